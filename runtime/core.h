@@ -1,0 +1,169 @@
+// Core records and helpers shared by every subsystem: the environment record,
+// the aligned allocator, deterministic work counters and status reporting.
+#pragma once
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+
+struct Environment;
+struct Channel;
+struct Problem;
+struct NetworkProblem;
+struct Stream;
+struct LimitRecord;
+struct BlockCache;
+struct ApiDispatchRoot;
+
+// ---------------------------------------------------------------------------
+// Magic words of an environment handle (bytes from the most significant down).
+constexpr uint32_t ENV_MAGIC = 0x5A725665u;         // "ZrVe"
+constexpr uint32_t ENV_MAGIC2_LOCAL = 0x566F4465u;  // "VoDe"
+constexpr uint32_t ENV_MAGIC2_REMOTE = 0x52654D6Fu; // "ReMo"
+
+// Kinds of objects attached to an environment.
+enum EnvObjectKind : int32_t {
+  ENV_OBJ_PROBLEM = 1,
+  ENV_OBJ_CHANNEL = 2,
+  ENV_OBJ_CHILD_ENV = 3,
+  ENV_OBJ_NETWORK = 4,
+};
+
+struct EnvObjectNode {
+  int32_t kind;
+  void *object;
+  EnvObjectNode *next;
+};
+
+// ---------------------------------------------------------------------------
+// Deterministic work counters. 2^20 units make one tick.
+struct TickCounter {
+  uint64_t count;
+  int32_t shift;
+};
+
+struct TickStack {
+  TickCounter *current;
+  TickCounter *owned;
+  TickCounter *saved[128];
+  int64_t depth;
+};
+
+constexpr uint64_t TICK_UNITS_PER_TICK = 1ull << 20;
+constexpr uint64_t TICK_NO_LIMIT = ~0ull;
+
+// Charges n units of work: count += n << shift (modulo 2^64).
+inline void tick_add(TickCounter *c, uint64_t n) {
+  c->count += n << (static_cast<unsigned>(c->shift) & 63u);
+}
+
+// The process-wide counter for code with no environment at hand.
+TickCounter *tick_default_counter();
+
+// ---------------------------------------------------------------------------
+// The environment record. Field order is part of the handle layout.
+struct ThreadHooks;
+
+struct Environment {
+  uint32_t magic;
+  const ApiDispatchRoot *dispatch_root;
+  Environment *self;
+  uint32_t magic2;
+  ThreadHooks *thread_hooks;
+  Environment *self_check;
+  int32_t clone_count;
+  Environment **clones;
+  BlockCache *block_cache;
+  unsigned char *param_general;
+  unsigned char *param_mip;
+  unsigned char *param_barrier;
+  unsigned char *param_qp;
+  unsigned char *param_network;
+  Channel *chan_error;
+  Channel *chan_warning;
+  Channel *chan_results;
+  Channel *chan_log;
+  Environment *parent;
+  int32_t child_count;
+  int32_t callback_state;
+  void *guard_lock;
+  int32_t thread_number;
+  int64_t rand_state;
+  int64_t rand_seed;
+  char name_scratch_col[17];
+  char name_scratch_row[119];
+  char msg_buffer[1024];
+  int32_t error_index[479];
+  int32_t cpu_count;
+  EnvObjectNode *objects;
+  int32_t objects_active;
+  const char *version_text;
+  char *product_tag;
+  double lock_wait_total;
+  LimitRecord *limits;
+  void **gc_handlers;
+  int32_t gc_handler_count;
+  int (*terminate_func)(Environment *, void *);
+  void *terminate_handle;
+  int (*pause_func)(Environment *, Problem **, int64_t, void *);
+  void *pause_handle;
+  Problem *current_lp;
+  NetworkProblem *current_net;
+  TickStack *ticks;
+  void *team;
+  int32_t team_depth;
+  uint64_t tick_offset;
+  void *api_converter;
+  int32_t api_ascii_ok;
+  void *vmc;
+};
+
+// The counter that work on this environment is charged to now.
+inline TickCounter *env_counter(Environment *env) {
+  return (env && env->ticks && env->ticks->current) ? env->ticks->current : tick_default_counter();
+}
+
+// ---------------------------------------------------------------------------
+// Aligned allocator: 16-byte aligned blocks; the byte before a block holds the
+// distance back to the system allocation. Free through the pointer's address.
+void *mem_alloc(uint64_t n);
+void *mem_calloc(uint64_t count, uint64_t size);
+void *mem_realloc(void *block, uint64_t n);
+void *mem_alloc_aligned(uint64_t alignment, uint64_t n);
+void mem_free_ptr(void **pblock);
+template <class T> inline void mem_free(T **pblock) { mem_free_ptr(reinterpret_cast<void **>(pblock)); }
+template <class T> inline void mem_free_widened(T **pblock) { mem_free_ptr(reinterpret_cast<void **>(pblock)); }
+// Sums k arrays given as (element size, count) pairs, each rounded up to 16
+// bytes. Returns 1 with the sum, or 0 with all ones on overflow.
+int mem_sizeof_arrays(uint64_t *out, int k, ...);
+int mem_widen_int_array(int64_t **out, const int32_t *src, int64_t n);
+int mem_widen_int_array_into(int64_t **out, const int32_t *src, int64_t capacity, int64_t n, int allocate);
+int mem_narrow_long_array(int64_t **wide, int32_t *dst, int64_t n);
+int util_long_to_int(int64_t v, int32_t *out);
+
+// ---------------------------------------------------------------------------
+// Status codes used across subsystems.
+enum : int {
+  ZRVERR_NO_MEMORY = 1001,
+  ZRVERR_NO_ENVIRONMENT = 1002,
+  ZRVERR_BAD_ARGUMENT = 1003,
+  ZRVERR_NULL_POINTER = 1004,
+  ZRVERR_NO_PROBLEM = 1009,
+  ZRVERR_INDEX_RANGE = 1200,
+  ZRVERR_ARRAY_TOO_SHORT = 1207,
+  ZRVERR_NOT_MEMBER = 1806,
+  ZRVERR_INT_OVERFLOW = 1810,
+  ZRVERR_UNSUPPORTED = 1811,
+  ZRVERR_FILE_IO = 1426,
+};
+
+// Prints a positive status on the environment's error channel as the boundary
+// report ("ZARNO Error %5d: " + text + ".\n"); negative statuses were printed
+// already. Returns the absolute value of the status.
+int err_report_env(Environment *env, int status);
+// "ZARNO Error %5d: <text>.\n" for the code, built in env->msg_buffer, for use
+// as a printf format by code that fills the text's placeholders.
+const char *err_get_message(Environment *env, int code);
+
+// Formatted output to every destination of a channel; at most 2047 bytes.
+int msg_printf(Channel *channel, const char *format, ...) __attribute__((format(printf, 2, 3)));
+int msg_vprintf(Channel *channel, const char *format, va_list ap);
