@@ -1,5 +1,4 @@
-// Temporary boundary report and channel output until the error table and the
-// message channels are in place.
+// Temporary boundary report until the error table is in place.
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,19 +12,4 @@ int err_report_env(Environment *env, int status) {
 const char *err_get_message(Environment *env, int code) {
   snprintf(env->msg_buffer, sizeof env->msg_buffer, "ZARNO Error %5d: .\n", code);
   return env->msg_buffer;
-}
-
-int msg_vprintf(Channel *channel, const char *format, va_list ap) {
-  char buf[2048];
-  int n = vsnprintf(buf, sizeof buf, format, ap);
-  if (channel) fputs(buf, stderr);
-  return n < 0 ? 0 : (n > 2047 ? 2047 : n);
-}
-
-int msg_printf(Channel *channel, const char *format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  int n = msg_vprintf(channel, format, ap);
-  va_end(ap);
-  return n;
 }
