@@ -9,6 +9,7 @@
 
 #include "fileio/stream_internal.h"
 #include "runtime/core.h"
+#include "runtime/params.h"
 
 namespace {
 
@@ -254,12 +255,7 @@ int io_open_device_bzip2(IoDevice *dev, size_t bufsize, Stream **out, int chunk,
   return st;
 }
 
-int io_gzip_device_chunk(Environment *env) {
-  (void)env;  // general parameter 1141 once parameters are readable here
-  return 4096;
-}
+// Chunk sizes: hidden general parameters 1141 (gzip) and 1142 (bzip2).
+int io_gzip_device_chunk(Environment *env) { return (env && env->param_general) ? param_int(env, 1141) : 4096; }
 
-int io_bzip2_device_chunk(Environment *env) {
-  (void)env;  // general parameter 1142 once parameters are readable here
-  return 4096;
-}
+int io_bzip2_device_chunk(Environment *env) { return (env && env->param_general) ? param_int(env, 1142) : 4096; }

@@ -4,20 +4,23 @@
 #include <cstring>
 
 #include "fileio/encoding.h"
-
-// The object list of an environment. Declared weak so that channels work
-// before the environment code that owns the list is linked in.
-// TODO(io): drop the weak marks once the environment object list is on main.
-int env_register_object(Environment *env, int kind, void *object) __attribute__((weak));
-void env_unregister_object(Environment *env, int kind, const void *object) __attribute__((weak));
+#include "runtime/env.h"
+#include "runtime/params.h"
 
 namespace {
 
-// Encodings of new destinations. The values come from the parameters
-// ZRV_PARAM_FILEENCODING, hidden 1134 and ZRV_PARAM_APIENCODING once the
-// typed parameter access is available here; until then their defaults.
-const char *file_encoding(Environment *) { return "ISO-8859-1"; }
-const char *function_encoding(Environment *) { return "ISO-8859-1"; }
+constexpr int kParamFunctionEncoding = 1134;  // hidden: encoding of function destinations
+
+// Encodings of new destinations, from the environment's parameters (their
+// defaults for an environment record without parameter blocks).
+const char *file_encoding(Environment *env) {
+  return (env && env->param_general) ? param_str(env, ZRV_PARAM_FILEENCODING) : "ISO-8859-1";
+}
+const char *function_encoding(Environment *env) {
+  if (!env || !env->param_general) return "ISO-8859-1";
+  const char *e = param_str(env, kParamFunctionEncoding);
+  return (e && e[0]) ? e : param_str(env, ZRV_PARAM_APIENCODING);
+}
 
 struct Lock {
   pthread_mutex_t *m;
@@ -97,7 +100,7 @@ Channel *msg_create_channel(Environment *env, int *status) {
     return nullptr;
   }
   c->env = env;
-  if (env && env_register_object && env_register_object(env, ENV_OBJ_CHANNEL, c) != 0) {
+  if (env && env_register_object(env, ENV_OBJ_CHANNEL, c) != 0) {
     mem_free(&c);
     *st = ZRVERR_NO_MEMORY;
     return nullptr;
@@ -109,7 +112,7 @@ Channel *msg_create_channel(Environment *env, int *status) {
 int msg_free_channel(Environment *env, Channel **pchannel) {
   if (!pchannel || !*pchannel) return 0;
   int st = msg_clear_channel(env, *pchannel);
-  if (env && env_unregister_object) env_unregister_object(env, ENV_OBJ_CHANNEL, *pchannel);
+  if (env) env_unregister_object(env, ENV_OBJ_CHANNEL, *pchannel);
   mem_free(pchannel);
   return st;
 }
