@@ -1,7 +1,6 @@
-// Exported I/O-device functions and ZRVEgetnulbytes.
+// Exported I/O-device functions.
 // PROVISIONAL: these plain wrappers stand in until the generated exported
 // interface provides them; delete this file when it does.
-#include "fileio/encoding.h"
 #include "fileio/iodevice.h"
 #include "runtime/core.h"
 
@@ -29,9 +28,5 @@ __attribute__((visibility("default"))) size_t ZRVEiodeviceMemoryLength(IoDevice 
 }
 
 __attribute__((visibility("default"))) int ZRVEiodeviceClose(IoDevice **pdev) { return io_device_close(pdev); }
-
-__attribute__((visibility("default"))) int ZRVEgetnulbytes(Environment *env, int *width) {
-  return enc_nul_bytes(env, width);
-}
 
 }  // extern "C"
