@@ -16,6 +16,7 @@
 #include "runtime/errors.h"
 #include "runtime/limits.h"
 #include "runtime/params.h"
+#include "runtime/params_api.h"
 #include "runtime/ticks.h"
 
 void (*env_free_vmc_hook)(Environment *env) = nullptr;
@@ -67,14 +68,6 @@ EnvBlock env_block_size(int *ok) {
                           uint64_t{sizeof(TickStack)}, uint64_t{1});
   b.stack_offset = rec;
   return b;
-}
-
-// Clears the fields of the parameter blocks that are not parameters: the log
-// file, callback slots and terminate-flag pointers.
-void param_init_callbacks(Environment *env) {
-  std::memset(env->param_general, 0, PARAM_GENERAL_RESERVED);
-  std::memset(env->param_mip, 0, PARAM_MIP_RESERVED);
-  std::memset(env->param_network, 0, PARAM_NETWORK_RESERVED);
 }
 
 void copy_int_param(Environment *to, Environment *from, int num) {
@@ -175,8 +168,8 @@ Environment *env_create(int *status, int top_level, Environment *parent) {
     env->cpu_count = env_online_cpus();
   }
 
-  param_init_callbacks(env);
-  param_reset_all(env, 1);
+  st = param_init_callbacks(env);
+  if (st) goto fail;
 
   if (!top_level && parent) {
     copy_int_param(env, parent, ZRV_PARAM_CLOCKTYPE);
