@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fileio/encoding.h"
 #include "runtime/blockpool.h"
+#include "runtime/channel.h"
 #include "runtime/errors.h"
 #include "runtime/limits.h"
 #include "runtime/params.h"
@@ -90,7 +92,7 @@ int free_child_object(Environment *env, void **object) {
 }  // namespace
 
 void env_set_object_ops(int kind, const EnvObjectOps *ops) {
-  if (kind < 1 || kind > 4 || kind == ENV_OBJ_CHILD_ENV || !ops) return;
+  if (kind < 1 || kind > 4 || kind == ENV_OBJ_CHILD_ENV || kind == ENV_OBJ_CHANNEL || !ops) return;
   object_ops[kind] = *ops;
 }
 
@@ -136,6 +138,19 @@ Environment *env_create(int *status, int top_level, Environment *parent) {
   env->ticks->current = tick_default_counter();
   env->version_text = ENV_VERSION_TEXT;
 
+  {
+    const char *enc = (!top_level && parent && parent->param_general) ? param_str(parent, ZRV_PARAM_APIENCODING)
+                                                                       : "ISO-8859-1";
+    int icu = 0;
+    UConverter *cv = enc_open_converter(enc, &icu);
+    if (!cv) {
+      st = 1235;
+      goto fail;
+    }
+    env->api_converter = cv;
+    env->api_ascii_ok = enc_is_ascii_compatible(cv);
+  }
+
   env->product_tag = static_cast<char *>(mem_alloc(32));
   if (!env->product_tag) {
     st = ZRVERR_NO_MEMORY;
@@ -156,6 +171,15 @@ Environment *env_create(int *status, int top_level, Environment *parent) {
     st = ZRVERR_NO_MEMORY;
     goto fail;
   }
+
+  env->chan_error = msg_create_channel(env, &st);
+  if (st) goto fail;
+  env->chan_warning = msg_create_channel(env, &st);
+  if (st) goto fail;
+  env->chan_results = msg_create_channel(env, &st);
+  if (st) goto fail;
+  env->chan_log = msg_create_channel(env, &st);
+  if (st) goto fail;
 
   if (!top_level && parent) {
     env->cpu_count = parent->cpu_count;
@@ -247,6 +271,9 @@ void env_free(Environment **penv) {
     int kind = head->kind;
     if (kind == ENV_OBJ_CHILD_ENV) {
       free_child_object(env, &obj);
+    } else if (kind == ENV_OBJ_CHANNEL) {
+      Channel *ch = static_cast<Channel *>(obj);
+      msg_free_channel(env, &ch);
     } else if (kind >= 1 && kind <= 4 && object_ops[kind].free_object) {
       object_ops[kind].free_object(env, &obj);
     }
@@ -260,13 +287,20 @@ void env_free(Environment **penv) {
   }
   tick_add(env_counter(env), freed + 1);
 
-  // Standard channels: freed by the channel layer once it creates them.
+  msg_free_channel(env, &env->chan_error);
+  msg_free_channel(env, &env->chan_warning);
+  msg_free_channel(env, &env->chan_results);
+  msg_free_channel(env, &env->chan_log);
   mem_free(&env->product_tag);
   mem_free(&env->param_general);
   mem_free(&env->param_mip);
   mem_free(&env->param_network);
   mem_free(&env->param_barrier);
   mem_free(&env->param_qp);
+  if (env->api_converter) {
+    enc_close_converter(static_cast<UConverter *>(env->api_converter));
+    env->api_converter = nullptr;
+  }
   env->self_check = nullptr;
   if (env->gc_handlers) {
     for (int i = 0; i < env->gc_handler_count; i++) mem_free(&env->gc_handlers[i]);
@@ -339,6 +373,10 @@ void env_unregister_object(Environment *env, int kind, const void *object) {
 static void repoint(int kind, void *object, Environment *to) {
   if (kind == ENV_OBJ_CHILD_ENV) {
     static_cast<Environment *>(object)->parent = to;
+    return;
+  }
+  if (kind == ENV_OBJ_CHANNEL) {
+    static_cast<Channel *>(object)->env = to;
     return;
   }
   if (kind < 1 || kind > 4 || !object_ops[kind].set_env) return;
