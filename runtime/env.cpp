@@ -2,6 +2,8 @@
 // list, and the process-wide pieces.
 #include "runtime/env.h"
 
+#include "autosrc/api_frame.h"
+
 #include <dlfcn.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -135,7 +137,7 @@ Environment *env_create(int *status, int top_level, Environment *parent) {
   env->magic2 = ENV_MAGIC2_LOCAL;
   env->self = env;
   env->self_check = env;
-  env->dispatch_root = nullptr;  // installed by the exported interface
+  env->dispatch_root = api_root();
   env->rand_state = env->rand_seed = 1;
   env->ticks = reinterpret_cast<TickStack *>(block + b.stack_offset);
   env->ticks->current = tick_default_counter();

@@ -18,16 +18,6 @@ Environment *ZRVopenZARNOruntime(int *status, int unused, const char *unused_tex
   return env;
 }
 
-int ZRVcloseZARNO(Environment **env) {
-  if (!env) return ZRVERR_NULL_POINTER;
-  Environment *e = *env;
-  *env = nullptr;
-  Environment *handle = e;
-  int st = env_close(&handle);
-  if (st) err_report_env(e && env_valid(e) ? e : nullptr, st);
-  return st;
-}
-
 int ZRVEsetnamedef(Environment *, void *, void *) { return 0; }
 
 }  // extern "C"
