@@ -660,3 +660,27 @@ TEST(Stream, StatefulEncodingsAreWrittenAsOneText) {
     io_close_stream(&r);
   }
 }
+
+TEST(Stream, ConcatenatedCompressedFilesReadLikeTheTools) {
+  for (const char *tool : {"gzip", "bzip2"}) {
+    std::string path = tmp_path(std::string("concat.") + (tool[0] == 'g' ? "gz" : "bz2"));
+    std::string cmd = "(printf 'one\\n' | " + std::string(tool) + " -c; printf 'two\\n' | " + tool + " -c) > '" +
+                      path + "'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    Stream *r = open_read(nullptr, path);
+    ASSERT_NE(r, nullptr) << tool;
+    int st = -1;
+    EXPECT_EQ(read_whole(r, &st), "one\ntwo\n") << tool;
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(io_close_stream(&r), 0) << tool;
+  }
+  // Zero bytes after a complete bzip2 stream are ignored, as bzip2 -d does.
+  std::string path = tmp_path("padded.bz2");
+  ASSERT_EQ(system(("(printf 'x\\n' | bzip2 -c; head -c 100 /dev/zero) > '" + path + "'").c_str()), 0);
+  Stream *r = open_read(nullptr, path);
+  ASSERT_NE(r, nullptr);
+  int st = -1;
+  EXPECT_EQ(read_whole(r, &st), "x\n");
+  EXPECT_EQ(st, 0);
+  io_close_stream(&r);
+}
