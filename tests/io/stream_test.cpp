@@ -684,3 +684,22 @@ TEST(Stream, ConcatenatedCompressedFilesReadLikeTheTools) {
   EXPECT_EQ(st, 0);
   io_close_stream(&r);
 }
+
+TEST(Stream, ChunkReadsWithoutTerminator) {
+  // Terminator -1: the reader hands out chunks of at most size - 1 bytes.
+  std::string data;
+  for (int i = 0; i < 3000; i++) data += "<a>\xC3\xA9</a>\n";
+  Stream *s = open_memory(data);
+  std::string got;
+  char buf[4096];
+  int64_t len = 0;
+  int chunks = 0;
+  while (io_read_line_ext(buf, sizeof buf, &len, s, -1) == 0 && len > 0) {
+    ASSERT_LE(len, 4095);
+    got.append(buf, static_cast<size_t>(len));
+    chunks++;
+  }
+  EXPECT_TRUE(got == data);
+  EXPECT_GE(chunks, static_cast<int>(data.size() / 4095));
+  io_close_stream(&s);
+}
