@@ -42,7 +42,12 @@ int lu_report_singular(LuProblem *lp, const int *row_done, const int *col_done, 
     old_unit_row[i] = v >= N && v < n + M.n_extra ? M.extra_row[v - n] : -1;
   }
   M.n_extra = M.n_slack;
+  bool full = false;
   auto add_unit = [&](int r) {
+    if (M.n_extra >= M.extra_cap) {
+      full = true;
+      return n + M.n_extra - 1;
+    }
     int v = n + M.n_extra;
     M.extra_row[M.n_extra] = r;
     M.extra_coef[M.n_extra] = 1.0;
@@ -104,7 +109,8 @@ int lu_report_singular(LuProblem *lp, const int *row_done, const int *col_done, 
     lp->header[k++] = v;
   }
   mem_free(&rowmap);
-  return 0;
+  // No room for the unit columns a repair needs: out of memory.
+  return full ? ZRVERR_NO_MEMORY : 0;
 }
 
 // Sorts the basis header by variable and the basic values with it.

@@ -41,6 +41,7 @@ struct LuColumns {
   int32_t n_slack = 0;             // the first n_slack of them are slacks; unit columns follow
   int32_t *extra_row = nullptr;    // row per extra variable (room for n_slack + m)
   double *extra_coef = nullptr;    // coefficient per extra variable
+  int32_t extra_cap = 0;           // room of extra_row/extra_coef (repair unit columns)
 };
 
 // The problem as the factorization sees it: the matrix, the values that
@@ -105,6 +106,13 @@ struct DenseWorkVector {
   double *values;
 };
 
+// The factorization's view of a problem object (matrix, slacks of the
+// inequality rows, the sizes kept in its model data, its factor object), and
+// the store of the sizes and the factor object back into it.
+struct Problem;
+int lu_problem_view(Problem *lp, LuProblem *view);
+void lu_problem_view_store(Problem *lp, const LuProblem *view);
+
 // Object life cycle and builds.
 void lp_variant_flags(const LuProblem *lp, int *extended, int *offsets32);
 int lu_alloc(LuProblem *lp);
@@ -143,7 +151,26 @@ void btran_sparse(LuFactorBase *f, PackedSparseVector *out, const PackedSparseVe
 void btran_unit(LuFactorBase *f, PackedSparseVector *out, int r, TickCounter *ticks);
 void btran_unit_cached(LuFactorBase *f, PackedSparseVector *out, int r, TickCounter *ticks);
 void btran_unit_add_scaled(LuFactorBase *f, double *y, int r, TickCounter *ticks, double d);
+void btran_unit_cached_counted(LuFactorBase *f, PackedSparseVector *out, int r, uint64_t *count, TickCounter *ticks);
 void ftran_pattern_count(LuFactorBase *f, double *result, const double *rhs, TickCounter *ticks);
+
+// Paired solves for steepest-edge pricing. alpha = B^-1 a_q and tau =
+// B^-1 rho in one pass (tau kept where alpha is not zero; the spike of a_q
+// kept for the update); tau's array must be zero on entry unless it is the
+// first right-hand side itself.
+void ftran_pair_sparse(LuFactorBase *f, DenseWorkVector *alpha, const PackedSparseVector *aq, double *tau,
+                       const PackedSparseVector *rho, TickCounter *ticks);
+void ftran_pair_sparse_counted(LuFactorBase *f, DenseWorkVector *alpha, const PackedSparseVector *aq, double *tau,
+                               const PackedSparseVector *rho, uint64_t *shared, uint64_t *extra, TickCounter *ticks);
+void ftran_pair_dense(LuFactorBase *f, double *tau, double *b1, DenseWorkVector *alpha, const PackedSparseVector *aq,
+                      TickCounter *ticks);
+void ftran_pair_packed(LuFactorBase *f, double *tau, double *b1, DenseWorkVector *alpha,
+                       const PackedSparseVector *aq, TickCounter *ticks);
+// rho = B^-T e_r and w = B^-T alpha_q in one pass (w by row, cleared first).
+void btran_unit_and_column(LuFactorBase *f, PackedSparseVector *rho, int r, double *w, const DenseWorkVector *aq,
+                           TickCounter *ticks);
+void btran_unit_and_column_counted(LuFactorBase *f, PackedSparseVector *rho, int r, double *w,
+                                   const DenseWorkVector *aq, uint64_t *first, uint64_t *second, TickCounter *ticks);
 int solve_condition_estimate(LuProblem *lp, double *estimate, TickCounter *ticks);
 int64_t lu_get_basis_nnz(const LuFactorBase *f);
 int64_t lu_get_factor_nnz(const LuFactorBase *f);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "factor/lu_record.h"
+#include "model/neighbours.h"
 
 namespace {
 
@@ -662,4 +663,84 @@ int64_t lu_get_basis_nnz(const LuFactorBase *b) {
 }
 int64_t lu_get_factor_nnz(const LuFactorBase *b) {
   return with_build(const_cast<LuFactorBase *>(b), [](auto *f) { return (int64_t)f->factor_nnz; });
+}
+
+// ---------------------------------------------------------------------------
+// The factor object as the problem object sees it: release and invalidation
+// by build, the two state words, and the factorization's view of a problem.
+// The problem's factor field holds the object of one build, whose first
+// words are the build flags, the factored word and the kept word.
+namespace {
+
+LuFactorBase *base_of(const LuFactor *f) {
+  return reinterpret_cast<LuFactorBase *>(const_cast<LuFactor *>(f));
+}
+
+template <class R, class O> void free_of(Problem *lp) {
+  if (!lp || !lp->factor) return;
+  LuProblem view;
+  view.factor = base_of(lp->factor);
+  lu_free_t<R, O>(&view);
+  lp->factor = nullptr;
+}
+
+template <class R, class O> void invalidate_of(Problem *lp) {
+  if (!lp || !lp->factor) return;
+  lu_invalidate_t(static_cast<LuFactorT<R, O> *>(base_of(lp->factor)));
+}
+
+} // namespace
+
+void lu_free_d_nnz(Problem *lp) { free_of<double, int64_t>(lp); }
+void lu_free_d_dim(Problem *lp) { free_of<double, int32_t>(lp); }
+void lu_free_q_nnz(Problem *lp) { free_of<long double, int64_t>(lp); }
+void lu_free_q_dim(Problem *lp) { free_of<long double, int32_t>(lp); }
+void lu_invalidate_d_nnz(Problem *lp) { invalidate_of<double, int64_t>(lp); }
+void lu_invalidate_d_dim(Problem *lp) { invalidate_of<double, int32_t>(lp); }
+void lu_invalidate_q_nnz(Problem *lp) { invalidate_of<long double, int64_t>(lp); }
+void lu_invalidate_q_dim(Problem *lp) { invalidate_of<long double, int32_t>(lp); }
+
+int lu_factor_is_factored(const LuFactor *f) {
+  return f && with_build(base_of(f), [](auto *x) { return x->factored != 0; });
+}
+int lu_factor_second_state(const LuFactor *f) {
+  return f && with_build(base_of(f), [](auto *x) { return x->factor_kept != 0; });
+}
+
+// The factorization's view of a problem: the matrix with the slack columns
+// of its inequality rows, the sizes kept in its model data, and its factor
+// object. The caller copies the sizes back with lu_problem_view_store.
+int lu_problem_view(Problem *lp, LuProblem *view) {
+  if (!lp || !lp->data) return ZRVERR_NO_PROBLEM;
+  LpData *d = lp->data;
+  view->env = lp->env;
+  view->cols.m = d->nrows;
+  view->cols.n = d->ncols_total;
+  view->cols.beg = d->matbeg;
+  view->cols.cnt = d->matcnt;
+  view->cols.idx = d->matind;
+  view->cols.val = d->matval;
+  view->cols.n_slack = d->ncols_slack - d->ncols_total;
+  view->cols.n_extra = view->cols.n_slack;
+  view->cols.extra_row = d->ineq_rows;
+  view->cols.extra_coef = d->ineq_coef;
+  view->cols.extra_cap = d->rowcap;
+  view->row_file_factor = d->row_file_mul;
+  view->col_file_factor = d->col_file_mul;
+  view->eta_cap_hint = d->update_file_capacity;
+  view->u_col_extra = d->u_update_allowance;
+  view->senses = d->sense;
+  view->rhs = d->rhs;
+  view->factor = base_of(lp->factor);
+  return 0;
+}
+
+void lu_problem_view_store(Problem *lp, const LuProblem *view) {
+  if (!lp || !lp->data) return;
+  LpData *d = lp->data;
+  d->row_file_mul = view->row_file_factor;
+  d->col_file_mul = view->col_file_factor;
+  d->update_file_capacity = view->eta_cap_hint;
+  d->u_update_allowance = view->u_col_extra;
+  lp->factor = reinterpret_cast<LuFactor *>(view->factor);
 }

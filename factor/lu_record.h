@@ -235,11 +235,14 @@ template <class R, class O>
 int ftran_sparse_t(LuFactorT<R, O> *f, DenseWorkVector *res, const PackedSparseVector *a, int keep_spike,
                    uint64_t *count, TickCounter *t);
 template <class R, class O> void ftran_spike_partial_t(LuFactorT<R, O> *f, const PackedSparseVector *a, TickCounter *t);
-template <class R, class O> void solve_leaving_row_t(LuFactorT<R, O> *f, int c, TickCounter *t);
+template <class R, class O>
+void solve_leaving_row_t(LuFactorT<R, O> *f, int c, TickCounter *t, uint64_t *count = nullptr);
 template <class R, class O> void btran_dense_t(LuFactorT<R, O> *f, double *y, const double *c, TickCounter *t);
 template <class R, class O>
 void btran_sparse_t(LuFactorT<R, O> *f, PackedSparseVector *out, const PackedSparseVector *a, TickCounter *t);
-template <class R, class O> void btran_unit_cached_t(LuFactorT<R, O> *f, PackedSparseVector *out, int r, TickCounter *t);
+template <class R, class O>
+void btran_unit_cached_t(LuFactorT<R, O> *f, PackedSparseVector *out, int r, TickCounter *t,
+                         uint64_t *count = nullptr);
 template <class R, class O> void btran_unit_add_scaled_t(LuFactorT<R, O> *f, double *y, int r, TickCounter *t, double d);
 template <class R, class O> void eta_apply_dense(EtaFileT<R, O> *e, R *w, TickCounter *t);
 

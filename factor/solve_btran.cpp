@@ -34,7 +34,7 @@ struct AddSink {
 };
 
 // Update file backwards on a dense position vector.
-template <class R, class O> void eta_apply_back_dense(EtaFileT<R, O> *e, R *w, TickCounter *t) {
+template <class R, class O> uint64_t eta_apply_back_dense(EtaFileT<R, O> *e, R *w, TickCounter *t) {
   int i = e->eta_count - 1;
   int skipped = 0;
   while (i >= 0 && w[e->eta_target[i]] == R(0)) {
@@ -42,14 +42,17 @@ template <class R, class O> void eta_apply_back_dense(EtaFileT<R, O> *e, R *w, T
     skipped++;
   }
   int applied = i + 1;
+  uint64_t entries = 0;
   for (; i >= 0; i--) {
     int tg = e->eta_target[i];
     R v = w[tg];
     if (v == R(0)) continue;
     w[tg] = 0;
     for (O x = e->eta_beg[i]; x < e->eta_beg[i + 1]; x++) w[e->eta_pos[x]] += e->eta_val[x] * v;
+    entries += (uint64_t)(e->eta_beg[i + 1] - e->eta_beg[i]);
   }
   tick_add(t, (uint64_t)(3 * (e->eta_count ? (int64_t)e->eta_beg[e->eta_count] : 0) + 3 * applied + skipped + 2));
+  return entries;
 }
 
 // Update file backwards on a listed position vector.
@@ -70,7 +73,7 @@ uint64_t eta_apply_back_listed(EtaFileT<R, O> *e, R *w, int32_t *mark, int32_t *
         list[n++] = p;
       }
     }
-    applied += (uint64_t)(e->eta_beg[i + 1] - e->eta_beg[i]) + 1;
+    applied += (uint64_t)(e->eta_beg[i + 1] - e->eta_beg[i]);
   }
   *count = n;
   tick_add(t, (uint64_t)(4 * (e->eta_count ? (int64_t)e->eta_beg[e->eta_count] : 0) + 3 * e->eta_count + 1));
@@ -216,7 +219,9 @@ int btran_upper_sparse(LuFactorT<R, O> *f, const PackedSparseVector *a, R *w, in
 // Listed L^T pass: w (work_row) by position, non-zero only at list[0..n-1],
 // into the sink by row. w, work_pos and mark_pos are zero on return.
 template <class R, class O, class Sink>
-void btran_lower_sparse(LuFactorT<R, O> *f, Sink *out, R *w, int n, const int32_t *list, TickCounter *t) {
+void btran_lower_sparse(LuFactorT<R, O> *f, Sink *out, R *w, int n, const int32_t *list, TickCounter *t,
+                        uint64_t *count = nullptr) {
+  uint64_t cnt = 0;
   const int m = f->dim;
   const R tol = R(LuTraits<R, O>::drop_tol);
   R *wp = f->work_pos;
@@ -225,10 +230,11 @@ void btran_lower_sparse(LuFactorT<R, O> *f, Sink *out, R *w, int n, const int32_
   int32_t *items = h->items;
   if (f->hyper_off || 10.0 * (double)n >= (double)m) {
     // Dense route: results by row kept in work_pos for the dot products.
-    eta_apply_back_dense(&f->etas, w, t);
+    cnt += eta_apply_back_dense(&f->etas, w, t);
     int top = m - 1;
     while (top >= 0 && w[top] == R(0)) top--;
     for (int p = top; p >= f->l_trivial; p--) {
+      cnt += (uint64_t)(f->l_end[p] - f->l_beg[p]) + 1;
       R s = f->diag_inv[p] * w[p];
       for (O x = f->l_beg[p]; x < f->l_end[p]; x++) s += f->l_val[x] * wp[f->l_row[x]];
       w[p] = 0;
@@ -243,9 +249,13 @@ void btran_lower_sparse(LuFactorT<R, O> *f, Sink *out, R *w, int n, const int32_
       R v = w[p];
       if (v != R(0)) {
         w[p] = 0;
-        if (Sink::add || lu_abs(v) > tol) out->put(f->pos_row[p], f->diag_inv[p] * v);
+        if (Sink::add || lu_abs(v) > tol) {
+          out->put(f->pos_row[p], f->diag_inv[p] * v);
+          cnt++;
+        }
       }
     }
+    if (count) *count += cnt;
     int solved = std::max(0, top - f->l_trivial + 1);
     tick_add(t, (uint64_t)(m - top + 5 * solved + 4 + 3 * f->l_trivial) +
                     (uint64_t)(3 * (double)f->nnz_l * sharef(f, (double)solved)));
@@ -256,7 +266,8 @@ void btran_lower_sparse(LuFactorT<R, O> *f, Sink *out, R *w, int n, const int32_
     mk[list[i]] = 1;
   }
   int np = n;
-  eta_apply_back_listed(&f->etas, w, mk, items, &np, t);
+  cnt += eta_apply_back_listed(&f->etas, w, mk, items, &np, t);
+  cnt += (uint64_t)np;
   tick_add(t, 3ull * n + 1);
   int c = -1;
   if ((double)m > 30.0 * (double)np) {
@@ -286,6 +297,7 @@ void btran_lower_sparse(LuFactorT<R, O> *f, Sink *out, R *w, int n, const int32_
           if (lu_abs(v) > tol) {
             out->put(f->pos_row[p], v);
             kept++;
+            cnt += (uint64_t)(f->lrow_end[p] - f->lrow_beg[p]);
             for (O x = f->lrow_beg[p]; x < f->lrow_end[p]; x++) {
               int p2 = f->lrow_pos[x];
               w[p2] += f->lrow_val[x] * v;
@@ -324,6 +336,7 @@ void btran_lower_sparse(LuFactorT<R, O> *f, Sink *out, R *w, int n, const int32_
       }
       h->count = 0;
       tick_add(t, 7ull * (m - tail) + 1);
+      if (count) *count += cnt;
       return;
     }
   } else {
@@ -334,7 +347,10 @@ void btran_lower_sparse(LuFactorT<R, O> *f, Sink *out, R *w, int n, const int32_
       c = std::max(c, p);
     }
     tick_add(t, 4ull * np + 1);
-    if (c < 0) return;
+    if (c < 0) {
+      if (count) *count += cnt;
+      return;
+    }
   }
   // Sweep from c down.
   int64_t swept = 0, kept = 0;
@@ -346,9 +362,11 @@ void btran_lower_sparse(LuFactorT<R, O> *f, Sink *out, R *w, int n, const int32_
     if (lu_abs(v) > tol) {
       out->put(f->pos_row[p], v);
       kept++;
+      cnt += (uint64_t)(f->lrow_end[p] - f->lrow_beg[p]);
       for (O x = f->lrow_beg[p]; x < f->lrow_end[p]; x++) w[f->lrow_pos[x]] += f->lrow_val[x] * v;
     }
   }
+  if (count) *count += cnt;
   int lim = std::min(c, f->l_trivial - 1);
   for (int p = 0; p <= lim; p++) {
     R v = w[p];
@@ -381,13 +399,14 @@ void btran_sparse_t(LuFactorT<R, O> *f, PackedSparseVector *out, const PackedSpa
   out->count = sink.n;
 }
 
-template <class R, class O> void btran_unit_cached_t(LuFactorT<R, O> *f, PackedSparseVector *out, int r, TickCounter *t) {
-  solve_leaving_row_t(f, r, t);
+template <class R, class O>
+void btran_unit_cached_t(LuFactorT<R, O> *f, PackedSparseVector *out, int r, TickCounter *t, uint64_t *count) {
+  solve_leaving_row_t(f, r, t, count);
   const PackedVecT<R> &lr = f->leaving_row;
   for (int i = 0; i < lr.count; i++) f->work_row[lr.indices[i]] = lr.values[i];
   tick_add(t, 3ull * lr.count + 1);
   PackSink<double> sink{out->indices, out->values};
-  btran_lower_sparse(f, &sink, f->work_row, lr.count, lr.indices, t);
+  btran_lower_sparse(f, &sink, f->work_row, lr.count, lr.indices, t, count);
   out->count = sink.n;
 }
 
@@ -428,7 +447,7 @@ template <class R, class O> void btran_unit_add_scaled_t(LuFactorT<R, O> *f, dou
   template void btran_dense_t<R, O>(LuFactorT<R, O> *, double *, const double *, TickCounter *);              \
   template void btran_sparse_t<R, O>(LuFactorT<R, O> *, PackedSparseVector *, const PackedSparseVector *,     \
                                      TickCounter *);                                                          \
-  template void btran_unit_cached_t<R, O>(LuFactorT<R, O> *, PackedSparseVector *, int, TickCounter *);       \
+  template void btran_unit_cached_t<R, O>(LuFactorT<R, O> *, PackedSparseVector *, int, TickCounter *, uint64_t *);       \
   template void btran_unit_add_scaled_t<R, O>(LuFactorT<R, O> *, double *, int, TickCounter *, double);
 LU_INSTANTIATE(LU_BTRAN_INST)
 
@@ -450,6 +469,9 @@ void btran_unit(LuFactorBase *b, PackedSparseVector *out, int r, TickCounter *t)
 }
 void btran_unit_cached(LuFactorBase *b, PackedSparseVector *out, int r, TickCounter *t) {
   with_build(b, [&](auto *f) { btran_unit_cached_t(f, out, r, t); });
+}
+void btran_unit_cached_counted(LuFactorBase *b, PackedSparseVector *out, int r, uint64_t *count, TickCounter *t) {
+  with_build(b, [&](auto *f) { btran_unit_cached_t(f, out, r, t, count); });
 }
 void btran_unit_add_scaled(LuFactorBase *b, double *y, int r, TickCounter *t, double d) {
   with_build(b, [&](auto *f) { btran_unit_add_scaled_t(f, y, r, t, d); });

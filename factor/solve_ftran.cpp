@@ -446,7 +446,7 @@ template <class R, class O> void ftran_dense_t(LuFactorT<R, O> *f, double *x, co
 }
 
 // The row of U^-1 of basis column c, kept in `leaving_row`.
-template <class R, class O> void solve_leaving_row_t(LuFactorT<R, O> *f, int c, TickCounter *t) {
+template <class R, class O> void solve_leaving_row_t(LuFactorT<R, O> *f, int c, TickCounter *t, uint64_t *count) {
   if (f->leaving_row.count > 0 && f->leaving_row_col == c) return;
   const int m = f->dim;
   const R tol = R(LuTraits<R, O>::drop_tol);
@@ -485,6 +485,7 @@ template <class R, class O> void solve_leaving_row_t(LuFactorT<R, O> *f, int c, 
         lr->values[n] = v;
         n++;
         kept_heap++;
+        if (count) *count += (uint64_t)(f->u_row_end[pj] - f->u_row_beg[pj]);
         for (O x = f->u_row_beg[pj]; x < f->u_row_end[pj]; x++) {
           int c2 = f->u_row_col[x];
           w[c2] -= f->u_row_val[x] * v;
@@ -517,6 +518,7 @@ template <class R, class O> void solve_leaving_row_t(LuFactorT<R, O> *f, int c, 
       lr->values[n] = v;
       n++;
       kept_sweep++;
+      if (count) *count += (uint64_t)(f->u_row_end[pj] - f->u_row_beg[pj]);
       for (O x = f->u_row_beg[pj]; x < f->u_row_end[pj]; x++) w[f->u_row_col[x]] -= f->u_row_val[x] * v;
     }
   }
@@ -533,7 +535,7 @@ template <class R, class O> void solve_leaving_row_t(LuFactorT<R, O> *f, int c, 
                                     uint64_t *, TickCounter *);                                               \
   template void ftran_spike_partial_t<R, O>(LuFactorT<R, O> *, const PackedSparseVector *, TickCounter *);   \
   template void ftran_dense_t<R, O>(LuFactorT<R, O> *, double *, const double *, TickCounter *);             \
-  template void solve_leaving_row_t<R, O>(LuFactorT<R, O> *, int, TickCounter *);
+  template void solve_leaving_row_t<R, O>(LuFactorT<R, O> *, int, TickCounter *, uint64_t *);
 LU_INSTANTIATE(LU_FTRAN_INST)
 
 // ---------------------------------------------------------------------------

@@ -73,6 +73,7 @@ struct TestLp {
     if (lp.cols.n_extra < m) lp.cols.n_extra = m;
     lp.cols.extra_row = extra_row.data();
     lp.cols.extra_coef = extra_coef.data();
+    lp.cols.extra_cap = (int32_t)extra_row.size();
     lp.header = header.data();
     lp.status = status.data();
     lp.x_basic = xb.data();

@@ -296,3 +296,52 @@ TEST(LuSolve, ConditionEstimate) {
   EXPECT_EQ(est, 1e75);
   EXPECT_TRUE(work_zero(h.f()));
 }
+
+TEST(LuUpdate, SmallerIntervalOnRefreshKeepsTheHeldEtas) {
+  TestLp t;
+  t.set(60, random_columns(60, 120, 2, 51));
+  ASSERT_EQ(factor(t), 0);
+  std::mt19937 g(3);
+  SolveBuffers sb(t.m);
+  for (int i = 0; i < 30; i++) exchange(t, g, sb);
+  int held = with_build(t.f(), [](auto *f) { return f->etas.eta_count; });
+  ASSERT_GT(held, 11);
+  // A new run with a refactorization interval of 10 keeps the factorization.
+  t.lp.reinv = 11;
+  ASSERT_EQ(lu_alloc(&t.lp), 0);
+  ASSERT_TRUE(lp_has_factor(&t.lp));
+  with_build(t.f(), [&](auto *f) {
+    EXPECT_EQ(f->etas.eta_count, held);
+    EXPECT_LE(f->etas.eta_count, f->etas.eta_max);
+  });
+  check_dense(t, 1);
+  // The next exchange is refused by the update limit and refactors.
+  int64_t before = t.lp.refactor_count;
+  exchange(t, g, sb);
+  EXPECT_EQ(t.lp.refactor_count, before + 1);
+  check_dense(t, 2);
+}
+
+TEST(LuFactorEntry, HeaderSortMovesTheBasicValuesAlong) {
+  TestLp t;
+  std::vector<std::vector<std::pair<int, double>>> cols(30);
+  for (int j = 0; j < 30; j++) cols[j] = {{j, 2.0}, {(j + 1) % 30, 0.5}};
+  t.set(30, cols);
+  // Structural columns in decreasing order at the even positions.
+  for (int i = 0; i < 30; i += 2) {
+    t.status[t.header[i]] = 0;
+    t.header[i] = 29 - i;
+    t.status[29 - i] = 1;
+  }
+  for (int i = 0; i < 30; i++) t.xb[i] = 1000.0 + t.header[i];
+  t.wire();
+  t.lp.iterations = 1000;
+  ASSERT_EQ(factor(t), 0);
+  for (int i = 1; i < 30; i++) EXPECT_LT(t.header[i - 1], t.header[i]);
+  for (int i = 0; i < 30; i++) EXPECT_EQ(t.xb[i], 1000.0 + t.header[i]);
+  check_dense(t, 1);
+  // Not again before another 0.1 m + 50 iterations.
+  std::swap(t.header[0], t.header[1]);
+  ASSERT_EQ(factor(t), 0);
+  EXPECT_GT(t.header[0], t.header[1]);
+}
