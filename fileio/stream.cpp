@@ -300,16 +300,17 @@ bool ends_with(const char *s, const char *suffix) {
   return n >= k && memcmp(s + n - k, suffix, k) == 0;
 }
 
-// Leading bytes of a gzip or bzip2 file: such a file is never taken as plain
-// text when its decompressor refused it.
-bool looks_compressed(const char *path) {
+// Compression announced by a file's leading bytes: 2 gzip, 3 bzip2, else 1.
+// A file whose decompressor refused it is never read as plain text.
+int compression_magic(const char *path) {
   FILE *f = fopen(path, "rb");
-  if (!f) return false;
+  if (!f) return IO_COMPRESS_NONE;
   unsigned char h[4] = {0, 0, 0, 0};
   size_t n = fread(h, 1, 4, f);
   fclose(f);
-  if (n >= 2 && h[0] == 0x1F && h[1] == 0x8B) return true;
-  return n >= 4 && h[0] == 'B' && h[1] == 'Z' && h[2] == 'h' && h[3] >= '1' && h[3] <= '9';
+  if (n >= 2 && h[0] == 0x1F && h[1] == 0x8B) return IO_COMPRESS_GZIP;
+  if (n >= 4 && h[0] == 'B' && h[1] == 'Z' && h[2] == 'h' && h[3] >= '1' && h[3] <= '9') return IO_COMPRESS_BZIP2;
+  return IO_COMPRESS_NONE;
 }
 
 int open_path_once(const char *path, const char *mode, int compression, Stream **out) {
@@ -326,9 +327,12 @@ int open_path_once(const char *path, const char *mode, int compression, Stream *
     default: {
       int st = io_open_file_bzip2(path, mode, bs, out);
       if (*out) return st;
+      // gzip reads plain files as they are, so damaged bzip2 data must not
+      // reach it.
+      if (compression_magic(path) == IO_COMPRESS_BZIP2) return kErrOpenRead;
       st = io_open_file_gzip(path, mode, bs, out);
       if (*out) return st;
-      if (looks_compressed(path)) return kErrOpenRead;
+      if (compression_magic(path) != IO_COMPRESS_NONE) return kErrOpenRead;
       return io_open_file_plain(path, mode, bs, out);
     }
   }

@@ -362,7 +362,8 @@ TEST(Stream, DamagedCompressedFilesGiveAStatus) {
       std::string bad = tmp_path(std::string("bad-") + v.name + ext);
       write_file(bad, v.bytes);
       int st = 0;
-      Stream *r = open_read(nullptr, bad, "UTF-8", IO_COMPRESS_AUTO, nullptr, &st);
+      // Without a converter: the status must come from the stream layer.
+      Stream *r = open_read(nullptr, bad, "no_encoding", IO_COMPRESS_AUTO, nullptr, &st);
       if (!r) {
         EXPECT_EQ(st, 1423) << ext << v.name;
         continue;
