@@ -1,0 +1,437 @@
+// Character encodings through the converter library: converters by name,
+// ASCII compatibility, interface strings in and out, NFC normalisation.
+#include "fileio/encoding.h"
+
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_err.h>
+#include <unicode/unorm2.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "runtime/core.h"
+
+namespace {
+
+constexpr int kErrConvert = 1235;
+
+// Scratch block from the project allocator, freed when it leaves scope.
+template <class T> struct Scratch {
+  T *p = nullptr;
+  explicit Scratch(uint64_t count) { p = static_cast<T *>(mem_alloc(count * sizeof(T) + 1)); }
+  ~Scratch() { mem_free(&p); }
+  Scratch(const Scratch &) = delete;
+  Scratch &operator=(const Scratch &) = delete;
+};
+
+const UNormalizer2 *nfc() {
+  UErrorCode err = U_ZERO_ERROR;
+  const UNormalizer2 *n = unorm2_getNFCInstance(&err);
+  return U_FAILURE(err) ? nullptr : n;
+}
+
+UConverter *api_converter(Environment *env) {
+  return env ? static_cast<UConverter *>(env->api_converter) : nullptr;
+}
+
+unsigned char lower_byte(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
+
+bool ends_with_ci(const char *s, size_t n, const char *suffix) {
+  size_t k = strlen(suffix);
+  if (n < k) return false;
+  for (size_t i = 0; i < k; i++)
+    if (lower_byte(static_cast<unsigned char>(s[n - k + i])) != lower_byte(static_cast<unsigned char>(suffix[i])))
+      return false;
+  return true;
+}
+
+// Interface text of n bytes to NFC UTF-8 in a new buffer (4n + 1 bytes).
+int convert_in(UConverter *cv, const char *s, size_t n, char **out) {
+  *out = nullptr;
+  const UNormalizer2 *norm = nfc();
+  if (!norm) return kErrConvert;
+  uint64_t units = 2 * static_cast<uint64_t>(n) + 1;
+  Scratch<UChar> u16(units), u16n(units);
+  char *res = static_cast<char *>(mem_alloc(4 * static_cast<uint64_t>(n) + 1));
+  if (!u16.p || !u16n.p || !res) {
+    mem_free(&res);
+    return ZRVERR_NO_MEMORY;
+  }
+  UErrorCode err = U_ZERO_ERROR;
+  int32_t len = ucnv_toUChars(cv, u16.p, static_cast<int32_t>(units), s, static_cast<int32_t>(n), &err);
+  if (U_SUCCESS(err)) len = unorm2_normalize(norm, u16.p, len, u16n.p, static_cast<int32_t>(units), &err);
+  int32_t outlen = 0;
+  if (U_SUCCESS(err))
+    u_strToUTF8(res, static_cast<int32_t>(4 * n + 1), &outlen, u16n.p, len, &err);
+  if (U_FAILURE(err) || err == U_STRING_NOT_TERMINATED_WARNING) {
+    mem_free(&res);
+    return kErrConvert;
+  }
+  res[outlen] = '\0';
+  *out = res;
+  return 0;
+}
+
+}  // namespace
+
+UConverter *enc_open_converter(const char *name, int *icu_status) {
+  UErrorCode err = U_ZERO_ERROR;
+  UConverter *cv = nullptr;
+  if (name && name[0] && name[0] != '*') {
+    cv = ucnv_open(name, &err);
+  } else {
+    cv = ucnv_open(nullptr, &err);
+    if (U_SUCCESS(err) && cv && ucnv_getType(cv) == UCNV_US_ASCII) {
+      ucnv_close(cv);
+      err = U_ZERO_ERROR;
+      cv = ucnv_open("ISO-8859-1", &err);
+    }
+  }
+  if (U_SUCCESS(err) && cv) {
+    // Malformed input is an error rather than silently replaced text.
+    UErrorCode e2 = U_ZERO_ERROR;
+    ucnv_setToUCallBack(cv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &e2);
+  }
+  if (U_FAILURE(err) && cv) {
+    ucnv_close(cv);
+    cv = nullptr;
+  }
+  if (icu_status) *icu_status = static_cast<int>(err);
+  return U_FAILURE(err) ? nullptr : cv;
+}
+
+void enc_close_converter(UConverter *cv) {
+  if (cv) ucnv_close(cv);
+}
+
+int enc_is_ascii_compatible(UConverter *cv) {
+  if (!cv) return 0;
+  UErrorCode err = U_ZERO_ERROR;
+  const char *name = ucnv_getName(cv, &err);
+  if (U_FAILURE(err) || !name) return 0;
+  char table[128];
+  for (int i = 0; i < 128; i++) table[i] = static_cast<char>(i);
+  char out[999];
+  int32_t n = ucnv_convert(name, "US-ASCII", out, sizeof out, table, 128, &err);
+  return U_SUCCESS(err) && n == 128 && memcmp(out, table, 128) == 0;
+}
+
+int enc_terminator_width(const UConverter *cv) {
+  if (!cv) return 1;
+  switch (ucnv_getType(cv)) {
+    case UCNV_UTF16_BigEndian:
+    case UCNV_UTF16_LittleEndian:
+    case UCNV_UTF16:
+      return 2;
+    case UCNV_UTF32_BigEndian:
+    case UCNV_UTF32_LittleEndian:
+    case UCNV_UTF32:
+      return 4;
+    default:
+      return 1;
+  }
+}
+
+int enc_is_utf8(const UConverter *cv) { return cv && ucnv_getType(cv) == UCNV_UTF8; }
+
+size_t enc_byte_length(const char *s, int width) {
+  if (!s) return 0;
+  if (width <= 1) return strlen(s);
+  size_t n = 0;
+  for (;;) {
+    bool zero = true;
+    for (int k = 0; k < width; k++)
+      if (s[n + k]) zero = false;
+    if (zero) return n;
+    n += width;
+  }
+}
+
+int enc_to_utf8(Environment *env, const char *s, const char **out, char **owned) {
+  if (out) *out = nullptr;
+  if (owned) *owned = nullptr;
+  if (!s) return 0;
+  UConverter *cv = api_converter(env);
+  if (!cv || (env->api_ascii_ok && enc_is_ascii_n(s, static_cast<size_t>(-1)))) {
+    // No converter: the text is taken as UTF-8 already.
+    *out = s;
+    return 0;
+  }
+  size_t n = enc_byte_length(s, enc_terminator_width(cv));
+  char *res = nullptr;
+  int st = convert_in(cv, s, n, &res);
+  if (st) return st;
+  *out = res;
+  *owned = res;
+  return 0;
+}
+
+int enc_names_to_utf8(Environment *env, const char *const *names, int64_t n, EncNameList *list) {
+  if (!names || !list) return 0;
+  list->count = 0;
+  list->names = nullptr;
+  list->owned = nullptr;
+  if (n <= 0) return 0;
+  list->names = static_cast<const char **>(mem_calloc(static_cast<uint64_t>(n), sizeof(char *)));
+  list->owned = static_cast<char **>(mem_calloc(static_cast<uint64_t>(n), sizeof(char *)));
+  if (!list->names || !list->owned) {
+    enc_free_names(list);
+    return ZRVERR_NO_MEMORY;
+  }
+  for (int64_t i = 0; i < n; i++) {
+    int st = enc_to_utf8(env, names[i], &list->names[i], &list->owned[i]);
+    if (st) return st;
+    list->count = i + 1;
+  }
+  return 0;
+}
+
+void enc_free_names(EncNameList *list) {
+  if (!list) return;
+  if (list->owned) {
+    for (int64_t i = 0; i < list->count; i++) mem_free(&list->owned[i]);
+  }
+  mem_free(&list->owned);
+  mem_free(&list->names);
+  list->count = 0;
+}
+
+int enc_from_utf8(Environment *env, char *dest, int64_t dest_size, int64_t *surplus, const char *utf8,
+                  int64_t utf8_size, int64_t utf8_surplus) {
+  if (surplus) *surplus = 0;
+  UConverter *cv = api_converter(env);
+  int64_t m = cv ? ucnv_getMaxCharSize(cv) : 1;
+  if (!utf8 || utf8_surplus < 0) {
+    int64_t needed = utf8_size - utf8_surplus;
+    int64_t sp = dest_size - (needed + 9) * m - 1;
+    if (surplus) *surplus = sp;
+    return sp < 0 ? ZRVERR_ARRAY_TOO_SHORT : 0;
+  }
+  int64_t n = static_cast<int64_t>(strlen(utf8));
+  if (!cv || enc_is_utf8(cv) || (env->api_ascii_ok && enc_is_ascii_n(utf8, static_cast<size_t>(-1)))) {
+    if (dest_size < 0) dest_size = 0;
+    int64_t sp = dest_size - n - 1;
+    if (sp >= 0) {
+      if (dest) memcpy(dest, utf8, static_cast<size_t>(n) + 1);
+      if (surplus) *surplus = sp;
+      return 0;
+    }
+    if (dest && dest_size > 0) memcpy(dest, utf8, static_cast<size_t>(dest_size));
+    if (surplus) *surplus = sp;
+    return ZRVERR_ARRAY_TOO_SHORT;
+  }
+  int w = enc_terminator_width(cv);
+  Scratch<UChar> u16(2 * static_cast<uint64_t>(n) + 2);
+  if (!u16.p) return ZRVERR_NO_MEMORY;
+  UErrorCode err = U_ZERO_ERROR;
+  int32_t units = 0;
+  u_strFromUTF8(u16.p, static_cast<int32_t>(2 * n + 2), &units, utf8, static_cast<int32_t>(n), &err);
+  if (U_FAILURE(err)) return kErrConvert;
+  uint64_t cap = (static_cast<uint64_t>(units) + 10) * static_cast<uint64_t>(m) + static_cast<uint64_t>(w);
+  Scratch<char> out(cap);
+  if (!out.p) return ZRVERR_NO_MEMORY;
+  int32_t c = ucnv_fromUChars(cv, out.p, static_cast<int32_t>(cap), u16.p, units, &err);
+  if (U_FAILURE(err)) return kErrConvert;
+  int64_t sp = dest_size - c - w;
+  if (sp >= 0 && dest) {
+    memcpy(dest, out.p, static_cast<size_t>(c));
+    memset(dest + c, 0, static_cast<size_t>(w));
+  }
+  if (surplus) *surplus = sp;
+  return sp < 0 ? ZRVERR_ARRAY_TOO_SHORT : 0;
+}
+
+int enc_names_from_utf8(Environment *env, char **dest_names, char *dest_store, int64_t dest_size,
+                        int64_t *surplus, char *const *utf8_names, int64_t count, const char *utf8_store,
+                        int64_t utf8_size, int64_t utf8_surplus) {
+  if (surplus) *surplus = 0;
+  UConverter *cv = api_converter(env);
+  int64_t m = cv ? ucnv_getMaxCharSize(cv) : 1;
+  if (!utf8_names || !utf8_store || utf8_surplus < 0) {
+    int64_t sp = (utf8_surplus - 10 * count) * m;
+    if (sp >= 0) sp = -1;  // the names were not produced: more room is needed
+    if (surplus) *surplus = sp;
+    return ZRVERR_ARRAY_TOO_SHORT;
+  }
+  int w = enc_terminator_width(cv);
+  size_t longest = 0;
+  for (int64_t i = 0; i < count; i++)
+    if (utf8_names[i]) longest = std::max(longest, strlen(utf8_names[i]));
+  int64_t capacity = m * (utf8_size + 10 * count - utf8_surplus) + w * count + 1;
+  Scratch<char> store(static_cast<uint64_t>(capacity));
+  Scratch<UChar> u16(2 * static_cast<uint64_t>(longest) + 4);
+  if (!store.p || !u16.p) return ZRVERR_NO_MEMORY;
+  int64_t used = 0;
+  for (int64_t i = 0; i < count; i++) {
+    const char *name = utf8_names[i] ? utf8_names[i] : "";
+    size_t n = strlen(name);
+    int32_t c = 0;
+    if (!cv || enc_is_utf8(cv) || (env->api_ascii_ok && enc_is_ascii_n(name, n))) {
+      if (used + static_cast<int64_t>(n) + w > capacity) return kErrConvert;
+      memcpy(store.p + used, name, n);
+      c = static_cast<int32_t>(n);
+    } else {
+      UErrorCode err = U_ZERO_ERROR;
+      int32_t units = 0;
+      u_strFromUTF8(u16.p, static_cast<int32_t>(2 * longest + 4), &units, name, static_cast<int32_t>(n), &err);
+      if (U_FAILURE(err)) return kErrConvert;
+      c = ucnv_fromUChars(cv, store.p + used, static_cast<int32_t>(capacity - used - w), u16.p, units, &err);
+      if (U_FAILURE(err)) return kErrConvert;
+    }
+    if (dest_names) dest_names[i] = dest_store ? dest_store + used : nullptr;
+    memset(store.p + used + c, 0, static_cast<size_t>(w));
+    used += c + w;
+  }
+  if (used <= dest_size && dest_store) memcpy(dest_store, store.p, static_cast<size_t>(used));
+  int64_t sp = dest_size - used;
+  if (surplus) *surplus = sp;
+  return sp < 0 ? ZRVERR_ARRAY_TOO_SHORT : 0;
+}
+
+int enc_from_utf8_inplace(Environment *env, char *buffer) {
+  UConverter *cv = api_converter(env);
+  if (!cv || enc_is_utf8(cv)) return 0;
+  if (env->api_ascii_ok && (!buffer || enc_is_ascii_n(buffer, 4096))) return 0;
+  if (!buffer) return 0;
+  int w = enc_terminator_width(cv);
+  Scratch<UChar> u16(4096);
+  if (!u16.p) return ZRVERR_NO_MEMORY;
+  UErrorCode err = U_ZERO_ERROR;
+  int32_t units = 0;
+  u_strFromUTF8(u16.p, 4096, &units, buffer, static_cast<int32_t>(strnlen(buffer, 4096)), &err);
+  if (U_FAILURE(err) || err == U_STRING_NOT_TERMINATED_WARNING) return kErrConvert;
+  Scratch<char> out(4096);
+  if (!out.p) return ZRVERR_NO_MEMORY;
+  int32_t c = ucnv_fromUChars(cv, out.p, 4096 - w, u16.p, units, &err);
+  if (U_FAILURE(err) || c > 4096 - w) return kErrConvert;
+  memcpy(buffer, out.p, static_cast<size_t>(c));
+  memset(buffer + c, 0, static_cast<size_t>(w));
+  return 0;
+}
+
+int enc_nul_bytes(Environment *env, int *width) {
+  if (!env || env->magic != ENV_MAGIC) return ZRVERR_NO_ENVIRONMENT;
+  if (!width) return ZRVERR_NULL_POINTER;
+  *width = enc_terminator_width(api_converter(env));
+  return 0;
+}
+
+int enc_latin1_to_utf8(const char *s, char **out) {
+  if (out) *out = nullptr;
+  if (!out) return ZRVERR_NULL_POINTER;
+  size_t n = s ? strlen(s) : 0;
+  char *res = static_cast<char *>(mem_alloc(4 * static_cast<uint64_t>(n) + 1));
+  if (!res) return ZRVERR_NO_MEMORY;
+  res[0] = '\0';
+  if (n > 0) {
+    int icu = 0;
+    UConverter *cv = enc_open_converter("ISO-8859-1", &icu);
+    const UNormalizer2 *norm = nfc();
+    Scratch<UChar> a(2 * n + 2), b(2 * n + 2);
+    if (!a.p || !b.p) {
+      enc_close_converter(cv);
+      mem_free(&res);
+      return ZRVERR_NO_MEMORY;
+    }
+    // Latin-1 maps every byte, so the first try normally succeeds; shorter
+    // prefixes are a fall-back for a converter that refuses a tail.
+    for (size_t k = n; cv && norm && k >= 1; k--) {
+      UErrorCode err = U_ZERO_ERROR;
+      int32_t cap = static_cast<int32_t>(2 * k + 2);
+      int32_t u = ucnv_toUChars(cv, a.p, cap, s, static_cast<int32_t>(k), &err);
+      if (U_SUCCESS(err)) u = unorm2_normalize(norm, a.p, u, b.p, cap, &err);
+      int32_t len = 0;
+      if (U_SUCCESS(err)) u_strToUTF8(res, static_cast<int32_t>(4 * k + 1), &len, b.p, u, &err);
+      if (U_SUCCESS(err) && err != U_STRING_NOT_TERMINATED_WARNING) {
+        res[len] = '\0';
+        break;
+      }
+      res[0] = '\0';
+    }
+    enc_close_converter(cv);
+  }
+  *out = res;
+  return 0;
+}
+
+int64_t enc_utf8_length(const char *s) {
+  if (!s) return 0;
+  int64_t n = 0;
+  for (; *s; s++)
+    if (static_cast<signed char>(*s) >= -64) n++;
+  return n;
+}
+
+int enc_is_ascii_n(const char *s, size_t n) {
+  if (!s) return 1;
+  for (size_t i = 0; i < n && s[i]; i++)
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return 0;
+  return 1;
+}
+
+int io_compression_from_suffix(const char *name, size_t *length, size_t *suffix_length) {
+  size_t n = name ? strlen(name) : 0;
+  int kind = 1;
+  size_t sl = 0;
+  if (n > 4 && ends_with_ci(name, n, ".bz2")) {
+    kind = 3;
+    sl = 4;
+  } else if (n >= 4 && ends_with_ci(name, n, ".gz")) {
+    kind = 2;
+    sl = 3;
+  } else if (n >= 3 && ends_with_ci(name, n, ".z")) {
+    kind = 2;
+    sl = 2;
+  }
+  if (length) *length = n;
+  if (suffix_length) *suffix_length = sl;
+  return kind;
+}
+
+int enc_put_utf8(char *dst, int32_t cp) {
+  if (cp < 0x80) {
+    dst[0] = static_cast<char>(cp);
+    return 1;
+  }
+  if (cp < 0x800) {
+    dst[0] = static_cast<char>(0xC0 | (cp >> 6));
+    dst[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    dst[0] = static_cast<char>(0xE0 | (cp >> 12));
+    dst[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    dst[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  dst[0] = static_cast<char>(0xF0 | (cp >> 18));
+  dst[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+  dst[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  dst[3] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 4;
+}
+
+size_t enc_utf8_sanitize(char *dst, const char *src, size_t n) {
+  const uint8_t *s = reinterpret_cast<const uint8_t *>(src);
+  int32_t len = n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n);
+  int32_t i = 0;
+  size_t o = 0;
+  while (i < len) {
+    uint8_t b = s[i];
+    if (b < 0x80) {
+      dst[o++] = static_cast<char>(b);
+      i++;
+      continue;
+    }
+    if (b < 0xC0 || b > 0xFD) {  // stray continuation byte or 0xFE/0xFF
+      i++;
+      continue;
+    }
+    UChar32 c;
+    U8_NEXT(s, i, len, c);
+    if (c >= 0) o += static_cast<size_t>(enc_put_utf8(dst + o, c));
+  }
+  return o;
+}

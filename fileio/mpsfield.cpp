@@ -1,0 +1,448 @@
+// Field layer of the section files: lines, tokens, numbers, name indexes.
+#include "fileio/mpsfield.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "fileio/filemsg.h"
+
+void mps_init_char_classes(unsigned char *cc) {
+  for (int b = 0; b < 256; ++b) {
+    unsigned char v = 0;
+    if (b == 'd' || b == 'D' || b == 'e' || b == 'E') v |= MPS_CC_EXPONENT;
+    if (b >= '0' && b <= '9') v |= MPS_CC_DIGIT;
+    // Control bytes other than ASCII white space, and '*', start a comment.
+    if (b == '*' || (b <= 0x08) || (b >= 0x0E && b <= 0x1F) || b == 0x7F) v |= MPS_CC_COMMENT;
+    if ((b >= 0x21 && b <= 0x7E) || b >= 0x80) v |= MPS_CC_TOKEN;
+    if (strchr("EGLNegln", b) && b != 0) v |= MPS_CC_SENSE;
+    cc[b] = v;
+  }
+}
+
+int mps_read_line(Environment *env, FileLineSource *src, char *buf, const unsigned char *cc, uint64_t *line_no,
+                  int *status) {
+  for (;;) {
+    int64_t len = 0;
+    int st = file_read_line(src, buf, MPS_LINE_BUFFER, &len);
+    if (st) {
+      *status = st;
+      buf[0] = '\0';
+      return 0;
+    }
+    if (len == 0) {
+      *status = 0;
+      buf[0] = '\0';
+      return 0;
+    }
+    *line_no += 1;
+    if (env) tick_add(env_counter(env), uint64_t(len));
+    if (len >= MPS_LINE_BUFFER - 1 && buf[len - 1] != '\n') {
+      char what[64];
+      snprintf(what, sizeof what, "Line %llu: Line", static_cast<unsigned long long>(*line_no));
+      file_error(env, 1465, what, int(MPS_LINE_BUFFER - 1));
+      *status = -1465;
+      buf[0] = '\0';
+      return 0;
+    }
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(buf);
+    if (cc[p[0]] & MPS_CC_COMMENT) continue;
+    bool any = false;
+    for (int64_t i = 0; i < len; ++i)
+      if (cc[p[i]] & MPS_CC_TOKEN) {
+        any = true;
+        break;
+      }
+    if (!any) continue;
+    *status = 0;
+    return 1;
+  }
+}
+
+int64_t file_cut_utf8(const char *s, int64_t len, int64_t max) {
+  if (len <= max) return len;
+  int64_t cut = max;
+  // Step back over continuation bytes so a character is never split.
+  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+  return cut;
+}
+
+const char *mps_get_token(Environment *env, const char *pos, char *tok, int limit, const unsigned char *cc,
+                          uint64_t line_no, int64_t *warn_count) {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(pos);
+  while (*p && *p < 128 && mps_is_space(*p)) ++p;
+  int n = 0;
+  while (n < limit && (cc[p[n]] & MPS_CC_TOKEN)) ++n;
+  const unsigned char *end = p + n;
+  if (n > 0 && (cc[*end] & MPS_CC_TOKEN)) {
+    // Cut token: keep whole characters only, skip the rest.
+    int64_t keep = limit >= 8 ? file_cut_utf8(reinterpret_cast<const char *>(p), n + 1, limit) : n;
+    memcpy(tok, p, size_t(keep));
+    tok[keep] = '\0';
+    while (cc[*end] & MPS_CC_TOKEN) ++end;
+    int64_t before = (*warn_count)++;
+    if (before < 20) file_warning(env, "Warning, line %lld:  '%s' truncated.\n", (long long)line_no, tok);
+  } else {
+    memcpy(tok, p, size_t(n));
+    tok[n] = '\0';
+  }
+  if (env) tick_add(env_counter(env), uint64_t(end - p) + 1);
+  return reinterpret_cast<const char *>(end);
+}
+
+const char *mps_get_name_token(Environment *env, const char *pos, char *tok, const unsigned char *cc,
+                               uint64_t line_no, int64_t *warn_count) {
+  return mps_get_token(env, pos, tok, MPS_NAME_TOKEN, cc, line_no, warn_count);
+}
+const char *mps_get_short_token(Environment *env, const char *pos, char *tok, const unsigned char *cc,
+                                uint64_t line_no, int64_t *warn_count) {
+  return mps_get_token(env, pos, tok, MPS_SHORT_TOKEN, cc, line_no, warn_count);
+}
+const char *mps_get_pair_token(Environment *env, const char *pos, char *tok, const unsigned char *cc,
+                               uint64_t line_no, int64_t *warn_count) {
+  return mps_get_token(env, pos, tok, MPS_PAIR_TOKEN, cc, line_no, warn_count);
+}
+
+int mps_get_sense(const char *pos, const unsigned char *cc, char *sense, const char **after) {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(pos);
+  while (*p && *p < 128 && mps_is_space(*p)) ++p;
+  if (!(cc[*p] & MPS_CC_SENSE)) return 0;
+  unsigned char c = *p;
+  *sense = char(c >= 'a' && c <= 'z' ? c - 32 : c);
+  *after = reinterpret_cast<const char *>(p + 1);
+  return 1;
+}
+
+// Ten to the power e, formed exactly as the file readers always have: below 8
+// by repeated multiplication, else from two equal partial products of the
+// largest multiple of 8 and the remaining factors. Not always the nearest
+// double (e = 25 lands one step below), and files rely on these values.
+static double mps_power_of_ten(int64_t e) {
+  double p = 1.0;
+  if (e < 8) {
+    for (int64_t i = 0; i < e; ++i) p *= 10.0;
+    return p;
+  }
+  int64_t k = e - e % 8;
+  double a = 1.0, b = 1.0;
+  for (int64_t i = 0; i < k / 2; ++i) {
+    a *= 10.0;
+    b *= 10.0;
+  }
+  p = a * b;
+  for (int64_t i = 0; i < e - k; ++i) p *= 10.0;
+  return p;
+}
+
+int mps_number_value(const char *text, const unsigned char *cc, double *out) {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+  *out = 0.0;
+  if (*p == '\0') return 0;
+  double sign = 1.0;
+  if (*p == '+' || *p == '-') {
+    if (*p == '-') sign = -1.0;
+    ++p;
+    if (*p == '\0') {
+      *out = sign;
+      return 0;
+    }
+  }
+  double v = 0.0;
+  while (cc[*p] & MPS_CC_DIGIT) v = v * 10.0 + double(*p++ - '0');
+  v *= sign;
+  if (*p == '.') {
+    ++p;
+    double num = 0.0, div = 1.0;
+    while (cc[*p] & MPS_CC_DIGIT) {
+      num = num * 10.0 + double(*p++ - '0');
+      div *= 10.0;
+    }
+    v += sign * num / div;
+  }
+  if (cc[*p] & MPS_CC_EXPONENT) {
+    ++p;
+    int64_t esign = 1;
+    if (*p == '+' || *p == '-') {
+      if (*p == '-') esign = -1;
+      ++p;
+    }
+    int64_t e = 0;
+    while (cc[*p] & MPS_CC_DIGIT) {
+      if (e < 100000) e = e * 10 + (*p - '0');
+      ++p;
+    }
+    if (*p != '\0') return 1434;
+    // Exponents up to 37 use the exact legacy powers; beyond that the whole
+    // double range is accepted, so that every finite value a writer prints
+    // reads back.
+    if (esign > 0) {
+      if (e <= 37) {
+        v *= mps_power_of_ten(e);
+      } else if (v != 0.0) {
+        if (e > 400) return 1435;
+        v *= mps_power_of_ten(e / 2);
+        v *= mps_power_of_ten(e - e / 2);
+        if (!std::isfinite(v)) return 1435;
+      }
+    } else if (v != 0.0) {
+      if (e <= 37) {
+        v /= mps_power_of_ten(e);
+      } else if (e > 400) {
+        v = 0.0;
+      } else {
+        v /= mps_power_of_ten(e / 2);
+        v /= mps_power_of_ten(e - e / 2);
+      }
+    }
+  }
+  if (*p != '\0') return 1434;
+  *out = v;
+  return 0;
+}
+
+int mps_parse_number(Environment *env, const char *text, const unsigned char *cc, uint64_t line_no, double *out) {
+  int st = mps_number_value(text, cc, out);
+  if (env) tick_add(env_counter(env), strlen(text) + 1);
+  if (st) {
+    file_error(env, st, (long long)line_no, text);
+    return -st;
+  }
+  return 0;
+}
+
+int mps_parse_int64(Environment *env, const char *text, const unsigned char *cc, uint64_t line_no,
+                    int allow_decimal, int64_t *out) {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+  *out = 0;
+  if (*p == '\0') return 0;
+  int64_t sign = 1;
+  if (*p == '+' || *p == '-') {
+    if (*p == '-') sign = -1;
+    ++p;
+    if (*p == '\0') {
+      *out = sign;
+      return 0;
+    }
+  }
+  // Fast path: plain digits without a leading zero.
+  if (*p == '0' && p[1] == '\0') return 0;
+  if (*p >= '1' && *p <= '9') {
+    uint64_t v = 0;
+    uint64_t lim = sign > 0 ? uint64_t(INT64_MAX) : uint64_t(INT64_MAX) + 1;
+    bool ok = true;
+    const unsigned char *q = p;
+    for (; *q >= '0' && *q <= '9'; ++q) {
+      uint64_t d = uint64_t(*q - '0');
+      if (v > (lim - d) / 10) {
+        ok = false;
+        break;
+      }
+      v = v * 10 + d;
+    }
+    if (ok && *q == '\0') {
+      *out = sign > 0 ? int64_t(v) : int64_t(0 - v);
+      return 0;
+    }
+  }
+  if (!allow_decimal) {
+    file_error(env, 1434, (long long)line_no, text);
+    return -1434;
+  }
+  double d;
+  int st = mps_parse_number(env, text, cc, line_no, &d);
+  if (st) return st;
+  d = std::trunc(d);
+  if (!(d < 9.223372036854776e18 && d > -9.223372036854776e18)) {
+    file_error(env, 1434, (long long)line_no, text);
+    return -1434;
+  }
+  *out = int64_t(d);
+  return 0;
+}
+
+int mps_parse_int(Environment *env, const char *text, const unsigned char *cc, uint64_t line_no,
+                  int allow_decimal, int32_t *out) {
+  int64_t v = 0;
+  int st = mps_parse_int64(env, text, cc, line_no, allow_decimal, &v);
+  if (st) return st;
+  if (v < INT32_MIN || v > INT32_MAX) {
+    file_error(env, 1434, (long long)line_no, text);
+    return -1434;
+  }
+  *out = int32_t(v);
+  return 0;
+}
+
+template <class I> static void shell_sort_names(I n, char *const *names, I *index, TickCounter *ticks) {
+  uint64_t work = 0;
+  for (I gap = n / 2; gap > 0; gap /= 2) {
+    for (I i = gap; i < n; ++i) {
+      I v = index[i];
+      I j = i;
+      while (j >= gap && strcmp(names[index[j - gap]], names[v]) > 0) {
+        index[j] = index[j - gap];
+        j -= gap;
+        ++work;
+      }
+      index[j] = v;
+      ++work;
+    }
+  }
+  if (ticks) tick_add(ticks, 2 * work + 1);
+}
+
+void mps_sort_names(int32_t n, char *const *names, int32_t *index, TickCounter *ticks) {
+  shell_sort_names<int32_t>(n, names, index, ticks);
+}
+void mps_sort_names64(int64_t n, char *const *names, int64_t *index, TickCounter *ticks) {
+  shell_sort_names<int64_t>(n, names, index, ticks);
+}
+
+// Last-hit hints of the sorted lookups. Shared by every lookup; a stale or
+// foreign hint costs one comparison and never changes a result.
+static std::atomic<int64_t> g_lookup_hint32{0};
+static std::atomic<int64_t> g_lookup_hint64{0};
+
+template <class I>
+static I lookup_sorted(Environment *env, char *const *names, const char *name, const I *index, I n,
+                       std::atomic<int64_t> *hint_word) {
+  if (!name) return -1;
+  I lo = 0, hi = n - 1;
+  I hint = I(hint_word->load(std::memory_order_relaxed));
+  uint64_t steps = 0;
+  if (hint >= 0 && hint < n) {
+    int c = strcmp(name, names[index[hint]]);
+    if (c == 0) {
+      hint_word->store(int64_t(hint) + 1, std::memory_order_relaxed);
+      return index[hint];
+    }
+    if (c < 0) hi = hint - 1;
+    else lo = hint + 1;
+  }
+  while (lo <= hi) {
+    ++steps;
+    I mid = lo + (hi - lo) / 2;
+    int c = strcmp(name, names[index[mid]]);
+    if (c == 0) {
+      hint_word->store(int64_t(mid) + 1, std::memory_order_relaxed);
+      if (env) tick_add(env_counter(env), 2 * steps + 3);
+      return index[mid];
+    }
+    if (c < 0) hi = mid - 1;
+    else lo = mid + 1;
+  }
+  if (env) tick_add(env_counter(env), 2 * steps + 1);
+  return -1;
+}
+
+int32_t mps_lookup_name(Environment *env, char *const *names, const char *name, const int32_t *index, int32_t n) {
+  return lookup_sorted<int32_t>(env, names, name, index, n, &g_lookup_hint32);
+}
+int64_t mps_lookup_name64(Environment *env, char *const *names, const char *name, const int64_t *index,
+                          int64_t n) {
+  return lookup_sorted<int64_t>(env, names, name, index, n, &g_lookup_hint64);
+}
+
+void mps_sort_by_key(int32_t n, int32_t *keys, void **ptrs, TickCounter *ticks) {
+  uint64_t work = 0;
+  for (int32_t gap = n / 2; gap > 0; gap /= 2) {
+    for (int32_t i = gap; i < n; ++i) {
+      int32_t k = keys[i];
+      void *v = ptrs ? ptrs[i] : nullptr;
+      int32_t j = i;
+      while (j >= gap && keys[j - gap] > k) {
+        keys[j] = keys[j - gap];
+        if (ptrs) ptrs[j] = ptrs[j - gap];
+        j -= gap;
+        ++work;
+      }
+      keys[j] = k;
+      if (ptrs) ptrs[j] = v;
+      ++work;
+    }
+  }
+  if (ticks) tick_add(ticks, 3 * work + 1);
+}
+
+void mps_copy_fixed_field(const char *name, int width, char *field, TickCounter *ticks) {
+  int n = 0;
+  if (name)
+    while (n < width && name[n]) {
+      field[n] = name[n];
+      ++n;
+    }
+  if (name && n == width && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) {
+    while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
+  }
+  for (int i = n; i < width; ++i) field[i] = ' ';
+  field[width] = '\0';
+  if (ticks) tick_add(ticks, uint64_t(width) + 1);
+}
+
+int mps_name_width(int64_t n, char *const *names, TickCounter *ticks) {
+  int64_t w = 8;
+  if (names) {
+    for (int64_t i = 0; i < n; ++i) {
+      int64_t l = names[i] ? int64_t(strlen(names[i])) : 0;
+      if (l > w) w = l;
+    }
+    if (ticks) tick_add(ticks, uint64_t(n) + 1);
+    return int(w > 255 ? 255 : w);
+  }
+  int digits = 1;
+  for (int64_t v = n; v >= 10; v /= 10) ++digits;
+  return digits + 1 >= 8 ? digits + 1 : 8;
+}
+
+int mps_check_indicator_vars(Environment *env, char *const *colnames, const int32_t *indcols, int32_t n,
+                             char *ctype, double *lb, double *ub) {
+  if (n < 0) return ZRVERR_NO_MEMORY;
+  FileVec<int32_t> cols;
+  if (cols.reserve(n > 0 ? n : 1)) return ZRVERR_NO_MEMORY;
+  for (int32_t i = 0; i < n; ++i)
+    if (indcols[i] >= 0) cols.push(indcols[i]);
+  mps_sort_by_key(int32_t(cols.size), cols.data, nullptr, env ? env_counter(env) : nullptr);
+  int64_t warns = 0;
+  auto warn = [&](const char *fmt, int32_t j) {
+    if (warns++ < 20) file_warning(env, fmt, colnames ? colnames[j] : "");
+  };
+  for (int64_t k = 0; k < cols.size; ++k) {
+    int32_t j = cols[k];
+    if (k > 0 && cols[k - 1] == j) continue;
+    if (ctype[j] == 'B') continue;
+    if (std::fabs(ub[j] - lb[j]) < 1e-10) {
+      if (std::fabs(lb[j]) > 1e-10 && std::fabs(lb[j] - 1.0) > 1e-10)
+        warn("Warning: indicator variable '%.255s' is fixed to other than 0.0 or 1.0.\n", j);
+      continue;
+    }
+    if (ub[j] >= 1e20) ub[j] = 1.0;
+    else if (std::fabs(ub[j] - 1.0) > 1e-10)
+      warn("Warning: indicator variable '%.255s' has upper bound other than 1.0.\n", j);
+    if ((ctype[j] == 'N' || ctype[j] == 'S') && lb[j] <= 1.0000000001) lb[j] = 0.0;
+    else if (std::fabs(lb[j]) > 1e-10)
+      warn("Warning: indicator variable '%.255s' has lower bound other than 0.0.\n", j);
+    ctype[j] = 'B';
+  }
+  if (warns > 20) file_warning(env, "%lld indicator variable warnings not printed.\n", (long long)(warns - 20));
+  return 0;
+}
+
+int mps_report_error(Environment *env, int code, const char *name, uint64_t line_no) {
+  switch (code) {
+    case 1448:
+    case 1449:
+      file_error(env, code, (long long)line_no, name ? name : "");
+      break;
+    case 1454:
+    case 1455:
+    case 1456:
+    case 1458:
+    case 1459:
+      file_error(env, code, (long long)line_no);
+      break;
+    default:
+      break;
+  }
+  return -code;
+}

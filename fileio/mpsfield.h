@@ -1,0 +1,71 @@
+// Field layer of the line-oriented section files (MPS, basis, vector, order
+// and filter files): significant lines, length-limited tokens, the exact
+// decimal accumulation of numbers, sorted name indexes and fixed-width fields.
+#pragma once
+#include <cstdint>
+
+#include "fileio/filebuf.h"
+#include "runtime/core.h"
+
+enum : unsigned char {
+  MPS_CC_EXPONENT = 0x01,
+  MPS_CC_DIGIT = 0x02,
+  MPS_CC_COMMENT = 0x04,
+  MPS_CC_TOKEN = 0x08,
+  MPS_CC_SENSE = 0x10,
+};
+
+constexpr int64_t MPS_LINE_BUFFER = 40040;  // a line may take 40039 bytes
+constexpr int MPS_NAME_TOKEN = 255;
+constexpr int MPS_SHORT_TOKEN = 25;
+constexpr int MPS_PAIR_TOKEN = 2;
+
+void mps_init_char_classes(unsigned char *classes);
+
+// Bytes that count as ASCII white space (tab, LF, VT, FF, CR, blank).
+inline bool mps_is_space(unsigned char c) { return c == ' ' || (c >= 9 && c <= 13); }
+
+// Reads the next significant line (comments and blank lines skipped, every
+// physical line counted). 1 with the line in buf, 0 at the end or on error
+// (*status then holds the stream's status or -1465).
+int mps_read_line(Environment *env, FileLineSource *src, char *buf, const unsigned char *classes,
+                  uint64_t *line_no, int *status);
+
+const char *mps_get_name_token(Environment *env, const char *pos, char *tok, const unsigned char *classes,
+                               uint64_t line_no, int64_t *warn_count);
+const char *mps_get_short_token(Environment *env, const char *pos, char *tok, const unsigned char *classes,
+                                uint64_t line_no, int64_t *warn_count);
+const char *mps_get_pair_token(Environment *env, const char *pos, char *tok, const unsigned char *classes,
+                               uint64_t line_no, int64_t *warn_count);
+// Token reader with an explicit limit (the three above use 255, 25 and 2).
+const char *mps_get_token(Environment *env, const char *pos, char *tok, int limit, const unsigned char *classes,
+                          uint64_t line_no, int64_t *warn_count);
+
+int mps_get_sense(const char *pos, const unsigned char *classes, char *sense, const char **after);
+
+// Whole-field decimal parsers. 0, or -1434 / -1435 after printing the error.
+int mps_parse_number(Environment *env, const char *text, const unsigned char *classes, uint64_t line_no,
+                     double *out);
+int mps_parse_int(Environment *env, const char *text, const unsigned char *classes, uint64_t line_no,
+                  int allow_decimal, int32_t *out);
+int mps_parse_int64(Environment *env, const char *text, const unsigned char *classes, uint64_t line_no,
+                    int allow_decimal, int64_t *out);
+// The accumulation of mps_parse_number without reporting: 0, 1434 or 1435.
+int mps_number_value(const char *text, const unsigned char *classes, double *out);
+
+void mps_sort_names(int32_t n, char *const *names, int32_t *index, TickCounter *ticks);
+void mps_sort_names64(int64_t n, char *const *names, int64_t *index, TickCounter *ticks);
+int32_t mps_lookup_name(Environment *env, char *const *names, const char *name, const int32_t *index, int32_t n);
+int64_t mps_lookup_name64(Environment *env, char *const *names, const char *name, const int64_t *index, int64_t n);
+void mps_sort_by_key(int32_t n, int32_t *keys, void **ptrs, TickCounter *ticks);
+
+void mps_copy_fixed_field(const char *name, int width, char *field, TickCounter *ticks);
+int mps_name_width(int64_t n, char *const *names, TickCounter *ticks);
+
+int mps_check_indicator_vars(Environment *env, char *const *colnames, const int32_t *indcols, int32_t n,
+                             char *ctype, double *lb, double *ub);
+int mps_report_error(Environment *env, int code, const char *name, uint64_t line_no);
+
+// Cuts a name to at most max bytes without splitting a UTF-8 character;
+// returns the kept length.
+int64_t file_cut_utf8(const char *s, int64_t len, int64_t max);

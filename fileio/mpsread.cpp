@@ -1,0 +1,1182 @@
+// MPS reader: the free-format column-oriented model file, read section by
+// section into a ReadModel.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "fileio/filemsg.h"
+#include "fileio/mpsfield.h"
+#include "fileio/readmodel.h"
+
+void readmodel_init(ReadModel *m) {
+  memset(m, 0, sizeof *m);
+  m->objsen = 1;
+}
+
+void readmodel_free(ReadModel *m) {
+  mem_free(&m->obj);
+  mem_free(&m->rhs);
+  mem_free(&m->sense);
+  mem_free(&m->matbeg);
+  mem_free(&m->matcnt);
+  mem_free(&m->matind);
+  mem_free(&m->matval);
+  mem_free(&m->lb);
+  mem_free(&m->ub);
+  mem_free(&m->range);
+  mem_free(&m->colname);
+  mem_free(&m->colpool);
+  mem_free(&m->rowname);
+  mem_free(&m->rowpool);
+  mem_free(&m->probname);
+  mem_free(&m->objname);
+  mem_free(&m->ctype);
+  mem_free(&m->sostype);
+  mem_free(&m->sosbeg);
+  mem_free(&m->sosind);
+  mem_free(&m->soswt);
+  mem_free(&m->sosname);
+  mem_free(&m->sospool);
+  rowset_free(&m->usercuts);
+  rowset_free(&m->lazycons);
+  rowset_free(&m->indicators);
+  readmodel_init(m);
+}
+
+namespace {
+
+constexpr double MPS_INF = 1e20;
+
+struct MpsReader {
+  Environment *env;
+  FileLineSource *src;
+  char *line;  // MPS_LINE_BUFFER bytes
+  unsigned char cc[256];
+  uint64_t line_no = 0;
+  int64_t trunc_count = 0;
+  int status = 0;
+  char f1[256], f2[256], f3[256], f4[256];
+  char v1[26], v2[26];
+  bool empty_field = false;
+
+  // Row data.
+  FileNames rownames;
+  FileVec<char> senses;
+  int32_t rows_in_rows = 0;  // rows of the ROWS section
+  int32_t cut_first = 0, cut_end = 0, lazy_first = 0, lazy_end = 0;
+  FileVec<int32_t> rowmap;
+  FileVec<double> rhs, range;
+  int32_t nranged = 0;
+  char objname[256] = "";
+  char refrow[256] = "";
+  char rhsname[256] = "";
+  char rngname[256] = "";
+  char bndname[256] = "";
+  char probname[256] = "";
+  int objsen = 1;
+  double objconst = 0.0;
+
+  // Column data.
+  FileNames colnames;
+  FileVec<double> obj, lb, ub;
+  FileVec<int64_t> beg;  // ncols + 1
+  FileVec<char> ctype;
+  FileVec<int32_t> ind;
+  FileVec<double> val;
+
+  // Special ordered sets.
+  FileNames sosnames;
+  FileVec<char> sostype;
+  FileVec<int64_t> sosbeg;
+  FileVec<int32_t> sosmem;
+  FileVec<double> soswt;
+
+  // Indicator rows: column (-2100000000 none, -1 without column) and kind.
+  FileVec<int32_t> indcol, indkind;
+  int32_t nind = 0;
+
+  ~MpsReader() { mem_free(&line); }
+
+  int ncols() const { return int32_t(colnames.count()); }
+  int32_t nrows() const { return int32_t(rownames.count()); }
+  bool at_end() const { return line[0] == '\0'; }
+  bool is_data() const { return line[0] != '\0' && mps_is_space(static_cast<unsigned char>(line[0])); }
+  // Header keyword test: every keyword letter equals the line's byte or is
+  // its upper-case form; the line may go on after the keyword.
+  bool header_is(const char *kw) const {
+    if (is_data() || at_end()) return false;
+    for (int i = 0; kw[i]; ++i) {
+      unsigned char c = static_cast<unsigned char>(line[i]);
+      if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 32);
+      if (c != static_cast<unsigned char>(kw[i])) return false;
+    }
+    return true;
+  }
+  int next() { return mps_read_line(env, src, line, cc, &line_no, &status); }
+  const char *name_tok(const char *p, char *tok) {
+    return mps_get_name_token(env, p, tok, cc, line_no, &trunc_count);
+  }
+  const char *short_tok(const char *p, char *tok) {
+    return mps_get_short_token(env, p, tok, cc, line_no, &trunc_count);
+  }
+  const char *pair_tok(const char *p, char *tok) {
+    return mps_get_pair_token(env, p, tok, cc, line_no, &trunc_count);
+  }
+  int number(const char *text, double *out) {
+    if (text[0] == '\0') empty_field = true;
+    return mps_parse_number(env, text, cc, line_no, out);
+  }
+  int err_line(int code) {
+    file_error(env, code, (long long)line_no);
+    return -code;
+  }
+  // Reads one or two (name, value) pairs after the first field; 1 or 2.
+  int entry_pairs(const char *p) {
+    p = name_tok(p, f1);
+    p = short_tok(p, v1);
+    f2[0] = v2[0] = '\0';
+    const unsigned char *q = reinterpret_cast<const unsigned char *>(p);
+    while (*q && *q < 128 && mps_is_space(*q)) ++q;
+    if (*q == '\0') return 1;
+    p = name_tok(p, f2);
+    short_tok(p, v2);
+    return 2;
+  }
+  // The current line's text cut at its first line feed or carriage return.
+  void line_text(char *out, size_t n) const {
+    size_t k = 0;
+    while (k + 1 < n && line[k] && line[k] != '\n' && line[k] != '\r') {
+      out[k] = line[k];
+      ++k;
+    }
+    out[k] = '\0';
+  }
+};
+
+int mps_read_header(MpsReader *r) {
+  r->line = static_cast<char *>(mem_alloc(MPS_LINE_BUFFER));
+  if (!r->line) return ZRVERR_NO_MEMORY;
+  r->line[0] = '\0';
+  mps_init_char_classes(r->cc);
+  file_log(r->env, "\n");
+  r->next();
+  if (r->status) return r->status;
+  if (!r->header_is("NAME")) return r->err_line(1441);
+  // The name starts at the sixth byte of the line.
+  size_t len = strlen(r->line);
+  if (len > 5) r->name_tok(r->line + 5, r->probname);
+  auto skip_to = [&](const char *const *kws) {
+    for (;;) {
+      r->next();
+      if (r->status || r->at_end()) return;
+      if (r->is_data()) continue;
+      for (int i = 0; kws[i]; ++i)
+        if (r->header_is(kws[i])) return;
+      char txt[300];
+      r->line_text(txt, 256);
+      file_warning(r->env, "Warning, line %lld:  %s section illegal or out of order.\n", (long long)r->line_no,
+                   txt);
+    }
+  };
+  static const char *const k_all[] = {"OBJSENSE", "OBJNAME", "REFROW", "ROWS", nullptr};
+  static const char *const k_name[] = {"OBJNAME", "REFROW", "ROWS", nullptr};
+  static const char *const k_ref[] = {"REFROW", "ROWS", nullptr};
+  skip_to(k_all);
+  if (r->status) return r->status;
+  bool sense_given = false;
+  if (r->header_is("OBJSENSE")) {
+    // The sense is on the next data line; the same-line form
+    // "OBJSENSE MAX" is accepted as well.
+    const char *p = r->line + 8;
+    while (*p && mps_is_space(static_cast<unsigned char>(*p))) ++p;
+    char word[300];
+    word[0] = '\0';
+    uint64_t at_line = r->line_no;
+    bool same_line = *p != '\0';
+    if (!same_line) {
+      r->next();
+      if (r->status) return r->status;
+      if (r->is_data()) {
+        p = r->line;
+        while (*p && mps_is_space(static_cast<unsigned char>(*p))) ++p;
+        at_line = r->line_no;
+      } else {
+        p = nullptr;
+      }
+    }
+    if (p) {
+      size_t k = 0;
+      while (k < 255 && p[k] && p[k] != '\n' && p[k] != '\r') {
+        word[k] = p[k];
+        ++k;
+      }
+      word[k] = '\0';
+      auto starts = [&](const char *kw) {
+        for (int i = 0; kw[i]; ++i) {
+          unsigned char c = static_cast<unsigned char>(word[i]);
+          if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 32);
+          if (c != static_cast<unsigned char>(kw[i])) return false;
+        }
+        return true;
+      };
+      if (starts("MAX")) {
+        r->objsen = -1;
+        file_result(r->env, "Specified objective sense: MAXIMIZE\n");
+      } else if (starts("MIN")) {
+        r->objsen = 1;
+        file_result(r->env, "Specified objective sense: MINIMIZE\n");
+      } else {
+        file_error(r->env, 1487, (long long)at_line, word);
+        return -1487;
+      }
+      sense_given = true;
+      skip_to(k_name);
+      if (r->status) return r->status;
+    }
+  }
+  if (!sense_given) file_result(r->env, "Selected objective sense:  MINIMIZE\n");
+  if (r->header_is("OBJNAME")) {
+    r->next();
+    if (r->status) return r->status;
+    if (r->is_data()) {
+      r->name_tok(r->line, r->objname);
+      skip_to(k_ref);
+      if (r->status) return r->status;
+    }
+  }
+  if (r->header_is("REFROW")) {
+    r->next();
+    if (r->status) return r->status;
+    if (r->is_data()) {
+      r->name_tok(r->line, r->refrow);
+      r->next();
+    }
+  }
+  return r->status;
+}
+
+// Reads the data lines of ROWS, USERCUTS or LAZYCONS.
+int mps_read_row_lines(MpsReader *r, bool extra) {
+  for (;;) {
+    r->next();
+    if (r->status) return r->status;
+    if (!r->is_data()) return 0;
+    char s;
+    const char *p;
+    if (!mps_get_sense(r->line + 1, r->cc, &s, &p)) return r->err_line(1453);
+    if (extra && s == 'N') return r->err_line(1438);
+    r->name_tok(p, r->f1);
+    if (r->f1[0] == '\0') return r->err_line(1486);
+    if (r->nrows() >= INT32_MAX - 1) return 1012;
+    int st = r->rownames.add(r->f1);
+    if (!st) st = r->senses.push(s);
+    if (st) return st;
+  }
+}
+
+int mps_select_objective(MpsReader *r) {
+  int st = r->rownames.build_index();
+  if (st) return st;
+  int64_t obj = -1;
+  if (r->objname[0]) {
+    int64_t i = r->rownames.find(r->objname);
+    if (i >= 0 && r->senses[i] == 'N') {
+      obj = i;
+    } else {
+      file_warning(r->env, "Warning:  Specified objective '%.255s' not found.\n", r->objname);
+      r->objname[0] = '\0';
+    }
+  }
+  if (obj < 0) {
+    for (int32_t i = 0; i < r->rows_in_rows; ++i)
+      if (r->senses[i] == 'N') {
+        obj = i;
+        break;
+      }
+    if (obj < 0) return r->err_line(1476);
+    snprintf(r->objname, sizeof r->objname, "%s", r->rownames.get(obj));
+  }
+  int64_t repeats = 0;
+  for (int64_t i = 0; i < r->rownames.count(); ++i) {
+    if (r->rownames.find(r->rownames.get(i)) != i) {
+      if (repeats < 20) file_error(r->env, 1445, r->rownames.get(i));
+      ++repeats;
+    }
+  }
+  if (repeats > 20) file_error(r->env, 1477, (long long)(repeats - 20));
+  if (repeats) return -1445;
+  st = r->rownames.remove(obj);
+  if (st) return st;
+  for (int64_t i = obj; i + 1 < r->senses.size; ++i) r->senses[i] = r->senses[i + 1];
+  r->senses.size -= 1;
+  r->rows_in_rows -= 1;
+  auto adj = [&](int32_t &b) {
+    if (b > obj) --b;
+  };
+  adj(r->cut_first);
+  adj(r->cut_end);
+  adj(r->lazy_first);
+  adj(r->lazy_end);
+  int64_t nfree = 0;
+  int32_t n = r->nrows();
+  st = r->rowmap.resize(n, 0);
+  if (st) return st;
+  int32_t k = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    if (r->senses[i] == 'N') {
+      ++nfree;
+      r->rowmap[i] = -1;
+    } else {
+      r->rowmap[i] = k++;
+    }
+  }
+  if (nfree == 0) file_result(r->env, "Selected objective  name:  %.255s\n", r->objname);
+  else if (nfree == 1) file_result(r->env, "Selected objective  name:  %.255s  [1 free row deleted]\n", r->objname);
+  else
+    file_result(r->env, "Selected objective  name:  %.255s  [%lld free rows deleted]\n", r->objname,
+                (long long)nfree);
+  if (n > 2100000000) return 1431;
+  st = r->rhs.resize(n, 0.0);
+  if (!st) st = r->range.resize(n, 0.0);
+  return st;
+}
+
+int mps_start_column(MpsReader *r, bool in_int, bool in_sos) {
+  if (r->ncols() >= 2147483646) return 1012;
+  int st = r->colnames.add(r->f3);
+  if (!st) st = r->obj.push(0.0);
+  if (!st) st = r->lb.push(0.0);
+  if (!st) st = r->ub.push(MPS_INF);
+  if (!st) st = r->ctype.push(in_int ? 'B' : 'C');
+  if (!st) st = r->beg.push(r->ind.size);
+  if (!st && in_sos) {
+    st = r->sosmem.push(r->ncols() - 1);
+    if (!st) st = r->soswt.push(0.0);
+  }
+  return st;
+}
+
+int mps_read_columns(MpsReader *r) {
+  if (!r->header_is("COLUMNS")) return r->err_line(1472);
+  int st = 0;
+  bool first = true, in_int = false, in_sos = false;
+  for (;;) {
+    r->next();
+    if (r->status) return r->status;
+    if (!r->is_data()) break;
+    const char *p = r->name_tok(r->line, r->f3);
+    int npairs = r->entry_pairs(p);
+    r->f4[0] = '\0';
+    if (strlen(r->f3) == 2 && r->f3[0] == 'S' && strncmp(r->v1, "'MARKER'", 8) == 0) {
+      // "S1 name 'MARKER' 'SOSORG'": the set type comes first.
+      strcpy(r->f4, r->f3);
+      strcpy(r->f3, r->f1);
+      strcpy(r->f1, "'MARKER'");
+      snprintf(r->v1, sizeof r->v1, "%.25s", r->f2);
+      r->f2[0] = '\0';
+    }
+    bool new_col = first || strcmp(r->f3, r->colnames.get(r->ncols() - 1)) != 0;
+    if (new_col && strncmp(r->f1, "'MARKER'", 8) == 0) {
+      if (strncmp(r->v1, "'INTORG'", 8) == 0) {
+        if (in_int) return r->err_line(1480);
+        in_int = true;
+      } else if (strncmp(r->v1, "'INTEND'", 8) == 0) {
+        if (!in_int) return r->err_line(1481);
+        in_int = false;
+      } else if (strncmp(r->v1, "'SOSORG'", 8) == 0) {
+        if (in_sos) return r->err_line(1482);
+        char t = '1';
+        if (r->f4[0]) {
+          if (r->f4[1] == '1' || r->f4[1] == '2') t = r->f4[1];
+          else {
+            file_error(r->env, 1442, (long long)r->line_no, r->f4[0], r->f4[1]);
+            return -1442;
+          }
+        }
+        st = r->sosnames.add(r->f3);
+        if (!st) st = r->sostype.push(t);
+        if (!st) st = r->sosbeg.push(r->sosmem.size);
+        if (st) return st;
+        in_sos = true;
+      } else if (strncmp(r->v1, "'SOSEND'", 8) == 0) {
+        if (!in_sos) return r->err_line(1483);
+        in_sos = false;
+      } else {
+        file_warning(r->env, "Line %lld:  Unidentified MARKER found. Ignored.\n", (long long)r->line_no);
+      }
+      continue;
+    }
+    if (new_col) {
+      st = mps_start_column(r, in_int, in_sos);
+      if (st) return st;
+      first = false;
+    }
+    int32_t j = r->ncols() - 1;
+    char *names[2] = {r->f1, r->f2};
+    char *vals[2] = {r->v1, r->v2};
+    for (int k = 0; k < npairs; ++k) {
+      if (names[k][0] == '$') break;
+      double v;
+      st = r->number(vals[k], &v);
+      if (st) return st;
+      if (strcmp(names[k], r->objname) == 0) {
+        r->obj[j] = v;
+      } else {
+        int64_t i = r->rownames.find(names[k]);
+        if (i < 0) return mps_report_error(r->env, 1448, names[k], r->line_no);
+        if (r->ind.size >= (int64_t(1) << 60)) return 1012;
+        st = r->ind.push(int32_t(i));
+        if (!st) st = r->val.push(v);
+        if (st) return st;
+      }
+      if (in_sos && r->refrow[0] && strcmp(names[k], r->refrow) == 0 && r->soswt.size > 0)
+        r->soswt[r->soswt.size - 1] = v;
+    }
+  }
+  st = r->beg.push(r->ind.size);
+  if (st) return st;
+  if (r->sostype.size > 0 && !r->refrow[0]) {
+    for (int64_t s = 0; s < r->sostype.size; ++s) {
+      int64_t e = s + 1 < r->sostype.size ? r->sosbeg[s + 1] : r->sosmem.size;
+      for (int64_t q = r->sosbeg[s]; q < e; ++q) r->soswt[q] = double(q - r->sosbeg[s] + 1);
+    }
+  }
+  return r->colnames.build_index();
+}
+
+// RHS and RANGES share their line layout.
+int mps_read_rhs(MpsReader *r) {
+  if (!r->header_is("RHS")) {
+    file_warning(r->env, "Warning, line %lld:  %s section missing or out of order.\n", (long long)r->line_no,
+                 "RHS");
+    return 0;
+  }
+  r->next();
+  if (r->status) return r->status;
+  bool first_set = true;
+  char cur[256] = "";
+  bool have = false;
+  while (r->is_data()) {
+    const char *p = r->name_tok(r->line, r->f3);
+    if (!have) {
+      strcpy(r->rhsname, r->f3);
+      strcpy(cur, r->f3);
+      have = true;
+      file_result(r->env, "Selected %-10s name:  %.255s\n", "RHS", r->rhsname);
+    } else if (strcmp(r->f3, cur) != 0) {
+      if (strcmp(r->f3, r->rhsname) == 0) {
+        file_error(r->env, 1447, (long long)r->line_no, "RHS", r->f3);
+        return -1447;
+      }
+      strcpy(cur, r->f3);
+      first_set = false;
+    }
+    int npairs = r->entry_pairs(p);
+    char *names[2] = {r->f1, r->f2};
+    char *vals[2] = {r->v1, r->v2};
+    for (int k = 0; k < npairs; ++k) {
+      if (names[k][0] == '$') break;
+      double v;
+      int st = r->number(vals[k], &v);
+      if (st) return st;
+      int64_t i = r->rownames.find(names[k]);
+      if (i < 0) {
+        if (strcmp(names[k], r->objname) != 0) return mps_report_error(r->env, 1448, names[k], r->line_no);
+        r->objconst = -v;
+        continue;
+      }
+      if (first_set) r->rhs[i] = v;
+    }
+    r->next();
+    if (r->status) return r->status;
+  }
+  return 0;
+}
+
+bool mps_after_ranges_header(MpsReader *r) {
+  return r->header_is("BOUNDS") || r->header_is("QMATRIX") || r->header_is("QCMATRIX") ||
+         r->header_is("QUADOBJ") || r->header_is("SOS") || r->header_is("INDICATORS") || r->header_is("ENDATA");
+}
+
+int mps_read_ranges(MpsReader *r) {
+  if (!r->header_is("RANGES")) {
+    if (!mps_after_ranges_header(r)) return r->err_line(1473);
+    return 0;
+  }
+  r->next();
+  if (r->status) return r->status;
+  bool first_set = true, have = false;
+  char cur[256] = "";
+  while (r->is_data()) {
+    const char *p = r->name_tok(r->line, r->f3);
+    if (!have) {
+      strcpy(r->rngname, r->f3);
+      strcpy(cur, r->f3);
+      have = true;
+      file_result(r->env, "Selected %-10s name:  %.255s\n", "range", r->rngname);
+    } else if (strcmp(r->f3, cur) != 0) {
+      if (strcmp(r->f3, r->rngname) == 0) {
+        file_error(r->env, 1447, (long long)r->line_no, "RANGES", r->f3);
+        return -1447;
+      }
+      strcpy(cur, r->f3);
+      first_set = false;
+    }
+    int npairs = r->entry_pairs(p);
+    char *names[2] = {r->f1, r->f2};
+    char *vals[2] = {r->v1, r->v2};
+    for (int k = 0; k < npairs; ++k) {
+      if (names[k][0] == '$') break;
+      double v;
+      int st = r->number(vals[k], &v);
+      if (st) return st;
+      int64_t i = r->rownames.find(names[k]);
+      if (i < 0) {
+        if (strcmp(names[k], r->objname) != 0) return mps_report_error(r->env, 1448, names[k], r->line_no);
+        file_warning(r->env, "Warning:  Objective coefficient in %s section ignored.\n", "RANGES");
+        continue;
+      }
+      if (!first_set) continue;
+      char s = r->senses[i];
+      if (s == 'N') {
+        file_warning(r->env, "Warning:  %s '%.255s' value for free row '%.255s' ignored.\n", "RANGES", cur,
+                     names[k]);
+        break;
+      }
+      if (s == 'R') {
+        file_error(r->env, 1444, "RANGES", r->rngname, names[k]);
+        return -1444;
+      }
+      if (s == 'G') r->range[i] = std::fabs(v);
+      else if (s == 'L') r->range[i] = -std::fabs(v);
+      else r->range[i] = v;
+      r->senses[i] = 'R';
+      r->nranged += 1;
+    }
+    r->next();
+    if (r->status) return r->status;
+  }
+  return 0;
+}
+
+int mps_read_bounds(MpsReader *r) {
+  int32_t n = r->ncols();
+  for (int32_t j = 0; j < n; ++j)
+    if (r->ctype[j] == 'B') r->ub[j] = 1.0;
+  if (!r->header_is("BOUNDS")) {
+    if (!(r->header_is("QMATRIX") || r->header_is("QCMATRIX") || r->header_is("QUADOBJ") || r->header_is("SOS") ||
+          r->header_is("INDICATORS") || r->header_is("ENDATA")))
+      return r->err_line(1475);
+    return 0;
+  }
+  FileVec<double> wl, wu;
+  FileVec<unsigned char> flag;
+  int st = wl.resize(n, 0.0);
+  if (!st) st = wu.resize(n, MPS_INF);
+  if (!st) st = flag.resize(n, 0);
+  if (st) return st;
+  int nsets = 0;
+  char cur[256] = "";
+  int64_t w_free = 0, w_minf = 0, w_fixed = 0, w_sc = 0, w_int = 0;
+
+  auto end_of_set = [&](bool first_set) {
+    for (int32_t j = 0; j < n; ++j) {
+      bool lg = flag[j] & 1, ug = flag[j] & 2;
+      if ((wl[j] > -MPS_INF || ug) && wu[j] <= 0.0 && !lg) {
+        if (wu[j] < 0.0) {
+          wl[j] = -MPS_INF;
+          if (w_minf++ < 20)
+            file_warning(r->env, "Warning:  Lower bound on column '%.255s' in bound '%.255s'\n          changed to minus infinity.\n",
+                         r->colnames.get(j), cur);
+        } else if (w_fixed++ < 20) {
+          file_warning(r->env, "Warning:  Column '%.255s' in bound '%.255s' is Fixed.\n", r->colnames.get(j), cur);
+        }
+      }
+      if (wl[j] <= -MPS_INF && !ug) {
+        if (w_free++ < 20)
+          file_warning(r->env, "Warning:  Column '%.255s' in bound '%.255s' is Free.\n", r->colnames.get(j), cur);
+      }
+      if (r->ctype[j] == 'S' && !lg && std::fabs(wu[j]) > 1e-10) {
+        if (first_set) {
+          wl[j] = 1.0;
+          if (w_sc++ < 20)
+            file_warning(r->env,
+                         "Warning:  Lower bound of 1.0 assumed for semi-continuous column \n          '%.255s' in bound '%.255s'\n",
+                         r->colnames.get(j), cur);
+        }
+      }
+    }
+    if (!first_set) return;
+    for (int32_t j = 0; j < n; ++j) {
+      r->lb[j] = wl[j];
+      r->ub[j] = wu[j];
+    }
+    for (int32_t j = 0; j < n; ++j) {
+      char &t = r->ctype[j];
+      if (t == 'C' || t == 'S') continue;
+      auto integral = [&](double v) {
+        double f = v - std::floor(v + 1e-10);
+        if (f > 1e-10 && f < 0.9999999999) {
+          if (w_int++ < 20)
+            file_warning(r->env, "Warning:  Non-integral bound value %g for integer column '%.255s'.\n", v,
+                         r->colnames.get(j));
+        }
+      };
+      if (flag[j] & 2) {
+        integral(r->ub[j]);
+        if (t != 'N') {
+          if (std::fabs(r->ub[j] - 1.0) > 1e-10) t = 'I';
+          else if (r->lb[j] == 0.0) t = 'B';
+        }
+      }
+      if (flag[j] & 1) {
+        integral(r->lb[j]);
+        if (t != 'N' && (r->lb[j] != 0.0 || std::fabs(r->ub[j] - 1.0) > 1e-10)) t = 'I';
+      }
+      if (t == 'B') r->ub[j] = 1.0;
+    }
+  };
+
+  r->next();
+  if (r->status) return r->status;
+  char type[3], setname[256], col[256], value[26];
+  while (r->is_data()) {
+    const char *p = r->pair_tok(r->line + 1, type);
+    p = r->name_tok(p, setname);
+    p = r->name_tok(p, col);
+    r->short_tok(p, value);
+    if (nsets == 0 || strcmp(setname, cur) != 0) {
+      if (nsets == 0) {
+        strcpy(r->bndname, setname);
+        file_result(r->env, "Selected %-10s name:  %.255s\n", "bound", r->bndname);
+      } else {
+        if (strcmp(setname, r->bndname) == 0) {
+          file_error(r->env, 1447, (long long)r->line_no, "BOUNDS", setname);
+          return -1447;
+        }
+        end_of_set(nsets == 1);
+        for (int32_t j = 0; j < n; ++j) {
+          wl[j] = 0.0;
+          wu[j] = MPS_INF;
+          flag[j] = 0;
+        }
+      }
+      strcpy(cur, setname);
+      ++nsets;
+    }
+    bool first_set = nsets == 1;
+    if (col[0] == '$') {
+      r->next();
+      if (r->status) return r->status;
+      continue;
+    }
+    double v;
+    st = mps_parse_number(r->env, value, r->cc, r->line_no, &v);
+    if (st) return st;
+    if (type[0] == '\0') return r->err_line(1460);
+    int64_t j = r->colnames.find(col);
+    if (j < 0) return mps_report_error(r->env, 1449, col, r->line_no);
+    char a = type[0] >= 'a' && type[0] <= 'z' ? char(type[0] - 32) : type[0];
+    char b = type[1] >= 'a' && type[1] <= 'z' ? char(type[1] - 32) : type[1];
+    unsigned char &fl = flag[j];
+    char &t = r->ctype[j];
+    bool counted = true;
+    if (a == 'U' && b == 'P') {
+      if (fl & 2) return mps_report_error(r->env, 1458, nullptr, r->line_no);
+      wu[j] = v;
+      fl |= 2;
+    } else if (a == 'U' && b == 'I') {
+      if (fl & 2) return mps_report_error(r->env, 1458, nullptr, r->line_no);
+      wu[j] = v;
+      fl |= 2;
+      if (first_set) t = 'I';
+    } else if (a == 'L' && b == 'O') {
+      if (fl & 1) return mps_report_error(r->env, 1459, nullptr, r->line_no);
+      wl[j] = v;
+      fl |= 1;
+    } else if (a == 'L' && b == 'I') {
+      if (fl & 1) return mps_report_error(r->env, 1459, nullptr, r->line_no);
+      wl[j] = v;
+      fl |= 1;
+      if (first_set) t = t == 'S' ? 'N' : 'I';
+    } else if (a == 'F' && b == 'X') {
+      if (fl) return mps_report_error(r->env, 1454, nullptr, r->line_no);
+      wl[j] = wu[j] = v;
+      fl = 3;
+    } else if (a == 'F' && b == 'R') {
+      if (fl) return mps_report_error(r->env, 1455, nullptr, r->line_no);
+      wl[j] = -MPS_INF;
+      wu[j] = MPS_INF;
+      fl = 3;
+      counted = false;
+    } else if (a == 'M' && b == 'I') {
+      if (fl & 1) return mps_report_error(r->env, 1459, nullptr, r->line_no);
+      wl[j] = -MPS_INF;
+      fl |= 1;
+      counted = false;
+    } else if (a == 'P' && b == 'L') {
+      if (fl & 2) return mps_report_error(r->env, 1458, nullptr, r->line_no);
+      wu[j] = MPS_INF;
+      fl |= 2;
+      counted = false;
+    } else if (a == 'B' && b == 'V') {
+      if (fl) return mps_report_error(r->env, 1456, nullptr, r->line_no);
+      wl[j] = 0.0;
+      wu[j] = 1.0;
+      fl = 3;
+      counted = false;
+      if (first_set) t = 'B';
+    } else if (a == 'S' && b == 'C') {
+      if (fl & 2) return mps_report_error(r->env, 1458, nullptr, r->line_no);
+      wu[j] = v;
+      fl |= 2;
+      if (first_set) t = (t == 'I' || t == 'B') ? 'N' : 'S';
+    } else {
+      file_error(r->env, 1457, (long long)r->line_no, type);
+      return -1457;
+    }
+    if (counted && value[0] == '\0') r->empty_field = true;
+    r->next();
+    if (r->status) return r->status;
+  }
+  if (nsets > 0) end_of_set(nsets == 1);
+  if (w_free > 20) file_warning(r->env, "%lld Column-free warnings not printed.\n", (long long)(w_free - 20));
+  if (w_minf > 20) file_warning(r->env, "%lld Minus-infinity warnings not printed.\n", (long long)(w_minf - 20));
+  if (w_fixed > 20) file_warning(r->env, "%lld Column-fixed warnings not printed.\n", (long long)(w_fixed - 20));
+  if (w_sc > 20)
+    file_warning(r->env, "%lld semi-continuous bound warnings not printed.\n", (long long)(w_sc - 20));
+  if (w_int > 20) file_warning(r->env, "%lld Bound-integrality warnings not printed.\n", (long long)(w_int - 20));
+  if (nsets > 1) file_warning(r->env, "Warning:  More than one bound set specified. Only the first set is used.\n");
+  if (r->header_is("RANGES")) return r->err_line(1474);
+  return 0;
+}
+
+int mps_read_sos(MpsReader *r) {
+  if (!r->header_is("SOS")) return 0;
+  int64_t warns = 0;
+  int64_t trunc_before = r->trunc_count;
+  int st;
+  for (;;) {
+    r->next();
+    if (r->status) return r->status;
+    if (!r->is_data()) break;
+    size_t len = strlen(r->line);
+    if (len < 3) return r->err_line(3301);
+    unsigned char b2 = static_cast<unsigned char>(r->line[1]), b3 = static_cast<unsigned char>(r->line[2]);
+    if (mps_is_space(b2) && mps_is_space(b3)) {
+      r->f1[0] = '\0';
+      const char *p = len > 4 ? r->name_tok(r->line + 4, r->f1) : r->line + len;
+      int64_t j = r->colnames.find(r->f1);
+      if (j < 0) {
+        if (warns++ < 20)
+          file_warning(r->env, "Warning, line %lld: '%.255s' is not a variable.\n", (long long)r->line_no, r->f1);
+        continue;
+      }
+      r->short_tok(p, r->v1);
+      double w;
+      st = mps_parse_number(r->env, r->v1, r->cc, r->line_no, &w);
+      if (st) return st;
+      st = r->sosmem.push(int32_t(j));
+      if (!st) st = r->soswt.push(w);
+      if (st) return st;
+      continue;
+    }
+    char t = char(b2 >= 'a' && b2 <= 'z' ? b2 - 32 : b2);
+    if (t != 'S' || (b3 != '1' && b3 != '2')) {
+      file_error(r->env, 1442, (long long)r->line_no, char(b2), char(b3));
+      return -1442;
+    }
+    r->f1[0] = '\0';
+    if (len > 4) r->name_tok(r->line + 4, r->f1);
+    st = r->sosnames.add(r->f1[0] ? r->f1 : "$$$$$$$$$$$");
+    if (!st) st = r->sostype.push(char(b3));
+    if (!st) st = r->sosbeg.push(r->sosmem.size);
+    if (st) return st;
+  }
+  warns += r->trunc_count - trunc_before;
+  if (warns > 20) file_warning(r->env, "%lld warnings not printed.\n", (long long)(warns - 20));
+  if (r->sosmem.size == 0) {
+    r->sostype.clear();
+    r->sosbeg.clear();
+    r->sosnames.clear();
+    return 0;
+  }
+  // Default names past the highest s<N> in use for sets without a name.
+  int64_t top = 0;
+  for (int64_t s = 0; s < r->sosnames.count(); ++s) {
+    const char *nm = r->sosnames.get(s);
+    if (nm[0] == 's' && nm[1] >= '0' && nm[1] <= '9' && strlen(nm) <= 12) {
+      char *e;
+      long long v = strtoll(nm + 1, &e, 10);
+      if (*e == '\0' && v > top) top = v;
+    }
+  }
+  FileNames fixed;
+  for (int64_t s = 0; s < r->sosnames.count(); ++s) {
+    const char *nm = r->sosnames.get(s);
+    char buf[32];
+    if (nm[0] == '$') {
+      snprintf(buf, sizeof buf, "s%lld", (long long)(top + s + 1));
+      nm = buf;
+    }
+    st = fixed.add(nm);
+    if (st) return st;
+  }
+  r->sosnames.clear();
+  for (int64_t s = 0; s < fixed.count(); ++s) {
+    st = r->sosnames.add(fixed.get(s));
+    if (st) return st;
+  }
+  return 0;
+}
+
+int mps_read_indicators(MpsReader *r) {
+  if (!r->header_is("INDICATORS")) return 0;
+  int32_t n = r->nrows();
+  int st = r->indcol.resize(n, -2100000000);
+  if (!st) st = r->indkind.resize(n, 0);
+  if (st) return st;
+  char code[3], row[256], col[256], value[26];
+  for (;;) {
+    r->next();
+    if (r->status) return r->status;
+    if (!r->is_data()) break;
+    const char *p = r->pair_tok(r->line + 1, code);
+    p = r->name_tok(p, row);
+    p = r->name_tok(p, col);
+    r->short_tok(p, value);
+    if (col[0] == '$') continue;
+    int kind;
+    if (strcmp(code, "IF") == 0) kind = 1;
+    else if (strcmp(code, "OI") == 0) kind = 2;
+    else if (strcmp(code, "FF") == 0) kind = 3;
+    else return r->err_line(1439);
+    bool has_col = true;
+    if (value[0] == '\0') {
+      snprintf(value, sizeof value, "%.25s", col);
+      has_col = false;
+    }
+    double v;
+    st = mps_parse_number(r->env, value, r->cc, r->line_no, &v);
+    if (st) return st;
+    if (std::fabs(v) <= 1e-10) kind = -kind;
+    else if (std::fabs(v - 1.0) > 1e-10) return r->err_line(1439);
+    if (strcmp(row, r->objname) == 0) return r->err_line(1439);
+    int64_t i = r->rownames.find(row);
+    if (i < 0) return mps_report_error(r->env, 1448, row, r->line_no);
+    if (r->senses[i] == 'R' || r->senses[i] == 'N' || i >= r->rows_in_rows) return r->err_line(1439);
+    if (r->indcol[i] != -2100000000) {
+      file_error(r->env, 1445, row);
+      return -1445;
+    }
+    int64_t j = -1;
+    if (has_col) {
+      j = r->colnames.find(col);
+      if (j < 0) return mps_report_error(r->env, 1449, col, r->line_no);
+    }
+    r->indcol[i] = int32_t(j);
+    r->indkind[i] = kind;
+    r->nind += 1;
+  }
+  return 0;
+}
+
+// Moves the rows for which pick(i) holds into a new row set and marks them
+// deleted in the row map. Entries of every column are sorted by row.
+int mps_extract_row_set(MpsReader *r, bool (*pick)(MpsReader *, int32_t, void *), void *ctx, bool indicators,
+                        FileRowSet **out) {
+  int32_t n = r->nrows();
+  FileVec<int32_t> newidx;
+  int st = newidx.resize(n, -1);
+  if (st) return st;
+  int32_t cnt = 0;
+  for (int32_t i = 0; i < n; ++i)
+    if (r->rowmap[i] >= 0 && pick(r, i, ctx)) newidx[i] = cnt++;
+  if (cnt == 0) return 0;
+  FileVec<int64_t> len;
+  st = len.resize(cnt + 1, 0);
+  if (st) return st;
+  for (int64_t q = 0; q < r->ind.size; ++q)
+    if (newidx[r->ind[q]] >= 0) len[newidx[r->ind[q]] + 1] += 1;
+  for (int32_t k = 0; k < cnt; ++k) len[k + 1] += len[k];
+  FileRowSet *set = rowset_create(cnt, len[cnt], '?', indicators ? 1 : 0, &st);
+  if (!set) return st;
+  int32_t k = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    if (newidx[i] < 0) continue;
+    st = set->names->add(r->rownames.get(i));
+    if (st) {
+      rowset_free(&set);
+      return st;
+    }
+    set->senses[k] = r->senses[i];
+    set->rhs[k] = r->rhs[i];
+    set->starts[k] = len[k];
+    if (indicators) {
+      set->indicator_columns[k] = r->indcol[i];
+      set->indicator_kinds[k] = r->indkind[i];
+    }
+    ++k;
+  }
+  set->starts[cnt] = len[cnt];
+  set->rows = cnt;
+  set->nonzeros = len[cnt];
+  int32_t nc = r->ncols();
+  for (int32_t j = 0; j < nc; ++j)
+    for (int64_t q = r->beg[j]; q < r->beg[j + 1]; ++q) {
+      int32_t t = newidx[r->ind[q]];
+      if (t < 0) continue;
+      int64_t pos = len[t]++;
+      set->indices[pos] = j;
+      set->values[pos] = r->val[q];
+    }
+  int32_t next_idx = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    if (newidx[i] >= 0) r->rowmap[i] = -1;
+    if (r->rowmap[i] >= 0) r->rowmap[i] = next_idx++;
+  }
+  *out = set;
+  return 0;
+}
+
+bool pick_range(MpsReader *, int32_t i, void *ctx) {
+  const int32_t *b = static_cast<const int32_t *>(ctx);
+  return i >= b[0] && i < b[1];
+}
+bool pick_indicator(MpsReader *r, int32_t i, void *) { return r->indcol.size > i && r->indcol[i] >= -1; }
+
+int mps_read_body(MpsReader *r, ReadModel *m) {
+  int st = mps_read_header(r);
+  if (st) return st;
+  if (!r->header_is("ROWS")) return r->err_line(1471);
+  st = mps_read_row_lines(r, false);
+  if (st) return st;
+  r->rows_in_rows = r->nrows();
+  r->cut_first = r->cut_end = r->nrows();
+  if (r->header_is("USERCUTS")) {
+    st = mps_read_row_lines(r, true);
+    if (st) return st;
+    r->cut_end = r->nrows();
+  }
+  r->lazy_first = r->lazy_end = r->nrows();
+  if (r->header_is("LAZYCONS")) {
+    st = mps_read_row_lines(r, true);
+    if (st) return st;
+    r->lazy_end = r->nrows();
+  }
+  st = mps_select_objective(r);
+  if (st) return st;
+  st = mps_read_columns(r);
+  if (st) return st;
+  st = mps_read_rhs(r);
+  if (st) return st;
+  st = mps_read_ranges(r);
+  if (st) return st;
+  st = mps_read_bounds(r);
+  if (st) return st;
+  st = mps_read_sos(r);
+  if (st) return st;
+  // Quadratic sections need the quadratic subsystem; without it such a file
+  // stops at its first quadratic header.
+  st = mps_read_indicators(r);
+  if (st) return st;
+  if (!r->header_is("ENDATA")) {
+    if (!r->at_end()) return r->err_line(1462);
+    file_warning(r->env, "Warning, line %lld:  'ENDATA' missing.\n", (long long)r->line_no);
+  }
+
+  // Sort the entries of every column by row; a repeated row is an error.
+  int32_t nc = r->ncols();
+  int64_t repeats = 0;
+  {
+    FileVec<void *> ptrs;
+    for (int32_t j = 0; j < nc; ++j) {
+      int64_t b = r->beg[j], e = r->beg[j + 1];
+      bool sorted = true;
+      for (int64_t q = b + 1; q < e; ++q)
+        if (r->ind[q - 1] >= r->ind[q]) {
+          sorted = false;
+          break;
+        }
+      if (sorted) continue;
+      ptrs.clear();
+      st = ptrs.reserve(e - b);
+      if (st) return st;
+      for (int64_t q = b; q < e; ++q) ptrs.push(&r->val[q]);
+      FileVec<double> tmp;
+      st = tmp.resize(e - b, 0.0);
+      if (st) return st;
+      mps_sort_by_key(int32_t(e - b), r->ind.data + b, ptrs.data, env_counter(r->env));
+      for (int64_t q = 0; q < e - b; ++q) tmp[q] = *static_cast<double *>(ptrs[q]);
+      for (int64_t q = 0; q < e - b; ++q) r->val[b + q] = tmp[q];
+      for (int64_t q = b + 1; q < e; ++q)
+        if (r->ind[q - 1] == r->ind[q]) {
+          file_error(r->env, 1443, r->colnames.get(j), r->rownames.get(r->ind[q]));
+          ++repeats;
+        }
+    }
+  }
+  if (repeats) return -1443;
+
+  int32_t cut_b[2] = {r->cut_first, r->cut_end};
+  int32_t lazy_b[2] = {r->lazy_first, r->lazy_end};
+  st = mps_extract_row_set(r, pick_range, cut_b, false, &m->usercuts);
+  if (!st) st = mps_extract_row_set(r, pick_range, lazy_b, false, &m->lazycons);
+  if (!st && r->nind > 0) st = mps_extract_row_set(r, pick_indicator, nullptr, true, &m->indicators);
+  if (st) return st;
+
+  if (r->rhsname[0] == '\0') {
+    if (r->colnames.find("rhs") >= 0) {
+      file_warning(r->env, "Warning:  Blank RHS name unchanged.  Column with name 'rhs' already exists.\n");
+    } else {
+      strcpy(r->rhsname, "rhs");
+      file_warning(r->env, "Warning:  Blank RHS name changed to 'rhs'.\n");
+    }
+  }
+
+  // Repeated column names.
+  int64_t crep = 0;
+  for (int32_t j = 0; j < nc; ++j)
+    if (r->colnames.find(r->colnames.get(j)) != j) {
+      if (crep < 20) file_error(r->env, 1446, r->colnames.get(j));
+      ++crep;
+    }
+  if (crep > 20) file_error(r->env, 1478, (long long)(crep - 20));
+  if (crep) return -1446;
+  if (nc > 2100000000) return 1432;
+
+  // Keep the entries of kept rows, renumbered.
+  int32_t nr = r->nrows();
+  int64_t p = 0;
+  for (int32_t j = 0; j < nc; ++j) {
+    int64_t b = r->beg[j], e = r->beg[j + 1];
+    r->beg[j] = p;
+    for (int64_t q = b; q < e; ++q) {
+      int32_t t = r->rowmap[r->ind[q]];
+      if (t < 0) continue;
+      r->ind[p] = t;
+      r->val[p] = r->val[q];
+      ++p;
+    }
+  }
+  r->beg[nc] = p;
+  r->ind.size = p;
+  r->val.size = p;
+
+  // Compact the rows.
+  int32_t kept = 0;
+  FileNames keptnames;
+  for (int32_t i = 0; i < nr; ++i) {
+    if (r->rowmap[i] < 0) continue;
+    st = keptnames.add(r->rownames.get(i));
+    if (st) return st;
+    r->senses[kept] = r->senses[i];
+    r->rhs[kept] = r->rhs[i];
+    r->range[kept] = r->range[i];
+    ++kept;
+  }
+  r->senses.size = r->rhs.size = r->range.size = kept;
+  bool any_range = false;
+  for (int32_t i = 0; i < kept; ++i)
+    if (r->senses[i] == 'R') any_range = true;
+
+  if (r->nind > 0 && m->indicators) {
+    FileVec<char *> cn;
+    st = cn.reserve(nc > 0 ? nc : 1);
+    if (st) return st;
+    for (int32_t j = 0; j < nc; ++j) cn.push(const_cast<char *>(r->colnames.get(j)));
+    st = mps_check_indicator_vars(r->env, cn.data, m->indicators->indicator_columns, m->indicators->rows,
+                                  r->ctype.data, r->lb.data, r->ub.data);
+    if (st) return st;
+  }
+  if (r->empty_field) file_warning(r->env, "Warning:  Empty numeric fields read as zeros.\n");
+
+  // Hand the arrays over.
+  m->ncols = nc;
+  m->nrows = kept;
+  m->objsen = r->objsen;
+  m->objconst = r->objconst;
+  FileVec<int32_t> cnt;
+  st = cnt.reserve(nc > 0 ? nc : 1);
+  if (st) return st;
+  for (int32_t j = 0; j < nc; ++j) cnt.push(int32_t(r->beg[j + 1] - r->beg[j]));
+  bool mip = false;
+  for (int32_t j = 0; j < nc; ++j)
+    if (r->ctype[j] != 'C') mip = true;
+  m->obj = r->obj.release();
+  m->lb = r->lb.release();
+  m->ub = r->ub.release();
+  m->matbeg = r->beg.release();
+  m->matcnt = cnt.release();
+  m->matind = r->ind.release();
+  m->matval = r->val.release();
+  m->rhs = r->rhs.release();
+  m->sense = r->senses.release();
+  if (any_range) m->range = r->range.release();
+  if (mip || r->sostype.size > 0) m->ctype = r->ctype.release();
+  if (!m->obj || !m->lb || !m->ub || !m->matbeg || !m->matcnt || !m->matind || !m->matval || !m->rhs ||
+      !m->sense || (any_range && !m->range) || ((mip || r->sostype.size > 0) && !m->ctype))
+    return ZRVERR_NO_MEMORY;
+  st = r->colnames.release(&m->colname, &m->colpool);
+  if (!st) st = keptnames.release(&m->rowname, &m->rowpool);
+  if (st) return st;
+  if (r->sostype.size > 0) {
+    m->nsos = int32_t(r->sostype.size);
+    m->nsosmem = r->sosmem.size;
+    st = r->sosbeg.push(r->sosmem.size);
+    if (st) return st;
+    m->sostype = r->sostype.release();
+    m->sosbeg = r->sosbeg.release();
+    m->sosind = r->sosmem.release();
+    m->soswt = r->soswt.release();
+    st = r->sosnames.release(&m->sosname, &m->sospool);
+    if (st) return st;
+    if (!m->sostype || !m->sosbeg || !m->sosind || !m->soswt) return ZRVERR_NO_MEMORY;
+    // Sets whose weights are all zero get 1, 2, 3, ...
+    int printed = 0;
+    for (int32_t s = 0; s < m->nsos; ++s) {
+      bool zero = true;
+      for (int64_t q = m->sosbeg[s]; q < m->sosbeg[s + 1]; ++q)
+        if (std::fabs(m->soswt[q]) > 1e-13) zero = false;
+      if (!zero) continue;
+      for (int64_t q = m->sosbeg[s]; q < m->sosbeg[s + 1]; ++q) m->soswt[q] = double(q - m->sosbeg[s] + 1);
+      if (printed < 5)
+        file_warning(r->env, "Default weights 1, 2,... generated for set '%.255s'\n", m->sosname[s]);
+      else if (printed == 5)
+        file_warning(r->env, "Default weight warnings in excess of 5 not printed.\n");
+      ++printed;
+    }
+  }
+  auto dup = [](const char *s) {
+    size_t n = strlen(s) + 1;
+    char *c = static_cast<char *>(mem_alloc(n));
+    if (c) memcpy(c, s, n);
+    return c;
+  };
+  m->probname = dup(r->probname);
+  m->objname = dup(r->objname);
+  if (!m->probname || !m->objname) return ZRVERR_NO_MEMORY;
+  return 0;
+}
+
+}  // namespace
+
+int mps_read_problem(Environment *env, const char *filename, FileLineSource *src, ReadModel *m) {
+  (void)filename;
+  if (!m || !src) return ZRVERR_NULL_POINTER;
+  readmodel_init(m);
+  if (!env) return ZRVERR_NO_ENVIRONMENT;
+  MpsReader *r = static_cast<MpsReader *>(mem_calloc(1, sizeof(MpsReader)));
+  if (!r) return ZRVERR_NO_MEMORY;
+  new (r) MpsReader();
+  r->env = env;
+  r->src = src;
+  int st = mps_read_body(r, m);
+  if (st == 0 && r->status) st = r->status;
+  if (r->trunc_count > 20)
+    file_warning(env, "%lld truncation warning messages not printed.\n", (long long)(r->trunc_count - 20));
+  r->~MpsReader();
+  mem_free(&r);
+  if (st) readmodel_free(m);
+  return st;
+}

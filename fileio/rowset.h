@@ -1,0 +1,41 @@
+// Growable row-wise store of sparse rows (user cuts, lazy constraints,
+// indicator rows, and the LP reader's constraints while they are parsed).
+#pragma once
+#include <cstdint>
+
+#include "fileio/filebuf.h"
+#include "runtime/core.h"
+
+struct FileRowSet {
+  int32_t rows;
+  int64_t nonzeros;
+  int64_t *starts;     // row_capacity + 1
+  int32_t *indices;    // nonzero_capacity
+  double *values;      // nonzero_capacity
+  char *senses;        // row_capacity
+  double *rhs;         // row_capacity
+  int32_t *indicator_columns;  // indicator sets only
+  int32_t *indicator_kinds;    // sign: complemented; magnitude: kind
+  FileNames *names;
+  int32_t row_capacity;
+  int64_t nonzero_capacity;
+  char default_letter;
+};
+
+FileRowSet *rowset_create(int32_t row_capacity, int64_t nonzero_capacity, int letter, int with_indicators,
+                          int *status);
+void rowset_clear(FileRowSet *set);
+void rowset_free(FileRowSet **set);
+void rowset_grow_rows(FileRowSet *set, int *status);
+void rowset_grow_nonzeros(FileRowSet *set, int32_t **index_cursor, double **value_cursor, int *status);
+int rowset_merge_duplicates(FileRowSet *set, int32_t column_count, TickCounter *ticks);
+
+// Sums repeated columns of one row (indices[start..end)) into their first
+// occurrence and moves the row to new_start. work holds one entry per column,
+// all -1 on entry and on return. Returns the row's new length.
+int64_t row_merge_duplicates_in(int32_t *indices, double *values, int64_t start, int64_t end, int64_t new_start,
+                                int64_t *work, TickCounter *ticks);
+
+// Appends one row (names may be nullptr for a default name). 0, 1001 or 1012.
+int rowset_append(FileRowSet *set, const char *name, char sense, double rhs, int64_t nnz, const int32_t *ind,
+                  const double *val);

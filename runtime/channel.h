@@ -1,0 +1,71 @@
+// Message channels: every text meant for people leaves the library through a
+// channel, a list of destinations. A destination is a stream over a host's
+// stdio file, a host message function, or a stream other code owns; each has
+// a mutex so that concurrent messages never interleave inside one message.
+#pragma once
+#include <pthread.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+
+#include "fileio/stream.h"
+#include "runtime/core.h"
+
+struct Destination;
+
+struct Channel {
+  Environment *env;
+  Destination *first;  // most recently added first
+};
+
+struct Destination {
+  Channel *channel;
+  Destination *next;
+  pthread_mutex_t mutex;
+  Stream *stream;
+  int32_t owns_stream;  // 1: the destination opened the stream and closes it
+};
+
+// A message is formatted into this many bytes (text plus terminator).
+constexpr size_t MSG_BUFFER_SIZE = 2048;
+
+enum : int {
+  MSGERR_NO_CHANNEL = 1051,
+  MSGERR_NO_FILE = 1052,
+  MSGERR_NO_FUNCTION = 1053,
+};
+
+Channel *msg_create_channel(Environment *env, int *status);
+int msg_free_channel(Environment *env, Channel **pchannel);
+int msg_clear_channel(Environment *env, Channel *channel);
+int msg_flush_destination(Destination *d);
+int msg_flush_channel(Channel *channel);
+int msg_add_file_destination(Environment *env, Channel *channel, FILE *f);
+int msg_del_file_destination(Environment *env, Channel *channel, FILE *f);
+int msg_add_stream_destination(Environment *env, Channel *channel, Stream *s);
+int msg_del_stream_destination(Environment *env, Channel *channel, Stream *s);
+int msg_add_func_destination(Environment *env, Channel *channel, void *handle, IoSinkFunction fn);
+int msg_del_func_destination(Environment *env, Channel *channel, void *handle, IoSinkFunction fn);
+int msg_channel_has_stdout(const Channel *channel);
+
+// msg_printf and msg_vprintf (declared in runtime/core.h) format at most
+// 2047 bytes, normalise the text to UTF-8 and write it to every destination.
+
+// Core of ZRVmsg: at most 1023 bytes of text, taken in the interface
+// encoding, written as msg_puts does.
+int msg_vprintf_api(Environment *env, Channel *channel, const char *format, va_list ap);
+// Writes a ready UTF-8 text, unchanged, to every destination.
+int msg_puts(Environment *env, Channel *channel, const char *text);
+
+int env_get_channels(Environment *env, Channel **results, Channel **warning, Channel **error, Channel **log);
+int env_flush_std_channels(Environment *env);
+int msg_get_log_file(Environment *env, FILE **f);
+int msg_set_log_file(Environment *env, FILE *f);
+// The screen-output rule: on adds the standard output to the results,
+// warning and error channels (once each); off removes it from them.
+int msg_set_screen_output(Environment *env, int on);
+
+// Drops every byte of buf[0..n) that is not part of a well-formed UTF-8
+// character, in place; terminates the text and returns its new length.
+size_t msg_normalize_utf8(char *buf, size_t n);

@@ -1,0 +1,114 @@
+// Error reporting: the per-environment index over the error table, the
+// boundary report and the message lookup.
+#include "runtime/errors.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/env.h"
+#include "runtime/params.h"
+#include "runtime/ticks.h"
+
+namespace {
+
+inline int slot_start(int code) {
+  int h = code % ERR_INDEX_SLOTS;
+  return h < 0 ? h + ERR_INDEX_SLOTS : h;
+}
+
+// Step back by (code mod 477) + 2 modulo the prime 479, which visits every slot.
+inline int slot_next(int h, int code) {
+  int m = code % (ERR_INDEX_SLOTS - 2);
+  if (m < 0) m += ERR_INDEX_SLOTS - 2;
+  return (h + ERR_INDEX_SLOTS - 2 - m) % ERR_INDEX_SLOTS;
+}
+
+int lookup(Environment *env, int code) {
+  if (env) return err_index_lookup(env->error_index, code);
+  for (int i = 0; err_table[i].code != 0; i++)
+    if (err_table[i].code == code) return i;
+  return -1;
+}
+
+bool is_presolve_outcome(int code) {
+  switch (code) {
+    case 1101: case 1106: case 1117: case 1118: case 1123: case 1124: return true;
+    default: return false;
+  }
+}
+
+// Prints the boundary line of a code on the environment's error channel with
+// deterministic counting suspended.
+void print_code(Environment *env, int code) {
+  char buf[ERR_TEXT_BUFFER];
+  tick_suspend(env);
+  err_format_message(env, code, buf);
+  msg_printf(env->chan_error, "%s", buf);
+  tick_restore(env);
+}
+
+}  // namespace
+
+void err_build_index(int32_t *index) {
+  for (int i = 0; i < ERR_INDEX_SLOTS; i++) index[i] = -1;
+  for (int i = 0; err_table[i].code != 0; i++) {
+    int code = err_table[i].code;
+    int h = slot_start(code);
+    while (index[h] != -1) h = slot_next(h, code);
+    index[h] = i;
+  }
+}
+
+int err_index_lookup(const int32_t *index, int code) {
+  int h = slot_start(code);
+  for (int probes = 0; probes < ERR_INDEX_SLOTS; probes++) {
+    int pos = index[h];
+    if (pos == -1) return -1;
+    if (err_table[pos].code == code) return pos;
+    h = slot_next(h, code);
+  }
+  return -1;
+}
+
+const char *err_text(int code) {
+  int pos = lookup(nullptr, code);
+  return pos < 0 ? nullptr : err_table[pos].text;
+}
+
+const char *err_format_message(Environment *env, int code, char *buf) {
+  int pos = lookup(env, code);
+  if (pos < 0) {
+    snprintf(buf, ERR_TEXT_BUFFER, "ZARNO Error %5d:  Unknown error code.\n", code);
+    return nullptr;
+  }
+  snprintf(buf, ERR_TEXT_BUFFER, "ZARNO Error %5d: %s.\n", code, err_table[pos].text);
+  return buf;
+}
+
+const char *err_get_message(Environment *env, int code) {
+  int pos = lookup(env, code);
+  if (pos < 0)
+    snprintf(env->msg_buffer, sizeof env->msg_buffer, "Unknown error code %d.\n", code);
+  else
+    snprintf(env->msg_buffer, sizeof env->msg_buffer, "ZARNO Error %5d: %s.\n", code, err_table[pos].text);
+  return env->msg_buffer;
+}
+
+int err_report_env(Environment *env, int status) {
+  if (status <= 0) return -status;
+  if (!env_valid(env)) return status;
+  if (status == 9034) return status;
+  if (is_presolve_outcome(status) && param_int(env, 1043) == 0) return status;
+  print_code(env, status);
+  return status;
+}
+
+int32_t err_int_overflow(Environment *env, int64_t v) {
+  int32_t out;
+  if (util_long_to_int(v, &out) == 0) return out;
+  if (env_valid(env)) print_code(env, ZRVERR_INT_OVERFLOW);
+  return out;
+}
+
+int err_is_error_code(int code) { return (code >= 1000 || code <= -1000) ? 1 : 0; }

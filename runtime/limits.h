@@ -1,0 +1,59 @@
+// The limit stack of an environment and the termination check polled by
+// every main loop.
+#pragma once
+#include <cstdint>
+
+#include "runtime/core.h"
+
+struct LimitRecord {
+  LimitRecord *link;
+  double time_deadline;  // 1e75: none
+  double start_time;
+  double last_time;
+  double acc_seconds;
+  uint64_t tick_deadline;  // all ones: none
+  uint64_t start_units;
+  uint64_t last_units;
+  uint64_t read_mark;
+  uint64_t acc_units;
+  int32_t clock_kind;  // 1 processor time, 0 wall clock
+  int32_t nest_count;
+};
+
+// Termination statuses.
+enum : int {
+  LIMIT_TIME = 11,
+  LIMIT_ABORTED = 13,
+  LIMIT_DETTIME = 25,
+  LIMIT_SIGNALLED = 9034,
+};
+
+int limit_push(Environment *env);
+int limit_push_with(Environment *env, double seconds, double dettime);
+void limit_pop(Environment *env);
+void limit_pop_b(Environment *env);
+void limit_tighten(Environment *env, double seconds, double dettime);
+void limit_reset_and_tighten(Environment *env, double seconds, double dettime);
+void limit_copy_deadlines(Environment *to, Environment *from);
+void limit_copy_start(Environment *to, Environment *from);
+double limit_time_budget(Environment *env);
+double limit_tick_budget(Environment *env);
+uint64_t limit_ticks_used(Environment *env);
+int limit_check_ticks(Environment *env);
+LimitRecord *limit_set_tick_deadline(Environment *env, uint64_t units);
+uint64_t limit_get_tick_deadline(Environment *env);
+int limit_check_termination(Environment *env);
+int limit_check_env_chain(Environment *env, int check_limits, int pause_allowed);
+int limit_status_to_mip_nosol(int status);
+int limit_is_dettime_status(int code);
+int limit_set_terminate_flag(Environment *env, int *flag);
+int limit_set_async_terminate_flag(Environment *env, int *flag);
+
+// Hooks of the thread-team layer, consulted only while an environment runs a
+// team task (env->team set): whether that task was signalled, and the index of
+// the worker running it (the pause callback is called on worker 0 only).
+extern int (*limit_team_signalled_hook)(Environment *env);
+extern int (*limit_worker_index_hook)(Environment *env);
+
+// Counts the clock reads of the termination check (for tests).
+extern uint64_t limit_clock_reads;

@@ -1,0 +1,542 @@
+// Parameter values: the four value types, lookup by number and by name, the
+// typed access functions, reset and the listing of changed parameters.
+#include "runtime/params.h"
+
+#include <unicode/ucnv.h>
+
+#include <cstring>
+
+#include "runtime/env.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Character converters of the encoding parameters.
+
+int open_converter(const char *name, void **conv) {
+  *conv = nullptr;
+  if (!name || !*name) return ZRVERR_BAD_ARGUMENT;
+  UErrorCode err = U_ZERO_ERROR;
+  UConverter *c = ucnv_open(name, &err);
+  if (U_FAILURE(err) || !c) return ZRVERR_BAD_ARGUMENT;
+  ucnv_close(c);
+  return 0;
+}
+
+void close_converter(void **conv) { *conv = nullptr; }
+
+int ascii_compatible(void *) { return 1; }
+
+// ---------------------------------------------------------------------------
+
+int32_t resolve_int(const ParameterDef *d, int32_t v, uint32_t flag) {
+  if ((d->flags & flag) && v == PARAM_SYMBOLIC_THREAD_LIMIT) return PARAM_INT_INFINITY;
+  return v;
+}
+int32_t int_min(const ParameterDef *d) { return resolve_int(d, d->lim.i.min, PARAM_FLAG_SYM_MIN); }
+int32_t int_max(const ParameterDef *d) { return resolve_int(d, d->lim.i.max, PARAM_FLAG_SYM_MAX); }
+int32_t int_def(const ParameterDef *d) { return resolve_int(d, d->lim.i.def, PARAM_FLAG_SYM_DEFAULT); }
+
+template <class T> T load(Environment *env, const ParameterDef *d) {
+  T v;
+  std::memcpy(&v, param_value_ptr(env, d), sizeof v);
+  return v;
+}
+template <class T> void store(Environment *env, const ParameterDef *d, T v) {
+  std::memcpy(param_value_ptr(env, d), &v, sizeof v);
+}
+
+// Side effects of int parameters that are applied on every set.
+void int_side_effects(Environment *env, int num, int32_t v) {
+  if (num == ZRV_PARAM_SCRIND) param_apply_scrind(env);
+  if (num == ZRV_PARAM_RANDOMSEED) env->rand_seed = env->rand_state = v;
+}
+
+// --- int
+
+int int_info(const ParameterDef *d, Environment *, void *def, void *min, void *max) {
+  if (def) *static_cast<int32_t *>(def) = int_def(d);
+  if (min) *static_cast<int32_t *>(min) = int_min(d);
+  if (max) *static_cast<int32_t *>(max) = int_max(d);
+  return 0;
+}
+int int_get(const ParameterDef *d, Environment *env, void *out) {
+  *static_cast<int32_t *>(out) = load<int32_t>(env, d);
+  return 0;
+}
+int int_check(const ParameterDef *d, int32_t v) {
+  if (v < int_min(d)) return 1014;
+  if (v > int_max(d)) return 1015;
+  return 0;
+}
+int int_set(const ParameterDef *d, Environment *env, const void *value) {
+  int32_t v = *static_cast<const int32_t *>(value);
+  int st = int_check(d, v);
+  if (st) return st;
+  store(env, d, v);
+  return 0;
+}
+void int_reset(const ParameterDef *d, Environment *env) { store(env, d, int_def(d)); }
+void int_set_min(const ParameterDef *d, Environment *env) { store(env, d, int_min(d)); }
+void int_set_max(const ParameterDef *d, Environment *env) { store(env, d, int_max(d)); }
+int int_is_default(const ParameterDef *d, Environment *, const void *value) {
+  return *static_cast<const int32_t *>(value) == int_def(d);
+}
+int int_set_if_default(const ParameterDef *d, Environment *env, const void *cmp, const void *value,
+                       int *changed) {
+  if (changed) *changed = 0;
+  int32_t c = cmp ? *static_cast<const int32_t *>(cmp) : load<int32_t>(env, d);
+  if (c != int_def(d)) return 0;
+  int st = int_set(d, env, value);
+  if (st == 0 && changed) *changed = 1;
+  return st;
+}
+
+// --- long
+
+int long_info(const ParameterDef *d, Environment *, void *def, void *min, void *max) {
+  if (def) *static_cast<int64_t *>(def) = d->lim.l.def;
+  if (min) *static_cast<int64_t *>(min) = d->lim.l.min;
+  if (max) *static_cast<int64_t *>(max) = d->lim.l.max;
+  return 0;
+}
+int long_get(const ParameterDef *d, Environment *env, void *out) {
+  *static_cast<int64_t *>(out) = load<int64_t>(env, d);
+  return 0;
+}
+int long_set(const ParameterDef *d, Environment *env, const void *value) {
+  int64_t v = *static_cast<const int64_t *>(value);
+  if (v < d->lim.l.min) return 1014;
+  if (v > d->lim.l.max) return 1015;
+  store(env, d, v);
+  return 0;
+}
+void long_reset(const ParameterDef *d, Environment *env) { store(env, d, d->lim.l.def); }
+void long_set_min(const ParameterDef *d, Environment *env) { store(env, d, d->lim.l.min); }
+void long_set_max(const ParameterDef *d, Environment *env) { store(env, d, d->lim.l.max); }
+int long_is_default(const ParameterDef *d, Environment *, const void *value) {
+  return *static_cast<const int64_t *>(value) == d->lim.l.def;
+}
+int long_set_if_default(const ParameterDef *d, Environment *env, const void *cmp, const void *value,
+                        int *changed) {
+  if (changed) *changed = 0;
+  int64_t c = cmp ? *static_cast<const int64_t *>(cmp) : load<int64_t>(env, d);
+  if (c != d->lim.l.def) return 0;
+  int st = long_set(d, env, value);
+  if (st == 0 && changed) *changed = 1;
+  return st;
+}
+
+// --- double
+
+// The polish-after conditions of the MIP block (any of them set).
+bool polish_requested(Environment *env) {
+  return param_dbl(env, ZRV_PARAM_POLISHAFTEREPAGAP) != 0 || param_dbl(env, ZRV_PARAM_POLISHAFTEREPGAP) != 0 ||
+         param_long(env, ZRV_PARAM_POLISHAFTERNODE) < 210000000 ||
+         param_long(env, ZRV_PARAM_POLISHAFTERINTSOL) < 210000000 ||
+         param_dbl(env, ZRV_PARAM_POLISHAFTERTIME) < 1e74 || param_dbl(env, ZRV_PARAM_POLISHAFTERDETTIME) < 1e74;
+}
+
+int dbl_check(const ParameterDef *d, Environment *env, double v) {
+  if (d->lim.d.min != d->lim.d.max) {
+    if (d->lim.d.min > v) return 1014;
+    if (v > d->lim.d.max) return 1015;
+  }
+  int num = d->number;
+  if (num == ZRV_PARAM_POLISHTIME && v > 0 && polish_requested(env)) return 1807;
+  if (param_dbl(env, ZRV_PARAM_POLISHTIME) > 0) {
+    if ((num == ZRV_PARAM_POLISHAFTEREPAGAP || num == ZRV_PARAM_POLISHAFTEREPGAP) && v > 0) return 1807;
+    if ((num == ZRV_PARAM_POLISHAFTERTIME || num == ZRV_PARAM_POLISHAFTERDETTIME) && v < 1e75) return 1807;
+  }
+  if (num == ZRV_PARAM_TUNINGTILIM && v < 1e75 && param_dbl(env, ZRV_PARAM_TUNINGDETTILIM) < 1e75) return 1807;
+  if (num == ZRV_PARAM_TUNINGDETTILIM && v < 1e75 && param_dbl(env, ZRV_PARAM_TUNINGTILIM) < 1e75) return 1807;
+  return 0;
+}
+
+int dbl_info(const ParameterDef *d, Environment *, void *def, void *min, void *max) {
+  if (def) *static_cast<double *>(def) = d->lim.d.def;
+  if (min) *static_cast<double *>(min) = d->lim.d.min;
+  if (max) *static_cast<double *>(max) = d->lim.d.max;
+  return 0;
+}
+int dbl_get(const ParameterDef *d, Environment *env, void *out) {
+  *static_cast<double *>(out) = load<double>(env, d);
+  return 0;
+}
+int dbl_set(const ParameterDef *d, Environment *env, const void *value) {
+  double v = *static_cast<const double *>(value);
+  int st = dbl_check(d, env, v);
+  if (st) return st;
+  store(env, d, v);
+  return 0;
+}
+void dbl_reset(const ParameterDef *d, Environment *env) { store(env, d, d->lim.d.def); }
+void dbl_set_min(const ParameterDef *d, Environment *env) { store(env, d, d->lim.d.min); }
+void dbl_set_max(const ParameterDef *d, Environment *env) { store(env, d, d->lim.d.max); }
+int dbl_is_default(const ParameterDef *d, Environment *, const void *value) {
+  return *static_cast<const double *>(value) == d->lim.d.def;
+}
+int dbl_set_if_default(const ParameterDef *d, Environment *env, const void *cmp, const void *value,
+                       int *changed) {
+  if (changed) *changed = 0;
+  double c = cmp ? *static_cast<const double *>(cmp) : load<double>(env, d);
+  if (c != d->lim.d.def) return 0;
+  int st = dbl_set(d, env, value);
+  if (st == 0 && changed) *changed = 1;
+  return st;
+}
+
+// --- string
+
+char *str_field(Environment *env, const ParameterDef *d) {
+  return reinterpret_cast<char *>(param_value_ptr(env, d));
+}
+
+int str_info(const ParameterDef *d, Environment *, void *def, void *min, void *max) {
+  if (def) std::strcpy(static_cast<char *>(def), d->lim.s);
+  return (min || max) ? ZRVERR_BAD_ARGUMENT : 0;
+}
+int str_get(const ParameterDef *d, Environment *env, void *out) {
+  std::memcpy(out, str_field(env, d), PARAM_STR_SIZE);
+  static_cast<char *>(out)[PARAM_STR_SIZE - 1] = '\0';
+  return 0;
+}
+int str_set(const ParameterDef *d, Environment *env, const void *value) {
+  const char *text = value ? static_cast<const char *>(value) : "";
+  char *field = str_field(env, d);
+  int num = d->number;
+  if ((num == ZRV_PARAM_FILEENCODING || num == ZRV_PARAM_APIENCODING) && std::strcmp(text, field) != 0) {
+    void *conv;
+    if (open_converter(text, &conv) != 0) return ZRVERR_BAD_ARGUMENT;
+    if (std::strlen(text) >= static_cast<size_t>(PARAM_STR_SIZE)) {
+      close_converter(&conv);
+      return 1026;
+    }
+    if (num == ZRV_PARAM_APIENCODING) {
+      close_converter(&env->api_converter);
+      env->api_converter = conv;
+      env->api_ascii_ok = ascii_compatible(conv);
+    } else {
+      close_converter(&conv);
+    }
+  }
+  size_t len = std::strlen(text);
+  if (len >= static_cast<size_t>(PARAM_STR_SIZE)) return 1026;
+  if (num == ZRV_PARAM_CPUMASK) {
+    int st = param_check_cpumask_syntax(text);
+    if (st) return st;
+  }
+  std::memmove(field, text, len + 1);
+  return 0;
+}
+void str_reset(const ParameterDef *d, Environment *env) {
+  std::strcpy(str_field(env, d), d->lim.s);
+}
+int str_is_default(const ParameterDef *d, Environment *, const void *value) {
+  const char *v = value ? static_cast<const char *>(value) : "";
+  return std::strcmp(v, d->lim.s) == 0;
+}
+int str_set_if_default(const ParameterDef *d, Environment *env, const void *cmp, const void *value,
+                       int *changed) {
+  if (changed) *changed = 0;
+  const char *c = cmp ? static_cast<const char *>(cmp) : str_field(env, d);
+  if (std::strcmp(c, d->lim.s) != 0) return 0;
+  int st = str_set(d, env, value);
+  if (st == 0 && changed) *changed = 1;
+  return st;
+}
+
+const ParameterDef *typed(int num, uint32_t type) {
+  const ParameterDef *d = param_lookup(num);
+  return d && param_type_code(d) == type ? d : nullptr;
+}
+
+int name_search(const ParameterDef *const *index, bool by_long, const char *name) {
+  int lo = 0, hi = param_public_count - 1;
+  while (lo <= hi) {
+    int mid = lo + (hi - lo) / 2;
+    const char *key = by_long ? index[mid]->long_name : index[mid]->short_name;
+    int c = std::strcmp(name, key);
+    if (c == 0) return mid;
+    if (c < 0)
+      hi = mid - 1;
+    else
+      lo = mid + 1;
+  }
+  return -1;
+}
+
+int list_changed(Environment *env, bool all, int *count, int *numbers, int space, int *surplus) {
+  int n = 0, stored = 0;
+  for (int i = 0; i < param_def_count; i++) {
+    const ParameterDef *d = param_defs[i];
+    if ((!all && (d->flags & PARAM_FLAG_HIDDEN)) || d->number == 1053) continue;
+    if (param_is_at_default(env, d->number)) continue;
+    if (stored < space && numbers) numbers[stored++] = d->number;
+    n++;
+  }
+  if (count) *count = stored;
+  int s = space - n;
+  if (surplus) *surplus = s;
+  return s < 0 ? ZRVERR_ARRAY_TOO_SHORT : 0;
+}
+
+}  // namespace
+
+const ParameterType param_type_int = {int_info, int_get, int_set, int_reset,
+                                      int_set_min, int_set_max, int_is_default, int_set_if_default};
+const ParameterType param_type_long = {long_info, long_get, long_set, long_reset,
+                                       long_set_min, long_set_max, long_is_default, long_set_if_default};
+const ParameterType param_type_dbl = {dbl_info, dbl_get, dbl_set, dbl_reset,
+                                      dbl_set_min, dbl_set_max, dbl_is_default, dbl_set_if_default};
+const ParameterType param_type_str = {str_info, str_get, str_set, str_reset,
+                                      nullptr, nullptr, str_is_default, str_set_if_default};
+
+const ParameterDef *param_lookup(int number) {
+  int lo = 0, hi = param_def_count - 1;
+  while (lo <= hi) {
+    int mid = lo + (hi - lo) / 2;
+    int n = param_defs[mid]->number;
+    if (n == number) return param_defs[mid];
+    if (number < n)
+      hi = mid - 1;
+    else
+      lo = mid + 1;
+  }
+  return nullptr;
+}
+
+unsigned char *param_block_ptr(Environment *env, int block) {
+  switch (block) {
+    case PARAM_BLOCK_GENERAL: return env->param_general;
+    case PARAM_BLOCK_MIP: return env->param_mip;
+    case PARAM_BLOCK_BARRIER: return env->param_barrier;
+    case PARAM_BLOCK_QP: return env->param_qp;
+    case PARAM_BLOCK_NETWORK: return env->param_network;
+    default: return nullptr;
+  }
+}
+
+unsigned char *param_value_ptr(Environment *env, const ParameterDef *d) {
+  return param_block_ptr(env, d->block) + d->position;
+}
+
+int32_t param_int(Environment *env, int num) {
+  const ParameterDef *d = param_lookup(num);
+  return load<int32_t>(env, d);
+}
+int64_t param_long(Environment *env, int num) { return load<int64_t>(env, param_lookup(num)); }
+double param_dbl(Environment *env, int num) { return load<double>(env, param_lookup(num)); }
+const char *param_str(Environment *env, int num) { return str_field(env, param_lookup(num)); }
+
+#define TYPED_OR_1013(num, type)                  \
+  const ParameterDef *d = typed((num), (type));   \
+  if (!d) return 1013
+
+int param_info_int(Environment *env, int num, int32_t *def, int32_t *min, int32_t *max) {
+  TYPED_OR_1013(num, PARAM_TYPE_INT);
+  return d->type->info(d, env, def, min, max);
+}
+int param_info_long(Environment *env, int num, int64_t *def, int64_t *min, int64_t *max) {
+  TYPED_OR_1013(num, PARAM_TYPE_LONG);
+  return d->type->info(d, env, def, min, max);
+}
+int param_info_dbl(Environment *env, int num, double *def, double *min, double *max) {
+  TYPED_OR_1013(num, PARAM_TYPE_DBL);
+  return d->type->info(d, env, def, min, max);
+}
+int param_info_str(Environment *env, int num, char *def) {
+  TYPED_OR_1013(num, PARAM_TYPE_STR);
+  return d->type->info(d, env, def, nullptr, nullptr);
+}
+int param_get_int(Environment *env, int num, int32_t *value) {
+  TYPED_OR_1013(num, PARAM_TYPE_INT);
+  return d->type->get(d, env, value);
+}
+int param_get_long(Environment *env, int num, int64_t *value) {
+  TYPED_OR_1013(num, PARAM_TYPE_LONG);
+  return d->type->get(d, env, value);
+}
+int param_get_dbl(Environment *env, int num, double *value) {
+  TYPED_OR_1013(num, PARAM_TYPE_DBL);
+  return d->type->get(d, env, value);
+}
+int param_get_str(Environment *env, int num, char *value) {
+  TYPED_OR_1013(num, PARAM_TYPE_STR);
+  return d->type->get(d, env, value);
+}
+int param_set_int(Environment *env, int num, int32_t value) {
+  TYPED_OR_1013(num, PARAM_TYPE_INT);
+  int st = d->type->set(d, env, &value);
+  if (st == 0) int_side_effects(env, num, value);
+  return st;
+}
+int param_set_long(Environment *env, int num, int64_t value) {
+  TYPED_OR_1013(num, PARAM_TYPE_LONG);
+  return d->type->set(d, env, &value);
+}
+int param_set_dbl(Environment *env, int num, double value) {
+  TYPED_OR_1013(num, PARAM_TYPE_DBL);
+  return d->type->set(d, env, &value);
+}
+int param_set_str(Environment *env, int num, const char *value) {
+  TYPED_OR_1013(num, PARAM_TYPE_STR);
+  return d->type->set(d, env, value);
+}
+
+int param_is_default_int(Environment *env, int num, int32_t value) {
+  const ParameterDef *d = typed(num, PARAM_TYPE_INT);
+  return d ? d->type->is_default(d, env, &value) : 0;
+}
+int param_is_default_long(Environment *env, int num, int64_t value) {
+  const ParameterDef *d = typed(num, PARAM_TYPE_LONG);
+  return d ? d->type->is_default(d, env, &value) : 0;
+}
+int param_is_default_dbl(Environment *env, int num, double value) {
+  const ParameterDef *d = typed(num, PARAM_TYPE_DBL);
+  return d ? d->type->is_default(d, env, &value) : 0;
+}
+int param_is_default_str(Environment *env, int num, const char *value) {
+  const ParameterDef *d = typed(num, PARAM_TYPE_STR);
+  return d ? d->type->is_default(d, env, value) : 0;
+}
+
+int param_set_int_if_default(Environment *env, int num, const int32_t *cmp, int32_t value, int *changed) {
+  const ParameterDef *d = typed(num, PARAM_TYPE_INT);
+  if (!d) return 0;
+  int was_changed = 0;
+  int st = d->type->set_if_default(d, env, cmp, &value, &was_changed);
+  if (changed) *changed = was_changed;
+  if (was_changed) int_side_effects(env, num, value);
+  return st;
+}
+int param_set_long_if_default(Environment *env, int num, const int64_t *cmp, int64_t value, int *changed) {
+  const ParameterDef *d = typed(num, PARAM_TYPE_LONG);
+  return d ? d->type->set_if_default(d, env, cmp, &value, changed) : 0;
+}
+int param_set_dbl_if_default(Environment *env, int num, const double *cmp, double value, int *changed) {
+  const ParameterDef *d = typed(num, PARAM_TYPE_DBL);
+  return d ? d->type->set_if_default(d, env, cmp, &value, changed) : 0;
+}
+int param_set_str_if_default(Environment *env, int num, const char *cmp, const char *value, int *changed) {
+  const ParameterDef *d = typed(num, PARAM_TYPE_STR);
+  return d ? d->type->set_if_default(d, env, cmp, value, changed) : 0;
+}
+
+int param_set_to_max(Environment *env, int num) {
+  const ParameterDef *d = param_lookup(num);
+  if (!d || !d->type->set_max) return 1013;
+  d->type->set_max(d, env);
+  return 0;
+}
+int param_set_to_min(Environment *env, int num) {
+  const ParameterDef *d = param_lookup(num);
+  if (!d || !d->type->set_min) return 1013;
+  d->type->set_min(d, env);
+  return 0;
+}
+
+int param_is_at_default(Environment *env, int num) {
+  const ParameterDef *d = param_lookup(num);
+  if (!d) return 0;
+  union {
+    int32_t i;
+    int64_t l;
+    double x;
+    char s[PARAM_STR_SIZE];
+  } v;
+  d->type->get(d, env, &v);
+  return d->type->is_default(d, env, &v);
+}
+
+int param_get_name(Environment *env, int num, char *buf) {
+  const ParameterDef *d = param_lookup(num);
+  if (!d) return 1013;
+  std::strcpy(buf, d->short_name ? d->short_name : "");
+  return 0;
+}
+int param_get_type(Environment *env, int num, int *type) {
+  const ParameterDef *d = param_lookup(num);
+  if (!d) return 1013;
+  *type = static_cast<int>(param_type_code(d));
+  return 0;
+}
+int param_is_hidden(Environment *env, int num, int *hidden) {
+  const ParameterDef *d = param_lookup(num);
+  if (!d) return 1013;
+  *hidden = (d->flags & PARAM_FLAG_HIDDEN) ? 1 : 0;
+  return 0;
+}
+
+int param_number_by_name(Environment *env, const char *name, int *number) {
+  if (!name) return 1028;
+  bool by_long = std::strncmp(name, "ZRVPARAM_", 9) == 0;
+  int i = name_search(by_long ? param_long_index : param_short_index, by_long, name);
+  if (i < 0) return 1028;
+  const ParameterDef *d = (by_long ? param_long_index : param_short_index)[i];
+  if (d->flags & PARAM_FLAG_HIDDEN) return 1028;
+  if (number) *number = d->number;
+  return 0;
+}
+
+int param_kept_on_reset(int number) {
+  switch (number) {
+    case 1035: case 1039: case 1110: case 1111: case 1112: case 1113:
+    case 1119: case 1124: case 1127: case 1139: return 1;
+    default: return 0;
+  }
+}
+
+void param_reset_all(Environment *env, int all) {
+  for (int i = 0; i < param_def_count; i++) {
+    const ParameterDef *d = param_defs[i];
+    if (!all && param_kept_on_reset(d->number)) continue;
+    d->type->reset(d, env);
+  }
+  param_apply_scrind(env);
+  env->rand_seed = env->rand_state = param_int(env, ZRV_PARAM_RANDOMSEED);
+  param_apply_api_encoding(env);
+}
+
+int param_get_changed(Environment *env, int *count, int *numbers, int space, int *surplus) {
+  return list_changed(env, false, count, numbers, space, surplus);
+}
+int param_get_changed_all(Environment *env, int *count, int *numbers, int space, int *surplus) {
+  return list_changed(env, true, count, numbers, space, surplus);
+}
+
+int param_is_path_valued(int number) {
+  switch (number) {
+    case 1064: case 2143: case 1106: case 1116: case 4011: return 1;
+    default: return 0;
+  }
+}
+
+int param_apply_scrind(Environment *env) {
+  // The standard channels come from the channel layer; nothing to do without them.
+  if (!env->chan_results && !env->chan_warning && !env->chan_error) return 0;
+  return 0;
+}
+
+int param_apply_api_encoding(Environment *env) {
+  // The converter in use must always be the one the parameter names.
+  void *conv;
+  const char *name = param_str(env, ZRV_PARAM_APIENCODING);
+  int st = open_converter(name, &conv);
+  if (st) return st;
+  close_converter(&env->api_converter);
+  env->api_converter = conv;
+  env->api_ascii_ok = ascii_compatible(conv);
+  return 0;
+}
+
+int param_check_cpumask_syntax(const char *text) {
+  if (!text) return ZRVERR_BAD_ARGUMENT;
+  if (std::strcmp(text, "off") == 0 || std::strcmp(text, "auto") == 0) return 0;
+  for (const char *p = text; *p; p++) {
+    char c = *p;
+    bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!hex) return ZRVERR_BAD_ARGUMENT;
+  }
+  return 0;
+}

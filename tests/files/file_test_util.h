@@ -1,0 +1,65 @@
+// Helpers of the model-file tests: a bare environment, whole files read into
+// memory (gzip through zlib), and MPS text parsed into a ReadModel.
+#pragma once
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fileio/readmodel.h"
+#include "runtime/core.h"
+
+struct TestEnv {
+  Environment *env;
+  TestEnv() {
+    env = static_cast<Environment *>(calloc(1, sizeof(Environment)));
+    env->magic = ENV_MAGIC;
+    env->magic2 = ENV_MAGIC2_LOCAL;
+    env->self = env;
+  }
+  ~TestEnv() { free(env); }
+};
+
+inline std::string data_path(const std::string &rel) { return std::string(ZARNO_DATA_DIR) + "/" + rel; }
+
+inline std::string read_gz(const std::string &path) {
+  std::string out;
+  gzFile f = gzopen(path.c_str(), "rb");
+  if (!f) return out;
+  char buf[65536];
+  int n;
+  while ((n = gzread(f, buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+  gzclose(f);
+  return out;
+}
+
+inline int read_mps_text(Environment *env, const std::string &text, ReadModel *m) {
+  FileLineSource src;
+  src.mem = text.data();
+  src.mem_len = int64_t(text.size());
+  return mps_read_problem(env, "test.mps", &src, m);
+}
+
+struct SizeRow {
+  int rows, cols;
+  long long nz;
+};
+
+inline std::map<std::string, SizeRow> read_sizes(const std::string &path) {
+  std::map<std::string, SizeRow> out;
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::istringstream ss(line);
+    std::string name;
+    SizeRow r{};
+    if (ss >> name >> r.rows >> r.cols >> r.nz) out[name] = r;
+  }
+  return out;
+}

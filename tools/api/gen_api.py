@@ -1,0 +1,750 @@
+#!/usr/bin/env python3
+"""Generates the exported interface from the operation table.
+
+Usage: gen_api.py TABLE OUTDIR
+
+Writes, below OUTDIR:
+  include/zarno.h          public declarations of every width
+  autosrc/api_impl.h       prototypes of the hand-written implementations
+  autosrc/api_generated.cpp  wrappers, generated implementations, group
+                           tables and the dispatch root
+  autosrc/api_catalog.inc  one entry per export, for the interface tests
+  zarno.map                the linker export list
+
+The table format is described at the top of the table itself.
+"""
+import os
+import re
+import sys
+
+WIDTHS = ['', 'S', 'L']
+WNAME = ['P', 'S', 'L']
+
+# key: (number, slots, extension naming)
+GROUPS = {
+    'ext': (0, 78, True),
+    'bar': (1, 2, False),
+    'main': (2, 230, False),
+    'remote': (3, 9, False),
+    'ind': (4, 1, False),
+    'mip': (5, 132, False),
+    'net': (6, 47, False),
+    'qp': (7, 9, False),
+    'qc': (8, 11, False),
+    'dist': (9, 4, False),
+    'extdist': (10, 1, True),
+    'nd': (None, 0, False),
+    'ndext': (None, 0, True),
+}
+GROUP_COUNT = 12
+
+INT64 = 'ZRVINT64'
+
+SIMPLE = {
+    'env': ['ZRVENVptr'] * 3,
+    'lp': ['ZRVLPptr'] * 3,
+    'net': ['ZRVNETptr'] * 3,
+    'chan': ['ZRVCHANNELptr'] * 3,
+    'envp': ['ZRVENVptr *'] * 3,
+    'lpp': ['ZRVLPptr *'] * 3,
+    'netp': ['ZRVNETptr *'] * 3,
+    'chanp': ['ZRVCHANNELptr *'] * 3,
+    'handle': ['void *'] * 3,
+    'file': ['FILE *'] * 3,
+    'int': ['int'] * 3,
+    'dbl': ['double'] * 3,
+    'char': ['char'] * 3,
+    'long': [INT64] * 3,
+    'usize': ['size_t'] * 3,
+    'nz': ['int', 'int', INT64],
+    'size': ['int', INT64, INT64],
+    'beg[]': ['int *', 'int *', INT64 + ' *'],
+    'int[]': ['int *'] * 3,
+    'dbl[]': ['double *'] * 3,
+    'char[]': ['char *'] * 3,
+    'char*[]': ['char **'] * 3,
+    'names': ['char **'] * 3,
+    'str': ['const char *'] * 3,
+    'path': ['const char *'] * 3,
+    'out int': ['int *'] * 3,
+    'out dbl': ['double *'] * 3,
+    'out long': [INT64 + ' *'] * 3,
+    'out char': ['char *'] * 3,
+    'out nz': ['int *', 'int *', INT64 + ' *'],
+    'out size': ['int *', INT64 + ' *', INT64 + ' *'],
+    'out beg[]': ['int *', 'int *', INT64 + ' *'],
+    'out int[]': ['int *'] * 3,
+    'out dbl[]': ['double *'] * 3,
+    'out char[]': ['char *'] * 3,
+    'io int[]': ['int *'] * 3,
+    'io dbl[]': ['double *'] * 3,
+    'io char[]': ['char *'] * 3,
+}
+
+RESULTS = {
+    'status': ['int'] * 3,
+    'int': ['int'] * 3,
+    'nz': ['int', 'int', INT64],
+    'size': ['int', INT64, INT64],
+    'long': [INT64] * 3,
+    'usize': ['size_t'] * 3,
+    'dbl': ['double'] * 3,
+    'void': ['void'] * 3,
+    'ptr': ['void *'] * 3,
+}
+
+# Checks a generated implementation knows how to make.
+GEN_CHECKS = re.compile(r'^(env\*?|none|null\([\w, ]+\)|neg\([\w, ]+\)|zero\([\w, ]+\))$')
+
+
+class TableError(Exception):
+    pass
+
+
+def ctype_custom(t):
+    return t.replace('_', ' ').replace('*', ' *').replace('  ', ' ').strip()
+
+
+class Arg:
+    def __init__(self, text, where):
+        text = text.strip()
+        if text == '...':
+            self.kinds = ['...'] * 3
+            self.name = None
+            return
+        m = re.match(r'^(.*\S)\s+([A-Za-z_]\w*)$', text)
+        if not m:
+            raise TableError('%s: cannot read argument "%s"' % (where, text))
+        kind, self.name = m.group(1), m.group(2)
+        kinds = kind.split('/')
+        if len(kinds) == 1:
+            kinds = kinds * 3
+        if len(kinds) != 3:
+            raise TableError('%s: argument "%s" needs one kind or three' % (where, text))
+        self.kinds = [k.strip() for k in kinds]
+        for k in self.kinds:
+            self.params(k, 0, where)
+
+    def params(self, kind, w, where='?'):
+        """C parameters (type, name) of this argument in width w."""
+        n = self.name
+        if kind == '...':
+            return [('...', None)]
+        if kind.startswith('fn:'):
+            return [(kind[3:] + ' *', n)]
+        if kind.startswith('handle:'):
+            return [(ctype_custom(kind[7:]), n)]
+        if kind.startswith('out ptr'):
+            t = ctype_custom(kind[8:]) if kind.startswith('out ptr:') else 'void *'
+            return [(t + ' *', n)]
+        if kind == 'strbuf':
+            return [('char *', n), (SIMPLE['size'][w], n + '_size'),
+                    (SIMPLE['out size'][w], n + '_surplus')]
+        if kind == 'namebuf':
+            return [('char **', n), ('char *', n + '_store'),
+                    (SIMPLE['size'][w], n + '_storesize'),
+                    (SIMPLE['out size'][w], n + '_surplus')]
+        if kind not in SIMPLE:
+            raise TableError('%s: unknown argument kind "%s"' % (where, kind))
+        return [(SIMPLE[kind][w], n)]
+
+
+def result_type(res, w, where):
+    base = res.split('=')[0]
+    if base.startswith('ptr:'):
+        return ctype_custom(base[4:])
+    if base not in RESULTS:
+        raise TableError('%s: unknown result "%s"' % (where, res))
+    return RESULTS[base][w]
+
+
+class Op:
+    def __init__(self, line, lineno):
+        where = 'line %d' % lineno
+        line = re.sub(r'\s*\|\s*$', '', line)
+        f = [x.strip() for x in line.split('|')]
+        if len(f) < 8:
+            raise TableError('%s: expected at least 8 fields' % where)
+        while len(f) < 9:
+            f.append('')
+        head = f[0].split()
+        if len(head) != 3:
+            raise TableError('%s: first field is "group slot base"' % where)
+        self.group, slot, self.base = head
+        if self.group not in GROUPS:
+            raise TableError('%s: unknown group %s' % (where, self.group))
+        self.gnum, self.gsize, self.extnames = GROUPS[self.group]
+        self.slot = None if slot == '-' else int(slot)
+        if (self.slot is None) != (self.gnum is None):
+            raise TableError('%s: slot "-" is for non-dispatched rows only' % where)
+        if self.slot is not None and not 0 <= self.slot < self.gsize:
+            raise TableError('%s: slot %d outside the group' % (where, self.slot))
+        self.where = '%s (%s)' % (where, self.base)
+        self.widths = [c in f[1] for c in 'PSL']
+        wk = f[2].split()
+        self.wrapper = wk[0] if wk else ''
+        self.clear = []
+        for extra in wk[1:]:
+            m = re.match(r'clear\(([\w,]+)\)$', extra)
+            if not m:
+                raise TableError('%s: unknown wrapper option %s' % (self.where, extra))
+            self.clear += m.group(1).split(',')
+        if self.wrapper not in ('env', 'env-status', 'lp-first', 'chan-first', 'close', 'errstr',
+                                'dist', 'none'):
+            raise TableError('%s: unknown wrapper kind %s' % (self.where, self.wrapper))
+        if (self.wrapper == 'none') != (self.gnum is None):
+            raise TableError('%s: wrapper "none" is for non-dispatched rows only' % self.where)
+        self.result = f[3]
+        self.args = [Arg(a, self.where) for a in split_args(f[4])]
+        self.checks = f[5]
+        self.core = f[6]
+        self.impl = f[7] or '-'
+        self.flags = f[8].split()
+        if self.impl not in ('-', 'gen', 'hand'):
+            raise TableError('%s: impl is -, gen or hand' % self.where)
+        names = [a.name for a in self.args if a.name]
+        for c in self.clear:
+            if c not in names:
+                raise TableError('%s: clear() names unknown argument %s' % (self.where, c))
+        for w in range(3):
+            result_type(self.result, w, self.where)
+
+    def export_name(self, w):
+        pre = 'ZRV' + WIDTHS[w]
+        if self.extnames:
+            pre += 'E'
+        return pre + self.base
+
+    def sort_key(self):
+        return self.base.lower()
+
+    def params(self, w):
+        out = []
+        for a in self.args:
+            out += a.params(a.kinds[w], w, self.where)
+        return out
+
+    def rtype(self, w):
+        return result_type(self.result, w, self.where)
+
+    def failure_value(self, w):
+        """Value of a value-returning implementation after a failure."""
+        rt = self.rtype(w)
+        if '=' in self.result:
+            return self.result.split('=', 1)[1]
+        return zero_of(rt)
+
+    def quiet_codes(self):
+        for fl in self.flags:
+            if fl == 'quiet':
+                return 'all'
+            if fl.startswith('quiet='):
+                return [int(x) for x in fl[6:].split(',')]
+        return []
+
+    def flag(self, name):
+        for fl in self.flags:
+            if fl.startswith(name + '='):
+                return fl[len(name) + 1:]
+        return None
+
+
+def zero_of(rt):
+    if rt == 'void':
+        return None
+    if '*' in rt or rt.endswith('ptr'):
+        return 'nullptr'
+    if rt == 'double':
+        return '0.0'
+    return '0'
+
+
+def split_args(s):
+    s = s.strip()
+    if not s:
+        return []
+    return [x for x in (p.strip() for p in s.split(',')) if x]
+
+
+def read_table(path):
+    ops = []
+    with open(path) as fh:
+        for i, line in enumerate(fh, 1):
+            line = line.rstrip('\n')
+            if not line.strip() or line.lstrip().startswith('#'):
+                continue
+            ops.append(Op(line, i))
+    return ops
+
+
+def check_table(ops):
+    seen = {}
+    names = {}
+    by_group = {}
+    for op in ops:
+        if op.slot is not None:
+            key = (op.group, op.slot)
+            if key in seen:
+                raise TableError('%s: slot %d of %s taken by %s too' %
+                                 (op.where, op.slot, op.group, seen[key].base))
+            seen[key] = op
+            by_group.setdefault(op.group, []).append(op)
+        for w in range(3):
+            if op.widths[w]:
+                n = op.export_name(w)
+                if n in names:
+                    raise TableError('%s: export %s defined twice' % (op.where, n))
+                names[n] = op
+    # Slot order is the case-insensitive order of the base names.
+    for g, lst in by_group.items():
+        lst.sort(key=lambda o: o.slot)
+        for a, b in zip(lst, lst[1:]):
+            if not a.sort_key() < b.sort_key():
+                raise TableError('group %s: %s (slot %d) does not sort before %s (slot %d)' %
+                                 (g, a.base, a.slot, b.base, b.slot))
+
+
+# ---------------------------------------------------------------------------
+def decl(params):
+    if not params:
+        return 'void'
+    return ', '.join(p if p == '...' else ('%s%s%s' % (t, '' if t.endswith('*') else ' ', n))
+                     for t, n in params for p in [t])
+
+
+def decl_names(params):
+    return ', '.join(n for t, n in params if n)
+
+
+def impl_params(op, w):
+    """Parameters of the implementation in a slot."""
+    ps = op.params(w)
+    if op.wrapper in ('lp-first', 'chan-first'):
+        ps = [('Environment *', 'env_')] + ps
+    if ps and ps[-1][0] == '...':
+        ps = ps[:-1] + [('va_list', 'ap_')]
+    return ps
+
+
+def impl_type(op, w):
+    return '%s (*)(%s)' % (op.rtype(w), decl(impl_params(op, w)))
+
+
+def hand_name(op, w):
+    """Name of a hand-written implementation for width w: the plain name is
+    shared by every width with the plain C signature."""
+    base = 'api_%s_%s' % (op.group, op.base)
+    if w == 0 or (impl_params(op, w) == impl_params(op, 0) and op.rtype(w) == op.rtype(0)):
+        return base
+    if w == 2 and impl_params(op, 2) == impl_params(op, 1) and op.rtype(2) == op.rtype(1):
+        return base + '_S'
+    return base + '_' + WNAME[w]
+
+
+def gen_impl_name(op, w):
+    return 'api_gen_%s_%s_%s' % (op.group, op.base, WNAME[w])
+
+
+def slot_fn(op, w):
+    """The function placed in the slot for width w, or None."""
+    if not op.widths[w] or op.impl == '-':
+        return None
+    if op.impl == 'hand':
+        return hand_name(op, w)
+    return gen_impl_name(op, w)
+
+
+# ---------------------------------------------------------------------------
+HEADER_PRELUDE = '''/* ZARNO callable optimization library: public declarations.
+   Generated from tools/api/operations.tbl; do not edit. */
+#ifndef ZARNO_H
+#define ZARNO_H
+
+#include <stdarg.h>
+#include <stddef.h>
+#include <stdio.h>
+
+#include "zarno_types.h"
+
+#if defined(__has_include)
+#if __has_include("zarno_params.h")
+#include "zarno_params.h"
+#endif
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+'''
+
+HEADER_END = '''
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZARNO_H */
+'''
+
+
+def write_header(ops, path):
+    out = [HEADER_PRELUDE]
+    for w, title in ((0, 'plain width'), (1, 'S width'), (2, 'L width')):
+        out.append('\n/* ---- %s ---- */\n' % title)
+        for op in ops:
+            if not op.widths[w]:
+                continue
+            out.append('ZRVAPI %s ZRVPUBLIC %s(%s);\n' %
+                       (op.rtype(w), op.export_name(w), decl(op.params(w))))
+    out.append(HEADER_END)
+    write_if_changed(path, ''.join(out))
+
+
+def write_impl_header(ops, path):
+    out = ['// Prototypes of the hand-written implementations named by the operation\n'
+           '// table. Generated from tools/api/operations.tbl; do not edit.\n'
+           '#pragma once\n#include <cstdarg>\n#include <cstddef>\n#include <cstdio>\n\n'
+           '#include "runtime/core.h"\n#include "zarno.h"\n\n']
+    done = set()
+    for op in ops:
+        if op.impl != 'hand':
+            continue
+        for w in range(3):
+            if not op.widths[w]:
+                continue
+            if op.gnum is None:
+                name = 'api_%s_%s' % (op.group, op.base)
+                ps = op.params(w)
+                if ps and ps[-1][0] == '...':
+                    ps = ps[:-1] + [('va_list', 'ap_')]
+                sig = '%s %s(%s);\n' % (op.rtype(w), name, decl(ps))
+            else:
+                name = hand_name(op, w)
+                sig = '%s %s(%s);\n' % (op.rtype(w), name, decl(impl_params(op, w)))
+            if name in done:
+                continue
+            done.add(name)
+            out.append(sig)
+    write_if_changed(path, ''.join(out))
+
+
+# ---------------------------------------------------------------------------
+def arg_by_name(op, name):
+    for a in op.args:
+        if a.name == name:
+            return a
+    return None
+
+
+def gen_implementation(op, w, out):
+    """Implementation that makes the table's checks and calls the core."""
+    if op.rtype(w) != 'int' or op.result != 'status':
+        raise TableError('%s: a generated implementation returns a status' % op.where)
+    if op.wrapper != 'env':
+        raise TableError('%s: a generated implementation needs a handle-first wrapper' % op.where)
+    ps = op.params(w)
+    for a in op.args:
+        if a.kinds[w] != a.kinds[0] and a.params(a.kinds[w], w) != a.params(a.kinds[0], 0):
+            raise TableError('%s: width conversions need a hand-written implementation' % op.where)
+        if op.params(w) != op.params(0):
+            raise TableError('%s: width conversions need a hand-written implementation' % op.where)
+    checks = [c.strip() for c in op.checks.split(';') if c.strip()]
+    body = []
+    mode = 'env'
+    for c in checks:
+        if not GEN_CHECKS.match(c):
+            raise TableError('%s: a generated implementation cannot make the check "%s"' %
+                             (op.where, c))
+    first = op.args[0].name
+    body.append('  Environment *env = api_accept_handle(%s);\n' % first)
+    body.append('  int status = 0;\n')
+    for c in checks:
+        m = re.match(r'zero\(([\w, ]+)\)', c)
+        if m:
+            for n in m.group(1).split(','):
+                body.append('  if (%s) *%s = 0;\n' % (n.strip(), n.strip()))
+    for c in checks:
+        if c in ('env', 'env*'):
+            body.append('  status = api_env_check(env, nullptr, %d);\n' % (1 if c == 'env*' else 0))
+        elif c == 'none':
+            pass
+        else:
+            m = re.match(r'(null|neg)\(([\w, ]+)\)', c)
+            if not m:
+                continue
+            for n in m.group(2).split(','):
+                n = n.strip()
+                if not arg_by_name(op, n):
+                    raise TableError('%s: check names unknown argument %s' % (op.where, n))
+                if m.group(1) == 'null':
+                    body.append('  if (!status && !%s) status = ZRVERR_NULL_POINTER;\n' % n)
+                else:
+                    body.append('  if (!status && %s < 0) status = ZRVERR_BAD_ARGUMENT;\n' % n)
+    call_args = ['env'] + [n for t, n in ps[1:]]
+    body.append('  if (!status) status = %s(%s);\n' % (op.core, ', '.join(call_args)))
+    q = op.quiet_codes()
+    if q == 'all':
+        body.append('  return status < 0 ? -status : status;\n')
+    elif q:
+        cond = ' || '.join('status == %d' % c for c in q)
+        body.append('  if (%s) return status;\n' % cond)
+        body.append('  return api_report(env, status);\n')
+    else:
+        body.append('  return api_report(env, status);\n')
+    out.append('static int %s(%s) {\n%s}\n\n' % (gen_impl_name(op, w), decl(ps), ''.join(body)))
+
+
+def wrapper(op, w, out):
+    name = op.export_name(w)
+    rt = op.rtype(w)
+    ps = op.params(w)
+    idx = w * GROUP_COUNT + op.gnum
+    tname = table_type(op.group, w)
+    ok_ret = 'return ' if rt != 'void' else ''
+    lines = ['extern "C" ZRV_EXPORT %s %s(%s) {\n' % (rt, name, decl(ps))]
+    for c in op.clear:
+        lines.append('  if (%s) *%s = nullptr;\n' % (c, c))
+    zero = zero_of(rt)
+    noenv = 'return %s;' % zero if zero is not None else 'return;'
+    empty = noenv
+    status_arg = None
+    if op.wrapper == 'env-status':
+        status_arg = next(a.name for a in op.args if a.kinds[w] == 'out int' and a.name == 'status')
+    if rt == 'int' and op.result == 'status':
+        noenv = 'return ZRVERR_NO_ENVIRONMENT;'
+        empty = 'return ZRVERR_UNSUPPORTED;'
+    call_names = [n for t, n in ps if n]
+    if op.wrapper in ('env', 'env-status', 'errstr', 'dist'):
+        lines.append('  Environment *e = %s;\n' % ps[0][1])
+    elif op.wrapper == 'close':
+        lines.append('  Environment *e = %s ? *%s : nullptr;\n' % (ps[0][1], ps[0][1]))
+        noenv = 'return 0;'
+    elif op.wrapper == 'lp-first':
+        lines.append('  Environment *e = api_problem_env(%s);\n' % ps[0][1])
+        call_names = ['e'] + call_names
+    elif op.wrapper == 'chan-first':
+        lines.append('  Environment *e = api_channel_env(%s);\n' % ps[0][1])
+        call_names = ['e'] + call_names
+        noenv = 'return 0;'
+        empty = 'return 0;'
+    if op.wrapper == 'env-status':
+        lines.append('  if (!api_has_root(e)) {\n    if (%s) *%s = ZRVERR_NO_ENVIRONMENT;\n'
+                     '    return nullptr;\n  }\n' % (status_arg, status_arg))
+    elif op.wrapper == 'errstr':
+        lines.append('  if (!api_has_root(e)) return api_errstr_without_env(%s);\n' %
+                     ', '.join(n for t, n in ps[1:]))
+    else:
+        lines.append('  if (!api_has_root(e)) %s\n' % noenv)
+    lines.append('  auto t = static_cast<const %s *>(e->dispatch_root->table[%d]);\n' % (tname, idx))
+    if op.wrapper == 'dist':
+        lines.append('  if (t && (t->flags & 1u)) t = &%s;\n' % builtin_name(op.group, w))
+    lines.append('  auto f = t ? reinterpret_cast<%s>(t->slot[%d]) : nullptr;\n' %
+                 (impl_type(op, w), op.slot))
+    lines.append('  if (!f) {\n    err_report_through_api_table(e, ZRVERR_UNSUPPORTED);\n')
+    if op.wrapper == 'env-status':
+        lines.append('    if (%s) *%s = ZRVERR_UNSUPPORTED;\n    return nullptr;\n  }\n' %
+                     (status_arg, status_arg))
+    else:
+        lines.append('    %s\n  }\n' % empty)
+    if ps and ps[-1][0] == '...':
+        last = [n for t, n in ps if n][-1]
+        call_names = call_names + ['ap']
+        lines.append('  va_list ap;\n  va_start(ap, %s);\n' % last)
+        if rt == 'void':
+            lines.append('  f(%s);\n  va_end(ap);\n}\n\n' % ', '.join(call_names))
+        else:
+            lines.append('  %s r = f(%s);\n  va_end(ap);\n  return r;\n}\n\n' %
+                         (rt, ', '.join(call_names)))
+    else:
+        lines.append('  %sf(%s);\n}\n\n' % (ok_ret, ', '.join(call_names)))
+    out.append(''.join(lines))
+
+
+def nd_function(op, w, out):
+    """A non-dispatched export: every width calls the same implementation."""
+    name = op.export_name(w)
+    rt = op.rtype(w)
+    ps = op.params(w)
+    names = [n for t, n in ps if n]
+    ret = 'return ' if rt != 'void' else ''
+    if op.impl == 'hand':
+        target = 'api_%s_%s' % (op.group, op.base)
+    else:
+        target = op.core
+    if ps and ps[-1][0] == '...':
+        raise TableError('%s: variable arguments in a non-dispatched export' % op.where)
+    out.append('extern "C" ZRV_EXPORT %s %s(%s) {\n  %s%s(%s);\n}\n\n' %
+               (rt, name, decl(ps), ret, target, ', '.join(names)))
+
+
+def table_type(group, w):
+    return 'ApiTable_%s_%s' % (group, WNAME[w])
+
+
+def builtin_name(group, w):
+    return 'api_builtin_%s_%s' % (group, WNAME[w])
+
+
+def write_cpp(ops, path, table_path):
+    out = ['// Exported wrappers, generated implementations, group tables and the\n'
+           '// dispatch root. Generated from tools/api/operations.tbl; do not edit.\n'
+           '#include <cstdarg>\n#include <cstdint>\n#include <cstdio>\n\n'
+           '#include "autosrc/api_frame.h"\n#include "autosrc/api_impl.h"\n'
+           '#include "runtime/core.h"\n#include "zarno.h"\n']
+    incs = sorted(set(op.flag('inc') for op in ops if op.impl == 'gen' and op.flag('inc')))
+    for i in incs:
+        out.append('#include "%s"\n' % i)
+    out.append('\n#pragma GCC diagnostic ignored "-Wcast-function-type"\n\n')
+    by_group = {}
+    for op in ops:
+        if op.gnum is not None:
+            by_group.setdefault(op.group, {})[op.slot] = op
+    # Table layouts: one typed member per slot, then the flag word.
+    for g, (gnum, size, _) in GROUPS.items():
+        if gnum is None:
+            continue
+        for w in range(3):
+            out.append('struct %s {\n' % table_type(g, w))
+            out.append('  ApiFn slot[%d];\n  uint64_t flags;\n};\n' % size)
+    out.append('\n')
+    # Generated implementations.
+    for op in ops:
+        if op.impl != 'gen' or op.gnum is None:
+            continue
+        for w in range(3):
+            if op.widths[w]:
+                gen_implementation(op, w, out)
+    # Tables.
+    for g, (gnum, size, _) in GROUPS.items():
+        if gnum is None:
+            continue
+        slots = by_group.get(g, {})
+        for w in range(3):
+            cells = []
+            for s in range(size):
+                op = slots.get(s)
+                fn = slot_fn(op, w) if op else None
+                cells.append('reinterpret_cast<ApiFn>(&%s)' % fn if fn else 'nullptr')
+            flags = '0'
+            if g in ('dist', 'extdist'):
+                out.append('const %s %s = {{%s}, 0};\n' %
+                           (table_type(g, w), builtin_name(g, w), ', '.join(cells)))
+                out.append('static const %s api_table_%s_%s = {{%s}, 1};\n' %
+                           (table_type(g, w), g, WNAME[w], ', '.join(['nullptr'] * size)))
+            else:
+                out.append('static const %s api_table_%s_%s = {{%s}, %s};\n' %
+                           (table_type(g, w), g, WNAME[w], ', '.join(cells), flags))
+    out.append('\n')
+    # Root.
+    entries = ['nullptr'] * (3 * GROUP_COUNT)
+    for g, (gnum, size, _) in GROUPS.items():
+        if gnum is None:
+            continue
+        for w in range(3):
+            entries[w * GROUP_COUNT + gnum] = '&api_table_%s_%s' % (g, WNAME[w])
+    out.append('const ApiDispatchRoot api_static_root = {{\n    %s}};\n\n' % ',\n    '.join(entries))
+    out.append('const ApiDispatchRoot *api_root() { return &api_static_root; }\n\n')
+    # Wrappers.
+    for op in ops:
+        for w in range(3):
+            if not op.widths[w]:
+                continue
+            if op.gnum is None:
+                if op.impl != '-':
+                    nd_function(op, w, out)
+            else:
+                wrapper(op, w, out)
+    write_if_changed(path, ''.join(out))
+
+
+def sweep_call(op, w):
+    """A call with a chosen handle and every other argument zero or NULL."""
+    ps = op.params(w)
+    args = []
+    for i, (t, n) in enumerate(ps):
+        if t == '...':
+            continue
+        if i == 0 and op.wrapper not in ('none',) and t in ('ZRVENVptr', 'ZRVLPptr', 'ZRVCHANNELptr'):
+            args.append('(%s)h' % t)
+        elif i == 0 and op.wrapper == 'close':
+            args.append('(ZRVENVptr *)hp')
+        elif t in ('int', 'char', 'size_t', INT64):
+            args.append('0')
+        elif t == 'double':
+            args.append('0.0')
+        else:
+            args.append('(%s)nullptr' % t)
+    call = '%s(%s)' % (op.export_name(w), ', '.join(args))
+    rt = op.rtype(w)
+    if rt == 'void':
+        return '{ %s; return 0; }' % call
+    if '*' in rt or rt.endswith('ptr'):
+        return '{ return %s == nullptr ? 0 : 1; }' % call
+    if rt == 'double':
+        return '{ return %s == 0.0 ? 0 : 1; }' % call
+    return '{ return (long long)%s; }' % call
+
+
+def write_catalog(ops, path):
+    """Entries {export, width, group, slot, base, wrapper, result, sweep}."""
+    out = ['// One entry per export. Generated from tools/api/operations.tbl.\n']
+    for op in ops:
+        for w in range(3):
+            if not op.widths[w]:
+                continue
+            if op.gnum is None and op.impl == '-':
+                continue
+            out.append('API_EXPORT("%s", %d, %d, %d, "%s", "%s", "%s", "%s",\n'
+                       '           [](void *h, void *hp) -> long long %s)\n' %
+                       (op.export_name(w), w, -1 if op.gnum is None else op.gnum,
+                        -1 if op.slot is None else op.slot, op.base, op.wrapper,
+                        op.result.split('=')[0], op.impl, sweep_call(op, w)))
+    write_if_changed(path, ''.join(out))
+
+
+def write_map(ops, path):
+    names = []
+    for op in ops:
+        for w in range(3):
+            if op.widths[w] and not (op.gnum is None and op.impl == '-'):
+                names.append(op.export_name(w))
+    out = ['{\n  global:\n']
+    out += ['    %s;\n' % n for n in sorted(names)]
+    out.append('    Java_*;\n  local:\n    *;\n};\n')
+    write_if_changed(path, ''.join(out))
+
+
+def write_if_changed(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    try:
+        with open(path) as fh:
+            if fh.read() == text:
+                return
+    except OSError:
+        pass
+    tmp = path + '.tmp'
+    with open(tmp, 'w') as fh:
+        fh.write(text)
+    os.replace(tmp, path)
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.stderr.write(__doc__)
+        return 2
+    table, outdir = sys.argv[1], sys.argv[2]
+    try:
+        ops = read_table(table)
+        check_table(ops)
+        write_header(ops, os.path.join(outdir, 'include', 'zarno.h'))
+        write_impl_header(ops, os.path.join(outdir, 'autosrc', 'api_impl.h'))
+        write_cpp(ops, os.path.join(outdir, 'autosrc', 'api_generated.cpp'), table)
+        write_catalog(ops, os.path.join(outdir, 'autosrc', 'api_catalog.inc'))
+        write_map(ops, os.path.join(outdir, 'zarno.map'))
+    except TableError as e:
+        sys.stderr.write('%s: %s\n' % (table, e))
+        return 1
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
