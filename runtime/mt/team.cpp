@@ -3,56 +3,45 @@
 
 #include <cstring>
 
-// Typed parameter access by number and the callback getters. They are looked
-// up weakly so that the task layer also runs in programs that link no
-// parameter table; the defaults then apply.
-extern int param_get_int(Environment *env, int number, int *value) __attribute__((weak));
-extern int param_get_str(Environment *env, int number, char *value) __attribute__((weak));
-extern int env_get_lp_callback(Environment *env, void **fn, void **handle) __attribute__((weak));
-extern int env_get_net_callback(Environment *env, void **fn, void **handle) __attribute__((weak));
-extern int env_get_mip_callback(Environment *env, void **fn, void **handle) __attribute__((weak));
-extern int mip_get_branch_callback(Environment *env, void **fn, void **handle) __attribute__((weak));
-extern int mip_get_branchnosoln_callback(Environment *env, void **fn, void **handle) __attribute__((weak));
-extern int mip_get_cut_callback(Environment *env, void **fn, void **handle) __attribute__((weak));
-extern int mip_get_lazycons_callback(Environment *env, void **fn, void **handle) __attribute__((weak));
-extern int mip_get_usercut_callback(Environment *env, void **fn, void **handle) __attribute__((weak));
-extern int mip_get_heuristic_callback(Environment *env, void **fn, void **handle) __attribute__((weak));
-extern int mip_get_incumbent_callback(Environment *env, void **fn, void **handle) __attribute__((weak));
-extern int mip_get_solve_callback(Environment *env, void **fn, void **handle) __attribute__((weak));
-extern int mip_get_node_callback(Environment *env, void **fn, void **handle) __attribute__((weak));
-extern int mip_get_deletenode_callback(Environment *env, void **fn, void **handle) __attribute__((weak));
+#include "runtime/blockpool.h"
+#include "runtime/limits.h"
+#include "runtime/params.h"
+#include "runtime/ticks.h"
+
+int (*team_steering_callback_hook)(Environment *env) = nullptr;
 
 namespace {
 
-using CallbackGetter = int (*)(Environment *, void **, void **);
+// Parameters are read only from an environment that has its blocks.
+bool has_params(const Environment *env) {
+  return env->param_general && env->param_mip && env->param_barrier && env->param_qp && env->param_network;
+}
 
 int int_param(Environment *env, int number, int fallback) {
-  int v = fallback;
-  if (param_get_int && param_get_int(env, number, &v) != 0) v = fallback;
+  int32_t v = fallback;
+  if (!has_params(env) || param_get_int(env, number, &v) != 0) v = fallback;
   return v;
 }
 
 void mask_param(Environment *env, char *buf) {
   strcpy(buf, "auto");
-  if (param_get_str && param_get_str(env, TEAM_PARAM_CPUMASK, buf) != 0) strcpy(buf, "auto");
+  if (!has_params(env) || param_get_str(env, TEAM_PARAM_CPUMASK, buf) != 0) strcpy(buf, "auto");
   buf[511] = '\0';
 }
 
 int steering_callback_set(Environment *env) {
-  const CallbackGetter getters[] = {
-      env_get_lp_callback,           env_get_net_callback,         env_get_mip_callback,
-      mip_get_branch_callback,       mip_get_branchnosoln_callback, mip_get_cut_callback,
-      mip_get_lazycons_callback,     mip_get_usercut_callback,     mip_get_heuristic_callback,
-      mip_get_incumbent_callback,    mip_get_solve_callback,       mip_get_node_callback,
-      mip_get_deletenode_callback,
-  };
-  for (CallbackGetter get : getters) {
-    if (!get) continue;
-    void *fn = nullptr, *handle = nullptr;
-    if (get(env, &fn, &handle) == 0 && fn) return 1;
-  }
-  return 0;
+  return team_steering_callback_hook ? team_steering_callback_hook(env) : 0;
 }
+
+// The runtime asks the team layer through hooks: the termination check for a
+// signalled task and worker 0, the clock choice for the usable thread count.
+struct InstallHooks {
+  InstallHooks() {
+    limit_team_signalled_hook = team_is_signalled;
+    limit_worker_index_hook = team_worker_index;
+    tick_team_thread_limit_hook = team_thread_limit;
+  }
+} install_hooks;
 
 WorkerRecord *worker_of(Environment *env) { return env ? static_cast<WorkerRecord *>(env->team) : nullptr; }
 
@@ -262,6 +251,7 @@ int team_run(Environment *env, void *arg, TeamFn fn, int n, int deterministic, u
     }
   }
   env->team_depth--;
+  mem_cache_drain(env->block_cache);
   return result;
 }
 

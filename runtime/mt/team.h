@@ -8,14 +8,13 @@
 
 #include "runtime/core.h"
 #include "runtime/mt/thread.h"
+#include "runtime/util.h"
 
-// Hooks a host virtual machine installs so that it knows the library's worker
-// threads; each function is called with the record itself.
-struct ThreadHooks {
-  void (*attach)(ThreadHooks *hooks);
-  void (*detach)(ThreadHooks *hooks);
-  void *context;
-};
+// Installed by the callback registry: 1 when a callback that steers a MIP
+// (MIP, branch, cut, lazy-constraint, user-cut, node, heuristic, incumbent,
+// solve, delete-node, LP or network callback) is set on the environment. Until
+// one is installed no such callback counts.
+extern int (*team_steering_callback_hook)(Environment *env);
 
 // Parameter numbers of the thread settings.
 enum : int {
