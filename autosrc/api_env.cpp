@@ -1,7 +1,13 @@
-// Implementations of the environment rows of the main group.
+// Implementations of the environment, version, clock, error-text and
+// termination rows of the main group.
+#include <cstring>
+
 #include "autosrc/api_frame.h"
 #include "autosrc/api_impl.h"
 #include "runtime/env.h"
+#include "runtime/errors.h"
+#include "runtime/limits.h"
+#include "runtime/ticks.h"
 
 // The caller's handle is cleared before anything else; a handle without
 // its magic words is closed as no environment. The status is not printed.
@@ -10,4 +16,69 @@ int api_main_closeZARNO(ZRVENVptr *env_p) {
   Environment *env = api_accept_handle(*env_p);
   *env_p = nullptr;
   return env_close(&env);
+}
+
+const char *api_main_version(ZRVENVptr handle) {
+  Environment *env = api_accept_handle(handle);
+  if (api_env_check(env, nullptr, 0)) return nullptr;
+  return env->version_text;
+}
+
+// Answers for any handle the wrapper dispatched on.
+int api_main_versionnumber(ZRVENVptr, int *version) {
+  if (!version) return ZRVERR_NULL_POINTER;
+  return env_version_number(nullptr, version);
+}
+
+int api_main_getnumcores(ZRVENVptr handle, int *numcores) {
+  Environment *env = api_accept_handle(handle);
+  int st = api_env_check(env, nullptr, 1);
+  if (!st && !numcores) st = ZRVERR_NULL_POINTER;
+  if (!st) *numcores = env->cpu_count;
+  return st;
+}
+
+int api_main_gettime(ZRVENVptr handle, double *value) {
+  Environment *env = api_accept_handle(handle);
+  int st = api_env_check(env, nullptr, 1);
+  if (!st && !value) st = ZRVERR_NULL_POINTER;
+  if (!st) st = timer_get_time(env, value);
+  return st < 0 ? -st : st;
+}
+
+int api_main_getdettime(ZRVENVptr handle, double *value) {
+  Environment *env = api_accept_handle(handle);
+  int st = api_env_check(env, nullptr, 1);
+  if (!st && !value) st = ZRVERR_NULL_POINTER;
+  if (!st) st = tick_get_dettime(env, value);
+  return st < 0 ? -st : st;
+}
+
+// No environment check: an invalid handle formats without an environment.
+char *api_main_geterrorstring(ZRVENVptr handle, int code, char *buffer) {
+  if (code < 1 || code > 99999 || !buffer) return nullptr;
+  Environment *env = api_accept_handle(handle);
+  if (env && !env_valid(env)) env = nullptr;
+  return const_cast<char *>(err_format_message(env, code, buffer));
+}
+
+int api_main_setterminate(ZRVENVptr handle, volatile int *terminate_p) {
+  Environment *env = api_accept_handle(handle);
+  int st = api_env_check(env, nullptr, 0);
+  if (!st) st = limit_set_terminate_flag(env, const_cast<int *>(terminate_p));
+  return st < 0 ? -st : st;
+}
+
+ZRVENVptr api_nd_openZARNO(int *status) {
+  int st = 0;
+  Environment *env = env_open(&st);
+  if (status) *status = st;
+  return env;
+}
+
+ZRVENVptr api_nd_openZARNOruntime(int *status, int serialnum, const char *licenvstring) {
+  int st = 0;
+  Environment *env = env_open_runtime(&st, serialnum, licenvstring);
+  if (status) *status = st;
+  return env;
 }

@@ -48,7 +48,7 @@ int api_env_check(Environment *env, const Problem *lp, int accept_info) {
 int api_report(Environment *env, int status) {
   if (status == 0) return 0;
   if (status < 0) return -status;
-  if (!env) return status;  // nothing to print on
+  if (!env || status == ZRVERR_NO_ENVIRONMENT) return status;  // nothing to print on
   return err_report_env(env, status);
 }
 

@@ -12,10 +12,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fileio/encoding.h"
 #include "runtime/blockpool.h"
+#include "runtime/channel.h"
 #include "runtime/errors.h"
 #include "runtime/limits.h"
 #include "runtime/params.h"
+#include "runtime/params_api.h"
 #include "runtime/ticks.h"
 
 void (*env_free_vmc_hook)(Environment *env) = nullptr;
@@ -69,14 +72,6 @@ EnvBlock env_block_size(int *ok) {
   return b;
 }
 
-// Clears the fields of the parameter blocks that are not parameters: the log
-// file, callback slots and terminate-flag pointers.
-void param_init_callbacks(Environment *env) {
-  std::memset(env->param_general, 0, PARAM_GENERAL_RESERVED);
-  std::memset(env->param_mip, 0, PARAM_MIP_RESERVED);
-  std::memset(env->param_network, 0, PARAM_NETWORK_RESERVED);
-}
-
 void copy_int_param(Environment *to, Environment *from, int num) {
   param_set_int(to, num, param_int(from, num));
 }
@@ -97,7 +92,7 @@ int free_child_object(Environment *env, void **object) {
 }  // namespace
 
 void env_set_object_ops(int kind, const EnvObjectOps *ops) {
-  if (kind < 1 || kind > 4 || kind == ENV_OBJ_CHILD_ENV || !ops) return;
+  if (kind < 1 || kind > 4 || kind == ENV_OBJ_CHILD_ENV || kind == ENV_OBJ_CHANNEL || !ops) return;
   object_ops[kind] = *ops;
 }
 
@@ -143,6 +138,19 @@ Environment *env_create(int *status, int top_level, Environment *parent) {
   env->ticks->current = tick_default_counter();
   env->version_text = ENV_VERSION_TEXT;
 
+  {
+    const char *enc = (!top_level && parent && parent->param_general) ? param_str(parent, ZRV_PARAM_APIENCODING)
+                                                                       : "ISO-8859-1";
+    int icu = 0;
+    UConverter *cv = enc_open_converter(enc, &icu);
+    if (!cv) {
+      st = 1235;
+      goto fail;
+    }
+    env->api_converter = cv;
+    env->api_ascii_ok = enc_is_ascii_compatible(cv);
+  }
+
   env->product_tag = static_cast<char *>(mem_alloc(32));
   if (!env->product_tag) {
     st = ZRVERR_NO_MEMORY;
@@ -164,6 +172,15 @@ Environment *env_create(int *status, int top_level, Environment *parent) {
     goto fail;
   }
 
+  env->chan_error = msg_create_channel(env, &st);
+  if (st) goto fail;
+  env->chan_warning = msg_create_channel(env, &st);
+  if (st) goto fail;
+  env->chan_results = msg_create_channel(env, &st);
+  if (st) goto fail;
+  env->chan_log = msg_create_channel(env, &st);
+  if (st) goto fail;
+
   if (!top_level && parent) {
     env->cpu_count = parent->cpu_count;
     env->guard_lock = parent->guard_lock;
@@ -175,8 +192,8 @@ Environment *env_create(int *status, int top_level, Environment *parent) {
     env->cpu_count = env_online_cpus();
   }
 
-  param_init_callbacks(env);
-  param_reset_all(env, 1);
+  st = param_init_callbacks(env);
+  if (st) goto fail;
 
   if (!top_level && parent) {
     copy_int_param(env, parent, ZRV_PARAM_CLOCKTYPE);
@@ -254,6 +271,9 @@ void env_free(Environment **penv) {
     int kind = head->kind;
     if (kind == ENV_OBJ_CHILD_ENV) {
       free_child_object(env, &obj);
+    } else if (kind == ENV_OBJ_CHANNEL) {
+      Channel *ch = static_cast<Channel *>(obj);
+      msg_free_channel(env, &ch);
     } else if (kind >= 1 && kind <= 4 && object_ops[kind].free_object) {
       object_ops[kind].free_object(env, &obj);
     }
@@ -267,13 +287,20 @@ void env_free(Environment **penv) {
   }
   tick_add(env_counter(env), freed + 1);
 
-  // Standard channels: freed by the channel layer once it creates them.
+  msg_free_channel(env, &env->chan_error);
+  msg_free_channel(env, &env->chan_warning);
+  msg_free_channel(env, &env->chan_results);
+  msg_free_channel(env, &env->chan_log);
   mem_free(&env->product_tag);
   mem_free(&env->param_general);
   mem_free(&env->param_mip);
   mem_free(&env->param_network);
   mem_free(&env->param_barrier);
   mem_free(&env->param_qp);
+  if (env->api_converter) {
+    enc_close_converter(static_cast<UConverter *>(env->api_converter));
+    env->api_converter = nullptr;
+  }
   env->self_check = nullptr;
   if (env->gc_handlers) {
     for (int i = 0; i < env->gc_handler_count; i++) mem_free(&env->gc_handlers[i]);
@@ -346,6 +373,10 @@ void env_unregister_object(Environment *env, int kind, const void *object) {
 static void repoint(int kind, void *object, Environment *to) {
   if (kind == ENV_OBJ_CHILD_ENV) {
     static_cast<Environment *>(object)->parent = to;
+    return;
+  }
+  if (kind == ENV_OBJ_CHANNEL) {
+    static_cast<Channel *>(object)->env = to;
     return;
   }
   if (kind < 1 || kind > 4 || !object_ops[kind].set_env) return;

@@ -2,10 +2,10 @@
 // typed access functions, reset and the listing of changed parameters.
 #include "runtime/params.h"
 
-#include <unicode/ucnv.h>
-
 #include <cstring>
 
+#include "fileio/encoding.h"
+#include "runtime/channel.h"
 #include "runtime/env.h"
 
 namespace {
@@ -14,18 +14,18 @@ namespace {
 // Character converters of the encoding parameters.
 
 int open_converter(const char *name, void **conv) {
-  *conv = nullptr;
-  if (!name || !*name) return ZRVERR_BAD_ARGUMENT;
-  UErrorCode err = U_ZERO_ERROR;
-  UConverter *c = ucnv_open(name, &err);
-  if (U_FAILURE(err) || !c) return ZRVERR_BAD_ARGUMENT;
-  ucnv_close(c);
-  return 0;
+  int icu = 0;
+  UConverter *c = enc_open_converter(name, &icu);
+  *conv = c;
+  return c ? 0 : ZRVERR_BAD_ARGUMENT;
 }
 
-void close_converter(void **conv) { *conv = nullptr; }
+void close_converter(void **conv) {
+  if (*conv) enc_close_converter(static_cast<UConverter *>(*conv));
+  *conv = nullptr;
+}
 
-int ascii_compatible(void *) { return 1; }
+int ascii_compatible(void *conv) { return enc_is_ascii_compatible(static_cast<UConverter *>(conv)); }
 
 // ---------------------------------------------------------------------------
 
@@ -513,9 +513,7 @@ int param_is_path_valued(int number) {
 }
 
 int param_apply_scrind(Environment *env) {
-  // The standard channels come from the channel layer; nothing to do without them.
-  if (!env->chan_results && !env->chan_warning && !env->chan_error) return 0;
-  return 0;
+  return msg_set_screen_output(env, param_int(env, ZRV_PARAM_SCRIND) != 0);
 }
 
 int param_apply_api_encoding(Environment *env) {

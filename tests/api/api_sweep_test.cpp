@@ -17,8 +17,9 @@ long long no_env_answer(const ApiExport &e) {
 }
 
 bool skip_in_sweep(const ApiExport &e) {
-  // Allocations succeed without a handle; they are tested on their own.
-  return api_is(e.base, "malloc");
+  // These succeed without a handle and hand back something to free; they are
+  // tested on their own.
+  return api_is(e.base, "malloc") || api_is(e.base, "openZARNO") || api_is(e.base, "openZARNOruntime");
 }
 
 }  // namespace
@@ -64,7 +65,8 @@ TEST(ApiSweep, WrongMagicWithRootReachesTheSlot) {
     } else if (api_is(e.impl, "-") && !api_is(e.wrapper, "dist")) {
       EXPECT_EQ(r, ZRVERR_UNSUPPORTED) << e.name;
     } else {
-      EXPECT_TRUE(r == ZRVERR_NO_ENVIRONMENT || r == ZRVERR_UNSUPPORTED || r == ZRVERR_NULL_POINTER)
+      EXPECT_TRUE(r == ZRVERR_NO_ENVIRONMENT || r == ZRVERR_UNSUPPORTED || r == ZRVERR_NULL_POINTER ||
+                  r == ZRVERR_BAD_ARGUMENT)
           << e.name << " " << r;
     }
   }

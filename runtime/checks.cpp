@@ -1,0 +1,249 @@
+// Environment and array checks.
+#include "runtime/checks.h"
+
+#include <cfloat>
+#include <cmath>
+
+#include "runtime/env.h"
+#include "runtime/sort.h"
+
+namespace {
+
+constexpr int64_t kLongNoLimitPlusOne = 9223372036800000001LL;
+
+bool can_print(const Environment *env) { return env && env->chan_error; }
+
+// Prints the message of code on the error channel; its placeholders are
+// filled from the arguments.
+template <class... A> int report(Environment *env, int code, A... args) {
+  if (can_print(env)) msg_printf(env->chan_error, err_get_message(env, code), args...);
+  return -code;
+}
+
+// Out-of-range report by index kind; other kinds give 1200 without a message.
+int report_kind(Environment *env, int kind, int64_t position) {
+  int code;
+  switch (kind) {
+    case 'c': code = ZRVERR_COL_INDEX; break;
+    case 'r': code = ZRVERR_ROW_INDEX; break;
+    case 'n': code = ZRVERR_NODE_INDEX; break;
+    case 'a': code = ZRVERR_ARC_INDEX; break;
+    default: return ZRVERR_INDEX_RANGE;
+  }
+  return report(env, code, static_cast<long long>(position));
+}
+
+// Doubles of one array, the printed positions starting at `base`.
+int check_doubles(Environment *env, int64_t n, const double *v, int64_t base) {
+  for (int64_t i = 0; i < n; ++i) {
+    double x = v[i];
+    if (std::isnan(x)) return report(env, ZRVERR_NAN_ENTRY, static_cast<long long>(base + i));
+    if (x < -DBL_MAX || x > DBL_MAX)
+      return report(env, ZRVERR_VALUE_RANGE, x, static_cast<long long>(base + i), -DBL_MAX, DBL_MAX);
+  }
+  return 0;
+}
+
+int check_ascending(Environment *env, int64_t k, const int64_t *begin) {
+  for (int64_t j = 0; j + 1 < k; ++j)
+    if (begin[j + 1] < begin[j]) return report(env, ZRVERR_NOT_ASCENDING, static_cast<long long>(j + 1));
+  return 0;
+}
+
+// A scratch copy sorted to find repeated indices; 1222 on a repeat.
+struct DuplicateFinder {
+  int32_t *scratch = nullptr;
+  ~DuplicateFinder() { mem_free(&scratch); }
+  int init(int64_t longest) {
+    if (longest > (int64_t{1} << 62) - 5) return ZRVERR_NO_MEMORY;
+    scratch = static_cast<int32_t *>(mem_alloc(static_cast<uint64_t>(longest > 0 ? longest : 1) * sizeof(int32_t)));
+    return scratch ? 0 : ZRVERR_NO_MEMORY;
+  }
+  int check(int64_t n, const int32_t *idx) {
+    for (int64_t i = 0; i < n; ++i) scratch[i] = idx[i];
+    sort_int_asc(n, scratch, tick_default_counter());
+    for (int64_t i = 1; i < n; ++i)
+      if (scratch[i] == scratch[i - 1]) return ZRVERR_DUPLICATE;
+    return 0;
+  }
+};
+
+template <class T, class Ok> int check_each(Environment *env, int64_t n, const T *a, int code, Ok ok) {
+  if (!a) return 0;
+  for (int64_t i = 0; i < n; ++i)
+    if (!ok(a[i])) return report(env, code, static_cast<long long>(i));
+  return 0;
+}
+
+int indices_in_range(Environment *env, int kind, int64_t dim, int64_t from, int64_t to, const int32_t *idx) {
+  for (int64_t p = from; p < to; ++p)
+    if (idx[p] < 0 || idx[p] >= dim) return report_kind(env, kind, p);
+  return 0;
+}
+
+int sparse_matrix(Environment *env, int kind, int64_t dim, int64_t k, int64_t nnz, const int64_t *begin,
+                  const int32_t *ind, const double *val, bool duplicates) {
+  if (!begin || !ind || !val || nnz <= 0) return 0;
+  int st = check_ascending(env, k, begin);
+  if (st) return st;
+  if (k >= 1 && (begin[0] < 0 || begin[k - 1] > nnz)) return ZRVERR_INDEX_RANGE;
+  int64_t start = k >= 1 ? begin[0] : 0;
+  st = indices_in_range(env, kind, dim, start, nnz, ind);
+  if (st) return st;
+  st = check_doubles(env, nnz - start, val + start, 0);
+  if (st || !duplicates || k < 1) return st;
+  int64_t longest = 0;
+  for (int64_t j = 0; j < k; ++j) {
+    int64_t len = (j + 1 < k ? begin[j + 1] : nnz) - begin[j];
+    if (len > longest) longest = len;
+  }
+  DuplicateFinder dup;
+  st = dup.init(longest);
+  for (int64_t j = 0; j < k && !st; ++j)
+    st = dup.check((j + 1 < k ? begin[j + 1] : nnz) - begin[j], ind + begin[j]);
+  return st;
+}
+
+// The environment a problem belongs to, read through the problem's own
+// handle words (the object's address, then its environment); none for a
+// pointer that is not a live problem.
+Environment *problem_env(const Problem *lp) {
+  auto words = reinterpret_cast<void *const *>(lp);
+  if (words[0] != lp) return nullptr;
+  return static_cast<Environment *>(words[1]);
+}
+
+}  // namespace
+
+int env_check(Environment *env, Problem *lp) {
+  if (!env || !env->param_general || env->self_check != env) return ZRVERR_NO_ENVIRONMENT;
+  int state = 0;
+  Environment *root = env_get_root(env, &state);
+  if (lp && problem_env(lp) && problem_env(lp) != root) return ZRVERR_NOT_MEMBER;
+  return state == 1 ? ZRVERR_CALLBACK_INFO : 0;
+}
+
+int util_check_begin_end(Environment *env, const char *routine, int64_t begin, int64_t end, int64_t lower,
+                         int64_t upper) {
+  bool ok = true;
+  if (!routine) routine = "";
+  if (begin < lower) {
+    report(env, ZRVERR_BEGIN_RANGE, routine, static_cast<long long>(begin), static_cast<long long>(lower));
+    ok = false;
+  }
+  if (end >= upper) {
+    report(env, ZRVERR_END_RANGE, routine, static_cast<long long>(end), static_cast<long long>(upper - 1));
+    ok = false;
+  }
+  return ok ? 1 : 0;
+}
+
+int util_check_dbl_array(Environment *env, int64_t n, const double *values) {
+  return values ? check_doubles(env, n, values, 0) : 0;
+}
+
+int util_check_index_array(Environment *env, int kind, int64_t dim, int64_t n, const int32_t *indices) {
+  return indices ? indices_in_range(env, kind, dim, 0, n, indices) : 0;
+}
+
+int util_check_index_array_unique(Environment *env, int kind, int64_t dim, int64_t n, const int32_t *indices) {
+  if (!indices) return 0;
+  int st = indices_in_range(env, kind, dim, 0, n, indices);
+  if (st || n < 2) return st;
+  DuplicateFinder dup;
+  st = dup.init(n);
+  return st ? st : dup.check(n, indices);
+}
+
+int util_check_bound_kinds(Environment *env, int64_t n, const char *kinds) {
+  return check_each(env, n, kinds, ZRVERR_BAD_BOUND_KIND, [](char c) { return c == 'L' || c == 'U' || c == 'B'; });
+}
+
+int util_check_ctypes(Environment *env, int64_t n, const char *types) {
+  return check_each(env, n, types, ZRVERR_BAD_CTYPE,
+                    [](char c) { return c == 'B' || c == 'C' || c == 'I' || c == 'N' || c == 'S'; });
+}
+
+int util_check_senses(Environment *env, int64_t n, const char *senses) {
+  return check_each(env, n, senses, ZRVERR_BAD_SENSE,
+                    [](char c) { return c == 'E' || c == 'G' || c == 'L' || c == 'R'; });
+}
+
+int util_check_ranges_given(Environment *env, int64_t n, const char *senses, const double *ranges) {
+  if (!senses || ranges) return 0;
+  for (int64_t i = 0; i < n; ++i)
+    if (senses[i] == 'R') return report(env, ZRVERR_BAD_ARGUMENT);
+  return 0;
+}
+
+int util_check_sos_types(Environment *env, int64_t n, const char *types) {
+  return check_each(env, n, types, ZRVERR_BAD_SOS_TYPE, [](char c) { return c == '1' || c == '2'; });
+}
+
+int util_check_priorities(Environment *env, int64_t n, const int32_t *priorities) {
+  return check_each(env, n, priorities, ZRVERR_NEGATIVE_PRIORITY, [](int32_t v) { return v >= 0; });
+}
+
+int util_check_directions(Environment *env, int64_t n, const int32_t *directions) {
+  return check_each(env, n, directions, ZRVERR_BAD_DIRECTION, [](int32_t v) { return v >= -1 && v <= 1; });
+}
+
+int util_check_basis_status(Environment *env, int64_t n, const int32_t *status) {
+  return check_each(env, n, status, ZRVERR_BAD_BASIS_STATUS, [](int32_t v) { return v >= 0 && v <= 3; });
+}
+
+int util_check_head_indices(Environment *env, int kind, int64_t low, int64_t high, int64_t n, const int32_t *head) {
+  if (!head) return 0;
+  for (int64_t i = 0; i < n; ++i) {
+    int64_t v = head[i];
+    if (v > low && v < high) continue;
+    if (kind == 'c' && v < 0) return report_kind(env, 'r', i);
+    return report_kind(env, kind, i);
+  }
+  return 0;
+}
+
+int util_check_sparse_matrix(Environment *env, int kind, int64_t dim, int64_t k, int64_t nnz, const int64_t *begin,
+                             const int32_t *indices, const double *values) {
+  return sparse_matrix(env, kind, dim, k, nnz, begin, indices, values, true);
+}
+
+int util_check_sparse_matrix_b(Environment *env, int kind, int64_t dim, int64_t k, int64_t nnz,
+                               const int64_t *begin, const int32_t *indices, const double *values) {
+  return sparse_matrix(env, kind, dim, k, nnz, begin, indices, values, false);
+}
+
+int util_check_sparse_matrix_cnt(Environment *env, int kind, int64_t dim, int64_t k, const int64_t *begin,
+                                 const int32_t *counts, const int32_t *indices, const double *values) {
+  if (!begin || !counts || !indices || !values || k <= 0) return 0;
+  int st = check_ascending(env, k, begin);
+  if (st) return st;
+  if (begin[0] < 0 || begin[k - 1] >= kLongNoLimitPlusOne) return ZRVERR_INDEX_RANGE;
+  int64_t longest = 0;
+  for (int64_t j = 0; j < k; ++j) {
+    int64_t c = counts[j];
+    if (c < 0 || c > dim) return report(env, ZRVERR_BAD_COUNT, static_cast<long long>(j));
+    if (c > longest) longest = c;
+    if (j + 1 < k && begin[j + 1] < begin[j] + c) st = report(env, ZRVERR_OVERLAP, static_cast<long long>(j));
+  }
+  if (begin[k - 1] + counts[k - 1] >= kLongNoLimitPlusOne) st = report(env, ZRVERR_OVERLAP, static_cast<long long>(k));
+  if (st) return st;
+  DuplicateFinder dup;
+  for (int64_t j = 0; j < k; ++j) {
+    int64_t b = begin[j], c = counts[j];
+    st = indices_in_range(env, kind, dim, b, b + c, indices);
+    if (st) return st;
+    if (c > 1) {
+      if (!dup.scratch && (st = dup.init(longest)) != 0) return st;
+      st = dup.check(c, indices + b);
+      if (st) return st;
+    }
+    st = check_doubles(env, c, values + b, 0);
+    if (st) return st;
+  }
+  return 0;
+}
+
+int util_check_sign(int value) { return value == 1 || value == -1 ? 0 : ZRVERR_BAD_ARGUMENT; }
+
+int util_check_none(Environment *, int64_t, const void *) { return 0; }

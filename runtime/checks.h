@@ -1,0 +1,78 @@
+// Entry and argument checks of the exported functions' implementations.
+//
+// Reporting convention: a check that prints its own message on the error
+// channel returns the negative code (the boundary then returns its absolute
+// value without printing again); a check that prints nothing returns the
+// positive code. A NULL array means the argument was not given and passes.
+#pragma once
+#include <cstdint>
+
+#include "runtime/core.h"
+
+enum : int {
+  ZRVERR_CALLBACK_INFO = 1804,
+  ZRVERR_NOT_SINGLE = 1023,
+  ZRVERR_COL_INDEX = 1201,
+  ZRVERR_ROW_INDEX = 1203,
+  ZRVERR_BEGIN_RANGE = 1205,
+  ZRVERR_END_RANGE = 1206,
+  ZRVERR_CONSTRAINT_TYPE = 1212,
+  ZRVERR_BAD_SENSE = 1215,
+  ZRVERR_DUPLICATE = 1222,
+  ZRVERR_NAN_ENTRY = 1225,
+  ZRVERR_NOT_ASCENDING = 1226,
+  ZRVERR_BAD_COUNT = 1227,
+  ZRVERR_OVERLAP = 1228,
+  ZRVERR_BAD_BOUND_KIND = 1229,
+  ZRVERR_NODE_INDEX = 1230,
+  ZRVERR_ARC_INDEX = 1231,
+  ZRVERR_VALUE_RANGE = 1233,
+  ZRVERR_BAD_BASIS_STATUS = 1253,
+  ZRVERR_NEGATIVE_PRIORITY = 3006,
+  ZRVERR_BAD_DIRECTION = 3007,
+  ZRVERR_BAD_SOS_TYPE = 3009,
+  ZRVERR_BAD_CTYPE = 3021,
+};
+
+// Handle checks.
+// 1002 for an invalid environment; 1806 when the problem belongs to another
+// root environment; 1804 inside an informational callback; else 0.
+int env_check(Environment *env, Problem *lp);
+// Entry check of model editing: env_check, then 1009 (no valid problem) and
+// 1023 (a fixed sub-problem type) before 1804.
+int env_check_lp_single(Environment *env, Problem *lp);
+// Entry check of queries: a problem of a fixed type is replaced by its fixed
+// sub-problem, stored through out when given.
+int env_check_lp_query(Environment *env, Problem *lp, Problem **out);
+
+// 1 when lower <= begin and end < upper; otherwise prints 1205 and/or 1206
+// under the routine's name and returns 0.
+int util_check_begin_end(Environment *env, const char *routine, int64_t begin, int64_t end, int64_t lower,
+                         int64_t upper);
+
+// Array checks. Index kinds: 'c' columns, 'r' rows, 'n' nodes, 'a' arcs.
+int util_check_dbl_array(Environment *env, int64_t n, const double *values);
+int util_check_index_array(Environment *env, int kind, int64_t dim, int64_t n, const int32_t *indices);
+int util_check_index_array_unique(Environment *env, int kind, int64_t dim, int64_t n, const int32_t *indices);
+int util_check_bound_kinds(Environment *env, int64_t n, const char *kinds);
+int util_check_ctypes(Environment *env, int64_t n, const char *types);
+int util_check_senses(Environment *env, int64_t n, const char *senses);
+int util_check_ranges_given(Environment *env, int64_t n, const char *senses, const double *ranges);
+int util_check_sos_types(Environment *env, int64_t n, const char *types);
+int util_check_priorities(Environment *env, int64_t n, const int32_t *priorities);
+int util_check_directions(Environment *env, int64_t n, const int32_t *directions);
+int util_check_basis_status(Environment *env, int64_t n, const int32_t *status);
+// low < entry < high; for 'c' a negative entry is reported as a row.
+int util_check_head_indices(Environment *env, int kind, int64_t low, int64_t high, int64_t n, const int32_t *head);
+int util_check_sparse_matrix(Environment *env, int kind, int64_t dim, int64_t k, int64_t nnz, const int64_t *begin,
+                             const int32_t *indices, const double *values);
+// As util_check_sparse_matrix without the duplicate test.
+int util_check_sparse_matrix_b(Environment *env, int kind, int64_t dim, int64_t k, int64_t nnz,
+                               const int64_t *begin, const int32_t *indices, const double *values);
+int util_check_sparse_matrix_cnt(Environment *env, int kind, int64_t dim, int64_t k, const int64_t *begin,
+                                 const int32_t *counts, const int32_t *indices, const double *values);
+
+// 0 for 1 or -1, else 1003.
+int util_check_sign(int value);
+// Stands for an array that needs no check: always 0.
+int util_check_none(Environment *env, int64_t count, const void *array);
