@@ -4,6 +4,7 @@
 
 #include "autosrc/api_frame.h"
 #include "autosrc/api_impl.h"
+#include "fileio/encoding.h"
 #include "runtime/env.h"
 #include "runtime/errors.h"
 #include "runtime/limits.h"
@@ -55,11 +56,28 @@ int api_main_getdettime(ZRVENVptr handle, double *value) {
 }
 
 // No environment check: an invalid handle formats without an environment.
+// With an environment the text is re-encoded into its interface encoding;
+// the conversion works in a buffer of its own, so the caller's 1024 bytes are
+// never overrun, and a text that does not fit gives NULL.
 char *api_main_geterrorstring(ZRVENVptr handle, int code, char *buffer) {
+  constexpr size_t kCallerBuffer = 1024, kConvertBuffer = 4096;
   if (code < 1 || code > 99999 || !buffer) return nullptr;
   Environment *env = api_accept_handle(handle);
   if (env && !env_valid(env)) env = nullptr;
-  return const_cast<char *>(err_format_message(env, code, buffer));
+  if (!env) return const_cast<char *>(err_format_message(nullptr, code, buffer));
+  char text[kConvertBuffer];
+  if (!err_format_message(env, code, text)) {
+    std::memcpy(buffer, text, strnlen(text, kCallerBuffer - 1) + 1);
+    buffer[kCallerBuffer - 1] = '\0';
+    return nullptr;
+  }
+  if (enc_from_utf8_inplace(env, text) != 0) return nullptr;
+  int width = 1;
+  enc_nul_bytes(env, &width);
+  size_t n = enc_byte_length(text, width) + static_cast<size_t>(width);
+  if (n > kCallerBuffer) return nullptr;
+  std::memcpy(buffer, text, n);
+  return buffer;
 }
 
 int api_main_setterminate(ZRVENVptr handle, volatile int *terminate_p) {

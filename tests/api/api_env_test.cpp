@@ -254,9 +254,87 @@ TEST(ApiSweep, NullArgumentsOnALiveEnvironment) {
   for (int i = 0; i < api_export_count; ++i) {
     const ApiExport &x = api_exports[i];
     if (x.group < 0 || api_is(x.wrapper, "chan-first") || api_is(x.wrapper, "lp-first")) continue;
+    // A new channel would outlive the call: the sweep cannot free it.
+    if (api_is(x.base, "addchannel")) continue;
     long long r = x.call(e.env, nullptr);
     if (api_is(x.result, "status")) EXPECT_GE(r, 0) << x.name;
   }
   int v = 0;
   EXPECT_EQ(ZRVgetintparam(e.env, 1035, &v), 0);  // still alive
+}
+
+namespace {
+std::string captured;
+void capture(void *handle, const char *text) {
+  *static_cast<int *>(handle) += 1;
+  captured += text;
+}
+}  // namespace
+
+TEST(ApiChannels, MessagesReachTheDestinations) {
+  Env e;
+  ZRVCHANNELptr ch = ZRVaddchannel(e.env);
+  ASSERT_NE(ch, nullptr);
+  int calls = 0, other = 0;
+  captured.clear();
+  EXPECT_EQ(ZRVSaddfuncdest(e.env, ch, &calls, capture), 0);
+  EXPECT_EQ(ZRVmsgstr(ch, "hello"), 5);
+  EXPECT_EQ(ZRVLmsg(ch, "%d", 5), 1);
+  EXPECT_EQ(captured, "hello5");
+  std::string longtext(1500, 'x');
+  captured.clear();
+  EXPECT_EQ(ZRVmsg(ch, "%s", longtext.c_str()), 1023);
+  EXPECT_EQ(captured.size(), 1023u);
+  // Removing needs both the function and the handle.
+  EXPECT_EQ(ZRVdelfuncdest(e.env, ch, &other, capture), 1053);
+  EXPECT_EQ(ZRVdelfuncdest(e.env, ch, &calls, capture), 0);
+  captured.clear();
+  EXPECT_EQ(ZRVmsgstr(ch, "gone"), 4);
+  EXPECT_EQ(captured, "");
+  EXPECT_EQ(ZRVflushchannel(e.env, ch), 0);
+  EXPECT_EQ(ZRVdisconnectchannel(e.env, ch), 0);
+  EXPECT_EQ(ZRVdelchannel(e.env, &ch), 0);
+  EXPECT_EQ(ch, nullptr);
+  EXPECT_EQ(ZRVmsgstr(nullptr, "x"), 0);
+  FILE *f = nullptr;
+  EXPECT_EQ(ZRVgetlogfile(e.env, nullptr), ZRVERR_NULL_POINTER);
+  EXPECT_EQ(ZRVgetlogfile(e.env, &f), 0);
+  EXPECT_EQ(f, nullptr);
+}
+
+TEST(ApiChannels, UnsupportedOperationIsReportedOnTheErrorChannel) {
+  Env e;
+  // Give the environment an error channel of its own when it has none yet.
+  ZRVCHANNELptr own = nullptr;
+  if (!e.env->chan_error) e.env->chan_error = own = ZRVaddchannel(e.env);
+  ZRVCHANNELptr res = nullptr, warn = nullptr, err = nullptr, log = nullptr;
+  ASSERT_EQ(ZRVgetchannels(e.env, &res, &warn, &err, &log), 0);
+  ASSERT_NE(err, nullptr);
+  int calls = 0;
+  captured.clear();
+  ASSERT_EQ(ZRVaddfuncdest(e.env, err, &calls, capture), 0);
+  EXPECT_EQ(ZRVgetnumcols(e.env, nullptr), 0);  // a slot without implementation yet
+  EXPECT_EQ(captured, "ZARNO Error  1811: Unsupported operation.\n");
+  captured.clear();
+  EXPECT_EQ(ZRVLaddrows(e.env, nullptr, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+                        nullptr, nullptr),
+            ZRVERR_UNSUPPORTED);
+  EXPECT_EQ(captured, "ZARNO Error  1811: Unsupported operation.\n");
+  // Failures of the implemented rows go through the same channel.
+  captured.clear();
+  EXPECT_EQ(ZRVsetintparam(e.env, 1000, 1), 1013);
+  EXPECT_NE(captured.find("ZARNO Error  1013: "), std::string::npos);
+  captured.clear();
+  int v;
+  EXPECT_EQ(ZRVgetintparam(e.env, 1035, nullptr), ZRVERR_NULL_POINTER);
+  EXPECT_EQ(captured, "ZARNO Error  1004: Null pointer for required data.\n");
+  // Channel and callback rows never print.
+  captured.clear();
+  EXPECT_EQ(ZRVdelfuncdest(e.env, err, &v, capture), 1053);
+  EXPECT_EQ(captured, "");
+  EXPECT_EQ(ZRVdelfuncdest(e.env, err, &calls, capture), 0);
+  if (own) {
+    e.env->chan_error = nullptr;
+    EXPECT_EQ(ZRVdelchannel(e.env, &own), 0);
+  }
 }

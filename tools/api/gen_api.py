@@ -455,7 +455,7 @@ def gen_implementation(op, w, out):
             raise TableError('%s: a generated implementation cannot make the check "%s"' %
                              (op.where, c))
     first = op.args[0].name
-    body.append('  Environment *env = api_accept_handle(%s);\n' % first)
+    body.append('  Environment *e_ = api_accept_handle(%s);\n' % first)
     body.append('  int status = 0;\n')
     for c in checks:
         m = re.match(r'zero\(([\w, ]+)\)', c)
@@ -464,7 +464,7 @@ def gen_implementation(op, w, out):
                 body.append('  if (%s) *%s = 0;\n' % (n.strip(), n.strip()))
     for c in checks:
         if c in ('env', 'env*'):
-            body.append('  status = api_env_check(env, nullptr, %d);\n' % (1 if c == 'env*' else 0))
+            body.append('  status = api_env_check(e_, nullptr, %d);\n' % (1 if c == 'env*' else 0))
         elif c == 'none':
             pass
         else:
@@ -479,7 +479,7 @@ def gen_implementation(op, w, out):
                     body.append('  if (!status && !%s) status = ZRVERR_NULL_POINTER;\n' % n)
                 else:
                     body.append('  if (!status && %s < 0) status = ZRVERR_BAD_ARGUMENT;\n' % n)
-    call_args = ['env'] + [n for t, n in ps[1:]]
+    call_args = ['e_'] + [n for t, n in ps[1:]]
     body.append('  if (!status) status = %s(%s);\n' % (op.core, ', '.join(call_args)))
     q = op.quiet_codes()
     if q == 'all':
@@ -487,9 +487,9 @@ def gen_implementation(op, w, out):
     elif q:
         cond = ' || '.join('status == %d' % c for c in q)
         body.append('  if (%s) return status;\n' % cond)
-        body.append('  return api_report(env, status);\n')
+        body.append('  return api_report(e_, status);\n')
     else:
-        body.append('  return api_report(env, status);\n')
+        body.append('  return api_report(e_, status);\n')
     out.append('static int %s(%s) {\n%s}\n\n' % (gen_impl_name(op, w), decl(ps), ''.join(body)))
 
 
