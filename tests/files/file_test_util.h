@@ -63,3 +63,12 @@ inline std::map<std::string, SizeRow> read_sizes(const std::string &path) {
   }
   return out;
 }
+
+#include "fileio/lpread.h"
+
+inline int read_lp_text(Environment *env, const std::string &text, ReadModel *m) {
+  FileLineSource src;
+  src.mem = text.data();
+  src.mem_len = int64_t(text.size());
+  return lpfile_read(env, "test.lp", &src, m);
+}

@@ -1,0 +1,41 @@
+// LP reader: the algebraic model file read into a ReadModel.
+#pragma once
+#include "fileio/lpclass.h"
+#include "fileio/readmodel.h"
+
+// Kinds of line the LP lexer reports.
+enum LpLineKind {
+  LPKW_MINIMIZE = 1,
+  LPKW_MAXIMIZE = 2,
+  LPKW_BOUNDS = 4,
+  LPKW_SOS = 5,
+  LPKW_END = 16,
+  LPKW_LINE = 17,
+  LPKW_EOF = 18,
+  LPKW_ERROR = 19,
+  LPKW_SUBJECT_TO = 32,
+  LPKW_USER_CUTS = 33,
+  LPKW_LAZY = 34,
+  LPKW_INT = 65,
+  LPKW_BIN = 66,
+  LPKW_GEN = 67,
+  LPKW_SEMI = 68,
+};
+
+// Line buffer of the lexer: the line proper and a carry area for the unread
+// rest of an over-long line.
+constexpr int64_t LP_LINE_BUFFER = 40040;
+struct LpLineBuffer {
+  char line[LP_LINE_BUFFER];
+  char carry[LP_LINE_BUFFER];
+  int64_t carry_len;
+};
+
+// Reads and cleans the next significant line; returns its LpLineKind.
+int lpfile_next_line(Environment *env, int context, FileLineSource *src, LpLineBuffer *buf, uint64_t *line_no,
+                     const uint32_t *cls, int keep_spaces, int *status);
+int lpfile_parse_number(Environment *env, const char *token, uint64_t line_no, const uint32_t *cls, double *out);
+
+// Reads an LP file from the source into m. 0, a positive status for the
+// caller to report, or a negative status already printed.
+int lpfile_read(Environment *env, const char *filename, FileLineSource *src, ReadModel *m);

@@ -1,0 +1,565 @@
+// LP writer: names, line layout, sections.
+#include "fileio/lpwrite.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "fileio/filemsg.h"
+#include "fileio/lpclass.h"
+#include "fileio/mpsfield.h"
+
+void modelview_from_readmodel(ModelView *v, const ReadModel *m) {
+  memset(v, 0, sizeof *v);
+  v->probname = m->probname ? m->probname : "";
+  v->ncols = m->ncols;
+  v->nrows = m->nrows;
+  v->objsen = m->objsen;
+  v->obj = m->obj;
+  v->objconst = m->objconst;
+  v->objname = m->objname;
+  v->rhs = m->rhs;
+  v->sense = m->sense;
+  v->range = m->range;
+  v->matbeg = m->matbeg;
+  v->matcnt = m->matcnt;
+  v->matind = m->matind;
+  v->matval = m->matval;
+  v->lb = m->lb;
+  v->ub = m->ub;
+  v->ctype = m->ctype;
+  v->colname = m->colname;
+  v->rowname = m->rowname;
+  v->nsos = m->nsos;
+  v->sostype = m->sostype;
+  v->sosbeg = m->sosbeg;
+  v->sosind = m->sosind;
+  v->soswt = m->soswt;
+  v->sosname = m->sosname;
+  v->usercuts = m->usercuts;
+  v->lazycons = m->lazycons;
+  v->indicators = m->indicators;
+}
+
+namespace {
+
+constexpr double INF = 1e20;
+
+// Number of UTF-8 characters of a string.
+int64_t utf8_chars(const char *s) {
+  int64_t n = 0;
+  for (; *s; ++s)
+    if ((static_cast<unsigned char>(*s) & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+// One output line under construction; pieces never split over lines.
+struct LpLine {
+  FileOut *out;
+  char buf[4096];
+  int64_t len = 0;
+  int64_t indent = 0;
+  bool comment = false;
+
+  void emit(int64_t n) {
+    char saved = buf[n];
+    buf[n] = '\0';
+    if (comment) fileout_puts(out, "\\");
+    fileout_puts(out, buf);
+    fileout_puts(out, "\n");
+    buf[n] = saved;
+  }
+  // Appends a piece; wraps before it when the line would reach column 80.
+  void put(const char *piece) {
+    int64_t n = int64_t(strlen(piece));
+    if (n > 3000) n = 3000;
+    if (len + n >= 80 && len > indent) {
+      emit(len);
+      len = indent;
+      memset(buf, ' ', size_t(indent));
+    }
+    if (len + n >= int64_t(sizeof buf)) {
+      emit(len);
+      len = 0;
+    }
+    memcpy(buf + len, piece, size_t(n));
+    len += n;
+  }
+  void flush() {
+    if (len > 0) emit(len);
+    len = 0;
+  }
+};
+
+// Copies a name cut at 255 bytes on a character boundary.
+void copy_name(char *dst, const char *src) {
+  int64_t n = int64_t(strlen(src));
+  n = file_cut_utf8(src, n, 255);
+  memcpy(dst, src, size_t(n));
+  dst[n] = '\0';
+}
+
+bool name_needs_conform(const char *s, const uint32_t *cls) {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(s);
+  if (!*p) return true;
+  if (!(cls[p[0]] & LPCH_NAME_START) || (cls[p[0]] & LPCH_EXPONENT)) return true;
+  for (; *p; ++p)
+    if (cls[*p] & (LPCH_LINE_END | LPCH_SIGN | LPCH_SPACE | LPCH_DELIM)) return true;
+  return false;
+}
+
+char conform_char(unsigned char c) {
+  if (c < 32 || c == 127 || c == ' ' || c == '\\') return '_';
+  switch (c) {
+    case '[': return '(';
+    case ']': return ')';
+    case '|': return 'b';
+    case '*': return 'a';
+    case '^': return 'c';
+    case '/': return 'd';
+    case ':': return '.';
+    case '<': return 'l';
+    case '=': return 'e';
+    case '>': return 'g';
+    case '+': return 'p';
+    case '-': return 'm';
+    default: return char(c);
+  }
+}
+
+// A set of names to write: stored, conformed or generated.
+struct NameList {
+  FileNames store;
+  int64_t n = 0;
+  char *const *given = nullptr;
+  bool own = false;
+  const char *get(int64_t i) const { return own ? store.get(i) : given[i]; }
+};
+
+int make_default_names(NameList *nl, int64_t n, char letter) {
+  nl->n = n;
+  nl->own = true;
+  char buf[32];
+  for (int64_t i = 0; i < n; ++i) {
+    snprintf(buf, sizeof buf, "%c%lld", letter, (long long)(i + 1));
+    int st = nl->store.add(buf);
+    if (st) return st;
+  }
+  return 0;
+}
+
+// Fills the list from stored names, conforming the whole set when one name
+// cannot be read back; *changed tells whether it was.
+int prepare_names(NameList *nl, char *const *names, int64_t n, char letter, bool generic, bool conform,
+                  const uint32_t *cls, bool *changed) {
+  if (generic || !names) return make_default_names(nl, n, letter);
+  nl->n = n;
+  nl->given = names;
+  if (!conform) return 0;
+  bool need = false;
+  for (int64_t i = 0; i < n && !need; ++i) need = !names[i] || name_needs_conform(names[i], cls);
+  if (!need) return 0;
+  *changed = true;
+  nl->own = true;
+  char buf[300];
+  for (int64_t i = 0; i < n; ++i) {
+    char cut[256];
+    copy_name(cut, names[i] ? names[i] : "");
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(cut);
+    int64_t k = 0;
+    if (!*p || !(cls[p[0]] & LPCH_NAME_START) || (cls[p[0]] & LPCH_EXPONENT)) buf[k++] = '_';
+    for (; *p && k < 260; ++p) buf[k++] = conform_char(*p);
+    snprintf(buf + k, sizeof buf - size_t(k), "#%lld", (long long)i);
+    int st = nl->store.add(buf);
+    if (st) return st;
+  }
+  return 0;
+}
+
+struct LpWriter {
+  Environment *env;
+  const ModelView *v;
+  FileOut *out;
+  const LpWriteOptions *opt;
+  uint32_t cls[256];
+  NameList cols, rows, sos, cuts, lazy, inds, objn;
+  FileNames rgnames;  // names of range columns, one per ranged row
+  FileVec<int32_t> rgcol_of_row;
+  int status = 0;
+
+  const char *colname(int64_t j) const {
+    if (j < v->ncols) return cols.get(j);
+    return rgnames.get(j - v->ncols);
+  }
+  int num(char *buf, double x) {
+    int st = lpfile_format_number(buf, x);
+    if (st && !status) {
+      status = st;
+      err_report_env(env, st);
+    }
+    return st;
+  }
+  void term(LpLine *ln, bool first, double c, const char *name) {
+    char piece[600], nb[64];
+    int k = 0;
+    if (c < 0) k = snprintf(piece, sizeof piece, " -");
+    else if (!first) k = snprintf(piece, sizeof piece, " +");
+    double a = std::fabs(c);
+    if (std::fabs(a - 1.0) > 1e-13) {
+      num(nb, a);
+      k += snprintf(piece + k, sizeof piece - size_t(k), " %s", nb);
+    }
+    snprintf(piece + k, sizeof piece - size_t(k), " %.255s", name);
+    ln->put(piece);
+  }
+  void sense_rhs(LpLine *ln, char s, double r) {
+    const char *ss = s == 'E' || s == 'R' ? "  = " : s == 'G' ? " >= " : s == 'L' ? " <= " : "  ? ";
+    char piece[80], nb[64];
+    if (r == 0.0) snprintf(piece, sizeof piece, "%s0", ss);
+    else {
+      num(nb, std::fabs(r));
+      snprintf(piece, sizeof piece, "%s%s%s", ss, r < 0 ? "-" : "", nb);
+    }
+    ln->put(piece);
+  }
+  int64_t label_width(const NameList &nl, int64_t n) {
+    int64_t w = 0;
+    for (int64_t i = 0; i < n; ++i) {
+      int64_t c = utf8_chars(nl.get(i));
+      if (c > w) w = c;
+    }
+    w += 2;
+    return w > 32 ? 32 : w;
+  }
+  void label(LpLine *ln, const char *name, int64_t w) {
+    char piece[300];
+    char cut[256];
+    copy_name(cut, name);
+    int k = snprintf(piece, sizeof piece, " %s:", cut);
+    int64_t chars = utf8_chars(piece);
+    while (chars < w && k < 298) {
+      piece[k++] = ' ';
+      piece[k] = '\0';
+      ++chars;
+    }
+    ln->put(piece);
+  }
+};
+
+void write_objective(LpWriter *w) {
+  const ModelView *v = w->v;
+  fileout_puts(w->out, v->objsen == -1 ? "Maximize\n" : "Minimize\n");
+  LpLine ln;
+  ln.out = w->out;
+  char piece[300];
+  snprintf(piece, sizeof piece, " %.255s:", w->objn.n ? w->objn.get(0) : "obj");
+  ln.put(piece);
+  ln.indent = utf8_chars(piece);
+  bool first = true;
+  for (int32_t j = 0; j < v->ncols; ++j) {
+    double c = v->obj ? v->obj[j] : 0.0;
+    if (c != 0.0 || v->matcnt[j] == 0 || w->opt->zero_objective) {
+      w->term(&ln, first, c, w->colname(j));
+      first = false;
+    }
+  }
+  if (v->objconst != 0.0) {
+    char nb[64];
+    w->num(nb, std::fabs(v->objconst));
+    if (v->objconst < 0) snprintf(piece, sizeof piece, " - %s", nb);
+    else if (first) snprintf(piece, sizeof piece, " %s", nb);
+    else snprintf(piece, sizeof piece, " + %s", nb);
+    ln.put(piece);
+  }
+  ln.flush();
+}
+
+// Rows are written from a row-wise copy of the matrix (range columns last).
+int write_rows(LpWriter *w) {
+  const ModelView *v = w->v;
+  int32_t m = v->nrows, n = v->ncols;
+  FileVec<int64_t> rbeg;
+  FileVec<int32_t> rind;
+  FileVec<double> rval;
+  int st = rbeg.resize(int64_t(m) + 1, 0);
+  if (st) return st;
+  int64_t nz = 0;
+  for (int32_t j = 0; j < n; ++j)
+    for (int64_t q = v->matbeg[j]; q < v->matbeg[j] + v->matcnt[j]; ++q) {
+      rbeg[v->matind[q] + 1] += 1;
+      ++nz;
+    }
+  for (int32_t i = 0; i < m; ++i) rbeg[i + 1] += rbeg[i];
+  st = rind.resize(nz, 0);
+  if (!st) st = rval.resize(nz, 0.0);
+  if (st) return st;
+  FileVec<int64_t> pos;
+  st = pos.resize(m, 0);
+  if (st) return st;
+  for (int32_t i = 0; i < m; ++i) pos[i] = rbeg[i];
+  for (int32_t j = 0; j < n; ++j)
+    for (int64_t q = v->matbeg[j]; q < v->matbeg[j] + v->matcnt[j]; ++q) {
+      int64_t p = pos[v->matind[q]]++;
+      rind[p] = j;
+      rval[p] = v->matval[q];
+    }
+  int64_t W = w->label_width(w->rows, m);
+  LpLine ln;
+  ln.out = w->out;
+  ln.indent = W;
+  for (int32_t i = 0; i < m && !w->status; ++i) {
+    w->label(&ln, w->rows.get(i), W);
+    bool first = true;
+    for (int64_t q = rbeg[i]; q < rbeg[i + 1]; ++q) {
+      w->term(&ln, first, rval[q], w->colname(rind[q]));
+      first = false;
+    }
+    if (v->range && v->sense[i] == 'R') {
+      w->term(&ln, first, -1.0, w->colname(v->ncols + w->rgcol_of_row[i]));
+      first = false;
+    }
+    w->sense_rhs(&ln, v->sense[i], v->rhs[i]);
+    ln.flush();
+  }
+  return w->status;
+}
+
+void write_indicators(LpWriter *w) {
+  const FileRowSet *s = w->v->indicators;
+  int64_t W = w->label_width(w->inds, s->rows);
+  LpLine ln;
+  ln.out = w->out;
+  ln.indent = W;
+  for (int32_t i = 0; i < s->rows && !w->status; ++i) {
+    w->label(&ln, w->inds.get(i), W);
+    int32_t k = s->indicator_kinds[i];
+    int32_t c = s->indicator_columns[i];
+    int32_t a = k < 0 ? -k : k;
+    const char *arrow = a == 1 ? "->" : a == 2 ? "<-" : a == 3 ? "<->" : "?";
+    char piece[400];
+    snprintf(piece, sizeof piece, " %.255s = %d %s", c >= 0 ? w->colname(c) : "", k < 0 ? 0 : 1, arrow);
+    ln.put(piece);
+    bool first = true;
+    for (int64_t q = s->starts[i]; q < s->starts[i + 1]; ++q) {
+      w->term(&ln, first, s->values[q], w->colname(s->indices[q]));
+      first = false;
+    }
+    w->sense_rhs(&ln, s->senses[i], s->rhs[i]);
+    ln.flush();
+  }
+}
+
+void write_extra_rows(LpWriter *w, const FileRowSet *s, const NameList &names) {
+  int64_t W = w->label_width(names, s->rows);
+  LpLine ln;
+  ln.out = w->out;
+  ln.indent = W;
+  for (int32_t i = 0; i < s->rows && !w->status; ++i) {
+    w->label(&ln, names.get(i), W);
+    bool first = true;
+    for (int64_t q = s->starts[i]; q < s->starts[i + 1]; ++q) {
+      w->term(&ln, first, s->values[q], w->colname(s->indices[q]));
+      first = false;
+    }
+    w->sense_rhs(&ln, s->senses[i], s->rhs[i]);
+    ln.flush();
+  }
+}
+
+void write_bound_line(LpWriter *w, const char *name, char type, double l, double u) {
+  char line[700], a[64], b[64];
+  char cut[256];
+  copy_name(cut, name);
+  auto val = [&](char *buf, double x) {
+    if (x == 0.0) strcpy(buf, "0");
+    else {
+      buf[0] = '\0';
+      if (x < 0) strcpy(buf, "-");
+      w->num(buf + strlen(buf), std::fabs(x));
+    }
+  };
+  if (u >= INF && l <= -INF) {
+    snprintf(line, sizeof line, "      %s Free\n", cut);
+  } else if (type == 'B' && u >= INF) {
+    w->num(a, std::fabs(l));
+    snprintf(line, sizeof line, "%c%s <= %s <= Inf\n", l < 0 ? '-' : ' ', l == 0.0 ? "0" : a, cut);
+  } else if (u >= INF) {
+    val(a, l);
+    snprintf(line, sizeof line, "      %s >= %s\n", cut, a);
+  } else if (l <= -INF) {
+    val(b, u);
+    snprintf(line, sizeof line, " -Inf <= %s <= %s\n", cut, b);
+  } else if (l != u) {
+    if (l == 0.0) strcpy(a, "0");
+    else w->num(a, std::fabs(l));
+    val(b, u);
+    snprintf(line, sizeof line, "%c%s <= %s <= %s\n", l < 0 ? '-' : ' ', a, cut, b);
+  } else {
+    val(a, l);
+    snprintf(line, sizeof line, "      %s = %s\n", cut, a);
+  }
+  fileout_puts(w->out, line);
+}
+
+void write_bounds(LpWriter *w) {
+  const ModelView *v = w->v;
+  bool need = v->ctype != nullptr;
+  for (int32_t j = 0; j < v->ncols && !need; ++j) need = v->lb[j] != 0.0 || v->ub[j] < INF;
+  if (w->rgnames.count() > 0) need = true;
+  if (!need || v->ncols + w->rgnames.count() == 0) return;
+  fileout_puts(w->out, "Bounds\n");
+  for (int32_t j = 0; j < v->ncols && !w->status; ++j) {
+    char t = v->ctype ? v->ctype[j] : 'C';
+    if (v->lb[j] != 0.0 || v->ub[j] < INF || t == 'I' || t == 'B')
+      write_bound_line(w, w->colname(j), t, v->lb[j], v->ub[j]);
+  }
+  if (v->range)
+    for (int32_t i = 0; i < v->nrows; ++i) {
+      if (v->sense[i] != 'R') continue;
+      double r = v->range[i];
+      double l = r < 0 ? r : 0.0, u = r < 0 ? 0.0 : r;
+      write_bound_line(w, w->colname(v->ncols + w->rgcol_of_row[i]), 'C', l, u);
+    }
+}
+
+void write_types(LpWriter *w) {
+  const ModelView *v = w->v;
+  if (!v->ctype) return;
+  struct Sec {
+    const char *head;
+    const char *types;
+  } secs[] = {{"Binaries", "B"}, {"Generals", "IN"}, {"Semi-Continuous", "SN"}};
+  for (const Sec &s : secs) {
+    LpLine ln;
+    ln.out = w->out;
+    bool any = false;
+    for (int32_t j = 0; j < v->ncols; ++j) {
+      if (!strchr(s.types, v->ctype[j]) || v->ctype[j] == '\0') continue;
+      if (!any) fileout_printf(w->out, "%s\n", s.head);
+      any = true;
+      char piece[300], cut[256];
+      copy_name(cut, w->colname(j));
+      snprintf(piece, sizeof piece, " %s", cut);
+      ln.put(piece);
+    }
+    ln.flush();
+  }
+}
+
+void write_sos(LpWriter *w) {
+  const ModelView *v = w->v;
+  fileout_puts(w->out, "SOS\n");
+  int64_t W = w->label_width(w->sos, v->nsos);
+  for (int32_t s = 0; s < v->nsos && !w->status; ++s) {
+    LpLine ln;
+    ln.out = w->out;
+    ln.indent = W;
+    w->label(&ln, w->sos.get(s), W);
+    char piece[400], nb[64], cut[256];
+    snprintf(piece, sizeof piece, " S%c ::", v->sostype[s]);
+    ln.put(piece);
+    for (int64_t q = v->sosbeg[s]; q < v->sosbeg[s + 1]; ++q) {
+      double x = v->soswt[q];
+      if (x == 0.0) strcpy(nb, "0");
+      else {
+        nb[0] = '\0';
+        if (x < 0) strcpy(nb, "-");
+        w->num(nb + strlen(nb), std::fabs(x));
+      }
+      copy_name(cut, w->colname(v->sosind[q]));
+      snprintf(piece, sizeof piece, "  %s : %s", cut, nb);
+      ln.put(piece);
+    }
+    ln.flush();
+  }
+}
+
+}  // namespace
+
+int lpfile_write_view(Environment *env, const ModelView *v, FileOut *out, const LpWriteOptions *opt) {
+  LpWriteOptions dflt;
+  if (!opt) opt = &dflt;
+  LpWriter *w = static_cast<LpWriter *>(mem_calloc(1, sizeof(LpWriter)));
+  if (!w) return ZRVERR_NO_MEMORY;
+  new (w) LpWriter();
+  w->env = env;
+  w->v = v;
+  w->out = out;
+  w->opt = opt;
+  lpfile_init_char_classes(w->cls);
+  bool generic = opt->mode != LPW_NAMES;
+  bool conform = opt->mode == LPW_NAMES && opt->conform;
+  bool changed = false;
+  int st = 0;
+
+  if (!v->colname) file_warning(env, "Default variable names x1, x2 ... being created.\n");
+  if (!v->rowname && v->nrows > 0) file_warning(env, "Default row names c1, c2 ... being created.\n");
+  if (v->nsos > 0 && !v->sosname) file_warning(env, "Default sos names s1, s2 ... being created.\n");
+
+  st = prepare_names(&w->cols, v->colname, v->ncols, 'x', generic, conform, w->cls, &changed);
+  if (!st) st = prepare_names(&w->rows, v->rowname, v->nrows, 'c', generic, conform, w->cls, &changed);
+  if (!st) st = prepare_names(&w->sos, v->sosname, v->nsos, 's', generic, conform, w->cls, &changed);
+  FileVec<char *> tmp;
+  auto set_names = [&](const FileRowSet *s, NameList *nl, char letter) {
+    if (!s) return 0;
+    tmp.clear();
+    int e = tmp.reserve(s->rows + 1);
+    if (e) return e;
+    bool have = s->names && s->names->count() == s->rows;
+    for (int32_t i = 0; have && i < s->rows; ++i) tmp.push(const_cast<char *>(s->names->get(i)));
+    return prepare_names(nl, have ? tmp.data : nullptr, s->rows, letter, generic, conform, w->cls, &changed);
+  };
+  if (!st) st = set_names(v->usercuts, &w->cuts, 'u');
+  if (!st) st = set_names(v->lazycons, &w->lazy, 'l');
+  if (!st) st = set_names(v->indicators, &w->inds, 'i');
+  if (!st) {
+    char *on = const_cast<char *>(v->objname);
+    if (!generic && on && *on) st = prepare_names(&w->objn, &on, 1, 'o', false, conform, w->cls, &changed);
+  }
+  // Range columns are named after their rows.
+  if (!st && v->range) {
+    st = w->rgcol_of_row.resize(v->nrows, -1);
+    for (int32_t i = 0; !st && i < v->nrows; ++i) {
+      if (v->sense[i] != 'R') continue;
+      char buf[300];
+      if (v->colname || !generic) snprintf(buf, sizeof buf, "Rg%.255s", w->rows.get(i));
+      else snprintf(buf, sizeof buf, "x%lld", (long long)(v->ncols + w->rgnames.count() + 1));
+      w->rgcol_of_row[i] = int32_t(w->rgnames.count());
+      st = w->rgnames.add(buf);
+    }
+  }
+  if (st) {
+    w->~LpWriter();
+    mem_free(&w);
+    return st;
+  }
+  if (changed) file_warning(env, "Warning:  Output names have been modified to conform to LP format.\n");
+
+  fileout_printf(out, "\\ENCODING=%s\n", opt->encoding ? opt->encoding : "");
+  fileout_printf(out, "\\Problem name: %.255s\n\n", v->probname ? v->probname : "");
+  write_objective(w);
+  bool has_ind = v->indicators && v->indicators->rows > 0;
+  if (!w->status && (v->nrows > 0 || has_ind)) {
+    fileout_puts(out, "Subject To\n");
+    st = write_rows(w);
+    if (st && !w->status) w->status = st;
+    if (!w->status && has_ind) write_indicators(w);
+  }
+  if (!w->status && v->usercuts && v->usercuts->rows > 0) {
+    fileout_puts(out, "User Cuts\n");
+    write_extra_rows(w, v->usercuts, w->cuts);
+  }
+  if (!w->status && v->lazycons && v->lazycons->rows > 0) {
+    fileout_puts(out, "Lazy Constraints\n");
+    write_extra_rows(w, v->lazycons, w->lazy);
+  }
+  if (!w->status) write_bounds(w);
+  if (!w->status) write_types(w);
+  if (!w->status && v->nsos > 0) write_sos(w);
+  fileout_puts(out, "End\n");
+  st = w->status ? -w->status : 0;
+  w->~LpWriter();
+  mem_free(&w);
+  if (st == 0 && out->status) st = out->status;
+  return st;
+}

@@ -1,0 +1,43 @@
+// Every LP-format copy of the Netlib models (written by another tool) reads
+// with the sizes of the MPS model.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "file_test_util.h"
+#include "fileio/lpread.h"
+
+namespace {
+
+TEST(LpNetlib, AllCopiesHaveTheSizesOfTheirMpsModel) {
+  TestEnv t;
+  auto sizes = read_sizes(data_path("netlib/sizes.tsv"));
+  ASSERT_GT(sizes.size(), 60u);
+  for (const auto &[name, sz] : sizes) {
+    std::string text = read_gz(data_path("netlib-lp/" + name + ".lp.gz"));
+    ASSERT_FALSE(text.empty()) << name;
+    ReadModel m;
+    ASSERT_EQ(read_lp_text(t.env, text, &m), 0) << name;
+    EXPECT_EQ(m.nrows, sz.rows) << name;
+    // The writing tool turned ranged rows into equalities with a column
+    // "~r_<k>" each; those columns and their entries are not in the counts.
+    int range_cols = 0;
+    int64_t nonzero = 0;
+    for (int j = 0; j < m.ncols; ++j) {
+      bool rc = strncmp(m.colname[j], "~r_", 3) == 0;
+      range_cols += rc;
+      for (int64_t q = m.matbeg[j]; q < m.matbeg[j + 1]; ++q) nonzero += !rc && m.matval[q] != 0.0;
+    }
+    if (name == "forplan") {
+      // The writing tool mapped distinct names such as M012P1+ and M012P1-
+      // to one LP name, so its copy merges columns.
+      EXPECT_LT(m.ncols - range_cols, sz.cols);
+    } else {
+      EXPECT_EQ(m.ncols - range_cols, sz.cols) << name;
+      EXPECT_EQ(nonzero, sz.nz) << name;
+    }
+    readmodel_free(&m);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,253 @@
+// MPS sections on small hand-made files: what each rule makes of the model,
+// and the error each malformed file ends in.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "file_test_util.h"
+
+namespace {
+
+struct Read {
+  TestEnv t;
+  ReadModel m;
+  int st;
+  explicit Read(const std::string &text) { st = read_mps_text(t.env, text, &m); }
+  ~Read() { readmodel_free(&m); }
+  int col(const char *name) const {
+    for (int j = 0; j < m.ncols; ++j)
+      if (strcmp(m.colname[j], name) == 0) return j;
+    return -1;
+  }
+  int row(const char *name) const {
+    for (int i = 0; i < m.nrows; ++i)
+      if (strcmp(m.rowname[i], name) == 0) return i;
+    return -1;
+  }
+  char type(const char *name) const { return m.ctype ? m.ctype[col(name)] : 'C'; }
+};
+
+const char *kBase =
+    "* a comment line\n"
+    "NAME          test\n"
+    "ROWS\n"
+    " N  obj\n"
+    " L  c1\n"
+    " Gc2\n"
+    " E  c3\n"
+    " N  free\n"
+    "COLUMNS\n"
+    "    x  obj 1  c1 2\n"
+    "    x  c2 3   free 9\n"
+    "    MARKER 'MARKER' 'INTORG'\n"
+    "    y  c1 1   c3 -1\n"
+    "    z  obj 5\n"
+    "    MARKER 'MARKER' 'INTEND'\n"
+    "    w  c3 4\n"
+    "RHS\n"
+    "    rhs c1 10 c2 1\n"
+    "    rhs c3 10 obj 5\n"
+    "RANGES\n"
+    "    rng c1 4  c3 -4\n"
+    "    rng c2 -3\n"
+    "BOUNDS\n"
+    " UP bnd y 5\n"
+    " up bnd w -2\n"
+    "ENDATA\n";
+
+TEST(MpsRead, SectionsBuildTheModel) {
+  Read r(kBase);
+  ASSERT_EQ(r.st, 0);
+  const ReadModel &m = r.m;
+  EXPECT_STREQ(m.probname, "test");
+  EXPECT_STREQ(m.objname, "obj");
+  ASSERT_EQ(m.nrows, 3);  // the free row is dropped
+  ASSERT_EQ(m.ncols, 4);
+  EXPECT_EQ(m.objconst, -5.0);
+  EXPECT_EQ(m.obj[r.col("x")], 1.0);
+  EXPECT_EQ(m.obj[r.col("z")], 5.0);
+  // Ranges: L keeps [rhs - |r|, rhs], G [rhs, rhs + |r|], E signed.
+  ASSERT_NE(m.range, nullptr);
+  EXPECT_EQ(m.sense[r.row("c1")], 'R');
+  EXPECT_EQ(m.range[r.row("c1")], -4.0);
+  EXPECT_EQ(m.range[r.row("c2")], 3.0);
+  EXPECT_EQ(m.range[r.row("c3")], -4.0);
+  EXPECT_EQ(m.rhs[r.row("c3")], 10.0);
+  // Entries: x has c1, c2 (the free-row entry is gone).
+  int x = r.col("x");
+  EXPECT_EQ(m.matcnt[x], 2);
+  EXPECT_EQ(m.matind[m.matbeg[x]], r.row("c1"));
+  EXPECT_EQ(m.matval[m.matbeg[x] + 1], 3.0);
+  // Marker columns: y bounded by 5 -> integer, z without bounds -> binary.
+  EXPECT_EQ(r.type("y"), 'I');
+  EXPECT_EQ(m.ub[r.col("y")], 5.0);
+  EXPECT_EQ(r.type("z"), 'B');
+  EXPECT_EQ(m.ub[r.col("z")], 1.0);
+  // A negative upper bound without a lower bound frees the lower bound.
+  EXPECT_EQ(m.lb[r.col("w")], -1e20);
+  EXPECT_EQ(m.ub[r.col("w")], -2.0);
+  EXPECT_EQ(r.type("w"), 'C');
+}
+
+std::string with_bounds(const std::string &bounds, const char *marker_col = "x") {
+  std::string s = "NAME b\nROWS\n N obj\n L c1\nCOLUMNS\n";
+  s += "    M1 'MARKER' 'INTORG'\n";
+  s += std::string("    ") + marker_col + " c1 1\n";
+  s += "    M2 'MARKER' 'INTEND'\n";
+  s += "    u c1 1\n";
+  s += "RHS\n    rhs c1 1\nBOUNDS\n" + bounds + "ENDATA\n";
+  return s;
+}
+
+TEST(MpsRead, BoundTypesAndColumnTypes) {
+  struct Case {
+    const char *bounds;
+    const char *col;
+    char type;
+    double lb, ub;
+  } cases[] = {
+      {"", "x", 'B', 0, 1},
+      {" UP BND x 1\n", "x", 'B', 0, 1},
+      {" LO BND x 0\n", "x", 'I', 0, 1e20},
+      {" UP BND x -1\n", "x", 'I', -1e20, -1},
+      {" UP BND u -5\n", "u", 'C', -1e20, -5},
+      {" UP BND u 0\n", "u", 'C', 0, 0},
+      {" MI BND u\n", "u", 'C', -1e20, 1e20},
+      {" FR BND u\n", "u", 'C', -1e20, 1e20},
+      {" FX BND u 3.5\n", "u", 'C', 3.5, 3.5},
+      {" SC BND u 10\n", "u", 'S', 1, 10},
+      {" SC BND u 10\n LO BND u 2\n", "u", 'S', 2, 10},
+      {" SC BND x 10\n", "x", 'N', 0, 10},
+      {" UI BND u 2.5\n", "u", 'I', 0, 2.5},
+      {" BV BND u\n", "u", 'B', 0, 1},
+      {" LI BND u -3\n", "u", 'I', -3, 1e20},
+      {" UP BND u 4\n UP SET2 u 7\n", "u", 'C', 0, 4},  // only the first set counts
+  };
+  for (const Case &k : cases) {
+    Read r(with_bounds(k.bounds));
+    ASSERT_EQ(r.st, 0) << k.bounds;
+    EXPECT_EQ(r.type(k.col), k.type) << k.bounds;
+    EXPECT_EQ(r.m.lb[r.col(k.col)], k.lb) << k.bounds;
+    EXPECT_EQ(r.m.ub[r.col(k.col)], k.ub) << k.bounds;
+  }
+}
+
+TEST(MpsRead, MalformedFilesEndInTheirError) {
+  const std::string head = "NAME e\nROWS\n N obj\n L c1\nCOLUMNS\n    x c1 1\n";
+  struct Case {
+    std::string text;
+    int status;
+  } cases[] = {
+      {"ROWS\n", -1441},
+      {"NAME x\nCOLUMNS\n", -1471},
+      {"NAME x\nROWS\n X c3\n", -1453},
+      {"NAME x\nROWS\n N\n", -1486},
+      {"NAME x\nROWS\n L c1\nCOLUMNS\n", -1476},
+      {"NAME x\nROWS\n N obj\nUSERCUTS\n N u\n", -1438},
+      {"NAME x\nROWS\n N obj\n L c1\n L c1\nCOLUMNS\n", -1445},
+      {"NAME x\nROWS\n N obj\n L c1\nRHS\n", -1472},
+      {head, -1473},
+      {head + "RHS\n", -1473},
+      {head + "RANGES\n", -1475},
+      {head + "BOUNDS\n UP B x 1\nRANGES\n", -1474},
+      {head + "QMATRIX\n x x 1\nENDATA\n", -1462},
+      {head + "BOUNDS\n FX B x 1\n", 0},  // ENDATA missing after BOUNDS: a warning
+      {head + "    x c1 2\nENDATA\n", -1443},
+      {head + "    y c1 2\n    x c1 3\nENDATA\n", -1446},
+      {head + "    x nosuch 1\nENDATA\n", -1448},
+      {head + "    x c1 1x\nENDATA\n", -1434},
+      {head + "    x c1 1e400\nENDATA\n", -1435},
+      {head + "BOUNDS\n LO B x 1\n FX B x 1\nENDATA\n", -1454},
+      {head + "BOUNDS\n UP B x 1\n UP B x 2\nENDATA\n", -1458},
+      {head + "BOUNDS\n UX B x 1\nENDATA\n", -1457},
+      {head + "BOUNDS\n UP B nosuch 1\nENDATA\n", -1449},
+      {head + "BOUNDS\n UP B x 1\n UP C x 1\n UP B x 1\nENDATA\n", -1447},
+      {head + "RHS\n r c1 1\n s c1 1\n r c1 1\nENDATA\n", -1447},
+      {head + "RANGES\n r c1 1 c1 2\nENDATA\n", -1444},
+      {"NAME e\nROWS\n N obj\n L c1\nCOLUMNS\n    S3 set1 'MARKER' 'SOSORG'\n", -1442},
+      {"NAME e\nROWS\n N obj\n L c1\nCOLUMNS\n    M 'MARKER' 'INTEND'\n", -1481},
+      // A marker named like the column just read is an entry line; its value
+      // field is converted first.
+      {"NAME e\nROWS\n N obj\n L c1\nCOLUMNS\n    x c1 1\n    x 'MARKER' 'INTORG'\n", -1434},
+      {"NAME e\nROWS\n N obj\n L c1\nCOLUMNS\n    x c1 1\n    x 'MARKER' 1\n", -1448},
+      {head + "INDICATORS\n IF c1 x 2\nENDATA\n", -1439},
+      {head + "INDICATORS\n IF obj x 1\nENDATA\n", -1439},
+      {head + "SOS\n S3 s\nENDATA\n", -1442},
+  };
+  for (const Case &k : cases) {
+    Read r(k.text);
+    EXPECT_EQ(r.st, k.status) << k.text;
+    if (r.st) {
+      EXPECT_EQ(r.m.obj, nullptr);
+    }
+  }
+}
+
+TEST(MpsRead, HeaderSections) {
+  Read a("name  test\nOBJSENSE\n    MAXIMIZE\nROWS\n N obj\nCOLUMNS\n x obj 1\nENDATA\n");
+  ASSERT_EQ(a.st, 0);
+  EXPECT_EQ(a.m.objsen, -1);
+  EXPECT_STREQ(a.m.probname, "test");
+  Read b("NAMEtest\nOBJSENSE MAX\nROWS\n N obj\nCOLUMNS\n x obj 1\nENDATA\n");
+  ASSERT_EQ(b.st, 0);
+  EXPECT_EQ(b.m.objsen, -1);  // the same-line form is accepted too
+  EXPECT_STREQ(b.m.probname, "est");
+  Read c("NAME\nOBJSENSE\n    MX\nROWS\n");
+  EXPECT_EQ(c.st, -1487);
+  // OBJNAME naming an E row falls back to the first N row.
+  Read d("NAME\nOBJNAME\n e1\nBOGUS\nROWS\n E e1\n N o1\n N o2\nCOLUMNS\n x o1 1 o2 2\n x e1 3\nRHS\nENDATA\n");
+  ASSERT_EQ(d.st, 0);
+  EXPECT_STREQ(d.m.objname, "o1");
+  EXPECT_EQ(d.m.obj[0], 1.0);
+  EXPECT_EQ(d.m.nrows, 1);
+  Read e("NAME\nOBJNAME\n o2\nROWS\n N o1\n N o2\nCOLUMNS\n x o1 1 o2 2\nRHS\nENDATA\n");
+  ASSERT_EQ(e.st, 0);
+  EXPECT_EQ(e.m.obj[0], 2.0);
+  EXPECT_EQ(e.m.nrows, 0);
+}
+
+TEST(MpsRead, SpecialOrderedSetsAndExtraRows) {
+  Read r(
+      "NAME s\nROWS\n N obj\n L c1\nUSERCUTS\n L u1\nLAZYCONS\n G l1\nCOLUMNS\n"
+      "    S2 set1 'MARKER' 'SOSORG'\n"
+      "    a c1 1 u1 2\n    b c1 1 l1 3\n    c u1 1\n"
+      "    E 'MARKER' 'SOSEND'\n"
+      "RHS\n    rhs u1 4 l1 5\n"
+      "SOS\n S1 SOS s2 1\n    a 0\n    c 0\n S1\n    b 2\n    zz 1\nENDATA\n");
+  ASSERT_EQ(r.st, 0);
+  const ReadModel &m = r.m;
+  EXPECT_EQ(m.nrows, 1);
+  ASSERT_EQ(m.nsos, 3);
+  EXPECT_EQ(m.sostype[0], '2');
+  EXPECT_STREQ(m.sosname[0], "set1");
+  EXPECT_EQ(m.sosbeg[1] - m.sosbeg[0], 3);
+  EXPECT_EQ(m.soswt[2], 3.0);  // marker sets without a reference row: 1, 2, 3
+  EXPECT_STREQ(m.sosname[1], "SOS");
+  EXPECT_EQ(m.soswt[m.sosbeg[1] + 1], 2.0);  // all-zero weights become 1, 2
+  EXPECT_STREQ(m.sosname[2], "s3");          // unnamed set gets a default name
+  EXPECT_EQ(m.sosbeg[3] - m.sosbeg[2], 1);   // the unknown member is skipped
+  ASSERT_NE(m.usercuts, nullptr);
+  ASSERT_EQ(m.usercuts->rows, 1);
+  EXPECT_EQ(m.usercuts->rhs[0], 4.0);
+  EXPECT_EQ(m.usercuts->starts[1], 2);
+  ASSERT_NE(m.lazycons, nullptr);
+  EXPECT_EQ(m.lazycons->senses[0], 'G');
+  EXPECT_EQ(m.lazycons->values[0], 3.0);
+  EXPECT_EQ(m.matcnt[0], 1);
+}
+
+TEST(MpsRead, IndicatorRowsMoveToTheirSet) {
+  Read r(
+      "NAME i\nROWS\n N obj\n L c1\n L c2\nCOLUMNS\n    x c1 1 c2 1\n    z c1 2\nRHS\n    rhs c1 5\n"
+      "INDICATORS\n IF c1 z 0\nENDATA\n");
+  ASSERT_EQ(r.st, 0);
+  ASSERT_NE(r.m.indicators, nullptr);
+  EXPECT_EQ(r.m.nrows, 1);
+  EXPECT_EQ(r.m.indicators->indicator_kinds[0], -1);
+  EXPECT_EQ(r.m.indicators->indicator_columns[0], 1);
+  EXPECT_EQ(r.m.indicators->rhs[0], 5.0);
+  EXPECT_EQ(r.type("z"), 'B');
+  EXPECT_EQ(r.m.ub[1], 1.0);
+}
+
+}  // namespace
