@@ -43,10 +43,16 @@ TEST(RwLock, WritersArePreferredAndWaitsAreTimed) {
     wrote = 1;
     lock_rw_unlock(&l);
   });
-  std::this_thread::sleep_for(30ms);
+  // Once the writer waits, a new reader does not get in.
+  bool refused = false;
+  for (int i = 0; i < 400 && !refused; ++i) {
+    std::this_thread::sleep_for(5ms);
+    if (pthread_rwlock_tryrdlock(&l.lock) == 0) pthread_rwlock_unlock(&l.lock);
+    else refused = true;
+  }
+  EXPECT_TRUE(refused);
   EXPECT_EQ(wrote.load(), 0);
-  // A writer is waiting: a new reader does not get in.
-  EXPECT_NE(pthread_rwlock_tryrdlock(&l.lock), 0);
+  std::this_thread::sleep_for(20ms);
   lock_rw_unlock(&l);
   w.join();
   EXPECT_EQ(wrote.load(), 1);
