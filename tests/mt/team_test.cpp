@@ -280,7 +280,7 @@ TEST(TeamJoin, EndedTeamGivesTheSameClockAsWaiting) {
 namespace {
 struct SectionProbe {
   TestEnv child{8};
-  int one = -1, too_many = -1, nested = -1;
+  int one = -1, too_many = -1, nested = -1, null_task = -1;
   std::atomic<int> ran{0};
   Environment *env = nullptr;
 };
@@ -297,6 +297,8 @@ int section_child(Environment *env, void *arg) {
   s->too_many = team_run_tasks(env, 2, t);  // the team of one has none
   WorkerTask n{nesting_task, s};
   team_run_tasks(env, 1, &n);
+  WorkerTask none{nullptr, s};  // would read as the stop task of a worker
+  s->null_task = team_run_tasks(env, 1, &none);
   return 0;
 }
 int section_master(Environment *env, void *arg) {
@@ -313,6 +315,7 @@ TEST(TeamSections, RulesOfAForkJoinSection) {
   EXPECT_EQ(s.ran.load(), 1);
   EXPECT_EQ(s.too_many, ZRVERR_MT_THREADCOUNT);
   EXPECT_EQ(s.nested, ZRVERR_MT_STATE);
+  EXPECT_EQ(s.null_task, ZRVERR_BAD_ARGUMENT);
   WorkerTask t{count_task, &s};
   EXPECT_EQ(team_run_tasks(e.p(), 1, &t), ZRVERR_MT_STATE) << "outside a team";
 }
@@ -360,6 +363,8 @@ int signal_master(Environment *env, void *arg) {
   s->zero = team_signal(env, 0, nullptr);
   if (team_signal(env, 1, &h)) return -2;
   if (s->wait_for_return && !s->returned) return -3;  // signalling waited for the task
+  // The team has ended: signalling it again neither waits nor hangs.
+  if (team_signal(env, 1, &h)) return -4;
   team_join(env, h);
   return 0;
 }
