@@ -38,7 +38,8 @@ size_t sd_write(const void *b, size_t n, IoDevice *d) { return file_of(d) ? fwri
 bool md_grow(IoDevice *d, int64_t need) {
   if (need <= d->length) return true;
   int64_t cap = need < 1024 ? 1024 : std::max(2 * d->length, need);
-  unsigned char *p = static_cast<unsigned char *>(mem_realloc(d->buffer, static_cast<uint64_t>(cap)));
+  void *raw = d->buffer ? mem_realloc(d->buffer, static_cast<uint64_t>(cap)) : mem_alloc(static_cast<uint64_t>(cap));
+  unsigned char *p = static_cast<unsigned char *>(raw);
   if (!p) {
     d->status = ZRVERR_NO_MEMORY;
     return false;

@@ -9,19 +9,17 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
-#include <charconv>
-#include <cmath>
 #include <cstring>
 
 #include "fileio/encoding.h"
 #include "fileio/stream_internal.h"
 #include "runtime/core.h"
+#include "runtime/dblfmt.h"
 
 namespace {
 
 constexpr int kErrConvert = 1235;
 constexpr int kErrOpenRead = 1423;
-constexpr int kErrBadNumber = 1650;
 
 bool is_stdin_stream(const Stream *s) {
   return (s->kind == IO_KIND_FILE || s->kind == IO_KIND_CALLER_FILE) && s->compression == IO_COMPRESS_NONE &&
@@ -375,72 +373,6 @@ int open_device(Environment *env, IoDevice *dev, const char *mode, int compressi
       return io_open_device_plain(dev, bs, out);
     }
   }
-}
-
-// Formats a double by a printf-like spec ("23.15e", "-23.14e", ".17g")
-// without regard to the process locale. 1650 for infinity and NaN.
-int format_double_spec(char *out, size_t cap, const char *spec, double v) {
-  bool left = false, plus = false, space = false, zero = false;
-  const char *p = spec;
-  for (;; p++) {
-    if (*p == '-') left = true;
-    else if (*p == '+') plus = true;
-    else if (*p == ' ') space = true;
-    else if (*p == '0') zero = true;
-    else if (*p == '#') continue;
-    else break;
-  }
-  int width = 0, prec = 6;
-  while (*p >= '0' && *p <= '9') width = width * 10 + (*p++ - '0');
-  if (*p == '.') {
-    p++;
-    prec = 0;
-    while (*p >= '0' && *p <= '9') prec = prec * 10 + (*p++ - '0');
-  }
-  char conv = *p ? *p : 'g';
-  if (!std::isfinite(v)) {
-    snprintf(out, cap, "%s", std::isnan(v) ? "nan" : (v > 0 ? "inf" : "-inf"));
-    return kErrBadNumber;
-  }
-  if (width > 300) width = 300;
-  if (prec > 300) prec = 300;
-  char digits[700];
-  std::chars_format fmt = std::chars_format::general;
-  if (conv == 'e' || conv == 'E') fmt = std::chars_format::scientific;
-  else if (conv == 'f' || conv == 'F') fmt = std::chars_format::fixed;
-  if ((conv == 'g' || conv == 'G') && prec == 0) prec = 1;
-  auto r = std::to_chars(digits, digits + sizeof digits - 1, v, fmt, prec);
-  if (r.ec != std::errc()) return kErrBadNumber;
-  *r.ptr = '\0';
-  if (conv == 'E' || conv == 'G')
-    for (char *q = digits; *q; q++)
-      if (*q == 'e') *q = 'E';
-  char sign = 0;
-  const char *body = digits;
-  if (digits[0] == '-') {
-    sign = '-';
-    body++;
-  } else if (plus) {
-    sign = '+';
-  } else if (space) {
-    sign = ' ';
-  }
-  size_t blen = strlen(body);
-  size_t len = blen + (sign ? 1 : 0);
-  size_t pad = static_cast<size_t>(width) > len ? static_cast<size_t>(width) - len : 0;
-  if (len + pad + 1 > cap) return kErrBadNumber;
-  size_t o = 0;
-  if (!left && !zero)
-    for (size_t k = 0; k < pad; k++) out[o++] = ' ';
-  if (sign) out[o++] = sign;
-  if (!left && zero)
-    for (size_t k = 0; k < pad; k++) out[o++] = '0';
-  memcpy(out + o, body, blen);
-  o += blen;
-  if (left)
-    for (size_t k = 0; k < pad; k++) out[o++] = ' ';
-  out[o] = '\0';
-  return 0;
 }
 
 }  // namespace
@@ -958,12 +890,20 @@ int io_printf(Stream *s, const char *format, ...) {
 
 int io_put_double(Stream *s, const char *spec, double value) {
   if (!s || !spec) return ZRVERR_BAD_ARGUMENT;
-  char text[400];
-  int fst = format_double_spec(text, sizeof text, spec, value);
-  if (fst) return record(s, fst);
+  // The formatter keeps the precision within 400 digits; the width is
+  // bounded here so that the text always fits the buffer.
+  const char *w = spec + (spec[0] == '-');
+  int width = 0;
+  while (*w >= '0' && *w <= '9' && width <= 1000) width = width * 10 + (*w++ - '0');
+  if (width > 400) return record(s, ZRVERR_BAD_ARGUMENT);
+  char text[1400];
+  int fst = 0;
+  if (str_format_double(text, spec, &fst, value) < 0) return record(s, ZRVERR_BAD_ARGUMENT);
+  record(s, fst);
   int st = s->converter ? io_write_encoded(text, s)
                         : ((!s->ops.puts || s->ops.puts(text, s) == -1) ? ZRVERR_FILE_IO : 0);
-  return record(s, st);
+  record(s, st);
+  return fst ? fst : st;
 }
 
 int io_put_codepoint(Stream *s, int codepoint, int64_t count) {

@@ -4,8 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "runtime/channel.h"
 #include "runtime/defnames.h"
+#include "runtime/env.h"
 #include "runtime/nameset.h"
+
+extern "C" int ZRVEnsAddNames(Environment *handle, NameSet *set, int n, const char *const *names);
 
 namespace {
 
@@ -327,4 +331,77 @@ TEST(NameSet, AdoptAndRelease) {
   set = nameset_create(1, 6, 'x', 1, &st);
   EXPECT_EQ(nameset_release(&set, nullptr, &pool, nullptr, nullptr, nullptr, nullptr, nullptr), 1004);
   EXPECT_EQ(set, nullptr);
+}
+
+namespace {
+
+// An open environment whose warning channel collects its text.
+struct WarnEnv {
+  Environment *env = nullptr;
+  std::string text;
+  bool made = false;
+  static void take(void *handle, const char *t) { *static_cast<std::string *>(handle) += t; }
+  WarnEnv() {
+    int st = -1;
+    env = env_open(&st);
+    if (!env) return;
+    if (!env->chan_warning) {
+      env->chan_warning = msg_create_channel(env, &st);
+      made = true;
+    }
+    msg_add_func_destination(env, env->chan_warning, &text, take);
+  }
+  ~WarnEnv() {
+    if (made) msg_free_channel(env, &env->chan_warning);
+    env_close(&env);
+  }
+};
+
+}  // namespace
+
+TEST_F(SetFixture, RepeatWarnings) {
+  WarnEnv w;
+  ASSERT_NE(w.env, nullptr);
+  for (int with_index : {1, 0}) {
+    make(4, 40, with_index);
+    add({"r", "r", "s", "r", "r", "r", "r", "r"});  // seven equal names: six repeats
+    ASSERT_EQ(nameset_warn_duplicates(set, "Row", nullptr, nullptr, 0, w.env), 0);
+    EXPECT_EQ(w.text,
+              "Row 'r' repeats.\nRow 'r' repeats.\nRow 'r' repeats.\nRow 'r' repeats.\nRow 'r' repeats.\n"
+              "1 repeated row warnings not printed.\n");
+    w.text.clear();
+    nameset_free(&set);
+  }
+  make(4, 40, 0);
+  add({"a", "b", "c"});
+  const char *further[] = {"c", "zz", "a"};
+  ASSERT_EQ(nameset_warn_duplicates(set, "Quadratic constraint", "b", further, 3, w.env), 0);
+  EXPECT_EQ(w.text, "Quadratic constraint 'b' repeats.\nQuadratic constraint 'a' repeats.\n"
+                    "Quadratic constraint 'c' repeats.\n");
+  w.text.clear();
+  nameset_clear(set);
+  EXPECT_EQ(nameset_warn_duplicates(set, "SOS", "b", further, 3, w.env), 0);
+  EXPECT_EQ(w.text, "");
+}
+
+TEST(NameSet, ExportedAdd) {
+  WarnEnv w;
+  ASSERT_NE(w.env, nullptr);
+  int st = -1;
+  NameSet *set = nameset_create(1, 6, 'x', 1, &st);
+  const char *names[] = {"alpha", "", "gamma"};
+  EXPECT_EQ(ZRVEnsAddNames(nullptr, set, 3, names), 1002);
+  Environment bad = *w.env;
+  bad.magic = 0;
+  EXPECT_EQ(ZRVEnsAddNames(&bad, set, 3, names), 1002);
+  EXPECT_EQ(ZRVEnsAddNames(w.env, set, 3, names), 0);
+  EXPECT_EQ(ZRVEnsAddNames(w.env, set, 2, nullptr), 0);
+  EXPECT_EQ(ZRVEnsAddNames(w.env, set, -1, names), 1200);
+  EXPECT_EQ(ZRVEnsAddNames(w.env, nullptr, 1, names), 1004);
+  ASSERT_EQ(nameset_count(set), 5);
+  EXPECT_STREQ(nameset_get(set, 1), "x1");
+  EXPECT_STREQ(nameset_get(set, 3), "x3");  // numbered on from the counter
+  EXPECT_STREQ(nameset_get(set, 4), "x4");
+  EXPECT_EQ(nameset_find(set, "gamma"), 2);
+  nameset_free(&set);
 }
