@@ -244,6 +244,55 @@ int util_check_sparse_matrix_cnt(Environment *env, int kind, int64_t dim, int64_
   return 0;
 }
 
+int64_t (*util_constraint_count_hook)(Environment *env, Problem *lp, int type) = nullptr;
+
+namespace {
+
+constexpr int kConstraintTypes = 26;
+
+int64_t constraint_count(Environment *env, Problem *lp, int type) {
+  if (util_constraint_count_hook) return util_constraint_count_hook(env, lp, type);
+  return 0;
+}
+
+}  // namespace
+
+int util_check_constraint_groups(Environment *env, Problem *lp, int64_t g, int64_t m, const int64_t *begin,
+                                 const int32_t *indices, const char *types) {
+  if (!begin || !indices || g <= 0) return 0;
+  int st = check_ascending(env, g, begin);
+  if (st) return st;
+  if (begin[0] < 0 || begin[g - 1] > m) return ZRVERR_INDEX_RANGE;
+  if (types)
+    for (int64_t p = 0; p < m; ++p)
+      if (types[p] < 1 || types[p] > 9) return report(env, ZRVERR_CONSTRAINT_TYPE, static_cast<long long>(p));
+  int64_t count[kConstraintTypes + 1] = {0};
+  unsigned char *seen[kConstraintTypes + 1] = {nullptr};
+  for (int t = 1; t <= kConstraintTypes && !st; ++t) {
+    count[t] = constraint_count(env, lp, t);
+    if (count[t] > 0) {
+      seen[t] = static_cast<unsigned char *>(mem_calloc(static_cast<uint64_t>(count[t]), 1));
+      if (!seen[t]) st = ZRVERR_NO_MEMORY;
+    }
+  }
+  for (int64_t j = 0; j < g && !st; ++j) {
+    int64_t end = j + 1 < g ? begin[j + 1] : m;
+    for (int64_t p = begin[j]; p < end && !st; ++p) {
+      int t = types ? types[p] : 3;
+      int64_t i = indices[p];
+      if (i < 0 || i >= count[t]) {
+        st = ZRVERR_INDEX_RANGE;
+      } else if (seen[t][i]) {
+        st = ZRVERR_DUPLICATE;
+      } else {
+        seen[t][i] = 1;
+      }
+    }
+  }
+  for (int t = 1; t <= kConstraintTypes; ++t) mem_free(&seen[t]);
+  return st;
+}
+
 int util_check_sign(int value) { return value == 1 || value == -1 ? 0 : ZRVERR_BAD_ARGUMENT; }
 
 int util_check_none(Environment *, int64_t, const void *) { return 0; }

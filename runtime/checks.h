@@ -72,6 +72,17 @@ int util_check_sparse_matrix_b(Environment *env, int kind, int64_t dim, int64_t 
 int util_check_sparse_matrix_cnt(Environment *env, int kind, int64_t dim, int64_t k, const int64_t *begin,
                                  const int32_t *counts, const int32_t *indices, const double *values);
 
+// Groups of constraints (feasibility relaxation, conflict refinement):
+// begins ascending, member types 1 to 9 (rows when types is NULL), every
+// member within the count of its type and named once across all groups.
+int util_check_constraint_groups(Environment *env, Problem *lp, int64_t g, int64_t m, const int64_t *begin,
+                                 const int32_t *indices, const char *types);
+// Number of constraints of a type (1 and 2: columns, 3: rows, 4: quadratic
+// constraints, 5: SOS, 6 to 26: general-constraint kinds). The owner of the
+// general constraints installs it; without it the model's own counts serve
+// types 1 to 3 and the other types count 0.
+extern int64_t (*util_constraint_count_hook)(Environment *env, Problem *lp, int type);
+
 // 0 for 1 or -1, else 1003.
 int util_check_sign(int value);
 // Stands for an array that needs no check: always 0.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "fileio/mpsfield.h"
 #include "runtime/defnames.h"
 
 namespace {
@@ -216,37 +217,6 @@ void remove_where(NameSet *set, Drop drop, Moved moved) {
   set->count = out;
   set->freed += gone;
   set->compact = 0;
-}
-
-// Shell sort of an index over names in strcmp order; equal names are never
-// exchanged.
-void sort_name_index(int64_t n, const char *const *names, int32_t *idx, TickCounter *tc) {
-  for (int64_t g = n / 2; g > 0; g /= 2) {
-    for (int64_t i = g; i < n; ++i) {
-      int32_t v = idx[i];
-      int64_t j = i;
-      while (j >= g && strcmp(names[idx[j - g]], names[v]) > 0) {
-        idx[j] = idx[j - g];
-        j -= g;
-      }
-      idx[j] = v;
-    }
-  }
-  tick_add(ticks_or_default(tc), static_cast<uint64_t>(2 * n + 1));
-}
-
-int32_t lookup_sorted(const char *const *names, const int32_t *idx, int64_t n, const char *text) {
-  int64_t lo = 0, hi = n - 1;
-  while (lo <= hi) {
-    int64_t mid = (lo + hi) / 2;
-    int c = strcmp(text, names[idx[mid]]);
-    if (c == 0) return idx[mid];
-    if (c < 0)
-      hi = mid - 1;
-    else
-      lo = mid + 1;
-  }
-  return -1;
 }
 
 }  // namespace
@@ -621,7 +591,7 @@ int nameset_replace_placeholders(NameSet *set, int mark, const char *extra, cons
     if (st) return st;
     if (c > highest) highest = c;
   }
-  if (further && further_count > 0) {
+  if (further && further_count > 0 && further_count <= 2147483647) {
     c = -1;
     st = lp_default_name_width(further_count, further_count, set->letter, further, &c, nullptr, tc);
     if (st) return st;
@@ -730,13 +700,13 @@ int nameset_warn_duplicates(const NameSet *set, const char *kind, const char *ex
     auto *idx = static_cast<int32_t *>(mem_alloc(static_cast<uint64_t>(set->count) * sizeof(int32_t)));
     if (!idx) return ZRVERR_NO_MEMORY;
     for (int32_t i = 0; i < set->count; ++i) idx[i] = i;
-    sort_name_index(set->count, set->names, idx, tc);
+    mps_sort_names(set->count, set->names, idx, tc);
     for (int32_t i = 1; i < set->count; ++i)
       if (strcmp(set->names[idx[i]], set->names[idx[i - 1]]) == 0) report(set->names[idx[i]]);
     mem_free(&idx);
   }
   if (extra && nameset_find(set, extra) >= 0) report(extra);
-  if (further && further_count > 0) {
+  if (further && further_count > 0 && further_count <= 2147483647) {
     auto *idx = static_cast<int32_t *>(mem_alloc(static_cast<uint64_t>(further_count) * sizeof(int32_t)));
     if (!idx) return ZRVERR_NO_MEMORY;
     // Absent entries sort as empty names.
@@ -749,9 +719,11 @@ int nameset_warn_duplicates(const NameSet *set, const char *kind, const char *ex
       idx[i] = static_cast<int32_t>(i);
       fn[i] = further[i] ? further[i] : "";
     }
-    sort_name_index(further_count, fn, idx, tc);
+    auto **names = const_cast<char **>(fn);
+    mps_sort_names(static_cast<int32_t>(further_count), names, idx, tc);
     for (int32_t i = 0; i < set->count; ++i)
-      if (lookup_sorted(fn, idx, further_count, set->names[i]) >= 0) report(set->names[i]);
+      if (mps_lookup_name(env, names, set->names[i], idx, static_cast<int32_t>(further_count)) >= 0)
+        report(set->names[i]);
     mem_free(&fn);
     mem_free(&idx);
   }

@@ -249,3 +249,44 @@ TEST_F(EnvFixture, TemporaryDirectories) {
   EXPECT_EQ(util_ctime(&t, tb), tb);
   EXPECT_EQ(strlen(tb), 25u);  // "Thu Jan  1 00:00:00 1970\n" in the local zone
 }
+
+namespace {
+int64_t four_cols_three_rows(Environment *, Problem *, int type) {
+  return type == 1 || type == 2 ? 4 : (type == 3 ? 3 : 0);
+}
+}  // namespace
+
+TEST_F(EnvFixture, ConstraintGroups) {
+  auto saved = util_constraint_count_hook;
+  util_constraint_count_hook = four_cols_three_rows;
+  const int64_t beg[] = {0, 2};
+  const int32_t rows_ok[] = {0, 1, 2};
+  const int32_t rows_twice_in_one[] = {1, 1, 2};
+  const int32_t rows_twice_across[] = {0, 1, 0};
+  const int32_t out_of_range[] = {0, 1, 3};
+  const char types[] = {1, 2, 1};  // lower and upper bound of the same column are different members
+  const int32_t cols[] = {3, 3, 0};
+  const char bad_types[] = {1, 10, 3};
+  const int64_t beg_desc[] = {2, 0};
+  const int64_t beg_far[] = {0, 4};
+  struct Case {
+    const char *what;
+    int status;
+  } cases[] = {
+      {"rows", util_check_constraint_groups(env, nullptr, 2, 3, beg, rows_ok, nullptr)},
+      {"twice in one group", util_check_constraint_groups(env, nullptr, 2, 3, beg, rows_twice_in_one, nullptr)},
+      {"twice across groups", util_check_constraint_groups(env, nullptr, 2, 3, beg, rows_twice_across, nullptr)},
+      {"row out of range", util_check_constraint_groups(env, nullptr, 2, 3, beg, out_of_range, nullptr)},
+      {"typed", util_check_constraint_groups(env, nullptr, 2, 3, beg, cols, types)},
+      {"bad type", util_check_constraint_groups(env, nullptr, 2, 3, beg, cols, bad_types)},
+      {"descending", util_check_constraint_groups(env, nullptr, 2, 3, beg_desc, rows_ok, nullptr)},
+      {"past the members", util_check_constraint_groups(env, nullptr, 2, 3, beg_far, rows_ok, nullptr)},
+      {"absent", util_check_constraint_groups(env, nullptr, 2, 3, nullptr, nullptr, nullptr)},
+  };
+  const int want[] = {0, 1222, 1222, 1200, 0, -1212, -1226, 1200, 0};
+  for (size_t i = 0; i < sizeof want / sizeof want[0]; ++i) EXPECT_EQ(cases[i].status, want[i]) << cases[i].what;
+  EXPECT_EQ(said(),
+            "ZARNO Error  1212: Constraint type unsupported by ZRVfeasopt.\n"
+            "ZARNO Error  1226: Array entry 1 not ascending.\n");
+  util_constraint_count_hook = saved;
+}

@@ -1,0 +1,134 @@
+// Model editing: storage growth, default names, the pending-change cache and
+// its merge, appending in place, the edits, whole-model copy, starts, scaling,
+// cloning and permutation.
+#pragma once
+#include <cstdint>
+
+#include "model/problem.h"
+#include "runtime/defnames.h"
+
+// ---------------------------------------------------------------------------
+// Capacity growth and room for additions.
+int lp_grow_capacity(Environment *env, Problem *lp, double **obj, double **rhs, char **sense, int64_t **matbeg,
+                     int32_t **matcnt, int32_t **matind, double **matval, double **lb, double **ub, double **rngval,
+                     char ***colname, char **colname_store, char ***rowname, char **rowname_store, char **ctype,
+                     int32_t new_colcap, int32_t new_rowcap, int64_t new_nzcap, int64_t new_colname_size,
+                     int64_t new_rowname_size, int64_t new_qnzcap);
+int lp_start_grow(StartRecord *start, int32_t old_colcap, int32_t old_rowcap, int32_t new_colcap, int32_t new_rowcap);
+int lp_make_room(Environment *env, Problem *lp, int32_t ncols_add, int32_t nrows_add, int32_t nrange_add,
+                 int64_t nz_add, const char *const *colnames, const char *const *rownames, const char *ctypes);
+int lp_reserve(Environment *env, Problem *lp, int32_t cols, int32_t rows, int64_t nonzeros, int64_t colbytes,
+               int64_t rowbytes);
+void lp_pack_matrix(LpData *data, TickCounter *ticks);
+void lp_find_coef(const LpData *data, int32_t row, int32_t col, int *found, int64_t *position, TickCounter *ticks);
+int sparse_transpose_sum(const int64_t *beg, const int64_t *end, const int32_t *ind, const double *val,
+                         int32_t nrows, int32_t ncols, int64_t rowlen, int64_t nzlen, int64_t **rbeg,
+                         int32_t **rcnt, int32_t **rind, double **rval, TickCounter *ticks);
+int64_t sparse_merge_duplicates(int32_t *ind, double *val, int64_t first, int64_t end, int64_t dest, int64_t *mark,
+                                TickCounter *ticks);
+
+// ---------------------------------------------------------------------------
+// Default names ("%c%lld" numbered after the highest number in use).
+int lp_writer_default_names(Environment *env, char **names, int64_t count, char letter, const char *kind_text,
+                            char *text_buffer, char ***names_out, char **store, int64_t *longest, int *made);
+int64_t name_copy_len(char *dest, const char *src);
+
+// ---------------------------------------------------------------------------
+// Range columns etc. live in problem.h. Appending in place.
+int lp_rows_fit(Problem *lp, int32_t rcnt, int64_t nzcnt, const char *sense, const int64_t *rmatbeg,
+                const int32_t *rmatind, TickCounter *ticks);
+int lp_append_rows(Environment *env, Problem *lp, int32_t cnt, const double *rhs, const char *sense,
+                   const double *rngval, const char *const *names, int direct);
+int lp_append_cols(Environment *env, Problem *lp, int32_t cnt, const double *obj, const double *lb, const double *ub,
+                   const char *ctype, const char *const *names);
+void soln_insert_columns(Problem *lp, int32_t first, int32_t old_slack_end, int32_t cnt, const double *lb,
+                         const double *ub, TickCounter *ticks);
+
+// ---------------------------------------------------------------------------
+// Pending changes.
+int lp_flush_pending(Environment *env, Problem *lp);
+
+// ---------------------------------------------------------------------------
+// Whole-model copy and edits.
+int chg_copylp(Environment *env, Problem *lp, int32_t ncols, int32_t nrows, int32_t objsense, const double *obj,
+               const double *rhs, const char *sense, const int64_t *matbeg, const int32_t *matcnt,
+               const int32_t *matind, const double *matval, const double *lb, const double *ub, const double *rngval,
+               const char *const *colname, const char *const *rowname);
+int chg_add_rows(Environment *env, Problem *lp, int32_t ccnt, int32_t rcnt, int64_t nzcnt, const double *rhs,
+                 const char *sense, const int64_t *rmatbeg, const int32_t *rmatind, const double *rmatval,
+                 const char *const *colname, const char *const *rowname);
+int chg_add_cols(Environment *env, Problem *lp, int32_t ccnt, int64_t nzcnt, const double *obj, const int64_t *cmatbeg,
+                 const int32_t *cmatind, const double *cmatval, const double *lb, const double *ub,
+                 const char *const *colname);
+int chg_new_rows(Environment *env, Problem *lp, int32_t rcnt, const double *rhs, const char *sense,
+                 const double *rngval, const char *const *rowname);
+int chg_new_cols(Environment *env, Problem *lp, int32_t ccnt, const double *obj, const double *lb, const double *ub,
+                 const char *ctype, const char *const *colname);
+int chg_del_rows(Environment *env, Problem *lp, int32_t first, int32_t last);
+int chg_del_cols(Environment *env, Problem *lp, int32_t first, int32_t last);
+int chg_del_setrows(Environment *env, Problem *lp, int32_t *delstat);
+int chg_del_setcols(Environment *env, Problem *lp, int32_t *delstat);
+int chg_coef(Environment *env, Problem *lp, int32_t i, int32_t j, double value);
+int chg_coeflist(Environment *env, Problem *lp, int64_t count, const int32_t *rows, const int32_t *cols,
+                 const double *values);
+int chg_bds(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, const char *kinds,
+            const double *values);
+int chg_tightenbds(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, const char *kinds,
+                   const double *values);
+int chg_rhs(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, const double *values);
+int chg_rngval(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, const double *values);
+int chg_sense(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, const char *sense);
+void lp_set_bounds_dense(Problem *lp, int32_t n, const double *lb, const double *ub, TickCounter *ticks);
+int chg_obj(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, const double *values);
+int chg_objsen(Environment *env, Problem *lp, int32_t sense);
+int chg_objoffset(Environment *env, Problem *lp, double offset);
+int chg_set_objoffset(Environment *env, Problem *lp, double offset);
+int chg_clear_obj(Environment *env, Problem *lp);
+int chg_name(Environment *env, Problem *lp, char key, int32_t index, const char *name);
+int chg_rowname(Environment *env, Problem *lp, int32_t cnt, const int32_t *indices, const char *const *names);
+int chg_colname(Environment *env, Problem *lp, int32_t cnt, const int32_t *indices, const char *const *names);
+int chg_delnames(Environment *env, Problem *lp);
+int chg_copy_objname(Environment *env, Problem *lp, const char *name);
+int chg_probname(Environment *env, Problem *lp, const char *name);
+int chg_preaddrows(Environment *env, Problem *lp, int32_t rcnt, int64_t nzcnt, const double *rhs, const char *sense,
+                   const int64_t *rmatbeg, const int32_t *rmatind, const double *rmatval,
+                   const char *const *rowname);
+int chg_prechgobj(Environment *env, Problem *lp, int32_t cnt, const int32_t *indices, const double *values);
+
+// ---------------------------------------------------------------------------
+// Starts, bases and norms.
+int lp_copy_start_arrays(Environment *env, Problem *lp, const int32_t *cstat, const int32_t *rstat, const double *x,
+                         const double *rowvals, const double *dj, const double *pi, int mode);
+int lp_copystart(Environment *env, Problem *lp, const int32_t *cstat, const int32_t *rstat, const double *x,
+                 const double *rowvals, const double *dj, const double *pi);
+int lp_copybase(Environment *env, Problem *lp, const int32_t *cstat, const int32_t *rstat);
+int lp_copybasednorms(Environment *env, Problem *lp, const int32_t *cstat, const int32_t *rstat,
+                      const double *dnorms);
+int lp_copydnorms(Environment *env, Problem *lp, const double *norms, const int32_t *head, int32_t count);
+int lp_copypnorms(Environment *env, Problem *lp, const double *cnorms, const double *rnorms, int32_t count);
+int lp_copy_start(Environment *env, Problem *source, Problem *target);
+
+// ---------------------------------------------------------------------------
+// Scaling.
+void lp_set_scaling(Environment *env, Problem *lp, int mode);
+void lp_scale_compute(Environment *env, Problem *lp, int mode);
+int lp_scale_geometric(Problem *lp, TickCounter *ticks);
+void lp_scale_data_free(Problem *lp);
+void lp_scale_data_apply(Problem *lp, TickCounter *ticks);
+void lp_scale_data_undo(Problem *lp, TickCounter *ticks);
+void lp_scale_start(Problem *lp, TickCounter *ticks);
+void lp_unscale_start(Problem *lp, TickCounter *ticks);
+void lp_unscale(Environment *env, Problem *lp);
+int lp_unscaleprob(Environment *env, Problem *lp);
+double lp_scale_round_pow2(double v);
+
+// ---------------------------------------------------------------------------
+// Cloning, permutation, perturbation.
+Problem *lp_clone_full(Environment *env, Problem *source, int *status);
+Problem *lp_clone(Environment *env, Problem *source, int *status);
+int lp_random_permute(Environment *env, Problem *lp);
+void lp_random_perturb(Environment *env, Problem *lp);
+
+// The problem's type set from its content without the MIP subsystem (used by
+// ZRVchgprobtype while that subsystem is absent).
+int chg_probtype(Environment *env, Problem *lp, int type);

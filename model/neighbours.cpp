@@ -1,0 +1,298 @@
+// Fallback definitions of the neighbouring operations declared in
+// model/neighbours.h. They are weak: the subsystem that owns a record provides
+// the real operation, which replaces the fallback at link time. A fallback
+// touches only what this folder can see: an absent record is left alone, and
+// a present record (a single block from the project allocator) is freed.
+#include "model/neighbours.h"
+
+#include <cstring>
+
+#define ZRV_WEAK __attribute__((weak))
+
+namespace {
+template <class T> void free_block(T **p) {
+  if (p && *p) mem_free(p);
+}
+int32_t *factor_words(const LuFactor *f) {
+  return reinterpret_cast<int32_t *>(const_cast<LuFactor *>(f));
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Basis factor.
+ZRV_WEAK void lu_free_d_nnz(Problem *lp) { free_block(&lp->factor); }
+ZRV_WEAK void lu_free_d_dim(Problem *lp) { free_block(&lp->factor); }
+ZRV_WEAK void lu_free_q_nnz(Problem *lp) { free_block(&lp->factor); }
+ZRV_WEAK void lu_free_q_dim(Problem *lp) { free_block(&lp->factor); }
+// Without the factor subsystem a factor object is a block whose first words are
+// {extended, narrow_offsets, factored, second state}.
+ZRV_WEAK void lu_invalidate_d_nnz(Problem *lp) {
+  if (lp->factor) factor_words(lp->factor)[2] = factor_words(lp->factor)[3] = 0;
+}
+ZRV_WEAK void lu_invalidate_d_dim(Problem *lp) { lu_invalidate_d_nnz(lp); }
+ZRV_WEAK void lu_invalidate_q_nnz(Problem *lp) { lu_invalidate_d_nnz(lp); }
+ZRV_WEAK void lu_invalidate_q_dim(Problem *lp) { lu_invalidate_d_nnz(lp); }
+ZRV_WEAK int lu_factor_is_factored(const LuFactor *f) { return f && factor_words(f)[2] != 0; }
+ZRV_WEAK int lu_factor_second_state(const LuFactor *f) { return f && factor_words(f)[3] != 0; }
+
+void lp_factor_free(Problem *lp) {
+  if (!lp || !lp->factor) return;
+  const int32_t *w = factor_words(lp->factor);
+  int extended = w[0] != 0, narrow = w[1] != 0;
+  if (extended && narrow) lu_free_q_dim(lp);
+  else if (narrow) lu_free_d_dim(lp);
+  else if (extended) lu_free_q_nnz(lp);
+  else lu_free_d_nnz(lp);
+}
+
+void lp_factor_invalidate(Problem *lp) {
+  if (!lp || !lp->factor) return;
+  const int32_t *w = factor_words(lp->factor);
+  int extended = w[0] != 0, narrow = w[1] != 0;
+  if (extended && narrow) lu_invalidate_q_dim(lp);
+  else if (narrow) lu_invalidate_d_dim(lp);
+  else if (extended) lu_invalidate_q_nnz(lp);
+  else lu_invalidate_d_nnz(lp);
+}
+
+// ---------------------------------------------------------------------------
+// Simplex work records and pricing copy.
+ZRV_WEAK void primal_free_work(Problem *lp) { free_block(&lp->primal_work); }
+ZRV_WEAK void dual_free_work(Problem *lp) { free_block(&lp->dual_work); }
+ZRV_WEAK void dual_mark_stale(Problem *) {}
+ZRV_WEAK void dual_mark_norms_stale(Problem *) {}
+ZRV_WEAK void price_free_row_copy(Problem *lp, TickCounter *) { free_block(&lp->row_copy); }
+ZRV_WEAK void price_invalidate_row_copy(Problem *lp) {
+  if (lp->row_copy) *price_row_copy_built_flag(lp->row_copy) = 0;
+  if (lp->heur_record) lp->heur_record->index = -1;
+}
+ZRV_WEAK void price_mark_row_copy_stale(Problem *lp) {
+  if (lp_is_valid(lp) && lp->row_copy) *price_row_copy_built_flag(lp->row_copy) = 0;
+}
+ZRV_WEAK void splx_sync_column_count(Problem *lp) {
+  if (lp && lp->data) lp->data->ref_cols = lp->data->ncols_slack;
+}
+ZRV_WEAK int primal_work_state(const PrimalSimplexWork *) { return 0; }
+ZRV_WEAK int dual_work_state(const DualSimplexWork *) { return 0; }
+ZRV_WEAK int dual_work_norms_valid(const DualSimplexWork *) { return 0; }
+ZRV_WEAK int qpsplx_work_state(const void *) { return 0; }
+ZRV_WEAK void qpsplx_free_work(Problem *lp) { free_block(&lp->qp_simplex_work); }
+
+// ---------------------------------------------------------------------------
+// Sifting, barrier, conflict.
+ZRV_WEAK void sift_free_lp_state(Environment *, Problem *lp) { free_block(&lp->sift); }
+ZRV_WEAK void bar_free_work(Problem *lp, TickCounter *) { free_block(&lp->barrier_work); }
+ZRV_WEAK void bar_scale_saved_point(Problem *, TickCounter *) {}
+ZRV_WEAK void bar_unscale_saved_point(Problem *, TickCounter *) {}
+ZRV_WEAK void conflict_free_result(ConflictResult **r) { free_block(r); }
+
+// ---------------------------------------------------------------------------
+// Presolve.
+ZRV_WEAK void presolve_free_data(Environment *env, Problem *lp) {
+  if (!lp || !lp->presolve) return;
+  PresolveData *p = lp->presolve;
+  if (p->mirror_state == 2) return;
+  if (p->presolved) {
+    LpData *d = lp->data, *pd = p->presolved->data;
+    if (d && pd) {
+      if (pd->row_file_mul > d->row_file_mul) d->row_file_mul = pd->row_file_mul;
+      if (pd->col_file_mul > d->col_file_mul) d->col_file_mul = pd->col_file_mul;
+    }
+    lp_free(env, &p->presolved);
+  }
+  mem_free(&p->col_map);
+  mem_free(&p->crush_col_map);
+  mem_free(&p->pre_to_orig_col);
+  mem_free(&p->col_flags);
+  mem_free(&p->crush_cache_a);
+  mem_free(&p->crush_cache_b);
+  mem_free(&p->crush_cache_c);
+  mem_free(&p->row_map);
+  mem_free(&lp->presolve);
+}
+ZRV_WEAK void preind_free_attached_records(Problem *lp, TickCounter *) {
+  lp->attached_head = lp->attached_tail = nullptr;
+}
+// Row slacks rhs - A x and reduced costs c - A^T pi, in unscaled terms.
+ZRV_WEAK int presolve_slack_from_x(Environment *, Problem *lp, const double *x, double *out) {
+  const LpData *d = lp->data;
+  for (int32_t i = 0; i < d->nrows; ++i) out[i] = d->rhs[i] * (d->rowscale ? d->rowscale[i] : 1.0);
+  for (int32_t j = 0; j < d->ncols; ++j) {
+    if (x[j] == 0.0) continue;
+    for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) {
+      int32_t i = d->matind[k];
+      double a = d->matval[k];
+      if (d->rowscale) a *= d->rowscale[i] * d->colscale[j];
+      out[i] -= a * x[j];
+    }
+  }
+  return 0;
+}
+ZRV_WEAK int presolve_dj_from_pi(Environment *, Problem *lp, const double *pi, double *out) {
+  const LpData *d = lp->data;
+  for (int32_t j = 0; j < d->ncols; ++j) {
+    double s = d->obj[j] * (d->colscale ? d->colscale[j] : 1.0);
+    for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) {
+      int32_t i = d->matind[k];
+      double a = d->matval[k];
+      if (d->rowscale) a *= d->rowscale[i] * d->colscale[j];
+      s -= a * pi[i];
+    }
+    out[j] = s;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// MIP data and pool.
+ZRV_WEAK void solnpool_mark_changed(Environment *, Problem *, int) {}
+ZRV_WEAK void mipdata_solve_state_free(Environment *, Problem *lp) {
+  if (lp->mip) free_block(reinterpret_cast<void **>(lp->mip));
+}
+ZRV_WEAK void mipdata_release_shared_mutex(MipData *) {}
+ZRV_WEAK void mipdata_free(Environment *env, Problem *lp) {
+  if (!lp->mip) return;
+  mipdata_solve_state_free(env, lp);
+  mem_free(&lp->mip);
+}
+ZRV_WEAK void mipdata_free_heur_record(Problem *lp) {
+  if (lp_is_valid(lp)) free_block(&lp->heur_record);
+}
+ZRV_WEAK void mipdata_free_lp_mip_parts(Environment *, Problem *lp) {
+  LpData *d = lp->data;
+  free_block(&d->sos);
+  free_block(&d->gc);
+  free_block(&d->indicators);
+  free_block(&d->user_cuts);
+  free_block(&d->lazy_cons);
+  free_block(&d->ctype);
+}
+ZRV_WEAK int mipdata_create_ctype(Environment *, Problem *lp) {
+  LpData *d = lp->data;
+  char *c = static_cast<char *>(mem_alloc(d->colcap > 0 ? static_cast<uint64_t>(d->colcap) : 1));
+  if (!c) return ZRVERR_NO_MEMORY;
+  memset(c, 'C', static_cast<size_t>(d->ncols_total > 0 ? d->ncols_total : 0));
+  mem_free(&d->ctype);
+  d->ctype = c;
+  d->nint = 0;
+  return 0;
+}
+ZRV_WEAK int mipdata_install_ctype(Environment *env, Problem *lp, char *ctype) {
+  LpData *d = lp->data;
+  if (d->ctype && d->ctype != ctype) mem_free(&d->ctype);
+  d->ctype = ctype;
+  int32_t n = 0;
+  for (int32_t j = 0; j < d->ncols; ++j) n += ctype[j] != 'C';
+  for (int32_t j = d->ncols; j < d->ncols_total; ++j) ctype[j] = 'C';
+  d->nint = n;
+  lp_invalidate_for_change(env, lp, 9);
+  lp_update_type(lp);
+  return 0;
+}
+// Without the MIP subsystem a problem can be made an LP, or the continuous or
+// integer form of its model; fixed types need the MIP data and are refused.
+ZRV_WEAK int mipdata_change_problem_type(Environment *env, Problem *lp, int type, void *) {
+  if (type == lp->probtype) return 0;
+  if (type < 0 || type > 13 || ((PROBTYPE_FIXED_MASK >> type) & 1u) || type == 2 || type == 6)
+    return ZRVERR_UNSUPPORTED;
+  lp_invalidate_for_change(env, lp, 28);
+  LpData *d = lp->data;
+  int mip = type == 1 || type == 7 || type == 11;
+  if (!mip) {
+    if (d->ctype) mem_free(&d->ctype);
+    d->nint = 0;
+  } else if (!d->ctype) {
+    int st = mipdata_create_ctype(env, lp);
+    if (st) return st;
+  }
+  lp->probtype = type;
+  lp_invalidate_for_change(env, lp, 61);
+  return 0;
+}
+ZRV_WEAK int mipdata_clone_mip_parts(Environment *, Problem *target, Problem *source) {
+  const LpData *s = source->data;
+  LpData *t = target->data;
+  if (!s->ctype) return 0;
+  char *c = static_cast<char *>(mem_alloc(t->colcap > 0 ? static_cast<uint64_t>(t->colcap) : 1));
+  if (!c) return ZRVERR_NO_MEMORY;
+  memcpy(c, s->ctype, static_cast<size_t>(s->ncols_total));
+  mem_free(&t->ctype);
+  t->ctype = c;
+  t->nint = s->nint;
+  return 0;
+}
+ZRV_WEAK void mipdata_del_cols(Problem *, int32_t, int32_t, const int32_t *, TickCounter *) {}
+ZRV_WEAK void solnpool_filters_free(Environment *, void **f) { free_block(f); }
+ZRV_WEAK void solnpool_free(Environment *, void **p) { free_block(p); }
+ZRV_WEAK void solnpool_aux_free(Problem *lp) { free_block(&lp->pool_aux); }
+ZRV_WEAK void solnpool_filters_del_cols(Environment *, Problem *, int32_t, int32_t) {}
+ZRV_WEAK void solnpool_filters_del_setcols(Environment *, Problem *, const int32_t *, const int32_t *) {}
+ZRV_WEAK int sos_del_cols(Environment *, Problem *, const int32_t *, TickCounter *) { return 0; }
+
+// ---------------------------------------------------------------------------
+// Constraint extensions and general constraints.
+ZRV_WEAK int32_t lazy_count(const Problem *) { return 0; }
+ZRV_WEAK int32_t usercut_count(const Problem *) { return 0; }
+ZRV_WEAK void mipquad_free(Environment *, Problem *lp) { free_block(&lp->mip_quad); }
+ZRV_WEAK int mipquad_copy(Environment *, Problem *, Problem *source) {
+  return source->mip_quad ? ZRVERR_UNSUPPORTED : 0;
+}
+ZRV_WEAK int mipquad_count_word(const MipQuadRecord *, int) { return 0; }
+ZRV_WEAK void xrows_cleanup(ExtraRowSet *, TickCounter *, double) {}
+ZRV_WEAK void gc_apply_col_renumbering(Environment *, Problem *) {}
+ZRV_WEAK int gc_del_cols(Environment *, Problem *, int32_t, int32_t) { return 0; }
+ZRV_WEAK int gc_del_setcols(Environment *, Problem *, const int32_t *) { return 0; }
+ZRV_WEAK void gc_delete_names(Problem *) {}
+ZRV_WEAK void gc_cleanup(GcStore *, TickCounter *, double) {}
+ZRV_WEAK int64_t gc_stored_count(const GcStore *) { return 0; }
+ZRV_WEAK int64_t gc_count_of_type(Environment *, Problem *, GcStore *, int) { return 0; }
+ZRV_WEAK int usercuts_free(Environment *, Problem *lp) {
+  free_block(&lp->data->user_cuts);
+  return 0;
+}
+ZRV_WEAK int lazycons_free(Environment *, Problem *lp) {
+  free_block(&lp->data->lazy_cons);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Quadratic data.
+ZRV_WEAK void qp_free_data(Environment *, Problem *lp) { free_block(&lp->qp); }
+ZRV_WEAK void qp_free_aux_block(Problem *lp) { free_block(&lp->qp_aux); }
+ZRV_WEAK void qp_free_aux_problem(Environment *, Problem *) {}
+ZRV_WEAK void qp_free_factors(Problem *, TickCounter *) {}
+ZRV_WEAK void qp_aux_invalidate_start(Environment *, Problem *) {}
+ZRV_WEAK void qp_aux_clear_flag(Problem *) {}
+ZRV_WEAK int qp_grow_capacity(Problem *, int32_t, int64_t) { return 0; }
+ZRV_WEAK void qp_extend_cols(Problem *, int32_t, TickCounter *) {}
+ZRV_WEAK void qp_del_cols(Problem *, int32_t, int32_t, TickCounter *) {}
+ZRV_WEAK void qp_del_setcols(Problem *, const int32_t *, const int32_t *, TickCounter *) {}
+ZRV_WEAK int qp_data_copy(Environment *, Problem *, Problem *source) { return source->qp ? ZRVERR_UNSUPPORTED : 0; }
+ZRV_WEAK int qp_apply_cached_entries(Environment *env, Problem *lp, int64_t, const int32_t *, const int32_t *,
+                                     const double *) {
+  lp_invalidate_for_change(env, lp, 27);
+  return ZRVERR_UNSUPPORTED;
+}
+ZRV_WEAK int64_t qp_entry_count(const QpData *) { return 0; }
+ZRV_WEAK void qp_range_cols_added(Problem *, int32_t, int32_t) {}
+ZRV_WEAK int qp_scale_compute(Problem *, TickCounter *) { return ZRVERR_NO_MEMORY; }
+ZRV_WEAK void qp_scale_apply(Problem *, const double *, TickCounter *) {}
+ZRV_WEAK void qp_scale_undo(Problem *, const double *, TickCounter *) {}
+ZRV_WEAK int qp_aux_factors(Problem *, double **in_force, double **computed) {
+  *in_force = *computed = nullptr;
+  return 0;
+}
+ZRV_WEAK void qp_cleanup_small(Problem *, TickCounter *, double) {}
+ZRV_WEAK void qc_free(Problem *lp, TickCounter *) { free_block(&lp->qc); }
+ZRV_WEAK int32_t qc_count(const Problem *) { return 0; }
+ZRV_WEAK int32_t qc_cone_count(const Problem *) { return 0; }
+ZRV_WEAK int qc_has_equality(const Problem *) { return 0; }
+ZRV_WEAK int qc_data_copy(Environment *, Problem *, Problem *source, int) { return source->qc ? ZRVERR_UNSUPPORTED : 0; }
+ZRV_WEAK void qc_del_cols(Problem *, int32_t, int32_t, TickCounter *) {}
+ZRV_WEAK void qc_del_setcols(Problem *, const int32_t *, const int32_t *, TickCounter *) {}
+ZRV_WEAK int qc_delete_names(Environment *, Problem *) { return 0; }
+ZRV_WEAK void qc_cleanup_small(Problem *, TickCounter *, double) {}
+ZRV_WEAK int qc_single_epigraph_ok(const Problem *, int32_t, double) { return 0; }
+ZRV_WEAK int splx_work_tolerances(const Problem *, double *, double *) { return 0; }
+ZRV_WEAK int env_progress_callback_set(Environment *) { return 0; }
+ZRV_WEAK int env_mip_callback_set(Environment *) { return 0; }

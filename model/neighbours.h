@@ -1,0 +1,165 @@
+// Operations of other subsystems that the problem object calls: freeing,
+// flagging and renumbering the records they hang off a problem. Until a
+// subsystem provides its own definitions, model/neighbours.cpp answers with
+// "nothing present" behaviour: records that are absent are left alone, and a
+// record that is present is released as one block.
+#pragma once
+#include <cstdint>
+
+#include "model/problem.h"
+
+// ---------------------------------------------------------------------------
+// Presolve record: the fields the editing operations read and write.
+struct PresolveData {
+  int32_t active;
+  Problem *presolved;
+  int32_t key;
+  int64_t remembered[13];  // settings compared by lp_presolve_matches_params
+  int32_t mirror_state;    // 0 not kept in step, 1 kept in step, 2 edit being mirrored
+  int32_t reduce_setting;  // value of the reduction parameter when presolve ran
+  int32_t *col_map;        // original -> presolved column (negative: removed)
+  int32_t *crush_col_map;
+  int32_t *pre_to_orig_col;
+  unsigned char *col_flags;
+  int32_t col_map_capacity;
+  int32_t col_map_cols;
+  int32_t col_map_cols2;
+  void **crush_cache_a;
+  void **crush_cache_b;
+  void *crush_cache_c;
+  int32_t *row_map;
+  int32_t row_map_capacity;
+  int32_t row_map_rows;
+  int32_t whole_form;
+  double presolved_objoffset;
+};
+
+// ---------------------------------------------------------------------------
+// Basis factor (factor/): build words and frees.
+void lu_free_d_nnz(Problem *lp);
+void lu_free_d_dim(Problem *lp);
+void lu_free_q_nnz(Problem *lp);
+void lu_free_q_dim(Problem *lp);
+void lu_invalidate_d_nnz(Problem *lp);
+void lu_invalidate_d_dim(Problem *lp);
+void lu_invalidate_q_nnz(Problem *lp);
+void lu_invalidate_q_dim(Problem *lp);
+// The factored word and the second state word of a factor object.
+int lu_factor_is_factored(const LuFactor *factor);
+int lu_factor_second_state(const LuFactor *factor);
+
+// Frees or invalidates the problem's factor by its build.
+void lp_factor_free(Problem *lp);
+void lp_factor_invalidate(Problem *lp);
+
+// ---------------------------------------------------------------------------
+// Simplex work records and the pricing row copy.
+void primal_free_work(Problem *lp);
+void dual_free_work(Problem *lp);
+void dual_mark_stale(Problem *lp);
+void dual_mark_norms_stale(Problem *lp);
+void price_free_row_copy(Problem *lp, TickCounter *ticks);
+void price_invalidate_row_copy(Problem *lp);
+void price_mark_row_copy_stale(Problem *lp);
+void splx_sync_column_count(Problem *lp);
+int primal_work_state(const PrimalSimplexWork *work);
+int dual_work_state(const DualSimplexWork *work);
+int dual_work_norms_valid(const DualSimplexWork *work);
+int qpsplx_work_state(const void *work);
+void qpsplx_free_work(Problem *lp);
+// The built flag of the pricing row copy (its first 32-bit word).
+inline int32_t *price_row_copy_built_flag(PricingRowCopy *copy) { return reinterpret_cast<int32_t *>(copy); }
+
+// ---------------------------------------------------------------------------
+// Sifting, barrier, conflict refiner.
+void sift_free_lp_state(Environment *env, Problem *lp);
+void bar_free_work(Problem *lp, TickCounter *ticks);
+void bar_scale_saved_point(Problem *lp, TickCounter *ticks);
+void bar_unscale_saved_point(Problem *lp, TickCounter *ticks);
+void conflict_free_result(ConflictResult **result);
+
+// ---------------------------------------------------------------------------
+// Presolve.
+void presolve_free_data(Environment *env, Problem *lp);
+void preind_free_attached_records(Problem *lp, TickCounter *ticks);
+int presolve_slack_from_x(Environment *env, Problem *lp, const double *x, double *out);
+int presolve_dj_from_pi(Environment *env, Problem *lp, const double *pi, double *out);
+
+// ---------------------------------------------------------------------------
+// MIP data, solution pool.
+void solnpool_mark_changed(Environment *env, Problem *lp, int degree);
+void mipdata_solve_state_free(Environment *env, Problem *lp);
+void mipdata_release_shared_mutex(MipData *mip);
+void mipdata_free(Environment *env, Problem *lp);
+void mipdata_free_heur_record(Problem *lp);
+void mipdata_free_lp_mip_parts(Environment *env, Problem *lp);
+int mipdata_create_ctype(Environment *env, Problem *lp);
+int mipdata_install_ctype(Environment *env, Problem *lp, char *ctype);
+int mipdata_change_problem_type(Environment *env, Problem *lp, int type, void *unused);
+int mipdata_clone_mip_parts(Environment *env, Problem *target, Problem *source);
+void mipdata_del_cols(Problem *lp, int32_t first, int32_t last, const int32_t *map, TickCounter *ticks);
+void solnpool_filters_free(Environment *env, void **filters);
+void solnpool_free(Environment *env, void **pool);
+void solnpool_aux_free(Problem *lp);
+void solnpool_filters_del_cols(Environment *env, Problem *lp, int32_t first, int32_t last);
+void solnpool_filters_del_setcols(Environment *env, Problem *lp, const int32_t *delstat, const int32_t *map);
+int sos_del_cols(Environment *env, Problem *lp, const int32_t *map, TickCounter *ticks);
+
+// ---------------------------------------------------------------------------
+// MIP constraint extensions, general constraints.
+int32_t lazy_count(const Problem *lp);
+int32_t usercut_count(const Problem *lp);
+void mipquad_free(Environment *env, Problem *lp);
+int mipquad_copy(Environment *env, Problem *target, Problem *source);
+int mipquad_count_word(const MipQuadRecord *rec, int which);
+void xrows_cleanup(ExtraRowSet *rows, TickCounter *ticks, double eps);
+void gc_apply_col_renumbering(Environment *env, Problem *lp);
+int gc_del_cols(Environment *env, Problem *lp, int32_t first, int32_t last);
+int gc_del_setcols(Environment *env, Problem *lp, const int32_t *delstat);
+void gc_delete_names(Problem *lp);
+void gc_cleanup(GcStore *store, TickCounter *ticks, double eps);
+int64_t gc_stored_count(const GcStore *store);
+int64_t gc_count_of_type(Environment *env, Problem *lp, GcStore *store, int kind);
+int usercuts_free(Environment *env, Problem *lp);
+int lazycons_free(Environment *env, Problem *lp);
+
+// ---------------------------------------------------------------------------
+// Quadratic objective and constraints.
+void qp_free_data(Environment *env, Problem *lp);
+void qp_free_aux_block(Problem *lp);
+void qp_free_aux_problem(Environment *env, Problem *lp);
+void qp_free_factors(Problem *lp, TickCounter *ticks);
+void qp_aux_invalidate_start(Environment *env, Problem *lp);
+void qp_aux_clear_flag(Problem *lp);
+int qp_grow_capacity(Problem *lp, int32_t colcap, int64_t nzcap);
+void qp_extend_cols(Problem *lp, int32_t new_count, TickCounter *ticks);
+void qp_del_cols(Problem *lp, int32_t first, int32_t last, TickCounter *ticks);
+void qp_del_setcols(Problem *lp, const int32_t *delstat, const int32_t *map, TickCounter *ticks);
+int qp_data_copy(Environment *env, Problem *target, Problem *source);
+int qp_apply_cached_entries(Environment *env, Problem *lp, int64_t n, const int32_t *i, const int32_t *j,
+                            const double *v);
+int64_t qp_entry_count(const QpData *qp);
+void qp_range_cols_added(Problem *lp, int32_t first, int32_t count);
+int qp_scale_compute(Problem *lp, TickCounter *ticks);
+void qp_scale_apply(Problem *lp, const double *colscale, TickCounter *ticks);
+void qp_scale_undo(Problem *lp, const double *colscale, TickCounter *ticks);
+int qp_aux_factors(Problem *lp, double **in_force, double **computed);
+void qp_cleanup_small(Problem *lp, TickCounter *ticks, double eps);
+void qc_free(Problem *lp, TickCounter *ticks);
+int32_t qc_count(const Problem *lp);
+int32_t qc_cone_count(const Problem *lp);
+int qc_has_equality(const Problem *lp);
+int qc_data_copy(Environment *env, Problem *target, Problem *source, int flag);
+void qc_del_cols(Problem *lp, int32_t first, int32_t last, TickCounter *ticks);
+void qc_del_setcols(Problem *lp, const int32_t *delstat, const int32_t *map, TickCounter *ticks);
+int qc_delete_names(Environment *env, Problem *lp);
+void qc_cleanup_small(Problem *lp, TickCounter *ticks, double eps);
+int qc_single_epigraph_ok(const Problem *lp, int32_t col, double objcoef);
+
+// ---------------------------------------------------------------------------
+// Simplex tolerances kept by the primal (or else the dual) work record:
+// 1 with the pair when a work record exists.
+int splx_work_tolerances(const Problem *lp, double *feas, double *opt);
+// Callback slots of the environment's parameter blocks.
+int env_progress_callback_set(Environment *env);
+int env_mip_callback_set(Environment *env);

@@ -1,0 +1,471 @@
+// The problem object: the model data of one optimization problem, the records
+// an optimizer leaves behind or starts from, and the predicates every other
+// subsystem asks before it works on a problem.
+//
+// Internal column layout of a model: user columns 0 .. ncols-1, then one range
+// column per ranged ('R') row up to ncols_total-1, then one implicit slack per
+// 'L' or 'G' row up to ncols_slack-1 (described by ineq_rows / ineq_coef).
+//
+// Sign convention of stored row values (StartRecord::rowact), used by every
+// operation in this folder: a 'G' row stores  activity - rhs, every other row
+// ('L', 'E' and 'R') stores  rhs - activity.
+#pragma once
+#include <cstdint>
+
+#include "model/ivlist.h"
+#include "runtime/core.h"
+
+struct LuFactor;
+struct PrimalSimplexWork;
+struct DualSimplexWork;
+struct PricingRowCopy;
+struct PresolveData;
+struct MipData;
+struct QpData;
+struct SiftState;
+struct QuadConstrData;
+struct MipQuadRecord;
+struct ConflictResult;
+struct ExtraRowSet;
+struct GcStore;
+struct ChangeCache;
+struct NameSet;
+
+constexpr double LP_INFBOUND = 1e20;  // a bound at or beyond this is infinite
+constexpr double LP_STATUS_INF = 1e17;  // finite for a basis status below this
+
+// Problem types.
+enum : int32_t {
+  PROBTYPE_LP = 0,
+  PROBTYPE_MILP = 1,
+  PROBTYPE_FIXEDMILP = 3,
+  PROBTYPE_NODELP = 4,
+  PROBTYPE_QP = 5,
+  PROBTYPE_MIQP = 7,
+  PROBTYPE_FIXEDMIQP = 8,
+  PROBTYPE_NODEQP = 9,
+  PROBTYPE_QCP = 10,
+  PROBTYPE_MIQCP = 11,
+  PROBTYPE_NODEQCP = 12,
+  PROBTYPE_FIXEDMIQCP = 13,
+};
+constexpr uint32_t PROBTYPE_FIXED_MASK = 0x2108u;  // bits 3, 8 and 13
+
+// Internal statuses without a text in the error table.
+enum : int {
+  ZRVERR_INTERNAL_NO_START = 9007,
+  ZRVERR_INTERNAL_SIZE_DIFFERS = 9008,
+  ZRVERR_INTERNAL_ALIAS = 9020,
+  ZRVERR_INTERNAL_CAPACITY = 9021,
+  ZRVERR_INTERNAL_NO_ROOM = 9023,
+};
+
+// Status codes with texts that this folder returns.
+enum : int {
+  ZRVERR_NOT_SINGLE = 1023,
+  ZRVERR_NO_BASIS = 1262,
+  ZRVERR_ARRAY_TOO_LONG = 1208,
+  ZRVERR_DUPLICATE = 1222,
+  ZRVERR_NO_NAMES = 1219,
+  ZRVERR_DEFAULT_NAMES = 1209,
+  ZRVERR_RHS_OBJ = 1211,
+  ZRVERR_NAMESET_SIZE = 1012,
+  ZRVERR_COL_RANGE = 1201,
+  ZRVERR_ROW_RANGE = 1203,
+  ZRVERR_NOT_MIP = 3003,
+};
+
+// ---------------------------------------------------------------------------
+// Start and basis record: starting information for the next optimization,
+// kept in the problem's internal form (scaled, 'G' row values negated, duals
+// negated for maximization).
+struct StartRecord {
+  int32_t *cstat;
+  int32_t *rstat;
+  double *x;
+  double *rowact;
+  double *dj;
+  double *pi;
+  int32_t aux_flag;
+  double *aux1;
+  double *aux2;
+  double *aux3;
+  double *pnorm_col;
+  double *pnorm_row;
+  int32_t pnorm_count;
+  double *dnorm;
+  int32_t *dnorm_head;
+  int32_t dnorm_count;
+};
+
+// A sparse vector of the barrier's per-cone results.
+struct ConeVector {
+  int32_t count;
+  int32_t *index;
+  double *value;
+};
+
+// The last solution with the method that made it.
+struct SolutionRecord {
+  void *block;
+  int32_t duals_current;
+  int32_t present;
+  int32_t sol_word;
+  int32_t method;
+  int32_t primal_feasible;
+  int32_t dual_feasible;
+  int64_t bar_itcnt;
+  int64_t sift_itcnt;
+  int64_t sift_phase1_cnt;
+  int64_t extra_count;
+  int64_t itcnt;
+  int64_t phase1_cnt;
+  int64_t cross_ppush;
+  int64_t cross_pexch;
+  int64_t cross_dpush;
+  int64_t cross_dexch;
+  int32_t header_index;
+  int64_t header_words[5];
+  int32_t *status_all;
+  double *x;
+  double *slack;
+  double *pi;
+  double *dj;
+  int32_t *head;
+  double *work1;
+  double *work2;
+  double *work3;
+  double *work4;
+  int32_t aux_flag;
+  void *aux_block;
+  double *aux1;
+  double *aux2;
+  double *aux3;
+  IndexedValueList superbasic_primal;
+  IndexedValueList superbasic_dual;
+  ConeVector *qc_items;
+  int32_t qc_item_count;
+};
+
+// Work vector of the simplex state: values with an optional pattern.
+struct StateWorkVector {
+  int32_t dim;
+  int32_t count;  // -1: pattern unknown
+  int32_t *pattern;
+  double *values;
+};
+
+// Working state of the simplex kept between runs.
+struct SimplexState {
+  int32_t size_key;
+  int32_t *col_ints;  // per internal column class (2 = fixed)
+  int32_t state_flag;
+  int64_t made_w64;
+  int32_t made_i32;
+  double *row_vals;
+  int64_t init_w64_a;
+  int32_t init_i32_a;
+  int64_t init_w64_b;
+  int64_t init_w64_c;
+  int32_t init_i32_b;
+  int32_t init_i32_c;
+  int32_t second_flag;
+  int32_t made_i32_b;
+  int32_t made_i32_c;
+  void *owned[4];
+  int64_t init_w64_d;
+  StateWorkVector row_work;
+  int32_t init_neg[3];
+  int32_t *key_ints1;
+  int32_t *key_ints2;
+  double *key_vals1;
+  double *key_vals2;
+  double *key_vals3;
+  int32_t *key_ints3;
+  int64_t refactor_count;
+  double markowitz;
+  double feas_accum;
+  double opt_accum;
+  int32_t init_neg_b;
+  int64_t init_w64_e;
+  double small_tol;
+  int32_t sing_limit;
+  int32_t sing_repairs;
+  int32_t sing_quiet;
+  int32_t init_i32_d;
+  // Counters kept with the column classes (bound and coefficient changes
+  // keep them in step while the state flag is set).
+  int32_t n_fixed;
+  int32_t n_free;
+  int64_t nz_unfixed;
+};
+
+// Columns presolve must keep.
+struct ProtectedCols {
+  int32_t count;
+  int32_t *cols;
+};
+
+// Stored result of the infeasibility finder: four arrays.
+struct IisResult {
+  void *arrays[4];
+};
+
+// Record attached by the MIP heuristics (read by the pricing row copy).
+struct HeurRecord {
+  int32_t ncols;
+  int32_t index;
+  void *data;
+  void *extra;
+};
+
+// ---------------------------------------------------------------------------
+// The model of a problem.
+struct LpData {
+  char *name;
+  int32_t nrows;
+  int32_t ncols;
+  int32_t rowcap;
+  int32_t colcap;
+  int64_t nzcap;
+  int64_t rowname_store_size;
+  int64_t colname_store_size;
+  int32_t objsense;
+  double *obj;
+  double *rhs;
+  char *sense;
+  char *objname;
+  char **rowname;
+  char **colname;
+  char *rowname_store;
+  char *colname_store;
+  int64_t *matbeg;
+  int32_t *matcnt;
+  int32_t *matind;
+  double *matval;
+  double *lb;
+  double *ub;
+  double *rngval;
+  char *ctype;
+  ExtraRowSet *user_cuts;
+  ExtraRowSet *lazy_cons;
+  void *sos;
+  GcStore *gc;
+  void *indicators;
+  int32_t ncols_total;
+  int32_t ncols_slack;
+  int32_t ref_cols;
+  int32_t pending_range_cols;
+  int32_t ineq_lists_valid;
+  int32_t nint;
+  int32_t unit_equality;
+  int32_t colname_counter;
+  int32_t rowname_counter;
+  int64_t *matend;
+  double *lb2;
+  double *ub2;
+  int32_t *ineq_rows;
+  double *ineq_coef;
+  int32_t scale_mode;
+  double *rowscale;
+  double *colscale;
+  double *rowscale_store;
+  double *colscale_store;
+  double row_file_mul;
+  double col_file_mul;
+  double objoffset;
+  int64_t update_file_capacity;
+  int64_t u_update_allowance;
+  int32_t lu_size_flag;
+  double work_tol_a;
+  double work_tol_b;
+  double base_tol_a;
+  double base_tol_b;
+  ChangeCache *cache;
+};
+
+// The handle of one optimization model.
+struct Problem {
+  Problem *self;
+  Environment *env;
+  Problem *origin;
+  Problem *self_alias;
+  int32_t solstat;
+  int32_t probtype;
+  LpData *data;
+  StartRecord *start;
+  ProtectedCols *protected_cols;
+  SolutionRecord *solution;
+  void *pool_filters;
+  void *pool;
+  LuFactor *factor;
+  SimplexState *simplex;
+  PrimalSimplexWork *primal_work;
+  void *qp_simplex_work;
+  IisResult *iis_result;
+  ConflictResult *conflict;
+  DualSimplexWork *dual_work;
+  PricingRowCopy *row_copy;
+  PresolveData *presolve;
+  int32_t copy_kind;
+  void *attached_head;
+  void *attached_tail;
+  MipData *mip;
+  void *pool_aux;
+  Problem *fixed;
+  Problem *node;
+  HeurRecord *heur_record;
+  void *barrier_work;
+  QpData *qp;
+  void *qp_aux;
+  SiftState *sift;
+  QuadConstrData *qc;
+  Problem *nodeqcp;
+  MipQuadRecord *mip_quad;
+  Problem *indefqp;
+};
+
+// ---------------------------------------------------------------------------
+// Problem object (construction, destruction, sub-problems).
+Problem *lp_create_named(Environment *env, int *status, const char *name);
+Problem *lp_new(Environment *env, int *status, char **name, int32_t ncols, int32_t nrows, int32_t objsense,
+                double **obj, double **rhs, char **sense, int64_t **matbeg, int32_t **matcnt, int32_t **matind,
+                double **matval, double **lb, double **ub, double **rngval, char ***colname, char **colname_store,
+                char ***rowname, char **rowname_store, int32_t colcap, int32_t rowcap, int64_t nzcap,
+                int64_t colname_store_size, int64_t rowname_store_size, char **ctype);
+int lp_free(Environment *env, Problem **lp);
+void lp_destroy(Environment *env, Problem **lp, int free_record);
+void lp_free_node_lp(Environment *env, Problem *lp);
+void lp_free_nodeqcp(Environment *env, Problem *lp);
+void lp_free_fixed_lp(Environment *env, Problem *lp);
+void lp_free_indefqp(Environment *env, Problem *lp);
+void lp_free_solve_side_data(Environment *env, Problem *lp);
+void lp_get_refactor_interval(Environment *env, int32_t *interval, int32_t *automatic);
+
+// Tick counter of an environment, the process-wide one without.
+inline TickCounter *lp_ticks(Environment *env) { return env ? env_counter(env) : tick_default_counter(); }
+
+// ---------------------------------------------------------------------------
+// Predicates (1 or 0; a null problem answers 0 unless said otherwise).
+int env_is_valid(const Environment *env);
+int lp_is_valid(const Problem *lp);
+int lp_resolve_fixed_for_solve(Problem *lp, Problem **out);
+int lp_resolve_fixed_for_query(Problem *lp, Problem **out);
+int lp_is_single_problem(const Problem *lp);
+int lp_is_mip(const Problem *lp);
+int lp_check_mip(const Problem *lp);
+int lp_is_milp_or_fixed(const Problem *lp);
+int lp_is_qp_type5(const Problem *lp);
+int lp_is_miqp_or_fixed(const Problem *lp);
+int lp_is_miqcp_or_fixed(const Problem *lp);
+int lp_is_qp(const Problem *lp);
+int lp_is_qcp(const Problem *lp);
+int lp_has_qobj(const Problem *lp);
+int lp_has_qp_data(const Problem *lp);
+int lp_is_qp_with_q(const Problem *lp);
+int lp_qp_extra_record(const Problem *lp);
+int lp_has_node_qcp(const Problem *lp);
+int lp_has_genconstr_or_semicont(const Problem *lp, TickCounter *ticks);
+int lp_has_qconstrs(const Problem *lp);
+int lp_has_qc_equality(const Problem *lp, TickCounter *ticks);
+int lp_is_qc_epigraph(const Problem *lp, TickCounter *ticks);
+int lp_has_zero_objective(const Problem *lp, TickCounter *ticks);
+int lp_is_scaled(const Problem *lp);
+int lp_has_stored_scaling(const Problem *lp);
+int lp_has_colnames(const Problem *lp);
+int lp_has_rownames(const Problem *lp);
+int lp_has_start(const Problem *lp);
+int lp_has_basis(const Problem *lp);
+int lp_has_primal_start(const Problem *lp);
+int lp_has_dual_start(const Problem *lp);
+int lp_has_primal_norms(const Problem *lp);
+int lp_has_dual_norms(const Problem *lp);
+int lp_has_solution_record(const Problem *lp);
+int lp_solution_is_simplex_kind(const Problem *lp);
+int lp_solution_is_qp_simplex_kind(const Problem *lp);
+int lp_solution_is_barrier_kind(const Problem *lp);
+int lp_solution_is_kind11(const Problem *lp);
+int lp_solution_is_kind13(const Problem *lp);
+int lp_has_basic_solution(const Problem *lp);
+int lp_simplex_solution_infeasible(const Problem *lp);
+int lp_has_qp_simplex_solution(const Problem *lp);
+int lp_has_basic_solution_status(const Problem *lp);
+int lp_has_qp_simplex_solution_status(const Problem *lp);
+int lp_has_kind11_solution_status(const Problem *lp);
+int lp_has_barrier_solution(const Problem *lp);
+int lp_has_kind13_solution(const Problem *lp);
+int lp_has_barrier_solution_status(const Problem *lp);
+int lp_has_solution(const Problem *lp);
+int lp_solution_method_is_primal(const Problem *lp);
+int lp_solution_method_is_dual(const Problem *lp);
+int lp_solution_is_primal_feasible(const Problem *lp);
+int lp_solution_is_dual_feasible(const Problem *lp);
+int lp_has_dual_values(const Problem *lp);
+int lp_solution_is_optimal(const Problem *lp);
+int lp_solution_is_optimal_strict(const Problem *lp);
+int lp_has_primal_superbasics(const Problem *lp);
+int lp_has_dual_superbasics(const Problem *lp);
+int lp_stat_is_unbounded(const Problem *lp);
+int lp_stat_is_objlim(const Problem *lp);
+int lp_stat_is_aborted(const Problem *lp);
+int lp_stat_is_itlim(const Problem *lp);
+int lp_stat_is_timelim(const Problem *lp);
+int lp_stat_is_dettimelim(const Problem *lp);
+int lp_needs_solve(const Problem *lp);
+int lp_stat_is_final(const Problem *lp, int accept_stopped);
+int lp_has_factor(const Problem *lp);
+int lp_factor_second_state(const Problem *lp);
+int lp_solver_state_flag(const Problem *lp);
+int lp_simplex_state_flag(const Problem *lp);
+int lp_dual_norms_valid(const Problem *lp);
+int lp_simplex_tols_within_params(Environment *env, const Problem *lp);
+int lp_has_presolve(const Problem *lp);
+int lp_presolve_should_run(const Problem *lp);
+int lp_presolve_matches_params(Environment *env, const Problem *lp, int32_t key);
+int env_opttarget_allows_nonconvex(Environment *env);
+int env_has_progress_callbacks(Environment *env);
+int env_has_mip_callbacks(Environment *env);
+int err_is_error_code(int code, int *negative);
+void util_set_int_zero(int32_t *address);
+void lp_ratio_bound(const IndexedValueList *list, const double *x, const double *lb, const double *ub, char direction,
+                    int32_t *count, double tol, double *bound, int32_t *index_out, double *ratio_out,
+                    double *alpha_out, TickCounter *ticks);
+
+// ---------------------------------------------------------------------------
+// Release of solver data after a change (change events 1..64).
+void lp_invalidate_for_change(Environment *env, Problem *lp, int event);
+void lp_invalidate_all(Environment *env, Problem *lp);
+void lp_reset_unit_equality(Problem *lp);
+
+// ---------------------------------------------------------------------------
+// Start, solution and simplex-state records.
+int lp_start_new(Problem *lp);
+void lp_free_start(Problem *lp);
+int lp_solution_init(Problem *lp, int32_t method, TickCounter *ticks);
+void lp_free_solution(Problem *lp);
+// Capacity of the primal superbasic list of a solution record.
+int32_t lp_superbasic_capacity(int32_t colcap, int32_t nrows);
+void lp_solution_mark_duals_stale(Problem *lp);
+void lp_solution_clear_present(Problem *lp);
+void lp_clear_status(Problem *lp);
+int lp_simplex_state_init(Problem *lp, int32_t size_key, double markowitz);
+void lp_simplex_state_free(Problem *lp);
+void lp_clear_simplex_state_flag(Problem *lp);
+void lp_clear_simplex_second_flag(Problem *lp);
+void lp_free_iis(Problem *lp);
+void lp_free_protected(Problem *lp);
+
+// ---------------------------------------------------------------------------
+// Range columns, inequality-slack lists and column ends.
+int lp_materialise_range_cols(Problem *lp, TickCounter *ticks);
+void lp_drop_range_cols(Problem *lp, int32_t extra);
+int lp_build_ineq_lists(Problem *lp, TickCounter *ticks);
+void lp_mark_ineq_stale(Problem *lp);
+int lp_rebuild_matend(Problem *lp, TickCounter *ticks);
+
+// ---------------------------------------------------------------------------
+// Clean-up, type update and small services.
+int lp_cleanup(Environment *env, Problem *lp, double eps);
+void lp_update_type(Problem *lp);
+void lp_detect_unit_equality(Problem *lp);
+void sparse_drop_small(int32_t *count, double *values, int32_t *indices, TickCounter *ticks, double eps);

@@ -1,0 +1,341 @@
+// Start, solution and simplex-state records and the indexed value lists.
+#include <cstring>
+
+#include "model/neighbours.h"
+#include "model/problem.h"
+
+// ---------------------------------------------------------------------------
+// Indexed value lists. Arrays are allocated on first use and grow by
+// doubling up to the capacity given at initialisation.
+int ivlist_init(IndexedValueList *list, int32_t capacity) {
+  ivlist_free(list);
+  list->capacity = capacity < 0 ? 0 : capacity;
+  return 0;
+}
+
+void ivlist_free(IndexedValueList *list) {
+  mem_free(&list->index);
+  mem_free(&list->value);
+  mem_free(&list->pos);
+  list->count = 0;
+  list->alloc = 0;
+  list->pos_size = 0;
+}
+
+int32_t splx_idxlist_find(const IndexedValueList *list, int32_t index) {
+  if (list->pos && index >= 0 && index < list->pos_size) {
+    int32_t s = list->pos[index];
+    return (s >= 0 && s < list->count && list->index[s] == index) ? s : -1;
+  }
+  for (int32_t s = 0; s < list->count; ++s)
+    if (list->index[s] == index) return s;
+  return -1;
+}
+
+void splx_idxlist_put_at(IndexedValueList *list, int32_t slot, int32_t index) {
+  list->index[slot] = index;
+  if (list->pos && index >= 0 && index < list->pos_size) list->pos[index] = slot;
+}
+
+void splx_idxlist_remove_at(IndexedValueList *list, int32_t slot) {
+  if (slot < 0 || slot >= list->count) return;
+  int32_t last = list->count - 1;
+  if (list->pos && list->index[slot] >= 0 && list->index[slot] < list->pos_size) list->pos[list->index[slot]] = -1;
+  if (slot != last) {
+    list->value[slot] = list->value[last];
+    splx_idxlist_put_at(list, slot, list->index[last]);
+  }
+  list->count = last;
+}
+
+void splx_idxlist_remove(IndexedValueList *list, int32_t index) {
+  splx_idxlist_remove_at(list, splx_idxlist_find(list, index));
+}
+
+int splx_idxlist_set(IndexedValueList *list, int32_t index, TickCounter *ticks, double value) {
+  int32_t s = splx_idxlist_find(list, index);
+  if (s >= 0) {
+    list->value[s] = value;
+    return 0;
+  }
+  if (list->count >= list->alloc) {
+    int64_t n = list->alloc ? 2 * static_cast<int64_t>(list->alloc) : 16;
+    if (n > 2147483647) n = 2147483647;
+    if (n <= list->count) return ZRVERR_NO_MEMORY;
+    auto *ni = static_cast<int32_t *>(list->index ? mem_realloc(list->index, n * sizeof(int32_t))
+                                                  : mem_alloc(n * sizeof(int32_t)));
+    if (!ni) return ZRVERR_NO_MEMORY;
+    list->index = ni;
+    auto *nv = static_cast<double *>(list->value ? mem_realloc(list->value, n * sizeof(double))
+                                                 : mem_alloc(n * sizeof(double)));
+    if (!nv) return ZRVERR_NO_MEMORY;
+    list->value = nv;
+    list->alloc = static_cast<int32_t>(n);
+    if (ticks) tick_add(ticks, static_cast<uint64_t>(list->count));
+  }
+  list->value[list->count] = value;
+  splx_idxlist_put_at(list, list->count, index);
+  list->count += 1;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Start record.
+int lp_start_new(Problem *lp) {
+  lp_free_start(lp);
+  lp->start = static_cast<StartRecord *>(mem_calloc(1, sizeof(StartRecord)));
+  return lp->start ? 0 : ZRVERR_NO_MEMORY;
+}
+
+void lp_free_start(Problem *lp) {
+  if (!lp || !lp->start) return;
+  StartRecord *s = lp->start;
+  mem_free(&s->cstat);
+  mem_free(&s->rstat);
+  mem_free(&s->x);
+  mem_free(&s->rowact);
+  mem_free(&s->dj);
+  mem_free(&s->pi);
+  mem_free(&s->aux1);
+  mem_free(&s->aux2);
+  mem_free(&s->aux3);
+  mem_free(&s->pnorm_col);
+  mem_free(&s->pnorm_row);
+  mem_free(&s->dnorm);
+  mem_free(&s->dnorm_head);
+  mem_free(&lp->start);
+}
+
+// ---------------------------------------------------------------------------
+// Solution record.
+namespace {
+
+bool simplex_family(int32_t m) { return m == 1 || m == 2 || m == 8 || m == 9 || m == 10; }
+bool quad_type(int32_t t) { return t == 5 || t == 7 || t == 8 || t == 9; }
+
+void solution_reset_header(SolutionRecord *s, int32_t method) {
+  s->sol_word = 0;
+  s->primal_feasible = s->dual_feasible = 0;
+  s->method = method;
+  s->bar_itcnt = s->sift_itcnt = s->sift_phase1_cnt = s->extra_count = s->itcnt = s->phase1_cnt = 0;
+  s->cross_ppush = s->cross_pexch = s->cross_dpush = s->cross_dexch = 0;
+  s->header_index = -1;
+  for (auto &w : s->header_words) w = 0;
+}
+
+}  // namespace
+
+// Capacity of the primal superbasic list: colcap + 2 nrows, falling back to
+// colcap + nrows and then to the largest 32-bit count.
+int32_t lp_superbasic_capacity(int32_t colcap, int32_t nrows) {
+  const int64_t lim = 2147483647;
+  int64_t two = 2 * static_cast<int64_t>(nrows);
+  if (two < lim && colcap + two < lim) return static_cast<int32_t>(colcap + two);
+  if (static_cast<int64_t>(colcap) + nrows < lim) return colcap + nrows;
+  return static_cast<int32_t>(lim);
+}
+
+int lp_solution_init(Problem *lp, int32_t method, TickCounter *ticks) {
+  const LpData *d = lp->data;
+  SolutionRecord *s = lp->solution;
+  bool qt = quad_type(lp->probtype);
+  if (s) {
+    bool keep = (simplex_family(method) && !qt && simplex_family(s->method)) ||
+                ((method == 1 || method == 2) && qt && (s->method == 1 || s->method == 2)) ||
+                ((method == 4 || method == 11 || method == 13) && s->method == method);
+    if (keep) {
+      solution_reset_header(s, method);
+      return 0;
+    }
+    lp_free_solution(lp);
+  }
+  s = static_cast<SolutionRecord *>(mem_calloc(1, sizeof(SolutionRecord)));
+  if (!s) return ZRVERR_NO_MEMORY;
+  lp->solution = s;
+  solution_reset_header(s, method);
+  ivlist_init(&s->superbasic_dual, d->nrows);
+  ivlist_init(&s->superbasic_primal, lp_superbasic_capacity(d->colcap, d->nrows));
+  const uint64_t m = static_cast<uint64_t>(d->nrows), c = static_cast<uint64_t>(d->colcap);
+  uint64_t size = 0;
+  if (simplex_family(method)) {
+    uint64_t mm = 3 * m + c;
+    if (!mem_sizeof_arrays(&size, 8, 8ull, m, 8ull, mm, 8ull, m, 8ull, m, 8ull, m, 8ull, m, 4ull, m, 4ull, mm)) {
+      lp_free_solution(lp);
+      return ZRVERR_NO_MEMORY;
+    }
+    auto *b = static_cast<unsigned char *>(mem_calloc(1, size ? size : 1));
+    if (!b) {
+      lp_free_solution(lp);
+      return ZRVERR_NO_MEMORY;
+    }
+    s->block = b;
+    auto carve = [&b](uint64_t bytes) {
+      unsigned char *p = b;
+      b += (bytes + 15) & ~uint64_t(15);
+      return p;
+    };
+    s->pi = reinterpret_cast<double *>(carve(8 * m));
+    s->dj = reinterpret_cast<double *>(carve(8 * mm));
+    s->work2 = reinterpret_cast<double *>(carve(8 * m));
+    s->work1 = reinterpret_cast<double *>(carve(8 * m));
+    s->work3 = reinterpret_cast<double *>(carve(8 * m));
+    s->work4 = reinterpret_cast<double *>(carve(8 * m));
+    s->head = reinterpret_cast<int32_t *>(carve(4 * m));
+    s->status_all = reinterpret_cast<int32_t *>(carve(4 * mm));
+    tick_add(ticks, mm);
+  } else if (method == 4 || method == 11 || method == 13) {
+    int32_t k = method == 4 ? qc_cone_count(lp) : 0;
+    bool cones = method == 4 && (k > 0 || lp->qc);
+    if (!mem_sizeof_arrays(&size, 4, 8ull, c, 8ull, m, 8ull, method == 4 ? m : 0ull, 8ull, method == 4 ? c : 0ull)) {
+      lp_free_solution(lp);
+      return ZRVERR_NO_MEMORY;
+    }
+    auto *b = static_cast<unsigned char *>(mem_calloc(1, size ? size : 1));
+    if (!b) {
+      lp_free_solution(lp);
+      return ZRVERR_NO_MEMORY;
+    }
+    s->block = b;
+    auto carve = [&b](uint64_t bytes) {
+      unsigned char *p = b;
+      b += (bytes + 15) & ~uint64_t(15);
+      return p;
+    };
+    s->x = reinterpret_cast<double *>(carve(8 * c));
+    s->slack = reinterpret_cast<double *>(carve(8 * m));
+    if (method == 4) {
+      s->pi = reinterpret_cast<double *>(carve(8 * m));
+      s->dj = reinterpret_cast<double *>(carve(8 * c));
+    }
+    if (cones && k > 0) {
+      s->qc_items = static_cast<ConeVector *>(mem_calloc(static_cast<uint64_t>(k), sizeof(ConeVector)));
+      if (!s->qc_items) {
+        lp_free_solution(lp);
+        return ZRVERR_NO_MEMORY;
+      }
+      s->qc_item_count = k;
+    }
+    tick_add(ticks, c + m);
+  }
+  return 0;
+}
+
+void lp_free_solution(Problem *lp) {
+  if (!lp || !lp->solution) return;
+  SolutionRecord *s = lp->solution;
+  ivlist_free(&s->superbasic_primal);
+  ivlist_free(&s->superbasic_dual);
+  mem_free(&s->aux_block);
+  for (int32_t k = 0; k < s->qc_item_count && s->qc_items; ++k) {
+    mem_free(&s->qc_items[k].index);
+    mem_free(&s->qc_items[k].value);
+  }
+  mem_free(&s->qc_items);
+  mem_free(&s->block);
+  mem_free(&lp->solution);
+}
+
+void lp_solution_mark_duals_stale(Problem *lp) {
+  if (lp && lp->solution) lp->solution->duals_current = 0;
+}
+
+void lp_solution_clear_present(Problem *lp) {
+  if (lp && lp->solution) lp->solution->present = 0;
+}
+
+void lp_clear_status(Problem *lp) {
+  if (lp_is_valid(lp)) lp->solstat = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Simplex state.
+namespace {
+
+void state_reset(SimplexState *st, double markowitz) {
+  st->init_w64_a = st->init_w64_b = st->init_w64_c = st->init_w64_d = st->init_w64_e = 0;
+  st->init_i32_a = st->init_i32_b = st->init_i32_c = st->init_i32_d = 0;
+  st->row_work.count = -1;
+  st->init_neg[0] = st->init_neg[1] = st->init_neg[2] = -1;
+  st->init_neg_b = -1;
+  st->refactor_count = 0;
+  st->sing_limit = st->sing_repairs = st->sing_quiet = 0;
+  st->markowitz = markowitz;
+  st->small_tol = 1e-8;
+}
+
+}  // namespace
+
+int lp_simplex_state_init(Problem *lp, int32_t size_key, double markowitz) {
+  SimplexState *st = lp->simplex;
+  if (st && st->size_key == size_key) {
+    state_reset(st, markowitz);
+    return 0;
+  }
+  lp_simplex_state_free(lp);
+  st = static_cast<SimplexState *>(mem_calloc(1, sizeof(SimplexState)));
+  if (!st) return ZRVERR_NO_MEMORY;
+  lp->simplex = st;
+  state_reset(st, markowitz);
+  st->size_key = size_key;
+  st->state_flag = st->second_flag = 0;
+  st->made_w64 = 0;
+  st->made_i32 = st->made_i32_b = st->made_i32_c = 0;
+  st->feas_accum = st->opt_accum = 0.0;
+  const LpData *d = lp->data;
+  uint64_t m = d->nrows > 0 ? static_cast<uint64_t>(d->nrows) : 0, k = size_key > 0 ? size_key : 0;
+  uint64_t ns = d->ncols_slack > 0 ? static_cast<uint64_t>(d->ncols_slack) : 0;
+  st->row_vals = static_cast<double *>(mem_alloc(8 * m + 1));
+  st->col_ints = static_cast<int32_t *>(mem_alloc(4 * ns + 1));
+  st->key_ints1 = static_cast<int32_t *>(mem_alloc(4 * k + 1));
+  st->key_ints2 = static_cast<int32_t *>(mem_alloc(4 * k + 1));
+  st->key_ints3 = static_cast<int32_t *>(mem_alloc(4 * k + 1));
+  st->key_vals1 = static_cast<double *>(mem_alloc(8 * k + 1));
+  st->key_vals2 = static_cast<double *>(mem_alloc(8 * k + 1));
+  st->key_vals3 = static_cast<double *>(mem_alloc(8 * k + 1));
+  st->row_work.dim = static_cast<int32_t>(m);
+  st->row_work.pattern = static_cast<int32_t *>(mem_calloc(m + 1, 4));
+  st->row_work.values = static_cast<double *>(mem_calloc(m + 1, 8));
+  if (!st->row_vals || !st->col_ints || !st->key_ints1 || !st->key_ints2 || !st->key_ints3 || !st->key_vals1 ||
+      !st->key_vals2 || !st->key_vals3 || !st->row_work.pattern || !st->row_work.values) {
+    lp_simplex_state_free(lp);
+    return ZRVERR_NO_MEMORY;
+  }
+  return 0;
+}
+
+void lp_simplex_state_free(Problem *lp) {
+  if (!lp || !lp->simplex) return;
+  SimplexState *st = lp->simplex;
+  mem_free(&st->key_ints1);
+  mem_free(&st->key_ints2);
+  mem_free(&st->key_ints3);
+  mem_free(&st->key_vals1);
+  mem_free(&st->key_vals2);
+  mem_free(&st->key_vals3);
+  mem_free(&st->col_ints);
+  mem_free(&st->row_vals);
+  for (auto &p : st->owned) mem_free(&p);
+  mem_free(&st->row_work.pattern);
+  mem_free(&st->row_work.values);
+  mem_free(&lp->simplex);
+}
+
+void lp_clear_simplex_state_flag(Problem *lp) {
+  if (lp && lp->simplex) lp->simplex->state_flag = 0;
+}
+
+void lp_clear_simplex_second_flag(Problem *lp) {
+  if (lp && lp->simplex) lp->simplex->second_flag = 0;
+}
+
+void lp_free_iis(Problem *lp) {
+  if (!lp || !lp->iis_result) return;
+  for (auto &a : lp->iis_result->arrays) mem_free(&a);
+  mem_free(&lp->iis_result);
+}
+
+void lp_free_protected(Problem *lp) {
+  if (!lp || !lp->protected_cols) return;
+  mem_free(&lp->protected_cols->cols);
+  mem_free(&lp->protected_cols);
+}

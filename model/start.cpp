@@ -1,0 +1,242 @@
+// Starting information: bases, primal and dual values and pricing norms, kept
+// in the problem's internal form (scaled, 'G' row values negated, duals and
+// reduced costs negated for maximization).
+#include <cstring>
+#include <vector>
+
+#include "model/edit.h"
+#include "model/glue.h"
+#include "model/neighbours.h"
+
+namespace {
+template <class T> T *alloc_n(int32_t n) {
+  return static_cast<T *>(mem_alloc(sizeof(T) * static_cast<uint64_t>(n > 0 ? n : 0) + sizeof(T)));
+}
+}  // namespace
+
+int lp_copy_start_arrays(Environment *env, Problem *lp, const int32_t *cstat, const int32_t *rstat, const double *x,
+                         const double *rowvals, const double *dj, const double *pi, int mode) {
+  bool basis = cstat && rstat;
+  if (!basis && !x && !pi) return ZRVERR_NULL_POINTER;
+  int st = lp_start_new(lp);
+  if (st) return st;
+  LpData *d = lp->data;
+  StartRecord *s = lp->start;
+  const int32_t m = d->nrows, n = d->ncols;
+  const bool check = mdl_datacheck(env);
+  TickCounter *ticks = lp_ticks(env);
+  if (basis) {
+    if (check && ((st = mdl_check_basis_status(env, m, rstat)) || (st = mdl_check_basis_status(env, n, cstat))))
+      return st;
+    s->rstat = alloc_n<int32_t>(d->rowcap);
+    s->cstat = alloc_n<int32_t>(d->colcap);
+    if (!s->rstat || !s->cstat) {
+      lp_free_start(lp);
+      return ZRVERR_NO_MEMORY;
+    }
+    if (m) memcpy(s->rstat, rstat, sizeof(int32_t) * static_cast<size_t>(m));
+    if (n) memcpy(s->cstat, cstat, sizeof(int32_t) * static_cast<size_t>(n));
+  }
+  const double *r = d->rowscale, *c = d->colscale;
+  if (x) {
+    std::vector<double> derived;
+    if (!rowvals) {
+      derived.assign(static_cast<size_t>(m) + 1, 0.0);
+      presolve_slack_from_x(env, lp, x, derived.data());
+      rowvals = derived.data();
+    }
+    if (check && ((st = mdl_check_dbl(env, m, rowvals)) || (st = mdl_check_dbl(env, n, x)))) return st;
+    s->rowact = alloc_n<double>(d->rowcap);
+    s->x = alloc_n<double>(d->colcap);
+    if (!s->rowact || !s->x) {
+      lp_free_start(lp);
+      return ZRVERR_NO_MEMORY;
+    }
+    for (int32_t i = 0; i < m; ++i) {
+      double v = r ? rowvals[i] / r[i] : rowvals[i];
+      s->rowact[i] = d->sense[i] == 'G' ? -v : v;
+    }
+    for (int32_t j = 0; j < n; ++j) s->x[j] = c ? x[j] * c[j] : x[j];
+  }
+  if (pi) {
+    std::vector<double> derived;
+    if (!dj) {
+      derived.assign(static_cast<size_t>(n) + 1, 0.0);
+      presolve_dj_from_pi(env, lp, pi, derived.data());
+      dj = derived.data();
+    }
+    if (check && ((st = mdl_check_dbl(env, m, pi)) || (st = mdl_check_dbl(env, n, dj)))) return st;
+    s->pi = alloc_n<double>(d->rowcap);
+    s->dj = alloc_n<double>(d->colcap);
+    if (!s->pi || !s->dj) {
+      lp_free_start(lp);
+      return ZRVERR_NO_MEMORY;
+    }
+    double sign = d->objsense < 0 ? -1.0 : 1.0;
+    for (int32_t i = 0; i < m; ++i) s->pi[i] = sign * (r ? pi[i] * r[i] : pi[i]);
+    for (int32_t j = 0; j < n; ++j) s->dj[j] = sign * (c ? dj[j] / c[j] : dj[j]);
+  }
+  tick_add(ticks, static_cast<uint64_t>(2 * (m + n)));
+  if (mode == 0) lp_invalidate_for_change(env, lp, 43);
+  else if (mode == 1) lp_invalidate_for_change(env, lp, 44);
+  return 0;
+}
+
+int lp_copystart(Environment *env, Problem *lp, const int32_t *cstat, const int32_t *rstat, const double *x,
+                 const double *rowvals, const double *dj, const double *pi) {
+  int st = lp_flush_pending(env, lp);
+  PresolveData *pre = lp->presolve;
+  if (!st) {
+    if (pre && pre->mirror_state != 0 && pre->presolved) {
+      // Mirroring a start into the presolved problem needs the crush maps of
+      // presolve; without them the presolved problem stops following.
+      pre->mirror_state = 0;
+    }
+    st = lp_copy_start_arrays(env, lp, cstat, rstat, x, rowvals, dj, pi, 0);
+  }
+  if (pre && lp->presolve == pre && pre->mirror_state != 0) {
+    pre->mirror_state = 1;
+    if (st) presolve_free_data(env, lp);
+  }
+  return st;
+}
+
+int lp_copybase(Environment *env, Problem *lp, const int32_t *cstat, const int32_t *rstat) {
+  int st = lp_flush_pending(env, lp);
+  if (st) return st;
+  return lp_copy_start_arrays(env, lp, cstat, rstat, nullptr, nullptr, nullptr, nullptr, 0);
+}
+
+int lp_copybasednorms(Environment *env, Problem *lp, const int32_t *cstat, const int32_t *rstat,
+                      const double *dnorms) {
+  int st = lp_flush_pending(env, lp);
+  if (st) return st;
+  st = lp_copy_start_arrays(env, lp, cstat, rstat, nullptr, nullptr, nullptr, nullptr, 0);
+  if (st) return st;
+  LpData *d = lp->data;
+  const int32_t m = d->nrows;
+  int32_t *head = alloc_n<int32_t>(m);
+  if (!head) return ZRVERR_NO_MEMORY;
+  int32_t k = 0;
+  for (int32_t j = 0; j < d->ncols && k <= m; ++j)
+    if (cstat[j] == 1) {
+      if (k < m) head[k] = j;
+      ++k;
+    }
+  for (int32_t i = 0; i < m && k <= m; ++i)
+    if (rstat[i] == 1) {
+      if (k < m) head[k] = -1 - i;
+      ++k;
+    }
+  if (k != m) st = ZRVERR_NO_BASIS;
+  if (!st && mdl_datacheck(env)) st = mdl_check_dbl(env, m, dnorms);
+  if (!st) st = lp_copydnorms(env, lp, dnorms, head, m);
+  mem_free(&head);
+  return st;
+}
+
+int lp_copydnorms(Environment *env, Problem *lp, const double *norms, const int32_t *head, int32_t count) {
+  LpData *d = lp->data;
+  if (count > d->nrows) return ZRVERR_ARRAY_TOO_LONG;
+  if (!norms || !head) return ZRVERR_NULL_POINTER;
+  StartRecord *s = lp->start;
+  if (!s) return ZRVERR_NO_BASIS;
+  if (!s->dnorm || !s->dnorm_head) {
+    mem_free(&s->dnorm);
+    mem_free(&s->dnorm_head);
+    s->dnorm = alloc_n<double>(d->rowcap);
+    s->dnorm_head = alloc_n<int32_t>(d->rowcap);
+    if (!s->dnorm || !s->dnorm_head) {
+      mem_free(&s->dnorm);
+      mem_free(&s->dnorm_head);
+      return ZRVERR_NO_MEMORY;
+    }
+  }
+  if (count > 0) {
+    memcpy(s->dnorm, norms, sizeof(double) * static_cast<size_t>(count));
+    memcpy(s->dnorm_head, head, sizeof(int32_t) * static_cast<size_t>(count));
+  }
+  s->dnorm_count = count;
+  lp_invalidate_for_change(env, lp, 45);
+  return 0;
+}
+
+int lp_copypnorms(Environment *, Problem *lp, const double *cnorms, const double *rnorms, int32_t count) {
+  LpData *d = lp->data;
+  if (count > d->ncols) return ZRVERR_ARRAY_TOO_LONG;
+  if (!cnorms || !rnorms) return ZRVERR_NULL_POINTER;
+  StartRecord *s = lp->start;
+  if (!s) return ZRVERR_NO_BASIS;
+  if (!s->pnorm_col || !s->pnorm_row) {
+    mem_free(&s->pnorm_col);
+    mem_free(&s->pnorm_row);
+    s->pnorm_count = 0;
+    s->pnorm_col = alloc_n<double>(d->colcap);
+    s->pnorm_row = alloc_n<double>(d->rowcap);
+    if (!s->pnorm_col || !s->pnorm_row) {
+      mem_free(&s->pnorm_col);
+      mem_free(&s->pnorm_row);
+      return ZRVERR_NO_MEMORY;
+    }
+  }
+  if (count > 0) memcpy(s->pnorm_col, cnorms, sizeof(double) * static_cast<size_t>(count));
+  if (d->nrows > 0) memcpy(s->pnorm_row, rnorms, sizeof(double) * static_cast<size_t>(d->nrows));
+  s->pnorm_count = count;
+  return 0;
+}
+
+int lp_copy_start(Environment *env, Problem *source, Problem *target) {
+  if (!lp_is_valid(source) || !lp_is_valid(target)) return ZRVERR_NO_PROBLEM;
+  if (!source->start) return ZRVERR_INTERNAL_NO_START;
+  int st = lp_flush_pending(env, target);
+  if (st) return st;
+  const LpData *sd = source->data;
+  LpData *td = target->data;
+  if (sd->nrows != td->nrows || sd->ncols != td->ncols) return ZRVERR_INTERNAL_SIZE_DIFFERS;
+  const StartRecord *ss = source->start;
+  bool basis = ss->cstat && ss->rstat, primal = ss->x && ss->rowact, dual = ss->dj && ss->pi;
+  bool dnorms = ss->dnorm && ss->dnorm_head && ss->dnorm_count != 0;
+  bool pnorms = ss->pnorm_col && ss->pnorm_row;
+  // Copy what the source record holds before the target's record is replaced
+  // (the source may be the target's own sub-problem sharing nothing).
+  st = lp_start_new(target);
+  if (st) return st;
+  StartRecord *ts = target->start;
+  const int32_t m = td->nrows, n = td->ncols;
+  auto rs = [](const LpData *d, int32_t i) { return d->rowscale ? d->rowscale[i] : 1.0; };
+  auto cs = [](const LpData *d, int32_t j) { return d->colscale ? d->colscale[j] : 1.0; };
+  if (basis) {
+    ts->rstat = alloc_n<int32_t>(td->rowcap);
+    ts->cstat = alloc_n<int32_t>(td->colcap);
+    if (!ts->rstat || !ts->cstat) {
+      lp_free_start(target);
+      return ZRVERR_NO_MEMORY;
+    }
+    if (m) memcpy(ts->rstat, ss->rstat, sizeof(int32_t) * static_cast<size_t>(m));
+    if (n) memcpy(ts->cstat, ss->cstat, sizeof(int32_t) * static_cast<size_t>(n));
+  }
+  if (primal) {
+    ts->rowact = alloc_n<double>(td->rowcap);
+    ts->x = alloc_n<double>(td->colcap);
+    if (!ts->rowact || !ts->x) {
+      lp_free_start(target);
+      return ZRVERR_NO_MEMORY;
+    }
+    for (int32_t i = 0; i < m; ++i) ts->rowact[i] = ss->rowact[i] * rs(sd, i) / rs(td, i);
+    for (int32_t j = 0; j < n; ++j) ts->x[j] = ss->x[j] * cs(td, j) / cs(sd, j);
+  }
+  if (dual) {
+    ts->pi = alloc_n<double>(td->rowcap);
+    ts->dj = alloc_n<double>(td->colcap);
+    if (!ts->pi || !ts->dj) {
+      lp_free_start(target);
+      return ZRVERR_NO_MEMORY;
+    }
+    for (int32_t i = 0; i < m; ++i) ts->pi[i] = ss->pi[i] * rs(td, i) / rs(sd, i);
+    for (int32_t j = 0; j < n; ++j) ts->dj[j] = ss->dj[j] * cs(sd, j) / cs(td, j);
+  }
+  if (dnorms) lp_copydnorms(env, target, ss->dnorm, ss->dnorm_head, ss->dnorm_count);
+  if (pnorms && td->ncols >= ss->pnorm_count) lp_copypnorms(env, target, ss->pnorm_col, ss->pnorm_row, ss->pnorm_count);
+  lp_invalidate_for_change(env, target, 43);
+  return 0;
+}
