@@ -36,6 +36,26 @@ UConverter *api_converter(Environment *env) {
   return env ? static_cast<UConverter *>(env->api_converter) : nullptr;
 }
 
+// Converting changes a converter's state, and the environment's converter
+// may serve several threads at once: each conversion works on a copy.
+struct ConverterCopy {
+  UConverter *cv = nullptr;
+  explicit ConverterCopy(UConverter *base) {
+    if (!base) return;
+    UErrorCode err = U_ZERO_ERROR;
+    cv = ucnv_clone(base, &err);
+    if (U_FAILURE(err) && cv) {
+      ucnv_close(cv);
+      cv = nullptr;
+    }
+  }
+  ~ConverterCopy() {
+    if (cv) ucnv_close(cv);
+  }
+  ConverterCopy(const ConverterCopy &) = delete;
+  ConverterCopy &operator=(const ConverterCopy &) = delete;
+};
+
 unsigned char lower_byte(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
 
 bool ends_with_ci(const char *s, size_t n, const char *suffix) {
@@ -160,8 +180,10 @@ int enc_to_utf8(Environment *env, const char *s, const char **out, char **owned)
     return 0;
   }
   size_t n = enc_byte_length(s, enc_terminator_width(cv));
+  ConverterCopy copy(cv);
+  if (!copy.cv) return ZRVERR_NO_MEMORY;
   char *res = nullptr;
-  int st = convert_in(cv, s, n, &res);
+  int st = convert_in(copy.cv, s, n, &res);
   if (st) return st;
   *out = res;
   *owned = res;
@@ -231,8 +253,9 @@ int enc_from_utf8(Environment *env, char *dest, int64_t dest_size, int64_t *surp
   if (U_FAILURE(err)) return kErrConvert;
   uint64_t cap = (static_cast<uint64_t>(units) + 10) * static_cast<uint64_t>(m) + static_cast<uint64_t>(w);
   Scratch<char> out(cap);
-  if (!out.p) return ZRVERR_NO_MEMORY;
-  int32_t c = ucnv_fromUChars(cv, out.p, static_cast<int32_t>(cap), u16.p, units, &err);
+  ConverterCopy copy(cv);
+  if (!out.p || !copy.cv) return ZRVERR_NO_MEMORY;
+  int32_t c = ucnv_fromUChars(copy.cv, out.p, static_cast<int32_t>(cap), u16.p, units, &err);
   if (U_FAILURE(err)) return kErrConvert;
   int64_t sp = dest_size - c - w;
   if (sp >= 0 && dest) {
@@ -262,7 +285,8 @@ int enc_names_from_utf8(Environment *env, char **dest_names, char *dest_store, i
   int64_t capacity = m * (utf8_size + 10 * count - utf8_surplus) + w * count + 1;
   Scratch<char> store(static_cast<uint64_t>(capacity));
   Scratch<UChar> u16(2 * static_cast<uint64_t>(longest) + 4);
-  if (!store.p || !u16.p) return ZRVERR_NO_MEMORY;
+  ConverterCopy copy(cv);
+  if (!store.p || !u16.p || (cv && !copy.cv)) return ZRVERR_NO_MEMORY;
   int64_t used = 0;
   for (int64_t i = 0; i < count; i++) {
     const char *name = utf8_names[i] ? utf8_names[i] : "";
@@ -277,7 +301,7 @@ int enc_names_from_utf8(Environment *env, char **dest_names, char *dest_store, i
       int32_t units = 0;
       u_strFromUTF8(u16.p, static_cast<int32_t>(2 * longest + 4), &units, name, static_cast<int32_t>(n), &err);
       if (U_FAILURE(err)) return kErrConvert;
-      c = ucnv_fromUChars(cv, store.p + used, static_cast<int32_t>(capacity - used - w), u16.p, units, &err);
+      c = ucnv_fromUChars(copy.cv, store.p + used, static_cast<int32_t>(capacity - used - w), u16.p, units, &err);
       if (U_FAILURE(err)) return kErrConvert;
     }
     if (dest_names) dest_names[i] = dest_store ? dest_store + used : nullptr;
@@ -303,8 +327,9 @@ int enc_from_utf8_inplace(Environment *env, char *buffer) {
   u_strFromUTF8(u16.p, 4096, &units, buffer, static_cast<int32_t>(strnlen(buffer, 4096)), &err);
   if (U_FAILURE(err) || err == U_STRING_NOT_TERMINATED_WARNING) return kErrConvert;
   Scratch<char> out(4096);
-  if (!out.p) return ZRVERR_NO_MEMORY;
-  int32_t c = ucnv_fromUChars(cv, out.p, 4096 - w, u16.p, units, &err);
+  ConverterCopy copy(cv);
+  if (!out.p || !copy.cv) return ZRVERR_NO_MEMORY;
+  int32_t c = ucnv_fromUChars(copy.cv, out.p, 4096 - w, u16.p, units, &err);
   if (U_FAILURE(err) || c > 4096 - w) return kErrConvert;
   memcpy(buffer, out.p, static_cast<size_t>(c));
   memset(buffer + c, 0, static_cast<size_t>(w));

@@ -520,3 +520,92 @@ TEST(Stream, SetEncodingDecodesWhatIsAlreadyBuffered) {
   EXPECT_STREQ(buf, "caf\xC3\xA9\n");
   io_close_stream(&s);
 }
+
+TEST(Stream, StandardInputIsReadWithoutReadAhead) {
+  std::string path = tmp_path("stdin.txt");
+  write_file(path, "first line\nsecond \xC3\xA9\nthird\n");
+  for (const char *enc : {"no_encoding", "UTF-8"}) {
+    ASSERT_NE(freopen(path.c_str(), "r", stdin), nullptr);
+    Stream *s = nullptr;
+    ASSERT_EQ(io_open_stream(nullptr, nullptr, nullptr, stdin, nullptr, nullptr, "r", nullptr, 0, nullptr, enc,
+                             IO_COMPRESS_NONE, &s),
+              0);
+    char buf[64];
+    int64_t len = 0;
+    ASSERT_EQ(io_read_line(buf, sizeof buf, &len, s), 0);
+    EXPECT_STREQ(buf, "first line\n");
+    ASSERT_EQ(io_read_line(buf, sizeof buf, &len, s), 0);
+    EXPECT_STREQ(buf, "second \xC3\xA9\n");
+    // Nothing beyond the two lines was taken from the file.
+    EXPECT_EQ(fgetc(stdin), 't') << enc;
+    EXPECT_EQ(io_close_stream(&s), 0);
+  }
+  freopen("/dev/null", "r", stdin);
+}
+
+TEST(Stream, LongMissingPathIsReportedWithinTheMessageLimit) {
+  TestEnv env;
+  Collector errors;
+  ASSERT_EQ(msg_add_func_destination(env.get(), env->chan_error, &errors, Collector::take), 0);
+  std::string path = tmp_path(std::string(3000, 'p'));
+  int st = 0;
+  EXPECT_EQ(open_read(env.get(), path, "UTF-8", IO_COMPRESS_AUTO, nullptr, &st), nullptr);
+  EXPECT_EQ(st, -1423);
+  EXPECT_EQ(errors.calls, 1);
+  EXPECT_LT(errors.text.size(), 2048u);
+  EXPECT_NE(errors.text.find("1423"), std::string::npos);
+}
+
+TEST(Stream, ArbitraryBytesNeverBreakTheReader) {
+  // Random bytes in several encodings, small and odd buffer sizes: every
+  // read ends with a status of the stream layer and stays inside the buffer.
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  const char *encodings[] = {"UTF-8", "UTF-16LE", "Shift_JIS", "ISO-2022-JP", "ISO-8859-1", "no_encoding"};
+  for (int round = 0; round < 60; round++) {
+    std::string data(static_cast<size_t>(next() % 9000), '\0');
+    for (char &c : data) c = static_cast<char>((next() >> 16) % 7 == 0 ? '\n' : (next() >> 8));
+    const char *enc = encodings[round % 6];
+    Stream *s = open_memory(data, enc);
+    ASSERT_NE(s, nullptr);
+    int64_t size = 2 + static_cast<int64_t>(next() % 40);
+    std::vector<char> buf(static_cast<size_t>(size) + 8, '\x7F');
+    int st = 0;
+    for (int k = 0; k < 20000; k++) {
+      int64_t len = -1;
+      st = io_read_line(buf.data(), size, &len, s);
+      if (st != 0 || len == 0) break;
+      ASSERT_LT(len, size);
+      ASSERT_EQ(buf[static_cast<size_t>(len)], '\0');
+    }
+    for (size_t k = static_cast<size_t>(size); k < buf.size(); k++) ASSERT_EQ(buf[k], '\x7F');
+    EXPECT_TRUE(st == 0 || st == 1235 || st == 1426) << st;
+    int close = io_close_stream(&s);
+    EXPECT_TRUE(close == 0 || close == 1235 || close == 1426) << close;
+  }
+}
+
+TEST(Stream, RewindStartsOverForEveryFileKind) {
+  struct Case {
+    const char *suffix;
+    int compression;
+  } cases[] = {{"", IO_COMPRESS_NONE}, {".gz", IO_COMPRESS_GZIP}, {".bz2", IO_COMPRESS_BZIP2}};
+  for (const Case &c : cases) {
+    std::string base = tmp_path(std::string("rw") + std::to_string(c.compression));
+    remove(base.c_str());
+    Stream *w = open_write(base + c.suffix);
+    io_puts("alpha\nbeta\n", w);
+    ASSERT_EQ(io_close_stream(&w), 0);
+    // Opened without its suffix: the back end finds the compressed name and
+    // keeps it for the rewind.
+    Stream *r = open_read(nullptr, base, "UTF-8", c.compression);
+    ASSERT_NE(r, nullptr) << c.suffix;
+    char buf[32];
+    int64_t len;
+    ASSERT_EQ(io_read_line(buf, sizeof buf, &len, r), 0);
+    EXPECT_STREQ(buf, "alpha\n");
+    ASSERT_EQ(io_rewind(r), 0) << c.suffix;
+    EXPECT_EQ(read_whole(r), "alpha\nbeta\n") << c.suffix;
+    EXPECT_EQ(io_close_stream(&r), 0) << c.suffix;
+  }
+}
