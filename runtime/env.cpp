@@ -19,6 +19,7 @@
 #include "runtime/limits.h"
 #include "runtime/params.h"
 #include "runtime/params_api.h"
+#include "runtime/paramfile.h"
 #include "runtime/ticks.h"
 
 void (*env_free_vmc_hook)(Environment *env) = nullptr;
@@ -210,6 +211,8 @@ Environment *env_create(int *status, int top_level, Environment *parent) {
 
   env->objects_active = 1;
   err_build_index(env->error_index);
+
+  if (top_level) param_read_override_file(env);
 
   if (env_gc_registry_init_hook) {
     st = env_gc_registry_init_hook(env);

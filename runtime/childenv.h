@@ -1,0 +1,31 @@
+// Child environments and parameter snapshots.
+#pragma once
+#include "runtime/core.h"
+
+// Copies of the five parameter blocks of an environment.
+struct ParamSnapshot {
+  unsigned char *general;
+  unsigned char *mip;
+  unsigned char *barrier;
+  unsigned char *qp;
+  unsigned char *network;
+};
+
+// A host child (not of a child: 1019) with all of the parent's parameters,
+// outside any thread team.
+Environment *env_create_parallel_child(Environment *env, int *status);
+// Frees a child of env (1003 for a child of another environment).
+int env_free_child(Environment *env, Environment **child);
+// An internal clone with default parameters plus the inherited subset;
+// callbacks cleared (state 2); keeps the thread-team context.
+Environment *env_clone(Environment *env, int *status);
+// An internal clone with all parameters; callbacks kept (state 0) or cleared.
+Environment *env_clone_with_params(Environment *env, int keep_callbacks, int *status);
+void env_copy_params(Environment *to, Environment *from);
+void env_copy_some_params(Environment *to, Environment *from);
+int env_save_params(Environment *env, ParamSnapshot **out);
+void env_restore_params(Environment *env, const ParamSnapshot *snapshot);
+void env_free_param_snapshot(ParamSnapshot **snapshot);
+// Clears the LP, network, MIP control and profiling functions without a
+// message; 1 when any of the first three kinds was set.
+int env_clear_callbacks_quiet(Environment *env);

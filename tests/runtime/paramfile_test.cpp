@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "runtime/channel.h"
+#include "runtime/env.h"
+#include "runtime/params.h"
+#include "runtime/params_api.h"
+#include "runtime/paramfile.h"
+#include "runtime/paramset.h"
+
+namespace {
+
+void capture(void *handle, const char *text) { *static_cast<std::string *>(handle) += text; }
+
+std::string tmp_path(const std::string &name) {
+  mkdir(ZARNO_TEST_TMP, 0700);
+  return std::string(ZARNO_TEST_TMP) + "/paramfile_" + name;
+}
+
+std::string slurp(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void spit(const std::string &path, const std::string &text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+struct FileFixture : ::testing::Test {
+  Environment *env = nullptr;
+  std::string err, warn;
+  void SetUp() override {
+    int st;
+    env = env_open(&st);
+    ASSERT_EQ(st, 0);
+    msg_add_func_destination(env, env->chan_error, &err, capture);
+    msg_add_func_destination(env, env->chan_warning, &warn, capture);
+  }
+  void TearDown() override { env_close(&env); }
+  int changed() {
+    int count, surplus;
+    param_get_changed_all(env, &count, nullptr, 0, &surplus);
+    return -surplus;
+  }
+  int read_text(const std::string &name, const std::string &text) {
+    std::string p = tmp_path(name);
+    spit(p, text);
+    return param_read_copy(env, p.c_str());
+  }
+};
+using ParamFile = FileFixture;
+
+const std::string kHead = "ZARNO Parameter File Version 12.6.2.0\n";
+
+}  // namespace
+
+TEST_F(ParamFile, DefaultsWriteTheHeaderAlone) {
+  std::string p = tmp_path("defaults.prm");
+  ASSERT_EQ(param_write_file(env, p.c_str()), 0);
+  EXPECT_EQ(slurp(p), kHead);
+  param_set_dbl(env, ZRV_PARAM_EPGAP, 0.5);
+  param_set_int(env, ZRV_PARAM_SCRIND, 1);
+  ASSERT_EQ(param_read_copy(env, p.c_str()), 0);
+  EXPECT_EQ(param_dbl(env, ZRV_PARAM_EPGAP), 1e-4);
+  EXPECT_EQ(param_int(env, ZRV_PARAM_SCRIND), 1);  // kept
+  param_set_int(env, ZRV_PARAM_SCRIND, 0);
+  EXPECT_EQ(param_write_file(env, ""), 1421);
+  EXPECT_EQ(param_write_file(env, nullptr), 1421);
+}
+
+TEST_F(ParamFile, LineFormatsAndRoundTrip) {
+  param_set_dbl(env, ZRV_PARAM_EPGAP, 0.01);
+  param_set_int(env, ZRV_PARAM_THREADS, 3);
+  param_set_long(env, ZRV_PARAM_ITLIM, 123456789012LL);
+  param_set_int(env, 1043, 0);
+  const char weird[] = "a\"b%c\xE9 d";
+  param_set_str(env, ZRV_PARAM_WORKDIR, weird);
+  std::string p = tmp_path("formats.prm");
+  ASSERT_EQ(param_write_file(env, p.c_str()), 0);
+  EXPECT_EQ(slurp(p), kHead +
+                          "ZRV_PARAM_ITLIM                  123456789012\n"
+                          "1043                             0\n"
+                          "ZRV_PARAM_WORKDIR                \"a%22b%25c%e9 d\"\n"
+                          "ZRV_PARAM_THREADS                3\n"
+                          "ZRV_PARAM_EPGAP                  1.00000000000000e-02   \n");
+  param_reset_all(env, 1);
+  ASSERT_EQ(param_read_copy(env, p.c_str()), 0);
+  EXPECT_EQ(param_dbl(env, ZRV_PARAM_EPGAP), 0.01);
+  EXPECT_EQ(param_long(env, ZRV_PARAM_ITLIM), 123456789012LL);
+  EXPECT_EQ(param_int(env, 1043), 0);
+  EXPECT_STREQ(param_str(env, ZRV_PARAM_WORKDIR), weird);
+  EXPECT_EQ(changed(), 5);
+}
+
+TEST_F(ParamFile, CompressedFilesAndSuffixFallback) {
+  param_set_dbl(env, ZRV_PARAM_TILIM, 12.5);
+  for (const char *name : {"c.prm.gz", "c.prm.bz2"}) {
+    std::string p = tmp_path(name);
+    ASSERT_EQ(param_write_file(env, p.c_str()), 0) << name;
+    std::string raw = slurp(p);
+    EXPECT_EQ(raw.find("ZARNO"), std::string::npos) << name;  // compressed
+    param_reset_all(env, 1);
+    ASSERT_EQ(param_read_copy(env, p.c_str()), 0) << name;
+    EXPECT_EQ(param_dbl(env, ZRV_PARAM_TILIM), 12.5);
+    // A cut compressed file fails and changes nothing.
+    std::string cut = tmp_path(std::string("cut_") + name);
+    spit(cut, raw.substr(0, raw.size() / 2));
+    param_set_dbl(env, ZRV_PARAM_EPGAP, 0.3);
+    EXPECT_NE(param_read_copy(env, cut.c_str()), 0) << name;
+    EXPECT_EQ(param_dbl(env, ZRV_PARAM_EPGAP), 0.3);
+    EXPECT_EQ(param_dbl(env, ZRV_PARAM_TILIM), 12.5);
+  }
+  std::string base = tmp_path("fallback");
+  spit(base + ".prm", kHead + "ZRV_PARAM_SIMDISPLAY 2\n");
+  ASSERT_EQ(param_read_copy(env, base.c_str()), 0);
+  EXPECT_EQ(param_int(env, ZRV_PARAM_SIMDISPLAY), 2);
+  EXPECT_EQ(param_read_copy(env, tmp_path("missing").c_str()), -1423);
+}
+
+TEST_F(ParamFile, ReaderGrammar) {
+  std::string text = "# a comment before the header\n\n" + kHead +
+         "  ZRVPARAM_MIP_Tolerances_MIPGap   0.05   # trailing comment\n"
+         "1067 1.5\n"
+         "ZRV_PARAM_WORKDIR \"with blank # and hash\" # comment\n"
+         "ZRV_PARAM_INTSOLFILEPREFIX\n"
+         "   \t\n";
+  ASSERT_EQ(read_text("grammar.prm", text), 0);
+  EXPECT_EQ(param_dbl(env, ZRV_PARAM_EPGAP), 0.05);
+  EXPECT_EQ(param_int(env, ZRV_PARAM_THREADS), 1);
+  EXPECT_EQ(warn, "Warning, line 5: non-integral value specified for integer parameter.\n");
+  EXPECT_STREQ(param_str(env, ZRV_PARAM_WORKDIR), "with blank # and hash");
+  EXPECT_STREQ(param_str(env, ZRV_PARAM_INTSOLFILEPREFIX), "");
+  warn.clear();
+  ASSERT_EQ(read_text("version.prm", "ZARNO Parameter File Version 9.9\n"), 0);
+  EXPECT_NE(warn.find("does not match\n          this ZARNO version (12.6.2.0).\n"), std::string::npos);
+  ASSERT_EQ(read_text("empty.prm", "# nothing here\n"), 0);
+}
+
+TEST_F(ParamFile, BadFilesLeaveEveryParameterUnchanged) {
+  param_set_dbl(env, ZRV_PARAM_EPGAP, 0.3);
+  param_set_int(env, ZRV_PARAM_SIMDISPLAY, 2);
+  struct {
+    const char *name;
+    std::string text;
+    int status;
+    const char *message;
+  } cases[] = {
+      {"letters.prm", kHead + "ZRV_PARAM_SIMDISPLAY 0\nZRV_PARAM_EPGAP abc\n", -1434,
+       "ZARNO Error  1434: Line 3: Couldn't convert 'abc' to a number.\n"},
+      {"noheader.prm", "# c\nZRV_PARAM_EPGAP 0.1\n", -1661, "ZARNO Error  1661: Line 2:  Missing or invalid header.\n"},
+      {"novalue.prm", kHead + "ZRV_PARAM_EPGAP\n", -1434, "ZARNO Error  1434: Line 2: Couldn't convert '' to a number.\n"},
+      {"quote.prm", kHead + "ZRV_PARAM_WORKDIR \"open\n", -1660, "ZARNO Error  1660: Line 2:  Not enough entries.\n"},
+      {"escape.prm", kHead + "ZRV_PARAM_WORKDIR a%4\n", -1660, "ZARNO Error  1660: Line 2:  Not enough entries.\n"},
+      {"escape2.prm", kHead + "ZRV_PARAM_WORKDIR a%zz\n", -1660, "ZARNO Error  1660: Line 2:  Not enough entries.\n"},
+      {"unknown.prm", kHead + "ZRV_PARAM_NOSUCH 1\n", 1028, ""},
+      {"number.prm", kHead + "1011 1\n", 1013, ""},
+      {"range.prm", kHead + "ZRV_PARAM_SIMDISPLAY 9\n", 1015, ""},
+      {"longint.prm", kHead + "ZRV_PARAM_SIMDISPLAY 3000000000\n", 1015, ""},
+      {"polish.prm", kHead + "ZRV_PARAM_POLISHAFTERTIME 100\nZRV_PARAM_POLISHTIME 10\n", 1807, ""},
+      {"longstr.prm", kHead + "ZRV_PARAM_WORKDIR " + std::string(600, 'w') + "\n", 1026, ""},
+      {"encoding.prm", kHead + "ZRV_PARAM_WORKDIR \"\xE9\"\n", 1235, ""},
+      {"overlong.prm", kHead + "ZRV_PARAM_WORKDIR \"" + std::string(50000, 'x') + "\"\nZRV_PARAM_EPGAP 0.2\n", -1660,
+       "ZARNO Error  1660: Line 2:  Not enough entries.\n"},
+  };
+  for (auto &c : cases) {
+    err.clear();
+    EXPECT_EQ(read_text(c.name, c.text), c.status) << c.name;
+    EXPECT_EQ(err, c.message) << c.name;
+    EXPECT_EQ(param_dbl(env, ZRV_PARAM_EPGAP), 0.3) << c.name;
+    EXPECT_EQ(param_int(env, ZRV_PARAM_SIMDISPLAY), 2) << c.name;
+    EXPECT_EQ(param_dbl(env, ZRV_PARAM_POLISHAFTERTIME), 1e75) << c.name;
+    EXPECT_EQ(changed(), 2) << c.name;
+  }
+}
+
+TEST_F(ParamFile, ReadingIntoASetHasNoSideEffects) {
+  std::string p = tmp_path("set.prm");
+  spit(p, kHead + "ZRV_PARAM_RANDOMSEED 5\nZRV_PARAM_SCRIND 1\n1043 0\n");
+  param_set_int(env, ZRV_PARAM_SCRIND, 1);
+  Destination *first = env->chan_results->first;
+  env->rand_state = 42;
+  ParameterSet *set = nullptr;
+  ASSERT_EQ(param_read_set_file(env, p.c_str(), &set), 0);
+  EXPECT_EQ(param_pset_size(set), 3);
+  EXPECT_EQ(env->rand_state, 42);
+  EXPECT_EQ(env->chan_results->first, first);  // the destination was not replaced
+  EXPECT_EQ(param_int(env, ZRV_PARAM_RANDOMSEED), 201502031);
+  param_pset_free(&set);
+  // By number only while the names-only switch is off.
+  param_set_int(env, PARAM_NAMES_ONLY, 1);
+  EXPECT_EQ(param_read_set_file(env, p.c_str(), &set), 1028);
+  EXPECT_EQ(set, nullptr);
+  param_set_int(env, ZRV_PARAM_SCRIND, 0);
+}
+
+TEST_F(ParamFile, ExtendedWriterAndMemoryReader) {
+  param_set_int(env, ZRV_PARAM_SCRIND, 1);
+  param_set_int(env, ZRV_PARAM_MIPCBREDLP, 0);
+  param_set_int(env, ZRV_PARAM_NODESEL, 2);
+  std::string p = tmp_path("ex.prm");
+  ASSERT_EQ(param_write_file_ex(env, p.c_str()), 0);
+  EXPECT_EQ(slurp(p), kHead + "ZRV_PARAM_NODESEL                2\n");
+  EXPECT_EQ(param_int(env, ZRV_PARAM_SCRIND), 1);
+  EXPECT_EQ(param_int(env, ZRV_PARAM_MIPCBREDLP), 0);
+  EXPECT_EQ(param_write_file_ex(env, "/nonexistent-dir/x.prm"), -1422);
+  EXPECT_EQ(err, "ZARNO Error  1422: Could not open file '/nonexistent-dir/x.prm' for writing.\n");
+  param_set_int(env, ZRV_PARAM_SCRIND, 0);
+  EXPECT_EQ(param_write_device(env, "x.prm", nullptr), ZRVERR_NULL_POINTER);
+
+  std::string text = kHead + "ZRV_PARAM_NODESEL 3\n";
+  EXPECT_EQ(ZRVEreadcopyparam(env, "mem", text.data(), static_cast<int64_t>(text.size())), 0);
+  EXPECT_EQ(param_int(env, ZRV_PARAM_NODESEL), 3);
+  EXPECT_EQ(ZRVEreadcopyparam(env, nullptr, text.data(), 5), ZRVERR_NULL_POINTER);
+  EXPECT_EQ(ZRVEreadcopyparam(env, "mem", text.data(), -4), 0);  // empty: every parameter at its default
+  EXPECT_EQ(param_int(env, ZRV_PARAM_NODESEL), 1);
+  EXPECT_EQ(ZRVEreadcopyparam(nullptr, "mem", text.data(), 5), ZRVERR_NO_ENVIRONMENT);
+}
+
+TEST(ParamFileOverride, EveryNewEnvironmentReadsTheNamedFile) {
+  std::string p = tmp_path("override.prm");
+  spit(p, kHead + "ZRV_PARAM_SIMDISPLAY 0\n");
+  setenv("VEKA_ZARNO_PARAMETER_FILE", p.c_str(), 1);
+  testing::internal::CaptureStderr();
+  int st = -1;
+  Environment *env = env_open(&st);
+  std::string out = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(st, 0);
+  EXPECT_EQ(param_int(env, ZRV_PARAM_SIMDISPLAY), 0);
+  EXPECT_EQ(out, "Reading override parameter file '" + p + "' succeeded.\n");
+  env_close(&env);
+
+  std::string missing = tmp_path("override-missing");
+  setenv("VEKA_ZARNO_PARAMETER_FILE", missing.c_str(), 1);
+  testing::internal::CaptureStderr();
+  env = env_open(&st);
+  out = testing::internal::GetCapturedStderr();
+  unsetenv("VEKA_ZARNO_PARAMETER_FILE");
+  ASSERT_EQ(st, 0);
+  ASSERT_NE(env, nullptr);
+  EXPECT_EQ(out, "Reading override parameter file '" + missing + "' failed (1423).\n");
+  env_close(&env);
+}
