@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "runtime/checks.h"
 #include "zarno.h"
 
 #if __has_include("runtime/errors.h")
@@ -28,21 +29,8 @@ Environment *api_accept_handle(const Environment *handle) {
 }
 
 int api_env_check(Environment *env, const Problem *lp, int accept_info) {
-  if (!env || !env->param_general || env->self_check != env) return ZRVERR_NO_ENVIRONMENT;
-  Environment *root = env;
-  int in_info = 0;
-  for (Environment *e = env; e; e = e->parent) {
-    if (e->callback_state == 1) in_info = 1;
-    root = e;
-  }
-  if (lp) {
-    Environment *owner = api_problem_env(lp);
-    Environment *owner_root = owner;
-    while (owner_root && owner_root->parent) owner_root = owner_root->parent;
-    if (owner_root != root) return ZRVERR_NOT_MEMBER;
-  }
-  if (in_info && !accept_info) return 1804;
-  return 0;
+  int st = env_check(env, const_cast<Problem *>(lp));
+  return (st == 1804 && accept_info) ? 0 : st;
 }
 
 int api_report(Environment *env, int status) {

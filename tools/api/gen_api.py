@@ -94,7 +94,7 @@ RESULTS = {
 }
 
 # Checks a generated implementation knows how to make.
-GEN_CHECKS = re.compile(r'^(env\*?|none|null\([\w, ]+\)|neg\([\w, ]+\)|zero\([\w, ]+\))$')
+GEN_CHECKS = re.compile(r'^(env\*?|none|single|fixed|null\([\w, ]+\)|neg\([\w, ]+\)|zero\([\w, ]+\))$')
 
 
 class TableError(Exception):
@@ -126,6 +126,9 @@ class Arg:
             self.params(k, 0, where)
 
     def params(self, kind, w, where='?'):
+        return self.cparams(kind.partition('@')[0], w, where)
+
+    def cparams(self, kind, w, where='?'):
         """C parameters (type, name) of this argument in width w."""
         n = self.name
         if kind == '...':
@@ -436,35 +439,41 @@ def arg_by_name(op, name):
 
 
 def gen_implementation(op, w, out):
-    """Implementation that makes the table's checks and calls the core."""
-    if op.rtype(w) != 'int' or op.result != 'status':
+    """Implementation that makes the table's checks, converts widths and
+    encodings, calls the core and reports."""
+    if op.result != 'status':
         raise TableError('%s: a generated implementation returns a status' % op.where)
     if op.wrapper != 'env':
         raise TableError('%s: a generated implementation needs a handle-first wrapper' % op.where)
     ps = op.params(w)
-    for a in op.args:
-        if a.kinds[w] != a.kinds[0] and a.params(a.kinds[w], w) != a.params(a.kinds[0], 0):
-            raise TableError('%s: width conversions need a hand-written implementation' % op.where)
-        if op.params(w) != op.params(0):
-            raise TableError('%s: width conversions need a hand-written implementation' % op.where)
     checks = [c.strip() for c in op.checks.split(';') if c.strip()]
-    body = []
-    mode = 'env'
     for c in checks:
         if not GEN_CHECKS.match(c):
             raise TableError('%s: a generated implementation cannot make the check "%s"' %
                              (op.where, c))
-    first = op.args[0].name
-    body.append('  Environment *e_ = api_accept_handle(%s);\n' % first)
-    body.append('  int status = 0;\n')
+    lp = next((a.name for a in op.args[1:] if a.kinds[w] == 'lp'), None)
+    body = ['  Environment *e_ = api_accept_handle(%s);\n' % op.args[0].name,
+            '  int status = 0;\n']
+    if lp:
+        body.append('  Problem *lp_ = %s;\n' % lp)
     for c in checks:
         m = re.match(r'zero\(([\w, ]+)\)', c)
         if m:
             for n in m.group(1).split(','):
                 body.append('  if (%s) *%s = 0;\n' % (n.strip(), n.strip()))
+    lpx = 'lp_' if lp else 'nullptr'
     for c in checks:
         if c in ('env', 'env*'):
-            body.append('  status = api_env_check(e_, nullptr, %d);\n' % (1 if c == 'env*' else 0))
+            body.append('  if (!status) status = env_check(e_, %s);\n' % lpx)
+            if c == 'env*':
+                body.append('  if (status == 1804) status = 0;\n')
+        elif c in ('single', 'fixed'):
+            if not lp:
+                raise TableError('%s: check %s needs a problem argument' % (op.where, c))
+            if c == 'single':
+                body.append('  if (!status) status = env_check_lp_single(e_, lp_);\n')
+            else:
+                body.append('  if (!status) status = env_check_lp_query(e_, lp_, &lp_);\n')
         elif c == 'none':
             pass
         else:
@@ -479,8 +488,61 @@ def gen_implementation(op, w, out):
                     body.append('  if (!status && !%s) status = ZRVERR_NULL_POINTER;\n' % n)
                 else:
                     body.append('  if (!status && %s < 0) status = ZRVERR_BAD_ARGUMENT;\n' % n)
-    call_args = ['e_'] + [n for t, n in ps[1:]]
-    body.append('  if (!status) status = %s(%s);\n' % (op.core, ', '.join(call_args)))
+    # Conversions: each argument's expression for the core, temporaries freed
+    # on every path, copy-back after the call.
+    expr = {'env': 'e_'}
+    after = []
+    release = []
+    for a in op.args[1:]:
+        kind = a.kinds[w]
+        base, _, count = kind.partition('@')
+        ctypes = a.params(base, w, op.where) if base != kind else a.params(kind, w, op.where)
+        n = a.name
+        expr[n] = n
+        if base == 'lp':
+            expr[n] = 'lp_'
+        elif base == 'beg[]' and ctypes[0][0] == 'int *':
+            if not count:
+                raise TableError('%s: begin array %s needs its count (beg[]@count)' % (op.where, n))
+            body.append('  int64_t *w_%s = nullptr;\n' % n)
+            body.append('  if (!status && %s) status = mem_widen_int_array(&w_%s, %s, %s);\n' %
+                        (n, n, n, count))
+            expr[n] = 'w_%s' % n
+            release.append('  mem_free_widened(&w_%s);\n' % n)
+        elif base == 'out nz' and ctypes[0][0] == 'int *':
+            body.append('  int64_t t_%s = 0;\n' % n)
+            expr[n] = '%s ? &t_%s : nullptr' % (n, n)
+            after.append('  if (!status && %s) status = util_long_to_int(t_%s, %s);\n' % (n, n, n))
+        elif base == 'str':
+            body.append('  const char *u_%s = nullptr;\n  char *o_%s = nullptr;\n' % (n, n))
+            body.append('  if (!status) status = enc_to_utf8(e_, %s, &u_%s, &o_%s);\n' % (n, n, n))
+            expr[n] = 'u_%s' % n
+            release.append('  mem_free(&o_%s);\n' % n)
+        elif base == 'names':
+            if not count:
+                raise TableError('%s: names %s need their count (names@count)' % (op.where, n))
+            body.append('  EncNameList l_%s{};\n' % n)
+            body.append('  if (!status && %s) status = enc_names_to_utf8(e_, %s, %s, &l_%s);\n' %
+                        (n, n, count, n))
+            expr[n] = '%s ? l_%s.names : nullptr' % (n, n)
+            release.append('  enc_free_names(&l_%s);\n' % n)
+        elif base in ('strbuf', 'namebuf', 'out beg[]', 'out size') and ctypes[0][0] == 'int *' \
+                or base in ('strbuf', 'namebuf', 'out beg[]'):
+            raise TableError('%s: argument kind %s needs a hand-written implementation' %
+                             (op.where, base))
+    core = op.core
+    m = re.match(r'^(\w+)\((.*)\)$', core)
+    if m:
+        fn = m.group(1)
+        cargs = [x.strip() for x in m.group(2).split(',') if x.strip()]
+        cargs = ['(%s)' % expr[x] if x in expr and ' ' in expr[x] else expr.get(x, x) for x in cargs]
+    else:
+        fn = core
+        cargs = ['e_'] + ['(%s)' % expr[a.name] if ' ' in expr[a.name] else expr[a.name]
+                          for a in op.args[1:]]
+    body.append('  if (!status) status = %s(%s);\n' % (fn, ', '.join(cargs)))
+    body += after
+    body += release
     q = op.quiet_codes()
     if q == 'all':
         body.append('  return status < 0 ? -status : status;\n')
@@ -589,6 +651,7 @@ def write_cpp(ops, path, table_path):
            '// dispatch root. Generated from tools/api/operations.tbl; do not edit.\n'
            '#include <cstdarg>\n#include <cstdint>\n#include <cstdio>\n\n'
            '#include "autosrc/api_frame.h"\n#include "autosrc/api_impl.h"\n'
+           '#include "fileio/encoding.h"\n#include "runtime/checks.h"\n'
            '#include "runtime/core.h"\n#include "zarno.h"\n']
     incs = sorted(set(op.flag('inc') for op in ops if op.impl == 'gen' and op.flag('inc')))
     for i in incs:

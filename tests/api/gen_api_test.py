@@ -1,0 +1,105 @@
+"""Tests of the interface generator on small tables."""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+GEN = os.path.join(HERE, '..', '..', 'tools', 'api', 'gen_api.py')
+
+
+def run(rows):
+    tmp = tempfile.mkdtemp()
+    table = os.path.join(tmp, 'ops.tbl')
+    with open(table, 'w') as fh:
+        fh.write('# fixture\n' + '\n'.join(rows) + '\n')
+    out = os.path.join(tmp, 'out')
+    r = subprocess.run([sys.executable, GEN, table, out], capture_output=True, text=True)
+    files = {}
+    if r.returncode == 0:
+        for rel in ('include/zarno.h', 'autosrc/api_generated.cpp', 'zarno.map',
+                    'autosrc/api_impl.h'):
+            with open(os.path.join(out, rel)) as fh:
+                files[rel] = fh.read()
+    return r.returncode, r.stderr, files
+
+
+BASE = 'main 0 addchannel | PSL | env | ptr:ZRVCHANNELptr | env env | env | - | - |'
+
+
+class TableChecks(unittest.TestCase):
+    def test_order_is_checked_without_letter_case(self):
+        ok, err, _ = run(['ext 25 cacheNewCols | PSL | env | status | env env | env | - | - |',
+                          'ext 40 getCache | PSL | lp-first | ptr | lp lp | env | - | - |'])
+        self.assertEqual(ok, 0, err)
+        bad, err, _ = run(['ext 25 getCache | PSL | lp-first | ptr | lp lp | env | - | - |',
+                           'ext 40 cacheNewCols | PSL | env | status | env env | env | - | - |'])
+        self.assertNotEqual(bad, 0)
+        self.assertIn('does not sort before', err)
+
+    def test_rejects_broken_rows(self):
+        cases = {
+            'taken by a too': ['main 3 a | PSL | env | status | env env | env | - | - |',
+                                 'main 3 b | PSL | env | status | env env | env | - | - |'],
+            'outside the group': ['qp 9 x | PSL | env | status | env env | env | - | - |'],
+            'unknown argument kind': ['main 1 x | PSL | env | status | env env, blob b | env | - | - |'],
+            'unknown wrapper kind': ['main 1 x | PSL | odd | status | env env | env | - | - |'],
+            'cannot make the check': ['main 1 x | PSL | env | status | env env | range(0,1) | core_x | gen |'],
+            'needs its count': ['main 1 x | PSL | env | status | env env, beg[] b | env | core_x | gen |'],
+            'hand-written': ['main 1 x | PSL | env | status | env env, strbuf b | env | core_x | gen |'],
+        }
+        for what, rows in cases.items():
+            code, err, _ = run(rows)
+            self.assertNotEqual(code, 0, what)
+            self.assertIn(what, err, what)
+
+
+class Output(unittest.TestCase):
+    def test_three_widths_and_plain_only_rows(self):
+        code, err, f = run([BASE, 'main 68 findiis | P | env | status | env env, lp lp | env | - | - |',
+                            'nd - malloc | PSL | none | ptr | usize size | - | - | hand |'])
+        self.assertEqual(code, 0, err)
+        for name in ('ZRVaddchannel', 'ZRVSaddchannel', 'ZRVLaddchannel', 'ZRVfindiis',
+                     'ZRVmalloc', 'ZRVSmalloc', 'ZRVLmalloc'):
+            self.assertIn(' %s(' % name, f['include/zarno.h'])
+            self.assertIn('    %s;' % name, f['zarno.map'])
+        self.assertNotIn('ZRVSfindiis', f['zarno.map'])
+        self.assertIn('void * api_nd_malloc(size_t size);', f['autosrc/api_impl.h'])
+
+    def test_width_kinds(self):
+        code, err, f = run(['main 1 x | PSL | env | nz | env env, nz n, size s, beg[]@n b | env | - | - |'])
+        self.assertEqual(code, 0, err)
+        h = f['include/zarno.h']
+        self.assertIn('int ZRVPUBLIC ZRVx(ZRVENVptr env, int n, int s, int *b);', h)
+        self.assertIn('int ZRVPUBLIC ZRVSx(ZRVENVptr env, int n, ZRVINT64 s, int *b);', h)
+        self.assertIn('ZRVINT64 ZRVPUBLIC ZRVLx(ZRVENVptr env, ZRVINT64 n, ZRVINT64 s, ZRVINT64 *b);', h)
+
+    def test_generated_implementation_converts_per_width(self):
+        row = ('main 1 x | PSL | env | status | env env, lp lp, int cnt, beg[]@cnt beg, out nz total, '
+               'str name, names@cnt colname | single; neg(cnt) | core_x | gen | quiet=1207')
+        code, err, f = run([row])
+        self.assertEqual(code, 0, err)
+        cpp = f['autosrc/api_generated.cpp']
+        plain = cpp[cpp.index('api_gen_main_x_P('):cpp.index('api_gen_main_x_S(')]
+        wide = cpp[cpp.index('api_gen_main_x_L('):]
+        self.assertIn('env_check_lp_single(e_, lp_)', plain)
+        self.assertIn('mem_widen_int_array(&w_beg, beg, cnt)', plain)
+        self.assertIn('util_long_to_int(t_total, total)', plain)
+        self.assertIn('enc_to_utf8(e_, name, &u_name, &o_name)', plain)
+        self.assertIn('enc_names_to_utf8(e_, colname, cnt, &l_colname)', plain)
+        self.assertIn('mem_free_widened(&w_beg)', plain)
+        self.assertIn('if (status == 1207) return status;', plain)
+        self.assertNotIn('mem_widen_int_array', wide[:wide.index('\n}\n')])
+        self.assertNotIn('util_long_to_int', wide[:wide.index('\n}\n')])
+
+    def test_callback_getters_clear_before_dispatch(self):
+        code, err, f = run(['main 1 getx | PSL | env clear(fn,h) | status | env env, out ptr fn, out ptr h | env | - | - |'])
+        self.assertEqual(code, 0, err)
+        cpp = f['autosrc/api_generated.cpp']
+        body = cpp[cpp.index('ZRVgetx('):]
+        self.assertLess(body.index('if (fn) *fn = nullptr;'), body.index('api_has_root'))
+
+
+if __name__ == '__main__':
+    unittest.main()
