@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "runtime/channel.h"
 #include "runtime/params.h"
 
 int (*tick_team_thread_limit_hook)(Environment *env) = nullptr;
@@ -262,4 +263,5 @@ void timer_log_elapsed(Environment *env, Channel *channel, const char *prefix, c
     msg_printf(channel, "%s%.2f sec. (%.2f ticks)\n", prefix, secs, ticks);
   else
     msg_printf(channel, "%s%.2f sec. (%.2f ticks, %lld %s)\n", prefix, secs, ticks, count, unit);
+  msg_flush_channel(channel);
 }

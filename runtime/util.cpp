@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fileio/stream.h"
 #include "runtime/env.h"
 
 namespace {
@@ -250,6 +251,47 @@ int64_t str_from_uint(char *buf, uint64_t value) {
   for (int i = 0; i < n; i++) buf[i] = tmp[n - 1 - i];
   buf[n] = '\0';
   return n;
+}
+
+int str_read_line(Stream *stream, char **buf, int64_t *capacity, int64_t *length) {
+  char piece[8192];
+  int64_t len = 0;
+  for (;;) {
+    int64_t n = 0;
+    int st = io_read_line(piece, sizeof piece, &n, stream);
+    if (st) return st;
+    if (n == 0) break;
+    if (n > INT64_MAX - 1 - len) return ZRVERR_INT_OVERFLOW;
+    int64_t d = len + n;
+    if (!*buf || d >= *capacity) {
+      if (d > INT64_MAX - d / 2) return ZRVERR_INT_OVERFLOW;
+      int64_t cap = d + d / 2;
+      char *nb;
+      if (*buf) {
+        nb = static_cast<char *>(mem_realloc(*buf, static_cast<uint64_t>(cap)));
+      } else {
+        uint64_t bytes;
+        nb = mem_sizeof_arrays(&bytes, 1, uint64_t{1}, static_cast<uint64_t>(cap))
+                 ? static_cast<char *>(mem_alloc(bytes))
+                 : nullptr;
+      }
+      if (!nb) return ZRVERR_NO_MEMORY;
+      *buf = nb;
+      *capacity = cap;
+    }
+    std::memcpy(*buf + len, piece, static_cast<size_t>(n));
+    len = d;
+    if (piece[n - 1] == '\n') break;
+  }
+  if (!*buf) {
+    char *nb = static_cast<char *>(mem_alloc(16));
+    if (!nb) return ZRVERR_NO_MEMORY;
+    *buf = nb;
+    *capacity = 16;
+  }
+  (*buf)[len] = '\0';
+  *length = len;
+  return 0;
 }
 
 void util_noop_hook() {}

@@ -44,6 +44,9 @@ int str_ends_with(const char *text, const char *suffix);
 int64_t str_utf16_bytes(const void *text);
 int64_t str_utf32_bytes(const void *text);
 int64_t str_from_uint(char *buf, uint64_t value);
+// Reads one line of any length (the newline kept) into a buffer that grows by
+// half its size; *buf may start NULL with capacity 0.
+int str_read_line(Stream *stream, char **buf, int64_t *capacity, int64_t *length);
 void util_noop_hook();
 
 // Thread hooks of an environment, installed by a host bridge.

@@ -249,3 +249,20 @@ TEST(ParamFileOverride, EveryNewEnvironmentReadsTheNamedFile) {
   EXPECT_EQ(out, "Reading override parameter file '" + missing + "' failed (1423).\n");
   env_close(&env);
 }
+
+#include "fileio/iodevice.h"
+
+TEST_F(ParamFile, WriterOnADeviceReadsBackFromMemory) {
+  param_set_int(env, ZRV_PARAM_NODESEL, 0);
+  for (const char *name : {"dev.prm", "dev.prm.gz"}) {
+    IoDevice *dev = nullptr;
+    ASSERT_EQ(io_device_open_memory(nullptr, 0, IODEVICE_MODE_WRITE, &dev), 0);
+    ASSERT_EQ(param_write_device(env, name, dev), 0) << name;
+    std::string data(static_cast<const char *>(io_device_memory_data(dev)), io_device_memory_length(dev));
+    io_device_close(&dev);
+    if (std::string(name) == "dev.prm") EXPECT_EQ(data, kHead + "ZRV_PARAM_NODESEL                0\n");
+    param_reset_all(env, 1);
+    ASSERT_EQ(param_read_copy_memory(env, name, data.data(), static_cast<int64_t>(data.size())), 0) << name;
+    EXPECT_EQ(param_int(env, ZRV_PARAM_NODESEL), 0) << name;
+  }
+}

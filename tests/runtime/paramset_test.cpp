@@ -111,3 +111,37 @@ TEST(ParamSet, FromArraysFollowsParameterTypes) {
   param_pset_free(&s);
   env_close(&env);
 }
+
+#include "runtime/channel.h"
+
+namespace {
+void capture(void *handle, const char *text) { *static_cast<std::string *>(handle) += text; }
+}  // namespace
+
+TEST(ParamSet, XmlKeepsSmallDoublesAndEscapesText) {
+  int st;
+  Environment *env = env_open(&st);
+  std::string out;
+  msg_add_func_destination(env, env->chan_log, &out, capture);
+  ParameterSet *s = param_pset_create(4, 16, &st);
+  param_pset_add_int(s, ZRV_PARAM_THREADS, 4);
+  param_pset_add_int(s, ZRV_PARAM_NODESEL, 2);
+  param_pset_add_long(s, ZRV_PARAM_NODELIM, 1000);
+  param_pset_add_dbl(s, ZRV_PARAM_EPOPT, 1e-9);
+  param_pset_add_str(s, ZRV_PARAM_WORKDIR, "a\"<b>&'c", nullptr);
+  EXPECT_EQ(param_pset_write_xml(s, env->chan_log, "rampup:"), 0);
+  EXPECT_EQ(out,
+            "    <param name=\"threads\" value=\"4\"/>\n"
+            "    <param name=\"rampup:2018\" value=\"2\"/>\n"
+            "    <param name=\"rampup:2017\" value=\"1000\"/>\n"
+            "    <param name=\"rampup:1014\" value=\"1.0000000000000001e-09\"/>\n"
+            "    <param name=\"rampup:1064\" value=\"a&quot;&lt;b&gt;&amp;&apos;c\"/>\n");
+  std::string res;
+  msg_add_func_destination(env, env->chan_results, &res, capture);
+  param_pset_print(env, s);
+  EXPECT_EQ(res,
+            "ZRV_PARAM_THREADS  4\nZRV_PARAM_NODESEL  2\nZRV_PARAM_NODELIM  1000\n"
+            "ZRV_PARAM_EPOPT  0.000000\nZRV_PARAM_WORKDIR  a\"<b>&'c\n");
+  param_pset_free(&s);
+  env_close(&env);
+}

@@ -115,3 +115,19 @@ TEST(Channels, StandardChannelsAreOwnedByTheRecord) {
   EXPECT_EQ(env->objects->object, user);
   env_close(&env);  // frees the user channel too
 }
+
+#include "runtime/ticks.h"
+
+TEST_F(Report, StopwatchLogLines) {
+  Stopwatch sw;
+  timer_init(&sw);
+  sw.ticks = 2.5;
+  sw.time = 0.5;
+  timer_log_elapsed(env, env->chan_results, "Solve time = ", &sw, -1, "iterations");
+  timer_log_elapsed(env, env->chan_results, "Solve time = ", &sw, 0, "iterations");
+  timer_log_dettime(env, env->chan_results, &sw);
+  EXPECT_EQ(res,
+            "Solve time = 0.50 sec. (2.50 ticks)\n"
+            "Solve time = 0.50 sec. (2.50 ticks, 0 iterations)\n"
+            "Deterministic time = 2.50 ticks  (5.00 ticks/sec)\n");
+}

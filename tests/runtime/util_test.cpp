@@ -115,3 +115,28 @@ TEST(Util, ExtensionExports) {
   EXPECT_EQ(env->thread_hooks, &hooks);
   env_close(&env);
 }
+
+#include "fileio/stream.h"
+
+TEST(Util, ReadLineOfAnyLength) {
+  std::string text = std::string(20000, 'q') + "\nshort\nlast";
+  Stream *s = nullptr;
+  ASSERT_EQ(io_open_stream(nullptr, nullptr, text.data(), nullptr, nullptr, nullptr, "r", nullptr, text.size(),
+                           nullptr, "UTF-8", IO_COMPRESS_NONE, &s),
+            0);
+  char *buf = nullptr;
+  int64_t cap = 0, len = 0;
+  ASSERT_EQ(str_read_line(s, &buf, &cap, &len), 0);
+  EXPECT_EQ(len, 20001);
+  EXPECT_EQ(std::string(buf, 3), "qqq");
+  EXPECT_EQ(buf[20000], '\n');
+  EXPECT_GT(cap, len);
+  ASSERT_EQ(str_read_line(s, &buf, &cap, &len), 0);
+  EXPECT_STREQ(buf, "short\n");
+  ASSERT_EQ(str_read_line(s, &buf, &cap, &len), 0);
+  EXPECT_STREQ(buf, "last");
+  ASSERT_EQ(str_read_line(s, &buf, &cap, &len), 0);
+  EXPECT_EQ(len, 0);
+  mem_free(&buf);
+  io_close_stream(&s);
+}
