@@ -86,15 +86,47 @@ int64_t pull(Stream *s, int64_t want, int *status) {
   return moved;
 }
 
+// Normalises UTF-16 units to NFC and appends them to the decoded buffer as
+// UTF-8.
+int emit_units(Stream *s, const UChar *u, int32_t n) {
+  if (n == 0) return 0;
+  const UNormalizer2 *norm = nfc();
+  if (!norm) return kErrConvert;
+  UErrorCode err = U_ZERO_ERROR;
+  UChar *normed = reinterpret_cast<UChar *>(s->norm);
+  int32_t nlen = unorm2_normalize(norm, u, n, normed, static_cast<int32_t>(IO_NORM_UNITS), &err);
+  if (U_FAILURE(err)) return kErrConvert;
+  int32_t len = 0;
+  char *dst = s->decoded + s->decoded_avail;
+  u_strToUTF8(dst, static_cast<int32_t>(IO_DECODED_SIZE - s->decoded_avail), &len, normed, nlen, &err);
+  if (U_FAILURE(err)) return kErrConvert;
+  s->decoded_avail += len;
+  return 0;
+}
+
+// Emits the units held back from the previous block (at the end of input,
+// or before a block that needs no conversion).
+int flush_carry(Stream *s) {
+  int32_t n = s->utf16_carry;
+  s->utf16_carry = 0;
+  return emit_units(s, reinterpret_cast<UChar *>(s->utf16), n);
+}
+
 // Stage 3: decodes the staging bytes into the decoded buffer (which must be
-// empty), normalised to NFC. Bytes of an incomplete sequence stay behind.
+// empty), normalised to NFC. Bytes of an incomplete sequence stay behind, and
+// so do the units of the last character sequence that a following character
+// could still compose with: they are normalised with the next block.
 int decode(Stream *s) {
   s->decoded_cursor = s->decoded;
   s->decoded_room = static_cast<int64_t>(IO_DECODED_SIZE);
   s->decoded_avail = 0;
   if (!s->converter || (s->ascii_ok && !converter_pending(s) && all_ascii(s->staging, s->staging_fill))) {
-    memcpy(s->decoded, s->staging, static_cast<size_t>(s->staging_fill));
-    s->decoded_avail = s->staging_fill;
+    if (s->utf16_carry) {
+      int st = flush_carry(s);
+      if (st) return st;
+    }
+    memcpy(s->decoded + s->decoded_avail, s->staging, static_cast<size_t>(s->staging_fill));
+    s->decoded_avail += s->staging_fill;
     s->staging_fill = 0;
     return 0;
   }
@@ -105,8 +137,8 @@ int decode(Stream *s) {
   const UNormalizer2 *norm = nfc();
   if (!norm) return kErrConvert;
   UErrorCode err = U_ZERO_ERROR;
-  UChar *target = reinterpret_cast<UChar *>(s->utf16);
-  UChar *target_begin = target;
+  UChar *begin = reinterpret_cast<UChar *>(s->utf16);
+  UChar *target = begin + s->utf16_carry;
   const char *src = reinterpret_cast<const char *>(s->staging);
   ucnv_toUnicode(s->converter, &target, target + IO_UTF16_UNITS / 2, &src, src + s->staging_fill, nullptr, false,
                  &err);
@@ -118,14 +150,23 @@ int decode(Stream *s) {
   int64_t consumed = src - reinterpret_cast<const char *>(s->staging);
   memmove(s->staging, s->staging + consumed, static_cast<size_t>(s->staging_fill - consumed));
   s->staging_fill -= consumed;
-  int32_t units = static_cast<int32_t>(target - target_begin);
-  UChar *normed = reinterpret_cast<UChar *>(s->norm);
-  int32_t nlen = unorm2_normalize(norm, target_begin, units, normed, static_cast<int32_t>(IO_NORM_UNITS / 2), &err);
-  if (U_FAILURE(err)) return kErrConvert;
-  int32_t len = 0;
-  u_strToUTF8(s->decoded, static_cast<int32_t>(IO_DECODED_SIZE), &len, normed, nlen, &err);
-  if (U_FAILURE(err)) return kErrConvert;
-  s->decoded_avail = len;
+  int32_t total = static_cast<int32_t>(target - begin);
+  // Hold back the units from the last normalisation boundary on, unless that
+  // boundary is far back (a long run of combining marks is taken as it is).
+  int32_t keep_from = total;
+  for (int32_t i = total, steps = 0; i > 0 && steps < 32; steps++) {
+    UChar32 c;
+    U16_PREV(begin, 0, i, c);
+    if (unorm2_hasBoundaryBefore(norm, c)) {
+      keep_from = i;
+      break;
+    }
+  }
+  int st = emit_units(s, begin, keep_from);
+  if (st) return st;
+  int32_t carry = total - keep_from;
+  memmove(begin, begin + keep_from, static_cast<size_t>(carry) * sizeof(UChar));
+  s->utf16_carry = carry;
   return 0;
 }
 
@@ -722,6 +763,9 @@ int io_read_line_ext(char *buf, int64_t size, int64_t *length, Stream *s, int te
       } else if (s->decoded_avail > room) {
         take = room;
         while (take > 0 && (static_cast<unsigned char>(s->decoded_cursor[take]) & 0xC0) == 0x80) take--;
+        // A buffer too small for one character gets a part of it rather
+        // than an empty line that would look like the end of input.
+        if (take == 0 && done == 0) take = room;
         complete = true;
       } else {
         take = s->decoded_avail;
@@ -744,6 +788,13 @@ int io_read_line_ext(char *buf, int64_t size, int64_t *length, Stream *s, int te
     if (backend_failed(s)) return record(s, ZRVERR_FILE_IO);
     if (moved == 0) {
       if (s->staging_fill > 0 || converter_pending(s)) return record(s, kErrConvert);
+      if (s->utf16_carry) {
+        s->decoded_cursor = s->decoded;
+        s->decoded_room = static_cast<int64_t>(IO_DECODED_SIZE);
+        st = flush_carry(s);
+        if (st) return record(s, st);
+        continue;
+      }
       if (length) *length = done;
       return 0;
     }
@@ -771,7 +822,12 @@ int io_read_char(Stream *s, int *codepoint) {
     if (moved == 0) {
       *codepoint = -1;
       if (s->staging_fill > 0 || converter_pending(s)) return record(s, kErrConvert);
-      return 0;
+      if (!s->utf16_carry) return 0;
+      s->decoded_cursor = s->decoded;
+      s->decoded_room = static_cast<int64_t>(IO_DECODED_SIZE);
+      st = flush_carry(s);
+      if (st) return record(s, st);
+      continue;
     }
     st = decode(s);
     if (st) {
@@ -936,7 +992,8 @@ int io_eof(Stream *s, int *flag) {
     *flag = 1;
     return record(s, ZRVERR_FILE_IO);
   }
-  if (s->backend_pos < s->backend_end || s->staging_fill > 0 || s->decoded_avail > 0) *flag = 0;
+  if (s->backend_pos < s->backend_end || s->staging_fill > 0 || s->decoded_avail > 0 || s->utf16_carry > 0)
+    *flag = 0;
   else *flag = s->ops.eof(s) != 0;
   return 0;
 }
@@ -960,6 +1017,7 @@ int io_rewind(Stream *s) {
   s->decoded_avail = 0;
   s->decoded_room = static_cast<int64_t>(IO_DECODED_SIZE);
   s->staging_fill = 0;
+  s->utf16_carry = 0;
   if (s->converter) ucnv_resetToUnicode(s->converter);
   return 0;
 }

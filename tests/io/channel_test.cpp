@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "io_fixture.h"
+#include "fileio/encoding.h"
 #include "runtime/channel.h"
 
 TEST(Channel, MessageWithoutDestinationsReturnsItsLength) {
@@ -171,4 +172,34 @@ TEST(Channel, ConcurrentMessagesDoNotInterleave) {
   }
   EXPECT_EQ(lines, threads * per);
   fclose(f);
+}
+
+namespace {
+int api_printf(Environment *env, Channel *ch, const char *format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  int n = msg_vprintf_api(env, ch, format, ap);
+  va_end(ap);
+  return n;
+}
+}  // namespace
+
+TEST(Channel, HostMessagesAreCutAt1023BytesAndTakenInTheInterfaceEncoding) {
+  TestEnv env;
+  int icu = 0;
+  env->api_converter = enc_open_converter("ISO-8859-1", &icu);
+  env->api_ascii_ok = 1;
+  Collector c;
+  ASSERT_EQ(msg_add_func_destination(env.get(), env->chan_results, &c, Collector::take), 0);
+  std::string big(3000, 'm');
+  EXPECT_EQ(api_printf(env.get(), env->chan_results, "%s", big.c_str()), 1023);
+  EXPECT_EQ(c.text, std::string(1023, 'm'));
+  c.text.clear();
+  // The host's Latin-1 text becomes UTF-8 inside and Latin-1 again for the
+  // function destination.
+  EXPECT_EQ(api_printf(env.get(), env->chan_results, "caf%c", 0xE9), 5);
+  EXPECT_EQ(c.text, "caf\xE9");
+  msg_clear_channel(env.get(), env->chan_results);
+  enc_close_converter(static_cast<UConverter *>(env->api_converter));
+  env->api_converter = nullptr;
 }

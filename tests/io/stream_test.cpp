@@ -609,3 +609,30 @@ TEST(Stream, RewindStartsOverForEveryFileKind) {
     EXPECT_EQ(io_close_stream(&r), 0) << c.suffix;
   }
 }
+
+TEST(Stream, CompositionAcrossDecodingBlocks) {
+  // The base letter ends one 4096-byte block and its accent opens the next;
+  // the pair still arrives composed, in line reads and character reads.
+  std::string data = std::string(4094, 'a') + "\xC3\xA9" + "e\xCC\x81" + "\n";
+  ASSERT_EQ(data[4096], 'e');
+  for (const char *enc : {"UTF-8", "ISO-8859-1"}) {
+    std::string text = data;
+    if (enc[0] == 'I') text = std::string(4095, 'a') + "e";  // Latin-1 has no combining marks
+    Stream *s = open_memory(text, enc);
+    std::string got = read_whole(s);
+    io_close_stream(&s);
+    if (enc[0] == 'U') {
+      EXPECT_EQ(got.size(), 4094u + 2 + 2 + 1);
+      EXPECT_EQ(got.substr(4094), "\xC3\xA9\xC3\xA9\n");
+    } else {
+      EXPECT_EQ(got, text);
+    }
+  }
+  Stream *s = open_memory(data, "UTF-8");
+  std::vector<int> tail;
+  int cp = 0;
+  while (io_read_char(s, &cp) == 0 && cp >= 0)
+    if (cp != 'a') tail.push_back(cp);
+  EXPECT_EQ(tail, (std::vector<int>{0xE9, 0xE9, '\n'}));
+  io_close_stream(&s);
+}
