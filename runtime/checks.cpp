@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "model/problem.h"
 #include "runtime/env.h"
 #include "runtime/sort.h"
 
@@ -63,7 +64,7 @@ struct DuplicateFinder {
     for (int64_t i = 0; i < n; ++i) scratch[i] = idx[i];
     sort_int_asc(n, scratch, tick_default_counter());
     for (int64_t i = 1; i < n; ++i)
-      if (scratch[i] == scratch[i - 1]) return ZRVERR_DUPLICATE;
+      if (scratch[i] == scratch[i - 1]) return ZRVERR_DUPLICATE_ENTRY;
     return 0;
   }
 };
@@ -104,14 +105,9 @@ int sparse_matrix(Environment *env, int kind, int64_t dim, int64_t k, int64_t nn
   return st;
 }
 
-// The environment a problem belongs to, read through the problem's own
-// handle words (the object's address, then its environment); none for a
-// pointer that is not a live problem.
-Environment *problem_env(const Problem *lp) {
-  auto words = reinterpret_cast<void *const *>(lp);
-  if (words[0] != lp) return nullptr;
-  return static_cast<Environment *>(words[1]);
-}
+// The environment a problem belongs to; none for a pointer that is not a
+// live problem (its self word is not its address).
+Environment *problem_env(const Problem *lp) { return lp->self == lp ? lp->env : nullptr; }
 
 }  // namespace
 
@@ -252,7 +248,7 @@ constexpr int kConstraintTypes = 26;
 
 int64_t constraint_count(Environment *env, Problem *lp, int type) {
   if (util_constraint_count_hook) return util_constraint_count_hook(env, lp, type);
-  return 0;
+  return util_model_constraint_count(env, lp, type);
 }
 
 }  // namespace
@@ -283,7 +279,7 @@ int util_check_constraint_groups(Environment *env, Problem *lp, int64_t g, int64
       if (i < 0 || i >= count[t]) {
         st = ZRVERR_INDEX_RANGE;
       } else if (seen[t][i]) {
-        st = ZRVERR_DUPLICATE;
+        st = ZRVERR_DUPLICATE_ENTRY;
       } else {
         seen[t][i] = 1;
       }

@@ -11,14 +11,14 @@
 
 enum : int {
   ZRVERR_CALLBACK_INFO = 1804,
-  ZRVERR_NOT_SINGLE = 1023,
+  ZRVERR_NOT_SINGLE_PROBLEM = 1023,
   ZRVERR_COL_INDEX = 1201,
   ZRVERR_ROW_INDEX = 1203,
   ZRVERR_BEGIN_RANGE = 1205,
   ZRVERR_END_RANGE = 1206,
   ZRVERR_CONSTRAINT_TYPE = 1212,
   ZRVERR_BAD_SENSE = 1215,
-  ZRVERR_DUPLICATE = 1222,
+  ZRVERR_DUPLICATE_ENTRY = 1222,
   ZRVERR_NAN_ENTRY = 1225,
   ZRVERR_NOT_ASCENDING = 1226,
   ZRVERR_BAD_COUNT = 1227,
@@ -82,6 +82,7 @@ int util_check_constraint_groups(Environment *env, Problem *lp, int64_t g, int64
 // general constraints installs it; without it the model's own counts serve
 // types 1 to 3 and the other types count 0.
 extern int64_t (*util_constraint_count_hook)(Environment *env, Problem *lp, int type);
+int64_t util_model_constraint_count(Environment *env, Problem *lp, int type);
 
 // 0 for 1 or -1, else 1003.
 int util_check_sign(int value);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "model/problem.h"
 #include "runtime/channel.h"
 #include "runtime/checks.h"
 #include "runtime/env.h"
@@ -289,4 +290,48 @@ TEST_F(EnvFixture, ConstraintGroups) {
             "ZARNO Error  1212: Constraint type unsupported by ZRVfeasopt.\n"
             "ZARNO Error  1226: Array entry 1 not ascending.\n");
   util_constraint_count_hook = saved;
+}
+
+TEST_F(EnvFixture, ProblemEntryChecks) {
+  int st = -1;
+  Problem *lp = lp_create_named(env, &st, "p");
+  ASSERT_NE(lp, nullptr);
+  Problem *sub = lp_create_named(env, &st, "sub");
+  ASSERT_NE(sub, nullptr);
+  Environment *other = env_open(&st);
+  ASSERT_NE(other, nullptr);
+  Problem *foreign = lp_create_named(other, &st, "q");
+  ASSERT_NE(foreign, nullptr);
+
+  EXPECT_EQ(env_check(env, lp), 0);
+  EXPECT_EQ(env_check(env, foreign), 1806);
+  EXPECT_EQ(env_check_lp_single(env, lp), 0);
+  EXPECT_EQ(env_check_lp_single(env, nullptr), 1009);
+  EXPECT_EQ(env_check_lp_single(env, foreign), 1806);
+  EXPECT_EQ(env_check_lp_single(nullptr, lp), 1002);
+  env->callback_state = 1;  // inside an informational callback
+  EXPECT_EQ(env_check_lp_single(env, lp), 1804);
+  EXPECT_EQ(env_check_lp_single(env, nullptr), 1009);  // 1009 before 1804
+  env->callback_state = 0;
+
+  // A fixed type: editing refuses it, queries work on the fixed sub-problem.
+  lp->probtype = 3;
+  EXPECT_EQ(env_check_lp_single(env, lp), 1023);
+  Problem *used = nullptr;
+  EXPECT_EQ(env_check_lp_query(env, lp, &used), 1009);  // no sub-problem yet
+  lp->fixed = sub;
+  EXPECT_EQ(env_check_lp_query(env, lp, &used), 0);
+  EXPECT_EQ(used, sub);
+  lp->fixed = nullptr;
+  lp->probtype = 0;
+  used = nullptr;
+  EXPECT_EQ(env_check_lp_query(env, lp, &used), 0);
+  EXPECT_EQ(used, nullptr);
+  EXPECT_EQ(env_check_lp_query(env, nullptr, &used), 1009);
+  EXPECT_EQ(said(), "");
+
+  lp_free(other, &foreign);
+  env_close(&other);
+  lp_free(env, &sub);
+  lp_free(env, &lp);
 }

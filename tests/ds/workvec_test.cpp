@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "model/problem.h"
 #include "runtime/workvec.h"
 
 namespace {
@@ -173,4 +174,51 @@ TEST(PackedSparseVector, EditingKernels) {
   lv[1] = 2.0L;
   s.count = 2;
   EXPECT_EQ(util_lvec_max(&s, &tc), 7.5);
+}
+
+TEST(ColumnSpace, ColumnsTimesPackedVector) {
+  // Two structural columns {row 0: 1, row 2: 2} and {row 1: 3, row 2: 4},
+  // then slack columns of rows 0, 1, 2 with coefficients 1, -1, 1.
+  int64_t beg[] = {0, 2}, end[] = {2, 4};
+  int32_t ind[] = {0, 2, 1, 2};
+  double val[] = {1, 2, 3, 4};
+  int32_t srow[] = {0, 1, 2};
+  double scoef[] = {1, -1, 1};
+  LpData data{};
+  data.nrows = 3;
+  data.ncols = 2;
+  data.ncols_total = 2;
+  data.matbeg = beg;
+  data.matend = end;
+  data.matind = ind;
+  data.matval = val;
+  data.ineq_rows = srow;
+  data.ineq_coef = scoef;
+  Problem lp{};
+  lp.self = &lp;
+  lp.data = &data;
+
+  PackedSparseVector col;
+  lp_get_col_with_slacks(&lp, 1, &col);
+  EXPECT_EQ(col.count, 2);
+  EXPECT_EQ(col.indices, ind + 2);  // no copy
+  lp_get_col_with_slacks(&lp, 3, &col);
+  EXPECT_EQ(col.count, 1);
+  EXPECT_EQ(col.indices[0], 1);
+  EXPECT_EQ(col.values[0], -1.0);
+
+  int32_t in_idx[] = {0, 1, 3};
+  double in_val[] = {1, 10, 100};
+  PackedSparseVector in{3, in_idx, in_val};
+  int32_t out_idx[3];
+  double out_val[3];
+  PackedSparseVector out{0, out_idx, out_val};
+  int32_t map[3] = {0, 0, 0};
+  TickCounter tc{0, 0};
+  lp_cols_times_spvec_neg(&lp, &out, &in, map, &tc);
+  ASSERT_EQ(out.count, 3);
+  EXPECT_EQ(std::vector<int32_t>(out_idx, out_idx + 3), (std::vector<int32_t>{0, 2, 1}));
+  EXPECT_EQ(std::vector<double>(out_val, out_val + 3), (std::vector<double>{-1, -42, 70}));
+  EXPECT_EQ(std::vector<int32_t>(map, map + 3), (std::vector<int32_t>{0, 0, 0}));
+  EXPECT_EQ(tc.count, 38u);
 }
