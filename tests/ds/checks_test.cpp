@@ -188,6 +188,10 @@ TEST_F(EnvFixture, SparseMatrices) {
   EXPECT_EQ(util_check_sparse_matrix(env, 'r', 3, 2, 6, beg_late, ind, val_nan), -1225);
   EXPECT_EQ(said(), "ZARNO Error  1225: Numeric entry 2 is not a double precison number (NAN).\n");
   EXPECT_EQ(util_check_sparse_matrix(env, 'r', 3, 3, 0, beg_ok, ind, val), 0);  // no non-zeros
+  // No vectors but non-zeros: the entries are checked from position 0 and
+  // no begin is read.
+  EXPECT_EQ(util_check_sparse_matrix(env, 'r', 3, 0, 6, beg_ok + 3, ind_bad, val), -1203);
+  EXPECT_EQ(said(), "ZARNO Error  1203: Row index 3 out of range.\n");
 
   // Count layout: a count equal to the dimension passes, one more does not.
   const int64_t cb[] = {0, 3};

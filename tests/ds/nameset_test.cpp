@@ -276,6 +276,10 @@ TEST_F(SetFixture, SmallQueriesAndLimits) {
   nameset_set_name_increment(set, -3);
   EXPECT_EQ(nameset_name_increment(set), 0);
   EXPECT_EQ(nameset_pool_increment(nullptr), -1);
+  ASSERT_EQ(nameset_reserve(set, 50, 100), 0);  // fixed increments on top of what is asked
+  EXPECT_EQ(set->names_capacity, 50);
+  EXPECT_EQ(nameset_pool_capacity(set), 100 + 6000);
+  EXPECT_EQ(nameset_reserve(nullptr, 5, 5), 0);
   int st = 0;
   EXPECT_EQ(nameset_create(-1, 10, 'x', 0, &st), nullptr);
   EXPECT_EQ(st, 1012);
