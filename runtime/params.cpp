@@ -197,8 +197,11 @@ int str_info(const ParameterDef *d, Environment *, void *def, void *min, void *m
   return (min || max) ? ZRVERR_BAD_ARGUMENT : 0;
 }
 int str_get(const ParameterDef *d, Environment *env, void *out) {
-  std::memcpy(out, str_field(env, d), PARAM_STR_SIZE);
-  static_cast<char *>(out)[PARAM_STR_SIZE - 1] = '\0';
+  // Copies the text only, never more than the 512-byte field.
+  const char *f = str_field(env, d);
+  size_t n = strnlen(f, PARAM_STR_SIZE - 1);
+  std::memcpy(out, f, n);
+  static_cast<char *>(out)[n] = '\0';
   return 0;
 }
 int str_set(const ParameterDef *d, Environment *env, const void *value) {

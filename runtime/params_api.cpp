@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "fileio/encoding.h"
 #include "runtime/params.h"
 
 namespace {
@@ -63,9 +64,15 @@ int param_api_set_str(Environment *env, int num, const char *value) {
   if (!in_range(num)) return 1013;
   int st = param_set_str(env, num, value);
   if (st == 0 && change_log(env)) {
-    // The value is set; the log line shows the stored bytes. A failure to
-    // build the line never turns the successful change into an error.
-    msg_printf(env->chan_results, "Parameter %d set to \"%s\".\n", num, param_str(env, num));
+    // The value is set. The line shows it in UTF-8; when the text cannot be
+    // converted the stored bytes are shown instead: a change that took effect
+    // is never reported as a failure.
+    const char *text = param_str(env, num);
+    const char *utf8 = text;
+    char *owned = nullptr;
+    if (num != ZRV_PARAM_CPUMASK && enc_to_utf8(env, text, &utf8, &owned) != 0) utf8 = text;
+    msg_printf(env->chan_results, "Parameter %d set to \"%s\".\n", num, utf8 ? utf8 : text);
+    mem_free(&owned);
   }
   return st;
 }

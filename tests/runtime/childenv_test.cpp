@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <unicode/ucnv.h>
+
+#include <string>
 
 #include "runtime/callbacks.h"
 #include "runtime/channel.h"
@@ -106,6 +109,9 @@ TEST(ChildEnv, SnapshotRestoresEveryValueAndItsEffects) {
   EXPECT_EQ(snap, nullptr);
   EXPECT_EQ(param_dbl(env, ZRV_PARAM_EPGAP), 1e-4);
   EXPECT_STREQ(param_str(env, 1106), ".lp");
+  UErrorCode e = U_ZERO_ERROR;
+  EXPECT_NE(std::string(ucnv_getName(static_cast<UConverter *>(env->api_converter), &e)).find("8859-1"),
+            std::string::npos);
   EXPECT_FALSE(msg_channel_has_stdout(env->chan_results));
   EXPECT_EQ(env->rand_state, 201502031);
   EXPECT_EQ(env->callback_state, 0);  // the informational callback was set again

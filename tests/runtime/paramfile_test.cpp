@@ -266,3 +266,22 @@ TEST_F(ParamFile, WriterOnADeviceReadsBackFromMemory) {
     EXPECT_EQ(param_int(env, ZRV_PARAM_NODESEL), 0) << name;
   }
 }
+
+#include <unicode/ucnv.h>
+
+TEST_F(ParamFile, InterfaceEncodingAndConverterNeverDiverge) {
+  auto conv = [&] {
+    UErrorCode e = U_ZERO_ERROR;
+    return std::string(ucnv_getName(static_cast<UConverter *>(env->api_converter), &e));
+  };
+  ASSERT_EQ(read_text("enc.prm", kHead + "ZRV_PARAM_APIENCODING UTF-8\n"), 0);
+  EXPECT_STREQ(param_str(env, ZRV_PARAM_APIENCODING), "UTF-8");
+  EXPECT_EQ(conv(), "UTF-8");
+  // A failing file restores both the name and its converter.
+  EXPECT_EQ(read_text("enc_bad.prm", kHead + "ZRV_PARAM_APIENCODING UTF-16\nZRV_PARAM_EPGAP x\n"), -1434);
+  EXPECT_STREQ(param_str(env, ZRV_PARAM_APIENCODING), "UTF-8");
+  EXPECT_EQ(conv(), "UTF-8");
+  // A file without the line brings both back to the default.
+  ASSERT_EQ(read_text("enc_none.prm", kHead), 0);
+  EXPECT_NE(conv().find("8859-1"), std::string::npos);
+}

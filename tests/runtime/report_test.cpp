@@ -131,3 +131,17 @@ TEST_F(Report, StopwatchLogLines) {
             "Solve time = 0.50 sec. (2.50 ticks, 0 iterations)\n"
             "Deterministic time = 2.50 ticks  (5.00 ticks/sec)\n");
 }
+
+TEST_F(Report, ChangeLogNeverTurnsASetIntoAFailure) {
+  ASSERT_EQ(param_set_str(env, ZRV_PARAM_APIENCODING, "UTF-8"), 0);
+  param_api_set_int(env, PARAM_CHANGE_LOG, 1);
+  res.clear();
+  EXPECT_EQ(param_api_set_str(env, ZRV_PARAM_WORKDIR, "bad\xff"), 0);  // not UTF-8
+  EXPECT_STREQ(param_str(env, ZRV_PARAM_WORKDIR), "bad\xff");
+  EXPECT_EQ(res.rfind("Parameter 1064 set to \"bad", 0), 0u);
+  res.clear();
+  param_set_str(env, ZRV_PARAM_APIENCODING, "ISO-8859-1");
+  EXPECT_EQ(param_api_set_str(env, ZRV_PARAM_WORKDIR, "caf\xe9"), 0);
+  // Function destinations write in the interface encoding again.
+  EXPECT_EQ(res, "Parameter 1064 set to \"caf\xe9\".\n");
+}
