@@ -319,6 +319,9 @@ int write_rows(LpWriter *w) {
       w->term(&ln, first, -1.0, w->colname(v->ncols + w->rgcol_of_row[i]));
       first = false;
     }
+    // A row without terms gets a zero term, since other readers need a
+    // variable in every row.
+    if (first && v->ncols > 0) w->term(&ln, true, 0.0, w->colname(0));
     w->sense_rhs(&ln, v->sense[i], v->rhs[i]);
     ln.flush();
   }

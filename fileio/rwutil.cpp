@@ -99,16 +99,17 @@ int rw_read_model(Environment *env, const char *filename, const void *buffer, in
   if (!filetype) {
     Stream *raw = nullptr, *dec = nullptr;
     // A binary problem file is probed without decoding; the text reader's
-    // probe decodes. A probe that does not open is simply absent.
+    // probe decodes. A probe that does not open is simply absent; probes
+    // open without the environment so that a missing file is reported once,
+    // by the open that reads it.
     if (!from_memory) {
-      int r1 = io_open_stream(env, path, nullptr, nullptr, nullptr, nullptr, "rb", ".sav", 0, nullptr, "no_encoding",
-                              IO_COMPRESS_AUTO, &raw);
-      (void)r1;
+      io_open_stream(nullptr, path, nullptr, nullptr, nullptr, nullptr, "rb", ".sav", 0, nullptr, "no_encoding",
+                     IO_COMPRESS_AUTO, &raw);
     }
-    io_open_stream(env, path, mem, nullptr, nullptr, nullptr, "rb", nullptr, mlen, nullptr, enc, IO_COMPRESS_AUTO,
-                   &dec);
-    if (from_memory && !(mlen == 0))
-      io_open_stream(env, nullptr, mem, nullptr, nullptr, nullptr, "rb", nullptr, mlen, nullptr, "no_encoding",
+    io_open_stream(nullptr, path, mem, nullptr, nullptr, nullptr, "rb", nullptr, mlen, nullptr, enc,
+                   IO_COMPRESS_AUTO, &dec);
+    if (from_memory && mlen > 0)
+      io_open_stream(nullptr, nullptr, mem, nullptr, nullptr, nullptr, "rb", nullptr, mlen, nullptr, "no_encoding",
                      IO_COMPRESS_AUTO, &raw);
     st = rw_detect_filetype(env, filename, nullptr, raw, dec, code, &use_enc, &suffix);
     io_close_stream(&raw);
