@@ -5,6 +5,7 @@
 #include "autosrc/api_frame.h"
 #include "autosrc/api_impl.h"
 #include "fileio/encoding.h"
+#include "runtime/childenv.h"
 #include "runtime/env.h"
 #include "runtime/errors.h"
 #include "runtime/limits.h"
@@ -99,4 +100,40 @@ ZRVENVptr api_nd_openZARNOruntime(int *status, int serialnum, const char *licenv
   Environment *env = env_open_runtime(&st, serialnum, licenvstring);
   if (status) *status = st;
   return env;
+}
+
+int api_ext_setasyncterminate(ZRVENVptr handle, volatile int *terminate_p) {
+  Environment *env = api_accept_handle(handle);
+  int st = api_env_check(env, nullptr, 0);
+  if (!st) st = limit_set_async_terminate_flag(env, const_cast<int *>(terminate_p));
+  return st < 0 ? -st : st;
+}
+
+// A child environment with the parent's parameters; a failure is printed on
+// the parent and stored through the status argument.
+ZRVENVptr api_nd_parenv(ZRVENVptr handle, int *status) {
+  Environment *env = api_accept_handle(handle);
+  int st = api_env_check(env, nullptr, 0);
+  Environment *child = nullptr;
+  if (!st) child = env_create_parallel_child(env, &st);
+  if (st) {
+    child = nullptr;
+    st = api_report(env, st);
+  }
+  if (status) *status = st;
+  return child;
+}
+
+// The caller's child handle is cleared once the parent passes its check, and
+// left alone when it does not.
+int api_nd_freeparenv(ZRVENVptr handle, ZRVENVptr *child_p) {
+  Environment *env = api_accept_handle(handle);
+  int st = api_env_check(env, nullptr, 0);
+  if (!st && !child_p) st = ZRVERR_NULL_POINTER;
+  if (!st) {
+    Environment *child = api_accept_handle(*child_p);
+    *child_p = nullptr;
+    st = env_free_child(env, &child);
+  }
+  return api_report(env, st);
 }

@@ -195,14 +195,17 @@ int write_all(Stream *s, const void *p, size_t n) {
 }
 
 // Encodes UTF-16 units into the stream's encoding (the staging buffer is
-// the output area) and writes the bytes.
-int write_units(Stream *s, const UChar *u, int32_t n) {
+// the output area) and writes the bytes. The converter keeps its state from
+// one text to the next, so a byte-order mark or a shift sequence is written
+// once per stream, not once per text; `finish` ends the encoded data.
+int write_units(Stream *s, const UChar *u, int32_t n, bool finish = false) {
   const UChar *src = u;
   const UChar *end = u + n;
+  s->encoder_used = 1;
   for (;;) {
     UErrorCode err = U_ZERO_ERROR;
     char *t = reinterpret_cast<char *>(s->staging);
-    ucnv_fromUnicode(s->converter, &t, t + IO_STAGING_SIZE, &src, end, nullptr, true, &err);
+    ucnv_fromUnicode(s->converter, &t, t + IO_STAGING_SIZE, &src, end, nullptr, finish, &err);
     int st = write_all(s, s->staging, static_cast<size_t>(t - reinterpret_cast<char *>(s->staging)));
     if (err == U_BUFFER_OVERFLOW_ERROR) {
       if (st) return st;
@@ -297,16 +300,17 @@ bool ends_with(const char *s, const char *suffix) {
   return n >= k && memcmp(s + n - k, suffix, k) == 0;
 }
 
-// Leading bytes of a gzip or bzip2 file: such a file is never taken as plain
-// text when its decompressor refused it.
-bool looks_compressed(const char *path) {
+// Compression announced by a file's leading bytes: 2 gzip, 3 bzip2, else 1.
+// A file whose decompressor refused it is never read as plain text.
+int compression_magic(const char *path) {
   FILE *f = fopen(path, "rb");
-  if (!f) return false;
+  if (!f) return IO_COMPRESS_NONE;
   unsigned char h[4] = {0, 0, 0, 0};
   size_t n = fread(h, 1, 4, f);
   fclose(f);
-  if (n >= 2 && h[0] == 0x1F && h[1] == 0x8B) return true;
-  return n >= 4 && h[0] == 'B' && h[1] == 'Z' && h[2] == 'h' && h[3] >= '1' && h[3] <= '9';
+  if (n >= 2 && h[0] == 0x1F && h[1] == 0x8B) return IO_COMPRESS_GZIP;
+  if (n >= 4 && h[0] == 'B' && h[1] == 'Z' && h[2] == 'h' && h[3] >= '1' && h[3] <= '9') return IO_COMPRESS_BZIP2;
+  return IO_COMPRESS_NONE;
 }
 
 int open_path_once(const char *path, const char *mode, int compression, Stream **out) {
@@ -323,9 +327,12 @@ int open_path_once(const char *path, const char *mode, int compression, Stream *
     default: {
       int st = io_open_file_bzip2(path, mode, bs, out);
       if (*out) return st;
+      // gzip reads plain files as they are, so damaged bzip2 data must not
+      // reach it.
+      if (compression_magic(path) == IO_COMPRESS_BZIP2) return kErrOpenRead;
       st = io_open_file_gzip(path, mode, bs, out);
       if (*out) return st;
-      if (looks_compressed(path)) return kErrOpenRead;
+      if (compression_magic(path) != IO_COMPRESS_NONE) return kErrOpenRead;
       return io_open_file_plain(path, mode, bs, out);
     }
   }
@@ -490,6 +497,10 @@ int io_open_stream(Environment *env, const char *path, const void *memory, FILE 
 int io_close_stream(Stream **ps) {
   if (!ps || !*ps) return 0;
   Stream *s = *ps;
+  if (s->converter && s->encoder_used && s->staging && s->kind != IO_KIND_SINK) {
+    static const UChar none[1] = {0};
+    io_set_error(s, write_units(s, none, 0, true));
+  }
   free_text_buffers(s);
   int err = io_is_error_code(s->first_error) ? s->first_error : 0;
   int r;
@@ -971,11 +982,7 @@ int io_put_codepoint(Stream *s, int codepoint, int64_t count) {
     UChar u[2];
     int32_t n = 0;
     U16_APPEND_UNSAFE(u, n, codepoint);
-    char bytes[8];
-    UErrorCode err = U_ZERO_ERROR;
-    int32_t c = ucnv_fromUChars(s->converter, bytes, sizeof bytes, u, n, &err);
-    if (U_FAILURE(err)) return record(s, kErrConvert);
-    for (int64_t k = 0; k < count && st == 0; k++) st = write_all(s, bytes, static_cast<size_t>(c));
+    for (int64_t k = 0; k < count && st == 0; k++) st = write_units(s, u, n);
     return record(s, st);
   }
   for (int64_t k = 0; k < count && st == 0; k++)

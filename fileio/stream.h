@@ -68,6 +68,7 @@ struct Stream {
   uint16_t *utf16;  // IO_UTF16_UNITS
   uint16_t *norm;   // IO_NORM_UNITS
   int32_t utf16_carry;  // units held at the front of utf16 for the next block
+  int32_t encoder_used;  // text went through the converter: finish it at close
   int32_t first_error;
   unsigned char *backend_buf;
   int64_t backend_pos;

@@ -341,6 +341,13 @@ int cache_new_nzs(Environment *env, Problem *lp, int64_t nzcnt, const int32_t *r
   ChangeCache *c = lp->data->cache;
   take_base(c, lp->data);
   if (nzcnt <= 0) return 0;
+  // The merge writes each triple into its column: indices are always checked
+  // against the counts that include pending rows and columns.
+  const int32_t nr = lp_num_rows(lp), nc = lp_num_cols(lp);
+  for (int64_t k = 0; k < nzcnt; ++k) {
+    if (rowind[k] < 0 || rowind[k] >= nr) return mdl_report_index(env, 'r', k);
+    if (colind[k] < 0 || colind[k] >= nc) return mdl_report_index(env, 'c', k);
+  }
   c->clean = 0;
   int st;
   if (c->coef_mode == 0) c->coef_mode = 3;
@@ -481,4 +488,31 @@ int32_t lp_num_rows(const Problem *lp) {
 int32_t lp_num_cols(const Problem *lp) {
   const LpData *d = lp->data;
   return d->ncols + (d->cache ? d->cache->col_count : 0);
+}
+
+// ---------------------------------------------------------------------------
+// Entry points of the extension interface: handle checks, then the appends.
+int cache_api_new_cols(Environment *env, Problem *lp, int32_t count, const double *obj, const double *lb,
+                       const double *ub, const char *ctype, const char *const *names) {
+  int st = mdl_check_edit(env, lp);
+  if (st) return st;
+  if (count < 0) return ZRVERR_BAD_ARGUMENT;
+  return cache_new_cols(env, lp, count, obj, lb, ub, ctype, names);
+}
+
+int cache_api_new_rows(Environment *env, Problem *lp, int32_t count, const double *rhs, const char *sense,
+                       const double *rngval, const char *const *names) {
+  int st = mdl_check_edit(env, lp);
+  if (st) return st;
+  if (count < 0) return ZRVERR_BAD_ARGUMENT;
+  return cache_new_rows(env, lp, count, rhs, sense, rngval, names);
+}
+
+int cache_api_new_nzs(Environment *env, Problem *lp, int32_t nzcnt, const int32_t *rowind, const int32_t *colind,
+                      const double *val) {
+  int st = mdl_check_edit(env, lp);
+  if (st) return st;
+  if (nzcnt < 0) return ZRVERR_BAD_ARGUMENT;
+  if (nzcnt > 0 && (!rowind || !colind || !val)) return ZRVERR_NULL_POINTER;
+  return cache_new_nzs(env, lp, nzcnt, rowind, colind, val);
 }

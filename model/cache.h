@@ -77,6 +77,14 @@ int32_t cache_count_semicont_cols(const ChangeCache *cache, TickCounter *ticks);
 int32_t cache_count_semiint_cols(const ChangeCache *cache, TickCounter *ticks);
 int cache_is_oversized(const ChangeCache *cache);
 ChangeCache *cache_get(Environment *env, Problem *lp);
+// The appends behind the extension interface: environment and problem checks
+// (1009, 1023), negative counts (1003), then the append.
+int cache_api_new_cols(Environment *env, Problem *lp, int32_t count, const double *obj, const double *lb,
+                       const double *ub, const char *ctype, const char *const *names);
+int cache_api_new_rows(Environment *env, Problem *lp, int32_t count, const double *rhs, const char *sense,
+                       const double *rngval, const char *const *names);
+int cache_api_new_nzs(Environment *env, Problem *lp, int32_t nzcnt, const int32_t *rowind, const int32_t *colind,
+                      const double *val);
 
 // Counts including pending rows and columns.
 int32_t lp_num_rows(const Problem *lp);

@@ -11,6 +11,8 @@
 int (*limit_team_signalled_hook)(Environment *env) = nullptr;
 int (*limit_worker_index_hook)(Environment *env) = nullptr;
 uint64_t limit_clock_reads = 0;
+int (*limit_async_progress_hook)(Environment *env, Problem *lp, int n, AsyncMipProgress *p, double v) = nullptr;
+int (*limit_async_inject_hook)(Environment *env, Problem *lp, double value) = nullptr;
 
 namespace {
 
@@ -288,4 +290,29 @@ int limit_set_terminate_flag(Environment *env, int *flag) {
 
 int limit_set_async_terminate_flag(Environment *env, int *flag) {
   return set_flag(env, PARAM_GEN_ASYNC_TERMINATE_FLAG, flag);
+}
+
+extern "C" int ZRVEgetasyncmipprogress(Environment *env, Problem **lp, int n, AsyncMipProgress *p, double v) {
+  if (!env) return ZRVERR_NO_ENVIRONMENT;
+  if (!lp || !p) return ZRVERR_NULL_POINTER;
+  if (*lp && limit_async_progress_hook) {
+    int st = limit_async_progress_hook(env, *lp, n, p, v);
+    if (st != 1) return st;
+  }
+  // No solve record: an empty progress record.
+  p->nodes = 0;
+  p->count = 0;
+  p->root_ticks = 0;
+  p->root_value = 0;
+  p->nodes_left = 0;
+  p->incumbent = 1e75;
+  p->best_bound = -1e75;
+  p->x_copied = 0;
+  return 0;
+}
+
+extern "C" int ZRVEasyncprogressinject(Environment *env, Problem **lp, double value) {
+  if (!env) return ZRVERR_NO_ENVIRONMENT;
+  if (!lp || !*lp || !limit_async_inject_hook) return 1210;
+  return limit_async_inject_hook(env, *lp, value);
 }

@@ -55,5 +55,33 @@ int limit_set_async_terminate_flag(Environment *env, int *flag);
 extern int (*limit_team_signalled_hook)(Environment *env);
 extern int (*limit_worker_index_hook)(Environment *env);
 
+// Progress of a MIP optimization running in another thread.
+struct AsyncMipProgress {
+  int64_t nodes;
+  int32_t count;
+  int32_t root_ticks;
+  double root_value;
+  int64_t nodes_left;
+  double incumbent;
+  double best_bound;
+  int64_t reserved;  // left unchanged
+  int64_t x_copied;
+  double *x;         // the caller's array (input)
+};
+
+// Reads the progress of the MIP solve record of a problem (or of its
+// presolved copy). Installed by the MIP code, which must take the problem's
+// own lock before it walks to the solve record, so that a record freed by the
+// optimization thread is never touched. Returns the status of step 5 of the
+// query; 1 with nothing filled when the problem holds no solve record.
+extern int (*limit_async_progress_hook)(Environment *env, Problem *lp, int n, AsyncMipProgress *p, double v);
+// Hands a value to a running MIP; 1210 when there is no solve record.
+extern int (*limit_async_inject_hook)(Environment *env, Problem *lp, double value);
+
+extern "C" {
+int ZRVEgetasyncmipprogress(Environment *env, Problem **lp, int n, AsyncMipProgress *p, double v);
+int ZRVEasyncprogressinject(Environment *env, Problem **lp, double value);
+}
+
 // Counts the clock reads of the termination check (for tests).
 extern uint64_t limit_clock_reads;

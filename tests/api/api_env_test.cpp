@@ -2,6 +2,7 @@
 // group, end to end through the exported functions of the three widths.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -25,6 +26,12 @@ struct Env {
 int count_calls = 0;
 int a_callback(ZRVENVptr, void *, int, void *) { return ++count_calls; }
 int prof_callback(ZRVENVptr, int, void *) { return 0; }
+
+std::string captured;
+void capture(void *handle, const char *text) {
+  *static_cast<int *>(handle) += 1;
+  captured += text;
+}
 
 }  // namespace
 
@@ -263,13 +270,6 @@ TEST(ApiSweep, NullArgumentsOnALiveEnvironment) {
   EXPECT_EQ(ZRVgetintparam(e.env, 1035, &v), 0);  // still alive
 }
 
-namespace {
-std::string captured;
-void capture(void *handle, const char *text) {
-  *static_cast<int *>(handle) += 1;
-  captured += text;
-}
-}  // namespace
 
 TEST(ApiChannels, MessagesReachTheDestinations) {
   Env e;
@@ -337,4 +337,78 @@ TEST(ApiChannels, UnsupportedOperationIsReportedOnTheErrorChannel) {
     e.env->chan_error = nullptr;
     EXPECT_EQ(ZRVdelchannel(e.env, &own), 0);
   }
+}
+
+TEST(ApiEnv, ChildEnvironments) {
+  Env e;
+  EXPECT_EQ(ZRVsetintparam(e.env, 1001, 0), 0);
+  int status = -1;
+  ZRVENVptr child = ZRVSparenv(e.env, &status);
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(status, 0);
+  int v = -1;
+  EXPECT_EQ(ZRVgetintparam(child, 1001, &v), 0);
+  EXPECT_EQ(v, 0);  // the parent's current value
+  // A child cannot be closed; the caller's handle is cleared all the same
+  // and the child is freed with its parent.
+  ZRVENVptr alias = child;
+  EXPECT_EQ(ZRVcloseZARNO(&alias), 1021);
+  EXPECT_EQ(alias, nullptr);
+  ZRVENVptr second = ZRVLparenv(e.env, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(ZRVfreeparenv(e.env, &second), 0);
+  EXPECT_EQ(second, nullptr);
+  // The parent check comes first and leaves the handle alone.
+  ZRVENVptr keep = child;
+  EXPECT_EQ(ZRVfreeparenv(nullptr, &keep), ZRVERR_NO_ENVIRONMENT);
+  EXPECT_EQ(keep, child);
+  EXPECT_EQ(ZRVfreeparenv(e.env, nullptr), ZRVERR_NULL_POINTER);
+  EXPECT_EQ(ZRVparenv(nullptr, &status), nullptr);
+  EXPECT_EQ(status, ZRVERR_NO_ENVIRONMENT);
+}
+
+TEST(ApiEnv, ParameterFiles) {
+  Env e;
+  std::string dir = ZARNO_TEST_TMP;
+  std::string cmd = "mkdir -p '" + dir + "'";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  std::string path = dir + "/api_params.prm";
+  EXPECT_EQ(ZRVsetintparam(e.env, 1001, 0), 0);
+  EXPECT_EQ(ZRVSwriteparam(e.env, path.c_str()), 0);
+  EXPECT_EQ(ZRVsetdefaults(e.env), 0);
+  EXPECT_EQ(ZRVLreadcopyparam(e.env, path.c_str()), 0);
+  int v = -1;
+  EXPECT_EQ(ZRVgetintparam(e.env, 1001, &v), 0);
+  EXPECT_EQ(v, 0);
+  EXPECT_EQ(ZRVreadcopyparam(e.env, nullptr), ZRVERR_NULL_POINTER);
+
+  // A file that cannot be written: 1422 printed once, with its name.
+  ZRVCHANNELptr own = nullptr;
+  if (!e.env->chan_error) e.env->chan_error = own = ZRVaddchannel(e.env);
+  int calls = 0;
+  captured.clear();
+  ASSERT_EQ(ZRVaddfuncdest(e.env, e.env->chan_error, &calls, capture), 0);
+  std::string bad = dir + "/no/such/dir/p.prm";
+  EXPECT_EQ(ZRVwriteparam(e.env, bad.c_str()), 1422);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(captured, "ZARNO Error  1422: Could not open file '" + bad + "' for writing.\n");
+  EXPECT_EQ(ZRVdelfuncdest(e.env, e.env->chan_error, &calls, capture), 0);
+  if (own) {
+    e.env->chan_error = nullptr;
+    EXPECT_EQ(ZRVdelchannel(e.env, &own), 0);
+  }
+}
+
+TEST(ApiEnv, ProcessorMaskCrossesTheEncoding) {
+  Env e;
+  int encoded = -1;
+  EXPECT_EQ(ZRVEencodedstrparam(e.env, 1144, &encoded), 0);
+  EXPECT_EQ(encoded, 1);
+  EXPECT_EQ(ZRVSEencodedstrparam(e.env, 1064, &encoded), 0);
+  EXPECT_EQ(encoded, 0);
+  char value[512];
+  EXPECT_EQ(ZRVsetstrparam(e.env, 1144, "ff"), 0);
+  EXPECT_EQ(ZRVgetstrparam(e.env, 1144, value), 0);
+  EXPECT_STREQ(value, "ff");
+  EXPECT_EQ(ZRVinfostrparam(e.env, 1144, value), 0);
 }

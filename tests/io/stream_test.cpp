@@ -362,7 +362,8 @@ TEST(Stream, DamagedCompressedFilesGiveAStatus) {
       std::string bad = tmp_path(std::string("bad-") + v.name + ext);
       write_file(bad, v.bytes);
       int st = 0;
-      Stream *r = open_read(nullptr, bad, "UTF-8", IO_COMPRESS_AUTO, nullptr, &st);
+      // Without a converter: the status must come from the stream layer.
+      Stream *r = open_read(nullptr, bad, "no_encoding", IO_COMPRESS_AUTO, nullptr, &st);
       if (!r) {
         EXPECT_EQ(st, 1423) << ext << v.name;
         continue;
@@ -635,4 +636,27 @@ TEST(Stream, CompositionAcrossDecodingBlocks) {
     if (cp != 'a') tail.push_back(cp);
   EXPECT_EQ(tail, (std::vector<int>{0xE9, 0xE9, '\n'}));
   io_close_stream(&s);
+}
+
+TEST(Stream, StatefulEncodingsAreWrittenAsOneText) {
+  // Several writes make one encoded text: one byte-order mark, and a shift
+  // state that is closed at the end of the stream.
+  const std::string parts[] = {"a\xE3\x81\x82", "b\xE3\x81\x82\n", "\xE3\x81\x82"};
+  for (const char *enc : {"UTF-16", "UTF-32", "ISO-2022-JP", "UTF-7"}) {
+    std::string path = tmp_path(std::string("stateful-") + enc + ".txt");
+    Stream *w = open_write(path, enc, IO_COMPRESS_NONE);
+    ASSERT_NE(w, nullptr) << enc;
+    for (const std::string &p : parts) ASSERT_EQ(io_puts(p.c_str(), w), 0);
+    ASSERT_EQ(io_put_codepoint(w, 0x3042, 2), 0);
+    ASSERT_EQ(io_close_stream(&w), 0) << enc;
+    std::string bytes = read_file(path);
+    if (std::string(enc) == "ISO-2022-JP") {
+      EXPECT_EQ(bytes.substr(bytes.size() - 3), "\x1B(B");
+    }
+    Stream *r = open_read(nullptr, path, enc, IO_COMPRESS_NONE);
+    int st = -1;
+    EXPECT_EQ(read_whole(r, &st), parts[0] + parts[1] + parts[2] + "\xE3\x81\x82\xE3\x81\x82") << enc;
+    EXPECT_EQ(st, 0);
+    io_close_stream(&r);
+  }
 }

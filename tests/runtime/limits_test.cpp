@@ -167,3 +167,18 @@ TEST(LimitCodes, Mappings) {
   for (int c : {14, 15, 25, 39, 131, 132, 1124, 1715}) EXPECT_EQ(limit_is_dettime_status(c), 1);
   for (int c : {11, 13, 1123}) EXPECT_EQ(limit_is_dettime_status(c), 0);
 }
+
+TEST_F(Limits, AsyncProgressWithoutASolveRecord) {
+  AsyncMipProgress p{};
+  p.reserved = 77;
+  Problem *lp = nullptr;
+  EXPECT_EQ(ZRVEgetasyncmipprogress(nullptr, &lp, 0, &p, 0), ZRVERR_NO_ENVIRONMENT);
+  EXPECT_EQ(ZRVEgetasyncmipprogress(env, nullptr, 0, &p, 0), ZRVERR_NULL_POINTER);
+  EXPECT_EQ(ZRVEgetasyncmipprogress(env, &lp, 0, nullptr, 0), ZRVERR_NULL_POINTER);
+  EXPECT_EQ(ZRVEgetasyncmipprogress(env, &lp, 0, &p, 0), 0);
+  EXPECT_EQ(p.incumbent, 1e75);
+  EXPECT_EQ(p.best_bound, -1e75);
+  EXPECT_EQ(p.reserved, 77);
+  EXPECT_EQ(ZRVEasyncprogressinject(env, &lp, 1.0), 1210);
+  EXPECT_EQ(ZRVEasyncprogressinject(nullptr, &lp, 1.0), ZRVERR_NO_ENVIRONMENT);
+}

@@ -1,0 +1,176 @@
+// Basis LU factorization and the triangular solves with it: the interface
+// used by the simplex methods and everything else outside factor/.
+//
+// The factor object exists in four builds: double or x87 80-bit extended
+// values, 64-bit or 32-bit entry offsets. An object carries its build in its
+// first two words (LuFactorBase); every function here reads them and calls
+// the routine of that build (one template instantiated four times).
+#pragma once
+#include <cstdint>
+
+#include "runtime/core.h"
+
+// Statuses of the factorization.
+enum : int {
+  LU_SINGULAR = 1256,        // no acceptable pivot is left
+  LU_NO_FACTOR = 1258,       // no LU factorization exists
+  LU_DENSE_NO_MEMORY = 9000, // the dense kernel could not get its block
+  LU_REPAIRED = 9002,        // singular basis repaired, or candidate basis singular
+  LU_UNSTABLE = 9003,        // the exchange failed the stability test
+  LU_NUMERICS = 9009,        // raise the Markowitz threshold and factor again
+  LU_OFFSETS = 9023,         // the sizes do not fit 32-bit offsets
+};
+
+// The first two words of every factor object.
+struct LuFactorBase {
+  int32_t extended;  // 1: values are 80-bit extended
+  int32_t offsets32; // 1: entry offsets are 32-bit
+};
+
+// Column access to [A | I | unit columns]: variables 0..n-1 are the
+// structural columns of the matrix; a variable v >= n is a slack or a unit
+// column with one entry, in row extra_row[v-n] with coefficient extra_coef[v-n].
+struct LuColumns {
+  int32_t m = 0;                   // rows
+  int32_t n = 0;                   // structural columns
+  const int64_t *beg = nullptr;    // column starts
+  const int32_t *cnt = nullptr;    // column counts
+  const int32_t *idx = nullptr;    // row indices
+  const double *val = nullptr;     // values
+  int32_t n_extra = 0;             // variables n..n+n_extra-1
+  int32_t n_slack = 0;             // the first n_slack of them are slacks; unit columns follow
+  int32_t *extra_row = nullptr;    // row per extra variable (room for n_slack + m)
+  double *extra_coef = nullptr;    // coefficient per extra variable
+  int32_t extra_cap = 0;           // room of extra_row/extra_coef (repair unit columns)
+};
+
+// The problem as the factorization sees it: the matrix, the values that
+// outlive every factor object, the parameters the factorization reads, the
+// basis and the counters of the simplex state. The simplex methods keep it.
+struct LuProblem {
+  Environment *env = nullptr;
+  LuColumns cols;
+  // Sizes carried from one factor object of the problem to the next.
+  double row_file_factor = 3.0;
+  double col_file_factor = 3.0;
+  int64_t eta_cap_hint = 1;
+  int64_t u_col_extra = 1;
+  // Parameters.
+  int32_t reinv = 0;           // refactorization interval, 0 automatic
+  int32_t advind = 1;          // keep a held factorization at set-up
+  int32_t build_extended = 0;  // hidden 1093
+  int32_t build_offsets = 0;   // hidden 1133
+  int32_t header_sort = 0;     // hidden 1120
+  int32_t poll_termination = 0;// hidden 1137
+  int32_t simdisplay = 1;
+  double eprhs = 1e-6;
+  // Names, senses, right-hand sides and bounds (may be null).
+  const char *const *col_names = nullptr;
+  const char *const *row_names = nullptr;
+  const char *senses = nullptr;
+  const double *rhs = nullptr;
+  const double *lb = nullptr; // by variable, structural and extra
+  const double *ub = nullptr;
+  // The factor object, null while there is none.
+  LuFactorBase *factor = nullptr;
+  // Basis: the basic variable per position, the status per variable
+  // (0 lower, 1 basic, 2 upper, 3 superbasic), the basic values.
+  int32_t *header = nullptr;
+  int32_t *status = nullptr;
+  double *x_basic = nullptr;
+  int64_t iterations = 0;
+  // Simplex state counters read and written by the refactorization.
+  int32_t singular_repairs = 0;
+  int32_t singular_repair_limit = 10;
+  int32_t singular_report_from = 0;
+  int64_t refactor_count = 0;
+  uint64_t rand_state = 0x2545F4914F6CDD1Dull;
+  // Refactor routine of the running method, used when an update is refused
+  // or the cost rule asks for a refactorization; null: lu_factor_basis.
+  int (*refactor)(LuProblem *lp, void *handle) = nullptr;
+  void *refactor_handle = nullptr;
+  double markowitz_tol = 0.01;
+  double pivot_tol = 1e-8;
+};
+
+// Sparse vectors at the interfaces (values always double).
+struct PackedSparseVector {
+  int32_t count;
+  int32_t *indices;
+  double *values;
+};
+struct DenseWorkVector {
+  int32_t dim;
+  int32_t count;    // pattern length; negative: no pattern kept
+  int32_t *pattern;
+  double *values;
+};
+
+// The factorization's view of a problem object (matrix, slacks of the
+// inequality rows, the sizes kept in its model data, its factor object), and
+// the store of the sizes and the factor object back into it.
+struct Problem;
+int lu_problem_view(Problem *lp, LuProblem *view);
+void lu_problem_view_store(Problem *lp, const LuProblem *view);
+
+// Object life cycle and builds.
+void lp_variant_flags(const LuProblem *lp, int *extended, int *offsets32);
+int lu_alloc(LuProblem *lp);
+void lu_free(LuProblem *lp);
+void lu_invalidate(LuProblem *lp);
+void lu_invalidate_soft(LuProblem *lp);
+void lu_keep_factor(LuProblem *lp);
+int lu_should_refactor(LuProblem *lp);
+void lu_set_unit_leaving_row(LuFactorBase *f, int c);
+int lu_switch_to_extended(LuProblem *lp);
+int lu_switch_to_wide_offsets(LuProblem *lp);
+int lp_has_factor(const LuProblem *lp);
+int lp_has_kept_factor(const LuProblem *lp);
+int lu_restore_from_copy(LuProblem *lp, const LuFactorBase *saved);
+
+// Factorization.
+int lu_factor_basis(LuProblem *lp, double *threshold, int repair_mode, double *ratio_out, double tol);
+int lu_factor_given_basis(LuProblem *lp, int n, const int *header, int *col_flags_out, int *row_flags_out,
+                          double u, double tol, const int *row_mask);
+int lu_find_dependent_rows(LuProblem *lp, int *count, int *row_flags, double *values, double tol);
+
+// Update.
+void lu_update_factor(LuProblem *lp, int r, int q, int discard, int *status, double alpha_abs);
+int lu_update_or_refactor(LuProblem *lp, int r, int q, int leave_var, double alpha, double active_nnz);
+
+// Solves (the factor must be factored).
+void ftran_dense(LuFactorBase *f, double *x, const double *a, TickCounter *ticks);
+int ftran_sparse(LuFactorBase *f, DenseWorkVector *result, const PackedSparseVector *a, TickCounter *ticks);
+int ftran_spike(LuFactorBase *f, DenseWorkVector *result, const PackedSparseVector *a, TickCounter *ticks);
+int ftran_spike_counted(LuFactorBase *f, DenseWorkVector *result, const PackedSparseVector *a, uint64_t *count,
+                        TickCounter *ticks);
+void ftran_spike_partial(LuFactorBase *f, const PackedSparseVector *a, TickCounter *ticks);
+void solve_leaving_row(LuFactorBase *f, int c, TickCounter *ticks);
+void btran_dense(LuFactorBase *f, double *y, const double *c, TickCounter *ticks);
+void btran_sparse(LuFactorBase *f, PackedSparseVector *out, const PackedSparseVector *a, TickCounter *ticks);
+void btran_unit(LuFactorBase *f, PackedSparseVector *out, int r, TickCounter *ticks);
+void btran_unit_cached(LuFactorBase *f, PackedSparseVector *out, int r, TickCounter *ticks);
+void btran_unit_add_scaled(LuFactorBase *f, double *y, int r, TickCounter *ticks, double d);
+void btran_unit_cached_counted(LuFactorBase *f, PackedSparseVector *out, int r, uint64_t *count, TickCounter *ticks);
+void ftran_pattern_count(LuFactorBase *f, double *result, const double *rhs, TickCounter *ticks);
+
+// Paired solves for steepest-edge pricing. alpha = B^-1 a_q and tau =
+// B^-1 rho in one pass (tau kept where alpha is not zero; the spike of a_q
+// kept for the update); tau's array must be zero on entry unless it is the
+// first right-hand side itself.
+void ftran_pair_sparse(LuFactorBase *f, DenseWorkVector *alpha, const PackedSparseVector *aq, double *tau,
+                       const PackedSparseVector *rho, TickCounter *ticks);
+void ftran_pair_sparse_counted(LuFactorBase *f, DenseWorkVector *alpha, const PackedSparseVector *aq, double *tau,
+                               const PackedSparseVector *rho, uint64_t *shared, uint64_t *extra, TickCounter *ticks);
+void ftran_pair_dense(LuFactorBase *f, double *tau, double *b1, DenseWorkVector *alpha, const PackedSparseVector *aq,
+                      TickCounter *ticks);
+void ftran_pair_packed(LuFactorBase *f, double *tau, double *b1, DenseWorkVector *alpha,
+                       const PackedSparseVector *aq, TickCounter *ticks);
+// rho = B^-T e_r and w = B^-T alpha_q in one pass (w by row, cleared first).
+void btran_unit_and_column(LuFactorBase *f, PackedSparseVector *rho, int r, double *w, const DenseWorkVector *aq,
+                           TickCounter *ticks);
+void btran_unit_and_column_counted(LuFactorBase *f, PackedSparseVector *rho, int r, double *w,
+                                   const DenseWorkVector *aq, uint64_t *first, uint64_t *second, TickCounter *ticks);
+int solve_condition_estimate(LuProblem *lp, double *estimate, TickCounter *ticks);
+int64_t lu_get_basis_nnz(const LuFactorBase *f);
+int64_t lu_get_factor_nnz(const LuFactorBase *f);

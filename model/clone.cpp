@@ -1,0 +1,298 @@
+// Cloning, clean-up of small values, type update helpers, random permutation
+// and perturbation of a problem.
+#include <cmath>
+#include <cstring>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "model/cache.h"
+#include "model/edit.h"
+#include "model/glue.h"
+#include "model/neighbours.h"
+
+namespace {
+
+// Copies the model of source into target (user columns; ranges rebuilt).
+int copy_model(Environment *env, Problem *target, Problem *source) {
+  const LpData *s = source->data;
+  std::vector<const char *> cn, rn;
+  if (s->colname)
+    for (int32_t j = 0; j < s->ncols; ++j) cn.push_back(s->colname[j]);
+  if (s->rowname)
+    for (int32_t i = 0; i < s->nrows; ++i) rn.push_back(s->rowname[i]);
+  return chg_copylp(env, target, s->ncols, s->nrows, s->objsense, s->obj, s->rhs, s->sense, s->matbeg, s->matcnt,
+                    s->matind, s->matval, s->lb, s->ub, s->rngval, s->colname ? cn.data() : nullptr,
+                    s->rowname ? rn.data() : nullptr);
+}
+
+int copy_scaling(Environment *env, Problem *target, const Problem *source) {
+  if (!lp_is_scaled(source)) return 0;
+  LpData *t = target->data;
+  const LpData *s = source->data;
+  t->rowscale_store = static_cast<double *>(mem_alloc(8 * static_cast<uint64_t>(t->rowcap) + 8));
+  t->colscale_store = static_cast<double *>(mem_alloc(8 * static_cast<uint64_t>(t->colcap) + 8));
+  if (!t->rowscale_store || !t->colscale_store) {
+    mem_free(&t->rowscale_store);
+    mem_free(&t->colscale_store);
+    return ZRVERR_NO_MEMORY;
+  }
+  for (int32_t i = 0; i < t->rowcap; ++i) t->rowscale_store[i] = i < s->rowcap ? s->rowscale_store[i] : 1.0;
+  for (int32_t j = 0; j < t->colcap; ++j) t->colscale_store[j] = j < s->colcap ? s->colscale_store[j] : 1.0;
+  t->rowscale = t->rowscale_store;
+  t->colscale = t->colscale_store;
+  t->scale_mode = s->scale_mode;
+  tick_add(lp_ticks(env), static_cast<uint64_t>(t->rowcap + t->colcap));
+  return 0;
+}
+
+}  // namespace
+
+Problem *lp_clone_full(Environment *env, Problem *source, int *status) {
+  int dummy;
+  if (!status) status = &dummy;
+  int st = mdl_env_check(env, nullptr);
+  if (st && st != 1804) {
+    *status = st;
+    return nullptr;
+  }
+  if (!lp_is_valid(source)) {
+    *status = ZRVERR_NO_PROBLEM;
+    return nullptr;
+  }
+  if ((st = lp_flush_pending(env, source))) {
+    *status = st;
+    return nullptr;
+  }
+  Problem *clone = lp_create_named(env, &st, source->data->name);
+  if (!clone) {
+    *status = st;
+    return nullptr;
+  }
+  if (source->nodeqcp && !(clone->nodeqcp = lp_create_named(env, &st, "nodeqcp"))) goto fail;
+  if (source->indefqp && !(clone->indefqp = lp_create_named(env, &st, "indefqp"))) goto fail;
+  {
+    // Copies get capacities without growth room.
+    int32_t r1 = mdl_param_int(env, PARAM_ROW_RESERVE, -1), r2 = mdl_param_int(env, PARAM_COL_RESERVE, -1);
+    int64_t r3 = mdl_param_long(env, PARAM_NZ_RESERVE, -1);
+    mdl_param_set_int(env, PARAM_ROW_RESERVE, 0);
+    mdl_param_set_int(env, PARAM_COL_RESERVE, 0);
+    mdl_param_set_long(env, PARAM_NZ_RESERVE, 0);
+    st = copy_model(env, clone, source);
+    if (!st && source->nodeqcp) st = copy_model(env, clone->nodeqcp, source->nodeqcp);
+    if (!st && source->indefqp) st = copy_model(env, clone->indefqp, source->indefqp);
+    mdl_param_set_int(env, PARAM_ROW_RESERVE, r1);
+    mdl_param_set_int(env, PARAM_COL_RESERVE, r2);
+    mdl_param_set_long(env, PARAM_NZ_RESERVE, r3);
+  }
+  if (st) goto fail;
+  clone->data->objoffset = source->data->objoffset;
+  if (clone->nodeqcp) clone->nodeqcp->data->objoffset = source->data->objoffset;
+  if (clone->indefqp) clone->indefqp->data->objoffset = source->data->objoffset;
+  if ((st = chg_copy_objname(env, clone, source->data->objname))) goto fail;
+  if ((st = mipdata_clone_mip_parts(env, clone, source))) goto fail;
+  if ((st = qp_data_copy(env, clone, source))) goto fail;
+  if ((st = mipquad_copy(env, clone, source))) goto fail;
+  if (source->indefqp && (st = qp_data_copy(env, clone->indefqp, source->indefqp))) goto fail;
+  if ((st = qc_data_copy(env, clone, source, 1))) goto fail;
+  if (source->nodeqcp && (st = qc_data_copy(env, clone->nodeqcp, source->nodeqcp, 1))) goto fail;
+  // The copied arrays hold the source's scaled values; the clone takes the
+  // same factors and is scaled too.
+  if ((st = copy_scaling(env, clone, source))) goto fail;
+  if (source->nodeqcp && (st = copy_scaling(env, clone->nodeqcp, source->nodeqcp))) goto fail;
+  if (source->indefqp && (st = copy_scaling(env, clone->indefqp, source->indefqp))) goto fail;
+  // The copies above count as changes; the clone itself was never solved.
+  clone->solstat = -1;
+  if (clone->nodeqcp) clone->nodeqcp->solstat = -1;
+  if (clone->indefqp) clone->indefqp->solstat = -1;
+  clone->probtype = source->probtype;
+  if (clone->nodeqcp) clone->nodeqcp->probtype = PROBTYPE_NODEQCP;
+  if (clone->indefqp) clone->indefqp->probtype = PROBTYPE_NODEQP;
+  clone->copy_kind = (source->copy_kind == 2 || source->copy_kind == 4) ? source->copy_kind : 0;
+  *status = 0;
+  return clone;
+fail:
+  lp_free(env, &clone);
+  *status = st;
+  return nullptr;
+}
+
+Problem *lp_clone(Environment *env, Problem *source, int *status) {
+  Problem *c = lp_clone_full(env, source, status);
+  if (c) {
+    if (c->probtype == PROBTYPE_NODELP) c->probtype = PROBTYPE_LP;
+    else if (c->probtype == PROBTYPE_NODEQP) c->probtype = PROBTYPE_QP;
+    else if (c->probtype == PROBTYPE_NODEQCP) c->probtype = PROBTYPE_QCP;
+  }
+  return c;
+}
+
+// ---------------------------------------------------------------------------
+// Clean-up of small values.
+void sparse_drop_small(int32_t *count, double *values, int32_t *indices, TickCounter *ticks, double eps) {
+  if (eps <= 0) return;
+  int32_t n = *count, k = 0;
+  while (k < n && !(std::fabs(values[k]) < eps)) ++k;
+  if (k == n) return;
+  int32_t w = k;
+  for (int32_t p = k + 1; p < n; ++p) {
+    if (std::fabs(values[p]) < eps) continue;
+    values[w] = values[p];
+    indices[w++] = indices[p];
+  }
+  *count = w;
+  tick_add(ticks, static_cast<uint64_t>(n));
+}
+
+int lp_cleanup(Environment *env, Problem *lp, double eps) {
+  int st = lp_flush_pending(env, lp);
+  if (st) return st;
+  if (!(eps > 0)) return 0;
+  lp_invalidate_for_change(env, lp, 35);
+  lp_invalidate_for_change(env, lp, 6);
+  LpData *d = lp->data;
+  TickCounter *ticks = lp_ticks(env);
+  for (int32_t j = 0; j < d->ncols; ++j) {
+    sparse_drop_small(&d->matcnt[j], d->matval + d->matbeg[j], d->matind + d->matbeg[j], ticks, eps);
+    d->matend[j] = d->matbeg[j] + d->matcnt[j];
+  }
+  auto zero_small = [eps](double *v, int32_t n) {
+    for (int32_t k = 0; v && k < n; ++k)
+      if (std::fabs(v[k]) < eps) v[k] = 0.0;
+  };
+  zero_small(d->obj, d->ncols);
+  zero_small(d->ub, d->ncols);
+  zero_small(d->lb, d->ncols);
+  zero_small(d->rhs, d->nrows);
+  zero_small(d->rngval, d->nrows);
+  if (lp->qp) qp_cleanup_small(lp, ticks, eps);
+  if (lp->qc) qc_cleanup_small(lp, ticks, eps);
+  if (d->gc) gc_cleanup(d->gc, ticks, eps);
+  if (d->user_cuts) xrows_cleanup(d->user_cuts, ticks, eps);
+  if (d->lazy_cons) xrows_cleanup(d->lazy_cons, ticks, eps);
+  return 0;
+}
+
+void lp_detect_unit_equality(Problem *lp) {
+  LpData *d = lp->data;
+  if (d->unit_equality != -1) return;
+  d->unit_equality = 0;
+  if (d->ctype || lp->heur_record || lp->qp || lp->qc || d->scale_mode >= 0 || d->nrows == 0) return;
+  bool some_zero = false, some_one = false;
+  for (int32_t i = 0; i < d->nrows; ++i) {
+    double b = d->rhs[i];
+    if (d->sense[i] != 'E') return;
+    if (b == 0.0) some_zero = true;
+    else if (std::fabs(b) == 1.0) some_one = true;
+    else return;
+  }
+  if (!some_zero) return;
+  for (int32_t j = 0; j < d->ncols; ++j)
+    for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k)
+      if (std::fabs(d->matval[k]) != 1.0) return;
+  d->unit_equality = some_one ? 1 : 2;
+}
+
+int chg_probtype(Environment *env, Problem *lp, int type) {
+  int st = mdl_env_check(env, lp);
+  if (st && st != 1804) return st;
+  if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
+  return mipdata_change_problem_type(env, lp, type, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Random permutation and perturbation.
+int lp_random_permute(Environment *env, Problem *lp) {
+  LpData *d = lp->data;
+  if (d->nrows == 0 || d->ncols == 0) return 0;
+  if (lp_is_valid(lp) && lp_is_scaled(lp)) lp_unscale(env, lp);
+  int64_t gcs = 0;
+  for (int kind = 7; kind <= 26; ++kind) gcs += gc_count_of_type(env, lp, d->gc, kind);
+  if (gcs > 0) {
+    msg_printf(mdl_warning(env), "Warning: cannot permute problem with general constraints.\n");
+    return 0;
+  }
+  // Parts kept by other subsystems are not rearranged here; a problem holding
+  // them is left as it is rather than permuted in part.
+  if (lp->qp || lp->qc || d->sos || d->indicators || d->user_cuts || d->lazy_cons) return ZRVERR_UNSUPPORTED;
+  int st = lp_flush_pending(env, lp);
+  if (st) return st;
+  const int32_t n = d->ncols, m = d->nrows;
+  std::vector<int32_t> corder(n), rorder(m), cpos(n), rpos(m);
+  std::iota(corder.begin(), corder.end(), 0);
+  std::iota(rorder.begin(), rorder.end(), 0);
+  int64_t saved;
+  mdl_rand_get_state(env, &saved);
+  mdl_rand_set_state(env, mdl_param_int(env, PARAM_PERMUTE_SEED, 0));
+  for (int32_t i = n - 1; i >= 0; --i) std::swap(corder[mdl_rand_next_int(env) % (i + 1)], corder[i]);
+  for (int32_t i = m - 1; i >= 0; --i) std::swap(rorder[mdl_rand_next_int(env) % (i + 1)], rorder[i]);
+  mdl_rand_set_state(env, saved);
+  for (int32_t j = 0; j < n; ++j) cpos[corder[j]] = j;
+  for (int32_t i = 0; i < m; ++i) rpos[rorder[i]] = i;
+  std::vector<double> obj(n), lb(n), ub(n), rhs(m), rng(m), val;
+  std::vector<char> sense(m), ctype;
+  std::vector<int64_t> beg(n);
+  std::vector<int32_t> cnt(n), ind;
+  std::vector<std::string> cn, rn;
+  std::vector<const char *> cnp, rnp;
+  for (int32_t i = 0; i < m; ++i) {
+    int32_t o = rorder[i];
+    rhs[i] = d->rhs[o];
+    sense[i] = d->sense[o];
+    if (d->rngval) rng[i] = d->rngval[o];
+    if (d->rowname) rn.emplace_back(d->rowname[o]);
+  }
+  for (int32_t j = 0; j < n; ++j) {
+    int32_t o = corder[j];
+    obj[j] = d->obj[o];
+    lb[j] = d->lb[o];
+    ub[j] = d->ub[o];
+    if (d->ctype) ctype.push_back(d->ctype[o]);
+    if (d->colname) cn.emplace_back(d->colname[o]);
+    beg[j] = static_cast<int64_t>(ind.size());
+    for (int64_t k = d->matbeg[o]; k < d->matbeg[o] + d->matcnt[o]; ++k) {
+      ind.push_back(rpos[d->matind[k]]);
+      val.push_back(d->matval[k]);
+    }
+    cnt[j] = static_cast<int32_t>(ind.size() - beg[j]);
+  }
+  for (auto &s : cn) cnp.push_back(s.c_str());
+  for (auto &s : rn) rnp.push_back(s.c_str());
+  std::string objname = d->objname ? d->objname : "";
+  bool had_objname = d->objname != nullptr;
+  double offset = d->objoffset;
+  bool had_rng = d->rngval != nullptr;
+  ind.push_back(0);
+  val.push_back(0.0);
+  st = chg_copylp(env, lp, n, m, d->objsense, obj.data(), rhs.data(), sense.data(), beg.data(), cnt.data(),
+                  ind.data(), val.data(), lb.data(), ub.data(), had_rng ? rng.data() : nullptr,
+                  cn.empty() ? nullptr : cnp.data(), rn.empty() ? nullptr : rnp.data());
+  if (st) return st;
+  // The whole-model copy starts from a zero offset; the permuted model keeps
+  // the objective constant of the original.
+  d->objoffset = offset;
+  if (!ctype.empty()) {
+    char *c = static_cast<char *>(mem_alloc(static_cast<uint64_t>(d->colcap) + 1));
+    if (!c) return ZRVERR_NO_MEMORY;
+    memcpy(c, ctype.data(), ctype.size());
+    if ((st = mipdata_install_ctype(env, lp, c))) return -st;
+  }
+  if (had_objname && (st = chg_copy_objname(env, lp, objname.c_str()))) return st;
+  return 0;
+}
+
+void lp_random_perturb(Environment *env, Problem *lp) {
+  LpData *d = lp->data;
+  int64_t saved;
+  mdl_rand_get_state(env, &saved);
+  mdl_rand_set_state(env, mdl_param_int(env, PARAM_PERTURB_SEED, 0));
+  auto nudge = [env](double &v) {
+    if (std::fabs(v) >= 1e-13) v += (std::fabs(v) + 1) * 1e-15 * mdl_rand_next_double(env);
+  };
+  for (int32_t i = 0; i < d->nrows; ++i) nudge(d->rhs[i]);
+  for (int32_t j = 0; j < d->ncols; ++j) {
+    nudge(d->obj[j]);
+    for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) nudge(d->matval[k]);
+  }
+  mdl_rand_set_state(env, saved);
+}

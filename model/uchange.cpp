@@ -1,0 +1,474 @@
+// Adding and deleting rows and columns.
+#include <cstring>
+#include <vector>
+
+#include "model/cache.h"
+#include "model/edit.h"
+#include "model/glue.h"
+#include "model/neighbours.h"
+
+namespace {
+
+// Begins of a row-wise or column-wise block must be ascending, start at 0 or
+// later and end within the entries; every index must lie within dim. Checked
+// whatever the data-check setting says.
+int check_block(Environment *env, char kind, int32_t dim, int32_t count, int64_t nzcnt, const int64_t *beg,
+                const int32_t *ind) {
+  if (nzcnt <= 0) return 0;
+  for (int32_t k = 0; k < count; ++k) {
+    if (beg[k] < 0 || beg[k] > nzcnt) return ZRVERR_INDEX_RANGE;
+    if (k + 1 < count && beg[k + 1] < beg[k]) return mdl_report_index(env, 'x', k + 1);
+  }
+  int64_t first = count > 0 ? beg[0] : 0;
+  for (int64_t p = first; p < nzcnt; ++p)
+    if (ind[p] < 0 || ind[p] >= dim) return mdl_report_index(env, kind, p);
+  return 0;
+}
+
+// Drops a presolved model that cannot follow an addition.
+void drop_presolved(Environment *env, Problem *lp, const char *warning) {
+  PresolveData *p = lp->presolve;
+  if (!p || p->mirror_state == 0) return;
+  p->mirror_state = 0;
+  msg_printf(mdl_warning(env), "%s", warning);
+  presolve_free_data(env, lp);
+}
+
+int64_t seg_end(const int64_t *beg, int32_t k, int32_t count, int64_t nzcnt) {
+  return k + 1 < count ? beg[k + 1] : nzcnt;
+}
+
+}  // namespace
+
+int chg_add_rows(Environment *env, Problem *lp, int32_t ccnt, int32_t rcnt, int64_t nzcnt, const double *rhs,
+                 const char *sense, const int64_t *rmatbeg, const int32_t *rmatind, const double *rmatval,
+                 const char *const *colname, const char *const *rowname) {
+  int st = mdl_check_edit(env, lp);
+  if (st) return st;
+  if (ccnt < 0 || rcnt < 0 || nzcnt < 0) return ZRVERR_BAD_ARGUMENT;
+  if (rcnt == 0) return 0;
+  if (nzcnt > 0 && (!rmatbeg || !rmatind || !rmatval)) return ZRVERR_NULL_POINTER;
+  const int32_t numcols = lp_num_cols(lp);
+  if (static_cast<int64_t>(numcols) + ccnt > 2147483647) return ZRVERR_BAD_ARGUMENT;
+  if ((st = check_block(env, 'c', numcols + ccnt, rcnt, nzcnt, rmatbeg, rmatind))) return st;
+  if (mdl_datacheck(env) &&
+      ((st = mdl_check_senses(env, rcnt, sense)) || (st = mdl_check_dbl(env, rcnt, rhs)) ||
+       (st = mdl_check_sparse(env, 'c', numcols + ccnt, rcnt, nzcnt, rmatbeg, rmatind, rmatval))))
+    return st;
+  solnpool_mark_changed(env, lp, 1);
+  // A presolved model follows added rows only through the maps of presolve.
+  drop_presolved(env, lp, "Warning: Adding rows to the presolved model fails.\n");
+  LpData *d = lp->data;
+  TickCounter *ticks = lp_ticks(env);
+  if (ccnt == 0 && lp_rows_fit(lp, rcnt, nzcnt, sense, rmatbeg, rmatind, ticks)) {
+    lp_invalidate_for_change(env, lp, 18);
+    const int32_t m = d->nrows;
+    if ((st = lp_append_rows(env, lp, rcnt, rhs, sense, nullptr, rowname, 1))) return st;
+    const bool scaled = lp_is_scaled(lp);
+    for (int32_t i = 0; i < rcnt; ++i) {
+      for (int64_t p = nzcnt > 0 ? rmatbeg[i] : 0; p < (nzcnt > 0 ? seg_end(rmatbeg, i, rcnt, nzcnt) : 0); ++p) {
+        int32_t j = rmatind[p];
+        double v = rmatval[p];
+        if (v == 0.0) continue;
+        if (scaled) v /= d->colscale[j];
+        int64_t at = d->matend[j]++;
+        d->matind[at] = m + i;
+        d->matval[at] = v;
+        d->matcnt[j] += 1;
+      }
+    }
+    if (lp_has_primal_start(lp)) cache_adjust_start_rowact(env, lp, m);
+    tick_add(ticks, static_cast<uint64_t>(nzcnt + rcnt));
+    return 0;
+  }
+  const int32_t first_row = lp_num_rows(lp);
+  if ((st = cache_new_cols(env, lp, ccnt, nullptr, nullptr, nullptr, nullptr, colname))) return st;
+  if ((st = cache_new_rows(env, lp, rcnt, rhs, sense, nullptr, rowname))) return st;
+  if ((st = cache_new_row_coefs(env, lp, first_row, rcnt, nzcnt, rmatbeg, rmatind, rmatval))) return st;
+  if (cache_is_oversized(d->cache)) st = lp_flush_pending(env, lp);
+  return st;
+}
+
+int chg_add_cols(Environment *env, Problem *lp, int32_t ccnt, int64_t nzcnt, const double *obj, const int64_t *cmatbeg,
+                 const int32_t *cmatind, const double *cmatval, const double *lb, const double *ub,
+                 const char *const *colname) {
+  int st = mdl_check_edit(env, lp);
+  if (st) return st;
+  if (ccnt < 0 || nzcnt < 0) return ZRVERR_BAD_ARGUMENT;
+  if (ccnt == 0) return 0;
+  if (nzcnt > 0 && (!cmatbeg || !cmatind || !cmatval)) return ZRVERR_NULL_POINTER;
+  const int32_t numrows = lp_num_rows(lp);
+  if (static_cast<int64_t>(lp_num_cols(lp)) + ccnt > 2147483647) return ZRVERR_BAD_ARGUMENT;
+  if ((st = check_block(env, 'r', numrows, ccnt, nzcnt, cmatbeg, cmatind))) return st;
+  if (mdl_datacheck(env) &&
+      ((st = mdl_check_dbl(env, ccnt, obj)) ||
+       (st = mdl_check_sparse(env, 'r', numrows, ccnt, nzcnt, cmatbeg, cmatind, cmatval)) ||
+       (st = mdl_check_dbl(env, ccnt, lb)) || (st = mdl_check_dbl(env, ccnt, ub))))
+    return st;
+  solnpool_mark_changed(env, lp, 3);
+  drop_presolved(env, lp, "Warning: Adding columns to the presolved model fails.\n");
+  LpData *d = lp->data;
+  TickCounter *ticks = lp_ticks(env);
+  bool fits = d->cache->clean && d->ncols_total <= d->colcap - ccnt && d->ncols_total == d->ncols &&
+              (d->ncols > 0 ? d->matend[d->ncols - 1] + d->pending_range_cols <= d->nzcap - nzcnt
+                            : nzcnt <= d->nzcap);
+  if (fits) {
+    const int32_t c = d->ncols, s = d->ncols_slack;
+    lp_invalidate_for_change(env, lp, 29);
+    if ((st = lp_append_cols(env, lp, ccnt, obj, lb, ub, nullptr, colname))) return st;
+    if (nzcnt > 0 && (st = lp_make_room(env, lp, 0, 0, 0, nzcnt + d->pending_range_cols, nullptr, nullptr, nullptr)))
+      return st;
+    const bool scaled = lp_is_scaled(lp);
+    int64_t at = c > 0 ? d->matend[c - 1] : 0;
+    for (int32_t k = 0; k < ccnt; ++k) {
+      int32_t j = c + k;
+      d->matbeg[j] = at;
+      int32_t kept = 0;
+      for (int64_t p = nzcnt > 0 ? cmatbeg[k] : 0; p < (nzcnt > 0 ? seg_end(cmatbeg, k, ccnt, nzcnt) : 0); ++p) {
+        double v = cmatval[p];
+        if (v == 0.0) continue;
+        if (scaled) v /= d->rowscale[cmatind[p]];
+        d->matind[at] = cmatind[p];
+        d->matval[at++] = v;
+        ++kept;
+      }
+      d->matcnt[j] = kept;
+      d->matend[j] = at;
+    }
+    soln_insert_columns(lp, c, s, ccnt, lb, ub, ticks);
+    if (lp_has_dual_start(lp)) cache_adjust_start_dj(env, lp, c);
+    tick_add(ticks, static_cast<uint64_t>(nzcnt + ccnt));
+    return 0;
+  }
+  const int32_t first_col = lp_num_cols(lp);
+  if ((st = cache_new_cols(env, lp, ccnt, obj, lb, ub, nullptr, colname))) return st;
+  if ((st = cache_new_col_coefs(env, lp, first_col, ccnt, nzcnt, cmatbeg, cmatind, cmatval))) return st;
+  if (cache_is_oversized(d->cache)) st = lp_flush_pending(env, lp);
+  return st;
+}
+
+int chg_new_rows(Environment *env, Problem *lp, int32_t rcnt, const double *rhs, const char *sense,
+                 const double *rngval, const char *const *rowname) {
+  int st = mdl_check_edit(env, lp);
+  if (st) return st;
+  if (rcnt < 0) return ZRVERR_BAD_ARGUMENT;
+  if (rcnt == 0) return 0;
+  if (mdl_datacheck(env) &&
+      ((st = mdl_check_senses(env, rcnt, sense)) || (st = mdl_check_ranges_given(env, rcnt, sense, rngval)) ||
+       (st = mdl_check_dbl(env, rcnt, rhs)) || (st = mdl_check_dbl(env, rcnt, rngval))))
+    return st;
+  solnpool_mark_changed(env, lp, 1);
+  if (lp_rows_fit(lp, rcnt, 0, sense, nullptr, nullptr, lp_ticks(env))) {
+    lp_invalidate_for_change(env, lp, 18);
+    return lp_append_rows(env, lp, rcnt, rhs, sense, rngval, rowname, 1);
+  }
+  if ((st = cache_new_rows(env, lp, rcnt, rhs, sense, rngval, rowname))) return st;
+  if (cache_is_oversized(lp->data->cache)) st = lp_flush_pending(env, lp);
+  return st;
+}
+
+int chg_new_cols(Environment *env, Problem *lp, int32_t ccnt, const double *obj, const double *lb, const double *ub,
+                 const char *ctype, const char *const *colname) {
+  int st = mdl_check_edit(env, lp);
+  if (st) return st;
+  if (ccnt < 0) return ZRVERR_BAD_ARGUMENT;
+  if (ccnt == 0) return 0;
+  if (mdl_datacheck(env) && ((st = mdl_check_dbl(env, ccnt, obj)) || (st = mdl_check_dbl(env, ccnt, lb)) ||
+                             (st = mdl_check_dbl(env, ccnt, ub)) || (st = mdl_check_ctypes(env, ccnt, ctype))))
+    return st;
+  solnpool_mark_changed(env, lp, 3);
+  LpData *d = lp->data;
+  bool fits = d->cache->clean && d->ncols_total <= d->colcap - ccnt && d->ncols_total == d->ncols &&
+              (d->ncols == 0 || d->matend[d->ncols - 1] + d->pending_range_cols <= d->nzcap);
+  if (fits) {
+    const int32_t c = d->ncols, s = d->ncols_slack;
+    lp_invalidate_for_change(env, lp, 29);
+    if ((st = lp_append_cols(env, lp, ccnt, obj, lb, ub, ctype, colname))) return st;
+    soln_insert_columns(lp, c, s, ccnt, lb, ub, lp_ticks(env));
+    return 0;
+  }
+  if ((st = cache_new_cols(env, lp, ccnt, obj, lb, ub, ctype, colname))) return st;
+  if (ctype) lp->probtype = lp_is_qp(lp) ? PROBTYPE_MIQP : lp_is_qcp(lp) ? PROBTYPE_MIQCP : PROBTYPE_MILP;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Deleting rows.
+namespace {
+
+// map[old] = new index or -1. Returns the number deleted.
+int32_t del_rows_common(Environment *env, Problem *lp, const int32_t *map, int32_t first, int32_t last, bool set) {
+  LpData *d = lp->data;
+  TickCounter *ticks = lp_ticks(env);
+  const int32_t m = d->nrows;
+  int32_t ndel = 0;
+  for (int32_t i = 0; i < m; ++i) ndel += map[i] < 0;
+  StartRecord *s = lp->start;
+  if (lp_has_dual_norms(lp)) {
+    int32_t k = 0;
+    for (int32_t p = 0; p < s->dnorm_count; ++p) {
+      int32_t h = s->dnorm_head[p];
+      if (h < 0) {
+        int32_t r = -h - 1;
+        if (r < m && map[r] < 0) continue;
+        if (r < m) h = -map[r] - 1;
+      }
+      s->dnorm[k] = s->dnorm[p];
+      s->dnorm_head[k++] = h;
+    }
+    s->dnorm_count = k;
+  }
+  auto compact = [&](auto *arr) {
+    if (!arr) return;
+    for (int32_t i = 0; i < m; ++i)
+      if (map[i] >= 0 && map[i] != i) arr[map[i]] = arr[i];
+  };
+  compact(d->sense);
+  compact(d->rhs);
+  compact(d->rowname);
+  compact(d->rowscale_store);
+  compact(d->rngval);
+  if (s) {
+    compact(s->rstat);
+    compact(s->rowact);
+    compact(s->pi);
+    compact(s->pnorm_row);
+  }
+  uint64_t work = static_cast<uint64_t>(m);
+  if (!set && first == last) {
+    for (int32_t j = 0; j < d->ncols; ++j) {
+      int64_t b = d->matbeg[j], e = d->matend[j];
+      for (int64_t k = b; k < e; ++k) {
+        int32_t i = d->matind[k];
+        if (i == first) {
+          for (int64_t q = k + 1; q < e; ++q) {
+            int32_t r = d->matind[q];
+            d->matind[q - 1] = r > first ? r - 1 : r;
+            d->matval[q - 1] = d->matval[q];
+          }
+          d->matcnt[j] -= 1;
+          d->matend[j] -= 1;
+          work += static_cast<uint64_t>(e - b);
+          break;
+        }
+        if (i > first) d->matind[k] = i - 1;
+      }
+    }
+  } else {
+    for (int32_t j = 0; j < d->ncols; ++j) {
+      int64_t b = d->matbeg[j], w = b;
+      for (int64_t k = b; k < d->matend[j]; ++k) {
+        int32_t ni = map[d->matind[k]];
+        if (ni < 0) continue;
+        d->matind[w] = ni;
+        d->matval[w++] = d->matval[k];
+      }
+      work += static_cast<uint64_t>(d->matend[j] - b);
+      d->matend[j] = w;
+      d->matcnt[j] = static_cast<int32_t>(w - b);
+    }
+  }
+  d->nrows = m - ndel;
+  if (d->rngval) {
+    lp_drop_range_cols(lp, 0);
+    lp_mark_ineq_stale(lp);
+  } else if (set || !d->ineq_lists_valid) {
+    lp_mark_ineq_stale(lp);
+  } else {
+    int32_t k = 0;
+    while (k < d->ncols_slack - d->ncols_total && d->ineq_rows[k] < first) ++k;
+    for (int32_t i = first; i < d->nrows; ++i) {
+      if (d->sense[i] == 'L') d->ineq_rows[k] = i, d->ineq_coef[k++] = 1.0;
+      else if (d->sense[i] == 'G') d->ineq_rows[k] = i, d->ineq_coef[k++] = -1.0;
+    }
+    d->ncols_slack = d->ncols_total + k;
+    splx_sync_column_count(lp);
+  }
+  tick_add(ticks, work);
+  bool empty = d->nrows == 0 || d->ncols == 0;
+  for (int32_t j = 0; !empty && j < d->ncols; ++j) empty = false;
+  bool all_empty = true;
+  for (int32_t j = 0; j < d->ncols && all_empty; ++j) all_empty = d->matcnt[j] == 0;
+  if (empty || all_empty) {
+    lp_unscale(env, lp);
+    lp_scale_data_free(lp);
+  }
+  return ndel;
+}
+
+}  // namespace
+
+int chg_del_rows(Environment *env, Problem *lp, int32_t first, int32_t last) {
+  int st = mdl_check_edit(env, lp);
+  if (st) return st;
+  if ((st = lp_flush_pending(env, lp))) return st;
+  LpData *d = lp->data;
+  if (first < 0 || first > last || last >= d->nrows) return ZRVERR_INDEX_RANGE;
+  lp_invalidate_for_change(env, lp, 20);
+  solnpool_mark_changed(env, lp, 1);
+  std::vector<int32_t> map(static_cast<size_t>(d->nrows));
+  const int32_t cnt = last - first + 1;
+  for (int32_t i = 0; i < d->nrows; ++i) map[i] = i < first ? i : i <= last ? -1 : i - cnt;
+  del_rows_common(env, lp, map.data(), first, last, false);
+  return 0;
+}
+
+int chg_del_setrows(Environment *env, Problem *lp, int32_t *delstat) {
+  int st = mdl_check_edit(env, lp);
+  if (st) return st;
+  if ((st = lp_flush_pending(env, lp))) return st;
+  if (!delstat) return ZRVERR_NULL_POINTER;
+  LpData *d = lp->data;
+  int32_t *map = static_cast<int32_t *>(mem_alloc(4 * static_cast<uint64_t>(d->nrows) + 4));
+  if (!map) return ZRVERR_NO_MEMORY;
+  lp_invalidate_for_change(env, lp, 23);
+  solnpool_mark_changed(env, lp, 1);
+  int32_t k = 0;
+  for (int32_t i = 0; i < d->nrows; ++i) delstat[i] = map[i] = delstat[i] == 1 ? -1 : k++;
+  del_rows_common(env, lp, map, 0, d->nrows - 1, true);
+  mem_free(&map);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Deleting columns.
+namespace {
+
+int del_cols_common(Environment *env, Problem *lp, const int32_t *map, int32_t first, int32_t last,
+                    const int32_t *delstat) {
+  LpData *d = lp->data;
+  TickCounter *ticks = lp_ticks(env);
+  const int32_t n = d->ncols, nt = d->ncols_total;
+  const bool set = delstat != nullptr;
+  if (usercut_count(lp) > 0) {
+    msg_printf(mdl_warning(env), "Warning:  User cuts freed during column deletion.\n");
+    usercuts_free(env, lp);
+  }
+  if (lazy_count(lp) > 0) {
+    msg_printf(mdl_warning(env), "Warning:  Lazy constraints freed during column deletion.\n");
+    lazycons_free(env, lp);
+  }
+  int32_t ndel = 0;
+  for (int32_t j = 0; j < n; ++j) ndel += map[j] < 0;
+  StartRecord *s = lp->start;
+  if (lp_has_dual_norms(lp)) {
+    int32_t k = 0;
+    for (int32_t p = 0; p < s->dnorm_count; ++p) {
+      int32_t h = s->dnorm_head[p];
+      if (h >= 0 && h < n) {
+        if (map[h] < 0) continue;
+        h = map[h];
+      }
+      s->dnorm[k] = s->dnorm[p];
+      s->dnorm_head[k++] = h;
+    }
+    s->dnorm_count = k;
+  }
+  if (lp_has_primal_norms(lp)) {
+    int32_t k = 0;
+    for (int32_t j = 0; j < s->pnorm_count && j < n; ++j)
+      if (map[j] >= 0) s->pnorm_col[k++] = s->pnorm_col[j];
+    s->pnorm_count = k;
+  }
+  int32_t nint_del = 0;
+  if (d->ctype)
+    for (int32_t j = 0; j < n; ++j) nint_del += map[j] < 0 && d->ctype[j] != 'C';
+  // Full map over the internal columns: range columns follow the survivors.
+  std::vector<int32_t> full(static_cast<size_t>(nt));
+  for (int32_t j = 0; j < nt; ++j) full[j] = j < n ? map[j] : j - ndel;
+  auto compact_user = [&](auto *arr) {
+    if (!arr) return;
+    for (int32_t j = 0; j < n; ++j)
+      if (map[j] >= 0 && map[j] != j) arr[map[j]] = arr[j];
+  };
+  auto compact_all = [&](auto *arr) {
+    if (!arr) return;
+    for (int32_t j = 0; j < nt; ++j)
+      if (full[j] >= 0 && full[j] != j) arr[full[j]] = arr[j];
+  };
+  compact_user(d->colname);
+  if (s) {
+    compact_user(s->cstat);
+    compact_user(s->x);
+    compact_user(s->dj);
+  }
+  compact_all(d->obj);
+  compact_all(d->lb);
+  compact_all(d->ub);
+  compact_all(d->matbeg);
+  compact_all(d->matend);
+  compact_all(d->matcnt);
+  compact_all(d->ctype);
+  compact_all(d->colscale_store);
+  mipdata_del_cols(lp, first, last, map, ticks);
+  if (ProtectedCols *p = lp->protected_cols) {
+    int32_t k = 0;
+    for (int32_t q = 0; q < p->count; ++q) {
+      int32_t j = p->cols[q];
+      if (j >= 0 && j < n && map[j] >= 0) p->cols[k++] = map[j];
+    }
+    p->count = k;
+  }
+  int st = 0;
+  if (d->sos) st = sos_del_cols(env, lp, map, ticks);
+  if (!st) st = set ? gc_del_setcols(env, lp, delstat) : gc_del_cols(env, lp, first, last);
+  if (st) return st;
+  if (lp_has_qobj(lp)) {
+    if (set) qp_del_setcols(lp, delstat, map, ticks);
+    else qp_del_cols(lp, first, last, ticks);
+  }
+  if (lp_is_qcp(lp)) {
+    if (set) qc_del_setcols(lp, delstat, map, ticks);
+    else qc_del_cols(lp, first, last, ticks);
+  }
+  if (lp->pool_filters) {
+    if (set) solnpool_filters_del_setcols(env, lp, delstat, map);
+    else solnpool_filters_del_cols(env, lp, first, last);
+  }
+  d->ncols -= ndel;
+  d->ncols_total -= ndel;
+  d->ncols_slack -= ndel;
+  splx_sync_column_count(lp);
+  d->nint -= nint_del;
+  tick_add(ticks, static_cast<uint64_t>(nt));
+  bool all_empty = true;
+  for (int32_t j = 0; j < d->ncols && all_empty; ++j) all_empty = d->matcnt[j] == 0;
+  if (d->ncols == 0 || all_empty) {
+    lp_unscale(env, lp);
+    lp_scale_data_free(lp);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int chg_del_cols(Environment *env, Problem *lp, int32_t first, int32_t last) {
+  int st = mdl_check_edit(env, lp);
+  if (st) return st;
+  if ((st = lp_flush_pending(env, lp))) return st;
+  LpData *d = lp->data;
+  if (first < 0 || first > last || last >= d->ncols) return ZRVERR_INDEX_RANGE;
+  lp_invalidate_for_change(env, lp, 32);
+  solnpool_mark_changed(env, lp, 1);
+  std::vector<int32_t> map(static_cast<size_t>(d->ncols));
+  const int32_t cnt = last - first + 1;
+  for (int32_t j = 0; j < d->ncols; ++j) map[j] = j < first ? j : j <= last ? -1 : j - cnt;
+  return del_cols_common(env, lp, map.data(), first, last, nullptr);
+}
+
+int chg_del_setcols(Environment *env, Problem *lp, int32_t *delstat) {
+  int st = mdl_check_edit(env, lp);
+  if (st) return st;
+  if ((st = lp_flush_pending(env, lp))) return st;
+  if (!delstat) return ZRVERR_NULL_POINTER;
+  LpData *d = lp->data;
+  int32_t *map = static_cast<int32_t *>(mem_alloc(4 * static_cast<uint64_t>(d->ncols) + 4));
+  if (!map) return ZRVERR_NO_MEMORY;
+  lp_invalidate_for_change(env, lp, 33);
+  solnpool_mark_changed(env, lp, 1);
+  int32_t k = 0;
+  for (int32_t j = 0; j < d->ncols; ++j) delstat[j] = map[j] = delstat[j] == 1 ? -1 : k++;
+  st = del_cols_common(env, lp, map, 0, d->ncols - 1, delstat);
+  mem_free(&map);
+  return st;
+}
