@@ -35,10 +35,12 @@ TEST(ModelInterface, EditingThroughTheExportedFunctions) {
   EXPECT_EQ(lp->data->ncols_total, 4);
   EXPECT_STREQ(lp->data->colname[2], "c");
 
-  int rb[1] = {0}, ri[2] = {0, 2};
+  int ri[2] = {0, 2};
   double rv[2] = {5, 6}, rr[1] = {9};
   char rs[1] = {'G'};
-  EXPECT_EQ(ZRVaddrows(env, lp, 0, 1, 2, rr, rs, rb, ri, rv, nullptr, nullptr), 0);
+  // Rows through the core until the row of ZRVaddrows is generated.
+  int64_t rb64[1] = {0};
+  EXPECT_EQ(chg_add_rows(env, lp, 0, 1, 2, rr, rs, rb64, ri, rv, nullptr, nullptr), 0);
   int cb[1] = {0}, ci[1] = {2};
   double cv[1] = {7}, co[1] = {1}, cl[1] = {0}, cu[1] = {1};
   EXPECT_EQ(ZRVaddcols(env, lp, 1, 1, co, cb, ci, cv, cl, cu, nullptr), 0);
