@@ -853,7 +853,7 @@ template <class R, class O> struct Kernel {
     int32_t *cpos = cmark;
     for (int e = 0; e < nc; e++) cpos[colsl[e]] = e;
     if ((double)nr * (double)nc > (double)T::alloc_limit) return LU_DENSE_NO_MEMORY;
-    if ((double)nr * (double)nc + 1 > (double)T::max_off) return LU_OFFSETS;
+    if ((double)nr * (double)nc + 1 > lu_slot_limit<R, O>()) return LU_OFFSETS;
     R *blk = kalloc<R>((int64_t)nr * nc);
     if (!blk) return LU_DENSE_NO_MEMORY;
     struct Free {
@@ -1093,7 +1093,8 @@ int lu_factor_kernel(LuProblem *lp, const int *header, int count, int **work_blo
     t += cnt[j];
   }
   tick_add(ticks, (uint64_t)(t + count + m));
-  if ((double)t > (double)T::max_off || ((double)T::max_off - m) / lp->row_file_factor < (double)t) return LU_OFFSETS;
+  const double slots = lu_slot_limit<R, O>();
+  if ((double)t > slots || (slots - m) / lp->row_file_factor < (double)t) return LU_OFFSETS;
   f->basis_nnz = f->cur_basis_nnz = static_cast<O>(t);
 
   // Row file.
@@ -1130,7 +1131,7 @@ int lu_factor_kernel(LuProblem *lp, const int *header, int count, int **work_blo
   if (!st && K.pivots < m) {
     // Column file.
     int64_t rem = K.remaining;
-    if ((double)rem >= ((double)T::max_off - (mx - K.pivots)) / lp->col_file_factor) {
+    if ((double)rem >= (slots - (mx - K.pivots)) / lp->col_file_factor) {
       st = LU_OFFSETS;
     } else {
       int64_t ccap = (int64_t)((rem + 1) * lp->col_file_factor) + (mx - K.pivots) + 1;

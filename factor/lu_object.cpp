@@ -6,6 +6,8 @@
 #include "model/neighbours.h"
 #include "runtime/util.h"
 
+int64_t lu_offsets32_slot_limit = 2147483647;
+
 namespace {
 
 template <class T> T *alloc_array(int64_t n) {

@@ -34,6 +34,18 @@ template <class Real, class Off> struct LuTraits {
   static constexpr uint64_t alloc_limit = extended ? (1ull << 60) - 2 : (1ull << 61) - 3;
 };
 
+// Slot limit of the 32-bit-offset builds: a factorization whose files would
+// need more slots answers LU_OFFSETS and continues in the 64-bit build.
+// Tests lower it to reach that switch with small bases; it is read once per
+// file sizing, never in the elimination loops.
+extern int64_t lu_offsets32_slot_limit;
+template <class Real, class Off> inline double lu_slot_limit() {
+  if constexpr (LuTraits<Real, Off>::wide)
+    return (double)LuTraits<Real, Off>::max_off;
+  else
+    return (double)lu_offsets32_slot_limit;
+}
+
 // A magnitude for tests of the form |v| > tol: NaN compares false, so it
 // counts as small there; an exact-zero test (v != 0) treats NaN as non-zero.
 template <class Real> inline Real lu_abs(Real v) { return v < 0 ? -v : v; }
