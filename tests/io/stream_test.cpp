@@ -660,3 +660,46 @@ TEST(Stream, StatefulEncodingsAreWrittenAsOneText) {
     io_close_stream(&r);
   }
 }
+
+TEST(Stream, ConcatenatedCompressedFilesReadLikeTheTools) {
+  for (const char *tool : {"gzip", "bzip2"}) {
+    std::string path = tmp_path(std::string("concat.") + (tool[0] == 'g' ? "gz" : "bz2"));
+    std::string cmd = "(printf 'one\\n' | " + std::string(tool) + " -c; printf 'two\\n' | " + tool + " -c) > '" +
+                      path + "'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    Stream *r = open_read(nullptr, path);
+    ASSERT_NE(r, nullptr) << tool;
+    int st = -1;
+    EXPECT_EQ(read_whole(r, &st), "one\ntwo\n") << tool;
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(io_close_stream(&r), 0) << tool;
+  }
+  // Zero bytes after a complete bzip2 stream are ignored, as bzip2 -d does.
+  std::string path = tmp_path("padded.bz2");
+  ASSERT_EQ(system(("(printf 'x\\n' | bzip2 -c; head -c 100 /dev/zero) > '" + path + "'").c_str()), 0);
+  Stream *r = open_read(nullptr, path);
+  ASSERT_NE(r, nullptr);
+  int st = -1;
+  EXPECT_EQ(read_whole(r, &st), "x\n");
+  EXPECT_EQ(st, 0);
+  io_close_stream(&r);
+}
+
+TEST(Stream, ChunkReadsWithoutTerminator) {
+  // Terminator -1: the reader hands out chunks of at most size - 1 bytes.
+  std::string data;
+  for (int i = 0; i < 3000; i++) data += "<a>\xC3\xA9</a>\n";
+  Stream *s = open_memory(data);
+  std::string got;
+  char buf[4096];
+  int64_t len = 0;
+  int chunks = 0;
+  while (io_read_line_ext(buf, sizeof buf, &len, s, -1) == 0 && len > 0) {
+    ASSERT_LE(len, 4095);
+    got.append(buf, static_cast<size_t>(len));
+    chunks++;
+  }
+  EXPECT_TRUE(got == data);
+  EXPECT_GE(chunks, static_cast<int>(data.size() / 4095));
+  io_close_stream(&s);
+}

@@ -92,3 +92,32 @@ TEST(BlockCache, ReusesAndEnlargesHeadBlocks) {
   mem_cache_free(&c);
   EXPECT_EQ(c, nullptr);
 }
+
+#include <thread>
+#include <vector>
+
+TEST(BlockPool, SharedBetweenThreads) {
+  BlockPool *p = nullptr;
+  ASSERT_EQ(mem_pool_create(&p, 0, 0), 0);
+  auto work = [p](int id) {
+    std::vector<void *> blocks;
+    for (int round = 0; round < 200; round++) {
+      uint64_t bytes = 16 + static_cast<uint64_t>((round * 37 + id * 11) % 300);
+      void *b = nullptr;
+      ASSERT_EQ(mem_pool_alloc(p, &b, bytes), 0);
+      std::memset(b, id, bytes);
+      blocks.push_back(b);
+      if (round % 3 == 2) {
+        void *old = blocks[blocks.size() - 2];
+        uint64_t old_bytes = 16 + static_cast<uint64_t>(((round - 1) * 37 + id * 11) % 300);
+        for (uint64_t i = 0; i < old_bytes; i++) ASSERT_EQ(static_cast<unsigned char *>(old)[i], id);
+        mem_pool_release(p, &old, old_bytes);
+        blocks.erase(blocks.end() - 2);
+      }
+    }
+  };
+  std::vector<std::thread> ts;
+  for (int i = 1; i <= 4; i++) ts.emplace_back(work, i);
+  for (auto &t : ts) t.join();
+  mem_pool_free(&p);
+}

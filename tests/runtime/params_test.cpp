@@ -243,3 +243,8 @@ TEST(ParamMisc, KeptAndPathValuedSets) {
   EXPECT_EQ(kept, 10);
   EXPECT_EQ(paths, 5);
 }
+
+// The public macros come from the same table as the definitions.
+static_assert(ZRV_PARAM_EPGAP == 2009 && ZRVPARAM_MIP_Tolerances_MIPGap == 2009);
+static_assert(ZRV_PARAM_SOLUTIONTARGET == 1148 && ZRVPARAM_Network_Display == 5005);
+static_assert(ZRV_PARAM_ADVIND == 1001 && ZRVPARAM_MIP_Cuts_BQP == 2195);
