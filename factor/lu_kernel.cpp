@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "factor/lu_record.h"
+#include "runtime/limits.h"
 
 namespace {
 
@@ -739,9 +740,9 @@ template <class R, class O> struct Kernel {
 
   int markowitz_loop() {
     while (pivots < m) {
-      if (lp->poll_termination == 1) {
-        // Termination polling goes through the environment's limits once
-        // they are at hand; nothing asks to stop yet.
+      if (lp->poll_termination == 1 && lp->env) {
+        int st = limit_check_termination(lp->env);
+        if (st) return st;
       }
       int a = m - pivots;
       if (!mask && (double)remaining > f->dense_density * (double)a * (double)a + 1e-10) return 0;

@@ -4,6 +4,7 @@
 
 #include "factor/lu_record.h"
 #include "model/neighbours.h"
+#include "runtime/util.h"
 
 namespace {
 
@@ -606,7 +607,8 @@ int lp_has_kept_factor(const LuProblem *lp) {
 }
 
 static double next_random(LuProblem *lp) {
-  // xorshift64*: the environment's generator stands in until it is at hand.
+  if (lp->env) return rand_next_double(lp->env);
+  // Without an environment: a generator of the problem's own.
   uint64_t x = lp->rand_state;
   x ^= x >> 12;
   x ^= x << 25;

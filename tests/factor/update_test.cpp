@@ -345,3 +345,65 @@ TEST(LuFactorEntry, HeaderSortMovesTheBasicValuesAlong) {
   ASSERT_EQ(factor(t), 0);
   EXPECT_GT(t.header[0], t.header[1]);
 }
+
+TEST(LuUpdate, ScaledRowAfterARestoreDoesNotTrustTheLastEta) {
+  // The saved copy holds updates; the restored object does not know the
+  // last update's eta, so the scaled row is solved for real.
+  TestLp t;
+  t.set(50, random_columns(50, 100, 2, 71));
+  ASSERT_EQ(factor(t), 0);
+  std::mt19937 g(12);
+  SolveBuffers sb(t.m);
+  for (int i = 0; i < 6; i++) exchange(t, g, sb);
+  LuFactorBase *saved = t.lp.factor;
+  t.lp.factor = nullptr;
+  ASSERT_EQ(lu_restore_from_copy(&t.lp, saved), 0);
+  for (int r : {0, 7, 31}) {
+    std::vector<double> y(t.m, 0.5), want(t.m);
+    btran_unit_add_scaled(t.f(), y.data(), r, ticks(), 3.0);
+    btran_unit(t.f(), &sb.pv, r, ticks());
+    auto row = sb.packed_to_dense();
+    for (int i = 0; i < t.m; i++) EXPECT_NEAR(y[i], 0.5 + 3.0 * row[i], 1e-12);
+  }
+  LuProblem holder;
+  holder.factor = saved;
+  lu_free(&holder);
+}
+
+TEST(LuSolve, HypersparseAndDenseRoutesAgree) {
+  // The same factors with the row-wise L and the hypersparse paths on and
+  // off give the same sparse results (within the drop tolerance).
+  int m = 0;
+  std::vector<std::vector<std::pair<int, double>>> cols;
+  ASSERT_TRUE(read_mps_matrix(netlib_path("sc205"), &m, &cols));
+  for (const Build &b : kBuilds) {
+    SCOPED_TRACE(b.name);
+    TestLp t;
+    t.set(m, cols);
+    t.set_build(b.extended, b.offsets32);
+    ASSERT_EQ(factor(t), 0);
+    std::mt19937 g(5);
+    SolveBuffers sb(t.m), sb2(t.m);
+    for (int i = 0; i < 120; i++) exchange(t, g, sb);
+    ASSERT_EQ(with_build(t.f(), [](auto *f) { return f->hyper_off; }), 0);
+    for (int rep = 0; rep < 20; rep++) {
+      int q = (int)(g() % t.n);
+      PackedSparseVector a{t.cnt[q], t.idx.data() + t.beg[q], t.val.data() + t.beg[q]};
+      int r = (int)(g() % t.m);
+      std::vector<double> x[2], y[2];
+      for (int off = 0; off < 2; off++) {
+        with_build(t.f(), [&](auto *f) { f->hyper_off = off; });
+        ftran_sparse(t.f(), &sb.dw, &a, ticks());
+        x[off] = sb.dense_result();
+        btran_unit(t.f(), &sb2.pv, r, ticks());
+        y[off] = sb2.packed_to_dense();
+        EXPECT_TRUE(work_zero(t.f()));
+      }
+      with_build(t.f(), [](auto *f) { f->hyper_off = 0; });
+      for (int i = 0; i < t.m; i++) {
+        EXPECT_NEAR(x[0][i], x[1][i], 1e-11 * (1 + std::fabs(x[1][i])));
+        EXPECT_NEAR(y[0][i], y[1][i], 1e-11 * (1 + std::fabs(y[1][i])));
+      }
+    }
+  }
+}
