@@ -93,21 +93,14 @@ int FileNames::release(char ***names, char **text) {
   return 0;
 }
 
-#if __has_include("fileio/stream.h")
 #include "fileio/stream.h"
-#define FILE_HAVE_STREAM 1
-#endif
 
 int file_read_line(FileLineSource *src, char *buf, int64_t n, int64_t *len) {
   *len = 0;
   if (n <= 0) return 0;
   buf[0] = '\0';
   if (src->stream) {
-#ifdef FILE_HAVE_STREAM
     return io_read_line(buf, n, len, src->stream);
-#else
-    return ZRVERR_FILE_IO;
-#endif
   }
   int64_t k = 0;
   while (k < n - 1 && src->mem_pos < src->mem_len) {

@@ -7,18 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
-#if __has_include("fileio/stream.h")
 #include "fileio/stream.h"
-#define FILEOUT_HAVE_STREAM 1
-#endif
 
 void fileout_puts(FileOut *out, const char *text) {
   if (out->stream) {
-#ifdef FILEOUT_HAVE_STREAM
     if (io_puts(text, out->stream) < 0 && out->status == 0) out->status = ZRVERR_FILE_IO;
-#else
-    if (out->status == 0) out->status = ZRVERR_FILE_IO;
-#endif
     return;
   }
   if (!out->mem) return;

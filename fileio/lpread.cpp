@@ -1238,7 +1238,7 @@ int read_sos(LpReader *r, int *kind) {
       const char *q = p;
       int a = sos_token(r, q, tok);
       int b = a == TK_EOL ? TK_EOL : sos_token(r, q, t2);
-      if (a == TK_WORD && b == TK_COLON) {
+      if ((a == TK_WORD || a == TK_SETTYPE) && b == TK_COLON) {
         int c = sos_token(r, q, t3);
         int d = c == TK_SETTYPE ? sos_token(r, q, t4) : TK_EOL;
         if (c == TK_SETTYPE && d == TK_DCOLON) {
@@ -1278,7 +1278,7 @@ int read_sos(LpReader *r, int *kind) {
         state = EXPECT_WEIGHT;
         continue;
       }
-      if (!(r->cls[static_cast<unsigned char>(tok[0])] & LPCH_NAME_START) || tk != TK_WORD) {
+      if (!(r->cls[static_cast<unsigned char>(tok[0])] & LPCH_NAME_START) || (tk != TK_WORD && tk != TK_SETTYPE)) {
         file_error(r->env, 1616, (long long)r->line_no, int(static_cast<unsigned char>(tok[0])));
         return -1616;
       }
@@ -1523,6 +1523,18 @@ int assemble(LpReader *r, ReadModel *m) {
       st = ctype.resize(n, 'C');
       if (st) return st;
     }
+    any_type = true;
+  }
+  if (m->indicators) {
+    // Indicator columns become binary.
+    FileVec<char *> cn;
+    st = cn.reserve(n > 0 ? n : 1);
+    if (!st && !ctype.data) st = ctype.resize(n, 'C');
+    if (st) return st;
+    for (int32_t j = 0; j < n; ++j) cn.push(const_cast<char *>(r->cols.get(j)));
+    st = mps_check_indicator_vars(r->env, cn.data, m->indicators->indicator_columns, m->indicators->rows,
+                                  ctype.data, lbv.data, ubv.data);
+    if (st) return st;
     any_type = true;
   }
   if (r->qobj.size > 0) m->qnz = r->qobj.size;

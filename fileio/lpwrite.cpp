@@ -185,6 +185,7 @@ struct LpWriter {
   NameList cols, rows, sos, cuts, lazy, inds, objn;
   FileNames rgnames;  // names of range columns, one per ranged row
   FileVec<int32_t> rgcol_of_row;
+  char *objname_ptr = nullptr;
   int status = 0;
 
   const char *colname(int64_t j) const {
@@ -264,7 +265,7 @@ void write_objective(LpWriter *w) {
     }
   }
   if (v->objconst != 0.0) {
-    char nb[64];
+    char nb[96];
     w->num(nb, std::fabs(v->objconst));
     if (v->objconst < 0) snprintf(piece, sizeof piece, " - %s", nb);
     else if (first) snprintf(piece, sizeof piece, " %s", nb);
@@ -318,6 +319,9 @@ int write_rows(LpWriter *w) {
       w->term(&ln, first, -1.0, w->colname(v->ncols + w->rgcol_of_row[i]));
       first = false;
     }
+    // A row without terms gets a zero term, since other readers need a
+    // variable in every row.
+    if (first && v->ncols > 0) w->term(&ln, true, 0.0, w->colname(0));
     w->sense_rhs(&ln, v->sense[i], v->rhs[i]);
     ln.flush();
   }
@@ -513,8 +517,9 @@ int lpfile_write_view(Environment *env, const ModelView *v, FileOut *out, const 
   if (!st) st = set_names(v->lazycons, &w->lazy, 'l');
   if (!st) st = set_names(v->indicators, &w->inds, 'i');
   if (!st) {
-    char *on = const_cast<char *>(v->objname);
-    if (!generic && on && *on) st = prepare_names(&w->objn, &on, 1, 'o', false, conform, w->cls, &changed);
+    w->objname_ptr = const_cast<char *>(v->objname);
+    if (!generic && w->objname_ptr && *w->objname_ptr)
+      st = prepare_names(&w->objn, &w->objname_ptr, 1, 'o', false, conform, w->cls, &changed);
   }
   // Range columns are named after their rows.
   if (!st && v->range) {

@@ -12,17 +12,34 @@
 #include <vector>
 
 #include "fileio/readmodel.h"
+#include "runtime/channel.h"
 #include "runtime/core.h"
+#include "runtime/env.h"
 
+// An environment whose error and warning channels are captured.
 struct TestEnv {
-  Environment *env;
+  Environment *env = nullptr;
+  std::string errors, warnings;
+  static void sink(void *h, const char *text) { static_cast<std::string *>(h)->append(text); }
   TestEnv() {
-    env = static_cast<Environment *>(calloc(1, sizeof(Environment)));
-    env->magic = ENV_MAGIC;
-    env->magic2 = ENV_MAGIC2_LOCAL;
-    env->self = env;
+    int st = 0;
+    env = env_open(&st);
+    Channel *res, *warn, *err, *log;
+    env_get_channels(env, &res, &warn, &err, &log);
+    msg_add_func_destination(env, err, &errors, sink);
+    msg_add_func_destination(env, warn, &warnings, sink);
   }
-  ~TestEnv() { free(env); }
+  ~TestEnv() { env_close(&env); }
+  // Number of "ZARNO Error" lines printed so far.
+  int error_count() const {
+    int n = 0;
+    for (size_t p = errors.find("ZARNO Error"); p != std::string::npos; p = errors.find("ZARNO Error", p + 1)) ++n;
+    return n;
+  }
+  void clear() {
+    errors.clear();
+    warnings.clear();
+  }
 };
 
 inline std::string data_path(const std::string &rel) { return std::string(ZARNO_DATA_DIR) + "/" + rel; }

@@ -6,6 +6,7 @@
 
 #include "file_test_util.h"
 #include "fileio/lpread.h"
+#include "fileio/rwutil.h"
 
 namespace {
 
@@ -14,10 +15,11 @@ TEST(LpNetlib, AllCopiesHaveTheSizesOfTheirMpsModel) {
   auto sizes = read_sizes(data_path("netlib/sizes.tsv"));
   ASSERT_GT(sizes.size(), 60u);
   for (const auto &[name, sz] : sizes) {
-    std::string text = read_gz(data_path("netlib-lp/" + name + ".lp.gz"));
-    ASSERT_FALSE(text.empty()) << name;
     ReadModel m;
-    ASSERT_EQ(read_lp_text(t.env, text, &m), 0) << name;
+    char code;
+    std::string path = data_path("netlib-lp/" + name + ".lp.gz");
+    ASSERT_EQ(rw_read_model(t.env, path.c_str(), nullptr, 0, 0, nullptr, &m, &code), 0) << name;
+    EXPECT_EQ(code, 'l');
     EXPECT_EQ(m.nrows, sz.rows) << name;
     // The writing tool turned ranged rows into equalities with a column
     // "~r_<k>" each; those columns and their entries are not in the counts.

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "file_test_util.h"
+#include "fileio/rwutil.h"
 
 namespace {
 
@@ -18,15 +19,16 @@ TEST(MpsNetlib, AllModelsHaveTheirSizes) {
   const std::set<std::string> fixed_only = {"blend", "forplan", "gfrd-pnc", "sierra"};
   int checked = 0;
   for (const auto &[name, sz] : sizes) {
-    std::string text = read_gz(data_path("netlib/" + name + ".mps.gz"));
-    ASSERT_FALSE(text.empty()) << name;
+    // Read by name: the type comes from the suffix, gzip from the content.
     ReadModel m;
-    int st = read_mps_text(t.env, text, &m);
+    char code;
+    std::string path = data_path("netlib/" + name + ".mps.gz");
+    int st = rw_read_model(t.env, path.c_str(), nullptr, 0, 0, nullptr, &m, &code);
     if (fixed_only.count(name)) {
       EXPECT_LT(st, 0) << name << ": must fail with a printed, line-numbered error";
       EXPECT_EQ(m.obj, nullptr);
-      text = read_gz(data_path("netlib-free/" + name + ".mps.gz"));
-      st = read_mps_text(t.env, text, &m);
+      path = data_path("netlib-free/" + name + ".mps.gz");
+      st = rw_read_model(t.env, path.c_str(), nullptr, 0, 0, nullptr, &m, &code);
     }
     ASSERT_EQ(st, 0) << name;
     EXPECT_EQ(m.nrows, sz.rows) << name;

@@ -179,6 +179,12 @@ TEST(MpsRead, MalformedFilesEndInTheirError) {
     EXPECT_EQ(r.st, k.status) << k.text;
     if (r.st) {
       EXPECT_EQ(r.m.obj, nullptr);
+      // Exactly one printed error, naming its line where the text has one.
+      EXPECT_EQ(r.t.error_count(), 1) << k.text << r.t.errors;
+      int code = -r.st;
+      if (code != 1443 && code != 1444 && code != 1445 && code != 1446) {
+        EXPECT_NE(r.t.errors.find("Line "), std::string::npos) << r.t.errors;
+      }
     }
   }
 }

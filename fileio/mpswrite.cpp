@@ -1,0 +1,444 @@
+// MPS writer and dual MPS writer on a model view.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "fileio/filemsg.h"
+#include "fileio/lpwrite.h"
+#include "fileio/mpsfield.h"
+
+namespace {
+
+constexpr double INF = 1e20;
+
+struct MpsOut {
+  FileOut *out;
+  int width = 8;
+  bool long_numbers = true;
+  FileVec<char> f1, f2;
+  int64_t marker = 0;
+  int status = 0;
+
+  int init() {
+    int st = f1.resize(width + 1, ' ');
+    if (!st) st = f2.resize(width + 1, ' ');
+    return st;
+  }
+  const char *field1(const char *name) {
+    mps_copy_fixed_field(name, width, f1.data, nullptr);
+    return f1.data;
+  }
+  const char *field2(const char *name) {
+    mps_copy_fixed_field(name, width, f2.data, nullptr);
+    return f2.data;
+  }
+  // A number in the chosen form, right-aligned.
+  void number(char *buf, double x) {
+    char t[80];
+    int st;
+    if (long_numbers) {
+      st = file_format_signed(t, x);
+      snprintf(buf, 96, "%23s", t);
+    } else {
+      st = mps_format_short(t, x);
+      snprintf(buf, 96, "%12s", t);
+    }
+    if (st && !status) status = st;
+  }
+  // "    <a>  <b>  <num>\n"
+  void entry(const char *a, const char *b, double x) {
+    char nb[96];
+    number(nb, x);
+    fileout_printf(out, "    %.255s  %.255s  %s\n", field1(a), field2(b), nb);
+  }
+  void bound(const char *type, const char *set, const char *col, const double *x) {
+    if (x) {
+      char nb[96];
+      number(nb, *x);
+      fileout_printf(out, " %s %.255s  %.255s  %s\n", type, field1(set), field2(col), nb);
+    } else {
+      fileout_printf(out, " %s %.255s  %.255s\n", type, field1(set), field2(col));
+    }
+  }
+  void marker_line(const char *kind) {
+    fileout_printf(out, "    MARK%04lld  'MARKER'                 '%s'\n", (long long)marker, kind);
+    marker = marker == 9999 ? 0 : marker + 1;
+  }
+};
+
+// Bound records of one column (lower bound 0 with a negative upper bound
+// gets an explicit LO record, so the reader keeps the lower bound).
+void write_bound(MpsOut *o, const char *set, const char *col, double l, double u) {
+  if (l <= -INF && u >= INF) {
+    o->bound("FR", set, col, nullptr);
+  } else if (l <= -INF) {
+    o->bound("MI", set, col, nullptr);
+    o->bound("UP", set, col, &u);
+  } else if (u >= INF) {
+    o->bound("LO", set, col, &l);
+  } else if (l == u) {
+    o->bound("FX", set, col, &l);
+  } else {
+    if (l != 0.0 || u < 0.0) o->bound("LO", set, col, &l);
+    o->bound("UP", set, col, &u);
+  }
+}
+
+struct Names {
+  FileNames gen;
+  char *const *given = nullptr;
+  const char *get(int64_t i) const { return given ? given[i] : gen.get(i); }
+};
+
+int names_for(Environment *env, Names *nm, char *const *given, int64_t n, char letter, const char *word,
+              bool generic) {
+  if (given && !generic) {
+    nm->given = given;
+    return 0;
+  }
+  if (n > 0) file_warning(env, "Default %-6s names %c1, %c2 ... being created.\n", word, letter, letter);
+  char buf[32];
+  for (int64_t i = 0; i < n; ++i) {
+    snprintf(buf, sizeof buf, "%c%lld", letter, (long long)(i + 1));
+    int st = nm->gen.add(buf);
+    if (st) return st;
+  }
+  return 0;
+}
+
+int max_width(int w, const Names &nm, int64_t n) {
+  for (int64_t i = 0; i < n; ++i) {
+    int64_t l = int64_t(strlen(nm.get(i)));
+    if (l > w) w = int(l > 255 ? 255 : l);
+  }
+  return w;
+}
+
+void rowset_names(FileVec<char *> *tmp, const FileRowSet *s) {
+  tmp->clear();
+  if (!s || !s->names || s->names->count() != s->rows) return;
+  for (int32_t i = 0; i < s->rows; ++i) tmp->push(const_cast<char *>(s->names->get(i)));
+}
+
+// Column-wise copy of a row set's entries.
+struct ColumnForm {
+  FileVec<int64_t> beg;
+  FileVec<int32_t> row;
+  FileVec<double> val;
+  int build(const FileRowSet *s, int32_t ncols) {
+    int st = beg.resize(int64_t(ncols) + 1, 0);
+    if (st || !s) return st;
+    int64_t nz = s->starts[s->rows];
+    for (int64_t q = 0; q < nz; ++q) beg[s->indices[q] + 1] += 1;
+    for (int32_t j = 0; j < ncols; ++j) beg[j + 1] += beg[j];
+    st = row.resize(nz, 0);
+    if (!st) st = val.resize(nz, 0.0);
+    if (st) return st;
+    FileVec<int64_t> fill;
+    st = fill.resize(ncols, 0);
+    if (st) return st;
+    for (int32_t j = 0; j < ncols; ++j) fill[j] = beg[j];
+    for (int32_t i = 0; i < s->rows; ++i)
+      for (int64_t q = s->starts[i]; q < s->starts[i + 1]; ++q) {
+        int64_t p = fill[s->indices[q]]++;
+        row[p] = i;
+        val[p] = s->values[q];
+      }
+    return 0;
+  }
+};
+
+}  // namespace
+
+int mps_write_view(Environment *env, const ModelView *v, FileOut *out, const MpsWriteOptions *opt) {
+  MpsWriteOptions dflt;
+  if (!opt) opt = &dflt;
+  bool generic = opt->generic_names != 0;
+  MpsOut o;
+  o.out = out;
+  o.long_numbers = opt->long_numbers != 0;
+  const char *objrow = (!generic && v->objname && v->objname[0]) ? v->objname : "obj ";
+  const char *rhsset = "rhs ", *rngset = "rng ", *bndset = "bnd ";
+  Names cols, rows, sos, cuts, lazy, inds;
+  FileVec<char *> tmpc, tmpl, tmpi;
+  rowset_names(&tmpc, v->usercuts);
+  rowset_names(&tmpl, v->lazycons);
+  rowset_names(&tmpi, v->indicators);
+  int32_t ncut = v->usercuts ? v->usercuts->rows : 0;
+  int32_t nlazy = v->lazycons ? v->lazycons->rows : 0;
+  int32_t nind = v->indicators ? v->indicators->rows : 0;
+  int st = names_for(env, &cols, v->colname, v->ncols, 'x', "column", generic);
+  if (!st) st = names_for(env, &rows, v->rowname, v->nrows, 'c', "row", generic);
+  if (!st) st = names_for(env, &sos, v->sosname, v->nsos, 's', "SOS", generic);
+  if (!st) st = names_for(env, &inds, tmpi.size ? tmpi.data : nullptr, nind, 'i', "indicator constraint", generic);
+  if (!st) st = names_for(env, &cuts, tmpc.size ? tmpc.data : nullptr, ncut, 'u', "user cut", generic);
+  if (!st) st = names_for(env, &lazy, tmpl.size ? tmpl.data : nullptr, nlazy, 'l', "lazy constraints", generic);
+  if (st) return st;
+  int w = 8;
+  for (const char *s : {objrow, rhsset, rngset, bndset}) w = int(strlen(s)) > w ? int(strlen(s)) : w;
+  w = max_width(w, cols, v->ncols);
+  w = max_width(w, rows, v->nrows);
+  w = max_width(w, sos, v->nsos);
+  w = max_width(w, inds, nind);
+  w = max_width(w, cuts, ncut);
+  w = max_width(w, lazy, nlazy);
+  o.width = w;
+  st = o.init();
+  if (st) return st;
+  ColumnForm cf_ind, cf_cut, cf_lazy;
+  int cf_status = cf_ind.build(v->indicators, v->ncols);
+  if (!cf_status) cf_status = cf_cut.build(v->usercuts, v->ncols);
+  if (!cf_status) cf_status = cf_lazy.build(v->lazycons, v->ncols);
+
+  fileout_printf(out, "* ENCODING=%s\n", opt->encoding ? opt->encoding : "");
+  fileout_printf(out, "NAME          %.255s\n", v->probname ? v->probname : "");
+  fileout_puts(out, "ROWS\n");
+  fileout_printf(out, " N  %.255s\n", o.field1(objrow));
+  for (int32_t i = 0; i < v->nrows; ++i) {
+    char s = v->sense[i];
+    if (s == 'R' && v->range) s = v->range[i] >= 0 ? 'G' : 'L';
+    fileout_printf(out, " %c  %.255s\n", s, o.field1(rows.get(i)));
+  }
+  for (int32_t i = 0; i < nind; ++i)
+    fileout_printf(out, " %c  %.255s\n", v->indicators->senses[i], o.field1(inds.get(i)));
+  if (ncut > 0) {
+    fileout_puts(out, "USERCUTS\n");
+    for (int32_t i = 0; i < ncut; ++i)
+      fileout_printf(out, " %c  %.255s\n", v->usercuts->senses[i], o.field1(cuts.get(i)));
+  }
+  if (nlazy > 0) {
+    fileout_puts(out, "LAZYCONS\n");
+    for (int32_t i = 0; i < nlazy; ++i)
+      fileout_printf(out, " %c  %.255s\n", v->lazycons->senses[i], o.field1(lazy.get(i)));
+  }
+
+  // COLUMNS: every column appears, with integer blocks between markers.
+  if (cf_status) {
+    st = cf_status;
+  } else {
+    fileout_puts(out, "COLUMNS\n");
+    bool open = false;
+    double sig = v->objsen == -1 ? -1.0 : 1.0;
+    for (int32_t j = 0; j < v->ncols; ++j) {
+      if (v->ctype) {
+        char t = v->ctype[j];
+        bool integer = t == 'B' || t == 'I' || t == 'N';
+        if (!integer && open) {
+          o.marker_line("INTEND");
+          open = false;
+        } else if (integer && !open) {
+          o.marker_line("INTORG");
+          open = true;
+        }
+      }
+      const char *cn = cols.get(j);
+      double c = v->obj ? v->obj[j] : 0.0;
+      if (c != 0.0 || v->matcnt[j] == 0) o.entry(cn, objrow, sig * c);
+      for (int64_t q = v->matbeg[j]; q < v->matbeg[j] + v->matcnt[j]; ++q)
+        o.entry(cn, rows.get(v->matind[q]), v->matval[q]);
+      for (int64_t q = cf_ind.beg[j]; q < cf_ind.beg[j + 1]; ++q)
+        o.entry(cn, inds.get(cf_ind.row[q]), cf_ind.val[q]);
+      for (int64_t q = cf_cut.beg[j]; q < cf_cut.beg[j + 1]; ++q)
+        o.entry(cn, cuts.get(cf_cut.row[q]), cf_cut.val[q]);
+      for (int64_t q = cf_lazy.beg[j]; q < cf_lazy.beg[j + 1]; ++q)
+        o.entry(cn, lazy.get(cf_lazy.row[q]), cf_lazy.val[q]);
+    }
+    if (open) o.marker_line("INTEND");
+  }
+
+  fileout_puts(out, "RHS\n");
+  // The reader takes minus this entry as the constant of the minimisation
+  // the file states, so a maximisation's constant is negated with its
+  // objective.
+  if (v->objconst != 0.0) o.entry(rhsset, objrow, -(v->objsen == -1 ? -1.0 : 1.0) * v->objconst);
+  for (int32_t i = 0; i < v->nrows; ++i)
+    if (v->rhs[i] != 0.0) o.entry(rhsset, rows.get(i), v->rhs[i]);
+  for (int32_t i = 0; i < nind; ++i)
+    if (v->indicators->rhs[i] != 0.0) o.entry(rhsset, inds.get(i), v->indicators->rhs[i]);
+  for (int32_t i = 0; i < ncut; ++i)
+    if (v->usercuts->rhs[i] != 0.0) o.entry(rhsset, cuts.get(i), v->usercuts->rhs[i]);
+  for (int32_t i = 0; i < nlazy; ++i)
+    if (v->lazycons->rhs[i] != 0.0) o.entry(rhsset, lazy.get(i), v->lazycons->rhs[i]);
+
+  if (v->range) {
+    fileout_puts(out, "RANGES\n");
+    for (int32_t i = 0; i < v->nrows; ++i)
+      if (v->sense[i] == 'R') o.entry(rngset, rows.get(i), std::fabs(v->range[i]));
+  }
+
+  bool need = false;
+  for (int32_t j = 0; j < v->ncols && !need; ++j) {
+    if (v->lb[j] != 0.0 || v->ub[j] < INF) need = true;
+    if (v->ctype && (v->ctype[j] == 'I' || v->ctype[j] == 'S' || v->ctype[j] == 'N')) need = true;
+  }
+  if (need) {
+    fileout_puts(out, "BOUNDS\n");
+    for (int32_t j = 0; j < v->ncols; ++j) {
+      char t = v->ctype ? v->ctype[j] : 'C';
+      double l = v->lb[j], u = v->ub[j];
+      const char *cn = cols.get(j);
+      if (l == 0.0 && u >= INF && t != 'S' && t != 'N') {
+        if (t == 'I') {
+          double zero = 0.0;
+          o.bound("LI", bndset, cn, &zero);
+        }
+        continue;
+      }
+      if (t == 'S' || t == 'N') {
+        o.bound("SC", bndset, cn, &u);
+        u = INF;
+      }
+      write_bound(&o, bndset, cn, l, u);
+    }
+  }
+  if (v->nsos > 0) {
+    fileout_puts(out, "SOS\n");
+    for (int32_t s = 0; s < v->nsos; ++s) {
+      fileout_printf(out, " S%c %.255s\n", v->sostype[s], sos.get(s));
+      for (int64_t q = v->sosbeg[s]; q < v->sosbeg[s + 1]; ++q) {
+        char nb[96];
+        o.number(nb, v->soswt[q]);
+        fileout_printf(out, "    %.255s  %s\n", o.field1(cols.get(v->sosind[q])), nb);
+      }
+    }
+  }
+  if (nind > 0) {
+    fileout_puts(out, "INDICATORS\n");
+    for (int32_t i = 0; i < nind; ++i) {
+      int32_t k = v->indicators->indicator_kinds[i];
+      int32_t a = k < 0 ? -k : k;
+      const char *code = a == 1 ? "IF" : a == 2 ? "OI" : a == 3 ? "FF" : "??";
+      int32_t c = v->indicators->indicator_columns[i];
+      fileout_printf(out, " %s %.255s  %.255s  %d\n", code, o.field1(inds.get(i)), o.field2(c >= 0 ? cols.get(c) : ""),
+                     k > 0 ? 1 : 0);
+    }
+  }
+  fileout_puts(out, "ENDATA\n");
+  if (!st && o.status) {
+    err_report_env(env, o.status);
+    st = -o.status;
+  }
+  if (!st && out->status) st = out->status;
+  return st;
+}
+
+int mps_write_dual_view(Environment *env, const ModelView *v, FileOut *out, int long_numbers, double *shift) {
+  if (!shift) return ZRVERR_NULL_POINTER;
+  *shift = 0.0;
+  if (v->ctype) return 1017;
+  // A ranged row has no dual column of this form; writing the dual of its
+  // equality would describe another problem, so such problems are refused.
+  if (v->range)
+    for (int32_t i = 0; i < v->nrows; ++i)
+      if (v->sense[i] == 'R') return ZRVERR_UNSUPPORTED;
+  int32_t m = v->nrows, n = v->ncols;
+  double sigma = v->objsen == -1 ? 1.0 : -1.0;
+  FileVec<unsigned char> fixed;
+  int st = fixed.resize(n, 0);
+  if (st) return st;
+  for (int32_t j = 0; j < n; ++j) fixed[j] = v->lb[j] > -INF && v->ub[j] < INF && v->ub[j] == v->lb[j];
+  FileVec<double> cobj;
+  st = cobj.resize(m, 0.0);
+  if (st) return st;
+  for (int32_t i = 0; i < m; ++i) cobj[i] = v->rhs[i];
+  double sh = 0.0;
+  for (int32_t j = 0; j < n; ++j) {
+    if (!fixed[j]) continue;
+    sh += (v->obj ? v->obj[j] : 0.0) * v->lb[j];
+    for (int64_t q = v->matbeg[j]; q < v->matbeg[j] + v->matcnt[j]; ++q) cobj[v->matind[q]] -= v->matval[q] * v->lb[j];
+  }
+  sh *= sigma;
+  Names rown, coln;
+  if (!v->colname && n > 0) file_warning(env, "Default row names x1, x2 ... being created.\n");
+  if (!v->rowname && m > 0) file_warning(env, "Default variable names c1, c2 ... being created.\n");
+  st = names_for(nullptr, &coln, v->colname, n, 'x', "row", false);
+  if (!st) st = names_for(nullptr, &rown, v->rowname, m, 'c', "column", false);
+  if (st) return st;
+  const char *objset = v->objname && v->objname[0] ? v->objname : "obj";
+  MpsOut o;
+  o.out = out;
+  o.long_numbers = long_numbers != 0;
+  int w = 8;
+  w = max_width(w, coln, n);
+  w = max_width(w, rown, m);
+  if (int(strlen(objset)) > w) w = int(strlen(objset) > 255 ? 255 : strlen(objset));
+  int digits = 1;
+  for (int64_t k = n; k >= 10; k /= 10) ++digits;
+  if (digits + 1 > w) w = digits + 1;
+  o.width = w;
+  st = o.init();
+  if (st) return st;
+  // Row-wise copy of the non-fixed columns' entries: the dual columns.
+  FileVec<int64_t> rb;
+  FileVec<int32_t> rc;
+  FileVec<double> rv;
+  st = rb.resize(int64_t(m) + 1, 0);
+  if (st) return st;
+  for (int32_t j = 0; j < n; ++j)
+    if (!fixed[j])
+      for (int64_t q = v->matbeg[j]; q < v->matbeg[j] + v->matcnt[j]; ++q) rb[v->matind[q] + 1] += 1;
+  for (int32_t i = 0; i < m; ++i) rb[i + 1] += rb[i];
+  st = rc.resize(rb[m], 0);
+  if (!st) st = rv.resize(rb[m], 0.0);
+  FileVec<int64_t> fill;
+  if (!st) st = fill.resize(m, 0);
+  if (st) return st;
+  for (int32_t i = 0; i < m; ++i) fill[i] = rb[i];
+  for (int32_t j = 0; j < n; ++j)
+    if (!fixed[j])
+      for (int64_t q = v->matbeg[j]; q < v->matbeg[j] + v->matcnt[j]; ++q) {
+        int64_t p = fill[v->matind[q]]++;
+        rc[p] = j;
+        rv[p] = v->matval[q];
+      }
+  *shift = sh;
+  if (sh == 0.0) {
+    fileout_printf(out, "NAME          %.255s.dual\n", v->probname ? v->probname : "");
+  } else {
+    char sb[64];
+    snprintf(sb, sizeof sb, "%18.10e", sh);
+    fileout_printf(out, "NAME          %.255s.dual (objshift = %s)\n", v->probname ? v->probname : "", sb);
+  }
+  fileout_puts(out, "ROWS\n");
+  fileout_printf(out, " N  %.255s\n", o.field1("rhs"));
+  for (int32_t j = 0; j < n; ++j)
+    if (!fixed[j]) fileout_printf(out, " %c  %.255s\n", v->lb[j] == 0.0 ? 'G' : 'E', o.field1(coln.get(j)));
+  fileout_puts(out, "COLUMNS\n");
+  bool any_free = false;
+  for (int32_t i = 0; i < m; ++i) {
+    double g = v->sense[i] == 'G' ? -1.0 : 1.0;
+    if (v->sense[i] == 'E') any_free = true;
+    if (cobj[i] != 0.0 || rb[i + 1] == rb[i]) o.entry(rown.get(i), "rhs", g * cobj[i]);
+    for (int64_t q = rb[i]; q < rb[i + 1]; ++q) o.entry(rown.get(i), coln.get(rc[q]), g * rv[q]);
+  }
+  char buf[32];
+  for (int32_t j = 0; j < n; ++j)
+    if (!fixed[j] && v->lb[j] > -INF && v->lb[j] != 0.0) {
+      snprintf(buf, sizeof buf, "l%lld", (long long)(j + 1));
+      o.entry(buf, "rhs", -v->lb[j]);
+      o.entry(buf, coln.get(j), -1.0);
+    }
+  for (int32_t j = 0; j < n; ++j)
+    if (!fixed[j] && v->ub[j] < INF) {
+      snprintf(buf, sizeof buf, "u%lld", (long long)(j + 1));
+      o.entry(buf, "rhs", v->ub[j]);
+      o.entry(buf, coln.get(j), 1.0);
+    }
+  fileout_puts(out, "RHS\n");
+  for (int32_t j = 0; j < n; ++j) {
+    double c = v->obj ? v->obj[j] : 0.0;
+    if (!fixed[j] && c != 0.0) o.entry(objset, coln.get(j), sigma * c);
+  }
+  if (any_free) {
+    fileout_puts(out, "BOUNDS\n");
+    for (int32_t i = 0; i < m; ++i)
+      if (v->sense[i] == 'E' && (cobj[i] != 0.0 || rb[i + 1] > rb[i])) o.bound("FR", "BOUND", rown.get(i), nullptr);
+  }
+  fileout_puts(out, "ENDATA\n");
+  if (o.status) {
+    err_report_env(env, o.status);
+    return -o.status;
+  }
+  return out->status;
+}

@@ -1,0 +1,267 @@
+// Model files and the problem object.
+#include "fileio/rwproblem.h"
+
+#include <cstring>
+
+#include "fileio/encoding.h"
+#include "fileio/filemsg.h"
+#include "fileio/rwutil.h"
+#include "model/edit.h"
+#include "model/neighbours.h"
+#include "model/problem.h"
+
+// Editing functions that may not be present in every build: the copy uses
+// them when they are and sets the plain fields otherwise.
+#pragma weak chg_copy_objname
+#pragma weak chg_probname
+#pragma weak chg_set_objoffset
+
+namespace {
+
+char *dup_text(const char *s) {
+  size_t n = strlen(s) + 1;
+  char *c = static_cast<char *>(mem_alloc(n));
+  if (c) memcpy(c, s, n);
+  return c;
+}
+
+int set_objname(Environment *env, Problem *lp, const char *name) {
+  if (chg_copy_objname) return chg_copy_objname(env, lp, name);
+  char *c = nullptr;
+  if (name && *name) {
+    c = dup_text(name);
+    if (!c) return ZRVERR_NO_MEMORY;
+  }
+  mem_free(&lp->data->objname);
+  lp->data->objname = c;
+  return 0;
+}
+
+int set_probname(Environment *env, Problem *lp, char *utf8_name) {
+  if (chg_probname) {
+    int st = chg_probname(env, lp, utf8_name);
+    mem_free(&utf8_name);
+    return st;
+  }
+  mem_free(&lp->data->name);
+  lp->data->name = utf8_name;
+  return 0;
+}
+
+int set_objoffset(Environment *env, Problem *lp, double v) {
+  if (chg_set_objoffset) return chg_set_objoffset(env, lp, v);
+  lp->data->objoffset = v;
+  return 0;
+}
+
+}  // namespace
+
+int rw_copy_model(Environment *env, Problem *lp, ReadModel *m) {
+  // Parts whose subsystems are not in this build end the read before the
+  // problem is touched, so it is never left holding a different model.
+  if (m->qnz > 0 || m->nsos > 0 || (m->usercuts && m->usercuts->rows > 0) ||
+      (m->lazycons && m->lazycons->rows > 0) || (m->indicators && m->indicators->rows > 0))
+    return ZRVERR_UNSUPPORTED;
+  bool types = false;
+  if (m->ctype)
+    for (int32_t j = 0; j < m->ncols; ++j)
+      if (m->ctype[j] != 'C') types = true;
+  int st = chg_copylp(env, lp, m->ncols, m->nrows, m->objsen, m->obj, m->rhs, m->sense, m->matbeg, m->matcnt,
+                      m->matind, m->matval, m->lb, m->ub, m->range, m->colname, m->rowname);
+  if (st) return st;
+  st = set_objoffset(env, lp, m->objconst);
+  if (!st) st = set_objname(env, lp, m->objname);
+  if (!st && types) {
+    LpData *d = lp->data;
+    int64_t n = d->ncols_total > d->colcap ? d->ncols_total : d->colcap;
+    if (n < d->ncols) n = d->ncols;
+    char *ct = static_cast<char *>(mem_alloc(uint64_t(n > 0 ? n : 1)));
+    if (!ct) return ZRVERR_NO_MEMORY;
+    for (int64_t j = 0; j < n; ++j) ct[j] = j < m->ncols ? m->ctype[j] : 'C';
+    st = mipdata_install_ctype(env, lp, ct);
+  }
+  return st;
+}
+
+static int readcopy(Environment *env, Problem *lp, const char *filename, const void *buffer, int64_t length,
+                    int from_memory, const char *filetype) {
+  if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
+  ReadModel m;
+  char code;
+  int st = rw_read_model(env, filename, buffer, length, from_memory, filetype, &m, &code);
+  if (st) return st;
+  char *name = nullptr;
+  st = enc_latin1_to_utf8(filename ? filename : "", &name);
+  if (!st) st = rw_copy_model(env, lp, &m);
+  readmodel_free(&m);
+  if (!st) {
+    st = set_probname(env, lp, name);
+    name = nullptr;
+  }
+  mem_free(&name);
+  return st;
+}
+
+int rw_readcopyprob(Environment *env, ZRVLPptr lp, const char *filename, const char *filetype) {
+  if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
+  if (!filename) return ZRVERR_NULL_POINTER;
+  return readcopy(env, lp, filename, nullptr, 0, 0, filetype);
+}
+
+int rw_readcopyprob_dev(Environment *env, ZRVLPptr lp, const char *file_name, const void *buffer, ZRVINT64 length,
+                        const char *file_type) {
+  if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
+  return readcopy(env, lp, file_name, buffer, length < 0 ? 0 : length, 1, file_type);
+}
+
+void problemview_free(ProblemView *pv) {
+  for (double *&p : pv->scratch) mem_free(&p);
+}
+
+int modelview_from_problem(Environment *env, Problem *lp, ProblemView *pv) {
+  memset(pv, 0, sizeof *pv);
+  Problem *use = lp;
+  if (!lp_resolve_fixed_for_query(lp, &use) || !use) return ZRVERR_NO_PROBLEM;
+  int st = lp_flush_pending(env, use);
+  if (st) return st;
+  LpData *d = use->data;
+  // Special ordered sets, extra row sets and general constraints belong to
+  // subsystems this build does not have: refusing beats writing a model
+  // without them.
+  if (d->sos || d->user_cuts || d->lazy_cons || d->gc || d->indicators || lp_has_qobj(use) || lp_is_qcp(use))
+    return ZRVERR_UNSUPPORTED;
+  ModelView *v = &pv->v;
+  v->probname = d->name ? d->name : "";
+  v->ncols = d->ncols;
+  v->nrows = d->nrows;
+  v->objsen = d->objsense;
+  v->obj = d->obj;
+  v->objconst = d->objoffset;
+  v->objname = d->objname;
+  v->rhs = d->rhs;
+  v->sense = d->sense;
+  v->range = nullptr;
+  for (int32_t i = 0; i < d->nrows && d->rngval; ++i)
+    if (d->sense[i] == 'R') v->range = d->rngval;
+  v->matbeg = d->matbeg;
+  v->matcnt = d->matcnt;
+  v->matind = d->matind;
+  v->matval = d->matval;
+  v->lb = d->lb;
+  v->ub = d->ub;
+  v->ctype = d->ctype;
+  v->colname = lp_has_colnames(use) ? d->colname : nullptr;
+  v->rowname = lp_has_rownames(use) ? d->rowname : nullptr;
+  if (lp_is_scaled(use)) {
+    // Written values are unscaled.
+    int32_t n = d->ncols, m = d->nrows;
+    int64_t nz = 0;
+    for (int32_t j = 0; j < n; ++j) nz = d->matbeg[j] + d->matcnt[j] > nz ? d->matbeg[j] + d->matcnt[j] : nz;
+    double *obj = static_cast<double *>(mem_alloc(uint64_t(n + 1) * sizeof(double)));
+    double *lb = static_cast<double *>(mem_alloc(uint64_t(n + 1) * sizeof(double)));
+    double *ub = static_cast<double *>(mem_alloc(uint64_t(n + 1) * sizeof(double)));
+    double *rhs = static_cast<double *>(mem_alloc(uint64_t(m + 1) * sizeof(double)));
+    double *rng = static_cast<double *>(mem_alloc(uint64_t(m + 1) * sizeof(double)));
+    double *val = static_cast<double *>(mem_alloc(uint64_t(nz + 1) * sizeof(double)));
+    double *list[6] = {obj, lb, ub, rhs, rng, val};
+    for (int k = 0; k < 6; ++k) pv->scratch[k] = list[k];
+    if (!obj || !lb || !ub || !rhs || !rng || !val) {
+      problemview_free(pv);
+      return ZRVERR_NO_MEMORY;
+    }
+    for (int32_t j = 0; j < n; ++j) {
+      double c = d->colscale[j];
+      obj[j] = d->obj[j] * c;
+      lb[j] = d->lb[j] > -1e20 ? d->lb[j] / c : d->lb[j];
+      ub[j] = d->ub[j] < 1e20 ? d->ub[j] / c : d->ub[j];
+      for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q)
+        val[q] = d->matval[q] * d->rowscale[d->matind[q]] * c;
+    }
+    for (int32_t i = 0; i < m; ++i) {
+      rhs[i] = d->rhs[i] * d->rowscale[i];
+      rng[i] = d->rngval ? d->rngval[i] * d->rowscale[i] : 0.0;
+    }
+    v->obj = obj;
+    v->lb = lb;
+    v->ub = ub;
+    v->rhs = rhs;
+    if (v->range) v->range = rng;
+    v->matval = val;
+  }
+  return 0;
+}
+
+static int write_problem(Environment *env, Problem *lp, const char *filename, IoDevice *device, int kind) {
+  if (!filename || !*filename) return 1421;
+  ProblemView pv;
+  int st = modelview_from_problem(env, lp, &pv);
+  if (st) return st;
+  st = rw_write_view(env, &pv.v, filename, device, kind);
+  problemview_free(&pv);
+  return st;
+}
+
+int lpfile_lpwrite(Environment *env, ZRVLPptr lp, const char *filename) {
+  return write_problem(env, lp, filename, nullptr, RW_WRITE_LP);
+}
+int lpfile_lprewrite(Environment *env, ZRVLPptr lp, const char *filename) {
+  return write_problem(env, lp, filename, nullptr, RW_WRITE_RLP);
+}
+int mps_mpswrite(Environment *env, ZRVLPptr lp, const char *filename) {
+  return write_problem(env, lp, filename, nullptr, RW_WRITE_MPS);
+}
+int mps_mpsrewrite(Environment *env, ZRVLPptr lp, const char *filename) {
+  return write_problem(env, lp, filename, nullptr, RW_WRITE_REW);
+}
+
+static int writeprob(Environment *env, Problem *lp, const char *filename, IoDevice *device, const char *filetype) {
+  Problem *use = lp;
+  if (!lp_resolve_fixed_for_query(lp, &use) || !use) return ZRVERR_NO_PROBLEM;
+  int st = lp_flush_pending(env, use);
+  if (st) return st;
+  if (!filename) return 1421;
+  int kind = rw_write_kind(filename, filetype, &st);
+  if (st) return st;
+  if (kind == 6) return ZRVERR_UNSUPPORTED;  // binary problem files
+  return write_problem(env, use, filename, device, kind);
+}
+
+int rw_writeprob(Environment *env, ZRVLPptr lp, const char *filename, const char *filetype) {
+  return writeprob(env, lp, filename, nullptr, filetype);
+}
+
+int rw_writeprob_dev(Environment *env, ZRVLPptr lp, const char *file_name, ZRVIODEVICEptr device,
+                     const char *file_type) {
+  if (!device) return ZRVERR_NULL_POINTER;
+  if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
+  if (!lp_is_single_problem(lp)) return 1023;
+  return writeprob(env, lp, file_name, device, file_type);
+}
+
+static int dualwrite(Environment *env, Problem *lp, const char *filename, IoDevice *device, double *shift) {
+  if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
+  if (!shift) return ZRVERR_NULL_POINTER;
+  *shift = 0.0;
+  if (!filename || !*filename) return 1421;
+  int st = lp_flush_pending(env, lp);
+  if (st) return st;
+  if (lp_is_mip(lp)) return 1017;
+  if (lp_has_qobj(lp)) return 1018;
+  if (lp_is_qcp(lp)) return 1031;
+  ProblemView pv;
+  st = modelview_from_problem(env, lp, &pv);
+  if (st) return st;
+  st = rw_write_dual_view(env, &pv.v, filename, device, shift);
+  problemview_free(&pv);
+  return st;
+}
+
+int mps_dualwrite(Environment *env, ZRVLPptr lp, const char *filename, double *objective_shift) {
+  return dualwrite(env, lp, filename, nullptr, objective_shift);
+}
+
+int mps_dualwrite_dev(Environment *env, ZRVLPptr lp, const char *file_name, ZRVIODEVICEptr device,
+                      double *objective_shift) {
+  if (!device) return ZRVERR_NULL_POINTER;
+  return dualwrite(env, lp, file_name, device, objective_shift);
+}

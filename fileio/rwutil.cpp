@@ -1,0 +1,254 @@
+// Read and write dispatch of model files.
+#include "fileio/rwutil.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "fileio/encoding.h"
+#include "fileio/filemsg.h"
+#include "fileio/lpread.h"
+#include "runtime/params.h"
+
+namespace {
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+
+// The argument begins with the word, letters in either case.
+bool begins_with(const char *arg, const char *word) {
+  for (; *word; ++word, ++arg)
+    if (lower(*arg) != lower(*word)) return false;
+  return true;
+}
+
+void file_encoding(Environment *env, char *buf) {
+  if (param_get_str(env, 1129, buf) != 0 || buf[0] == '\0') strcpy(buf, "ISO-8859-1");
+}
+
+const char *suffix_of(char code) {
+  switch (code) {
+    case 'l': return ".lp";
+    case 'm': return ".mps";
+    case 's': return ".sav";
+    case 'n': return ".net";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+int rw_detect_filetype(Environment *env, const char *filename, const char *filetype, Stream *raw,
+                       Stream *decoded, char *code, int *use_encoding, const char **suffix) {
+  char c = '?';
+  int st = 0;
+  if (filetype) {
+    if (begins_with(filetype, "LP")) c = 'l';
+    else if (begins_with(filetype, "MPS")) c = 'm';
+    else if (begins_with(filetype, "SAV")) c = 's';
+    else if (begins_with(filetype, "MIN") || begins_with(filetype, "NET")) c = 'n';
+  } else {
+    if (filename) {
+      size_t len = 0, slen = 0;
+      io_compression_from_suffix(filename, &len, &slen);
+      size_t L = len - slen;
+      const char *end = filename + L;
+      if (L > 2 && begins_with(end - 3, ".LP")) c = 'l';
+      else if (L > 3 && (begins_with(end - 4, ".MPS") || begins_with(end - 4, ".QPS"))) c = 'm';
+      else if (L > 3 && begins_with(end - 4, ".SAV")) c = 's';
+      else if (L > 3 && (begins_with(end - 4, ".NET") || begins_with(end - 4, ".MIN"))) c = 'n';
+    }
+    if (c == '?' && raw) {
+      // A binary problem file starts with its tag; the probe reads the head.
+      unsigned char n = 0;
+      size_t got = io_read(&n, 1, 1, raw);
+      if (got == 1 && static_cast<signed char>(n) >= 5) {
+        char head[128];
+        size_t k = io_read(head, 1, n, raw);
+        if (k == n && strncmp(head, "ZARNO", 5) == 0) c = 's';
+      }
+    }
+    if (c == '?' && decoded) {
+      int ch = -1;
+      st = io_read_char(decoded, &ch);
+      if (st) return st;
+      if (ch < 0) return 1424;
+      if (ch == '\n') c = 'l';
+      else if (ch < 32) c = 's';
+      else if (ch == ' ' || ch == 'M' || ch == 'm' || ch == '\\') c = 'l';
+      else if (ch == '*' || ch == 'N' || ch == 'n') c = 'm';
+    }
+  }
+  *code = c;
+  *use_encoding = (c == 'l' || c == 'm' || c == 'n') ? 1 : 0;
+  *suffix = suffix_of(c);
+  return st;
+}
+
+int rw_read_model(Environment *env, const char *filename, const void *buffer, int64_t length, int from_memory,
+                  const char *filetype, ReadModel *m, char *code) {
+  readmodel_init(m);
+  *code = '?';
+  char enc[512];
+  file_encoding(env, enc);
+  size_t mlen = length > 0 ? size_t(length) : 0;
+  const char *path = from_memory ? nullptr : filename;
+  const void *mem = from_memory ? buffer : nullptr;
+  if (from_memory && !buffer) return ZRVERR_BAD_ARGUMENT;
+  int use_enc = 0;
+  const char *suffix = nullptr;
+  int st = 0;
+  if (!filetype) {
+    Stream *raw = nullptr, *dec = nullptr;
+    // A binary problem file is probed without decoding; the text reader's
+    // probe decodes. A probe that does not open is simply absent; probes
+    // open without the environment so that a missing file is reported once,
+    // by the open that reads it.
+    if (!from_memory) {
+      io_open_stream(nullptr, path, nullptr, nullptr, nullptr, nullptr, "rb", ".sav", 0, nullptr, "no_encoding",
+                     IO_COMPRESS_AUTO, &raw);
+    }
+    io_open_stream(nullptr, path, mem, nullptr, nullptr, nullptr, "rb", nullptr, mlen, nullptr, enc,
+                   IO_COMPRESS_AUTO, &dec);
+    if (from_memory && mlen > 0)
+      io_open_stream(nullptr, nullptr, mem, nullptr, nullptr, nullptr, "rb", nullptr, mlen, nullptr, "no_encoding",
+                     IO_COMPRESS_AUTO, &raw);
+    st = rw_detect_filetype(env, filename, nullptr, raw, dec, code, &use_enc, &suffix);
+    io_close_stream(&raw);
+    io_close_stream(&dec);
+    if (st) return st;
+  } else {
+    rw_detect_filetype(env, filename, filetype, nullptr, nullptr, code, &use_enc, &suffix);
+  }
+  Stream *s = nullptr;
+  st = io_open_stream(env, path, mem, nullptr, nullptr, nullptr, "rb", from_memory ? nullptr : suffix, mlen, nullptr,
+                      use_enc ? enc : "no_encoding", IO_COMPRESS_AUTO, &s);
+  if (st) return st;
+  FileLineSource src;
+  src.stream = s;
+  switch (*code) {
+    case 'l': st = lpfile_read(env, filename, &src, m); break;
+    case 'm': st = mps_read_problem(env, filename, &src, m); break;
+    case 's':
+    case 'n': st = ZRVERR_UNSUPPORTED; break;
+    default: st = 1424; break;
+  }
+  // Read errors reach the reader through its line reads. The close of a
+  // compressed file that was not read to its very end (nothing after ENDATA
+  // or End is read) may report that, which is not a failure of the read.
+  io_close_stream(&s);
+  return st;
+}
+
+int rw_write_kind(const char *filename, const char *filetype, int *status) {
+  *status = 0;
+  char type[8];
+  if (filetype) {
+    if (strlen(filetype) > 3) {
+      *status = 1424;
+      return 0;
+    }
+    snprintf(type, sizeof type, "%s", filetype);
+  } else {
+    if (!filename) {
+      *status = 1421;
+      return 0;
+    }
+    size_t len = 0, slen = 0;
+    int comp = io_compression_from_suffix(filename, &len, &slen);
+    const char *last = strrchr(filename, '.');
+    const char *start, *end;
+    if (comp == IO_COMPRESS_NONE) {
+      if (!last) {
+        *status = 1424;
+        return 0;
+      }
+      start = last + 1;
+      end = filename + strlen(filename);
+    } else {
+      end = filename + (len - slen);
+      const char *q = end - 1;
+      while (q >= filename && *q != '.') --q;
+      if (q < filename) {
+        *status = 1424;
+        return 0;
+      }
+      start = q + 1;
+    }
+    if (end - start > 3) {
+      *status = 1424;
+      return 0;
+    }
+    memcpy(type, start, size_t(end - start));
+    type[end - start] = '\0';
+  }
+  if (begins_with(type, "MPS")) return RW_WRITE_MPS;
+  if (begins_with(type, "RMP") || begins_with(type, "REW")) return RW_WRITE_REW;
+  if (begins_with(type, "LP")) return RW_WRITE_LP;
+  if (begins_with(type, "RLP")) return RW_WRITE_RLP;
+  if (begins_with(type, "ALP")) return RW_WRITE_ALP;
+  if (begins_with(type, "SAV")) return 6;
+  *status = 1424;
+  return 0;
+}
+
+static int open_for_write(Environment *env, const char *filename, IoDevice *device, Stream **s) {
+  char enc[512];
+  file_encoding(env, enc);
+  if (!filename || !*filename) return 1421;
+  int st;
+  if (device) {
+    size_t len = 0, slen = 0;
+    int comp = io_compression_from_suffix(filename, &len, &slen);
+    st = io_open_stream(env, nullptr, nullptr, nullptr, nullptr, device, "wb", nullptr, 0, nullptr, enc, comp, s);
+    if (st) return 1422;
+  } else {
+    st = io_open_stream(env, filename, nullptr, nullptr, nullptr, nullptr, "wb", nullptr, 0, nullptr, enc,
+                        IO_COMPRESS_AUTO, s);
+    if (st == 1422 || st == -1422) {
+      file_error(env, 1422, filename);
+      return -1422;
+    }
+  }
+  return st;
+}
+
+int rw_write_view(Environment *env, const ModelView *v, const char *filename, IoDevice *device, int kind) {
+  Stream *s = nullptr;
+  int st = open_for_write(env, filename, device, &s);
+  if (st) return st;
+  FileOut out;
+  out.stream = s;
+  const char *encname = io_encoding_name(s);
+  if (kind == RW_WRITE_MPS || kind == RW_WRITE_REW) {
+    MpsWriteOptions opt;
+    opt.generic_names = kind == RW_WRITE_REW;
+    int32_t longnum = 1;
+    if (param_get_int(env, 1081, &longnum) == 0) opt.long_numbers = longnum;
+    opt.encoding = encname ? encname : "";
+    st = mps_write_view(env, v, &out, &opt);
+  } else {
+    LpWriteOptions opt;
+    opt.mode = kind == RW_WRITE_RLP ? LPW_GENERIC : kind == RW_WRITE_ALP ? LPW_ANNOTATED : LPW_NAMES;
+    int32_t p = 1;
+    if (param_get_int(env, 1105, &p) == 0) opt.conform = p;
+    p = 0;
+    if (param_get_int(env, 1086, &p) == 0) opt.zero_objective = p;
+    opt.encoding = encname ? encname : "";
+    st = lpfile_write_view(env, v, &out, &opt);
+  }
+  int cst = io_close_stream(&s);
+  return st ? st : cst;
+}
+
+int rw_write_dual_view(Environment *env, const ModelView *v, const char *filename, IoDevice *device,
+                       double *shift) {
+  Stream *s = nullptr;
+  int st = open_for_write(env, filename, device, &s);
+  if (st) return st;
+  FileOut out;
+  out.stream = s;
+  int32_t longnum = 1;
+  param_get_int(env, 1081, &longnum);
+  st = mps_write_dual_view(env, v, &out, longnum, shift);
+  int cst = io_close_stream(&s);
+  return st ? st : cst;
+}

@@ -1,0 +1,30 @@
+// Read and write dispatch of model files: the type of a file from an
+// argument, its name or its content; streams in the file encoding; the
+// readers and writers behind the exported read and write functions.
+#pragma once
+#include <cstddef>
+
+#include "fileio/lpwrite.h"
+#include "fileio/readmodel.h"
+#include "fileio/stream.h"
+
+// Type decision of a file about to be read. code: 'l' LP, 'm' MPS, 's' SAV,
+// 'n' network, '?' unknown. raw and decoded are the probe streams (each may
+// be NULL). Returns 0 or a status.
+int rw_detect_filetype(Environment *env, const char *filename, const char *filetype, Stream *raw,
+                       Stream *decoded, char *code, int *use_encoding, const char **suffix);
+
+// Opens, detects and reads a model file (from the path, or from the memory
+// buffer when buffer is given) into m; *code receives the type read.
+int rw_read_model(Environment *env, const char *filename, const void *buffer, int64_t length, int from_memory,
+                  const char *filetype, ReadModel *m, char *code);
+
+// Writers of a model view to a named file or a device (compression from the
+// name's suffix, the environment's file encoding).
+enum { RW_WRITE_LP = 1, RW_WRITE_RLP = 2, RW_WRITE_ALP = 3, RW_WRITE_MPS = 4, RW_WRITE_REW = 5 };
+int rw_write_view(Environment *env, const ModelView *v, const char *filename, IoDevice *device, int kind);
+int rw_write_dual_view(Environment *env, const ModelView *v, const char *filename, IoDevice *device,
+                       double *shift);
+// Write type of a file name or type argument (RW_WRITE_*, 6 for SAV), or 0
+// for 1424.
+int rw_write_kind(const char *filename, const char *filetype, int *status);

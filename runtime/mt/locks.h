@@ -1,0 +1,65 @@
+// Lock objects shared by the threads of a team: a writer-preferring
+// reader-writer lock that times busy waits, a deterministic turn ring, a
+// one-word spin lock for the host language bridge, and a guard of the
+// environment's shared mutex.
+#pragma once
+#include <pthread.h>
+
+#include <cstdint>
+
+#include "runtime/core.h"
+#include "runtime/mt/thread.h"
+
+constexpr uint64_t RWLOCK_MAGIC_INIT = 0xdeadbeefull;
+constexpr uint64_t RWLOCK_MAGIC_READY = 0xcafebabeull;
+constexpr uint64_t RWLOCK_MAGIC_DEAD = 0xfee1deadull;
+
+struct RwLock {
+  pthread_rwlock_t lock;
+  Environment *owner;
+  uint64_t magic;
+};
+
+// Round robin of critical sections among a fixed number of slots, ordered by
+// the clocks of the threads that take the turns.
+struct TurnRing {
+  pthread_mutex_t mutex;
+  void *block;
+  uint64_t *waiting_ticks;
+  uint64_t *leave_ticks;
+  ThreadGate *gates;
+  Environment **waiting_envs;
+  Environment *owner;
+  int32_t slots;
+};
+
+struct EnvGuard {
+  Environment *env;
+  TickCounter *saved;
+  int32_t not_locked;
+};
+
+int thr_rwlock_init(pthread_rwlock_t *lock);
+int lock_rw_init(Environment *env, RwLock *lock);
+void lock_rw_destroy(RwLock *lock);
+// Acquire for reading or writing: try first; when busy, block and add the
+// seconds waited to the lock-wait total of the environment the caller runs on.
+int lock_rw_read(Environment *env, RwLock *lock);
+int lock_rw_write(Environment *env, RwLock *lock);
+void lock_rw_unlock(RwLock *lock);
+
+int lock_turns_init(Environment *env, TurnRing *ring, int32_t slots);
+void lock_turns_destroy(TurnRing *ring, TickCounter *counter);
+int lock_turn_wait(TurnRing *ring, int32_t slot, Environment *env);
+int lock_turn_pass(TurnRing *ring, int32_t slot, Environment *env);
+
+double lock_wait_seconds(Environment *env);
+void lock_wait_seconds_reset(Environment *env);
+
+void lock_env_guard_acquire(EnvGuard *guard, Environment *env);
+void lock_env_guard_release(EnvGuard *guard);
+
+extern "C" {
+int ZRVEgeneric_lock(int *word);
+int ZRVEgeneric_unlock(int *word);
+}

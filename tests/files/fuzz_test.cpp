@@ -1,0 +1,115 @@
+// Bounded run of mutated model files through the readers: every input ends
+// in success or a documented status, with its error printed once, and the
+// problem keeps its model when a read fails.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "file_test_util.h"
+#include "fileio/rwutil.h"
+
+namespace {
+
+// Small deterministic generator (the run must be the same every time).
+struct Rng {
+  uint64_t s;
+  explicit Rng(uint64_t seed) : s(seed * 6364136223846793005ull + 1442695040888963407ull) {}
+  uint64_t next() {
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    return s;
+  }
+  size_t below(size_t n) { return n ? size_t(next() % n) : 0; }
+};
+
+const char *kTokens[] = {" ",      "\n",   "\t",        "*",      "-",        "+",     "e",      "E99",
+                         "1e400",  ":",    "[",         "]",      "^",        "/",     "<=",     ">=",
+                         "=",      "->",   "'MARKER'",  "'INTORG'", "'SOSORG'", "ROWS",  "COLUMNS", "RHS",
+                         "RANGES", "BOUNDS", "ENDATA",   " UP ",   " FR ",     " SC ",  "\\",     "Subject To",
+                         "Bounds", "End",  "Generals",  "SOS",    " S1 ::",   "\x01",  "\xC3\xA9", "\xFF",
+                         "inf",    "0",    "-1e-400",   "x1",     "c1"};
+
+std::string mutate(const std::string &in, Rng &r) {
+  std::string s = in;
+  int edits = 1 + int(r.below(8));
+  for (int e = 0; e < edits && !s.empty(); ++e) {
+    size_t pos = r.below(s.size());
+    switch (r.below(6)) {
+      case 0: s[pos] = char(r.below(256)); break;
+      case 1: s.erase(pos, 1 + r.below(20)); break;
+      case 2: s.insert(pos, kTokens[r.below(sizeof kTokens / sizeof *kTokens)]); break;
+      case 3: {  // duplicate a line
+        size_t a = s.rfind('\n', pos);
+        a = a == std::string::npos ? 0 : a + 1;
+        size_t b = s.find('\n', pos);
+        b = b == std::string::npos ? s.size() : b + 1;
+        s.insert(b, s.substr(a, b - a));
+        break;
+      }
+      case 4: s.resize(pos); break;  // truncate
+      case 5: s.insert(pos, std::string(1 + r.below(300), 'a' + char(r.below(26)))); break;
+    }
+  }
+  return s;
+}
+
+TEST(FileFuzz, MutatedModelsNeverBreakTheReaders) {
+  TestEnv t;
+  std::string seeds[] = {
+      read_gz(data_path("netlib/afiro.mps.gz")),     read_gz(data_path("netlib/sc50b.mps.gz")),
+      read_gz(data_path("netlib-lp/afiro.lp.gz")),    read_gz(data_path("netlib-lp/boeing2.lp.gz")),
+      read_gz(data_path("netlib-free/blend.mps.gz")),
+      std::string("NAME s\nROWS\n N obj\n L c1\nUSERCUTS\n L u1\nCOLUMNS\n    M 'MARKER' 'INTORG'\n"
+                  "    x obj 1 c1 1\n    M 'MARKER' 'INTEND'\n    S2 s1 'MARKER' 'SOSORG'\n    y c1 2 u1 1\n"
+                  "    E 'MARKER' 'SOSEND'\nRHS\n r c1 4\nRANGES\n g c1 2\nBOUNDS\n UP b x 3\n SC b y 5\n"
+                  "SOS\n S1 t\n    x 1\n    y 2\nINDICATORS\n IF c1 x 1\nENDATA\n"),
+      std::string("Maximize\n obj: 2 x + 3 y - z + 4\nSubject To\n c1: x + y <= 4\n i1: x = 1 -> y + z >= 2\n"
+                  " c3: - x + 2 y >= -\n 3\nBounds\n -inf <= z <= 5\n x free\nGenerals\n y\nSemi-Continuous\n z\n"
+                  "SOS\n s1: S1 :: x:1 y:2\nEnd\n"),
+  };
+  const char *types[] = {"MPS", "LP", nullptr};
+  Rng r(12345);
+  const int iterations = 1500;
+  for (int it = 0; it < iterations; ++it) {
+    const std::string &seed = seeds[r.below(sizeof seeds / sizeof *seeds)];
+    std::string input = mutate(seed, r);
+    const char *type = types[r.below(3)];
+    t.clear();
+    ReadModel m;
+    char code;
+    int st = rw_read_model(t.env, "fuzz", input.data(), int64_t(input.size()), 1, type, &m, &code);
+    if (st == 0) {
+      // A model read is consistent.
+      ASSERT_GE(m.ncols, 0);
+      ASSERT_GE(m.nrows, 0);
+      for (int32_t j = 0; j < m.ncols; ++j) {
+        ASSERT_GE(m.matcnt[j], 0);
+        for (int64_t q = m.matbeg[j]; q < m.matbeg[j] + m.matcnt[j]; ++q)
+          ASSERT_TRUE(m.matind[q] >= 0 && m.matind[q] < m.nrows) << it;
+      }
+      readmodel_free(&m);
+      continue;
+    }
+    int code_abs = st < 0 ? -st : st;
+    ASSERT_TRUE(code_abs == 1001 || code_abs == 1003 || code_abs == 1012 || code_abs == 1235 ||
+                (code_abs >= 1423 && code_abs <= 1487) || (code_abs >= 1602 && code_abs <= 1623) ||
+                code_abs == 1811 || code_abs == 3301)
+        << "iteration " << it << " status " << st;
+    ASSERT_EQ(m.obj, nullptr);
+    // Readers print their own errors (negative); the boundary prints the rest.
+    int printed = t.error_count();
+    if (st > 0) {
+      EXPECT_EQ(printed, 0) << it << t.errors;
+    } else if (code_abs != 1443 && code_abs != 1445 && code_abs != 1446) {
+      EXPECT_EQ(printed, 1) << it << " " << st << "\n" << t.errors;
+    } else {
+      EXPECT_GE(printed, 1) << it;
+    }
+    EXPECT_LT(t.errors.size(), size_t(2048 * (printed + 1)));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+// Reading model files into a problem and writing problems, through the
+// exported functions: types by suffix, argument or content, compressed and
+// in-memory input, failures that leave the problem as it was, and files
+// written in every format read back.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "file_test_util.h"
+#include "model/problem.h"
+#include "zarno.h"
+
+namespace {
+
+struct ProbEnv : TestEnv {
+  Problem *lp = nullptr;
+  ProbEnv() {
+    int st = 0;
+    lp = lp_create_named(env, &st, "start");
+  }
+  ~ProbEnv() { lp_free(env, &lp); }
+  LpData *d() const { return lp->data; }
+};
+
+std::string tmp_path(const std::string &name) {
+  mkdir(ZARNO_TEST_TMP, 0755);
+  return std::string(ZARNO_TEST_TMP) + "/" + name;
+}
+
+TEST(ReadCopy, NetlibFileByNameIntoTheProblem) {
+  ProbEnv p;
+  std::string path = data_path("netlib/afiro.mps.gz");
+  ASSERT_EQ(ZRVreadcopyprob(p.env, p.lp, path.c_str(), nullptr), 0) << p.errors;
+  EXPECT_EQ(p.d()->nrows, 27);
+  EXPECT_EQ(p.d()->ncols, 32);
+  EXPECT_STREQ(p.d()->name, path.c_str());  // named after the file
+  EXPECT_EQ(p.d()->ctype, nullptr);           // all continuous: no types
+  EXPECT_EQ(p.error_count(), 0);
+}
+
+TEST(ReadCopy, TypeFromContentOfAMemoryBuffer) {
+  struct Case {
+    const char *text;
+    const char *type;
+    int status, rows;
+  } cases[] = {
+      {"NAME m\nROWS\n N obj\n L c1\nCOLUMNS\n x obj 1 c1 1\nRHS\n r c1 4\nENDATA\n", nullptr, 0, 1},
+      {"* comment\nNAME m\nROWS\n N obj\n G a\n G b\nCOLUMNS\n x a 1 b 1\nRHS\nENDATA\n", nullptr, 0, 2},
+      {"Minimize\n obj: x + y\nSubject To\n c1: x + y >= 1\nEnd\n", nullptr, 0, 1},
+      {"\\ comment\nMaximize\n x\nst\n x <= 3\n y <= 2\nEnd\n", nullptr, 0, 2},
+      {"Minimize\n obj: x\nSubject To\n c1: x >= 1\nEnd\n", "lpx", 0, 1},
+      {"", nullptr, 1424, -1},
+      {"Minimize\n obj: x\nEnd\n", "xyz", 1424, -1},
+      {"hello\n", nullptr, 1424, -1},
+  };
+  for (const Case &k : cases) {
+    ProbEnv p;
+    p.clear();
+    int st = ZRVEreadcopyprob(p.env, p.lp, "buffer", k.text, int64_t(strlen(k.text)), k.type);
+    EXPECT_EQ(st, k.status) << k.text;
+    if (k.rows >= 0) {
+      EXPECT_EQ(p.d()->nrows, k.rows) << k.text;
+    }
+    if (st) {
+      EXPECT_EQ(p.error_count(), 1) << k.text << p.errors;
+    }
+  }
+}
+
+TEST(ReadCopy, FailedReadLeavesTheProblemAlone) {
+  ProbEnv p;
+  std::string path = data_path("netlib/afiro.mps.gz");
+  ASSERT_EQ(ZRVreadcopyprob(p.env, p.lp, path.c_str(), nullptr), 0);
+  struct Case {
+    const char *text;
+    const char *type;
+    int status;
+  } cases[] = {
+      {"NAME m\nROWS\n N obj\n L c1\nCOLUMNS\n x obj 1 c1 1x\nENDATA\n", "MPS", 1434},
+      {"Minimize\n obj: x +\nSubject To\n c1: x + >= 1\nEnd\n", "LP", 1604},
+      {"Subject To\n c1: x >= 1\nEnd\n", "LP", 1436},
+      {"NAME m\nROWS\n N obj\n L c1\nCOLUMNS\n x obj 1 c1 1\nRHS\nQMATRIX\n x x 1\nENDATA\n", "MPS", 1462},
+  };
+  for (const Case &k : cases) {
+    p.clear();
+    int st = ZRVEreadcopyprob(p.env, p.lp, "bad", k.text, int64_t(strlen(k.text)), k.type);
+    EXPECT_EQ(st, k.status) << k.text;
+    EXPECT_EQ(p.error_count(), 1) << k.text << p.errors;
+    EXPECT_EQ(p.d()->nrows, 27);
+    EXPECT_STREQ(p.d()->name, path.c_str());
+  }
+  p.clear();
+  EXPECT_EQ(ZRVreadcopyprob(p.env, p.lp, tmp_path("no-such-file.mps").c_str(), nullptr), 1423);
+  EXPECT_EQ(p.error_count(), 1) << p.errors;
+  EXPECT_EQ(ZRVreadcopyprob(p.env, p.lp, nullptr, nullptr), 1004);
+  EXPECT_EQ(p.d()->nrows, 27);
+}
+
+TEST(ReadCopy, WrittenFilesOfEveryKindReadBack) {
+  ProbEnv p;
+  std::string path = data_path("netlib/boeing1.mps.gz");  // ranged rows, bounds
+  ASSERT_EQ(ZRVreadcopyprob(p.env, p.lp, path.c_str(), nullptr), 0);
+  int32_t rows = p.d()->nrows, cols = p.d()->ncols;
+  const char *names[] = {"w.lp", "w.mps.gz", "w.rew", "w.rlp.bz2", "w.LP.gz"};
+  for (const char *n : names) {
+    std::string out = tmp_path(n);
+    ASSERT_EQ(ZRVwriteprob(p.env, p.lp, out.c_str(), nullptr), 0) << n << p.errors;
+    ProbEnv q;
+    ASSERT_EQ(ZRVreadcopyprob(q.env, q.lp, out.c_str(), strstr(n, "rew") ? "MPS" : nullptr), 0) << n << q.errors;
+    EXPECT_EQ(q.d()->nrows, rows) << n;
+    // LP files carry each ranged row's range as a column.
+    int32_t ranged = 0;
+    for (int32_t i = 0; i < rows; ++i) ranged += p.d()->sense[i] == 'R';
+    EXPECT_EQ(q.d()->ncols, strstr(n, "lp") || strstr(n, "LP") ? cols + ranged : cols) << n;
+  }
+  EXPECT_EQ(ZRVwriteprob(p.env, p.lp, tmp_path("w.txt").c_str(), "MPS"), 0);
+  EXPECT_EQ(ZRVwriteprob(p.env, p.lp, tmp_path("w.mpsx").c_str(), nullptr), 1424);
+  EXPECT_EQ(ZRVwriteprob(p.env, p.lp, tmp_path("x.gz").c_str(), nullptr), 1424);
+  EXPECT_EQ(ZRVwriteprob(p.env, p.lp, tmp_path("w.lp").c_str(), "mpsx"), 1424);
+  EXPECT_EQ(ZRVwriteprob(p.env, p.lp, tmp_path("nodir/w.lp").c_str(), nullptr), 1422);
+  EXPECT_EQ(ZRVEwriteprobdev(p.env, p.lp, nullptr, nullptr, nullptr), 1004);
+}
+
+TEST(ReadCopy, MaximisationConstantAndNegativeUpperBoundSurviveMps) {
+  // A maximisation is written as the minimisation of the negated objective;
+  // its constant is negated with it. A column on [0, -1] keeps lower bound 0.
+  ProbEnv p;
+  const char *lp = "Maximize\n obj: 2 x + y + 5\nSubject To\n c1: x + y <= 4\nBounds\n 0 <= y <= -1\nEnd\n";
+  ASSERT_EQ(ZRVEreadcopyprob(p.env, p.lp, "m.lp", lp, int64_t(strlen(lp)), nullptr), 0) << p.errors;
+  EXPECT_EQ(p.d()->objoffset, 5.0);
+  std::string out = tmp_path("max.mps");
+  ASSERT_EQ(ZRVmpswrite(p.env, p.lp, out.c_str()), 0);
+  ProbEnv q;
+  ASSERT_EQ(ZRVreadcopyprob(q.env, q.lp, out.c_str(), nullptr), 0) << q.errors;
+  EXPECT_EQ(q.d()->objsense, 1);
+  EXPECT_EQ(q.d()->obj[0], -2.0);
+  EXPECT_EQ(q.d()->objoffset, -5.0);
+  EXPECT_EQ(q.d()->lb[1], 0.0);
+  EXPECT_EQ(q.d()->ub[1], -1.0);
+}
+
+TEST(ReadCopy, DualWriter) {
+  ProbEnv p;
+  const char *lp =
+      "Minimize\n obj: 3 x + 2 y + z\nSubject To\n c1: x + y >= 2\n c2: x - z = 1\nBounds\n"
+      " x = 2\n 1 <= z <= 5\nEnd\n";
+  ASSERT_EQ(ZRVEreadcopyprob(p.env, p.lp, "d.lp", lp, int64_t(strlen(lp)), nullptr), 0) << p.errors;
+  double shift = 1;
+  std::string out = tmp_path("d.dual.mps");
+  ASSERT_EQ(ZRVdualwrite(p.env, p.lp, out.c_str(), &shift), 0) << p.errors;
+  EXPECT_EQ(shift, -6.0);  // x fixed at 2 with cost 3 in a minimisation
+  ProbEnv q;
+  ASSERT_EQ(ZRVreadcopyprob(q.env, q.lp, out.c_str(), nullptr), 0) << q.errors;
+  // Rows: y (G), z (E); columns: c1, c2, l3, u3.
+  EXPECT_EQ(q.d()->nrows, 2);
+  EXPECT_EQ(q.d()->ncols, 4);
+  EXPECT_EQ(ZRVdualwrite(p.env, p.lp, out.c_str(), nullptr), 1004);  // no shift location
+  const char *ranged = "NAME r\nROWS\n N obj\n G c1\nCOLUMNS\n x obj 1 c1 1\nRHS\n r c1 2\nRANGES\n g c1 3\nENDATA\n";
+  ASSERT_EQ(ZRVEreadcopyprob(p.env, p.lp, "r.mps", ranged, int64_t(strlen(ranged)), nullptr), 0) << p.errors;
+  EXPECT_NE(ZRVdualwrite(p.env, p.lp, out.c_str(), &shift), 0);  // ranged rows are refused
+}
+
+}  // namespace
