@@ -1,0 +1,113 @@
+// Entry cores of the exported interface (see model/api_cores.h).
+#include "model/api_cores.h"
+
+#include "model/glue.h"
+#include "model/neighbours.h"
+
+namespace {
+
+// Environment and problem of a start or norm copy: a problem of a fixed type
+// stands for its fixed sub-problem.
+int start_target(Environment *env, Problem **lp) {
+  int st = mdl_env_check(env, *lp);
+  if (st && st != 1804) return st;
+  Problem *p = *lp;
+  if (!lp_resolve_fixed_for_solve(p, &p)) return ZRVERR_NO_PROBLEM;
+  *lp = p;
+  return 0;
+}
+
+int query_check(Environment *env, Problem *lp) {
+  int st = mdl_env_check(env, lp);
+  if (st && st != 1804) return st;
+  return lp_is_valid(lp) ? 0 : ZRVERR_NO_PROBLEM;
+}
+
+}  // namespace
+
+int chg_coef_entry(Environment *env, Problem *lp, int row, int col, double value) {
+  int st = mdl_check_edit(env, lp);
+  if (st) return st;
+  if (mdl_datacheck(env) && (st = mdl_check_dbl(env, 1, &value))) return st;
+  return chg_coef(env, lp, row, col, value);
+}
+
+int chg_name_entry(Environment *env, Problem *lp, int key, int index, const char *name) {
+  if (key != 'r' && key != 'c') {
+    int st = mdl_check_edit(env, lp);
+    if (st) return st;
+    if (index < 0) return ZRVERR_BAD_ARGUMENT;
+    if (!name) return ZRVERR_NULL_POINTER;
+    lp_invalidate_for_change(env, lp, 24);
+    return 0;
+  }
+  return chg_name(env, lp, static_cast<char>(key), index, name);
+}
+
+int lp_free_entry(Environment *env, Problem **lp) {
+  if (!lp) return ZRVERR_NULL_POINTER;
+  lp_free(env, lp);
+  return 0;
+}
+
+int lp_completelp_entry(Environment *env, Problem *lp) {
+  int st = query_check(env, lp);
+  return st ? st : lp_flush_pending(env, lp);
+}
+
+int lp_unscaleprob_entry(Environment *env, Problem *lp) {
+  int st = mdl_check_edit(env, lp);
+  return st ? st : lp_unscaleprob(env, lp);
+}
+
+int lp_cleanup_entry(Environment *env, Problem *lp, double eps) {
+  int st = query_check(env, lp);
+  return st ? st : lp_cleanup(env, lp, eps);
+}
+
+int lp_copystart_entry(Environment *env, Problem *lp, const int32_t *cstat, const int32_t *rstat, const double *x,
+                       const double *rowvals, const double *dj, const double *pi) {
+  int st = start_target(env, &lp);
+  return st ? st : lp_copystart(env, lp, cstat, rstat, x, rowvals, dj, pi);
+}
+
+int lp_copybase_entry(Environment *env, Problem *lp, const int32_t *cstat, const int32_t *rstat) {
+  int st = start_target(env, &lp);
+  return st ? st : lp_copybase(env, lp, cstat, rstat);
+}
+
+int lp_copybasednorms_entry(Environment *env, Problem *lp, const int32_t *cstat, const int32_t *rstat,
+                            const double *dnorms) {
+  int st = start_target(env, &lp);
+  if (st) return st;
+  if (!cstat || !rstat || !dnorms) return ZRVERR_NULL_POINTER;
+  return lp_copybasednorms(env, lp, cstat, rstat, dnorms);
+}
+
+int lp_copydnorms_entry(Environment *env, Problem *lp, const double *norms, const int32_t *head, int count) {
+  int st = start_target(env, &lp);
+  if (st || (st = lp_flush_pending(env, lp))) return st;
+  if (!lp_has_basis(lp)) return ZRVERR_NO_BASIS;
+  if (!norms || !head) return ZRVERR_NULL_POINTER;
+  const LpData *d = lp->data;
+  if (count > d->nrows) return ZRVERR_ARRAY_TOO_LONG;
+  if (count < 0) return ZRVERR_BAD_ARGUMENT;
+  // Head entries are columns or complemented rows; always checked.
+  for (int k = 0; k < count; ++k)
+    if (head[k] >= d->ncols || head[k] <= -1 - d->nrows) return mdl_report_index(env, head[k] < 0 ? 'r' : 'c', k);
+  if (mdl_datacheck(env) && (st = mdl_check_dbl(env, count, norms))) return st;
+  return lp_copydnorms(env, lp, norms, head, count);
+}
+
+int lp_copypnorms_entry(Environment *env, Problem *lp, const double *cnorms, const double *rnorms, int count) {
+  int st = start_target(env, &lp);
+  if (st || (st = lp_flush_pending(env, lp))) return st;
+  if (!lp_has_basis(lp)) return ZRVERR_NO_BASIS;
+  if (!cnorms || !rnorms) return ZRVERR_NULL_POINTER;
+  if (count > lp->data->ncols) return ZRVERR_ARRAY_TOO_LONG;
+  if (count < 0) return ZRVERR_BAD_ARGUMENT;
+  if (mdl_datacheck(env) &&
+      ((st = mdl_check_dbl(env, count, cnorms)) || (st = mdl_check_dbl(env, lp->data->nrows, rnorms))))
+    return st;
+  return lp_copypnorms(env, lp, cnorms, rnorms, count);
+}
