@@ -161,4 +161,15 @@ TEST(WriteLayout, MpsFieldsMarkersAndBounds) {
   readmodel_free(&m);
 }
 
+TEST(WriteLayout, AnnotatedColumnNames) {
+  TestEnv t;
+  std::string out = lp_of(t.env,
+                          "Minimize\n obj: a + b + c\nSubject To\n r: a + b + c >= 1\nBounds\n -2.5 <= b <= 10\n"
+                          " c <= 1e-7\nGenerals\n b\nEnd\n",
+                          LPW_ANNOTATED);
+  EXPECT_NE(out.find("C1(0,Inf)"), std::string::npos) << out;
+  EXPECT_NE(out.find("I2(~2.5,10)"), std::string::npos) << out;
+  EXPECT_NE(out.find("C3(0,1e~07)"), std::string::npos) << out;
+}
+
 }  // namespace
