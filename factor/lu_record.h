@@ -251,6 +251,48 @@ template <class R, class O>
 int lu_replace_column(LuProblem *lp, LuFactorT<R, O> *f, int r, int64_t *u_col_extra, double *row_file_factor,
                       double alpha);
 
+// Estimated entries of U: all entries less those of L and the update file.
+template <class R, class O> double u_estimate(const LuFactorT<R, O> *f) {
+  if (f->dim == 0) return 0;
+  double e = f->nnz_total - (double)f->nnz_l - (f->etas.eta_count ? (double)f->etas.eta_beg[f->etas.eta_count] : 0.0);
+  return e > 0 ? e : 0;
+}
+// n as a share of the dimension, in double (forward solves) and in float
+// (backward and paired solves); the two round apart and feed work charges.
+template <class R, class O> double share(const LuFactorT<R, O> *f, double n) {
+  return n / (double)std::max(1, f->dim);
+}
+template <class R, class O> float sharef(const LuFactorT<R, O> *f, double n) {
+  return (float)n / (float)std::max(1, f->dim);
+}
+
+// Update file backwards (newest eta first, transposed) on a position vector.
+// With Listed, positions that receive a value are marked and appended to
+// list[*count..]. Charges the pass and returns the entries applied.
+template <bool Listed, class R, class O>
+inline uint64_t eta_apply_back(EtaFileT<R, O> *e, R *w, int32_t *mark, int32_t *list, int *count, TickCounter *t) {
+  int n = Listed ? *count : 0;
+  uint64_t applied = 0;
+  for (int i = e->eta_count - 1; i >= 0; i--) {
+    int tg = e->eta_target[i];
+    R v = w[tg];
+    if (v == R(0)) continue;
+    w[tg] = 0;
+    for (O x = e->eta_beg[i]; x < e->eta_beg[i + 1]; x++) {
+      int p = e->eta_pos[x];
+      w[p] += e->eta_val[x] * v;
+      if (Listed && !mark[p]) {
+        mark[p] = 1;
+        list[n++] = p;
+      }
+    }
+    applied += (uint64_t)(e->eta_beg[i + 1] - e->eta_beg[i]);
+  }
+  if (Listed) *count = n;
+  tick_add(t, (uint64_t)(4 * (e->eta_count ? (int64_t)e->eta_beg[e->eta_count] : 0) + 3 * e->eta_count + 1));
+  return applied;
+}
+
 // Charges n units, truncating a double estimate to whole units.
 inline void lu_charge(TickCounter *t, double n) {
   if (n > 0) tick_add(t, static_cast<uint64_t>(n));
