@@ -50,56 +50,37 @@ struct LuHeap {
   int32_t count;
   int32_t *items;
 };
-inline void lu_heap_push_min(LuHeap *h, int v) {
+// Max selects a max-heap. ahead(a, b): a may stay above b.
+template <bool Max> inline bool lu_heap_ahead(int a, int b) { return Max ? a >= b : a <= b; }
+template <bool Max> inline void lu_heap_push(LuHeap *h, int v) {
   int i = h->count++;
   while (i > 0) {
     int p = (i + 1) / 2 - 1;
-    if (h->items[p] <= v) break;
+    if (lu_heap_ahead<Max>(h->items[p], v)) break;
     h->items[i] = h->items[p];
     i = p;
   }
   h->items[i] = v;
 }
-inline int lu_heap_pop_min(LuHeap *h) {
+template <bool Max> inline int lu_heap_pop(LuHeap *h) {
   int top = h->items[0];
   int v = h->items[--h->count];
   int n = h->count, i = 0;
   for (;;) {
     int l = 2 * i + 1;
     if (l >= n) break;
-    int c = (l + 1 < n && h->items[l + 1] <= h->items[l]) ? l + 1 : l;
-    if (h->items[c] >= v) break;
+    int c = (l + 1 < n && lu_heap_ahead<Max>(h->items[l + 1], h->items[l])) ? l + 1 : l;
+    if (lu_heap_ahead<Max>(v, h->items[c])) break;
     h->items[i] = h->items[c];
     i = c;
   }
   if (n > 0) h->items[i] = v;
   return top;
 }
-inline void lu_heap_push_max(LuHeap *h, int v) {
-  int i = h->count++;
-  while (i > 0) {
-    int p = (i + 1) / 2 - 1;
-    if (h->items[p] >= v) break;
-    h->items[i] = h->items[p];
-    i = p;
-  }
-  h->items[i] = v;
-}
-inline int lu_heap_pop_max(LuHeap *h) {
-  int top = h->items[0];
-  int v = h->items[--h->count];
-  int n = h->count, i = 0;
-  for (;;) {
-    int l = 2 * i + 1;
-    if (l >= n) break;
-    int c = (l + 1 < n && h->items[l + 1] >= h->items[l]) ? l + 1 : l;
-    if (h->items[c] <= v) break;
-    h->items[i] = h->items[c];
-    i = c;
-  }
-  if (n > 0) h->items[i] = v;
-  return top;
-}
+inline void lu_heap_push_min(LuHeap *h, int v) { lu_heap_push<false>(h, v); }
+inline int lu_heap_pop_min(LuHeap *h) { return lu_heap_pop<false>(h); }
+inline void lu_heap_push_max(LuHeap *h, int v) { lu_heap_push<true>(h, v); }
+inline int lu_heap_pop_max(LuHeap *h) { return lu_heap_pop<true>(h); }
 
 constexpr int32_t ETA_FIRST_NONE = 2100000000;
 
