@@ -955,17 +955,17 @@ int io_printf(Stream *s, const char *format, ...) {
   return st;
 }
 
-int io_put_double(Stream *s, const char *spec, double value) {
-  if (!s || !spec) return ZRVERR_BAD_ARGUMENT;
+int io_put_double(Stream *s, const char *format, double value) {
+  if (!s || !format) return ZRVERR_BAD_ARGUMENT;
   // The formatter keeps the precision within 400 digits; the width is
   // bounded here so that the text always fits the buffer.
-  const char *w = spec + (spec[0] == '-');
+  const char *w = format + (format[0] == '-');
   int width = 0;
   while (*w >= '0' && *w <= '9' && width <= 1000) width = width * 10 + (*w++ - '0');
   if (width > 400) return record(s, ZRVERR_BAD_ARGUMENT);
   char text[1400];
   int fst = 0;
-  if (str_format_double(text, spec, &fst, value) < 0) return record(s, ZRVERR_BAD_ARGUMENT);
+  if (str_format_double(text, format, &fst, value) < 0) return record(s, ZRVERR_BAD_ARGUMENT);
   record(s, fst);
   int st = s->converter ? io_write_encoded(text, s)
                         : ((!s->ops.puts || s->ops.puts(text, s) == -1) ? ZRVERR_FILE_IO : 0);

@@ -110,7 +110,7 @@ int io_puts(const char *text, Stream *s);
 int io_write_encoded(const char *text, Stream *s);
 int io_printf(Stream *s, const char *format, ...) __attribute__((format(printf, 2, 3)));
 int io_vprintf(Stream *s, const char *format, va_list ap);
-int io_put_double(Stream *s, const char *spec, double value);
+int io_put_double(Stream *s, const char *format, double value);
 int io_put_codepoint(Stream *s, int codepoint, int64_t count);
 
 // State.

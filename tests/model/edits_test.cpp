@@ -267,3 +267,34 @@ TEST_F(ModelTest, PendingNamesContinueAfterTheHighestDefaultNumber) {
   EXPECT_EQ(q->data->rowname, nullptr);
   EXPECT_EQ(chg_name(env, q, 'x', 0, "any"), 0);
 }
+
+TEST_F(ModelTest, RangeChangesWithABasisRebuildRangeColumnsAtOnce) {
+  Problem *lp = empty();
+  ASSERT_EQ(load(lp, small_model()), 0);
+  ASSERT_EQ(lp_flush_pending(env, lp), 0);
+  ASSERT_EQ(lp_solution_init(lp, 1, tick_default_counter()), 0);
+  lp->solution->present = 1;
+  lp->solution->status_all[4] = 0;  // the range column of row 2, at its lower bound 0
+  int32_t i = 2;
+  double v = -1e30;
+  ASSERT_EQ(chg_rngval(env, lp, 1, &i, &v), 0);
+  EXPECT_EQ(lp->data->pending_range_cols, 0);
+  EXPECT_EQ(lp->data->lb[4], -1e20);
+  EXPECT_EQ(lp->data->ub[4], 0.0);
+  EXPECT_EQ(lp->solution->status_all[4], 2);
+  // Without a basis the range columns wait for the next merge.
+  lp_free_solution(lp);
+  v = 3;
+  ASSERT_EQ(chg_rngval(env, lp, 1, &i, &v), 0);
+  EXPECT_EQ(lp->data->pending_range_cols, 1);
+  ASSERT_EQ(lp_flush_pending(env, lp), 0);
+  EXPECT_EQ(lp->data->ub[4], 3.0);
+  // A row made ranged without range values gets a range column fixed at 0.
+  int32_t r0 = 0;
+  char rs = 'R';
+  ASSERT_EQ(chg_sense(env, lp, 1, &r0, &rs), 0);
+  ASSERT_EQ(lp_flush_pending(env, lp), 0);
+  EXPECT_EQ(lp->data->ncols_total, 6);
+  EXPECT_EQ(lp->data->lb[4], 0.0);
+  EXPECT_EQ(lp->data->ub[4], 0.0);
+}

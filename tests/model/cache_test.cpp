@@ -1,0 +1,128 @@
+// The pending-change cache: defaults, coefficient forms, oversize rule.
+#include <cstring>
+
+#include "model_fixture.h"
+
+TEST_F(ModelTest, CacheAppendsUseTheirDefaults) {
+  Problem *lp = empty();
+  ASSERT_EQ(load(lp, small_model()), 0);
+  ChangeCache *c = lp->data->cache;
+  EXPECT_EQ(cache_new_cols(env, lp, 0, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(cache_new_nzs(env, lp, 0, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(c->clean, 1);
+  ASSERT_EQ(cache_new_cols(env, lp, 1, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  char types[2] = {'B', 'I'};
+  ASSERT_EQ(cache_new_cols(env, lp, 2, nullptr, nullptr, nullptr, types, nullptr), 0);
+  EXPECT_EQ(c->col_ub[0], 1e20);
+  EXPECT_EQ(c->col_ub[1], 1.0);
+  EXPECT_EQ(c->col_ub[2], 1e20);
+  EXPECT_EQ(c->col_type[0], 'C');  // columns pending before the first types
+  EXPECT_EQ(cache_count_bin_cols(c, tick_default_counter()), 1);
+  EXPECT_EQ(cache_count_int_cols(c, tick_default_counter()), 1);
+  ASSERT_EQ(cache_new_rows(env, lp, 1, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(c->row_sense[0], 'E');
+  EXPECT_EQ(lp_num_cols(lp), 7);
+  EXPECT_EQ(lp_num_rows(lp), 4);
+  // A semi-continuous pending column set to 'C' gets a lower bound of 0.
+  c->col_lb[2] = 5;
+  c->col_type[2] = 'S';
+  ASSERT_EQ(cache_set_col_type(c, 6, 'C', tick_default_counter()), 0);
+  EXPECT_EQ(c->col_lb[2], 0.0);
+  // Quadratic entries are kept in both triangles.
+  int32_t qi[2] = {0, 1}, qj[2] = {0, 2};
+  double qv[2] = {1, 2};
+  ASSERT_EQ(cache_new_qnzs(env, lp, 2, qi, qj, qv), 0);
+  EXPECT_EQ(c->q_count, 3);
+  cache_clear(c);
+  EXPECT_EQ(c->clean, 1);
+  EXPECT_EQ(lp_num_cols(lp), 4);
+}
+
+TEST_F(ModelTest, CoefficientBlocksTurnIntoTriplesWhenTheyCannotContinue) {
+  // On a model with columns a second column block becomes triples; on an empty
+  // model the blocks continue. Both merge into the same model.
+  for (bool with_columns : {true, false}) {
+    Problem *lp = empty();
+    if (with_columns) {
+      double obj[1] = {0}, lb[1] = {0}, ub[1] = {1}, rhs[2] = {1, 1};
+      char sense[2] = {'E', 'E'};
+      ASSERT_EQ(chg_copylp(env, lp, 1, 2, 1, obj, rhs, sense, nullptr, nullptr, nullptr, nullptr, lb, ub, nullptr,
+                           nullptr, nullptr),
+                1004);  // rows and columns need the matrix arrays
+      int64_t beg[1] = {0};
+      int32_t cnt[1] = {0}, ind[1] = {0};
+      double val[1] = {0};
+      ASSERT_EQ(chg_copylp(env, lp, 1, 2, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr, nullptr, nullptr),
+                0);
+    } else {
+      double rhs[2] = {1, 1};
+      char sense[2] = {'E', 'E'};
+      ASSERT_EQ(chg_copylp(env, lp, 0, 2, 1, nullptr, rhs, sense, nullptr, nullptr, nullptr, nullptr, nullptr,
+                           nullptr, nullptr, nullptr, nullptr),
+                0);
+    }
+    const int32_t base = lp->data->ncols;
+    ChangeCache *c = lp->data->cache;
+    int64_t beg[1] = {0};
+    int32_t ind[2] = {0, 1};
+    double val[2] = {2, 3};
+    ASSERT_EQ(cache_new_cols(env, lp, 1, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(cache_new_col_coefs(env, lp, base, 1, 2, beg, ind, val), 0);
+    EXPECT_EQ(c->coef_mode, 2);
+    ASSERT_EQ(cache_new_cols(env, lp, 1, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(cache_new_col_coefs(env, lp, base + 1, 1, 1, beg, ind + 1, val + 1), 0);
+    EXPECT_EQ(c->coef_mode, with_columns ? 3 : 2);
+    ASSERT_EQ(lp_flush_pending(env, lp), 0);
+    EXPECT_EQ(coef(lp, 0, base), 2.0);
+    EXPECT_EQ(coef(lp, 1, base), 3.0);
+    EXPECT_EQ(coef(lp, 1, base + 1), 3.0);
+    EXPECT_EQ(lp->data->matcnt[base + 1], 1);
+  }
+  // A triple after a row block turns the block into triples first.
+  Problem *lp = empty();
+  ASSERT_EQ(load(lp, small_model()), 0);
+  ChangeCache *c = lp->data->cache;
+  int64_t beg[1] = {0};
+  int32_t ind[2] = {0, 3};
+  double val[2] = {1, 0.0};
+  ASSERT_EQ(cache_new_rows(env, lp, 1, nullptr, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(cache_new_row_coefs(env, lp, 3, 1, 2, beg, ind, val), 0);
+  EXPECT_EQ(c->coef_mode, 1);
+  int32_t r = 3, col = 1;
+  double v = 4;
+  ASSERT_EQ(cache_new_nzs(env, lp, 1, &r, &col, &v), 0);
+  EXPECT_EQ(c->coef_mode, 3);
+  EXPECT_EQ(c->coef_count, 3);
+  ASSERT_EQ(lp_flush_pending(env, lp), 0);
+  EXPECT_EQ(coef(lp, 3, 0), 1.0);
+  EXPECT_EQ(coef(lp, 3, 1), 4.0);
+  EXPECT_EQ(coef(lp, 3, 3), 0.0);  // the cached zero leaves no entry
+  EXPECT_EQ(lp->data->matcnt[3], 1);
+}
+
+TEST_F(ModelTest, LaterCachedTriplesWinAndOversizedCachesAreMerged) {
+  Problem *lp = empty();
+  ASSERT_EQ(load(lp, small_model()), 0);
+  ASSERT_EQ(lp_flush_pending(env, lp), 0);
+  int32_t rows[3] = {2, 0, 2}, cols[3] = {2, 3, 2};
+  double vals[3] = {1, 5, 9};
+  ASSERT_EQ(cache_new_nzs(env, lp, 3, rows, cols, vals), 0);
+  int32_t before = lp->data->matcnt[2];
+  ASSERT_EQ(lp_flush_pending(env, lp), 0);
+  EXPECT_EQ(coef(lp, 2, 2), 9.0);
+  EXPECT_EQ(lp->data->matcnt[2], before + 1);
+
+  // With 4 columns the 11th pending column makes the cache oversized.
+  ChangeCache *c = lp->data->cache;
+  ASSERT_EQ(cache_new_cols(env, lp, 10, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(cache_is_oversized(c), 0);
+  ASSERT_EQ(cache_new_cols(env, lp, 1, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(cache_is_oversized(c), 1);
+  // The adding operations merge an oversized cache at once.
+  int64_t beg[1] = {0};
+  int32_t ind[1] = {0};
+  double val[1] = {1}, obj[1] = {0};
+  ASSERT_EQ(chg_add_cols(env, lp, 1, 1, obj, beg, ind, val, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(c->clean, 1);
+  EXPECT_EQ(lp->data->ncols, 16);
+}
