@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the library and every test with AddressSanitizer and
-# UndefinedBehaviorSanitizer, then runs the whole suite under them.
+# UndefinedBehaviorSanitizer, then runs the whole suite under them; the
+# thread layer's tests then run again under ThreadSanitizer (skip that stage
+# with ZARNO_SKIP_TSAN=1).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -11,3 +13,6 @@ cmake --build "$BUILD" -j "$JOBS"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" "$@"
+if [ "${ZARNO_SKIP_TSAN:-0}" != "1" ]; then
+  ZARNO_JOBS=$JOBS bash scripts/tsan.sh
+fi
