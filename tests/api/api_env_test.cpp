@@ -412,3 +412,22 @@ TEST(ApiEnv, ProcessorMaskCrossesTheEncoding) {
   EXPECT_STREQ(value, "ff");
   EXPECT_EQ(ZRVinfostrparam(e.env, 1144, value), 0);
 }
+
+TEST(ApiEnv, ErrorStringInAWideInterfaceEncoding) {
+  // The text is re-encoded for the host; the conversion never writes past
+  // the caller's 1024 bytes.
+  Env e;
+  ASSERT_EQ(ZRVsetstrparam(e.env, 1130, "UTF-16LE"), 0);
+  char buf[1024];
+  std::memset(buf, 0x7f, sizeof buf);
+  ASSERT_EQ(ZRVgeterrorstring(e.env, 1001, buf), buf);
+  EXPECT_EQ(buf[0], 'Z');
+  EXPECT_EQ(buf[1], '\0');
+  EXPECT_EQ(buf[2], 'A');
+  std::string line = "ZARNO Error  1001: Out of memory.\n";
+  size_t n = 2 * line.size();
+  EXPECT_EQ(buf[n - 2], '\n');
+  EXPECT_EQ(buf[n], '\0');
+  EXPECT_EQ(buf[n + 1], '\0');
+  EXPECT_EQ(buf[n + 2], 0x7f);  // nothing written beyond the terminator
+}

@@ -203,8 +203,10 @@ class Op:
         self.core = f[6]
         self.impl = f[7] or '-'
         self.flags = f[8].split()
-        if self.impl not in ('-', 'gen', 'hand'):
-            raise TableError('%s: impl is -, gen or hand' % self.where)
+        if self.impl not in ('-', 'gen', 'hand', 'ext'):
+            raise TableError('%s: impl is -, gen, hand or ext' % self.where)
+        if self.impl == 'ext' and self.gnum is not None:
+            raise TableError('%s: impl ext is for non-dispatched rows only' % self.where)
         names = [a.name for a in self.args if a.name]
         for c in self.clear:
             if c not in names:
@@ -712,7 +714,7 @@ def write_cpp(ops, path, table_path):
             if not op.widths[w]:
                 continue
             if op.gnum is None:
-                if op.impl != '-':
+                if op.impl not in ('-', 'ext'):
                     nd_function(op, w, out)
             else:
                 wrapper(op, w, out)
@@ -754,7 +756,7 @@ def write_catalog(ops, path):
         for w in range(3):
             if not op.widths[w]:
                 continue
-            if op.gnum is None and op.impl == '-':
+            if op.gnum is None and op.impl in ('-', 'ext'):
                 continue
             out.append('API_EXPORT("%s", %d, %d, %d, "%s", "%s", "%s", "%s",\n'
                        '           [](void *h, void *hp) -> long long %s)\n' %
