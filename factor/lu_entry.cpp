@@ -128,6 +128,28 @@ void lu_sort_basis_header(LuProblem *lp, int *perm, double *scratch, TickCounter
   tick_add(t, 6ull * m + 1);
 }
 
+// A factorization that ran short of memory (status st): the row and column
+// files are compressed once, while their factors are still the ones the call
+// began with, or the dense kernel is given up. Returns true to run again.
+template <class R, class O>
+bool retry_short_memory(LuProblem *lp, LuFactorT<R, O> *f, int st, bool *compressed, double col_ff0,
+                        double row_ff0) {
+  if (st == LU_DENSE_NO_MEMORY) {
+    msg_printf(warn_channel(lp), "Not enough memory for dense factorization.\n");
+    f->dense_density = 10.0;
+    return true;
+  }
+  if (!*compressed && lp->col_file_factor == col_ff0 && lp->row_file_factor == row_ff0 &&
+      lp->row_file_factor > 1.1) {
+    msg_printf(warn_channel(lp), "Compressing row and column files.\n");
+    lp->row_file_factor = lp->col_file_factor = 1.1;
+    f->files_compressed = 1;
+    *compressed = true;
+    return true;
+  }
+  return false;
+}
+
 } // namespace
 
 template <class R, class O>
@@ -158,21 +180,9 @@ int lu_factor_basis_t(LuProblem *lp, double *threshold, int repair_mode, double 
     runs++;
     if (st == 0) break;
     if (st == 11 || st == 13 || st == 25 || st == 9034 || st == LU_OFFSETS) break;
-    if (st == ZRVERR_NO_MEMORY) {
-      if (!compressed && lp->col_file_factor == col_ff0 && lp->row_file_factor == row_ff0 &&
-          lp->row_file_factor > 1.1) {
-        msg_printf(warn_channel(lp), "Compressing row and column files.\n");
-        lp->row_file_factor = lp->col_file_factor = 1.1;
-        f->files_compressed = 1;
-        compressed = true;
-        continue;
-      }
+    if (st == ZRVERR_NO_MEMORY || st == LU_DENSE_NO_MEMORY) {
+      if (retry_short_memory(lp, f, st, &compressed, col_ff0, row_ff0)) continue;
       break;
-    }
-    if (st == LU_DENSE_NO_MEMORY) {
-      msg_printf(warn_channel(lp), "Not enough memory for dense factorization.\n");
-      f->dense_density = 10.0;
-      continue;
     }
     if (st == LU_NUMERICS) {
       double old = increase_markowitz_tol(threshold);
@@ -252,21 +262,9 @@ static int trial_with_retries(LuProblem *lp, int n, const int *header, double u,
       return 0;
     }
     auto *f = static_cast<LuFactorT<R, O> *>(lp->factor);
-    if (st == ZRVERR_NO_MEMORY) {
-      if (!compressed && lp->col_file_factor == col_ff0 && lp->row_file_factor == row_ff0 &&
-          lp->row_file_factor > 1.1) {
-        msg_printf(warn_channel(lp), "Compressing row and column files.\n");
-        lp->row_file_factor = lp->col_file_factor = 1.1;
-        f->files_compressed = 1;
-        compressed = true;
-        continue;
-      }
+    if (st == ZRVERR_NO_MEMORY || st == LU_DENSE_NO_MEMORY) {
+      if (retry_short_memory(lp, f, st, &compressed, col_ff0, row_ff0)) continue;
       return ZRVERR_NO_MEMORY;
-    }
-    if (st == LU_DENSE_NO_MEMORY) {
-      msg_printf(warn_channel(lp), "Not enough memory for dense factorization.\n");
-      f->dense_density = 10.0;
-      continue;
     }
     if (retries >= 10) return st;
     retries++;

@@ -50,56 +50,37 @@ struct LuHeap {
   int32_t count;
   int32_t *items;
 };
-inline void lu_heap_push_min(LuHeap *h, int v) {
+// Max selects a max-heap. ahead(a, b): a may stay above b.
+template <bool Max> inline bool lu_heap_ahead(int a, int b) { return Max ? a >= b : a <= b; }
+template <bool Max> inline void lu_heap_push(LuHeap *h, int v) {
   int i = h->count++;
   while (i > 0) {
     int p = (i + 1) / 2 - 1;
-    if (h->items[p] <= v) break;
+    if (lu_heap_ahead<Max>(h->items[p], v)) break;
     h->items[i] = h->items[p];
     i = p;
   }
   h->items[i] = v;
 }
-inline int lu_heap_pop_min(LuHeap *h) {
+template <bool Max> inline int lu_heap_pop(LuHeap *h) {
   int top = h->items[0];
   int v = h->items[--h->count];
   int n = h->count, i = 0;
   for (;;) {
     int l = 2 * i + 1;
     if (l >= n) break;
-    int c = (l + 1 < n && h->items[l + 1] <= h->items[l]) ? l + 1 : l;
-    if (h->items[c] >= v) break;
+    int c = (l + 1 < n && lu_heap_ahead<Max>(h->items[l + 1], h->items[l])) ? l + 1 : l;
+    if (lu_heap_ahead<Max>(v, h->items[c])) break;
     h->items[i] = h->items[c];
     i = c;
   }
   if (n > 0) h->items[i] = v;
   return top;
 }
-inline void lu_heap_push_max(LuHeap *h, int v) {
-  int i = h->count++;
-  while (i > 0) {
-    int p = (i + 1) / 2 - 1;
-    if (h->items[p] >= v) break;
-    h->items[i] = h->items[p];
-    i = p;
-  }
-  h->items[i] = v;
-}
-inline int lu_heap_pop_max(LuHeap *h) {
-  int top = h->items[0];
-  int v = h->items[--h->count];
-  int n = h->count, i = 0;
-  for (;;) {
-    int l = 2 * i + 1;
-    if (l >= n) break;
-    int c = (l + 1 < n && h->items[l + 1] >= h->items[l]) ? l + 1 : l;
-    if (h->items[c] <= v) break;
-    h->items[i] = h->items[c];
-    i = c;
-  }
-  if (n > 0) h->items[i] = v;
-  return top;
-}
+inline void lu_heap_push_min(LuHeap *h, int v) { lu_heap_push<false>(h, v); }
+inline int lu_heap_pop_min(LuHeap *h) { return lu_heap_pop<false>(h); }
+inline void lu_heap_push_max(LuHeap *h, int v) { lu_heap_push<true>(h, v); }
+inline int lu_heap_pop_max(LuHeap *h) { return lu_heap_pop<true>(h); }
 
 constexpr int32_t ETA_FIRST_NONE = 2100000000;
 
@@ -250,6 +231,48 @@ template <class R, class O> void eta_apply_dense(EtaFileT<R, O> *e, R *w, TickCo
 template <class R, class O>
 int lu_replace_column(LuProblem *lp, LuFactorT<R, O> *f, int r, int64_t *u_col_extra, double *row_file_factor,
                       double alpha);
+
+// Estimated entries of U: all entries less those of L and the update file.
+template <class R, class O> double u_estimate(const LuFactorT<R, O> *f) {
+  if (f->dim == 0) return 0;
+  double e = f->nnz_total - (double)f->nnz_l - (f->etas.eta_count ? (double)f->etas.eta_beg[f->etas.eta_count] : 0.0);
+  return e > 0 ? e : 0;
+}
+// n as a share of the dimension, in double (forward solves) and in float
+// (backward and paired solves); the two round apart and feed work charges.
+template <class R, class O> double share(const LuFactorT<R, O> *f, double n) {
+  return n / (double)std::max(1, f->dim);
+}
+template <class R, class O> float sharef(const LuFactorT<R, O> *f, double n) {
+  return (float)n / (float)std::max(1, f->dim);
+}
+
+// Update file backwards (newest eta first, transposed) on a position vector.
+// With Listed, positions that receive a value are marked and appended to
+// list[*count..]. Charges the pass and returns the entries applied.
+template <bool Listed, class R, class O>
+inline uint64_t eta_apply_back(EtaFileT<R, O> *e, R *w, int32_t *mark, int32_t *list, int *count, TickCounter *t) {
+  int n = Listed ? *count : 0;
+  uint64_t applied = 0;
+  for (int i = e->eta_count - 1; i >= 0; i--) {
+    int tg = e->eta_target[i];
+    R v = w[tg];
+    if (v == R(0)) continue;
+    w[tg] = 0;
+    for (O x = e->eta_beg[i]; x < e->eta_beg[i + 1]; x++) {
+      int p = e->eta_pos[x];
+      w[p] += e->eta_val[x] * v;
+      if (Listed && !mark[p]) {
+        mark[p] = 1;
+        list[n++] = p;
+      }
+    }
+    applied += (uint64_t)(e->eta_beg[i + 1] - e->eta_beg[i]);
+  }
+  if (Listed) *count = n;
+  tick_add(t, (uint64_t)(4 * (e->eta_count ? (int64_t)e->eta_beg[e->eta_count] : 0) + 3 * e->eta_count + 1));
+  return applied;
+}
 
 // Charges n units, truncating a double estimate to whole units.
 inline void lu_charge(TickCounter *t, double n) {

@@ -42,6 +42,20 @@ int column_count(const LuProblem *lp, int v) {
   return v >= M.n && v < M.n + M.n_extra ? 1 : 0;
 }
 
+// Removes the entry keyed k from the segment [beg, end) of keys/vals by
+// moving the last entry into its slot; returns the slot of that last entry.
+template <class R, class O> O drop_entry(int32_t *keys, R *vals, O beg, O end, int k) {
+  O last = end - 1;
+  for (O z = beg; z <= last; z++) {
+    if (keys[z] == k) {
+      keys[z] = keys[last];
+      vals[z] = vals[last];
+      break;
+    }
+  }
+  return last;
+}
+
 template <class R, class O> void swap_steps(LuFactorT<R, O> *f, int i, int j) {
   if (i == j) return;
   std::swap(f->ustep_col[i], f->ustep_col[j]);
@@ -288,14 +302,7 @@ int lu_replace_column(LuProblem *lp, LuFactorT<R, O> *f, int r, int64_t *u_col_e
   // The old column r leaves the row copy.
   for (O x = f->u_col_beg[r]; x < f->u_col_end[r]; x++) {
     int p = f->u_col_pos[x];
-    O last = f->u_row_end[p] - 1;
-    for (O z = f->u_row_beg[p]; z <= last; z++) {
-      if (f->u_row_col[z] == r) {
-        f->u_row_col[z] = f->u_row_col[last];
-        f->u_row_val[z] = f->u_row_val[last];
-        break;
-      }
-    }
+    O last = drop_entry(f->u_row_col, f->u_row_val, f->u_row_beg[p], f->u_row_end[p], r);
     f->u_row_col[last] = -1;
     f->u_row_end[p] = last;
     f->u_row_len[p]--;
@@ -304,15 +311,7 @@ int lu_replace_column(LuProblem *lp, LuFactorT<R, O> *f, int r, int64_t *u_col_e
   for (O z = f->u_row_beg[w]; z < f->u_row_end[w]; z++) {
     int c = f->u_row_col[z];
     f->u_row_col[z] = -1;
-    O last = f->u_col_end[c] - 1;
-    for (O x = f->u_col_beg[c]; x <= last; x++) {
-      if (f->u_col_pos[x] == w) {
-        f->u_col_pos[x] = f->u_col_pos[last];
-        f->u_col_val[x] = f->u_col_val[last];
-        break;
-      }
-    }
-    f->u_col_end[c] = last;
+    f->u_col_end[c] = drop_entry(f->u_col_pos, f->u_col_val, f->u_col_beg[c], f->u_col_end[c], w);
   }
   f->u_row_len[w] = 0;
   f->u_row_end[w] = f->u_row_beg[w];

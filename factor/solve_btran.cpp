@@ -5,15 +5,6 @@
 
 namespace {
 
-template <class R, class O> double u_estimate(const LuFactorT<R, O> *f) {
-  if (f->dim == 0) return 0;
-  double e = f->nnz_total - (double)f->nnz_l - (f->etas.eta_count ? (double)f->etas.eta_beg[f->etas.eta_count] : 0.0);
-  return e > 0 ? e : 0;
-}
-template <class R, class O> float sharef(const LuFactorT<R, O> *f, double n) {
-  return (float)n / (float)std::max(1, f->dim);
-}
-
 // Where the results of an L^T pass go: a packed vector (double or the
 // factor's own values), or added into a dense double array.
 template <class V> struct PackSink {
@@ -53,31 +44,6 @@ template <class R, class O> uint64_t eta_apply_back_dense(EtaFileT<R, O> *e, R *
   }
   tick_add(t, (uint64_t)(3 * (e->eta_count ? (int64_t)e->eta_beg[e->eta_count] : 0) + 3 * applied + skipped + 2));
   return entries;
-}
-
-// Update file backwards on a listed position vector.
-template <class R, class O>
-uint64_t eta_apply_back_listed(EtaFileT<R, O> *e, R *w, int32_t *mark, int32_t *list, int *count, TickCounter *t) {
-  int n = *count;
-  uint64_t applied = 0;
-  for (int i = e->eta_count - 1; i >= 0; i--) {
-    int tg = e->eta_target[i];
-    R v = w[tg];
-    if (v == R(0)) continue;
-    w[tg] = 0;
-    for (O x = e->eta_beg[i]; x < e->eta_beg[i + 1]; x++) {
-      int p = e->eta_pos[x];
-      w[p] += e->eta_val[x] * v;
-      if (!mark[p]) {
-        mark[p] = 1;
-        list[n++] = p;
-      }
-    }
-    applied += (uint64_t)(e->eta_beg[i + 1] - e->eta_beg[i]);
-  }
-  *count = n;
-  tick_add(t, (uint64_t)(4 * (e->eta_count ? (int64_t)e->eta_beg[e->eta_count] : 0) + 3 * e->eta_count + 1));
-  return applied;
 }
 
 // Dense U^T pass: c by basis column into w (work_dense) by position.
@@ -266,7 +232,7 @@ void btran_lower_sparse(LuFactorT<R, O> *f, Sink *out, R *w, int n, const int32_
     mk[list[i]] = 1;
   }
   int np = n;
-  cnt += eta_apply_back_listed(&f->etas, w, mk, items, &np, t);
+  cnt += eta_apply_back<true>(&f->etas, w, mk, items, &np, t);
   cnt += (uint64_t)np;
   tick_add(t, 3ull * n + 1);
   int c = -1;

@@ -4,19 +4,6 @@
 // leaving-row vector kept for the basis update.
 #include "factor/lu_record.h"
 
-namespace {
-
-template <class R, class O> double u_estimate(const LuFactorT<R, O> *f) {
-  if (f->dim == 0) return 0;
-  double e = f->nnz_total - (double)f->nnz_l - (f->etas.eta_count ? (double)f->etas.eta_beg[f->etas.eta_count] : 0.0);
-  return e > 0 ? e : 0;
-}
-template <class R, class O> double share(const LuFactorT<R, O> *f, double n) {
-  return n / (double)std::max(1, f->dim);
-}
-
-} // namespace
-
 // Dense eta pass: oldest eta first.
 template <class R, class O> void eta_apply_dense(EtaFileT<R, O> *e, R *w, TickCounter *t) {
   const int n = e->eta_count;

@@ -19,15 +19,6 @@ struct PairCount {
   }
 };
 
-template <class R, class O> double u_estimate(const LuFactorT<R, O> *f) {
-  if (f->dim == 0) return 0;
-  double e = f->nnz_total - (double)f->nnz_l - (f->etas.eta_count ? (double)f->etas.eta_beg[f->etas.eta_count] : 0.0);
-  return e > 0 ? e : 0;
-}
-template <class R, class O> float sharef(const LuFactorT<R, O> *f, double n) {
-  return (float)n / (float)std::max(1, f->dim);
-}
-
 // The joint forward solve. First vector: tau (rho in, row space in `tau`,
 // position space in work_pos). Second vector: alpha (a_q in, row space in
 // the result's value array, position space in work_row).
@@ -714,25 +705,8 @@ template <class R, class O> struct PairBtran {
   // Back eta pass on one vector: dense, or listed extending the pattern in
   // items[0..*np). Returns the entries applied.
   uint64_t eta_back(R *v, bool listed, int32_t *items, int *np) {
-    EtaFileT<R, O> *e = &f->etas;
-    uint64_t applied = 0;
-    for (int i = e->eta_count - 1; i >= 0; i--) {
-      int tg = e->eta_target[i];
-      R s = v[tg];
-      if (s == R(0)) continue;
-      v[tg] = 0;
-      for (O x = e->eta_beg[i]; x < e->eta_beg[i + 1]; x++) {
-        int p = e->eta_pos[x];
-        v[p] += e->eta_val[x] * s;
-        if (listed && !f->mark_pos[p]) {
-          f->mark_pos[p] = 1;
-          items[(*np)++] = p;
-        }
-      }
-      applied += (uint64_t)(e->eta_beg[i + 1] - e->eta_beg[i]);
-    }
-    tick_add(t, (uint64_t)(4 * (e->eta_count ? (int64_t)e->eta_beg[e->eta_count] : 0) + 3 * e->eta_count + 1));
-    return applied;
+    if (listed) return eta_apply_back<true>(&f->etas, v, f->mark_pos, items, np, t);
+    return eta_apply_back<false>(&f->etas, v, f->mark_pos, items, np, t);
   }
 
   // One L^T scatter step at position p (rules 5.2 to 5.4); returns false

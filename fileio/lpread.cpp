@@ -1660,3 +1660,231 @@ int lpfile_read(Environment *env, const char *filename, FileLineSource *src, Rea
   if (st) readmodel_free(m);
   return st;
 }
+
+void lpadditions_free(LpAdditions *a) {
+  mem_free(&a->newcolname);
+  mem_free(&a->newcolpool);
+  rowset_free(&a->rows);
+  mem_free(&a->bound_col);
+  mem_free(&a->bound_kind);
+  mem_free(&a->bound_val);
+  mem_free(&a->type_col);
+  mem_free(&a->type_letter);
+  mem_free(&a->sostype);
+  mem_free(&a->sosbeg);
+  mem_free(&a->sosind);
+  mem_free(&a->soswt);
+  mem_free(&a->sosname);
+  mem_free(&a->sospool);
+  rowset_free(&a->usercuts);
+  rowset_free(&a->lazycons);
+  rowset_free(&a->indicators);
+  memset(a, 0, sizeof *a);
+}
+
+namespace {
+
+// Default names of a set continue past the highest letter-N among the set,
+// the extra name and the extra list.
+int finish_names_ext(FileNames *names, char letter, const char *extra, char *const *list, int64_t nlist) {
+  int64_t top = 0;
+  auto scan = [&](const char *nm) {
+    if (!nm || nm[0] != letter || !(nm[1] >= '0' && nm[1] <= '9')) return;
+    char *e;
+    long long v = strtoll(nm + 1, &e, 10);
+    if (*e == '\0' && v > top) top = v;
+  };
+  for (int64_t i = 0; i < nlist; ++i) scan(list[i]);
+  scan(extra);
+  for (int64_t i = 0; i < names->count(); ++i) scan(names->get(i));
+  FileNames out;
+  char buf[40];
+  for (int64_t i = 0; i < names->count(); ++i) {
+    const char *nm = names->get(i);
+    if (nm[0] == '*') {
+      snprintf(buf, sizeof buf, "%c%lld", letter, (long long)(top + i + 1));
+      nm = buf;
+    }
+    int st = out.add(nm);
+    if (st) return st;
+  }
+  names->clear();
+  for (int64_t i = 0; i < out.count(); ++i) {
+    int st = names->add(out.get(i));
+    if (st) return st;
+  }
+  return 0;
+}
+
+int read_add_body(LpReader *r, const LpAddTarget *tg, LpAdditions *a) {
+  int st = 0;
+  r->rows = rowset_create(10, 100, 'c', 0, &st);
+  if (!st) r->cuts = rowset_create(100, 1000, 'u', 0, &st);
+  if (!st) r->lazy = rowset_create(100, 1000, 'l', 0, &st);
+  if (!st) r->inds = rowset_create(100, 1000, 'i', 1, &st);
+  if (!st) st = r->cols.build_index();
+  for (int32_t j = 0; !st && j < tg->ncols; ++j) st = r->cols.add(tg->colname[j] ? tg->colname[j] : "");
+  if (st) return st;
+  Segment seg;
+  int k = r->next(32, true);
+  if (k == LPKW_LINE) {
+    st = seg.add(r->lb->line, r->line_no);
+    if (st) return st;
+    k = LPKW_SUBJECT_TO;
+    r->lb->line[0] = '\0';
+  }
+  while (k == LPKW_SUBJECT_TO || k == LPKW_USER_CUTS || k == LPKW_LAZY) {
+    int section = k;
+    if (r->lb->line[0]) {
+      st = seg.add(r->lb->line, r->line_no);
+      if (st) return st;
+    }
+    for (;;) {
+      k = r->next(32, true);
+      if (k != LPKW_LINE) break;
+      st = seg.add(r->lb->line, r->line_no);
+      if (st) return st;
+    }
+    if (k == LPKW_ERROR) return r->status;
+    st = parse_constraints(r, &seg, section);
+    if (st) return st;
+    seg.clear();
+  }
+  if (k == LPKW_BOUNDS) {
+    r->lb->line[0] = '\0';
+    st = read_bounds(r, &k);
+    if (st) return st;
+  }
+  if (k >= LPKW_INT && k <= LPKW_SEMI) {
+    r->lb->line[0] = '\0';
+    st = read_types(r, &k);
+    if (st) return st;
+  }
+  if (k == LPKW_SOS) {
+    r->lb->line[0] = '\0';
+    st = read_sos(r, &k);
+    if (st) return st;
+  }
+  if (k == LPKW_ERROR) return r->status;
+  int32_t n = int32_t(r->cols.count());
+  // New rows, named past the model's own default names.
+  if (r->rows->rows > 0) {
+    st = rowset_merge_duplicates(r->rows, n, env_counter(r->env));
+    if (!st) st = finish_names_ext(r->rows->names, 'c', tg->objname, tg->rowname, tg->nrows);
+    if (st) return st;
+    a->rows = r->rows;
+    r->rows = nullptr;
+  }
+  struct Extra {
+    FileRowSet **set;
+    FileRowSet **out;
+    char letter;
+  } extras[] = {{&r->cuts, &a->usercuts, 'u'}, {&r->lazy, &a->lazycons, 'l'}, {&r->inds, &a->indicators, 'i'}};
+  for (const Extra &e : extras)
+    if ((*e.set)->rows > 0) {
+      st = rowset_merge_duplicates(*e.set, n, env_counter(r->env));
+      if (!st) st = finish_names((*e.set)->names, e.letter, nullptr);
+      if (st) return st;
+      *e.out = *e.set;
+      *e.set = nullptr;
+    }
+  // New columns.
+  a->ncols_new = n - tg->ncols;
+  if (a->ncols_new > 0) {
+    FileNames fresh;
+    for (int32_t j = tg->ncols; j < n; ++j) {
+      st = fresh.add(r->cols.get(j));
+      if (st) return st;
+    }
+    st = fresh.release(&a->newcolname, &a->newcolpool);
+    if (st) return st;
+  }
+  // Binary declarations of new columns without a bound get upper bound 1.
+  for (int64_t t = 0; t < r->types.size; ++t) {
+    int32_t j = r->types[t].col;
+    if (r->types[t].type != 'B' || j < tg->ncols) continue;
+    bool bounded = false;
+    for (int64_t q = 0; q < r->bounds.size && !bounded; ++q) bounded = r->bounds[q].col == j;
+    if (!bounded) {
+      st = r->bounds.push(BoundEntry{j, 'U', 1.0});
+      if (st) return st;
+    }
+  }
+  a->nbounds = r->bounds.size;
+  if (a->nbounds > 0) {
+    FileVec<int32_t> c;
+    FileVec<char> kd;
+    FileVec<double> v;
+    for (int64_t q = 0; q < r->bounds.size; ++q) {
+      st = c.push(r->bounds[q].col);
+      if (!st) st = kd.push(r->bounds[q].kind);
+      if (!st) st = v.push(r->bounds[q].v);
+      if (st) return st;
+    }
+    a->bound_col = c.release();
+    a->bound_kind = kd.release();
+    a->bound_val = v.release();
+    if (!a->bound_col || !a->bound_kind || !a->bound_val) return ZRVERR_NO_MEMORY;
+  }
+  a->ntypes = r->types.size;
+  if (a->ntypes > 0) {
+    FileVec<int32_t> c;
+    FileVec<char> l;
+    for (int64_t q = 0; q < r->types.size; ++q) {
+      st = c.push(r->types[q].col);
+      if (!st) st = l.push(r->types[q].type);
+      if (st) return st;
+    }
+    a->type_col = c.release();
+    a->type_letter = l.release();
+    if (!a->type_col || !a->type_letter) return ZRVERR_NO_MEMORY;
+  }
+  if (r->sostype.size > 0) {
+    st = r->sosbeg.push(r->sosmem.size);
+    if (!st) st = finish_names_ext(&r->sosnames, 's', nullptr, tg->sosname, tg->sosname ? tg->nsos : 0);
+    if (st) return st;
+    int32_t ns = int32_t(r->sostype.size);
+    for (int32_t s = 0; s < ns; ++s) {
+      bool zero = true;
+      for (int64_t q = r->sosbeg[s]; q < r->sosbeg[s + 1]; ++q)
+        if (std::fabs(r->soswt[q]) > 1e-13) zero = false;
+      if (zero)
+        for (int64_t q = r->sosbeg[s]; q < r->sosbeg[s + 1]; ++q) r->soswt[q] = double(q - r->sosbeg[s] + 1);
+    }
+    a->nsos = ns;
+    a->nsosmem = r->sosmem.size;
+    a->sostype = r->sostype.release();
+    a->sosbeg = r->sosbeg.release();
+    a->sosind = r->sosmem.release();
+    a->soswt = r->soswt.release();
+    st = r->sosnames.release(&a->sosname, &a->sospool);
+    if (st) return st;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int lpfile_read_add(Environment *env, FileLineSource *src, const LpAddTarget *target, LpAdditions *out) {
+  if (!out || !src || !target) return ZRVERR_NULL_POINTER;
+  memset(out, 0, sizeof *out);
+  if (!env) return ZRVERR_NO_ENVIRONMENT;
+  if (target->ncols > 0 && !target->colname) return 1219;
+  LpReader *r = static_cast<LpReader *>(mem_calloc(1, sizeof(LpReader)));
+  if (!r) return ZRVERR_NO_MEMORY;
+  new (r) LpReader();
+  r->env = env;
+  r->src = src;
+  r->lb = static_cast<LpLineBuffer *>(mem_calloc(1, sizeof(LpLineBuffer)));
+  int st = r->lb ? 0 : ZRVERR_NO_MEMORY;
+  lpfile_init_char_classes(r->cls);
+  if (!st) st = read_add_body(r, target, out);
+  if (r->name_warnings > 20)
+    file_warning(env, "%lld name warnings not printed.\n", (long long)(r->name_warnings - 20));
+  if (!st && (r->qobj.size > 0 || r->has_qcons)) st = ZRVERR_UNSUPPORTED;
+  mem_free(&r->lb);
+  r->~LpReader();
+  mem_free(&r);
+  if (st) lpadditions_free(out);
+  return st;
+}

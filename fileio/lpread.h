@@ -39,3 +39,46 @@ int lpfile_parse_number(Environment *env, const char *token, uint64_t line_no, c
 // Reads an LP file from the source into m. 0, a positive status for the
 // caller to report, or a negative status already printed.
 int lpfile_read(Environment *env, const char *filename, FileLineSource *src, ReadModel *m);
+
+// Additions read in LP syntax against an existing model (add mode): rows,
+// columns first seen in them, bound changes, type declarations, sets and
+// extra row sets. Column indices count the model's columns first.
+struct LpAdditions {
+  int32_t ncols_new;
+  char **newcolname;
+  char *newcolpool;
+  FileRowSet *rows;
+  int64_t nbounds;
+  int32_t *bound_col;
+  char *bound_kind;  // 'L', 'U', 'B'
+  double *bound_val;
+  int64_t ntypes;
+  int32_t *type_col;
+  char *type_letter;  // 'I', 'B', 'G', 'S' as read
+  int32_t nsos;
+  int64_t nsosmem;
+  char *sostype;
+  int64_t *sosbeg;
+  int32_t *sosind;
+  double *soswt;
+  char **sosname;
+  char *sospool;
+  FileRowSet *usercuts;
+  FileRowSet *lazycons;
+  FileRowSet *indicators;
+};
+
+// The model the additions refer to: its names (all required but the set
+// names) and its objective name.
+struct LpAddTarget {
+  char *const *colname;
+  int32_t ncols;
+  char *const *rowname;
+  int32_t nrows;
+  const char *objname;
+  char *const *sosname;
+  int32_t nsos;
+};
+
+void lpadditions_free(LpAdditions *a);
+int lpfile_read_add(Environment *env, FileLineSource *src, const LpAddTarget *target, LpAdditions *out);

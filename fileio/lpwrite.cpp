@@ -501,6 +501,32 @@ int lpfile_write_view(Environment *env, const ModelView *v, FileOut *out, const 
   if (v->nsos > 0 && !v->sosname) file_warning(env, "Default sos names s1, s2 ... being created.\n");
 
   st = prepare_names(&w->cols, v->colname, v->ncols, 'x', generic, conform, w->cls, &changed);
+  if (!st && opt->mode == LPW_ANNOTATED) {
+    // Annotated names: type, number and stored bounds, "~" for a minus.
+    w->cols.store.clear();
+    w->cols.own = true;
+    auto bound_text = [](char *buf, double x) {
+      if (x <= -1e20) strcpy(buf, "~Inf");
+      else if (x >= 1e20) strcpy(buf, "Inf");
+      else {
+        char t[64];
+        snprintf(t, sizeof t, "%.6g", x);
+        int k = 0;
+        for (const char *q = t; *q && k < 13; ++q) {
+          if (*q == '+') continue;
+          buf[k++] = *q == '-' ? '~' : *q;
+        }
+        buf[k] = '\0';
+      }
+    };
+    for (int32_t j = 0; !st && j < v->ncols; ++j) {
+      char a[32], b[32], name[96];
+      bound_text(a, v->lb[j]);
+      bound_text(b, v->ub[j]);
+      snprintf(name, sizeof name, "%c%lld(%s,%s)", v->ctype ? v->ctype[j] : 'C', (long long)(j + 1), a, b);
+      st = w->cols.store.add(name);
+    }
+  }
   if (!st) st = prepare_names(&w->rows, v->rowname, v->nrows, 'c', generic, conform, w->cls, &changed);
   if (!st) st = prepare_names(&w->sos, v->sosname, v->nsos, 's', generic, conform, w->cls, &changed);
   FileVec<char *> tmp;

@@ -1,12 +1,14 @@
 // MPS reader: the free-format column-oriented model file, read section by
 // section into a ReadModel.
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "fileio/filemsg.h"
 #include "fileio/mpsfield.h"
 #include "fileio/readmodel.h"
+#include "runtime/params.h"
 
 void readmodel_init(ReadModel *m) {
   memset(m, 0, sizeof *m);
@@ -47,6 +49,9 @@ namespace {
 
 constexpr double MPS_INF = 1e20;
 
+struct MpsReader;
+void note(MpsReader *r, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+
 struct MpsReader {
   Environment *env;
   FileLineSource *src;
@@ -58,6 +63,7 @@ struct MpsReader {
   char f1[256], f2[256], f3[256], f4[256];
   char v1[26], v2[26];
   bool empty_field = false;
+  bool notes = true;  // the "Selected ..." lines, hidden parameter 1117
 
   // Row data.
   FileNames rownames;
@@ -153,6 +159,15 @@ struct MpsReader {
   }
 };
 
+// Notes on the results channel while hidden parameter 1117 is set.
+void note(MpsReader *r, const char *fmt, ...) {
+  if (!r->notes || !r->env) return;
+  va_list ap;
+  va_start(ap, fmt);
+  msg_vprintf(r->env->chan_results, fmt, ap);
+  va_end(ap);
+}
+
 int mps_read_header(MpsReader *r) {
   r->line = static_cast<char *>(mem_alloc(MPS_LINE_BUFFER));
   if (!r->line) return ZRVERR_NO_MEMORY;
@@ -221,10 +236,10 @@ int mps_read_header(MpsReader *r) {
       };
       if (starts("MAX")) {
         r->objsen = -1;
-        file_result(r->env, "Specified objective sense: MAXIMIZE\n");
+        note(r, "Specified objective sense: MAXIMIZE\n");
       } else if (starts("MIN")) {
         r->objsen = 1;
-        file_result(r->env, "Specified objective sense: MINIMIZE\n");
+        note(r, "Specified objective sense: MINIMIZE\n");
       } else {
         file_error(r->env, 1487, (long long)at_line, word);
         return -1487;
@@ -234,7 +249,7 @@ int mps_read_header(MpsReader *r) {
       if (r->status) return r->status;
     }
   }
-  if (!sense_given) file_result(r->env, "Selected objective sense:  MINIMIZE\n");
+  if (!sense_given) note(r, "Selected objective sense:  MINIMIZE\n");
   if (r->header_is("OBJNAME")) {
     r->next();
     if (r->status) return r->status;
@@ -330,10 +345,10 @@ int mps_select_objective(MpsReader *r) {
       r->rowmap[i] = k++;
     }
   }
-  if (nfree == 0) file_result(r->env, "Selected objective  name:  %.255s\n", r->objname);
-  else if (nfree == 1) file_result(r->env, "Selected objective  name:  %.255s  [1 free row deleted]\n", r->objname);
+  if (nfree == 0) note(r, "Selected objective  name:  %.255s\n", r->objname);
+  else if (nfree == 1) note(r, "Selected objective  name:  %.255s  [1 free row deleted]\n", r->objname);
   else
-    file_result(r->env, "Selected objective  name:  %.255s  [%lld free rows deleted]\n", r->objname,
+    note(r, "Selected objective  name:  %.255s  [%lld free rows deleted]\n", r->objname,
                 (long long)nfree);
   if (n > 2100000000) return 1431;
   st = r->rhs.resize(n, 0.0);
@@ -462,7 +477,7 @@ int mps_read_rhs(MpsReader *r) {
       strcpy(r->rhsname, r->f3);
       strcpy(cur, r->f3);
       have = true;
-      file_result(r->env, "Selected %-10s name:  %.255s\n", "RHS", r->rhsname);
+      note(r, "Selected %-10s name:  %.255s\n", "RHS", r->rhsname);
     } else if (strcmp(r->f3, cur) != 0) {
       if (strcmp(r->f3, r->rhsname) == 0) {
         file_error(r->env, 1447, (long long)r->line_no, "RHS", r->f3);
@@ -513,7 +528,7 @@ int mps_read_ranges(MpsReader *r) {
       strcpy(r->rngname, r->f3);
       strcpy(cur, r->f3);
       have = true;
-      file_result(r->env, "Selected %-10s name:  %.255s\n", "range", r->rngname);
+      note(r, "Selected %-10s name:  %.255s\n", "range", r->rngname);
     } else if (strcmp(r->f3, cur) != 0) {
       if (strcmp(r->f3, r->rngname) == 0) {
         file_error(r->env, 1447, (long long)r->line_no, "RANGES", r->f3);
@@ -648,7 +663,7 @@ int mps_read_bounds(MpsReader *r) {
     if (nsets == 0 || strcmp(setname, cur) != 0) {
       if (nsets == 0) {
         strcpy(r->bndname, setname);
-        file_result(r->env, "Selected %-10s name:  %.255s\n", "bound", r->bndname);
+        note(r, "Selected %-10s name:  %.255s\n", "bound", r->bndname);
       } else {
         if (strcmp(setname, r->bndname) == 0) {
           file_error(r->env, 1447, (long long)r->line_no, "BOUNDS", setname);
@@ -1171,6 +1186,8 @@ int mps_read_problem(Environment *env, const char *filename, FileLineSource *src
   new (r) MpsReader();
   r->env = env;
   r->src = src;
+  int32_t show = 1;
+  if (param_get_int(env, 1117, &show) == 0) r->notes = show != 0;
   int st = mps_read_body(r, m);
   if (st == 0 && r->status) st = r->status;
   if (r->trunc_count > 20)

@@ -51,9 +51,12 @@ struct TickStack {
 constexpr uint64_t TICK_UNITS_PER_TICK = 1ull << 20;
 constexpr uint64_t TICK_NO_LIMIT = ~0ull;
 
-// Charges n units of work: count += n << shift (modulo 2^64).
+// Charges n units of work: count += n << shift (modulo 2^64). Only the owning
+// thread charges a counter, but other threads may read it, so the sum is
+// loaded and stored with relaxed atomics (plain moves on x86-64).
 inline void tick_add(TickCounter *c, uint64_t n) {
-  c->count += n << (static_cast<unsigned>(c->shift) & 63u);
+  uint64_t sum = __atomic_load_n(&c->count, __ATOMIC_RELAXED) + (n << (static_cast<unsigned>(c->shift) & 63u));
+  __atomic_store_n(&c->count, sum, __ATOMIC_RELAXED);
 }
 
 // The process-wide counter for code with no environment at hand.

@@ -37,6 +37,15 @@ template <class Before> void int_sift_down(IntHeap *h, int32_t v, Before before)
   if (n > 0) h->values[k] = v;
 }
 
+// Removes and returns the root (0 from an empty heap).
+template <class Before> int32_t int_pop(IntHeap *h, Before before) {
+  if (h->size <= 0) return 0;
+  int32_t top = h->values[0];
+  int32_t last = h->values[--h->size];
+  int_sift_down(h, last, before);
+  return top;
+}
+
 inline bool less_i(int32_t a, int32_t b) { return a < b; }
 inline bool greater_i(int32_t a, int32_t b) { return a > b; }
 
@@ -64,26 +73,14 @@ void heap_int_push_min(IntHeap *heap, int32_t v) {
   int_sift_up(heap, v, less_i);
 }
 
-int32_t heap_int_pop_min(IntHeap *heap) {
-  if (heap->size <= 0) return 0;
-  int32_t top = heap->values[0];
-  int32_t last = heap->values[--heap->size];
-  int_sift_down(heap, last, less_i);
-  return top;
-}
+int32_t heap_int_pop_min(IntHeap *heap) { return int_pop(heap, less_i); }
 
 void heap_int_push_max(IntHeap *heap, int32_t v) {
   if (heap->size >= heap->capacity) return;
   int_sift_up(heap, v, greater_i);
 }
 
-int32_t heap_int_pop_max(IntHeap *heap) {
-  if (heap->size <= 0) return 0;
-  int32_t top = heap->values[0];
-  int32_t last = heap->values[--heap->size];
-  int_sift_down(heap, last, greater_i);
-  return top;
-}
+int32_t heap_int_pop_max(IntHeap *heap) { return int_pop(heap, greater_i); }
 
 void heap_int_sift_max(IntHeap *heap, int32_t v) {
   if (heap->size <= 0) return;

@@ -192,8 +192,14 @@ void heap_minsel_update_filtered(MinSelector *sel, const double *values, int32_t
   update(sel, FilteredForm{values, flags, lower, upper, tolerance}, count, changed, tc);
 }
 
-int32_t heap_minsel_select(MinSelector *sel, const double *values, TickCounter *tc) {
-  PlainForm f{values};
+namespace {
+
+// The minimum by score: a scan outside heap mode (scan_units per candidate),
+// else the heap's root, the heap rebuilt first when it is empty (3 units per
+// candidate, and with key_all one more per heap entry). A selection that
+// finds nothing resets the selector.
+template <class Form>
+int32_t select_min(MinSelector *sel, const Form &f, TickCounter *tc, uint64_t scan_units, bool key_all) {
   if (sel->pass_flag) {
     sel->pass_flag = 0;
     sel->update_total += sel->n;
@@ -203,10 +209,10 @@ int32_t heap_minsel_select(MinSelector *sel, const double *values, TickCounter *
   int32_t r;
   if (sel->mode != MINSEL_HEAP) {
     r = scan(sel, f, true);
-    tick_add(ticks(tc), n + 1);
+    tick_add(ticks(tc), scan_units * n + 1);
   } else if (sel->heap.size == 0) {
-    int64_t m = rebuild(sel, f, true);
-    tick_add(ticks(tc), 3 * n + 1 + static_cast<uint64_t>(m));
+    int64_t m = rebuild(sel, f, key_all);
+    tick_add(ticks(tc), 3 * n + 1 + (key_all ? static_cast<uint64_t>(m) : 0));
     r = heap_root(&sel->heap);
   } else {
     r = heap_root(&sel->heap);
@@ -215,28 +221,15 @@ int32_t heap_minsel_select(MinSelector *sel, const double *values, TickCounter *
   return r;
 }
 
+}  // namespace
+
+int32_t heap_minsel_select(MinSelector *sel, const double *values, TickCounter *tc) {
+  return select_min(sel, PlainForm{values}, tc, 1, true);
+}
+
 int32_t heap_minsel_select_ratio(MinSelector *sel, const double *values, const double *denominators,
                                  TickCounter *tc) {
-  RatioForm f{values, denominators};
-  if (sel->pass_flag) {
-    sel->pass_flag = 0;
-    sel->update_total += sel->n;
-  }
-  sel->selections += 1;
-  uint64_t n = static_cast<uint64_t>(sel->n);
-  int32_t r;
-  if (sel->mode != MINSEL_HEAP) {
-    r = scan(sel, f, true);
-    tick_add(ticks(tc), 2 * n + 1);
-  } else if (sel->heap.size == 0) {
-    rebuild(sel, f, false);
-    tick_add(ticks(tc), 3 * n + 1);
-    r = heap_root(&sel->heap);
-  } else {
-    r = heap_root(&sel->heap);
-  }
-  if (r < 0) heap_minsel_reset(sel);
-  return r;
+  return select_min(sel, RatioForm{values, denominators}, tc, 2, false);
 }
 
 int32_t heap_minsel_select_filtered(MinSelector *sel, const double *values, const int32_t *flags,

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "fileio/stream.h"
 #include "runtime/env.h"
@@ -191,21 +192,17 @@ int rand_next_15bit(uint64_t *state) {
 
 int32_t rand_seed32(const Environment *env) { return static_cast<int32_t>(env->rand_seed); }
 
-int32_t util_max_int(int64_t n, const int32_t *values, TickCounter *counter) {
-  int32_t m = INT32_MIN;
+// The largest of n values; the type's minimum when n <= 0.
+template <class T> static T max_of(int64_t n, const T *values, TickCounter *counter) {
+  T m = std::numeric_limits<T>::min();
   for (int64_t i = 0; i < n; i++)
     if (values[i] > m) m = values[i];
   tick_add(counter, n > 0 ? static_cast<uint64_t>(n) + 1 : 1);
   return m;
 }
 
-int64_t util_max_long(int64_t n, const int64_t *values, TickCounter *counter) {
-  int64_t m = INT64_MIN;
-  for (int64_t i = 0; i < n; i++)
-    if (values[i] > m) m = values[i];
-  tick_add(counter, n > 0 ? static_cast<uint64_t>(n) + 1 : 1);
-  return m;
-}
+int32_t util_max_int(int64_t n, const int32_t *values, TickCounter *counter) { return max_of(n, values, counter); }
+int64_t util_max_long(int64_t n, const int64_t *values, TickCounter *counter) { return max_of(n, values, counter); }
 
 int64_t str_length_unchecked(const char *text) { return static_cast<int64_t>(std::strlen(text)); }
 

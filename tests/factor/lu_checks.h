@@ -106,3 +106,22 @@ inline void check_solves(TestLp &t, const DenseOracle *ref, uint32_t seed, doubl
   }
 }
 
+
+// One basis exchange: the structural column q enters at the row of its
+// largest spike entry, and the factors are updated. Returns -1 (nothing done)
+// when q is basic or that entry is below min_pivot, else the update's status.
+inline int exchange_largest(TestLp &t, SolveBuffers &sb, int q, double min_pivot) {
+  if (t.status[q] == 1) return -1;
+  PackedSparseVector a{t.cnt[q], t.idx.data() + t.beg[q], t.val.data() + t.beg[q]};
+  ftran_spike(t.f(), &sb.dw, &a, ticks());
+  int r = -1;
+  double big = 0;
+  for (int i = 0; i < sb.dw.count; i++)
+    if (std::fabs(sb.val[sb.dw.pattern[i]]) > big) big = std::fabs(sb.val[r = sb.dw.pattern[i]]);
+  if (big < min_pivot) return -1;
+  int leave = t.header[r];
+  t.header[r] = q;
+  t.status[q] = 1;
+  t.status[leave] = 0;
+  return lu_update_or_refactor(&t.lp, r, q, leave, sb.val[r], 1000);
+}

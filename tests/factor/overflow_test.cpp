@@ -20,20 +20,9 @@ TEST(LuUpdateRoom, TightFilesGrowAndStayConsistent) {
     int64_t col0 = with_build(t.f(), [](auto *f) { return (int64_t)f->colfile_len; });
     int64_t col1 = col0;
     for (int it = 0, done = 0; done < 150 && it < 2000; it++) {
-      int q = pick(g);
-      if (t.status[q] == 1) continue;
-      PackedSparseVector a{t.cnt[q], t.idx.data() + t.beg[q], t.val.data() + t.beg[q]};
-      ftran_spike(t.f(), &sb.dw, &a, ticks());
-      int r = -1;
-      double big = 0;
-      for (int i = 0; i < sb.dw.count; i++)
-        if (std::fabs(sb.val[sb.dw.pattern[i]]) > big) big = std::fabs(sb.val[r = sb.dw.pattern[i]]);
-      if (big < 0.05) continue;
-      int leave = t.header[r];
-      t.header[r] = q;
-      t.status[q] = 1;
-      t.status[leave] = 0;
-      ASSERT_EQ(lu_update_or_refactor(&t.lp, r, q, leave, sb.val[r], 1000), 0);
+      int st = exchange_largest(t, sb, pick(g), 0.05);
+      if (st < 0) continue;
+      ASSERT_EQ(st, 0);
       done++;
       with_build(t.f(), [&](auto *f) {
         moved_out |= f->l_own_row != nullptr;

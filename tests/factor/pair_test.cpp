@@ -22,20 +22,9 @@ void prepare(TestLp &t, const Build &b, int m, uint32_t seed) {
   SolveBuffers sb(m);
   std::uniform_int_distribution<int> pick(0, t.n - 1);
   for (int done = 0, tries = 0; done < 12 && tries < 200; tries++) {
-    int q = pick(g);
-    if (t.status[q] == 1) continue;
-    PackedSparseVector a{t.cnt[q], t.idx.data() + t.beg[q], t.val.data() + t.beg[q]};
-    ftran_spike(t.f(), &sb.dw, &a, ticks());
-    int r = -1;
-    double big = 0;
-    for (int i = 0; i < sb.dw.count; i++)
-      if (std::fabs(sb.val[sb.dw.pattern[i]]) > big) big = std::fabs(sb.val[r = sb.dw.pattern[i]]);
-    if (big < 0.1) continue;
-    int leave = t.header[r];
-    t.header[r] = q;
-    t.status[q] = 1;
-    t.status[leave] = 0;
-    ASSERT_EQ(lu_update_or_refactor(&t.lp, r, q, leave, sb.val[r], 1000), 0);
+    int st = exchange_largest(t, sb, pick(g), 0.1);
+    if (st < 0) continue;
+    ASSERT_EQ(st, 0);
     done++;
   }
 }

@@ -65,6 +65,11 @@ TEST(LpRead, ObjectiveConstantNamesAndNumbers) {
   Lp c("Minimize\n obj: 3 x + 2\nst\n x >= 1\nEnd\n");
   ASSERT_EQ(c.st, 0);
   EXPECT_EQ(c.m.objconst, 2.0);
+  // The last line may end without a newline and is read whole.
+  Lp f("Minimize\n obj: x\nSubject To\n c1: x + y >= -3");
+  ASSERT_EQ(f.st, 0);
+  EXPECT_EQ(f.m.rhs[0], -3.0);
+  EXPECT_NE(f.t.warnings.find("'End' missing"), std::string::npos);
   Lp e("Min\n\nSubject To\n c: x >= 1\nEnd\n");
   ASSERT_EQ(e.st, 0);
   EXPECT_EQ(e.m.obj[0], 0.0);

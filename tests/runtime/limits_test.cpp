@@ -6,19 +6,11 @@
 #include "runtime/limits.h"
 #include "runtime/params.h"
 #include "runtime/ticks.h"
+#include "tests/runtime/env_fixture.h"
 
 namespace {
 
-struct LimitFixture : ::testing::Test {
-  Environment *env = nullptr;
-  void SetUp() override {
-    int st;
-    env = env_open(&st);
-    ASSERT_EQ(st, 0);
-  }
-  void TearDown() override { env_close(&env); }
-};
-using Limits = LimitFixture;
+using Limits = EnvFixture;
 
 int calls = 0;
 int pause_stop(Environment *, Problem **, int64_t, void *) {

@@ -3,18 +3,10 @@
 #include "runtime/env.h"
 #include "runtime/params.h"
 #include "runtime/params_api.h"
+#include "tests/runtime/env_fixture.h"
 
 namespace {
-struct ApiFixture : ::testing::Test {
-  Environment *env = nullptr;
-  void SetUp() override {
-    int st;
-    env = env_open(&st);
-    ASSERT_EQ(st, 0);
-  }
-  void TearDown() override { env_close(&env); }
-};
-using ParamApi = ApiFixture;
+using ParamApi = EnvFixture;
 }  // namespace
 
 TEST_F(ParamApi, IntAndLongBridging) {

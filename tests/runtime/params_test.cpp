@@ -6,18 +6,9 @@
 
 #include "runtime/env.h"
 #include "runtime/params.h"
+#include "tests/runtime/env_fixture.h"
 
 namespace {
-
-struct EnvFixture : ::testing::Test {
-  Environment *env = nullptr;
-  void SetUp() override {
-    int st;
-    env = env_open(&st);
-    ASSERT_EQ(st, 0);
-  }
-  void TearDown() override { env_close(&env); }
-};
 
 using Params = EnvFixture;
 
