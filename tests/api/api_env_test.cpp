@@ -316,9 +316,7 @@ TEST(ApiChannels, UnsupportedOperationIsReportedOnTheErrorChannel) {
   EXPECT_EQ(ZRVgetnumcols(e.env, nullptr), 0);  // a slot without implementation yet
   EXPECT_EQ(captured, "ZARNO Error  1811: Unsupported operation.\n");
   captured.clear();
-  EXPECT_EQ(ZRVLaddrows(e.env, nullptr, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
-                        nullptr, nullptr),
-            ZRVERR_UNSUPPORTED);
+  EXPECT_EQ(ZRVLlpopt(e.env, nullptr), ZRVERR_UNSUPPORTED);
   EXPECT_EQ(captured, "ZARNO Error  1811: Unsupported operation.\n");
   // Failures of the implemented rows go through the same channel.
   captured.clear();

@@ -1,0 +1,48 @@
+// Problem objects made and copied through the exported functions.
+#include <gtest/gtest.h>
+
+#include "zarno.h"
+
+TEST(ApiProblemObjects, CreateCloneAndCacheThroughTheInterface) {
+  int status = -1;
+  ZRVENVptr env = ZRVopenZARNO(&status);
+  ASSERT_NE(env, nullptr);
+  ASSERT_EQ(status, 0);
+
+  status = -1;
+  ZRVLPptr lp = ZRVcreateprob(env, &status, "demo");
+  ASSERT_NE(lp, nullptr);
+  EXPECT_EQ(status, 0);
+
+  double obj[2] = {1.0, 2.0}, lb[2] = {0.0, 0.0}, ub[2] = {4.0, 5.0};
+  ASSERT_EQ(ZRVnewcols(env, lp, 2, obj, lb, ub, nullptr, nullptr), 0);
+  double rhs[1] = {3.0};
+  char sense[1] = {'L'};
+  int beg[1] = {0}, ind[2] = {0, 1};
+  double val[2] = {1.0, 1.0};
+  ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, 2, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+  EXPECT_EQ(ZRVaddrows(env, lp, 0, -1, 0, rhs, sense, beg, ind, val, nullptr, nullptr), 1003);
+
+  status = -1;
+  ZRVLPptr copy = ZRVcloneprob(env, lp, &status);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(copy, lp);
+
+  EXPECT_NE(ZRVEgetCache(lp), nullptr);
+
+  // Failures give no object and report through the status argument.
+  status = 0;
+  EXPECT_EQ(ZRVcreateprob(env, &status, nullptr), nullptr);
+  EXPECT_EQ(status, 1004);
+  status = 0;
+  EXPECT_EQ(ZRVcloneprob(env, nullptr, &status), nullptr);
+  EXPECT_EQ(status, 1009);
+  status = 0;
+  EXPECT_EQ(ZRVcreateprob(nullptr, &status, "x"), nullptr);
+  EXPECT_EQ(status, 1002);
+  EXPECT_EQ(ZRVEgetCache(nullptr), nullptr);
+
+  // Closing frees both problems.
+  EXPECT_EQ(ZRVcloseZARNO(&env), 0);
+}
