@@ -1,5 +1,7 @@
 /* Example host program of the ZARNO library: opens an environment, prints the
-   version and a few parameters through the exported functions, and closes. */
+   version and a few parameters through the exported functions, reads the
+   model file named on the command line (if any) and prints its size, and
+   closes. */
 #include <stdio.h>
 
 #include "zarno.h"
@@ -14,9 +16,21 @@ static int show_int_param(ZRVENVptr env, const char *name) {
   return 0;
 }
 
+/* Reads a model file (MPS or LP, plain or compressed) and prints its size. */
+static int show_model(ZRVENVptr env, const char *path) {
+  int status = 0;
+  ZRVLPptr lp = ZRVcreateprob(env, &status, "model");
+  if (!lp) return status;
+  status = ZRVreadcopyprob(env, lp, path, NULL);
+  if (!status) {
+    printf("Model %s: %d rows, %d columns, %d non-zeros\n", path, ZRVgetnumrows(env, lp),
+           ZRVgetnumcols(env, lp), ZRVgetnumnz(env, lp));
+  }
+  int free_status = ZRVfreeprob(env, &lp);
+  return status ? status : free_status;
+}
+
 int main(int argc, char **argv) {
-  (void)argc;
-  (void)argv;
   int status = 0;
   ZRVENVptr env = ZRVopenZARNO(&status);
   if (!env) {
@@ -43,6 +57,13 @@ int main(int argc, char **argv) {
     ZRVINT64 itlim = 0;
     status = ZRVLgetlongparam(env, ZRV_PARAM_ITLIM, &itlim);
     if (!status) printf("  %-24s (%d) = %lld\n", "ZRV_PARAM_ITLIM", ZRV_PARAM_ITLIM, (long long)itlim);
+  }
+  if (!status && argc > 1) {
+    /* Errors of the model read are printed on the screen as they happen. */
+    ZRVsetintparam(env, ZRV_PARAM_SCRIND, 1);
+    int read_status = show_model(env, argv[1]);
+    ZRVcloseZARNO(&env);
+    return read_status ? 1 : 0;
   }
   if (status) {
     char text[1024];

@@ -22,6 +22,11 @@ TEST(ApiProblemObjects, CreateCloneAndCacheThroughTheInterface) {
   double val[2] = {1.0, 1.0};
   ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, 2, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
   EXPECT_EQ(ZRVaddrows(env, lp, 0, -1, 0, rhs, sense, beg, ind, val, nullptr, nullptr), 1003);
+  EXPECT_EQ(ZRVgetnumrows(env, lp), 1);
+  EXPECT_EQ(ZRVgetnumcols(env, lp), 2);
+  EXPECT_EQ(ZRVgetnumnz(env, lp), 2);
+  EXPECT_EQ(ZRVLgetnumnz(env, lp), 2);
+  EXPECT_EQ(ZRVgetnumrows(env, nullptr), 0);
 
   status = -1;
   ZRVLPptr copy = ZRVcloneprob(env, lp, &status);
