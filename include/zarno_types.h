@@ -20,6 +20,8 @@ typedef struct Channel *ZRVCHANNELptr;
 typedef struct Serializer *ZRVSERIALIZERptr;
 typedef struct Deserializer *ZRVDESERIALIZERptr;
 typedef struct IoDevice *ZRVIODEVICEptr;
+/* Attach and detach hooks run on worker threads (set with ZRVEsetJNI). */
+struct ThreadHooks;
 
 /* Callback of the LP, network, tuning, informational and general MIP kinds:
    (environment, callback data, where-from code, user handle). */
