@@ -376,17 +376,27 @@ void lp_set_bounds_dense(Problem *lp, int32_t n, const double *lb, const double 
 
 // ---------------------------------------------------------------------------
 // Right-hand sides, ranges, senses.
-int chg_rhs(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, const double *values) {
+// Checks of an edit that sets one double per listed row ('r') or column
+// ('c'): the problem, the count, the arrays, the index range always, and
+// repeats and values when data checking is on. A count of 0 passes.
+static int check_value_list(Environment *env, Problem *lp, char kind, int64_t cnt, const int32_t *indices,
+                            const double *values) {
   int st = mdl_check_edit(env, lp);
   if (st) return st;
   if (cnt < 0) return ZRVERR_BAD_ARGUMENT;
   if (cnt == 0) return 0;
   if (!indices || !values) return ZRVERR_NULL_POINTER;
-  const int32_t numrows = lp_num_rows(lp);
-  if ((st = check_indices(env, 'r', numrows, cnt, indices))) return st;
-  if (mdl_datacheck(env) && ((st = mdl_check_index_unique(env, 'r', numrows, cnt, indices)) ||
-                             (st = mdl_check_dbl(env, cnt, values))))
+  const int32_t n = kind == 'r' ? lp_num_rows(lp) : lp_num_cols(lp);
+  if ((st = check_indices(env, kind, n, cnt, indices))) return st;
+  if (mdl_datacheck(env) &&
+      ((st = mdl_check_index_unique(env, kind, n, cnt, indices)) || (st = mdl_check_dbl(env, cnt, values))))
     return st;
+  return 0;
+}
+
+int chg_rhs(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, const double *values) {
+  int st = check_value_list(env, lp, 'r', cnt, indices, values);
+  if (st || cnt == 0) return st;
   solnpool_mark_changed(env, lp, 1);
   drop_presolved(env, lp, "Warning: Changing rhs of the presolved model fails.\n");
   LpData *d = lp->data;
@@ -501,16 +511,8 @@ int chg_sense(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices
 // ---------------------------------------------------------------------------
 // Objective.
 int chg_obj(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, const double *values) {
-  int st = mdl_check_edit(env, lp);
-  if (st) return st;
-  if (cnt < 0) return ZRVERR_BAD_ARGUMENT;
-  if (cnt == 0) return 0;
-  if (!indices || !values) return ZRVERR_NULL_POINTER;
-  const int32_t numcols = lp_num_cols(lp);
-  if ((st = check_indices(env, 'c', numcols, cnt, indices))) return st;
-  if (mdl_datacheck(env) && ((st = mdl_check_index_unique(env, 'c', numcols, cnt, indices)) ||
-                             (st = mdl_check_dbl(env, cnt, values))))
-    return st;
+  int st = check_value_list(env, lp, 'c', cnt, indices, values);
+  if (st || cnt == 0) return st;
   solnpool_mark_changed(env, lp, 2);
   drop_presolved(env, lp, "Warning: Changing obj. of the presolved model fails.\n");
   LpData *d = lp->data;
