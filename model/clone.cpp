@@ -168,8 +168,8 @@ int lp_cleanup(Environment *env, Problem *lp, double eps) {
   if (lp->qp) qp_cleanup_small(lp, ticks, eps);
   if (lp->qc) qc_cleanup_small(lp, ticks, eps);
   if (d->gc) gc_cleanup(d->gc, ticks, eps);
-  if (d->user_cuts) xrows_cleanup(d->user_cuts, ticks, eps);
-  if (d->lazy_cons) xrows_cleanup(d->lazy_cons, ticks, eps);
+  if (d->user_cuts) extrarows_cleanup(d->user_cuts, ticks, eps);
+  if (d->lazy_cons) extrarows_cleanup(d->lazy_cons, ticks, eps);
   return 0;
 }
 

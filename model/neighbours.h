@@ -112,7 +112,7 @@ int32_t usercut_count(const Problem *lp);
 void mipquad_free(Environment *env, Problem *lp);
 int mipquad_copy(Environment *env, Problem *target, Problem *source);
 int mipquad_count_word(const MipQuadRecord *rec, int which);
-void xrows_cleanup(ExtraRowSet *rows, TickCounter *ticks, double eps);
+void extrarows_cleanup(ExtraRowSet *rows, TickCounter *ticks, double eps);
 void gc_apply_col_renumbering(Environment *env, Problem *lp);
 int gc_del_cols(Environment *env, Problem *lp, int32_t first, int32_t last);
 int gc_del_setcols(Environment *env, Problem *lp, const int32_t *delstat);
@@ -120,8 +120,8 @@ void gc_delete_names(Problem *lp);
 void gc_cleanup(GcStore *store, TickCounter *ticks, double eps);
 int64_t gc_stored_count(const GcStore *store);
 int64_t gc_count_of_type(Environment *env, Problem *lp, GcStore *store, int kind);
-int usercuts_free(Environment *env, Problem *lp);
-int lazycons_free(Environment *env, Problem *lp);
+int usercut_free(Environment *env, Problem *lp);
+int lazy_free(Environment *env, Problem *lp);
 
 // ---------------------------------------------------------------------------
 // Quadratic objective and constraints.

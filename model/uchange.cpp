@@ -342,11 +342,11 @@ int del_cols_common(Environment *env, Problem *lp, const int32_t *map, int32_t f
   const bool set = delstat != nullptr;
   if (usercut_count(lp) > 0) {
     msg_printf(mdl_warning(env), "Warning:  User cuts freed during column deletion.\n");
-    usercuts_free(env, lp);
+    usercut_free(env, lp);
   }
   if (lazy_count(lp) > 0) {
     msg_printf(mdl_warning(env), "Warning:  Lazy constraints freed during column deletion.\n");
-    lazycons_free(env, lp);
+    lazy_free(env, lp);
   }
   int32_t ndel = 0;
   for (int32_t j = 0; j < n; ++j) ndel += map[j] < 0;
