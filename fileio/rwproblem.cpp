@@ -7,9 +7,11 @@
 #include "fileio/filemsg.h"
 #include "fileio/rwutil.h"
 #include "model/edit.h"
+#include "model/glue.h"
 #include "model/neighbours.h"
 #include "model/problem.h"
 #include "runtime/nameset.h"
+#include "runtime/params.h"
 
 // Editing functions that may not be present in every build: the copy uses
 // them when they are and sets the plain fields otherwise.
@@ -74,7 +76,7 @@ int rw_copy_model(Environment *env, Problem *lp, ReadModel *m) {
     for (int32_t j = 0; j < m->ncols; ++j)
       if (m->ctype[j] != 'C') types = true;
   st = chg_copylp(env, lp, m->ncols, m->nrows, m->objsen, m->obj, m->rhs, m->sense, m->matbeg, m->matcnt,
-                      m->matind, m->matval, m->lb, m->ub, m->range, m->colname, m->rowname);
+                  m->matind, m->matval, m->lb, m->ub, m->range, m->colname, m->rowname);
   if (st) return st;
   st = set_objoffset(env, lp, m->objconst);
   if (!st) st = set_objname(env, lp, m->objname);
@@ -90,6 +92,17 @@ int rw_copy_model(Environment *env, Problem *lp, ReadModel *m) {
   if (!st && m->nsos > 0)
     st = mipdata_copy_sos(env, lp, m->nsos, m->nsosmem, m->sostype, m->sosbeg, m->sosind, m->soswt, m->sosname);
   return st;
+}
+
+// Hidden settings applied to a freshly read problem: a small random
+// perturbation of its numbers, then a random order of its rows and columns,
+// each seeded by its parameter value (both off by default).
+int rw_after_read(Environment *env, Problem *lp) {
+  int32_t perturb = 0, permute = 0;
+  param_get_int(env, PARAM_PERTURB_SEED, &perturb);
+  param_get_int(env, PARAM_PERMUTE_SEED, &permute);
+  if (perturb > 0) lp_random_perturb(env, lp);
+  return permute > 0 ? lp_random_permute(env, lp) : 0;
 }
 
 static int readcopy(Environment *env, Problem *lp, const char *filename, const void *buffer, int64_t length,
@@ -108,6 +121,7 @@ static int readcopy(Environment *env, Problem *lp, const char *filename, const v
     name = nullptr;
   }
   mem_free(&name);
+  if (!st) st = rw_after_read(env, lp);
   return st;
 }
 
