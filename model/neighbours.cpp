@@ -185,14 +185,11 @@ ZRV_WEAK int sos_del_cols(Environment *, Problem *, const int32_t *, TickCounter
 
 // ---------------------------------------------------------------------------
 // Constraint extensions and general constraints.
-ZRV_WEAK int32_t lazy_count(const Problem *) { return 0; }
-ZRV_WEAK int32_t usercut_count(const Problem *) { return 0; }
 ZRV_WEAK void mipquad_free(Environment *, Problem *lp) { free_block(&lp->mip_quad); }
 ZRV_WEAK int mipquad_copy(Environment *, Problem *, Problem *source) {
   return source->mip_quad ? ZRVERR_UNSUPPORTED : 0;
 }
 ZRV_WEAK int mipquad_count_word(const MipQuadRecord *, int) { return 0; }
-ZRV_WEAK void extrarows_cleanup(ExtraRowSet *, TickCounter *, double) {}
 ZRV_WEAK void gc_apply_col_renumbering(Environment *, Problem *) {}
 ZRV_WEAK int gc_del_cols(Environment *, Problem *, int32_t, int32_t) { return 0; }
 ZRV_WEAK int gc_del_setcols(Environment *, Problem *, const int32_t *) { return 0; }
@@ -200,14 +197,6 @@ ZRV_WEAK void gc_delete_names(Problem *) {}
 ZRV_WEAK void gc_cleanup(GcStore *, TickCounter *, double) {}
 ZRV_WEAK int64_t gc_stored_count(const GcStore *) { return 0; }
 ZRV_WEAK int64_t gc_count_of_type(Environment *, Problem *, GcStore *, int) { return 0; }
-ZRV_WEAK int usercut_free(Environment *, Problem *lp) {
-  free_block(&lp->data->user_cuts);
-  return 0;
-}
-ZRV_WEAK int lazy_free(Environment *, Problem *lp) {
-  free_block(&lp->data->lazy_cons);
-  return 0;
-}
 
 // ---------------------------------------------------------------------------
 // Quadratic data.
