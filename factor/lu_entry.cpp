@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "factor/lu_record.h"
+#include "runtime/sort.h"
 
 namespace {
 
@@ -109,23 +110,33 @@ int lu_report_singular(LuProblem *lp, const int *row_done, const int *col_done, 
     lp->header[k++] = v;
   }
   mem_free(&rowmap);
+  // The walks over the positions, the slacks and the rows.
+  tick_add(lu_ticks(lp), 3ull * (uint64_t)m + (uint64_t)M.n_slack + 1);
   // No room for the unit columns a repair needs: out of memory.
   return full ? ZRVERR_NO_MEMORY : 0;
 }
 
-// Sorts the basis header by variable and the basic values with it.
+// values[i] := old values[perm[i]], through scratch; charges 5n + 2.
+void lu_permute_values(int n, double *values, const int *perm, double *scratch, TickCounter *t) {
+  for (int i = 0; i < n; i++) scratch[i] = values[i];
+  for (int i = 0; i < n; i++) values[i] = scratch[perm[i]];
+  tick_add(t, 5ull * (uint64_t)n + 2);
+}
+
+// Sorts the basis header by variable; the basic values move with their
+// variables (the repair of the same call reads them by the new positions).
+// Charges n for the identity, the sort's own work, 4n + 2 for the gather of
+// the header and 5n + 2 for the basic values.
 void lu_sort_basis_header(LuProblem *lp, int *perm, double *scratch, TickCounter *t) {
   const int m = lp->cols.m;
   for (int i = 0; i < m; i++) perm[i] = i;
-  const int *h = lp->header;
-  std::sort(perm, perm + m, [h](int a, int b) { return h[a] < h[b]; });
-  for (int i = 0; i < m; i++) scratch[i] = lp->header[perm[i]];
-  for (int i = 0; i < m; i++) lp->header[i] = (int)scratch[i];
-  if (lp->x_basic) {
-    for (int i = 0; i < m; i++) scratch[i] = lp->x_basic[perm[i]];
-    for (int i = 0; i < m; i++) lp->x_basic[i] = scratch[i];
-  }
-  tick_add(t, 6ull * m + 1);
+  tick_add(t, (uint64_t)m);
+  sort_perm_by_int_asc(m, lp->header, perm, t);
+  int *iscratch = reinterpret_cast<int *>(scratch);
+  for (int i = 0; i < m; i++) iscratch[i] = lp->header[i];
+  for (int i = 0; i < m; i++) lp->header[i] = iscratch[perm[i]];
+  tick_add(t, 4ull * (uint64_t)m + 2);
+  if (lp->x_basic) lu_permute_values(m, lp->x_basic, perm, scratch, t);
 }
 
 // A factorization that ran short of memory (status st): the row and column
@@ -244,7 +255,9 @@ int lu_factor_basis(LuProblem *lp, double *threshold, int repair_mode, double *r
   }
 }
 
-// The retry protocol of the trial factorizations.
+// The retry protocol of the trial factorizations. A success charges the
+// number of kernel runs counted as retries + 1, and so does the end after ten
+// retries; termination and memory failures charge nothing here.
 template <class R, class O>
 static int trial_with_retries(LuProblem *lp, int n, const int *header, double u, double tol, const int *mask,
                               int **wb, int **row_done, int **col_done, bool *singular) {
@@ -255,6 +268,7 @@ static int trial_with_retries(LuProblem *lp, int n, const int *header, double u,
   *singular = false;
   for (;;) {
     int st = lu_factor_kernel<R, O>(lp, header, n, wb, row_done, u, tol, 1e60, col_done, 1, mask, nullptr, t);
+    if (st == 0 || st == LU_SINGULAR) tick_add(t, (uint64_t)retries + 1);
     if (st == 0) return 0;
     if (st == 11 || st == 13 || st == 25 || st == 9034) return st;
     if (st == LU_SINGULAR) {
@@ -266,7 +280,10 @@ static int trial_with_retries(LuProblem *lp, int n, const int *header, double u,
       if (retry_short_memory(lp, f, st, &compressed, col_ff0, row_ff0)) continue;
       return ZRVERR_NO_MEMORY;
     }
-    if (retries >= 10) return st;
+    if (retries >= 10) {
+      tick_add(t, (uint64_t)retries + 1);
+      return st;
+    }
     retries++;
   }
 }
@@ -286,10 +303,15 @@ int lu_factor_given_basis(LuProblem *lp, int n, const int *header, int *col_flag
     int st = trial_with_retries<typename B::Real, typename B::Off>(lp, n, header, u, tol, row_mask, &wb, &rd, &cd,
                                                                    &singular);
     if (st == 0) {
-      if (col_flags_out)
+      TickCounter *t = lu_ticks(lp);
+      if (col_flags_out) {
         for (int j = 0; j < n; j++) col_flags_out[j] = cd[j];
-      if (row_flags_out)
+        tick_add(t, 2ull * (uint64_t)n + 1);
+      }
+      if (row_flags_out) {
         for (int i = 0; i < lp->cols.m; i++) row_flags_out[i] = rd[i];
+        tick_add(t, 2ull * (uint64_t)lp->cols.m + 1);
+      }
     }
     mem_free(&wb);
     if (st) return st;
@@ -323,6 +345,7 @@ int lu_find_dependent_rows(LuProblem *lp, int *count, int *row_flags, double *va
         int *wb = nullptr, *rd = nullptr, *cd = nullptr;
         bool singular = false;
         int s2 = trial_with_retries<R, typename B::Off>(lp, n, hdr, 0.01, tol, row_flags, &wb, &rd, &cd, &singular);
+        uint64_t units = 2ull * (uint64_t)m + 1;
         if (s2 == 0) {
           for (int i = 0; i < m; i++) flags[i] = rd[i];
           int dep = 0;
@@ -336,16 +359,19 @@ int lu_find_dependent_rows(LuProblem *lp, int *count, int *row_flags, double *va
             // L etas of the pivots in order, without the diagonal.
             for (int i = 0; i < m; i++) values[i] = lp->rhs ? lp->rhs[i] : 0.0;
             int np = neq - dep;
+            units += 2ull * (uint64_t)m + (uint64_t)np;
             for (int k = 0; k < np; k++) {
               double d = values[f->pos_row[k]];
               if (d == 0) continue;
               for (auto x = f->l_beg[k]; x < f->l_end[k]; x++) values[f->l_row[x]] += (double)(f->l_val[x] * R(d));
+              units += (uint64_t)(f->l_end[k] - f->l_beg[k]);
             }
             const double eps = 100 * lp->eprhs;
             for (int i = 0; i < m; i++) {
               if (!row_flags[i] || !(std::fabs(values[i]) > eps)) continue;
               int c = f->u_row_len[i];
               auto b = f->u_row_beg[i];
+              units += (uint64_t)c + 1;
               for (int e = 0; e < c; e++) {
                 int j = f->u_row_col[b + e];
                 double v = (double)lu_abs(f->u_row_val[b + e]);
@@ -359,6 +385,7 @@ int lu_find_dependent_rows(LuProblem *lp, int *count, int *row_flags, double *va
             }
           }
         }
+        tick_add(lu_ticks(lp), units);
         mem_free(&wb);
         return s2;
       });

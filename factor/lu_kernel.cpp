@@ -107,7 +107,9 @@ template <class R, class O> struct Kernel {
   int64_t fill = 0;
   int pivots = 0;
   int lbeg_count = 0; // L starts written so far (moved by a growth)
-  int64_t work = 0;
+  int64_t work = 0;    // tick units: entries, slots and lines visited
+  double ework = 0;    // work measure of the elimination (elim_work)
+  bool compressed = false; // the row file was compressed during this pivot
 
   const R drop = R(T::drop_tol);
 
@@ -145,13 +147,17 @@ template <class R, class O> struct Kernel {
       f->u_row_end[r] = cnt;
       work += len;
     }
+    work += m;
   }
 
-  // Packs the row blocks to the bottom of the file. Every block must be free
-  // of stale entries.
-  void compress_row_file() {
+  // Packs the row blocks to the bottom of the file; every block must be free
+  // of stale entries. With headers false the blocks lose their header slots
+  // (the compaction of the dense kernel). Charges 2 per slot scanned and
+  // `per_entry` per entry moved.
+  void pack_row_file(bool headers, int per_entry) {
     int32_t *c = rc();
     R *v = rv();
+    const int h = headers ? 1 : 0;
     O w = 0;
     O s = 0;
     while (s < used) {
@@ -162,32 +168,36 @@ template <class R, class O> struct Kernel {
       }
       int len = f->u_row_len[r];
       O from = s + 1;
-      c[w] = r;
-      f->u_row_beg[r] = w + 1;
+      if (headers) c[w] = r;
+      f->u_row_beg[r] = w + h;
       for (int e = 0; e < len; e++) {
-        c[w + 1 + e] = c[from + e];
-        v[w + 1 + e] = v[from + e];
+        c[w + h + e] = c[from + e];
+        v[w + h + e] = v[from + e];
       }
-      w += 1 + len;
+      w += h + len;
       s = from + len;
+      work += per_entry * (int64_t)len;
     }
     for (O x = w; x < used; x++) c[x] = -1;
-    work += used;
+    work += 2 * (int64_t)used;
     used = w;
   }
+  void compress_row_file() {
+    pack_row_file(true, 2);
+    compressed = true;
+  }
 
-  // Grows the row file by at least the shortfall s; the L area moves to the
-  // new top. On failure the capacity is unchanged.
-  void grow_row_file(int64_t s) {
-    if (s < 1) return;
-    int64_t c = f->rowfile_len;
-    double lim = (double)T::max_off / 1.3;
-    int64_t base = (double)c <= lim ? (int64_t)(c * 1.3) : c;
-    if ((double)base + (double)s > (double)T::max_off - 1) return;
-    int64_t nc = base + s;
-    if (krealloc(&f->u_row_col, nc + 1)) return;
-    if (krealloc(&f->u_row_val, nc)) return;
-    int64_t g = nc - c;
+  // The row file's arrays grow to nc slots and the L area moves to the new
+  // top, its starts and the L end with it. False when a reallocation fails:
+  // the capacity is unchanged (an array that moved stays moved).
+  bool resize_row_file(int64_t nc) {
+    const int64_t c = f->rowfile_len;
+    bool ok = krealloc(&f->u_row_col, nc + 1) == 0;
+    ok = ok && krealloc(&f->u_row_val, nc) == 0;
+    f->l_row = f->u_row_col;
+    f->l_val = f->u_row_val;
+    if (!ok) return false;
+    const int64_t g = nc - c;
     int32_t *cc = f->u_row_col;
     R *vv = f->u_row_val;
     for (int64_t x = c - 1; x > (int64_t)lend; x--) {
@@ -197,12 +207,22 @@ template <class R, class O> struct Kernel {
     for (int64_t x = lend + 1; x <= lend + g && x < nc + 1; x++) cc[x] = -1;
     cc[nc] = -1;
     for (int k = 0; k < lbeg_count; k++) f->l_beg[k] += static_cast<O>(g);
+    work += 2 * (c - 1 - (int64_t)lend) + lbeg_count + 1;
     lend += static_cast<O>(g);
-    lp->row_file_factor *= (double)nc / (double)(c + 1);
     f->rowfile_len = static_cast<O>(nc);
-    f->l_row = f->u_row_col;
-    f->l_val = f->u_row_val;
-    work += c;
+    return true;
+  }
+
+  // Grows the row file by at least the shortfall s, by 30 % of its capacity
+  // while that fits the offsets.
+  void grow_row_file(int64_t s) {
+    if (s < 1) return;
+    int64_t c = f->rowfile_len;
+    double lim = (double)T::max_off / 1.3;
+    int64_t base = (double)c <= lim ? (int64_t)(c * 1.3) : c;
+    if ((double)base + (double)s > (double)T::max_off - 1) return;
+    int64_t nc = base + s;
+    if (resize_row_file(nc)) lp->row_file_factor *= (double)nc / (double)(c + 1);
   }
 
   // Makes room for `need` slots between the used end and `limit` (the lowest
@@ -235,9 +255,10 @@ template <class R, class O> struct Kernel {
       for (int e = 0; e < len; e++) cf[w + 1 + e] = cf[from + e];
       w += 1 + len;
       s = from + len;
+      work += len;
     }
     for (O x = w; x <= cf_used && x <= cf_cap; x++) cf[x] = -1;
-    work += cf_used;
+    work += 2 * (int64_t)cf_used;
     cf_used = w;
   }
   void grow_col_file(int64_t s) {
@@ -249,6 +270,7 @@ template <class R, class O> struct Kernel {
     for (int64_t x = c; x <= nc; x++) cf[x] = -1;
     lp->col_file_factor *= (double)nc / (double)(c + 1);
     cf_cap = static_cast<O>(nc);
+    work += nc - c + 1;
   }
   int room_cols(int64_t need) {
     if ((int64_t)cf_cap - (int64_t)cf_used >= need) return 0;
@@ -266,9 +288,11 @@ template <class R, class O> struct Kernel {
         cf[b + e] = cf[b + n - 1];
         cf[b + n - 1] = -1;
         ccnt[q] = n - 1;
+        work += e + 1;
         return;
       }
     }
+    work += n;
   }
   // Adds row i to column q's block.
   int col_add_row(int q, int i) {
@@ -286,11 +310,13 @@ template <class R, class O> struct Kernel {
       cf[end] = i;
       cf_used++;
       ccnt[q] = n + 1;
+      work += 1;
       return 0;
     }
     if (cf[end] == -1) {
       cf[end] = i;
       ccnt[q] = n + 1;
+      work += 1;
       return 0;
     }
     return move_col_and_add(q, i);
@@ -311,7 +337,7 @@ template <class R, class O> struct Kernel {
     cbeg[q] = w + 1;
     ccnt[q] = n + 1;
     cf_used = w + n + 3; // one spare slot
-    work += n;
+    work += 2 * (int64_t)n + 3;
     return 0;
   }
 
@@ -350,7 +376,7 @@ template <class R, class O> struct Kernel {
     used = f->u_row_beg[m - 1] + f->u_row_len[m - 1];
     for (int r = 0; r < m; r++) row_done[r] = mask && !mask[r] ? 1 : 0;
     for (int j = 0; j < count; j++) col_done[j] = 0;
-    work += used;
+    work += (int64_t)used + 2 * (int64_t)m + count;
   }
 
   // Entry j's value in row i, and its slot (or -1).
@@ -358,7 +384,11 @@ template <class R, class O> struct Kernel {
     O b = f->u_row_beg[i];
     int n = f->u_row_len[i];
     for (int e = 0; e < n; e++)
-      if (rc()[b + e] == j) return b + e;
+      if (rc()[b + e] == j) {
+        work += e + 1;
+        return b + e;
+      }
+    work += n;
     return -1;
   }
 
@@ -369,6 +399,7 @@ template <class R, class O> struct Kernel {
       f->u_row_end[r] = f->u_row_len[r];
       if (!row_done[r] && f->u_row_len[r] == 1) list[qn++] = r;
     }
+    work += m;
     for (int qi = 0; qi < qn; qi++) {
       int r = list[qi];
       if (row_done[r]) continue;
@@ -383,6 +414,7 @@ template <class R, class O> struct Kernel {
           s = x;
           break;
         }
+      work += 1 + (s < 0 ? (int64_t)f->u_row_end[r] : (int64_t)(s - b));
       if (s < 0) continue;
       R a = rv()[s];
       int j = rc()[s];
@@ -428,7 +460,7 @@ template <class R, class O> struct Kernel {
       lbeg_count = k + 1;
       remaining -= nl + 1;
       pivots++;
-      work += nl + 1;
+      work += 2 + (int64_t)blen + (is_struct(v) ? M.cnt[v] : 0);
     }
     purge_done_columns();
     return 0;
@@ -439,6 +471,7 @@ template <class R, class O> struct Kernel {
     int qn = 0;
     for (int j = 0; j < count; j++)
       if (!col_done[j] && cnt[j] == 1) list[qn++] = j;
+    work += count;
     for (int qi = 0; qi < qn; qi++) {
       int j = list[qi];
       if (col_done[j] || cnt[j] != 1) continue;
@@ -450,6 +483,7 @@ template <class R, class O> struct Kernel {
         int64_t bb = M.beg[v];
         for (int e = 0; e < M.cnt[v]; e++) {
           int i = M.idx[bb + e];
+          work++;
           if (!row_done[i]) {
             r = i;
             a = R(M.val[bb + e]);
@@ -477,6 +511,7 @@ template <class R, class O> struct Kernel {
             s = x;
             break;
           }
+        work += s - b + 1;
         rc()[s] = rc()[b + c];
         rv()[s] = rv()[b + c];
         rc()[b + c] = -1;
@@ -499,7 +534,7 @@ template <class R, class O> struct Kernel {
       lbeg_count = k + 1;
       remaining -= 1;
       pivots++;
-      work += c + 1;
+      work += 2 * (int64_t)c + 1;
     }
   }
 
@@ -552,6 +587,7 @@ template <class R, class O> struct Kernel {
     for (int i = rb.head[1]; i >= 0;) {
       int nx = rb.next[i];
       O s = f->u_row_beg[i];
+      work++;
       if (lu_abs(rv()[s]) > R(tol)) {
         *pr = i;
         *pc = rc()[s];
@@ -583,7 +619,6 @@ template <class R, class O> struct Kernel {
             bs = s;
           }
         }
-        work += ccnt[c];
         examined++;
         if (!any) cb.park(c);
         if (best <= (double)(j - 1) * (j - 1)) goto done;
@@ -655,6 +690,7 @@ template <class R, class O> struct Kernel {
       f->u_row_len[i] = M;
       // Update pass.
       int hits = 0, dropped = 0;
+      work += 2 + (int64_t)M;
       for (int e = 0; e < M;) {
         O x = rb0 + e;
         int q = rc()[x];
@@ -676,7 +712,7 @@ template <class R, class O> struct Kernel {
         e++;
       }
       f->u_row_len[i] = M;
-      work += M;
+      ework += M;
       int F = np - hits;
       remaining += F - dropped - 1;
       fill += F - dropped;
@@ -707,6 +743,7 @@ template <class R, class O> struct Kernel {
           f->u_row_beg[i] = w + 1;
           used = w + 1 + M + F;
           rbeg = w + 1;
+          work += 2 * (int64_t)M + 1;
         }
         for (int e = 0; e < np; e++) {
           int q = plist[e];
@@ -727,6 +764,7 @@ template <class R, class O> struct Kernel {
         work += np;
       }
       for (int e = 0; e < np; e++) cmark[plist[e]] = 1;
+      work += np;
       if (f->u_row_len[i] == 0) {
         rc()[f->u_row_beg[i] - 1] = -1;
       } else {
@@ -787,7 +825,9 @@ template <class R, class O> struct Kernel {
       f->u_row_len[r] = n;
       if (n == 0) rc()[rb0 - 1] = -1;
       remaining -= cnt_c + n;
-      work += cnt_c + n;
+      ework += cnt_c + n;
+      // Bucket removals: 3 per line and 1 per call.
+      work += 3 * ((int64_t)cnt_c + n + 1) + 2 + n;
       for (int e = 0; e < n; e++) {
         O x = rb0 + e;
         int q = rc()[x];
@@ -799,7 +839,9 @@ template <class R, class O> struct Kernel {
       }
       st = eliminate(r, c, pinv, n, k);
       if (st) return st;
-      // L rows back into the row buckets, pivot-row columns into theirs.
+      // L rows back into the row buckets, pivot-row columns into theirs:
+      // 5 per line and 1 per call.
+      work += 5 * ((int64_t)llen[k] + n) + 2;
       for (int t = 0; t < llen[k]; t++) {
         int i = list[t];
         if (rb.where[i] == rb.parked)
@@ -822,57 +864,96 @@ template <class R, class O> struct Kernel {
     return 0;
   }
 
+  // Parked lines that are not done go back to the buckets of their counts.
   void unpark_all() {
+    int64_t lines = 0;
     for (int i = rb.head[rb.parked]; i >= 0;) {
       int nx = rb.next[i];
-      rb.readmit(i, f->u_row_len[i]);
+      if (!row_done[i]) {
+        rb.readmit(i, f->u_row_len[i]);
+        lines++;
+      }
       i = nx;
     }
     for (int j = cb.head[cb.parked]; j >= 0;) {
       int nx = cb.next[j];
-      cb.readmit(j, ccnt[j]);
+      if (!col_done[j]) {
+        cb.readmit(j, ccnt[j]);
+        lines++;
+      }
       j = nx;
     }
+    work += 5 * lines + 2;
   }
 
   // Dense factorization of the remaining active submatrix: rows by row
   // buckets, basis columns by column buckets, partial pivoting along rows.
+  // With nr rows and nc basis columns left (nc = nr in a refactorization) it
+  // charges: the column walk 2 per column and 1 per bucket; the row walk and
+  // gather 5 per row, 4 per entry and 1 per bucket; a compaction 2 per slot
+  // scanned and 4 per entry moved; 8 per element searched for a pivot; per
+  // pivot (2 (nc - r) + 1) x (its L entries) + 1; 2 per column renumbered, 1
+  // per pivot and 3 per L entry completed, 2 per U entry written; and
+  // nr x nc + 1 when a borrowed block is zeroed.
   int dense_factor(int trial) {
     int *rows = list, *colsl = plist;
     int nr = 0, nc = 0;
-    for (int b = 0; b <= std::max(m, count); b++) {
-      for (int i = rb.head[b]; i >= 0; i = rb.next[i])
-        if (!row_done[i]) rows[nr++] = i;
+    const int nb = std::max(m, count) + 1;
+    for (int b = 0; b < nb; b++) {
       for (int j = cb.head[b]; j >= 0; j = cb.next[j])
         if (!col_done[j]) colsl[nc++] = j;
+      for (int i = rb.head[b]; i >= 0; i = rb.next[i])
+        if (!row_done[i]) {
+          rows[nr++] = i;
+          work += 5 + 4 * (int64_t)f->u_row_len[i];
+        }
     }
+    work += 2 * (int64_t)nc + 2 * (int64_t)nb;
     if (nr == 0) return 0;
     // A refactorization has as many basis columns as rows left.
     if (!trial && nc != nr) return LU_SINGULAR;
+    const double lim_off = lu_slot_limit<R, O>();
+    if ((double)(nr + 1) * (double)nc > lim_off) return LU_OFFSETS;
+    const int64_t nn = (int64_t)nr * nc;
+    ework += 2.0 * (double)nr * (double)nr * (double)nr / 3.0;
     // Dense position of each remaining basis column.
     int32_t *cpos = cmark;
     for (int e = 0; e < nc; e++) cpos[colsl[e]] = e;
+    // The block: the value array of the row-wise copy of L when it is large
+    // enough (it is rebuilt after the factorization), else a zeroed block.
     if ((double)nr * (double)nc > (double)T::alloc_limit) return LU_DENSE_NO_MEMORY;
-    if ((double)nr * (double)nc + 1 > lu_slot_limit<R, O>()) return LU_OFFSETS;
-    R *blk = kalloc<R>((int64_t)nr * nc);
-    if (!blk) return LU_DENSE_NO_MEMORY;
+    R *blk = nullptr;
     struct Free {
-      R *p;
+      R *p = nullptr;
       ~Free() { mem_free(&p); }
-    } fr{blk};
-    for (int64_t x = 0; x < (int64_t)nr * nc; x++) blk[x] = R(0);
+    } fr;
+    if (f->lrow_val && (int64_t)f->lrow_len >= nn) {
+      blk = f->lrow_val;
+      for (int64_t x = 0; x < nn; x++) blk[x] = R(0);
+      work += nn + 1;
+    } else {
+      fr.p = blk = static_cast<R *>(mem_calloc(nn > 0 ? (uint64_t)nn : 1, sizeof(R)));
+      if (!blk) return LU_DENSE_NO_MEMORY;
+    }
     for (int rr = 0; rr < nr; rr++) {
       int i = rows[rr];
       O b = f->u_row_beg[i];
       for (int e = 0; e < f->u_row_len[i]; e++) blk[(int64_t)rr * nc + cpos[rc()[b + e]]] = rv()[b + e];
-      work += f->u_row_len[i];
     }
-    // Room for all dense factors.
-    int64_t need = (int64_t)nr * (nc > 0 ? nc : 1);
-    O lim = lend + 1;
-    if ((int64_t)lim - (int64_t)used < need) {
-      int st = room_rows(need, &lim, false);
-      if (st) return st == ZRVERR_NO_MEMORY ? LU_DENSE_NO_MEMORY : st;
+    // Room for the dense factors: at most nr x (nc - 1) slots between the
+    // used end and the L end. Compaction first (segments lose their header
+    // slots), then growth by exactly the shortfall.
+    const double need_d = (double)nr * (double)(nc > 0 ? nc - 1 : 0);
+    if (need_d > lim_off) return LU_OFFSETS;
+    const int64_t need = (int64_t)need_d;
+    if ((int64_t)lend - (int64_t)used < need) pack_row_file(false, 4);
+    if ((int64_t)lend - (int64_t)used < need) {
+      const int64_t oc = f->rowfile_len;
+      const double ncap_d = (double)oc + need_d - ((double)lend - (double)used);
+      if (ncap_d > lim_off - 1) return LU_OFFSETS;
+      const int64_t ncap = oc + need - ((int64_t)lend - (int64_t)used);
+      if (!resize_row_file(ncap)) return LU_DENSE_NO_MEMORY;
+      if (oc > 0 && oc < ncap && !f->files_compressed) lp->row_file_factor *= (double)ncap / (double)oc;
     }
     int32_t *perm = llen + m; // column position -> initial column position (scratch of nc ints)
     for (int e = 0; e < nc; e++) perm[e] = e;
@@ -897,6 +978,7 @@ template <class R, class O> struct Kernel {
           pc = c;
         }
       }
+      work += 8 * (int64_t)(nc - rr);
       if (!(pm >= R(tol))) {
         status = LU_SINGULAR;
         f->l_beg[k] = l_run + 1;
@@ -937,6 +1019,7 @@ template <class R, class O> struct Kernel {
       int j = colsl[perm[c]];
       if (p0 + c < m) f->ustep_col[p0 + c] = j;
     }
+    work += 2 * (int64_t)nc;
     if (status == 0 || trial) {
       for (int rr = 0; rr < npiv; rr++) {
         const int k = p0 + rr;
@@ -946,12 +1029,15 @@ template <class R, class O> struct Kernel {
           rv()[x] *= f->diag_inv[k];
           rc()[x] = rows[rc()[x]];
         }
+        work += 1 + 3 * (int64_t)llen[k];
       }
     }
     if (status == LU_SINGULAR || trial) {
       for (int rr = 0; rr < npiv; rr++)
         if (row_done[rows[rr]]) col_done[f->ustep_col[p0 + rr]] = 1;
+      work += 2 * (int64_t)npiv;
       if (status == 0) {
+        fill += (int64_t)lend - (int64_t)l_run;
         lend = l_run;
         pivots += npiv;
       }
@@ -976,13 +1062,13 @@ template <class R, class O> struct Kernel {
       f->u_row_len[i] = cntu;
       uent += cntu;
       col_done[f->ustep_col[k]] = 1;
+      work += 2 * (int64_t)cntu;
     }
     int64_t lkept = (int64_t)lend - (int64_t)l_run;
     fill += lkept + uent + npiv - (int64_t)remaining;
     remaining = 0;
     lend = l_run;
     pivots += npiv;
-    work += (int64_t)npiv * npiv * npiv * 2 / 3;
     return 0;
   }
 };
@@ -1107,6 +1193,7 @@ int lu_factor_kernel(LuProblem *lp, const int *header, int count, int **work_blo
   f->l_row = f->u_row_col;
   f->l_val = f->u_row_val;
   for (int64_t x = 0; x <= (int64_t)f->rowfile_len; x++) f->u_row_col[x] = -1;
+  K.work += (int64_t)f->rowfile_len + 1;
   K.build_active_rows();
   K.lend = f->rowfile_len - 1;
   K.remaining = static_cast<O>(t);
@@ -1146,6 +1233,7 @@ int lu_factor_kernel(LuProblem *lp, const int *header, int count, int **work_blo
         cf_fail = 1;
       } else {
         for (int64_t x = 0; x <= ccap; x++) K.cf[x] = -1;
+        K.work += ccap + 1 + count;
         O w = 0;
         for (int j = 0; j < count; j++) {
           cnt[j] = 0;
@@ -1173,6 +1261,7 @@ int lu_factor_kernel(LuProblem *lp, const int *header, int count, int **work_blo
             K.cf[hdr + 1 + n] = i;
             n++;
           }
+          K.work += M.cnt[v];
           if (n > 0) {
             K.cf[hdr] = j;
             K.cbeg[j] = hdr + 1;
@@ -1190,15 +1279,24 @@ int lu_factor_kernel(LuProblem *lp, const int *header, int count, int **work_blo
         K.cb.prev = nodes + 3 * m + mx;
         K.cb.where = nodes + 3 * m + 2 * mx;
         K.rb.parked = K.cb.parked = mx + 1;
+        // Bucket set-up: the heads cleared, then 5 per line pushed.
         for (int x = 0; x < 2 * (mx + 2); x++) heads[x] = -1;
+        int64_t lines = 0;
         for (int i = 0; i < m; i++) {
           K.rb.where[i] = -1;
-          if (!K.row_done[i]) K.rb.push(i, f->u_row_len[i]);
+          if (!K.row_done[i]) {
+            K.rb.push(i, f->u_row_len[i]);
+            lines++;
+          }
         }
         for (int j = 0; j < mx; j++) {
           K.cb.where[j] = -1;
-          if (j < count && !K.col_done[j]) K.cb.push(j, cnt[j]);
+          if (j < count && !K.col_done[j]) {
+            K.cb.push(j, cnt[j]);
+            lines++;
+          }
         }
+        K.work += 5 * lines + 2 * ((int64_t)mx + 2) + 1;
         for (int i = 0; i < m; i++)
           if (!K.row_done[i]) K.max_first(i);
         st = K.markowitz_loop();
@@ -1361,7 +1459,7 @@ int lu_factor_kernel(LuProblem *lp, const int *header, int count, int **work_blo
     }
   }
   tick_add(ticks, (uint64_t)K.work + (uint64_t)q);
-  f->elim_work += (double)K.work;
+  f->elim_work += K.ework;
 
   if (st == 0 && !trial) {
     f->factored = 1;

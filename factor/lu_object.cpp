@@ -522,7 +522,10 @@ template <class R, class O> static int lu_copy_record(LuProblem *lp, LuFactorT<R
   de->eta_last_len = 0;
   de->eta_last_added = 0;
   lp->eta_cap_hint = de->eta_entry_cap;
-  tick_add(lu_ticks(lp), 22ull * m + 15 + (uint64_t)s->rowfile_len + (uint64_t)s->colfile_end);
+  // 22m + 15 for the m-element arrays and the scalars, plus the length of
+  // each file copied (row file, row-wise L, column file, separate L).
+  tick_add(lu_ticks(lp), 22ull * m + 15 + (uint64_t)s->rowfile_len + (uint64_t)d->lrow_len +
+                             (uint64_t)s->colfile_end + (l_in_rowfile ? 0 : (uint64_t)nl));
   return 0;
 }
 

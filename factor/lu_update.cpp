@@ -294,6 +294,7 @@ int lu_replace_column(LuProblem *lp, LuFactorT<R, O> *f, int r, int64_t *u_col_e
     if (newlen <= need || urealloc(&f->u_col_val, newlen) || urealloc(&f->u_col_pos, newlen)) {
       *u_col_extra = X;
       f->colfile_extra_cap = static_cast<O>(X);
+      tick_add(t, 1);
       return 1;
     }
     f->colfile_len = static_cast<O>(newlen);

@@ -68,6 +68,7 @@ struct MpsReader {
   // Row data.
   FileNames rownames;
   FileVec<char> senses;
+  FileVec<uint64_t> rowline;  // line of each row, for messages
   int32_t rows_in_rows = 0;  // rows of the ROWS section
   int32_t cut_first = 0, cut_end = 0, lazy_first = 0, lazy_end = 0;
   FileVec<int32_t> rowmap;
@@ -87,8 +88,17 @@ struct MpsReader {
   FileVec<double> obj, lb, ub;
   FileVec<int64_t> beg;  // ncols + 1
   FileVec<char> ctype;
+  FileVec<uint64_t> colline;  // first line of each column, for messages
   FileVec<int32_t> ind;
   FileVec<double> val;
+  // A row listed twice in one column: found while reading (lastcol holds the
+  // last column that had an entry in each row) and reported after ENDATA.
+  struct Repeat {
+    int32_t col, row;
+    uint64_t line;
+  };
+  FileVec<int32_t> lastcol;
+  FileVec<Repeat> repeats;
 
   // Special ordered sets.
   FileNames sosnames;
@@ -158,6 +168,21 @@ struct MpsReader {
     out[k] = '\0';
   }
 };
+
+// Prints the error of a code whose text carries no line number (repeated
+// names) with the line it concerns, in the "Line %lld: " form of the other
+// reader errors.
+void error_at_line(Environment *env, int code, uint64_t line_no, ...) {
+  if (!env) return;
+  char text[2048];
+  va_list ap;
+  va_start(ap, line_no);
+  vsnprintf(text, sizeof text, err_get_message(env, code), ap);
+  va_end(ap);
+  const char *body = strstr(text, ": ");
+  int head = body ? int(body + 2 - text) : 0;
+  msg_printf(env->chan_error, "%.*sLine %lld: %s", head, text, (long long)line_no, text + head);
+}
 
 // Notes on the results channel while hidden parameter 1117 is set.
 void note(MpsReader *r, const char *fmt, ...) {
@@ -285,6 +310,7 @@ int mps_read_row_lines(MpsReader *r, bool extra) {
     if (r->nrows() >= INT32_MAX - 1) return 1012;
     int st = r->rownames.add(r->f1);
     if (!st) st = r->senses.push(s);
+    if (!st) st = r->rowline.push(r->line_no);
     if (st) return st;
   }
 }
@@ -314,7 +340,7 @@ int mps_select_objective(MpsReader *r) {
   int64_t repeats = 0;
   for (int64_t i = 0; i < r->rownames.count(); ++i) {
     if (r->rownames.find(r->rownames.get(i)) != i) {
-      if (repeats < 20) file_error(r->env, 1445, r->rownames.get(i));
+      if (repeats < 20) error_at_line(r->env, 1445, r->rowline[i], r->rownames.get(i));
       ++repeats;
     }
   }
@@ -363,6 +389,7 @@ int mps_start_column(MpsReader *r, bool in_int, bool in_sos) {
   if (!st) st = r->lb.push(0.0);
   if (!st) st = r->ub.push(MPS_INF);
   if (!st) st = r->ctype.push(in_int ? 'B' : 'C');
+  if (!st) st = r->colline.push(r->line_no);
   if (!st) st = r->beg.push(r->ind.size);
   if (!st && in_sos) {
     st = r->sosmem.push(r->ncols() - 1);
@@ -373,7 +400,8 @@ int mps_start_column(MpsReader *r, bool in_int, bool in_sos) {
 
 int mps_read_columns(MpsReader *r) {
   if (!r->header_is("COLUMNS")) return r->err_line(1472);
-  int st = 0;
+  int st = r->lastcol.resize(r->nrows(), -1);
+  if (st) return st;
   bool first = true, in_int = false, in_sos = false;
   for (;;) {
     r->next();
@@ -440,7 +468,9 @@ int mps_read_columns(MpsReader *r) {
         int64_t i = r->rownames.find(names[k]);
         if (i < 0) return mps_report_error(r->env, 1448, names[k], r->line_no);
         if (r->ind.size >= (int64_t(1) << 60)) return 1012;
-        st = r->ind.push(int32_t(i));
+        if (r->lastcol[i] == j) st = r->repeats.push({j, int32_t(i), r->line_no});
+        r->lastcol[i] = j;
+        if (!st) st = r->ind.push(int32_t(i));
         if (!st) st = r->val.push(v);
         if (st) return st;
       }
@@ -881,7 +911,7 @@ int mps_read_indicators(MpsReader *r) {
     if (i < 0) return mps_report_error(r->env, 1448, row, r->line_no);
     if (r->senses[i] == 'R' || r->senses[i] == 'N' || i >= r->rows_in_rows) return r->err_line(1439);
     if (r->indcol[i] != -2100000000) {
-      file_error(r->env, 1445, row);
+      error_at_line(r->env, 1445, r->line_no, row);
       return -1445;
     }
     int64_t j = -1;
@@ -1000,9 +1030,14 @@ int mps_read_body(MpsReader *r, ReadModel *m) {
     file_warning(r->env, "Warning, line %lld:  'ENDATA' missing.\n", (long long)r->line_no);
   }
 
-  // Sort the entries of every column by row; a repeated row is an error.
+  // A repeated row in a column is an error; the entries of every column are
+  // sorted by row.
   int32_t nc = r->ncols();
-  int64_t repeats = 0;
+  for (int64_t k = 0; k < r->repeats.size; ++k) {
+    const MpsReader::Repeat &q = r->repeats[k];
+    error_at_line(r->env, 1443, q.line, r->colnames.get(q.col), r->rownames.get(q.row));
+  }
+  if (r->repeats.size) return -1443;
   {
     FileVec<void *> ptrs;
     for (int32_t j = 0; j < nc; ++j) {
@@ -1024,14 +1059,8 @@ int mps_read_body(MpsReader *r, ReadModel *m) {
       mps_sort_by_key(int32_t(e - b), r->ind.data + b, ptrs.data, env_counter(r->env));
       for (int64_t q = 0; q < e - b; ++q) tmp[q] = *static_cast<double *>(ptrs[q]);
       for (int64_t q = 0; q < e - b; ++q) r->val[b + q] = tmp[q];
-      for (int64_t q = b + 1; q < e; ++q)
-        if (r->ind[q - 1] == r->ind[q]) {
-          file_error(r->env, 1443, r->colnames.get(j), r->rownames.get(r->ind[q]));
-          ++repeats;
-        }
     }
   }
-  if (repeats) return -1443;
 
   int32_t cut_b[2] = {r->cut_first, r->cut_end};
   int32_t lazy_b[2] = {r->lazy_first, r->lazy_end};
@@ -1053,7 +1082,7 @@ int mps_read_body(MpsReader *r, ReadModel *m) {
   int64_t crep = 0;
   for (int32_t j = 0; j < nc; ++j)
     if (r->colnames.find(r->colnames.get(j)) != j) {
-      if (crep < 20) file_error(r->env, 1446, r->colnames.get(j));
+      if (crep < 20) error_at_line(r->env, 1446, r->colline[j], r->colnames.get(j));
       ++crep;
     }
   if (crep > 20) file_error(r->env, 1478, (long long)(crep - 20));

@@ -7,8 +7,10 @@
 #include "fileio/filemsg.h"
 #include "fileio/rwutil.h"
 #include "model/edit.h"
+#include "model/glue.h"
 #include "model/neighbours.h"
 #include "model/problem.h"
+#include "runtime/params.h"
 
 // Editing functions that may not be present in every build: the copy uses
 // them when they are and sets the plain fields otherwise.
@@ -83,6 +85,17 @@ int rw_copy_model(Environment *env, Problem *lp, ReadModel *m) {
   return st;
 }
 
+// Hidden settings applied to a freshly read problem: a small random
+// perturbation of its numbers, then a random order of its rows and columns,
+// each seeded by its parameter value (both off by default).
+int rw_after_read(Environment *env, Problem *lp) {
+  int32_t perturb = 0, permute = 0;
+  param_get_int(env, PARAM_PERTURB_SEED, &perturb);
+  param_get_int(env, PARAM_PERMUTE_SEED, &permute);
+  if (perturb > 0) lp_random_perturb(env, lp);
+  return permute > 0 ? lp_random_permute(env, lp) : 0;
+}
+
 static int readcopy(Environment *env, Problem *lp, const char *filename, const void *buffer, int64_t length,
                     int from_memory, const char *filetype) {
   if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
@@ -99,6 +112,7 @@ static int readcopy(Environment *env, Problem *lp, const char *filename, const v
     name = nullptr;
   }
   mem_free(&name);
+  if (!st) st = rw_after_read(env, lp);
   return st;
 }
 

@@ -11,6 +11,8 @@
 // The dispatch's copy of a read model into a problem. 0 or a status
 // (negative when already printed).
 int rw_copy_model(Environment *env, Problem *lp, ReadModel *m);
+// After a successful read: the hidden perturbation and permutation settings.
+int rw_after_read(Environment *env, Problem *lp);
 
 // View of a problem's model for the writers. Scaled data is unscaled into
 // scratch arrays owned by the holder.

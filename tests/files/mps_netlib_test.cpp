@@ -22,10 +22,14 @@ TEST(MpsNetlib, AllModelsHaveTheirSizes) {
     // Read by name: the type comes from the suffix, gzip from the content.
     ReadModel m;
     char code;
+    t.clear();
     std::string path = data_path("netlib/" + name + ".mps.gz");
     int st = rw_read_model(t.env, path.c_str(), nullptr, 0, 0, nullptr, &m, &code);
     if (fixed_only.count(name)) {
       EXPECT_LT(st, 0) << name << ": must fail with a printed, line-numbered error";
+      EXPECT_EQ(t.errors.rfind("ZARNO Error", 0), 0u) << name << t.errors;
+      EXPECT_NE(t.errors.find(": Line "), std::string::npos) << name << t.errors;
+      t.clear();
       EXPECT_EQ(m.obj, nullptr);
       path = data_path("netlib-free/" + name + ".mps.gz");
       st = rw_read_model(t.env, path.c_str(), nullptr, 0, 0, nullptr, &m, &code);

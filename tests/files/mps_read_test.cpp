@@ -182,10 +182,32 @@ TEST(MpsRead, MalformedFilesEndInTheirError) {
       // Exactly one printed error, naming its line where the text has one.
       EXPECT_EQ(r.t.error_count(), 1) << k.text << r.t.errors;
       int code = -r.st;
-      if (code != 1443 && code != 1444 && code != 1445 && code != 1446) {
+      if (code != 1444) {
         EXPECT_NE(r.t.errors.find("Line "), std::string::npos) << r.t.errors;
       }
     }
+  }
+}
+
+TEST(MpsRead, RepeatedNamesAreReportedAtTheirLines) {
+  // Repeated rows, repeated columns and a row listed twice in a column carry
+  // the line of the repeat (of the repeated column's first line).
+  const std::string rows = "NAME e\nROWS\n N obj\n L c1\n L c2\n";
+  struct Case {
+    std::string text;
+    const char *message;
+  } cases[] = {
+      {rows + " G c1\nCOLUMNS\n", "ZARNO Error  1445: Line 6: Row 'c1' repeats.\n"},
+      {rows + "COLUMNS\n x c1 1\n x c2 1\n* comment\n x c1 3\nENDATA\n",
+       "ZARNO Error  1443: Line 10: Column 'x' has repeated row 'c1'.\n"},
+      {rows + "COLUMNS\n x c1 1\n y c1 1\n x c2 1\nENDATA\n", "ZARNO Error  1446: Line 9: Column 'x' repeats.\n"},
+      {rows + "COLUMNS\n x c1 1\nRHS\nINDICATORS\n IF c1 x 1\n IF c1 x 0\nENDATA\n",
+       "ZARNO Error  1445: Line 11: Row 'c1' repeats.\n"},
+  };
+  for (const Case &k : cases) {
+    Read r(k.text);
+    EXPECT_LT(r.st, 0) << k.text;
+    EXPECT_EQ(r.t.errors, k.message) << k.text;
   }
 }
 

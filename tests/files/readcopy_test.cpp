@@ -9,9 +9,11 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "file_test_util.h"
 #include "model/problem.h"
+#include "runtime/params.h"
 #include "zarno.h"
 
 namespace {
@@ -162,6 +164,83 @@ TEST(ReadCopy, DualWriter) {
   const char *ranged = "NAME r\nROWS\n N obj\n G c1\nCOLUMNS\n x obj 1 c1 1\nRHS\n r c1 2\nRANGES\n g c1 3\nENDATA\n";
   ASSERT_EQ(ZRVEreadcopyprob(p.env, p.lp, "r.mps", ranged, int64_t(strlen(ranged)), nullptr), 0) << p.errors;
   EXPECT_NE(ZRVdualwrite(p.env, p.lp, out.c_str(), &shift), 0);  // ranged rows are refused
+}
+
+TEST(ReadCopy, HiddenPerturbationAndPermutationAfterTheRead) {
+  std::string path = data_path("netlib/afiro.mps.gz");
+  ProbEnv plain;
+  ASSERT_EQ(ZRVreadcopyprob(plain.env, plain.lp, path.c_str(), nullptr), 0);
+  const LpData *a = plain.d();
+  auto col_of = [](const LpData *d, const char *name) {
+    for (int32_t j = 0; j < d->ncols; ++j)
+      if (strcmp(d->colname[j], name) == 0) return j;
+    return -1;
+  };
+  auto row_of = [](const LpData *d, const char *name) {
+    for (int32_t i = 0; i < d->nrows; ++i)
+      if (strcmp(d->rowname[i], name) == 0) return i;
+    return -1;
+  };
+  {
+    // Every number moves by at most (|v| + 1) 1e-15 (and its rounding),
+    // and some do move.
+    ProbEnv p;
+    ASSERT_EQ(param_set_int(p.env, 1108, 7), 0);
+    ASSERT_EQ(ZRVreadcopyprob(p.env, p.lp, path.c_str(), nullptr), 0);
+    const LpData *b = p.d();
+    ASSERT_EQ(b->ncols, a->ncols);
+    int moved = 0;
+    auto close = [&](double x, double y) {
+      moved += x != y;
+      EXPECT_LE(std::fabs(x - y), (std::fabs(x) + 1) * 2e-15) << x << " " << y;
+    };
+    for (int32_t i = 0; i < a->nrows; ++i) close(a->rhs[i], b->rhs[i]);
+    for (int32_t j = 0; j < a->ncols; ++j) {
+      close(a->obj[j], b->obj[j]);
+      for (int64_t q = a->matbeg[j]; q < a->matbeg[j] + a->matcnt[j]; ++q) close(a->matval[q], b->matval[q]);
+    }
+    EXPECT_GT(moved, 10);
+  }
+  std::vector<std::string> first_order;
+  for (int run = 0; run < 2; ++run) {
+    // The same model in another order of rows and columns, the same order for
+    // the same seed.
+    ProbEnv p;
+    ASSERT_EQ(param_set_int(p.env, 1088, 3), 0);
+    ASSERT_EQ(ZRVreadcopyprob(p.env, p.lp, path.c_str(), nullptr), 0) << p.errors;
+    const LpData *b = p.d();
+    EXPECT_STREQ(b->name, path.c_str());
+    ASSERT_EQ(b->ncols, a->ncols);
+    ASSERT_EQ(b->nrows, a->nrows);
+    std::vector<std::string> order;
+    for (int32_t j = 0; j < b->ncols; ++j) order.push_back(b->colname[j]);
+    for (int32_t i = 0; i < b->nrows; ++i) order.push_back(b->rowname[i]);
+    if (run == 0) first_order = order;
+    EXPECT_EQ(order, first_order);
+    int same_place = 0;
+    for (int32_t j = 0; j < b->ncols; ++j) {
+      int32_t k = col_of(a, b->colname[j]);
+      ASSERT_GE(k, 0);
+      same_place += k == j;
+      EXPECT_EQ(b->obj[j], a->obj[k]);
+      EXPECT_EQ(b->lb[j], a->lb[k]);
+      EXPECT_EQ(b->ub[j], a->ub[k]);
+      ASSERT_EQ(b->matcnt[j], a->matcnt[k]);
+      for (int64_t q = b->matbeg[j]; q < b->matbeg[j] + b->matcnt[j]; ++q) {
+        int32_t r = row_of(a, b->rowname[b->matind[q]]);
+        bool found = false;
+        for (int64_t t = a->matbeg[k]; t < a->matbeg[k] + a->matcnt[k]; ++t)
+          found = found || (a->matind[t] == r && a->matval[t] == b->matval[q]);
+        EXPECT_TRUE(found) << b->colname[j];
+      }
+    }
+    EXPECT_LT(same_place, b->ncols / 2);
+    for (int32_t i = 0; i < b->nrows; ++i) {
+      int32_t r = row_of(a, b->rowname[i]);
+      EXPECT_EQ(b->rhs[i], a->rhs[r]);
+      EXPECT_EQ(b->sense[i], a->sense[r]);
+    }
+  }
 }
 
 }  // namespace
