@@ -19,8 +19,13 @@ struct MpsOut {
   FileVec<char> f1, f2;
   int64_t marker = 0;
   int status = 0;
+  // Two entries share a data line when both fit in the classic 61 columns
+  // (3 W + 4 N at most 74): only short numbers and names of 8 bytes do.
+  bool pairing = false;
+  bool open = false;  // a line holds the first entry of a pair
 
   int init() {
+    pairing = 3 * width + 4 * (long_numbers ? 23 : 12) <= 74;
     int st = f1.resize(width + 1, ' ');
     if (!st) st = f2.resize(width + 1, ' ');
     return st;
@@ -46,11 +51,25 @@ struct MpsOut {
     }
     if (st && !status) status = st;
   }
-  // "    <a>  <b>  <num>\n"
+  // One entry of a run of entries: "    <a>  <b>  <num>" starts a line; when
+  // pairing, the next entry of the run completes it as "   <b>  <num>\n".
   void entry(const char *a, const char *b, double x) {
     char nb[96];
     number(nb, x);
-    fileout_printf(out, "    %.255s  %.255s  %s\n", field1(a), field2(b), nb);
+    if (open) {
+      fileout_printf(out, "   %.255s  %s\n", field2(b), nb);
+      open = false;
+    } else if (pairing) {
+      fileout_printf(out, "    %.255s  %.255s  %s", field1(a), field2(b), nb);
+      open = true;
+    } else {
+      fileout_printf(out, "    %.255s  %.255s  %s\n", field1(a), field2(b), nb);
+    }
+  }
+  // Ends a run: a line left with one entry is closed.
+  void end_run() {
+    if (open) fileout_puts(out, "\n");
+    open = false;
   }
   void bound(const char *type, const char *set, const char *col, const double *x) {
     if (x) {
@@ -232,21 +251,28 @@ int mps_write_view(Environment *env, const ModelView *v, FileOut *out, const Mps
           open = true;
         }
       }
+      // The objective entry and the matrix entries are one run; the
+      // entries in each extra row set are a run of their own.
       const char *cn = cols.get(j);
       double c = v->obj ? v->obj[j] : 0.0;
       if (c != 0.0 || v->matcnt[j] == 0) o.entry(cn, objrow, sig * c);
       for (int64_t q = v->matbeg[j]; q < v->matbeg[j] + v->matcnt[j]; ++q)
         o.entry(cn, rows.get(v->matind[q]), v->matval[q]);
+      o.end_run();
       for (int64_t q = cf_ind.beg[j]; q < cf_ind.beg[j + 1]; ++q)
         o.entry(cn, inds.get(cf_ind.row[q]), cf_ind.val[q]);
+      o.end_run();
       for (int64_t q = cf_cut.beg[j]; q < cf_cut.beg[j + 1]; ++q)
         o.entry(cn, cuts.get(cf_cut.row[q]), cf_cut.val[q]);
+      o.end_run();
       for (int64_t q = cf_lazy.beg[j]; q < cf_lazy.beg[j + 1]; ++q)
         o.entry(cn, lazy.get(cf_lazy.row[q]), cf_lazy.val[q]);
+      o.end_run();
     }
     if (open) o.marker_line("INTEND");
   }
 
+  // RHS and RANGES each pair their entries across the whole section.
   fileout_puts(out, "RHS\n");
   // The reader takes minus this entry as the constant of the minimisation
   // the file states, so a maximisation's constant is negated with its
@@ -260,11 +286,13 @@ int mps_write_view(Environment *env, const ModelView *v, FileOut *out, const Mps
     if (v->usercuts->rhs[i] != 0.0) o.entry(rhsset, cuts.get(i), v->usercuts->rhs[i]);
   for (int32_t i = 0; i < nlazy; ++i)
     if (v->lazycons->rhs[i] != 0.0) o.entry(rhsset, lazy.get(i), v->lazycons->rhs[i]);
+  o.end_run();
 
   if (v->range) {
     fileout_puts(out, "RANGES\n");
     for (int32_t i = 0; i < v->nrows; ++i)
       if (v->sense[i] == 'R') o.entry(rngset, rows.get(i), std::fabs(v->range[i]));
+    o.end_run();
   }
 
   bool need = false;
@@ -411,6 +439,7 @@ int mps_write_dual_view(Environment *env, const ModelView *v, FileOut *out, int 
     if (v->sense[i] == 'E') any_free = true;
     if (cobj[i] != 0.0 || rb[i + 1] == rb[i]) o.entry(rown.get(i), "rhs", g * cobj[i]);
     for (int64_t q = rb[i]; q < rb[i + 1]; ++q) o.entry(rown.get(i), coln.get(rc[q]), g * rv[q]);
+    o.end_run();
   }
   char buf[32];
   for (int32_t j = 0; j < n; ++j)
@@ -418,18 +447,21 @@ int mps_write_dual_view(Environment *env, const ModelView *v, FileOut *out, int 
       snprintf(buf, sizeof buf, "l%lld", (long long)(j + 1));
       o.entry(buf, "rhs", -v->lb[j]);
       o.entry(buf, coln.get(j), -1.0);
+      o.end_run();
     }
   for (int32_t j = 0; j < n; ++j)
     if (!fixed[j] && v->ub[j] < INF) {
       snprintf(buf, sizeof buf, "u%lld", (long long)(j + 1));
       o.entry(buf, "rhs", v->ub[j]);
       o.entry(buf, coln.get(j), 1.0);
+      o.end_run();
     }
   fileout_puts(out, "RHS\n");
   for (int32_t j = 0; j < n; ++j) {
     double c = v->obj ? v->obj[j] : 0.0;
     if (!fixed[j] && c != 0.0) o.entry(objset, coln.get(j), sigma * c);
   }
+  o.end_run();
   if (any_free) {
     fileout_puts(out, "BOUNDS\n");
     for (int32_t i = 0; i < m; ++i)

@@ -89,3 +89,20 @@ inline int read_lp_text(Environment *env, const std::string &text, ReadModel *m)
   src.mem_len = int64_t(text.size());
   return lpfile_read(env, "test.lp", &src, m);
 }
+
+#include "fileio/lpwrite.h"
+
+// A read model written to text by a writer (mps_write_view or
+// lpfile_write_view); *status (when given) receives the writer's status.
+template <class Opt>
+std::string written(Environment *env, const ReadModel &m, const Opt &opt,
+                    int (*writer)(Environment *, const ModelView *, FileOut *, const Opt *), int *status = nullptr) {
+  ModelView v;
+  modelview_from_readmodel(&v, &m);
+  FileVec<char> buf;
+  FileOut out;
+  out.mem = &buf;
+  int st = writer(env, &v, &out, &opt);
+  if (status) *status = st;
+  return std::string(buf.data ? buf.data : "", size_t(buf.size));
+}

@@ -13,6 +13,7 @@
 
 #include "file_test_util.h"
 #include "fileio/rwutil.h"
+#include "runtime/params.h"
 
 namespace {
 
@@ -52,6 +53,16 @@ bool number_after(const std::string &text, const std::string &key, double *v) {
 
 bool tool_present(const char *name) { return run(std::string("command -v ") + name).size() > 0; }
 
+// glpsol prints "Objective:  <name> = <value> (MINimum)".
+bool glpsol_objective(const std::string &out, double *v) {
+  size_t colon = out.rfind("Objective:");
+  if (colon == std::string::npos) return false;
+  size_t eq = out.find('=', colon);
+  if (eq == std::string::npos) return false;
+  *v = strtod(out.c_str() + eq + 1, nullptr);
+  return true;
+}
+
 TEST(Interop, OtherSolversSolveOurFilesToTheOptimum) {
   if (!tool_present("glpsol") || !tool_present("clp")) GTEST_SKIP() << "glpsol or clp not installed";
   TestEnv t;
@@ -76,15 +87,6 @@ TEST(Interop, OtherSolversSolveOurFilesToTheOptimum) {
     readmodel_free(&m);
     double want = optima.at(name), got;
     double tol = 1e-6 * std::fmax(1.0, std::fabs(want));
-    // glpsol prints "Objective:  <name> = <value> (MINimum)".
-    auto glpsol_objective = [](const std::string &out, double *v) {
-      size_t colon = out.rfind("Objective:");
-      if (colon == std::string::npos) return false;
-      size_t eq = out.find('=', colon);
-      if (eq == std::string::npos) return false;
-      *v = strtod(out.c_str() + eq + 1, nullptr);
-      return true;
-    };
     // glpsol's LP reader takes no objective constant; such models are
     // checked through MPS only.
     if (!has_constant) {
@@ -101,6 +103,45 @@ TEST(Interop, OtherSolversSolveOurFilesToTheOptimum) {
     std::string c = run("clp '" + mps + "' -solve 2>&1");
     ASSERT_TRUE(number_after(c, "Optimal objective", &got)) << name << c;
     EXPECT_NEAR(got, want, tol) << name << " clp MPS";
+  }
+}
+
+TEST(Interop, ShortNumberFilesReadInFixedAndFreeLayout) {
+  // With short numbers and names of at most 8 bytes the MPS file pairs its
+  // entries in the fixed columns of the classic layout, so a reader of
+  // either layout solves it to the published optimum.
+  if (!tool_present("glpsol")) GTEST_SKIP() << "glpsol not installed";
+  TestEnv t;
+  ASSERT_EQ(param_set_int(t.env, 1081, 0), 0);
+  auto optima = read_optima();
+  mkdir(ZARNO_TEST_TMP, 0755);
+  const std::string dir = std::string(ZARNO_TEST_TMP) + "/";
+  const char *models[] = {"afiro", "adlittle", "boeing2", "bore3d", "capri", "e226", "kb2", "sc50a", "share2b"};
+  for (const char *name : models) {
+    std::string src = data_path(std::string("netlib/") + name + ".mps.gz");
+    ReadModel m;
+    char code;
+    ASSERT_EQ(rw_read_model(t.env, src.c_str(), nullptr, 0, 0, nullptr, &m, &code), 0) << name;
+    ModelView v;
+    modelview_from_readmodel(&v, &m);
+    std::string mps = dir + "short-" + name + ".mps";
+    ASSERT_EQ(rw_write_view(t.env, &v, mps.c_str(), nullptr, RW_WRITE_MPS), 0) << name;
+    double constant = m.objconst;
+    readmodel_free(&m);
+    std::ifstream in(mps);
+    std::string line;
+    size_t paired = 0;
+    while (std::getline(in, line)) paired += line.size() == 61;
+    EXPECT_GT(paired, 0u) << name;
+    double want = optima.at(name), got;
+    double tol = 1e-6 * std::fmax(1.0, std::fabs(want));
+    for (const char *layout : {"--mps", "--freemps"}) {
+      std::string g = run(std::string("glpsol ") + layout + " '" + mps + "' -o /dev/stdout 2>&1");
+      ASSERT_TRUE(glpsol_objective(g, &got)) << name << " " << layout << g;
+      // glpsol takes the objective row's RHS entry as the constant itself
+      // (see above).
+      EXPECT_NEAR(got, want - 2 * constant, tol) << name << " " << layout;
+    }
   }
 }
 

@@ -15,32 +15,16 @@
 
 namespace {
 
-std::string to_text(FileVec<char> &buf) { return std::string(buf.data ? buf.data : "", size_t(buf.size)); }
-
 std::string write_mps(Environment *env, const ReadModel &m, bool generic = false, int *status = nullptr) {
-  ModelView v;
-  modelview_from_readmodel(&v, &m);
-  FileVec<char> buf;
-  FileOut out;
-  out.mem = &buf;
   MpsWriteOptions opt;
   opt.generic_names = generic;
-  int st = mps_write_view(env, &v, &out, &opt);
-  if (status) *status = st;
-  return to_text(buf);
+  return written(env, m, opt, mps_write_view, status);
 }
 
 std::string write_lp(Environment *env, const ReadModel &m, int mode, int *status = nullptr) {
-  ModelView v;
-  modelview_from_readmodel(&v, &m);
-  FileVec<char> buf;
-  FileOut out;
-  out.mem = &buf;
   LpWriteOptions opt;
   opt.mode = mode;
-  int st = lpfile_write_view(env, &v, &out, &opt);
-  if (status) *status = st;
-  return to_text(buf);
+  return written(env, m, opt, lpfile_write_view, status);
 }
 
 bool close(double a, double b) {

@@ -35,19 +35,29 @@ TEST(WriteLayout, NumberForms) {
   EXPECT_STREQ(buf, "1E+12");
 }
 
-std::string lp_of(Environment *env, const std::string &text, int mode = LPW_NAMES) {
+// A model given as text (LP or MPS) written by a writer.
+template <class Opt>
+std::string rewrite(Environment *env, const std::string &text, bool lp_text, const Opt &opt,
+                    int (*writer)(Environment *, const ModelView *, FileOut *, const Opt *)) {
   ReadModel m;
-  EXPECT_EQ(read_lp_text(env, text, &m), 0) << text;
-  ModelView v;
-  modelview_from_readmodel(&v, &m);
-  FileVec<char> buf;
-  FileOut out;
-  out.mem = &buf;
+  EXPECT_EQ(lp_text ? read_lp_text(env, text, &m) : read_mps_text(env, text, &m), 0) << text;
+  int st;
+  std::string out = written(env, m, opt, writer, &st);
+  EXPECT_EQ(st, 0);
+  readmodel_free(&m);
+  return out;
+}
+
+std::string lp_of(Environment *env, const std::string &text, int mode = LPW_NAMES) {
   LpWriteOptions opt;
   opt.mode = mode;
-  EXPECT_EQ(lpfile_write_view(env, &v, &out, &opt), 0);
-  readmodel_free(&m);
-  return std::string(buf.data, size_t(buf.size));
+  return rewrite(env, text, true, opt, lpfile_write_view);
+}
+
+std::string mps_of(Environment *env, const std::string &text, int long_numbers) {
+  MpsWriteOptions opt;
+  opt.long_numbers = long_numbers;
+  return rewrite(env, text, false, opt, mps_write_view);
 }
 
 std::vector<std::string> lines_of(const std::string &s) {
@@ -170,6 +180,64 @@ TEST(WriteLayout, AnnotatedColumnNames) {
   EXPECT_NE(out.find("C1(0,Inf)"), std::string::npos) << out;
   EXPECT_NE(out.find("I2(~2.5,10)"), std::string::npos) << out;
   EXPECT_NE(out.find("C3(0,1e~07)"), std::string::npos) << out;
+}
+
+// The lines of a file from the header named to the next header.
+std::vector<std::string> section(const std::string &file, const std::string &header) {
+  std::vector<std::string> out;
+  bool in = false;
+  for (const std::string &l : lines_of(file)) {
+    if (!l.empty() && l[0] != ' ') {
+      if (in) break;
+      in = l == header;
+    } else if (in) {
+      out.push_back(l);
+    }
+  }
+  return out;
+}
+
+TEST(WriteLayout, MpsShortNumbersPairEntries) {
+  TestEnv t;
+  std::string model =
+      "NAME p\nROWS\n N obj\n L c1\n G c2\n E c3\nCOLUMNS\n"
+      " x obj 1 c1 2\n x c2 3\n y c1 1 c3 -1\n z obj 5\n w c3 4\n"
+      "RHS\n rhs obj 5 c1 10\n rhs c2 1 c3 10\nRANGES\n rng c1 4 c3 -4\n rng c2 -3\nENDATA\n";
+  // Short numbers and names of at most 8 bytes: two entries a line in the
+  // fields of columns 5-12, 15-22, 25-36, 40-47 and 50-61. The objective
+  // entry and the matrix entries of a column pair up; RHS and RANGES pair
+  // across the section; a run ending on its first entry closes the line.
+  std::string out = mps_of(t.env, model, 0);
+  auto cols = section(out, "COLUMNS");
+  std::vector<std::string> want_cols = {
+      "    x         obj                  1   c1                   2",
+      "    x         c2                   3",
+      "    y         c1                   1   c3                  -1",
+      "    z         obj                  5",
+      "    w         c3                   4",
+  };
+  EXPECT_EQ(cols, want_cols) << out;
+  std::vector<std::string> want_rhs = {
+      "    rhs       obj                  5   c1                  10",
+      "    rhs       c2                   1   c3                  10",
+  };
+  EXPECT_EQ(section(out, "RHS"), want_rhs) << out;
+  std::vector<std::string> want_rng = {
+      "    rng       c1                   4   c2                   3",
+      "    rng       c3                   4",
+  };
+  EXPECT_EQ(section(out, "RANGES"), want_rng) << out;
+
+  // One name of 9 bytes widens every field and stops the pairing; long
+  // numbers never pair.
+  std::string wide = model;
+  wide.replace(wide.find(" w c3"), 5, " w23456789 c3");
+  for (const std::string &f : {mps_of(t.env, wide, 0), mps_of(t.env, model, 1)}) {
+    EXPECT_EQ(section(f, "COLUMNS").size(), 7u) << f;
+    EXPECT_EQ(section(f, "RHS").size(), 4u) << f;
+    EXPECT_EQ(section(f, "RANGES").size(), 3u) << f;
+  }
+  EXPECT_EQ(section(mps_of(t.env, wide, 0), "COLUMNS")[0], "    x          obj                   1");
 }
 
 }  // namespace
