@@ -272,12 +272,15 @@ template <class R, class O> struct Kernel {
     cf_cap = static_cast<O>(nc);
     work += nc - c + 1;
   }
+  // Room for `need` slots at the column file's used end: compression first;
+  // growth (by 30 % at least) when less than a fifth of the capacity would
+  // stay free; 1001 when the room is still short.
   int room_cols(int64_t need) {
-    if ((int64_t)cf_cap - (int64_t)cf_used >= need) return 0;
+    auto free_slots = [&]() { return (int64_t)cf_cap - (int64_t)cf_used; };
+    if (free_slots() >= need) return 0;
     compress_col_file();
-    if ((int64_t)cf_cap - (int64_t)cf_used < need || (double)(cf_cap - cf_used) < 0.2 * (double)cf_cap)
-      grow_col_file(need - ((int64_t)cf_cap - (int64_t)cf_used));
-    return (int64_t)cf_cap - (int64_t)cf_used >= need ? 0 : ZRVERR_NO_MEMORY;
+    if ((double)(free_slots() - need) < 0.2 * (double)cf_cap) grow_col_file(need - free_slots());
+    return free_slots() >= need ? 0 : ZRVERR_NO_MEMORY;
   }
   // Removes row i from column q's block.
   void col_remove_row(int q, int i) {
@@ -661,8 +664,17 @@ template <class R, class O> struct Kernel {
   }
 
   // Eliminates pivot (r, c) with 1/p; the pivot row's other columns are in
-  // plist[0..np-1], marked in cmark, their unscaled values in scat.
+  // plist[0..np-1], marked 1 in cmark, their unscaled values in scat.
+  //
+  // Every updated row keeps its largest magnitude first. The update tracks a
+  // running maximum K at offset H: when the row's old first entry is the
+  // eliminated one or is itself updated, K starts at the drop tolerance with
+  // no offset, and J = |old first| - 1e-10 remembers what an untouched entry
+  // would have to beat; otherwise K = |old first| + 1e-10 at offset 0, which
+  // an updated entry must exceed to take the front. After a drop or a
+  // compression of the row file the row is scanned whole.
   int eliminate(int r, int c, R pinv, int np, int k) {
+    const R margin = R(1e-10);
     // Rows to update: c's block except r.
     O b = cbeg[c];
     int nrows = 0;
@@ -672,62 +684,80 @@ template <class R, class O> struct Kernel {
       if (i != r) list[nrows++] = i;
     }
     cf[b - 1] = -1;
+    work += ccnt[c] + 1;
     ccnt[c] = 0;
     for (int t = 0; t < nrows; t++) {
       int i = list[t];
       O s = find_in_row(i, c);
+      O rb0 = f->u_row_beg[i];
       R bval = rv()[s];
+      // Running maximum of the row.
+      const bool lost = s == rb0 || cmark[rc()[rb0]] == 1;
+      R J = 0, K;
+      int H;
+      if (lost) {
+        J = lu_abs(rv()[rb0]) - margin;
+        K = drop;
+        H = -1;
+      } else {
+        K = lu_abs(rv()[rb0]) + margin;
+        H = 0;
+      }
       R l = pinv * (-bval);
       rc()[lend] = i;
       rv()[lend] = l;
       lend--;
-      // Remove b from row i.
-      O rb0 = f->u_row_beg[i];
+      // b leaves the row: the last entry takes its slot.
       int M = f->u_row_len[i] - 1;
       rc()[s] = rc()[rb0 + M];
       rv()[s] = rv()[rb0 + M];
       rc()[rb0 + M] = -1;
-      f->u_row_len[i] = M;
-      // Update pass.
-      int hits = 0, dropped = 0;
-      work += 2 + (int64_t)M;
-      for (int e = 0; e < M;) {
+      // Update pass, in row order. Without a drop it stops once every
+      // marked column has been met; from the first drop on the rest of the
+      // row is updated and packed down in order.
+      int hits = 0, dropped = 0, walked = 0;
+      for (int e = 0; e < M; e++) {
+        if (dropped == 0 && hits == np) break;
         O x = rb0 + e;
         int q = rc()[x];
+        walked++;
         if (cmark[q] == 1) {
           cmark[q] = 2;
           hits++;
           R a = rv()[x] + l * scat[q];
           if (lu_abs(a) < drop) {
             col_remove_row(q, i);
-            M--;
-            rc()[x] = rc()[rb0 + M];
-            rv()[x] = rv()[rb0 + M];
-            rc()[rb0 + M] = -1;
             dropped++;
             continue;
           }
+          if (dropped == 0 && lu_abs(a) > K) {
+            K = lu_abs(a);
+            H = e;
+          }
           rv()[x] = a;
         }
-        e++;
+        if (dropped > 0) {
+          rc()[x - dropped] = q;
+          rv()[x - dropped] = rv()[x];
+        }
+      }
+      if (dropped > 0) {
+        for (O x = rb0 + M - dropped; x < rb0 + M; x++) rc()[x] = -1;
+        M -= dropped;
       }
       f->u_row_len[i] = M;
+      work += 2 + walked;
+      if (growth > 0 && K > R(growth)) return LU_NUMERICS;
       ework += M;
-      int F = np - hits;
-      remaining += F - dropped - 1;
+      const int F = np - hits;
+      remaining += F - dropped;
       fill += F - dropped;
       if (F > 0) {
-        O rbeg = f->u_row_beg[i];
-        // A row without entries has lost its header slot: it always moves.
-        bool inplace = M > 0;
-        for (int e = 0; inplace && e < F; e++) {
-          O x = rbeg + M + e;
-          if (x >= used || rc()[x] != -1) {
-            inplace = false;
-            break;
-          }
-        }
-        if (!inplace) {
+        // One fill entry takes the slot that b (or a drop) freed; more move
+        // the row to the end of the row file with room for all of them.
+        O rbeg = rb0;
+        bool moved = false;
+        if (F > 1) {
           O lim = f->l_beg[k];
           int st = room_rows((int64_t)M + F + 1, &lim, false);
           if (st) return st;
@@ -743,33 +773,67 @@ template <class R, class O> struct Kernel {
           f->u_row_beg[i] = w + 1;
           used = w + 1 + M + F;
           rbeg = w + 1;
+          moved = true;
           work += 2 * (int64_t)M + 1;
         }
         for (int e = 0; e < np; e++) {
           int q = plist[e];
-          if (cmark[q] == 2) continue;
+          if (cmark[q] == 2) {
+            cmark[q] = 1;
+            continue;
+          }
           R a = l * scat[q];
           if (lu_abs(a) < drop) {
             remaining--;
             fill--;
+            if (moved) used--;
             continue;
           }
-          O x = rbeg + f->u_row_len[i];
-          rc()[x] = q;
-          rv()[x] = a;
-          f->u_row_len[i]++;
+          const int off = f->u_row_len[i];
+          rc()[rbeg + off] = q;
+          rv()[rbeg + off] = a;
+          f->u_row_len[i] = off + 1;
+          if (dropped == 0 && lu_abs(a) > K) {
+            K = lu_abs(a);
+            H = off;
+          }
           int st = col_add_row(q, i);
           if (st) return st;
         }
         work += np;
-      }
-      for (int e = 0; e < np; e++) cmark[plist[e]] = 1;
-      work += np;
-      if (f->u_row_len[i] == 0) {
-        rc()[f->u_row_beg[i] - 1] = -1;
       } else {
-        max_first(i);
-        if (growth > 0 && row_max(i) > R(growth)) return LU_NUMERICS;
+        for (int e = 0; e < np; e++) cmark[plist[e]] = 1;
+        work += np;
+      }
+      const int len = f->u_row_len[i];
+      if (len == 0) {
+        rc()[f->u_row_beg[i] - 1] = -1;
+        continue;
+      }
+      // Max-first upkeep.
+      const O rb = f->u_row_beg[i];
+      if (dropped > 0 || compressed || (lost && H < 0)) {
+        H = 0;
+        R best = lu_abs(rv()[rb]);
+        for (int e = 1; e < len; e++)
+          if (lu_abs(rv()[rb + e]) > best) {
+            best = lu_abs(rv()[rb + e]);
+            H = e;
+          }
+        work += len;
+      } else if (lost && !(K > J)) {
+        // The updated maximum may lie below an entry this update did not
+        // touch (a column outside the pivot row).
+        for (int e = 0; e < len; e++)
+          if (cmark[rc()[rb + e]] == 0 && lu_abs(rv()[rb + e]) > K) {
+            K = lu_abs(rv()[rb + e]);
+            H = e;
+          }
+        work += len;
+      }
+      if (H > 0) {
+        std::swap(rc()[rb], rc()[rb + H]);
+        std::swap(rv()[rb], rv()[rb + H]);
       }
     }
     llen[k] = nrows;
@@ -784,6 +848,7 @@ template <class R, class O> struct Kernel {
       }
       int a = m - pivots;
       if (!mask && (double)remaining > f->dense_density * (double)a * (double)a + 1e-10) return 0;
+      compressed = false;
       int r, c;
       O s;
       int st = search(&r, &c, &s);
