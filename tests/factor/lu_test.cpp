@@ -272,3 +272,41 @@ TEST(LuFactor, UpdatedEntryWithinTheMarginLeavesTheRowMaximumInFront) {
     check_solves(t, &ref, 3, 1e-9);
   }
 }
+
+TEST(LuFactor, SquareBasisBorrowsTheFactorStorage) {
+  // A square basis keeps its done flags in the spike's buffers and needs no
+  // work block; a basis with more columns than rows gets one from the kernel.
+  TestLp t;
+  auto cols = random_columns(30, 30, 4, 9);
+  for (int j = 0; j < 30; j++) {
+    std::map<int, double> c(cols[j].begin(), cols[j].end());
+    c[j] = 4.0; // a dominant diagonal: not singular, elimination needed
+    cols[j].assign(c.begin(), c.end());
+  }
+  t.set(30, cols);
+  for (int i = 0; i < 30; i++) t.header[i] = i;
+  t.wire();
+  ASSERT_EQ(lu_alloc(&t.lp), 0);
+  std::vector<int> wide(t.header);
+  wide.push_back(t.n + 29); // a slack as well: one column more than rows
+  with_build(t.f(), [&](auto *f) {
+    using B = LuBuildOf<std::remove_pointer_t<decltype(f)>>;
+    int *wb = nullptr, *rd = nullptr, *cd = nullptr;
+    ASSERT_EQ((lu_factor_kernel<typename B::Real, typename B::Off>(&t.lp, t.header.data(), 30, &wb, &rd, 0.01, 1e-11,
+                                                                   1e60, &cd, 1, nullptr, nullptr, ticks())),
+              0);
+    EXPECT_EQ(wb, nullptr);
+    EXPECT_EQ(rd, f->spike.indices);
+    EXPECT_EQ(static_cast<void *>(cd), static_cast<void *>(f->spike.values));
+    for (int i = 0; i < 30; i++) EXPECT_EQ(rd[i], 1);
+    EXPECT_EQ((lu_factor_kernel<typename B::Real, typename B::Off>(&t.lp, wide.data(), 31, &wb, &rd, 0.01, 1e-11,
+                                                                   1e60, &cd, 1, nullptr, nullptr, ticks())),
+              0);
+    ASSERT_NE(wb, nullptr);
+    EXPECT_EQ(rd, wb);
+    EXPECT_EQ(cd, wb + 30);
+    mem_free(&wb);
+  });
+  ASSERT_EQ(factor(t), 0);
+  check_solves(t, nullptr, 4, 1e-9);
+}
