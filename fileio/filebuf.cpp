@@ -73,13 +73,15 @@ int FileNames::remove(int64_t i) {
   return indexed ? build_index() : 0;
 }
 
-int FileNames::release(char ***names, char **text) {
+int FileNames::release(char ***names, char **text, int64_t room_slots, int64_t spare_bytes) {
   *names = nullptr;
   *text = nullptr;
   int64_t n = count();
-  char **p = static_cast<char **>(mem_alloc(uint64_t(n > 0 ? n : 1) * sizeof(char *)));
+  int64_t room = room_slots > n ? room_slots : n;
+  char **p = static_cast<char **>(mem_alloc(uint64_t(room > 0 ? room : 1) * sizeof(char *)));
   if (!p) return ZRVERR_NO_MEMORY;
-  char *t = pool.release();
+  for (int64_t i = n; i < room; ++i) p[i] = nullptr;
+  char *t = spare_bytes > 0 && pool.size > INT64_MAX - spare_bytes ? nullptr : pool.release(pool.size + spare_bytes, '\0');
   if (!t) {
     mem_free(&p);
     return ZRVERR_NO_MEMORY;

@@ -52,8 +52,10 @@ template <class T> struct FileVec {
   }
   T &operator[](int64_t i) { return data[i]; }
   const T &operator[](int64_t i) const { return data[i]; }
-  // Hands the block over, trimmed to at least one element; nullptr on memory.
-  T *release() {
+  // Hands the block over, trimmed to at least one element and to at least
+  // room elements, the spare ones set to fill; nullptr on memory.
+  T *release(int64_t room = 0, const T &fill = T()) {
+    if (room > size && resize(room, fill)) return nullptr;
     int64_t n = size > 0 ? size : 1;
     if (!data || cap != n) {
       void *p = data ? mem_realloc(data, uint64_t(n) * sizeof(T)) : mem_alloc(uint64_t(n) * sizeof(T));
@@ -86,8 +88,10 @@ struct FileNames {
   int remove(int64_t i);
   void clear() { pool.clear(); offs.clear(); indexed = false; }
   // Hands the names over as a pointer array into a pool block (both from the
-  // allocator). With count 0 both are still allocated. 0 or 1001.
-  int release(char ***names, char **text);
+  // allocator). With count 0 both are still allocated. The pointer array has
+  // at least slots entries (the spare ones NULL), the pool spare_bytes beyond
+  // the names. 0 or 1001.
+  int release(char ***names, char **text, int64_t slots = 0, int64_t spare_bytes = 0);
 };
 
 uint64_t file_name_hash(const char *s);

@@ -1356,7 +1356,7 @@ void warn_repeats(Environment *env, FileNames *names, const char *word) {
   if (more) file_warning(env, "%lld repeated %c%s warnings not printed.\n", (long long)more, lower(word[0]), word + 1);
 }
 
-int assemble(LpReader *r, ReadModel *m) {
+int assemble(LpReader *r, ReadModel *m, const ReadHints *hints) {
   int32_t n = int32_t(r->cols.count());
   FileRowSet *rows = r->rows;
   int32_t nr = rows->rows;
@@ -1538,21 +1538,9 @@ int assemble(LpReader *r, ReadModel *m) {
     any_type = true;
   }
   if (r->qobj.size > 0) m->qnz = r->qobj.size;
-  m->obj = obj.release();
-  m->rhs = rhs.release();
-  m->sense = sense.release();
-  m->matbeg = beg.release();
-  m->matcnt = cnt.release();
-  m->matind = ind.release();
-  m->matval = val.release();
-  m->lb = lbv.release();
-  m->ub = ubv.release();
-  if (any_type) m->ctype = ctype.release();
-  if (!m->obj || !m->rhs || !m->sense || !m->matbeg || !m->matcnt || !m->matind || !m->matval || !m->lb ||
-      !m->ub || (any_type && !m->ctype))
-    return ZRVERR_NO_MEMORY;
-  st = r->cols.release(&m->colname, &m->colpool);
-  if (!st) st = rows->names->release(&m->rowname, &m->rowpool);
+  ReadArrays arrays = {&obj, &lbv, &ubv, any_type ? &ctype : nullptr, &beg,       &ind,     &val,
+                       &rhs, nullptr, &sense,                         &r->cols, rows->names, 0};
+  st = readmodel_take_arrays(m, n, nr, &arrays, hints);
   if (st) return st;
   auto dup = [](const char *s) {
     size_t k = strlen(s) + 1;
@@ -1566,7 +1554,7 @@ int assemble(LpReader *r, ReadModel *m) {
   return 0;
 }
 
-int read_body(LpReader *r, ReadModel *m) {
+int read_body(LpReader *r, ReadModel *m, const ReadHints *hints) {
   int st = 0;
   r->rows = rowset_create(1000, 10000, 'c', 0, &st);
   if (!st) r->cuts = rowset_create(100, 1000, 'u', 0, &st);
@@ -1629,12 +1617,13 @@ int read_body(LpReader *r, ReadModel *m) {
   }
   if (k == LPKW_ERROR) return r->status;
   if (k != LPKW_END) file_warning(r->env, "Warning: 'End' missing.\n");
-  return assemble(r, m);
+  return assemble(r, m, hints);
 }
 
 }  // namespace
 
-int lpfile_read(Environment *env, const char *filename, FileLineSource *src, ReadModel *m) {
+int lpfile_read(Environment *env, const char *filename, FileLineSource *src, ReadModel *m,
+                const ReadHints *hints) {
   if (!m || !src) return ZRVERR_NULL_POINTER;
   readmodel_init(m);
   if (!env) return ZRVERR_NO_ENVIRONMENT;
@@ -1646,7 +1635,7 @@ int lpfile_read(Environment *env, const char *filename, FileLineSource *src, Rea
   r->lb = static_cast<LpLineBuffer *>(mem_calloc(1, sizeof(LpLineBuffer)));
   int st = r->lb ? 0 : ZRVERR_NO_MEMORY;
   lpfile_init_char_classes(r->cls);
-  if (!st) st = read_body(r, m);
+  if (!st) st = read_body(r, m, hints);
   if (r->name_warnings > 20)
     file_warning(env, "%lld name warnings not printed.\n", (long long)(r->name_warnings - 20));
   if (!st && (r->qobj.size > 0 || r->has_qcons)) {

@@ -36,9 +36,11 @@ int lpfile_next_line(Environment *env, int context, FileLineSource *src, LpLineB
                      const uint32_t *cls, int keep_spaces, int *status);
 int lpfile_parse_number(Environment *env, const char *token, uint64_t line_no, const uint32_t *cls, double *out);
 
-// Reads an LP file from the source into m. 0, a positive status for the
-// caller to report, or a negative status already printed.
-int lpfile_read(Environment *env, const char *filename, FileLineSource *src, ReadModel *m);
+// Reads an LP file from the source into m, keeping the reserves of the hints
+// (when given) in its arrays. 0, a positive status for the caller to report,
+// or a negative status already printed.
+int lpfile_read(Environment *env, const char *filename, FileLineSource *src, ReadModel *m,
+                const ReadHints *hints = nullptr);
 
 // Additions read in LP syntax against an existing model (add mode): rows,
 // columns first seen in them, bound changes, type declarations, sets and

@@ -10,41 +10,6 @@
 #include "fileio/readmodel.h"
 #include "runtime/params.h"
 
-void readmodel_init(ReadModel *m) {
-  memset(m, 0, sizeof *m);
-  m->objsen = 1;
-}
-
-void readmodel_free(ReadModel *m) {
-  mem_free(&m->obj);
-  mem_free(&m->rhs);
-  mem_free(&m->sense);
-  mem_free(&m->matbeg);
-  mem_free(&m->matcnt);
-  mem_free(&m->matind);
-  mem_free(&m->matval);
-  mem_free(&m->lb);
-  mem_free(&m->ub);
-  mem_free(&m->range);
-  mem_free(&m->colname);
-  mem_free(&m->colpool);
-  mem_free(&m->rowname);
-  mem_free(&m->rowpool);
-  mem_free(&m->probname);
-  mem_free(&m->objname);
-  mem_free(&m->ctype);
-  mem_free(&m->sostype);
-  mem_free(&m->sosbeg);
-  mem_free(&m->sosind);
-  mem_free(&m->soswt);
-  mem_free(&m->sosname);
-  mem_free(&m->sospool);
-  rowset_free(&m->usercuts);
-  rowset_free(&m->lazycons);
-  rowset_free(&m->indicators);
-  readmodel_init(m);
-}
-
 namespace {
 
 constexpr double MPS_INF = 1e20;
@@ -990,7 +955,7 @@ bool pick_range(MpsReader *, int32_t i, void *ctx) {
 }
 bool pick_indicator(MpsReader *r, int32_t i, void *) { return r->indcol.size > i && r->indcol[i] >= -1; }
 
-int mps_read_body(MpsReader *r, ReadModel *m) {
+int mps_read_body(MpsReader *r, ReadModel *m, const ReadHints *hints) {
   int st = mps_read_header(r);
   if (st) return st;
   if (!r->header_is("ROWS")) return r->err_line(1471);
@@ -1140,29 +1105,15 @@ int mps_read_body(MpsReader *r, ReadModel *m) {
   m->nrows = kept;
   m->objsen = r->objsen;
   m->objconst = r->objconst;
-  FileVec<int32_t> cnt;
-  st = cnt.reserve(nc > 0 ? nc : 1);
-  if (st) return st;
-  for (int32_t j = 0; j < nc; ++j) cnt.push(int32_t(r->beg[j + 1] - r->beg[j]));
   bool mip = false;
   for (int32_t j = 0; j < nc; ++j)
     if (r->ctype[j] != 'C') mip = true;
-  m->obj = r->obj.release();
-  m->lb = r->lb.release();
-  m->ub = r->ub.release();
-  m->matbeg = r->beg.release();
-  m->matcnt = cnt.release();
-  m->matind = r->ind.release();
-  m->matval = r->val.release();
-  m->rhs = r->rhs.release();
-  m->sense = r->senses.release();
-  if (any_range) m->range = r->range.release();
-  if (mip || r->sostype.size > 0) m->ctype = r->ctype.release();
-  if (!m->obj || !m->lb || !m->ub || !m->matbeg || !m->matcnt || !m->matind || !m->matval || !m->rhs ||
-      !m->sense || (any_range && !m->range) || ((mip || r->sostype.size > 0) && !m->ctype))
-    return ZRVERR_NO_MEMORY;
-  st = r->colnames.release(&m->colname, &m->colpool);
-  if (!st) st = keptnames.release(&m->rowname, &m->rowpool);
+  int32_t kept_ranged = 0;
+  for (int32_t i = 0; i < kept; ++i) kept_ranged += r->senses[i] == 'R';
+  ReadArrays arrays = {&r->obj, &r->lb,  &r->ub,        (mip || r->sostype.size > 0) ? &r->ctype : nullptr,
+                       &r->beg, &r->ind, &r->val,       &r->rhs,
+                       any_range ? &r->range : nullptr, &r->senses, &r->colnames, &keptnames, kept_ranged};
+  st = readmodel_take_arrays(m, nc, kept, &arrays, hints);
   if (st) return st;
   if (r->sostype.size > 0) {
     m->nsos = int32_t(r->sostype.size);
@@ -1205,7 +1156,8 @@ int mps_read_body(MpsReader *r, ReadModel *m) {
 
 }  // namespace
 
-int mps_read_problem(Environment *env, const char *filename, FileLineSource *src, ReadModel *m) {
+int mps_read_problem(Environment *env, const char *filename, FileLineSource *src, ReadModel *m,
+                     const ReadHints *hints) {
   (void)filename;
   if (!m || !src) return ZRVERR_NULL_POINTER;
   readmodel_init(m);
@@ -1217,7 +1169,7 @@ int mps_read_problem(Environment *env, const char *filename, FileLineSource *src
   r->src = src;
   int32_t show = 1;
   if (param_get_int(env, 1117, &show) == 0) r->notes = show != 0;
-  int st = mps_read_body(r, m);
+  int st = mps_read_body(r, m, hints);
   if (st == 0 && r->status) st = r->status;
   if (r->trunc_count > 20)
     file_warning(env, "%lld truncation warning messages not printed.\n", (long long)(r->trunc_count - 20));

@@ -42,11 +42,52 @@ struct ReadModel {
   FileRowSet *indicators;
   // Quadratic objective (read only when a quadratic subsystem is present).
   int64_t qnz;
+  // Lengths of the arrays, which keep room beyond the counts for the growth
+  // reserves the reader was given: column arrays (matbeg one more), row
+  // arrays, the row-index and value arrays, and the two name pools in bytes.
+  // Spare name pointers are NULL.
+  int32_t colspace;
+  int32_t rowspace;
+  int64_t nzspace;
+  int64_t colpool_size;
+  int64_t rowpool_size;
+};
+
+// Growth reserves a reader keeps in the arrays it hands over: spare columns,
+// rows and non-zeros, and spare bytes of the column and row name pools.
+struct ReadHints {
+  int64_t cols = 0;
+  int64_t rows = 0;
+  int64_t nz = 0;
+  int64_t colname_bytes = 0;
+  int64_t rowname_bytes = 0;
 };
 
 void readmodel_init(ReadModel *m);
 void readmodel_free(ReadModel *m);
 
-// Reads an MPS file from the source into m (cleared first). 0, a positive
-// status for the caller to report, or a negative status already printed.
-int mps_read_problem(Environment *env, const char *filename, FileLineSource *src, ReadModel *m);
+// The arrays a reader has built, handed over by readmodel_take_arrays. The
+// range and type arrays may be absent; beg has ncols + 1 entries.
+struct ReadArrays {
+  FileVec<double> *obj, *lb, *ub;
+  FileVec<char> *ctype;
+  FileVec<int64_t> *beg;
+  FileVec<int32_t> *ind;
+  FileVec<double> *val;
+  FileVec<double> *rhs, *range;
+  FileVec<char> *sense;
+  FileNames *colnames, *rownames;
+  // Room for one more column and one more entry per ranged row.
+  int64_t extra;
+};
+
+// Moves the arrays into m (counts ncols and nrows), each with the room that
+// the hints ask for (none without hints); the column counts are made from
+// the starts. 0, 1001 or 1012 (a reserve that does not fit its count).
+int readmodel_take_arrays(ReadModel *m, int32_t ncols, int32_t nrows, ReadArrays *a, const ReadHints *h);
+
+// Reads an MPS file from the source into m (cleared first), keeping the
+// reserves of the hints (when given) in its arrays. 0, a positive status for
+// the caller to report, or a negative status already printed.
+int mps_read_problem(Environment *env, const char *filename, FileLineSource *src, ReadModel *m,
+                     const ReadHints *hints = nullptr);

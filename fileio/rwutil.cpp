@@ -34,6 +34,23 @@ const char *suffix_of(char code) {
   }
 }
 
+// Growth reserves the readers keep for the problem the model is copied
+// into: hidden parameters, or 100 columns, 100 rows and 500 non-zeros when
+// they are negative (their default), and 17 name bytes per spare column and
+// row.
+void read_hints(Environment *env, ReadHints *h) {
+  int32_t cols = -1, rows = -1;
+  int64_t nz = -1;
+  param_get_int(env, 1047, &cols);
+  param_get_int(env, 1046, &rows);
+  param_get_long(env, 1048, &nz);
+  h->cols = cols < 0 ? 100 : cols;
+  h->rows = rows < 0 ? 100 : rows;
+  h->nz = nz < 0 ? 500 : nz;
+  h->colname_bytes = 17 * h->cols;
+  h->rowname_bytes = 17 * h->rows;
+}
+
 }  // namespace
 
 int rw_detect_filetype(Environment *env, const char *filename, const char *filetype, Stream *raw,
@@ -124,9 +141,11 @@ int rw_read_model(Environment *env, const char *filename, const void *buffer, in
   if (st) return st;
   FileLineSource src;
   src.stream = s;
+  ReadHints hints;
+  read_hints(env, &hints);
   switch (*code) {
-    case 'l': st = lpfile_read(env, filename, &src, m); break;
-    case 'm': st = mps_read_problem(env, filename, &src, m); break;
+    case 'l': st = lpfile_read(env, filename, &src, m, &hints); break;
+    case 'm': st = mps_read_problem(env, filename, &src, m, &hints); break;
     case 's':
     case 'n': st = ZRVERR_UNSUPPORTED; break;
     default: st = 1424; break;

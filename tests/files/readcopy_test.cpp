@@ -243,4 +243,54 @@ TEST(ReadCopy, HiddenPerturbationAndPermutationAfterTheRead) {
   }
 }
 
+TEST(ReadCopy, GrowthReservesComeWithTheModel) {
+  // The reader's arrays keep the reserves: room beyond the counts, spare
+  // name pointers NULL, one more column and entry per ranged row.
+  TestEnv t;
+  const std::string text =
+      "NAME r\nROWS\n N obj\n L c1\n G c2\n L c3\nCOLUMNS\n x obj 1 c1 1\n x c2 1\n y c3 2\n"
+      "RHS\n r c1 4\nRANGES\n g c2 3\nENDATA\n";
+  FileLineSource src;
+  src.mem = text.data();
+  src.mem_len = int64_t(text.size());
+  ReadHints h;
+  h.cols = 5;
+  h.rows = 100;
+  h.nz = 7;
+  h.colname_bytes = 40;
+  h.rowname_bytes = 0;
+  ReadModel m;
+  ASSERT_EQ(mps_read_problem(t.env, "r.mps", &src, &m, &h), 0) << t.errors;
+  EXPECT_EQ(m.nrows, 3);
+  EXPECT_EQ(m.rowspace, 103);
+  EXPECT_EQ(m.colspace, 2 + 5 + 1);
+  EXPECT_EQ(m.nzspace, 3 + 7 + 1);
+  EXPECT_EQ(m.colpool_size, 4 + 40);
+  EXPECT_EQ(m.rowpool_size, 9);
+  for (int32_t i = 3; i < m.rowspace; ++i) EXPECT_EQ(m.rowname[i], nullptr);  // read to the end (ASan)
+  for (int32_t j = 2; j < m.colspace; ++j) EXPECT_EQ(m.colname[j], nullptr);
+  EXPECT_EQ(m.matbeg[m.colspace], 3);
+  m.matind[m.nzspace - 1] = 0;
+  m.range[m.rowspace - 1] = 0.0;
+  m.colpool[m.colpool_size - 1] = '\0';
+  readmodel_free(&m);
+
+  // Read into a problem, the reserves of the hidden parameters (100 columns,
+  // 100 rows, 500 non-zeros when they are negative) give its capacities.
+  struct Case {
+    int32_t cols, rows;
+    int64_t nz;
+  } cases[] = {{-1, -1, -1}, {7, 3, 11}, {0, 0, 0}};
+  for (const Case &k : cases) {
+    ProbEnv p;
+    ASSERT_EQ(param_set_int(p.env, 1047, k.cols), 0);
+    ASSERT_EQ(param_set_int(p.env, 1046, k.rows), 0);
+    ASSERT_EQ(param_set_long(p.env, 1048, k.nz), 0);
+    ASSERT_EQ(ZRVreadcopyprob(p.env, p.lp, data_path("netlib/afiro.mps.gz").c_str(), nullptr), 0);
+    EXPECT_EQ(p.d()->colcap, 32 + (k.cols < 0 ? 100 : k.cols)) << k.cols;
+    EXPECT_EQ(p.d()->rowcap, 27 + (k.rows < 0 ? 100 : k.rows)) << k.rows;
+    EXPECT_EQ(p.d()->nzcap, 83 + (k.nz < 0 ? 500 : k.nz)) << k.nz;
+  }
+}
+
 }  // namespace
