@@ -529,10 +529,11 @@ int lpfile_write_view(Environment *env, const ModelView *v, FileOut *out, const 
   }
   if (!st) st = prepare_names(&w->rows, v->rowname, v->nrows, 'c', generic, conform, w->cls, &changed);
   if (!st) st = prepare_names(&w->sos, v->sosname, v->nsos, 's', generic, conform, w->cls, &changed);
-  FileVec<char *> tmp;
+  // The lists keep pointers into these arrays: one array per set.
+  FileVec<char *> tmps[3];
   auto set_names = [&](const FileRowSet *s, NameList *nl, char letter) {
     if (!s) return 0;
-    tmp.clear();
+    FileVec<char *> &tmp = tmps[nl == &w->cuts ? 0 : nl == &w->lazy ? 1 : 2];
     int e = tmp.reserve(s->rows + 1);
     if (e) return e;
     bool have = s->names && s->names->count() == s->rows;

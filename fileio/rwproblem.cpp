@@ -6,10 +6,12 @@
 #include "fileio/encoding.h"
 #include "fileio/filemsg.h"
 #include "fileio/rwutil.h"
+#include "mip/extrarows.h"
 #include "model/edit.h"
 #include "model/glue.h"
 #include "model/neighbours.h"
 #include "model/problem.h"
+#include "runtime/nameset.h"
 #include "runtime/params.h"
 
 // Editing functions that may not be present in every build: the copy uses
@@ -56,21 +58,65 @@ int set_objoffset(Environment *env, Problem *lp, double v) {
   return 0;
 }
 
+// The rows of a file's section appended to a new set (none for an empty section).
+int rowset_to_extrarows(Environment *env, const FileRowSet *fs, int32_t ncols, int letter, ExtraRowSet **out) {
+  if (!fs || fs->rows <= 0) return 0;
+  const char **names = nullptr;
+  if (fs->names && fs->names->count() == fs->rows) {
+    names = static_cast<const char **>(mem_alloc(uint64_t(fs->rows) * sizeof(char *)));
+    if (!names) return ZRVERR_NO_MEMORY;
+    for (int32_t i = 0; i < fs->rows; ++i) names[i] = fs->names->get(i);
+  }
+  int st = extrarows_append(env, out, letter, ncols, fs->rows, fs->starts[fs->rows], fs->rhs, fs->senses, fs->starts,
+                            fs->indices, fs->values, names);
+  mem_free(&names);
+  return st;
+}
+
+// A problem's set as the writers' row store (none for an absent set).
+int extrarows_to_rowset(const ExtraRowSet *s, int letter, FileRowSet **out) {
+  *out = nullptr;
+  if (!s || s->count <= 0) return 0;
+  int st = 0;
+  FileRowSet *fs = rowset_create(s->count, s->row_starts[s->count], letter, 0, &st);
+  for (int32_t i = 0; fs && !st && i < s->count; ++i) {
+    int64_t b = s->row_starts[i];
+    st = rowset_append(fs, s->names ? nameset_get(s->names, i) : nullptr, s->sense[i], s->rhs[i],
+                       s->row_starts[i + 1] - b, s->col_index + b, s->values + b);
+  }
+  if (st) rowset_free(&fs);
+  *out = fs;
+  return st;
+}
+
 }  // namespace
 
 int rw_copy_model(Environment *env, Problem *lp, ReadModel *m) {
   // Parts whose subsystems are not in this build end the read before the
   // problem is touched, so it is never left holding a different model.
-  if (m->qnz > 0 || m->nsos > 0 || (m->usercuts && m->usercuts->rows > 0) ||
-      (m->lazycons && m->lazycons->rows > 0) || (m->indicators && m->indicators->rows > 0))
+  if (m->qnz > 0 || m->nsos > 0 || (m->indicators && m->indicators->rows > 0))
     return ZRVERR_UNSUPPORTED;
   bool types = false;
   if (m->ctype)
     for (int32_t j = 0; j < m->ncols; ++j)
       if (m->ctype[j] != 'C') types = true;
-  int st = chg_copylp(env, lp, m->ncols, m->nrows, m->objsen, m->obj, m->rhs, m->sense, m->matbeg, m->matcnt,
-                      m->matind, m->matval, m->lb, m->ub, m->range, m->colname, m->rowname);
-  if (st) return st;
+  // User cuts and lazy constraints are built beside the problem, so that a
+  // set the problem refuses leaves it as it was; they replace its own sets.
+  ExtraRowSet *cuts = nullptr, *lazy = nullptr;
+  int st = rowset_to_extrarows(env, m->usercuts, m->ncols, EXTRAROWS_USERCUT_LETTER, &cuts);
+  if (!st) st = rowset_to_extrarows(env, m->lazycons, m->ncols, EXTRAROWS_LAZY_LETTER, &lazy);
+  if (!st)
+    st = chg_copylp(env, lp, m->ncols, m->nrows, m->objsen, m->obj, m->rhs, m->sense, m->matbeg, m->matcnt,
+                    m->matind, m->matval, m->lb, m->ub, m->range, m->colname, m->rowname);
+  if (st) {
+    extrarows_destroy(&cuts);
+    extrarows_destroy(&lazy);
+    return st;
+  }
+  usercut_free(env, lp);
+  lazy_free(env, lp);
+  lp->data->user_cuts = cuts;
+  lp->data->lazy_cons = lazy;
   st = set_objoffset(env, lp, m->objconst);
   if (!st) st = set_objname(env, lp, m->objname);
   if (!st && types) {
@@ -130,6 +176,7 @@ int rw_readcopyprob_dev(Environment *env, ZRVLPptr lp, const char *file_name, co
 
 void problemview_free(ProblemView *pv) {
   for (double *&p : pv->scratch) mem_free(&p);
+  for (FileRowSet *&s : pv->extra) rowset_free(&s);
 }
 
 int modelview_from_problem(Environment *env, Problem *lp, ProblemView *pv) {
@@ -139,10 +186,10 @@ int modelview_from_problem(Environment *env, Problem *lp, ProblemView *pv) {
   int st = lp_flush_pending(env, use);
   if (st) return st;
   LpData *d = use->data;
-  // Special ordered sets, extra row sets and general constraints belong to
+  // Special ordered sets, indicators and general constraints belong to
   // subsystems this build does not have: refusing beats writing a model
   // without them.
-  if (d->sos || d->user_cuts || d->lazy_cons || d->gc || d->indicators || lp_has_qobj(use) || lp_is_qcp(use))
+  if (d->sos || d->gc || d->indicators || lp_has_qobj(use) || lp_is_qcp(use))
     return ZRVERR_UNSUPPORTED;
   ModelView *v = &pv->v;
   v->probname = d->name ? d->name : "";
@@ -202,6 +249,14 @@ int modelview_from_problem(Environment *env, Problem *lp, ProblemView *pv) {
     if (v->range) v->range = rng;
     v->matval = val;
   }
+  st = extrarows_to_rowset(d->user_cuts, EXTRAROWS_USERCUT_LETTER, &pv->extra[0]);
+  if (!st) st = extrarows_to_rowset(d->lazy_cons, EXTRAROWS_LAZY_LETTER, &pv->extra[1]);
+  if (st) {
+    problemview_free(pv);
+    return st;
+  }
+  v->usercuts = pv->extra[0];
+  v->lazycons = pv->extra[1];
   return 0;
 }
 
@@ -262,6 +317,8 @@ static int dualwrite(Environment *env, Problem *lp, const char *filename, IoDevi
   if (lp_is_mip(lp)) return 1017;
   if (lp_has_qobj(lp)) return 1018;
   if (lp_is_qcp(lp)) return 1031;
+  // The dual of the matrix alone would belong to a different primal.
+  if (lazy_count(lp) > 0) return ZRVERR_UNSUPPORTED;
   ProblemView pv;
   st = modelview_from_problem(env, lp, &pv);
   if (st) return st;

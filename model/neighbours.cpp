@@ -158,13 +158,13 @@ ZRV_WEAK void mipdata_free(Environment *env, Problem *lp) {
 ZRV_WEAK void mipdata_free_heur_record(Problem *lp) {
   if (lp_is_valid(lp)) free_block(&lp->heur_record);
 }
-ZRV_WEAK void mipdata_free_lp_mip_parts(Environment *, Problem *lp) {
+ZRV_WEAK void mipdata_free_lp_mip_parts(Environment *env, Problem *lp) {
   LpData *d = lp->data;
   free_block(&d->sos);
   free_block(&d->gc);
   free_block(&d->indicators);
-  free_block(&d->user_cuts);
-  free_block(&d->lazy_cons);
+  usercut_free(env, lp);
+  lazy_free(env, lp);
   free_block(&d->ctype);
 }
 ZRV_WEAK int mipdata_create_ctype(Environment *, Problem *lp) {
@@ -231,14 +231,11 @@ ZRV_WEAK int sos_del_cols(Environment *, Problem *, const int32_t *, TickCounter
 
 // ---------------------------------------------------------------------------
 // Constraint extensions and general constraints.
-ZRV_WEAK int32_t lazy_count(const Problem *) { return 0; }
-ZRV_WEAK int32_t usercut_count(const Problem *) { return 0; }
 ZRV_WEAK void mipquad_free(Environment *, Problem *lp) { free_block(&lp->mip_quad); }
 ZRV_WEAK int mipquad_copy(Environment *, Problem *, Problem *source) {
   return source->mip_quad ? ZRVERR_UNSUPPORTED : 0;
 }
 ZRV_WEAK int mipquad_count_word(const MipQuadRecord *, int) { return 0; }
-ZRV_WEAK void extrarows_cleanup(ExtraRowSet *, TickCounter *, double) {}
 ZRV_WEAK void gc_apply_col_renumbering(Environment *, Problem *) {}
 ZRV_WEAK int gc_del_cols(Environment *, Problem *, int32_t, int32_t) { return 0; }
 ZRV_WEAK int gc_del_setcols(Environment *, Problem *, const int32_t *) { return 0; }
@@ -246,14 +243,6 @@ ZRV_WEAK void gc_delete_names(Problem *) {}
 ZRV_WEAK void gc_cleanup(GcStore *, TickCounter *, double) {}
 ZRV_WEAK int64_t gc_stored_count(const GcStore *) { return 0; }
 ZRV_WEAK int64_t gc_count_of_type(Environment *, Problem *, GcStore *, int) { return 0; }
-ZRV_WEAK int usercut_free(Environment *, Problem *lp) {
-  free_block(&lp->data->user_cuts);
-  return 0;
-}
-ZRV_WEAK int lazy_free(Environment *, Problem *lp) {
-  free_block(&lp->data->lazy_cons);
-  return 0;
-}
 
 // ---------------------------------------------------------------------------
 // Quadratic data.
