@@ -126,7 +126,8 @@ int prepare_names(Environment *env, LpData *d, bool rows, int32_t nadd, const ch
     int64_t bytes = round8(static_cast<int64_t>(n) * width);
     char *st = static_cast<char *>(mem_alloc(bytes_of(bytes, 1)));
     if (!arr || !st || c + n > INT_MAX) {
-      int code = (arr && st) ? ZRVERR_DEFAULT_NAMES : ZRVERR_NO_MEMORY;
+      int code = ZRVERR_NO_MEMORY;
+      if (arr && st) code = ZRVERR_DEFAULT_NAMES;
       mem_free(&arr);
       mem_free(&st);
       return code;

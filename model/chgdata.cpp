@@ -344,7 +344,8 @@ int chg_bds(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, 
 
 int chg_tightenbds(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, const char *kinds,
                    const double *values) {
-  if (!lp_is_single_problem(lp)) return lp_is_valid(lp) ? ZRVERR_NOT_SINGLE : ZRVERR_NO_PROBLEM;
+  if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
+  if (!lp_is_single_problem(lp)) return ZRVERR_NOT_SINGLE;
   int st = lp_flush_pending(env, lp);
   if (st) return st;
   if (cnt < 0) return ZRVERR_BAD_ARGUMENT;

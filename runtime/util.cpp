@@ -1,6 +1,7 @@
 // Small utilities shared by many subsystems.
 #include "runtime/util.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -83,18 +84,29 @@ void str_fill_blanks(char *buf, int64_t n) {
   buf[i] = '\0';
 }
 
-const char *util_col_name(Environment *env, char **names, int64_t n, int64_t i) {
+namespace {
+// Name of entry i of n: its own name, else the letter followed by i + 1 in
+// the environment's buffer of that kind. The empty text for an index outside
+// [0, n), and for a number too long for the buffer rather than a shortened
+// one that would name another entry.
+template <size_t N>
+const char *entry_name(char (&buf)[N], char letter, char **names, int64_t n, int64_t i) {
   if (i < 0 || i >= n) return "";
   if (names) return names[i];
-  snprintf(env->name_scratch_col, sizeof env->name_scratch_col, "x%lld", static_cast<long long>(i + 1));
-  return env->name_scratch_col;
+  buf[0] = letter;
+  auto r = std::to_chars(buf + 1, buf + N - 1, static_cast<long long>(i) + 1);
+  if (r.ec != std::errc()) return "";
+  *r.ptr = '\0';
+  return buf;
+}
+}  // namespace
+
+const char *util_col_name(Environment *env, char **names, int64_t n, int64_t i) {
+  return entry_name(env->name_scratch_col, 'x', names, n, i);
 }
 
 const char *util_row_name(Environment *env, char **names, int64_t n, int64_t i) {
-  if (i < 0 || i >= n) return "";
-  if (names) return names[i];
-  snprintf(env->name_scratch_row, sizeof env->name_scratch_row, "c%lld", static_cast<long long>(i + 1));
-  return env->name_scratch_row;
+  return entry_name(env->name_scratch_row, 'c', names, n, i);
 }
 
 int64_t str_skip_space_len(const char *text) {

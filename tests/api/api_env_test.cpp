@@ -19,7 +19,7 @@ struct Env {
     EXPECT_EQ(status, 0);
   }
   ~Env() {
-    if (env) EXPECT_EQ(ZRVcloseZARNO(&env), 0);
+    if (env) { EXPECT_EQ(ZRVcloseZARNO(&env), 0); }
   }
 };
 
@@ -264,7 +264,7 @@ TEST(ApiSweep, NullArgumentsOnALiveEnvironment) {
     // A new channel would outlive the call: the sweep cannot free it.
     if (api_is(x.base, "addchannel")) continue;
     long long r = x.call(e.env, nullptr);
-    if (api_is(x.result, "status")) EXPECT_GE(r, 0) << x.name;
+    if (api_is(x.result, "status")) { EXPECT_GE(r, 0) << x.name; }
   }
   int v = 0;
   EXPECT_EQ(ZRVgetintparam(e.env, 1035, &v), 0);  // still alive

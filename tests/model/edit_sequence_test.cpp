@@ -28,12 +28,12 @@ void expect_same(const Problem *a, const Problem *b, const std::string &where) {
     for (int64_t k = y->matbeg[j]; k < y->matbeg[j] + y->matcnt[j]; ++k) eb.insert({y->matind[k], y->matval[k]});
     EXPECT_EQ(ea, eb) << where << " column " << j;
     EXPECT_EQ(x->matend[j], x->matbeg[j] + x->matcnt[j]) << where;
-    if (j + 1 < x->ncols_total) EXPECT_LE(x->matend[j], x->matbeg[j + 1]) << where;
+    if (j + 1 < x->ncols_total) { EXPECT_LE(x->matend[j], x->matbeg[j + 1]) << where; }
   }
   for (int i = 0; i < x->nrows; ++i) {
     EXPECT_EQ(x->rhs[i], y->rhs[i]) << where << " rhs " << i;
     EXPECT_EQ(x->sense[i], y->sense[i]) << where << " sense " << i;
-    if (x->sense[i] == 'R') EXPECT_EQ(x->rngval[i], y->rngval[i]) << where << " range " << i;
+    if (x->sense[i] == 'R') { EXPECT_EQ(x->rngval[i], y->rngval[i]) << where << " range " << i; }
     ASSERT_TRUE(x->rowname && y->rowname) << where;
     EXPECT_STREQ(x->rowname[i], y->rowname[i]) << where << " row name " << i;
   }

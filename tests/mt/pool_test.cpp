@@ -37,7 +37,7 @@ TEST(CpuMask, ProcessorList) {
   for (const Case &c : cases) {
     std::vector<int32_t> out(c.n, 99);
     EXPECT_EQ(thr_cpu_list(&c.online, c.mask, c.n, out.data()), c.status) << c.mask;
-    if (c.status == 0) EXPECT_EQ(out, c.cpus) << c.mask;
+    if (c.status == 0) { EXPECT_EQ(out, c.cpus) << c.mask; }
   }
 }
 

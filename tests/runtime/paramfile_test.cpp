@@ -260,7 +260,7 @@ TEST_F(ParamFile, WriterOnADeviceReadsBackFromMemory) {
     ASSERT_EQ(param_write_device(env, name, dev), 0) << name;
     std::string data(static_cast<const char *>(io_device_memory_data(dev)), io_device_memory_length(dev));
     io_device_close(&dev);
-    if (std::string(name) == "dev.prm") EXPECT_EQ(data, kHead + "ZRV_PARAM_NODESEL                0\n");
+    if (std::string(name) == "dev.prm") { EXPECT_EQ(data, kHead + "ZRV_PARAM_NODESEL                0\n"); }
     param_reset_all(env, 1);
     ASSERT_EQ(param_read_copy_memory(env, name, data.data(), static_cast<int64_t>(data.size())), 0) << name;
     EXPECT_EQ(param_int(env, ZRV_PARAM_NODESEL), 0) << name;

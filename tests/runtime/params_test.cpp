@@ -19,7 +19,7 @@ TEST(ParamTable, CountsTypesAndIndexes) {
   std::map<uint32_t, int> all, pub;
   for (int i = 0; i < param_def_count; i++) {
     const ParameterDef *d = param_defs[i];
-    if (i > 0) EXPECT_LT(param_defs[i - 1]->number, d->number);
+    if (i > 0) { EXPECT_LT(param_defs[i - 1]->number, d->number); }
     all[param_type_code(d)]++;
     if (!(d->flags & PARAM_FLAG_HIDDEN)) {
       pub[param_type_code(d)]++;
@@ -50,7 +50,7 @@ TEST(ParamTable, ValuesOfDifferentParametersDoNotOverlap) {
     ASSERT_LE(d->position + size, param_block_size[d->block]) << d->number;
     for (int64_t b = d->position; b < d->position + size; b++) {
       auto [it, fresh] = owner.emplace(std::make_pair(d->block, b), d->number);
-      if (!fresh) EXPECT_TRUE(it->second == 1131 && d->number == 1148) << d->number << " vs " << it->second;
+      if (!fresh) { EXPECT_TRUE(it->second == 1131 && d->number == 1148) << d->number << " vs " << it->second; }
     }
   }
 }

@@ -14,7 +14,7 @@ TEST(ParamSet, GrowthFromMinimalCapacities) {
   EXPECT_EQ(s->storage_capacity, 1);
   for (int i = 0; i < 23; i++) {
     ASSERT_EQ(param_pset_add_int(s, 1000 + i, i), 0);
-    if (i == 1) EXPECT_EQ(s->ints.capacity, 22);
+    if (i == 1) { EXPECT_EQ(s->ints.capacity, 22); }
   }
   EXPECT_EQ(s->ints.capacity, 64);
   for (int i = 0; i < 23; i++) EXPECT_EQ(s->ints.values[i], i);

@@ -24,6 +24,12 @@ TEST(Util, DefaultNamesAndGlob) {
   char *names[] = {const_cast<char *>("a"), const_cast<char *>("b")};
   EXPECT_STREQ(util_col_name(env, names, 2, 1), "b");
   EXPECT_STREQ(util_col_name(env, nullptr, 2100000000, 2099999999), "x2100000000");
+  // The column buffer holds 15 digits; a longer number gives no name rather
+  // than a cut one that would name another column.
+  const int64_t huge = int64_t{1} << 62;
+  EXPECT_STREQ(util_col_name(env, nullptr, huge, 999999999999998), "x999999999999999");
+  EXPECT_STREQ(util_col_name(env, nullptr, huge, 999999999999999), "");
+  EXPECT_STREQ(util_row_name(env, nullptr, huge, huge - 1), "c4611686018427387904");
 
   EXPECT_EQ(str_glob_match("c12", "c*2"), 1);
   EXPECT_EQ(str_glob_match("c12", "c?2"), 1);
