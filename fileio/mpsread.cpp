@@ -72,6 +72,17 @@ struct MpsReader {
   FileVec<int32_t> sosmem;
   FileVec<double> soswt;
 
+  // Rim vectors (rim-vector mode): per vector its kind, source row, name and
+  // start into rimind / rimval; rowmark holds the vector that last had an
+  // entry in each row.
+  bool rim = false;
+  int32_t objrow = 0;  // place of the objective among the file's rows
+  FileVec<int32_t> rimkind, rimsrc, rowmark;
+  FileVec<int64_t> rimstart;
+  FileNames rimnames;
+  FileVec<int32_t> rimind;
+  FileVec<double> rimval;
+
   // Indicator rows: column (-2100000000 none, -1 without column) and kind.
   FileVec<int32_t> indcol, indkind;
   int32_t nind = 0;
@@ -147,6 +158,42 @@ void error_at_line(Environment *env, int code, uint64_t line_no, ...) {
   const char *body = strstr(text, ": ");
   int head = body ? int(body + 2 - text) : 0;
   msg_printf(env->chan_error, "%.*sLine %lld: %s", head, text, (long long)line_no, text + head);
+}
+
+// Starts a rim vector. With a section word, a vector of the same kind and
+// name is the error 1479.
+int rim_start(MpsReader *r, int kind, int32_t source, const char *name, const char *section) {
+  if (section)
+    for (int64_t k = 0; k < r->rimkind.size; ++k)
+      if (r->rimkind[k] == kind && strcmp(r->rimnames.get(k), name) == 0) {
+        file_error(r->env, 1479, (long long)r->line_no, section, name);
+        return -1479;
+      }
+  if (r->rimkind.size >= 2100000000) return 1484;
+  int st = r->rimnames.add(name);
+  if (!st) st = r->rimkind.push(kind);
+  if (!st) st = r->rimsrc.push(source);
+  if (!st) st = r->rimstart.push(r->rimind.size);
+  return st;
+}
+
+int rim_entry(MpsReader *r, int32_t index, double v) {
+  if (r->rimind.size >= 9223372036800000000LL) return 1485;
+  int st = r->rimind.push(index);
+  if (!st) st = r->rimval.push(v);
+  return st;
+}
+
+// An entry of row i in the current rim vector of a section; a row listed
+// twice in one vector is the error 1444.
+int rim_row_entry(MpsReader *r, int64_t i, double v, const char *section) {
+  int32_t vec = int32_t(r->rimkind.size - 1);
+  if (r->rowmark[i] == vec) {
+    file_error(r->env, 1444, section, r->rimnames.get(vec), r->rownames.get(i));
+    return -1444;
+  }
+  r->rowmark[i] = vec;
+  return rim_entry(r, int32_t(i), v);
 }
 
 // Notes on the results channel while hidden parameter 1117 is set.
@@ -313,6 +360,7 @@ int mps_select_objective(MpsReader *r) {
   if (repeats) return -1445;
   st = r->rownames.remove(obj);
   if (st) return st;
+  r->objrow = int32_t(obj);
   for (int64_t i = obj; i + 1 < r->senses.size; ++i) r->senses[i] = r->senses[i + 1];
   r->senses.size -= 1;
   r->rows_in_rows -= 1;
@@ -336,7 +384,7 @@ int mps_select_objective(MpsReader *r) {
       r->rowmap[i] = k++;
     }
   }
-  if (nfree == 0) note(r, "Selected objective  name:  %.255s\n", r->objname);
+  if (nfree == 0 || r->rim) note(r, "Selected objective  name:  %.255s\n", r->objname);
   else if (nfree == 1) note(r, "Selected objective  name:  %.255s  [1 free row deleted]\n", r->objname);
   else
     note(r, "Selected objective  name:  %.255s  [%lld free rows deleted]\n", r->objname,
@@ -344,7 +392,45 @@ int mps_select_objective(MpsReader *r) {
   if (n > 2100000000) return 1431;
   st = r->rhs.resize(n, 0.0);
   if (!st) st = r->range.resize(n, 0.0);
+  if (!st && r->rim) st = r->rowmark.resize(n, -1);
   return st;
+}
+
+// Rim-vector mode: every free row becomes a vector of its entries by column.
+int mps_collect_free_rows(MpsReader *r) {
+  int32_t n = r->nrows();
+  FileVec<int32_t> vec;
+  int st = vec.resize(n, -1);
+  if (st) return st;
+  for (int32_t i = 0; i < n; ++i) {
+    if (r->senses[i] != 'N') continue;
+    vec[i] = int32_t(r->rimkind.size);
+    st = rim_start(r, RIM_FREE_ROW, i < r->objrow ? i : i + 1, r->rownames.get(i), nullptr);
+    if (st) return st;
+  }
+  int64_t first = r->rimstart.size > 0 ? r->rimstart[0] : 0;
+  int64_t nvec = r->rimkind.size;
+  FileVec<int64_t> fill;
+  st = fill.resize(nvec + 1, 0);
+  if (st) return st;
+  for (int64_t q = 0; q < r->ind.size; ++q)
+    if (vec[r->ind[q]] >= 0) fill[vec[r->ind[q]] + 1] += 1;
+  for (int64_t k = 0; k < nvec; ++k) {
+    fill[k + 1] += fill[k];
+    r->rimstart[k] = first + fill[k];
+  }
+  st = r->rimind.resize(first + fill[nvec], 0);
+  if (!st) st = r->rimval.resize(first + fill[nvec], 0.0);
+  if (st) return st;
+  for (int32_t j = 0; j < r->ncols(); ++j)
+    for (int64_t q = r->beg[j]; q < r->beg[j + 1]; ++q) {
+      int32_t k = vec[r->ind[q]];
+      if (k < 0) continue;
+      int64_t at = first + fill[k]++;
+      r->rimind[at] = j;
+      r->rimval[at] = r->val[q];
+    }
+  return 0;
 }
 
 int mps_start_column(MpsReader *r, bool in_int, bool in_sos) {
@@ -454,65 +540,22 @@ int mps_read_columns(MpsReader *r) {
   return r->colnames.build_index();
 }
 
-// RHS and RANGES share their line layout.
-int mps_read_rhs(MpsReader *r) {
-  if (!r->header_is("RHS")) {
-    file_warning(r->env, "Warning, line %lld:  %s section missing or out of order.\n", (long long)r->line_no,
-                 "RHS");
-    return 0;
-  }
-  r->next();
-  if (r->status) return r->status;
-  bool first_set = true;
-  char cur[256] = "";
-  bool have = false;
-  while (r->is_data()) {
-    const char *p = r->name_tok(r->line, r->f3);
-    if (!have) {
-      strcpy(r->rhsname, r->f3);
-      strcpy(cur, r->f3);
-      have = true;
-      note(r, "Selected %-10s name:  %.255s\n", "RHS", r->rhsname);
-    } else if (strcmp(r->f3, cur) != 0) {
-      if (strcmp(r->f3, r->rhsname) == 0) {
-        file_error(r->env, 1447, (long long)r->line_no, "RHS", r->f3);
-        return -1447;
-      }
-      strcpy(cur, r->f3);
-      first_set = false;
-    }
-    int npairs = r->entry_pairs(p);
-    char *names[2] = {r->f1, r->f2};
-    char *vals[2] = {r->v1, r->v2};
-    for (int k = 0; k < npairs; ++k) {
-      if (names[k][0] == '$') break;
-      double v;
-      int st = r->number(vals[k], &v);
-      if (st) return st;
-      int64_t i = r->rownames.find(names[k]);
-      if (i < 0) {
-        if (strcmp(names[k], r->objname) != 0) return mps_report_error(r->env, 1448, names[k], r->line_no);
-        r->objconst = -v;
-        continue;
-      }
-      if (first_set) r->rhs[i] = v;
-    }
-    r->next();
-    if (r->status) return r->status;
-  }
-  return 0;
-}
+// RHS and RANGES: sets of (row, value) pairs after a set name. The first
+// set is selected; later sets are read and checked, their values dropped
+// (kept as rim vectors in rim-vector mode). The section's own rules come
+// from its table entry.
+struct SetSection {
+  const char *keyword;  // in messages
+  const char *word;     // in the "Selected" note
+  int kind;             // of its rim vectors
+  char *selected;       // the selected set's name
+  // A value of the objective row (any set).
+  void (*objective)(MpsReader *r, double v);
+  // A value of row i in the first set; *stop ends the line.
+  int (*first)(MpsReader *r, int64_t i, const char *set, const char *row, double v, bool *stop);
+};
 
-bool mps_after_ranges_header(MpsReader *r) {
-  return r->header_is("BOUNDS") || r->header_is("QMATRIX") || r->header_is("QCMATRIX") ||
-         r->header_is("QUADOBJ") || r->header_is("SOS") || r->header_is("INDICATORS") || r->header_is("ENDATA");
-}
-
-int mps_read_ranges(MpsReader *r) {
-  if (!r->header_is("RANGES")) {
-    if (!mps_after_ranges_header(r)) return r->err_line(1473);
-    return 0;
-  }
+int mps_read_sets(MpsReader *r, const SetSection *sec) {
   r->next();
   if (r->status) return r->status;
   bool first_set = true, have = false;
@@ -520,17 +563,21 @@ int mps_read_ranges(MpsReader *r) {
   while (r->is_data()) {
     const char *p = r->name_tok(r->line, r->f3);
     if (!have) {
-      strcpy(r->rngname, r->f3);
+      strcpy(sec->selected, r->f3);
       strcpy(cur, r->f3);
       have = true;
-      note(r, "Selected %-10s name:  %.255s\n", "range", r->rngname);
+      note(r, "Selected %-10s name:  %.255s\n", sec->word, sec->selected);
     } else if (strcmp(r->f3, cur) != 0) {
-      if (strcmp(r->f3, r->rngname) == 0) {
-        file_error(r->env, 1447, (long long)r->line_no, "RANGES", r->f3);
+      if (strcmp(r->f3, sec->selected) == 0) {
+        file_error(r->env, 1447, (long long)r->line_no, sec->keyword, r->f3);
         return -1447;
       }
       strcpy(cur, r->f3);
       first_set = false;
+      if (r->rim) {
+        int st = rim_start(r, sec->kind, -1, cur, sec->keyword);
+        if (st) return st;
+      }
     }
     int npairs = r->entry_pairs(p);
     char *names[2] = {r->f1, r->f2};
@@ -543,30 +590,80 @@ int mps_read_ranges(MpsReader *r) {
       int64_t i = r->rownames.find(names[k]);
       if (i < 0) {
         if (strcmp(names[k], r->objname) != 0) return mps_report_error(r->env, 1448, names[k], r->line_no);
-        file_warning(r->env, "Warning:  Objective coefficient in %s section ignored.\n", "RANGES");
+        sec->objective(r, v);
         continue;
       }
-      if (!first_set) continue;
-      char s = r->senses[i];
-      if (s == 'N') {
-        file_warning(r->env, "Warning:  %s '%.255s' value for free row '%.255s' ignored.\n", "RANGES", cur,
-                     names[k]);
-        break;
+      if (!first_set) {
+        st = r->rim ? rim_row_entry(r, i, v, sec->keyword) : 0;
+        if (st) return st;
+        continue;
       }
-      if (s == 'R') {
-        file_error(r->env, 1444, "RANGES", r->rngname, names[k]);
-        return -1444;
-      }
-      if (s == 'G') r->range[i] = std::fabs(v);
-      else if (s == 'L') r->range[i] = -std::fabs(v);
-      else r->range[i] = v;
-      r->senses[i] = 'R';
-      r->nranged += 1;
+      bool stop = false;
+      st = sec->first(r, i, cur, names[k], v, &stop);
+      if (st) return st;
+      if (stop) break;
     }
     r->next();
     if (r->status) return r->status;
   }
   return 0;
+}
+
+// An RHS value of the objective row is minus the objective constant.
+void rhs_objective(MpsReader *r, double v) { r->objconst = -v; }
+
+int rhs_first(MpsReader *r, int64_t i, const char *, const char *, double v, bool *) {
+  r->rhs[i] = v;
+  return 0;
+}
+
+int mps_read_rhs(MpsReader *r) {
+  if (!r->header_is("RHS")) {
+    file_warning(r->env, "Warning, line %lld:  %s section missing or out of order.\n", (long long)r->line_no,
+                 "RHS");
+    return 0;
+  }
+  SetSection sec = {"RHS", "RHS", RIM_RHS, r->rhsname, rhs_objective, rhs_first};
+  return mps_read_sets(r, &sec);
+}
+
+bool mps_after_ranges_header(MpsReader *r) {
+  return r->header_is("BOUNDS") || r->header_is("QMATRIX") || r->header_is("QCMATRIX") ||
+         r->header_is("QUADOBJ") || r->header_is("SOS") || r->header_is("INDICATORS") || r->header_is("ENDATA");
+}
+
+void ranges_objective(MpsReader *r, double) {
+  file_warning(r->env, "Warning:  Objective coefficient in %s section ignored.\n", "RANGES");
+}
+
+// A range r of a G row spans [rhs, rhs + |r|], of an L row [rhs - |r|, rhs],
+// of an E row from rhs to rhs + r: stored as the signed width of an R row.
+int ranges_first(MpsReader *r, int64_t i, const char *set, const char *row, double v, bool *stop) {
+  char s = r->senses[i];
+  if (s == 'N') {
+    file_warning(r->env, "Warning:  %s '%.255s' value for free row '%.255s' ignored.\n", "RANGES", set, row);
+    *stop = true;
+    return 0;
+  }
+  if (s == 'R') {
+    file_error(r->env, 1444, "RANGES", r->rngname, row);
+    return -1444;
+  }
+  if (s == 'G') r->range[i] = std::fabs(v);
+  else if (s == 'L') r->range[i] = -std::fabs(v);
+  else r->range[i] = v;
+  r->senses[i] = 'R';
+  r->nranged += 1;
+  return 0;
+}
+
+int mps_read_ranges(MpsReader *r) {
+  if (!r->header_is("RANGES")) {
+    if (!mps_after_ranges_header(r)) return r->err_line(1473);
+    return 0;
+  }
+  SetSection sec = {"RANGES", "range", RIM_RANGES, r->rngname, ranges_objective, ranges_first};
+  return mps_read_sets(r, &sec);
 }
 
 int mps_read_bounds(MpsReader *r) {
@@ -589,7 +686,7 @@ int mps_read_bounds(MpsReader *r) {
   char cur[256] = "";
   int64_t w_free = 0, w_minf = 0, w_fixed = 0, w_sc = 0, w_int = 0;
 
-  auto end_of_set = [&](bool first_set) {
+  auto end_of_set = [&](bool first_set) -> int {
     for (int32_t j = 0; j < n; ++j) {
       bool lg = flag[j] & 1, ug = flag[j] & 2;
       if ((wl[j] > -MPS_INF || ug) && wu[j] <= 0.0 && !lg) {
@@ -616,7 +713,18 @@ int mps_read_bounds(MpsReader *r) {
         }
       }
     }
-    if (!first_set) return;
+    if (!first_set) {
+      // Rim-vector mode keeps the set's non-zero lower bounds and finite
+      // upper bounds.
+      if (!r->rim) return 0;
+      int rs = rim_start(r, RIM_LOWER, -1, cur, nullptr);
+      for (int32_t j = 0; !rs && j < n; ++j)
+        if (wl[j] != 0.0) rs = rim_entry(r, j, wl[j]);
+      if (!rs) rs = rim_start(r, RIM_UPPER, -1, cur, nullptr);
+      for (int32_t j = 0; !rs && j < n; ++j)
+        if (wu[j] < MPS_INF) rs = rim_entry(r, j, wu[j]);
+      return rs;
+    }
     for (int32_t j = 0; j < n; ++j) {
       r->lb[j] = wl[j];
       r->ub[j] = wu[j];
@@ -645,6 +753,7 @@ int mps_read_bounds(MpsReader *r) {
       }
       if (t == 'B') r->ub[j] = 1.0;
     }
+    return 0;
   };
 
   r->next();
@@ -664,7 +773,14 @@ int mps_read_bounds(MpsReader *r) {
           file_error(r->env, 1447, (long long)r->line_no, "BOUNDS", setname);
           return -1447;
         }
-        end_of_set(nsets == 1);
+        st = end_of_set(nsets == 1);
+        if (st) return st;
+        if (r->rim)
+          for (int64_t k = 0; k < r->rimkind.size; ++k)
+            if (r->rimkind[k] == RIM_LOWER && strcmp(r->rimnames.get(k), setname) == 0) {
+              file_error(r->env, 1479, (long long)r->line_no, "BOUNDS", setname);
+              return -1479;
+            }
         for (int32_t j = 0; j < n; ++j) {
           wl[j] = 0.0;
           wu[j] = MPS_INF;
@@ -749,7 +865,10 @@ int mps_read_bounds(MpsReader *r) {
     r->next();
     if (r->status) return r->status;
   }
-  if (nsets > 0) end_of_set(nsets == 1);
+  if (nsets > 0) {
+    st = end_of_set(nsets == 1);
+    if (st) return st;
+  }
   if (w_free > 20) file_warning(r->env, "%lld Column-free warnings not printed.\n", (long long)(w_free - 20));
   if (w_minf > 20) file_warning(r->env, "%lld Minus-infinity warnings not printed.\n", (long long)(w_minf - 20));
   if (w_fixed > 20) file_warning(r->env, "%lld Column-fixed warnings not printed.\n", (long long)(w_fixed - 20));
@@ -955,7 +1074,7 @@ bool pick_range(MpsReader *, int32_t i, void *ctx) {
 }
 bool pick_indicator(MpsReader *r, int32_t i, void *) { return r->indcol.size > i && r->indcol[i] >= -1; }
 
-int mps_read_body(MpsReader *r, ReadModel *m, const ReadHints *hints) {
+int mps_read_body(MpsReader *r, ReadModel *m, const ReadHints *hints, MpsRimVectors *rimout) {
   int st = mps_read_header(r);
   if (st) return st;
   if (!r->header_is("ROWS")) return r->err_line(1471);
@@ -978,6 +1097,10 @@ int mps_read_body(MpsReader *r, ReadModel *m, const ReadHints *hints) {
   if (st) return st;
   st = mps_read_columns(r);
   if (st) return st;
+  if (r->rim) {
+    st = mps_collect_free_rows(r);
+    if (st) return st;
+  }
   st = mps_read_rhs(r);
   if (st) return st;
   st = mps_read_ranges(r);
@@ -1029,10 +1152,12 @@ int mps_read_body(MpsReader *r, ReadModel *m, const ReadHints *hints) {
 
   int32_t cut_b[2] = {r->cut_first, r->cut_end};
   int32_t lazy_b[2] = {r->lazy_first, r->lazy_end};
-  st = mps_extract_row_set(r, pick_range, cut_b, false, &m->usercuts);
-  if (!st) st = mps_extract_row_set(r, pick_range, lazy_b, false, &m->lazycons);
-  if (!st && r->nind > 0) st = mps_extract_row_set(r, pick_indicator, nullptr, true, &m->indicators);
-  if (st) return st;
+  if (!r->rim) {
+    st = mps_extract_row_set(r, pick_range, cut_b, false, &m->usercuts);
+    if (!st) st = mps_extract_row_set(r, pick_range, lazy_b, false, &m->lazycons);
+    if (!st && r->nind > 0) st = mps_extract_row_set(r, pick_indicator, nullptr, true, &m->indicators);
+    if (st) return st;
+  }
 
   if (r->rhsname[0] == '\0') {
     if (r->colnames.find("rhs") >= 0) {
@@ -1071,6 +1196,30 @@ int mps_read_body(MpsReader *r, ReadModel *m, const ReadHints *hints) {
   r->beg[nc] = p;
   r->ind.size = p;
   r->val.size = p;
+
+  // Rim vectors follow the matrix entries; their rows are renumbered like
+  // the matrix's and entries of deleted rows are dropped.
+  int64_t tail = 0;
+  if (r->rim) {
+    int64_t nvec = r->rimkind.size;
+    st = r->rimstart.push(r->rimind.size);
+    if (st) return st;
+    for (int64_t k = 0; k < nvec; ++k) {
+      bool by_row = r->rimkind[k] == RIM_RHS || r->rimkind[k] == RIM_RANGES;
+      int64_t b = r->rimstart[k], e = r->rimstart[k + 1];
+      r->rimstart[k] = p + tail;
+      for (int64_t q = b; q < e; ++q) {
+        int32_t idx = by_row ? r->rowmap[r->rimind[q]] : r->rimind[q];
+        if (idx < 0) continue;
+        if (p + tail >= 9223372036800000000LL) return 1485;
+        st = r->ind.push(idx);
+        if (!st) st = r->val.push(r->rimval[q]);
+        if (st) return st;
+        ++tail;
+      }
+    }
+    r->rimstart[nvec] = p + tail;
+  }
 
   // Compact the rows.
   int32_t kept = 0;
@@ -1112,9 +1261,25 @@ int mps_read_body(MpsReader *r, ReadModel *m, const ReadHints *hints) {
   for (int32_t i = 0; i < kept; ++i) kept_ranged += r->senses[i] == 'R';
   ReadArrays arrays = {&r->obj, &r->lb,  &r->ub,        (mip || r->sostype.size > 0) ? &r->ctype : nullptr,
                        &r->beg, &r->ind, &r->val,       &r->rhs,
-                       any_range ? &r->range : nullptr, &r->senses, &r->colnames, &keptnames, kept_ranged};
+                       any_range ? &r->range : nullptr, &r->senses, &r->colnames, &keptnames, kept_ranged, tail};
   st = readmodel_take_arrays(m, nc, kept, &arrays, hints);
   if (st) return st;
+  if (r->rim) {
+    int32_t nvec = int32_t(r->rimkind.size);
+    FileVec<int32_t> cnt;
+    st = cnt.resize(nvec, 0);
+    if (st) return st;
+    for (int32_t k = 0; k < nvec; ++k) cnt[k] = int32_t(r->rimstart[k + 1] - r->rimstart[k]);
+    r->rimstart.size = nvec;
+    rimout->count = nvec;
+    rimout->kind = r->rimkind.release();
+    rimout->source = r->rimsrc.release();
+    rimout->start = r->rimstart.release();
+    rimout->cnt = cnt.release();
+    if (!rimout->kind || !rimout->source || !rimout->start || !rimout->cnt) return ZRVERR_NO_MEMORY;
+    st = r->rimnames.release(&rimout->name, &rimout->namepool);
+    if (st) return st;
+  }
   if (r->sostype.size > 0) {
     m->nsos = int32_t(r->sostype.size);
     m->nsosmem = r->sosmem.size;
@@ -1157,24 +1322,29 @@ int mps_read_body(MpsReader *r, ReadModel *m, const ReadHints *hints) {
 }  // namespace
 
 int mps_read_problem(Environment *env, const char *filename, FileLineSource *src, ReadModel *m,
-                     const ReadHints *hints) {
+                     const ReadHints *hints, MpsRimVectors *rim) {
   (void)filename;
   if (!m || !src) return ZRVERR_NULL_POINTER;
   readmodel_init(m);
+  if (rim) memset(rim, 0, sizeof *rim);
   if (!env) return ZRVERR_NO_ENVIRONMENT;
   MpsReader *r = static_cast<MpsReader *>(mem_calloc(1, sizeof(MpsReader)));
   if (!r) return ZRVERR_NO_MEMORY;
   new (r) MpsReader();
   r->env = env;
   r->src = src;
+  r->rim = rim != nullptr;
   int32_t show = 1;
   if (param_get_int(env, 1117, &show) == 0) r->notes = show != 0;
-  int st = mps_read_body(r, m, hints);
+  int st = mps_read_body(r, m, hints, rim);
   if (st == 0 && r->status) st = r->status;
   if (r->trunc_count > 20)
     file_warning(env, "%lld truncation warning messages not printed.\n", (long long)(r->trunc_count - 20));
   r->~MpsReader();
   mem_free(&r);
-  if (st) readmodel_free(m);
+  if (st) {
+    readmodel_free(m);
+    if (rim) rimvectors_free(rim);
+  }
   return st;
 }

@@ -45,9 +45,9 @@ int readmodel_take_arrays(ReadModel *m, int32_t ncols, int32_t nrows, ReadArrays
   int64_t nz = a->beg->data ? (*a->beg)[ncols] : 0;
   if (h->cols < 0 || h->rows < 0 || h->nz < 0 || h->colname_bytes < 0 || h->rowname_bytes < 0) return 1012;
   if (h->cols > INT32_MAX - int64_t(ncols) - a->extra || h->rows > INT32_MAX - int64_t(nrows) ||
-      h->nz > INT64_MAX - nz - a->extra)
+      h->nz > INT64_MAX - nz - a->tail - a->extra)
     return 1012;
-  int64_t cols = ncols + h->cols + a->extra, rows = nrows + h->rows, nzs = nz + h->nz + a->extra;
+  int64_t cols = ncols + h->cols + a->extra, rows = nrows + h->rows, nzs = nz + a->tail + h->nz + a->extra;
   m->colspace = int32_t(cols);
   m->rowspace = int32_t(rows);
   m->nzspace = nzs;
@@ -76,4 +76,14 @@ int readmodel_take_arrays(ReadModel *m, int32_t ncols, int32_t nrows, ReadArrays
   m->colpool_size = cbytes + h->colname_bytes > 0 ? cbytes + h->colname_bytes : 1;
   m->rowpool_size = rbytes + h->rowname_bytes > 0 ? rbytes + h->rowname_bytes : 1;
   return 0;
+}
+
+void rimvectors_free(MpsRimVectors *rim) {
+  mem_free(&rim->kind);
+  mem_free(&rim->source);
+  mem_free(&rim->start);
+  mem_free(&rim->cnt);
+  mem_free(&rim->name);
+  mem_free(&rim->namepool);
+  memset(rim, 0, sizeof *rim);
 }

@@ -79,6 +79,8 @@ struct ReadArrays {
   FileNames *colnames, *rownames;
   // Room for one more column and one more entry per ranged row.
   int64_t extra;
+  // Entries kept in ind and val after the matrix's entries.
+  int64_t tail;
 };
 
 // Moves the arrays into m (counts ncols and nrows), each with the room that
@@ -86,8 +88,27 @@ struct ReadArrays {
 // the starts. 0, 1001 or 1012 (a reserve that does not fit its count).
 int readmodel_take_arrays(ReadModel *m, int32_t ncols, int32_t nrows, ReadArrays *a, const ReadHints *h);
 
+// Rim vectors of an MPS file: the data a model file holds beside the model
+// itself, as named sparse vectors. Their entries follow the matrix entries
+// in the model's row-index and value arrays (from matbeg[ncols] on).
+enum { RIM_FREE_ROW = 1, RIM_RHS = 2, RIM_RANGES = 3, RIM_LOWER = 4, RIM_UPPER = 5 };
+struct MpsRimVectors {
+  int32_t count;
+  int32_t *kind;    // RIM_*; free rows and bounds are indexed by column,
+                    // right-hand sides and ranges by row
+  int32_t *source;  // a free row's place among the file's rows, else -1
+  int64_t *start;   // position of the first entry in matind / matval
+  int32_t *cnt;
+  char **name;      // the free row's name, or the set's name
+  char *namepool;
+};
+void rimvectors_free(MpsRimVectors *rim);
+
 // Reads an MPS file from the source into m (cleared first), keeping the
-// reserves of the hints (when given) in its arrays. 0, a positive status for
-// the caller to report, or a negative status already printed.
+// reserves of the hints (when given) in its arrays. With rim given (cleared
+// first), the free rows and the sets after the first of RHS, RANGES and
+// BOUNDS are kept there as rim vectors, and user cuts, lazy constraints and
+// indicator rows stay rows of the model. 0, a positive status for the
+// caller to report, or a negative status already printed.
 int mps_read_problem(Environment *env, const char *filename, FileLineSource *src, ReadModel *m,
-                     const ReadHints *hints = nullptr);
+                     const ReadHints *hints = nullptr, MpsRimVectors *rim = nullptr);

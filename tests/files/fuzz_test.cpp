@@ -80,6 +80,28 @@ TEST(FileFuzz, MutatedModelsNeverBreakTheReaders) {
     t.clear();
     ReadModel m;
     char code;
+    if (type && type[0] == 'M') {
+      // The rim-vector mode of the MPS reader on the same input: vectors lie
+      // after the matrix and index rows or columns of the model.
+      FileLineSource src;
+      src.mem = input.data();
+      src.mem_len = int64_t(input.size());
+      MpsRimVectors rim;
+      if (mps_read_problem(t.env, "fuzz", &src, &m, nullptr, &rim) == 0) {
+        int64_t pos = m.matbeg[m.ncols];
+        for (int32_t k = 0; k < rim.count; ++k) {
+          ASSERT_EQ(rim.start[k], pos) << it;
+          pos += rim.cnt[k];
+          int32_t dim = rim.kind[k] == RIM_RHS || rim.kind[k] == RIM_RANGES ? m.nrows : m.ncols;
+          for (int64_t q = rim.start[k]; q < pos; ++q) ASSERT_TRUE(m.matind[q] >= 0 && m.matind[q] < dim) << it;
+        }
+        ASSERT_LE(pos, m.nzspace);
+        readmodel_free(&m);
+        rimvectors_free(&rim);
+      }
+      EXPECT_EQ(rim.count, 0);
+      t.clear();
+    }
     int st = rw_read_model(t.env, "fuzz", input.data(), int64_t(input.size()), 1, type, &m, &code);
     if (st == 0) {
       // A model read is consistent.

@@ -278,4 +278,84 @@ TEST(MpsRead, IndicatorRowsMoveToTheirSet) {
   EXPECT_EQ(r.m.ub[1], 1.0);
 }
 
+struct RimRead {
+  TestEnv t;
+  ReadModel m;
+  MpsRimVectors rim;
+  int st;
+  explicit RimRead(const std::string &text) {
+    FileLineSource src;
+    src.mem = text.data();
+    src.mem_len = int64_t(text.size());
+    st = mps_read_problem(t.env, "rim.mps", &src, &m, nullptr, &rim);
+  }
+  ~RimRead() {
+    readmodel_free(&m);
+    rimvectors_free(&rim);
+  }
+  // Entries of vector k as "index:value" pairs.
+  std::string entries(int k) const {
+    std::string out;
+    for (int64_t q = rim.start[k]; q < rim.start[k] + rim.cnt[k]; ++q)
+      out += std::to_string(m.matind[q]) + ":" + std::to_string(int(m.matval[q])) + " ";
+    return out;
+  }
+};
+
+TEST(MpsRead, RimVectorsKeepWhatTheModelLeavesOut) {
+  // Free rows (by column), later RHS and RANGES sets (by row of the final
+  // model, entries of deleted rows dropped) and the later bound sets' lower
+  // and upper bounds (by column) become named vectors after the matrix.
+  const std::string text =
+      "NAME rim\nROWS\n N obj\n L c1\n N fr\n G c2\nUSERCUTS\n L u1\nCOLUMNS\n x obj 1 c1 2\n x fr 5 c2 1\n"
+      " y fr -1 c2 3\n y u1 1\nRHS\n rhs c1 4 c2 1\n alt c1 7 fr 3\n alt c2 9\nRANGES\n rng c1 2\n r2 c2 5\n"
+      "BOUNDS\n UP bnd x 4\n LO b2 y 2\n UP b2 x 8\nENDATA\n";
+  RimRead r(text);
+  ASSERT_EQ(r.st, 0) << r.t.errors;
+  // The user cut stays a row of the model in this mode.
+  EXPECT_EQ(r.m.nrows, 3);
+  EXPECT_EQ(r.m.usercuts, nullptr);
+  EXPECT_EQ(r.m.matbeg[r.m.ncols], 4);
+  EXPECT_EQ(r.m.rhs[0], 4.0);
+  EXPECT_EQ(r.m.ub[0], 4.0);
+  struct Want {
+    int kind, source;
+    const char *name, *entries;
+  } want[] = {{RIM_FREE_ROW, 2, "fr", "0:5 1:-1 "},
+              {RIM_RHS, -1, "alt", "0:7 1:9 "},
+              {RIM_RANGES, -1, "r2", "1:5 "},
+              {RIM_LOWER, -1, "b2", "1:2 "},
+              {RIM_UPPER, -1, "b2", "0:8 "}};
+  ASSERT_EQ(r.rim.count, 5);
+  for (int k = 0; k < 5; ++k) {
+    EXPECT_EQ(r.rim.kind[k], want[k].kind) << k;
+    EXPECT_EQ(r.rim.source[k], want[k].source) << k;
+    EXPECT_STREQ(r.rim.name[k], want[k].name) << k;
+    EXPECT_EQ(r.entries(k), want[k].entries) << k;
+  }
+
+  // Names repeated within a section and rows repeated within a vector are
+  // errors of this mode only.
+  const std::string head = "NAME e\nROWS\n N obj\n L c1\nCOLUMNS\n    x c1 1\n";
+  struct Case {
+    std::string text;
+    const char *message;
+  } cases[] = {
+      {head + "RHS\n r c1 1\n a c1 1\n b c1 2\n a c1 3\nENDATA\n", "ZARNO Error  1479: Line 11: RHS a repeats.\n"},
+      {head + "RHS\n r c1 1\n a c1 1 c1 2\nENDATA\n", "ZARNO Error  1444: RHS 'a' has repeated row 'c1'.\n"},
+      {head + "RANGES\n r c1 1\n a c1 1\n a c1 2\nENDATA\n",
+       "ZARNO Error  1444: RANGES 'a' has repeated row 'c1'.\n"},
+      {head + "BOUNDS\n UP b x 1\n UP b2 x 1\n UP b3 x 1\n UP b2 x 1\nENDATA\n",
+       "ZARNO Error  1479: Line 11: BOUNDS b2 repeats.\n"},
+  };
+  for (const Case &k : cases) {
+    RimRead bad(k.text);
+    EXPECT_LT(bad.st, 0) << k.text;
+    EXPECT_EQ(bad.t.errors, k.message) << k.text;
+    EXPECT_EQ(bad.rim.count, 0);
+    Read plain(k.text);
+    EXPECT_EQ(plain.st, 0) << k.text << plain.t.errors;
+  }
+}
+
 }  // namespace
