@@ -101,7 +101,8 @@ template <class R, class O> struct Kernel {
   int32_t *cmark = nullptr; // pivot-row marks by basis column: 1 marked, 2 hit in this row
   R *scat = nullptr;        // scattered pivot row, by basis column
   int32_t *list = nullptr;  // rows to update / singleton queue
-  int32_t *plist = nullptr; // columns of the pivot row
+  int32_t *plist = nullptr; // columns of the pivot row; the dense kernel's column list
+  int32_t *perm = nullptr;  // the dense kernel's column permutation
   int32_t *llen = nullptr;  // L length per position (temporary)
   O remaining = 0;
   int64_t fill = 0;
@@ -1020,7 +1021,6 @@ template <class R, class O> struct Kernel {
       if (!resize_row_file(ncap)) return LU_DENSE_NO_MEMORY;
       if (oc > 0 && oc < ncap && !f->files_compressed) lp->row_file_factor *= (double)ncap / (double)oc;
     }
-    int32_t *perm = llen + m; // column position -> initial column position (scratch of nc ints)
     for (int e = 0; e < nc; e++) perm[e] = e;
     int status = 0;
     O l_run = lend;
@@ -1201,22 +1201,40 @@ int lu_factor_kernel(LuProblem *lp, const int *header, int count, int **work_blo
 
   lu_invalidate_t(f);
   if (*work_block) mem_free(work_block);
-  int *wb = static_cast<int *>(mem_alloc(sizeof(int) * ((uint64_t)m + mx) + 1));
-  if (!wb) return ZRVERR_NO_MEMORY;
-  *work_block = wb;
-  K.row_done = wb;
-  K.col_done = wb + m;
+  KernelScratch scratch;
+  int32_t *cnt;
+  if (count <= m) {
+    // A square basis borrows the factor object's storage: the done flags
+    // live in the spike's buffers, the work lists in the leaving-row
+    // vector's, the marks and column counts in work_aux, the L lengths in
+    // row_pos (rewritten at the end) and the scattered pivot row in
+    // work_dense. Each value buffer holds at least two int arrays of m.
+    K.row_done = f->spike.indices;
+    K.col_done = reinterpret_cast<int32_t *>(f->spike.values);
+    K.list = f->leaving_row.indices;
+    K.plist = reinterpret_cast<int32_t *>(f->leaving_row.values);
+    K.perm = K.plist + m;
+    K.cmark = reinterpret_cast<int32_t *>(f->work_aux);
+    cnt = K.cmark + m;
+    K.llen = f->row_pos;
+    K.scat = f->work_dense;
+  } else {
+    int *wb = static_cast<int *>(mem_alloc(sizeof(int) * ((uint64_t)m + mx) + 1));
+    if (!wb) return ZRVERR_NO_MEMORY;
+    *work_block = wb;
+    K.row_done = wb;
+    K.col_done = wb + m;
+    cnt = scratch.get<int32_t>(mx);
+    K.cmark = scratch.get<int32_t>(mx);
+    K.scat = scratch.get<R>(mx);
+    K.list = scratch.get<int32_t>(mx);
+    K.plist = scratch.get<int32_t>(mx);
+    K.perm = scratch.get<int32_t>(mx);
+    K.llen = scratch.get<int32_t>(m);
+    if (!cnt || !K.cmark || !K.scat || !K.list || !K.plist || !K.perm || !K.llen) return ZRVERR_NO_MEMORY;
+  }
   *row_done_out = K.row_done;
   *col_done_out = K.col_done;
-
-  KernelScratch scratch;
-  int32_t *cnt = scratch.get<int32_t>(mx);
-  K.cmark = scratch.get<int32_t>(mx);
-  K.scat = scratch.get<R>(mx);
-  K.list = scratch.get<int32_t>(mx);
-  K.plist = scratch.get<int32_t>(mx);
-  K.llen = scratch.get<int32_t>((int64_t)m + mx);
-  if (!cnt || !K.cmark || !K.scat || !K.list || !K.plist || !K.llen) return ZRVERR_NO_MEMORY;
   for (int j = 0; j < mx; j++) K.cmark[j] = 0;
 
   // Counting.
@@ -1386,11 +1404,11 @@ int lu_factor_kernel(LuProblem *lp, const int *header, int count, int **work_blo
     f->cost_sum = (double)(t + fill);
     f->cost_avg = 1e75;
     // U rows by position (the row starts are per row until here).
-    O *tmp = scratch.get<O>(m);
-    int32_t *tlen = scratch.get<int32_t>(m);
-    if (!tmp || !tlen) {
-      st = ZRVERR_NO_MEMORY;
-    } else {
+    // The starts and ends of U's column copy serve as temporaries until
+    // that copy is built.
+    O *tmp = f->u_col_beg;
+    O *tlen = f->u_col_end;
+    {
       for (int r = 0; r < m; r++) {
         tmp[r] = f->u_row_beg[r];
         tlen[r] = f->u_row_len[r];
@@ -1398,7 +1416,7 @@ int lu_factor_kernel(LuProblem *lp, const int *header, int count, int **work_blo
       for (int k = 0; k < m; k++) {
         int r = f->pos_row[k];
         f->u_row_beg[k] = tmp[r];
-        f->u_row_len[k] = tlen[r];
+        f->u_row_len[k] = static_cast<int32_t>(tlen[r]);
         f->u_row_end[k] = tmp[r] + tlen[r];
       }
       f->hyper_off = 0.3 * (double)t > (double)fill ? 0 : 1;

@@ -235,3 +235,78 @@ TEST(LuFactor, BadInputIsRefused) {
   t.lp.header = nullptr;
   EXPECT_EQ(lu_factor_basis(&t.lp, &thr, 1, nullptr, 1e-11), ZRVERR_NULL_POINTER);
 }
+
+TEST(LuFactor, UpdatedEntryWithinTheMarginLeavesTheRowMaximumInFront) {
+  // Row 1 = (1e-6, 5e-7, -(5e-7 + 5e-11)) over A, B, C. The first pivot is
+  // row 0 at C (the only column of count 2); it adds 5e-7 + 5e-11 to row 1's
+  // B entry, which then exceeds the untouched front entry 1e-6 by less than
+  // the 1e-10 margin, so 1e-6 stays in front. Row 1 is then searched first:
+  // with u = 0.99999 both of its entries pass against 1e-6, and A (3 entries)
+  // is cheaper than B (4). Had the row been rescanned, the B entry would be
+  // in front, 1e-6 would fail the threshold and B would be the pivot.
+  const std::vector<std::vector<std::pair<int, double>>> cols = {
+      {{1, 1e-6}, {2, 2.0}, {3, 3.0}},                     // A
+      {{0, 1.0}, {1, 5e-7}, {2, 1.0}, {3, 1.0}, {4, 1.0}}, // B
+      {{0, 1.0}, {1, -(5e-7 + 5e-11)}},                    // C
+      {{2, 1.0}, {4, 2.0}, {5, 1.0}},                      // D
+      {{3, 1.0}, {4, 1.0}, {5, 3.0}},                      // E
+      {{2, 1.0}, {3, 2.0}, {5, 1.0}},                      // F
+  };
+  for (const Build &b : kBuilds) {
+    TestLp t;
+    t.set(6, cols);
+    t.header = {0, 1, 2, 3, 4, 5};
+    t.wire();
+    t.set_build(b.extended, b.offsets32);
+    DenseOracle ref(t);
+    ASSERT_FALSE(ref.singular);
+    ASSERT_EQ(lu_alloc(&t.lp), 0);
+    with_build(t.f(), [](auto *f) { f->dense_density = 10.0; });
+    ASSERT_EQ(factor(t, 0.99999), 0) << b.name;
+    with_build(t.f(), [&](auto *f) {
+      EXPECT_EQ(f->pos_row[0], 0) << b.name;
+      EXPECT_EQ(f->ustep_col[0], 2) << b.name;
+      EXPECT_EQ(f->pos_row[1], 1) << b.name;
+      EXPECT_EQ(f->ustep_col[1], 0) << b.name;
+    });
+    check_solves(t, &ref, 3, 1e-9);
+  }
+}
+
+TEST(LuFactor, SquareBasisBorrowsTheFactorStorage) {
+  // A square basis keeps its done flags in the spike's buffers and needs no
+  // work block; a basis with more columns than rows gets one from the kernel.
+  TestLp t;
+  auto cols = random_columns(30, 30, 4, 9);
+  for (int j = 0; j < 30; j++) {
+    std::map<int, double> c(cols[j].begin(), cols[j].end());
+    c[j] = 4.0; // a dominant diagonal: not singular, elimination needed
+    cols[j].assign(c.begin(), c.end());
+  }
+  t.set(30, cols);
+  for (int i = 0; i < 30; i++) t.header[i] = i;
+  t.wire();
+  ASSERT_EQ(lu_alloc(&t.lp), 0);
+  std::vector<int> wide(t.header);
+  wide.push_back(t.n + 29); // a slack as well: one column more than rows
+  with_build(t.f(), [&](auto *f) {
+    using B = LuBuildOf<std::remove_pointer_t<decltype(f)>>;
+    int *wb = nullptr, *rd = nullptr, *cd = nullptr;
+    ASSERT_EQ((lu_factor_kernel<typename B::Real, typename B::Off>(&t.lp, t.header.data(), 30, &wb, &rd, 0.01, 1e-11,
+                                                                   1e60, &cd, 1, nullptr, nullptr, ticks())),
+              0);
+    EXPECT_EQ(wb, nullptr);
+    EXPECT_EQ(rd, f->spike.indices);
+    EXPECT_EQ(static_cast<void *>(cd), static_cast<void *>(f->spike.values));
+    for (int i = 0; i < 30; i++) EXPECT_EQ(rd[i], 1);
+    EXPECT_EQ((lu_factor_kernel<typename B::Real, typename B::Off>(&t.lp, wide.data(), 31, &wb, &rd, 0.01, 1e-11,
+                                                                   1e60, &cd, 1, nullptr, nullptr, ticks())),
+              0);
+    ASSERT_NE(wb, nullptr);
+    EXPECT_EQ(rd, wb);
+    EXPECT_EQ(cd, wb + 30);
+    mem_free(&wb);
+  });
+  ASSERT_EQ(factor(t), 0);
+  check_solves(t, nullptr, 4, 1e-9);
+}

@@ -98,6 +98,12 @@ TEST(ExtraRows, AppendsKeepCallerOrderRebaseStartsAndNumberDefaultNames) {
   char small[3];
   EXPECT_EQ(ZRVEgetusercutname(p.env, p.lp, small, sizeof small, &surplus, 2), 1207);
   EXPECT_EQ(surplus, -2);
+  // The wider forms take a 64-bit size and surplus.
+  ZRVINT64 wide_surplus = -1;
+  char buf[16];
+  EXPECT_EQ(ZRVLEgetusercutname(p.env, p.lp, buf, sizeof buf, &wide_surplus, 2), 0);
+  EXPECT_STREQ(buf, "cutA");
+  EXPECT_EQ(wide_surplus, 11);
 
   // Lazy constraints: same layout, letter 'l'; no names anywhere -> 1219.
   int beg3[] = {0};
@@ -201,7 +207,16 @@ TEST(ExtraRows, HandlesAndProblemsAreChecked) {
   EXPECT_EQ(s.kind, 7);  // outputs untouched after a failure
   EXPECT_EQ(ZRVaddlazyconstraints(p.env, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 1009);
   EXPECT_EQ(ZRVfreeusercuts(p.env, nullptr), 0);
+  char buf[8];
+  int surplus = 5;
+  EXPECT_EQ(ZRVEgetusercutname(p.env, nullptr, buf, sizeof buf, &surplus, 0), 1009);
+  EXPECT_EQ(surplus, 0);
+  // The lazy-constraint count never prints a failed check; the user-cut count does.
+  p.clear();
   EXPECT_EQ(ZRVEgetnumlazyconstraints(p.env, nullptr), 0);
+  EXPECT_EQ(p.error_count(), 0);
+  EXPECT_EQ(ZRVEgetnumusercuts(p.env, nullptr), 0);
+  EXPECT_EQ(p.error_count(), 1);
 }
 
 TEST(ExtraRows, CleanupDropsTinyCoefficientsAndRightHandSides) {
@@ -240,7 +255,11 @@ TEST(ExtraRows, FreeingAndColumnDeletionDropBothSets) {
   EXPECT_EQ(ZRVEgetnumlazyconstraints(p.env, p.lp), 1);
   EXPECT_EQ(ZRVfreelazyconstraints(p.env, p.lp), 0);
   EXPECT_EQ(ZRVEgetnumlazyconstraints(p.env, p.lp), 0);
-  EXPECT_EQ(ZRVfreelazyconstraints(p.env, p.lp), 0);  // nothing to free
+  p.lp->solstat = 1;
+  EXPECT_EQ(ZRVfreeusercuts(p.env, p.lp), 0);
+  EXPECT_EQ(p.lp->solstat, 1);
+  EXPECT_EQ(ZRVfreelazyconstraints(p.env, p.lp), 0);  // nothing to free, the solution still goes
+  EXPECT_EQ(p.lp->solstat, 0);
 
   add_both();
   p.clear();
