@@ -304,6 +304,37 @@ TEST(ExtraRows, StatisticsAndRowRoutines) {
   EXPECT_EQ(extrarows_row_sense(s, 1), 'G');
 }
 
+TEST(ExtraRows, NameRangesAreForMixedIntegerProblemsOnly) {
+  Prob p(0);
+  char types[] = {'I', 'C'};
+  ASSERT_EQ(ZRVnewcols(p.env, p.lp, 2, nullptr, nullptr, nullptr, types, nullptr), 0);
+  double rhs[] = {1, 2};
+  char sense[] = {'L', 'G'};
+  int beg[] = {0, 1};
+  int ind[] = {0, 1};
+  double val[] = {1, 1};
+  char a[] = "first", b[] = "second";
+  char *names[] = {a, b};
+  ASSERT_EQ(ZRVaddlazyconstraints(p.env, p.lp, 2, 2, rhs, sense, beg, ind, val, names), 0);
+  char *ptrs[2] = {nullptr, nullptr};
+  char store[32];
+  int64_t surplus = -1;
+  ASSERT_EQ(lazy_get_names(p.env, p.lp, ptrs, store, sizeof store, &surplus, 0, 1), 0) << p.errors;
+  EXPECT_STREQ(ptrs[0], "first");
+  EXPECT_STREQ(ptrs[1], "second");
+  EXPECT_EQ(surplus, 32 - 13);
+  p.clear();
+  EXPECT_EQ(lazy_get_names(p.env, p.lp, ptrs, store, sizeof store, &surplus, 1, 2), 1200);
+  EXPECT_NE(p.errors.find("ZRVPgetlazyconstraintname"), std::string::npos) << p.errors;
+  EXPECT_EQ(usercut_get_names(p.env, p.lp, ptrs, store, sizeof store, &surplus, 0, 0), 1219);  // no user cuts
+  EXPECT_EQ(lazy_has_names(p.lp), 1);
+  EXPECT_EQ(usercut_has_names(p.lp), 0);
+  // The same rows on a continuous problem.
+  Prob lp(2);
+  ASSERT_EQ(ZRVaddlazyconstraints(lp.env, lp.lp, 2, 2, rhs, sense, beg, ind, val, names), 0);
+  EXPECT_EQ(lazy_get_names(lp.env, lp.lp, ptrs, store, sizeof store, &surplus, 0, 1), 3003);
+}
+
 // ---------------------------------------------------------------------------
 // Model files.
 
