@@ -723,6 +723,7 @@ int lu_problem_view(Problem *lp, LuProblem *view) {
   view->env = lp->env;
   view->cols.m = d->nrows;
   view->cols.n = d->ncols_total;
+  view->cols.n_user = d->ncols;
   view->cols.beg = d->matbeg;
   view->cols.cnt = d->matcnt;
   view->cols.idx = d->matind;
