@@ -141,6 +141,10 @@ struct LuProblem {
   // or the cost rule asks for a refactorization; null: lu_factor_basis.
   int (*refactor)(LuProblem *lp, void *handle) = nullptr;
   void *refactor_handle = nullptr;
+  // The pricing row copy's values become 16-byte slots after a switch to
+  // extended precision; returns 1001 when that allocation fails. Null: the
+  // running method keeps no row copy.
+  int (*row_copy_values_extended)(LuProblem *lp, void *handle) = nullptr;
   double markowitz_tol = 0.01;
   double pivot_tol = 1e-8;
 };

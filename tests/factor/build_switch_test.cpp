@@ -262,3 +262,33 @@ TEST(LuBuildSwitch, RepairKeepsTheSimplexRecordsInStep) {
   }
   env_close(&env);
 }
+
+TEST(LuBuildSwitch, FailedRowCopyWideningIsReported) {
+  for (int fail : {0, 1}) {
+    TestLp t;
+    make_basis(t, 20, 5);
+    DenseOracle ref(t);
+    ASSERT_EQ(factor(t), 0);
+    // The running method's widening of its row copy: counted, and failing
+    // on demand.
+    struct Widen {
+      int calls = 0;
+      int result = 0;
+      static int run(LuProblem *, void *handle) {
+        auto *w = static_cast<Widen *>(handle);
+        w->calls++;
+        return w->result;
+      }
+    } widen;
+    widen.result = fail ? ZRVERR_NO_MEMORY : 0;
+    t.lp.row_copy_values_extended = Widen::run;
+    t.lp.refactor_handle = &widen;
+    EXPECT_EQ(lu_switch_to_extended(&t.lp), fail ? ZRVERR_NO_MEMORY : 0);
+    EXPECT_EQ(widen.calls, 1);
+    // Either way the problem holds a usable extended object.
+    ASSERT_NE(t.f(), nullptr);
+    EXPECT_EQ(t.f()->extended, 1);
+    ASSERT_EQ(factor(t), 0);
+    check_solves(t, &ref, 2, 1e-9);
+  }
+}
