@@ -37,6 +37,28 @@ void make_basis(TestLp &t, int m, uint32_t seed) {
 
 void capture(void *handle, const char *text) { *static_cast<std::string *>(handle) += text; }
 
+// An environment whose warnings are collected in `warn`.
+struct WarnEnv {
+  Environment *env = nullptr;
+  std::string warn;
+  WarnEnv() {
+    int st;
+    env = env_open(&st);
+    if (env) msg_add_func_destination(env, env->chan_warning, &warn, capture);
+  }
+  ~WarnEnv() { env_close(&env); }
+};
+
+// Columns a and b are equal, c stands alone in row 2: a singular basis.
+const char *const kNames[] = {"a", "b", "c"};
+void equal_columns(TestLp &t, Environment *env) {
+  t.set(3, {{{0, 1.0}, {1, 1.0}}, {{0, 1.0}, {1, 1.0}}, {{2, 1.0}}});
+  t.header = {0, 1, 2};
+  t.wire();
+  t.lp.env = env;
+  t.lp.col_names = kNames;
+}
+
 } // namespace
 
 TEST(LuBuildSwitch, OffsetOverflowMovesTo64BitOffsets) {
@@ -86,22 +108,17 @@ TEST(LuBuildSwitch, OffsetOverflowMovesTo64BitOffsets) {
 }
 
 TEST(LuBuildSwitch, RepairMessages) {
-  int st;
-  Environment *env = env_open(&st);
-  ASSERT_EQ(st, 0);
-  std::string warn;
-  msg_add_func_destination(env, env->chan_warning, &warn, capture);
-  const char *const names[] = {"a", "b", "c"};
+  WarnEnv we;
+  ASSERT_NE(we.env, nullptr);
+  Environment *env = we.env;
+  std::string &warn = we.warn;
+  const char *const *names = kNames;
   for (int display : {1, 0}) {
     for (bool primal : {true, false}) {
-      // Columns a and b are equal: one of them is fixed at a bound. The
-      // leaving variable is reported only while a primal simplex runs.
+      // One of a and b is fixed at a bound. The leaving variable is reported
+      // only while a primal simplex runs.
       TestLp t;
-      t.set(3, {{{0, 1.0}, {1, 1.0}}, {{0, 1.0}, {1, 1.0}}, {{2, 1.0}}});
-      t.header = {0, 1, 2};
-      t.wire();
-      t.lp.env = env;
-      t.lp.col_names = names;
+      equal_columns(t, env);
       t.lp.simdisplay = display;
       LuPrimalWork pw;
       if (primal) t.lp.primal = &pw;
@@ -136,26 +153,19 @@ TEST(LuBuildSwitch, RepairMessages) {
   EXPECT_TRUE(warn == "Repairing basis singularity.\nSlack removed by singularity.\n" ||
               warn == "Repairing basis singularity.\nVariable 'a' fixed because of singularity.\n")
       << warn;
-  env_close(&env);
 }
 
 TEST(LuBuildSwitch, RepairKeepsTheSimplexRecordsInStep) {
-  int st;
-  Environment *env = env_open(&st);
-  ASSERT_EQ(st, 0);
-  std::string warn;
-  msg_add_func_destination(env, env->chan_warning, &warn, capture);
-  const char *const names[] = {"a", "b", "c"};
+  WarnEnv we;
+  ASSERT_NE(we.env, nullptr);
+  std::string &warn = we.warn;
   for (int repair_mode : {1, 0}) {
-    // Columns a and b are equal; c stands alone in row 2. The kernel pivots
-    // c, then b in row 1, and leaves a (position 0) and row 0 unpivoted.
+    // The kernel pivots c, then b in row 1, and leaves a (position 0) and
+    // row 0 unpivoted.
     TestLp t;
-    t.set(3, {{{0, 1.0}, {1, 1.0}}, {{0, 1.0}, {1, 1.0}}, {{2, 1.0}}});
-    t.header = {0, 1, 2};
+    equal_columns(t, we.env);
     t.xb = {3, 4, 5};
     t.wire();
-    t.lp.env = env;
-    t.lp.col_names = names;
     const int nv = t.n + (int)t.extra_row.size();
     std::vector<double> lb(nv, 0.0), ub(nv, 10.0), dj(nv, 0.0), pi = {-0.75, 0, 0};
     dj[t.n + 0] = 0.5; // the slack of row 0
@@ -260,7 +270,6 @@ TEST(LuBuildSwitch, RepairKeepsTheSimplexRecordsInStep) {
     mem_free(&pl.index);
     mem_free(&pl.value);
   }
-  env_close(&env);
 }
 
 TEST(LuBuildSwitch, FailedRowCopyWideningIsReported) {
