@@ -3,30 +3,40 @@
 #include "autosrc/api_frame.h"
 #include "autosrc/api_impl.h"
 #include "mip/extrarows.h"
+#include "model/problem.h"
 
 namespace {
 
-// Row count after the handle and environment checks; 0 after a printed failure.
-int count_of(ZRVENVptr h, ZRVLPptr lp, int32_t (*count)(const Problem *)) {
-  Environment *env = api_accept_handle(h);
+// The "single" check of the value queries: 0 or the failed status.
+int single_check(Environment *env, Problem *lp) {
   int st = api_env_check(env, lp, 0);
-  if (st) {
-    api_report(env, st);
-    return 0;
-  }
-  return count(lp);
+  if (!st && !lp_is_valid(lp)) st = ZRVERR_NO_PROBLEM;
+  if (!st && !lp_is_single_problem(lp)) st = ZRVERR_NOT_SINGLE;
+  return st;
 }
 
-// A name into the caller's buffer; a buffer size of 0 asks for the size, so
-// its "too short" answer is not reported.
-int name_of(ZRVENVptr h, ZRVLPptr lp, char *buffer, int buffer_size, int *surplus, int index,
-            int (*get)(Environment *, Problem *, char *, int64_t, int32_t *, int32_t)) {
+// A name into the caller's buffer, the 64-bit surplus written directly. A
+// fixed-type problem answers for its fixed sub-problem. A buffer size of 0
+// asks for the size, so its "too short" answer is not printed.
+int name_of(ZRVENVptr h, ZRVLPptr lp, char *buffer, int64_t buffer_size, int64_t *surplus, int index,
+            int (*get)(Environment *, Problem *, char *, int64_t, int64_t *, int32_t)) {
   if (surplus) *surplus = 0;
   Environment *env = api_accept_handle(h);
+  Problem *use = lp;
   int st = api_env_check(env, lp, 0);
-  if (!st) st = get(env, lp, buffer, buffer_size, surplus, index);
+  if (!st && !lp_resolve_fixed_for_query(lp, &use)) st = ZRVERR_NO_PROBLEM;
+  if (!st) st = get(env, use, buffer, buffer_size, surplus, index);
   if (st == ZRVERR_ARRAY_TOO_SHORT && buffer_size == 0) return st;
   return api_report(env, st);
+}
+
+// The plain width narrows the surplus; 1810 when it does not fit.
+int name_of_narrow(ZRVENVptr h, ZRVLPptr lp, char *buffer, int buffer_size, int *surplus, int index,
+                   int (*get)(Environment *, Problem *, char *, int64_t, int64_t *, int32_t)) {
+  int64_t wide = 0;
+  int st = name_of(h, lp, buffer, buffer_size, surplus ? &wide : nullptr, index, get);
+  if (surplus && util_long_to_int(wide, surplus)) st = api_report(api_accept_handle(h), ZRVERR_INT_OVERFLOW);
+  return st;
 }
 
 int whole_set(ZRVENVptr h, ZRVLPptr lp, int lazy, int *kind, ZRVINT64 *count, ZRVINT64 *nonzeros, double **rhs,
@@ -39,13 +49,33 @@ int whole_set(ZRVENVptr h, ZRVLPptr lp, int lazy, int *kind, ZRVINT64 *count, ZR
 
 }  // namespace
 
-int api_ext_getnumusercuts(ZRVENVptr h, ZRVLPptr lp) { return count_of(h, lp, usercut_count); }
-int api_ext_getnumlazyconstraints(ZRVENVptr h, ZRVLPptr lp) { return count_of(h, lp, lazy_count); }
+int api_ext_getnumusercuts(ZRVENVptr h, ZRVLPptr lp) {
+  Environment *env = api_accept_handle(h);
+  int st = single_check(env, lp);
+  if (st) {
+    api_report(env, st);
+    return 0;
+  }
+  return usercut_count(lp);
+}
+
+// Unlike the user-cut count, a failed check is not printed.
+int api_ext_getnumlazyconstraints(ZRVENVptr h, ZRVLPptr lp) {
+  return single_check(api_accept_handle(h), lp) ? 0 : lazy_count(lp);
+}
 
 int api_ext_getusercutname(ZRVENVptr h, ZRVLPptr lp, char *buffer, int buffer_size, int *surplus, int index) {
+  return name_of_narrow(h, lp, buffer, buffer_size, surplus, index, usercut_get_name);
+}
+int api_ext_getusercutname_S(ZRVENVptr h, ZRVLPptr lp, char *buffer, ZRVINT64 buffer_size, ZRVINT64 *surplus,
+                             int index) {
   return name_of(h, lp, buffer, buffer_size, surplus, index, usercut_get_name);
 }
 int api_ext_getlazyconstraintname(ZRVENVptr h, ZRVLPptr lp, char *buffer, int buffer_size, int *surplus, int index) {
+  return name_of_narrow(h, lp, buffer, buffer_size, surplus, index, lazy_get_name);
+}
+int api_ext_getlazyconstraintname_S(ZRVENVptr h, ZRVLPptr lp, char *buffer, ZRVINT64 buffer_size,
+                                    ZRVINT64 *surplus, int index) {
   return name_of(h, lp, buffer, buffer_size, surplus, index, lazy_get_name);
 }
 

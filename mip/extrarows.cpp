@@ -93,7 +93,7 @@ int entry_check(Environment *env, Problem *lp) {
 }
 
 int get_name(Environment *env, Problem *lp, const ExtraRowSet *s, char *buffer, int64_t buffer_size,
-             int32_t *surplus, int32_t index) {
+             int64_t *surplus, int32_t index) {
   if (surplus) *surplus = 0;
   if (lp_is_valid(lp)) {
     int st = lp_flush_pending(env, lp);
@@ -102,10 +102,7 @@ int get_name(Environment *env, Problem *lp, const ExtraRowSet *s, char *buffer, 
   if (!s || index < 0 || index >= s->count) return ZRVERR_INDEX_RANGE;
   if (!lp_is_valid(lp) || !s->names) return ZRVERR_NO_NAMES;
   if (buffer_size > 0 && !buffer) return ZRVERR_NULL_POINTER;
-  int64_t wide = 0;
-  int st = enc_from_utf8(env, buffer, buffer_size < 0 ? 0 : buffer_size, &wide, nameset_get(s->names, index), 0, 0);
-  if (surplus && util_long_to_int(wide, surplus)) st = ZRVERR_INT_OVERFLOW;
-  return st;
+  return enc_from_utf8(env, buffer, buffer_size < 0 ? 0 : buffer_size, surplus, nameset_get(s->names, index), 0, 0);
 }
 
 int get_names(Environment *env, Problem *lp, bool lazy, char **names, char *store, int64_t store_size,
@@ -241,12 +238,12 @@ int extrarows_export_get(Environment *env, Problem *lp, int lazy, int *kind, int
   return 0;
 }
 
-int usercut_get_name(Environment *env, Problem *lp, char *buffer, int64_t buffer_size, int32_t *surplus,
+int usercut_get_name(Environment *env, Problem *lp, char *buffer, int64_t buffer_size, int64_t *surplus,
                      int32_t index) {
   return get_name(env, lp, user_cuts(lp), buffer, buffer_size, surplus, index);
 }
 
-int lazy_get_name(Environment *env, Problem *lp, char *buffer, int64_t buffer_size, int32_t *surplus, int32_t index) {
+int lazy_get_name(Environment *env, Problem *lp, char *buffer, int64_t buffer_size, int64_t *surplus, int32_t index) {
   return get_name(env, lp, lazy_cons(lp), buffer, buffer_size, surplus, index);
 }
 
@@ -286,9 +283,9 @@ int usercut_free(Environment *, Problem *lp) {
 }
 
 int lazy_free(Environment *env, Problem *lp) {
-  if (!lp_is_valid(lp) || !lp->data->lazy_cons) return 0;
-  extrarows_destroy(&lp->data->lazy_cons);
+  if (!lp_is_valid(lp)) return 0;
   lp_invalidate_for_change(env, lp, 20);
+  extrarows_destroy(&lp->data->lazy_cons);
   return 0;
 }
 

@@ -59,9 +59,9 @@ int lazy_get_arrays(const Problem *lp, int32_t *count, int64_t *nonzeros, double
 // Name `index` into a caller buffer in the interface encoding: 1200 for an
 // index outside the set, 1219 without names, 1207 when the buffer is too
 // short (a size of 0 asks for the size, given as a negative surplus).
-int usercut_get_name(Environment *env, Problem *lp, char *buffer, int64_t buffer_size, int32_t *surplus,
+int usercut_get_name(Environment *env, Problem *lp, char *buffer, int64_t buffer_size, int64_t *surplus,
                      int32_t index);
-int lazy_get_name(Environment *env, Problem *lp, char *buffer, int64_t buffer_size, int32_t *surplus, int32_t index);
+int lazy_get_name(Environment *env, Problem *lp, char *buffer, int64_t buffer_size, int64_t *surplus, int32_t index);
 
 // Names begin..end into a caller store with a pointer per name (internal,
 // UTF-8). 3003 for a problem that is not a MIP, 1219 without names, 1200 for
@@ -78,7 +78,8 @@ int32_t lazy_count(const Problem *lp);
 int usercut_has_names(const Problem *lp);
 int lazy_has_names(const Problem *lp);
 
-// Remove the whole set; always 0.
+// Remove the whole set; always 0. Freeing the lazy constraints also drops
+// the solution data of the problem, whether it had any or not.
 int usercut_free(Environment *env, Problem *lp);
 int lazy_free(Environment *env, Problem *lp);
 

@@ -98,6 +98,12 @@ TEST(ExtraRows, AppendsKeepCallerOrderRebaseStartsAndNumberDefaultNames) {
   char small[3];
   EXPECT_EQ(ZRVEgetusercutname(p.env, p.lp, small, sizeof small, &surplus, 2), 1207);
   EXPECT_EQ(surplus, -2);
+  // The wider forms take a 64-bit size and surplus.
+  ZRVINT64 wide_surplus = -1;
+  char buf[16];
+  EXPECT_EQ(ZRVLEgetusercutname(p.env, p.lp, buf, sizeof buf, &wide_surplus, 2), 0);
+  EXPECT_STREQ(buf, "cutA");
+  EXPECT_EQ(wide_surplus, 11);
 
   // Lazy constraints: same layout, letter 'l'; no names anywhere -> 1219.
   int beg3[] = {0};
@@ -201,7 +207,16 @@ TEST(ExtraRows, HandlesAndProblemsAreChecked) {
   EXPECT_EQ(s.kind, 7);  // outputs untouched after a failure
   EXPECT_EQ(ZRVaddlazyconstraints(p.env, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 1009);
   EXPECT_EQ(ZRVfreeusercuts(p.env, nullptr), 0);
+  char buf[8];
+  int surplus = 5;
+  EXPECT_EQ(ZRVEgetusercutname(p.env, nullptr, buf, sizeof buf, &surplus, 0), 1009);
+  EXPECT_EQ(surplus, 0);
+  // The lazy-constraint count never prints a failed check; the user-cut count does.
+  p.clear();
   EXPECT_EQ(ZRVEgetnumlazyconstraints(p.env, nullptr), 0);
+  EXPECT_EQ(p.error_count(), 0);
+  EXPECT_EQ(ZRVEgetnumusercuts(p.env, nullptr), 0);
+  EXPECT_EQ(p.error_count(), 1);
 }
 
 TEST(ExtraRows, CleanupDropsTinyCoefficientsAndRightHandSides) {
@@ -240,7 +255,11 @@ TEST(ExtraRows, FreeingAndColumnDeletionDropBothSets) {
   EXPECT_EQ(ZRVEgetnumlazyconstraints(p.env, p.lp), 1);
   EXPECT_EQ(ZRVfreelazyconstraints(p.env, p.lp), 0);
   EXPECT_EQ(ZRVEgetnumlazyconstraints(p.env, p.lp), 0);
-  EXPECT_EQ(ZRVfreelazyconstraints(p.env, p.lp), 0);  // nothing to free
+  p.lp->solstat = 1;
+  EXPECT_EQ(ZRVfreeusercuts(p.env, p.lp), 0);
+  EXPECT_EQ(p.lp->solstat, 1);
+  EXPECT_EQ(ZRVfreelazyconstraints(p.env, p.lp), 0);  // nothing to free, the solution still goes
+  EXPECT_EQ(p.lp->solstat, 0);
 
   add_both();
   p.clear();
@@ -283,6 +302,37 @@ TEST(ExtraRows, StatisticsAndRowRoutines) {
   EXPECT_EQ(extrarows_row_violation(s, 0, x), -4 + 1 - 0.0);
   EXPECT_EQ(extrarows_row_violation(s, 2, x), -2 - 3.0);
   EXPECT_EQ(extrarows_row_sense(s, 1), 'G');
+}
+
+TEST(ExtraRows, NameRangesAreForMixedIntegerProblemsOnly) {
+  Prob p(0);
+  char types[] = {'I', 'C'};
+  ASSERT_EQ(ZRVnewcols(p.env, p.lp, 2, nullptr, nullptr, nullptr, types, nullptr), 0);
+  double rhs[] = {1, 2};
+  char sense[] = {'L', 'G'};
+  int beg[] = {0, 1};
+  int ind[] = {0, 1};
+  double val[] = {1, 1};
+  char a[] = "first", b[] = "second";
+  char *names[] = {a, b};
+  ASSERT_EQ(ZRVaddlazyconstraints(p.env, p.lp, 2, 2, rhs, sense, beg, ind, val, names), 0);
+  char *ptrs[2] = {nullptr, nullptr};
+  char store[32];
+  int64_t surplus = -1;
+  ASSERT_EQ(lazy_get_names(p.env, p.lp, ptrs, store, sizeof store, &surplus, 0, 1), 0) << p.errors;
+  EXPECT_STREQ(ptrs[0], "first");
+  EXPECT_STREQ(ptrs[1], "second");
+  EXPECT_EQ(surplus, 32 - 13);
+  p.clear();
+  EXPECT_EQ(lazy_get_names(p.env, p.lp, ptrs, store, sizeof store, &surplus, 1, 2), 1200);
+  EXPECT_NE(p.errors.find("ZRVPgetlazyconstraintname"), std::string::npos) << p.errors;
+  EXPECT_EQ(usercut_get_names(p.env, p.lp, ptrs, store, sizeof store, &surplus, 0, 0), 1219);  // no user cuts
+  EXPECT_EQ(lazy_has_names(p.lp), 1);
+  EXPECT_EQ(usercut_has_names(p.lp), 0);
+  // The same rows on a continuous problem.
+  Prob lp(2);
+  ASSERT_EQ(ZRVaddlazyconstraints(lp.env, lp.lp, 2, 2, rhs, sense, beg, ind, val, names), 0);
+  EXPECT_EQ(lazy_get_names(lp.env, lp.lp, ptrs, store, sizeof store, &surplus, 0, 1), 3003);
 }
 
 // ---------------------------------------------------------------------------
