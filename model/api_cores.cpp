@@ -9,7 +9,7 @@ namespace {
 // Environment and problem of a start or norm copy: a problem of a fixed type
 // stands for its fixed sub-problem.
 int start_target(Environment *env, Problem **lp) {
-  int st = mdl_env_check(env, *lp);
+  int st = env_check(env, *lp);
   if (st && st != 1804) return st;
   Problem *p = *lp;
   if (!lp_resolve_fixed_for_solve(p, &p)) return ZRVERR_NO_PROBLEM;
@@ -18,7 +18,7 @@ int start_target(Environment *env, Problem **lp) {
 }
 
 int query_check(Environment *env, Problem *lp) {
-  int st = mdl_env_check(env, lp);
+  int st = env_check(env, lp);
   if (st && st != 1804) return st;
   return lp_is_valid(lp) ? 0 : ZRVERR_NO_PROBLEM;
 }
@@ -26,15 +26,15 @@ int query_check(Environment *env, Problem *lp) {
 }  // namespace
 
 int chg_coef_entry(Environment *env, Problem *lp, int row, int col, double value) {
-  int st = mdl_check_edit(env, lp);
+  int st = env_check_lp_single(env, lp);
   if (st) return st;
-  if (mdl_datacheck(env) && (st = mdl_check_dbl(env, 1, &value))) return st;
+  if (mdl_datacheck(env) && (st = util_check_dbl_array(env, 1, &value))) return st;
   return chg_coef(env, lp, row, col, value);
 }
 
 int chg_name_entry(Environment *env, Problem *lp, int key, int index, const char *name) {
   if (key != 'r' && key != 'c') {
-    int st = mdl_check_edit(env, lp);
+    int st = env_check_lp_single(env, lp);
     if (st) return st;
     if (index < 0) return ZRVERR_BAD_ARGUMENT;
     if (!name) return ZRVERR_NULL_POINTER;
@@ -56,7 +56,7 @@ int lp_completelp_entry(Environment *env, Problem *lp) {
 }
 
 int lp_unscaleprob_entry(Environment *env, Problem *lp) {
-  int st = mdl_check_edit(env, lp);
+  int st = env_check_lp_single(env, lp);
   return st ? st : lp_unscaleprob(env, lp);
 }
 
@@ -94,8 +94,8 @@ int lp_copydnorms_entry(Environment *env, Problem *lp, const double *norms, cons
   if (count < 0) return ZRVERR_BAD_ARGUMENT;
   // Head entries are columns or complemented rows; always checked.
   for (int k = 0; k < count; ++k)
-    if (head[k] >= d->ncols || head[k] <= -1 - d->nrows) return mdl_report_index(env, head[k] < 0 ? 'r' : 'c', k);
-  if (mdl_datacheck(env) && (st = mdl_check_dbl(env, count, norms))) return st;
+    if (head[k] >= d->ncols || head[k] <= -1 - d->nrows) return util_report_index(env, head[k] < 0 ? 'r' : 'c', k);
+  if (mdl_datacheck(env) && (st = util_check_dbl_array(env, count, norms))) return st;
   return lp_copydnorms(env, lp, norms, head, count);
 }
 
@@ -107,7 +107,7 @@ int lp_copypnorms_entry(Environment *env, Problem *lp, const double *cnorms, con
   if (count > lp->data->ncols) return ZRVERR_ARRAY_TOO_LONG;
   if (count < 0) return ZRVERR_BAD_ARGUMENT;
   if (mdl_datacheck(env) &&
-      ((st = mdl_check_dbl(env, count, cnorms)) || (st = mdl_check_dbl(env, lp->data->nrows, rnorms))))
+      ((st = util_check_dbl_array(env, count, cnorms)) || (st = util_check_dbl_array(env, lp->data->nrows, rnorms))))
     return st;
   return lp_copypnorms(env, lp, cnorms, rnorms, count);
 }

@@ -345,8 +345,8 @@ int cache_new_nzs(Environment *env, Problem *lp, int64_t nzcnt, const int32_t *r
   // against the counts that include pending rows and columns.
   const int32_t nr = lp_num_rows(lp), nc = lp_num_cols(lp);
   for (int64_t k = 0; k < nzcnt; ++k) {
-    if (rowind[k] < 0 || rowind[k] >= nr) return mdl_report_index(env, 'r', k);
-    if (colind[k] < 0 || colind[k] >= nc) return mdl_report_index(env, 'c', k);
+    if (rowind[k] < 0 || rowind[k] >= nr) return util_report_index(env, 'r', k);
+    if (colind[k] < 0 || colind[k] >= nc) return util_report_index(env, 'c', k);
   }
   c->clean = 0;
   int st;
@@ -476,7 +476,7 @@ int cache_is_oversized(const ChangeCache *c) {
 }
 
 ChangeCache *cache_get(Environment *env, Problem *lp) {
-  if (mdl_check_edit(env, lp)) return nullptr;
+  if (env_check_lp_single(env, lp)) return nullptr;
   return lp->data->cache;
 }
 
@@ -494,7 +494,7 @@ int32_t lp_num_cols(const Problem *lp) {
 // Entry points of the extension interface: handle checks, then the appends.
 int cache_api_new_cols(Environment *env, Problem *lp, int32_t count, const double *obj, const double *lb,
                        const double *ub, const char *ctype, const char *const *names) {
-  int st = mdl_check_edit(env, lp);
+  int st = env_check_lp_single(env, lp);
   if (st) return st;
   if (count < 0) return ZRVERR_BAD_ARGUMENT;
   return cache_new_cols(env, lp, count, obj, lb, ub, ctype, names);
@@ -502,7 +502,7 @@ int cache_api_new_cols(Environment *env, Problem *lp, int32_t count, const doubl
 
 int cache_api_new_rows(Environment *env, Problem *lp, int32_t count, const double *rhs, const char *sense,
                        const double *rngval, const char *const *names) {
-  int st = mdl_check_edit(env, lp);
+  int st = env_check_lp_single(env, lp);
   if (st) return st;
   if (count < 0) return ZRVERR_BAD_ARGUMENT;
   return cache_new_rows(env, lp, count, rhs, sense, rngval, names);
@@ -510,7 +510,7 @@ int cache_api_new_rows(Environment *env, Problem *lp, int32_t count, const doubl
 
 int cache_api_new_nzs(Environment *env, Problem *lp, int32_t nzcnt, const int32_t *rowind, const int32_t *colind,
                       const double *val) {
-  int st = mdl_check_edit(env, lp);
+  int st = env_check_lp_single(env, lp);
   if (st) return st;
   if (nzcnt < 0) return ZRVERR_BAD_ARGUMENT;
   if (nzcnt > 0 && (!rowind || !colind || !val)) return ZRVERR_NULL_POINTER;

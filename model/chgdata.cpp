@@ -10,17 +10,7 @@
 #include "model/glue.h"
 #include "model/neighbours.h"
 
-namespace {
-
-// Indices from the host are always checked against the counts that include
-// pending entries; repeated indices only with the data check.
-int check_indices(Environment *env, char kind, int32_t dim, int64_t n, const int32_t *idx) {
-  for (int64_t k = 0; k < n; ++k)
-    if (idx[k] < 0 || idx[k] >= dim) return mdl_report_index(env, kind, k);
-  return 0;
-}
-
-void drop_presolved(Environment *env, Problem *lp, const char *warning) {
+void lp_drop_presolved(Environment *env, Problem *lp, const char *warning) {
   PresolveData *p = lp->presolve;
   if (!p || p->mirror_state == 0) return;
   p->mirror_state = 0;
@@ -28,13 +18,9 @@ void drop_presolved(Environment *env, Problem *lp, const char *warning) {
   presolve_free_data(env, lp);
 }
 
-bool differs(double a, double b) { return std::isnan(a) || std::isnan(b) || a != b; }
+namespace {
 
-bool all_columns_empty(const LpData *d) {
-  for (int32_t j = 0; j < d->ncols; ++j)
-    if (d->matcnt[j] != 0) return false;
-  return true;
-}
+bool differs(double a, double b) { return std::isnan(a) || std::isnan(b) || a != b; }
 
 // Basis status of a nonbasic column brought in line with its bounds.
 int32_t status_fixup(int32_t st, double lb, double ub) {
@@ -81,8 +67,8 @@ namespace {
 int range_value_change(Environment *env, Problem *lp, int32_t i, double v) {
   LpData *d = lp->data;
   int st;
-  if (mdl_datacheck(env) && ((st = mdl_check_index_unique(env, 'r', lp_num_rows(lp), 1, &i)) ||
-                             (st = mdl_check_dbl(env, 1, &v))))
+  if (mdl_datacheck(env) && ((st = util_check_index_array_unique(env, 'r', lp_num_rows(lp), 1, &i)) ||
+                             (st = util_check_dbl_array(env, 1, &v))))
     return st;
   solnpool_mark_changed(env, lp, 1);
   if (!d->rngval) {
@@ -110,7 +96,7 @@ int chg_coef(Environment *env, Problem *lp, int32_t i, int32_t j, double v) {
   if (i == -1) {
     if (j >= 0) return chg_obj(env, lp, 1, &j, &v);
     if (j == -2) return ZRVERR_RHS_OBJ;
-    if (mdl_datacheck(env) && (st = mdl_check_dbl(env, 1, &v))) return st;
+    if (mdl_datacheck(env) && (st = util_check_dbl_array(env, 1, &v))) return st;
     if (differs(v, d->objoffset)) {
       d->objoffset = v;
       lp_invalidate_for_change(env, lp, 13);
@@ -155,22 +141,19 @@ int chg_coef(Environment *env, Problem *lp, int32_t i, int32_t j, double v) {
   bool basic = lp->solution && lp->solution->status_all && lp->solution->status_all[j] == 1;
   bool keep = lp_has_basic_solution(lp) || lp_has_factor(lp);
   lp_invalidate_for_change(env, lp, (!keep || basic) ? 35 : 6);
-  if (all_columns_empty(d)) {
-    lp_unscale(env, lp);
-    lp_scale_data_free(lp);
-  }
+  lp_unscale_if_empty(env, lp);
   return 0;
 }
 
 int chg_coeflist(Environment *env, Problem *lp, int64_t count, const int32_t *rows, const int32_t *cols,
                  const double *values) {
-  int st = mdl_check_edit(env, lp);
+  int st = env_check_lp_single(env, lp);
   if (st) return st;
   if (count < 0) return ZRVERR_BAD_ARGUMENT;
   if (count == 0) return 0;
   if (!rows || !cols || !values) return ZRVERR_NULL_POINTER;
   const int32_t numrows = lp_num_rows(lp), numcols = lp_num_cols(lp);
-  if (mdl_datacheck(env) && (st = mdl_check_dbl(env, count, values))) return st;
+  if (mdl_datacheck(env) && (st = util_check_dbl_array(env, count, values))) return st;
   solnpool_mark_changed(env, lp, 1);
   if (count == 1) return chg_coef(env, lp, rows[0], cols[0], values[0]);
   if (count == 2) {
@@ -181,8 +164,8 @@ int chg_coeflist(Environment *env, Problem *lp, int64_t count, const int32_t *ro
   LpData *d = lp->data;
   TickCounter *ticks = lp_ticks(env);
   for (int64_t k = 0; k < count; ++k) {
-    if (rows[k] < 0 || rows[k] >= numrows) return mdl_report_index(env, 'r', rows[k]);
-    if (cols[k] < 0 || cols[k] >= numcols) return mdl_report_index(env, 'c', cols[k]);
+    if (rows[k] < 0 || rows[k] >= numrows) return util_report_index(env, 'r', rows[k]);
+    if (cols[k] < 0 || cols[k] >= numcols) return util_report_index(env, 'c', cols[k]);
   }
   std::vector<int64_t> cnt(static_cast<size_t>(numcols) + 1, 0), start(static_cast<size_t>(numcols) + 1, 0);
   std::vector<int64_t> mark(static_cast<size_t>(numrows), 0);
@@ -255,10 +238,7 @@ int chg_coeflist(Environment *env, Problem *lp, int64_t count, const int32_t *ro
     }
   if (!nr.empty() && (st = cache_new_nzs(env, lp, static_cast<int64_t>(nr.size()), nr.data(), nc.data(), nv.data())))
     return st;
-  if (all_columns_empty(d)) {
-    lp_unscale(env, lp);
-    lp_scale_data_free(lp);
-  }
+  lp_unscale_if_empty(env, lp);
   return 0;
 }
 
@@ -266,17 +246,17 @@ int chg_coeflist(Environment *env, Problem *lp, int64_t count, const int32_t *ro
 // Bounds.
 int chg_bds(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, const char *kinds,
             const double *values) {
-  int st = mdl_check_edit(env, lp);
+  int st = env_check_lp_single(env, lp);
   if (st) return st;
   if (cnt < 0) return ZRVERR_BAD_ARGUMENT;
   if (cnt == 0) return 0;
   if (!indices || !kinds || !values) return ZRVERR_NULL_POINTER;
-  if ((st = check_indices(env, 'c', lp_num_cols(lp), cnt, indices))) return st;
+  if ((st = util_check_index_array(env, 'c', lp_num_cols(lp), cnt, indices))) return st;
   if (mdl_datacheck(env) &&
-      ((st = mdl_check_bound_kinds(env, cnt, kinds)) || (st = mdl_check_dbl(env, cnt, values))))
+      ((st = util_check_bound_kinds(env, cnt, kinds)) || (st = util_check_dbl_array(env, cnt, values))))
     return st;
   solnpool_mark_changed(env, lp, 1);
-  drop_presolved(env, lp, "Warning: Changing bounds of the presolved model fails.\n");
+  lp_drop_presolved(env, lp, "Warning: Changing bounds of the presolved model fails.\n");
   LpData *d = lp->data;
   const bool scaled = lp_is_scaled(lp);
   const double epopt = mdl_param_dbl(env, PARAM_EPOPT, 1e-6);
@@ -351,7 +331,7 @@ int chg_tightenbds(Environment *env, Problem *lp, int64_t cnt, const int32_t *in
   if (cnt < 0) return ZRVERR_BAD_ARGUMENT;
   if (cnt == 0) return 0;
   if (!indices || !kinds || !values) return ZRVERR_NULL_POINTER;
-  if ((st = check_indices(env, 'c', lp_num_cols(lp), cnt, indices))) return st;
+  if ((st = util_check_index_array(env, 'c', lp_num_cols(lp), cnt, indices))) return st;
   solnpool_mark_changed(env, lp, 1);
   const LpData *d = lp->data;
   int32_t keep = 0;
@@ -382,15 +362,15 @@ void lp_set_bounds_dense(Problem *lp, int32_t n, const double *lb, const double 
 // repeats and values when data checking is on. A count of 0 passes.
 static int check_value_list(Environment *env, Problem *lp, char kind, int64_t cnt, const int32_t *indices,
                             const double *values) {
-  int st = mdl_check_edit(env, lp);
+  int st = env_check_lp_single(env, lp);
   if (st) return st;
   if (cnt < 0) return ZRVERR_BAD_ARGUMENT;
   if (cnt == 0) return 0;
   if (!indices || !values) return ZRVERR_NULL_POINTER;
   const int32_t n = kind == 'r' ? lp_num_rows(lp) : lp_num_cols(lp);
-  if ((st = check_indices(env, kind, n, cnt, indices))) return st;
-  if (mdl_datacheck(env) &&
-      ((st = mdl_check_index_unique(env, kind, n, cnt, indices)) || (st = mdl_check_dbl(env, cnt, values))))
+  if ((st = util_check_index_array(env, kind, n, cnt, indices))) return st;
+  if (mdl_datacheck(env) && ((st = util_check_index_array_unique(env, kind, n, cnt, indices)) ||
+                             (st = util_check_dbl_array(env, cnt, values))))
     return st;
   return 0;
 }
@@ -399,7 +379,7 @@ int chg_rhs(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, 
   int st = check_value_list(env, lp, 'r', cnt, indices, values);
   if (st || cnt == 0) return st;
   solnpool_mark_changed(env, lp, 1);
-  drop_presolved(env, lp, "Warning: Changing rhs of the presolved model fails.\n");
+  lp_drop_presolved(env, lp, "Warning: Changing rhs of the presolved model fails.\n");
   LpData *d = lp->data;
   bool raised = false;
   const bool primal = lp_has_primal_start(lp);
@@ -428,13 +408,13 @@ int chg_rhs(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, 
 int chg_rngval(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, const double *values) {
   if (cnt == 0) return 0;
   if (!indices || !values) return ZRVERR_NULL_POINTER;
-  int st = mdl_check_edit(env, lp);
+  int st = env_check_lp_single(env, lp);
   if (st) return st;
   if (cnt < 0) return ZRVERR_BAD_ARGUMENT;
   const int32_t numrows = lp_num_rows(lp);
-  if ((st = check_indices(env, 'r', numrows, cnt, indices))) return st;
-  if (mdl_datacheck(env) && ((st = mdl_check_index_unique(env, 'r', numrows, cnt, indices)) ||
-                             (st = mdl_check_dbl(env, cnt, values))))
+  if ((st = util_check_index_array(env, 'r', numrows, cnt, indices))) return st;
+  if (mdl_datacheck(env) && ((st = util_check_index_array_unique(env, 'r', numrows, cnt, indices)) ||
+                             (st = util_check_dbl_array(env, cnt, values))))
     return st;
   solnpool_mark_changed(env, lp, 1);
   LpData *d = lp->data;
@@ -458,15 +438,15 @@ int chg_rngval(Environment *env, Problem *lp, int64_t cnt, const int32_t *indice
 }
 
 int chg_sense(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, const char *sense) {
-  int st = mdl_check_edit(env, lp);
+  int st = env_check_lp_single(env, lp);
   if (st) return st;
   if (cnt < 0) return ZRVERR_BAD_ARGUMENT;
   if (cnt == 0) return 0;
   if (!indices || !sense) return ZRVERR_NULL_POINTER;
   const int32_t numrows = lp_num_rows(lp);
-  if ((st = check_indices(env, 'r', numrows, cnt, indices))) return st;
-  if (mdl_datacheck(env) && ((st = mdl_check_index_unique(env, 'r', numrows, cnt, indices)) ||
-                             (st = mdl_check_senses(env, cnt, sense))))
+  if ((st = util_check_index_array(env, 'r', numrows, cnt, indices))) return st;
+  if (mdl_datacheck(env) && ((st = util_check_index_array_unique(env, 'r', numrows, cnt, indices)) ||
+                             (st = util_check_senses(env, cnt, sense))))
     return st;
   solnpool_mark_changed(env, lp, 1);
   LpData *d = lp->data;
@@ -515,7 +495,7 @@ int chg_obj(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, 
   int st = check_value_list(env, lp, 'c', cnt, indices, values);
   if (st || cnt == 0) return st;
   solnpool_mark_changed(env, lp, 2);
-  drop_presolved(env, lp, "Warning: Changing obj. of the presolved model fails.\n");
+  lp_drop_presolved(env, lp, "Warning: Changing obj. of the presolved model fails.\n");
   LpData *d = lp->data;
   bool raised = false;
   const bool dual = lp_has_dual_start(lp);
@@ -537,7 +517,7 @@ int chg_obj(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, 
 }
 
 int chg_objsen(Environment *env, Problem *lp, int32_t sense) {
-  int st = mdl_check_edit(env, lp);
+  int st = env_check_lp_single(env, lp);
   if (st) return st;
   if (mdl_datacheck(env) && sense != 1 && sense != -1) return ZRVERR_BAD_ARGUMENT;
   solnpool_mark_changed(env, lp, 1);
@@ -552,9 +532,9 @@ int chg_objsen(Environment *env, Problem *lp, int32_t sense) {
 }
 
 int chg_objoffset(Environment *env, Problem *lp, double offset) {
-  int st = mdl_check_edit(env, lp);
+  int st = env_check_lp_single(env, lp);
   if (st) return st;
-  if (mdl_datacheck(env) && (st = mdl_check_dbl(env, 1, &offset))) return st;
+  if (mdl_datacheck(env) && (st = util_check_dbl_array(env, 1, &offset))) return st;
   if (differs(offset, lp->data->objoffset)) {
     lp->data->objoffset = offset;
     lp_invalidate_for_change(env, lp, 13);
@@ -563,7 +543,7 @@ int chg_objoffset(Environment *env, Problem *lp, double offset) {
 }
 
 int chg_set_objoffset(Environment *env, Problem *lp, double offset) {
-  int st = mdl_env_check(env, lp);
+  int st = env_check(env, lp);
   if (st && st != 1804) return st;
   if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
   if ((st = lp_flush_pending(env, lp))) return st;
@@ -572,7 +552,7 @@ int chg_set_objoffset(Environment *env, Problem *lp, double offset) {
 }
 
 int chg_clear_obj(Environment *env, Problem *lp) {
-  int st = mdl_check_edit(env, lp);
+  int st = env_check_lp_single(env, lp);
   if (st) return st;
   const int32_t n = lp_num_cols(lp);
   if (n > 0) {

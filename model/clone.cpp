@@ -51,7 +51,7 @@ int copy_scaling(Environment *env, Problem *target, const Problem *source) {
 Problem *lp_clone_full(Environment *env, Problem *source, int *status) {
   int dummy;
   if (!status) status = &dummy;
-  int st = mdl_env_check(env, nullptr);
+  int st = env_check(env, nullptr);
   if (st && st != 1804) {
     *status = st;
     return nullptr;
@@ -194,7 +194,7 @@ void lp_detect_unit_equality(Problem *lp) {
 }
 
 int chg_probtype(Environment *env, Problem *lp, int type) {
-  int st = mdl_env_check(env, lp);
+  int st = env_check(env, lp);
   if (st && st != 1804) return st;
   if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
   return mipdata_change_problem_type(env, lp, type, nullptr);

@@ -48,7 +48,7 @@ int chg_copylp(Environment *env, Problem *lp, int32_t ncols, int32_t nrows, int3
                const double *rhs, const char *sense, const int64_t *matbeg, const int32_t *matcnt,
                const int32_t *matind, const double *matval, const double *lb, const double *ub, const double *rngval,
                const char *const *colname, const char *const *rowname) {
-  int st = mdl_check_edit(env, lp);
+  int st = env_check_lp_single(env, lp);
   if (st) return st;
   if (ncols < 0 || nrows < 0) return ZRVERR_BAD_ARGUMENT;
   if (nrows > 0 && (!rhs || !sense)) return ZRVERR_NULL_POINTER;
@@ -57,12 +57,13 @@ int chg_copylp(Environment *env, Problem *lp, int32_t ncols, int32_t nrows, int3
   if (matrix && (!matbeg || !matcnt || !matind || !matval)) return ZRVERR_NULL_POINTER;
   if (mdl_datacheck(env)) {
     if (objsense != 1 && objsense != -1) return ZRVERR_BAD_ARGUMENT;
-    if ((st = mdl_check_dbl(env, ncols, obj)) || (st = mdl_check_dbl(env, nrows, rhs)) ||
-        (st = mdl_check_senses(env, nrows, sense)) || (st = mdl_check_ranges_given(env, nrows, sense, rngval)))
+    if ((st = util_check_dbl_array(env, ncols, obj)) || (st = util_check_dbl_array(env, nrows, rhs)) ||
+        (st = util_check_senses(env, nrows, sense)) || (st = util_check_ranges_given(env, nrows, sense, rngval)))
       return st;
-    if (matrix && (st = mdl_check_sparse_cnt(env, 'r', ncols, nrows, matbeg, matcnt, matind, matval))) return st;
-    if ((st = mdl_check_dbl(env, ncols, lb)) || (st = mdl_check_dbl(env, ncols, ub)) ||
-        (st = mdl_check_dbl(env, nrows, rngval)))
+    if (matrix && (st = util_check_sparse_matrix_cnt(env, 'r', nrows, ncols, matbeg, matcnt, matind, matval)))
+      return st;
+    if ((st = util_check_dbl_array(env, ncols, lb)) || (st = util_check_dbl_array(env, ncols, ub)) ||
+        (st = util_check_dbl_array(env, nrows, rngval)))
       return st;
   }
   // The layout of the matrix is always checked: begins and counts must not be
@@ -80,7 +81,7 @@ int chg_copylp(Environment *env, Problem *lp, int32_t ncols, int32_t nrows, int3
       packed_nz += matcnt[j];
       if (j + 1 < ncols && e > matbeg[j + 1]) keep_places = false;
       for (int64_t k = matbeg[j]; k < e; ++k)
-        if (matind[k] < 0 || matind[k] >= nrows) return mdl_report_index(env, 'r', k);
+        if (matind[k] < 0 || matind[k] >= nrows) return util_report_index(env, 'r', k);
     }
     if (!keep_places) nz = packed_nz;
   }
@@ -185,12 +186,7 @@ int chg_copylp(Environment *env, Problem *lp, int32_t ncols, int32_t nrows, int3
   st = cache_new(&d->cache, ncols, nrows);
   if (st) return st;
   if (!node) lp_update_type(lp);
-  bool empty = true;
-  for (int32_t j = 0; j < ncols && empty; ++j) empty = d->matcnt[j] == 0;
-  if (empty) {
-    lp_unscale(env, lp);
-    lp_scale_data_free(lp);
-  }
+  lp_unscale_if_empty(env, lp);
   return 0;
 }
 

@@ -47,6 +47,9 @@ void soln_insert_columns(Problem *lp, int32_t first, int32_t old_slack_end, int3
 // ---------------------------------------------------------------------------
 // Pending changes.
 int lp_flush_pending(Environment *env, Problem *lp);
+// Drops a presolved model that cannot follow an edit, printing the warning
+// once on the warning channel.
+void lp_drop_presolved(Environment *env, Problem *lp, const char *warning);
 
 // ---------------------------------------------------------------------------
 // Whole-model copy and edits.
@@ -119,6 +122,8 @@ void lp_scale_data_undo(Problem *lp, TickCounter *ticks);
 void lp_scale_start(Problem *lp, TickCounter *ticks);
 void lp_unscale_start(Problem *lp, TickCounter *ticks);
 void lp_unscale(Environment *env, Problem *lp);
+// Unscales and drops the scaling of a model whose matrix has no entry left.
+void lp_unscale_if_empty(Environment *env, Problem *lp);
 int lp_unscaleprob(Environment *env, Problem *lp);
 double lp_scale_round_pow2(double v);
 

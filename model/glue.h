@@ -1,10 +1,11 @@
-// Access of the problem object to the environment: handle checks, object
-// registration, parameters by number, the warning channel and the argument
-// checks of the data-check parameter.
+// Access of the problem object to the environment: object registration,
+// parameters by number, the data-check setting and the warning channel. The
+// handle and argument checks are the runtime's (runtime/checks.h).
 #pragma once
 #include <cstdint>
 
 #include "model/problem.h"
+#include "runtime/checks.h"
 
 // Parameter numbers read here.
 enum : int {
@@ -26,10 +27,6 @@ enum : int {
   PARAM_PERTURB_SEED = 1108,
 };
 
-// env_check: 0, 1002, 1806 or 1804.
-int mdl_env_check(Environment *env, Problem *lp);
-// The editing entry check: env_check, then 1009 and 1023.
-int mdl_check_edit(Environment *env, Problem *lp);
 Environment *mdl_env_root(Environment *env);
 int mdl_register(Environment *env, Problem *lp);
 void mdl_unregister(Environment *env, Problem *lp);
@@ -45,21 +42,32 @@ inline int mdl_datacheck(Environment *env) { return env && mdl_param_int(env, PA
 // Warning channel of the environment (null without one).
 Channel *mdl_warning(Environment *env);
 
-// Argument checks (negative status: message already printed).
-int mdl_check_dbl(Environment *env, int64_t n, const double *v);
-int mdl_check_senses(Environment *env, int64_t n, const char *sense);
-int mdl_check_ranges_given(Environment *env, int64_t n, const char *sense, const double *rngval);
-int mdl_check_index_unique(Environment *env, char kind, int64_t dim, int64_t n, const int32_t *idx);
-int mdl_check_bound_kinds(Environment *env, int64_t n, const char *kinds);
-int mdl_check_ctypes(Environment *env, int64_t n, const char *ctype);
-int mdl_check_basis_status(Environment *env, int64_t n, const int32_t *stat);
-int mdl_check_sparse(Environment *env, char kind, int64_t dim, int64_t count, int64_t nzcnt, const int64_t *beg,
-                     const int32_t *ind, const double *val);
-int mdl_check_sparse_cnt(Environment *env, char kind, int64_t count, int64_t dim, const int64_t *beg,
-                         const int32_t *cnt, const int32_t *ind, const double *val);
-// Reports an index outside [0, dim) with the message of its kind ('c' or 'r');
-// returns the negative code.
-int mdl_report_index(Environment *env, char kind, int64_t position);
+// Former names of the runtime's handle and argument checks, kept for callers
+// outside this folder; each forwards to the runtime check unchanged.
+inline int mdl_env_check(Environment *env, Problem *lp) { return env_check(env, lp); }
+inline int mdl_check_edit(Environment *env, Problem *lp) { return env_check_lp_single(env, lp); }
+inline int mdl_check_dbl(Environment *env, int64_t n, const double *v) { return util_check_dbl_array(env, n, v); }
+inline int mdl_check_senses(Environment *env, int64_t n, const char *sense) { return util_check_senses(env, n, sense); }
+inline int mdl_check_ranges_given(Environment *env, int64_t n, const char *sense, const double *rngval) {
+  return util_check_ranges_given(env, n, sense, rngval);
+}
+inline int mdl_check_index_unique(Environment *env, char kind, int64_t dim, int64_t n, const int32_t *idx) {
+  return util_check_index_array_unique(env, kind, dim, n, idx);
+}
+inline int mdl_check_bound_kinds(Environment *env, int64_t n, const char *kinds) {
+  return util_check_bound_kinds(env, n, kinds);
+}
+inline int mdl_check_ctypes(Environment *env, int64_t n, const char *ctype) { return util_check_ctypes(env, n, ctype); }
+inline int mdl_check_basis_status(Environment *env, int64_t n, const int32_t *stat) {
+  return util_check_basis_status(env, n, stat);
+}
+inline int mdl_check_sparse(Environment *env, char kind, int64_t dim, int64_t count, int64_t nzcnt, const int64_t *beg,
+                            const int32_t *ind, const double *val) {
+  return util_check_sparse_matrix(env, kind, dim, count, nzcnt, beg, ind, val);
+}
+inline int mdl_report_index(Environment *env, char kind, int64_t position) {
+  return util_report_index(env, kind, position);
+}
 
 // Environment random generator.
 void mdl_rand_get_state(Environment *env, int64_t *state);

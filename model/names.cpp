@@ -81,17 +81,16 @@ int check_rename(Environment *env, Problem *lp, bool rows, int32_t cnt, const in
                  const char *const *names) {
   int32_t dim = rows ? lp_num_rows(lp) : lp_num_cols(lp);
   char kind = rows ? 'r' : 'c';
-  for (int32_t k = 0; k < cnt; ++k)
-    if (indices[k] < 0 || indices[k] >= dim) return mdl_report_index(env, kind, k);
-  if (mdl_datacheck(env)) return mdl_check_index_unique(env, kind, dim, cnt, indices);
+  int st = util_check_index_array(env, kind, dim, cnt, indices);
+  if (st || !mdl_datacheck(env)) return st;
   (void)names;
-  return 0;
+  return util_check_index_array_unique(env, kind, dim, cnt, indices);
 }
 
 }  // namespace
 
 int chg_rowname(Environment *env, Problem *lp, int32_t cnt, const int32_t *indices, const char *const *names) {
-  int st = mdl_check_edit(env, lp);
+  int st = env_check_lp_single(env, lp);
   if (st) return st;
   if (cnt < 0) return ZRVERR_BAD_ARGUMENT;
   if (cnt == 0) return 0;
@@ -102,7 +101,7 @@ int chg_rowname(Environment *env, Problem *lp, int32_t cnt, const int32_t *indic
 }
 
 int chg_colname(Environment *env, Problem *lp, int32_t cnt, const int32_t *indices, const char *const *names) {
-  int st = mdl_check_edit(env, lp);
+  int st = env_check_lp_single(env, lp);
   if (st) return st;
   if (cnt < 0) return ZRVERR_BAD_ARGUMENT;
   if (cnt > 0 && (!indices || !names)) return ZRVERR_NULL_POINTER;
@@ -112,7 +111,7 @@ int chg_colname(Environment *env, Problem *lp, int32_t cnt, const int32_t *indic
 }
 
 int chg_name(Environment *env, Problem *lp, char key, int32_t index, const char *name) {
-  int st = mdl_check_edit(env, lp);
+  int st = env_check_lp_single(env, lp);
   if (st) return st;
   if (index < 0) return ZRVERR_BAD_ARGUMENT;
   if (!name) return ZRVERR_NULL_POINTER;
@@ -125,7 +124,7 @@ int chg_name(Environment *env, Problem *lp, char key, int32_t index, const char 
 }
 
 int chg_delnames(Environment *env, Problem *lp) {
-  int st = mdl_check_edit(env, lp);
+  int st = env_check_lp_single(env, lp);
   if (st) return st;
   if ((st = lp_flush_pending(env, lp))) return st;
   lp_invalidate_for_change(env, lp, 24);
@@ -144,7 +143,7 @@ int chg_delnames(Environment *env, Problem *lp) {
 }
 
 int chg_copy_objname(Environment *env, Problem *lp, const char *name) {
-  int st = mdl_env_check(env, lp);
+  int st = env_check(env, lp);
   if (st && st != 1804) return st;
   if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
   char *copy = nullptr;
@@ -160,7 +159,7 @@ int chg_copy_objname(Environment *env, Problem *lp, const char *name) {
 }
 
 int chg_probname(Environment *env, Problem *lp, const char *name) {
-  int st = mdl_env_check(env, lp);
+  int st = env_check(env, lp);
   if (st && st != 1804) return st;
   if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
   if (!name) name = "";
@@ -177,7 +176,7 @@ int chg_probname(Environment *env, Problem *lp, const char *name) {
 int chg_preaddrows(Environment *env, Problem *lp, int32_t rcnt, int64_t nzcnt, const double *rhs, const char *sense,
                    const int64_t *rmatbeg, const int32_t *rmatind, const double *rmatval,
                    const char *const *rowname) {
-  int st = mdl_check_edit(env, lp);
+  int st = env_check_lp_single(env, lp);
   if (st) return st;
   if (rcnt < 0 || nzcnt < 0) return ZRVERR_BAD_ARGUMENT;
   if (rcnt == 0) return 0;
@@ -190,7 +189,7 @@ int chg_preaddrows(Environment *env, Problem *lp, int32_t rcnt, int64_t nzcnt, c
 }
 
 int chg_prechgobj(Environment *env, Problem *lp, int32_t cnt, const int32_t *indices, const double *values) {
-  int st = mdl_check_edit(env, lp);
+  int st = env_check_lp_single(env, lp);
   if (st) return st;
   if (cnt < 0) return ZRVERR_BAD_ARGUMENT;
   if (cnt == 0) return 0;

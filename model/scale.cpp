@@ -183,6 +183,14 @@ void lp_unscale_start(Problem *lp, TickCounter *ticks) {
 
 void lp_unscale(Environment *env, Problem *lp) { undo_and_clear(env, lp); }
 
+void lp_unscale_if_empty(Environment *env, Problem *lp) {
+  const LpData *d = lp->data;
+  for (int32_t j = 0; d->nrows > 0 && j < d->ncols; ++j)
+    if (d->matcnt[j] != 0) return;
+  lp_unscale(env, lp);
+  lp_scale_data_free(lp);
+}
+
 int lp_unscaleprob(Environment *env, Problem *lp) {
   int st = lp_flush_pending(env, lp);
   if (st) return st;

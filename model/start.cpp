@@ -26,7 +26,7 @@ int lp_copy_start_arrays(Environment *env, Problem *lp, const int32_t *cstat, co
   const bool check = mdl_datacheck(env);
   TickCounter *ticks = lp_ticks(env);
   if (basis) {
-    if (check && ((st = mdl_check_basis_status(env, m, rstat)) || (st = mdl_check_basis_status(env, n, cstat))))
+    if (check && ((st = util_check_basis_status(env, m, rstat)) || (st = util_check_basis_status(env, n, cstat))))
       return st;
     s->rstat = alloc_n<int32_t>(d->rowcap);
     s->cstat = alloc_n<int32_t>(d->colcap);
@@ -45,7 +45,7 @@ int lp_copy_start_arrays(Environment *env, Problem *lp, const int32_t *cstat, co
       presolve_slack_from_x(env, lp, x, derived.data());
       rowvals = derived.data();
     }
-    if (check && ((st = mdl_check_dbl(env, m, rowvals)) || (st = mdl_check_dbl(env, n, x)))) return st;
+    if (check && ((st = util_check_dbl_array(env, m, rowvals)) || (st = util_check_dbl_array(env, n, x)))) return st;
     s->rowact = alloc_n<double>(d->rowcap);
     s->x = alloc_n<double>(d->colcap);
     if (!s->rowact || !s->x) {
@@ -65,7 +65,7 @@ int lp_copy_start_arrays(Environment *env, Problem *lp, const int32_t *cstat, co
       presolve_dj_from_pi(env, lp, pi, derived.data());
       dj = derived.data();
     }
-    if (check && ((st = mdl_check_dbl(env, m, pi)) || (st = mdl_check_dbl(env, n, dj)))) return st;
+    if (check && ((st = util_check_dbl_array(env, m, pi)) || (st = util_check_dbl_array(env, n, dj)))) return st;
     s->pi = alloc_n<double>(d->rowcap);
     s->dj = alloc_n<double>(d->colcap);
     if (!s->pi || !s->dj) {
@@ -129,7 +129,7 @@ int lp_copybasednorms(Environment *env, Problem *lp, const int32_t *cstat, const
       ++k;
     }
   if (k != m) st = ZRVERR_NO_BASIS;
-  if (!st && mdl_datacheck(env)) st = mdl_check_dbl(env, m, dnorms);
+  if (!st && mdl_datacheck(env)) st = util_check_dbl_array(env, m, dnorms);
   if (!st) st = lp_copydnorms(env, lp, dnorms, head, m);
   mem_free(&head);
   return st;

@@ -17,21 +17,12 @@ int check_block(Environment *env, char kind, int32_t dim, int32_t count, int64_t
   if (nzcnt <= 0) return 0;
   for (int32_t k = 0; k < count; ++k) {
     if (beg[k] < 0 || beg[k] > nzcnt) return ZRVERR_INDEX_RANGE;
-    if (k + 1 < count && beg[k + 1] < beg[k]) return mdl_report_index(env, 'x', k + 1);
+    if (k + 1 < count && beg[k + 1] < beg[k]) return ZRVERR_INDEX_RANGE;
   }
   int64_t first = count > 0 ? beg[0] : 0;
   for (int64_t p = first; p < nzcnt; ++p)
-    if (ind[p] < 0 || ind[p] >= dim) return mdl_report_index(env, kind, p);
+    if (ind[p] < 0 || ind[p] >= dim) return util_report_index(env, kind, p);
   return 0;
-}
-
-// Drops a presolved model that cannot follow an addition.
-void drop_presolved(Environment *env, Problem *lp, const char *warning) {
-  PresolveData *p = lp->presolve;
-  if (!p || p->mirror_state == 0) return;
-  p->mirror_state = 0;
-  msg_printf(mdl_warning(env), "%s", warning);
-  presolve_free_data(env, lp);
 }
 
 int64_t seg_end(const int64_t *beg, int32_t k, int32_t count, int64_t nzcnt) {
@@ -43,7 +34,7 @@ int64_t seg_end(const int64_t *beg, int32_t k, int32_t count, int64_t nzcnt) {
 int chg_add_rows(Environment *env, Problem *lp, int32_t ccnt, int32_t rcnt, int64_t nzcnt, const double *rhs,
                  const char *sense, const int64_t *rmatbeg, const int32_t *rmatind, const double *rmatval,
                  const char *const *colname, const char *const *rowname) {
-  int st = mdl_check_edit(env, lp);
+  int st = env_check_lp_single(env, lp);
   if (st) return st;
   if (ccnt < 0 || rcnt < 0 || nzcnt < 0) return ZRVERR_BAD_ARGUMENT;
   if (rcnt == 0) return 0;
@@ -52,12 +43,12 @@ int chg_add_rows(Environment *env, Problem *lp, int32_t ccnt, int32_t rcnt, int6
   if (static_cast<int64_t>(numcols) + ccnt > 2147483647) return ZRVERR_BAD_ARGUMENT;
   if ((st = check_block(env, 'c', numcols + ccnt, rcnt, nzcnt, rmatbeg, rmatind))) return st;
   if (mdl_datacheck(env) &&
-      ((st = mdl_check_senses(env, rcnt, sense)) || (st = mdl_check_dbl(env, rcnt, rhs)) ||
-       (st = mdl_check_sparse(env, 'c', numcols + ccnt, rcnt, nzcnt, rmatbeg, rmatind, rmatval))))
+      ((st = util_check_senses(env, rcnt, sense)) || (st = util_check_dbl_array(env, rcnt, rhs)) ||
+       (st = util_check_sparse_matrix(env, 'c', numcols + ccnt, rcnt, nzcnt, rmatbeg, rmatind, rmatval))))
     return st;
   solnpool_mark_changed(env, lp, 1);
   // A presolved model follows added rows only through the maps of presolve.
-  drop_presolved(env, lp, "Warning: Adding rows to the presolved model fails.\n");
+  lp_drop_presolved(env, lp, "Warning: Adding rows to the presolved model fails.\n");
   LpData *d = lp->data;
   TickCounter *ticks = lp_ticks(env);
   if (ccnt == 0 && lp_rows_fit(lp, rcnt, nzcnt, sense, rmatbeg, rmatind, ticks)) {
@@ -92,7 +83,7 @@ int chg_add_rows(Environment *env, Problem *lp, int32_t ccnt, int32_t rcnt, int6
 int chg_add_cols(Environment *env, Problem *lp, int32_t ccnt, int64_t nzcnt, const double *obj, const int64_t *cmatbeg,
                  const int32_t *cmatind, const double *cmatval, const double *lb, const double *ub,
                  const char *const *colname) {
-  int st = mdl_check_edit(env, lp);
+  int st = env_check_lp_single(env, lp);
   if (st) return st;
   if (ccnt < 0 || nzcnt < 0) return ZRVERR_BAD_ARGUMENT;
   if (ccnt == 0) return 0;
@@ -101,12 +92,12 @@ int chg_add_cols(Environment *env, Problem *lp, int32_t ccnt, int64_t nzcnt, con
   if (static_cast<int64_t>(lp_num_cols(lp)) + ccnt > 2147483647) return ZRVERR_BAD_ARGUMENT;
   if ((st = check_block(env, 'r', numrows, ccnt, nzcnt, cmatbeg, cmatind))) return st;
   if (mdl_datacheck(env) &&
-      ((st = mdl_check_dbl(env, ccnt, obj)) ||
-       (st = mdl_check_sparse(env, 'r', numrows, ccnt, nzcnt, cmatbeg, cmatind, cmatval)) ||
-       (st = mdl_check_dbl(env, ccnt, lb)) || (st = mdl_check_dbl(env, ccnt, ub))))
+      ((st = util_check_dbl_array(env, ccnt, obj)) ||
+       (st = util_check_sparse_matrix(env, 'r', numrows, ccnt, nzcnt, cmatbeg, cmatind, cmatval)) ||
+       (st = util_check_dbl_array(env, ccnt, lb)) || (st = util_check_dbl_array(env, ccnt, ub))))
     return st;
   solnpool_mark_changed(env, lp, 3);
-  drop_presolved(env, lp, "Warning: Adding columns to the presolved model fails.\n");
+  lp_drop_presolved(env, lp, "Warning: Adding columns to the presolved model fails.\n");
   LpData *d = lp->data;
   TickCounter *ticks = lp_ticks(env);
   bool fits = d->cache->clean && d->ncols_total <= d->colcap - ccnt && d->ncols_total == d->ncols &&
@@ -149,13 +140,13 @@ int chg_add_cols(Environment *env, Problem *lp, int32_t ccnt, int64_t nzcnt, con
 
 int chg_new_rows(Environment *env, Problem *lp, int32_t rcnt, const double *rhs, const char *sense,
                  const double *rngval, const char *const *rowname) {
-  int st = mdl_check_edit(env, lp);
+  int st = env_check_lp_single(env, lp);
   if (st) return st;
   if (rcnt < 0) return ZRVERR_BAD_ARGUMENT;
   if (rcnt == 0) return 0;
   if (mdl_datacheck(env) &&
-      ((st = mdl_check_senses(env, rcnt, sense)) || (st = mdl_check_ranges_given(env, rcnt, sense, rngval)) ||
-       (st = mdl_check_dbl(env, rcnt, rhs)) || (st = mdl_check_dbl(env, rcnt, rngval))))
+      ((st = util_check_senses(env, rcnt, sense)) || (st = util_check_ranges_given(env, rcnt, sense, rngval)) ||
+       (st = util_check_dbl_array(env, rcnt, rhs)) || (st = util_check_dbl_array(env, rcnt, rngval))))
     return st;
   solnpool_mark_changed(env, lp, 1);
   if (lp_rows_fit(lp, rcnt, 0, sense, nullptr, nullptr, lp_ticks(env))) {
@@ -169,12 +160,13 @@ int chg_new_rows(Environment *env, Problem *lp, int32_t rcnt, const double *rhs,
 
 int chg_new_cols(Environment *env, Problem *lp, int32_t ccnt, const double *obj, const double *lb, const double *ub,
                  const char *ctype, const char *const *colname) {
-  int st = mdl_check_edit(env, lp);
+  int st = env_check_lp_single(env, lp);
   if (st) return st;
   if (ccnt < 0) return ZRVERR_BAD_ARGUMENT;
   if (ccnt == 0) return 0;
-  if (mdl_datacheck(env) && ((st = mdl_check_dbl(env, ccnt, obj)) || (st = mdl_check_dbl(env, ccnt, lb)) ||
-                             (st = mdl_check_dbl(env, ccnt, ub)) || (st = mdl_check_ctypes(env, ccnt, ctype))))
+  if (mdl_datacheck(env) &&
+      ((st = util_check_dbl_array(env, ccnt, obj)) || (st = util_check_dbl_array(env, ccnt, lb)) ||
+       (st = util_check_dbl_array(env, ccnt, ub)) || (st = util_check_ctypes(env, ccnt, ctype))))
     return st;
   solnpool_mark_changed(env, lp, 3);
   LpData *d = lp->data;
@@ -285,21 +277,14 @@ int32_t del_rows_common(Environment *env, Problem *lp, const int32_t *map, int32
     splx_sync_column_count(lp);
   }
   tick_add(ticks, work);
-  bool empty = d->nrows == 0 || d->ncols == 0;
-  for (int32_t j = 0; !empty && j < d->ncols; ++j) empty = false;
-  bool all_empty = true;
-  for (int32_t j = 0; j < d->ncols && all_empty; ++j) all_empty = d->matcnt[j] == 0;
-  if (empty || all_empty) {
-    lp_unscale(env, lp);
-    lp_scale_data_free(lp);
-  }
+  lp_unscale_if_empty(env, lp);
   return ndel;
 }
 
 }  // namespace
 
 int chg_del_rows(Environment *env, Problem *lp, int32_t first, int32_t last) {
-  int st = mdl_check_edit(env, lp);
+  int st = env_check_lp_single(env, lp);
   if (st) return st;
   if ((st = lp_flush_pending(env, lp))) return st;
   LpData *d = lp->data;
@@ -314,7 +299,7 @@ int chg_del_rows(Environment *env, Problem *lp, int32_t first, int32_t last) {
 }
 
 int chg_del_setrows(Environment *env, Problem *lp, int32_t *delstat) {
-  int st = mdl_check_edit(env, lp);
+  int st = env_check_lp_single(env, lp);
   if (st) return st;
   if ((st = lp_flush_pending(env, lp))) return st;
   if (!delstat) return ZRVERR_NULL_POINTER;
@@ -431,19 +416,14 @@ int del_cols_common(Environment *env, Problem *lp, const int32_t *map, int32_t f
   splx_sync_column_count(lp);
   d->nint -= nint_del;
   tick_add(ticks, static_cast<uint64_t>(nt));
-  bool all_empty = true;
-  for (int32_t j = 0; j < d->ncols && all_empty; ++j) all_empty = d->matcnt[j] == 0;
-  if (d->ncols == 0 || all_empty) {
-    lp_unscale(env, lp);
-    lp_scale_data_free(lp);
-  }
+  lp_unscale_if_empty(env, lp);
   return 0;
 }
 
 }  // namespace
 
 int chg_del_cols(Environment *env, Problem *lp, int32_t first, int32_t last) {
-  int st = mdl_check_edit(env, lp);
+  int st = env_check_lp_single(env, lp);
   if (st) return st;
   if ((st = lp_flush_pending(env, lp))) return st;
   LpData *d = lp->data;
@@ -457,7 +437,7 @@ int chg_del_cols(Environment *env, Problem *lp, int32_t first, int32_t last) {
 }
 
 int chg_del_setcols(Environment *env, Problem *lp, int32_t *delstat) {
-  int st = mdl_check_edit(env, lp);
+  int st = env_check_lp_single(env, lp);
   if (st) return st;
   if ((st = lp_flush_pending(env, lp))) return st;
   if (!delstat) return ZRVERR_NULL_POINTER;

@@ -21,19 +21,6 @@ template <class... A> int report(Environment *env, int code, A... args) {
   return -code;
 }
 
-// Out-of-range report by index kind; other kinds give 1200 without a message.
-int report_kind(Environment *env, int kind, int64_t position) {
-  int code;
-  switch (kind) {
-    case 'c': code = ZRVERR_COL_INDEX; break;
-    case 'r': code = ZRVERR_ROW_INDEX; break;
-    case 'n': code = ZRVERR_NODE_INDEX; break;
-    case 'a': code = ZRVERR_ARC_INDEX; break;
-    default: return ZRVERR_INDEX_RANGE;
-  }
-  return report(env, code, static_cast<long long>(position));
-}
-
 // Doubles of one array, the printed positions starting at `base`.
 int check_doubles(Environment *env, int64_t n, const double *v, int64_t base) {
   for (int64_t i = 0; i < n; ++i) {
@@ -78,7 +65,7 @@ template <class T, class Ok> int check_each(Environment *env, int64_t n, const T
 
 int indices_in_range(Environment *env, int kind, int64_t dim, int64_t from, int64_t to, const int32_t *idx) {
   for (int64_t p = from; p < to; ++p)
-    if (idx[p] < 0 || idx[p] >= dim) return report_kind(env, kind, p);
+    if (idx[p] < 0 || idx[p] >= dim) return util_report_index(env, kind, p);
   return 0;
 }
 
@@ -112,11 +99,23 @@ Environment *problem_env(const Problem *lp) { return lp->self == lp ? lp->env : 
 }  // namespace
 
 int env_check(Environment *env, Problem *lp) {
-  if (!env || !env->param_general || env->self_check != env) return ZRVERR_NO_ENVIRONMENT;
+  if (!env_is_valid(env)) return ZRVERR_NO_ENVIRONMENT;
   int state = 0;
   Environment *root = env_get_root(env, &state);
   if (lp && problem_env(lp) && problem_env(lp) != root) return ZRVERR_NOT_MEMBER;
   return state == 1 ? ZRVERR_CALLBACK_INFO : 0;
+}
+
+int util_report_index(Environment *env, int kind, int64_t position) {
+  int code;
+  switch (kind) {
+    case 'c': code = ZRVERR_COL_INDEX; break;
+    case 'r': code = ZRVERR_ROW_INDEX; break;
+    case 'n': code = ZRVERR_NODE_INDEX; break;
+    case 'a': code = ZRVERR_ARC_INDEX; break;
+    default: return ZRVERR_INDEX_RANGE;
+  }
+  return report(env, code, static_cast<long long>(position));
 }
 
 int util_check_begin_end(Environment *env, const char *routine, int64_t begin, int64_t end, int64_t lower,
@@ -193,8 +192,8 @@ int util_check_head_indices(Environment *env, int kind, int64_t low, int64_t hig
   for (int64_t i = 0; i < n; ++i) {
     int64_t v = head[i];
     if (v > low && v < high) continue;
-    if (kind == 'c' && v < 0) return report_kind(env, 'r', i);
-    return report_kind(env, kind, i);
+    if (kind == 'c' && v < 0) return util_report_index(env, 'r', i);
+    return util_report_index(env, kind, i);
   }
   return 0;
 }

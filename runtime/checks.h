@@ -45,6 +45,11 @@ int env_check_lp_single(Environment *env, Problem *lp);
 // sub-problem, stored through out when given.
 int env_check_lp_query(Environment *env, Problem *lp, Problem **out);
 
+// Reports an index out of range at a position with the message of its kind
+// ('c', 'r', 'n', 'a') and returns the negative code; another kind gives 1200
+// without a message.
+int util_report_index(Environment *env, int kind, int64_t position);
+
 // 1 when lower <= begin and end < upper; otherwise prints 1205 and/or 1206
 // under the routine's name and returns 0.
 int util_check_begin_end(Environment *env, const char *routine, int64_t begin, int64_t end, int64_t lower,
