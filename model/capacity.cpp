@@ -27,17 +27,6 @@ template <class T> bool regrow(T **field, T **var, uint64_t n) {
   return true;
 }
 
-// The end of the used part of a name store: the largest end of a name.
-int64_t store_used(char **names, const char *store, int32_t n) {
-  int64_t used = 0;
-  for (int32_t k = 0; k < n; ++k) {
-    if (!names[k]) continue;
-    int64_t e = (names[k] - store) + static_cast<int64_t>(strlen(names[k])) + 1;
-    if (e > used) used = e;
-  }
-  return used;
-}
-
 // Packs the names of a store one after another from its start.
 int store_pack(char **names, char *store, int64_t size, int32_t n) {
   char *tmp = static_cast<char *>(mem_alloc(static_cast<uint64_t>(size > 0 ? size : 1)));
@@ -159,16 +148,34 @@ int prepare_names(Environment *env, LpData *d, bool rows, int32_t nadd, const ch
     *store = st;
     *size = bytes;
   }
-  *need = store_used(*names, *store, n) + 1 + newbytes;
+  *need = lp_name_store_used(*names, *store, n) + 1 + newbytes;
   if (*size < *need) {
     int s = store_pack(*names, *store, *size, n);
     if (s) return s;
-    *need = store_used(*names, *store, n) + 1 + newbytes;
+    *need = lp_name_store_used(*names, *store, n) + 1 + newbytes;
   }
   return 0;
 }
 
 }  // namespace
+
+int lp_make_rngval(LpData *d) {
+  if (d->rngval) return 0;
+  d->rngval = static_cast<double *>(mem_alloc(8 * static_cast<uint64_t>(d->rowcap > 0 ? d->rowcap : 0) + 8));
+  if (!d->rngval) return ZRVERR_NO_MEMORY;
+  for (int32_t i = 0; i < d->nrows; ++i) d->rngval[i] = 0.0;
+  return 0;
+}
+
+int64_t lp_name_store_used(char **names, const char *store, int32_t n) {
+  int64_t used = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    if (!names[k]) continue;
+    int64_t e = (names[k] - store) + static_cast<int64_t>(strlen(names[k])) + 1;
+    if (e > used) used = e;
+  }
+  return used;
+}
 
 int lp_start_grow(StartRecord *s, int32_t old_colcap, int32_t old_rowcap, int32_t new_colcap, int32_t new_rowcap) {
   if (!s) return 0;
@@ -320,11 +327,7 @@ int lp_make_room(Environment *env, Problem *lp, int32_t ncols_add, int32_t nrows
   if (st) return st;
   st = prepare_names(env, d, true, nrows_add, rownames, &rowneed);
   if (st) return st;
-  if (nrange_add > 0 && !d->rngval) {
-    d->rngval = static_cast<double *>(mem_alloc(bytes_of(d->rowcap, 8)));
-    if (!d->rngval) return ZRVERR_NO_MEMORY;
-    for (int32_t i = 0; i < d->nrows; ++i) d->rngval[i] = 0.0;
-  }
+  if (nrange_add > 0 && (st = lp_make_rngval(d))) return st;
   if (ncols_add > 0 && ctypes && !d->ctype) {
     st = mipdata_create_ctype(env, lp);
     if (st) return st;

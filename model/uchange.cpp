@@ -269,12 +269,7 @@ int32_t del_rows_common(Environment *env, Problem *lp, const int32_t *map, int32
   } else {
     int32_t k = 0;
     while (k < d->ncols_slack - d->ncols_total && d->ineq_rows[k] < first) ++k;
-    for (int32_t i = first; i < d->nrows; ++i) {
-      if (d->sense[i] == 'L') d->ineq_rows[k] = i, d->ineq_coef[k++] = 1.0;
-      else if (d->sense[i] == 'G') d->ineq_rows[k] = i, d->ineq_coef[k++] = -1.0;
-    }
-    d->ncols_slack = d->ncols_total + k;
-    splx_sync_column_count(lp);
+    lp_fill_ineq_lists(lp, k, first);
   }
   tick_add(ticks, work);
   lp_unscale_if_empty(env, lp);
