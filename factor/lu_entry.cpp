@@ -24,23 +24,74 @@ const char *col_name(LuProblem *lp, int j, char *buf, size_t n) {
   std::snprintf(buf, n, "x%lld", (long long)j + 1);
   return buf;
 }
+const char *row_name(LuProblem *lp, int i, char *buf, size_t n) {
+  if (lp->row_names && lp->row_names[i]) return lp->row_names[i];
+  std::snprintf(buf, n, "c%lld", (long long)i + 1);
+  return buf;
+}
 
 double var_lb(const LuProblem *lp, int v) { return lp->lb ? lp->lb[v] : 0.0; }
 double var_ub(const LuProblem *lp, int v) { return lp->ub ? lp->ub[v] : 1e20; }
 
+// The (index, value) lists of the simplex records.
+int list_find(const LuValueList *l, int key) { return key >= 0 && key < l->slot_len ? l->slot[key] : -1; }
+void list_remove_at(LuValueList *l, int s) {
+  const int key = l->index[s];
+  const int last = --l->count;
+  if (s != last) {
+    l->index[s] = l->index[last];
+    l->value[s] = l->value[last];
+    l->slot[l->index[s]] = s;
+  }
+  l->slot[key] = -1;
+}
+// Sets or appends the pair; 1001 when the list cannot grow (or cannot hold
+// the key at all).
+int list_set(LuValueList *l, int key, double v) {
+  if (key < 0 || key >= l->slot_len) return ZRVERR_NO_MEMORY;
+  const int s = l->slot[key];
+  if (s >= 0) {
+    l->value[s] = v;
+    return 0;
+  }
+  if (l->count >= l->capacity) {
+    const int cap = std::max(8, 2 * l->capacity);
+    void *ni = l->index ? mem_realloc(l->index, sizeof(int32_t) * (uint64_t)cap) : mem_alloc(sizeof(int32_t) * (uint64_t)cap);
+    if (!ni) return ZRVERR_NO_MEMORY;
+    l->index = static_cast<int32_t *>(ni);
+    void *nv = l->value ? mem_realloc(l->value, sizeof(double) * (uint64_t)cap) : mem_alloc(sizeof(double) * (uint64_t)cap);
+    if (!nv) return ZRVERR_NO_MEMORY;
+    l->value = static_cast<double *>(nv);
+    l->capacity = cap;
+  }
+  l->index[l->count] = key;
+  l->value[l->count] = v;
+  l->slot[key] = l->count++;
+  return 0;
+}
+
 // Replaces the basic variables that the failed factorization left unpivoted
-// with slacks or unit columns of the unpivoted rows.
+// (col_done 0) with slacks or unit columns of the rows left unpivoted
+// (row_done 0). The records of a running simplex (work records, superbasic
+// and position lists, marks, weights) follow the new header when given; a
+// valued repair (repair mode on with a dual work record) keeps the dual
+// values of the positions in the position list.
 int lu_report_singular(LuProblem *lp, const int *row_done, const int *col_done, int repair_mode) {
   LuColumns &M = lp->cols;
   const int m = M.m, n = M.n;
+  const int n_user = M.n_user >= 0 ? M.n_user : n;
   const int N = n + M.n_slack;
+  LuPrimalWork *pw = lp->primal;
+  LuDualWork *dw = lp->dual;
+  const bool valued = repair_mode && dw;
+  const bool report = lp->singular_repairs > lp->singular_report_from;
+  double *dweights = dw && dw->weights && m > 0 && dw->weights[0] > 0 ? dw->weights : nullptr;
   int *rowmap = static_cast<int *>(mem_alloc(sizeof(int) * (uint64_t)std::max(1, m)));
   if (!rowmap) return ZRVERR_NO_MEMORY;
   // Unit columns of earlier repairs are dropped; pivoted ones are made anew.
-  int32_t *old_unit_row = rowmap; // reuse: row of each position's unit column
   for (int i = 0; i < m; i++) {
     int v = lp->header[i];
-    old_unit_row[i] = v >= N && v < n + M.n_extra ? M.extra_row[v - n] : -1;
+    rowmap[i] = v >= N && v < n + M.n_extra ? M.extra_row[v - n] : -1;
   }
   M.n_extra = M.n_slack;
   bool full = false;
@@ -53,44 +104,88 @@ int lu_report_singular(LuProblem *lp, const int *row_done, const int *col_done, 
     M.extra_row[M.n_extra] = r;
     M.extra_coef[M.n_extra] = 1.0;
     M.n_extra++;
-    if (lp->status) lp->status[v] = 0;
     return v;
   };
+  auto set_status = [&](int v, int st) {
+    if (lp->status) lp->status[v] = st;
+  };
+  auto sum_squares = [&](int v) {
+    double q = 0;
+    for (int64_t e = M.beg[v]; e < M.beg[v] + M.cnt[v]; e++) q += M.val[e] * M.val[e];
+    return q;
+  };
   char buf[32];
+  int64_t added = 0;
   int k = 0;
   for (int i = 0; i < m; i++) {
     int u = lp->header[i];
+    bool listed = false;
+    double lvalue = 0;
+    if (valued && lp->position_list) {
+      int sl = list_find(lp->position_list, i);
+      if (sl >= 0) {
+        listed = true;
+        lvalue = lp->position_list->value[sl];
+        list_remove_at(lp->position_list, sl);
+      }
+    }
     if (col_done[i]) {
-      if (u >= N) u = old_unit_row[i] >= 0 ? add_unit(old_unit_row[i]) : u;
+      if (u >= N) {
+        u = rowmap[i] >= 0 ? add_unit(rowmap[i]) : u;
+        set_status(u, 1);
+      }
       lp->header[k] = u;
+      if (dw && dw->marks) dw->marks[k] = dw->marks[i];
+      if (listed) list_set(lp->position_list, k, lvalue);
+      if (dweights) dweights[k] = dweights[i];
       if (lp->x_basic) lp->x_basic[k] = lp->x_basic[i];
       k++;
       continue;
     }
     if (u >= 0 && u < n) {
-      if (lp->singular_repairs > lp->singular_report_from && lp->simdisplay)
-        msg_printf(warn_channel(lp), "Variable '%.255s' fixed because of singularity.\n",
-                   col_name(lp, u, buf, sizeof buf));
-      double x = lp->x_basic ? lp->x_basic[i] : 0.0;
-      double lb = var_lb(lp, u), ub = var_ub(lp, u);
-      int st;
-      if (lb <= -1e20 && ub >= 1e20)
+      if (report && pw) {
+        if (u < n_user) {
+          if (lp->simdisplay)
+            msg_printf(warn_channel(lp), "Variable '%.255s' fixed because of singularity.\n",
+                       col_name(lp, u, buf, sizeof buf));
+          if (lp->column_marks) lp->column_marks[u] = 32;
+        } else if (lp->simdisplay) {
+          int r = M.cnt[u] > 0 ? M.idx[M.beg[u]] : 0;
+          msg_printf(warn_channel(lp), "Variable 'range %.255s' caused singularity.\n", row_name(lp, r, buf, sizeof buf));
+        }
+      }
+      const double x = lp->x_basic ? lp->x_basic[i] : 0.0;
+      const double lb = var_lb(lp, u), ub = var_ub(lp, u);
+      const double lo = pw && pw->work_lower ? pw->work_lower[u] : lb;
+      const double up = pw && pw->work_upper ? pw->work_upper[u] : ub;
+      int st = -1;
+      if (pw && repair_mode && lo < x && x < up && std::fabs(x) < 1e10 && lp->superbasic_values &&
+          list_set(lp->superbasic_values, u, x) == 0) {
         st = 3;
-      else if (lb <= -1e20)
+        added++;
+      } else if (lb <= -1e20 && ub >= 1e20) {
+        st = 3;
+      } else if (lb <= -1e20) {
         st = 2;
-      else if (ub >= 1e20)
+      } else if (ub >= 1e20) {
         st = 0;
-      else if (repair_mode)
-        st = ub - x > x - lb ? 0 : 2;
-      else
-        st = std::fabs(lb) <= std::fabs(ub) ? 0 : 2;
-      if (lp->status) lp->status[u] = st;
+      } else if (repair_mode) {
+        st = up - x > x - lo ? 0 : 2;
+      } else {
+        st = std::fabs(lo) <= std::fabs(up) ? 0 : 2;
+      }
+      set_status(u, st);
+      if (pw) {
+        if (pw->weights4) pw->weights4[u] = 1 + sum_squares(u);
+        LuCandidateList *cl = pw->candidates3 ? pw->candidates3 : pw->candidates2 ? pw->candidates2 : pw->candidates4;
+        if (st == 3 && cl && cl->count < cl->capacity) cl->items[cl->count++] = u;
+      }
     } else if (u >= n && u < N) {
       if (lp->simdisplay) msg_printf(warn_channel(lp), "Slack removed by singularity.\n");
-      if (lp->status) lp->status[u] = 0;
+      set_status(u, 0);
     }
   }
-  // Slack of each unpivoted row, when it is not basic.
+  // Each unpivoted row takes its slack (held as -1 - v) or a new unit column.
   for (int r = 0; r < m; r++) rowmap[r] = row_done[r] ? 1 : 0;
   for (int s = 0; s < M.n_slack; s++) {
     int r = M.extra_row[s];
@@ -98,20 +193,53 @@ int lu_report_singular(LuProblem *lp, const int *row_done, const int *col_done, 
   }
   for (int r = 0; r < m; r++) {
     if (row_done[r]) continue;
+    if (report && dw) {
+      if (lp->simdisplay)
+        msg_printf(warn_channel(lp), "Dual '%.255s' fixed because of singularity.\n", row_name(lp, r, buf, sizeof buf));
+      if (dw->marks) dw->marks[k] = 32;
+    }
     if (lp->x_basic) lp->x_basic[k] = 0;
     int v;
-    if (rowmap[r] < 0 && !(lp->status && lp->status[-rowmap[r] - 1] == 1 && false)) {
+    double value = 0;
+    if (rowmap[r] < 0) {
       v = -rowmap[r] - 1;
-      if (lp->status) lp->status[v] = 1;
+      if (lp->status && lp->status[v] == 3 && lp->superbasic_values) {
+        int sl = list_find(lp->superbasic_values, v);
+        if (sl >= 0) {
+          if (lp->x_basic) lp->x_basic[k] = lp->superbasic_values->value[sl];
+          list_remove_at(lp->superbasic_values, sl);
+        }
+      }
+      if (lp->reduced_costs) value = std::max(0.0, lp->reduced_costs[v]);
     } else {
       v = add_unit(r);
-      if (lp->status) lp->status[v] = 1;
+      if (lp->duals) value = -(1.0 * lp->duals[r]);
     }
-    lp->header[k++] = v;
+    set_status(v, 1);
+    lp->header[k] = v;
+    if (valued && lp->position_list && 1e-6 < std::fabs(value) && std::fabs(value) < 1e10) {
+      list_set(lp->position_list, k, value);
+      added++;
+    }
+    if (dweights) {
+      double w = 1;
+      if (dw->pricing_kind == 3 && lp->row_copy) {
+        w = 2;
+        for (int64_t e = lp->row_copy->beg[r]; e < lp->row_copy->end[r]; e++)
+          w += lp->row_copy->val[e] * lp->row_copy->val[e];
+      }
+      dweights[k] = w;
+    }
+    k++;
   }
+  // The third primal pricing object's weights start again from 1.
+  if (pw && pw->weights3)
+    for (int v = 0; v < n + M.n_extra; v++) pw->weights3[v] = 1.0;
   mem_free(&rowmap);
   // The walks over the positions, the slacks and the rows.
   tick_add(lu_ticks(lp), 3ull * (uint64_t)m + (uint64_t)M.n_slack + 1);
+  if (added > 0 && lp->simdisplay)
+    msg_printf(warn_channel(lp), "Added to %lld columns superbasic list.\n", (long long)added);
   // No room for the unit columns a repair needs: out of memory.
   return full ? ZRVERR_NO_MEMORY : 0;
 }

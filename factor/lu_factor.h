@@ -33,6 +33,7 @@ struct LuFactorBase {
 struct LuColumns {
   int32_t m = 0;                   // rows
   int32_t n = 0;                   // structural columns
+  int32_t n_user = -1;             // model columns among them (range columns follow); -1: all
   const int64_t *beg = nullptr;    // column starts
   const int32_t *cnt = nullptr;    // column counts
   const int32_t *idx = nullptr;    // row indices
@@ -42,6 +43,48 @@ struct LuColumns {
   int32_t *extra_row = nullptr;    // row per extra variable (room for n_slack + m)
   double *extra_coef = nullptr;    // coefficient per extra variable
   int32_t extra_cap = 0;           // room of extra_row/extra_coef (repair unit columns)
+};
+
+// What the singularity repair reads and writes of a running simplex method.
+// Every record is optional: a null pointer means the method has none.
+//
+// A list of (index, value) pairs with the slot of each index (-1: absent).
+struct LuValueList {
+  int32_t count = 0;
+  int32_t capacity = 0;
+  int32_t *index = nullptr;
+  double *value = nullptr;
+  int32_t *slot = nullptr;  // by index
+  int32_t slot_len = 0;     // indices 0..slot_len-1 may be listed
+};
+// The candidate list of a pricing object: variables, room for `capacity`.
+struct LuCandidateList {
+  int32_t count = 0;
+  int32_t capacity = 0;
+  int32_t *items = nullptr;
+};
+// The primal simplex's work record.
+struct LuPrimalWork {
+  const double *work_lower = nullptr;     // working bounds by variable
+  const double *work_upper = nullptr;
+  // Candidate lists of the second, third and fourth pricing objects.
+  LuCandidateList *candidates2 = nullptr;
+  LuCandidateList *candidates3 = nullptr;
+  LuCandidateList *candidates4 = nullptr;
+  double *weights3 = nullptr;  // weights of the third pricing object by variable
+  double *weights4 = nullptr;  // weights of the fourth pricing object by variable
+};
+// The dual simplex's work record.
+struct LuDualWork {
+  int32_t *marks = nullptr;    // by basis position; 32: a dual fixed by a repair
+  int32_t pricing_kind = 0;    // 3: new weights from the pricing row copy
+  double *weights = nullptr;   // by basis position; used when the first is positive
+};
+// The row-wise copy of the matrix kept for pricing.
+struct LuRowCopy {
+  const int64_t *beg = nullptr;
+  const int64_t *end = nullptr;
+  const double *val = nullptr;
 };
 
 // The problem as the factorization sees it: the matrix, the values that
@@ -83,12 +126,25 @@ struct LuProblem {
   int32_t singular_repairs = 0;
   int32_t singular_repair_limit = 10;
   int32_t singular_report_from = 0;
+  int32_t *column_marks = nullptr; // by variable; 32: fixed because of singularity
+  // Records of a running simplex method (all may be null).
+  LuPrimalWork *primal = nullptr;
+  LuDualWork *dual = nullptr;
+  LuRowCopy *row_copy = nullptr;
+  LuValueList *superbasic_values = nullptr; // keyed by variable
+  LuValueList *position_list = nullptr;     // keyed by basis position
+  const double *reduced_costs = nullptr;    // by variable
+  const double *duals = nullptr;            // by row
   int64_t refactor_count = 0;
   uint64_t rand_state = 0x2545F4914F6CDD1Dull;
   // Refactor routine of the running method, used when an update is refused
   // or the cost rule asks for a refactorization; null: lu_factor_basis.
   int (*refactor)(LuProblem *lp, void *handle) = nullptr;
   void *refactor_handle = nullptr;
+  // The pricing row copy's values become 16-byte slots after a switch to
+  // extended precision; returns 1001 when that allocation fails. Null: the
+  // running method keeps no row copy.
+  int (*row_copy_values_extended)(LuProblem *lp, void *handle) = nullptr;
   double markowitz_tol = 0.01;
   double pivot_tol = 1e-8;
 };

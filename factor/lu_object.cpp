@@ -650,7 +650,12 @@ int lu_switch_to_extended(LuProblem *lp) {
   int o;
   lp_variant_flags(lp, nullptr, &o);
   if (lp->factor && !lp->factor->extended) lu_free(lp);
-  return o ? lu_alloc_t<long double, int32_t>(lp) : lu_alloc_t<long double, int64_t>(lp);
+  int st = o ? lu_alloc_t<long double, int32_t>(lp) : lu_alloc_t<long double, int64_t>(lp);
+  // A row copy whose values could not be widened is reported: pricing must
+  // not go on with it. The new factor object stays set up.
+  if (st == 0 && lp->row_copy_values_extended && lp->row_copy_values_extended(lp, lp->refactor_handle) != 0)
+    st = ZRVERR_NO_MEMORY;
+  return st;
 }
 
 int lu_switch_to_wide_offsets(LuProblem *lp) {
@@ -723,6 +728,7 @@ int lu_problem_view(Problem *lp, LuProblem *view) {
   view->env = lp->env;
   view->cols.m = d->nrows;
   view->cols.n = d->ncols_total;
+  view->cols.n_user = d->ncols;
   view->cols.beg = d->matbeg;
   view->cols.cnt = d->matcnt;
   view->cols.idx = d->matind;

@@ -73,6 +73,13 @@ int FileNames::remove(int64_t i) {
   return indexed ? build_index() : 0;
 }
 
+int FileNames::truncate(int64_t n) {
+  if (n < 0 || n >= count()) return 0;
+  pool.size = offs.data[n];
+  offs.size = n;
+  return indexed ? build_index() : 0;
+}
+
 int FileNames::release(char ***names, char **text, int64_t room_slots, int64_t spare_bytes) {
   *names = nullptr;
   *text = nullptr;

@@ -86,6 +86,8 @@ struct FileNames {
   int64_t find(const char *name) const;  // first index with this name, or -1 (index required)
   // Removes name i (later names move down); the index is rebuilt when present.
   int remove(int64_t i);
+  // Drops the names from index n on; the index is rebuilt when present.
+  int truncate(int64_t n);
   void clear() { pool.clear(); offs.clear(); indexed = false; }
   // Hands the names over as a pointer array into a pool block (both from the
   // allocator). With count 0 both are still allocated. The pointer array has

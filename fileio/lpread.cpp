@@ -9,6 +9,9 @@
 
 #include "fileio/filemsg.h"
 #include "fileio/mpsfield.h"
+#include "fileio/stream.h"
+#include "runtime/channel.h"
+#include "runtime/params.h"
 
 void lpfile_init_char_classes(uint32_t *c) {
   for (int b = 0; b < 256; ++b) c[b] = b >= 128 ? 0x11u : 0u;
@@ -370,6 +373,15 @@ struct Segment {
     text.clear();
     line_of.clear();
   }
+  // Takes the last line back.
+  void drop_last_line() {
+    if (line_of.size == 0) return;
+    int64_t e = text.size - 1;  // its newline
+    while (e > 0 && text.data[e - 1] != '\n') --e;
+    text.size = e;
+    text.data[e] = '\0';
+    line_of.size -= 1;
+  }
 };
 
 struct QuadTerm {
@@ -414,6 +426,55 @@ struct LpReader {
   FileVec<int64_t> sosbeg;
   FileVec<int32_t> sosmem;
   FileVec<double> soswt;
+
+  // Interactive entry: the input is the process's standard input. A line
+  // that is rejected is taken back and asked for again on the prompt channel.
+  bool interactive = false;
+  Channel *prompt = nullptr;
+  bool unknown_name = false;  // a bound line named no column
+  struct Mark {
+    int64_t cols, bounds, types, sosnames, sostype, sosbeg, sosmem, name_warnings;
+    int32_t rows[4];
+    bool qcons;
+  };
+  Mark mark() const {
+    Mark k;
+    k.cols = cols.count();
+    k.bounds = bounds.size;
+    k.types = types.size;
+    k.sosnames = sosnames.count();
+    k.sostype = sostype.size;
+    k.sosbeg = sosbeg.size;
+    k.sosmem = sosmem.size;
+    k.name_warnings = name_warnings;
+    const FileRowSet *sets[4] = {rows, cuts, lazy, inds};
+    for (int i = 0; i < 4; ++i) k.rows[i] = sets[i] ? sets[i]->rows : 0;
+    k.qcons = has_qcons;
+    return k;
+  }
+  void undo(const Mark &k) {
+    cols.truncate(k.cols);
+    bounds.size = k.bounds;
+    types.size = k.types;
+    sosnames.truncate(k.sosnames);
+    sostype.size = k.sostype;
+    sosbeg.size = k.sosbeg;
+    sosmem.size = soswt.size = k.sosmem;
+    FileRowSet *sets[4] = {rows, cuts, lazy, inds};
+    for (int i = 0; i < 4; ++i) rowset_truncate(sets[i], k.rows[i]);
+    has_qcons = k.qcons;
+  }
+  // Whether a rejected line with this status is asked for again (memory
+  // and read failures end the reading).
+  bool retry(int st) const {
+    int code = st < 0 ? -st : st;
+    return interactive && code != ZRVERR_NO_MEMORY && status == 0;
+  }
+  void reenter() {
+    msg_printf(prompt, "Please reenter last line:\n");
+    msg_flush_channel(prompt);
+    status = 0;
+  }
 
   ~LpReader() {
     rowset_free(&rows);
@@ -897,14 +958,24 @@ int add_row(FileRowSet *set, const char *name, char sense, double rhs, ExprParse
   return rowset_append(set, name, sense, rhs, p->ind.size, p->ind.data, p->val.data);
 }
 
-// Parses a segment of one constraint section into its set.
-int parse_constraints(LpReader *r, Segment *seg, int section) {
+// Where parsing of a segment goes on: a text position and its line.
+struct SegmentCursor {
+  int64_t pos = 0;
+  int64_t line = 0;
+};
+
+// Parses a segment of one constraint section into its set, from the cursor
+// on. The cursor is left at the start of a row the text leaves unfinished
+// (or at the end); only the final call of a section discards such a row.
+int parse_constraints(LpReader *r, Segment *seg, int section, SegmentCursor *cur, bool final) {
   ExprParser *p = static_cast<ExprParser *>(mem_calloc(1, sizeof(ExprParser)));
   if (!p) return ZRVERR_NO_MEMORY;
   new (p) ExprParser();
   p->r = r;
   p->seg = seg;
   p->t = seg->text.data ? seg->text.data : "";
+  p->pos = cur->pos;
+  p->lineidx = cur->line;
   p->objective = false;
   p->extensions = section == LPKW_SUBJECT_TO;
   FileRowSet *target = section == LPKW_SUBJECT_TO ? r->rows : section == LPKW_USER_CUTS ? r->cuts : r->lazy;
@@ -912,14 +983,20 @@ int parse_constraints(LpReader *r, Segment *seg, int section) {
   for (;;) {
     char s = 'E';
     double rhs = 0.0;
+    SegmentCursor start = {p->pos, p->lineidx};
     int rr = parse_row(p, &s, &rhs, true);
     if (rr == ROW_ERROR) {
       result = p->err ? p->err : -1434;
       break;
     }
-    if (rr == ROW_NONE) break;
+    if (rr == ROW_NONE) {
+      *cur = {p->pos, p->lineidx};
+      break;
+    }
     if (rr == ROW_OPEN) {
-      file_warning(r->env, "Warning, line %lld: Unfinished constraint is discarded.\n", (long long)r->line_no);
+      *cur = start;
+      if (final)
+        file_warning(r->env, "Warning, line %lld: Unfinished constraint is discarded.\n", (long long)r->line_no);
       break;
     }
     const char *name = p->has_label ? p->label : kPlaceholder;
@@ -944,6 +1021,10 @@ int parse_constraints(LpReader *r, Segment *seg, int section) {
       p->extensions = ext;
       if (r2 == ROW_ERROR) {
         result = p->err ? p->err : -1439;
+        break;
+      }
+      if (r2 != ROW_DONE && !final) {
+        *cur = start;  // the condition's row goes on in the next line
         break;
       }
       if (r2 != ROW_DONE) {
@@ -979,7 +1060,7 @@ int parse_constraints(LpReader *r, Segment *seg, int section) {
   return result;
 }
 
-int parse_objective(LpReader *r, Segment *seg) {
+int parse_objective(LpReader *r, Segment *seg, bool commit = true) {
   ExprParser *p = static_cast<ExprParser *>(mem_calloc(1, sizeof(ExprParser)));
   if (!p) return ZRVERR_NO_MEMORY;
   new (p) ExprParser();
@@ -994,7 +1075,7 @@ int parse_objective(LpReader *r, Segment *seg) {
   int result = 0;
   if (rr == ROW_ERROR) {
     result = p->err ? p->err : -1434;
-  } else {
+  } else if (commit) {
     if (p->has_label) snprintf(r->objname, sizeof r->objname, "%s", p->label);
     if (p->pending_set) r->objconst = p->pending;
     else if (p->ended_after_sign)
@@ -1061,6 +1142,7 @@ int add_bound(LpReader *r, const char *name, char kind, double v) {
     r->name_warning(is_name_invalid_exp(name) ? "Warning, line %lld: '%s' not valid identifier.\n"
                                               : "Warning, line %lld: Name '%s' does not exist.\n",
                     name);
+    r->unknown_name = true;
     return 1;
   }
   return r->bounds.push(BoundEntry{int32_t(j), kind, v});
@@ -1144,7 +1226,14 @@ int read_bounds(LpReader *r, int *kind) {
   else k = LPKW_LINE;
   while (k == LPKW_LINE) {
     if (r->lb->line[0]) {
+      LpReader::Mark before = r->mark();
+      r->unknown_name = false;
       int st = parse_bound_line(r, r->lb->line);
+      if ((st && r->retry(st)) || (!st && r->interactive && r->unknown_name)) {
+        r->undo(before);
+        r->reenter();
+        st = 0;
+      }
       if (st) return st;
     }
     k = r->next(65, false);
@@ -1226,76 +1315,99 @@ int sos_token(LpReader *r, const char *&p, char *tok) {
   return TK_WORD;
 }
 
-int read_sos(LpReader *r, int *kind) {
-  enum { EXPECT_MEMBER, AFTER_MEMBER, EXPECT_WEIGHT };
-  int state = EXPECT_MEMBER;
-  bool skip_weight = false;
-  int k = r->lb->line[0] ? LPKW_LINE : r->next(16, true);
+enum { EXPECT_MEMBER, AFTER_MEMBER, EXPECT_WEIGHT };
+
+// One line of the SOS section: set headers, members and weights.
+int read_sos_line(LpReader *r, int *state_io, bool *skip_io) {
   static thread_local char tok[LP_LINE_BUFFER], t2[LP_LINE_BUFFER], t3[LP_LINE_BUFFER], t4[LP_LINE_BUFFER];
-  while (k == LPKW_LINE) {
-    const char *p = r->lb->line;
-    if (state != EXPECT_WEIGHT) {
-      const char *q = p;
-      int a = sos_token(r, q, tok);
-      int b = a == TK_EOL ? TK_EOL : sos_token(r, q, t2);
-      if ((a == TK_WORD || a == TK_SETTYPE) && b == TK_COLON) {
-        int c = sos_token(r, q, t3);
-        int d = c == TK_SETTYPE ? sos_token(r, q, t4) : TK_EOL;
-        if (c == TK_SETTYPE && d == TK_DCOLON) {
-          int st = r->sosnames.add(tok);
-          if (!st) st = r->sostype.push(t3[1]);
-          if (!st) st = r->sosbeg.push(r->sosmem.size);
-          if (st) return st;
-          p = q;
-          state = EXPECT_MEMBER;
-        }
-      } else if (a == TK_SETTYPE && b == TK_DCOLON) {
-        int st = r->sosnames.add(kPlaceholder);
-        if (!st) st = r->sostype.push(tok[1]);
+  int &state = *state_io;
+  bool &skip_weight = *skip_io;
+  const char *p = r->lb->line;
+  if (state != EXPECT_WEIGHT) {
+    const char *q = p;
+    int a = sos_token(r, q, tok);
+    int b = a == TK_EOL ? TK_EOL : sos_token(r, q, t2);
+    if ((a == TK_WORD || a == TK_SETTYPE) && b == TK_COLON) {
+      int c = sos_token(r, q, t3);
+      int d = c == TK_SETTYPE ? sos_token(r, q, t4) : TK_EOL;
+      if (c == TK_SETTYPE && d == TK_DCOLON) {
+        int st = r->sosnames.add(tok);
+        if (!st) st = r->sostype.push(t3[1]);
         if (!st) st = r->sosbeg.push(r->sosmem.size);
         if (st) return st;
         p = q;
         state = EXPECT_MEMBER;
       }
+    } else if (a == TK_SETTYPE && b == TK_DCOLON) {
+      int st = r->sosnames.add(kPlaceholder);
+      if (!st) st = r->sostype.push(tok[1]);
+      if (!st) st = r->sosbeg.push(r->sosmem.size);
+      if (st) return st;
+      p = q;
+      state = EXPECT_MEMBER;
     }
-    for (;;) {
-      int tk = sos_token(r, p, tok);
-      if (tk == TK_EOL) break;
-      if (state == EXPECT_WEIGHT) {
-        if (strlen(tok) == 1 && (r->cls[static_cast<unsigned char>(tok[0])] & (LPCH_SIGN | LPCH_SENSE))) {
-          file_error(r->env, 1434, (long long)r->line_no, tok);
-          return -1434;
-        }
-        double w;
-        int st = lpfile_parse_number(r->env, tok, r->line_no, r->cls, &w);
-        if (st) return st;
-        if (!skip_weight && r->soswt.size > 0) r->soswt[r->soswt.size - 1] = w;
-        skip_weight = false;
-        state = EXPECT_MEMBER;
-        continue;
+  }
+  for (;;) {
+    int tk = sos_token(r, p, tok);
+    if (tk == TK_EOL) break;
+    if (state == EXPECT_WEIGHT) {
+      if (strlen(tok) == 1 && (r->cls[static_cast<unsigned char>(tok[0])] & (LPCH_SIGN | LPCH_SENSE))) {
+        file_error(r->env, 1434, (long long)r->line_no, tok);
+        return -1434;
       }
-      if (state == AFTER_MEMBER && tk == TK_COLON) {
-        state = EXPECT_WEIGHT;
-        continue;
-      }
-      if (!(r->cls[static_cast<unsigned char>(tok[0])] & LPCH_NAME_START) || (tk != TK_WORD && tk != TK_SETTYPE)) {
-        file_error(r->env, 1616, (long long)r->line_no, int(static_cast<unsigned char>(tok[0])));
-        return -1616;
-      }
-      int64_t j = r->cols.find(tok);
-      if (j >= 0) {
-        int st = r->sosmem.push(int32_t(j));
-        if (!st) st = r->soswt.push(0.0);
-        if (st) return st;
-        skip_weight = false;
-      } else {
-        r->name_warning(is_name_invalid_exp(tok) ? "Warning, line %lld: '%s' not valid identifier.\n"
-                                                 : "Warning, line %lld: Name '%s' does not exist.\n",
-                        tok);
-        skip_weight = true;
-      }
-      state = AFTER_MEMBER;
+      double w;
+      int st = lpfile_parse_number(r->env, tok, r->line_no, r->cls, &w);
+      if (st) return st;
+      if (!skip_weight && r->soswt.size > 0) r->soswt[r->soswt.size - 1] = w;
+      skip_weight = false;
+      state = EXPECT_MEMBER;
+      continue;
     }
+    if (state == AFTER_MEMBER && tk == TK_COLON) {
+      state = EXPECT_WEIGHT;
+      continue;
+    }
+    if (!(r->cls[static_cast<unsigned char>(tok[0])] & LPCH_NAME_START) || (tk != TK_WORD && tk != TK_SETTYPE)) {
+      file_error(r->env, 1616, (long long)r->line_no, int(static_cast<unsigned char>(tok[0])));
+      return -1616;
+    }
+    int64_t j = r->cols.find(tok);
+    if (j >= 0) {
+      int st = r->sosmem.push(int32_t(j));
+      if (!st) st = r->soswt.push(0.0);
+      if (st) return st;
+      skip_weight = false;
+    } else {
+      r->name_warning(is_name_invalid_exp(tok) ? "Warning, line %lld: '%s' not valid identifier.\n"
+                                               : "Warning, line %lld: Name '%s' does not exist.\n",
+                      tok);
+      skip_weight = true;
+    }
+    state = AFTER_MEMBER;
+  }
+  return 0;
+}
+
+int read_sos(LpReader *r, int *kind) {
+  int state = EXPECT_MEMBER;
+  bool skip_weight = false;
+  int k = r->lb->line[0] ? LPKW_LINE : r->next(16, true);
+  while (k == LPKW_LINE) {
+    // A rejected line is taken back whole in interactive entry.
+    LpReader::Mark before = r->mark();
+    int state_before = state;
+    bool skip_before = skip_weight;
+    double weight_before = r->soswt.size > 0 ? r->soswt[r->soswt.size - 1] : 0.0;
+    int st = read_sos_line(r, &state, &skip_weight);
+    if (st && r->retry(st)) {
+      r->undo(before);
+      if (r->soswt.size > 0) r->soswt[r->soswt.size - 1] = weight_before;
+      state = state_before;
+      skip_weight = skip_before;
+      r->reenter();
+      st = 0;
+    }
+    if (st) return st;
     k = r->next(16, true);
   }
   *kind = k;
@@ -1554,6 +1666,74 @@ int assemble(LpReader *r, ReadModel *m, const ReadHints *hints) {
   return 0;
 }
 
+// Interactive entry parses each constraint line as it comes: rows it
+// completes are kept, and a line that fails is taken back whole (with the
+// names it brought) and asked for again.
+int take_constraint_line(LpReader *r, Segment *seg, int section, SegmentCursor *cur) {
+  LpReader::Mark before = r->mark();
+  SegmentCursor c = *cur;
+  int st = parse_constraints(r, seg, section, &c, false);
+  if (!st) {
+    *cur = c;
+    return 0;
+  }
+  if (!r->retry(st)) return st;
+  r->undo(before);
+  seg->drop_last_line();
+  r->reenter();
+  return 0;
+}
+
+// The constraint sections from the keyword k on; the current line may hold
+// the first text of the section. On return k is the keyword that ended them.
+int read_constraint_sections(LpReader *r, int *kind) {
+  int k = *kind;
+  Segment seg;
+  int st = 0;
+  while (k == LPKW_SUBJECT_TO || k == LPKW_USER_CUTS || k == LPKW_LAZY) {
+    int section = k;
+    seg.clear();
+    SegmentCursor cur;
+    bool line = r->lb->line[0] != '\0';
+    for (;;) {
+      if (line) {
+        st = seg.add(r->lb->line, r->line_no);
+        if (!st && r->interactive) st = take_constraint_line(r, &seg, section, &cur);
+        if (st) return st;
+      }
+      k = r->next(32, true);
+      if (k != LPKW_LINE) break;
+      line = true;
+    }
+    if (k == LPKW_ERROR) return r->status;
+    st = parse_constraints(r, &seg, section, &cur, true);
+    if (st) return st;
+  }
+  *kind = k;
+  return 0;
+}
+
+// Bounds, type sections and SOS, each when its keyword comes.
+int read_tail_sections(LpReader *r, int *kind) {
+  int st = 0;
+  if (*kind == LPKW_BOUNDS) {
+    r->lb->line[0] = '\0';
+    st = read_bounds(r, kind);
+    if (st) return st;
+  }
+  if (*kind >= LPKW_INT && *kind <= LPKW_SEMI) {
+    r->lb->line[0] = '\0';
+    st = read_types(r, kind);
+    if (st) return st;
+  }
+  if (*kind == LPKW_SOS) {
+    r->lb->line[0] = '\0';
+    st = read_sos(r, kind);
+    if (st) return st;
+  }
+  return *kind == LPKW_ERROR ? r->status : 0;
+}
+
 int read_body(LpReader *r, ReadModel *m, const ReadHints *hints) {
   int st = 0;
   r->rows = rowset_create(1000, 10000, 'c', 0, &st);
@@ -1562,60 +1742,43 @@ int read_body(LpReader *r, ReadModel *m, const ReadHints *hints) {
   if (!st) r->inds = rowset_create(100, 1000, 'i', 1, &st);
   if (!st) st = r->cols.build_index();
   if (st) return st;
-  // First keyword: the objective.
+  if (r->interactive) {
+    msg_printf(r->prompt, "Enter new problem ['end' on a separate line terminates]:\n");
+    msg_flush_channel(r->prompt);
+  }
+  // First keyword: the objective. From a file, lines before it are skipped;
+  // typed in, the first line must hold it.
   int k;
   do {
     k = r->next(0, true);
-  } while (k == LPKW_LINE);
+  } while (k == LPKW_LINE && !r->interactive);
   if (k == LPKW_ERROR) return r->status;
   if (k != LPKW_MINIMIZE && k != LPKW_MAXIMIZE) return 1436;
   r->objsen = k == LPKW_MAXIMIZE ? -1 : 1;
   Segment seg;
-  st = seg.add(r->lb->line, r->line_no);
-  if (st) return st;
-  for (;;) {
-    k = r->next(32, true);
-    if (k != LPKW_LINE) break;
+  for (bool first = true;; first = false) {
     st = seg.add(r->lb->line, r->line_no);
     if (st) return st;
+    if (r->interactive) {
+      // A failing objective line is asked for again, unless it is the line
+      // of the keyword itself.
+      LpReader::Mark before = r->mark();
+      st = parse_objective(r, &seg, false);
+      if (st && (first || !r->retry(st))) return st;
+      if (st) {
+        r->undo(before);
+        seg.drop_last_line();
+        r->reenter();
+      }
+    }
+    k = r->next(32, true);
+    if (k != LPKW_LINE) break;
   }
   if (k == LPKW_ERROR) return r->status;
   st = parse_objective(r, &seg);
+  if (!st) st = read_constraint_sections(r, &k);
+  if (!st) st = read_tail_sections(r, &k);
   if (st) return st;
-  // Constraint sections.
-  while (k == LPKW_SUBJECT_TO || k == LPKW_USER_CUTS || k == LPKW_LAZY) {
-    int section = k;
-    seg.clear();
-    if (r->lb->line[0]) {
-      st = seg.add(r->lb->line, r->line_no);
-      if (st) return st;
-    }
-    for (;;) {
-      k = r->next(32, true);
-      if (k != LPKW_LINE) break;
-      st = seg.add(r->lb->line, r->line_no);
-      if (st) return st;
-    }
-    if (k == LPKW_ERROR) return r->status;
-    st = parse_constraints(r, &seg, section);
-    if (st) return st;
-  }
-  if (k == LPKW_BOUNDS) {
-    r->lb->line[0] = '\0';
-    st = read_bounds(r, &k);
-    if (st) return st;
-  }
-  if (k >= LPKW_INT && k <= LPKW_SEMI) {
-    r->lb->line[0] = '\0';
-    st = read_types(r, &k);
-    if (st) return st;
-  }
-  if (k == LPKW_SOS) {
-    r->lb->line[0] = '\0';
-    st = read_sos(r, &k);
-    if (st) return st;
-  }
-  if (k == LPKW_ERROR) return r->status;
   if (k != LPKW_END) file_warning(r->env, "Warning: 'End' missing.\n");
   return assemble(r, m, hints);
 }
@@ -1623,7 +1786,7 @@ int read_body(LpReader *r, ReadModel *m, const ReadHints *hints) {
 }  // namespace
 
 int lpfile_read(Environment *env, const char *filename, FileLineSource *src, ReadModel *m,
-                const ReadHints *hints) {
+                const ReadHints *hints, Channel *prompt) {
   if (!m || !src) return ZRVERR_NULL_POINTER;
   readmodel_init(m);
   if (!env) return ZRVERR_NO_ENVIRONMENT;
@@ -1632,6 +1795,8 @@ int lpfile_read(Environment *env, const char *filename, FileLineSource *src, Rea
   new (r) LpReader();
   r->env = env;
   r->src = src;
+  r->interactive = src->stream && io_is_file(src->stream, stdin);
+  r->prompt = prompt;
   r->lb = static_cast<LpLineBuffer *>(mem_calloc(1, sizeof(LpLineBuffer)));
   int st = r->lb ? 0 : ZRVERR_NO_MEMORY;
   lpfile_init_char_classes(r->cls);
@@ -1714,47 +1879,16 @@ int read_add_body(LpReader *r, const LpAddTarget *tg, LpAdditions *a) {
   if (!st) st = r->cols.build_index();
   for (int32_t j = 0; !st && j < tg->ncols; ++j) st = r->cols.add(tg->colname[j] ? tg->colname[j] : "");
   if (st) return st;
-  Segment seg;
+  if (r->interactive) {
+    msg_printf(r->prompt, "Enter new constraints and bounds ['end' terminates]:\n");
+    msg_flush_channel(r->prompt);
+  }
+  // Constraints may come before any section keyword.
   int k = r->next(32, true);
-  if (k == LPKW_LINE) {
-    st = seg.add(r->lb->line, r->line_no);
-    if (st) return st;
-    k = LPKW_SUBJECT_TO;
-    r->lb->line[0] = '\0';
-  }
-  while (k == LPKW_SUBJECT_TO || k == LPKW_USER_CUTS || k == LPKW_LAZY) {
-    int section = k;
-    if (r->lb->line[0]) {
-      st = seg.add(r->lb->line, r->line_no);
-      if (st) return st;
-    }
-    for (;;) {
-      k = r->next(32, true);
-      if (k != LPKW_LINE) break;
-      st = seg.add(r->lb->line, r->line_no);
-      if (st) return st;
-    }
-    if (k == LPKW_ERROR) return r->status;
-    st = parse_constraints(r, &seg, section);
-    if (st) return st;
-    seg.clear();
-  }
-  if (k == LPKW_BOUNDS) {
-    r->lb->line[0] = '\0';
-    st = read_bounds(r, &k);
-    if (st) return st;
-  }
-  if (k >= LPKW_INT && k <= LPKW_SEMI) {
-    r->lb->line[0] = '\0';
-    st = read_types(r, &k);
-    if (st) return st;
-  }
-  if (k == LPKW_SOS) {
-    r->lb->line[0] = '\0';
-    st = read_sos(r, &k);
-    if (st) return st;
-  }
-  if (k == LPKW_ERROR) return r->status;
+  if (k == LPKW_LINE) k = LPKW_SUBJECT_TO;
+  st = read_constraint_sections(r, &k);
+  if (!st) st = read_tail_sections(r, &k);
+  if (st) return st;
   int32_t n = int32_t(r->cols.count());
   // New rows, named past the model's own default names.
   if (r->rows->rows > 0) {
@@ -1854,16 +1988,33 @@ int read_add_body(LpReader *r, const LpAddTarget *tg, LpAdditions *a) {
 
 }  // namespace
 
-int lpfile_read_add(Environment *env, FileLineSource *src, const LpAddTarget *target, LpAdditions *out) {
-  if (!out || !src || !target) return ZRVERR_NULL_POINTER;
+int lpfile_read_add(Environment *env, FileLineSource *src, const LpAddTarget *target, LpAdditions *out,
+                    Channel *prompt) {
+  if (!out || !target) return ZRVERR_NULL_POINTER;
   memset(out, 0, sizeof *out);
   if (!env) return ZRVERR_NO_ENVIRONMENT;
   if (target->ncols > 0 && !target->colname) return 1219;
+  // Without a source the additions are typed at the standard input, read
+  // in the file encoding.
+  FileLineSource typed;
+  if (!src) {
+    char enc[512];
+    if (param_get_str(env, 1129, enc) != 0 || enc[0] == '\0') strcpy(enc, "ISO-8859-1");
+    int st = io_open_stream(env, nullptr, nullptr, stdin, nullptr, nullptr, "rb", nullptr, 0, nullptr, enc,
+                            IO_COMPRESS_NONE, &typed.stream);
+    if (st) return st;
+    src = &typed;
+  }
   LpReader *r = static_cast<LpReader *>(mem_calloc(1, sizeof(LpReader)));
-  if (!r) return ZRVERR_NO_MEMORY;
+  if (!r) {
+    io_close_stream(&typed.stream);
+    return ZRVERR_NO_MEMORY;
+  }
   new (r) LpReader();
   r->env = env;
   r->src = src;
+  r->interactive = src->stream && io_is_file(src->stream, stdin);
+  r->prompt = prompt;
   r->lb = static_cast<LpLineBuffer *>(mem_calloc(1, sizeof(LpLineBuffer)));
   int st = r->lb ? 0 : ZRVERR_NO_MEMORY;
   lpfile_init_char_classes(r->cls);
@@ -1874,6 +2025,7 @@ int lpfile_read_add(Environment *env, FileLineSource *src, const LpAddTarget *ta
   mem_free(&r->lb);
   r->~LpReader();
   mem_free(&r);
+  io_close_stream(&typed.stream);
   if (st) lpadditions_free(out);
   return st;
 }

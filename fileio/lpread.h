@@ -38,9 +38,11 @@ int lpfile_parse_number(Environment *env, const char *token, uint64_t line_no, c
 
 // Reads an LP file from the source into m, keeping the reserves of the hints
 // (when given) in its arrays. 0, a positive status for the caller to report,
-// or a negative status already printed.
+// or a negative status already printed. A source on the standard input is
+// read as typed in: the prompts go to the prompt channel (none: no prompts)
+// and a rejected line is asked for again.
 int lpfile_read(Environment *env, const char *filename, FileLineSource *src, ReadModel *m,
-                const ReadHints *hints = nullptr);
+                const ReadHints *hints = nullptr, Channel *prompt = nullptr);
 
 // Additions read in LP syntax against an existing model (add mode): rows,
 // columns first seen in them, bound changes, type declarations, sets and
@@ -83,4 +85,7 @@ struct LpAddTarget {
 };
 
 void lpadditions_free(LpAdditions *a);
-int lpfile_read_add(Environment *env, FileLineSource *src, const LpAddTarget *target, LpAdditions *out);
+// Without a source the additions are read from the standard input, as typed
+// in (see lpfile_read).
+int lpfile_read_add(Environment *env, FileLineSource *src, const LpAddTarget *target, LpAdditions *out,
+                    Channel *prompt = nullptr);

@@ -188,3 +188,10 @@ int rowset_append(FileRowSet *s, const char *name, char sense, double rhs, int64
   s->starts[r + 1] = s->nonzeros;
   return 0;
 }
+
+void rowset_truncate(FileRowSet *s, int32_t rows) {
+  if (!s || rows < 0 || rows >= s->rows) return;
+  s->rows = rows;
+  s->nonzeros = s->starts[rows];
+  s->names->truncate(rows);
+}

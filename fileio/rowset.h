@@ -25,6 +25,8 @@ struct FileRowSet {
 FileRowSet *rowset_create(int32_t row_capacity, int64_t nonzero_capacity, int letter, int with_indicators,
                           int *status);
 void rowset_clear(FileRowSet *set);
+// Drops the rows from index rows on.
+void rowset_truncate(FileRowSet *set, int32_t rows);
 void rowset_free(FileRowSet **set);
 void rowset_grow_rows(FileRowSet *set, int *status);
 void rowset_grow_nonzeros(FileRowSet *set, int32_t **index_cursor, double **value_cursor, int *status);

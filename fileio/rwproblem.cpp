@@ -94,8 +94,14 @@ int extrarows_to_rowset(const ExtraRowSet *s, int letter, FileRowSet **out) {
 int rw_copy_model(Environment *env, Problem *lp, ReadModel *m) {
   // Parts whose subsystems are not in this build end the read before the
   // problem is touched, so it is never left holding a different model.
-  if (m->qnz > 0 || m->nsos > 0 || (m->indicators && m->indicators->rows > 0))
+  if (m->qnz > 0 || (m->indicators && m->indicators->rows > 0))
     return ZRVERR_UNSUPPORTED;
+  // Sets that the store would refuse end the read here, before the problem
+  // holds any of the new model.
+  int st = m->nsos > 0 ? mipdata_check_sos(env, m->ncols, m->nsos, m->nsosmem, m->sostype, m->sosbeg, m->sosind,
+                                           m->soswt)
+                       : 0;
+  if (st) return st;
   bool types = false;
   if (m->ctype)
     for (int32_t j = 0; j < m->ncols; ++j)
@@ -103,7 +109,7 @@ int rw_copy_model(Environment *env, Problem *lp, ReadModel *m) {
   // User cuts and lazy constraints are built beside the problem, so that a
   // set the problem refuses leaves it as it was; they replace its own sets.
   ExtraRowSet *cuts = nullptr, *lazy = nullptr;
-  int st = rowset_to_extrarows(env, m->usercuts, m->ncols, EXTRAROWS_USERCUT_LETTER, &cuts);
+  st = rowset_to_extrarows(env, m->usercuts, m->ncols, EXTRAROWS_USERCUT_LETTER, &cuts);
   if (!st) st = rowset_to_extrarows(env, m->lazycons, m->ncols, EXTRAROWS_LAZY_LETTER, &lazy);
   if (!st)
     st = chg_copylp(env, lp, m->ncols, m->nrows, m->objsen, m->obj, m->rhs, m->sense, m->matbeg, m->matcnt,
@@ -128,6 +134,8 @@ int rw_copy_model(Environment *env, Problem *lp, ReadModel *m) {
     for (int64_t j = 0; j < n; ++j) ct[j] = j < m->ncols ? m->ctype[j] : 'C';
     st = mipdata_install_ctype(env, lp, ct);
   }
+  if (!st && m->nsos > 0)
+    st = mipdata_copy_sos(env, lp, m->nsos, m->nsosmem, m->sostype, m->sosbeg, m->sosind, m->soswt, m->sosname);
   return st;
 }
 
@@ -186,10 +194,9 @@ int modelview_from_problem(Environment *env, Problem *lp, ProblemView *pv) {
   int st = lp_flush_pending(env, use);
   if (st) return st;
   LpData *d = use->data;
-  // Special ordered sets, indicators and general constraints belong to
-  // subsystems this build does not have: refusing beats writing a model
-  // without them.
-  if (d->sos || d->gc || d->indicators || lp_has_qobj(use) || lp_is_qcp(use))
+  // Indicators and general constraints belong to subsystems this build does
+  // not have: refusing beats writing a model without them.
+  if (d->gc || d->indicators || lp_has_qobj(use) || lp_is_qcp(use))
     return ZRVERR_UNSUPPORTED;
   ModelView *v = &pv->v;
   v->probname = d->name ? d->name : "";
@@ -213,6 +220,14 @@ int modelview_from_problem(Environment *env, Problem *lp, ProblemView *pv) {
   v->ctype = d->ctype;
   v->colname = lp_has_colnames(use) ? d->colname : nullptr;
   v->rowname = lp_has_rownames(use) ? d->rowname : nullptr;
+  if (const SosStore *s = d->sos) {
+    v->nsos = s->count;
+    v->sostype = s->types;
+    v->sosbeg = s->begins;
+    v->sosind = s->members;
+    v->soswt = s->weights;
+    v->sosname = s->names ? nameset_names(s->names) : nullptr;
+  }
   if (lp_is_scaled(use)) {
     // Written values are unscaled.
     int32_t n = d->ncols, m = d->nrows;

@@ -138,6 +138,7 @@ int chg_delnames(Environment *env, Problem *lp) {
   d->colname_store_size = 0;
   d->colname_counter = -1;
   if ((st = qc_delete_names(env, lp))) return st;
+  if ((st = mipdata_del_sos_names(env, lp))) return st;
   gc_delete_names(lp);
   return 0;
 }

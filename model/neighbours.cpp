@@ -150,44 +150,8 @@ ZRV_WEAK void mipdata_solve_state_free(Environment *, Problem *lp) {
   if (lp->mip) free_block(reinterpret_cast<void **>(lp->mip));
 }
 ZRV_WEAK void mipdata_release_shared_mutex(MipData *) {}
-ZRV_WEAK void mipdata_free(Environment *env, Problem *lp) {
-  if (!lp->mip) return;
-  mipdata_solve_state_free(env, lp);
-  mem_free(&lp->mip);
-}
 ZRV_WEAK void mipdata_free_heur_record(Problem *lp) {
   if (lp_is_valid(lp)) free_block(&lp->heur_record);
-}
-ZRV_WEAK void mipdata_free_lp_mip_parts(Environment *env, Problem *lp) {
-  LpData *d = lp->data;
-  free_block(&d->sos);
-  free_block(&d->gc);
-  free_block(&d->indicators);
-  usercut_free(env, lp);
-  lazy_free(env, lp);
-  free_block(&d->ctype);
-}
-ZRV_WEAK int mipdata_create_ctype(Environment *, Problem *lp) {
-  LpData *d = lp->data;
-  char *c = static_cast<char *>(mem_alloc(d->colcap > 0 ? static_cast<uint64_t>(d->colcap) : 1));
-  if (!c) return ZRVERR_NO_MEMORY;
-  memset(c, 'C', static_cast<size_t>(d->ncols_total > 0 ? d->ncols_total : 0));
-  mem_free(&d->ctype);
-  d->ctype = c;
-  d->nint = 0;
-  return 0;
-}
-ZRV_WEAK int mipdata_install_ctype(Environment *env, Problem *lp, char *ctype) {
-  LpData *d = lp->data;
-  if (d->ctype && d->ctype != ctype) mem_free(&d->ctype);
-  d->ctype = ctype;
-  int32_t n = 0;
-  for (int32_t j = 0; j < d->ncols; ++j) n += ctype[j] != 'C';
-  for (int32_t j = d->ncols; j < d->ncols_total; ++j) ctype[j] = 'C';
-  d->nint = n;
-  lp_invalidate_for_change(env, lp, 9);
-  lp_update_type(lp);
-  return 0;
 }
 // Without the MIP subsystem a problem can be made an LP, or the continuous or
 // integer form of its model; fixed types need the MIP data and are refused.
@@ -199,26 +163,16 @@ ZRV_WEAK int mipdata_change_problem_type(Environment *env, Problem *lp, int type
   LpData *d = lp->data;
   int mip = type == 1 || type == 7 || type == 11;
   if (!mip) {
-    if (d->ctype) mem_free(&d->ctype);
-    d->nint = 0;
+    if (d->ctype) {
+      mipdata_free(env, lp);
+      mipdata_free_lp_mip_parts(env, lp);
+    }
   } else if (!d->ctype) {
     int st = mipdata_create_ctype(env, lp);
     if (st) return st;
   }
   lp->probtype = type;
   lp_invalidate_for_change(env, lp, 61);
-  return 0;
-}
-ZRV_WEAK int mipdata_clone_mip_parts(Environment *, Problem *target, Problem *source) {
-  const LpData *s = source->data;
-  LpData *t = target->data;
-  if (!s->ctype) return 0;
-  char *c = static_cast<char *>(mem_alloc(t->colcap > 0 ? static_cast<uint64_t>(t->colcap) : 1));
-  if (!c) return ZRVERR_NO_MEMORY;
-  memcpy(c, s->ctype, static_cast<size_t>(s->ncols_total));
-  mem_free(&t->ctype);
-  t->ctype = c;
-  t->nint = s->nint;
   return 0;
 }
 ZRV_WEAK void mipdata_del_cols(Problem *, int32_t, int32_t, const int32_t *, TickCounter *) {}

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "mip/mipdata.h"
 #include "model/problem.h"
 
 // ---------------------------------------------------------------------------
@@ -86,24 +87,18 @@ int presolve_slack_from_x(Environment *env, Problem *lp, const double *x, double
 int presolve_dj_from_pi(Environment *env, Problem *lp, const double *pi, double *out);
 
 // ---------------------------------------------------------------------------
-// MIP data, solution pool.
+// MIP data, solution pool (the MIP record, column types and special ordered
+// sets are declared in mip/mipdata.h).
 void solnpool_mark_changed(Environment *env, Problem *lp, int degree);
 void mipdata_solve_state_free(Environment *env, Problem *lp);
 void mipdata_release_shared_mutex(MipData *mip);
-void mipdata_free(Environment *env, Problem *lp);
 void mipdata_free_heur_record(Problem *lp);
-void mipdata_free_lp_mip_parts(Environment *env, Problem *lp);
-int mipdata_create_ctype(Environment *env, Problem *lp);
-int mipdata_install_ctype(Environment *env, Problem *lp, char *ctype);
 int mipdata_change_problem_type(Environment *env, Problem *lp, int type, void *unused);
-int mipdata_clone_mip_parts(Environment *env, Problem *target, Problem *source);
-void mipdata_del_cols(Problem *lp, int32_t first, int32_t last, const int32_t *map, TickCounter *ticks);
 void solnpool_filters_free(Environment *env, void **filters);
 void solnpool_free(Environment *env, void **pool);
 void solnpool_aux_free(Problem *lp);
 void solnpool_filters_del_cols(Environment *env, Problem *lp, int32_t first, int32_t last);
 void solnpool_filters_del_setcols(Environment *env, Problem *lp, const int32_t *delstat, const int32_t *map);
-int sos_del_cols(Environment *env, Problem *lp, const int32_t *map, TickCounter *ticks);
 
 // ---------------------------------------------------------------------------
 // MIP constraint extensions, general constraints.

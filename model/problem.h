@@ -30,6 +30,7 @@ struct ExtraRowSet;
 struct GcStore;
 struct ChangeCache;
 struct NameSet;
+struct SosStore;
 
 constexpr double LP_INFBOUND = 1e20;  // a bound at or beyond this is infinite
 constexpr double LP_STATUS_INF = 1e17;  // finite for a basis status below this
@@ -249,7 +250,7 @@ struct LpData {
   char *ctype;
   ExtraRowSet *user_cuts;
   ExtraRowSet *lazy_cons;
-  void *sos;
+  SosStore *sos;
   GcStore *gc;
   void *indicators;
   int32_t ncols_total;

@@ -37,6 +37,28 @@ void make_basis(TestLp &t, int m, uint32_t seed) {
 
 void capture(void *handle, const char *text) { *static_cast<std::string *>(handle) += text; }
 
+// An environment whose warnings are collected in `warn`.
+struct WarnEnv {
+  Environment *env = nullptr;
+  std::string warn;
+  WarnEnv() {
+    int st;
+    env = env_open(&st);
+    if (env) msg_add_func_destination(env, env->chan_warning, &warn, capture);
+  }
+  ~WarnEnv() { env_close(&env); }
+};
+
+// Columns a and b are equal, c stands alone in row 2: a singular basis.
+const char *const kNames[] = {"a", "b", "c"};
+void equal_columns(TestLp &t, Environment *env) {
+  t.set(3, {{{0, 1.0}, {1, 1.0}}, {{0, 1.0}, {1, 1.0}}, {{2, 1.0}}});
+  t.header = {0, 1, 2};
+  t.wire();
+  t.lp.env = env;
+  t.lp.col_names = kNames;
+}
+
 } // namespace
 
 TEST(LuBuildSwitch, OffsetOverflowMovesTo64BitOffsets) {
@@ -86,30 +108,34 @@ TEST(LuBuildSwitch, OffsetOverflowMovesTo64BitOffsets) {
 }
 
 TEST(LuBuildSwitch, RepairMessages) {
-  int st;
-  Environment *env = env_open(&st);
-  ASSERT_EQ(st, 0);
-  std::string warn;
-  msg_add_func_destination(env, env->chan_warning, &warn, capture);
-  const char *const names[] = {"a", "b", "c"};
+  WarnEnv we;
+  ASSERT_NE(we.env, nullptr);
+  Environment *env = we.env;
+  std::string &warn = we.warn;
+  const char *const *names = kNames;
   for (int display : {1, 0}) {
-    // Columns a and b are equal: one of them is fixed at a bound.
-    TestLp t;
-    t.set(3, {{{0, 1.0}, {1, 1.0}}, {{0, 1.0}, {1, 1.0}}, {{2, 1.0}}});
-    t.header = {0, 1, 2};
-    t.wire();
-    t.lp.env = env;
-    t.lp.col_names = names;
-    t.lp.simdisplay = display;
-    warn.clear();
-    ASSERT_EQ(factor(t), LU_REPAIRED);
-    if (!display) {
-      EXPECT_EQ(warn, "");
-      continue;
+    for (bool primal : {true, false}) {
+      // One of a and b is fixed at a bound. The leaving variable is reported
+      // only while a primal simplex runs.
+      TestLp t;
+      equal_columns(t, env);
+      t.lp.simdisplay = display;
+      LuPrimalWork pw;
+      if (primal) t.lp.primal = &pw;
+      warn.clear();
+      ASSERT_EQ(factor(t), LU_REPAIRED);
+      if (!display) {
+        EXPECT_EQ(warn, "");
+        continue;
+      }
+      if (!primal) {
+        EXPECT_EQ(warn, "Repairing basis singularity.\n");
+        continue;
+      }
+      EXPECT_TRUE(warn == "Repairing basis singularity.\nVariable 'a' fixed because of singularity.\n" ||
+                  warn == "Repairing basis singularity.\nVariable 'b' fixed because of singularity.\n")
+          << warn;
     }
-    EXPECT_TRUE(warn == "Repairing basis singularity.\nVariable 'a' fixed because of singularity.\n" ||
-                warn == "Repairing basis singularity.\nVariable 'b' fixed because of singularity.\n")
-        << warn;
   }
   // A slack that leaves: the slack of row 0 equals column a.
   TestLp s;
@@ -120,10 +146,158 @@ TEST(LuBuildSwitch, RepairMessages) {
   s.wire();
   s.lp.env = env;
   s.lp.col_names = names;
+  LuPrimalWork spw;
+  s.lp.primal = &spw;
   warn.clear();
   ASSERT_EQ(factor(s), LU_REPAIRED);
   EXPECT_TRUE(warn == "Repairing basis singularity.\nSlack removed by singularity.\n" ||
               warn == "Repairing basis singularity.\nVariable 'a' fixed because of singularity.\n")
       << warn;
-  env_close(&env);
+}
+
+TEST(LuBuildSwitch, RepairKeepsTheSimplexRecordsInStep) {
+  WarnEnv we;
+  ASSERT_NE(we.env, nullptr);
+  std::string &warn = we.warn;
+  for (int repair_mode : {1, 0}) {
+    // The kernel pivots c, then b in row 1, and leaves a (position 0) and
+    // row 0 unpivoted.
+    TestLp t;
+    equal_columns(t, we.env);
+    t.xb = {3, 4, 5};
+    t.wire();
+    const int nv = t.n + (int)t.extra_row.size();
+    std::vector<double> lb(nv, 0.0), ub(nv, 10.0), dj(nv, 0.0), pi = {-0.75, 0, 0};
+    dj[t.n + 0] = 0.5; // the slack of row 0
+    t.lp.lb = lb.data();
+    t.lp.ub = ub.data();
+    t.lp.reduced_costs = dj.data();
+    t.lp.duals = pi.data();
+    std::vector<int32_t> col_marks(nv, 0);
+    t.lp.column_marks = col_marks.data();
+    // Primal work: working bounds, the third candidate list, two weight arrays.
+    std::vector<int32_t> cand(4, -1);
+    LuCandidateList c3{0, 4, cand.data()};
+    std::vector<double> w3(nv, 9.0), w4(nv, 9.0);
+    LuPrimalWork pw;
+    pw.work_lower = lb.data();
+    pw.work_upper = ub.data();
+    pw.candidates3 = &c3;
+    pw.weights3 = w3.data();
+    pw.weights4 = w4.data();
+    t.lp.primal = &pw;
+    // Dual work: marks and weights by position, weights from the row copy.
+    std::vector<int32_t> marks = {0, 7, 9};
+    std::vector<double> dweights = {5, 6, 7};
+    LuDualWork dw;
+    dw.marks = marks.data();
+    dw.weights = dweights.data();
+    dw.pricing_kind = 3;
+    t.lp.dual = &dw;
+    const int64_t rbeg[3] = {0, 2, 4}, rend[3] = {2, 4, 5};
+    const double rval[5] = {1.0, 1.0, 1.0, 1.0, 1.0};
+    LuRowCopy rc{rbeg, rend, rval};
+    t.lp.row_copy = &rc;
+    // The lists: the superbasic values by variable (empty) and one dual value
+    // held for position 1 (variable b).
+    std::vector<int32_t> sb_slot(nv, -1), pos_slot(3, -1);
+    LuValueList sb;
+    sb.slot = sb_slot.data();
+    sb.slot_len = nv;
+    LuValueList pl;
+    pl.slot = pos_slot.data();
+    pl.slot_len = 3;
+    ASSERT_EQ(pl.slot[1], -1);
+    pl.index = static_cast<int32_t *>(mem_alloc(sizeof(int32_t)));
+    pl.value = static_cast<double *>(mem_alloc(sizeof(double)));
+    pl.capacity = 1;
+    pl.count = 1;
+    pl.index[0] = 1;
+    pl.value[0] = 0.25;
+    pos_slot[1] = 0;
+    t.lp.superbasic_values = &sb;
+    t.lp.position_list = &pl;
+
+    warn.clear();
+    double thr = 0.01;
+    ASSERT_EQ(lu_factor_basis(&t.lp, &thr, repair_mode, nullptr, 1e-11), LU_REPAIRED);
+    // b and c keep their order ahead of the slack of row 0.
+    EXPECT_EQ(t.header, (std::vector<int32_t>{1, 2, t.n + 0}));
+    EXPECT_EQ(t.xb, (std::vector<double>{4, 5, 0}));
+    EXPECT_EQ(t.status[t.n + 0], 1);
+    // Weights move with their positions; row 0's is 2 + 1^2 + 1^2.
+    EXPECT_EQ(dweights, (std::vector<double>{6, 7, 4}));
+    EXPECT_EQ(w4[0], 3.0); // 1 + the squares of a's column
+    // Every variable (3 columns, 3 slacks) starts again from weight 1.
+    EXPECT_EQ(w3, (std::vector<double>{1, 1, 1, 1, 1, 1, 9, 9, 9, 9}));
+    if (repair_mode) {
+      // The repair is counted (1 > 0 reported before): the leaving column
+      // and the new dual are marked and announced.
+      EXPECT_EQ(marks, (std::vector<int32_t>{7, 9, 32}));
+      EXPECT_EQ(col_marks[0], 32);
+      // a leaves superbasic at its value 3; the dual value of b moves to
+      // position 0 and the slack's reduced cost is kept for position 2.
+      EXPECT_EQ(t.status[0], 3);
+      ASSERT_EQ(sb.count, 1);
+      EXPECT_EQ(sb.index[0], 0);
+      EXPECT_EQ(sb.value[0], 3.0);
+      ASSERT_EQ(c3.count, 1);
+      EXPECT_EQ(cand[0], 0);
+      ASSERT_EQ(pl.count, 2);
+      EXPECT_EQ(pl.value[pos_slot[0]], 0.25);
+      EXPECT_EQ(pl.value[pos_slot[2]], 0.5);
+      EXPECT_EQ(pos_slot[1], -1);
+      EXPECT_EQ(warn, "Repairing basis singularity.\n"
+                      "Variable 'a' fixed because of singularity.\n"
+                      "Dual 'c1' fixed because of singularity.\n"
+                      "Added to 2 columns superbasic list.\n");
+    } else {
+      // Without repair mode: a bound status (the smaller bound by size), the
+      // lists untouched, no threshold raise, and the repair is not counted,
+      // so nothing is marked or reported.
+      EXPECT_EQ(marks, (std::vector<int32_t>{7, 9, 9}));
+      EXPECT_EQ(col_marks[0], 0);
+      EXPECT_EQ(t.status[0], 0);
+      EXPECT_EQ(sb.count, 0);
+      EXPECT_EQ(c3.count, 0);
+      EXPECT_EQ(pl.count, 1);
+      EXPECT_EQ(pos_slot[1], 0);
+      EXPECT_EQ(thr, 0.01);
+      EXPECT_EQ(warn, "");
+    }
+    mem_free(&sb.index);
+    mem_free(&sb.value);
+    mem_free(&pl.index);
+    mem_free(&pl.value);
+  }
+}
+
+TEST(LuBuildSwitch, FailedRowCopyWideningIsReported) {
+  for (int fail : {0, 1}) {
+    TestLp t;
+    make_basis(t, 20, 5);
+    DenseOracle ref(t);
+    ASSERT_EQ(factor(t), 0);
+    // The running method's widening of its row copy: counted, and failing
+    // on demand.
+    struct Widen {
+      int calls = 0;
+      int result = 0;
+      static int run(LuProblem *, void *handle) {
+        auto *w = static_cast<Widen *>(handle);
+        w->calls++;
+        return w->result;
+      }
+    } widen;
+    widen.result = fail ? ZRVERR_NO_MEMORY : 0;
+    t.lp.row_copy_values_extended = Widen::run;
+    t.lp.refactor_handle = &widen;
+    EXPECT_EQ(lu_switch_to_extended(&t.lp), fail ? ZRVERR_NO_MEMORY : 0);
+    EXPECT_EQ(widen.calls, 1);
+    // Either way the problem holds a usable extended object.
+    ASSERT_NE(t.f(), nullptr);
+    EXPECT_EQ(t.f()->extended, 1);
+    ASSERT_EQ(factor(t), 0);
+    check_solves(t, &ref, 2, 1e-9);
+  }
 }

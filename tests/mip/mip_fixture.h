@@ -1,0 +1,83 @@
+// Shared set-up of the MIP model tests: an environment opened through the
+// exported interface with its error lines captured, and a problem with a
+// given number of continuous columns.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mip/mipdata.h"
+#include "model/problem.h"
+#include "runtime/channel.h"
+#include "runtime/env.h"
+#include "zarno.h"
+
+class MipTest : public ::testing::Test {
+ protected:
+  ZRVENVptr env = nullptr;
+  ZRVLPptr lp = nullptr;
+  std::string errors;
+  static void sink(void *h, const char *text) { static_cast<std::string *>(h)->append(text); }
+
+  void SetUp() override {
+    int st = -1;
+    env = ZRVopenZARNO(&st);
+    ASSERT_EQ(st, 0);
+    Channel *res, *warn, *err, *log;
+    env_get_channels(env, &res, &warn, &err, &log);
+    msg_add_func_destination(env, err, &errors, sink);
+    lp = ZRVcreateprob(env, &st, "p");
+    ASSERT_NE(lp, nullptr);
+  }
+  void TearDown() override {
+    ZRVfreeprob(env, &lp);
+    ZRVcloseZARNO(&env);
+  }
+  void add_cols(int n) {
+    std::vector<double> obj(n, 1.0), lb(n, 0.0), ub(n, 10.0);
+    ASSERT_EQ(ZRVnewcols(env, lp, n, obj.data(), lb.data(), ub.data(), nullptr, nullptr), 0);
+  }
+  int error_lines() const {
+    int n = 0;
+    for (size_t p = errors.find("ZARNO Error"); p != std::string::npos; p = errors.find("ZARNO Error", p + 1)) ++n;
+    return n;
+  }
+};
+
+// The sets of a problem as plain vectors, read through ZRVgetsos and
+// ZRVgetsosname.
+struct SetsRead {
+  int status = -1;
+  std::vector<char> types;
+  std::vector<int> begins, members;
+  std::vector<double> weights;
+  std::vector<std::string> names;
+};
+
+inline SetsRead read_sets(ZRVENVptr env, ZRVLPptr lp) {
+  SetsRead r;
+  int n = ZRVgetnumsos(env, lp);
+  if (n == 0) {
+    r.status = 0;
+    return r;
+  }
+  int count = 0, surplus = 0;
+  r.status = ZRVgetsos(env, lp, &count, nullptr, nullptr, nullptr, nullptr, 0, &surplus, 0, n - 1);
+  if (r.status && r.status != 1207) return r;
+  int need = -surplus;
+  r.types.resize(n);
+  r.begins.resize(n);
+  r.members.resize(need > 0 ? need : 1);
+  r.weights.resize(need > 0 ? need : 1);
+  r.status = ZRVgetsos(env, lp, &count, r.types.data(), r.begins.data(), r.members.data(), r.weights.data(), need,
+                       &surplus, 0, n - 1);
+  r.members.resize(count);
+  r.weights.resize(count);
+  if (r.status || !mipdata_has_sos_names(lp)) return r;
+  std::vector<char *> ptr(n);
+  std::vector<char> store(4096);
+  r.status = ZRVgetsosname(env, lp, ptr.data(), store.data(), int(store.size()), &surplus, 0, n - 1);
+  for (char *p : ptr) r.names.emplace_back(p ? p : "");
+  return r;
+}
