@@ -74,6 +74,12 @@ void mipdata_release_symmetry(MipData *mip) {
   mip->symmetry_view = nullptr;
 }
 
+void mipdata_replace_symmetry(MipData *mip, SymmetryRecord *symmetry) {
+  if (!mip) return;
+  mipdata_release_symmetry(mip);
+  mip->symmetry = mip->symmetry_view = symmetry;
+}
+
 void mipdata_free(Environment *env, Problem *lp) {
   if (!lp_is_valid(lp) || !lp->mip) return;
   mipdata_solve_state_free(env, lp);
