@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "mip_fixture.h"
+#include "runtime/nameset.h"
 
 namespace {
 
@@ -197,6 +198,28 @@ TEST_F(SosTest, RenamingUnnamedSetsAndDeletingNames) {
   ASSERT_EQ(ZRVdelnames(env, lp), 0);
   EXPECT_EQ(ZRVgetsosindex(env, lp, "middle", &index), 1219);
   EXPECT_EQ(ZRVgetnumsos(env, lp), 3);
+}
+
+TEST_F(SosTest, NamesCrossTheInterfaceInItsEncoding) {
+  ASSERT_EQ(ZRVsetstrparam(env, ZRV_PARAM_APIENCODING, "ISO-8859-1"), 0);
+  add_cols(2);
+  char t = '1';
+  int beg = 0, ind[2] = {0, 1};
+  double wt[2] = {1, 2};
+  const char *name[1] = {"\xE9t\xE9"};
+  ASSERT_EQ(ZRVcopysos(env, lp, 1, 2, &t, &beg, ind, wt, const_cast<char **>(name)), 0);
+  EXPECT_STREQ(nameset_get(lp->data->sos->names, 0), "\xC3\xA9t\xC3\xA9");  // kept as UTF-8
+  char *ptr[1] = {nullptr};
+  char store[8];
+  int surplus = 0;
+  ASSERT_EQ(ZRVgetsosname(env, lp, ptr, store, 8, &surplus, 0, 0), 0);
+  EXPECT_STREQ(ptr[0], "\xE9t\xE9");
+  EXPECT_EQ(surplus, 4);
+  EXPECT_EQ(ZRVgetsosname(env, lp, ptr, store, 0, &surplus, 0, 0), 1207);
+  EXPECT_EQ(surplus, -4);
+  int index = -1;
+  EXPECT_EQ(ZRVgetsosindex(env, lp, name[0], &index), 0);
+  EXPECT_EQ(index, 0);
 }
 
 TEST_F(SosTest, MembersThatDoNotFitGiveTheTypesAndZeroBegins) {
