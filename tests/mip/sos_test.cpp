@@ -3,6 +3,7 @@
 // store, the queries, and the sets' fate under column deletion and cloning.
 #include <cmath>
 
+#include "mip/extrarows.h"
 #include "mip_fixture.h"
 #include "runtime/nameset.h"
 
@@ -313,6 +314,32 @@ TEST_F(SosTest, CloneCopiesTheSetsWithTheirNames) {
   EXPECT_EQ(a.types, b.types);
   EXPECT_EQ(b.names, (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_NE(copy->data->sos, lp->data->sos);
+  ZRVfreeprob(env, &copy);
+}
+
+TEST_F(SosTest, CloneCopiesUserCutsAndLazyConstraints) {
+  three_sets();
+  double rhs[2] = {1, 2};
+  char sense[2] = {'L', 'G'};
+  int beg[2] = {0, 2}, ind[3] = {0, 5, 3};
+  double val[3] = {1, 2, 3};
+  const char *names[2] = {"cut1", "cut2"};
+  ASSERT_EQ(ZRVaddusercuts(env, lp, 2, 3, rhs, sense, beg, ind, val, const_cast<char **>(names)), 0) << errors;
+  ASSERT_EQ(ZRVaddlazyconstraints(env, lp, 1, 2, rhs, sense, beg, ind, val, nullptr), 0) << errors;
+  int st = -1;
+  ZRVLPptr copy = ZRVcloneprob(env, lp, &st);
+  ASSERT_NE(copy, nullptr);
+  const ExtraRowSet *cuts = copy->data->user_cuts, *lazy = copy->data->lazy_cons;
+  ASSERT_NE(cuts, nullptr);
+  ASSERT_NE(lazy, nullptr);
+  EXPECT_NE(cuts, lp->data->user_cuts);
+  ASSERT_EQ(cuts->count, 2);
+  EXPECT_EQ(cuts->row_starts[2], 3);
+  EXPECT_EQ(cuts->col_index[2], 3);
+  EXPECT_EQ(cuts->sense[1], 'G');
+  ASSERT_NE(cuts->names, nullptr);
+  EXPECT_STREQ(nameset_get(cuts->names, 1), "cut2");
+  EXPECT_EQ(lazy->count, 1);
   ZRVfreeprob(env, &copy);
 }
 
