@@ -1415,11 +1415,13 @@ int read_sos(LpReader *r, int *kind) {
 }
 
 // Replaces placeholder names by default names past the highest letter-N in
-// use (among the set and the extra name).
-int finish_names(FileNames *names, char letter, const char *extra) {
+// use among the set, the extra name and the extra list (the names of the
+// model that additions continue).
+int finish_names(FileNames *names, char letter, const char *extra, char *const *list = nullptr,
+                 int64_t nlist = 0) {
   int64_t top = 0;
   auto scan = [&](const char *nm) {
-    if (nm[0] != letter || !(nm[1] >= '0' && nm[1] <= '9')) return;
+    if (!nm || nm[0] != letter || !(nm[1] >= '0' && nm[1] <= '9')) return;
     int64_t v = 0;
     const char *q = nm + 1;
     for (; *q >= '0' && *q <= '9'; ++q)
@@ -1431,8 +1433,9 @@ int finish_names(FileNames *names, char letter, const char *extra) {
     scan(names->get(i));
     if (names->get(i)[0] == '*') any = true;
   }
-  if (extra) scan(extra);
   if (!any) return 0;
+  scan(extra);
+  for (int64_t i = 0; i < nlist; ++i) scan(list[i]);
   FileNames out;
   char buf[40];
   for (int64_t i = 0; i < names->count(); ++i) {
@@ -1608,29 +1611,10 @@ int assemble(LpReader *r, ReadModel *m, const ReadHints *hints) {
     st = finish_names(&r->sosnames, 's', nullptr);
     if (st) return st;
     warn_repeats(r->env, &r->sosnames, "SOS");
-    int32_t ns = int32_t(r->sostype.size);
-    int printed = 0;
-    for (int32_t s = 0; s < ns; ++s) {
-      bool zero = true;
-      for (int64_t q = r->sosbeg[s]; q < r->sosbeg[s + 1]; ++q)
-        if (std::fabs(r->soswt[q]) > 1e-13) zero = false;
-      if (!zero) continue;
-      for (int64_t q = r->sosbeg[s]; q < r->sosbeg[s + 1]; ++q) r->soswt[q] = double(q - r->sosbeg[s] + 1);
-      if (printed < 5)
-        file_warning(r->env, "Default weights 1, 2,... generated for set '%.255s'\n", r->sosnames.get(s));
-      else if (printed == 5)
-        file_warning(r->env, "Default weight warnings in excess of 5 not printed.\n");
-      ++printed;
-    }
-    m->nsos = ns;
-    m->nsosmem = r->sosmem.size;
-    m->sostype = r->sostype.release();
-    m->sosbeg = r->sosbeg.release();
-    m->sosind = r->sosmem.release();
-    m->soswt = r->soswt.release();
-    st = r->sosnames.release(&m->sosname, &m->sospool);
+    ReadSets sets = {&r->sosnames, &r->sostype, &r->sosbeg, &r->sosmem, &r->soswt};
+    readsets_default_weights(r->env, &sets);
+    st = readsets_take(&sets, m);
     if (st) return st;
-    if (!m->sostype || !m->sosbeg || !m->sosind || !m->soswt) return ZRVERR_NO_MEMORY;
     if (!ctype.data) {
       st = ctype.resize(n, 'C');
       if (st) return st;
@@ -1783,6 +1767,43 @@ int read_body(LpReader *r, ReadModel *m, const ReadHints *hints) {
   return assemble(r, m, hints);
 }
 
+// A reader on the source (typed in when it is the standard input); nullptr
+// when memory fails.
+LpReader *reader_new(Environment *env, FileLineSource *src, Channel *prompt) {
+  LpReader *r = static_cast<LpReader *>(mem_calloc(1, sizeof(LpReader)));
+  if (!r) return nullptr;
+  new (r) LpReader();
+  r->env = env;
+  r->src = src;
+  r->interactive = src->stream && io_is_file(src->stream, stdin);
+  r->prompt = prompt;
+  r->lb = static_cast<LpLineBuffer *>(mem_calloc(1, sizeof(LpLineBuffer)));
+  if (!r->lb) {
+    r->~LpReader();
+    mem_free(&r);
+    return nullptr;
+  }
+  lpfile_init_char_classes(r->cls);
+  return r;
+}
+
+// Ends a read with status st: the count of name warnings not printed, then
+// quadratic content, which this build does not take (1811, with a warning
+// naming the file when what is given), and the reader freed.
+int reader_end(LpReader **pr, int st, const char *what) {
+  LpReader *r = *pr;
+  if (r->name_warnings > 20)
+    file_warning(r->env, "%lld name warnings not printed.\n", (long long)(r->name_warnings - 20));
+  if (!st && (r->qobj.size > 0 || r->has_qcons)) {
+    if (what) file_warning(r->env, "Problem %s contains quadratic terms.\n", what);
+    st = ZRVERR_UNSUPPORTED;
+  }
+  mem_free(&r->lb);
+  r->~LpReader();
+  mem_free(pr);
+  return st;
+}
+
 }  // namespace
 
 int lpfile_read(Environment *env, const char *filename, FileLineSource *src, ReadModel *m,
@@ -1790,27 +1811,10 @@ int lpfile_read(Environment *env, const char *filename, FileLineSource *src, Rea
   if (!m || !src) return ZRVERR_NULL_POINTER;
   readmodel_init(m);
   if (!env) return ZRVERR_NO_ENVIRONMENT;
-  LpReader *r = static_cast<LpReader *>(mem_calloc(1, sizeof(LpReader)));
+  LpReader *r = reader_new(env, src, prompt);
   if (!r) return ZRVERR_NO_MEMORY;
-  new (r) LpReader();
-  r->env = env;
-  r->src = src;
-  r->interactive = src->stream && io_is_file(src->stream, stdin);
-  r->prompt = prompt;
-  r->lb = static_cast<LpLineBuffer *>(mem_calloc(1, sizeof(LpLineBuffer)));
-  int st = r->lb ? 0 : ZRVERR_NO_MEMORY;
-  lpfile_init_char_classes(r->cls);
-  if (!st) st = read_body(r, m, hints);
-  if (r->name_warnings > 20)
-    file_warning(env, "%lld name warnings not printed.\n", (long long)(r->name_warnings - 20));
-  if (!st && (r->qobj.size > 0 || r->has_qcons)) {
-    // Quadratic terms need the quadratic subsystem.
-    file_warning(env, "Problem %s contains quadratic terms.\n", filename ? filename : "<stdin>");
-    st = ZRVERR_UNSUPPORTED;
-  }
-  mem_free(&r->lb);
-  r->~LpReader();
-  mem_free(&r);
+  int st = read_body(r, m, hints);
+  st = reader_end(&r, st, filename ? filename : "<stdin>");
   if (st) readmodel_free(m);
   return st;
 }
@@ -1838,38 +1842,6 @@ void lpadditions_free(LpAdditions *a) {
 
 namespace {
 
-// Default names of a set continue past the highest letter-N among the set,
-// the extra name and the extra list.
-int finish_names_ext(FileNames *names, char letter, const char *extra, char *const *list, int64_t nlist) {
-  int64_t top = 0;
-  auto scan = [&](const char *nm) {
-    if (!nm || nm[0] != letter || !(nm[1] >= '0' && nm[1] <= '9')) return;
-    char *e;
-    long long v = strtoll(nm + 1, &e, 10);
-    if (*e == '\0' && v > top) top = v;
-  };
-  for (int64_t i = 0; i < nlist; ++i) scan(list[i]);
-  scan(extra);
-  for (int64_t i = 0; i < names->count(); ++i) scan(names->get(i));
-  FileNames out;
-  char buf[40];
-  for (int64_t i = 0; i < names->count(); ++i) {
-    const char *nm = names->get(i);
-    if (nm[0] == '*') {
-      snprintf(buf, sizeof buf, "%c%lld", letter, (long long)(top + i + 1));
-      nm = buf;
-    }
-    int st = out.add(nm);
-    if (st) return st;
-  }
-  names->clear();
-  for (int64_t i = 0; i < out.count(); ++i) {
-    int st = names->add(out.get(i));
-    if (st) return st;
-  }
-  return 0;
-}
-
 int read_add_body(LpReader *r, const LpAddTarget *tg, LpAdditions *a) {
   int st = 0;
   r->rows = rowset_create(10, 100, 'c', 0, &st);
@@ -1893,7 +1865,7 @@ int read_add_body(LpReader *r, const LpAddTarget *tg, LpAdditions *a) {
   // New rows, named past the model's own default names.
   if (r->rows->rows > 0) {
     st = rowset_merge_duplicates(r->rows, n, env_counter(r->env));
-    if (!st) st = finish_names_ext(r->rows->names, 'c', tg->objname, tg->rowname, tg->nrows);
+    if (!st) st = finish_names(r->rows->names, 'c', tg->objname, tg->rowname, tg->nrows);
     if (st) return st;
     a->rows = r->rows;
     r->rows = nullptr;
@@ -1964,23 +1936,12 @@ int read_add_body(LpReader *r, const LpAddTarget *tg, LpAdditions *a) {
   }
   if (r->sostype.size > 0) {
     st = r->sosbeg.push(r->sosmem.size);
-    if (!st) st = finish_names_ext(&r->sosnames, 's', nullptr, tg->sosname, tg->sosname ? tg->nsos : 0);
+    if (!st) st = finish_names(&r->sosnames, 's', nullptr, tg->sosname, tg->sosname ? tg->nsos : 0);
     if (st) return st;
-    int32_t ns = int32_t(r->sostype.size);
-    for (int32_t s = 0; s < ns; ++s) {
-      bool zero = true;
-      for (int64_t q = r->sosbeg[s]; q < r->sosbeg[s + 1]; ++q)
-        if (std::fabs(r->soswt[q]) > 1e-13) zero = false;
-      if (zero)
-        for (int64_t q = r->sosbeg[s]; q < r->sosbeg[s + 1]; ++q) r->soswt[q] = double(q - r->sosbeg[s] + 1);
-    }
-    a->nsos = ns;
-    a->nsosmem = r->sosmem.size;
-    a->sostype = r->sostype.release();
-    a->sosbeg = r->sosbeg.release();
-    a->sosind = r->sosmem.release();
-    a->soswt = r->soswt.release();
-    st = r->sosnames.release(&a->sosname, &a->sospool);
+    // Default weights without messages here.
+    ReadSets sets = {&r->sosnames, &r->sostype, &r->sosbeg, &r->sosmem, &r->soswt};
+    readsets_default_weights(nullptr, &sets);
+    st = readsets_take(&sets, a);
     if (st) return st;
   }
   return 0;
@@ -2005,26 +1966,9 @@ int lpfile_read_add(Environment *env, FileLineSource *src, const LpAddTarget *ta
     if (st) return st;
     src = &typed;
   }
-  LpReader *r = static_cast<LpReader *>(mem_calloc(1, sizeof(LpReader)));
-  if (!r) {
-    io_close_stream(&typed.stream);
-    return ZRVERR_NO_MEMORY;
-  }
-  new (r) LpReader();
-  r->env = env;
-  r->src = src;
-  r->interactive = src->stream && io_is_file(src->stream, stdin);
-  r->prompt = prompt;
-  r->lb = static_cast<LpLineBuffer *>(mem_calloc(1, sizeof(LpLineBuffer)));
-  int st = r->lb ? 0 : ZRVERR_NO_MEMORY;
-  lpfile_init_char_classes(r->cls);
-  if (!st) st = read_add_body(r, target, out);
-  if (r->name_warnings > 20)
-    file_warning(env, "%lld name warnings not printed.\n", (long long)(r->name_warnings - 20));
-  if (!st && (r->qobj.size > 0 || r->has_qcons)) st = ZRVERR_UNSUPPORTED;
-  mem_free(&r->lb);
-  r->~LpReader();
-  mem_free(&r);
+  LpReader *r = reader_new(env, src, prompt);
+  int st = r ? read_add_body(r, target, out) : ZRVERR_NO_MEMORY;
+  if (r) st = reader_end(&r, st, nullptr);
   io_close_stream(&typed.stream);
   if (st) lpadditions_free(out);
   return st;

@@ -1281,31 +1281,12 @@ int mps_read_body(MpsReader *r, ReadModel *m, const ReadHints *hints, MpsRimVect
     if (st) return st;
   }
   if (r->sostype.size > 0) {
-    m->nsos = int32_t(r->sostype.size);
-    m->nsosmem = r->sosmem.size;
     st = r->sosbeg.push(r->sosmem.size);
     if (st) return st;
-    m->sostype = r->sostype.release();
-    m->sosbeg = r->sosbeg.release();
-    m->sosind = r->sosmem.release();
-    m->soswt = r->soswt.release();
-    st = r->sosnames.release(&m->sosname, &m->sospool);
+    ReadSets sets = {&r->sosnames, &r->sostype, &r->sosbeg, &r->sosmem, &r->soswt};
+    readsets_default_weights(r->env, &sets);
+    st = readsets_take(&sets, m);
     if (st) return st;
-    if (!m->sostype || !m->sosbeg || !m->sosind || !m->soswt) return ZRVERR_NO_MEMORY;
-    // Sets whose weights are all zero get 1, 2, 3, ...
-    int printed = 0;
-    for (int32_t s = 0; s < m->nsos; ++s) {
-      bool zero = true;
-      for (int64_t q = m->sosbeg[s]; q < m->sosbeg[s + 1]; ++q)
-        if (std::fabs(m->soswt[q]) > 1e-13) zero = false;
-      if (!zero) continue;
-      for (int64_t q = m->sosbeg[s]; q < m->sosbeg[s + 1]; ++q) m->soswt[q] = double(q - m->sosbeg[s] + 1);
-      if (printed < 5)
-        file_warning(r->env, "Default weights 1, 2,... generated for set '%.255s'\n", m->sosname[s]);
-      else if (printed == 5)
-        file_warning(r->env, "Default weight warnings in excess of 5 not printed.\n");
-      ++printed;
-    }
   }
   auto dup = [](const char *s) {
     size_t n = strlen(s) + 1;

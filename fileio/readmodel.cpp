@@ -2,7 +2,10 @@
 #include "fileio/readmodel.h"
 
 #include <climits>
+#include <cmath>
 #include <cstring>
+
+#include "fileio/filemsg.h"
 
 void readmodel_init(ReadModel *m) {
   memset(m, 0, sizeof *m);
@@ -86,4 +89,23 @@ void rimvectors_free(MpsRimVectors *rim) {
   mem_free(&rim->name);
   mem_free(&rim->namepool);
   memset(rim, 0, sizeof *rim);
+}
+
+void readsets_default_weights(Environment *env, ReadSets *s) {
+  int printed = 0;
+  FileVec<int64_t> &beg = *s->beg;
+  FileVec<double> &wt = *s->weights;
+  for (int64_t k = 0; k < s->type->size; ++k) {
+    bool zero = true;
+    for (int64_t q = beg[k]; q < beg[k + 1]; ++q)
+      if (std::fabs(wt[q]) > 1e-13) zero = false;
+    if (!zero) continue;
+    for (int64_t q = beg[k]; q < beg[k + 1]; ++q) wt[q] = double(q - beg[k] + 1);
+    if (!env) continue;
+    if (printed < 5)
+      file_warning(env, "Default weights 1, 2,... generated for set '%.255s'\n", s->names->get(k));
+    else if (printed == 5)
+      file_warning(env, "Default weight warnings in excess of 5 not printed.\n");
+    ++printed;
+  }
 }

@@ -104,6 +104,35 @@ struct MpsRimVectors {
 };
 void rimvectors_free(MpsRimVectors *rim);
 
+// Special ordered sets a reader built: one start per set and the final
+// start in beg.
+struct ReadSets {
+  FileNames *names;
+  FileVec<char> *type;
+  FileVec<int64_t> *beg;
+  FileVec<int32_t> *members;
+  FileVec<double> *weights;
+};
+
+// Sets whose weights are all within 1e-13 of zero (an empty set too) get the
+// weights 1, 2, 3, ...; with an environment the first five such sets are
+// named in a message.
+void readsets_default_weights(Environment *env, ReadSets *s);
+
+// Hands the sets to a record with the set fields of a ReadModel (nsos,
+// nsosmem, sostype, sosbeg, sosind, soswt, sosname, sospool). 0 or 1001.
+template <class Out> int readsets_take(ReadSets *s, Out *out) {
+  out->nsos = int32_t(s->type->size);
+  out->nsosmem = s->members->size;
+  out->sostype = s->type->release();
+  out->sosbeg = s->beg->release();
+  out->sosind = s->members->release();
+  out->soswt = s->weights->release();
+  int st = s->names->release(&out->sosname, &out->sospool);
+  if (st) return st;
+  return out->sostype && out->sosbeg && out->sosind && out->soswt ? 0 : ZRVERR_NO_MEMORY;
+}
+
 // Reads an MPS file from the source into m (cleared first), keeping the
 // reserves of the hints (when given) in its arrays. With rim given (cleared
 // first), the free rows and the sets after the first of RHS, RANGES and

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "mip/extrarows.h"
 #include "model/edit.h"
 #include "model/neighbours.h"
 #include "runtime/mt/team.h"
@@ -72,6 +73,12 @@ void mipdata_release_symmetry(MipData *mip) {
   }
   mip->symmetry = nullptr;
   mip->symmetry_view = nullptr;
+}
+
+void mipdata_replace_symmetry(MipData *mip, SymmetryRecord *symmetry) {
+  if (!mip) return;
+  mipdata_release_symmetry(mip);
+  mip->symmetry = mip->symmetry_view = symmetry;
 }
 
 void mipdata_free(Environment *env, Problem *lp) {
@@ -156,6 +163,20 @@ int mipdata_clone_mip_parts(Environment *env, Problem *target, Problem *source) 
       if (target->mip) mipdata_sos_record_free(&target->data->sos);
       return st;
     }
+  }
+  // User cuts and lazy constraints, each with its names.
+  struct RowSets {
+    ExtraRowSet *LpData::*slot;
+    int letter;
+  } sets[] = {{&LpData::user_cuts, EXTRAROWS_USERCUT_LETTER}, {&LpData::lazy_cons, EXTRAROWS_LAZY_LETTER}};
+  for (const RowSets &k : sets) {
+    const ExtraRowSet *r = s->*k.slot;
+    if (!r || r->count <= 0) continue;
+    extrarows_destroy(&(target->data->*k.slot));
+    st = extrarows_append(env, &(target->data->*k.slot), k.letter, target->data->ncols, r->count,
+                          r->row_starts[r->count], r->rhs, r->sense, r->row_starts, r->col_index, r->values,
+                          r->names ? nameset_names(r->names) : nullptr);
+    if (st) return st;
   }
   return 0;
 }

@@ -56,6 +56,7 @@ int mipdata_create(Environment *env, Problem *lp);
 int mipdata_create_clone(Environment *env, MipData **out);
 void mipdata_free(Environment *env, Problem *lp);
 void mipdata_release_symmetry(MipData *mip);
+void mipdata_replace_symmetry(MipData *mip, SymmetryRecord *symmetry);
 
 // Column-type array and the MIP parts of the LpData.
 int mipdata_install_ctype(Environment *env, Problem *lp, char *ctype);

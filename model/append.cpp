@@ -11,6 +11,23 @@
 
 namespace {
 
+// Names of new rows or columns as settle_names leaves them; the default
+// names made for them are freed with the record.
+struct NewNames {
+  std::vector<const char *> list;
+  char **def_names = nullptr;
+  char *def_store = nullptr;
+  bool named = false;
+  NewNames() = default;
+  NewNames(const NewNames &) = delete;
+  NewNames &operator=(const NewNames &) = delete;
+  ~NewNames() {
+    mem_free(&def_names);
+    mem_free(&def_store);
+  }
+  const char *const *given() const { return named ? list.data() : nullptr; }
+};
+
 // Names for cnt new rows or columns: given, default or mixed. `out` receives
 // one pointer per new entry (into `given` or into the default store, which the
 // caller frees); returns whether the new entries carry names.
@@ -52,13 +69,7 @@ int settle_names(Environment *env, LpData *d, bool rows, int32_t cnt, const char
 
 // Copies names behind the last name of a store.
 void append_names(char **names, char *store, int32_t n, int32_t cnt, const char *const *src, TickCounter *ticks) {
-  int64_t used = 0;
-  for (int32_t k = 0; k < n; ++k) {
-    if (!names[k]) continue;
-    int64_t e = (names[k] - store) + static_cast<int64_t>(strlen(names[k])) + 1;
-    if (e > used) used = e;
-  }
-  char *p = store + used;
+  char *p = store + lp_name_store_used(names, store, n);
   for (int32_t k = 0; k < cnt; ++k) {
     names[n + k] = p;
     p += name_copy_len(p, src[k]) + 1;
@@ -109,23 +120,14 @@ int lp_append_rows(Environment *env, Problem *lp, int32_t cnt, const double *rhs
                    const double *rngval, const char *const *names, int direct) {
   LpData *d = lp->data;
   TickCounter *ticks = lp_ticks(env);
-  std::vector<const char *> final_names;
-  char **def_names = nullptr;
-  char *def_store = nullptr;
-  bool named = false;
-  int st = settle_names(env, d, true, cnt, names, final_names, &def_names, &def_store, &named);
+  NewNames nn;
+  int st = settle_names(env, d, true, cnt, names, nn.list, &nn.def_names, &nn.def_store, &nn.named);
   int32_t new_r = 0;
   for (int32_t i = 0; sense && i < cnt; ++i) new_r += sense[i] == 'R';
-  if (!st) st = lp_make_room(env, lp, 0, cnt, new_r, 0, nullptr, named ? final_names.data() : nullptr, nullptr);
-  if (st) {
-    mem_free(&def_names);
-    mem_free(&def_store);
-    return st;
-  }
+  if (!st) st = lp_make_room(env, lp, 0, cnt, new_r, 0, nullptr, nn.given(), nullptr);
+  if (st) return st;
   int32_t m = d->nrows;
-  if (named) append_names(d->rowname, d->rowname_store, m, cnt, final_names.data(), ticks);
-  mem_free(&def_names);
-  mem_free(&def_store);
+  if (nn.named) append_names(d->rowname, d->rowname_store, m, cnt, nn.list.data(), ticks);
   for (int32_t k = 0; k < cnt; ++k) {
     d->rhs[m + k] = rhs ? rhs[k] : 0.0;
     d->sense[m + k] = sense ? sense[k] : 'E';
@@ -151,13 +153,7 @@ int lp_append_rows(Environment *env, Problem *lp, int32_t cnt, const double *rhs
     lp_mark_ineq_stale(lp);
     return 0;
   }
-  int32_t k = d->ncols_slack - d->ncols_total;
-  for (int32_t i = m; i < d->nrows; ++i) {
-    if (d->sense[i] == 'L') d->ineq_rows[k] = i, d->ineq_coef[k++] = 1.0;
-    else if (d->sense[i] == 'G') d->ineq_rows[k] = i, d->ineq_coef[k++] = -1.0;
-  }
-  d->ncols_slack = d->ncols_total + k;
-  splx_sync_column_count(lp);
+  lp_fill_ineq_lists(lp, d->ncols_slack - d->ncols_total, m);
   return 0;
 }
 
@@ -165,22 +161,15 @@ int lp_append_cols(Environment *env, Problem *lp, int32_t cnt, const double *obj
                    const char *ctype, const char *const *names) {
   LpData *d = lp->data;
   TickCounter *ticks = lp_ticks(env);
-  std::vector<const char *> final_names;
-  char **def_names = nullptr;
-  char *def_store = nullptr;
-  bool named = false;
-  int st = settle_names(env, d, false, cnt, names, final_names, &def_names, &def_store, &named);
-  if (!st) st = lp_make_room(env, lp, cnt, 0, 0, 0, named ? final_names.data() : nullptr, nullptr, ctype);
+  NewNames nn;
+  int st = settle_names(env, d, false, cnt, names, nn.list, &nn.def_names, &nn.def_store, &nn.named);
+  if (!st) st = lp_make_room(env, lp, cnt, 0, 0, 0, nn.given(), nullptr, ctype);
   if (st) {
-    mem_free(&def_names);
-    mem_free(&def_store);
     gc_apply_col_renumbering(env, lp);
     return st;
   }
   int32_t n = d->ncols;
-  if (named) append_names(d->colname, d->colname_store, n, cnt, final_names.data(), ticks);
-  mem_free(&def_names);
-  mem_free(&def_store);
+  if (nn.named) append_names(d->colname, d->colname_store, n, cnt, nn.list.data(), ticks);
   int64_t at = n > 0 ? d->matbeg[n - 1] + d->matcnt[n - 1] : 0;
   for (int32_t k = 0; k < cnt; ++k) {
     int32_t j = n + k;

@@ -128,6 +128,29 @@ int make_pending_names(Problem *lp, ChangeCache *c, bool rows, TickCounter *tick
   return 0;
 }
 
+// Names of `count` new pending rows or columns: the pending name set is made
+// when the model or the call has names, then the new names join it.
+int add_pending_names(Problem *lp, ChangeCache *c, bool rows, int32_t count, const char *const *names,
+                      TickCounter *ticks) {
+  NameSet *&set = rows ? c->row_names : c->col_names;
+  char **model_names = rows ? lp->data->rowname : lp->data->colname;
+  if (!set && (model_names || names)) {
+    int st = make_pending_names(lp, c, rows, ticks);
+    if (st) return st;
+  }
+  return set ? nameset_add(set, count, names, ticks) : 0;
+}
+
+// Column types of the pending columns, made on first use with 'C' for the
+// columns already pending.
+int make_col_types(ChangeCache *c) {
+  if (c->col_type) return 0;
+  c->col_type = static_cast<char *>(mem_alloc(static_cast<uint64_t>(c->col_space > 0 ? c->col_space : 1)));
+  if (!c->col_type) return ZRVERR_NO_MEMORY;
+  memset(c->col_type, 'C', static_cast<size_t>(c->col_count));
+  return 0;
+}
+
 }  // namespace
 
 int cache_new(ChangeCache **cache, int32_t ncols, int32_t nrows) {
@@ -190,22 +213,11 @@ int cache_new_cols(Environment *env, Problem *lp, int32_t count, const double *o
     c->col_lb[at + k] = lb ? lb[k] : 0.0;
     c->col_ub[at + k] = ub ? ub[k] : (ctype && ctype[k] == 'B') ? 1.0 : LP_INFBOUND;
   }
-  if (ctype && !c->col_type) {
-    c->col_type = static_cast<char *>(mem_alloc(static_cast<uint64_t>(c->col_space > 0 ? c->col_space : 1)));
-    if (!c->col_type) return ZRVERR_NO_MEMORY;
-    memset(c->col_type, 'C', static_cast<size_t>(at));
-  }
+  if (ctype && (st = make_col_types(c))) return st;
   if (c->col_type) {
     for (int32_t k = 0; k < count; ++k) c->col_type[at + k] = ctype ? ctype[k] : 'C';
   }
-  if (!c->col_names && (lp->data->colname || names)) {
-    st = make_pending_names(lp, c, false, ticks);
-    if (st) return st;
-  }
-  if (c->col_names) {
-    st = nameset_add(c->col_names, count, names, ticks);
-    if (st) return st;
-  }
+  if ((st = add_pending_names(lp, c, false, count, names, ticks))) return st;
   tick_add(ticks, static_cast<uint64_t>(count));
   c->col_count += count;
   return 0;
@@ -226,14 +238,7 @@ int cache_new_rows(Environment *env, Problem *lp, int32_t count, const double *r
     c->row_sense[at + k] = sense ? sense[k] : 'E';
     c->row_range[at + k] = rngval ? rngval[k] : 0.0;
   }
-  if (!c->row_names && (lp->data->rowname || names)) {
-    st = make_pending_names(lp, c, true, ticks);
-    if (st) return st;
-  }
-  if (c->row_names) {
-    st = nameset_add(c->row_names, count, names, ticks);
-    if (st) return st;
-  }
+  if ((st = add_pending_names(lp, c, true, count, names, ticks))) return st;
   tick_add(ticks, static_cast<uint64_t>(count));
   c->row_count += count;
   return 0;
@@ -413,9 +418,8 @@ void cache_set_sense(ChangeCache *c, int32_t i, char s) {
 int cache_set_col_type(ChangeCache *c, int32_t j, char t, TickCounter *ticks) {
   if (!c) return 0;
   if (!c->col_type) {
-    c->col_type = static_cast<char *>(mem_alloc(static_cast<uint64_t>(c->col_space > 0 ? c->col_space : 1)));
-    if (!c->col_type) return ZRVERR_NO_MEMORY;
-    memset(c->col_type, 'C', static_cast<size_t>(c->col_count));
+    int st = make_col_types(c);
+    if (st) return st;
     tick_add(ticks, static_cast<uint64_t>(c->col_count));
   }
   int32_t k = j - c->base_cols;

@@ -27,15 +27,23 @@ template <class T> bool regrow(T **field, T **var, uint64_t n) {
   return true;
 }
 
-// The end of the used part of a name store: the largest end of a name.
-int64_t store_used(char **names, const char *store, int32_t n) {
-  int64_t used = 0;
-  for (int32_t k = 0; k < n; ++k) {
-    if (!names[k]) continue;
-    int64_t e = (names[k] - store) + static_cast<int64_t>(strlen(names[k])) + 1;
-    if (e > used) used = e;
-  }
-  return used;
+// An optional array, grown only when present; the caller's copy of it must
+// be the array itself.
+template <class T> int regrow_optional(T **field, T **var, uint64_t n) {
+  if (!*field) return 0;
+  if (!var || *var != *field) return ZRVERR_INTERNAL_ALIAS;
+  return regrow(field, var, n) ? 0 : ZRVERR_NO_MEMORY;
+}
+
+// A store of scale factors grown from cap to new_cap entries, factor 1 for the
+// new ones; the factors in force follow the store when they were its own.
+int regrow_scale(double **store, double **in_force, int32_t cap, int32_t new_cap) {
+  if (!*store) return 0;
+  bool active = *in_force == *store;
+  if (!regrow(store, static_cast<double **>(nullptr), bytes_of(new_cap, 8))) return ZRVERR_NO_MEMORY;
+  if (active) *in_force = *store;
+  for (int32_t k = cap; k < new_cap; ++k) (*store)[k] = 1.0;
+  return 0;
 }
 
 // Packs the names of a store one after another from its start.
@@ -159,16 +167,34 @@ int prepare_names(Environment *env, LpData *d, bool rows, int32_t nadd, const ch
     *store = st;
     *size = bytes;
   }
-  *need = store_used(*names, *store, n) + 1 + newbytes;
+  *need = lp_name_store_used(*names, *store, n) + 1 + newbytes;
   if (*size < *need) {
     int s = store_pack(*names, *store, *size, n);
     if (s) return s;
-    *need = store_used(*names, *store, n) + 1 + newbytes;
+    *need = lp_name_store_used(*names, *store, n) + 1 + newbytes;
   }
   return 0;
 }
 
 }  // namespace
+
+int lp_make_rngval(LpData *d) {
+  if (d->rngval) return 0;
+  d->rngval = static_cast<double *>(mem_alloc(8 * static_cast<uint64_t>(d->rowcap > 0 ? d->rowcap : 0) + 8));
+  if (!d->rngval) return ZRVERR_NO_MEMORY;
+  for (int32_t i = 0; i < d->nrows; ++i) d->rngval[i] = 0.0;
+  return 0;
+}
+
+int64_t lp_name_store_used(char **names, const char *store, int32_t n) {
+  int64_t used = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    if (!names[k]) continue;
+    int64_t e = (names[k] - store) + static_cast<int64_t>(strlen(names[k])) + 1;
+    if (e > used) used = e;
+  }
+  return used;
+}
 
 int lp_start_grow(StartRecord *s, int32_t old_colcap, int32_t old_rowcap, int32_t new_colcap, int32_t new_rowcap) {
   if (!s) return 0;
@@ -216,21 +242,10 @@ int lp_grow_capacity(Environment *env, Problem *lp, double **obj, double **rhs, 
     ok &= regrow(&d->ub, ub, bytes_of(new_colcap, 8));
     ok &= regrow(&d->matend, static_cast<int64_t **>(nullptr), bytes_of(new_colcap, 8));
     if (!ok) return ZRVERR_NO_MEMORY;
-    if (d->colname) {
-      if (!colname || *colname != d->colname) return ZRVERR_INTERNAL_ALIAS;
-      if (!regrow(&d->colname, colname, bytes_of(new_colcap, 8))) return ZRVERR_NO_MEMORY;
-    }
-    if (d->ctype) {
-      if (!ctype || *ctype != d->ctype) return ZRVERR_INTERNAL_ALIAS;
-      if (!regrow(&d->ctype, ctype, bytes_of(new_colcap, 1))) return ZRVERR_NO_MEMORY;
-    }
-    if (d->colscale_store) {
-      bool active = d->colscale == d->colscale_store;
-      if (!regrow(&d->colscale_store, static_cast<double **>(nullptr), bytes_of(new_colcap, 8)))
-        return ZRVERR_NO_MEMORY;
-      if (active) d->colscale = d->colscale_store;
-      for (int32_t j = d->colcap; j < new_colcap; ++j) d->colscale_store[j] = 1.0;
-    }
+    if ((status = regrow_optional(&d->colname, colname, bytes_of(new_colcap, 8))) ||
+        (status = regrow_optional(&d->ctype, ctype, bytes_of(new_colcap, 1))) ||
+        (status = regrow_scale(&d->colscale_store, &d->colscale, d->colcap, new_colcap)))
+      return status;
   }
   if (rows) {
     if (!rhs || !sense) return ZRVERR_NULL_POINTER;
@@ -240,21 +255,10 @@ int lp_grow_capacity(Environment *env, Problem *lp, double **obj, double **rhs, 
     ok &= regrow(&d->ineq_rows, static_cast<int32_t **>(nullptr), bytes_of(new_rowcap, 4));
     ok &= regrow(&d->ineq_coef, static_cast<double **>(nullptr), bytes_of(new_rowcap, 8));
     if (!ok) return ZRVERR_NO_MEMORY;
-    if (d->rngval) {
-      if (!rngval || *rngval != d->rngval) return ZRVERR_INTERNAL_ALIAS;
-      if (!regrow(&d->rngval, rngval, bytes_of(new_rowcap, 8))) return ZRVERR_NO_MEMORY;
-    }
-    if (d->rowname) {
-      if (!rowname || *rowname != d->rowname) return ZRVERR_INTERNAL_ALIAS;
-      if (!regrow(&d->rowname, rowname, bytes_of(new_rowcap, 8))) return ZRVERR_NO_MEMORY;
-    }
-    if (d->rowscale_store) {
-      bool active = d->rowscale == d->rowscale_store;
-      if (!regrow(&d->rowscale_store, static_cast<double **>(nullptr), bytes_of(new_rowcap, 8)))
-        return ZRVERR_NO_MEMORY;
-      if (active) d->rowscale = d->rowscale_store;
-      for (int32_t i = d->rowcap; i < new_rowcap; ++i) d->rowscale_store[i] = 1.0;
-    }
+    if ((status = regrow_optional(&d->rngval, rngval, bytes_of(new_rowcap, 8))) ||
+        (status = regrow_optional(&d->rowname, rowname, bytes_of(new_rowcap, 8))) ||
+        (status = regrow_scale(&d->rowscale_store, &d->rowscale, d->rowcap, new_rowcap)))
+      return status;
   }
   if (nz) {
     if (!matind || !matval) return ZRVERR_NULL_POINTER;
@@ -320,11 +324,7 @@ int lp_make_room(Environment *env, Problem *lp, int32_t ncols_add, int32_t nrows
   if (st) return st;
   st = prepare_names(env, d, true, nrows_add, rownames, &rowneed);
   if (st) return st;
-  if (nrange_add > 0 && !d->rngval) {
-    d->rngval = static_cast<double *>(mem_alloc(bytes_of(d->rowcap, 8)));
-    if (!d->rngval) return ZRVERR_NO_MEMORY;
-    for (int32_t i = 0; i < d->nrows; ++i) d->rngval[i] = 0.0;
-  }
+  if (nrange_add > 0 && (st = lp_make_rngval(d))) return st;
   if (ncols_add > 0 && ctypes && !d->ctype) {
     st = mipdata_create_ctype(env, lp);
     if (st) return st;

@@ -71,11 +71,7 @@ int range_value_change(Environment *env, Problem *lp, int32_t i, double v) {
                              (st = util_check_dbl_array(env, 1, &v))))
     return st;
   solnpool_mark_changed(env, lp, 1);
-  if (!d->rngval) {
-    d->rngval = static_cast<double *>(mem_alloc(8 * static_cast<uint64_t>(d->rowcap) + 8));
-    if (!d->rngval) return ZRVERR_NO_MEMORY;
-    for (int32_t k = 0; k < d->nrows; ++k) d->rngval[k] = 0.0;
-  }
+  if ((st = lp_make_rngval(d))) return st;
   if (i >= d->nrows) {
     cache_set_rngval(d->cache, i, v);
     return 0;
@@ -357,11 +353,13 @@ void lp_set_bounds_dense(Problem *lp, int32_t n, const double *lb, const double 
 
 // ---------------------------------------------------------------------------
 // Right-hand sides, ranges, senses.
-// Checks of an edit that sets one double per listed row ('r') or column
+// Checks of an edit that sets one value per listed row ('r') or column
 // ('c'): the problem, the count, the arrays, the index range always, and
-// repeats and values when data checking is on. A count of 0 passes.
+// repeats and values (check_values) when data checking is on. A count of 0
+// passes.
+template <class T>
 static int check_value_list(Environment *env, Problem *lp, char kind, int64_t cnt, const int32_t *indices,
-                            const double *values) {
+                            const T *values, int (*check_values)(Environment *, int64_t, const T *)) {
   int st = env_check_lp_single(env, lp);
   if (st) return st;
   if (cnt < 0) return ZRVERR_BAD_ARGUMENT;
@@ -370,13 +368,13 @@ static int check_value_list(Environment *env, Problem *lp, char kind, int64_t cn
   const int32_t n = kind == 'r' ? lp_num_rows(lp) : lp_num_cols(lp);
   if ((st = util_check_index_array(env, kind, n, cnt, indices))) return st;
   if (mdl_datacheck(env) && ((st = util_check_index_array_unique(env, kind, n, cnt, indices)) ||
-                             (st = util_check_dbl_array(env, cnt, values))))
+                             (st = check_values(env, cnt, values))))
     return st;
   return 0;
 }
 
 int chg_rhs(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, const double *values) {
-  int st = check_value_list(env, lp, 'r', cnt, indices, values);
+  int st = check_value_list(env, lp, 'r', cnt, indices, values, util_check_dbl_array);
   if (st || cnt == 0) return st;
   solnpool_mark_changed(env, lp, 1);
   lp_drop_presolved(env, lp, "Warning: Changing rhs of the presolved model fails.\n");
@@ -408,21 +406,11 @@ int chg_rhs(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, 
 int chg_rngval(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, const double *values) {
   if (cnt == 0) return 0;
   if (!indices || !values) return ZRVERR_NULL_POINTER;
-  int st = env_check_lp_single(env, lp);
+  int st = check_value_list(env, lp, 'r', cnt, indices, values, util_check_dbl_array);
   if (st) return st;
-  if (cnt < 0) return ZRVERR_BAD_ARGUMENT;
-  const int32_t numrows = lp_num_rows(lp);
-  if ((st = util_check_index_array(env, 'r', numrows, cnt, indices))) return st;
-  if (mdl_datacheck(env) && ((st = util_check_index_array_unique(env, 'r', numrows, cnt, indices)) ||
-                             (st = util_check_dbl_array(env, cnt, values))))
-    return st;
   solnpool_mark_changed(env, lp, 1);
   LpData *d = lp->data;
-  if (!d->rngval) {
-    d->rngval = static_cast<double *>(mem_alloc(8 * static_cast<uint64_t>(d->rowcap) + 8));
-    if (!d->rngval) return ZRVERR_NO_MEMORY;
-    for (int32_t i = 0; i < d->nrows; ++i) d->rngval[i] = 0.0;
-  }
+  if ((st = lp_make_rngval(d))) return st;
   bool loaded = false;
   for (int64_t k = 0; k < cnt; ++k) {
     int32_t i = indices[k];
@@ -438,26 +426,14 @@ int chg_rngval(Environment *env, Problem *lp, int64_t cnt, const int32_t *indice
 }
 
 int chg_sense(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, const char *sense) {
-  int st = env_check_lp_single(env, lp);
-  if (st) return st;
-  if (cnt < 0) return ZRVERR_BAD_ARGUMENT;
-  if (cnt == 0) return 0;
-  if (!indices || !sense) return ZRVERR_NULL_POINTER;
-  const int32_t numrows = lp_num_rows(lp);
-  if ((st = util_check_index_array(env, 'r', numrows, cnt, indices))) return st;
-  if (mdl_datacheck(env) && ((st = util_check_index_array_unique(env, 'r', numrows, cnt, indices)) ||
-                             (st = util_check_senses(env, cnt, sense))))
-    return st;
+  int st = check_value_list(env, lp, 'r', cnt, indices, sense, util_check_senses);
+  if (st || cnt == 0) return st;
   solnpool_mark_changed(env, lp, 1);
   LpData *d = lp->data;
   int32_t loaded = 0, becoming = 0, ceasing = 0;
   for (int64_t k = 0; k < cnt; ++k) {
     int32_t i = indices[k];
-    if (sense[k] == 'R' && !d->rngval) {
-      d->rngval = static_cast<double *>(mem_alloc(8 * static_cast<uint64_t>(d->rowcap) + 8));
-      if (!d->rngval) return ZRVERR_NO_MEMORY;
-      for (int32_t r = 0; r < d->nrows; ++r) d->rngval[r] = 0.0;
-    }
+    if (sense[k] == 'R' && (st = lp_make_rngval(d))) return st;
     if (i >= d->nrows) continue;
     ++loaded;
     if (sense[k] == 'R' && d->sense[i] != 'R') ++becoming;
@@ -492,7 +468,7 @@ int chg_sense(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices
 // ---------------------------------------------------------------------------
 // Objective.
 int chg_obj(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, const double *values) {
-  int st = check_value_list(env, lp, 'c', cnt, indices, values);
+  int st = check_value_list(env, lp, 'c', cnt, indices, values, util_check_dbl_array);
   if (st || cnt == 0) return st;
   solnpool_mark_changed(env, lp, 2);
   lp_drop_presolved(env, lp, "Warning: Changing obj. of the presolved model fails.\n");

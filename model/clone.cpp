@@ -10,6 +10,7 @@
 #include "model/edit.h"
 #include "model/glue.h"
 #include "model/neighbours.h"
+#include "runtime/nameset.h"
 
 namespace {
 
@@ -214,7 +215,7 @@ int lp_random_permute(Environment *env, Problem *lp) {
   }
   // Parts kept by other subsystems are not rearranged here; a problem holding
   // them is left as it is rather than permuted in part.
-  if (lp->qp || lp->qc || d->sos || d->indicators || d->user_cuts || d->lazy_cons) return ZRVERR_UNSUPPORTED;
+  if (lp->qp || lp->qc || d->indicators || d->user_cuts || d->lazy_cons) return ZRVERR_UNSUPPORTED;
   int st = lp_flush_pending(env, lp);
   if (st) return st;
   const int32_t n = d->ncols, m = d->nrows;
@@ -264,6 +265,13 @@ int lp_random_permute(Environment *env, Problem *lp) {
   bool had_rng = d->rngval != nullptr;
   ind.push_back(0);
   val.push_back(0.0);
+  // The special ordered sets stay aside during the copy and come back with
+  // their members renumbered.
+  struct SetsAside {
+    SosStore *s;
+    ~SetsAside() { mipdata_sos_record_free(&s); }
+  } aside{d->sos};
+  d->sos = nullptr;
   st = chg_copylp(env, lp, n, m, d->objsense, obj.data(), rhs.data(), sense.data(), beg.data(), cnt.data(),
                   ind.data(), val.data(), lb.data(), ub.data(), had_rng ? rng.data() : nullptr,
                   cn.empty() ? nullptr : cnp.data(), rn.empty() ? nullptr : rnp.data());
@@ -278,7 +286,12 @@ int lp_random_permute(Environment *env, Problem *lp) {
     if ((st = mipdata_install_ctype(env, lp, c))) return -st;
   }
   if (had_objname && (st = chg_copy_objname(env, lp, objname.c_str()))) return st;
-  return 0;
+  if (SosStore *s = aside.s) {
+    for (int64_t k = 0; k < s->begins[s->count]; ++k) s->members[k] = cpos[s->members[k]];
+    st = mipdata_copy_sos(env, lp, s->count, s->begins[s->count], s->types, s->begins, s->members, s->weights,
+                          s->names ? nameset_names(s->names) : nullptr);
+  }
+  return st;
 }
 
 void lp_random_perturb(Environment *env, Problem *lp) {

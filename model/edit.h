@@ -20,6 +20,8 @@ int lp_make_room(Environment *env, Problem *lp, int32_t ncols_add, int32_t nrows
 int lp_reserve(Environment *env, Problem *lp, int32_t cols, int32_t rows, int64_t nonzeros, int64_t colbytes,
                int64_t rowbytes);
 void lp_pack_matrix(LpData *data, TickCounter *ticks);
+// The range values of the rows, made on first use (0 for every row).
+int lp_make_rngval(LpData *data);
 void lp_find_coef(const LpData *data, int32_t row, int32_t col, int *found, int64_t *position, TickCounter *ticks);
 int sparse_transpose_sum(const int64_t *beg, const int64_t *end, const int32_t *ind, const double *val,
                          int32_t nrows, int32_t ncols, int64_t rowlen, int64_t nzlen, int64_t **rbeg,
@@ -32,9 +34,16 @@ int64_t sparse_merge_duplicates(int32_t *ind, double *val, int64_t first, int64_
 int lp_writer_default_names(Environment *env, char **names, int64_t count, char letter, const char *kind_text,
                             char *text_buffer, char ***names_out, char **store, int64_t *longest, int *made);
 int64_t name_copy_len(char *dest, const char *src);
+// The end of the used part of a name store: the largest end of a name.
+int64_t lp_name_store_used(char **names, const char *store, int32_t n);
 
 // ---------------------------------------------------------------------------
-// Range columns etc. live in problem.h. Appending in place.
+// Range columns etc. live in problem.h. The inequality-slack lists from row
+// `first` on, written behind their first k entries; the slack column count
+// follows.
+void lp_fill_ineq_lists(Problem *lp, int32_t k, int32_t first);
+
+// Appending in place.
 int lp_rows_fit(Problem *lp, int32_t rcnt, int64_t nzcnt, const char *sense, const int64_t *rmatbeg,
                 const int32_t *rmatind, TickCounter *ticks);
 int lp_append_rows(Environment *env, Problem *lp, int32_t cnt, const double *rhs, const char *sense,

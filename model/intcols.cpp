@@ -1,5 +1,6 @@
 // Internal columns of a model: range columns of ranged rows, the lists of
 // inequality slacks and the column-end array.
+#include "model/edit.h"
 #include "model/neighbours.h"
 #include "model/problem.h"
 
@@ -103,8 +104,15 @@ int lp_build_ineq_lists(Problem *lp, TickCounter *ticks) {
       return ZRVERR_NO_MEMORY;
     }
   }
-  int32_t k = 0;
-  for (int32_t i = 0; i < d->nrows; ++i) {
+  lp_fill_ineq_lists(lp, 0, 0);
+  tick_add(ticks, static_cast<uint64_t>(d->nrows));
+  d->ineq_lists_valid = 1;
+  return 0;
+}
+
+void lp_fill_ineq_lists(Problem *lp, int32_t k, int32_t first) {
+  LpData *d = lp->data;
+  for (int32_t i = first; i < d->nrows; ++i) {
     if (d->sense[i] == 'L') {
       d->ineq_rows[k] = i;
       d->ineq_coef[k++] = 1.0;
@@ -113,11 +121,8 @@ int lp_build_ineq_lists(Problem *lp, TickCounter *ticks) {
       d->ineq_coef[k++] = -1.0;
     }
   }
-  tick_add(ticks, static_cast<uint64_t>(d->nrows));
   d->ncols_slack = d->ncols_total + k;
   splx_sync_column_count(lp);
-  d->ineq_lists_valid = 1;
-  return 0;
 }
 
 void lp_mark_ineq_stale(Problem *lp) { lp->data->ineq_lists_valid = 0; }

@@ -123,6 +123,24 @@ void solution_reset_header(SolutionRecord *s, int32_t method) {
   for (auto &w : s->header_words) w = 0;
 }
 
+// Hands out consecutive 16-byte aligned pieces of one zeroed block.
+struct Carver {
+  unsigned char *next;
+  template <class T> T *take(uint64_t count) {
+    unsigned char *p = next;
+    next += (count * sizeof(T) + 15) & ~uint64_t(15);
+    return reinterpret_cast<T *>(p);
+  }
+};
+
+// The zeroed array block of a solution record, `size` bytes; null when it
+// cannot be had.
+unsigned char *solution_block(SolutionRecord *s, uint64_t size) {
+  auto *b = static_cast<unsigned char *>(mem_calloc(1, size ? size : 1));
+  s->block = b;
+  return b;
+}
+
 }  // namespace
 
 // Capacity of the primal superbasic list: colcap + 2 nrows, falling back to
@@ -159,53 +177,35 @@ int lp_solution_init(Problem *lp, int32_t method, TickCounter *ticks) {
   uint64_t size = 0;
   if (simplex_family(method)) {
     uint64_t mm = 3 * m + c;
-    if (!mem_sizeof_arrays(&size, 8, 8ull, m, 8ull, mm, 8ull, m, 8ull, m, 8ull, m, 8ull, m, 4ull, m, 4ull, mm)) {
+    bool ok = mem_sizeof_arrays(&size, 8, 8ull, m, 8ull, mm, 8ull, m, 8ull, m, 8ull, m, 8ull, m, 4ull, m, 4ull, mm);
+    Carver b{ok ? solution_block(s, size) : nullptr};
+    if (!b.next) {
       lp_free_solution(lp);
       return ZRVERR_NO_MEMORY;
     }
-    auto *b = static_cast<unsigned char *>(mem_calloc(1, size ? size : 1));
-    if (!b) {
-      lp_free_solution(lp);
-      return ZRVERR_NO_MEMORY;
-    }
-    s->block = b;
-    auto carve = [&b](uint64_t bytes) {
-      unsigned char *p = b;
-      b += (bytes + 15) & ~uint64_t(15);
-      return p;
-    };
-    s->pi = reinterpret_cast<double *>(carve(8 * m));
-    s->dj = reinterpret_cast<double *>(carve(8 * mm));
-    s->work2 = reinterpret_cast<double *>(carve(8 * m));
-    s->work1 = reinterpret_cast<double *>(carve(8 * m));
-    s->work3 = reinterpret_cast<double *>(carve(8 * m));
-    s->work4 = reinterpret_cast<double *>(carve(8 * m));
-    s->head = reinterpret_cast<int32_t *>(carve(4 * m));
-    s->status_all = reinterpret_cast<int32_t *>(carve(4 * mm));
+    s->pi = b.take<double>(m);
+    s->dj = b.take<double>(mm);
+    s->work2 = b.take<double>(m);
+    s->work1 = b.take<double>(m);
+    s->work3 = b.take<double>(m);
+    s->work4 = b.take<double>(m);
+    s->head = b.take<int32_t>(m);
+    s->status_all = b.take<int32_t>(mm);
     tick_add(ticks, mm);
   } else if (method == 4 || method == 11 || method == 13) {
     int32_t k = method == 4 ? qc_cone_count(lp) : 0;
     bool cones = method == 4 && (k > 0 || lp->qc);
-    if (!mem_sizeof_arrays(&size, 4, 8ull, c, 8ull, m, 8ull, method == 4 ? m : 0ull, 8ull, method == 4 ? c : 0ull)) {
+    bool ok = mem_sizeof_arrays(&size, 4, 8ull, c, 8ull, m, 8ull, method == 4 ? m : 0ull, 8ull, method == 4 ? c : 0ull);
+    Carver b{ok ? solution_block(s, size) : nullptr};
+    if (!b.next) {
       lp_free_solution(lp);
       return ZRVERR_NO_MEMORY;
     }
-    auto *b = static_cast<unsigned char *>(mem_calloc(1, size ? size : 1));
-    if (!b) {
-      lp_free_solution(lp);
-      return ZRVERR_NO_MEMORY;
-    }
-    s->block = b;
-    auto carve = [&b](uint64_t bytes) {
-      unsigned char *p = b;
-      b += (bytes + 15) & ~uint64_t(15);
-      return p;
-    };
-    s->x = reinterpret_cast<double *>(carve(8 * c));
-    s->slack = reinterpret_cast<double *>(carve(8 * m));
+    s->x = b.take<double>(c);
+    s->slack = b.take<double>(m);
     if (method == 4) {
-      s->pi = reinterpret_cast<double *>(carve(8 * m));
-      s->dj = reinterpret_cast<double *>(carve(8 * c));
+      s->pi = b.take<double>(m);
+      s->dj = b.take<double>(c);
     }
     if (cones && k > 0) {
       s->qc_items = static_cast<ConeVector *>(mem_calloc(static_cast<uint64_t>(k), sizeof(ConeVector)));

@@ -28,6 +28,45 @@ bool make_factor_arrays(LpData *d) {
   return true;
 }
 
+// A value times a scale factor (multiply) or divided by it.
+void rescale(double &v, double f, bool multiply) { v = multiply ? v * f : v / f; }
+
+// Finite column bounds, both pairs when the second is kept, times the column
+// factors or divided by them.
+void rescale_bounds(LpData *d, const double *s, bool multiply) {
+  const bool second = d->lb2 && d->ub2;
+  for (int32_t j = 0; j < d->ncols_total; ++j) {
+    if (d->lb[j] > -LP_INFBOUND) rescale(d->lb[j], s[j], multiply);
+    if (d->ub[j] < LP_INFBOUND) rescale(d->ub[j], s[j], multiply);
+    if (second) {
+      if (d->lb2[j] > -LP_INFBOUND) rescale(d->lb2[j], s[j], multiply);
+      if (d->ub2[j] < LP_INFBOUND) rescale(d->ub2[j], s[j], multiply);
+    }
+  }
+}
+
+// The start values into the scaled form (to_scaled) or back: column values
+// go with the column factors and row values against the row factors; the
+// duals the other way round.
+void rescale_start(Problem *lp, bool to_scaled, TickCounter *ticks) {
+  if (!lp_is_valid(lp)) return;
+  LpData *d = lp->data;
+  const double *r = d->rowscale_store, *s = d->colscale_store;
+  if (!r || !s) return;
+  StartRecord *st = lp->start;
+  if (lp_has_primal_start(lp)) {
+    for (int32_t j = 0; j < d->ncols; ++j) rescale(st->x[j], s[j], to_scaled);
+    for (int32_t i = 0; i < d->nrows; ++i) rescale(st->rowact[i], r[i], !to_scaled);
+  }
+  if (lp_has_dual_start(lp)) {
+    for (int32_t j = 0; j < d->ncols; ++j) rescale(st->dj[j], s[j], !to_scaled);
+    for (int32_t i = 0; i < d->nrows; ++i) rescale(st->pi[i], r[i], to_scaled);
+  }
+  if (to_scaled) bar_scale_saved_point(lp, ticks);
+  else bar_unscale_saved_point(lp, ticks);
+  tick_add(ticks, static_cast<uint64_t>(d->nrows + d->ncols));
+}
+
 void undo_and_clear(Environment *env, Problem *lp) {
   if (lp_is_valid(lp) && lp_is_scaled(lp)) {
     lp_invalidate_for_change(env, lp, 52);
@@ -95,16 +134,9 @@ void lp_scale_data_apply(Problem *lp, TickCounter *ticks) {
   }
   for (int32_t i = 0; i < d->nrows; ++i)
     if (d->rhs[i] != 0.0) d->rhs[i] /= r[i];
-  bool second = d->lb2 && d->ub2;
-  for (int32_t j = 0; j < d->ncols_total; ++j) {
+  for (int32_t j = 0; j < d->ncols_total; ++j)
     if (d->obj[j] != 0.0) d->obj[j] /= s[j];
-    if (d->lb[j] > -LP_INFBOUND) d->lb[j] *= s[j];
-    if (d->ub[j] < LP_INFBOUND) d->ub[j] *= s[j];
-    if (second) {
-      if (d->lb2[j] > -LP_INFBOUND) d->lb2[j] *= s[j];
-      if (d->ub2[j] < LP_INFBOUND) d->ub2[j] *= s[j];
-    }
-  }
+  rescale_bounds(d, s, true);
   if (lp->qp) qp_scale_apply(lp, s, ticks);
   double *in_force = nullptr, *computed = nullptr;
   if (lp->qp_aux && qp_aux_factors(lp, &in_force, &computed) == 0 && in_force && computed) {
@@ -126,16 +158,8 @@ void lp_scale_data_undo(Problem *lp, TickCounter *ticks) {
     work += static_cast<uint64_t>(d->matcnt[j]);
   }
   for (int32_t i = 0; i < d->nrows; ++i) d->rhs[i] *= r[i];
-  bool second = d->lb2 && d->ub2;
-  for (int32_t j = 0; j < d->ncols_total; ++j) {
-    d->obj[j] *= s[j];
-    if (d->lb[j] > -LP_INFBOUND) d->lb[j] /= s[j];
-    if (d->ub[j] < LP_INFBOUND) d->ub[j] /= s[j];
-    if (second) {
-      if (d->lb2[j] > -LP_INFBOUND) d->lb2[j] /= s[j];
-      if (d->ub2[j] < LP_INFBOUND) d->ub2[j] /= s[j];
-    }
-  }
+  for (int32_t j = 0; j < d->ncols_total; ++j) d->obj[j] *= s[j];
+  rescale_bounds(d, s, false);
   if (lp->qp) qp_scale_undo(lp, s, ticks);
   double *in_force = nullptr, *computed = nullptr;
   if (lp->qp_aux && qp_aux_factors(lp, &in_force, &computed) == 0 && in_force) {
@@ -145,41 +169,9 @@ void lp_scale_data_undo(Problem *lp, TickCounter *ticks) {
   tick_add(ticks, work + static_cast<uint64_t>(d->nrows + d->ncols_total));
 }
 
-void lp_scale_start(Problem *lp, TickCounter *ticks) {
-  if (!lp_is_valid(lp)) return;
-  LpData *d = lp->data;
-  const double *r = d->rowscale_store, *s = d->colscale_store;
-  if (!r || !s) return;
-  StartRecord *st = lp->start;
-  if (lp_has_primal_start(lp)) {
-    for (int32_t j = 0; j < d->ncols; ++j) st->x[j] *= s[j];
-    for (int32_t i = 0; i < d->nrows; ++i) st->rowact[i] /= r[i];
-  }
-  if (lp_has_dual_start(lp)) {
-    for (int32_t j = 0; j < d->ncols; ++j) st->dj[j] /= s[j];
-    for (int32_t i = 0; i < d->nrows; ++i) st->pi[i] *= r[i];
-  }
-  bar_scale_saved_point(lp, ticks);
-  tick_add(ticks, static_cast<uint64_t>(d->nrows + d->ncols));
-}
+void lp_scale_start(Problem *lp, TickCounter *ticks) { rescale_start(lp, true, ticks); }
 
-void lp_unscale_start(Problem *lp, TickCounter *ticks) {
-  if (!lp_is_valid(lp)) return;
-  LpData *d = lp->data;
-  const double *r = d->rowscale_store, *s = d->colscale_store;
-  if (!r || !s) return;
-  StartRecord *st = lp->start;
-  if (lp_has_primal_start(lp)) {
-    for (int32_t j = 0; j < d->ncols; ++j) st->x[j] /= s[j];
-    for (int32_t i = 0; i < d->nrows; ++i) st->rowact[i] *= r[i];
-  }
-  if (lp_has_dual_start(lp)) {
-    for (int32_t j = 0; j < d->ncols; ++j) st->dj[j] *= s[j];
-    for (int32_t i = 0; i < d->nrows; ++i) st->pi[i] /= r[i];
-  }
-  bar_unscale_saved_point(lp, ticks);
-  tick_add(ticks, static_cast<uint64_t>(d->nrows + d->ncols));
-}
+void lp_unscale_start(Problem *lp, TickCounter *ticks) { rescale_start(lp, false, ticks); }
 
 void lp_unscale(Environment *env, Problem *lp) { undo_and_clear(env, lp); }
 

@@ -12,6 +12,24 @@ namespace {
 template <class T> T *alloc_n(int32_t n) {
   return static_cast<T *>(mem_alloc(sizeof(T) * static_cast<uint64_t>(n > 0 ? n : 0) + sizeof(T)));
 }
+
+// Two arrays of na and nb entries, or neither (false).
+template <class A, class B> bool alloc_both(A **a, int32_t na, B **b, int32_t nb) {
+  *a = alloc_n<A>(na);
+  *b = alloc_n<B>(nb);
+  if (*a && *b) return true;
+  mem_free(a);
+  mem_free(b);
+  return false;
+}
+
+// A row array and a column array of the start at the model's capacities;
+// when either cannot be had the whole start goes and the result is 1001.
+template <class T> int alloc_start_pair(Problem *lp, T **row, T **col) {
+  if (alloc_both(row, lp->data->rowcap, col, lp->data->colcap)) return 0;
+  lp_free_start(lp);
+  return ZRVERR_NO_MEMORY;
+}
 }  // namespace
 
 int lp_copy_start_arrays(Environment *env, Problem *lp, const int32_t *cstat, const int32_t *rstat, const double *x,
@@ -28,12 +46,7 @@ int lp_copy_start_arrays(Environment *env, Problem *lp, const int32_t *cstat, co
   if (basis) {
     if (check && ((st = util_check_basis_status(env, m, rstat)) || (st = util_check_basis_status(env, n, cstat))))
       return st;
-    s->rstat = alloc_n<int32_t>(d->rowcap);
-    s->cstat = alloc_n<int32_t>(d->colcap);
-    if (!s->rstat || !s->cstat) {
-      lp_free_start(lp);
-      return ZRVERR_NO_MEMORY;
-    }
+    if ((st = alloc_start_pair(lp, &s->rstat, &s->cstat))) return st;
     if (m) memcpy(s->rstat, rstat, sizeof(int32_t) * static_cast<size_t>(m));
     if (n) memcpy(s->cstat, cstat, sizeof(int32_t) * static_cast<size_t>(n));
   }
@@ -46,12 +59,7 @@ int lp_copy_start_arrays(Environment *env, Problem *lp, const int32_t *cstat, co
       rowvals = derived.data();
     }
     if (check && ((st = util_check_dbl_array(env, m, rowvals)) || (st = util_check_dbl_array(env, n, x)))) return st;
-    s->rowact = alloc_n<double>(d->rowcap);
-    s->x = alloc_n<double>(d->colcap);
-    if (!s->rowact || !s->x) {
-      lp_free_start(lp);
-      return ZRVERR_NO_MEMORY;
-    }
+    if ((st = alloc_start_pair(lp, &s->rowact, &s->x))) return st;
     for (int32_t i = 0; i < m; ++i) {
       double v = r ? rowvals[i] / r[i] : rowvals[i];
       s->rowact[i] = d->sense[i] == 'G' ? -v : v;
@@ -66,12 +74,7 @@ int lp_copy_start_arrays(Environment *env, Problem *lp, const int32_t *cstat, co
       dj = derived.data();
     }
     if (check && ((st = util_check_dbl_array(env, m, pi)) || (st = util_check_dbl_array(env, n, dj)))) return st;
-    s->pi = alloc_n<double>(d->rowcap);
-    s->dj = alloc_n<double>(d->colcap);
-    if (!s->pi || !s->dj) {
-      lp_free_start(lp);
-      return ZRVERR_NO_MEMORY;
-    }
+    if ((st = alloc_start_pair(lp, &s->pi, &s->dj))) return st;
     double sign = d->objsense < 0 ? -1.0 : 1.0;
     for (int32_t i = 0; i < m; ++i) s->pi[i] = sign * (r ? pi[i] * r[i] : pi[i]);
     for (int32_t j = 0; j < n; ++j) s->dj[j] = sign * (c ? dj[j] / c[j] : dj[j]);
@@ -144,13 +147,7 @@ int lp_copydnorms(Environment *env, Problem *lp, const double *norms, const int3
   if (!s->dnorm || !s->dnorm_head) {
     mem_free(&s->dnorm);
     mem_free(&s->dnorm_head);
-    s->dnorm = alloc_n<double>(d->rowcap);
-    s->dnorm_head = alloc_n<int32_t>(d->rowcap);
-    if (!s->dnorm || !s->dnorm_head) {
-      mem_free(&s->dnorm);
-      mem_free(&s->dnorm_head);
-      return ZRVERR_NO_MEMORY;
-    }
+    if (!alloc_both(&s->dnorm, d->rowcap, &s->dnorm_head, d->rowcap)) return ZRVERR_NO_MEMORY;
   }
   if (count > 0) {
     memcpy(s->dnorm, norms, sizeof(double) * static_cast<size_t>(count));
@@ -171,13 +168,7 @@ int lp_copypnorms(Environment *, Problem *lp, const double *cnorms, const double
     mem_free(&s->pnorm_col);
     mem_free(&s->pnorm_row);
     s->pnorm_count = 0;
-    s->pnorm_col = alloc_n<double>(d->colcap);
-    s->pnorm_row = alloc_n<double>(d->rowcap);
-    if (!s->pnorm_col || !s->pnorm_row) {
-      mem_free(&s->pnorm_col);
-      mem_free(&s->pnorm_row);
-      return ZRVERR_NO_MEMORY;
-    }
+    if (!alloc_both(&s->pnorm_col, d->colcap, &s->pnorm_row, d->rowcap)) return ZRVERR_NO_MEMORY;
   }
   if (count > 0) memcpy(s->pnorm_col, cnorms, sizeof(double) * static_cast<size_t>(count));
   if (d->nrows > 0) memcpy(s->pnorm_row, rnorms, sizeof(double) * static_cast<size_t>(d->nrows));
@@ -206,32 +197,17 @@ int lp_copy_start(Environment *env, Problem *source, Problem *target) {
   auto rs = [](const LpData *d, int32_t i) { return d->rowscale ? d->rowscale[i] : 1.0; };
   auto cs = [](const LpData *d, int32_t j) { return d->colscale ? d->colscale[j] : 1.0; };
   if (basis) {
-    ts->rstat = alloc_n<int32_t>(td->rowcap);
-    ts->cstat = alloc_n<int32_t>(td->colcap);
-    if (!ts->rstat || !ts->cstat) {
-      lp_free_start(target);
-      return ZRVERR_NO_MEMORY;
-    }
+    if ((st = alloc_start_pair(target, &ts->rstat, &ts->cstat))) return st;
     if (m) memcpy(ts->rstat, ss->rstat, sizeof(int32_t) * static_cast<size_t>(m));
     if (n) memcpy(ts->cstat, ss->cstat, sizeof(int32_t) * static_cast<size_t>(n));
   }
   if (primal) {
-    ts->rowact = alloc_n<double>(td->rowcap);
-    ts->x = alloc_n<double>(td->colcap);
-    if (!ts->rowact || !ts->x) {
-      lp_free_start(target);
-      return ZRVERR_NO_MEMORY;
-    }
+    if ((st = alloc_start_pair(target, &ts->rowact, &ts->x))) return st;
     for (int32_t i = 0; i < m; ++i) ts->rowact[i] = ss->rowact[i] * rs(sd, i) / rs(td, i);
     for (int32_t j = 0; j < n; ++j) ts->x[j] = ss->x[j] * cs(td, j) / cs(sd, j);
   }
   if (dual) {
-    ts->pi = alloc_n<double>(td->rowcap);
-    ts->dj = alloc_n<double>(td->colcap);
-    if (!ts->pi || !ts->dj) {
-      lp_free_start(target);
-      return ZRVERR_NO_MEMORY;
-    }
+    if ((st = alloc_start_pair(target, &ts->pi, &ts->dj))) return st;
     for (int32_t i = 0; i < m; ++i) ts->pi[i] = ss->pi[i] * rs(td, i) / rs(sd, i);
     for (int32_t j = 0; j < n; ++j) ts->dj[j] = ss->dj[j] * cs(sd, j) / cs(td, j);
   }

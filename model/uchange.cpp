@@ -185,8 +185,32 @@ int chg_new_cols(Environment *env, Problem *lp, int32_t ccnt, const double *obj,
 }
 
 // ---------------------------------------------------------------------------
-// Deleting rows.
+// Deleting rows and columns.
 namespace {
+
+// Moves the entries of arr that stay (map[i] >= 0, i < n) to their new places.
+template <class T> void compact_by_map(T *arr, const int32_t *map, int32_t n) {
+  if (!arr) return;
+  for (int32_t i = 0; i < n; ++i)
+    if (map[i] >= 0 && map[i] != i) arr[map[i]] = arr[i];
+}
+
+// Drops the dual norms whose head is a deleted row (head -1-i) or column
+// (head j) of the n before the deletion and renumbers the heads of the others.
+void compact_dual_norms(StartRecord *s, const int32_t *map, int32_t n, bool rows) {
+  int32_t k = 0;
+  for (int32_t p = 0; p < s->dnorm_count; ++p) {
+    int32_t h = s->dnorm_head[p];
+    int32_t e = rows ? -h - 1 : h;
+    if (e >= 0 && e < n) {
+      if (map[e] < 0) continue;
+      h = rows ? -map[e] - 1 : map[e];
+    }
+    s->dnorm[k] = s->dnorm[p];
+    s->dnorm_head[k++] = h;
+  }
+  s->dnorm_count = k;
+}
 
 // map[old] = new index or -1. Returns the number deleted.
 int32_t del_rows_common(Environment *env, Problem *lp, const int32_t *map, int32_t first, int32_t last, bool set) {
@@ -196,25 +220,8 @@ int32_t del_rows_common(Environment *env, Problem *lp, const int32_t *map, int32
   int32_t ndel = 0;
   for (int32_t i = 0; i < m; ++i) ndel += map[i] < 0;
   StartRecord *s = lp->start;
-  if (lp_has_dual_norms(lp)) {
-    int32_t k = 0;
-    for (int32_t p = 0; p < s->dnorm_count; ++p) {
-      int32_t h = s->dnorm_head[p];
-      if (h < 0) {
-        int32_t r = -h - 1;
-        if (r < m && map[r] < 0) continue;
-        if (r < m) h = -map[r] - 1;
-      }
-      s->dnorm[k] = s->dnorm[p];
-      s->dnorm_head[k++] = h;
-    }
-    s->dnorm_count = k;
-  }
-  auto compact = [&](auto *arr) {
-    if (!arr) return;
-    for (int32_t i = 0; i < m; ++i)
-      if (map[i] >= 0 && map[i] != i) arr[map[i]] = arr[i];
-  };
+  if (lp_has_dual_norms(lp)) compact_dual_norms(s, map, m, true);
+  auto compact = [&](auto *arr) { compact_by_map(arr, map, m); };
   compact(d->sense);
   compact(d->rhs);
   compact(d->rowname);
@@ -269,56 +276,15 @@ int32_t del_rows_common(Environment *env, Problem *lp, const int32_t *map, int32
   } else {
     int32_t k = 0;
     while (k < d->ncols_slack - d->ncols_total && d->ineq_rows[k] < first) ++k;
-    for (int32_t i = first; i < d->nrows; ++i) {
-      if (d->sense[i] == 'L') d->ineq_rows[k] = i, d->ineq_coef[k++] = 1.0;
-      else if (d->sense[i] == 'G') d->ineq_rows[k] = i, d->ineq_coef[k++] = -1.0;
-    }
-    d->ncols_slack = d->ncols_total + k;
-    splx_sync_column_count(lp);
+    lp_fill_ineq_lists(lp, k, first);
   }
   tick_add(ticks, work);
   lp_unscale_if_empty(env, lp);
   return ndel;
 }
 
-}  // namespace
-
-int chg_del_rows(Environment *env, Problem *lp, int32_t first, int32_t last) {
-  int st = env_check_lp_single(env, lp);
-  if (st) return st;
-  if ((st = lp_flush_pending(env, lp))) return st;
-  LpData *d = lp->data;
-  if (first < 0 || first > last || last >= d->nrows) return ZRVERR_INDEX_RANGE;
-  lp_invalidate_for_change(env, lp, 20);
-  solnpool_mark_changed(env, lp, 1);
-  std::vector<int32_t> map(static_cast<size_t>(d->nrows));
-  const int32_t cnt = last - first + 1;
-  for (int32_t i = 0; i < d->nrows; ++i) map[i] = i < first ? i : i <= last ? -1 : i - cnt;
-  del_rows_common(env, lp, map.data(), first, last, false);
-  return 0;
-}
-
-int chg_del_setrows(Environment *env, Problem *lp, int32_t *delstat) {
-  int st = env_check_lp_single(env, lp);
-  if (st) return st;
-  if ((st = lp_flush_pending(env, lp))) return st;
-  if (!delstat) return ZRVERR_NULL_POINTER;
-  LpData *d = lp->data;
-  int32_t *map = static_cast<int32_t *>(mem_alloc(4 * static_cast<uint64_t>(d->nrows) + 4));
-  if (!map) return ZRVERR_NO_MEMORY;
-  lp_invalidate_for_change(env, lp, 23);
-  solnpool_mark_changed(env, lp, 1);
-  int32_t k = 0;
-  for (int32_t i = 0; i < d->nrows; ++i) delstat[i] = map[i] = delstat[i] == 1 ? -1 : k++;
-  del_rows_common(env, lp, map, 0, d->nrows - 1, true);
-  mem_free(&map);
-  return 0;
-}
-
 // ---------------------------------------------------------------------------
 // Deleting columns.
-namespace {
-
 int del_cols_common(Environment *env, Problem *lp, const int32_t *map, int32_t first, int32_t last,
                     const int32_t *delstat) {
   LpData *d = lp->data;
@@ -336,19 +302,7 @@ int del_cols_common(Environment *env, Problem *lp, const int32_t *map, int32_t f
   int32_t ndel = 0;
   for (int32_t j = 0; j < n; ++j) ndel += map[j] < 0;
   StartRecord *s = lp->start;
-  if (lp_has_dual_norms(lp)) {
-    int32_t k = 0;
-    for (int32_t p = 0; p < s->dnorm_count; ++p) {
-      int32_t h = s->dnorm_head[p];
-      if (h >= 0 && h < n) {
-        if (map[h] < 0) continue;
-        h = map[h];
-      }
-      s->dnorm[k] = s->dnorm[p];
-      s->dnorm_head[k++] = h;
-    }
-    s->dnorm_count = k;
-  }
+  if (lp_has_dual_norms(lp)) compact_dual_norms(s, map, n, false);
   if (lp_has_primal_norms(lp)) {
     int32_t k = 0;
     for (int32_t j = 0; j < s->pnorm_count && j < n; ++j)
@@ -361,16 +315,8 @@ int del_cols_common(Environment *env, Problem *lp, const int32_t *map, int32_t f
   // Full map over the internal columns: range columns follow the survivors.
   std::vector<int32_t> full(static_cast<size_t>(nt));
   for (int32_t j = 0; j < nt; ++j) full[j] = j < n ? map[j] : j - ndel;
-  auto compact_user = [&](auto *arr) {
-    if (!arr) return;
-    for (int32_t j = 0; j < n; ++j)
-      if (map[j] >= 0 && map[j] != j) arr[map[j]] = arr[j];
-  };
-  auto compact_all = [&](auto *arr) {
-    if (!arr) return;
-    for (int32_t j = 0; j < nt; ++j)
-      if (full[j] >= 0 && full[j] != j) arr[full[j]] = arr[j];
-  };
+  auto compact_user = [&](auto *arr) { compact_by_map(arr, map, n); };
+  auto compact_all = [&](auto *arr) { compact_by_map(arr, full.data(), nt); };
   compact_user(d->colname);
   if (s) {
     compact_user(s->cstat);
@@ -420,35 +366,51 @@ int del_cols_common(Environment *env, Problem *lp, const int32_t *map, int32_t f
   return 0;
 }
 
-}  // namespace
-
-int chg_del_cols(Environment *env, Problem *lp, int32_t first, int32_t last) {
+// Deletion of the rows or columns first..last, or (set) of those whose
+// delstat entry is 1, delstat then receiving their new indices (-1 for the
+// deleted ones): entry checks, the index map, then the deletion itself.
+int delete_entries(Environment *env, Problem *lp, bool rows, bool set, int32_t first, int32_t last,
+                   int32_t *delstat) {
   int st = env_check_lp_single(env, lp);
   if (st) return st;
   if ((st = lp_flush_pending(env, lp))) return st;
   LpData *d = lp->data;
-  if (first < 0 || first > last || last >= d->ncols) return ZRVERR_INDEX_RANGE;
-  lp_invalidate_for_change(env, lp, 32);
+  const int32_t n = rows ? d->nrows : d->ncols;
+  if (set && !delstat) return ZRVERR_NULL_POINTER;
+  if (!set && (first < 0 || first > last || last >= n)) return ZRVERR_INDEX_RANGE;
+  int32_t *map = static_cast<int32_t *>(mem_alloc(4 * static_cast<uint64_t>(n) + 4));
+  if (!map) return ZRVERR_NO_MEMORY;
+  lp_invalidate_for_change(env, lp, rows ? (set ? 23 : 20) : (set ? 33 : 32));
   solnpool_mark_changed(env, lp, 1);
-  std::vector<int32_t> map(static_cast<size_t>(d->ncols));
-  const int32_t cnt = last - first + 1;
-  for (int32_t j = 0; j < d->ncols; ++j) map[j] = j < first ? j : j <= last ? -1 : j - cnt;
-  return del_cols_common(env, lp, map.data(), first, last, nullptr);
+  if (set) {
+    int32_t k = 0;
+    for (int32_t i = 0; i < n; ++i) delstat[i] = map[i] = delstat[i] == 1 ? -1 : k++;
+    first = 0;
+    last = n - 1;
+  } else {
+    const int32_t cnt = last - first + 1;
+    for (int32_t i = 0; i < n; ++i) map[i] = i < first ? i : i <= last ? -1 : i - cnt;
+  }
+  if (rows) del_rows_common(env, lp, map, first, last, set);
+  else st = del_cols_common(env, lp, map, first, last, set ? delstat : nullptr);
+  mem_free(&map);
+  return st;
+}
+
+}  // namespace
+
+int chg_del_rows(Environment *env, Problem *lp, int32_t first, int32_t last) {
+  return delete_entries(env, lp, true, false, first, last, nullptr);
+}
+
+int chg_del_setrows(Environment *env, Problem *lp, int32_t *delstat) {
+  return delete_entries(env, lp, true, true, 0, 0, delstat);
+}
+
+int chg_del_cols(Environment *env, Problem *lp, int32_t first, int32_t last) {
+  return delete_entries(env, lp, false, false, first, last, nullptr);
 }
 
 int chg_del_setcols(Environment *env, Problem *lp, int32_t *delstat) {
-  int st = env_check_lp_single(env, lp);
-  if (st) return st;
-  if ((st = lp_flush_pending(env, lp))) return st;
-  if (!delstat) return ZRVERR_NULL_POINTER;
-  LpData *d = lp->data;
-  int32_t *map = static_cast<int32_t *>(mem_alloc(4 * static_cast<uint64_t>(d->ncols) + 4));
-  if (!map) return ZRVERR_NO_MEMORY;
-  lp_invalidate_for_change(env, lp, 33);
-  solnpool_mark_changed(env, lp, 1);
-  int32_t k = 0;
-  for (int32_t j = 0; j < d->ncols; ++j) delstat[j] = map[j] = delstat[j] == 1 ? -1 : k++;
-  st = del_cols_common(env, lp, map, 0, d->ncols - 1, delstat);
-  mem_free(&map);
-  return st;
+  return delete_entries(env, lp, false, true, 0, 0, delstat);
 }

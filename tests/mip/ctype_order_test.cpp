@@ -44,6 +44,13 @@ TEST_F(CtypeTest, CopyChangeReadAndCountTypes) {
   char ii[2] = {'I', 'I'};
   ASSERT_EQ(ZRVEcacheNewCols(env, lp, 2, o, l, u, ii, nullptr), 0);
   EXPECT_EQ(ZRVgetnumint(env, lp), 4);
+
+  // All continuous: a MIP without integer columns.
+  char allc[8] = {'C', 'C', 'C', 'C', 'C', 'C', 'C', 'C'};
+  ASSERT_EQ(ZRVcopyctype(env, lp, allc), 0);
+  EXPECT_EQ(lp->data->nint, 0);
+  EXPECT_EQ(lp->probtype, PROBTYPE_MILP);
+  EXPECT_EQ(ZRVgetnumint(env, lp), 0);
 }
 
 TEST_F(CtypeTest, BadTypeArgumentsAreStatuses) {
@@ -87,6 +94,10 @@ TEST_F(OrderTest, StoredOrderFollowsColumnDeletion) {
   EXPECT_EQ(d[0], 0);  // no directions given
   EXPECT_EQ(ZRVgetorder(env, lp, &count, c, p, d, 1, &surplus), 1207);
   EXPECT_EQ(surplus, -1);
+  // A fresh MIP record replaces the old one with its order.
+  ASSERT_EQ(mipdata_create(env, lp), 0);
+  EXPECT_EQ(ZRVgetorder(env, lp, &count, c, p, d, 3, &surplus), 3016);
+  ASSERT_EQ(ZRVcopyorder(env, lp, 2, c, p, nullptr), 0);
   int bad[1] = {9};
   EXPECT_EQ(ZRVcopyorder(env, lp, 1, bad, nullptr, nullptr), 1201);
   EXPECT_EQ(ZRVgetorder(env, lp, &count, c, p, d, 3, &surplus), 3016);  // a failed copy leaves no order

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "mip_fixture.h"
+#include "runtime/params.h"
 
 namespace {
 
@@ -105,6 +106,15 @@ TEST_F(SosFileTest, SetsSurviveReadingAndWritingInBothFormats) {
       ZRVfreeprob(env, &back);
     }
   }
+}
+
+TEST_F(SosFileTest, PermutedReadKeepsTheSetsOnTheirColumns) {
+  ASSERT_EQ(param_set_int(env, 1088, 5), 0);
+  std::string in = tmp_path("sos_in.mps");
+  write_file(in, kMps);
+  ASSERT_EQ(ZRVreadcopyprob(env, lp, in.c_str(), nullptr), 0) << errors;
+  EXPECT_STRNE(lp->data->colname[0], "x1");  // the seed moves the columns
+  EXPECT_EQ(named_sets(env, lp), kExpected);
 }
 
 TEST_F(SosFileTest, SetsWithoutNamesAreWrittenWithDefaultNames) {

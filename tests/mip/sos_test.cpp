@@ -3,7 +3,9 @@
 // store, the queries, and the sets' fate under column deletion and cloning.
 #include <cmath>
 
+#include "mip/extrarows.h"
 #include "mip_fixture.h"
+#include "runtime/nameset.h"
 
 namespace {
 
@@ -199,6 +201,28 @@ TEST_F(SosTest, RenamingUnnamedSetsAndDeletingNames) {
   EXPECT_EQ(ZRVgetnumsos(env, lp), 3);
 }
 
+TEST_F(SosTest, NamesCrossTheInterfaceInItsEncoding) {
+  ASSERT_EQ(ZRVsetstrparam(env, ZRV_PARAM_APIENCODING, "ISO-8859-1"), 0);
+  add_cols(2);
+  char t = '1';
+  int beg = 0, ind[2] = {0, 1};
+  double wt[2] = {1, 2};
+  const char *name[1] = {"\xE9t\xE9"};
+  ASSERT_EQ(ZRVcopysos(env, lp, 1, 2, &t, &beg, ind, wt, const_cast<char **>(name)), 0);
+  EXPECT_STREQ(nameset_get(lp->data->sos->names, 0), "\xC3\xA9t\xC3\xA9");  // kept as UTF-8
+  char *ptr[1] = {nullptr};
+  char store[8];
+  int surplus = 0;
+  ASSERT_EQ(ZRVgetsosname(env, lp, ptr, store, 8, &surplus, 0, 0), 0);
+  EXPECT_STREQ(ptr[0], "\xE9t\xE9");
+  EXPECT_EQ(surplus, 4);
+  EXPECT_EQ(ZRVgetsosname(env, lp, ptr, store, 0, &surplus, 0, 0), 1207);
+  EXPECT_EQ(surplus, -4);
+  int index = -1;
+  EXPECT_EQ(ZRVgetsosindex(env, lp, name[0], &index), 0);
+  EXPECT_EQ(index, 0);
+}
+
 TEST_F(SosTest, MembersThatDoNotFitGiveTheTypesAndZeroBegins) {
   three_sets();
   int count = -1, surplus = 0;
@@ -290,6 +314,32 @@ TEST_F(SosTest, CloneCopiesTheSetsWithTheirNames) {
   EXPECT_EQ(a.types, b.types);
   EXPECT_EQ(b.names, (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_NE(copy->data->sos, lp->data->sos);
+  ZRVfreeprob(env, &copy);
+}
+
+TEST_F(SosTest, CloneCopiesUserCutsAndLazyConstraints) {
+  three_sets();
+  double rhs[2] = {1, 2};
+  char sense[2] = {'L', 'G'};
+  int beg[2] = {0, 2}, ind[3] = {0, 5, 3};
+  double val[3] = {1, 2, 3};
+  const char *names[2] = {"cut1", "cut2"};
+  ASSERT_EQ(ZRVaddusercuts(env, lp, 2, 3, rhs, sense, beg, ind, val, const_cast<char **>(names)), 0) << errors;
+  ASSERT_EQ(ZRVaddlazyconstraints(env, lp, 1, 2, rhs, sense, beg, ind, val, nullptr), 0) << errors;
+  int st = -1;
+  ZRVLPptr copy = ZRVcloneprob(env, lp, &st);
+  ASSERT_NE(copy, nullptr);
+  const ExtraRowSet *cuts = copy->data->user_cuts, *lazy = copy->data->lazy_cons;
+  ASSERT_NE(cuts, nullptr);
+  ASSERT_NE(lazy, nullptr);
+  EXPECT_NE(cuts, lp->data->user_cuts);
+  ASSERT_EQ(cuts->count, 2);
+  EXPECT_EQ(cuts->row_starts[2], 3);
+  EXPECT_EQ(cuts->col_index[2], 3);
+  EXPECT_EQ(cuts->sense[1], 'G');
+  ASSERT_NE(cuts->names, nullptr);
+  EXPECT_STREQ(nameset_get(cuts->names, 1), "cut2");
+  EXPECT_EQ(lazy->count, 1);
   ZRVfreeprob(env, &copy);
 }
 

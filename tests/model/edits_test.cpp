@@ -201,6 +201,29 @@ TEST_F(ModelTest, StartInformationIsKeptInInternalForm) {
   EXPECT_EQ(lp_copybasednorms(env, lp, cstat, rstat, dn), 0);
   EXPECT_EQ(lp->start->dnorm_count, 4);
   EXPECT_EQ(lp->start->dnorm_head[3], -1);
+
+  // Deletions drop the norms whose head goes and renumber the other heads:
+  // column heads j, row heads -1-i.
+  cstat[0] = 0;
+  rstat[0] = 0;
+  rstat[1] = rstat[2] = 1;
+  double dn2[4] = {10, 20, 30, 40};
+  ASSERT_EQ(lp_copybasednorms(env, lp, cstat, rstat, dn2), 0);
+  const StartRecord *st = lp->start;
+  ASSERT_EQ(st->dnorm_count, 4);
+  std::vector<std::pair<int32_t, double>> before;
+  for (int32_t p = 0; p < 4; ++p) before.emplace_back(st->dnorm_head[p], st->dnorm[p]);
+  ASSERT_EQ(chg_del_cols(env, lp, 1, 1), 0);
+  ASSERT_EQ(chg_del_rows(env, lp, 1, 1), 0);
+  ASSERT_TRUE(lp_has_dual_norms(lp));
+  std::vector<std::pair<int32_t, double>> after;
+  for (int32_t p = 0; p < st->dnorm_count; ++p) after.emplace_back(st->dnorm_head[p], st->dnorm[p]);
+  std::vector<std::pair<int32_t, double>> expect;
+  for (auto [h, v] : before) {
+    if (h == 1 || h == -2) continue;  // column 1 and row 1 are gone
+    expect.emplace_back(h > 1 ? h - 1 : h < -2 ? h + 1 : h, v);
+  }
+  EXPECT_EQ(after, expect);
 }
 
 TEST_F(ModelTest, FailedFlushRestoresTheMirrorState) {
