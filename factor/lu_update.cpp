@@ -388,7 +388,9 @@ int lu_replace_column(LuProblem *lp, LuFactorT<R, O> *f, int r, int64_t *u_col_e
 template <class R, class O>
 static void lu_update_factor_t(LuProblem *lp, LuFactorT<R, O> *f, int r, int q, int discard, int *status, double aa) {
   TickCounter *t = lu_ticks(lp);
-  bool held_lr = f->leaving_row.count > 0 && f->leaving_row_col == r;
+  // Held on entry: a vector with entries, whatever column it was solved for
+  // (one for another column is replaced by r's and stays held).
+  bool held_lr = f->leaving_row.count > 0;
   bool held_sp = f->spike.count > 0;
   solve_leaving_row_t(f, r, t);
   R big = 0;

@@ -17,10 +17,11 @@ int start_target(Environment *env, Problem **lp) {
   return 0;
 }
 
-int query_check(Environment *env, Problem *lp) {
-  int st = env_check(env, lp);
-  if (st && st != 1804) return st;
-  return lp_is_valid(lp) ? 0 : ZRVERR_NO_PROBLEM;
+// A norm copy also needs the pending changes in and a basis.
+int norm_target(Environment *env, Problem **lp) {
+  int st = start_target(env, lp);
+  if (st || (st = lp_flush_pending(env, *lp))) return st;
+  return lp_has_basis(*lp) ? 0 : ZRVERR_NO_BASIS;
 }
 
 }  // namespace
@@ -51,7 +52,7 @@ int lp_free_entry(Environment *env, Problem **lp) {
 }
 
 int lp_completelp_entry(Environment *env, Problem *lp) {
-  int st = query_check(env, lp);
+  int st = mdl_check_problem(env, lp);
   return st ? st : lp_flush_pending(env, lp);
 }
 
@@ -61,7 +62,7 @@ int lp_unscaleprob_entry(Environment *env, Problem *lp) {
 }
 
 int lp_cleanup_entry(Environment *env, Problem *lp, double eps) {
-  int st = query_check(env, lp);
+  int st = mdl_check_problem(env, lp);
   return st ? st : lp_cleanup(env, lp, eps);
 }
 
@@ -85,9 +86,8 @@ int lp_copybasednorms_entry(Environment *env, Problem *lp, const int32_t *cstat,
 }
 
 int lp_copydnorms_entry(Environment *env, Problem *lp, const double *norms, const int32_t *head, int count) {
-  int st = start_target(env, &lp);
-  if (st || (st = lp_flush_pending(env, lp))) return st;
-  if (!lp_has_basis(lp)) return ZRVERR_NO_BASIS;
+  int st = norm_target(env, &lp);
+  if (st) return st;
   if (!norms || !head) return ZRVERR_NULL_POINTER;
   const LpData *d = lp->data;
   if (count > d->nrows) return ZRVERR_ARRAY_TOO_LONG;
@@ -100,9 +100,8 @@ int lp_copydnorms_entry(Environment *env, Problem *lp, const double *norms, cons
 }
 
 int lp_copypnorms_entry(Environment *env, Problem *lp, const double *cnorms, const double *rnorms, int count) {
-  int st = start_target(env, &lp);
-  if (st || (st = lp_flush_pending(env, lp))) return st;
-  if (!lp_has_basis(lp)) return ZRVERR_NO_BASIS;
+  int st = norm_target(env, &lp);
+  if (st) return st;
   if (!cnorms || !rnorms) return ZRVERR_NULL_POINTER;
   if (count > lp->data->ncols) return ZRVERR_ARRAY_TOO_LONG;
   if (count < 0) return ZRVERR_BAD_ARGUMENT;

@@ -519,9 +519,8 @@ int chg_objoffset(Environment *env, Problem *lp, double offset) {
 }
 
 int chg_set_objoffset(Environment *env, Problem *lp, double offset) {
-  int st = env_check(env, lp);
-  if (st && st != 1804) return st;
-  if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
+  int st = mdl_check_problem(env, lp);
+  if (st) return st;
   if ((st = lp_flush_pending(env, lp))) return st;
   lp->data->objoffset = offset;
   return 0;

@@ -195,9 +195,8 @@ void lp_detect_unit_equality(Problem *lp) {
 }
 
 int chg_probtype(Environment *env, Problem *lp, int type) {
-  int st = env_check(env, lp);
-  if (st && st != 1804) return st;
-  if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
+  int st = mdl_check_problem(env, lp);
+  if (st) return st;
   return mipdata_change_problem_type(env, lp, type, nullptr);
 }
 

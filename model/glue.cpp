@@ -11,6 +11,12 @@ int env_is_valid(const Environment *env) {
 
 Environment *mdl_env_root(Environment *env) { return env ? env_get_root(env, nullptr) : nullptr; }
 
+int mdl_check_problem(Environment *env, Problem *lp) {
+  int st = env_check(env, lp);
+  if (st && st != ZRVERR_CALLBACK_INFO) return st;
+  return lp_is_valid(lp) ? 0 : ZRVERR_NO_PROBLEM;
+}
+
 namespace {
 int free_problem_object(Environment *env, void **object) {
   Problem *lp = static_cast<Problem *>(*object);

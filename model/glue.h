@@ -28,6 +28,9 @@ enum : int {
 };
 
 Environment *mdl_env_root(Environment *env);
+// Entry check of the edits that also serve inside an informational callback:
+// env_check with 1804 accepted, then 1009 for an invalid problem.
+int mdl_check_problem(Environment *env, Problem *lp);
 int mdl_register(Environment *env, Problem *lp);
 void mdl_unregister(Environment *env, Problem *lp);
 

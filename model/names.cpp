@@ -144,9 +144,8 @@ int chg_delnames(Environment *env, Problem *lp) {
 }
 
 int chg_copy_objname(Environment *env, Problem *lp, const char *name) {
-  int st = env_check(env, lp);
-  if (st && st != 1804) return st;
-  if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
+  int st = mdl_check_problem(env, lp);
+  if (st) return st;
   char *copy = nullptr;
   if (name) {
     size_t n = strlen(name);
@@ -160,9 +159,8 @@ int chg_copy_objname(Environment *env, Problem *lp, const char *name) {
 }
 
 int chg_probname(Environment *env, Problem *lp, const char *name) {
-  int st = env_check(env, lp);
-  if (st && st != 1804) return st;
-  if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
+  int st = mdl_check_problem(env, lp);
+  if (st) return st;
   if (!name) name = "";
   size_t n = strlen(name);
   void *p = lp->data->name ? mem_realloc(lp->data->name, n + 1) : mem_alloc(n + 1);

@@ -54,77 +54,10 @@ void int_side_effects(Environment *env, int num, int32_t v) {
 
 // --- int
 
-int int_info(const ParameterDef *d, Environment *, void *def, void *min, void *max) {
-  if (def) *static_cast<int32_t *>(def) = int_def(d);
-  if (min) *static_cast<int32_t *>(min) = int_min(d);
-  if (max) *static_cast<int32_t *>(max) = int_max(d);
-  return 0;
-}
-int int_get(const ParameterDef *d, Environment *env, void *out) {
-  *static_cast<int32_t *>(out) = load<int32_t>(env, d);
-  return 0;
-}
 int int_check(const ParameterDef *d, int32_t v) {
   if (v < int_min(d)) return 1014;
   if (v > int_max(d)) return 1015;
   return 0;
-}
-int int_set(const ParameterDef *d, Environment *env, const void *value) {
-  int32_t v = *static_cast<const int32_t *>(value);
-  int st = int_check(d, v);
-  if (st) return st;
-  store(env, d, v);
-  return 0;
-}
-void int_reset(const ParameterDef *d, Environment *env) { store(env, d, int_def(d)); }
-void int_set_min(const ParameterDef *d, Environment *env) { store(env, d, int_min(d)); }
-void int_set_max(const ParameterDef *d, Environment *env) { store(env, d, int_max(d)); }
-int int_is_default(const ParameterDef *d, Environment *, const void *value) {
-  return *static_cast<const int32_t *>(value) == int_def(d);
-}
-int int_set_if_default(const ParameterDef *d, Environment *env, const void *cmp, const void *value,
-                       int *changed) {
-  if (changed) *changed = 0;
-  int32_t c = cmp ? *static_cast<const int32_t *>(cmp) : load<int32_t>(env, d);
-  if (c != int_def(d)) return 0;
-  int st = int_set(d, env, value);
-  if (st == 0 && changed) *changed = 1;
-  return st;
-}
-
-// --- long
-
-int long_info(const ParameterDef *d, Environment *, void *def, void *min, void *max) {
-  if (def) *static_cast<int64_t *>(def) = d->lim.l.def;
-  if (min) *static_cast<int64_t *>(min) = d->lim.l.min;
-  if (max) *static_cast<int64_t *>(max) = d->lim.l.max;
-  return 0;
-}
-int long_get(const ParameterDef *d, Environment *env, void *out) {
-  *static_cast<int64_t *>(out) = load<int64_t>(env, d);
-  return 0;
-}
-int long_set(const ParameterDef *d, Environment *env, const void *value) {
-  int64_t v = *static_cast<const int64_t *>(value);
-  if (v < d->lim.l.min) return 1014;
-  if (v > d->lim.l.max) return 1015;
-  store(env, d, v);
-  return 0;
-}
-void long_reset(const ParameterDef *d, Environment *env) { store(env, d, d->lim.l.def); }
-void long_set_min(const ParameterDef *d, Environment *env) { store(env, d, d->lim.l.min); }
-void long_set_max(const ParameterDef *d, Environment *env) { store(env, d, d->lim.l.max); }
-int long_is_default(const ParameterDef *d, Environment *, const void *value) {
-  return *static_cast<const int64_t *>(value) == d->lim.l.def;
-}
-int long_set_if_default(const ParameterDef *d, Environment *env, const void *cmp, const void *value,
-                        int *changed) {
-  if (changed) *changed = 0;
-  int64_t c = cmp ? *static_cast<const int64_t *>(cmp) : load<int64_t>(env, d);
-  if (c != d->lim.l.def) return 0;
-  int st = long_set(d, env, value);
-  if (st == 0 && changed) *changed = 1;
-  return st;
 }
 
 // --- double
@@ -153,38 +86,74 @@ int dbl_check(const ParameterDef *d, Environment *env, double v) {
   return 0;
 }
 
-int dbl_info(const ParameterDef *d, Environment *, void *def, void *min, void *max) {
-  if (def) *static_cast<double *>(def) = d->lim.d.def;
-  if (min) *static_cast<double *>(min) = d->lim.d.min;
-  if (max) *static_cast<double *>(max) = d->lim.d.max;
+// --- numbers: int, long and double share their entries; a kind gives the
+// value type, the limits and the value check.
+
+struct IntKind {
+  using T = int32_t;
+  static T def(const ParameterDef *d) { return int_def(d); }
+  static T min(const ParameterDef *d) { return int_min(d); }
+  static T max(const ParameterDef *d) { return int_max(d); }
+  static int check(const ParameterDef *d, Environment *, T v) { return int_check(d, v); }
+};
+
+struct LongKind {
+  using T = int64_t;
+  static T def(const ParameterDef *d) { return d->lim.l.def; }
+  static T min(const ParameterDef *d) { return d->lim.l.min; }
+  static T max(const ParameterDef *d) { return d->lim.l.max; }
+  static int check(const ParameterDef *d, Environment *, T v) {
+    if (v < d->lim.l.min) return 1014;
+    if (v > d->lim.l.max) return 1015;
+    return 0;
+  }
+};
+
+struct DblKind {
+  using T = double;
+  static T def(const ParameterDef *d) { return d->lim.d.def; }
+  static T min(const ParameterDef *d) { return d->lim.d.min; }
+  static T max(const ParameterDef *d) { return d->lim.d.max; }
+  static int check(const ParameterDef *d, Environment *env, T v) { return dbl_check(d, env, v); }
+};
+
+template <class K> int num_info(const ParameterDef *d, Environment *, void *def, void *min, void *max) {
+  using T = typename K::T;
+  if (def) *static_cast<T *>(def) = K::def(d);
+  if (min) *static_cast<T *>(min) = K::min(d);
+  if (max) *static_cast<T *>(max) = K::max(d);
   return 0;
 }
-int dbl_get(const ParameterDef *d, Environment *env, void *out) {
-  *static_cast<double *>(out) = load<double>(env, d);
+template <class K> int num_get(const ParameterDef *d, Environment *env, void *out) {
+  *static_cast<typename K::T *>(out) = load<typename K::T>(env, d);
   return 0;
 }
-int dbl_set(const ParameterDef *d, Environment *env, const void *value) {
-  double v = *static_cast<const double *>(value);
-  int st = dbl_check(d, env, v);
+template <class K> int num_set(const ParameterDef *d, Environment *env, const void *value) {
+  typename K::T v = *static_cast<const typename K::T *>(value);
+  int st = K::check(d, env, v);
   if (st) return st;
   store(env, d, v);
   return 0;
 }
-void dbl_reset(const ParameterDef *d, Environment *env) { store(env, d, d->lim.d.def); }
-void dbl_set_min(const ParameterDef *d, Environment *env) { store(env, d, d->lim.d.min); }
-void dbl_set_max(const ParameterDef *d, Environment *env) { store(env, d, d->lim.d.max); }
-int dbl_is_default(const ParameterDef *d, Environment *, const void *value) {
-  return *static_cast<const double *>(value) == d->lim.d.def;
+template <class K> void num_reset(const ParameterDef *d, Environment *env) { store(env, d, K::def(d)); }
+template <class K> void num_set_min(const ParameterDef *d, Environment *env) { store(env, d, K::min(d)); }
+template <class K> void num_set_max(const ParameterDef *d, Environment *env) { store(env, d, K::max(d)); }
+template <class K> int num_is_default(const ParameterDef *d, Environment *, const void *value) {
+  return *static_cast<const typename K::T *>(value) == K::def(d);
 }
-int dbl_set_if_default(const ParameterDef *d, Environment *env, const void *cmp, const void *value,
-                       int *changed) {
+template <class K>
+int num_set_if_default(const ParameterDef *d, Environment *env, const void *cmp, const void *value, int *changed) {
   if (changed) *changed = 0;
-  double c = cmp ? *static_cast<const double *>(cmp) : load<double>(env, d);
-  if (c != d->lim.d.def) return 0;
-  int st = dbl_set(d, env, value);
+  typename K::T c = cmp ? *static_cast<const typename K::T *>(cmp) : load<typename K::T>(env, d);
+  if (c != K::def(d)) return 0;
+  int st = num_set<K>(d, env, value);
   if (st == 0 && changed) *changed = 1;
   return st;
 }
+
+template <class K>
+constexpr ParameterType numeric_type = {num_info<K>,    num_get<K>,     num_set<K>,        num_reset<K>,
+                                        num_set_min<K>, num_set_max<K>, num_is_default<K>, num_set_if_default<K>};
 
 // --- string
 
@@ -286,12 +255,9 @@ int list_changed(Environment *env, bool all, int *count, int *numbers, int space
 
 }  // namespace
 
-const ParameterType param_type_int = {int_info, int_get, int_set, int_reset,
-                                      int_set_min, int_set_max, int_is_default, int_set_if_default};
-const ParameterType param_type_long = {long_info, long_get, long_set, long_reset,
-                                       long_set_min, long_set_max, long_is_default, long_set_if_default};
-const ParameterType param_type_dbl = {dbl_info, dbl_get, dbl_set, dbl_reset,
-                                      dbl_set_min, dbl_set_max, dbl_is_default, dbl_set_if_default};
+const ParameterType param_type_int = numeric_type<IntKind>;
+const ParameterType param_type_long = numeric_type<LongKind>;
+const ParameterType param_type_dbl = numeric_type<DblKind>;
 const ParameterType param_type_str = {str_info, str_get, str_set, str_reset,
                                       nullptr, nullptr, str_is_default, str_set_if_default};
 

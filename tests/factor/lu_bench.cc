@@ -95,6 +95,9 @@ void BM_Factor(benchmark::State &st) {
     lu_factor_basis(&t.lp, &thr, 1, nullptr, 1e-11);
   }
   st.SetLabel(std::string(kModels[st.range(0)]) + (st.range(1) ? " extended" : " double"));
+  // The sizes say whether two builds factor the same basis the same way.
+  st.counters["basis_nnz"] = (double)lu_get_basis_nnz(t.f());
+  st.counters["factor_nnz"] = (double)lu_get_factor_nnz(t.f());
 }
 
 // Solves on the factored basis after 50 updates: kind 0 FTRAN of matrix

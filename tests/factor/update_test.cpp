@@ -407,3 +407,31 @@ TEST(LuSolve, HypersparseAndDenseRoutesAgree) {
     }
   }
 }
+
+TEST(LuUpdate, StabilityTestKeepsTheVectorsHeldOnEntry) {
+  // Slack basis of 3 rows; variable 0 = (2, 1, 0) would enter at basis
+  // column 0 with pivot 2.
+  struct Case {
+    bool hold_other; // a leaving-row vector held for basis column 1
+    int discard;
+    bool lr_kept, spike_kept;
+  } cases[] = {
+      {true, 1, true, false},
+      {false, 1, false, false},
+      {false, 0, true, true},
+  };
+  for (const Case &c : cases) {
+    TestLp t;
+    t.set(3, {{{0, 2.0}, {1, 1.0}}});
+    ASSERT_EQ(factor(t), 0);
+    if (c.hold_other) solve_leaving_row(t.f(), 1, ticks());
+    int st = 0;
+    lu_update_factor(&t.lp, 0, 0, c.discard, &st, 2.0);
+    EXPECT_EQ(st, 0);
+    with_build(t.f(), [&](auto *f) {
+      EXPECT_EQ(f->leaving_row.count > 0, c.lr_kept) << c.hold_other << c.discard;
+      if (c.lr_kept) EXPECT_EQ(f->leaving_row_col, 0);
+      EXPECT_EQ(f->spike.count > 0, c.spike_kept) << c.hold_other << c.discard;
+    });
+  }
+}
