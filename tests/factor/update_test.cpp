@@ -430,7 +430,9 @@ TEST(LuUpdate, StabilityTestKeepsTheVectorsHeldOnEntry) {
     EXPECT_EQ(st, 0);
     with_build(t.f(), [&](auto *f) {
       EXPECT_EQ(f->leaving_row.count > 0, c.lr_kept) << c.hold_other << c.discard;
-      if (c.lr_kept) EXPECT_EQ(f->leaving_row_col, 0);
+      if (c.lr_kept) {
+        EXPECT_EQ(f->leaving_row_col, 0);
+      }
       EXPECT_EQ(f->spike.count > 0, c.spike_kept) << c.hold_other << c.discard;
     });
   }
