@@ -9,6 +9,7 @@
 #include "model/cache.h"
 #include "model/edit.h"
 #include "model/glue.h"
+#include "mip/extrarows.h"
 #include "model/neighbours.h"
 #include "runtime/nameset.h"
 
@@ -214,7 +215,7 @@ int lp_random_permute(Environment *env, Problem *lp) {
   }
   // Parts kept by other subsystems are not rearranged here; a problem holding
   // them is left as it is rather than permuted in part.
-  if (lp->qp || lp->qc || d->indicators || d->user_cuts || d->lazy_cons) return ZRVERR_UNSUPPORTED;
+  if (lp->qp || lp->qc || d->indicators) return ZRVERR_UNSUPPORTED;
   int st = lp_flush_pending(env, lp);
   if (st) return st;
   const int32_t n = d->ncols, m = d->nrows;
@@ -264,17 +265,32 @@ int lp_random_permute(Environment *env, Problem *lp) {
   bool had_rng = d->rngval != nullptr;
   ind.push_back(0);
   val.push_back(0.0);
-  // The special ordered sets stay aside during the copy and come back with
-  // their members renumbered.
+  // The special ordered sets, user cuts and lazy constraints stay aside during
+  // the copy and come back with their columns renumbered; when the copy fails
+  // they go back unchanged, since the model they refer to is still in place.
   struct SetsAside {
-    SosStore *s;
-    ~SetsAside() { mipdata_sos_record_free(&s); }
-  } aside{d->sos};
-  d->sos = nullptr;
+    LpData *d;
+    SosStore *sos;
+    ExtraRowSet *cuts, *lazy;
+    ~SetsAside() {
+      mipdata_sos_record_free(&sos);
+      extrarows_destroy(&cuts);
+      extrarows_destroy(&lazy);
+    }
+    void restore() {
+      std::swap(d->sos, sos);
+      std::swap(d->user_cuts, cuts);
+      std::swap(d->lazy_cons, lazy);
+    }
+  } aside{d, nullptr, nullptr, nullptr};
+  aside.restore();
   st = chg_copylp(env, lp, n, m, d->objsense, obj.data(), rhs.data(), sense.data(), beg.data(), cnt.data(),
                   ind.data(), val.data(), lb.data(), ub.data(), had_rng ? rng.data() : nullptr,
                   cn.empty() ? nullptr : cnp.data(), rn.empty() ? nullptr : rnp.data());
-  if (st) return st;
+  if (st) {
+    aside.restore();
+    return st;
+  }
   // The whole-model copy starts from a zero offset; the permuted model keeps
   // the objective constant of the original.
   d->objoffset = offset;
@@ -285,12 +301,21 @@ int lp_random_permute(Environment *env, Problem *lp) {
     if ((st = mipdata_install_ctype(env, lp, c))) return -st;
   }
   if (had_objname && (st = chg_copy_objname(env, lp, objname.c_str()))) return st;
-  if (SosStore *s = aside.s) {
+  if (SosStore *s = aside.sos) {
     for (int64_t k = 0; k < s->begins[s->count]; ++k) s->members[k] = cpos[s->members[k]];
     st = mipdata_copy_sos(env, lp, s->count, s->begins[s->count], s->types, s->begins, s->members, s->weights,
                           s->names ? nameset_names(s->names) : nullptr);
+    if (st) return st;
   }
-  return st;
+  // The row sets keep their rows in order; only their column indices move.
+  for (ExtraRowSet **set : {&aside.lazy, &aside.cuts}) {
+    if (!*set) continue;
+    for (int64_t k = 0; k < (*set)->row_starts[(*set)->count]; ++k) (*set)->col_index[k] = cpos[(*set)->col_index[k]];
+  }
+  if (aside.lazy) lp_invalidate_for_change(env, lp, 18);
+  std::swap(d->lazy_cons, aside.lazy);
+  std::swap(d->user_cuts, aside.cuts);
+  return 0;
 }
 
 void lp_random_perturb(Environment *env, Problem *lp) {

@@ -446,4 +446,21 @@ TEST(ExtraRowFiles, ARangedRowStoredWithoutChecksIsNotWrittenAsAnUnreadableFile)
   EXPECT_EQ(ZRVEgetnumlazyconstraints(p.env, p.lp), 1);
 }
 
+TEST(ExtraRowFiles, ARandomPermutationAfterTheReadKeepsEachRowOnItsColumns) {
+  const std::vector<std::string> cuts = {"cutA L 6.000000 x:2.000000 y:3.000000", "cutB G -2.000000 y:-1.000000"};
+  const std::vector<std::string> lazy = {"lz1 E 3.000000 x:1.000000 z:4.000000"};
+  std::string in = tmp_path("permuted.mps");
+  std::ofstream(in) << kMps;
+  bool moved = false;
+  for (int seed : {1, 99991, 1234567, 987654321, 2000000000}) {
+    Prob p(0);
+    ASSERT_EQ(ZRVsetintparam(p.env, 1088, seed), 0);
+    ASSERT_EQ(ZRVreadcopyprob(p.env, p.lp, in.c_str(), nullptr), 0) << seed << p.errors;
+    EXPECT_EQ(rows_of(p, false), cuts) << seed;
+    EXPECT_EQ(rows_of(p, true), lazy) << seed;
+    if (std::string(p.lp->data->colname[0]) != "x") moved = true;
+  }
+  EXPECT_TRUE(moved) << "no seed moved a column";
+}
+
 }  // namespace
