@@ -1635,7 +1635,7 @@ int assemble(LpReader *r, ReadModel *m, const ReadHints *hints) {
   }
   if (r->qobj.size > 0) m->qnz = r->qobj.size;
   ReadArrays arrays = {&obj, &lbv, &ubv, any_type ? &ctype : nullptr, &beg,       &ind,     &val,
-                       &rhs, nullptr, &sense,                         &r->cols, rows->names, 0};
+                       &rhs, nullptr, &sense,                         &r->cols, rows->names, 0, 0};
   st = readmodel_take_arrays(m, n, nr, &arrays, hints);
   if (st) return st;
   auto dup = [](const char *s) {

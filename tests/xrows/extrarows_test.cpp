@@ -424,4 +424,26 @@ TEST(ExtraRowFiles, AFileReplacesTheSetsAndAFailedReadKeepsThem) {
   EXPECT_EQ(ZRVEgetnumlazyconstraints(p.env, p.lp), 1);
 }
 
+TEST(ExtraRowFiles, ARangedRowStoredWithoutChecksIsNotWrittenAsAnUnreadableFile) {
+  Prob p;
+  double rhs[] = {1};
+  char sense[] = {'R'};
+  int beg[] = {0};
+  int ind[] = {1};
+  double val[] = {2};
+  ASSERT_EQ(ZRVsetintparam(p.env, 1056, 0), 0);
+  ASSERT_EQ(ZRVaddlazyconstraints(p.env, p.lp, 1, 1, rhs, sense, beg, ind, val, nullptr), 0);
+  for (const char *name : {"ranged_out.lp", "ranged_out.mps"}) {
+    std::string out = tmp_path(name);
+    remove(out.c_str());
+    p.clear();
+    EXPECT_EQ(ZRVwriteprob(p.env, p.lp, out.c_str(), nullptr), 1215) << name;
+    EXPECT_EQ(p.error_count(), 1) << name << p.errors;
+    EXPECT_NE(p.errors.find("Illegal sense entry 0"), std::string::npos) << p.errors;
+    struct stat sb;
+    EXPECT_NE(stat(out.c_str(), &sb), 0) << name << " was written";
+  }
+  EXPECT_EQ(ZRVEgetnumlazyconstraints(p.env, p.lp), 1);
+}
+
 }  // namespace
