@@ -145,22 +145,31 @@ int msg_flush_channel(Channel *channel) {
   return first;
 }
 
-int msg_add_file_destination(Environment *env, Channel *channel, FILE *f) {
-  if (!channel) return MSGERR_NO_CHANNEL;
-  if (!f) return MSGERR_NO_FILE;
+namespace {
+// A destination at the head of the channel with a stream of its own, opened
+// on a file or on a function with its handle.
+int add_owned_destination(Environment *env, Channel *channel, FILE *f, IoSinkFunction fn, void *handle,
+                          const char *encoding) {
   int st;
   Destination *d = new_destination(channel, &st);
   if (!d) return st;
   link_head(channel, d);
   d->owns_stream = 1;
-  const char *enc = (f == stdout || f == stderr) ? "no_encoding" : file_encoding(env);
-  st = io_open_stream(env, nullptr, nullptr, f, nullptr, nullptr, "w", nullptr, 0, nullptr, enc, IO_COMPRESS_NONE,
+  st = io_open_stream(env, nullptr, nullptr, f, fn, nullptr, "w", nullptr, 0, handle, encoding, IO_COMPRESS_NONE,
                       &d->stream);
   if (st) {
     d->owns_stream = 0;
     remove_destination(channel, d);
   }
   return st;
+}
+}  // namespace
+
+int msg_add_file_destination(Environment *env, Channel *channel, FILE *f) {
+  if (!channel) return MSGERR_NO_CHANNEL;
+  if (!f) return MSGERR_NO_FILE;
+  const char *enc = (f == stdout || f == stderr) ? "no_encoding" : file_encoding(env);
+  return add_owned_destination(env, channel, f, nullptr, nullptr, enc);
 }
 
 int msg_del_file_destination(Environment *, Channel *channel, FILE *f) {
@@ -192,18 +201,7 @@ int msg_del_stream_destination(Environment *, Channel *channel, Stream *s) {
 int msg_add_func_destination(Environment *env, Channel *channel, void *handle, IoSinkFunction fn) {
   if (!channel) return MSGERR_NO_CHANNEL;
   if (!fn) return MSGERR_NO_FUNCTION;
-  int st;
-  Destination *d = new_destination(channel, &st);
-  if (!d) return st;
-  link_head(channel, d);
-  d->owns_stream = 1;
-  st = io_open_stream(env, nullptr, nullptr, nullptr, fn, nullptr, "w", nullptr, 0, handle, function_encoding(env),
-                      IO_COMPRESS_NONE, &d->stream);
-  if (st) {
-    d->owns_stream = 0;
-    remove_destination(channel, d);
-  }
-  return st;
+  return add_owned_destination(env, channel, nullptr, fn, handle, function_encoding(env));
 }
 
 int msg_del_func_destination(Environment *, Channel *channel, void *handle, IoSinkFunction fn) {

@@ -27,6 +27,19 @@ template <class F> void each(const DenseWorkVector *v, bool dense, TickCounter *
   }
 }
 
+// An int array of n entries and, 16-byte aligned behind it, the doubles, in
+// one block; both null without a block.
+void split_block(void *block, int32_t n, int32_t **ints, double **values) {
+  if (!block) {
+    *ints = nullptr;
+    *values = nullptr;
+    return;
+  }
+  auto *p = static_cast<unsigned char *>(block);
+  *ints = reinterpret_cast<int32_t *>(p);
+  *values = reinterpret_cast<double *>(p + round16(4 * int64_t{n}));
+}
+
 }  // namespace
 
 int64_t util_svec_buffer_size(int64_t n) { return round16(4 * n) + round16(8 * n); }
@@ -35,14 +48,7 @@ int64_t util_svec_buffer_size_b(int64_t n) { return util_svec_buffer_size(n); }
 void util_svec_attach(DenseWorkVector *v, void *block, int32_t n) {
   v->dim = n;
   v->count = -1;
-  if (!block) {
-    v->pattern = nullptr;
-    v->values = nullptr;
-    return;
-  }
-  auto *p = static_cast<unsigned char *>(block);
-  v->pattern = reinterpret_cast<int32_t *>(p);
-  v->values = reinterpret_cast<double *>(p + round16(4 * int64_t{n}));
+  split_block(block, n, &v->pattern, &v->values);
 }
 
 int util_svec_alloc(DenseWorkVector *v, int32_t n) {
@@ -168,14 +174,7 @@ int64_t util_spvec_buffer_size(int64_t n) { return round16(4 * n) + 16 * n; }
 
 void util_spvec_attach(PackedSparseVector *s, void *block, int32_t n) {
   s->count = 0;
-  if (!block) {
-    s->indices = nullptr;
-    s->values = nullptr;
-    return;
-  }
-  auto *p = static_cast<unsigned char *>(block);
-  s->indices = reinterpret_cast<int32_t *>(p);
-  s->values = reinterpret_cast<double *>(p + round16(4 * int64_t{n}));
+  split_block(block, n, &s->indices, &s->values);
 }
 
 void util_spvec_attach_b(PackedSparseVector *s, void *block, int32_t n) { util_spvec_attach(s, block, n); }
