@@ -244,28 +244,92 @@ int lu_report_singular(LuProblem *lp, const int *row_done, const int *col_done, 
   return full ? ZRVERR_NO_MEMORY : 0;
 }
 
+// a[i] := old a[perm[i]], through scratch.
+template <class T> void gather_by_perm(int n, T *a, const int *perm, T *scratch) {
+  for (int i = 0; i < n; i++) scratch[i] = a[i];
+  for (int i = 0; i < n; i++) a[i] = scratch[perm[i]];
+}
+
+} // namespace
+
 // values[i] := old values[perm[i]], through scratch; charges 5n + 2.
 void lu_permute_values(int n, double *values, const int *perm, double *scratch, TickCounter *t) {
-  for (int i = 0; i < n; i++) scratch[i] = values[i];
-  for (int i = 0; i < n; i++) values[i] = scratch[perm[i]];
+  gather_by_perm(n, values, perm, scratch);
   tick_add(t, 5ull * (uint64_t)n + 2);
 }
 
-// Sorts the basis header by variable; the basic values move with their
-// variables (the repair of the same call reads them by the new positions).
-// Charges n for the identity, the sort's own work, 4n + 2 for the gather of
-// the header and 5n + 2 for the basic values.
+namespace {
+
+// ints[i] := old ints[perm[i]], through scratch; charges 4n + 2.
+void lu_permute_ints(int n, int32_t *ints, const int *perm, int32_t *scratch, TickCounter *t) {
+  gather_by_perm(n, ints, perm, scratch);
+  tick_add(t, 4ull * (uint64_t)n + 2);
+}
+
+// The marks of the dual work move with their positions, and the marked list
+// names the new positions, in its old order. scratch holds the inverse of
+// perm (n ints) and the saved marks (at most n ints). Charges n for the
+// inverse and 8 per listed mark; entries outside 0..n-1 are left alone.
+void move_dual_marks(LuDualWork *dw, int n, const int *perm, int32_t *scratch, TickCounter *t) {
+  const int count = std::min(std::max(dw->marked_count, 0), n);
+  if (!dw->marks || !dw->marked || count == 0) return;
+  int32_t *inverse = scratch, *saved = scratch + n;
+  for (int i = 0; i < n; i++) inverse[perm[i]] = i;
+  for (int k = 0; k < count; k++) {
+    const int q = dw->marked[k];
+    if (q < 0 || q >= n) continue;
+    saved[k] = dw->marks[q];
+    dw->marks[q] = 0;
+  }
+  for (int k = 0; k < count; k++) {
+    const int q = dw->marked[k];
+    if (q < 0 || q >= n) continue;
+    dw->marked[k] = inverse[q];
+    dw->marks[inverse[q]] = saved[k];
+  }
+  tick_add(t, (uint64_t)n + 8ull * (uint64_t)count);
+}
+
+} // namespace
+
+// Sorts the basis header by variable, so that position p holds the p-th
+// smallest basic variable, and moves the per-position data of the running
+// simplex with it: the basic values (the repair of the same call reads them
+// by the new positions), the dual marks and marked list, the dual weights
+// (their second array is cleared), the primal pricing flags and the cost and
+// bounds of each basic variable. perm receives, for each new position, the
+// old one; scratch (n doubles) also serves as 2n ints.
 void lu_sort_basis_header(LuProblem *lp, int *perm, double *scratch, TickCounter *t) {
   const int m = lp->cols.m;
+  if (m <= 0 || !lp->header) return;
+  int32_t *iscratch = reinterpret_cast<int32_t *>(scratch);
   for (int i = 0; i < m; i++) perm[i] = i;
   tick_add(t, (uint64_t)m);
   sort_perm_by_int_asc(m, lp->header, perm, t);
-  int *iscratch = reinterpret_cast<int *>(scratch);
-  for (int i = 0; i < m; i++) iscratch[i] = lp->header[i];
-  for (int i = 0; i < m; i++) lp->header[i] = iscratch[perm[i]];
-  tick_add(t, 4ull * (uint64_t)m + 2);
+  lu_permute_ints(m, lp->header, perm, iscratch, t);
   if (lp->x_basic) lu_permute_values(m, lp->x_basic, perm, scratch, t);
+  if (LuDualWork *dw = lp->dual) {
+    move_dual_marks(dw, m, perm, iscratch, t);
+    if (dw->weights) {
+      if (dw->weights2) {
+        for (int i = 0; i < m; i++) dw->weights2[i] = 0;
+        tick_add(t, (uint64_t)m);
+      }
+      dw->weights2_zero = 1;
+      lu_permute_values(m, dw->weights, perm, scratch, t);
+    }
+  }
+  if (lp->primal && lp->primal->pos_flags4) lu_permute_ints(m, lp->primal->pos_flags4, perm, iscratch, t);
+  // Stale duals (with a dual work) would call for the cost and bounds to be
+  // computed afresh for the sorted header together with the dual values;
+  // the factorization cannot compute duals, so they are permuted in every
+  // case and the duals stay marked stale for the simplex to recompute.
+  if (lp->cost_basic) lu_permute_values(m, lp->cost_basic, perm, scratch, t);
+  if (lp->lb_basic) lu_permute_values(m, lp->lb_basic, perm, scratch, t);
+  if (lp->ub_basic) lu_permute_values(m, lp->ub_basic, perm, scratch, t);
 }
+
+namespace {
 
 // A factorization that ran short of memory (status st): the row and column
 // files are compressed once, while their factors are still the ones the call
@@ -307,7 +371,11 @@ int lu_factor_basis_t(LuProblem *lp, double *threshold, int repair_mode, double 
   f->prev_update_count = f->update_count;
   eta_file_clear(&f->etas);
   f->update_count = 0;
-  if (lp->header_sort >= 0 && (double)(lp->iterations - f->sort_iteration) > 0.1 * f->dim + 50) {
+  // The header is sorted now and then, never while a list keyed by basis
+  // position is in use.
+  const bool positions_listed = lp->position_list && lp->position_list->count > 0;
+  if (lp->header_sort >= 0 && !positions_listed &&
+      (double)(lp->iterations - f->sort_iteration) > 0.1 * f->dim + 50) {
     lu_sort_basis_header(lp, reinterpret_cast<int *>(f->work_aux), reinterpret_cast<double *>(f->work_dense), t);
     f->sort_iteration = lp->iterations;
   }

@@ -73,12 +73,20 @@ struct LuPrimalWork {
   LuCandidateList *candidates4 = nullptr;
   double *weights3 = nullptr;  // weights of the third pricing object by variable
   double *weights4 = nullptr;  // weights of the fourth pricing object by variable
+  int32_t *pos_flags4 = nullptr; // flags of the fourth pricing object by basis position
 };
 // The dual simplex's work record.
 struct LuDualWork {
   int32_t *marks = nullptr;    // by basis position; 32: a dual fixed by a repair
   int32_t pricing_kind = 0;    // 3: new weights from the pricing row copy
   double *weights = nullptr;   // by basis position; used when the first is positive
+  // The positions that carry a mark, in list order.
+  int32_t *marked = nullptr;
+  int32_t marked_count = 0;
+  // Second array of the weight object, by basis position, and its flag:
+  // 1 says the array is all zero.
+  double *weights2 = nullptr;
+  int32_t weights2_zero = 0;
 };
 // The row-wise copy of the matrix kept for pricing.
 struct LuRowCopy {
@@ -121,6 +129,12 @@ struct LuProblem {
   int32_t *header = nullptr;
   int32_t *status = nullptr;
   double *x_basic = nullptr;
+  // Cost, lower and upper bound of the basic variable per position (may be null).
+  double *cost_basic = nullptr;
+  double *lb_basic = nullptr;
+  double *ub_basic = nullptr;
+  // 0: the dual values are stale.
+  int32_t duals_current = 1;
   int64_t iterations = 0;
   // Simplex state counters read and written by the refactorization.
   int32_t singular_repairs = 0;

@@ -219,6 +219,9 @@ int lu_factor_kernel(LuProblem *lp, const int *header, int count, int **work_blo
                      double tol, double growth_limit, int **col_done, int trial, const int *mask, double *ratio_out,
                      TickCounter *ticks);
 template <class R, class O> void lu_build_row_file(LuFactorT<R, O> *f, int m, TickCounter *ticks);
+// The basis header sort (the same code serves every build) and its gather.
+void lu_sort_basis_header(LuProblem *lp, int *perm, double *scratch, TickCounter *ticks);
+void lu_permute_values(int n, double *values, const int *perm, double *scratch, TickCounter *ticks);
 template <class R, class O> int lu_factor_basis_t(LuProblem *lp, double *threshold, int repair_mode,
                                                   double *ratio_out, double tol);
 
