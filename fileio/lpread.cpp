@@ -499,8 +499,12 @@ struct LpReader {
   }
   void name_warning(const char *fmt, const char *name) {
     if (name_warnings++ < 20) {
+      // Names reach here already cut to whole characters within 255 bytes;
+      // the copy only bounds what the message can take.
       char cut[256];
-      snprintf(cut, sizeof cut, "%s", name);
+      size_t n = strnlen(name, sizeof cut - 1);
+      memcpy(cut, name, n);
+      cut[n] = '\0';
       file_warning(env, fmt, (long long)line_no, cut);
     }
   }
