@@ -63,7 +63,9 @@ static uint64_t ftran_l_eta(LuFactorT<R, O> *f, const PackedSparseVector *a, int
   const int na = a->count;
   int start = m;
   int64_t heap_done = 0, swept = 0;
-  if (!f->hyper_off && (double)m > 50.0 * (double)na) {
+  // Entries of a at trivial L positions are solved at once; the others are
+  // scattered by row and handed to the route's own bookkeeping.
+  auto scatter = [&](auto &&on_row) {
     for (int e = 0; e < na; e++) {
       int r = a->indices[e];
       int k = f->row_pos[r];
@@ -73,12 +75,17 @@ static uint64_t ftran_l_eta(LuFactorT<R, O> *f, const PackedSparseVector *a, int
         list[n++] = k;
       } else {
         wr[r] = R(a->values[e]);
-        if (!mr[r]) {
-          mr[r] = 1;
-          lu_heap_push_min(h, k);
-        }
+        on_row(r, k);
       }
     }
+  };
+  if (!f->hyper_off && (double)m > 50.0 * (double)na) {
+    scatter([&](int r, int k) {
+      if (!mr[r]) {
+        mr[r] = 1;
+        lu_heap_push_min(h, k);
+      }
+    });
     while (h->count > 0) {
       int k = lu_heap_pop_min(h);
       int r = f->pos_row[k];
@@ -109,18 +116,7 @@ static uint64_t ftran_l_eta(LuFactorT<R, O> *f, const PackedSparseVector *a, int
       }
     }
   } else {
-    for (int e = 0; e < na; e++) {
-      int r = a->indices[e];
-      int k = f->row_pos[r];
-      if (k < f->l_trivial) {
-        wp[k] = R(a->values[e]) * f->diag_inv[k];
-        mp[k] = 1;
-        list[n++] = k;
-      } else {
-        wr[r] = R(a->values[e]);
-        start = std::min(start, k);
-      }
-    }
+    scatter([&](int, int k) { start = std::min(start, k); });
   }
   // Sweep from the start position.
   int first_swept = n;
