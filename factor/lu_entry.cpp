@@ -193,11 +193,11 @@ int lu_report_singular(LuProblem *lp, const int *row_done, const int *col_done, 
   }
   for (int r = 0; r < m; r++) {
     if (row_done[r]) continue;
-    if (report && dw) {
-      if (lp->simdisplay)
-        msg_printf(warn_channel(lp), "Dual '%.255s' fixed because of singularity.\n", row_name(lp, r, buf, sizeof buf));
-      if (dw->marks) dw->marks[k] = 32;
-    }
+    if (report && dw && lp->simdisplay)
+      msg_printf(warn_channel(lp), "Dual '%.255s' fixed because of singularity.\n", row_name(lp, r, buf, sizeof buf));
+    // The position's old mark belonged to a variable that moved or left; the
+    // new dual is marked fixed only when the repair is counted.
+    if (dw && dw->marks) dw->marks[k] = report ? 32 : 0;
     if (lp->x_basic) lp->x_basic[k] = 0;
     int v;
     double value = 0;
@@ -231,6 +231,15 @@ int lu_report_singular(LuProblem *lp, const int *row_done, const int *col_done, 
       dweights[k] = w;
     }
     k++;
+  }
+  // Marks moved with their variables and new duals were marked: the list of
+  // marked positions (room for one entry per position) is made again from
+  // the marks, so that a later header sort moves exactly the marks there are.
+  if (dw && dw->marks && dw->marked) {
+    int c = 0;
+    for (int p = 0; p < m; p++)
+      if (dw->marks[p] != 0) dw->marked[c++] = p;
+    dw->marked_count = c;
   }
   // The third primal pricing object's weights start again from 1.
   if (pw && pw->weights3)

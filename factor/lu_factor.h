@@ -80,7 +80,8 @@ struct LuDualWork {
   int32_t *marks = nullptr;    // by basis position; 32: a dual fixed by a repair
   int32_t pricing_kind = 0;    // 3: new weights from the pricing row copy
   double *weights = nullptr;   // by basis position; used when the first is positive
-  // The positions that carry a mark, in list order.
+  // The positions that carry a mark, in list order; room for one entry per
+  // basis position.
   int32_t *marked = nullptr;
   int32_t marked_count = 0;
   // Second array of the weight object, by basis position, and its flag:

@@ -187,10 +187,12 @@ TEST(LuBuildSwitch, RepairKeepsTheSimplexRecordsInStep) {
     pw.weights4 = w4.data();
     t.lp.primal = &pw;
     // Dual work: marks and weights by position, weights from the row copy.
-    std::vector<int32_t> marks = {0, 7, 9};
+    std::vector<int32_t> marks = {0, 7, 9}, marked = {2, 1, -1};
     std::vector<double> dweights = {5, 6, 7};
     LuDualWork dw;
     dw.marks = marks.data();
+    dw.marked = marked.data();
+    dw.marked_count = 2;
     dw.weights = dweights.data();
     dw.pricing_kind = 3;
     t.lp.dual = &dw;
@@ -234,6 +236,8 @@ TEST(LuBuildSwitch, RepairKeepsTheSimplexRecordsInStep) {
       // The repair is counted (1 > 0 reported before): the leaving column
       // and the new dual are marked and announced.
       EXPECT_EQ(marks, (std::vector<int32_t>{7, 9, 32}));
+      EXPECT_EQ(dw.marked_count, 3);
+      EXPECT_EQ(marked, (std::vector<int32_t>{0, 1, 2}));
       EXPECT_EQ(col_marks[0], 32);
       // a leaves superbasic at its value 3; the dual value of b moves to
       // position 0 and the slack's reduced cost is kept for position 2.
@@ -255,7 +259,11 @@ TEST(LuBuildSwitch, RepairKeepsTheSimplexRecordsInStep) {
       // Without repair mode: a bound status (the smaller bound by size), the
       // lists untouched, no threshold raise, and the repair is not counted,
       // so nothing is marked or reported.
-      EXPECT_EQ(marks, (std::vector<int32_t>{7, 9, 9}));
+      // The slack's position does not keep the mark of c, which moved on.
+      EXPECT_EQ(marks, (std::vector<int32_t>{7, 9, 0}));
+      EXPECT_EQ(dw.marked_count, 2);
+      EXPECT_EQ(marked[0], 0);
+      EXPECT_EQ(marked[1], 1);
       EXPECT_EQ(col_marks[0], 0);
       EXPECT_EQ(t.status[0], 0);
       EXPECT_EQ(sb.count, 0);
