@@ -11,7 +11,7 @@ namespace {
 int single_check(Environment *env, Problem *lp) {
   int st = api_env_check(env, lp, 0);
   if (!st && !lp_is_valid(lp)) st = ZRVERR_NO_PROBLEM;
-  if (!st && !lp_is_single_problem(lp)) st = ZRVERR_NOT_SINGLE;
+  if (!st && !lp_is_single_problem(lp)) st = ZRVERR_NOT_SINGLE_PROBLEM;
   return st;
 }
 

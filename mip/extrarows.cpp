@@ -55,7 +55,7 @@ int check_layout(Environment *env, int32_t ncols, int32_t n, int64_t end, const 
   for (int32_t i = 0; i < n; ++i)
     if ((i + 1 < n ? beg[i + 1] : end) < beg[i]) return ZRVERR_INDEX_RANGE;
   for (int64_t p = beg[0]; p < end; ++p)
-    if (ind[p] < 0 || ind[p] >= ncols) return mdl_report_index(env, 'c', p);
+    if (ind[p] < 0 || ind[p] >= ncols) return util_report_index(env, 'c', p);
   return 0;
 }
 

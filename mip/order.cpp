@@ -39,9 +39,9 @@ int store_order(Environment *env, Problem *lp, int32_t count, const int32_t *col
   // Columns are always checked against the model, repeats and the values of
   // priorities and directions under the data check.
   for (int32_t k = 0; k < count; ++k)
-    if (columns[k] < 0 || columns[k] >= n) return mdl_report_index(env, 'c', k);
+    if (columns[k] < 0 || columns[k] >= n) return util_report_index(env, 'c', k);
   if (mdl_datacheck(env) &&
-      ((st = mdl_check_index_unique(env, 'c', n, count, columns)) ||
+      ((st = util_check_index_array_unique(env, 'c', n, count, columns)) ||
        (st = util_check_priorities(env, count, priorities)) || (st = util_check_directions(env, count, directions))))
     return st;
   PriorityOrder *o = nullptr;

@@ -304,11 +304,11 @@ int mipdata_chg_sos_name(Environment *env, Problem *lp, int32_t n, const int32_t
   const int32_t count = s ? s->count : 0;
   int st;
   if (n > 0 && (!indices || !names)) return ZRVERR_NULL_POINTER;
-  if (mdl_datacheck(env) && (st = mdl_check_index_unique(env, 'r', count, n, indices))) return st;
+  if (mdl_datacheck(env) && (st = util_check_index_array_unique(env, 'r', count, n, indices))) return st;
   lp_invalidate_for_change(env, lp, 24);
   if (!s || n == 0) return 0;
   for (int32_t k = 0; k < n; ++k)
-    if (indices[k] < 0 || indices[k] >= count) return mdl_report_index(env, 'r', k);
+    if (indices[k] < 0 || indices[k] >= count) return util_report_index(env, 'r', k);
   if (!s->names) {
     NameSet *set = new_names(count, 1, &st);
     if (!set) return st ? st : ZRVERR_NO_MEMORY;
@@ -324,7 +324,7 @@ int mipdata_chg_sos_name(Environment *env, Problem *lp, int32_t n, const int32_t
 int mipdata_del_sos_names(Environment *env, Problem *lp) {
   if (!env_is_valid(env)) return ZRVERR_NO_ENVIRONMENT;
   if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
-  if (!lp_is_single_problem(lp)) return ZRVERR_NOT_SINGLE;
+  if (!lp_is_single_problem(lp)) return ZRVERR_NOT_SINGLE_PROBLEM;
   int st = lp_flush_pending(env, lp);
   if (st) return st;
   if (lp->data->sos) nameset_free(&lp->data->sos->names);

@@ -153,7 +153,7 @@ int chg_coeflist(Environment *env, Problem *lp, int64_t count, const int32_t *ro
   solnpool_mark_changed(env, lp, 1);
   if (count == 1) return chg_coef(env, lp, rows[0], cols[0], values[0]);
   if (count == 2) {
-    if (rows[0] == rows[1] && cols[0] == cols[1]) return ZRVERR_DUPLICATE;
+    if (rows[0] == rows[1] && cols[0] == cols[1]) return ZRVERR_DUPLICATE_ENTRY;
     st = chg_coef(env, lp, rows[0], cols[0], values[0]);
     return st ? st : chg_coef(env, lp, rows[1], cols[1], values[1]);
   }
@@ -187,7 +187,7 @@ int chg_coeflist(Environment *env, Problem *lp, int64_t count, const int32_t *ro
       for (int64_t q = d->matbeg[j]; q < d->matend[j]; ++q)
         if (mark[d->matind[q]]) new_in_col[j] -= 1, new_total -= 1;
     for (int64_t p = start[j]; p < start[j + 1]; ++p) mark[rows[bucket[p]]] = 0;
-    if (dup) return ZRVERR_DUPLICATE;
+    if (dup) return ZRVERR_DUPLICATE_ENTRY;
   }
   tick_add(ticks, static_cast<uint64_t>(2 * count + numcols + numrows));
   if (new_total == count) return cache_new_nzs(env, lp, count, rows, cols, values);
@@ -321,7 +321,7 @@ int chg_bds(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, 
 int chg_tightenbds(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, const char *kinds,
                    const double *values) {
   if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
-  if (!lp_is_single_problem(lp)) return ZRVERR_NOT_SINGLE;
+  if (!lp_is_single_problem(lp)) return ZRVERR_NOT_SINGLE_PROBLEM;
   int st = lp_flush_pending(env, lp);
   if (st) return st;
   if (cnt < 0) return ZRVERR_BAD_ARGUMENT;

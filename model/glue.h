@@ -45,33 +45,6 @@ inline int mdl_datacheck(Environment *env) { return env && mdl_param_int(env, PA
 // Warning channel of the environment (null without one).
 Channel *mdl_warning(Environment *env);
 
-// Former names of the runtime's handle and argument checks, kept for callers
-// outside this folder; each forwards to the runtime check unchanged.
-inline int mdl_env_check(Environment *env, Problem *lp) { return env_check(env, lp); }
-inline int mdl_check_edit(Environment *env, Problem *lp) { return env_check_lp_single(env, lp); }
-inline int mdl_check_dbl(Environment *env, int64_t n, const double *v) { return util_check_dbl_array(env, n, v); }
-inline int mdl_check_senses(Environment *env, int64_t n, const char *sense) { return util_check_senses(env, n, sense); }
-inline int mdl_check_ranges_given(Environment *env, int64_t n, const char *sense, const double *rngval) {
-  return util_check_ranges_given(env, n, sense, rngval);
-}
-inline int mdl_check_index_unique(Environment *env, char kind, int64_t dim, int64_t n, const int32_t *idx) {
-  return util_check_index_array_unique(env, kind, dim, n, idx);
-}
-inline int mdl_check_bound_kinds(Environment *env, int64_t n, const char *kinds) {
-  return util_check_bound_kinds(env, n, kinds);
-}
-inline int mdl_check_ctypes(Environment *env, int64_t n, const char *ctype) { return util_check_ctypes(env, n, ctype); }
-inline int mdl_check_basis_status(Environment *env, int64_t n, const int32_t *stat) {
-  return util_check_basis_status(env, n, stat);
-}
-inline int mdl_check_sparse(Environment *env, char kind, int64_t dim, int64_t count, int64_t nzcnt, const int64_t *beg,
-                            const int32_t *ind, const double *val) {
-  return util_check_sparse_matrix(env, kind, dim, count, nzcnt, beg, ind, val);
-}
-inline int mdl_report_index(Environment *env, char kind, int64_t position) {
-  return util_report_index(env, kind, position);
-}
-
 // Environment random generator.
 void mdl_rand_get_state(Environment *env, int64_t *state);
 void mdl_rand_set_state(Environment *env, int64_t state);

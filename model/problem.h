@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "model/ivlist.h"
+#include "runtime/checks.h"
 #include "runtime/core.h"
 
 struct LuFactor;
@@ -63,16 +64,12 @@ enum : int {
 
 // Status codes with texts that this folder returns.
 enum : int {
-  ZRVERR_NOT_SINGLE = 1023,
   ZRVERR_NO_BASIS = 1262,
   ZRVERR_ARRAY_TOO_LONG = 1208,
-  ZRVERR_DUPLICATE = 1222,
   ZRVERR_NO_NAMES = 1219,
   ZRVERR_DEFAULT_NAMES = 1209,
   ZRVERR_RHS_OBJ = 1211,
   ZRVERR_NAMESET_SIZE = 1012,
-  ZRVERR_COL_RANGE = 1201,
-  ZRVERR_ROW_RANGE = 1203,
   ZRVERR_NOT_MIP = 3003,
 };
 

@@ -60,7 +60,7 @@ TEST_F(ModelTest, CopyDropsZerosKeepsColumnPlacesAndRejectsBadIndices) {
   // A row index outside the rows is rejected whatever the data check says.
   int32_t bad[5] = {0, 1, 0, 5, 1};
   EXPECT_EQ(chg_copylp(env, lp, 2, 2, 1, obj, rhs, sense, beg, cnt, bad, val, lb, ub, nullptr, nullptr, nullptr),
-            -ZRVERR_ROW_RANGE);
+            -ZRVERR_ROW_INDEX);
   int64_t negative[2] = {-1, 3};
   EXPECT_EQ(chg_copylp(env, lp, 2, 2, 1, obj, rhs, sense, negative, cnt, ind, val, lb, ub, nullptr, nullptr, nullptr),
             ZRVERR_INDEX_RANGE);

@@ -39,12 +39,12 @@ TEST_F(ModelTest, CoefficientChangesAndTheirSpecialIndices) {
   // Lists: duplicates are refused and nothing changes.
   int32_t r3[3] = {0, 1, 0}, c3[3] = {0, 2, 0};
   double v3[3] = {5, 6, 7};
-  EXPECT_EQ(chg_coeflist(env, lp, 3, r3, c3, v3), ZRVERR_DUPLICATE);
+  EXPECT_EQ(chg_coeflist(env, lp, 3, r3, c3, v3), ZRVERR_DUPLICATE_ENTRY);
   EXPECT_EQ(chg_coeflist(env, lp, 2, r3, c3 + 1, v3), 0);
   int32_t r2[2] = {1, 1}, c2[2] = {2, 2};
-  EXPECT_EQ(chg_coeflist(env, lp, 2, r2, c2, v3), ZRVERR_DUPLICATE);
+  EXPECT_EQ(chg_coeflist(env, lp, 2, r2, c2, v3), ZRVERR_DUPLICATE_ENTRY);
   int32_t bad_r[3] = {0, 9, 1}, bad_c[3] = {0, 0, 0};
-  EXPECT_EQ(chg_coeflist(env, lp, 3, bad_r, bad_c, v3), -ZRVERR_ROW_RANGE);
+  EXPECT_EQ(chg_coeflist(env, lp, 3, bad_r, bad_c, v3), -ZRVERR_ROW_INDEX);
   // Three new triples go to the cache unchanged, zero included, without an event.
   ASSERT_EQ(lp_flush_pending(env, lp), 0);
   lp->solstat = 1;
@@ -91,10 +91,10 @@ TEST_F(ModelTest, BoundChanges) {
   int32_t bad = 4;
   char k = 'L';
   double v = 1;
-  EXPECT_EQ(chg_bds(env, lp, 1, &bad, &k, &v), -ZRVERR_COL_RANGE);
+  EXPECT_EQ(chg_bds(env, lp, 1, &bad, &k, &v), -ZRVERR_COL_INDEX);
   bad = -1;
-  EXPECT_EQ(chg_rhs(env, lp, 1, &bad, &v), -ZRVERR_ROW_RANGE);
-  EXPECT_EQ(chg_obj(env, lp, 1, &bad, &v), -ZRVERR_COL_RANGE);
+  EXPECT_EQ(chg_rhs(env, lp, 1, &bad, &v), -ZRVERR_ROW_INDEX);
+  EXPECT_EQ(chg_obj(env, lp, 1, &bad, &v), -ZRVERR_COL_INDEX);
   EXPECT_EQ(chg_bds(env, lp, -1, &j, &k, &v), ZRVERR_BAD_ARGUMENT);
   EXPECT_EQ(chg_bds(env, lp, 1, nullptr, &k, &v), ZRVERR_NULL_POINTER);
 }
@@ -255,14 +255,14 @@ TEST_F(ModelTest, CachedTriplesAreRangeChecked) {
   ASSERT_EQ(load(lp, small_model()), 0);
   int32_t r[2] = {0, 3}, c[2] = {0, 0};
   double v[2] = {1, 1};
-  EXPECT_EQ(cache_api_new_nzs(env, lp, 2, r, c, v), -ZRVERR_ROW_RANGE);
+  EXPECT_EQ(cache_api_new_nzs(env, lp, 2, r, c, v), -ZRVERR_ROW_INDEX);
   r[1] = 2;
   c[1] = -1;
-  EXPECT_EQ(cache_api_new_nzs(env, lp, 2, r, c, v), -ZRVERR_COL_RANGE);
+  EXPECT_EQ(cache_api_new_nzs(env, lp, 2, r, c, v), -ZRVERR_COL_INDEX);
   EXPECT_EQ(lp->data->cache->clean, 1);
   EXPECT_EQ(cache_api_new_nzs(env, nullptr, 2, r, c, v), ZRVERR_NO_PROBLEM);
   lp->probtype = PROBTYPE_FIXEDMILP;
-  EXPECT_EQ(cache_api_new_nzs(env, lp, 2, r, c, v), ZRVERR_NOT_SINGLE);
+  EXPECT_EQ(cache_api_new_nzs(env, lp, 2, r, c, v), ZRVERR_NOT_SINGLE_PROBLEM);
   EXPECT_EQ(cache_get(env, lp), nullptr);
 }
 
