@@ -210,33 +210,29 @@ template <class R, class O> struct PairFtran {
     tick_add(t, 5ull * aq->count + 1);
     l_dense(start1, start2, listing);
     int ns = 0;
+    // Position k enters the spike when its value is above the drop
+    // tolerance; a smaller value is cleared from the work row.
+    auto keep = [&](int k) {
+      R v = f->work_row[k];
+      if (lu_abs(v) > tol) {
+        list[ns] = k;
+        f->spike.values[ns] = v;
+        ns++;
+      } else {
+        f->work_row[k] = 0;
+      }
+    };
     if (!listing) {
       etas(0);
-      for (int k = 0; k < m; k++) {
-        R v = f->work_row[k];
-        if (v == R(0)) continue;
-        if (lu_abs(v) > tol) {
-          list[ns] = k;
-          f->spike.values[ns] = v;
-          ns++;
-        } else {
-          f->work_row[k] = 0;
-        }
-      }
+      for (int k = 0; k < m; k++)
+        if (f->work_row[k] != R(0)) keep(k);
       tick_add(t, 2ull * m);
     } else {
       etas(1);
       for (int i = 0; i < nlist; i++) {
         int k = list[i];
         f->mark_pos[k] = 0;
-        R v = f->work_row[k];
-        if (lu_abs(v) > tol) {
-          list[ns] = k;
-          f->spike.values[ns] = v;
-          ns++;
-        } else {
-          f->work_row[k] = 0;
-        }
+        keep(k);
       }
       tick_add(t, 3ull * nlist);
     }

@@ -279,31 +279,14 @@ void write_objective(LpWriter *w) {
 int write_rows(LpWriter *w) {
   const ModelView *v = w->v;
   int32_t m = v->nrows, n = v->ncols;
-  FileVec<int64_t> rbeg;
-  FileVec<int32_t> rind;
-  FileVec<double> rval;
-  int st = rbeg.resize(int64_t(m) + 1, 0);
+  CrossForm rows;
+  int st = rows.build(
+      n, m, [v](int32_t j) { return v->matbeg[j]; }, [v](int32_t j) { return v->matbeg[j] + v->matcnt[j]; },
+      v->matind, v->matval);
   if (st) return st;
-  int64_t nz = 0;
-  for (int32_t j = 0; j < n; ++j)
-    for (int64_t q = v->matbeg[j]; q < v->matbeg[j] + v->matcnt[j]; ++q) {
-      rbeg[v->matind[q] + 1] += 1;
-      ++nz;
-    }
-  for (int32_t i = 0; i < m; ++i) rbeg[i + 1] += rbeg[i];
-  st = rind.resize(nz, 0);
-  if (!st) st = rval.resize(nz, 0.0);
-  if (st) return st;
-  FileVec<int64_t> pos;
-  st = pos.resize(m, 0);
-  if (st) return st;
-  for (int32_t i = 0; i < m; ++i) pos[i] = rbeg[i];
-  for (int32_t j = 0; j < n; ++j)
-    for (int64_t q = v->matbeg[j]; q < v->matbeg[j] + v->matcnt[j]; ++q) {
-      int64_t p = pos[v->matind[q]]++;
-      rind[p] = j;
-      rval[p] = v->matval[q];
-    }
+  const FileVec<int64_t> &rbeg = rows.beg;
+  const FileVec<int32_t> &rind = rows.line;
+  const FileVec<double> &rval = rows.val;
   int64_t W = w->label_width(w->rows, m);
   LpLine ln;
   ln.out = w->out;

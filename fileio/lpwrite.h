@@ -1,5 +1,6 @@
 // LP and MPS writers on a model view.
 #pragma once
+#include "fileio/filebuf.h"
 #include "fileio/fileout.h"
 #include "fileio/modelview.h"
 
@@ -28,3 +29,35 @@ int mps_write_view(Environment *env, const ModelView *v, FileOut *out, const Mps
 // Writes the dual of a continuous LP as an MPS file; *shift receives the
 // objective shift of the substituted fixed columns.
 int mps_write_dual_view(Environment *env, const ModelView *v, FileOut *out, int long_numbers, double *shift);
+
+// Cross-wise copy of a sparse matrix for the writers: `lines` lines, line k
+// holding entries first(k) to last(k) - 1 of ind/val with indices 0 to
+// `width` - 1. Afterwards, entries beg[i] to beg[i + 1] - 1 of line/val are
+// the lines holding index i, in line order, with their values.
+struct CrossForm {
+  FileVec<int64_t> beg;
+  FileVec<int32_t> line;
+  FileVec<double> val;
+  template <class First, class Last>
+  int build(int32_t lines, int32_t width, First first, Last last, const int32_t *ind, const double *vals) {
+    int st = beg.resize(int64_t(width) + 1, 0);
+    if (st) return st;
+    for (int32_t k = 0; k < lines; ++k)
+      for (int64_t q = first(k); q < last(k); ++q) beg[ind[q] + 1] += 1;
+    for (int32_t i = 0; i < width; ++i) beg[i + 1] += beg[i];
+    const int64_t nz = beg[width];
+    st = line.resize(nz, 0);
+    if (!st) st = val.resize(nz, 0.0);
+    FileVec<int64_t> fill;
+    if (!st) st = fill.resize(width, 0);
+    if (st) return st;
+    for (int32_t i = 0; i < width; ++i) fill[i] = beg[i];
+    for (int32_t k = 0; k < lines; ++k)
+      for (int64_t q = first(k); q < last(k); ++q) {
+        int64_t p = fill[ind[q]]++;
+        line[p] = k;
+        val[p] = vals[q];
+      }
+    return 0;
+  }
+};

@@ -140,33 +140,13 @@ void rowset_names(FileVec<char *> *tmp, const FileRowSet *s) {
   for (int32_t i = 0; i < s->rows; ++i) tmp->push(const_cast<char *>(s->names->get(i)));
 }
 
-// Column-wise copy of a row set's entries.
-struct ColumnForm {
-  FileVec<int64_t> beg;
-  FileVec<int32_t> row;
-  FileVec<double> val;
-  int build(const FileRowSet *s, int32_t ncols) {
-    int st = beg.resize(int64_t(ncols) + 1, 0);
-    if (st || !s) return st;
-    int64_t nz = s->starts[s->rows];
-    for (int64_t q = 0; q < nz; ++q) beg[s->indices[q] + 1] += 1;
-    for (int32_t j = 0; j < ncols; ++j) beg[j + 1] += beg[j];
-    st = row.resize(nz, 0);
-    if (!st) st = val.resize(nz, 0.0);
-    if (st) return st;
-    FileVec<int64_t> fill;
-    st = fill.resize(ncols, 0);
-    if (st) return st;
-    for (int32_t j = 0; j < ncols; ++j) fill[j] = beg[j];
-    for (int32_t i = 0; i < s->rows; ++i)
-      for (int64_t q = s->starts[i]; q < s->starts[i + 1]; ++q) {
-        int64_t p = fill[s->indices[q]]++;
-        row[p] = i;
-        val[p] = s->values[q];
-      }
-    return 0;
-  }
-};
+// Column-wise copy of a row set's entries (none for an absent set).
+int column_form(CrossForm *cf, const FileRowSet *s, int32_t ncols) {
+  if (!s) return cf->beg.resize(int64_t(ncols) + 1, 0);
+  return cf->build(
+      s->rows, ncols, [s](int32_t i) { return s->starts[i]; }, [s](int32_t i) { return s->starts[i + 1]; },
+      s->indices, s->values);
+}
 
 }  // namespace
 
@@ -205,10 +185,10 @@ int mps_write_view(Environment *env, const ModelView *v, FileOut *out, const Mps
   o.width = w;
   st = o.init();
   if (st) return st;
-  ColumnForm cf_ind, cf_cut, cf_lazy;
-  int cf_status = cf_ind.build(v->indicators, v->ncols);
-  if (!cf_status) cf_status = cf_cut.build(v->usercuts, v->ncols);
-  if (!cf_status) cf_status = cf_lazy.build(v->lazycons, v->ncols);
+  CrossForm cf_ind, cf_cut, cf_lazy;
+  int cf_status = column_form(&cf_ind, v->indicators, v->ncols);
+  if (!cf_status) cf_status = column_form(&cf_cut, v->usercuts, v->ncols);
+  if (!cf_status) cf_status = column_form(&cf_lazy, v->lazycons, v->ncols);
 
   fileout_printf(out, "* ENCODING=%s\n", opt->encoding ? opt->encoding : "");
   fileout_printf(out, "NAME          %.255s\n", v->probname ? v->probname : "");
@@ -260,13 +240,13 @@ int mps_write_view(Environment *env, const ModelView *v, FileOut *out, const Mps
         o.entry(cn, rows.get(v->matind[q]), v->matval[q]);
       o.end_run();
       for (int64_t q = cf_ind.beg[j]; q < cf_ind.beg[j + 1]; ++q)
-        o.entry(cn, inds.get(cf_ind.row[q]), cf_ind.val[q]);
+        o.entry(cn, inds.get(cf_ind.line[q]), cf_ind.val[q]);
       o.end_run();
       for (int64_t q = cf_cut.beg[j]; q < cf_cut.beg[j + 1]; ++q)
-        o.entry(cn, cuts.get(cf_cut.row[q]), cf_cut.val[q]);
+        o.entry(cn, cuts.get(cf_cut.line[q]), cf_cut.val[q]);
       o.end_run();
       for (int64_t q = cf_lazy.beg[j]; q < cf_lazy.beg[j + 1]; ++q)
-        o.entry(cn, lazy.get(cf_lazy.row[q]), cf_lazy.val[q]);
+        o.entry(cn, lazy.get(cf_lazy.line[q]), cf_lazy.val[q]);
       o.end_run();
     }
     if (open) o.marker_line("INTEND");

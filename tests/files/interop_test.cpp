@@ -14,6 +14,7 @@
 #include "file_test_util.h"
 #include "fileio/rwutil.h"
 #include "runtime/params.h"
+#include "run_command.h"
 
 namespace {
 
@@ -27,18 +28,6 @@ std::map<std::string, double> read_optima() {
   return out;
 }
 
-// Runs a command whose arguments are our own fixed paths and returns what it
-// printed.
-std::string run(const std::string &cmd) {
-  std::string out;
-  FILE *p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
 
 // The number after the last occurrence of key in text.
 bool number_after(const std::string &text, const std::string &key, double *v) {
@@ -51,7 +40,7 @@ bool number_after(const std::string &text, const std::string &key, double *v) {
   return end != text.c_str() + p;
 }
 
-bool tool_present(const char *name) { return run(std::string("command -v ") + name).size() > 0; }
+bool tool_present(const char *name) { return run_command(std::string("command -v ") + name).size() > 0; }
 
 // glpsol prints "Objective:  <name> = <value> (MINimum)".
 bool glpsol_objective(const std::string &out, double *v) {
@@ -90,17 +79,17 @@ TEST(Interop, OtherSolversSolveOurFilesToTheOptimum) {
     // glpsol's LP reader takes no objective constant; such models are
     // checked through MPS only.
     if (!has_constant) {
-      std::string g1 = run("glpsol --cpxlp '" + lp + "' -o /dev/stdout 2>&1");
+      std::string g1 = run_command("glpsol --cpxlp '" + lp + "' -o /dev/stdout 2>&1");
       ASSERT_TRUE(glpsol_objective(g1, &got)) << name << g1;
       EXPECT_NEAR(got, want, tol) << name << " glpsol LP";
     }
-    std::string g2 = run("glpsol --freemps '" + mps + "' -o /dev/stdout 2>&1");
+    std::string g2 = run_command("glpsol --freemps '" + mps + "' -o /dev/stdout 2>&1");
     ASSERT_TRUE(glpsol_objective(g2, &got)) << name << g2;
     // glpsol takes the objective row's RHS entry itself as the constant,
     // where the format (and clp) take minus it: its optimum differs by
     // twice the constant, for our file as for the original.
     EXPECT_NEAR(got, want - 2 * constant, tol) << name << " glpsol MPS";
-    std::string c = run("clp '" + mps + "' -solve 2>&1");
+    std::string c = run_command("clp '" + mps + "' -solve 2>&1");
     ASSERT_TRUE(number_after(c, "Optimal objective", &got)) << name << c;
     EXPECT_NEAR(got, want, tol) << name << " clp MPS";
   }
@@ -136,7 +125,7 @@ TEST(Interop, ShortNumberFilesReadInFixedAndFreeLayout) {
     double want = optima.at(name), got;
     double tol = 1e-6 * std::fmax(1.0, std::fabs(want));
     for (const char *layout : {"--mps", "--freemps"}) {
-      std::string g = run(std::string("glpsol ") + layout + " '" + mps + "' -o /dev/stdout 2>&1");
+      std::string g = run_command(std::string("glpsol ") + layout + " '" + mps + "' -o /dev/stdout 2>&1");
       ASSERT_TRUE(glpsol_objective(g, &got)) << name << " " << layout << g;
       // glpsol takes the objective row's RHS entry as the constant itself
       // (see above).

@@ -8,6 +8,7 @@
 #include "fileio/iodevice.h"
 #include "fileio/stream.h"
 #include "io_fixture.h"
+#include "run_command.h"
 
 namespace {
 
@@ -50,16 +51,6 @@ std::string sample_text() {
   return t;
 }
 
-std::string run(const std::string &cmd) {
-  std::string out;
-  FILE *p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
 
 // A device whose write callback fails on request and whose close result is
 // chosen by the test.
@@ -263,7 +254,7 @@ TEST(Stream, GzipAndBzip2FilesInteroperateWithTheTools) {
       ASSERT_EQ(io_puts(text.substr(pos, nl + 1 - pos).c_str(), w), 0);
     }
     ASSERT_EQ(io_close_stream(&w), 0);
-    EXPECT_TRUE(run(std::string(c.tool) + " -dc '" + path + "'") == text) << c.name;
+    EXPECT_TRUE(run_command(std::string(c.tool) + " -dc '" + path + "'") == text) << c.name;
 
     // Files written by the tools, read back with detection.
     std::string plain = tmp_path(std::string("tool-") + c.tool + ".txt");
@@ -390,7 +381,7 @@ TEST(Stream, CompressedMemoryAreas) {
     deflateEnd(&z);
     return out;
   };
-  std::string bz = run("printf 'hello bzip2\\n' | bzip2 -c");
+  std::string bz = run_command("printf 'hello bzip2\\n' | bzip2 -c");
   struct Case {
     const char *name;
     std::string data;
