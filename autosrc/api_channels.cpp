@@ -4,8 +4,8 @@
 
 #include "autosrc/api_frame.h"
 #include "autosrc/api_impl.h"
-#include "fileio/encoding.h"
 #include "runtime/channel.h"
+#include "runtime/encoding.h"
 
 // The new channel, or NULL; a failure other than 1001 is printed.
 ZRVCHANNELptr api_main_addchannel(ZRVENVptr h) {

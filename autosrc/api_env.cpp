@@ -4,8 +4,8 @@
 
 #include "autosrc/api_frame.h"
 #include "autosrc/api_impl.h"
-#include "fileio/encoding.h"
 #include "runtime/childenv.h"
+#include "runtime/encoding.h"
 #include "runtime/env.h"
 #include "runtime/errors.h"
 #include "runtime/limits.h"

@@ -5,11 +5,11 @@
 
 #include "autosrc/api_frame.h"
 #include "autosrc/api_impl.h"
-#include "fileio/encoding.h"
 #include "mip/mipdata.h"
 #include "model/edit.h"
 #include "model/problem.h"
 #include "runtime/checks.h"
+#include "runtime/encoding.h"
 
 namespace {
 

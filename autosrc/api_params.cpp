@@ -6,7 +6,7 @@
 
 #include "autosrc/api_frame.h"
 #include "autosrc/api_impl.h"
-#include "fileio/encoding.h"
+#include "runtime/encoding.h"
 #include "runtime/errors.h"
 #include "runtime/paramfile.h"
 #include "runtime/params.h"

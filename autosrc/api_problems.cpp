@@ -3,10 +3,10 @@
 // change cache is handed out by its problem.
 #include "autosrc/api_frame.h"
 #include "autosrc/api_impl.h"
-#include "fileio/encoding.h"
 #include "model/cache.h"
 #include "model/edit.h"
 #include "model/problem.h"
+#include "runtime/encoding.h"
 
 namespace {
 // Prints a failure once, stores the status when asked for and gives no object.

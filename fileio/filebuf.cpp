@@ -102,7 +102,7 @@ int FileNames::release(char ***names, char **text, int64_t room_slots, int64_t s
   return 0;
 }
 
-#include "fileio/stream.h"
+#include "runtime/stream.h"
 
 int file_read_line(FileLineSource *src, char *buf, int64_t n, int64_t *len) {
   *len = 0;

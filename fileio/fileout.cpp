@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "fileio/stream.h"
+#include "runtime/stream.h"
 
 void fileout_puts(FileOut *out, const char *text) {
   if (out->stream) {

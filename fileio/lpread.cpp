@@ -9,9 +9,9 @@
 
 #include "fileio/filemsg.h"
 #include "fileio/mpsfield.h"
-#include "fileio/stream.h"
 #include "runtime/channel.h"
 #include "runtime/params.h"
+#include "runtime/stream.h"
 
 void lpfile_init_char_classes(uint32_t *c) {
   for (int b = 0; b < 256; ++b) c[b] = b >= 128 ? 0x11u : 0u;

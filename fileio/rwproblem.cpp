@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "fileio/encoding.h"
 #include "fileio/filemsg.h"
 #include "fileio/rwutil.h"
 #include "mip/extrarows.h"
@@ -11,6 +10,7 @@
 #include "model/glue.h"
 #include "model/neighbours.h"
 #include "model/problem.h"
+#include "runtime/encoding.h"
 #include "runtime/nameset.h"
 #include "runtime/params.h"
 

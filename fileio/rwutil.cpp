@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "fileio/encoding.h"
 #include "fileio/filemsg.h"
 #include "fileio/lpread.h"
+#include "runtime/encoding.h"
 #include "runtime/params.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "fileio/lpwrite.h"
 #include "fileio/readmodel.h"
-#include "fileio/stream.h"
+#include "runtime/stream.h"
 
 // Type decision of a file about to be read. code: 'l' LP, 'm' MPS, 's' SAV,
 // 'n' network, '?' unknown. raw and decoded are the probe streams (each may

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "fileio/encoding.h"
 #include "model/cache.h"
 #include "model/edit.h"
 #include "model/glue.h"
 #include "runtime/checks.h"
+#include "runtime/encoding.h"
 #include "runtime/nameset.h"
 
 namespace {

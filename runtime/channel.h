@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "fileio/stream.h"
 #include "runtime/core.h"
+#include "runtime/stream.h"
 
 struct Destination;
 

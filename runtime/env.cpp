@@ -12,14 +12,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "fileio/encoding.h"
 #include "runtime/blockpool.h"
 #include "runtime/channel.h"
+#include "runtime/encoding.h"
 #include "runtime/errors.h"
 #include "runtime/limits.h"
+#include "runtime/paramfile.h"
 #include "runtime/params.h"
 #include "runtime/params_api.h"
-#include "runtime/paramfile.h"
 #include "runtime/ticks.h"
 
 void (*env_free_vmc_hook)(Environment *env) = nullptr;

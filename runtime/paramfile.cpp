@@ -5,15 +5,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "fileio/encoding.h"
-#include "fileio/stream.h"
 #include "runtime/childenv.h"
 #include "runtime/dblfmt.h"
+#include "runtime/encoding.h"
 #include "runtime/env.h"
 #include "runtime/errors.h"
 #include "runtime/params.h"
 #include "runtime/params_api.h"
 #include "runtime/paramset.h"
+#include "runtime/stream.h"
 
 namespace {
 

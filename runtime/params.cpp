@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "fileio/encoding.h"
 #include "runtime/channel.h"
+#include "runtime/encoding.h"
 #include "runtime/env.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "fileio/encoding.h"
+#include "runtime/encoding.h"
 #include "runtime/params.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <limits>
 
-#include "fileio/stream.h"
 #include "runtime/env.h"
+#include "runtime/stream.h"
 
 namespace {
 constexpr auto make_lower() {

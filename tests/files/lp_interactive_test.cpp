@@ -9,8 +9,8 @@
 #include <string>
 
 #include "file_test_util.h"
-#include "fileio/stream.h"
 #include "runtime/channel.h"
+#include "runtime/stream.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "io_fixture.h"
-#include "fileio/encoding.h"
 #include "runtime/channel.h"
+#include "runtime/encoding.h"
 
 TEST(Channel, MessageWithoutDestinationsReturnsItsLength) {
   TestEnv env;

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "fileio/iodevice.h"
-#include "fileio/stream.h"
+#include "runtime/iodevice.h"
+#include "runtime/stream.h"
 #include "io_fixture.h"
 
 extern "C" {

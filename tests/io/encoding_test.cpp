@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "fileio/encoding.h"
+#include "runtime/encoding.h"
 #include "io_fixture.h"
 
 namespace {

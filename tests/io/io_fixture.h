@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "fileio/stream.h"
 #include "runtime/channel.h"
 #include "runtime/core.h"
+#include "runtime/stream.h"
 
 inline std::string tmp_path(const std::string &name) {
   mkdir(ZARNO_TEST_TMP, 0755);

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "fileio/iodevice.h"
-#include "fileio/stream.h"
+#include "runtime/iodevice.h"
+#include "runtime/stream.h"
 #include "io_fixture.h"
 #include "run_command.h"
 

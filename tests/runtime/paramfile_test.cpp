@@ -9,9 +9,9 @@
 
 #include "runtime/channel.h"
 #include "runtime/env.h"
+#include "runtime/paramfile.h"
 #include "runtime/params.h"
 #include "runtime/params_api.h"
-#include "runtime/paramfile.h"
 #include "runtime/paramset.h"
 
 namespace {
@@ -250,7 +250,7 @@ TEST(ParamFileOverride, EveryNewEnvironmentReadsTheNamedFile) {
   env_close(&env);
 }
 
-#include "fileio/iodevice.h"
+#include "runtime/iodevice.h"
 
 TEST_F(ParamFile, WriterOnADeviceReadsBackFromMemory) {
   param_set_int(env, ZRV_PARAM_NODESEL, 0);

@@ -122,7 +122,7 @@ TEST(Util, ExtensionExports) {
   env_close(&env);
 }
 
-#include "fileio/stream.h"
+#include "runtime/stream.h"
 
 TEST(Util, ReadLineOfAnyLength) {
   std::string text = std::string(20000, 'q') + "\nshort\nlast";

@@ -653,7 +653,7 @@ def write_cpp(ops, path, table_path):
            '// dispatch root. Generated from tools/api/operations.tbl; do not edit.\n'
            '#include <cstdarg>\n#include <cstdint>\n#include <cstdio>\n\n'
            '#include "autosrc/api_frame.h"\n#include "autosrc/api_impl.h"\n'
-           '#include "fileio/encoding.h"\n#include "runtime/checks.h"\n'
+           '#include "runtime/encoding.h"\n#include "runtime/checks.h"\n'
            '#include "runtime/core.h"\n#include "zarno.h"\n']
     incs = sorted(set(op.flag('inc') for op in ops if op.impl == 'gen' and op.flag('inc')))
     for i in incs:

@@ -1,8 +1,8 @@
 // Records of the plain back ends, shared by the stream core (which needs to
 // recognise stdio and sink streams) and the back ends themselves.
 #pragma once
-#include "fileio/iodevice.h"
-#include "fileio/stream.h"
+#include "runtime/iodevice.h"
+#include "runtime/stream.h"
 
 struct StdioStream {
   Stream base;

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "fileio/stream_internal.h"
 #include "runtime/core.h"
+#include "runtime/stream_internal.h"
 
 namespace {
 

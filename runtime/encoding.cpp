@@ -1,6 +1,6 @@
 // Character encodings through the converter library: converters by name,
 // ASCII compatibility, interface strings in and out, NFC normalisation.
-#include "fileio/encoding.h"
+#include "runtime/encoding.h"
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>

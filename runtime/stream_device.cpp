@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "fileio/stream_internal.h"
 #include "runtime/core.h"
 #include "runtime/params.h"
+#include "runtime/stream_internal.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Exported form of adding names to a name set.
 #include "autosrc/api_frame.h"
-#include "fileio/encoding.h"
+#include "runtime/encoding.h"
 #include "runtime/nameset.h"
 
 extern "C" int ZRVEnsAddNames(Environment *handle, NameSet *set, int n, const char *const *names) {

@@ -1,6 +1,6 @@
 // I/O devices over a caller's stdio file, a file opened by name, a caller's
 // memory area (read) and a growing memory buffer (write).
-#include "fileio/iodevice.h"
+#include "runtime/iodevice.h"
 
 #include <algorithm>
 #include <cstring>

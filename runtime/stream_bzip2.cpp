@@ -7,8 +7,8 @@
 #include <climits>
 #include <cstring>
 
-#include "fileio/stream_internal.h"
 #include "runtime/core.h"
+#include "runtime/stream_internal.h"
 
 namespace {
 

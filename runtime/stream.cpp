@@ -1,7 +1,7 @@
 // The stream object: open and close, the first-error rule, the text pipeline
 // (back end -> back-end buffer -> staging -> decoded UTF-8 -> caller) and the
 // encoded write path.
-#include "fileio/stream.h"
+#include "runtime/stream.h"
 
 #include <unicode/ucnv.h>
 #include <unicode/unorm2.h>
@@ -11,10 +11,10 @@
 
 #include <cstring>
 
-#include "fileio/encoding.h"
-#include "fileio/stream_internal.h"
 #include "runtime/core.h"
 #include "runtime/dblfmt.h"
+#include "runtime/encoding.h"
+#include "runtime/stream_internal.h"
 
 namespace {
 
