@@ -11,13 +11,6 @@
 #define ZARNO_HAVE_ERROR_TABLE 1
 #endif
 
-Environment *api_problem_env(const void *problem) {
-  if (!problem) return nullptr;
-  auto words = static_cast<void *const *>(problem);
-  if (words[0] != problem) return nullptr;
-  return static_cast<Environment *>(words[1]);
-}
-
 Environment *api_channel_env(const void *channel) {
   if (!channel) return nullptr;
   return *static_cast<Environment *const *>(channel);

@@ -1,51 +1,18 @@
-// The frame shared by every exported function: the dispatch root, handle
-// acceptance, the environment check of the implementations, the status report
-// and the report of an unsupported operation.
+// The frame shared by every exported function: the dispatch root (its shape
+// is the runtime's, runtime/dispatch.h), handle acceptance, the environment
+// check of the implementations, the status report and the report of an
+// unsupported operation.
 #pragma once
 #include <cstdint>
 
 #include "runtime/core.h"
+#include "runtime/dispatch.h"
 
 #define ZRV_EXPORT __attribute__((visibility("default")))
 
-// A slot of a group table; each slot is called through its own function type.
-typedef void (*ApiFn)(void);
-
-// Widths and groups of the root: entry width * API_GROUPS + group.
-enum : int { API_WIDTH_PLAIN = 0, API_WIDTH_S = 1, API_WIDTH_L = 2, API_GROUPS = 12 };
-enum : int {
-  API_GROUP_EXT = 0,
-  API_GROUP_BARRIER = 1,
-  API_GROUP_MAIN = 2,
-  API_GROUP_REMOTE = 3,
-  API_GROUP_INDICATOR = 4,
-  API_GROUP_MIP = 5,
-  API_GROUP_NETWORK = 6,
-  API_GROUP_QP = 7,
-  API_GROUP_QC = 8,
-  API_GROUP_DIST = 9,
-  API_GROUP_EXTDIST = 10,
-};
-
-// Main-group slots the unsupported-operation report goes through.
-enum : int { API_SLOT_GETCHANNELS = 80, API_SLOT_GETERRORSTRING = 99, API_SLOT_MSGSTR = 170 };
-
-// 36 group tables; each is its slots followed by a 64-bit flag word.
-struct ApiDispatchRoot {
-  const void *table[3 * API_GROUPS];
-};
-
-// The root every local environment carries.
+// The root every local environment carries (api_root hands it out).
 extern const ApiDispatchRoot api_static_root;
-const ApiDispatchRoot *api_root();
 
-// A handle the wrappers can dispatch on. A handle without a root is treated
-// like no handle at all, so that a zeroed or stale block cannot make a wrapper
-// jump through a null table.
-inline bool api_has_root(const Environment *e) { return e && e->dispatch_root; }
-
-// The owning environment of a problem whose first word points to itself.
-Environment *api_problem_env(const void *problem);
 // The owning environment of a channel (its first word).
 Environment *api_channel_env(const void *channel);
 

@@ -7,6 +7,7 @@
 #include "autosrc/api_impl.h"
 #include "mip/mipdata.h"
 #include "model/edit.h"
+#include "model/glue.h"
 #include "model/problem.h"
 #include "runtime/checks.h"
 #include "runtime/encoding.h"

@@ -1,11 +1,13 @@
 // Field layer of the line-oriented section files (MPS, basis, vector, order
 // and filter files): significant lines, length-limited tokens, the exact
-// decimal accumulation of numbers, sorted name indexes and fixed-width fields.
+// decimal accumulation of numbers, key sorts and fixed-width fields. Names are
+// matched through the runtime's sorted name indexes (runtime/namesort.h).
 #pragma once
 #include <cstdint>
 
 #include "fileio/filebuf.h"
 #include "runtime/core.h"
+#include "runtime/namesort.h"
 
 enum : unsigned char {
   MPS_CC_EXPONENT = 0x01,
@@ -53,10 +55,6 @@ int mps_parse_int64(Environment *env, const char *text, const unsigned char *cla
 // The accumulation of mps_parse_number without reporting: 0, 1434 or 1435.
 int mps_number_value(const char *text, const unsigned char *classes, double *out);
 
-void mps_sort_names(int32_t n, char *const *names, int32_t *index, TickCounter *ticks);
-void mps_sort_names64(int64_t n, char *const *names, int64_t *index, TickCounter *ticks);
-int32_t mps_lookup_name(Environment *env, char *const *names, const char *name, const int32_t *index, int32_t n);
-int64_t mps_lookup_name64(Environment *env, char *const *names, const char *name, const int64_t *index, int64_t n);
 void mps_sort_by_key(int32_t n, int32_t *keys, void **ptrs, TickCounter *ticks);
 
 void mps_copy_fixed_field(const char *name, int width, char *field, TickCounter *ticks);

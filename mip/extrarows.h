@@ -1,25 +1,13 @@
 // User cuts and lazy constraints: two sets of linear rows a problem carries
 // beside its matrix. User cuts may be added to the relaxations of a MIP run;
 // lazy constraints must hold in every solution and are added when violated.
-// Both sets have the same layout and belong to the problem's model data.
+// Both sets have the same layout and belong to the problem's model data; the
+// layout and the operations the problem object calls itself are declared
+// with the model (model/neighbours.h).
 #pragma once
 #include <cstdint>
 
-#include "model/problem.h"
-
-// One set of rows. Row i holds the non-zeros row_starts[i] .. row_starts[i+1]-1
-// in the order they were given. The arrays have no spare room: every append
-// resizes them to exactly the new size. row_starts holds count + 1 entries;
-// names, once present, hold exactly count names.
-struct ExtraRowSet {
-  int32_t count;
-  double *rhs;
-  char *sense;          // 'L', 'G' or 'E' ('R' only when stored without data checks)
-  int64_t *row_starts;
-  int32_t *col_index;   // columns of the problem
-  double *values;
-  NameSet *names;       // absent until an append supplies names
-};
+#include "model/neighbours.h"
 
 // Default-name letters of the two sets.
 constexpr int EXTRAROWS_USERCUT_LETTER = 'u';
@@ -27,8 +15,6 @@ constexpr int EXTRAROWS_LAZY_LETTER = 'l';
 
 // An empty set (no arrays, no names); NULL with 1001 in *status.
 ExtraRowSet *extrarows_create(int *status);
-// Frees the arrays, the names and the record and clears *set.
-void extrarows_destroy(ExtraRowSet **set);
 
 // Appends rows to the set in *slot, creating it when the slot is empty.
 // ncols is the number of columns the indices may name. The caller's starts
@@ -71,17 +57,9 @@ int usercut_get_names(Environment *env, Problem *lp, char **names, char *store, 
 int lazy_get_names(Environment *env, Problem *lp, char **names, char *store, int64_t store_size, int64_t *surplus,
                    int32_t begin, int32_t end);
 
-// Number of rows (0 without a set or a valid problem).
-int32_t usercut_count(const Problem *lp);
-int32_t lazy_count(const Problem *lp);
 // 1 when the problem is valid and its set has names.
 int usercut_has_names(const Problem *lp);
 int lazy_has_names(const Problem *lp);
-
-// Remove the whole set; always 0. Freeing the lazy constraints also drops
-// the solution data of the problem, whether it had any or not.
-int usercut_free(Environment *env, Problem *lp);
-int lazy_free(Environment *env, Problem *lp);
 
 // The exported getters of the whole sets: *kind receives 14, *count and
 // *nonzeros the size (0 without a set), the pointers the set's own arrays.
@@ -100,6 +78,3 @@ void extrarows_coef_range(const ExtraRowSet *set, double *min_value, int32_t *mi
 void extrarows_rhs_range(const ExtraRowSet *set, double *min_value, int32_t *min_row, double *max_value,
                          int32_t *max_row, TickCounter *ticks);
 
-// Right-hand sides below the tolerance in absolute value become 0;
-// coefficients below it (and NaN coefficients) are removed.
-void extrarows_cleanup(ExtraRowSet *set, TickCounter *ticks, double eps);

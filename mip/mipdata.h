@@ -1,13 +1,14 @@
 // The MIP part of a problem: the MipData record hung on the problem, the
 // column types and the special ordered sets kept in its LpData, and the
-// priority order. Records of the MIP run itself (solve state, control record,
+// priority order. The set store's layout and the operations the problem
+// object calls itself are declared with the model (model/neighbours.h). Records of the MIP run itself (solve state, control record,
 // column classes, MIP starts, symmetry data) belong to the search and are
 // only carried and released here.
 #pragma once
 #include <cstdint>
 #include <pthread.h>
 
-#include "model/problem.h"
+#include "model/neighbours.h"
 
 struct MipSolveRecord;
 struct MipControl;
@@ -39,33 +40,12 @@ struct MipData {
   SymmetryRecord *symmetry_view;
 };
 
-// Special ordered sets of a problem. Set i owns members begins[i] ..
-// begins[i+1]-1; within a set the members are sorted by increasing weight.
-struct SosStore {
-  int32_t count;
-  char *types;       // '1' or '2' per set
-  int64_t *begins;   // count + 1
-  int32_t *members;  // total + 1
-  double *weights;   // total + 1
-  NameSet *names;    // null: default names "s1", "s2", ...
-};
-
 // ---------------------------------------------------------------------------
 // The record.
 int mipdata_create(Environment *env, Problem *lp);
 int mipdata_create_clone(Environment *env, MipData **out);
-void mipdata_free(Environment *env, Problem *lp);
 void mipdata_release_symmetry(MipData *mip);
 void mipdata_replace_symmetry(MipData *mip, SymmetryRecord *symmetry);
-
-// Column-type array and the MIP parts of the LpData.
-int mipdata_install_ctype(Environment *env, Problem *lp, char *ctype);
-int mipdata_create_ctype(Environment *env, Problem *lp);
-void mipdata_free_lp_mip_parts(Environment *env, Problem *lp);
-int mipdata_clone_mip_parts(Environment *env, Problem *target, Problem *source);
-// Column deletion: the priority order drops deleted columns and renumbers the
-// rest (map: old column -> new index, negative when deleted).
-void mipdata_del_cols(Problem *lp, int32_t first, int32_t last, const int32_t *map, TickCounter *ticks);
 
 // Column types and their counts.
 int mipdata_chg_ctype(Environment *env, Problem *lp, int32_t count, const int32_t *indices, const char *types);
@@ -80,9 +60,6 @@ int32_t mipdata_num_semiint(Environment *env, Problem *lp);
 // The SOS store. The set-adding operations take 64-bit begins that need not
 // start at 0: the members of the sets are those from begins[0] up to the
 // member count.
-int mipdata_copy_sos(Environment *env, Problem *lp, int32_t nsets, int64_t nmembers, const char *types,
-                     const int64_t *begins, const int32_t *members, const double *weights,
-                     const char *const *names);
 int mipdata_store_sos(Environment *env, Problem *lp, int32_t nsets, int64_t nmembers, const char *types,
                       const int64_t *begins, const int32_t *members, const double *weights,
                       const char *const *names);
@@ -96,17 +73,12 @@ int mipdata_del_sos_range(Environment *env, Problem *lp, int32_t first, int32_t 
 int mipdata_del_sos_set(Environment *env, Problem *lp, int32_t *flags);
 int mipdata_chg_sos_name(Environment *env, Problem *lp, int32_t n, const int32_t *indices,
                          const char *const *names);
-int mipdata_del_sos_names(Environment *env, Problem *lp);
-void mipdata_sos_record_free(SosStore **store);
 void mipdata_mark_sos_columns(char *ctype_copy, const SosStore *store, TickCounter *ticks);
 // Checks sets before they are stored, so that a caller that must not change
 // the problem on failure (reading a model file) can refuse them first: bad
 // arguments, members outside 0..ncols-1, type letters, equal weights.
 int mipdata_check_sos(Environment *env, int32_t ncols, int32_t nsets, int64_t nmembers, const char *types,
                       const int64_t *begins, const int32_t *members, const double *weights);
-// Column deletion: members of deleted columns leave their sets, the others
-// are renumbered through map (old column -> new index, negative when deleted).
-int sos_del_cols(Environment *env, Problem *lp, const int32_t *map, TickCounter *ticks);
 
 // Queries.
 int32_t mipdata_sos_count(Environment *env, Problem *lp);

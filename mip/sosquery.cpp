@@ -5,6 +5,7 @@
 
 #include "mip/mipdata.h"
 #include "model/edit.h"
+#include "model/glue.h"
 #include "runtime/checks.h"
 #include "runtime/nameset.h"
 

@@ -1,6 +1,5 @@
 // Entry checks that involve a problem object.
-#include "model/problem.h"
-#include "runtime/checks.h"
+#include "model/glue.h"
 
 int env_check_lp_single(Environment *env, Problem *lp) {
   int s = env_check(env, lp);

@@ -9,7 +9,6 @@
 #include "model/cache.h"
 #include "model/edit.h"
 #include "model/glue.h"
-#include "mip/extrarows.h"
 #include "model/neighbours.h"
 #include "runtime/nameset.h"
 

@@ -5,10 +5,6 @@
 #include "runtime/params.h"
 #include "runtime/util.h"
 
-int env_is_valid(const Environment *env) {
-  return env && env->param_general && env->self_check == env;
-}
-
 Environment *mdl_env_root(Environment *env) { return env ? env_get_root(env, nullptr) : nullptr; }
 
 int mdl_check_problem(Environment *env, Problem *lp) {

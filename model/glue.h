@@ -1,6 +1,7 @@
 // Access of the problem object to the environment: object registration,
-// parameters by number, the data-check setting and the warning channel. The
-// handle and argument checks are the runtime's (runtime/checks.h).
+// parameters by number, the data-check setting, the warning channel and the
+// entry checks that look into a problem. The handle and argument checks
+// are the runtime's (runtime/checks.h).
 #pragma once
 #include <cstdint>
 
@@ -26,6 +27,13 @@ enum : int {
   PARAM_PERMUTE_SEED = 1088,
   PARAM_PERTURB_SEED = 1108,
 };
+
+// Entry check of model editing: env_check, then 1009 (no valid problem) and
+// 1023 (a fixed sub-problem type) before 1804.
+int env_check_lp_single(Environment *env, Problem *lp);
+// Entry check of queries: a problem of a fixed type is replaced by its fixed
+// sub-problem, stored through out when given.
+int env_check_lp_query(Environment *env, Problem *lp, Problem **out);
 
 Environment *mdl_env_root(Environment *env);
 // Entry check of the edits that also serve inside an informational callback:

@@ -345,7 +345,6 @@ inline TickCounter *lp_ticks(Environment *env) { return env ? env_counter(env) :
 
 // ---------------------------------------------------------------------------
 // Predicates (1 or 0; a null problem answers 0 unless said otherwise).
-int env_is_valid(const Environment *env);
 int lp_is_valid(const Problem *lp);
 int lp_resolve_fixed_for_solve(Problem *lp, Problem **out);
 int lp_resolve_fixed_for_query(Problem *lp, Problem **out);

@@ -1,8 +1,7 @@
 // Kernels over the column space [A | slack columns] of a problem: structural
 // columns from the column-major matrix, then one unit-like column per
 // inequality row (its row and its slack coefficient).
-#include "model/problem.h"
-#include "runtime/workvec.h"
+#include "model/workvec_lp.h"
 
 void lp_get_col_with_slacks(const Problem *lp, int32_t j, PackedSparseVector *out) {
   const LpData *d = lp->data;

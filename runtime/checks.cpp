@@ -4,7 +4,6 @@
 #include <cfloat>
 #include <cmath>
 
-#include "model/problem.h"
 #include "runtime/env.h"
 #include "runtime/sort.h"
 
@@ -92,17 +91,23 @@ int sparse_matrix(Environment *env, int kind, int64_t dim, int64_t k, int64_t nn
   return st;
 }
 
-// The environment a problem belongs to; none for a pointer that is not a
-// live problem (its self word is not its address).
-Environment *problem_env(const Problem *lp) { return lp->self == lp ? lp->env : nullptr; }
-
 }  // namespace
+
+int env_is_valid(const Environment *env) { return env && env->param_general && env->self_check == env; }
+
+Environment *problem_handle_env(const void *problem) {
+  if (!problem) return nullptr;
+  auto words = static_cast<void *const *>(problem);
+  if (words[0] != problem) return nullptr;
+  return static_cast<Environment *>(words[1]);
+}
 
 int env_check(Environment *env, Problem *lp) {
   if (!env_is_valid(env)) return ZRVERR_NO_ENVIRONMENT;
   int state = 0;
   Environment *root = env_get_root(env, &state);
-  if (lp && problem_env(lp) && problem_env(lp) != root) return ZRVERR_NOT_MEMBER;
+  Environment *owner = problem_handle_env(lp);
+  if (owner && owner != root) return ZRVERR_NOT_MEMBER;
   return state == 1 ? ZRVERR_CALLBACK_INFO : 0;
 }
 
@@ -240,6 +245,10 @@ int util_check_sparse_matrix_cnt(Environment *env, int kind, int64_t dim, int64_
 }
 
 int64_t (*util_constraint_count_hook)(Environment *env, Problem *lp, int type) = nullptr;
+
+// Stand-in for the model's own counts, which the model layer's definition
+// replaces at link time: without the model there is no problem to count.
+__attribute__((weak)) int64_t util_model_constraint_count(Environment *, Problem *, int) { return 0; }
 
 namespace {
 

@@ -35,15 +35,18 @@ enum : int {
 };
 
 // Handle checks.
+// 1 for a complete working environment (its general parameter block and
+// self_check in place); the magic words are not looked at.
+int env_is_valid(const Environment *env);
+// The environment a problem handle belongs to, read from the handle's first
+// two words (the problem's own address, then its environment); NULL for NULL
+// or a pointer that is not a live problem.
+Environment *problem_handle_env(const void *problem);
 // 1002 for an invalid environment; 1806 when the problem belongs to another
 // root environment; 1804 inside an informational callback; else 0.
 int env_check(Environment *env, Problem *lp);
-// Entry check of model editing: env_check, then 1009 (no valid problem) and
-// 1023 (a fixed sub-problem type) before 1804.
-int env_check_lp_single(Environment *env, Problem *lp);
-// Entry check of queries: a problem of a fixed type is replaced by its fixed
-// sub-problem, stored through out when given.
-int env_check_lp_query(Environment *env, Problem *lp, Problem **out);
+// The entry checks that look into a problem (env_check_lp_single,
+// env_check_lp_query) are the model's: model/glue.h.
 
 // Reports an index out of range at a position with the message of its kind
 // ('c', 'r', 'n', 'a') and returns the negative code; another kind gives 1200
@@ -87,6 +90,7 @@ int util_check_constraint_groups(Environment *env, Problem *lp, int64_t g, int64
 // general constraints installs it; without it the model's own counts serve
 // types 1 to 3 and the other types count 0.
 extern int64_t (*util_constraint_count_hook)(Environment *env, Problem *lp, int type);
+// The model's own counts; the model layer defines it (model/checks_lp.cpp).
 int64_t util_model_constraint_count(Environment *env, Problem *lp, int type);
 
 // 0 for 1 or -1, else 1003.

@@ -2,8 +2,6 @@
 // list, and the process-wide pieces.
 #include "runtime/env.h"
 
-#include "autosrc/api_frame.h"
-
 #include <dlfcn.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -14,6 +12,7 @@
 
 #include "runtime/blockpool.h"
 #include "runtime/channel.h"
+#include "runtime/dispatch.h"
 #include "runtime/encoding.h"
 #include "runtime/errors.h"
 #include "runtime/limits.h"
@@ -26,6 +25,10 @@ void (*env_free_vmc_hook)(Environment *env) = nullptr;
 void (*env_free_clones_hook)(Environment *env) = nullptr;
 int (*env_gc_registry_init_hook)(Environment *env) = nullptr;
 void (*env_free_mip_solve_states_hook)(Environment *env, Problem *lp) = nullptr;
+
+// Stand-in for the exported interface's root: the interface layer's definition
+// replaces it at link time. Without the interface an environment has no root.
+__attribute__((weak)) const ApiDispatchRoot *api_root() { return nullptr; }
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "fileio/mpsfield.h"
 #include "runtime/defnames.h"
+#include "runtime/namesort.h"
 
 namespace {
 

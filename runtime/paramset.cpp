@@ -5,8 +5,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "autosrc/api_frame.h"
 #include "runtime/dblfmt.h"
+#include "runtime/dispatch.h"
 #include "runtime/params.h"
 #include "runtime/params_api.h"
 
@@ -331,10 +331,10 @@ int param_pset_apply_via_api(Environment *env, const ParameterSet *set) {
   if (!api_has_root(env)) return ZRVERR_NO_ENVIRONMENT;
   auto slots = static_cast<const ApiFn *>(env->dispatch_root->table[API_GROUP_MAIN]);
   if (!slots) return ZRVERR_UNSUPPORTED;
-  auto set_int = reinterpret_cast<int (*)(Environment *, int, int)>(slots[199]);
-  auto set_long = reinterpret_cast<int (*)(Environment *, int, long long)>(slots[201]);
-  auto set_dbl = reinterpret_cast<int (*)(Environment *, int, double)>(slots[197]);
-  auto set_str = reinterpret_cast<int (*)(Environment *, int, const char *)>(slots[206]);
+  auto set_int = reinterpret_cast<int (*)(Environment *, int, int)>(slots[API_SLOT_SETINTPARAM]);
+  auto set_long = reinterpret_cast<int (*)(Environment *, int, long long)>(slots[API_SLOT_SETLONGPARAM]);
+  auto set_dbl = reinterpret_cast<int (*)(Environment *, int, double)>(slots[API_SLOT_SETDBLPARAM]);
+  auto set_str = reinterpret_cast<int (*)(Environment *, int, const char *)>(slots[API_SLOT_SETSTRPARAM]);
   int st = 0;
   for (int i = 0; i < set->ints.count && !st; i++)
     st = set_int ? set_int(env, set->ints.numbers[i], set->ints.values[i]) : ZRVERR_UNSUPPORTED;

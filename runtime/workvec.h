@@ -65,13 +65,3 @@ double util_spvec_max_abs(const PackedSparseVector *s, TickCounter *tc);
 double util_lvec_max(const PackedSparseVector *s, TickCounter *tc);
 int32_t util_spvec_max_index(const PackedSparseVector *s, TickCounter *tc);
 void util_spvec_scale(PackedSparseVector *s, TickCounter *tc, double x);
-
-// Column space [A | slack columns] of a problem's model. Column j below the
-// structural count points into the matrix (no copy); a slack column has one
-// entry: its row with the slack coefficient.
-void lp_get_col_with_slacks(const Problem *lp, int32_t j, PackedSparseVector *out);
-// out = -(sum over the entries (j, x) of in of x times column j); rows appear
-// in the order they are first reached. map is an int array over the rows, all
-// zero on entry and on return.
-void lp_cols_times_spvec_neg(const Problem *lp, PackedSparseVector *out, const PackedSparseVector *in, int32_t *map,
-                             TickCounter *tc);

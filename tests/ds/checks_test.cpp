@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "model/glue.h"
 #include "model/problem.h"
 #include "runtime/channel.h"
 #include "runtime/checks.h"

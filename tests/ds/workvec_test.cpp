@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "model/problem.h"
+#include "model/workvec_lp.h"
 #include "runtime/workvec.h"
 
 namespace {

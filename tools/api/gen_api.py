@@ -583,7 +583,7 @@ def wrapper(op, w, out):
         lines.append('  Environment *e = %s ? *%s : nullptr;\n' % (ps[0][1], ps[0][1]))
         noenv = 'return 0;'
     elif op.wrapper == 'lp-first':
-        lines.append('  Environment *e = api_problem_env(%s);\n' % ps[0][1])
+        lines.append('  Environment *e = problem_handle_env(%s);\n' % ps[0][1])
         call_names = ['e'] + call_names
     elif op.wrapper == 'chan-first':
         lines.append('  Environment *e = api_channel_env(%s);\n' % ps[0][1])
@@ -653,8 +653,8 @@ def write_cpp(ops, path, table_path):
            '// dispatch root. Generated from tools/api/operations.tbl; do not edit.\n'
            '#include <cstdarg>\n#include <cstdint>\n#include <cstdio>\n\n'
            '#include "autosrc/api_frame.h"\n#include "autosrc/api_impl.h"\n'
-           '#include "runtime/encoding.h"\n#include "runtime/checks.h"\n'
-           '#include "runtime/core.h"\n#include "zarno.h"\n']
+           '#include "model/glue.h"\n#include "runtime/checks.h"\n#include "runtime/core.h"\n'
+           '#include "runtime/encoding.h"\n#include "zarno.h"\n']
     incs = sorted(set(op.flag('inc') for op in ops if op.impl == 'gen' and op.flag('inc')))
     for i in incs:
         out.append('#include "%s"\n' % i)
