@@ -14,6 +14,7 @@
 
 #include "factor/lu_factor.h"
 #include "factor/lu_record.h"
+#include "tests/test_data.h"
 
 struct TestLp {
   int m = 0, n = 0;
@@ -276,9 +277,9 @@ inline bool read_mps_matrix(const std::string &path, int *m_out,
   return true;
 }
 
-inline std::string netlib_path(const char *name) {
-  return std::string(ZARNO_DATA_DIR) + "/netlib/" + name + ".mps.gz";
-}
+// A Netlib model's file, relative to the data folder (tests/test_data.h).
+inline std::string netlib_file(const std::string &name) { return "netlib/" + name + ".mps.gz"; }
+inline std::string netlib_path(const std::string &name) { return data_path(netlib_file(name)); }
 
 // Vectors for the solves.
 struct SolveBuffers {

@@ -210,9 +210,10 @@ TEST(LuUpdate, PublicModelBasesInAllBuilds) {
   // A handful of models; each starts from its slack basis and brings in
   // structural columns by exchanges, then the final basis is factored
   // afresh in all four builds.
-  const char *models[] = {"afiro", "sc205", "stocfor1", "share2b", "israel"};
+  auto models = test_data_present({"afiro", "sc205", "stocfor1", "share2b", "israel"}, netlib_file);
+  if (models.empty()) GTEST_SKIP() << test_data_missing("netlib/{afiro,sc205,stocfor1,share2b,israel}.mps.gz");
   int which = 0;
-  for (const char *name : models) {
+  for (const std::string &name : models) {
     SCOPED_TRACE(name);
     int m = 0;
     std::vector<std::vector<std::pair<int, double>>> cols;
@@ -373,6 +374,7 @@ TEST(LuUpdate, ScaledRowAfterARestoreDoesNotTrustTheLastEta) {
 TEST(LuSolve, HypersparseAndDenseRoutesAgree) {
   // The same factors with the row-wise L and the hypersparse paths on and
   // off give the same sparse results (within the drop tolerance).
+  SKIP_WITHOUT_TEST_DATA(netlib_file("sc205"));
   int m = 0;
   std::vector<std::vector<std::pair<int, double>>> cols;
   ASSERT_TRUE(read_mps_matrix(netlib_path("sc205"), &m, &cols));

@@ -1,5 +1,6 @@
 // Helpers of the model-file tests: a bare environment, whole files read into
-// memory (gzip through zlib), and MPS text parsed into a ReadModel.
+// memory (gzip through zlib), and MPS text parsed into a ReadModel. The public
+// models are found through tests/test_data.h.
 #pragma once
 #include <zlib.h>
 
@@ -15,6 +16,7 @@
 #include "runtime/channel.h"
 #include "runtime/core.h"
 #include "runtime/env.h"
+#include "test_data.h"
 
 // An environment whose error and warning channels are captured.
 struct TestEnv {
@@ -41,8 +43,6 @@ struct TestEnv {
     warnings.clear();
   }
 };
-
-inline std::string data_path(const std::string &rel) { return std::string(ZARNO_DATA_DIR) + "/" + rel; }
 
 inline std::string read_gz(const std::string &path) {
   std::string out;

@@ -6,7 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 SECS=${1:-60}
 BUILD=build/fuzz
-DATA=$(cd ../shared/data 2>/dev/null && pwd || echo "${ZARNO_DATA_DIR:-}")
+# The public models: ZARNO_TEST_DATA (a relative name counts from the project
+# root), by default ../shared/data beside the project.
+DATA=${ZARNO_TEST_DATA:-../shared/data}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZARNO_SANITIZE=ON -DZARNO_FUZZ=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZARNO_TESTS=ON >/dev/null
 cmake --build "$BUILD" -j3 --target fuzz_files

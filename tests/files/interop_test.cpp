@@ -58,11 +58,16 @@ TEST(Interop, OtherSolversSolveOurFilesToTheOptimum) {
   auto optima = read_optima();
   mkdir(ZARNO_TEST_TMP, 0755);
   const std::string dir = std::string(ZARNO_TEST_TMP) + "/";
-  const char *models[] = {"afiro", "adlittle", "blend", "boeing2", "bore3d", "capri",
-                          "e226",  "israel",   "kb2",   "sc50a",   "share2b", "vtpbase"};
-  for (const char *name : models) {
-    std::string src = data_path(std::string(std::string(name) == "blend" ? "netlib-free/" : "netlib/") + name +
-                                ".mps.gz");
+  // blend needs fixed-column parsing; its free-format copy serves.
+  auto file = [](const std::string &name) {
+    return (name == "blend" ? "netlib-free/" : "netlib/") + name + ".mps.gz";
+  };
+  auto models = test_data_present({"afiro", "adlittle", "blend", "boeing2", "bore3d", "capri", "e226", "israel",
+                                   "kb2", "sc50a", "share2b", "vtpbase"},
+                                  file);
+  if (models.empty()) GTEST_SKIP() << test_data_missing("netlib/*.mps.gz");
+  for (const std::string &name : models) {
+    std::string src = data_path(file(name));
     ReadModel m;
     char code;
     ASSERT_EQ(rw_read_model(t.env, src.c_str(), nullptr, 0, 0, nullptr, &m, &code), 0) << name;
@@ -105,9 +110,12 @@ TEST(Interop, ShortNumberFilesReadInFixedAndFreeLayout) {
   auto optima = read_optima();
   mkdir(ZARNO_TEST_TMP, 0755);
   const std::string dir = std::string(ZARNO_TEST_TMP) + "/";
-  const char *models[] = {"afiro", "adlittle", "boeing2", "bore3d", "capri", "e226", "kb2", "sc50a", "share2b"};
-  for (const char *name : models) {
-    std::string src = data_path(std::string("netlib/") + name + ".mps.gz");
+  auto file = [](const std::string &name) { return "netlib/" + name + ".mps.gz"; };
+  auto models = test_data_present(
+      {"afiro", "adlittle", "boeing2", "bore3d", "capri", "e226", "kb2", "sc50a", "share2b"}, file);
+  if (models.empty()) GTEST_SKIP() << test_data_missing("netlib/*.mps.gz");
+  for (const std::string &name : models) {
+    std::string src = data_path(file(name));
     ReadModel m;
     char code;
     ASSERT_EQ(rw_read_model(t.env, src.c_str(), nullptr, 0, 0, nullptr, &m, &code), 0) << name;

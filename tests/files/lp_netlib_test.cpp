@@ -12,12 +12,18 @@ namespace {
 
 TEST(LpNetlib, AllCopiesHaveTheSizesOfTheirMpsModel) {
   TestEnv t;
+  SKIP_WITHOUT_TEST_DATA("netlib/sizes.tsv");
   auto sizes = read_sizes(data_path("netlib/sizes.tsv"));
-  ASSERT_GT(sizes.size(), 60u);
-  for (const auto &[name, sz] : sizes) {
+  std::vector<std::string> names;
+  for (const auto &row : sizes) names.push_back(row.first);
+  auto lp_copy = [](const std::string &name) { return "netlib-lp/" + name + ".lp.gz"; };
+  names = test_data_present(names, lp_copy);
+  if (names.empty()) GTEST_SKIP() << test_data_missing("netlib-lp/*.lp.gz");
+  for (const std::string &name : names) {
+    const SizeRow &sz = sizes.at(name);
     ReadModel m;
     char code;
-    std::string path = data_path("netlib-lp/" + name + ".lp.gz");
+    std::string path = data_path(lp_copy(name));
     ASSERT_EQ(rw_read_model(t.env, path.c_str(), nullptr, 0, 0, nullptr, &m, &code), 0) << name;
     EXPECT_EQ(code, 'l');
     EXPECT_EQ(m.nrows, sz.rows) << name;

@@ -104,7 +104,8 @@ TEST(ReadCopy, FailedReadLeavesTheProblemAlone) {
 
 TEST(ReadCopy, WrittenFilesOfEveryKindReadBack) {
   ProbEnv p;
-  std::string path = data_path("netlib/boeing1.mps.gz");  // ranged rows, bounds
+  SKIP_WITHOUT_TEST_DATA("netlib/boeing2.mps.gz");
+  std::string path = data_path("netlib/boeing2.mps.gz");  // ranged rows, bounds
   ASSERT_EQ(ZRVreadcopyprob(p.env, p.lp, path.c_str(), nullptr), 0);
   int32_t rows = p.d()->nrows, cols = p.d()->ncols;
   const char *names[] = {"w.lp", "w.mps.gz", "w.rew", "w.rlp.bz2", "w.LP.gz"};

@@ -114,6 +114,7 @@ void expect_same(const ReadModel &a, const ReadModel &b, const std::string &what
 }
 
 TEST(RoundTrip, EveryNetlibModelThroughMpsAndLp) {
+  SKIP_WITHOUT_TEST_DATA("netlib/sizes.tsv");
   TestEnv t;
   auto sizes = read_sizes(data_path("netlib/sizes.tsv"));
   const std::map<std::string, std::string> free_copy = {

@@ -1,0 +1,77 @@
+// Where the tests find the public models (Netlib LPs, MIPLIB 3): the folder
+// named by the environment variable ZARNO_TEST_DATA at run time (a relative
+// name counts from the project root), by default ../shared/data beside the
+// project. A file missing there is taken from the few small models bundled in
+// tests/data, so that a fresh clone still reads and writes real models. A
+// test that needs a file found in neither place skips and says which file and
+// where it looked.
+#pragma once
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#ifndef ZARNO_SOURCE_DIR
+#error "ZARNO_SOURCE_DIR must name the project root"
+#endif
+
+// The shared folder of public models.
+inline std::string test_data_dir() {
+  const char *env = std::getenv("ZARNO_TEST_DATA");
+  std::string dir = env && *env ? env : "../shared/data";
+  if (dir[0] != '/') dir = std::string(ZARNO_SOURCE_DIR) + "/" + dir;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
+// The small models kept with the project.
+inline std::string test_data_bundled_dir() { return std::string(ZARNO_SOURCE_DIR) + "/tests/data"; }
+
+inline bool test_data_file_exists(const std::string &path) {
+  struct stat s;
+  return stat(path.c_str(), &s) == 0;
+}
+
+// The path of a model file given relative to the data folder (for example
+// "netlib/afiro.mps.gz"): in the shared folder when there, else in tests/data
+// when bundled, else the shared path (which then does not exist).
+inline std::string data_path(const std::string &rel) {
+  std::string shared = test_data_dir() + "/" + rel;
+  if (test_data_file_exists(shared)) return shared;
+  std::string bundled = test_data_bundled_dir() + "/" + rel;
+  return test_data_file_exists(bundled) ? bundled : shared;
+}
+
+inline bool test_data_has(const std::string &rel) { return test_data_file_exists(data_path(rel)); }
+
+// The one line a test prints when it skips for want of a model file.
+inline std::string test_data_missing(const std::string &rel) {
+  return "needs the public model file " + rel + ", found neither in " + test_data_dir() +
+         " (set ZARNO_TEST_DATA to the folder of the public models) nor in tests/data";
+}
+
+// Skips the running test unless the file is found.
+#define SKIP_WITHOUT_TEST_DATA(rel)                                      \
+  do {                                                                   \
+    if (!test_data_has(rel)) GTEST_SKIP() << test_data_missing(rel);     \
+  } while (0)
+
+// The names of a list whose file (path_of(name), relative to the data
+// folder) is found. When some are absent the test goes on with the rest and
+// says once which it left out; when none is found the caller skips.
+template <class PathOf>
+std::vector<std::string> test_data_present(const std::vector<std::string> &names, PathOf path_of) {
+  std::vector<std::string> present;
+  std::string absent;
+  for (const std::string &name : names) {
+    if (test_data_has(path_of(name))) present.push_back(name);
+    else absent += (absent.empty() ? "" : ", ") + name;
+  }
+  if (!absent.empty() && !present.empty())
+    std::printf("[   NOTE   ] models left out, not found in %s nor in tests/data: %s\n", test_data_dir().c_str(),
+                absent.c_str());
+  return present;
+}
