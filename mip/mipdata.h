@@ -1,9 +1,10 @@
 // The MIP part of a problem: the MipData record hung on the problem, the
 // column types and the special ordered sets kept in its LpData, and the
-// priority order. The set store's layout and the operations the problem
-// object calls itself are declared with the model (model/neighbours.h). Records of the MIP run itself (solve state, control record,
+// priority order. Records of the MIP run itself (solve state, control record,
 // column classes, MIP starts, symmetry data) belong to the search and are
-// only carried and released here.
+// only carried and released here. The set store's layout and the operations
+// the problem object calls itself are declared with the model
+// (model/neighbours.h).
 #pragma once
 #include <cstdint>
 #include <pthread.h>
