@@ -244,11 +244,9 @@ int lpfile_parse_number(Environment *env, const char *tok, uint64_t line_no, con
   if (*p == '+' || *p == '-') {
     if (*p == '-') sign = -1.0;
     ++p;
-    if (*p == '\0') {
-      *out = sign;
-      return 0;
-    }
   }
+  // A number needs a digit in its mantissa (a lone sign or point is none)
+  // and, after the exponent letter and its sign, a digit.
   bool digits = false;
   double v = 0.0;
   while (cls[*p] & LPCH_DIGIT) {
@@ -272,14 +270,14 @@ int lpfile_parse_number(Environment *env, const char *tok, uint64_t line_no, con
       return -1618;
     }
     ++p;
-    if (!(cls[*p] & LPCH_NUMBER) || (*p == 'e' || *p == 'E')) {
-      file_error(env, 1618, (long long)line_no, shown, "ended");
-      return -1618;
-    }
     int64_t es = 1, e = 0;
     if (*p == '+' || *p == '-') {
       if (*p == '-') es = -1;
       ++p;
+    }
+    if (!(cls[*p] & LPCH_DIGIT)) {
+      file_error(env, 1618, (long long)line_no, shown, "ended");
+      return -1618;
     }
     while (cls[*p] & LPCH_DIGIT) {
       if (e < 100000) e = e * 10 + (*p - '0');
@@ -341,7 +339,7 @@ int lpfile_parse_number(Environment *env, const char *tok, uint64_t line_no, con
     *out = v;
     return 0;
   }
-  if (*p != '\0') {
+  if (*p != '\0' || !digits) {
     file_error(env, 1434, (long long)line_no, shown);
     return -1434;
   }

@@ -143,13 +143,15 @@ int mps_number_value(const char *text, const unsigned char *cc, double *out) {
   if (*p == '+' || *p == '-') {
     if (*p == '-') sign = -1.0;
     ++p;
-    if (*p == '\0') {
-      *out = sign;
-      return 0;
-    }
   }
+  // A number needs a digit in its mantissa: a lone sign or point, or an
+  // exponent without digits before it, is no number.
+  bool digits = false;
   double v = 0.0;
-  while (cc[*p] & MPS_CC_DIGIT) v = v * 10.0 + double(*p++ - '0');
+  while (cc[*p] & MPS_CC_DIGIT) {
+    v = v * 10.0 + double(*p++ - '0');
+    digits = true;
+  }
   v *= sign;
   if (*p == '.') {
     ++p;
@@ -157,9 +159,11 @@ int mps_number_value(const char *text, const unsigned char *cc, double *out) {
     while (cc[*p] & MPS_CC_DIGIT) {
       num = num * 10.0 + double(*p++ - '0');
       div *= 10.0;
+      digits = true;
     }
     v += sign * num / div;
   }
+  if (!digits) return 1434;
   if (cc[*p] & MPS_CC_EXPONENT) {
     ++p;
     int64_t esign = 1;
@@ -167,6 +171,8 @@ int mps_number_value(const char *text, const unsigned char *cc, double *out) {
       if (*p == '-') esign = -1;
       ++p;
     }
+    // ... and an exponent mark needs a digit after its sign.
+    if (!(cc[*p] & MPS_CC_DIGIT)) return 1434;
     int64_t e = 0;
     while (cc[*p] & MPS_CC_DIGIT) {
       if (e < 100000) e = e * 10 + (*p - '0');
@@ -220,10 +226,6 @@ int mps_parse_int64(Environment *env, const char *text, const unsigned char *cc,
   if (*p == '+' || *p == '-') {
     if (*p == '-') sign = -1;
     ++p;
-    if (*p == '\0') {
-      *out = sign;
-      return 0;
-    }
   }
   // Fast path: plain digits without a leading zero.
   if (*p == '0' && p[1] == '\0') return 0;

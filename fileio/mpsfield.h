@@ -44,6 +44,8 @@ const char *mps_get_token(Environment *env, const char *pos, char *tok, int limi
 int mps_get_sense(const char *pos, const unsigned char *classes, char *sense, const char **after);
 
 // Whole-field decimal parsers. 0, or -1434 / -1435 after printing the error.
+// An empty field is 0; otherwise a number needs a digit in its mantissa and,
+// after an exponent mark (e, E, d, D) and its optional sign, a digit.
 int mps_parse_number(Environment *env, const char *text, const unsigned char *classes, uint64_t line_no,
                      double *out);
 int mps_parse_int(Environment *env, const char *text, const unsigned char *classes, uint64_t line_no,
