@@ -58,6 +58,7 @@ struct MpsReader {
   FileVec<double> val;
   // A row listed twice in one column: found while reading (lastcol holds the
   // last column that had an entry in each row) and reported after ENDATA.
+  // Row -1 is the objective.
   struct Repeat {
     int32_t col, row;
     uint64_t line;
@@ -454,6 +455,7 @@ int mps_read_columns(MpsReader *r) {
   int st = r->lastcol.resize(r->nrows(), -1);
   if (st) return st;
   bool first = true, in_int = false, in_sos = false;
+  bool obj_given = false;  // the current column has its objective entry
   for (;;) {
     r->next();
     if (r->status) return r->status;
@@ -504,6 +506,7 @@ int mps_read_columns(MpsReader *r) {
       st = mps_start_column(r, in_int, in_sos);
       if (st) return st;
       first = false;
+      obj_given = false;
     }
     int32_t j = r->ncols() - 1;
     char *names[2] = {r->f1, r->f2};
@@ -514,6 +517,10 @@ int mps_read_columns(MpsReader *r) {
       st = r->number(vals[k], &v);
       if (st) return st;
       if (strcmp(names[k], r->objname) == 0) {
+        // A second objective entry is a repeated row like any other.
+        if (obj_given) st = r->repeats.push({j, -1, r->line_no});
+        if (st) return st;
+        obj_given = true;
         r->obj[j] = v;
       } else {
         int64_t i = r->rownames.find(names[k]);
@@ -1123,7 +1130,7 @@ int mps_read_body(MpsReader *r, ReadModel *m, const ReadHints *hints, MpsRimVect
   int32_t nc = r->ncols();
   for (int64_t k = 0; k < r->repeats.size; ++k) {
     const MpsReader::Repeat &q = r->repeats[k];
-    error_at_line(r->env, 1443, q.line, r->colnames.get(q.col), r->rownames.get(q.row));
+    error_at_line(r->env, 1443, q.line, r->colnames.get(q.col), q.row < 0 ? r->objname : r->rownames.get(q.row));
   }
   if (r->repeats.size) return -1443;
   {
