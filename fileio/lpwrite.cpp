@@ -101,7 +101,7 @@ void copy_name(char *dst, const char *src) {
 
 bool name_needs_conform(const char *s, const uint32_t *cls) {
   const unsigned char *p = reinterpret_cast<const unsigned char *>(s);
-  if (!*p) return true;
+  if (!*p || strlen(s) > size_t(FILE_NAME_LIMIT)) return true;
   if (!(cls[p[0]] & LPCH_NAME_START) || (cls[p[0]] & LPCH_EXPONENT)) return true;
   for (; *p; ++p)
     if (cls[*p] & (LPCH_LINE_END | LPCH_SIGN | LPCH_SPACE | LPCH_DELIM)) return true;
@@ -169,7 +169,12 @@ int prepare_names(NameList *nl, char *const *names, int64_t n, char letter, bool
     int64_t k = 0;
     if (!*p || !(cls[p[0]] & LPCH_NAME_START) || (cls[p[0]] & LPCH_EXPONENT)) buf[k++] = '_';
     for (; *p && k < 260; ++p) buf[k++] = conform_char(*p);
-    snprintf(buf + k, sizeof buf - size_t(k), "#%lld", (long long)i);
+    // The position suffix keeps the names apart; the text before it is cut
+    // (on a character boundary) so that the whole stays within the limit.
+    char suffix[32];
+    int64_t sl = snprintf(suffix, sizeof suffix, "#%lld", (long long)i);
+    k = file_cut_utf8(buf, k, FILE_NAME_LIMIT - sl);
+    memcpy(buf + k, suffix, size_t(sl) + 1);
     int st = nl->store.add(buf);
     if (st) return st;
   }
@@ -531,6 +536,18 @@ int lpfile_write_view(Environment *env, const ModelView *v, FileOut *out, const 
     if (!generic && w->objname_ptr && *w->objname_ptr)
       st = prepare_names(&w->objn, &w->objname_ptr, 1, 'o', false, conform, w->cls, &changed);
   }
+  // Every name must read back as itself: none may pass the files' limit
+  // (conformed names are cut to it, and keep apart by their suffix).
+  auto check = [&](const NameList &nl, const char *kind) {
+    return file_check_names(env, nl.n, kind, [&nl](int64_t i) { return nl.get(i); });
+  };
+  if (!st) st = check(w->cols, "Column");
+  if (!st) st = check(w->rows, "Row");
+  if (!st) st = check(w->sos, "SOS");
+  if (!st) st = check(w->cuts, "User cut");
+  if (!st) st = check(w->lazy, "Lazy constraint");
+  if (!st) st = check(w->inds, "Indicator constraint");
+  if (!st) st = check(w->objn, "Objective");
   // Range columns are named after their rows.
   if (!st && v->range) {
     st = w->rgcol_of_row.resize(v->nrows, -1);
@@ -542,6 +559,9 @@ int lpfile_write_view(Environment *env, const ModelView *v, FileOut *out, const 
       w->rgcol_of_row[i] = int32_t(w->rgnames.count());
       st = w->rgnames.add(buf);
     }
+    if (!st)
+      st = file_check_names(env, w->rgnames.count(), "Range column",
+                            [w](int64_t k) { return w->rgnames.get(k); });
   }
   if (st) {
     w->~LpWriter();

@@ -91,6 +91,53 @@ const char *mps_get_token(Environment *env, const char *pos, char *tok, int limi
   return reinterpret_cast<const char *>(end);
 }
 
+int file_too_long_error(Environment *env, const char *where, const char *what, const char *text, int64_t len,
+                        int limit) {
+  constexpr int64_t kShown = 32;
+  char start[kShown + 1];
+  int64_t n = file_cut_utf8(text, len, kShown);
+  memcpy(start, text, size_t(n));
+  start[n] = '\0';
+  char head[2 * kShown + 128];
+  snprintf(head, sizeof head, "%s: %s '%s...'", where, what, start);
+  file_error(env, 1465, head, limit);
+  return -1465;
+}
+
+int file_too_long_at_line(Environment *env, uint64_t line_no, const char *what, const char *text, int64_t len,
+                          int limit) {
+  char where[48];
+  snprintf(where, sizeof where, "Line %llu", static_cast<unsigned long long>(line_no));
+  return file_too_long_error(env, where, what, text, len, limit);
+}
+
+int file_check_name(Environment *env, const char *name, const char *kind, int64_t index) {
+  if (!name) return 0;
+  size_t len = strlen(name);
+  if (len <= size_t(FILE_NAME_LIMIT)) return 0;
+  char where[96];
+  if (index >= 0) snprintf(where, sizeof where, "%s index %lld", kind, static_cast<long long>(index));
+  else snprintf(where, sizeof where, "%s", kind);
+  return file_too_long_error(env, where, "Name", name, int64_t(len), FILE_NAME_LIMIT);
+}
+
+const char *mps_get_whole_token(Environment *env, const char *pos, char *tok, int limit, const unsigned char *cc,
+                                uint64_t line_no, const char *what, int *status) {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(pos);
+  while (*p && *p < 128 && mps_is_space(*p)) ++p;
+  int64_t n = 0;
+  while (cc[p[n]] & MPS_CC_TOKEN) ++n;
+  if (n > limit) {
+    *status = file_too_long_at_line(env, line_no, what, reinterpret_cast<const char *>(p), n, limit);
+    tok[0] = '\0';
+    return reinterpret_cast<const char *>(p + n);
+  }
+  memcpy(tok, p, size_t(n));
+  tok[n] = '\0';
+  if (env) tick_add(env_counter(env), uint64_t(n) + 1);
+  return reinterpret_cast<const char *>(p + n);
+}
+
 const char *mps_get_name_token(Environment *env, const char *pos, char *tok, const unsigned char *cc,
                                uint64_t line_no, int64_t *warn_count) {
   return mps_get_token(env, pos, tok, MPS_NAME_TOKEN, cc, line_no, warn_count);

@@ -126,6 +126,11 @@ int names_for(Environment *env, Names *nm, char *const *given, int64_t n, char l
   return 0;
 }
 
+// The names of an array as a name source of the checks.
+auto name_source(const Names &nm) {
+  return [&nm](int64_t i) { return nm.get(i); };
+}
+
 int max_width(int w, const Names &nm, int64_t n) {
   for (int64_t i = 0; i < n; ++i) {
     int64_t l = int64_t(strlen(nm.get(i)));
@@ -173,6 +178,16 @@ int mps_write_view(Environment *env, const ModelView *v, FileOut *out, const Mps
   if (!st) st = names_for(env, &inds, tmpi.size ? tmpi.data : nullptr, nind, 'i', "indicator constraint", generic);
   if (!st) st = names_for(env, &cuts, tmpc.size ? tmpc.data : nullptr, ncut, 'u', "user cut", generic);
   if (!st) st = names_for(env, &lazy, tmpl.size ? tmpl.data : nullptr, nlazy, 'l', "lazy constraints", generic);
+  if (st) return st;
+  // A name past the files' limit cannot be written: cut, it could read back
+  // as another entity.
+  st = file_check_name(env, objrow, "Objective", -1);
+  if (!st) st = file_check_names(env, v->ncols, "Column", name_source(cols));
+  if (!st) st = file_check_names(env, v->nrows, "Row", name_source(rows));
+  if (!st) st = file_check_names(env, v->nsos, "SOS", name_source(sos));
+  if (!st) st = file_check_names(env, nind, "Indicator constraint", name_source(inds));
+  if (!st) st = file_check_names(env, ncut, "User cut", name_source(cuts));
+  if (!st) st = file_check_names(env, nlazy, "Lazy constraint", name_source(lazy));
   if (st) return st;
   int w = 8;
   for (const char *s : {objrow, rhsset, rngset, bndset}) w = int(strlen(s)) > w ? int(strlen(s)) : w;
@@ -364,6 +379,10 @@ int mps_write_dual_view(Environment *env, const ModelView *v, FileOut *out, int 
   if (!st) st = names_for(nullptr, &rown, v->rowname, m, 'c', "column", false);
   if (st) return st;
   const char *objset = v->objname && v->objname[0] ? v->objname : "obj";
+  st = file_check_name(env, objset, "Objective", -1);
+  if (!st) st = file_check_names(env, n, "Column", name_source(coln));
+  if (!st) st = file_check_names(env, m, "Row", name_source(rown));
+  if (st) return st;
   MpsOut o;
   o.out = out;
   o.long_numbers = long_numbers != 0;

@@ -88,4 +88,147 @@ TEST(BadInput, MalformedNumbersAreErrorsInBothReaders) {
   }
 }
 
+// Two columns and two rows whose names have the given length and differ
+// only in their last byte; long names on the columns or on the rows.
+struct LongNames {
+  std::string c1, c2, r1, r2;
+  LongNames(size_t len, bool on_columns) {
+    std::string a(len - 1, 'a'), r(len - 1, 'r');
+    c1 = on_columns ? a + "1" : "x1";
+    c2 = on_columns ? a + "2" : "x2";
+    r1 = on_columns ? "c1" : r + "1";
+    r2 = on_columns ? "c2" : r + "2";
+  }
+  std::string mps() const {
+    return "NAME t\nROWS\n N obj\n L " + r1 + "\n L " + r2 + "\nCOLUMNS\n    " + c1 + " obj 1 " + r1 + " 1\n    " +
+           c2 + " obj 2 " + r2 + " 1\nRHS\n    rhs " + r1 + " 4 " + r2 + " 5\nENDATA\n";
+  }
+  std::string lp() const {
+    return "Minimize\n obj: " + c1 + " + 2 " + c2 + "\nSubject To\n " + r1 + ": " + c1 + " <= 4\n " + r2 + ": " +
+           c2 + " <= 5\nEnd\n";
+  }
+  // The model read back holds both columns and rows under their names.
+  void expect_in(const ReadModel &m, const std::string &what) const {
+    ASSERT_EQ(m.ncols, 2) << what;
+    ASSERT_EQ(m.nrows, 2) << what;
+    EXPECT_EQ(m.colname[0], c1) << what;
+    EXPECT_EQ(m.colname[1], c2) << what;
+    EXPECT_EQ(m.rowname[0], r1) << what;
+    EXPECT_EQ(m.rowname[1], r2) << what;
+    EXPECT_EQ(m.obj[0], 1.0) << what;
+    EXPECT_EQ(m.obj[1], 2.0) << what;
+    EXPECT_EQ(m.rhs[1], 5.0) << what;
+  }
+};
+
+TEST(BadInput, ReadersRefuseNamesOverTheLimitInsteadOfMergingThem) {
+  for (bool lp : {false, true})
+    for (bool on_columns : {true, false})
+      for (size_t len : {254u, 255u, 256u}) {
+        LongNames n(len, on_columns);
+        std::string what = std::string(lp ? "LP " : "MPS ") + (on_columns ? "columns " : "rows ") + std::to_string(len);
+        Outcome r(lp, lp ? n.lp() : n.mps());
+        if (len <= 255) {
+          ASSERT_EQ(r.st, 0) << what << r.t.errors;
+          n.expect_in(r.m, what);
+          EXPECT_EQ(r.t.warnings.find("truncated"), std::string::npos) << what;
+          continue;
+        }
+        // The first long name: MPS rows on line 4, columns on line 7; LP
+        // columns in the objective on line 2, row labels on line 4.
+        int line = lp ? (on_columns ? 2 : 4) : (on_columns ? 7 : 4);
+        r.expect_rejected_at(line, what);
+        EXPECT_EQ(r.st, -1465) << what;
+        EXPECT_NE(r.t.errors.find("Name '" + std::string(32, on_columns ? 'a' : 'r') + "...'"), std::string::npos)
+            << r.t.errors;
+        EXPECT_NE(r.t.errors.find("longer than limit of 255 bytes"), std::string::npos) << r.t.errors;
+      }
+  // Over-long SOS names, and numbers longer than their field, are refused as
+  // well; a long word after a '$' comment mark is no field.
+  Outcome sos(true, "Minimize\n obj: x + y\nSubject To\n c: x + y >= 1\nSOS\n " + std::string(256, 's') +
+                        ": S1 :: x:1 y:2\nEnd\n");
+  sos.expect_rejected_at(6, "LP SOS name");
+  const std::string head = "NAME t\nROWS\n N obj\n L c1\nCOLUMNS\n";
+  Outcome num(false, head + "    x c1 1." + std::string(30, '0') + "1\nENDATA\n");
+  num.expect_rejected_at(6, "MPS number of 33 bytes");
+  Outcome comment(false, head + "    x c1 1 $ " + std::string(300, 'z') + " " + std::string(40, '9') + "\nRHS\n" +
+                              " r c1 2 $" + std::string(300, 'w') + "\nBOUNDS\n UP b $" + std::string(300, 'v') +
+                              " " + std::string(40, '8') + "\nENDATA\n");
+  EXPECT_EQ(comment.st, 0) << comment.t.errors;
+}
+
+// A model view of the long-name model with its names swapped for others.
+struct Renamed {
+  ReadModel m;
+  std::string cn[2], rn[2];
+  char *cols[2], *rows[2];
+  ModelView v;
+  Renamed(Environment *env, const LongNames &from, const LongNames &to) {
+    EXPECT_EQ(read_mps_text(env, from.mps(), &m), 0);
+    modelview_from_readmodel(&v, &m);
+    cn[0] = to.c1, cn[1] = to.c2, rn[0] = to.r1, rn[1] = to.r2;
+    for (int k = 0; k < 2; ++k) {
+      cols[k] = cn[k].data();
+      rows[k] = rn[k].data();
+    }
+    v.colname = cols;
+    v.rowname = rows;
+  }
+  ~Renamed() { readmodel_free(&m); }
+  std::string write(Environment *env, bool lp, int conform, int *st) {
+    FileVec<char> buf;
+    FileOut out;
+    out.mem = &buf;
+    LpWriteOptions lo;
+    lo.conform = conform;
+    MpsWriteOptions mo;
+    *st = lp ? lpfile_write_view(env, &v, &out, &lo) : mps_write_view(env, &v, &out, &mo);
+    return std::string(buf.data ? buf.data : "", size_t(buf.size));
+  }
+};
+
+TEST(BadInput, RoundTripsKeepNamesUpToTheLimitAndWritersRefuseLongerOnes) {
+  for (size_t len : {254u, 255u})
+    for (bool on_columns : {true, false})
+      for (bool lp : {false, true}) {
+        TestEnv t;
+        LongNames n(len, on_columns);
+        Renamed model(t.env, n, n);
+        int st = 0;
+        std::string text = model.write(t.env, lp, 1, &st);
+        std::string what = std::string(lp ? "LP " : "MPS ") + std::to_string(len);
+        ASSERT_EQ(st, 0) << what << t.errors;
+        EXPECT_EQ(t.warnings.find("conform"), std::string::npos) << what;
+        Outcome back(lp, text);
+        ASSERT_EQ(back.st, 0) << what << back.t.errors;
+        n.expect_in(back.m, what);
+      }
+  // Names of 256 bytes (a problem may hold them) are never written cut.
+  LongNames ok(255, true), over(256, true);
+  for (bool lp : {false, true}) {
+    TestEnv t;
+    Renamed model(t.env, ok, over);
+    int st = 0;
+    std::string text = model.write(t.env, lp, 0, &st);
+    EXPECT_EQ(st, -1465) << lp;
+    EXPECT_EQ(text, "") << lp;
+    EXPECT_EQ(t.error_count(), 1) << t.errors;
+    EXPECT_NE(t.errors.find("Column index 0: Name 'aaaa"), std::string::npos) << t.errors;
+  }
+  // The LP writer conforms names it cannot write as they are: cut to the
+  // limit with their position after them, they stay apart.
+  TestEnv t;
+  Renamed model(t.env, ok, over);
+  int st = 0;
+  std::string text = model.write(t.env, true, 1, &st);
+  ASSERT_EQ(st, 0) << t.errors;
+  EXPECT_NE(t.warnings.find("Output names have been modified to conform"), std::string::npos);
+  Outcome back(true, text);
+  ASSERT_EQ(back.st, 0) << back.t.errors;
+  ASSERT_EQ(back.m.ncols, 2);
+  EXPECT_EQ(back.m.colname[0], std::string(253, 'a') + "#0");
+  EXPECT_EQ(strlen(back.m.colname[1]), 255u);
+  EXPECT_EQ(back.m.obj[1], 2.0);
+}
+
 }  // namespace
