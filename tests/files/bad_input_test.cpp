@@ -3,11 +3,17 @@
 // compressed files end in one line-numbered error (or are read as meant).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <zlib.h>
+
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "file_test_util.h"
+#include "model/problem.h"
+#include "zarno.h"
 
 namespace {
 
@@ -229,6 +235,97 @@ TEST(BadInput, RoundTripsKeepNamesUpToTheLimitAndWritersRefuseLongerOnes) {
   EXPECT_EQ(back.m.colname[0], std::string(253, 'a') + "#0");
   EXPECT_EQ(strlen(back.m.colname[1]), 255u);
   EXPECT_EQ(back.m.obj[1], 2.0);
+}
+
+// A problem of its own environment, created holding a one-row model.
+struct Prob : TestEnv {
+  Problem *lp = nullptr;
+  Prob() {
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "start");
+    const char *m = "NAME start\nROWS\n N obj\n L keep\nCOLUMNS\n x obj 1 keep 1\nENDATA\n";
+    EXPECT_EQ(ZRVEreadcopyprob(env, lp, "start", m, int64_t(strlen(m)), "MPS"), 0);
+    clear();
+  }
+  ~Prob() { ZRVfreeprob(env, &lp); }
+  void expect_unchanged() const {
+    EXPECT_EQ(lp->data->nrows, 1);
+    EXPECT_STREQ(lp->data->rowname[0], "keep");
+  }
+};
+
+TEST(BadInput, ByteOrderMarkIsSkippedByBothReaders) {
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    const char *text, *type;
+  } cases[] = {
+      {"NAME t\nROWS\n N obj\n L c1\nCOLUMNS\n    x obj 1 c1 1\nRHS\n    r c1 4\nENDATA\n", "MPS"},
+      {"Minimize\n obj: x\nSubject To\n c1: x <= 4\nEnd\n", "LP"},
+  };
+  for (const Case &k : cases)
+    for (const char *type : {k.type, static_cast<const char *>(nullptr)})  // by argument and by content
+      for (const char *enc : {"ISO-8859-1", "UTF-8"}) {
+        Prob p;
+        ASSERT_EQ(ZRVsetstrparam(p.env, 1129, enc), 0);
+        std::string text = bom + k.text;
+        std::string what = std::string(k.type) + (type ? " typed " : " detected ") + enc;
+        ASSERT_EQ(ZRVEreadcopyprob(p.env, p.lp, "bom", text.data(), int64_t(text.size()), type), 0)
+            << what << p.errors;
+        ASSERT_EQ(p.lp->data->nrows, 1) << what;
+        EXPECT_STREQ(p.lp->data->rowname[0], "c1") << what;
+        EXPECT_EQ(p.lp->data->rhs[0], 4.0) << what;
+        EXPECT_EQ(p.warnings.find("character code"), std::string::npos) << what << p.warnings;
+      }
+  // Only at the very start: further on the same bytes are text (here they
+  // make the ROWS header unknown).
+  Prob p;
+  std::string late = "NAME t\n" + bom + "ROWS\n N obj\nCOLUMNS\n x obj 1\nENDATA\n";
+  EXPECT_NE(ZRVEreadcopyprob(p.env, p.lp, "late", late.data(), int64_t(late.size()), "MPS"), 0);
+  p.expect_unchanged();
+}
+
+TEST(BadInput, DamagedCompressedFileIsAReadErrorOnThatFile) {
+  mkdir(ZARNO_TEST_TMP, 0755);
+  const std::string dir = std::string(ZARNO_TEST_TMP) + "/";
+  std::string model = "NAME t\nROWS\n N obj\n L c1\nCOLUMNS\n";
+  for (int j = 0; j < 200; ++j) model += "    x" + std::to_string(j) + " obj 1 c1 1\n";
+  model += "RHS\n    r c1 4\nENDATA\n";
+  const std::string gz = dir + "damaged.mps.gz";
+  gzFile f = gzopen(gz.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  gzwrite(f, model.data(), unsigned(model.size()));
+  gzclose(f);
+  std::string whole;
+  {
+    std::ifstream in(gz, std::ios::binary);
+    whole.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_GT(whole.size(), 40u);
+  std::string corrupt = whole;
+  for (size_t k = 20; k < 30; ++k) corrupt[k] = char(corrupt[k] ^ 0x5A);
+  struct Case {
+    const char *what;
+    std::string bytes;
+  } cases[] = {{"cut", whole.substr(0, whole.size() / 2)}, {"corrupt", corrupt}};
+  for (const Case &k : cases) {
+    // Typed by its suffix, and by argument (a name without the suffix
+    // would be looked for again under a second name).
+    for (const char *name : {"damaged.mps.gz", "damaged.gz"}) {
+      std::string path = dir + name;
+      std::ofstream(path, std::ios::binary) << k.bytes;
+      Prob p;
+      int st = ZRVreadcopyprob(p.env, p.lp, path.c_str(), name[8] == 'm' ? nullptr : "MPS");
+      EXPECT_EQ(st, ZRVERR_FILE_IO) << k.what << " " << name << p.errors;
+      EXPECT_EQ(p.errors, "ZARNO Error  1426: Low level I/O error occurred while trying to access the target file.\n")
+          << k.what << " " << name;
+      p.expect_unchanged();
+    }
+  }
+  // The whole file still reads.
+  std::ofstream(gz, std::ios::binary) << whole;
+  Prob p;
+  EXPECT_EQ(ZRVreadcopyprob(p.env, p.lp, gz.c_str(), nullptr), 0) << p.errors;
+  EXPECT_EQ(p.lp->data->ncols, 200);
 }
 
 }  // namespace
