@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <cmath>
 #include <cstring>
@@ -221,6 +220,25 @@ TEST(BadInput, RoundTripsKeepNamesUpToTheLimitAndWritersRefuseLongerOnes) {
     EXPECT_EQ(t.error_count(), 1) << t.errors;
     EXPECT_NE(t.errors.find("Column index 0: Name 'aaaa"), std::string::npos) << t.errors;
   }
+  // A ranged row's range column is named after its row: past the limit it
+  // is refused by the LP writer, while the MPS file needs no such column.
+  {
+    TestEnv t;
+    std::string row(254, 'r');
+    ReadModel m;
+    ASSERT_EQ(read_mps_text(t.env, "NAME t\nROWS\n N obj\n L " + row + "\nCOLUMNS\n    x obj 1 " + row +
+                                       " 1\nRHS\n    rhs " + row + " 4\nRANGES\n    rng " + row + " 2\nENDATA\n",
+                            &m),
+              0);
+    int st = 0;
+    EXPECT_EQ(written(t.env, m, LpWriteOptions(), lpfile_write_view, &st), "");
+    EXPECT_EQ(st, -1465);
+    EXPECT_NE(t.errors.find("Range column index 0: Name 'Rgrrrr"), std::string::npos) << t.errors;
+    Outcome back(false, written(t.env, m, MpsWriteOptions(), mps_write_view, &st));
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(back.st, 0) << back.t.errors;
+    readmodel_free(&m);
+  }
   // The LP writer conforms names it cannot write as they are: cut to the
   // limit with their position after them, they stay apart.
   TestEnv t;
@@ -290,42 +308,45 @@ TEST(BadInput, DamagedCompressedFileIsAReadErrorOnThatFile) {
   std::string model = "NAME t\nROWS\n N obj\n L c1\nCOLUMNS\n";
   for (int j = 0; j < 200; ++j) model += "    x" + std::to_string(j) + " obj 1 c1 1\n";
   model += "RHS\n    r c1 4\nENDATA\n";
-  const std::string gz = dir + "damaged.mps.gz";
-  gzFile f = gzopen(gz.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  gzwrite(f, model.data(), unsigned(model.size()));
-  gzclose(f);
-  std::string whole;
-  {
-    std::ifstream in(gz, std::ios::binary);
-    whole.assign(std::istreambuf_iterator<char>(in), {});
-  }
-  ASSERT_GT(whole.size(), 40u);
-  std::string corrupt = whole;
-  for (size_t k = 20; k < 30; ++k) corrupt[k] = char(corrupt[k] ^ 0x5A);
-  struct Case {
-    const char *what;
-    std::string bytes;
-  } cases[] = {{"cut", whole.substr(0, whole.size() / 2)}, {"corrupt", corrupt}};
-  for (const Case &k : cases) {
-    // Typed by its suffix, and by argument (a name without the suffix
-    // would be looked for again under a second name).
-    for (const char *name : {"damaged.mps.gz", "damaged.gz"}) {
-      std::string path = dir + name;
-      std::ofstream(path, std::ios::binary) << k.bytes;
-      Prob p;
-      int st = ZRVreadcopyprob(p.env, p.lp, path.c_str(), name[8] == 'm' ? nullptr : "MPS");
-      EXPECT_EQ(st, ZRVERR_FILE_IO) << k.what << " " << name << p.errors;
-      EXPECT_EQ(p.errors, "ZARNO Error  1426: Low level I/O error occurred while trying to access the target file.\n")
-          << k.what << " " << name;
-      p.expect_unchanged();
+  for (const char *suffix : {".gz", ".bz2"}) {
+    const std::string packed = dir + "damaged.mps" + suffix;
+    std::string whole;
+    {
+      Prob w;
+      ASSERT_EQ(ZRVEreadcopyprob(w.env, w.lp, "t", model.data(), int64_t(model.size()), "MPS"), 0);
+      ASSERT_EQ(ZRVwriteprob(w.env, w.lp, packed.c_str(), nullptr), 0) << w.errors;
+      std::ifstream in(packed, std::ios::binary);
+      whole.assign(std::istreambuf_iterator<char>(in), {});
     }
+    ASSERT_GT(whole.size(), 60u);
+    std::string corrupt = whole;
+    for (size_t k = 30; k < 40; ++k) corrupt[k] = char(corrupt[k] ^ 0x5A);
+    struct Case {
+      const char *what;
+      std::string bytes;
+    } cases[] = {{"cut", whole.substr(0, whole.size() / 2)}, {"corrupt", corrupt}};
+    for (const Case &k : cases) {
+      // Typed by its suffix, and by argument (a name without the model
+      // suffix would be looked for again under a second name).
+      for (const std::string &name : {std::string("damaged.mps") + suffix, std::string("damaged") + suffix}) {
+        std::string path = dir + name;
+        std::ofstream(path, std::ios::binary) << k.bytes;
+        Prob p;
+        int st = ZRVreadcopyprob(p.env, p.lp, path.c_str(), name[8] == 'm' ? nullptr : "MPS");
+        std::string what = k.what + (" " + name);
+        EXPECT_EQ(st, ZRVERR_FILE_IO) << what << p.errors;
+        EXPECT_EQ(p.errors,
+                  "ZARNO Error  1426: Low level I/O error occurred while trying to access the target file.\n")
+            << what;
+        p.expect_unchanged();
+      }
+    }
+    // The whole file still reads.
+    std::ofstream(packed, std::ios::binary) << whole;
+    Prob p;
+    EXPECT_EQ(ZRVreadcopyprob(p.env, p.lp, packed.c_str(), nullptr), 0) << p.errors;
+    EXPECT_EQ(p.lp->data->ncols, 200);
   }
-  // The whole file still reads.
-  std::ofstream(gz, std::ios::binary) << whole;
-  Prob p;
-  EXPECT_EQ(ZRVreadcopyprob(p.env, p.lp, gz.c_str(), nullptr), 0) << p.errors;
-  EXPECT_EQ(p.lp->data->ncols, 200);
 }
 
 }  // namespace
