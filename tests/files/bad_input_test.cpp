@@ -54,42 +54,31 @@ TEST(BadInput, MalformedNumbersAreErrorsInBothReaders) {
       {"1.5d3", 1500.0, REJECTED},     {"inf", REJECTED, 1e20},        {"infinity", REJECTED, 1e20},
       {"-inf", REJECTED, -1e20},
   };
+  // Reads text holding the token on the given line: rejected there, or read
+  // as the expected value (what `value` takes from the model).
+  auto check = [](bool lp, const std::string &text, int line, double want, const std::string &what,
+                  double (*value)(const ReadModel &)) {
+    Outcome r(lp, text);
+    if (std::isnan(want)) {
+      r.expect_rejected_at(line, what);
+      if (!lp) EXPECT_EQ(r.st, -1434) << what;
+    } else {
+      ASSERT_EQ(r.st, 0) << what << r.t.errors;
+      EXPECT_EQ(value(r.m), want) << what;
+    }
+  };
   for (const Case &k : cases) {
     const std::string tok = k.token;
-    // MPS: a COLUMNS value on line 6.
-    {
-      Outcome r(false, "NAME t\nROWS\n N obj\n L c1\nCOLUMNS\n    x  c1  " + tok + "\nRHS\nENDATA\n");
-      if (std::isnan(k.mps)) {
-        r.expect_rejected_at(6, "MPS " + tok);
-        EXPECT_EQ(r.st, -1434) << tok;
-      } else {
-        ASSERT_EQ(r.st, 0) << tok << r.t.errors;
-        EXPECT_EQ(r.m.matval[0], k.mps) << tok;
-      }
-    }
-    // LP: a bound value on line 6.
-    {
-      Outcome r(true, "Minimize\n obj: x\nSubject To\n c1: x >= 1\nBounds\n x <= " + tok + "\nEnd\n");
-      if (std::isnan(k.lp)) {
-        r.expect_rejected_at(6, "LP bound " + tok);
-      } else {
-        ASSERT_EQ(r.st, 0) << tok << r.t.errors;
-        EXPECT_EQ(r.m.ub[0], k.lp) << tok;
-      }
-    }
-    // LP: a right-hand side on line 4, for tokens the expression grammar
-    // takes as a number.
+    check(false, "NAME t\nROWS\n N obj\n L c1\nCOLUMNS\n    x  c1  " + tok + "\nRHS\nENDATA\n", 6, k.mps,
+          "MPS value " + tok, [](const ReadModel &m) { return m.matval[0]; });
+    check(true, "Minimize\n obj: x\nSubject To\n c1: x >= 1\nBounds\n x <= " + tok + "\nEnd\n", 6, k.lp,
+          "LP bound " + tok, [](const ReadModel &m) { return m.ub[0]; });
+    // A right-hand side, for tokens the expression grammar takes as a
+    // number ('d' is text after the value there).
     unsigned char c0 = static_cast<unsigned char>(tok[0] == '-' || tok[0] == '+' ? tok[1] : tok[0]);
-    if ((c0 >= '0' && c0 <= '9') || c0 == '.') {
-      if (tok == "3d" || tok == "1d-" || tok == "1.5d3") continue;  // 'd' is text after the value here
-      Outcome r(true, "Minimize\n obj: x\nSubject To\n c1: x >= " + tok + "\nEnd\n");
-      if (std::isnan(k.lp)) {
-        r.expect_rejected_at(4, "LP rhs " + tok);
-      } else {
-        ASSERT_EQ(r.st, 0) << tok << r.t.errors;
-        EXPECT_EQ(r.m.rhs[0], k.lp) << tok;
-      }
-    }
+    if (((c0 >= '0' && c0 <= '9') || c0 == '.') && tok.find('d') == std::string::npos)
+      check(true, "Minimize\n obj: x\nSubject To\n c1: x >= " + tok + "\nEnd\n", 4, k.lp, "LP rhs " + tok,
+            [](const ReadModel &m) { return m.rhs[0]; });
   }
 }
 
