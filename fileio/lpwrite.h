@@ -25,6 +25,12 @@ struct MpsWriteOptions {
 };
 
 int mps_write_view(Environment *env, const ModelView *v, FileOut *out, const MpsWriteOptions *opt);
+// 0 when every stored name of the view fits the files' limit (255 bytes);
+// else error 1465 naming the first longer one, returned negated. The MPS
+// writer, and the LP writer without conformed names, refuse such a model
+// rather than cut a name into another entity's; the check needs nothing
+// opened, so a caller may run it before the output is.
+int mps_check_names(Environment *env, const ModelView *v);
 
 // Writes the dual of a continuous LP as an MPS file; *shift receives the
 // objective shift of the substituted fixed columns.

@@ -130,6 +130,14 @@ int names_for(Environment *env, Names *nm, char *const *given, int64_t n, char l
 auto name_source(const Names &nm) {
   return [&nm](int64_t i) { return nm.get(i); };
 }
+auto name_source(char *const *names) {
+  return [names](int64_t i) -> const char * { return names ? names[i] : nullptr; };
+}
+auto name_source(const FileRowSet *s) {
+  return [s](int64_t i) -> const char * {
+    return s && s->names && s->names->count() == s->rows ? s->names->get(i) : nullptr;
+  };
+}
 
 int max_width(int w, const Names &nm, int64_t n) {
   for (int64_t i = 0; i < n; ++i) {
@@ -155,6 +163,18 @@ int column_form(CrossForm *cf, const FileRowSet *s, int32_t ncols) {
 
 }  // namespace
 
+int mps_check_names(Environment *env, const ModelView *v) {
+  int st = file_check_name(env, v->objname, "Objective", -1);
+  if (!st) st = file_check_names(env, v->ncols, "Column", name_source(v->colname));
+  if (!st) st = file_check_names(env, v->nrows, "Row", name_source(v->rowname));
+  if (!st) st = file_check_names(env, v->nsos, "SOS", name_source(v->sosname));
+  const FileRowSet *sets[3] = {v->indicators, v->usercuts, v->lazycons};
+  const char *kinds[3] = {"Indicator constraint", "User cut", "Lazy constraint"};
+  for (int k = 0; k < 3 && !st; ++k)
+    if (sets[k]) st = file_check_names(env, sets[k]->rows, kinds[k], name_source(sets[k]));
+  return st;
+}
+
 int mps_write_view(Environment *env, const ModelView *v, FileOut *out, const MpsWriteOptions *opt) {
   MpsWriteOptions dflt;
   if (!opt) opt = &dflt;
@@ -179,16 +199,7 @@ int mps_write_view(Environment *env, const ModelView *v, FileOut *out, const Mps
   if (!st) st = names_for(env, &cuts, tmpc.size ? tmpc.data : nullptr, ncut, 'u', "user cut", generic);
   if (!st) st = names_for(env, &lazy, tmpl.size ? tmpl.data : nullptr, nlazy, 'l', "lazy constraints", generic);
   if (st) return st;
-  // A name past the files' limit cannot be written: cut, it could read back
-  // as another entity.
-  st = file_check_name(env, objrow, "Objective", -1);
-  if (!st) st = file_check_names(env, v->ncols, "Column", name_source(cols));
-  if (!st) st = file_check_names(env, v->nrows, "Row", name_source(rows));
-  if (!st) st = file_check_names(env, v->nsos, "SOS", name_source(sos));
-  if (!st) st = file_check_names(env, nind, "Indicator constraint", name_source(inds));
-  if (!st) st = file_check_names(env, ncut, "User cut", name_source(cuts));
-  if (!st) st = file_check_names(env, nlazy, "Lazy constraint", name_source(lazy));
-  if (st) return st;
+  if (!generic && (st = mps_check_names(env, v))) return st;
   int w = 8;
   for (const char *s : {objrow, rhsset, rngset, bndset}) w = int(strlen(s)) > w ? int(strlen(s)) : w;
   w = max_width(w, cols, v->ncols);

@@ -169,13 +169,15 @@ struct Renamed {
     v.rowname = rows;
   }
   ~Renamed() { readmodel_free(&m); }
-  std::string write(Environment *env, bool lp, int conform, int *st) {
+  std::string write(Environment *env, bool lp, int conform, int *st, bool generic = false) {
     FileVec<char> buf;
     FileOut out;
     out.mem = &buf;
     LpWriteOptions lo;
     lo.conform = conform;
+    lo.mode = generic ? LPW_GENERIC : LPW_NAMES;
     MpsWriteOptions mo;
+    mo.generic_names = generic;
     *st = lp ? lpfile_write_view(env, &v, &out, &lo) : mps_write_view(env, &v, &out, &mo);
     return std::string(buf.data ? buf.data : "", size_t(buf.size));
   }
@@ -208,6 +210,11 @@ TEST(BadInput, RoundTripsKeepNamesUpToTheLimitAndWritersRefuseLongerOnes) {
     EXPECT_EQ(text, "") << lp;
     EXPECT_EQ(t.error_count(), 1) << t.errors;
     EXPECT_NE(t.errors.find("Column index 0: Name 'aaaa"), std::string::npos) << t.errors;
+    // Generic names write none of the stored ones.
+    t.clear();
+    text = model.write(t.env, lp, 0, &st, true);
+    EXPECT_EQ(st, 0) << t.errors;
+    EXPECT_NE(text.find(lp ? " obj: x1 + 2 x2" : "    x1"), std::string::npos) << text;
   }
   // A ranged row's range column is named after its row: past the limit it
   // is refused by the LP writer, while the MPS file needs no such column.
