@@ -268,6 +268,29 @@ struct Prob : TestEnv {
   }
 };
 
+TEST(BadInput, RefusedFilesLeaveTheProblemAsItWas) {
+  const std::string mps = "NAME t\nROWS\n N obj\n L c1\nCOLUMNS\n";
+  const std::string lp = "Minimize\n obj: x\nSubject To\n c1: x ";
+  struct Case {
+    std::string text;
+    const char *type;
+    int status;
+  } cases[] = {
+      {mps + "    x obj 1 c1 1e+\nENDATA\n", "MPS", 1434},
+      {lp + ">= 2e-\nEnd\n", "LP", 1618},
+      {mps + "    " + std::string(256, 'x') + " c1 1\nENDATA\n", "MPS", 1465},
+      {lp + "+ " + std::string(256, 'y') + " >= 1\nEnd\n", "LP", 1465},
+      {mps + "    x obj 1 c1 1\n    x obj 2\nENDATA\n", "MPS", 1443},
+  };
+  for (const Case &k : cases) {
+    Prob p;
+    EXPECT_EQ(ZRVEreadcopyprob(p.env, p.lp, "bad", k.text.data(), int64_t(k.text.size()), k.type), k.status)
+        << k.text;
+    EXPECT_EQ(p.error_count(), 1) << p.errors;
+    p.expect_unchanged();
+  }
+}
+
 TEST(BadInput, ByteOrderMarkIsSkippedByBothReaders) {
   const std::string bom = "\xEF\xBB\xBF";
   struct Case {
