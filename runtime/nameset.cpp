@@ -460,14 +460,22 @@ int nameset_add(NameSet *set, int64_t n, const char *const *texts, TickCounter *
       bytes += static_cast<int64_t>(strlen(texts[i])) + 1;
     }
   }
+  // Default names are numbered past every name of their form in the set and
+  // among the texts given now, so none repeats a name the caller chose.
   if (!has_default) {
     st = append_texts(set, n, texts, bytes, tc);
-    if (st == 0 && set->default_counter != -1) {
-      int64_t c = static_cast<int64_t>(set->default_counter) + n;
-      set->default_counter = c <= 2147483647 ? static_cast<int32_t>(c) : -1;
-    }
+    if (st == 0) set->default_counter = lp_default_counter_raise(set->default_counter, set->letter, n, texts, tc);
     return st;
   }
+  if (set->default_counter < 0) {
+    int32_t c = -1;
+    int64_t width;
+    st = lp_default_name_scan(set->count, set->count, set->letter, set->names, &c, &width, tc);
+    if (st) return st;
+    set->default_counter = c;
+  }
+  set->default_counter = lp_default_counter_raise(set->default_counter, set->letter, n, texts, tc);
+  if (set->default_counter < 0) return ZRVERR_NO_DEFAULT_NAMES;
   // Make room once, then add one at a time so that each absent text becomes a
   // default name numbered after everything before it.
   if (!set->compact && set->used + bytes > set->pool_capacity && (bytes < set->freed || gaps_dominate(set)))
