@@ -31,10 +31,11 @@ struct NewNames {
 
 // Names for cnt new rows or columns: given, default or mixed. `out` receives
 // one pointer per new entry (into `given` or into the default store, which the
-// caller frees). Default names are numbered past the model's names (or the
-// defaults its unnamed entries receive with the first names) and past every
-// given name of their form, so that none repeats another; the pending-change
-// cache numbers its names by the same rule, and both give the same names.
+// caller frees). Every new entry takes a number after the model's names (or
+// after the defaults its unnamed entries receive with the first names), and the
+// counter moves past every given name of the default form, so that no default
+// name repeats another; the pending-change cache numbers its names by the same
+// rule, and both give the same names.
 int settle_names(Environment *env, LpData *d, bool rows, int32_t cnt, const char *const *given, NewNames *nn) {
   bool has = rows ? (d->rowname && d->rowname_store) : (d->colname && d->colname_store);
   char letter = rows ? 'c' : 'x';
@@ -48,15 +49,21 @@ int settle_names(Environment *env, LpData *d, bool rows, int32_t cnt, const char
   int32_t c = -1;
   int st = lp_names_counter(d, rows, &c, ticks);
   if (st) return st;
-  if (unnamed < cnt) c = lp_default_counter_raise(c, letter, cnt, given, ticks);
-  if (unnamed > 0) {
-    if (c < 0) return ZRVERR_NO_DEFAULT_NAMES;
-    if ((st = lp_build_default_names(0, unnamed, &nn->def_names, unnamed, &nn->def_store, nullptr, letter, nullptr,
-                                     &c, ticks)))
-      return st;
+  if (unnamed == 0) {
+    for (int32_t k = 0; k < cnt; ++k) nn->list[k] = given[k];
+    nn->counter = lp_default_counter_raise(c, cnt, letter, cnt, given, ticks);
+    return 0;
   }
-  for (int32_t k = 0, next = 0; k < cnt; ++k)
-    nn->list[k] = (given && given[k]) ? given[k] : nn->def_names[next++];
+  if (unnamed < cnt && (c = lp_default_counter_raise(c, 0, letter, cnt, given, ticks)) < 0)
+    return ZRVERR_NO_DEFAULT_NAMES;
+  // Default names by position: entry k is numbered c + k + 1 (a counter out
+  // of its range is found again among the model's names).
+  int32_t n = rows ? d->nrows : d->ncols;
+  char **existing = has ? (rows ? d->rowname : d->colname) : nullptr;
+  if ((st = lp_build_default_names(n, static_cast<int64_t>(n) + cnt, &nn->def_names, cnt, &nn->def_store, nullptr,
+                                   letter, existing, &c, ticks)))
+    return st;
+  for (int32_t k = 0; k < cnt; ++k) nn->list[k] = (given && given[k]) ? given[k] : nn->def_names[k];
   nn->counter = c;
   return 0;
 }

@@ -131,11 +131,13 @@ int lp_default_name_width(int64_t count, int64_t total, int letter, const char *
   return st;
 }
 
-int32_t lp_default_counter_raise(int32_t counter, int letter, int64_t n, const char *const *names, TickCounter *tc) {
+int32_t lp_default_counter_raise(int32_t counter, int64_t consumed, int letter, int64_t n, const char *const *names,
+                                 TickCounter *tc) {
   if (counter < 0) return counter;
+  int64_t c = static_cast<int64_t>(counter) + (consumed > 0 ? consumed : 0);
   int64_t high = 0;
-  if (highest_number(n, letter, names, &high, tc) || high > kCounterMax) return -1;
-  return high > counter ? static_cast<int32_t>(high) : counter;
+  if (c > 2147483647 || highest_number(n, letter, names, &high, tc) || high > kCounterMax) return -1;
+  return static_cast<int32_t>(high > c ? high : c);
 }
 
 int lp_build_default_names(int64_t count, int64_t total, char ***names, int64_t least, char **store,

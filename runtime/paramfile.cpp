@@ -350,6 +350,48 @@ int open_for_read(Environment *env, const char *path, const void *memory, int64_
                         IO_COMPRESS_AUTO, s);
 }
 
+int parse_stream(Environment *env, const char *name, Stream *stream, ParameterSet **out, ParseReport *report);
+
+// Steps 2 to 6 of reading and applying, on an open stream.
+int read_copy_stream(Environment *env, const char *name, Stream *s, ParseReport *report) {
+  ParamSnapshot *snap = nullptr;
+  int st = env_save_params(env, &snap);
+  if (!st) {
+    int32_t scrind = param_int(env, ZRV_PARAM_SCRIND);
+    param_reset_all(env, 1);
+    if (param_int(env, ZRV_PARAM_SCRIND) != scrind) param_set_int(env, ZRV_PARAM_SCRIND, scrind);
+    ParameterSet *set = nullptr;
+    st = parse_stream(env, name, s, &set, report);
+    if (!st) st = param_pset_apply(env, set);
+    if (st) env_restore_params(env, snap);
+    param_pset_free(&set);
+  }
+  env_free_param_snapshot(&snap);
+  return st;
+}
+
+}  // namespace
+
+int param_write_file(Environment *env, const char *path) { return write_to(env, path, nullptr, 0); }
+
+int param_write_file_ex(Environment *env, const char *path) {
+  int32_t scrind = param_int(env, ZRV_PARAM_SCRIND);
+  int32_t redlp = param_int(env, ZRV_PARAM_MIPCBREDLP);
+  param_set_int(env, ZRV_PARAM_SCRIND, 0);
+  param_set_int(env, ZRV_PARAM_MIPCBREDLP, 1);
+  int st = write_to(env, path, nullptr, 1);
+  param_set_int(env, ZRV_PARAM_SCRIND, scrind);
+  param_set_int(env, ZRV_PARAM_MIPCBREDLP, redlp);
+  return st;
+}
+
+int param_write_device(Environment *env, const char *name, IoDevice *device) {
+  if (!device) return ZRVERR_NULL_POINTER;
+  return write_to(env, name, device, 0);
+}
+
+namespace {
+
 int parse_stream(Environment *env, const char *name, Stream *stream, ParameterSet **out, ParseReport *report) {
   param_pset_free(out);
   char *line = static_cast<char *>(mem_alloc(PARAM_FILE_LINE_MAX + 1));
@@ -411,24 +453,6 @@ int parse_stream(Environment *env, const char *name, Stream *stream, ParameterSe
   return 0;
 }
 
-// Steps 2 to 6 of reading and applying, on an open stream.
-int read_copy_stream(Environment *env, const char *name, Stream *s, ParseReport *report) {
-  ParamSnapshot *snap = nullptr;
-  int st = env_save_params(env, &snap);
-  if (!st) {
-    int32_t scrind = param_int(env, ZRV_PARAM_SCRIND);
-    param_reset_all(env, 1);
-    if (param_int(env, ZRV_PARAM_SCRIND) != scrind) param_set_int(env, ZRV_PARAM_SCRIND, scrind);
-    ParameterSet *set = nullptr;
-    st = parse_stream(env, name, s, &set, report);
-    if (!st) st = param_pset_apply(env, set);
-    if (st) env_restore_params(env, snap);
-    param_pset_free(&set);
-  }
-  env_free_param_snapshot(&snap);
-  return st;
-}
-
 int read_copy_file(Environment *env, const char *path, ParseReport *report) {
   if (!path) return ZRVERR_NULL_POINTER;
   Stream *s = nullptr;
@@ -440,24 +464,6 @@ int read_copy_file(Environment *env, const char *path, ParseReport *report) {
 }
 
 }  // namespace
-
-int param_write_file(Environment *env, const char *path) { return write_to(env, path, nullptr, 0); }
-
-int param_write_file_ex(Environment *env, const char *path) {
-  int32_t scrind = param_int(env, ZRV_PARAM_SCRIND);
-  int32_t redlp = param_int(env, ZRV_PARAM_MIPCBREDLP);
-  param_set_int(env, ZRV_PARAM_SCRIND, 0);
-  param_set_int(env, ZRV_PARAM_MIPCBREDLP, 1);
-  int st = write_to(env, path, nullptr, 1);
-  param_set_int(env, ZRV_PARAM_SCRIND, scrind);
-  param_set_int(env, ZRV_PARAM_MIPCBREDLP, redlp);
-  return st;
-}
-
-int param_write_device(Environment *env, const char *name, IoDevice *device) {
-  if (!device) return ZRVERR_NULL_POINTER;
-  return write_to(env, name, device, 0);
-}
 
 int param_parse_stream(Environment *env, const char *name, Stream *stream, ParameterSet **out) {
   return parse_stream(env, name, stream, out, nullptr);

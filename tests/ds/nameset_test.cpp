@@ -105,21 +105,22 @@ TEST_F(SetFixture, AddsTextsAndDefaultNames) {
   make(4, 100, 1);
   add({"a", nullptr, "b"});
   EXPECT_EQ(all(), (std::vector<std::string>{"a", "x1", "b"}));
-  EXPECT_EQ(nameset_default_counter(set), 1);  // names of another form do not move it
+  EXPECT_EQ(nameset_default_counter(set), 2);  // set to 1 by the default name, then one more name
   // A given name of the default form moves the counter past it, so that later
   // default names do not repeat it.
   add({"x7"});
   EXPECT_EQ(nameset_default_counter(set), 7);
   ASSERT_EQ(nameset_add(set, 2, nullptr, &tc), 0);
   EXPECT_EQ(all(), (std::vector<std::string>{"a", "x1", "b", "x7", "x8", "x9"}));
-  // Within one batch too: the defaults follow the given x12, wherever it stands.
+  // Within one batch too: the default follows the given x12, wherever it stands.
   add({nullptr, "x12"});
   EXPECT_EQ(all().back(), "x12");
   EXPECT_STREQ(nameset_get(set, 6), "x13");
-  // With an unknown counter new default names follow the highest in use.
+  // With an unknown counter new default names follow the highest in use, and
+  // the names still to come in the batch.
   nameset_set_default_counter(set, -1);
-  ASSERT_EQ(nameset_add(set, 1, nullptr, &tc), 0);
-  EXPECT_STREQ(nameset_get(set, 8), "x14");
+  add({nullptr, "x20"});
+  EXPECT_STREQ(nameset_get(set, 8), "x21");
   expect_findable();
   EXPECT_EQ(nameset_add(set, -1, nullptr, &tc), 1200);
   EXPECT_EQ(nameset_add(nullptr, 1, nullptr, &tc), 1004);
@@ -411,8 +412,8 @@ TEST(NameSet, ExportedAdd) {
   EXPECT_EQ(ZRVEnsAddNames(w.env, nullptr, 1, names), 1004);
   ASSERT_EQ(nameset_count(set), 5);
   EXPECT_STREQ(nameset_get(set, 1), "x1");
-  EXPECT_STREQ(nameset_get(set, 3), "x2");  // numbered on from the counter
-  EXPECT_STREQ(nameset_get(set, 4), "x3");
+  EXPECT_STREQ(nameset_get(set, 3), "x3");  // numbered on from the counter
+  EXPECT_STREQ(nameset_get(set, 4), "x4");
   EXPECT_EQ(nameset_find(set, "gamma"), 2);
   nameset_free(&set);
 }

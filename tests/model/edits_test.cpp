@@ -294,9 +294,11 @@ TEST_F(ModelTest, PendingNamesContinueAfterTheHighestDefaultNumber) {
 TEST_F(ModelTest, DefaultNamesAreTheSameOnTheCachedAndTheDirectRoad) {
   // Each case is a sequence of column additions (a list of names, NULL for an
   // unnamed column; a list of NULLs is a call without names) on an empty
-  // problem or on the small model without names. Whether the additions wait
-  // in the pending-change cache or go straight into the model, the default
-  // names are the same and never repeat a name given before or in the batch.
+  // problem or on the small model without names. Every entry takes a number,
+  // and given names of the default form move the numbering past them. Whether
+  // the additions wait in the pending-change cache or go straight into the
+  // model, the default names are the same and never repeat a name given before
+  // or in the batch.
   using Names = std::vector<const char *>;
   struct Case {
     bool loaded;
@@ -305,9 +307,9 @@ TEST_F(ModelTest, DefaultNamesAreTheSameOnTheCachedAndTheDirectRoad) {
   } cases[] = {
       {false, {{"x1", "x7", "y9"}, {nullptr, nullptr, nullptr}}, {"x1", "x7", "y9", "x8", "x9", "x10"}},
       {false, {{nullptr, nullptr}, {"x5"}, {nullptr}}, {"x1", "x2", "x5", "x6"}},
-      {false, {{"x4", nullptr, "y", nullptr}}, {"x4", "x5", "y", "x6"}},
+      {false, {{"x4", nullptr, "y", nullptr}}, {"x4", "x6", "y", "x8"}},
       {false, {{nullptr, "x1"}}, {"x2", "x1"}},
-      {true, {{"a", nullptr}, {"x9"}, {nullptr}}, {"x1", "x2", "x3", "x4", "a", "x5", "x9", "x10"}},
+      {true, {{"a", nullptr}, {"x9"}, {nullptr}}, {"x1", "x2", "x3", "x4", "a", "x6", "x9", "x10"}},
   };
   for (const Case &c : cases) {
     for (bool cached : {true, false}) {
