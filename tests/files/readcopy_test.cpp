@@ -145,6 +145,52 @@ TEST(ReadCopy, MaximisationConstantAndNegativeUpperBoundSurviveMps) {
   EXPECT_EQ(q.d()->ub[1], -1.0);
 }
 
+// The default-name notes of the writers: one per kind written under default
+// names; rows whenever they have no names, even when there are none.
+TEST(ReadCopy, DefaultNameNotes) {
+  const char *var = "Default variable names x1, x2 ... being created.";
+  const char *row = "Default row names c1, c2 ... being created.";
+  const char *cut = "Default user cut names u1, u2 ... being created.";
+  const char *lazy = "Default lazy constraint names l1, l2 ... being created.";
+  const char *mps_lazy = "Default lazy constraints names l1, l2 ... being created.";
+  struct Case {
+    const char *type;
+    bool rows;  // named rows and unnamed cut and lazy sets
+    std::vector<const char *> notes, absent;
+  } cases[] = {
+      {"LP", false, {row}, {var, cut, lazy}},
+      {"LP", true, {cut, lazy}, {var, row}},
+      {"RLP", true, {var, row, cut, lazy}, {}},
+      {"ALP", true, {row, cut, lazy}, {var}},
+      {"MPS", true, {cut, mps_lazy}, {"Default column", "Default row"}},
+  };
+  for (const Case &k : cases) {
+    ProbEnv p;
+    double obj[] = {1, 2};
+    char x[] = "x", y[] = "y", c1[] = "c1";
+    char *cn[] = {x, y}, *rn[] = {c1};
+    ASSERT_EQ(ZRVnewcols(p.env, p.lp, 2, obj, nullptr, nullptr, nullptr, cn), 0);
+    if (k.rows) {
+      double rhs[] = {4}, val[] = {1, 1};
+      char sense[] = {'L'};
+      int beg[] = {0}, ind[] = {0, 1};
+      ASSERT_EQ(ZRVaddrows(p.env, p.lp, 0, 1, 2, rhs, sense, beg, ind, val, nullptr, rn), 0);
+      ASSERT_EQ(ZRVaddusercuts(p.env, p.lp, 1, 2, rhs, sense, beg, ind, val, nullptr), 0);
+      ASSERT_EQ(ZRVaddlazyconstraints(p.env, p.lp, 1, 2, rhs, sense, beg, ind, val, nullptr), 0);
+    }
+    p.clear();
+    std::string out = tmp_path("notes.out");
+    ASSERT_EQ(ZRVwriteprob(p.env, p.lp, out.c_str(), k.type), 0) << k.type << p.errors;
+    for (const char *n : k.notes) EXPECT_NE(p.warnings.find(n), std::string::npos) << k.type << ": " << n;
+    for (const char *n : k.absent) EXPECT_EQ(p.warnings.find(n), std::string::npos) << k.type << ": " << n;
+    if (k.rows) {
+      // The default names are the ones written.
+      std::string text = read_gz(out);
+      EXPECT_NE(text.find(strcmp(k.type, "MPS") ? " u1:" : " L  u1"), std::string::npos) << text;
+    }
+  }
+}
+
 TEST(ReadCopy, DualWriter) {
   ProbEnv p;
   const char *lp =
