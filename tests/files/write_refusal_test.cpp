@@ -4,12 +4,8 @@
 // leaves an existing file of the same name as it was.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cmath>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 
 #include "file_test_util.h"
@@ -22,20 +18,6 @@ namespace {
 
 const double kNaN = std::nan("");
 const double kInf = INFINITY;
-
-std::string tmp_path(const std::string &name) {
-  mkdir(ZARNO_TEST_TMP, 0755);
-  return std::string(ZARNO_TEST_TMP) + "/" + name;
-}
-
-std::string slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void put(const std::string &path, const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
 
 // Columns x, y; rows c1: x + y <= 4 and c2: x - y >= -1.
 struct Model : TestEnv {
@@ -173,8 +155,8 @@ TEST(WriteRefusal, EveryWriterRefusesWhatItCannotExpressAndKeepsTheOldFile) {
       SCOPED_TRACE(std::string(k.what) + " / " + kWriterName[w]);
       Model m;
       ASSERT_EQ(k.spoil(m), 0) << m.errors;
-      std::string path = tmp_path(std::string("refusal.") + (w == LP ? "lp" : "mps"));
-      put(path, "previous\n");
+      std::string path = test_tmp_file(std::string("refusal.") + (w == LP ? "lp" : "mps"));
+      write_text_file(path, "previous\n");
       m.clear();
       int st = write(m, Writer(w), path);
       EXPECT_EQ(st, k.status[w]) << m.errors;
@@ -188,7 +170,7 @@ TEST(WriteRefusal, EveryWriterRefusesWhatItCannotExpressAndKeepsTheOldFile) {
       if (st == k.status[0]) {
         EXPECT_NE(m.errors.find(k.message), std::string::npos) << m.errors;
       }
-      EXPECT_EQ(slurp(path), "previous\n");
+      EXPECT_EQ(read_gz(path), "previous\n");
     }
   }
 }
@@ -214,20 +196,20 @@ TEST(WriteRefusal, WritersOnAViewWriteNothing) {
 
 TEST(WriteRefusal, ParameterFileWithANonFiniteValueIsNotWritten) {
   TestEnv t;
-  std::string path = tmp_path("refusal.prm");
+  std::string path = test_tmp_file("refusal.prm");
   // The range check of a double parameter lets a NaN through.
   ASSERT_EQ(ZRVsetdblparam(t.env, ZRV_PARAM_EPGAP, kNaN), 0);
   for (int ex = 0; ex < 2; ++ex) {
-    put(path, "previous\n");
+    write_text_file(path, "previous\n");
     t.clear();
     EXPECT_EQ(ex ? ZRVEwriteparam(t.env, path.c_str()) : ZRVwriteparam(t.env, path.c_str()), 1650);
     EXPECT_EQ(t.error_count(), 1) << t.errors;
     EXPECT_NE(t.errors.find("(value of parameter ZRV_PARAM_EPGAP is NaN)"), std::string::npos) << t.errors;
-    EXPECT_EQ(slurp(path), "previous\n");
+    EXPECT_EQ(read_gz(path), "previous\n");
   }
   ASSERT_EQ(ZRVsetdblparam(t.env, ZRV_PARAM_EPGAP, 0.01), 0);
   EXPECT_EQ(ZRVwriteparam(t.env, path.c_str()), 0);
-  EXPECT_NE(slurp(path).find("ZRV_PARAM_EPGAP"), std::string::npos);
+  EXPECT_NE(read_gz(path).find("ZRV_PARAM_EPGAP"), std::string::npos);
 }
 
 }  // namespace
