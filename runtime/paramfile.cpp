@@ -1,6 +1,7 @@
 // Parameter files.
 #include "runtime/paramfile.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,13 +41,41 @@ void escape_value(const char *v, char *out, bool all) {
   out[o] = '\0';
 }
 
-int write_body(Environment *env, Stream *s) {
+// The parameters a file lists: those that differ from their defaults.
+struct ChangedParams {
+  int nums[500];
+  int count = 0;
+};
+
+int list_changed(Environment *env, ChangedParams *c) {
+  int surplus = 0;
+  return param_get_changed_all(env, &c->count, c->nums, 500, &surplus);
+}
+
+// A double value that is not finite has no text the reader takes back; it
+// is reported by parameter before the file is opened.
+int check_writable(Environment *env, const ChangedParams &c) {
+  for (int i = 0; i < c.count; i++) {
+    int type = 0;
+    double v = 0;
+    if (param_get_type(env, c.nums[i], &type) || type != PARAM_TYPE_DBL || param_get_dbl(env, c.nums[i], &v) ||
+        std::isfinite(v))
+      continue;
+    char name[64];
+    int hidden = 0;
+    if (param_is_hidden(env, c.nums[i], &hidden) || hidden || param_get_name(env, c.nums[i], name))
+      snprintf(name, sizeof name, "%d", c.nums[i]);
+    return err_report_entry(env, 1650, 0, "value of parameter %s is %s", name,
+                            std::isnan(v) ? "NaN" : v > 0 ? "Infinity" : "-Infinity");
+  }
+  return 0;
+}
+
+int write_body(Environment *env, Stream *s, const ChangedParams &changed) {
   int st = io_printf(s, "ZARNO Parameter File Version %s\n", env->version_text);
   if (st) return st;
-  int nums[500];
-  int count = 0, surplus = 0;
-  st = param_get_changed_all(env, &count, nums, 500, &surplus);
-  if (st) return st;
+  const int *nums = changed.nums;
+  int count = changed.count;
   bool all = !io_ascii_flag(s);
   for (int i = 0; i < count && !st; i++) {
     int num = nums[i], type = 0, hidden = 0;
@@ -93,10 +122,14 @@ int write_body(Environment *env, Stream *s) {
 
 int write_to(Environment *env, const char *path, IoDevice *device, int report_open) {
   if (!path || !*path) return 1421;
+  ChangedParams changed;
+  int st = list_changed(env, &changed);
+  if (!st) st = check_writable(env, changed);
+  if (st) return st;
   Stream *s = nullptr;
   int compression = IO_COMPRESS_AUTO;
   if (device) compression = io_compression_from_suffix(path, nullptr, nullptr);
-  int st = io_open_stream(env, device ? nullptr : path, nullptr, nullptr, nullptr, device, "w", nullptr, 0, nullptr,
+  st = io_open_stream(env, device ? nullptr : path, nullptr, nullptr, nullptr, device, "w", nullptr, 0, nullptr,
                           "UTF-8", compression, &s);
   if (st || !s) {
     if (!st) st = 1422;
@@ -108,7 +141,7 @@ int write_to(Environment *env, const char *path, IoDevice *device, int report_op
     }
     return st;
   }
-  st = write_body(env, s);
+  st = write_body(env, s, changed);
   int cst = io_close_stream(&s);
   return st ? st : cst;
 }
