@@ -8,6 +8,7 @@
 #include "fileio/filemsg.h"
 #include "fileio/lpclass.h"
 #include "fileio/mpsfield.h"
+#include "fileio/writecheck.h"
 
 void modelview_from_readmodel(ModelView *v, const ReadModel *m) {
   memset(v, 0, sizeof *v);
@@ -211,7 +212,8 @@ struct LpWriter {
     if (c < 0) k = snprintf(piece, sizeof piece, " -");
     else if (!first) k = snprintf(piece, sizeof piece, " +");
     double a = std::fabs(c);
-    if (std::fabs(a - 1.0) > 1e-13) {
+    // Written unless it is 1 (a NaN is written, as "?", never taken for 1).
+    if (!(std::fabs(a - 1.0) <= 1e-13)) {
       num(nb, a);
       k += snprintf(piece + k, sizeof piece - size_t(k), " %s", nb);
     }
@@ -280,15 +282,17 @@ void write_objective(LpWriter *w) {
   ln.flush();
 }
 
-// Rows are written from a row-wise copy of the matrix (range columns last).
-int write_rows(LpWriter *w) {
+// Rows are written from a row-wise copy of the matrix (range columns last),
+// made before anything is written.
+int build_rows(const ModelView *v, CrossForm *rows) {
+  return rows->build(
+      v->ncols, v->nrows, [v](int32_t j) { return v->matbeg[j]; },
+      [v](int32_t j) { return v->matbeg[j] + v->matcnt[j]; }, v->matind, v->matval);
+}
+
+int write_rows(LpWriter *w, const CrossForm &rows) {
   const ModelView *v = w->v;
-  int32_t m = v->nrows, n = v->ncols;
-  CrossForm rows;
-  int st = rows.build(
-      n, m, [v](int32_t j) { return v->matbeg[j]; }, [v](int32_t j) { return v->matbeg[j] + v->matcnt[j]; },
-      v->matind, v->matval);
-  if (st) return st;
+  int32_t m = v->nrows;
   const FileVec<int64_t> &rbeg = rows.beg;
   const FileVec<int32_t> &rind = rows.line;
   const FileVec<double> &rval = rows.val;
@@ -396,13 +400,13 @@ void write_bound_line(LpWriter *w, const char *name, char type, double l, double
 void write_bounds(LpWriter *w) {
   const ModelView *v = w->v;
   bool need = v->ctype != nullptr;
-  for (int32_t j = 0; j < v->ncols && !need; ++j) need = v->lb[j] != 0.0 || v->ub[j] < INF;
+  for (int32_t j = 0; j < v->ncols && !need; ++j) need = v->lb[j] != 0.0 || !(v->ub[j] >= INF);
   if (w->rgnames.count() > 0) need = true;
   if (!need || v->ncols + w->rgnames.count() == 0) return;
   fileout_puts(w->out, "Bounds\n");
   for (int32_t j = 0; j < v->ncols && !w->status; ++j) {
     char t = v->ctype ? v->ctype[j] : 'C';
-    if (v->lb[j] != 0.0 || v->ub[j] < INF || t == 'I' || t == 'B')
+    if (v->lb[j] != 0.0 || !(v->ub[j] >= INF) || t == 'I' || t == 'B')
       write_bound_line(w, w->colname(j), t, v->lb[j], v->ub[j]);
   }
   if (v->range)
@@ -466,11 +470,36 @@ void write_sos(LpWriter *w) {
   }
 }
 
+bool rowset_unnamed(const FileRowSet *s) { return s && s->rows > 0 && !(s->names && s->names->count() == s->rows); }
+
+// One note on the warning channel for each kind written under default names:
+// columns and rows whenever they have none (generic and annotated names take
+// every set away; annotated columns get their own names), the other kinds
+// only when the model holds some.
+void default_name_notes(Environment *env, const ModelView *v, int mode) {
+  bool generic = mode != LPW_NAMES;
+  if ((generic && mode != LPW_ANNOTATED) || (!generic && !v->colname))
+    file_warning(env, "Default variable names x1, x2 ... being created.\n");
+  if (generic || !v->rowname) file_warning(env, "Default row names c1, c2 ... being created.\n");
+  if (v->nsos > 0 && (generic || !v->sosname)) file_warning(env, "Default sos names s1, s2 ... being created.\n");
+  const FileRowSet *ind = v->indicators, *cuts = v->usercuts, *lazy = v->lazycons;
+  if (ind && ind->rows > 0 && (generic || rowset_unnamed(ind)))
+    file_warning(env, "Default indicator names i1, i2 ... being created.\n");
+  if (cuts && cuts->rows > 0 && (generic || rowset_unnamed(cuts)))
+    file_warning(env, "Default user cut names u1, u2 ... being created.\n");
+  if (lazy && lazy->rows > 0 && (generic || rowset_unnamed(lazy)))
+    file_warning(env, "Default lazy constraint names l1, l2 ... being created.\n");
+}
+
 }  // namespace
 
 int lpfile_write_view(Environment *env, const ModelView *v, FileOut *out, const LpWriteOptions *opt) {
   LpWriteOptions dflt;
   if (!opt) opt = &dflt;
+  int st = modelview_check_writable(env, v, true);
+  if (st) return st;
+  CrossForm rowcopy;
+  if ((st = build_rows(v, &rowcopy))) return st;
   LpWriter *w = static_cast<LpWriter *>(mem_calloc(1, sizeof(LpWriter)));
   if (!w) return ZRVERR_NO_MEMORY;
   new (w) LpWriter();
@@ -482,11 +511,7 @@ int lpfile_write_view(Environment *env, const ModelView *v, FileOut *out, const 
   bool generic = opt->mode != LPW_NAMES;
   bool conform = opt->mode == LPW_NAMES && opt->conform;
   bool changed = false;
-  int st = 0;
-
-  if (!v->colname) file_warning(env, "Default variable names x1, x2 ... being created.\n");
-  if (!v->rowname && v->nrows > 0) file_warning(env, "Default row names c1, c2 ... being created.\n");
-  if (v->nsos > 0 && !v->sosname) file_warning(env, "Default sos names s1, s2 ... being created.\n");
+  default_name_notes(env, v, opt->mode);
 
   st = prepare_names(&w->cols, v->colname, v->ncols, 'x', generic, conform, w->cls, &changed);
   if (!st && opt->mode == LPW_ANNOTATED) {
@@ -576,7 +601,7 @@ int lpfile_write_view(Environment *env, const ModelView *v, FileOut *out, const 
   bool has_ind = v->indicators && v->indicators->rows > 0;
   if (!w->status && (v->nrows > 0 || has_ind)) {
     fileout_puts(out, "Subject To\n");
-    st = write_rows(w);
+    st = write_rows(w, rowcopy);
     if (st && !w->status) w->status = st;
     if (!w->status && has_ind) write_indicators(w);
   }

@@ -15,7 +15,9 @@ struct LpWriteOptions {
 };
 
 // Writes the LP file body with header and "End". 0 or a status; errors of
-// the body are reported on the error channel and returned negated.
+// the body are reported on the error channel and returned negated. A view
+// holding a value or letter the file cannot express is refused before
+// anything is written (modelview_check_writable).
 int lpfile_write_view(Environment *env, const ModelView *v, FileOut *out, const LpWriteOptions *opt);
 
 struct MpsWriteOptions {
@@ -33,8 +35,13 @@ int mps_write_view(Environment *env, const ModelView *v, FileOut *out, const Mps
 int mps_check_names(Environment *env, const ModelView *v);
 
 // Writes the dual of a continuous LP as an MPS file; *shift receives the
-// objective shift of the substituted fixed columns.
+// objective shift of the substituted fixed columns. Nothing is written when
+// mps_check_dual_view refuses the view.
 int mps_write_dual_view(Environment *env, const ModelView *v, FileOut *out, int long_numbers, double *shift);
+// What the dual writer refuses before it writes: 1017 for column types, 1811
+// for ranged rows, and (printed, negated) a value the dual file cannot state,
+// among the view's own and the dual objective and shift formed from them.
+int mps_check_dual_view(Environment *env, const ModelView *v);
 
 // Cross-wise copy of a sparse matrix for the writers: `lines` lines, line k
 // holding entries first(k) to last(k) - 1 of ind/val with indices 0 to

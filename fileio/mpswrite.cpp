@@ -7,6 +7,7 @@
 #include "fileio/filemsg.h"
 #include "fileio/lpwrite.h"
 #include "fileio/mpsfield.h"
+#include "fileio/writecheck.h"
 
 namespace {
 
@@ -178,6 +179,8 @@ int mps_check_names(Environment *env, const ModelView *v) {
 int mps_write_view(Environment *env, const ModelView *v, FileOut *out, const MpsWriteOptions *opt) {
   MpsWriteOptions dflt;
   if (!opt) opt = &dflt;
+  int st = modelview_check_writable(env, v, true);
+  if (st) return st;
   bool generic = opt->generic_names != 0;
   MpsOut o;
   o.out = out;
@@ -192,7 +195,7 @@ int mps_write_view(Environment *env, const ModelView *v, FileOut *out, const Mps
   int32_t ncut = v->usercuts ? v->usercuts->rows : 0;
   int32_t nlazy = v->lazycons ? v->lazycons->rows : 0;
   int32_t nind = v->indicators ? v->indicators->rows : 0;
-  int st = names_for(env, &cols, v->colname, v->ncols, 'x', "column", generic);
+  st = names_for(env, &cols, v->colname, v->ncols, 'x', "column", generic);
   if (!st) st = names_for(env, &rows, v->rowname, v->nrows, 'c', "row", generic);
   if (!st) st = names_for(env, &sos, v->sosname, v->nsos, 's', "SOS", generic);
   if (!st) st = names_for(env, &inds, tmpi.size ? tmpi.data : nullptr, nind, 'i', "indicator constraint", generic);
@@ -357,32 +360,67 @@ int mps_write_view(Environment *env, const ModelView *v, FileOut *out, const Mps
   return st;
 }
 
-int mps_write_dual_view(Environment *env, const ModelView *v, FileOut *out, int long_numbers, double *shift) {
-  if (!shift) return ZRVERR_NULL_POINTER;
-  *shift = 0.0;
+namespace {
+
+// The fixed columns of the dual (bounds equal and finite), the dual objective
+// (right-hand sides less the fixed columns' contributions) and the objective
+// shift they make.
+int dual_fixed_terms(const ModelView *v, FileVec<unsigned char> *fixed, FileVec<double> *cobj, double *shift) {
+  int32_t m = v->nrows, n = v->ncols;
+  int st = fixed->resize(n, 0);
+  if (!st) st = cobj->resize(m, 0.0);
+  if (st) return st;
+  for (int32_t j = 0; j < n; ++j) (*fixed)[j] = v->lb[j] > -INF && v->ub[j] < INF && v->ub[j] == v->lb[j];
+  for (int32_t i = 0; i < m; ++i) (*cobj)[i] = v->rhs[i];
+  double sh = 0.0;
+  for (int32_t j = 0; j < n; ++j) {
+    if (!(*fixed)[j]) continue;
+    sh += (v->obj ? v->obj[j] : 0.0) * v->lb[j];
+    for (int64_t q = v->matbeg[j]; q < v->matbeg[j] + v->matcnt[j]; ++q)
+      (*cobj)[v->matind[q]] -= v->matval[q] * v->lb[j];
+  }
+  *shift = (v->objsen == -1 ? 1.0 : -1.0) * sh;
+  return 0;
+}
+
+}  // namespace
+
+int mps_check_dual_view(Environment *env, const ModelView *v) {
   if (v->ctype) return 1017;
   // A ranged row has no dual column of this form; writing the dual of its
   // equality would describe another problem, so such problems are refused.
   if (v->range)
     for (int32_t i = 0; i < v->nrows; ++i)
       if (v->sense[i] == 'R') return ZRVERR_UNSUPPORTED;
+  int st = modelview_check_writable(env, v, false);
+  if (st) return st;
+  // Finite data can still sum to an infinite dual objective or shift.
+  FileVec<unsigned char> fixed;
+  FileVec<double> cobj;
+  double sh = 0.0;
+  if ((st = dual_fixed_terms(v, &fixed, &cobj, &sh))) return st;
+  char nb[32], detail[300];
+  for (int32_t i = 0; i < v->nrows; ++i)
+    if (!std::isfinite(cobj[i])) {
+      snprintf(detail, sizeof detail, "dual objective coefficient of row '%.255s'",
+               writecheck_name(v->rowname, i, 'c', nb));
+      return writecheck_report_number(env, cobj[i], detail);
+    }
+  if (!std::isfinite(sh)) return writecheck_report_number(env, sh, "objective shift");
+  return 0;
+}
+
+int mps_write_dual_view(Environment *env, const ModelView *v, FileOut *out, int long_numbers, double *shift) {
+  if (!shift) return ZRVERR_NULL_POINTER;
+  *shift = 0.0;
+  int st = mps_check_dual_view(env, v);
+  if (st) return st;
   int32_t m = v->nrows, n = v->ncols;
   double sigma = v->objsen == -1 ? 1.0 : -1.0;
   FileVec<unsigned char> fixed;
-  int st = fixed.resize(n, 0);
-  if (st) return st;
-  for (int32_t j = 0; j < n; ++j) fixed[j] = v->lb[j] > -INF && v->ub[j] < INF && v->ub[j] == v->lb[j];
   FileVec<double> cobj;
-  st = cobj.resize(m, 0.0);
-  if (st) return st;
-  for (int32_t i = 0; i < m; ++i) cobj[i] = v->rhs[i];
   double sh = 0.0;
-  for (int32_t j = 0; j < n; ++j) {
-    if (!fixed[j]) continue;
-    sh += (v->obj ? v->obj[j] : 0.0) * v->lb[j];
-    for (int64_t q = v->matbeg[j]; q < v->matbeg[j] + v->matcnt[j]; ++q) cobj[v->matind[q]] -= v->matval[q] * v->lb[j];
-  }
-  sh *= sigma;
+  if ((st = dual_fixed_terms(v, &fixed, &cobj, &sh))) return st;
   Names rown, coln;
   if (!v->colname && n > 0) file_warning(env, "Default row names x1, x2 ... being created.\n");
   if (!v->rowname && m > 0) file_warning(env, "Default variable names c1, c2 ... being created.\n");

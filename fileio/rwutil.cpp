@@ -7,6 +7,7 @@
 #include "fileio/encoding.h"
 #include "fileio/filemsg.h"
 #include "fileio/lpread.h"
+#include "fileio/writecheck.h"
 #include "runtime/params.h"
 
 namespace {
@@ -230,9 +231,14 @@ static int open_for_write(Environment *env, const char *filename, IoDevice *devi
   return st;
 }
 
+// The writers refuse a model they cannot express before the output is
+// opened, so that a refused write leaves an existing file as it was.
 int rw_write_view(Environment *env, const ModelView *v, const char *filename, IoDevice *device, int kind) {
+  if (!filename || !*filename) return 1421;
+  int st = modelview_check_writable(env, v, true);
+  if (st) return st;
   Stream *s = nullptr;
-  int st = open_for_write(env, filename, device, &s);
+  st = open_for_write(env, filename, device, &s);
   if (st) return st;
   FileOut out;
   out.stream = s;
@@ -260,8 +266,11 @@ int rw_write_view(Environment *env, const ModelView *v, const char *filename, Io
 
 int rw_write_dual_view(Environment *env, const ModelView *v, const char *filename, IoDevice *device,
                        double *shift) {
+  if (!filename || !*filename) return 1421;
+  int st = mps_check_dual_view(env, v);
+  if (st) return st;
   Stream *s = nullptr;
-  int st = open_for_write(env, filename, device, &s);
+  st = open_for_write(env, filename, device, &s);
   if (st) return st;
   FileOut out;
   out.stream = s;
