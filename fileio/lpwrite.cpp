@@ -191,6 +191,7 @@ struct LpWriter {
   NameList cols, rows, sos, cuts, lazy, inds, objn;
   FileNames rgnames;  // names of range columns, one per ranged row
   FileVec<int32_t> rgcol_of_row;
+  FileVec<char *> setnames[3];  // name pointers of the cut, lazy and indicator sets
   char *objname_ptr = nullptr;
   int status = 0;
 
@@ -491,29 +492,17 @@ void default_name_notes(Environment *env, const ModelView *v, int mode) {
     file_warning(env, "Default lazy constraint names l1, l2 ... being created.\n");
 }
 
-}  // namespace
-
-int lpfile_write_view(Environment *env, const ModelView *v, FileOut *out, const LpWriteOptions *opt) {
-  LpWriteOptions dflt;
-  if (!opt) opt = &dflt;
-  int st = modelview_check_writable(env, v, true);
-  if (st) return st;
-  CrossForm rowcopy;
-  if ((st = build_rows(v, &rowcopy))) return st;
-  LpWriter *w = static_cast<LpWriter *>(mem_calloc(1, sizeof(LpWriter)));
-  if (!w) return ZRVERR_NO_MEMORY;
-  new (w) LpWriter();
-  w->env = env;
-  w->v = v;
-  w->out = out;
-  w->opt = opt;
-  lpfile_init_char_classes(w->cls);
+// The names of every kind as the file will carry them: stored, conformed
+// or generated, and a range column per ranged row. 0, or the status of a
+// name that cannot be written (printed) or of memory; *changed tells whether
+// names were conformed.
+int prepare_all_names(LpWriter *w, bool *changed) {
+  Environment *env = w->env;
+  const ModelView *v = w->v;
+  const LpWriteOptions *opt = w->opt;
   bool generic = opt->mode != LPW_NAMES;
   bool conform = opt->mode == LPW_NAMES && opt->conform;
-  bool changed = false;
-  default_name_notes(env, v, opt->mode);
-
-  st = prepare_names(&w->cols, v->colname, v->ncols, 'x', generic, conform, w->cls, &changed);
+  int st = prepare_names(&w->cols, v->colname, v->ncols, 'x', generic, conform, w->cls, changed);
   if (!st && opt->mode == LPW_ANNOTATED) {
     // Annotated names: type, number and stored bounds, "~" for a minus.
     w->cols.store.clear();
@@ -540,18 +529,17 @@ int lpfile_write_view(Environment *env, const ModelView *v, FileOut *out, const 
       st = w->cols.store.add(name);
     }
   }
-  if (!st) st = prepare_names(&w->rows, v->rowname, v->nrows, 'c', generic, conform, w->cls, &changed);
-  if (!st) st = prepare_names(&w->sos, v->sosname, v->nsos, 's', generic, conform, w->cls, &changed);
+  if (!st) st = prepare_names(&w->rows, v->rowname, v->nrows, 'c', generic, conform, w->cls, changed);
+  if (!st) st = prepare_names(&w->sos, v->sosname, v->nsos, 's', generic, conform, w->cls, changed);
   // The lists keep pointers into these arrays: one array per set.
-  FileVec<char *> tmps[3];
   auto set_names = [&](const FileRowSet *s, NameList *nl, char letter) {
     if (!s) return 0;
-    FileVec<char *> &tmp = tmps[nl == &w->cuts ? 0 : nl == &w->lazy ? 1 : 2];
+    FileVec<char *> &tmp = w->setnames[nl == &w->cuts ? 0 : nl == &w->lazy ? 1 : 2];
     int e = tmp.reserve(s->rows + 1);
     if (e) return e;
     bool have = s->names && s->names->count() == s->rows;
     for (int32_t i = 0; have && i < s->rows; ++i) tmp.push(const_cast<char *>(s->names->get(i)));
-    return prepare_names(nl, have ? tmp.data : nullptr, s->rows, letter, generic, conform, w->cls, &changed);
+    return prepare_names(nl, have ? tmp.data : nullptr, s->rows, letter, generic, conform, w->cls, changed);
   };
   if (!st) st = set_names(v->usercuts, &w->cuts, 'u');
   if (!st) st = set_names(v->lazycons, &w->lazy, 'l');
@@ -559,7 +547,7 @@ int lpfile_write_view(Environment *env, const ModelView *v, FileOut *out, const 
   if (!st) {
     w->objname_ptr = const_cast<char *>(v->objname);
     if (!generic && w->objname_ptr && *w->objname_ptr)
-      st = prepare_names(&w->objn, &w->objname_ptr, 1, 'o', false, conform, w->cls, &changed);
+      st = prepare_names(&w->objn, &w->objname_ptr, 1, 'o', false, conform, w->cls, changed);
   }
   // Every name must read back as itself: none may pass the files' limit
   // (conformed names are cut to it, and keep apart by their suffix).
@@ -588,9 +576,52 @@ int lpfile_write_view(Environment *env, const ModelView *v, FileOut *out, const 
       st = file_check_names(env, w->rgnames.count(), "Range column",
                             [w](int64_t k) { return w->rgnames.get(k); });
   }
+  return st;
+}
+
+LpWriter *new_writer(Environment *env, const ModelView *v, FileOut *out, const LpWriteOptions *opt) {
+  LpWriter *w = static_cast<LpWriter *>(mem_calloc(1, sizeof(LpWriter)));
+  if (!w) return nullptr;
+  new (w) LpWriter();
+  w->env = env;
+  w->v = v;
+  w->out = out;
+  w->opt = opt;
+  lpfile_init_char_classes(w->cls);
+  return w;
+}
+
+void free_writer(LpWriter **w) {
+  (*w)->~LpWriter();
+  mem_free(w);
+}
+
+}  // namespace
+
+int lpfile_check_names(Environment *env, const ModelView *v, const LpWriteOptions *opt) {
+  LpWriteOptions dflt;
+  LpWriter *w = new_writer(env, v, nullptr, opt ? opt : &dflt);
+  if (!w) return ZRVERR_NO_MEMORY;
+  bool changed = false;
+  int st = prepare_all_names(w, &changed);
+  free_writer(&w);
+  return st;
+}
+
+int lpfile_write_view(Environment *env, const ModelView *v, FileOut *out, const LpWriteOptions *opt) {
+  LpWriteOptions dflt;
+  if (!opt) opt = &dflt;
+  int st = modelview_check_writable(env, v, true);
+  if (st) return st;
+  CrossForm rowcopy;
+  if ((st = build_rows(v, &rowcopy))) return st;
+  LpWriter *w = new_writer(env, v, out, opt);
+  if (!w) return ZRVERR_NO_MEMORY;
+  bool changed = false;
+  default_name_notes(env, v, opt->mode);
+  st = prepare_all_names(w, &changed);
   if (st) {
-    w->~LpWriter();
-    mem_free(&w);
+    free_writer(&w);
     return st;
   }
   if (changed) file_warning(env, "Warning:  Output names have been modified to conform to LP format.\n");
@@ -618,8 +649,7 @@ int lpfile_write_view(Environment *env, const ModelView *v, FileOut *out, const 
   if (!w->status && v->nsos > 0) write_sos(w);
   fileout_puts(out, "End\n");
   st = w->status ? -w->status : 0;
-  w->~LpWriter();
-  mem_free(&w);
+  free_writer(&w);
   if (st == 0 && out->status) st = out->status;
   return st;
 }

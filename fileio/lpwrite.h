@@ -19,6 +19,11 @@ struct LpWriteOptions {
 // holding a value or letter the file cannot express is refused before
 // anything is written (modelview_check_writable).
 int lpfile_write_view(Environment *env, const ModelView *v, FileOut *out, const LpWriteOptions *opt);
+// 0 when the LP writer with these options can write every name of the view
+// (names past the files' limit are conformed when the options say so, else
+// refused); else the refusal, printed and returned negated. Needs nothing
+// opened, so a caller may run it before the output is.
+int lpfile_check_names(Environment *env, const ModelView *v, const LpWriteOptions *opt);
 
 struct MpsWriteOptions {
   int generic_names = 0;

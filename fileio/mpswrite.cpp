@@ -127,10 +127,7 @@ int names_for(Environment *env, Names *nm, char *const *given, int64_t n, char l
   return 0;
 }
 
-// The names of an array as a name source of the checks.
-auto name_source(const Names &nm) {
-  return [&nm](int64_t i) { return nm.get(i); };
-}
+// Stored names as a name source of the checks (none: default names).
 auto name_source(char *const *names) {
   return [names](int64_t i) -> const char * { return names ? names[i] : nullptr; };
 }
@@ -164,10 +161,20 @@ int column_form(CrossForm *cf, const FileRowSet *s, int32_t ncols) {
 
 }  // namespace
 
-int mps_check_names(Environment *env, const ModelView *v) {
+namespace {
+
+// The names of the linear program: objective, columns and rows.
+int check_lp_names(Environment *env, const ModelView *v) {
   int st = file_check_name(env, v->objname, "Objective", -1);
   if (!st) st = file_check_names(env, v->ncols, "Column", name_source(v->colname));
   if (!st) st = file_check_names(env, v->nrows, "Row", name_source(v->rowname));
+  return st;
+}
+
+}  // namespace
+
+int mps_check_names(Environment *env, const ModelView *v) {
+  int st = check_lp_names(env, v);
   if (!st) st = file_check_names(env, v->nsos, "SOS", name_source(v->sosname));
   const FileRowSet *sets[3] = {v->indicators, v->usercuts, v->lazycons};
   const char *kinds[3] = {"Indicator constraint", "User cut", "Lazy constraint"};
@@ -393,6 +400,7 @@ int mps_check_dual_view(Environment *env, const ModelView *v) {
     for (int32_t i = 0; i < v->nrows; ++i)
       if (v->sense[i] == 'R') return ZRVERR_UNSUPPORTED;
   int st = modelview_check_writable(env, v, false);
+  if (!st) st = check_lp_names(env, v);
   if (st) return st;
   // Finite data can still sum to an infinite dual objective or shift.
   FileVec<unsigned char> fixed;
@@ -428,10 +436,6 @@ int mps_write_dual_view(Environment *env, const ModelView *v, FileOut *out, int 
   if (!st) st = names_for(nullptr, &rown, v->rowname, m, 'c', "column", false);
   if (st) return st;
   const char *objset = v->objname && v->objname[0] ? v->objname : "obj";
-  st = file_check_name(env, objset, "Objective", -1);
-  if (!st) st = file_check_names(env, n, "Column", name_source(coln));
-  if (!st) st = file_check_names(env, m, "Row", name_source(rown));
-  if (st) return st;
   MpsOut o;
   o.out = out;
   o.long_numbers = long_numbers != 0;

@@ -61,7 +61,7 @@ TEST(BadInput, MalformedNumbersAreErrorsInBothReaders) {
     Outcome r(lp, text);
     if (std::isnan(want)) {
       r.expect_rejected_at(line, what);
-      if (!lp) EXPECT_EQ(r.st, -1434) << what;
+      if (!lp) { EXPECT_EQ(r.st, -1434) << what; }
     } else {
       ASSERT_EQ(r.st, 0) << what << r.t.errors;
       EXPECT_EQ(value(r.m), want) << what;

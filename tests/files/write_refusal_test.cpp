@@ -147,6 +147,22 @@ TEST(WriteRefusal, EveryWriterRefusesWhatItCannotExpressAndKeepsTheOldFile) {
          return st ? st : chg_bound(m, 0, 'B', 1e10);
        },
        {0, 0, 1650}, "dual objective coefficient of row 'c1' is -Infinity"},
+      // Names past the files' limit are never cut: the LP writer conforms
+      // them (each keeps its own suffix), the MPS writers refuse them; a
+      // range column named after a long row would pass the limit as well.
+      {"column name over 255 bytes",
+       [](Model &m) { return ZRVchgname(m.env, m.lp, 'c', 0, std::string(256, 'a').c_str()); }, {0, 1465, 1465},
+       nullptr},
+      {"range column name over 255 bytes",
+       [](Model &m) {
+         int i[] = {0};
+         char s[] = {'R'};
+         double v[] = {2};
+         int st = ZRVchgname(m.env, m.lp, 'r', 0, std::string(254, 'r').c_str());
+         if (!st) st = ZRVchgsense(m.env, m.lp, 1, i, s);
+         return st ? st : ZRVchgrngval(m.env, m.lp, 1, i, v);
+       },
+       {1465, 0, 1811}, "Range column index 0: Name 'Rgrrrr"},
       // Infinite bounds on their own side are the formats' infinity.
       {"infinite bounds", [](Model &m) { return new_col(m, -kInf, kInf); }, {0, 0, 0}, nullptr},
   };
