@@ -244,11 +244,9 @@ int lpfile_parse_number(Environment *env, const char *tok, uint64_t line_no, con
   if (*p == '+' || *p == '-') {
     if (*p == '-') sign = -1.0;
     ++p;
-    if (*p == '\0') {
-      *out = sign;
-      return 0;
-    }
   }
+  // A number needs a digit in its mantissa (a lone sign or point is none)
+  // and, after the exponent letter and its sign, a digit.
   bool digits = false;
   double v = 0.0;
   while (cls[*p] & LPCH_DIGIT) {
@@ -272,14 +270,14 @@ int lpfile_parse_number(Environment *env, const char *tok, uint64_t line_no, con
       return -1618;
     }
     ++p;
-    if (!(cls[*p] & LPCH_NUMBER) || (*p == 'e' || *p == 'E')) {
-      file_error(env, 1618, (long long)line_no, shown, "ended");
-      return -1618;
-    }
     int64_t es = 1, e = 0;
     if (*p == '+' || *p == '-') {
       if (*p == '-') es = -1;
       ++p;
+    }
+    if (!(cls[*p] & LPCH_DIGIT)) {
+      file_error(env, 1618, (long long)line_no, shown, "ended");
+      return -1618;
     }
     while (cls[*p] & LPCH_DIGIT) {
       if (e < 100000) e = e * 10 + (*p - '0');
@@ -341,7 +339,7 @@ int lpfile_parse_number(Environment *env, const char *tok, uint64_t line_no, con
     *out = v;
     return 0;
   }
-  if (*p != '\0') {
+  if (*p != '\0' || !digits) {
     file_error(env, 1434, (long long)line_no, shown);
     return -1434;
   }
@@ -618,14 +616,18 @@ struct ExprParser {
     return x == '/' && !in_bracket && k > 0;
   }
   bool in_bracket = false;
+  // A name longer than the files' limit is refused, never cut: two names
+  // cut to one would be one column.
+  int long_name(const char *s, int64_t n) {
+    return fail(-file_too_long_at_line(r->env, ln(), "Name", s, n, FILE_NAME_LIMIT));
+  }
   int read_name(char *buf) {
     int64_t a = pos;
     while (name_char(pos)) ++pos;
     int64_t n = pos - a;
-    int64_t keep = n > 254 ? file_cut_utf8(t + a, n, 254) : n;
-    memcpy(buf, t + a, size_t(keep));
-    buf[keep] = '\0';
-    if (keep < n) file_warning(r->env, "Warning, line %lld: '%s' truncated.\n", (long long)ln(), buf);
+    if (n > FILE_NAME_LIMIT) return long_name(t + a, n);
+    memcpy(buf, t + a, size_t(n));
+    buf[n] = '\0';
     // A name token such as E11 is unambiguous here: numbers end at blanks,
     // and a number glued to it ("2E11") has taken the exponent already.
     return 0;
@@ -870,11 +872,12 @@ int parse_row(ExprParser *p, char *sense, double *rhs, bool allow_label) {
       while (t[k] == ' ') ++k;
       if (t[k] == ':') {
         int64_t n = e - p->pos;
-        int64_t keep = n > 255 ? file_cut_utf8(t + p->pos, n, 255) : n;
-        memcpy(p->label, t + p->pos, size_t(keep));
-        p->label[keep] = '\0';
-        if (keep < n)
-          file_warning(p->r->env, "Warning, line %lld: '%s' truncated.\n", (long long)p->ln(), p->label);
+        if (n > FILE_NAME_LIMIT) {
+          p->long_name(t + p->pos, n);
+          return ROW_ERROR;
+        }
+        memcpy(p->label, t + p->pos, size_t(n));
+        p->label[n] = '\0';
         p->has_label = true;
         p->row_open = true;
         p->pos = k + 1;
@@ -1335,6 +1338,9 @@ int read_sos_line(LpReader *r, int *state_io, bool *skip_io) {
       int c = sos_token(r, q, t3);
       int d = c == TK_SETTYPE ? sos_token(r, q, t4) : TK_EOL;
       if (c == TK_SETTYPE && d == TK_DCOLON) {
+        if (strlen(tok) > size_t(FILE_NAME_LIMIT)) {
+          return file_too_long_at_line(r->env, r->line_no, "Name", tok, int64_t(strlen(tok)), FILE_NAME_LIMIT);
+        }
         int st = r->sosnames.add(tok);
         if (!st) st = r->sostype.push(t3[1]);
         if (!st) st = r->sosbeg.push(r->sosmem.size);

@@ -8,6 +8,7 @@
 #include "fileio/filemsg.h"
 #include "fileio/lpclass.h"
 #include "fileio/mpsfield.h"
+#include "fileio/writecheck.h"
 
 void modelview_from_readmodel(ModelView *v, const ReadModel *m) {
   memset(v, 0, sizeof *v);
@@ -101,7 +102,7 @@ void copy_name(char *dst, const char *src) {
 
 bool name_needs_conform(const char *s, const uint32_t *cls) {
   const unsigned char *p = reinterpret_cast<const unsigned char *>(s);
-  if (!*p) return true;
+  if (!*p || strlen(s) > size_t(FILE_NAME_LIMIT)) return true;
   if (!(cls[p[0]] & LPCH_NAME_START) || (cls[p[0]] & LPCH_EXPONENT)) return true;
   for (; *p; ++p)
     if (cls[*p] & (LPCH_LINE_END | LPCH_SIGN | LPCH_SPACE | LPCH_DELIM)) return true;
@@ -169,7 +170,12 @@ int prepare_names(NameList *nl, char *const *names, int64_t n, char letter, bool
     int64_t k = 0;
     if (!*p || !(cls[p[0]] & LPCH_NAME_START) || (cls[p[0]] & LPCH_EXPONENT)) buf[k++] = '_';
     for (; *p && k < 260; ++p) buf[k++] = conform_char(*p);
-    snprintf(buf + k, sizeof buf - size_t(k), "#%lld", (long long)i);
+    // The position suffix keeps the names apart; the text before it is cut
+    // (on a character boundary) so that the whole stays within the limit.
+    char suffix[32];
+    int64_t sl = snprintf(suffix, sizeof suffix, "#%lld", (long long)i);
+    k = file_cut_utf8(buf, k, FILE_NAME_LIMIT - sl);
+    memcpy(buf + k, suffix, size_t(sl) + 1);
     int st = nl->store.add(buf);
     if (st) return st;
   }
@@ -185,6 +191,7 @@ struct LpWriter {
   NameList cols, rows, sos, cuts, lazy, inds, objn;
   FileNames rgnames;  // names of range columns, one per ranged row
   FileVec<int32_t> rgcol_of_row;
+  FileVec<char *> setnames[3];  // name pointers of the cut, lazy and indicator sets
   char *objname_ptr = nullptr;
   int status = 0;
 
@@ -206,7 +213,8 @@ struct LpWriter {
     if (c < 0) k = snprintf(piece, sizeof piece, " -");
     else if (!first) k = snprintf(piece, sizeof piece, " +");
     double a = std::fabs(c);
-    if (std::fabs(a - 1.0) > 1e-13) {
+    // Written unless it is 1 (a NaN is written, as "?", never taken for 1).
+    if (!(std::fabs(a - 1.0) <= 1e-13)) {
       num(nb, a);
       k += snprintf(piece + k, sizeof piece - size_t(k), " %s", nb);
     }
@@ -275,15 +283,17 @@ void write_objective(LpWriter *w) {
   ln.flush();
 }
 
-// Rows are written from a row-wise copy of the matrix (range columns last).
-int write_rows(LpWriter *w) {
+// Rows are written from a row-wise copy of the matrix (range columns last),
+// made before anything is written.
+int build_rows(const ModelView *v, CrossForm *rows) {
+  return rows->build(
+      v->ncols, v->nrows, [v](int32_t j) { return v->matbeg[j]; },
+      [v](int32_t j) { return v->matbeg[j] + v->matcnt[j]; }, v->matind, v->matval);
+}
+
+int write_rows(LpWriter *w, const CrossForm &rows) {
   const ModelView *v = w->v;
-  int32_t m = v->nrows, n = v->ncols;
-  CrossForm rows;
-  int st = rows.build(
-      n, m, [v](int32_t j) { return v->matbeg[j]; }, [v](int32_t j) { return v->matbeg[j] + v->matcnt[j]; },
-      v->matind, v->matval);
-  if (st) return st;
+  int32_t m = v->nrows;
   const FileVec<int64_t> &rbeg = rows.beg;
   const FileVec<int32_t> &rind = rows.line;
   const FileVec<double> &rval = rows.val;
@@ -391,13 +401,13 @@ void write_bound_line(LpWriter *w, const char *name, char type, double l, double
 void write_bounds(LpWriter *w) {
   const ModelView *v = w->v;
   bool need = v->ctype != nullptr;
-  for (int32_t j = 0; j < v->ncols && !need; ++j) need = v->lb[j] != 0.0 || v->ub[j] < INF;
+  for (int32_t j = 0; j < v->ncols && !need; ++j) need = v->lb[j] != 0.0 || !(v->ub[j] >= INF);
   if (w->rgnames.count() > 0) need = true;
   if (!need || v->ncols + w->rgnames.count() == 0) return;
   fileout_puts(w->out, "Bounds\n");
   for (int32_t j = 0; j < v->ncols && !w->status; ++j) {
     char t = v->ctype ? v->ctype[j] : 'C';
-    if (v->lb[j] != 0.0 || v->ub[j] < INF || t == 'I' || t == 'B')
+    if (v->lb[j] != 0.0 || !(v->ub[j] >= INF) || t == 'I' || t == 'B')
       write_bound_line(w, w->colname(j), t, v->lb[j], v->ub[j]);
   }
   if (v->range)
@@ -461,29 +471,38 @@ void write_sos(LpWriter *w) {
   }
 }
 
-}  // namespace
+bool rowset_unnamed(const FileRowSet *s) { return s && s->rows > 0 && !(s->names && s->names->count() == s->rows); }
 
-int lpfile_write_view(Environment *env, const ModelView *v, FileOut *out, const LpWriteOptions *opt) {
-  LpWriteOptions dflt;
-  if (!opt) opt = &dflt;
-  LpWriter *w = static_cast<LpWriter *>(mem_calloc(1, sizeof(LpWriter)));
-  if (!w) return ZRVERR_NO_MEMORY;
-  new (w) LpWriter();
-  w->env = env;
-  w->v = v;
-  w->out = out;
-  w->opt = opt;
-  lpfile_init_char_classes(w->cls);
+// One note on the warning channel for each kind written under default names:
+// columns and rows whenever they have none (generic and annotated names take
+// every set away; annotated columns get their own names), the other kinds
+// only when the model holds some.
+void default_name_notes(Environment *env, const ModelView *v, int mode) {
+  bool generic = mode != LPW_NAMES;
+  if ((generic && mode != LPW_ANNOTATED) || (!generic && !v->colname))
+    file_warning(env, "Default variable names x1, x2 ... being created.\n");
+  if (generic || !v->rowname) file_warning(env, "Default row names c1, c2 ... being created.\n");
+  if (v->nsos > 0 && (generic || !v->sosname)) file_warning(env, "Default sos names s1, s2 ... being created.\n");
+  const FileRowSet *ind = v->indicators, *cuts = v->usercuts, *lazy = v->lazycons;
+  if (ind && ind->rows > 0 && (generic || rowset_unnamed(ind)))
+    file_warning(env, "Default indicator names i1, i2 ... being created.\n");
+  if (cuts && cuts->rows > 0 && (generic || rowset_unnamed(cuts)))
+    file_warning(env, "Default user cut names u1, u2 ... being created.\n");
+  if (lazy && lazy->rows > 0 && (generic || rowset_unnamed(lazy)))
+    file_warning(env, "Default lazy constraint names l1, l2 ... being created.\n");
+}
+
+// The names of every kind as the file will carry them: stored, conformed
+// or generated, and a range column per ranged row. 0, or the status of a
+// name that cannot be written (printed) or of memory; *changed tells whether
+// names were conformed.
+int prepare_all_names(LpWriter *w, bool *changed) {
+  Environment *env = w->env;
+  const ModelView *v = w->v;
+  const LpWriteOptions *opt = w->opt;
   bool generic = opt->mode != LPW_NAMES;
   bool conform = opt->mode == LPW_NAMES && opt->conform;
-  bool changed = false;
-  int st = 0;
-
-  if (!v->colname) file_warning(env, "Default variable names x1, x2 ... being created.\n");
-  if (!v->rowname && v->nrows > 0) file_warning(env, "Default row names c1, c2 ... being created.\n");
-  if (v->nsos > 0 && !v->sosname) file_warning(env, "Default sos names s1, s2 ... being created.\n");
-
-  st = prepare_names(&w->cols, v->colname, v->ncols, 'x', generic, conform, w->cls, &changed);
+  int st = prepare_names(&w->cols, v->colname, v->ncols, 'x', generic, conform, w->cls, changed);
   if (!st && opt->mode == LPW_ANNOTATED) {
     // Annotated names: type, number and stored bounds, "~" for a minus.
     w->cols.store.clear();
@@ -510,18 +529,17 @@ int lpfile_write_view(Environment *env, const ModelView *v, FileOut *out, const 
       st = w->cols.store.add(name);
     }
   }
-  if (!st) st = prepare_names(&w->rows, v->rowname, v->nrows, 'c', generic, conform, w->cls, &changed);
-  if (!st) st = prepare_names(&w->sos, v->sosname, v->nsos, 's', generic, conform, w->cls, &changed);
+  if (!st) st = prepare_names(&w->rows, v->rowname, v->nrows, 'c', generic, conform, w->cls, changed);
+  if (!st) st = prepare_names(&w->sos, v->sosname, v->nsos, 's', generic, conform, w->cls, changed);
   // The lists keep pointers into these arrays: one array per set.
-  FileVec<char *> tmps[3];
   auto set_names = [&](const FileRowSet *s, NameList *nl, char letter) {
     if (!s) return 0;
-    FileVec<char *> &tmp = tmps[nl == &w->cuts ? 0 : nl == &w->lazy ? 1 : 2];
+    FileVec<char *> &tmp = w->setnames[nl == &w->cuts ? 0 : nl == &w->lazy ? 1 : 2];
     int e = tmp.reserve(s->rows + 1);
     if (e) return e;
     bool have = s->names && s->names->count() == s->rows;
     for (int32_t i = 0; have && i < s->rows; ++i) tmp.push(const_cast<char *>(s->names->get(i)));
-    return prepare_names(nl, have ? tmp.data : nullptr, s->rows, letter, generic, conform, w->cls, &changed);
+    return prepare_names(nl, have ? tmp.data : nullptr, s->rows, letter, generic, conform, w->cls, changed);
   };
   if (!st) st = set_names(v->usercuts, &w->cuts, 'u');
   if (!st) st = set_names(v->lazycons, &w->lazy, 'l');
@@ -529,8 +547,20 @@ int lpfile_write_view(Environment *env, const ModelView *v, FileOut *out, const 
   if (!st) {
     w->objname_ptr = const_cast<char *>(v->objname);
     if (!generic && w->objname_ptr && *w->objname_ptr)
-      st = prepare_names(&w->objn, &w->objname_ptr, 1, 'o', false, conform, w->cls, &changed);
+      st = prepare_names(&w->objn, &w->objname_ptr, 1, 'o', false, conform, w->cls, changed);
   }
+  // Every name must read back as itself: none may pass the files' limit
+  // (conformed names are cut to it, and keep apart by their suffix).
+  auto check = [&](const NameList &nl, const char *kind) {
+    return file_check_names(env, nl.n, kind, [&nl](int64_t i) { return nl.get(i); });
+  };
+  if (!st) st = check(w->cols, "Column");
+  if (!st) st = check(w->rows, "Row");
+  if (!st) st = check(w->sos, "SOS");
+  if (!st) st = check(w->cuts, "User cut");
+  if (!st) st = check(w->lazy, "Lazy constraint");
+  if (!st) st = check(w->inds, "Indicator constraint");
+  if (!st) st = check(w->objn, "Objective");
   // Range columns are named after their rows.
   if (!st && v->range) {
     st = w->rgcol_of_row.resize(v->nrows, -1);
@@ -542,10 +572,56 @@ int lpfile_write_view(Environment *env, const ModelView *v, FileOut *out, const 
       w->rgcol_of_row[i] = int32_t(w->rgnames.count());
       st = w->rgnames.add(buf);
     }
+    if (!st)
+      st = file_check_names(env, w->rgnames.count(), "Range column",
+                            [w](int64_t k) { return w->rgnames.get(k); });
   }
+  return st;
+}
+
+LpWriter *new_writer(Environment *env, const ModelView *v, FileOut *out, const LpWriteOptions *opt) {
+  LpWriter *w = static_cast<LpWriter *>(mem_calloc(1, sizeof(LpWriter)));
+  if (!w) return nullptr;
+  new (w) LpWriter();
+  w->env = env;
+  w->v = v;
+  w->out = out;
+  w->opt = opt;
+  lpfile_init_char_classes(w->cls);
+  return w;
+}
+
+void free_writer(LpWriter **w) {
+  (*w)->~LpWriter();
+  mem_free(w);
+}
+
+}  // namespace
+
+int lpfile_check_names(Environment *env, const ModelView *v, const LpWriteOptions *opt) {
+  LpWriteOptions dflt;
+  LpWriter *w = new_writer(env, v, nullptr, opt ? opt : &dflt);
+  if (!w) return ZRVERR_NO_MEMORY;
+  bool changed = false;
+  int st = prepare_all_names(w, &changed);
+  free_writer(&w);
+  return st;
+}
+
+int lpfile_write_view(Environment *env, const ModelView *v, FileOut *out, const LpWriteOptions *opt) {
+  LpWriteOptions dflt;
+  if (!opt) opt = &dflt;
+  int st = modelview_check_writable(env, v, true);
+  if (st) return st;
+  CrossForm rowcopy;
+  if ((st = build_rows(v, &rowcopy))) return st;
+  LpWriter *w = new_writer(env, v, out, opt);
+  if (!w) return ZRVERR_NO_MEMORY;
+  bool changed = false;
+  default_name_notes(env, v, opt->mode);
+  st = prepare_all_names(w, &changed);
   if (st) {
-    w->~LpWriter();
-    mem_free(&w);
+    free_writer(&w);
     return st;
   }
   if (changed) file_warning(env, "Warning:  Output names have been modified to conform to LP format.\n");
@@ -556,7 +632,7 @@ int lpfile_write_view(Environment *env, const ModelView *v, FileOut *out, const 
   bool has_ind = v->indicators && v->indicators->rows > 0;
   if (!w->status && (v->nrows > 0 || has_ind)) {
     fileout_puts(out, "Subject To\n");
-    st = write_rows(w);
+    st = write_rows(w, rowcopy);
     if (st && !w->status) w->status = st;
     if (!w->status && has_ind) write_indicators(w);
   }
@@ -573,8 +649,7 @@ int lpfile_write_view(Environment *env, const ModelView *v, FileOut *out, const 
   if (!w->status && v->nsos > 0) write_sos(w);
   fileout_puts(out, "End\n");
   st = w->status ? -w->status : 0;
-  w->~LpWriter();
-  mem_free(&w);
+  free_writer(&w);
   if (st == 0 && out->status) st = out->status;
   return st;
 }

@@ -15,8 +15,15 @@ struct LpWriteOptions {
 };
 
 // Writes the LP file body with header and "End". 0 or a status; errors of
-// the body are reported on the error channel and returned negated.
+// the body are reported on the error channel and returned negated. A view
+// holding a value or letter the file cannot express is refused before
+// anything is written (modelview_check_writable).
 int lpfile_write_view(Environment *env, const ModelView *v, FileOut *out, const LpWriteOptions *opt);
+// 0 when the LP writer with these options can write every name of the view
+// (names past the files' limit are conformed when the options say so, else
+// refused); else the refusal, printed and returned negated. Needs nothing
+// opened, so a caller may run it before the output is.
+int lpfile_check_names(Environment *env, const ModelView *v, const LpWriteOptions *opt);
 
 struct MpsWriteOptions {
   int generic_names = 0;
@@ -25,10 +32,21 @@ struct MpsWriteOptions {
 };
 
 int mps_write_view(Environment *env, const ModelView *v, FileOut *out, const MpsWriteOptions *opt);
+// 0 when every stored name of the view fits the files' limit (255 bytes);
+// else error 1465 naming the first longer one, returned negated. The MPS
+// writer, and the LP writer without conformed names, refuse such a model
+// rather than cut a name into another entity's; the check needs nothing
+// opened, so a caller may run it before the output is.
+int mps_check_names(Environment *env, const ModelView *v);
 
 // Writes the dual of a continuous LP as an MPS file; *shift receives the
-// objective shift of the substituted fixed columns.
+// objective shift of the substituted fixed columns. Nothing is written when
+// mps_check_dual_view refuses the view.
 int mps_write_dual_view(Environment *env, const ModelView *v, FileOut *out, int long_numbers, double *shift);
+// What the dual writer refuses before it writes: 1017 for column types, 1811
+// for ranged rows, and (printed, negated) a value the dual file cannot state,
+// among the view's own and the dual objective and shift formed from them.
+int mps_check_dual_view(Environment *env, const ModelView *v);
 
 // Cross-wise copy of a sparse matrix for the writers: `lines` lines, line k
 // holding entries first(k) to last(k) - 1 of ind/val with indices 0 to

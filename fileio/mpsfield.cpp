@@ -90,6 +90,53 @@ const char *mps_get_token(Environment *env, const char *pos, char *tok, int limi
   return reinterpret_cast<const char *>(end);
 }
 
+int file_too_long_error(Environment *env, const char *where, const char *what, const char *text, int64_t len,
+                        int limit) {
+  constexpr int64_t kShown = 32;
+  char start[kShown + 1];
+  int64_t n = file_cut_utf8(text, len, kShown);
+  memcpy(start, text, size_t(n));
+  start[n] = '\0';
+  char head[2 * kShown + 128];
+  snprintf(head, sizeof head, "%s: %s '%s...'", where, what, start);
+  file_error(env, 1465, head, limit);
+  return -1465;
+}
+
+int file_too_long_at_line(Environment *env, uint64_t line_no, const char *what, const char *text, int64_t len,
+                          int limit) {
+  char where[48];
+  snprintf(where, sizeof where, "Line %llu", static_cast<unsigned long long>(line_no));
+  return file_too_long_error(env, where, what, text, len, limit);
+}
+
+int file_check_name(Environment *env, const char *name, const char *kind, int64_t index) {
+  if (!name) return 0;
+  size_t len = strlen(name);
+  if (len <= size_t(FILE_NAME_LIMIT)) return 0;
+  char where[96];
+  if (index >= 0) snprintf(where, sizeof where, "%s index %lld", kind, static_cast<long long>(index));
+  else snprintf(where, sizeof where, "%s", kind);
+  return file_too_long_error(env, where, "Name", name, int64_t(len), FILE_NAME_LIMIT);
+}
+
+const char *mps_get_whole_token(Environment *env, const char *pos, char *tok, int limit, const unsigned char *cc,
+                                uint64_t line_no, const char *what, int *status) {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(pos);
+  while (*p && *p < 128 && mps_is_space(*p)) ++p;
+  int64_t n = 0;
+  while (cc[p[n]] & MPS_CC_TOKEN) ++n;
+  if (n > limit) {
+    *status = file_too_long_at_line(env, line_no, what, reinterpret_cast<const char *>(p), n, limit);
+    tok[0] = '\0';
+    return reinterpret_cast<const char *>(p + n);
+  }
+  memcpy(tok, p, size_t(n));
+  tok[n] = '\0';
+  if (env) tick_add(env_counter(env), uint64_t(n) + 1);
+  return reinterpret_cast<const char *>(p + n);
+}
+
 const char *mps_get_name_token(Environment *env, const char *pos, char *tok, const unsigned char *cc,
                                uint64_t line_no, int64_t *warn_count) {
   return mps_get_token(env, pos, tok, MPS_NAME_TOKEN, cc, line_no, warn_count);
@@ -142,13 +189,15 @@ int mps_number_value(const char *text, const unsigned char *cc, double *out) {
   if (*p == '+' || *p == '-') {
     if (*p == '-') sign = -1.0;
     ++p;
-    if (*p == '\0') {
-      *out = sign;
-      return 0;
-    }
   }
+  // A number needs a digit in its mantissa: a lone sign or point, or an
+  // exponent without digits before it, is no number.
+  bool digits = false;
   double v = 0.0;
-  while (cc[*p] & MPS_CC_DIGIT) v = v * 10.0 + double(*p++ - '0');
+  while (cc[*p] & MPS_CC_DIGIT) {
+    v = v * 10.0 + double(*p++ - '0');
+    digits = true;
+  }
   v *= sign;
   if (*p == '.') {
     ++p;
@@ -156,9 +205,11 @@ int mps_number_value(const char *text, const unsigned char *cc, double *out) {
     while (cc[*p] & MPS_CC_DIGIT) {
       num = num * 10.0 + double(*p++ - '0');
       div *= 10.0;
+      digits = true;
     }
     v += sign * num / div;
   }
+  if (!digits) return 1434;
   if (cc[*p] & MPS_CC_EXPONENT) {
     ++p;
     int64_t esign = 1;
@@ -166,6 +217,8 @@ int mps_number_value(const char *text, const unsigned char *cc, double *out) {
       if (*p == '-') esign = -1;
       ++p;
     }
+    // ... and an exponent mark needs a digit after its sign.
+    if (!(cc[*p] & MPS_CC_DIGIT)) return 1434;
     int64_t e = 0;
     while (cc[*p] & MPS_CC_DIGIT) {
       if (e < 100000) e = e * 10 + (*p - '0');
@@ -219,10 +272,6 @@ int mps_parse_int64(Environment *env, const char *text, const unsigned char *cc,
   if (*p == '+' || *p == '-') {
     if (*p == '-') sign = -1;
     ++p;
-    if (*p == '\0') {
-      *out = sign;
-      return 0;
-    }
   }
   // Fast path: plain digits without a leading zero.
   if (*p == '0' && p[1] == '\0') return 0;

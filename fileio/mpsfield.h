@@ -18,7 +18,11 @@ enum : unsigned char {
 };
 
 constexpr int64_t MPS_LINE_BUFFER = 40040;  // a line may take 40039 bytes
-constexpr int MPS_NAME_TOKEN = 255;
+// Longest name of the model files, in bytes. The readers and writers refuse
+// a longer name instead of cutting it: two names cut to one would merge two
+// entities into one.
+constexpr int FILE_NAME_LIMIT = 255;
+constexpr int MPS_NAME_TOKEN = FILE_NAME_LIMIT;
 constexpr int MPS_SHORT_TOKEN = 25;
 constexpr int MPS_PAIR_TOKEN = 2;
 
@@ -43,9 +47,40 @@ const char *mps_get_pair_token(Environment *env, const char *pos, char *tok, con
 const char *mps_get_token(Environment *env, const char *pos, char *tok, int limit, const unsigned char *classes,
                           uint64_t line_no, int64_t *warn_count);
 
+// Reads a token that must fit the limit whole. A longer one is error 1465,
+// printed as "Line N: <what> '<its start>...' longer than limit of <limit>
+// bytes"; *status then is -1465 and the token is empty.
+const char *mps_get_whole_token(Environment *env, const char *pos, char *tok, int limit, const unsigned char *classes,
+                                uint64_t line_no, const char *what, int *status);
+
+// Prints error 1465 for a text of len bytes over limit: "<where>: <what>
+// '<its first bytes>...' longer than limit of <limit> bytes", the start cut
+// on a character boundary. Returns -1465.
+int file_too_long_error(Environment *env, const char *where, const char *what, const char *text, int64_t len,
+                        int limit);
+// The same with "Line <line_no>" as the place.
+int file_too_long_at_line(Environment *env, uint64_t line_no, const char *what, const char *text, int64_t len,
+                          int limit);
+
+// 0 when a name a writer is about to write fits the files' limit; else error
+// 1465 naming the entry ("<kind> index <index>: Name '<start>...' longer
+// than limit of 255 bytes", no index when it is negative), returned negated.
+// A writer refuses such a name: cut, it could read back as another entity.
+int file_check_name(Environment *env, const char *name, const char *kind, int64_t index);
+// The same for names(0) to names(n - 1) of any name source.
+template <class Get> int file_check_names(Environment *env, int64_t n, const char *kind, Get names) {
+  for (int64_t i = 0; i < n; ++i) {
+    int st = file_check_name(env, names(i), kind, i);
+    if (st) return st;
+  }
+  return 0;
+}
+
 int mps_get_sense(const char *pos, const unsigned char *classes, char *sense, const char **after);
 
 // Whole-field decimal parsers. 0, or -1434 / -1435 after printing the error.
+// An empty field is 0; otherwise a number needs a digit in its mantissa and,
+// after an exponent mark (e, E, d, D) and its optional sign, a digit.
 int mps_parse_number(Environment *env, const char *text, const unsigned char *classes, uint64_t line_no,
                      double *out);
 int mps_parse_int(Environment *env, const char *text, const unsigned char *classes, uint64_t line_no,

@@ -58,6 +58,7 @@ struct MpsReader {
   FileVec<double> val;
   // A row listed twice in one column: found while reading (lastcol holds the
   // last column that had an entry in each row) and reported after ENDATA.
+  // Row -1 is the objective.
   struct Repeat {
     int32_t col, row;
     uint64_t line;
@@ -105,11 +106,27 @@ struct MpsReader {
     return true;
   }
   int next() { return mps_read_line(env, src, line, cc, &line_no, &status); }
-  const char *name_tok(const char *p, char *tok) {
-    return mps_get_name_token(env, p, tok, cc, line_no, &trunc_count);
+  // Names and numbers must fit their fields whole: a cut name could merge
+  // two entities and a cut number is another number. The first over-long
+  // token of a line sets tok_status (error 1465, printed once) and the
+  // caller stops; later tokens are left empty.
+  int tok_status = 0;
+  const char *whole_tok(const char *p, char *tok, int limit, const char *what) {
+    if (tok_status) {
+      tok[0] = '\0';
+      return p;
+    }
+    return mps_get_whole_token(env, p, tok, limit, cc, line_no, what, &tok_status);
   }
-  const char *short_tok(const char *p, char *tok) {
-    return mps_get_short_token(env, p, tok, cc, line_no, &trunc_count);
+  const char *name_tok(const char *p, char *tok) { return whole_tok(p, tok, MPS_NAME_TOKEN, "Name"); }
+  const char *short_tok(const char *p, char *tok) { return whole_tok(p, tok, MPS_SHORT_TOKEN, "Number"); }
+  // A name field where a leading '$' makes the rest of the line a comment:
+  // a comment word is read (and cut) as before.
+  const char *name_or_comment_tok(const char *p, char *tok) {
+    const char *q = p;
+    while (*q && mps_is_space(static_cast<unsigned char>(*q))) ++q;
+    if (*q == '$' && !tok_status) return mps_get_name_token(env, p, tok, cc, line_no, &trunc_count);
+    return name_tok(p, tok);
   }
   const char *pair_tok(const char *p, char *tok) {
     return mps_get_pair_token(env, p, tok, cc, line_no, &trunc_count);
@@ -123,15 +140,17 @@ struct MpsReader {
     return -code;
   }
   // Reads one or two (name, value) pairs after the first field; 1 or 2.
+  // A row field starting with '$' ends the line: nothing after it is read.
   int entry_pairs(const char *p) {
-    p = name_tok(p, f1);
+    f2[0] = v1[0] = v2[0] = '\0';
+    p = name_or_comment_tok(p, f1);
+    if (f1[0] == '$') return 1;
     p = short_tok(p, v1);
-    f2[0] = v2[0] = '\0';
     const unsigned char *q = reinterpret_cast<const unsigned char *>(p);
     while (*q && *q < 128 && mps_is_space(*q)) ++q;
     if (*q == '\0') return 1;
-    p = name_tok(p, f2);
-    short_tok(p, v2);
+    p = name_or_comment_tok(p, f2);
+    if (f2[0] != '$') short_tok(p, v2);
     return 2;
   }
   // The current line's text cut at its first line feed or carriage return.
@@ -216,7 +235,8 @@ int mps_read_header(MpsReader *r) {
   if (!r->header_is("NAME")) return r->err_line(1441);
   // The name starts at the sixth byte of the line.
   size_t len = strlen(r->line);
-  if (len > 5) r->name_tok(r->line + 5, r->probname);
+  // The problem name names no entity: a long one is cut with a warning.
+  if (len > 5) mps_get_name_token(r->env, r->line + 5, r->probname, r->cc, r->line_no, &r->trunc_count);
   auto skip_to = [&](const char *const *kws) {
     for (;;) {
       r->next();
@@ -292,6 +312,7 @@ int mps_read_header(MpsReader *r) {
     if (r->status) return r->status;
     if (r->is_data()) {
       r->name_tok(r->line, r->objname);
+      if (r->tok_status) return r->tok_status;
       skip_to(k_ref);
       if (r->status) return r->status;
     }
@@ -301,6 +322,7 @@ int mps_read_header(MpsReader *r) {
     if (r->status) return r->status;
     if (r->is_data()) {
       r->name_tok(r->line, r->refrow);
+      if (r->tok_status) return r->tok_status;
       r->next();
     }
   }
@@ -318,6 +340,7 @@ int mps_read_row_lines(MpsReader *r, bool extra) {
     if (!mps_get_sense(r->line + 1, r->cc, &s, &p)) return r->err_line(1453);
     if (extra && s == 'N') return r->err_line(1438);
     r->name_tok(p, r->f1);
+    if (r->tok_status) return r->tok_status;
     if (r->f1[0] == '\0') return r->err_line(1486);
     if (r->nrows() >= INT32_MAX - 1) return 1012;
     int st = r->rownames.add(r->f1);
@@ -454,12 +477,14 @@ int mps_read_columns(MpsReader *r) {
   int st = r->lastcol.resize(r->nrows(), -1);
   if (st) return st;
   bool first = true, in_int = false, in_sos = false;
+  bool obj_given = false;  // the current column has its objective entry
   for (;;) {
     r->next();
     if (r->status) return r->status;
     if (!r->is_data()) break;
     const char *p = r->name_tok(r->line, r->f3);
     int npairs = r->entry_pairs(p);
+    if (r->tok_status) return r->tok_status;
     r->f4[0] = '\0';
     if (strlen(r->f3) == 2 && r->f3[0] == 'S' && strncmp(r->v1, "'MARKER'", 8) == 0) {
       // "S1 name 'MARKER' 'SOSORG'": the set type comes first.
@@ -504,6 +529,7 @@ int mps_read_columns(MpsReader *r) {
       st = mps_start_column(r, in_int, in_sos);
       if (st) return st;
       first = false;
+      obj_given = false;
     }
     int32_t j = r->ncols() - 1;
     char *names[2] = {r->f1, r->f2};
@@ -514,6 +540,10 @@ int mps_read_columns(MpsReader *r) {
       st = r->number(vals[k], &v);
       if (st) return st;
       if (strcmp(names[k], r->objname) == 0) {
+        // A second objective entry is a repeated row like any other.
+        if (obj_given) st = r->repeats.push({j, -1, r->line_no});
+        if (st) return st;
+        obj_given = true;
         r->obj[j] = v;
       } else {
         int64_t i = r->rownames.find(names[k]);
@@ -562,6 +592,8 @@ int mps_read_sets(MpsReader *r, const SetSection *sec) {
   char cur[256] = "";
   while (r->is_data()) {
     const char *p = r->name_tok(r->line, r->f3);
+    int npairs = r->entry_pairs(p);
+    if (r->tok_status) return r->tok_status;
     if (!have) {
       strcpy(sec->selected, r->f3);
       strcpy(cur, r->f3);
@@ -579,7 +611,6 @@ int mps_read_sets(MpsReader *r, const SetSection *sec) {
         if (st) return st;
       }
     }
-    int npairs = r->entry_pairs(p);
     char *names[2] = {r->f1, r->f2};
     char *vals[2] = {r->v1, r->v2};
     for (int k = 0; k < npairs; ++k) {
@@ -762,8 +793,10 @@ int mps_read_bounds(MpsReader *r) {
   while (r->is_data()) {
     const char *p = r->pair_tok(r->line + 1, type);
     p = r->name_tok(p, setname);
-    p = r->name_tok(p, col);
-    r->short_tok(p, value);
+    p = r->name_or_comment_tok(p, col);
+    value[0] = '\0';
+    if (col[0] != '$') r->short_tok(p, value);
+    if (r->tok_status) return r->tok_status;
     if (nsets == 0 || strcmp(setname, cur) != 0) {
       if (nsets == 0) {
         strcpy(r->bndname, setname);
@@ -895,6 +928,7 @@ int mps_read_sos(MpsReader *r) {
     if (mps_is_space(b2) && mps_is_space(b3)) {
       r->f1[0] = '\0';
       const char *p = len > 4 ? r->name_tok(r->line + 4, r->f1) : r->line + len;
+      if (r->tok_status) return r->tok_status;
       int64_t j = r->colnames.find(r->f1);
       if (j < 0) {
         if (warns++ < 20)
@@ -902,6 +936,7 @@ int mps_read_sos(MpsReader *r) {
         continue;
       }
       r->short_tok(p, r->v1);
+      if (r->tok_status) return r->tok_status;
       double w;
       st = mps_parse_number(r->env, r->v1, r->cc, r->line_no, &w);
       if (st) return st;
@@ -917,6 +952,7 @@ int mps_read_sos(MpsReader *r) {
     }
     r->f1[0] = '\0';
     if (len > 4) r->name_tok(r->line + 4, r->f1);
+    if (r->tok_status) return r->tok_status;
     st = r->sosnames.add(r->f1[0] ? r->f1 : "$$$$$$$$$$$");
     if (!st) st = r->sostype.push(char(b3));
     if (!st) st = r->sosbeg.push(r->sosmem.size);
@@ -972,8 +1008,10 @@ int mps_read_indicators(MpsReader *r) {
     if (!r->is_data()) break;
     const char *p = r->pair_tok(r->line + 1, code);
     p = r->name_tok(p, row);
-    p = r->name_tok(p, col);
-    r->short_tok(p, value);
+    p = r->name_or_comment_tok(p, col);
+    value[0] = '\0';
+    if (col[0] != '$') r->short_tok(p, value);
+    if (r->tok_status) return r->tok_status;
     if (col[0] == '$') continue;
     int kind;
     if (strcmp(code, "IF") == 0) kind = 1;
@@ -982,6 +1020,10 @@ int mps_read_indicators(MpsReader *r) {
     else return r->err_line(1439);
     bool has_col = true;
     if (value[0] == '\0') {
+      // Without a column the value stands in the column's field.
+      if (strlen(col) > size_t(MPS_SHORT_TOKEN)) {
+        return file_too_long_at_line(r->env, r->line_no, "Number", col, int64_t(strlen(col)), MPS_SHORT_TOKEN);
+      }
       snprintf(value, sizeof value, "%.25s", col);
       has_col = false;
     }
@@ -1123,7 +1165,7 @@ int mps_read_body(MpsReader *r, ReadModel *m, const ReadHints *hints, MpsRimVect
   int32_t nc = r->ncols();
   for (int64_t k = 0; k < r->repeats.size; ++k) {
     const MpsReader::Repeat &q = r->repeats[k];
-    error_at_line(r->env, 1443, q.line, r->colnames.get(q.col), r->rownames.get(q.row));
+    error_at_line(r->env, 1443, q.line, r->colnames.get(q.col), q.row < 0 ? r->objname : r->rownames.get(q.row));
   }
   if (r->repeats.size) return -1443;
   {

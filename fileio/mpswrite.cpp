@@ -7,6 +7,7 @@
 #include "fileio/filemsg.h"
 #include "fileio/lpwrite.h"
 #include "fileio/mpsfield.h"
+#include "fileio/writecheck.h"
 
 namespace {
 
@@ -126,6 +127,16 @@ int names_for(Environment *env, Names *nm, char *const *given, int64_t n, char l
   return 0;
 }
 
+// Stored names as a name source of the checks (none: default names).
+auto name_source(char *const *names) {
+  return [names](int64_t i) -> const char * { return names ? names[i] : nullptr; };
+}
+auto name_source(const FileRowSet *s) {
+  return [s](int64_t i) -> const char * {
+    return s && s->names && s->names->count() == s->rows ? s->names->get(i) : nullptr;
+  };
+}
+
 int max_width(int w, const Names &nm, int64_t n) {
   for (int64_t i = 0; i < n; ++i) {
     int64_t l = int64_t(strlen(nm.get(i)));
@@ -150,9 +161,33 @@ int column_form(CrossForm *cf, const FileRowSet *s, int32_t ncols) {
 
 }  // namespace
 
+namespace {
+
+// The names of the linear program: objective, columns and rows.
+int check_lp_names(Environment *env, const ModelView *v) {
+  int st = file_check_name(env, v->objname, "Objective", -1);
+  if (!st) st = file_check_names(env, v->ncols, "Column", name_source(v->colname));
+  if (!st) st = file_check_names(env, v->nrows, "Row", name_source(v->rowname));
+  return st;
+}
+
+}  // namespace
+
+int mps_check_names(Environment *env, const ModelView *v) {
+  int st = check_lp_names(env, v);
+  if (!st) st = file_check_names(env, v->nsos, "SOS", name_source(v->sosname));
+  const FileRowSet *sets[3] = {v->indicators, v->usercuts, v->lazycons};
+  const char *kinds[3] = {"Indicator constraint", "User cut", "Lazy constraint"};
+  for (int k = 0; k < 3 && !st; ++k)
+    if (sets[k]) st = file_check_names(env, sets[k]->rows, kinds[k], name_source(sets[k]));
+  return st;
+}
+
 int mps_write_view(Environment *env, const ModelView *v, FileOut *out, const MpsWriteOptions *opt) {
   MpsWriteOptions dflt;
   if (!opt) opt = &dflt;
+  int st = modelview_check_writable(env, v, true);
+  if (st) return st;
   bool generic = opt->generic_names != 0;
   MpsOut o;
   o.out = out;
@@ -167,13 +202,14 @@ int mps_write_view(Environment *env, const ModelView *v, FileOut *out, const Mps
   int32_t ncut = v->usercuts ? v->usercuts->rows : 0;
   int32_t nlazy = v->lazycons ? v->lazycons->rows : 0;
   int32_t nind = v->indicators ? v->indicators->rows : 0;
-  int st = names_for(env, &cols, v->colname, v->ncols, 'x', "column", generic);
+  st = names_for(env, &cols, v->colname, v->ncols, 'x', "column", generic);
   if (!st) st = names_for(env, &rows, v->rowname, v->nrows, 'c', "row", generic);
   if (!st) st = names_for(env, &sos, v->sosname, v->nsos, 's', "SOS", generic);
   if (!st) st = names_for(env, &inds, tmpi.size ? tmpi.data : nullptr, nind, 'i', "indicator constraint", generic);
   if (!st) st = names_for(env, &cuts, tmpc.size ? tmpc.data : nullptr, ncut, 'u', "user cut", generic);
   if (!st) st = names_for(env, &lazy, tmpl.size ? tmpl.data : nullptr, nlazy, 'l', "lazy constraints", generic);
   if (st) return st;
+  if (!generic && (st = mps_check_names(env, v))) return st;
   int w = 8;
   for (const char *s : {objrow, rhsset, rngset, bndset}) w = int(strlen(s)) > w ? int(strlen(s)) : w;
   w = max_width(w, cols, v->ncols);
@@ -331,32 +367,68 @@ int mps_write_view(Environment *env, const ModelView *v, FileOut *out, const Mps
   return st;
 }
 
-int mps_write_dual_view(Environment *env, const ModelView *v, FileOut *out, int long_numbers, double *shift) {
-  if (!shift) return ZRVERR_NULL_POINTER;
-  *shift = 0.0;
+namespace {
+
+// The fixed columns of the dual (bounds equal and finite), the dual objective
+// (right-hand sides less the fixed columns' contributions) and the objective
+// shift they make.
+int dual_fixed_terms(const ModelView *v, FileVec<unsigned char> *fixed, FileVec<double> *cobj, double *shift) {
+  int32_t m = v->nrows, n = v->ncols;
+  int st = fixed->resize(n, 0);
+  if (!st) st = cobj->resize(m, 0.0);
+  if (st) return st;
+  for (int32_t j = 0; j < n; ++j) (*fixed)[j] = v->lb[j] > -INF && v->ub[j] < INF && v->ub[j] == v->lb[j];
+  for (int32_t i = 0; i < m; ++i) (*cobj)[i] = v->rhs[i];
+  double sh = 0.0;
+  for (int32_t j = 0; j < n; ++j) {
+    if (!(*fixed)[j]) continue;
+    sh += (v->obj ? v->obj[j] : 0.0) * v->lb[j];
+    for (int64_t q = v->matbeg[j]; q < v->matbeg[j] + v->matcnt[j]; ++q)
+      (*cobj)[v->matind[q]] -= v->matval[q] * v->lb[j];
+  }
+  *shift = (v->objsen == -1 ? 1.0 : -1.0) * sh;
+  return 0;
+}
+
+}  // namespace
+
+int mps_check_dual_view(Environment *env, const ModelView *v) {
   if (v->ctype) return 1017;
   // A ranged row has no dual column of this form; writing the dual of its
   // equality would describe another problem, so such problems are refused.
   if (v->range)
     for (int32_t i = 0; i < v->nrows; ++i)
       if (v->sense[i] == 'R') return ZRVERR_UNSUPPORTED;
+  int st = modelview_check_writable(env, v, false);
+  if (!st) st = check_lp_names(env, v);
+  if (st) return st;
+  // Finite data can still sum to an infinite dual objective or shift.
+  FileVec<unsigned char> fixed;
+  FileVec<double> cobj;
+  double sh = 0.0;
+  if ((st = dual_fixed_terms(v, &fixed, &cobj, &sh))) return st;
+  char nb[32], detail[300];
+  for (int32_t i = 0; i < v->nrows; ++i)
+    if (!std::isfinite(cobj[i])) {
+      snprintf(detail, sizeof detail, "dual objective coefficient of row '%.255s'",
+               writecheck_name(v->rowname, i, 'c', nb));
+      return writecheck_report_number(env, cobj[i], detail);
+    }
+  if (!std::isfinite(sh)) return writecheck_report_number(env, sh, "objective shift");
+  return 0;
+}
+
+int mps_write_dual_view(Environment *env, const ModelView *v, FileOut *out, int long_numbers, double *shift) {
+  if (!shift) return ZRVERR_NULL_POINTER;
+  *shift = 0.0;
+  int st = mps_check_dual_view(env, v);
+  if (st) return st;
   int32_t m = v->nrows, n = v->ncols;
   double sigma = v->objsen == -1 ? 1.0 : -1.0;
   FileVec<unsigned char> fixed;
-  int st = fixed.resize(n, 0);
-  if (st) return st;
-  for (int32_t j = 0; j < n; ++j) fixed[j] = v->lb[j] > -INF && v->ub[j] < INF && v->ub[j] == v->lb[j];
   FileVec<double> cobj;
-  st = cobj.resize(m, 0.0);
-  if (st) return st;
-  for (int32_t i = 0; i < m; ++i) cobj[i] = v->rhs[i];
   double sh = 0.0;
-  for (int32_t j = 0; j < n; ++j) {
-    if (!fixed[j]) continue;
-    sh += (v->obj ? v->obj[j] : 0.0) * v->lb[j];
-    for (int64_t q = v->matbeg[j]; q < v->matbeg[j] + v->matcnt[j]; ++q) cobj[v->matind[q]] -= v->matval[q] * v->lb[j];
-  }
-  sh *= sigma;
+  if ((st = dual_fixed_terms(v, &fixed, &cobj, &sh))) return st;
   Names rown, coln;
   if (!v->colname && n > 0) file_warning(env, "Default row names x1, x2 ... being created.\n");
   if (!v->rowname && m > 0) file_warning(env, "Default variable names c1, c2 ... being created.\n");

@@ -76,16 +76,10 @@ int rowset_to_extrarows(Environment *env, const FileRowSet *fs, int32_t ncols, i
 
 // A problem's set as the writers' row store (none for an absent set). A set
 // stored without data checks can hold ranged rows, which no file section can
-// express and no reader would take back: such a set is refused, not written.
-int extrarows_to_rowset(Environment *env, const ExtraRowSet *s, int letter, FileRowSet **out) {
+// express: the writers' check refuses them before anything is written.
+int extrarows_to_rowset(const ExtraRowSet *s, int letter, FileRowSet **out) {
   *out = nullptr;
   if (!s || s->count <= 0) return 0;
-  for (int32_t i = 0; i < s->count; ++i)
-    if (s->sense[i] != 'L' && s->sense[i] != 'G' && s->sense[i] != 'E') {
-      if (env && env->chan_error)
-        msg_printf(env->chan_error, err_get_message(env, ZRVERR_BAD_SENSE), static_cast<long long>(i));
-      return -ZRVERR_BAD_SENSE;
-    }
   int st = 0;
   FileRowSet *fs = rowset_create(s->count, s->row_starts[s->count], letter, 0, &st);
   for (int32_t i = 0; fs && !st && i < s->count; ++i) {
@@ -93,6 +87,9 @@ int extrarows_to_rowset(Environment *env, const ExtraRowSet *s, int letter, File
     st = rowset_append(fs, s->names ? nameset_get(s->names, i) : nullptr, s->sense[i], s->rhs[i],
                        s->row_starts[i + 1] - b, s->col_index + b, s->values + b);
   }
+  // A set stored without names is written under the writers' default
+  // names, with their note; the store fills in names of its own.
+  if (!st && fs && !s->names) fs->names->clear();
   if (st) rowset_free(&fs);
   *out = fs;
   return st;
@@ -273,8 +270,8 @@ int modelview_from_problem(Environment *env, Problem *lp, ProblemView *pv) {
     if (v->range) v->range = rng;
     v->matval = val;
   }
-  st = extrarows_to_rowset(env, d->user_cuts, EXTRAROWS_USERCUT_LETTER, &pv->extra[0]);
-  if (!st) st = extrarows_to_rowset(env, d->lazy_cons, EXTRAROWS_LAZY_LETTER, &pv->extra[1]);
+  st = extrarows_to_rowset(d->user_cuts, EXTRAROWS_USERCUT_LETTER, &pv->extra[0]);
+  if (!st) st = extrarows_to_rowset(d->lazy_cons, EXTRAROWS_LAZY_LETTER, &pv->extra[1]);
   if (st) {
     problemview_free(pv);
     return st;

@@ -6,6 +6,7 @@
 
 #include "fileio/filemsg.h"
 #include "fileio/lpread.h"
+#include "fileio/writecheck.h"
 #include "runtime/encoding.h"
 #include "runtime/params.h"
 
@@ -230,29 +231,38 @@ static int open_for_write(Environment *env, const char *filename, IoDevice *devi
   return st;
 }
 
+// The writers refuse a model they cannot express before the output is
+// opened, so that a refused write leaves an existing file as it was.
 int rw_write_view(Environment *env, const ModelView *v, const char *filename, IoDevice *device, int kind) {
+  if (!filename || !*filename) return 1421;
+  bool mps = kind == RW_WRITE_MPS || kind == RW_WRITE_REW;
+  MpsWriteOptions mopt;
+  mopt.generic_names = kind == RW_WRITE_REW;
+  int32_t longnum = 1;
+  if (param_get_int(env, 1081, &longnum) == 0) mopt.long_numbers = longnum;
+  LpWriteOptions lopt;
+  lopt.mode = kind == RW_WRITE_RLP ? LPW_GENERIC : kind == RW_WRITE_ALP ? LPW_ANNOTATED : LPW_NAMES;
+  int32_t p = 1;
+  if (param_get_int(env, 1105, &p) == 0) lopt.conform = p;
+  p = 0;
+  if (param_get_int(env, 1086, &p) == 0) lopt.zero_objective = p;
+  int st = modelview_check_writable(env, v, true);
+  // Names the writer would refuse are found before the file is opened too.
+  if (!st && mps && !mopt.generic_names) st = mps_check_names(env, v);
+  if (!st && !mps) st = lpfile_check_names(env, v, &lopt);
+  if (st) return st;
   Stream *s = nullptr;
-  int st = open_for_write(env, filename, device, &s);
+  st = open_for_write(env, filename, device, &s);
   if (st) return st;
   FileOut out;
   out.stream = s;
   const char *encname = io_encoding_name(s);
-  if (kind == RW_WRITE_MPS || kind == RW_WRITE_REW) {
-    MpsWriteOptions opt;
-    opt.generic_names = kind == RW_WRITE_REW;
-    int32_t longnum = 1;
-    if (param_get_int(env, 1081, &longnum) == 0) opt.long_numbers = longnum;
-    opt.encoding = encname ? encname : "";
-    st = mps_write_view(env, v, &out, &opt);
+  if (mps) {
+    mopt.encoding = encname ? encname : "";
+    st = mps_write_view(env, v, &out, &mopt);
   } else {
-    LpWriteOptions opt;
-    opt.mode = kind == RW_WRITE_RLP ? LPW_GENERIC : kind == RW_WRITE_ALP ? LPW_ANNOTATED : LPW_NAMES;
-    int32_t p = 1;
-    if (param_get_int(env, 1105, &p) == 0) opt.conform = p;
-    p = 0;
-    if (param_get_int(env, 1086, &p) == 0) opt.zero_objective = p;
-    opt.encoding = encname ? encname : "";
-    st = lpfile_write_view(env, v, &out, &opt);
+    lopt.encoding = encname ? encname : "";
+    st = lpfile_write_view(env, v, &out, &lopt);
   }
   int cst = io_close_stream(&s);
   return st ? st : cst;
@@ -260,8 +270,11 @@ int rw_write_view(Environment *env, const ModelView *v, const char *filename, Io
 
 int rw_write_dual_view(Environment *env, const ModelView *v, const char *filename, IoDevice *device,
                        double *shift) {
+  if (!filename || !*filename) return 1421;
+  int st = mps_check_dual_view(env, v);
+  if (st) return st;
   Stream *s = nullptr;
-  int st = open_for_write(env, filename, device, &s);
+  st = open_for_write(env, filename, device, &s);
   if (st) return st;
   FileOut out;
   out.stream = s;

@@ -20,6 +20,48 @@ typedef struct Channel *ZRVCHANNELptr;
 typedef struct Serializer *ZRVSERIALIZERptr;
 typedef struct Deserializer *ZRVDESERIALIZERptr;
 typedef struct IoDevice *ZRVIODEVICEptr;
+/* A serializer turns values into one growing byte buffer, a deserializer
+   reads them back in the same order. Every value is written most significant
+   byte first, without tags, gaps or counts. The host calls the operations
+   through the members, passing the record itself first: add operations answer
+   0, or 1001 when the buffer cannot grow (nothing of the value is written);
+   get operations answer 0, or 1003 when fewer bytes are left than the value
+   needs (nothing is read). For n <= 0 the array operations do nothing. */
+struct Serializer {
+  int (*add_char)(struct Serializer *s, char v);
+  int (*add_short)(struct Serializer *s, short v);
+  int (*add_int)(struct Serializer *s, int v);
+  int (*add_long)(struct Serializer *s, ZRVINT64 v);
+  int (*add_float)(struct Serializer *s, float v);
+  int (*add_double)(struct Serializer *s, double v);
+  int (*add_chars)(struct Serializer *s, ZRVINT64 n, const char *v);
+  int (*add_shorts)(struct Serializer *s, ZRVINT64 n, const short *v);
+  int (*add_ints)(struct Serializer *s, ZRVINT64 n, const int *v);
+  int (*add_longs)(struct Serializer *s, ZRVINT64 n, const ZRVINT64 *v);
+  int (*add_floats)(struct Serializer *s, ZRVINT64 n, const float *v);
+  int (*add_doubles)(struct Serializer *s, ZRVINT64 n, const double *v);
+  unsigned char *buffer; /* the bytes written, NULL before the first */
+  ZRVINT64 length;       /* bytes written */
+  ZRVINT64 capacity;     /* bytes the buffer holds */
+};
+struct Deserializer {
+  int (*get_char)(struct Deserializer *d, char *out);
+  int (*get_short)(struct Deserializer *d, short *out);
+  int (*get_int)(struct Deserializer *d, int *out);
+  int (*get_long)(struct Deserializer *d, ZRVINT64 *out);
+  int (*get_float)(struct Deserializer *d, float *out);
+  int (*get_double)(struct Deserializer *d, double *out);
+  int (*get_chars)(struct Deserializer *d, ZRVINT64 n, char *out);
+  int (*get_shorts)(struct Deserializer *d, ZRVINT64 n, short *out);
+  int (*get_ints)(struct Deserializer *d, ZRVINT64 n, int *out);
+  int (*get_longs)(struct Deserializer *d, ZRVINT64 n, ZRVINT64 *out);
+  int (*get_floats)(struct Deserializer *d, ZRVINT64 n, float *out);
+  int (*get_doubles)(struct Deserializer *d, ZRVINT64 n, double *out);
+  const unsigned char *buffer; /* the caller's bytes, never copied or freed */
+  ZRVINT64 position;           /* offset of the next byte to read */
+  ZRVINT64 size;               /* bytes in the buffer */
+};
+
 /* Attach and detach hooks run on worker threads (set with ZRVEsetJNI). */
 struct ThreadHooks;
 

@@ -47,6 +47,9 @@ int chg_name_entry(Environment *env, Problem *lp, int key, int index, const char
 
 int lp_free_entry(Environment *env, Problem **lp) {
   if (!lp) return ZRVERR_NULL_POINTER;
+  // A problem of another environment is not this one's to free: it stays, and
+  // so does the caller's pointer to it.
+  if (*lp && env_check(env, *lp) == ZRVERR_NOT_MEMBER) return ZRVERR_NOT_MEMBER;
   lp_free(env, lp);
   return 0;
 }

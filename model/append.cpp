@@ -18,6 +18,7 @@ struct NewNames {
   char **def_names = nullptr;
   char *def_store = nullptr;
   bool named = false;
+  int32_t counter = -1;  // the default-name counter once the names are in
   NewNames() = default;
   NewNames(const NewNames &) = delete;
   NewNames &operator=(const NewNames &) = delete;
@@ -30,40 +31,40 @@ struct NewNames {
 
 // Names for cnt new rows or columns: given, default or mixed. `out` receives
 // one pointer per new entry (into `given` or into the default store, which the
-// caller frees); returns whether the new entries carry names.
-int settle_names(Environment *env, LpData *d, bool rows, int32_t cnt, const char *const *given,
-                 std::vector<const char *> &out, char ***def_names, char **def_store, bool *named) {
+// caller frees). Every new entry takes a number after the model's names (or
+// after the defaults its unnamed entries receive with the first names), and the
+// counter moves past every given name of the default form, so that no default
+// name repeats another; the pending-change cache numbers its names by the same
+// rule, and both give the same names.
+int settle_names(Environment *env, LpData *d, bool rows, int32_t cnt, const char *const *given, NewNames *nn) {
   bool has = rows ? (d->rowname && d->rowname_store) : (d->colname && d->colname_store);
-  int32_t *counter = rows ? &d->rowname_counter : &d->colname_counter;
   char letter = rows ? 'c' : 'x';
+  int32_t unnamed = 0;
+  for (int32_t k = 0; k < cnt; ++k) unnamed += !(given && given[k]);
+  nn->list.assign(static_cast<size_t>(cnt), nullptr);
+  nn->named = false;
+  if (unnamed == cnt && !has) return 0;
+  nn->named = true;
+  TickCounter *ticks = lp_ticks(env);
+  int32_t c = -1;
+  int st = lp_names_counter(d, rows, &c, ticks);
+  if (st) return st;
+  if (unnamed == 0) {
+    for (int32_t k = 0; k < cnt; ++k) nn->list[k] = given[k];
+    nn->counter = lp_default_counter_raise(c, cnt, letter, cnt, given, ticks);
+    return 0;
+  }
+  if (unnamed < cnt && (c = lp_default_counter_raise(c, 0, letter, cnt, given, ticks)) < 0)
+    return ZRVERR_NO_DEFAULT_NAMES;
+  // Default names by position: entry k is numbered c + k + 1 (a counter out
+  // of its range is found again among the model's names).
   int32_t n = rows ? d->nrows : d->ncols;
-  char **existing = rows ? d->rowname : d->colname;
-  bool any = false, all = true;
-  for (int32_t k = 0; given && k < cnt; ++k) {
-    if (given[k]) any = true;
-    else all = false;
-  }
-  out.assign(static_cast<size_t>(cnt), nullptr);
-  *named = false;
-  if (!any) {
-    if (!has) return 0;
-    int st = lp_build_default_names(n, static_cast<int64_t>(n) + cnt, def_names, cnt, def_store, nullptr, letter,
-                                    existing, counter, lp_ticks(env));
-    if (st) return st;
-    for (int32_t k = 0; k < cnt; ++k) out[k] = (*def_names)[k];
-    *named = true;
-    return 0;
-  }
-  *named = true;
-  if (has && !all) {
-    int st = lp_build_default_names(n, static_cast<int64_t>(n) + cnt, def_names, cnt, def_store, nullptr, letter,
-                                    existing, counter, lp_ticks(env));
-    if (st) return st;
-    for (int32_t k = 0; k < cnt; ++k) out[k] = given[k] ? given[k] : (*def_names)[k];
-    return 0;
-  }
-  for (int32_t k = 0; k < cnt; ++k) out[k] = given[k];
-  if (has && all && *counter >= 0) *counter += cnt;
+  char **existing = has ? (rows ? d->rowname : d->colname) : nullptr;
+  if ((st = lp_build_default_names(n, static_cast<int64_t>(n) + cnt, &nn->def_names, cnt, &nn->def_store, nullptr,
+                                   letter, existing, &c, ticks)))
+    return st;
+  for (int32_t k = 0; k < cnt; ++k) nn->list[k] = (given && given[k]) ? given[k] : nn->def_names[k];
+  nn->counter = c;
   return 0;
 }
 
@@ -78,6 +79,26 @@ void append_names(char **names, char *store, int32_t n, int32_t cnt, const char 
 }
 
 }  // namespace
+
+int lp_names_counter(const LpData *d, bool rows, int32_t *counter, TickCounter *ticks) {
+  char **names = rows ? d->rowname : d->colname;
+  const char *store = rows ? d->rowname_store : d->colname_store;
+  int32_t n = rows ? d->nrows : d->ncols;
+  char letter = rows ? 'c' : 'x';
+  int32_t stored = rows ? d->rowname_counter : d->colname_counter;
+  int64_t width = 0;
+  if (names && store) {
+    *counter = stored;
+    return lp_default_name_scan(n, n, letter, names, counter, &width, ticks);
+  }
+  // Without names the n entries are named c + 1 .. c + n when names first come.
+  int64_t c = stored;
+  lp_default_name_width(0, n, letter, nullptr, &c, &width, ticks);
+  if (c < 0) c = 0;
+  c += n;
+  *counter = c <= 2147483647 ? static_cast<int32_t>(c) : -1;
+  return 0;
+}
 
 int lp_rows_fit(Problem *lp, int32_t rcnt, int64_t nzcnt, const char *sense, const int64_t *rmatbeg,
                 const int32_t *rmatind, TickCounter *ticks) {
@@ -121,13 +142,16 @@ int lp_append_rows(Environment *env, Problem *lp, int32_t cnt, const double *rhs
   LpData *d = lp->data;
   TickCounter *ticks = lp_ticks(env);
   NewNames nn;
-  int st = settle_names(env, d, true, cnt, names, nn.list, &nn.def_names, &nn.def_store, &nn.named);
+  int st = settle_names(env, d, true, cnt, names, &nn);
   int32_t new_r = 0;
   for (int32_t i = 0; sense && i < cnt; ++i) new_r += sense[i] == 'R';
   if (!st) st = lp_make_room(env, lp, 0, cnt, new_r, 0, nullptr, nn.given(), nullptr);
   if (st) return st;
   int32_t m = d->nrows;
-  if (nn.named) append_names(d->rowname, d->rowname_store, m, cnt, nn.list.data(), ticks);
+  if (nn.named) {
+    append_names(d->rowname, d->rowname_store, m, cnt, nn.list.data(), ticks);
+    d->rowname_counter = nn.counter;
+  }
   for (int32_t k = 0; k < cnt; ++k) {
     d->rhs[m + k] = rhs ? rhs[k] : 0.0;
     d->sense[m + k] = sense ? sense[k] : 'E';
@@ -162,14 +186,17 @@ int lp_append_cols(Environment *env, Problem *lp, int32_t cnt, const double *obj
   LpData *d = lp->data;
   TickCounter *ticks = lp_ticks(env);
   NewNames nn;
-  int st = settle_names(env, d, false, cnt, names, nn.list, &nn.def_names, &nn.def_store, &nn.named);
+  int st = settle_names(env, d, false, cnt, names, &nn);
   if (!st) st = lp_make_room(env, lp, cnt, 0, 0, 0, nn.given(), nullptr, ctype);
   if (st) {
     gc_apply_col_renumbering(env, lp);
     return st;
   }
   int32_t n = d->ncols;
-  if (nn.named) append_names(d->colname, d->colname_store, n, cnt, nn.list.data(), ticks);
+  if (nn.named) {
+    append_names(d->colname, d->colname_store, n, cnt, nn.list.data(), ticks);
+    d->colname_counter = nn.counter;
+  }
   int64_t at = n > 0 ? d->matbeg[n - 1] + d->matcnt[n - 1] : 0;
   for (int32_t k = 0; k < cnt; ++k) {
     int32_t j = n + k;

@@ -102,19 +102,9 @@ int make_pending_names(Problem *lp, ChangeCache *c, bool rows, TickCounter *tick
   if (!*set) return st ? st : ZRVERR_NO_MEMORY;
   nameset_set_growth_mode(*set, 0);
   int32_t counter = -1;
-  if (lp && lp->data) {
-    const LpData *d = lp->data;
-    counter = rows ? d->rowname_counter : d->colname_counter;
-    if (counter == -1) {
-      int64_t width;
-      char **names = rows ? d->rowname : d->colname;
-      int32_t n = rows ? d->nrows : d->ncols;
-      st = lp_default_name_scan(n, n, letter, names, &counter, &width, ticks);
-      if (st) {
-        nameset_free(set);
-        return st;
-      }
-    }
+  if (lp && lp->data && (st = lp_names_counter(lp->data, rows, &counter, ticks))) {
+    nameset_free(set);
+    return st;
   }
   nameset_set_default_counter(*set, counter);
   int32_t pending = rows ? c->row_count : c->col_count;

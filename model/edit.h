@@ -34,6 +34,11 @@ int64_t sparse_merge_duplicates(int32_t *ind, double *val, int64_t first, int64_
 int lp_writer_default_names(Environment *env, char **names, int64_t count, char letter, const char *kind_text,
                             char *text_buffer, char ***names_out, char **store, int64_t *longest, int *made);
 int64_t name_copy_len(char *dest, const char *src);
+// The default-name counter new names of the model's rows or columns continue
+// from: the stored counter when usable, else the largest number among the
+// names; for a model without names of the kind, the number its entries end at
+// when they receive default names. 0 or 1209.
+int lp_names_counter(const LpData *d, bool rows, int32_t *counter, TickCounter *ticks);
 // The end of the used part of a name store: the largest end of a name.
 int64_t lp_name_store_used(char **names, const char *store, int32_t n);
 

@@ -1,6 +1,8 @@
 // Environment access of the problem object (see model/glue.h).
 #include "model/glue.h"
 
+#include <mutex>
+
 #include "runtime/env.h"
 #include "runtime/params.h"
 #include "runtime/util.h"
@@ -26,7 +28,10 @@ const EnvObjectOps kProblemOps = {free_problem_object, move_problem_object};
 
 int mdl_register(Environment *env, Problem *lp) {
   if (!env) return 0;
-  env_set_object_ops(ENV_OBJ_PROBLEM, &kProblemOps);
+  // The table is process-wide: installed once, never rewritten while other
+  // threads create or free problems.
+  static std::once_flag installed;
+  std::call_once(installed, [] { env_set_object_ops(ENV_OBJ_PROBLEM, &kProblemOps); });
   return env_register_object(env, ENV_OBJ_PROBLEM, lp);
 }
 

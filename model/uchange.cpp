@@ -25,6 +25,12 @@ int check_block(Environment *env, char kind, int32_t dim, int32_t count, int64_t
   return 0;
 }
 
+// 1003 when `more` new rows or columns on top of `have` would pass the int
+// limit of indices; checked before anything is allocated for them.
+int check_count(int32_t have, int32_t more) {
+  return static_cast<int64_t>(have) + more > 2147483647 ? ZRVERR_BAD_ARGUMENT : 0;
+}
+
 int64_t seg_end(const int64_t *beg, int32_t k, int32_t count, int64_t nzcnt) {
   return k + 1 < count ? beg[k + 1] : nzcnt;
 }
@@ -40,7 +46,7 @@ int chg_add_rows(Environment *env, Problem *lp, int32_t ccnt, int32_t rcnt, int6
   if (rcnt == 0) return 0;
   if (nzcnt > 0 && (!rmatbeg || !rmatind || !rmatval)) return ZRVERR_NULL_POINTER;
   const int32_t numcols = lp_num_cols(lp);
-  if (static_cast<int64_t>(numcols) + ccnt > 2147483647) return ZRVERR_BAD_ARGUMENT;
+  if ((st = check_count(numcols, ccnt)) || (st = check_count(lp_num_rows(lp), rcnt))) return st;
   if ((st = check_block(env, 'c', numcols + ccnt, rcnt, nzcnt, rmatbeg, rmatind))) return st;
   if (mdl_datacheck(env) &&
       ((st = util_check_senses(env, rcnt, sense)) || (st = util_check_dbl_array(env, rcnt, rhs)) ||
@@ -89,7 +95,7 @@ int chg_add_cols(Environment *env, Problem *lp, int32_t ccnt, int64_t nzcnt, con
   if (ccnt == 0) return 0;
   if (nzcnt > 0 && (!cmatbeg || !cmatind || !cmatval)) return ZRVERR_NULL_POINTER;
   const int32_t numrows = lp_num_rows(lp);
-  if (static_cast<int64_t>(lp_num_cols(lp)) + ccnt > 2147483647) return ZRVERR_BAD_ARGUMENT;
+  if ((st = check_count(lp_num_cols(lp), ccnt))) return st;
   if ((st = check_block(env, 'r', numrows, ccnt, nzcnt, cmatbeg, cmatind))) return st;
   if (mdl_datacheck(env) &&
       ((st = util_check_dbl_array(env, ccnt, obj)) ||
@@ -144,6 +150,7 @@ int chg_new_rows(Environment *env, Problem *lp, int32_t rcnt, const double *rhs,
   if (st) return st;
   if (rcnt < 0) return ZRVERR_BAD_ARGUMENT;
   if (rcnt == 0) return 0;
+  if ((st = check_count(lp_num_rows(lp), rcnt))) return st;
   if (mdl_datacheck(env) &&
       ((st = util_check_senses(env, rcnt, sense)) || (st = util_check_ranges_given(env, rcnt, sense, rngval)) ||
        (st = util_check_dbl_array(env, rcnt, rhs)) || (st = util_check_dbl_array(env, rcnt, rngval))))
@@ -164,6 +171,7 @@ int chg_new_cols(Environment *env, Problem *lp, int32_t ccnt, const double *obj,
   if (st) return st;
   if (ccnt < 0) return ZRVERR_BAD_ARGUMENT;
   if (ccnt == 0) return 0;
+  if ((st = check_count(lp_num_cols(lp), ccnt))) return st;
   if (mdl_datacheck(env) &&
       ((st = util_check_dbl_array(env, ccnt, obj)) || (st = util_check_dbl_array(env, ccnt, lb)) ||
        (st = util_check_dbl_array(env, ccnt, ub)) || (st = util_check_ctypes(env, ccnt, ctype))))

@@ -19,38 +19,45 @@ int digits_of(int64_t c) {
   return k;
 }
 
+// The largest number among the count names of the form letter + digits
+// (0 when none): 0, or 1209 for a number of more than 11 significant digits.
+int highest_number(int64_t count, int letter, const char *const *names, int64_t *out, TickCounter *tc) {
+  *out = 0;
+  if (!names) return 0;
+  const char *best = nullptr;  // significant digits of the largest number
+  size_t best_len = 0;
+  uint64_t scanned = 0;
+  for (int64_t i = 0; i < count; ++i) {
+    const char *s = names[i];
+    if (!s || static_cast<unsigned char>(s[0]) != static_cast<unsigned char>(letter)) continue;
+    const char *d = s + 1;
+    size_t len = 0;
+    while (d[len] >= '0' && d[len] <= '9') ++len;
+    scanned += len + 1;
+    if (d[len] != '\0') continue;
+    while (len > 0 && *d == '0') {
+      ++d;
+      --len;
+    }
+    if (len > 11) return ZRVERR_NO_DEFAULT_NAMES;
+    if (!best || len > best_len || (len == best_len && memcmp(d, best, len) > 0)) {
+      best = d;
+      best_len = len;
+    }
+  }
+  tick_add(tc ? tc : tick_default_counter(), static_cast<uint64_t>(count) + scanned + 1);
+  for (size_t i = 0; best && i < best_len; ++i) *out = *out * 10 + (best[i] - '0');
+  return 0;
+}
+
 // Settles c (in/out, -1 or any unusable value triggers the scan) and width.
 int settle(int64_t count, int64_t total, int letter, const char *const *names, int64_t *c, int64_t *width,
            TickCounter *tc) {
   int64_t n = total - count;
   int64_t cv = *c;
   if (!(cv >= 0 && cv <= kCounterMax && n + cv <= kCounterReach)) {
-    cv = 0;
-    const char *best = nullptr;  // significant digits of the largest number
-    size_t best_len = 0;
-    uint64_t scanned = 0;
-    if (names) {
-      for (int64_t i = 0; i < count; ++i) {
-        const char *s = names[i];
-        if (!s || static_cast<unsigned char>(s[0]) != static_cast<unsigned char>(letter)) continue;
-        const char *d = s + 1;
-        size_t len = 0;
-        while (d[len] >= '0' && d[len] <= '9') ++len;
-        scanned += len + 1;
-        if (d[len] != '\0') continue;
-        while (len > 0 && *d == '0') {
-          ++d;
-          --len;
-        }
-        if (len > 11) return ZRVERR_NO_DEFAULT_NAMES;
-        if (!best || len > best_len || (len == best_len && memcmp(d, best, len) > 0)) {
-          best = d;
-          best_len = len;
-        }
-      }
-      tick_add(tc ? tc : tick_default_counter(), static_cast<uint64_t>(count) + scanned + 1);
-    }
-    for (size_t i = 0; best && i < best_len; ++i) cv = cv * 10 + (best[i] - '0');
+    int st = highest_number(count, letter, names, &cv, tc);
+    if (st) return st;
   }
   int k = digits_of(cv);
   int64_t w;
@@ -122,6 +129,15 @@ int lp_default_name_width(int64_t count, int64_t total, int letter, const char *
   int st = settle(count, total, letter, names, &c, width, tc);
   if (st == 0 && counter) *counter = c;
   return st;
+}
+
+int32_t lp_default_counter_raise(int32_t counter, int64_t consumed, int letter, int64_t n, const char *const *names,
+                                 TickCounter *tc) {
+  if (counter < 0) return counter;
+  int64_t c = static_cast<int64_t>(counter) + (consumed > 0 ? consumed : 0);
+  int64_t high = 0;
+  if (c > 2147483647 || highest_number(n, letter, names, &high, tc) || high > kCounterMax) return -1;
+  return static_cast<int32_t>(high > c ? high : c);
 }
 
 int lp_build_default_names(int64_t count, int64_t total, char ***names, int64_t least, char **store,

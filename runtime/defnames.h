@@ -19,6 +19,14 @@ int lp_default_name_scan(int64_t count, int64_t total, int letter, const char *c
 int lp_default_name_width(int64_t count, int64_t total, int letter, const char *const *names, int64_t *counter,
                           int64_t *width, TickCounter *tc);
 
+// The counter after entries join a set: counter + consumed (every entry
+// takes a number, so a default name tends to be its entry's position), raised
+// to the largest number among the n names given of the form letter + digits,
+// so that later default names do not repeat a name the caller chose. -1 stays
+// -1 (the next default names scan); a number a counter cannot hold gives -1.
+int32_t lp_default_counter_raise(int32_t counter, int64_t consumed, int letter, int64_t n, const char *const *names,
+                                 TickCounter *tc);
+
 // Frees *names and *store, then makes the default names for positions
 // count..total-1: an array of max(least, total - count) pointers into one
 // store (size a multiple of 8) of "%c%lld" names numbered from counter + 1.

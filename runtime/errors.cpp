@@ -2,6 +2,7 @@
 // boundary report and the message lookup.
 #include "runtime/errors.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -102,6 +103,28 @@ int err_report_env(Environment *env, int status) {
   if (is_presolve_outcome(status) && param_int(env, 1043) == 0) return status;
   print_code(env, status);
   return status;
+}
+
+int err_report_entry(Environment *env, int code, long long index, const char *detail_fmt, ...) {
+  if (!env_valid(env)) return -code;
+  const char *fmt = err_text(code);
+  char text[ERR_TEXT_BUFFER], detail[ERR_TEXT_BUFFER];
+  if (fmt) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    snprintf(text, sizeof text, fmt, index);
+#pragma GCC diagnostic pop
+  } else {
+    snprintf(text, sizeof text, "Unknown error code");
+  }
+  va_list ap;
+  va_start(ap, detail_fmt);
+  vsnprintf(detail, sizeof detail, detail_fmt, ap);
+  va_end(ap);
+  tick_suspend(env);
+  msg_printf(env->chan_error, "ZARNO Error %5d: %s (%s).\n", code, text, detail);
+  tick_restore(env);
+  return -code;
 }
 
 int32_t err_int_overflow(Environment *env, int64_t v) {

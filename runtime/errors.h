@@ -25,6 +25,12 @@ const char *err_text(int code);
 // "ZARNO Error %5d: <text>.\n" into buf (1024 bytes). Returns buf, or NULL for
 // an unknown code (then buf holds the "Unknown error code" line).
 const char *err_format_message(Environment *env, int code, char *buf);
+// Prints the message of a code with the entry it concerns, as one line
+// "ZARNO Error %5d: <text> (<detail>).\n": the text's placeholder (if any)
+// takes index, the detail is formatted from detail_fmt. Returns -code
+// (already reported).
+int err_report_entry(Environment *env, int code, long long index, const char *detail_fmt, ...)
+    __attribute__((format(printf, 4, 5)));
 // v clamped to 32 bits; prints 1810 on the error channel when it did not fit.
 int32_t err_int_overflow(Environment *env, int64_t v);
 // 1 when |code| >= 1000 (a failure rather than a solution status).

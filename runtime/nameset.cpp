@@ -460,13 +460,17 @@ int nameset_add(NameSet *set, int64_t n, const char *const *texts, TickCounter *
       bytes += static_cast<int64_t>(strlen(texts[i])) + 1;
     }
   }
+  // Every entry takes a number, and the counter moves past every given name
+  // of the default form, also those later in this batch, so that no default
+  // name repeats a name the caller chose.
   if (!has_default) {
     st = append_texts(set, n, texts, bytes, tc);
-    if (st == 0 && set->default_counter != -1) {
-      int64_t c = static_cast<int64_t>(set->default_counter) + n;
-      set->default_counter = c <= 2147483647 ? static_cast<int32_t>(c) : -1;
-    }
+    if (st == 0) set->default_counter = lp_default_counter_raise(set->default_counter, n, set->letter, n, texts, tc);
     return st;
+  }
+  if (set->default_counter >= 0) {
+    set->default_counter = lp_default_counter_raise(set->default_counter, 0, set->letter, n, texts, tc);
+    if (set->default_counter < 0) return ZRVERR_NO_DEFAULT_NAMES;
   }
   // Make room once, then add one at a time so that each absent text becomes a
   // default name numbered after everything before it.
@@ -477,7 +481,21 @@ int nameset_add(NameSet *set, int64_t n, const char *const *texts, TickCounter *
   if (!st) st = grow_names(set, static_cast<int64_t>(set->count) + n);
   for (int64_t i = 0; i < n && !st; ++i) {
     const char *t = texts[i];
-    st = (t && t[0]) ? nameset_add(set, 1, &t, tc) : nameset_add(set, 1, nullptr, tc);
+    if (t && t[0]) {
+      st = nameset_add(set, 1, &t, tc);
+      continue;
+    }
+    if (set->default_counter < 0) {
+      // An unknown counter: the largest number in the set, raised past the
+      // names still to come in this batch.
+      int32_t c = -1;
+      int64_t width;
+      if ((st = lp_default_name_scan(set->count, set->count, set->letter, set->names, &c, &width, tc))) break;
+      c = lp_default_counter_raise(c, 0, set->letter, n - i - 1, texts + i + 1, tc);
+      if (c < 0) return ZRVERR_NO_DEFAULT_NAMES;
+      set->default_counter = c;
+    }
+    st = nameset_add(set, 1, nullptr, tc);
   }
   return st;
 }

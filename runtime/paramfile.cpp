@@ -1,6 +1,7 @@
 // Parameter files.
 #include "runtime/paramfile.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,13 +41,41 @@ void escape_value(const char *v, char *out, bool all) {
   out[o] = '\0';
 }
 
-int write_body(Environment *env, Stream *s) {
+// The parameters a file lists: those that differ from their defaults.
+struct ChangedParams {
+  int nums[500];
+  int count = 0;
+};
+
+int list_changed(Environment *env, ChangedParams *c) {
+  int surplus = 0;
+  return param_get_changed_all(env, &c->count, c->nums, 500, &surplus);
+}
+
+// A double value that is not finite has no text the reader takes back; it
+// is reported by parameter before the file is opened.
+int check_writable(Environment *env, const ChangedParams &c) {
+  for (int i = 0; i < c.count; i++) {
+    int type = 0;
+    double v = 0;
+    if (param_get_type(env, c.nums[i], &type) || type != PARAM_TYPE_DBL || param_get_dbl(env, c.nums[i], &v) ||
+        std::isfinite(v))
+      continue;
+    char name[64];
+    int hidden = 0;
+    if (param_is_hidden(env, c.nums[i], &hidden) || hidden || param_get_name(env, c.nums[i], name))
+      snprintf(name, sizeof name, "%d", c.nums[i]);
+    return err_report_entry(env, 1650, 0, "value of parameter %s is %s", name,
+                            std::isnan(v) ? "NaN" : v > 0 ? "Infinity" : "-Infinity");
+  }
+  return 0;
+}
+
+int write_body(Environment *env, Stream *s, const ChangedParams &changed) {
   int st = io_printf(s, "ZARNO Parameter File Version %s\n", env->version_text);
   if (st) return st;
-  int nums[500];
-  int count = 0, surplus = 0;
-  st = param_get_changed_all(env, &count, nums, 500, &surplus);
-  if (st) return st;
+  const int *nums = changed.nums;
+  int count = changed.count;
   bool all = !io_ascii_flag(s);
   for (int i = 0; i < count && !st; i++) {
     int num = nums[i], type = 0, hidden = 0;
@@ -93,10 +122,14 @@ int write_body(Environment *env, Stream *s) {
 
 int write_to(Environment *env, const char *path, IoDevice *device, int report_open) {
   if (!path || !*path) return 1421;
+  ChangedParams changed;
+  int st = list_changed(env, &changed);
+  if (!st) st = check_writable(env, changed);
+  if (st) return st;
   Stream *s = nullptr;
   int compression = IO_COMPRESS_AUTO;
   if (device) compression = io_compression_from_suffix(path, nullptr, nullptr);
-  int st = io_open_stream(env, device ? nullptr : path, nullptr, nullptr, nullptr, device, "w", nullptr, 0, nullptr,
+  st = io_open_stream(env, device ? nullptr : path, nullptr, nullptr, nullptr, device, "w", nullptr, 0, nullptr,
                           "UTF-8", compression, &s);
   if (st || !s) {
     if (!st) st = 1422;
@@ -108,7 +141,7 @@ int write_to(Environment *env, const char *path, IoDevice *device, int report_op
     }
     return st;
   }
-  st = write_body(env, s);
+  st = write_body(env, s, changed);
   int cst = io_close_stream(&s);
   return st ? st : cst;
 }
@@ -162,10 +195,18 @@ const char *scan_integer(const char *p, int64_t *out) {
   return p;
 }
 
+// What a reader that prints its own report learns about a failed parse.
+struct ParseReport {
+  bool environment_file;       // the file named by VEKA_ZARNO_PARAMETER_FILE
+  long long line;              // line of the failure, 0 when it has none
+  char text[ERR_TEXT_BUFFER];  // the failure's message as printed, empty when none
+};
+
 struct Parser {
   Environment *env;
   const char *name;
   long long line;
+  ParseReport *report;  // or NULL
 };
 
 // Prints an error with a line number and returns it negated.
@@ -177,11 +218,42 @@ int line_error(Parser &ps, int code, const char *text) {
     std::memcpy(token, text, n);
   }
   token[n] = '\0';
+  char message[ERR_TEXT_BUFFER];
+  const char *format = err_get_message(ps.env, code);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
   if (code == 1434)
-    msg_printf(ps.env->chan_error, err_get_message(ps.env, code), ps.line, token);
+    snprintf(message, sizeof message, format, ps.line, token);
   else
-    msg_printf(ps.env->chan_error, err_get_message(ps.env, code), ps.line);
+    snprintf(message, sizeof message, format, ps.line);
+#pragma GCC diagnostic pop
+  msg_printf(ps.env->chan_error, "%s", message);
+  if (ps.report) {
+    ps.report->line = ps.line;
+    snprintf(ps.report->text, sizeof ps.report->text, "%s", message);
+  }
   return -code;
+}
+
+// The interface encoding is the encoding of every string the host passes. A
+// file the host did not name itself (the one named by the environment
+// variable) may not switch it to an encoding whose strings do not end in one
+// zero byte: the host's 8-bit strings would then be read past their end. Such
+// a line is skipped with a warning; a host that wants a wide encoding sets it
+// itself and passes its strings in it.
+bool skip_wide_api_encoding(Parser &ps, int num, const char *value) {
+  if (num != ZRV_PARAM_APIENCODING || !ps.report || !ps.report->environment_file) return false;
+  int icu = 0;
+  UConverter *cv = enc_open_converter(value, &icu);
+  if (!cv) return false;  // an unknown name fails when the set is applied
+  int width = enc_terminator_width(cv);
+  enc_close_converter(cv);
+  if (width == 1) return false;
+  fprintf(stderr,
+          "Warning, line %lld: interface encoding '%.200s' ignored: host strings are not terminated by one zero "
+          "byte in it.\n",
+          ps.line, value);
+  return true;
 }
 
 // Tries a value on a parameter's own checks without touching the environment:
@@ -239,6 +311,9 @@ int parse_body_line(Parser &ps, char *line, char *strbuf, ParameterSet *set) {
     if (param_int(env, PARAM_NAMES_ONLY) == 1) return 1028;
     if (n64 < INT32_MIN || n64 > INT32_MAX) return 1013;
     num = static_cast<int>(n64);
+  } else if (after) {
+    // Digits followed by other bytes (12abc): a malformed number, not a name.
+    return line_error(ps, 1434, tok);
   } else if ((st = param_number_by_name(env, tok, &num))) {
     return st;
   }
@@ -274,24 +349,28 @@ int parse_body_line(Parser &ps, char *line, char *strbuf, ParameterSet *set) {
     }
     default: {
       if ((st = read_string(ps, v, strbuf))) return st;
+      if (skip_wide_api_encoding(ps, num, strbuf)) return 0;
       return param_pset_add_str(set, num, strbuf, env_counter(env));
     }
   }
 }
 
-// Reads one line of at most PARAM_FILE_LINE_MAX bytes; the rest of a longer
-// line is read and dropped. *eof is set when nothing was left.
-int read_line(Stream *s, char *buf, int64_t *len, bool *eof) {
+// Reads one line of at most PARAM_FILE_LINE_MAX bytes. *eof is set when
+// nothing was left, *overlong when the line goes on past the limit: it is then
+// refused rather than cut (a cut value would be read as a different one) and
+// nothing more is read, so an endless line (a device without line ends) ends
+// the reading too.
+int read_line(Stream *s, char *buf, int64_t *len, bool *eof, bool *overlong) {
   int st = io_read_line(buf, PARAM_FILE_LINE_MAX + 1, len, s);
   if (st) return st;
   *eof = *len == 0;
-  if (*len > 0 && buf[*len - 1] != '\n' && *len >= PARAM_FILE_LINE_MAX) {
-    char rest[4096];
-    int64_t n;
-    do {
-      st = io_read_line(rest, sizeof rest, &n, s);
-      if (st) return st;
-    } while (n > 0 && rest[n - 1] != '\n');
+  *overlong = false;
+  if (*len >= PARAM_FILE_LINE_MAX && buf[*len - 1] != '\n') {
+    char next[2];
+    int64_t n = 0;
+    st = io_read_line(next, sizeof next, &n, s);
+    if (st) return st;
+    *overlong = n > 0;
   }
   return 0;
 }
@@ -304,8 +383,10 @@ int open_for_read(Environment *env, const char *path, const void *memory, int64_
                         IO_COMPRESS_AUTO, s);
 }
 
+int parse_stream(Environment *env, const char *name, Stream *stream, ParameterSet **out, ParseReport *report);
+
 // Steps 2 to 6 of reading and applying, on an open stream.
-int read_copy_stream(Environment *env, const char *name, Stream *s) {
+int read_copy_stream(Environment *env, const char *name, Stream *s, ParseReport *report) {
   ParamSnapshot *snap = nullptr;
   int st = env_save_params(env, &snap);
   if (!st) {
@@ -313,7 +394,7 @@ int read_copy_stream(Environment *env, const char *name, Stream *s) {
     param_reset_all(env, 1);
     if (param_int(env, ZRV_PARAM_SCRIND) != scrind) param_set_int(env, ZRV_PARAM_SCRIND, scrind);
     ParameterSet *set = nullptr;
-    st = param_parse_stream(env, name, s, &set);
+    st = parse_stream(env, name, s, &set, report);
     if (!st) st = param_pset_apply(env, set);
     if (st) env_restore_params(env, snap);
     param_pset_free(&set);
@@ -342,7 +423,9 @@ int param_write_device(Environment *env, const char *name, IoDevice *device) {
   return write_to(env, name, device, 0);
 }
 
-int param_parse_stream(Environment *env, const char *name, Stream *stream, ParameterSet **out) {
+namespace {
+
+int parse_stream(Environment *env, const char *name, Stream *stream, ParameterSet **out, ParseReport *report) {
   param_pset_free(out);
   char *line = static_cast<char *>(mem_alloc(PARAM_FILE_LINE_MAX + 1));
   char *work = static_cast<char *>(mem_alloc(PARAM_FILE_LINE_MAX + 1));
@@ -353,15 +436,19 @@ int param_parse_stream(Environment *env, const char *name, Stream *stream, Param
     mem_free(&work);
     return ZRVERR_NO_MEMORY;
   }
-  Parser ps{env, name ? name : "", 0};
+  Parser ps{env, name ? name : "", 0, report};
   bool header = false;
   uint64_t work_units = 0;
   for (;;) {
     int64_t len = 0;
-    bool eof = false;
-    st = read_line(stream, line, &len, &eof);
+    bool eof = false, overlong = false;
+    st = read_line(stream, line, &len, &eof, &overlong);
     if (st || eof) break;
     ps.line++;
+    if (overlong) {
+      st = line_error(ps, 1464, nullptr);
+      break;
+    }
     work_units += static_cast<uint64_t>(len) + 1;
     cut_comment(line);
     if (blank(line)) continue;
@@ -385,6 +472,7 @@ int param_parse_stream(Environment *env, const char *name, Stream *stream, Param
       continue;
     }
     st = parse_body_line(ps, line, work, set);
+    if (st > 0 && report) report->line = ps.line;
     if (st) break;
   }
   tick_add(env_counter(env), work_units);
@@ -396,6 +484,22 @@ int param_parse_stream(Environment *env, const char *name, Stream *stream, Param
   }
   *out = set;
   return 0;
+}
+
+int read_copy_file(Environment *env, const char *path, ParseReport *report) {
+  if (!path) return ZRVERR_NULL_POINTER;
+  Stream *s = nullptr;
+  int st = open_for_read(env, path, nullptr, 0, &s);
+  if (st) return st;
+  st = read_copy_stream(env, path, s, report);
+  int cst = io_close_stream(&s);
+  return st ? st : cst;
+}
+
+}  // namespace
+
+int param_parse_stream(Environment *env, const char *name, Stream *stream, ParameterSet **out) {
+  return parse_stream(env, name, stream, out, nullptr);
 }
 
 int param_read_set_file(Environment *env, const char *path, ParameterSet **out) {
@@ -410,22 +514,14 @@ int param_read_set_file(Environment *env, const char *path, ParameterSet **out) 
   return st ? st : cst;
 }
 
-int param_read_copy(Environment *env, const char *path) {
-  if (!path) return ZRVERR_NULL_POINTER;
-  Stream *s = nullptr;
-  int st = open_for_read(env, path, nullptr, 0, &s);
-  if (st) return st;
-  st = read_copy_stream(env, path, s);
-  int cst = io_close_stream(&s);
-  return st ? st : cst;
-}
+int param_read_copy(Environment *env, const char *path) { return read_copy_file(env, path, nullptr); }
 
 int param_read_copy_memory(Environment *env, const char *name, const void *data, int64_t length) {
   if (!name) return ZRVERR_NULL_POINTER;
   Stream *s = nullptr;
   int st = open_for_read(env, nullptr, data, length, &s);
   if (st) return st;
-  st = read_copy_stream(env, name, s);
+  st = read_copy_stream(env, name, s, nullptr);
   int cst = io_close_stream(&s);
   return st ? st : cst;
 }
@@ -433,12 +529,35 @@ int param_read_copy_memory(Environment *env, const char *name, const void *data,
 void param_read_override_file(Environment *env) {
   const char *path = getenv("VEKA_ZARNO_PARAMETER_FILE");
   if (!path) return;
-  int st = param_read_copy(env, path);
+  ParseReport report{};
+  report.environment_file = true;
+  int st = read_copy_file(env, path, &report);
   if (st < 0) st = -st;
-  if (st == 0)
+  if (st == 0) {
     fprintf(stderr, "Reading override parameter file '%s' succeeded.\n", path);
-  else
+  } else {
     fprintf(stderr, "Reading override parameter file '%s' failed (%d).\n", path, st);
+    // The channels of a new environment have no destinations yet: the reason
+    // goes to the standard error stream too, with its line when it has one.
+    const char *text = err_text(st);
+    char message[ERR_TEXT_BUFFER];
+    if (report.text[0]) {
+      fputs(report.text, stderr);  // printed in full by the parser
+      message[0] = '\0';
+    } else if (!text) {
+      message[0] = '\0';
+    } else if (report.line > 0) {
+      snprintf(message, sizeof message, "Line %lld: %s", report.line, text);
+    } else if (st == 1423) {  // the one failure whose text names the file
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+      snprintf(message, sizeof message, text, path);
+#pragma GCC diagnostic pop
+    } else {
+      snprintf(message, sizeof message, "%s", std::strchr(text, '%') ? "" : text);
+    }
+    if (message[0]) fprintf(stderr, "ZARNO Error %5d: %s.\n", st, message);
+  }
   fflush(stderr);
 }
 

@@ -328,11 +328,13 @@ int open_path_once(const char *path, const char *mode, int compression, Stream *
       int st = io_open_file_bzip2(path, mode, bs, out);
       if (*out) return st;
       // gzip reads plain files as they are, so damaged bzip2 data must not
-      // reach it.
-      if (compression_magic(path) == IO_COMPRESS_BZIP2) return kErrOpenRead;
+      // reach it. A file that announces compressed data its decompressor
+      // refuses (cut or corrupt) exists: that is a read error on it, not a
+      // file to look for under another name.
+      if (compression_magic(path) == IO_COMPRESS_BZIP2) return ZRVERR_FILE_IO;
       st = io_open_file_gzip(path, mode, bs, out);
       if (*out) return st;
-      if (compression_magic(path) != IO_COMPRESS_NONE) return kErrOpenRead;
+      if (compression_magic(path) != IO_COMPRESS_NONE) return ZRVERR_FILE_IO;
       return io_open_file_plain(path, mode, bs, out);
     }
   }
@@ -375,6 +377,23 @@ int open_path(Environment *env, const char *path, const char *mode, const char *
   }
   mem_free(&second);
   return st;
+}
+
+// A UTF-8 byte-order mark at the start of text read in an encoding that
+// reads ASCII as itself is a signature, not text: it is skipped. The first
+// block is read for it now (never from the standard input, which may be a
+// person typing).
+void skip_utf8_signature(Stream *s) {
+  if (!s->converter || !s->ascii_ok || is_stdin_stream(s)) return;
+  if (s->backend_pos >= s->backend_end) {
+    if (!s->ops.read) return;
+    size_t r = s->ops.read(s->backend_buf, static_cast<size_t>(s->backend_size), s);
+    s->backend_pos = 0;
+    s->backend_end = static_cast<int64_t>(r);
+  }
+  static const unsigned char kSignature[3] = {0xEF, 0xBB, 0xBF};
+  if (s->backend_end - s->backend_pos >= 3 && memcmp(s->backend_buf + s->backend_pos, kSignature, 3) == 0)
+    s->backend_pos += 3;
 }
 
 int open_memory(const void *data, size_t len, int compression, Stream **out) {
@@ -490,6 +509,7 @@ int io_open_stream(Environment *env, const char *path, const void *memory, FILE 
   s->decoded_room = static_cast<int64_t>(IO_DECODED_SIZE);
   s->staging_fill = 0;
   s->first_error = 0;
+  if (m[0] == 'r') skip_utf8_signature(s);
   *out = s;
   return 0;
 }

@@ -128,7 +128,10 @@ double timer_wall_seconds() {
   return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
 }
 
+double (*timer_clock_hook)(Environment *env) = nullptr;
+
 double timer_now(Environment *env) {
+  if (timer_clock_hook) return timer_clock_hook(env);
   return timer_uses_cpu_clock(env) ? timer_cpu_seconds() : timer_wall_seconds();
 }
 

@@ -23,6 +23,10 @@ double timer_now(Environment *env);
 int timer_get_time(Environment *env, double *out);
 double timer_cpu_seconds();
 double timer_wall_seconds();
+// When set, timer_now reads this clock instead of the processor or wall clock,
+// so that tests can pace the termination check and the stopwatches by a clock
+// of their own, independent of the resolution of the system clocks.
+extern double (*timer_clock_hook)(Environment *env);
 
 // A stopwatch for seconds and deterministic ticks.
 struct Stopwatch {

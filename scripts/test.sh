@@ -2,7 +2,9 @@
 # Builds the library and every test with AddressSanitizer and
 # UndefinedBehaviorSanitizer, then runs the whole suite under them; the
 # thread layer's tests then run again under ThreadSanitizer (skip that stage
-# with ZARNO_SKIP_TSAN=1).
+# with ZARNO_SKIP_TSAN=1), and the fuzz targets run for a bounded number of
+# runs from their seeds, each required to reach its floor of edges (skip with
+# ZARNO_SKIP_FUZZ=1; tests/fuzz/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -15,4 +17,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" "$@"
 if [ "${ZARNO_SKIP_TSAN:-0}" != "1" ]; then
   ZARNO_JOBS=$JOBS bash scripts/tsan.sh
+fi
+if [ "${ZARNO_SKIP_FUZZ:-0}" != "1" ]; then
+  ZARNO_JOBS=$JOBS bash tests/fuzz/fuzz.sh --check
 fi

@@ -106,13 +106,21 @@ TEST_F(SetFixture, AddsTextsAndDefaultNames) {
   add({"a", nullptr, "b"});
   EXPECT_EQ(all(), (std::vector<std::string>{"a", "x1", "b"}));
   EXPECT_EQ(nameset_default_counter(set), 2);  // set to 1 by the default name, then one more name
+  // A given name of the default form moves the counter past it, so that later
+  // default names do not repeat it.
   add({"x7"});
+  EXPECT_EQ(nameset_default_counter(set), 7);
   ASSERT_EQ(nameset_add(set, 2, nullptr, &tc), 0);
-  EXPECT_EQ(all(), (std::vector<std::string>{"a", "x1", "b", "x7", "x4", "x5"}));
-  // With an unknown counter new default names follow the highest in use.
+  EXPECT_EQ(all(), (std::vector<std::string>{"a", "x1", "b", "x7", "x8", "x9"}));
+  // Within one batch too: the default follows the given x12, wherever it stands.
+  add({nullptr, "x12"});
+  EXPECT_EQ(all().back(), "x12");
+  EXPECT_STREQ(nameset_get(set, 6), "x13");
+  // With an unknown counter new default names follow the highest in use, and
+  // the names still to come in the batch.
   nameset_set_default_counter(set, -1);
-  ASSERT_EQ(nameset_add(set, 1, nullptr, &tc), 0);
-  EXPECT_STREQ(nameset_get(set, 6), "x8");
+  add({nullptr, "x20"});
+  EXPECT_STREQ(nameset_get(set, 8), "x21");
   expect_findable();
   EXPECT_EQ(nameset_add(set, -1, nullptr, &tc), 1200);
   EXPECT_EQ(nameset_add(nullptr, 1, nullptr, &tc), 1004);

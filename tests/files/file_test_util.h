@@ -2,6 +2,7 @@
 // memory (gzip through zlib), and MPS text parsed into a ReadModel. The public
 // models are found through tests/test_data.h.
 #pragma once
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -43,6 +44,16 @@ struct TestEnv {
     warnings.clear();
   }
 };
+
+// A path in the build's scratch folder (made when missing).
+inline std::string test_tmp_file(const std::string &name) {
+  mkdir(ZARNO_TEST_TMP, 0755);
+  return std::string(ZARNO_TEST_TMP) + "/" + name;
+}
+
+inline void write_text_file(const std::string &path, const std::string &text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
 
 inline std::string read_gz(const std::string &path) {
   std::string out;

@@ -84,7 +84,7 @@ TEST(Interop, OtherSolversSolveOurFilesToTheOptimum) {
     // glpsol's LP reader takes no objective constant; such models are
     // checked through MPS only.
     if (!has_constant) {
-      std::string g1 = run_command("glpsol --cpxlp '" + lp + "' -o /dev/stdout 2>&1");
+      std::string g1 = run_command("glpsol --lp '" + lp + "' -o /dev/stdout 2>&1");
       ASSERT_TRUE(glpsol_objective(g1, &got)) << name << g1;
       EXPECT_NEAR(got, want, tol) << name << " glpsol LP";
     }

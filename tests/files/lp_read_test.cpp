@@ -168,7 +168,7 @@ TEST(LpRead, IndicatorsAndExtraSections) {
 
 TEST(LpRead, BoundsTypesAndSets) {
   Lp p("Minimize\n obj: a + b + c + d + e1x + f + g + h\nSubject To\n r: a + b + c + d + f + g + h >= 1\n"
-       "Bounds\n a free\n b FREE\n -5 <= c <= 5\n 0 <= d >= 3\n e1x = 3\n f <= -\n g >= -inf\n -inf <= h <= 4\n"
+       "Bounds\n a free\n b FREE\n -5 <= c <= 5\n 0 <= d >= 3\n e1x = 3\n f <= -1\n g >= -inf\n -inf <= h <= 4\n"
        " nosuch <= 3\n"
        "Integers\n a\nGenerals\n d f\nSemi-Continuous\n d g\nBinaries\n c\nSOS\n s1: S1 :: a:1 b:2 c:3\n"
        " S2 :: d : - 3 nosuch:5 f\nEnd\n");

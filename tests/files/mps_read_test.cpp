@@ -201,6 +201,10 @@ TEST(MpsRead, RepeatedNamesAreReportedAtTheirLines) {
       {rows + "COLUMNS\n x c1 1\n x c2 1\n* comment\n x c1 3\nENDATA\n",
        "ZARNO Error  1443: Line 10: Column 'x' has repeated row 'c1'.\n"},
       {rows + "COLUMNS\n x c1 1\n y c1 1\n x c2 1\nENDATA\n", "ZARNO Error  1446: Line 9: Column 'x' repeats.\n"},
+      // The objective is a row too: a second entry does not replace the first.
+      {rows + "COLUMNS\n x obj 1 c1 1\n x c2 1 obj 2\nENDATA\n",
+       "ZARNO Error  1443: Line 8: Column 'x' has repeated row 'obj'.\n"},
+      {rows + "COLUMNS\n x obj 1 obj 1\nENDATA\n", "ZARNO Error  1443: Line 7: Column 'x' has repeated row 'obj'.\n"},
       {rows + "COLUMNS\n x c1 1\nRHS\nINDICATORS\n IF c1 x 1\n IF c1 x 0\nENDATA\n",
        "ZARNO Error  1445: Line 11: Row 'c1' repeats.\n"},
   };

@@ -28,11 +28,6 @@ struct ProbEnv : TestEnv {
   LpData *d() const { return lp->data; }
 };
 
-std::string tmp_path(const std::string &name) {
-  mkdir(ZARNO_TEST_TMP, 0755);
-  return std::string(ZARNO_TEST_TMP) + "/" + name;
-}
-
 TEST(ReadCopy, NetlibFileByNameIntoTheProblem) {
   ProbEnv p;
   std::string path = data_path("netlib/afiro.mps.gz");
@@ -96,7 +91,7 @@ TEST(ReadCopy, FailedReadLeavesTheProblemAlone) {
     EXPECT_STREQ(p.d()->name, path.c_str());
   }
   p.clear();
-  EXPECT_EQ(ZRVreadcopyprob(p.env, p.lp, tmp_path("no-such-file.mps").c_str(), nullptr), 1423);
+  EXPECT_EQ(ZRVreadcopyprob(p.env, p.lp, test_tmp_file("no-such-file.mps").c_str(), nullptr), 1423);
   EXPECT_EQ(p.error_count(), 1) << p.errors;
   EXPECT_EQ(ZRVreadcopyprob(p.env, p.lp, nullptr, nullptr), 1004);
   EXPECT_EQ(p.d()->nrows, 27);
@@ -110,7 +105,7 @@ TEST(ReadCopy, WrittenFilesOfEveryKindReadBack) {
   int32_t rows = p.d()->nrows, cols = p.d()->ncols;
   const char *names[] = {"w.lp", "w.mps.gz", "w.rew", "w.rlp.bz2", "w.LP.gz"};
   for (const char *n : names) {
-    std::string out = tmp_path(n);
+    std::string out = test_tmp_file(n);
     ASSERT_EQ(ZRVwriteprob(p.env, p.lp, out.c_str(), nullptr), 0) << n << p.errors;
     ProbEnv q;
     ASSERT_EQ(ZRVreadcopyprob(q.env, q.lp, out.c_str(), strstr(n, "rew") ? "MPS" : nullptr), 0) << n << q.errors;
@@ -120,11 +115,11 @@ TEST(ReadCopy, WrittenFilesOfEveryKindReadBack) {
     for (int32_t i = 0; i < rows; ++i) ranged += p.d()->sense[i] == 'R';
     EXPECT_EQ(q.d()->ncols, strstr(n, "lp") || strstr(n, "LP") ? cols + ranged : cols) << n;
   }
-  EXPECT_EQ(ZRVwriteprob(p.env, p.lp, tmp_path("w.txt").c_str(), "MPS"), 0);
-  EXPECT_EQ(ZRVwriteprob(p.env, p.lp, tmp_path("w.mpsx").c_str(), nullptr), 1424);
-  EXPECT_EQ(ZRVwriteprob(p.env, p.lp, tmp_path("x.gz").c_str(), nullptr), 1424);
-  EXPECT_EQ(ZRVwriteprob(p.env, p.lp, tmp_path("w.lp").c_str(), "mpsx"), 1424);
-  EXPECT_EQ(ZRVwriteprob(p.env, p.lp, tmp_path("nodir/w.lp").c_str(), nullptr), 1422);
+  EXPECT_EQ(ZRVwriteprob(p.env, p.lp, test_tmp_file("w.txt").c_str(), "MPS"), 0);
+  EXPECT_EQ(ZRVwriteprob(p.env, p.lp, test_tmp_file("w.mpsx").c_str(), nullptr), 1424);
+  EXPECT_EQ(ZRVwriteprob(p.env, p.lp, test_tmp_file("x.gz").c_str(), nullptr), 1424);
+  EXPECT_EQ(ZRVwriteprob(p.env, p.lp, test_tmp_file("w.lp").c_str(), "mpsx"), 1424);
+  EXPECT_EQ(ZRVwriteprob(p.env, p.lp, test_tmp_file("nodir/w.lp").c_str(), nullptr), 1422);
   EXPECT_EQ(ZRVEwriteprobdev(p.env, p.lp, nullptr, nullptr, nullptr), 1004);
 }
 
@@ -135,7 +130,7 @@ TEST(ReadCopy, MaximisationConstantAndNegativeUpperBoundSurviveMps) {
   const char *lp = "Maximize\n obj: 2 x + y + 5\nSubject To\n c1: x + y <= 4\nBounds\n 0 <= y <= -1\nEnd\n";
   ASSERT_EQ(ZRVEreadcopyprob(p.env, p.lp, "m.lp", lp, int64_t(strlen(lp)), nullptr), 0) << p.errors;
   EXPECT_EQ(p.d()->objoffset, 5.0);
-  std::string out = tmp_path("max.mps");
+  std::string out = test_tmp_file("max.mps");
   ASSERT_EQ(ZRVmpswrite(p.env, p.lp, out.c_str()), 0);
   ProbEnv q;
   ASSERT_EQ(ZRVreadcopyprob(q.env, q.lp, out.c_str(), nullptr), 0) << q.errors;
@@ -146,6 +141,52 @@ TEST(ReadCopy, MaximisationConstantAndNegativeUpperBoundSurviveMps) {
   EXPECT_EQ(q.d()->ub[1], -1.0);
 }
 
+// The default-name notes of the writers: one per kind written under default
+// names; rows whenever they have no names, even when there are none.
+TEST(ReadCopy, DefaultNameNotes) {
+  const char *var = "Default variable names x1, x2 ... being created.";
+  const char *row = "Default row names c1, c2 ... being created.";
+  const char *cut = "Default user cut names u1, u2 ... being created.";
+  const char *lazy = "Default lazy constraint names l1, l2 ... being created.";
+  const char *mps_lazy = "Default lazy constraints names l1, l2 ... being created.";
+  struct Case {
+    const char *type;
+    bool rows;  // named rows and unnamed cut and lazy sets
+    std::vector<const char *> notes, absent;
+  } cases[] = {
+      {"LP", false, {row}, {var, cut, lazy}},
+      {"LP", true, {cut, lazy}, {var, row}},
+      {"RLP", true, {var, row, cut, lazy}, {}},
+      {"ALP", true, {row, cut, lazy}, {var}},
+      {"MPS", true, {cut, mps_lazy}, {"Default column", "Default row"}},
+  };
+  for (const Case &k : cases) {
+    ProbEnv p;
+    double obj[] = {1, 2};
+    char x[] = "x", y[] = "y", c1[] = "c1";
+    char *cn[] = {x, y}, *rn[] = {c1};
+    ASSERT_EQ(ZRVnewcols(p.env, p.lp, 2, obj, nullptr, nullptr, nullptr, cn), 0);
+    if (k.rows) {
+      double rhs[] = {4}, val[] = {1, 1};
+      char sense[] = {'L'};
+      int beg[] = {0}, ind[] = {0, 1};
+      ASSERT_EQ(ZRVaddrows(p.env, p.lp, 0, 1, 2, rhs, sense, beg, ind, val, nullptr, rn), 0);
+      ASSERT_EQ(ZRVaddusercuts(p.env, p.lp, 1, 2, rhs, sense, beg, ind, val, nullptr), 0);
+      ASSERT_EQ(ZRVaddlazyconstraints(p.env, p.lp, 1, 2, rhs, sense, beg, ind, val, nullptr), 0);
+    }
+    p.clear();
+    std::string out = test_tmp_file("notes.out");
+    ASSERT_EQ(ZRVwriteprob(p.env, p.lp, out.c_str(), k.type), 0) << k.type << p.errors;
+    for (const char *n : k.notes) EXPECT_NE(p.warnings.find(n), std::string::npos) << k.type << ": " << n;
+    for (const char *n : k.absent) EXPECT_EQ(p.warnings.find(n), std::string::npos) << k.type << ": " << n;
+    if (k.rows) {
+      // The default names are the ones written.
+      std::string text = read_gz(out);
+      EXPECT_NE(text.find(strcmp(k.type, "MPS") ? " u1:" : " L  u1"), std::string::npos) << text;
+    }
+  }
+}
+
 TEST(ReadCopy, DualWriter) {
   ProbEnv p;
   const char *lp =
@@ -153,7 +194,7 @@ TEST(ReadCopy, DualWriter) {
       " x = 2\n 1 <= z <= 5\nEnd\n";
   ASSERT_EQ(ZRVEreadcopyprob(p.env, p.lp, "d.lp", lp, int64_t(strlen(lp)), nullptr), 0) << p.errors;
   double shift = 1;
-  std::string out = tmp_path("d.dual.mps");
+  std::string out = test_tmp_file("d.dual.mps");
   ASSERT_EQ(ZRVdualwrite(p.env, p.lp, out.c_str(), &shift), 0) << p.errors;
   EXPECT_EQ(shift, -6.0);  // x fixed at 2 with cost 3 in a minimisation
   ProbEnv q;

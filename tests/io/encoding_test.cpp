@@ -41,7 +41,7 @@ TEST(Encoding, ConvertersAndAsciiCompatibility) {
     int ascii;
     int width;
   } cases[] = {{"ISO-8859-1", 1, 1}, {"UTF-8", 1, 1},     {"UTF-16LE", 0, 2}, {"UTF-32BE", 0, 4},
-               {"ibm-037", 0, 1},    {"windows-1252", 1, 1}};
+               {"cp037", 0, 1},      {"windows-1252", 1, 1}};
   for (const Case &c : cases) {
     int icu = -1;
     UConverter *cv = enc_open_converter(c.name, &icu);

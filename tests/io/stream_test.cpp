@@ -356,7 +356,8 @@ TEST(Stream, DamagedCompressedFilesGiveAStatus) {
       // Without a converter: the status must come from the stream layer.
       Stream *r = open_read(nullptr, bad, "no_encoding", IO_COMPRESS_AUTO, nullptr, &st);
       if (!r) {
-        EXPECT_EQ(st, 1423) << ext << v.name;
+        // The file exists: damaged data is a read error, not a missing file.
+        EXPECT_EQ(st, ZRVERR_FILE_IO) << ext << v.name;
         continue;
       }
       std::string got = read_whole(r, &st);

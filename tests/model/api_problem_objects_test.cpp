@@ -51,3 +51,44 @@ TEST(ApiProblemObjects, CreateCloneAndCacheThroughTheInterface) {
   // Closing frees both problems.
   EXPECT_EQ(ZRVcloseZARNO(&env), 0);
 }
+
+TEST(ApiProblemObjects, FreeThroughAnotherEnvironmentFreesNothing) {
+  int status = -1;
+  ZRVENVptr env1 = ZRVopenZARNO(&status);
+  ZRVENVptr env2 = ZRVopenZARNO(&status);
+  ASSERT_NE(env1, nullptr);
+  ASSERT_NE(env2, nullptr);
+  ZRVLPptr lp = ZRVcreateprob(env1, &status, "owned");
+  ASSERT_NE(lp, nullptr);
+  double obj[1] = {1.0};
+  ASSERT_EQ(ZRVnewcols(env1, lp, 1, obj, nullptr, nullptr, nullptr, nullptr), 0);
+  ZRVLPptr held = lp;
+  EXPECT_EQ(ZRVfreeprob(env2, &lp), 1806);
+  EXPECT_EQ(lp, held);                       // the caller's pointer is kept
+  EXPECT_EQ(ZRVgetnumcols(env1, lp), 1);     // and the problem still lives
+  EXPECT_EQ(ZRVfreeprob(env1, &lp), 0);
+  EXPECT_EQ(lp, nullptr);
+  EXPECT_EQ(ZRVfreeprob(env2, &lp), 0);      // a NULL problem is nothing to free
+  EXPECT_EQ(ZRVcloseZARNO(&env2), 0);
+  EXPECT_EQ(ZRVcloseZARNO(&env1), 0);
+}
+
+TEST(ApiProblemObjects, CountsPastTheIntLimitAreRefusedBeforeAnyAllocation) {
+  // One existing row or column plus INT_MAX new ones passes the limit of
+  // indices: refused with 1003 at once, not after asking for gigabytes.
+  int status = -1;
+  ZRVENVptr env = ZRVopenZARNO(&status);
+  ASSERT_NE(env, nullptr);
+  ZRVLPptr lp = ZRVcreateprob(env, &status, "limits");
+  ASSERT_NE(lp, nullptr);
+  ASSERT_EQ(ZRVnewcols(env, lp, 1, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(ZRVnewrows(env, lp, 1, nullptr, nullptr, nullptr, nullptr), 0);
+  const int kMax = 2147483647;
+  EXPECT_EQ(ZRVnewcols(env, lp, kMax, nullptr, nullptr, nullptr, nullptr, nullptr), 1003);
+  EXPECT_EQ(ZRVnewrows(env, lp, kMax, nullptr, nullptr, nullptr, nullptr), 1003);
+  EXPECT_EQ(ZRVaddcols(env, lp, kMax, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 1003);
+  EXPECT_EQ(ZRVaddrows(env, lp, 0, kMax, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 1003);
+  EXPECT_EQ(ZRVgetnumcols(env, lp), 1);
+  EXPECT_EQ(ZRVgetnumrows(env, lp), 1);
+  EXPECT_EQ(ZRVcloseZARNO(&env), 0);
+}

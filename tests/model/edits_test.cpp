@@ -291,6 +291,49 @@ TEST_F(ModelTest, PendingNamesContinueAfterTheHighestDefaultNumber) {
   EXPECT_EQ(chg_name(env, q, 'x', 0, "any"), 0);
 }
 
+TEST_F(ModelTest, DefaultNamesAreTheSameOnTheCachedAndTheDirectRoad) {
+  // Each case is a sequence of column additions (a list of names, NULL for an
+  // unnamed column; a list of NULLs is a call without names) on an empty
+  // problem or on the small model without names. Every entry takes a number,
+  // and given names of the default form move the numbering past them. Whether
+  // the additions wait in the pending-change cache or go straight into the
+  // model, the default names are the same and never repeat a name given before
+  // or in the batch.
+  using Names = std::vector<const char *>;
+  struct Case {
+    bool loaded;
+    std::vector<Names> calls;
+    std::vector<std::string> expect;
+  } cases[] = {
+      {false, {{"x1", "x7", "y9"}, {nullptr, nullptr, nullptr}}, {"x1", "x7", "y9", "x8", "x9", "x10"}},
+      {false, {{nullptr, nullptr}, {"x5"}, {nullptr}}, {"x1", "x2", "x5", "x6"}},
+      {false, {{"x4", nullptr, "y", nullptr}}, {"x4", "x6", "y", "x8"}},
+      {false, {{nullptr, "x1"}}, {"x2", "x1"}},
+      {true, {{"a", nullptr}, {"x9"}, {nullptr}}, {"x1", "x2", "x3", "x4", "a", "x6", "x9", "x10"}},
+  };
+  for (const Case &c : cases) {
+    for (bool cached : {true, false}) {
+      Problem *lp = empty();
+      if (c.loaded) ASSERT_EQ(load(lp, small_model(), false), 0);
+      for (const Names &call : c.calls) {
+        bool any = false;
+        for (const char *n : call) any = any || n;
+        const char *const *names = any ? call.data() : nullptr;
+        int32_t n = static_cast<int32_t>(call.size());
+        if (cached)
+          ASSERT_EQ(cache_new_cols(env, lp, n, nullptr, nullptr, nullptr, nullptr, names), 0);
+        else
+          ASSERT_EQ(lp_append_cols(env, lp, n, nullptr, nullptr, nullptr, nullptr, names), 0);
+      }
+      ASSERT_EQ(lp_flush_pending(env, lp), 0);
+      std::vector<std::string> got;
+      for (int32_t j = 0; j < lp->data->ncols; ++j) got.push_back(lp->data->colname[j]);
+      EXPECT_EQ(got, c.expect) << (cached ? "cached" : "direct") << " road, case starting " << got.front();
+      lp_free(env, &lp);
+    }
+  }
+}
+
 TEST_F(ModelTest, RangeChangesWithABasisRebuildRangeColumnsAtOnce) {
   Problem *lp = empty();
   ASSERT_EQ(load(lp, small_model()), 0);

@@ -22,6 +22,16 @@ int terminate_no(Environment *, void *) {
   return 0;
 }
 
+// A clock that moves one millisecond at every reading, installed for the
+// lifetime of the guard: the pacing of the clock reads then does not depend on
+// the resolution of the system clocks.
+double test_seconds = 0.0;
+double stepping_clock(Environment *) { return test_seconds += 0.001; }
+struct SteppingClock {
+  SteppingClock() { timer_clock_hook = stepping_clock; }
+  ~SteppingClock() { timer_clock_hook = nullptr; }
+};
+
 }  // namespace
 
 TEST_F(Limits, NoLimitsNoHooksReadsNoClock) {
@@ -43,20 +53,22 @@ TEST_F(Limits, DeterministicLimitBeforeTimeLimit) {
 }
 
 TEST_F(Limits, TimeLimitWithoutCounting) {
+  SteppingClock clock;
   param_set_dbl(env, ZRV_PARAM_TILIM, 0.0);
   ASSERT_EQ(limit_push(env), 0);
   tick_suspend(env);
   uint64_t reads = limit_clock_reads;
   // The deadline is the push time; any later reading is past it.
   int st = 0;
-  for (int i = 0; i < 1000000 && st == 0; i++) st = limit_check_termination(env);
+  for (int i = 0; i < 10 && st == 0; i++) st = limit_check_termination(env);
   EXPECT_EQ(st, LIMIT_TIME);
-  EXPECT_GT(limit_clock_reads, reads);
+  EXPECT_EQ(limit_clock_reads, reads + 1);
   tick_restore(env);
   limit_pop(env);
 }
 
 TEST_F(Limits, ClockReadsArePacedByWork) {
+  SteppingClock clock;
   param_set_dbl(env, ZRV_PARAM_TILIM, 1000.0);
   ASSERT_EQ(limit_push(env), 0);
   uint64_t reads = limit_clock_reads;

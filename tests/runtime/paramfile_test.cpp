@@ -162,14 +162,16 @@ TEST_F(ParamFile, BadFilesLeaveEveryParameterUnchanged) {
       {"escape.prm", kHead + "ZRV_PARAM_WORKDIR a%4\n", -1660, "ZARNO Error  1660: Line 2:  Not enough entries.\n"},
       {"escape2.prm", kHead + "ZRV_PARAM_WORKDIR a%zz\n", -1660, "ZARNO Error  1660: Line 2:  Not enough entries.\n"},
       {"unknown.prm", kHead + "ZRV_PARAM_NOSUCH 1\n", 1028, ""},
+      {"malformed.prm", kHead + "12abc 1\n", -1434, "ZARNO Error  1434: Line 2: Couldn't convert '12abc' to a number.\n"},
       {"number.prm", kHead + "1011 1\n", 1013, ""},
       {"range.prm", kHead + "ZRV_PARAM_SIMDISPLAY 9\n", 1015, ""},
       {"longint.prm", kHead + "ZRV_PARAM_SIMDISPLAY 3000000000\n", 1015, ""},
       {"polish.prm", kHead + "ZRV_PARAM_POLISHAFTERTIME 100\nZRV_PARAM_POLISHTIME 10\n", 1807, ""},
       {"longstr.prm", kHead + "ZRV_PARAM_WORKDIR " + std::string(600, 'w') + "\n", 1026, ""},
       {"encoding.prm", kHead + "ZRV_PARAM_WORKDIR \"\xE9\"\n", 1235, ""},
-      {"overlong.prm", kHead + "ZRV_PARAM_WORKDIR \"" + std::string(50000, 'x') + "\"\nZRV_PARAM_EPGAP 0.2\n", -1660,
-       "ZARNO Error  1660: Line 2:  Not enough entries.\n"},
+      // A line past the limit is refused, never cut: cut, this value would read as 0.
+      {"overlong.prm", kHead + "ZRV_PARAM_EPGAP 0." + std::string(50000, '0') + "1\nZRV_PARAM_SIMDISPLAY 0\n", -1464,
+       "ZARNO Error  1464: Line 2: Identifier/name too long to process.\n"},
   };
   for (auto &c : cases) {
     err.clear();
@@ -246,7 +248,79 @@ TEST(ParamFileOverride, EveryNewEnvironmentReadsTheNamedFile) {
   unsetenv("VEKA_ZARNO_PARAMETER_FILE");
   ASSERT_EQ(st, 0);
   ASSERT_NE(env, nullptr);
-  EXPECT_EQ(out, "Reading override parameter file '" + missing + "' failed (1423).\n");
+  EXPECT_EQ(out, "Reading override parameter file '" + missing + "' failed (1423).\n"
+                 "ZARNO Error  1423: Could not open file '" + missing + "' for reading.\n");
+  env_close(&env);
+}
+
+// Opens an environment with VEKA_ZARNO_PARAMETER_FILE naming path and returns
+// what it printed on the standard error stream.
+std::string open_with_override(const std::string &path, Environment **env) {
+  setenv("VEKA_ZARNO_PARAMETER_FILE", path.c_str(), 1);
+  testing::internal::CaptureStderr();
+  int st = -1;
+  *env = env_open(&st);
+  std::string out = testing::internal::GetCapturedStderr();
+  unsetenv("VEKA_ZARNO_PARAMETER_FILE");
+  EXPECT_EQ(st, 0);
+  return out;
+}
+
+TEST(ParamFileOverride, FailuresAreReportedWithTheirLine) {
+  struct {
+    std::string name, text, report;
+  } cases[] = {
+      {"ovr_number.prm", kHead + "ZRV_PARAM_SIMDISPLAY 0\nZRV_PARAM_EPGAP abc\n",
+       "failed (1434).\nZARNO Error  1434: Line 3: Couldn't convert 'abc' to a number.\n"},
+      {"ovr_name.prm", kHead + "\nZRV_PARAM_NOSUCH 1\n",
+       "failed (1028).\nZARNO Error  1028: Line 3: Bad parameter name to ZARNO parameter routine.\n"},
+  };
+  for (auto &c : cases) {
+    std::string p = tmp_path(c.name);
+    spit(p, c.text);
+    Environment *env = nullptr;
+    EXPECT_EQ(open_with_override(p, &env), "Reading override parameter file '" + p + "' " + c.report);
+    ASSERT_NE(env, nullptr);
+    EXPECT_EQ(param_int(env, ZRV_PARAM_SIMDISPLAY), 1) << c.name;  // nothing of the file taken
+    env_close(&env);
+  }
+  // A device without line ends: the first line runs past the limit and the
+  // open ends instead of reading forever.
+  Environment *env = nullptr;
+  EXPECT_EQ(open_with_override("/dev/zero", &env),
+            "Reading override parameter file '/dev/zero' failed (1464).\n"
+            "ZARNO Error  1464: Line 1: Identifier/name too long to process.\n");
+  ASSERT_NE(env, nullptr);
+  env_close(&env);
+}
+
+TEST(ParamFileOverride, WideInterfaceEncodingIsSkipped) {
+  // Strings of UTF-16 or UTF-32 do not end in one zero byte: the host, which
+  // has said nothing yet, keeps passing 8-bit strings, so the line is skipped
+  // and the rest of the file is taken.
+  for (const char *wide : {"UTF-16", "UTF-32LE"}) {
+    std::string p = tmp_path("ovr_wide.prm");
+    spit(p, kHead + "ZRV_PARAM_APIENCODING " + wide + "\nZRV_PARAM_SIMDISPLAY 0\n");
+    Environment *env = nullptr;
+    std::string out = open_with_override(p, &env);
+    ASSERT_NE(env, nullptr);
+    EXPECT_EQ(out, "Warning, line 2: interface encoding '" + std::string(wide) +
+                       "' ignored: host strings are not terminated by one zero byte in it.\n"
+                       "Reading override parameter file '" + p + "' succeeded.\n");
+    EXPECT_NE(std::string(param_str(env, ZRV_PARAM_APIENCODING)).find("8859-1"), std::string::npos);
+    EXPECT_EQ(param_int(env, ZRV_PARAM_SIMDISPLAY), 0);
+    // A name the host sets in a file it reads itself still holds.
+    ASSERT_EQ(param_read_copy(env, p.c_str()), 0);
+    EXPECT_STREQ(param_str(env, ZRV_PARAM_APIENCODING), wide);
+    env_close(&env);
+  }
+  // An 8-bit encoding from the same file is taken.
+  std::string p = tmp_path("ovr_narrow.prm");
+  spit(p, kHead + "ZRV_PARAM_APIENCODING UTF-8\n");
+  Environment *env = nullptr;
+  EXPECT_EQ(open_with_override(p, &env), "Reading override parameter file '" + p + "' succeeded.\n");
+  ASSERT_NE(env, nullptr);
+  EXPECT_STREQ(param_str(env, ZRV_PARAM_APIENCODING), "UTF-8");
   env_close(&env);
 }
 

@@ -1,0 +1,16 @@
+# libFuzzer targets, one per reader of outside input, built when ZARNO_FUZZ
+# is on (clang; the library is instrumented too, see the top CMakeLists).
+# tests/fuzz/fuzz.sh builds and runs them; scripts/test.sh runs each one
+# briefly from its seeds in tests/fuzz/seeds/<name>/.
+#   files   model files (MPS, LP, automatic detection), written back on success
+#   params  parameter files
+# The SAV reader gets its target here ("sav": sav.cc and seeds/sav/) when it
+# is built.
+set(ZARNO_FUZZ_TARGETS files params)
+if(ZARNO_FUZZ)
+  foreach(t ${ZARNO_FUZZ_TARGETS})
+    add_executable(fuzz_${t} ${CMAKE_CURRENT_LIST_DIR}/${t}.cc)
+    target_link_options(fuzz_${t} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(fuzz_${t} PRIVATE zarno_core)
+  endforeach()
+endif()
