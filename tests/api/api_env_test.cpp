@@ -1,5 +1,6 @@
 // The environment, parameter, clock, error-text and callback rows of the main
 // group, end to end through the exported functions of the three widths.
+#include "test_tmp.h"
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -367,10 +368,7 @@ TEST(ApiEnv, ChildEnvironments) {
 
 TEST(ApiEnv, ParameterFiles) {
   Env e;
-  std::string dir = ZARNO_TEST_TMP;
-  std::string cmd = "mkdir -p '" + dir + "'";
-  ASSERT_EQ(system(cmd.c_str()), 0);
-  std::string path = dir + "/api_params.prm";
+  std::string path = test_tmp_path("api_params.prm");
   EXPECT_EQ(ZRVsetintparam(e.env, 1001, 0), 0);
   EXPECT_EQ(ZRVSwriteparam(e.env, path.c_str()), 0);
   EXPECT_EQ(ZRVsetdefaults(e.env), 0);
@@ -386,7 +384,7 @@ TEST(ApiEnv, ParameterFiles) {
   int calls = 0;
   captured.clear();
   ASSERT_EQ(ZRVaddfuncdest(e.env, e.env->chan_error, &calls, capture), 0);
-  std::string bad = dir + "/no/such/dir/p.prm";
+  std::string bad = test_tmp_dir() + "no/such/dir/p.prm";
   EXPECT_EQ(ZRVwriteparam(e.env, bad.c_str()), 1422);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(captured, "ZARNO Error  1422: Could not open file '" + bad + "' for writing.\n");

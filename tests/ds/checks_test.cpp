@@ -1,3 +1,4 @@
+#include "test_tmp.h"
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -220,9 +221,8 @@ TEST_F(EnvFixture, SparseMatrices) {
 }
 
 TEST_F(EnvFixture, TemporaryDirectories) {
-  mkdir(ZARNO_TEST_TMP, 0755);
-  std::string base = std::string(ZARNO_TEST_TMP) + "/ds";
-  mkdir(base.c_str(), 0755);
+  std::string base = test_tmp_dir();
+  base.pop_back();
   char buf[256];
   ASSERT_EQ(util_make_temp_dir(env, base.c_str(), "zn", sizeof buf, buf), 0);
   struct stat sb;

@@ -1,6 +1,7 @@
 // Hostile model files never become a different model: malformed numbers,
 // over-long names, repeated objective entries, byte-order marks and damaged
 // compressed files end in one line-numbered error (or are read as meant).
+#include "test_tmp.h"
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -322,8 +323,7 @@ TEST(BadInput, ByteOrderMarkIsSkippedByBothReaders) {
 }
 
 TEST(BadInput, DamagedCompressedFileIsAReadErrorOnThatFile) {
-  mkdir(ZARNO_TEST_TMP, 0755);
-  const std::string dir = std::string(ZARNO_TEST_TMP) + "/";
+  const std::string dir = test_tmp_dir();
   std::string model = "NAME t\nROWS\n N obj\n L c1\nCOLUMNS\n";
   for (int j = 0; j < 200; ++j) model += "    x" + std::to_string(j) + " obj 1 c1 1\n";
   model += "RHS\n    r c1 4\nENDATA\n";

@@ -2,6 +2,7 @@
 // memory (gzip through zlib), and MPS text parsed into a ReadModel. The public
 // models are found through tests/test_data.h.
 #pragma once
+#include "test_tmp.h"
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -46,10 +47,7 @@ struct TestEnv {
 };
 
 // A path in the build's scratch folder (made when missing).
-inline std::string test_tmp_file(const std::string &name) {
-  mkdir(ZARNO_TEST_TMP, 0755);
-  return std::string(ZARNO_TEST_TMP) + "/" + name;
-}
+inline std::string test_tmp_file(const std::string &name) { return test_tmp_path(name); }
 
 inline void write_text_file(const std::string &path, const std::string &text) {
   std::ofstream(path, std::ios::binary) << text;

@@ -1,5 +1,6 @@
 // Files we write are read by other tools: glpsol solves our LP and MPS files
 // and clp our MPS files of a dozen Netlib models to their published optima.
+#include "test_tmp.h"
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -56,8 +57,7 @@ TEST(Interop, OtherSolversSolveOurFilesToTheOptimum) {
   if (!tool_present("glpsol") || !tool_present("clp")) GTEST_SKIP() << "glpsol or clp not installed";
   TestEnv t;
   auto optima = read_optima();
-  mkdir(ZARNO_TEST_TMP, 0755);
-  const std::string dir = std::string(ZARNO_TEST_TMP) + "/";
+  const std::string dir = test_tmp_dir();
   // blend needs fixed-column parsing; its free-format copy serves.
   auto file = [](const std::string &name) {
     return (name == "blend" ? "netlib-free/" : "netlib/") + name + ".mps.gz";
@@ -108,8 +108,7 @@ TEST(Interop, ShortNumberFilesReadInFixedAndFreeLayout) {
   TestEnv t;
   ASSERT_EQ(param_set_int(t.env, 1081, 0), 0);
   auto optima = read_optima();
-  mkdir(ZARNO_TEST_TMP, 0755);
-  const std::string dir = std::string(ZARNO_TEST_TMP) + "/";
+  const std::string dir = test_tmp_dir();
   auto file = [](const std::string &name) { return "netlib/" + name + ".mps.gz"; };
   auto models = test_data_present(
       {"afiro", "adlittle", "boeing2", "bore3d", "capri", "e226", "kb2", "sc50a", "share2b"}, file);

@@ -1,5 +1,6 @@
 // Small helpers for the stream, channel and encoding tests.
 #pragma once
+#include "test_tmp.h"
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -11,12 +12,7 @@
 #include "runtime/core.h"
 #include "runtime/stream.h"
 
-inline std::string tmp_path(const std::string &name) {
-  mkdir(ZARNO_TEST_TMP, 0755);
-  std::string dir = std::string(ZARNO_TEST_TMP) + "/io";
-  mkdir(dir.c_str(), 0755);
-  return dir + "/" + name;
-}
+inline std::string tmp_path(const std::string &name) { return test_tmp_path(name); }
 
 inline std::string read_file(const std::string &path) {
   std::string out;

@@ -2,6 +2,7 @@
 // the problem, problems with sets are written in both formats and read back
 // with the same sets, and a file whose sets cannot be stored leaves the
 // problem as it was.
+#include "test_tmp.h"
 #include <sys/stat.h>
 
 #include <fstream>
@@ -46,10 +47,7 @@ const char *kLp =
     "SOS\n first: S1 :: x1:3 x2:1 x3:2\n second: S2 :: x3:1.5 x4:2.5\n"
     "End\n";
 
-std::string tmp_path(const std::string &name) {
-  mkdir(ZARNO_TEST_TMP, 0755);
-  return std::string(ZARNO_TEST_TMP) + "/" + name;
-}
+std::string tmp_path(const std::string &name) { return test_tmp_path(name); }
 
 void write_file(const std::string &path, const char *text) {
   std::ofstream out(path, std::ios::binary);

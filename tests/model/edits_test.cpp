@@ -314,7 +314,9 @@ TEST_F(ModelTest, DefaultNamesAreTheSameOnTheCachedAndTheDirectRoad) {
   for (const Case &c : cases) {
     for (bool cached : {true, false}) {
       Problem *lp = empty();
-      if (c.loaded) ASSERT_EQ(load(lp, small_model(), false), 0);
+      if (c.loaded) {
+        ASSERT_EQ(load(lp, small_model(), false), 0);
+      }
       for (const Names &call : c.calls) {
         bool any = false;
         for (const char *n : call) any = any || n;

@@ -2,6 +2,7 @@
 // exported interface: open, read a model, edit it, write it and read it back.
 // Nothing is shared between the threads but the library itself, so any data
 // race reported here lies in process-wide state of the library.
+#include "test_tmp.h"
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -14,10 +15,7 @@
 
 namespace {
 
-std::string tmp_path(const std::string &name) {
-  mkdir(ZARNO_TEST_TMP, 0700);
-  return std::string(ZARNO_TEST_TMP) + "/host_threads_" + name;
-}
+std::string tmp_path(const std::string &name) { return test_tmp_path("host_threads_" + name); }
 
 // Model k: k + 2 columns, k + 1 rows; row i holds x(i+1) + (i+2) x(i+2) >= i + 1.
 std::string model_text(int k) {

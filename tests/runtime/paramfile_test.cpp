@@ -1,3 +1,4 @@
+#include "test_tmp.h"
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -18,10 +19,7 @@ namespace {
 
 void capture(void *handle, const char *text) { *static_cast<std::string *>(handle) += text; }
 
-std::string tmp_path(const std::string &name) {
-  mkdir(ZARNO_TEST_TMP, 0700);
-  return std::string(ZARNO_TEST_TMP) + "/paramfile_" + name;
-}
+std::string tmp_path(const std::string &name) { return test_tmp_path("paramfile_" + name); }
 
 std::string slurp(const std::string &path) {
   std::ifstream in(path, std::ios::binary);

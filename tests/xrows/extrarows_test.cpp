@@ -2,6 +2,7 @@
 // with rebased starts and names, the refusals, the whole-set getters,
 // clean-up, freeing (also by column deletion), and model files whose cut and
 // lazy sections reach the problem and are written back.
+#include "test_tmp.h"
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -338,10 +339,7 @@ TEST(ExtraRows, NameRangesAreForMixedIntegerProblemsOnly) {
 // ---------------------------------------------------------------------------
 // Model files.
 
-std::string tmp_path(const std::string &name) {
-  mkdir(ZARNO_TEST_TMP, 0755);
-  return std::string(ZARNO_TEST_TMP) + "/xrows_" + name;
-}
+std::string tmp_path(const std::string &name) { return test_tmp_path("xrows_" + name); }
 
 // One row of a set, by names: "name sense rhs col:value ..." with the
 // entries sorted by column name.
