@@ -130,10 +130,12 @@ struct SolutionRecord {
   double *pi;
   double *dj;
   int32_t *head;
-  double *work1;
-  double *work2;
-  double *work3;
-  double *work4;
+  // Per basis position: cost, value, lower and upper bound of the basic
+  // variable (simplex family).
+  double *basic_cost;
+  double *basic_x;
+  double *basic_lower;
+  double *basic_upper;
   int32_t aux_flag;
   void *aux_block;
   double *aux1;

@@ -110,10 +110,10 @@ int lp_solution_init(Problem *lp, int32_t method, TickCounter *ticks) {
     }
     s->pi = b.take<double>(m);
     s->dj = b.take<double>(mm);
-    s->work2 = b.take<double>(m);
-    s->work1 = b.take<double>(m);
-    s->work3 = b.take<double>(m);
-    s->work4 = b.take<double>(m);
+    s->basic_x = b.take<double>(m);
+    s->basic_cost = b.take<double>(m);
+    s->basic_lower = b.take<double>(m);
+    s->basic_upper = b.take<double>(m);
     s->head = b.take<int32_t>(m);
     s->status_all = b.take<int32_t>(mm);
     tick_add(ticks, mm);
