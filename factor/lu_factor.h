@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "runtime/core.h"
+#include "runtime/workvec.h"
 
 // Statuses of the factorization.
 enum : int {
@@ -162,19 +163,6 @@ struct LuProblem {
   int (*row_copy_values_extended)(LuProblem *lp, void *handle) = nullptr;
   double markowitz_tol = 0.01;
   double pivot_tol = 1e-8;
-};
-
-// Sparse vectors at the interfaces (values always double).
-struct PackedSparseVector {
-  int32_t count;
-  int32_t *indices;
-  double *values;
-};
-struct DenseWorkVector {
-  int32_t dim;
-  int32_t count;    // pattern length; negative: no pattern kept
-  int32_t *pattern;
-  double *values;
 };
 
 // The factorization's view of a problem object (matrix, slacks of the

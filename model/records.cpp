@@ -251,16 +251,61 @@ void lp_clear_status(Problem *lp) {
 // Simplex state.
 namespace {
 
+// Fields cleared on every initialisation.
 void state_reset(SimplexState *st, double markowitz) {
-  st->init_w64_a = st->init_w64_b = st->init_w64_c = st->init_w64_d = st->init_w64_e = 0;
-  st->init_i32_a = st->init_i32_b = st->init_i32_c = st->init_i32_d = 0;
   st->row_work.count = -1;
-  st->init_neg[0] = st->init_neg[1] = st->init_neg[2] = -1;
-  st->init_neg_b = -1;
+  st->entering_column.count = -1;
+  st->iteration_limit = 0;
+  st->partial_size = 0;
+  st->time_limit = 0.0;
+  st->objective_limit = 0.0;
+  st->tol_adjust[0] = st->tol_adjust[1] = 0;
+  st->entering_col = st->leaving_pos = st->leaving_col = st->last_pivot_pos = -1;
+  st->flip_request = 0;
   st->refactor_count = 0;
   st->sing_limit = st->sing_repairs = st->sing_quiet = 0;
   st->markowitz = markowitz;
   st->small_tol = 1e-8;
+  st->feas_tol = st->opt_tol = st->sing_tol = 0.0;
+  st->batch_phase = -1;
+  st->last_shift_iteration = 0;
+  st->basis_measure = 0.0;
+}
+
+// Makes *p hold at least need entries of T (contents not kept); *len is the
+// entries it holds. 0 or 1001.
+template <class T> int grow_array(T **p, int32_t *len, int64_t need, bool zero) {
+  if (need < 0) need = 0;
+  if (*p && *len >= need) return 0;
+  mem_free(p);
+  *len = 0;
+  *p = static_cast<T *>(zero ? mem_calloc(static_cast<uint64_t>(need) + 1, sizeof(T))
+                             : mem_alloc(sizeof(T) * (static_cast<uint64_t>(need) + 1)));
+  if (!*p) return ZRVERR_NO_MEMORY;
+  *len = static_cast<int32_t>(need);
+  return 0;
+}
+
+int grow_work_vector(StateWorkVector *v, int32_t m) {
+  if (v->pattern && v->values && v->dim >= m) return 0;
+  int32_t len = 0;
+  if (grow_array(&v->pattern, &len, m, true) || grow_array(&v->values, &len, m, true)) return ZRVERR_NO_MEMORY;
+  v->dim = m;
+  v->count = 0;
+  return 0;
+}
+
+// The arrays sized by the rows and the column space, regrown when the model
+// has grown since they were made; grown column marks drop the classification.
+int state_size_arrays(SimplexState *st, const LpData *d) {
+  int32_t m = d->nrows > 0 ? d->nrows : 0;
+  int32_t ncol = d->ncols_slack > d->ref_cols ? d->ncols_slack : d->ref_cols;
+  if (ncol < 0) ncol = 0;
+  if (!st->col_ints || st->col_ints_len < ncol) st->state_flag = st->second_flag = 0;
+  if (grow_array(&st->col_ints, &st->col_ints_len, ncol, true)) return ZRVERR_NO_MEMORY;
+  if (grow_array(&st->row_vals, &st->row_vals_len, m, false)) return ZRVERR_NO_MEMORY;
+  if (grow_work_vector(&st->row_work, m) || grow_work_vector(&st->entering_column, m)) return ZRVERR_NO_MEMORY;
+  return 0;
 }
 
 }  // namespace
@@ -269,6 +314,10 @@ int lp_simplex_state_init(Problem *lp, int32_t size_key, double markowitz) {
   SimplexState *st = lp->simplex;
   if (st && st->size_key == size_key) {
     state_reset(st, markowitz);
+    if (state_size_arrays(st, lp->data)) {
+      lp_simplex_state_free(lp);
+      return ZRVERR_NO_MEMORY;
+    }
     return 0;
   }
   lp_simplex_state_free(lp);
@@ -277,26 +326,15 @@ int lp_simplex_state_init(Problem *lp, int32_t size_key, double markowitz) {
   lp->simplex = st;
   state_reset(st, markowitz);
   st->size_key = size_key;
-  st->state_flag = st->second_flag = 0;
-  st->made_w64 = 0;
-  st->made_i32 = st->made_i32_b = st->made_i32_c = 0;
-  st->feas_accum = st->opt_accum = 0.0;
-  const LpData *d = lp->data;
-  uint64_t m = d->nrows > 0 ? static_cast<uint64_t>(d->nrows) : 0, k = size_key > 0 ? size_key : 0;
-  uint64_t ns = d->ncols_slack > 0 ? static_cast<uint64_t>(d->ncols_slack) : 0;
-  st->row_vals = static_cast<double *>(mem_alloc(8 * m + 1));
-  st->col_ints = static_cast<int32_t *>(mem_alloc(4 * ns + 1));
+  uint64_t k = size_key > 0 ? static_cast<uint64_t>(size_key) : 0;
   st->key_ints1 = static_cast<int32_t *>(mem_alloc(4 * k + 1));
   st->key_ints2 = static_cast<int32_t *>(mem_alloc(4 * k + 1));
   st->key_ints3 = static_cast<int32_t *>(mem_alloc(4 * k + 1));
   st->key_vals1 = static_cast<double *>(mem_alloc(8 * k + 1));
   st->key_vals2 = static_cast<double *>(mem_alloc(8 * k + 1));
   st->key_vals3 = static_cast<double *>(mem_alloc(8 * k + 1));
-  st->row_work.dim = static_cast<int32_t>(m);
-  st->row_work.pattern = static_cast<int32_t *>(mem_calloc(m + 1, 4));
-  st->row_work.values = static_cast<double *>(mem_calloc(m + 1, 8));
-  if (!st->row_vals || !st->col_ints || !st->key_ints1 || !st->key_ints2 || !st->key_ints3 || !st->key_vals1 ||
-      !st->key_vals2 || !st->key_vals3 || !st->row_work.pattern || !st->row_work.values) {
+  if (!st->key_ints1 || !st->key_ints2 || !st->key_ints3 || !st->key_vals1 || !st->key_vals2 || !st->key_vals3 ||
+      state_size_arrays(st, lp->data)) {
     lp_simplex_state_free(lp);
     return ZRVERR_NO_MEMORY;
   }
@@ -314,9 +352,15 @@ void lp_simplex_state_free(Problem *lp) {
   mem_free(&st->key_vals3);
   mem_free(&st->col_ints);
   mem_free(&st->row_vals);
-  for (auto &p : st->owned) mem_free(&p);
+  mem_free(&st->saved_index);
+  mem_free(&st->saved_lower);
+  mem_free(&st->saved_upper);
+  mem_free(&st->saved_rhs);
+  mem_free(&st->free_cols);
   mem_free(&st->row_work.pattern);
   mem_free(&st->row_work.values);
+  mem_free(&st->entering_column.pattern);
+  mem_free(&st->entering_column.values);
   mem_free(&lp->simplex);
 }
 
