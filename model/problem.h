@@ -124,6 +124,7 @@ struct SolutionRecord {
   int64_t cross_dexch;
   int32_t header_index;
   int64_t header_words[5];
+  double objective;  // simplex: objective (phase 2) or infeasibility figure (phase 1), scaled
   int32_t *status_all;
   double *x;
   double *slack;

@@ -121,6 +121,7 @@ void solution_reset_header(SolutionRecord *s, int32_t method) {
   s->cross_ppush = s->cross_pexch = s->cross_dpush = s->cross_dexch = 0;
   s->header_index = -1;
   for (auto &w : s->header_words) w = 0;
+  s->objective = 0.0;
 }
 
 // Hands out consecutive 16-byte aligned pieces of one zeroed block.
