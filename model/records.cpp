@@ -119,8 +119,8 @@ void solution_reset_header(SolutionRecord *s, int32_t method) {
   s->method = method;
   s->bar_itcnt = s->sift_itcnt = s->sift_phase1_cnt = s->extra_count = s->itcnt = s->phase1_cnt = 0;
   s->cross_ppush = s->cross_pexch = s->cross_dpush = s->cross_dexch = 0;
-  s->header_index = -1;
-  for (auto &w : s->header_words) w = 0;
+  s->diverging_index = -1;
+  s->max_primal_unscaled = s->max_primal_scaled = s->max_dual_unscaled = s->max_dual_scaled = 0.0;
   s->objective = 0.0;
 }
 
