@@ -72,8 +72,6 @@ ZRV_WEAK void price_mark_row_copy_stale(Problem *lp) {
 ZRV_WEAK void splx_sync_column_count(Problem *lp) {
   if (lp && lp->data) lp->data->ref_cols = lp->data->ncols_slack;
 }
-ZRV_WEAK int primal_work_state(const PrimalSimplexWork *) { return 0; }
-ZRV_WEAK int dual_work_state(const DualSimplexWork *) { return 0; }
 ZRV_WEAK int dual_work_norms_valid(const DualSimplexWork *) { return 0; }
 ZRV_WEAK int qpsplx_work_state(const void *) { return 0; }
 ZRV_WEAK void qpsplx_free_work(Problem *lp) { free_block(&lp->qp_simplex_work); }
