@@ -33,41 +33,11 @@ const char *row_name(LuProblem *lp, int i, char *buf, size_t n) {
 double var_lb(const LuProblem *lp, int v) { return lp->lb ? lp->lb[v] : 0.0; }
 double var_ub(const LuProblem *lp, int v) { return lp->ub ? lp->ub[v] : 1e20; }
 
-// The (index, value) lists of the simplex records.
-int list_find(const LuValueList *l, int key) { return key >= 0 && key < l->slot_len ? l->slot[key] : -1; }
-void list_remove_at(LuValueList *l, int s) {
-  const int key = l->index[s];
-  const int last = --l->count;
-  if (s != last) {
-    l->index[s] = l->index[last];
-    l->value[s] = l->value[last];
-    l->slot[l->index[s]] = s;
-  }
-  l->slot[key] = -1;
-}
-// Sets or appends the pair; 1001 when the list cannot grow (or cannot hold
-// the key at all).
-int list_set(LuValueList *l, int key, double v) {
-  if (key < 0 || key >= l->slot_len) return ZRVERR_NO_MEMORY;
-  const int s = l->slot[key];
-  if (s >= 0) {
-    l->value[s] = v;
-    return 0;
-  }
-  if (l->count >= l->capacity) {
-    const int cap = std::max(8, 2 * l->capacity);
-    void *ni = l->index ? mem_realloc(l->index, sizeof(int32_t) * (uint64_t)cap) : mem_alloc(sizeof(int32_t) * (uint64_t)cap);
-    if (!ni) return ZRVERR_NO_MEMORY;
-    l->index = static_cast<int32_t *>(ni);
-    void *nv = l->value ? mem_realloc(l->value, sizeof(double) * (uint64_t)cap) : mem_alloc(sizeof(double) * (uint64_t)cap);
-    if (!nv) return ZRVERR_NO_MEMORY;
-    l->value = static_cast<double *>(nv);
-    l->capacity = cap;
-  }
-  l->index[l->count] = key;
-  l->value[l->count] = v;
-  l->slot[key] = l->count++;
-  return 0;
+// Sets a pair in a list of the simplex records; an index outside the list's
+// range is refused like a list that cannot grow.
+int list_set(IndexedValueList *l, int key, double v, TickCounter *ticks) {
+  if (key < 0 || key >= l->dimension) return ZRVERR_NO_MEMORY;
+  return splx_idxlist_set(l, key, ticks, v);
 }
 
 // Replaces the basic variables that the failed factorization left unpivoted
@@ -122,11 +92,11 @@ int lu_report_singular(LuProblem *lp, const int *row_done, const int *col_done, 
     bool listed = false;
     double lvalue = 0;
     if (valued && lp->position_list) {
-      int sl = list_find(lp->position_list, i);
+      int sl = splx_idxlist_find(lp->position_list, i);
       if (sl >= 0) {
         listed = true;
         lvalue = lp->position_list->value[sl];
-        list_remove_at(lp->position_list, sl);
+        splx_idxlist_remove_at(lp->position_list, sl);
       }
     }
     if (col_done[i]) {
@@ -136,7 +106,7 @@ int lu_report_singular(LuProblem *lp, const int *row_done, const int *col_done, 
       }
       lp->header[k] = u;
       if (dw && dw->marks) dw->marks[k] = dw->marks[i];
-      if (listed) list_set(lp->position_list, k, lvalue);
+      if (listed) list_set(lp->position_list, k, lvalue, lu_ticks(lp));
       if (dweights) dweights[k] = dweights[i];
       if (lp->x_basic) lp->x_basic[k] = lp->x_basic[i];
       k++;
@@ -160,7 +130,7 @@ int lu_report_singular(LuProblem *lp, const int *row_done, const int *col_done, 
       const double up = pw && pw->work_upper ? pw->work_upper[u] : ub;
       int st = -1;
       if (pw && repair_mode && lo < x && x < up && std::fabs(x) < 1e10 && lp->superbasic_values &&
-          list_set(lp->superbasic_values, u, x) == 0) {
+          list_set(lp->superbasic_values, u, x, lu_ticks(lp)) == 0) {
         st = 3;
         added++;
       } else if (lb <= -1e20 && ub >= 1e20) {
@@ -204,10 +174,10 @@ int lu_report_singular(LuProblem *lp, const int *row_done, const int *col_done, 
     if (rowmap[r] < 0) {
       v = -rowmap[r] - 1;
       if (lp->status && lp->status[v] == 3 && lp->superbasic_values) {
-        int sl = list_find(lp->superbasic_values, v);
+        int sl = splx_idxlist_find(lp->superbasic_values, v);
         if (sl >= 0) {
           if (lp->x_basic) lp->x_basic[k] = lp->superbasic_values->value[sl];
-          list_remove_at(lp->superbasic_values, sl);
+          splx_idxlist_remove_at(lp->superbasic_values, sl);
         }
       }
       if (lp->reduced_costs) value = std::max(0.0, lp->reduced_costs[v]);
@@ -218,7 +188,7 @@ int lu_report_singular(LuProblem *lp, const int *row_done, const int *col_done, 
     set_status(v, 1);
     lp->header[k] = v;
     if (valued && lp->position_list && 1e-6 < std::fabs(value) && std::fabs(value) < 1e10) {
-      list_set(lp->position_list, k, value);
+      list_set(lp->position_list, k, value, lu_ticks(lp));
       added++;
     }
     if (dweights) {

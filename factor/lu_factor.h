@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 
+#include "model/ivlist.h"
 #include "runtime/core.h"
 #include "runtime/workvec.h"
 
@@ -49,15 +50,6 @@ struct LuColumns {
 // What the singularity repair reads and writes of a running simplex method.
 // Every record is optional: a null pointer means the method has none.
 //
-// A list of (index, value) pairs with the slot of each index (-1: absent).
-struct LuValueList {
-  int32_t count = 0;
-  int32_t capacity = 0;
-  int32_t *index = nullptr;
-  double *value = nullptr;
-  int32_t *slot = nullptr;  // by index
-  int32_t slot_len = 0;     // indices 0..slot_len-1 may be listed
-};
 // The candidate list of a pricing object: variables, room for `capacity`.
 struct LuCandidateList {
   int32_t count = 0;
@@ -147,8 +139,8 @@ struct LuProblem {
   LuPrimalWork *primal = nullptr;
   LuDualWork *dual = nullptr;
   LuRowCopy *row_copy = nullptr;
-  LuValueList *superbasic_values = nullptr; // keyed by variable
-  LuValueList *position_list = nullptr;     // keyed by basis position
+  IndexedValueList *superbasic_values = nullptr; // keyed by variable
+  IndexedValueList *position_list = nullptr;     // keyed by basis position
   const double *reduced_costs = nullptr;    // by variable
   const double *duals = nullptr;            // by row
   int64_t refactor_count = 0;

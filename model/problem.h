@@ -122,8 +122,12 @@ struct SolutionRecord {
   int64_t cross_pexch;
   int64_t cross_dpush;
   int64_t cross_dexch;
-  int32_t header_index;
-  int64_t header_words[5];
+  int32_t diverging_index;  // -1 when none
+  // Largest primal and dual infeasibilities of the final basis.
+  double max_primal_unscaled;
+  double max_primal_scaled;
+  double max_dual_unscaled;
+  double max_dual_scaled;
   double objective;  // simplex: objective (phase 2) or infeasibility figure (phase 1), scaled
   int32_t *status_all;
   double *x;
@@ -131,10 +135,12 @@ struct SolutionRecord {
   double *pi;
   double *dj;
   int32_t *head;
-  double *work1;
-  double *work2;
-  double *work3;
-  double *work4;
+  // Per basis position: cost, value, lower and upper bound of the basic
+  // variable (simplex family).
+  double *basic_cost;
+  double *basic_x;
+  double *basic_lower;
+  double *basic_upper;
   int32_t aux_flag;
   void *aux_block;
   double *aux1;

@@ -1,83 +1,8 @@
-// Start, solution and simplex-state records and the indexed value lists.
+// Start, solution and simplex-state records.
 #include <cstring>
 
 #include "model/neighbours.h"
 #include "model/problem.h"
-
-// ---------------------------------------------------------------------------
-// Indexed value lists. Arrays are allocated on first use and grow by
-// doubling up to the capacity given at initialisation.
-int ivlist_init(IndexedValueList *list, int32_t capacity) {
-  ivlist_free(list);
-  list->capacity = capacity < 0 ? 0 : capacity;
-  return 0;
-}
-
-void ivlist_free(IndexedValueList *list) {
-  mem_free(&list->index);
-  mem_free(&list->value);
-  mem_free(&list->pos);
-  list->count = 0;
-  list->alloc = 0;
-  list->pos_size = 0;
-}
-
-int32_t splx_idxlist_find(const IndexedValueList *list, int32_t index) {
-  if (list->pos && index >= 0 && index < list->pos_size) {
-    int32_t s = list->pos[index];
-    return (s >= 0 && s < list->count && list->index[s] == index) ? s : -1;
-  }
-  for (int32_t s = 0; s < list->count; ++s)
-    if (list->index[s] == index) return s;
-  return -1;
-}
-
-void splx_idxlist_put_at(IndexedValueList *list, int32_t slot, int32_t index) {
-  list->index[slot] = index;
-  if (list->pos && index >= 0 && index < list->pos_size) list->pos[index] = slot;
-}
-
-void splx_idxlist_remove_at(IndexedValueList *list, int32_t slot) {
-  if (slot < 0 || slot >= list->count) return;
-  int32_t last = list->count - 1;
-  if (list->pos && list->index[slot] >= 0 && list->index[slot] < list->pos_size) list->pos[list->index[slot]] = -1;
-  if (slot != last) {
-    list->value[slot] = list->value[last];
-    splx_idxlist_put_at(list, slot, list->index[last]);
-  }
-  list->count = last;
-}
-
-void splx_idxlist_remove(IndexedValueList *list, int32_t index) {
-  splx_idxlist_remove_at(list, splx_idxlist_find(list, index));
-}
-
-int splx_idxlist_set(IndexedValueList *list, int32_t index, TickCounter *ticks, double value) {
-  int32_t s = splx_idxlist_find(list, index);
-  if (s >= 0) {
-    list->value[s] = value;
-    return 0;
-  }
-  if (list->count >= list->alloc) {
-    int64_t n = list->alloc ? 2 * static_cast<int64_t>(list->alloc) : 16;
-    if (n > 2147483647) n = 2147483647;
-    if (n <= list->count) return ZRVERR_NO_MEMORY;
-    auto *ni = static_cast<int32_t *>(list->index ? mem_realloc(list->index, n * sizeof(int32_t))
-                                                  : mem_alloc(n * sizeof(int32_t)));
-    if (!ni) return ZRVERR_NO_MEMORY;
-    list->index = ni;
-    auto *nv = static_cast<double *>(list->value ? mem_realloc(list->value, n * sizeof(double))
-                                                 : mem_alloc(n * sizeof(double)));
-    if (!nv) return ZRVERR_NO_MEMORY;
-    list->value = nv;
-    list->alloc = static_cast<int32_t>(n);
-    if (ticks) tick_add(ticks, static_cast<uint64_t>(list->count));
-  }
-  list->value[list->count] = value;
-  splx_idxlist_put_at(list, list->count, index);
-  list->count += 1;
-  return 0;
-}
 
 // ---------------------------------------------------------------------------
 // Start record.
@@ -119,8 +44,8 @@ void solution_reset_header(SolutionRecord *s, int32_t method) {
   s->method = method;
   s->bar_itcnt = s->sift_itcnt = s->sift_phase1_cnt = s->extra_count = s->itcnt = s->phase1_cnt = 0;
   s->cross_ppush = s->cross_pexch = s->cross_dpush = s->cross_dexch = 0;
-  s->header_index = -1;
-  for (auto &w : s->header_words) w = 0;
+  s->diverging_index = -1;
+  s->max_primal_unscaled = s->max_primal_scaled = s->max_dual_unscaled = s->max_dual_scaled = 0.0;
   s->objective = 0.0;
 }
 
@@ -172,8 +97,8 @@ int lp_solution_init(Problem *lp, int32_t method, TickCounter *ticks) {
   if (!s) return ZRVERR_NO_MEMORY;
   lp->solution = s;
   solution_reset_header(s, method);
-  ivlist_init(&s->superbasic_dual, d->nrows);
-  ivlist_init(&s->superbasic_primal, lp_superbasic_capacity(d->colcap, d->nrows));
+  splx_idxlist_init(&s->superbasic_dual, d->nrows);
+  splx_idxlist_init(&s->superbasic_primal, lp_superbasic_capacity(d->colcap, d->nrows));
   const uint64_t m = static_cast<uint64_t>(d->nrows), c = static_cast<uint64_t>(d->colcap);
   uint64_t size = 0;
   if (simplex_family(method)) {
@@ -186,10 +111,10 @@ int lp_solution_init(Problem *lp, int32_t method, TickCounter *ticks) {
     }
     s->pi = b.take<double>(m);
     s->dj = b.take<double>(mm);
-    s->work2 = b.take<double>(m);
-    s->work1 = b.take<double>(m);
-    s->work3 = b.take<double>(m);
-    s->work4 = b.take<double>(m);
+    s->basic_x = b.take<double>(m);
+    s->basic_cost = b.take<double>(m);
+    s->basic_lower = b.take<double>(m);
+    s->basic_upper = b.take<double>(m);
     s->head = b.take<int32_t>(m);
     s->status_all = b.take<int32_t>(mm);
     tick_add(ticks, mm);
@@ -224,8 +149,8 @@ int lp_solution_init(Problem *lp, int32_t method, TickCounter *ticks) {
 void lp_free_solution(Problem *lp) {
   if (!lp || !lp->solution) return;
   SolutionRecord *s = lp->solution;
-  ivlist_free(&s->superbasic_primal);
-  ivlist_free(&s->superbasic_dual);
+  splx_idxlist_free(&s->superbasic_primal);
+  splx_idxlist_free(&s->superbasic_dual);
   mem_free(&s->aux_block);
   for (int32_t k = 0; k < s->qc_item_count && s->qc_items; ++k) {
     mem_free(&s->qc_items[k].index);
