@@ -26,7 +26,7 @@ Space space_of(Problem *lp) {
   LpData *d = lp->data;
   SolutionRecord *sol = lp->solution;
   return Space{d,         sol,        lp->simplex, d->ncols_total, d->ncols_slack, d->nrows, double(d->objsense),
-               sol->work2, sol->work3, sol->work4};
+               sol->basic_x, sol->basic_lower, sol->basic_upper};
 }
 
 bool is_fixed(const Space &s, int32_t j) { return s.st && s.st->col_ints && s.st->col_ints[j] == SPLX_MARK_FIXED; }

@@ -77,7 +77,7 @@ bool raise_or_relax(double (*rule)(Problem *, double *, TickCounter *), Problem 
 void active_remedies(Environment *env, Problem *lp, TickCounter *ticks) {
   const bool dual = dual_side(lp);
   if (method_of(lp) != SPLX_METHOD_DUAL && lp->primal_work && lp->factor && lu_factor_is_factored(lp->factor))
-    btran_dense(reinterpret_cast<LuFactorBase *>(lp->factor), lp->solution->pi, lp->solution->work1, ticks);
+    btran_dense(reinterpret_cast<LuFactorBase *>(lp->factor), lp->solution->pi, lp->solution->basic_cost, ticks);
   if (side_phase(lp) == 1) {
     if (dual) {
       DualSimplexWork *dw = lp->dual_work;

@@ -66,7 +66,7 @@ double splx_dual_residual_tolerance(Problem *lp, double *tol, TickCounter *ticks
   const LpData *d = lp->data;
   const SolutionRecord *sol = lp->solution;
   const int32_t n = d->ncols_total;
-  const double *pi = sol->pi, *cost = sol->work1;
+  const double *pi = sol->pi, *cost = sol->basic_cost;
   double worst = 0.0;
   uint64_t work = 0;
   for (int32_t k = 0; k < d->nrows; k++) {
@@ -95,7 +95,7 @@ double splx_primal_residual_tolerance(Problem *lp, double *tol, TickCounter *tic
   double *rem = static_cast<double *>(mem_alloc(sizeof(double) * (uint64_t(m) + 1)));
   if (!rem) return *tol;
   for (int32_t i = 0; i < m; i++) rem[i] = lp->simplex->row_vals[i];
-  const double *xb = sol->work2;
+  const double *xb = sol->basic_x;
   uint64_t work = 0;
   for (int32_t k = 0; k < m; k++) {
     const int32_t j = sol->head[k];

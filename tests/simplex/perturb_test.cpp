@@ -71,7 +71,7 @@ TEST_F(Perturbation, PrimalStartFollowsTheSeedAndRemovalRestoresBounds) {
   EXPECT_EQ(work_rhs[0], 4.0);
   EXPECT_EQ(work_lower[0], 0.0);
   // Shifts on top, then the removal copies bounds and right-hand sides back.
-  lp->solution->work2[0] = -1.5;  // x1 below its lower bound
+  lp->solution->basic_x[0] = -1.5;  // x1 below its lower bound
   EXPECT_EQ(perturb_primal_shift(&pw, lp, 0), 1);
   perturb_bounds_on_enter(&pw, env, lp, 5);
   perturb_primal_remove(&pw, env, lp);
@@ -174,19 +174,19 @@ TEST_F(Perturbation, DualShiftPass) {
 TEST_F(Perturbation, PrimalShiftCases) {
   SolutionRecord *s = lp->solution;
   perturb_record_init(&pw.perturb, env);
-  s->work2[0] = -1.0 - 1e-7;  // x1 just below -1: shifted by 10 tol
+  s->basic_x[0] = -1.0 - 1e-7;  // x1 just below -1: shifted by 10 tol
   EXPECT_EQ(perturb_primal_shift(&pw, lp, 0), 1);
-  EXPECT_DOUBLE_EQ(s->work3[0], -1.0 - 1e-5);
+  EXPECT_DOUBLE_EQ(s->basic_lower[0], -1.0 - 1e-5);
   EXPECT_DOUBLE_EQ(work_lower[1], -1.0 - 1e-5);
-  s->work2[1] = 12.0;  // x4 above 10
+  s->basic_x[1] = 12.0;  // x4 above 10
   EXPECT_EQ(perturb_primal_shift(&pw, lp, 1), 1);
-  EXPECT_DOUBLE_EQ(s->work4[1], 12.0);
+  EXPECT_DOUBLE_EQ(s->basic_upper[1], 12.0);
   EXPECT_DOUBLE_EQ(work_upper[4], 12.0);
-  s->work2[2] = -0.5;  // slack 6 of the 'G' row (coefficient -1) below 0
+  s->basic_x[2] = -0.5;  // slack 6 of the 'G' row (coefficient -1) below 0
   EXPECT_EQ(perturb_primal_shift(&pw, lp, 2), 1);
-  EXPECT_DOUBLE_EQ(s->work2[2], 0.0);
+  EXPECT_DOUBLE_EQ(s->basic_x[2], 0.0);
   EXPECT_DOUBLE_EQ(work_rhs[1], 1.0 - 0.5);
-  s->work2[1] = 5000.0;  // refused
+  s->basic_x[1] = 5000.0;  // refused
   const double upper = work_upper[4];
   EXPECT_EQ(perturb_primal_shift(&pw, lp, 1), 0);
   EXPECT_EQ(work_upper[4], upper);
@@ -213,7 +213,7 @@ TEST_F(Perturbation, LazyPerturbationActsOnce) {
   lp->simplex->leaving_pos = 2;
   perturb_bounds_on_enter(&pw, env, lp, 5);  // slack of the 'L' row enters at position 2
   EXPECT_EQ(work_rhs[0], 4.0 + u[2] * 1e-6);
-  EXPECT_EQ(lp->solution->work2[2], 2.0 + u[2] * 1e-6);
+  EXPECT_EQ(lp->solution->basic_x[2], 2.0 + u[2] * 1e-6);
   perturb_bounds_on_enter(&pw, env, lp, 5);
   EXPECT_EQ(work_rhs[0], 4.0 + u[2] * 1e-6);
   perturb_bounds_on_enter(&pw, env, lp, 1);  // x1: only its finite lower bound

@@ -90,10 +90,10 @@ struct SafeguardLp : ::testing::Test {
     const double xb[kM] = {0.5, 3.0, 2.0};
     for (int k = 0; k < kM; k++) {
       s->head[k] = head[k];
-      s->work2[k] = xb[k];
-      s->work3[k] = k == 0 ? -1.0 : 0.0;
-      s->work4[k] = k == 1 ? 10.0 : 1e20;
-      s->work1[k] = obj[head[k] < kN ? head[k] : 0] * (head[k] < kN);
+      s->basic_x[k] = xb[k];
+      s->basic_lower[k] = k == 0 ? -1.0 : 0.0;
+      s->basic_upper[k] = k == 1 ? 10.0 : 1e20;
+      s->basic_cost[k] = obj[head[k] < kN ? head[k] : 0] * (head[k] < kN);
     }
     for (int j = 0; j < kBase; j++) s->dj[j] = 0.0;
     lp->simplex->col_ints[2] = SPLX_MARK_FIXED;
