@@ -145,6 +145,7 @@ int lu_report_singular(LuProblem *lp, const int *row_done, const int *col_done, 
         st = std::fabs(lo) <= std::fabs(up) ? 0 : 2;
       }
       set_status(u, st);
+      if (lp->pricing.column_left) lp->pricing.column_left(lp->pricing.handle, u);
       if (pw) {
         if (pw->weights4) pw->weights4[u] = 1 + sum_squares(u);
         LuCandidateList *cl = pw->candidates3 ? pw->candidates3 : pw->candidates2 ? pw->candidates2 : pw->candidates4;
@@ -153,6 +154,7 @@ int lu_report_singular(LuProblem *lp, const int *row_done, const int *col_done, 
     } else if (u >= n && u < N) {
       if (lp->simdisplay) msg_printf(warn_channel(lp), "Slack removed by singularity.\n");
       set_status(u, 0);
+      if (lp->pricing.column_left) lp->pricing.column_left(lp->pricing.handle, u);
     }
   }
   // Each unpivoted row takes its slack (held as -1 - v) or a new unit column.
@@ -186,6 +188,7 @@ int lu_report_singular(LuProblem *lp, const int *row_done, const int *col_done, 
       if (lp->duals) value = -(1.0 * lp->duals[r]);
     }
     set_status(v, 1);
+    if (rowmap[r] < 0 && lp->pricing.column_entered) lp->pricing.column_entered(lp->pricing.handle, v);
     lp->header[k] = v;
     if (valued && lp->position_list && 1e-6 < std::fabs(value) && std::fabs(value) < 1e10) {
       list_set(lp->position_list, k, value, lu_ticks(lp));
@@ -347,6 +350,7 @@ int lu_factor_basis_t(LuProblem *lp, double *threshold, int repair_mode, double 
     if (st) return st;
   }
   auto *f = static_cast<LuFactorT<R, O> *>(lp->factor);
+  if (lp->pricing.refresh_marked) lp->pricing.refresh_marked(lp->pricing.handle);
   f->prev_update_count = f->update_count;
   eta_file_clear(&f->etas);
   f->update_count = 0;
@@ -396,6 +400,7 @@ int lu_factor_basis_t(LuProblem *lp, double *threshold, int repair_mode, double 
     repairs++;
   }
   if (st == 0 || repairs >= 10) tick_add(t, (uint64_t)runs);
+  if (u_changed && lp->pricing.markowitz_raised) lp->pricing.markowitz_raised(lp->pricing.handle);
   if (u_changed && lp->simdisplay) msg_printf(warn_channel(lp), "Markowitz threshold set to %g\n", *threshold);
   mem_free(&wb);
   if (lp->factor) {
@@ -405,6 +410,7 @@ int lu_factor_basis_t(LuProblem *lp, double *threshold, int repair_mode, double 
   }
   if (st == 0) {
     lp->refactor_count++;
+    if (lp->pricing.refactored) lp->pricing.refactored(lp->pricing.handle);
     return repairs > 0 ? LU_REPAIRED : 0;
   }
   return st;

@@ -89,6 +89,27 @@ struct LuRowCopy {
   const double *val = nullptr;
 };
 
+// The pricing of a running simplex method as the factorization reaches it:
+// hooks the simplex installs with its problem as handle. Each may be null.
+struct LuPricingHooks {
+  void *handle = nullptr;
+  // Before a factorization: candidates rejected until now become eligible.
+  void (*refresh_marked)(void *handle) = nullptr;
+  // After a successful factorization: the bias weights are computed anew.
+  void (*refactored)(void *handle) = nullptr;
+  // The factorization raised the Markowitz threshold.
+  void (*markowitz_raised)(void *handle) = nullptr;
+  // After a column replacement: the bias weights follow the basis change.
+  void (*replaced)(void *handle) = nullptr;
+  // The singularity repair made variable var nonbasic (left) or basic
+  // (entered): the pricing row copy follows.
+  void (*column_left)(void *handle, int var) = nullptr;
+  void (*column_entered)(void *handle, int var) = nullptr;
+  // Switch to extended precision: the pricing row copy gets its extended
+  // accumulator; 1001 when that allocation fails.
+  int (*widen)(void *handle) = nullptr;
+};
+
 // The problem as the factorization sees it: the matrix, the values that
 // outlive every factor object, the parameters the factorization reads, the
 // basis and the counters of the simplex state. The simplex methods keep it.
@@ -149,10 +170,8 @@ struct LuProblem {
   // or the cost rule asks for a refactorization; null: lu_factor_basis.
   int (*refactor)(LuProblem *lp, void *handle) = nullptr;
   void *refactor_handle = nullptr;
-  // The pricing row copy's values become 16-byte slots after a switch to
-  // extended precision; returns 1001 when that allocation fails. Null: the
-  // running method keeps no row copy.
-  int (*row_copy_values_extended)(LuProblem *lp, void *handle) = nullptr;
+  // The running method's pricing (null hooks: it keeps none).
+  LuPricingHooks pricing;
   double markowitz_tol = 0.01;
   double pivot_tol = 1e-8;
 };

@@ -653,7 +653,7 @@ int lu_switch_to_extended(LuProblem *lp) {
   int st = o ? lu_alloc_t<long double, int32_t>(lp) : lu_alloc_t<long double, int64_t>(lp);
   // A row copy whose values could not be widened is reported: pricing must
   // not go on with it. The new factor object stays set up.
-  if (st == 0 && lp->row_copy_values_extended && lp->row_copy_values_extended(lp, lp->refactor_handle) != 0)
+  if (st == 0 && lp->pricing.widen && lp->pricing.widen(lp->pricing.handle) != 0)
     st = ZRVERR_NO_MEMORY;
   return st;
 }

@@ -61,14 +61,6 @@ ZRV_WEAK void primal_free_work(Problem *lp) { free_block(&lp->primal_work); }
 ZRV_WEAK void dual_free_work(Problem *lp) { free_block(&lp->dual_work); }
 ZRV_WEAK void dual_mark_stale(Problem *) {}
 ZRV_WEAK void dual_mark_norms_stale(Problem *) {}
-ZRV_WEAK void price_free_row_copy(Problem *lp, TickCounter *) { free_block(&lp->row_copy); }
-ZRV_WEAK void price_invalidate_row_copy(Problem *lp) {
-  if (lp->row_copy) *price_row_copy_built_flag(lp->row_copy) = 0;
-  if (lp->heur_record) lp->heur_record->index = -1;
-}
-ZRV_WEAK void price_mark_row_copy_stale(Problem *lp) {
-  if (lp_is_valid(lp) && lp->row_copy) *price_row_copy_built_flag(lp->row_copy) = 0;
-}
 ZRV_WEAK void splx_sync_column_count(Problem *lp) {
   if (lp && lp->data) lp->data->ref_cols = lp->data->ncols_slack;
 }

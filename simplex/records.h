@@ -228,6 +228,8 @@ struct PricingRowCopy {
   int32_t *col_index;     // [capacity]
   double *values;         // [capacity]
   long double *accumulator;  // per variable while the factor is extended; all zero between products
+  int32_t accumulator_count;  // entries of the accumulator (N when it was made)
+  int64_t reserved;           // end of the last row's room (the rows' room is contiguous)
 };
 
 // ---------------------------------------------------------------------------

@@ -278,15 +278,15 @@ TEST(LuBuildSwitch, FailedRowCopyWideningIsReported) {
     struct Widen {
       int calls = 0;
       int result = 0;
-      static int run(LuProblem *, void *handle) {
+      static int run(void *handle) {
         auto *w = static_cast<Widen *>(handle);
         w->calls++;
         return w->result;
       }
     } widen;
     widen.result = fail ? ZRVERR_NO_MEMORY : 0;
-    t.lp.row_copy_values_extended = Widen::run;
-    t.lp.refactor_handle = &widen;
+    t.lp.pricing.widen = Widen::run;
+    t.lp.pricing.handle = &widen;
     EXPECT_EQ(lu_switch_to_extended(&t.lp), fail ? ZRVERR_NO_MEMORY : 0);
     EXPECT_EQ(widen.calls, 1);
     // Either way the problem holds a usable extended object.
