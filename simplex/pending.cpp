@@ -15,7 +15,6 @@ ZRV_WEAK double splx_objective_or_infeasibility(Problem *lp, int, int, TickCount
 }
 ZRV_WEAK int primal_restart(Environment *, Problem *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK void price_primal_prune_free_lists(Problem *) {}
-ZRV_WEAK void price_set_primal_cost(Problem *, int32_t) {}
 ZRV_WEAK int bas_write_solution_basis_file(Environment *, Problem *, const char *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int bas_write_start_basis_file(Environment *, Problem *, const char *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int bas_restart_load(Environment *, Problem *, int) { return SPLX_NOT_BUILT; }

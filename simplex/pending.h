@@ -25,9 +25,6 @@ int primal_restart(Environment *env, Problem *lp);
 // list only the columns whose status is still 3 (free or superbasic).
 void price_primal_prune_free_lists(Problem *lp);
 
-// Pricing row copy: refreshes entry j of the signed cost arrays that exist.
-void price_set_primal_cost(Problem *lp, int32_t j);
-
 // Basis files of the file layer: the problem's current basis, the recovery
 // form of its start basis, and the reading of the restart file (mode 1 primal,
 // 2 dual). 0, or an error the writer or reader has reported itself.
