@@ -314,6 +314,7 @@ struct LpData {
   double work_tol_b;
   double base_tol_a;
   double base_tol_b;
+  int32_t caps_tightening;  // 1: a run may tighten work_tol_a/b for the next; 0 after a singular basis
   ChangeCache *cache;
 };
 
