@@ -713,6 +713,10 @@ void lu_invalidate_d_dim(Problem *lp) { invalidate_of<double, int32_t>(lp); }
 void lu_invalidate_q_nnz(Problem *lp) { invalidate_of<long double, int64_t>(lp); }
 void lu_invalidate_q_dim(Problem *lp) { invalidate_of<long double, int32_t>(lp); }
 
+int lu_update_count(const LuFactorBase *f) {
+  return f ? with_build(const_cast<LuFactorBase *>(f), [](auto *x) { return x->update_count; }) : 0;
+}
+
 int lu_factor_is_factored(const LuFactor *f) {
   return f && with_build(base_of(f), [](auto *x) { return x->factored != 0; });
 }
