@@ -3,16 +3,11 @@
 #include <cstring>
 #include <string>
 
-#include "model/edit.h"
 #include "model/neighbours.h"
-#include "runtime/channel.h"
-#include "runtime/env.h"
-#include "runtime/params.h"
+#include "safeguard_fixture.h"
 #include "simplex/savestart.h"
 
 namespace {
-
-void capture(void *handle, const char *text) { *static_cast<std::string *>(handle) += text; }
 
 // Rows: 0 'R' (range column 3), 1 'R' (range column 4, range -3), 2 'L'
 // (slack 5), 3 'E' (unit column 6, appended). Columns 0..2 are the user's.
@@ -23,12 +18,8 @@ struct SaveStart : ::testing::Test {
   Problem *lp = nullptr;
   std::string results;
   void SetUp() override {
-    int st = 0;
-    env = env_open(&st);
-    ASSERT_EQ(st, 0);
-    msg_add_func_destination(env, env->chan_results, &results, capture);
-    lp = lp_create_named(env, &st, "model.mps.gz");
-    ASSERT_EQ(st, 0);
+    open_problem(&env, &lp, &results, "model.mps.gz");
+    ASSERT_NE(lp, nullptr);
     const double obj[3] = {1.0, 2.0, -1.0}, lb[3] = {0, 1, 5}, ub[3] = {10, 3, 5};
     const double rhs[4] = {1, 2, 3, 4}, rng[4] = {2, -3, 0, 0};
     const char sense[4] = {'R', 'R', 'L', 'E'};
