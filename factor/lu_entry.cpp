@@ -410,7 +410,7 @@ int lu_factor_basis_t(LuProblem *lp, double *threshold, int repair_mode, double 
   }
   if (st == 0) {
     lp->refactor_count++;
-    if (lp->pricing.refactored) lp->pricing.refactored(lp->pricing.handle);
+    if (lp->pricing.refactored) lp->pricing.refactored(lp, lp->pricing.handle);
     return repairs > 0 ? LU_REPAIRED : 0;
   }
   return st;

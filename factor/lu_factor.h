@@ -89,18 +89,21 @@ struct LuRowCopy {
   const double *val = nullptr;
 };
 
+struct LuProblem;
+
 // The pricing of a running simplex method as the factorization reaches it:
 // hooks the simplex installs with its problem as handle. Each may be null.
 struct LuPricingHooks {
   void *handle = nullptr;
   // Before a factorization: candidates rejected until now become eligible.
   void (*refresh_marked)(void *handle) = nullptr;
-  // After a successful factorization: the bias weights are computed anew.
-  void (*refactored)(void *handle) = nullptr;
+  // After a successful factorization (lp holds the new factor object): the
+  // bias weights are computed anew.
+  void (*refactored)(LuProblem *lp, void *handle) = nullptr;
   // The factorization raised the Markowitz threshold.
   void (*markowitz_raised)(void *handle) = nullptr;
   // After a column replacement: the bias weights follow the basis change.
-  void (*replaced)(void *handle) = nullptr;
+  void (*replaced)(LuProblem *lp, void *handle) = nullptr;
   // The singularity repair made variable var nonbasic (left) or basic
   // (entered): the pricing row copy follows.
   void (*column_left)(void *handle, int var) = nullptr;

@@ -455,7 +455,7 @@ static int lu_update_or_refactor_t(LuProblem *lp, LuFactorT<R, O> *f, int r, int
       f->leaving_row.count = 0;
       f->spike.count = 0;
       tick_add(t, 1);
-      if (lp->pricing.replaced) lp->pricing.replaced(lp->pricing.handle);
+      if (lp->pricing.replaced) lp->pricing.replaced(lp, lp->pricing.handle);
       return 0;
     }
   }

@@ -61,9 +61,6 @@ ZRV_WEAK void primal_free_work(Problem *lp) { free_block(&lp->primal_work); }
 ZRV_WEAK void dual_free_work(Problem *lp) { free_block(&lp->dual_work); }
 ZRV_WEAK void dual_mark_stale(Problem *) {}
 ZRV_WEAK void dual_mark_norms_stale(Problem *) {}
-ZRV_WEAK void splx_sync_column_count(Problem *lp) {
-  if (lp && lp->data) lp->data->ref_cols = lp->data->ncols_slack;
-}
 ZRV_WEAK int dual_work_norms_valid(const DualSimplexWork *) { return 0; }
 ZRV_WEAK int qpsplx_work_state(const void *) { return 0; }
 ZRV_WEAK void qpsplx_free_work(Problem *lp) { free_block(&lp->qp_simplex_work); }

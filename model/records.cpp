@@ -214,8 +214,9 @@ template <class T> int grow_array(T **p, int32_t *len, int64_t need, bool zero) 
 
 int grow_work_vector(StateWorkVector *v, int32_t m) {
   if (v->pattern && v->values && v->dim >= m) return 0;
-  int32_t len = 0;
-  if (grow_array(&v->pattern, &len, m, true) || grow_array(&v->values, &len, m, true)) return ZRVERR_NO_MEMORY;
+  int32_t pattern_len = 0, values_len = 0;
+  if (grow_array(&v->pattern, &pattern_len, m, true) || grow_array(&v->values, &values_len, m, true))
+    return ZRVERR_NO_MEMORY;
   v->dim = m;
   v->count = 0;
   return 0;

@@ -13,6 +13,8 @@ namespace {
 
 bool weighted(uint32_t mode) { return mode == 1 || mode == 2 || mode == 6 || mode == 7; }
 bool unit_mode(uint32_t mode) { return mode == 0 || mode == 3 || mode == 4; }
+// A record whose arrays are in place.
+bool placed(const PricingBias *b) { return b && b->count >= 0 && (b->count == 0 || (b->weights && b->reach && b->entries)); }
 
 void set_unit_weights(PricingBias *b, TickCounter *ticks) {
   for (int32_t i = 0; i < b->count; i++) b->weights[i] = 1.0;
@@ -96,7 +98,7 @@ void bias_weights_from_reach(PricingBias *b, const Problem *lp, TickCounter *tic
 }
 
 void splx_check_weight_reset(PricingBias *b, Problem *lp, TickCounter *ticks) {
-  if (!b || b->mode == 3 || b->mode == 4) return;
+  if (!placed(b) || b->mode == 3 || b->mode == 4) return;
   if (!lp || !lp->data || !lp->factor || b->count != lp->data->nrows) return;
   b->h = bias_entry_offset(lp);
   for (int32_t j = 0; j < b->count; j++) b->reach[j] = 1.0;
@@ -105,7 +107,7 @@ void splx_check_weight_reset(PricingBias *b, Problem *lp, TickCounter *ticks) {
 }
 
 void bias_column_weights_after_refactor(PricingBias *b, Problem *lp, TickCounter *ticks) {
-  if (!b || b->mode == 4 || !lp || !lp->data) return;
+  if (!placed(b) || b->mode == 4 || !lp || !lp->data) return;
   if (lp->factor) {
     const LuFactorBase *f = reinterpret_cast<const LuFactorBase *>(lp->factor);
     // Heavy fill: the factors hold over 10% more entries than the basis.
@@ -127,7 +129,7 @@ void bias_column_weights_after_refactor(PricingBias *b, Problem *lp, TickCounter
 }
 
 void bias_update_after_pivot(PricingBias *b, Problem *lp, TickCounter *ticks) {
-  if (!b || (b->mode != 1 && b->mode != 6) || !lp || !lp->simplex || !lp->data) return;
+  if (!placed(b) || (b->mode != 1 && b->mode != 6) || !lp || !lp->simplex || !lp->data) return;
   SimplexState *ss = lp->simplex;
   const int32_t r = ss->leaving_pos;
   if (r < 0 || r >= b->count) return;

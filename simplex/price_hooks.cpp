@@ -17,10 +17,18 @@ void refresh_marked(void *h) {
   price_refresh_marked_columns(lp, ticks_of(lp));
 }
 
+// The factor object of the running factorization is the problem's: the
+// view may hold a new one the problem has not stored yet.
+Problem *synced(LuProblem *view, void *h) {
+  Problem *lp = problem_of(h);
+  lp->factor = reinterpret_cast<LuFactor *>(view->factor);
+  return lp;
+}
+
 // New factors: the primal record takes column weights when the problem has
 // a primal work record, else the dual record takes row weights.
-void refactored(void *h) {
-  Problem *lp = problem_of(h);
+void refactored(LuProblem *view, void *h) {
+  Problem *lp = synced(view, h);
   if (lp->primal_work)
     bias_column_weights_after_refactor(&lp->primal_work->bias, lp, ticks_of(lp));
   else if (lp->dual_work)
@@ -32,8 +40,8 @@ void markowitz_raised(void *h) {
   if (lp->dual_work) bias_mark_troubled(&lp->dual_work->bias);
 }
 
-void replaced(void *h) {
-  Problem *lp = problem_of(h);
+void replaced(LuProblem *view, void *h) {
+  Problem *lp = synced(view, h);
   if (lp->dual_work) bias_update_after_pivot(&lp->dual_work->bias, lp, ticks_of(lp));
 }
 
