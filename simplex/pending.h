@@ -28,3 +28,7 @@ void price_primal_prune_free_lists(Problem *lp);
 int bas_write_solution_basis_file(Environment *env, Problem *lp, const char *filename);
 int bas_write_start_basis_file(Environment *env, Problem *lp, const char *filename);
 int bas_restart_load(Environment *env, Problem *lp, int mode);
+
+// Primal steepest-edge pricing: the object's norm array over the column
+// space, or null while it has none.
+const double *price_steep_norm_array(const PrimalSteepPricing *steep);
