@@ -15,9 +15,6 @@ int dual_prepare_iteration(Environment *env, Problem *lp);
 // Mode 1: the sum of dual infeasibilities; otherwise the dual objective.
 double dual_objective_or_infeasibility(Problem *lp, int scaled, int mode, TickCounter *ticks);
 
-// Primal simplex: mode 1 (phase 1) the sum of the basic bound violations,
-// otherwise the objective.
-double splx_objective_or_infeasibility(Problem *lp, int scaled, int mode, TickCounter *ticks);
 // Restart of the primal iterations: refactorization when due, basic values,
 // phase, pricing switch; 0 or an error.
 int primal_restart(Environment *env, Problem *lp);
@@ -31,3 +28,7 @@ void price_primal_prune_free_lists(Problem *lp);
 int bas_write_solution_basis_file(Environment *env, Problem *lp, const char *filename);
 int bas_write_start_basis_file(Environment *env, Problem *lp, const char *filename);
 int bas_restart_load(Environment *env, Problem *lp, int mode);
+
+// Primal steepest-edge pricing: the object's norm array over the column
+// space, or null while it has none.
+const double *price_steep_norm_array(const PrimalSteepPricing *steep);

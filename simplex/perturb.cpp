@@ -64,9 +64,15 @@ void finish_start(PerturbationRecord *rec, Environment *env) {
   announce(env, rec->starts == 1 ? "Perturbation started.\n" : "Reperturbation started.\n", 0, false);
 }
 
-// Cleared at every removal: the counter of tolerance adjustments of the
-// optimality tolerance in force.
-void clear_adjustments(const Space &s) {
+// The common end of both removals: the record is inactive without shifts,
+// the work record's hold is released and its next pricing recomputes from
+// scratch, and the counter of tolerance adjustments starts again.
+void end_removal(PerturbationRecord *rec, const Space &s, int32_t *hold, int32_t *refresh) {
+  rec->active = 0;
+  rec->shift_limit = SPLX_NO_LIMIT;
+  rec->shifts = 0;
+  *hold = 0;
+  *refresh = SPLX_REFRESH;
   if (s.st) s.st->tol_adjust[0] = 0;
 }
 
@@ -331,12 +337,7 @@ void perturb_dual_remove(DualSimplexWork *dw, Environment *env, Problem *lp) {
     announce(env, "Removing perturbation.\n", 0, false);
   }
   if (s.st) s.st->objective_offset = rec->restore_correction;
-  rec->active = 0;
-  rec->shift_limit = SPLX_NO_LIMIT;
-  rec->shifts = 0;
-  dw->refresh_hold = 0;
-  dw->refresh_request = SPLX_REFRESH;
-  clear_adjustments(s);
+  end_removal(rec, s, &dw->refresh_hold, &dw->refresh_request);
   tick_add(lp_ticks(env), uint64_t(s.N) + 1);
 }
 
@@ -373,11 +374,6 @@ void perturb_primal_remove(PrimalSimplexWork *pw, Environment *env, Problem *lp)
     }
     if (removed) price_primal_prune_free_lists(lp);
   }
-  rec->active = 0;
-  rec->shift_limit = SPLX_NO_LIMIT;
-  rec->shifts = 0;
-  pw->hold_flag = 0;
-  pw->refresh_marker = SPLX_REFRESH;
-  clear_adjustments(s);
+  end_removal(rec, s, &pw->hold_flag, &pw->refresh_marker);
   tick_add(lp_ticks(env), uint64_t(s.n + s.m) + 1);
 }

@@ -7,6 +7,7 @@
 #include "runtime/params.h"
 #include "simplex/pending.h"
 #include "simplex/perturb.h"
+#include "simplex/poptutil.h"
 #include "simplex/tolerance.h"
 
 namespace {
@@ -71,7 +72,7 @@ bool raise_or_relax(double (*rule)(Problem *, double *, TickCounter *), Problem 
 // residuals, tighten the capped ones and shift what is still infeasible.
 void active_remedies(Environment *env, Problem *lp, TickCounter *ticks) {
   const bool dual = dual_side(lp);
-  if (method_of(lp) != SPLX_METHOD_DUAL && lp->primal_work && lp->factor && lu_factor_is_factored(lp->factor))
+  if (method_of(lp) != SPLX_METHOD_DUAL && lp->primal_work && lp_has_factor(lp))
     btran_dense(reinterpret_cast<LuFactorBase *>(lp->factor), lp->solution->pi, lp->solution->basic_cost, ticks);
   if (side_phase(lp) == 1) {
     if (dual) {

@@ -25,6 +25,16 @@
 
 inline void capture_text(void *handle, const char *text) { *static_cast<std::string *>(handle) += text; }
 
+// An environment whose results channel is captured, with an empty problem.
+inline void open_problem(Environment **env, Problem **lp, std::string *results, const char *name) {
+  int st = 0;
+  *env = env_open(&st);
+  ASSERT_EQ(st, 0);
+  msg_add_func_destination(*env, (*env)->chan_results, results, capture_text);
+  *lp = lp_create_named(*env, &st, name);
+  ASSERT_EQ(st, 0);
+}
+
 struct SafeguardLp : ::testing::Test {
   Environment *env = nullptr;
   Problem *lp = nullptr;
@@ -53,12 +63,8 @@ struct SafeguardLp : ::testing::Test {
   }
 
   void build(int sense) {
-    int st = 0;
-    env = env_open(&st);
-    ASSERT_EQ(st, 0);
-    msg_add_func_destination(env, env->chan_results, &results, capture_text);
-    lp = lp_create_named(env, &st, "safeguards");
-    ASSERT_EQ(st, 0);
+    open_problem(&env, &lp, &results, "safeguards");
+    ASSERT_NE(lp, nullptr);
     const double obj[kN] = {1.5, -2.0, 3.0, 0.5, 1.0};
     const double rhs[kM] = {4.0, 1.0, 2.0};
     const char sense_of_row[kM] = {'L', 'G', 'E'};
