@@ -1,5 +1,6 @@
 // The factor object: set-up in its build, refresh, invalidation, release,
 // the storage of the update file, build switching, copy and restore.
+#include <algorithm>
 #include <cstring>
 
 #include "factor/lu_record.h"
@@ -740,7 +741,8 @@ int lu_problem_view(Problem *lp, LuProblem *view) {
   view->cols.idx = d->matind;
   view->cols.val = d->matval;
   view->cols.n_slack = d->ncols_slack - d->ncols_total;
-  view->cols.n_extra = view->cols.n_slack;
+  // Unit columns appended during a run follow the slacks up to the column end.
+  view->cols.n_extra = std::max(d->ref_cols, d->ncols_slack) - d->ncols_total;
   view->cols.extra_row = d->ineq_rows;
   view->cols.extra_coef = d->ineq_coef;
   view->cols.extra_cap = d->rowcap;
@@ -802,6 +804,7 @@ void lu_problem_view_store(Problem *lp, const LuProblem *view) {
   d->update_file_capacity = view->eta_cap_hint;
   d->u_update_allowance = view->u_col_extra;
   lp->factor = reinterpret_cast<LuFactor *>(view->factor);
+  if (view->cols.extra_row == d->ineq_rows) d->ref_cols = d->ncols_total + view->cols.n_extra;
   if (SolutionRecord *s = lp->solution; s && view->header == s->head) s->duals_current = view->duals_current;
   if (SimplexState *st = lp->simplex) {
     st->sing_repairs = view->singular_repairs;

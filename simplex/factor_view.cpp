@@ -3,6 +3,7 @@
 
 #include "simplex/dispatch.h"
 #include "simplex/kernel_pending.h"
+#include "simplex/poptutil.h"
 #include "simplex/price.h"
 
 namespace {

@@ -67,7 +67,5 @@ ZRV_WEAK void price_steep_update_weights(PrimalSteepPricing *, Problem *, int32_
 ZRV_WEAK void price_partial_after_pivot(PrimalPartialPricing *, Problem *, int32_t, int32_t, int32_t, double,
                                         TickCounter *) {}
 ZRV_WEAK int dual_steep_norm_flag(const DualSteepPricing *) { return -1; }
-ZRV_WEAK void primal_compute_x(Problem *, double *, TickCounter *) {}
-ZRV_WEAK void primal_set_phase1_row(Problem *, int32_t) {}
 ZRV_WEAK void splx_compute_row_activity(Problem *, double *, TickCounter *) {}
 ZRV_WEAK void dual_mark_column_infeasibility(Problem *, int32_t, double) {}

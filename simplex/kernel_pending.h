@@ -73,10 +73,6 @@ void price_partial_after_pivot(PrimalPartialPricing *obj, Problem *lp, int32_t r
 // The norm flag of the second dual object (0: its norms are exact).
 int dual_steep_norm_flag(const DualSteepPricing *obj);
 
-// Method utilities. b - N x_N over the nonbasic variables into out (one per
-// row); the phase-1 cost of a basis position from its value and limits.
-void primal_compute_x(Problem *lp, double *out, TickCounter *ticks);
-void primal_set_phase1_row(Problem *lp, int32_t pos);
 // Row activities of the dual phase-1 box values: out = -[A | S] v.
 void splx_compute_row_activity(Problem *lp, double *out, TickCounter *ticks);
 // Phase-1 marks and box value of one column from its signed reduced cost.

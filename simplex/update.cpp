@@ -9,6 +9,7 @@
 #include "simplex/dispatch.h"
 #include "simplex/factor_view.h"
 #include "simplex/kernel_pending.h"
+#include "simplex/poptutil.h"
 #include "simplex/pending.h"
 #include "simplex/perturb.h"
 #include "simplex/price.h"
