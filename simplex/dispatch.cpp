@@ -37,7 +37,8 @@ int dual_entering_column(DualSimplexWork *dw, DenseWorkVector *out, Problem *lp,
   if (!lp->factor) return LU_NO_FACTOR;
   PackedSparseVector a;
   lp_get_col_with_slacks(lp, q, &a);
-  return ftran_spike(factor_of(lp), out, &a, ticks);
+  ftran_spike(factor_of(lp), out, &a, ticks);  // answers the entry count
+  return 0;
 }
 
 void dual_pricing_invalidate(DualSimplexWork *dw) {

@@ -183,7 +183,7 @@ int splx_basis_update(Environment *env, Problem *lp, int32_t r, int32_t sigma, i
     }
     dq = old_q == SPLX_AT_UPPER ? -dj[q] : dj[q];
     if (have_row && q < P.N && std::fabs(alpha_r->values[q]) > 1e-10) theta_d = -dj[q] / alpha_r->values[q];
-    else theta_d = -dq / alpha_rq;
+    else theta_d = dq / alpha_rq;
     double s = 0;
     if (!P.primal_p1) {
       const int32_t slot = splx_idxlist_find(&sol->superbasic_dual, r);
@@ -351,7 +351,7 @@ int splx_basis_update(Environment *env, Problem *lp, int32_t r, int32_t sigma, i
         if (!(old_q == SPLX_FREE_OR_SUPERBASIC && sigma != SPLX_AT_UPPER)) dj[q] = -dj[q];
         if (P.pw) primal_pricing_mark_columns(P.pw, lp, 1, &q, ticks);
       } else if (r >= 0 && rho && rho->count > 0 && have_row) {
-        for (int32_t k = 0; k < rho->count; ++k) sol->pi[rho->indices[k]] -= theta_d * rho->values[k];
+        for (int32_t k = 0; k < rho->count; ++k) sol->pi[rho->indices[k]] += theta_d * rho->values[k];
         for (int32_t k = 0; k < alpha_r->count; ++k) {
           const int32_t j = alpha_r->pattern[k];
           dj[j] += theta_d * alpha_r->values[j];
@@ -383,7 +383,7 @@ int splx_basis_update(Environment *env, Problem *lp, int32_t r, int32_t sigma, i
             dj[j] += theta_d * alpha_r->values[j];
           }
           if (rho) {
-            for (int32_t k = 0; k < rho->count; ++k) sol->pi[rho->indices[k]] -= theta_d * rho->values[k];
+            for (int32_t k = 0; k < rho->count; ++k) sol->pi[rho->indices[k]] += theta_d * rho->values[k];
           }
         } else if (theta_d != 0) {
           splx_recompute_duals(lp, dj, sol->pi, ticks);

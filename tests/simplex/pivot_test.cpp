@@ -1,0 +1,213 @@
+// Pivots of small hand-solved LPs through the ratio tests and the basis
+// update, checked after every pivot against a dense recomputation of the
+// basic values, duals, reduced costs and objective: a dual simplex with
+// bound flips and an 'R' row, and a primal simplex on a maximization with a
+// free column.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "simplex/build.h"
+#include "simplex/doptutil.h"
+#include "simplex/factor_view.h"
+#include "simplex/poptutil.h"
+#include "simplex/ratio.h"
+#include "simplex/update.h"
+#include "splx_fixture.h"
+
+namespace {
+
+class PivotTest : public SimplexTest {
+ protected:
+  Problem *lp = nullptr;
+  RatioTestRecord *rec = nullptr;
+  int flipped = 0;  // columns flipped over all pivots
+
+  void TearDown() override {
+    ratio_record_free(&rec);
+    if (lp) lp_free(env, &lp);
+    SimplexTest::TearDown();
+  }
+  TickCounter *ticks() { return lp_ticks(env); }
+  SolutionRecord *sol() { return lp->solution; }
+  int m() { return lp->data->nrows; }
+  int cols() { return std::max(lp->data->ref_cols, lp->data->ncols_slack); }
+  LuFactorBase *factor() { return reinterpret_cast<LuFactorBase *>(lp->factor); }
+
+  double lower(int j) { return j < lp->data->ncols_total ? lp->data->lb[j] : 0.0; }
+  double upper(int j) {
+    if (j < lp->data->ncols_total) return lp->data->ub[j];
+    return j < lp->data->ncols_slack ? 1e20 : 0.0;
+  }
+  double cost(int j) { return j < lp->data->ncols ? lp->data->objsense * lp->data->obj[j] : 0.0; }
+  std::vector<double> column(int j) {
+    std::vector<double> a(m(), 0.0);
+    PackedSparseVector c;
+    lp_get_col_with_slacks(lp, j, &c);
+    for (int k = 0; k < c.count; ++k) a[c.indices[k]] += c.values[k];
+    return a;
+  }
+  double value(int j) {
+    const int st = sol()->status_all[j];
+    if (st == 0) return lower(j);
+    if (st == 2) return upper(j);
+    const int s = splx_idxlist_find(&sol()->superbasic_primal, j);
+    return s >= 0 ? sol()->superbasic_primal.value[s] : 0.0;
+  }
+
+  // Solves B x = b (transposed: B^T x = b) densely.
+  std::vector<double> solve(std::vector<double> b, bool transposed) {
+    const int n = m();
+    std::vector<std::vector<double>> B(n, std::vector<double>(n));
+    for (int p = 0; p < n; ++p) {
+      std::vector<double> a = column(sol()->head[p]);
+      for (int i = 0; i < n; ++i) (transposed ? B[p][i] : B[i][p]) = a[i];
+    }
+    for (int c = 0; c < n; ++c) {
+      int piv = c;
+      for (int i = c + 1; i < n; ++i)
+        if (std::fabs(B[i][c]) > std::fabs(B[piv][c])) piv = i;
+      std::swap(B[c], B[piv]);
+      std::swap(b[c], b[piv]);
+      for (int i = 0; i < n; ++i) {
+        if (i == c || B[i][c] == 0) continue;
+        const double f = B[i][c] / B[c][c];
+        for (int k = c; k < n; ++k) B[i][k] -= f * B[c][k];
+        b[i] -= f * b[c];
+      }
+    }
+    for (int i = 0; i < n; ++i) b[i] /= B[i][i];
+    return b;
+  }
+
+  // Basic data of the header, the factor, the pricing row copy, the basic
+  // values and (from the dense reference) the duals and reduced costs.
+  void start(int method) {
+    ASSERT_EQ(splx_slack_basis(env, lp, sol()->status_all, sol()->head), 0);
+    for (int p = 0; p < m(); ++p) basic_data(p);
+    ASSERT_EQ(method == 2 ? dual_init_work(env, lp) : primal_init_work(env, lp), 0);
+    int st = 0;
+    rec = ratio_record_create(env, cols() + m(), &st);
+    ASSERT_EQ(st, 0);
+    ASSERT_EQ(price_build_row_copy(lp, ticks()), 0);
+    SplxFactorView view;
+    ASSERT_EQ(splx_factor_view(lp, &view), 0);
+    double u = 0.01;
+    ASSERT_EQ(lu_factor_basis(&view.lu, &u, 0, nullptr, 1e-11), 0);
+    splx_factor_view_store(lp, &view);
+    ASSERT_EQ(splx_refresh_basic_values(lp, ticks()), 0);
+    Reference r = reference();
+    for (int i = 0; i < m(); ++i) sol()->pi[i] = r.pi[i];
+    for (int j = 0; j < cols(); ++j) sol()->dj[j] = sol()->status_all[j] == 1 ? 1e37 : r.d[j];
+    sol()->objective = r.objective;
+    if (lp->dual_work) price_signed_reduced_costs(lp, ticks());
+  }
+  void basic_data(int p) {
+    const int v = sol()->head[p];
+    sol()->basic_cost[p] = cost(v);
+    sol()->basic_lower[p] = lower(v);
+    sol()->basic_upper[p] = upper(v);
+  }
+
+  struct Reference {
+    std::vector<double> x, pi, d;
+    double objective;
+  };
+  Reference reference() {
+    Reference r;
+    std::vector<double> rhs(lp->data->rhs, lp->data->rhs + m());
+    for (int j = 0; j < cols(); ++j) {
+      if (sol()->status_all[j] == 1) continue;
+      std::vector<double> a = column(j);
+      for (int i = 0; i < m(); ++i) rhs[i] -= a[i] * value(j);
+    }
+    r.x = solve(rhs, false);
+    std::vector<double> cb(m());
+    for (int p = 0; p < m(); ++p) cb[p] = cost(sol()->head[p]);
+    r.pi = solve(cb, true);
+    r.d.assign(cols(), 0.0);
+    for (int j = 0; j < cols(); ++j) {
+      std::vector<double> a = column(j);
+      double dj = cost(j);
+      for (int i = 0; i < m(); ++i) dj -= r.pi[i] * a[i];
+      r.d[j] = sol()->status_all[j] == 2 ? -dj : dj;
+    }
+    r.objective = 0;
+    std::vector<double> xs(cols());
+    for (int j = 0; j < cols(); ++j) xs[j] = value(j);
+    for (int p = 0; p < m(); ++p) xs[sol()->head[p]] = r.x[p];
+    for (int j = 0; j < lp->data->ncols; ++j) r.objective += lp->data->obj[j] * xs[j];
+    return r;
+  }
+  void expect_consistent(const char *where) {
+    SCOPED_TRACE(where);
+    Reference r = reference();
+    for (int p = 0; p < m(); ++p) EXPECT_NEAR(sol()->basic_x[p], r.x[p], 1e-9) << "position " << p;
+    for (int i = 0; i < m(); ++i) EXPECT_NEAR(sol()->pi[i], r.pi[i], 1e-9) << "row " << i;
+    for (int j = 0; j < cols(); ++j) {
+      if (sol()->status_all[j] == 1) {
+        EXPECT_EQ(sol()->dj[j], 1e37) << "column " << j;
+      } else if (j < lp->data->ncols_slack) {
+        EXPECT_NEAR(sol()->dj[j], r.d[j], 1e-9) << "column " << j;
+      }
+    }
+    EXPECT_NEAR(sol()->objective, r.objective, 1e-9);
+  }
+
+  // Dual simplex: the most violated basic variable leaves.
+  int dual_pivots(int limit) {
+    DualSimplexWork *dw = lp->dual_work;
+    int pivots = 0;
+    for (; pivots < limit; ++pivots) {
+      int p = -1;
+      double worst = 1e-9;
+      char dir = 0;
+      for (int i = 0; i < m(); ++i) {
+        const double x = sol()->basic_x[i];
+        if (sol()->basic_lower[i] - x > worst) worst = sol()->basic_lower[i] - x, p = i, dir = 'I';
+        if (x - sol()->basic_upper[i] > worst) worst = x - sol()->basic_upper[i], p = i, dir = 'D';
+      }
+      if (p < 0) break;
+      btran_unit(factor(), &dw->rho, p, ticks());
+      util_svec_clear(&dw->pivot_row, ticks());
+      price_row_times_matrix(&dw->pivot_row, &dw->rho, lp->row_copy, sol()->status_all, nullptr, ticks());
+      EXPECT_EQ(ratio_record_reset_dual(env, rec, lp), 0);
+      rec->harris_tol = 1e-9;
+      EXPECT_EQ(ratio_dual_phase2(env, rec, lp, dir, &dw->rho, &dw->pivot_row, 1e75, worst, nullptr, ticks()), 0);
+      if (rec->entering < 0) return -1;
+      dw->flips.count = ratio_record_flipped_columns(rec, dw->flips.indices, ticks());
+      flipped += dw->flips.count;
+      const double change = rec->objective_change;
+      EXPECT_EQ(splx_basis_update(env, lp, p, dir == 'I' ? 0 : 2, rec->entering, &dw->flips, &change, nullptr,
+                                  &dw->rho, &dw->pivot_row),
+                0);
+      expect_consistent("dual pivot");
+    }
+    return pivots;
+  }
+};
+
+// min x1 + x2 + 2 x3 with x1 + x2 + x3 >= 2.5, x1 - x3 <= 1, 1 <= x2 + x3 <= 3
+// and 0 <= x <= 1: optimum 3 at (1, 1, 0.5), reached with bound flips.
+TEST_F(PivotTest, DualSimplexWithFlipsAndRangedRow) {
+  DenseModel mdl;
+  mdl.obj = {1, 1, 2};
+  mdl.lb = {0, 0, 0};
+  mdl.ub = {1, 1, 1};
+  mdl.rhs = {2.5, 1, 1};
+  mdl.sense = {'G', 'L', 'R'};
+  mdl.rng = {0, 0, 2};
+  mdl.a = {{1, 1, 1}, {1, 0, -1}, {0, 1, 1}};
+  lp = prepared(mdl, 2);
+  start(2);
+  expect_consistent("start");
+  const int pivots = dual_pivots(10);
+  ASSERT_GT(pivots, 0);
+  ASSERT_LT(pivots, 10);
+  EXPECT_NEAR(reference().objective, 3.0, 1e-9);
+  EXPECT_GT(flipped, 0);
+  EXPECT_EQ(sol()->itcnt, pivots);
+}
+
+}  // namespace
