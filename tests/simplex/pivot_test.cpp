@@ -186,6 +186,55 @@ class PivotTest : public SimplexTest {
     }
     return pivots;
   }
+
+  // Primal simplex: the most negative signed reduced cost enters.
+  int primal_pivots(int limit) {
+    const int N = lp->data->ncols_slack;
+    std::vector<int32_t> col_pattern(m()), rho_index(m()), row_pattern(N);
+    std::vector<double> col_values(m()), rho_values(m()), row_values(N, 0.0);
+    DenseWorkVector col{m(), 0, col_pattern.data(), col_values.data()};
+    PackedSparseVector rho{0, rho_index.data(), rho_values.data()};
+    DenseWorkVector row{N, 0, row_pattern.data(), row_values.data()};
+    int pivots = 0;
+    for (; pivots < limit; ++pivots) {
+      int q = -1;
+      double best = -1e-9;
+      for (int j = 0; j < N; ++j) {
+        const int st = sol()->status_all[j];
+        if (st == 1) continue;
+        const double v = st == 3 ? -std::fabs(sol()->dj[j]) : sol()->dj[j];
+        if (v < best) best = v, q = j;
+      }
+      if (q < 0) break;
+      const int st = sol()->status_all[q];
+      const char dir = st == 2 || (st == 3 && sol()->dj[q] > 0) ? 'D' : 'I';
+      const double slope = st == 3 && dir == 'D' ? -sol()->dj[q] : sol()->dj[q];
+      double max_step = upper(q) - lower(q);
+      if (st == 3) max_step = dir == 'I' ? upper(q) - value(q) : value(q) - lower(q);
+      if (q < lp->data->ncols_total && (upper(q) >= 1e20 || lower(q) <= -1e20) &&
+          (st == 3 || (dir == 'I' ? upper(q) >= 1e20 : lower(q) <= -1e20)))
+        max_step = 1e75;
+      PackedSparseVector a;
+      lp_get_col_with_slacks(lp, q, &a);
+      ftran_spike(factor(), &col, &a, ticks());
+      EXPECT_EQ(ratio_record_reset_primal(env, rec, lp), 0);
+      rec->harris_tol = 1e-9;
+      EXPECT_EQ(ratio_primal_phase2(env, rec, lp, dir, &col, q, slope, max_step, ticks()), 0);
+      const int r = rec->entering;
+      if (r < 0 && rec->step >= 1e75) return -1;
+      const double change = rec->objective_change;
+      if (r >= 0) {
+        btran_unit(factor(), &rho, r, ticks());
+        util_svec_clear(&row, ticks());
+        price_row_times_matrix(&row, &rho, lp->row_copy, sol()->status_all, nullptr, ticks());
+      }
+      EXPECT_EQ(splx_basis_update(env, lp, r, rec->leaving_status, q, nullptr, &change, &col,
+                                  r >= 0 ? &rho : nullptr, r >= 0 ? &row : nullptr),
+                0);
+      expect_consistent("primal pivot");
+    }
+    return pivots;
+  }
 };
 
 // min x1 + x2 + 2 x3 with x1 + x2 + x3 >= 2.5, x1 - x3 <= 1, 1 <= x2 + x3 <= 3
@@ -211,3 +260,26 @@ TEST_F(PivotTest, DualSimplexWithFlipsAndRangedRow) {
 }
 
 }  // namespace
+
+// max 3 x1 + 2 x2 with x1 + x2 <= 4, x1 + 3 x2 <= 6, 0 <= x1 <= 3 and x2
+// free: optimum 11 at (3, 1), where x1 stops at its own bound.
+TEST_F(PivotTest, PrimalSimplexMaximizationWithFreeColumn) {
+  DenseModel mdl;
+  mdl.objsense = -1;
+  mdl.obj = {3, 2};
+  mdl.lb = {0, -1e20};
+  mdl.ub = {3, 1e20};
+  mdl.rhs = {4, 6};
+  mdl.sense = {'L', 'L'};
+  mdl.a = {{1, 1}, {1, 3}};
+  lp = prepared(mdl, 1);
+  start(1);
+  lp->primal_work->phase = 2;
+  ASSERT_EQ(sol()->status_all[1], 3);  // the free column starts at zero
+  expect_consistent("start");
+  const int pivots = primal_pivots(10);
+  ASSERT_GT(pivots, 0);
+  ASSERT_LT(pivots, 10);
+  EXPECT_NEAR(reference().objective, 11.0, 1e-9);
+  EXPECT_EQ(sol()->itcnt, pivots);
+}
