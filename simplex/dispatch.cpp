@@ -1,6 +1,7 @@
 // Pricing dispatch (see simplex/dispatch.h).
 #include "simplex/dispatch.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "factor/lu_factor.h"
@@ -213,6 +214,21 @@ void primal_pricing_invalidate(PrimalSimplexWork *pw) {
 // ---------------------------------------------------------------------------
 // Both.
 
+namespace {
+// Duals from the basic costs and the primal phase's reduced costs of every
+// nonbasic column (1e37 for basic ones), for a primal run without objects.
+void primal_duals_from_basic_costs(Problem *lp, double *d, double *pi, TickCounter *ticks) {
+  if (!lp->factor) return;
+  btran_dense(factor_of(lp), pi, lp->solution->basic_cost, ticks);
+  const int32_t N = std::max(lp->data->ref_cols, lp->data->ncols_slack);
+  const int32_t *status = lp->solution->status_all;
+  for (int32_t j = 0; j < N; ++j) {
+    if (status[j] == SPLX_BASIC) d[j] = SPLX_NOT_PRICED;
+    else price_recompute_reduced_cost(lp, j, &d[j], pi, ticks);
+  }
+}
+}  // namespace
+
 void splx_recompute_duals(Problem *lp, double *d, double *pi, TickCounter *ticks) {
   const int32_t method = lp->solution->method;
   if (method != SPLX_METHOD_DUAL && (method == SPLX_METHOD_PRIMAL || !lp->dual_work)) {
@@ -222,7 +238,7 @@ void splx_recompute_duals(Problem *lp, double *d, double *pi, TickCounter *ticks
     else if (pw->steep) price_steep_recompute(pw->steep, lp, d, pi, ticks);
     else if (pw->full) price_full_recompute(pw->full, lp, d, pi, ticks);
     else if (pw->partial) price_partial_recompute(pw->partial, lp, d, pi, ticks);
-    else price_reduced_costs_from_duals(lp, pi, d, nullptr, ticks);
+    else primal_duals_from_basic_costs(lp, d, pi, ticks);
     pw->refresh_marker = 0;
     return;
   }

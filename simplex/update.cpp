@@ -262,7 +262,11 @@ int splx_basis_update(Environment *env, Problem *lp, int32_t r, int32_t sigma, i
     status[q] = sigma;
     price_set_primal_cost(lp, q);
   } else if (r >= 0 && q < 0) {
+    // The position keeps its variable and loses its kept reduced cost: the
+    // duals follow the refreshed basic cost.
     sol->basic_cost[r] = P.basic_cost(l);
+    if (lp->factor) splx_recompute_duals(lp, dj, sol->pi, ticks);
+    recomputed = true;
   } else if (r >= 0) {
     status[l] = sigma;
     status[q] = SPLX_BASIC;

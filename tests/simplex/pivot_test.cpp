@@ -13,6 +13,7 @@
 #include "simplex/factor_view.h"
 #include "simplex/poptutil.h"
 #include "simplex/ratio.h"
+#include "simplex/sbclean.h"
 #include "simplex/update.h"
 #include "splx_fixture.h"
 
@@ -140,7 +141,7 @@ class PivotTest : public SimplexTest {
     for (int j = 0; j < lp->data->ncols; ++j) r.objective += lp->data->obj[j] * xs[j];
     return r;
   }
-  void expect_consistent(const char *where) {
+  void expect_consistent(const char *where, bool objective = true) {
     SCOPED_TRACE(where);
     Reference r = reference();
     for (int p = 0; p < m(); ++p) EXPECT_NEAR(sol()->basic_x[p], r.x[p], 1e-9) << "position " << p;
@@ -152,7 +153,7 @@ class PivotTest : public SimplexTest {
         EXPECT_NEAR(sol()->dj[j], r.d[j], 1e-9) << "column " << j;
       }
     }
-    EXPECT_NEAR(sol()->objective, r.objective, 1e-9);
+    if (objective) EXPECT_NEAR(sol()->objective, r.objective, 1e-9);
   }
 
   // Dual simplex: the most violated basic variable leaves.
@@ -282,4 +283,98 @@ TEST_F(PivotTest, PrimalSimplexMaximizationWithFreeColumn) {
   ASSERT_LT(pivots, 10);
   EXPECT_NEAR(reference().objective, 11.0, 1e-9);
   EXPECT_EQ(sol()->itcnt, pivots);
+}
+
+// min x1 + x2 with x1 + x2 >= 1, x1 - x2 <= 2 and 0 <= x <= 4, started from
+// the slack basis with superbasic variables.
+class CleanupTest : public PivotTest {
+ protected:
+  void make(int method) {
+    DenseModel mdl;
+    mdl.obj = {1, 1};
+    mdl.lb = {0, 0};
+    mdl.ub = {4, 4};
+    mdl.rhs = {1, 2};
+    mdl.sense = {'G', 'L'};
+    mdl.a = {{1, 1}, {1, -1}};
+    lp = prepared(mdl, method);
+    start(method);
+  }
+  void superbasic(int j, double v) {
+    sol()->status_all[j] = 3;
+    ASSERT_EQ(splx_idxlist_set(&sol()->superbasic_primal, j, ticks(), v), 0);
+  }
+  // Values, duals and reduced costs of the current statuses.
+  void settle() {
+    ASSERT_EQ(splx_refresh_basic_values(lp, ticks()), 0);
+    Reference r = reference();
+    for (int i = 0; i < m(); ++i) sol()->pi[i] = r.pi[i];
+    for (int j = 0; j < cols(); ++j) sol()->dj[j] = sol()->status_all[j] == 1 ? 1e37 : r.d[j];
+  }
+};
+
+TEST_F(CleanupTest, PrimalListEmptiesAndValuesStayExact) {
+  make(1);
+  superbasic(0, 0.5);
+  superbasic(1, 3.0);
+  settle();
+  const int32_t method = sol()->method;
+  ASSERT_EQ(sbclean_primal(env, lp, nullptr, -1e75), 0);
+  EXPECT_EQ(sol()->superbasic_primal.count, 0);
+  EXPECT_NE(sol()->status_all[0], 3);
+  EXPECT_NE(sol()->status_all[1], 3);
+  EXPECT_GT(sol()->itcnt, 0);
+  EXPECT_EQ(sol()->method, method);
+  expect_consistent("after the clean-up", false);
+}
+
+// With a least step no ratio test reaches, the passes remove nothing and
+// exactly one step is forced.
+TEST_F(CleanupTest, PrimalForcesOneStepWhenNothingMoves) {
+  make(1);
+  superbasic(0, 0.5);
+  superbasic(1, 0.25);
+  settle();
+  ASSERT_EQ(sbclean_primal(env, lp, nullptr, 100.0), 0);
+  EXPECT_EQ(sol()->itcnt, 1);
+  EXPECT_EQ(sol()->superbasic_primal.count, 1);
+  expect_consistent("after the forced step", false);
+}
+
+// An empty list is left at once, the solution record untouched.
+TEST_F(CleanupTest, EmptyListsReturnAtOnce) {
+  make(1);
+  lp->solstat = 1;
+  EXPECT_EQ(sbclean_primal(env, lp, nullptr, -1e75), 0);
+  EXPECT_EQ(sbclean_dual(env, lp, nullptr, -1e75), 0);
+  EXPECT_EQ(lp->solstat, 1);
+  EXPECT_EQ(sol()->method, 1);
+  EXPECT_EQ(sol()->itcnt, 0);
+}
+
+// A basic slack that keeps a reduced cost: the dual clean-up drives it to
+// zero and the duals end equal to the plain basic costs' duals.
+TEST_F(CleanupTest, DualListEmpties) {
+  make(2);
+  const double v = 0.5;
+  ASSERT_EQ(splx_idxlist_set(&sol()->superbasic_dual, 0, ticks(), v), 0);
+  sol()->basic_cost[0] -= v;
+  settle();
+  // Duals of the lowered cost: pi = B^-T (c_B - v e_0).
+  Reference r = reference();
+  std::vector<double> cb(m());
+  for (int p = 0; p < m(); ++p) cb[p] = sol()->basic_cost[p];
+  std::vector<double> pi = solve(cb, true);
+  for (int i = 0; i < m(); ++i) sol()->pi[i] = pi[i];
+  for (int j = 0; j < cols(); ++j) {
+    if (sol()->status_all[j] == 1) continue;
+    std::vector<double> a = column(j);
+    double dj = cost(j);
+    for (int i = 0; i < m(); ++i) dj -= pi[i] * a[i];
+    sol()->dj[j] = sol()->status_all[j] == 2 ? -dj : dj;
+  }
+  (void)r;
+  ASSERT_EQ(sbclean_dual(env, lp, nullptr, -1e75), 0);
+  EXPECT_EQ(sol()->superbasic_dual.count, 0);
+  expect_consistent("after the dual clean-up", false);
 }
