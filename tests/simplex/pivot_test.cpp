@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "runtime/params.h"
 #include "simplex/build.h"
 #include "simplex/doptutil.h"
 #include "simplex/factor_view.h"
@@ -377,4 +378,61 @@ TEST_F(CleanupTest, DualListEmpties) {
   ASSERT_EQ(sbclean_dual(env, lp, nullptr, -1e75), 0);
   EXPECT_EQ(sol()->superbasic_dual.count, 0);
   expect_consistent("after the dual clean-up", false);
+}
+
+// An exchange that makes the basis singular, on a factor that allows no
+// update: the refactorization repairs the basis. With the simplex's view the
+// update refreshes the basic values of the repaired basis and reports
+// success; a bare view of the factorization answers 9002. Either way the
+// problem learns that its duals are stale.
+TEST_F(PivotTest, RepairedRefactorizationRefreshesTheSolution) {
+  for (bool simplex_view : {true, false}) {
+    SCOPED_TRACE(simplex_view ? "simplex view" : "bare view");
+    if (lp) lp_free(env, &lp);
+    ratio_record_free(&rec);
+    ASSERT_EQ(param_set_int(env, SPLX_PARAM_REINV, 1), 0);
+    DenseModel mdl;
+    mdl.obj = {1, 1};
+    mdl.lb = {0, 0};
+    mdl.ub = {5, 5};
+    mdl.rhs = {4, 3};
+    mdl.sense = {'L', 'L'};
+    mdl.a = {{1, 1}, {0, 1}};
+    lp = prepared(mdl, 1);
+    start(1);
+    sol()->duals_current = 1;
+    // Column 0 has no entry in row 1: it cannot replace the slack basic there.
+    const int r = 1, q = 0, l = sol()->head[r];
+    sol()->head[r] = q;
+    sol()->status_all[q] = 1;
+    sol()->status_all[l] = 0;
+    SplxFactorView view;
+    ASSERT_EQ(splx_factor_view(lp, &view), 0);
+    if (!simplex_view) view.lu.refresh_after_repair = nullptr;
+    const int st = lu_update_or_refactor(&view.lu, r, q, l, 0.0, 4.0);
+    splx_factor_view_store(lp, &view);
+    EXPECT_EQ(st, simplex_view ? 0 : 9002);
+    EXPECT_EQ(sol()->duals_current, 0);
+    if (simplex_view) {
+      Reference ref = reference();
+      for (int p = 0; p < m(); ++p) EXPECT_NEAR(sol()->basic_x[p], ref.x[p], 1e-12);
+    }
+  }
+}
+
+// The weight of a refactorization in the automatic update rule.
+TEST_F(PivotTest, RefactorWeightByPricingObjects) {
+  lp = prepared(senses_model("LL"), 1);
+  EXPECT_EQ(splx_refactor_weight(lp), 20.0);
+  ASSERT_EQ(primal_init_work(env, lp), 0);
+  PrimalSimplexWork *pw = lp->primal_work;
+  EXPECT_EQ(splx_refactor_weight(lp), 20.0);
+  // Only the steepest-edge object: 10. The objects are not dereferenced.
+  int stand_in = 0;
+  pw->steep = reinterpret_cast<PrimalSteepPricing *>(&stand_in);
+  EXPECT_EQ(splx_refactor_weight(lp), 10.0);
+  pw->devex = reinterpret_cast<PrimalDevexPricing *>(&stand_in);
+  EXPECT_EQ(splx_refactor_weight(lp), 20.0);
+  pw->steep = nullptr;
+  pw->devex = nullptr;
 }
