@@ -5,12 +5,11 @@
 #include <cmath>
 
 #include "factor/lu_factor.h"
+#include "simplex/factor_view.h"
 #include "simplex/kernel_pending.h"
 #include "simplex/price.h"
 
 namespace {
-
-inline LuFactorBase *factor_of(Problem *lp) { return reinterpret_cast<LuFactorBase *>(lp->factor); }
 
 enum class PrimalObject { none, partial, devex, steep, full };
 
@@ -38,7 +37,7 @@ int dual_entering_column(DualSimplexWork *dw, DenseWorkVector *out, Problem *lp,
   if (!lp->factor) return LU_NO_FACTOR;
   PackedSparseVector a;
   lp_get_col_with_slacks(lp, q, &a);
-  ftran_spike(factor_of(lp), out, &a, ticks);  // answers the entry count
+  ftran_spike(splx_factor_of(lp), out, &a, ticks);  // answers the entry count
   return 0;
 }
 
@@ -219,7 +218,7 @@ namespace {
 // nonbasic column (1e37 for basic ones), for a primal run without objects.
 void primal_duals_from_basic_costs(Problem *lp, double *d, double *pi, TickCounter *ticks) {
   if (!lp->factor) return;
-  btran_dense(factor_of(lp), pi, lp->solution->basic_cost, ticks);
+  btran_dense(splx_factor_of(lp), pi, lp->solution->basic_cost, ticks);
   const int32_t N = std::max(lp->data->ref_cols, lp->data->ncols_slack);
   const int32_t *status = lp->solution->status_all;
   for (int32_t j = 0; j < N; ++j) {
@@ -250,7 +249,7 @@ void splx_recompute_duals(Problem *lp, double *d, double *pi, TickCounter *ticks
 
 int splx_recompute_basic_values(Problem *lp, const double *rhs, TickCounter *ticks) {
   if (!lp->factor) return LU_NO_FACTOR;
-  ftran_dense(factor_of(lp), lp->solution->basic_x, rhs, ticks);
+  ftran_dense(splx_factor_of(lp), lp->solution->basic_x, rhs, ticks);
   if (lp->solution->method == SPLX_METHOD_DUAL && lp->dual_work) dual_pricing_invalidate(lp->dual_work);
   return 0;
 }

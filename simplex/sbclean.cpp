@@ -14,8 +14,6 @@
 namespace {
 
 constexpr int32_t kCleanupMethod = 10;
-inline LuFactorBase *factor_of(Problem *lp) { return reinterpret_cast<LuFactorBase *>(lp->factor); }
-inline DenseWorkVector *as_dense(StateWorkVector *v) { return reinterpret_cast<DenseWorkVector *>(v); }
 
 // The frame both clean-ups share: method code 10 and cleared flags for the
 // duration, a ratio record that shifts nothing and skips the sign test.
@@ -97,7 +95,7 @@ struct Attempt {
 // The column of j into the simplex state's entering vector, and its reduced cost.
 DenseWorkVector *prepare_column(Problem *lp, int32_t j, TickCounter *ticks) {
   price_recompute_reduced_cost(lp, j, &lp->solution->dj[j], lp->solution->pi, ticks);
-  DenseWorkVector *col = as_dense(&lp->simplex->entering_column);
+  DenseWorkVector *col = splx_work_vector(&lp->simplex->entering_column);
   dual_entering_column(nullptr, col, lp, j, nullptr, nullptr, ticks);
   if (col->count < 0) util_svec_rebuild_pattern(col, ticks);
   return col;
@@ -235,7 +233,7 @@ int sbclean_dual_step(Environment *env, Problem *lp, int32_t p, char direction, 
   TickCounter *ticks = lp_ticks(env);
   DualSimplexWork *dw = lp->dual_work;
   RatioTestRecord *rec = dw->ratio;
-  btran_unit_cached(factor_of(lp), unit_row, p, ticks);
+  btran_unit_cached(splx_factor_of(lp), unit_row, p, ticks);
   util_svec_clear(row, ticks);
   int st = dw->phase == 1 ? ratio_dual_phase1(env, rec, lp, direction, unit_row, row, limit, distance, nullptr, ticks)
                           : ratio_dual_phase2(env, rec, lp, direction, unit_row, row, limit, distance, nullptr, ticks);
@@ -250,7 +248,7 @@ int sbclean_dual_step(Environment *env, Problem *lp, int32_t p, char direction, 
   const int32_t q = rec->entering;
   DenseWorkVector *col = nullptr;
   if (q >= 0) {
-    col = as_dense(&lp->simplex->entering_column);
+    col = splx_work_vector(&lp->simplex->entering_column);
     dual_entering_column(dw, col, lp, q, unit_row, row, ticks);
     if (col->count < 0) util_svec_rebuild_pattern(col, ticks);
     const double a = std::fabs(col->values[p]);

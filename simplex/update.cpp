@@ -17,9 +17,6 @@
 
 namespace {
 
-inline LuFactorBase *factor_of(Problem *lp) { return reinterpret_cast<LuFactorBase *>(lp->factor); }
-inline DenseWorkVector *as_dense(StateWorkVector *v) { return reinterpret_cast<DenseWorkVector *>(v); }
-
 struct Pivot {
   Environment *env;
   Problem *lp;
@@ -151,7 +148,7 @@ int splx_basis_update(Environment *env, Problem *lp, int32_t r, int32_t sigma, i
 
   // 3. Vectors.
   if (q >= 0 && (!alpha_q || alpha_q->count == 0)) {
-    DenseWorkVector *v = as_dense(&st->entering_column);
+    DenseWorkVector *v = splx_work_vector(&st->entering_column);
     clear(v, ticks);
     const int s = P.dual ? dual_entering_column(P.dw, v, lp, q, rho, alpha_r, ticks)
                          : dual_entering_column(nullptr, v, lp, q, nullptr, nullptr, ticks);
@@ -161,7 +158,7 @@ int splx_basis_update(Environment *env, Problem *lp, int32_t r, int32_t sigma, i
   }
   if (r >= 0 && P.dw && lp->factor) {
     if (!rho || rho->count == 0) {
-      btran_unit(factor_of(lp), &P.dw->rho, r, ticks);
+      btran_unit(splx_factor_of(lp), &P.dw->rho, r, ticks);
       rho = &P.dw->rho;
     }
     if ((!alpha_r || alpha_r->count == 0) && rho->count > 0 && lp->row_copy) {
@@ -300,7 +297,7 @@ int splx_basis_update(Environment *env, Problem *lp, int32_t r, int32_t sigma, i
       splx_factor_view_store(lp, &view);
     }
     if (s) return s;
-    if (lp->factor && lu_update_count(factor_of(lp)) == 0) {
+    if (lp->factor && lu_update_count(splx_factor_of(lp)) == 0) {
       // Refactorized: values and duals are computed afresh.
       if (P.dual_p1) {
         splx_compute_row_activity(lp, st->row_vals, ticks);
