@@ -30,7 +30,7 @@ struct DualCtx {
   const double *d;        // signed reduced costs
   const int32_t *status;  // by column
   const LpData *data;
-  double sgn;             // +1 for 'I', -1 for 'D'
+  double sgn;             // +1 for 'I', -1 for 'D', 0 for anything else
   double h;               // Harris tolerance
   bool free_or_sb;
   TickCounter *ticks;
@@ -66,7 +66,8 @@ DualCtx make_ctx(RatioTestRecord *rec, Problem *lp, char direction, DenseWorkVec
   c.d = lp->solution->dj;
   c.status = lp->solution->status_all;
   c.data = lp->data;
-  c.sgn = direction == SPLX_DIR_INCREASE ? 1.0 : -1.0;
+  // A direction other than 'I' or 'D' makes every entry 0: no candidate.
+  c.sgn = direction == SPLX_DIR_INCREASE ? 1.0 : direction == SPLX_DIR_DECREASE ? -1.0 : 0.0;
   c.h = rec->harris_tol;
   c.free_or_sb = has_free_or_superbasic(lp);
   c.ticks = ticks;
@@ -167,7 +168,6 @@ int ratio_dual_phase1(Environment *env, RatioTestRecord *rec, Problem *lp, char 
                       int64_t *counter, TickCounter *ticks) {
   DualCtx c = make_ctx(rec, lp, direction, row, ticks);
   const double threshold = prologue(env, c, rho, counter);
-  if (direction != SPLX_DIR_INCREASE && direction != SPLX_DIR_DECREASE) row->count = 0;
 
   double t, u, setter;
   int32_t n = collect_phase1(c, 1e-13, &t, &u, &setter);
@@ -327,7 +327,6 @@ int ratio_dual_phase2(Environment *env, RatioTestRecord *rec, Problem *lp, char 
                       int64_t *counter, TickCounter *ticks) {
   DualCtx c = make_ctx(rec, lp, direction, row, ticks);
   const double threshold = prologue(env, c, rho, counter);
-  if (direction != SPLX_DIR_INCREASE && direction != SPLX_DIR_DECREASE) row->count = 0;
   if (lp->solution->itcnt < rec->sorted_limit && rec->flipping_allowed)
     return ratio_dual_sorted(env, c, threshold, max_step, slope);
 
