@@ -154,7 +154,9 @@ class PivotTest : public SimplexTest {
         EXPECT_NEAR(sol()->dj[j], r.d[j], 1e-9) << "column " << j;
       }
     }
-    if (objective) EXPECT_NEAR(sol()->objective, r.objective, 1e-9);
+    if (objective) {
+      EXPECT_NEAR(sol()->objective, r.objective, 1e-9);
+    }
   }
 
   // Dual simplex: the most violated basic variable leaves.
@@ -334,7 +336,7 @@ TEST_F(CleanupTest, PrimalListEmptiesAndValuesStayExact) {
 TEST_F(CleanupTest, PrimalForcesOneStepWhenNothingMoves) {
   make(1);
   superbasic(0, 0.5);
-  superbasic(1, 0.25);
+  superbasic(1, 0.75);  // the slack basis stays feasible: phase 2
   settle();
   ASSERT_EQ(sbclean_primal(env, lp, nullptr, 100.0), 0);
   EXPECT_EQ(sol()->itcnt, 1);
