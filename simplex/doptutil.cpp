@@ -37,7 +37,7 @@ int64_t long_step_limit(Environment *env, const Problem *lp, int32_t setting, in
 
 int dual_init_work(Environment *env, Problem *lp) {
   const LpData *d = lp->data;
-  const int32_t m = d->nrows, n = d->ncols_total, ncap = splx_column_capacity(d);
+  const int32_t m = d->nrows, n = d->ncols_total, ncap = lp_column_capacity(d);
   TickCounter *ticks = lp_ticks(env);
   const int off = mdl_param_int(env, SPLX_PARAM_PIVOT_STRATEGY, 2) == 0;
   DualSimplexWork *w = lp->dual_work;

@@ -58,7 +58,7 @@ double structural_reduced_cost(const LpData *d, const double *pi, int32_t j, int
 
 int primal_init_work(Environment *env, Problem *lp) {
   const LpData *d = lp->data;
-  const int32_t m = d->nrows, n = d->ncols_total, ncap = splx_column_capacity(d);
+  const int32_t m = d->nrows, n = d->ncols_total, ncap = lp_column_capacity(d);
   TickCounter *ticks = lp_ticks(env);
   const int off = mdl_param_int(env, SPLX_PARAM_PIVOT_STRATEGY, 2) == 0;
   PrimalSimplexWork *w = lp->primal_work;

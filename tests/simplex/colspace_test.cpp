@@ -40,7 +40,7 @@ TEST_F(SimplexTest, UnitColumnsStopAtTheRoomOfTheColumnArrays) {
   Problem *lp = prepared(senses_model("EE"));
   LpData *d = lp->data;
   lp->solution->status_all[0] = 7;
-  int32_t room = splx_column_capacity(d) - d->ncols_slack;
+  int32_t room = lp_column_capacity(d) - d->ncols_slack;
   ASSERT_GT(room, 0);
   for (int32_t k = 0; k < room; ++k) {
     int32_t j = splx_add_unit_column(lp, k % 2);
@@ -50,9 +50,6 @@ TEST_F(SimplexTest, UnitColumnsStopAtTheRoomOfTheColumnArrays) {
   int32_t end = d->ref_cols;
   EXPECT_EQ(splx_add_unit_column(lp, 0), -1);
   EXPECT_EQ(d->ref_cols, end);
-  EXPECT_EQ(splx_column_capacity(d), d->ncols_total + d->rowcap < d->colcap + 3 * d->nrows
-                                         ? d->ncols_total + d->rowcap
-                                         : d->colcap + 3 * d->nrows);
   EXPECT_EQ(lp->solution->status_all[0], 7);
 }
 

@@ -300,7 +300,7 @@ TEST_F(SimplexTest, PrimalWorkResetKeepsItsArraysAndGrowsWithTheModel) {
   w = big->primal_work;
   EXPECT_GE(w->alloc_rows, big->data->nrows);
   for (int32_t i = 0; i < big->data->nrows; ++i) EXPECT_EQ(w->work_rhs[i], big->data->rhs[i]);
-  EXPECT_EQ(w->bias.count, splx_column_capacity(big->data));
+  EXPECT_EQ(w->bias.count, lp_column_capacity(big->data));
   primal_free_work(big);
   EXPECT_EQ(big->primal_work, nullptr);
 }
