@@ -342,5 +342,39 @@ TEST_F(SimplexTest, OptimalStatusDropsWhenTheFinalBasisViolatesTolerances) {
     EXPECT_EQ(lp->solstat, c.stat) << c.x0 << " " << c.dj1;
     EXPECT_DOUBLE_EQ(s->max_primal_scaled, 2.0 - c.x0);
     EXPECT_DOUBLE_EQ(s->max_dual_unscaled, c.dj1 < 0 ? -c.dj1 : 0.0);
+    // A downgraded solution still reports itself primal and dual feasible.
+    if (c.stat == SPLX_STAT_OPTIMAL_INFEAS) EXPECT_TRUE(s->primal_feasible == 1 && s->dual_feasible == 1);
+    s->primal_feasible = s->dual_feasible = 0;
   }
+}
+
+// A violation within the tolerance in the scaled problem can exceed it once
+// unscaled (column scale 0.1: 5e-7 becomes 5e-6).
+TEST_F(SimplexTest, UnscaledViolationDecidesTheFinalStatus) {
+  DenseModel m = senses_model("LL");
+  m.lb = {2, 0};
+  Problem *lp = prepared(m);
+  LpData *d = lp->data;
+  std::vector<double> cs(d->colcap + 1, 1.0), rs(d->rowcap + 1, 1.0);
+  cs[0] = 0.1;
+  d->colscale = cs.data();
+  d->rowscale = rs.data();
+  SolutionRecord *s = lp->solution;
+  const int32_t n = d->ncols_total;
+  s->present = 1;
+  lp->solstat = SPLX_STAT_OPTIMAL;
+  s->head[0] = 0;
+  s->head[1] = n + 1;
+  s->basic_x[0] = 2 - 5e-7;
+  s->basic_x[1] = 0.25;
+  s->status_all[0] = s->status_all[n + 1] = SPLX_BASIC;
+  s->status_all[1] = s->status_all[n] = SPLX_AT_LOWER;
+  s->dj[1] = 0.5;
+  s->pi[0] = -1.0;
+  s->pi[1] = 0.0;
+  splx_measure_infeasibilities(env, lp);
+  EXPECT_NEAR(s->max_primal_scaled, 5e-7, 1e-15);
+  EXPECT_NEAR(s->max_primal_unscaled, 5e-6, 1e-14);
+  EXPECT_EQ(lp->solstat, SPLX_STAT_OPTIMAL_INFEAS);
+  d->colscale = d->rowscale = nullptr;
 }
