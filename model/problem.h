@@ -122,8 +122,13 @@ struct SolutionRecord {
   int64_t cross_pexch;
   int64_t cross_dpush;
   int64_t cross_dexch;
-  int32_t header_index;
-  int64_t header_words[5];
+  int32_t diverging_index;  // -1 when none
+  // Largest primal and dual infeasibilities of the final basis.
+  double max_primal_unscaled;
+  double max_primal_scaled;
+  double max_dual_unscaled;
+  double max_dual_scaled;
+  double objective;  // simplex: objective (phase 2) or infeasibility figure (phase 1), scaled
   int32_t *status_all;
   double *x;
   double *slack;
@@ -309,6 +314,7 @@ struct LpData {
   double work_tol_b;
   double base_tol_a;
   double base_tol_b;
+  int32_t caps_tightening;  // 1: a run may tighten work_tol_a/b for the next; 0 after a singular basis
   ChangeCache *cache;
 };
 

@@ -44,8 +44,9 @@ void solution_reset_header(SolutionRecord *s, int32_t method) {
   s->method = method;
   s->bar_itcnt = s->sift_itcnt = s->sift_phase1_cnt = s->extra_count = s->itcnt = s->phase1_cnt = 0;
   s->cross_ppush = s->cross_pexch = s->cross_dpush = s->cross_dexch = 0;
-  s->header_index = -1;
-  for (auto &w : s->header_words) w = 0;
+  s->diverging_index = -1;
+  s->max_primal_unscaled = s->max_primal_scaled = s->max_dual_unscaled = s->max_dual_scaled = 0.0;
+  s->objective = 0.0;
 }
 
 // Hands out consecutive 16-byte aligned pieces of one zeroed block.
@@ -213,8 +214,9 @@ template <class T> int grow_array(T **p, int32_t *len, int64_t need, bool zero) 
 
 int grow_work_vector(StateWorkVector *v, int32_t m) {
   if (v->pattern && v->values && v->dim >= m) return 0;
-  int32_t len = 0;
-  if (grow_array(&v->pattern, &len, m, true) || grow_array(&v->values, &len, m, true)) return ZRVERR_NO_MEMORY;
+  int32_t pattern_len = 0, values_len = 0;
+  if (grow_array(&v->pattern, &pattern_len, m, true) || grow_array(&v->values, &values_len, m, true))
+    return ZRVERR_NO_MEMORY;
   v->dim = m;
   v->count = 0;
   return 0;

@@ -23,6 +23,7 @@
 #pragma once
 #include <cstdint>
 
+#include "simplex/perturb.h"
 #include "simplex/price.h"
 #include "simplex/records.h"
 
@@ -57,9 +58,3 @@ int ratio_primal_phase2(Environment *env, RatioTestRecord *rec, Problem *lp, cha
                         TickCounter *ticks);
 // Basis positions whose breakpoints the primal phase-1 test passed.
 int32_t ratio_record_passed_positions(const RatioTestRecord *rec, int32_t *out, TickCounter *ticks);
-
-// ---------------------------------------------------------------------------
-// Single-variable shifts of the safeguards module: 1 shifted, 0 refused (a
-// move beyond 1000).
-int perturb_dual_shift(DualSimplexWork *dw, Problem *lp, int32_t j);
-int perturb_primal_shift(PrimalSimplexWork *pw, Problem *lp, int32_t pos);
