@@ -268,6 +268,7 @@ int perturb_primal_shift(PrimalSimplexWork *pw, Problem *lp, int32_t pos) {
       pw->work_rhs[r] -= g * a;
     }
   }
+  tick_add(lp_ticks(lp->env), 1);
   return 1;
 }
 
