@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "factor/lu_record.h"
+#include "model/problem.h"
 #include "runtime/sort.h"
 
 namespace {
@@ -56,6 +57,9 @@ int lu_report_singular(LuProblem *lp, const int *row_done, const int *col_done, 
   const bool valued = repair_mode && dw;
   const bool report = lp->singular_repairs > lp->singular_report_from;
   double *dweights = dw && dw->weights && m > 0 && dw->weights[0] > 0 ? dw->weights : nullptr;
+  // The problem learns that its duals no longer match the basis.
+  if (lp->problem) lp_invalidate_for_change(lp->env, lp->problem, 56);
+  lp->duals_current = 0;
   int *rowmap = static_cast<int *>(mem_alloc(sizeof(int) * (uint64_t)std::max(1, m)));
   if (!rowmap) return ZRVERR_NO_MEMORY;
   // Unit columns of earlier repairs are dropped; pivoted ones are made anew.

@@ -116,8 +116,10 @@ struct LuPricingHooks {
 // The problem as the factorization sees it: the matrix, the values that
 // outlive every factor object, the parameters the factorization reads, the
 // basis and the counters of the simplex state. The simplex methods keep it.
+struct Problem;
 struct LuProblem {
   Environment *env = nullptr;
+  Problem *problem = nullptr;  // the problem viewed (null for a bare view)
   LuColumns cols;
   // Sizes carried from one factor object of the problem to the next.
   double row_file_factor = 3.0;
@@ -177,12 +179,27 @@ struct LuProblem {
   LuPricingHooks pricing;
   double markowitz_tol = 0.01;
   double pivot_tol = 1e-8;
+  // Relative cost of a refactorization in the automatic update rule: 10 for
+  // a primal run pricing only with its fourth object, 12 for a dual run
+  // whose only norm object is the second one with its flag 0, else 20.
+  double refactor_weight = 20;
+  // After a successful update: lets the running method's pricing note the
+  // exchange. Null: nothing to note.
+  void (*note_exchange)(LuProblem *lp, void *handle) = nullptr;
+  void *note_exchange_handle = nullptr;
+  // After a refactorization without a refactor routine repaired a singular
+  // basis: brings duals, values and basic values into line with the repaired
+  // basis (the update then reports success). Null: the update answers 9002.
+  int (*refresh_after_repair)(LuProblem *lp, void *handle) = nullptr;
+  void *refresh_handle = nullptr;
 };
 
 // The factorization's view of a problem object (matrix, slacks of the
-// inequality rows, the sizes kept in its model data, its factor object), and
-// the store of the sizes and the factor object back into it.
-struct Problem;
+// inequality rows, the sizes kept in its model data, the parameters of its
+// environment, the basis and values of its solution record, the counters of
+// its simplex state, its factor object), and the store of the sizes, the
+// counters and the factor object back into it. The simplex adds the views of
+// its work records and its hooks (simplex/factor_view.h).
 int lu_problem_view(Problem *lp, LuProblem *view);
 void lu_problem_view_store(Problem *lp, const LuProblem *view);
 

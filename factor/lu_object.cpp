@@ -4,6 +4,7 @@
 
 #include "factor/lu_record.h"
 #include "model/neighbours.h"
+#include "runtime/params.h"
 #include "runtime/util.h"
 
 int64_t lu_offsets32_slot_limit = 2147483647;
@@ -726,6 +727,7 @@ int lu_problem_view(Problem *lp, LuProblem *view) {
   if (!lp || !lp->data) return ZRVERR_NO_PROBLEM;
   LpData *d = lp->data;
   view->env = lp->env;
+  view->problem = lp;
   view->cols.m = d->nrows;
   view->cols.n = d->ncols_total;
   view->cols.n_user = d->ncols;
@@ -745,6 +747,46 @@ int lu_problem_view(Problem *lp, LuProblem *view) {
   view->senses = d->sense;
   view->rhs = d->rhs;
   view->factor = base_of(lp->factor);
+  view->col_names = d->colname;
+  view->row_names = d->rowname;
+  view->lb = d->lb;
+  view->ub = d->ub;
+  // Parameters of the environment that the factorization reads.
+  if (Environment *env = lp->env) {
+    view->reinv = param_int(env, 1031);
+    view->advind = param_int(env, 1001);
+    view->build_extended = param_int(env, 1093);
+    view->build_offsets = param_int(env, 1133);
+    view->header_sort = param_int(env, 1120);
+    view->poll_termination = param_int(env, 1137);
+    view->simdisplay = param_int(env, 1019);
+    view->eprhs = param_dbl(env, 1016);
+  }
+  // The basis and the values of the solution record.
+  if (SolutionRecord *s = lp->solution) {
+    view->header = s->head;
+    view->status = s->status_all;
+    view->x_basic = s->basic_x;
+    view->cost_basic = s->basic_cost;
+    view->lb_basic = s->basic_lower;
+    view->ub_basic = s->basic_upper;
+    view->duals_current = s->duals_current;
+    view->iterations = s->itcnt;
+    view->superbasic_values = &s->superbasic_primal;
+    view->position_list = &s->superbasic_dual;
+    view->reduced_costs = s->dj;
+    view->duals = s->pi;
+  }
+  // Counters and tolerances of the simplex state.
+  if (SimplexState *st = lp->simplex) {
+    view->singular_repairs = st->sing_repairs;
+    view->singular_repair_limit = st->sing_limit > 0 ? st->sing_limit : view->singular_repair_limit;
+    view->singular_report_from = st->sing_quiet;
+    view->column_marks = st->col_ints;
+    view->refactor_count = st->refactor_count;
+    if (st->markowitz > 0) view->markowitz_tol = st->markowitz;
+    if (st->small_tol > 0) view->pivot_tol = st->small_tol;
+  }
   return 0;
 }
 
@@ -756,4 +798,10 @@ void lu_problem_view_store(Problem *lp, const LuProblem *view) {
   d->update_file_capacity = view->eta_cap_hint;
   d->u_update_allowance = view->u_col_extra;
   lp->factor = reinterpret_cast<LuFactor *>(view->factor);
+  if (SolutionRecord *s = lp->solution; s && view->header == s->head) s->duals_current = view->duals_current;
+  if (SimplexState *st = lp->simplex) {
+    st->sing_repairs = view->singular_repairs;
+    st->refactor_count = view->refactor_count;
+    st->markowitz = view->markowitz_tol;
+  }
 }

@@ -15,9 +15,6 @@ int dual_prepare_iteration(Environment *env, Problem *lp);
 // Mode 1: the sum of dual infeasibilities; otherwise the dual objective.
 double dual_objective_or_infeasibility(Problem *lp, int scaled, int mode, TickCounter *ticks);
 
-// Primal simplex: mode 1 (phase 1) the sum of the basic bound violations,
-// otherwise the objective.
-double splx_objective_or_infeasibility(Problem *lp, int scaled, int mode, TickCounter *ticks);
 // Restart of the primal iterations: refactorization when due, basic values,
 // phase, pricing switch; 0 or an error.
 int primal_restart(Environment *env, Problem *lp);

@@ -67,19 +67,39 @@ int64_t row_room_end(const PricingRowCopy *c, int32_t i) {
   return i + 1 < c->rows ? c->row_start[i + 1] : c->reserved;
 }
 
-// The copy of the problem that incremental changes may touch, or null.
-PricingRowCopy *followed_copy(Problem *lp, int32_t j) {
-  if (!lp || !lp->data || j < 0 || j >= base_cols(lp)) return nullptr;
+// Column j as the incremental changes see it: the copy that follows the
+// basis (not missing, stale or blocked; j below N and not fixed) and the
+// column's entries. False when nothing is to be changed.
+struct FollowedColumn {
+  PricingRowCopy *copy;
+  const int32_t *rows;
+  const double *vals;
+  int32_t count;
+};
+bool followed_column(Problem *lp, int32_t j, FollowedColumn *f) {
+  if (!lp || !lp->data || j < 0 || j >= base_cols(lp)) return false;
   PricingRowCopy *c = lp->row_copy;
-  if (!c || !c->built || c->block_count > 0 || mark_of(lp, j) == 2) return nullptr;
-  return c;
+  if (!c || !c->built || c->block_count > 0 || mark_of(lp, j) == 2) return false;
+  f->copy = c;
+  f->count = column(lp, j, &f->rows, &f->vals);
+  return true;
 }
 
-// Position of column j in row i, or -1.
-int64_t find_in_row(const PricingRowCopy *c, int32_t i, int32_t j) {
-  for (int64_t p = c->row_start[i]; p < c->row_end[i]; p++)
-    if (c->col_index[p] == j) return p;
-  return -1;
+// Calls fn(i, p) for every row i of the column where the copy holds j (at
+// p, found by searching the row from its start); returns the entries searched.
+template <class Fn> uint64_t each_stored_entry(const FollowedColumn &f, int32_t j, Fn fn) {
+  const PricingRowCopy *c = f.copy;
+  uint64_t searched = 0;
+  for (int32_t t = 0; t < f.count; t++) {
+    const int32_t i = f.rows[t];
+    searched += (uint64_t)(c->row_end[i] - c->row_start[i]);
+    for (int64_t p = c->row_start[i]; p < c->row_end[i]; p++)
+      if (c->col_index[p] == j) {
+        fn(i, p);
+        break;
+      }
+  }
+  return searched;
 }
 
 void empty_dual_pivot_row(Problem *lp, TickCounter *ticks) {
@@ -331,14 +351,12 @@ int price_build_row_copy(Problem *lp, TickCounter *ticks) {
 // Incremental changes of the usual copy.
 
 void price_row_copy_add_column(Problem *lp, int32_t j, TickCounter *ticks) {
-  PricingRowCopy *c = followed_copy(lp, j);
-  if (!c) return;
-  const int32_t *rows;
-  const double *vals;
-  const int32_t k = column(lp, j, &rows, &vals);
+  FollowedColumn f;
+  if (!followed_column(lp, j, &f)) return;
   const double sign = j < matrix_cols(lp) && status_of(lp, j) == 2 ? -1.0 : 1.0;
-  for (int32_t t = 0; t < k; t++) {
-    const int32_t i = rows[t];
+  PricingRowCopy *c = f.copy;
+  for (int32_t t = 0; t < f.count; t++) {
+    const int32_t i = f.rows[t];
     // A column without room (fixed when the copy was filled) must not be
     // squeezed into the next row: the copy is rebuilt instead.
     if (c->row_end[i] >= row_room_end(c, i)) {
@@ -347,43 +365,29 @@ void price_row_copy_add_column(Problem *lp, int32_t j, TickCounter *ticks) {
     }
     const int64_t p = c->row_end[i]++;
     c->col_index[p] = j;
-    c->values[p] = sign * vals[t];
+    c->values[p] = sign * f.vals[t];
   }
-  tick_add(ticks, 2ull * (uint64_t)k + 1);
+  tick_add(ticks, 2ull * (uint64_t)f.count + 1);
 }
 
 void price_row_copy_remove_column(Problem *lp, int32_t j, TickCounter *ticks) {
-  PricingRowCopy *c = followed_copy(lp, j);
-  if (!c) return;
-  const int32_t *rows;
-  const double *vals;
-  const int32_t k = column(lp, j, &rows, &vals);
-  uint64_t searched = 0;
-  for (int32_t t = 0; t < k; t++) {
-    const int32_t i = rows[t];
-    const int64_t p = find_in_row(c, i, j);
-    searched += (uint64_t)(c->row_end[i] - c->row_start[i]);
-    if (p < 0) continue;
+  FollowedColumn f;
+  if (!followed_column(lp, j, &f)) return;
+  PricingRowCopy *c = f.copy;
+  const uint64_t searched = each_stored_entry(f, j, [&](int32_t i, int64_t p) {
     const int64_t last = --c->row_end[i];
     c->col_index[p] = c->col_index[last];
     c->values[p] = c->values[last];
-  }
-  tick_add(ticks, searched + 2ull * (uint64_t)k + 1);
+  });
+  tick_add(ticks, searched + 2ull * (uint64_t)f.count + 1);
 }
 
 void price_row_copy_flip_column(Problem *lp, int32_t j, TickCounter *ticks) {
-  PricingRowCopy *c = followed_copy(lp, j);
-  if (!c || j >= matrix_cols(lp)) return;
-  const int32_t *rows;
-  const double *vals;
-  const int32_t k = column(lp, j, &rows, &vals);
-  uint64_t searched = 0;
-  for (int32_t t = 0; t < k; t++) {
-    const int64_t p = find_in_row(c, rows[t], j);
-    searched += (uint64_t)(c->row_end[rows[t]] - c->row_start[rows[t]]);
-    if (p >= 0) c->values[p] = -c->values[p];
-  }
-  tick_add(ticks, searched + (uint64_t)k + 1);
+  FollowedColumn f;
+  if (!followed_column(lp, j, &f) || j >= matrix_cols(lp)) return;
+  PricingRowCopy *c = f.copy;
+  const uint64_t searched = each_stored_entry(f, j, [&](int32_t, int64_t p) { c->values[p] = -c->values[p]; });
+  tick_add(ticks, searched + (uint64_t)f.count + 1);
 }
 
 void price_flip_columns(Problem *lp, int32_t count, const int32_t *cols, int32_t *marks, TickCounter *ticks) {

@@ -51,6 +51,17 @@ TEST_F(SimplexTest, SlackBasisGivesEachRowKindItsColumn) {
   }
 }
 
+// Without room for the unit columns of its rows the slack basis answers 1001
+// rather than leaving rows without a basic column.
+TEST_F(SimplexTest, SlackBasisWithoutRoomForUnitColumnsFails) {
+  Problem *lp = prepared(senses_model("EEE"));
+  lp->data->rowcap = 2;
+  EXPECT_EQ(splx_slack_basis(env, lp, lp->solution->status_all, lp->solution->head), ZRVERR_NO_MEMORY);
+  EXPECT_EQ(splx_build_start_basis(env, lp, lp->solution->status_all, lp->solution->head, 0), ZRVERR_NO_MEMORY);
+  lp->data->rowcap = 3;
+  EXPECT_EQ(splx_build_start_basis(env, lp, lp->solution->status_all, lp->solution->head, 0), 0);
+}
+
 TEST_F(SimplexTest, DefaultNonbasicStatusByBounds) {
   struct Case {
     double lb, ub;

@@ -146,6 +146,12 @@ class PricingProblem : public ::testing::Test {
     return st;
   }
 
+  // The first nonbasic column from j on.
+  int first_nonbasic(int j = 0) {
+    while (j < N() && status()[j] == 1) j++;
+    return j;
+  }
+
   // Column j of [A | S] as (row, value) pairs.
   std::vector<std::pair<int, double>> col(int j) {
     std::vector<std::pair<int, double>> c;

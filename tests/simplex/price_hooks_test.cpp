@@ -105,10 +105,8 @@ TEST_F(PricingHooks, FactorizationRefreshesRejectedColumnsAndRows) {
   dw->work_costs = wc.data();
   dw->signed_costs = sc.data();
   dw->row_marks = rmarks.data();
-  int a = 0;
-  while (status()[a] == 1) a++;
-  int b = a + 1;
-  while (status()[b] == 1) b++;
+  int a = first_nonbasic();
+  int b = first_nonbasic(a + 1);
   marks()[a] = marks()[b] = SPLX_MARK_REJECTED;
   status()[b] = 2;
   lp->data->objsense = -1;
@@ -143,10 +141,8 @@ TEST_F(PricingHooks, FactorizationRefreshesRejectedColumnsAndRows) {
 // fixed in the whole search is kept until the copy is invalidated.
 TEST_F(PricingHooks, NodeProblemKeepsRoomForLocallyFixedColumns) {
   make(ModelSpec{});
-  int local = 0;
-  while (status()[local] == 1) local++;
-  int global = local + 1;
-  while (status()[global] == 1) global++;
+  int local = first_nonbasic();
+  int global = first_nonbasic(local + 1);
   marks()[local] = marks()[global] = 2;
   count_unfixed();
   std::vector<double> glb(n(), 0.0), gub(n(), 4.0);

@@ -25,7 +25,7 @@ class RatioTest : public ::testing::Test {
   Problem *lp = nullptr;
   RatioTestRecord *rec = nullptr;
   std::vector<int32_t> feasible, infeasible, pattern;
-  std::vector<double> row_values, work_lower, work_upper;
+  std::vector<double> row_values, work_lower, work_upper, work_costs;
   DenseWorkVector row{};
 
   void SetUp() override {
@@ -69,6 +69,9 @@ class RatioTest : public ::testing::Test {
     lp->dual_work->dual_infeasible = infeasible.data();
     lp->dual_work->opt_tol = 1e-6;
     lp->dual_work->feas_tol = 1e-6;
+    lp->dual_work->opt_tol_capped[0] = lp->dual_work->opt_tol_capped[1] = 1e-6;
+    work_costs.assign(N, 1.0);
+    lp->dual_work->work_costs = work_costs.data();
     work_lower.assign(N, 0.0);
     work_upper.assign(N, 1.0);
     lp->primal_work->work_lower = work_lower.data();
@@ -162,6 +165,40 @@ TEST_F(RatioTest, DualPhase2Cases) {
   set_row({{0, 1, 0.5}, {1, 1, 1.0}, {2, 1, 2.0}});
   ASSERT_EQ(dual2('I', 1e75, 2.5), 0);
   EXPECT_NEAR(rec->objective_change, 2.5, 1e-12);
+}
+
+// A wrong-signed choice is shifted and the cycle repeats from a passed list
+// without the repeated group; a shift beyond 1000 is refused.
+TEST_F(RatioTest, DualShifting) {
+  make(4);
+  PerturbationRecord &pr = lp->dual_work->perturb;
+  pr.shift_enabled = 1;
+  pr.shift_limit = 1000000;
+  reset_dual(1e-6, false);
+  set_row({{0, 1.0, -0.5}, {1, 1.0, 1.0}});
+  ASSERT_EQ(dual2('I', 1e75, 1.0), 0);
+  EXPECT_EQ(rec->entering, 0);
+  EXPECT_EQ(rec->step, 0.0);
+  EXPECT_EQ(d()[0], 0.0);
+  EXPECT_EQ(work_costs[0], 1.5);  // the cost moved by the shifted amount
+  EXPECT_EQ(pr.shifts, 1);
+  // Flipping: the shifted group is taken again, once in the flip list.
+  reset_dual(1e-6, true);
+  set_row({{0, 1.0, 0.5}, {1, 1.0, -0.3}, {2, 1.0, 2.0}});
+  ASSERT_EQ(dual2('I', 1e75, 2.5), 0);
+  EXPECT_EQ(rec->entering, 2);
+  EXPECT_EQ(flips(), (std::vector<int32_t>{0, 1}));
+  // Refused: the choice stands and fails the sign test.
+  reset_dual(1e-6, false);
+  set_row({{0, 1.0, -2000.0}});
+  EXPECT_EQ(dual2('I', 1e75, 1.0), 9003);
+  EXPECT_EQ(rec->entering, 0);
+  EXPECT_EQ(d()[0], -2000.0);
+  // Without shifting allowed nothing moves either.
+  pr.shift_enabled = 0;
+  set_row({{0, 1.0, -0.5}});
+  EXPECT_EQ(dual2('I', 1e75, 1.0), 9003);
+  EXPECT_EQ(d()[0], -0.5);
 }
 
 // Sparse columns are preferred among equal pivots; switched off, the first

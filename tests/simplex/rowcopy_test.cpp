@@ -188,8 +188,7 @@ TEST_F(RowCopy, CancelledEntryKeepsItsPlaceOnTheSparseRouteOnly) {
   ASSERT_EQ(price_build_row_copy(lp, ticks()), 0);
   // A nonbasic column with two entries; rho weights its rows so that its
   // product cancels exactly.
-  int j = 0;
-  while (status()[j] == 1) j++;
+  int j = first_nonbasic();
   auto c = col(j);
   ASSERT_EQ(c.size(), 2u);
   std::vector<double> rho(m(), 0.0);
@@ -241,8 +240,7 @@ TEST_F(RowCopy, SplitProductListsStructuralEntriesFirst) {
 
 TEST_F(RowCopy, ChangesOfFixedColumnsAndOfStaleCopiesDoNothing) {
   make(ModelSpec{});
-  int fixed = 0;
-  while (status()[fixed] == 1) fixed++;
+  int fixed = first_nonbasic();
   marks()[fixed] = 2;
   count_unfixed();
   ASSERT_EQ(price_build_row_copy(lp, ticks()), 0);
@@ -271,8 +269,7 @@ TEST_F(RowCopy, ChangesOfFixedColumnsAndOfStaleCopiesDoNothing) {
 
 TEST_F(RowCopy, ColumnWithoutRoomMakesTheCopyStale) {
   make(ModelSpec{});
-  int j = 0;
-  while (status()[j] == 1) j++;
+  int j = first_nonbasic();
   marks()[j] = 2;
   count_unfixed();
   ASSERT_EQ(price_build_row_copy(lp, ticks()), 0);
