@@ -211,6 +211,8 @@ void lu_invalidate(LuProblem *lp);
 void lu_invalidate_soft(LuProblem *lp);
 void lu_keep_factor(LuProblem *lp);
 int lu_should_refactor(LuProblem *lp);
+// Updates since the last factorization (0 right after one).
+int lu_update_count(const LuFactorBase *f);
 void lu_set_unit_leaving_row(LuFactorBase *f, int c);
 int lu_switch_to_extended(LuProblem *lp);
 int lu_switch_to_wide_offsets(LuProblem *lp);

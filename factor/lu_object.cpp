@@ -1,5 +1,6 @@
 // The factor object: set-up in its build, refresh, invalidation, release,
 // the storage of the update file, build switching, copy and restore.
+#include <algorithm>
 #include <cstring>
 
 #include "factor/lu_record.h"
@@ -713,6 +714,10 @@ void lu_invalidate_d_dim(Problem *lp) { invalidate_of<double, int32_t>(lp); }
 void lu_invalidate_q_nnz(Problem *lp) { invalidate_of<long double, int64_t>(lp); }
 void lu_invalidate_q_dim(Problem *lp) { invalidate_of<long double, int32_t>(lp); }
 
+int lu_update_count(const LuFactorBase *f) {
+  return f ? with_build(const_cast<LuFactorBase *>(f), [](auto *x) { return x->update_count; }) : 0;
+}
+
 int lu_factor_is_factored(const LuFactor *f) {
   return f && with_build(base_of(f), [](auto *x) { return x->factored != 0; });
 }
@@ -736,7 +741,8 @@ int lu_problem_view(Problem *lp, LuProblem *view) {
   view->cols.idx = d->matind;
   view->cols.val = d->matval;
   view->cols.n_slack = d->ncols_slack - d->ncols_total;
-  view->cols.n_extra = view->cols.n_slack;
+  // Unit columns appended during a run follow the slacks up to the column end.
+  view->cols.n_extra = std::max(d->ref_cols, d->ncols_slack) - d->ncols_total;
   view->cols.extra_row = d->ineq_rows;
   view->cols.extra_coef = d->ineq_coef;
   view->cols.extra_cap = d->rowcap;
@@ -798,6 +804,7 @@ void lu_problem_view_store(Problem *lp, const LuProblem *view) {
   d->update_file_capacity = view->eta_cap_hint;
   d->u_update_allowance = view->u_col_extra;
   lp->factor = reinterpret_cast<LuFactor *>(view->factor);
+  if (view->cols.extra_row == d->ineq_rows) d->ref_cols = d->ncols_total + view->cols.n_extra;
   if (SolutionRecord *s = lp->solution; s && view->header == s->head) s->duals_current = view->duals_current;
   if (SimplexState *st = lp->simplex) {
     st->sing_repairs = view->singular_repairs;

@@ -1,15 +1,15 @@
 // Pricing dispatch (see simplex/dispatch.h).
 #include "simplex/dispatch.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "factor/lu_factor.h"
+#include "simplex/factor_view.h"
 #include "simplex/kernel_pending.h"
 #include "simplex/price.h"
 
 namespace {
-
-inline LuFactorBase *factor_of(Problem *lp) { return reinterpret_cast<LuFactorBase *>(lp->factor); }
 
 enum class PrimalObject { none, partial, devex, steep, full };
 
@@ -37,7 +37,8 @@ int dual_entering_column(DualSimplexWork *dw, DenseWorkVector *out, Problem *lp,
   if (!lp->factor) return LU_NO_FACTOR;
   PackedSparseVector a;
   lp_get_col_with_slacks(lp, q, &a);
-  return ftran_spike(factor_of(lp), out, &a, ticks);
+  ftran_spike(splx_factor_of(lp), out, &a, ticks);  // answers the entry count
+  return 0;
 }
 
 void dual_pricing_invalidate(DualSimplexWork *dw) {
@@ -212,6 +213,21 @@ void primal_pricing_invalidate(PrimalSimplexWork *pw) {
 // ---------------------------------------------------------------------------
 // Both.
 
+namespace {
+// Duals from the basic costs and the primal phase's reduced costs of every
+// nonbasic column (1e37 for basic ones), for a primal run without objects.
+void primal_duals_from_basic_costs(Problem *lp, double *d, double *pi, TickCounter *ticks) {
+  if (!lp->factor) return;
+  btran_dense(splx_factor_of(lp), pi, lp->solution->basic_cost, ticks);
+  const int32_t N = std::max(lp->data->ref_cols, lp->data->ncols_slack);
+  const int32_t *status = lp->solution->status_all;
+  for (int32_t j = 0; j < N; ++j) {
+    if (status[j] == SPLX_BASIC) d[j] = SPLX_NOT_PRICED;
+    else price_recompute_reduced_cost(lp, j, &d[j], pi, ticks);
+  }
+}
+}  // namespace
+
 void splx_recompute_duals(Problem *lp, double *d, double *pi, TickCounter *ticks) {
   const int32_t method = lp->solution->method;
   if (method != SPLX_METHOD_DUAL && (method == SPLX_METHOD_PRIMAL || !lp->dual_work)) {
@@ -221,7 +237,7 @@ void splx_recompute_duals(Problem *lp, double *d, double *pi, TickCounter *ticks
     else if (pw->steep) price_steep_recompute(pw->steep, lp, d, pi, ticks);
     else if (pw->full) price_full_recompute(pw->full, lp, d, pi, ticks);
     else if (pw->partial) price_partial_recompute(pw->partial, lp, d, pi, ticks);
-    else price_reduced_costs_from_duals(lp, pi, d, nullptr, ticks);
+    else primal_duals_from_basic_costs(lp, d, pi, ticks);
     pw->refresh_marker = 0;
     return;
   }
@@ -233,7 +249,7 @@ void splx_recompute_duals(Problem *lp, double *d, double *pi, TickCounter *ticks
 
 int splx_recompute_basic_values(Problem *lp, const double *rhs, TickCounter *ticks) {
   if (!lp->factor) return LU_NO_FACTOR;
-  ftran_dense(factor_of(lp), lp->solution->basic_x, rhs, ticks);
+  ftran_dense(splx_factor_of(lp), lp->solution->basic_x, rhs, ticks);
   if (lp->solution->method == SPLX_METHOD_DUAL && lp->dual_work) dual_pricing_invalidate(lp->dual_work);
   return 0;
 }

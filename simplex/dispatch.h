@@ -13,7 +13,8 @@
 
 // Dual.
 // alpha = B^-1 a_q: through the second object when it exists and rho is
-// given, else by a forward solve that keeps the spike for the update.
+// given, else by a forward solve that keeps the spike for the update. 0, or
+// 1258 without a factor.
 int dual_entering_column(DualSimplexWork *dw, DenseWorkVector *out, Problem *lp, int32_t q,
                          const PackedSparseVector *rho, const DenseWorkVector *row, TickCounter *ticks);
 void dual_pricing_invalidate(DualSimplexWork *dw);

@@ -69,3 +69,11 @@ void price_steep_update_weights(PrimalSteepPricing *obj, Problem *lp, int32_t r,
 // The whole reduced-cost update by the partial-pricing object.
 void price_partial_after_pivot(PrimalPartialPricing *obj, Problem *lp, int32_t r, int32_t leaving, int32_t q,
                                double theta_d, TickCounter *ticks);
+
+// The norm flag of the second dual object (0: its norms are exact).
+int dual_steep_norm_flag(const DualSteepPricing *obj);
+
+// Row activities of the dual phase-1 box values: out = -[A | S] v.
+void splx_compute_row_activity(Problem *lp, double *out, TickCounter *ticks);
+// Phase-1 marks and box value of one column from its signed reduced cost.
+void dual_mark_column_infeasibility(Problem *lp, int32_t j, double tol);

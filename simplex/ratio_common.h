@@ -52,4 +52,16 @@ inline void reset_results(RatioTestRecord *rec) {
   rec->candidate_count = rec->live_count = 0;
 }
 
+// Results of a test: the entering column (dual) or leaving position
+// (primal), the step, the last Harris bound, the objective change and the
+// largest pivot magnitude seen.
+inline void store_results(RatioTestRecord *rec, int32_t chosen, double step, double bound, double change,
+                          double largest) {
+  rec->entering = chosen;
+  rec->step = step;
+  rec->bound = bound;
+  rec->objective_change = change;
+  rec->largest_pivot = largest;
+}
+
 }  // namespace ratio_detail

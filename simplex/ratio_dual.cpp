@@ -30,7 +30,7 @@ struct DualCtx {
   const double *d;        // signed reduced costs
   const int32_t *status;  // by column
   const LpData *data;
-  double sgn;             // +1 for 'I', -1 for 'D'
+  double sgn;             // +1 for 'I', -1 for 'D', 0 for anything else
   double h;               // Harris tolerance
   bool free_or_sb;
   TickCounter *ticks;
@@ -66,7 +66,8 @@ DualCtx make_ctx(RatioTestRecord *rec, Problem *lp, char direction, DenseWorkVec
   c.d = lp->solution->dj;
   c.status = lp->solution->status_all;
   c.data = lp->data;
-  c.sgn = direction == SPLX_DIR_INCREASE ? 1.0 : -1.0;
+  // A direction other than 'I' or 'D' makes every entry 0: no candidate.
+  c.sgn = direction == SPLX_DIR_INCREASE ? 1.0 : direction == SPLX_DIR_DECREASE ? -1.0 : 0.0;
   c.h = rec->harris_tol;
   c.free_or_sb = has_free_or_superbasic(lp);
   c.ticks = ticks;
@@ -167,7 +168,6 @@ int ratio_dual_phase1(Environment *env, RatioTestRecord *rec, Problem *lp, char 
                       int64_t *counter, TickCounter *ticks) {
   DualCtx c = make_ctx(rec, lp, direction, row, ticks);
   const double threshold = prologue(env, c, rho, counter);
-  if (direction != SPLX_DIR_INCREASE && direction != SPLX_DIR_DECREASE) row->count = 0;
 
   double t, u, setter;
   int32_t n = collect_phase1(c, 1e-13, &t, &u, &setter);
@@ -239,11 +239,7 @@ int ratio_dual_phase1(Environment *env, RatioTestRecord *rec, Problem *lp, char 
     }
   }
   for (int32_t k = 0; k < rec->passed_end; ++k) rec->marks[rec->passed[k]] = 0;
-  rec->entering = pick >= 0 ? rec->candidates[pick] : -1;
-  rec->step = step;
-  rec->bound = u;
-  rec->objective_change = change;
-  rec->largest_pivot = t;
+  store_results(rec, pick >= 0 ? rec->candidates[pick] : -1, step, u, change, t);
   return status;
 }
 
@@ -331,7 +327,6 @@ int ratio_dual_phase2(Environment *env, RatioTestRecord *rec, Problem *lp, char 
                       int64_t *counter, TickCounter *ticks) {
   DualCtx c = make_ctx(rec, lp, direction, row, ticks);
   const double threshold = prologue(env, c, rho, counter);
-  if (direction != SPLX_DIR_INCREASE && direction != SPLX_DIR_DECREASE) row->count = 0;
   if (lp->solution->itcnt < rec->sorted_limit && rec->flipping_allowed)
     return ratio_dual_sorted(env, c, threshold, max_step, slope);
 
@@ -345,9 +340,7 @@ int ratio_dual_phase2(Environment *env, RatioTestRecord *rec, Problem *lp, char 
   }
   rec->candidate_count = n;
   if (t < threshold) {
-    rec->step = max_step;
-    rec->objective_change = slope * max_step;
-    rec->largest_pivot = T;
+    store_results(rec, -1, max_step, SPLX_UNBOUNDED, slope * max_step, T);
     return max_step >= SPLX_UNBOUNDED ? 2 : 0;
   }
 
@@ -376,19 +369,12 @@ int ratio_dual_phase2(Environment *env, RatioTestRecord *rec, Problem *lp, char 
       step = max_step;
       change = slope * max_step + A;
       rec->passed_start = rec->passed_end;
-      rec->entering = -1;
-      rec->step = step;
-      rec->bound = u;
-      rec->objective_change = change;
-      rec->largest_pivot = T;
+      store_results(rec, -1, step, u, change, T);
       return 0;
     }
     if (u >= SPLX_NOT_PRICED) {
       if (first) {
-        rec->step = SPLX_UNBOUNDED;
-        rec->bound = u;
-        rec->objective_change = 0;
-        rec->largest_pivot = T;
+        store_results(rec, -1, SPLX_UNBOUNDED, u, 0, T);
         return 2;
       }
       // Everything left was passed: the previous group becomes the final
@@ -492,11 +478,7 @@ int ratio_dual_phase2(Environment *env, RatioTestRecord *rec, Problem *lp, char 
     }
   }
   status = phase2_sanity(c, threshold, chosen_mag, t, T, change, step);
-  rec->entering = chosen_col;
-  rec->step = step;
-  rec->bound = u;
-  rec->objective_change = change;
-  rec->largest_pivot = T;
+  store_results(rec, chosen_col, step, u, change, T);
   return status;
 }
 
@@ -553,9 +535,7 @@ int ratio_dual_sorted(Environment *, DualCtx &c, double threshold, double max_st
   charge(c.ticks, 6 * int64_t{row->count} + 1);
   rec->candidate_count = rec->live_count = n;
   if (t < threshold) {
-    rec->step = max_step;
-    rec->objective_change = slope * max_step;
-    rec->largest_pivot = T;
+    store_results(rec, -1, max_step, SPLX_UNBOUNDED, slope * max_step, T);
     return max_step >= SPLX_UNBOUNDED ? 2 : 0;
   }
 
@@ -588,10 +568,7 @@ int ratio_dual_sorted(Environment *, DualCtx &c, double threshold, double max_st
   const int32_t bp = lo;
   if (run < 0) run += sorted_use(c, bp);
   if (max_step >= SPLX_UNBOUNDED && run < -(c.dw ? c.dw->feas_tol : 0.0)) {
-    rec->step = SPLX_UNBOUNDED;
-    rec->bound = SPLX_UNBOUNDED;
-    rec->objective_change = 0;
-    rec->largest_pivot = T;
+    store_results(rec, -1, SPLX_UNBOUNDED, SPLX_UNBOUNDED, 0, T);
     return 2;
   }
   int32_t flips = 0;
@@ -602,10 +579,7 @@ int ratio_dual_sorted(Environment *, DualCtx &c, double threshold, double max_st
     flip_sums(c, flips, &F, &U);
     for (int32_t k = 0; k < flips; ++k) rec->passed[k] = rec->candidates[rec->slots[k]];
     rec->passed_start = rec->passed_end = flips;
-    rec->step = max_step;
-    rec->objective_change = F + (slope - U) * max_step;
-    rec->bound = rec->ratios[bp];
-    rec->largest_pivot = T;
+    store_results(rec, -1, max_step, rec->ratios[bp], F + (slope - U) * max_step, T);
     return 0;
   }
   // Harris pass from the breakpoint.
@@ -687,11 +661,7 @@ int ratio_dual_sorted(Environment *, DualCtx &c, double threshold, double max_st
   rec->passed_start = rec->passed_end = flips;
   if ((change < -100 || chosen_mag < 0.1 || t < 0.1)) T = row_max_abs(row);
   const int status = phase2_sanity(c, threshold, chosen_mag, t, T, change, step);
-  rec->entering = q;
-  rec->step = step;
-  rec->bound = bound;
-  rec->objective_change = change;
-  rec->largest_pivot = T;
+  store_results(rec, q, step, bound, change, T);
   return status;
 }
 

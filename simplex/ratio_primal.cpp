@@ -157,14 +157,6 @@ int32_t own_bound_status(const PrimalCtx &c, int32_t entering, bool phase1) {
   return c.sgn > 0 ? SPLX_AT_UPPER : SPLX_AT_LOWER;
 }
 
-void store(RatioTestRecord *rec, int32_t leaving, double step, double bound, double change, double M) {
-  rec->entering = leaving;
-  rec->step = step;
-  rec->bound = bound;
-  rec->objective_change = change;
-  rec->largest_pivot = M;
-}
-
 }  // namespace
 
 int ratio_primal_phase2(Environment *env, RatioTestRecord *rec, Problem *lp, char direction,
@@ -178,7 +170,7 @@ int ratio_primal_phase2(Environment *env, RatioTestRecord *rec, Problem *lp, cha
   const double threshold = threshold_of(env, c);
   if (d < threshold) {
     const bool unbounded = max_step >= SPLX_UNBOUNDED;
-    store(rec, -1, max_step, SPLX_UNBOUNDED, unbounded ? SPLX_UNBOUNDED : slope * max_step, M);
+    store_results(rec, -1, max_step, SPLX_UNBOUNDED, unbounded ? SPLX_UNBOUNDED : slope * max_step, M);
     rec->leaving_status = own_bound_status(c, entering, false);
     return unbounded ? 2 : 0;
   }
@@ -190,7 +182,7 @@ int ratio_primal_phase2(Environment *env, RatioTestRecord *rec, Problem *lp, cha
     double u = harris(c, n, floor, all);
     if (u < 0) u = 0;
     if (max_step < u) {
-      store(rec, -1, max_step, u, slope * max_step, M);
+      store_results(rec, -1, max_step, u, slope * max_step, M);
       rec->leaving_status = own_bound_status(c, entering, false);
       return 0;
     }
@@ -208,7 +200,7 @@ int ratio_primal_phase2(Environment *env, RatioTestRecord *rec, Problem *lp, cha
     int status;
     if ((change > 100 || chosen < 0.1 || d < 0.1) && M > 0 && d / M < 1e-13 * (threshold / 1e-9)) status = 2;
     else status = sanity(c, chosen, M, change, s);
-    store(rec, p, s, u, change, M);
+    store_results(rec, p, s, u, change, M);
     const double a = column->values[p];
     const double x = lp->solution->basic_x[p] - c.sgn * s * a;
     const double lo = lp->solution->basic_lower[p], up = lp->solution->basic_upper[p];
@@ -229,7 +221,7 @@ int ratio_primal_phase1(Environment *env, RatioTestRecord *rec, Problem *lp, cha
   const SolutionRecord *sol = lp->solution;
   if (d < threshold) {
     const bool unbounded = max_step >= SPLX_UNBOUNDED;
-    store(rec, -1, max_step, SPLX_UNBOUNDED, unbounded ? SPLX_UNBOUNDED : slope * max_step, M);
+    store_results(rec, -1, max_step, SPLX_UNBOUNDED, unbounded ? SPLX_UNBOUNDED : slope * max_step, M);
     rec->leaving_status = own_bound_status(c, -1, true);
     return unbounded ? 2 : 0;
   }
@@ -294,7 +286,7 @@ int ratio_primal_phase1(Environment *env, RatioTestRecord *rec, Problem *lp, cha
 
   if (pick < 0) {
     const double step = max_step;
-    store(rec, -1, step, u, acc + slope * (max_step - P), M);
+    store_results(rec, -1, step, u, acc + slope * (max_step - P), M);
     rec->leaving_status = own_bound_status(c, -1, true);
     return !reached_own_bound && max_step >= SPLX_UNBOUNDED ? 2 : 0;
   }
@@ -308,7 +300,7 @@ int ratio_primal_phase1(Environment *env, RatioTestRecord *rec, Problem *lp, cha
       c.ratio_of(p, column->values[p], &rec->ratios[pick]);
       u = harris(c, n, floor, [](int32_t) { return true; });
       if (max_step < u) {
-        store(rec, -1, max_step, u, acc + slope * (max_step - P), M);
+        store_results(rec, -1, max_step, u, acc + slope * (max_step - P), M);
         rec->leaving_status = own_bound_status(c, -1, true);
         return 0;
       }
@@ -321,7 +313,7 @@ int ratio_primal_phase1(Environment *env, RatioTestRecord *rec, Problem *lp, cha
   const double change = acc + slope * (s - P);
   const int status = sanity(c, rec->pivots[pick], M, change, s);
   const int32_t p = rec->candidates[pick];
-  store(rec, p, s, u, change, M);
+  store_results(rec, p, s, u, change, M);
   const int32_t v = sol->head[p];
   const double lo = c.lower(v), up = c.upper(v);
   if (c.is_slack(v) || up >= SPLX_INF) {

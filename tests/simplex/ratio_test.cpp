@@ -147,6 +147,8 @@ TEST_F(RatioTest, DualPhase2Cases) {
       // Tiny entries only: unbounded without a row limit, the limit otherwise.
       {"tiny unbounded", 'I', 1e-9, true, {{0, 1e-14, 1.0}}, 1e75, 1.0, 2, -1, 1e75, {}},
       {"tiny limited", 'I', 1e-9, true, {{0, 1e-14, 1.0}}, 5.0, 1.0, 0, -1, 5.0, {}},
+      // Any other direction code yields no candidate.
+      {"bad direction", 'X', 1e-9, false, {{0, 1.0, 0.5}}, 1e75, 1.0, 2, -1, 1e75, {}},
       // A wrong-signed ratio is refused when no shift may repair it.
       {"wrong sign", 'I', 1e-6, false, {{0, 1.0, -0.001}}, 1e75, 1.0, 9003, 0, -0.001, {}},
   };
@@ -158,6 +160,7 @@ TEST_F(RatioTest, DualPhase2Cases) {
     EXPECT_EQ(rec->entering, c.entering);
     EXPECT_DOUBLE_EQ(rec->step, c.step);
     EXPECT_EQ(flips(), c.flipped);
+    EXPECT_EQ(row.count, static_cast<int32_t>(c.entries.size()));  // the caller's row stays
     for (int k = 0; k < rec->capacity; ++k) ASSERT_EQ(rec->marks[k], 0);
   }
   // The piecewise objective change of the flip case: 2.5 x 0.5 + 1.5 x 0.5 + 0.5 x 1.
