@@ -484,6 +484,11 @@ void lp_solution_clear_present(Problem *lp);
 void lp_clear_status(Problem *lp);
 int lp_simplex_state_init(Problem *lp, int32_t size_key, double markowitz);
 void lp_simplex_state_free(Problem *lp);
+// Most columns the column space of a solve may reach with appended unit
+// columns: the LP data keeps row and coefficient of at most rowcap columns
+// beyond the matrix, and the solution record's status array holds
+// colcap + 3 x rows. Arrays indexed by column are sized by it.
+int32_t lp_column_capacity(const LpData *d);
 void lp_clear_simplex_state_flag(Problem *lp);
 void lp_clear_simplex_second_flag(Problem *lp);
 void lp_free_iis(Problem *lp);

@@ -175,6 +175,15 @@ void lp_clear_status(Problem *lp) {
 
 // ---------------------------------------------------------------------------
 // Simplex state.
+int32_t lp_column_capacity(const LpData *d) {
+  int64_t by_extra = static_cast<int64_t>(d->ncols_total) + (d->rowcap > 0 ? d->rowcap : 0);
+  int64_t by_status = static_cast<int64_t>(d->colcap) + 3 * static_cast<int64_t>(d->nrows);
+  int64_t cap = by_extra < by_status ? by_extra : by_status;
+  if (cap < d->ncols_slack) cap = d->ncols_slack;
+  if (cap < d->ref_cols) cap = d->ref_cols;
+  return cap > INT32_MAX ? INT32_MAX : static_cast<int32_t>(cap);
+}
+
 namespace {
 
 // Fields cleared on every initialisation.
@@ -226,8 +235,7 @@ int grow_work_vector(StateWorkVector *v, int32_t m) {
 // has grown since they were made; grown column marks drop the classification.
 int state_size_arrays(SimplexState *st, const LpData *d) {
   int32_t m = d->nrows > 0 ? d->nrows : 0;
-  int32_t ncol = d->ncols_slack > d->ref_cols ? d->ncols_slack : d->ref_cols;
-  if (ncol < 0) ncol = 0;
+  int32_t ncol = lp_column_capacity(d);
   if (!st->col_ints || st->col_ints_len < ncol) st->state_flag = st->second_flag = 0;
   if (grow_array(&st->col_ints, &st->col_ints_len, ncol, true)) return ZRVERR_NO_MEMORY;
   if (grow_array(&st->row_vals, &st->row_vals_len, m, false)) return ZRVERR_NO_MEMORY;

@@ -14,8 +14,6 @@
 
 namespace {
 
-uint64_t round16(uint64_t b) { return (b + 15) & ~uint64_t{15}; }
-
 // Long-step limit of the ratio test under hidden parameter 1051.
 int64_t long_step_limit(Environment *env, const Problem *lp, int32_t setting, int64_t current) {
   if (setting == 2) return SPLX_NO_LIMIT;
@@ -39,27 +37,25 @@ int64_t long_step_limit(Environment *env, const Problem *lp, int32_t setting, in
 
 int dual_init_work(Environment *env, Problem *lp) {
   const LpData *d = lp->data;
-  const int32_t m = d->nrows, n = d->ncols_total, ncap = splx_column_capacity(d);
+  const int32_t m = d->nrows, n = d->ncols_total, ncap = lp_column_capacity(d);
   TickCounter *ticks = lp_ticks(env);
   const int off = mdl_param_int(env, SPLX_PARAM_PIVOT_STRATEGY, 2) == 0;
   DualSimplexWork *w = lp->dual_work;
   // Arrays made for a smaller model are not reused.
-  if (w && (w->alloc_cols < ncap || w->alloc_rows < m || w->alloc_matrix_cols < n)) {
+  if (w && splx_work_outgrown(w, d)) {
     dual_free_work(lp);
     w = nullptr;
   }
   const bool fresh = !w;
   if (fresh) {
-    int64_t bias_bytes = bias_block_size(m), sel_bytes = heap_minsel_bytes(n);
-    uint64_t head = round16(sizeof(DualSimplexWork));
-    if (bias_bytes < 0 || sel_bytes < 0) return ZRVERR_NO_MEMORY;
-    uint64_t total = head + round16(static_cast<uint64_t>(bias_bytes)) + round16(static_cast<uint64_t>(sel_bytes));
-    auto *block = static_cast<unsigned char *>(mem_calloc(total, 1));
+    unsigned char *bias_space, *sel_space;
+    auto *block = splx_work_block(sizeof(DualSimplexWork), bias_block_size(m), heap_minsel_bytes(n), &bias_space,
+                                  &sel_space);
     if (!block) return ZRVERR_NO_MEMORY;
     w = reinterpret_cast<DualSimplexWork *>(block);
     lp->dual_work = w;
-    bias_init(&w->bias, block + head, m, m, d->ncols, off, ticks);
-    heap_minsel_init(&w->selector, block + head + round16(static_cast<uint64_t>(bias_bytes)), n, nullptr);
+    bias_init(&w->bias, bias_space, m, m, d->ncols, off, ticks);
+    heap_minsel_init(&w->selector, sel_space, n, nullptr);
     w->ratio = nullptr;
   } else {
     bias_init(&w->bias, nullptr, m, m, d->ncols, off, ticks);

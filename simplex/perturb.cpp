@@ -227,8 +227,7 @@ int perturb_dual_shift(DualSimplexWork *dw, Problem *lp, int32_t j) {
 }
 
 void perturb_dual_shift_all(DualSimplexWork *dw, Problem *lp, TickCounter *ticks) {
-  PerturbationRecord *rec = &dw->perturb;
-  if (!rec->shift_enabled || rec->shifts >= rec->shift_limit) return;
+  if (!perturb_shifts_allowed(&dw->perturb)) return;
   Space s = space_of(lp);
   const double tol = dw->opt_tol_capped[1];
   const int32_t *status = s.sol->status_all;
@@ -268,12 +267,12 @@ int perturb_primal_shift(PrimalSimplexWork *pw, Problem *lp, int32_t pos) {
       pw->work_rhs[r] -= g * a;
     }
   }
+  tick_add(lp_ticks(lp->env), 1);
   return 1;
 }
 
 void perturb_primal_shift_all(PrimalSimplexWork *pw, Problem *lp, TickCounter *ticks) {
-  PerturbationRecord *rec = &pw->perturb;
-  if (!rec->shift_enabled || rec->shifts >= rec->shift_limit) return;
+  if (!perturb_shifts_allowed(&pw->perturb)) return;
   Space s = space_of(lp);
   const double tol = pw->feas_tol_in_force;
   const double *xb = s.xb, *lb = s.lb, *ub = s.ub;

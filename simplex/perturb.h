@@ -38,8 +38,11 @@ void perturb_bounds_on_enter(PrimalSimplexWork *pw, Environment *env, Problem *l
 // absolute value changes nothing).
 int perturb_dual_shift(DualSimplexWork *dw, Problem *lp, int32_t j);
 int perturb_primal_shift(PrimalSimplexWork *pw, Problem *lp, int32_t pos);
-// Whole-array passes, run only while shifting is enabled and the shift count
-// is below the record's limit.
+// Whole-array shift passes (and shifting by the ratio tests) run only while
+// shifting is enabled and the shift count is below the record's limit.
+inline bool perturb_shifts_allowed(const PerturbationRecord *rec) {
+  return rec->shift_enabled && rec->shifts < rec->shift_limit;
+}
 void perturb_dual_shift_all(DualSimplexWork *dw, Problem *lp, TickCounter *ticks);
 void perturb_primal_shift_all(PrimalSimplexWork *pw, Problem *lp, TickCounter *ticks);
 // Moves the superbasic variables outside their working bounds onto a bound.

@@ -16,8 +16,6 @@
 
 namespace {
 
-uint64_t round16(uint64_t b) { return (b + 15) & ~uint64_t{15}; }
-
 // Working bounds of the structural columns and working right-hand sides:
 // the work record's copies when it exists, else the problem's own.
 struct Working {
@@ -60,24 +58,22 @@ double structural_reduced_cost(const LpData *d, const double *pi, int32_t j, int
 
 int primal_init_work(Environment *env, Problem *lp) {
   const LpData *d = lp->data;
-  const int32_t m = d->nrows, n = d->ncols_total, ncap = splx_column_capacity(d);
+  const int32_t m = d->nrows, n = d->ncols_total, ncap = lp_column_capacity(d);
   TickCounter *ticks = lp_ticks(env);
   const int off = mdl_param_int(env, SPLX_PARAM_PIVOT_STRATEGY, 2) == 0;
   PrimalSimplexWork *w = lp->primal_work;
-  if (w && (w->alloc_cols < ncap || w->alloc_rows < m || w->alloc_matrix_cols < n)) {
+  if (w && splx_work_outgrown(w, d)) {
     primal_free_work(lp);
     w = nullptr;
   }
   const bool fresh = !w;
   if (fresh) {
-    int64_t bias_bytes = bias_block_size(ncap);
-    if (bias_bytes < 0) return ZRVERR_NO_MEMORY;
-    uint64_t head = round16(sizeof(PrimalSimplexWork));
-    auto *block = static_cast<unsigned char *>(mem_calloc(head + round16(static_cast<uint64_t>(bias_bytes)), 1));
+    unsigned char *bias_space;
+    auto *block = splx_work_block(sizeof(PrimalSimplexWork), bias_block_size(ncap), 0, &bias_space, nullptr);
     if (!block) return ZRVERR_NO_MEMORY;
     w = reinterpret_cast<PrimalSimplexWork *>(block);
     lp->primal_work = w;
-    bias_init(&w->bias, block + head, ncap, m, d->ncols, off, ticks);
+    bias_init(&w->bias, bias_space, ncap, m, d->ncols, off, ticks);
     w->candidate_size = 0;
     w->candidates = nullptr;
     w->ratio = nullptr;

@@ -105,3 +105,7 @@ void price_free_object(void **slot, int64_t bytes, int32_t **candidates, int32_t
 // devex, full and steepest-edge objects), or null; defined by the primal
 // pricing modules.
 double *price_primal_costs_of(PrimalSimplexWork *work);
+// Sets every devex weight to 1.0; nothing without a devex object. Defined by
+// the primal pricing modules. (A singularity repair resets the same weights
+// through the factorization's view of the primal work record.)
+void price_reset_primal_weights(Problem *lp, TickCounter *ticks);

@@ -104,7 +104,9 @@ template <class Fn> uint64_t each_stored_entry(const FollowedColumn &f, int32_t 
 
 void empty_dual_pivot_row(Problem *lp, TickCounter *ticks) {
   DualSimplexWork *dw = lp->dual_work;
-  if (dw && dw->pivot_row.values) util_svec_clear(&dw->pivot_row, ticks);
+  if (!dw || !dw->pivot_row.values) return;
+  if (!dw->pivot_row.pattern && dw->pivot_row.count > 0) dw->pivot_row.count = -1;
+  util_svec_clear(&dw->pivot_row, ticks);
 }
 
 } // namespace

@@ -192,7 +192,7 @@ int progress_check(ProgressRecord *rec, Environment *env, Problem *lp) {
   TickCounter *ticks = lp_ticks(env);
   const int64_t it = iterations(lp);
   const int32_t phase = side_phase(lp);
-  if ((it - rec->reference_iteration) % rec->check_interval == rec->check_interval - 1 &&
+  if (rec->check_interval > 0 && (it - rec->reference_iteration) % rec->check_interval == rec->check_interval - 1 &&
       progress_recompute(rec, lp, ticks))
     return 0;
   if (phase != rec->reference_phase) {
@@ -244,7 +244,8 @@ void progress_sync_tolerance_caps(int64_t *start_slot, Environment *env, Problem
   LpData *d = lp->data;
   // A remembered value that differs from the parameter (a NaN differs from
   // everything) is replaced, and the cap starts again from the parameter.
-  const double primal = param_dbl(env, SPLX_PARAM_PRIMAL_TOL_CAP, 1e-6), dual = param_dbl(env, SPLX_PARAM_DUAL_TOL_CAP, 1e-6);
+  const double primal = param_dbl(env, SPLX_PARAM_PRIMAL_TOL_CAP, 1e-6);
+  const double dual = param_dbl(env, SPLX_PARAM_DUAL_TOL_CAP, 1e-6);
   if (!(d->base_tol_a == primal)) d->base_tol_a = d->work_tol_a = primal;
   if (!(d->base_tol_b == dual)) d->base_tol_b = d->work_tol_b = dual;
 }

@@ -45,7 +45,7 @@ struct DualCtx {
     return up - lo;
   }
   bool shifting_allowed() const {
-    return dw && dw->perturb.shift_enabled && dw->perturb.shifts < dw->perturb.shift_limit;
+    return dw && perturb_shifts_allowed(&dw->perturb);
   }
   bool shift(int32_t j) const { return perturb_dual_shift(dw, lp, j) != 0; }
   // The weighted choice of the phase-2 tests: sparse columns first.

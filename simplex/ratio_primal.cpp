@@ -36,7 +36,7 @@ struct PrimalCtx {
     return v < N ? SPLX_INF : 0.0;
   }
   bool shifting_allowed() const {
-    return pw && pw->perturb.shift_enabled && pw->perturb.shifts < pw->perturb.shift_limit;
+    return pw && perturb_shifts_allowed(&pw->perturb);
   }
   // Ratio of position p for entry a, from its basic value and bounds; false
   // when the variable has no bound in the direction it moves.

@@ -7,20 +7,25 @@
 #include "model/glue.h"
 #include "runtime/util.h"
 
-int32_t splx_column_capacity(const LpData *d) {
-  int64_t by_extra = static_cast<int64_t>(d->ncols_total) + (d->rowcap > 0 ? d->rowcap : 0);
-  int64_t by_status = static_cast<int64_t>(d->colcap) + 3 * static_cast<int64_t>(d->nrows);
-  int64_t cap = by_extra < by_status ? by_extra : by_status;
-  if (cap < d->ncols_slack) cap = d->ncols_slack;
-  if (cap < d->ref_cols) cap = d->ref_cols;
-  return cap > INT32_MAX ? INT32_MAX : static_cast<int32_t>(cap);
+unsigned char *splx_work_block(uint64_t head, int64_t bias_bytes, int64_t extra_bytes, unsigned char **bias,
+                               unsigned char **extra) {
+  if (bias_bytes < 0 || extra_bytes < 0) return nullptr;
+  uint64_t a, b, c;
+  if (!mem_sizeof_arrays(&a, 1, head, uint64_t{1}) || !mem_sizeof_arrays(&b, 1, uint64_t{1}, uint64_t(bias_bytes)) ||
+      !mem_sizeof_arrays(&c, 1, uint64_t{1}, uint64_t(extra_bytes)) || a > UINT64_MAX - b - c)
+    return nullptr;
+  auto *block = static_cast<unsigned char *>(mem_calloc(a + b + c, 1));
+  if (!block) return nullptr;
+  *bias = block + a;
+  if (extra) *extra = block + a + b;
+  return block;
 }
 
 namespace {
 
 bool unit_column_room(const Problem *lp) {
   const LpData *d = lp->data;
-  return d->ineq_rows && d->ineq_coef && d->ref_cols >= d->ncols_total && d->ref_cols < splx_column_capacity(d);
+  return d->ineq_rows && d->ineq_coef && d->ref_cols >= d->ncols_total && d->ref_cols < lp_column_capacity(d);
 }
 
 bool is_node_problem(const Problem *lp) {

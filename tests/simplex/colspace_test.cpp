@@ -40,7 +40,7 @@ TEST_F(SimplexTest, UnitColumnsStopAtTheRoomOfTheColumnArrays) {
   Problem *lp = prepared(senses_model("EE"));
   LpData *d = lp->data;
   lp->solution->status_all[0] = 7;
-  int32_t room = splx_column_capacity(d) - d->ncols_slack;
+  int32_t room = lp_column_capacity(d) - d->ncols_slack;
   ASSERT_GT(room, 0);
   for (int32_t k = 0; k < room; ++k) {
     int32_t j = splx_add_unit_column(lp, k % 2);
@@ -50,9 +50,6 @@ TEST_F(SimplexTest, UnitColumnsStopAtTheRoomOfTheColumnArrays) {
   int32_t end = d->ref_cols;
   EXPECT_EQ(splx_add_unit_column(lp, 0), -1);
   EXPECT_EQ(d->ref_cols, end);
-  EXPECT_EQ(splx_column_capacity(d), d->ncols_total + d->rowcap < d->colcap + 3 * d->nrows
-                                         ? d->ncols_total + d->rowcap
-                                         : d->colcap + 3 * d->nrows);
   EXPECT_EQ(lp->solution->status_all[0], 7);
 }
 
@@ -345,5 +342,39 @@ TEST_F(SimplexTest, OptimalStatusDropsWhenTheFinalBasisViolatesTolerances) {
     EXPECT_EQ(lp->solstat, c.stat) << c.x0 << " " << c.dj1;
     EXPECT_DOUBLE_EQ(s->max_primal_scaled, 2.0 - c.x0);
     EXPECT_DOUBLE_EQ(s->max_dual_unscaled, c.dj1 < 0 ? -c.dj1 : 0.0);
+    // A downgraded solution still reports itself primal and dual feasible.
+    if (c.stat == SPLX_STAT_OPTIMAL_INFEAS) EXPECT_TRUE(s->primal_feasible == 1 && s->dual_feasible == 1);
+    s->primal_feasible = s->dual_feasible = 0;
   }
+}
+
+// A violation within the tolerance in the scaled problem can exceed it once
+// unscaled (column scale 0.1: 5e-7 becomes 5e-6).
+TEST_F(SimplexTest, UnscaledViolationDecidesTheFinalStatus) {
+  DenseModel m = senses_model("LL");
+  m.lb = {2, 0};
+  Problem *lp = prepared(m);
+  LpData *d = lp->data;
+  std::vector<double> cs(d->colcap + 1, 1.0), rs(d->rowcap + 1, 1.0);
+  cs[0] = 0.1;
+  d->colscale = cs.data();
+  d->rowscale = rs.data();
+  SolutionRecord *s = lp->solution;
+  const int32_t n = d->ncols_total;
+  s->present = 1;
+  lp->solstat = SPLX_STAT_OPTIMAL;
+  s->head[0] = 0;
+  s->head[1] = n + 1;
+  s->basic_x[0] = 2 - 5e-7;
+  s->basic_x[1] = 0.25;
+  s->status_all[0] = s->status_all[n + 1] = SPLX_BASIC;
+  s->status_all[1] = s->status_all[n] = SPLX_AT_LOWER;
+  s->dj[1] = 0.5;
+  s->pi[0] = -1.0;
+  s->pi[1] = 0.0;
+  splx_measure_infeasibilities(env, lp);
+  EXPECT_NEAR(s->max_primal_scaled, 5e-7, 1e-15);
+  EXPECT_NEAR(s->max_primal_unscaled, 5e-6, 1e-14);
+  EXPECT_EQ(lp->solstat, SPLX_STAT_OPTIMAL_INFEAS);
+  d->colscale = d->rowscale = nullptr;
 }

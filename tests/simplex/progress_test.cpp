@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "factor/lu_factor.h"
 #include "safeguard_fixture.h"
 #include "simplex/perturb.h"
 #include "simplex/progress.h"
@@ -194,4 +195,28 @@ TEST_F(Progress, ToleranceCaps) {
   EXPECT_EQ(d->work_tol_a, 1e-6);
   EXPECT_EQ(d->work_tol_b, 1e-7);
   EXPECT_EQ(d->caps_tightening, 0);
+}
+
+// With a factored basis the primal side first recomputes the duals from the
+// basic costs; the dual residual is then negligible and the phase-2
+// optimality tolerance is relaxed instead of raised to it.
+TEST_F(Progress, ActivePerturbationRecomputesDuals) {
+  stalled(SPLX_METHOD_PRIMAL, 2, 100.0, -1000.0);
+  pw.perturb.active = 1;
+  LuProblem view;
+  ASSERT_EQ(lu_problem_view(lp, &view), 0);
+  view.header = lp->solution->head;
+  view.status = lp->solution->status_all;
+  double u = 0.01;
+  ASSERT_EQ(lu_factor_basis(&view, &u, 0, nullptr, 1e-11), 0);
+  lu_problem_view_store(lp, &view);
+  ASSERT_TRUE(lp_has_factor(lp));
+  for (int i = 0; i < kM; i++) lp->solution->pi[i] = 0.0;
+  EXPECT_EQ(progress_check(&rec, env, lp), 0);
+  const double *y = lp->solution->pi;
+  // Columns of the basis {x1, x4, slack 6}: entries 1+i+j, and -1 in row 1.
+  const double col[kM][kM] = {{2, 3, 4}, {5, 6, 7}, {0, -1, 0}};
+  for (int k = 0; k < kM; k++)
+    EXPECT_NEAR(y[0] * col[k][0] + y[1] * col[k][1] + y[2] * col[k][2], lp->solution->basic_cost[k], 1e-12) << k;
+  EXPECT_DOUBLE_EQ(pw.opt_tol, 2e-6);
 }

@@ -300,7 +300,36 @@ TEST_F(SimplexTest, PrimalWorkResetKeepsItsArraysAndGrowsWithTheModel) {
   w = big->primal_work;
   EXPECT_GE(w->alloc_rows, big->data->nrows);
   for (int32_t i = 0; i < big->data->nrows; ++i) EXPECT_EQ(w->work_rhs[i], big->data->rhs[i]);
-  EXPECT_EQ(w->bias.count, splx_column_capacity(big->data));
+  EXPECT_EQ(w->bias.count, lp_column_capacity(big->data));
   primal_free_work(big);
   EXPECT_EQ(big->primal_work, nullptr);
+}
+
+// Refactorization recomputes the basic values from b - N x_N: after it,
+// B x_B equals that right-hand side.
+TEST_F(SimplexTest, PrimalRefactorRecomputesBasicValues) {
+  for (const char *senses : {"LGL", "LEG"}) {
+    DenseModel m = phase_model();
+    m.sense = {senses[0], senses[1], senses[2]};
+    m.a = {{1, 1, 0}, {1, 0, 1}, {2, 1, 1}};
+    Problem *lp = prepared(m, SPLX_METHOD_PRIMAL);
+    SolutionRecord *s = lp->solution;
+    ASSERT_EQ(splx_slack_basis(env, lp, s->status_all, s->head), 0);
+    ASSERT_EQ(primal_init_work(env, lp), 0);
+    primal_set_limits(env, lp, 0);
+    // Column 0 basic in place of the first row's slack.
+    s->status_all[s->head[0]] = SPLX_AT_LOWER;
+    s->head[0] = 0;
+    s->status_all[0] = SPLX_BASIC;
+    ASSERT_EQ(primal_refactor(env, lp), 0) << senses;
+    std::vector<double> r(3), bx(3, 0.0);
+    primal_compute_x(lp, r.data(), lp_ticks(env));
+    for (int32_t k = 0; k < 3; ++k) {
+      PackedSparseVector col;
+      lp_get_col_with_slacks(lp, s->head[k], &col);
+      for (int32_t e = 0; e < col.count; ++e) bx[col.indices[e]] += col.values[e] * s->basic_x[k];
+    }
+    for (int32_t i = 0; i < 3; ++i) EXPECT_NEAR(bx[i], r[i], 1e-12) << senses << " row " << i;
+    lp_free(env, &lp);
+  }
 }
