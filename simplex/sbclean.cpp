@@ -235,6 +235,17 @@ int sbclean_primal(Environment *env, Problem *lp, void *, double least) {
       if (!st) after_step(f);
     }
     if (unbounded) lp->solstat = pw->phase == 1 ? SPLX_STAT_INFEASIBLE : SPLX_STAT_UNBOUNDED;
+    // A dual run goes on after the primal clean-up: its objective limit, the
+    // primal work in phase 2, and signed costs to be recomputed.
+    if (lp->dual_work && env) {
+      lp->simplex->objective_limit = lp->data->objsense < 0 ? -param_dbl(env, SPLX_PARAM_OBJLLIM)
+                                                            : param_dbl(env, SPLX_PARAM_OBJULIM);
+      if (pw->phase != 2) {
+        primal_set_phase2_costs(lp, f.ticks);
+        pw->phase = 2;
+      }
+      lp->dual_work->costs_valid = 0;
+    }
   }
   if (created) primal_free_work(lp);
   return st;
