@@ -441,6 +441,9 @@ int ratio_dual_phase2(Environment *env, RatioTestRecord *rec, Problem *lp, char 
         rec->ratios[pick] = c.d[chosen_col] / c.entry(chosen_col);
         rec->passed_end = group_start;
         u = floor_bound(c, n, floor);
+        // The bound may have risen past candidates that were not live.
+        if (n > 127) compact_live(rec, n, u, ticks);
+        else rec->live_count = n;
         if (++repeats <= kMaxShiftRepeats) continue;
         break;
       }
