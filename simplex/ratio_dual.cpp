@@ -394,6 +394,14 @@ int ratio_dual_phase2(Environment *env, RatioTestRecord *rec, Problem *lp, char 
       if (w > best) best = w, pick = k;
     }
     charge(ticks, 2 * int64_t{rec->live_count});
+    if (pick < 0) {
+      // Nothing live within the bound: every candidate is live again.
+      if (rec->live_count < n && repeats++ <= kMaxShiftRepeats) {
+        rec->live_count = n;
+        continue;
+      }
+      break;
+    }
     double F = 0, U = 0, new_slope = slope;
     bool final_group = true;
     if (flipping) {

@@ -204,6 +204,22 @@ TEST_F(RatioTest, DualShifting) {
   EXPECT_EQ(d()[0], -0.5);
 }
 
+// In a long row a shift can raise the bound past a candidate that was not
+// live when the row was collected; it must be found.
+TEST_F(RatioTest, ShiftedLongRowFindsCandidatesBeyondTheLiveOnes) {
+  make(150);
+  PerturbationRecord &pr = lp->dual_work->perturb;
+  pr.shift_enabled = 1;
+  pr.shift_limit = 1000000;
+  reset_dual(1e-6, false);
+  std::vector<std::tuple<int, double, double>> entries = {{0, 1.0, -1e-7}, {1, 1.0, 5e-6}};
+  for (int j = 2; j < 150; ++j) entries.emplace_back(j, 1.0, 1.0 + 0.01 * j);
+  set_row(entries);
+  ASSERT_EQ(dual2('I', 1e75, 100.0), 0);
+  EXPECT_EQ(rec->entering, 1);
+  EXPECT_EQ(pr.shifts, 1);
+}
+
 // Sparse columns are preferred among equal pivots; switched off, the first
 // candidate of equal magnitude wins.
 TEST_F(RatioTest, DualColumnWeights) {
