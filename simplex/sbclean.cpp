@@ -4,11 +4,13 @@
 #include <cmath>
 
 #include "runtime/limits.h"
+#include "runtime/params.h"
 #include "simplex/dispatch.h"
 #include "simplex/doptutil.h"
 #include "simplex/factor_view.h"
 #include "simplex/poptutil.h"
 #include "simplex/ratio.h"
+#include "simplex/savestart.h"
 #include "simplex/update.h"
 
 namespace {
@@ -60,6 +62,14 @@ struct Frame {
     lp->solution->method = method;
   }
 };
+
+// After every successful step (the update has counted the iteration): the
+// basis save file at the interval of hidden parameter 1004.
+void after_step(Frame &f) {
+  if (!f.env) return;
+  const int32_t every = param_int(f.env, SPLX_PARAM_SAVE_INTERVAL);
+  if (every > 0 && f.lp->solution->itcnt % every == 0) splx_write_basis_save_file(f.env, f.lp, 'x');
+}
 
 // Statuses a clean-up passes on at once.
 inline bool fatal(int st) { return st != 0 && st != SPLX_REFUSED && st != 2; }
@@ -155,11 +165,15 @@ int sbclean_primal(Environment *env, Problem *lp, void *, double least) {
   int st = 0;
   if (created) {
     st = primal_init_work(env, lp);
-    if (!st) st = splx_refresh_basic_values(lp, f.ticks);
+    if (!st) {
+      primal_set_limits(env, lp, env ? param_int(env, SPLX_PARAM_PPRIIND) : 0);
+      st = splx_refresh_basic_values(lp, f.ticks);
+    }
   }
   PrimalSimplexWork *pw = lp->primal_work;
   if (!st) st = f.take_record(&pw->ratio, lp->data->nrows, &pw->perturb, false);
   if (!st) {
+    primal_set_phase(lp, 1, f.ticks, pw->feas_tol_in_force);
     f.rec->harris_tol = pw->feas_tol_in_force > 0 ? pw->feas_tol_in_force : f.rec->harris_tol;
     const int32_t count0 = list->count;
     int32_t best = -1;
@@ -193,11 +207,12 @@ int sbclean_primal(Environment *env, Problem *lp, void *, double least) {
           break;
         }
         if (outcome == 0) {
+          after_step(f);
           s = s == 0 ? list->count - 1 : s - 1;
           continue;
         }
         if (pass == 1 && least <= -SPLX_UNBOUNDED) {
-          st = move_to_bound(f, j, first.target);
+          if ((st = move_to_bound(f, j, first.target)) == 0) after_step(f);
           s = s == 0 ? list->count - 1 : s - 1;
           continue;
         }
@@ -217,8 +232,20 @@ int sbclean_primal(Environment *env, Problem *lp, void *, double least) {
         st = move_to_bound(f, best, free ? SPLX_FREE_OR_SUPERBASIC
                                          : dn.dir == SPLX_DIR_DECREASE ? SPLX_AT_LOWER : SPLX_AT_UPPER);
       }
+      if (!st) after_step(f);
     }
     if (unbounded) lp->solstat = pw->phase == 1 ? SPLX_STAT_INFEASIBLE : SPLX_STAT_UNBOUNDED;
+    // A dual run goes on after the primal clean-up: its objective limit, the
+    // primal work in phase 2, and signed costs to be recomputed.
+    if (lp->dual_work && env) {
+      lp->simplex->objective_limit = lp->data->objsense < 0 ? -param_dbl(env, SPLX_PARAM_OBJLLIM)
+                                                            : param_dbl(env, SPLX_PARAM_OBJULIM);
+      if (pw->phase != 2) {
+        primal_set_phase2_costs(lp, f.ticks);
+        pw->phase = 2;
+      }
+      lp->dual_work->costs_valid = 0;
+    }
   }
   if (created) primal_free_work(lp);
   return st;
@@ -311,9 +338,12 @@ int sbclean_dual(Environment *env, Problem *lp, void *, double least) {
           st = r;
           break;
         }
-        if (r == 0) continue;  // the slot now holds the former last entry
+        if (r == 0) {
+          after_step(f);
+          continue;  // the slot now holds the former last entry
+        }
         if (pass == 1 && least <= -SPLX_UNBOUNDED) {
-          st = drop(p);
+          if ((st = drop(p)) == 0) after_step(f);
           continue;
         }
         if (best < 0 || step > best_step) best = p, best_step = step;
@@ -328,6 +358,8 @@ int sbclean_dual(Environment *env, Problem *lp, void *, double least) {
         const int r = attempt(s, 1e-8, -SPLX_UNBOUNDED, &step);
         if (r == SPLX_REFUSED) st = drop(best);
         else if (fatal(r)) st = r;
+        if (r == 2) unbounded = true;
+        else if (!st) after_step(f);
       }
     }
     if (unbounded) lp->solstat = dw->phase == 1 ? SPLX_STAT_UNBOUNDED : SPLX_STAT_INFEASIBLE;

@@ -154,7 +154,9 @@ class PivotTest : public SimplexTest {
         EXPECT_NEAR(sol()->dj[j], r.d[j], 1e-9) << "column " << j;
       }
     }
-    if (objective) EXPECT_NEAR(sol()->objective, r.objective, 1e-9);
+    if (objective) {
+      EXPECT_NEAR(sol()->objective, r.objective, 1e-9);
+    }
   }
 
   // Dual simplex: the most violated basic variable leaves.
@@ -334,7 +336,7 @@ TEST_F(CleanupTest, PrimalListEmptiesAndValuesStayExact) {
 TEST_F(CleanupTest, PrimalForcesOneStepWhenNothingMoves) {
   make(1);
   superbasic(0, 0.5);
-  superbasic(1, 0.25);
+  superbasic(1, 0.75);  // the slack basis stays feasible: phase 2
   settle();
   ASSERT_EQ(sbclean_primal(env, lp, nullptr, 100.0), 0);
   EXPECT_EQ(sol()->itcnt, 1);
@@ -435,4 +437,21 @@ TEST_F(PivotTest, RefactorWeightByPricingObjects) {
   EXPECT_EQ(splx_refactor_weight(lp), 20.0);
   pw->steep = nullptr;
   pw->devex = nullptr;
+}
+
+// The values of a primal superbasic list go to the column values (structural
+// columns) and the row values (range and slack columns, at their row).
+TEST_F(PivotTest, SuperbasicValuesScatterToColumnsAndRows) {
+  lp = prepared(senses_model("GLR"), 1);
+  const LpData *d = lp->data;
+  ASSERT_EQ(d->ncols_total, 3);  // two columns and the range column of row 2
+  ASSERT_EQ(d->ncols_slack, 5);  // slacks of rows 0 and 1
+  IndexedValueList *sb = &sol()->superbasic_primal;
+  ASSERT_EQ(splx_idxlist_set(sb, 1, ticks(), 7.0), 0);
+  ASSERT_EQ(splx_idxlist_set(sb, 2, ticks(), 8.0), 0);  // range column of row 2
+  ASSERT_EQ(splx_idxlist_set(sb, 4, ticks(), 9.0), 0);  // slack of row 1
+  std::vector<double> x(2, 0.0), rows(3, 0.0);
+  splx_idxlist_scatter_solution(sb, lp, x.data(), rows.data(), ticks());
+  EXPECT_EQ(x, (std::vector<double>{0, 7}));
+  EXPECT_EQ(rows, (std::vector<double>{0, 9, 8}));
 }
