@@ -15,6 +15,7 @@
 #include "model/ivlist.h"
 #include "runtime/checks.h"
 #include "runtime/core.h"
+#include "runtime/workvec.h"
 
 struct LuFactor;
 struct PrimalSimplexWork;
@@ -152,13 +153,9 @@ struct SolutionRecord {
   int32_t qc_item_count;
 };
 
-// Work vector of the simplex state: values with an optional pattern.
-struct StateWorkVector {
-  int32_t dim;
-  int32_t count;  // -1: pattern unknown
-  int32_t *pattern;
-  double *values;
-};
+// Work vectors of the simplex state are the runtime's dense work vectors, so
+// the solves fill them directly.
+using StateWorkVector = DenseWorkVector;
 
 // Working state of the simplex kept between runs. Arrays sized by the rows or
 // the columns remember their length and grow when the model has grown.
