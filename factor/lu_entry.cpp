@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "factor/lu_record.h"
+#include "model/problem.h"
 #include "runtime/sort.h"
 
 namespace {
@@ -33,41 +34,11 @@ const char *row_name(LuProblem *lp, int i, char *buf, size_t n) {
 double var_lb(const LuProblem *lp, int v) { return lp->lb ? lp->lb[v] : 0.0; }
 double var_ub(const LuProblem *lp, int v) { return lp->ub ? lp->ub[v] : 1e20; }
 
-// The (index, value) lists of the simplex records.
-int list_find(const LuValueList *l, int key) { return key >= 0 && key < l->slot_len ? l->slot[key] : -1; }
-void list_remove_at(LuValueList *l, int s) {
-  const int key = l->index[s];
-  const int last = --l->count;
-  if (s != last) {
-    l->index[s] = l->index[last];
-    l->value[s] = l->value[last];
-    l->slot[l->index[s]] = s;
-  }
-  l->slot[key] = -1;
-}
-// Sets or appends the pair; 1001 when the list cannot grow (or cannot hold
-// the key at all).
-int list_set(LuValueList *l, int key, double v) {
-  if (key < 0 || key >= l->slot_len) return ZRVERR_NO_MEMORY;
-  const int s = l->slot[key];
-  if (s >= 0) {
-    l->value[s] = v;
-    return 0;
-  }
-  if (l->count >= l->capacity) {
-    const int cap = std::max(8, 2 * l->capacity);
-    void *ni = l->index ? mem_realloc(l->index, sizeof(int32_t) * (uint64_t)cap) : mem_alloc(sizeof(int32_t) * (uint64_t)cap);
-    if (!ni) return ZRVERR_NO_MEMORY;
-    l->index = static_cast<int32_t *>(ni);
-    void *nv = l->value ? mem_realloc(l->value, sizeof(double) * (uint64_t)cap) : mem_alloc(sizeof(double) * (uint64_t)cap);
-    if (!nv) return ZRVERR_NO_MEMORY;
-    l->value = static_cast<double *>(nv);
-    l->capacity = cap;
-  }
-  l->index[l->count] = key;
-  l->value[l->count] = v;
-  l->slot[key] = l->count++;
-  return 0;
+// Sets a pair in a list of the simplex records; an index outside the list's
+// range is refused like a list that cannot grow.
+int list_set(IndexedValueList *l, int key, double v, TickCounter *ticks) {
+  if (key < 0 || key >= l->dimension) return ZRVERR_NO_MEMORY;
+  return splx_idxlist_set(l, key, ticks, v);
 }
 
 // Replaces the basic variables that the failed factorization left unpivoted
@@ -86,6 +57,9 @@ int lu_report_singular(LuProblem *lp, const int *row_done, const int *col_done, 
   const bool valued = repair_mode && dw;
   const bool report = lp->singular_repairs > lp->singular_report_from;
   double *dweights = dw && dw->weights && m > 0 && dw->weights[0] > 0 ? dw->weights : nullptr;
+  // The problem learns that its duals no longer match the basis.
+  if (lp->problem) lp_invalidate_for_change(lp->env, lp->problem, 56);
+  lp->duals_current = 0;
   int *rowmap = static_cast<int *>(mem_alloc(sizeof(int) * (uint64_t)std::max(1, m)));
   if (!rowmap) return ZRVERR_NO_MEMORY;
   // Unit columns of earlier repairs are dropped; pivoted ones are made anew.
@@ -122,11 +96,11 @@ int lu_report_singular(LuProblem *lp, const int *row_done, const int *col_done, 
     bool listed = false;
     double lvalue = 0;
     if (valued && lp->position_list) {
-      int sl = list_find(lp->position_list, i);
+      int sl = splx_idxlist_find(lp->position_list, i);
       if (sl >= 0) {
         listed = true;
         lvalue = lp->position_list->value[sl];
-        list_remove_at(lp->position_list, sl);
+        splx_idxlist_remove_at(lp->position_list, sl);
       }
     }
     if (col_done[i]) {
@@ -136,7 +110,7 @@ int lu_report_singular(LuProblem *lp, const int *row_done, const int *col_done, 
       }
       lp->header[k] = u;
       if (dw && dw->marks) dw->marks[k] = dw->marks[i];
-      if (listed) list_set(lp->position_list, k, lvalue);
+      if (listed) list_set(lp->position_list, k, lvalue, lu_ticks(lp));
       if (dweights) dweights[k] = dweights[i];
       if (lp->x_basic) lp->x_basic[k] = lp->x_basic[i];
       k++;
@@ -160,7 +134,7 @@ int lu_report_singular(LuProblem *lp, const int *row_done, const int *col_done, 
       const double up = pw && pw->work_upper ? pw->work_upper[u] : ub;
       int st = -1;
       if (pw && repair_mode && lo < x && x < up && std::fabs(x) < 1e10 && lp->superbasic_values &&
-          list_set(lp->superbasic_values, u, x) == 0) {
+          list_set(lp->superbasic_values, u, x, lu_ticks(lp)) == 0) {
         st = 3;
         added++;
       } else if (lb <= -1e20 && ub >= 1e20) {
@@ -175,6 +149,7 @@ int lu_report_singular(LuProblem *lp, const int *row_done, const int *col_done, 
         st = std::fabs(lo) <= std::fabs(up) ? 0 : 2;
       }
       set_status(u, st);
+      if (lp->pricing.column_left) lp->pricing.column_left(lp->pricing.handle, u);
       if (pw) {
         if (pw->weights4) pw->weights4[u] = 1 + sum_squares(u);
         LuCandidateList *cl = pw->candidates3 ? pw->candidates3 : pw->candidates2 ? pw->candidates2 : pw->candidates4;
@@ -183,6 +158,7 @@ int lu_report_singular(LuProblem *lp, const int *row_done, const int *col_done, 
     } else if (u >= n && u < N) {
       if (lp->simdisplay) msg_printf(warn_channel(lp), "Slack removed by singularity.\n");
       set_status(u, 0);
+      if (lp->pricing.column_left) lp->pricing.column_left(lp->pricing.handle, u);
     }
   }
   // Each unpivoted row takes its slack (held as -1 - v) or a new unit column.
@@ -204,10 +180,10 @@ int lu_report_singular(LuProblem *lp, const int *row_done, const int *col_done, 
     if (rowmap[r] < 0) {
       v = -rowmap[r] - 1;
       if (lp->status && lp->status[v] == 3 && lp->superbasic_values) {
-        int sl = list_find(lp->superbasic_values, v);
+        int sl = splx_idxlist_find(lp->superbasic_values, v);
         if (sl >= 0) {
           if (lp->x_basic) lp->x_basic[k] = lp->superbasic_values->value[sl];
-          list_remove_at(lp->superbasic_values, sl);
+          splx_idxlist_remove_at(lp->superbasic_values, sl);
         }
       }
       if (lp->reduced_costs) value = std::max(0.0, lp->reduced_costs[v]);
@@ -216,9 +192,10 @@ int lu_report_singular(LuProblem *lp, const int *row_done, const int *col_done, 
       if (lp->duals) value = -(1.0 * lp->duals[r]);
     }
     set_status(v, 1);
+    if (rowmap[r] < 0 && lp->pricing.column_entered) lp->pricing.column_entered(lp->pricing.handle, v);
     lp->header[k] = v;
     if (valued && lp->position_list && 1e-6 < std::fabs(value) && std::fabs(value) < 1e10) {
-      list_set(lp->position_list, k, value);
+      list_set(lp->position_list, k, value, lu_ticks(lp));
       added++;
     }
     if (dweights) {
@@ -377,6 +354,7 @@ int lu_factor_basis_t(LuProblem *lp, double *threshold, int repair_mode, double 
     if (st) return st;
   }
   auto *f = static_cast<LuFactorT<R, O> *>(lp->factor);
+  if (lp->pricing.refresh_marked) lp->pricing.refresh_marked(lp->pricing.handle);
   f->prev_update_count = f->update_count;
   eta_file_clear(&f->etas);
   f->update_count = 0;
@@ -426,6 +404,7 @@ int lu_factor_basis_t(LuProblem *lp, double *threshold, int repair_mode, double 
     repairs++;
   }
   if (st == 0 || repairs >= 10) tick_add(t, (uint64_t)runs);
+  if (u_changed && lp->pricing.markowitz_raised) lp->pricing.markowitz_raised(lp->pricing.handle);
   if (u_changed && lp->simdisplay) msg_printf(warn_channel(lp), "Markowitz threshold set to %g\n", *threshold);
   mem_free(&wb);
   if (lp->factor) {
@@ -435,6 +414,7 @@ int lu_factor_basis_t(LuProblem *lp, double *threshold, int repair_mode, double 
   }
   if (st == 0) {
     lp->refactor_count++;
+    if (lp->pricing.refactored) lp->pricing.refactored(lp, lp->pricing.handle);
     return repairs > 0 ? LU_REPAIRED : 0;
   }
   return st;

@@ -8,7 +8,9 @@
 #pragma once
 #include <cstdint>
 
+#include "model/ivlist.h"
 #include "runtime/core.h"
+#include "runtime/workvec.h"
 
 // Statuses of the factorization.
 enum : int {
@@ -48,15 +50,6 @@ struct LuColumns {
 // What the singularity repair reads and writes of a running simplex method.
 // Every record is optional: a null pointer means the method has none.
 //
-// A list of (index, value) pairs with the slot of each index (-1: absent).
-struct LuValueList {
-  int32_t count = 0;
-  int32_t capacity = 0;
-  int32_t *index = nullptr;
-  double *value = nullptr;
-  int32_t *slot = nullptr;  // by index
-  int32_t slot_len = 0;     // indices 0..slot_len-1 may be listed
-};
 // The candidate list of a pricing object: variables, room for `capacity`.
 struct LuCandidateList {
   int32_t count = 0;
@@ -96,11 +89,37 @@ struct LuRowCopy {
   const double *val = nullptr;
 };
 
+struct LuProblem;
+
+// The pricing of a running simplex method as the factorization reaches it:
+// hooks the simplex installs with its problem as handle. Each may be null.
+struct LuPricingHooks {
+  void *handle = nullptr;
+  // Before a factorization: candidates rejected until now become eligible.
+  void (*refresh_marked)(void *handle) = nullptr;
+  // After a successful factorization (lp holds the new factor object): the
+  // bias weights are computed anew.
+  void (*refactored)(LuProblem *lp, void *handle) = nullptr;
+  // The factorization raised the Markowitz threshold.
+  void (*markowitz_raised)(void *handle) = nullptr;
+  // After a column replacement: the bias weights follow the basis change.
+  void (*replaced)(LuProblem *lp, void *handle) = nullptr;
+  // The singularity repair made variable var nonbasic (left) or basic
+  // (entered): the pricing row copy follows.
+  void (*column_left)(void *handle, int var) = nullptr;
+  void (*column_entered)(void *handle, int var) = nullptr;
+  // Switch to extended precision: the pricing row copy gets its extended
+  // accumulator; 1001 when that allocation fails.
+  int (*widen)(void *handle) = nullptr;
+};
+
 // The problem as the factorization sees it: the matrix, the values that
 // outlive every factor object, the parameters the factorization reads, the
 // basis and the counters of the simplex state. The simplex methods keep it.
+struct Problem;
 struct LuProblem {
   Environment *env = nullptr;
+  Problem *problem = nullptr;  // the problem viewed (null for a bare view)
   LuColumns cols;
   // Sizes carried from one factor object of the problem to the next.
   double row_file_factor = 3.0;
@@ -146,8 +165,8 @@ struct LuProblem {
   LuPrimalWork *primal = nullptr;
   LuDualWork *dual = nullptr;
   LuRowCopy *row_copy = nullptr;
-  LuValueList *superbasic_values = nullptr; // keyed by variable
-  LuValueList *position_list = nullptr;     // keyed by basis position
+  IndexedValueList *superbasic_values = nullptr; // keyed by variable
+  IndexedValueList *position_list = nullptr;     // keyed by basis position
   const double *reduced_costs = nullptr;    // by variable
   const double *duals = nullptr;            // by row
   int64_t refactor_count = 0;
@@ -156,31 +175,31 @@ struct LuProblem {
   // or the cost rule asks for a refactorization; null: lu_factor_basis.
   int (*refactor)(LuProblem *lp, void *handle) = nullptr;
   void *refactor_handle = nullptr;
-  // The pricing row copy's values become 16-byte slots after a switch to
-  // extended precision; returns 1001 when that allocation fails. Null: the
-  // running method keeps no row copy.
-  int (*row_copy_values_extended)(LuProblem *lp, void *handle) = nullptr;
+  // The running method's pricing (null hooks: it keeps none).
+  LuPricingHooks pricing;
   double markowitz_tol = 0.01;
   double pivot_tol = 1e-8;
-};
-
-// Sparse vectors at the interfaces (values always double).
-struct PackedSparseVector {
-  int32_t count;
-  int32_t *indices;
-  double *values;
-};
-struct DenseWorkVector {
-  int32_t dim;
-  int32_t count;    // pattern length; negative: no pattern kept
-  int32_t *pattern;
-  double *values;
+  // Relative cost of a refactorization in the automatic update rule: 10 for
+  // a primal run pricing only with its fourth object, 12 for a dual run
+  // whose only norm object is the second one with its flag 0, else 20.
+  double refactor_weight = 20;
+  // After a successful update: lets the running method's pricing note the
+  // exchange. Null: nothing to note.
+  void (*note_exchange)(LuProblem *lp, void *handle) = nullptr;
+  void *note_exchange_handle = nullptr;
+  // After a refactorization without a refactor routine repaired a singular
+  // basis: brings duals, values and basic values into line with the repaired
+  // basis (the update then reports success). Null: the update answers 9002.
+  int (*refresh_after_repair)(LuProblem *lp, void *handle) = nullptr;
+  void *refresh_handle = nullptr;
 };
 
 // The factorization's view of a problem object (matrix, slacks of the
-// inequality rows, the sizes kept in its model data, its factor object), and
-// the store of the sizes and the factor object back into it.
-struct Problem;
+// inequality rows, the sizes kept in its model data, the parameters of its
+// environment, the basis and values of its solution record, the counters of
+// its simplex state, its factor object), and the store of the sizes, the
+// counters and the factor object back into it. The simplex adds the views of
+// its work records and its hooks (simplex/factor_view.h).
 int lu_problem_view(Problem *lp, LuProblem *view);
 void lu_problem_view_store(Problem *lp, const LuProblem *view);
 
@@ -192,6 +211,8 @@ void lu_invalidate(LuProblem *lp);
 void lu_invalidate_soft(LuProblem *lp);
 void lu_keep_factor(LuProblem *lp);
 int lu_should_refactor(LuProblem *lp);
+// Updates since the last factorization (0 right after one).
+int lu_update_count(const LuFactorBase *f);
 void lu_set_unit_leaving_row(LuFactorBase *f, int c);
 int lu_switch_to_extended(LuProblem *lp);
 int lu_switch_to_wide_offsets(LuProblem *lp);

@@ -1,9 +1,11 @@
 // The factor object: set-up in its build, refresh, invalidation, release,
 // the storage of the update file, build switching, copy and restore.
+#include <algorithm>
 #include <cstring>
 
 #include "factor/lu_record.h"
 #include "model/neighbours.h"
+#include "runtime/params.h"
 #include "runtime/util.h"
 
 int64_t lu_offsets32_slot_limit = 2147483647;
@@ -653,7 +655,7 @@ int lu_switch_to_extended(LuProblem *lp) {
   int st = o ? lu_alloc_t<long double, int32_t>(lp) : lu_alloc_t<long double, int64_t>(lp);
   // A row copy whose values could not be widened is reported: pricing must
   // not go on with it. The new factor object stays set up.
-  if (st == 0 && lp->row_copy_values_extended && lp->row_copy_values_extended(lp, lp->refactor_handle) != 0)
+  if (st == 0 && lp->pricing.widen && lp->pricing.widen(lp->pricing.handle) != 0)
     st = ZRVERR_NO_MEMORY;
   return st;
 }
@@ -712,6 +714,10 @@ void lu_invalidate_d_dim(Problem *lp) { invalidate_of<double, int32_t>(lp); }
 void lu_invalidate_q_nnz(Problem *lp) { invalidate_of<long double, int64_t>(lp); }
 void lu_invalidate_q_dim(Problem *lp) { invalidate_of<long double, int32_t>(lp); }
 
+int lu_update_count(const LuFactorBase *f) {
+  return f ? with_build(const_cast<LuFactorBase *>(f), [](auto *x) { return x->update_count; }) : 0;
+}
+
 int lu_factor_is_factored(const LuFactor *f) {
   return f && with_build(base_of(f), [](auto *x) { return x->factored != 0; });
 }
@@ -726,6 +732,7 @@ int lu_problem_view(Problem *lp, LuProblem *view) {
   if (!lp || !lp->data) return ZRVERR_NO_PROBLEM;
   LpData *d = lp->data;
   view->env = lp->env;
+  view->problem = lp;
   view->cols.m = d->nrows;
   view->cols.n = d->ncols_total;
   view->cols.n_user = d->ncols;
@@ -734,7 +741,8 @@ int lu_problem_view(Problem *lp, LuProblem *view) {
   view->cols.idx = d->matind;
   view->cols.val = d->matval;
   view->cols.n_slack = d->ncols_slack - d->ncols_total;
-  view->cols.n_extra = view->cols.n_slack;
+  // Unit columns appended during a run follow the slacks up to the column end.
+  view->cols.n_extra = std::max(d->ref_cols, d->ncols_slack) - d->ncols_total;
   view->cols.extra_row = d->ineq_rows;
   view->cols.extra_coef = d->ineq_coef;
   view->cols.extra_cap = d->rowcap;
@@ -745,6 +753,46 @@ int lu_problem_view(Problem *lp, LuProblem *view) {
   view->senses = d->sense;
   view->rhs = d->rhs;
   view->factor = base_of(lp->factor);
+  view->col_names = d->colname;
+  view->row_names = d->rowname;
+  view->lb = d->lb;
+  view->ub = d->ub;
+  // Parameters of the environment that the factorization reads.
+  if (Environment *env = lp->env) {
+    view->reinv = param_int(env, 1031);
+    view->advind = param_int(env, 1001);
+    view->build_extended = param_int(env, 1093);
+    view->build_offsets = param_int(env, 1133);
+    view->header_sort = param_int(env, 1120);
+    view->poll_termination = param_int(env, 1137);
+    view->simdisplay = param_int(env, 1019);
+    view->eprhs = param_dbl(env, 1016);
+  }
+  // The basis and the values of the solution record.
+  if (SolutionRecord *s = lp->solution) {
+    view->header = s->head;
+    view->status = s->status_all;
+    view->x_basic = s->basic_x;
+    view->cost_basic = s->basic_cost;
+    view->lb_basic = s->basic_lower;
+    view->ub_basic = s->basic_upper;
+    view->duals_current = s->duals_current;
+    view->iterations = s->itcnt;
+    view->superbasic_values = &s->superbasic_primal;
+    view->position_list = &s->superbasic_dual;
+    view->reduced_costs = s->dj;
+    view->duals = s->pi;
+  }
+  // Counters and tolerances of the simplex state.
+  if (SimplexState *st = lp->simplex) {
+    view->singular_repairs = st->sing_repairs;
+    view->singular_repair_limit = st->sing_limit > 0 ? st->sing_limit : view->singular_repair_limit;
+    view->singular_report_from = st->sing_quiet;
+    view->column_marks = st->col_ints;
+    view->refactor_count = st->refactor_count;
+    if (st->markowitz > 0) view->markowitz_tol = st->markowitz;
+    if (st->small_tol > 0) view->pivot_tol = st->small_tol;
+  }
   return 0;
 }
 
@@ -756,4 +804,11 @@ void lu_problem_view_store(Problem *lp, const LuProblem *view) {
   d->update_file_capacity = view->eta_cap_hint;
   d->u_update_allowance = view->u_col_extra;
   lp->factor = reinterpret_cast<LuFactor *>(view->factor);
+  if (view->cols.extra_row == d->ineq_rows) d->ref_cols = d->ncols_total + view->cols.n_extra;
+  if (SolutionRecord *s = lp->solution; s && view->header == s->head) s->duals_current = view->duals_current;
+  if (SimplexState *st = lp->simplex) {
+    st->sing_repairs = view->singular_repairs;
+    st->refactor_count = view->refactor_count;
+    st->markowitz = view->markowitz_tol;
+  }
 }

@@ -436,7 +436,7 @@ static int lu_update_or_refactor_t(LuProblem *lp, LuFactorT<R, O> *f, int r, int
   bool refactor = false;
   if (f->etas.eta_auto) {
     double P = f->cost_avg;
-    const double h = 20;
+    const double h = lp->refactor_weight;
     double A = 2.0 * m + (f->basis_nnz ? (double)f->cur_basis_nnz * (double)f->factor_nnz / (double)f->basis_nnz : 0);
     f->cur_basis_nnz += static_cast<O>(column_count(lp, q) - column_count(lp, leave_var));
     double B = (h * (A + 0.1 * active_nnz) + f->cost_sum) / (f->update_count + 1);
@@ -451,16 +451,20 @@ static int lu_update_or_refactor_t(LuProblem *lp, LuFactorT<R, O> *f, int r, int
     st = lu_replace_column(lp, f, r, &lp->u_col_extra, &lp->row_file_factor, alpha);
     lp->eta_cap_hint = f->etas.eta_entry_cap;
     if (st == 0) {
+      if (lp->note_exchange) lp->note_exchange(lp, lp->note_exchange_handle);
       f->leaving_row_col = -1;
       f->leaving_row.count = 0;
       f->spike.count = 0;
       tick_add(t, 1);
+      if (lp->pricing.replaced) lp->pricing.replaced(lp, lp->pricing.handle);
       return 0;
     }
   }
   tick_add(t, 1);
   if (lp->refactor) return lp->refactor(lp, lp->refactor_handle);
-  return lu_factor_basis(lp, &lp->markowitz_tol, 1, nullptr, lp->pivot_tol);
+  st = lu_factor_basis(lp, &lp->markowitz_tol, 1, nullptr, lp->pivot_tol);
+  if (st == LU_REPAIRED && lp->refresh_after_repair) return lp->refresh_after_repair(lp, lp->refresh_handle);
+  return st;
 }
 
 #define LU_UPD_INST(R, O) \

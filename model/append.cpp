@@ -250,7 +250,7 @@ void soln_insert_columns(Problem *lp, int32_t first, int32_t old_slack_end, int3
     if (s->dj) s->dj[p + cnt] = s->dj[p];
     if (st == 3) {
       int32_t slot = splx_idxlist_find(&s->superbasic_primal, p);
-      if (slot >= 0) splx_idxlist_put_at(&s->superbasic_primal, slot, p + cnt);
+      if (slot >= 0) splx_idxlist_rekey(&s->superbasic_primal, slot, p + cnt);
     }
   }
   for (int32_t k = 0; k < cnt; ++k) {

@@ -110,7 +110,7 @@ void run_step(Environment *env, Problem *lp, unsigned char step, TickCounter *ti
     case RCI: if (lp->row_copy || lp->heur_record) price_invalidate_row_copy(lp); break;
     case RCS: if (lp->row_copy) price_mark_row_copy_stale(lp); break;
     case DUR: lp_solution_mark_duals_stale(lp); break;
-    case DWS: if (lp->dual_work) dual_mark_stale(lp); break;
+    case DWS: if (lp->dual_work) dual_mark_values_stale(lp); break;
     case DNS: if (lp->dual_work) dual_mark_norms_stale(lp); break;
     case SFA: lp_clear_simplex_state_flag(lp); break;
     case SFB: lp_clear_simplex_second_flag(lp); break;

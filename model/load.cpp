@@ -116,6 +116,7 @@ Problem *lp_new(Environment *env, int *status, char **name, int32_t ncols, int32
   d->work_tol_b = d->base_tol_b = mdl_param_dbl(env, PARAM_TOL_B, 1e-6);
   d->update_file_capacity = d->u_update_allowance = 1;
   d->lu_size_flag = 1;
+  d->caps_tightening = 1;
 
   if (ctype && *ctype) {
     st = mipdata_install_ctype(env, lp, *ctype);

@@ -57,23 +57,7 @@ void lp_factor_invalidate(Problem *lp) {
 
 // ---------------------------------------------------------------------------
 // Simplex work records and pricing copy.
-ZRV_WEAK void primal_free_work(Problem *lp) { free_block(&lp->primal_work); }
-ZRV_WEAK void dual_free_work(Problem *lp) { free_block(&lp->dual_work); }
-ZRV_WEAK void dual_mark_stale(Problem *) {}
 ZRV_WEAK void dual_mark_norms_stale(Problem *) {}
-ZRV_WEAK void price_free_row_copy(Problem *lp, TickCounter *) { free_block(&lp->row_copy); }
-ZRV_WEAK void price_invalidate_row_copy(Problem *lp) {
-  if (lp->row_copy) *price_row_copy_built_flag(lp->row_copy) = 0;
-  if (lp->heur_record) lp->heur_record->index = -1;
-}
-ZRV_WEAK void price_mark_row_copy_stale(Problem *lp) {
-  if (lp_is_valid(lp) && lp->row_copy) *price_row_copy_built_flag(lp->row_copy) = 0;
-}
-ZRV_WEAK void splx_sync_column_count(Problem *lp) {
-  if (lp && lp->data) lp->data->ref_cols = lp->data->ncols_slack;
-}
-ZRV_WEAK int primal_work_state(const PrimalSimplexWork *) { return 0; }
-ZRV_WEAK int dual_work_state(const DualSimplexWork *) { return 0; }
 ZRV_WEAK int dual_work_norms_valid(const DualSimplexWork *) { return 0; }
 ZRV_WEAK int qpsplx_work_state(const void *) { return 0; }
 ZRV_WEAK void qpsplx_free_work(Problem *lp) { free_block(&lp->qp_simplex_work); }
@@ -236,6 +220,5 @@ ZRV_WEAK void qc_del_setcols(Problem *, const int32_t *, const int32_t *, TickCo
 ZRV_WEAK int qc_delete_names(Environment *, Problem *) { return 0; }
 ZRV_WEAK void qc_cleanup_small(Problem *, TickCounter *, double) {}
 ZRV_WEAK int qc_single_epigraph_ok(const Problem *, int32_t, double) { return 0; }
-ZRV_WEAK int splx_work_tolerances(const Problem *, double *, double *) { return 0; }
 ZRV_WEAK int env_progress_callback_set(Environment *) { return 0; }
 ZRV_WEAK int env_mip_callback_set(Environment *) { return 0; }

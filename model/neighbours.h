@@ -56,7 +56,7 @@ void lp_factor_invalidate(Problem *lp);
 // Simplex work records and the pricing row copy.
 void primal_free_work(Problem *lp);
 void dual_free_work(Problem *lp);
-void dual_mark_stale(Problem *lp);
+void dual_mark_values_stale(Problem *lp);
 void dual_mark_norms_stale(Problem *lp);
 void price_free_row_copy(Problem *lp, TickCounter *ticks);
 void price_invalidate_row_copy(Problem *lp);

@@ -15,6 +15,7 @@
 #include "model/ivlist.h"
 #include "runtime/checks.h"
 #include "runtime/core.h"
+#include "runtime/workvec.h"
 
 struct LuFactor;
 struct PrimalSimplexWork;
@@ -122,18 +123,25 @@ struct SolutionRecord {
   int64_t cross_pexch;
   int64_t cross_dpush;
   int64_t cross_dexch;
-  int32_t header_index;
-  int64_t header_words[5];
+  int32_t diverging_index;  // -1 when none
+  // Largest primal and dual infeasibilities of the final basis.
+  double max_primal_unscaled;
+  double max_primal_scaled;
+  double max_dual_unscaled;
+  double max_dual_scaled;
+  double objective;  // simplex: objective (phase 2) or infeasibility figure (phase 1), scaled
   int32_t *status_all;
   double *x;
   double *slack;
   double *pi;
   double *dj;
   int32_t *head;
-  double *work1;
-  double *work2;
-  double *work3;
-  double *work4;
+  // Per basis position: cost, value, lower and upper bound of the basic
+  // variable (simplex family).
+  double *basic_cost;
+  double *basic_x;
+  double *basic_lower;
+  double *basic_upper;
   int32_t aux_flag;
   void *aux_block;
   double *aux1;
@@ -145,57 +153,81 @@ struct SolutionRecord {
   int32_t qc_item_count;
 };
 
-// Work vector of the simplex state: values with an optional pattern.
-struct StateWorkVector {
-  int32_t dim;
-  int32_t count;  // -1: pattern unknown
-  int32_t *pattern;
-  double *values;
-};
+// Work vectors of the simplex state are the runtime's dense work vectors, so
+// the solves fill them directly.
+using StateWorkVector = DenseWorkVector;
 
-// Working state of the simplex kept between runs.
+// Working state of the simplex kept between runs. Arrays sized by the rows or
+// the columns remember their length and grow when the model has grown.
 struct SimplexState {
-  int32_t size_key;
-  int32_t *col_ints;  // per internal column class (2 = fixed)
-  int32_t state_flag;
-  int64_t made_w64;
-  int32_t made_i32;
+  int32_t size_key;  // entry count of the ratio-test candidate arrays
+  // Column marks, one per column of the column space: 0 eligible, 1 primal
+  // partial-pricing candidate, 2 fixed, 32 dropped because of a singular
+  // basis, 33 rejected until the next refactorization.
+  int32_t *col_ints;
+  int32_t col_ints_len;
+  int32_t state_flag;   // bounds classified (marks, counts below are valid)
+  int32_t second_flag;  // fixed columns removed from the problem
+  // Counts kept with the column marks (bound and coefficient changes keep
+  // them in step while state_flag is set).
+  int32_t n_fixed;
+  int32_t n_free;
+  int64_t nz_unfixed;  // entries of the non-fixed matrix columns plus one per slack
+  // Fixed columns taken out of the problem: index and bounds (saved_cap
+  // entries, saved_count used) and the right-hand side before the removal.
+  int32_t saved_cap;
+  int32_t saved_count;
+  int32_t *saved_index;
+  double *saved_lower;
+  double *saved_upper;
+  double *saved_rhs;
+  int32_t saved_rhs_len;
+  double objective_offset;  // objective constant plus the removed fixed columns' part
+  // Right-hand side of the basic system and a row work vector.
   double *row_vals;
-  int64_t init_w64_a;
-  int32_t init_i32_a;
-  int64_t init_w64_b;
-  int64_t init_w64_c;
-  int32_t init_i32_b;
-  int32_t init_i32_c;
-  int32_t second_flag;
-  int32_t made_i32_b;
-  int32_t made_i32_c;
-  void *owned[4];
-  int64_t init_w64_d;
+  int32_t row_vals_len;
   StateWorkVector row_work;
-  int32_t init_neg[3];
+  // Run limits.
+  int64_t iteration_limit;
+  int32_t partial_size;  // 5..35
+  double time_limit;
+  double objective_limit;
+  // Tolerance adjustments: phase-2 and phase-1 optimality tolerance.
+  int32_t tol_adjust[2];
+  // Transformed entering column (FTRAN result of the entering column).
+  StateWorkVector entering_column;
+  // Ratio-test candidate arrays (size_key entries each).
   int32_t *key_ints1;
   int32_t *key_ints2;
   double *key_vals1;
   double *key_vals2;
   double *key_vals3;
   int32_t *key_ints3;
+  // The current pivot (-1 when none).
+  int32_t entering_col;
+  int32_t leaving_pos;
+  int32_t leaving_col;
+  int32_t last_pivot_pos;
+  int32_t flip_request;  // move boxed nonbasic columns with wrong-signed reduced costs
+  // Factorization counters and tolerances.
   int64_t refactor_count;
   double markowitz;
+  double small_tol;  // second factor tolerance
+  double feas_tol;   // in force
+  double opt_tol;    // in force
+  double sing_tol;
+  int32_t sing_limit;
+  int32_t sing_repairs;  // singular factorizations met
+  int32_t sing_quiet;    // fixed-row threshold: repairs before duals are fixed
+  int32_t batch_phase;   // phase of the last batch pivot pass (-1 none)
+  int64_t last_shift_iteration;
+  double basis_measure;  // recorded by the starting-basis construction (-1 none)
+  // Free structural columns.
+  int32_t free_count;
+  int32_t *free_cols;
+  // Drift measures of the basis update, cleared at every refactorization.
   double feas_accum;
   double opt_accum;
-  int32_t init_neg_b;
-  int64_t init_w64_e;
-  double small_tol;
-  int32_t sing_limit;
-  int32_t sing_repairs;
-  int32_t sing_quiet;
-  int32_t init_i32_d;
-  // Counters kept with the column classes (bound and coefficient changes
-  // keep them in step while the state flag is set).
-  int32_t n_fixed;
-  int32_t n_free;
-  int64_t nz_unfixed;
 };
 
 // Columns presolve must keep.
@@ -279,6 +311,7 @@ struct LpData {
   double work_tol_b;
   double base_tol_a;
   double base_tol_b;
+  int32_t caps_tightening;  // 1: a run may tighten work_tol_a/b for the next; 0 after a singular basis
   ChangeCache *cache;
 };
 
@@ -447,6 +480,11 @@ void lp_solution_clear_present(Problem *lp);
 void lp_clear_status(Problem *lp);
 int lp_simplex_state_init(Problem *lp, int32_t size_key, double markowitz);
 void lp_simplex_state_free(Problem *lp);
+// Most columns the column space of a solve may reach with appended unit
+// columns: the LP data keeps row and coefficient of at most rowcap columns
+// beyond the matrix, and the solution record's status array holds
+// colcap + 3 x rows. Arrays indexed by column are sized by it.
+int32_t lp_column_capacity(const LpData *d);
 void lp_clear_simplex_state_flag(Problem *lp);
 void lp_clear_simplex_second_flag(Problem *lp);
 void lp_free_iis(Problem *lp);

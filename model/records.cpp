@@ -1,83 +1,8 @@
-// Start, solution and simplex-state records and the indexed value lists.
+// Start, solution and simplex-state records.
 #include <cstring>
 
 #include "model/neighbours.h"
 #include "model/problem.h"
-
-// ---------------------------------------------------------------------------
-// Indexed value lists. Arrays are allocated on first use and grow by
-// doubling up to the capacity given at initialisation.
-int ivlist_init(IndexedValueList *list, int32_t capacity) {
-  ivlist_free(list);
-  list->capacity = capacity < 0 ? 0 : capacity;
-  return 0;
-}
-
-void ivlist_free(IndexedValueList *list) {
-  mem_free(&list->index);
-  mem_free(&list->value);
-  mem_free(&list->pos);
-  list->count = 0;
-  list->alloc = 0;
-  list->pos_size = 0;
-}
-
-int32_t splx_idxlist_find(const IndexedValueList *list, int32_t index) {
-  if (list->pos && index >= 0 && index < list->pos_size) {
-    int32_t s = list->pos[index];
-    return (s >= 0 && s < list->count && list->index[s] == index) ? s : -1;
-  }
-  for (int32_t s = 0; s < list->count; ++s)
-    if (list->index[s] == index) return s;
-  return -1;
-}
-
-void splx_idxlist_put_at(IndexedValueList *list, int32_t slot, int32_t index) {
-  list->index[slot] = index;
-  if (list->pos && index >= 0 && index < list->pos_size) list->pos[index] = slot;
-}
-
-void splx_idxlist_remove_at(IndexedValueList *list, int32_t slot) {
-  if (slot < 0 || slot >= list->count) return;
-  int32_t last = list->count - 1;
-  if (list->pos && list->index[slot] >= 0 && list->index[slot] < list->pos_size) list->pos[list->index[slot]] = -1;
-  if (slot != last) {
-    list->value[slot] = list->value[last];
-    splx_idxlist_put_at(list, slot, list->index[last]);
-  }
-  list->count = last;
-}
-
-void splx_idxlist_remove(IndexedValueList *list, int32_t index) {
-  splx_idxlist_remove_at(list, splx_idxlist_find(list, index));
-}
-
-int splx_idxlist_set(IndexedValueList *list, int32_t index, TickCounter *ticks, double value) {
-  int32_t s = splx_idxlist_find(list, index);
-  if (s >= 0) {
-    list->value[s] = value;
-    return 0;
-  }
-  if (list->count >= list->alloc) {
-    int64_t n = list->alloc ? 2 * static_cast<int64_t>(list->alloc) : 16;
-    if (n > 2147483647) n = 2147483647;
-    if (n <= list->count) return ZRVERR_NO_MEMORY;
-    auto *ni = static_cast<int32_t *>(list->index ? mem_realloc(list->index, n * sizeof(int32_t))
-                                                  : mem_alloc(n * sizeof(int32_t)));
-    if (!ni) return ZRVERR_NO_MEMORY;
-    list->index = ni;
-    auto *nv = static_cast<double *>(list->value ? mem_realloc(list->value, n * sizeof(double))
-                                                 : mem_alloc(n * sizeof(double)));
-    if (!nv) return ZRVERR_NO_MEMORY;
-    list->value = nv;
-    list->alloc = static_cast<int32_t>(n);
-    if (ticks) tick_add(ticks, static_cast<uint64_t>(list->count));
-  }
-  list->value[list->count] = value;
-  splx_idxlist_put_at(list, list->count, index);
-  list->count += 1;
-  return 0;
-}
 
 // ---------------------------------------------------------------------------
 // Start record.
@@ -119,8 +44,9 @@ void solution_reset_header(SolutionRecord *s, int32_t method) {
   s->method = method;
   s->bar_itcnt = s->sift_itcnt = s->sift_phase1_cnt = s->extra_count = s->itcnt = s->phase1_cnt = 0;
   s->cross_ppush = s->cross_pexch = s->cross_dpush = s->cross_dexch = 0;
-  s->header_index = -1;
-  for (auto &w : s->header_words) w = 0;
+  s->diverging_index = -1;
+  s->max_primal_unscaled = s->max_primal_scaled = s->max_dual_unscaled = s->max_dual_scaled = 0.0;
+  s->objective = 0.0;
 }
 
 // Hands out consecutive 16-byte aligned pieces of one zeroed block.
@@ -171,8 +97,8 @@ int lp_solution_init(Problem *lp, int32_t method, TickCounter *ticks) {
   if (!s) return ZRVERR_NO_MEMORY;
   lp->solution = s;
   solution_reset_header(s, method);
-  ivlist_init(&s->superbasic_dual, d->nrows);
-  ivlist_init(&s->superbasic_primal, lp_superbasic_capacity(d->colcap, d->nrows));
+  splx_idxlist_init(&s->superbasic_dual, d->nrows);
+  splx_idxlist_init(&s->superbasic_primal, lp_superbasic_capacity(d->colcap, d->nrows));
   const uint64_t m = static_cast<uint64_t>(d->nrows), c = static_cast<uint64_t>(d->colcap);
   uint64_t size = 0;
   if (simplex_family(method)) {
@@ -185,10 +111,10 @@ int lp_solution_init(Problem *lp, int32_t method, TickCounter *ticks) {
     }
     s->pi = b.take<double>(m);
     s->dj = b.take<double>(mm);
-    s->work2 = b.take<double>(m);
-    s->work1 = b.take<double>(m);
-    s->work3 = b.take<double>(m);
-    s->work4 = b.take<double>(m);
+    s->basic_x = b.take<double>(m);
+    s->basic_cost = b.take<double>(m);
+    s->basic_lower = b.take<double>(m);
+    s->basic_upper = b.take<double>(m);
     s->head = b.take<int32_t>(m);
     s->status_all = b.take<int32_t>(mm);
     tick_add(ticks, mm);
@@ -223,8 +149,8 @@ int lp_solution_init(Problem *lp, int32_t method, TickCounter *ticks) {
 void lp_free_solution(Problem *lp) {
   if (!lp || !lp->solution) return;
   SolutionRecord *s = lp->solution;
-  ivlist_free(&s->superbasic_primal);
-  ivlist_free(&s->superbasic_dual);
+  splx_idxlist_free(&s->superbasic_primal);
+  splx_idxlist_free(&s->superbasic_dual);
   mem_free(&s->aux_block);
   for (int32_t k = 0; k < s->qc_item_count && s->qc_items; ++k) {
     mem_free(&s->qc_items[k].index);
@@ -249,18 +175,72 @@ void lp_clear_status(Problem *lp) {
 
 // ---------------------------------------------------------------------------
 // Simplex state.
+int32_t lp_column_capacity(const LpData *d) {
+  int64_t by_extra = static_cast<int64_t>(d->ncols_total) + (d->rowcap > 0 ? d->rowcap : 0);
+  int64_t by_status = static_cast<int64_t>(d->colcap) + 3 * static_cast<int64_t>(d->nrows);
+  int64_t cap = by_extra < by_status ? by_extra : by_status;
+  if (cap < d->ncols_slack) cap = d->ncols_slack;
+  if (cap < d->ref_cols) cap = d->ref_cols;
+  return cap > INT32_MAX ? INT32_MAX : static_cast<int32_t>(cap);
+}
+
 namespace {
 
+// Fields cleared on every initialisation.
 void state_reset(SimplexState *st, double markowitz) {
-  st->init_w64_a = st->init_w64_b = st->init_w64_c = st->init_w64_d = st->init_w64_e = 0;
-  st->init_i32_a = st->init_i32_b = st->init_i32_c = st->init_i32_d = 0;
   st->row_work.count = -1;
-  st->init_neg[0] = st->init_neg[1] = st->init_neg[2] = -1;
-  st->init_neg_b = -1;
+  st->entering_column.count = -1;
+  st->iteration_limit = 0;
+  st->partial_size = 0;
+  st->time_limit = 0.0;
+  st->objective_limit = 0.0;
+  st->tol_adjust[0] = st->tol_adjust[1] = 0;
+  st->entering_col = st->leaving_pos = st->leaving_col = st->last_pivot_pos = -1;
+  st->flip_request = 0;
   st->refactor_count = 0;
   st->sing_limit = st->sing_repairs = st->sing_quiet = 0;
   st->markowitz = markowitz;
   st->small_tol = 1e-8;
+  st->feas_tol = st->opt_tol = st->sing_tol = 0.0;
+  st->batch_phase = -1;
+  st->last_shift_iteration = 0;
+  st->basis_measure = 0.0;
+}
+
+// Makes *p hold at least need entries of T (contents not kept); *len is the
+// entries it holds. 0 or 1001.
+template <class T> int grow_array(T **p, int32_t *len, int64_t need, bool zero) {
+  if (need < 0) need = 0;
+  if (*p && *len >= need) return 0;
+  mem_free(p);
+  *len = 0;
+  *p = static_cast<T *>(zero ? mem_calloc(static_cast<uint64_t>(need) + 1, sizeof(T))
+                             : mem_alloc(sizeof(T) * (static_cast<uint64_t>(need) + 1)));
+  if (!*p) return ZRVERR_NO_MEMORY;
+  *len = static_cast<int32_t>(need);
+  return 0;
+}
+
+int grow_work_vector(StateWorkVector *v, int32_t m) {
+  if (v->pattern && v->values && v->dim >= m) return 0;
+  int32_t pattern_len = 0, values_len = 0;
+  if (grow_array(&v->pattern, &pattern_len, m, true) || grow_array(&v->values, &values_len, m, true))
+    return ZRVERR_NO_MEMORY;
+  v->dim = m;
+  v->count = 0;
+  return 0;
+}
+
+// The arrays sized by the rows and the column space, regrown when the model
+// has grown since they were made; grown column marks drop the classification.
+int state_size_arrays(SimplexState *st, const LpData *d) {
+  int32_t m = d->nrows > 0 ? d->nrows : 0;
+  int32_t ncol = lp_column_capacity(d);
+  if (!st->col_ints || st->col_ints_len < ncol) st->state_flag = st->second_flag = 0;
+  if (grow_array(&st->col_ints, &st->col_ints_len, ncol, true)) return ZRVERR_NO_MEMORY;
+  if (grow_array(&st->row_vals, &st->row_vals_len, m, false)) return ZRVERR_NO_MEMORY;
+  if (grow_work_vector(&st->row_work, m) || grow_work_vector(&st->entering_column, m)) return ZRVERR_NO_MEMORY;
+  return 0;
 }
 
 }  // namespace
@@ -269,6 +249,10 @@ int lp_simplex_state_init(Problem *lp, int32_t size_key, double markowitz) {
   SimplexState *st = lp->simplex;
   if (st && st->size_key == size_key) {
     state_reset(st, markowitz);
+    if (state_size_arrays(st, lp->data)) {
+      lp_simplex_state_free(lp);
+      return ZRVERR_NO_MEMORY;
+    }
     return 0;
   }
   lp_simplex_state_free(lp);
@@ -277,26 +261,15 @@ int lp_simplex_state_init(Problem *lp, int32_t size_key, double markowitz) {
   lp->simplex = st;
   state_reset(st, markowitz);
   st->size_key = size_key;
-  st->state_flag = st->second_flag = 0;
-  st->made_w64 = 0;
-  st->made_i32 = st->made_i32_b = st->made_i32_c = 0;
-  st->feas_accum = st->opt_accum = 0.0;
-  const LpData *d = lp->data;
-  uint64_t m = d->nrows > 0 ? static_cast<uint64_t>(d->nrows) : 0, k = size_key > 0 ? size_key : 0;
-  uint64_t ns = d->ncols_slack > 0 ? static_cast<uint64_t>(d->ncols_slack) : 0;
-  st->row_vals = static_cast<double *>(mem_alloc(8 * m + 1));
-  st->col_ints = static_cast<int32_t *>(mem_alloc(4 * ns + 1));
+  uint64_t k = size_key > 0 ? static_cast<uint64_t>(size_key) : 0;
   st->key_ints1 = static_cast<int32_t *>(mem_alloc(4 * k + 1));
   st->key_ints2 = static_cast<int32_t *>(mem_alloc(4 * k + 1));
   st->key_ints3 = static_cast<int32_t *>(mem_alloc(4 * k + 1));
   st->key_vals1 = static_cast<double *>(mem_alloc(8 * k + 1));
   st->key_vals2 = static_cast<double *>(mem_alloc(8 * k + 1));
   st->key_vals3 = static_cast<double *>(mem_alloc(8 * k + 1));
-  st->row_work.dim = static_cast<int32_t>(m);
-  st->row_work.pattern = static_cast<int32_t *>(mem_calloc(m + 1, 4));
-  st->row_work.values = static_cast<double *>(mem_calloc(m + 1, 8));
-  if (!st->row_vals || !st->col_ints || !st->key_ints1 || !st->key_ints2 || !st->key_ints3 || !st->key_vals1 ||
-      !st->key_vals2 || !st->key_vals3 || !st->row_work.pattern || !st->row_work.values) {
+  if (!st->key_ints1 || !st->key_ints2 || !st->key_ints3 || !st->key_vals1 || !st->key_vals2 || !st->key_vals3 ||
+      state_size_arrays(st, lp->data)) {
     lp_simplex_state_free(lp);
     return ZRVERR_NO_MEMORY;
   }
@@ -314,9 +287,15 @@ void lp_simplex_state_free(Problem *lp) {
   mem_free(&st->key_vals3);
   mem_free(&st->col_ints);
   mem_free(&st->row_vals);
-  for (auto &p : st->owned) mem_free(&p);
+  mem_free(&st->saved_index);
+  mem_free(&st->saved_lower);
+  mem_free(&st->saved_upper);
+  mem_free(&st->saved_rhs);
+  mem_free(&st->free_cols);
   mem_free(&st->row_work.pattern);
   mem_free(&st->row_work.values);
+  mem_free(&st->entering_column.pattern);
+  mem_free(&st->entering_column.values);
   mem_free(&lp->simplex);
 }
 

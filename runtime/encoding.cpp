@@ -56,17 +56,6 @@ struct ConverterCopy {
   ConverterCopy &operator=(const ConverterCopy &) = delete;
 };
 
-unsigned char lower_byte(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
-
-bool ends_with_ci(const char *s, size_t n, const char *suffix) {
-  size_t k = strlen(suffix);
-  if (n < k) return false;
-  for (size_t i = 0; i < k; i++)
-    if (lower_byte(static_cast<unsigned char>(s[n - k + i])) != lower_byte(static_cast<unsigned char>(suffix[i])))
-      return false;
-  return true;
-}
-
 // Interface text of n bytes to NFC UTF-8 in a new buffer (4n + 1 bytes).
 int convert_in(UConverter *cv, const char *s, size_t n, char **out) {
   *out = nullptr;
@@ -394,25 +383,6 @@ int enc_is_ascii_n(const char *s, size_t n) {
   for (size_t i = 0; i < n && s[i]; i++)
     if (static_cast<unsigned char>(s[i]) >= 0x80) return 0;
   return 1;
-}
-
-int io_compression_from_suffix(const char *name, size_t *length, size_t *suffix_length) {
-  size_t n = name ? strlen(name) : 0;
-  int kind = 1;
-  size_t sl = 0;
-  if (n > 4 && ends_with_ci(name, n, ".bz2")) {
-    kind = 3;
-    sl = 4;
-  } else if (n >= 4 && ends_with_ci(name, n, ".gz")) {
-    kind = 2;
-    sl = 3;
-  } else if (n >= 3 && ends_with_ci(name, n, ".z")) {
-    kind = 2;
-    sl = 2;
-  }
-  if (length) *length = n;
-  if (suffix_length) *suffix_length = sl;
-  return kind;
 }
 
 int enc_put_utf8(char *dst, int32_t cp) {

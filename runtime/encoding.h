@@ -1,9 +1,12 @@
 // Character encodings: converters, the pure-ASCII shortcut, conversion of
 // interface strings to and from the internal UTF-8 (NFC), file names taken as
-// ISO-8859-1, and the compression kind of a file name.
+// ISO-8859-1. The compression kind of a file name comes from
+// runtime/filename.h, included here for the readers and writers.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+
+#include "runtime/filename.h"
 
 struct Environment;
 struct UConverter;
@@ -52,9 +55,6 @@ int enc_latin1_to_utf8(const char *s, char **out);
 int64_t enc_utf8_length(const char *s);
 // 1 when the first n bytes (or the bytes up to a NUL) are all below 128.
 int enc_is_ascii_n(const char *s, size_t n);
-// Compression kind of a file name by its suffix: 1 none, 2 gzip (".gz",
-// ".z"), 3 bzip2 (".bz2"); letters in either case.
-int io_compression_from_suffix(const char *name, size_t *length, size_t *suffix_length);
 
 // Appends the UTF-8 form of a code point (1 to 4 bytes); returns the count.
 int enc_put_utf8(char *dst, int32_t cp);

@@ -202,21 +202,10 @@ TEST(LuBuildSwitch, RepairKeepsTheSimplexRecordsInStep) {
     t.lp.row_copy = &rc;
     // The lists: the superbasic values by variable (empty) and one dual value
     // held for position 1 (variable b).
-    std::vector<int32_t> sb_slot(nv, -1), pos_slot(3, -1);
-    LuValueList sb;
-    sb.slot = sb_slot.data();
-    sb.slot_len = nv;
-    LuValueList pl;
-    pl.slot = pos_slot.data();
-    pl.slot_len = 3;
-    ASSERT_EQ(pl.slot[1], -1);
-    pl.index = static_cast<int32_t *>(mem_alloc(sizeof(int32_t)));
-    pl.value = static_cast<double *>(mem_alloc(sizeof(double)));
-    pl.capacity = 1;
-    pl.count = 1;
-    pl.index[0] = 1;
-    pl.value[0] = 0.25;
-    pos_slot[1] = 0;
+    IndexedValueList sb, pl;
+    splx_idxlist_init(&sb, nv);
+    splx_idxlist_init(&pl, 3);
+    ASSERT_EQ(splx_idxlist_set(&pl, 1, nullptr, 0.25), 0);
     t.lp.superbasic_values = &sb;
     t.lp.position_list = &pl;
 
@@ -248,9 +237,9 @@ TEST(LuBuildSwitch, RepairKeepsTheSimplexRecordsInStep) {
       ASSERT_EQ(c3.count, 1);
       EXPECT_EQ(cand[0], 0);
       ASSERT_EQ(pl.count, 2);
-      EXPECT_EQ(pl.value[pos_slot[0]], 0.25);
-      EXPECT_EQ(pl.value[pos_slot[2]], 0.5);
-      EXPECT_EQ(pos_slot[1], -1);
+      EXPECT_EQ(pl.value[splx_idxlist_find(&pl, 0)], 0.25);
+      EXPECT_EQ(pl.value[splx_idxlist_find(&pl, 2)], 0.5);
+      EXPECT_EQ(splx_idxlist_find(&pl, 1), -1);
       EXPECT_EQ(warn, "Repairing basis singularity.\n"
                       "Variable 'a' fixed because of singularity.\n"
                       "Dual 'c1' fixed because of singularity.\n"
@@ -269,14 +258,12 @@ TEST(LuBuildSwitch, RepairKeepsTheSimplexRecordsInStep) {
       EXPECT_EQ(sb.count, 0);
       EXPECT_EQ(c3.count, 0);
       EXPECT_EQ(pl.count, 1);
-      EXPECT_EQ(pos_slot[1], 0);
+      EXPECT_EQ(splx_idxlist_find(&pl, 1), 0);
       EXPECT_EQ(thr, 0.01);
       EXPECT_EQ(warn, "");
     }
-    mem_free(&sb.index);
-    mem_free(&sb.value);
-    mem_free(&pl.index);
-    mem_free(&pl.value);
+    splx_idxlist_free(&sb);
+    splx_idxlist_free(&pl);
   }
 }
 
@@ -291,15 +278,15 @@ TEST(LuBuildSwitch, FailedRowCopyWideningIsReported) {
     struct Widen {
       int calls = 0;
       int result = 0;
-      static int run(LuProblem *, void *handle) {
+      static int run(void *handle) {
         auto *w = static_cast<Widen *>(handle);
         w->calls++;
         return w->result;
       }
     } widen;
     widen.result = fail ? ZRVERR_NO_MEMORY : 0;
-    t.lp.row_copy_values_extended = Widen::run;
-    t.lp.refactor_handle = &widen;
+    t.lp.pricing.widen = Widen::run;
+    t.lp.pricing.handle = &widen;
     EXPECT_EQ(lu_switch_to_extended(&t.lp), fail ? ZRVERR_NO_MEMORY : 0);
     EXPECT_EQ(widen.calls, 1);
     // Either way the problem holds a usable extended object.

@@ -179,16 +179,18 @@ TEST(HeaderSort, RefactorizationSortsByItsRule) {
       t.lp.cost_basic = r.cost.data();
       t.lp.lb_basic = r.lb.data();
       t.lp.ub_basic = r.ub.data();
-      int key = 0;
-      double value = 1.0;
-      LuValueList listed;
-      listed.count = rule.position_listed ? 1 : 0;
-      listed.index = &key;
-      listed.value = &value;
+      IndexedValueList listed;
+      splx_idxlist_init(&listed, 3);
+      if (rule.position_listed) {
+        ASSERT_EQ(splx_idxlist_set(&listed, 0, nullptr, 1.0), 0);
+      }
       t.lp.position_list = &listed;
       t.lp.header_sort = rule.header_sort;
       t.lp.iterations = rule.iterations;
-      ASSERT_EQ(factor(t), 0);
+      const int st = factor(t);
+      t.lp.position_list = nullptr;
+      splx_idxlist_free(&listed);
+      ASSERT_EQ(st, 0);
       const std::vector<int> expected = rule.sorted ? std::vector<int>{1, 2, 5} : std::vector<int>{5, 1, 2};
       EXPECT_EQ(t.header, expected);
       for (int p = 0; p < 3; p++) {

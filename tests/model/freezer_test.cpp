@@ -57,8 +57,9 @@ class FreezerTest : public ModelTest {
     auto *f = static_cast<int32_t *>(block(4096));
     f[2] = f[3] = 1;  // factored, second state
     lp->factor = reinterpret_cast<LuFactor *>(f);
-    lp->primal_work = static_cast<PrimalSimplexWork *>(block());
-    lp->dual_work = static_cast<DualSimplexWork *>(block());
+    // Zeroed work records (room for the whole record): nothing attached.
+    lp->primal_work = static_cast<PrimalSimplexWork *>(block(4096));
+    lp->dual_work = static_cast<DualSimplexWork *>(block(4096));
     lp->barrier_work = block();
     lp->sift = static_cast<SiftState *>(block());
     lp->conflict = static_cast<ConflictResult *>(block());

@@ -1,0 +1,54 @@
+// Column-space utilities shared by both simplex methods: the unit columns a
+// solve appends after the slack columns, the classification of the column
+// bounds with the removal and restoration of fixed columns, and the final
+// infeasibility measure of a basis. Called by the simplex drivers, the start
+// builders, the pivot interfaces, strong branching and the factorization's
+// singularity repair (through the LP data's column arrays).
+#pragma once
+#include <cstdint>
+
+#include "simplex/records.h"
+
+// ---------------------------------------------------------------------------
+// Unit columns appended after the slack columns.
+
+// A work record (DualSimplexWork, PrimalSimplexWork) made for a smaller model
+// than the problem's: its arrays are not reused.
+template <class Work> bool splx_work_outgrown(const Work *w, const LpData *d) {
+  return w->alloc_cols < lp_column_capacity(d) || w->alloc_rows < d->nrows || w->alloc_matrix_cols < d->ncols_total;
+}
+// One zeroed block for a work record: head bytes, then bias_bytes and
+// extra_bytes (may be 0), each part on a 16-byte boundary; *bias and *extra
+// point at the parts. Null for negative sizes or without memory.
+unsigned char *splx_work_block(uint64_t head, int64_t bias_bytes, int64_t extra_bytes, unsigned char **bias,
+                               unsigned char **extra);
+// Drops every appended unit column: the column end goes back to the base
+// column count.
+void splx_sync_column_count(Problem *lp);
+// Appends a unit column (coefficient 1.0, status 0 when the solution record
+// holds statuses) for a row and returns its index; -1 when the LP data has no
+// room for another column beyond the matrix (callers answer 1001).
+int32_t splx_add_unit_column(Problem *lp, int32_t row);
+// The internal column of a row: its range column, slack column or unit
+// column, appending a unit column when it has none. -1 for a row outside
+// 0..m-1, or when a needed unit column finds no room.
+int32_t splx_row_internal_column(Problem *lp, int32_t row, TickCounter *ticks);
+
+// ---------------------------------------------------------------------------
+// Bound classification and fixed columns.
+
+// Marks fixed columns 2 and counts free and fixed ones (nothing while the
+// classification is valid). 0, or 9022 for contradictory bounds, with one
+// warning naming the first such column (none for node problems).
+int splx_check_bounds(Environment *env, Problem *lp, int32_t *marks);
+// Takes the fixed columns out of the problem for a run: bounds become 0, the
+// lower bound's part moves into the right-hand side and the objective offset.
+// lb, ub and rhs are the LP data's arrays. 0 or 1001 (nothing changed then).
+int splx_remove_fixed_columns(Problem *lp, double *lb, double *ub, double *rhs, TickCounter *ticks, double offset);
+// Puts the fixed columns' bounds and the right-hand side back and shifts the
+// basic values of fixed basic columns; level is the final-check level.
+void splx_restore_fixed_columns(Problem *lp, int32_t level, TickCounter *ticks);
+// Largest primal and dual infeasibilities of the final basis, scaled and
+// unscaled; an optimal status becomes 5 when the unscaled solution violates
+// the user's tolerances.
+void splx_measure_infeasibilities(Environment *env, Problem *lp);

@@ -1,0 +1,457 @@
+// Pivots of small hand-solved LPs through the ratio tests and the basis
+// update, checked after every pivot against a dense recomputation of the
+// basic values, duals, reduced costs and objective: a dual simplex with
+// bound flips and an 'R' row, and a primal simplex on a maximization with a
+// free column.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "runtime/params.h"
+#include "simplex/build.h"
+#include "simplex/doptutil.h"
+#include "simplex/factor_view.h"
+#include "simplex/poptutil.h"
+#include "simplex/ratio.h"
+#include "simplex/sbclean.h"
+#include "simplex/update.h"
+#include "splx_fixture.h"
+
+namespace {
+
+class PivotTest : public SimplexTest {
+ protected:
+  Problem *lp = nullptr;
+  RatioTestRecord *rec = nullptr;
+  int flipped = 0;  // columns flipped over all pivots
+
+  void TearDown() override {
+    ratio_record_free(&rec);
+    if (lp) lp_free(env, &lp);
+    SimplexTest::TearDown();
+  }
+  TickCounter *ticks() { return lp_ticks(env); }
+  SolutionRecord *sol() { return lp->solution; }
+  int m() { return lp->data->nrows; }
+  int cols() { return std::max(lp->data->ref_cols, lp->data->ncols_slack); }
+  LuFactorBase *factor() { return reinterpret_cast<LuFactorBase *>(lp->factor); }
+
+  double lower(int j) { return j < lp->data->ncols_total ? lp->data->lb[j] : 0.0; }
+  double upper(int j) {
+    if (j < lp->data->ncols_total) return lp->data->ub[j];
+    return j < lp->data->ncols_slack ? 1e20 : 0.0;
+  }
+  double cost(int j) { return j < lp->data->ncols ? lp->data->objsense * lp->data->obj[j] : 0.0; }
+  std::vector<double> column(int j) {
+    std::vector<double> a(m(), 0.0);
+    PackedSparseVector c;
+    lp_get_col_with_slacks(lp, j, &c);
+    for (int k = 0; k < c.count; ++k) a[c.indices[k]] += c.values[k];
+    return a;
+  }
+  double value(int j) {
+    const int st = sol()->status_all[j];
+    if (st == 0) return lower(j);
+    if (st == 2) return upper(j);
+    const int s = splx_idxlist_find(&sol()->superbasic_primal, j);
+    return s >= 0 ? sol()->superbasic_primal.value[s] : 0.0;
+  }
+
+  // Solves B x = b (transposed: B^T x = b) densely.
+  std::vector<double> solve(std::vector<double> b, bool transposed) {
+    const int n = m();
+    std::vector<std::vector<double>> B(n, std::vector<double>(n));
+    for (int p = 0; p < n; ++p) {
+      std::vector<double> a = column(sol()->head[p]);
+      for (int i = 0; i < n; ++i) (transposed ? B[p][i] : B[i][p]) = a[i];
+    }
+    for (int c = 0; c < n; ++c) {
+      int piv = c;
+      for (int i = c + 1; i < n; ++i)
+        if (std::fabs(B[i][c]) > std::fabs(B[piv][c])) piv = i;
+      std::swap(B[c], B[piv]);
+      std::swap(b[c], b[piv]);
+      for (int i = 0; i < n; ++i) {
+        if (i == c || B[i][c] == 0) continue;
+        const double f = B[i][c] / B[c][c];
+        for (int k = c; k < n; ++k) B[i][k] -= f * B[c][k];
+        b[i] -= f * b[c];
+      }
+    }
+    for (int i = 0; i < n; ++i) b[i] /= B[i][i];
+    return b;
+  }
+
+  // Basic data of the header, the factor, the pricing row copy, the basic
+  // values and (from the dense reference) the duals and reduced costs.
+  void start(int method) {
+    ASSERT_EQ(splx_slack_basis(env, lp, sol()->status_all, sol()->head), 0);
+    for (int p = 0; p < m(); ++p) basic_data(p);
+    ASSERT_EQ(method == 2 ? dual_init_work(env, lp) : primal_init_work(env, lp), 0);
+    int st = 0;
+    rec = ratio_record_create(env, cols() + m(), &st);
+    ASSERT_EQ(st, 0);
+    ASSERT_EQ(price_build_row_copy(lp, ticks()), 0);
+    SplxFactorView view;
+    ASSERT_EQ(splx_factor_view(lp, &view), 0);
+    double u = 0.01;
+    ASSERT_EQ(lu_factor_basis(&view.lu, &u, 0, nullptr, 1e-11), 0);
+    splx_factor_view_store(lp, &view);
+    ASSERT_EQ(splx_refresh_basic_values(lp, ticks()), 0);
+    Reference r = reference();
+    for (int i = 0; i < m(); ++i) sol()->pi[i] = r.pi[i];
+    for (int j = 0; j < cols(); ++j) sol()->dj[j] = sol()->status_all[j] == 1 ? 1e37 : r.d[j];
+    sol()->objective = r.objective;
+    if (lp->dual_work) price_signed_reduced_costs(lp, ticks());
+  }
+  void basic_data(int p) {
+    const int v = sol()->head[p];
+    sol()->basic_cost[p] = cost(v);
+    sol()->basic_lower[p] = lower(v);
+    sol()->basic_upper[p] = upper(v);
+  }
+
+  struct Reference {
+    std::vector<double> x, pi, d;
+    double objective;
+  };
+  Reference reference() {
+    Reference r;
+    std::vector<double> rhs(lp->data->rhs, lp->data->rhs + m());
+    for (int j = 0; j < cols(); ++j) {
+      if (sol()->status_all[j] == 1) continue;
+      std::vector<double> a = column(j);
+      for (int i = 0; i < m(); ++i) rhs[i] -= a[i] * value(j);
+    }
+    r.x = solve(rhs, false);
+    std::vector<double> cb(m());
+    for (int p = 0; p < m(); ++p) cb[p] = cost(sol()->head[p]);
+    r.pi = solve(cb, true);
+    r.d.assign(cols(), 0.0);
+    for (int j = 0; j < cols(); ++j) {
+      std::vector<double> a = column(j);
+      double dj = cost(j);
+      for (int i = 0; i < m(); ++i) dj -= r.pi[i] * a[i];
+      r.d[j] = sol()->status_all[j] == 2 ? -dj : dj;
+    }
+    r.objective = 0;
+    std::vector<double> xs(cols());
+    for (int j = 0; j < cols(); ++j) xs[j] = value(j);
+    for (int p = 0; p < m(); ++p) xs[sol()->head[p]] = r.x[p];
+    for (int j = 0; j < lp->data->ncols; ++j) r.objective += lp->data->obj[j] * xs[j];
+    return r;
+  }
+  void expect_consistent(const char *where, bool objective = true) {
+    SCOPED_TRACE(where);
+    Reference r = reference();
+    for (int p = 0; p < m(); ++p) EXPECT_NEAR(sol()->basic_x[p], r.x[p], 1e-9) << "position " << p;
+    for (int i = 0; i < m(); ++i) EXPECT_NEAR(sol()->pi[i], r.pi[i], 1e-9) << "row " << i;
+    for (int j = 0; j < cols(); ++j) {
+      if (sol()->status_all[j] == 1) {
+        EXPECT_EQ(sol()->dj[j], 1e37) << "column " << j;
+      } else if (j < lp->data->ncols_slack) {
+        EXPECT_NEAR(sol()->dj[j], r.d[j], 1e-9) << "column " << j;
+      }
+    }
+    if (objective) {
+      EXPECT_NEAR(sol()->objective, r.objective, 1e-9);
+    }
+  }
+
+  // Dual simplex: the most violated basic variable leaves.
+  int dual_pivots(int limit) {
+    DualSimplexWork *dw = lp->dual_work;
+    int pivots = 0;
+    for (; pivots < limit; ++pivots) {
+      int p = -1;
+      double worst = 1e-9;
+      char dir = 0;
+      for (int i = 0; i < m(); ++i) {
+        const double x = sol()->basic_x[i];
+        if (sol()->basic_lower[i] - x > worst) worst = sol()->basic_lower[i] - x, p = i, dir = 'I';
+        if (x - sol()->basic_upper[i] > worst) worst = x - sol()->basic_upper[i], p = i, dir = 'D';
+      }
+      if (p < 0) break;
+      btran_unit(factor(), &dw->rho, p, ticks());
+      util_svec_clear(&dw->pivot_row, ticks());
+      price_row_times_matrix(&dw->pivot_row, &dw->rho, lp->row_copy, sol()->status_all, nullptr, ticks());
+      EXPECT_EQ(ratio_record_reset_dual(env, rec, lp), 0);
+      rec->harris_tol = 1e-9;
+      EXPECT_EQ(ratio_dual_phase2(env, rec, lp, dir, &dw->rho, &dw->pivot_row, 1e75, worst, nullptr, ticks()), 0);
+      if (rec->entering < 0) return -1;
+      dw->flips.count = ratio_record_flipped_columns(rec, dw->flips.indices, ticks());
+      flipped += dw->flips.count;
+      const double change = rec->objective_change;
+      EXPECT_EQ(splx_basis_update(env, lp, p, dir == 'I' ? 0 : 2, rec->entering, &dw->flips, &change, nullptr,
+                                  &dw->rho, &dw->pivot_row),
+                0);
+      expect_consistent("dual pivot");
+    }
+    return pivots;
+  }
+
+  // Primal simplex: the most negative signed reduced cost enters.
+  int primal_pivots(int limit) {
+    const int N = lp->data->ncols_slack;
+    std::vector<int32_t> col_pattern(m()), rho_index(m()), row_pattern(N);
+    std::vector<double> col_values(m()), rho_values(m()), row_values(N, 0.0);
+    DenseWorkVector col{m(), 0, col_pattern.data(), col_values.data()};
+    PackedSparseVector rho{0, rho_index.data(), rho_values.data()};
+    DenseWorkVector row{N, 0, row_pattern.data(), row_values.data()};
+    int pivots = 0;
+    for (; pivots < limit; ++pivots) {
+      int q = -1;
+      double best = -1e-9;
+      for (int j = 0; j < N; ++j) {
+        const int st = sol()->status_all[j];
+        if (st == 1) continue;
+        const double v = st == 3 ? -std::fabs(sol()->dj[j]) : sol()->dj[j];
+        if (v < best) best = v, q = j;
+      }
+      if (q < 0) break;
+      const int st = sol()->status_all[q];
+      const char dir = st == 2 || (st == 3 && sol()->dj[q] > 0) ? 'D' : 'I';
+      const double slope = st == 3 && dir == 'D' ? -sol()->dj[q] : sol()->dj[q];
+      double max_step = upper(q) - lower(q);
+      if (st == 3) max_step = dir == 'I' ? upper(q) - value(q) : value(q) - lower(q);
+      if (q < lp->data->ncols_total && (upper(q) >= 1e20 || lower(q) <= -1e20) &&
+          (st == 3 || (dir == 'I' ? upper(q) >= 1e20 : lower(q) <= -1e20)))
+        max_step = 1e75;
+      PackedSparseVector a;
+      lp_get_col_with_slacks(lp, q, &a);
+      ftran_spike(factor(), &col, &a, ticks());
+      EXPECT_EQ(ratio_record_reset_primal(env, rec, lp), 0);
+      rec->harris_tol = 1e-9;
+      EXPECT_EQ(ratio_primal_phase2(env, rec, lp, dir, &col, q, slope, max_step, ticks()), 0);
+      const int r = rec->entering;
+      if (r < 0 && rec->step >= 1e75) return -1;
+      const double change = rec->objective_change;
+      if (r >= 0) {
+        btran_unit(factor(), &rho, r, ticks());
+        util_svec_clear(&row, ticks());
+        price_row_times_matrix(&row, &rho, lp->row_copy, sol()->status_all, nullptr, ticks());
+      }
+      EXPECT_EQ(splx_basis_update(env, lp, r, rec->leaving_status, q, nullptr, &change, &col,
+                                  r >= 0 ? &rho : nullptr, r >= 0 ? &row : nullptr),
+                0);
+      expect_consistent("primal pivot");
+    }
+    return pivots;
+  }
+};
+
+// min x1 + x2 + 2 x3 with x1 + x2 + x3 >= 2.5, x1 - x3 <= 1, 1 <= x2 + x3 <= 3
+// and 0 <= x <= 1: optimum 3 at (1, 1, 0.5), reached with bound flips.
+TEST_F(PivotTest, DualSimplexWithFlipsAndRangedRow) {
+  DenseModel mdl;
+  mdl.obj = {1, 1, 2};
+  mdl.lb = {0, 0, 0};
+  mdl.ub = {1, 1, 1};
+  mdl.rhs = {2.5, 1, 1};
+  mdl.sense = {'G', 'L', 'R'};
+  mdl.rng = {0, 0, 2};
+  mdl.a = {{1, 1, 1}, {1, 0, -1}, {0, 1, 1}};
+  lp = prepared(mdl, 2);
+  start(2);
+  expect_consistent("start");
+  const int pivots = dual_pivots(10);
+  ASSERT_GT(pivots, 0);
+  ASSERT_LT(pivots, 10);
+  EXPECT_NEAR(reference().objective, 3.0, 1e-9);
+  EXPECT_GT(flipped, 0);
+  EXPECT_EQ(sol()->itcnt, pivots);
+}
+
+}  // namespace
+
+// max 3 x1 + 2 x2 with x1 + x2 <= 4, x1 + 3 x2 <= 6, 0 <= x1 <= 3 and x2
+// free: optimum 11 at (3, 1), where x1 stops at its own bound.
+TEST_F(PivotTest, PrimalSimplexMaximizationWithFreeColumn) {
+  DenseModel mdl;
+  mdl.objsense = -1;
+  mdl.obj = {3, 2};
+  mdl.lb = {0, -1e20};
+  mdl.ub = {3, 1e20};
+  mdl.rhs = {4, 6};
+  mdl.sense = {'L', 'L'};
+  mdl.a = {{1, 1}, {1, 3}};
+  lp = prepared(mdl, 1);
+  start(1);
+  lp->primal_work->phase = 2;
+  ASSERT_EQ(sol()->status_all[1], 3);  // the free column starts at zero
+  expect_consistent("start");
+  const int pivots = primal_pivots(10);
+  ASSERT_GT(pivots, 0);
+  ASSERT_LT(pivots, 10);
+  EXPECT_NEAR(reference().objective, 11.0, 1e-9);
+  EXPECT_EQ(sol()->itcnt, pivots);
+}
+
+// min x1 + x2 with x1 + x2 >= 1, x1 - x2 <= 2 and 0 <= x <= 4, started from
+// the slack basis with superbasic variables.
+class CleanupTest : public PivotTest {
+ protected:
+  void make(int method) {
+    DenseModel mdl;
+    mdl.obj = {1, 1};
+    mdl.lb = {0, 0};
+    mdl.ub = {4, 4};
+    mdl.rhs = {1, 2};
+    mdl.sense = {'G', 'L'};
+    mdl.a = {{1, 1}, {1, -1}};
+    lp = prepared(mdl, method);
+    start(method);
+  }
+  void superbasic(int j, double v) {
+    sol()->status_all[j] = 3;
+    ASSERT_EQ(splx_idxlist_set(&sol()->superbasic_primal, j, ticks(), v), 0);
+  }
+  // Values, duals and reduced costs of the current statuses.
+  void settle() {
+    ASSERT_EQ(splx_refresh_basic_values(lp, ticks()), 0);
+    Reference r = reference();
+    for (int i = 0; i < m(); ++i) sol()->pi[i] = r.pi[i];
+    for (int j = 0; j < cols(); ++j) sol()->dj[j] = sol()->status_all[j] == 1 ? 1e37 : r.d[j];
+  }
+};
+
+TEST_F(CleanupTest, PrimalListEmptiesAndValuesStayExact) {
+  make(1);
+  superbasic(0, 0.5);
+  superbasic(1, 3.0);
+  settle();
+  const int32_t method = sol()->method;
+  ASSERT_EQ(sbclean_primal(env, lp, nullptr, -1e75), 0);
+  EXPECT_EQ(sol()->superbasic_primal.count, 0);
+  EXPECT_NE(sol()->status_all[0], 3);
+  EXPECT_NE(sol()->status_all[1], 3);
+  EXPECT_GT(sol()->itcnt, 0);
+  EXPECT_EQ(sol()->method, method);
+  expect_consistent("after the clean-up", false);
+}
+
+// With a least step no ratio test reaches, the passes remove nothing and
+// exactly one step is forced.
+TEST_F(CleanupTest, PrimalForcesOneStepWhenNothingMoves) {
+  make(1);
+  superbasic(0, 0.5);
+  superbasic(1, 0.75);  // the slack basis stays feasible: phase 2
+  settle();
+  ASSERT_EQ(sbclean_primal(env, lp, nullptr, 100.0), 0);
+  EXPECT_EQ(sol()->itcnt, 1);
+  EXPECT_EQ(sol()->superbasic_primal.count, 1);
+  expect_consistent("after the forced step", false);
+}
+
+// An empty list is left at once, the solution record untouched.
+TEST_F(CleanupTest, EmptyListsReturnAtOnce) {
+  make(1);
+  lp->solstat = 1;
+  EXPECT_EQ(sbclean_primal(env, lp, nullptr, -1e75), 0);
+  EXPECT_EQ(sbclean_dual(env, lp, nullptr, -1e75), 0);
+  EXPECT_EQ(lp->solstat, 1);
+  EXPECT_EQ(sol()->method, 1);
+  EXPECT_EQ(sol()->itcnt, 0);
+}
+
+// A basic slack that keeps a reduced cost: the dual clean-up drives it to
+// zero and the duals end equal to the plain basic costs' duals.
+TEST_F(CleanupTest, DualListEmpties) {
+  make(2);
+  const double v = 0.5;
+  ASSERT_EQ(splx_idxlist_set(&sol()->superbasic_dual, 0, ticks(), v), 0);
+  sol()->basic_cost[0] -= v;
+  settle();
+  // Duals of the lowered cost: pi = B^-T (c_B - v e_0).
+  Reference r = reference();
+  std::vector<double> cb(m());
+  for (int p = 0; p < m(); ++p) cb[p] = sol()->basic_cost[p];
+  std::vector<double> pi = solve(cb, true);
+  for (int i = 0; i < m(); ++i) sol()->pi[i] = pi[i];
+  for (int j = 0; j < cols(); ++j) {
+    if (sol()->status_all[j] == 1) continue;
+    std::vector<double> a = column(j);
+    double dj = cost(j);
+    for (int i = 0; i < m(); ++i) dj -= pi[i] * a[i];
+    sol()->dj[j] = sol()->status_all[j] == 2 ? -dj : dj;
+  }
+  (void)r;
+  ASSERT_EQ(sbclean_dual(env, lp, nullptr, -1e75), 0);
+  EXPECT_EQ(sol()->superbasic_dual.count, 0);
+  expect_consistent("after the dual clean-up", false);
+}
+
+// An exchange that makes the basis singular, on a factor that allows no
+// update: the refactorization repairs the basis. With the simplex's view the
+// update refreshes the basic values of the repaired basis and reports
+// success; a bare view of the factorization answers 9002. Either way the
+// problem learns that its duals are stale.
+TEST_F(PivotTest, RepairedRefactorizationRefreshesTheSolution) {
+  for (bool simplex_view : {true, false}) {
+    SCOPED_TRACE(simplex_view ? "simplex view" : "bare view");
+    if (lp) lp_free(env, &lp);
+    ratio_record_free(&rec);
+    ASSERT_EQ(param_set_int(env, SPLX_PARAM_REINV, 1), 0);
+    DenseModel mdl;
+    mdl.obj = {1, 1};
+    mdl.lb = {0, 0};
+    mdl.ub = {5, 5};
+    mdl.rhs = {4, 3};
+    mdl.sense = {'L', 'L'};
+    mdl.a = {{1, 1}, {0, 1}};
+    lp = prepared(mdl, 1);
+    start(1);
+    sol()->duals_current = 1;
+    // Column 0 has no entry in row 1: it cannot replace the slack basic there.
+    const int r = 1, q = 0, l = sol()->head[r];
+    sol()->head[r] = q;
+    sol()->status_all[q] = 1;
+    sol()->status_all[l] = 0;
+    SplxFactorView view;
+    ASSERT_EQ(splx_factor_view(lp, &view), 0);
+    if (!simplex_view) view.lu.refresh_after_repair = nullptr;
+    const int st = lu_update_or_refactor(&view.lu, r, q, l, 0.0, 4.0);
+    splx_factor_view_store(lp, &view);
+    EXPECT_EQ(st, simplex_view ? 0 : 9002);
+    EXPECT_EQ(sol()->duals_current, 0);
+    if (simplex_view) {
+      Reference ref = reference();
+      for (int p = 0; p < m(); ++p) EXPECT_NEAR(sol()->basic_x[p], ref.x[p], 1e-12);
+    }
+  }
+}
+
+// The weight of a refactorization in the automatic update rule.
+TEST_F(PivotTest, RefactorWeightByPricingObjects) {
+  lp = prepared(senses_model("LL"), 1);
+  EXPECT_EQ(splx_refactor_weight(lp), 20.0);
+  ASSERT_EQ(primal_init_work(env, lp), 0);
+  PrimalSimplexWork *pw = lp->primal_work;
+  EXPECT_EQ(splx_refactor_weight(lp), 20.0);
+  // Only the steepest-edge object: 10. The objects are not dereferenced.
+  int stand_in = 0;
+  pw->steep = reinterpret_cast<PrimalSteepPricing *>(&stand_in);
+  EXPECT_EQ(splx_refactor_weight(lp), 10.0);
+  pw->devex = reinterpret_cast<PrimalDevexPricing *>(&stand_in);
+  EXPECT_EQ(splx_refactor_weight(lp), 20.0);
+  pw->steep = nullptr;
+  pw->devex = nullptr;
+}
+
+// The values of a primal superbasic list go to the column values (structural
+// columns) and the row values (range and slack columns, at their row).
+TEST_F(PivotTest, SuperbasicValuesScatterToColumnsAndRows) {
+  lp = prepared(senses_model("GLR"), 1);
+  const LpData *d = lp->data;
+  ASSERT_EQ(d->ncols_total, 3);  // two columns and the range column of row 2
+  ASSERT_EQ(d->ncols_slack, 5);  // slacks of rows 0 and 1
+  IndexedValueList *sb = &sol()->superbasic_primal;
+  ASSERT_EQ(splx_idxlist_set(sb, 1, ticks(), 7.0), 0);
+  ASSERT_EQ(splx_idxlist_set(sb, 2, ticks(), 8.0), 0);  // range column of row 2
+  ASSERT_EQ(splx_idxlist_set(sb, 4, ticks(), 9.0), 0);  // slack of row 1
+  std::vector<double> x(2, 0.0), rows(3, 0.0);
+  splx_idxlist_scatter_solution(sb, lp, x.data(), rows.data(), ticks());
+  EXPECT_EQ(x, (std::vector<double>{0, 7}));
+  EXPECT_EQ(rows, (std::vector<double>{0, 9, 8}));
+}
