@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "factor/lu_factor.h"
+#include "model/workvec_lp.h"
 #include "simplex/factor_view.h"
 #include "simplex/kernel_pending.h"
 #include "simplex/price.h"

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "factor/lu_factor.h"
+#include "model/workvec_lp.h"
 #include "model/glue.h"
 #include "simplex/bias.h"
 #include "simplex/perturb.h"

@@ -273,7 +273,7 @@ int price_build_row_copy(Problem *lp, TickCounter *ticks) {
   PricingRowCopy *c = lp->row_copy;
   if (c && c->built) return 0;
   const LpData *d = lp->data;
-  const int32_t m = d->nrows, n = matrix_cols(lp), N = base_cols(lp);
+  const int32_t m = d->nrows, n = matrix_cols(lp);
   HeurRecord *link = mip_link(lp);
   const double *glb = link ? link_lower(link) : nullptr;
   const double *gub = link ? link_upper(link) : nullptr;

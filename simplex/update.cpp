@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "model/workvec_lp.h"
 #include "runtime/sort.h"
 #include "simplex/dispatch.h"
 #include "simplex/factor_view.h"

@@ -343,7 +343,9 @@ TEST_F(SimplexTest, OptimalStatusDropsWhenTheFinalBasisViolatesTolerances) {
     EXPECT_DOUBLE_EQ(s->max_primal_scaled, 2.0 - c.x0);
     EXPECT_DOUBLE_EQ(s->max_dual_unscaled, c.dj1 < 0 ? -c.dj1 : 0.0);
     // A downgraded solution still reports itself primal and dual feasible.
-    if (c.stat == SPLX_STAT_OPTIMAL_INFEAS) EXPECT_TRUE(s->primal_feasible == 1 && s->dual_feasible == 1);
+    if (c.stat == SPLX_STAT_OPTIMAL_INFEAS) {
+      EXPECT_TRUE(s->primal_feasible == 1 && s->dual_feasible == 1);
+    }
     s->primal_feasible = s->dual_feasible = 0;
   }
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "model/workvec_lp.h"
 #include "runtime/params.h"
 #include "simplex/build.h"
 #include "simplex/doptutil.h"

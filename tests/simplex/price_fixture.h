@@ -213,8 +213,11 @@ struct Work {
       ASSERT_LT(v.pattern[k], v.dim);
       EXPECT_EQ(seen[v.pattern[k]]++, 0) << "listed twice: " << v.pattern[k];
     }
-    for (int j = 0; j < v.dim; j++)
-      if (!seen[j]) EXPECT_EQ(v.values[j], 0.0) << "unlisted non-zero at " << j;
+    for (int j = 0; j < v.dim; j++) {
+      if (!seen[j]) {
+        EXPECT_EQ(v.values[j], 0.0) << "unlisted non-zero at " << j;
+      }
+    }
   }
 };
 

@@ -2,6 +2,7 @@
 // model, the dual long-step limit and the primal utilities (settings, phase
 // decision, reduced costs, objective and infeasibility).
 #include "model/glue.h"
+#include "model/workvec_lp.h"
 #include "simplex/build.h"
 #include "simplex/doptutil.h"
 #include "simplex/poptutil.h"
@@ -185,7 +186,9 @@ TEST_F(SimplexTest, PrimalPhaseDecisionByBasicValues) {
     EXPECT_EQ(s->basic_lower[0], c.lower) << c.var << " " << c.x;
     EXPECT_EQ(s->basic_upper[0], c.upper) << c.var << " " << c.x;
     EXPECT_EQ(s->objective, v);
-    if (c.phase == 1) EXPECT_GT(v, 0.0);
+    if (c.phase == 1) {
+      EXPECT_GT(v, 0.0);
+    }
     lp_free(env, &lp);
   }
 }
