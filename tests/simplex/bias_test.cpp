@@ -123,7 +123,7 @@ class BiasOnProblem : public pricefix::PricingProblem {
 };
 
 TEST_F(BiasOnProblem, EntryOffsetFromTheSimplexCounts) {
-  make(pricefix::ModelSpec{});
+  make(pricefix::ModelShape{});
   LpData *dd = d();
   SimplexState *ss = lp->simplex;
   ss->nz_unfixed = 100;
@@ -141,12 +141,12 @@ TEST_F(BiasOnProblem, EntryOffsetFromTheSimplexCounts) {
 // 1000 basis positions: more than 200 (0.2 x 1000) reaching beyond 100
 // switch the weights off; a reach of 500 is stored as 200 and still counts.
 TEST_F(BiasOnProblem, RowWeightsFromReachEstimates) {
-  pricefix::ModelSpec spec;
-  spec.rows = 1000;
-  spec.cols = 50;
-  spec.per_col = 2;
-  spec.senses = "LG";
-  make(spec);
+  pricefix::ModelShape shape;
+  shape.rows = 1000;
+  shape.cols = 50;
+  shape.per_col = 2;
+  shape.senses = "LG";
+  make(shape);
   rows_bias = new Bias(1000, 1000, 50, 0);
   PricingBias &b = rows_bias->b;
   struct Case {
@@ -178,9 +178,9 @@ TEST_F(BiasOnProblem, RowWeightsFromReachEstimates) {
 }
 
 TEST_F(BiasOnProblem, RefactorAndPivotUpdateRowWeights) {
-  pricefix::ModelSpec spec;
-  spec.senses = "LG";
-  make(spec);
+  pricefix::ModelShape shape;
+  shape.senses = "LG";
+  make(shape);
   ASSERT_EQ(factor(), 0);
   rows_bias = new Bias(m(), m(), 10, 0);
   PricingBias &b = rows_bias->b;
@@ -229,7 +229,7 @@ TEST_F(BiasOnProblem, RefactorAndPivotUpdateRowWeights) {
 }
 
 TEST_F(BiasOnProblem, ColumnWeightsAfterRefactor) {
-  make(pricefix::ModelSpec{});
+  make(pricefix::ModelShape{});
   Bias x(N(), m(), 10, 0);
   const double h = bias_entry_offset(lp);
   for (uint32_t mode : {3u, 4u, 2u}) {

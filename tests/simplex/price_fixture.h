@@ -22,7 +22,7 @@
 
 namespace pricefix {
 
-struct ModelSpec {
+struct ModelShape {
   int rows = 12;
   int cols = 30;
   int per_col = 3;       // entries per column (at most rows)
@@ -55,7 +55,7 @@ class PricingProblem : public ::testing::Test {
 
   // Loads a model; columns get per_col entries in random rows with values in
   // [-3, 3] (some exactly 1); bounds boxed so every status is possible.
-  void make(const ModelSpec &s) {
+  void make(const ModelShape &s) {
     rng.seed(s.seed);
     int st = -1;
     lp = lp_create_named(env, &st, "price");

@@ -7,7 +7,7 @@
 
 namespace {
 
-using pricefix::ModelSpec;
+using pricefix::ModelShape;
 using pricefix::Packed;
 using pricefix::Work;
 
@@ -53,9 +53,9 @@ class PricingHooks : public pricefix::PricingProblem {
 // nonbasic; the hooks keep the row copy in step and compute the dual record's
 // row weights.
 TEST_F(PricingHooks, SingularityRepairKeepsTheRowCopyAndWeightsInStep) {
-  ModelSpec spec;
-  spec.senses = "LG";
-  make(spec);
+  ModelShape shape;
+  shape.senses = "LG";
+  make(shape);
   ASSERT_EQ(price_build_row_copy(lp, ticks()), 0);
   int row = 0, j = 0;
   auto has_row = [&](int c, int r) {
@@ -94,9 +94,9 @@ TEST_F(PricingHooks, SingularityRepairKeepsTheRowCopyAndWeightsInStep) {
 }
 
 TEST_F(PricingHooks, FactorizationRefreshesRejectedColumnsAndRows) {
-  ModelSpec spec;
-  spec.senses = "LG";
-  make(spec);
+  ModelShape shape;
+  shape.senses = "LG";
+  make(shape);
   ASSERT_EQ(price_build_row_copy(lp, ticks()), 0);
   DualSimplexWork *dw = attach_dual();
   std::vector<double> wc(N()), sc(N());
@@ -140,7 +140,7 @@ TEST_F(PricingHooks, FactorizationRefreshesRejectedColumnsAndRows) {
 // that they can join it when their bounds open again; the count of columns
 // fixed in the whole search is kept until the copy is invalidated.
 TEST_F(PricingHooks, NodeProblemKeepsRoomForLocallyFixedColumns) {
-  make(ModelSpec{});
+  make(ModelShape{});
   int local = first_nonbasic();
   int global = first_nonbasic(local + 1);
   marks()[local] = marks()[global] = 2;

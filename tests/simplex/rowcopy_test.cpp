@@ -8,7 +8,7 @@
 
 namespace {
 
-using pricefix::ModelSpec;
+using pricefix::ModelShape;
 using pricefix::Packed;
 using pricefix::Work;
 
@@ -137,11 +137,11 @@ class RowCopy : public pricefix::PricingProblem {
 
 TEST_F(RowCopy, FollowsRandomExchangesAndFlipsLikeTheDenseProduct) {
   // Rows short enough for two-row products to take the sparse route.
-  ModelSpec spec;
-  spec.rows = 40;
-  spec.cols = 300;
-  spec.per_col = 2;
-  make(spec);
+  ModelShape shape;
+  shape.rows = 40;
+  shape.cols = 300;
+  shape.per_col = 2;
+  make(shape);
   // Two fixed columns and some columns at the upper bound or free.
   marks()[3] = marks()[17] = 2;
   for (int j = 0; j < n(); j++)
@@ -179,12 +179,12 @@ TEST_F(RowCopy, FollowsRandomExchangesAndFlipsLikeTheDenseProduct) {
 }
 
 TEST_F(RowCopy, CancelledEntryKeepsItsPlaceOnTheSparseRouteOnly) {
-  ModelSpec spec;
-  spec.rows = 40;
-  spec.cols = 400;
-  spec.per_col = 2;
-  spec.senses = "LG";
-  make(spec);
+  ModelShape shape;
+  shape.rows = 40;
+  shape.cols = 400;
+  shape.per_col = 2;
+  shape.senses = "LG";
+  make(shape);
   ASSERT_EQ(price_build_row_copy(lp, ticks()), 0);
   // A nonbasic column with two entries; rho weights its rows so that its
   // product cancels exactly.
@@ -214,7 +214,7 @@ TEST_F(RowCopy, CancelledEntryKeepsItsPlaceOnTheSparseRouteOnly) {
 }
 
 TEST_F(RowCopy, SplitProductListsStructuralEntriesFirst) {
-  make(ModelSpec{});
+  make(ModelShape{});
   ASSERT_EQ(price_build_row_copy(lp, ticks()), 0);
   std::vector<double> rho(m(), 0.0);
   for (int i = 0; i < m(); i++) rho[i] = 0.5 + i;
@@ -239,7 +239,7 @@ TEST_F(RowCopy, SplitProductListsStructuralEntriesFirst) {
 }
 
 TEST_F(RowCopy, ChangesOfFixedColumnsAndOfStaleCopiesDoNothing) {
-  make(ModelSpec{});
+  make(ModelShape{});
   int fixed = first_nonbasic();
   marks()[fixed] = 2;
   count_unfixed();
@@ -268,7 +268,7 @@ TEST_F(RowCopy, ChangesOfFixedColumnsAndOfStaleCopiesDoNothing) {
 }
 
 TEST_F(RowCopy, ColumnWithoutRoomMakesTheCopyStale) {
-  make(ModelSpec{});
+  make(ModelShape{});
   int j = first_nonbasic();
   marks()[j] = 2;
   count_unfixed();
@@ -285,7 +285,7 @@ TEST_F(RowCopy, ColumnWithoutRoomMakesTheCopyStale) {
 
 TEST_F(RowCopy, BadInputAnswersWithAStatus) {
   EXPECT_EQ(price_build_row_copy(nullptr, ticks()), ZRVERR_NO_PROBLEM);
-  make(ModelSpec{});
+  make(ModelShape{});
   Problem bogus = *lp;
   bogus.self = nullptr;
   EXPECT_EQ(price_build_row_copy(&bogus, ticks()), ZRVERR_NO_PROBLEM);
@@ -306,7 +306,7 @@ TEST_F(RowCopy, BadInputAnswersWithAStatus) {
 }
 
 TEST_F(RowCopy, StandaloneCopyHoldsAllStructuralColumns) {
-  make(ModelSpec{});
+  make(ModelShape{});
   marks()[0] = 2;
   int64_t nnz = 0;
   for (int j = 0; j < n(); j++) nnz += d()->matcnt[j];
@@ -339,9 +339,9 @@ TEST_F(RowCopy, StandaloneCopyHoldsAllStructuralColumns) {
 // With the extended accumulator every product sums in 80 bits, gives the
 // double results and leaves the accumulator zero.
 TEST_F(RowCopy, ExtendedAccumulatorIsZeroAfterEveryProduct) {
-  ModelSpec spec;
-  spec.senses = "LG";
-  make(spec);
+  ModelShape shape;
+  shape.senses = "LG";
+  make(shape);
   for (int j = 0; j < n(); j++)
     if (status()[j] == 0 && j % 3 == 0) status()[j] = 2;
   LuProblem view;
@@ -373,13 +373,13 @@ TEST_F(RowCopy, ExtendedAccumulatorIsZeroAfterEveryProduct) {
 // the blocked one, whose products equal those of the usual layout.
 TEST_F(RowCopy, BlockedLayoutFromTheColumnCountOnAndSameProducts) {
   for (int cols : {24576, 24577}) {
-    ModelSpec spec;
-    spec.rows = 100;
-    spec.cols = cols;
-    spec.per_col = 2;
-    spec.senses = "LLG";
+    ModelShape shape;
+    shape.rows = 100;
+    shape.cols = cols;
+    shape.per_col = 2;
+    shape.senses = "LLG";
     if (lp) lp_free(env, &lp);
-    make(spec);
+    make(shape);
     for (int j = 0; j < n(); j++)
       if (status()[j] == 0 && j % 4 == 1) status()[j] = 2;
     ASSERT_EQ(price_build_row_copy(lp, ticks()), 0);
