@@ -15,6 +15,9 @@ cmake --build "$BUILD" -j "$JOBS"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" "$@"
+# CTest shows only the names of skipped tests: print each one's reason too.
+awk '/^\[ RUN      \]/ {name = $4} /: Skipped$/ {getline reason; print "skipped " name ": " reason}' \
+  "$BUILD/Testing/Temporary/LastTest.log" 2>/dev/null | sort -u || true
 if [ "${ZARNO_SKIP_TSAN:-0}" != "1" ]; then
   ZARNO_JOBS=$JOBS bash scripts/tsan.sh
 fi
