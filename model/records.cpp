@@ -152,8 +152,13 @@ int lp_solution_init(Problem *lp, int32_t method, TickCounter *ticks) {
       return 0;
     }
   }
-  // The record of another method is replaced only once the new one stands:
-  // without memory the problem keeps its basis and values.
+  return lp_solution_replace(lp, method, ticks);
+}
+
+int lp_solution_replace(Problem *lp, int32_t method, TickCounter *ticks) {
+  // The current record goes only once the new one stands: without memory the
+  // problem keeps its basis and values.
+  SolutionRecord *old = lp->solution;
   lp->solution = nullptr;
   int st = solution_make(lp, method, ticks);
   SolutionRecord *made = lp->solution;

@@ -14,6 +14,7 @@
 #include "simplex/poptutil.h"
 #include "simplex/price.h"
 #include "simplex/ratio.h"
+#include "simplex/savestart.h"
 #include "splx_fixture.h"
 
 namespace {
@@ -69,6 +70,16 @@ TEST_F(SimplexTest, EveryFailedAllocationAnswers1001AndKeepsTheProblem) {
     std::function<void(Environment *, Problem *)> release;  // undoes what a successful call made
     std::function<int(Environment *, Problem *)> prepare = nullptr;
   };
+  // The simplex solution comes back after an entry replaced it.
+  auto simplex_again = [](Environment *e, Problem *lp) {
+    ASSERT_EQ(lp_solution_init(lp, 2, lp_ticks(e)), 0);
+    ASSERT_EQ(splx_slack_basis(e, lp, lp->solution->status_all, lp->solution->head), 0);
+  };
+  // A start record either holds what its flag promises or is absent.
+  auto start_whole = [](const Problem *lp) {
+    const StartRecord *s = lp->start;
+    return !s || !s->aux_flag || (s->aux1 && s->aux2 && s->aux3);
+  };
   PricingBiasSave saved{};
   const Entry entries[] = {
       {"dual work record", dual_init_work, [](Environment *, Problem *lp) { dual_free_work(lp); }},
@@ -79,11 +90,7 @@ TEST_F(SimplexTest, EveryFailedAllocationAnswers1001AndKeepsTheProblem) {
       // A record for another method replaces the simplex one (and its basis)
       // only once it stands.
       {"solution record for another method",
-       [](Environment *e, Problem *lp) { return lp_solution_init(lp, 4, lp_ticks(e)); },
-       [](Environment *e, Problem *lp) {
-         ASSERT_EQ(lp_solution_init(lp, 2, lp_ticks(e)), 0);
-         ASSERT_EQ(splx_slack_basis(e, lp, lp->solution->status_all, lp->solution->head), 0);
-       }},
+       [](Environment *e, Problem *lp) { return lp_solution_init(lp, 4, lp_ticks(e)); }, simplex_again},
       {"pricing row copy", [](Environment *e, Problem *lp) { return price_build_row_copy(lp, lp_ticks(e)); },
        [](Environment *e, Problem *lp) { price_free_row_copy(lp, lp_ticks(e)); }},
       {"ratio-test record",
@@ -112,7 +119,52 @@ TEST_F(SimplexTest, EveryFailedAllocationAnswers1001AndKeepsTheProblem) {
        [&saved](Environment *e, Problem *lp) { bias_restore(&lp->dual_work->bias, &saved, lp_ticks(e)); },
        dual_init_work},
   };
-  for (const Entry &e : entries) {
+  const Entry starts[] = {
+      {"start from a simplex result",
+       [](Environment *e, Problem *lp) {
+         const std::vector<double> dnorms(lp->data->nrows, 2.0);
+         return splx_store_simplex_start(lp, dnorms.data(), 1, lp_ticks(e));
+       },
+       [](Environment *, Problem *lp) { lp_free_start(lp); }},
+      // Values of a run without a basis become the solution; the simplex
+      // solution stays when there is no memory for the new one.
+      {"solution from a start", [](Environment *e, Problem *lp) { return splx_start_to_solution(lp, lp_ticks(e)); },
+       simplex_again,
+       [](Environment *, Problem *lp) -> int {
+         if (lp_start_new(lp)) return ZRVERR_NO_MEMORY;
+         StartRecord *s = lp->start;
+         const uint64_t c = lp->data->colcap + 1, r = lp->data->rowcap + 1;
+         s->x = static_cast<double *>(mem_calloc(c, 8));
+         s->dj = static_cast<double *>(mem_calloc(c, 8));
+         s->rowact = static_cast<double *>(mem_calloc(r, 8));
+         s->pi = static_cast<double *>(mem_calloc(r, 8));
+         return 0;
+       }},
+      // A barrier result with its auxiliary values.
+      {"start from a barrier result",
+       [&start_whole](Environment *e, Problem *lp) {
+         int st = splx_store_start(e, lp, nullptr);
+         EXPECT_TRUE(start_whole(lp));
+         return st;
+       },
+       [](Environment *, Problem *lp) { lp_free_start(lp); },
+       [](Environment *e, Problem *lp) -> int {
+         if (int st = lp_solution_init(lp, SPLX_METHOD_NO_BASIS, lp_ticks(e))) return st;
+         SolutionRecord *s = lp->solution;
+         const uint64_t c = lp->data->colcap + 1, r = lp->data->rowcap + 1;
+         auto *block = static_cast<double *>(mem_calloc(2 * c + r, 8));
+         s->aux_block = block;
+         s->aux1 = block, s->aux2 = block + c, s->aux3 = block + 2 * c;
+         s->aux_flag = 1;
+         s->present = 1;
+         return 0;
+       }},
+  };
+  std::vector<const Entry *> all;
+  for (const Entry &e : entries) all.push_back(&e);
+  for (const Entry &e : starts) all.push_back(&e);
+  for (const Entry *entry : all) {
+    const Entry &e = *entry;
     Problem *lp = prepared(mixed_model());
     ASSERT_EQ(splx_slack_basis(env, lp, lp->solution->status_all, lp->solution->head), 0);
     if (e.prepare) {
