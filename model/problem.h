@@ -472,6 +472,9 @@ void lp_reset_unit_equality(Problem *lp);
 int lp_start_new(Problem *lp);
 void lp_free_start(Problem *lp);
 int lp_solution_init(Problem *lp, int32_t method, TickCounter *ticks);
+// A new, empty solution record for the method in place of the current one,
+// which stays when there is no memory for the new one. 0 or 1001.
+int lp_solution_replace(Problem *lp, int32_t method, TickCounter *ticks);
 void lp_free_solution(Problem *lp);
 // Capacity of the primal superbasic list of a solution record.
 int32_t lp_superbasic_capacity(int32_t colcap, int32_t nrows);

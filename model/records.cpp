@@ -79,21 +79,13 @@ int32_t lp_superbasic_capacity(int32_t colcap, int32_t nrows) {
   return static_cast<int32_t>(lim);
 }
 
-int lp_solution_init(Problem *lp, int32_t method, TickCounter *ticks) {
+namespace {
+
+// Makes a new solution record for the method in lp->solution (which is
+// empty); 0, or 1001 with lp->solution left empty.
+int solution_make(Problem *lp, int32_t method, TickCounter *ticks) {
   const LpData *d = lp->data;
-  SolutionRecord *s = lp->solution;
-  bool qt = quad_type(lp->probtype);
-  if (s) {
-    bool keep = (simplex_family(method) && !qt && simplex_family(s->method)) ||
-                ((method == 1 || method == 2) && qt && (s->method == 1 || s->method == 2)) ||
-                ((method == 4 || method == 11 || method == 13) && s->method == method);
-    if (keep) {
-      solution_reset_header(s, method);
-      return 0;
-    }
-    lp_free_solution(lp);
-  }
-  s = static_cast<SolutionRecord *>(mem_calloc(1, sizeof(SolutionRecord)));
+  auto *s = static_cast<SolutionRecord *>(mem_calloc(1, sizeof(SolutionRecord)));
   if (!s) return ZRVERR_NO_MEMORY;
   lp->solution = s;
   solution_reset_header(s, method);
@@ -143,6 +135,37 @@ int lp_solution_init(Problem *lp, int32_t method, TickCounter *ticks) {
     }
     tick_add(ticks, c + m);
   }
+  return 0;
+}
+
+}  // namespace
+
+int lp_solution_init(Problem *lp, int32_t method, TickCounter *ticks) {
+  SolutionRecord *old = lp->solution;
+  bool qt = quad_type(lp->probtype);
+  if (old) {
+    bool keep = (simplex_family(method) && !qt && simplex_family(old->method)) ||
+                ((method == 1 || method == 2) && qt && (old->method == 1 || old->method == 2)) ||
+                ((method == 4 || method == 11 || method == 13) && old->method == method);
+    if (keep) {
+      solution_reset_header(old, method);
+      return 0;
+    }
+  }
+  return lp_solution_replace(lp, method, ticks);
+}
+
+int lp_solution_replace(Problem *lp, int32_t method, TickCounter *ticks) {
+  // The current record goes only once the new one stands: without memory the
+  // problem keeps its basis and values.
+  SolutionRecord *old = lp->solution;
+  lp->solution = nullptr;
+  int st = solution_make(lp, method, ticks);
+  SolutionRecord *made = lp->solution;
+  lp->solution = old;
+  if (st) return st;
+  lp_free_solution(lp);
+  lp->solution = made;
   return 0;
 }
 

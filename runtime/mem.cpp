@@ -1,11 +1,29 @@
 // Aligned allocator and checked integer-width conversions.
 #include "runtime/core.h"
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
+// Failure injection. The process-wide count of threads with an armed
+// countdown keeps the disarmed path to one load and one predictable branch;
+// the countdown itself is per thread, so tests running threads of their own
+// never see another thread's failure.
+std::atomic<int32_t> g_fail_armed_threads{0};
+thread_local int64_t t_fail_countdown = 0;
+
+// True when this allocation is the one to fail; disarms the thread then.
+[[gnu::noinline]] bool injected_failure() {
+  if (t_fail_countdown <= 0 || --t_fail_countdown > 0) return false;
+  g_fail_armed_threads.fetch_sub(1, std::memory_order_relaxed);
+  return true;
+}
+inline bool fail_now() {
+  return __builtin_expect(g_fail_armed_threads.load(std::memory_order_relaxed) != 0, 0) && injected_failure();
+}
+
 inline void *place_block(unsigned char *raw, uint64_t align) {
   uint64_t d = align - (reinterpret_cast<uintptr_t>(raw) % align);
   unsigned char *block = raw + d;
@@ -17,8 +35,17 @@ inline uint64_t offset_of(void *block) {
 }
 } // namespace
 
+int64_t mem_fail_after(int64_t n) {
+  int64_t before = t_fail_countdown;
+  if (n < 0) n = 0;
+  if (before > 0 && n == 0) g_fail_armed_threads.fetch_sub(1, std::memory_order_relaxed);
+  if (before <= 0 && n > 0) g_fail_armed_threads.fetch_add(1, std::memory_order_relaxed);
+  t_fail_countdown = n;
+  return before;
+}
+
 void *mem_alloc(uint64_t n) {
-  if (n > UINT64_MAX - 16) return nullptr;
+  if (n > UINT64_MAX - 16 || fail_now()) return nullptr;
   auto *raw = static_cast<unsigned char *>(malloc(n + 16));
   if (!raw) return nullptr;
   return place_block(raw, 16);
@@ -36,7 +63,7 @@ void *mem_calloc(uint64_t count, uint64_t size) {
 
 void *mem_realloc(void *block, uint64_t n) {
   if (!block) return nullptr;
-  if (n > UINT64_MAX - 16) return nullptr;
+  if (n > UINT64_MAX - 16 || fail_now()) return nullptr;
   uint64_t d = offset_of(block);
   unsigned char *old_raw = static_cast<unsigned char *>(block) - d;
   auto *raw = static_cast<unsigned char *>(realloc(old_raw, n + 16));
@@ -50,7 +77,7 @@ void *mem_realloc(void *block, uint64_t n) {
 void *mem_alloc_aligned(uint64_t alignment, uint64_t n) {
   uint64_t a = alignment < 16 ? 16 : alignment;
   if (a > 64 || (a & (a - 1)) != 0) return nullptr;
-  if (n > UINT64_MAX - a) return nullptr;
+  if (n > UINT64_MAX - a || fail_now()) return nullptr;
   auto *raw = static_cast<unsigned char *>(malloc(n + a));
   if (!raw) return nullptr;
   return place_block(raw, a);

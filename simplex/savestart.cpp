@@ -69,7 +69,11 @@ int store_barrier_start(Problem *lp) {
   s->aux1 = alloc_n<double>(d->colcap);
   s->aux2 = alloc_n<double>(d->colcap);
   s->aux3 = alloc_n<double>(d->rowcap);
-  if (!s->aux1 || !s->aux2 || !s->aux3) return ZRVERR_NO_MEMORY;
+  if (!s->aux1 || !s->aux2 || !s->aux3) {
+    // No start rather than one whose flag promises arrays it lacks.
+    lp_free_start(lp);
+    return ZRVERR_NO_MEMORY;
+  }
   memcpy(s->aux1, sol->aux1, sizeof(double) * size_t(n));
   memcpy(s->aux2, sol->aux2, sizeof(double) * size_t(n));
   memcpy(s->aux3, sol->aux3, sizeof(double) * size_t(m));
@@ -197,9 +201,8 @@ int splx_store_dual_norms(Problem *lp, const double *dnorms, TickCounter *ticks)
 int splx_start_to_solution(Problem *lp, TickCounter *ticks) {
   const StartRecord *s = lp->start;
   if (!s || !s->x || !s->rowact || !s->dj || !s->pi) return 0;
-  lp_free_solution(lp);
+  if (int st = lp_solution_replace(lp, SPLX_METHOD_NO_BASIS, ticks)) return st;
   lp_factor_invalidate(lp);
-  if (int st = lp_solution_init(lp, SPLX_METHOD_NO_BASIS, ticks)) return st;
   const LpData *d = lp->data;
   SolutionRecord *sol = lp->solution;
   const int32_t nu = d->ncols, n = d->ncols_total, m = d->nrows;
