@@ -197,11 +197,14 @@ int splx_basis_update(Environment *env, Problem *lp, int32_t r, int32_t sigma, i
     }
     theta_p = D / alpha_rq;
     new_xq = xq - theta_p;
-    if (P.primal && P.pw && P.pw->perturb.active) {
-      // A lazy perturbation of the entering variable may move the basic
-      // value at r; the entering's new value takes that move along.
+    if (P.primal && P.pw && (P.pw->perturb.active || P.pw->perturb.shifts > 0)) {
+      // The entering variable is perturbed lazily while a perturbation is
+      // active, and loses its bound shift while only shifts exist. Either
+      // may move the basic value at r; the entering's new value takes that
+      // move along.
       const double before = sol->basic_x[r];
-      perturb_bounds_on_enter(P.pw, env, lp, q);
+      if (P.pw->perturb.active) perturb_bounds_on_enter(P.pw, env, lp, q);
+      else primal_remove_entering_shift(P.pw, env, lp, q);
       new_xq += sol->basic_x[r] - before;
     }
     cq = P.basic_cost(q);

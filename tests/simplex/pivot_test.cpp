@@ -289,6 +289,65 @@ TEST_F(PivotTest, PrimalSimplexMaximizationWithFreeColumn) {
   EXPECT_EQ(sol()->itcnt, pivots);
 }
 
+// A column enters while only bound shifts are in effect: the update gives it
+// back its own bounds (a slack: its row's right-hand side) first. After the
+// optimum (3, 1) of max 3 x1 + 2 x2, x1 + x2 <= 4, x1 + 3 x2 <= 6,
+// 0 <= x <= 3, a nonbasic slack or a nonbasic column is shifted and pivoted
+// in; the basic values then equal those of the problem's
+// own data.
+TEST_F(PivotTest, PrimalPivotRemovesTheEnteringShift) {
+  for (bool slack : {true, false}) {
+    SCOPED_TRACE(slack ? "slack" : "structural");
+    if (lp) lp_free(env, &lp);
+    ratio_record_free(&rec);
+    DenseModel mdl;
+    mdl.objsense = -1;
+    mdl.obj = {3, 2};
+    mdl.lb = {0, 0};
+    mdl.ub = {3, 3};
+    mdl.rhs = {4, 6};
+    mdl.sense = {'L', 'L'};
+    mdl.a = {{1, 1}, {1, 3}};
+    lp = prepared(mdl, 1);
+    start(1);
+    PrimalSimplexWork *pw = lp->primal_work;
+    pw->phase = 2;
+    ASSERT_GT(primal_pivots(10), 0);
+    const LpData *d = lp->data;
+    // The first nonbasic slack, or the first nonbasic column (at a bound).
+    int q = slack ? d->ncols_total : 0;
+    while (q < d->ncols_slack && sol()->status_all[q] == 1) ++q;
+    ASSERT_LT(q, slack ? d->ncols_slack : d->ncols_total);
+    const int row = slack ? d->ineq_rows[q - d->ncols_total] : -1;
+    if (slack) pw->work_rhs[row] += 0.25;
+    else if (sol()->status_all[q] == 2) pw->work_upper[q] += 0.25;
+    else pw->work_lower[q] -= 0.25;
+    pw->perturb.shifts = 1;
+    ASSERT_EQ(splx_refresh_basic_values(lp, ticks()), 0);
+
+    std::vector<int32_t> pattern(m());
+    std::vector<double> values(m());
+    DenseWorkVector col{m(), 0, pattern.data(), values.data()};
+    PackedSparseVector a;
+    lp_get_col_with_slacks(lp, q, &a);
+    ftran_spike(factor(), &col, &a, ticks());
+    int r = 0;
+    for (int p = 1; p < m(); ++p)
+      if (std::fabs(values[p]) > std::fabs(values[r])) r = p;
+    ASSERT_GT(std::fabs(values[r]), 1e-9);
+    ASSERT_EQ(splx_basis_update(env, lp, r, 0, q, nullptr, nullptr, &col, nullptr, nullptr), 0);
+    EXPECT_EQ(sol()->head[r], q);
+    for (int i = 0; i < m(); ++i) EXPECT_EQ(pw->work_rhs[i], d->rhs[i]);
+    for (int j = 0; j < d->ncols_total; ++j) {
+      EXPECT_EQ(pw->work_lower[j], d->lb[j]);
+      EXPECT_EQ(pw->work_upper[j], d->ub[j]);
+    }
+    EXPECT_EQ(sol()->basic_lower[r], lower(q));
+    EXPECT_EQ(sol()->basic_upper[r], upper(q));
+    expect_consistent("after the shifted column entered");
+  }
+}
+
 // min x1 + x2 with x1 + x2 >= 1, x1 - x2 <= 2 and 0 <= x <= 4, started from
 // the slack basis with superbasic variables.
 class CleanupTest : public PivotTest {
