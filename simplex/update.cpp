@@ -124,6 +124,13 @@ int splx_basis_update(Environment *env, Problem *lp, int32_t r, int32_t sigma, i
   P.dual_p1 = P.dual && P.dw && P.dw->phase == 1;
   P.n = P.d->ncols_total;
   P.N = P.d->ncols_slack;
+  // Whatever way the update ends, the factor holds no spike or leaving row
+  // of this pivot afterwards (a bound flip computes the spike and makes no
+  // update that would consume it).
+  struct ClearHeld {
+    Problem *lp;
+    ~ClearHeld() { lu_clear_held_vectors(splx_factor_of(lp)); }
+  } clear_held{lp};
   SolutionRecord *sol = P.sol;
   SimplexState *st = P.st;
   TickCounter *ticks = P.ticks;

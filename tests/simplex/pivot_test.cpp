@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "factor/lu_record.h"
 #include "model/workvec_lp.h"
 #include "runtime/params.h"
 #include "simplex/build.h"
@@ -346,6 +347,29 @@ TEST_F(PivotTest, PrimalPivotRemovesTheEnteringShift) {
     EXPECT_EQ(sol()->basic_upper[r], upper(q));
     expect_consistent("after the shifted column entered");
   }
+}
+
+// A bound flip solves the entering column with the spike kept for an update
+// that never comes: the update drops it (and any leaving row), so the next
+// exchange cannot take it for another column.
+TEST_F(PivotTest, UpdateLeavesNoHeldVectorsInTheFactor) {
+  DenseModel mdl;
+  mdl.obj = {-1, -1};
+  mdl.lb = {0, 0};
+  mdl.ub = {1, 1};
+  mdl.rhs = {4, 6};
+  mdl.sense = {'L', 'L'};
+  mdl.a = {{1, 1}, {1, 3}};
+  lp = prepared(mdl, 1);
+  start(1);
+  lp->primal_work->phase = 2;
+  auto held = [&] {
+    return with_build(factor(), [](auto *f) { return f->spike.count + f->leaving_row.count; });
+  };
+  ASSERT_EQ(splx_basis_update(env, lp, -1, 2, 0, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(sol()->status_all[0], 2);
+  EXPECT_EQ(held(), 0);
+  expect_consistent("after the bound flip");
 }
 
 // min x1 + x2 with x1 + x2 >= 1, x1 - x2 <= 2 and 0 <= x <= 4, started from
