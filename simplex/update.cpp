@@ -156,7 +156,7 @@ int splx_basis_update(Environment *env, Problem *lp, int32_t r, int32_t sigma, i
 
   // 3. Vectors.
   if (q >= 0 && (!alpha_q || alpha_q->count == 0)) {
-    DenseWorkVector *v = splx_work_vector(&st->entering_column);
+    DenseWorkVector *v = &st->entering_column;
     clear(v, ticks);
     const int s = P.dual ? dual_entering_column(P.dw, v, lp, q, rho, alpha_r, ticks)
                          : dual_entering_column(nullptr, v, lp, q, nullptr, nullptr, ticks);

@@ -506,6 +506,46 @@ TEST_F(PivotTest, RepairedRefactorizationRefreshesTheSolution) {
   }
 }
 
+// The primal refactorization repairs a singular basis through the simplex's
+// view: the pricing row copy follows the columns the repair exchanges.
+TEST_F(PivotTest, PrimalRefactorRepairKeepsTheRowCopyInStep) {
+  DenseModel mdl;
+  mdl.obj = {1, 1};
+  mdl.lb = {0, 0};
+  mdl.ub = {5, 5};
+  mdl.rhs = {4, 3};
+  mdl.sense = {'L', 'L'};
+  mdl.a = {{1, 1}, {0, 1}};
+  lp = prepared(mdl, 1);
+  start(1);
+  // Column 0 has no entry in row 1, yet replaces the slack basic there.
+  const int r = 1, q = 0, l = sol()->head[r];
+  price_row_copy_remove_column(lp, q, ticks());
+  price_row_copy_add_column(lp, l, ticks());
+  sol()->head[r] = q;
+  sol()->status_all[q] = 1;
+  sol()->status_all[l] = 0;
+  ASSERT_EQ(primal_refactor(env, lp), 0);
+  EXPECT_NE(sol()->status_all[q], 1);
+  EXPECT_EQ(sol()->status_all[l], 1);
+  const int N = lp->data->ncols_slack;
+  std::vector<int32_t> rho_index(m()), row_pattern(N);
+  std::vector<double> rho_values(m()), row_values(N, 0.0);
+  PackedSparseVector rho{0, rho_index.data(), rho_values.data()};
+  for (int i = 0; i < m(); ++i) util_spvec_push(&rho, i, 1.0 + i);
+  DenseWorkVector row{N, 0, row_pattern.data(), row_values.data()};
+  price_row_times_matrix(&row, &rho, lp->row_copy, sol()->status_all, nullptr, ticks());
+  for (int j = 0; j < N; ++j) {
+    double ref = 0;
+    if (sol()->status_all[j] != 1) {
+      std::vector<double> a = column(j);
+      for (int i = 0; i < m(); ++i) ref -= (1.0 + i) * a[i];  // the product is -rho A
+    }
+    EXPECT_NEAR(row_values[j], ref, 1e-12) << "column " << j;
+  }
+  expect_consistent("after the repair", false);
+}
+
 // The weight of a refactorization in the automatic update rule.
 TEST_F(PivotTest, RefactorWeightByPricingObjects) {
   lp = prepared(senses_model("LL"), 1);
