@@ -546,6 +546,84 @@ TEST_F(PivotTest, PrimalRefactorRepairKeepsTheRowCopyInStep) {
   expect_consistent("after the repair", false);
 }
 
+// Phase-1 marks of single columns, and the box changes of a dual phase-1
+// pivot in its three cases. Columns 0, 1, 2 of the flips model at lower
+// bounds with d = -1, -1 (moved to the upper bound) and +1 give the box values
+// +1, -1 and 0.
+TEST_F(PivotTest, DualPhase1MarksAndBoxChanges) {
+  DenseModel mdl;
+  mdl.obj = {1, 1, 2};
+  mdl.lb = {0, 0, 0};
+  mdl.ub = {1, 1, 1};
+  mdl.rhs = {2.5, 1, 1};
+  mdl.sense = {'G', 'L', 'L'};
+  mdl.a = {{1, 1, 1}, {1, 0, -1}, {0, 1, 1}};
+  lp = prepared(mdl, 2);
+  start(2);
+  DualSimplexWork *dw = lp->dual_work;
+  const double c = 1e-9;
+  int32_t *status = sol()->status_all;
+  double *dj = sol()->dj;
+  const double *v = dw->phase1_values;
+  {
+    SCOPED_TRACE("single columns");
+    struct Case {
+      int status;
+      double d;
+      bool fixed;
+      double value;
+      int feasible, infeasible;
+    } cases[] = {
+        {0, -1, false, 1, 0, 1},  {2, -1, false, -1, 0, 1}, {0, -c, false, 0, 1, 0}, {3, -c, false, -1, 1, 0},
+        {3, -1, false, 1, 0, 1},  {1, -1, false, 0, 0, 0},  {0, -1, true, 0, 0, 0},
+    };
+    for (const Case &k : cases) {
+      status[0] = k.status;
+      dj[0] = k.d;
+      lp->simplex->col_ints[0] = k.fixed ? SPLX_MARK_FIXED : 0;
+      dw->phase1_values[0] = 7;
+      dual_mark_column_infeasibility(lp, 0, c);
+      EXPECT_EQ(v[0], k.value) << k.status << " " << k.d;
+      EXPECT_EQ(dw->dual_feasible[0], k.feasible) << k.status << " " << k.d;
+      EXPECT_EQ(dw->dual_infeasible[0], k.infeasible) << k.status << " " << k.d;
+    }
+    lp->simplex->col_ints[0] = 0;
+  }
+  status[0] = status[1] = status[2] = 0;
+  status[1] = 2;
+  dj[0] = dj[1] = -1;
+  dj[2] = 1;
+  std::vector<int32_t> index(cols());
+  std::vector<double> value(cols());
+  PackedSparseVector list{0, index.data(), value.data()};
+  auto run = [&](int r, double step) {
+    for (int j = 0; j < 3; ++j) dw->phase1_values[j] = 0;
+    list.count = 0;
+    dual_phase1_box_changes(&list, lp, r, 0, ticks(), step, c);
+    std::vector<std::pair<int, double>> out;
+    for (int k = 0; k < list.count; ++k) out.push_back({index[k], value[k]});
+    return out;
+  };
+  using Changes = std::vector<std::pair<int, double>>;
+  // No leaving position: the entering column alone.
+  EXPECT_EQ(run(-1, 0.0), (Changes{{0, 1.0}}));
+  // A step below -10 tol: every column of the pivot row, in its order.
+  util_svec_clear(&dw->pivot_row, ticks());
+  for (int j : {2, 1, 0}) util_svec_push(&dw->pivot_row, j, 1.0);
+  EXPECT_EQ(run(0, -11 * c), (Changes{{1, -1.0}, {0, 1.0}}));
+  // Otherwise the passed columns of the phase-1 ratio test, ascending.
+  RatioTestRecord *pr = dw->ratio;
+  pr->candidates[0] = 2;
+  pr->candidates[1] = 1;
+  pr->candidates[2] = 0;
+  pr->passed[0] = 1;
+  pr->passed[1] = 0;
+  pr->passed[2] = 2;
+  pr->passed_end = 3;
+  EXPECT_EQ(run(0, -9 * c), (Changes{{0, 1.0}, {1, -1.0}}));
+  pr->passed_end = 0;
+}
+
 // The weight of a refactorization in the automatic update rule.
 TEST_F(PivotTest, RefactorWeightByPricingObjects) {
   lp = prepared(senses_model("LL"), 1);
