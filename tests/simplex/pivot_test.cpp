@@ -622,6 +622,32 @@ TEST_F(PivotTest, DualPhase1MarksAndBoxChanges) {
   pr->passed_end = 3;
   EXPECT_EQ(run(0, -9 * c), (Changes{{0, 1.0}, {1, -1.0}}));
   pr->passed_end = 0;
+
+  // A pivot of the basis update in dual phase 1: column 0 enters in place of
+  // the slack of row 0; the dual work's flip list receives the change of
+  // every re-marked column, the entering's loss of its box value first.
+  dw->phase = 1;
+  dw->opt_tol_capped[1] = c;
+  std::vector<double> before(cols(), 0.0);
+  for (int j = 0; j < lp->data->ncols_slack; ++j) {
+    dual_mark_column_infeasibility(lp, j, c);
+    before[j] = v[j];
+  }
+  ASSERT_EQ(before[0], 1.0);
+  int r = 0;
+  while (sol()->head[r] < lp->data->ncols_total || lp->data->ineq_rows[sol()->head[r] - lp->data->ncols_total] != 0)
+    ++r;
+  const int l = sol()->head[r];
+  ASSERT_EQ(splx_basis_update(env, lp, r, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(sol()->head[r], 0);
+  ASSERT_GT(dw->flips.count, 0);
+  EXPECT_EQ(dw->flips.indices[0], 0);
+  EXPECT_EQ(dw->flips.values[0], -1.0);
+  EXPECT_EQ(v[0], 0.0);
+  std::vector<double> pushed(cols(), 0.0);
+  for (int k = 0; k < dw->flips.count; ++k) pushed[dw->flips.indices[k]] += dw->flips.values[k];
+  for (int j = 0; j < lp->data->ncols_slack; ++j) EXPECT_EQ(pushed[j], v[j] - before[j]) << "column " << j;
+  EXPECT_EQ(v[l], dj[l] < -c ? 1.0 : 0.0);
 }
 
 // The weight of a refactorization in the automatic update rule.
