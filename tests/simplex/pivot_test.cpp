@@ -161,6 +161,58 @@ class PivotTest : public SimplexTest {
     }
   }
 
+  // min x1 + x2 + 2 x3 with x1 + x2 + x3 >= 2.5, x1 - x3 <= 1,
+  // 1 <= x2 + x3 <= 3 (ranged, else x2 + x3 <= 1) and 0 <= x <= 1.
+  static DenseModel flips_model(bool ranged) {
+    DenseModel mdl;
+    mdl.obj = {1, 1, 2};
+    mdl.lb = {0, 0, 0};
+    mdl.ub = {1, 1, 1};
+    mdl.rhs = {2.5, 1, 1};
+    mdl.sense = {'G', 'L', ranged ? 'R' : 'L'};
+    if (ranged) mdl.rng = {0, 0, 2};
+    mdl.a = {{1, 1, 1}, {1, 0, -1}, {0, 1, 1}};
+    return mdl;
+  }
+  // max 3 x1 + 2 x2 with x1 + x2 <= 4, x1 + 3 x2 <= 6, 0 <= x1 <= 3 and the
+  // given bounds of x2.
+  static DenseModel maximization_model(double lb2, double ub2) {
+    DenseModel mdl;
+    mdl.objsense = -1;
+    mdl.obj = {3, 2};
+    mdl.lb = {0, lb2};
+    mdl.ub = {3, ub2};
+    mdl.rhs = {4, 6};
+    mdl.sense = {'L', 'L'};
+    mdl.a = {{1, 1}, {1, 3}};
+    return mdl;
+  }
+
+  // min x1 + x2 with x1 + x2 <= 4, x2 <= 3 and 0 <= x <= 5 from the slack
+  // basis (primal work), made singular: column 0, which has no entry in row
+  // 1, takes the place of the slack basic there. The pricing row copy
+  // follows the exchange when asked. Returns that slack.
+  int singular_exchange(bool row_copy) {
+    DenseModel mdl;
+    mdl.obj = {1, 1};
+    mdl.lb = {0, 0};
+    mdl.ub = {5, 5};
+    mdl.rhs = {4, 3};
+    mdl.sense = {'L', 'L'};
+    mdl.a = {{1, 1}, {0, 1}};
+    lp = prepared(mdl, 1);
+    start(1);
+    const int l = sol()->head[1];
+    if (row_copy) {
+      price_row_copy_remove_column(lp, 0, ticks());
+      price_row_copy_add_column(lp, l, ticks());
+    }
+    sol()->head[1] = 0;
+    sol()->status_all[0] = 1;
+    sol()->status_all[l] = 0;
+    return l;
+  }
+
   // Dual simplex: the most violated basic variable leaves.
   int dual_pivots(int limit) {
     DualSimplexWork *dw = lp->dual_work;
@@ -246,15 +298,7 @@ class PivotTest : public SimplexTest {
 // min x1 + x2 + 2 x3 with x1 + x2 + x3 >= 2.5, x1 - x3 <= 1, 1 <= x2 + x3 <= 3
 // and 0 <= x <= 1: optimum 3 at (1, 1, 0.5), reached with bound flips.
 TEST_F(PivotTest, DualSimplexWithFlipsAndRangedRow) {
-  DenseModel mdl;
-  mdl.obj = {1, 1, 2};
-  mdl.lb = {0, 0, 0};
-  mdl.ub = {1, 1, 1};
-  mdl.rhs = {2.5, 1, 1};
-  mdl.sense = {'G', 'L', 'R'};
-  mdl.rng = {0, 0, 2};
-  mdl.a = {{1, 1, 1}, {1, 0, -1}, {0, 1, 1}};
-  lp = prepared(mdl, 2);
+  lp = prepared(flips_model(true), 2);
   start(2);
   expect_consistent("start");
   const int pivots = dual_pivots(10);
@@ -270,15 +314,7 @@ TEST_F(PivotTest, DualSimplexWithFlipsAndRangedRow) {
 // max 3 x1 + 2 x2 with x1 + x2 <= 4, x1 + 3 x2 <= 6, 0 <= x1 <= 3 and x2
 // free: optimum 11 at (3, 1), where x1 stops at its own bound.
 TEST_F(PivotTest, PrimalSimplexMaximizationWithFreeColumn) {
-  DenseModel mdl;
-  mdl.objsense = -1;
-  mdl.obj = {3, 2};
-  mdl.lb = {0, -1e20};
-  mdl.ub = {3, 1e20};
-  mdl.rhs = {4, 6};
-  mdl.sense = {'L', 'L'};
-  mdl.a = {{1, 1}, {1, 3}};
-  lp = prepared(mdl, 1);
+  lp = prepared(maximization_model(-1e20, 1e20), 1);
   start(1);
   lp->primal_work->phase = 2;
   ASSERT_EQ(sol()->status_all[1], 3);  // the free column starts at zero
@@ -301,15 +337,7 @@ TEST_F(PivotTest, PrimalPivotRemovesTheEnteringShift) {
     SCOPED_TRACE(slack ? "slack" : "structural");
     if (lp) lp_free(env, &lp);
     ratio_record_free(&rec);
-    DenseModel mdl;
-    mdl.objsense = -1;
-    mdl.obj = {3, 2};
-    mdl.lb = {0, 0};
-    mdl.ub = {3, 3};
-    mdl.rhs = {4, 6};
-    mdl.sense = {'L', 'L'};
-    mdl.a = {{1, 1}, {1, 3}};
-    lp = prepared(mdl, 1);
+    lp = prepared(maximization_model(0, 3), 1);
     start(1);
     PrimalSimplexWork *pw = lp->primal_work;
     pw->phase = 2;
@@ -353,14 +381,7 @@ TEST_F(PivotTest, PrimalPivotRemovesTheEnteringShift) {
 // that never comes: the update drops it (and any leaving row), so the next
 // exchange cannot take it for another column.
 TEST_F(PivotTest, UpdateLeavesNoHeldVectorsInTheFactor) {
-  DenseModel mdl;
-  mdl.obj = {-1, -1};
-  mdl.lb = {0, 0};
-  mdl.ub = {1, 1};
-  mdl.rhs = {4, 6};
-  mdl.sense = {'L', 'L'};
-  mdl.a = {{1, 1}, {1, 3}};
-  lp = prepared(mdl, 1);
+  lp = prepared(maximization_model(0, 3), 1);
   start(1);
   lp->primal_work->phase = 2;
   auto held = [&] {
@@ -477,21 +498,8 @@ TEST_F(PivotTest, RepairedRefactorizationRefreshesTheSolution) {
     if (lp) lp_free(env, &lp);
     ratio_record_free(&rec);
     ASSERT_EQ(param_set_int(env, SPLX_PARAM_REINV, 1), 0);
-    DenseModel mdl;
-    mdl.obj = {1, 1};
-    mdl.lb = {0, 0};
-    mdl.ub = {5, 5};
-    mdl.rhs = {4, 3};
-    mdl.sense = {'L', 'L'};
-    mdl.a = {{1, 1}, {0, 1}};
-    lp = prepared(mdl, 1);
-    start(1);
+    const int r = 1, q = 0, l = singular_exchange(false);
     sol()->duals_current = 1;
-    // Column 0 has no entry in row 1: it cannot replace the slack basic there.
-    const int r = 1, q = 0, l = sol()->head[r];
-    sol()->head[r] = q;
-    sol()->status_all[q] = 1;
-    sol()->status_all[l] = 0;
     SplxFactorView view;
     ASSERT_EQ(splx_factor_view(lp, &view), 0);
     if (!simplex_view) view.lu.refresh_after_repair = nullptr;
@@ -509,22 +517,7 @@ TEST_F(PivotTest, RepairedRefactorizationRefreshesTheSolution) {
 // The primal refactorization repairs a singular basis through the simplex's
 // view: the pricing row copy follows the columns the repair exchanges.
 TEST_F(PivotTest, PrimalRefactorRepairKeepsTheRowCopyInStep) {
-  DenseModel mdl;
-  mdl.obj = {1, 1};
-  mdl.lb = {0, 0};
-  mdl.ub = {5, 5};
-  mdl.rhs = {4, 3};
-  mdl.sense = {'L', 'L'};
-  mdl.a = {{1, 1}, {0, 1}};
-  lp = prepared(mdl, 1);
-  start(1);
-  // Column 0 has no entry in row 1, yet replaces the slack basic there.
-  const int r = 1, q = 0, l = sol()->head[r];
-  price_row_copy_remove_column(lp, q, ticks());
-  price_row_copy_add_column(lp, l, ticks());
-  sol()->head[r] = q;
-  sol()->status_all[q] = 1;
-  sol()->status_all[l] = 0;
+  const int q = 0, l = singular_exchange(true);
   ASSERT_EQ(primal_refactor(env, lp), 0);
   EXPECT_NE(sol()->status_all[q], 1);
   EXPECT_EQ(sol()->status_all[l], 1);
@@ -551,14 +544,7 @@ TEST_F(PivotTest, PrimalRefactorRepairKeepsTheRowCopyInStep) {
 // bounds with d = -1, -1 (moved to the upper bound) and +1 give the box values
 // +1, -1 and 0.
 TEST_F(PivotTest, DualPhase1MarksAndBoxChanges) {
-  DenseModel mdl;
-  mdl.obj = {1, 1, 2};
-  mdl.lb = {0, 0, 0};
-  mdl.ub = {1, 1, 1};
-  mdl.rhs = {2.5, 1, 1};
-  mdl.sense = {'G', 'L', 'L'};
-  mdl.a = {{1, 1, 1}, {1, 0, -1}, {0, 1, 1}};
-  lp = prepared(mdl, 2);
+  lp = prepared(flips_model(false), 2);
   start(2);
   DualSimplexWork *dw = lp->dual_work;
   const double c = 1e-9;
