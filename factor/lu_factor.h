@@ -214,6 +214,9 @@ int lu_should_refactor(LuProblem *lp);
 // Updates since the last factorization (0 right after one).
 int lu_update_count(const LuFactorBase *f);
 void lu_set_unit_leaving_row(LuFactorBase *f, int c);
+// Drops the spike and the leaving-row vector the object holds for the next
+// update, so no later update takes them for another column. Null: nothing.
+void lu_clear_held_vectors(LuFactorBase *f);
 int lu_switch_to_extended(LuProblem *lp);
 int lu_switch_to_wide_offsets(LuProblem *lp);
 int lp_has_factor(const LuProblem *lp);

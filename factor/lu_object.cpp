@@ -714,6 +714,15 @@ void lu_invalidate_d_dim(Problem *lp) { invalidate_of<double, int32_t>(lp); }
 void lu_invalidate_q_nnz(Problem *lp) { invalidate_of<long double, int64_t>(lp); }
 void lu_invalidate_q_dim(Problem *lp) { invalidate_of<long double, int32_t>(lp); }
 
+void lu_clear_held_vectors(LuFactorBase *b) {
+  if (!b) return;
+  with_build(b, [](auto *f) {
+    f->leaving_row.count = 0;
+    f->leaving_row_col = -1;
+    f->spike.count = 0;
+  });
+}
+
 int lu_update_count(const LuFactorBase *f) {
   return f ? with_build(const_cast<LuFactorBase *>(f), [](auto *x) { return x->update_count; }) : 0;
 }

@@ -144,3 +144,17 @@ void dual_free_work(Problem *lp) {
 void dual_mark_values_stale(Problem *lp) {
   if (lp && lp->dual_work) lp->dual_work->costs_valid = 0;
 }
+
+void dual_mark_column_infeasibility(Problem *lp, int32_t j, double tol) {
+  DualSimplexWork *w = lp->dual_work;
+  if (!w || j < 0 || j >= lp->data->ncols_slack) return;
+  w->dual_feasible[j] = w->dual_infeasible[j] = 0;
+  w->phase1_values[j] = 0.0;
+  const int32_t status = lp->solution->status_all[j];
+  const SimplexState *st = lp->simplex;
+  if (status == SPLX_BASIC || (st && st->col_ints && st->col_ints[j] == SPLX_MARK_FIXED)) return;
+  const bool infeasible = lp->solution->dj[j] < -tol;
+  (infeasible ? w->dual_infeasible : w->dual_feasible)[j] = 1;
+  if (status == SPLX_FREE_OR_SUPERBASIC) w->phase1_values[j] = infeasible ? 1.0 : -1.0;
+  else if (infeasible) w->phase1_values[j] = status == SPLX_AT_UPPER ? -1.0 : 1.0;
+}

@@ -8,10 +8,8 @@
 #include "factor/lu_factor.h"
 #include "simplex/records.h"
 
-// The problem's factor object as the solves take it, and the simplex state's
-// work vectors as the solves fill them (the same layout).
+// The problem's factor object as the solves take it.
 inline LuFactorBase *splx_factor_of(Problem *lp) { return reinterpret_cast<LuFactorBase *>(lp->factor); }
-inline DenseWorkVector *splx_work_vector(StateWorkVector *v) { return reinterpret_cast<DenseWorkVector *>(v); }
 
 struct SplxFactorView {
   LuProblem lu;

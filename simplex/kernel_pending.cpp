@@ -68,4 +68,3 @@ ZRV_WEAK void price_partial_after_pivot(PrimalPartialPricing *, Problem *, int32
                                         TickCounter *) {}
 ZRV_WEAK int dual_steep_norm_flag(const DualSteepPricing *) { return -1; }
 ZRV_WEAK void splx_compute_row_activity(Problem *, double *, TickCounter *) {}
-ZRV_WEAK void dual_mark_column_infeasibility(Problem *, int32_t, double) {}

@@ -75,5 +75,3 @@ int dual_steep_norm_flag(const DualSteepPricing *obj);
 
 // Row activities of the dual phase-1 box values: out = -[A | S] v.
 void splx_compute_row_activity(Problem *lp, double *out, TickCounter *ticks);
-// Phase-1 marks and box value of one column from its signed reduced cost.
-void dual_mark_column_infeasibility(Problem *lp, int32_t j, double tol);

@@ -196,6 +196,26 @@ void perturb_bounds_on_enter(PrimalSimplexWork *pw, Environment *env, Problem *l
   tick_add(lp_ticks(env), 1);
 }
 
+void primal_remove_entering_shift(PrimalSimplexWork *pw, Environment *env, Problem *lp, int32_t j) {
+  Space s = space_of(lp);
+  if (j < 0 || j >= s.N) return;
+  if (j < s.n) {
+    // The entering column's value comes from the basic system from now on:
+    // only its bounds change.
+    pw->work_lower[j] = s.d->lb[j];
+    pw->work_upper[j] = s.d->ub[j];
+  } else {
+    const int32_t r = internal_row(s, j);
+    const double removed = s.d->rhs[r] - pw->work_rhs[r];
+    if (removed == 0.0) return;
+    pw->work_rhs[r] = s.d->rhs[r];
+    // a x_j + (rest of row r) = rhs: the same rest of the row now puts the
+    // slack at its value plus removed / a.
+    if (s.st && s.st->leaving_pos >= 0) s.xb[s.st->leaving_pos] += removed / internal_coef(s, j);
+  }
+  tick_add(lp_ticks(env), 1);
+}
+
 int perturb_dual_shift(DualSimplexWork *dw, Problem *lp, int32_t j) {
   Space s = space_of(lp);
   const double tol = dw->opt_tol_capped[1];

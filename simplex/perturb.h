@@ -33,6 +33,13 @@ void perturb_primal_remove(PrimalSimplexWork *pw, Environment *env, Problem *lp)
 // entered it (primal); a column perturbed or shifted before is left alone.
 void perturb_cost_on_leave(DualSimplexWork *dw, Environment *env, Problem *lp, int32_t j);
 void perturb_bounds_on_enter(PrimalSimplexWork *pw, Environment *env, Problem *lp, int32_t j);
+// Removes the bound shifts of a column entering the basis while only shifts
+// (no perturbation) are in effect: its working bounds, or for a slack the
+// working right-hand side of its row, go back to the problem data. A slack's
+// value in the restored row moves by the removed amount over its
+// coefficient; that move is added to the basic value at the simplex state's
+// leaving position, where the basis update reads it for the entering value.
+void primal_remove_entering_shift(PrimalSimplexWork *pw, Environment *env, Problem *lp, int32_t j);
 
 // Single shifts: 1 when shifted, 0 when refused (a shift beyond 1000 in
 // absolute value changes nothing).

@@ -7,6 +7,7 @@
 #include "model/workvec_lp.h"
 #include "model/glue.h"
 #include "simplex/bias.h"
+#include "simplex/factor_view.h"
 #include "simplex/perturb.h"
 #include "simplex/price.h"
 #include "simplex/pricing_objects.h"
@@ -403,9 +404,12 @@ double splx_objective_or_infeasibility(Problem *lp, int scaled, int mode, TickCo
 int primal_refactor(Environment *env, Problem *lp) {
   SimplexState *st = lp->simplex;
   TickCounter *ticks = lp_ticks(env);
-  LuProblem view;
-  int r = lu_problem_view(lp, &view);
+  // The simplex's own view: the repair reaches the primal work's bounds and
+  // keeps the pricing row copy and bias weights in step through the hooks.
+  SplxFactorView fv;
+  int r = splx_factor_view(lp, &fv);
   if (r) return r;
+  LuProblem &view = fv.lu;
   double mk = st->markowitz;
   r = lu_factor_basis(&view, &mk, 1, nullptr, st->sing_tol);
   const bool repaired = r == SPLX_REPAIRED;
@@ -413,7 +417,7 @@ int primal_refactor(Environment *env, Problem *lp) {
     r = lu_switch_to_extended(&view);
     if (r == 0) r = lu_factor_basis(&view, &mk, 1, nullptr, st->sing_tol);
   }
-  lu_problem_view_store(lp, &view);
+  splx_factor_view_store(lp, &fv);
   st->markowitz = mk;
   if (r != 0 && r != SPLX_REPAIRED) return r;
   primal_compute_x(lp, st->row_vals, ticks);

@@ -105,7 +105,7 @@ struct Attempt {
 // The column of j into the simplex state's entering vector, and its reduced cost.
 DenseWorkVector *prepare_column(Problem *lp, int32_t j, TickCounter *ticks) {
   price_recompute_reduced_cost(lp, j, &lp->solution->dj[j], lp->solution->pi, ticks);
-  DenseWorkVector *col = splx_work_vector(&lp->simplex->entering_column);
+  DenseWorkVector *col = &lp->simplex->entering_column;
   dual_entering_column(nullptr, col, lp, j, nullptr, nullptr, ticks);
   if (col->count < 0) util_svec_rebuild_pattern(col, ticks);
   return col;
@@ -275,7 +275,7 @@ int sbclean_dual_step(Environment *env, Problem *lp, int32_t p, char direction, 
   const int32_t q = rec->entering;
   DenseWorkVector *col = nullptr;
   if (q >= 0) {
-    col = splx_work_vector(&lp->simplex->entering_column);
+    col = &lp->simplex->entering_column;
     dual_entering_column(dw, col, lp, q, unit_row, row, ticks);
     if (col->count < 0) util_svec_rebuild_pattern(col, ticks);
     const double a = std::fabs(col->values[p]);

@@ -8,6 +8,7 @@
 #include "model/workvec_lp.h"
 #include "runtime/sort.h"
 #include "simplex/dispatch.h"
+#include "simplex/doptutil.h"
 #include "simplex/factor_view.h"
 #include "simplex/kernel_pending.h"
 #include "simplex/poptutil.h"
@@ -56,7 +57,41 @@ void clear(DenseWorkVector *v, TickCounter *ticks) {
   util_svec_clear(v, ticks);
 }
 
+// Re-marks column j and pushes the change of its box value when it changed.
+void remark_column(PackedSparseVector *list, Problem *lp, int32_t j, double tol) {
+  const double *value = lp->dual_work->phase1_values;
+  const double before = value[j];
+  dual_mark_column_infeasibility(lp, j, tol);
+  if (value[j] != before) util_spvec_push(list, j, value[j] - before);
+}
+
+// The three cases of the box changes over a given pivot row (may be null).
+void box_changes(PackedSparseVector *list, Problem *lp, int32_t r, int32_t q, const DenseWorkVector *row,
+                 TickCounter *ticks, double step, double tol) {
+  DualSimplexWork *dw = lp->dual_work;
+  if (r < 0) {
+    if (q >= 0) remark_column(list, lp, q, tol);
+    tick_add(ticks, 1);
+  } else if (step < -10 * tol) {
+    const int32_t count = row ? row->count : 0;
+    for (int32_t k = 0; k < count; ++k) remark_column(list, lp, row->pattern[k], tol);
+    tick_add(ticks, 2 * static_cast<uint64_t>(count) + 1);
+  } else if (dw->ratio) {
+    std::vector<int32_t> cols(static_cast<size_t>(dw->ratio->passed_end) + 1);
+    const int32_t count = ratio_record_passed_columns(dw->ratio, cols.data(), ticks);
+    sort_int_asc(count, cols.data(), ticks);
+    for (int32_t k = 0; k < count; ++k) remark_column(list, lp, cols[k], tol);
+    tick_add(ticks, 2 * static_cast<uint64_t>(count) + 1);
+  }
+}
+
 }  // namespace
+
+void dual_phase1_box_changes(PackedSparseVector *list, Problem *lp, int32_t r, int32_t q, TickCounter *ticks,
+                             double step, double tol) {
+  if (!lp->dual_work) return;
+  box_changes(list, lp, r, q, &lp->dual_work->pivot_row, ticks, step, tol);
+}
 
 void dual_flip_deltas(PackedSparseVector *flips, const Problem *lp, TickCounter *ticks) {
   const LpData *d = lp->data;
@@ -124,6 +159,13 @@ int splx_basis_update(Environment *env, Problem *lp, int32_t r, int32_t sigma, i
   P.dual_p1 = P.dual && P.dw && P.dw->phase == 1;
   P.n = P.d->ncols_total;
   P.N = P.d->ncols_slack;
+  // Whatever way the update ends, the factor holds no spike or leaving row
+  // of this pivot afterwards (a bound flip computes the spike and makes no
+  // update that would consume it).
+  struct ClearHeld {
+    Problem *lp;
+    ~ClearHeld() { lu_clear_held_vectors(splx_factor_of(lp)); }
+  } clear_held{lp};
   SolutionRecord *sol = P.sol;
   SimplexState *st = P.st;
   TickCounter *ticks = P.ticks;
@@ -149,7 +191,7 @@ int splx_basis_update(Environment *env, Problem *lp, int32_t r, int32_t sigma, i
 
   // 3. Vectors.
   if (q >= 0 && (!alpha_q || alpha_q->count == 0)) {
-    DenseWorkVector *v = splx_work_vector(&st->entering_column);
+    DenseWorkVector *v = &st->entering_column;
     clear(v, ticks);
     const int s = P.dual ? dual_entering_column(P.dw, v, lp, q, rho, alpha_r, ticks)
                          : dual_entering_column(nullptr, v, lp, q, nullptr, nullptr, ticks);
@@ -197,11 +239,14 @@ int splx_basis_update(Environment *env, Problem *lp, int32_t r, int32_t sigma, i
     }
     theta_p = D / alpha_rq;
     new_xq = xq - theta_p;
-    if (P.primal && P.pw && P.pw->perturb.active) {
-      // A lazy perturbation of the entering variable may move the basic
-      // value at r; the entering's new value takes that move along.
+    if (P.primal && P.pw && (P.pw->perturb.active || P.pw->perturb.shifts > 0)) {
+      // The entering variable is perturbed lazily while a perturbation is
+      // active, and loses its bound shift while only shifts exist. Either
+      // may move the basic value at r; the entering's new value takes that
+      // move along.
       const double before = sol->basic_x[r];
-      perturb_bounds_on_enter(P.pw, env, lp, q);
+      if (P.pw->perturb.active) perturb_bounds_on_enter(P.pw, env, lp, q);
+      else primal_remove_entering_shift(P.pw, env, lp, q);
       new_xq += sol->basic_x[r] - before;
     }
     cq = P.basic_cost(q);
@@ -406,11 +451,22 @@ int splx_basis_update(Environment *env, Problem *lp, int32_t r, int32_t sigma, i
     tick_add(ticks, 3);
   }
 
-  // 13. Dual phase 1: box values of the entering and leaving columns.
+  // 13. Dual phase 1: the box values of the entering and leaving columns
+  // and of the columns the pivot changed are re-marked; the changes go into
+  // the flip list (the dual work's when none was given) for the caller's
+  // right-hand side, and the phase-1 selector learns every re-marked column.
   if (P.dual_p1) {
     const double tol = P.dw->opt_tol_capped[1];
-    if (q >= 0) dual_mark_column_infeasibility(lp, q, tol);
-    if (l >= 0) dual_mark_column_infeasibility(lp, l, tol);
+    PackedSparseVector *changes = flips ? flips : &P.dw->flips;
+    changes->count = 0;
+    int32_t ends[2], ne = 0;
+    if (q >= 0) ends[ne++] = q;
+    if (l >= 0) ends[ne++] = l;
+    for (int32_t k = 0; k < ne; ++k) remark_column(changes, lp, ends[k], tol);
+    dual_phase1_selector_update(P.dw, lp, ne, ends, ticks);
+    const double step = P.dw->ratio ? P.dw->ratio->step : 0.0;
+    box_changes(changes, lp, r, q, have_row ? alpha_r : nullptr, ticks, step, tol);
+    if (changes->count > 0) dual_phase1_selector_update(P.dw, lp, changes->count, changes->indices, ticks);
   }
 
   // 15. Running objective.

@@ -27,3 +27,11 @@ void splx_update_basic_values(Problem *lp, const DenseWorkVector *alpha_q, int32
 // Sorts the flip list and sets each delta: upper - lower for a column now
 // off its lower bound, lower - upper otherwise.
 void dual_flip_deltas(PackedSparseVector *flips, const Problem *lp, TickCounter *ticks);
+// Box-value changes of a dual phase-1 pivot, appended to list (room for every
+// column): the entering column q alone when there is no leaving position r;
+// every column of the dual work's pivot row when the ratio test's step was
+// below -10 x tol; else the columns the phase-1 ratio test passed, ascending.
+// Each is re-marked with tol (dual_mark_column_infeasibility) and pushed with
+// the change of its box value when that changed.
+void dual_phase1_box_changes(PackedSparseVector *list, Problem *lp, int32_t r, int32_t q, TickCounter *ticks,
+                             double step, double tol);

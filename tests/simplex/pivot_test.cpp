@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "factor/lu_record.h"
 #include "model/workvec_lp.h"
 #include "runtime/params.h"
 #include "simplex/build.h"
@@ -160,6 +161,58 @@ class PivotTest : public SimplexTest {
     }
   }
 
+  // min x1 + x2 + 2 x3 with x1 + x2 + x3 >= 2.5, x1 - x3 <= 1,
+  // 1 <= x2 + x3 <= 3 (ranged, else x2 + x3 <= 1) and 0 <= x <= 1.
+  static DenseModel flips_model(bool ranged) {
+    DenseModel mdl;
+    mdl.obj = {1, 1, 2};
+    mdl.lb = {0, 0, 0};
+    mdl.ub = {1, 1, 1};
+    mdl.rhs = {2.5, 1, 1};
+    mdl.sense = {'G', 'L', ranged ? 'R' : 'L'};
+    if (ranged) mdl.rng = {0, 0, 2};
+    mdl.a = {{1, 1, 1}, {1, 0, -1}, {0, 1, 1}};
+    return mdl;
+  }
+  // max 3 x1 + 2 x2 with x1 + x2 <= 4, x1 + 3 x2 <= 6, 0 <= x1 <= 3 and the
+  // given bounds of x2.
+  static DenseModel maximization_model(double lb2, double ub2) {
+    DenseModel mdl;
+    mdl.objsense = -1;
+    mdl.obj = {3, 2};
+    mdl.lb = {0, lb2};
+    mdl.ub = {3, ub2};
+    mdl.rhs = {4, 6};
+    mdl.sense = {'L', 'L'};
+    mdl.a = {{1, 1}, {1, 3}};
+    return mdl;
+  }
+
+  // min x1 + x2 with x1 + x2 <= 4, x2 <= 3 and 0 <= x <= 5 from the slack
+  // basis (primal work), made singular: column 0, which has no entry in row
+  // 1, takes the place of the slack basic there. The pricing row copy
+  // follows the exchange when asked. Returns that slack.
+  int singular_exchange(bool row_copy) {
+    DenseModel mdl;
+    mdl.obj = {1, 1};
+    mdl.lb = {0, 0};
+    mdl.ub = {5, 5};
+    mdl.rhs = {4, 3};
+    mdl.sense = {'L', 'L'};
+    mdl.a = {{1, 1}, {0, 1}};
+    lp = prepared(mdl, 1);
+    start(1);
+    const int l = sol()->head[1];
+    if (row_copy) {
+      price_row_copy_remove_column(lp, 0, ticks());
+      price_row_copy_add_column(lp, l, ticks());
+    }
+    sol()->head[1] = 0;
+    sol()->status_all[0] = 1;
+    sol()->status_all[l] = 0;
+    return l;
+  }
+
   // Dual simplex: the most violated basic variable leaves.
   int dual_pivots(int limit) {
     DualSimplexWork *dw = lp->dual_work;
@@ -245,15 +298,7 @@ class PivotTest : public SimplexTest {
 // min x1 + x2 + 2 x3 with x1 + x2 + x3 >= 2.5, x1 - x3 <= 1, 1 <= x2 + x3 <= 3
 // and 0 <= x <= 1: optimum 3 at (1, 1, 0.5), reached with bound flips.
 TEST_F(PivotTest, DualSimplexWithFlipsAndRangedRow) {
-  DenseModel mdl;
-  mdl.obj = {1, 1, 2};
-  mdl.lb = {0, 0, 0};
-  mdl.ub = {1, 1, 1};
-  mdl.rhs = {2.5, 1, 1};
-  mdl.sense = {'G', 'L', 'R'};
-  mdl.rng = {0, 0, 2};
-  mdl.a = {{1, 1, 1}, {1, 0, -1}, {0, 1, 1}};
-  lp = prepared(mdl, 2);
+  lp = prepared(flips_model(true), 2);
   start(2);
   expect_consistent("start");
   const int pivots = dual_pivots(10);
@@ -269,15 +314,7 @@ TEST_F(PivotTest, DualSimplexWithFlipsAndRangedRow) {
 // max 3 x1 + 2 x2 with x1 + x2 <= 4, x1 + 3 x2 <= 6, 0 <= x1 <= 3 and x2
 // free: optimum 11 at (3, 1), where x1 stops at its own bound.
 TEST_F(PivotTest, PrimalSimplexMaximizationWithFreeColumn) {
-  DenseModel mdl;
-  mdl.objsense = -1;
-  mdl.obj = {3, 2};
-  mdl.lb = {0, -1e20};
-  mdl.ub = {3, 1e20};
-  mdl.rhs = {4, 6};
-  mdl.sense = {'L', 'L'};
-  mdl.a = {{1, 1}, {1, 3}};
-  lp = prepared(mdl, 1);
+  lp = prepared(maximization_model(-1e20, 1e20), 1);
   start(1);
   lp->primal_work->phase = 2;
   ASSERT_EQ(sol()->status_all[1], 3);  // the free column starts at zero
@@ -287,6 +324,73 @@ TEST_F(PivotTest, PrimalSimplexMaximizationWithFreeColumn) {
   ASSERT_LT(pivots, 10);
   EXPECT_NEAR(reference().objective, 11.0, 1e-9);
   EXPECT_EQ(sol()->itcnt, pivots);
+}
+
+// A column enters while only bound shifts are in effect: the update gives it
+// back its own bounds (a slack: its row's right-hand side) first. After the
+// optimum (3, 1) of max 3 x1 + 2 x2, x1 + x2 <= 4, x1 + 3 x2 <= 6,
+// 0 <= x <= 3, a nonbasic slack or a nonbasic column is shifted and pivoted
+// in; the basic values then equal those of the problem's
+// own data.
+TEST_F(PivotTest, PrimalPivotRemovesTheEnteringShift) {
+  for (bool slack : {true, false}) {
+    SCOPED_TRACE(slack ? "slack" : "structural");
+    if (lp) lp_free(env, &lp);
+    ratio_record_free(&rec);
+    lp = prepared(maximization_model(0, 3), 1);
+    start(1);
+    PrimalSimplexWork *pw = lp->primal_work;
+    pw->phase = 2;
+    ASSERT_GT(primal_pivots(10), 0);
+    const LpData *d = lp->data;
+    // The first nonbasic slack, or the first nonbasic column (at a bound).
+    int q = slack ? d->ncols_total : 0;
+    while (q < d->ncols_slack && sol()->status_all[q] == 1) ++q;
+    ASSERT_LT(q, slack ? d->ncols_slack : d->ncols_total);
+    const int row = slack ? d->ineq_rows[q - d->ncols_total] : -1;
+    if (slack) pw->work_rhs[row] += 0.25;
+    else if (sol()->status_all[q] == 2) pw->work_upper[q] += 0.25;
+    else pw->work_lower[q] -= 0.25;
+    pw->perturb.shifts = 1;
+    ASSERT_EQ(splx_refresh_basic_values(lp, ticks()), 0);
+
+    std::vector<int32_t> pattern(m());
+    std::vector<double> values(m());
+    DenseWorkVector col{m(), 0, pattern.data(), values.data()};
+    PackedSparseVector a;
+    lp_get_col_with_slacks(lp, q, &a);
+    ftran_spike(factor(), &col, &a, ticks());
+    int r = 0;
+    for (int p = 1; p < m(); ++p)
+      if (std::fabs(values[p]) > std::fabs(values[r])) r = p;
+    ASSERT_GT(std::fabs(values[r]), 1e-9);
+    ASSERT_EQ(splx_basis_update(env, lp, r, 0, q, nullptr, nullptr, &col, nullptr, nullptr), 0);
+    EXPECT_EQ(sol()->head[r], q);
+    for (int i = 0; i < m(); ++i) EXPECT_EQ(pw->work_rhs[i], d->rhs[i]);
+    for (int j = 0; j < d->ncols_total; ++j) {
+      EXPECT_EQ(pw->work_lower[j], d->lb[j]);
+      EXPECT_EQ(pw->work_upper[j], d->ub[j]);
+    }
+    EXPECT_EQ(sol()->basic_lower[r], lower(q));
+    EXPECT_EQ(sol()->basic_upper[r], upper(q));
+    expect_consistent("after the shifted column entered");
+  }
+}
+
+// A bound flip solves the entering column with the spike kept for an update
+// that never comes: the update drops it (and any leaving row), so the next
+// exchange cannot take it for another column.
+TEST_F(PivotTest, UpdateLeavesNoHeldVectorsInTheFactor) {
+  lp = prepared(maximization_model(0, 3), 1);
+  start(1);
+  lp->primal_work->phase = 2;
+  auto held = [&] {
+    return with_build(factor(), [](auto *f) { return f->spike.count + f->leaving_row.count; });
+  };
+  ASSERT_EQ(splx_basis_update(env, lp, -1, 2, 0, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(sol()->status_all[0], 2);
+  EXPECT_EQ(held(), 0);
+  expect_consistent("after the bound flip");
 }
 
 // min x1 + x2 with x1 + x2 >= 1, x1 - x2 <= 2 and 0 <= x <= 4, started from
@@ -394,21 +498,8 @@ TEST_F(PivotTest, RepairedRefactorizationRefreshesTheSolution) {
     if (lp) lp_free(env, &lp);
     ratio_record_free(&rec);
     ASSERT_EQ(param_set_int(env, SPLX_PARAM_REINV, 1), 0);
-    DenseModel mdl;
-    mdl.obj = {1, 1};
-    mdl.lb = {0, 0};
-    mdl.ub = {5, 5};
-    mdl.rhs = {4, 3};
-    mdl.sense = {'L', 'L'};
-    mdl.a = {{1, 1}, {0, 1}};
-    lp = prepared(mdl, 1);
-    start(1);
+    const int r = 1, q = 0, l = singular_exchange(false);
     sol()->duals_current = 1;
-    // Column 0 has no entry in row 1: it cannot replace the slack basic there.
-    const int r = 1, q = 0, l = sol()->head[r];
-    sol()->head[r] = q;
-    sol()->status_all[q] = 1;
-    sol()->status_all[l] = 0;
     SplxFactorView view;
     ASSERT_EQ(splx_factor_view(lp, &view), 0);
     if (!simplex_view) view.lu.refresh_after_repair = nullptr;
@@ -421,6 +512,128 @@ TEST_F(PivotTest, RepairedRefactorizationRefreshesTheSolution) {
       for (int p = 0; p < m(); ++p) EXPECT_NEAR(sol()->basic_x[p], ref.x[p], 1e-12);
     }
   }
+}
+
+// The primal refactorization repairs a singular basis through the simplex's
+// view: the pricing row copy follows the columns the repair exchanges.
+TEST_F(PivotTest, PrimalRefactorRepairKeepsTheRowCopyInStep) {
+  const int q = 0, l = singular_exchange(true);
+  ASSERT_EQ(primal_refactor(env, lp), 0);
+  EXPECT_NE(sol()->status_all[q], 1);
+  EXPECT_EQ(sol()->status_all[l], 1);
+  const int N = lp->data->ncols_slack;
+  std::vector<int32_t> rho_index(m()), row_pattern(N);
+  std::vector<double> rho_values(m()), row_values(N, 0.0);
+  PackedSparseVector rho{0, rho_index.data(), rho_values.data()};
+  for (int i = 0; i < m(); ++i) util_spvec_push(&rho, i, 1.0 + i);
+  DenseWorkVector row{N, 0, row_pattern.data(), row_values.data()};
+  price_row_times_matrix(&row, &rho, lp->row_copy, sol()->status_all, nullptr, ticks());
+  for (int j = 0; j < N; ++j) {
+    double ref = 0;
+    if (sol()->status_all[j] != 1) {
+      std::vector<double> a = column(j);
+      for (int i = 0; i < m(); ++i) ref -= (1.0 + i) * a[i];  // the product is -rho A
+    }
+    EXPECT_NEAR(row_values[j], ref, 1e-12) << "column " << j;
+  }
+  expect_consistent("after the repair", false);
+}
+
+// Phase-1 marks of single columns, and the box changes of a dual phase-1
+// pivot in its three cases. Columns 0, 1, 2 of the flips model at lower
+// bounds with d = -1, -1 (moved to the upper bound) and +1 give the box values
+// +1, -1 and 0.
+TEST_F(PivotTest, DualPhase1MarksAndBoxChanges) {
+  lp = prepared(flips_model(false), 2);
+  start(2);
+  DualSimplexWork *dw = lp->dual_work;
+  const double c = 1e-9;
+  int32_t *status = sol()->status_all;
+  double *dj = sol()->dj;
+  const double *v = dw->phase1_values;
+  {
+    SCOPED_TRACE("single columns");
+    struct Case {
+      int status;
+      double d;
+      bool fixed;
+      double value;
+      int feasible, infeasible;
+    } cases[] = {
+        {0, -1, false, 1, 0, 1},  {2, -1, false, -1, 0, 1}, {0, -c, false, 0, 1, 0}, {3, -c, false, -1, 1, 0},
+        {3, -1, false, 1, 0, 1},  {1, -1, false, 0, 0, 0},  {0, -1, true, 0, 0, 0},
+    };
+    for (const Case &k : cases) {
+      status[0] = k.status;
+      dj[0] = k.d;
+      lp->simplex->col_ints[0] = k.fixed ? SPLX_MARK_FIXED : 0;
+      dw->phase1_values[0] = 7;
+      dual_mark_column_infeasibility(lp, 0, c);
+      EXPECT_EQ(v[0], k.value) << k.status << " " << k.d;
+      EXPECT_EQ(dw->dual_feasible[0], k.feasible) << k.status << " " << k.d;
+      EXPECT_EQ(dw->dual_infeasible[0], k.infeasible) << k.status << " " << k.d;
+    }
+    lp->simplex->col_ints[0] = 0;
+  }
+  status[0] = status[1] = status[2] = 0;
+  status[1] = 2;
+  dj[0] = dj[1] = -1;
+  dj[2] = 1;
+  std::vector<int32_t> index(cols());
+  std::vector<double> value(cols());
+  PackedSparseVector list{0, index.data(), value.data()};
+  auto run = [&](int r, double step) {
+    for (int j = 0; j < 3; ++j) dw->phase1_values[j] = 0;
+    list.count = 0;
+    dual_phase1_box_changes(&list, lp, r, 0, ticks(), step, c);
+    std::vector<std::pair<int, double>> out;
+    for (int k = 0; k < list.count; ++k) out.push_back({index[k], value[k]});
+    return out;
+  };
+  using Changes = std::vector<std::pair<int, double>>;
+  // No leaving position: the entering column alone.
+  EXPECT_EQ(run(-1, 0.0), (Changes{{0, 1.0}}));
+  // A step below -10 tol: every column of the pivot row, in its order.
+  util_svec_clear(&dw->pivot_row, ticks());
+  for (int j : {2, 1, 0}) util_svec_push(&dw->pivot_row, j, 1.0);
+  EXPECT_EQ(run(0, -11 * c), (Changes{{1, -1.0}, {0, 1.0}}));
+  // Otherwise the passed columns of the phase-1 ratio test, ascending.
+  RatioTestRecord *pr = dw->ratio;
+  pr->candidates[0] = 2;
+  pr->candidates[1] = 1;
+  pr->candidates[2] = 0;
+  pr->passed[0] = 1;
+  pr->passed[1] = 0;
+  pr->passed[2] = 2;
+  pr->passed_end = 3;
+  EXPECT_EQ(run(0, -9 * c), (Changes{{0, 1.0}, {1, -1.0}}));
+  pr->passed_end = 0;
+
+  // A pivot of the basis update in dual phase 1: column 0 enters in place of
+  // the slack of row 0; the dual work's flip list receives the change of
+  // every re-marked column, the entering's loss of its box value first.
+  dw->phase = 1;
+  dw->opt_tol_capped[1] = c;
+  std::vector<double> before(cols(), 0.0);
+  for (int j = 0; j < lp->data->ncols_slack; ++j) {
+    dual_mark_column_infeasibility(lp, j, c);
+    before[j] = v[j];
+  }
+  ASSERT_EQ(before[0], 1.0);
+  int r = 0;
+  while (sol()->head[r] < lp->data->ncols_total || lp->data->ineq_rows[sol()->head[r] - lp->data->ncols_total] != 0)
+    ++r;
+  const int l = sol()->head[r];
+  ASSERT_EQ(splx_basis_update(env, lp, r, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(sol()->head[r], 0);
+  ASSERT_GT(dw->flips.count, 0);
+  EXPECT_EQ(dw->flips.indices[0], 0);
+  EXPECT_EQ(dw->flips.values[0], -1.0);
+  EXPECT_EQ(v[0], 0.0);
+  std::vector<double> pushed(cols(), 0.0);
+  for (int k = 0; k < dw->flips.count; ++k) pushed[dw->flips.indices[k]] += dw->flips.values[k];
+  for (int j = 0; j < lp->data->ncols_slack; ++j) EXPECT_EQ(pushed[j], v[j] - before[j]) << "column " << j;
+  EXPECT_EQ(v[l], dj[l] < -c ? 1.0 : 0.0);
 }
 
 // The weight of a refactorization in the automatic update rule.
