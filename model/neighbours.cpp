@@ -7,8 +7,6 @@
 
 #include <cstring>
 
-#define ZRV_WEAK __attribute__((weak))
-
 namespace {
 template <class T> void free_block(T **p) {
   if (p && *p) mem_free(p);

@@ -248,7 +248,7 @@ int64_t (*util_constraint_count_hook)(Environment *env, Problem *lp, int type) =
 
 // Stand-in for the model's own counts, which the model layer's definition
 // replaces at link time: without the model there is no problem to count.
-__attribute__((weak)) int64_t util_model_constraint_count(Environment *, Problem *, int) { return 0; }
+ZRV_WEAK int64_t util_model_constraint_count(Environment *, Problem *, int) { return 0; }
 
 namespace {
 

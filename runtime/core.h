@@ -1,6 +1,10 @@
 // Core records and helpers shared by every subsystem: the environment record,
 // the aligned allocator, deterministic work counters and status reporting.
 #pragma once
+
+// A stand-in definition for an operation whose owner lives in a higher layer
+// or is not built yet: the owner's definition replaces it at link time.
+#define ZRV_WEAK __attribute__((weak))
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>

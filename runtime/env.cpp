@@ -28,7 +28,7 @@ void (*env_free_mip_solve_states_hook)(Environment *env, Problem *lp) = nullptr;
 
 // Stand-in for the exported interface's root: the interface layer's definition
 // replaces it at link time. Without the interface an environment has no root.
-__attribute__((weak)) const ApiDispatchRoot *api_root() { return nullptr; }
+ZRV_WEAK const ApiDispatchRoot *api_root() { return nullptr; }
 
 namespace {
 

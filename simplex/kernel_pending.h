@@ -1,7 +1,7 @@
 // Operations that the pricing dispatch and the basis update call but whose
 // owners are built with the dual and primal pricing modules and the method
 // utilities. Each is declared here under its owner's name; the weak
-// stand-ins of simplex/kernel_pending.cpp answer "not built" (or do nothing
+// stand-ins of simplex/standins.cpp answer "not built" (or do nothing
 // where no object can exist yet) until the owner's definition replaces them.
 // The pricing objects are never created before their modules exist, so the
 // object operations are reached only through objects that are present.

@@ -2,7 +2,7 @@
 // call but whose owners are built elsewhere: the dual and primal simplex
 // drivers and pricing modules, and the basis-file writers of the file layer
 // (a higher layer, reached only through these names). Each is declared here
-// under its owner's name; simplex/pending.cpp gives weak stand-ins that answer
+// under its owner's name; simplex/standins.cpp gives weak stand-ins that answer
 // "not built" (or do nothing where nothing exists to act on) until the owner's
 // definition replaces them at link time.
 #pragma once

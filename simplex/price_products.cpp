@@ -318,8 +318,3 @@ void price_free_object(void **slot, int64_t bytes, int32_t **candidates, int32_t
   }
   mem_free(slot);
 }
-
-// Without the primal pricing modules no primal pricing object can exist:
-// there is no cost array and no devex weight.
-__attribute__((weak)) double *price_primal_costs_of(PrimalSimplexWork *) { return nullptr; }
-__attribute__((weak)) void price_reset_primal_weights(Problem *, TickCounter *) {}

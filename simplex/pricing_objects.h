@@ -2,7 +2,7 @@
 // records call on release (each takes the problem and frees its object of
 // the dual or primal work record through price_free_object), and the
 // partial-pricing object's cost array the primal phase decision fills.
-// Weak stand-ins (simplex/pricing_objects.cpp) serve until the pricing
+// Weak stand-ins (simplex/standins.cpp) serve until the pricing
 // modules provide them.
 #pragma once
 #include <cstdint>
