@@ -611,7 +611,7 @@ int lpfile_check_names(Environment *env, const ModelView *v, const LpWriteOption
 int lpfile_write_view(Environment *env, const ModelView *v, FileOut *out, const LpWriteOptions *opt) {
   LpWriteOptions dflt;
   if (!opt) opt = &dflt;
-  int st = modelview_check_writable(env, v, true);
+  int st = opt->checked ? 0 : modelview_check_writable(env, v, true);
   if (st) return st;
   CrossForm rowcopy;
   if ((st = build_rows(v, &rowcopy))) return st;

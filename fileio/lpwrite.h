@@ -12,6 +12,7 @@ struct LpWriteOptions {
   int conform = 1;         // conform name sets that the reader could not read
   int zero_objective = 0;  // list every column in the objective
   const char *encoding = "ISO-8859-1";
+  int checked = 0;  // the caller has run the checks below on this view already
 };
 
 // Writes the LP file body with header and "End". 0 or a status; errors of
@@ -29,6 +30,7 @@ struct MpsWriteOptions {
   int generic_names = 0;
   int long_numbers = 1;
   const char *encoding = "ISO-8859-1";
+  int checked = 0;  // the caller has checked values and names of this view already
 };
 
 int mps_write_view(Environment *env, const ModelView *v, FileOut *out, const MpsWriteOptions *opt);

@@ -186,7 +186,7 @@ int mps_check_names(Environment *env, const ModelView *v) {
 int mps_write_view(Environment *env, const ModelView *v, FileOut *out, const MpsWriteOptions *opt) {
   MpsWriteOptions dflt;
   if (!opt) opt = &dflt;
-  int st = modelview_check_writable(env, v, true);
+  int st = opt->checked ? 0 : modelview_check_writable(env, v, true);
   if (st) return st;
   bool generic = opt->generic_names != 0;
   MpsOut o;
@@ -209,7 +209,7 @@ int mps_write_view(Environment *env, const ModelView *v, FileOut *out, const Mps
   if (!st) st = names_for(env, &cuts, tmpc.size ? tmpc.data : nullptr, ncut, 'u', "user cut", generic);
   if (!st) st = names_for(env, &lazy, tmpl.size ? tmpl.data : nullptr, nlazy, 'l', "lazy constraints", generic);
   if (st) return st;
-  if (!generic && (st = mps_check_names(env, v))) return st;
+  if (!generic && !opt->checked && (st = mps_check_names(env, v))) return st;
   int w = 8;
   for (const char *s : {objrow, rhsset, rngset, bndset}) w = int(strlen(s)) > w ? int(strlen(s)) : w;
   w = max_width(w, cols, v->ncols);

@@ -251,6 +251,7 @@ int rw_write_view(Environment *env, const ModelView *v, const char *filename, Io
   if (!st && mps && !mopt.generic_names) st = mps_check_names(env, v);
   if (!st && !mps) st = lpfile_check_names(env, v, &lopt);
   if (st) return st;
+  mopt.checked = lopt.checked = 1;  // the writers need not scan the model again
   Stream *s = nullptr;
   st = open_for_write(env, filename, device, &s);
   if (st) return st;
