@@ -10,7 +10,9 @@ Peers (for side-by-side timing only; nothing of theirs is linked or copied):
   glpk          GLPK glpsol, its default simplex
   glpk-dual     GLPK glpsol --dual
 With --zarno BENCH (the zarno_bench program of this folder) the dual and
-primal simplex of this library are timed too, each model in its own process.
+primal simplex of this library are timed too (--zarno-methods picks them, for
+instance lpopt=2 for the LP entry with the dual method), each model in its own
+process.
 
 Seconds are the solve time each solver reports: HiGHS "HiGHS run time" (in
 hundredths), CLP "iterations time", zarno_bench its clock around the
@@ -19,12 +21,14 @@ its process, reading included. With --clock wall every column is the wall
 time of one process that reads and solves the model (process start included,
 some 10-50 ms). A time is marked '!' when the objective misses the
 published optimum by more than 1e-6 relative, '-' when the run failed or
-timed out. Geometric means are over times floored at 1e-4 s, once over the
-models where highs-dual needs at least 0.1 s and once over all models; only
-models that every column solved count.
+timed out. Geometric means are over times floored at 1e-4 s, each column's
+over the models it and highs-dual both solved right, once only those where
+highs-dual needs at least 0.1 s and once all, with the ratio of the column's
+mean to highs-dual's on the same models.
 
   tools/bench/peers.py [--data DIR] [--zarno build/release/tools/bench/zarno_bench]
-                       [--peers highs-dual,clp-dual,...] [--csv FILE] [MODEL ...]
+                       [--peers highs-dual,clp-dual,...] [--repeat N] [--clock solver|wall]
+                       [--csv FILE] [MODEL ...]
 """
 import argparse
 import csv
@@ -39,6 +43,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 FREE_COPIES = {"blend", "forplan", "gfrd-pnc", "sierra"}
 FLOOR = 1e-4
+SCRATCH = None
 
 
 def data_dir():
@@ -68,7 +73,9 @@ def models(data, names):
 def run(cmd, timeout):
     t0 = time.monotonic()
     try:
-        p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=timeout)
+        # In the scratch folder, so that log files the solvers write land there.
+        p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=timeout,
+                           cwd=SCRATCH)
         return p.stdout, time.monotonic() - t0
     except subprocess.TimeoutExpired:
         return None, time.monotonic() - t0
@@ -149,23 +156,38 @@ def main():
     ap.add_argument("--data", default=data_dir())
     ap.add_argument("--highs", default=os.path.normpath(os.path.join(ROOT, "../shared/tools/highs")))
     ap.add_argument("--zarno", help="the zarno_bench program; adds the zarno-dual and zarno-primal columns")
+    ap.add_argument("--zarno-methods", default="dual,primal",
+                    help="zarno_bench methods to time: dual, primal, lpopt=N (the LP entry with method N)")
     ap.add_argument("--peers", default=",".join(PEERS))
     ap.add_argument("--time-limit", type=float, default=60)
+    ap.add_argument("--repeat", type=int, default=1, help="runs per model and column; the fastest counts")
     ap.add_argument("--clock", choices=("wall", "solver"), default="solver")
     ap.add_argument("--csv", help="also write the times to this file")
     ap.add_argument("names", nargs="*")
     ARGS = ap.parse_args()
+    # The solvers run in a scratch folder: paths given relative to here.
+    ARGS.data, ARGS.highs = os.path.abspath(ARGS.data), os.path.abspath(ARGS.highs)
+    if ARGS.zarno:
+        ARGS.zarno = os.path.abspath(ARGS.zarno)
     columns = [(c, PEERS[c]) for c in ARGS.peers.split(",") if c]
     if ARGS.zarno:
-        columns = [("zarno-dual", zarno("dual")), ("zarno-primal", zarno("primal"))] + columns
+        columns = [("zarno-" + m, zarno(m)) for m in ARGS.zarno_methods.split(",") if m] + columns
     table = {}
+    global SCRATCH
     with tempfile.TemporaryDirectory() as tmp:
+        SCRATCH = tmp
         for name, path, free, opt in models(ARGS.data, set(ARGS.names)):
             table[name] = {}
             for col, go in columns:
-                secs, obj = go(name, path, free, ARGS.time_limit, tmp)
-                right = obj is not None and abs(obj - opt) <= 1e-6 * max(1.0, abs(opt))
-                table[name][col] = (secs, right)
+                # The fastest of the repeats: the others ran slower for reasons
+                # outside the solver (other load on the machine).
+                runs = []
+                for _ in range(ARGS.repeat):
+                    secs, obj = go(name, path, free, ARGS.time_limit, tmp)
+                    if secs is not None:
+                        runs.append((secs, obj is not None and abs(obj - opt) <= 1e-6 * max(1.0, abs(opt))))
+                best = min(runs) if runs else (None, False)
+                table[name][col] = best
             cells = " ".join(fmt(table[name][c]) for c, _ in columns)
             print("%-10s %s" % (name, cells), flush=True)
     names = list(table)
@@ -173,17 +195,25 @@ def main():
     print("%-10s %s" % ("model", " ".join("%12s" % c for c, _ in columns)))
     for name in names:
         print("%-10s %s" % (name, " ".join(fmt(table[name][c]) for c, _ in columns)))
-    solved = [n for n in names if all(table[n][c][0] is not None and table[n][c][1] for c, _ in columns)]
     ref = "highs-dual" if any(c == "highs-dual" for c, _ in columns) else columns[0][0]
-    slow = [n for n in solved if table[n][ref][0] >= 0.1]
-    for label, subset in (("geomean, %s >= 0.1 s (%d models)" % (ref, len(slow)), slow),
-                          ("geomean, all solved (%d models)" % len(solved), solved)):
-        print("%-10s %s   %s" % ("", " ".join("%12.4f" % geomean([table[n][c][0] for n in subset])
-                                              for c, _ in columns), label))
-    print("%-10s %s   total seconds, all solved" % ("", " ".join(
-        "%12.3f" % sum(table[n][c][0] for n in solved) for c, _ in columns)))
-    wrong = {c: sum(1 for n in names if not (table[n][c][0] is not None and table[n][c][1])) for c, _ in columns}
-    print("%-10s %s   failed, timed out or wrong" % ("", " ".join("%12d" % wrong[c] for c, _ in columns)))
+    ok = lambda n, c: table[n][c][0] is not None and table[n][c][1]
+    # Each column against the reference on the models both solved right.
+    both = {c: [n for n in names if ok(n, c) and ok(n, ref)] for c, _ in columns}
+    slow = {c: [n for n in both[c] if table[n][ref][0] >= 0.1] for c, _ in columns}
+
+    def row(label, value):
+        print("%-10s %s   %s" % ("", " ".join(value(c) for c, _ in columns), label))
+
+    for label, subset in (("%s >= 0.1 s" % ref, slow), ("all", both)):
+        row("geomean, models solved by the column and %s, %s" % (ref, label),
+            lambda c: "%12.4f" % geomean([table[n][c][0] for n in subset[c]]))
+        row("geomean ratio to %s on the same models, %s" % (ref, label),
+            lambda c: "%12.3f" % (geomean([table[n][c][0] for n in subset[c]]) /
+                                  geomean([table[n][ref][0] for n in subset[c]])))
+        row("models in the mean, %s" % label, lambda c: "%12d" % len(subset[c]))
+    row("total seconds, models solved by the column", lambda c: "%12.3f" % sum(
+        table[n][c][0] for n in names if ok(n, c)))
+    row("failed, timed out or wrong", lambda c: "%12d" % sum(1 for n in names if not ok(n, c)))
     if ARGS.csv:
         with open(ARGS.csv, "w", newline="") as f:
             w = csv.writer(f)
