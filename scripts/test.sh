@@ -7,12 +7,13 @@
 # ZARNO_SKIP_FUZZ=1; tests/fuzz/fuzz.sh). The solver sweeps over the public
 # models (tests labelled netlib) take too long under the sanitizers: the
 # sanitizer stage leaves them out and they run in an optimized build in
-# build/release (skip with ZARNO_SKIP_NETLIB=1).
+# build/release (skip with ZARNO_SKIP_NETLIB=1). ZARNO_JOBS caps the parallel
+# build and test jobs (default: all processors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 BUILD=${ZARNO_TEST_BUILD:-build/asan}
-JOBS=$(nproc)
+JOBS=${ZARNO_JOBS:-$(nproc)}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZARNO_SANITIZE=ON >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
