@@ -46,7 +46,15 @@ inline bool netlib_needs_free_copy(const std::string &name) {
 // order of the file.
 inline std::vector<NetlibModel> netlib_models() {
   std::vector<NetlibModel> out;
-  std::ifstream in(data_path("netlib/optima.tsv"));
+  const std::string optima = data_path("netlib/optima.tsv");
+  static bool noted = false;
+  if (!noted && optima.rfind(test_data_bundled_dir(), 0) == 0) {
+    std::printf("[   NOTE   ] the public models are not in %s (set ZARNO_TEST_DATA): the Netlib sweeps run on the "
+                "few models bundled in tests/data only\n",
+                test_data_dir().c_str());
+    noted = true;
+  }
+  std::ifstream in(optima);
   std::string line;
   std::getline(in, line);  // header
   while (std::getline(in, line)) {

@@ -29,6 +29,9 @@ struct DefaultCase {
   NetlibModel model;
 };
 
+// Test lists show the case by name, not as bytes.
+void PrintTo(const DefaultCase &c, std::ostream *os) { *os << c.method.name << " " << c.model.name; }
+
 class NetlibSweep : public ::testing::TestWithParam<DefaultCase> {};
 
 TEST_P(NetlibSweep, SolvesToThePublishedOptimum) { expect_solved(GetParam().model, GetParam().method, {}); }
@@ -79,6 +82,8 @@ struct VariantCase {
   size_t variant;
   NetlibModel model;
 };
+
+void PrintTo(const VariantCase &c, std::ostream *os) { *os << variants()[c.variant].name << " " << c.model.name; }
 
 class NetlibVariant : public ::testing::TestWithParam<VariantCase> {};
 
