@@ -75,6 +75,7 @@ int dual_init_work(Environment *env, Problem *lp) {
   w->advanced_start = 0;
   w->pricing_refresh_mark = -1;
   w->phase1_stop = 0;
+  w->stuck_iteration = -1;
   w->selector.mode = MINSEL_RESTART;
   perturb_record_init(&w->perturb, env);
   progress_init(&w->progress, env, lp);

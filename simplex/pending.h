@@ -14,6 +14,13 @@
 int dual_prepare_iteration(Environment *env, Problem *lp);
 // Mode 1: the sum of dual infeasibilities; otherwise the dual objective.
 double dual_objective_or_infeasibility(Problem *lp, int scaled, int mode, TickCounter *ticks);
+// Refactorization of the current basis for the dual simplex with the dual
+// data brought up to date; 0 or an error.
+int splx_refactor_dual(Environment *env, Problem *lp);
+// Phase decision with the marking tolerance tol; the phase (1 or 2).
+int dual_set_phase(Problem *lp, int force, TickCounter *ticks, double tol);
+// 1 when no column is dual infeasible beyond tol.
+int dual_is_dual_feasible(Problem *lp, TickCounter *ticks, double tol);
 
 // Restart of the primal iterations: refactorization when due, basic values,
 // phase, pricing switch; 0 or an error.

@@ -15,6 +15,24 @@ ZRV_WEAK int dual_prepare_iteration(Environment *, Problem *) { return SPLX_NOT_
 ZRV_WEAK double dual_objective_or_infeasibility(Problem *lp, int, int, TickCounter *) {
   return lp->solution ? lp->solution->objective : 0.0;
 }
+ZRV_WEAK int splx_refactor_dual(Environment *, Problem *) { return SPLX_NOT_BUILT; }
+// Without the phase decision the phase stays as it is.
+ZRV_WEAK int dual_set_phase(Problem *lp, int, TickCounter *, double) {
+  return lp->dual_work ? lp->dual_work->phase : 0;
+}
+// The dual feasibility test: fixed columns (mark 2) are skipped, a free or
+// superbasic column is infeasible by |d| > tol, any other by d < -tol.
+ZRV_WEAK int dual_is_dual_feasible(Problem *lp, TickCounter *ticks, double tol) {
+  const int32_t N = lp->data->ncols_slack, n = lp->data->ncols_total;
+  const int32_t *status = lp->solution->status_all, *marks = lp->simplex ? lp->simplex->col_ints : nullptr;
+  const double *d = lp->solution->dj;
+  tick_add(ticks, static_cast<uint64_t>(N) + 1);
+  for (int32_t j = 0; j < N; ++j) {
+    if (status[j] == SPLX_BASIC || (j < n && marks && marks[j] == SPLX_MARK_FIXED)) continue;
+    if (j < n && status[j] == SPLX_FREE_OR_SUPERBASIC ? d[j] > tol || d[j] < -tol : d[j] < -tol) return 0;
+  }
+  return 1;
+}
 ZRV_WEAK int primal_restart(Environment *, Problem *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK void price_primal_prune_free_lists(Problem *) {}
 ZRV_WEAK int bas_write_solution_basis_file(Environment *, Problem *, const char *) { return SPLX_NOT_BUILT; }
@@ -23,24 +41,6 @@ ZRV_WEAK int bas_restart_load(Environment *, Problem *, int) { return SPLX_NOT_B
 ZRV_WEAK const double *price_steep_norm_array(const PrimalSteepPricing *) { return nullptr; }
 
 // The pricing-object operations the kernels call (simplex/kernel_pending.h).
-ZRV_WEAK void dual_full_mark_stale(DualFullPricing *) {}
-ZRV_WEAK void dual_steep_mark_invalid(DualSteepPricing *) {}
-ZRV_WEAK int dual_full_select(DualFullPricing *, Problem *, double, int32_t *row, int32_t *second, TickCounter *) {
-  *row = *second = -1;
-  return 0;
-}
-ZRV_WEAK int dual_steep_select(DualSteepPricing *, Problem *, double, int32_t *row, int32_t *second, TickCounter *) {
-  *row = *second = -1;
-  return 0;
-}
-ZRV_WEAK void dual_full_update(DualFullPricing *, Problem *, int32_t, const int32_t *, TickCounter *) {}
-ZRV_WEAK void dual_steep_update(DualSteepPricing *, Problem *, int32_t, const int32_t *, TickCounter *) {}
-ZRV_WEAK void dual_norms_update(DualSteepPricing *, Problem *, int32_t, const DenseWorkVector *, int32_t,
-                                const PackedSparseVector *, const DenseWorkVector *, TickCounter *) {}
-ZRV_WEAK int dual_ftran_with_tau(DualSteepPricing *, Problem *, DenseWorkVector *, int32_t,
-                                 const PackedSparseVector *, const DenseWorkVector *, TickCounter *) {
-  return SPLX_NOT_BUILT;
-}
 ZRV_WEAK void dual_note_exchange(DualSimplexWork *, Problem *, TickCounter *) {}
 
 ZRV_WEAK int price_partial_update_keys(PrimalPartialPricing *, Problem *, int32_t, const int32_t *, TickCounter *) {
@@ -85,7 +85,6 @@ ZRV_WEAK void price_steep_update_weights(PrimalSteepPricing *, Problem *, int32_
                                          DenseWorkVector **, TickCounter *) {}
 ZRV_WEAK void price_partial_after_pivot(PrimalPartialPricing *, Problem *, int32_t, int32_t, int32_t, double,
                                         TickCounter *) {}
-ZRV_WEAK int dual_steep_norm_flag(const DualSteepPricing *) { return -1; }
 ZRV_WEAK void splx_compute_row_activity(Problem *, double *, TickCounter *) {}
 
 // The advanced start builders (stored basis, primal and
@@ -108,12 +107,6 @@ template <class T> void release(T **slot, int32_t **list, int32_t *len) {
 }
 }  // namespace
 
-ZRV_WEAK void dual_full_free(Problem *lp) {
-  if (DualSimplexWork *w = lp ? lp->dual_work : nullptr) release(&w->full, &w->candidates, &w->candidate_capacity);
-}
-ZRV_WEAK void dual_steep_free(Problem *lp) {
-  if (DualSimplexWork *w = lp ? lp->dual_work : nullptr) release(&w->steep, &w->candidates, &w->candidate_capacity);
-}
 ZRV_WEAK void price_partial_free(Problem *lp) {
   if (PrimalSimplexWork *w = lp ? lp->primal_work : nullptr) release(&w->partial, &w->candidates, &w->candidate_size);
 }
