@@ -25,6 +25,8 @@
 
 #include "simplex/records.h"
 
+// "Incorrect usage of pricing indicator": a pricing kind outside 0..6.
+constexpr int DPRICE_BAD_KIND = 1257;
 // Room of the candidate buffer an object lends to the work record.
 constexpr int32_t DPRICE_CANDIDATES = 36;
 // Above this many rows the choice asks a selector; at or below it scans.
@@ -119,6 +121,10 @@ void dual_switch_to_steepest_edge(Environment *env, Problem *lp);
 int dual_full_create(Environment *env, Problem *lp);
 int dual_steep_create(Environment *env, Problem *lp);
 int dual_steep_create_for_switch(Environment *env, Problem *lp);
+// The object of a pricing kind: the full-pricing object for kinds 1 and 6,
+// else the steepest-edge object; the kind becomes the work record's. 0, 1001,
+// or 1257 for a kind outside 0..6 (nothing changes then).
+int dual_pricing_create(Environment *env, Problem *lp, int32_t kind);
 void dual_full_free(Problem *lp);
 void dual_steep_free(Problem *lp);
 

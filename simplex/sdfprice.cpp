@@ -136,6 +136,13 @@ int dual_full_create(Environment *env, Problem *lp) {
 }
 
 int dual_steep_create(Environment *env, Problem *lp) { return steep_create(env, lp, false); }
+
+int dual_pricing_create(Environment *env, Problem *lp, int32_t kind) {
+  if (kind < 0 || kind > 6) return DPRICE_BAD_KIND;
+  if (!lp || !lp->dual_work) return ZRVERR_NO_MEMORY;
+  lp->dual_work->pricing_kind = kind;
+  return kind == 1 || kind == 6 ? dual_full_create(env, lp) : dual_steep_create(env, lp);
+}
 int dual_steep_create_for_switch(Environment *env, Problem *lp) { return steep_create(env, lp, true); }
 
 void dual_full_free(Problem *lp) {
