@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/workvec_lp.h"
+#include "runtime/checks.h"
 #include "runtime/params.h"
 #include "simplex/build.h"
 #include "simplex/dispatch.h"
@@ -244,6 +245,12 @@ TEST_F(DualPricingTest, StoredNormsOutsideTheProblemAreSkipped) {
   EXPECT_NE(results.find("Computed 1 new norms.\n"), std::string::npos) << results;
   for (int j = 0; j < dw()->pivot_row.dim; ++j) ASSERT_EQ(dw()->pivot_row.values[j], 0.0) << "scratch column " << j;
 
+  const int32_t type = lp->probtype;
+  lp->probtype = 3;  // the fixed problem of a MIP: nothing is killed
+  EXPECT_EQ(splx_kill_dnorms(env, lp), ZRVERR_NOT_SINGLE_PROBLEM);
+  EXPECT_EQ(dw()->steep->norms_valid, 1);
+  EXPECT_EQ(s->dnorm_count, count);
+  lp->probtype = type;
   EXPECT_EQ(splx_kill_dnorms(env, lp), 0);
   EXPECT_EQ(dw()->steep->norms_valid, 0);
   EXPECT_EQ(s->dnorm_count, 0);

@@ -445,16 +445,19 @@ def gen_implementation(op, w, out):
     encodings, calls the core and reports."""
     if op.result != 'status':
         raise TableError('%s: a generated implementation returns a status' % op.where)
-    if op.wrapper != 'env':
+    if op.wrapper not in ('env', 'lp-first'):
         raise TableError('%s: a generated implementation needs a handle-first wrapper' % op.where)
-    ps = op.params(w)
+    # A problem-first operation gets the problem's environment in front.
+    lp_first = op.wrapper == 'lp-first'
+    ps = impl_params(op, w) if lp_first else op.params(w)
+    own_args = op.args if lp_first else op.args[1:]
     checks = [c.strip() for c in op.checks.split(';') if c.strip()]
     for c in checks:
         if not GEN_CHECKS.match(c):
             raise TableError('%s: a generated implementation cannot make the check "%s"' %
                              (op.where, c))
-    lp = next((a.name for a in op.args[1:] if a.kinds[w] == 'lp'), None)
-    body = ['  Environment *e_ = api_accept_handle(%s);\n' % op.args[0].name,
+    lp = next((a.name for a in own_args if a.kinds[w] == 'lp'), None)
+    body = ['  Environment *e_ = api_accept_handle(%s);\n' % ('env_' if lp_first else op.args[0].name),
             '  int status = 0;\n']
     if lp:
         body.append('  Problem *lp_ = %s;\n' % lp)
@@ -495,7 +498,7 @@ def gen_implementation(op, w, out):
     expr = {'env': 'e_'}
     after = []
     release = []
-    for a in op.args[1:]:
+    for a in own_args:
         kind = a.kinds[w]
         base, _, count = kind.partition('@')
         ctypes = a.params(base, w, op.where) if base != kind else a.params(kind, w, op.where)
@@ -541,7 +544,7 @@ def gen_implementation(op, w, out):
     else:
         fn = core
         cargs = ['e_'] + ['(%s)' % expr[a.name] if ' ' in expr[a.name] else expr[a.name]
-                          for a in op.args[1:]]
+                          for a in own_args]
     body.append('  if (!status) status = %s(%s);\n' % (fn, ', '.join(cargs)))
     body += after
     body += release
