@@ -512,6 +512,56 @@ int splx_kill_dnorms(Environment *, Problem *lp) {
   return 0;
 }
 
+int dual_free_fixed_rows(Environment *env, Problem *lp, int32_t *attempts) {
+  const SimplexState *st = lp->simplex;
+  DualSimplexWork *w = lp->dual_work;
+  SolutionRecord *s = lp->solution;
+  if (st->sing_repairs <= st->sing_quiet) return 0;
+  if (lp->solstat != SPLX_STAT_OPTIMAL && lp->solstat != SPLX_STAT_UNBOUNDED) return 0;
+  const LpData *d = lp->data;
+  const double tol = w->phase == 1 ? w->phase1_tol : w->feas_tol;
+  const bool scaled = lp_is_scaled(lp);
+  const int display = mdl_param_int(env, SPLX_PARAM_SIMDISPLAY, 1);
+  Channel *warn = env ? env->chan_warning : nullptr;
+  int64_t marked = 0, violated = 0;
+  for (int32_t i = 0; i < d->nrows; ++i) {
+    if (w->row_marks[i] != SPLX_ROW_FIXED) continue;
+    w->row_marks[i] = 0;
+    ++marked;
+    const double x = s->basic_x[i];
+    double shown;
+    if (x < -tol && s->basic_lower[i] > -SPLX_INF) shown = x;
+    else if (x > tol && s->basic_upper[i] < SPLX_INF) shown = -x;
+    else continue;
+    ++violated;
+    if (display && warn)
+      msg_printf(warn, scaled ? "Scaled reduced cost of fixed row '%.255s' %g\n" : "Reduced cost of fixed row '%.255s' %g\n",
+                 util_row_name(env, d->rowname, d->nrows, s->head[i] >= d->ncols_total ? extra_row(d, s->head[i]) : i),
+                 shown);
+  }
+  Channel *out = env ? env->chan_results : nullptr;
+  if (violated > 0 && *attempts == 0) {
+    ++*attempts;
+    if (out) msg_printf(out, "Attempting to free fixed rows.\n");
+    lp->solstat = 0;
+    s->primal_feasible = s->dual_feasible = 0;
+    w->refresh_request = SPLX_REFRESH;
+    w->refresh_hold = 0;
+    return 1;
+  }
+  if (violated > 0) {
+    if (out) msg_printf(out, "There are %lld violations to optimality.\n", static_cast<long long>(violated));
+    // The freed rows still violate their bounds: the basis is not primal
+    // feasible, while its reduced costs are (in phase 2).
+    lp->solstat = SPLX_STAT_NUMERICS;
+    s->primal_feasible = 0;
+    s->dual_feasible = w->phase == 2 ? 1 : 0;
+  } else if (marked > 0 && out) {
+    msg_printf(out, "Fixed rows satisfy optimality criteria.\n");
+  }
+  return 0;
+}
+
 // ---------------------------------------------------------------------------
 // Iteration log.
 

@@ -47,6 +47,11 @@ int dual_cleanup_iterations(Environment *env, Problem *lp, int64_t start_iterati
 // After an end reached with relaxed tolerances, at most once per counter: the
 // user's tolerances back, status cleared. 1 when the run must go on.
 int dual_retry_unrelaxed(Environment *env, Problem *lp, int32_t *attempts, int result);
+// Rows whose dual the singularity repair fixed (row mark 32), at an optimal
+// or unbounded end after more singular bases than the fixed-row threshold:
+// the marks are cleared; violated rows are freed once (1: the run goes on),
+// a later violation ends with status 6.
+int dual_free_fixed_rows(Environment *env, Problem *lp, int32_t *attempts);
 // Reduced costs after a run: zero for the basic variables; for the fixed
 // columns taken out before the run zero (mode 1) or computed from the duals
 // with the status that makes them non-negative (mode 0).
