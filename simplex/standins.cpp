@@ -143,3 +143,23 @@ ZRV_WEAK void price_partial_costs_refreshed(Problem *) {}
 // there is no cost array and no devex weight.
 ZRV_WEAK double *price_primal_costs_of(PrimalSimplexWork *) { return nullptr; }
 ZRV_WEAK void price_reset_primal_weights(Problem *, TickCounter *) {}
+
+// Optimizer cores and services of the LP drivers (simplex/pending.h).
+ZRV_WEAK int dual_optimize(Environment *, Problem *, Stopwatch *) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int primal_optimize(Environment *, Problem *, Stopwatch *) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int qp_simplex_driver(Environment *, Problem *, Stopwatch *, int, int) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int hybrid_barrier_crossover(Environment *, Problem *, Stopwatch *, int) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int net_optimizer_driver(Environment *, Problem *, Stopwatch *, int) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int net_solve(Environment *, NetworkProblem *, Stopwatch *) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int mip_optimize_entry(Environment *, Problem *, Stopwatch *, void *) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int sift_optimize(Environment *, Problem *, Stopwatch *) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int strong_branch_run(Environment *, Problem *, const int32_t *, int32_t, double *, double *, int64_t) {
+  return SPLX_NOT_BUILT;
+}
+ZRV_WEAK int pivot_in_rows(Environment *, Problem *, const int32_t *, int32_t) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int pivot_out_variables(Environment *, Problem *, const int32_t *, int32_t) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int splx_check_pfeas(Environment *, Problem *, int32_t *) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int presolve_lp(Environment *, Problem *, int) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int presolve_is_dualized(const Problem *) { return 0; }
+ZRV_WEAK int presolve_free(Environment *, Problem *) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int presolve_status_from_error(Environment *, Problem *, int status, TickCounter *) { return status; }
