@@ -397,8 +397,8 @@ int dual_optimize(Environment *env, Problem *lp, Stopwatch *caller) {
   {
     ParamGuard adv(env, SPLX_PARAM_ADVIND), per(env, SPLX_PARAM_PERIND), pre_display(env, SPLX_PARAM_PRESOLVE_DISPLAY),
         poll(env, SPLX_PARAM_POLL_TERMINATION);
-    Problem *p = nullptr;
-    if (!lp_is_valid(lp) || lp_resolve_fixed_for_solve(lp, &p) != 0 || !p) result = ZRVERR_NO_PROBLEM;
+    Problem *p = lp;
+    if (!lp_is_valid(lp) || !lp_resolve_fixed_for_solve(lp, &p)) result = ZRVERR_NO_PROBLEM;
     else result = lp_flush_pending(env, p);
     if (result == 0) {
       if (lp_is_mip(p)) result = SPLX_ERR_NOT_LP_MIP;
@@ -439,7 +439,7 @@ int dual_optimize(Environment *env, Problem *lp, Stopwatch *caller) {
           if (advind == 2 && has_start) predual.set(-1);
           const int r = presolve_lp(env, p, SPLX_METHOD_DUAL);
           if (r == ZRVERR_NO_MEMORY) msg_printf(env->chan_warning, "Insufficient memory for presolve.\n");
-          else result = r;
+          else if (r != SPLX_NOT_BUILT) result = r;  // without presolve the full problem is solved
         }
         // Presolve data without a presolved problem to solve carries nothing
         // the full run could start from.
@@ -451,6 +451,7 @@ int dual_optimize(Environment *env, Problem *lp, Stopwatch *caller) {
       int restart_allowed = 1;
       if (result == 0)
         result = dual_simplex_main(env, p, 0, 0, 0, &sw, pricing, &markowitz, 0, &restart_allowed, 0);
+      if (result != 0) result = presolve_status_from_error(env, p, result, lp_ticks(env));
     }
   }
   profile_callback(env, 3);

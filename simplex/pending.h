@@ -30,11 +30,9 @@ void dual_auto_pricing_update(Environment *env, Problem *lp);
 // norms are not valid (they are stored with the start).
 const double *dual_steep_norms(const DualSteepPricing *steep);
 
-// Start carried into presolved problems, presolve and the dual crossover of a
-// start without basis (their layers are built later): presolve answers 0 and
-// makes no presolve data; the symmetry aggregation answers 0 and leaves no
-// status; the crossover answers "not built".
-int presolve_lp(Environment *env, Problem *lp, int32_t method);
+// The symmetry aggregation before a dual run (answers 0 and leaves no status
+// until presolve lands) and the dual crossover of a start without basis
+// (answers "not built").
 int presolve_symmetry_aggregate(Environment *env, Problem *lp, int32_t method, void *stopwatch, int64_t *iterations);
 int xover_dual_run(Environment *env, Problem *lp, int *flag);
 
@@ -62,7 +60,6 @@ const double *price_steep_norm_array(const PrimalSteepPricing *steep);
 // concurrent optimizer ask. Each answers "not built" (1811, unprinted) until
 // its owner lands; presolve's outcome mapping passes every code through.
 struct Stopwatch;
-int dual_optimize(Environment *env, Problem *lp, Stopwatch *sw);
 int primal_optimize(Environment *env, Problem *lp, Stopwatch *sw);
 // Mode 1 primal, 2 dual; network_route 1 when it runs in place of the
 // network optimizer.

@@ -23,7 +23,6 @@ ZRV_WEAK void dual_norms_init(Environment *, Problem *, int *, int) {}
 ZRV_WEAK void dual_switch_to_steepest_edge(Environment *, Problem *) {}
 ZRV_WEAK void dual_auto_pricing_update(Environment *, Problem *) {}
 ZRV_WEAK const double *dual_steep_norms(const DualSteepPricing *) { return nullptr; }
-ZRV_WEAK int presolve_lp(Environment *, Problem *, int32_t) { return 0; }
 ZRV_WEAK int presolve_symmetry_aggregate(Environment *, Problem *, int32_t, void *, int64_t *) { return 0; }
 ZRV_WEAK int xover_dual_run(Environment *, Problem *, int *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int primal_restart(Environment *, Problem *) { return SPLX_NOT_BUILT; }
@@ -145,7 +144,6 @@ ZRV_WEAK double *price_primal_costs_of(PrimalSimplexWork *) { return nullptr; }
 ZRV_WEAK void price_reset_primal_weights(Problem *, TickCounter *) {}
 
 // Optimizer cores and services of the LP drivers (simplex/pending.h).
-ZRV_WEAK int dual_optimize(Environment *, Problem *, Stopwatch *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int primal_optimize(Environment *, Problem *, Stopwatch *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int qp_simplex_driver(Environment *, Problem *, Stopwatch *, int, int) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int hybrid_barrier_crossover(Environment *, Problem *, Stopwatch *, int) { return SPLX_NOT_BUILT; }
