@@ -149,8 +149,15 @@ int start_run(MainRun &R, int64_t it0, int64_t p10, int64_t deg0, int32_t pricin
     return r;
   }
   if ((r = splx_remove_fixed_columns(lp, d->lb, d->ub, d->rhs, ticks, d->objoffset)) != 0) return r;
+  // A basis other than the kept one needs a factorization of its own.
+  const bool kept = R.advind != 0 && lp_has_basic_solution(lp);
   if ((r = splx_build_start_basis(env, lp, s->status_all, s->head, R.advind)) != 0) return r;
   *basis_built = true;
+  if (!kept && lp->factor) {
+    SplxFactorView fv;
+    if (splx_factor_view(lp, &fv) == 0) lu_invalidate(&fv.lu);
+    splx_factor_view_store(lp, &fv);
+  }
   if ((r = price_build_row_copy(lp, ticks)) != 0) return r;
   if (pricing < 0 || pricing > 6) return SPLX_BAD_PRICING;
   r = pricing == 1 || pricing == 6 ? dual_full_create(env, lp) : dual_steep_create(env, lp);
@@ -287,7 +294,9 @@ int dual_simplex_main(Environment *env, Problem *lp, int64_t start_iterations, i
         st->objective_limit = loop.objective_limit;
         if (superbasic_cleanup(R, &result)) continue;
         progress_note_start_iteration(&R.cap_slot, s->itcnt);
-        if (w->perturb.active) {
+        // A perturbation or single shifts of the costs are taken back; the
+        // result is then judged on the problem's own costs.
+        if (w->perturb.active || w->perturb.shifts > 0) {
           progress_end_perturbation(nullptr, env, lp);
           loop.objective_limit = st->objective_limit;
           // Without the primal finish the dual iterations go on over the
