@@ -25,8 +25,6 @@
 
 #include "simplex/records.h"
 
-// "Incorrect usage of pricing indicator": a pricing kind outside 0..6.
-constexpr int DPRICE_BAD_KIND = 1257;
 // Room of the candidate buffer an object lends to the work record.
 constexpr int32_t DPRICE_CANDIDATES = 36;
 // Above this many rows the choice asks a selector; at or below it scans.
@@ -101,6 +99,9 @@ void dual_steep_mark_invalid(Problem *lp);
 void dual_steep_update(DualSteepPricing *obj, Problem *lp, int32_t count, const int32_t *rows, TickCounter *ticks);
 int dual_steep_select(DualSteepPricing *obj, Problem *lp, const int32_t *row_marks, int32_t *row, int32_t *col,
                       TickCounter *ticks, double tol);
+// The norms of the object when they are valid (stored with a start), else
+// null.
+const double *dual_steep_norms(const DualSteepPricing *obj);
 // The approximate flag (0: exact updates).
 int dual_steep_norm_flag(const DualSteepPricing *obj);
 

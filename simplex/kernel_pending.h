@@ -55,5 +55,3 @@ void price_steep_update_weights(PrimalSteepPricing *obj, Problem *lp, int32_t r,
 void price_partial_after_pivot(PrimalPartialPricing *obj, Problem *lp, int32_t r, int32_t leaving, int32_t q,
                                double theta_d, TickCounter *ticks);
 
-// Row activities of the dual phase-1 box values: out = -[A | S] v.
-void splx_compute_row_activity(Problem *lp, double *out, TickCounter *ticks);

@@ -6,6 +6,7 @@
 #include "model/glue.h"
 #include "model/neighbours.h"
 #include "runtime/checks.h"
+#include "simplex/doptutil.h"
 #include "simplex/dprice.h"
 #include "simplex/price.h"
 
@@ -138,7 +139,7 @@ int dual_full_create(Environment *env, Problem *lp) {
 int dual_steep_create(Environment *env, Problem *lp) { return steep_create(env, lp, false); }
 
 int dual_pricing_create(Environment *env, Problem *lp, int32_t kind) {
-  if (kind < 0 || kind > 6) return DPRICE_BAD_KIND;
+  if (kind < 0 || kind > 6) return SPLX_BAD_PRICING;
   if (!lp || !lp->dual_work) return ZRVERR_NO_MEMORY;
   lp->dual_work->pricing_kind = kind;
   return kind == 1 || kind == 6 ? dual_full_create(env, lp) : dual_steep_create(env, lp);
@@ -197,6 +198,10 @@ void dual_steep_mark_invalid(Problem *lp) {
 void dual_mark_norms_stale(Problem *lp) { dual_steep_mark_invalid(lp); }
 int dual_work_norms_valid(const DualSimplexWork *work) {
   return work && work->steep && work->steep->norms_valid ? 1 : 0;
+}
+
+const double *dual_steep_norms(const DualSteepPricing *obj) {
+  return obj && obj->norms_valid ? obj->norms : nullptr;
 }
 
 int dual_steep_norm_flag(const DualSteepPricing *obj) { return obj ? obj->approximate : -1; }

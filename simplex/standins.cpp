@@ -9,30 +9,10 @@
 #include "simplex/pricing_objects.h"
 #include "simplex/price.h"
 
-// The drivers' restarts, objective figures and solution files (simplex/pending.h):
-// an objective figure that cannot be recomputed is the carried value.
-ZRV_WEAK int dual_prepare_iteration(Environment *, Problem *) { return SPLX_NOT_BUILT; }
-ZRV_WEAK double dual_objective_or_infeasibility(Problem *lp, int, int, TickCounter *) {
-  return lp->solution ? lp->solution->objective : 0.0;
-}
-ZRV_WEAK int splx_refactor_dual(Environment *, Problem *) { return SPLX_NOT_BUILT; }
-// Without the phase decision the phase stays as it is.
-ZRV_WEAK int dual_set_phase(Problem *lp, int, TickCounter *, double) {
-  return lp->dual_work ? lp->dual_work->phase : 0;
-}
-// The dual feasibility test: fixed columns (mark 2) are skipped, a free or
-// superbasic column is infeasible by |d| > tol, any other by d < -tol.
-ZRV_WEAK int dual_is_dual_feasible(Problem *lp, TickCounter *ticks, double tol) {
-  const int32_t N = lp->data->ncols_slack, n = lp->data->ncols_total;
-  const int32_t *status = lp->solution->status_all, *marks = lp->simplex ? lp->simplex->col_ints : nullptr;
-  const double *d = lp->solution->dj;
-  tick_add(ticks, static_cast<uint64_t>(N) + 1);
-  for (int32_t j = 0; j < N; ++j) {
-    if (status[j] == SPLX_BASIC || (j < n && marks && marks[j] == SPLX_MARK_FIXED)) continue;
-    if (j < n && status[j] == SPLX_FREE_OR_SUPERBASIC ? d[j] > tol || d[j] < -tol : d[j] < -tol) return 0;
-  }
-  return 1;
-}
+// Presolve's symmetry aggregation, the dual crossover, the primal restart
+// and the solution files (simplex/pending.h).
+ZRV_WEAK int presolve_symmetry_aggregate(Environment *, Problem *, int32_t, void *, int64_t *) { return 0; }
+ZRV_WEAK int xover_dual_run(Environment *, Problem *, int *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int primal_restart(Environment *, Problem *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK void price_primal_prune_free_lists(Problem *) {}
 ZRV_WEAK int bas_write_solution_basis_file(Environment *, Problem *, const char *) { return SPLX_NOT_BUILT; }
@@ -85,7 +65,6 @@ ZRV_WEAK void price_steep_update_weights(PrimalSteepPricing *, Problem *, int32_
                                          DenseWorkVector **, TickCounter *) {}
 ZRV_WEAK void price_partial_after_pivot(PrimalPartialPricing *, Problem *, int32_t, int32_t, int32_t, double,
                                         TickCounter *) {}
-ZRV_WEAK void splx_compute_row_activity(Problem *, double *, TickCounter *) {}
 
 // The advanced start builders (stored basis, primal and
 // dual superbasis, crash bases) until their module provides them: each
@@ -126,3 +105,22 @@ ZRV_WEAK void price_partial_costs_refreshed(Problem *) {}
 // there is no cost array and no devex weight.
 ZRV_WEAK double *price_primal_costs_of(PrimalSimplexWork *) { return nullptr; }
 ZRV_WEAK void price_reset_primal_weights(Problem *, TickCounter *) {}
+
+// Optimizer cores and services of the LP drivers (simplex/pending.h).
+ZRV_WEAK int primal_optimize(Environment *, Problem *, Stopwatch *) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int qp_simplex_driver(Environment *, Problem *, Stopwatch *, int, int) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int hybrid_barrier_crossover(Environment *, Problem *, Stopwatch *, int) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int net_optimizer_driver(Environment *, Problem *, Stopwatch *, int) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int net_solve(Environment *, NetworkProblem *, Stopwatch *) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int mip_optimize_entry(Environment *, Problem *, Stopwatch *, void *) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int sift_optimize(Environment *, Problem *, Stopwatch *) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int strong_branch_run(Environment *, Problem *, const int32_t *, int32_t, double *, double *, int64_t) {
+  return SPLX_NOT_BUILT;
+}
+ZRV_WEAK int pivot_in_rows(Environment *, Problem *, const int32_t *, int32_t) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int pivot_out_variables(Environment *, Problem *, const int32_t *, int32_t) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int splx_check_pfeas(Environment *, Problem *, int32_t *) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int presolve_lp(Environment *, Problem *, int) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int presolve_is_dualized(const Problem *) { return 0; }
+ZRV_WEAK int presolve_free(Environment *, Problem *) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int presolve_status_from_error(Environment *, Problem *, int status, TickCounter *) { return status; }

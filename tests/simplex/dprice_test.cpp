@@ -315,7 +315,7 @@ TEST_F(DualPricingTest, KindSixSwitchesOnceToSteepestEdge) {
   EXPECT_EQ(dw()->steep, steep);
   EXPECT_GE(iterate(20), 1);
 
-  for (int kind : {-1, 7}) EXPECT_EQ(dual_pricing_create(env, lp, kind), DPRICE_BAD_KIND);
+  for (int kind : {-1, 7}) EXPECT_EQ(dual_pricing_create(env, lp, kind), SPLX_BAD_PRICING);
   EXPECT_EQ(dw()->pricing_kind, 4);
 }
 
