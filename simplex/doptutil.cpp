@@ -13,7 +13,8 @@
 #include "runtime/limits.h"
 #include "runtime/mt/locks.h"
 #include "runtime/util.h"
-#include "simplex/kernel_pending.h"
+#include "simplex/dopivot.h"
+#include "simplex/dprice.h"
 #include "simplex/pending.h"
 #include "simplex/savestart.h"
 #include "factor/lu_factor.h"
@@ -91,6 +92,7 @@ int dual_init_work(Environment *env, Problem *lp) {
   w->advanced_start = 0;
   w->pricing_refresh_mark = -1;
   w->phase1_stop = 0;
+  w->stuck_iteration = -1;
   w->selector.mode = MINSEL_RESTART;
   perturb_record_init(&w->perturb, env);
   progress_init(&w->progress, env, lp);
@@ -501,16 +503,6 @@ void dual_fixed_reduced_costs(Problem *lp, double *dj, int mode, TickCounter *ti
   tick_add(ticks, work);
 }
 
-int splx_kill_dnorms(Environment *, Problem *lp) {
-  if (!lp_is_single_problem(lp)) return ZRVERR_NOT_SINGLE_PROBLEM;
-  if (lp->dual_work && lp->dual_work->steep) dual_steep_mark_invalid(lp->dual_work->steep);
-  if (StartRecord *start = lp->start; start && start->dnorm_count > 0) {
-    mem_free(&start->dnorm);
-    mem_free(&start->dnorm_head);
-    start->dnorm_count = 0;
-  }
-  return 0;
-}
 
 int dual_free_fixed_rows(Environment *env, Problem *lp, int32_t *attempts) {
   const SimplexState *st = lp->simplex;
