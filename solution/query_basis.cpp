@@ -101,6 +101,7 @@ int query_can_get_base(Environment *env, Problem *lp, int *status) {
 
 int query_get_base(Environment *env, Problem *lp, int32_t *cstat, int32_t *rstat) {
   if (int st = lp_flush_pending(env, lp)) return st;
+  if (!lp_has_basis(lp)) return ZRVERR_NO_BASIS;
   return copy_statuses(lp, cstat, rstat);
 }
 
@@ -134,9 +135,11 @@ int query_get_basednorms(Environment *env, Problem *lp, int32_t *cstat, int32_t 
   return filled == m ? 0 : ZRVERR_NO_BASIS;
 }
 
-int query_get_dnorms(Environment *, Problem *lp, double *norms, int32_t *head, int *count) {
+int query_get_dnorms(Environment *env, Problem *lp, double *norms, int32_t *head, int *count) {
+  if (int st = lp_flush_pending(env, lp)) return st;
+  if (!lp_has_dual_norms(lp)) return SOLN_ERR_NO_NORMS;
   const StartRecord *s = lp->start;
-  const int32_t k = s ? s->dnorm_count : 0;
+  const int32_t k = s->dnorm_count;
   if (count) *count = k;
   if (norms && k) std::memcpy(norms, s->dnorm, sizeof(double) * size_t(k));
   if (head && k) std::memcpy(head, s->dnorm_head, sizeof(int32_t) * size_t(k));
@@ -155,6 +158,7 @@ int query_get_pnorms(Environment *env, Problem *lp, double *cnorms, double *rnor
 }
 
 int query_get_grad(Environment *env, Problem *lp, int32_t j, int32_t *head, double *y) {
+  if (int st = lp_flush_pending(env, lp)) return st;
   if (y)
     if (int st = splx_binvacol(env, lp, j, y, "ZRVgetgrad")) return st;
   if (head) return splx_get_bhead(env, lp, head, nullptr);
