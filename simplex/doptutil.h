@@ -92,7 +92,6 @@ void splx_refresh_duals(Problem *lp, double *dj, double *pi, TickCounter *ticks)
 void dual_log_iteration(Environment *env, Problem *lp);
 void dual_log_iteration_detail(Environment *env, Problem *lp);
 
-
 // ---------------------------------------------------------------------------
 // The dual iteration loop that the main loop and the clean-up loop share.
 

@@ -36,6 +36,12 @@ enum : int {
   kParamSolutionType = 1147,
 };
 
+// The steepest-edge norms stored with the start: only while they are valid.
+const double *valid_norms(const Problem *lp) {
+  const DualSteepPricing *steep = lp->dual_work ? lp->dual_work->steep : nullptr;
+  return steep && steep->norms_valid ? steep->norms : nullptr;
+}
+
 // Status codes a run ends with on a limit or request.
 bool is_stop_status(int32_t s) {
   return s == SPLX_STAT_ITLIM || s == SPLX_STAT_TIMELIM || s == SPLX_STAT_ABORTED || s == SPLX_STAT_DETTIMELIM;
@@ -322,7 +328,7 @@ int dual_simplex_main(Environment *env, Problem *lp, int64_t start_iterations, i
     if (R.restart_state == 0 && result == 0 && R.final_check == 0 && lp->solstat == SPLX_STAT_OPTIMAL_INFEAS &&
         *restart_allowed && lp_is_scaled(lp)) {
       const double measure = condition_measure(lp, lp->solution->objective, R.ticks);
-      if (measure >= 0.0 && splx_store_start(env, lp, dual_steep_norms(lp->dual_work->steep)) == 0) {
+      if (measure >= 0.0 && splx_store_start(env, lp, valid_norms(lp)) == 0) {
         DualSimplexWork *w = lp->dual_work;
         R.first_opt_capped[0] = w->opt_tol_capped[0];
         R.first_opt_capped[1] = w->opt_tol_capped[1];
@@ -371,7 +377,7 @@ int dual_simplex_main(Environment *env, Problem *lp, int64_t start_iterations, i
       lp_simplex_state_free(lp);
       lp_invalidate_for_change(env, lp, 58);
     }
-    const int r = splx_store_start(env, lp, lp->dual_work ? dual_steep_norms(lp->dual_work->steep) : nullptr);
+    const int r = splx_store_start(env, lp, valid_norms(lp));
     if (r != 0 && result == 0) {
       result = r;
       clear_status(lp, 0);
