@@ -33,19 +33,11 @@ void dual_full_update(DualFullPricing *obj, Problem *lp, int32_t count, const in
 
 int dual_full_select(DualFullPricing *obj, Problem *lp, const int32_t *row_marks, int32_t *row, int32_t *col,
                      TickCounter *ticks, double tol) {
-  *row = *col = -1;
+  const int begun = dleave_begin(obj, lp, row_marks, row, col, ticks, tol, refresh);
+  if (begun != 0) return begun > 0 ? 1 : 0;
   DualSimplexWork *dw = lp->dual_work;
-  if (!obj || !dw || obj->m != lp->data->nrows) return 0;
-  if (obj->stale) refresh(obj, lp, ticks);
   const int32_t m = obj->m, phase = dw->phase;
   const double d = -tol;
-  // Phase 2 asks the column selector to start afresh at its next use.
-  if (phase != 1) dw->selector.mode = MINSEL_RESTART;
-  const int32_t sb = dleave_superbasic(lp, row_marks, phase, tol, ticks);
-  if (sb >= 0) {
-    *row = sb;
-    return 1;
-  }
   int32_t best;
   if (m > DPRICE_SELECTOR_ROWS) {
     best = heap_minsel_select(&obj->selector, obj->values, ticks);

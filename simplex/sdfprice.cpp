@@ -16,23 +16,34 @@ constexpr int64_t round16(int64_t b) { return (b + 15) / 16 * 16; }
 
 int simplex_display(Environment *env) { return env ? mdl_param_int(env, SPLX_PARAM_SIMDISPLAY, 1) : 0; }
 
-// Bytes of an object with its head, value arrays (2 + extra doubles of m
-// each, for the steepest edge: values, norms, tau), candidate buffer and
-// selector workspace; -1 on overflow.
-int64_t object_bytes(int64_t head, int32_t m, int arrays) {
+// Bytes of an object with its head, `arrays` doubles arrays of m, the
+// candidate buffer and the selector workspace; -1 on overflow.
+int64_t object_bytes(int64_t head, int32_t m, int64_t arrays) {
   if (m < 0 || m > (INT64_MAX / 64)) return -1;
   return round16(head) + arrays * round16(8 * int64_t{m}) + round16(4 * int64_t{DPRICE_CANDIDATES}) +
          heap_minsel_bytes(m);
 }
 
-// Lays out the arrays behind the head; returns the selector workspace.
-unsigned char *lay_out(unsigned char *p, int64_t head, int32_t m, int arrays, double **slots[]) {
-  p += round16(head);
-  for (int k = 0; k < arrays; ++k) {
-    *slots[k] = reinterpret_cast<double *>(p);
+// One zeroed allocation of an object with its arrays laid out behind the
+// head, its candidate buffer and its selector (the work record's bias weights
+// as weight source); null without memory.
+template <class T, size_t K>
+T *allocate(DualSimplexWork *dw, int32_t m, double *T::*const (&arrays)[K]) {
+  const int64_t bytes = object_bytes(sizeof(T), m, K);
+  auto *p = bytes > 0 ? static_cast<unsigned char *>(mem_calloc(static_cast<uint64_t>(bytes), 1)) : nullptr;
+  if (!p) return nullptr;
+  auto *obj = reinterpret_cast<T *>(p);
+  p += round16(sizeof(T));
+  for (double *T::*field : arrays) {
+    obj->*field = reinterpret_cast<double *>(p);
     p += round16(8 * int64_t{m});
   }
-  return p;
+  obj->candidates = reinterpret_cast<int32_t *>(p);
+  p += round16(4 * int64_t{DPRICE_CANDIDATES});
+  heap_minsel_init(&obj->selector, p, m, &dw->bias.weights);
+  obj->m = m;
+  obj->bytes = bytes;
+  return obj;
 }
 
 // The candidate buffer is lent to the work record, sized by the simplex
@@ -43,35 +54,13 @@ void lend_candidates(DualSimplexWork *dw, const Problem *lp, int32_t *buffer) {
   dw->candidate_capacity = std::clamp(size, 0, DPRICE_CANDIDATES);
 }
 
-int new_full(DualSimplexWork *dw, Problem *lp, int32_t m) {
-  const int64_t bytes = object_bytes(sizeof(DualFullPricing), m, 1);
-  auto *p = bytes > 0 ? static_cast<unsigned char *>(mem_calloc(static_cast<uint64_t>(bytes), 1)) : nullptr;
-  if (!p) return ZRVERR_NO_MEMORY;
-  auto *obj = reinterpret_cast<DualFullPricing *>(p);
-  double **slots[] = {&obj->values};
-  unsigned char *q = lay_out(p, sizeof(DualFullPricing), m, 1, slots);
-  obj->candidates = reinterpret_cast<int32_t *>(q);
-  q += round16(4 * int64_t{DPRICE_CANDIDATES});
-  heap_minsel_init(&obj->selector, q, m, &dw->bias.weights);
-  obj->m = m;
-  obj->bytes = bytes;
-  dw->full = obj;
-  (void)lp;
-  return 0;
-}
+constexpr double *DualFullPricing::*kFullArrays[] = {&DualFullPricing::values};
+constexpr double *DualSteepPricing::*kSteepArrays[] = {&DualSteepPricing::values, &DualSteepPricing::norms,
+                                                        &DualSteepPricing::tau};
 
 int new_steep(DualSimplexWork *dw, int32_t m) {
-  const int64_t bytes = object_bytes(sizeof(DualSteepPricing), m, 3);
-  auto *p = bytes > 0 ? static_cast<unsigned char *>(mem_calloc(static_cast<uint64_t>(bytes), 1)) : nullptr;
-  if (!p) return ZRVERR_NO_MEMORY;
-  auto *obj = reinterpret_cast<DualSteepPricing *>(p);
-  double **slots[] = {&obj->values, &obj->norms, &obj->tau};
-  unsigned char *q = lay_out(p, sizeof(DualSteepPricing), m, 3, slots);
-  obj->candidates = reinterpret_cast<int32_t *>(q);
-  q += round16(4 * int64_t{DPRICE_CANDIDATES});
-  heap_minsel_init(&obj->selector, q, m, &dw->bias.weights);
-  obj->m = m;
-  obj->bytes = bytes;
+  DualSteepPricing *obj = allocate(dw, m, kSteepArrays);
+  if (!obj) return ZRVERR_NO_MEMORY;
   obj->tau_clean = 1;
   // Norms are not valid yet; the first one says so to the singularity
   // repair, the others keep any premature division harmless.
@@ -125,10 +114,10 @@ int dual_full_create(Environment *env, Problem *lp) {
   dual_steep_free(lp);
   if (dw->full && dw->full->m != m) dual_full_free(lp);
   if (!dw->full) {
-    const int st = new_full(dw, lp, m);
-    if (st) {
+    dw->full = allocate(dw, m, kFullArrays);
+    if (!dw->full) {
       price_free_row_copy(lp, lp_ticks(env));
-      return st;
+      return ZRVERR_NO_MEMORY;
     }
   }
   finish_creation(env, lp, &dw->full->selector, dw->full->candidates);

@@ -55,12 +55,7 @@ class DualPricingTest : public SimplexTest {
       sol()->basic_lower[p] = v < lp->data->ncols_total ? lp->data->lb[v] : 0.0;
       sol()->basic_upper[p] = v < lp->data->ncols_total ? lp->data->ub[v] : 1e20;
     }
-    ASSERT_EQ(price_build_row_copy(lp, ticks()), 0);
-    SplxFactorView view;
-    ASSERT_EQ(splx_factor_view(lp, &view), 0);
-    double u = 0.01;
-    ASSERT_EQ(lu_factor_basis(&view.lu, &u, 0, nullptr, 1e-11), 0);
-    splx_factor_view_store(lp, &view);
+    ASSERT_NO_FATAL_FAILURE(factor_basis(lp));
     DualSimplexWork *w = dw();
     w->phase = 2;
     w->feas_tol = w->opt_tol = w->opt_tol_capped[0] = w->opt_tol_capped[1] = 1e-6;
