@@ -58,42 +58,47 @@ constexpr double *DualFullPricing::*kFullArrays[] = {&DualFullPricing::values};
 constexpr double *DualSteepPricing::*kSteepArrays[] = {&DualSteepPricing::values, &DualSteepPricing::norms,
                                                         &DualSteepPricing::tau};
 
-int new_steep(DualSimplexWork *dw, int32_t m) {
-  DualSteepPricing *obj = allocate(dw, m, kSteepArrays);
-  if (!obj) return ZRVERR_NO_MEMORY;
-  obj->tau_clean = 1;
-  // Norms are not valid yet; the first one says so to the singularity
-  // repair, the others keep any premature division harmless.
-  for (int32_t i = 0; i < m; ++i) obj->norms[i] = 1.0;
-  if (m > 0) obj->norms[0] = -1.0;
-  dw->steep = obj;
-  return 0;
-}
-
-// Steps after an object of the wanted type exists.
-void finish_creation(Environment *env, Problem *lp, MinSelector *sel, int32_t *buffer) {
-  DualSimplexWork *dw = lp->dual_work;
-  if (mdl_param_int(env, SPLX_PARAM_ADVIND, 1) == 0) heap_minsel_reset(sel);
-  lend_candidates(dw, lp, buffer);
-}
-
-int steep_create(Environment *env, Problem *lp, bool for_switch) {
+// Creation steps 1 to 4 for the object in `slot`: the other object freed, an
+// object of this type for the current rows kept or made (fresh: the new one
+// is handed to `fresh`), the selector reset without an advanced start, the
+// candidate buffer lent. 0 or 1001; the pricing row copy is freed on failure
+// unless keep_copy.
+template <class T, size_t K, class Fresh>
+int create(Environment *env, Problem *lp, T *DualSimplexWork::*slot, void (*free_other)(Problem *),
+           void (*free_self)(Problem *), double *T::*const (&arrays)[K], bool keep_copy, Fresh fresh) {
   DualSimplexWork *dw = lp ? lp->dual_work : nullptr;
   if (!dw) return ZRVERR_NO_MEMORY;
   const int32_t m = lp->data->nrows;
-  dual_full_free(lp);
-  if (dw->steep && dw->steep->m != m) dual_steep_free(lp);
-  if (!dw->steep) {
-    const int st = new_steep(dw, m);
-    if (st) {
-      if (!for_switch) price_free_row_copy(lp, lp_ticks(env));
-      return st;
+  free_other(lp);
+  if (dw->*slot && (dw->*slot)->m != m) free_self(lp);
+  if (!(dw->*slot)) {
+    dw->*slot = allocate(dw, m, arrays);
+    if (!(dw->*slot)) {
+      if (!keep_copy) price_free_row_copy(lp, lp_ticks(env));
+      return ZRVERR_NO_MEMORY;
     }
+    fresh(dw->*slot);
   }
-  DualSteepPricing *obj = dw->steep;
-  finish_creation(env, lp, &obj->selector, obj->candidates);
+  T *obj = dw->*slot;
+  if (mdl_param_int(env, SPLX_PARAM_ADVIND, 1) == 0) heap_minsel_reset(&obj->selector);
+  lend_candidates(dw, lp, obj->candidates);
   obj->stale = 1;
-  obj->kind = dw->pricing_kind;
+  return 0;
+}
+
+int steep_create(Environment *env, Problem *lp, bool for_switch) {
+  const int st = create(env, lp, &DualSimplexWork::steep, dual_full_free, dual_steep_free, kSteepArrays, for_switch,
+                        [](DualSteepPricing *obj) {
+                          obj->tau_clean = 1;
+                          // Norms are not valid yet; the first one says so to
+                          // the singularity repair, the others keep any
+                          // premature division harmless.
+                          for (int32_t i = 0; i < obj->m; ++i) obj->norms[i] = 1.0;
+                          if (obj->m > 0) obj->norms[0] = -1.0;
+                        });
+  if (st) return st;
+  DualSteepPricing *obj = lp->dual_work->steep;
+  obj->kind = lp->dual_work->pricing_kind;
   if (obj->kind == 5) {
     obj->approximate = 1;
   } else if (obj->kind != 0) {
@@ -108,21 +113,8 @@ int steep_create(Environment *env, Problem *lp, bool for_switch) {
 }  // namespace
 
 int dual_full_create(Environment *env, Problem *lp) {
-  DualSimplexWork *dw = lp ? lp->dual_work : nullptr;
-  if (!dw) return ZRVERR_NO_MEMORY;
-  const int32_t m = lp->data->nrows;
-  dual_steep_free(lp);
-  if (dw->full && dw->full->m != m) dual_full_free(lp);
-  if (!dw->full) {
-    dw->full = allocate(dw, m, kFullArrays);
-    if (!dw->full) {
-      price_free_row_copy(lp, lp_ticks(env));
-      return ZRVERR_NO_MEMORY;
-    }
-  }
-  finish_creation(env, lp, &dw->full->selector, dw->full->candidates);
-  dw->full->stale = 1;
-  return 0;
+  return create(env, lp, &DualSimplexWork::full, dual_steep_free, dual_full_free, kFullArrays, false,
+                [](DualFullPricing *) {});
 }
 
 int dual_steep_create(Environment *env, Problem *lp) { return steep_create(env, lp, false); }
