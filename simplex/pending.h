@@ -8,12 +8,11 @@
 #pragma once
 #include "simplex/records.h"
 
-// Dual simplex utilities: refactorization when due, signed costs, duals,
-// reduced costs and basic values before the next iteration; 0 or the
-// factorization's error.
-int dual_prepare_iteration(Environment *env, Problem *lp);
-// Mode 1: the sum of dual infeasibilities; otherwise the dual objective.
-double dual_objective_or_infeasibility(Problem *lp, int scaled, int mode, TickCounter *ticks);
+// The symmetry aggregation before a dual run (answers 0 and leaves no status
+// until presolve lands) and the dual crossover of a start without basis
+// (answers "not built").
+int presolve_symmetry_aggregate(Environment *env, Problem *lp, int32_t method, void *stopwatch, int64_t *iterations);
+int xover_dual_run(Environment *env, Problem *lp, int *flag);
 
 // Restart of the primal iterations: refactorization when due, basic values,
 // phase, pricing switch; 0 or an error.
@@ -32,3 +31,47 @@ int bas_restart_load(Environment *env, Problem *lp, int mode);
 // Primal steepest-edge pricing: the object's norm array over the column
 // space, or null while it has none.
 const double *price_steep_norm_array(const PrimalSteepPricing *steep);
+
+// ---------------------------------------------------------------------------
+// Optimizer cores the LP drivers (simplex/lpdrv.h) run between their limit
+// push and pop, and the services the automatic method choice and the
+// concurrent optimizer ask. Each answers "not built" (1811, unprinted) until
+// its owner lands; presolve's outcome mapping passes every code through.
+struct Stopwatch;
+int primal_optimize(Environment *env, Problem *lp, Stopwatch *sw);
+// Mode 1 primal, 2 dual; network_route 1 when it runs in place of the
+// network optimizer.
+int qp_simplex_driver(Environment *env, Problem *lp, Stopwatch *sw, int mode, int network_route);
+// Crossover code 0 (the parameter's choice), -1 none, 1 primal, 2 dual.
+int hybrid_barrier_crossover(Environment *env, Problem *lp, Stopwatch *sw, int crossover);
+int net_optimizer_driver(Environment *env, Problem *lp, Stopwatch *sw, int method);
+int net_solve(Environment *env, NetworkProblem *net, Stopwatch *sw);
+int mip_optimize_entry(Environment *env, Problem *lp, Stopwatch *sw, void *unused);
+int sift_optimize(Environment *env, Problem *lp, Stopwatch *sw);
+int strong_branch_run(Environment *env, Problem *lp, const int32_t *candidates, int32_t count, double *down,
+                      double *up, int64_t iteration_limit);
+int pivot_in_rows(Environment *env, Problem *lp, const int32_t *rows, int32_t count);
+int pivot_out_variables(Environment *env, Problem *lp, const int32_t *columns, int32_t count);
+// Writes into *index the first basic variable that violates its bounds, or
+// 2100000000 when none does.
+int splx_check_pfeas(Environment *env, Problem *lp, int32_t *index);
+// Presolve of an LP for a method (1 primal, 2 dual): attaches presolve data
+// with the reduced problem, or without one when presolve settled the problem.
+int presolve_lp(Environment *env, Problem *lp, int mode);
+// 1 when presolve formed the dual of the problem as its reduced problem.
+int presolve_is_dualized(const Problem *lp);
+int presolve_free(Environment *env, Problem *lp);
+int presolve_status_from_error(Environment *env, Problem *lp, int status, TickCounter *ticks);
+
+// Clone environments of the parallel optimizers and the copy of a MIP node
+// link, built by the MIP layer (mip/clone.h).
+int mip_clone_envs(Environment *env, int32_t n);
+void mip_free_clone_envs(Environment *env);
+int lp_clone_aux_record(Problem *target, const HeurRecord *source_record, const Problem *source);
+// Tableau access of the advanced-basis functions: B^-1 times column j of
+// [A | logicals] (j < 0: the unit column of row -1 - j), checking j itself
+// under the routine name; and the basis header in external coding (column j
+// as j, any other variable as -1 - its row) with the unscaled basic values,
+// each output optional.
+int splx_binvacol(Environment *env, Problem *lp, int32_t j, double *y, const char *routine);
+int splx_get_bhead(Environment *env, Problem *lp, int32_t *head, double *values);

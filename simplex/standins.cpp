@@ -9,38 +9,20 @@
 #include "simplex/pricing_objects.h"
 #include "simplex/price.h"
 
-// The drivers' restarts, objective figures and solution files (simplex/pending.h):
-// an objective figure that cannot be recomputed is the carried value.
-ZRV_WEAK int dual_prepare_iteration(Environment *, Problem *) { return SPLX_NOT_BUILT; }
-ZRV_WEAK double dual_objective_or_infeasibility(Problem *lp, int, int, TickCounter *) {
-  return lp->solution ? lp->solution->objective : 0.0;
-}
+// Presolve's symmetry aggregation, the dual crossover, the primal restart
+// and the solution files (simplex/pending.h).
+ZRV_WEAK int presolve_symmetry_aggregate(Environment *, Problem *, int32_t, void *, int64_t *) { return 0; }
+ZRV_WEAK int xover_dual_run(Environment *, Problem *, int *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int primal_restart(Environment *, Problem *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK void price_primal_prune_free_lists(Problem *) {}
 ZRV_WEAK int bas_write_solution_basis_file(Environment *, Problem *, const char *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int bas_write_start_basis_file(Environment *, Problem *, const char *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int bas_restart_load(Environment *, Problem *, int) { return SPLX_NOT_BUILT; }
 ZRV_WEAK const double *price_steep_norm_array(const PrimalSteepPricing *) { return nullptr; }
+ZRV_WEAK int splx_binvacol(Environment *, Problem *, int32_t, double *, const char *) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int splx_get_bhead(Environment *, Problem *, int32_t *, double *) { return SPLX_NOT_BUILT; }
 
 // The pricing-object operations the kernels call (simplex/kernel_pending.h).
-ZRV_WEAK void dual_full_mark_stale(DualFullPricing *) {}
-ZRV_WEAK void dual_steep_mark_invalid(DualSteepPricing *) {}
-ZRV_WEAK int dual_full_select(DualFullPricing *, Problem *, double, int32_t *row, int32_t *second, TickCounter *) {
-  *row = *second = -1;
-  return 0;
-}
-ZRV_WEAK int dual_steep_select(DualSteepPricing *, Problem *, double, int32_t *row, int32_t *second, TickCounter *) {
-  *row = *second = -1;
-  return 0;
-}
-ZRV_WEAK void dual_full_update(DualFullPricing *, Problem *, int32_t, const int32_t *, TickCounter *) {}
-ZRV_WEAK void dual_steep_update(DualSteepPricing *, Problem *, int32_t, const int32_t *, TickCounter *) {}
-ZRV_WEAK void dual_norms_update(DualSteepPricing *, Problem *, int32_t, const DenseWorkVector *, int32_t,
-                                const PackedSparseVector *, const DenseWorkVector *, TickCounter *) {}
-ZRV_WEAK int dual_ftran_with_tau(DualSteepPricing *, Problem *, DenseWorkVector *, int32_t,
-                                 const PackedSparseVector *, const DenseWorkVector *, TickCounter *) {
-  return SPLX_NOT_BUILT;
-}
 ZRV_WEAK void dual_note_exchange(DualSimplexWork *, Problem *, TickCounter *) {}
 
 ZRV_WEAK int price_partial_update_keys(PrimalPartialPricing *, Problem *, int32_t, const int32_t *, TickCounter *) {
@@ -85,8 +67,6 @@ ZRV_WEAK void price_steep_update_weights(PrimalSteepPricing *, Problem *, int32_
                                          DenseWorkVector **, TickCounter *) {}
 ZRV_WEAK void price_partial_after_pivot(PrimalPartialPricing *, Problem *, int32_t, int32_t, int32_t, double,
                                         TickCounter *) {}
-ZRV_WEAK int dual_steep_norm_flag(const DualSteepPricing *) { return -1; }
-ZRV_WEAK void splx_compute_row_activity(Problem *, double *, TickCounter *) {}
 
 // The advanced start builders (stored basis, primal and
 // dual superbasis, crash bases) until their module provides them: each
@@ -108,12 +88,6 @@ template <class T> void release(T **slot, int32_t **list, int32_t *len) {
 }
 }  // namespace
 
-ZRV_WEAK void dual_full_free(Problem *lp) {
-  if (DualSimplexWork *w = lp ? lp->dual_work : nullptr) release(&w->full, &w->candidates, &w->candidate_capacity);
-}
-ZRV_WEAK void dual_steep_free(Problem *lp) {
-  if (DualSimplexWork *w = lp ? lp->dual_work : nullptr) release(&w->steep, &w->candidates, &w->candidate_capacity);
-}
 ZRV_WEAK void price_partial_free(Problem *lp) {
   if (PrimalSimplexWork *w = lp ? lp->primal_work : nullptr) release(&w->partial, &w->candidates, &w->candidate_size);
 }
@@ -133,3 +107,22 @@ ZRV_WEAK void price_partial_costs_refreshed(Problem *) {}
 // there is no cost array and no devex weight.
 ZRV_WEAK double *price_primal_costs_of(PrimalSimplexWork *) { return nullptr; }
 ZRV_WEAK void price_reset_primal_weights(Problem *, TickCounter *) {}
+
+// Optimizer cores and services of the LP drivers (simplex/pending.h).
+ZRV_WEAK int primal_optimize(Environment *, Problem *, Stopwatch *) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int qp_simplex_driver(Environment *, Problem *, Stopwatch *, int, int) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int hybrid_barrier_crossover(Environment *, Problem *, Stopwatch *, int) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int net_optimizer_driver(Environment *, Problem *, Stopwatch *, int) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int net_solve(Environment *, NetworkProblem *, Stopwatch *) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int mip_optimize_entry(Environment *, Problem *, Stopwatch *, void *) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int sift_optimize(Environment *, Problem *, Stopwatch *) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int strong_branch_run(Environment *, Problem *, const int32_t *, int32_t, double *, double *, int64_t) {
+  return SPLX_NOT_BUILT;
+}
+ZRV_WEAK int pivot_in_rows(Environment *, Problem *, const int32_t *, int32_t) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int pivot_out_variables(Environment *, Problem *, const int32_t *, int32_t) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int splx_check_pfeas(Environment *, Problem *, int32_t *) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int presolve_lp(Environment *, Problem *, int) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int presolve_is_dualized(const Problem *) { return 0; }
+ZRV_WEAK int presolve_free(Environment *, Problem *) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int presolve_status_from_error(Environment *, Problem *, int status, TickCounter *) { return status; }

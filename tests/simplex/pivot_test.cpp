@@ -94,12 +94,7 @@ class PivotTest : public SimplexTest {
     int st = 0;
     rec = ratio_record_create(env, cols() + m(), &st);
     ASSERT_EQ(st, 0);
-    ASSERT_EQ(price_build_row_copy(lp, ticks()), 0);
-    SplxFactorView view;
-    ASSERT_EQ(splx_factor_view(lp, &view), 0);
-    double u = 0.01;
-    ASSERT_EQ(lu_factor_basis(&view.lu, &u, 0, nullptr, 1e-11), 0);
-    splx_factor_view_store(lp, &view);
+    ASSERT_NO_FATAL_FAILURE(factor_basis(lp));
     ASSERT_EQ(splx_refresh_basic_values(lp, ticks()), 0);
     Reference r = reference();
     for (int i = 0; i < m(); ++i) sol()->pi[i] = r.pi[i];

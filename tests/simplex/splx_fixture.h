@@ -4,6 +4,8 @@
 #pragma once
 #include "model/model_fixture.h"
 #include "runtime/channel.h"
+#include "simplex/factor_view.h"
+#include "simplex/price.h"
 #include "simplex/records.h"
 
 class SimplexTest : public ModelTest {
@@ -25,6 +27,16 @@ class SimplexTest : public ModelTest {
     EXPECT_EQ(lp_simplex_state_init(lp, 1, 0.01), 0);
     EXPECT_EQ(lp_solution_init(lp, method, lp_ticks(env)), 0);
     return lp;
+  }
+
+  // The pricing row copy and the factorization of the problem's basis.
+  void factor_basis(Problem *lp) {
+    ASSERT_EQ(price_build_row_copy(lp, lp_ticks(env)), 0);
+    SplxFactorView view;
+    ASSERT_EQ(splx_factor_view(lp, &view), 0);
+    double u = 0.01;
+    ASSERT_EQ(lu_factor_basis(&view.lu, &u, 0, nullptr, 1e-11), 0);
+    splx_factor_view_store(lp, &view);
   }
 };
 

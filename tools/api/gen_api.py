@@ -94,7 +94,8 @@ RESULTS = {
 }
 
 # Checks a generated implementation knows how to make.
-GEN_CHECKS = re.compile(r'^(env\*?|none|single|fixed|null\([\w, ]+\)|neg\([\w, ]+\)|zero\([\w, ]+\))$')
+GEN_CHECKS = re.compile(r'^(env\*?|none|single|fixed|null\([\w, ]+\)|neg\([\w, ]+\)|zero\([\w, ]+\)|'
+                        r'range\(\w+, *\w+, *(rows|cols)\))$')
 
 
 class TableError(Exception):
@@ -445,16 +446,22 @@ def gen_implementation(op, w, out):
     encodings, calls the core and reports."""
     if op.result != 'status':
         raise TableError('%s: a generated implementation returns a status' % op.where)
-    if op.wrapper != 'env':
-        raise TableError('%s: a generated implementation needs a handle-first wrapper' % op.where)
-    ps = op.params(w)
+    if op.wrapper not in ('env', 'lp-first'):
+        raise TableError('%s: a generated implementation needs a handle-first or problem-first wrapper' %
+                         op.where)
+    # A problem-first implementation receives the problem's environment
+    # first; every table argument follows it.
+    lp_first = op.wrapper == 'lp-first'
+    ps = impl_params(op, w) if lp_first else op.params(w)
+    rest = op.args if lp_first else op.args[1:]
+    env_name = 'env_' if lp_first else op.args[0].name
     checks = [c.strip() for c in op.checks.split(';') if c.strip()]
     for c in checks:
         if not GEN_CHECKS.match(c):
             raise TableError('%s: a generated implementation cannot make the check "%s"' %
                              (op.where, c))
-    lp = next((a.name for a in op.args[1:] if a.kinds[w] == 'lp'), None)
-    body = ['  Environment *e_ = api_accept_handle(%s);\n' % op.args[0].name,
+    lp = next((a.name for a in rest if a.kinds[w] == 'lp'), None)
+    body = ['  Environment *e_ = api_accept_handle(%s);\n' % env_name,
             '  int status = 0;\n']
     if lp:
         body.append('  Problem *lp_ = %s;\n' % lp)
@@ -478,6 +485,16 @@ def gen_implementation(op, w, out):
                 body.append('  if (!status) status = env_check_lp_query(e_, lp_, &lp_);\n')
         elif c == 'none':
             pass
+        elif c.startswith('range('):
+            b, e, kind = [x.strip() for x in c[6:-1].split(',')]
+            for n in (b, e):
+                if not arg_by_name(op, n):
+                    raise TableError('%s: check names unknown argument %s' % (op.where, n))
+            if not lp:
+                raise TableError('%s: check %s needs a problem argument' % (op.where, c))
+            count = 'lp_num_rows(lp_)' if kind == 'rows' else 'lp_num_cols(lp_)'
+            body.append('  if (!status && !util_check_begin_end(e_, "%s", %s, %s, 0, %s)) '
+                        'status = ZRVERR_INDEX_RANGE;\n' % (op.export_name(w), b, e, count))
         else:
             m = re.match(r'(null|neg)\(([\w, ]+)\)', c)
             if not m:
@@ -495,7 +512,7 @@ def gen_implementation(op, w, out):
     expr = {'env': 'e_'}
     after = []
     release = []
-    for a in op.args[1:]:
+    for a in rest:
         kind = a.kinds[w]
         base, _, count = kind.partition('@')
         ctypes = a.params(base, w, op.where) if base != kind else a.params(kind, w, op.where)
@@ -541,7 +558,7 @@ def gen_implementation(op, w, out):
     else:
         fn = core
         cargs = ['e_'] + ['(%s)' % expr[a.name] if ' ' in expr[a.name] else expr[a.name]
-                          for a in op.args[1:]]
+                          for a in rest]
     body.append('  if (!status) status = %s(%s);\n' % (fn, ', '.join(cargs)))
     body += after
     body += release
@@ -653,7 +670,7 @@ def write_cpp(ops, path, table_path):
            '// dispatch root. Generated from tools/api/operations.tbl; do not edit.\n'
            '#include <cstdarg>\n#include <cstdint>\n#include <cstdio>\n\n'
            '#include "autosrc/api_frame.h"\n#include "autosrc/api_impl.h"\n'
-           '#include "model/glue.h"\n#include "runtime/checks.h"\n#include "runtime/core.h"\n'
+           '#include "model/cache.h"\n#include "model/glue.h"\n#include "runtime/checks.h"\n#include "runtime/core.h"\n'
            '#include "runtime/encoding.h"\n#include "zarno.h"\n']
     incs = sorted(set(op.flag('inc') for op in ops if op.impl == 'gen' and op.flag('inc')))
     for i in incs:
