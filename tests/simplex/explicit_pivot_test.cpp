@@ -261,6 +261,18 @@ TEST_P(PivotRefusalTest, ListsAndArguments) {
   EXPECT_EQ(ZRVmdleave(env, lp, vars, 2, d, u), 1251);
   EXPECT_EQ(vars[0], 0);
   EXPECT_EQ(vars[1], 1);
+
+  // x2 fixed at 1: the query's preparation takes it out of the model (its
+  // column into the right-hand sides) and the model gets it back.
+  int x2[1] = {1};
+  char both[1] = {'B'};
+  double one[1] = {1.0};
+  ASSERT_EQ(ZRVchgbds(env, lp, 1, x2, both, one), 0);
+  ZRVmdleave(env, lp, vars, 1, d, u);
+  const LpData *data = ilp()->data;
+  EXPECT_EQ(data->lb[1], 1.0);
+  EXPECT_EQ(data->ub[1], 1.0);
+  EXPECT_EQ(std::vector<double>(data->rhs, data->rhs + 3), (std::vector<double>{4, 5, 7}));
 }
 
 TEST_P(PivotRefusalTest, PivotWithoutBasisStartsPhaseTwo) {
