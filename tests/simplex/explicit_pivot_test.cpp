@@ -6,6 +6,7 @@
 // the caller's arrays and the basis alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,20 @@ class ExplicitPivotTest : public ::testing::TestWithParam<int> {
     ASSERT_EQ(splx_get_bhead(ienv(), ilp(), h.data(), v.data()), 0);
     EXPECT_EQ(h, head);
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(v[k], x[k], 1e-9) << "position " << k;
+  }
+  // The same basis in any order of positions: the basic variables and the
+  // value of each.
+  void expect_basis_set(std::vector<int> vars, std::vector<std::pair<int, double>> values) {
+    std::vector<int> h(3);
+    std::vector<double> v(3);
+    ASSERT_EQ(splx_get_bhead(ienv(), ilp(), h.data(), v.data()), 0);
+    std::vector<int> sorted = h;
+    std::sort(sorted.begin(), sorted.end());
+    std::sort(vars.begin(), vars.end());
+    EXPECT_EQ(sorted, vars);
+    for (auto [var, x] : values)
+      for (int k = 0; k < 3; ++k)
+        if (h[k] == var) EXPECT_NEAR(v[k], x, 1e-9) << "variable " << var;
   }
   // B^-1 times column j (a row's unit column for j < 0).
   void expect_column(int j, std::vector<double> want) {
@@ -284,5 +299,31 @@ TEST_P(PivotRefusalTest, PivotWithoutBasisStartsPhaseTwo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scaling, PivotRefusalTest, ::testing::Values(-1));
+
+}  // namespace
+
+namespace {
+
+// The optimal basis found by the dual simplex serves the queries as the
+// hand pivots' basis does.
+TEST_P(ExplicitPivotTest, QueriesOnTheBasisOfASolve) {
+  const int st = ZRVdualopt(env, lp);
+  if (st == 1811) GTEST_SKIP() << "the dual simplex is not part of this build";
+  ASSERT_EQ(st, 0);
+  ASSERT_EQ(ilp()->solstat, 1);
+  int feasible = -1;
+  ASSERT_EQ(ZRVchecksoln(env, lp, &feasible), 0);
+  EXPECT_EQ(feasible, 1);
+  expect_basis_set({0, 2, -3}, {{0, 2}, {2, 1}, {-3, 2}});
+  int vars[1] = {0};
+  double ds[1], us[1];
+  int de[1], ue[1], dst[1], ust[1];
+  ASSERT_EQ(ZRVdratio(env, lp, vars, 1, ds, us, de, ue, dst, ust), 0);
+  EXPECT_EQ(de[0], -2);
+  EXPECT_EQ(ue[0], 1);
+  EXPECT_NEAR(ds[0], 1.0, 1e-9);
+  EXPECT_NEAR(us[0], 2.0, 1e-9);
+  EXPECT_EQ(ilp()->solstat, 1);
+}
 
 }  // namespace
