@@ -3,7 +3,8 @@
 // pivot's own ratio tests, the tableau after each pivot, the feasibility
 // checks, the dual ratio queries at the optimum, and the refusals (illegal
 // indices, empty lists, columns out of range or not basic) that must leave
-// the caller's arrays and the basis alone.
+// the caller's arrays and the basis alone; last, the superbasic variables the
+// MIP sets.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "runtime/env.h"
 #include "simplex/binv.h"
 #include "simplex/pivot.h"
+#include "splx_fixture.h"
 #include "zarno.h"
 
 namespace {
@@ -324,6 +326,38 @@ TEST_P(ExplicitPivotTest, QueriesOnTheBasisOfASolve) {
   EXPECT_NEAR(ds[0], 1.0, 1e-9);
   EXPECT_NEAR(us[0], 2.0, 1e-9);
   EXPECT_EQ(ilp()->solstat, 1);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Superbasic variables set by the MIP.
+
+namespace {
+
+class MakeSuperbasicTest : public SimplexTest {};
+
+TEST_F(MakeSuperbasicTest, ColumnsAndRowsWithAndWithoutAVariable) {
+  Problem *lp = prepared(senses_model("LE"));
+  const int32_t end = lp->data->ref_cols;  // no unit column yet
+  const int32_t slack0 = lp->data->ncols_total;
+  const int32_t indices[3] = {1, -1, -2};
+  const double values[3] = {1.5, 0.5, 0.25};
+  lp->solstat = 13;
+  ASSERT_EQ(splx_make_superbasic(lp, 3, indices, values, lp_ticks(env)), 0);
+  // Row 1 ('E') had no variable of its own: a unit column was appended.
+  ASSERT_EQ(lp->data->ref_cols, end + 1);
+  const SolutionRecord *sol = lp->solution;
+  const int32_t expect_vars[3] = {1, slack0, end};
+  for (int k = 0; k < 3; ++k) {
+    const int32_t v = expect_vars[k];
+    EXPECT_EQ(sol->status_all[v], 3) << k;
+    const int32_t slot = splx_idxlist_find(&sol->superbasic_primal, v);
+    ASSERT_GE(slot, 0) << k;
+    EXPECT_EQ(sol->superbasic_primal.value[slot], values[k]);
+  }
+  EXPECT_EQ(lp->solstat, 0);
+  lp_free(env, &lp);
 }
 
 }  // namespace
