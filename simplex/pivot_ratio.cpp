@@ -109,8 +109,12 @@ std::vector<int32_t> position_map(const Problem *lp) {
 }
 
 // The common start of the two list queries: the entry check, the argument
-// checks and the empty cases. 0 with *go true when the query runs.
-int query_start(Environment *env, Problem *lp, const int32_t *indices, int32_t count, bool wanted, bool *go) {
+// checks, the empty cases and the preparation (primal or dual). 0 with *go
+// true when the query runs; vars then holds the column-space variable of
+// each index (-1 for none or out of range), so the caller's indices are
+// only read.
+int query_start(Environment *env, Problem *lp, const int32_t *indices, int32_t count, bool wanted, bool primal,
+                std::vector<int32_t> *vars, bool *go) {
   *go = false;
   int st = pivot_entry_check(env, lp);
   if (st) return st;
@@ -121,7 +125,13 @@ int query_start(Environment *env, Problem *lp, const int32_t *indices, int32_t c
     msg_printf(mdl_warning(env), "Variable list empty.\n");
     return 0;
   }
-  *go = wanted;
+  if (!wanted) return 0;
+  if ((st = pivot_prepare(env, lp, primal, !primal)) != 0) return st;
+  TickCounter *ticks = lp_ticks(env);
+  vars->assign(static_cast<size_t>(count), -1);
+  for (int32_t k = 0; k < count; ++k)
+    (*vars)[k] = indices[k] == PIVOT_NONE ? -1 : pivot_variable_of(lp, indices[k], ticks);
+  *go = true;
   return 0;
 }
 
@@ -231,13 +241,9 @@ int pivot_dratio(Environment *env, Problem *lp, const int32_t *indices, int32_t 
                  double *up_ratio, int32_t *down_enter, int32_t *up_enter, int32_t *down_status,
                  int32_t *up_status) {
   bool go = false;
-  int st = query_start(env, lp, indices, count, down_ratio || up_ratio || down_enter || up_enter, &go);
+  std::vector<int32_t> pos;
+  int st = query_start(env, lp, indices, count, down_ratio || up_ratio || down_enter || up_enter, false, &pos, &go);
   if (st || !go) return st;
-  if ((st = pivot_prepare(env, lp, 0, 1)) != 0) return st;
-  TickCounter *ticks = lp_ticks(env);
-  // The caller's indices are only read: positions go into a list of our own.
-  std::vector<int32_t> pos(static_cast<size_t>(count), -1);
-  for (int32_t k = 0; k < count; ++k) pos[k] = indices[k] == PIVOT_NONE ? -1 : pivot_variable_of(lp, indices[k], ticks);
   const std::vector<int32_t> map = position_map(lp);
   for (int32_t &v : pos) v = v >= 0 && static_cast<size_t>(v) < map.size() ? map[v] : -1;
   st = ratio_dual_for_rows(env, lp, pos.data(), count, down_ratio, up_ratio, down_enter, up_enter, down_status,
@@ -254,13 +260,9 @@ int pivot_pratio(Environment *env, Problem *lp, const int32_t *indices, int32_t 
                  double *up_ratio, int32_t *down_leave, int32_t *up_leave, int32_t *down_leave_status,
                  int32_t *up_leave_status, int32_t *up_status, int32_t *down_status) {
   bool go = false;
-  int st = query_start(env, lp, indices, count, down_ratio || up_ratio || down_leave || up_leave, &go);
+  std::vector<int32_t> vars;
+  int st = query_start(env, lp, indices, count, down_ratio || up_ratio || down_leave || up_leave, true, &vars, &go);
   if (st || !go) return st;
-  if ((st = pivot_prepare(env, lp, 1, 0)) != 0) return st;
-  TickCounter *ticks = lp_ticks(env);
-  std::vector<int32_t> vars(static_cast<size_t>(count), -1);
-  for (int32_t k = 0; k < count; ++k)
-    vars[k] = indices[k] == PIVOT_NONE ? -1 : pivot_variable_of(lp, indices[k], ticks);
   st = ratio_primal_for_cols(env, lp, vars.data(), count, down_ratio, up_ratio, down_leave, up_leave,
                              down_leave_status, up_leave_status, down_status, up_status);
   const int32_t *head = lp->solution->head;
