@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "model/problem.h"
@@ -40,13 +41,15 @@ constexpr int kNone = 2100000000;
 //   x1 decreasing: only s1 (positive entry) may enter, dual step
 //   (2/3)/(2/3) = 1; x1 increasing: x2 with (2/3)/(1/3) = 2 before s0 with
 //   (5/3)/(1/3) = 5. Basis (x3, x2, s2): x_B = (5, -6, 14).
-class ExplicitPivotTest : public ::testing::TestWithParam<int> {
+class ExplicitPivotTest : public ::testing::TestWithParam<std::tuple<int, int>> {
  protected:
   ZRVENVptr env = nullptr;
   ZRVLPptr lp = nullptr;
   std::string errors, warnings;
 
   static void collect(void *handle, const char *text) { *static_cast<std::string *>(handle) += text; }
+  int scaind() const { return std::get<0>(GetParam()); }
+  int sense() const { return std::get<1>(GetParam()); }
   Environment *ienv() { return reinterpret_cast<Environment *>(env); }
   Problem *ilp() { return reinterpret_cast<Problem *>(lp); }
 
@@ -56,14 +59,16 @@ class ExplicitPivotTest : public ::testing::TestWithParam<int> {
     ASSERT_NE(env, nullptr);
     msg_add_func_destination(ienv(), ienv()->chan_error, &errors, collect);
     msg_add_func_destination(ienv(), ienv()->chan_warning, &warnings, collect);
-    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SCAIND, GetParam()), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SCAIND, scaind()), 0);
     lp = ZRVcreateprob(env, &st, "hand");
     ASSERT_EQ(st, 0);
-    double obj[3] = {-3, -1, -4}, rhs[3] = {4, 5, 7}, lb[3] = {0, 0, 0}, ub[3] = {1e20, 1e20, 1e20};
-    char sense[3] = {'L', 'L', 'L'};
+    // The maximization copy: max 3 x1 + x2 + 4 x3, the same pivots.
+    double obj[3] = {-3.0 * sense(), -1.0 * sense(), -4.0 * sense()}, rhs[3] = {4, 5, 7}, lb[3] = {0, 0, 0},
+           ub[3] = {1e20, 1e20, 1e20};
+    char senses[3] = {'L', 'L', 'L'};
     int beg[3] = {0, 3, 5}, cnt[3] = {3, 2, 3}, ind[8] = {0, 1, 2, 0, 2, 0, 1, 2};
     double val[8] = {1, 2, 2, 1, 2, 2, 1, 1};
-    ASSERT_EQ(ZRVcopylp(env, lp, 3, 3, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr), 0);
+    ASSERT_EQ(ZRVcopylp(env, lp, 3, 3, sense(), obj, rhs, senses, beg, cnt, ind, val, lb, ub, nullptr), 0);
   }
   void TearDown() override {
     ZRVfreeprob(env, &lp);
@@ -105,7 +110,9 @@ class ExplicitPivotTest : public ::testing::TestWithParam<int> {
     EXPECT_EQ(p, pfeas);
     EXPECT_EQ(d, dfeas);
   }
-  double objective() { return ilp()->solution->objective; }
+  // The record holds the objective in the model's sense; times the sense it
+  // is the minimization form of the hand tableau.
+  double objective() { return ilp()->solution->objective * sense(); }
   // Runs the two hand pivots.
   void to_optimum() {
     ASSERT_EQ(ZRVsetphase2(env, lp), 0);
@@ -131,7 +138,7 @@ TEST_P(ExplicitPivotTest, HandPivotsReachTheOptimum) {
   EXPECT_EQ(dst[0], 0);
   EXPECT_EQ(dl[0], 2);
   EXPECT_DOUBLE_EQ(ds[0], 0.0);
-  if (GetParam() == -1) EXPECT_NEAR(us[0], 2.0, 1e-9);
+  if (scaind() == -1) EXPECT_NEAR(us[0], 2.0, 1e-9);
 
   ASSERT_EQ(ZRVpivot(env, lp, 2, ul[0], uls[0]), 0);
   EXPECT_EQ(ilp()->solstat, 13);
@@ -184,7 +191,8 @@ TEST_P(ExplicitPivotTest, DualRatioQueriesAtTheOptimum) {
   expect_checks(1, kNone);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scaling, ExplicitPivotTest, ::testing::Values(-1, 0));
+INSTANTIATE_TEST_SUITE_P(ScalingAndSense, ExplicitPivotTest,
+                         ::testing::Combine(::testing::Values(-1, 0), ::testing::Values(1, -1)));
 
 // ---------------------------------------------------------------------------
 // Refusals.
@@ -300,7 +308,7 @@ TEST_P(PivotRefusalTest, PivotWithoutBasisStartsPhaseTwo) {
   EXPECT_EQ(ilp()->solution->primal_feasible, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scaling, PivotRefusalTest, ::testing::Values(-1));
+INSTANTIATE_TEST_SUITE_P(Unscaled, PivotRefusalTest, ::testing::Values(std::make_tuple(-1, 1)));
 
 }  // namespace
 

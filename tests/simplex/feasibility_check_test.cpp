@@ -80,6 +80,16 @@ TEST_F(FeasibilityCheckTest, EqualViolationsReportTheFirstPosition) {
   EXPECT_EQ(pfeas(), -2);
 }
 
+TEST_F(FeasibilityCheckTest, RangedRowReportsItsRow) {
+  // Row 1 asks 5 <= x0 + x1 <= 7; the slack basis leaves its range column
+  // basic outside its bounds, reported as the complement of row 1.
+  model({1, 1}, {0, 0}, {10, 10}, {{1, 0}, {1, 1}}, {'L', 'R'}, {4, 5});
+  double range = 2;
+  int row = 1;
+  ASSERT_EQ(ZRVchgrngval(env, lp, 1, &row, &range), 0);
+  EXPECT_EQ(pfeas(), -2);
+}
+
 TEST_F(FeasibilityCheckTest, DualScanSkipsFixedColumnsAndWeighsFreeOnes) {
   // x0 fixed with a negative cost: never dual infeasible. x1 at its lower
   // bound with cost -2 is; x2 free with cost 1e-3 is too, but less.
