@@ -82,7 +82,14 @@ int prepare(Environment *env, Problem *lp, int primal, int dual, bool ensure) {
 
   if (!ensure) lp_set_scaling(env, lp, mdl_param_int(env, SPLX_PARAM_SCAIND, 0));
   int st = 0;
-  if (!lp->simplex) st = lp_simplex_state_init(lp, 1, mdl_param_dbl(env, SPLX_PARAM_EPMRK, 0.01));
+  // A state made for a smaller model is resized (its marks are then stale).
+  const LpData *dims = lp->data;
+  SimplexState *state = lp->simplex;
+  if (!state)
+    st = lp_simplex_state_init(lp, 1, mdl_param_dbl(env, SPLX_PARAM_EPMRK, 0.01));
+  else if (state->col_ints_len < lp_column_capacity(dims) || state->row_vals_len < dims->nrows ||
+           state->entering_column.dim < dims->nrows)
+    st = lp_simplex_state_init(lp, state->size_key, state->markowitz);
   // Whether the basis of the record stays: a new one needs a new factor.
   const bool basis_kept = lp_has_basic_solution(lp) && advind != 0;
   if (!st && !lp_has_basic_solution(lp)) st = lp_solution_init(lp, kPivotMethod, ticks);

@@ -369,3 +369,57 @@ TEST_F(MakeSuperbasicTest, ColumnsAndRowsWithAndWithoutAVariable) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rows and columns added after the optimum: the next pivot works on the
+// grown model (a new row takes its slack into the basis).
+TEST_P(PivotRefusalTest, ModelGrowsBetweenPivots) {
+  to_optimum();
+  double obj[1] = {-1}, lb[1] = {0}, ub[1] = {10};
+  ASSERT_EQ(ZRVnewcols(env, lp, 1, obj, lb, ub, nullptr, nullptr), 0);
+  double rhs[1] = {3};
+  char sense[1] = {'L'};
+  int beg[1] = {0}, ind[2] = {0, 3};
+  double val[2] = {1, 1};
+  ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, 2, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+  int p = -7;
+  ASSERT_EQ(ZRVcheckpfeas(env, lp, &p), 0);
+  ASSERT_EQ(ZRVpivot(env, lp, 3, kNone, 0), 0);
+  int d = -7;
+  ASSERT_EQ(ZRVcheckdfeas(env, lp, &d), 0);
+  std::vector<int> h(4);
+  std::vector<double> x(4);
+  ASSERT_EQ(splx_get_bhead(ienv(), ilp(), h.data(), x.data()), 0);
+  EXPECT_NE(std::find(h.begin(), h.end(), 3), h.end());
+}
+
+}  // namespace
+
+namespace {
+
+// min -x1 - x2 s.t. x1 - x2 <= 1, x >= 0: whichever column the primal simplex
+// takes first, x2 can grow without bound (its column B^-1 a2 is -1 in the
+// only row), so the diverging variable is column 1.
+TEST(DivergingVariable, AfterAnUnboundedPrimalRun) {
+  int st = -1;
+  ZRVENVptr env = ZRVopenZARNO(&st);
+  ASSERT_NE(env, nullptr);
+  ZRVLPptr lp = ZRVcreateprob(env, &st, "ray");
+  double obj[2] = {-1, -1}, rhs[1] = {1}, lb[2] = {0, 0}, ub[2] = {1e20, 1e20}, val[2] = {1, -1};
+  char sense[1] = {'L'};
+  int beg[2] = {0, 1}, cnt[2] = {1, 1}, ind[2] = {0, 0};
+  ASSERT_EQ(ZRVcopylp(env, lp, 2, 1, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr), 0);
+  const int solved = ZRVprimopt(env, lp);
+  int row = 7, col = 7;
+  const int queried = solved == 0 ? ZRVgetijdiv(env, lp, &row, &col) : solved;
+  ZRVfreeprob(env, &lp);
+  ZRVcloseZARNO(&env);
+  if (solved == 1811 || queried == 1811) GTEST_SKIP() << "the primal simplex or the diverging-variable query is not built";
+  ASSERT_EQ(solved, 0);
+  ASSERT_EQ(queried, 0);
+  EXPECT_EQ(row, -1);
+  EXPECT_EQ(col, 1);
+}
+
+}  // namespace
