@@ -423,3 +423,29 @@ TEST(DivergingVariable, AfterAnUnboundedPrimalRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// The MIP's preparation: a factored basis with current values, hidden
+// parameter 1120 back at its value afterwards, the problem's scaling kept.
+TEST_P(PivotRefusalTest, EnsureFactoredBasisForTheMip) {
+  ASSERT_EQ(ZRVsetintparam(env, 1120, 1), 0);
+  ASSERT_EQ(splx_ensure_factored_basis(ienv(), ilp(), 1, 1), 0);
+  int v = 0;
+  ASSERT_EQ(ZRVgetintparam(env, 1120, &v), 0);
+  EXPECT_EQ(v, 1);
+  EXPECT_TRUE(lp_has_factor(ilp()));
+  expect_basis({-1, -2, -3}, {4, 5, 7});
+  std::vector<double> y(3);
+  ASSERT_EQ(splx_binvacol(ienv(), ilp(), 2, y.data(), "ZRVgetgrad"), 0);
+  EXPECT_NEAR(y[0], 2, 1e-12);
+  // Positions out of range are reported per entry.
+  const int32_t pos[2] = {-1, 3};
+  int32_t st[2] = {0, 0}, enter[2] = {0, 0};
+  ASSERT_EQ(ratio_dual_for_rows(ienv(), ilp(), pos, 2, nullptr, nullptr, enter, nullptr, st, nullptr), 0);
+  EXPECT_EQ(st[0], 1267);
+  EXPECT_EQ(st[1], 1267);
+  EXPECT_EQ(enter[1], kNone);
+}
+
+}  // namespace
