@@ -32,11 +32,3 @@ int bas_restart_load(Environment *env, Problem *lp, int mode);
 // Primal steepest-edge pricing: the object's norm array over the column
 // space, or null while it has none.
 const double *price_steep_norm_array(const PrimalSteepPricing *steep);
-
-// Tableau access of the advanced-basis functions: B^-1 times column j of
-// [A | logicals] (j < 0: the unit column of row -1 - j), checking j itself
-// under the routine name; and the basis header in external coding (column j
-// as j, any other variable as -1 - its row) with the unscaled basic values,
-// each output optional.
-int splx_binvacol(Environment *env, Problem *lp, int32_t j, double *y, const char *routine);
-int splx_get_bhead(Environment *env, Problem *lp, int32_t *head, double *values);

@@ -21,8 +21,6 @@ ZRV_WEAK int bas_write_solution_basis_file(Environment *, Problem *, const char 
 ZRV_WEAK int bas_write_start_basis_file(Environment *, Problem *, const char *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int bas_restart_load(Environment *, Problem *, int) { return SPLX_NOT_BUILT; }
 ZRV_WEAK const double *price_steep_norm_array(const PrimalSteepPricing *) { return nullptr; }
-ZRV_WEAK int splx_binvacol(Environment *, Problem *, int32_t, double *, const char *) { return SPLX_NOT_BUILT; }
-ZRV_WEAK int splx_get_bhead(Environment *, Problem *, int32_t *, double *) { return SPLX_NOT_BUILT; }
 
 // The pricing-object operations the kernels call (simplex/kernel_pending.h).
 ZRV_WEAK void dual_full_mark_stale(DualFullPricing *) {}

@@ -97,11 +97,21 @@ class ExplicitPivotTest : public ::testing::TestWithParam<std::tuple<int, int>> 
       for (int k = 0; k < 3; ++k)
         if (h[k] == var) EXPECT_NEAR(v[k], x, 1e-9) << "variable " << var;
   }
-  // B^-1 times column j (a row's unit column for j < 0).
+  // B^-1 times column j (a row's unit column for j < 0) by the gradient
+  // query, whose header must be the basis header.
   void expect_column(int j, std::vector<double> want) {
     std::vector<double> y(3);
-    ASSERT_EQ(splx_binvacol(ienv(), ilp(), j, y.data(), "ZRVgetgrad"), 0);
+    std::vector<int> head(3), bhead(3);
+    ASSERT_EQ(ZRVgetgrad(env, lp, j, head.data(), y.data()), 0);
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(y[k], want[k], 1e-9) << "column " << j << " position " << k;
+    ASSERT_EQ(splx_get_bhead(ienv(), ilp(), bhead.data(), nullptr), 0);
+    EXPECT_EQ(head, bhead);
+  }
+  void expect_statuses(std::vector<int> cols, std::vector<int> rows) {
+    std::vector<int> c(3, -1), r(3, -1);
+    ASSERT_EQ(ZRVgetbase(env, lp, c.data(), r.data()), 0);
+    EXPECT_EQ(c, cols);
+    EXPECT_EQ(r, rows);
   }
   void expect_checks(int pfeas, int dfeas) {
     int p = -7, d = -7;
@@ -123,8 +133,9 @@ class ExplicitPivotTest : public ::testing::TestWithParam<std::tuple<int, int>> 
 
 TEST_P(ExplicitPivotTest, HandPivotsReachTheOptimum) {
   ASSERT_EQ(ZRVsetphase2(env, lp), 0);
-  EXPECT_EQ(ilp()->solstat, 13);
+  EXPECT_EQ(ZRVgetstat(env, lp), 13);
   expect_basis({-1, -2, -3}, {4, 5, 7});
+  expect_statuses({0, 0, 0}, {1, 1, 1});
   expect_checks(kNone, 2);
 
   // The primal ratio query names the leaving row and the step of pivot 1; the
@@ -141,8 +152,9 @@ TEST_P(ExplicitPivotTest, HandPivotsReachTheOptimum) {
   if (scaind() == -1) EXPECT_NEAR(us[0], 2.0, 1e-9);
 
   ASSERT_EQ(ZRVpivot(env, lp, 2, ul[0], uls[0]), 0);
-  EXPECT_EQ(ilp()->solstat, 13);
+  EXPECT_EQ(ZRVgetstat(env, lp), 13);
   expect_basis({2, -2, -3}, {2, 3, 5});
+  expect_statuses({0, 0, 1}, {0, 1, 1});
   expect_column(0, {0.5, 1.5, 1.5});
   expect_checks(kNone, 0);
   EXPECT_NEAR(objective(), -8, 1e-9);
@@ -154,13 +166,12 @@ TEST_P(ExplicitPivotTest, HandPivotsReachTheOptimum) {
   expect_column(-1, {2.0 / 3, -1.0 / 3, 0});
   expect_checks(kNone, kNone);
   EXPECT_NEAR(objective(), -10, 1e-9);
-  const int32_t *status = ilp()->solution->status_all;
-  EXPECT_EQ(std::vector<int>(status, status + 3), (std::vector<int>{1, 0, 1}));
+  expect_statuses({1, 0, 1}, {0, 0, 1});
 
   int feasible = -1;
   ASSERT_EQ(ZRVchecksoln(env, lp, &feasible), 0);
   EXPECT_EQ(feasible, 1);
-  EXPECT_EQ(ilp()->solstat, 1);
+  EXPECT_EQ(ZRVgetstat(env, lp), 1);
 }
 
 TEST_P(ExplicitPivotTest, DualRatioQueriesAtTheOptimum) {
