@@ -93,9 +93,13 @@ class ExplicitPivotTest : public ::testing::TestWithParam<std::tuple<int, int>> 
     std::sort(sorted.begin(), sorted.end());
     std::sort(vars.begin(), vars.end());
     EXPECT_EQ(sorted, vars);
-    for (auto [var, x] : values)
-      for (int k = 0; k < 3; ++k)
-        if (h[k] == var) EXPECT_NEAR(v[k], x, 1e-9) << "variable " << var;
+    for (auto [var, x] : values) {
+      for (int k = 0; k < 3; ++k) {
+        if (h[k] == var) {
+          EXPECT_NEAR(v[k], x, 1e-9) << "variable " << var;
+        }
+      }
+    }
   }
   // B^-1 times column j (a row's unit column for j < 0) by the gradient
   // query, whose header must be the basis header.
@@ -149,7 +153,9 @@ TEST_P(ExplicitPivotTest, HandPivotsReachTheOptimum) {
   EXPECT_EQ(dst[0], 0);
   EXPECT_EQ(dl[0], 2);
   EXPECT_DOUBLE_EQ(ds[0], 0.0);
-  if (scaind() == -1) EXPECT_NEAR(us[0], 2.0, 1e-9);
+  if (scaind() == -1) {
+    EXPECT_NEAR(us[0], 2.0, 1e-9);
+  }
 
   ASSERT_EQ(ZRVpivot(env, lp, 2, ul[0], uls[0]), 0);
   EXPECT_EQ(ZRVgetstat(env, lp), 13);
