@@ -13,6 +13,7 @@
 #include "simplex/concurrent.h"
 #include "simplex/dualopt.h"
 #include "simplex/pending.h"
+#include "simplex/pivot.h"
 #include "simplex/records.h"
 
 namespace {

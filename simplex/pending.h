@@ -52,9 +52,6 @@ int strong_branch_run(Environment *env, Problem *lp, const int32_t *candidates, 
                       double *up, int64_t iteration_limit);
 int pivot_in_rows(Environment *env, Problem *lp, const int32_t *rows, int32_t count);
 int pivot_out_variables(Environment *env, Problem *lp, const int32_t *columns, int32_t count);
-// Writes into *index the first basic variable that violates its bounds, or
-// 2100000000 when none does.
-int splx_check_pfeas(Environment *env, Problem *lp, int32_t *index);
 // Presolve of an LP for a method (1 primal, 2 dual): attaches presolve data
 // with the reduced problem, or without one when presolve settled the problem.
 int presolve_lp(Environment *env, Problem *lp, int mode);
@@ -68,10 +65,3 @@ int presolve_status_from_error(Environment *env, Problem *lp, int status, TickCo
 int mip_clone_envs(Environment *env, int32_t n);
 void mip_free_clone_envs(Environment *env);
 int lp_clone_aux_record(Problem *target, const HeurRecord *source_record, const Problem *source);
-// Tableau access of the advanced-basis functions: B^-1 times column j of
-// [A | logicals] (j < 0: the unit column of row -1 - j), checking j itself
-// under the routine name; and the basis header in external coding (column j
-// as j, any other variable as -1 - its row) with the unscaled basic values,
-// each output optional.
-int splx_binvacol(Environment *env, Problem *lp, int32_t j, double *y, const char *routine);
-int splx_get_bhead(Environment *env, Problem *lp, int32_t *head, double *values);

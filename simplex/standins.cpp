@@ -19,8 +19,6 @@ ZRV_WEAK int bas_write_solution_basis_file(Environment *, Problem *, const char 
 ZRV_WEAK int bas_write_start_basis_file(Environment *, Problem *, const char *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int bas_restart_load(Environment *, Problem *, int) { return SPLX_NOT_BUILT; }
 ZRV_WEAK const double *price_steep_norm_array(const PrimalSteepPricing *) { return nullptr; }
-ZRV_WEAK int splx_binvacol(Environment *, Problem *, int32_t, double *, const char *) { return SPLX_NOT_BUILT; }
-ZRV_WEAK int splx_get_bhead(Environment *, Problem *, int32_t *, double *) { return SPLX_NOT_BUILT; }
 
 // The pricing-object operations the kernels call (simplex/kernel_pending.h).
 ZRV_WEAK void dual_note_exchange(DualSimplexWork *, Problem *, TickCounter *) {}
@@ -121,7 +119,6 @@ ZRV_WEAK int strong_branch_run(Environment *, Problem *, const int32_t *, int32_
 }
 ZRV_WEAK int pivot_in_rows(Environment *, Problem *, const int32_t *, int32_t) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int pivot_out_variables(Environment *, Problem *, const int32_t *, int32_t) { return SPLX_NOT_BUILT; }
-ZRV_WEAK int splx_check_pfeas(Environment *, Problem *, int32_t *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int presolve_lp(Environment *, Problem *, int) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int presolve_is_dualized(const Problem *) { return 0; }
 ZRV_WEAK int presolve_free(Environment *, Problem *) { return SPLX_NOT_BUILT; }
