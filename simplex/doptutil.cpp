@@ -753,14 +753,18 @@ int dual_iteration_loop(Environment *env, Problem *lp, DualLoopState *loop) {
 
     int32_t row = -1, col = -1;
     int r;
+    bool pivoted = false;
     do {
       r = dual_price_step(env, lp, &row, &col);
-      if (r == 0 && lp->solstat == 0 && (row >= 0 || col >= 0)) r = dual_iterate(env, lp, row, col);
+      if (r == 0 && lp->solstat == 0 && (row >= 0 || col >= 0)) {
+        r = dual_iterate(env, lp, row, col);
+        pivoted = r == 0;
+      }
     } while (r == SPLX_REFUSED && lp->solstat == 0);
     if (r != 0) return r;
 
     int err = 0;
-    if (objective_limit_passed(env, lp, loop, &err)) return err;
+    if (pivoted && objective_limit_passed(env, lp, loop, &err)) return err;
     if (lp->solstat == 0) {
       if (w->pricing_kind == 6 && s->itcnt >= 100) dual_switch_to_steepest_edge(env, lp);
       if (w->pricing_kind == 0 && (st->refactor_count != loop->priced_refactor || w->phase != loop->priced_phase)) {
@@ -774,7 +778,7 @@ int dual_iteration_loop(Environment *env, Problem *lp, DualLoopState *loop) {
       if (const int p = progress_check(&w->progress, env, lp); p != 0) return p;
     }
     if (display >= 2) {
-      dual_log_iteration_detail(env, lp);
+      if (pivoted) dual_log_iteration_detail(env, lp);
     } else if (display == 1 && (st->refactor_count != loop->logged_refactor || w->phase != loop->logged_phase)) {
       dual_log_iteration(env, lp);
       loop->logged_refactor = st->refactor_count;
