@@ -1,4 +1,4 @@
-// Dual simplex work record.
+// Dual simplex work record, utilities, log and iteration loop (see simplex/doptutil.h).
 #include "simplex/doptutil.h"
 
 #include <cmath>
@@ -727,7 +727,7 @@ void dual_loop_init(DualLoopState *loop, Problem *lp, Stopwatch *sw, int64_t sta
   loop->start_iterations = start_iterations;
   loop->aborted = aborted;
   loop->objective_limit = lp->simplex->objective_limit;
-  loop->logged_refactor = loop->priced_refactor = -1;
+  loop->logged_refactor = loop->priced_refactor = loop->batch_refactor = -1;
   loop->logged_phase = loop->priced_phase = -1;
 }
 
@@ -745,11 +745,19 @@ int dual_iteration_loop(Environment *env, Problem *lp, DualLoopState *loop) {
   DualSimplexWork *w = lp->dual_work;
   const int display = mdl_param_int(env, SPLX_PARAM_SIMDISPLAY, 1);
   const int32_t save_every = mdl_param_int(env, SPLX_PARAM_SAVE_INTERVAL, 0);
+  const bool batch = mdl_param_int(env, SPLX_PARAM_PIVOT_STRATEGY, 2) > 2;
   for (;;) {
     if (loop->phase1_stop && w->phase1_stop && w->phase == 1) return 0;
     const int term = env ? limit_check_termination(env) : 0;
     if (s->itcnt >= st->iteration_limit || loop->aborted || loop->callback_stop || term != 0)
       return stop_loop(env, lp, loop, term);
+
+    // Batch pivots once per phase, directly after a refactorization.
+    if (batch && !(loop->phase1_stop && w->phase1_stop) && st->refactor_count != loop->batch_refactor && st->batch_phase < w->phase) {
+      st->batch_phase = w->phase;
+      if (const int b = dual_batch_pivots(env, lp, loop->stopwatch); b != 0) return b;
+    }
+    loop->batch_refactor = st->refactor_count;
 
     int32_t row = -1, col = -1;
     int r;
