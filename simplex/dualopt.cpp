@@ -169,6 +169,10 @@ int start_run(MainRun &R, int64_t it0, int64_t p10, int64_t deg0, int32_t pricin
     if (splx_factor_view(lp, &fv) == 0) lu_invalidate(&fv.lu);
     splx_factor_view_store(lp, &fv);
   }
+  // A new basis puts each boxed column at the bound where its reduced cost
+  // is dual feasible (the first preparation moves them), so that boxed
+  // columns never need the dual phase 1.
+  if (!kept) st->flip_request = 1;
   if (values_only && !aborted) {
     int flag = 0;
     r = xover_dual_run(env, lp, &flag);
