@@ -1,4 +1,4 @@
-// Dual simplex work record.
+// Dual simplex work record, utilities, log and iteration loop (see simplex/doptutil.h).
 #include "simplex/doptutil.h"
 
 #include <cmath>
@@ -435,24 +435,10 @@ int splx_refactor_dual(Environment *env, Problem *lp) {
 // Run settings, retry and the reduced costs of the removed fixed columns.
 
 void dual_set_limits(Environment *env, Problem *lp, int32_t pricing_kind) {
-  SimplexState *st = lp->simplex;
   const LpData *d = lp->data;
-  const int32_t m = d->nrows, n = d->ncols_total;
-  st->iteration_limit = mdl_param_long(env, SPLX_PARAM_ITLIM, SPLX_NO_LIMIT);
-  static const int32_t size_cols[] = {100, 500, 1000, 5000, 10000, 100000};
-  st->partial_size = 35;
-  for (int k = 0; k < 6; ++k)
-    if (n < size_cols[k]) {
-      st->partial_size = 5 + 5 * k;
-      break;
-    }
-  st->time_limit = mdl_param_dbl(env, SPLX_PARAM_TILIM, 1e75);
-  st->sing_tol = mdl_param_dbl(env, SPLX_PARAM_SINGTOL, 1e-13);
-  st->sing_limit = mdl_param_int(env, SPLX_PARAM_SINGLIM, 10);
-  st->sing_quiet = m < 10 ? 0 : m < 100 ? 1 : m < 1000 ? 2 : m < 10000 ? 3 : 4;
-  if (st->sing_limit > 0 && st->sing_quiet > st->sing_limit - 1) st->sing_quiet = st->sing_limit - 1;
-  st->objective_limit = d->objsense >= 0 ? mdl_param_dbl(env, SPLX_PARAM_OBJULIM, 1e75)
-                                         : -mdl_param_dbl(env, SPLX_PARAM_OBJLLIM, -1e75);
+  splx_set_run_limits(env, lp, d->ncols_total,
+                      d->objsense >= 0 ? mdl_param_dbl(env, SPLX_PARAM_OBJULIM, 1e75)
+                                       : -mdl_param_dbl(env, SPLX_PARAM_OBJLLIM, -1e75));
   DualSimplexWork *w = lp->dual_work;
   const double epopt = mdl_param_dbl(env, SPLX_PARAM_EPOPT, 1e-6);
   w->feas_tol = mdl_param_dbl(env, SPLX_PARAM_EPRHS, 1e-6);
@@ -728,7 +714,7 @@ void dual_loop_init(DualLoopState *loop, Problem *lp, Stopwatch *sw, int64_t sta
   loop->start_iterations = start_iterations;
   loop->aborted = aborted;
   loop->objective_limit = lp->simplex->objective_limit;
-  loop->logged_refactor = loop->priced_refactor = -1;
+  loop->logged_refactor = loop->priced_refactor = loop->batch_refactor = -1;
   loop->logged_phase = loop->priced_phase = -1;
 }
 
@@ -746,22 +732,34 @@ int dual_iteration_loop(Environment *env, Problem *lp, DualLoopState *loop) {
   DualSimplexWork *w = lp->dual_work;
   const int display = mdl_param_int(env, SPLX_PARAM_SIMDISPLAY, 1);
   const int32_t save_every = mdl_param_int(env, SPLX_PARAM_SAVE_INTERVAL, 0);
+  const bool batch = mdl_param_int(env, SPLX_PARAM_PIVOT_STRATEGY, 2) > 2;
   for (;;) {
     if (loop->phase1_stop && w->phase1_stop && w->phase == 1) return 0;
     const int term = env ? limit_check_termination(env) : 0;
     if (s->itcnt >= st->iteration_limit || loop->aborted || loop->callback_stop || term != 0)
       return stop_loop(env, lp, loop, term);
 
+    // Batch pivots once per phase, directly after a refactorization.
+    if (batch && !(loop->phase1_stop && w->phase1_stop) && st->refactor_count != loop->batch_refactor && st->batch_phase < w->phase) {
+      st->batch_phase = w->phase;
+      if (const int b = dual_batch_pivots(env, lp, loop->stopwatch); b != 0) return b;
+    }
+    loop->batch_refactor = st->refactor_count;
+
     int32_t row = -1, col = -1;
     int r;
+    bool pivoted = false;
     do {
       r = dual_price_step(env, lp, &row, &col);
-      if (r == 0 && lp->solstat == 0 && (row >= 0 || col >= 0)) r = dual_iterate(env, lp, row, col);
+      if (r == 0 && lp->solstat == 0 && (row >= 0 || col >= 0)) {
+        r = dual_iterate(env, lp, row, col);
+        pivoted = r == 0;
+      }
     } while (r == SPLX_REFUSED && lp->solstat == 0);
     if (r != 0) return r;
 
     int err = 0;
-    if (objective_limit_passed(env, lp, loop, &err)) return err;
+    if (pivoted && objective_limit_passed(env, lp, loop, &err)) return err;
     if (lp->solstat == 0) {
       if (w->pricing_kind == 6 && s->itcnt >= 100) dual_switch_to_steepest_edge(env, lp);
       if (w->pricing_kind == 0 && (st->refactor_count != loop->priced_refactor || w->phase != loop->priced_phase)) {
@@ -775,7 +773,7 @@ int dual_iteration_loop(Environment *env, Problem *lp, DualLoopState *loop) {
       if (const int p = progress_check(&w->progress, env, lp); p != 0) return p;
     }
     if (display >= 2) {
-      dual_log_iteration_detail(env, lp);
+      if (pivoted) dual_log_iteration_detail(env, lp);
     } else if (display == 1 && (st->refactor_count != loop->logged_refactor || w->phase != loop->logged_phase)) {
       dual_log_iteration(env, lp);
       loop->logged_refactor = st->refactor_count;

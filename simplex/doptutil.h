@@ -1,9 +1,14 @@
-// The dual simplex work record: its creation or reset for a run, its release,
-// the flag that tells the dual simplex its signed costs are stale, and the
-// phase-1 marks of a column. Called
-// by the dual driver, the dual set-up of the primal simplex, the crossover,
-// the pivot interfaces, the dual superbasic clean-up and the crushing of a
-// start; the problem's destructor and the freezer release it.
+// What the dual simplex keeps and shares besides its iteration step: the
+// work record (creation or reset for a run, release, stale costs, the
+// phase-1 marks of a column), the run settings and the retry with the user's
+// tolerances, the quantities kept consistent with the basis (basic costs and
+// bounds, duals, reduced costs, the phase and its right-hand side, the
+// objective figures), the iteration log, and the iteration loop that the main
+// loop and the primal simplex's dual clean-up share. Called by the dual
+// driver, the dual iteration and pricing, the primal simplex (its dual start
+// and clean-up), the crossover, the pivot interfaces, the dual superbasic
+// clean-up and the crushing of a start; the problem's destructor and the
+// freezer release the record.
 #pragma once
 
 #include "runtime/ticks.h"
@@ -107,6 +112,7 @@ struct DualLoopState {
   int32_t logged_phase;      // phase of the last display-1 line
   int64_t priced_refactor;   // refactorization count at the last automatic pricing update
   int32_t priced_phase;
+  int64_t batch_refactor;    // refactorization count when the batch pivots were last considered
 };
 // Fills the state for a loop starting now.
 void dual_loop_init(DualLoopState *loop, Problem *lp, Stopwatch *sw, int64_t start_iterations, int aborted);

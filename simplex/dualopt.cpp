@@ -103,7 +103,9 @@ struct MainRun {
   // The first run's values for the reruns.
   double first_opt_capped[2] = {0.0, 0.0};
   double first_feas = 0.0, first_opt = 0.0, first_markowitz = 0.0, first_objective = 0.0;
-  int64_t rerun_cap = 0;
+  int64_t rerun_cap = 0;     // iteration cap of the unscaled rerun
+  bool cap_at_start = false;  // the cap holds from the rerun's start (ill-conditioned first run)
+  int64_t first_counts[3] = {0, 0, 0};  // iterations, phase-1 and degenerate counts of the first run
   int32_t retry_attempts = 0, freeing_attempts = 0;
   double cleanup_tol = 1e-10;
   int64_t cap_slot = -1;
@@ -113,7 +115,7 @@ struct MainRun {
 // settings, bounds, basis, pricing. 0 or an error; *basis_built tells
 // whether a basis exists.
 int start_run(MainRun &R, int64_t it0, int64_t p10, int64_t deg0, int32_t pricing, double markowitz, int extended,
-              bool *basis_built) {
+              int aborted, bool *basis_built) {
   Environment *env = R.env;
   Problem *lp = R.lp;
   TickCounter *ticks = R.ticks;
@@ -145,7 +147,7 @@ int start_run(MainRun &R, int64_t it0, int64_t p10, int64_t deg0, int32_t pricin
   if (R.restart_state != 0) {
     w->opt_tol_capped[0] = R.first_opt_capped[0];
     w->opt_tol_capped[1] = R.first_opt_capped[1];
-    if (R.restart_state == 1) st->iteration_limit = std::min(st->iteration_limit, R.rerun_cap);
+    if (R.restart_state == 1 && R.cap_at_start) st->iteration_limit = std::min(st->iteration_limit, R.rerun_cap);
     if (R.restart_state == 2) {
       w->feas_tol = R.first_feas;
       w->opt_tol = R.first_opt;
@@ -157,6 +159,8 @@ int start_run(MainRun &R, int64_t it0, int64_t p10, int64_t deg0, int32_t pricin
     return r;
   }
   if ((r = splx_remove_fixed_columns(lp, d->lb, d->ub, d->rhs, ticks, d->objoffset)) != 0) return r;
+  // A start of values without a basis goes through the dual crossover.
+  const bool values_only = R.advind != 0 && lp_has_primal_start(lp) && lp_has_dual_start(lp) && !lp_has_basis(lp);
   // A basis other than the kept one needs a factorization of its own.
   const bool kept = R.advind != 0 && lp_has_basic_solution(lp);
   if ((r = splx_build_start_basis(env, lp, s->status_all, s->head, R.advind)) != 0) return r;
@@ -165,6 +169,15 @@ int start_run(MainRun &R, int64_t it0, int64_t p10, int64_t deg0, int32_t pricin
     SplxFactorView fv;
     if (splx_factor_view(lp, &fv) == 0) lu_invalidate(&fv.lu);
     splx_factor_view_store(lp, &fv);
+  }
+  // A new basis puts each boxed column at the bound where its reduced cost
+  // is dual feasible (the first preparation moves them), so that boxed
+  // columns never need the dual phase 1.
+  if (!kept) st->flip_request = 1;
+  if (values_only && !aborted) {
+    int flag = 0;
+    r = xover_dual_run(env, lp, &flag);
+    if (r != 0 && r != SPLX_NOT_BUILT) return r;  // without the crossover the built basis stands
   }
   if ((r = price_build_row_copy(lp, ticks)) != 0) return r;
   if ((r = dual_pricing_create(env, lp, pricing)) != 0) return r;
@@ -274,7 +287,7 @@ int dual_simplex_main(Environment *env, Problem *lp, int64_t start_iterations, i
   if (R.poll == 0) poll.set(1);
 
   for (;;) {  // each start
-    result = start_run(R, start_iterations, start_phase1, start_degenerate, pricing, *markowitz, extended,
+    result = start_run(R, start_iterations, start_phase1, start_degenerate, pricing, *markowitz, extended, aborted,
                        &basis_built);
     if (result == 0) {
       SolutionRecord *s = lp->solution;
@@ -289,7 +302,7 @@ int dual_simplex_main(Environment *env, Problem *lp, int64_t start_iterations, i
         if (result) break;
         if (R.poll == 0) poll.set(-1);
         if (R.restart_state == 1 && condition_measure(lp, R.first_objective, R.ticks) > 1e11)
-          st->iteration_limit = R.rerun_cap;
+          st->iteration_limit = std::min(st->iteration_limit, R.rerun_cap);
         if (s->itcnt == call_start) dual_norms_init(env, lp, &loop.aborted, R.advind);
         progress_snapshot(&w->progress, lp);
         loop.widen_limit = !first_pass;
@@ -337,11 +350,13 @@ int dual_simplex_main(Environment *env, Problem *lp, int64_t start_iterations, i
         R.first_markowitz = *markowitz;
         R.first_objective = lp->solution->objective;
         const int64_t its = lp->solution->itcnt;
-        R.rerun_cap = static_cast<int64_t>(1.025 * static_cast<double>(its) + 20.0);
-        if (measure < 1e11) R.rerun_cap = SPLX_NO_LIMIT;
-        start_iterations = its;
-        start_phase1 = lp->solution->phase1_cnt;
-        start_degenerate = lp->solution->extra_count;
+        // The rerun counts its own iterations from the call's start; the first
+        // run's counts come back if it has to be rerun with scaling.
+        R.rerun_cap = start_iterations + static_cast<int64_t>(1.025 * static_cast<double>(its - start_iterations) + 20.0);
+        R.cap_at_start = measure >= 1e11;
+        R.first_counts[0] = its;
+        R.first_counts[1] = lp->solution->phase1_cnt;
+        R.first_counts[2] = lp->solution->extra_count;
         adv.set(1);
         R.advind = 1;
         per.set(0);
@@ -356,11 +371,9 @@ int dual_simplex_main(Environment *env, Problem *lp, int64_t start_iterations, i
       *restart_allowed = 0;
       *markowitz = R.first_markowitz;
       R.retry_attempts = R.freeing_attempts = 0;
-      if (lp->solution) {
-        start_iterations = lp->solution->itcnt;
-        start_phase1 = lp->solution->phase1_cnt;
-        start_degenerate = lp->solution->extra_count;
-      }
+      start_iterations = R.first_counts[0];
+      start_phase1 = R.first_counts[1];
+      start_degenerate = R.first_counts[2];
       lp_invalidate_for_change(env, lp, 39);
       R.restart_state = 2;
       result = 0;

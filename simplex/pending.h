@@ -8,11 +8,16 @@
 #pragma once
 #include "simplex/records.h"
 
+struct Stopwatch;
+
 // The symmetry aggregation before a dual run (answers 0 and leaves no status
 // until presolve lands) and the dual crossover of a start without basis
 // (answers "not built").
 int presolve_symmetry_aggregate(Environment *env, Problem *lp, int32_t method, void *stopwatch, int64_t *iterations);
 int xover_dual_run(Environment *env, Problem *lp, int *flag);
+// Batch pivots at the start of a dual phase on large sparse problems (hidden
+// parameter 1054 above 2): 0 or an error; nothing until they are built.
+int dual_batch_pivots(Environment *env, Problem *lp, Stopwatch *sw);
 
 // Restart of the primal iterations: refactorization when due, basic values,
 // phase, pricing switch; 0 or an error.

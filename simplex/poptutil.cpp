@@ -162,24 +162,10 @@ int splx_work_tolerances(const Problem *lp, double *feas, double *opt) {
 // Run settings.
 
 void primal_set_limits(Environment *env, Problem *lp, int32_t pricing_kind) {
-  SimplexState *st = lp->simplex;
   const LpData *d = lp->data;
-  const int32_t m = d->nrows;
-  st->iteration_limit = mdl_param_long(env, SPLX_PARAM_ITLIM, SPLX_NO_LIMIT);
-  static const int32_t size_rows[] = {100, 500, 1000, 5000, 10000, 100000};
-  st->partial_size = 35;
-  for (int k = 0; k < 6; ++k)
-    if (m < size_rows[k]) {
-      st->partial_size = 5 + 5 * k;
-      break;
-    }
-  st->time_limit = mdl_param_dbl(env, SPLX_PARAM_TILIM, 1e75);
-  st->sing_tol = mdl_param_dbl(env, SPLX_PARAM_SINGTOL, 1e-13);
-  st->sing_limit = mdl_param_int(env, SPLX_PARAM_SINGLIM, 10);
-  st->sing_quiet = m < 10 ? 0 : m < 100 ? 1 : m < 1000 ? 2 : m < 10000 ? 3 : 4;
-  if (st->sing_limit != 0 && st->sing_quiet > st->sing_limit - 1) st->sing_quiet = st->sing_limit - 1;
-  st->objective_limit = d->objsense >= 0 ? mdl_param_dbl(env, SPLX_PARAM_OBJLLIM, -1e75)
-                                         : -mdl_param_dbl(env, SPLX_PARAM_OBJULIM, 1e75);
+  splx_set_run_limits(env, lp, d->nrows,
+                      d->objsense >= 0 ? mdl_param_dbl(env, SPLX_PARAM_OBJLLIM, -1e75)
+                                       : -mdl_param_dbl(env, SPLX_PARAM_OBJULIM, 1e75));
   PrimalSimplexWork *w = lp->primal_work;
   double eprhs = mdl_param_dbl(env, SPLX_PARAM_EPRHS, 1e-6);
   w->opt_tol = mdl_param_dbl(env, SPLX_PARAM_EPOPT, 1e-6);

@@ -345,3 +345,25 @@ void splx_measure_infeasibilities(Environment *env, Problem *lp) {
     s->dual_feasible = 1;
   }
 }
+
+// ---------------------------------------------------------------------------
+// Run limits.
+
+void splx_set_run_limits(Environment *env, Problem *lp, int32_t size_count, double objective_limit) {
+  SimplexState *st = lp->simplex;
+  const int32_t m = lp->data->nrows;
+  st->iteration_limit = mdl_param_long(env, SPLX_PARAM_ITLIM, SPLX_NO_LIMIT);
+  static const int32_t sizes[] = {100, 500, 1000, 5000, 10000, 100000};
+  st->partial_size = 35;
+  for (int k = 0; k < 6; ++k)
+    if (size_count < sizes[k]) {
+      st->partial_size = 5 + 5 * k;
+      break;
+    }
+  st->time_limit = mdl_param_dbl(env, SPLX_PARAM_TILIM, 1e75);
+  st->sing_tol = mdl_param_dbl(env, SPLX_PARAM_SINGTOL, 1e-13);
+  st->sing_limit = mdl_param_int(env, SPLX_PARAM_SINGLIM, 10);
+  st->sing_quiet = m < 10 ? 0 : m < 100 ? 1 : m < 1000 ? 2 : m < 10000 ? 3 : 4;
+  if (st->sing_limit != 0 && st->sing_quiet > st->sing_limit - 1) st->sing_quiet = st->sing_limit - 1;
+  st->objective_limit = objective_limit;
+}

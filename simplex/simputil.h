@@ -52,3 +52,11 @@ void splx_restore_fixed_columns(Problem *lp, int32_t level, TickCounter *ticks);
 // unscaled; an optimal status becomes 5 when the unscaled solution violates
 // the user's tolerances.
 void splx_measure_infeasibilities(Environment *env, Problem *lp);
+
+// ---------------------------------------------------------------------------
+// Run limits both methods copy into the simplex state: the iteration and time
+// limits, the partial-pricing size by size_count (5 below 100, then 10, 15,
+// 20, 25, 30 below 500, 1000, 5000, 10000, 100000, else 35), the singularity
+// tolerance and limit, the fixed-row threshold by rows (0 to 4, at most one
+// below a set singularity limit) and the objective limit given.
+void splx_set_run_limits(Environment *env, Problem *lp, int32_t size_count, double objective_limit);
