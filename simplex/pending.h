@@ -15,9 +15,6 @@ int dual_prepare_iteration(Environment *env, Problem *lp);
 // Mode 1: the sum of dual infeasibilities; otherwise the dual objective.
 double dual_objective_or_infeasibility(Problem *lp, int scaled, int mode, TickCounter *ticks);
 
-// Restart of the primal iterations: refactorization when due, basic values,
-// phase, pricing switch; 0 or an error.
-int primal_restart(Environment *env, Problem *lp);
 // Each existing full-pricing, devex and steepest-edge object keeps in its free
 // list only the columns whose status is still 3 (free or superbasic).
 void price_primal_prune_free_lists(Problem *lp);
@@ -32,3 +29,63 @@ int bas_restart_load(Environment *env, Problem *lp, int mode);
 // Primal steepest-edge pricing: the object's norm array over the column
 // space, or null while it has none.
 const double *price_steep_norm_array(const PrimalSteepPricing *steep);
+
+// ---------------------------------------------------------------------------
+// What the primal simplex driver, its main loop and its pricing switch call.
+#include "runtime/ticks.h"
+
+// The primal iteration: choice of the entering variable (-1 when none; may
+// set the status), the pivot with its candidate list (9003: choose again),
+// and the retry with the user's tolerances at the end of a run (1 when the
+// run must continue; *attempts counts the retries).
+int primal_price_step(Environment *env, Problem *lp, int32_t *entering);
+int primal_iterate(Environment *env, Problem *lp, int32_t entering);
+int primal_retry_unrelaxed(Environment *env, Problem *lp, int32_t *attempts, int result);
+// The primal pricing objects: 0 or 1001.
+int price_partial_create(Environment *env, Problem *lp);
+int price_full_create(Environment *env, Problem *lp);
+int price_devex_create(Environment *env, Problem *lp);
+int price_steep_create(Environment *env, Problem *lp);
+// Lends the partial-pricing object's candidate list to the work record again
+// (list size: the simplex state's partial-pricing size).
+void price_partial_lend_list(Problem *lp);
+// Initial steepest-edge weights; *abort (may be null) is set when the
+// termination check stopped the computation.
+void price_steep_init_norms(Environment *env, Problem *lp, int *abort, int use_stored);
+
+// The dual side of the primal run's dual finish.
+int dual_setup_for_primal(Environment *env, Problem *lp, int32_t pricing_kind);
+int dual_cleanup_iterations(Environment *env, Problem *lp, int64_t start_itcnt, Stopwatch *sw, int *aborted);
+void dual_norms_init(Environment *env, Problem *lp, int *abort, int use_stored);
+void dual_start_phase2(Problem *lp, TickCounter *ticks);
+void splx_compute_duals(Problem *lp, const double *lb, const double *ub, TickCounter *ticks);
+void splx_refresh_duals(Problem *lp, double *d, double *pi, TickCounter *ticks);
+// The dual simplex main loop (a presolved dual formulation is solved by it).
+int dual_simplex_main(Environment *env, Problem *lp, int64_t itcnt, int64_t phase1_cnt, int64_t degenerate,
+                      Stopwatch *sw, int32_t pricing, double *markowitz, int aborted, int *restart_allowed,
+                      int extended);
+
+// Later layers and advanced starts reached by the primal driver. The
+// presolve of a method (0, or an error; no presolve data without it), the
+// symmetry aggregation (*applied 0 when it changed nothing), the carrying of
+// a start into the presolved problem and of a solution back (0 or an
+// error), the installation of a presolved optimum (1 when installed), and
+// the turning of an error into a solution status.
+int presolve_lp(Environment *env, Problem *lp, int32_t method);
+int presolve_symmetry_aggregate(Environment *env, Problem *lp, int32_t method, double tick_budget,
+                                int32_t *applied);
+int crush_start(Environment *env, Problem *lp, int32_t method);
+int unpresolve_solution(Environment *env, Problem *lp, int32_t mode);
+int splx_install_presolved_optimum(Environment *env, Problem *lp, int32_t method);
+int presolve_status_from_error(Environment *env, Problem *lp, int code);
+// The feasibility start before a primal run: *built 1 when it left a start;
+// *pricing (in and out) the pricing choice, *iterations its iterations.
+int primal_feasibility_start(Environment *env, Problem *lp, int32_t *pricing, int aborted, int64_t *iterations,
+                             double *markowitz, int32_t *built);
+// Batch pivots of large sparse problems: the phase marker's reset and one
+// pass (0 or an error).
+void pivot_batch_reset_phase(Problem *lp);
+int primal_batch_pivots(Environment *env, Problem *lp);
+// A basis from primal and dual values; *flag reports that the values are to
+// be installed as the solution.
+int crossover_primal(Environment *env, Problem *lp, int32_t *flag);

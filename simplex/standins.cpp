@@ -15,7 +15,6 @@ ZRV_WEAK int dual_prepare_iteration(Environment *, Problem *) { return SPLX_NOT_
 ZRV_WEAK double dual_objective_or_infeasibility(Problem *lp, int, int, TickCounter *) {
   return lp->solution ? lp->solution->objective : 0.0;
 }
-ZRV_WEAK int primal_restart(Environment *, Problem *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK void price_primal_prune_free_lists(Problem *) {}
 ZRV_WEAK int bas_write_solution_basis_file(Environment *, Problem *, const char *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int bas_write_start_basis_file(Environment *, Problem *, const char *) { return SPLX_NOT_BUILT; }
@@ -133,3 +132,51 @@ ZRV_WEAK void price_partial_costs_refreshed(Problem *) {}
 // there is no cost array and no devex weight.
 ZRV_WEAK double *price_primal_costs_of(PrimalSimplexWork *) { return nullptr; }
 ZRV_WEAK void price_reset_primal_weights(Problem *, TickCounter *) {}
+
+// What the primal driver calls (simplex/pending.h). The iteration and the
+// pricing objects answer "not built"; the dual finish is skipped while the
+// dual side answers so; presolve, aggregation and the feasibility start make
+// nothing, so the full problem is solved from its own start.
+ZRV_WEAK int primal_price_step(Environment *, Problem *, int32_t *entering) {
+  *entering = -1;
+  return SPLX_NOT_BUILT;
+}
+ZRV_WEAK int primal_iterate(Environment *, Problem *, int32_t) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int primal_retry_unrelaxed(Environment *, Problem *, int32_t *, int) { return 0; }
+ZRV_WEAK int price_partial_create(Environment *, Problem *) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int price_full_create(Environment *, Problem *) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int price_devex_create(Environment *, Problem *) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int price_steep_create(Environment *, Problem *) { return SPLX_NOT_BUILT; }
+ZRV_WEAK void price_partial_lend_list(Problem *) {}
+ZRV_WEAK void price_steep_init_norms(Environment *, Problem *, int *, int) {}
+ZRV_WEAK int dual_setup_for_primal(Environment *, Problem *, int32_t) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int dual_cleanup_iterations(Environment *, Problem *, int64_t, Stopwatch *, int *) { return SPLX_NOT_BUILT; }
+ZRV_WEAK void dual_norms_init(Environment *, Problem *, int *, int) {}
+ZRV_WEAK void dual_start_phase2(Problem *, TickCounter *) {}
+ZRV_WEAK void splx_compute_duals(Problem *, const double *, const double *, TickCounter *) {}
+ZRV_WEAK void splx_refresh_duals(Problem *, double *, double *, TickCounter *) {}
+ZRV_WEAK int dual_simplex_main(Environment *, Problem *, int64_t, int64_t, int64_t, Stopwatch *, int32_t, double *,
+                               int, int *, int) {
+  return SPLX_NOT_BUILT;
+}
+ZRV_WEAK int presolve_lp(Environment *, Problem *, int32_t) { return 0; }
+ZRV_WEAK int presolve_symmetry_aggregate(Environment *, Problem *, int32_t, double, int32_t *applied) {
+  *applied = 0;
+  return 0;
+}
+ZRV_WEAK int crush_start(Environment *, Problem *, int32_t) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int unpresolve_solution(Environment *, Problem *, int32_t) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int splx_install_presolved_optimum(Environment *, Problem *, int32_t) { return 0; }
+ZRV_WEAK int presolve_status_from_error(Environment *, Problem *, int code) { return code; }
+ZRV_WEAK int primal_feasibility_start(Environment *, Problem *, int32_t *, int, int64_t *iterations, double *,
+                                      int32_t *built) {
+  *iterations = 0;
+  *built = 0;
+  return 0;
+}
+ZRV_WEAK void pivot_batch_reset_phase(Problem *) {}
+ZRV_WEAK int primal_batch_pivots(Environment *, Problem *) { return 0; }
+ZRV_WEAK int crossover_primal(Environment *, Problem *, int32_t *flag) {
+  *flag = 0;
+  return SPLX_NOT_BUILT;
+}
