@@ -213,7 +213,7 @@ int primal_restart(Environment *env, Problem *lp) {
 // ---------------------------------------------------------------------------
 // Sampling.
 
-int primal_sample_iteration(const Problem *lp) {
+int primal_sample_iteration(Problem *lp) {
   const PrimalSimplexWork *w = lp ? lp->primal_work : nullptr;
   if (!w || w->pricing_param != 0 || !lp->solution) return 0;
   const int64_t it = lp->solution->itcnt;

@@ -26,7 +26,7 @@ int primal_pricing_switch(Environment *env, Problem *lp);
 // 1 when this iteration's solve work is measured (every 23rd iteration with
 // a steepest-edge object, every 101st with a devex object, and only when the
 // run started with pricing kind 0).
-int primal_sample_iteration(const Problem *lp);
+int primal_sample_iteration(Problem *lp);
 void primal_record_row_work(Problem *lp, int64_t work, int32_t row_length);
 void primal_record_ftran_work(Problem *lp, int64_t work);
 void primal_record_btran_work(Problem *lp, int64_t work, int64_t second);
