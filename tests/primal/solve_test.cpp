@@ -1,0 +1,189 @@
+// Small LPs solved by the primal simplex: optimal, unbounded and infeasible
+// ends, limits, the warm start after an objective change, the dual finish
+// and the pricing messages.
+#include "model/edit.h"
+#include "primal_fixture.h"
+#include "runtime/callbacks.h"
+
+namespace {
+
+constexpr double kInf = 1e20;
+
+struct Expected {
+  const char *name;
+  DenseModel m;
+  int status;
+  double objective;  // when optimal
+};
+
+// Models whose answers are known by hand.
+std::vector<Expected> hand_models() {
+  return {
+      // max 3x + 2y, x + y <= 4, x + 3y <= 6, x <= 3: x = 3, y = 1.
+      {"max", lp_model(-1, {3, 2}, {{1, 1}, {1, 3}}, {'L', 'L'}, {4, 6}, {0, 0}, {3, kInf}), 1, 11},
+      // Free columns: min x + y, x + y >= 2, x - y = 0.
+      {"free", lp_model(1, {1, 1}, {{1, 1}, {1, -1}}, {'G', 'E'}, {2, 0}, {-kInf, -kInf}, {kInf, kInf}), 1, 2},
+      // A ranged row 2 <= x + y <= 5 with y <= 1: min x is 1.
+      {"ranged", lp_model(1, {1, 0}, {{1, 1}}, {'R'}, {2}, {0, 0}, {kInf, 1}, {3}), 1, 1},
+      // The range binding at its upper end: max x + y over 2 <= x + y <= 5.
+      {"ranged-upper", lp_model(-1, {1, 1}, {{1, 1}}, {'R'}, {2}, {0, 0}, {kInf, kInf}, {3}), 1, 5},
+      // Equality rows need phase 1 from the slack basis.
+      {"equalities", lp_model(1, {2, 3, 1}, {{1, 1, 1}, {1, -1, 0}}, {'E', 'E'}, {6, 1}, {0, 0, 0},
+                              {kInf, kInf, kInf}), 1, 6},
+      // max x + y with x - y <= 1: y grows without limit.
+      {"unbounded", lp_model(-1, {1, 1}, {{1, -1}}, {'L'}, {1}, {0, 0}, {kInf, kInf}), 2, 0},
+      // x + y <= 1 and x + y >= 3.
+      {"infeasible", lp_model(1, {1, 1}, {{1, 1}, {1, 1}}, {'L', 'G'}, {1, 3}, {0, 0}, {kInf, kInf}), 3, 0},
+      // Infeasible in both spaces: x - y >= 1 and x - y <= -1, min -x - y.
+      {"both", lp_model(1, {-1, -1}, {{1, -1}, {1, -1}}, {'G', 'L'}, {1, -1}, {0, 0}, {kInf, kInf}), 3, 0},
+      // Contradictory bounds on the second column.
+      {"bounds", lp_model(1, {1, 1}, {{1, 1}}, {'G'}, {1}, {0, 2}, {kInf, 1}), 3, 0},
+  };
+}
+
+TEST_F(PrimalTest, HandModelsEndWithTheirKnownAnswers) {
+  for (int scaind : {0, -1}) {
+    set_int(ZRV_PARAM_SCAIND, scaind);
+    for (const Expected &e : hand_models()) {
+      Problem *lp = model(e.m);
+      ASSERT_EQ(solve(lp), 0) << e.name;
+      EXPECT_EQ(lp->solstat, e.status) << e.name << " scaind " << scaind;
+      if (e.status == SPLX_STAT_OPTIMAL) {
+        EXPECT_NEAR(objective(lp), e.objective, 1e-9) << e.name;
+        EXPECT_EQ(lp->solution->primal_feasible, 1) << e.name;
+        EXPECT_EQ(lp->solution->dual_feasible, 1) << e.name;
+      }
+      if (e.status == SPLX_STAT_UNBOUNDED) {
+        EXPECT_EQ(lp->solution->primal_feasible, 1) << e.name;
+        EXPECT_EQ(lp->solution->dual_feasible, 0) << e.name;
+        // y (column 1) is the only column that can grow without limit.
+        EXPECT_EQ(lp->solution->diverging_index, 1) << e.name;
+      } else if (lp->solution) {
+        EXPECT_EQ(lp->solution->diverging_index, -1) << e.name;
+      }
+      lp_free(env, &lp);
+    }
+  }
+}
+
+// Each pricing kind reaches the same optimum on a model that needs several
+// pivots in both phases.
+TEST_F(PrimalTest, EveryPricingKindReachesTheOptimum) {
+  DenseModel m = lp_model(1, {-3, -2, -4, 1}, {{1, 1, 2, 0}, {2, 0, 3, 1}, {1, 1, 1, 1}, {0, 1, 0, -1}},
+                          {'L', 'L', 'G', 'E'}, {4, 5, 1, 0.5}, {0, 0, 0, 0}, {kInf, kInf, 1.5, kInf});
+  double reference = 0;
+  for (int kind : {-1, 0, 1, 2, 3, 4}) {
+    set_int(ZRV_PARAM_PPRIIND, kind);
+    Problem *lp = model(m);
+    ASSERT_EQ(solve(lp), 0) << kind;
+    ASSERT_EQ(lp->solstat, 1) << kind;
+    if (kind == -1) reference = objective(lp);
+    EXPECT_NEAR(objective(lp), reference, 1e-9) << kind;
+    lp_free(env, &lp);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Limits.
+
+DenseModel feasible_start() {
+  // Slack basis feasible: phase 2 from the start.
+  return lp_model(1, {-1, -1}, {{1, 2}, {3, 1}}, {'L', 'L'}, {10, 15}, {0, 0}, {kInf, kInf});
+}
+DenseModel infeasible_start() { return lp_model(1, {1, 1}, {{1, 1}}, {'G'}, {1}, {0, 0}, {10, 10}); }
+
+TEST_F(PrimalTest, IterationLimitZeroKeepsThePhaseInTheFlags) {
+  set_int(ZRV_PARAM_ITLIM, 0);
+  struct Case {
+    DenseModel m;
+    int primal_feasible;
+  } cases[] = {{feasible_start(), 1}, {infeasible_start(), 0}};
+  for (const Case &c : cases) {
+    Problem *lp = model(c.m);
+    ASSERT_EQ(solve(lp), 0);
+    EXPECT_EQ(lp->solstat, SPLX_STAT_ITLIM);
+    EXPECT_EQ(lp->solution->itcnt, 0);
+    EXPECT_EQ(lp->solution->primal_feasible, c.primal_feasible);
+    EXPECT_EQ(lp->solution->dual_feasible, 0);
+    lp_free(env, &lp);
+  }
+}
+
+TEST_F(PrimalTest, ObjectiveLimitStopsAPrimalFeasibleRun) {
+  ASSERT_EQ(param_set_dbl(env, ZRV_PARAM_OBJLLIM, -1.0), 0);
+  Problem *lp = model(feasible_start());
+  ASSERT_EQ(solve(lp), 0);
+  EXPECT_EQ(lp->solstat, SPLX_STAT_OBJLIM);
+  EXPECT_EQ(lp->solution->primal_feasible, 1);
+  EXPECT_EQ(lp->solution->dual_feasible, 0);
+  EXPECT_LT(objective(lp), -1.0);
+  lp_free(env, &lp);
+}
+
+int stop_at_once(Environment *, void *, int wherefrom, void *calls) {
+  ++*static_cast<int *>(calls);
+  return wherefrom == 1;
+}
+
+TEST_F(PrimalTest, CallbackAndDeterministicLimitStopTheRun) {
+  int calls = 0;
+  ASSERT_EQ(env_set_lp_callback(env, stop_at_once, &calls), 0);
+  Problem *lp = model(feasible_start());
+  ASSERT_EQ(solve(lp), 0);
+  EXPECT_EQ(lp->solstat, SPLX_STAT_ABORTED);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(lp->solution->itcnt, 1);
+  ASSERT_EQ(env_set_lp_callback(env, nullptr, nullptr), 0);
+  lp_free(env, &lp);
+
+  ASSERT_EQ(param_set_dbl(env, ZRV_PARAM_DETTILIM, 1e-9), 0);
+  lp = model(feasible_start());
+  ASSERT_EQ(solve(lp), 0);
+  EXPECT_EQ(lp->solstat, SPLX_STAT_DETTIMELIM);
+  lp_free(env, &lp);
+}
+
+// ---------------------------------------------------------------------------
+// Warm start and dual finish.
+
+TEST_F(PrimalTest, WarmStartAfterAnObjectiveChangeMatchesAColdSolve) {
+  DenseModel m = lp_model(1, {-3, -2, -4, -1}, {{1, 1, 2, 0}, {2, 0, 3, 1}, {1, 1, 1, 1}},
+                          {'L', 'L', 'L'}, {4, 5, 3}, {0, 0, 0, 0}, {kInf, kInf, kInf, kInf});
+  Problem *warm = model(m);
+  ASSERT_EQ(solve(warm), 0);
+  ASSERT_EQ(warm->solstat, 1);
+  const int64_t cold_first = warm->solution->itcnt;
+  const int32_t idx[] = {1, 3};
+  const double val[] = {-5, -2};
+  ASSERT_EQ(chg_obj(env, warm, 2, idx, val), 0);
+  ASSERT_EQ(solve(warm), 0);
+  ASSERT_EQ(warm->solstat, 1);
+
+  m.obj[1] = -5;
+  m.obj[3] = -2;
+  Problem *cold = model(m);
+  ASSERT_EQ(solve(cold), 0);
+  ASSERT_EQ(cold->solstat, 1);
+  EXPECT_NEAR(objective(warm), objective(cold), 1e-9);
+  EXPECT_LE(warm->solution->itcnt, cold->solution->itcnt);
+  EXPECT_LE(warm->solution->itcnt, cold_first);
+  lp_free(env, &warm);
+  lp_free(env, &cold);
+}
+
+TEST_F(PrimalTest, PerturbedRunEndsOptimalWithOrWithoutTheDualFinish) {
+  DenseModel m = lp_model(1, {-1, -1, -1}, {{1, 1, 0}, {0, 1, 1}, {1, 0, 1}, {1, 1, 1}}, {'L', 'L', 'L', 'L'},
+                          {1, 1, 1, 1.5}, {0, 0, 0}, {kInf, kInf, kInf});
+  set_int(ZRV_PARAM_PERIND, 1);
+  for (int finish : {1, -1, 0}) {
+    set_int(1096, finish);
+    Problem *lp = model(m);
+    ASSERT_EQ(solve(lp), 0) << finish;
+    EXPECT_EQ(lp->solstat, 1) << finish;
+    EXPECT_NEAR(objective(lp), -1.5, 1e-9) << finish;
+    lp_free(env, &lp);
+  }
+  EXPECT_EQ(get_int(ZRV_PARAM_PERIND), 1);
+}
+
+}  // namespace
