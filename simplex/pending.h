@@ -29,6 +29,14 @@ int bas_write_solution_basis_file(Environment *env, Problem *lp, const char *fil
 int bas_write_start_basis_file(Environment *env, Problem *lp, const char *filename);
 int bas_restart_load(Environment *env, Problem *lp, int mode);
 
-// Primal steepest-edge pricing: the object's norm array over the column
-// space, or null while it has none.
-const double *price_steep_norm_array(const PrimalSteepPricing *steep);
+
+// Sampling of the solve work that feeds the primal pricing switch (owned by
+// the primal pricing control): 1 when this iteration's work is measured,
+// and the recorders of one pivot-row, FTRAN and BTRAN sample.
+int primal_sample_iteration(Problem *lp);
+void primal_record_row_work(Problem *lp, int64_t work, int32_t length);
+void primal_record_ftran_work(Problem *lp, int64_t work);
+void primal_record_btran_work(Problem *lp, int64_t work, int64_t second);
+// The automatic pricing switch of the primal main loop: 1 when the pricing
+// object changed and the partial-pricing object is gone, else 0.
+int primal_pricing_switch(Environment *env, Problem *lp);
