@@ -26,32 +26,13 @@ int bas_write_solution_basis_file(Environment *env, Problem *lp, const char *fil
 int bas_write_start_basis_file(Environment *env, Problem *lp, const char *filename);
 int bas_restart_load(Environment *env, Problem *lp, int mode);
 
-// Primal steepest-edge pricing: the object's norm array over the column
-// space, or null while it has none.
-const double *price_steep_norm_array(const PrimalSteepPricing *steep);
-
 // ---------------------------------------------------------------------------
 // What the primal simplex driver, its main loop and its pricing switch call.
 #include "runtime/ticks.h"
 
-// The primal iteration: choice of the entering variable (-1 when none; may
-// set the status), the pivot with its candidate list (9003: choose again),
-// and the retry with the user's tolerances at the end of a run (1 when the
-// run must continue; *attempts counts the retries).
-int primal_price_step(Environment *env, Problem *lp, int32_t *entering);
-int primal_iterate(Environment *env, Problem *lp, int32_t entering);
-int primal_retry_unrelaxed(Environment *env, Problem *lp, int32_t *attempts, int result);
-// The primal pricing objects: 0 or 1001.
-int price_partial_create(Environment *env, Problem *lp);
-int price_full_create(Environment *env, Problem *lp);
-int price_devex_create(Environment *env, Problem *lp);
-int price_steep_create(Environment *env, Problem *lp);
 // Lends the partial-pricing object's candidate list to the work record again
 // (list size: the simplex state's partial-pricing size).
 void price_partial_lend_list(Problem *lp);
-// Initial steepest-edge weights; *abort (may be null) is set when the
-// termination check stopped the computation.
-void price_steep_init_norms(Environment *env, Problem *lp, int *abort, int use_stored);
 
 // The dual side of the primal run's dual finish.
 int dual_setup_for_primal(Environment *env, Problem *lp, int32_t pricing_kind);

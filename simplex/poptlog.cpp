@@ -14,6 +14,7 @@
 #include "runtime/util.h"
 #include "simplex/factor_view.h"
 #include "simplex/pending.h"
+#include "simplex/pprice.h"
 #include "simplex/poptutil.h"
 #include "simplex/price.h"
 #include "simplex/pricing_objects.h"

@@ -16,6 +16,8 @@
 #include "simplex/doptutil.h"
 #include "simplex/factor_view.h"
 #include "simplex/pending.h"
+#include "simplex/ppivot.h"
+#include "simplex/pprice.h"
 #include "simplex/perturb.h"
 #include "simplex/poptlog.h"
 #include "simplex/poptutil.h"

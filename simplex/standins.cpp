@@ -19,7 +19,6 @@ ZRV_WEAK void price_primal_prune_free_lists(Problem *) {}
 ZRV_WEAK int bas_write_solution_basis_file(Environment *, Problem *, const char *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int bas_write_start_basis_file(Environment *, Problem *, const char *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int bas_restart_load(Environment *, Problem *, int) { return SPLX_NOT_BUILT; }
-ZRV_WEAK const double *price_steep_norm_array(const PrimalSteepPricing *) { return nullptr; }
 
 // The pricing-object operations the kernels call (simplex/kernel_pending.h).
 ZRV_WEAK void dual_full_mark_stale(DualFullPricing *) {}
@@ -42,48 +41,6 @@ ZRV_WEAK int dual_ftran_with_tau(DualSteepPricing *, Problem *, DenseWorkVector 
 }
 ZRV_WEAK void dual_note_exchange(DualSimplexWork *, Problem *, TickCounter *) {}
 
-ZRV_WEAK int price_partial_update_keys(PrimalPartialPricing *, Problem *, int32_t, const int32_t *, TickCounter *) {
-  return 0;
-}
-ZRV_WEAK int price_full_update_keys(PrimalFullPricing *, Problem *, int32_t, const int32_t *, TickCounter *) {
-  return SPLX_NOT_BUILT;
-}
-ZRV_WEAK int price_devex_update_keys(PrimalDevexPricing *, Problem *, int32_t, const int32_t *, TickCounter *) {
-  return 0;
-}
-ZRV_WEAK int price_steep_update_keys(PrimalSteepPricing *, Problem *, int32_t, const int32_t *, TickCounter *) {
-  return 0;
-}
-ZRV_WEAK int32_t price_partial_select(PrimalPartialPricing *, Problem *, const int32_t *, double, TickCounter *) {
-  return -1;
-}
-ZRV_WEAK int32_t price_full_select(PrimalFullPricing *, Problem *, const int32_t *, double, TickCounter *) {
-  return -1;
-}
-ZRV_WEAK int32_t price_devex_select(PrimalDevexPricing *, Problem *, const int32_t *, double, TickCounter *) {
-  return -1;
-}
-ZRV_WEAK int32_t price_steep_select(PrimalSteepPricing *, Problem *, const int32_t *, double, TickCounter *) {
-  return -1;
-}
-ZRV_WEAK double price_partial_chosen_value(PrimalPartialPricing *, Problem *, int32_t) { return 0.0; }
-ZRV_WEAK void price_partial_reset(PrimalPartialPricing *, Problem *, int) {}
-ZRV_WEAK void price_partial_invalidate(PrimalPartialPricing *) {}
-ZRV_WEAK void price_full_invalidate(PrimalFullPricing *) {}
-ZRV_WEAK void price_devex_invalidate(PrimalDevexPricing *) {}
-ZRV_WEAK void price_steep_invalidate(PrimalSteepPricing *) {}
-ZRV_WEAK void price_partial_recompute(PrimalPartialPricing *, Problem *, double *, double *, TickCounter *) {}
-ZRV_WEAK void price_full_recompute(PrimalFullPricing *, Problem *, double *, double *, TickCounter *) {}
-ZRV_WEAK void price_devex_recompute(PrimalDevexPricing *, Problem *, double *, double *, TickCounter *) {}
-ZRV_WEAK void price_steep_recompute(PrimalSteepPricing *, Problem *, double *, double *, TickCounter *) {}
-ZRV_WEAK void price_devex_update_weights(PrimalDevexPricing *, Problem *, int32_t, int32_t, int32_t,
-                                         const DenseWorkVector *, double, double, PackedSparseVector **,
-                                         DenseWorkVector **, TickCounter *) {}
-ZRV_WEAK void price_steep_update_weights(PrimalSteepPricing *, Problem *, int32_t, int32_t, int32_t,
-                                         const DenseWorkVector *, double, double, PackedSparseVector **,
-                                         DenseWorkVector **, TickCounter *) {}
-ZRV_WEAK void price_partial_after_pivot(PrimalPartialPricing *, Problem *, int32_t, int32_t, int32_t, double,
-                                        TickCounter *) {}
 ZRV_WEAK int dual_steep_norm_flag(const DualSteepPricing *) { return -1; }
 ZRV_WEAK void splx_compute_row_activity(Problem *, double *, TickCounter *) {}
 
@@ -96,9 +53,9 @@ ZRV_WEAK int dual_superbasis_build(Environment *, Problem *, int32_t *, int32_t 
 ZRV_WEAK int primal_crash_basis(Environment *, Problem *, int32_t *, int32_t *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int dual_crash_basis(Environment *, Problem *, int32_t *, int32_t *) { return SPLX_NOT_BUILT; }
 
-// The pricing modules' free functions and of the partial
-// pricing's cost array. Without the modules no pricing object can have been
-// made: a stand-in only frees a block left in the slot.
+// The dual pricing modules' free functions. Without the modules no dual
+// pricing object can have been made: a stand-in only frees a block left in
+// the slot.
 namespace {
 template <class T> void release(T **slot, int32_t **list, int32_t *len) {
   void *p = *slot;
@@ -113,42 +70,12 @@ ZRV_WEAK void dual_full_free(Problem *lp) {
 ZRV_WEAK void dual_steep_free(Problem *lp) {
   if (DualSimplexWork *w = lp ? lp->dual_work : nullptr) release(&w->steep, &w->candidates, &w->candidate_capacity);
 }
-ZRV_WEAK void price_partial_free(Problem *lp) {
-  if (PrimalSimplexWork *w = lp ? lp->primal_work : nullptr) release(&w->partial, &w->candidates, &w->candidate_size);
-}
-ZRV_WEAK void price_full_free(Problem *lp) {
-  if (PrimalSimplexWork *w = lp ? lp->primal_work : nullptr) release(&w->full, &w->candidates, &w->candidate_size);
-}
-ZRV_WEAK void price_devex_free(Problem *lp) {
-  if (PrimalSimplexWork *w = lp ? lp->primal_work : nullptr) release(&w->devex, &w->candidates, &w->candidate_size);
-}
-ZRV_WEAK void price_steep_free(Problem *lp) {
-  if (PrimalSimplexWork *w = lp ? lp->primal_work : nullptr) release(&w->steep, &w->candidates, &w->candidate_size);
-}
-ZRV_WEAK double *price_partial_cost_array(Problem *) { return nullptr; }
-ZRV_WEAK void price_partial_costs_refreshed(Problem *) {}
 
-// Without the primal pricing modules no primal pricing object can exist:
-// there is no cost array and no devex weight.
-ZRV_WEAK double *price_primal_costs_of(PrimalSimplexWork *) { return nullptr; }
-ZRV_WEAK void price_reset_primal_weights(Problem *, TickCounter *) {}
-
-// What the primal driver calls (simplex/pending.h). The iteration and the
-// pricing objects answer "not built"; the dual finish is skipped while the
-// dual side answers so; presolve, aggregation and the feasibility start make
-// nothing, so the full problem is solved from its own start.
-ZRV_WEAK int primal_price_step(Environment *, Problem *, int32_t *entering) {
-  *entering = -1;
-  return SPLX_NOT_BUILT;
-}
-ZRV_WEAK int primal_iterate(Environment *, Problem *, int32_t) { return SPLX_NOT_BUILT; }
-ZRV_WEAK int primal_retry_unrelaxed(Environment *, Problem *, int32_t *, int) { return 0; }
-ZRV_WEAK int price_partial_create(Environment *, Problem *) { return SPLX_NOT_BUILT; }
-ZRV_WEAK int price_full_create(Environment *, Problem *) { return SPLX_NOT_BUILT; }
-ZRV_WEAK int price_devex_create(Environment *, Problem *) { return SPLX_NOT_BUILT; }
-ZRV_WEAK int price_steep_create(Environment *, Problem *) { return SPLX_NOT_BUILT; }
+// What the primal driver calls (simplex/pending.h). The dual finish is
+// skipped while the dual side answers "not built"; presolve, aggregation
+// and the feasibility start make nothing, so the full problem is solved
+// from its own start.
 ZRV_WEAK void price_partial_lend_list(Problem *) {}
-ZRV_WEAK void price_steep_init_norms(Environment *, Problem *, int *, int) {}
 ZRV_WEAK int dual_setup_for_primal(Environment *, Problem *, int32_t) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int dual_cleanup_iterations(Environment *, Problem *, int64_t, Stopwatch *, int *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK void dual_norms_init(Environment *, Problem *, int *, int) {}

@@ -4,6 +4,7 @@
 
 #include "primal_fixture.h"
 #include "simplex/poptlog.h"
+#include "simplex/pprice.h"
 #include "simplex/poptutil.h"
 #include "simplex/simputil.h"
 #include "zarno.h"

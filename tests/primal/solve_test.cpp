@@ -4,6 +4,9 @@
 #include "model/edit.h"
 #include "primal_fixture.h"
 #include "runtime/callbacks.h"
+#include "runtime/limits.h"
+#include "test_data.h"
+#include "zarno.h"
 
 namespace {
 
@@ -29,7 +32,7 @@ std::vector<Expected> hand_models() {
       {"ranged-upper", lp_model(-1, {1, 1}, {{1, 1}}, {'R'}, {2}, {0, 0}, {kInf, kInf}, {3}), 1, 5},
       // Equality rows need phase 1 from the slack basis.
       {"equalities", lp_model(1, {2, 3, 1}, {{1, 1, 1}, {1, -1, 0}}, {'E', 'E'}, {6, 1}, {0, 0, 0},
-                              {kInf, kInf, kInf}), 1, 6},
+                              {kInf, kInf, kInf}), 1, 7},
       // max x + y with x - y <= 1: y grows without limit.
       {"unbounded", lp_model(-1, {1, 1}, {{1, -1}}, {'L'}, {1}, {0, 0}, {kInf, kInf}), 2, 0},
       // x + y <= 1 and x + y >= 3.
@@ -93,7 +96,7 @@ DenseModel feasible_start() {
 DenseModel infeasible_start() { return lp_model(1, {1, 1}, {{1, 1}}, {'G'}, {1}, {0, 0}, {10, 10}); }
 
 TEST_F(PrimalTest, IterationLimitZeroKeepsThePhaseInTheFlags) {
-  set_int(ZRV_PARAM_ITLIM, 0);
+  ASSERT_EQ(param_set_long(env, ZRV_PARAM_ITLIM, 0), 0);
   struct Case {
     DenseModel m;
     int primal_feasible;
@@ -136,10 +139,14 @@ TEST_F(PrimalTest, CallbackAndDeterministicLimitStopTheRun) {
   ASSERT_EQ(env_set_lp_callback(env, nullptr, nullptr), 0);
   lp_free(env, &lp);
 
+  // The optimizer drivers install the limits of a call; here the test does.
   ASSERT_EQ(param_set_dbl(env, ZRV_PARAM_DETTILIM, 1e-9), 0);
   lp = model(feasible_start());
+  ASSERT_EQ(limit_push(env), 0);
   ASSERT_EQ(solve(lp), 0);
+  limit_pop(env);
   EXPECT_EQ(lp->solstat, SPLX_STAT_DETTIMELIM);
+  EXPECT_EQ(lp->solution->primal_feasible, 1);
   lp_free(env, &lp);
 }
 
@@ -147,26 +154,31 @@ TEST_F(PrimalTest, CallbackAndDeterministicLimitStopTheRun) {
 // Warm start and dual finish.
 
 TEST_F(PrimalTest, WarmStartAfterAnObjectiveChangeMatchesAColdSolve) {
-  DenseModel m = lp_model(1, {-3, -2, -4, -1}, {{1, 1, 2, 0}, {2, 0, 3, 1}, {1, 1, 1, 1}},
-                          {'L', 'L', 'L'}, {4, 5, 3}, {0, 0, 0, 0}, {kInf, kInf, kInf, kInf});
-  Problem *warm = model(m);
+  SKIP_WITHOUT_TEST_DATA("netlib/share2b.mps.gz");
+  const std::string path = data_path("netlib/share2b.mps.gz");
+  set_int(ZRV_PARAM_PREIND, 0);
+  Problem *warm = empty("warm");
+  ASSERT_EQ(ZRVreadcopyprob(env, warm, path.c_str(), nullptr), 0);
   ASSERT_EQ(solve(warm), 0);
   ASSERT_EQ(warm->solstat, 1);
-  const int64_t cold_first = warm->solution->itcnt;
-  const int32_t idx[] = {1, 3};
-  const double val[] = {-5, -2};
-  ASSERT_EQ(chg_obj(env, warm, 2, idx, val), 0);
+  const int64_t first = warm->solution->itcnt;
+  // A small change of a few costs: the kept basis stays primal feasible.
+  std::vector<int32_t> idx;
+  std::vector<double> val;
+  for (int32_t j = 0; j < warm->data->ncols; j += 7) idx.push_back(j), val.push_back(warm->data->obj[j] * 1.05 + 0.01);
+  ASSERT_EQ(chg_obj(env, warm, static_cast<int64_t>(idx.size()), idx.data(), val.data()), 0);
   ASSERT_EQ(solve(warm), 0);
   ASSERT_EQ(warm->solstat, 1);
 
-  m.obj[1] = -5;
-  m.obj[3] = -2;
-  Problem *cold = model(m);
+  Problem *cold = empty("cold");
+  ASSERT_EQ(ZRVreadcopyprob(env, cold, path.c_str(), nullptr), 0);
+  ASSERT_EQ(chg_obj(env, cold, static_cast<int64_t>(idx.size()), idx.data(), val.data()), 0);
   ASSERT_EQ(solve(cold), 0);
   ASSERT_EQ(cold->solstat, 1);
-  EXPECT_NEAR(objective(warm), objective(cold), 1e-9);
-  EXPECT_LE(warm->solution->itcnt, cold->solution->itcnt);
-  EXPECT_LE(warm->solution->itcnt, cold_first);
+  EXPECT_NEAR(objective(warm), objective(cold), 1e-6 * std::fabs(objective(cold)));
+  EXPECT_LT(warm->solution->itcnt * 3, cold->solution->itcnt) << "from the kept basis: few iterations";
+  EXPECT_EQ(warm->solution->phase1_cnt, 0) << "the kept basis is feasible";
+  EXPECT_GT(first, 0);
   lp_free(env, &warm);
   lp_free(env, &cold);
 }
