@@ -91,10 +91,8 @@ class PrimalNetlib : public PrimalTest {
   }
 
   static bool large(const std::string &name) {
-    static const std::set<std::string> big = {"d6cube", "dfl001", "fit2d", "greenbea", "maros", "pilot",
-                                              "pilot87", "stocfor3", "fit2p", "80bau3b", "degen3", "bnl2",
-                                              "cycle", "pilot4", "fit1d", "fit1p", "ship12s", "ship08l",
-                                              "sctap2", "scfxm2", "25fv47"};
+    static const std::set<std::string> big = {"d6cube", "greenbea", "pilot", "dfl001", "pilot87", "stocfor3",
+                                              "fit2p", "80bau3b", "degen3"};
     return big.count(name) != 0;
   }
 
