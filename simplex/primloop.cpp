@@ -537,64 +537,6 @@ struct PrimalRun {
     if (steep && w->pricing_kind == 3) price_steep_init_norms(env, lp, nullptr, 0);
   }
 
-  // Reinclusion of the columns dropped because of singular bases. kLoop when
-  // the run goes back to its iterations.
-  Next check_dropped() {
-    SimplexState *st = lp->simplex;
-    if (!st || st->sing_repairs <= st->sing_quiet) return kFinish;
-    if (lp->solstat != SPLX_STAT_OPTIMAL && lp->solstat != SPLX_STAT_INFEASIBLE) {
-      lp_clear_simplex_state_flag(lp);
-      return kFinish;
-    }
-    const LpData *d = lp->data;
-    SolutionRecord *s = lp->solution;
-    PrimalSimplexWork *w = lp->primal_work;
-    const bool display = mdl_param_int(env, SPLX_PARAM_SIMDISPLAY, 1) != 0;
-    const bool store = w->devex || w->full || w->steep;
-    const double tol = w->phase == 1 ? w->opt_tol_phase1 : w->opt_tol;
-    int64_t dropped = 0, violations = 0;
-    for (int32_t j = 0; j < d->ncols_total && j < st->col_ints_len; ++j) {
-      if (st->col_ints[j] != SPLX_MARK_SINGULAR) continue;
-      st->col_ints[j] = SPLX_MARK_ELIGIBLE;
-      price_set_primal_cost(lp, j);
-      ++dropped;
-      double dj = w->phase == 2 ? d->obj[j] * d->objsense : 0.0;
-      for (int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p) dj -= s->pi[d->matind[p]] * d->matval[p];
-      if (s->status_all[j] == SPLX_AT_UPPER) dj = -dj;
-      if (s->status_all[j] == SPLX_FREE_OR_SUPERBASIC) dj = -std::fabs(dj);
-      if (store) s->dj[j] = dj;
-      if (dj < -tol) {
-        ++violations;
-        if (display)
-          msg_printf(mdl_warning(env),
-                     lp_is_scaled(lp) ? "Scaled reduced cost of dropped variable '%.255s' = %g\n"
-                                      : "Reduced cost of dropped variable '%.255s' = %g\n",
-                     j < d->ncols ? util_col_name(env, d->colname, d->ncols, j)
-                                  : util_row_name(env, d->rowname, d->nrows, d->matind[d->matbeg[j]]),
-                     dj);
-      }
-    }
-    if (dropped == 0) return kFinish;
-    if (violations == 0) {
-      if (display) msg_printf(mdl_warning(env), "Dropped variables satisfy optimality criteria.\n");
-      return kFinish;
-    }
-    if (reinclude_attempts == 0) {
-      ++reinclude_attempts;
-      if (display) msg_printf(mdl_warning(env), "Attempting to reinclude dropped variables.\n");
-      set_status(lp, 0, 0, 0);
-      w->refresh_marker = SPLX_REFRESH;
-      w->hold_flag = 0;
-      return kLoop;
-    }
-    if (display) msg_printf(mdl_warning(env), "There are %lld violations to optimality.\n", static_cast<long long>(violations));
-    // The dropped columns violate dual feasibility: the basis is primal
-    // feasible at best.
-    if (w->phase == 2) set_status(lp, SPLX_STAT_NUMERICS, 1, 0);
-    else set_status(lp, SPLX_STAT_NUMERICS, 0, 0);
-    return kFinish;
-  }
-
   // Steps after the iterations stopped. *result is the loop's result.
   Next end_handling(int *result) {
     int &r = *result;
@@ -640,7 +582,7 @@ struct PrimalRun {
       }
     }
     if (primal_retry_unrelaxed(env, lp, &retry_attempts, r) == 1) return kLoop;
-    if (r == 0 && check_dropped() == kLoop) return kLoop;
+    if (r == 0 && primal_reinclude_dropped(env, lp, &reinclude_attempts)) return kLoop;
     if (r == 0 && lp->solstat == 0) {
       w->refresh_marker = SPLX_REFRESH;
       w->hold_flag = 0;
@@ -765,6 +707,63 @@ struct PrimalRun {
 };
 
 }  // namespace
+
+int primal_reinclude_dropped(Environment *env, Problem *lp, int32_t *attempts) {
+  SimplexState *st = lp->simplex;
+  if (!st || st->sing_repairs <= st->sing_quiet) return 0;
+  if (lp->solstat != SPLX_STAT_OPTIMAL && lp->solstat != SPLX_STAT_INFEASIBLE) {
+    lp_clear_simplex_state_flag(lp);
+    return 0;
+  }
+  const LpData *d = lp->data;
+  SolutionRecord *s = lp->solution;
+  PrimalSimplexWork *w = lp->primal_work;
+  const bool display = mdl_param_int(env, SPLX_PARAM_SIMDISPLAY, 1) != 0;
+  const bool store = w->devex || w->full || w->steep;
+  const double tol = w->phase == 1 ? w->opt_tol_phase1 : w->opt_tol;
+  int64_t dropped = 0, violations = 0;
+  for (int32_t j = 0; j < d->ncols_total && j < st->col_ints_len; ++j) {
+    if (st->col_ints[j] != SPLX_MARK_SINGULAR) continue;
+    st->col_ints[j] = SPLX_MARK_ELIGIBLE;
+    price_set_primal_cost(lp, j);
+    ++dropped;
+    double dj = w->phase == 2 ? d->obj[j] * d->objsense : 0.0;
+    for (int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p) dj -= s->pi[d->matind[p]] * d->matval[p];
+    if (s->status_all[j] == SPLX_AT_UPPER) dj = -dj;
+    if (s->status_all[j] == SPLX_FREE_OR_SUPERBASIC) dj = -std::fabs(dj);
+    if (store) s->dj[j] = dj;
+    if (dj < -tol) {
+      ++violations;
+      if (display)
+        msg_printf(mdl_warning(env),
+                   lp_is_scaled(lp) ? "Scaled reduced cost of dropped variable '%.255s' = %g\n"
+                                    : "Reduced cost of dropped variable '%.255s' = %g\n",
+                   j < d->ncols ? util_col_name(env, d->colname, d->ncols, j)
+                                : util_row_name(env, d->rowname, d->nrows, d->matind[d->matbeg[j]]),
+                   dj);
+    }
+  }
+  if (dropped == 0) return 0;
+  if (violations == 0) {
+    if (display) msg_printf(mdl_warning(env), "Dropped variables satisfy optimality criteria.\n");
+    return 0;
+  }
+  if (*attempts == 0) {
+    ++*attempts;
+    if (display) msg_printf(mdl_warning(env), "Attempting to reinclude dropped variables.\n");
+    set_status(lp, 0, 0, 0);
+    w->refresh_marker = SPLX_REFRESH;
+    w->hold_flag = 0;
+    return 1;
+  }
+  if (display)
+    msg_printf(mdl_warning(env), "There are %lld violations to optimality.\n", static_cast<long long>(violations));
+  // The dropped columns violate dual feasibility: the basis is primal
+  // feasible at best.
+  if (w->phase == 2) set_status(lp, SPLX_STAT_NUMERICS, 1, 0);
+  else set_status(lp, SPLX_STAT_NUMERICS, 0, 0);
+  return 0;
+}
 
 int primal_simplex_main(Environment *env, Problem *lp, int64_t itcnt, int64_t phase1_cnt, int64_t degenerate,
                         Stopwatch *sw, int32_t pricing, double *markowitz, int aborted, int *restart_allowed,

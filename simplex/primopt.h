@@ -35,6 +35,15 @@ int primal_simplex_main(Environment *env, Problem *lp, int64_t itcnt, int64_t ph
                         Stopwatch *sw, int32_t pricing, double *markowitz, int aborted, int *restart_allowed,
                         int extended);
 
+// After a run that met more singular bases than its threshold and ended
+// optimal or infeasible: the columns dropped because of singularity are
+// eligible again and their reduced costs are checked. 1 when some violate
+// optimality on the first attempt (*attempts counts it): the status is
+// cleared and the run must go back to its iterations. A later attempt with
+// violations sets status 6, primal feasible only in phase 2 and never dual
+// feasible. 0 otherwise.
+int primal_reinclude_dropped(Environment *env, Problem *lp, int32_t *attempts);
+
 // Work record, settings and pricing object of kind k for primal iterations
 // run by the dual simplex. 0, 1257 for a kind outside -1..4, or the error of
 // a creation step.

@@ -199,3 +199,66 @@ TEST_F(PrimalTest, PerturbedRunEndsOptimalWithOrWithoutTheDualFinish) {
 }
 
 }  // namespace
+
+namespace {
+
+// Columns dropped because of singular bases are checked at the end: the
+// first violation sends the run back, a later one ends with status 6 that
+// never claims dual feasibility.
+TEST_F(PrimalTest, DroppedColumnsThatViolateOptimalityEndNotDualFeasible) {
+  set_int(ZRV_PARAM_SCAIND, -1);
+  DenseModel m = lp_model(1, {1, 2, 3}, {{1, 1, 1}}, {'G'}, {1}, {0, 0, 0}, {kInf, kInf, kInf});
+  m.colnames = {"a", "b", "c"};
+  m.rownames = {"r"};
+  Problem *lp = model(m);
+  ASSERT_EQ(solve(lp), 0);
+  ASSERT_EQ(lp->solstat, 1);
+  ASSERT_EQ(lp->solution->status_all[2], SPLX_AT_LOWER);
+  SimplexState *st = lp->simplex;
+  st->sing_repairs = st->sing_quiet + 1;
+  int32_t attempts = 0;
+
+  st->col_ints[2] = SPLX_MARK_SINGULAR;
+  warnings.clear();
+  EXPECT_EQ(primal_reinclude_dropped(env, lp, &attempts), 0);
+  EXPECT_EQ(warnings, "Dropped variables satisfy optimality criteria.\n");
+  EXPECT_EQ(lp->solstat, 1);
+
+  lp->data->obj[2] = -5;  // now c would improve the objective
+  for (int pass = 0; pass < 2; ++pass) {
+    st->col_ints[2] = SPLX_MARK_SINGULAR;
+    lp->solstat = 1;
+    warnings.clear();
+    EXPECT_EQ(primal_reinclude_dropped(env, lp, &attempts), pass == 0 ? 1 : 0);
+    EXPECT_EQ(st->col_ints[2], SPLX_MARK_ELIGIBLE);
+    EXPECT_NE(warnings.find("Reduced cost of dropped variable 'c' = -6\n"), std::string::npos) << warnings;
+  }
+  EXPECT_EQ(attempts, 1);
+  EXPECT_NE(warnings.find("There are 1 violations to optimality.\n"), std::string::npos) << warnings;
+  EXPECT_EQ(lp->solstat, SPLX_STAT_NUMERICS);
+  EXPECT_EQ(lp->solution->primal_feasible, 1);
+  EXPECT_EQ(lp->solution->dual_feasible, 0);
+  lp_free(env, &lp);
+}
+
+// The automatic switch reports its moves; a fixed pricing kind never moves.
+TEST_F(PrimalTest, PricingMessagesOnlyWithAutomaticPricing) {
+  SKIP_WITHOUT_TEST_DATA("netlib/bandm.mps.gz");
+  set_int(ZRV_PARAM_PREIND, 0);
+  for (int kind : {0, -1, 1, 2, 3, 4}) {
+    Problem *lp = empty("bandm");
+    ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path("netlib/bandm.mps.gz").c_str(), nullptr), 0);
+    set_int(ZRV_PARAM_PPRIIND, kind);
+    results.clear();
+    ASSERT_EQ(solve(lp), 0);
+    EXPECT_EQ(lp->solstat, 1);
+    const bool moved = results.find("Using devex.\n") != std::string::npos ||
+                       results.find("Switched to devex.\n") != std::string::npos ||
+                       results.find("Using steepest-edge.\n") != std::string::npos ||
+                       results.find("Switched to steepest-edge.\n") != std::string::npos;
+    EXPECT_EQ(moved, kind == 0) << "pricing " << kind << "\n" << results;
+    lp_free(env, &lp);
+  }
+}
+
+}  // namespace
