@@ -228,6 +228,22 @@ void concurrent_merge_status(int32_t *status, int32_t *solstat, int32_t task_sta
 // ---------------------------------------------------------------------------
 // One task.
 
+int concurrent_task_start(Environment *child, ConcurrentTask *task, int32_t method) {
+  ConcurrentRace *race = task->race;
+  int status = make_copy(child, task, method);
+  pthread_mutex_lock(&race->monitor.mutex);
+  if (!status) {
+    ThreadPool *own_team = child->team ? thr_worker_team(static_cast<WorkerRecord *>(child->team)) : nullptr;
+    race->slots[task->index] = own_team;
+  }
+  // Registered or not, the task no longer holds up a winner: one that never
+  // registers would otherwise be waited for forever.
+  race->countdown--;
+  if (race->countdown <= 0) pthread_cond_broadcast(&race->monitor.cond);
+  pthread_mutex_unlock(&race->monitor.mutex);
+  return status;
+}
+
 int concurrent_method_task(Environment *child, void *p) {
   auto *task = static_cast<ConcurrentTask *>(p);
   ConcurrentRace *race = task->race;
@@ -249,22 +265,11 @@ int concurrent_method_task(Environment *child, void *p) {
   param_set_int(child, ZRV_PARAM_PREIND, 0);
   param_set_int(child, ZRV_PARAM_PREDUAL, -1);
 
-  int status = make_copy(child, task, method);
-  bool registered = false;
-  ThreadPool *own_team = child->team ? thr_worker_team(static_cast<WorkerRecord *>(child->team)) : nullptr;
-  if (!status) {
-    pthread_mutex_lock(&race->monitor.mutex);
-    race->slots[task->index] = own_team;
-    race->countdown--;
-    if (race->countdown <= 0) pthread_cond_broadcast(&race->monitor.cond);
-    pthread_mutex_unlock(&race->monitor.mutex);
-    registered = true;
+  int status = concurrent_task_start(child, task, method);
+  bool registered = status == 0;
+  if (registered) {
     status = lpdrv_lpopt(child, task->copy, sw);
     if (status < 0) status = -status;
-  } else {
-    // Every way out before registration lowers the countdown, or a winner
-    // would wait for this task forever.
-    monitor_lower(race, 1);
   }
   bool won = false;
   if (!status) {
