@@ -11,6 +11,7 @@
 #include "runtime/mt/team.h"
 #include "runtime/params.h"
 #include "simplex/concurrent.h"
+#include "simplex/dualopt.h"
 #include "simplex/pending.h"
 #include "simplex/records.h"
 

@@ -8,12 +8,33 @@
 #pragma once
 #include "simplex/records.h"
 
-// Dual simplex utilities: refactorization when due, signed costs, duals,
-// reduced costs and basic values before the next iteration; 0 or the
-// factorization's error.
-int dual_prepare_iteration(Environment *env, Problem *lp);
-// Mode 1: the sum of dual infeasibilities; otherwise the dual objective.
-double dual_objective_or_infeasibility(Problem *lp, int scaled, int mode, TickCounter *ticks);
+// The dual iteration step: the choice of the leaving row (or a column to
+// move in phase 1; both -1 when the phase, optimality or unboundedness was
+// settled, the status then set in the problem), and the pivot on it with its
+// safeguards. 0, 9003 (price again) or an error code.
+int dual_price_step(Environment *env, Problem *lp, int32_t *row, int32_t *col);
+int dual_iterate(Environment *env, Problem *lp, int32_t row, int32_t col);
+// Basic values from the phase's right-hand side by a dense forward solve.
+void dual_refresh_primal_values(Problem *lp, TickCounter *ticks);
+
+// Dual pricing objects and norms: creation of the full-pricing and the
+// steepest-edge object (0 or 1001), the initial norms (a stored set when
+// take_stored is set; *abort set when a termination request stopped it), the
+// switch of kind 6 to steepest edge and the automatic choice of kind 0.
+int dual_full_create(Environment *env, Problem *lp);
+int dual_steep_create(Environment *env, Problem *lp);
+void dual_norms_init(Environment *env, Problem *lp, int *abort, int take_stored);
+void dual_switch_to_steepest_edge(Environment *env, Problem *lp);
+void dual_auto_pricing_update(Environment *env, Problem *lp);
+// The steepest-edge object's norm of each basis position, or null while its
+// norms are not valid (they are stored with the start).
+const double *dual_steep_norms(const DualSteepPricing *steep);
+
+// The symmetry aggregation before a dual run (answers 0 and leaves no status
+// until presolve lands) and the dual crossover of a start without basis
+// (answers "not built").
+int presolve_symmetry_aggregate(Environment *env, Problem *lp, int32_t method, void *stopwatch, int64_t *iterations);
+int xover_dual_run(Environment *env, Problem *lp, int *flag);
 
 // Restart of the primal iterations: refactorization when due, basic values,
 // phase, pricing switch; 0 or an error.
@@ -39,7 +60,6 @@ const double *price_steep_norm_array(const PrimalSteepPricing *steep);
 // concurrent optimizer ask. Each answers "not built" (1811, unprinted) until
 // its owner lands; presolve's outcome mapping passes every code through.
 struct Stopwatch;
-int dual_optimize(Environment *env, Problem *lp, Stopwatch *sw);
 int primal_optimize(Environment *env, Problem *lp, Stopwatch *sw);
 // Mode 1 primal, 2 dual; network_route 1 when it runs in place of the
 // network optimizer.

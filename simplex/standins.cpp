@@ -11,10 +11,20 @@
 
 // The drivers' restarts, objective figures and solution files (simplex/pending.h):
 // an objective figure that cannot be recomputed is the carried value.
-ZRV_WEAK int dual_prepare_iteration(Environment *, Problem *) { return SPLX_NOT_BUILT; }
-ZRV_WEAK double dual_objective_or_infeasibility(Problem *lp, int, int, TickCounter *) {
-  return lp->solution ? lp->solution->objective : 0.0;
+ZRV_WEAK int dual_price_step(Environment *, Problem *, int32_t *row, int32_t *col) {
+  *row = *col = -1;
+  return SPLX_NOT_BUILT;
 }
+ZRV_WEAK int dual_iterate(Environment *, Problem *, int32_t, int32_t) { return SPLX_NOT_BUILT; }
+ZRV_WEAK void dual_refresh_primal_values(Problem *, TickCounter *) {}
+ZRV_WEAK int dual_full_create(Environment *, Problem *) { return 0; }
+ZRV_WEAK int dual_steep_create(Environment *, Problem *) { return 0; }
+ZRV_WEAK void dual_norms_init(Environment *, Problem *, int *, int) {}
+ZRV_WEAK void dual_switch_to_steepest_edge(Environment *, Problem *) {}
+ZRV_WEAK void dual_auto_pricing_update(Environment *, Problem *) {}
+ZRV_WEAK const double *dual_steep_norms(const DualSteepPricing *) { return nullptr; }
+ZRV_WEAK int presolve_symmetry_aggregate(Environment *, Problem *, int32_t, void *, int64_t *) { return 0; }
+ZRV_WEAK int xover_dual_run(Environment *, Problem *, int *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int primal_restart(Environment *, Problem *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK void price_primal_prune_free_lists(Problem *) {}
 ZRV_WEAK int bas_write_solution_basis_file(Environment *, Problem *, const char *) { return SPLX_NOT_BUILT; }
@@ -86,7 +96,6 @@ ZRV_WEAK void price_steep_update_weights(PrimalSteepPricing *, Problem *, int32_
 ZRV_WEAK void price_partial_after_pivot(PrimalPartialPricing *, Problem *, int32_t, int32_t, int32_t, double,
                                         TickCounter *) {}
 ZRV_WEAK int dual_steep_norm_flag(const DualSteepPricing *) { return -1; }
-ZRV_WEAK void splx_compute_row_activity(Problem *, double *, TickCounter *) {}
 
 // The advanced start builders (stored basis, primal and
 // dual superbasis, crash bases) until their module provides them: each
@@ -135,7 +144,6 @@ ZRV_WEAK double *price_primal_costs_of(PrimalSimplexWork *) { return nullptr; }
 ZRV_WEAK void price_reset_primal_weights(Problem *, TickCounter *) {}
 
 // Optimizer cores and services of the LP drivers (simplex/pending.h).
-ZRV_WEAK int dual_optimize(Environment *, Problem *, Stopwatch *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int primal_optimize(Environment *, Problem *, Stopwatch *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int qp_simplex_driver(Environment *, Problem *, Stopwatch *, int, int) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int hybrid_barrier_crossover(Environment *, Problem *, Stopwatch *, int) { return SPLX_NOT_BUILT; }
