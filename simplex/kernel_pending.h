@@ -34,5 +34,3 @@ void dual_note_exchange(DualSimplexWork *dw, Problem *lp, TickCounter *ticks);
 // The norm flag of the second dual object (0: its norms are exact).
 int dual_steep_norm_flag(const DualSteepPricing *obj);
 
-// Row activities of the dual phase-1 box values: out = -[A | S] v.
-void splx_compute_row_activity(Problem *lp, double *out, TickCounter *ticks);

@@ -14,6 +14,7 @@
 #include "simplex/build.h"
 #include "simplex/dispatch.h"
 #include "simplex/doptutil.h"
+#include "simplex/dualopt.h"
 #include "simplex/factor_view.h"
 #include "simplex/pending.h"
 #include "simplex/ppivot.h"
@@ -175,27 +176,21 @@ struct PrimalRun {
     // Symmetry aggregation before a run from no start.
     bool feasibility_start = true;
     if (lp->solstat == 0 && (!lp_has_start(lp) || advind == 0)) {
-      double budget = 1e75;
-      if (lp->presolve && lp->presolve->presolved == lp) budget = 0.1;
-      int32_t applied = 0;
-      int r = presolve_symmetry_aggregate(env, lp, SPLX_METHOD_PRIMAL, budget, &applied);
+      int64_t its = 0;
+      int r = presolve_symmetry_aggregate(env, lp, SPLX_METHOD_PRIMAL, sw, &its);
       if (r) {
         *result = r;
         return 1;
       }
-      if (applied) {
-        if (lp->solution) {
-          it0 += lp->solution->itcnt;
-          p1_0 += lp->solution->phase1_cnt;
-          degen0 += lp->solution->extra_count;
-        }
-        if (lp->solstat != 0) {
-          *result = 0;
-          return 1;
-        }
-        mdl_param_set_int(env, SPLX_PARAM_ADVIND, 1);
-        feasibility_start = false;
+      it0 += its;
+      p1_0 += its;
+      if (lp->solstat != 0) {
+        *result = 0;
+        return 1;
       }
+      // The aggregated problem's basis is used; no feasibility start.
+      mdl_param_set_int(env, SPLX_PARAM_ADVIND, 1);
+      feasibility_start = false;
     }
     if (h1120 == 0) mdl_param_set_int(env, SPLX_PARAM_HEADER_SORT, -1);
     rand_get_state(env, &rand_state);

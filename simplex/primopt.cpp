@@ -11,6 +11,7 @@
 #include "runtime/checks.h"
 #include "runtime/mt/locks.h"
 #include "runtime/params.h"
+#include "simplex/dualopt.h"
 #include "simplex/pending.h"
 
 namespace {
@@ -128,6 +129,7 @@ int optimize(Environment *env, Problem *lp, Stopwatch *caller, SavedParams &save
       if (force) mdl_param_set_int(env, ZRV_PARAM_PREDUAL, -1);
       r = presolve_lp(env, lp, SPLX_METHOD_PRIMAL);
       if (force) mdl_param_set_int(env, ZRV_PARAM_PREDUAL, predual);
+      if (r == SPLX_NOT_BUILT) r = 0;  // without presolve the full problem is solved
       if (r == ZRVERR_NO_MEMORY) {
         msg_printf(mdl_warning(env), "Insufficient memory for presolve.\n");
         r = 0;
@@ -136,7 +138,7 @@ int optimize(Environment *env, Problem *lp, Stopwatch *caller, SavedParams &save
     }
     PresolveData *pd = lp->presolve;
     Problem *pre = pd ? pd->presolved : nullptr;
-    if (pre && advind == 2 && pd->whole_form < 1 && has_primal_start(lp) && !has_primal_start(pre) &&
+    if (pre && advind == 2 && !presolve_is_dualized(lp) && has_primal_start(lp) && !has_primal_start(pre) &&
         crush_start(env, lp, SPLX_METHOD_PRIMAL) != 0) {
       presolve_free_data(env, lp);
       pd = nullptr;
@@ -147,7 +149,7 @@ int optimize(Environment *env, Problem *lp, Stopwatch *caller, SavedParams &save
       if (mdl_param_int(env, SPLX_PARAM_RESTART_READ, 0) && bas_restart_load(env, pre, 1) == 0)
         mdl_param_set_int(env, SPLX_PARAM_ADVIND, 1);
       if (compress) lp_compress_matrix(env, lp, &holder);
-      int run = pd->whole_form >= 1
+      int run = presolve_is_dualized(lp)
                     ? dual_simplex_main(env, pre, 0, 0, 0, &sw, dpriind, &markowitz, 0, &restart, 0)
                     : primal_simplex_main(env, pre, 0, 0, 0, &sw, ppriind, &markowitz, 0, &restart, 0);
       pre_extended = pre->factor ? reinterpret_cast<const LuFactorBase *>(pre->factor)->extended : 0;
@@ -233,7 +235,7 @@ int primal_optimize(Environment *env, Problem *lp, Stopwatch *caller) {
         !lp_presolve_should_run(sub->presolve->presolved))
       presolve_free_data(env, sub);
   }
-  if (r) r = presolve_status_from_error(env, lp, r);
+  if (r) r = presolve_status_from_error(env, lp, r, lp_ticks(env));
   profile(env, 3);
   return r;
 }

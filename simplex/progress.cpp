@@ -5,6 +5,7 @@
 #include "factor/lu_factor.h"
 #include "model/neighbours.h"
 #include "runtime/params.h"
+#include "simplex/doptutil.h"
 #include "simplex/pending.h"
 #include "simplex/poptlog.h"
 #include "simplex/perturb.h"

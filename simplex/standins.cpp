@@ -11,10 +11,20 @@
 
 // The drivers' restarts, objective figures and solution files (simplex/pending.h):
 // an objective figure that cannot be recomputed is the carried value.
-ZRV_WEAK int dual_prepare_iteration(Environment *, Problem *) { return SPLX_NOT_BUILT; }
-ZRV_WEAK double dual_objective_or_infeasibility(Problem *lp, int, int, TickCounter *) {
-  return lp->solution ? lp->solution->objective : 0.0;
+ZRV_WEAK int dual_price_step(Environment *, Problem *, int32_t *row, int32_t *col) {
+  *row = *col = -1;
+  return SPLX_NOT_BUILT;
 }
+ZRV_WEAK int dual_iterate(Environment *, Problem *, int32_t, int32_t) { return SPLX_NOT_BUILT; }
+ZRV_WEAK void dual_refresh_primal_values(Problem *, TickCounter *) {}
+ZRV_WEAK int dual_full_create(Environment *, Problem *) { return 0; }
+ZRV_WEAK int dual_steep_create(Environment *, Problem *) { return 0; }
+ZRV_WEAK void dual_norms_init(Environment *, Problem *, int *, int) {}
+ZRV_WEAK void dual_switch_to_steepest_edge(Environment *, Problem *) {}
+ZRV_WEAK void dual_auto_pricing_update(Environment *, Problem *) {}
+ZRV_WEAK const double *dual_steep_norms(const DualSteepPricing *) { return nullptr; }
+ZRV_WEAK int presolve_symmetry_aggregate(Environment *, Problem *, int32_t, void *, int64_t *) { return 0; }
+ZRV_WEAK int xover_dual_run(Environment *, Problem *, int *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK void price_primal_prune_free_lists(Problem *) {}
 ZRV_WEAK int bas_write_solution_basis_file(Environment *, Problem *, const char *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int bas_write_start_basis_file(Environment *, Problem *, const char *) { return SPLX_NOT_BUILT; }
@@ -42,7 +52,6 @@ ZRV_WEAK int dual_ftran_with_tau(DualSteepPricing *, Problem *, DenseWorkVector 
 ZRV_WEAK void dual_note_exchange(DualSimplexWork *, Problem *, TickCounter *) {}
 
 ZRV_WEAK int dual_steep_norm_flag(const DualSteepPricing *) { return -1; }
-ZRV_WEAK void splx_compute_row_activity(Problem *, double *, TickCounter *) {}
 
 // The advanced start builders (stored basis, primal and
 // dual superbasis, crash bases) until their module provides them: each
@@ -71,30 +80,13 @@ ZRV_WEAK void dual_steep_free(Problem *lp) {
   if (DualSimplexWork *w = lp ? lp->dual_work : nullptr) release(&w->steep, &w->candidates, &w->candidate_capacity);
 }
 
-// What the primal driver calls (simplex/pending.h). The dual finish is
-// skipped while the dual side answers "not built"; presolve, aggregation
-// and the feasibility start make nothing, so the full problem is solved
-// from its own start.
+// What the primal driver calls (simplex/pending.h): the feasibility start,
+// batch pivots and the presolve mapping make nothing, so the full problem is
+// solved from its own start.
 ZRV_WEAK void price_partial_lend_list(Problem *) {}
-ZRV_WEAK int dual_setup_for_primal(Environment *, Problem *, int32_t) { return SPLX_NOT_BUILT; }
-ZRV_WEAK int dual_cleanup_iterations(Environment *, Problem *, int64_t, Stopwatch *, int *) { return SPLX_NOT_BUILT; }
-ZRV_WEAK void dual_norms_init(Environment *, Problem *, int *, int) {}
-ZRV_WEAK void dual_start_phase2(Problem *, TickCounter *) {}
-ZRV_WEAK void splx_compute_duals(Problem *, const double *, const double *, TickCounter *) {}
-ZRV_WEAK void splx_refresh_duals(Problem *, double *, double *, TickCounter *) {}
-ZRV_WEAK int dual_simplex_main(Environment *, Problem *, int64_t, int64_t, int64_t, Stopwatch *, int32_t, double *,
-                               int, int *, int) {
-  return SPLX_NOT_BUILT;
-}
-ZRV_WEAK int presolve_lp(Environment *, Problem *, int32_t) { return 0; }
-ZRV_WEAK int presolve_symmetry_aggregate(Environment *, Problem *, int32_t, double, int32_t *applied) {
-  *applied = 0;
-  return 0;
-}
 ZRV_WEAK int crush_start(Environment *, Problem *, int32_t) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int unpresolve_solution(Environment *, Problem *, int32_t) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int splx_install_presolved_optimum(Environment *, Problem *, int32_t) { return 0; }
-ZRV_WEAK int presolve_status_from_error(Environment *, Problem *, int code) { return code; }
 ZRV_WEAK int primal_feasibility_start(Environment *, Problem *, int32_t *, int, int64_t *iterations, double *,
                                       int32_t *built) {
   *iterations = 0;
@@ -107,3 +99,21 @@ ZRV_WEAK int crossover_primal(Environment *, Problem *, int32_t *flag) {
   *flag = 0;
   return SPLX_NOT_BUILT;
 }
+
+// Optimizer cores and services of the LP drivers (simplex/pending.h).
+ZRV_WEAK int qp_simplex_driver(Environment *, Problem *, Stopwatch *, int, int) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int hybrid_barrier_crossover(Environment *, Problem *, Stopwatch *, int) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int net_optimizer_driver(Environment *, Problem *, Stopwatch *, int) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int net_solve(Environment *, NetworkProblem *, Stopwatch *) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int mip_optimize_entry(Environment *, Problem *, Stopwatch *, void *) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int sift_optimize(Environment *, Problem *, Stopwatch *) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int strong_branch_run(Environment *, Problem *, const int32_t *, int32_t, double *, double *, int64_t) {
+  return SPLX_NOT_BUILT;
+}
+ZRV_WEAK int pivot_in_rows(Environment *, Problem *, const int32_t *, int32_t) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int pivot_out_variables(Environment *, Problem *, const int32_t *, int32_t) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int splx_check_pfeas(Environment *, Problem *, int32_t *) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int presolve_lp(Environment *, Problem *, int) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int presolve_is_dualized(const Problem *) { return 0; }
+ZRV_WEAK int presolve_free(Environment *, Problem *) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int presolve_status_from_error(Environment *, Problem *, int status, TickCounter *) { return status; }
