@@ -86,9 +86,6 @@ int lp_clone_aux_record(Problem *target, const HeurRecord *source_record, const 
 // ---------------------------------------------------------------------------
 // What the primal simplex driver and its pricing switch call.
 
-// Lends the partial-pricing object's candidate list to the work record again
-// (list size: the simplex state's partial-pricing size).
-void price_partial_lend_list(Problem *lp);
 // Later layers and advanced starts reached by the primal driver: the
 // carrying of a start into the presolved problem and of a solution back (0
 // or an error), the installation of a presolved optimum (1 when installed).

@@ -133,6 +133,13 @@ void price_partial_sizes(Environment *env, const Problem *lp, int32_t *kept, int
   *sections = std::max(1, m / e);
 }
 
+void price_partial_lend_list(Problem *lp) {
+  PrimalSimplexWork *pw = lp->primal_work;
+  if (!pw || !pw->partial) return;
+  pw->candidates = pw->partial->candidate_buffer;
+  pw->candidate_size = lp->simplex ? std::min(lp->simplex->partial_size, PPRICE_PARTIAL_SLOTS) : 0;
+}
+
 int price_partial_create(Environment *env, Problem *lp) {
   PrimalSimplexWork *pw = lp->primal_work;
   if (!pw) return ZRVERR_NO_MEMORY;
@@ -159,8 +166,7 @@ int price_partial_create(Environment *env, Problem *lp) {
     pw->partial = o;
   }
   o->cost_cols = k;
-  pw->candidates = o->candidate_buffer;
-  pw->candidate_size = lp->simplex ? std::min(lp->simplex->partial_size, PPRICE_PARTIAL_SLOTS) : 0;
+  price_partial_lend_list(lp);
   o->sections = d;
   o->bias = &pw->bias;
   o->kept = o->target = e;

@@ -96,6 +96,9 @@ int price_full_create(Environment *env, Problem *lp);
 int price_devex_create(Environment *env, Problem *lp);
 int price_steep_create(Environment *env, Problem *lp);
 void price_partial_free(Problem *lp);
+// Lends the partial-pricing object's candidate list to the work record (list
+// size: the simplex state's partial-pricing size); nothing without the object.
+void price_partial_lend_list(Problem *lp);
 void price_full_free(Problem *lp);
 void price_devex_free(Problem *lp);
 void price_steep_free(Problem *lp);

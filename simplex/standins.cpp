@@ -83,7 +83,6 @@ ZRV_WEAK void dual_steep_free(Problem *lp) {
 // What the primal driver calls (simplex/pending.h): the feasibility start,
 // batch pivots and the presolve mapping make nothing, so the full problem is
 // solved from its own start.
-ZRV_WEAK void price_partial_lend_list(Problem *) {}
 ZRV_WEAK int crush_start(Environment *, Problem *, int32_t) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int unpresolve_solution(Environment *, Problem *, int32_t) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int splx_install_presolved_optimum(Environment *, Problem *, int32_t) { return 0; }
