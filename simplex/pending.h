@@ -15,9 +15,6 @@ int dual_prepare_iteration(Environment *env, Problem *lp);
 // Mode 1: the sum of dual infeasibilities; otherwise the dual objective.
 double dual_objective_or_infeasibility(Problem *lp, int scaled, int mode, TickCounter *ticks);
 
-// Restart of the primal iterations: refactorization when due, basic values,
-// phase, pricing switch; 0 or an error.
-int primal_restart(Environment *env, Problem *lp);
 // Each existing full-pricing, devex and steepest-edge object keeps in its free
 // list only the columns whose status is still 3 (free or superbasic).
 void price_primal_prune_free_lists(Problem *lp);
@@ -29,14 +26,47 @@ int bas_write_solution_basis_file(Environment *env, Problem *lp, const char *fil
 int bas_write_start_basis_file(Environment *env, Problem *lp, const char *filename);
 int bas_restart_load(Environment *env, Problem *lp, int mode);
 
+// ---------------------------------------------------------------------------
+// What the primal simplex driver, its main loop and its pricing switch call.
+#include "runtime/ticks.h"
 
-// Sampling of the solve work that feeds the primal pricing switch (owned by
-// the primal pricing control): 1 when this iteration's work is measured,
-// and the recorders of one pivot-row, FTRAN and BTRAN sample.
-int primal_sample_iteration(Problem *lp);
-void primal_record_row_work(Problem *lp, int64_t work, int32_t length);
-void primal_record_ftran_work(Problem *lp, int64_t work);
-void primal_record_btran_work(Problem *lp, int64_t work, int64_t second);
-// The automatic pricing switch of the primal main loop: 1 when the pricing
-// object changed and the partial-pricing object is gone, else 0.
-int primal_pricing_switch(Environment *env, Problem *lp);
+// The primal iteration and the primal pricing modules.
+#include "simplex/ppivot.h"
+#include "simplex/pprice.h"
+
+// The dual side of the primal run's dual finish.
+int dual_setup_for_primal(Environment *env, Problem *lp, int32_t pricing_kind);
+int dual_cleanup_iterations(Environment *env, Problem *lp, int64_t start_itcnt, Stopwatch *sw, int *aborted);
+void dual_norms_init(Environment *env, Problem *lp, int *abort, int use_stored);
+void dual_start_phase2(Problem *lp, TickCounter *ticks);
+void splx_compute_duals(Problem *lp, const double *lb, const double *ub, TickCounter *ticks);
+void splx_refresh_duals(Problem *lp, double *d, double *pi, TickCounter *ticks);
+// The dual simplex main loop (a presolved dual formulation is solved by it).
+int dual_simplex_main(Environment *env, Problem *lp, int64_t itcnt, int64_t phase1_cnt, int64_t degenerate,
+                      Stopwatch *sw, int32_t pricing, double *markowitz, int aborted, int *restart_allowed,
+                      int extended);
+
+// Later layers and advanced starts reached by the primal driver. The
+// presolve of a method (0, or an error; no presolve data without it), the
+// symmetry aggregation (*applied 0 when it changed nothing), the carrying of
+// a start into the presolved problem and of a solution back (0 or an
+// error), the installation of a presolved optimum (1 when installed), and
+// the turning of an error into a solution status.
+int presolve_lp(Environment *env, Problem *lp, int32_t method);
+int presolve_symmetry_aggregate(Environment *env, Problem *lp, int32_t method, double tick_budget,
+                                int32_t *applied);
+int crush_start(Environment *env, Problem *lp, int32_t method);
+int unpresolve_solution(Environment *env, Problem *lp, int32_t mode);
+int splx_install_presolved_optimum(Environment *env, Problem *lp, int32_t method);
+int presolve_status_from_error(Environment *env, Problem *lp, int code);
+// The feasibility start before a primal run: *built 1 when it left a start;
+// *pricing (in and out) the pricing choice, *iterations its iterations.
+int primal_feasibility_start(Environment *env, Problem *lp, int32_t *pricing, int aborted, int64_t *iterations,
+                             double *markowitz, int32_t *built);
+// Batch pivots of large sparse problems: the phase marker's reset and one
+// pass (0 or an error).
+void pivot_batch_reset_phase(Problem *lp);
+int primal_batch_pivots(Environment *env, Problem *lp);
+// A basis from primal and dual values; *flag reports that the values are to
+// be installed as the solution.
+int crossover_primal(Environment *env, Problem *lp, int32_t *flag);

@@ -8,7 +8,7 @@
 #include "model/workvec_lp.h"
 #include "simplex/dispatch.h"
 #include "simplex/factor_view.h"
-#include "simplex/pending.h"
+#include "simplex/poptlog.h"
 #include "simplex/perturb.h"
 #include "simplex/poptutil.h"
 #include "simplex/price.h"

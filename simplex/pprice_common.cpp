@@ -7,7 +7,7 @@
 
 #include "model/glue.h"
 #include "simplex/factor_view.h"
-#include "simplex/pending.h"
+#include "simplex/poptlog.h"
 #include "simplex/price.h"
 
 namespace pprice {

@@ -6,6 +6,7 @@
 #include "model/neighbours.h"
 #include "runtime/params.h"
 #include "simplex/pending.h"
+#include "simplex/poptlog.h"
 #include "simplex/perturb.h"
 #include "simplex/poptutil.h"
 #include "simplex/tolerance.h"

@@ -11,7 +11,7 @@
 
 #include "model/glue.h"
 #include "simplex/factor_view.h"
-#include "simplex/pending.h"
+#include "simplex/poptlog.h"
 #include "simplex/price.h"
 #include "simplex/price_access.h"
 #include "simplex/pprice_common.h"

@@ -15,7 +15,6 @@ ZRV_WEAK int dual_prepare_iteration(Environment *, Problem *) { return SPLX_NOT_
 ZRV_WEAK double dual_objective_or_infeasibility(Problem *lp, int, int, TickCounter *) {
   return lp->solution ? lp->solution->objective : 0.0;
 }
-ZRV_WEAK int primal_restart(Environment *, Problem *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK void price_primal_prune_free_lists(Problem *) {}
 ZRV_WEAK int bas_write_solution_basis_file(Environment *, Problem *, const char *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int bas_write_start_basis_file(Environment *, Problem *, const char *) { return SPLX_NOT_BUILT; }
@@ -72,9 +71,38 @@ ZRV_WEAK void dual_steep_free(Problem *lp) {
   if (DualSimplexWork *w = lp ? lp->dual_work : nullptr) release(&w->steep, &w->candidates, &w->candidate_capacity);
 }
 
-// The primal pricing control: no sampling and no switch until it is built.
-ZRV_WEAK int primal_sample_iteration(Problem *) { return 0; }
-ZRV_WEAK void primal_record_row_work(Problem *, int64_t, int32_t) {}
-ZRV_WEAK void primal_record_ftran_work(Problem *, int64_t) {}
-ZRV_WEAK void primal_record_btran_work(Problem *, int64_t, int64_t) {}
-ZRV_WEAK int primal_pricing_switch(Environment *, Problem *) { return 0; }
+// What the primal driver calls (simplex/pending.h). The dual finish is
+// skipped while the dual side answers "not built"; presolve, aggregation
+// and the feasibility start make nothing, so the full problem is solved
+// from its own start.
+ZRV_WEAK int dual_setup_for_primal(Environment *, Problem *, int32_t) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int dual_cleanup_iterations(Environment *, Problem *, int64_t, Stopwatch *, int *) { return SPLX_NOT_BUILT; }
+ZRV_WEAK void dual_norms_init(Environment *, Problem *, int *, int) {}
+ZRV_WEAK void dual_start_phase2(Problem *, TickCounter *) {}
+ZRV_WEAK void splx_compute_duals(Problem *, const double *, const double *, TickCounter *) {}
+ZRV_WEAK void splx_refresh_duals(Problem *, double *, double *, TickCounter *) {}
+ZRV_WEAK int dual_simplex_main(Environment *, Problem *, int64_t, int64_t, int64_t, Stopwatch *, int32_t, double *,
+                               int, int *, int) {
+  return SPLX_NOT_BUILT;
+}
+ZRV_WEAK int presolve_lp(Environment *, Problem *, int32_t) { return 0; }
+ZRV_WEAK int presolve_symmetry_aggregate(Environment *, Problem *, int32_t, double, int32_t *applied) {
+  *applied = 0;
+  return 0;
+}
+ZRV_WEAK int crush_start(Environment *, Problem *, int32_t) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int unpresolve_solution(Environment *, Problem *, int32_t) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int splx_install_presolved_optimum(Environment *, Problem *, int32_t) { return 0; }
+ZRV_WEAK int presolve_status_from_error(Environment *, Problem *, int code) { return code; }
+ZRV_WEAK int primal_feasibility_start(Environment *, Problem *, int32_t *, int, int64_t *iterations, double *,
+                                      int32_t *built) {
+  *iterations = 0;
+  *built = 0;
+  return 0;
+}
+ZRV_WEAK void pivot_batch_reset_phase(Problem *) {}
+ZRV_WEAK int primal_batch_pivots(Environment *, Problem *) { return 0; }
+ZRV_WEAK int crossover_primal(Environment *, Problem *, int32_t *flag) {
+  *flag = 0;
+  return SPLX_NOT_BUILT;
+}
