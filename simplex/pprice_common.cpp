@@ -63,6 +63,14 @@ void common_start(Environment *env, Problem *lp, PrimalPricingCommon *c, bool fr
   tick_add(ticks, static_cast<uint64_t>(N) + 1);
 }
 
+void free_others(Problem *lp, const void *keep) {
+  PrimalSimplexWork *pw = lp->primal_work;
+  if (pw->partial != keep) price_partial_free(lp);
+  if (pw->full != keep) price_full_free(lp);
+  if (pw->devex != keep) price_devex_free(lp);
+  if (pw->steep != keep) price_steep_free(lp);
+}
+
 void common_free(Problem *lp, void **slot) {
   PrimalSimplexWork *pw = lp->primal_work;
   if (!*slot) return;
