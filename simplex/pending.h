@@ -8,28 +8,6 @@
 #pragma once
 #include "simplex/records.h"
 
-// The dual iteration step: the choice of the leaving row (or a column to
-// move in phase 1; both -1 when the phase, optimality or unboundedness was
-// settled, the status then set in the problem), and the pivot on it with its
-// safeguards. 0, 9003 (price again) or an error code.
-int dual_price_step(Environment *env, Problem *lp, int32_t *row, int32_t *col);
-int dual_iterate(Environment *env, Problem *lp, int32_t row, int32_t col);
-// Basic values from the phase's right-hand side by a dense forward solve.
-void dual_refresh_primal_values(Problem *lp, TickCounter *ticks);
-
-// Dual pricing objects and norms: creation of the full-pricing and the
-// steepest-edge object (0 or 1001), the initial norms (a stored set when
-// take_stored is set; *abort set when a termination request stopped it), the
-// switch of kind 6 to steepest edge and the automatic choice of kind 0.
-int dual_full_create(Environment *env, Problem *lp);
-int dual_steep_create(Environment *env, Problem *lp);
-void dual_norms_init(Environment *env, Problem *lp, int *abort, int take_stored);
-void dual_switch_to_steepest_edge(Environment *env, Problem *lp);
-void dual_auto_pricing_update(Environment *env, Problem *lp);
-// The steepest-edge object's norm of each basis position, or null while its
-// norms are not valid (they are stored with the start).
-const double *dual_steep_norms(const DualSteepPricing *steep);
-
 // The symmetry aggregation before a dual run (answers 0 and leaves no status
 // until presolve lands) and the dual crossover of a start without basis
 // (answers "not built").
@@ -90,3 +68,10 @@ int presolve_status_from_error(Environment *env, Problem *lp, int status, TickCo
 int mip_clone_envs(Environment *env, int32_t n);
 void mip_free_clone_envs(Environment *env);
 int lp_clone_aux_record(Problem *target, const HeurRecord *source_record, const Problem *source);
+// Tableau access of the advanced-basis functions: B^-1 times column j of
+// [A | logicals] (j < 0: the unit column of row -1 - j), checking j itself
+// under the routine name; and the basis header in external coding (column j
+// as j, any other variable as -1 - its row) with the unscaled basic values,
+// each output optional.
+int splx_binvacol(Environment *env, Problem *lp, int32_t j, double *y, const char *routine);
+int splx_get_bhead(Environment *env, Problem *lp, int32_t *head, double *values);

@@ -7,10 +7,9 @@
 #pragma once
 #include <cstdint>
 
+#include "simplex/dprice.h"
 #include "simplex/records.h"
 
-void dual_full_free(Problem *lp);
-void dual_steep_free(Problem *lp);
 void price_partial_free(Problem *lp);
 void price_full_free(Problem *lp);
 void price_devex_free(Problem *lp);

@@ -314,7 +314,7 @@ TEST(ApiChannels, UnsupportedOperationIsReportedOnTheErrorChannel) {
   int calls = 0;
   captured.clear();
   ASSERT_EQ(ZRVaddfuncdest(e.env, err, &calls, capture), 0);
-  EXPECT_EQ(ZRVgetitcnt(e.env, nullptr), 0);  // a slot without implementation yet
+  EXPECT_EQ(ZRVgetnumqconstrs(e.env, nullptr), 0);  // a slot without implementation yet
   EXPECT_EQ(captured, "ZARNO Error  1811: Unsupported operation.\n");
   captured.clear();
   EXPECT_EQ(ZRVLsiftopt(e.env, nullptr), ZRVERR_UNSUPPORTED);

@@ -94,7 +94,8 @@ RESULTS = {
 }
 
 # Checks a generated implementation knows how to make.
-GEN_CHECKS = re.compile(r'^(env\*?|none|single|fixed|null\([\w, ]+\)|neg\([\w, ]+\)|zero\([\w, ]+\))$')
+GEN_CHECKS = re.compile(r'^(env\*?|none|single|fixed|null\([\w, ]+\)|neg\([\w, ]+\)|zero\([\w, ]+\)|'
+                        r'range\(\w+, *\w+, *(rows|cols)\))$')
 
 
 class TableError(Exception):
@@ -484,6 +485,16 @@ def gen_implementation(op, w, out):
                 body.append('  if (!status) status = env_check_lp_query(e_, lp_, &lp_);\n')
         elif c == 'none':
             pass
+        elif c.startswith('range('):
+            b, e, kind = [x.strip() for x in c[6:-1].split(',')]
+            for n in (b, e):
+                if not arg_by_name(op, n):
+                    raise TableError('%s: check names unknown argument %s' % (op.where, n))
+            if not lp:
+                raise TableError('%s: check %s needs a problem argument' % (op.where, c))
+            count = 'lp_num_rows(lp_)' if kind == 'rows' else 'lp_num_cols(lp_)'
+            body.append('  if (!status && !util_check_begin_end(e_, "%s", %s, %s, 0, %s)) '
+                        'status = ZRVERR_INDEX_RANGE;\n' % (op.export_name(w), b, e, count))
         else:
             m = re.match(r'(null|neg)\(([\w, ]+)\)', c)
             if not m:
@@ -659,7 +670,7 @@ def write_cpp(ops, path, table_path):
            '// dispatch root. Generated from tools/api/operations.tbl; do not edit.\n'
            '#include <cstdarg>\n#include <cstdint>\n#include <cstdio>\n\n'
            '#include "autosrc/api_frame.h"\n#include "autosrc/api_impl.h"\n'
-           '#include "model/glue.h"\n#include "runtime/checks.h"\n#include "runtime/core.h"\n'
+           '#include "model/cache.h"\n#include "model/glue.h"\n#include "runtime/checks.h"\n#include "runtime/core.h"\n'
            '#include "runtime/encoding.h"\n#include "zarno.h"\n']
     incs = sorted(set(op.flag('inc') for op in ops if op.impl == 'gen' and op.flag('inc')))
     for i in incs:

@@ -1,0 +1,273 @@
+// Hand-written query implementations whose results come back through a
+// caller's buffer or with a surplus: the dual slacks of a quadratic
+// constraint, names (rule N), matrix extraction (rule M), one coefficient
+// (rule G) and the status text (rule S).
+#include <cstring>
+
+#include "autosrc/api_frame.h"
+#include "autosrc/api_impl.h"
+#include "model/glue.h"
+#include "model/problem.h"
+#include "runtime/checks.h"
+#include "runtime/encoding.h"
+#include "solution/query.h"
+#include "solution/soln.h"
+
+namespace {
+
+// The resolving check of a query: 0 with the problem to read in *use.
+int resolving(Environment *env, Problem *lp, Problem **use) {
+  *use = lp;
+  int st = api_env_check(env, lp, 0);
+  if (!st && !lp_resolve_fixed_for_query(lp, use)) st = ZRVERR_NO_PROBLEM;
+  return st;
+}
+
+// Final report of a surplus query: 1207 after a call with no space is the
+// answer to a size question and is not printed.
+int report_sized(Environment *env, int status, int64_t space) {
+  if (status == ZRVERR_ARRAY_TOO_SHORT && space == 0) return status;
+  return api_report(env, status);
+}
+
+}  // namespace
+
+int api_qc_getqconstrdslack(ZRVENVptr h, ZRVLPptr lp, int q, int *count, int *indices, double *values, int space,
+                            int *surplus) {
+  if (surplus) *surplus = 0;
+  Environment *env = api_accept_handle(h);
+  Problem *use;
+  int st = resolving(env, lp, &use);
+  if (!st && !count) st = ZRVERR_NULL_POINTER;
+  if (!st) st = soln_get_qconstrdslack(env, use, q, count, indices, values, space, surplus);
+  return report_sized(env, st, space);
+}
+
+// Rule G: one coefficient. Row -1 to the row count - 1 and column -2 to the
+// column count - 1 are accepted (counting waiting rows and columns); any
+// other pair is 1200 without a range line.
+int api_main_getcoef(ZRVENVptr h, ZRVLPptr lp, int row, int col, double *value) {
+  Environment *env = api_accept_handle(h);
+  Problem *use;
+  int st = resolving(env, lp, &use);
+  if (!st && !value) st = ZRVERR_NULL_POINTER;
+  if (!st && (row < -1 || row >= query_get_numrows(use) || col < -2 || col >= query_get_numcols(use)))
+    st = ZRVERR_INDEX_RANGE;
+  if (!st) st = query_get_coef(env, use, row, col, value);
+  return api_report(env, st);
+}
+
+// ---------------------------------------------------------------------------
+// Rule N: names leave the library in the interface encoding. The core copies
+// UTF-8 into an internal buffer sized for the caller's (each character may
+// grow up to four bytes), the conversion writes the caller's buffer and
+// computes the surplus in that encoding. A negative size is refused (1003)
+// before anything is sized; the range of a name array is checked first too.
+
+namespace {
+
+using SingleNameCore = int (*)(Environment *, Problem *, char *, int64_t, int64_t *);
+using NameArrayCore = int (*)(Environment *, Problem *, char **, char *, int64_t, int64_t *, int32_t, int32_t);
+
+int single_name(ZRVENVptr h, ZRVLPptr lp, char *buf, int64_t size, int64_t *surplus, SingleNameCore core) {
+  if (surplus) *surplus = 0;
+  Environment *env = api_accept_handle(h);
+  Problem *use;
+  int st = resolving(env, lp, &use);
+  if (!st && size < 0) st = ZRVERR_BAD_ARGUMENT;
+  if (st) return api_report(env, st);
+  const int64_t isize = buf && size != 0 ? 4 * size + 40 : 0;
+  char *internal = isize ? static_cast<char *>(mem_alloc(uint64_t(isize))) : nullptr;
+  if (isize && !internal) return api_report(env, ZRVERR_NO_MEMORY);
+  int64_t isurplus = 0;
+  st = core(env, use, internal, isize, &isurplus);
+  if (st == 0 || st == ZRVERR_ARRAY_TOO_SHORT) {
+    int64_t out = 0;
+    st = enc_from_utf8(env, buf, size, &out, internal, isize, isurplus);
+    if (surplus) *surplus = out;
+    if (!st && out < 0) st = ZRVERR_ARRAY_TOO_SHORT;
+  }
+  mem_free(&internal);
+  return report_sized(env, st, size);
+}
+
+int name_array(ZRVENVptr h, ZRVLPptr lp, char **names, char *store, int64_t size, int64_t *surplus, int begin,
+               int end, bool rows, NameArrayCore core) {
+  if (surplus) *surplus = 0;
+  Environment *env = api_accept_handle(h);
+  Problem *use;
+  int st = resolving(env, lp, &use);
+  if (!st && !util_check_begin_end(env, rows ? "ZRVgetrowname" : "ZRVgetcolname", begin, end, 0,
+                                   rows ? query_get_numrows(use) : query_get_numcols(use)))
+    st = ZRVERR_INDEX_RANGE;
+  if (!st && size < 0) st = ZRVERR_BAD_ARGUMENT;
+  if (st) return api_report(env, st);
+  const int64_t n = end >= begin ? int64_t(end) - begin + 1 : 0;
+  const int64_t isize = names && size != 0 ? 4 * (size + 10 * n) : 0;
+  char **inames = names ? static_cast<char **>(mem_alloc(uint64_t(n > 0 ? n : 1) * sizeof(char *))) : nullptr;
+  char *istore = isize ? static_cast<char *>(mem_alloc(uint64_t(isize))) : nullptr;
+  if ((names && !inames) || (isize && !istore)) {
+    st = ZRVERR_NO_MEMORY;
+  } else {
+    int64_t isurplus = 0;
+    st = core(env, use, inames, names ? istore : nullptr, names ? isize : size, &isurplus, begin, end);
+    if (st == 0 || st == ZRVERR_ARRAY_TOO_SHORT) {
+      int64_t out = 0;
+      st = enc_names_from_utf8(env, names, store, size, &out, inames, n, istore, isize, isurplus);
+      if (surplus) *surplus = out;
+      if (!st && out < 0) st = ZRVERR_ARRAY_TOO_SHORT;
+    }
+  }
+  mem_free(&inames);
+  mem_free(&istore);
+  return report_sized(env, st, size);
+}
+
+// The plain width's int surplus of a 64-bit one (1810 when it does not fit;
+// the name's own status is kept otherwise).
+int narrow_surplus(ZRVENVptr h, int st, int64_t wide, int *surplus) {
+  if (surplus && util_long_to_int(wide, surplus)) return api_report(api_accept_handle(h), ZRVERR_INT_OVERFLOW);
+  return st;
+}
+
+}  // namespace
+
+int api_main_getprobname_S(ZRVENVptr h, ZRVLPptr lp, char *buf, ZRVINT64 size, ZRVINT64 *surplus) {
+  return single_name(h, lp, buf, size, surplus, query_get_probname);
+}
+int api_main_getprobname(ZRVENVptr h, ZRVLPptr lp, char *buf, int size, int *surplus) {
+  int64_t wide = 0;
+  int st = single_name(h, lp, buf, size, surplus ? &wide : nullptr, query_get_probname);
+  return narrow_surplus(h, st, wide, surplus);
+}
+int api_main_getobjname_S(ZRVENVptr h, ZRVLPptr lp, char *buf, ZRVINT64 size, ZRVINT64 *surplus) {
+  return single_name(h, lp, buf, size, surplus, query_get_objname);
+}
+int api_main_getobjname(ZRVENVptr h, ZRVLPptr lp, char *buf, int size, int *surplus) {
+  int64_t wide = 0;
+  int st = single_name(h, lp, buf, size, surplus ? &wide : nullptr, query_get_objname);
+  return narrow_surplus(h, st, wide, surplus);
+}
+int api_main_getcolname_S(ZRVENVptr h, ZRVLPptr lp, char **names, char *store, ZRVINT64 size, ZRVINT64 *surplus,
+                          int begin, int end) {
+  return name_array(h, lp, names, store, size, surplus, begin, end, false, query_get_colname);
+}
+int api_main_getcolname(ZRVENVptr h, ZRVLPptr lp, char **names, char *store, int size, int *surplus, int begin,
+                        int end) {
+  int64_t wide = 0;
+  int st = name_array(h, lp, names, store, size, surplus ? &wide : nullptr, begin, end, false, query_get_colname);
+  return narrow_surplus(h, st, wide, surplus);
+}
+int api_main_getrowname_S(ZRVENVptr h, ZRVLPptr lp, char **names, char *store, ZRVINT64 size, ZRVINT64 *surplus,
+                          int begin, int end) {
+  return name_array(h, lp, names, store, size, surplus, begin, end, true, query_get_rowname);
+}
+int api_main_getrowname(ZRVENVptr h, ZRVLPptr lp, char **names, char *store, int size, int *surplus, int begin,
+                        int end) {
+  int64_t wide = 0;
+  int st = name_array(h, lp, names, store, size, surplus ? &wide : nullptr, begin, end, true, query_get_rowname);
+  return narrow_surplus(h, st, wide, surplus);
+}
+
+// ---------------------------------------------------------------------------
+// Rule M: the matrix by columns or rows. The core works with 64-bit starts,
+// count and surplus; the plain and S widths get them narrowed (1810). Nothing
+// is sized before the range check.
+
+namespace {
+
+using MatrixCore = int (*)(Environment *, Problem *, int64_t *, int64_t *, int32_t *, double *, int64_t, int64_t *,
+                           int32_t, int32_t);
+
+// The checks of a matrix query: 0 with the environment and the problem to
+// read, or the status to report.
+int matrix_check(ZRVENVptr h, ZRVLPptr lp, Environment **env, Problem **use, int64_t space, int begin, int end,
+                 bool rows) {
+  *env = api_accept_handle(h);
+  int st = resolving(*env, lp, use);
+  if (!st && !util_check_begin_end(*env, rows ? "ZRVgetrows" : "ZRVgetcols", begin, end, 0,
+                                   rows ? query_get_numrows(*use) : query_get_numcols(*use)))
+    st = ZRVERR_INDEX_RANGE;
+  if (!st && space < 0) st = ZRVERR_BAD_ARGUMENT;
+  return st;
+}
+
+int matrix_wide(ZRVENVptr h, ZRVLPptr lp, int64_t *nzcnt, int64_t *beg, int *ind, double *val, int64_t space,
+                int64_t *surplus, int begin, int end, bool rows, MatrixCore core) {
+  if (surplus) *surplus = 0;
+  Environment *env;
+  Problem *use;
+  int st = matrix_check(h, lp, &env, &use, space, begin, end, rows);
+  if (!st) st = core(env, use, nzcnt, beg, ind, val, space, surplus, begin, end);
+  return report_sized(env, st, space);
+}
+
+int matrix_narrow(ZRVENVptr h, ZRVLPptr lp, int *nzcnt, int *beg, int *ind, double *val, int space, int *surplus,
+                  int begin, int end, bool rows, MatrixCore core) {
+  if (surplus) *surplus = 0;
+  Environment *env;
+  Problem *use;
+  int st = matrix_check(h, lp, &env, &use, space, begin, end, rows);
+  if (st) return api_report(env, st);
+  const int64_t n = end >= begin ? int64_t(end) - begin + 1 : 0;
+  int64_t *wbeg = nullptr;
+  if (beg && !(wbeg = static_cast<int64_t *>(mem_alloc(uint64_t(n > 0 ? n : 1) * sizeof(int64_t)))))
+    return api_report(env, ZRVERR_NO_MEMORY);
+  int64_t wnz = 0, wsur = 0;
+  st = core(env, use, nzcnt ? &wnz : nullptr, wbeg, ind, val, space, surplus ? &wsur : nullptr, begin, end);
+  if (st == 0 || st == ZRVERR_ARRAY_TOO_SHORT) {
+    int nst = 0;
+    if (surplus && util_long_to_int(wsur, surplus)) nst = ZRVERR_INT_OVERFLOW;
+    if (!nst && nzcnt && util_long_to_int(wnz, nzcnt)) nst = ZRVERR_INT_OVERFLOW;
+    for (int64_t k = 0; !nst && wbeg && k < n; ++k)
+      if (util_long_to_int(wbeg[k], &beg[k])) nst = ZRVERR_INT_OVERFLOW;
+    if (nst) st = nst;
+  }
+  mem_free(&wbeg);
+  return report_sized(env, st, space);
+}
+
+}  // namespace
+
+int api_main_getcols_L(ZRVENVptr h, ZRVLPptr lp, ZRVINT64 *nzcnt, ZRVINT64 *beg, int *ind, double *val,
+                       ZRVINT64 space, ZRVINT64 *surplus, int begin, int end) {
+  return matrix_wide(h, lp, nzcnt, beg, ind, val, space, surplus, begin, end, false, query_get_cols);
+}
+int api_main_getcols(ZRVENVptr h, ZRVLPptr lp, int *nzcnt, int *beg, int *ind, double *val, int space, int *surplus,
+                     int begin, int end) {
+  return matrix_narrow(h, lp, nzcnt, beg, ind, val, space, surplus, begin, end, false, query_get_cols);
+}
+int api_main_getrows_L(ZRVENVptr h, ZRVLPptr lp, ZRVINT64 *nzcnt, ZRVINT64 *beg, int *ind, double *val,
+                       ZRVINT64 space, ZRVINT64 *surplus, int begin, int end) {
+  return matrix_wide(h, lp, nzcnt, beg, ind, val, space, surplus, begin, end, true, query_get_rows);
+}
+int api_main_getrows(ZRVENVptr h, ZRVLPptr lp, int *nzcnt, int *beg, int *ind, double *val, int space, int *surplus,
+                     int begin, int end) {
+  return matrix_narrow(h, lp, nzcnt, beg, ind, val, space, surplus, begin, end, true, query_get_rows);
+}
+
+// ---------------------------------------------------------------------------
+// Rule S: the text of a status code in the interface encoding. The text is
+// converted in a scratch buffer and copied only when it fits the documented
+// buffer of QUERY_STATSTRING_SIZE code units; an unknown code leaves "Unknown
+// status value" and gives null, as does a failed environment check (nothing
+// printed then).
+char *api_main_getstatstring(ZRVENVptr h, int code, char *buffer) {
+  Environment *env = api_accept_handle(h);
+  if (api_env_check(env, nullptr, 0) || !buffer) return nullptr;
+  char text[QUERY_STATSTRING_SIZE];
+  if (!query_get_statstring(env, code, text)) {
+    query_get_statstring(env, code, buffer);
+    return nullptr;
+  }
+  int width = 1;
+  if (enc_nul_bytes(env, &width)) return nullptr;
+  const int64_t room = int64_t(QUERY_STATSTRING_SIZE) * width;
+  int64_t surplus = 0;
+  char scratch[4 * QUERY_STATSTRING_SIZE + 64];
+  if (enc_from_utf8(env, scratch, sizeof scratch, &surplus, text, sizeof text, 0)) return nullptr;
+  const int64_t used = int64_t(sizeof scratch) - surplus;
+  if (used > room) return nullptr;
+  std::memcpy(buffer, scratch, size_t(used));
+  return buffer;
+}
