@@ -13,6 +13,7 @@
 #include "simplex/concurrent.h"
 #include "simplex/dualopt.h"
 #include "simplex/pending.h"
+#include "simplex/primopt.h"
 #include "simplex/records.h"
 
 namespace {
