@@ -156,7 +156,11 @@ TEST_F(SolveTest, CrossedBoundsSkipTheRaceAndOneWorkerRunsOneMethod) {
   m.ub[1] = 1;
   lp = model(m);
   ZRVlpopt(env, lp);
-  EXPECT_EQ(ZRVgetmethod(env, lp), 1);  // the primal simplex reported it, no race
+  // Contradictory bounds end with status 3 and the solution marked absent,
+  // so the method is read from the record the primal simplex left.
+  EXPECT_EQ(ZRVgetstat(env, lp), 3);
+  ASSERT_NE(lp->solution, nullptr);
+  EXPECT_EQ(lp->solution->method, 1);  // the primal simplex reported it, no race
   lp_free(env, &lp);
 }
 
