@@ -60,6 +60,10 @@ int concurrent_clone_thread_need(Environment *child);
 // The race on the children (M of them) in a team of T workers.
 int concurrent_run_methods(Environment *env, Environment **children, Problem *lp, Stopwatch *sw, int32_t m,
                            int32_t t);
+// The start of a task: the child's copy of W for the method, then the
+// registration of the child's team; the countdown is lowered on every way
+// out. 0 once registered.
+int concurrent_task_start(Environment *child, ConcurrentTask *task, int32_t method);
 // The task of one child (a TeamFn on the child's sub-team); its status ends
 // in task->status.
 int concurrent_method_task(Environment *child, void *task);

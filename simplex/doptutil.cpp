@@ -642,18 +642,6 @@ bool strict_final_check(Environment *env, Problem *lp) {
   return mdl_param_int(env, SPLX_PARAM_FINAL_CHECK, 0) != 0 && lp_simplex_tols_within_params(env, lp);
 }
 
-// Calls the LP callback under the environment guard; its answer.
-int call_lp_callback(Environment *env, Problem *lp) {
-  EnvCallbackFn fn = nullptr;
-  void *handle = nullptr;
-  if (!env || env_get_lp_callback(env, &fn, &handle) != 0 || !fn) return 0;
-  EnvGuard guard;
-  lock_env_guard_acquire(&guard, env);
-  const int r = fn(env, lp, CB_WHERE_DUAL, handle);
-  lock_env_guard_release(&guard);
-  return r;
-}
-
 // The loop's end on a limit or request: a last refactorization and fresh
 // basic values, then the reason.
 int stop_loop(Environment *env, Problem *lp, DualLoopState *loop, int term) {
@@ -779,7 +767,7 @@ int dual_iteration_loop(Environment *env, Problem *lp, DualLoopState *loop) {
       loop->logged_refactor = st->refactor_count;
       loop->logged_phase = w->phase;
     }
-    if (call_lp_callback(env, lp) != 0) loop->callback_stop = 1;
+    if (splx_call_lp_callback(env, lp, CB_WHERE_DUAL) != 0) loop->callback_stop = 1;
     if (lp->solstat != 0) return 0;
   }
 }

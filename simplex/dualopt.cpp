@@ -64,16 +64,6 @@ struct ParamGuard {
   }
 };
 
-void profile_callback(Environment *env, int code) {
-  EnvProfCallbackFn fn = nullptr;
-  void *handle = nullptr;
-  if (env_get_prof_callback(env, &fn, &handle) != 0 || !fn) return;
-  EnvGuard guard;
-  lock_env_guard_acquire(&guard, env);
-  fn(env, code, handle);
-  lock_env_guard_release(&guard);
-}
-
 void clear_status(Problem *lp, int32_t flags) {
   lp->solstat = 0;
   if (lp->solution) lp->solution->primal_feasible = lp->solution->dual_feasible = flags;
@@ -420,7 +410,7 @@ restore:
 
 int dual_optimize(Environment *env, Problem *lp, Stopwatch *caller) {
   if (!env_is_valid(env)) return ZRVERR_NO_ENVIRONMENT;
-  profile_callback(env, 2);
+  splx_profile_callback(env, 2);
   int result = 0;
   {
     ParamGuard adv(env, SPLX_PARAM_ADVIND), per(env, SPLX_PARAM_PERIND), pre_display(env, SPLX_PARAM_PRESOLVE_DISPLAY),
@@ -482,6 +472,6 @@ int dual_optimize(Environment *env, Problem *lp, Stopwatch *caller) {
       if (result != 0) result = presolve_status_from_error(env, p, result, lp_ticks(env));
     }
   }
-  profile_callback(env, 3);
+  splx_profile_callback(env, 3);
   return result;
 }

@@ -19,9 +19,6 @@ int xover_dual_run(Environment *env, Problem *lp, int *flag);
 // parameter 1054 above 2): 0 or an error; nothing until they are built.
 int dual_batch_pivots(Environment *env, Problem *lp, Stopwatch *sw);
 
-// Restart of the primal iterations: refactorization when due, basic values,
-// phase, pricing switch; 0 or an error.
-int primal_restart(Environment *env, Problem *lp);
 // Each existing full-pricing, devex and steepest-edge object keeps in its free
 // list only the columns whose status is still 3 (free or superbasic).
 void price_primal_prune_free_lists(Problem *lp);
@@ -33,17 +30,12 @@ int bas_write_solution_basis_file(Environment *env, Problem *lp, const char *fil
 int bas_write_start_basis_file(Environment *env, Problem *lp, const char *filename);
 int bas_restart_load(Environment *env, Problem *lp, int mode);
 
-// Primal steepest-edge pricing: the object's norm array over the column
-// space, or null while it has none.
-const double *price_steep_norm_array(const PrimalSteepPricing *steep);
-
 // ---------------------------------------------------------------------------
 // Optimizer cores the LP drivers (simplex/lpdrv.h) run between their limit
 // push and pop, and the services the automatic method choice and the
 // concurrent optimizer ask. Each answers "not built" (1811, unprinted) until
 // its owner lands; presolve's outcome mapping passes every code through.
 struct Stopwatch;
-int primal_optimize(Environment *env, Problem *lp, Stopwatch *sw);
 // Mode 1 primal, 2 dual; network_route 1 when it runs in place of the
 // network optimizer.
 int qp_simplex_driver(Environment *env, Problem *lp, Stopwatch *sw, int mode, int network_route);
@@ -70,3 +62,24 @@ int presolve_status_from_error(Environment *env, Problem *lp, int status, TickCo
 int mip_clone_envs(Environment *env, int32_t n);
 void mip_free_clone_envs(Environment *env);
 int lp_clone_aux_record(Problem *target, const HeurRecord *source_record, const Problem *source);
+
+// ---------------------------------------------------------------------------
+// What the primal simplex driver and its pricing switch call.
+
+// Later layers and advanced starts reached by the primal driver: the
+// carrying of a start into the presolved problem and of a solution back (0
+// or an error), the installation of a presolved optimum (1 when installed).
+int crush_start(Environment *env, Problem *lp, int32_t method);
+int unpresolve_solution(Environment *env, Problem *lp, int32_t mode);
+int splx_install_presolved_optimum(Environment *env, Problem *lp, int32_t method);
+// The feasibility start before a primal run: *built 1 when it left a start;
+// *pricing (in and out) the pricing choice, *iterations its iterations.
+int primal_feasibility_start(Environment *env, Problem *lp, int32_t *pricing, int aborted, int64_t *iterations,
+                             double *markowitz, int32_t *built);
+// Batch pivots of large sparse problems: the phase marker's reset and one
+// pass (0 or an error).
+void pivot_batch_reset_phase(Problem *lp);
+int primal_batch_pivots(Environment *env, Problem *lp);
+// A basis from primal and dual values; *flag reports that the values are to
+// be installed as the solution.
+int crossover_primal(Environment *env, Problem *lp, int32_t *flag);

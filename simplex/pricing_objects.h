@@ -1,21 +1,11 @@
 // Free functions of the pricing modules of both methods, which the work
 // records call on release (each takes the problem and frees its object of
 // the dual or primal work record through price_free_object), and the
-// partial-pricing object's cost array the primal phase decision fills.
-// Weak stand-ins (simplex/standins.cpp) serve until the pricing
-// modules provide them.
+// partial-pricing object's cost array the primal phase decision fills. The
+// pricing modules' own headers declare them.
 #pragma once
 #include <cstdint>
 
-#include "simplex/dprice.h"
+#include "simplex/dprice.h"  // the dual modules' free functions
+#include "simplex/pprice.h"  // the primal modules' free functions and cost arrays
 #include "simplex/records.h"
-
-void price_partial_free(Problem *lp);
-void price_full_free(Problem *lp);
-void price_devex_free(Problem *lp);
-void price_steep_free(Problem *lp);
-
-// Cost array of the primal partial-pricing object (one per structural
-// column), null without the object; and the note that it was refilled.
-double *price_partial_cost_array(Problem *lp);
-void price_partial_costs_refreshed(Problem *lp);

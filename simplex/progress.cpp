@@ -7,6 +7,7 @@
 #include "runtime/params.h"
 #include "simplex/doptutil.h"
 #include "simplex/pending.h"
+#include "simplex/poptlog.h"
 #include "simplex/perturb.h"
 #include "simplex/poptutil.h"
 #include "simplex/tolerance.h"

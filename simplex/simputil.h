@@ -60,3 +60,13 @@ void splx_measure_infeasibilities(Environment *env, Problem *lp);
 // tolerance and limit, the fixed-row threshold by rows (0 to 4, at most one
 // below a set singularity limit) and the objective limit given.
 void splx_set_run_limits(Environment *env, Problem *lp, int32_t size_count, double objective_limit);
+
+// ---------------------------------------------------------------------------
+// Callbacks of the simplex drivers.
+
+// Calls the environment's LP callback, when one is set, under the environment
+// guard with the problem and the where-from code of the running method; its
+// answer (non-zero asks the run to stop), 0 without a callback.
+int splx_call_lp_callback(Environment *env, Problem *lp, int wherefrom);
+// Calls the profiling callback, when one is set, under the environment guard.
+void splx_profile_callback(Environment *env, int code);

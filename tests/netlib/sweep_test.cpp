@@ -70,6 +70,7 @@ const std::vector<Variant> &variants() {
       {"primal_pricing2", kPrimal, {{ZRV_PARAM_PPRIIND, 2}}},
       {"primal_pricing3", kPrimal, {{ZRV_PARAM_PPRIIND, 3}}},
       {"primal_pricing4", kPrimal, {{ZRV_PARAM_PPRIIND, 4}}},
+      {"primal_unscaled", kPrimal, {{ZRV_PARAM_SCAIND, -1}}},
       {"primal_perturbed", kPrimal, {{ZRV_PARAM_PERIND, 1}}},
   };
   return v;
