@@ -9,6 +9,7 @@
 #include "runtime/callbacks.h"
 #include "runtime/mt/team.h"
 #include "simplex/pending.h"
+#include "simplex/pivot.h"
 
 namespace {
 
