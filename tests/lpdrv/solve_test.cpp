@@ -135,7 +135,7 @@ TEST_F(SolveTest, DeterministicRacesRepeat) {
   EXPECT_EQ(std::memcmp(&runs[0].obj, &runs[1].obj, sizeof(double)), 0);
 }
 
-TEST_F(SolveTest, CrossedBoundsSkipTheRaceAndOneWorkerRunsOneMethod) {
+TEST_F(SolveTest, OneWorkerRunsOneMethodAndCrossedBoundsAreInfeasible) {
   std::string dual = missing(ZRVdualopt, "dual simplex (dual_optimize)");
   if (!dual.empty()) GTEST_SKIP() << dual;
   param_set_int(env, ZRV_PARAM_LPMETHOD, 6);
@@ -148,15 +148,14 @@ TEST_F(SolveTest, CrossedBoundsSkipTheRaceAndOneWorkerRunsOneMethod) {
   EXPECT_EQ(results.find("Parallel mode"), std::string::npos);
   lp_free(env, &lp);
 
-  std::string primal = missing(ZRVprimopt, "primal simplex (primal_optimize)");
-  if (!primal.empty()) GTEST_SKIP() << primal;
+  // Crossed bounds: the problem is infeasible, with or without a race.
   param_set_int(env, ZRV_PARAM_THREADS, 4);
   DenseModel m = tiny();
   m.lb[1] = 2;
   m.ub[1] = 1;
   lp = model(m);
-  ZRVlpopt(env, lp);
-  EXPECT_EQ(ZRVgetmethod(env, lp), 1);  // the primal simplex reported it, no race
+  EXPECT_EQ(ZRVlpopt(env, lp), 0) << errors;
+  EXPECT_EQ(ZRVgetstat(env, lp), 3);
   lp_free(env, &lp);
 }
 
@@ -172,9 +171,41 @@ int race_without_solutions(Environment *env, void *p) {
 }
 }  // namespace
 
+// Children whose method runs nothing: their tasks end without a basic
+// solution and without an error.
+static void set_idle_methods(Environment *env) {
+  for (int k = 0; k < env->clone_count; ++k) {
+    int32_t nothing = 7;
+    std::memcpy(param_value_ptr(env->clones[k], param_lookup(ZRV_PARAM_LPMETHOD)), &nothing, sizeof nothing);
+  }
+}
+
+TEST_F(DrvTest, CrossedBoundsSkipTheRace) {
+  param_set_int(env, ZRV_PARAM_PREIND, 0);
+  for (bool crossed : {false, true}) {
+    SCOPED_TRACE(crossed);
+    DenseModel m = tiny();
+    if (crossed) m.lb[1] = 2, m.ub[1] = 1;
+    Problem *lp = model(m);
+    ASSERT_EQ(mip_clone_envs(env, 2), 0);
+    set_idle_methods(env);
+    RaceArgs a{lp, -1};
+    ASSERT_EQ(team_run(env, &a, race_without_solutions, 2, 0, 0), 0);
+    if (!crossed) {
+      EXPECT_EQ(a.status, 0);  // the race ran and solved nothing
+      EXPECT_NE(lp->solstat, 3);
+    } else {
+      // The primal simplex ran on the problem instead (or is not built yet).
+      EXPECT_TRUE(a.status == ZRVERR_UNSUPPORTED || (a.status == 0 && lp->solstat == 3))
+          << a.status << " " << lp->solstat;
+    }
+    mip_free_clone_envs(env);
+    lp_free(env, &lp);
+  }
+}
+
 TEST_F(DrvTest, RaceThatSolvesNothingLeavesANeverSolvedProblemAlone) {
-  // Tasks whose method runs nothing end without a basic solution and
-  // without an error: no winner installs anything.
+  // No task reaches a basic solution: no winner installs anything.
   for (bool solved_before : {false, true}) {
     SCOPED_TRACE(solved_before);
     Problem *lp = sized(3, 3);
@@ -184,10 +215,7 @@ TEST_F(DrvTest, RaceThatSolvesNothingLeavesANeverSolvedProblemAlone) {
     }
     param_set_int(env, ZRV_PARAM_PREIND, 0);
     ASSERT_EQ(mip_clone_envs(env, 2), 0);
-    for (int k = 0; k < 2; ++k) {
-      int32_t nothing = 7;
-      std::memcpy(param_value_ptr(env->clones[k], param_lookup(ZRV_PARAM_LPMETHOD)), &nothing, sizeof nothing);
-    }
+    set_idle_methods(env);
     RaceArgs a{lp, -1};
     ASSERT_EQ(team_run(env, &a, race_without_solutions, 2, 0, 0), 0);
     EXPECT_EQ(a.status, 0);
