@@ -124,7 +124,11 @@ TEST_F(SolveTest, DeterministicRacesRepeat) {
     std::string why;
     Problem *lp = netlib("adlittle", &why);
     if (!lp) GTEST_SKIP() << why;
+    results.clear();
     ASSERT_EQ(ZRVlpopt(env, lp), 0) << errors;
+    // The first child prints straight into the caller's output.
+    EXPECT_NE(results.find("Iteration log"), std::string::npos) << results;
+    EXPECT_NE(results.find("Dual simplex solved model.\n"), std::string::npos) << results;
     r.itcnt = ZRVgetitcnt(env, lp);
     r.method = ZRVgetmethod(env, lp);
     ASSERT_EQ(ZRVgetobjval(env, lp, &r.obj), 0);
