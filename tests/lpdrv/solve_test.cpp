@@ -240,9 +240,10 @@ TEST_F(DrvTest, RaceThatSolvesNothingLeavesANeverSolvedProblemAlone) {
 TEST_F(SolveTest, DISABLED_ConcurrentAgainstDualBenchmark) {
   std::string dual = missing(ZRVdualopt, "dual simplex (dual_optimize)");
   if (!dual.empty()) GTEST_SKIP() << dual;
-  std::printf("%-10s %12s %12s  %s\n", "model", "dual s", "concurrent s", "winner");
-  for (const char *name : {"afiro", "25fv47", "greenbea", "d6cube", "pilot", "fit2d", "degen3", "ship12l"}) {
+  std::printf("%-10s %12s %12s %10s %10s  %s\n", "model", "dual s", "concurrent s", "dual it", "conc it", "winner");
+  for (const char *name : {"25fv47", "greenbea", "d6cube", "pilot", "fit2d", "maros", "ship12s", "sctap2"}) {
     double secs[2] = {0, 0};
+    int64_t its[2] = {0, 0};
     int method = 0;
     bool ok = true;
     for (int k = 0; k < 2 && ok; ++k) {
@@ -257,11 +258,13 @@ TEST_F(SolveTest, DISABLED_ConcurrentAgainstDualBenchmark) {
       auto t0 = std::chrono::steady_clock::now();
       ok = ZRVlpopt(env, lp) == 0;
       secs[k] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      its[k] = ZRVgetitcnt(env, lp);
       if (k == 1) method = ZRVgetmethod(env, lp);
       lp_free(env, &lp);
     }
     if (!ok) continue;
-    std::printf("%-10s %12.3f %12.3f  %s (solution method %d)\n", name, secs[0], secs[1],
+    std::printf("%-10s %12.3f %12.3f %10lld %10lld  %s (solution method %d)\n", name, secs[0], secs[1],
+                static_cast<long long>(its[0]), static_cast<long long>(its[1]),
                 secs[1] < secs[0] ? "concurrent" : "dual", method);
   }
 }
