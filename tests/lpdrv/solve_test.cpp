@@ -126,7 +126,7 @@ TEST_F(SolveTest, DeterministicRacesRepeat) {
     if (!lp) GTEST_SKIP() << why;
     results.clear();
     ASSERT_EQ(ZRVlpopt(env, lp), 0) << errors;
-    // The first child prints straight into the caller's output.
+    // The race reports into the caller's output.
     EXPECT_NE(results.find("Iteration log"), std::string::npos) << results;
     EXPECT_NE(results.find("Dual simplex solved model.\n"), std::string::npos) << results;
     r.itcnt = ZRVgetitcnt(env, lp);
