@@ -109,12 +109,34 @@ TEST_F(SolveTest, ConcurrentReachesTheOptimumOnLargerModels) {
   EXPECT_EQ(env->clone_count, 0);
 }
 
+TEST_F(SolveTest, DualAndPrimalRaceEachOther) {
+  // Without crossover the barrier stays out: the two simplex methods race and
+  // the loser is stopped by the winner's signal.
+  std::string dual = missing(ZRVdualopt, "dual simplex (dual_optimize)");
+  if (!dual.empty()) GTEST_SKIP() << dual;
+  std::string primal = missing(ZRVprimopt, "primal simplex (primal_optimize)");
+  if (!primal.empty()) GTEST_SKIP() << primal;
+  auto optima = netlib_optima();
+  if (optima.empty()) GTEST_SKIP() << test_data_missing("netlib/optima.tsv");
+  param_set_int(env, ZRV_PARAM_LPMETHOD, 6);
+  param_set_int(env, ZRV_PARAM_THREADS, 4);
+  param_set_int(env, ZRV_PARAM_BARCROSSALG, -1);
+  for (int mode : {-1, 1}) {
+    SCOPED_TRACE(mode);
+    param_set_int(env, ZRV_PARAM_PARALLELMODE, mode);
+    for (const char *name : {"adlittle", "scfxm1", "25fv47"})
+      expect_optimum(name, optima[name], [&](Problem *lp) { return ZRVlpopt(env, lp); }, 0);
+  }
+  EXPECT_EQ(env->clone_count, 0);
+}
+
 TEST_F(SolveTest, DeterministicRacesRepeat) {
   std::string dual = missing(ZRVdualopt, "dual simplex (dual_optimize)");
   if (!dual.empty()) GTEST_SKIP() << dual;
   param_set_int(env, ZRV_PARAM_LPMETHOD, 6);
   param_set_int(env, ZRV_PARAM_THREADS, 4);
   param_set_int(env, ZRV_PARAM_PARALLELMODE, 1);
+  param_set_int(env, ZRV_PARAM_BARCROSSALG, -1);  // the dual against the primal
   struct Run {
     int64_t itcnt;
     int method;
