@@ -230,6 +230,35 @@ TEST_F(DrvTest, CrossedBoundsSkipTheRace) {
   }
 }
 
+namespace {
+struct SpawnArgs {
+  Problem *lp;
+  int32_t t;
+  int status;
+};
+int race_on_too_few_workers(Environment *env, void *p) {
+  auto *a = static_cast<SpawnArgs *>(p);
+  a->status = concurrent_run_methods(env, env->clones, a->lp, nullptr, 2, a->t);
+  return 0;
+}
+}  // namespace
+
+TEST_F(DrvTest, FailedSpawnFailsTheRace) {
+  // The race is told of four workers in a team of two: the first task, which
+  // takes the spare threads, cannot be started. The task that was never
+  // started must not count as a success.
+  param_set_int(env, ZRV_PARAM_PREIND, 0);
+  Problem *lp = sized(3, 3);
+  ASSERT_EQ(mip_clone_envs(env, 2), 0);
+  set_idle_methods(env);
+  param_set_int(env->clones[1], 3016, 1);  // the second task asks for one thread
+  SpawnArgs a{lp, 4, -1};
+  ASSERT_EQ(team_run(env, &a, race_on_too_few_workers, 2, 0, 0), 0);
+  EXPECT_NE(a.status, 0);
+  mip_free_clone_envs(env);
+  lp_free(env, &lp);
+}
+
 TEST_F(DrvTest, RaceThatSolvesNothingLeavesANeverSolvedProblemAlone) {
   // No task reaches a basic solution: no winner installs anything.
   for (bool solved_before : {false, true}) {
