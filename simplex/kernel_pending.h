@@ -6,8 +6,8 @@
 // The pricing objects are never created before their modules exist, so the
 // object operations are reached only through objects that are present.
 #pragma once
-#include "simplex/dprice.h"
 #include "simplex/pprice.h"
+#include "simplex/dprice.h"
 #include "simplex/records.h"
 
 // The dual pricing objects' operations are declared in simplex/dprice.h.

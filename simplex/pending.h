@@ -60,13 +60,6 @@ int presolve_status_from_error(Environment *env, Problem *lp, int status, TickCo
 int mip_clone_envs(Environment *env, int32_t n);
 void mip_free_clone_envs(Environment *env);
 int lp_clone_aux_record(Problem *target, const HeurRecord *source_record, const Problem *source);
-// Tableau access of the advanced-basis functions: B^-1 times column j of
-// [A | logicals] (j < 0: the unit column of row -1 - j), checking j itself
-// under the routine name; and the basis header in external coding (column j
-// as j, any other variable as -1 - its row) with the unscaled basic values,
-// each output optional.
-int splx_binvacol(Environment *env, Problem *lp, int32_t j, double *y, const char *routine);
-int splx_get_bhead(Environment *env, Problem *lp, int32_t *head, double *values);
 
 // ---------------------------------------------------------------------------
 // What the primal simplex driver and its pricing switch call.
@@ -89,3 +82,10 @@ int primal_batch_pivots(Environment *env, Problem *lp);
 // be installed as the solution.
 int crossover_primal(Environment *env, Problem *lp, int32_t *flag);
 
+// Tableau access of the advanced-basis functions: B^-1 times column j of
+// [A | logicals] (j < 0: the unit column of row -1 - j), checking j itself
+// under the routine name; and the basis header in external coding (column j
+// as j, any other variable as -1 - its row) with the unscaled basic values,
+// each output optional.
+int splx_binvacol(Environment *env, Problem *lp, int32_t j, double *y, const char *routine);
+int splx_get_bhead(Environment *env, Problem *lp, int32_t *head, double *values);

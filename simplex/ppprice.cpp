@@ -133,13 +133,6 @@ void price_partial_sizes(Environment *env, const Problem *lp, int32_t *kept, int
   *sections = std::max(1, m / e);
 }
 
-void price_partial_lend_list(Problem *lp) {
-  PrimalSimplexWork *pw = lp->primal_work;
-  if (!pw || !pw->partial) return;
-  pw->candidates = pw->partial->candidate_buffer;
-  pw->candidate_size = lp->simplex ? std::min(lp->simplex->partial_size, PPRICE_PARTIAL_SLOTS) : 0;
-}
-
 int price_partial_create(Environment *env, Problem *lp) {
   PrimalSimplexWork *pw = lp->primal_work;
   if (!pw) return ZRVERR_NO_MEMORY;
@@ -200,6 +193,13 @@ double price_partial_chosen_value(PrimalPartialPricing *obj, Problem *, int32_t)
 
 void price_partial_reset(PrimalPartialPricing *obj, Problem *, int event) {
   if (obj && obj->bias) bias_set_mode(obj->bias, static_cast<uint32_t>(event), nullptr);
+}
+
+void price_partial_lend_list(Problem *lp) {
+  PrimalSimplexWork *pw = lp_is_valid(lp) ? lp->primal_work : nullptr;
+  if (!pw || !pw->partial) return;
+  pw->candidates = pw->partial->candidate_buffer;
+  pw->candidate_size = lp->simplex ? std::min(lp->simplex->partial_size, PPRICE_PARTIAL_SLOTS) : 0;
 }
 
 double *price_partial_cost_array(Problem *lp) {

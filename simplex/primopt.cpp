@@ -1,4 +1,5 @@
-// Primal simplex optimizer entry (see simplex/primopt.h).
+// Primal simplex optimizer entry and the release of stored primal norms (see
+// simplex/primopt.h).
 #include "simplex/primopt.h"
 
 #include "factor/lu_factor.h"
@@ -228,4 +229,14 @@ int primal_optimize(Environment *env, Problem *lp, Stopwatch *caller) {
   if (r) r = presolve_status_from_error(env, lp, r, lp_ticks(env));
   splx_profile_callback(env, 3);
   return r;
+}
+
+int splx_kill_pnorms(Environment *, Problem *lp) {
+  if (!lp_is_single_problem(lp)) return ZRVERR_NOT_SINGLE_PROBLEM;
+  if (!lp_has_primal_norms(lp)) return 0;
+  StartRecord *s = lp->start;
+  mem_free(&s->pnorm_col);
+  mem_free(&s->pnorm_row);
+  s->pnorm_count = 0;
+  return 0;
 }

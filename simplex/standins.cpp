@@ -9,8 +9,8 @@
 #include "simplex/pricing_objects.h"
 #include "simplex/price.h"
 
-// The drivers' restarts, objective figures and solution files (simplex/pending.h):
-// an objective figure that cannot be recomputed is the carried value.
+// The dual side's aggregation and crossover, the solution files and the
+// tableau access (simplex/pending.h).
 ZRV_WEAK int presolve_symmetry_aggregate(Environment *, Problem *, int32_t, void *, int64_t *) { return 0; }
 ZRV_WEAK int xover_dual_run(Environment *, Problem *, int *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK void price_primal_prune_free_lists(Problem *) {}
@@ -23,7 +23,6 @@ ZRV_WEAK int splx_get_bhead(Environment *, Problem *, int32_t *, double *) { ret
 // The pricing-object operations the kernels call (simplex/kernel_pending.h).
 ZRV_WEAK void dual_note_exchange(DualSimplexWork *, Problem *, TickCounter *) {}
 
-
 // The advanced start builders (stored basis, primal and
 // dual superbasis, crash bases) until their module provides them: each
 // answers "not built", so the starting-basis entry goes on to the slack basis.
@@ -32,18 +31,6 @@ ZRV_WEAK int primal_superbasis_build(Environment *, Problem *, int32_t *, int32_
 ZRV_WEAK int dual_superbasis_build(Environment *, Problem *, int32_t *, int32_t *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int primal_crash_basis(Environment *, Problem *, int32_t *, int32_t *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int dual_crash_basis(Environment *, Problem *, int32_t *, int32_t *) { return SPLX_NOT_BUILT; }
-
-// The dual pricing modules' free functions. Without the modules no dual
-// pricing object can have been made: a stand-in only frees a block left in
-// the slot.
-namespace {
-template <class T> void release(T **slot, int32_t **list, int32_t *len) {
-  void *p = *slot;
-  price_free_object(&p, 0, list, len);
-  *slot = nullptr;
-}
-}  // namespace
-
 
 // What the primal driver calls (simplex/pending.h): the feasibility start,
 // batch pivots and the presolve mapping make nothing, so the full problem is

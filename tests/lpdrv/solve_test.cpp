@@ -174,14 +174,18 @@ TEST_F(SolveTest, OneWorkerRunsOneMethodAndCrossedBoundsAreInfeasible) {
   EXPECT_EQ(results.find("Parallel mode"), std::string::npos);
   lp_free(env, &lp);
 
-  // Crossed bounds: the problem is infeasible, with or without a race.
+  // Crossed bounds: no race; the primal simplex finds the problem infeasible.
   param_set_int(env, ZRV_PARAM_THREADS, 4);
   DenseModel m = tiny();
   m.lb[1] = 2;
   m.ub[1] = 1;
   lp = model(m);
   EXPECT_EQ(ZRVlpopt(env, lp), 0) << errors;
+  // Contradictory bounds end with status 3 and the solution marked absent,
+  // so the method is read from the record the primal simplex left.
   EXPECT_EQ(ZRVgetstat(env, lp), 3);
+  ASSERT_NE(lp->solution, nullptr);
+  EXPECT_EQ(lp->solution->method, 1);  // the primal simplex reported it, no race
   lp_free(env, &lp);
 }
 
