@@ -350,10 +350,6 @@ int concurrent_run_methods(Environment *env, Environment **children, Problem *lp
     uint64_t before = env_counter(env)->count;
     int st = presolve_lp(env, p, 2);
     if (st == SPLX_NOT_BUILT) st = 0;  // without presolve the race goes on the problem itself
-    if (st == ZRVERR_NO_MEMORY) {
-      msg_printf(env->chan_warning, "Insufficient memory for presolve.\n");
-      st = 0;
-    }
     if (st) {
       status = st;
       goto end;

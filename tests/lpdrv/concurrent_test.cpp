@@ -133,7 +133,15 @@ TEST_F(DrvTest, RaceSetUpPrintsItsModeOnlyWhenMethodsRace) {
     param_set_int(env, ZRV_PARAM_PARALLELMODE, c.mode);
     results.clear();
     errors.clear();
+    std::vector<std::vector<unsigned char>> blocks;
+    for (int b = PARAM_BLOCK_GENERAL; b <= PARAM_BLOCK_NETWORK; ++b) {
+      const unsigned char *at = param_block_ptr(env, b);
+      blocks.emplace_back(at, at + param_block_size[b]);
+    }
     int st = ZRVlpopt(env, lp);
+    // Every parameter the race changes for a while is back.
+    for (int b = PARAM_BLOCK_GENERAL; b <= PARAM_BLOCK_NETWORK; ++b)
+      EXPECT_EQ(std::memcmp(blocks[b].data(), param_block_ptr(env, b), blocks[b].size()), 0) << "block " << b;
     if (c.line)
       EXPECT_NE(results.find(c.line), std::string::npos) << results;
     else

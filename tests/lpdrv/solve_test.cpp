@@ -109,12 +109,34 @@ TEST_F(SolveTest, ConcurrentReachesTheOptimumOnLargerModels) {
   EXPECT_EQ(env->clone_count, 0);
 }
 
+TEST_F(SolveTest, DualAndPrimalRaceEachOther) {
+  // Without crossover the barrier stays out: the two simplex methods race and
+  // the loser is stopped by the winner's signal.
+  std::string dual = missing(ZRVdualopt, "dual simplex (dual_optimize)");
+  if (!dual.empty()) GTEST_SKIP() << dual;
+  std::string primal = missing(ZRVprimopt, "primal simplex (primal_optimize)");
+  if (!primal.empty()) GTEST_SKIP() << primal;
+  auto optima = netlib_optima();
+  if (optima.empty()) GTEST_SKIP() << test_data_missing("netlib/optima.tsv");
+  param_set_int(env, ZRV_PARAM_LPMETHOD, 6);
+  param_set_int(env, ZRV_PARAM_THREADS, 4);
+  param_set_int(env, ZRV_PARAM_BARCROSSALG, -1);
+  for (int mode : {-1, 1}) {
+    SCOPED_TRACE(mode);
+    param_set_int(env, ZRV_PARAM_PARALLELMODE, mode);
+    for (const char *name : {"adlittle", "scfxm1", "25fv47"})
+      expect_optimum(name, optima[name], [&](Problem *lp) { return ZRVlpopt(env, lp); }, 0);
+  }
+  EXPECT_EQ(env->clone_count, 0);
+}
+
 TEST_F(SolveTest, DeterministicRacesRepeat) {
   std::string dual = missing(ZRVdualopt, "dual simplex (dual_optimize)");
   if (!dual.empty()) GTEST_SKIP() << dual;
   param_set_int(env, ZRV_PARAM_LPMETHOD, 6);
   param_set_int(env, ZRV_PARAM_THREADS, 4);
   param_set_int(env, ZRV_PARAM_PARALLELMODE, 1);
+  param_set_int(env, ZRV_PARAM_BARCROSSALG, -1);  // the dual against the primal
   struct Run {
     int64_t itcnt;
     int method;
@@ -124,7 +146,11 @@ TEST_F(SolveTest, DeterministicRacesRepeat) {
     std::string why;
     Problem *lp = netlib("adlittle", &why);
     if (!lp) GTEST_SKIP() << why;
+    results.clear();
     ASSERT_EQ(ZRVlpopt(env, lp), 0) << errors;
+    // The race reports into the caller's output.
+    EXPECT_NE(results.find("Iteration log"), std::string::npos) << results;
+    EXPECT_NE(results.find("Dual simplex solved model.\n"), std::string::npos) << results;
     r.itcnt = ZRVgetitcnt(env, lp);
     r.method = ZRVgetmethod(env, lp);
     ASSERT_EQ(ZRVgetobjval(env, lp, &r.obj), 0);
@@ -135,7 +161,7 @@ TEST_F(SolveTest, DeterministicRacesRepeat) {
   EXPECT_EQ(std::memcmp(&runs[0].obj, &runs[1].obj, sizeof(double)), 0);
 }
 
-TEST_F(SolveTest, CrossedBoundsSkipTheRaceAndOneWorkerRunsOneMethod) {
+TEST_F(SolveTest, OneWorkerRunsOneMethodAndCrossedBoundsAreInfeasible) {
   std::string dual = missing(ZRVdualopt, "dual simplex (dual_optimize)");
   if (!dual.empty()) GTEST_SKIP() << dual;
   param_set_int(env, ZRV_PARAM_LPMETHOD, 6);
@@ -148,14 +174,13 @@ TEST_F(SolveTest, CrossedBoundsSkipTheRaceAndOneWorkerRunsOneMethod) {
   EXPECT_EQ(results.find("Parallel mode"), std::string::npos);
   lp_free(env, &lp);
 
-  std::string primal = missing(ZRVprimopt, "primal simplex (primal_optimize)");
-  if (!primal.empty()) GTEST_SKIP() << primal;
+  // Crossed bounds: no race; the primal simplex finds the problem infeasible.
   param_set_int(env, ZRV_PARAM_THREADS, 4);
   DenseModel m = tiny();
   m.lb[1] = 2;
   m.ub[1] = 1;
   lp = model(m);
-  ZRVlpopt(env, lp);
+  EXPECT_EQ(ZRVlpopt(env, lp), 0) << errors;
   // Contradictory bounds end with status 3 and the solution marked absent,
   // so the method is read from the record the primal simplex left.
   EXPECT_EQ(ZRVgetstat(env, lp), 3);
@@ -176,9 +201,70 @@ int race_without_solutions(Environment *env, void *p) {
 }
 }  // namespace
 
+// Children whose method runs nothing: their tasks end without a basic
+// solution and without an error.
+static void set_idle_methods(Environment *env) {
+  for (int k = 0; k < env->clone_count; ++k) {
+    int32_t nothing = 7;
+    std::memcpy(param_value_ptr(env->clones[k], param_lookup(ZRV_PARAM_LPMETHOD)), &nothing, sizeof nothing);
+  }
+}
+
+TEST_F(DrvTest, CrossedBoundsSkipTheRace) {
+  param_set_int(env, ZRV_PARAM_PREIND, 0);
+  for (bool crossed : {false, true}) {
+    SCOPED_TRACE(crossed);
+    DenseModel m = tiny();
+    if (crossed) m.lb[1] = 2, m.ub[1] = 1;
+    Problem *lp = model(m);
+    ASSERT_EQ(mip_clone_envs(env, 2), 0);
+    set_idle_methods(env);
+    RaceArgs a{lp, -1};
+    ASSERT_EQ(team_run(env, &a, race_without_solutions, 2, 0, 0), 0);
+    if (!crossed) {
+      EXPECT_EQ(a.status, 0);  // the race ran and solved nothing
+      EXPECT_NE(lp->solstat, 3);
+    } else {
+      // The primal simplex ran on the problem instead (or is not built yet).
+      EXPECT_TRUE(a.status == ZRVERR_UNSUPPORTED || (a.status == 0 && lp->solstat == 3))
+          << a.status << " " << lp->solstat;
+    }
+    mip_free_clone_envs(env);
+    lp_free(env, &lp);
+  }
+}
+
+namespace {
+struct SpawnArgs {
+  Problem *lp;
+  int32_t t;
+  int status;
+};
+int race_on_too_few_workers(Environment *env, void *p) {
+  auto *a = static_cast<SpawnArgs *>(p);
+  a->status = concurrent_run_methods(env, env->clones, a->lp, nullptr, 2, a->t);
+  return 0;
+}
+}  // namespace
+
+TEST_F(DrvTest, FailedSpawnFailsTheRace) {
+  // The race is told of four workers in a team of two: the first task, which
+  // takes the spare threads, cannot be started. The task that was never
+  // started must not count as a success.
+  param_set_int(env, ZRV_PARAM_PREIND, 0);
+  Problem *lp = sized(3, 3);
+  ASSERT_EQ(mip_clone_envs(env, 2), 0);
+  set_idle_methods(env);
+  param_set_int(env->clones[1], 3016, 1);  // the second task asks for one thread
+  SpawnArgs a{lp, 4, -1};
+  ASSERT_EQ(team_run(env, &a, race_on_too_few_workers, 2, 0, 0), 0);
+  EXPECT_NE(a.status, 0);
+  mip_free_clone_envs(env);
+  lp_free(env, &lp);
+}
+
 TEST_F(DrvTest, RaceThatSolvesNothingLeavesANeverSolvedProblemAlone) {
-  // Tasks whose method runs nothing end without a basic solution and
-  // without an error: no winner installs anything.
+  // No task reaches a basic solution: no winner installs anything.
   for (bool solved_before : {false, true}) {
     SCOPED_TRACE(solved_before);
     Problem *lp = sized(3, 3);
@@ -188,10 +274,7 @@ TEST_F(DrvTest, RaceThatSolvesNothingLeavesANeverSolvedProblemAlone) {
     }
     param_set_int(env, ZRV_PARAM_PREIND, 0);
     ASSERT_EQ(mip_clone_envs(env, 2), 0);
-    for (int k = 0; k < 2; ++k) {
-      int32_t nothing = 7;
-      std::memcpy(param_value_ptr(env->clones[k], param_lookup(ZRV_PARAM_LPMETHOD)), &nothing, sizeof nothing);
-    }
+    set_idle_methods(env);
     RaceArgs a{lp, -1};
     ASSERT_EQ(team_run(env, &a, race_without_solutions, 2, 0, 0), 0);
     EXPECT_EQ(a.status, 0);
@@ -212,9 +295,10 @@ TEST_F(DrvTest, RaceThatSolvesNothingLeavesANeverSolvedProblemAlone) {
 TEST_F(SolveTest, DISABLED_ConcurrentAgainstDualBenchmark) {
   std::string dual = missing(ZRVdualopt, "dual simplex (dual_optimize)");
   if (!dual.empty()) GTEST_SKIP() << dual;
-  std::printf("%-10s %12s %12s  %s\n", "model", "dual s", "concurrent s", "winner");
-  for (const char *name : {"afiro", "25fv47", "greenbea", "d6cube", "pilot", "fit2d", "degen3", "ship12l"}) {
+  std::printf("%-10s %12s %12s %10s %10s  %s\n", "model", "dual s", "concurrent s", "dual it", "conc it", "winner");
+  for (const char *name : {"25fv47", "greenbea", "d6cube", "pilot", "fit2d", "maros", "ship12s", "sctap2"}) {
     double secs[2] = {0, 0};
+    int64_t its[2] = {0, 0};
     int method = 0;
     bool ok = true;
     for (int k = 0; k < 2 && ok; ++k) {
@@ -229,11 +313,13 @@ TEST_F(SolveTest, DISABLED_ConcurrentAgainstDualBenchmark) {
       auto t0 = std::chrono::steady_clock::now();
       ok = ZRVlpopt(env, lp) == 0;
       secs[k] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      its[k] = ZRVgetitcnt(env, lp);
       if (k == 1) method = ZRVgetmethod(env, lp);
       lp_free(env, &lp);
     }
     if (!ok) continue;
-    std::printf("%-10s %12.3f %12.3f  %s (solution method %d)\n", name, secs[0], secs[1],
+    std::printf("%-10s %12.3f %12.3f %10lld %10lld  %s (solution method %d)\n", name, secs[0], secs[1],
+                static_cast<long long>(its[0]), static_cast<long long>(its[1]),
                 secs[1] < secs[0] ? "concurrent" : "dual", method);
   }
 }
