@@ -8,6 +8,7 @@
 #include "drv_fixture.h"
 #include "runtime/callbacks.h"
 #include "runtime/mt/team.h"
+#include "simplex/build.h"
 #include "simplex/pending.h"
 #include "simplex/pivot.h"
 
@@ -158,6 +159,11 @@ TEST_F(DrvTest, AdvancedBasisRulePicksPrimalForAFeasibleBasis) {
   int32_t index = 0;
   if (splx_check_pfeas(env, lp, &index) == ZRVERR_UNSUPPORTED)
     GTEST_SKIP() << "the primal feasibility check of a basis (splx_check_pfeas) is not built yet";
+  // The check runs on the stored basis only once the stored-basis installer
+  // exists; before that every check sees the slack basis.
+  std::vector<int32_t> status(8), head(8);
+  if (splx_install_advanced_basis(env, lp, status.data(), head.data()) == SPLX_NOT_BUILT)
+    GTEST_SKIP() << "installing a stored basis (splx_install_advanced_basis) is not built yet";
   struct Case {
     const char *what;
     int32_t cstat[2], rstat[2];
