@@ -15,9 +15,6 @@ int dual_prepare_iteration(Environment *env, Problem *lp);
 // Mode 1: the sum of dual infeasibilities; otherwise the dual objective.
 double dual_objective_or_infeasibility(Problem *lp, int scaled, int mode, TickCounter *ticks);
 
-// Each existing full-pricing, devex and steepest-edge object keeps in its free
-// list only the columns whose status is still 3 (free or superbasic).
-void price_primal_prune_free_lists(Problem *lp);
 
 // Basis files of the file layer: the problem's current basis, the recovery
 // form of its start basis, and the reading of the restart file (mode 1 primal,

@@ -137,6 +137,22 @@ void pivot_row_of(PrimalPricingCommon *c, Problem *lp, int32_t r, const DenseWor
 // ---------------------------------------------------------------------------
 // Entries over all objects.
 
+void price_primal_prune_free_lists(Problem *lp) {
+  PrimalSimplexWork *pw = lp_is_valid(lp) ? lp->primal_work : nullptr;
+  if (!pw || !lp->solution) return;
+  const int32_t *status = lp->solution->status_all;
+  PrimalPricingCommon *objects[] = {pw->full ? &pw->full->c : nullptr, pw->devex ? &pw->devex->c : nullptr,
+                                    pw->steep ? &pw->steep->c : nullptr};
+  for (PrimalPricingCommon *c : objects) {
+    if (!c) continue;
+    LuCandidateList &fl = c->free_list;
+    int32_t kept = 0;
+    for (int32_t k = 0; k < fl.count; ++k)
+      if (status[fl.items[k]] == SPLX_FREE_OR_SUPERBASIC) fl.items[kept++] = fl.items[k];
+    fl.count = kept;
+  }
+}
+
 double *price_primal_costs_of(PrimalSimplexWork *work) {
   if (!work) return nullptr;
   if (work->devex) return work->devex->c.cost;

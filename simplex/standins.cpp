@@ -15,7 +15,6 @@ ZRV_WEAK int dual_prepare_iteration(Environment *, Problem *) { return SPLX_NOT_
 ZRV_WEAK double dual_objective_or_infeasibility(Problem *lp, int, int, TickCounter *) {
   return lp->solution ? lp->solution->objective : 0.0;
 }
-ZRV_WEAK void price_primal_prune_free_lists(Problem *) {}
 ZRV_WEAK int bas_write_solution_basis_file(Environment *, Problem *, const char *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int bas_write_start_basis_file(Environment *, Problem *, const char *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int bas_restart_load(Environment *, Problem *, int) { return SPLX_NOT_BUILT; }

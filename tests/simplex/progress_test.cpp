@@ -119,7 +119,7 @@ TEST_F(Progress, PrimalStallMovesLimitOnlyFarFromIt) {
   } cases[] = {{150.0, 98.5}, {100.5, 100.0}};
   for (const Case &c : cases) {
     stalled(SPLX_METHOD_PRIMAL, 2, c.value, -1000.0);
-    EXPECT_EQ(progress_check(&rec, env, lp), SPLX_NOT_BUILT);
+    EXPECT_EQ(progress_check(&rec, env, lp), 0);  // the primal restart factors the fixture's basis
     EXPECT_DOUBLE_EQ(lp->simplex->objective_limit, c.limit) << c.value;
     EXPECT_EQ(pw.perturb.active, 1);
   }
