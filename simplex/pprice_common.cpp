@@ -78,6 +78,12 @@ void common_free(Problem *lp, void **slot) {
   price_free_object(slot, bytes, &pw->candidates, &pw->candidate_size);
 }
 
+void recompute(PrimalPricingCommon *c, Problem *lp, double *d, double *pi, TickCounter *ticks) {
+  price_reduced_costs_from_duals(lp, pi, d, c->cost, ticks);
+  c->keys_stale = 1;
+  heap_minsel_invalidate(&c->selector);
+}
+
 int32_t select_with_free_pass(PrimalPricingCommon *c, Problem *lp, const int32_t *marks, double tol,
                               const double *keys, TickCounter *ticks) {
   const int32_t *status = lp->solution->status_all;
