@@ -58,9 +58,7 @@ int32_t price_devex_select(PrimalDevexPricing *obj, Problem *lp, const int32_t *
 }
 
 void price_devex_recompute(PrimalDevexPricing *obj, Problem *lp, double *d, double *pi, TickCounter *ticks) {
-  if (!obj) return;
-  price_reduced_costs_from_duals(lp, pi, d, obj->c.cost, ticks);
-  obj->c.keys_stale = 1;
+  if (obj) pprice::recompute(&obj->c, lp, d, pi, ticks);
 }
 
 void price_devex_update_weights(PrimalDevexPricing *obj, Problem *lp, int32_t r, int32_t leaving, int32_t q,

@@ -19,9 +19,6 @@ int xover_dual_run(Environment *env, Problem *lp, int *flag);
 // parameter 1054 above 2): 0 or an error; nothing until they are built.
 int dual_batch_pivots(Environment *env, Problem *lp, Stopwatch *sw);
 
-// Each existing full-pricing, devex and steepest-edge object keeps in its free
-// list only the columns whose status is still 3 (free or superbasic).
-void price_primal_prune_free_lists(Problem *lp);
 
 // Basis files of the file layer: the problem's current basis, the recovery
 // form of its start basis, and the reading of the restart file (mode 1 primal,

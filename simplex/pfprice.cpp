@@ -36,7 +36,5 @@ int32_t price_full_select(PrimalFullPricing *obj, Problem *lp, const int32_t *ma
 }
 
 void price_full_recompute(PrimalFullPricing *obj, Problem *lp, double *d, double *pi, TickCounter *ticks) {
-  if (!obj) return;
-  price_reduced_costs_from_duals(lp, pi, d, obj->c.cost, ticks);
-  heap_minsel_invalidate(&obj->c.selector);
+  if (obj) pprice::recompute(&obj->c, lp, d, pi, ticks);
 }

@@ -145,6 +145,9 @@ void price_steep_update_weights(PrimalSteepPricing *obj, Problem *lp, int32_t r,
                                 TickCounter *ticks);
 // Every devex weight back to 1.0; nothing without a devex object.
 void price_reset_primal_weights(Problem *lp, TickCounter *ticks);
+// Each existing full, devex and steepest-edge object keeps in its free list
+// only the variables whose status is still 3 (free or superbasic).
+void price_primal_prune_free_lists(Problem *lp);
 // Cost array of the active object (devex, full, steepest edge), or null.
 double *price_primal_costs_of(PrimalSimplexWork *work);
 // The work record's pricing objects as the factorization's repair sees

@@ -78,6 +78,12 @@ void common_free(Problem *lp, void **slot) {
   price_free_object(slot, bytes, &pw->candidates, &pw->candidate_size);
 }
 
+void recompute(PrimalPricingCommon *c, Problem *lp, double *d, double *pi, TickCounter *ticks) {
+  price_reduced_costs_from_duals(lp, pi, d, c->cost, ticks);
+  c->keys_stale = 1;
+  heap_minsel_invalidate(&c->selector);
+}
+
 int32_t select_with_free_pass(PrimalPricingCommon *c, Problem *lp, const int32_t *marks, double tol,
                               const double *keys, TickCounter *ticks) {
   const int32_t *status = lp->solution->status_all;
@@ -136,6 +142,22 @@ void pivot_row_of(PrimalPricingCommon *c, Problem *lp, int32_t r, const DenseWor
 
 // ---------------------------------------------------------------------------
 // Entries over all objects.
+
+void price_primal_prune_free_lists(Problem *lp) {
+  PrimalSimplexWork *pw = lp_is_valid(lp) ? lp->primal_work : nullptr;
+  if (!pw || !lp->solution) return;
+  const int32_t *status = lp->solution->status_all;
+  PrimalPricingCommon *objects[] = {pw->full ? &pw->full->c : nullptr, pw->devex ? &pw->devex->c : nullptr,
+                                    pw->steep ? &pw->steep->c : nullptr};
+  for (PrimalPricingCommon *c : objects) {
+    if (!c) continue;
+    LuCandidateList &fl = c->free_list;
+    int32_t kept = 0;
+    for (int32_t k = 0; k < fl.count; ++k)
+      if (status[fl.items[k]] == SPLX_FREE_OR_SUPERBASIC) fl.items[kept++] = fl.items[k];
+    fl.count = kept;
+  }
+}
 
 double *price_primal_costs_of(PrimalSimplexWork *work) {
   if (!work) return nullptr;

@@ -82,6 +82,10 @@ template <class Obj> void free_object(Problem *lp, Obj *PrimalSimplexWork::*slot
   pw->*slot = nullptr;
 }
 
+// Duals and signed reduced costs from the basic costs with the object's cost
+// array; every key is rebuilt before the next selection.
+void recompute(PrimalPricingCommon *c, Problem *lp, double *d, double *pi, TickCounter *ticks);
+
 // Free-variable pass, selector and final rule of a selection; keys are the
 // selector's values (the signed reduced costs for full pricing).
 int32_t select_with_free_pass(PrimalPricingCommon *c, Problem *lp, const int32_t *marks, double tol,

@@ -99,9 +99,7 @@ int32_t price_steep_select(PrimalSteepPricing *obj, Problem *lp, const int32_t *
 }
 
 void price_steep_recompute(PrimalSteepPricing *obj, Problem *lp, double *d, double *pi, TickCounter *ticks) {
-  if (!obj) return;
-  price_reduced_costs_from_duals(lp, pi, d, obj->c.cost, ticks);
-  obj->c.keys_stale = 1;
+  if (obj) pprice::recompute(&obj->c, lp, d, pi, ticks);
 }
 
 void price_steep_update_weights(PrimalSteepPricing *o, Problem *lp, int32_t r, int32_t leaving, int32_t q,

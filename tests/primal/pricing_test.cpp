@@ -9,6 +9,7 @@
 
 #include "model/edit.h"
 #include "model/workvec_lp.h"
+#include "dense_basis.h"
 #include "primal_fixture.h"
 #include "simplex/dispatch.h"
 #include "simplex/build.h"
@@ -58,37 +59,8 @@ class PricingRun : public PrimalTest {
     PrimalTest::TearDown();
   }
   int m() const { return lp->data->nrows; }
-  std::vector<double> column(int j) const {
-    std::vector<double> a(m(), 0.0);
-    PackedSparseVector c;
-    lp_get_col_with_slacks(lp, j, &c);
-    for (int k = 0; k < c.count; ++k) a[c.indices[k]] += c.values[k];
-    return a;
-  }
-  // B^-1 b by dense elimination over the basis header.
-  std::vector<double> basis_solve(std::vector<double> b) const {
-    const int n = m();
-    std::vector<std::vector<double>> B(n, std::vector<double>(n));
-    for (int p = 0; p < n; ++p) {
-      std::vector<double> a = column(lp->solution->head[p]);
-      for (int i = 0; i < n; ++i) B[i][p] = a[i];
-    }
-    for (int c = 0; c < n; ++c) {
-      int piv = c;
-      for (int i = c + 1; i < n; ++i)
-        if (std::fabs(B[i][c]) > std::fabs(B[piv][c])) piv = i;
-      std::swap(B[c], B[piv]);
-      std::swap(b[c], b[piv]);
-      for (int i = 0; i < n; ++i) {
-        if (i == c || B[i][c] == 0) continue;
-        const double f = B[i][c] / B[c][c];
-        for (int k = c; k < n; ++k) B[i][k] -= f * B[c][k];
-        b[i] -= f * b[c];
-      }
-    }
-    for (int i = 0; i < n; ++i) b[i] /= B[i][i];
-    return b;
-  }
+  std::vector<double> column(int j) const { return dense_column(lp, j); }
+  std::vector<double> basis_solve(std::vector<double> b) const { return dense_basis_solve(lp, std::move(b), false); }
   // Runs the primal simplex with the pricing kind for a number of pivots.
   void run(int kind, int iterations) {
     lp = model(busy_model(30, 50, 11));

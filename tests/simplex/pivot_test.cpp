@@ -18,6 +18,7 @@
 #include "simplex/ratio.h"
 #include "simplex/sbclean.h"
 #include "simplex/update.h"
+#include "dense_basis.h"
 #include "splx_fixture.h"
 
 namespace {
@@ -45,13 +46,7 @@ class PivotTest : public SimplexTest {
     return j < lp->data->ncols_slack ? 1e20 : 0.0;
   }
   double cost(int j) { return j < lp->data->ncols ? lp->data->objsense * lp->data->obj[j] : 0.0; }
-  std::vector<double> column(int j) {
-    std::vector<double> a(m(), 0.0);
-    PackedSparseVector c;
-    lp_get_col_with_slacks(lp, j, &c);
-    for (int k = 0; k < c.count; ++k) a[c.indices[k]] += c.values[k];
-    return a;
-  }
+  std::vector<double> column(int j) { return dense_column(lp, j); }
   double value(int j) {
     const int st = sol()->status_all[j];
     if (st == 0) return lower(j);
@@ -62,27 +57,7 @@ class PivotTest : public SimplexTest {
 
   // Solves B x = b (transposed: B^T x = b) densely.
   std::vector<double> solve(std::vector<double> b, bool transposed) {
-    const int n = m();
-    std::vector<std::vector<double>> B(n, std::vector<double>(n));
-    for (int p = 0; p < n; ++p) {
-      std::vector<double> a = column(sol()->head[p]);
-      for (int i = 0; i < n; ++i) (transposed ? B[p][i] : B[i][p]) = a[i];
-    }
-    for (int c = 0; c < n; ++c) {
-      int piv = c;
-      for (int i = c + 1; i < n; ++i)
-        if (std::fabs(B[i][c]) > std::fabs(B[piv][c])) piv = i;
-      std::swap(B[c], B[piv]);
-      std::swap(b[c], b[piv]);
-      for (int i = 0; i < n; ++i) {
-        if (i == c || B[i][c] == 0) continue;
-        const double f = B[i][c] / B[c][c];
-        for (int k = c; k < n; ++k) B[i][k] -= f * B[c][k];
-        b[i] -= f * b[c];
-      }
-    }
-    for (int i = 0; i < n; ++i) b[i] /= B[i][i];
-    return b;
+    return dense_basis_solve(lp, std::move(b), transposed);
   }
 
   // Basic data of the header, the factor, the pricing row copy, the basic
