@@ -61,6 +61,20 @@ void dense_duals(Problem *lp, TickCounter *ticks) {
   if (factored(lp)) btran_dense(splx_factor_of(lp), lp->solution->pi, lp->solution->basic_cost, ticks);
 }
 
+// The iteration log: display 2 every iteration, display 1 after a
+// refactorization or a phase change (what was logged last is kept).
+void log_iteration(Environment *env, Problem *lp, int32_t simdisplay, int64_t *refactors, int32_t *phase) {
+  const int64_t count = lp->simplex->refactor_count;
+  const int32_t now = lp->primal_work->phase;
+  if (simdisplay == 2) {
+    primal_log_iteration_detail(env, lp);
+  } else if (simdisplay == 1 && (count != *refactors || now != *phase)) {
+    primal_log_iteration(env, lp);
+    *refactors = count;
+    *phase = now;
+  }
+}
+
 // The end of the iterations at a limit or on request. Unless the final
 // checks run strictly, a factor that is due is rebuilt and the duals and
 // reduced costs recomputed; then the duals by a dense solve. The result: an
@@ -398,13 +412,7 @@ struct PrimalRun {
                           "iterations");
       if ((r = progress_check(&w->progress, env, lp)) != 0) return r;
 
-      if (simdisplay == 2) {
-        primal_log_iteration_detail(env, lp);
-      } else if (simdisplay == 1 && (st->refactor_count != logged_refactors || w->phase != logged_phase)) {
-        primal_log_iteration(env, lp);
-        logged_refactors = st->refactor_count;
-        logged_phase = w->phase;
-      }
+      log_iteration(env, lp, simdisplay, &logged_refactors, &logged_phase);
       if (splx_call_lp_callback(env, lp, CB_WHERE_PRIMAL)) callback_stop = true;
     }
   }
@@ -836,13 +844,7 @@ int primal_cleanup_iterations(Environment *env, Problem *lp, Stopwatch *sw, int 
     }
     if (w->pricing_kind == 0 && factored(lp)) primal_pricing_switch(env, lp);
     if ((r = progress_check(&w->progress, env, lp)) != 0) break;
-    if (simdisplay == 2) {
-      primal_log_iteration_detail(env, lp);
-    } else if (simdisplay == 1 && (st->refactor_count != logged_refactors || w->phase != logged_phase)) {
-      primal_log_iteration(env, lp);
-      logged_refactors = st->refactor_count;
-      logged_phase = w->phase;
-    }
+    log_iteration(env, lp, simdisplay, &logged_refactors, &logged_phase);
   }
   if (is_stop_status(r)) {
     set_status(lp, r, w->phase == 1 ? 0 : 1, 0);
