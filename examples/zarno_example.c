@@ -1,8 +1,12 @@
 /* Example host program of the ZARNO library: opens an environment, prints the
    version and a few parameters through the exported functions, reads the
-   model file named on the command line (if any) and prints its size, and
-   closes. */
+   model file named on the command line (if any), prints its size, solves it
+   with the dual simplex (or the primal simplex with --primal) and prints the
+   solution status and the objective value, and closes.
+
+     zarno_example [--dual | --primal] [MODEL_FILE] */
 #include <stdio.h>
+#include <string.h>
 
 #include "zarno.h"
 
@@ -16,8 +20,9 @@ static int show_int_param(ZRVENVptr env, const char *name) {
   return 0;
 }
 
-/* Reads a model file (MPS or LP, plain or compressed) and prints its size. */
-static int show_model(ZRVENVptr env, const char *path) {
+/* Reads a model file (MPS or LP, plain or compressed), prints its size,
+   solves it with the chosen simplex method and prints the outcome. */
+static int solve_model(ZRVENVptr env, const char *path, int primal) {
   int status = 0;
   ZRVLPptr lp = ZRVcreateprob(env, &status, "model");
   if (!lp) return status;
@@ -25,13 +30,31 @@ static int show_model(ZRVENVptr env, const char *path) {
   if (!status) {
     printf("Model %s: %d rows, %d columns, %d non-zeros\n", path, ZRVgetnumrows(env, lp),
            ZRVgetnumcols(env, lp), ZRVgetnumnz(env, lp));
+    status = primal ? ZRVprimopt(env, lp) : ZRVdualopt(env, lp);
+  }
+  if (!status) {
+    int solstat = ZRVgetstat(env, lp);
+    char text[512];
+    const char *meaning = ZRVgetstatstring(env, solstat, text);
+    printf("Solution status: %d%s%s\n", solstat, meaning ? " " : "", meaning ? meaning : "");
+    double objective = 0.0;
+    if (ZRVgetobjval(env, lp, &objective) == 0) printf("Objective value: %.12g\n", objective);
   }
   int free_status = ZRVfreeprob(env, &lp);
   return status ? status : free_status;
 }
 
 int main(int argc, char **argv) {
-  int status = 0;
+  int status = 0, primal = 0;
+  const char *model = NULL;
+  for (int k = 1; k < argc; ++k) {
+    if (strcmp(argv[k], "--primal") == 0) primal = 1;
+    else if (strcmp(argv[k], "--dual") == 0) primal = 0;
+    else if (argv[k][0] == '-' || model) {
+      fprintf(stderr, "usage: %s [--dual | --primal] [MODEL_FILE]\n", argv[0]);
+      return 2;
+    } else model = argv[k];
+  }
   ZRVENVptr env = ZRVopenZARNO(&status);
   if (!env) {
     char text[1024];
@@ -58,12 +81,13 @@ int main(int argc, char **argv) {
     status = ZRVLgetlongparam(env, ZRV_PARAM_ITLIM, &itlim);
     if (!status) printf("  %-24s (%d) = %lld\n", "ZRV_PARAM_ITLIM", ZRV_PARAM_ITLIM, (long long)itlim);
   }
-  if (!status && argc > 1) {
-    /* Errors of the model read are printed on the screen as they happen. */
+  if (!status && model) {
+    /* Errors of the read and the solve are printed on the screen as they
+       happen. */
     ZRVsetintparam(env, ZRV_PARAM_SCRIND, 1);
-    int read_status = show_model(env, argv[1]);
+    int solve_status = solve_model(env, model, primal);
     ZRVcloseZARNO(&env);
-    return read_status ? 1 : 0;
+    return solve_status ? 1 : 0;
   }
   if (status) {
     char text[1024];

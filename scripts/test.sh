@@ -4,7 +4,10 @@
 # thread layer's tests then run again under ThreadSanitizer (skip that stage
 # with ZARNO_SKIP_TSAN=1), and the fuzz targets run for a bounded number of
 # runs from their seeds, each required to reach its floor of edges (skip with
-# ZARNO_SKIP_FUZZ=1; tests/fuzz/fuzz.sh).
+# ZARNO_SKIP_FUZZ=1; tests/fuzz/fuzz.sh). The solver sweeps over the public
+# models (tests labelled netlib) take too long under the sanitizers: the
+# sanitizer stage leaves them out and they run in an optimized build in
+# build/release (skip with ZARNO_SKIP_NETLIB=1).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -14,10 +17,20 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZARNO_SANITIZE=ON >/d
 cmake --build "$BUILD" -j "$JOBS"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" "$@"
 # CTest shows only the names of skipped tests: print each one's reason too.
-awk '/^\[ RUN      \]/ {name = $4} /: Skipped$/ {getline reason; print "skipped " name ": " reason}' \
-  "$BUILD/Testing/Temporary/LastTest.log" 2>/dev/null | sort -u || true
+skip_reasons() {
+  awk '/^\[ RUN      \]/ {name = $4} /: Skipped$/ {getline reason; print "skipped " name ": " reason}' \
+    "$1/Testing/Temporary/LastTest.log" 2>/dev/null | sort -u || true
+}
+ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" -LE '^netlib$' "$@"
+skip_reasons "$BUILD"
+if [ "${ZARNO_SKIP_NETLIB:-0}" != "1" ]; then
+  RELEASE=${ZARNO_RELEASE_BUILD:-build/release}
+  cmake -S . -B "$RELEASE" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZARNO_TESTS=ON >/dev/null
+  cmake --build "$RELEASE" -j "$JOBS" --target test_netlib
+  ctest --test-dir "$RELEASE" --output-on-failure -j "$JOBS" -L '^netlib$' "$@"
+  skip_reasons "$RELEASE"
+fi
 if [ "${ZARNO_SKIP_TSAN:-0}" != "1" ]; then
   ZARNO_JOBS=$JOBS bash scripts/tsan.sh
 fi

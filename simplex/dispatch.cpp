@@ -149,6 +149,7 @@ int primal_pricing_select_column(PrimalSimplexWork *pw, Problem *lp, int32_t *co
     double v;
     if (partial) {
       v = price_partial_chosen_value(pw->partial, lp, j);
+      s->dj[j] = v;
     } else {
       price_recompute_reduced_cost(lp, j, &v, s->pi, ticks);
       s->dj[j] = v;
@@ -186,10 +187,10 @@ int primal_pricing_select_column(PrimalSimplexWork *pw, Problem *lp, int32_t *co
 }
 
 void primal_pricing_update_weights(PrimalSimplexWork *pw, Problem *lp, int32_t r, int32_t leaving, int32_t q,
-                                   const DenseWorkVector *col, double theta_p, double theta_d,
-                                   PackedSparseVector **rho, DenseWorkVector **row, TickCounter *ticks) {
-  if (pw->steep) price_steep_update_weights(pw->steep, lp, r, leaving, q, col, theta_p, theta_d, rho, row, ticks);
-  if (pw->devex) price_devex_update_weights(pw->devex, lp, r, leaving, q, col, theta_p, theta_d, rho, row, ticks);
+                                   DenseWorkVector *col, PackedSparseVector **rho, DenseWorkVector **row,
+                                   TickCounter *ticks) {
+  if (pw->steep) price_steep_update_weights(pw->steep, lp, r, leaving, q, col, rho, row, ticks);
+  if (pw->devex) price_devex_update_weights(pw->devex, lp, r, leaving, q, col, rho, row, ticks);
 }
 
 void primal_pricing_invalidate(PrimalSimplexWork *pw) {

@@ -35,8 +35,8 @@ int primal_pricing_mark_columns(PrimalSimplexWork *pw, Problem *lp, int32_t coun
 // 1 when a column was chosen whose fresh reduced cost still qualifies.
 int primal_pricing_select_column(PrimalSimplexWork *pw, Problem *lp, int32_t *col, TickCounter *ticks);
 void primal_pricing_update_weights(PrimalSimplexWork *pw, Problem *lp, int32_t r, int32_t leaving, int32_t q,
-                                   const DenseWorkVector *col, double theta_p, double theta_d,
-                                   PackedSparseVector **rho, DenseWorkVector **row, TickCounter *ticks);
+                                   DenseWorkVector *col, PackedSparseVector **rho, DenseWorkVector **row,
+                                   TickCounter *ticks);
 // Reduced cost of one variable from the duals in the primal phase's cost
 // (0 in phase 1), negated at the upper bound, clamped to +-1e75.
 void price_recompute_reduced_cost(Problem *lp, int32_t j, double *value, const double *pi, TickCounter *ticks);

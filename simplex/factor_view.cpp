@@ -5,6 +5,7 @@
 #include "simplex/kernel_pending.h"
 #include "simplex/poptutil.h"
 #include "simplex/price.h"
+#include "simplex/pprice.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ int splx_factor_view(Problem *lp, SplxFactorView *view) {
   if (PrimalSimplexWork *pw = lp->primal_work) {
     view->primal.work_lower = pw->work_lower;
     view->primal.work_upper = pw->work_upper;
+    price_primal_factor_view(pw, &view->primal);
     v.primal = &view->primal;
   }
   if (const PricingRowCopy *c = lp->row_copy; c && c->built && c->block_count == 0) {

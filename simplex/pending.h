@@ -8,16 +8,34 @@
 #pragma once
 #include "simplex/records.h"
 
-// Dual simplex utilities: refactorization when due, signed costs, duals,
-// reduced costs and basic values before the next iteration; 0 or the
-// factorization's error.
-int dual_prepare_iteration(Environment *env, Problem *lp);
-// Mode 1: the sum of dual infeasibilities; otherwise the dual objective.
-double dual_objective_or_infeasibility(Problem *lp, int scaled, int mode, TickCounter *ticks);
+// The dual iteration step: the choice of the leaving row (or a column to
+// move in phase 1; both -1 when the phase, optimality or unboundedness was
+// settled, the status then set in the problem), and the pivot on it with its
+// safeguards. 0, 9003 (price again) or an error code.
+int dual_price_step(Environment *env, Problem *lp, int32_t *row, int32_t *col);
+int dual_iterate(Environment *env, Problem *lp, int32_t row, int32_t col);
+// Basic values from the phase's right-hand side by a dense forward solve.
+void dual_refresh_primal_values(Problem *lp, TickCounter *ticks);
 
-// Restart of the primal iterations: refactorization when due, basic values,
-// phase, pricing switch; 0 or an error.
-int primal_restart(Environment *env, Problem *lp);
+// Dual pricing objects and norms: creation of the full-pricing and the
+// steepest-edge object (0 or 1001), the initial norms (a stored set when
+// take_stored is set; *abort set when a termination request stopped it), the
+// switch of kind 6 to steepest edge and the automatic choice of kind 0.
+int dual_full_create(Environment *env, Problem *lp);
+int dual_steep_create(Environment *env, Problem *lp);
+void dual_norms_init(Environment *env, Problem *lp, int *abort, int take_stored);
+void dual_switch_to_steepest_edge(Environment *env, Problem *lp);
+void dual_auto_pricing_update(Environment *env, Problem *lp);
+// The steepest-edge object's norm of each basis position, or null while its
+// norms are not valid (they are stored with the start).
+const double *dual_steep_norms(const DualSteepPricing *steep);
+
+// The symmetry aggregation before a dual run (answers 0 and leaves no status
+// until presolve lands) and the dual crossover of a start without basis
+// (answers "not built").
+int presolve_symmetry_aggregate(Environment *env, Problem *lp, int32_t method, void *stopwatch, int64_t *iterations);
+int xover_dual_run(Environment *env, Problem *lp, int *flag);
+
 // Each existing full-pricing, devex and steepest-edge object keeps in its free
 // list only the columns whose status is still 3 (free or superbasic).
 void price_primal_prune_free_lists(Problem *lp);
@@ -29,9 +47,66 @@ int bas_write_solution_basis_file(Environment *env, Problem *lp, const char *fil
 int bas_write_start_basis_file(Environment *env, Problem *lp, const char *filename);
 int bas_restart_load(Environment *env, Problem *lp, int mode);
 
-// Primal steepest-edge pricing: the object's norm array over the column
-// space, or null while it has none.
-const double *price_steep_norm_array(const PrimalSteepPricing *steep);
+// ---------------------------------------------------------------------------
+// Optimizer cores the LP drivers (simplex/lpdrv.h) run between their limit
+// push and pop, and the services the automatic method choice and the
+// concurrent optimizer ask. Each answers "not built" (1811, unprinted) until
+// its owner lands; presolve's outcome mapping passes every code through.
+struct Stopwatch;
+// Mode 1 primal, 2 dual; network_route 1 when it runs in place of the
+// network optimizer.
+int qp_simplex_driver(Environment *env, Problem *lp, Stopwatch *sw, int mode, int network_route);
+// Crossover code 0 (the parameter's choice), -1 none, 1 primal, 2 dual.
+int hybrid_barrier_crossover(Environment *env, Problem *lp, Stopwatch *sw, int crossover);
+int net_optimizer_driver(Environment *env, Problem *lp, Stopwatch *sw, int method);
+int net_solve(Environment *env, NetworkProblem *net, Stopwatch *sw);
+int mip_optimize_entry(Environment *env, Problem *lp, Stopwatch *sw, void *unused);
+int sift_optimize(Environment *env, Problem *lp, Stopwatch *sw);
+int strong_branch_run(Environment *env, Problem *lp, const int32_t *candidates, int32_t count, double *down,
+                      double *up, int64_t iteration_limit);
+int pivot_in_rows(Environment *env, Problem *lp, const int32_t *rows, int32_t count);
+int pivot_out_variables(Environment *env, Problem *lp, const int32_t *columns, int32_t count);
+// Writes into *index the first basic variable that violates its bounds, or
+// 2100000000 when none does.
+int splx_check_pfeas(Environment *env, Problem *lp, int32_t *index);
+// Presolve of an LP for a method (1 primal, 2 dual): attaches presolve data
+// with the reduced problem, or without one when presolve settled the problem.
+int presolve_lp(Environment *env, Problem *lp, int mode);
+// 1 when presolve formed the dual of the problem as its reduced problem.
+int presolve_is_dualized(const Problem *lp);
+int presolve_free(Environment *env, Problem *lp);
+int presolve_status_from_error(Environment *env, Problem *lp, int status, TickCounter *ticks);
+
+// Clone environments of the parallel optimizers and the copy of a MIP node
+// link, built by the MIP layer (mip/clone.h).
+int mip_clone_envs(Environment *env, int32_t n);
+void mip_free_clone_envs(Environment *env);
+int lp_clone_aux_record(Problem *target, const HeurRecord *source_record, const Problem *source);
+
+// ---------------------------------------------------------------------------
+// What the primal simplex driver and its pricing switch call.
+
+// Lends the partial-pricing object's candidate list to the work record again
+// (list size: the simplex state's partial-pricing size).
+void price_partial_lend_list(Problem *lp);
+// Later layers and advanced starts reached by the primal driver: the
+// carrying of a start into the presolved problem and of a solution back (0
+// or an error), the installation of a presolved optimum (1 when installed).
+int crush_start(Environment *env, Problem *lp, int32_t method);
+int unpresolve_solution(Environment *env, Problem *lp, int32_t mode);
+int splx_install_presolved_optimum(Environment *env, Problem *lp, int32_t method);
+// The feasibility start before a primal run: *built 1 when it left a start;
+// *pricing (in and out) the pricing choice, *iterations its iterations.
+int primal_feasibility_start(Environment *env, Problem *lp, int32_t *pricing, int aborted, int64_t *iterations,
+                             double *markowitz, int32_t *built);
+// Batch pivots of large sparse problems: the phase marker's reset and one
+// pass (0 or an error).
+void pivot_batch_reset_phase(Problem *lp);
+int primal_batch_pivots(Environment *env, Problem *lp);
+// A basis from primal and dual values; *flag reports that the values are to
+// be installed as the solution.
+int crossover_primal(Environment *env, Problem *lp, int32_t *flag);
+
 
 // Tableau access of the advanced-basis functions: B^-1 times column j of
 // [A | logicals] (j < 0: the unit column of row -1 - j), checking j itself

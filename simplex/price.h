@@ -101,11 +101,5 @@ void price_install_factor_hooks(Problem *lp, LuProblem *view);
 // null, length 0), then the object is freed and its slot nulled.
 void price_free_object(void **slot, int64_t bytes, int32_t **candidates, int32_t *candidate_len);
 
-// Cost array of the active primal pricing object (the first present of the
-// devex, full and steepest-edge objects), or null; defined by the primal
-// pricing modules.
-double *price_primal_costs_of(PrimalSimplexWork *work);
-// Sets every devex weight to 1.0; nothing without a devex object. Defined by
-// the primal pricing modules. (A singularity repair resets the same weights
-// through the factorization's view of the primal work record.)
-void price_reset_primal_weights(Problem *lp, TickCounter *ticks);
+// The primal pricing modules' cost arrays and devex weights: see
+// simplex/pprice.h.

@@ -7,6 +7,7 @@
 #include "model/problem.h"
 #include "simplex/price.h"
 #include "simplex/price_access.h"
+#include "simplex/pprice.h"
 
 using namespace price_access;
 

@@ -6,6 +6,7 @@
 #include "runtime/filename.h"
 #include "runtime/params.h"
 #include "simplex/pending.h"
+#include "simplex/pprice.h"
 
 namespace {
 

@@ -11,16 +11,24 @@
 
 // The drivers' restarts, objective figures and solution files (simplex/pending.h):
 // an objective figure that cannot be recomputed is the carried value.
-ZRV_WEAK int dual_prepare_iteration(Environment *, Problem *) { return SPLX_NOT_BUILT; }
-ZRV_WEAK double dual_objective_or_infeasibility(Problem *lp, int, int, TickCounter *) {
-  return lp->solution ? lp->solution->objective : 0.0;
+ZRV_WEAK int dual_price_step(Environment *, Problem *, int32_t *row, int32_t *col) {
+  *row = *col = -1;
+  return SPLX_NOT_BUILT;
 }
-ZRV_WEAK int primal_restart(Environment *, Problem *) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int dual_iterate(Environment *, Problem *, int32_t, int32_t) { return SPLX_NOT_BUILT; }
+ZRV_WEAK void dual_refresh_primal_values(Problem *, TickCounter *) {}
+ZRV_WEAK int dual_full_create(Environment *, Problem *) { return 0; }
+ZRV_WEAK int dual_steep_create(Environment *, Problem *) { return 0; }
+ZRV_WEAK void dual_norms_init(Environment *, Problem *, int *, int) {}
+ZRV_WEAK void dual_switch_to_steepest_edge(Environment *, Problem *) {}
+ZRV_WEAK void dual_auto_pricing_update(Environment *, Problem *) {}
+ZRV_WEAK const double *dual_steep_norms(const DualSteepPricing *) { return nullptr; }
+ZRV_WEAK int presolve_symmetry_aggregate(Environment *, Problem *, int32_t, void *, int64_t *) { return 0; }
+ZRV_WEAK int xover_dual_run(Environment *, Problem *, int *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK void price_primal_prune_free_lists(Problem *) {}
 ZRV_WEAK int bas_write_solution_basis_file(Environment *, Problem *, const char *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int bas_write_start_basis_file(Environment *, Problem *, const char *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int bas_restart_load(Environment *, Problem *, int) { return SPLX_NOT_BUILT; }
-ZRV_WEAK const double *price_steep_norm_array(const PrimalSteepPricing *) { return nullptr; }
 ZRV_WEAK int splx_binvacol(Environment *, Problem *, int32_t, double *, const char *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int splx_get_bhead(Environment *, Problem *, int32_t *, double *) { return SPLX_NOT_BUILT; }
 
@@ -45,50 +53,7 @@ ZRV_WEAK int dual_ftran_with_tau(DualSteepPricing *, Problem *, DenseWorkVector 
 }
 ZRV_WEAK void dual_note_exchange(DualSimplexWork *, Problem *, TickCounter *) {}
 
-ZRV_WEAK int price_partial_update_keys(PrimalPartialPricing *, Problem *, int32_t, const int32_t *, TickCounter *) {
-  return 0;
-}
-ZRV_WEAK int price_full_update_keys(PrimalFullPricing *, Problem *, int32_t, const int32_t *, TickCounter *) {
-  return SPLX_NOT_BUILT;
-}
-ZRV_WEAK int price_devex_update_keys(PrimalDevexPricing *, Problem *, int32_t, const int32_t *, TickCounter *) {
-  return 0;
-}
-ZRV_WEAK int price_steep_update_keys(PrimalSteepPricing *, Problem *, int32_t, const int32_t *, TickCounter *) {
-  return 0;
-}
-ZRV_WEAK int32_t price_partial_select(PrimalPartialPricing *, Problem *, const int32_t *, double, TickCounter *) {
-  return -1;
-}
-ZRV_WEAK int32_t price_full_select(PrimalFullPricing *, Problem *, const int32_t *, double, TickCounter *) {
-  return -1;
-}
-ZRV_WEAK int32_t price_devex_select(PrimalDevexPricing *, Problem *, const int32_t *, double, TickCounter *) {
-  return -1;
-}
-ZRV_WEAK int32_t price_steep_select(PrimalSteepPricing *, Problem *, const int32_t *, double, TickCounter *) {
-  return -1;
-}
-ZRV_WEAK double price_partial_chosen_value(PrimalPartialPricing *, Problem *, int32_t) { return 0.0; }
-ZRV_WEAK void price_partial_reset(PrimalPartialPricing *, Problem *, int) {}
-ZRV_WEAK void price_partial_invalidate(PrimalPartialPricing *) {}
-ZRV_WEAK void price_full_invalidate(PrimalFullPricing *) {}
-ZRV_WEAK void price_devex_invalidate(PrimalDevexPricing *) {}
-ZRV_WEAK void price_steep_invalidate(PrimalSteepPricing *) {}
-ZRV_WEAK void price_partial_recompute(PrimalPartialPricing *, Problem *, double *, double *, TickCounter *) {}
-ZRV_WEAK void price_full_recompute(PrimalFullPricing *, Problem *, double *, double *, TickCounter *) {}
-ZRV_WEAK void price_devex_recompute(PrimalDevexPricing *, Problem *, double *, double *, TickCounter *) {}
-ZRV_WEAK void price_steep_recompute(PrimalSteepPricing *, Problem *, double *, double *, TickCounter *) {}
-ZRV_WEAK void price_devex_update_weights(PrimalDevexPricing *, Problem *, int32_t, int32_t, int32_t,
-                                         const DenseWorkVector *, double, double, PackedSparseVector **,
-                                         DenseWorkVector **, TickCounter *) {}
-ZRV_WEAK void price_steep_update_weights(PrimalSteepPricing *, Problem *, int32_t, int32_t, int32_t,
-                                         const DenseWorkVector *, double, double, PackedSparseVector **,
-                                         DenseWorkVector **, TickCounter *) {}
-ZRV_WEAK void price_partial_after_pivot(PrimalPartialPricing *, Problem *, int32_t, int32_t, int32_t, double,
-                                        TickCounter *) {}
 ZRV_WEAK int dual_steep_norm_flag(const DualSteepPricing *) { return -1; }
-ZRV_WEAK void splx_compute_row_activity(Problem *, double *, TickCounter *) {}
 
 // The advanced start builders (stored basis, primal and
 // dual superbasis, crash bases) until their module provides them: each
@@ -99,9 +64,9 @@ ZRV_WEAK int dual_superbasis_build(Environment *, Problem *, int32_t *, int32_t 
 ZRV_WEAK int primal_crash_basis(Environment *, Problem *, int32_t *, int32_t *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int dual_crash_basis(Environment *, Problem *, int32_t *, int32_t *) { return SPLX_NOT_BUILT; }
 
-// The pricing modules' free functions and of the partial
-// pricing's cost array. Without the modules no pricing object can have been
-// made: a stand-in only frees a block left in the slot.
+// The dual pricing modules' free functions. Without the modules no dual
+// pricing object can have been made: a stand-in only frees a block left in
+// the slot.
 namespace {
 template <class T> void release(T **slot, int32_t **list, int32_t *len) {
   void *p = *slot;
@@ -116,22 +81,41 @@ ZRV_WEAK void dual_full_free(Problem *lp) {
 ZRV_WEAK void dual_steep_free(Problem *lp) {
   if (DualSimplexWork *w = lp ? lp->dual_work : nullptr) release(&w->steep, &w->candidates, &w->candidate_capacity);
 }
-ZRV_WEAK void price_partial_free(Problem *lp) {
-  if (PrimalSimplexWork *w = lp ? lp->primal_work : nullptr) release(&w->partial, &w->candidates, &w->candidate_size);
-}
-ZRV_WEAK void price_full_free(Problem *lp) {
-  if (PrimalSimplexWork *w = lp ? lp->primal_work : nullptr) release(&w->full, &w->candidates, &w->candidate_size);
-}
-ZRV_WEAK void price_devex_free(Problem *lp) {
-  if (PrimalSimplexWork *w = lp ? lp->primal_work : nullptr) release(&w->devex, &w->candidates, &w->candidate_size);
-}
-ZRV_WEAK void price_steep_free(Problem *lp) {
-  if (PrimalSimplexWork *w = lp ? lp->primal_work : nullptr) release(&w->steep, &w->candidates, &w->candidate_size);
-}
-ZRV_WEAK double *price_partial_cost_array(Problem *) { return nullptr; }
-ZRV_WEAK void price_partial_costs_refreshed(Problem *) {}
 
-// Without the primal pricing modules no primal pricing object can exist:
-// there is no cost array and no devex weight.
-ZRV_WEAK double *price_primal_costs_of(PrimalSimplexWork *) { return nullptr; }
-ZRV_WEAK void price_reset_primal_weights(Problem *, TickCounter *) {}
+// What the primal driver calls (simplex/pending.h): the feasibility start,
+// batch pivots and the presolve mapping make nothing, so the full problem is
+// solved from its own start.
+ZRV_WEAK void price_partial_lend_list(Problem *) {}
+ZRV_WEAK int crush_start(Environment *, Problem *, int32_t) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int unpresolve_solution(Environment *, Problem *, int32_t) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int splx_install_presolved_optimum(Environment *, Problem *, int32_t) { return 0; }
+ZRV_WEAK int primal_feasibility_start(Environment *, Problem *, int32_t *, int, int64_t *iterations, double *,
+                                      int32_t *built) {
+  *iterations = 0;
+  *built = 0;
+  return 0;
+}
+ZRV_WEAK void pivot_batch_reset_phase(Problem *) {}
+ZRV_WEAK int primal_batch_pivots(Environment *, Problem *) { return 0; }
+ZRV_WEAK int crossover_primal(Environment *, Problem *, int32_t *flag) {
+  *flag = 0;
+  return SPLX_NOT_BUILT;
+}
+
+// Optimizer cores and services of the LP drivers (simplex/pending.h).
+ZRV_WEAK int qp_simplex_driver(Environment *, Problem *, Stopwatch *, int, int) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int hybrid_barrier_crossover(Environment *, Problem *, Stopwatch *, int) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int net_optimizer_driver(Environment *, Problem *, Stopwatch *, int) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int net_solve(Environment *, NetworkProblem *, Stopwatch *) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int mip_optimize_entry(Environment *, Problem *, Stopwatch *, void *) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int sift_optimize(Environment *, Problem *, Stopwatch *) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int strong_branch_run(Environment *, Problem *, const int32_t *, int32_t, double *, double *, int64_t) {
+  return SPLX_NOT_BUILT;
+}
+ZRV_WEAK int pivot_in_rows(Environment *, Problem *, const int32_t *, int32_t) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int pivot_out_variables(Environment *, Problem *, const int32_t *, int32_t) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int splx_check_pfeas(Environment *, Problem *, int32_t *) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int presolve_lp(Environment *, Problem *, int) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int presolve_is_dualized(const Problem *) { return 0; }
+ZRV_WEAK int presolve_free(Environment *, Problem *) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int presolve_status_from_error(Environment *, Problem *, int status, TickCounter *) { return status; }

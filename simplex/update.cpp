@@ -210,7 +210,7 @@ int splx_basis_update(Environment *env, Problem *lp, int32_t r, int32_t sigma, i
       alpha_r = &P.dw->pivot_row;
     }
   }
-  const bool have_row = alpha_r && alpha_r->count > 0;
+  bool have_row = alpha_r && alpha_r->count > 0;
 
   // 4. Steps.
   double theta_d = 0, theta_p = 0, dq = 0, dl = 0, D = 0, new_xq = xq, alpha_rq = 0;
@@ -282,7 +282,10 @@ int splx_basis_update(Environment *env, Problem *lp, int32_t r, int32_t sigma, i
         st->col_ints[q] = SPLX_MARK_ELIGIBLE;
         P.pw->rejected_count -= 1;
       }
-      primal_pricing_update_weights(P.pw, lp, r, l, q, alpha_q, theta_p, theta_d, &rho, &alpha_r, ticks);
+      primal_pricing_update_weights(P.pw, lp, r, l, q, alpha_q, &rho, &alpha_r, ticks);
+      // The pricing may have computed rho and the pivot row for its
+      // weights: the reduced costs below follow them.
+      have_row = alpha_r && alpha_r->count > 0;
     }
     if (P.dw) {
       if (P.dw->row_marks && P.dw->row_marks[r] == SPLX_ROW_REJECTED) P.dw->rejected_count -= 1;
@@ -399,7 +402,9 @@ int splx_basis_update(Environment *env, Problem *lp, int32_t r, int32_t sigma, i
   if (!recomputed) {
     if (P.primal) {
       if (P.pw && P.pw->partial && (P.pw->pricing_kind == -1 || P.pw->pricing_kind == 0)) {
-        price_partial_after_pivot(P.pw->partial, lp, r, l, q, theta_d, ticks);
+        // The partial pricing adds its step times row r of the new basis
+        // inverse, which is row r of the old one over alpha_rq.
+        price_partial_after_pivot(P.pw->partial, lp, r, l, q, theta_d * alpha_rq, ticks);
       } else if (r < 0 && q >= 0) {
         if (!(old_q == SPLX_FREE_OR_SUPERBASIC && sigma != SPLX_AT_UPPER)) dj[q] = -dj[q];
         if (P.pw) primal_pricing_mark_columns(P.pw, lp, 1, &q, ticks);
@@ -449,6 +454,17 @@ int splx_basis_update(Environment *env, Problem *lp, int32_t r, int32_t sigma, i
         for (int32_t k = 0; k < flips->count; ++k) dj[flips->indices[k]] = -dj[flips->indices[k]];
     }
     tick_add(ticks, 3);
+  }
+
+  // Basic-cost changes of primal phase 1 that no dual update took (another
+  // pricing object, or a refactorization): the duals follow them now.
+  if (P.primal && P.pw && P.pw->row_vec.count > 0) {
+    if (P.pw->partial && (P.pw->pricing_kind == -1 || P.pw->pricing_kind == 0)) {
+      price_partial_after_pivot(P.pw->partial, lp, -1, -1, -1, 0.0, ticks);
+    } else {
+      P.pw->row_vec.count = 0;
+      if (lp->factor) splx_recompute_duals(lp, dj, sol->pi, ticks);
+    }
   }
 
   // 13. Dual phase 1: the box values of the entering and leaving columns

@@ -20,6 +20,10 @@ struct Progress : SafeguardLp {
     progress_init(&rec, env, lp);
     lp->solution->itcnt = 1000;
     lp->solution->objective = value;
+    // Duals whose objective pi'b is the carried value, so a recomputation
+    // from scratch (no factor yet) finds that value again.
+    lp->solution->pi[0] = value / 4.0;
+    lp->solution->pi[1] = lp->solution->pi[2] = 0.0;
     rec.reference = reference;
     rec.reference_iteration = 1000;
     rec.action_iteration = 0;
@@ -89,8 +93,8 @@ TEST_F(Progress, RecomputationScheduleAndPhaseChange) {
 }
 
 // A stalled dual run close to its objective limit moves the limit by 1 % of
-// the value before the perturbation starts; the restart's failure comes back
-// unchanged and the old reference stays. Each restart doubles the window.
+// the value before the perturbation starts; the restart factors the basis and
+// takes a new reference at the restart. Each restart doubles the window.
 TEST_F(Progress, DualStallStartsPerturbation) {
   struct Case {
     double value, limit;
@@ -98,14 +102,17 @@ TEST_F(Progress, DualStallStartsPerturbation) {
   for (const Case &c : cases) {
     stalled(SPLX_METHOD_DUAL, 2, c.value, 200.0);
     const int32_t window = rec.window;
-    EXPECT_EQ(progress_check(&rec, env, lp), SPLX_NOT_BUILT);  // the dual restart is not built here
+    EXPECT_EQ(progress_check(&rec, env, lp), 0);
     EXPECT_DOUBLE_EQ(lp->simplex->objective_limit, c.limit) << c.value;
     EXPECT_EQ(dw.perturb.active, 1);
-    EXPECT_EQ(rec.reference, 200.0);
+    EXPECT_TRUE(lp_has_factor(lp));
+    EXPECT_EQ(rec.action_iteration, 1000);
     EXPECT_EQ(rec.window, window);
     // Removed and started again: a restart at magnitude 1e-6 doubles the window.
     perturb_dual_remove(&dw, env, lp);
     lp->simplex->objective_limit = 100.0;
+    rec.action_iteration = 0;
+    rec.reference = 200.0;
     progress_check(&rec, env, lp);
     EXPECT_EQ(dw.perturb.starts, 2);
     EXPECT_EQ(rec.window, 2 * window);

@@ -446,16 +446,22 @@ def gen_implementation(op, w, out):
     encodings, calls the core and reports."""
     if op.result != 'status':
         raise TableError('%s: a generated implementation returns a status' % op.where)
-    if op.wrapper != 'env':
-        raise TableError('%s: a generated implementation needs a handle-first wrapper' % op.where)
-    ps = op.params(w)
+    if op.wrapper not in ('env', 'lp-first'):
+        raise TableError('%s: a generated implementation needs a handle-first or problem-first wrapper' %
+                         op.where)
+    # A problem-first implementation receives the problem's environment
+    # first; every table argument follows it.
+    lp_first = op.wrapper == 'lp-first'
+    ps = impl_params(op, w) if lp_first else op.params(w)
+    rest = op.args if lp_first else op.args[1:]
+    env_name = 'env_' if lp_first else op.args[0].name
     checks = [c.strip() for c in op.checks.split(';') if c.strip()]
     for c in checks:
         if not GEN_CHECKS.match(c):
             raise TableError('%s: a generated implementation cannot make the check "%s"' %
                              (op.where, c))
-    lp = next((a.name for a in op.args[1:] if a.kinds[w] == 'lp'), None)
-    body = ['  Environment *e_ = api_accept_handle(%s);\n' % op.args[0].name,
+    lp = next((a.name for a in rest if a.kinds[w] == 'lp'), None)
+    body = ['  Environment *e_ = api_accept_handle(%s);\n' % env_name,
             '  int status = 0;\n']
     if lp:
         body.append('  Problem *lp_ = %s;\n' % lp)
@@ -506,7 +512,7 @@ def gen_implementation(op, w, out):
     expr = {'env': 'e_'}
     after = []
     release = []
-    for a in op.args[1:]:
+    for a in rest:
         kind = a.kinds[w]
         base, _, count = kind.partition('@')
         ctypes = a.params(base, w, op.where) if base != kind else a.params(kind, w, op.where)
@@ -552,7 +558,7 @@ def gen_implementation(op, w, out):
     else:
         fn = core
         cargs = ['e_'] + ['(%s)' % expr[a.name] if ' ' in expr[a.name] else expr[a.name]
-                          for a in op.args[1:]]
+                          for a in rest]
     body.append('  if (!status) status = %s(%s);\n' % (fn, ', '.join(cargs)))
     body += after
     body += release

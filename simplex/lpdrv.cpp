@@ -1,0 +1,322 @@
+// The optimizer entry points and the LP and QP method switches.
+#include "simplex/lpdrv.h"
+
+#include <cmath>
+
+#include "model/edit.h"
+#include "runtime/callbacks.h"
+#include "runtime/env.h"
+#include "runtime/limits.h"
+#include "runtime/mt/locks.h"
+#include "runtime/mt/team.h"
+#include "runtime/params.h"
+#include "simplex/concurrent.h"
+#include "simplex/dualopt.h"
+#include "simplex/pending.h"
+#include "simplex/primopt.h"
+#include "simplex/records.h"
+
+namespace {
+
+constexpr int PARAM_MIP_THREADS = 2014;
+constexpr int32_t NO_INFEASIBLE_BASIC = 2100000000;
+
+// The profiling codes.
+enum : int { PROF_MIP_BEGIN = 0, PROF_MIP_END = 1, PROF_LP_BEGIN = 2, PROF_LP_END = 3 };
+
+// The core between a limit push and its pop. A failed push counts itself on
+// the enclosing record and the pop undoes that count, so the pop follows
+// either way; the core runs only after a successful push.
+template <class Core> int bracketed(Environment *env, Core core) {
+  int status = limit_push(env);
+  if (!status) status = core();
+  limit_pop(env);
+  return status;
+}
+
+OptimizerFrame frame_of(Problem *lp, Stopwatch *sw, int32_t threads) {
+  OptimizerFrame f{};
+  f.lp = lp;
+  f.sw = sw;
+  f.threads = threads;
+  return f;
+}
+
+// The plain and the argument-taking entries: inside a team nothing to do
+// here; outside one the frame names the entry itself.
+int enter_plain(Environment *env, Problem *lp, Stopwatch *sw, OptimizerEntry self, int32_t threads) {
+  OptimizerFrame f = frame_of(lp, sw, threads);
+  f.entry = self;
+  return lpdrv_enter(env, &f);
+}
+
+int enter_arg(Environment *env, Problem *lp, Stopwatch *sw, int arg, OptimizerEntryArg self, int32_t threads) {
+  OptimizerFrame f = frame_of(lp, sw, threads);
+  f.entry_arg = self;
+  f.arg = arg;
+  return lpdrv_enter(env, &f);
+}
+
+// The saved value of the MIP thread count goes back after the MIP returns,
+// whatever the run stored there.
+struct MipThreadsKept {
+  Environment *env;
+  int32_t saved;
+  explicit MipThreadsKept(Environment *e) : env(e), saved(param_int(e, PARAM_MIP_THREADS)) {}
+  ~MipThreadsKept() { param_set_int(env, PARAM_MIP_THREADS, saved); }
+};
+
+// The MIP inside a team: entry check before anything is pushed.
+int mip_in_team(Environment *env, Problem *lp, Stopwatch *sw) {
+  int status = env_check(env, lp);
+  if (status) return status;
+  if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
+  return bracketed(env, [&] {
+    lpdrv_profile(env, PROF_MIP_BEGIN);
+    int st = mip_optimize_entry(env, lp, sw, nullptr);
+    lpdrv_profile(env, PROF_MIP_END);
+    return st;
+  });
+}
+
+int barrier_in_team(Environment *env, Problem *lp, Stopwatch *sw, int crossover) {
+  int status = env_check(env, lp);
+  if (status) return status;
+  if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
+  return bracketed(env, [&] { return hybrid_barrier_crossover(env, lp, sw, crossover); });
+}
+
+// The network route's status is returned negated; a positive status is
+// printed here first, so that the host sees exactly one error line.
+int negated(Environment *env, int status) { return status ? -err_report_env(env, status) : 0; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Team entry.
+
+int lpdrv_team_threads(Environment *env, const OptimizerFrame *frame) {
+  int max = team_max_size(env);
+  switch (frame->threads) {
+    case LPDRV_THREADS_ONE_OR_QP: return lp_is_qp(frame->lp) ? max : 1;
+    case LPDRV_THREADS_MAX: return max;
+    case LPDRV_THREADS_CANDIDATES: {
+      int n = frame->count < max ? frame->count : max;
+      return n <= 1 ? 1 : n;
+    }
+    case LPDRV_THREADS_GENERAL: return team_thread_count(env, TEAM_KIND_GENERAL, nullptr);
+    default: return 1;
+  }
+}
+
+int lpdrv_run_in_team(Environment *env, void *p) {
+  if (!env) return ZRVERR_NO_ENVIRONMENT;
+  auto *f = static_cast<OptimizerFrame *>(p);
+  int status;
+  if (f->entry_net) {
+    NetworkProblem *saved = env->current_net;
+    env->current_net = f->net;
+    status = f->entry_net(env, f->net, f->sw);
+    env->current_net = saved;
+    return status;
+  }
+  Problem *saved = env->current_lp;
+  env->current_lp = f->lp;
+  if (f->entry)
+    status = f->entry(env, f->lp, f->sw);
+  else if (f->entry_arg)
+    status = f->entry_arg(env, f->lp, f->sw, f->arg);
+  else
+    status = lpdrv_strongbranch(env, f->lp, f->candidates, f->count, f->down, f->up, f->iteration_limit);
+  env->current_lp = saved;
+  return status;
+}
+
+int lpdrv_enter(Environment *env, OptimizerFrame *frame) {
+  return team_run(env, frame, lpdrv_run_in_team, lpdrv_team_threads(env, frame), team_needed(env), 0);
+}
+
+void lpdrv_profile(Environment *env, int code) {
+  EnvProfCallbackFn fn = nullptr;
+  void *handle = nullptr;
+  env_get_prof_callback(env, &fn, &handle);
+  if (!fn) return;
+  EnvGuard guard;
+  lock_env_guard_acquire(&guard, env);
+  fn(env, code, handle);
+  lock_env_guard_release(&guard);
+}
+
+// ---------------------------------------------------------------------------
+// The entries.
+
+int lpdrv_primopt(Environment *env, Problem *lp, Stopwatch *sw) {
+  if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
+  if (env_not_in_team_run(env)) return enter_plain(env, lp, sw, lpdrv_primopt, LPDRV_THREADS_ONE_OR_QP);
+  return bracketed(env, [&] { return lp_is_qp(lp) ? qp_simplex_driver(env, lp, sw, 1, 0) : primal_optimize(env, lp, sw); });
+}
+
+int lpdrv_dualopt(Environment *env, Problem *lp, Stopwatch *sw) {
+  if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
+  if (env_not_in_team_run(env)) return enter_plain(env, lp, sw, lpdrv_dualopt, LPDRV_THREADS_ONE_OR_QP);
+  return bracketed(env, [&] { return lp_is_qp(lp) ? qp_simplex_driver(env, lp, sw, 2, 0) : dual_optimize(env, lp, sw); });
+}
+
+int lpdrv_baropt(Environment *env, Problem *lp, Stopwatch *sw) {
+  if (env_not_in_team_run(env)) return enter_plain(env, lp, sw, lpdrv_baropt, LPDRV_THREADS_MAX);
+  return barrier_in_team(env, lp, sw, -1);
+}
+
+int lpdrv_hybbaropt(Environment *env, Problem *lp, Stopwatch *sw, int crossover) {
+  if (env_not_in_team_run(env)) return enter_arg(env, lp, sw, crossover, lpdrv_hybbaropt, LPDRV_THREADS_MAX);
+  return barrier_in_team(env, lp, sw, crossover);
+}
+
+int lpdrv_hybnetopt(Environment *env, Problem *lp, Stopwatch *sw, int method) {
+  if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
+  if (env_not_in_team_run(env)) return enter_arg(env, lp, sw, method, lpdrv_hybnetopt, LPDRV_THREADS_MAX);
+  int status = bracketed(env, [&] {
+    if (lp_is_qp(lp)) {
+      if (method != 1 && method != 'P' && method != 'p')
+        msg_printf(env->chan_warning, "The method should be primal simplex for QP in ZRVhybnetopt.\n");
+      return qp_simplex_driver(env, lp, sw, 1, 1);
+    }
+    return net_optimizer_driver(env, lp, sw, method);
+  });
+  return negated(env, status);
+}
+
+int lpdrv_net_primopt(Environment *env, NetworkProblem *net, Stopwatch *sw) {
+  if (!net) return ZRVERR_NO_PROBLEM;
+  if (env_not_in_team_run(env)) {
+    OptimizerFrame f = frame_of(nullptr, sw, LPDRV_THREADS_ONE);
+    f.net = net;
+    f.entry_net = lpdrv_net_primopt;
+    return lpdrv_enter(env, &f);
+  }
+  lpdrv_profile(env, PROF_LP_BEGIN);
+  int status = bracketed(env, [&] { return net_solve(env, net, sw); });
+  lpdrv_profile(env, PROF_LP_END);
+  return status;
+}
+
+int lpdrv_mipopt(Environment *env, Problem *lp, Stopwatch *sw) {
+  if (!env) return ZRVERR_NO_ENVIRONMENT;
+  MipThreadsKept kept(env);
+  if (env_not_in_team_run(env)) return enter_plain(env, lp, sw, lpdrv_mipopt, LPDRV_THREADS_MAX);
+  return mip_in_team(env, lp, sw);
+}
+
+// The explicit pivots work on continuous linear programs only.
+static int pivot_refusal(const Problem *lp) {
+  if (lp_is_mip(lp)) return 1017;
+  if (lp_is_qp(lp)) return 1018;
+  if (lp_is_qcp(lp)) return 1031;
+  return 0;
+}
+
+int lpdrv_pivotin(Environment *env, Problem *lp, const int32_t *rows, int32_t count) {
+  int status = pivot_refusal(lp);
+  return status ? status : pivot_in_rows(env, lp, rows, count);
+}
+
+int lpdrv_pivotout(Environment *env, Problem *lp, const int32_t *columns, int32_t count) {
+  int status = pivot_refusal(lp);
+  return status ? status : pivot_out_variables(env, lp, columns, count);
+}
+
+int lpdrv_strongbranch(Environment *env, Problem *lp, const int32_t *candidates, int32_t count, double *down,
+                       double *up, int64_t iteration_limit) {
+  if (env_not_in_team_run(env)) {
+    OptimizerFrame f = frame_of(lp, nullptr, LPDRV_THREADS_CANDIDATES);
+    f.candidates = candidates;
+    f.count = count;
+    f.down = down;
+    f.up = up;
+    f.iteration_limit = iteration_limit;
+    return lpdrv_enter(env, &f);
+  }
+  return strong_branch_run(env, lp, candidates, count, down, up, iteration_limit);
+}
+
+// ---------------------------------------------------------------------------
+// Method switches.
+
+namespace {
+
+// One table from a method code to its entry, shared by the LP and the QP
+// switch; the two differ only in the network method code and in what the
+// automatic setting means.
+int run_method(Environment *env, Problem *lp, Stopwatch *sw, int method, int network_code) {
+  switch (method) {
+    case 1: return lpdrv_primopt(env, lp, sw);
+    case 2: return lpdrv_dualopt(env, lp, sw);
+    case 3: return lpdrv_hybnetopt(env, lp, sw, network_code);
+    case 4: return lpdrv_hybbaropt(env, lp, sw, 0);
+    case 5: return sift_optimize(env, lp, sw);
+    case 6: {
+      int status = concurrent_optimize(env, lp, sw, 1);
+      return status > 0 ? -status : status;
+    }
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+int lpdrv_lpopt(Environment *env, Problem *lp, Stopwatch *sw) {
+  if (!env) return ZRVERR_NO_ENVIRONMENT;
+  int method = 2;
+  int status = lpdrv_resolve_method(env, lp, 1, &method);
+  if (status) return status;
+  return run_method(env, lp, sw, method, 'd');
+}
+
+int lpdrv_qpopt(Environment *env, Problem *lp, Stopwatch *sw) {
+  if (!env) return ZRVERR_NO_ENVIRONMENT;
+  if (param_int(env, ZRV_PARAM_OPTIMALITYTARGET) == 3) return lpdrv_mipopt(env, lp, sw);
+  int method = param_int(env, ZRV_PARAM_QPMETHOD);
+  return run_method(env, lp, sw, method == 0 ? 4 : method, 'p');
+}
+
+int lpdrv_choose_simplex(Environment *env, Problem *lp) {
+  if (param_int(env, ZRV_PARAM_ADVIND) != 0 && lp_has_basis(lp) && !lp_is_qp(lp)) {
+    int32_t index = 0;
+    if (splx_check_pfeas(env, lp, &index)) return 2;
+    return index == NO_INFEASIBLE_BASIC ? 1 : 2;
+  }
+  const LpData *d = lp->data;
+  if (lp->heur_record && d->nrows >= 200000 && d->ncols >= 200000) {
+    for (int32_t j = 0; j < d->ncols; j++) {
+      if (d->lb[j] + 1e-10 >= d->ub[j]) continue;
+      if (std::fabs(d->obj[j]) > 1e-10) return 2;
+    }
+    tick_add(env_counter(env), 3 * static_cast<uint64_t>(d->ncols) + 1);
+    return 1;
+  }
+  return 2;
+}
+
+int lpdrv_resolve_method(Environment *env, Problem *lp, int allow_concurrent, int *method) {
+  Problem *p = lp;
+  if (!lp_resolve_fixed_for_solve(lp, &p)) return ZRVERR_NO_PROBLEM;
+  int status = lp_flush_pending(env, p);
+  if (status) return status;
+  int chosen = param_int(env, ZRV_PARAM_LPMETHOD);
+  if (chosen != 0 && !(chosen == 6 && !allow_concurrent)) {
+    *method = chosen;
+    return 0;
+  }
+  if (allow_concurrent && team_thread_count(env, TEAM_KIND_GENERAL, nullptr) > 1 &&
+      param_int(env, ZRV_PARAM_MEMORYEMPHASIS) == 0) {
+    const LpData *d = p->data;
+    int32_t cols = d->ncols_total > d->ncols ? d->ncols_total : d->ncols;
+    int32_t size = d->nrows > cols ? d->nrows : cols;
+    if (size >= (p->heur_record ? 1000 : 3000)) {
+      *method = 6;
+      return 0;
+    }
+  }
+  *method = lpdrv_choose_simplex(env, p);
+  return 0;
+}

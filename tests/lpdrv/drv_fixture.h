@@ -1,0 +1,94 @@
+// Fixture of the optimizer-driver tests: an environment whose error,
+// warning and results channels are collected, small models loaded through
+// the whole-model copy, public models read through the exported reader, and
+// the test that tells whether the simplex cores are built yet.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "model/model_fixture.h"
+#include "runtime/channel.h"
+#include "runtime/limits.h"
+#include "simplex/lpdrv.h"
+#include "test_data.h"
+#include "zarno.h"
+
+class DrvTest : public ModelTest {
+ protected:
+  std::string errors, warnings, results;
+  static void collect(void *handle, const char *text) { *static_cast<std::string *>(handle) += text; }
+
+  void SetUp() override {
+    ModelTest::SetUp();
+    msg_add_func_destination(env, env->chan_error, &errors, collect);
+    msg_add_func_destination(env, env->chan_warning, &warnings, collect);
+    msg_add_func_destination(env, env->chan_results, &results, collect);
+  }
+
+  static int lines(const std::string &s) {
+    int n = 0;
+    for (char c : s) n += c == '\n';
+    return n;
+  }
+
+  // A problem holding a dense model.
+  Problem *model(const DenseModel &m) {
+    Problem *lp = empty();
+    EXPECT_EQ(load(lp, m), 0);
+    return lp;
+  }
+
+  // An LP of nrows rows and ncols columns with an empty matrix, bounds
+  // [0, 1] and zero costs.
+  Problem *sized(int32_t nrows, int32_t ncols) {
+    Problem *lp = empty();
+    std::vector<double> obj(ncols, 0.0), lb(ncols, 0.0), ub(ncols, 1.0), rhs(nrows, 1.0);
+    std::vector<char> sense(nrows, 'L');
+    std::vector<int64_t> beg(ncols, 0);
+    std::vector<int32_t> cnt(ncols, 0), ind(1, 0);
+    std::vector<double> val(1, 0.0);
+    EXPECT_EQ(chg_copylp(env, lp, ncols, nrows, 1, obj.data(), rhs.data(), sense.data(), beg.data(), cnt.data(),
+                         ind.data(), val.data(), lb.data(), ub.data(), nullptr, nullptr, nullptr),
+              0);
+    return lp;
+  }
+
+  // A public model read through the exported reader; null (and the reason
+  // in *why) when absent.
+  Problem *netlib(const std::string &name, std::string *why) {
+    std::string rel = "netlib/" + name + ".mps.gz";
+    if (!test_data_has(rel)) {
+      *why = test_data_missing(rel);
+      return nullptr;
+    }
+    Problem *lp = empty(name.c_str());
+    int st = ZRVreadcopyprob(env, lp, data_path(rel).c_str(), nullptr);
+    if (st) {
+      *why = "reading " + rel + " failed with " + std::to_string(st);
+      lp_free(env, &lp);
+      return nullptr;
+    }
+    return lp;
+  }
+};
+
+// Published optimal objectives of the Netlib models.
+inline std::map<std::string, double> netlib_optima() {
+  std::map<std::string, double> out;
+  std::ifstream in(test_data_dir() + "/netlib/optima.tsv");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream s(line);
+    std::string name, value;
+    if (s >> name >> value && name != "model") out[name] = std::strtod(value.c_str(), nullptr);
+  }
+  return out;
+}
+
+inline bool close_rel(double a, double b, double tol) { return std::fabs(a - b) <= tol * std::max(1.0, std::fabs(b)); }

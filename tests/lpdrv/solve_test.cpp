@@ -1,0 +1,235 @@
+// Solves through the method switches and the concurrent race, checked
+// against the published Netlib optima; and the race's end on a problem
+// that no task solved. The solving tests skip, saying what is missing, until
+// the simplex methods and the solution queries are built.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "drv_fixture.h"
+#include "mip/clone.h"
+#include "runtime/mt/team.h"
+#include "simplex/concurrent.h"
+
+namespace {
+
+// min -x - y, x + y <= 4, x <= 3: optimum -4.
+DenseModel tiny() {
+  DenseModel m;
+  m.obj = {-1, -1};
+  m.lb = {0, 0};
+  m.ub = {10, 10};
+  m.rhs = {4, 3};
+  m.sense = {'L', 'L'};
+  m.a = {{1, 1}, {1, 0}};
+  return m;
+}
+
+}  // namespace
+
+class SolveTest : public DrvTest {
+ protected:
+  // Empty when the exported optimizer solves the tiny LP and the objective
+  // can be read; else what is missing.
+  std::string missing(int (*opt)(ZRVENVptr, ZRVLPptr), const char *core) {
+    Problem *lp = model(tiny());
+    int st = opt(env, lp);
+    double obj = 0;
+    int q = st ? 0 : ZRVgetobjval(env, lp, &obj);
+    lp_free(env, &lp);
+    errors.clear();
+    if (st == ZRVERR_UNSUPPORTED) return std::string("the ") + core + " is not built yet";
+    if (q == ZRVERR_UNSUPPORTED) return "the solution queries (ZRVgetobjval) are not built yet";
+    return "";
+  }
+
+  // Solves a fresh copy of a Netlib model with the call and checks the
+  // published optimum; the method the solution reports comes back.
+  void expect_optimum(const std::string &name, double optimum, const std::function<int(Problem *)> &solve,
+                      int method) {
+    SCOPED_TRACE(name);
+    std::string why;
+    Problem *lp = netlib(name, &why);
+    if (!lp) {
+      std::printf("[   NOTE   ] %s\n", why.c_str());
+      return;
+    }
+    EXPECT_EQ(solve(lp), 0) << errors;
+    EXPECT_EQ(ZRVgetstat(env, lp), 1);
+    double obj = 0;
+    EXPECT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_TRUE(close_rel(obj, optimum, 1e-6)) << obj << " against " << optimum;
+    if (method) {
+      EXPECT_EQ(ZRVgetmethod(env, lp), method);
+    }
+    lp_free(env, &lp);
+  }
+};
+
+TEST_F(SolveTest, NetlibOptimaThroughTheMethodSwitches) {
+  std::string dual = missing(ZRVdualopt, "dual simplex (dual_optimize)");
+  if (!dual.empty()) GTEST_SKIP() << dual;
+  std::string primal = missing(ZRVprimopt, "primal simplex (primal_optimize)");
+  auto optima = netlib_optima();
+  if (optima.empty()) GTEST_SKIP() << test_data_missing("netlib/optima.tsv");
+  struct Case {
+    const char *what;
+    bool qp;
+    int method, reported;
+  };
+  const Case cases[] = {
+      {"LP automatic", false, 0, 2}, {"LP primal", false, 1, 1}, {"LP dual", false, 2, 2},
+      {"QP switch primal", true, 1, 1}, {"QP switch dual", true, 2, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.method == 1 && !primal.empty()) {
+      std::printf("[   NOTE   ] %s left out: %s\n", c.what, primal.c_str());
+      continue;
+    }
+    param_set_int(env, c.qp ? ZRV_PARAM_QPMETHOD : ZRV_PARAM_LPMETHOD, c.method);
+    param_set_int(env, ZRV_PARAM_THREADS, 1);
+    for (const char *name : {"afiro", "sc50a", "sc50b", "adlittle", "blend", "share2b", "sc105", "stocfor1"})
+      expect_optimum(name, optima[name], [&](Problem *lp) { return c.qp ? ZRVqpopt(env, lp) : ZRVlpopt(env, lp); },
+                     c.reported);
+    param_set_int(env, ZRV_PARAM_QPMETHOD, 0);
+    param_set_int(env, ZRV_PARAM_LPMETHOD, 0);
+  }
+}
+
+TEST_F(SolveTest, ConcurrentReachesTheOptimumOnLargerModels) {
+  std::string dual = missing(ZRVdualopt, "dual simplex (dual_optimize)");
+  if (!dual.empty()) GTEST_SKIP() << dual;
+  auto optima = netlib_optima();
+  if (optima.empty()) GTEST_SKIP() << test_data_missing("netlib/optima.tsv");
+  param_set_int(env, ZRV_PARAM_LPMETHOD, 6);
+  param_set_int(env, ZRV_PARAM_THREADS, 4);  // the dual against the barrier, which is not built
+  for (const char *name : {"greenbea", "d6cube", "pilot", "fit2d"})
+    expect_optimum(name, optima[name], [&](Problem *lp) { return ZRVlpopt(env, lp); }, 0);
+  EXPECT_EQ(env->clone_count, 0);
+}
+
+TEST_F(SolveTest, DeterministicRacesRepeat) {
+  std::string dual = missing(ZRVdualopt, "dual simplex (dual_optimize)");
+  if (!dual.empty()) GTEST_SKIP() << dual;
+  param_set_int(env, ZRV_PARAM_LPMETHOD, 6);
+  param_set_int(env, ZRV_PARAM_THREADS, 4);
+  param_set_int(env, ZRV_PARAM_PARALLELMODE, 1);
+  struct Run {
+    int64_t itcnt;
+    int method;
+    double obj;
+  } runs[2];
+  for (Run &r : runs) {
+    std::string why;
+    Problem *lp = netlib("adlittle", &why);
+    if (!lp) GTEST_SKIP() << why;
+    ASSERT_EQ(ZRVlpopt(env, lp), 0) << errors;
+    r.itcnt = ZRVgetitcnt(env, lp);
+    r.method = ZRVgetmethod(env, lp);
+    ASSERT_EQ(ZRVgetobjval(env, lp, &r.obj), 0);
+    lp_free(env, &lp);
+  }
+  EXPECT_EQ(runs[0].itcnt, runs[1].itcnt);
+  EXPECT_EQ(runs[0].method, runs[1].method);
+  EXPECT_EQ(std::memcmp(&runs[0].obj, &runs[1].obj, sizeof(double)), 0);
+}
+
+TEST_F(SolveTest, CrossedBoundsSkipTheRaceAndOneWorkerRunsOneMethod) {
+  std::string dual = missing(ZRVdualopt, "dual simplex (dual_optimize)");
+  if (!dual.empty()) GTEST_SKIP() << dual;
+  param_set_int(env, ZRV_PARAM_LPMETHOD, 6);
+  // One worker: the single method is the automatic simplex, the dual.
+  param_set_int(env, ZRV_PARAM_THREADS, 1);
+  Problem *lp = model(tiny());
+  EXPECT_EQ(ZRVlpopt(env, lp), 0) << errors;
+  EXPECT_EQ(ZRVgetstat(env, lp), 1);
+  EXPECT_EQ(ZRVgetmethod(env, lp), 2);
+  EXPECT_EQ(results.find("Parallel mode"), std::string::npos);
+  lp_free(env, &lp);
+
+  std::string primal = missing(ZRVprimopt, "primal simplex (primal_optimize)");
+  if (!primal.empty()) GTEST_SKIP() << primal;
+  param_set_int(env, ZRV_PARAM_THREADS, 4);
+  DenseModel m = tiny();
+  m.lb[1] = 2;
+  m.ub[1] = 1;
+  lp = model(m);
+  ZRVlpopt(env, lp);
+  EXPECT_EQ(ZRVgetmethod(env, lp), 1);  // the primal simplex reported it, no race
+  lp_free(env, &lp);
+}
+
+namespace {
+struct RaceArgs {
+  Problem *lp;
+  int status;
+};
+int race_without_solutions(Environment *env, void *p) {
+  auto *a = static_cast<RaceArgs *>(p);
+  a->status = concurrent_run_methods(env, env->clones, a->lp, nullptr, 2, 2);
+  return 0;
+}
+}  // namespace
+
+TEST_F(DrvTest, RaceThatSolvesNothingLeavesANeverSolvedProblemAlone) {
+  // Tasks whose method runs nothing end without a basic solution and
+  // without an error: no winner installs anything.
+  for (bool solved_before : {false, true}) {
+    SCOPED_TRACE(solved_before);
+    Problem *lp = sized(3, 3);
+    if (solved_before) {
+      ASSERT_EQ(lp_solution_init(lp, 2, lp_ticks(env)), 0);
+      lp->solution->primal_feasible = lp->solution->dual_feasible = 1;
+    }
+    param_set_int(env, ZRV_PARAM_PREIND, 0);
+    ASSERT_EQ(mip_clone_envs(env, 2), 0);
+    for (int k = 0; k < 2; ++k) {
+      int32_t nothing = 7;
+      std::memcpy(param_value_ptr(env->clones[k], param_lookup(ZRV_PARAM_LPMETHOD)), &nothing, sizeof nothing);
+    }
+    RaceArgs a{lp, -1};
+    ASSERT_EQ(team_run(env, &a, race_without_solutions, 2, 0, 0), 0);
+    EXPECT_EQ(a.status, 0);
+    if (solved_before) {
+      ASSERT_NE(lp->solution, nullptr);
+      EXPECT_EQ(lp->solution->primal_feasible, 0);
+      EXPECT_EQ(lp->solution->dual_feasible, 0);
+    } else {
+      EXPECT_EQ(lp->solution, nullptr);
+    }
+    mip_free_clone_envs(env);
+    lp_free(env, &lp);
+  }
+}
+
+// Wall time of the concurrent optimizer (4 threads) against the dual simplex
+// alone; run on demand with --gtest_also_run_disabled_tests.
+TEST_F(SolveTest, DISABLED_ConcurrentAgainstDualBenchmark) {
+  std::string dual = missing(ZRVdualopt, "dual simplex (dual_optimize)");
+  if (!dual.empty()) GTEST_SKIP() << dual;
+  std::printf("%-10s %12s %12s  %s\n", "model", "dual s", "concurrent s", "winner");
+  for (const char *name : {"afiro", "25fv47", "greenbea", "d6cube", "pilot", "fit2d", "degen3", "ship12l"}) {
+    double secs[2] = {0, 0};
+    int method = 0;
+    bool ok = true;
+    for (int k = 0; k < 2 && ok; ++k) {
+      std::string why;
+      Problem *lp = netlib(name, &why);
+      if (!lp) {
+        ok = false;
+        break;
+      }
+      param_set_int(env, ZRV_PARAM_LPMETHOD, k == 0 ? 2 : 6);
+      param_set_int(env, ZRV_PARAM_THREADS, k == 0 ? 1 : 4);
+      auto t0 = std::chrono::steady_clock::now();
+      ok = ZRVlpopt(env, lp) == 0;
+      secs[k] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      if (k == 1) method = ZRVgetmethod(env, lp);
+      lp_free(env, &lp);
+    }
+    if (!ok) continue;
+    std::printf("%-10s %12.3f %12.3f  %s (solution method %d)\n", name, secs[0], secs[1],
+                secs[1] < secs[0] ? "concurrent" : "dual", method);
+  }
+}
