@@ -55,8 +55,6 @@ void lp_factor_invalidate(Problem *lp) {
 
 // ---------------------------------------------------------------------------
 // Simplex work records and pricing copy.
-ZRV_WEAK void dual_mark_norms_stale(Problem *) {}
-ZRV_WEAK int dual_work_norms_valid(const DualSimplexWork *) { return 0; }
 ZRV_WEAK int qpsplx_work_state(const void *) { return 0; }
 ZRV_WEAK void qpsplx_free_work(Problem *lp) { free_block(&lp->qp_simplex_work); }
 

@@ -36,29 +36,6 @@ void store_int(Environment *env, int num, int32_t value) {
   if (const ParameterDef *d = param_lookup(num)) std::memcpy(param_value_ptr(env, d), &value, sizeof value);
 }
 
-// An int parameter set for a while and put back when the scope ends.
-struct IntKept {
-  Environment *env;
-  int num;
-  int32_t saved;
-  IntKept(Environment *e, int n) : env(e), num(n), saved(param_int(e, n)) {}
-  ~IntKept() { store_int(env, num, saved); }
-};
-struct DblKept {
-  Environment *env;
-  int num;
-  double saved;
-  DblKept(Environment *e, int n) : env(e), num(n), saved(param_dbl(e, n)) {}
-  ~DblKept() { param_set_dbl(env, num, saved); }
-};
-struct LongKept {
-  Environment *env;
-  int num;
-  int64_t saved;
-  LongKept(Environment *e, int n) : env(e), num(n), saved(param_long(e, n)) {}
-  ~LongKept() { param_set_long(env, num, saved); }
-};
-
 // The environment's current tick counter replaced for a while.
 struct CounterSwap {
   Environment *env;
@@ -143,11 +120,11 @@ int install_in_work(Environment *child, ConcurrentTask *task, int32_t saved_redu
   Problem *w = task->work;
   int status = lp_copy_start(child, task->copy, w);
   if (status) return status;
-  DblKept tilim(child, ZRV_PARAM_TILIM), dettilim(child, ZRV_PARAM_DETTILIM);
-  IntKept advind(child, ZRV_PARAM_ADVIND), method(child, ZRV_PARAM_LPMETHOD);
-  IntKept barthreads(child, PARAM_BARRIER_THREADS), reduce(child, PARAM_REDUCE_START),
+  ParamKept tilim(child, ZRV_PARAM_TILIM), dettilim(child, ZRV_PARAM_DETTILIM);
+  ParamKept advind(child, ZRV_PARAM_ADVIND), method(child, ZRV_PARAM_LPMETHOD);
+  ParamKept barthreads(child, PARAM_BARRIER_THREADS), reduce(child, PARAM_REDUCE_START),
       finish(child, PARAM_FINISH_MODE);
-  LongKept itlim(child, ZRV_PARAM_ITLIM);
+  ParamKept itlim(child, ZRV_PARAM_ITLIM);
   param_set_dbl(child, ZRV_PARAM_TILIM, 1e75);
   param_set_dbl(child, ZRV_PARAM_DETTILIM, 1e75);
   param_set_int(child, ZRV_PARAM_ADVIND, 1);
@@ -174,8 +151,8 @@ int finish_on_problem(Environment *env, Problem *lp, Problem *w, ConcurrentRace 
   int64_t limit = solved ? SPLX_NO_LIMIT : 0;
   int64_t kept[COUNTERS] = {};
   if (w->solution) std::memcpy(kept, counters_of(w->solution), sizeof kept);
-  IntKept method(env, ZRV_PARAM_LPMETHOD);
-  LongKept itlim(env, ZRV_PARAM_ITLIM);
+  ParamKept method(env, ZRV_PARAM_LPMETHOD);
+  ParamKept itlim(env, ZRV_PARAM_ITLIM);
   param_set_int(env, ZRV_PARAM_ADVIND, 1);
   param_set_int(env, ZRV_PARAM_LPMETHOD, simplex);
   param_set_long(env, ZRV_PARAM_ITLIM, limit);
@@ -257,7 +234,7 @@ int concurrent_method_task(Environment *child, void *p) {
     sw = &own;
   }
   // Every setting of the child changed here goes back when the task ends.
-  IntKept crossover(child, ZRV_PARAM_BARCROSSALG), advind(child, ZRV_PARAM_ADVIND),
+  ParamKept crossover(child, ZRV_PARAM_BARCROSSALG), advind(child, ZRV_PARAM_ADVIND),
       preind(child, ZRV_PARAM_PREIND), predual(child, ZRV_PARAM_PREDUAL), lpmethod(child, ZRV_PARAM_LPMETHOD),
       reduce_start(child, PARAM_REDUCE_START);
   if (param_int(child, ZRV_PARAM_BARCROSSALG) == 0 && !task->spare) param_set_int(child, ZRV_PARAM_BARCROSSALG, 1);
@@ -296,7 +273,7 @@ int concurrent_method_task(Environment *child, void *p) {
     // The slots are read under the race's team lock, under which a loser
     // clears its own before its team can end.
     team_signal_checked(child, task->count, race->slots);
-    status = install_in_work(child, task, reduce_start.saved);
+    status = install_in_work(child, task, reduce_start.saved_int());
     if (!status) {
       if (task->work->solution && task->copy->solution) {
         task->work->solution->method = task->copy->solution->method;
@@ -345,7 +322,7 @@ int concurrent_run_methods(Environment *env, Environment **children, Problem *lp
   if (!lp_resolve_fixed_for_solve(lp, &p)) return ZRVERR_NO_PROBLEM;
   if ((status = lp_flush_pending(env, p))) return status;
 
-  IntKept advind(env, ZRV_PARAM_ADVIND), log_display(env, PARAM_LOG_DISPLAY), finish(env, PARAM_FINISH_MODE);
+  ParamKept advind(env, ZRV_PARAM_ADVIND), log_display(env, PARAM_LOG_DISPLAY), finish(env, PARAM_FINISH_MODE);
   int32_t preind = param_int(env, ZRV_PARAM_PREIND);
   int32_t display = param_int(env, ZRV_PARAM_SIMDISPLAY);
   if (display == 0) store_int(env, PARAM_LOG_DISPLAY, 0);
@@ -592,7 +569,7 @@ int concurrent_in_team(Environment *env, Problem *lp, Stopwatch *sw, int use_bar
   if (!env_valid(env)) return ZRVERR_NO_ENVIRONMENT;
   int status = limit_push(env);
   if (!status) {
-    IntKept method(env, ZRV_PARAM_LPMETHOD), barthreads(env, PARAM_BARRIER_THREADS), threads(env, ZRV_PARAM_THREADS);
+    ParamKept method(env, ZRV_PARAM_LPMETHOD), barthreads(env, PARAM_BARRIER_THREADS), threads(env, ZRV_PARAM_THREADS);
     int32_t m = 0;
     int32_t t = concurrent_method_count(env, lp, &m);
     Problem *p = lp;
@@ -622,14 +599,7 @@ int concurrent_in_team(Environment *env, Problem *lp, Stopwatch *sw, int use_bar
 }  // namespace
 
 int concurrent_optimize(Environment *env, Problem *lp, Stopwatch *sw, int use_barrier) {
-  if (env && env_not_in_team_run(env)) {
-    OptimizerFrame f{};
-    f.lp = lp;
-    f.sw = sw;
-    f.arg = use_barrier;
-    f.threads = LPDRV_THREADS_GENERAL;
-    f.entry_arg = concurrent_in_team;
-    return lpdrv_enter(env, &f);
-  }
+  if (env && env_not_in_team_run(env))
+    return lpdrv_enter_arg(env, lp, sw, use_barrier, concurrent_in_team, LPDRV_THREADS_GENERAL);
   return concurrent_in_team(env, lp, sw, use_barrier);
 }

@@ -34,7 +34,7 @@ PrimalObject active(const PrimalSimplexWork *pw) {
 
 int dual_entering_column(DualSimplexWork *dw, DenseWorkVector *out, Problem *lp, int32_t q,
                          const PackedSparseVector *rho, const DenseWorkVector *row, TickCounter *ticks) {
-  if (dw && dw->steep && rho && dual_ftran_with_tau(dw->steep, lp, out, q, rho, row, ticks) == 0) return 0;
+  if (dw && dw->steep && rho && dual_ftran_with_tau(dw->steep, out, lp, q, rho, row, ticks) == 0) return 0;
   if (!lp->factor) return LU_NO_FACTOR;
   PackedSparseVector a;
   lp_get_col_with_slacks(lp, q, &a);
@@ -51,10 +51,10 @@ void dual_pricing_invalidate(DualSimplexWork *dw) {
       break;
     case 6:
       if (dw->full) dual_full_mark_stale(dw->full);
-      if (dw->steep) dual_steep_mark_invalid(dw->steep);
+      if (dw->steep) dual_steep_mark_stale(dw->steep);
       break;
     case 0: case 2: case 3: case 4: case 5:
-      if (dw->steep) dual_steep_mark_invalid(dw->steep);
+      if (dw->steep) dual_steep_mark_stale(dw->steep);
       break;
     default: break;
   }
@@ -64,8 +64,8 @@ int dual_pricing_select_row(DualSimplexWork *dw, Problem *lp, int32_t *row, int3
   *row = *second = -1;
   const double tol = dw->phase == 1 ? dw->phase1_tol : dw->feas_tol;
   const bool first = dw->pricing_kind == 1 || (dw->pricing_kind == 6 && dw->full);
-  if (first && dw->full) dual_full_select(dw->full, lp, tol, row, second, ticks);
-  else if (!first && dw->steep) dual_steep_select(dw->steep, lp, tol, row, second, ticks);
+  if (first && dw->full) dual_full_select(dw->full, lp, dw->row_marks, row, second, ticks, tol);
+  else if (!first && dw->steep) dual_steep_select(dw->steep, lp, dw->row_marks, row, second, ticks, tol);
   return *row >= 0 || *second >= 0 ? 1 : 0;
 }
 
@@ -93,7 +93,7 @@ void dual_phase1_selector_update(DualSimplexWork *dw, Problem *lp, int32_t count
 void dual_pricing_update_weights(DualSimplexWork *dw, int32_t q, const DenseWorkVector *col, int32_t r,
                                  const PackedSparseVector *rho, const DenseWorkVector *row, Problem *lp,
                                  TickCounter *ticks) {
-  if (dw->steep) dual_norms_update(dw->steep, lp, q, col, r, rho, row, ticks);
+  if (dw->steep) dual_norms_update(dw->steep, q, col, r, rho, row, lp, ticks);
 }
 
 // ---------------------------------------------------------------------------

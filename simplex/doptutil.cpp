@@ -13,7 +13,8 @@
 #include "runtime/limits.h"
 #include "runtime/mt/locks.h"
 #include "runtime/util.h"
-#include "simplex/kernel_pending.h"
+#include "simplex/dopivot.h"
+#include "simplex/dprice.h"
 #include "simplex/pending.h"
 #include "simplex/savestart.h"
 #include "factor/lu_factor.h"
@@ -91,6 +92,7 @@ int dual_init_work(Environment *env, Problem *lp) {
   w->advanced_start = 0;
   w->pricing_refresh_mark = -1;
   w->phase1_stop = 0;
+  w->stuck_iteration = -1;
   w->selector.mode = MINSEL_RESTART;
   perturb_record_init(&w->perturb, env);
   progress_init(&w->progress, env, lp);
@@ -501,16 +503,6 @@ void dual_fixed_reduced_costs(Problem *lp, double *dj, int mode, TickCounter *ti
   tick_add(ticks, work);
 }
 
-int splx_kill_dnorms(Environment *, Problem *lp) {
-  if (!lp_is_single_problem(lp)) return ZRVERR_NOT_SINGLE_PROBLEM;
-  if (lp->dual_work && lp->dual_work->steep) dual_steep_mark_invalid(lp->dual_work->steep);
-  if (StartRecord *start = lp->start; start && start->dnorm_count > 0) {
-    mem_free(&start->dnorm);
-    mem_free(&start->dnorm_head);
-    start->dnorm_count = 0;
-  }
-  return 0;
-}
 
 int dual_free_fixed_rows(Environment *env, Problem *lp, int32_t *attempts) {
   const SimplexState *st = lp->simplex;
@@ -663,18 +655,6 @@ bool strict_final_check(Environment *env, Problem *lp) {
   return mdl_param_int(env, SPLX_PARAM_FINAL_CHECK, 0) != 0 && lp_simplex_tols_within_params(env, lp);
 }
 
-// Calls the LP callback under the environment guard; its answer.
-int call_lp_callback(Environment *env, Problem *lp) {
-  EnvCallbackFn fn = nullptr;
-  void *handle = nullptr;
-  if (!env || env_get_lp_callback(env, &fn, &handle) != 0 || !fn) return 0;
-  EnvGuard guard;
-  lock_env_guard_acquire(&guard, env);
-  const int r = fn(env, lp, CB_WHERE_DUAL, handle);
-  lock_env_guard_release(&guard);
-  return r;
-}
-
 // The loop's end on a limit or request: a last refactorization and fresh
 // basic values, then the reason.
 int stop_loop(Environment *env, Problem *lp, DualLoopState *loop, int term) {
@@ -761,14 +741,18 @@ int dual_iteration_loop(Environment *env, Problem *lp, DualLoopState *loop) {
 
     int32_t row = -1, col = -1;
     int r;
+    bool pivoted = false;
     do {
       r = dual_price_step(env, lp, &row, &col);
-      if (r == 0 && lp->solstat == 0 && (row >= 0 || col >= 0)) r = dual_iterate(env, lp, row, col);
+      if (r == 0 && lp->solstat == 0 && (row >= 0 || col >= 0)) {
+        r = dual_iterate(env, lp, row, col);
+        pivoted = r == 0;
+      }
     } while (r == SPLX_REFUSED && lp->solstat == 0);
     if (r != 0) return r;
 
     int err = 0;
-    if (objective_limit_passed(env, lp, loop, &err)) return err;
+    if (pivoted && objective_limit_passed(env, lp, loop, &err)) return err;
     if (lp->solstat == 0) {
       if (w->pricing_kind == 6 && s->itcnt >= 100) dual_switch_to_steepest_edge(env, lp);
       if (w->pricing_kind == 0 && (st->refactor_count != loop->priced_refactor || w->phase != loop->priced_phase)) {
@@ -782,13 +766,13 @@ int dual_iteration_loop(Environment *env, Problem *lp, DualLoopState *loop) {
       if (const int p = progress_check(&w->progress, env, lp); p != 0) return p;
     }
     if (display >= 2) {
-      dual_log_iteration_detail(env, lp);
+      if (pivoted) dual_log_iteration_detail(env, lp);
     } else if (display == 1 && (st->refactor_count != loop->logged_refactor || w->phase != loop->logged_phase)) {
       dual_log_iteration(env, lp);
       loop->logged_refactor = st->refactor_count;
       loop->logged_phase = w->phase;
     }
-    if (call_lp_callback(env, lp) != 0) loop->callback_stop = 1;
+    if (splx_call_lp_callback(env, lp, CB_WHERE_DUAL) != 0) loop->callback_stop = 1;
     if (lp->solstat != 0) return 0;
   }
 }

@@ -92,10 +92,6 @@ void splx_refresh_duals(Problem *lp, double *dj, double *pi, TickCounter *ticks)
 void dual_log_iteration(Environment *env, Problem *lp);
 void dual_log_iteration_detail(Environment *env, Problem *lp);
 
-// Core of the exported norm reset: the steepest-edge norms become invalid and
-// the start loses its stored norms. 0, or 1023 for a fixed problem.
-int splx_kill_dnorms(Environment *env, Problem *lp);
-
 // ---------------------------------------------------------------------------
 // The dual iteration loop that the main loop and the clean-up loop share.
 

@@ -15,6 +15,7 @@
 #include "runtime/util.h"
 #include "simplex/build.h"
 #include "simplex/doptutil.h"
+#include "simplex/dprice.h"
 #include "simplex/factor_view.h"
 #include "simplex/pending.h"
 #include "simplex/perturb.h"
@@ -33,6 +34,12 @@ enum : int {
   kParamPredual = 1044,
   kParamSolutionType = 1147,
 };
+
+// The steepest-edge norms stored with the start: only while they are valid.
+const double *valid_norms(const Problem *lp) {
+  const DualSteepPricing *steep = lp->dual_work ? lp->dual_work->steep : nullptr;
+  return steep && steep->norms_valid ? steep->norms : nullptr;
+}
 
 // Status codes a run ends with on a limit or request.
 bool is_stop_status(int32_t s) {
@@ -55,16 +62,6 @@ struct ParamGuard {
     if (env) param_set_int(env, num, v);
   }
 };
-
-void profile_callback(Environment *env, int code) {
-  EnvProfCallbackFn fn = nullptr;
-  void *handle = nullptr;
-  if (env_get_prof_callback(env, &fn, &handle) != 0 || !fn) return;
-  EnvGuard guard;
-  lock_env_guard_acquire(&guard, env);
-  fn(env, code, handle);
-  lock_env_guard_release(&guard);
-}
 
 void clear_status(Problem *lp, int32_t flags) {
   lp->solstat = 0;
@@ -149,8 +146,15 @@ int start_run(MainRun &R, int64_t it0, int64_t p10, int64_t deg0, int32_t pricin
     return r;
   }
   if ((r = splx_remove_fixed_columns(lp, d->lb, d->ub, d->rhs, ticks, d->objoffset)) != 0) return r;
+  // A basis other than the kept one needs a factorization of its own.
+  const bool kept = R.advind != 0 && lp_has_basic_solution(lp);
   if ((r = splx_build_start_basis(env, lp, s->status_all, s->head, R.advind)) != 0) return r;
   *basis_built = true;
+  if (!kept && lp->factor) {
+    SplxFactorView fv;
+    if (splx_factor_view(lp, &fv) == 0) lu_invalidate(&fv.lu);
+    splx_factor_view_store(lp, &fv);
+  }
   if ((r = price_build_row_copy(lp, ticks)) != 0) return r;
   if (pricing < 0 || pricing > 6) return SPLX_BAD_PRICING;
   r = pricing == 1 || pricing == 6 ? dual_full_create(env, lp) : dual_steep_create(env, lp);
@@ -287,7 +291,9 @@ int dual_simplex_main(Environment *env, Problem *lp, int64_t start_iterations, i
         st->objective_limit = loop.objective_limit;
         if (superbasic_cleanup(R, &result)) continue;
         progress_note_start_iteration(&R.cap_slot, s->itcnt);
-        if (w->perturb.active) {
+        // A perturbation or single shifts of the costs are taken back; the
+        // result is then judged on the problem's own costs.
+        if (w->perturb.active || w->perturb.shifts > 0) {
           progress_end_perturbation(nullptr, env, lp);
           loop.objective_limit = st->objective_limit;
           // Without the primal finish the dual iterations go on over the
@@ -313,7 +319,7 @@ int dual_simplex_main(Environment *env, Problem *lp, int64_t start_iterations, i
     if (R.restart_state == 0 && result == 0 && R.final_check == 0 && lp->solstat == SPLX_STAT_OPTIMAL_INFEAS &&
         *restart_allowed && lp_is_scaled(lp)) {
       const double measure = condition_measure(lp, lp->solution->objective, R.ticks);
-      if (measure >= 0.0 && splx_store_start(env, lp, dual_steep_norms(lp->dual_work->steep)) == 0) {
+      if (measure >= 0.0 && splx_store_start(env, lp, valid_norms(lp)) == 0) {
         DualSimplexWork *w = lp->dual_work;
         R.first_opt_capped[0] = w->opt_tol_capped[0];
         R.first_opt_capped[1] = w->opt_tol_capped[1];
@@ -362,7 +368,7 @@ int dual_simplex_main(Environment *env, Problem *lp, int64_t start_iterations, i
       lp_simplex_state_free(lp);
       lp_invalidate_for_change(env, lp, 58);
     }
-    const int r = splx_store_start(env, lp, lp->dual_work ? dual_steep_norms(lp->dual_work->steep) : nullptr);
+    const int r = splx_store_start(env, lp, valid_norms(lp));
     if (r != 0 && result == 0) {
       result = r;
       clear_status(lp, 0);
@@ -392,7 +398,7 @@ restore:
 
 int dual_optimize(Environment *env, Problem *lp, Stopwatch *caller) {
   if (!env_is_valid(env)) return ZRVERR_NO_ENVIRONMENT;
-  profile_callback(env, 2);
+  splx_profile_callback(env, 2);
   int result = 0;
   {
     ParamGuard adv(env, SPLX_PARAM_ADVIND), per(env, SPLX_PARAM_PERIND), pre_display(env, SPLX_PARAM_PRESOLVE_DISPLAY),
@@ -454,6 +460,6 @@ int dual_optimize(Environment *env, Problem *lp, Stopwatch *caller) {
       if (result != 0) result = presolve_status_from_error(env, p, result, lp_ticks(env));
     }
   }
-  profile_callback(env, 3);
+  splx_profile_callback(env, 3);
   return result;
 }

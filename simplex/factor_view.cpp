@@ -2,6 +2,7 @@
 #include "simplex/factor_view.h"
 
 #include "simplex/dispatch.h"
+#include "simplex/dprice.h"
 #include "simplex/kernel_pending.h"
 #include "simplex/poptutil.h"
 #include "simplex/price.h"
@@ -45,6 +46,13 @@ int splx_factor_view(Problem *lp, SplxFactorView *view) {
   if (DualSimplexWork *dw = lp->dual_work) {
     view->dual.marks = dw->row_marks;
     view->dual.pricing_kind = dw->pricing_kind;
+    // The steepest-edge norms follow a reordered or repaired header; tau is
+    // cleared with them.
+    if (DualSteepPricing *steep = dw->steep; steep && steep->m == lp->data->nrows) {
+      view->dual.weights = steep->norms;
+      view->dual.weights2 = steep->tau;
+      view->dual.weights2_zero = steep->tau_clean;
+    }
     v.dual = &view->dual;
   }
   if (PrimalSimplexWork *pw = lp->primal_work) {

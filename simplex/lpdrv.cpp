@@ -50,22 +50,6 @@ int enter_plain(Environment *env, Problem *lp, Stopwatch *sw, OptimizerEntry sel
   return lpdrv_enter(env, &f);
 }
 
-int enter_arg(Environment *env, Problem *lp, Stopwatch *sw, int arg, OptimizerEntryArg self, int32_t threads) {
-  OptimizerFrame f = frame_of(lp, sw, threads);
-  f.entry_arg = self;
-  f.arg = arg;
-  return lpdrv_enter(env, &f);
-}
-
-// The saved value of the MIP thread count goes back after the MIP returns,
-// whatever the run stored there.
-struct MipThreadsKept {
-  Environment *env;
-  int32_t saved;
-  explicit MipThreadsKept(Environment *e) : env(e), saved(param_int(e, PARAM_MIP_THREADS)) {}
-  ~MipThreadsKept() { param_set_int(env, PARAM_MIP_THREADS, saved); }
-};
-
 // The MIP inside a team: entry check before anything is pushed.
 int mip_in_team(Environment *env, Problem *lp, Stopwatch *sw) {
   int status = env_check(env, lp);
@@ -136,6 +120,13 @@ int lpdrv_enter(Environment *env, OptimizerFrame *frame) {
   return team_run(env, frame, lpdrv_run_in_team, lpdrv_team_threads(env, frame), team_needed(env), 0);
 }
 
+int lpdrv_enter_arg(Environment *env, Problem *lp, Stopwatch *sw, int arg, OptimizerEntryArg entry, int32_t threads) {
+  OptimizerFrame f = frame_of(lp, sw, threads);
+  f.entry_arg = entry;
+  f.arg = arg;
+  return lpdrv_enter(env, &f);
+}
+
 void lpdrv_profile(Environment *env, int code) {
   EnvProfCallbackFn fn = nullptr;
   void *handle = nullptr;
@@ -168,13 +159,13 @@ int lpdrv_baropt(Environment *env, Problem *lp, Stopwatch *sw) {
 }
 
 int lpdrv_hybbaropt(Environment *env, Problem *lp, Stopwatch *sw, int crossover) {
-  if (env_not_in_team_run(env)) return enter_arg(env, lp, sw, crossover, lpdrv_hybbaropt, LPDRV_THREADS_MAX);
+  if (env_not_in_team_run(env)) return lpdrv_enter_arg(env, lp, sw, crossover, lpdrv_hybbaropt, LPDRV_THREADS_MAX);
   return barrier_in_team(env, lp, sw, crossover);
 }
 
 int lpdrv_hybnetopt(Environment *env, Problem *lp, Stopwatch *sw, int method) {
   if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
-  if (env_not_in_team_run(env)) return enter_arg(env, lp, sw, method, lpdrv_hybnetopt, LPDRV_THREADS_MAX);
+  if (env_not_in_team_run(env)) return lpdrv_enter_arg(env, lp, sw, method, lpdrv_hybnetopt, LPDRV_THREADS_MAX);
   int status = bracketed(env, [&] {
     if (lp_is_qp(lp)) {
       if (method != 1 && method != 'P' && method != 'p')
@@ -202,7 +193,7 @@ int lpdrv_net_primopt(Environment *env, NetworkProblem *net, Stopwatch *sw) {
 
 int lpdrv_mipopt(Environment *env, Problem *lp, Stopwatch *sw) {
   if (!env) return ZRVERR_NO_ENVIRONMENT;
-  MipThreadsKept kept(env);
+  ParamKept kept(env, PARAM_MIP_THREADS);  // whatever the MIP run stores there does not outlive the call
   if (env_not_in_team_run(env)) return enter_plain(env, lp, sw, lpdrv_mipopt, LPDRV_THREADS_MAX);
   return mip_in_team(env, lp, sw);
 }

@@ -16,8 +16,10 @@
 // already; the exported functions return the absolute value unprinted.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "model/problem.h"
+#include "runtime/params.h"
 #include "runtime/ticks.h"
 
 using OptimizerEntry = int (*)(Environment *env, Problem *lp, Stopwatch *sw);
@@ -74,8 +76,10 @@ int lpdrv_strongbranch(Environment *env, Problem *lp, const int32_t *candidates,
 int lpdrv_run_in_team(Environment *env, void *frame);
 // The thread count an entry's frame asks of team_run.
 int lpdrv_team_threads(Environment *env, const OptimizerFrame *frame);
-// Runs the frame's entry: inside a team directly, else in a new team.
+// Runs the frame's entry in a new team.
 int lpdrv_enter(Environment *env, OptimizerFrame *frame);
+// The same for an entry with a fourth argument.
+int lpdrv_enter_arg(Environment *env, Problem *lp, Stopwatch *sw, int arg, OptimizerEntryArg entry, int32_t threads);
 
 // Calls the host's profiling callback with the code (0/1 a MIP begins/ends,
 // 2/3 a continuous optimization begins/ends) under the environment guard.
@@ -89,3 +93,26 @@ int lpdrv_resolve_method(Environment *env, Problem *lp, int allow_concurrent, in
 // for a primal-feasible advanced basis, the large-relaxation rule of a MIP
 // node problem, else dual. lp is the resolved problem with changes applied.
 int lpdrv_choose_simplex(Environment *env, Problem *lp);
+
+// A parameter set for a while: its stored value is put back as it was when
+// the scope ends.
+struct ParamKept {
+  unsigned char *where = nullptr;
+  size_t size = 0;
+  unsigned char saved[8] = {};
+  ParamKept(Environment *env, int num) {
+    const ParameterDef *d = param_lookup(num);
+    if (!d) return;
+    where = param_value_ptr(env, d);
+    size = param_type_code(d) == PARAM_TYPE_INT ? 4 : 8;
+    std::memcpy(saved, where, size);
+  }
+  ~ParamKept() {
+    if (where) std::memcpy(where, saved, size);
+  }
+  int32_t saved_int() const {
+    int32_t v = 0;
+    std::memcpy(&v, saved, sizeof v);
+    return v;
+  }
+};

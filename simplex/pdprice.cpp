@@ -22,45 +22,17 @@ double key_of(const PrimalDevexPricing *o, const Problem *lp, int32_t j) {
 }  // namespace
 
 int price_devex_create(Environment *env, Problem *lp) {
-  PrimalSimplexWork *pw = lp->primal_work;
-  if (!pw) return ZRVERR_NO_MEMORY;
-  TickCounter *ticks = lp_ticks(env);
-  price_partial_free(lp);
-  price_full_free(lp);
-  price_steep_free(lp);
-  if (pw->devex && pprice::outgrown(&pw->devex->c, lp)) price_devex_free(lp);
-  const bool fresh = !pw->devex;
-  if (fresh) {
-    const int32_t n = pprice::capacity_of(lp), m = lp->data->nrows;
-    const int64_t head = pprice::round16(sizeof(PrimalDevexPricing));
-    const int64_t bytes = head + pprice::common_bytes(n, m) + 2 * pprice::round16(8 * int64_t{n});
-    auto *o = static_cast<PrimalDevexPricing *>(mem_calloc(1, static_cast<uint64_t>(bytes)));
-    if (!o) return ZRVERR_NO_MEMORY;
-    o->c.bytes = bytes;
-    unsigned char *p = pprice::common_attach(&o->c, reinterpret_cast<unsigned char *>(o) + head, n, m, &pw->bias);
+  const int64_t array = pprice::round16(8 * int64_t{pprice::capacity_of(lp)});
+  auto bind = [](PrimalDevexPricing *o, unsigned char *p, int32_t n) {
     o->weights = reinterpret_cast<double *>(p);
     o->keys = reinterpret_cast<double *>(p + pprice::round16(8 * int64_t{n}));
-    for (int32_t j = 0; j < n; ++j) o->weights[j] = 1.0;
-    pw->devex = o;
-  }
-  pprice::common_start(env, lp, &pw->devex->c, fresh);
-  const int st = price_build_row_copy(lp, ticks);
-  if (st) {
-    price_devex_free(lp);
-    price_free_row_copy(lp, ticks);
-    return st;
-  }
-  price_set_primal_costs(lp, ticks);
-  return 0;
+    std::fill(o->weights, o->weights + n, 1.0);
+  };
+  return pprice::create_object<PrimalDevexPricing>(env, lp, &PrimalSimplexWork::devex, price_devex_free, 2 * array,
+                                                   false, bind, nullptr);
 }
 
-void price_devex_free(Problem *lp) {
-  PrimalSimplexWork *pw = lp_is_valid(lp) ? lp->primal_work : nullptr;
-  if (!pw || !pw->devex) return;
-  void *slot = pw->devex;
-  pprice::common_free(lp, &slot);
-  pw->devex = nullptr;
-}
+void price_devex_free(Problem *lp) { pprice::free_object(lp, &PrimalSimplexWork::devex); }
 
 void price_reset_primal_weights(Problem *lp, TickCounter *ticks) {
   PrimalDevexPricing *o = lp && lp->primal_work ? lp->primal_work->devex : nullptr;
@@ -82,12 +54,7 @@ int price_devex_update_keys(PrimalDevexPricing *obj, Problem *lp, int32_t count,
 
 int32_t price_devex_select(PrimalDevexPricing *obj, Problem *lp, const int32_t *marks, double tol,
                            TickCounter *ticks) {
-  if (!obj) return -1;
-  if (obj->c.keys_stale) {
-    pprice::rebuild_keys(&obj->c, lp, obj->keys, [&](int32_t j) { return key_of(obj, lp, j); }, ticks);
-    obj->c.keys_stale = 0;
-  }
-  return pprice::select_with_free_pass(&obj->c, lp, marks, tol, obj->keys, ticks);
+  return pprice::select_keyed(obj, lp, marks, tol, [&](int32_t j) { return key_of(obj, lp, j); }, ticks);
 }
 
 void price_devex_recompute(PrimalDevexPricing *obj, Problem *lp, double *d, double *pi, TickCounter *ticks) {

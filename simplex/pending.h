@@ -8,28 +8,6 @@
 #pragma once
 #include "simplex/records.h"
 
-// The dual iteration step: the choice of the leaving row (or a column to
-// move in phase 1; both -1 when the phase, optimality or unboundedness was
-// settled, the status then set in the problem), and the pivot on it with its
-// safeguards. 0, 9003 (price again) or an error code.
-int dual_price_step(Environment *env, Problem *lp, int32_t *row, int32_t *col);
-int dual_iterate(Environment *env, Problem *lp, int32_t row, int32_t col);
-// Basic values from the phase's right-hand side by a dense forward solve.
-void dual_refresh_primal_values(Problem *lp, TickCounter *ticks);
-
-// Dual pricing objects and norms: creation of the full-pricing and the
-// steepest-edge object (0 or 1001), the initial norms (a stored set when
-// take_stored is set; *abort set when a termination request stopped it), the
-// switch of kind 6 to steepest edge and the automatic choice of kind 0.
-int dual_full_create(Environment *env, Problem *lp);
-int dual_steep_create(Environment *env, Problem *lp);
-void dual_norms_init(Environment *env, Problem *lp, int *abort, int take_stored);
-void dual_switch_to_steepest_edge(Environment *env, Problem *lp);
-void dual_auto_pricing_update(Environment *env, Problem *lp);
-// The steepest-edge object's norm of each basis position, or null while its
-// norms are not valid (they are stored with the start).
-const double *dual_steep_norms(const DualSteepPricing *steep);
-
 // The symmetry aggregation before a dual run (answers 0 and leaves no status
 // until presolve lands) and the dual crossover of a start without basis
 // (answers "not built").
@@ -86,9 +64,6 @@ int lp_clone_aux_record(Problem *target, const HeurRecord *source_record, const 
 // ---------------------------------------------------------------------------
 // What the primal simplex driver and its pricing switch call.
 
-// Lends the partial-pricing object's candidate list to the work record again
-// (list size: the simplex state's partial-pricing size).
-void price_partial_lend_list(Problem *lp);
 // Later layers and advanced starts reached by the primal driver: the
 // carrying of a start into the presolved problem and of a solution back (0
 // or an error), the installation of a presolved optimum (1 when installed).
@@ -106,7 +81,6 @@ int primal_batch_pivots(Environment *env, Problem *lp);
 // A basis from primal and dual values; *flag reports that the values are to
 // be installed as the solution.
 int crossover_primal(Environment *env, Problem *lp, int32_t *flag);
-
 
 // Tableau access of the advanced-basis functions: B^-1 times column j of
 // [A | logicals] (j < 0: the unit column of row -1 - j), checking j itself

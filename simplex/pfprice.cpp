@@ -7,42 +7,12 @@
 #include "simplex/pprice_common.h"
 
 int price_full_create(Environment *env, Problem *lp) {
-  PrimalSimplexWork *pw = lp->primal_work;
-  if (!pw) return ZRVERR_NO_MEMORY;
-  TickCounter *ticks = lp_ticks(env);
-  price_partial_free(lp);
-  price_devex_free(lp);
-  price_steep_free(lp);
-  if (pw->full && pprice::outgrown(&pw->full->c, lp)) price_full_free(lp);
-  const bool fresh = !pw->full;
-  if (fresh) {
-    const int32_t n = pprice::capacity_of(lp), m = lp->data->nrows;
-    const int64_t head = pprice::round16(sizeof(PrimalFullPricing));
-    const int64_t bytes = head + pprice::common_bytes(n, m);
-    auto *o = static_cast<PrimalFullPricing *>(mem_calloc(1, static_cast<uint64_t>(bytes)));
-    if (!o) return ZRVERR_NO_MEMORY;
-    o->c.bytes = bytes;
-    pprice::common_attach(&o->c, reinterpret_cast<unsigned char *>(o) + head, n, m, &pw->bias);
-    pw->full = o;
-  }
-  pprice::common_start(env, lp, &pw->full->c, fresh);
-  const int st = price_build_row_copy(lp, ticks);
-  if (st) {
-    price_full_free(lp);
-    price_free_row_copy(lp, ticks);
-    return st;
-  }
-  price_set_primal_costs(lp, ticks);
-  return 0;
+  return pprice::create_object<PrimalFullPricing>(
+      env, lp, &PrimalSimplexWork::full, price_full_free, 0, false, [](PrimalFullPricing *, unsigned char *, int32_t) {},
+      nullptr);
 }
 
-void price_full_free(Problem *lp) {
-  PrimalSimplexWork *pw = lp_is_valid(lp) ? lp->primal_work : nullptr;
-  if (!pw || !pw->full) return;
-  void *slot = pw->full;
-  pprice::common_free(lp, &slot);
-  pw->full = nullptr;
-}
+void price_full_free(Problem *lp) { pprice::free_object(lp, &PrimalSimplexWork::full); }
 
 void price_full_invalidate(PrimalFullPricing *obj) {
   if (obj) heap_minsel_invalidate(&obj->c.selector);

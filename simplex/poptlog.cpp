@@ -22,19 +22,6 @@
 
 namespace {
 
-// Factors the current basis with the simplex state's tolerances; a repaired
-// singular basis counts as success.
-int factor_basis(Problem *lp) {
-  SplxFactorView fv;
-  int r = splx_factor_view(lp, &fv);
-  if (r) return r;
-  double mk = lp->simplex->markowitz;
-  r = lu_factor_basis(&fv.lu, &mk, 1, nullptr, lp->simplex->sing_tol);
-  splx_factor_view_store(lp, &fv);
-  lp->simplex->markowitz = mk;
-  return r == SPLX_REPAIRED ? 0 : r;
-}
-
 void clear_statistics(PrimalSimplexWork *w) {
   w->row_samples = w->ftran_samples = w->btran_samples = 0;
   w->row_work_sum = w->row_length_sum = w->ftran_work_sum = w->btran_work_sum = w->btran_second_sum = 0.0;
@@ -150,6 +137,17 @@ int sampled_decision(PrimalSimplexWork *w, double Z, double n, double f, bool p,
 
 }  // namespace
 
+int primal_factor_basis(Problem *lp) {
+  SplxFactorView fv;
+  int r = splx_factor_view(lp, &fv);
+  if (r) return r;
+  double mk = lp->simplex->markowitz;
+  r = lu_factor_basis(&fv.lu, &mk, 1, nullptr, lp->simplex->sing_tol);
+  splx_factor_view_store(lp, &fv);
+  lp->simplex->markowitz = mk;
+  return r;
+}
+
 // ---------------------------------------------------------------------------
 // Automatic switch and restart.
 
@@ -201,8 +199,8 @@ int primal_restart(Environment *env, Problem *lp) {
   const LuFactorBase *fb = splx_factor_of(lp);
   const bool factored = lu_factor_is_factored(lp->factor) != 0;
   if (!factored || (s->itcnt > 0 && fb && lu_update_count(fb) > 0)) {
-    int r = factor_basis(lp);
-    if (r) return r;
+    const int r = primal_factor_basis(lp);
+    if (r && r != SPLX_REPAIRED) return r;
   }
   primal_compute_x(lp, lp->simplex->row_vals, ticks);
   ftran_dense(splx_factor_of(lp), s->basic_x, lp->simplex->row_vals, ticks);

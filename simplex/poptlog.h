@@ -15,6 +15,9 @@
 #pragma once
 #include "simplex/records.h"
 
+// Factors the current basis with the simplex state's Markowitz and
+// singularity tolerances: 0, 9002 (a singular basis was repaired) or an error.
+int primal_factor_basis(Problem *lp);
 // Refactors when the basis has no valid factorization, recomputes the basic
 // values, decides the phase quietly and applies the automatic switch. 0 or
 // the factorization's error (a repaired singular basis counts as success).

@@ -8,7 +8,6 @@
 #include "model/workvec_lp.h"
 #include "simplex/dispatch.h"
 #include "simplex/factor_view.h"
-#include "simplex/pending.h"
 #include "simplex/poptlog.h"
 #include "simplex/perturb.h"
 #include "simplex/poptutil.h"
@@ -362,7 +361,10 @@ int primal_iterate(Environment *env, Problem *lp, int32_t entering) {
       primal_entering_direction(lp, j, &dir, &d);
       double a = 0.0, v = 0.0, change = 0.0;
       st->leaving_pos = -1;
-      if (std::fabs(d) > st->opt_accum) {
+      // A candidate whose reduced cost is within the drift of the duals is
+      // not tried and cannot become the fallback.
+      const bool tried_pivot = std::fabs(d) > st->opt_accum;
+      if (tried_pivot) {
         const int r = primal_ratio_and_pivot(env, lp, 0, dir, &change, d);
         if (r != SPLX_REFUSED) {
           *result = after_pivot(it, r, j, d);
@@ -377,7 +379,7 @@ int primal_iterate(Environment *env, Problem *lp, int32_t entering) {
       sol->dj[j] = SPLX_NOT_PRICED;
       if (!second && list && listed < L) list[listed++] = j;
       primal_pricing_mark_columns(pw, lp, 1, &j, it.ticks);
-      best.offer(j, a, v, change);
+      if (tried_pivot) best.offer(j, a, v, change);
       if (second) j = tried + 1 < first_count ? list[tried + 1] : -1;
       else j = it.select();
     }

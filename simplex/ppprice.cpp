@@ -159,8 +159,7 @@ int price_partial_create(Environment *env, Problem *lp) {
     pw->partial = o;
   }
   o->cost_cols = k;
-  pw->candidates = o->candidate_buffer;
-  pw->candidate_size = lp->simplex ? std::min(lp->simplex->partial_size, PPRICE_PARTIAL_SLOTS) : 0;
+  price_partial_lend_list(lp);
   o->sections = d;
   o->bias = &pw->bias;
   o->kept = o->target = e;
@@ -194,6 +193,13 @@ double price_partial_chosen_value(PrimalPartialPricing *obj, Problem *, int32_t)
 
 void price_partial_reset(PrimalPartialPricing *obj, Problem *, int event) {
   if (obj && obj->bias) bias_set_mode(obj->bias, static_cast<uint32_t>(event), nullptr);
+}
+
+void price_partial_lend_list(Problem *lp) {
+  PrimalSimplexWork *pw = lp_is_valid(lp) ? lp->primal_work : nullptr;
+  if (!pw || !pw->partial) return;
+  pw->candidates = pw->partial->candidate_buffer;
+  pw->candidate_size = lp->simplex ? std::min(lp->simplex->partial_size, PPRICE_PARTIAL_SLOTS) : 0;
 }
 
 double *price_partial_cost_array(Problem *lp) {

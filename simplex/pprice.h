@@ -164,6 +164,9 @@ void price_partial_reset(PrimalPartialPricing *obj, Problem *lp, int event);
 void price_partial_after_pivot(PrimalPartialPricing *obj, Problem *lp, int32_t r, int32_t leaving, int32_t q,
                                double step, TickCounter *ticks);
 double *price_partial_cost_array(Problem *lp);
+// Lends the object's candidate buffer to the work record again (list size:
+// the simplex state's partial-pricing size); nothing without the object.
+void price_partial_lend_list(Problem *lp);
 void price_partial_costs_refreshed(Problem *lp);
 
 // Steepest-edge norms.
@@ -173,7 +176,5 @@ void price_partial_costs_refreshed(Problem *lp);
 void price_steep_init_norms(Environment *env, Problem *lp, int *abort, int use_stored);
 // Norms through rows of the basis inverse into gamma; 0 or 1001.
 int price_steep_init_norms_rowwise(Environment *env, Problem *lp, double *gamma, int *abort);
-// Drops the primal norms stored with the start; 1023 for a fixed-type problem.
-int splx_kill_pnorms(Environment *env, Problem *lp);
 // The object's norm array over the column space, or null while it has none.
 const double *price_steep_norm_array(const PrimalSteepPricing *steep);

@@ -7,7 +7,6 @@
 
 #include "model/glue.h"
 #include "simplex/factor_view.h"
-#include "simplex/pending.h"
 #include "simplex/poptlog.h"
 #include "simplex/price.h"
 
@@ -62,6 +61,14 @@ void common_start(Environment *env, Problem *lp, PrimalPricingCommon *c, bool fr
   for (int32_t j = 0; j < N; ++j)
     if (status[j] == SPLX_FREE_OR_SUPERBASIC) c->free_list.items[c->free_list.count++] = j;
   tick_add(ticks, static_cast<uint64_t>(N) + 1);
+}
+
+void free_others(Problem *lp, const void *keep) {
+  PrimalSimplexWork *pw = lp->primal_work;
+  if (pw->partial != keep) price_partial_free(lp);
+  if (pw->full != keep) price_full_free(lp);
+  if (pw->devex != keep) price_devex_free(lp);
+  if (pw->steep != keep) price_steep_free(lp);
 }
 
 void common_free(Problem *lp, void **slot) {

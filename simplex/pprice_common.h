@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "simplex/pprice.h"
+#include "simplex/price.h"
 
 namespace pprice {
 
@@ -30,6 +31,56 @@ void common_free(Problem *lp, void **slot);
 bool outgrown(const PrimalPricingCommon *c, const Problem *lp);
 // Variables with a per-variable entry (alloc_n).
 int32_t capacity_of(const Problem *lp);
+
+// Frees every primal pricing object other than keep.
+void free_others(Problem *lp, const void *keep);
+
+// Creation of a full, devex or steepest-edge object in the work record's
+// slot: the other three modules are freed, an object made for a smaller
+// problem (or one that ask_new refuses) is dropped, a missing one is
+// allocated with the common arrays and extra bytes that bind lays out, the
+// common steps run, then the module's own start and the pricing row copy.
+// Any failure frees the object and the row copy. 0 or the error.
+template <class Obj>
+int create_object(Environment *env, Problem *lp, Obj *PrimalSimplexWork::*slot, void (*free_self)(Problem *),
+                  int64_t extra_bytes, bool ask_new, void (*bind)(Obj *, unsigned char *, int32_t n),
+                  int (*start)(Obj *, Problem *)) {
+  PrimalSimplexWork *pw = lp->primal_work;
+  if (!pw) return ZRVERR_NO_MEMORY;
+  TickCounter *ticks = lp_ticks(env);
+  free_others(lp, reinterpret_cast<void *>(pw->*slot));
+  if (pw->*slot && (outgrown(&(pw->*slot)->c, lp) || ask_new)) free_self(lp);
+  const bool fresh = !(pw->*slot);
+  if (fresh) {
+    const int32_t n = capacity_of(lp), m = lp->data->nrows;
+    const int64_t head = round16(sizeof(Obj));
+    const int64_t bytes = head + common_bytes(n, m) + extra_bytes;
+    auto *o = static_cast<Obj *>(mem_calloc(1, static_cast<uint64_t>(bytes)));
+    if (!o) return ZRVERR_NO_MEMORY;
+    o->c.bytes = bytes;
+    bind(o, common_attach(&o->c, reinterpret_cast<unsigned char *>(o) + head, n, m, &pw->bias), n);
+    pw->*slot = o;
+  }
+  common_start(env, lp, &(pw->*slot)->c, fresh);
+  int st = start ? start(pw->*slot, lp) : 0;
+  if (st == 0) st = price_build_row_copy(lp, ticks);
+  if (st) {
+    free_self(lp);
+    price_free_row_copy(lp, ticks);
+    return st;
+  }
+  price_set_primal_costs(lp, ticks);
+  return 0;
+}
+
+// Frees the object in the slot.
+template <class Obj> void free_object(Problem *lp, Obj *PrimalSimplexWork::*slot) {
+  PrimalSimplexWork *pw = lp_is_valid(lp) ? lp->primal_work : nullptr;
+  if (!pw || !(pw->*slot)) return;
+  void *p = pw->*slot;
+  common_free(lp, &p);
+  pw->*slot = nullptr;
+}
 
 // Free-variable pass, selector and final rule of a selection; keys are the
 // selector's values (the signed reduced costs for full pricing).
@@ -78,5 +129,16 @@ void update_keys(PrimalPricingCommon *c, const Problem *lp, double *keys, int32_
 // work on sampled iterations.
 void pivot_row_of(PrimalPricingCommon *c, Problem *lp, int32_t r, const DenseWorkVector *col,
                   PackedSparseVector **rho, DenseWorkVector **row, TickCounter *ticks);
+
+// Selection of devex and steepest edge: stale keys are rebuilt first.
+template <class Obj, class Key>
+int32_t select_keyed(Obj *o, Problem *lp, const int32_t *marks, double tol, Key key, TickCounter *ticks) {
+  if (!o) return -1;
+  if (o->c.keys_stale) {
+    rebuild_keys(&o->c, lp, o->keys, key, ticks);
+    o->c.keys_stale = 0;
+  }
+  return select_with_free_pass(&o->c, lp, marks, tol, o->keys, ticks);
+}
 
 }  // namespace pprice

@@ -1,14 +1,11 @@
 // Free functions of the pricing modules of both methods, which the work
 // records call on release (each takes the problem and frees its object of
 // the dual or primal work record through price_free_object), and the
-// partial-pricing object's cost array the primal phase decision fills.
-// Weak stand-ins (simplex/standins.cpp) serve for the dual ones until the
-// dual pricing modules provide them.
+// partial-pricing object's cost array the primal phase decision fills. The
+// pricing modules' own headers declare them.
 #pragma once
 #include <cstdint>
 
+#include "simplex/dprice.h"  // the dual modules' free functions
 #include "simplex/pprice.h"  // the primal modules' free functions and cost arrays
 #include "simplex/records.h"
-
-void dual_full_free(Problem *lp);
-void dual_steep_free(Problem *lp);

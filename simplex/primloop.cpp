@@ -50,19 +50,6 @@ void set_status(Problem *lp, int32_t status, int32_t primal, int32_t dual) {
   lp->solution->dual_feasible = dual;
 }
 
-// Factors the current basis with the simplex state's tolerances (9002, a
-// repaired singular basis, is passed on).
-int factor_basis(Problem *lp) {
-  SplxFactorView fv;
-  int r = splx_factor_view(lp, &fv);
-  if (r) return r;
-  double mk = lp->simplex->markowitz;
-  r = lu_factor_basis(&fv.lu, &mk, 1, nullptr, lp->simplex->sing_tol);
-  splx_factor_view_store(lp, &fv);
-  lp->simplex->markowitz = mk;
-  return r;
-}
-
 // Basic values from the current factor: b - N x_N, then a dense solve.
 void basic_values(Problem *lp, TickCounter *ticks) {
   primal_compute_x(lp, lp->simplex->row_vals, ticks);
@@ -72,6 +59,28 @@ void basic_values(Problem *lp, TickCounter *ticks) {
 // Duals by a dense backward solve of the basic costs.
 void dense_duals(Problem *lp, TickCounter *ticks) {
   if (factored(lp)) btran_dense(splx_factor_of(lp), lp->solution->pi, lp->solution->basic_cost, ticks);
+}
+
+// The end of the iterations at a limit or on request. Unless the final
+// checks run strictly, a factor that is due is rebuilt and the duals and
+// reduced costs recomputed; then the duals by a dense solve. The result: an
+// error of the termination check or the refactorization, else 13 on request,
+// the check's status (13 without one) below the iteration limit, else 10.
+int stop_status(Environment *env, Problem *lp, int term, bool requested) {
+  if (is_error_code(term)) return term;
+  SolutionRecord *s = lp->solution;
+  TickCounter *ticks = lp_ticks(env);
+  if (!(mdl_param_int(env, SPLX_PARAM_FINAL_CHECK, 0) && lp_simplex_tols_within_params(env, lp))) {
+    if (!factored(lp)) {
+      const int r = primal_refactor(env, lp);
+      if (r) return r;
+    }
+    splx_recompute_duals(lp, s->dj, s->pi, ticks);
+  }
+  dense_duals(lp, ticks);
+  if (requested) return SPLX_STAT_ABORTED;
+  if (s->itcnt < lp->simplex->iteration_limit) return term ? term : SPLX_STAT_ABORTED;
+  return SPLX_STAT_ITLIM;
 }
 
 // Creates the pricing object of kind k; 1257 for a kind outside -1..4.
@@ -94,18 +103,6 @@ void copy_bounds(Problem *lp) {
   PrimalSimplexWork *w = lp->primal_work;
   for (int32_t j = 0; j < d->ncols_total; ++j) w->work_lower[j] = d->lb[j], w->work_upper[j] = d->ub[j];
   for (int32_t i = 0; i < d->nrows; ++i) w->work_rhs[i] = d->rhs[i];
-}
-
-// Calls the LP callback under the environment guard; 1 when it asks to stop.
-int call_lp_callback(Environment *env, Problem *lp) {
-  EnvCallbackFn fn = nullptr;
-  void *handle = nullptr;
-  if (!env || env_get_lp_callback(env, &fn, &handle) != 0 || !fn) return 0;
-  EnvGuard g;
-  lock_env_guard_acquire(&g, env);
-  const int r = fn(env, lp, 1, handle);
-  lock_env_guard_release(&g);
-  return r != 0;
 }
 
 // Everything one call of the main loop keeps across its restarts.
@@ -352,15 +349,7 @@ struct PrimalRun {
     for (;;) {
       const int term = limit_check_termination(env);
       if (s->itcnt >= st->iteration_limit || aborted || callback_stop || term) {
-        if (is_error_code(term)) return term;
-        if (!(h1017 && lp_simplex_tols_within_params(env, lp))) {
-          if (!factored(lp) && (r = primal_refactor(env, lp)) != 0) return r;
-          splx_recompute_duals(lp, s->dj, s->pi, ticks);
-        }
-        dense_duals(lp, ticks);
-        if (callback_stop) return SPLX_STAT_ABORTED;
-        if (s->itcnt < st->iteration_limit) return term ? term : SPLX_STAT_ABORTED;
-        return SPLX_STAT_ITLIM;
+        return stop_status(env, lp, term, callback_stop);
       }
       if (factored(lp) && h1054 > 1 && st->batch_phase < w->phase) {
         st->batch_phase = w->phase;
@@ -416,7 +405,7 @@ struct PrimalRun {
         logged_refactors = st->refactor_count;
         logged_phase = w->phase;
       }
-      if (call_lp_callback(env, lp)) callback_stop = true;
+      if (splx_call_lp_callback(env, lp, CB_WHERE_PRIMAL)) callback_stop = true;
     }
   }
 
@@ -453,7 +442,7 @@ struct PrimalRun {
     SolutionRecord *s = lp->solution;
     PrimalSimplexWork *w = lp->primal_work;
     if (!factored(lp)) {
-      const int r = factor_basis(lp);
+      const int r = primal_factor_basis(lp);
       if (r && r != SPLX_REPAIRED) return 0;
     }
     basic_values(lp, ticks);
@@ -815,7 +804,6 @@ int primal_cleanup_iterations(Environment *env, Problem *lp, Stopwatch *sw, int 
   SimplexState *st = lp->simplex;
   PrimalSimplexWork *w = lp->primal_work;
   const int flag = aborted ? *aborted : 0;
-  const int32_t h1017 = mdl_param_int(env, SPLX_PARAM_FINAL_CHECK, 0);
   const int32_t simdisplay = mdl_param_int(env, SPLX_PARAM_SIMDISPLAY, 1);
   const double sense = lp->data->objsense;
   bool stop = false;
@@ -823,20 +811,10 @@ int primal_cleanup_iterations(Environment *env, Problem *lp, Stopwatch *sw, int 
   int32_t logged_phase = w->phase;
   int r = 0;
   for (;;) {
-    if (call_lp_callback(env, lp)) stop = true;
+    if (splx_call_lp_callback(env, lp, CB_WHERE_PRIMAL)) stop = true;
     const int term = limit_check_termination(env);
     if (s->itcnt >= st->iteration_limit || flag || stop || term) {
-      if (is_error_code(term)) {
-        r = term;
-        break;
-      }
-      if (!(h1017 && lp_simplex_tols_within_params(env, lp))) {
-        if (!factored(lp) && (r = primal_refactor(env, lp)) != 0) break;
-        splx_recompute_duals(lp, s->dj, s->pi, ticks);
-      }
-      dense_duals(lp, ticks);
-      r = stop ? SPLX_STAT_ABORTED
-               : s->itcnt < st->iteration_limit ? (term ? term : SPLX_STAT_ABORTED) : SPLX_STAT_ITLIM;
+      r = stop_status(env, lp, term, stop);
       break;
     }
     if (w->stop_in_phase1 && w->phase == 1) break;

@@ -1,4 +1,5 @@
-// Primal simplex optimizer entry (see simplex/primopt.h).
+// Primal simplex optimizer entry and the release of stored primal norms (see
+// simplex/primopt.h).
 #include "simplex/primopt.h"
 
 #include "factor/lu_factor.h"
@@ -13,6 +14,7 @@
 #include "runtime/params.h"
 #include "simplex/dualopt.h"
 #include "simplex/pending.h"
+#include "simplex/simputil.h"
 
 namespace {
 
@@ -20,17 +22,6 @@ constexpr int kNotForMip = 1017;
 constexpr int kNotForQp = 1018;
 constexpr int kNotForQcp = 1031;
 constexpr int32_t kAnyMethod = 2100000000;
-
-// Calls the profiling callback with a code under the environment guard.
-void profile(Environment *env, int code) {
-  EnvProfCallbackFn fn = nullptr;
-  void *handle = nullptr;
-  if (env_get_prof_callback(env, &fn, &handle) != 0 || !fn) return;
-  EnvGuard g;
-  lock_env_guard_acquire(&g, env);
-  fn(env, code, handle);
-  lock_env_guard_release(&g);
-}
 
 // The four parameters the entry may change, put back on every way out.
 struct SavedParams {
@@ -225,7 +216,7 @@ int optimize(Environment *env, Problem *lp, Stopwatch *caller, SavedParams &save
 
 int primal_optimize(Environment *env, Problem *lp, Stopwatch *caller) {
   if (!env_is_valid(env)) return ZRVERR_NO_ENVIRONMENT;
-  profile(env, 2);
+  splx_profile_callback(env, 2);
   int r;
   {
     SavedParams saved(env);
@@ -236,6 +227,16 @@ int primal_optimize(Environment *env, Problem *lp, Stopwatch *caller) {
       presolve_free_data(env, sub);
   }
   if (r) r = presolve_status_from_error(env, lp, r, lp_ticks(env));
-  profile(env, 3);
+  splx_profile_callback(env, 3);
   return r;
+}
+
+int splx_kill_pnorms(Environment *, Problem *lp) {
+  if (!lp_is_single_problem(lp)) return ZRVERR_NOT_SINGLE_PROBLEM;
+  if (!lp_has_primal_norms(lp)) return 0;
+  StartRecord *s = lp->start;
+  mem_free(&s->pnorm_col);
+  mem_free(&s->pnorm_row);
+  s->pnorm_count = 0;
+  return 0;
 }

@@ -51,3 +51,7 @@ int primal_setup_for_dual(Environment *env, Problem *lp, int32_t pricing_kind);
 // The primal iterations the dual simplex runs at its end; the status is left
 // in the problem. *aborted is read and written back unchanged.
 int primal_cleanup_iterations(Environment *env, Problem *lp, Stopwatch *sw, int *aborted);
+
+// Drops the primal steepest-edge norms stored with the problem's start. 0,
+// or 1023 for a fixed-type problem (its norms are kept).
+int splx_kill_pnorms(Environment *env, Problem *lp);

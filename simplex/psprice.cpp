@@ -11,7 +11,6 @@
 
 #include "model/glue.h"
 #include "simplex/factor_view.h"
-#include "simplex/pending.h"
 #include "simplex/poptlog.h"
 #include "simplex/price.h"
 #include "simplex/price_access.h"
@@ -48,55 +47,33 @@ int make_framework(PrimalSteepPricing *o, const Problem *lp) {
 }  // namespace
 
 int price_steep_create(Environment *env, Problem *lp) {
-  PrimalSimplexWork *pw = lp->primal_work;
-  if (!pw) return ZRVERR_NO_MEMORY;
-  TickCounter *ticks = lp_ticks(env);
-  price_partial_free(lp);
-  price_full_free(lp);
-  price_devex_free(lp);
-  if (pw->steep && (pprice::outgrown(&pw->steep->c, lp) || pw->steep->column.dim < wide(lp))) price_steep_free(lp);
-  const bool fresh = !pw->steep;
-  if (fresh) {
-    const int32_t n = pprice::capacity_of(lp), m = lp->data->nrows, w = wide(lp);
-    const int64_t head = pprice::round16(sizeof(PrimalSteepPricing));
-    const int64_t bytes = head + pprice::common_bytes(n, m) + 2 * pprice::round16(8 * int64_t{n}) +
-                          pprice::round16(util_svec_buffer_size(w)) + pprice::round16(8 * int64_t{w});
-    auto *o = static_cast<PrimalSteepPricing *>(mem_calloc(1, static_cast<uint64_t>(bytes)));
-    if (!o) return ZRVERR_NO_MEMORY;
-    o->c.bytes = bytes;
-    unsigned char *p = pprice::common_attach(&o->c, reinterpret_cast<unsigned char *>(o) + head, n, m, &pw->bias);
+  const PrimalSteepPricing *old = lp->primal_work ? lp->primal_work->steep : nullptr;
+  const int32_t w = wide(lp);
+  const int64_t array = pprice::round16(8 * int64_t{pprice::capacity_of(lp)});
+  const int64_t extra = 2 * array + pprice::round16(util_svec_buffer_size(w)) + pprice::round16(8 * int64_t{w});
+  auto bind = [](PrimalSteepPricing *o, unsigned char *p, int32_t n) {
+    const int32_t wide_n = std::max(o->c.rows, n);
     o->gamma = reinterpret_cast<double *>(p);
     p += pprice::round16(8 * int64_t{n});
     o->keys = reinterpret_cast<double *>(p);
     p += pprice::round16(8 * int64_t{n});
-    util_svec_attach(&o->column, p, w);
+    util_svec_attach(&o->column, p, wide_n);
     o->column.count = 0;
-    p += pprice::round16(util_svec_buffer_size(w));
-    o->tau = reinterpret_cast<double *>(p);
-    pw->steep = o;
-  }
-  PrimalSteepPricing *o = pw->steep;
-  pprice::common_start(env, lp, &o->c, fresh);
-  std::fill(o->gamma, o->gamma + o->c.alloc_n, 1.0);
-  o->norms_valid = 0;
-  int st = make_framework(o, lp);
-  if (st == 0) st = price_build_row_copy(lp, ticks);
-  if (st) {
-    price_steep_free(lp);
-    price_free_row_copy(lp, ticks);
-    return st;
-  }
-  price_set_primal_costs(lp, ticks);
-  return 0;
+    o->tau = reinterpret_cast<double *>(p + pprice::round16(util_svec_buffer_size(wide_n)));
+  };
+  // Weights 1.0 and, in kind 3, the reference framework of the current basis.
+  auto start = [](PrimalSteepPricing *o, Problem *p) {
+    std::fill(o->gamma, o->gamma + o->c.alloc_n, 1.0);
+    o->norms_valid = 0;
+    return make_framework(o, p);
+  };
+  return pprice::create_object<PrimalSteepPricing>(env, lp, &PrimalSimplexWork::steep, price_steep_free, extra,
+                                                   old && old->column.dim < w, bind, start);
 }
 
 void price_steep_free(Problem *lp) {
-  PrimalSimplexWork *pw = lp_is_valid(lp) ? lp->primal_work : nullptr;
-  if (!pw || !pw->steep) return;
-  mem_free(&pw->steep->ref_var);
-  void *slot = pw->steep;
-  pprice::common_free(lp, &slot);
-  pw->steep = nullptr;
+  if (lp_is_valid(lp) && lp->primal_work && lp->primal_work->steep) mem_free(&lp->primal_work->steep->ref_var);
+  pprice::free_object(lp, &PrimalSimplexWork::steep);
 }
 
 void price_steep_invalidate(PrimalSteepPricing *obj) {
@@ -117,13 +94,8 @@ int price_steep_update_keys(PrimalSteepPricing *obj, Problem *lp, int32_t count,
 
 int32_t price_steep_select(PrimalSteepPricing *obj, Problem *lp, const int32_t *marks, double tol,
                            TickCounter *ticks) {
-  if (!obj) return -1;
-  if (obj->c.keys_stale) {
-    pprice::rebuild_keys(&obj->c, lp, obj->keys, [&](int32_t j) { return key_of(obj, lp, j, SPLX_NOT_PRICED); },
-                         ticks);
-    obj->c.keys_stale = 0;
-  }
-  return pprice::select_with_free_pass(&obj->c, lp, marks, tol, obj->keys, ticks);
+  return pprice::select_keyed(obj, lp, marks, tol, [&](int32_t j) { return key_of(obj, lp, j, SPLX_NOT_PRICED); },
+                              ticks);
 }
 
 void price_steep_recompute(PrimalSteepPricing *obj, Problem *lp, double *d, double *pi, TickCounter *ticks) {

@@ -271,6 +271,7 @@ struct DualSimplexWork {
   int32_t advanced_start;   // 1 when the run starts from a given basis
   DualFullPricing *full;    // owned
   DualSteepPricing *steep;  // owned
+  int64_t stuck_iteration;  // iteration of the last pivot-free retry on fresh factors (-1 none)
   PricingBias bias;         // over the rows; storage follows the record
   MinSelector selector;     // over n; storage follows the record
   // Sizes the arrays were allocated for; a later initialisation reallocates

@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "model/glue.h"
+#include "runtime/callbacks.h"
+#include "runtime/mt/locks.h"
 #include "runtime/util.h"
 
 unsigned char *splx_work_block(uint64_t head, int64_t bias_bytes, int64_t extra_bytes, unsigned char **bias,
@@ -344,4 +346,28 @@ void splx_measure_infeasibilities(Environment *env, Problem *lp) {
     s->primal_feasible = 1;
     s->dual_feasible = 1;
   }
+}
+
+// ---------------------------------------------------------------------------
+// Callbacks.
+
+int splx_call_lp_callback(Environment *env, Problem *lp, int wherefrom) {
+  EnvCallbackFn fn = nullptr;
+  void *handle = nullptr;
+  if (!env || env_get_lp_callback(env, &fn, &handle) != 0 || !fn) return 0;
+  EnvGuard guard;
+  lock_env_guard_acquire(&guard, env);
+  const int r = fn(env, lp, wherefrom, handle);
+  lock_env_guard_release(&guard);
+  return r;
+}
+
+void splx_profile_callback(Environment *env, int code) {
+  EnvProfCallbackFn fn = nullptr;
+  void *handle = nullptr;
+  if (!env || env_get_prof_callback(env, &fn, &handle) != 0 || !fn) return;
+  EnvGuard guard;
+  lock_env_guard_acquire(&guard, env);
+  fn(env, code, handle);
+  lock_env_guard_release(&guard);
 }

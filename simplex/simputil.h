@@ -52,3 +52,13 @@ void splx_restore_fixed_columns(Problem *lp, int32_t level, TickCounter *ticks);
 // unscaled; an optimal status becomes 5 when the unscaled solution violates
 // the user's tolerances.
 void splx_measure_infeasibilities(Environment *env, Problem *lp);
+
+// ---------------------------------------------------------------------------
+// Callbacks of the simplex drivers.
+
+// Calls the environment's LP callback, when one is set, under the environment
+// guard with the problem and the where-from code of the running method; its
+// answer (non-zero asks the run to stop), 0 without a callback.
+int splx_call_lp_callback(Environment *env, Problem *lp, int wherefrom);
+// Calls the profiling callback, when one is set, under the environment guard.
+void splx_profile_callback(Environment *env, int code);

@@ -4,7 +4,7 @@
 // variables), the norms stored with the start, the matrix alone when the
 // basis holds only unit columns, rows of the basis inverse when there are
 // more than twice as many variables as rows, else one forward solve per
-// nonbasic variable. Also the release of stored norms.
+// nonbasic variable.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -231,14 +231,4 @@ void price_steep_init_norms(Environment *env, Problem *lp, int *abort, int use_s
   tick_add(run.ticks, static_cast<uint64_t>(N) + 1);
   o->norms_valid = 1;
   o->c.keys_stale = 1;
-}
-
-int splx_kill_pnorms(Environment *, Problem *lp) {
-  if (!lp_is_single_problem(lp)) return ZRVERR_NOT_SINGLE_PROBLEM;
-  if (!lp_has_primal_norms(lp)) return 0;
-  StartRecord *s = lp->start;
-  mem_free(&s->pnorm_col);
-  mem_free(&s->pnorm_row);
-  s->pnorm_count = 0;
-  return 0;
 }

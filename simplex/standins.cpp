@@ -9,20 +9,8 @@
 #include "simplex/pricing_objects.h"
 #include "simplex/price.h"
 
-// The drivers' restarts, objective figures and solution files (simplex/pending.h):
-// an objective figure that cannot be recomputed is the carried value.
-ZRV_WEAK int dual_price_step(Environment *, Problem *, int32_t *row, int32_t *col) {
-  *row = *col = -1;
-  return SPLX_NOT_BUILT;
-}
-ZRV_WEAK int dual_iterate(Environment *, Problem *, int32_t, int32_t) { return SPLX_NOT_BUILT; }
-ZRV_WEAK void dual_refresh_primal_values(Problem *, TickCounter *) {}
-ZRV_WEAK int dual_full_create(Environment *, Problem *) { return 0; }
-ZRV_WEAK int dual_steep_create(Environment *, Problem *) { return 0; }
-ZRV_WEAK void dual_norms_init(Environment *, Problem *, int *, int) {}
-ZRV_WEAK void dual_switch_to_steepest_edge(Environment *, Problem *) {}
-ZRV_WEAK void dual_auto_pricing_update(Environment *, Problem *) {}
-ZRV_WEAK const double *dual_steep_norms(const DualSteepPricing *) { return nullptr; }
+// The dual side's aggregation and crossover, the solution files and the
+// tableau access (simplex/pending.h).
 ZRV_WEAK int presolve_symmetry_aggregate(Environment *, Problem *, int32_t, void *, int64_t *) { return 0; }
 ZRV_WEAK int xover_dual_run(Environment *, Problem *, int *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK void price_primal_prune_free_lists(Problem *) {}
@@ -33,27 +21,7 @@ ZRV_WEAK int splx_binvacol(Environment *, Problem *, int32_t, double *, const ch
 ZRV_WEAK int splx_get_bhead(Environment *, Problem *, int32_t *, double *) { return SPLX_NOT_BUILT; }
 
 // The pricing-object operations the kernels call (simplex/kernel_pending.h).
-ZRV_WEAK void dual_full_mark_stale(DualFullPricing *) {}
-ZRV_WEAK void dual_steep_mark_invalid(DualSteepPricing *) {}
-ZRV_WEAK int dual_full_select(DualFullPricing *, Problem *, double, int32_t *row, int32_t *second, TickCounter *) {
-  *row = *second = -1;
-  return 0;
-}
-ZRV_WEAK int dual_steep_select(DualSteepPricing *, Problem *, double, int32_t *row, int32_t *second, TickCounter *) {
-  *row = *second = -1;
-  return 0;
-}
-ZRV_WEAK void dual_full_update(DualFullPricing *, Problem *, int32_t, const int32_t *, TickCounter *) {}
-ZRV_WEAK void dual_steep_update(DualSteepPricing *, Problem *, int32_t, const int32_t *, TickCounter *) {}
-ZRV_WEAK void dual_norms_update(DualSteepPricing *, Problem *, int32_t, const DenseWorkVector *, int32_t,
-                                const PackedSparseVector *, const DenseWorkVector *, TickCounter *) {}
-ZRV_WEAK int dual_ftran_with_tau(DualSteepPricing *, Problem *, DenseWorkVector *, int32_t,
-                                 const PackedSparseVector *, const DenseWorkVector *, TickCounter *) {
-  return SPLX_NOT_BUILT;
-}
 ZRV_WEAK void dual_note_exchange(DualSimplexWork *, Problem *, TickCounter *) {}
-
-ZRV_WEAK int dual_steep_norm_flag(const DualSteepPricing *) { return -1; }
 
 // The advanced start builders (stored basis, primal and
 // dual superbasis, crash bases) until their module provides them: each
@@ -64,28 +32,9 @@ ZRV_WEAK int dual_superbasis_build(Environment *, Problem *, int32_t *, int32_t 
 ZRV_WEAK int primal_crash_basis(Environment *, Problem *, int32_t *, int32_t *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int dual_crash_basis(Environment *, Problem *, int32_t *, int32_t *) { return SPLX_NOT_BUILT; }
 
-// The dual pricing modules' free functions. Without the modules no dual
-// pricing object can have been made: a stand-in only frees a block left in
-// the slot.
-namespace {
-template <class T> void release(T **slot, int32_t **list, int32_t *len) {
-  void *p = *slot;
-  price_free_object(&p, 0, list, len);
-  *slot = nullptr;
-}
-}  // namespace
-
-ZRV_WEAK void dual_full_free(Problem *lp) {
-  if (DualSimplexWork *w = lp ? lp->dual_work : nullptr) release(&w->full, &w->candidates, &w->candidate_capacity);
-}
-ZRV_WEAK void dual_steep_free(Problem *lp) {
-  if (DualSimplexWork *w = lp ? lp->dual_work : nullptr) release(&w->steep, &w->candidates, &w->candidate_capacity);
-}
-
 // What the primal driver calls (simplex/pending.h): the feasibility start,
 // batch pivots and the presolve mapping make nothing, so the full problem is
 // solved from its own start.
-ZRV_WEAK void price_partial_lend_list(Problem *) {}
 ZRV_WEAK int crush_start(Environment *, Problem *, int32_t) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int unpresolve_solution(Environment *, Problem *, int32_t) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int splx_install_presolved_optimum(Environment *, Problem *, int32_t) { return 0; }

@@ -118,11 +118,13 @@ void splx_update_basic_values(Problem *lp, const DenseWorkVector *alpha_q, int32
   }
   if (r >= 0) x[r] = new_value;
   const bool has_flips = flips && flips->count > 0;
+  std::vector<int32_t> pattern;
+  int32_t flipped_rows = 0;
   if (has_flips && lp->factor) {
     // delta b = -A delta x over the flipped columns, solved forward.
     std::vector<int32_t> map(m, 0), rows(m);
     std::vector<double> vals(m), dense(m, 0.0);
-    std::vector<int32_t> pattern(m);
+    pattern.resize(m);
     PackedSparseVector rhs{0, rows.data(), vals.data()};
     lp_cols_times_spvec_neg(lp, &rhs, flips, map.data(), ticks);
     DenseWorkVector result{m, 0, pattern.data(), dense.data()};
@@ -130,11 +132,14 @@ void splx_update_basic_values(Problem *lp, const DenseWorkVector *alpha_q, int32
     if (result.count < 0) util_svec_rebuild_pattern(&result, ticks);
     for (int32_t k = 0; k < result.count; ++k) x[result.pattern[k]] += result.values[result.pattern[k]];
     changed += result.count;
+    flipped_rows = result.count;
   }
-  // The dual pricing learns the changed rows while they are few.
+  // The dual pricing learns the changed rows while they are few: those of
+  // the entering column and those the flips moved.
   if (sol->method == SPLX_METHOD_DUAL && lp->dual_work) {
     if (!has_flips || m > 3 * changed) {
       if (alpha_q) dual_pricing_update_rows(lp->dual_work, lp, alpha_q->count, alpha_q->pattern, ticks);
+      if (flipped_rows > 0) dual_pricing_update_rows(lp->dual_work, lp, flipped_rows, pattern.data(), ticks);
     } else {
       dual_pricing_invalidate(lp->dual_work);
     }

@@ -330,7 +330,7 @@ inline double netlib_rel_diff(double value, double reference) {
 using LpOptimizer = int (*)(ZRVENVptr, ZRVLPptr);
 
 struct NetlibRun {
-  std::string skip;     // not empty: the solve could not be tried, and why
+  std::string skip;     // not empty: the answer could not be judged in full, and why
   std::string failure;  // not empty: what was wrong with the answer
   double seconds = 0.0;
   int solstat = 0;
@@ -371,8 +371,19 @@ inline NetlibRun netlib_solve_checked(const NetlibModel &model, LpOptimizer opti
   }
   if (run.failure.empty() && run.skip.empty()) {
     st = lp_result_read(env, lp, a, &r);
-    if (st == ZRVERR_UNSUPPORTED) run.skip = "the solution queries are not built yet (1811)";
-    else if (st) run.failure = "solution not read: " + std::to_string(st);
+    if (st == ZRVERR_UNSUPPORTED) {
+      // Without the solution queries only the status and the objective (kept
+      // in the caller's sense) can be judged, from the problem's records.
+      run.solstat = lp->solstat;
+      run.objval = lp->solution ? lp->solution->objective : NAN;
+      if (run.solstat != 1 || netlib_rel_diff(run.objval, model.optimum) > tol)
+        run.failure = "status " + std::to_string(run.solstat) +
+                      kkt_fmt(", objective %.12g, published optimum %.12g", run.objval, model.optimum);
+      else
+        run.skip = "status and objective right; the optimality check needs the solution queries (1811)";
+    } else if (st) {
+      run.failure = "solution not read: " + std::to_string(st);
+    }
   }
   if (run.failure.empty() && run.skip.empty()) {
     run.solstat = r.solstat;

@@ -4,8 +4,11 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "model/ivlist.h"
 #include "model/model_fixture.h"
 #include "runtime/channel.h"
 #include "simplex/doptutil.h"
@@ -51,7 +54,7 @@ class DualTest : public ModelTest {
 };
 
 // min x0 + x1 s.t. x0 + 2 x1 >= 2, 3 x0 + x1 >= 3, both in [0, 10]:
-// optimum 1.6 at (0.8, 0.6).
+// optimum 1.4 at (0.8, 0.6).
 inline DenseModel two_row_model() {
   DenseModel m;
   m.obj = {1, 1};
@@ -63,4 +66,50 @@ inline DenseModel two_row_model() {
   m.colnames = {"x0", "x1"};
   m.rownames = {"r0", "r1"};
   return m;
+}
+
+// Values of the user columns read from the solution record of an unscaled
+// problem: basic ones from the basic values, the others at their bound (0
+// for a free column off the superbasic list).
+inline std::vector<double> column_values(const Problem *lp) {
+  const LpData *d = lp->data;
+  const SolutionRecord *s = lp->solution;
+  std::vector<double> x(d->ncols, 0.0);
+  for (int32_t j = 0; j < d->ncols; ++j) {
+    const int32_t st = s->status_all[j];
+    if (st == SPLX_AT_LOWER) x[j] = d->lb[j];
+    else if (st == SPLX_AT_UPPER) x[j] = d->ub[j];
+    else if (st == SPLX_FREE_OR_SUPERBASIC) {
+      const int32_t slot = splx_idxlist_find(&s->superbasic_primal, j);
+      if (slot >= 0) x[j] = s->superbasic_primal.value[slot];
+    }
+  }
+  for (int32_t i = 0; i < d->nrows; ++i)
+    if (s->head[i] < d->ncols) x[s->head[i]] = s->basic_x[i];
+  return x;
+}
+
+// The largest violation of the model's rows and bounds by x.
+inline double max_violation(const DenseModel &m, const std::vector<double> &x) {
+  double worst = 0.0;
+  for (int j = 0; j < m.ncols(); ++j) {
+    if (m.lb[j] > -1e20) worst = std::max(worst, m.lb[j] - x[j]);
+    if (m.ub[j] < 1e20) worst = std::max(worst, x[j] - m.ub[j]);
+  }
+  for (int i = 0; i < m.nrows(); ++i) {
+    double ax = 0.0;
+    for (int j = 0; j < m.ncols(); ++j) ax += m.a[i][j] * x[j];
+    const double r = m.rhs[i], g = m.rng.empty() ? 0.0 : m.rng[i];
+    const char s = m.sense[i];
+    if (s == 'L' || s == 'E') worst = std::max(worst, ax - r);
+    if (s == 'G' || s == 'E') worst = std::max(worst, r - ax);
+    if (s == 'R') worst = std::max({worst, std::min(r, r + g) - ax, ax - std::max(r, r + g)});
+  }
+  return worst;
+}
+
+inline double objective_of(const DenseModel &m, const std::vector<double> &x) {
+  double v = 0.0;
+  for (int j = 0; j < m.ncols(); ++j) v += m.obj[j] * x[j];
+  return v;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dual_fixture.h"
+#include "simplex/dprice.h"
 #include "zarno.h"
 
 namespace {
@@ -183,15 +184,13 @@ TEST_F(DualRun, FixedRowsFreedOnceThenNotProvedOptimal) {
   EXPECT_NE(results.find("Fixed rows satisfy optimality criteria.\n"), std::string::npos);
 }
 
-// The norm reset drops the stored norms of the start; a fixed sub-problem
+// The norm reset drops the norms a run stored with its start; a fixed sub-problem
 // type is refused, also through the exported function.
 TEST_F(DualRun, NormResetDropsStoredNorms) {
   set_up_only(two_row_model());
   StartRecord *start = lp->start;
   ASSERT_NE(start, nullptr);
-  start->dnorm = static_cast<double *>(mem_calloc(2, sizeof(double)));
-  start->dnorm_head = static_cast<int32_t *>(mem_calloc(2, sizeof(int32_t)));
-  start->dnorm_count = 2;
+  ASSERT_GT(start->dnorm_count, 0);  // the run stored the norms of its basis
   EXPECT_EQ(ZRVkilldnorms(lp), 0);
   EXPECT_EQ(start->dnorm_count, 0);
   EXPECT_EQ(start->dnorm, nullptr);

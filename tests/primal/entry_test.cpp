@@ -136,3 +136,54 @@ TEST_F(PrimalLogTest, DetailLineLabelsEachKindOfVariable) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Failed allocations anywhere in a solve: the call answers 1001 or ends with
+// a status, never crashes, and gives the parameters back.
+
+#include "alloc_failure.h"
+#include "test_data.h"
+
+namespace {
+
+TEST_F(PrimalTest, EveryFailedAllocationEndsCleanly) {
+  SKIP_WITHOUT_TEST_DATA("netlib/afiro.mps.gz");
+  const std::string path = data_path("netlib/afiro.mps.gz");
+  set_int(ZRV_PARAM_PREIND, 0);
+  int64_t total = 0;
+  {
+    Problem *lp = empty("afiro");
+    ASSERT_EQ(ZRVreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+    mem_fail_after(int64_t{1} << 40);
+    ASSERT_EQ(solve(lp), 0);
+    total = (int64_t{1} << 40) - mem_fail_after(0);
+    lp_free(env, &lp);
+  }
+  ASSERT_GT(total, 10);
+  int failed = 0, solved = 0;
+  for (int64_t n = 1; n <= total; n += std::max<int64_t>(1, total / 150)) {
+    Problem *lp = empty("afiro");
+    ASSERT_EQ(ZRVreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+    int r;
+    {
+      FailAllocation f(n);
+      r = solve(lp);
+    }
+    if (r == ZRVERR_NO_MEMORY) {
+      ++failed;
+    } else {
+      EXPECT_EQ(r, 0) << "allocation " << n;
+      ++solved;
+    }
+    EXPECT_EQ(get_int(ZRV_PARAM_ADVIND), 1) << n;
+    EXPECT_EQ(get_int(1137), 0) << n;
+    EXPECT_EQ(get_int(1120), 0) << n;
+    // The problem stays usable: a later solve reaches the optimum.
+    ASSERT_EQ(solve(lp), 0) << n;
+    EXPECT_EQ(lp->solstat, SPLX_STAT_OPTIMAL) << n;
+    lp_free(env, &lp);
+  }
+  EXPECT_GT(failed, 0);
+}
+
+}  // namespace

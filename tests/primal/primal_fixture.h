@@ -1,30 +1,17 @@
-// Fixture of the primal simplex tests: an environment with its results and
-// warning channels captured, small models loaded through the whole-model
-// copy, and a solve through the primal optimizer entry.
+// Fixture of the primal simplex tests: the dual tests' fixture (channels
+// captured, small models loaded) with a solve through the primal optimizer
+// entry.
 #pragma once
 #include <cmath>
 #include <string>
 
-#include "model/model_fixture.h"
-#include "runtime/channel.h"
+#include "dual/dual_fixture.h"
 #include "simplex/primopt.h"
 #include "simplex/records.h"
 
-class PrimalTest : public ModelTest {
+// The dual tests' fixture serves: channels captured, models loaded.
+class PrimalTest : public DualTest {
  protected:
-  std::string results, warnings;
-  static void collect(void *handle, const char *text) { *static_cast<std::string *>(handle) += text; }
-  void SetUp() override {
-    ModelTest::SetUp();
-    msg_add_func_destination(env, env->chan_results, &results, collect);
-    msg_add_func_destination(env, env->chan_warning, &warnings, collect);
-  }
-
-  Problem *model(const DenseModel &m) {
-    Problem *lp = empty();
-    EXPECT_EQ(load(lp, m), 0);
-    return lp;
-  }
   int solve(Problem *lp) { return primal_optimize(env, lp, nullptr); }
   double objective(const Problem *lp) { return lp->solution ? lp->solution->objective : NAN; }
   void set_int(int num, int value) { ASSERT_EQ(param_set_int(env, num, value), 0); }

@@ -257,6 +257,15 @@ TEST_F(PrimalTest, PricingMessagesOnlyWithAutomaticPricing) {
                        results.find("Using steepest-edge.\n") != std::string::npos ||
                        results.find("Switched to steepest-edge.\n") != std::string::npos;
     EXPECT_EQ(moved, kind == 0) << "pricing " << kind << "\n" << results;
+    // A move to steepest edge settles the kind at 3; after a move to devex
+    // the switch stays in charge (kind 0).
+    const PrimalSimplexWork *w = lp->primal_work;
+    if (kind == 0) {
+      EXPECT_EQ(w->partial, nullptr);
+      EXPECT_EQ(w->pricing_kind, w->steep ? 3 : 0);
+    } else {
+      EXPECT_EQ(w->pricing_kind, kind);
+    }
     lp_free(env, &lp);
   }
 }

@@ -1,0 +1,123 @@
+// The dual simplex on public models in ways the exported sweep cannot reach:
+// pricing kind 6 (internal callers only), models made infeasible by a cut
+// through their optimum, and the iteration logs of a whole run.
+#include <cmath>
+
+#include "netlib_check.h"
+#include "runtime/channel.h"
+#include "runtime/params.h"
+#include "simplex/dualopt.h"
+#include "simplex/records.h"
+
+namespace {
+
+const std::vector<std::string> kSmall = {"afiro", "adlittle", "sc205", "share1b", "israel", "boeing2", "scfxm1"};
+
+struct Opened {
+  ZRVENVptr env = nullptr;
+  ZRVLPptr lp = nullptr;
+  LpArrays arrays;
+  std::string results;
+  static void collect(void *handle, const char *text) { *static_cast<std::string *>(handle) += text; }
+  explicit Opened(const NetlibModel &m, int display = 0) {
+    int st = 0;
+    env = ZRVopenZARNO(&st);
+    EXPECT_EQ(st, 0);
+    lp = ZRVcreateprob(env, &st, m.name.c_str());
+    EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+    EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, display), 0);
+    msg_add_func_destination(env, env->chan_results, &results, collect);
+    EXPECT_EQ(ZRVreadcopyprob(env, lp, m.path.c_str(), nullptr), 0);
+    EXPECT_EQ(lp_arrays_read(env, lp, &arrays), 0);
+  }
+  ~Opened() {
+    ZRVfreeprob(env, &lp);
+    ZRVcloseZARNO(&env);
+  }
+};
+
+// Kind 6 prices fully for its first 100 iterations and then by steepest edge
+// for good; the answers are those of the published optima.
+TEST(DualNetlib, PricingKindSix) {
+  const std::vector<NetlibModel> models = netlib_models_named(kSmall);
+  if (models.empty()) GTEST_SKIP() << "no Netlib models found below " << test_data_dir();
+  for (const NetlibModel &m : models) {
+    SCOPED_TRACE(m.name);
+    Opened o(m, 1);
+    double markowitz = 0.01;
+    int restart = 1;
+    ASSERT_EQ(dual_simplex_main(o.env, o.lp, 0, 0, 0, nullptr, 6, &markowitz, 0, &restart, 0), 0);
+    LpResult r;
+    ASSERT_EQ(lp_result_read(o.env, o.lp, o.arrays, &r), 0);
+    EXPECT_EQ(r.solstat, 1);
+    EXPECT_LE(netlib_rel_diff(r.objval, m.optimum), 1e-6) << r.objval;
+    EXPECT_EQ(kkt_check(o.arrays, r), "");
+    const bool switched = o.results.find("Switched to steepest-edge.\n") != std::string::npos;
+    if (o.lp->solution->itcnt > 100) EXPECT_TRUE(switched);
+    EXPECT_EQ(o.lp->dual_work->pricing_kind == 4, switched || o.lp->solution->itcnt > 100);
+  }
+}
+
+// The row c'x <= z* - 1 (>= z* + 1 when maximizing) cuts every feasible point
+// off: the dual proves infeasibility and names a diverging row.
+TEST(DualNetlib, CutBelowTheOptimumIsInfeasible) {
+  const std::vector<NetlibModel> models = netlib_models_named(kSmall);
+  if (models.empty()) GTEST_SKIP() << "no Netlib models found below " << test_data_dir();
+  for (const NetlibModel &m : models) {
+    SCOPED_TRACE(m.name);
+    Opened o(m);
+    std::vector<int> ind;
+    std::vector<double> val;
+    for (int j = 0; j < o.arrays.cols; ++j)
+      if (o.arrays.obj[j] != 0.0) ind.push_back(j), val.push_back(o.arrays.obj[j]);
+    const bool max = o.arrays.objsen < 0;
+    double rhs = (max ? m.optimum + 1.0 : m.optimum - 1.0) - o.arrays.offset;
+    char sense = max ? 'G' : 'L';
+    int beg = 0;
+    ASSERT_EQ(ZRVaddrows(o.env, o.lp, 0, 1, static_cast<int>(ind.size()), &rhs, &sense, &beg, ind.data(), val.data(),
+                         nullptr, nullptr),
+              0);
+    ASSERT_EQ(ZRVdualopt(o.env, o.lp), 0);
+    EXPECT_EQ(ZRVgetstat(o.env, o.lp), SPLX_STAT_INFEASIBLE);
+    int pfeas = -1, dfeas = -1;
+    EXPECT_EQ(ZRVsolninfo(o.env, o.lp, nullptr, nullptr, &pfeas, &dfeas), 0);
+    EXPECT_EQ(pfeas, 0);
+    EXPECT_GE(o.lp->solution->diverging_index, 0);
+  }
+}
+
+// The logs of a whole run on afiro: the display-1 lines after each
+// refactorization or phase change, the display-2 line of every iteration.
+TEST(DualNetlib, IterationLogsOfAfiro) {
+  const std::vector<NetlibModel> models = netlib_models_named({"afiro"});
+  if (models.empty()) GTEST_SKIP() << "afiro not found below " << test_data_dir();
+  {
+    Opened o(models[0], 1);
+    ASSERT_EQ(ZRVdualopt(o.env, o.lp), 0);
+    EXPECT_NE(o.results.find("\nIteration log . . .\nIteration:     1   "), std::string::npos) << o.results;
+    EXPECT_NE(o.results.find("Dual objective     =          -464.753143\n"), std::string::npos) << o.results;
+  }
+  {
+    Opened o(models[0], 2);
+    ASSERT_EQ(ZRVdualopt(o.env, o.lp), 0);
+    const int64_t its = o.lp->solution->itcnt;
+    ASSERT_GT(its, 1);
+    EXPECT_NE(o.results.find("\nIteration      Dual Objective            In Variable           Out Variable\n"), std::string::npos)
+        << o.results;
+    // One line per iteration, each 75 characters before its newline.
+    size_t lines = 0, pos = o.results.find("Out Variable\n") + 13;
+    while (pos < o.results.size()) {
+      const size_t end = o.results.find('\n', pos);
+      ASSERT_NE(end, std::string::npos);
+      const std::string line = o.results.substr(pos, end - pos);
+      if (line.size() >= 9 && std::isdigit(static_cast<unsigned char>(line[5]))) {
+        EXPECT_EQ(line.size(), 75u) << line;
+        ++lines;
+      }
+      pos = end + 1;
+    }
+    EXPECT_EQ(static_cast<int64_t>(lines), its);
+  }
+}
+
+}  // namespace
