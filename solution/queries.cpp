@@ -244,7 +244,7 @@ int soln_get_method(Environment *env, Problem *lp, int *status) {
   *status = 0;
   if (lp_is_mip(lp) && mipdata_has_mip_results(lp))
     return lp->solstat >= 120 && lp->solstat <= 127 ? SOLN_METHOD_FEASOPT_MIP : SOLN_METHOD_MIP;
-  if (!lp_is_mip(lp) && lp_has_solution(lp)) return lp->solution->method;
+  if (!lp_is_mip(lp) && lp_has_solution_record(lp)) return lp->solution->method;
   *status = SOLN_ERR_NO_SOLUTION;
   return 0;
 }
