@@ -123,9 +123,18 @@ int name_array(ZRVENVptr h, ZRVLPptr lp, char **names, char *store, int64_t size
   return report_sized(env, st, size);
 }
 
-// The plain width's int surplus of a 64-bit one (1810 when it does not fit;
-// the name's own status is kept otherwise).
-int narrow_surplus(ZRVENVptr h, int st, int64_t wide, int *surplus) {
+// The plain width: the same with the surplus narrowed into the caller's int
+// (1810 when it does not fit; the name's own status is kept otherwise).
+int single_name_narrow(ZRVENVptr h, ZRVLPptr lp, char *buf, int size, int *surplus, SingleNameCore core) {
+  int64_t wide = 0;
+  int st = single_name(h, lp, buf, size, surplus ? &wide : nullptr, core);
+  if (surplus && util_long_to_int(wide, surplus)) return api_report(api_accept_handle(h), ZRVERR_INT_OVERFLOW);
+  return st;
+}
+int name_array_narrow(ZRVENVptr h, ZRVLPptr lp, char **names, char *store, int size, int *surplus, int begin,
+                      int end, bool rows, NameArrayCore core) {
+  int64_t wide = 0;
+  int st = name_array(h, lp, names, store, size, surplus ? &wide : nullptr, begin, end, rows, core);
   if (surplus && util_long_to_int(wide, surplus)) return api_report(api_accept_handle(h), ZRVERR_INT_OVERFLOW);
   return st;
 }
@@ -136,17 +145,13 @@ int api_main_getprobname_S(ZRVENVptr h, ZRVLPptr lp, char *buf, ZRVINT64 size, Z
   return single_name(h, lp, buf, size, surplus, query_get_probname);
 }
 int api_main_getprobname(ZRVENVptr h, ZRVLPptr lp, char *buf, int size, int *surplus) {
-  int64_t wide = 0;
-  int st = single_name(h, lp, buf, size, surplus ? &wide : nullptr, query_get_probname);
-  return narrow_surplus(h, st, wide, surplus);
+  return single_name_narrow(h, lp, buf, size, surplus, query_get_probname);
 }
 int api_main_getobjname_S(ZRVENVptr h, ZRVLPptr lp, char *buf, ZRVINT64 size, ZRVINT64 *surplus) {
   return single_name(h, lp, buf, size, surplus, query_get_objname);
 }
 int api_main_getobjname(ZRVENVptr h, ZRVLPptr lp, char *buf, int size, int *surplus) {
-  int64_t wide = 0;
-  int st = single_name(h, lp, buf, size, surplus ? &wide : nullptr, query_get_objname);
-  return narrow_surplus(h, st, wide, surplus);
+  return single_name_narrow(h, lp, buf, size, surplus, query_get_objname);
 }
 int api_main_getcolname_S(ZRVENVptr h, ZRVLPptr lp, char **names, char *store, ZRVINT64 size, ZRVINT64 *surplus,
                           int begin, int end) {
@@ -154,9 +159,7 @@ int api_main_getcolname_S(ZRVENVptr h, ZRVLPptr lp, char **names, char *store, Z
 }
 int api_main_getcolname(ZRVENVptr h, ZRVLPptr lp, char **names, char *store, int size, int *surplus, int begin,
                         int end) {
-  int64_t wide = 0;
-  int st = name_array(h, lp, names, store, size, surplus ? &wide : nullptr, begin, end, false, query_get_colname);
-  return narrow_surplus(h, st, wide, surplus);
+  return name_array_narrow(h, lp, names, store, size, surplus, begin, end, false, query_get_colname);
 }
 int api_main_getrowname_S(ZRVENVptr h, ZRVLPptr lp, char **names, char *store, ZRVINT64 size, ZRVINT64 *surplus,
                           int begin, int end) {
@@ -164,9 +167,7 @@ int api_main_getrowname_S(ZRVENVptr h, ZRVLPptr lp, char **names, char *store, Z
 }
 int api_main_getrowname(ZRVENVptr h, ZRVLPptr lp, char **names, char *store, int size, int *surplus, int begin,
                         int end) {
-  int64_t wide = 0;
-  int st = name_array(h, lp, names, store, size, surplus ? &wide : nullptr, begin, end, true, query_get_rowname);
-  return narrow_surplus(h, st, wide, surplus);
+  return name_array_narrow(h, lp, names, store, size, surplus, begin, end, true, query_get_rowname);
 }
 
 // ---------------------------------------------------------------------------

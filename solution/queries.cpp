@@ -122,25 +122,32 @@ int soln_get_objval(Environment *env, Problem *lp, double *obj) {
   return 0;
 }
 
+namespace {
+
+enum class Values { X, Pi, Dj };
+
+// The queries of one array that check everything themselves.
+int array_query(Environment *env, Problem *lp, double *out, int32_t begin, int32_t end, Values which) {
+  static const char *const names[] = {"ZRVgetx", "ZRVgetpi", "ZRVgetdj"};
+  const bool rows = which == Values::Pi;
+  Problem *use;
+  if (int st = soln_checked_range(env, lp, &use, out, names[int(which)], begin, end, rows)) return st;
+  if (int st = which == Values::X ? primal_source_status(use) : dual_source_status(use)) return st;
+  return soln_extract(env, use, nullptr, nullptr, which == Values::X ? out : nullptr, rows ? out : nullptr, nullptr,
+                      which == Values::Dj ? out : nullptr, rows ? begin : 0, rows ? end : -1, rows ? 0 : begin,
+                      rows ? -1 : end);
+}
+
+}  // namespace
+
 int soln_get_x(Environment *env, Problem *lp, double *x, int32_t begin, int32_t end) {
-  Problem *use;
-  if (int st = soln_checked_range(env, lp, &use, x, "ZRVgetx", begin, end, false)) return st;
-  if (int st = primal_source_status(use)) return st;
-  return soln_extract(env, use, nullptr, nullptr, x, nullptr, nullptr, nullptr, 0, -1, begin, end);
+  return array_query(env, lp, x, begin, end, Values::X);
 }
-
 int soln_get_pi(Environment *env, Problem *lp, double *pi, int32_t begin, int32_t end) {
-  Problem *use;
-  if (int st = soln_checked_range(env, lp, &use, pi, "ZRVgetpi", begin, end, true)) return st;
-  if (int st = dual_source_status(use)) return st;
-  return soln_extract(env, use, nullptr, nullptr, nullptr, pi, nullptr, nullptr, begin, end, 0, -1);
+  return array_query(env, lp, pi, begin, end, Values::Pi);
 }
-
 int soln_get_dj(Environment *env, Problem *lp, double *dj, int32_t begin, int32_t end) {
-  Problem *use;
-  if (int st = soln_checked_range(env, lp, &use, dj, "ZRVgetdj", begin, end, false)) return st;
-  if (int st = dual_source_status(use)) return st;
-  return soln_extract(env, use, nullptr, nullptr, nullptr, nullptr, nullptr, dj, 0, -1, begin, end);
+  return array_query(env, lp, dj, begin, end, Values::Dj);
 }
 
 int soln_get_slack(Environment *env, Problem *lp, double *slack, int32_t begin, int32_t end) {
@@ -237,7 +244,7 @@ int soln_get_method(Environment *env, Problem *lp, int *status) {
   *status = 0;
   if (lp_is_mip(lp) && mipdata_has_mip_results(lp))
     return lp->solstat >= 120 && lp->solstat <= 127 ? SOLN_METHOD_FEASOPT_MIP : SOLN_METHOD_MIP;
-  if (!lp_is_mip(lp) && lp_has_solution(lp)) return lp->solution->method;
+  if (!lp_is_mip(lp) && lp_has_solution_record(lp)) return lp->solution->method;
   *status = SOLN_ERR_NO_SOLUTION;
   return 0;
 }

@@ -9,7 +9,7 @@
 
 #include "solution/query.h"
 #include "solution/soln_fixture.h"
-#include "test_data.h"
+#include "netlib_check.h"
 
 namespace {
 
@@ -97,20 +97,14 @@ TEST_F(SolnTest, RowsWithTheSurplusProtocol) {
 // Every Netlib model: the rows (all at once and one at a time) are the
 // transpose of the columns.
 TEST_F(SolnTest, NetlibRowsAreTheTransposeOfTheColumns) {
-  SKIP_WITHOUT_TEST_DATA("netlib/sizes.tsv");
-  std::ifstream in(data_path("netlib/sizes.tsv"));
-  std::string line;
-  std::getline(in, line);
+  const std::vector<NetlibModel> models = netlib_models();
+  if (models.empty()) GTEST_SKIP() << test_data_missing("netlib/optima.tsv");
   int checked = 0;
-  while (std::getline(in, line)) {
-    std::string name = line.substr(0, line.find('\t'));
-    std::string rel = "netlib/" + name + ".mps.gz";
-    if (name == "blend" || name == "forplan" || name == "gfrd-pnc" || name == "sierra")
-      rel = "netlib-free/" + name + ".mps.gz";
-    if (!test_data_has(rel)) continue;
+  for (const NetlibModel &model : models) {
+    const std::string &name = model.name;
     int st;
     Problem *lp = ZRVcreateprob(env, &st, name.c_str());
-    ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(rel).c_str(), nullptr), 0) << name;
+    ASSERT_EQ(ZRVreadcopyprob(env, lp, model.path.c_str(), nullptr), 0) << name;
     const int m = ZRVgetnumrows(env, lp), n = ZRVgetnumcols(env, lp);
     int nz, surplus;
     ASSERT_EQ(ZRVgetcols(env, lp, &nz, nullptr, nullptr, nullptr, 0, &surplus, 0, n - 1), 1207) << name;
@@ -148,7 +142,7 @@ TEST_F(SolnTest, NetlibRowsAreTheTransposeOfTheColumns) {
     ZRVfreeprob(env, &lp);
     ++checked;
   }
-  EXPECT_EQ(checked, 67);
+  EXPECT_EQ(checked, int(models.size()));
 }
 
 // Columns named "x1" and "x10".

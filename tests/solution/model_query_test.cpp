@@ -1,12 +1,13 @@
 // Problem-data queries and the value queries: sizes with waiting changes,
 // copies in the caller's units, single coefficients, counters, and the sizes
 // of every public Netlib model.
+#include <array>
 #include <fstream>
 #include <map>
 #include <sstream>
 
 #include "solution/soln_fixture.h"
-#include "test_data.h"
+#include "netlib_check.h"
 
 namespace {
 
@@ -148,30 +149,29 @@ TEST_F(SolnTest, ValueQueriesAnswerZeroAndPrintOnFailure) {
 // Netlib sizes as published, read from the model files.
 TEST_F(SolnTest, NetlibSizes) {
   SKIP_WITHOUT_TEST_DATA("netlib/sizes.tsv");
+  // Sizes as published: rows, columns, non-zeros.
+  std::map<std::string, std::array<long long, 3>> sizes;
   std::ifstream in(data_path("netlib/sizes.tsv"));
-  std::string line;
+  std::string line, name;
   std::getline(in, line);
-  int checked = 0;
   while (std::getline(in, line)) {
     std::istringstream ss(line);
-    std::string name;
-    int rows, cols;
-    long long nz;
-    ASSERT_TRUE(ss >> name >> rows >> cols >> nz);
-    std::string rel = "netlib/" + name + ".mps.gz";
-    if (name == "blend" || name == "forplan" || name == "gfrd-pnc" || name == "sierra")
-      rel = "netlib-free/" + name + ".mps.gz";
-    if (!test_data_has(rel)) continue;
-    int st;
-    Problem *lp = ZRVcreateprob(env, &st, name.c_str());
-    ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(rel).c_str(), nullptr), 0) << name << errors;
-    EXPECT_EQ(ZRVgetnumrows(env, lp), rows) << name;
-    EXPECT_EQ(ZRVgetnumcols(env, lp), cols) << name;
-    EXPECT_EQ(ZRVgetnumnz(env, lp), nz) << name;
-    ZRVfreeprob(env, &lp);
-    ++checked;
+    std::array<long long, 3> s{};
+    if (ss >> name >> s[0] >> s[1] >> s[2]) sizes[name] = s;
   }
-  EXPECT_EQ(checked, 67);
+  const std::vector<NetlibModel> models = netlib_models();
+  if (models.empty()) GTEST_SKIP() << test_data_missing("netlib/optima.tsv");
+  for (const NetlibModel &model : models) {
+    ASSERT_EQ(sizes.count(model.name), 1u) << model.name;
+    const auto &s = sizes[model.name];
+    int st;
+    Problem *lp = ZRVcreateprob(env, &st, model.name.c_str());
+    ASSERT_EQ(ZRVreadcopyprob(env, lp, model.path.c_str(), nullptr), 0) << model.name << errors;
+    EXPECT_EQ(ZRVgetnumrows(env, lp), s[0]) << model.name;
+    EXPECT_EQ(ZRVgetnumcols(env, lp), s[1]) << model.name;
+    EXPECT_EQ(ZRVgetnumnz(env, lp), s[2]) << model.name;
+    ZRVfreeprob(env, &lp);
+  }
 }
 
 }  // namespace

@@ -189,3 +189,40 @@ TEST_F(SolnTest, SemiContinuousColumnBelowZeroIsAViolation) {
 }
 
 }  // namespace
+
+namespace {
+
+// Dual slacks of a quadratic constraint with three entries: a call with no
+// space asks for the size without an error line.
+TEST_F(SolnTest, QuadraticConstraintDualSlacksWithTheSurplusProtocol) {
+  Problem *lp = hand_lp(-1);
+  install_optimum(lp);
+  int count = 9, surplus = 9, ind[3];
+  double val[3];
+  EXPECT_EQ(ZRVgetqconstrdslack(env, lp, 0, &count, ind, val, 3, &surplus), 1232);  // none stored
+  SolutionRecord *s = lp->solution;
+  s->qc_items = static_cast<ConeVector *>(mem_calloc(1, sizeof(ConeVector)));
+  s->qc_item_count = 1;
+  ConeVector &c = s->qc_items[0];
+  c.count = 3;
+  c.index = static_cast<int32_t *>(mem_alloc(3 * sizeof(int32_t)));
+  c.value = static_cast<double *>(mem_alloc(3 * sizeof(double)));
+  for (int k = 0; k < 3; ++k) c.index[k] = 2 - k, c.value[k] = k + 1.0;
+  errors.clear();
+  EXPECT_EQ(ZRVgetqconstrdslack(env, lp, 0, &count, ind, val, 0, &surplus), 1207);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(surplus, -3);
+  EXPECT_EQ(errors, "");
+  EXPECT_EQ(ZRVgetqconstrdslack(env, lp, 0, &count, ind, val, 2, &surplus), 1207);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(surplus, -1);
+  EXPECT_NE(errors.find("1207"), std::string::npos);
+  ASSERT_EQ(ZRVgetqconstrdslack(env, lp, 0, &count, ind, val, 3, &surplus), 0);
+  EXPECT_EQ(ind[0], 2);
+  EXPECT_EQ(val[2], -3.0);  // times the sense of the maximization
+  EXPECT_EQ(ZRVgetqconstrdslack(env, lp, 1, &count, ind, val, 3, &surplus), 1200);
+  EXPECT_EQ(ZRVgetqconstrdslack(env, lp, 0, nullptr, ind, val, 3, &surplus), 1004);
+  EXPECT_EQ(ZRVgetqconstrdslack(env, lp, 0, &count, nullptr, val, 3, &surplus), 1004);
+}
+
+}  // namespace
