@@ -53,7 +53,9 @@ TEST(DualNetlib, PricingKindSix) {
     EXPECT_LE(netlib_rel_diff(r.objval, m.optimum), 1e-6) << r.objval;
     EXPECT_EQ(kkt_check(o.arrays, r), "");
     const bool switched = o.results.find("Switched to steepest-edge.\n") != std::string::npos;
-    if (o.lp->solution->itcnt > 100) EXPECT_TRUE(switched);
+    if (o.lp->solution->itcnt > 100) {
+      EXPECT_TRUE(switched);
+    }
     EXPECT_EQ(o.lp->dual_work->pricing_kind == 4, switched || o.lp->solution->itcnt > 100);
   }
 }

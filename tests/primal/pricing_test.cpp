@@ -207,7 +207,9 @@ TEST_F(PricingRun, DevexResetsWhenTheEnteringWeightDrifted) {
     price_devex_update_weights(o, lp, 0, leaving, q, &col, &rp_, &row_, lp_ticks(env));
     EXPECT_EQ(o->weights[k], c.reset ? 1.0 : 2.0);
     EXPECT_EQ(o->weights[q], c.reset ? 1.0 : c.wq);
-    if (!c.reset && leaving < lp->data->ncols_slack) EXPECT_EQ(o->weights[leaving], 1.0);  // max(1, ratio 1)
+    if (!c.reset && leaving < lp->data->ncols_slack) {
+      EXPECT_EQ(o->weights[leaving], 1.0);  // max(1, ratio 1)
+    }
   }
 }
 

@@ -135,10 +135,12 @@ class DualPricingTest : public SimplexTest {
       pivots += static_cast<int>(sol()->itcnt - before);
       // The pricing values kept up to date after the pivot (bound flips move
       // basic values outside the entering column's pattern too).
-      if (const DualSteepPricing *s = dw()->steep; s && !s->stale)
-        for (int p = 0; p < m(); ++p)
+      if (const DualSteepPricing *s = dw()->steep; s && !s->stale) {
+        for (int p = 0; p < m(); ++p) {
           EXPECT_NEAR(s->values[p], dual_signed_square(dual_position_violation(sol(), 2, p)), 1e-9)
               << "position " << p << " after iteration " << sol()->itcnt;
+        }
+      }
       flips += dw()->flips.count;
     }
     return pivots;

@@ -51,7 +51,9 @@ TEST_P(NetlibKkt, SolutionPassesTheOptimalityCheck) {
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_LPMETHOD, c.method), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SCAIND, c.scaind), 0);
   ASSERT_EQ(ZRVreadcopyprob(env, lp, model.path.c_str(), nullptr), 0);
-  if (c.maximize) ASSERT_EQ(make_maximization(env, lp), 0);
+  if (c.maximize) {
+    ASSERT_EQ(make_maximization(env, lp), 0);
+  }
   LpArrays a;
   ASSERT_EQ(lp_arrays_read(env, lp, &a), 0);
   st = ZRVlpopt(env, lp);
