@@ -137,6 +137,7 @@ TEST_F(PrimalNetlib, ObjectiveCutBelowTheOptimumIsInfeasible) {
   SKIP_WITHOUT_TEST_DATA("netlib/optima.tsv");
   auto opt = optima();
   for (const std::string name : {"afiro", "sc50b", "adlittle", "share2b"}) {
+    if (!opt.count(name)) continue;  // not in the data folder at hand
     Problem *lp = empty(name.c_str());
     ASSERT_EQ(ZRVreadcopyprob(env, lp, model_path(name).c_str(), nullptr), 0) << name;
     const int n = lp->data->ncols;
