@@ -16,6 +16,7 @@
 #include "runtime/channel.h"
 #include "runtime/limits.h"
 #include "simplex/lpdrv.h"
+#include "netlib_check.h"
 #include "test_data.h"
 #include "zarno.h"
 
@@ -62,15 +63,15 @@ class DrvTest : public ModelTest {
   // A public model read through the exported reader; null (and the reason
   // in *why) when absent.
   Problem *netlib(const std::string &name, std::string *why) {
-    std::string rel = "netlib/" + name + ".mps.gz";
-    if (!test_data_has(rel)) {
-      *why = test_data_missing(rel);
+    const std::vector<NetlibModel> found = netlib_models_named({name});
+    if (found.empty()) {
+      *why = test_data_missing("netlib/" + name + ".mps.gz");
       return nullptr;
     }
     Problem *lp = empty(name.c_str());
-    int st = ZRVreadcopyprob(env, lp, data_path(rel).c_str(), nullptr);
+    int st = ZRVreadcopyprob(env, lp, found[0].path.c_str(), nullptr);
     if (st) {
-      *why = "reading " + rel + " failed with " + std::to_string(st);
+      *why = "reading " + found[0].path + " failed with " + std::to_string(st);
       lp_free(env, &lp);
       return nullptr;
     }
@@ -78,16 +79,10 @@ class DrvTest : public ModelTest {
   }
 };
 
-// Published optimal objectives of the Netlib models.
+// Published optimal objectives of the Netlib models at hand.
 inline std::map<std::string, double> netlib_optima() {
   std::map<std::string, double> out;
-  std::ifstream in(test_data_dir() + "/netlib/optima.tsv");
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream s(line);
-    std::string name, value;
-    if (s >> name >> value && name != "model") out[name] = std::strtod(value.c_str(), nullptr);
-  }
+  for (const NetlibModel &m : netlib_models()) out[m.name] = m.optimum;
   return out;
 }
 

@@ -9,33 +9,26 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 
+#include "netlib_check.h"
 #include "primal_fixture.h"
 #include "test_data.h"
 #include "zarno.h"
 
 namespace {
 
+// Published optima of the models at hand, by name.
 std::map<std::string, double> optima() {
   std::map<std::string, double> out;
-  std::ifstream f(data_path("netlib/optima.tsv"));
-  std::string line;
-  while (std::getline(f, line)) {
-    std::istringstream in(line);
-    std::string name;
-    double v;
-    if (in >> name >> v) out[name] = v;
-  }
+  for (const NetlibModel &m : netlib_models()) out[m.name] = m.optimum;
   return out;
 }
 
 std::string model_path(const std::string &name) {
-  static const std::set<std::string> fixed_only = {"blend", "forplan", "gfrd-pnc", "sierra"};
-  return data_path((fixed_only.count(name) ? "netlib-free/" : "netlib/") + name + ".mps.gz");
+  const std::vector<NetlibModel> found = netlib_models_named({name});
+  return found.empty() ? data_path("netlib/" + name + ".mps.gz") : found[0].path;
 }
 
 bool full_sweep() {
