@@ -24,7 +24,6 @@ ZRV_WEAK void dual_note_exchange(DualSimplexWork *, Problem *, TickCounter *) {}
 // The advanced start builders (stored basis, primal and
 // dual superbasis, crash bases) until their module provides them: each
 // answers "not built", so the starting-basis entry goes on to the slack basis.
-ZRV_WEAK int dual_superbasis_build(Environment *, Problem *, int32_t *, int32_t *) { return SPLX_NOT_BUILT; }
 
 // What the primal driver calls (simplex/pending.h): the feasibility start,
 // batch pivots and the presolve mapping make nothing, so the full problem is
