@@ -71,35 +71,6 @@ ZRV_WEAK void conflict_free_result(ConflictResult **r) { free_block(r); }
 ZRV_WEAK void preind_free_attached_records(Problem *lp, TickCounter *) {
   lp->attached_head = lp->attached_tail = nullptr;
 }
-// Row slacks rhs - A x and reduced costs c - A^T pi, in unscaled terms.
-ZRV_WEAK int presolve_slack_from_x(Environment *, Problem *lp, const double *x, double *out) {
-  const LpData *d = lp->data;
-  for (int32_t i = 0; i < d->nrows; ++i) out[i] = d->rhs[i] * (d->rowscale ? d->rowscale[i] : 1.0);
-  for (int32_t j = 0; j < d->ncols; ++j) {
-    if (x[j] == 0.0) continue;
-    for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) {
-      int32_t i = d->matind[k];
-      double a = d->matval[k];
-      if (d->rowscale) a *= d->rowscale[i] * d->colscale[j];
-      out[i] -= a * x[j];
-    }
-  }
-  return 0;
-}
-ZRV_WEAK int presolve_dj_from_pi(Environment *, Problem *lp, const double *pi, double *out) {
-  const LpData *d = lp->data;
-  for (int32_t j = 0; j < d->ncols; ++j) {
-    double s = d->obj[j] * (d->colscale ? d->colscale[j] : 1.0);
-    for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) {
-      int32_t i = d->matind[k];
-      double a = d->matval[k];
-      if (d->rowscale) a *= d->rowscale[i] * d->colscale[j];
-      s -= a * pi[i];
-    }
-    out[j] = s;
-  }
-  return 0;
-}
 
 // ---------------------------------------------------------------------------
 // MIP data and pool.

@@ -71,8 +71,11 @@ void conflict_free_result(ConflictResult **result);
 // Presolve.
 void presolve_free_data(Environment *env, Problem *lp);
 void preind_free_attached_records(Problem *lp, TickCounter *ticks);
-int presolve_slack_from_x(Environment *env, Problem *lp, const double *x, double *out);
-int presolve_dj_from_pi(Environment *env, Problem *lp, const double *pi, double *out);
+// Row slacks b - Ax (all_columns 1: range columns included) and reduced costs
+// c - A'pi of given vectors in the caller's units (presolve/prevec.h).
+int presolve_slack_from_x(Environment *env, Problem *lp, const double *x, double *slack, int all_columns,
+                          TickCounter *ticks);
+int presolve_dj_from_pi(Environment *env, Problem *lp, const double *pi, double *dj, TickCounter *ticks);
 
 // ---------------------------------------------------------------------------
 // MIP parts of the model data, kept by mip/: the layouts of the special
