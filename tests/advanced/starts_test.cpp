@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dual/dual_fixture.h"
+#include "alloc_failure.h"
 #include "netlib_check.h"
 #include "simplex/build.h"
 #include "simplex/simputil.h"
@@ -81,5 +82,271 @@ TEST_F(StartTest, StoredOptimalBasisResolvesInZeroIterations) {
       lp_free(env, &first);
       lp_free(env, &again);
     }
+  }
+}
+
+namespace {
+
+// The objective row c'x >= z + delta (minimization) cuts the optimum off.
+void add_objective_cut(Environment *env, Problem *lp, double z, double delta) {
+  const int n = lp->data->ncols;
+  std::vector<double> c(n);
+  ASSERT_EQ(ZRVgetobj(env, lp, c.data(), 0, n - 1), 0);
+  std::vector<int> ind;
+  std::vector<double> val;
+  for (int j = 0; j < n; ++j)
+    if (c[j] != 0.0) ind.push_back(j), val.push_back(c[j]);
+  double rhs = z + delta;
+  char sense = 'G';
+  int beg = 0;
+  ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, static_cast<int>(ind.size()), &rhs, &sense, &beg, ind.data(), val.data(),
+                       nullptr, nullptr),
+            0);
+}
+
+// A basic column with a value well inside its bounds, or -1.
+int basic_interior_column(Environment *env, Problem *lp) {
+  const int n = lp->data->ncols;
+  std::vector<int> cstat(n);
+  std::vector<double> x(n), lb(n), ub(n);
+  if (ZRVgetbase(env, lp, cstat.data(), nullptr) || ZRVgetx(env, lp, x.data(), 0, n - 1) ||
+      ZRVgetlb(env, lp, lb.data(), 0, n - 1) || ZRVgetub(env, lp, ub.data(), 0, n - 1))
+    return -1;
+  for (int j = 0; j < n; ++j)
+    if (cstat[j] == 1 && x[j] > lb[j] + 1e-3 && std::fabs(x[j]) > 1e-3) return j;
+  return -1;
+}
+
+}  // namespace
+
+// After a change that makes the stored optimal basis infeasible (an added
+// row the optimum violates, or a basic column's bound moved past its value),
+// the warm re-solve reaches the same answer as a cold solve of the changed
+// model, in fewer iterations.
+TEST_F(StartTest, WarmStartAfterAddedRowOrBoundChangeMatchesColdSolve) {
+  const auto models = netlib_models_named({"afiro", "sc50a", "adlittle", "share2b", "kb2"});
+  if (models.empty()) GTEST_SKIP() << "no Netlib models found (ZARNO_TEST_DATA)";
+  enum Change { kRow, kBound };
+  for (const NetlibModel &model : models) {
+    for (const Method &method : kMethods) {
+      for (Change change : {kRow, kBound}) {
+        SCOPED_TRACE(model.name + " " + method.name + (change == kRow ? " added row" : " bound change"));
+        Problem *warm = read(model.path);
+        Problem *cold = read(model.path);
+        ASSERT_EQ(method.run(env, warm), 0);
+        ASSERT_EQ(ZRVgetstat(env, warm), 1);
+        const double z = objval(warm);
+        if (change == kRow) {
+          const double delta = 0.01 * std::max(1.0, std::fabs(z));
+          add_objective_cut(env, warm, z, delta);
+          add_objective_cut(env, cold, z, delta);
+        } else {
+          int j = basic_interior_column(env, warm);
+          if (j < 0) {
+            lp_free(env, &warm);
+            lp_free(env, &cold);
+            continue;
+          }
+          double xj = 0.0;
+          ASSERT_EQ(ZRVgetx(env, warm, &xj, j, j), 0);
+          double ub = xj / 2;
+          char type = 'U';
+          ASSERT_EQ(ZRVchgbds(env, warm, 1, &j, &type, &ub), 0);
+          ASSERT_EQ(ZRVchgbds(env, cold, 1, &j, &type, &ub), 0);
+        }
+        ASSERT_EQ(method.run(env, warm), 0);
+        ASSERT_EQ(method.run(env, cold), 0);
+        ASSERT_EQ(ZRVgetstat(env, warm), ZRVgetstat(env, cold));
+        if (ZRVgetstat(env, cold) == 1) {
+          EXPECT_LE(netlib_rel_diff(objval(warm), objval(cold)), 1e-7);
+          EXPECT_LT(ZRVgetitcnt(env, warm), ZRVgetitcnt(env, cold));
+        }
+        lp_free(env, &warm);
+        lp_free(env, &cold);
+      }
+    }
+  }
+}
+
+namespace {
+
+// min -x0 - x1 - x2 - x3 s.t. x0 + x1 + x2 + x3 <= 4, x0 - x1 >= -1, all
+// in [0, 3]: optimum -4.
+DenseModel four_column_model() {
+  DenseModel m;
+  m.obj = {-1, -1, -1, -1};
+  m.lb = {0, 0, 0, 0};
+  m.ub = {3, 3, 3, 3};
+  m.rhs = {4, -1};
+  m.sense = {'L', 'G'};
+  m.a = {{1, 1, 1, 1}, {1, -1, 0, 0}};
+  return m;
+}
+
+}  // namespace
+
+// A stored basis with more basic columns than rows, or a singular one, is
+// repaired into a basis with one basic column per row, without the failure
+// message; the solve reaches the optimum either way.
+TEST_F(StartTest, StoredBasisWithTooManyColumnsOrSingularIsRepaired) {
+  struct Case {
+    const char *what;
+    std::vector<int> cstat, rstat;
+    int nonbasic_after;  // a stored basic column the repaired basis leaves out (-1: none checked)
+  };
+  // x2 and x3 have the same column: both basic makes the basis singular.
+  const Case cases[] = {
+      {"three basic columns for two rows: the last in column order stays out", {1, 1, 1, 0}, {0, 0}, 2},
+      {"two basic columns and a basic row", {1, 1, 0, 0}, {1, 0}, -1},
+      {"two identical columns basic", {0, 0, 1, 1}, {0, 0}, -1},
+  };
+  for (const Case &c : cases) {
+    for (const Method &method : kMethods) {
+      SCOPED_TRACE(std::string(c.what) + " " + method.name);
+      Problem *lp = model(four_column_model());
+      param_set_long(env, ZRV_PARAM_ITLIM, 0);
+      ASSERT_EQ(ZRVcopybase(env, lp, const_cast<int *>(c.cstat.data()), const_cast<int *>(c.rstat.data())), 0);
+      warnings.clear();
+      ASSERT_EQ(method.run(env, lp), 0);
+      EXPECT_EQ(warnings.find("Advanced basis not built."), std::string::npos) << warnings;
+      std::vector<int> cstat, rstat;
+      basis(lp, &cstat, &rstat);
+      int basic = 0;
+      for (int s : cstat) basic += s == 1;
+      for (int s : rstat) basic += s == 1;
+      EXPECT_EQ(basic, 2);
+      if (c.nonbasic_after >= 0) EXPECT_NE(cstat[c.nonbasic_after], 1);
+      EXPECT_FALSE(cstat[2] == 1 && cstat[3] == 1);
+      param_set_long(env, ZRV_PARAM_ITLIM, SPLX_NO_LIMIT);
+      ASSERT_EQ(method.run(env, lp), 0);
+      EXPECT_EQ(ZRVgetstat(env, lp), 1);
+      EXPECT_NEAR(objval(lp), -4.0, 1e-9);
+      lp_free(env, &lp);
+    }
+  }
+}
+
+// When the stored basis cannot be installed (here: no memory for its
+// completion) the message is printed once and the entry falls back to the
+// next way, which still yields a basis of one column per row.
+TEST_F(StartTest, FailedStoredBasisPrintsMessageAndFallsBack) {
+  Problem *lp = model(four_column_model());
+  param_set_long(env, ZRV_PARAM_ITLIM, 0);
+  ASSERT_EQ(ZRVdualopt(env, lp), 0);  // sets up the run's records
+  std::vector<int> cstat = {1, 0, 0, 0}, rstat = {0, 0};  // one basic column for two rows
+  ASSERT_EQ(ZRVcopybase(env, lp, cstat.data(), rstat.data()), 0);
+  SolutionRecord *sol = lp->solution;
+  ASSERT_NE(sol, nullptr);
+  ASSERT_NE(lp->simplex, nullptr);
+  warnings.clear();
+  int r = -1;
+  {
+    FailAllocation fail(1);
+    r = splx_build_start_basis(env, lp, sol->status_all, sol->head, 1);
+    EXPECT_TRUE(fail.fired());
+  }
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(warnings, "Advanced basis not built.\n");
+  int basic = 0;
+  for (int32_t j = 0; j < lp->data->ref_cols; ++j) basic += sol->status_all[j] == SPLX_BASIC;
+  EXPECT_EQ(basic, 2);
+  lp_free(env, &lp);
+}
+
+// Every refactorization restarts the drift measures of the basis update.
+TEST_F(StartTest, RefactorizationClearsDriftMeasures) {
+  Problem *lp = model(four_column_model());
+  ASSERT_EQ(ZRVprimopt(env, lp), 0);
+  SimplexState *st = lp->simplex;
+  ASSERT_NE(st, nullptr);
+  st->opt_accum = st->feas_accum = 0.5;
+  double mk = st->markowitz;
+  ASSERT_EQ(splx_start_refactor(lp, lp->solution->status_all, lp->solution->head, &mk, st->small_tol, nullptr), 0);
+  EXPECT_EQ(st->opt_accum, 0.0);
+  EXPECT_EQ(st->feas_accum, 0.0);
+  lp_free(env, &lp);
+}
+
+namespace {
+
+// Three workers, four jobs: each worker takes exactly one job ('E' rows of
+// ones), each job at most one worker ('L' rows). Costs by worker:
+// [4 2 8 5], [-3 5 1 0], [6 7 9 -1]; optimum -2 (jobs 1, 0, 3).
+DenseModel assignment_model() {
+  DenseModel m;
+  const double cost[3][4] = {{4, 2, 8, 5}, {-3, 5, 1, 0}, {6, 7, 9, -1}};
+  m.a.assign(7, std::vector<double>(12, 0.0));
+  for (int w = 0; w < 3; ++w)
+    for (int j = 0; j < 4; ++j) {
+      const int col = 4 * w + j;
+      m.obj.push_back(cost[w][j]);
+      m.lb.push_back(0);
+      m.ub.push_back(1);
+      m.a[w][col] = 1;
+      m.a[3 + j][col] = 1;
+    }
+  m.rhs = {1, 1, 1, 1, 1, 1, 1};
+  m.sense = {'E', 'E', 'E', 'L', 'L', 'L', 'L'};
+  return m;
+}
+
+}  // namespace
+
+// The crash bases, seen through a run stopped before its first iteration
+// (unscaled, no stored basis): the dual crash makes each all-ones equality
+// row's cheapest column basic, under crash parameter 1 only where that cost
+// is negative; both crashes keep the slack basis of an all-'L' model; the
+// primal crash accepts a pivot ratio of 1000 and rejects 1001.
+TEST_F(StartTest, CrashBasesOfTheTwoMethods) {
+  param_set_int(env, ZRV_PARAM_SCAIND, -1);
+  param_set_int(env, ZRV_PARAM_ADVIND, 0);
+  struct Case {
+    const char *what;
+    DenseModel m;
+    Optimizer run;
+    int craind;
+    std::vector<int> basic_cols;  // structural columns the crash makes basic
+  };
+  DenseModel all_l = four_column_model();
+  all_l.sense = {'L', 'L'};
+  auto diagonal = [](double big) {
+    DenseModel m;
+    m.obj = {1, 1};
+    m.lb = {0, 0};
+    m.ub = {10, 10};
+    m.rhs = {1, 1};
+    m.sense = {'E', 'E'};
+    m.a = {{1, 0}, {0, big}};
+    return m;
+  };
+  const Case cases[] = {
+      {"dual crash, parameter -1: cheapest of every worker", assignment_model(), ZRVdualopt, -1, {1, 4, 11}},
+      {"dual crash, parameter 0: cheapest of every worker", assignment_model(), ZRVdualopt, 0, {1, 4, 11}},
+      {"dual crash, parameter 1: only negative cheapest costs", assignment_model(), ZRVdualopt, 1, {4, 11}},
+      {"dual crash keeps the slack basis of 'L' rows", all_l, ZRVdualopt, 1, {}},
+      {"primal crash keeps the slack basis of 'L' rows", all_l, ZRVprimopt, 1, {}},
+      {"primal crash: pivot ratio 1000 accepted", diagonal(1000), ZRVprimopt, 1, {0, 1}},
+      {"primal crash: pivot ratio 1001 rejected", diagonal(1001), ZRVprimopt, 1, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    param_set_int(env, ZRV_PARAM_CRAIND, c.craind);
+    param_set_long(env, ZRV_PARAM_ITLIM, 0);
+    Problem *lp = model(c.m);
+    ASSERT_EQ(c.run(env, lp), 0);
+    std::vector<int> cstat, rstat;
+    basis(lp, &cstat, &rstat);
+    std::vector<int> basic;
+    for (int j = 0; j < static_cast<int>(cstat.size()); ++j)
+      if (cstat[j] == 1) basic.push_back(j);
+    EXPECT_EQ(basic, c.basic_cols);
+    int rows_basic = 0;
+    for (int s : rstat) rows_basic += s == 1;
+    EXPECT_EQ(rows_basic + static_cast<int>(basic.size()), c.m.nrows());
+    // The run from the crash basis reaches the optimum.
+    param_set_long(env, ZRV_PARAM_ITLIM, SPLX_NO_LIMIT);
+    ASSERT_EQ(c.run(env, lp), 0);
+    EXPECT_EQ(ZRVgetstat(env, lp), 1);
+    lp_free(env, &lp);
   }
 }
