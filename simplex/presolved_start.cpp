@@ -127,15 +127,14 @@ int splx_install_start_as_optimum(Environment *env, Problem *lp, int32_t method)
     if (j >= nu) sol->dj[j] = -start->pi[splx_column_row(d, j)] * (j < s ? d->matval[d->matbeg[j]] : d->ineq_coef[j - s]);
     if (st == SPLX_AT_UPPER) sol->dj[j] = -sol->dj[j];
   }
+  // The start keeps reduced costs and duals in the minimization form the
+  // solution record uses (negated for a maximization), so they are checked
+  // and installed as they are.
   for (int32_t j = 0; j < N; ++j) {
     const int32_t st = sol->status_all[j];
     if (st == SPLX_BASIC) continue;
-    const double r = sol->dj[j] * d->objsense;
+    const double r = sol->dj[j];
     if (r < -epopt || (st == SPLX_FREE_OR_SUPERBASIC && r > epopt)) return kRefused;
-  }
-  if (d->objsense == -1) {
-    for (int32_t i = 0; i < m; ++i) sol->pi[i] = -sol->pi[i];
-    for (int32_t j = 0; j < nu; ++j) sol->dj[j] = -sol->dj[j];
   }
   tick_add(ticks, 4 * uint64_t(N) + 3 * uint64_t(m) + 1);
 

@@ -350,3 +350,123 @@ TEST_F(StartTest, CrashBasesOfTheTwoMethods) {
     lp_free(env, &lp);
   }
 }
+
+namespace {
+
+// Optimal values of a model solved by the dual simplex.
+struct Optimum {
+  std::vector<double> x, pi, dj, slack;
+  std::vector<int> cstat, rstat;
+};
+
+Optimum solved(Environment *env, Problem *lp) {
+  Optimum o;
+  const int n = lp->data->ncols, m = lp->data->nrows;
+  EXPECT_EQ(ZRVdualopt(env, lp), 0);
+  o.x.resize(n);
+  o.dj.resize(n);
+  o.pi.resize(m);
+  o.slack.resize(m);
+  o.cstat.resize(n);
+  o.rstat.resize(m);
+  EXPECT_EQ(ZRVsolution(env, lp, nullptr, nullptr, o.x.data(), o.pi.data(), o.slack.data(), o.dj.data()), 0);
+  EXPECT_EQ(ZRVgetbase(env, lp, o.cstat.data(), o.rstat.data()), 0);
+  return o;
+}
+
+}  // namespace
+
+// A start of primal values only (an optimum pushed inside its bounds) goes
+// through the primal superbasis, a start of duals only through the dual
+// superbasis; either run reaches the published optimum.
+TEST_F(StartTest, ValuesOnlyAndDualsOnlyStartsReachTheOptimum) {
+  const auto models = netlib_models_named({"afiro", "sc50a", "sc50b", "share2b", "kb2", "adlittle"});
+  if (models.empty()) GTEST_SKIP() << "no Netlib models found (ZARNO_TEST_DATA)";
+  for (const NetlibModel &model : models) {
+    SCOPED_TRACE(model.name);
+    Problem *first = read(model.path);
+    const Optimum opt = solved(env, first);
+    const int n = first->data->ncols;
+    std::vector<double> lb(n), ub(n);
+    ASSERT_EQ(ZRVgetlb(env, first, lb.data(), 0, n - 1), 0);
+    ASSERT_EQ(ZRVgetub(env, first, ub.data(), 0, n - 1), 0);
+    std::vector<double> inside = opt.x;
+    for (int j = 0; j < n; ++j) {
+      const double room = std::min(1e-3, 0.25 * (ub[j] - lb[j]));
+      if (ub[j] - lb[j] < 1e-9) continue;
+      if (inside[j] <= lb[j] + 1e-9) inside[j] += room;
+      else if (inside[j] >= ub[j] - 1e-9) inside[j] -= room;
+    }
+    {
+      SCOPED_TRACE("primal values only");
+      Problem *lp = read(model.path);
+      LpArrays a;
+      ASSERT_EQ(lp_arrays_read(env, lp, &a), 0);
+      ASSERT_EQ(ZRVcopystart(env, lp, nullptr, nullptr, inside.data(), nullptr, nullptr, nullptr), 0);
+      warnings.clear();
+      ASSERT_EQ(ZRVprimopt(env, lp), 0);
+      LpResult r;
+      ASSERT_EQ(lp_result_read(env, lp, a, &r), 0);
+      EXPECT_EQ(kkt_check(a, r), "");
+      EXPECT_EQ(ZRVgetstat(env, lp), 1);
+      EXPECT_LE(netlib_rel_diff(objval(lp), model.optimum), 1e-6);
+      EXPECT_EQ(warnings.find("superbasis not built"), std::string::npos) << warnings;
+      lp_free(env, &lp);
+    }
+    {
+      SCOPED_TRACE("duals only");
+      Problem *lp = read(model.path);
+      ASSERT_EQ(ZRVcopystart(env, lp, nullptr, nullptr, nullptr, nullptr, const_cast<double *>(opt.dj.data()),
+                             const_cast<double *>(opt.pi.data())),
+                0);
+      warnings.clear();
+      ASSERT_EQ(ZRVdualopt(env, lp), 0);
+      EXPECT_EQ(ZRVgetstat(env, lp), 1);
+      EXPECT_LE(netlib_rel_diff(objval(lp), model.optimum), 1e-6);
+      EXPECT_EQ(warnings.find("superbasis not built"), std::string::npos) << warnings;
+      lp_free(env, &lp);
+    }
+    lp_free(env, &first);
+  }
+}
+
+// Superbasics rebuilt from the start values: a free column at zero stays a
+// free nonbasic column without an entry; values beyond 1e17 never become
+// superbasic (nonbasic at a bound of zero, or listed at zero when zero lies
+// inside the bounds).
+TEST_F(StartTest, SuperbasicsFromStartValues) {
+  param_set_int(env, ZRV_PARAM_SCAIND, -1);
+  param_set_long(env, ZRV_PARAM_ITLIM, 0);
+  DenseModel m;
+  //        x0 [0,inf)  x1 free  x2 [0,10]  x3 (-inf,-1]  x4 free  x5 [0,10]
+  m.obj = {1, 0, 1, -1, 0, 1};
+  m.lb = {0, -1e30, 0, -1e30, -1e30, 0};
+  m.ub = {1e30, 1e30, 10, -1, 1e30, 10};
+  m.rhs = {100};
+  m.sense = {'L'};
+  m.a = {{1, 1, 1, 1, 1, 1}};
+  Problem *lp = model(m);
+  ASSERT_EQ(ZRVprimopt(env, lp), 0);
+  std::vector<double> x = {1e18, 0.0, 5.0, -1e18, 1e18, 0.0};
+  ASSERT_EQ(ZRVcopystart(env, lp, nullptr, nullptr, x.data(), nullptr, nullptr, nullptr), 0);
+  SolutionRecord *sol = lp->solution;
+  for (int j = 0; j < 6; ++j) sol->status_all[j] = SPLX_FREE_OR_SUPERBASIC;
+  ASSERT_EQ(splx_superbasics_from_start(env, lp), 0);
+  const IndexedValueList &list = sol->superbasic_primal;
+  struct Expect {
+    int status;
+    bool listed;
+    double value;
+  };
+  const Expect expect[] = {{SPLX_AT_LOWER, false, 0},          {SPLX_FREE_OR_SUPERBASIC, false, 0},
+                           {SPLX_FREE_OR_SUPERBASIC, true, 5}, {SPLX_AT_UPPER, false, 0},
+                           {SPLX_FREE_OR_SUPERBASIC, true, 0}, {SPLX_FREE_OR_SUPERBASIC, true, 0}};
+  for (int j = 0; j < 6; ++j) {
+    SCOPED_TRACE("column " + std::to_string(j));
+    EXPECT_EQ(sol->status_all[j], expect[j].status);
+    const int32_t slot = splx_idxlist_find(&list, j);
+    EXPECT_EQ(slot >= 0, expect[j].listed);
+    if (slot >= 0) EXPECT_EQ(list.value[slot], expect[j].value);
+  }
+  lp_free(env, &lp);
+}
