@@ -14,6 +14,10 @@
 #include "alloc_failure.h"
 #include "netlib_check.h"
 #include "simplex/build.h"
+#include "simplex/factor_view.h"
+#include "simplex/megutil.h"
+#include "simplex/perturb.h"
+#include "simplex/presolved_start.h"
 #include "simplex/simputil.h"
 #include "zarno.h"
 
@@ -468,5 +472,138 @@ TEST_F(StartTest, SuperbasicsFromStartValues) {
     EXPECT_EQ(slot >= 0, expect[j].listed);
     if (slot >= 0) EXPECT_EQ(list.value[slot], expect[j].value);
   }
+  lp_free(env, &lp);
+}
+
+// Removing bound shifts puts a nonbasic column back at its own bound: the
+// basic values follow, so the rows hold again.
+TEST_F(StartTest, RemovingShiftsRecomputesBasicValues) {
+  param_set_int(env, ZRV_PARAM_SCAIND, -1);
+  Problem *lp = model(four_column_model());
+  ASSERT_EQ(ZRVprimopt(env, lp), 0);
+  ASSERT_NE(lp->primal_work, nullptr);
+  PrimalSimplexWork *pw = lp->primal_work;
+  SolutionRecord *sol = lp->solution;
+  const LpData *d = lp->data;
+  int32_t j = -1;
+  for (int32_t k = 0; k < d->ncols && j < 0; ++k)
+    if (sol->status_all[k] == SPLX_AT_LOWER) j = k;
+  ASSERT_GE(j, 0);
+  // The column sits at a shifted working bound, the basic values agree.
+  pw->work_lower[j] = d->lb[j] + 0.5;
+  pw->perturb.shifts = 1;
+  ASSERT_EQ(splx_refresh_basic_values(lp, lp_ticks(env)), 0);
+  perturb_primal_remove(pw, env, lp);
+  EXPECT_EQ(pw->work_lower[j], d->lb[j]);
+  // Every row holds with the values of the columns and of the basic slacks.
+  const std::vector<double> x = column_values(lp);
+  std::vector<double> residual(d->rhs, d->rhs + d->nrows);
+  for (int32_t k = 0; k < d->ncols; ++k)
+    for (int64_t q = d->matbeg[k]; q < d->matbeg[k] + d->matcnt[k]; ++q) residual[d->matind[q]] -= d->matval[q] * x[k];
+  for (int32_t k = 0; k < d->nrows; ++k) {
+    const int32_t v = sol->head[k];
+    if (v >= d->ncols_total) residual[splx_column_row(d, v)] -= d->ineq_coef[v - d->ncols_total] * sol->basic_x[k];
+  }
+  for (double r : residual) EXPECT_NEAR(r, 0.0, 1e-9);
+  lp_free(env, &lp);
+}
+
+// The crossover kernels: the two passes of the ratio tests (empty rows,
+// cleared tiny entries, ties kept by the earlier candidate), the phase-1
+// costs and working bounds of basic slack and unit columns, the dual start
+// with the sign of an upper-bound reduced cost turned back, and the singleton
+// rows of the basis.
+TEST_F(StartTest, CrossoverKernels) {
+  // Pass 1 on a row given by hand.
+  std::vector<int32_t> pattern = {0, 1, 2, 3};
+  std::vector<double> values = {2.0, -1e-14, -0.5, 4.0};
+  DenseWorkVector row{4, 4, pattern.data(), values.data()};
+  const double d[] = {1.0, 5.0, 1.0, 2.0};
+  const int32_t feasible[] = {1, 1, 0, 1}, infeasible[] = {0, 0, 1, 0};
+  std::vector<int32_t> index(4), selected(4);
+  std::vector<double> ratio(4), pivot(4);
+  XoverCandidates c{index.data(), ratio.data(), pivot.data(), selected.data()};
+  double bound = 0.0;
+  TickCounter *ticks = lp_ticks(env);
+  EXPECT_EQ(xover_ratio_pass1(&row, d, feasible, infeasible, 'I', 1e-6, &c, &bound, ticks), 3);
+  EXPECT_EQ(values[1], 0.0);
+  EXPECT_EQ(index[1], 2);
+  EXPECT_DOUBLE_EQ(ratio[1], -2.0);
+  EXPECT_DOUBLE_EQ(bound, -2.0 + 1e-6 / 0.5);
+  EXPECT_EQ(xover_ratio_pass1(&row, d, feasible, infeasible, 'D', 1e-6, &c, &bound, ticks), 0);
+  EXPECT_EQ(bound, 1e75);
+  EXPECT_EQ(xover_ratio_pass1(&row, d, feasible, infeasible, 'X', 1e-6, &c, &bound, ticks), 0);
+  DenseWorkVector empty{4, 0, pattern.data(), values.data()};
+  EXPECT_EQ(xover_ratio_pass1(&empty, d, feasible, infeasible, 'I', 1e-6, &c, &bound, ticks), 0);
+  EXPECT_EQ(bound, 1e75);
+
+  // Second passes on a solved problem: m = 2, slack of row 0 and unit
+  // column of an equality row in the basis.
+  param_set_int(env, ZRV_PARAM_SCAIND, -1);
+  DenseModel m;
+  m.obj = {1, 1};
+  m.lb = {0, 0};
+  m.ub = {10, 10};
+  m.rhs = {4, 1};
+  m.sense = {'L', 'E'};
+  m.a = {{1, 1}, {1, 0}};
+  Problem *lp = model(m);
+  ASSERT_EQ(ZRVprimopt(env, lp), 0);
+  SolutionRecord *sol = lp->solution;
+  index = {7, 9, 11, 0};
+  ratio = {0.5, 0.5, 0.7, 0.0};
+  pivot = {2.0, 2.0, 3.0, 0.0};
+  int32_t nselected = 0;
+  double step = 0.0, largest = 0.0;
+  xover_dual_ratio_pass2(lp, 3, &c, 0.6, &nselected, &step, &largest);
+  EXPECT_EQ(nselected, 2);
+  EXPECT_EQ(lp->simplex->entering_col, 7);
+  EXPECT_EQ(step, 0.5);
+  EXPECT_EQ(largest, 2.0);
+  index = {1, 0, 1, 0};
+  xover_primal_ratio_pass2(lp, 3, &c, 0.6, &nselected, &step);
+  EXPECT_EQ(lp->simplex->leaving_pos, 1);
+  EXPECT_EQ(lp->simplex->leaving_col, sol->head[1]);
+
+  // Phase-1 bounds: a slack at -0.5 and a unit column at 0.
+  const LpData *ld = lp->data;
+  const int32_t slack = ld->ncols_total;
+  ASSERT_EQ(splx_column_row(ld, slack), 0);
+  sol->head[0] = slack;
+  sol->basic_x[0] = -0.5;
+  xover_set_basic_phase1_bounds(lp, 0, ld->lb, ld->ub);
+  EXPECT_EQ(sol->basic_cost[0], -1.0);
+  EXPECT_EQ(sol->basic_lower[0], -1e20);
+  EXPECT_EQ(sol->basic_upper[0], 0.0);
+  const int32_t unit = splx_add_unit_column(lp, 1);
+  ASSERT_GE(unit, 0);
+  sol->head[1] = unit;
+  sol->basic_x[1] = 0.0;
+  xover_set_basic_phase1_bounds(lp, 1, ld->lb, ld->ub);
+  EXPECT_EQ(sol->basic_cost[1], 0.0);
+  EXPECT_EQ(sol->basic_lower[1], 0.0);
+  EXPECT_EQ(sol->basic_upper[1], 0.0);
+
+  // Singleton rows of the basis {slack of row 0, unit column of row 1}.
+  std::vector<int32_t> position_row(2), row_count(2);
+  std::vector<double> row_coef(2);
+  xover_basis_singleton_rows(lp, position_row.data(), row_coef.data(), row_count.data());
+  EXPECT_EQ(position_row, (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(row_count, (std::vector<int32_t>{1, 1}));
+  EXPECT_EQ(row_coef, (std::vector<double>{1.0, 1.0}));
+
+  // Dual start: a column at its upper bound gets its reduced cost's sign back.
+  sol->status_all[0] = SPLX_AT_UPPER;
+  sol->dj[0] = 3.0;
+  sol->status_all[1] = SPLX_AT_LOWER;
+  sol->dj[1] = 2.0;
+  sol->pi[0] = 0.25;
+  sol->pi[1] = -1.5;
+  splx_idxlist_clear(&sol->superbasic_dual, ticks);
+  ASSERT_EQ(xover_store_dual_start(lp), 0);
+  EXPECT_EQ(lp->start->dj[0], -3.0);
+  EXPECT_EQ(lp->start->dj[1], 2.0);
+  EXPECT_EQ(lp->start->pi[0], 0.25);
+  EXPECT_EQ(lp->start->pi[1], -1.5);
   lp_free(env, &lp);
 }
