@@ -607,3 +607,165 @@ TEST_F(StartTest, CrossoverKernels) {
   EXPECT_EQ(lp->start->pi[1], -1.5);
   lp_free(env, &lp);
 }
+
+namespace {
+
+// min x0 + 2 x1 s.t. x0 + x1 = 2, 2 x0 + 2 x1 = 4 (the same row again),
+// x0 <= 1.5, both in [0, 10]: optimum 2.5 at (1.5, 0.5) with duals
+// (2, 0, -1) when the second row's own column is basic.
+DenseModel redundant_row_model(int objsense) {
+  DenseModel m;
+  m.objsense = objsense;
+  m.obj = {1.0 * objsense, 2.0 * objsense};
+  m.lb = {0, 0};
+  m.ub = {10, 10};
+  m.rhs = {2, 4, 1.5};
+  m.sense = {'E', 'E', 'L'};
+  m.a = {{1, 1}, {2, 2}, {1, 0}};
+  return m;
+}
+
+}  // namespace
+
+// The optimum carried back from a presolved problem is installed directly
+// when it passes the checks: a basic equality row gets a fresh unit column
+// with bounds (0, 0); duals keep the sign of the problem's sense. A start
+// naming more or fewer basic columns than rows is refused (never installed
+// short, never written past the header).
+TEST_F(StartTest, InstallingAnOptimumFromTheStart) {
+  param_set_int(env, ZRV_PARAM_SCAIND, -1);
+  struct Case {
+    const char *what;
+    int objsense;
+    std::vector<int> rstat;
+    int expected;
+  };
+  const Case cases[] = {
+      {"minimization, second row's column basic", 1, {0, 1, 0}, 0},
+      {"maximization of the negated objective", -1, {0, 1, 0}, 0},
+      {"four basic columns for three rows", 1, {1, 1, 0}, -1},
+      {"two basic columns for three rows", 1, {0, 0, 0}, -1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Problem *lp = model(redundant_row_model(c.objsense));
+    param_set_long(env, ZRV_PARAM_ITLIM, 0);
+    ASSERT_EQ(ZRVprimopt(env, lp), 0);
+    param_set_long(env, ZRV_PARAM_ITLIM, SPLX_NO_LIMIT);
+    std::vector<int> cstat = {1, 1}, rstat = c.rstat;
+    std::vector<double> x = {1.5, 0.5}, rows = {0, 0, 0}, dj = {0, 0};
+    std::vector<double> pi = {2.0 * c.objsense, 0.0, -1.0 * c.objsense};
+    ASSERT_EQ(ZRVcopystart(env, lp, cstat.data(), rstat.data(), x.data(), rows.data(), dj.data(), pi.data()), 0);
+    ASSERT_EQ(lp_solution_init(lp, SPLX_METHOD_PRIMAL, lp_ticks(env)), 0);
+    EXPECT_EQ(splx_install_start_as_optimum(env, lp, SPLX_METHOD_PRIMAL), c.expected);
+    if (c.expected == 0) {
+      const SolutionRecord *sol = lp->solution;
+      const LpData *d = lp->data;
+      EXPECT_EQ(lp->solstat, SPLX_STAT_OPTIMAL);
+      int unit_pos = -1;
+      for (int k = 0; k < d->nrows; ++k)
+        if (sol->head[k] >= d->ncols_slack) unit_pos = k;
+      ASSERT_GE(unit_pos, 0);
+      EXPECT_EQ(splx_column_row(d, sol->head[unit_pos]), 1);
+      EXPECT_EQ(sol->basic_lower[unit_pos], 0.0);
+      EXPECT_EQ(sol->basic_upper[unit_pos], 0.0);
+      std::vector<double> got_pi(3), got_x(2);
+      ASSERT_EQ(ZRVgetpi(env, lp, got_pi.data(), 0, 2), 0);
+      ASSERT_EQ(ZRVgetx(env, lp, got_x.data(), 0, 1), 0);
+      for (int i = 0; i < 3; ++i) EXPECT_NEAR(got_pi[i], pi[i], 1e-12) << i;
+      EXPECT_NEAR(got_x[0], 1.5, 1e-12);
+      EXPECT_NEAR(got_x[1], 0.5, 1e-12);
+    }
+    lp_free(env, &lp);
+  }
+}
+
+// Without memory emphasis the presolved optimum is not installed (1, nothing
+// changed); with it but without a presolved problem the answer is a refusal.
+TEST_F(StartTest, PresolvedOptimumNeedsMemoryEmphasisAndAPresolvedProblem) {
+  Problem *lp = model(four_column_model());
+  ASSERT_EQ(ZRVprimopt(env, lp), 0);
+  const int32_t stat = lp->solstat;
+  EXPECT_EQ(splx_install_presolved_optimum(env, lp, SPLX_METHOD_PRIMAL), 1);
+  EXPECT_EQ(lp->solstat, stat);
+  param_set_int(env, ZRV_PARAM_MEMORYEMPHASIS, 1);
+  EXPECT_EQ(splx_install_presolved_optimum(env, lp, SPLX_METHOD_PRIMAL), -1);
+  EXPECT_EQ(lp->solstat, stat);
+  lp_free(env, &lp);
+}
+
+namespace {
+
+// rows x rows model: row i is 'L' with right-hand side -1 and holds column
+// i with coefficient 1 (single-entry columns, every row violated at the
+// reference point 0). With pairs, column i also enters a 'G' row with +1
+// (no single-entry or one-directional column is left).
+Problem *feasibility_model(Environment *env, Problem *lp, int rows, bool objective, bool pairs) {
+  const int n = rows;
+  std::vector<double> obj(n, objective ? 1.0 : 0.0), lb(n, 0.0), ub(n, 10.0), rhs(rows, -1.0), val;
+  std::vector<char> sense(rows, 'L');
+  std::vector<int> beg, cnt, ind;
+  for (int j = 0; j < n; ++j) {
+    beg.push_back(static_cast<int>(ind.size()));
+    ind.push_back(j);
+    val.push_back(1.0);
+    if (pairs) {
+      const int g = (j + 1) % rows;
+      ind.push_back(g);
+      val.push_back(1.0);
+    }
+    cnt.push_back(static_cast<int>(ind.size()) - beg.back());
+  }
+  if (pairs)
+    for (int i = 0; i < rows; i += 2) sense[i] = 'G', rhs[i] = 100.0;
+  EXPECT_EQ(ZRVcopylp(env, lp, n, rows, 1, obj.data(), rhs.data(), sense.data(), beg.data(), cnt.data(), ind.data(),
+                      val.data(), lb.data(), ub.data(), nullptr),
+            0);
+  EXPECT_EQ(lp_flush_pending(env, lp), 0);
+  return lp;
+}
+
+}  // namespace
+
+// The automatic test of the feasibility start looks at problems of 2000
+// rows or more with an objective, and only when a single-entry or
+// one-directional column exists and a row is violated at the reference
+// point. Without presolve to run it leaves no start and puts the objective
+// and its four parameters back.
+TEST_F(StartTest, FeasibilityStartDecisionAndRestore) {
+  struct Case {
+    const char *what;
+    int rows;
+    bool objective, pairs;
+    int expected;
+  };
+  const Case cases[] = {
+      {"1999 rows are left alone", 1999, true, false, 0},
+      {"2000 rows are tested", 2000, true, false, 1},
+      {"a zero objective is left alone", 2000, false, false, 0},
+      {"no single-entry or one-directional column", 2000, true, true, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Problem *lp = feasibility_model(env, empty(), c.rows, c.objective, c.pairs);
+    EXPECT_EQ(primal_feasibility_start_wanted(env, lp), c.expected);
+    lp_free(env, &lp);
+  }
+  Problem *lp = feasibility_model(env, empty(), 10, true, false);
+  param_set_int(env, SPLX_PARAM_FEAS_START, 1);
+  param_set_int(env, SPLX_PARAM_PRESOLVE_DISPLAY, 1);
+  param_set_int(env, ZRV_PARAM_PREDUAL, 0);
+  param_set_int(env, ZRV_PARAM_PREIND, 0);
+  int32_t pricing = 2, built = -1;
+  int64_t its = -1;
+  double mk = 0.01;
+  EXPECT_EQ(primal_feasibility_start(env, lp, &pricing, 0, &its, &mk, &built), 0);
+  EXPECT_EQ(built, 0);
+  EXPECT_EQ(pricing, 2);
+  for (int32_t j = 0; j < lp->data->ncols; ++j) EXPECT_EQ(lp->data->obj[j], 1.0);
+  EXPECT_EQ(param_int(env, SPLX_PARAM_FEAS_START), 1);
+  EXPECT_EQ(param_int(env, SPLX_PARAM_PRESOLVE_DISPLAY), 1);
+  EXPECT_EQ(param_int(env, ZRV_PARAM_PREDUAL), 0);
+  EXPECT_EQ(param_int(env, ZRV_PARAM_PREIND), 0);
+  lp_free(env, &lp);
+}
