@@ -100,18 +100,7 @@ int dual_crash_basis(Environment *env, Problem *lp, int32_t *status, int32_t *he
   double *cost = lp->solution && lp->solution->dj ? lp->solution->dj : nullptr;
   if (!cost) cost = own_cost = static_cast<double *>(mem_alloc(sizeof(double) * (uint64_t(s) + 1)));
   int32_t *row_cols = nullptr;
-  struct Free {
-    int32_t **a;
-    int64_t **b;
-    double **c;
-    int32_t **e;
-    ~Free() {
-      mem_free(a);
-      mem_free(b);
-      mem_free(c);
-      mem_free(e);
-    }
-  } release{&row_count, &row_start, &own_cost, &row_cols};
+  SplxBlocks release(&row_count, &row_start, &own_cost, &row_cols);
   if (!row_count || !row_start || !cost) return ZRVERR_NO_MEMORY;
   int32_t *order = row_count + mm;
   int64_t *fill = row_start + mm;

@@ -196,15 +196,7 @@ int dual_build(Environment *env, Problem *lp, int32_t *status, int32_t *head) {
   int32_t *order = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * (uint64_t(N) + 1)));
   double *key = static_cast<double *>(mem_alloc(sizeof(double) * cap));
   double *values = static_cast<double *>(mem_calloc(cap, sizeof(double)));
-  struct Free {
-    int32_t **o;
-    double **k, **v;
-    ~Free() {
-      mem_free(o);
-      mem_free(k);
-      mem_free(v);
-    }
-  } release{&order, &key, &values};
+  SplxBlocks release(&order, &key, &values);
   if (!order || !key || !values) return ZRVERR_NO_MEMORY;
 
   // Dual residual and sign infeasibility of the start.
@@ -237,15 +229,8 @@ int dual_build(Environment *env, Problem *lp, int32_t *status, int32_t *head) {
     sort_perm_by_dbl_desc(N, key, order, ticks);
   }
 
-  for (int32_t j = 0; j < N; ++j) status[j] = SPLX_AT_LOWER;
-  splx_sync_column_count(lp);
-  const double cut = primal ? 1.0 : 1e6;
   int32_t count = 0;
-  for (int32_t k = 0; k < std::min(m, N) && key[order[k]] >= cut; ++k) {
-    status[order[k]] = SPLX_BASIC;
-    head[count++] = order[k];
-  }
-  if (int r = splx_superbasis_factor_repair(env, lp, order, &count, head, status)) return r;
+  if (int r = splx_superbasis_first_basis(env, lp, key, order, primal ? 1.0 : 1e6, status, head, &count)) return r;
   dual_superbasis_values(lp, values, ticks);
 
   const double t0 = primal ? 0.01 : 1000.0, limit = primal ? 1e7 : 1e9;
@@ -270,12 +255,5 @@ int dual_build(Environment *env, Problem *lp, int32_t *status, int32_t *head) {
 }  // namespace
 
 int dual_superbasis_build(Environment *env, Problem *lp, int32_t *status, int32_t *head) {
-  if (!lp || !lp->data || !lp->simplex || !lp->solution || !lp_has_dual_start(lp) || !status || !head) {
-    if (lp && lp->data) splx_superbasis_failed(env, lp, lp->solution ? &lp->solution->superbasic_dual : nullptr,
-                                              "Dual superbasis not built.\n");
-    return SPLX_NO_START;
-  }
-  const int r = dual_build(env, lp, status, head);
-  if (r) splx_superbasis_failed(env, lp, &lp->solution->superbasic_dual, "Dual superbasis not built.\n");
-  return r;
+  return splx_superbasis_entry(env, lp, status, head, 1, dual_build);
 }

@@ -236,22 +236,13 @@ int primal_feasibility_start_wanted(Environment *env, Problem *lp) {
 
 namespace {
 
-// Parameters the feasibility start changes, put back on every exit.
-struct FeasStartParams {
-  Environment *env;
-  int32_t h1097, h1043, predual, preind;
+// Parameters the feasibility start changes, put back on every exit:
+// hidden 1097 (its own switch), hidden 1043, PREDUAL and PREIND.
+struct FeasStartParams : SplxParamHold<4> {
   explicit FeasStartParams(Environment *e)
-      : env(e),
-        h1097(mdl_param_int(e, SPLX_PARAM_FEAS_START, 0)),
-        h1043(mdl_param_int(e, SPLX_PARAM_PRESOLVE_DISPLAY, 0)),
-        predual(mdl_param_int(e, ZRV_PARAM_PREDUAL, 0)),
-        preind(mdl_param_int(e, ZRV_PARAM_PREIND, 1)) {}
-  ~FeasStartParams() {
-    mdl_param_set_int(env, SPLX_PARAM_FEAS_START, h1097);
-    mdl_param_set_int(env, SPLX_PARAM_PRESOLVE_DISPLAY, h1043);
-    mdl_param_set_int(env, ZRV_PARAM_PREDUAL, predual);
-    mdl_param_set_int(env, ZRV_PARAM_PREIND, preind);
-  }
+      : SplxParamHold<4>(e, {SPLX_PARAM_FEAS_START, SPLX_PARAM_PRESOLVE_DISPLAY, ZRV_PARAM_PREDUAL, ZRV_PARAM_PREIND},
+                         {0, 0, 0, 1}) {}
+  int32_t h1097() const { return value[0]; }
 };
 
 // Presolve's outcomes that leave no start but are no error.
@@ -307,8 +298,8 @@ int primal_feasibility_start(Environment *env, Problem *lp, int32_t *pricing, in
   *iterations = 0;
   if (!lp || !lp->data) return 0;
   FeasStartParams saved(env);
-  if (saved.h1097 < 0) return 0;
-  if (saved.h1097 == 0) {
+  if (saved.h1097() < 0) return 0;
+  if (saved.h1097() == 0) {
     const int wanted = primal_feasibility_start_wanted(env, lp);
     if (wanted < 0) return ZRVERR_NO_MEMORY;
     if (wanted == 0) return 0;
@@ -321,15 +312,7 @@ int primal_feasibility_start(Environment *env, Problem *lp, int32_t *pricing, in
   double *obj = static_cast<double *>(mem_alloc(sizeof(double) * (uint64_t(n) + 1)));
   double *zero = static_cast<double *>(mem_calloc(uint64_t(n) + 1, sizeof(double)));
   int32_t *index = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * (uint64_t(n) + 1)));
-  struct Free {
-    double **a, **b;
-    int32_t **c;
-    ~Free() {
-      mem_free(a);
-      mem_free(b);
-      mem_free(c);
-    }
-  } release{&obj, &zero, &index};
+  SplxBlocks release(&obj, &zero, &index);
   if (!obj || !zero || !index) return ZRVERR_NO_MEMORY;
   // The objective in the caller's units, so that putting it back is exact.
   for (int32_t j = 0; j < n; ++j) {

@@ -10,17 +10,13 @@
 #include "model/glue.h"
 #include "simplex/build.h"
 #include "simplex/simputil.h"
+#include "simplex/superbasis.h"
 
 namespace {
 
 bool finite_lower(double l) { return l > -SPLX_INF; }
 bool finite_upper(double u) { return u < SPLX_INF; }
 constexpr double kInside = 1e-13;
-
-int32_t mark_of(const Problem *lp, int32_t j) {
-  const SimplexState *st = lp->simplex;
-  return st && st->col_ints && j < st->col_ints_len ? st->col_ints[j] : SPLX_MARK_ELIGIBLE;
-}
 
 // Applies a stored nonbasic status to a column whose default status is set:
 // 2 needs a finite upper bound, 3 a free column, 0 a finite lower bound.
@@ -150,7 +146,7 @@ int install(Environment *env, Problem *lp, int32_t *status, int32_t *head) {
   if (adjust && lp_has_primal_start(lp) && lp_solution_method_is_primal(lp)) {
     const double *x = start->x, *rowval = start->rowact;
     for (int32_t j = 0; j < s; ++j) {
-      if (status[j] == SPLX_BASIC || mark_of(lp, j) == SPLX_MARK_FIXED) continue;
+      if (status[j] == SPLX_BASIC || splx_column_mark(lp, j) == SPLX_MARK_FIXED) continue;
       const bool user = j < nu;
       const int32_t stored = user ? cstat[j] : rstat[splx_column_row(d, j)];
       if (status[j] == stored) continue;
@@ -172,7 +168,7 @@ int install(Environment *env, Problem *lp, int32_t *status, int32_t *head) {
     }
   } else if (adjust && repaired) {
     for (int32_t j = 0; j < s; ++j) {
-      if (status[j] == SPLX_BASIC || mark_of(lp, j) == SPLX_MARK_FIXED) continue;
+      if (status[j] == SPLX_BASIC || splx_column_mark(lp, j) == SPLX_MARK_FIXED) continue;
       const int32_t stored = j < nu ? cstat[j] : rstat[splx_column_row(d, j)];
       if (status[j] == stored) continue;
       if (stored == SPLX_AT_LOWER && finite_lower(d->lb[j])) status[j] = SPLX_AT_LOWER;

@@ -163,6 +163,20 @@ int splx_superbasis_factor_repair(Environment *env, Problem *lp, const int32_t *
   return r == 0 || r == SPLX_REPAIRED ? 0 : SPLX_NO_START;
 }
 
+int splx_superbasis_first_basis(Environment *env, Problem *lp, const double *key, const int32_t *order, double cut,
+                                int32_t *status, int32_t *head, int32_t *count) {
+  const LpData *d = lp->data;
+  const int32_t m = d->nrows, N = d->ncols_slack;
+  for (int32_t j = 0; j < N; ++j) status[j] = SPLX_AT_LOWER;
+  splx_sync_column_count(lp);
+  *count = 0;
+  for (int32_t k = 0; k < std::min(m, N) && key[order[k]] >= cut; ++k) {
+    status[order[k]] = SPLX_BASIC;
+    head[(*count)++] = order[k];
+  }
+  return splx_superbasis_factor_repair(env, lp, order, count, head, status);
+}
+
 int splx_superbasis_slack_start(Problem *lp, int32_t *status, int32_t *head, int32_t *count) {
   LpData *d = lp->data;
   const int32_t m = d->nrows, s = d->ncols_total, N = d->ncols_slack;
@@ -276,14 +290,7 @@ int primal_build(Environment *env, Problem *lp, int32_t *status, int32_t *head) 
   TickCounter *ticks = lp_ticks(env);
   double *key = static_cast<double *>(mem_alloc(sizeof(double) * (uint64_t(N) + uint64_t(m) + 1)));
   int32_t *order = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * (uint64_t(N) + 1)));
-  struct Free {
-    double **k;
-    int32_t **o;
-    ~Free() {
-      mem_free(k);
-      mem_free(o);
-    }
-  } release{&key, &order};
+  SplxBlocks release(&key, &order);
   if (!key || !order) return ZRVERR_NO_MEMORY;
   double row_residual = 0.0, bound_infeas = 0.0;
   start_residuals(lp, key + N, &row_residual, &bound_infeas);
@@ -309,15 +316,8 @@ int primal_build(Environment *env, Problem *lp, int32_t *status, int32_t *head) 
     sort_perm_by_dbl_desc(N, key, order, ticks);
   }
 
-  for (int32_t j = 0; j < N; ++j) status[j] = SPLX_AT_LOWER;
-  splx_sync_column_count(lp);
-  const double cut = duals ? 1.0 : 1e-4;
   int32_t count = 0;
-  for (int32_t k = 0; k < std::min(m, N) && key[order[k]] >= cut; ++k) {
-    status[order[k]] = SPLX_BASIC;
-    head[count++] = order[k];
-  }
-  if (int r = splx_superbasis_factor_repair(env, lp, order, &count, head, status)) return r;
+  if (int r = splx_superbasis_first_basis(env, lp, key, order, duals ? 1.0 : 1e-4, status, head, &count)) return r;
 
   const double h0 = duals ? 100.0 : 1e-4;
   PrimalSearch search;
@@ -339,19 +339,21 @@ int primal_build(Environment *env, Problem *lp, int32_t *status, int32_t *head) 
 
 }  // namespace
 
-void splx_superbasis_failed(Environment *env, Problem *lp, IndexedValueList *list, const char *message) {
-  lp_free_start(lp);
-  if (list) splx_idxlist_clear(list, lp_ticks(env));
-  if (env) msg_printf(env->chan_warning, "%s", message);
+int splx_superbasis_entry(Environment *env, Problem *lp, int32_t *status, int32_t *head, int dual,
+                          int (*build)(Environment *, Problem *, int32_t *, int32_t *)) {
+  const char *message = dual ? "Dual superbasis not built.\n" : "Primal superbasis not built.\n";
+  const bool start = lp && (dual ? lp_has_dual_start(lp) : lp_has_primal_start(lp));
+  int r = SPLX_NO_START;
+  if (lp && lp->data && lp->simplex && lp->solution && start && status && head) r = build(env, lp, status, head);
+  if (r && lp && lp->data) {
+    SolutionRecord *sol = lp->solution;
+    lp_free_start(lp);
+    if (sol) splx_idxlist_clear(dual ? &sol->superbasic_dual : &sol->superbasic_primal, lp_ticks(env));
+    if (env) msg_printf(env->chan_warning, "%s", message);
+  }
+  return r;
 }
 
 int primal_superbasis_build(Environment *env, Problem *lp, int32_t *status, int32_t *head) {
-  if (!lp || !lp->data || !lp->simplex || !lp->solution || !lp_has_primal_start(lp) || !status || !head) {
-    if (lp && lp->data) splx_superbasis_failed(env, lp, lp->solution ? &lp->solution->superbasic_primal : nullptr,
-                                              "Primal superbasis not built.\n");
-    return SPLX_NO_START;
-  }
-  const int r = primal_build(env, lp, status, head);
-  if (r) splx_superbasis_failed(env, lp, &lp->solution->superbasic_primal, "Primal superbasis not built.\n");
-  return r;
+  return splx_superbasis_entry(env, lp, status, head, 0, primal_build);
 }
