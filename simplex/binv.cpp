@@ -9,27 +9,21 @@
 #include "runtime/checks.h"
 #include "simplex/factor_view.h"
 
-namespace {
-
-// Row of a column beyond the user columns: the row of a range column's
-// single entry, else the row kept for a slack or unit column.
-int32_t row_of(const LpData *d, int32_t var) {
+int32_t splx_var_row(const LpData *d, int32_t var) {
   return var < d->ncols_total ? d->matind[d->matbeg[var]] : d->ineq_rows[var - d->ncols_total];
 }
-
-}  // namespace
 
 double splx_basic_scale(const Problem *lp, int32_t var) {
   if (!lp_is_scaled(lp)) return 1.0;
   const LpData *d = lp->data;
   if (var < d->ncols_total) return var < d->colcap ? d->colscale[var] : 1.0;
-  return 1.0 / d->rowscale[row_of(d, var)];
+  return 1.0 / d->rowscale[splx_var_row(d, var)];
 }
 
 int32_t splx_external_index(const Problem *lp, int32_t var) {
   if (var < 0) return 2100000000;
   const LpData *d = lp->data;
-  return var < d->ncols ? var : -row_of(d, var) - 1;
+  return var < d->ncols ? var : -splx_var_row(d, var) - 1;
 }
 
 int splx_get_bhead(Environment *env, Problem *lp, int32_t *head, double *x) {
