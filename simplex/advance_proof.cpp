@@ -3,14 +3,18 @@
 // at the variable the dual simplex could not bring within its bounds, and
 // the ray of an unbounded LP, from the dual simplex's phase-1 directions or
 // from the column the primal simplex could increase without limit.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "factor/lu_factor.h"
 #include "model/edit.h"
 #include "model/glue.h"
+#include "model/workvec_lp.h"
 #include "simplex/adv_local.h"
 #include "simplex/advance.h"
 #include "simplex/binv.h"
+#include "simplex/factor_view.h"
 #include "simplex/pending.h"
 
 namespace {
@@ -112,14 +116,29 @@ int splx_get_ray(Environment *env, Problem *lp, double *z) {
 
   if (sol->method == SPLX_METHOD_DUAL) {
     // The dual simplex proved unboundedness in its phase 1: the nonbasic
-    // columns' box directions and the basic values they cause form the ray.
+    // columns' box directions v and the basic move they cause, -B^-1 N v,
+    // form the ray. The basic part is solved for here: the basic values the
+    // run leaves are those of the model's right-hand side, not of v.
     const DualSimplexWork *dw = lp->dual_work;
-    if (!dw || !dw->phase1_values || !sol->head) return SPLX_ERR_NO_SOLUTION;
-    for (int32_t j = 0; j < n; ++j) z[j] = dw->phase1_values[j];
+    if (!dw || !dw->phase1_values || !sol->head || !lp_has_factor(lp)) return SPLX_ERR_NO_SOLUTION;
+    const int32_t end = std::min(std::max(d->ref_cols, d->ncols_slack), dw->alloc_cols);
+    std::vector<double> nv(static_cast<size_t>(m) + 1, 0.0), move(static_cast<size_t>(m) + 1, 0.0);
+    uint64_t work = static_cast<uint64_t>(end);
+    for (int32_t j = 0; j < end; ++j) {
+      const double v = dw->phase1_values[j];
+      if (v == 0.0 || sol->status_all[j] == SPLX_BASIC) continue;
+      if (j < n) z[j] = v;
+      PackedSparseVector col;
+      lp_get_col_with_slacks(lp, j, &col);
+      for (int32_t k = 0; k < col.count; ++k) nv[col.indices[k]] += v * col.values[k];
+      work += static_cast<uint64_t>(col.count);
+    }
+    ftran_dense(splx_factor_of(lp), move.data(), nv.data(), ticks);
     for (int32_t k = 0; k < m; ++k)
-      if (sol->head[k] < n) z[sol->head[k]] = sol->basic_x[k];
+      if (sol->head[k] < n) z[sol->head[k]] = -move[k];
     if (scaled)
       for (int32_t j = 0; j < n; ++j) z[j] /= d->colscale[j];
+    tick_add(ticks, work + 2 * static_cast<uint64_t>(m));
     return 0;
   }
 

@@ -44,7 +44,9 @@ class PivotInOutTest : public QueryTest, public ::testing::WithParamInterface<in
     const std::vector<double> want = times(dense_inverse(basis_of(a, head)), rhs);
     expect_near_vec(xb, want, 1e-8, "basic values");
     for (int k = 0; k < m; ++k)
-      if (head[k] >= 0) EXPECT_NEAR(x[head[k]], xb[k], 1e-8 * std::max(1.0, std::fabs(xb[k])));
+      if (head[k] >= 0) {
+        EXPECT_NEAR(x[head[k]], xb[k], 1e-8 * std::max(1.0, std::fabs(xb[k])));
+      }
   }
 };
 
@@ -140,7 +142,7 @@ TEST_F(QueryTest, PivotInAndOutRefuseBadInput) {
       {"in: row out of range", [](ZRVENVptr e, ZRVLPptr p) { int r[2] = {1, 4}; return ZRVpivotin(e, p, r, 2); },
        1203, "Row index 4 out of range"},
       {"out: column out of range",
-       [](ZRVENVptr e, ZRVLPptr p) { int c[2] = {0, -3}; return ZRVpivotout(e, p, c, 2); }, 1201,
+       [](ZRVENVptr e, ZRVLPptr p) { int c[2] = {-3, 0}; return ZRVpivotout(e, p, c, 2); }, 1201,
        "Column index -3 out of range"},
       {"out: not fixed", [](ZRVENVptr e, ZRVLPptr p) { int c[1] = {1}; return ZRVpivotout(e, p, c, 1); }, 1221,
        nullptr},
@@ -152,7 +154,9 @@ TEST_F(QueryTest, PivotInAndOutRefuseBadInput) {
     errors.clear();
     EXPECT_EQ(c.call(env, lp), c.status);
     EXPECT_EQ(errors_lines(), 1) << errors;
-    if (c.message) EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+    if (c.message) {
+      EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+    }
   }
   // Empty lists warn and succeed.
   warnings.clear();
@@ -161,7 +165,9 @@ TEST_F(QueryTest, PivotInAndOutRefuseBadInput) {
   EXPECT_EQ(warnings, "No rows to pivot in.\nNo variables to pivot out.\n");
   // A fixed column that is nonbasic needs nothing.
   std::vector<int> cstat(a.cols), rstat(a.rows);
+  std::vector<double> x(a.cols, 0.0);
   ASSERT_EQ(ZRVgetbase(env, lp, cstat.data(), rstat.data()), 0);
+  ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, a.cols - 1), 0);
   int j = static_cast<int>(std::find(cstat.begin(), cstat.end(), 0) - cstat.begin());
   ASSERT_LT(j, a.cols);
   char kind = 'B';
@@ -173,8 +179,6 @@ TEST_F(QueryTest, PivotInAndOutRefuseBadInput) {
   // A start holding values is not a basis to pivot in.
   int basic = static_cast<int>(std::find(cstat.begin(), cstat.end(), 1) - cstat.begin());
   ASSERT_LT(basic, a.cols);
-  std::vector<double> x(a.cols, 0.0);
-  ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, a.cols - 1), 0);
   ASSERT_EQ(ZRVchgbds(env, lp, 1, &basic, &kind, &x[basic]), 0);
   ASSERT_EQ(ZRVcopystart(env, lp, cstat.data(), rstat.data(), x.data(), nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(ZRVpivotout(env, lp, &basic, 1), 1255);

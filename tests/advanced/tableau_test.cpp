@@ -45,8 +45,11 @@ class TableauTest : public QueryTest, public ::testing::WithParamInterface<int> 
         const std::vector<double> aj = model_column(a, j);
         const double want = std::inner_product(row.begin(), row.end(), aj.begin(), 0.0);
         const bool basic = std::find(head.begin(), head.end(), j) != head.end();
-        if (basic) EXPECT_EQ(out[j], head[i] == j ? 1.0 : 0.0) << "binvarow " << i << " basic column " << j;
-        else EXPECT_NEAR(out[j], want, tol * std::max(1.0, std::fabs(want))) << "binvarow " << i << " column " << j;
+        if (basic) {
+          EXPECT_EQ(out[j], head[i] == j ? 1.0 : 0.0) << "binvarow " << i << " basic column " << j;
+        } else {
+          EXPECT_NEAR(out[j], want, tol * std::max(1.0, std::fabs(want))) << "binvarow " << i << " column " << j;
+        }
       }
       int pos = -7;
       EXPECT_EQ(head[i] >= 0 ? ZRVgetijrow(env, lp, -1, head[i], &pos) : ZRVgetijrow(env, lp, -1 - head[i], -1, &pos),
@@ -135,7 +138,9 @@ TEST_F(QueryTest, TableauQueriesRefuseBadInputAndMissingFactors) {
     pos = 9;
     EXPECT_EQ(c.call(env, lp, v.data(), &pos), c.status);
     EXPECT_GE(errors_lines(), 1);  // every failure is reported
-    if (std::string(c.what).rfind("ijrow", 0) == 0 && c.status != 1004) EXPECT_EQ(pos, -1);
+    if (std::string(c.what).rfind("ijrow", 0) == 0 && c.status != 1004) {
+      EXPECT_EQ(pos, -1);
+    }
   }
 }
 
@@ -451,6 +456,7 @@ TEST_P(RayTest, RaysOfUnboundedLpsImproveAndStayFeasible) {
     ZRVLPptr lp = load(a);
     ASSERT_EQ(method == 1 ? ZRVprimopt(env, lp) : ZRVdualopt(env, lp), 0);
     ASSERT_EQ(ZRVgetstat(env, lp), 2);
+    EXPECT_EQ(ZRVgetmethod(env, lp), method);
     std::vector<double> z(a.cols, 0.0);
     ASSERT_EQ(ZRVgetray(env, lp, z.data()), 0);
     const double tol = 1e-9;
@@ -458,8 +464,12 @@ TEST_P(RayTest, RaysOfUnboundedLpsImproveAndStayFeasible) {
     for (int j = 0; j < a.cols; ++j) {
       cz += a.obj[j] * z[j];
       size = std::max(size, std::fabs(z[j]));
-      if (a.lb[j] > -1e20) EXPECT_GE(z[j], -tol) << "column " << j;
-      if (a.ub[j] < 1e20) EXPECT_LE(z[j], tol) << "column " << j;
+      if (a.lb[j] > -1e20) {
+        EXPECT_GE(z[j], -tol) << "column " << j;
+      }
+      if (a.ub[j] < 1e20) {
+        EXPECT_LE(z[j], tol) << "column " << j;
+      }
     }
     EXPECT_GT(size, 0.5);
     EXPECT_LT(cz * a.objsen, -tol);
@@ -467,9 +477,13 @@ TEST_P(RayTest, RaysOfUnboundedLpsImproveAndStayFeasible) {
       double az = 0.0;
       for (int j = 0; j < a.cols; ++j) az += rc.lp.a[i][j] * z[j];
       const char s = a.sense[i];
-      if (s == 'L') EXPECT_LE(az, tol) << "row " << i;
-      else if (s == 'G') EXPECT_GE(az, -tol) << "row " << i;
-      else EXPECT_NEAR(az, 0.0, tol) << "row " << i;
+      if (s == 'L') {
+        EXPECT_LE(az, tol) << "row " << i;
+      } else if (s == 'G') {
+        EXPECT_GE(az, -tol) << "row " << i;
+      } else {
+        EXPECT_NEAR(az, 0.0, tol) << "row " << i;
+      }
     }
   }
 }
