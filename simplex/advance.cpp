@@ -62,43 +62,39 @@ int adv_binv_col(Environment *env, Problem *lp, int32_t i, double *x) {
 // ---------------------------------------------------------------------------
 // Exported cores.
 
-int splx_binvcol(Environment *env, Problem *lp, int32_t i, double *x) {
+namespace {
+
+// The checks of a query of row i with an output array.
+int row_query(Environment *env, Problem *lp, int32_t i, const double *out) {
   int st = adv_begin(env, lp);
   if (st) return st;
   if (i < 0 || i >= lp->data->nrows) return ZRVERR_INDEX_RANGE;
-  if (!x) return ZRVERR_NULL_POINTER;
-  return adv_binv_col(env, lp, i, x);
+  return out ? 0 : ZRVERR_NULL_POINTER;
+}
+
+}  // namespace
+
+int splx_binvcol(Environment *env, Problem *lp, int32_t i, double *x) {
+  int st = row_query(env, lp, i, x);
+  return st ? st : adv_binv_col(env, lp, i, x);
 }
 
 int splx_binvrow(Environment *env, Problem *lp, int32_t i, double *y) {
-  int st = adv_begin(env, lp);
-  if (st) return st;
-  if (i < 0 || i >= lp->data->nrows) return ZRVERR_INDEX_RANGE;
-  if (!y) return ZRVERR_NULL_POINTER;
-  return adv_binv_row(env, lp, i, y);
+  int st = row_query(env, lp, i, y);
+  return st ? st : adv_binv_row(env, lp, i, y);
 }
 
 int splx_binvarow(Environment *env, Problem *lp, int32_t i, double *z) {
-  int st = adv_begin(env, lp);
+  int st = row_query(env, lp, i, z);
   if (st) return st;
   const LpData *d = lp->data;
   const int32_t m = d->nrows, n = d->ncols;
-  if (i < 0 || i >= m) return ZRVERR_INDEX_RANGE;
-  if (!z) return ZRVERR_NULL_POINTER;
-  // t = row i of the scaled inverse, already divided by s(i): it is row i of
-  // the unscaled inverse times R.
+  // t = row i of the unscaled inverse times R: the row the scaled entries
+  // of a column are multiplied by.
   std::vector<double> t(static_cast<size_t>(m) + 1, 0.0);
+  if ((st = adv_binv_row(env, lp, i, t.data())) != 0) return st;
+  for (int32_t r = 0; r < m; ++r) t[r] *= adv_row_scale(lp, r);
   TickCounter *ticks = lp_ticks(env);
-  {
-    PackedSparseVector out;
-    if (util_spvec_alloc(&out, m) != 0) return ZRVERR_NO_MEMORY;
-    int32_t index = i;
-    double value = 1.0 / splx_basic_scale(lp, lp->solution->head[i]);
-    const PackedSparseVector rhs{1, &index, &value};
-    btran_sparse(splx_factor_of(lp), &out, &rhs, ticks);
-    for (int32_t k = 0; k < out.count; ++k) t[out.indices[k]] = out.values[k];
-    util_spvec_free(&out);
-  }
   const SolutionRecord *sol = lp->solution;
   const bool scaled = lp_is_scaled(lp);
   uint64_t work = static_cast<uint64_t>(n) + static_cast<uint64_t>(m);

@@ -7,6 +7,7 @@
 #include "model/edit.h"
 #include "model/workvec_lp.h"
 #include "runtime/checks.h"
+#include "simplex/adv_local.h"
 #include "simplex/factor_view.h"
 
 int32_t splx_var_row(const LpData *d, int32_t var) {
@@ -52,18 +53,14 @@ int splx_binvacol(Environment *env, Problem *lp, int32_t j, double *x, const cha
   const int64_t index = row ? -1 - static_cast<int64_t>(j) : j;
   if (!util_check_begin_end(env, routine, index, index, 0, row ? m : d->ncols)) return ZRVERR_INDEX_RANGE;
   if (!x) return ZRVERR_NULL_POINTER;
+  // B^-1 e_r is column r of the inverse.
+  if (row) return adv_binv_col(env, lp, static_cast<int32_t>(index), x);
   TickCounter *ticks = lp_ticks(env);
   std::vector<double> rhs(static_cast<size_t>(m) + 1, 0.0), y(static_cast<size_t>(m) + 1, 0.0);
-  double f = 1.0;
-  if (row) {
-    rhs[index] = 1.0;
-    if (lp_is_scaled(lp)) f = 1.0 / d->rowscale[index];
-  } else {
-    PackedSparseVector col;
-    lp_get_col_with_slacks(lp, j, &col);
-    for (int32_t k = 0; k < col.count; ++k) rhs[col.indices[k]] += col.values[k];
-    f = splx_basic_scale(lp, j);
-  }
+  PackedSparseVector col;
+  lp_get_col_with_slacks(lp, j, &col);
+  for (int32_t k = 0; k < col.count; ++k) rhs[col.indices[k]] += col.values[k];
+  const double f = splx_basic_scale(lp, j);
   ftran_dense(splx_factor_of(lp), y.data(), rhs.data(), ticks);
   for (int32_t k = 0; k < m; ++k) x[k] = f * y[k] / splx_basic_scale(lp, lp->solution->head[k]);
   tick_add(ticks, 2 * static_cast<uint64_t>(m) + 1);

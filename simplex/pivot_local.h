@@ -8,6 +8,16 @@
 // Brings the problem up to date and refuses MIP (1017), QP (1018) and QCP
 // (1031).
 int pivot_entry_check(Environment *env, Problem *lp);
+// The first checks of pivoting a list in or out: a problem with a basis
+// (1262), 0 <= count <= limit (1003), a list when count is not 0 (1004).
+// A count of 0 sets *empty and writes empty_text on the warning channel
+// (when the simplex display is on).
+int pivot_list_check(Environment *env, Problem *lp, int32_t count, int32_t limit, const int32_t *list,
+                     const char *empty_text, bool *empty);
+// The count of variables a list operation moved on the results channel
+// (when the simplex display is on): one_text for 1, else many_format with
+// the count; the channel is flushed.
+void pivot_list_report(Environment *env, int64_t count, const char *one_text, const char *many_format);
 // Basic costs and bounds by position from the model, signed costs, duals
 // and reduced costs.
 void pivot_compute_duals(Problem *lp, TickCounter *ticks);

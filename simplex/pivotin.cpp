@@ -138,35 +138,23 @@ int pivot_in(Environment *env, Problem *lp, const int32_t *rows, int32_t count) 
     sol->dual_feasible = 0;
     if (!st) {
       lp->solstat = SPLX_STAT_NUMERICS;
-      if (mdl_param_int(env, SPLX_PARAM_SIMDISPLAY, 1) != 0) {
-        if (pivoted == 1) msg_printf(env->chan_results, "1 row pivoted in.\n");
-        else msg_printf(env->chan_results, "%lld rows pivoted in.\n", static_cast<long long>(pivoted));
-      }
+      pivot_list_report(env, pivoted, "1 row pivoted in.\n", "%lld rows pivoted in.\n");
     }
   } else {
     pivot_restore_fixed(env, lp);
     lp->simplex->state_flag = 0;
   }
-  msg_flush_channel(env->chan_results);
   return st;
 }
 
 }  // namespace
 
 int pivot_in_rows(Environment *env, Problem *lp, const int32_t *rows, int32_t count) {
-  if (!env) return ZRVERR_NO_ENVIRONMENT;
-  if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
-  int st = pivot_entry_check(env, lp);
-  if (st) return st;
-  if (!lp_has_basis(lp)) return ZRVERR_NO_BASIS;
+  bool empty = false;
+  const int st = pivot_list_check(env, lp, count, lp_is_valid(lp) ? lp->data->nrows : 0, rows, "No rows to pivot in.\n", &empty);
+  if (st || empty) return st;
   const int32_t m = lp->data->nrows;
-  if (count < 0 || count > m) return ZRVERR_BAD_ARGUMENT;
   const bool display = mdl_param_int(env, SPLX_PARAM_SIMDISPLAY, 1) != 0;
-  if (count == 0) {
-    if (display) msg_printf(env->chan_warning, "No rows to pivot in.\n");
-    return 0;
-  }
-  if (!rows) return ZRVERR_NULL_POINTER;
   for (int32_t k = 0; k < count; ++k)
     if (rows[k] < 0 || rows[k] >= m) return util_report_index(env, 'r', rows[k]);
   const int32_t *rstat = lp->start->rstat;

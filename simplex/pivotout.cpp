@@ -84,28 +84,17 @@ int pivot_out_variables_unchecked(Environment *env, Problem *lp, const int32_t *
     return st;
   }
   lp->solstat = SPLX_STAT_NUMERICS;
-  if (mdl_param_int(env, SPLX_PARAM_SIMDISPLAY, 1) != 0) {
-    if (moved == 1) msg_printf(env->chan_results, "One variable pivoted out.\n");
-    else msg_printf(env->chan_results, "%lld variables pivoted out.\n", static_cast<long long>(moved));
-  }
-  msg_flush_channel(env->chan_results);
+  pivot_list_report(env, moved, "One variable pivoted out.\n", "%lld variables pivoted out.\n");
   return 0;
 }
 
 int pivot_out_variables(Environment *env, Problem *lp, const int32_t *columns, int32_t count) {
-  if (!env) return ZRVERR_NO_ENVIRONMENT;
-  if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
-  int st = pivot_entry_check(env, lp);
-  if (st) return st;
-  if (!lp_has_basis(lp)) return ZRVERR_NO_BASIS;
+  bool empty = false;
+  const int st =
+      pivot_list_check(env, lp, count, lp_is_valid(lp) ? lp->data->ncols : 0, columns, "No variables to pivot out.\n", &empty);
+  if (st || empty) return st;
   const LpData *d = lp->data;
-  if (count < 0 || count > d->ncols) return ZRVERR_BAD_ARGUMENT;
   const bool display = mdl_param_int(env, SPLX_PARAM_SIMDISPLAY, 1) != 0;
-  if (count == 0) {
-    if (display) msg_printf(env->chan_warning, "No variables to pivot out.\n");
-    return 0;
-  }
-  if (!columns) return ZRVERR_NULL_POINTER;
   const bool scaled = lp_is_scaled(lp);
   for (int32_t k = 0; k < count; ++k) {
     const int32_t j = columns[k];

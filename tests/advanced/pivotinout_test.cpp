@@ -13,12 +13,8 @@
 
 namespace {
 
-class PivotInOutTest : public QueryTest, public ::testing::WithParamInterface<int> {
+class PivotInOutTest : public ScaledQueryTest {
  protected:
-  void SetUp() override {
-    QueryTest::SetUp();
-    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SCAIND, GetParam()), 0);
-  }
 
   // The basic values of the basis the problem holds equal
   // B^-1 (b - N x_N) with every nonbasic variable at the bound its status

@@ -79,6 +79,15 @@ class QueryTest : public ::testing::Test {
   }
 };
 
+// The same with the scaling mode of the run as the test's parameter.
+class ScaledQueryTest : public QueryTest, public ::testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override {
+    QueryTest::SetUp();
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SCAIND, GetParam()), 0);
+  }
+};
+
 // Dense model from rows: a[i] over the columns, bounds and objective.
 struct DenseLp {
   std::vector<std::vector<double>> a;

@@ -14,12 +14,8 @@
 
 namespace {
 
-class TableauTest : public QueryTest, public ::testing::WithParamInterface<int> {
+class TableauTest : public ScaledQueryTest {
  protected:
-  void SetUp() override {
-    QueryTest::SetUp();
-    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SCAIND, GetParam()), 0);
-  }
 
   // Every tableau query of the solved problem against the dense inverse.
   void check_tableau(ZRVLPptr lp, const LpArrays &a) {
@@ -317,12 +313,8 @@ Certificate certificate_of(const LpArrays &a, const std::vector<double> &y) {
   return c;
 }
 
-class FarkasTest : public QueryTest, public ::testing::WithParamInterface<int> {
+class FarkasTest : public ScaledQueryTest {
  protected:
-  void SetUp() override {
-    QueryTest::SetUp();
-    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SCAIND, GetParam()), 0);
-  }
   void expect_certificate(ZRVLPptr lp, const LpArrays &a) {
     ASSERT_EQ(ZRVdualopt(env, lp), 0);
     ASSERT_EQ(ZRVgetstat(env, lp), 3);
