@@ -116,33 +116,34 @@ int splx_binvarow(Environment *env, Problem *lp, int32_t i, double *z) {
   return 0;
 }
 
-int splx_ftran(Environment *env, Problem *lp, double *x) {
+namespace {
+
+// v := B^-1 v, or v := v B^-1 when transposed: the scale factors of the
+// rows on the side of the right-hand side, those of the basic variables on
+// the side of the result (the other way round for the transposed solve).
+int solve(Environment *env, Problem *lp, double *v, bool transposed) {
   int st = adv_begin(env, lp);
   if (st) return st;
-  if (!x) return ZRVERR_NULL_POINTER;
+  if (!v) return ZRVERR_NULL_POINTER;
   const int32_t m = lp->data->nrows;
+  const int32_t *head = lp->solution->head;
+  auto row_factor = [&](int32_t r) { return adv_row_scale(lp, r); };
+  auto basic_factor = [&](int32_t k) { return splx_basic_scale(lp, head[k]); };
   std::vector<double> rhs(static_cast<size_t>(m) + 1, 0.0);
-  for (int32_t r = 0; r < m; ++r) rhs[r] = x[r] / adv_row_scale(lp, r);
+  for (int32_t k = 0; k < m; ++k) rhs[k] = v[k] / (transposed ? basic_factor(k) : row_factor(k));
   TickCounter *ticks = lp_ticks(env);
-  ftran_dense(splx_factor_of(lp), x, rhs.data(), ticks);
-  for (int32_t k = 0; k < m; ++k) x[k] /= splx_basic_scale(lp, lp->solution->head[k]);
+  if (transposed) btran_dense(splx_factor_of(lp), v, rhs.data(), ticks);
+  else ftran_dense(splx_factor_of(lp), v, rhs.data(), ticks);
+  for (int32_t k = 0; k < m; ++k) v[k] /= transposed ? row_factor(k) : basic_factor(k);
   tick_add(ticks, 2 * static_cast<uint64_t>(m) + 1);
   return 0;
 }
 
-int splx_btran(Environment *env, Problem *lp, double *y) {
-  int st = adv_begin(env, lp);
-  if (st) return st;
-  if (!y) return ZRVERR_NULL_POINTER;
-  const int32_t m = lp->data->nrows;
-  std::vector<double> rhs(static_cast<size_t>(m) + 1, 0.0);
-  for (int32_t k = 0; k < m; ++k) rhs[k] = y[k] / splx_basic_scale(lp, lp->solution->head[k]);
-  TickCounter *ticks = lp_ticks(env);
-  btran_dense(splx_factor_of(lp), y, rhs.data(), ticks);
-  for (int32_t r = 0; r < m; ++r) y[r] /= adv_row_scale(lp, r);
-  tick_add(ticks, 2 * static_cast<uint64_t>(m) + 1);
-  return 0;
-}
+}  // namespace
+
+int splx_ftran(Environment *env, Problem *lp, double *x) { return solve(env, lp, x, false); }
+
+int splx_btran(Environment *env, Problem *lp, double *y) { return solve(env, lp, y, true); }
 
 int splx_get_ijrow(Environment *env, Problem *lp, int32_t i, int32_t j, int32_t *out) {
   if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;

@@ -130,6 +130,18 @@ inline DenseLp mixed_lp() {
   return d;
 }
 
+// x0 + x1 <= 1 and x0 + x1 >= 3 over x >= 0: infeasible.
+inline DenseLp crossed_rows_lp() {
+  DenseLp d;
+  d.obj = {1, 1};
+  d.lb = {0, 0};
+  d.ub = {1e20, 1e20};
+  d.a = {{1, 1}, {1, 1}};
+  d.sense = {'L', 'G'};
+  d.rhs = {1, 3};
+  return d;
+}
+
 using Dense = std::vector<std::vector<double>>;
 
 // Column of a variable in the exported header coding: j a structural

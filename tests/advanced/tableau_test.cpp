@@ -333,14 +333,7 @@ class FarkasTest : public ScaledQueryTest {
 };
 
 TEST_P(FarkasTest, HandMadeInfeasibleLps) {
-  // x0 + x1 <= 1 and x0 + x1 >= 3.
-  DenseLp two;
-  two.obj = {1, 1};
-  two.lb = {0, 0};
-  two.ub = {1e20, 1e20};
-  two.a = {{1, 1}, {1, 1}};
-  two.sense = {'L', 'G'};
-  two.rhs = {1, 3};
+  const DenseLp two = crossed_rows_lp();
   // Bounds that make an equality and a ranged row unreachable.
   DenseLp boxed = mixed_lp();
   boxed.ub = {5, 0.5, 0.5, 0.5};
@@ -390,14 +383,7 @@ TEST_F(QueryTest, FarkasAndRayNeedTheirProofs) {
   EXPECT_EQ(ZRVgetray(env, lp, z), 1254);
   EXPECT_EQ(ZRVgetray(env, lp, nullptr), 1004);
   // An infeasible LP proved by the primal simplex has no dual certificate.
-  DenseLp two;
-  two.obj = {1, 1};
-  two.lb = {0, 0};
-  two.ub = {1e20, 1e20};
-  two.a = {{1, 1}, {1, 1}};
-  two.sense = {'L', 'G'};
-  two.rhs = {1, 3};
-  ZRVLPptr inf = load(arrays_of(two));
+  ZRVLPptr inf = load(arrays_of(crossed_rows_lp()));
   ASSERT_EQ(ZRVprimopt(env, inf), 0);
   ASSERT_EQ(ZRVgetstat(env, inf), 3);
   EXPECT_EQ(ZRVdualfarkas(env, inf, y, &proof), 1265);
