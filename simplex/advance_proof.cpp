@@ -54,6 +54,7 @@ double farkas_proof(Environment *env, const Problem *lp, const double *y) {
 int farkas(Environment *env, Problem *lp, double *y, double *proof, int32_t column) {
   const LpData *d = lp->data;
   const SolutionRecord *sol = lp->solution;
+  if (!sol || !sol->head) return ADV_ERR_NEED_DUAL_UNB;
   const int32_t m = d->nrows;
   int32_t p = -1;
   for (int32_t k = 0; k < m && p < 0; ++k)
