@@ -153,9 +153,10 @@ TEST_F(QueryTest, WeightsOfNewRowsEqualTheDenseFormulas) {
   ASSERT_EQ(ZRVgetbhead(env, lp, head.data(), nullptr), 0);
   ASSERT_EQ(ZRVgetbase(env, lp, cstat.data(), rstat.data()), 0);
   const Dense Binv = dense_inverse(basis_of(a, head));
-  // Three rows: one over every column, one on a single basic column, and
-  // one on nonbasic columns only (steepest-edge weight exactly 1).
-  std::vector<std::vector<double>> rows(3, std::vector<double>(n, 0.0));
+  // Four rows: one over every column, one on a single basic column, one on
+  // nonbasic columns only (steepest-edge weight exactly 1), and an empty one
+  // (full-norm weight exactly 2).
+  std::vector<std::vector<double>> rows(4, std::vector<double>(n, 0.0));
   for (int j = 0; j < n; ++j) rows[0][j] = 1.0 + j;
   int basic_col = -1, nonbasic_col = -1;
   for (int j = 0; j < n; ++j) (cstat[j] == 1 ? basic_col : nonbasic_col) = j;
@@ -170,10 +171,10 @@ TEST_F(QueryTest, WeightsOfNewRowsEqualTheDenseFormulas) {
       if (r[j] != 0.0) ind.push_back(j), val.push_back(r[j]);
     beg.push_back(static_cast<int>(ind.size()));
   }
-  std::vector<double> w2(3), w3(3);
-  ASSERT_EQ(ZRVgetweight(env, lp, 3, beg.data(), ind.data(), val.data(), w2.data(), 2), 0);
-  ASSERT_EQ(ZRVgetweight(env, lp, 3, beg.data(), ind.data(), val.data(), w3.data(), 3), 0);
-  for (int k = 0; k < 3; ++k) {
+  std::vector<double> w2(4), w3(4);
+  ASSERT_EQ(ZRVgetweight(env, lp, 4, beg.data(), ind.data(), val.data(), w2.data(), 2), 0);
+  ASSERT_EQ(ZRVgetweight(env, lp, 4, beg.data(), ind.data(), val.data(), w3.data(), 3), 0);
+  for (int k = 0; k < 4; ++k) {
     SCOPED_TRACE(k);
     // y = a_B B^-1: the new row's basic part through the inverse.
     std::vector<double> y(m, 0.0);
@@ -199,6 +200,7 @@ TEST_F(QueryTest, WeightsOfNewRowsEqualTheDenseFormulas) {
     EXPECT_NEAR(w3[k], full, 1e-9 * full);
   }
   EXPECT_EQ(w2[2], 1.0);
+  EXPECT_EQ(w3[3], 2.0);
 }
 
 TEST_F(QueryTest, WeightsRefuseBadInput) {
