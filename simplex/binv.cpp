@@ -7,29 +7,24 @@
 #include "model/edit.h"
 #include "model/workvec_lp.h"
 #include "runtime/checks.h"
+#include "simplex/adv_local.h"
 #include "simplex/factor_view.h"
 
-namespace {
-
-// Row of a column beyond the user columns: the row of a range column's
-// single entry, else the row kept for a slack or unit column.
-int32_t row_of(const LpData *d, int32_t var) {
+int32_t splx_var_row(const LpData *d, int32_t var) {
   return var < d->ncols_total ? d->matind[d->matbeg[var]] : d->ineq_rows[var - d->ncols_total];
 }
-
-}  // namespace
 
 double splx_basic_scale(const Problem *lp, int32_t var) {
   if (!lp_is_scaled(lp)) return 1.0;
   const LpData *d = lp->data;
   if (var < d->ncols_total) return var < d->colcap ? d->colscale[var] : 1.0;
-  return 1.0 / d->rowscale[row_of(d, var)];
+  return 1.0 / d->rowscale[splx_var_row(d, var)];
 }
 
 int32_t splx_external_index(const Problem *lp, int32_t var) {
   if (var < 0) return 2100000000;
   const LpData *d = lp->data;
-  return var < d->ncols ? var : -row_of(d, var) - 1;
+  return var < d->ncols ? var : -splx_var_row(d, var) - 1;
 }
 
 int splx_get_bhead(Environment *env, Problem *lp, int32_t *head, double *x) {
@@ -58,18 +53,14 @@ int splx_binvacol(Environment *env, Problem *lp, int32_t j, double *x, const cha
   const int64_t index = row ? -1 - static_cast<int64_t>(j) : j;
   if (!util_check_begin_end(env, routine, index, index, 0, row ? m : d->ncols)) return ZRVERR_INDEX_RANGE;
   if (!x) return ZRVERR_NULL_POINTER;
+  // B^-1 e_r is column r of the inverse.
+  if (row) return adv_binv_col(env, lp, static_cast<int32_t>(index), x);
   TickCounter *ticks = lp_ticks(env);
   std::vector<double> rhs(static_cast<size_t>(m) + 1, 0.0), y(static_cast<size_t>(m) + 1, 0.0);
-  double f = 1.0;
-  if (row) {
-    rhs[index] = 1.0;
-    if (lp_is_scaled(lp)) f = 1.0 / d->rowscale[index];
-  } else {
-    PackedSparseVector col;
-    lp_get_col_with_slacks(lp, j, &col);
-    for (int32_t k = 0; k < col.count; ++k) rhs[col.indices[k]] += col.values[k];
-    f = splx_basic_scale(lp, j);
-  }
+  PackedSparseVector col;
+  lp_get_col_with_slacks(lp, j, &col);
+  for (int32_t k = 0; k < col.count; ++k) rhs[col.indices[k]] += col.values[k];
+  const double f = splx_basic_scale(lp, j);
   ftran_dense(splx_factor_of(lp), y.data(), rhs.data(), ticks);
   for (int32_t k = 0; k < m; ++k) x[k] = f * y[k] / splx_basic_scale(lp, lp->solution->head[k]);
   tick_add(ticks, 2 * static_cast<uint64_t>(m) + 1);

@@ -44,8 +44,6 @@ int mip_optimize_entry(Environment *env, Problem *lp, Stopwatch *sw, void *unuse
 int sift_optimize(Environment *env, Problem *lp, Stopwatch *sw);
 int strong_branch_run(Environment *env, Problem *lp, const int32_t *candidates, int32_t count, double *down,
                       double *up, int64_t iteration_limit);
-int pivot_in_rows(Environment *env, Problem *lp, const int32_t *rows, int32_t count);
-int pivot_out_variables(Environment *env, Problem *lp, const int32_t *columns, int32_t count);
 // Presolve of an LP for a method (1 primal, 2 dual): attaches presolve data
 // with the reduced problem, or without one when presolve settled the problem.
 int presolve_lp(Environment *env, Problem *lp, int mode);
@@ -81,3 +79,11 @@ int primal_batch_pivots(Environment *env, Problem *lp);
 // A basis from primal and dual values; *flag reports that the values are to
 // be installed as the solution.
 int crossover_primal(Environment *env, Problem *lp, int32_t *flag);
+
+// ---------------------------------------------------------------------------
+// Solution queries of the solution layer the ray of an unbounded LP reads:
+// the diverging row or column, and one reduced cost or dual value in the
+// model's units. 1811 until that layer is linked in.
+int query_get_ijdiv(Environment *env, Problem *lp, int *row, int *col);
+int soln_get_pi(Environment *env, Problem *lp, double *pi, int32_t begin, int32_t end);
+int soln_get_dj(Environment *env, Problem *lp, double *dj, int32_t begin, int32_t end);

@@ -70,6 +70,20 @@ int pivot_pratio(Environment *env, Problem *lp, const int32_t *indices, int32_t 
 int pivot_mdleave(Environment *env, Problem *lp, const int32_t *indices, int32_t count, double *down_ratio,
                   double *up_ratio);
 
+// Row variables of the listed rows made basic by primal pivots (rows listed
+// twice count once); 0, 1262 without a basis, 1003 for a count outside
+// 0..m, 1004 without the list, -1203 after the message for a row out of
+// range, 1001, 1256, or an error of the basis update. Status 6 afterwards.
+int pivot_in_rows(Environment *env, Problem *lp, const int32_t *rows, int32_t count);
+// Basic fixed columns of the list made nonbasic by dual pivots; 0, 1262,
+// 1003, 1004, -1201 after the message for a column out of range, 1221 for a
+// column that is not fixed, 1255 with superbasics or a start holding values,
+// or an error of the basis update. Status 6 and the basis stored as start.
+int pivot_out_variables(Environment *env, Problem *lp, const int32_t *columns, int32_t count);
+// The same without the argument checks (the MIP's call before it re-solves
+// a node with fixed columns).
+int pivot_out_variables_unchecked(Environment *env, Problem *lp, const int32_t *columns, int32_t count);
+
 // Most primal-infeasible basic variable, or PIVOT_NONE.
 int splx_check_pfeas(Environment *env, Problem *lp, int32_t *index);
 // Most dual-infeasible nonbasic variable, or PIVOT_NONE.

@@ -113,7 +113,9 @@ int move_to_bound(Environment *env, Problem *lp, int32_t q, int32_t s) {
   return splx_basis_update(env, lp, -1, s, q, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-int exchange(Environment *env, Problem *lp, int32_t q, int32_t lv, int32_t s) {
+}  // namespace
+
+int pivot_exchange(Environment *env, Problem *lp, int32_t q, int32_t lv, int32_t s) {
   if (q >= 0 && q == lv) return move_to_bound(env, lp, q, s);
   SolutionRecord *sol = lp->solution;
   const LpData *d = lp->data;
@@ -147,6 +149,8 @@ int exchange(Environment *env, Problem *lp, int32_t q, int32_t lv, int32_t s) {
                            dw ? &dw->pivot_row : nullptr);
 }
 
+namespace {
+
 int reported(int st) {
   if (st == SPLX_REFUSED) return PIVOT_ERR_ILLEGAL;
   if (st == SPLX_REPAIRED) return PIVOT_ERR_SINGULAR;
@@ -171,7 +175,7 @@ int pivot_pivot(Environment *env, Problem *lp, int32_t e, int32_t l, int32_t s) 
   if ((st = pivot_prepare(env, lp, 1, 1)) != 0) return reported(st);
   lp->solstat = SPLX_STAT_ABORTED;
   lp->solution->primal_feasible = lp->solution->dual_feasible = 0;
-  st = exchange(env, lp, q, lv, s);
+  st = pivot_exchange(env, lp, q, lv, s);
   // Values and duals of the new basis afresh, for the queries that follow.
   if (!st) pivot_compute_values(env, lp, ticks);
   const int rs = pivot_refresh_solution(env, lp);

@@ -8,6 +8,7 @@
 #include "model/edit.h"
 #include "model/glue.h"
 #include "model/neighbours.h"
+#include "runtime/channel.h"
 #include "simplex/build.h"
 #include "simplex/dispatch.h"
 #include "simplex/doptutil.h"
@@ -268,6 +269,31 @@ int pivot_entry_check(Environment *env, Problem *lp) {
   if (lp_is_qp(lp)) return PIVOT_ERR_QP;
   if (lp_is_qcp(lp)) return PIVOT_ERR_QCP;
   return 0;
+}
+
+int pivot_list_check(Environment *env, Problem *lp, int32_t count, int32_t limit, const int32_t *list,
+                     const char *empty_text, bool *empty) {
+  *empty = false;
+  if (!env) return ZRVERR_NO_ENVIRONMENT;
+  if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
+  int st = pivot_entry_check(env, lp);
+  if (st) return st;
+  if (!lp_has_basis(lp)) return ZRVERR_NO_BASIS;
+  if (count < 0 || count > limit) return ZRVERR_BAD_ARGUMENT;
+  if (count == 0) {
+    *empty = true;
+    if (mdl_param_int(env, SPLX_PARAM_SIMDISPLAY, 1) != 0) msg_printf(env->chan_warning, "%s", empty_text);
+    return 0;
+  }
+  return list ? 0 : ZRVERR_NULL_POINTER;
+}
+
+void pivot_list_report(Environment *env, int64_t count, const char *one_text, const char *many_format) {
+  if (mdl_param_int(env, SPLX_PARAM_SIMDISPLAY, 1) != 0) {
+    if (count == 1) msg_printf(env->chan_results, "%s", one_text);
+    else msg_printf(env->chan_results, many_format, static_cast<long long>(count));
+  }
+  msg_flush_channel(env->chan_results);
 }
 
 // ---------------------------------------------------------------------------

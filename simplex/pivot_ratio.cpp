@@ -18,33 +18,6 @@
 
 namespace {
 
-// Settings of a ratio record and its shift limit for one query run,
-// restored on every way out. A query tells what a step in the asked
-// direction would do, improving or not: only the pivot size is judged.
-struct QuerySettings {
-  RatioTestRecord *rec;
-  int64_t *shift_limit;
-  int32_t flipping, sanity_off;
-  double pivot_tol, harris_tol;
-  int64_t limit;
-  QuerySettings(Environment *env, RatioTestRecord *r, int64_t *lim)
-      : rec(r), shift_limit(lim), flipping(r->flipping_allowed), sanity_off(r->sanity_check_off),
-        pivot_tol(r->pivot_tol), harris_tol(r->harris_tol), limit(*lim) {
-    *shift_limit = 0;
-    rec->flipping_allowed = 0;
-    rec->sanity_check_off = 1;
-    rec->pivot_tol = SPLX_PIVOT_TOL;
-    rec->harris_tol = mdl_param_dbl(env, SPLX_PARAM_EPRHS, 1e-6);
-  }
-  ~QuerySettings() {
-    *shift_limit = limit;
-    rec->flipping_allowed = flipping;
-    rec->sanity_check_off = sanity_off;
-    rec->pivot_tol = pivot_tol;
-    rec->harris_tol = harris_tol;
-  }
-};
-
 inline int test_status(int st) { return st == SPLX_REFUSED ? PIVOT_ERR_ILLEGAL : st; }
 
 template <class T> void put(T *array, int32_t k, T value) {

@@ -43,7 +43,10 @@ ZRV_WEAK int sift_optimize(Environment *, Problem *, Stopwatch *) { return SPLX_
 ZRV_WEAK int strong_branch_run(Environment *, Problem *, const int32_t *, int32_t, double *, double *, int64_t) {
   return SPLX_NOT_BUILT;
 }
-ZRV_WEAK int pivot_in_rows(Environment *, Problem *, const int32_t *, int32_t) { return SPLX_NOT_BUILT; }
-ZRV_WEAK int pivot_out_variables(Environment *, Problem *, const int32_t *, int32_t) { return SPLX_NOT_BUILT; }
-
 ZRV_WEAK int presolve_status_from_error(Environment *, Problem *, int status, TickCounter *) { return status; }
+
+// The solution queries the ray reads (simplex/pending.h); the solution
+// layer defines them.
+ZRV_WEAK int query_get_ijdiv(Environment *, Problem *, int *, int *) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int soln_get_pi(Environment *, Problem *, double *, int32_t, int32_t) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int soln_get_dj(Environment *, Problem *, double *, int32_t, int32_t) { return SPLX_NOT_BUILT; }
