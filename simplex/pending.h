@@ -42,8 +42,6 @@ int net_optimizer_driver(Environment *env, Problem *lp, Stopwatch *sw, int metho
 int net_solve(Environment *env, NetworkProblem *net, Stopwatch *sw);
 int mip_optimize_entry(Environment *env, Problem *lp, Stopwatch *sw, void *unused);
 int sift_optimize(Environment *env, Problem *lp, Stopwatch *sw);
-int strong_branch_run(Environment *env, Problem *lp, const int32_t *candidates, int32_t count, double *down,
-                      double *up, int64_t iteration_limit);
 int pivot_in_rows(Environment *env, Problem *lp, const int32_t *rows, int32_t count);
 int pivot_out_variables(Environment *env, Problem *lp, const int32_t *columns, int32_t count);
 // Presolve of an LP for a method (1 primal, 2 dual): attaches presolve data
