@@ -15,9 +15,6 @@ struct Stopwatch;
 // (answers "not built").
 int presolve_symmetry_aggregate(Environment *env, Problem *lp, int32_t method, void *stopwatch, int64_t *iterations);
 int xover_dual_run(Environment *env, Problem *lp, int *flag);
-// Batch pivots at the start of a dual phase on large sparse problems (hidden
-// parameter 1054 above 2): 0 or an error; nothing until they are built.
-int dual_batch_pivots(Environment *env, Problem *lp, Stopwatch *sw);
 
 
 // Basis files of the file layer: the problem's current basis, the recovery
@@ -71,10 +68,6 @@ int splx_install_presolved_optimum(Environment *env, Problem *lp, int32_t method
 // *pricing (in and out) the pricing choice, *iterations its iterations.
 int primal_feasibility_start(Environment *env, Problem *lp, int32_t *pricing, int aborted, int64_t *iterations,
                              double *markowitz, int32_t *built);
-// Batch pivots of large sparse problems: the phase marker's reset and one
-// pass (0 or an error).
-void pivot_batch_reset_phase(Problem *lp);
-int primal_batch_pivots(Environment *env, Problem *lp);
 // A basis from primal and dual values; *flag reports that the values are to
 // be installed as the solution.
 int crossover_primal(Environment *env, Problem *lp, int32_t *flag);

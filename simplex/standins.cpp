@@ -13,7 +13,6 @@
 // tableau access (simplex/pending.h).
 ZRV_WEAK int presolve_symmetry_aggregate(Environment *, Problem *, int32_t, void *, int64_t *) { return 0; }
 ZRV_WEAK int xover_dual_run(Environment *, Problem *, int *) { return SPLX_NOT_BUILT; }
-ZRV_WEAK int dual_batch_pivots(Environment *, Problem *, Stopwatch *) { return 0; }
 ZRV_WEAK int bas_write_solution_basis_file(Environment *, Problem *, const char *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int bas_write_start_basis_file(Environment *, Problem *, const char *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int bas_restart_load(Environment *, Problem *, int) { return SPLX_NOT_BUILT; }
@@ -42,8 +41,6 @@ ZRV_WEAK int primal_feasibility_start(Environment *, Problem *, int32_t *, int, 
   *built = 0;
   return 0;
 }
-ZRV_WEAK void pivot_batch_reset_phase(Problem *) {}
-ZRV_WEAK int primal_batch_pivots(Environment *, Problem *) { return 0; }
 ZRV_WEAK int crossover_primal(Environment *, Problem *, int32_t *flag) {
   *flag = 0;
   return SPLX_NOT_BUILT;
