@@ -408,6 +408,10 @@ int strong_branch_worker(Environment *child, void *arg) {
   param_set_int(child, ZRV_PARAM_THREADS, 1);
   Problem *copy = nullptr;
   t->status = worker_copy(t, &copy);
+  if (!t->status && !lp_has_basic_solution(copy)) {
+    // Without the solution the copy is solved from the copied start.
+    t->status = lpdrv_dualopt(child, copy, nullptr);
+  }
   if (!t->status) {
     if (copy->solstat == SPLX_STAT_TIMELIM) t->status = SB_ERR_TIME_LIMIT;
     else if (copy->solstat == SPLX_STAT_DETTIMELIM) t->status = SB_ERR_DET_TIME_LIMIT;
