@@ -28,18 +28,6 @@ namespace {
 constexpr int kParamExtended = SPLX_PARAM_NO_EXTENDED;  // hidden 1093
 constexpr int32_t kNoLookAhead = 2100000000;
 
-// The environment's current tick counter replaced for a scope.
-struct CounterSwap {
-  Environment *env;
-  TickCounter *saved;
-  CounterSwap(Environment *e, TickCounter *c) : env(e), saved(e->ticks ? e->ticks->current : nullptr) {
-    if (env->ticks) env->ticks->current = c;
-  }
-  ~CounterSwap() {
-    if (env->ticks) env->ticks->current = saved;
-  }
-};
-
 // A nonzero status stays; else an aborted run, a reached time limit or a
 // termination request becomes the strong-branching status.
 int check_abort(int status, Environment *env, const Problem *lp) {
