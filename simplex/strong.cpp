@@ -14,6 +14,7 @@
 #include "runtime/limits.h"
 #include "runtime/mt/team.h"
 #include "runtime/params.h"
+#include "runtime/ticks.h"
 #include "simplex/bias.h"
 #include "simplex/dprice.h"
 #include "simplex/dualopt.h"
@@ -26,7 +27,7 @@
 namespace {
 
 constexpr int kParamExtended = SPLX_PARAM_NO_EXTENDED;  // hidden 1093
-constexpr int32_t kNoLookAhead = 2100000000;
+constexpr int64_t kMaxThreads = 2100000000;
 
 // A nonzero status stays; else an aborted run, a reached time limit or a
 // termination request becomes the strong-branching status.
@@ -74,12 +75,13 @@ void restore_cached(const BaseState *b, LpData *d) {
   d->ref_cols = b->ref_cols;
 }
 
-// The dual work's weights and costs back as the base solve left them.
-void restore_pricing(const BaseState *b, Problem *lp) {
+// The dual work's weights and costs back as the base solve left them. A
+// trial without saved weights starts from unit weights (unit_if_none).
+void restore_pricing(const BaseState *b, Problem *lp, bool unit_if_none) {
   DualSimplexWork *dw = lp->dual_work;
   if (!dw) return;
   DualSteepPricing *steep = dw->steep;
-  if (steep && steep->norms && steep->m == lp->data->nrows) {
+  if (steep && steep->norms && steep->m == lp->data->nrows && (unit_if_none || !b->norms.empty())) {
     if (!b->norms.empty()) std::memcpy(steep->norms, b->norms.data(), sizeof(double) * b->norms.size());
     else
       for (int32_t i = 0; i < steep->m; ++i) steep->norms[i] = 1.0;
@@ -140,7 +142,7 @@ int restore_basis(Environment *env, Problem *lp, const BaseState *b) {
     return st;
   }
   if (lp->row_copy) price_mark_row_copy_stale(lp);
-  restore_pricing(b, lp);
+  restore_pricing(b, lp, true);
   return 0;
 }
 
@@ -334,7 +336,7 @@ int strong_branch_loop(Environment *env, Problem *lp, const int32_t *candidates,
   lp->solution = b.solution;
   restore_cached(&b, d);
   lp->solstat = base_status;
-  restore_pricing(&b, lp);
+  restore_pricing(&b, lp, false);
   if (lp_has_basic_solution(lp)) {
     const int st = splx_store_start(env, lp, b.norms.empty() ? nullptr : b.norms.data());
     if (!st && !pnorm_col.empty())
@@ -362,6 +364,8 @@ struct StrongBranchTask {
   int64_t iteration_limit;
   int32_t threads;
   int32_t thread;
+  double seconds;  // time and deterministic time left to the call when the threads start
+  double dettime;
   int status;
   int64_t iterations;
 };
@@ -394,6 +398,8 @@ int strong_branch_worker(Environment *child, void *arg) {
   if (t->status) return t->status;
   env_copy_params(child, t->parent);
   param_set_int(child, ZRV_PARAM_THREADS, 1);
+  // The call's limits, as far as they are left, hold for each thread.
+  limit_push_with(child, t->seconds, t->dettime);
   Problem *copy = nullptr;
   t->status = worker_copy(t, &copy);
   if (!t->status && !lp_has_basic_solution(copy)) {
@@ -416,6 +422,7 @@ int strong_branch_worker(Environment *child, void *arg) {
     }
   }
   if (copy) lp_free(child, &copy);
+  limit_pop(child);
   env_restore_params(child, own);
   env_free_param_snapshot(&own);
   return t->status;
@@ -438,11 +445,19 @@ int strong_branch_parallel(Environment *env, Problem *lp, const int32_t *candida
     if (st) return st;
   }
   const int32_t n = env->clone_count < threads ? env->clone_count : threads;
+  double seconds = 1e75, dettime = 1e75;
+  if (const LimitRecord *r = env->limits) {
+    if (r->time_deadline < 1e75) seconds = std::fmax(0.0, r->time_deadline - timer_now(env));
+    const TickCounter *c = env_counter(env);
+    if (r->tick_deadline != TICK_NO_LIMIT && c != tick_default_counter())
+      dettime = r->tick_deadline > c->count ? tick_to_dettime(r->tick_deadline - c->count) : 0.0;
+  }
   std::vector<StrongBranchTask> tasks(static_cast<size_t>(n));
   std::vector<Environment *> targets(static_cast<size_t>(n));
   std::vector<void *> args(static_cast<size_t>(n));
   for (int32_t i = 0; i < n; ++i) {
-    tasks[i] = StrongBranchTask{env->clones[i], env, lp, candidates, count, down, up, iteration_limit, n, i, 0, 0};
+    tasks[i] = StrongBranchTask{env->clones[i], env, lp, candidates, count, down, up, iteration_limit, n, i,
+                                seconds, dettime, 0, 0};
     targets[i] = env->clones[i];
     args[i] = &tasks[i];
   }
@@ -484,7 +499,7 @@ int strong_branch_run(Environment *env, Problem *lp, const int32_t *candidates, 
   }
   if (!candidates || !down || !up) return ZRVERR_NULL_POINTER;
   int64_t threads = static_cast<int64_t>(team_idle_count(env)) + 1;
-  if (threads > kNoLookAhead) threads = kNoLookAhead;
+  if (threads > kMaxThreads) threads = kMaxThreads;
   if (threads > count) threads = count;
 
   // The trials keep the precision of the current factor; the first solve

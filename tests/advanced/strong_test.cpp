@@ -236,6 +236,37 @@ TEST_F(StrongTest, ThreadsGiveTheValuesOfOneThread) {
   lp_free(env, &lp);
 }
 
+// A deterministic time limit reached during the trials ends them with 1270,
+// on one thread and on several; the restoration still runs in full.
+TEST_F(StrongTest, TimeLimitInTrialsEndsWithItsStatusAndRestores) {
+  std::string why;
+  Problem *lp = relaxation("p0201", &why);
+  if (!lp) GTEST_SKIP() << why;
+  std::vector<int> cand = candidates(lp, 10);
+  const int c = static_cast<int>(cand.size());
+  std::vector<double> down(c), up(c);
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
+    // The cost of the first solve (from the optimal basis) and of the whole call.
+    double t0 = 0, t1 = 0, t2 = 0;
+    ASSERT_EQ(ZRVgetdettime(env, &t0), 0);
+    ASSERT_EQ(ZRVdualopt(env, lp), 0);
+    ASSERT_EQ(ZRVgetdettime(env, &t1), 0);
+    ASSERT_EQ(ZRVstrongbranch(env, lp, cand.data(), c, down.data(), up.data(), 100000), 0);
+    ASSERT_EQ(ZRVgetdettime(env, &t2), 0);
+    const double base = t1 - t0, total = t2 - t1;
+    ASSERT_GT(total, 4 * base) << "the trials cost too little to stop one in the middle";
+    const Snapshot before = snapshot(env, lp);
+    ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_DETTILIM, base + 0.25 * (total - base)), 0);
+    EXPECT_EQ(ZRVstrongbranch(env, lp, cand.data(), c, down.data(), up.data(), 100000), SB_ERR_DET_TIME_LIMIT);
+    ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_DETTILIM, 1e75), 0);
+    expect_unchanged(before, snapshot(env, lp));
+  }
+  ZRVsetintparam(env, ZRV_PARAM_THREADS, 0);
+  lp_free(env, &lp);
+}
+
 // A hand-solved LP: min -x0 - x1 subject to 2 x0 + x1 <= 4, x0 + 2 x1 <= 4,
 // x0 + x1 >= 2.5, and a third column x2 with cost 1. The optimum is
 // x0 = x1 = 4/3 (both basic), x2 = 0 nonbasic. Branch x0 <= 1 gives x1 = 1.5,
