@@ -221,7 +221,7 @@ int dual_batch_pivot_pass(Environment *env, Problem *lp, Stopwatch *, int *again
 
 int dual_batch_pivots(Environment *env, Problem *lp, Stopwatch *sw) {
   DualSimplexWork *dw = lp->dual_work;
-  if (!dw || !lp->factor || !eligible(lp)) return 0;
+  if (!dw || !dw->ratio || !lp->factor || !eligible(lp)) return 0;
   const int32_t kind = dw->pricing_kind;
   if (kind != 0 && kind != 1 && kind != 4 && kind != 5) return 0;
   TickCounter *ticks = lp_ticks(env);
