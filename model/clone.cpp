@@ -128,6 +128,52 @@ Problem *lp_clone(Environment *env, Problem *source, int *status) {
   return c;
 }
 
+Problem *mip_clone_problem(Environment *env, Problem *source, int *status) {
+  int dummy;
+  if (!status) status = &dummy;
+  Problem *copy = lp_clone_full(env, source, status);
+  if (!copy) return nullptr;
+  int st = 0;
+  const SolutionRecord *s = source->solution;
+  LpData *t = copy->data;
+  const LpData *d = source->data;
+  if (lp_has_start(source)) st = lp_copy_start(env, source, copy);
+  if (!st) st = lp_flush_pending(env, copy);
+  if (!st && s && s->head && s->status_all) {
+    // Unit columns appended by the source's last run belong to its basis;
+    // without room for them the copy keeps only the start record.
+    bool units = true;
+    if (d->ref_cols > t->ref_cols) {
+      if (!t->ineq_lists_valid && lp_build_ineq_lists(copy, lp_ticks(env)) != 0) units = false;
+      const int32_t first = t->ncols_slack - t->ncols_total, last = d->ref_cols - d->ncols_total;
+      if (!units || last > t->rowcap || !t->ineq_rows || !t->ineq_coef || !d->ineq_rows || !d->ineq_coef) {
+        units = false;
+      } else {
+        for (int32_t k = first; k < last; ++k) {
+          t->ineq_rows[k] = d->ineq_rows[k];
+          t->ineq_coef[k] = d->ineq_coef[k];
+        }
+        t->ref_cols = d->ref_cols;
+      }
+    }
+    if (units && t->ref_cols == d->ref_cols) {
+      st = lp_solution_replace(copy, s->method, lp_ticks(env));
+      if (!st) {
+        const int32_t cols = d->ref_cols > d->ncols_slack ? d->ref_cols : d->ncols_slack;
+        lp_solution_copy_simplex(copy->solution, s, d->nrows, cols, lp_ticks(env));
+        copy->solstat = source->solstat;
+      }
+    }
+  }
+  if (st) {
+    lp_free(env, &copy);
+    *status = st;
+    return nullptr;
+  }
+  *status = 0;
+  return copy;
+}
+
 // ---------------------------------------------------------------------------
 // Clean-up of small values.
 void sparse_drop_small(int32_t *count, double *values, int32_t *indices, TickCounter *ticks, double eps) {

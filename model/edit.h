@@ -145,6 +145,11 @@ double lp_scale_round_pow2(double v);
 // Cloning, permutation, perturbation.
 Problem *lp_clone_full(Environment *env, Problem *source, int *status);
 Problem *lp_clone(Environment *env, Problem *source, int *status);
+// A copy of the problem (lp_clone_full) in env with its solution: the
+// solution record (basis header, statuses, values), the status and the start
+// record come across, so that a simplex run on the copy continues from the
+// source's basis. The factor is not copied (a higher layer may restore it).
+Problem *mip_clone_problem(Environment *env, Problem *source, int *status);
 int lp_random_permute(Environment *env, Problem *lp);
 void lp_random_perturb(Environment *env, Problem *lp);
 

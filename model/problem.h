@@ -476,6 +476,12 @@ int lp_solution_init(Problem *lp, int32_t method, TickCounter *ticks);
 // which stays when there is no memory for the new one. 0 or 1001.
 int lp_solution_replace(Problem *lp, int32_t method, TickCounter *ticks);
 void lp_free_solution(Problem *lp);
+// Copies the header and the arrays of a simplex solution record into another
+// one (of the same problem or a copy of it): rows m, columns cols entries of
+// the column-indexed arrays. The target keeps its own storage; its superbasic
+// lists are emptied.
+void lp_solution_copy_simplex(SolutionRecord *to, const SolutionRecord *from, int32_t m, int32_t cols,
+                              TickCounter *ticks);
 // Capacity of the primal superbasic list of a solution record.
 int32_t lp_superbasic_capacity(int32_t colcap, int32_t nrows);
 void lp_solution_mark_duals_stale(Problem *lp);

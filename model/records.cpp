@@ -184,6 +184,47 @@ void lp_free_solution(Problem *lp) {
   mem_free(&lp->solution);
 }
 
+void lp_solution_copy_simplex(SolutionRecord *to, const SolutionRecord *from, int32_t m, int32_t cols,
+                              TickCounter *ticks) {
+  // The scalar header comes across whole; the storage stays the target's.
+  SolutionRecord keep = *to;
+  *to = *from;
+  to->block = keep.block;
+  to->status_all = keep.status_all;
+  to->x = keep.x;
+  to->slack = keep.slack;
+  to->pi = keep.pi;
+  to->dj = keep.dj;
+  to->head = keep.head;
+  to->basic_cost = keep.basic_cost;
+  to->basic_x = keep.basic_x;
+  to->basic_lower = keep.basic_lower;
+  to->basic_upper = keep.basic_upper;
+  to->aux_flag = keep.aux_flag;
+  to->aux_block = keep.aux_block;
+  to->aux1 = keep.aux1;
+  to->aux2 = keep.aux2;
+  to->aux3 = keep.aux3;
+  to->superbasic_primal = keep.superbasic_primal;
+  to->superbasic_dual = keep.superbasic_dual;
+  to->qc_items = keep.qc_items;
+  to->qc_item_count = keep.qc_item_count;
+  auto copy = [](auto *dst, const auto *src, int32_t n) {
+    if (dst && src && n > 0) std::memcpy(dst, src, sizeof(*dst) * static_cast<size_t>(n));
+  };
+  copy(to->pi, from->pi, m);
+  copy(to->basic_x, from->basic_x, m);
+  copy(to->basic_cost, from->basic_cost, m);
+  copy(to->basic_lower, from->basic_lower, m);
+  copy(to->basic_upper, from->basic_upper, m);
+  copy(to->head, from->head, m);
+  copy(to->dj, from->dj, cols);
+  copy(to->status_all, from->status_all, cols);
+  splx_idxlist_clear(&to->superbasic_primal, ticks);
+  splx_idxlist_clear(&to->superbasic_dual, ticks);
+  tick_add(ticks, 6 * static_cast<uint64_t>(m) + 2 * static_cast<uint64_t>(cols) + 1);
+}
+
 void lp_solution_mark_duals_stale(Problem *lp) {
   if (lp && lp->solution) lp->solution->duals_current = 0;
 }

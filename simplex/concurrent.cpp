@@ -36,18 +36,6 @@ void store_int(Environment *env, int num, int32_t value) {
   if (const ParameterDef *d = param_lookup(num)) std::memcpy(param_value_ptr(env, d), &value, sizeof value);
 }
 
-// The environment's current tick counter replaced for a while.
-struct CounterSwap {
-  Environment *env;
-  TickCounter *saved;
-  CounterSwap(Environment *e, TickCounter *c) : env(e), saved(e->ticks ? e->ticks->current : nullptr) {
-    if (env->ticks) env->ticks->current = c;
-  }
-  ~CounterSwap() {
-    if (env->ticks) env->ticks->current = saved;
-  }
-};
-
 // The iteration and work counters of a solution record.
 constexpr int COUNTERS = 10;
 int64_t *counters_of(SolutionRecord *s) { return &s->bar_itcnt; }

@@ -13,6 +13,7 @@
 #include "runtime/limits.h"
 #include "runtime/mt/locks.h"
 #include "runtime/util.h"
+#include "simplex/batch.h"
 #include "simplex/dopivot.h"
 #include "simplex/dprice.h"
 #include "simplex/pending.h"

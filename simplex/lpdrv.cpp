@@ -16,6 +16,7 @@
 #include "simplex/pivot.h"
 #include "simplex/primopt.h"
 #include "simplex/records.h"
+#include "simplex/strong.h"
 
 namespace {
 
@@ -228,7 +229,8 @@ int lpdrv_strongbranch(Environment *env, Problem *lp, const int32_t *candidates,
     f.iteration_limit = iteration_limit;
     return lpdrv_enter(env, &f);
   }
-  return strong_branch_run(env, lp, candidates, count, down, up, iteration_limit);
+  // The limits in force when the call began hold for all of its trials.
+  return bracketed(env, [&] { return strong_branch_run(env, lp, candidates, count, down, up, iteration_limit); });
 }
 
 // ---------------------------------------------------------------------------

@@ -94,6 +94,18 @@ int lpdrv_resolve_method(Environment *env, Problem *lp, int allow_concurrent, in
 // node problem, else dual. lp is the resolved problem with changes applied.
 int lpdrv_choose_simplex(Environment *env, Problem *lp);
 
+// The environment's current tick counter replaced for a while.
+struct CounterSwap {
+  Environment *env;
+  TickCounter *saved;
+  CounterSwap(Environment *e, TickCounter *c) : env(e), saved(e->ticks ? e->ticks->current : nullptr) {
+    if (env->ticks) env->ticks->current = c;
+  }
+  ~CounterSwap() {
+    if (env->ticks) env->ticks->current = saved;
+  }
+};
+
 // A parameter set for a while: its stored value is put back as it was when
 // the scope ends.
 struct ParamKept {

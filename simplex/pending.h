@@ -15,9 +15,6 @@ struct Stopwatch;
 // (answers "not built").
 int presolve_symmetry_aggregate(Environment *env, Problem *lp, int32_t method, void *stopwatch, int64_t *iterations);
 int xover_dual_run(Environment *env, Problem *lp, int *flag);
-// Batch pivots at the start of a dual phase on large sparse problems (hidden
-// parameter 1054 above 2): 0 or an error; nothing until they are built.
-int dual_batch_pivots(Environment *env, Problem *lp, Stopwatch *sw);
 
 
 // Basis files of the file layer: the problem's current basis, the recovery
@@ -42,8 +39,6 @@ int net_optimizer_driver(Environment *env, Problem *lp, Stopwatch *sw, int metho
 int net_solve(Environment *env, NetworkProblem *net, Stopwatch *sw);
 int mip_optimize_entry(Environment *env, Problem *lp, Stopwatch *sw, void *unused);
 int sift_optimize(Environment *env, Problem *lp, Stopwatch *sw);
-int strong_branch_run(Environment *env, Problem *lp, const int32_t *candidates, int32_t count, double *down,
-                      double *up, int64_t iteration_limit);
 // Presolve of an LP for a method (1 primal, 2 dual): attaches presolve data
 // with the reduced problem, or without one when presolve settled the problem.
 int presolve_lp(Environment *env, Problem *lp, int mode);
@@ -72,10 +67,6 @@ int splx_install_presolved_optimum(Environment *env, Problem *lp, int32_t method
 // *pricing (in and out) the pricing choice, *iterations its iterations.
 int primal_feasibility_start(Environment *env, Problem *lp, int32_t *pricing, int aborted, int64_t *iterations,
                              double *markowitz, int32_t *built);
-// Batch pivots of large sparse problems: the phase marker's reset and one
-// pass (0 or an error).
-void pivot_batch_reset_phase(Problem *lp);
-int primal_batch_pivots(Environment *env, Problem *lp);
 // A basis from primal and dual values; *flag reports that the values are to
 // be installed as the solution.
 int crossover_primal(Environment *env, Problem *lp, int32_t *flag);

@@ -11,6 +11,7 @@
 #include "runtime/mt/locks.h"
 #include "runtime/params.h"
 #include "runtime/util.h"
+#include "simplex/batch.h"
 #include "simplex/build.h"
 #include "simplex/dispatch.h"
 #include "simplex/doptutil.h"

@@ -13,7 +13,6 @@
 // tableau access (simplex/pending.h).
 
 ZRV_WEAK int xover_dual_run(Environment *, Problem *, int *) { return SPLX_NOT_BUILT; }
-ZRV_WEAK int dual_batch_pivots(Environment *, Problem *, Stopwatch *) { return 0; }
 ZRV_WEAK int bas_write_solution_basis_file(Environment *, Problem *, const char *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int bas_write_start_basis_file(Environment *, Problem *, const char *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int bas_restart_load(Environment *, Problem *, int) { return SPLX_NOT_BUILT; }
@@ -26,8 +25,6 @@ ZRV_WEAK void dual_note_exchange(DualSimplexWork *, Problem *, TickCounter *) {}
 // start.
 ZRV_WEAK int crush_start(Environment *, Problem *, int32_t) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int unpresolve_solution(Environment *, Problem *, int32_t) { return SPLX_NOT_BUILT; }
-ZRV_WEAK void pivot_batch_reset_phase(Problem *) {}
-ZRV_WEAK int primal_batch_pivots(Environment *, Problem *) { return 0; }
 ZRV_WEAK int crossover_primal(Environment *, Problem *, int32_t *flag) {
   *flag = 0;
   return SPLX_NOT_BUILT;
@@ -40,9 +37,6 @@ ZRV_WEAK int net_optimizer_driver(Environment *, Problem *, Stopwatch *, int) { 
 ZRV_WEAK int net_solve(Environment *, NetworkProblem *, Stopwatch *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int mip_optimize_entry(Environment *, Problem *, Stopwatch *, void *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int sift_optimize(Environment *, Problem *, Stopwatch *) { return SPLX_NOT_BUILT; }
-ZRV_WEAK int strong_branch_run(Environment *, Problem *, const int32_t *, int32_t, double *, double *, int64_t) {
-  return SPLX_NOT_BUILT;
-}
 ZRV_WEAK int presolve_status_from_error(Environment *, Problem *, int status, TickCounter *) { return status; }
 
 // The solution queries the ray reads (simplex/pending.h); the solution

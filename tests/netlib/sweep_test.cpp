@@ -72,6 +72,8 @@ const std::vector<Variant> &variants() {
       {"primal_pricing4", kPrimal, {{ZRV_PARAM_PPRIIND, 4}}},
       {"primal_unscaled", kPrimal, {{ZRV_PARAM_SCAIND, -1}}},
       {"primal_perturbed", kPrimal, {{ZRV_PARAM_PERIND, 1}}},
+      {"primal_batch_pivots", kPrimal, {{1054, 3}}},  // hidden pivot strategy: batch pivots in both methods
+      {"dual_batch_pivots", kDual, {{1054, 3}}},
   };
   return v;
 }
