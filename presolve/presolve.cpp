@@ -92,15 +92,7 @@ void presolve_free_working(PresolveData *pd) {
   mem_free(&pd->col_keep);
   mem_free(&pd->ref_solution);
   presolve_lists_free(pd);
-  while (pd->block_list) {
-    PoolBlockNode *node = pd->block_list;
-    pd->block_list = node->next;
-    mem_free(&node->block);
-    mem_free(&node);
-  }
-  mem_free(&pd->record_pool);
-  pd->light_stack = nullptr;
-  pd->postsolve_stack = nullptr;
+  presolve_pool_release(pd);
 }
 
 // ---------------------------------------------------------------------------

@@ -19,35 +19,13 @@
 
 #include "model/neighbours.h"
 #include "model/problem.h"
+#include "presolve/prerec.h"
 #include "runtime/core.h"
 #include "runtime/ticks.h"
 
-struct PostsolveRecord;
-struct LightPostsolveRecord;
 struct ColumnLattice;
 struct AggForest;
 
-// One block of the postsolve pool on the record's block list (newest first).
-// Blocks are released together with the record, never one by one, so a
-// record or arena taken from the pool never moves.
-struct PoolBlockNode {
-  void *block;
-  PoolBlockNode *next;
-};
-
-// The postsolve record pool: the current block of record slots and the
-// current arenas of value and index arrays.
-struct PostsolvePool {
-  int32_t rec_capacity;   // record slots per block
-  int64_t f64_capacity;   // entries per value arena
-  int64_t i32_capacity;   // entries per index arena
-  int32_t rec_used;
-  int64_t f64_used;
-  int64_t i32_used;
-  char *rec_block;
-  double *f64_arena;
-  int32_t *i32_arena;
-};
 // Statuses presolve answers with (besides 0).
 enum : int {
   PRE_NO_MEMORY = 1001,
@@ -259,7 +237,7 @@ struct PresolveData {
   int32_t *col_keep;        // per-column keep word (PRE_KEEP_*), absent when nothing is kept
   double *ref_solution;     // reference point of the check mode (parameter 1085)
   PostsolvePool *record_pool;
-  PoolBlockNode *block_list;
+  PresolveBlockNode *block_list;
   void *cone_data;
   void *cone_work;
   void *sos_data;
@@ -348,7 +326,6 @@ void presolve_row_activity_of_lp(const Problem *lp, const double *lb, const doub
 int presolve_change_column_bound(PresolveData *pd, int32_t j, char which, TickCounter *ticks, double value);
 int presolve_compact_matrix(PresolveData *pd, TickCounter *ticks);
 int presolve_resize_working(Problem *lp, int32_t ncols, int32_t nrows, int64_t nnz);
-int presolve_push_record_arrays(PresolveData *pd, int32_t n, PostsolveRecord **record);
 void presolve_refresh_row(PresolveData *pd, int32_t row, TickCounter *ticks);
 void presolve_row_activity_rounded(PresolveData *pd, int32_t row, TickCounter *ticks);
 int presolve_compact_columns(Environment *env, PresolveData *pd, int grow);

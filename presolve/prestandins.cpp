@@ -41,12 +41,6 @@ ZRV_WEAK int presolve_qp_columns(Environment *, Problem *) { return 0; }
 ZRV_WEAK int presolve_cone_bounds(Environment *, Problem *) { return 0; }
 
 // Postsolve records and the reduced-problem build.
-ZRV_WEAK int presolve_remove_column(PresolveData *, int32_t, int32_t, int32_t, const int32_t *, const int64_t *,
-                                    double, double, double, const int64_t *, const int32_t *, const double *, int,
-                                    TickCounter *) {
-  return 0;
-}
-ZRV_WEAK int presolve_fix_column(PresolveData *, int32_t, double) { return 0; }
 ZRV_WEAK int presolve_finish(Environment *env, Problem *, PresolveData *pd) {
   timer_stop(env, &pd->timer);
   return 0;
