@@ -2,7 +2,7 @@
 // lower layers use.
 #include "presolve/presolve.h"
 
-#include "presolve/prepending.h"
+#include "presolve/prefinish.h"
 #include "runtime/core.h"
 
 int presolve_road_enabled = 0;
