@@ -17,6 +17,10 @@ ZRV_WEAK int presolve_parallel_vectors(Environment *, Problem *, int, int32_t, i
   return 0;
 }
 ZRV_WEAK int presolve_ranged_rows(Environment *, Problem *) { return 0; }
+// Room for n more columns exists only within the capacity fixed at set-up.
+ZRV_WEAK int presolve_grow_columns(PresolveData *pd, int32_t n, TickCounter *) {
+  return static_cast<int64_t>(pd->col_count) + n <= pd->col_capacity ? 0 : PRE_NO_MEMORY;
+}
 ZRV_WEAK int presolve_implied_bound_rows(Environment *, Problem *) { return 0; }
 ZRV_WEAK int presolve_sparsify_equalities(Environment *, PresolveData *) { return 0; }
 ZRV_WEAK int presolve_dual_bound_reductions(Environment *, Problem *) { return 0; }
@@ -36,5 +40,8 @@ ZRV_WEAK int presolve_implied_free_bounds(PresolveData *pd, double *upper, doubl
 }
 ZRV_WEAK int presolve_reduced_free_bounds(Problem *, TickCounter *) { return 0; }
 ZRV_WEAK int presolve_basic_bounds(Environment *, Problem *, double *, double *, int32_t *) { return 0; }
+ZRV_WEAK int mipdata_has_incumbent(const Problem *) { return 0; }
 ZRV_WEAK int presolve_qp_columns(Environment *, Problem *) { return 0; }
 ZRV_WEAK int presolve_cone_bounds(Environment *, Problem *) { return 0; }
+ZRV_WEAK void presolve_cone_fix_column(PresolveData *, int32_t, double) {}
+ZRV_WEAK int presolve_cone_single_or_none(const PresolveData *, int32_t) { return 1; }
