@@ -10,7 +10,8 @@
 #include "runtime/core.h"
 #include "simplex/simputil.h"
 
-int presolve_road_enabled = 0;
+// The road is on; tests may switch it off to see a problem solved whole.
+int presolve_road_enabled = 1;
 
 // ---------------------------------------------------------------------------
 // Accessors for the model and simplex layers.

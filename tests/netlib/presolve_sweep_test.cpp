@@ -46,9 +46,7 @@ class PresolveRoad : public ::testing::TestWithParam<NetlibModel> {
 
 TEST_P(PresolveRoad, ReducedOptimumSolutionAndBasisComeBack) {
   const NetlibModel &model = GetParam();
-  presolve_road_enabled = 1;
   const int st = presolve_lp(env, lp, SPLX_METHOD_PRIMAL);
-  presolve_road_enabled = 0;
   ASSERT_EQ(st, 0);
   if (!lp->presolve) GTEST_SKIP() << model.name << ": presolve found no reductions";
   PresolveData *pd = lp->presolve;

@@ -21,11 +21,6 @@ class FinishTest : public ModelTest {
   void SetUp() override {
     ModelTest::SetUp();
     msg_add_func_destination(env, env->chan_results, &results, collect);
-    presolve_road_enabled = 1;
-  }
-  void TearDown() override {
-    presolve_road_enabled = 0;
-    ModelTest::TearDown();
   }
   Problem *model(const DenseModel &m) {
     Problem *lp = empty();
