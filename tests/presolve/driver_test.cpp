@@ -313,3 +313,31 @@ TEST_F(PresolveTest, RoadSwitchOffLeavesTheProblemWhole) {
   EXPECT_EQ(p->presolve, nullptr);
   lp_free(env, &p);
 }
+
+TEST_F(PresolveTest, SmallPublicModelsKeepTheActivityInvariant) {
+  // Every primitive is checked on the way (debug builds); at the end the
+  // record's activities agree with the working bounds.
+  int ran = 0;
+  for (const char *name : {"afiro", "adlittle", "sc50a", "kb2", "boeing2", "sc205"}) {
+    std::string why;
+    Problem *p = netlib(name, &why);
+    if (!p) continue;
+    ++ran;
+    ASSERT_EQ(presolve_setup(env, p, 2, 0), 0) << name;
+    PresolveData *pd = p->presolve;
+    presolve_reset_row_activity(pd, lp_ticks(env));
+    ASSERT_EQ(presolve_lists_create(pd), 0);
+    ASSERT_EQ(presolve_empty_columns(env, pd), 0) << name;
+    for (int round = 0; round < 3; ++round) {
+      ASSERT_EQ(presolve_forcing_rows(env, p), 0) << name;
+      ASSERT_EQ(presolve_empty_rows(env, p), 0) << name;
+      ASSERT_EQ(presolve_round_end(env, pd), 0) << name;
+    }
+    int32_t bad = 0;
+    EXPECT_EQ(presolve_check_activity(pd, &bad), 1) << name << " row " << bad;
+    lp_free(env, &p);
+    ASSERT_EQ(presolve_lp(env, p = netlib(name, &why), 2), 0) << name;
+    lp_free(env, &p);
+  }
+  if (ran == 0) GTEST_SKIP() << "no public model found";
+}
