@@ -11,7 +11,7 @@
 #include "model/edit.h"
 #include "model/glue.h"
 #include "presolve/lattice.h"
-#include "presolve/prepending.h"
+#include "presolve/prefinish.h"
 #include "presolve/prerec.h"
 #include "presolve/preutil.h"
 #include "runtime/childenv.h"

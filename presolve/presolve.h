@@ -24,6 +24,10 @@
 #include "runtime/params.h"
 #include "runtime/ticks.h"
 
+struct PostsolveRecord;
+struct LightPostsolveRecord;
+struct PostsolvePool;
+struct PresolveBlockNode;
 struct ColumnLattice;
 struct AggForest;
 

@@ -10,7 +10,7 @@
 
 #include "model/glue.h"
 #include "presolve/lattice.h"
-#include "presolve/prepending.h"
+#include "presolve/prefinish.h"
 #include "runtime/util.h"
 
 // ---------------------------------------------------------------------------
