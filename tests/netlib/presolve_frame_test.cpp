@@ -37,6 +37,9 @@ TEST_P(PresolveNetlib, KeepsTheOptimumOfTheModel) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_EQ(st, 0) << model.name << " after " << seconds << " s";
   Problem *reduced = presolve_reduced(lp);
+  RecordProperty("presolve_seconds", std::to_string(seconds));
+  if (reduced)
+    RecordProperty("reduced_size", std::to_string(reduced->data->nrows) + "x" + std::to_string(reduced->data->ncols));
   if (st == 0 && reduced) {
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
     ASSERT_EQ(ZRVsetintparam(env, 1085, 0), 0);
