@@ -427,14 +427,10 @@ int presolve_fill_working(Environment *env, Problem *work, PresolveData *pd, LpD
   pd->col_beg[cols] = pos;
   // Range columns are named after the row of their entry.
   if (pd->col_name) {
-    char *p = pd->col_name_pool;
-    if (d->ncols > 0) p = pd->col_name[d->ncols - 1] + std::strlen(pd->col_name[d->ncols - 1]) + 1;
+    char *p = pre_names_end(pd->col_name, d->ncols, pd->col_name_pool);
     for (int32_t j = d->ncols; j < cols; ++j) {
       const long long r = pd->col_end[j] > pd->col_beg[j] ? pd->col_ind[pd->col_beg[j]] : j;
-      const int64_t room = pd->col_name_pool + pd->col_name_pool_size - p;
-      const int w = std::snprintf(p, room > 0 ? static_cast<size_t>(room) : 0, "Rg%lld", r);
-      pd->col_name[j] = p;
-      if (w >= 0 && w < room) p += w + 1;
+      p = pre_append_name(pd->col_name_pool, pd->col_name_pool_size, &pd->col_name[j], p, "Rg", r);
     }
   }
   presolve_build_row_copy(rows, cols, pd->row_active, pd->col_beg, pd->col_end, pd->col_ind, 1e-13, pd->col_val,
