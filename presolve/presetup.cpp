@@ -374,16 +374,21 @@ int presolve_fill_working(Environment *env, Problem *work, PresolveData *pd, LpD
     }
   }
   if (mip) {
+    bool rounded = false;
     for (int32_t j = 0; j < cols; ++j) {
       pd->col_type[j] = j < d->ncols && d->ctype ? d->ctype[j] : 'C';
       if (pd->col_type[j] == 'B') {
         pd->col_lb[j] = std::fmax(pd->col_lb[j], 0.0);
         pd->col_ub[j] = std::fmin(pd->col_ub[j], 1.0);
       } else if (pd->col_type[j] == 'I') {
-        if (!pre_lb_inf(pd->col_lb[j])) pd->col_lb[j] = std::ceil(pd->col_lb[j] - 1e-10);
-        if (!pre_ub_inf(pd->col_ub[j])) pd->col_ub[j] = std::floor(pd->col_ub[j] + 1e-10);
+        const double lo = pd->col_lb[j], up = pd->col_ub[j];
+        if (!pre_lb_inf(lo)) pd->col_lb[j] = std::ceil(lo - 1e-10);
+        if (!pre_ub_inf(up)) pd->col_ub[j] = std::floor(up + 1e-10);
+        rounded = rounded || pd->col_lb[j] != lo || pd->col_ub[j] != up;
       }
     }
+    Channel *warn = mdl_warning(env);
+    if (rounded && warn) msg_printf(warn, "Warning:  Non-integral bounds for integer variables rounded.\n");
   }
   if (pd->col_keep) {
     // Only indices of the column range are marked: a protected list given

@@ -9,6 +9,7 @@
 
 #include "netlib_check.h"
 #include "presolve/presolve.h"
+#include "runtime/ticks.h"
 
 namespace {
 
@@ -33,8 +34,10 @@ TEST_P(PresolveNetlib, KeepsTheOptimumOfTheModel) {
   ASSERT_EQ(ZRVsetintparam(env, 1043, 0), 0);  // presolve's own lines
   ASSERT_EQ(ZRVsetintparam(env, 1085, 3), 0);  // reference point from a solve of the model itself
   const auto t0 = std::chrono::steady_clock::now();
+  const uint64_t ticks0 = lp_ticks(env)->count;
   st = presolve_lp(env, lp, 2);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  RecordProperty("presolve_ticks", std::to_string(tick_to_dettime(lp_ticks(env)->count - ticks0)));
   EXPECT_EQ(st, 0) << model.name << " after " << seconds << " s";
   Problem *reduced = presolve_reduced(lp);
   RecordProperty("presolve_seconds", std::to_string(seconds));

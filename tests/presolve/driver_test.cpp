@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "frame_fixture.h"
+#include "alloc_failure.h"
 #include "runtime/callbacks.h"
 
 namespace {
@@ -366,4 +367,37 @@ TEST_F(PresolveTest, SmallPublicModelsKeepTheActivityInvariant) {
     lp_free(env, &p);
   }
   if (ran == 0) GTEST_SKIP() << "no public model found";
+}
+
+TEST_F(PresolveTest, AllocationFailureReleasesTheRecordAndLeavesTheModel) {
+  // Every allocation of a run made to fail in turn: the run answers 1001 (or
+  // gets through when the failure hits nothing it needs), the record is gone
+  // after a failure, and the model reads as before.
+  const DenseModel m = lp({1, 2, 3, 1}, {0, 0, 0, 0.5}, {1, 1, 4, 0.5}, {{1, 1, 0, 0}, {1, 0, 1, 1}, {0, 0, 1, 1}},
+                          {'G', 'G', 'L'}, {2, 2.5, 5});
+  int failures = 0;
+  for (int64_t nth = 1; nth < 400; ++nth) {
+    Problem *p = model(m);
+    int st;
+    bool fired;
+    {
+      FailAllocation fail(nth);
+      st = presolve_lp(env, p, 2);
+      fired = fail.fired();
+    }
+    if (st) {
+      ++failures;
+      EXPECT_EQ(st, PRE_NO_MEMORY) << "allocation " << nth;
+      EXPECT_EQ(p->presolve, nullptr) << "allocation " << nth;
+    }
+    const LpData *d = p->data;
+    EXPECT_EQ(d->nrows, 3);
+    EXPECT_EQ(d->ncols, 4);
+    EXPECT_EQ(coef(p, 1, 2), 1.0);
+    EXPECT_EQ(d->lb[3], 0.5);
+    EXPECT_EQ(d->rhs[1], 2.5);
+    lp_free(env, &p);
+    if (!fired) break;  // the run needs fewer allocations than nth
+  }
+  EXPECT_GT(failures, 0);
 }
