@@ -238,7 +238,8 @@ int run_pass_closing(Environment *env, Problem *lp, PresolveData *pd, const Atte
 }
 
 // Rounds, passes and aggregator runs of one attempt. 0 when the reductions
-// ended normally or by the end of list mode; otherwise the first status.
+// ended normally, -1 when a round, pass or aggregation end stopped list mode
+// at the pass limit; otherwise the first status.
 int reduce(Environment *env, Problem *lp, PresolveData *pd, const Attempt &at, Stopwatch *sw, int32_t *agg_runs,
            int32_t *passes_done) {
   TickCounter *ticks = lp_ticks(env);
@@ -277,7 +278,7 @@ int reduce(Environment *env, Problem *lp, PresolveData *pd, const Attempt &at, S
         st = presolve_report_progress(env, lp, sw);
         if (!st) st = run_round(env, lp, pd, at);
         if (!st) st = presolve_round_end(env, pd);
-        if (st) return st == PRE_LIST_ENDED ? 0 : st;
+        if (st) return st;
       } while (pd->rows_removed != r_before || pd->cols_removed != c_before);
       if (pd->wl_a_cols) pd->wl_mode = 2;
       const int32_t r1 = pd->rows_removed, c1 = pd->cols_removed, k1 = pd->cone_reductions;
@@ -285,7 +286,7 @@ int reduce(Environment *env, Problem *lp, PresolveData *pd, const Attempt &at, S
       if (st) return st;
       ++*passes_done;
       st = presolve_pass_end(env, pd);
-      if (st) return st == PRE_LIST_ENDED ? 0 : st;
+      if (st) return st;
       if (pd->rows_removed == r1 && pd->cols_removed == c1 && pd->cone_reductions == k1) break;
     }
     st = presolve_report_progress(env, lp, sw);
@@ -295,19 +296,42 @@ int reduce(Environment *env, Problem *lp, PresolveData *pd, const Attempt &at, S
       if (on(pd, PRE_SKIP_AGGREGATOR)) {
         const int32_t ineq = mdl_param_int(env, PRE_PARAM_AGG_INEQUALITY, 1) & 3;
         st = agg_aggregate(env, lp, sw, ineq == 2 || (ineq == 1 && pd->method == 4));
+        ++*agg_runs;
         if (st) return st;
         if (pd->substitutions > subs_before) {
           st = presolve_lists_after_aggregation(env, pd);
-          if (st) return st == PRE_LIST_ENDED ? 0 : st;
+          if (st) return st;
           if (on(pd, PRE_SKIP_EMPTY_COLS)) st = presolve_empty_columns(env, pd);
           if (!st && on(pd, PRE_SKIP_EMPTY_ROWS)) st = presolve_empty_rows(env, lp);
           if (st) return st;
         }
       }
-      ++*agg_runs;
     }
   } while (pd->substitutions > subs_before);
   return 0;
+}
+
+// The aggregator line and the closing steps after the reduction loop.
+int closing_steps(Environment *env, Problem *lp, PresolveData *pd, const Attempt &at, int32_t agg_runs,
+                  int32_t passes_done) {
+  if (Channel *ch = pre_summary_channel(env)) {
+    if (agg_runs == 1) msg_printf(ch, "Tried aggregator 1 time.\n");
+    else msg_printf(ch, "Tried aggregator %d times.\n", agg_runs);
+  }
+  int st = 0;
+  if (at.primal) {
+    if (pd->dependency >= 2 && on(pd, PRE_SKIP_DEPENDENT)) st = presolve_dependent_rows(env, lp, 0);
+    if (!st && at.quad_constr && pd->cone_data && on(pd, PRE_SKIP_CONE_BOUNDS)) {
+      st = presolve_cone_bounds(env, lp);
+      if (!st && on(pd, PRE_SKIP_EMPTY_COLS)) st = presolve_empty_columns(env, pd);
+    }
+    if (!st && at.passes != 0 && passes_done >= at.passes && on(pd, PRE_SKIP_EMPTY_ROWS))
+      st = presolve_empty_rows(env, lp);
+  } else if (at.quad_constr && on(pd, PRE_SKIP_EMPTY_COLS)) {
+    st = presolve_empty_columns(env, pd);
+  }
+  if (!st && at.quad_obj && on(pd, PRE_SKIP_QP_COLUMNS)) st = presolve_qp_columns(env, lp);
+  return st;
 }
 
 // One attempt from set-up to the reduced problem, with pass limit L.
@@ -336,24 +360,10 @@ int attempt(Environment *env, Problem *lp, int method, int32_t limit, Stopwatch 
   } else {
     st = reduce(env, lp, pd, at, sw, &agg_runs, &passes_done);
     presolve_lists_free(pd);
-    if (st) return st;
-    if (Channel *ch = pre_summary_channel(env)) {
-      if (agg_runs == 1) msg_printf(ch, "Tried aggregator 1 time.\n");
-      else msg_printf(ch, "Tried aggregator %d times.\n", agg_runs);
-    }
-    // Closing steps.
-    if (at.primal) {
-      if (pd->dependency >= 2 && on(pd, PRE_SKIP_DEPENDENT)) st = presolve_dependent_rows(env, lp, 0);
-      if (!st && at.quad_constr && pd->cone_data && on(pd, PRE_SKIP_CONE_BOUNDS)) {
-        st = presolve_cone_bounds(env, lp);
-        if (!st && on(pd, PRE_SKIP_EMPTY_COLS)) st = presolve_empty_columns(env, pd);
-      }
-      if (!st && at.passes != 0 && passes_done >= at.passes && on(pd, PRE_SKIP_EMPTY_ROWS))
-        st = presolve_empty_rows(env, lp);
-    } else if (at.quad_constr && on(pd, PRE_SKIP_EMPTY_COLS)) {
-      st = presolve_empty_columns(env, pd);
-    }
-    if (!st && at.quad_obj && on(pd, PRE_SKIP_QP_COLUMNS)) st = presolve_qp_columns(env, lp);
+    // The end of list mode by the pass limit goes straight to the dual
+    // decision; otherwise the aggregator line and the closing steps follow.
+    if (st == PRE_LIST_ENDED) st = 0;
+    else if (!st) st = closing_steps(env, lp, pd, at, agg_runs, passes_done);
     if (st) return st;
   }
   // Dual decision and row dual bounds.
