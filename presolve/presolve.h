@@ -19,14 +19,11 @@
 
 #include "model/neighbours.h"
 #include "model/problem.h"
+#include "presolve/prerec.h"
 #include "runtime/core.h"
 #include "runtime/params.h"
 #include "runtime/ticks.h"
 
-struct PostsolveRecord;
-struct LightPostsolveRecord;
-struct PostsolvePool;
-struct PresolveBlockNode;
 struct ColumnLattice;
 struct AggForest;
 

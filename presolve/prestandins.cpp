@@ -22,33 +22,7 @@ ZRV_WEAK int presolve_cone_bounds(Environment *, Problem *) { return 0; }
 ZRV_WEAK void presolve_cone_fix_column(PresolveData *, int32_t, double) {}
 ZRV_WEAK int presolve_cone_single_or_none(const PresolveData *, int32_t) { return 1; }
 
-// Postsolve records and the reduced-problem build: without a pool no record
-// is kept and a push reports memory failure; removals and fixings only set
-// nothing.
-ZRV_WEAK int presolve_pool_create(PresolveData *, int64_t, int64_t, int64_t, double) { return 0; }
-ZRV_WEAK void presolve_pool_release(PresolveData *pd) {
-  pd->light_stack = nullptr;
-  pd->postsolve_stack = nullptr;
-}
-ZRV_WEAK int presolve_push_record(PresolveData *, int64_t, PostsolveRecord **out, int32_t, int32_t, int32_t, double,
-                                  double, double) {
-  *out = nullptr;
-  return PRE_NO_MEMORY;
-}
-ZRV_WEAK int presolve_push_record_arrays(PresolveData *, int64_t, PostsolveRecord **out) {
-  *out = nullptr;
-  return PRE_NO_MEMORY;
-}
-ZRV_WEAK int presolve_push_light_record(PresolveData *, int64_t, LightPostsolveRecord **out) {
-  *out = nullptr;
-  return PRE_NO_MEMORY;
-}
-ZRV_WEAK int presolve_remove_column(PresolveData *, int32_t, int32_t, int32_t, const int32_t *, const int64_t *,
-                                    double, double, double, const int64_t *, const int32_t *, const double *, int,
-                                    TickCounter *) {
-  return 0;
-}
-ZRV_WEAK int presolve_fix_column(PresolveData *, int32_t, double) { return 0; }
+// Postsolve records and the reduced-problem build.
 ZRV_WEAK int presolve_finish(Environment *env, Problem *, PresolveData *pd) {
   timer_stop(env, &pd->timer);
   return 0;
