@@ -215,6 +215,43 @@ TEST_F(ReductionTest, LongRunsKeepOneOfEachParallelClass) {
   }
 }
 
+TEST_F(ReductionTest, ASmallChangedListComparesOnlyRowsInsideTheTouchedColumns) {
+  // Twenty rows over ten columns: rows 0 and 1 are parallel and row 0 is
+  // listed as changed; rows 4 and 5 are parallel too but far from it; row 2
+  // shares both columns of row 0 and holds one more.
+  std::vector<std::vector<double>> a(20, std::vector<double>(10, 0.0));
+  std::vector<char> s(20, 'L');
+  std::vector<double> b(20, 100.0);
+  a[0][0] = a[0][1] = 1, b[0] = 4;
+  a[1][0] = a[1][1] = 2, b[1] = 6;
+  a[2][0] = a[2][1] = a[2][2] = 1;
+  a[3][0] = a[3][2] = 1;
+  a[4][5] = a[4][6] = 1, b[4] = 4;
+  a[5][5] = a[5][6] = 2, b[5] = 6;
+  for (int i = 6; i < 20; ++i) a[i][8] = 1, a[i][9] = i;
+  DenseModel m = dense(-1, std::vector<double>(10, 1.0), std::vector<double>(10, 0.0), std::vector<double>(10, 50.0),
+                       a, s, b);
+  for (int listed = 0; listed < 2; ++listed) {
+    SCOPED_TRACE(listed ? "one listed row" : "every row");
+    start(m);
+    ASSERT_EQ(presolve_lists_create(d), 0);
+    d->wl_mode = 2;
+    if (listed) d->wl_b_rows[0] = 0, d->wl_b_row_pos = 1;
+    ASSERT_EQ(presolve_parallel_vectors(env, lp, 1, d->col_count, d->row_count, d->row_beg, d->row_end, d->row_ind,
+                                        d->row_val, d->row_active, d->col_active, d->row_rhs, d->wl_b_row_pos,
+                                        d->wl_b_rows),
+              0);
+    EXPECT_EQ(d->row_active[0], -1);
+    EXPECT_EQ(d->row_active[4] == -1, !listed);
+    EXPECT_GE(d->row_active[5], 0);
+    for (int32_t j = 0; j < d->col_count; ++j) EXPECT_GE(d->col_active[j], 0);  // marks undone
+    presolve_lists_free(d);
+    TearDown();
+    lp = nullptr;
+    SetUp();
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Duplicate columns: x and y with equal columns in the rows x + y >= 1 and
 // x + y <= 3 (or <= 20).
