@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "model/glue.h"
-#include "presolve/prepending.h"
+#include "presolve/prefinish.h"
 #include "presolve/prerec.h"
 #include "presolve/preutil.h"
 

@@ -4,7 +4,7 @@
 
 #include "model/glue.h"
 #include "presolve/lattice.h"
-#include "presolve/prepending.h"
+#include "presolve/prefinish.h"
 #include "presolve/prerec.h"
 #include "presolve/preutil.h"
 #include "runtime/core.h"
