@@ -68,28 +68,6 @@ ZRV_WEAK void conflict_free_result(ConflictResult **r) { free_block(r); }
 
 // ---------------------------------------------------------------------------
 // Presolve.
-ZRV_WEAK void presolve_free_data(Environment *env, Problem *lp) {
-  if (!lp || !lp->presolve) return;
-  PresolveData *p = lp->presolve;
-  if (p->mirror_state == 2) return;
-  if (p->presolved) {
-    LpData *d = lp->data, *pd = p->presolved->data;
-    if (d && pd) {
-      if (pd->row_file_mul > d->row_file_mul) d->row_file_mul = pd->row_file_mul;
-      if (pd->col_file_mul > d->col_file_mul) d->col_file_mul = pd->col_file_mul;
-    }
-    lp_free(env, &p->presolved);
-  }
-  mem_free(&p->col_map);
-  mem_free(&p->crush_col_map);
-  mem_free(&p->pre_to_orig_col);
-  mem_free(&p->col_flags);
-  mem_free(&p->crush_cache_a);
-  mem_free(&p->crush_cache_b);
-  mem_free(&p->crush_cache_c);
-  mem_free(&p->row_map);
-  mem_free(&lp->presolve);
-}
 ZRV_WEAK void preind_free_attached_records(Problem *lp, TickCounter *) {
   lp->attached_head = lp->attached_tail = nullptr;
 }

@@ -95,15 +95,15 @@ int lp_copystart(Environment *env, Problem *lp, const int32_t *cstat, const int3
   int st = lp_flush_pending(env, lp);
   PresolveData *pre = lp->presolve;
   if (!st) {
-    if (pre && pre->mirror_state != 0 && pre->presolved) {
+    if (pre && presolve_sync_state(lp) != 0 && presolve_reduced(lp)) {
       // Mirroring a start into the presolved problem needs the crush maps of
       // presolve; without them the presolved problem stops following.
-      pre->mirror_state = 0;
+      presolve_set_sync_state(lp, 0);
     }
     st = lp_copy_start_arrays(env, lp, cstat, rstat, x, rowvals, dj, pi, 0);
   }
-  if (pre && lp->presolve == pre && pre->mirror_state != 0) {
-    pre->mirror_state = 1;
+  if (pre && lp->presolve == pre && presolve_sync_state(lp) != 0) {
+    presolve_set_sync_state(lp, 1);
     if (st) presolve_free_data(env, lp);
   }
   return st;
