@@ -21,33 +21,15 @@
 #include "model/problem.h"
 #include "runtime/core.h"
 #include "runtime/ticks.h"
+#include "presolve/prerec.h"
 
 struct PostsolveRecord;
 struct LightPostsolveRecord;
 struct ColumnLattice;
 struct AggForest;
 
-// One block of the postsolve pool on the record's block list (newest first).
-// Blocks are released together with the record, never one by one, so a
-// record or arena taken from the pool never moves.
-struct PoolBlockNode {
-  void *block;
-  PoolBlockNode *next;
-};
-
-// The postsolve record pool: the current block of record slots and the
-// current arenas of value and index arrays.
-struct PostsolvePool {
-  int32_t rec_capacity;   // record slots per block
-  int64_t f64_capacity;   // entries per value arena
-  int64_t i32_capacity;   // entries per index arena
-  int32_t rec_used;
-  int64_t f64_used;
-  int64_t i32_used;
-  char *rec_block;
-  double *f64_arena;
-  int32_t *i32_arena;
-};
+// The postsolve pool and its block list are those of presolve/prerec.h.
+using PoolBlockNode = PresolveBlockNode;
 // Statuses presolve answers with (besides 0).
 enum : int {
   PRE_NO_MEMORY = 1001,
