@@ -100,10 +100,7 @@ int presolve_decide_dual(Environment *env, PresolveData *pd) {
   pd->dual_mode = -1;
   // Methods other than the simplex ones keep the primal until the estimates
   // of the normal-equation work exist.
-  if ((pd->method == 1 || pd->method == 2) && mr >= 5000 && nc <= mr / 4) {
-    pd->dual_mode = 1;
-    if (env && param_int(env, 1043) != 0) msg_printf(env->chan_results, "DUAL formed by presolve\n");
-  }
+  if ((pd->method == 1 || pd->method == 2) && mr >= 5000 && nc <= mr / 4) pd->dual_mode = 1;
   return 0;
 }
 
@@ -245,5 +242,9 @@ int presolve_form_dual(Problem *lp, int32_t *ncols, int32_t *nrows, int32_t *obj
   *ncols = nd;
   *nrows = n;
   *objsense = -s;
+  // Announced where the dual is really formed, whether the rule or the
+  // PREDUAL setting asked for it.
+  Environment *env = lp->env;
+  if (env && param_int(env, 1043) != 0) msg_printf(env->chan_results, "DUAL formed by presolve\n");
   return 0;
 }
