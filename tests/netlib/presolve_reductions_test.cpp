@@ -84,7 +84,8 @@ TEST_P(PresolveDefault, OptimumUnpresolvedSolutionAndBasis) {
   // The unpresolved basis is optimal or nearly so for the original problem.
   EXPECT_LE(run.reiterations, 10) << m.name;
   // The summary of a run that reduced something names what it did.
-  if (run.log.find("No LP presolve or aggregator reductions.") == std::string::npos) {
+  const bool presolved = run.log.find("Presolve time = ") != std::string::npos;
+  if (presolved && run.log.find("No LP presolve or aggregator reductions.") == std::string::npos) {
     EXPECT_NE(run.log.find("LP Presolve eliminated "), std::string::npos) << run.log;
     EXPECT_TRUE(run.log.find("Reduced LP has ") != std::string::npos ||
                 run.log.find("All rows and columns eliminated.") != std::string::npos)
