@@ -19,16 +19,17 @@
 
 #include "model/neighbours.h"
 #include "model/problem.h"
+#include "presolve/prerec.h"
 #include "runtime/core.h"
 #include "runtime/ticks.h"
-#include "presolve/prerec.h"
 
 struct PostsolveRecord;
 struct LightPostsolveRecord;
 struct ColumnLattice;
 struct AggForest;
 
-// The postsolve pool and its block list are those of presolve/prerec.h.
+// The postsolve pool and its block list are those of the record pool
+// (presolve/prerec.h).
 using PoolBlockNode = PresolveBlockNode;
 // Statuses presolve answers with (besides 0).
 enum : int {
