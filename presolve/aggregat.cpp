@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "presolve/prerec.h"
+#include "presolve/prered.h"
 
 namespace {
 
@@ -299,6 +300,14 @@ void growth_update(PresolveData *pd, const AggWork *w, int32_t j, int32_t r, dou
   }
 }
 
+// MIP mode, integer column j: the pivot row divided by a stays integral.
+bool integral_ok(const PresolveData *pd, const AggWork *w, int32_t r, int32_t j, double a, TickCounter *ticks) {
+  if (!pd->is_mip || !pd->col_type || pd->col_type[j] == 'C') return true;
+  const int64_t rb = w->rows.beg[r];
+  return presolve_row_integral_after_division(pd->row_active[r], pd->row_ind + rb, pd->row_val + rb, pd->col_active,
+                                              pd->col_type, ticks, a, pd->row_rhs[r]) != 0;
+}
+
 // Pivot ratio: every stored value of column j against the pivot a.
 bool ratio_ok(const PresolveData *pd, const AggWork *w, int32_t j, double a, double p) {
   const AggStore *cs = &w->cols;
@@ -546,7 +555,7 @@ int row_phase(Environment *env, Problem *lp, PresolveData *pd, AggWork *w, Stopw
           continue;
         }
       }
-      if (pd->is_mip && pd->col_type && pd->col_type[j] != 'C') continue;  // integral division not checked here
+      if (!integral_ok(pd, w, r, j, a, ticks)) continue;
       if (!ratio_ok(pd, w, j, a, ratio)) {
         bool rescue = false;
         if (n == 2) {
@@ -800,7 +809,7 @@ int column_try(Environment *env, PresolveData *pd, AggWork *w, int32_t j, int al
   }
   if (r < 0) return 0;
   if (((int64_t)c - 1) * (best - 1) - best + 1 - c > pd->agg_fill) return 0;
-  if (pd->is_mip && pd->col_type && pd->col_type[j] != 'C') return 0;  // integral division not checked here
+  if (!integral_ok(pd, w, r, j, a, ticks)) return 0;
   if (!growth_ok(pd, w, j, r, a)) return 0;
   auto implying_ok = [&](int32_t x) {
     if (x == r || !pd->col_growth) return true;

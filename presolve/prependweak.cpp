@@ -36,3 +36,19 @@ ZRV_WEAK int presolve_remove_row(Environment *, PresolveData *, const int64_t *,
 ZRV_WEAK void presolve_build_row_copy(int32_t, int32_t, const int32_t *, const int64_t *, const int64_t *,
                                       const int32_t *, double, const double *, int64_t *, int64_t *, int32_t *,
                                       double *, TickCounter *) {}
+ZRV_WEAK int presolve_empty_column(Environment *, PresolveData *, int32_t, int32_t, double, double, double) {
+  return NOT_BUILT;
+}
+ZRV_WEAK void presolve_row_activity_of_lp(const Problem *, const double *, const double *, double *, double *,
+                                          int32_t *, int32_t *, TickCounter *) {}
+ZRV_WEAK int presolve_lists_create(PresolveData *) { return NOT_BUILT; }
+ZRV_WEAK int presolve_fix_column_at_bound(Environment *, PresolveData *, int32_t, int) { return NOT_BUILT; }
+ZRV_WEAK int presolve_record_substitution(PresolveData *, int32_t, int32_t, int32_t, int32_t, const int32_t *, double,
+                                          double, double, double, double, const int64_t *, const int64_t *,
+                                          const int32_t *, const double *, TickCounter *) {
+  return NOT_BUILT;
+}
+ZRV_WEAK void presolve_singleton_candidates(PresolveData *, int *valid, int32_t *count, TickCounter *) {
+  if (valid) *valid = 0;
+  if (count) *count = 0;
+}

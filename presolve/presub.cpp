@@ -17,6 +17,7 @@
 
 #include "presolve/presolve.h"
 #include "presolve/prerec.h"
+#include "presolve/prered.h"
 #include "presolve/presub.h"
 #include "presolve/unpreslv.h"
 
@@ -254,7 +255,18 @@ int presolve_sparsify_equalities(Environment *env, PresolveData *pd) {
   for (int32_t j = 0; j < C; j++) live += pd->col_active[j] > 0 ? pd->col_active[j] : 0;
   const double budget = 100.0 * C + 100000.0 + 10.0 * (double)live;
   double work = 0;
-  for (int32_t P = 0; P < R && work < budget; P++) {
+  // Near the changes of the pass when the lists are short, else every row.
+  int valid = 0;
+  int32_t listed = R;
+  if (pd->wl_mode != 0 && pd->wl_extra && pd->wl_b_rows) {
+    st = presolve_neighbour_list(&valid, &listed, pd->wl_extra, R, C, pd->wl_b_row_pos, pd->wl_b_rows, pd->row_beg,
+                                 pd->row_end, pd->row_ind, pd->col_beg, pd->col_end, pd->col_ind, pd->row_active,
+                                 pd->col_active, 0, ticks);
+    if (st) return st;
+  }
+  if (!valid) listed = R;
+  for (int32_t t = 0; t < listed && work < budget; t++) {
+    const int32_t P = valid ? pd->wl_extra[t] : t;
     if (pd->row_active[P] < 2 || pd->row_sense[P] != 'E') continue;
     const int64_t pb = pd->row_beg[P], pe = pd->row_end[P];
     // Gains of every row sharing a column with the pivot.
