@@ -34,7 +34,6 @@ ZRV_WEAK int dual_crash_basis(Environment *, Problem *, int32_t *, int32_t *) { 
 // batch pivots and the presolve mapping make nothing, so the full problem is
 // solved from its own start.
 ZRV_WEAK int crush_start(Environment *, Problem *, int32_t) { return SPLX_NOT_BUILT; }
-ZRV_WEAK int unpresolve_solution(Environment *, Problem *, int32_t) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int splx_install_presolved_optimum(Environment *, Problem *, int32_t) { return 0; }
 ZRV_WEAK int primal_feasibility_start(Environment *, Problem *, int32_t *, int, int64_t *iterations, double *,
                                       int32_t *built) {
@@ -62,4 +61,3 @@ ZRV_WEAK int strong_branch_run(Environment *, Problem *, const int32_t *, int32_
 ZRV_WEAK int pivot_in_rows(Environment *, Problem *, const int32_t *, int32_t) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int pivot_out_variables(Environment *, Problem *, const int32_t *, int32_t) { return SPLX_NOT_BUILT; }
 
-ZRV_WEAK int presolve_status_from_error(Environment *, Problem *, int status, TickCounter *) { return status; }
