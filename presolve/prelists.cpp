@@ -124,6 +124,7 @@ int presolve_remove_row(Environment *env, PresolveData *pd, const int64_t *row_b
   TickCounter *ticks = lp_ticks(env);
   pd->rows_removed++;
   if (update_columns) {
+    PreCheckPause pause;
     for (int64_t k = row_beg[row]; k < row_end[row]; ++k) {
       const int32_t j = row_ind[k];
       if (col_active[j] <= 0) continue;

@@ -511,13 +511,15 @@ int presolve_check_activity(const PresolveData *pd, int32_t *bad_row) {
 }
 
 int presolve_debug_checks = 0;
+thread_local int pre_debug_check_paused = 0;
 
 void pre_debug_check_activity(const PresolveData *pd) {
 #ifndef NDEBUG
-  if (!presolve_debug_checks || !pd->row_max_act || !pd->row_beg) return;
+  if (!presolve_debug_checks || pre_debug_check_paused || !pd->row_max_act || !pd->row_beg) return;
   int32_t bad = -1;
   if (!presolve_check_activity(pd, &bad)) {
-    std::fprintf(stderr, "presolve: activity bounds of row %d are stale\n", bad);
+    std::fprintf(stderr, "presolve: activity bounds of row %d are stale: max %.17g (%d inf), min %.17g (%d inf)\n",
+                 bad, pd->row_max_act[bad], pd->row_max_inf[bad], pd->row_min_act[bad], pd->row_min_inf[bad]);
     assert(false && "presolve activity invariant");
   }
 #else

@@ -80,3 +80,12 @@ enum : int {
 // invariant of the working problem after a primitive and aborts with the row
 // that differs; nothing otherwise.
 void pre_debug_check_activity(const PresolveData *pd);
+// Holds the check off while a primitive is half done (a row being removed
+// hands its emptied columns on before it is marked removed itself).
+extern thread_local int pre_debug_check_paused;
+struct PreCheckPause {
+  PreCheckPause() { ++pre_debug_check_paused; }
+  ~PreCheckPause() { --pre_debug_check_paused; }
+  PreCheckPause(const PreCheckPause &) = delete;
+  PreCheckPause &operator=(const PreCheckPause &) = delete;
+};
