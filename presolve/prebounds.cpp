@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "presolve/predlocal.h"
+#include "presolve/lattice.h"
 #include "presolve/prered.h"
 #include "presolve/prerec.h"
 
@@ -52,8 +53,15 @@ int presolve_tighten_bound_from_row(Environment *env, PresolveData *d, int32_t c
   double l = std::fmax(cl, new_lb), u = std::fmin(cu, new_ub);
   if (int_like(d, col)) {
     double t = std::fmax(d->int_tol, 1e-5);
-    if (l > -kInf) l = std::ceil(l - t);
-    if (u < kInf) u = std::floor(u + t);
+    auto round = [&] {
+      if (l > -kInf) l = std::ceil(l - t);
+      if (u < kInf) u = std::floor(u + t);
+    };
+    round();
+    if (d->col_lattice) {
+      prop_lattice_round_bounds(d->col_lattice, col, &l, &u, t);
+      round();
+    }
   }
   double thl, thu;
   if (exact) {
@@ -194,10 +202,25 @@ void round_integer(double *lo, double *hi) {
 void presolve_column_implied_bounds(PresolveData *d, int32_t col, char type, int use_lattice, const double *lb,
                                     const double *ub, double *out_lo, double *out_hi, int use_objective,
                                     TickCounter *ticks) {
-  // Integer columns lie on the unit lattice; continuous columns have none,
-  // so the lattice adds nothing to the integer rounding here.
-  (void)use_lattice;
   double lo = -kInf, hi = kInf;
+  double step = 0.0, offset = 0.0;
+  if (use_lattice && d->col_lattice) {
+    step = prop_lattice_step(d->col_lattice, col);
+    offset = prop_lattice_offset(d->col_lattice, col);
+  }
+  const double lt = std::fmax(d->int_tol, 1e-5);
+  // Onto the column's lattice (x = offset + k step), then integral again.
+  auto on_lattice = [&](double *lo_, double *hi_) {
+    if (step <= 0.0) return;
+    if (std::fabs(*lo_) < kInf) {
+      *lo_ = offset + step * std::ceil((*lo_ - offset) / step - lt);
+      if (type != 'C' && type != 'c') *lo_ = std::ceil(*lo_ - 1e-5);
+    }
+    if (std::fabs(*hi_) < kInf) {
+      *hi_ = offset + step * std::floor((*hi_ - offset) / step + lt);
+      if (type != 'C' && type != 'c') *hi_ = std::floor(*hi_ + 1e-5);
+    }
+  };
   double lj = lb[col], uj = ub[col];
   bool integer = type != 'C' && type != 'c';
   uint64_t n = static_cast<uint64_t>(d->col_end[col] - d->col_beg[col]);
@@ -221,6 +244,7 @@ void presolve_column_implied_bounds(PresolveData *d, int32_t col, char type, int
     }
   }
   if (integer) round_integer(&lo, &hi);
+  on_lattice(&lo, &hi);
   tick_add(ticks, 9 * n + 2);
   if (use_objective && !(d->col_keep && (d->col_keep[col] & 0x36db6))) {
     double v = lj, w = uj;
@@ -256,16 +280,21 @@ void presolve_column_implied_bounds(PresolveData *d, int32_t col, char type, int
     double c = d->col_obj[col] * d->obj_sense;
     if (c > -1e-10 && v < hi && v > -2.1e9) {
       if (integer) v = std::ceil(v - 1e-5);
+      double dummy = kInf;
+      on_lattice(&v, &dummy);
       hi = std::fmin(hi, v);
     }
     if (c < 1e-10) {
       double w2 = std::fmin(w, hi);
       if (w2 > lo && w2 < 2.1e9) {
         if (integer) w2 = std::floor(w2 + 1e-5);
+        double dummy = -kInf;
+        on_lattice(&dummy, &w2);
         lo = std::fmax(lo, w2);
       }
     }
     if (integer) round_integer(&lo, &hi);
+    on_lattice(&lo, &hi);
     tick_add(ticks, 10 * n);
   }
   *out_lo = lo;

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "presolve/predlocal.h"
+#include "presolve/lattice.h"
 #include "presolve/prered.h"
 #include "presolve/prerec.h"
 
@@ -102,6 +103,7 @@ int merge(DupPair &p) {
   d->col_active[f] = -1;
   d->cols_removed++;
   presolve_mark_changed(d, e, 1, 0, ticks_of(p.env));
+  if (d->col_lattice) prop_lattice_set_type(d->col_lattice, e, 'C');
   return 0;
 }
 
@@ -140,6 +142,7 @@ int merge_shift(DupPair &p) {
   }
   d->obj_offset += d->col_obj[e] * value_e;
   if (d->wl_mode != 0 && d->wl_b_col_mark) d->wl_b_col_mark[e] = 3;
+  if (d->col_lattice) prop_lattice_set_type(d->col_lattice, e, 'C');
   tick_add(ticks_of(p.env), 3 * static_cast<uint64_t>(d->col_end[e] - d->col_beg[e]) + 1);
   return st;
 }
@@ -319,6 +322,7 @@ int integer_decision(DupPair &p) {
     if (d->col_type[k] == 'B') d->col_type[k] = 'I';
     d->col_active[o] = -1;
     d->cols_removed++;
+    if (d->col_lattice) prop_lattice_set_type(d->col_lattice, k, d->col_type[k]);
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "presolve/predlocal.h"
+#include "presolve/lattice.h"
 #include "presolve/prered.h"
 #include "presolve/prerec.h"
 
@@ -37,10 +38,10 @@ int presolve_grow_array_i32(int32_t **array, int64_t used, int64_t old_cap, int6
   return grow_array(array, used, old_cap, new_cap, ticks);
 }
 
-int presolve_grow_columns(PresolveData *d, int64_t n, TickCounter *ticks) {
+int presolve_grow_columns(PresolveData *d, int32_t n, TickCounter *ticks) {
   if (n < 0 || n > 2147483647LL - d->col_count) return 1012;
   int64_t m = d->col_count + n, c0 = d->col_capacity, cc = d->col_count;
-  if (m <= c0) return 0;
+  if (m <= c0) return d->col_lattice ? prop_lattice_resize(d->col_lattice, static_cast<int32_t>(m), ticks) : 0;
   int64_t g = d->row_count / 2 + d->orig_struct_cols;
   if (m > g) g = m > static_cast<int64_t>(d->row_count) + d->orig_struct_cols
                      ? m
@@ -123,7 +124,7 @@ int presolve_grow_columns(PresolveData *d, int64_t n, TickCounter *ticks) {
   mem_free(&d->crush_map);
   mem_free(&d->reverse_col_map);
   d->col_capacity = static_cast<int32_t>(g);
-  return 0;
+  return d->col_lattice ? prop_lattice_resize(d->col_lattice, static_cast<int32_t>(m), ticks) : 0;
 }
 
 int presolve_record_slack_column(PresolveData *d, int32_t row, int32_t col, TickCounter *ticks, double factor) {
@@ -296,6 +297,7 @@ int presolve_ranged_rows(Environment *env, Problem *lp) {
   }
   d->cols_added += k;
   d->col_count += k;
+  if (d->col_lattice && (st = prop_lattice_resize(d->col_lattice, d->col_count, ticks))) return st;
   // Rebuild the row-wise copy from the new column-wise copy.
   int32_t *cnt = static_cast<int32_t *>(mem_calloc(static_cast<uint64_t>(d->row_count) + 1, sizeof(int32_t)));
   if (!cnt) return ZRVERR_NO_MEMORY;

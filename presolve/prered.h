@@ -84,7 +84,7 @@ int presolve_record_column_pair(PresolveData *d, int kind, int32_t e, int32_t co
 
 // Room for n more columns beyond col_count (col_count itself unchanged):
 // 0, 1012 past 2^31-1 columns, or 1001.
-int presolve_grow_columns(PresolveData *d, int64_t n, TickCounter *ticks);
+int presolve_grow_columns(PresolveData *d, int32_t n, TickCounter *ticks);
 // Array growers: an absent array stays absent; entries [used, old_cap) are
 // zeroed and the array reallocated to new_cap elements (1001 keeps the old).
 int presolve_grow_array_i64(int64_t **array, int64_t used, int64_t old_cap, int64_t new_cap, TickCounter *ticks);
