@@ -113,7 +113,7 @@ struct HandLp {
         pd->col_ind[pd->col_end[c]] = i;
         pd->col_val[pd->col_end[c]++] = pd->row_val[p];
       }
-    presolve_reset_row_activity(pd, nullptr);
+    presolve_reset_row_activity(pd, tick_default_counter());
     EXPECT_EQ(presolve_pool_create(pd, m, n, nz, 0.1), 0);
     lp->presolve = pd;
   }
