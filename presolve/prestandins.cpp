@@ -6,14 +6,6 @@
 #include "presolve/presolve.h"
 #include "runtime/core.h"
 
-ZRV_WEAK int presolve_dependent_rows(Environment *, Problem *, int) { return 0; }
-ZRV_WEAK int presolve_sparsify_equalities(Environment *, PresolveData *) { return 0; }
-ZRV_WEAK int agg_aggregate(Environment *, Problem *, Stopwatch *, int) { return 0; }
-// Keeps the primal: no dual is formed.
-ZRV_WEAK int presolve_decide_dual(Environment *, PresolveData *pd) {
-  pd->dual_mode = -1;
-  return 0;
-}
 ZRV_WEAK int presolve_basic_bounds(Environment *, Problem *, double *, double *, int32_t *) { return 0; }
 ZRV_WEAK int mipdata_has_incumbent(const Problem *) { return 0; }
 ZRV_WEAK int presolve_qp_columns(Environment *, Problem *) { return 0; }

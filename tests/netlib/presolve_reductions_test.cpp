@@ -11,6 +11,7 @@
 #include <set>
 
 #include "netlib_check.h"
+#include "presolve/presolve.h"
 
 namespace {
 
@@ -30,6 +31,8 @@ void ZRVPUBLIC capture(void *handle, const char *message) { static_cast<std::str
 // Solves a model with presolve on (ZRVlpopt, automatic method) after the given
 // settings; judges the answer; optionally re-solves with presolve off.
 PresolvedRun presolved_solve(const NetlibModel &model, const std::vector<Setting> &settings, bool resolve) {
+  // The drivers leave presolve out until its whole road is switched on.
+  presolve_road_enabled = 1;
   PresolvedRun run;
   int st = 0;
   ZRVENVptr env = ZRVopenZARNO(&st);
