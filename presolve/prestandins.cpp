@@ -6,14 +6,6 @@
 #include "presolve/presolve.h"
 #include "runtime/core.h"
 
-ZRV_WEAK int presolve_dependent_rows(Environment *, Problem *, int) { return 0; }
-ZRV_WEAK int presolve_sparsify_equalities(Environment *, PresolveData *) { return 0; }
-ZRV_WEAK int agg_aggregate(Environment *, Problem *, Stopwatch *, int) { return 0; }
-// Keeps the primal: no dual is formed.
-ZRV_WEAK int presolve_decide_dual(Environment *, PresolveData *pd) {
-  pd->dual_mode = -1;
-  return 0;
-}
 ZRV_WEAK int presolve_basic_bounds(Environment *, Problem *, double *, double *, int32_t *) { return 0; }
 ZRV_WEAK int soln_get_x(Environment *, Problem *, double *, int32_t, int32_t) { return PRE_NOT_BUILT; }
 ZRV_WEAK int soln_get_slack(Environment *, Problem *, double *, int32_t, int32_t) { return PRE_NOT_BUILT; }
