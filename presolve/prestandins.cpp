@@ -6,39 +6,6 @@
 #include "presolve/presolve.h"
 #include "runtime/core.h"
 
-ZRV_WEAK int presolve_dependent_rows(Environment *, Problem *, int) { return 0; }
-ZRV_WEAK int presolve_slack_singletons(Environment *, PresolveData *) { return 0; }
-ZRV_WEAK int presolve_row_implied_bounds(Environment *, Problem *) { return 0; }
-ZRV_WEAK int presolve_dominated_columns(Environment *, PresolveData *) { return 0; }
-ZRV_WEAK int presolve_free_column_singletons_pd(Environment *, PresolveData *) { return 0; }
-ZRV_WEAK int presolve_parallel_vectors(Environment *, Problem *, int, int32_t, int32_t, const int64_t *,
-                                       const int64_t *, const int32_t *, const double *, int32_t *, int32_t *,
-                                       const double *, int32_t, const int32_t *) {
-  return 0;
-}
-ZRV_WEAK int presolve_ranged_rows(Environment *, Problem *) { return 0; }
-// Room for n more columns exists only within the capacity fixed at set-up.
-ZRV_WEAK int presolve_grow_columns(PresolveData *pd, int32_t n, TickCounter *) {
-  return static_cast<int64_t>(pd->col_count) + n <= pd->col_capacity ? 0 : PRE_NO_MEMORY;
-}
-ZRV_WEAK int presolve_implied_bound_rows(Environment *, Problem *) { return 0; }
-ZRV_WEAK int presolve_sparsify_equalities(Environment *, PresolveData *) { return 0; }
-ZRV_WEAK int presolve_dual_bound_reductions(Environment *, Problem *) { return 0; }
-ZRV_WEAK int agg_aggregate(Environment *, Problem *, Stopwatch *, int) { return 0; }
-// Keeps the primal: no dual is formed.
-ZRV_WEAK int presolve_decide_dual(Environment *, PresolveData *pd) {
-  pd->dual_mode = -1;
-  return 0;
-}
-// The implied bounds are the working bounds themselves.
-ZRV_WEAK int presolve_implied_free_bounds(PresolveData *pd, double *upper, double *lower, TickCounter *) {
-  for (int32_t j = 0; j < pd->col_count; ++j) {
-    upper[j] = pd->col_ub[j];
-    lower[j] = pd->col_lb[j];
-  }
-  return 0;
-}
-ZRV_WEAK int presolve_reduced_free_bounds(Problem *, TickCounter *) { return 0; }
 ZRV_WEAK int presolve_basic_bounds(Environment *, Problem *, double *, double *, int32_t *) { return 0; }
 ZRV_WEAK int soln_get_x(Environment *, Problem *, double *, int32_t, int32_t) { return PRE_NOT_BUILT; }
 ZRV_WEAK int soln_get_slack(Environment *, Problem *, double *, int32_t, int32_t) { return PRE_NOT_BUILT; }

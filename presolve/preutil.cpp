@@ -230,7 +230,7 @@ void presolve_row_activity_of_lp(const Problem *lp, const double *lb, const doub
     max_act[i] = min_act[i] = 0.0;
     max_inf[i] = min_inf[i] = 0;
   }
-  const int32_t n = d->ncols + d->ncols_slack;
+  const int32_t n = d->ncols_total > d->ncols ? d->ncols_total : d->ncols;  // structural and range columns
   int64_t work = d->nrows;
   for (int32_t j = 0; j < n; ++j) {
     double l = lb[j], u = ub[j];
