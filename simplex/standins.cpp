@@ -24,7 +24,6 @@ ZRV_WEAK void dual_note_exchange(DualSimplexWork *, Problem *, TickCounter *) {}
 // presolve mapping make nothing, so the full problem is solved from its own
 // start.
 ZRV_WEAK int crush_start(Environment *, Problem *, int32_t) { return SPLX_NOT_BUILT; }
-ZRV_WEAK int unpresolve_solution(Environment *, Problem *, int32_t) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int crossover_primal(Environment *, Problem *, int32_t *flag) {
   *flag = 0;
   return SPLX_NOT_BUILT;
@@ -37,7 +36,6 @@ ZRV_WEAK int net_optimizer_driver(Environment *, Problem *, Stopwatch *, int) { 
 ZRV_WEAK int net_solve(Environment *, NetworkProblem *, Stopwatch *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int mip_optimize_entry(Environment *, Problem *, Stopwatch *, void *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int sift_optimize(Environment *, Problem *, Stopwatch *) { return SPLX_NOT_BUILT; }
-ZRV_WEAK int presolve_status_from_error(Environment *, Problem *, int status, TickCounter *) { return status; }
 
 // The solution queries the ray reads (simplex/pending.h); the solution
 // layer defines them.

@@ -345,8 +345,8 @@ struct NetlibRun {
   double objval = 0.0;
 };
 
-// Reads the model, sets the integer parameters (after turning presolve
-// off), runs the optimizer and checks status 1, the objective against the
+// Reads the model, sets the integer parameters (presolve stays at its
+// default, on, unless they switch it off), runs the optimizer and checks status 1, the objective against the
 // published optimum to tol relative, and the optimality of the solution.
 inline NetlibRun netlib_solve_checked(const NetlibModel &model, LpOptimizer optimize,
                                       const std::vector<std::pair<int, int>> &int_params = {}, double tol = 1e-6) {
@@ -361,8 +361,6 @@ inline NetlibRun netlib_solve_checked(const NetlibModel &model, LpOptimizer opti
   LpArrays a;
   LpResult r;
   if (!lp) run.failure = "problem not created: " + std::to_string(st);
-  if (run.failure.empty() && (st = ZRVsetintparam(env, ZRV_PARAM_PREIND, 0)) != 0)
-    run.failure = "presolve parameter: " + std::to_string(st);
   for (const auto &[number, value] : int_params)
     if (run.failure.empty() && (st = ZRVsetintparam(env, number, value)) != 0)
       run.failure = "parameter " + std::to_string(number) + " = " + std::to_string(value) + ": " + std::to_string(st);

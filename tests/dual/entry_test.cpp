@@ -47,6 +47,8 @@ TEST_F(DualTest, PricingKindAboveSixIsRefused) {
 // Bounds that contradict each other end with status 3 and result 0, with
 // the solution marked absent.
 TEST_F(DualTest, ContradictoryBoundsGiveInfeasible) {
+  // The dual simplex's own check: presolve would find the bounds first.
+  ASSERT_EQ(param_set_int(env, ZRV_PARAM_PREIND, 0), 0);
   DenseModel m = two_row_model();
   m.lb[1] = 5;
   m.ub[1] = 4;

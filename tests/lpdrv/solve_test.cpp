@@ -174,8 +174,10 @@ TEST_F(SolveTest, OneWorkerRunsOneMethodAndCrossedBoundsAreInfeasible) {
   EXPECT_EQ(results.find("Parallel mode"), std::string::npos);
   lp_free(env, &lp);
 
-  // Crossed bounds: no race; the primal simplex finds the problem infeasible.
+  // Crossed bounds: no race; the primal simplex finds the problem infeasible
+  // (with presolve off, which would find them first).
   param_set_int(env, ZRV_PARAM_THREADS, 4);
+  param_set_int(env, ZRV_PARAM_PREIND, 0);
   DenseModel m = tiny();
   m.lb[1] = 2;
   m.ub[1] = 1;

@@ -1,5 +1,5 @@
 // Every public Netlib model solved by the dual and the primal simplex with
-// default parameters and no presolve, and a subset of them with the pricing,
+// default parameters (presolve on), and a subset of them with the pricing,
 // scaling and perturbation settings users switch to: status optimal, the
 // objective at the published optimum to 1e-6 relative, and the solution
 // checked for optimality by tests/netlib_check.h. These runs take minutes

@@ -129,6 +129,9 @@ int stop_at_once(Environment *, void *, int wherefrom, void *calls) {
 }
 
 TEST_F(PrimalTest, CallbackAndDeterministicLimitStopTheRun) {
+  // The simplex's own stops: presolve would call the callback and meet the
+  // limit first.
+  set_int(ZRV_PARAM_PREIND, 0);
   int calls = 0;
   ASSERT_EQ(env_set_lp_callback(env, stop_at_once, &calls), 0);
   Problem *lp = model(feasible_start());

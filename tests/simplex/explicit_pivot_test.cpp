@@ -422,6 +422,8 @@ TEST(DivergingVariable, AfterAnUnboundedPrimalRun) {
   int st = -1;
   ZRVENVptr env = ZRVopenZARNO(&st);
   ASSERT_NE(env, nullptr);
+  // The simplex's own ray: presolve would find the problem unbounded first.
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
   ZRVLPptr lp = ZRVcreateprob(env, &st, "ray");
   double obj[2] = {-1, -1}, rhs[1] = {1}, lb[2] = {0, 0}, ub[2] = {1e20, 1e20}, val[2] = {1, -1};
   char sense[1] = {'L'};

@@ -1,0 +1,250 @@
+// Dual formation: presolve may hand the optimizer the dual of the reduced LP
+// when that is expected to be cheaper. presolve_decide_dual (LP driver, while
+// the dual mode is undecided) takes the decision; presolve_form_dual (inside
+// the reduced-problem build, after the working LP was compacted) replaces the
+// working arrays by the dual's.
+//
+// The dual of min/max s: c'x, Ax (sense) b, l <= x <= u has one column per
+// primal row (objective b_r, bounds the row's dual bounds, entries the row),
+// one column per finite non-zero lower bound ("z<j>", entry s, objective s*l)
+// and per finite upper bound ("w<j>", entry -s, objective -s*u; none when
+// u = 0 with l != 0), one row per primal column (right-hand side c_j), and
+// the opposite objective sense.
+#include <cstdio>
+#include <cstring>
+
+#include "presolve/predual.h"
+#include "runtime/params.h"
+
+namespace {
+
+constexpr int64_t DUAL_COL_LIMIT = 2100000000;
+
+bool finite(double v) { return v > -PRE_INF && v < PRE_INF; }
+
+// Sense of dual row j from primal column j's bounds.
+char dual_sense(double l, double u, int32_t s) {
+  if (l == 0) return s > 0 ? 'L' : 'G';
+  if (u == 0) return s > 0 ? 'G' : 'L';
+  return 'E';
+}
+
+bool has_lower_col(double l) { return finite(l) && l != 0; }
+bool has_upper_col(double l, double u) { return finite(u) && (u != 0 || l == 0); }
+
+template <class T> bool take(T **p, int64_t n) {
+  *p = static_cast<T *>(mem_calloc((uint64_t)(n > 0 ? n : 1), sizeof(T)));
+  return *p != nullptr;
+}
+
+// End of the last name in a pool (0 when there are none).
+int64_t pool_used(char **names, int32_t count, const char *pool) {
+  int64_t used = 0;
+  for (int32_t i = 0; i < count; i++) {
+    if (!names[i]) continue;
+    int64_t e = (names[i] - pool) + (int64_t)std::strlen(names[i]) + 1;
+    if (e > used) used = e;
+  }
+  return used;
+}
+
+// Column names of the dual: the primal row names, then "z%lld"/"w%lld" for
+// the bound columns. The row-name array and pool become the column ones.
+int dual_names(PresolveData *pd, int32_t m, int32_t n, int32_t ncols, TickCounter *ticks) {
+  char **cn = pd->col_name;
+  char *cpool = pd->col_name_pool;
+  const int64_t csize = pd->col_name_pool_size;
+  char **rn = pd->row_name;
+  char *rpool = pd->row_name_pool;
+  int64_t rsize = pd->row_name_pool_size;
+  pd->row_name = cn;
+  pd->row_name_pool = cpool;
+  pd->row_name_pool_size = csize;
+  pd->col_name = nullptr;
+  pd->col_name_pool = nullptr;
+  pd->col_name_pool_size = 0;
+  if (!rn) return 0;
+  const int32_t b = ncols - m;
+  auto **names = static_cast<char **>(mem_realloc(rn, sizeof(char *) * (uint64_t)(ncols > 0 ? ncols : 1)));
+  if (!names) {
+    pd->col_name = rn;  // keeps ownership for the release
+    pd->col_name_pool = rpool;
+    pd->col_name_pool_size = rsize;
+    return PRE_NO_MEMORY;
+  }
+  pd->col_name = names;
+  pd->col_name_pool = rpool;
+  pd->col_name_pool_size = rsize;
+  if (b == 0) return 0;
+  if ((int64_t)b > (INT64_MAX - rsize) / 17) return PRE_SIZE_LIMIT;
+  const int64_t grown = rsize + 17ll * b;
+  auto *pool = static_cast<char *>(mem_realloc(rpool, (uint64_t)grown));
+  if (!pool) return PRE_NO_MEMORY;
+  if (pool != rpool)
+    for (int32_t i = 0; i < m; i++)
+      if (names[i]) names[i] = pool + (names[i] - rpool);
+  pd->col_name_pool = pool;
+  pd->col_name_pool_size = grown;
+  tick_add(ticks, (uint64_t)ncols + 1);
+  return 0;
+}
+
+}  // namespace
+
+int presolve_decide_dual(Environment *env, PresolveData *pd) {
+  if (!pd) return 0;
+  int64_t mr = 0, nc = 0;
+  for (int32_t i = 0; i < pd->row_count; i++) mr += pd->row_active[i] > 0;
+  for (int32_t j = 0; j < pd->col_count; j++) nc += pd->col_active[j] > 0;
+  tick_add(lp_ticks(env), (uint64_t)(pd->row_count + pd->col_count) + 1);
+  pd->dual_mode = -1;
+  // Methods other than the simplex ones keep the primal until the estimates
+  // of the normal-equation work exist.
+  if ((pd->method == 1 || pd->method == 2) && mr >= 5000 && nc <= mr / 4) pd->dual_mode = 1;
+  return 0;
+}
+
+int presolve_form_dual(Problem *lp, int32_t *ncols, int32_t *nrows, int32_t *objsense, TickCounter *ticks) {
+  if (!lp || !lp->presolve || !ncols || !nrows || !objsense) return PRE_NO_MEMORY;
+  PresolveData *pd = lp->presolve;
+  if (!ticks) ticks = tick_default_counter();
+  const int32_t n = *ncols, m = *nrows, s = *objsense >= 0 ? 1 : -1;
+  // 1. Row counts from the compacted columns.
+  for (int32_t i = 0; i < m; i++) pd->row_active[i] = 0;
+  int64_t nz = 0;
+  for (int32_t j = 0; j < n; j++) {
+    pd->col_end[j] = pd->col_beg[j] + pd->col_len[j];
+    for (int64_t p = pd->col_beg[j]; p < pd->col_end[j]; p++) pd->row_active[pd->col_ind[p]]++;
+    nz += pd->col_len[j];
+  }
+  tick_add(ticks, (uint64_t)nz + (uint64_t)(m + n) + 1);
+  // 2. The transpose.
+  presolve_build_row_copy(m, n, pd->row_active, pd->col_beg, pd->col_end, pd->col_ind, 1e-13, pd->col_val,
+                          pd->row_beg, pd->row_end, pd->row_ind, pd->row_val, ticks);
+  int64_t e = 0;
+  for (int32_t i = 0; i < m; i++) e += pd->row_end[i] - pd->row_beg[i];
+  // 3. Bound columns.
+  int64_t b = 0;
+  for (int32_t j = 0; j < n; j++) b += has_lower_col(pd->col_lb[j]) + has_upper_col(pd->col_lb[j], pd->col_ub[j]);
+  if ((int64_t)m + b > DUAL_COL_LIMIT) return PRE_SIZE_LIMIT;
+  const int32_t nd = (int32_t)((int64_t)m + b);
+  // 4. The dual's arrays.
+  int64_t *beg = nullptr, *end = nullptr;
+  int32_t *len = nullptr, *ind = nullptr;
+  double *val = nullptr, *obj = nullptr, *lb = nullptr, *ub = nullptr, *rhs = nullptr;
+  char *sense = nullptr;
+  if (!take(&beg, (int64_t)nd + 1) || !take(&end, nd) || !take(&len, nd) || !take(&ind, e + b) ||
+      !take(&val, e + b) || !take(&obj, nd) || !take(&lb, nd) || !take(&ub, nd) || !take(&rhs, n) ||
+      !take(&sense, n)) {
+    mem_free(&beg);
+    mem_free(&end);
+    mem_free(&len);
+    mem_free(&ind);
+    mem_free(&val);
+    mem_free(&obj);
+    mem_free(&lb);
+    mem_free(&ub);
+    mem_free(&rhs);
+    mem_free(&sense);
+    return PRE_NO_MEMORY;
+  }
+  int64_t at = 0;
+  for (int32_t r = 0; r < m; r++) {
+    beg[r] = at;
+    for (int64_t p = pd->row_beg[r]; p < pd->row_end[r]; p++) {
+      ind[at] = pd->row_ind[p];
+      val[at++] = pd->row_val[p];
+    }
+    len[r] = (int32_t)(at - beg[r]);
+    end[r] = at;
+    obj[r] = pd->row_rhs[r];
+    double dl, du;
+    if (pd->row_dual_lb && pd->row_dual_ub) {
+      dl = pd->row_dual_lb[r];
+      du = pd->row_dual_ub[r];
+    } else {
+      const char rs = pd->row_sense[r];
+      dl = -PRE_INF;
+      du = PRE_INF;
+      if (rs == 'G') (s > 0 ? dl : du) = 0;
+      if (rs == 'L') (s >= 0 ? du : dl) = 0;
+    }
+    lb[r] = dl;
+    ub[r] = du;
+  }
+  // 5.-7. Right-hand sides, bound columns and senses.
+  int32_t c = m;
+  for (int32_t j = 0; j < n; j++) {
+    const double l = pd->col_lb[j], u = pd->col_ub[j];
+    rhs[j] = pd->col_obj[j];
+    sense[j] = dual_sense(l, u, s);
+    if (has_lower_col(l)) {
+      beg[c] = at;
+      ind[at] = j;
+      val[at++] = s;
+      len[c] = 1;
+      end[c] = at;
+      obj[c] = s * l;
+      lb[c] = 0;
+      ub[c++] = PRE_INF;
+    }
+    if (has_upper_col(l, u)) {
+      beg[c] = at;
+      ind[at] = j;
+      val[at++] = -s;
+      len[c] = 1;
+      end[c] = at;
+      obj[c] = -s * u;
+      lb[c] = 0;
+      ub[c++] = PRE_INF;
+    }
+  }
+  beg[nd] = at;
+  tick_add(ticks, 3ull * (uint64_t)(e + b) + 4ull * (uint64_t)(m + n) + 2);
+  // Names follow before the primal bounds are released (the bound-column
+  // names are numbered by primal column).
+  int st = dual_names(pd, m, n, nd, ticks);
+  if (!st && pd->col_name) {
+    char *pool = pd->col_name_pool;
+    int64_t used = pool_used(pd->col_name, m, pool);
+    int32_t k = m;
+    for (int32_t j = 0; j < n && k < nd; j++) {
+      const double l = pd->col_lb[j], u = pd->col_ub[j];
+      for (int side = 0; side < 2; side++) {
+        if (side == 0 ? !has_lower_col(l) : !has_upper_col(l, u)) continue;
+        int w = std::snprintf(pool + used, 17, "%c%lld", side == 0 ? 'z' : 'w', (long long)j);
+        pd->col_name[k++] = pool + used;
+        used += (w < 16 ? w : 16) + 1;
+      }
+    }
+  }
+  mem_free(&pd->col_beg);
+  mem_free(&pd->col_end);
+  mem_free(&pd->col_len);
+  mem_free(&pd->col_ind);
+  mem_free(&pd->col_val);
+  mem_free(&pd->col_obj);
+  mem_free(&pd->col_lb);
+  mem_free(&pd->col_ub);
+  mem_free(&pd->row_rhs);
+  mem_free(&pd->row_sense);
+  pd->col_beg = beg;
+  pd->col_end = end;
+  pd->col_len = len;
+  pd->col_ind = ind;
+  pd->col_val = val;
+  pd->col_obj = obj;
+  pd->col_lb = lb;
+  pd->col_ub = ub;
+  pd->row_rhs = rhs;
+  pd->row_sense = sense;
+  if (st) return st;
+  *ncols = nd;
+  *nrows = n;
+  *objsense = -s;
+  // Announced where the dual is really formed, whether the rule or the
+  // PREDUAL setting asked for it.
+  Environment *env = lp->env;
+  if (env && param_int(env, 1043) != 0) msg_printf(env->chan_results, "DUAL formed by presolve\n");
+  return 0;
+}
