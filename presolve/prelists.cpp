@@ -20,25 +20,20 @@
 
 namespace {
 
-// Appends an index to the live list of its kind and marks it changed.
+// Appends an index to the live list of its kind and marks it changed: pair A
+// lists below byte 1 and marks 2, pair B lists below byte 2 and marks 3.
 inline void list_touch(PresolveData *pd, int32_t index, bool column) {
-  if (pd->wl_mode == 1) {
-    char *mark = column ? pd->wl_a_col_mark : pd->wl_a_row_mark;
-    if (mark[index] < 1) {
-      int32_t *list = column ? pd->wl_a_cols : pd->wl_a_rows;
-      int32_t &count = column ? pd->wl_a_col_count : pd->wl_a_row_count;
-      list[count++] = index;
-    }
-    mark[index] = 2;
-  } else if (pd->wl_mode == 2) {
-    char *mark = column ? pd->wl_b_col_mark : pd->wl_b_row_mark;
-    if (mark[index] < 2) {
-      int32_t *list = column ? pd->wl_b_cols : pd->wl_b_rows;
-      int32_t &count = column ? pd->wl_b_col_count : pd->wl_b_row_count;
-      list[count++] = index;
-    }
-    mark[index] = 3;
+  if (pd->wl_mode == 0) return;
+  const bool a = pd->wl_mode == 1;
+  char *mark = a ? (column ? pd->wl_a_col_mark : pd->wl_a_row_mark) : (column ? pd->wl_b_col_mark : pd->wl_b_row_mark);
+  const char listed = a ? 1 : 2;
+  if (mark[index] < listed) {
+    int32_t *list = a ? (column ? pd->wl_a_cols : pd->wl_a_rows) : (column ? pd->wl_b_cols : pd->wl_b_rows);
+    int32_t &count = a ? (column ? pd->wl_a_col_count : pd->wl_a_row_count)
+                       : (column ? pd->wl_b_col_count : pd->wl_b_row_count);
+    list[count++] = index;
   }
+  mark[index] = static_cast<char>(listed + 1);
 }
 
 // Columns of the quadratic list of column j that are still kept.
