@@ -345,16 +345,25 @@ double reference_violation(PresolveData *pd, const int32_t *cols, int32_t ncols,
   return v;
 }
 
+// The common start of a round end (pass 0) and a pass end (pass 1): the
+// reference check over what changed in the live pair, then the step count.
+int list_step_start(PresolveData *pd, bool pass, TickCounter *ticks) {
+  if (pd->ref_solution) {
+    const double v = pass ? reference_violation(pd, pd->wl_b_cols, pd->wl_b_col_count, pd->wl_b_col_mark,
+                                                pd->wl_b_rows, pd->wl_b_row_count, pd->wl_b_row_mark, 3, ticks)
+                          : reference_violation(pd, pd->wl_a_cols, pd->wl_a_col_count, pd->wl_a_col_mark,
+                                                pd->wl_a_rows, pd->wl_a_row_count, pd->wl_a_row_mark, 2, ticks);
+    if (v > pd->feas_tol) return PRE_INFEASIBLE;
+  }
+  return count_step(pd);
+}
+
 }  // namespace
 
 int presolve_round_end(Environment *env, PresolveData *pd) {
   if (pd->wl_mode == 0) return 0;
   TickCounter *ticks = lp_ticks(env);
-  if (pd->ref_solution &&
-      reference_violation(pd, pd->wl_a_cols, pd->wl_a_col_count, pd->wl_a_col_mark, pd->wl_a_rows,
-                          pd->wl_a_row_count, pd->wl_a_row_mark, 2, ticks) > pd->feas_tol)
-    return PRE_INFEASIBLE;
-  if (count_step(pd)) return PRE_LIST_ENDED;
+  if (int st = list_step_start(pd, false, ticks)) return st;
   // Keeps the changed items in A (byte 1) and feeds them to B (byte 2).
   auto shrink = [&](int32_t *a_list, int32_t &a_count, int32_t &a_pos, char *a_mark, int32_t *b_list,
                     int32_t &b_count, int32_t &b_pos, char *b_mark, const int32_t *active, int32_t total) {
@@ -388,11 +397,7 @@ int presolve_round_end(Environment *env, PresolveData *pd) {
 int presolve_pass_end(Environment *env, PresolveData *pd) {
   if (pd->wl_mode == 0) return 0;
   TickCounter *ticks = lp_ticks(env);
-  if (pd->ref_solution &&
-      reference_violation(pd, pd->wl_b_cols, pd->wl_b_col_count, pd->wl_b_col_mark, pd->wl_b_rows,
-                          pd->wl_b_row_count, pd->wl_b_row_mark, 3, ticks) > pd->feas_tol)
-    return PRE_INFEASIBLE;
-  if (count_step(pd)) return PRE_LIST_ENDED;
+  if (int st = list_step_start(pd, true, ticks)) return st;
   // Both pairs restart from what changed during the pass.
   auto restart = [&](int32_t *b_list, int32_t &b_count, int32_t &b_pos, char *b_mark, int32_t *a_list,
                      int32_t &a_count, int32_t &a_pos, char *a_mark, const int32_t *active) {

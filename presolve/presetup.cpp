@@ -14,6 +14,9 @@
 #include "presolve/prefinish.h"
 #include "presolve/prerec.h"
 #include "presolve/preutil.h"
+#include "runtime/childenv.h"
+#include "runtime/params.h"
+#include "simplex/lpdrv.h"
 
 namespace {
 
@@ -125,6 +128,49 @@ void reference_from_start(PresolveData *pd, const Problem *lp) {
   }
   pd->ref_solution = x;
   if (!presolve_reference_ok(nullptr, pd)) mem_free(&pd->ref_solution);
+}
+
+// Reference point of the check mode from a solve of the problem itself, on a
+// child environment with presolve off: x of the structural columns, and for
+// a range column the slack of its row. Kept only when consistent; a failing
+// solve is the status of set-up.
+int reference_from_solve(Environment *env, Problem *lp, PresolveData *pd) {
+  if (pd->is_mip || !env) return 0;  // the MIP optimizer is not part of this check yet
+  int st = 0;
+  Environment *child = env_clone_with_params(env, 0, &st);
+  if (!child) return st ? st : PRE_NO_MEMORY;
+  param_set_int(child, ZRV_PARAM_PREIND, 0);
+  param_set_int(child, PRE_PARAM_REFERENCE, 0);
+  Problem *copy = lp_clone(child, lp, &st);
+  const LpData *d = lp->data;
+  double *x = nullptr, *slack = nullptr;
+  if (copy && !st) {
+    Stopwatch sw;
+    timer_init(&sw);
+    timer_start(child, &sw);
+    st = lpdrv_lpopt(child, copy, &sw);
+  }
+  if (!st && copy && copy->solstat == 1) {
+    x = pre_calloc<double>(pd->col_capacity);
+    slack = pre_calloc<double>(d->nrows);
+    if (!x || !slack) st = PRE_NO_MEMORY;
+    if (!st && d->ncols > 0) st = soln_get_x(child, copy, x, 0, d->ncols - 1);
+    if (!st && d->nrows > 0) st = soln_get_slack(child, copy, slack, 0, d->nrows - 1);
+    for (int32_t j = d->ncols; !st && j < pd->col_count; ++j) {
+      const int32_t r = pd->col_end[j] > pd->col_beg[j] ? pd->col_ind[pd->col_beg[j]] : -1;
+      x[j] = r >= 0 ? slack[r] : 0.0;
+    }
+    if (!st) {
+      pd->ref_solution = x;
+      x = nullptr;
+      if (!presolve_reference_ok(env, pd)) mem_free(&pd->ref_solution);
+    }
+  }
+  mem_free(&x);
+  mem_free(&slack);
+  if (copy) lp_free(child, &copy);
+  env_free_child(env, &child);
+  return st == PRE_NOT_BUILT ? 0 : st;
 }
 
 }  // namespace
@@ -295,9 +341,12 @@ int presolve_setup(Environment *env, Problem *lp, int32_t method, int32_t mode) 
   if (st) return st;
 
   const int32_t check = mdl_param_int(env, PRE_PARAM_REFERENCE, 0);
-  if (!pd->range_merge && !(pd->p2096 < 1e20) && check == 2) reference_from_start(pd, lp);
+  if (!pd->range_merge && !(pd->p2096 < 1e20)) {
+    if (check == 2) reference_from_start(pd, lp);
+    if (check == 3) st = reference_from_solve(env, lp, pd);
+  }
   tick_add(ticks, static_cast<uint64_t>(rows + cols + nnz));
-  return 0;
+  return st;
 }
 
 // ---------------------------------------------------------------------------
@@ -378,14 +427,10 @@ int presolve_fill_working(Environment *env, Problem *work, PresolveData *pd, LpD
   pd->col_beg[cols] = pos;
   // Range columns are named after the row of their entry.
   if (pd->col_name) {
-    char *p = pd->col_name_pool;
-    if (d->ncols > 0) p = pd->col_name[d->ncols - 1] + std::strlen(pd->col_name[d->ncols - 1]) + 1;
+    char *p = pre_names_end(pd->col_name, d->ncols, pd->col_name_pool);
     for (int32_t j = d->ncols; j < cols; ++j) {
       const long long r = pd->col_end[j] > pd->col_beg[j] ? pd->col_ind[pd->col_beg[j]] : j;
-      const int64_t room = pd->col_name_pool + pd->col_name_pool_size - p;
-      const int w = std::snprintf(p, room > 0 ? static_cast<size_t>(room) : 0, "Rg%lld", r);
-      pd->col_name[j] = p;
-      if (w >= 0 && w < room) p += w + 1;
+      p = pre_append_name(pd->col_name_pool, pd->col_name_pool_size, &pd->col_name[j], p, "Rg", r);
     }
   }
   presolve_build_row_copy(rows, cols, pd->row_active, pd->col_beg, pd->col_end, pd->col_ind, 1e-13, pd->col_val,

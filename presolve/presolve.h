@@ -361,6 +361,10 @@ int presolve_status_from_error(Environment *env, Problem *lp, int code, TickCoun
 int presolve_mip_status_from_error(Problem *lp, int code, TickCounter *ticks);
 int presolve_dual_reductions_allowed(Environment *env);
 int presolve_report_progress(Environment *env, Problem *lp, Stopwatch *sw);
+// Primal values and slacks of a solved problem in the caller's terms
+// (solution layer), for the reference check.
+int soln_get_x(Environment *env, Problem *lp, double *x, int32_t begin, int32_t end);
+int soln_get_slack(Environment *env, Problem *lp, double *slack, int32_t begin, int32_t end);
 // 1 when the MIP solve state of the problem holds an incumbent (MIP layer).
 int mipdata_has_incumbent(const Problem *lp);
 

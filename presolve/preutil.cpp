@@ -31,6 +31,21 @@ const char *pre_col_name(Environment *env, const PresolveData *pd, int32_t col) 
 }
 
 // ---------------------------------------------------------------------------
+// Names in a pool with reserved room.
+char *pre_names_end(char **names, int32_t count, char *pool) {
+  if (count <= 0) return pool;
+  const char *last = names[count - 1];
+  return const_cast<char *>(last) + std::strlen(last) + 1;
+}
+
+char *pre_append_name(char *pool, int64_t pool_size, char **slot, char *at, const char *prefix, long long number) {
+  const int64_t room = pool + pool_size - at;
+  const int w = std::snprintf(at, room > 0 ? static_cast<size_t>(room) : 0, "%s%lld", prefix, number);
+  *slot = at;
+  return (w >= 0 && w < room) ? at + w + 1 : at;
+}
+
+// ---------------------------------------------------------------------------
 // Row-wise copy.
 void presolve_build_row_copy(int32_t nrows, int32_t ncols, const int32_t *row_cnt, const int64_t *col_beg,
                              const int64_t *col_end, const int32_t *col_ind, double threshold, const double *col_val,
@@ -66,13 +81,7 @@ int presolve_add_columns(Environment *env, PresolveData *pd, int32_t n, const ch
   if (st) return st;
   const char t = type ? *type : 'C';
   const int64_t end = pd->col_count > 0 ? pd->col_end[pd->col_count - 1] : 0;
-  char *pool_end = nullptr;
-  if (pd->col_name && pd->col_count > 0) {
-    const char *last = pd->col_name[pd->col_count - 1];
-    pool_end = const_cast<char *>(last) + std::strlen(last) + 1;
-  } else if (pd->col_name) {
-    pool_end = pd->col_name_pool;
-  }
+  char *pool_end = pd->col_name ? pre_names_end(pd->col_name, pd->col_count, pd->col_name_pool) : nullptr;
   for (int32_t k = 0; k < n; ++k) {
     const int32_t j = pd->col_count + k;
     pd->col_beg[j] = pd->col_end[j] = end;
@@ -90,13 +99,8 @@ int presolve_add_columns(Environment *env, PresolveData *pd, int32_t n, const ch
     if (pd->wl_b_col_mark) pd->wl_b_col_mark[j] = 0;
     if (pd->col_bound_mark) pd->col_bound_mark[j] = 0;
     if (pd->col_keep) pd->col_keep[j] = 0;
-    if (pd->col_name && pool_end) {
-      const int64_t room = pd->col_name_pool + pd->col_name_pool_size - pool_end;
-      const int w = std::snprintf(pool_end, room > 0 ? static_cast<size_t>(room) : 0, "x%lld",
-                                  static_cast<long long>(j) + 1);
-      pd->col_name[j] = pool_end;
-      pool_end += (w >= 0 && w < room) ? w + 1 : 0;
-    }
+    if (pool_end)
+      pool_end = pre_append_name(pd->col_name_pool, pd->col_name_pool_size, &pd->col_name[j], pool_end, "x", j + 1LL);
     if (pd->q_beg) {
       pd->q_beg[j] = j > 0 ? pd->q_beg[j - 1] + pd->q_len[j - 1] : 0;
       pd->q_len[j] = 0;
@@ -139,11 +143,7 @@ int presolve_add_rows(PresolveData *pd, int32_t n, const char *sense, TickCounte
     if (!st && pd->row_name) {
       st = pre_realloc(&pd->row_name, want);
       // Room for 17 bytes per added name behind the names in use.
-      int64_t used = 0;
-      if (!st && pd->row_count > 0) {
-        const char *last = pd->row_name[pd->row_count - 1];
-        used = last + std::strlen(last) + 1 - pd->row_name_pool;
-      }
+      const int64_t used = st ? 0 : pre_names_end(pd->row_name, pd->row_count, pd->row_name_pool) - pd->row_name_pool;
       const int64_t need = used + 17 * (want - pd->row_count);
       if (!st && pd->row_name_pool_size < need) {
         char *old = pd->row_name_pool;
@@ -159,14 +159,7 @@ int presolve_add_rows(PresolveData *pd, int32_t n, const char *sense, TickCounte
     pd->row_capacity = static_cast<int32_t>(want);
   }
   const int64_t end = pd->row_count > 0 ? pd->row_end[pd->row_count - 1] : 0;
-  char *pool_end = nullptr;
-  if (pd->row_name) {
-    pool_end = pd->row_name_pool;
-    if (pd->row_count > 0) {
-      const char *last = pd->row_name[pd->row_count - 1];
-      pool_end = const_cast<char *>(last) + std::strlen(last) + 1;
-    }
-  }
+  char *pool_end = pd->row_name ? pre_names_end(pd->row_name, pd->row_count, pd->row_name_pool) : nullptr;
   for (int32_t k = 0; k < n; ++k) {
     const int32_t i = pd->row_count + k;
     pd->row_beg[i] = pd->row_end[i] = end;
@@ -182,13 +175,8 @@ int presolve_add_rows(PresolveData *pd, int32_t n, const char *sense, TickCounte
     if (pd->row_int_count) pd->row_int_count[i] = 0;
     if (pd->wl_a_row_mark) pd->wl_a_row_mark[i] = 0;
     if (pd->wl_b_row_mark) pd->wl_b_row_mark[i] = 0;
-    if (pd->row_name && pool_end) {
-      const int64_t room = pd->row_name_pool + pd->row_name_pool_size - pool_end;
-      const int w = std::snprintf(pool_end, room > 0 ? static_cast<size_t>(room) : 0, "c%lld",
-                                  static_cast<long long>(i) + 1);
-      pd->row_name[i] = pool_end;
-      pool_end += (w >= 0 && w < room) ? w + 1 : 0;
-    }
+    if (pool_end)
+      pool_end = pre_append_name(pd->row_name_pool, pd->row_name_pool_size, &pd->row_name[i], pool_end, "c", i + 1LL);
   }
   pd->row_count += n;
   pd->rows_added += n;

@@ -60,6 +60,12 @@ Channel *pre_summary_channel(Environment *env);
 const char *pre_row_name(Environment *env, const PresolveData *pd, int32_t row);
 const char *pre_col_name(Environment *env, const PresolveData *pd, int32_t col);
 
+// Names in a pool with reserved room: the first free byte behind the last of
+// count names, and a name prefix + number written at `at` into *slot (the
+// next free byte returned; nothing written when the room is used up).
+char *pre_names_end(char **names, int32_t count, char *pool);
+char *pre_append_name(char *pool, int64_t pool_size, char **slot, char *at, const char *prefix, long long number);
+
 // Primal reductions allowed (REDUCE 1 or 3), dual reductions (REDUCE 2 or 3).
 inline bool pre_primal_ok(const PresolveData *pd) { return (pd->reduce & 1) != 0; }
 inline bool pre_dual_ok(const PresolveData *pd) { return pd->reduce >= 2; }

@@ -202,13 +202,14 @@ TEST_F(PresolveTest, TinyInfeasibleAndUnboundedModels) {
     DenseModel m;
     int reduce;
     int status;
+    int solstat;  // the problem's status once the optimizer maps the outcome
   } cases[] = {
-      {"empty row", lp({1}, {0}, {1}, {{0}, {1}}, {'G', 'L'}, {1, 1}), 3, PRE_INFEASIBLE},
-      {"forcing row", lp({1, 1}, {0, 0}, {1, 1}, {{1, 1}}, {'G'}, {3}), 3, PRE_INFEASIBLE},
-      {"crossed bounds", lp({1, 1}, {2, 0}, {1, 1}, {{0, 1}}, {'L'}, {1}), 3, PRE_INFEASIBLE},
-      {"empty column", lp({-1, 1}, {0, 0}, {INF, 1}, {{0, 1}}, {'L'}, {1}), 3, PRE_INF_OR_UNBD},
-      {"empty column, dual only", lp({-1, 1}, {0, 0}, {INF, 1}, {{0, 1}}, {'L'}, {1}), 2, PRE_UNBOUNDED},
-      {"no reductions", lp({1, 1}, {2, 0}, {1, 1}, {{0, 1}}, {'L'}, {1}), 0, 0},
+      {"empty row", lp({1}, {0}, {1}, {{0}, {1}}, {'G', 'L'}, {1, 1}), 3, PRE_INFEASIBLE, 3},
+      {"forcing row", lp({1, 1}, {0, 0}, {1, 1}, {{1, 1}}, {'G'}, {3}), 3, PRE_INFEASIBLE, 3},
+      {"crossed bounds", lp({1, 1}, {2, 0}, {1, 1}, {{0, 1}}, {'L'}, {1}), 3, PRE_INFEASIBLE, 3},
+      {"empty column", lp({-1, 1}, {0, 0}, {INF, 1}, {{0, 1}}, {'L'}, {1}), 3, PRE_INF_OR_UNBD, 4},
+      {"empty column, dual only", lp({-1, 1}, {0, 0}, {INF, 1}, {{0, 1}}, {'L'}, {1}), 2, PRE_UNBOUNDED, 2},
+      {"no reductions", lp({1, 1}, {2, 0}, {1, 1}, {{0, 1}}, {'L'}, {1}), 0, 0, 0},
   };
   for (Case &c : cases) {
     set_int(ZRV_PARAM_REDUCE, c.reduce);
@@ -217,6 +218,8 @@ TEST_F(PresolveTest, TinyInfeasibleAndUnboundedModels) {
     EXPECT_EQ(st, c.status) << c.what;
     if (st) {
       EXPECT_EQ(p->presolve, nullptr) << c.what;  // released on failure
+      EXPECT_EQ(presolve_status_from_error(env, p, st, lp_ticks(env)), 0) << c.what;
+      EXPECT_EQ(p->solstat, c.solstat) << c.what;
     }
     lp_free(env, &p);
   }
@@ -306,10 +309,61 @@ TEST_F(PresolveTest, TwoRunsGiveTheSameLogAndTicks) {
   EXPECT_EQ(ticks[0], ticks[1]);
 }
 
+TEST_F(PresolveTest, ReducedProblemKeepsTheOptimum) {
+  // min x0 + 2 x1 + 3 x2 + x3
+  //   r0: x0 + x1 >= 2          forcing with x0, x1 in [0, 1]
+  //   r1: x0 + x2 + x3 >= 2.5   what is left after the forcing row
+  //   r2: x2 + x3 <= 5          redundant (x2 <= 4)
+  //   x3 fixed at 0.5 by its bounds.
+  // By hand: x0 = x1 = 1, x3 = 0.5, x2 = 1, objective 1 + 2 + 3 + 0.5 = 6.5.
+  Problem *p = model(lp({1, 2, 3, 1}, {0, 0, 0, 0.5}, {1, 1, 4, 0.5}, {{1, 1, 0, 0}, {1, 0, 1, 1}, {0, 0, 1, 1}},
+                        {'G', 'G', 'L'}, {2, 2.5, 5}));
+  ASSERT_EQ(presolve_lp(env, p, 2), 0);
+  Problem *reduced = presolve_reduced(p);
+  ASSERT_NE(reduced, nullptr);
+  EXPECT_EQ(reduced->data->ncols, 1);
+  EXPECT_EQ(reduced->data->nrows, 1);
+  set_int(ZRV_PARAM_PREIND, 0);
+  ASSERT_EQ(ZRVdualopt(env, reduced), 0);
+  double obj = 0;
+  ASSERT_EQ(ZRVgetobjval(env, reduced, &obj), 0);
+  EXPECT_NEAR(obj, 6.5, 1e-9);
+  set_int(ZRV_PARAM_PREIND, 1);
+  lp_free(env, &p);
+}
+
 TEST_F(PresolveTest, RoadSwitchOffLeavesTheProblemWhole) {
   presolve_road_enabled = 0;
   Problem *p = model(lp({1}, {0}, {1}, {{1}}, {'L'}, {1}));
   EXPECT_EQ(presolve_lp(env, p, 1), PRE_NOT_BUILT);
   EXPECT_EQ(p->presolve, nullptr);
   lp_free(env, &p);
+}
+
+TEST_F(PresolveTest, SmallPublicModelsKeepTheActivityInvariant) {
+  // Every primitive is checked on the way (debug builds); at the end the
+  // record's activities agree with the working bounds.
+  int ran = 0;
+  for (const char *name : {"afiro", "adlittle", "sc50a", "kb2", "boeing2", "sc205"}) {
+    std::string why;
+    Problem *p = netlib(name, &why);
+    if (!p) continue;
+    ++ran;
+    ASSERT_EQ(presolve_setup(env, p, 2, 0), 0) << name;
+    PresolveData *pd = p->presolve;
+    presolve_reset_row_activity(pd, lp_ticks(env));
+    ASSERT_EQ(presolve_lists_create(pd), 0);
+    ASSERT_EQ(presolve_empty_columns(env, pd), 0) << name;
+    for (int round = 0; round < 3; ++round) {
+      ASSERT_EQ(presolve_forcing_rows(env, p), 0) << name;
+      ASSERT_EQ(presolve_empty_rows(env, p), 0) << name;
+      ASSERT_EQ(presolve_round_end(env, pd), 0) << name;
+    }
+    int32_t bad = 0;
+    EXPECT_EQ(presolve_check_activity(pd, &bad), 1) << name << " row " << bad;
+    lp_free(env, &p);
+    ASSERT_EQ(presolve_lp(env, p = netlib(name, &why), 2), 0) << name;
+    lp_free(env, &p);
+  }
+  if (ran == 0) GTEST_SKIP() << "no public model found";
 }
