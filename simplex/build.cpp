@@ -13,13 +13,10 @@ bool finite_lower(double l) { return l > -SPLX_INF; }
 bool finite_upper(double u) { return u < SPLX_INF; }
 
 // Restores hidden parameter 1120 on every exit of the entry.
-struct HeaderSortHold {
-  Environment *env;
-  int32_t saved;
-  explicit HeaderSortHold(Environment *e) : env(e), saved(mdl_param_int(e, SPLX_PARAM_HEADER_SORT, 0)) {
-    mdl_param_set_int(env, SPLX_PARAM_HEADER_SORT, -1);
+struct HeaderSortHold : SplxParamHold<1> {
+  explicit HeaderSortHold(Environment *e) : SplxParamHold<1>(e, {SPLX_PARAM_HEADER_SORT}, {0}) {
+    mdl_param_set_int(e, SPLX_PARAM_HEADER_SORT, -1);
   }
-  ~HeaderSortHold() { mdl_param_set_int(env, SPLX_PARAM_HEADER_SORT, saved); }
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "runtime/params.h"
 #include "simplex/dualopt.h"
 #include "simplex/pending.h"
+#include "simplex/presolved_start.h"
 #include "simplex/simputil.h"
 
 namespace {
@@ -24,21 +25,12 @@ constexpr int kNotForQcp = 1031;
 constexpr int32_t kAnyMethod = 2100000000;
 
 // The four parameters the entry may change, put back on every way out.
-struct SavedParams {
-  Environment *env;
-  int32_t advind, perind, h1043, h1137;
+struct SavedParams : SplxParamHold<4> {
   explicit SavedParams(Environment *e)
-      : env(e),
-        advind(mdl_param_int(e, SPLX_PARAM_ADVIND, 1)),
-        perind(mdl_param_int(e, SPLX_PARAM_PERIND, 0)),
-        h1043(mdl_param_int(e, SPLX_PARAM_PRESOLVE_DISPLAY, 1)),
-        h1137(mdl_param_int(e, SPLX_PARAM_POLL_TERMINATION, 0)) {}
-  ~SavedParams() {
-    mdl_param_set_int(env, SPLX_PARAM_ADVIND, advind);
-    mdl_param_set_int(env, SPLX_PARAM_PERIND, perind);
-    mdl_param_set_int(env, SPLX_PARAM_PRESOLVE_DISPLAY, h1043);
-    mdl_param_set_int(env, SPLX_PARAM_POLL_TERMINATION, h1137);
-  }
+      : SplxParamHold<4>(e, {SPLX_PARAM_ADVIND, SPLX_PARAM_PERIND, SPLX_PARAM_PRESOLVE_DISPLAY,
+                             SPLX_PARAM_POLL_TERMINATION},
+                         {1, 0, 1, 0}) {}
+  int32_t h1137() const { return value[3]; }
 };
 
 bool has_primal_start(const Problem *lp) { return lp && (lp_has_basis(lp) || lp_has_primal_start(lp)); }
@@ -69,11 +61,7 @@ int optimize(Environment *env, Problem *lp, Stopwatch *caller, SavedParams &save
   const int32_t ppriind = mdl_param_int(env, SPLX_PARAM_PPRIIND, 0);
   double markowitz = mdl_param_dbl(env, SPLX_PARAM_EPMRK, 0.01);
   if (mdl_param_int(env, SPLX_PARAM_NUMERICALEMPHASIS, 0) && markowitz == 0.01) markowitz = 0.9;
-  bool compress = false;
-  if (lp->probtype != PROBTYPE_NODELP && lp->probtype != PROBTYPE_NODEQP && lp->probtype != PROBTYPE_NODEQCP) {
-    const int32_t h1066 = mdl_param_int(env, SPLX_PARAM_COMPRESS, 0);
-    compress = h1066 == 1 || (h1066 == 0 && mdl_param_int(env, SPLX_PARAM_MEMORYEMPHASIS, 0) != 0);
-  }
+  const bool compress = splx_compression_wanted(env, lp);
   CompressionHolder holder{};
   const int32_t preind = mdl_param_int(env, ZRV_PARAM_PREIND, 1);
   const int32_t predual = mdl_param_int(env, ZRV_PARAM_PREDUAL, 0);
@@ -150,7 +138,7 @@ int optimize(Environment *env, Problem *lp, Stopwatch *caller, SavedParams &save
       pre_aborted = pre->solstat == SPLX_STAT_ABORTED;
       const bool basic = lp_has_basic_solution_status(pre) != 0;
       if (pre->solution) {
-        if (saved.h1137 == 0) mdl_param_set_int(env, SPLX_PARAM_POLL_TERMINATION, -1);
+        if (saved.h1137() == 0) mdl_param_set_int(env, SPLX_PARAM_POLL_TERMINATION, -1);
         c.itcnt = pre->solution->itcnt;
         c.phase1 = pre->solution->phase1_cnt;
         c.degenerate = pre->solution->extra_count;
@@ -172,7 +160,7 @@ int optimize(Environment *env, Problem *lp, Stopwatch *caller, SavedParams &save
       }
     }
     if (try_install && lp->presolve) {
-      if (splx_install_presolved_optimum(env, lp, SPLX_METHOD_PRIMAL) == 1) return 0;
+      if (splx_install_presolved_optimum(env, lp, SPLX_METHOD_PRIMAL) == 0) return 0;
       if (unpresolve_solution(env, lp, 0) == 0) mapped_back = true;
       else presolve_free_data(env, lp);
     }

@@ -6,7 +6,9 @@
 // singularity repair (through the LP data's column arrays).
 #pragma once
 #include <cstdint>
+#include <tuple>
 
+#include "model/glue.h"
 #include "simplex/records.h"
 
 // ---------------------------------------------------------------------------
@@ -60,6 +62,36 @@ void splx_measure_infeasibilities(Environment *env, Problem *lp);
 // tolerance and limit, the fixed-row threshold by rows (0 to 4, at most one
 // below a set singularity limit) and the objective limit given.
 void splx_set_run_limits(Environment *env, Problem *lp, int32_t size_count, double objective_limit);
+
+// ---------------------------------------------------------------------------
+// Integer parameters an entry changes for a call: their values when the
+// holder is made (each read with its default) are put back when it goes, on
+// every way out.
+template <int N> struct SplxParamHold {
+  Environment *env;
+  int num[N];
+  int32_t value[N];
+  SplxParamHold(Environment *e, const int (&nums)[N], const int32_t (&defaults)[N]) : env(e) {
+    for (int k = 0; k < N; ++k) num[k] = nums[k], value[k] = mdl_param_int(e, nums[k], defaults[k]);
+  }
+  ~SplxParamHold() {
+    for (int k = 0; k < N; ++k) mdl_param_set_int(env, num[k], value[k]);
+  }
+  SplxParamHold(const SplxParamHold &) = delete;
+  SplxParamHold &operator=(const SplxParamHold &) = delete;
+};
+
+// Scratch blocks (mem_alloc) freed when the holder goes, on every way out:
+// SplxBlocks release(&a, &b);
+template <class... T> struct SplxBlocks {
+  std::tuple<T **...> blocks;
+  explicit SplxBlocks(T **...b) : blocks(b...) {}
+  ~SplxBlocks() {
+    std::apply([](auto... b) { (mem_free(b), ...); }, blocks);
+  }
+  SplxBlocks(const SplxBlocks &) = delete;
+  SplxBlocks &operator=(const SplxBlocks &) = delete;
+};
 
 // ---------------------------------------------------------------------------
 // Callbacks of the simplex drivers.
