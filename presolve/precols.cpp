@@ -312,20 +312,16 @@ int remove_free_column(DomRun &run, int32_t j, int kind, int32_t h) {
     pairs += 2 + d->row_active[r] - 1;
   }
   double lb = d->col_lb[j], ub = d->col_ub[j];
-  int32_t *ind;
-  double *val;
-  if (!d->is_mip) {
-    PostsolveRecord *rec = nullptr;
-    if (presolve_push_record(d, pairs, &rec, kind, j, 0, 0.0, psr_bound(lb), psr_bound(ub)))
-      return ZRVERR_NO_MEMORY;
-    ind = rec->ind, val = rec->val;
+  // Per row r with the column's coefficient a: (-1, a) in the full record
+  // only, (-r-1, rhs/a), then (k, -a_k/a) for the row's other kept columns.
+  auto write_groups = [&](int32_t *ind, double *val, bool with_coef) {
     int32_t n = 0;
     ind[n] = kind == 1 ? -2 : -1, val[n++] = 0.0;
     for (int64_t k = d->col_beg[j]; k < d->col_end[j]; k++) {
       int32_t r = d->col_ind[k];
       if (d->row_active[r] <= 0) continue;
       double a = d->col_val[k];
-      ind[n] = -1, val[n++] = a;
+      if (with_coef) ind[n] = -1, val[n++] = a;
       ind[n] = -r - 1, val[n++] = d->row_rhs[r] / a;
       for (int64_t q = d->row_beg[r]; q < d->row_end[r]; q++) {
         int32_t c = d->row_ind[q];
@@ -333,27 +329,19 @@ int remove_free_column(DomRun &run, int32_t j, int kind, int32_t h) {
         ind[n] = c, val[n++] = -d->row_val[q] / a;
       }
     }
-    rec->count = n;
+    return n;
+  };
+  if (!d->is_mip) {
+    PostsolveRecord *rec = nullptr;
+    if (presolve_push_record(d, pairs, &rec, kind, j, 0, 0.0, psr_bound(lb), psr_bound(ub)))
+      return ZRVERR_NO_MEMORY;
+    rec->count = write_groups(rec->ind, rec->val, true);
   } else {
     LightPostsolveRecord *lr = nullptr;
     if (presolve_push_light_record(d, pairs, &lr)) return ZRVERR_NO_MEMORY;
     lr->col = j;
     lr->value = kind == 1 ? psr_bound(ub) : psr_bound(lb);
-    ind = lr->ind, val = lr->val;
-    int32_t n = 0;
-    ind[n] = kind == 1 ? -2 : -1, val[n++] = 0.0;
-    for (int64_t k = d->col_beg[j]; k < d->col_end[j]; k++) {
-      int32_t r = d->col_ind[k];
-      if (d->row_active[r] <= 0) continue;
-      double a = d->col_val[k];
-      ind[n] = -r - 1, val[n++] = d->row_rhs[r] / a;
-      for (int64_t q = d->row_beg[r]; q < d->row_end[r]; q++) {
-        int32_t c = d->row_ind[q];
-        if (c == j || d->col_active[c] <= 0) continue;
-        ind[n] = c, val[n++] = -d->row_val[q] / a;
-      }
-    }
-    lr->count = n;
+    lr->count = write_groups(lr->ind, lr->val, false);
   }
   for (int64_t k = d->col_beg[j]; k < d->col_end[j]; k++)
     if (d->row_active[d->col_ind[k]] > 0) d->row_status[d->col_ind[k]] = -3;
@@ -369,32 +357,25 @@ int remove_free_column(DomRun &run, int32_t j, int kind, int32_t h) {
   return 0;
 }
 
-// The up case: raising the column improves (or costs nothing) and the single
-// up-locking row U stops it; U becomes an equality unless the upper bound
-// binds first.
-int up_case(DomRun &run, int32_t j, const DomCol &s, int32_t h) {
+// The up case (raising the column improves or costs nothing, and the single
+// up-locking row U stops it) or its mirror, the down case with the single
+// down-locking row D: the row becomes an equality unless the bound in that
+// direction binds first.
+int lock_case(DomRun &run, int32_t j, const DomCol &s, int32_t h, bool up) {
   PresolveData *d = run.d;
-  if (s.U < 0 || s.l != 0 || d->reduce != 3 || (h & kUpLock)) return 0;
-  if (!inf_up(d->col_ub[j])) {
+  int32_t row = up ? s.U : s.D;
+  if (row < 0 || s.l != 0 || d->reduce != 3 || (h & (up ? kUpLock : kDownLock))) return 0;
+  double bound = up ? d->col_ub[j] : d->col_lb[j];
+  if (!inf_up(bound) && !inf_lo(bound)) {
     double lo, hi;
     presolve_column_implied_bounds(d, j, 'C', 0, d->col_lb, d->col_ub, &lo, &hi, 0, run.ticks);
-    if (d->col_ub[j] < hi - 1e-10) return 0;
+    if (up ? bound < hi - 1e-10 : bound > lo + 1e-10) return 0;
   }
-  make_equality(run, j, s.U, true);
+  make_equality(run, j, row, up);
   return 0;
 }
-
-int down_case(DomRun &run, int32_t j, const DomCol &s, int32_t h) {
-  PresolveData *d = run.d;
-  if (s.D < 0 || s.l != 0 || d->reduce != 3 || (h & kDownLock)) return 0;
-  if (!inf_lo(d->col_lb[j])) {
-    double lo, hi;
-    presolve_column_implied_bounds(d, j, 'C', 0, d->col_lb, d->col_ub, &lo, &hi, 0, run.ticks);
-    if (d->col_lb[j] > lo + 1e-10) return 0;
-  }
-  make_equality(run, j, s.D, false);
-  return 0;
-}
+int up_case(DomRun &run, int32_t j, const DomCol &s, int32_t h) { return lock_case(run, j, s, h, true); }
+int down_case(DomRun &run, int32_t j, const DomCol &s, int32_t h) { return lock_case(run, j, s, h, false); }
 
 int32_t kept_entries(const PresolveData *d, int32_t r) { return d->row_active[r]; }
 

@@ -19,6 +19,19 @@
 #include "runtime/channel.h"
 #include "zarno.h"
 
+// One case of a table: a model, the pass's status, the rows (count_rows) or
+// columns left, the record kinds oldest first, the results text and the
+// optimum (nan: not solved).
+struct PassCase {
+  const char *name;
+  DenseModel m;
+  int status;
+  int left;
+  std::vector<int> kinds;
+  const char *message;
+  double optimum;
+};
+
 class ReductionTest : public ModelTest {
  protected:
   std::string results;
@@ -42,6 +55,34 @@ class ReductionTest : public ModelTest {
   }
 
   TickCounter *ticks() { return env_counter(env); }
+
+  // Runs each case through the pass: status, size, records and messages as
+  // stated; with an optimum, the model, the working problem and the
+  // walked-back point all reach it.
+  void run_cases(const std::vector<PassCase> &cases, int (*pass)(Environment *, Problem *), bool count_rows) {
+    for (auto &c : cases) {
+      SCOPED_TRACE(c.name);
+      start(c.m);
+      results.clear();
+      EXPECT_EQ(pass(env, lp), c.status);
+      EXPECT_EQ(count_rows ? kept_rows() : kept_cols(), c.left);
+      EXPECT_EQ(kinds(), c.kinds);
+      EXPECT_EQ(results, c.message);
+      if (!std::isnan(c.optimum)) {
+        EXPECT_NEAR(solve(c.m), c.optimum, 1e-9);
+        EXPECT_NEAR(working_optimum(), c.optimum, 1e-9);
+        expect_postsolved_optimum(c.optimum);
+      }
+      next_case();
+    }
+  }
+
+  // Releases the case's problem and starts afresh for the next case.
+  void next_case() {
+    TearDown();
+    lp = nullptr;
+    SetUp();
+  }
 
   // Loads m and sets up its presolve record (REDUCE reduce, PRELINEAR on).
   void start(const DenseModel &m, int reduce = 3) {

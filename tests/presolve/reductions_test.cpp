@@ -34,19 +34,10 @@ int column_pass(Environment *env, Problem *lp) {
 // ---------------------------------------------------------------------------
 // Parallel rows.
 
-struct ParallelRowCase {
-  const char *name;
-  DenseModel m;
-  int status;
-  int rows_left;
-  std::vector<int> kinds;
-  const char *message;  // expected results text ("" none)
-  double optimum;       // nan: not solved
-};
 
 TEST_F(ReductionTest, ParallelRowPairsFollowTheDecisionTable) {
   const double no = NAN;
-  std::vector<ParallelRowCase> cases = {
+  std::vector<PassCase> cases = {
       {"looser first row goes", two_rows({1, 1}, 'L', 4, {2, 2}, 'L', 6), 0, 1, {}, "", -3},
       {"opposite inequalities make an equality", two_rows({1, 1}, 'L', 4, {-1, -1}, 'L', -4), 0, 1, {22}, "", -4},
       {"equalities within the tolerance stay", two_rows({1, 1}, 'E', 3, {1, 1}, 'E', 3.0000001), 0, 2, {}, "", no},
@@ -57,23 +48,7 @@ TEST_F(ReductionTest, ParallelRowPairsFollowTheDecisionTable) {
       {"a contradicting inequality", two_rows({1, 1}, 'L', 3, {1, 1}, 'G', 5), 1117, 2, {},
        "Constraints 'r1' and 'r2' are inconsistent.\n", no},
   };
-  for (auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    start(c.m);
-    results.clear();
-    EXPECT_EQ(row_pass(env, lp), c.status);
-    EXPECT_EQ(kept_rows(), c.rows_left);
-    EXPECT_EQ(kinds(), c.kinds);
-    EXPECT_EQ(results, c.message);
-    if (!std::isnan(c.optimum)) {
-      EXPECT_NEAR(solve(c.m), c.optimum, 1e-9);
-      EXPECT_NEAR(working_optimum(), c.optimum, 1e-9);
-      expect_postsolved_optimum(c.optimum);
-    }
-    TearDown();
-    lp = nullptr;
-    SetUp();
-  }
+  run_cases(cases, row_pass, true);
 }
 
 TEST_F(ReductionTest, OppositeRowsLeaveTheKeptRowAnEqualityWithTheRatioRecorded) {
@@ -209,9 +184,42 @@ TEST_F(ReductionTest, LongRunsKeepOneOfEachParallelClass) {
     if (run == 0) kept_first = kept;
     else EXPECT_EQ(kept, kept_first);  // the same seed, the same survivors
     EXPECT_NEAR(working_optimum(), opt, 1e-7);
-    TearDown();
-    lp = nullptr;
-    SetUp();
+    next_case();
+  }
+}
+
+TEST_F(ReductionTest, ASmallChangedListComparesOnlyRowsInsideTheTouchedColumns) {
+  // Twenty rows over ten columns: rows 0 and 1 are parallel and row 0 is
+  // listed as changed; rows 4 and 5 are parallel too but far from it; row 2
+  // shares both columns of row 0 and holds one more.
+  std::vector<std::vector<double>> a(20, std::vector<double>(10, 0.0));
+  std::vector<char> s(20, 'L');
+  std::vector<double> b(20, 100.0);
+  a[0][0] = a[0][1] = 1, b[0] = 4;
+  a[1][0] = a[1][1] = 2, b[1] = 6;
+  a[2][0] = a[2][1] = a[2][2] = 1;
+  a[3][0] = a[3][2] = 1;
+  a[4][5] = a[4][6] = 1, b[4] = 4;
+  a[5][5] = a[5][6] = 2, b[5] = 6;
+  for (int i = 6; i < 20; ++i) a[i][8] = 1, a[i][9] = i;
+  DenseModel m = dense(-1, std::vector<double>(10, 1.0), std::vector<double>(10, 0.0), std::vector<double>(10, 50.0),
+                       a, s, b);
+  for (int listed = 0; listed < 2; ++listed) {
+    SCOPED_TRACE(listed ? "one listed row" : "every row");
+    start(m);
+    ASSERT_EQ(presolve_lists_create(d), 0);
+    d->wl_mode = 2;
+    if (listed) d->wl_b_rows[0] = 0, d->wl_b_row_pos = 1;
+    ASSERT_EQ(presolve_parallel_vectors(env, lp, 1, d->col_count, d->row_count, d->row_beg, d->row_end, d->row_ind,
+                                        d->row_val, d->row_active, d->col_active, d->row_rhs, d->wl_b_row_pos,
+                                        d->wl_b_rows),
+              0);
+    EXPECT_EQ(d->row_active[0], -1);
+    EXPECT_EQ(d->row_active[4] == -1, !listed);
+    EXPECT_GE(d->row_active[5], 0);
+    for (int32_t j = 0; j < d->col_count; ++j) EXPECT_GE(d->col_active[j], 0);  // marks undone
+    presolve_lists_free(d);
+    next_case();
   }
 }
 
@@ -219,22 +227,13 @@ TEST_F(ReductionTest, LongRunsKeepOneOfEachParallelClass) {
 // Duplicate columns: x and y with equal columns in the rows x + y >= 1 and
 // x + y <= 3 (or <= 20).
 
-struct DuplicateCase {
-  const char *name;
-  DenseModel m;
-  int status;
-  int cols_left;
-  std::vector<int> kinds;
-  const char *message;
-  double optimum;
-};
 
 TEST_F(ReductionTest, DuplicateColumnsFollowTheBoundAndCostTable) {
   auto pair = [](double cx, double cy, double lx, double ux, double ly, double uy, double cap) {
     return dense(1, {cx, cy}, {lx, ly}, {ux, uy}, {{1, 1}, {1, 1}}, {'G', 'L'}, {1, cap});
   };
   const double no = NAN;
-  std::vector<DuplicateCase> cases = {
+  std::vector<PassCase> cases = {
       {"free columns with equal costs", pair(1, 1, -INF, INF, -INF, INF, 3), 0, 1, {12}, "", 1},
       {"free columns with costs 1 and 2", pair(1, 2, -INF, INF, -INF, INF, 3), 1101, 2, {},
        "Duplicate columns x and y make problem unbounded.\n", no},
@@ -245,23 +244,7 @@ TEST_F(ReductionTest, DuplicateColumnsFollowTheBoundAndCostTable) {
       {"opposite bounds merge with a shift", pair(1, 1, 0, INF, -INF, 5, 3), 0, 1, {19}, "", 1},
       {"one finite bound: fixed there", pair(1, 1, 0, INF, -INF, INF, 3), 0, 1, {4}, "", 1},
   };
-  for (auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    start(c.m);
-    results.clear();
-    EXPECT_EQ(column_pass(env, lp), c.status);
-    EXPECT_EQ(kept_cols(), c.cols_left);
-    EXPECT_EQ(kinds(), c.kinds);
-    EXPECT_EQ(results, c.message);
-    if (!std::isnan(c.optimum)) {
-      EXPECT_NEAR(solve(c.m), c.optimum, 1e-9);
-      EXPECT_NEAR(working_optimum(), c.optimum, 1e-9);
-      expect_postsolved_optimum(c.optimum);
-    }
-    TearDown();
-    lp = nullptr;
-    SetUp();
-  }
+  run_cases(cases, column_pass, false);
 }
 
 TEST_F(ReductionTest, MergedBoxedColumnsCarryTheirBoundsAndTheReferencePoint) {
@@ -341,9 +324,7 @@ TEST_F(ReductionTest, SingletonsWhoseBoundsBindStay) {
     ASSERT_EQ(presolve_free_column_singletons_pd(env, d), 0);
     EXPECT_EQ(kept_cols(), 2);
     EXPECT_EQ(kinds(), std::vector<int>{});
-    TearDown();
-    lp = nullptr;
-    SetUp();
+    next_case();
   }
 }
 
@@ -387,9 +368,7 @@ TEST_F(ReductionTest, SlackSingletonsTurnEqualitiesIntoInequalities) {
     } else {
       EXPECT_EQ(kinds(), std::vector<int>{});
     }
-    TearDown();
-    lp = nullptr;
-    SetUp();
+    next_case();
   }
 }
 
@@ -405,9 +384,7 @@ TEST_F(ReductionTest, IntegerSingletonsNeedIntegralRowsAndTheSingletonParameter)
     d->singleton_mode = c.mode;
     ASSERT_EQ(presolve_slack_singletons(env, d), 0);
     EXPECT_EQ(d->col_active[2] == -1, c.taken);
-    TearDown();
-    lp = nullptr;
-    SetUp();
+    next_case();
   }
 }
 
@@ -461,9 +438,7 @@ TEST_F(ReductionTest, SingletonRowsBecomeBounds) {
       EXPECT_NEAR(working_optimum(), opt, 1e-9);
       expect_postsolved_optimum(opt);
     }
-    TearDown();
-    lp = nullptr;
-    SetUp();
+    next_case();
   }
 }
 
@@ -519,9 +494,7 @@ TEST_F(ReductionTest, ColumnImpliedBoundsFromRowsAndObjective) {
     presolve_column_implied_bounds(d, 0, 'C', 0, d->col_lb, d->col_ub, &lo, &hi, c.use_objective, ticks());
     EXPECT_NEAR(lo, c.lo, 1e-9);
     EXPECT_NEAR(hi, c.hi, 1e-9);
-    TearDown();
-    lp = nullptr;
-    SetUp();
+    next_case();
   }
 }
 
@@ -568,9 +541,7 @@ TEST_F(ReductionTest, ImpliedFreeBoundsPropagateThroughTheRows) {
     else EXPECT_GE(up[0], 1e20);
     EXPECT_DOUBLE_EQ(up[1], c.uy);
     EXPECT_GE(d->col_ub[0], 1e20);  // the working bounds stay
-    TearDown();
-    lp = nullptr;
-    SetUp();
+    next_case();
   }
 }
 
@@ -596,9 +567,7 @@ TEST_F(ReductionTest, ImpliedBoundRowCheckRemovesRowsThatCannotBind) {
     EXPECT_EQ(kept_rows(), c.rows_left);
     EXPECT_EQ(results, c.message);
     if (c.status == 0 && c.s2 == 'L') EXPECT_NEAR(working_optimum(), solve(m), 1e-9);
-    TearDown();
-    lp = nullptr;
-    SetUp();
+    next_case();
   }
 }
 
@@ -606,35 +575,14 @@ TEST_F(ReductionTest, ImpliedBoundRowCheckRemovesRowsThatCannotBind) {
 // Dual arguments.
 
 TEST_F(ReductionTest, DualBoundsFixColumnsOrProveUnboundedness) {
-  struct {
-    const char *name;
-    DenseModel m;
-    int status;
-    std::vector<int> kinds;
-    const char *message;
-    double optimum;
-  } cases[] = {
+  std::vector<PassCase> cases = {
       // min x - y, x + y >= 1, y <= 2: y's reduced cost is at most -1.
-      {"fixed at the upper bound", dense(1, {1, -1}, {0, 0}, {INF, 2}, {{1, 1}}, {'G'}, {1}), 0, {5}, "", -2},
+      {"fixed at the upper bound", dense(1, {1, -1}, {0, 0}, {INF, 2}, {{1, 1}}, {'G'}, {1}), 0, 1, {5}, "", -2},
       // min -x with x only in x + y >= 1: its dual bound empties the row's.
-      {"unbounded singleton", dense(1, {-1, 0}, {0, 0}, {INF, 1}, {{1, 1}}, {'G'}, {1}), 1101, {},
+      {"unbounded singleton", dense(1, {-1, 0}, {0, 0}, {INF, 1}, {{1, 1}}, {'G'}, {1}), 1101, 2, {},
        "Primal unbounded due to dual bounds, variable 'x'.\n", NAN},
   };
-  for (auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    start(c.m);
-    results.clear();
-    EXPECT_EQ(presolve_dual_bound_reductions(env, lp), c.status);
-    EXPECT_EQ(kinds(), c.kinds);
-    EXPECT_EQ(results, c.message);
-    if (!std::isnan(c.optimum)) {
-      EXPECT_NEAR(working_optimum(), c.optimum, 1e-9);
-      expect_postsolved_optimum(c.optimum);
-    }
-    TearDown();
-    lp = nullptr;
-    SetUp();
-  }
+  run_cases(cases, presolve_dual_bound_reductions, false);
 }
 
 TEST_F(ReductionTest, DominatedColumnsAreFixedOrTheirLockingRowTightened) {
@@ -666,9 +614,7 @@ TEST_F(ReductionTest, DominatedColumnsAreFixedOrTheirLockingRowTightened) {
     EXPECT_EQ(d->row_sense[1], c.sense1);
     EXPECT_NEAR(working_optimum(), c.optimum, 1e-9);
     expect_postsolved_optimum(c.optimum);
-    TearDown();
-    lp = nullptr;
-    SetUp();
+    next_case();
   }
 }
 
@@ -689,9 +635,7 @@ TEST_F(ReductionTest, AFreeColumnLeavesWithItsRowsAndComesBackAtTheLeastFeasible
   EXPECT_DOUBLE_EQ(x[0], 1.0);  // y = z = 0 at the optimum
   EXPECT_LE(violation(x), 1e-9);
   // Without PRELINEAR the column and its rows stay.
-  TearDown();
-  lp = nullptr;
-  SetUp();
+  next_case();
   start(m);
   d->linear = 0;
   ASSERT_EQ(presolve_dominated_columns(env, d), 0);
