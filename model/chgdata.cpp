@@ -11,9 +11,8 @@
 #include "model/neighbours.h"
 
 void lp_drop_presolved(Environment *env, Problem *lp, const char *warning) {
-  PresolveData *p = lp->presolve;
-  if (!p || p->mirror_state == 0) return;
-  p->mirror_state = 0;
+  if (presolve_sync_state(lp) == 0) return;
+  presolve_set_sync_state(lp, 0);
   msg_printf(mdl_warning(env), "%s", warning);
   presolve_free_data(env, lp);
 }
@@ -503,7 +502,7 @@ int chg_objsen(Environment *env, Problem *lp, int32_t sense) {
     d->objsense = ns;
     lp_invalidate_for_change(env, lp, 12);
   }
-  if (lp->presolve && lp->presolve->mirror_state != 0) lp->presolve->mirror_state = 1;
+  if (presolve_sync_state(lp) != 0) presolve_set_sync_state(lp, 1);
   return 0;
 }
 

@@ -16,11 +16,11 @@ int lp_flush_pending(Environment *env, Problem *lp) {
   int32_t remembered = 0;
   bool follow = false;
   if (pre) {
-    remembered = pre->mirror_state;
-    if (remembered != 0 && pre->presolved) {
-      pre->mirror_state = 2;
+    remembered = presolve_sync_state(lp);
+    if (remembered != 0 && presolve_reduced(lp)) {
+      presolve_set_sync_state(lp, 2);
       follow = true;
-    } else if (!pre->presolved) {
+    } else if (!presolve_reduced(lp)) {
       remembered = 0;
     }
   }
@@ -31,9 +31,9 @@ int lp_flush_pending(Environment *env, Problem *lp) {
   if (!st && !d->ineq_lists_valid) st = lp_build_ineq_lists(lp, ticks);
   // The presolve record gets back the state it had, also after a failure, so
   // that later changes release a presolved model that no longer follows.
-  if (pre && lp->presolve == pre && (follow || pre->mirror_state == 2)) pre->mirror_state = remembered;
+  if (pre && lp->presolve == pre && (follow || presolve_sync_state(lp) == 2)) presolve_set_sync_state(lp, remembered);
   if (st) return st;
-  if (follow && lp->presolve == pre && pre->presolved) return lp_flush_pending(env, pre->presolved);
+  if (follow && lp->presolve == pre && presolve_reduced(lp)) return lp_flush_pending(env, presolve_reduced(lp));
   return 0;
 }
 

@@ -238,7 +238,7 @@ void lp_destroy(Environment *env, Problem **plp, int free_record) {
   if (lp->mip) mipdata_free(env, lp);
   if (lp->presolve) {
     // Destruction drops the presolve data whatever its mirror state.
-    lp->presolve->mirror_state = 0;
+    presolve_set_sync_state(lp, 0);
     presolve_free_data(env, lp);
   }
   if (lp->attached_head) preind_free_attached_records(lp, ticks);

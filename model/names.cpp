@@ -182,7 +182,7 @@ int chg_preaddrows(Environment *env, Problem *lp, int32_t rcnt, int64_t nzcnt, c
   if (nzcnt > 0 && (!rmatbeg || !rmatind || !rmatval)) return ZRVERR_NULL_POINTER;
   solnpool_mark_changed(env, lp, 1);
   msg_printf(mdl_warning(env), "Warning: Adding rows to the presolved model fails.\n");
-  if (lp->presolve) lp->presolve->mirror_state = 0;
+  presolve_set_sync_state(lp, 0);
   presolve_free_data(env, lp);
   return chg_add_rows(env, lp, 0, rcnt, nzcnt, rhs, sense, rmatbeg, rmatind, rmatval, nullptr, rowname);
 }
@@ -195,7 +195,7 @@ int chg_prechgobj(Environment *env, Problem *lp, int32_t cnt, const int32_t *ind
   if (!indices || !values) return ZRVERR_NULL_POINTER;
   solnpool_mark_changed(env, lp, 3);
   msg_printf(mdl_warning(env), "Warning: Changing the objective of the presolved model fails.\n");
-  if (lp->presolve) lp->presolve->mirror_state = 0;
+  presolve_set_sync_state(lp, 0);
   presolve_free_data(env, lp);
   return chg_obj(env, lp, cnt, indices, values);
 }

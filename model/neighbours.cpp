@@ -68,59 +68,8 @@ ZRV_WEAK void conflict_free_result(ConflictResult **r) { free_block(r); }
 
 // ---------------------------------------------------------------------------
 // Presolve.
-ZRV_WEAK void presolve_free_data(Environment *env, Problem *lp) {
-  if (!lp || !lp->presolve) return;
-  PresolveData *p = lp->presolve;
-  if (p->mirror_state == 2) return;
-  if (p->presolved) {
-    LpData *d = lp->data, *pd = p->presolved->data;
-    if (d && pd) {
-      if (pd->row_file_mul > d->row_file_mul) d->row_file_mul = pd->row_file_mul;
-      if (pd->col_file_mul > d->col_file_mul) d->col_file_mul = pd->col_file_mul;
-    }
-    lp_free(env, &p->presolved);
-  }
-  mem_free(&p->col_map);
-  mem_free(&p->crush_col_map);
-  mem_free(&p->pre_to_orig_col);
-  mem_free(&p->col_flags);
-  mem_free(&p->crush_cache_a);
-  mem_free(&p->crush_cache_b);
-  mem_free(&p->crush_cache_c);
-  mem_free(&p->row_map);
-  mem_free(&lp->presolve);
-}
 ZRV_WEAK void preind_free_attached_records(Problem *lp, TickCounter *) {
   lp->attached_head = lp->attached_tail = nullptr;
-}
-// Row slacks rhs - A x and reduced costs c - A^T pi, in unscaled terms.
-ZRV_WEAK int presolve_slack_from_x(Environment *, Problem *lp, const double *x, double *out) {
-  const LpData *d = lp->data;
-  for (int32_t i = 0; i < d->nrows; ++i) out[i] = d->rhs[i] * (d->rowscale ? d->rowscale[i] : 1.0);
-  for (int32_t j = 0; j < d->ncols; ++j) {
-    if (x[j] == 0.0) continue;
-    for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) {
-      int32_t i = d->matind[k];
-      double a = d->matval[k];
-      if (d->rowscale) a *= d->rowscale[i] * d->colscale[j];
-      out[i] -= a * x[j];
-    }
-  }
-  return 0;
-}
-ZRV_WEAK int presolve_dj_from_pi(Environment *, Problem *lp, const double *pi, double *out) {
-  const LpData *d = lp->data;
-  for (int32_t j = 0; j < d->ncols; ++j) {
-    double s = d->obj[j] * (d->colscale ? d->colscale[j] : 1.0);
-    for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) {
-      int32_t i = d->matind[k];
-      double a = d->matval[k];
-      if (d->rowscale) a *= d->rowscale[i] * d->colscale[j];
-      s -= a * pi[i];
-    }
-    out[j] = s;
-  }
-  return 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -9,30 +9,19 @@
 #include "model/problem.h"
 
 // ---------------------------------------------------------------------------
-// Presolve record: the fields the editing operations read and write.
-struct PresolveData {
-  int32_t active;
-  Problem *presolved;
-  int32_t key;
-  int64_t remembered[13];  // settings compared by lp_presolve_matches_params
-  int32_t mirror_state;    // 0 not kept in step, 1 kept in step, 2 edit being mirrored
-  int32_t reduce_setting;  // value of the reduction parameter when presolve ran
-  int32_t *col_map;        // original -> presolved column (negative: removed)
-  int32_t *crush_col_map;
-  int32_t *pre_to_orig_col;
-  unsigned char *col_flags;
-  int32_t col_map_capacity;
-  int32_t col_map_cols;
-  int32_t col_map_cols2;
-  void **crush_cache_a;
-  void **crush_cache_b;
-  void *crush_cache_c;
-  int32_t *row_map;
-  int32_t row_map_capacity;
-  int32_t row_map_rows;
-  int32_t whole_form;
-  double presolved_objoffset;
-};
+// Presolve record (presolve/presolve.h): what the model and the simplex
+// drivers read and write of it. A problem without presolve record answers 0
+// or null, and setting its sync state does nothing.
+// Sync state: 0 the reduced problem does not follow edits of the original,
+// 1 it follows them, 2 an edit is being carried into it.
+Problem *presolve_reduced(const Problem *lp);
+int32_t presolve_sync_state(const Problem *lp);
+void presolve_set_sync_state(Problem *lp, int32_t state);
+// 1 while a presolve run (or a re-presolve) is in progress on the problem.
+int presolve_run_active(const Problem *lp);
+// The 13 settings remembered when presolve ran and the run's key (null
+// without record).
+const int64_t *presolve_remembered_settings(const Problem *lp, int32_t *key);
 
 // ---------------------------------------------------------------------------
 // Basis factor (factor/): build words and frees.
@@ -82,8 +71,11 @@ void conflict_free_result(ConflictResult **result);
 // Presolve.
 void presolve_free_data(Environment *env, Problem *lp);
 void preind_free_attached_records(Problem *lp, TickCounter *ticks);
-int presolve_slack_from_x(Environment *env, Problem *lp, const double *x, double *out);
-int presolve_dj_from_pi(Environment *env, Problem *lp, const double *pi, double *out);
+// Row slacks b - Ax (all_columns 1: range columns included) and reduced costs
+// c - A'pi of given vectors in the caller's units (presolve/prevec.h).
+int presolve_slack_from_x(Environment *env, Problem *lp, const double *x, double *slack, int all_columns,
+                          TickCounter *ticks);
+int presolve_dj_from_pi(Environment *env, Problem *lp, const double *pi, double *dj, TickCounter *ticks);
 
 // ---------------------------------------------------------------------------
 // MIP parts of the model data, kept by mip/: the layouts of the special

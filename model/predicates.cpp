@@ -215,10 +215,10 @@ int lp_has_presolve(const Problem *lp) { return lp_is_valid(lp) && lp->presolve;
 
 int lp_presolve_should_run(const Problem *lp) {
   if (!lp_is_valid(lp)) return 0;
-  if (lp->presolve && lp->presolve->active) return 1;
+  if (presolve_run_active(lp)) return 1;
   if (lp->solstat == 1 || lp->solstat == 2 || lp->solstat == 3 || lp->solstat == 5) return 0;
   if (!lp->presolve) return 1;
-  const Problem *r = lp->presolve->presolved;
+  const Problem *r = presolve_reduced(lp);
   if (!r) return 0;
   return lp_is_valid(r) && (lp_has_basis(r) || lp_has_primal_start(r) || r->barrier_work);
 }
@@ -230,7 +230,9 @@ int lp_presolve_matches_params(Environment *env, const Problem *lp, int32_t key)
     char kind;  // 'i' int, 'l' long, 'd' double
   } settings[13] = {{1030, 'i'}, {1052, 'i'}, {1003, 'i'}, {1008, 'i'}, {1002, 'l'}, {1044, 'i'}, {1057, 'i'},
                     {1058, 'i'}, {3031, 'd'}, {1126, 'i'}, {4012, 'i'}, {1131, 'i'}, {1125, 'i'}};
-  const PresolveData *p = lp->presolve;
+  int32_t run_key = 0;
+  const int64_t *remembered = presolve_remembered_settings(lp, &run_key);
+  if (!remembered) return 0;
   for (int k = 0; k < 13; ++k) {
     int64_t now;
     if (settings[k].kind == 'd') {
@@ -244,9 +246,9 @@ int lp_presolve_matches_params(Environment *env, const Problem *lp, int32_t key)
     } else {
       now = mdl_param_int(env, settings[k].num, 0);
     }
-    if (now != p->remembered[k]) return 0;
+    if (now != remembered[k]) return 0;
   }
-  return key == 2100000000 || key == p->key;
+  return key == 2100000000 || key == run_key;
 }
 
 int env_opttarget_allows_nonconvex(Environment *env) {

@@ -55,7 +55,12 @@ int lp_copy_start_arrays(Environment *env, Problem *lp, const int32_t *cstat, co
     std::vector<double> derived;
     if (!rowvals) {
       derived.assign(static_cast<size_t>(m) + 1, 0.0);
-      presolve_slack_from_x(env, lp, x, derived.data());
+      presolve_slack_from_x(env, lp, x, derived.data(), 0, ticks);
+      // The slack function gives a ranged row activity minus right-hand
+      // side; the start keeps right-hand side minus activity for every row.
+      if (d->ncols_total > d->ncols)
+        for (int32_t i = 0; i < m; ++i)
+          if (d->sense[i] == 'R') derived[static_cast<size_t>(i)] = -derived[static_cast<size_t>(i)];
       rowvals = derived.data();
     }
     if (check && ((st = util_check_dbl_array(env, m, rowvals)) || (st = util_check_dbl_array(env, n, x)))) return st;
@@ -70,7 +75,7 @@ int lp_copy_start_arrays(Environment *env, Problem *lp, const int32_t *cstat, co
     std::vector<double> derived;
     if (!dj) {
       derived.assign(static_cast<size_t>(n) + 1, 0.0);
-      presolve_dj_from_pi(env, lp, pi, derived.data());
+      presolve_dj_from_pi(env, lp, pi, derived.data(), ticks);
       dj = derived.data();
     }
     if (check && ((st = util_check_dbl_array(env, m, pi)) || (st = util_check_dbl_array(env, n, dj)))) return st;
@@ -90,15 +95,15 @@ int lp_copystart(Environment *env, Problem *lp, const int32_t *cstat, const int3
   int st = lp_flush_pending(env, lp);
   PresolveData *pre = lp->presolve;
   if (!st) {
-    if (pre && pre->mirror_state != 0 && pre->presolved) {
+    if (pre && presolve_sync_state(lp) != 0 && presolve_reduced(lp)) {
       // Mirroring a start into the presolved problem needs the crush maps of
       // presolve; without them the presolved problem stops following.
-      pre->mirror_state = 0;
+      presolve_set_sync_state(lp, 0);
     }
     st = lp_copy_start_arrays(env, lp, cstat, rstat, x, rowvals, dj, pi, 0);
   }
-  if (pre && lp->presolve == pre && pre->mirror_state != 0) {
-    pre->mirror_state = 1;
+  if (pre && lp->presolve == pre && presolve_sync_state(lp) != 0) {
+    presolve_set_sync_state(lp, 1);
     if (st) presolve_free_data(env, lp);
   }
   return st;

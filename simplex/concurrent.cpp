@@ -331,7 +331,7 @@ int concurrent_run_methods(Environment *env, Environment **children, Problem *lp
   bool has_start = param_int(env, ZRV_PARAM_ADVIND) != 0 && (lp_has_basis(p) || lp_has_dual_start(p));
   bool want_presolve = false;
   if (p->presolve) {
-    Problem *r = p->presolve->presolved;
+    Problem *r = presolve_reduced(p);
     if (preind == 0 || (has_start && r && !lp_has_basis(r) && !lp_has_dual_start(r)))
       presolve_free_data(env, p);
   } else {
@@ -354,15 +354,15 @@ int concurrent_run_methods(Environment *env, Environment **children, Problem *lp
       status = st;
       goto end;
     }
-    if (p->presolve && !p->presolve->presolved) {
+    if (p->presolve && !presolve_reduced(p)) {
       status = lpdrv_dualopt(env, p, sw);
       goto end;
     }
     if (p->presolve) presolve_ticks = tick_to_dettime(env_counter(env)->count - before);
   }
   for (int32_t k = 0; k < m; k++) param_set_dbl(children[k], PARAM_PRESOLVE_TICKS, presolve_ticks);
-  if (p->presolve && p->presolve->presolved) {
-    w = p->presolve->presolved;
+  if (p->presolve && presolve_reduced(p)) {
+    w = presolve_reduced(p);
     dualized = presolve_is_dualized(p) ? 1 : 0;
   }
   presolve_free_data(env, w);
@@ -446,7 +446,7 @@ int concurrent_run_methods(Environment *env, Environment **children, Problem *lp
     }
   }
 end:
-  if (p->presolve && !p->presolve->active && !lp_presolve_should_run(p)) presolve_free(env, p);
+  if (p->presolve && !presolve_run_active(p) && !lp_presolve_should_run(p)) presolve_free(env, p);
   mem_free(&tasks);
   mem_free(&handles);
   if (status) status = presolve_status_from_error(env, p, status, env_counter(env));

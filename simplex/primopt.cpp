@@ -81,13 +81,13 @@ int optimize(Environment *env, Problem *lp, Stopwatch *caller, SavedParams &save
 
   // Stored presolve data is kept only while it matches the settings.
   if (lp->presolve) {
-    Problem *pre = lp->presolve->presolved;
+    Problem *pre = presolve_reduced(lp);
     const int32_t key = lp_has_start(lp) || (pre && lp_has_start(pre)) ? kAnyMethod : SPLX_METHOD_PRIMAL;
     if (!lp_presolve_matches_params(env, lp, key) || preind == 0) presolve_free_data(env, lp);
   }
   bool presolve = true;
   if (lp->presolve) {
-    Problem *pre = lp->presolve->presolved;
+    Problem *pre = presolve_reduced(lp);
     if ((advind == 1 || (advind == 2 && predual == 1)) && !has_primal_start(pre) && has_primal_start(lp)) {
       presolve_free_data(env, lp);
       presolve = false;
@@ -128,7 +128,7 @@ int optimize(Environment *env, Problem *lp, Stopwatch *caller, SavedParams &save
       if (r) return r;
     }
     PresolveData *pd = lp->presolve;
-    Problem *pre = pd ? pd->presolved : nullptr;
+    Problem *pre = presolve_reduced(lp);
     if (pre && advind == 2 && !presolve_is_dualized(lp) && has_primal_start(lp) && !has_primal_start(pre) &&
         crush_start(env, lp, SPLX_METHOD_PRIMAL) != 0) {
       presolve_free_data(env, lp);
@@ -177,8 +177,8 @@ int optimize(Environment *env, Problem *lp, Stopwatch *caller, SavedParams &save
       else presolve_free_data(env, lp);
     }
   }
-  if (lp->presolve && !lp->presolve->active && lp->presolve->presolved &&
-      !lp_presolve_should_run(lp->presolve->presolved))
+  if (lp->presolve && !presolve_run_active(lp) && presolve_reduced(lp) &&
+      !lp_presolve_should_run(presolve_reduced(lp)))
     presolve_free_data(env, lp);
 
   if (mapped_back) {
@@ -222,8 +222,8 @@ int primal_optimize(Environment *env, Problem *lp, Stopwatch *caller) {
     SavedParams saved(env);
     r = optimize(env, lp, caller, saved);
     Problem *sub = lp;
-    if (lp_resolve_fixed_for_solve(lp, &sub) && sub->presolve && sub->presolve->presolved &&
-        !lp_presolve_should_run(sub->presolve->presolved))
+    if (lp_resolve_fixed_for_solve(lp, &sub) && sub->presolve && presolve_reduced(sub) &&
+        !lp_presolve_should_run(presolve_reduced(sub)))
       presolve_free_data(env, sub);
   }
   if (r) r = presolve_status_from_error(env, lp, r, lp_ticks(env));

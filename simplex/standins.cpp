@@ -11,7 +11,7 @@
 
 // The dual side's aggregation and crossover, the solution files and the
 // tableau access (simplex/pending.h).
-ZRV_WEAK int presolve_symmetry_aggregate(Environment *, Problem *, int32_t, void *, int64_t *) { return 0; }
+
 ZRV_WEAK int xover_dual_run(Environment *, Problem *, int *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int dual_batch_pivots(Environment *, Problem *, Stopwatch *) { return 0; }
 ZRV_WEAK int bas_write_solution_basis_file(Environment *, Problem *, const char *) { return SPLX_NOT_BUILT; }
@@ -61,7 +61,5 @@ ZRV_WEAK int strong_branch_run(Environment *, Problem *, const int32_t *, int32_
 }
 ZRV_WEAK int pivot_in_rows(Environment *, Problem *, const int32_t *, int32_t) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int pivot_out_variables(Environment *, Problem *, const int32_t *, int32_t) { return SPLX_NOT_BUILT; }
-ZRV_WEAK int presolve_lp(Environment *, Problem *, int) { return SPLX_NOT_BUILT; }
-ZRV_WEAK int presolve_is_dualized(const Problem *) { return 0; }
-ZRV_WEAK int presolve_free(Environment *, Problem *) { return SPLX_NOT_BUILT; }
+
 ZRV_WEAK int presolve_status_from_error(Environment *, Problem *, int status, TickCounter *) { return status; }

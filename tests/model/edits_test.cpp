@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "model_fixture.h"
+#include "presolve/presolve.h"
 
 TEST_F(ModelTest, CoefficientChangesAndTheirSpecialIndices) {
   Problem *lp = empty();
@@ -236,15 +237,15 @@ TEST_F(ModelTest, FailedFlushRestoresTheMirrorState) {
   ASSERT_EQ(load(lp, m), 0);
   ASSERT_EQ(lp_flush_pending(env, lp), 0);
   lp->presolve = static_cast<PresolveData *>(mem_calloc(1, sizeof(PresolveData)));
-  lp->presolve->presolved = empty("presolved");
-  lp->presolve->mirror_state = 1;
+  lp->presolve->reduced = empty("presolved");
+  lp->presolve->sync_state = 1;
   // A ranged row whose range column finds no room.
   lp->data->sense[2] = 'R';
   lp->data->pending_range_cols = 1;
   ASSERT_EQ(lp->data->colcap, lp->data->ncols);
   EXPECT_EQ(lp_flush_pending(env, lp), ZRVERR_INTERNAL_NO_ROOM);
   ASSERT_NE(lp->presolve, nullptr);
-  EXPECT_EQ(lp->presolve->mirror_state, 1);
+  EXPECT_EQ(lp->presolve->sync_state, 1);
   // Later changes then release the presolved model that no longer follows.
   lp_invalidate_for_change(env, lp, 8);
   EXPECT_EQ(lp->presolve, nullptr);

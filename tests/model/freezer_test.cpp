@@ -4,6 +4,7 @@
 #include <string>
 
 #include "model_fixture.h"
+#include "presolve/presolve.h"
 
 namespace {
 
@@ -146,12 +147,12 @@ TEST_F(FreezerTest, EveryEventReleasesExactlyItsData) {
 
 TEST_F(FreezerTest, PresolvedModelFollowingAnEditIsKept) {
   Problem *lp = loaded();
-  lp->presolve->presolved = empty("presolved");
-  lp->presolve->mirror_state = 2;
+  lp->presolve->reduced = empty("presolved");
+  lp->presolve->sync_state = 2;
   lp_invalidate_for_change(env, lp, 18);
   ASSERT_NE(lp->presolve, nullptr);
-  EXPECT_NE(lp->presolve->presolved, nullptr);
-  lp->presolve->mirror_state = 1;
+  EXPECT_NE(lp->presolve->reduced, nullptr);
+  lp->presolve->sync_state = 1;
   lp_invalidate_for_change(env, lp, 18);
   EXPECT_EQ(lp->presolve, nullptr);
 }

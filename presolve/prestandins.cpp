@@ -1,0 +1,69 @@
+// Weak stand-ins for presolve operations built in other presolve files: the
+// reductions the LP driver calls by name answer 0 and change nothing; the
+// postsolve pushes keep no record; the reduced-problem build leaves no
+// reduced problem; the release frees the record with its working arrays.
+// Each owner's strong definition replaces its stand-in at link time.
+#include "presolve/prepending.h"
+#include "presolve/presolve.h"
+#include "runtime/core.h"
+
+ZRV_WEAK int presolve_dependent_rows(Environment *, Problem *, int) { return 0; }
+ZRV_WEAK int presolve_slack_singletons(Environment *, PresolveData *) { return 0; }
+ZRV_WEAK int presolve_row_implied_bounds(Environment *, Problem *) { return 0; }
+ZRV_WEAK int presolve_dominated_columns(Environment *, PresolveData *) { return 0; }
+ZRV_WEAK int presolve_free_column_singletons_pd(Environment *, PresolveData *) { return 0; }
+ZRV_WEAK int presolve_parallel_vectors(Environment *, Problem *, int, int32_t, int32_t, const int64_t *,
+                                       const int64_t *, const int32_t *, const double *, int32_t *, int32_t *,
+                                       const double *, int32_t, const int32_t *) {
+  return 0;
+}
+ZRV_WEAK int presolve_ranged_rows(Environment *, Problem *) { return 0; }
+ZRV_WEAK int presolve_implied_bound_rows(Environment *, Problem *) { return 0; }
+ZRV_WEAK int presolve_sparsify_equalities(Environment *, PresolveData *) { return 0; }
+ZRV_WEAK int presolve_dual_bound_reductions(Environment *, Problem *) { return 0; }
+ZRV_WEAK int agg_aggregate(Environment *, Problem *, Stopwatch *, int) { return 0; }
+// Keeps the primal: no dual is formed.
+ZRV_WEAK int presolve_decide_dual(Environment *, PresolveData *pd) {
+  pd->dual_mode = -1;
+  return 0;
+}
+// The implied bounds are the working bounds themselves.
+ZRV_WEAK int presolve_implied_free_bounds(PresolveData *pd, double *upper, double *lower, TickCounter *) {
+  for (int32_t j = 0; j < pd->col_count; ++j) {
+    upper[j] = pd->col_ub[j];
+    lower[j] = pd->col_lb[j];
+  }
+  return 0;
+}
+ZRV_WEAK int presolve_reduced_free_bounds(Problem *, TickCounter *) { return 0; }
+ZRV_WEAK int presolve_basic_bounds(Environment *, Problem *, double *, double *, int32_t *) { return 0; }
+ZRV_WEAK int presolve_qp_columns(Environment *, Problem *) { return 0; }
+ZRV_WEAK int presolve_cone_bounds(Environment *, Problem *) { return 0; }
+
+// Postsolve records and the reduced-problem build.
+ZRV_WEAK int presolve_remove_column(PresolveData *, int32_t, int32_t, int32_t, const int32_t *, const int64_t *,
+                                    double, double, double, const int64_t *, const int32_t *, const double *, int,
+                                    TickCounter *) {
+  return 0;
+}
+ZRV_WEAK int presolve_fix_column(PresolveData *, int32_t, double) { return 0; }
+ZRV_WEAK int presolve_finish(Environment *env, Problem *, PresolveData *pd) {
+  timer_stop(env, &pd->timer);
+  return 0;
+}
+ZRV_WEAK void presolve_free_data(Environment *env, Problem *lp) {
+  if (!lp || !lp->presolve || lp->presolve->sync_state == 2) return;
+  PresolveData *pd = lp->presolve;
+  if (pd->reduced) {
+    // The file multipliers grown while the reduced problem was solved stay
+    // with the original.
+    LpData *d = lp->data, *rd = pd->reduced->data;
+    if (d && rd) {
+      if (rd->row_file_mul > d->row_file_mul) d->row_file_mul = rd->row_file_mul;
+      if (rd->col_file_mul > d->col_file_mul) d->col_file_mul = rd->col_file_mul;
+    }
+    lp_free(env, &pd->reduced);
+  }
+  presolve_free_working(pd);
+  mem_free(&lp->presolve);
+}
