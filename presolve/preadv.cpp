@@ -4,6 +4,7 @@
 #include "presolve/preadv.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "model/cache.h"
 #include "model/edit.h"
@@ -240,22 +241,6 @@ int presolve_uncrush_records_mip(PresolveData *pd, TickCounter *ticks) {
                     &pd->uncrush_form_count, &pd->uncrush_form_list, ticks);
 }
 
-void presolve_free_crush_caches(PresolveData *pd) {
-  if (!pd) return;
-  mem_free(&pd->crush_form_list);
-  mem_free(&pd->uncrush_form_list);
-  pd->crush_form_count = pd->uncrush_form_count = -1;
-  mem_free(&pd->crush_map);
-  mem_free(&pd->reverse_col_map);
-  mem_free(&pd->fixed_values);
-  for (int32_t k = 0; k < pd->thread_count; ++k) {
-    if (pd->slot_dense) mem_free(&pd->slot_dense[k]);
-    if (pd->slot_index) mem_free(&pd->slot_index[k]);
-  }
-  mem_free(&pd->slot_dense);
-  mem_free(&pd->slot_index);
-}
-
 int presolve_prepare_parallel(Environment *env, Problem *lp, int32_t threads) {
   PresolveData *pd = lp->presolve;
   if (!pd) return 0;
@@ -409,6 +394,7 @@ void presolve_sos_orig_index(Problem *lp, int32_t *out, int32_t set, TickCounter
 // Protected columns.
 
 int presolve_copy_protected(Environment *env, Problem *lp, int32_t count, const int32_t *cols) {
+  if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
   if (int st = lp_flush_pending(env, lp)) return st;
   if (count < 0) return ZRVERR_BAD_ARGUMENT;
   if (count > 0 && !cols) return ZRVERR_NULL_POINTER;
@@ -443,6 +429,7 @@ int presolve_get_protected(Environment *env, Problem *lp, int32_t *count, int32_
                            int32_t *surplus) {
   if (count) *count = 0;
   if (surplus) *surplus = 0;
+  if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
   if (int st = lp_flush_pending(env, lp)) return st;
   if (!surplus) return ZRVERR_NULL_POINTER;
   int32_t have = lp->protected_cols ? lp->protected_cols->count : 0;
@@ -458,6 +445,9 @@ int presolve_get_protected(Environment *env, Problem *lp, int32_t *count, int32_
 
 // ---------------------------------------------------------------------------
 // Entry points.
+
+// Presolve of a continuous QP, owned by the QP layer: not built yet.
+ZRV_WEAK int presolve_for_method(Environment *, Problem *, int32_t) { return ZRVERR_UNSUPPORTED; }
 
 int presolve_presolve(Environment *env, Problem *lp, int32_t method) {
   if (!env) return ZRVERR_NO_ENVIRONMENT;
@@ -483,4 +473,28 @@ int presolve_get_redlp(Environment *, Problem *lp, Problem **out) {
   *out = nullptr;
   if (lp->presolve) *out = lp->presolve->reduced;
   return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Cores of the exported functions whose checks go beyond the table's.
+
+int uncrush_x_api(Environment *env, Problem *lp, double *x, const double *reduced_x) {
+  return uncrush_x(env, lp, x, reduced_x, lp->data->ncols);
+}
+
+int uncrush_pi_api(Environment *env, Problem *lp, double *pi, const double *reduced_pi) {
+  if (lp_is_qp(lp)) return CRUSH_NOT_AVAILABLE_QP;
+  if (!pi || !reduced_pi) return ZRVERR_NULL_POINTER;
+  return uncrush_pi(env, lp, pi, reduced_pi, nullptr);
+}
+
+int qpuncrush_pi_api(Environment *env, Problem *lp, double *pi, const double *reduced_pi, const double *x) {
+  if (!lp_is_qp(lp)) return CRUSH_NOT_A_QP;
+  if (!x) return ZRVERR_NULL_POINTER;
+  return uncrush_pi(env, lp, pi, reduced_pi, x);
+}
+
+int crush_form_api(Environment *env, Problem *lp, int32_t count, const int32_t *ind, const double *val,
+                   int32_t *count_out, double *offset_out, int32_t *ind_out, double *val_out) {
+  return crush_form(env, lp, count, ind, val, count_out, offset_out, ind_out, val_out, 1);
 }

@@ -39,6 +39,7 @@ enum : int {
   CRUSH_CANNOT_UNCRUSH_FORM = 1120,
   CRUSH_CANNOT_CRUSH_FORM = 1121,
   CRUSH_DUPLICATE = 1222,
+  CRUSH_NOT_A_QP = 5004,
   CRUSH_REFUSED = 9015,
 };
 
@@ -89,8 +90,6 @@ int presolve_uncrush_records_mip(PresolveData *pd, TickCounter *ticks);
 // Builds every cache and a zeroed dense vector for each of threads slots, so
 // that worker threads only read the caches afterwards. 0 or 1001.
 int presolve_prepare_parallel(Environment *env, Problem *lp, int32_t threads);
-// Frees every cache (record lists back to count -1); the record stays.
-void presolve_free_crush_caches(PresolveData *pd);
 
 // ---------------------------------------------------------------------------
 // Vectors and duals.
@@ -156,6 +155,16 @@ int presolve_get_protected(Environment *env, Problem *lp, int32_t *count, int32_
 int presolve_presolve(Environment *env, Problem *lp, int32_t method);
 // The record's reduced problem, borrowed; null when none.
 int presolve_get_redlp(Environment *env, Problem *lp, Problem **out);
+
+// Cores of the exported functions: ZRVuncrushx passes the model's column
+// count as the length; ZRVuncrushpi refuses a QP (1018), ZRVqpuncrushpi
+// anything else (5004) and a missing x (1004); ZRVcrushform gives reduced
+// column indices.
+int uncrush_x_api(Environment *env, Problem *lp, double *x, const double *reduced_x);
+int uncrush_pi_api(Environment *env, Problem *lp, double *pi, const double *reduced_pi);
+int qpuncrush_pi_api(Environment *env, Problem *lp, double *pi, const double *reduced_pi, const double *x);
+int crush_form_api(Environment *env, Problem *lp, int32_t count, const int32_t *ind, const double *val,
+                   int32_t *count_out, double *offset_out, int32_t *ind_out, double *val_out);
 
 // Carries a problem's start (basis, values or duals) into its reduced
 // problem before the simplex runs on it (presolve/crushstart.cpp).

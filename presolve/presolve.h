@@ -35,19 +35,8 @@ struct PoolBlockNode {
   PoolBlockNode *next;
 };
 
-// The postsolve record pool: the current block of record slots and the
-// current arenas of value and index arrays.
-struct PostsolvePool {
-  int32_t rec_capacity;   // record slots per block
-  int64_t f64_capacity;   // entries per value arena
-  int64_t i32_capacity;   // entries per index arena
-  int32_t rec_used;
-  int64_t f64_used;
-  int64_t i32_used;
-  char *rec_block;
-  double *f64_arena;
-  int32_t *i32_arena;
-};
+// The postsolve record pool (presolve/prerec.h).
+struct PostsolvePool;
 // Statuses presolve answers with (besides 0).
 enum : int {
   PRE_NO_MEMORY = 1001,

@@ -36,7 +36,6 @@ ZRV_WEAK int presolve_implied_free_bounds(PresolveData *pd, double *upper, doubl
   return 0;
 }
 ZRV_WEAK int presolve_reduced_free_bounds(Problem *, TickCounter *) { return 0; }
-ZRV_WEAK int presolve_basic_bounds(Environment *, Problem *, double *, double *, int32_t *) { return 0; }
 ZRV_WEAK int presolve_qp_columns(Environment *, Problem *) { return 0; }
 ZRV_WEAK int presolve_cone_bounds(Environment *, Problem *) { return 0; }
 
