@@ -1,10 +1,70 @@
-// Exported presolve queries whose reporting the generated implementations do
-// not cover: the protected-column list answers a quiet 1207 when the caller
-// asks for the length needed (array size 0).
+// Exported functions of presolve whose checks the generator cannot make:
+// slacks, objective value and reduced costs of given vectors, presolve-
+// and-write, and the protected-column list. Every one checks the handles and
+// the problem, refuses a missing array with 1004, and reports a failure once.
 #include "autosrc/api_frame.h"
 #include "autosrc/api_impl.h"
+#include "model/problem.h"
 #include "presolve/preadv.h"
+#include "presolve/prevec.h"
+#include "runtime/checks.h"
 
+namespace {
+
+enum : int {
+  kNotForQp = 1018,  // "Not available for quadratic programs"
+  kNotQp = 5004,     // "Not a quadratic program"
+};
+
+// Environment (an informational callback allowed when accept_info is set),
+// a valid problem of a single kind.
+int problem_check(Environment *env, Problem *lp, int accept_info) {
+  int st = api_env_check(env, lp, accept_info);
+  if (!st && !lp_is_valid(lp)) st = ZRVERR_NO_PROBLEM;
+  if (!st && !lp_is_single_problem(lp)) st = ZRVERR_NOT_SINGLE_PROBLEM;
+  return st;
+}
+
+}  // namespace
+
+int api_main_slackfromx(ZRVENVptr h, ZRVLPptr lp, double *x, double *slack) {
+  Environment *env = api_accept_handle(h);
+  int st = problem_check(env, lp, 1);
+  if (!st && (!x || !slack)) st = ZRVERR_NULL_POINTER;
+  if (!st) st = presolve_slack_from_x(env, lp, x, slack, 0, lp_ticks(env));
+  return api_report(env, st);
+}
+
+double api_ext_objfromx(Environment *env, ZRVLPptr lp, double *x) {
+  int st = problem_check(env, lp, 0);
+  if (!st && !x) st = ZRVERR_NULL_POINTER;
+  if (st) {
+    api_report(env, st);
+    return 0.0;
+  }
+  return presolve_objfromx(env, lp, x, nullptr);
+}
+
+int api_main_djfrompi(ZRVENVptr h, ZRVLPptr lp, double *pi, double *dj) {
+  Environment *env = api_accept_handle(h);
+  int st = problem_check(env, lp, 0);
+  if (!st && lp_is_qp(lp)) st = kNotForQp;
+  if (!st && (!pi || !dj)) st = ZRVERR_NULL_POINTER;
+  if (!st) st = presolve_dj_from_pi(env, lp, pi, dj, lp_ticks(env));
+  return api_report(env, st);
+}
+
+int api_main_qpdjfrompi(ZRVENVptr h, ZRVLPptr lp, double *pi, double *x, double *dj) {
+  Environment *env = api_accept_handle(h);
+  int st = problem_check(env, lp, 0);
+  if (!st && !lp_is_qp(lp)) st = kNotQp;
+  if (!st && (!pi || !x || !dj)) st = ZRVERR_NULL_POINTER;
+  if (!st) st = presolve_qpdjfrompi(env, lp, pi, x, dj, lp_ticks(env));
+  return api_report(env, st);
+}
+
+// The protected-column list answers a quiet 1207 when the caller asks for the
+// length needed (array size 0).
 int api_main_getprotected(ZRVENVptr h, ZRVLPptr lp, int *count, int *indices, int space, int *surplus) {
   if (surplus) *surplus = 0;
   Environment *env = api_accept_handle(h);
