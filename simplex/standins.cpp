@@ -33,7 +33,6 @@ ZRV_WEAK int dual_crash_basis(Environment *, Problem *, int32_t *, int32_t *) { 
 // What the primal driver calls (simplex/pending.h): the feasibility start,
 // batch pivots and the presolve mapping make nothing, so the full problem is
 // solved from its own start.
-ZRV_WEAK int crush_start(Environment *, Problem *, int32_t) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int unpresolve_solution(Environment *, Problem *, int32_t) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int splx_install_presolved_optimum(Environment *, Problem *, int32_t) { return 0; }
 ZRV_WEAK int primal_feasibility_start(Environment *, Problem *, int32_t *, int, int64_t *iterations, double *,

@@ -422,3 +422,102 @@ TEST(LightStackTest, UncrushAppliesEachFormInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A start carried into the reduced problem.
+TEST_F(CrushTest, StartsAreCarriedIntoTheReducedProblem) {
+  Problem *red = pd->reduced;
+  // Values: x crushed; no duals given, none carried.
+  // A start given to the model drops presolve data; the drivers give it
+  // before presolving, so it is given here with the record set aside.
+  auto give = [&](auto copy) {
+    lp->presolve = nullptr;
+    ASSERT_EQ(copy(), 0);
+    lp->presolve = pd;
+  };
+  double x[4] = {1, 4, 2.5, 2};
+  give([&] { return ZRVcopystart(env, lp, nullptr, nullptr, x, nullptr, nullptr, nullptr); });
+  ASSERT_EQ(crush_start(env, lp, 1), 0);
+  ASSERT_NE(red->start, nullptr);
+  ASSERT_NE(red->start->x, nullptr);
+  EXPECT_EQ(red->start->x[0], 1);
+  EXPECT_EQ(red->start->x[1], 4);
+  EXPECT_EQ(red->start->pi, nullptr);
+
+  // A basis only: x0, x2 and the slack of r0 basic, x1 and x3 at their lower
+  // bounds, r1 and r2 tight. By hand: r1 gives x0 = -2, r2 gives x2 = 4; the
+  // duals solve pi0 = 0, 2 pi2 = 3, pi0 + pi1 + pi2 = 1.
+  int cstat[4] = {1, 0, 1, 0}, rstat[3] = {1, 0, 0};
+  for (int method : {1, 2}) {
+    SCOPED_TRACE(method);
+    give([&] { return ZRVcopybase(env, lp, cstat, rstat); });
+    ASSERT_EQ(crush_start(env, lp, method), 0);
+    ASSERT_EQ(lp->presolve, pd);
+    ASSERT_NE(lp->start, nullptr);
+    EXPECT_EQ(lp->start->cstat, nullptr) << "the basis became values";
+    ASSERT_NE(red->start, nullptr);
+    if (method == 1) {
+      ASSERT_NE(lp->start->x, nullptr);
+      EXPECT_NEAR(lp->start->x[0], -2, 1e-12);
+      EXPECT_NEAR(lp->start->x[2], 4, 1e-12);
+      EXPECT_NEAR(lp->start->x[3], 2, 1e-12);
+      ASSERT_NE(red->start->x, nullptr);
+      EXPECT_NEAR(red->start->x[0], -2, 1e-12);
+      EXPECT_NEAR(red->start->x[1], 0, 1e-12);
+      EXPECT_EQ(red->start->pi, nullptr);
+    } else {
+      ASSERT_NE(lp->start->pi, nullptr);
+      EXPECT_EQ(lp->start->x, nullptr);
+      EXPECT_NEAR(lp->start->pi[2], 1.5, 1e-12);
+      ASSERT_NE(red->start->pi, nullptr);
+      EXPECT_NEAR(red->start->pi[0], 0, 1e-12);
+      EXPECT_NEAR(red->start->pi[1], -0.5, 1e-12);
+      EXPECT_EQ(red->start->x, nullptr);
+    }
+  }
+  // Nothing to carry: no presolve data, or no start.
+  Problem *plain = make(1, 0, {1}, {0}, {'L'}, {0}, {0}, {0}, {0}, {0}, {1});
+  EXPECT_EQ(crush_start(env, plain, 1), 0);
+  ZRVfreeprob(env, &plain);
+}
+
+}  // namespace
+
+namespace {
+
+// The value stack of a MIP presolve: maps and forms read its records.
+TEST_F(CrushTest, ValueStackMapsAndForms) {
+  // Oldest first: x3 fixed at 2; x2 = 3 - x0/2; x1 = x1' + 2 x0 (a
+  // substitution in which x1 stays a term of its own record).
+  int32_t i2[1] = {0}, i1[2] = {1, 0};
+  double v2[1] = {-0.5}, v1[2] = {1, 2};
+  LightPostsolveRecord fix{3, -1, 2, nullptr, nullptr, nullptr};
+  LightPostsolveRecord agg{2, 1, 3, &fix, i2, v2};
+  LightPostsolveRecord self{1, 2, 0, &agg, i1, v1};
+  drop_caches();
+  pd->is_mip = 1;
+  pd->light_stack = &self;
+  pd->postsolve_stack = nullptr;
+  mem_free(&pd->col_status);
+  pd->col_status = owned<int32_t>({0, 1, CRUSH_SUBSTITUTED, CRUSH_FIXED_ELSEWHERE});
+  int32_t *code = nullptr;
+  ASSERT_EQ(crush_get_maps(lp, &code, nullptr, env_counter(env)), 0);
+  EXPECT_EQ(std::vector<int32_t>(code, code + 4), (std::vector<int32_t>{0, CRUSH_SELF_TERM, -4, -3}));
+  double fixed[4];
+  ASSERT_EQ(crush_fixed_column_values(lp, fixed, env_counter(env)), 0);
+  EXPECT_EQ(std::vector<double>(fixed, fixed + 4), (std::vector<double>{1e75, 1e75, 1e75, 2}));
+
+  Form f;
+  ASSERT_EQ(crush({2}, {1}, &f), 0);
+  EXPECT_EQ(f.ind, (std::vector<int>{0}));
+  EXPECT_NEAR(f.val[0], -0.5, 1e-12);
+  EXPECT_NEAR(f.offset, 3, 1e-12);
+  ASSERT_EQ(crush({3}, {2}, &f), 0);
+  EXPECT_TRUE(f.ind.empty());
+  EXPECT_NEAR(f.offset, 4, 1e-12);
+  EXPECT_TRUE(slot_clean());
+  pd->light_stack = nullptr;
+}
+
+}  // namespace
