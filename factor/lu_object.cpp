@@ -817,6 +817,9 @@ void lu_problem_view_store(Problem *lp, const LuProblem *view) {
   if (SolutionRecord *s = lp->solution; s && view->header == s->head) s->duals_current = view->duals_current;
   if (SimplexState *st = lp->simplex) {
     st->sing_repairs = view->singular_repairs;
+    // The drift measures of the basis update count since the last
+    // refactorization: a new factor starts them again.
+    if (st->refactor_count != view->refactor_count) st->feas_accum = st->opt_accum = 0.0;
     st->refactor_count = view->refactor_count;
     st->markowitz = view->markowitz_tol;
   }

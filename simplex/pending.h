@@ -65,7 +65,8 @@ int lp_clone_aux_record(Problem *target, const HeurRecord *source_record, const 
 
 // Later layers and advanced starts reached by the primal driver: the
 // carrying of a start into the presolved problem and of a solution back (0
-// or an error), the installation of a presolved optimum (1 when installed).
+// or an error), the installation of a presolved optimum (0 when installed,
+// 1 under no memory emphasis, -1 refused; simplex/presolved_start.h).
 int crush_start(Environment *env, Problem *lp, int32_t method);
 int unpresolve_solution(Environment *env, Problem *lp, int32_t mode);
 int splx_install_presolved_optimum(Environment *env, Problem *lp, int32_t method);

@@ -5,6 +5,7 @@
 #include "model/neighbours.h"
 #include "runtime/params.h"
 #include "runtime/util.h"
+#include "simplex/factor_view.h"
 #include "simplex/pending.h"
 #include "simplex/pprice.h"
 #include "simplex/price.h"
@@ -394,6 +395,10 @@ void perturb_primal_remove(PrimalSimplexWork *pw, Environment *env, Problem *lp)
     }
     if (removed) price_primal_prune_free_lists(lp);
   }
+  // A nonbasic column that sat at a shifted or perturbed bound is back at
+  // its own bound: the basic values follow it, or the run would go on (and
+  // end) with values that no longer satisfy the rows.
+  if (lp->factor && lu_factor_is_factored(lp->factor)) splx_refresh_basic_values(lp, lp_ticks(env));
   end_removal(rec, s, &pw->hold_flag, &pw->refresh_marker);
   tick_add(lp_ticks(env), uint64_t(s.n + s.m) + 1);
 }

@@ -14,6 +14,7 @@
 #include "runtime/params.h"
 #include "simplex/dualopt.h"
 #include "simplex/pending.h"
+#include "simplex/presolved_start.h"
 #include "simplex/simputil.h"
 
 namespace {
@@ -69,11 +70,7 @@ int optimize(Environment *env, Problem *lp, Stopwatch *caller, SavedParams &save
   const int32_t ppriind = mdl_param_int(env, SPLX_PARAM_PPRIIND, 0);
   double markowitz = mdl_param_dbl(env, SPLX_PARAM_EPMRK, 0.01);
   if (mdl_param_int(env, SPLX_PARAM_NUMERICALEMPHASIS, 0) && markowitz == 0.01) markowitz = 0.9;
-  bool compress = false;
-  if (lp->probtype != PROBTYPE_NODELP && lp->probtype != PROBTYPE_NODEQP && lp->probtype != PROBTYPE_NODEQCP) {
-    const int32_t h1066 = mdl_param_int(env, SPLX_PARAM_COMPRESS, 0);
-    compress = h1066 == 1 || (h1066 == 0 && mdl_param_int(env, SPLX_PARAM_MEMORYEMPHASIS, 0) != 0);
-  }
+  const bool compress = splx_compression_wanted(env, lp);
   CompressionHolder holder{};
   const int32_t preind = mdl_param_int(env, ZRV_PARAM_PREIND, 1);
   const int32_t predual = mdl_param_int(env, ZRV_PARAM_PREDUAL, 0);
@@ -172,7 +169,7 @@ int optimize(Environment *env, Problem *lp, Stopwatch *caller, SavedParams &save
       }
     }
     if (try_install && lp->presolve) {
-      if (splx_install_presolved_optimum(env, lp, SPLX_METHOD_PRIMAL) == 1) return 0;
+      if (splx_install_presolved_optimum(env, lp, SPLX_METHOD_PRIMAL) == 0) return 0;
       if (unpresolve_solution(env, lp, 0) == 0) mapped_back = true;
       else presolve_free_data(env, lp);
     }

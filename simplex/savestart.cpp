@@ -5,16 +5,11 @@
 #include "model/neighbours.h"
 #include "runtime/filename.h"
 #include "runtime/params.h"
+#include "simplex/build.h"
 #include "simplex/pending.h"
 #include "simplex/pprice.h"
 
 namespace {
-
-// Columns of the start record: user columns 0..nu-1, range columns nu..n-1
-// (one entry, in their row), then slack and unit columns from n on.
-int32_t internal_row(const LpData *d, int32_t j) {
-  return j < d->ncols_total ? d->matind[d->matbeg[j]] : d->ineq_rows[j - d->ncols_total];
-}
 
 template <class T> T *alloc_n(int32_t n) {
   return static_cast<T *>(mem_alloc(sizeof(T) * (uint64_t(n > 0 ? n : 0) + 1)));
@@ -65,7 +60,7 @@ int store_barrier_start(Problem *lp) {
     memcpy(s->dj, sol->dj, sizeof(double) * size_t(n));
     memcpy(s->pi, sol->pi, sizeof(double) * size_t(m));
   }
-  for (int32_t j = d->ncols; j < n; j++) s->rowact[internal_row(d, j)] = s->x[j];
+  for (int32_t j = d->ncols; j < n; j++) s->rowact[splx_column_row(d, j)] = s->x[j];
   if (!s->aux_flag) return 0;
   s->aux1 = alloc_n<double>(d->colcap);
   s->aux2 = alloc_n<double>(d->colcap);
@@ -78,30 +73,8 @@ int store_barrier_start(Problem *lp) {
   memcpy(s->aux1, sol->aux1, sizeof(double) * size_t(n));
   memcpy(s->aux2, sol->aux2, sizeof(double) * size_t(n));
   memcpy(s->aux3, sol->aux3, sizeof(double) * size_t(m));
-  for (int32_t j = d->ncols; j < n; j++) s->aux3[internal_row(d, j)] = s->aux1[j] + s->aux2[j];
+  for (int32_t j = d->ncols; j < n; j++) s->aux3[splx_column_row(d, j)] = s->aux1[j] + s->aux2[j];
   return 0;
-}
-
-// Values implied by the final basis: nonbasic columns at their bound (0 when
-// free or superbasic), basic values by position, then the superbasics.
-void store_values(Problem *lp, TickCounter *ticks) {
-  const LpData *d = lp->data;
-  const SolutionRecord *sol = lp->solution;
-  StartRecord *s = lp->start;
-  const int32_t *status = sol->status_all;
-  for (int32_t j = 0; j < d->ncols; j++)
-    s->x[j] = status[j] == SPLX_AT_LOWER ? d->lb[j] : status[j] == SPLX_AT_UPPER ? d->ub[j] : 0.0;
-  for (int32_t i = 0; i < d->nrows; i++) s->rowact[i] = 0.0;
-  for (int32_t j = d->ncols; j < d->ncols_total; j++) {
-    if (status[j] == SPLX_AT_LOWER) s->rowact[internal_row(d, j)] = d->lb[j];
-    else if (status[j] == SPLX_AT_UPPER) s->rowact[internal_row(d, j)] = d->ub[j];
-  }
-  for (int32_t k = 0; k < d->nrows; k++) {
-    const int32_t j = sol->head[k];
-    if (j < d->ncols) s->x[j] = sol->basic_x[k];
-    else s->rowact[internal_row(d, j)] = sol->basic_x[k];
-  }
-  splx_idxlist_scatter_solution(&sol->superbasic_primal, lp, s->x, s->rowact, ticks);
 }
 
 // Primal steepest-edge norms: structural columns from the norm array, each
@@ -122,11 +95,34 @@ void store_primal_norms(Problem *lp) {
     return;
   }
   for (int32_t j = 0; j < d->ncols; j++) s->pnorm_col[j] = norms[j];
-  for (int32_t j = d->ncols; j < d->ncols_slack; j++) s->pnorm_row[internal_row(d, j)] = norms[j];
+  for (int32_t j = d->ncols; j < d->ncols_slack; j++) s->pnorm_row[splx_column_row(d, j)] = norms[j];
   s->pnorm_count = d->ncols;
 }
 
 }  // namespace
+
+// Values implied by the final basis: nonbasic columns at their bound (0 when
+// free or superbasic), basic values by position, then the superbasics.
+void splx_store_start_values(Problem *lp, TickCounter *ticks) {
+  const LpData *d = lp->data;
+  const SolutionRecord *sol = lp->solution;
+  StartRecord *s = lp->start;
+  const int32_t *status = sol->status_all;
+  for (int32_t j = 0; j < d->ncols; j++)
+    s->x[j] = status[j] == SPLX_AT_LOWER ? d->lb[j] : status[j] == SPLX_AT_UPPER ? d->ub[j] : 0.0;
+  for (int32_t i = 0; i < d->nrows; i++) s->rowact[i] = 0.0;
+  for (int32_t j = d->ncols; j < d->ncols_total; j++) {
+    if (status[j] == SPLX_AT_LOWER) s->rowact[splx_column_row(d, j)] = d->lb[j];
+    else if (status[j] == SPLX_AT_UPPER) s->rowact[splx_column_row(d, j)] = d->ub[j];
+  }
+  for (int32_t k = 0; k < d->nrows; k++) {
+    const int32_t j = sol->head[k];
+    if (j < d->ncols) s->x[j] = sol->basic_x[k];
+    else s->rowact[splx_column_row(d, j)] = sol->basic_x[k];
+  }
+  splx_idxlist_scatter_solution(&sol->superbasic_primal, lp, s->x, s->rowact, ticks);
+}
+
 
 int splx_store_start(Environment *env, Problem *lp, const double *dnorms) {
   TickCounter *ticks = lp_ticks(env);
@@ -160,15 +156,15 @@ int splx_store_simplex_start(Problem *lp, const double *dnorms, int keep_values,
   memcpy(s->cstat, status, sizeof(int32_t) * size_t(d->ncols));
   for (int32_t i = 0; i < d->nrows; i++) s->rstat[i] = SPLX_START_ROW_NONBASIC;
   for (int32_t k = 0; k < d->nrows; k++)
-    if (sol->head[k] >= d->ncols) s->rstat[internal_row(d, sol->head[k])] = SPLX_START_ROW_BASIC;
+    if (sol->head[k] >= d->ncols) s->rstat[splx_column_row(d, sol->head[k])] = SPLX_START_ROW_BASIC;
   for (int32_t j = d->ncols; j < d->ncols_total; j++) {
-    int32_t *r = &s->rstat[internal_row(d, j)];
+    int32_t *r = &s->rstat[splx_column_row(d, j)];
     if (status[j] == SPLX_AT_UPPER && *r == SPLX_START_ROW_NONBASIC) *r = SPLX_START_ROW_AT_UPPER;
   }
   // Values only when the basis alone does not imply them (superbasics) or
   // they are asked for; a start without room for them simply has none.
   if ((lp_has_primal_superbasics(lp) || keep_values) && reuse_pair(&s->x, d->colcap, &s->rowact, d->rowcap))
-    store_values(lp, ticks);
+    splx_store_start_values(lp, ticks);
   else
     free_pair(&s->x, &s->rowact);
   free_pair(&s->dj, &s->pi);
@@ -191,7 +187,7 @@ int splx_store_dual_norms(Problem *lp, const double *dnorms, TickCounter *ticks)
   const int32_t *head = lp->solution->head;
   for (int32_t k = 0; k < d->nrows; k++) {
     const int32_t j = head[k];
-    s->dnorm_head[k] = j < d->ncols ? j : -1 - internal_row(d, j);
+    s->dnorm_head[k] = j < d->ncols ? j : -1 - splx_column_row(d, j);
     s->dnorm[k] = dnorms ? dnorms[k] : 1.0;
   }
   s->dnorm_count = d->nrows;
@@ -211,11 +207,11 @@ int splx_start_to_solution(Problem *lp, TickCounter *ticks) {
   memcpy(sol->dj, s->dj, sizeof(double) * size_t(n));
   memcpy(sol->slack, s->rowact, sizeof(double) * size_t(m));
   memcpy(sol->pi, s->pi, sizeof(double) * size_t(m));
-  for (int32_t j = nu; j < n; j++) sol->x[j] = sol->slack[internal_row(d, j)];
+  for (int32_t j = nu; j < n; j++) sol->x[j] = sol->slack[splx_column_row(d, j)];
   for (int32_t j = 0; j < n; j++) {
     if (d->ub[j] - d->lb[j] >= SPLX_FIXED_GAP) continue;
     sol->x[j] = d->lb[j];
-    if (j >= nu) sol->slack[internal_row(d, j)] = d->lb[j];
+    if (j >= nu) sol->slack[splx_column_row(d, j)] = d->lb[j];
   }
   double obj = d->objoffset;
   for (int32_t j = 0; j < nu; j++) obj += d->obj[j] * sol->x[j];

@@ -26,6 +26,10 @@ int splx_store_start(Environment *env, Problem *lp, const double *dnorms);
 // The simplex branch: statuses always; values when the solution has primal
 // superbasics or keep_values is set; primal and dual norms when known.
 int splx_store_simplex_start(Problem *lp, const double *dnorms, int keep_values, TickCounter *ticks);
+// Start values implied by the basis: nonbasic columns at their bound (0 when
+// free or superbasic), basic values by position, then the primal
+// superbasics. The start's value arrays must exist.
+void splx_store_start_values(Problem *lp, TickCounter *ticks);
 // Dual norms with the header of their basis (external coding); 1.0 for every
 // row without dnorms. 0 or 1001.
 int splx_store_dual_norms(Problem *lp, const double *dnorms, TickCounter *ticks);

@@ -1,6 +1,6 @@
 // Weak stand-ins of simplex operations whose owners are not built yet (the
-// pricing modules, the drivers' restarts, the solution files, the advanced
-// start builders). None gives a made-up answer: a routine with a status
+// pricing modules, the drivers' restarts, the solution files).
+// None gives a made-up answer: a routine with a status
 // answers "not built", and one acting on an object that cannot exist yet does
 // nothing. Each is replaced at link time when its owner lands; delete it then.
 #include "simplex/pending.h"
@@ -21,26 +21,10 @@ ZRV_WEAK int bas_restart_load(Environment *, Problem *, int) { return SPLX_NOT_B
 // The pricing-object operations the kernels call (simplex/kernel_pending.h).
 ZRV_WEAK void dual_note_exchange(DualSimplexWork *, Problem *, TickCounter *) {}
 
-// The advanced start builders (stored basis, primal and
-// dual superbasis, crash bases) until their module provides them: each
-// answers "not built", so the starting-basis entry goes on to the slack basis.
-ZRV_WEAK int splx_install_advanced_basis(Environment *, Problem *, int32_t *, int32_t *) { return SPLX_NOT_BUILT; }
-ZRV_WEAK int primal_superbasis_build(Environment *, Problem *, int32_t *, int32_t *) { return SPLX_NOT_BUILT; }
-ZRV_WEAK int dual_superbasis_build(Environment *, Problem *, int32_t *, int32_t *) { return SPLX_NOT_BUILT; }
-ZRV_WEAK int primal_crash_basis(Environment *, Problem *, int32_t *, int32_t *) { return SPLX_NOT_BUILT; }
-ZRV_WEAK int dual_crash_basis(Environment *, Problem *, int32_t *, int32_t *) { return SPLX_NOT_BUILT; }
-
-// What the primal driver calls (simplex/pending.h): the feasibility start,
-// batch pivots and the presolve mapping make nothing, so the full problem is
-// solved from its own start.
+// What the primal driver calls (simplex/pending.h): batch pivots and the
+// presolve mapping make nothing, so the full problem is solved from its own
+// start.
 ZRV_WEAK int unpresolve_solution(Environment *, Problem *, int32_t) { return SPLX_NOT_BUILT; }
-ZRV_WEAK int splx_install_presolved_optimum(Environment *, Problem *, int32_t) { return 0; }
-ZRV_WEAK int primal_feasibility_start(Environment *, Problem *, int32_t *, int, int64_t *iterations, double *,
-                                      int32_t *built) {
-  *iterations = 0;
-  *built = 0;
-  return 0;
-}
 ZRV_WEAK void pivot_batch_reset_phase(Problem *) {}
 ZRV_WEAK int primal_batch_pivots(Environment *, Problem *) { return 0; }
 ZRV_WEAK int crossover_primal(Environment *, Problem *, int32_t *flag) {

@@ -265,7 +265,9 @@ int splx_basis_update(Environment *env, Problem *lp, int32_t r, int32_t sigma, i
       lq = P.lower(q);
       uq = P.upper(q);
     }
-  } else if (r < 0 && q >= 0 && P.structural(q) && !P.dual_p1) {
+  } else if (r < 0 && q >= 0 && (P.structural(q) || P.slack(q)) && !P.dual_p1) {
+    // A bound flip; a superbasic slack moves to its bound 0 the same way,
+    // and the basic values follow it.
     theta_p = xq - (sigma != 0 ? P.upper(q) : P.lower(q));
     new_xq = xq - theta_p;
   }
