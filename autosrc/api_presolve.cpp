@@ -4,10 +4,13 @@
 // the problem, refuses a missing array with 1004, and reports a failure once.
 #include "autosrc/api_frame.h"
 #include "autosrc/api_impl.h"
+#include "model/glue.h"
 #include "model/problem.h"
 #include "presolve/preadv.h"
+#include "presolve/prefinish.h"
 #include "presolve/prevec.h"
 #include "runtime/checks.h"
+#include "runtime/encoding.h"
 
 namespace {
 
@@ -71,5 +74,31 @@ int api_main_getprotected(ZRVENVptr h, ZRVLPptr lp, int *count, int *indices, in
   int st = api_env_check(env, lp, 0);
   if (!st) st = presolve_get_protected(env, lp, count, indices, space, surplus);
   if (st == ZRVERR_ARRAY_TOO_SHORT && space == 0) return st;
+  return api_report(env, st);
+}
+
+// Presolve-and-write: a problem of a fixed type writes its fixed sub-problem;
+// the objective constant is refused with 1004 when it has no address.
+int api_main_preslvwrite(ZRVENVptr h, ZRVLPptr lp, const char *filename, double *objective_offset) {
+  Environment *env = api_accept_handle(h);
+  Problem *use = lp;
+  int st = api_env_check(env, lp, 0);
+  if (!st) st = env_check_lp_query(env, lp, &use);
+  if (!st && !objective_offset) st = ZRVERR_NULL_POINTER;
+  if (!st && !filename) st = ZRVERR_NULL_POINTER;
+  if (!st) st = presolve_preslvwrite(env, use, filename, objective_offset);
+  return api_report(env, st);
+}
+
+int api_ext_preslvwritedev(ZRVENVptr h, ZRVLPptr lp, const char *file_name, ZRVIODEVICEptr device,
+                           double *objective_offset) {
+  Environment *env = api_accept_handle(h);
+  int st = problem_check(env, lp, 0);
+  if (!st && (!device || !objective_offset)) st = ZRVERR_NULL_POINTER;
+  const char *name = nullptr;
+  char *owned = nullptr;
+  if (!st && file_name) st = enc_to_utf8(env, file_name, &name, &owned);
+  if (!st) st = presolve_preslvwrite_dev(env, lp, name, device, objective_offset);
+  mem_free(&owned);
   return api_report(env, st);
 }

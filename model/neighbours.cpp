@@ -67,12 +67,6 @@ ZRV_WEAK void bar_unscale_saved_point(Problem *, TickCounter *) {}
 ZRV_WEAK void conflict_free_result(ConflictResult **r) { free_block(r); }
 
 // ---------------------------------------------------------------------------
-// Presolve.
-ZRV_WEAK void preind_free_attached_records(Problem *lp, TickCounter *) {
-  lp->attached_head = lp->attached_tail = nullptr;
-}
-
-// ---------------------------------------------------------------------------
 // MIP data and pool.
 ZRV_WEAK void solnpool_mark_changed(Environment *, Problem *, int) {}
 ZRV_WEAK void mipdata_solve_state_free(Environment *, Problem *lp) {

@@ -523,12 +523,3 @@ int32_t aux_rules_crush_sparse(Environment *, Problem *, int32_t count, const in
   return count;
 }
 
-// The scatter and the record walk of unpresolve until their owner's
-// definitions replace these at link time: no mapping is made up.
-ZRV_WEAK void unpresolve_scatter_solution(const int32_t *, const int32_t *, int32_t, int32_t, double *, double *,
-                                          double, double *, double *, const double *, const double *,
-                                          const double *, const double *, TickCounter *) {}
-ZRV_WEAK int postsolve_undo_records(Environment *, Problem *, int32_t *, int32_t *, double *, double *, double *,
-                                    double *, int, int, int) {
-  return ZRVERR_UNSUPPORTED;
-}

@@ -123,7 +123,7 @@ struct PostsolvePool {
   int32_t rec_used;      // bytes handed out from the current record block
   int64_t f64_used;      // entries handed out from the current value arena
   int64_t i32_used;      // entries handed out from the current index arena
-  unsigned char *rec_block;
+  char *rec_block;
   double *f64_arena;
   int32_t *i32_arena;
 };
@@ -151,14 +151,14 @@ void presolve_pool_release(PresolveData *pd);
 void *presolve_alloc_record(PresolveData *pd, int64_t n, int light);
 // A full record with room for n pairs on top of postsolve_stack, with kind,
 // index, count and the three values filled; the caller writes the pairs.
-int presolve_push_record(PresolveData *pd, int64_t n, PostsolveRecord **out, int32_t kind, int32_t index,
+int presolve_push_record(PresolveData *pd, int32_t n, PostsolveRecord **out, int32_t kind, int32_t index,
                          int32_t count, double value1, double value2, double value3);
 // A full record with room for n pairs on top of postsolve_stack, in a full
 // slot also in MIP mode; everything but the arrays is left to the caller.
-int presolve_push_record_arrays(PresolveData *pd, int64_t n, PostsolveRecord **out);
+int presolve_push_record_arrays(PresolveData *pd, int32_t n, PostsolveRecord **out);
 // A light record with room for n pairs on top of light_stack; the caller
 // fills col, count, value and the pairs.
-int presolve_push_light_record(PresolveData *pd, int64_t n, LightPostsolveRecord **out);
+int presolve_push_light_record(PresolveData *pd, int32_t n, LightPostsolveRecord **out);
 
 // The full record of a removed column (kinds 3, 4, 5, 12, ...) or, for the
 // forcing rows (kinds 9, 10), of a removed row: kind, index col, count n,

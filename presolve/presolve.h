@@ -19,24 +19,18 @@
 
 #include "model/neighbours.h"
 #include "model/problem.h"
+#include "presolve/prerec.h"
 #include "runtime/core.h"
+#include "runtime/params.h"
 #include "runtime/ticks.h"
 
 struct PostsolveRecord;
 struct LightPostsolveRecord;
+struct PostsolvePool;
+struct PresolveBlockNode;
 struct ColumnLattice;
 struct AggForest;
 
-// One block of the postsolve pool on the record's block list (newest first).
-// Blocks are released together with the record, never one by one, so a
-// record or arena taken from the pool never moves.
-struct PoolBlockNode {
-  void *block;
-  PoolBlockNode *next;
-};
-
-// The postsolve record pool (presolve/prerec.h).
-struct PostsolvePool;
 // Statuses presolve answers with (besides 0).
 enum : int {
   PRE_NO_MEMORY = 1001,
@@ -248,7 +242,7 @@ struct PresolveData {
   int32_t *col_keep;        // per-column keep word (PRE_KEEP_*), absent when nothing is kept
   double *ref_solution;     // reference point of the check mode (parameter 1085)
   PostsolvePool *record_pool;
-  PoolBlockNode *block_list;
+  PresolveBlockNode *block_list;
   void *cone_data;
   void *cone_work;
   void *sos_data;
@@ -337,7 +331,6 @@ void presolve_row_activity_of_lp(const Problem *lp, const double *lb, const doub
 int presolve_change_column_bound(PresolveData *pd, int32_t j, char which, TickCounter *ticks, double value);
 int presolve_compact_matrix(PresolveData *pd, TickCounter *ticks);
 int presolve_resize_working(Problem *lp, int32_t ncols, int32_t nrows, int64_t nnz);
-int presolve_push_record_arrays(PresolveData *pd, int32_t n, PostsolveRecord **record);
 void presolve_refresh_row(PresolveData *pd, int32_t row, TickCounter *ticks);
 void presolve_row_activity_rounded(PresolveData *pd, int32_t row, TickCounter *ticks);
 int presolve_compact_columns(Environment *env, PresolveData *pd, int grow);
@@ -345,6 +338,9 @@ int presolve_compact_columns(Environment *env, PresolveData *pd, int grow);
 // with a recomputation from the working bounds (within a relative tolerance).
 // 1 when they do; otherwise 0 and *bad_row the first row that differs.
 int presolve_check_activity(const PresolveData *pd, int32_t *bad_row);
+// When set (tests), debug builds check the activity invariant after every
+// primitive that edits the working problem.
+extern int presolve_debug_checks;
 
 // ---------------------------------------------------------------------------
 // Empty, fixed, forcing and redundant rows and columns.
@@ -365,9 +361,8 @@ int presolve_status_from_error(Environment *env, Problem *lp, int code, TickCoun
 int presolve_mip_status_from_error(Problem *lp, int code, TickCounter *ticks);
 int presolve_dual_reductions_allowed(Environment *env);
 int presolve_report_progress(Environment *env, Problem *lp, Stopwatch *sw);
-// 1 when the problem's objective is unbounded along a ray of the working
-// problem (the ray test of the outcome codes).
-int presolve_has_unbounded_ray(const PresolveData *pd);
+// 1 when the MIP solve state of the problem holds an incumbent (MIP layer).
+int mipdata_has_incumbent(const Problem *lp);
 
 // ---------------------------------------------------------------------------
 // Exact stand-ins of MIP services an LP presolve run calls.
@@ -389,6 +384,7 @@ int presolve_parallel_vectors(Environment *env, Problem *lp, int mode, int32_t o
                               int32_t *own_active, int32_t *other_active, const double *own_value,
                               int32_t listed_count, const int32_t *listed);
 int presolve_ranged_rows(Environment *env, Problem *lp);
+int presolve_grow_columns(PresolveData *pd, int32_t n, TickCounter *ticks);
 int presolve_implied_bound_rows(Environment *env, Problem *lp);
 int presolve_sparsify_equalities(Environment *env, PresolveData *pd);
 int presolve_dual_bound_reductions(Environment *env, Problem *lp);
@@ -400,3 +396,7 @@ int presolve_basic_bounds(Environment *env, Problem *lp, double *lb, double *ub,
 // Quadratic and cone services of an LP run: absent for a linear problem.
 int presolve_qp_columns(Environment *env, Problem *lp);
 int presolve_cone_bounds(Environment *env, Problem *lp);
+// A column fixed at v leaves its square in the constants of its cones.
+void presolve_cone_fix_column(PresolveData *pd, int32_t col, double v);
+// 1 when the column lies in no cone, or in exactly one as a complemented member.
+int presolve_cone_single_or_none(const PresolveData *pd, int32_t col);

@@ -3,7 +3,6 @@
 // postsolve pushes keep no record; the reduced-problem build leaves no
 // reduced problem; the release frees the record with its working arrays.
 // Each owner's strong definition replaces its stand-in at link time.
-#include "presolve/prepending.h"
 #include "presolve/presolve.h"
 #include "runtime/core.h"
 
@@ -18,6 +17,10 @@ ZRV_WEAK int presolve_parallel_vectors(Environment *, Problem *, int, int32_t, i
   return 0;
 }
 ZRV_WEAK int presolve_ranged_rows(Environment *, Problem *) { return 0; }
+// Room for n more columns exists only within the capacity fixed at set-up.
+ZRV_WEAK int presolve_grow_columns(PresolveData *pd, int32_t n, TickCounter *) {
+  return static_cast<int64_t>(pd->col_count) + n <= pd->col_capacity ? 0 : PRE_NO_MEMORY;
+}
 ZRV_WEAK int presolve_implied_bound_rows(Environment *, Problem *) { return 0; }
 ZRV_WEAK int presolve_sparsify_equalities(Environment *, PresolveData *) { return 0; }
 ZRV_WEAK int presolve_dual_bound_reductions(Environment *, Problem *) { return 0; }
@@ -36,33 +39,8 @@ ZRV_WEAK int presolve_implied_free_bounds(PresolveData *pd, double *upper, doubl
   return 0;
 }
 ZRV_WEAK int presolve_reduced_free_bounds(Problem *, TickCounter *) { return 0; }
+ZRV_WEAK int mipdata_has_incumbent(const Problem *) { return 0; }
 ZRV_WEAK int presolve_qp_columns(Environment *, Problem *) { return 0; }
 ZRV_WEAK int presolve_cone_bounds(Environment *, Problem *) { return 0; }
-
-// Postsolve records and the reduced-problem build.
-ZRV_WEAK int presolve_remove_column(PresolveData *, int32_t, int32_t, int32_t, const int32_t *, const int64_t *,
-                                    double, double, double, const int64_t *, const int32_t *, const double *, int,
-                                    TickCounter *) {
-  return 0;
-}
-ZRV_WEAK int presolve_fix_column(PresolveData *, int32_t, double) { return 0; }
-ZRV_WEAK int presolve_finish(Environment *env, Problem *, PresolveData *pd) {
-  timer_stop(env, &pd->timer);
-  return 0;
-}
-ZRV_WEAK void presolve_free_data(Environment *env, Problem *lp) {
-  if (!lp || !lp->presolve || lp->presolve->sync_state == 2) return;
-  PresolveData *pd = lp->presolve;
-  if (pd->reduced) {
-    // The file multipliers grown while the reduced problem was solved stay
-    // with the original.
-    LpData *d = lp->data, *rd = pd->reduced->data;
-    if (d && rd) {
-      if (rd->row_file_mul > d->row_file_mul) d->row_file_mul = rd->row_file_mul;
-      if (rd->col_file_mul > d->col_file_mul) d->col_file_mul = rd->col_file_mul;
-    }
-    lp_free(env, &pd->reduced);
-  }
-  presolve_free_working(pd);
-  mem_free(&lp->presolve);
-}
+ZRV_WEAK void presolve_cone_fix_column(PresolveData *, int32_t, double) {}
+ZRV_WEAK int presolve_cone_single_or_none(const PresolveData *, int32_t) { return 1; }

@@ -24,7 +24,6 @@ ZRV_WEAK void dual_note_exchange(DualSimplexWork *, Problem *, TickCounter *) {}
 // What the primal driver calls (simplex/pending.h): batch pivots and the
 // presolve mapping make nothing, so the full problem is solved from its own
 // start.
-ZRV_WEAK int unpresolve_solution(Environment *, Problem *, int32_t) { return SPLX_NOT_BUILT; }
 ZRV_WEAK void pivot_batch_reset_phase(Problem *) {}
 ZRV_WEAK int primal_batch_pivots(Environment *, Problem *) { return 0; }
 ZRV_WEAK int crossover_primal(Environment *, Problem *, int32_t *flag) {
@@ -45,4 +44,3 @@ ZRV_WEAK int strong_branch_run(Environment *, Problem *, const int32_t *, int32_
 ZRV_WEAK int pivot_in_rows(Environment *, Problem *, const int32_t *, int32_t) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int pivot_out_variables(Environment *, Problem *, const int32_t *, int32_t) { return SPLX_NOT_BUILT; }
 
-ZRV_WEAK int presolve_status_from_error(Environment *, Problem *, int status, TickCounter *) { return status; }

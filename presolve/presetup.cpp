@@ -1,0 +1,411 @@
+// Presolve set-up: a fresh presolve record for a problem with the run's
+// settings, every working array sized once with room for what later steps
+// add, the postsolve pool, and the working problem loaded from the model
+// (ranged rows become equality rows with a range column, bounds and types
+// copied, the column-major matrix with rows in increasing order, the
+// row-wise copy, names, keep marks and the column lattice).
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "model/edit.h"
+#include "model/glue.h"
+#include "presolve/lattice.h"
+#include "presolve/prefinish.h"
+#include "presolve/prerec.h"
+#include "presolve/preutil.h"
+
+namespace {
+
+// Settings compared by lp_presolve_matches_params, in its order.
+constexpr int kRemembered[13] = {1030, 1052, 1003, 1008, 1002, 1044, 1057, 1058, 3031, 1126, 4012, 1131, 1125};
+
+void remember_settings(Environment *env, PresolveData *pd) {
+  for (int k = 0; k < 13; ++k) {
+    const int num = kRemembered[k];
+    if (num == 3031) {
+      const double v = mdl_param_dbl(env, num, 0.0);
+      std::memcpy(&pd->remembered[k], &v, sizeof v);
+    } else if (num == 1002) {
+      pd->remembered[k] = mdl_param_long(env, num, 0);
+    } else {
+      pd->remembered[k] = mdl_param_int(env, num, 0);
+    }
+  }
+}
+
+void copy_settings(Environment *env, Problem *lp, PresolveData *pd, bool mip, bool quad) {
+  pd->presolve_on = mdl_param_int(env, ZRV_PARAM_PREIND, 1);
+  pd->num_passes = mdl_param_int(env, ZRV_PARAM_PREPASS, -1);
+  pd->reduce = mdl_param_int(env, ZRV_PARAM_REDUCE, 3);
+  pd->linear = mdl_param_int(env, ZRV_PARAM_PRELINEAR, 1);
+  pd->hydraulic_lifting = mdl_param_int(env, 1092, 0);
+  pd->p1059 = mdl_param_int(env, 1059, 0);
+  pd->p1069 = mdl_param_int(env, 1069, 0);
+  pd->p1060 = mdl_param_int(env, 1060, 0);
+  pd->agg_row_sort = mdl_param_int(env, 1061, 1);
+  pd->parallel_pair_mode = mdl_param_int(env, 1094, -1);
+  pd->probing_on = mdl_param_int(env, 1070, 1);
+  pd->clique_reduce = mdl_param_int(env, 1072, 1);
+  pd->substitution_modes = mdl_param_int(env, 1071, 1);
+  pd->clique_tighten = mdl_param_int(env, 1091, 0);
+  pd->p1100 = mdl_param_int(env, 1100, 0);
+  pd->range_merge = pd->linear && !lp_has_qconstrs(lp) ? mdl_param_int(env, PRE_PARAM_RANGE_MERGE, 0) : 0;
+  pd->ratio_tol = mdl_param_dbl(env, 1055, 0.05);
+  pd->p2096 = mdl_param_dbl(env, 2096, 1e75);
+  pd->p2097 = mdl_param_dbl(env, 2097, -1.0);
+  pd->growth_limit = mdl_param_dbl(env, 1095, 1e9);
+  pd->aggregator = mdl_param_int(env, ZRV_PARAM_AGGIND, -1);
+  pd->dependency = mdl_param_int(env, ZRV_PARAM_DEPIND, -1);
+  pd->predual = mdl_param_int(env, ZRV_PARAM_PREDUAL, 0);
+  if (mip || quad) pd->dual_mode = -1;
+  else if (pd->predual != 0 || pd->method == 1 || pd->method == 2 || pd->method == 4) pd->dual_mode = pd->predual;
+  else pd->dual_mode = -1;
+  const int32_t coered = mdl_param_int(env, ZRV_PARAM_COEREDIND, -1);
+  pd->coeff_reduce = mip ? (coered == -1 ? 2 : coered) : 0;
+  pd->singleton_mode = mdl_param_int(env, 1042, 1);
+  pd->bound_strength = mdl_param_int(env, ZRV_PARAM_BNDSTRENIND, -1);
+  pd->symmetry = mip ? mdl_param_int(env, ZRV_PARAM_SYMMETRY, -1) : 0;
+  pd->agg_fill = mdl_param_long(env, ZRV_PARAM_AGGFILL, 10);
+  pd->qp_make_psd = mdl_param_int(env, ZRV_PARAM_QPMAKEPSDIND, 1);
+  pd->q_to_lin = mdl_param_int(env, ZRV_PARAM_QTOLININD, -1);
+  pd->p3031 = mdl_param_dbl(env, 3031, 0.0);
+  pd->opt_target = mdl_param_int(env, ZRV_PARAM_OPTIMALITYTARGET, 0);
+  pd->q_reform_level = mdl_param_int(env, 1126, 1);
+  pd->p1125 = mdl_param_int(env, 1125, 0);
+  pd->lp_pass_mask = mdl_param_long(env, PRE_PARAM_PASS_MASK, 0);
+  pd->mip_pass_mask = mdl_param_long(env, PRE_PARAM_MIP_PASS_MASK, 0);
+  pd->feas_tol = mdl_param_dbl(env, ZRV_PARAM_EPRHS, 1e-6);
+  pd->opt_tol = mdl_param_dbl(env, ZRV_PARAM_EPOPT, 1e-6);
+  pd->int_tol = mip ? std::fmax(1e-10, mdl_param_dbl(env, ZRV_PARAM_EPINT, 1e-5)) : 0.0;
+  pd->origin = 0;
+  if (lp->origin && lp->origin != lp) pd->origin = lp->origin->solstat == 1 ? 2 : 1;
+}
+
+// Copies names into a pool with room for extra names of up to 16 characters;
+// the pointers go to pd_names. 0, 1001 or 1012.
+int copy_names(char **names, int32_t n, int32_t total, char ***out_names, char **out_pool, int64_t *out_size) {
+  int64_t bytes = 0;
+  for (int32_t i = 0; i < n; ++i) bytes += static_cast<int64_t>(std::strlen(names[i] ? names[i] : "")) + 1;
+  const int64_t extra = static_cast<int64_t>(total - n) * 17;
+  if (bytes > INT64_MAX - extra) return PRE_SIZE_LIMIT;
+  bytes += extra;
+  *out_names = pre_calloc<char *>(total);
+  *out_pool = pre_calloc<char>(bytes);
+  if (!*out_names || !*out_pool) return PRE_NO_MEMORY;
+  *out_size = bytes;
+  char *p = *out_pool;
+  for (int32_t i = 0; i < n; ++i) {
+    const char *s = names[i] ? names[i] : "";
+    const size_t len = std::strlen(s);
+    std::memcpy(p, s, len + 1);
+    (*out_names)[i] = p;
+    p += len + 1;
+  }
+  return 0;
+}
+
+// Reference point of the check mode from the problem's primal start: x of
+// the structural columns, and for a range column the start's value of its row.
+// Dropped unless it satisfies the working problem.
+void reference_from_start(PresolveData *pd, const Problem *lp) {
+  const StartRecord *s = lp->start;
+  const LpData *d = lp->data;
+  if (!s || !s->x) return;
+  double *x = pre_calloc<double>(pd->col_capacity);
+  if (!x) return;
+  for (int32_t j = 0; j < d->ncols; ++j) x[j] = s->x[j];
+  for (int32_t j = d->ncols; j < pd->col_count; ++j) {
+    const int32_t r = pd->col_end[j] > pd->col_beg[j] ? pd->col_ind[pd->col_beg[j]] : -1;
+    double act = 0;
+    if (r >= 0)
+      for (int64_t k = pd->row_beg[r]; k < pd->row_end[r]; ++k)
+        if (pd->row_ind[k] != j) act += pd->row_val[k] * x[pd->row_ind[k]];
+    x[j] = r >= 0 ? act - pd->row_rhs[r] : 0.0;
+  }
+  pd->ref_solution = x;
+  if (!presolve_reference_ok(nullptr, pd)) mem_free(&pd->ref_solution);
+}
+
+}  // namespace
+
+int presolve_reference_ok(Environment *, PresolveData *pd) {
+  const double *x = pd->ref_solution;
+  if (!x) return 0;
+  const double tol = pd->feas_tol;
+  for (int32_t j = 0; j < pd->col_count; ++j) {
+    if (pd->col_active[j] < 0) continue;
+    if (pd->col_type && pd->col_type[j] != 'C' && std::fabs(x[j] - std::floor(x[j] + 0.5)) > pd->int_tol) return 0;
+    if (x[j] < pd->col_lb[j] - tol || x[j] > pd->col_ub[j] + tol) return 0;
+  }
+  for (int32_t i = 0; i < pd->row_count; ++i) {
+    if (pd->row_active[i] < 0) continue;
+    double act = 0;
+    for (int64_t k = pd->row_beg[i]; k < pd->row_end[i]; ++k)
+      if (pd->col_active[pd->row_ind[k]] >= 1) act += pd->row_val[k] * x[pd->row_ind[k]];
+    const double d = act - pd->row_rhs[i];
+    const char s = pd->row_sense[i];
+    const double v = s == 'L' ? d : s == 'G' ? -d : std::fabs(d);
+    if (v > tol) return 0;
+  }
+  return 1;
+}
+
+int presolve_setup(Environment *env, Problem *lp, int32_t method, int32_t mode) {
+  TickCounter *ticks = lp_ticks(env);
+  presolve_free_data(env, lp);
+  if (lp->presolve) {
+    // A record kept in step with edits is released for a new run.
+    lp->presolve->sync_state = 0;
+    presolve_free_data(env, lp);
+  }
+  // Problems presolve cannot load without the quadratic, cone and
+  // general-constraint services are solved whole.
+  if (lp_has_genconstr_or_semicont(lp, ticks) || lp_has_qobj(lp) || lp_has_qconstrs(lp)) return PRE_NOT_BUILT;
+  int st = lp_flush_pending(env, lp);
+  if (st) return st;
+  LpData *d = lp->data;
+  const bool mip = lp_is_mip(lp) != 0;
+
+  auto *pd = static_cast<PresolveData *>(mem_calloc(1, sizeof(PresolveData)));
+  if (!pd) return PRE_NO_MEMORY;
+  lp->presolve = pd;
+  timer_init(&pd->timer);
+  timer_start(env, &pd->timer);
+  pd->method = method;
+  pd->mode = mode;
+  pd->key = method;
+  pd->crush_form_count = pd->uncrush_form_count = -1;
+  pd->qcp_duals = mip ? 0 : mdl_param_int(env, ZRV_PARAM_CALCQCPDUALS, 1);
+  pd->qcp_duals_off = 1;  // no quadratic constraints here
+  pd->qcp_duals = 0;
+  copy_settings(env, lp, pd, mip, false);
+  remember_settings(env, pd);
+
+  // Sizes: the model's rows and matrix columns (structural plus range columns).
+  const int32_t rows = d->nrows, cols = d->ncols_total > d->ncols ? d->ncols_total : d->ncols;
+  pd->sync_state = pd->range_merge == 0 && pd->presolve_on && !mip && cols == d->ncols && lp->probtype != 4 &&
+                           (pd->reduce == 1 || pd->reduce == 2) && pd->predual != 1
+                       ? 1
+                       : 0;
+  pd->pass_limit = PRE_PASS_UNLIMITED;
+  pd->private_copy = lp->copy_kind;
+  pd->obj_offset = d->objoffset;
+  pd->obj_sense = d->objsense < 0 ? -1.0 : 1.0;
+  pd->row_count = rows;
+  pd->orig_struct_cols = d->ncols;
+  pd->col_count = cols;
+  pd->orig_col_count = cols;
+  pd->setup_col_count = cols;
+  pd->row_capacity = rows > 0 ? rows : 1;
+  pd->col_capacity = cols > 0 ? cols : 1;
+  pd->is_mip = mip ? 1 : 0;
+  pd->thread_count = 1;
+  // The user's own bound arrays: never a private copy's, which would be gone
+  // once set-up ends while every fixing still compares against them.
+  pd->orig_lb = d->lb;
+  pd->orig_ub = d->ub;
+
+  const int64_t R = pd->row_capacity, C = pd->col_capacity;
+  pd->col_beg = pre_calloc<int64_t>(C + 1);
+  pd->col_len = pre_calloc<int32_t>(C);
+  pd->row_rhs = pre_calloc<double>(R);
+  pd->col_obj = pre_calloc<double>(C);
+  pd->row_sense = pre_calloc<char>(R);
+  pd->col_status = pre_calloc<int32_t>(C);
+  pd->col_lb = pre_calloc<double>(C);
+  pd->col_ub = pre_calloc<double>(C);
+  pd->row_status = pre_calloc<int32_t>(R);
+  pd->col_end = pre_calloc<int64_t>(C);
+  pd->row_beg = pre_calloc<int64_t>(R + 1);
+  pd->row_end = pre_calloc<int64_t>(R);
+  pd->row_active = pre_calloc<int32_t>(R);
+  pd->col_active = pre_calloc<int32_t>(C);
+  pd->row_max_act = pre_calloc<double>(R);
+  pd->row_max_inf = pre_calloc<int32_t>(R);
+  pd->row_min_act = pre_calloc<double>(R);
+  pd->row_min_inf = pre_calloc<int32_t>(R);
+  bool ok = pd->col_beg && pd->col_len && pd->row_rhs && pd->col_obj && pd->row_sense && pd->col_status &&
+            pd->col_lb && pd->col_ub && pd->row_status && pd->col_end && pd->row_beg && pd->row_end &&
+            pd->row_active && pd->col_active && pd->row_max_act && pd->row_max_inf && pd->row_min_act &&
+            pd->row_min_inf;
+  if (ok && mip) {
+    pd->col_type = pre_calloc<char>(C);
+    pd->row_int_count = pre_calloc<int32_t>(R);
+    ok = pd->col_type && pd->row_int_count;
+  }
+  if (ok && d->sos && d->sos->count > 0) {
+    pd->sos_count = d->sos->count;
+    pd->sos_status = pre_calloc<int32_t>(pd->sos_count);
+    ok = pd->sos_status != nullptr;
+  }
+  const bool keep = (lp->protected_cols && lp->protected_cols->count > 0) || (d->sos && d->sos->count > 0) ||
+                    d->indicators != nullptr;
+  if (ok && keep) {
+    pd->col_keep = pre_calloc<int32_t>(C);
+    ok = pd->col_keep != nullptr;
+  }
+  if (ok) {
+    pd->slot_dense = pre_calloc<double *>(pd->thread_count);
+    pd->slot_index = pre_calloc<int32_t *>(pd->thread_count);
+    ok = pd->slot_dense && pd->slot_index;
+  }
+  if (!ok) return PRE_NO_MEMORY;
+
+  // Non-zeros of the model (basic presolve may drop the rows it finds redundant).
+  int64_t nnz = 0;
+  bool basic_done = false;
+  if (pd->p1060 && pre_primal_ok(pd) && !mip) {
+    st = presolve_basic_bounds(env, lp, pd->col_lb, pd->col_ub, pd->row_status);
+    if (st) return st;
+    for (int32_t i = 0; i < rows; ++i) pd->row_status[i] = pd->row_status[i] == 1 ? -1 : 0;
+    basic_done = true;
+  }
+  for (int32_t j = 0; j < cols; ++j) {
+    const int64_t b = d->matbeg[j], e = b + d->matcnt[j];
+    if (!basic_done) {
+      nnz += e - b;
+      continue;
+    }
+    for (int64_t k = b; k < e; ++k)
+      if (pd->row_status[d->matind[k]] >= 0) ++nnz;
+  }
+  if (nnz < 0) return PRE_SIZE_LIMIT;
+  pd->nnz = nnz;
+  pd->nnz_capacity = nnz > 0 ? nnz : 1;
+
+  // The postsolve pool: a tenth of the model by default, growing by blocks.
+  st = presolve_pool_create(pd, rows, cols, nnz, mdl_param_dbl(env, PRE_PARAM_POOL_GROWTH, 0.1));
+  if (st) return st;
+  pd->row_ind = pre_calloc<int32_t>(pd->nnz_capacity);
+  pd->col_ind = pre_calloc<int32_t>(pd->nnz_capacity);
+  pd->row_val = pre_calloc<double>(pd->nnz_capacity);
+  pd->col_val = pre_calloc<double>(pd->nnz_capacity);
+  if (!pd->row_ind || !pd->col_ind || !pd->row_val || !pd->col_val) return PRE_NO_MEMORY;
+
+  if (d->colname) {
+    st = copy_names(d->colname, d->ncols, cols, &pd->col_name, &pd->col_name_pool, &pd->col_name_pool_size);
+    if (st) return st;
+  }
+  if (d->rowname) {
+    st = copy_names(d->rowname, rows, rows, &pd->row_name, &pd->row_name_pool, &pd->row_name_pool_size);
+    if (st) return st;
+  }
+  st = presolve_fill_working(env, lp, pd, d, rows, cols, basic_done, nullptr, nullptr, nullptr);
+  if (st) return st;
+
+  const int32_t check = mdl_param_int(env, PRE_PARAM_REFERENCE, 0);
+  if (!pd->range_merge && !(pd->p2096 < 1e20) && check == 2) reference_from_start(pd, lp);
+  tick_add(ticks, static_cast<uint64_t>(rows + cols + nnz));
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The working problem.
+int presolve_fill_working(Environment *env, Problem *work, PresolveData *pd, LpData *d, int32_t rows, int32_t cols,
+                          int basic_done, const double *lb, const double *ub, void *) {
+  TickCounter *ticks = lp_ticks(env);
+  for (int32_t i = 0; i < rows; ++i) {
+    pd->row_rhs[i] = d->rhs[i];
+    pd->row_sense[i] = d->sense[i] == 'R' ? 'E' : d->sense[i];
+    pd->row_active[i] = 0;
+    if (!basic_done) pd->row_status[i] = 0;
+  }
+  const bool mip = pd->is_mip != 0;
+  for (int32_t j = 0; j < cols; ++j) {
+    if (lb && ub && j < d->ncols) {
+      pd->col_lb[j] = lb[j];
+      pd->col_ub[j] = ub[j];
+    } else if (basic_done && mip && j < d->ncols) {
+      if (pd->col_lb[j] > d->lb[j] + 1e-10) pd->bound_changes++;
+      if (pd->col_ub[j] < d->ub[j] - 1e-10) pd->bound_changes++;
+    } else {
+      pd->col_lb[j] = d->lb[j];
+      pd->col_ub[j] = d->ub[j];
+    }
+  }
+  if (mip) {
+    for (int32_t j = 0; j < cols; ++j) {
+      pd->col_type[j] = j < d->ncols && d->ctype ? d->ctype[j] : 'C';
+      if (pd->col_type[j] == 'B') {
+        pd->col_lb[j] = std::fmax(pd->col_lb[j], 0.0);
+        pd->col_ub[j] = std::fmin(pd->col_ub[j], 1.0);
+      } else if (pd->col_type[j] == 'I') {
+        if (!pre_lb_inf(pd->col_lb[j])) pd->col_lb[j] = std::ceil(pd->col_lb[j] - 1e-10);
+        if (!pre_ub_inf(pd->col_ub[j])) pd->col_ub[j] = std::floor(pd->col_ub[j] + 1e-10);
+      }
+    }
+  }
+  if (pd->col_keep) {
+    // Only indices of the column range are marked: a protected list given
+    // without data checks may hold anything.
+    const ProtectedCols *pc = work->protected_cols;
+    if (pc)
+      for (int32_t k = 0; k < pc->count; ++k) {
+        const int32_t j = pc->cols[k];
+        if (j >= 0 && j < cols) pd->col_keep[j] |= PRE_KEEP_PROTECTED;
+      }
+    const SosStore *sos = d->sos;
+    if (sos) {
+      const int64_t total = sos->count > 0 ? sos->begins[sos->count] : 0;
+      for (int64_t k = 0; k < total; ++k) {
+        const int32_t j = sos->members[k];
+        if (j >= 0 && j < cols) pd->col_keep[j] |= PRE_KEEP_SOS;
+      }
+      for (int32_t k = 0; k < pd->sos_count; ++k) pd->sos_status[k] = k;
+    }
+  }
+  // Column-major matrix without entries of 1e-13 or less or in dropped rows.
+  int64_t pos = 0;
+  for (int32_t j = 0; j < cols; ++j) {
+    pd->col_beg[j] = pos;
+    pd->col_obj[j] = d->obj[j];
+    pd->col_status[j] = 0;
+    const int64_t b = d->matbeg[j], e = b + d->matcnt[j];
+    for (int64_t k = b; k < e; ++k) {
+      const int32_t r = d->matind[k];
+      const double a = d->matval[k];
+      if (!(std::fabs(a) > 1e-13) || pd->row_status[r] < 0) continue;
+      pd->col_ind[pos] = r;
+      pd->col_val[pos] = a;
+      ++pos;
+      pd->row_active[r]++;
+    }
+    if (pos - pd->col_beg[j] > 2100000000) return PRE_SIZE_LIMIT;
+    pd->col_len[j] = pd->col_active[j] = static_cast<int32_t>(pos - pd->col_beg[j]);
+    pd->col_end[j] = pos;
+  }
+  pd->col_beg[cols] = pos;
+  // Range columns are named after the row of their entry.
+  if (pd->col_name) {
+    char *p = pd->col_name_pool;
+    if (d->ncols > 0) p = pd->col_name[d->ncols - 1] + std::strlen(pd->col_name[d->ncols - 1]) + 1;
+    for (int32_t j = d->ncols; j < cols; ++j) {
+      const long long r = pd->col_end[j] > pd->col_beg[j] ? pd->col_ind[pd->col_beg[j]] : j;
+      const int64_t room = pd->col_name_pool + pd->col_name_pool_size - p;
+      const int w = std::snprintf(p, room > 0 ? static_cast<size_t>(room) : 0, "Rg%lld", r);
+      pd->col_name[j] = p;
+      if (w >= 0 && w < room) p += w + 1;
+    }
+  }
+  presolve_build_row_copy(rows, cols, pd->row_active, pd->col_beg, pd->col_end, pd->col_ind, 1e-13, pd->col_val,
+                          pd->row_beg, pd->row_end, pd->row_ind, pd->row_val, ticks);
+  int64_t substituted = 0;
+  int st = presolve_implied_aggregation(env, work, pd, 1, 0, &substituted);
+  if (st) return st;
+  if (!mip)
+    presolve_build_row_copy(cols, rows, pd->col_len, pd->row_beg, pd->row_end, pd->row_ind, -1.0, pd->row_val,
+                            pd->col_beg, pd->col_end, pd->col_ind, pd->col_val, ticks);
+  if (basic_done)
+    for (int32_t i = 0; i < rows; ++i)
+      if (pd->row_status[i] < 0) {
+        pd->row_active[i] = -1;
+        pd->rows_removed++;
+      }
+  st = prop_lattice_create(env, pd->col_capacity, nullptr, &pd->col_lattice);
+  if (st) return st;
+  pd->col_lattice->count = cols;
+  if (pd->col_type)
+    for (int32_t j = 0; j < cols; ++j) prop_lattice_set_type(pd->col_lattice, j, pd->col_type[j]);
+  return 0;
+}
