@@ -152,16 +152,16 @@ ZRV_COUNTER(getcrossdpushcnt, QueryCounter::CrossDualPushes)
 ZRV_COUNTER(getcrossdexchcnt, QueryCounter::CrossDualExchanges)
 #undef ZRV_COUNTER
 
-// The original column or row a reduced one stands for; -1 after a printed
+// The original column or row a reduced one stands for; 0 after a printed
 // failure.
 int api_ext_getorigcolind(ZRVENVptr h, ZRVLPptr lp, int column) {
-  return value_query<int>(h, lp, Check::Single, -1, [&](Environment *env, Problem *use, int *st) {
+  return value_query<int>(h, lp, Check::Single, 0, [&](Environment *env, Problem *use, int *st) {
     return crush_get_orig_colind(env, use, column, st);
   });
 }
 
 int api_ext_getorigrowind(ZRVENVptr h, ZRVLPptr lp, int row) {
-  return value_query<int>(h, lp, Check::Single, -1, [&](Environment *env, Problem *use, int *st) {
+  return value_query<int>(h, lp, Check::Single, 0, [&](Environment *env, Problem *use, int *st) {
     return crush_get_orig_rowind(env, use, row, st);
   });
 }
