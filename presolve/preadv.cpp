@@ -58,12 +58,6 @@ bool kind_in(int32_t kind, std::initializer_list<int32_t> kinds) {
 // of a substitution (-4, -3).
 bool light_substitution(const LightPostsolveRecord *r) { return r->count > 0 && r->ind[0] >= -4 && r->ind[0] != -1 && r->ind[0] != -2; }
 
-double user_bound(const Problem *lp, int32_t j, bool lower) {
-  const LpData *d = lp->data;
-  double b = lower ? d->lb[j] : d->ub[j];
-  if (lp_is_scaled(lp) && d->colscale) b /= d->colscale[j];
-  return b;
-}
 
 }  // namespace
 
@@ -192,8 +186,8 @@ int crush_fixed_column_values(Problem *lp, double *out, TickCounter *ticks) {
   }
   int32_t n = lp->data->ncols_total < pd->col_count ? lp->data->ncols_total : pd->col_count;
   for (int32_t j = 0; j < n; ++j) {
-    if (code[j] == CRUSH_AT_LOWER) v[j] = user_bound(lp, j, true);
-    if (code[j] == CRUSH_AT_UPPER) v[j] = user_bound(lp, j, false);
+    if (code[j] == CRUSH_AT_LOWER) v[j] = crush_user_bound(lp, j, true);
+    if (code[j] == CRUSH_AT_UPPER) v[j] = crush_user_bound(lp, j, false);
   }
   // Newest first: the oldest fixing of a column writes last and decides.
   if (lp_is_mip(lp) || pd->is_mip) {

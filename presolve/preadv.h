@@ -53,6 +53,14 @@ enum : int32_t {
   CRUSH_SELF_TERM = -8,
 };
 
+// A column's lower (or upper) bound in the caller's units, also when the
+// problem is stored scaled.
+inline double crush_user_bound(const Problem *lp, int32_t j, bool lower) {
+  const LpData *d = lp->data;
+  double b = lower ? d->lb[j] : d->ub[j];
+  return lp_is_scaled(lp) && d->colscale ? b / d->colscale[j] : b;
+}
+
 // Value of the fixed-value cache for a column that is not fixed.
 constexpr double CRUSH_NOT_FIXED = 1e75;
 

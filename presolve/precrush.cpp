@@ -30,12 +30,6 @@ struct Scratch {
 // The row holding range column j (its single entry), or -1.
 int32_t range_row(const LpData *d, int32_t j) { return d->matcnt[j] > 0 ? d->matind[d->matbeg[j]] : -1; }
 
-double user_bound(const Problem *lp, int32_t j, bool lower) {
-  const LpData *d = lp->data;
-  double b = lower ? d->lb[j] : d->ub[j];
-  if (lp_is_scaled(lp) && d->colscale) b /= d->colscale[j];
-  return b;
-}
 
 // Records of a stack oldest first (the stack links newest first).
 template <class R, class F> int for_each_oldest_first(const R *head, F f, TickCounter *ticks) {
@@ -427,9 +421,9 @@ void fill_from_map(const Problem *lp, const PresolveData *pd, int32_t n, const d
     if (c >= 0)
       x[j] = rx ? rx[c] : 0.0;
     else if (c == -1)
-      x[j] = user_bound(lp, j, true);
+      x[j] = crush_user_bound(lp, j, true);
     else if (c == -2)
-      x[j] = user_bound(lp, j, false);
+      x[j] = crush_user_bound(lp, j, false);
     else
       x[j] = 0.0;
   }

@@ -86,12 +86,6 @@ int report_index(Environment *env, int32_t j) {
   return -1201;
 }
 
-double user_bound(const Problem *lp, int32_t j, bool lower) {
-  const LpData *d = lp->data;
-  double b = lower ? d->lb[j] : d->ub[j];
-  if (lp_is_scaled(lp) && d->colscale) b /= d->colscale[j];
-  return b;
-}
 
 // Crushing: A counts the listed columns that are still to be substituted
 // (codes -3, -4 and -8).
@@ -212,11 +206,11 @@ int crush_form(Environment *env, Problem *lp, int32_t count, const int32_t *ind,
     if (negligible(g)) continue;
     int32_t code = c.code[j];
     if (code == CRUSH_AT_LOWER) {
-      c.offset += g * user_bound(lp, j, true);
+      c.offset += g * crush_user_bound(lp, j, true);
       continue;
     }
     if (code == CRUSH_AT_UPPER) {
-      c.offset += g * user_bound(lp, j, false);
+      c.offset += g * crush_user_bound(lp, j, false);
       continue;
     }
     int32_t m = pd->col_status[j];

@@ -12,14 +12,14 @@
 
 namespace {
 
-constexpr double kInf = 1e20;
-constexpr double kUp = 1.00000000000003;
-constexpr double kDown = 0.99999999999997;
+constexpr double kInf = BNDPROP_INF;
+constexpr double kUp = BNDPROP_UP;
+constexpr double kDown = BNDPROP_DOWN;
 constexpr int kParamPrepass = 1052;
 constexpr int kParamEpint = 2010;
 
-inline bool lower_infinite(double l) { return l * kUp <= -kInf; }
-inline bool upper_infinite(double u) { return u * kUp >= kInf; }
+inline bool lower_infinite(double l) { return bndprop_lower_infinite(l); }
+inline bool upper_infinite(double u) { return bndprop_upper_infinite(u); }
 
 inline bool list_member(const PropIndexList *l, int64_t i) { return l->next[i] != -2; }
 
@@ -67,37 +67,21 @@ void unretire_all(BoundPropagator *bp) {
   bp->retired_count = 0;
 }
 
-// Row activity update when a reference bound of a column moves from o to n.
-void row_update_lower(PropRow *r, double a, double o, double n) {
-  if (!lower_infinite(o)) {
-    double d = (n - o) * kDown * a;
-    if (a > 0)
-      r->min_activity += d;
-    else
-      r->max_activity += d;
-  } else if (a > 0) {
-    --r->ninf_min;
-    r->min_activity += a * n * (n > 0 ? kDown : kUp);
-  } else {
-    --r->ninf_max;
-    r->max_activity += a * n * (n >= 0 ? kDown : kUp);
+// Row activity update when a reference bound of a column moves from o to n
+// (lower: a lower bound raised, else an upper bound lowered). The change goes
+// to the minimum activity when the coefficient and the side agree in sign
+// (a > 0 raising a lower bound, a <= 0 lowering an upper one), else to the
+// maximum; every product is rounded so that the minimum stays a lower and
+// the maximum an upper estimate.
+void row_update(PropRow *r, double a, double o, double n, bool lower) {
+  bool to_min = (a > 0) == lower;
+  double &act = to_min ? r->min_activity : r->max_activity;
+  if (!(lower ? lower_infinite(o) : upper_infinite(o))) {
+    act += (n - o) * kDown * a;
+    return;
   }
-}
-
-void row_update_upper(PropRow *r, double a, double o, double n) {
-  if (!upper_infinite(o)) {
-    double d = (n - o) * kDown * a;
-    if (a > 0)
-      r->max_activity += d;
-    else
-      r->min_activity += d;
-  } else if (a > 0) {
-    --r->ninf_max;
-    r->max_activity += a * n * (n > 0 ? kUp : kDown);
-  } else {
-    --r->ninf_min;
-    r->min_activity += a * n * (n >= 0 ? kUp : kDown);
-  }
+  --(to_min ? r->ninf_min : r->ninf_max);
+  act += a * n * ((n > 0) == lower ? kDown : kUp);
 }
 
 // Visits column j's entries after one of its bounds moved: rows get their
@@ -114,10 +98,7 @@ int visit_column(BoundPropagator *bp, int32_t j, bool lower_side, int *visited, 
     if (h->kind == BNDPROP_KIND_ROW) {
       PropRow *r = reinterpret_cast<PropRow *>(h);
       double a = reinterpret_cast<PropRowEntry *>(e)->coef;
-      if (lower_side)
-        row_update_lower(r, a, before, now);
-      else
-        row_update_upper(r, a, before, now);
+      row_update(r, a, before, now, lower_side);
     } else {
       auto op = lower_side ? h->ops->on_lower_raised : h->ops->on_upper_lowered;
       if (op) {

@@ -22,6 +22,14 @@
 // Status of an infeasible problem ("Presolve determines problem is infeasible").
 enum : int { BNDPROP_INFEASIBLE = 1117 };
 
+// Infinity, and the outward-rounding factors every activity bound and
+// finiteness test of the engine uses.
+constexpr double BNDPROP_INF = 1e20;
+constexpr double BNDPROP_UP = 1.00000000000003;
+constexpr double BNDPROP_DOWN = 0.99999999999997;
+inline bool bndprop_lower_infinite(double l) { return l * BNDPROP_UP <= -BNDPROP_INF; }
+inline bool bndprop_upper_infinite(double u) { return u * BNDPROP_UP >= BNDPROP_INF; }
+
 // Handler kind words (negated while the handler is inactive).
 enum : int32_t { BNDPROP_KIND_ROW = 3, BNDPROP_KIND_QUAD = 4, BNDPROP_KIND_SOS = 5 };
 

@@ -14,12 +14,12 @@
 
 namespace {
 
-constexpr double kInf = 1e20;
-constexpr double kUp = 1.00000000000003;
-constexpr double kDown = 0.99999999999997;
+constexpr double kInf = BNDPROP_INF;
+constexpr double kUp = BNDPROP_UP;
+constexpr double kDown = BNDPROP_DOWN;
 
-inline bool lower_infinite(double l) { return l * kUp <= -kInf; }
-inline bool upper_infinite(double u) { return u * kUp >= kInf; }
+inline bool lower_infinite(double l) { return bndprop_lower_infinite(l); }
+inline bool upper_infinite(double u) { return bndprop_upper_infinite(u); }
 
 // ---------------------------------------------------------------------------
 // Rows.

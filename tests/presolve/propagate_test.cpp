@@ -31,8 +31,8 @@ struct SosSpec {
 struct ModelSpec {
   std::vector<double> lb, ub;
   std::vector<RowSpec> rows;
-  std::string types;  // empty: continuous
-  std::vector<SosSpec> sos;
+  std::string types = {};  // empty: continuous
+  std::vector<SosSpec> sos = {};
 };
 
 class PropagateTest : public ::testing::Test {
