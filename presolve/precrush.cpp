@@ -9,6 +9,7 @@
 #include "presolve/preadv.h"
 #include "presolve/prerec.h"
 #include "presolve/presolve.h"
+#include "presolve/presub.h"
 #include "presolve/prevec.h"
 #include "presolve/unpreslv.h"
 
@@ -46,13 +47,11 @@ template <class R, class F> int for_each_oldest_first(const R *head, F f, TickCo
   return 0;
 }
 
-// Duals of rows that presolve combined: an equality row P was added m times
-// to a row T. In the reduced problem pi_T' = pi_T and pi_P' = pi_P - m pi_T.
-void row_combination_crush(const PostsolveRecord *r, double *w) {
-  for (int32_t k = 0; k < r->count; ++k) w[r->index] -= r->val[k] * w[r->ind[k]];
-}
+// Duals of rows that presolve combined (an equality row P added m times to a
+// row T): presolve/presub.h carries them in both directions.
+void row_combination_crush(const PostsolveRecord *r, double *w) { presolve_row_combination_apply(r, w, nullptr, -1); }
 void row_combination_uncrush(const PostsolveRecord *r, double *pi) {
-  for (int32_t k = 0; k < r->count; ++k) pi[r->index] += r->val[k] * pi[r->ind[k]];
+  presolve_row_combination_apply(r, pi, nullptr, +1);
 }
 
 // Reduced costs of the reduced problem for its structural and range columns.
