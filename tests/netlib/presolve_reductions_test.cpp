@@ -189,7 +189,9 @@ INSTANTIATE_TEST_SUITE_P(Netlib, PresolveVariant, ::testing::ValuesIn(variant_ca
 });
 
 // With the reference point of a presolve-off solve checked at every round and
-// pass end, no reduction may cut it off: every model still solves.
+// pass end, no reduction may cut it off: the models of the step table still
+// solve with all reductions on (the frame's sweep runs the check on every
+// model).
 class PresolveReference : public ::testing::TestWithParam<NetlibModel> {};
 
 TEST_P(PresolveReference, NeverFires) {
@@ -197,7 +199,7 @@ TEST_P(PresolveReference, NeverFires) {
   EXPECT_EQ(run.failure, "") << GetParam().name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Netlib, PresolveReference, ::testing::ValuesIn(netlib_models()),
+INSTANTIATE_TEST_SUITE_P(Netlib, PresolveReference, ::testing::ValuesIn(netlib_models_named(kStepModels)),
                          [](const auto &info) { return netlib_test_name(info.param.name); });
 
 }  // namespace
