@@ -8,6 +8,7 @@
 #include "model/edit.h"
 #include "model/glue.h"
 #include "model/problem.h"
+#include "presolve/preadv.h"
 #include "runtime/errors.h"
 #include "solution/query.h"
 #include "solution/soln.h"
@@ -150,3 +151,17 @@ ZRV_COUNTER(getcrosspexchcnt, QueryCounter::CrossPrimalExchanges)
 ZRV_COUNTER(getcrossdpushcnt, QueryCounter::CrossDualPushes)
 ZRV_COUNTER(getcrossdexchcnt, QueryCounter::CrossDualExchanges)
 #undef ZRV_COUNTER
+
+// The original column or row a reduced one stands for; 0 after a printed
+// failure.
+int api_ext_getorigcolind(ZRVENVptr h, ZRVLPptr lp, int column) {
+  return value_query<int>(h, lp, Check::Single, 0, [&](Environment *env, Problem *use, int *st) {
+    return crush_get_orig_colind(env, use, column, st);
+  });
+}
+
+int api_ext_getorigrowind(ZRVENVptr h, ZRVLPptr lp, int row) {
+  return value_query<int>(h, lp, Check::Single, 0, [&](Environment *env, Problem *use, int *st) {
+    return crush_get_orig_rowind(env, use, row, st);
+  });
+}

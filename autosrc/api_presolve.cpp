@@ -1,11 +1,12 @@
 // Exported functions of presolve whose checks the generator cannot make:
-// slacks, objective value and reduced costs of given vectors, and presolve-
-// and-write. Every one checks the handles and the problem, refuses a missing
-// array with 1004, and reports a failure once.
+// slacks, objective value and reduced costs of given vectors, presolve-
+// and-write, and the protected-column list. Every one checks the handles and
+// the problem, refuses a missing array with 1004, and reports a failure once.
 #include "autosrc/api_frame.h"
 #include "autosrc/api_impl.h"
 #include "model/glue.h"
 #include "model/problem.h"
+#include "presolve/preadv.h"
 #include "presolve/prefinish.h"
 #include "presolve/prevec.h"
 #include "runtime/checks.h"
@@ -62,6 +63,17 @@ int api_main_qpdjfrompi(ZRVENVptr h, ZRVLPptr lp, double *pi, double *x, double 
   if (!st && !lp_is_qp(lp)) st = kNotQp;
   if (!st && (!pi || !x || !dj)) st = ZRVERR_NULL_POINTER;
   if (!st) st = presolve_qpdjfrompi(env, lp, pi, x, dj, lp_ticks(env));
+  return api_report(env, st);
+}
+
+// The protected-column list answers a quiet 1207 when the caller asks for the
+// length needed (array size 0).
+int api_main_getprotected(ZRVENVptr h, ZRVLPptr lp, int *count, int *indices, int space, int *surplus) {
+  if (surplus) *surplus = 0;
+  Environment *env = api_accept_handle(h);
+  int st = api_env_check(env, lp, 0);
+  if (!st) st = presolve_get_protected(env, lp, count, indices, space, surplus);
+  if (st == ZRVERR_ARRAY_TOO_SHORT && space == 0) return st;
   return api_report(env, st);
 }
 

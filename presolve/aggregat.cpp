@@ -7,6 +7,7 @@
 
 #include "presolve/prerec.h"
 #include "presolve/prered.h"
+#include "presolve/preutil.h"
 
 namespace {
 
@@ -18,11 +19,6 @@ constexpr int32_t KEEP_DOUBLETON = 0x8249;   // groups 0, 1, 2, 3 and 5
 constexpr int32_t KEEP_INDICATOR = 0x7000;   // group 4
 
 bool is_free(double l, double u) { return l <= -PRE_INF && u >= PRE_INF; }
-
-template <class T> bool take(T **p, int64_t n) {
-  *p = static_cast<T *>(mem_calloc((uint64_t)(n > 0 ? n : 1), sizeof(T)));
-  return *p != nullptr;
-}
 
 void work_free(AggWork *w) {
   mem_free(&w->rows.slots);
@@ -58,19 +54,19 @@ bool storage_in_order(const int64_t *beg, const int32_t *count, int32_t n) {
 int agg_setup(PresolveData *pd, AggWork *w, TickCounter *ticks) {
   const int32_t m = pd->row_count, n = pd->col_count;
   if (pd->growth_limit < 5e74 && !pd->col_growth) {
-    if (!take(&pd->col_growth, pd->col_capacity)) return PRE_NO_MEMORY;
+    if (!pre_take(&pd->col_growth, pd->col_capacity)) return PRE_NO_MEMORY;
     for (int32_t j = 0; j < pd->col_capacity; j++) pd->col_growth[j] = 1.0;
   }
   if (!storage_in_order(pd->row_beg, pd->row_active, m) || !storage_in_order(pd->col_beg, pd->col_active, n)) {
     int st = presolve_compact_matrix(pd, ticks);
     if (st) return st;
   }
-  if (!take(&w->rows.slots, m) || !take(&w->rows.prev, m) || !take(&w->rows.next, m) ||
-      !take(&w->cols.slots, n) || !take(&w->cols.prev, n) || !take(&w->cols.next, n) ||
-      !take(&w->pos_count, m) || !take(&w->neg_count, m) || !take(&w->free_count, m) ||
-      !take(&w->merge_idx, n) || !take(&w->merge_val, n) || !take(&w->row_dirty, m) ||
-      !take(&w->order, (int64_t)n + 2) || !take(&w->cand_rows, (int64_t)m + 2) || !take(&w->merge_count, m) ||
-      !take(&w->imply_rows, (int64_t)m + 2))
+  if (!pre_take(&w->rows.slots, m) || !pre_take(&w->rows.prev, m) || !pre_take(&w->rows.next, m) ||
+      !pre_take(&w->cols.slots, n) || !pre_take(&w->cols.prev, n) || !pre_take(&w->cols.next, n) ||
+      !pre_take(&w->pos_count, m) || !pre_take(&w->neg_count, m) || !pre_take(&w->free_count, m) ||
+      !pre_take(&w->merge_idx, n) || !pre_take(&w->merge_val, n) || !pre_take(&w->row_dirty, m) ||
+      !pre_take(&w->order, (int64_t)n + 2) || !pre_take(&w->cand_rows, (int64_t)m + 2) || !pre_take(&w->merge_count, m) ||
+      !pre_take(&w->imply_rows, (int64_t)m + 2))
     return PRE_NO_MEMORY;
   AggStore *rs = &w->rows, *cs = &w->cols;
   rs->n = m;
@@ -746,38 +742,22 @@ int column_try(Environment *env, PresolveData *pd, AggWork *w, int32_t j, int al
     if (std::fabs(a) <= 1e-6) continue;
     const double b = pd->row_rhs[r];
     const char s = pd->row_sense[r];
-    if ((s == 'L' || s == 'E') && pd->row_min_inf[r] < 2) {
-      const double d = b - pd->row_min_act[r];
-      if (a < 0) {
-        if (pd->row_min_inf[r] == 0) {
-          note(true, d / a + uj, r);
-        } else if (uj >= PRE_INF) {
-          note(true, d / a, r);
-        }
-      } else {
-        if (pd->row_min_inf[r] == 0) {
-          note(false, d / a + lj, r);
-        } else if (lj <= -PRE_INF) {
-          note(false, d / a, r);
-        }
+    // One side of the row: d = b - (activity bound), a x_j <= d plus j's own
+    // contribution for the least activity ('L'), >= for the greatest ('G').
+    // The side bounds x_j from below when the coefficient's sign turns it.
+    auto side = [&](bool le, double act, int32_t inf) {
+      if (inf >= 2) return;
+      const double d = b - act;
+      const bool lower = le ? a < 0 : a > 0;
+      const double own = lower ? uj : lj;  // j's bound inside that activity bound
+      if (inf == 0) {
+        note(lower, d / a + own, r);
+      } else if (lower ? own >= PRE_INF : own <= -PRE_INF) {
+        note(lower, d / a, r);
       }
-    }
-    if ((s == 'G' || s == 'E') && pd->row_max_inf[r] < 2) {
-      const double d = b - pd->row_max_act[r];
-      if (a > 0) {
-        if (pd->row_max_inf[r] == 0) {
-          note(true, d / a + uj, r);
-        } else if (uj >= PRE_INF) {
-          note(true, d / a, r);
-        }
-      } else {
-        if (pd->row_max_inf[r] == 0) {
-          note(false, d / a + lj, r);
-        } else if (lj <= -PRE_INF) {
-          note(false, d / a, r);
-        }
-      }
-    }
+    };
+    if (s == 'L' || s == 'E') side(true, pd->row_min_act[r], pd->row_min_inf[r]);
+    if (s == 'G' || s == 'E') side(false, pd->row_max_act[r], pd->row_max_inf[r]);
   }
   tick_add(ticks, 6ull * (uint64_t)cs->count[j] + 2);
   if (!((lj <= -PRE_INF || lj < lo + 1e-8) && (uj >= PRE_INF || up - 1e-8 < uj))) return 0;
@@ -932,24 +912,17 @@ int agg_kernel(Environment *env, Problem *lp, PresolveData *pd, AggWork *w, Stop
 // Both entry arrays get the longer length, which becomes nnz_capacity.
 int equalize_arrays(PresolveData *pd, const AggWork *w) {
   const int64_t len = std::max(w->rows.size, w->cols.size);
+  int st = 0;
   if (w->rows.size < len) {
-    auto *ni = static_cast<int32_t *>(mem_realloc(pd->row_ind, sizeof(int32_t) * (uint64_t)len));
-    if (!ni) return PRE_NO_MEMORY;
-    pd->row_ind = ni;
-    auto *nv = static_cast<double *>(mem_realloc(pd->row_val, sizeof(double) * (uint64_t)len));
-    if (!nv) return PRE_NO_MEMORY;
-    pd->row_val = nv;
+    st = pre_realloc(&pd->row_ind, len);
+    if (!st) st = pre_realloc(&pd->row_val, len);
   }
-  if (w->cols.size < len) {
-    auto *ni = static_cast<int32_t *>(mem_realloc(pd->col_ind, sizeof(int32_t) * (uint64_t)len));
-    if (!ni) return PRE_NO_MEMORY;
-    pd->col_ind = ni;
-    auto *nv = static_cast<double *>(mem_realloc(pd->col_val, sizeof(double) * (uint64_t)len));
-    if (!nv) return PRE_NO_MEMORY;
-    pd->col_val = nv;
+  if (!st && w->cols.size < len) {
+    st = pre_realloc(&pd->col_ind, len);
+    if (!st) st = pre_realloc(&pd->col_val, len);
   }
-  pd->nnz_capacity = len;
-  return 0;
+  if (!st) pd->nnz_capacity = len;
+  return st;
 }
 
 }  // namespace

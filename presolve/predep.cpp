@@ -11,11 +11,10 @@
 // bounds) and at its end (0: the kept rows and columns of the working problem,
 // columns taken with bounds [0, infinity)).
 #include <cmath>
-#include <cstdio>
 
 #include "factor/lu_factor.h"
 #include "presolve/presolve.h"
-#include "runtime/params.h"
+#include "presolve/preutil.h"
 
 namespace {
 
@@ -53,17 +52,12 @@ struct DepView {
   }
 };
 
-template <class T> bool take(T **p, int64_t n) {
-  *p = static_cast<T *>(mem_calloc((uint64_t)(n > 0 ? n : 1), sizeof(T)));
-  return *p != nullptr;
-}
-
 // Builds the view: kept rows (row_active >= 0) and kept columns (col_active
 // >= 0) with their entries in rows of positive row_active. given: bounds of
 // the working problem; otherwise [0, 1e20].
 int build_view(Environment *env, PresolveData *pd, DepView *v, bool given, int32_t *m_out, TickCounter *ticks) {
   const int32_t R = pd->row_count, C = pd->col_count;
-  if (!take(&v->row_map, R)) return PRE_NO_MEMORY;
+  if (!pre_take(&v->row_map, R)) return PRE_NO_MEMORY;
   int32_t m = 0, n = 0;
   for (int32_t i = 0; i < R; i++) v->row_map[i] = pd->row_active[i] >= 0 ? m++ : -1;
   int64_t nz = 0;
@@ -75,10 +69,10 @@ int build_view(Environment *env, PresolveData *pd, DepView *v, bool given, int32
       if (r >= 0 && pd->row_active[r] > 0) nz++;
     }
   }
-  if (!take(&v->beg, (int64_t)n + 1) || !take(&v->cnt, n) || !take(&v->idx, nz) || !take(&v->val, nz) ||
-      !take(&v->extra_row, 2ll * m + 1) || !take(&v->extra_coef, 2ll * m + 1) || !take(&v->sense, m) ||
-      !take(&v->rhs, m) || !take(&v->lb, (int64_t)n + 2ll * m + 1) || !take(&v->ub, (int64_t)n + 2ll * m + 1) ||
-      !take(&v->flags, R > m ? R : m) || !take(&v->resid, R > m ? R : m))
+  if (!pre_take(&v->beg, (int64_t)n + 1) || !pre_take(&v->cnt, n) || !pre_take(&v->idx, nz) || !pre_take(&v->val, nz) ||
+      !pre_take(&v->extra_row, 2ll * m + 1) || !pre_take(&v->extra_coef, 2ll * m + 1) || !pre_take(&v->sense, m) ||
+      !pre_take(&v->rhs, m) || !pre_take(&v->lb, (int64_t)n + 2ll * m + 1) || !pre_take(&v->ub, (int64_t)n + 2ll * m + 1) ||
+      !pre_take(&v->flags, R > m ? R : m) || !pre_take(&v->resid, R > m ? R : m))
     return PRE_NO_MEMORY;
   for (int32_t i = 0; i < R; i++) {
     int32_t k = v->row_map[i];
@@ -154,7 +148,7 @@ int presolve_dependent_rows(Environment *env, Problem *lp, int on_given_problem)
   int count = 0;
   st = lu_find_dependent_rows(&v.lp, &count, v.flags, v.resid, 1e-8);
   if (st || count == 0) return st;
-  const bool report = env && param_int(env, 1043) == 1 && pd->origin == 0;
+  Channel *findings = pre_findings_channel(env, pd);
   const int32_t own_rows = lp->data ? lp->data->nrows : 0;
   for (int32_t t = 0; t < pd->row_count; t++) {
     const int32_t k = v.row_map[t];
@@ -162,15 +156,8 @@ int presolve_dependent_rows(Environment *env, Problem *lp, int on_given_problem)
     if (k < 0 || !v.flags[k]) continue;
     const double r = std::fabs(v.resid[k]);
     if (r > 100 * pd->feas_tol) {
-      if (report && t < own_rows) {
-        char fallback[32];
-        const char *name = pd->row_name && pd->row_name[t] ? pd->row_name[t] : nullptr;
-        if (!name) {
-          std::snprintf(fallback, sizeof fallback, "c%lld", (long long)t + 1);
-          name = fallback;
-        }
-        msg_printf(env->chan_results, "Row '%.255s' is dependent and infeasible.\n", name);
-      }
+      if (findings && t < own_rows)
+        msg_printf(findings, "Row '%.255s' is dependent and infeasible.\n", pre_row_name(env, pd, t));
       return PRE_INFEASIBLE;
     }
     if (r < pd->feas_tol) {

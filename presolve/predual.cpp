@@ -10,10 +10,10 @@
 // and per finite upper bound ("w<j>", entry -s, objective -s*u; none when
 // u = 0 with l != 0), one row per primal column (right-hand side c_j), and
 // the opposite objective sense.
-#include <cstdio>
 #include <cstring>
 
 #include "presolve/predual.h"
+#include "presolve/preutil.h"
 #include "runtime/params.h"
 
 namespace {
@@ -31,22 +31,6 @@ char dual_sense(double l, double u, int32_t s) {
 
 bool has_lower_col(double l) { return finite(l) && l != 0; }
 bool has_upper_col(double l, double u) { return finite(u) && (u != 0 || l == 0); }
-
-template <class T> bool take(T **p, int64_t n) {
-  *p = static_cast<T *>(mem_calloc((uint64_t)(n > 0 ? n : 1), sizeof(T)));
-  return *p != nullptr;
-}
-
-// End of the last name in a pool (0 when there are none).
-int64_t pool_used(char **names, int32_t count, const char *pool) {
-  int64_t used = 0;
-  for (int32_t i = 0; i < count; i++) {
-    if (!names[i]) continue;
-    int64_t e = (names[i] - pool) + (int64_t)std::strlen(names[i]) + 1;
-    if (e > used) used = e;
-  }
-  return used;
-}
 
 // Column names of the dual: the primal row names, then "z%lld"/"w%lld" for
 // the bound columns. The row-name array and pool become the column ones.
@@ -133,9 +117,9 @@ int presolve_form_dual(Problem *lp, int32_t *ncols, int32_t *nrows, int32_t *obj
   int32_t *len = nullptr, *ind = nullptr;
   double *val = nullptr, *obj = nullptr, *lb = nullptr, *ub = nullptr, *rhs = nullptr;
   char *sense = nullptr;
-  if (!take(&beg, (int64_t)nd + 1) || !take(&end, nd) || !take(&len, nd) || !take(&ind, e + b) ||
-      !take(&val, e + b) || !take(&obj, nd) || !take(&lb, nd) || !take(&ub, nd) || !take(&rhs, n) ||
-      !take(&sense, n)) {
+  if (!pre_take(&beg, (int64_t)nd + 1) || !pre_take(&end, nd) || !pre_take(&len, nd) || !pre_take(&ind, e + b) ||
+      !pre_take(&val, e + b) || !pre_take(&obj, nd) || !pre_take(&lb, nd) || !pre_take(&ub, nd) || !pre_take(&rhs, n) ||
+      !pre_take(&sense, n)) {
     mem_free(&beg);
     mem_free(&end);
     mem_free(&len);
@@ -205,17 +189,12 @@ int presolve_form_dual(Problem *lp, int32_t *ncols, int32_t *nrows, int32_t *obj
   // names are numbered by primal column).
   int st = dual_names(pd, m, n, nd, ticks);
   if (!st && pd->col_name) {
-    char *pool = pd->col_name_pool;
-    int64_t used = pool_used(pd->col_name, m, pool);
+    char *pool = pd->col_name_pool, *at = pre_names_end(pd->col_name, m, pool);
     int32_t k = m;
     for (int32_t j = 0; j < n && k < nd; j++) {
       const double l = pd->col_lb[j], u = pd->col_ub[j];
-      for (int side = 0; side < 2; side++) {
-        if (side == 0 ? !has_lower_col(l) : !has_upper_col(l, u)) continue;
-        int w = std::snprintf(pool + used, 17, "%c%lld", side == 0 ? 'z' : 'w', (long long)j);
-        pd->col_name[k++] = pool + used;
-        used += (w < 16 ? w : 16) + 1;
-      }
+      if (has_lower_col(l)) at = pre_append_name(pool, pd->col_name_pool_size, &pd->col_name[k++], at, "z", j);
+      if (has_upper_col(l, u)) at = pre_append_name(pool, pd->col_name_pool_size, &pd->col_name[k++], at, "w", j);
     }
   }
   mem_free(&pd->col_beg);

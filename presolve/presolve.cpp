@@ -32,6 +32,8 @@ int presolve_is_dualized(const Problem *lp) {
 }
 
 int presolve_free(Environment *env, Problem *lp) {
+  // Presolve data kept in step with model edits is released too.
+  if (lp && lp->presolve) lp->presolve->sync_state = 0;
   presolve_free_data(env, lp);
   return 0;
 }

@@ -6,7 +6,6 @@
 #include "presolve/presolve.h"
 #include "runtime/core.h"
 
-ZRV_WEAK int presolve_basic_bounds(Environment *, Problem *, double *, double *, int32_t *) { return 0; }
 ZRV_WEAK int soln_get_x(Environment *, Problem *, double *, int32_t, int32_t) { return PRE_NOT_BUILT; }
 ZRV_WEAK int soln_get_slack(Environment *, Problem *, double *, int32_t, int32_t) { return PRE_NOT_BUILT; }
 ZRV_WEAK int mipdata_has_incumbent(const Problem *) { return 0; }

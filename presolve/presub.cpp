@@ -20,6 +20,7 @@
 #include "presolve/prered.h"
 #include "presolve/presub.h"
 #include "presolve/unpreslv.h"
+#include "presolve/preutil.h"
 
 namespace {
 
@@ -40,11 +41,6 @@ struct SubScratch {
     mem_free(&dense);
   }
 };
-
-template <class T> bool take(T **p, int64_t n) {
-  *p = static_cast<T *>(mem_calloc((uint64_t)(n > 0 ? n : 1), sizeof(T)));
-  return *p != nullptr;
-}
 
 // A row admitting at most one variable away from its extreme value: every
 // column integer, every active coefficient of one magnitude K, and the
@@ -241,8 +237,8 @@ int presolve_sparsify_equalities(Environment *env, PresolveData *pd) {
   TickCounter *ticks = lp_ticks(env);
   const int32_t R = pd->row_count, C = pd->col_count;
   SubScratch s;
-  if (!take(&s.gain1, R) || !take(&s.gain2, R) || !take(&s.clique, R) || !take(&s.targets, R) ||
-      !take(&s.mult1, R) || !take(&s.mult2, R) || !take(&s.tmult, R) || !take(&s.dense, C))
+  if (!pre_take(&s.gain1, R) || !pre_take(&s.gain2, R) || !pre_take(&s.clique, R) || !pre_take(&s.targets, R) ||
+      !pre_take(&s.mult1, R) || !pre_take(&s.mult2, R) || !pre_take(&s.tmult, R) || !pre_take(&s.dense, C))
     return PRE_NO_MEMORY;
   int st = presolve_compact_columns(env, pd, 0);
   if (st) return st;

@@ -50,6 +50,8 @@ template <class T> int pre_realloc(T **array, int64_t n) {
 template <class T> T *pre_calloc(int64_t n) {
   return static_cast<T *>(mem_calloc(static_cast<uint64_t>(n < 1 ? 1 : n), sizeof(T)));
 }
+// The same into *p: true when the elements were had.
+template <class T> bool pre_take(T **p, int64_t n) { return (*p = pre_calloc<T>(n)) != nullptr; }
 
 // The results channel when presolve findings are printed: parameter 1043 on
 // and a problem that is its own root. Null otherwise.

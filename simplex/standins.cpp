@@ -23,7 +23,6 @@ ZRV_WEAK void dual_note_exchange(DualSimplexWork *, Problem *, TickCounter *) {}
 // What the primal driver calls (simplex/pending.h): batch pivots and the
 // presolve mapping make nothing, so the full problem is solved from its own
 // start.
-ZRV_WEAK int crush_start(Environment *, Problem *, int32_t) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int crossover_primal(Environment *, Problem *, int32_t *flag) {
   *flag = 0;
   return SPLX_NOT_BUILT;

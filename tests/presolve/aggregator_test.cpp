@@ -7,6 +7,7 @@
 
 #include <map>
 
+#include "alloc_failure.h"
 #include "hand_lp.h"
 #include "presolve/aggregat.h"
 
@@ -135,6 +136,14 @@ TEST(AggStorage, GrowingTheLastVectorNeverMovesItAndDoublesTheArrays) {
   EXPECT_EQ(u.s.last, 0);
   EXPECT_GE(u.slots[0], 5);
   EXPECT_TRUE(u.intact(0) && u.intact(1));
+}
+
+TEST(AggStorage, ArraysThatWouldPassTheLargest64BitSizeAreRefused) {
+  TestStore t(10, {{0, 2}, {4, 3}});
+  t.s.size = INT64_MAX - 2;  // pretend the arrays are that long: nothing is allocated before the test
+  t.slots[1] = 3;
+  EXPECT_EQ(agg_move_to_end(&t.s, 0, 9, tick_default_counter()), PRE_SIZE_LIMIT);
+  EXPECT_TRUE(t.intact(0) && t.intact(1));
 }
 
 TEST(AggStorage, CancellationDependsOnTheOldCoefficient) {
@@ -286,6 +295,57 @@ TEST(Aggregator, FreeColumnOfLargerCoefficientIsEliminatedAndRowsOutgrowTheirRoo
   EXPECT_NEAR(h.pd->obj_offset, -1.0 / 3, 1e-15);
   EXPECT_NEAR(h.pd->col_obj[1], 2.0 / 3, 1e-15);
   expect_copies_agree(h);
+}
+
+// A free column x in an equality row of n entries that x shares with c - 1
+// other rows: the fill estimate (1 - n) + (n - 1)(c - 1) - c against a fill
+// limit of 0.
+TEST(Aggregator, FillLimitOfTheRowPhase) {
+  struct Case {
+    int n, c;
+    int64_t substituted;
+  };
+  for (const Case &k : {Case{3, 2, 1}, Case{4, 3, 1}, Case{4, 4, 0}}) {
+    const int cols = k.n + (k.c - 1);
+    std::vector<double> lb(cols, 0), ub(cols, 1), obj(cols, 1);
+    lb[0] = -INF;
+    ub[0] = INF;
+    std::vector<HandRow> rows;
+    HandRow pivot{'E', 1, {{0, 1}}};
+    for (int t = 1; t < k.n; t++) pivot.entries.push_back({t, 1.0});
+    rows.push_back(pivot);
+    for (int t = 1; t < k.c; t++) rows.push_back({'L', 5, {{0, 1}, {k.n - 1 + t, 1}}});
+    HandLp h(lb, ub, obj, rows);
+    h.pd->agg_fill = 0;
+    ASSERT_EQ(agg_aggregate(h.env, h.lp, nullptr, 0), 0);
+    EXPECT_EQ(h.pd->substitutions, k.substituted) << k.n << " " << k.c;
+    expect_copies_agree(h);
+  }
+}
+
+// Every allocation of a call failing in turn: the call answers 1001 or
+// finishes, and leaves both matrix copies in agreement.
+TEST(Aggregator, AllocationFailuresAnswer1001AndKeepTheMatrixConsistent) {
+  for (int64_t nth = 1; nth < 200; nth++) {
+    HandLp h({-INF, -INF, 0, 0, 0}, {INF, INF, 1, 1, 1}, {1, 0, 0, 0, 0},
+             {{'E', 1, {{0, -3}, {1, 2}, {2, 1}, {3, 1}}},
+              {'L', 5, {{0, 1}, {1, 1}, {4, 1}}},
+              {'G', -5, {{0, 1}, {1, 1}, {4, 1}}}},
+             0);
+    int st;
+    bool fired;
+    {
+      FailAllocation f(nth);
+      st = agg_aggregate(h.env, h.lp, nullptr, 0);
+      fired = f.fired();
+    }
+    if (!fired) {
+      EXPECT_EQ(st, 0);
+      break;
+    }
+    EXPECT_TRUE(st == 0 || st == PRE_NO_MEMORY) << nth << ": " << st;
+    if (st == 0) expect_copies_agree(h);
+  }
 }
 
 }  // namespace

@@ -319,9 +319,9 @@ TEST_F(PresolveTest, ReducedProblemKeepsTheOptimum) {
   // By hand: x0 = x1 = 1, x3 = 0.5, x2 = 1, objective 1 + 2 + 3 + 0.5 = 6.5.
   Problem *p = model(lp({1, 2, 3, 1}, {0, 0, 0, 0.5}, {1, 1, 4, 0.5}, {{1, 1, 0, 0}, {1, 0, 1, 1}, {0, 0, 1, 1}},
                         {'G', 'G', 'L'}, {2, 2.5, 5}));
-  // Only the frame's reductions: the singleton rows, dominated columns, dual
-  // bounds and aggregator would remove the rest as well.
-  ASSERT_EQ(param_set_long(env, 1145, 0x1 | 0x10 | 0x20 | 0x40 | 0x80 | 0x100 | 0x400 | 0x800 | 0x2000 | 0x4000), 0);
+  // Only the frame's own reductions (empty and fixed columns, empty rows,
+  // forcing and redundant rows): the others would settle the whole model.
+  ASSERT_EQ(param_set_long(env, 1145, 0x7ffff & ~(0x4 | 0x8 | 0x200)), 0);
   ASSERT_EQ(presolve_lp(env, p, 2), 0);
   ASSERT_EQ(param_set_long(env, 1145, 0), 0);
   Problem *reduced = presolve_reduced(p);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "alloc_failure.h"
 #include "hand_lp.h"
 #include "presolve/predual.h"
 #include "presolve/presub.h"
@@ -259,6 +260,41 @@ TEST(DualFormation, NamesSwapAndBoundColumnsAreNumberedByPrimalColumn) {
   EXPECT_STREQ(h.pd->col_name[0], "r0");
   EXPECT_STREQ(h.pd->col_name[1], "z12");
   EXPECT_STREQ(h.pd->col_name[2], "w12");
+}
+
+// Each operation with every allocation failing in turn answers 1001 (or
+// finishes) and leaks nothing.
+TEST(RowOperations, AllocationFailuresAnswer1001) {
+  using Op = int (*)(HandLp &);
+  const std::pair<const char *, Op> ops[] = {
+      {"dependent rows", [](HandLp &h) { return presolve_dependent_rows(h.env, h.lp, 0); }},
+      {"sparsification", [](HandLp &h) { return presolve_sparsify_equalities(h.env, h.pd); }},
+      {"dual formation",
+       [](HandLp &h) {
+         int32_t n = h.pd->col_count, m = h.pd->row_count, s = 1;
+         return presolve_form_dual(h.lp, &n, &m, &s, nullptr);
+       }},
+  };
+  for (auto &[what, op] : ops) {
+    for (int64_t nth = 1; nth < 300; nth++) {
+      HandLp h({0, 0, 0, 0}, {1, 1, 5, 1}, {1, 1, 1, 1},
+               {{'E', 1, {{0, 1}, {1, 1}, {2, 1}}},
+                {'L', 3, {{0, 2}, {1, 2}, {2, 2}, {3, 1}}},
+                {'E', 2, {{0, 2}, {1, 2}, {2, 2}}}});
+      int st;
+      bool fired;
+      {
+        FailAllocation f(nth);
+        st = op(h);
+        fired = f.fired();
+      }
+      if (!fired) {
+        EXPECT_EQ(st, 0) << what;
+        break;
+      }
+      EXPECT_TRUE(st == 0 || st == PRE_NO_MEMORY) << what << " " << nth << ": " << st;
+    }
+  }
 }
 
 }  // namespace
