@@ -318,7 +318,12 @@ TEST_F(PresolveTest, ReducedProblemKeepsTheOptimum) {
   // By hand: x0 = x1 = 1, x3 = 0.5, x2 = 1, objective 1 + 2 + 3 + 0.5 = 6.5.
   Problem *p = model(lp({1, 2, 3, 1}, {0, 0, 0, 0.5}, {1, 1, 4, 0.5}, {{1, 1, 0, 0}, {1, 0, 1, 1}, {0, 0, 1, 1}},
                         {'G', 'G', 'L'}, {2, 2.5, 5}));
+  // Only the frame's own reductions: the singleton rows and column passes,
+  // dominated columns, dual bounds and the aggregator would remove the rest.
+  ASSERT_EQ(param_set_long(env, 1145, 0x10 | 0x20 | 0x40 | 0x80 | 0x100 | 0x400 | 0x800 | 0x2000 | 0x4000 | 0x10000),
+            0);
   ASSERT_EQ(presolve_lp(env, p, 2), 0);
+  ASSERT_EQ(param_set_long(env, 1145, 0), 0);
   Problem *reduced = presolve_reduced(p);
   ASSERT_NE(reduced, nullptr);
   EXPECT_EQ(reduced->data->ncols, 1);
