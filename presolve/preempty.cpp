@@ -6,6 +6,7 @@
 #include "model/glue.h"
 #include "presolve/prefinish.h"
 #include "presolve/prerec.h"
+#include "presolve/prered.h"
 #include "presolve/preutil.h"
 
 namespace {
@@ -15,22 +16,6 @@ constexpr int32_t KEEP_UP_LOCK = 0x12492;
 constexpr int32_t KEEP_DOWN_LOCK = 0x24924;
 constexpr int32_t KEEP_ANY_LOCK = 0x36db6;
 
-// Removes a column at a bound position (0 lower, 1 upper, 2 zero) with its
-// record: a light fixing in MIP mode, else a full record of the given kind
-// with the column's entries in kept rows.
-int remove_at(Environment *env, PresolveData *pd, int32_t col, int32_t kind, int32_t count, int position,
-              TickCounter *ticks) {
-  const double lb = pd->col_lb[col], ub = pd->col_ub[col];
-  int st;
-  if (pd->is_mip) {
-    st = presolve_fix_column(pd, col, position == 0 ? lb : position == 1 ? ub : 0.0);
-  } else {
-    st = presolve_remove_column(pd, col, kind, count, pd->row_active, pd->col_beg, pd->col_obj[col], lb, ub,
-                                pd->col_end, pd->col_ind, pd->col_val, position, ticks);
-  }
-  if (st) return st;
-  return presolve_fix_column_at_bound(env, pd, col, position);
-}
 
 Channel *column_channel(Environment *env, const PresolveData *pd, int32_t col) {
   return col < pd->orig_col_count ? pre_findings_channel(env, pd) : nullptr;
@@ -89,13 +74,9 @@ int presolve_empty_column(Environment *env, PresolveData *pd, int32_t count, int
       if (d >= 1e-13) {
         // A column whose bounds differ by more than a rounding error may still
         // move the rows it meets by a visible amount.
-        double m = 0.0;
-        for (int64_t k = pd->col_beg[col]; k < pd->col_end[col]; ++k)
-          if (pd->row_active[pd->col_ind[k]] > 0) m = std::fmax(m, std::fabs(pd->col_val[k]));
-        tick_add(ticks, static_cast<uint64_t>(3 * (pd->col_end[col] - pd->col_beg[col]) + 1));
-        if (d * m >= 1e-10) return 0;
+        if (d * presolve_col_max_abs(pd, col, ticks) >= 1e-10) return 0;
       }
-      return remove_at(env, pd, col, PSR_COL_FIXED, count, 0, ticks);
+      return presolve_fix_column_recorded(env, pd, col, PSR_COL_FIXED, 0);
     }
   }
   if (!pre_dual_ok(pd) || count != 0) return 0;
@@ -110,12 +91,14 @@ int presolve_empty_column(Environment *env, PresolveData *pd, int32_t count, int
   if (ub - lb < 1e-10) return 0;
   const bool lb_fin = !pre_lb_inf(lb), ub_fin = !pre_ub_inf(ub);
   if (lb_fin && ub_fin && !(keep & KEEP_ANY_LOCK))
-    return c >= 0 ? remove_at(env, pd, col, PSR_COL_AT_LOWER, 0, 0, ticks)
-                  : remove_at(env, pd, col, PSR_COL_AT_UPPER, 0, 1, ticks);
-  if (c >= -1e-13 && lb_fin && !(keep & KEEP_DOWN_LOCK)) return remove_at(env, pd, col, PSR_COL_AT_LOWER, 0, 0, ticks);
-  if (c <= 1e-13 && ub_fin && !(keep & KEEP_UP_LOCK)) return remove_at(env, pd, col, PSR_COL_AT_UPPER, 0, 1, ticks);
+    return c >= 0 ? presolve_fix_column_recorded(env, pd, col, PSR_COL_AT_LOWER, 0)
+                  : presolve_fix_column_recorded(env, pd, col, PSR_COL_AT_UPPER, 1);
+  if (c >= -1e-13 && lb_fin && !(keep & KEEP_DOWN_LOCK))
+    return presolve_fix_column_recorded(env, pd, col, PSR_COL_AT_LOWER, 0);
+  if (c <= 1e-13 && ub_fin && !(keep & KEEP_UP_LOCK))
+    return presolve_fix_column_recorded(env, pd, col, PSR_COL_AT_UPPER, 1);
   if (std::fabs(obj) <= 1e-13 && !lb_fin && !ub_fin && !(keep & KEEP_ANY_LOCK))
-    return remove_at(env, pd, col, PSR_FREE_COLUMN, 0, 2, ticks);
+    return presolve_fix_column_recorded(env, pd, col, PSR_FREE_COLUMN, 2);
   return 0;
 }
 
@@ -195,15 +178,7 @@ int force_row(Environment *env, PresolveData *pd, int32_t r, bool at_min, TickCo
     if (pd->col_active[j] <= 0) continue;
     const bool to_lower = (pd->row_val[k] > 0) == at_min;
     const int position = to_lower ? 0 : 1;
-    int st;
-    if (pd->is_mip) {
-      st = presolve_fix_column(pd, j, to_lower ? pd->col_lb[j] : pd->col_ub[j]);
-    } else {
-      st = presolve_remove_column(pd, j, to_lower ? PSR_COL_AT_LOWER : PSR_COL_AT_UPPER, pd->col_active[j],
-                                  pd->row_active, pd->col_beg, pd->col_obj[j], pd->col_lb[j], pd->col_ub[j],
-                                  pd->col_end, pd->col_ind, pd->col_val, position, ticks);
-    }
-    if (!st) st = presolve_fix_column_at_bound(env, pd, j, position);
+    int st = presolve_fix_column_recorded(env, pd, j, to_lower ? PSR_COL_AT_LOWER : PSR_COL_AT_UPPER, position);
     ++fixed;
     if (st) {
       tick_add(ticks, static_cast<uint64_t>(5 * fixed));
