@@ -21,6 +21,9 @@ class DualTest : public ModelTest {
   static void collect(void *handle, const char *text) { *static_cast<std::string *>(handle) += text; }
   void SetUp() override {
     ModelTest::SetUp();
+    // These tests watch the simplex itself: presolve, on by default, would
+    // settle the small models before the simplex sees them.
+    param_set_int(env, ZRV_PARAM_PREIND, 0);
     msg_add_func_destination(env, env->chan_results, &results, collect);
     msg_add_func_destination(env, env->chan_warning, &warnings, collect);
   }
