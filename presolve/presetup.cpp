@@ -141,6 +141,11 @@ int reference_from_solve(Environment *env, Problem *lp, PresolveData *pd) {
   if (!child) return st ? st : PRE_NO_MEMORY;
   param_set_int(child, ZRV_PARAM_PREIND, 0);
   param_set_int(child, PRE_PARAM_REFERENCE, 0);
+  // The dual simplex on the calling thread: set-up may itself run inside a
+  // concurrent race, and a nested race would wait for a team that is busy
+  // running this very call.
+  param_set_int(child, ZRV_PARAM_LPMETHOD, 2);
+  param_set_int(child, ZRV_PARAM_THREADS, 1);
   Problem *copy = lp_clone(child, lp, &st);
   const LpData *d = lp->data;
   double *x = nullptr, *slack = nullptr;

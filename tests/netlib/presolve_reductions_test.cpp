@@ -201,5 +201,10 @@ TEST_P(PresolveReference, NeverFires) {
 
 INSTANTIATE_TEST_SUITE_P(Netlib, PresolveReference, ::testing::ValuesIn(netlib_models_named(kStepModels)),
                          [](const auto &info) { return netlib_test_name(info.param.name); });
+// Large models under the automatic method, which races several optimizers:
+// the reference solve inside set-up must finish on its own thread.
+INSTANTIATE_TEST_SUITE_P(Large, PresolveReference,
+                         ::testing::ValuesIn(netlib_models_named({"d6cube", "ship08l", "pilot", "fit2d"})),
+                         [](const auto &info) { return netlib_test_name(info.param.name); });
 
 }  // namespace
