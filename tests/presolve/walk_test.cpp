@@ -18,8 +18,8 @@ struct Rec {
 };
 
 struct Vecs {
-  std::vector<double> x, slack, pi, dj;
-  std::vector<int32_t> cstat, rstat;
+  std::vector<double> x{}, slack{}, pi{}, dj{};
+  std::vector<int32_t> cstat{}, rstat{};
 };
 
 struct Case {
@@ -29,8 +29,8 @@ struct Case {
   Vecs in, want;          // an empty wanted vector is not checked
   double sense = 1.0;
   int restricted = 0;
-  std::vector<int32_t> col_map;  // default: every column removed
-  std::vector<double> lb, ub;    // default: [0, 10]
+  std::vector<int32_t> col_map{};  // default: every column removed
+  std::vector<double> lb{}, ub{};   // default: [0, 10]
   int dual_feasible = 1;
   bool no_slack = false;
   int inexact = 0;
