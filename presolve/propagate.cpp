@@ -21,8 +21,6 @@ constexpr int kParamEpint = 2010;
 inline bool lower_infinite(double l) { return bndprop_lower_infinite(l); }
 inline bool upper_infinite(double u) { return bndprop_upper_infinite(u); }
 
-inline bool list_member(const PropIndexList *l, int64_t i) { return l->next[i] != -2; }
-
 inline void list_push(PropIndexList *l, int64_t i) {
   if (l->next[i] != -2) return;
   l->next[i] = l->head;
