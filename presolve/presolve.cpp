@@ -10,9 +10,6 @@
 #include "runtime/core.h"
 #include "simplex/simputil.h"
 
-// The road is on; tests may switch it off to see a problem solved whole.
-int presolve_road_enabled = 1;
-
 // ---------------------------------------------------------------------------
 // Accessors for the model and simplex layers.
 Problem *presolve_reduced(const Problem *lp) { return lp && lp->presolve ? lp->presolve->reduced : nullptr; }
@@ -401,7 +398,6 @@ int presolve_for_method(Environment *env, Problem *lp, int32_t method) {
 }
 
 int presolve_lp(Environment *env, Problem *lp, int method) {
-  if (!presolve_road_enabled) return PRE_NOT_BUILT;
   if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
   Stopwatch sw;
   timer_init(&sw);

@@ -285,9 +285,6 @@ int presolve_is_dualized(const Problem *lp);
 // Frees every array the record owns (working problem, lists, caches, pool
 // blocks) and leaves the record itself and its reduced problem alone.
 void presolve_free_working(PresolveData *pd);
-// Test switch: while 0, presolve_lp leaves every problem to be solved whole
-// (answers "not built" without touching the problem).
-extern int presolve_road_enabled;
 
 // ---------------------------------------------------------------------------
 // Work lists and removal primitives.

@@ -1,8 +1,8 @@
-// Weak stand-ins for presolve operations built in other presolve files: the
-// reductions the LP driver calls by name answer 0 and change nothing; the
-// postsolve pushes keep no record; the reduced-problem build leaves no
-// reduced problem; the release frees the record with its working arrays.
-// Each owner's strong definition replaces its stand-in at link time.
+// Weak stand-ins for what presolve calls in layers above it or in parts not
+// built yet: the solution queries of the reference solve (the solution layer
+// defines them), the MIP incumbent test, and the quadratic-column and cone
+// steps, which find nothing to do until those presolves exist. Each owner's
+// strong definition replaces its stand-in at link time.
 #include "presolve/presolve.h"
 #include "runtime/core.h"
 

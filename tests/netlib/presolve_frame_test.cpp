@@ -13,15 +13,7 @@
 
 namespace {
 
-class PresolveNetlib : public ::testing::TestWithParam<NetlibModel> {
- protected:
-  int saved_road = 0;
-  void SetUp() override {
-    saved_road = presolve_road_enabled;
-    presolve_road_enabled = 1;
-  }
-  void TearDown() override { presolve_road_enabled = saved_road; }
-};
+class PresolveNetlib : public ::testing::TestWithParam<NetlibModel> {};
 
 TEST_P(PresolveNetlib, KeepsTheOptimumOfTheModel) {
   const NetlibModel &model = GetParam();

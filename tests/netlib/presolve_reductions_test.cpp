@@ -31,8 +31,6 @@ void ZRVPUBLIC capture(void *handle, const char *message) { static_cast<std::str
 // Solves a model with presolve on (ZRVlpopt, automatic method) after the given
 // settings; judges the answer; optionally re-solves with presolve off.
 PresolvedRun presolved_solve(const NetlibModel &model, const std::vector<Setting> &settings, bool resolve) {
-  // The drivers leave presolve out until its whole road is switched on.
-  presolve_road_enabled = 1;
   PresolvedRun run;
   int st = 0;
   ZRVENVptr env = ZRVopenZARNO(&st);

@@ -337,14 +337,6 @@ TEST_F(PresolveTest, ReducedProblemKeepsTheOptimum) {
   lp_free(env, &p);
 }
 
-TEST_F(PresolveTest, RoadSwitchOffLeavesTheProblemWhole) {
-  presolve_road_enabled = 0;
-  Problem *p = model(lp({1}, {0}, {1}, {{1}}, {'L'}, {1}));
-  EXPECT_EQ(presolve_lp(env, p, 1), PRE_NOT_BUILT);
-  EXPECT_EQ(p->presolve, nullptr);
-  lp_free(env, &p);
-}
-
 TEST_F(PresolveTest, SmallPublicModelsKeepTheActivityInvariant) {
   // Every primitive is checked on the way (debug builds); at the end the
   // record's activities agree with the working bounds.

@@ -14,16 +14,13 @@
 
 class PresolveTest : public DrvTest {
  protected:
-  int saved_road = 0, saved_checks = 0;
+  int saved_checks = 0;
   void SetUp() override {
     DrvTest::SetUp();
-    saved_road = presolve_road_enabled;
     saved_checks = presolve_debug_checks;
-    presolve_road_enabled = 1;
     presolve_debug_checks = getenv("PRE_NOCHECK") ? 0 : 1;
   }
   void TearDown() override {
-    presolve_road_enabled = saved_road;
     presolve_debug_checks = saved_checks;
     DrvTest::TearDown();
   }
