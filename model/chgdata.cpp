@@ -17,6 +17,28 @@ void lp_drop_presolved(Environment *env, Problem *lp, const char *warning) {
   presolve_free_data(env, lp);
 }
 
+int lp_mirror_edit(Environment *env, Problem *lp, int mirrored, const char *warning) {
+  if (mirrored == PRESOLVE_MIRROR_REFUSED) {
+    lp_drop_presolved(env, lp, warning);
+    return 0;
+  }
+  if (mirrored) {
+    // The reduced problem may hold part of the edit: it no longer matches
+    // the problem, so it goes.
+    presolve_set_sync_state(lp, 0);
+    presolve_free_data(env, lp);
+  }
+  return mirrored;
+}
+
+int lp_mirror_done(Environment *env, Problem *lp, int status) {
+  if (presolve_sync_state(lp) != 0) {
+    presolve_set_sync_state(lp, 1);
+    if (status) presolve_free_data(env, lp);
+  }
+  return status;
+}
+
 namespace {
 
 bool differs(double a, double b) { return std::isnan(a) || std::isnan(b) || a != b; }
@@ -251,8 +273,13 @@ int chg_bds(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, 
       ((st = util_check_bound_kinds(env, cnt, kinds)) || (st = util_check_dbl_array(env, cnt, values))))
     return st;
   solnpool_mark_changed(env, lp, 1);
-  lp_drop_presolved(env, lp, "Warning: Changing bounds of the presolved model fails.\n");
   LpData *d = lp->data;
+  if (presolve_sync_state(lp) != 0) {
+    if (lp_num_cols(lp) != d->ncols && (st = lp_flush_pending(env, lp))) return st;
+    if ((st = lp_mirror_edit(env, lp, presolve_mirror_bounds(env, lp, cnt, indices, kinds, values),
+                             "Warning: Changing bounds of the presolved model fails.\n")))
+      return st;
+  }
   const bool scaled = lp_is_scaled(lp);
   const double epopt = mdl_param_dbl(env, PARAM_EPOPT, 1e-6);
   bool raised = false;
@@ -314,7 +341,7 @@ int chg_bds(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, 
       cs = status_fixup(cs, d->lb[j], d->ub[j]);
     }
   }
-  return 0;
+  return lp_mirror_done(env, lp, 0);
 }
 
 int chg_tightenbds(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, const char *kinds,
@@ -376,7 +403,10 @@ int chg_rhs(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, 
   int st = check_value_list(env, lp, 'r', cnt, indices, values, util_check_dbl_array);
   if (st || cnt == 0) return st;
   solnpool_mark_changed(env, lp, 1);
-  lp_drop_presolved(env, lp, "Warning: Changing rhs of the presolved model fails.\n");
+  if (presolve_sync_state(lp) != 0 &&
+      (st = lp_mirror_edit(env, lp, presolve_mirror_rhs(env, lp, cnt, indices, values),
+                           "Warning: Changing rhs of the presolved model fails.\n")))
+    return st;
   LpData *d = lp->data;
   bool raised = false;
   const bool primal = lp_has_primal_start(lp);
@@ -399,7 +429,7 @@ int chg_rhs(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, 
       else lp->start->rowact[i] += delta;
     }
   }
-  return 0;
+  return lp_mirror_done(env, lp, 0);
 }
 
 int chg_rngval(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, const double *values) {
@@ -470,7 +500,10 @@ int chg_obj(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, 
   int st = check_value_list(env, lp, 'c', cnt, indices, values, util_check_dbl_array);
   if (st || cnt == 0) return st;
   solnpool_mark_changed(env, lp, 2);
-  lp_drop_presolved(env, lp, "Warning: Changing obj. of the presolved model fails.\n");
+  if (presolve_sync_state(lp) != 0 &&
+      (st = lp_mirror_edit(env, lp, presolve_mirror_obj(env, lp, cnt, indices, values),
+                           "Warning: Changing obj. of the presolved model fails.\n")))
+    return st;
   LpData *d = lp->data;
   bool raised = false;
   const bool dual = lp_has_dual_start(lp);
@@ -488,7 +521,7 @@ int chg_obj(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, 
     if (dual) lp->start->dj[j] += d->objsense * (nv - d->obj[j]);
     d->obj[j] = nv;
   }
-  return 0;
+  return lp_mirror_done(env, lp, 0);
 }
 
 int chg_objsen(Environment *env, Problem *lp, int32_t sense) {
@@ -499,11 +532,13 @@ int chg_objsen(Environment *env, Problem *lp, int32_t sense) {
   LpData *d = lp->data;
   int32_t ns = sense < 0 ? -1 : 1;
   if (ns != d->objsense) {
+    // The reduced problem follows the new sense when presolve made only
+    // primal reductions; otherwise the change event drops it.
+    if (presolve_sync_state(lp) != 0 && presolve_mirror_objsen(env, lp, sense) != 0) presolve_set_sync_state(lp, 0);
     d->objsense = ns;
     lp_invalidate_for_change(env, lp, 12);
   }
-  if (presolve_sync_state(lp) != 0) presolve_set_sync_state(lp, 1);
-  return 0;
+  return lp_mirror_done(env, lp, 0);
 }
 
 int chg_objoffset(Environment *env, Problem *lp, double offset) {

@@ -64,6 +64,13 @@ int lp_flush_pending(Environment *env, Problem *lp);
 // Drops a presolved model that cannot follow an edit, printing the warning
 // once on the warning channel.
 void lp_drop_presolved(Environment *env, Problem *lp, const char *warning);
+// Carrying an edit over to a reduced problem that follows the problem's
+// edits: `mirrored` is the answer of the presolve_mirror_* entry. A refusal
+// drops the reduced problem with the warning and lets the edit go on (0); a
+// failure drops it too and is returned. lp_mirror_done ends the edit: a
+// following reduced problem is back in step, or dropped when the edit failed.
+int lp_mirror_edit(Environment *env, Problem *lp, int mirrored, const char *warning);
+int lp_mirror_done(Environment *env, Problem *lp, int status);
 
 // ---------------------------------------------------------------------------
 // Whole-model copy and edits.

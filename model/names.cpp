@@ -170,8 +170,11 @@ int chg_probname(Environment *env, Problem *lp, const char *name) {
   return 0;
 }
 
-// Presolve-aware edits: without a presolved model that follows the edits they
-// print their warning and behave as the plain edits.
+// Presolve-aware edits: rows and objective changes over the problem's columns
+// are first rewritten by presolve's reductions (removed columns substituted,
+// their fixed part moved into a constant), so that the plain edits can carry
+// them into the reduced problem. Without a reduced problem that follows the
+// edits they print their warning and behave as the plain edits.
 int chg_preaddrows(Environment *env, Problem *lp, int32_t rcnt, int64_t nzcnt, const double *rhs, const char *sense,
                    const int64_t *rmatbeg, const int32_t *rmatind, const double *rmatval,
                    const char *const *rowname) {
@@ -180,11 +183,41 @@ int chg_preaddrows(Environment *env, Problem *lp, int32_t rcnt, int64_t nzcnt, c
   if (rcnt < 0 || nzcnt < 0) return ZRVERR_BAD_ARGUMENT;
   if (rcnt == 0) return 0;
   if (nzcnt > 0 && (!rmatbeg || !rmatind || !rmatval)) return ZRVERR_NULL_POINTER;
+  const int32_t n = lp_num_cols(lp);
+  if (mdl_datacheck(env) &&
+      ((st = util_check_senses(env, rcnt, sense)) || (st = util_check_dbl_array(env, rcnt, rhs)) ||
+       (st = util_check_sparse_matrix(env, 'c', n, rcnt, nzcnt, rmatbeg, rmatind, rmatval))))
+    return st;
   solnpool_mark_changed(env, lp, 1);
-  msg_printf(mdl_warning(env), "Warning: Adding rows to the presolved model fails.\n");
-  presolve_set_sync_state(lp, 0);
-  presolve_free_data(env, lp);
-  return chg_add_rows(env, lp, 0, rcnt, nzcnt, rhs, sense, rmatbeg, rmatind, rmatval, nullptr, rowname);
+  if (presolve_sync_state(lp) != 0 && sense)
+    for (int32_t i = 0; i < rcnt; ++i)
+      if (sense[i] == 'R') presolve_set_sync_state(lp, 0);
+  if (presolve_sync_state(lp) == 0) {
+    msg_printf(mdl_warning(env), "Warning: Adding rows to the presolved model fails.\n");
+    presolve_free_data(env, lp);
+    return chg_add_rows(env, lp, 0, rcnt, nzcnt, rhs, sense, rmatbeg, rmatind, rmatval, nullptr, rowname);
+  }
+  std::vector<int32_t> ind(static_cast<size_t>(n > 0 ? n : 1));
+  std::vector<double> val(static_cast<size_t>(n > 0 ? n : 1));
+  for (int32_t i = 0; i < rcnt; ++i) {
+    const int64_t b = nzcnt > 0 ? rmatbeg[i] : 0, e = nzcnt > 0 ? (i + 1 < rcnt ? rmatbeg[i + 1] : nzcnt) : 0;
+    if (b < 0 || e > nzcnt || e < b) return ZRVERR_INDEX_RANGE;
+    double row_rhs = rhs ? rhs[i] : 0.0;
+    int32_t count = 0;
+    if (e > b) {
+      double offset = 0.0;
+      if ((st = crush_form(env, lp, static_cast<int32_t>(e - b), rmatind + b, rmatval + b, &count, &offset,
+                           ind.data(), val.data(), 0)))
+        return st;
+      row_rhs -= offset;
+    }
+    const int64_t zero = 0;
+    const char row_sense = sense ? sense[i] : 'E';
+    if ((st = chg_add_rows(env, lp, 0, 1, count, &row_rhs, &row_sense, &zero, ind.data(), val.data(), nullptr,
+                           rowname ? rowname + i : nullptr)))
+      return st;
+  }
+  return 0;
 }
 
 int chg_prechgobj(Environment *env, Problem *lp, int32_t cnt, const int32_t *indices, const double *values) {
@@ -193,9 +226,36 @@ int chg_prechgobj(Environment *env, Problem *lp, int32_t cnt, const int32_t *ind
   if (cnt < 0) return ZRVERR_BAD_ARGUMENT;
   if (cnt == 0) return 0;
   if (!indices || !values) return ZRVERR_NULL_POINTER;
+  const int32_t n = lp_num_cols(lp);
+  if (mdl_datacheck(env) && ((st = util_check_index_array_unique(env, 'c', n, cnt, indices)) ||
+                             (st = util_check_dbl_array(env, cnt, values))))
+    return st;
   solnpool_mark_changed(env, lp, 3);
-  msg_printf(mdl_warning(env), "Warning: Changing the objective of the presolved model fails.\n");
-  presolve_set_sync_state(lp, 0);
-  presolve_free_data(env, lp);
-  return chg_obj(env, lp, cnt, indices, values);
+  if (presolve_sync_state(lp) != 0)
+    for (int32_t k = 0; k < cnt; ++k)
+      if (indices[k] < 0 || indices[k] >= n) presolve_set_sync_state(lp, 0);
+  if (presolve_sync_state(lp) == 0) {
+    msg_printf(mdl_warning(env), "Warning: Changing the objective of the presolved model fails.\n");
+    presolve_free_data(env, lp);
+    return chg_obj(env, lp, cnt, indices, values);
+  }
+  if ((st = lp_flush_pending(env, lp))) return st;
+  const LpData *d = lp->data;
+  const bool scaled = lp_is_scaled(lp) && d->colscale;
+  auto current = [&](int32_t j) { return scaled ? d->obj[j] * d->colscale[j] : d->obj[j]; };
+  // The change of each listed coefficient, rewritten as a form.
+  std::vector<double> delta(static_cast<size_t>(cnt));
+  for (int32_t k = 0; k < cnt; ++k) delta[k] = values[k] - current(indices[k]);
+  std::vector<int32_t> ind(static_cast<size_t>(n > 0 ? n : 1));
+  std::vector<double> val(static_cast<size_t>(n > 0 ? n : 1));
+  int32_t count = 0;
+  double constant = 0.0;
+  if ((st = crush_form(env, lp, cnt, indices, delta.data(), &count, &constant, ind.data(), val.data(), 0))) return st;
+  for (int32_t k = 0; k < count; ++k) val[k] += current(ind[k]);
+  if (count > 0 && (st = chg_obj(env, lp, count, ind.data(), val.data()))) return st;
+  if (constant != 0.0) {
+    lp->data->objoffset += constant;
+    presolve_shift_obj_offset(lp, constant);
+  }
+  return 0;
 }

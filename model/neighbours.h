@@ -70,6 +70,34 @@ void conflict_free_result(ConflictResult **result);
 // ---------------------------------------------------------------------------
 // Presolve.
 void presolve_free_data(Environment *env, Problem *lp);
+
+// Edits carried over to the reduced problem that follows the problem's edits
+// (presolve/premirror.cpp): PRESOLVE_MIRROR_REFUSED when the edit cannot be
+// carried over under presolve's reductions, 0 once the reduced problem got
+// it (sync state 2), else a failure status. Arguments are the edit's own,
+// already checked.
+constexpr int PRESOLVE_MIRROR_REFUSED = -1;
+int presolve_mirror_add_rows(Environment *env, Problem *lp, int32_t ccnt, int32_t rcnt, int64_t nzcnt,
+                             const double *rhs, const char *sense, const int64_t *rmatbeg, const int32_t *rmatind,
+                             const double *rmatval, const char *const *rowname);
+int presolve_mirror_add_cols(Environment *env, Problem *lp, int32_t ccnt, int64_t nzcnt, const double *obj,
+                             const int64_t *cmatbeg, const int32_t *cmatind, const double *cmatval, const double *lb,
+                             const double *ub, const char *const *colname);
+int presolve_mirror_bounds(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, const char *kinds,
+                           const double *values);
+int presolve_mirror_rhs(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, const double *values);
+int presolve_mirror_obj(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, const double *values);
+int presolve_mirror_objsen(Environment *env, Problem *lp, int32_t sense);
+// The start's values and duals crushed into the reduced problem's start.
+int presolve_mirror_start(Environment *env, Problem *lp, const double *x, const double *pi);
+// Adds a constant to the reduced problem's objective offset and the
+// record's copy of it.
+void presolve_shift_obj_offset(Problem *lp, double constant);
+// A linear form over the problem's columns rewritten over the columns
+// presolve kept (presolved_index 0: their original indices), with the part
+// of removed columns in *offset_out (presolve/preadv.h).
+int crush_form(Environment *env, Problem *lp, int32_t count, const int32_t *ind, const double *val,
+               int32_t *count_out, double *offset_out, int32_t *ind_out, double *val_out, int presolved_index);
 void preind_free_attached_records(Problem *lp, TickCounter *ticks);
 // Row slacks b - Ax (all_columns 1: range columns included) and reduced costs
 // c - A'pi of given vectors in the caller's units (presolve/prevec.h).

@@ -96,9 +96,12 @@ int lp_copystart(Environment *env, Problem *lp, const int32_t *cstat, const int3
   PresolveData *pre = lp->presolve;
   if (!st) {
     if (pre && presolve_sync_state(lp) != 0 && presolve_reduced(lp)) {
-      // Mirroring a start into the presolved problem needs the crush maps of
-      // presolve; without them the presolved problem stops following.
-      presolve_set_sync_state(lp, 0);
+      // The values and duals, crushed, become the reduced problem's start
+      // too. A basis has no image there (the next optimization crushes it
+      // when it presolves again), so with statuses, or when the crush fails,
+      // the reduced problem stops following.
+      if (cstat || rstat || (!x && !pi) || presolve_mirror_start(env, lp, x, pi) != 0)
+        presolve_set_sync_state(lp, 0);
     }
     st = lp_copy_start_arrays(env, lp, cstat, rstat, x, rowvals, dj, pi, 0);
   }

@@ -35,6 +35,13 @@ int64_t seg_end(const int64_t *beg, int32_t k, int32_t count, int64_t nzcnt) {
   return k + 1 < count ? beg[k + 1] : nzcnt;
 }
 
+int add_rows_in(Environment *env, Problem *lp, int32_t ccnt, int32_t rcnt, int64_t nzcnt, const double *rhs,
+                const char *sense, const int64_t *rmatbeg, const int32_t *rmatind, const double *rmatval,
+                const char *const *colname, const char *const *rowname);
+int add_cols_in(Environment *env, Problem *lp, int32_t ccnt, int64_t nzcnt, const double *obj, const int64_t *cmatbeg,
+                const int32_t *cmatind, const double *cmatval, const double *lb, const double *ub,
+                const char *const *colname);
+
 }  // namespace
 
 int chg_add_rows(Environment *env, Problem *lp, int32_t ccnt, int32_t rcnt, int64_t nzcnt, const double *rhs,
@@ -53,8 +60,24 @@ int chg_add_rows(Environment *env, Problem *lp, int32_t ccnt, int32_t rcnt, int6
        (st = util_check_sparse_matrix(env, 'c', numcols + ccnt, rcnt, nzcnt, rmatbeg, rmatind, rmatval))))
     return st;
   solnpool_mark_changed(env, lp, 1);
-  // A presolved model follows added rows only through the maps of presolve.
-  lp_drop_presolved(env, lp, "Warning: Adding rows to the presolved model fails.\n");
+  if (presolve_sync_state(lp) != 0 &&
+      (st = lp_mirror_edit(env, lp,
+                           presolve_mirror_add_rows(env, lp, ccnt, rcnt, nzcnt, rhs, sense, rmatbeg, rmatind,
+                                                    rmatval, rowname),
+                           "Warning: Adding rows to the presolved model fails.\n")))
+    return st;
+  return lp_mirror_done(env, lp, add_rows_in(env, lp, ccnt, rcnt, nzcnt, rhs, sense, rmatbeg, rmatind, rmatval,
+                                             colname, rowname));
+}
+
+namespace {
+
+// The rows added to the problem itself: in place when they fit, else through
+// the change cache.
+int add_rows_in(Environment *env, Problem *lp, int32_t ccnt, int32_t rcnt, int64_t nzcnt, const double *rhs,
+                const char *sense, const int64_t *rmatbeg, const int32_t *rmatind, const double *rmatval,
+                const char *const *colname, const char *const *rowname) {
+  int st = 0;
   LpData *d = lp->data;
   TickCounter *ticks = lp_ticks(env);
   if (ccnt == 0 && lp_rows_fit(lp, rcnt, nzcnt, sense, rmatbeg, rmatind, ticks)) {
@@ -86,6 +109,8 @@ int chg_add_rows(Environment *env, Problem *lp, int32_t ccnt, int32_t rcnt, int6
   return st;
 }
 
+}  // namespace
+
 int chg_add_cols(Environment *env, Problem *lp, int32_t ccnt, int64_t nzcnt, const double *obj, const int64_t *cmatbeg,
                  const int32_t *cmatind, const double *cmatval, const double *lb, const double *ub,
                  const char *const *colname) {
@@ -103,7 +128,23 @@ int chg_add_cols(Environment *env, Problem *lp, int32_t ccnt, int64_t nzcnt, con
        (st = util_check_dbl_array(env, ccnt, lb)) || (st = util_check_dbl_array(env, ccnt, ub))))
     return st;
   solnpool_mark_changed(env, lp, 3);
-  lp_drop_presolved(env, lp, "Warning: Adding columns to the presolved model fails.\n");
+  if (presolve_sync_state(lp) != 0 &&
+      (st = lp_mirror_edit(env, lp,
+                           presolve_mirror_add_cols(env, lp, ccnt, nzcnt, obj, cmatbeg, cmatind, cmatval, lb, ub,
+                                                    colname),
+                           "Warning: Adding columns to the presolved model fails.\n")))
+    return st;
+  return lp_mirror_done(env, lp, add_cols_in(env, lp, ccnt, nzcnt, obj, cmatbeg, cmatind, cmatval, lb, ub, colname));
+}
+
+namespace {
+
+// The columns added to the problem itself: in place when they fit, else
+// through the change cache.
+int add_cols_in(Environment *env, Problem *lp, int32_t ccnt, int64_t nzcnt, const double *obj, const int64_t *cmatbeg,
+                const int32_t *cmatind, const double *cmatval, const double *lb, const double *ub,
+                const char *const *colname) {
+  int st = 0;
   LpData *d = lp->data;
   TickCounter *ticks = lp_ticks(env);
   bool fits = d->cache->clean && d->ncols_total <= d->colcap - ccnt && d->ncols_total == d->ncols &&
@@ -143,6 +184,8 @@ int chg_add_cols(Environment *env, Problem *lp, int32_t ccnt, int64_t nzcnt, con
   if (cache_is_oversized(d->cache)) st = lp_flush_pending(env, lp);
   return st;
 }
+
+}  // namespace
 
 int chg_new_rows(Environment *env, Problem *lp, int32_t rcnt, const double *rhs, const char *sense,
                  const double *rngval, const char *const *rowname) {

@@ -320,6 +320,9 @@ void presolve_build_row_copy(int32_t nrows, int32_t ncols, const int32_t *row_cn
                              TickCounter *ticks);
 int presolve_add_columns(Environment *env, PresolveData *pd, int32_t n, const char *type, TickCounter *ticks,
                          const double *obj, const double *lb, const double *ub);
+// Room for `want` rows in every per-row array the record holds (absent
+// arrays stay absent); the row count is not changed.
+int presolve_grow_rows(PresolveData *pd, int64_t want);
 int presolve_add_rows(PresolveData *pd, int32_t n, const char *sense, TickCounter *ticks, const double *rhs);
 int presolve_reserve_nonzeros(PresolveData *pd, int64_t extra);
 void presolve_reset_row_activity(PresolveData *pd, TickCounter *ticks);

@@ -114,22 +114,22 @@ int presolve_add_columns(Environment *env, PresolveData *pd, int32_t n, const ch
   return 0;
 }
 
-int presolve_add_rows(PresolveData *pd, int32_t n, const char *sense, TickCounter *ticks, const double *rhs) {
-  if (n <= 0) return 0;
-  const int64_t want = static_cast<int64_t>(pd->row_count) + n;
+// Arrays the record does not hold (the working rows are freed once the
+// reduced problem is built) stay absent.
+int presolve_grow_rows(PresolveData *pd, int64_t want) {
   if (want > 2147483647LL) return PRE_SIZE_LIMIT;
   if (pd->row_capacity < want) {
     int st = 0;
-    st = st ? st : pre_realloc(&pd->row_sense, want);
-    st = st ? st : pre_realloc(&pd->row_rhs, want);
-    st = st ? st : pre_realloc(&pd->row_status, want);
-    st = st ? st : pre_realloc(&pd->row_beg, want + 1);
-    st = st ? st : pre_realloc(&pd->row_end, want);
-    st = st ? st : pre_realloc(&pd->row_active, want);
-    st = st ? st : pre_realloc(&pd->row_max_act, want);
-    st = st ? st : pre_realloc(&pd->row_max_inf, want);
-    st = st ? st : pre_realloc(&pd->row_min_act, want);
-    st = st ? st : pre_realloc(&pd->row_min_inf, want);
+    if (!st && pd->row_sense) st = pre_realloc(&pd->row_sense, want);
+    if (!st && pd->row_rhs) st = pre_realloc(&pd->row_rhs, want);
+    if (!st && pd->row_status) st = pre_realloc(&pd->row_status, want);
+    if (!st && pd->row_beg) st = pre_realloc(&pd->row_beg, want + 1);
+    if (!st && pd->row_end) st = pre_realloc(&pd->row_end, want);
+    if (!st && pd->row_active) st = pre_realloc(&pd->row_active, want);
+    if (!st && pd->row_max_act) st = pre_realloc(&pd->row_max_act, want);
+    if (!st && pd->row_max_inf) st = pre_realloc(&pd->row_max_inf, want);
+    if (!st && pd->row_min_act) st = pre_realloc(&pd->row_min_act, want);
+    if (!st && pd->row_min_inf) st = pre_realloc(&pd->row_min_inf, want);
     if (!st && pd->row_int_count) st = pre_realloc(&pd->row_int_count, want);
     if (!st && pd->wl_a_row_mark) st = pre_realloc(&pd->wl_a_row_mark, want);
     if (!st && pd->wl_b_row_mark) st = pre_realloc(&pd->wl_b_row_mark, want);
@@ -158,6 +158,13 @@ int presolve_add_rows(PresolveData *pd, int32_t n, const char *sense, TickCounte
     if (st) return st;
     pd->row_capacity = static_cast<int32_t>(want);
   }
+  return 0;
+}
+
+int presolve_add_rows(PresolveData *pd, int32_t n, const char *sense, TickCounter *ticks, const double *rhs) {
+  if (n <= 0) return 0;
+  const int64_t want = static_cast<int64_t>(pd->row_count) + n;
+  if (int st = presolve_grow_rows(pd, want)) return st;
   const int64_t end = pd->row_count > 0 ? pd->row_end[pd->row_count - 1] : 0;
   char *pool_end = pd->row_name ? pre_names_end(pd->row_name, pd->row_count, pd->row_name_pool) : nullptr;
   for (int32_t k = 0; k < n; ++k) {
