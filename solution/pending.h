@@ -1,3 +1,6 @@
+// Operations of the optimizers above this layer that the solution queries
+// read.
+//
 // The MIP incumbent as the solution queries read it. The incumbent belongs
 // to the MIP layer, which sits above this one: these operations are declared
 // here under their owner's names, and solution/standins.cpp answers "no
@@ -18,3 +21,7 @@ int mipdata_has_mip_results(const Problem *lp);
 // slacks computed from them, over the given ranges; each output optional.
 int mipdata_get_incumbent_solution(Environment *env, Problem *lp, double *obj, double *x, double *slack,
                                    int32_t rbegin, int32_t rend, int32_t cbegin, int32_t cend);
+
+// The QP working problem of a QP (the problem the QP simplex factors), or
+// null when there is none. Stand-in until the QP optimizer exists: none.
+Problem *qp_working_problem(Problem *lp);

@@ -1,5 +1,6 @@
-// Weak stand-ins of the MIP incumbent (solution/pending.h): no incumbent, no
-// results. The MIP layer's definitions replace them.
+// Weak stand-ins of the optimizers above this layer (solution/pending.h): no
+// incumbent, no MIP results, no QP working problem. Their definitions
+// replace them.
 #include "solution/pending.h"
 #include "solution/soln.h"
 
@@ -12,3 +13,4 @@ ZRV_WEAK int mipdata_get_incumbent_solution(Environment *, Problem *, double *, 
                                             int32_t, int32_t) {
   return SOLN_ERR_NO_SOLUTION;
 }
+ZRV_WEAK Problem *qp_working_problem(Problem *) { return nullptr; }
