@@ -8,31 +8,17 @@
 
 #include "basis_check.h"
 #include "factor/lu_factor.h"
+#include "problem_fixture.h"
 #include "runtime/limits.h"
 #include "solution/condition.h"
-#include "zarno_params.h"
 
 namespace {
 
 constexpr double INF = 1e20;
 
-class Condition : public ::testing::Test {
+class Condition : public WithProblem<> {
  protected:
-  ZRVENVptr env = nullptr;
-  ZRVLPptr lp = nullptr;
-  void SetUp() override {
-    int st = 0;
-    env = ZRVopenZARNO(&st);
-    ASSERT_TRUE(env);
-    lp = ZRVcreateprob(env, &st, "kappa");
-    ASSERT_TRUE(lp);
-    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
-    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SCAIND, -1), 0);
-  }
-  void TearDown() override {
-    if (lp) ZRVfreeprob(env, &lp);
-    if (env) ZRVcloseZARNO(&env);
-  }
+  void SetUp() override { open(true); }
   // Two rows, two columns, both basic at the optimum:
   //   max x0 + x1,  a0 x0 <= a0,  a1 x1 <= a1,  0 <= x <= 2.
   void diagonal(double a0, double a1) {

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "netlib_check.h"
+#include "problem_fixture.h"
 #include "run_command.h"
 #include "test_tmp.h"
-#include "zarno_params.h"
 
 namespace {
 
@@ -91,7 +91,7 @@ struct GlpsolCase {
   bool scaled;
 };
 
-class GlpsolRanges : public ::testing::TestWithParam<GlpsolCase> {};
+class GlpsolRanges : public WithProblem<::testing::TestWithParam<GlpsolCase>> {};
 
 TEST_P(GlpsolRanges, MatchTheReport) {
   if (access(kGlpsol, X_OK) != 0) GTEST_SKIP() << "glpsol is not installed";
@@ -109,9 +109,7 @@ TEST_P(GlpsolRanges, MatchTheReport) {
   ASSERT_FALSE(grows.empty());
   ASSERT_FALSE(gcols.empty());
 
-  int st = 0;
-  ZRVENVptr env = ZRVopenZARNO(&st);
-  ZRVLPptr lp = ZRVcreateprob(env, &st, "glpsol");
+  open(false);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SCAIND, GetParam().scaled ? 0 : -1), 0);
   ASSERT_EQ(ZRVreadcopyprob(env, lp, models[0].path.c_str(), nullptr), 0);
@@ -175,8 +173,6 @@ TEST_P(GlpsolRanges, MatchTheReport) {
     compared++;
   }
   EXPECT_GT(compared, 0);
-  ZRVfreeprob(env, &lp);
-  ZRVcloseZARNO(&env);
 }
 
 std::vector<GlpsolCase> glpsol_cases() {

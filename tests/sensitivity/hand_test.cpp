@@ -1,6 +1,5 @@
 // Ranging on small hand-solved LPs: exact intervals, the failures of every
-// operation, the stale start record, and the re-solve inside and past a
-// right-hand-side range.
+// operation and the stale start record.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,31 +7,16 @@
 
 #include "factor/lu_factor.h"
 #include "model/problem.h"
+#include "problem_fixture.h"
 #include "solution/sens.h"
-#include "zarno.h"
-#include "zarno_params.h"
 
 namespace {
 
 constexpr double INF = 1e20;
 
-class HandRanging : public ::testing::Test {
+class HandRanging : public WithProblem<> {
  protected:
-  ZRVENVptr env = nullptr;
-  ZRVLPptr lp = nullptr;
-  void SetUp() override {
-    int st = 0;
-    env = ZRVopenZARNO(&st);
-    ASSERT_TRUE(env);
-    lp = ZRVcreateprob(env, &st, "hand");
-    ASSERT_TRUE(lp);
-    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
-    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SCAIND, -1), 0);
-  }
-  void TearDown() override {
-    if (lp) ZRVfreeprob(env, &lp);
-    if (env) ZRVcloseZARNO(&env);
-  }
+  void SetUp() override { open(true); }
   // min 3 x0 + x1 + 0 x2
   //   r0: x0 + x1      = 5
   //   r1:      x1 + x2 >= 4

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "netlib_check.h"
+#include "problem_fixture.h"
 #include "solution/probstats.h"
-#include "zarno_params.h"
 
 namespace {
 
@@ -39,21 +39,9 @@ Stats get_stats(ZRVENVptr env, ZRVLPptr lp) {
   return s;
 }
 
-class ProbStatsTest : public ::testing::Test {
+class ProbStatsTest : public WithProblem<> {
  protected:
-  ZRVENVptr env = nullptr;
-  ZRVLPptr lp = nullptr;
-  void SetUp() override {
-    int st = 0;
-    env = ZRVopenZARNO(&st);
-    ASSERT_TRUE(env);
-    lp = ZRVcreateprob(env, &st, "stats");
-    ASSERT_TRUE(lp);
-  }
-  void TearDown() override {
-    if (lp) ZRVfreeprob(env, &lp);
-    if (env) ZRVcloseZARNO(&env);
-  }
+  void SetUp() override { open(false); }
 
   // Five rows of every sense (two ranged, one with a negative range), ten
   // columns of every type and kind of bounds, three special ordered sets,

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "basis_check.h"
+#include "problem_fixture.h"
 #include "solution/sens.h"
-#include "zarno_params.h"
 
 namespace {
 
@@ -46,20 +46,14 @@ std::vector<int> sample(int count, int most) {
   return out;
 }
 
-class Ranging : public ::testing::TestWithParam<RangingCase> {
+class Ranging : public WithProblem<::testing::TestWithParam<RangingCase>> {
  protected:
-  ZRVENVptr env = nullptr;
-  ZRVLPptr lp = nullptr;
   BasisCheck bc;
 
   void SetUp() override {
     const auto models = netlib_models_named({GetParam().model});
     if (models.empty()) GTEST_SKIP() << "model " << GetParam().model << " not found (ZARNO_TEST_DATA)";
-    int st = 0;
-    env = ZRVopenZARNO(&st);
-    ASSERT_TRUE(env);
-    lp = ZRVcreateprob(env, &st, "ranging");
-    ASSERT_TRUE(lp);
+    open(false);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SCAIND, GetParam().scaled ? 0 : -1), 0);
     ASSERT_EQ(ZRVreadcopyprob(env, lp, models[0].path.c_str(), nullptr), 0);
     if (GetParam().maximize) {
@@ -75,10 +69,6 @@ class Ranging : public ::testing::TestWithParam<RangingCase> {
     ASSERT_EQ(ZRVdualopt(env, lp), 0);
     ASSERT_EQ(ZRVgetstat(env, lp), 1);
     ASSERT_EQ(bc.read(env, lp), 0);
-  }
-  void TearDown() override {
-    if (lp) ZRVfreeprob(env, &lp);
-    if (env) ZRVcloseZARNO(&env);
   }
 
   // Moves one datum to each finite end of its range, inward and outward,

@@ -8,20 +8,16 @@
 #include <vector>
 
 #include "netlib_check.h"
-#include "zarno_params.h"
+#include "problem_fixture.h"
 
 namespace {
 
-class RhsResolve : public ::testing::TestWithParam<std::string> {};
+class RhsResolve : public WithProblem<::testing::TestWithParam<std::string>> {};
 
 TEST_P(RhsResolve, InsideAndPastTheRange) {
   const auto models = netlib_models_named({GetParam()});
   if (models.empty()) GTEST_SKIP() << GetParam() << " not found (ZARNO_TEST_DATA)";
-  int st = 0;
-  ZRVENVptr env = ZRVopenZARNO(&st);
-  ASSERT_TRUE(env);
-  ZRVLPptr lp = ZRVcreateprob(env, &st, "resolve");
-  ASSERT_TRUE(lp);
+  open(false);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
   ASSERT_EQ(ZRVreadcopyprob(env, lp, models[0].path.c_str(), nullptr), 0);
   ASSERT_EQ(ZRVdualopt(env, lp), 0);
@@ -64,8 +60,6 @@ TEST_P(RhsResolve, InsideAndPastTheRange) {
   }
   EXPECT_GT(inside, 0);
   EXPECT_GT(past, 0);
-  ZRVfreeprob(env, &lp);
-  ZRVcloseZARNO(&env);
 }
 
 INSTANTIATE_TEST_SUITE_P(Netlib, RhsResolve, ::testing::Values("afiro", "sc50a", "adlittle"));
