@@ -1,0 +1,246 @@
+// The quality metrics export (ZRVEgetqualitymetrics): the figures the quality
+// report prints, in a double array of 26 and an int array of 10 whose layout
+// depends on the kind of solution (int 0). The stored solution is read
+// through the exported functions; their printed failures come back negated.
+#include <cmath>
+
+#include "model/edit.h"
+#include "presolve/prevec.h"
+#include "solution/condition.h"
+#include "solution/pending.h"
+#include "solution/quality_local.h"
+#include "solution/soln.h"
+
+namespace {
+
+enum Kind : int { PRIMAL_ONLY = 0, BASIC = 1, QCP = 2, OTHER = 3, MIP = 4 };
+constexpr int kDoubles = 26, kInts = 10;
+
+double scaled_or_minus1(bool scaled, double v) { return scaled ? v : -1.0; }
+
+bool has_slack_columns(const LpData *d) {
+  for (int32_t i = 0; i < d->nrows; ++i)
+    if (d->sense[i] != 'E') return true;
+  return false;
+}
+
+int primal_only(const QualitySource *src, double *dbl, int *ints) {
+  const bool scaled = lp_is_scaled(src->lp);
+  ints[1] = scaled;
+  QualityFigure xa, xs, xv, xvs, sa, ss, sv, svs, ru, rs;
+  if (int st = quality_column_measures(src, nullptr, &xa, &xs, &xv, &xvs)) return st;
+  if (int st = quality_slack_measures(src, nullptr, &sa, &ss, &sv, &svs)) return st;
+  const double P = std::fmax(xv.max, sv.max), Ps = std::fmax(xvs.max, svs.max);
+  if (!lp_is_qp(src->lp))
+    if (int st = quality_list_infeasibilities(src)) return st;
+  if (P != 0) {
+    ints[2] = 1;
+    dbl[0] = P;
+    dbl[1] = scaled_or_minus1(scaled, Ps);
+  }
+  if (int st = quality_primal_residual(src, nullptr, &ru, &rs)) return st;
+  if (ru.max >= 0 && (!scaled || rs.max >= 0)) {
+    ints[3] = 1;
+    dbl[2] = ru.max;
+    dbl[3] = scaled_or_minus1(scaled, rs.max);
+  }
+  dbl[4] = xa.max;
+  dbl[5] = scaled_or_minus1(scaled, xs.max);
+  if (has_slack_columns(src->lp->data)) {
+    ints[4] = 1;
+    dbl[6] = sa.max;
+    dbl[7] = scaled_or_minus1(scaled, ss.max);
+  }
+  return 0;
+}
+
+int basic(const QualitySource *src, double *dbl, int *ints) {
+  Problem *lp = src->lp;
+  const bool scaled = lp_is_scaled(lp);
+  ints[1] = scaled;
+  QualityFigure xa, xs, xv, xvs, sa, ss, sv, svs, da, ds, di, dis, pa, ps, pinf, pinfs, ru, rs;
+  if (int st = quality_column_measures(src, nullptr, &xa, &xs, &xv, &xvs)) return st;
+  if (int st = quality_slack_measures(src, nullptr, &sa, &ss, &sv, &svs)) return st;
+  if (int st = quality_reduced_cost_measures(src, &da, &ds, &di, &dis)) return st;
+  if (int st = quality_row_dual_measures(src, &pa, &ps, &pinf, &pinfs)) return st;
+  const double P = std::fmax(xv.max, sv.max), Ps = std::fmax(xvs.max, svs.max);
+  const double D = std::fmax(di.max, pinf.max), Ds = std::fmax(dis.max, pinfs.max);
+  const bool factored = lp_has_factor(lp);
+  double kappa = 0.0;
+  if (factored)
+    if (int st = quality_get_kappa(src->env, lp, &kappa)) return st;
+  if (!lp_is_qp(lp))
+    if (int st = quality_list_basic_infeasibilities(src)) return st;
+  ints[2] = P != 0;
+  ints[3] = D != 0;
+  ints[4] = P == 0;
+  ints[5] = D == 0;
+  if (P != 0) {
+    dbl[0] = P;
+    dbl[1] = scaled_or_minus1(scaled, Ps);
+  }
+  if (D != 0) {
+    dbl[2] = D;
+    dbl[3] = scaled_or_minus1(scaled, Ds);
+  }
+  if (int st = quality_primal_residual(src, nullptr, &ru, &rs)) return st;
+  if (ru.max >= 0 && (!scaled || rs.max >= 0)) {
+    ints[6] = 1;
+    dbl[4] = ru.max;
+    dbl[5] = scaled_or_minus1(scaled, rs.max);
+  }
+  double r15 = 0, r16 = 0;
+  if (int st = quality_read_measure(src, QM_MAX_DUAL_RESIDUAL, &r15)) return st;
+  if (scaled)
+    if (int st = quality_read_measure(src, QM_MAX_SCALED_DUAL_RESIDUAL, &r16)) return st;
+  if (r15 >= 0 && (!scaled || r16 >= 0)) {
+    ints[7] = 1;
+    dbl[6] = r15;
+    dbl[7] = scaled_or_minus1(scaled, r16);
+  }
+  dbl[8] = xa.max;
+  dbl[9] = scaled_or_minus1(scaled, xs.max);
+  if (has_slack_columns(lp->data)) {
+    ints[8] = 1;
+    dbl[10] = sa.max;
+    dbl[11] = scaled_or_minus1(scaled, ss.max);
+  }
+  dbl[12] = pa.max;
+  dbl[13] = scaled_or_minus1(scaled, ps.max);
+  dbl[14] = da.max;
+  dbl[15] = scaled_or_minus1(scaled, ds.max);
+  if (factored) {
+    ints[9] = 1;
+    dbl[16] = kappa;
+  }
+  return 0;
+}
+
+void put_pair(double *dbl, int at, const QualityFigure &f) {
+  dbl[at] = f.sum;
+  dbl[at + 1] = f.max;
+}
+
+int qcp(const QualitySource *src, double *dbl) {
+  QualityFigure xa, xv, sv, ru, qr, qv;
+  if (int st = quality_barrier_objectives(src, nullptr, &dbl[0], nullptr)) return st;
+  if (int st = quality_column_measures(src, nullptr, &xa, nullptr, &xv, nullptr)) return st;
+  if (int st = quality_slack_measures(src, nullptr, nullptr, nullptr, &sv, nullptr)) return st;
+  if (int st = quality_primal_residual(src, nullptr, &ru, nullptr)) return st;
+  if (int st = quality_qc_residual(src, nullptr, &qr)) return st;
+  if (int st = quality_qc_slack_measures(src, nullptr, nullptr, &qv)) return st;
+  put_pair(dbl, 1, xa);
+  put_pair(dbl, 3, ru);
+  put_pair(dbl, 5, qr);
+  put_pair(dbl, 7, xv);
+  put_pair(dbl, 9, sv);
+  put_pair(dbl, 11, qv);
+  return quality_normalized_errors(src, &dbl[13], nullptr);
+}
+
+int other(const QualitySource *src, double *dbl) {
+  QualityFigure xa, xv, sv, da, di, pinf, ru, du;
+  QualityComplementarity c;
+  if (int st = quality_column_measures(src, nullptr, &xa, nullptr, &xv, nullptr)) return st;
+  if (int st = quality_slack_measures(src, nullptr, nullptr, nullptr, &sv, nullptr)) return st;
+  if (int st = quality_reduced_cost_measures(src, &da, nullptr, &di, nullptr)) return st;
+  if (int st = quality_row_dual_measures(src, nullptr, nullptr, &pinf, nullptr)) return st;
+  if (int st = quality_primal_residual(src, nullptr, &ru, nullptr)) return st;
+  if (int st = quality_dual_residual(src, &du, nullptr)) return st;
+  if (int st = quality_complementarity(src, &c)) return st;
+  if (int st = quality_barrier_objectives(src, &dbl[2], &dbl[0], &dbl[1])) return st;
+  dbl[3] = c.total;
+  put_pair(dbl, 4, c.cols);
+  put_pair(dbl, 6, c.rows);
+  put_pair(dbl, 8, xa);
+  put_pair(dbl, 10, da);
+  put_pair(dbl, 12, ru);
+  put_pair(dbl, 14, du);
+  put_pair(dbl, 16, xv);
+  put_pair(dbl, 18, sv);
+  put_pair(dbl, 20, pinf);
+  put_pair(dbl, 22, di);
+  return quality_normalized_errors(src, &dbl[24], &dbl[25]);
+}
+
+}  // namespace
+
+int qmetrics_mip_solution(Environment *env, Problem *lp, int which, double *dbl, int *ints) {
+  const LpData *d = lp->data;
+  const int32_t n = d->ncols;
+  QualityWork x(n);
+  if (!x.p) return ZRVERR_NO_MEMORY;
+  int st = which < 0 ? soln_get_x(env, lp, x.p, 0, n - 1) : solnpool_get_x(env, lp, which, x.p, 0, n - 1);
+  if (st) return st;
+  const QualitySource src{env, lp, &quality_reader_exported};
+  QualityFigure xa, xv, ru, sv, in, qr, qv, iv;
+  if ((st = quality_column_measures(&src, x.p, &xa, nullptr, &xv, nullptr))) return st;
+  if ((st = quality_primal_residual(&src, x.p, &ru, nullptr))) return st;
+  if ((st = quality_slack_measures(&src, x.p, nullptr, nullptr, &sv, nullptr))) return st;
+  if ((st = quality_integrality(&src, x.p, &in))) return st;
+  dbl[1] = presolve_objval_from_x(lp, x.p, lp_ticks(env));
+  const bool qc = lp_has_qconstrs(lp) != 0;
+  if (qc) {
+    if ((st = quality_qc_residual(&src, x.p, &qr))) return st;
+    if ((st = quality_qc_slack_measures(&src, x.p, nullptr, &qv))) return st;
+    put_pair(dbl, 6, qr);
+    put_pair(dbl, 14, qv);
+  }
+  ints[3] = d->indicators != nullptr;
+  if (ints[3]) {
+    if ((st = quality_indicator_violation(&src, x.p, &iv))) return st;
+    put_pair(dbl, 16, iv);
+  }
+  ints[2] = qc ? 2 : lp_has_qobj(lp) ? 1 : 0;
+  put_pair(dbl, 2, xa);
+  put_pair(dbl, 4, ru);
+  put_pair(dbl, 8, xv);
+  put_pair(dbl, 10, in);
+  put_pair(dbl, 12, sv);
+  return 0;
+}
+
+extern "C" int ZRVEgetqualitymetrics(Environment *h, Problem *lp, int which, double *dbl, int *ints) {
+  if (!h || h->magic != ENV_MAGIC || h->magic2 != ENV_MAGIC2_LOCAL || !h->self) return ZRVERR_NO_ENVIRONMENT;
+  // A host's missing array is refused before anything is written.
+  if (!dbl || !ints) return ZRVERR_NULL_POINTER;
+  for (int k = 0; k < kInts; ++k) ints[k] = 0;
+  for (int k = 0; k < 24; ++k) dbl[k] = 0.0;
+  Environment *env = quality_accept_handle(h);
+  if (!env) return ZRVERR_NO_ENVIRONMENT;
+  Problem *use = lp;
+  if (!lp_resolve_fixed_for_query(lp, &use)) return ZRVERR_NO_PROBLEM;
+  if (int st = lp_flush_pending(env, use)) return st;
+  const QualitySource src{env, use, &quality_reader_exported};
+  if (lp_is_mip(use)) {
+    ints[0] = MIP;
+    if (mipdata_has_incumbent(use) || which >= 0) {
+      ints[4] = 1;
+      if (int st = qmetrics_mip_solution(env, use, which, dbl, ints)) return st;
+      if (which >= 0) return 0;
+    }
+    double v[6];
+    if (mip_kappa_quality(env, use, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) == 0) {
+      ints[1] = 1;
+      dbl[18] = v[0];
+      for (int k = 0; k < 4; ++k) dbl[19 + k] = 100.0 * v[1 + k];
+      dbl[23] = v[5];
+    }
+    return 0;
+  }
+  if (!lp_has_solution(use)) return SOLN_ERR_NO_SOLUTION;
+  if (lp_has_kind11_solution_status(use)) {
+    ints[0] = PRIMAL_ONLY;
+    return primal_only(&src, dbl, ints);
+  }
+  if (lp_has_basic_solution_status(use) || lp_has_qp_simplex_solution_status(use)) {
+    ints[0] = BASIC;
+    return basic(&src, dbl, ints);
+  }
+  if (lp_is_qcp(use)) {
+    ints[0] = QCP;
+    return qcp(&src, dbl);
+  }
+  ints[0] = OTHER;
+  return other(&src, dbl);
+}
