@@ -4,6 +4,7 @@
 // statistics). Pool members are measured as given vectors.
 #include "model/cache.h"
 #include "model/edit.h"
+#include "runtime/limits.h"
 #include "solution/condition.h"
 #include "solution/pending.h"
 #include "solution/quality_local.h"
@@ -204,7 +205,15 @@ int quality_get_dblquality(Environment *env, Problem *lp, double *result, int co
   const double *vec = e->takes_x ? x : nullptr;
   switch (e->routine) {
     case R_KAPPA: return quality_get_kappa(env, use, result);
-    case R_EXACT_KAPPA: return quality_exact_kappa(env, use, result);
+    case R_EXACT_KAPPA: {
+      // The time and deterministic-time limits of the parameters bound the
+      // one solve per row (a failed push is undone by the pop as well).
+      int st = env ? limit_push(env) : 0;
+      if (!st) st = quality_exact_kappa(env, use, result);
+      else *result = -1;
+      if (env) limit_pop(env);
+      return st;
+    }
     case R_OBJS: {
       const QualitySource src{env, use, &quality_reader_internal};
       double v[3] = {0, 0, 0};

@@ -186,7 +186,7 @@ int qmetrics_mip_solution(Environment *env, Problem *lp, int which, double *dbl,
     put_pair(dbl, 6, qr);
     put_pair(dbl, 14, qv);
   }
-  ints[3] = d->indicators != nullptr;
+  ints[3] = ind_get_count(env, lp) > 0;
   if (ints[3]) {
     if ((st = quality_indicator_violation(&src, x.p, &iv))) return st;
     put_pair(dbl, 16, iv);

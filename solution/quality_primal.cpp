@@ -5,6 +5,7 @@
 // scaled, in the stored units (column values c*x, slacks s/r).
 #include <cmath>
 
+#include "solution/pending.h"
 #include "solution/quality_local.h"
 
 namespace {
@@ -170,5 +171,5 @@ int quality_qc_slack_measures(const QualitySource *src, const double *, QualityF
 
 int quality_indicator_violation(const QualitySource *src, const double *, QualityFigure *viol) {
   quality_clear(viol);
-  return src->lp->data->indicators ? ZRVERR_UNSUPPORTED : 0;
+  return ind_get_count(src->env, src->lp) > 0 ? ZRVERR_UNSUPPORTED : 0;
 }

@@ -352,7 +352,7 @@ int quality_mip_report(Environment *env, Problem *lp, int soln) {
   const QualitySource src{env, lp, &quality_reader_internal};
   QualityFigure xa, xv, ru, sv, in, qr, qv, iv;
   qr = qv = iv = quality_figure_empty();
-  const bool qcp = lp_is_qcp(lp) != 0, indicators = d->indicators != nullptr;
+  const bool qcp = lp_is_qcp(lp) != 0, indicators = ind_get_count(env, lp) > 0;
   if ((st = quality_column_measures(&src, x.p, &xa, nullptr, &xv, nullptr))) return st;
   if ((st = quality_primal_residual(&src, x.p, &ru, nullptr))) return st;
   if ((st = quality_slack_measures(&src, x.p, nullptr, nullptr, &sv, nullptr))) return st;

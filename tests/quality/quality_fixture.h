@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "solution/quality.h"
+#include "solution/soln.h"
 #include "solution/soln_fixture.h"
 
 class QualityTest : public SolnTest {
