@@ -40,9 +40,12 @@ class QualityTest : public SolnTest {
     return lp;
   }
 
-  // A record of method 11 (primal values only) or 13 holding the given
-  // column values and slacks in the caller's units.
-  void install_primal(Problem *lp, int method, const std::vector<double> &x, const std::vector<double> &slack) {
+  // A record of method 11 (primal values only), 13, or 4 (a barrier
+  // solution, with duals and reduced costs) holding the given values in the
+  // caller's units (a minimization: the duals are also the stored ones).
+  void install_primal(Problem *lp, int method, const std::vector<double> &x, const std::vector<double> &slack,
+                      const std::vector<double> &pi = {}, const std::vector<double> &dj = {}) {
+    ASSERT_EQ(lp_flush_pending(env, lp), 0);
     ASSERT_EQ(lp_solution_init(lp, method, lp_ticks(env)), 0);
     const LpData *d = lp->data;
     const bool sc = lp_is_scaled(lp);
@@ -55,6 +58,11 @@ class QualityTest : public SolnTest {
     for (int j = d->ncols; j < d->ncols_total; ++j) {
       const int32_t row = d->matind[d->matbeg[j]];
       s->x[j] = slack[row] * (sc ? d->colscale[j] : 1.0);
+    }
+    if (method == 4) {
+      for (int i = 0; i < d->nrows; ++i) s->pi[i] = pi[i] * (sc ? d->rowscale[i] : 1.0);
+      for (int j = 0; j < d->ncols; ++j) s->dj[j] = dj[j] / (sc ? d->colscale[j] : 1.0);
+      s->primal_feasible = s->dual_feasible = 1;
     }
     s->present = 1;
     lp->solstat = 1;
