@@ -129,3 +129,37 @@ TEST(NetlibQuality, ExactConditionStoppedByALimit) {
 }
 
 }  // namespace
+
+namespace {
+
+// min x0 + x1 with x0 = 1 and 1e-6 x1 = 1e-3, unscaled: the optimal basis is
+// diag(1, 1e-6), whose condition number is 1e6.
+TEST(Condition, DiagonalBasis) {
+  Solved s;
+  int st = 0;
+  s.env = ZRVopenZARNO(&st);
+  ASSERT_EQ(ZRVsetintparam(s.env, kScaind, -1), 0);
+  ASSERT_EQ(ZRVsetintparam(s.env, kPreind, 0), 0);
+  s.lp = ZRVcreateprob(s.env, &st, "diag");
+  double obj[2] = {1, 1}, rhs[2] = {1, 1e-3}, lb[2] = {0, 0}, ub[2] = {1e4, 1e4};
+  char sense[2] = {'E', 'E'};
+  int beg[2] = {0, 1}, cnt[2] = {1, 1}, ind[2] = {0, 1};
+  double val[2] = {1, 1e-6};
+  ASSERT_EQ(ZRVcopylp(s.env, s.lp, 2, 2, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr), 0);
+  ASSERT_EQ(ZRVdualopt(s.env, s.lp), 0);
+  double kappa = 0;
+  st = ZRVgetdblquality(s.env, s.lp, &kappa, QM_EXACT_KAPPA);
+  if (st == ZRVERR_UNSUPPORTED) GTEST_SKIP() << "the exact condition number is not built yet";
+  ASSERT_EQ(st, 0);
+  EXPECT_NEAR(kappa, 1e6, 1e-3);
+  // The report shows the estimate of the factored basis.
+  std::string out;
+  ZRVCHANNELptr res, warn, err, log;
+  ASSERT_EQ(ZRVgetchannels(s.env, &res, &warn, &err, &log), 0);
+  ASSERT_EQ(ZRVaddfuncdest(s.env, res, &out, [](void *h, const char *t) { static_cast<std::string *>(h)->append(t); }),
+            0);
+  ASSERT_EQ(ZRVEshowquality(s.env, s.lp, -1), 0);
+  EXPECT_NE(out.find("Condition number of unscaled basis = 1.0e+06\n"), std::string::npos) << out;
+}
+
+}  // namespace
