@@ -90,10 +90,8 @@ int quality_reduced_cost_measures(const QualitySource *src, QualityFigure *abs_u
     is.add(inf / c, j);
   }
   tick_add(lp_ticks(src->env), 2 * uint64_t(n) + 1);
-  au.put(abs_u);
-  iu.put(inf_u);
-  (sc.scaled() ? as : au).put(abs_s);
-  (sc.scaled() ? is : iu).put(inf_s);
+  QualityAcc::put_pair(au, as, sc.scaled(), abs_u, abs_s);
+  QualityAcc::put_pair(iu, is, sc.scaled(), inf_u, inf_s);
   return 0;
 }
 
@@ -149,10 +147,8 @@ int quality_row_dual_measures(const QualitySource *src, QualityFigure *abs_u, Qu
     is.add(r * inf, i);
   }
   tick_add(lp_ticks(src->env), 3 * uint64_t(m) + 1);
-  au.put(abs_u);
-  iu.put(inf_u);
-  (sc.scaled() ? as : au).put(abs_s);
-  (sc.scaled() ? is : iu).put(inf_s);
+  QualityAcc::put_pair(au, as, sc.scaled(), abs_u, abs_s);
+  QualityAcc::put_pair(iu, is, sc.scaled(), inf_u, inf_s);
   return 0;
 }
 
@@ -205,8 +201,7 @@ int quality_dual_residual(const QualitySource *src, QualityFigure *res_u, Qualit
     s = u;
   }
   tick_add(lp_ticks(src->env), work + 1);
-  u.put(res_u);
-  (sc.scaled() ? s : u).put(res_s);
+  QualityAcc::put_pair(u, s, sc.scaled(), res_u, res_s);
   return 0;
 }
 

@@ -24,6 +24,13 @@ struct QualityAcc {
   void put(QualityFigure *out) const {
     if (out) *out = QualityFigure{sum, max, index};
   }
+  // A true-units figure and its stored-scale form; a model held unscaled
+  // gives the true figure for both.
+  static void put_pair(const QualityAcc &u, const QualityAcc &s, bool scaled, QualityFigure *out_u,
+                       QualityFigure *out_s) {
+    u.put(out_u);
+    (scaled ? s : u).put(out_s);
+  }
 };
 
 inline void quality_clear(QualityFigure *f) {
@@ -67,3 +74,29 @@ inline double quality_range(const LpData *d, int32_t i) { return d->rngval ? d->
 // The working environment of a handle whose magic words are in place and
 // whose environment is valid, else null (the two exported reports).
 Environment *quality_accept_handle(Environment *handle);
+
+// Violation of a row slack by the row's sense (a ranged row inside its range
+// is not violated).
+double quality_slack_violation(char sense, double range, double s);
+// 1 when the model holds a slack or range column (a row that is not 'E').
+bool quality_has_slack_columns(const LpData *d);
+
+// The column and slack figures every report starts from: |x|, bound
+// violation, |s|, slack violation, each in true units and stored scale, and
+// the residual when asked.
+struct QualityPrimal {
+  QualityFigure xa, xs, xv, xvs, sa, ss, sv, svs, ru, rs;
+  double bound() const { return xv.max > sv.max ? xv.max : sv.max; }
+  double bound_scaled() const { return xvs.max > svs.max ? xvs.max : svs.max; }
+};
+int quality_primal_figures(const QualitySource *src, QualityPrimal *p);
+
+// The figures of a MIP's vector: |x|, bound and slack violations, residual,
+// integrality, objective; quadratic and indicator constraints when the model
+// has them.
+struct QualityVectorFigures {
+  QualityFigure xa, xv, ru, sv, in, qr, qv, iv;
+  double objective;
+  bool qcp, indicators;
+};
+int quality_vector_figures(const QualitySource *src, const double *x, QualityVectorFigures *f);

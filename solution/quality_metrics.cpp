@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "model/edit.h"
-#include "presolve/prevec.h"
 #include "solution/condition.h"
 #include "solution/pending.h"
 #include "solution/quality_local.h"
@@ -18,39 +17,46 @@ constexpr int kDoubles = 26, kInts = 10;
 
 double scaled_or_minus1(bool scaled, double v) { return scaled ? v : -1.0; }
 
-bool has_slack_columns(const LpData *d) {
-  for (int32_t i = 0; i < d->nrows; ++i)
-    if (d->sense[i] != 'E') return true;
-  return false;
+// A figure and its stored-scale form (or -1) into doubles at and at + 1.
+void put_scaled(double *dbl, int at, bool scaled, double v, double vs) {
+  dbl[at] = v;
+  dbl[at + 1] = scaled_or_minus1(scaled, vs);
+}
+
+// The residual entries (present flag int_at, doubles at dbl_at) of kinds 0
+// and 1.
+int put_residual(const QualitySource *src, QualityPrimal *p, bool scaled, double *dbl, int dbl_at, int *ints,
+                 int int_at) {
+  if (int st = quality_primal_residual(src, nullptr, &p->ru, &p->rs)) return st;
+  if (p->ru.max >= 0 && (!scaled || p->rs.max >= 0)) {
+    ints[int_at] = 1;
+    put_scaled(dbl, dbl_at, scaled, p->ru.max, p->rs.max);
+  }
+  return 0;
+}
+
+// The |x| and |slack| entries of kinds 0 and 1.
+void put_x_slack(const LpData *d, const QualityPrimal &p, bool scaled, double *dbl, int x_at, int slack_at, int *ints,
+                 int int_at) {
+  put_scaled(dbl, x_at, scaled, p.xa.max, p.xs.max);
+  if (!quality_has_slack_columns(d)) return;
+  ints[int_at] = 1;
+  put_scaled(dbl, slack_at, scaled, p.sa.max, p.ss.max);
 }
 
 int primal_only(const QualitySource *src, double *dbl, int *ints) {
   const bool scaled = lp_is_scaled(src->lp);
   ints[1] = scaled;
-  QualityFigure xa, xs, xv, xvs, sa, ss, sv, svs, ru, rs;
-  if (int st = quality_column_measures(src, nullptr, &xa, &xs, &xv, &xvs)) return st;
-  if (int st = quality_slack_measures(src, nullptr, &sa, &ss, &sv, &svs)) return st;
-  const double P = std::fmax(xv.max, sv.max), Ps = std::fmax(xvs.max, svs.max);
+  QualityPrimal p;
+  if (int st = quality_primal_figures(src, &p)) return st;
   if (!lp_is_qp(src->lp))
     if (int st = quality_list_infeasibilities(src)) return st;
-  if (P != 0) {
+  if (p.bound() != 0) {
     ints[2] = 1;
-    dbl[0] = P;
-    dbl[1] = scaled_or_minus1(scaled, Ps);
+    put_scaled(dbl, 0, scaled, p.bound(), p.bound_scaled());
   }
-  if (int st = quality_primal_residual(src, nullptr, &ru, &rs)) return st;
-  if (ru.max >= 0 && (!scaled || rs.max >= 0)) {
-    ints[3] = 1;
-    dbl[2] = ru.max;
-    dbl[3] = scaled_or_minus1(scaled, rs.max);
-  }
-  dbl[4] = xa.max;
-  dbl[5] = scaled_or_minus1(scaled, xs.max);
-  if (has_slack_columns(src->lp->data)) {
-    ints[4] = 1;
-    dbl[6] = sa.max;
-    dbl[7] = scaled_or_minus1(scaled, ss.max);
-  }
+  if (int st = put_residual(src, &p, scaled, dbl, 2, ints, 3)) return st;
+  put_x_slack(src->lp->data, p, scaled, dbl, 4, 6, ints, 4);
   return 0;
 }
 
@@ -58,12 +64,12 @@ int basic(const QualitySource *src, double *dbl, int *ints) {
   Problem *lp = src->lp;
   const bool scaled = lp_is_scaled(lp);
   ints[1] = scaled;
-  QualityFigure xa, xs, xv, xvs, sa, ss, sv, svs, da, ds, di, dis, pa, ps, pinf, pinfs, ru, rs;
-  if (int st = quality_column_measures(src, nullptr, &xa, &xs, &xv, &xvs)) return st;
-  if (int st = quality_slack_measures(src, nullptr, &sa, &ss, &sv, &svs)) return st;
+  QualityPrimal p;
+  QualityFigure da, ds, di, dis, pa, ps, pinf, pinfs;
+  if (int st = quality_primal_figures(src, &p)) return st;
   if (int st = quality_reduced_cost_measures(src, &da, &ds, &di, &dis)) return st;
   if (int st = quality_row_dual_measures(src, &pa, &ps, &pinf, &pinfs)) return st;
-  const double P = std::fmax(xv.max, sv.max), Ps = std::fmax(xvs.max, svs.max);
+  const double P = p.bound(), Ps = p.bound_scaled();
   const double D = std::fmax(di.max, pinf.max), Ds = std::fmax(dis.max, pinfs.max);
   const bool factored = lp_has_factor(lp);
   double kappa = 0.0;
@@ -75,40 +81,20 @@ int basic(const QualitySource *src, double *dbl, int *ints) {
   ints[3] = D != 0;
   ints[4] = P == 0;
   ints[5] = D == 0;
-  if (P != 0) {
-    dbl[0] = P;
-    dbl[1] = scaled_or_minus1(scaled, Ps);
-  }
-  if (D != 0) {
-    dbl[2] = D;
-    dbl[3] = scaled_or_minus1(scaled, Ds);
-  }
-  if (int st = quality_primal_residual(src, nullptr, &ru, &rs)) return st;
-  if (ru.max >= 0 && (!scaled || rs.max >= 0)) {
-    ints[6] = 1;
-    dbl[4] = ru.max;
-    dbl[5] = scaled_or_minus1(scaled, rs.max);
-  }
+  if (P != 0) put_scaled(dbl, 0, scaled, P, Ps);
+  if (D != 0) put_scaled(dbl, 2, scaled, D, Ds);
+  if (int st = put_residual(src, &p, scaled, dbl, 4, ints, 6)) return st;
   double r15 = 0, r16 = 0;
   if (int st = quality_read_measure(src, QM_MAX_DUAL_RESIDUAL, &r15)) return st;
   if (scaled)
     if (int st = quality_read_measure(src, QM_MAX_SCALED_DUAL_RESIDUAL, &r16)) return st;
   if (r15 >= 0 && (!scaled || r16 >= 0)) {
     ints[7] = 1;
-    dbl[6] = r15;
-    dbl[7] = scaled_or_minus1(scaled, r16);
+    put_scaled(dbl, 6, scaled, r15, r16);
   }
-  dbl[8] = xa.max;
-  dbl[9] = scaled_or_minus1(scaled, xs.max);
-  if (has_slack_columns(lp->data)) {
-    ints[8] = 1;
-    dbl[10] = sa.max;
-    dbl[11] = scaled_or_minus1(scaled, ss.max);
-  }
-  dbl[12] = pa.max;
-  dbl[13] = scaled_or_minus1(scaled, ps.max);
-  dbl[14] = da.max;
-  dbl[15] = scaled_or_minus1(scaled, ds.max);
+  put_x_slack(lp->data, p, scaled, dbl, 8, 10, ints, 8);
+  put_scaled(dbl, 12, scaled, pa.max, ps.max);
+  put_scaled(dbl, 14, scaled, da.max, ds.max);
   if (factored) {
     ints[9] = 1;
     dbl[16] = kappa;
@@ -166,37 +152,25 @@ int other(const QualitySource *src, double *dbl) {
 }  // namespace
 
 int qmetrics_mip_solution(Environment *env, Problem *lp, int which, double *dbl, int *ints) {
-  const LpData *d = lp->data;
-  const int32_t n = d->ncols;
+  const int32_t n = lp->data->ncols;
   QualityWork x(n);
   if (!x.p) return ZRVERR_NO_MEMORY;
   int st = which < 0 ? soln_get_x(env, lp, x.p, 0, n - 1) : solnpool_get_x(env, lp, which, x.p, 0, n - 1);
   if (st) return st;
   const QualitySource src{env, lp, &quality_reader_exported};
-  QualityFigure xa, xv, ru, sv, in, qr, qv, iv;
-  if ((st = quality_column_measures(&src, x.p, &xa, nullptr, &xv, nullptr))) return st;
-  if ((st = quality_primal_residual(&src, x.p, &ru, nullptr))) return st;
-  if ((st = quality_slack_measures(&src, x.p, nullptr, nullptr, &sv, nullptr))) return st;
-  if ((st = quality_integrality(&src, x.p, &in))) return st;
-  dbl[1] = presolve_objval_from_x(lp, x.p, lp_ticks(env));
-  const bool qc = lp_has_qconstrs(lp) != 0;
-  if (qc) {
-    if ((st = quality_qc_residual(&src, x.p, &qr))) return st;
-    if ((st = quality_qc_slack_measures(&src, x.p, nullptr, &qv))) return st;
-    put_pair(dbl, 6, qr);
-    put_pair(dbl, 14, qv);
-  }
-  ints[3] = ind_get_count(env, lp) > 0;
-  if (ints[3]) {
-    if ((st = quality_indicator_violation(&src, x.p, &iv))) return st;
-    put_pair(dbl, 16, iv);
-  }
-  ints[2] = qc ? 2 : lp_has_qobj(lp) ? 1 : 0;
-  put_pair(dbl, 2, xa);
-  put_pair(dbl, 4, ru);
-  put_pair(dbl, 8, xv);
-  put_pair(dbl, 10, in);
-  put_pair(dbl, 12, sv);
+  QualityVectorFigures f;
+  if ((st = quality_vector_figures(&src, x.p, &f))) return st;
+  dbl[1] = f.objective;
+  put_pair(dbl, 2, f.xa);
+  put_pair(dbl, 4, f.ru);
+  if (f.qcp) put_pair(dbl, 6, f.qr);
+  put_pair(dbl, 8, f.xv);
+  put_pair(dbl, 10, f.in);
+  put_pair(dbl, 12, f.sv);
+  if (f.qcp) put_pair(dbl, 14, f.qv);
+  if (f.indicators) put_pair(dbl, 16, f.iv);
+  ints[2] = f.qcp ? 2 : lp_has_qobj(lp) ? 1 : 0;
+  ints[3] = f.indicators;
   return 0;
 }
 

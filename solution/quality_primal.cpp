@@ -5,6 +5,7 @@
 // scaled, in the stored units (column values c*x, slacks s/r).
 #include <cmath>
 
+#include "presolve/prevec.h"
 #include "solution/pending.h"
 #include "solution/quality_local.h"
 
@@ -21,8 +22,9 @@ double column_violation(char type, double lo_stored, double up_stored, double l,
   return 0.0;
 }
 
-// Violation of row slack s by sense; r is the row's range value.
-double slack_violation(char sense, double range, double s) {
+}  // namespace
+
+double quality_slack_violation(char sense, double range, double s) {
   switch (sense) {
     case 'E': return std::fabs(s);
     case 'G': return s > 0 ? s : 0.0;
@@ -34,7 +36,11 @@ double slack_violation(char sense, double range, double s) {
   }
 }
 
-}  // namespace
+bool quality_has_slack_columns(const LpData *d) {
+  for (int32_t i = 0; i < d->nrows; ++i)
+    if (d->sense[i] != 'E') return true;
+  return false;
+}
 
 int quality_column_measures(const QualitySource *src, const double *given, QualityFigure *abs_u,
                             QualityFigure *abs_s, QualityFigure *viol_u, QualityFigure *viol_s) {
@@ -57,10 +63,8 @@ int quality_column_measures(const QualitySource *src, const double *given, Quali
     vs.add(v * c, j);
   }
   tick_add(lp_ticks(src->env), 2 * uint64_t(n) + 1);
-  au.put(abs_u);
-  vu.put(viol_u);
-  (sc.scaled() ? as : au).put(abs_s);
-  (sc.scaled() ? vs : vu).put(viol_s);
+  QualityAcc::put_pair(au, as, sc.scaled(), abs_u, abs_s);
+  QualityAcc::put_pair(vu, vs, sc.scaled(), viol_u, viol_s);
   return 0;
 }
 
@@ -78,7 +82,7 @@ int quality_slack_measures(const QualitySource *src, const double *given, Qualit
   QualityAcc au, as, vu, vs;
   for (int32_t i = 0; i < m; ++i) {
     const double r = sc.r(i), a = std::fabs(s.p[i]);
-    const double v = slack_violation(d->sense[i], quality_range(d, i), s.p[i]);
+    const double v = quality_slack_violation(d->sense[i], quality_range(d, i), s.p[i]);
     au.add(a, i);
     // The stored-scale maximum leaves equality rows out; their sum counts.
     if (d->sense[i] == 'E') as.sum += a / r;
@@ -87,10 +91,8 @@ int quality_slack_measures(const QualitySource *src, const double *given, Qualit
     vs.add(v / r, i);
   }
   tick_add(lp_ticks(src->env), 2 * uint64_t(m) + 1);
-  au.put(abs_u);
-  vu.put(viol_u);
-  (sc.scaled() ? as : au).put(abs_s);
-  (sc.scaled() ? vs : vu).put(viol_s);
+  QualityAcc::put_pair(au, as, sc.scaled(), abs_u, abs_s);
+  QualityAcc::put_pair(vu, vs, sc.scaled(), viol_u, viol_s);
   return 0;
 }
 
@@ -129,8 +131,7 @@ int quality_primal_residual(const QualitySource *src, const double *given, Quali
     u.add(std::fabs(r * sc.r(i)), i);
   }
   tick_add(lp_ticks(src->env), work + uint64_t(m));
-  u.put(res_u);
-  (sc.scaled() ? sa : u).put(res_s);
+  QualityAcc::put_pair(u, sa, sc.scaled(), res_u, res_s);
   return 0;
 }
 
@@ -172,4 +173,29 @@ int quality_qc_slack_measures(const QualitySource *src, const double *, QualityF
 int quality_indicator_violation(const QualitySource *src, const double *, QualityFigure *viol) {
   quality_clear(viol);
   return ind_get_count(src->env, src->lp) > 0 ? ZRVERR_UNSUPPORTED : 0;
+}
+
+int quality_primal_figures(const QualitySource *src, QualityPrimal *p) {
+  p->ru = p->rs = quality_figure_empty();
+  if (int st = quality_column_measures(src, nullptr, &p->xa, &p->xs, &p->xv, &p->xvs)) return st;
+  return quality_slack_measures(src, nullptr, &p->sa, &p->ss, &p->sv, &p->svs);
+}
+
+int quality_vector_figures(const QualitySource *src, const double *x, QualityVectorFigures *f) {
+  for (QualityFigure *g : {&f->xa, &f->xv, &f->ru, &f->sv, &f->in, &f->qr, &f->qv, &f->iv}) quality_clear(g);
+  f->objective = 0.0;
+  f->qcp = lp_has_qconstrs(src->lp) != 0;
+  f->indicators = ind_get_count(src->env, src->lp) > 0;
+  if (int st = quality_column_measures(src, x, &f->xa, nullptr, &f->xv, nullptr)) return st;
+  if (int st = quality_primal_residual(src, x, &f->ru, nullptr)) return st;
+  if (int st = quality_slack_measures(src, x, nullptr, nullptr, &f->sv, nullptr)) return st;
+  if (int st = quality_integrality(src, x, &f->in)) return st;
+  f->objective = presolve_objval_from_x(src->lp, x, lp_ticks(src->env));
+  if (f->qcp) {
+    if (int st = quality_qc_residual(src, x, &f->qr)) return st;
+    if (int st = quality_qc_slack_measures(src, x, nullptr, &f->qv)) return st;
+  }
+  if (f->indicators)
+    if (int st = quality_indicator_violation(src, x, &f->iv)) return st;
+  return 0;
 }

@@ -8,7 +8,6 @@
 
 #include "model/cache.h"
 #include "model/edit.h"
-#include "presolve/prevec.h"
 #include "solution/condition.h"
 #include "solution/pending.h"
 #include "solution/quality_local.h"
@@ -21,12 +20,6 @@ constexpr double kListed = 1e-10;
 constexpr int kLabelWidth = 22;
 
 Channel *results(Environment *env) { return env->chan_results; }
-
-bool has_slack_columns(const LpData *d) {
-  for (int32_t i = 0; i < d->nrows; ++i)
-    if (d->sense[i] != 'E') return true;
-  return false;
-}
 
 // One group of a listing: its header goes out before its first line.
 struct ListGroup {
@@ -72,20 +65,6 @@ struct Names {
 
 const char *row_prefix(char sense) { return sense == 'E' ? "artif " : sense == 'R' ? "range " : "slack "; }
 
-// Violation of a row slack by its sense (a ranged row inside its range is 0).
-double row_violation(const LpData *d, int32_t i, double s) {
-  const double R = quality_range(d, i);
-  switch (d->sense[i]) {
-    case 'E': return std::fabs(s);
-    case 'G': return s;
-    case 'L': return -s;
-    default:
-      if (s * R < 0) return std::fabs(s);
-      if (std::fabs(s) > std::fabs(R) && std::fabs(R) < LP_INFBOUND) return std::fabs(s - R);
-      return 0.0;
-  }
-}
-
 // The bound listing of columns (selected by basic_only) and of all rows.
 void list_bounds(ListGroup *g, const Problem *lp, const double *x, const double *s, const int32_t *status) {
   const LpData *d = lp->data;
@@ -98,29 +77,17 @@ void list_bounds(ListGroup *g, const Problem *lp, const double *x, const double 
     g->line("", nm.col(j), v, v * c);
   }
   for (int32_t i = 0; i < d->nrows; ++i) {
-    const double v = row_violation(d, i, s[i]);
+    const double v = quality_slack_violation(d->sense[i], quality_range(d, i), s[i]);
     g->line(row_prefix(d->sense[i]), nm.row(i), v, v / sc.r(i));
   }
 }
 
-// The figures both LP reports begin with.
-struct PrimalFigures {
-  QualityFigure xa, xs, xv, xvs, sa, ss, sv, svs, ru, rs;
-  double B() const { return std::fmax(xv.max, sv.max); }
-  double Bs() const { return std::fmax(xvs.max, svs.max); }
-};
-
-int primal_figures(const QualitySource *src, PrimalFigures *p) {
-  if (int st = quality_column_measures(src, nullptr, &p->xa, &p->xs, &p->xv, &p->xvs)) return st;
-  return quality_slack_measures(src, nullptr, &p->sa, &p->ss, &p->sv, &p->svs);
+void print_bound_line(Environment *env, bool scaled, const QualityPrimal &p) {
+  if (scaled) msg_printf(results(env), "Max. unscaled (scaled) bound infeas.        = %g (%g)\n", p.bound(), p.bound_scaled());
+  else msg_printf(results(env), "Maximum bound infeasibility        = %g\n", p.bound());
 }
 
-void print_bound_line(Environment *env, bool scaled, const PrimalFigures &p) {
-  if (scaled) msg_printf(results(env), "Max. unscaled (scaled) bound infeas.        = %g (%g)\n", p.B(), p.Bs());
-  else msg_printf(results(env), "Maximum bound infeasibility        = %g\n", p.B());
-}
-
-void print_residual_line(Environment *env, bool scaled, const PrimalFigures &p) {
+void print_residual_line(Environment *env, bool scaled, const QualityPrimal &p) {
   if (p.ru.max < 0) return;
   if (scaled) {
     if (p.rs.max >= 0) msg_printf(results(env), "Max. unscaled (scaled) Ax-b resid.          = %g (%g)\n", p.ru.max, p.rs.max);
@@ -129,10 +96,10 @@ void print_residual_line(Environment *env, bool scaled, const PrimalFigures &p) 
   }
 }
 
-void print_x_slack_lines(Environment *env, const Problem *lp, bool scaled, const PrimalFigures &p) {
+void print_x_slack_lines(Environment *env, const Problem *lp, bool scaled, const QualityPrimal &p) {
   if (scaled) msg_printf(results(env), "Max. unscaled (scaled) |x|                  = %g (%g)\n", p.xa.max, p.xs.max);
   else msg_printf(results(env), "Maximum |x|                        = %g\n", p.xa.max);
-  if (!has_slack_columns(lp->data)) return;
+  if (!quality_has_slack_columns(lp->data)) return;
   if (scaled) msg_printf(results(env), "Max. unscaled (scaled) |slack|              = %g (%g)\n", p.sa.max, p.ss.max);
   else msg_printf(results(env), "Maximum |slack|                    = %g\n", p.sa.max);
 }
@@ -140,12 +107,12 @@ void print_x_slack_lines(Environment *env, const Problem *lp, bool scaled, const
 int primal_only_report(const QualitySource *src) {
   Environment *env = src->env;
   const bool scaled = lp_is_scaled(src->lp);
-  PrimalFigures p{};
-  if (int st = primal_figures(src, &p)) return st;
+  QualityPrimal p{};
+  if (int st = quality_primal_figures(src, &p)) return st;
   if (!lp_is_qp(src->lp))
     if (int st = quality_list_infeasibilities(src)) return st;
   if (int st = quality_primal_residual(src, nullptr, &p.ru, &p.rs)) return st;
-  if (p.B() == 0) msg_printf(results(env), "There are no bound infeasibilities.\n");
+  if (p.bound() == 0) msg_printf(results(env), "There are no bound infeasibilities.\n");
   else print_bound_line(env, scaled, p);
   print_residual_line(env, scaled, p);
   print_x_slack_lines(env, src->lp, scaled, p);
@@ -156,18 +123,18 @@ int basic_report(const QualitySource *src) {
   Environment *env = src->env;
   Problem *lp = src->lp;
   const bool scaled = lp_is_scaled(lp);
-  PrimalFigures p{};
+  QualityPrimal p{};
   QualityFigure da, ds, di, dis, pa, ps, pinf, pinfs;
-  if (int st = primal_figures(src, &p)) return st;
+  if (int st = quality_primal_figures(src, &p)) return st;
   if (int st = quality_reduced_cost_measures(src, &da, &ds, &di, &dis)) return st;
   if (int st = quality_row_dual_measures(src, &pa, &ps, &pinf, &pinfs)) return st;
   const double D = std::fmax(di.max, pinf.max), Ds = std::fmax(dis.max, pinfs.max);
   if (!lp_is_qp(lp))
     if (int st = quality_list_basic_infeasibilities(src)) return st;
   if (int st = quality_primal_residual(src, nullptr, &p.ru, &p.rs)) return st;
-  if (p.B() == 0) msg_printf(results(env), "There are no bound infeasibilities.\n");
+  if (p.bound() == 0) msg_printf(results(env), "There are no bound infeasibilities.\n");
   if (D == 0) msg_printf(results(env), "There are no reduced-cost infeasibilities.\n");
-  if (p.B() != 0) print_bound_line(env, scaled, p);
+  if (p.bound() != 0) print_bound_line(env, scaled, p);
   if (D != 0) {
     if (scaled) msg_printf(results(env), "Max. unscaled (scaled) reduced-cost infeas. = %g (%g)\n", D, Ds);
     else msg_printf(results(env), "Maximum reduced-cost infeasibility = %g\n", D);
@@ -343,24 +310,14 @@ int quality_list_basic_infeasibilities(const QualitySource *src) {
 }
 
 int quality_mip_report(Environment *env, Problem *lp, int soln) {
-  const LpData *d = lp->data;
-  const int32_t n = d->ncols;
+  const int32_t n = lp->data->ncols;
   QualityWork x(n);
   if (!x.p) return ZRVERR_NO_MEMORY;
   int st = soln < 0 ? soln_get_x(env, lp, x.p, 0, n - 1) : solnpool_get_x(env, lp, soln, x.p, 0, n - 1);
   if (st) return st;
   const QualitySource src{env, lp, &quality_reader_internal};
-  QualityFigure xa, xv, ru, sv, in, qr, qv, iv;
-  qr = qv = iv = quality_figure_empty();
-  const bool qcp = lp_is_qcp(lp) != 0, indicators = ind_get_count(env, lp) > 0;
-  if ((st = quality_column_measures(&src, x.p, &xa, nullptr, &xv, nullptr))) return st;
-  if ((st = quality_primal_residual(&src, x.p, &ru, nullptr))) return st;
-  if ((st = quality_slack_measures(&src, x.p, nullptr, nullptr, &sv, nullptr))) return st;
-  if ((st = quality_integrality(&src, x.p, &in))) return st;
-  const double obj = presolve_objval_from_x(lp, x.p, lp_ticks(env));
-  if (qcp && (st = quality_qc_residual(&src, x.p, &qr))) return st;
-  if (qcp && (st = quality_qc_slack_measures(&src, x.p, nullptr, &qv))) return st;
-  if (indicators && (st = quality_indicator_violation(&src, x.p, &iv))) return st;
+  QualityVectorFigures f;
+  if ((st = quality_vector_figures(&src, x.p, &f))) return st;
   if (soln < 0) {
     msg_printf(results(env), "Incumbent solution:\n");
   } else {
@@ -368,22 +325,22 @@ int quality_mip_report(Environment *env, Problem *lp, int soln) {
     msg_printf(results(env), "Solution pool solution '%s' (of %d):\n", solnpool_get_soln_name(env, lp, soln),
                solnpool_num_solns(env, lp, &ignored));
   }
-  const char *kind = qcp ? "MIQCP" : lp_is_qp(lp) ? "MIQP" : "MILP";
+  const char *kind = f.qcp ? "MIQCP" : lp_is_qp(lp) ? "MIQP" : "MILP";
   char label[64];
-  auto pair = [&](const char *pattern, const QualityFigure &f) {
+  auto pair = [&](const char *pattern, const QualityFigure &g) {
     std::snprintf(label, sizeof label, pattern, kind);
-    pair_line(env, 46, label, f);
+    pair_line(env, 46, label, g);
   };
   std::snprintf(label, sizeof label, "%s objective", kind);
-  msg_printf(results(env), "%-46s%17.10e\n", label, obj);
-  pair("%s solution norm |x| (Total, Max)", xa);
-  pair("%s solution error (Ax=b) (Total, Max)", ru);
-  if (qcp) pair("%s solution error (x'Qx+dx=f) (Total, Max)", qr);
-  pair("%s x bound error (Total, Max)", xv);
-  pair("%s x integrality error (Total, Max)", in);
-  pair("%s slack bound error (Total, Max)", sv);
-  if (qcp) pair("%s quad. slack bound error (Total, Max)", qv);
-  if (indicators) pair("%s indicator slack bound error (Total, Max)", iv);
+  msg_printf(results(env), "%-46s%17.10e\n", label, f.objective);
+  pair("%s solution norm |x| (Total, Max)", f.xa);
+  pair("%s solution error (Ax=b) (Total, Max)", f.ru);
+  if (f.qcp) pair("%s solution error (x'Qx+dx=f) (Total, Max)", f.qr);
+  pair("%s x bound error (Total, Max)", f.xv);
+  pair("%s x integrality error (Total, Max)", f.in);
+  pair("%s slack bound error (Total, Max)", f.sv);
+  if (f.qcp) pair("%s quad. slack bound error (Total, Max)", f.qv);
+  if (f.indicators) pair("%s indicator slack bound error (Total, Max)", f.iv);
   return 0;
 }
 
