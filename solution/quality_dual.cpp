@@ -333,3 +333,25 @@ int quality_normalized_errors(const QualitySource *src, double *primal, double *
   if (dual) *dual = worst_dual;
   return 0;
 }
+
+int quality_barrier_figures(const QualitySource *src, QualityBarrierFigures *f) {
+  if (int st = quality_barrier_objectives(src, &f->gap, &f->primal, &f->dual)) return st;
+  if (int st = quality_complementarity(src, &f->compl_)) return st;
+  if (int st = quality_column_measures(src, nullptr, &f->xa, nullptr, &f->xv, nullptr)) return st;
+  if (int st = quality_reduced_cost_measures(src, &f->da, nullptr, &f->di, nullptr)) return st;
+  if (int st = quality_primal_residual(src, nullptr, &f->ru, nullptr)) return st;
+  if (int st = quality_dual_residual(src, &f->du, nullptr)) return st;
+  if (int st = quality_slack_measures(src, nullptr, nullptr, nullptr, &f->sv, nullptr)) return st;
+  if (int st = quality_row_dual_measures(src, nullptr, nullptr, &f->pinf, nullptr)) return st;
+  return quality_normalized_errors(src, &f->norm_primal, &f->norm_dual);
+}
+
+int quality_qcp_figures(const QualitySource *src, QualityQcpFigures *f) {
+  if (int st = quality_barrier_objectives(src, nullptr, &f->objective, nullptr)) return st;
+  if (int st = quality_column_measures(src, nullptr, &f->xa, nullptr, &f->xv, nullptr)) return st;
+  if (int st = quality_primal_residual(src, nullptr, &f->ru, nullptr)) return st;
+  if (int st = quality_qc_residual(src, nullptr, &f->qr)) return st;
+  if (int st = quality_slack_measures(src, nullptr, nullptr, nullptr, &f->sv, nullptr)) return st;
+  if (int st = quality_qc_slack_measures(src, nullptr, nullptr, &f->qv)) return st;
+  return quality_normalized_errors(src, &f->norm_primal, nullptr);
+}

@@ -99,4 +99,24 @@ struct QualityVectorFigures {
   double objective;
   bool qcp, indicators;
 };
-int quality_vector_figures(const QualitySource *src, const double *x, QualityVectorFigures *f);
+// soln < 0: the incumbent; otherwise that member of the solution pool.
+int quality_vector_figures(const QualitySource *src, int soln, QualityVectorFigures *f);
+
+// The figures of a barrier solution (report and metrics kind 3), all in true
+// units: objectives and gap, complementarity, |x|, |d|, residuals, bound,
+// slack, row-dual and reduced-cost violations, normalized errors.
+struct QualityBarrierFigures {
+  double gap, primal, dual, norm_primal, norm_dual;
+  QualityComplementarity compl_;
+  QualityFigure xa, xv, da, di, ru, du, sv, pinf;
+};
+int quality_barrier_figures(const QualitySource *src, QualityBarrierFigures *f);
+
+// The figures of a quadratically constrained problem's solution (report and
+// metrics kind 2): objective, |x|, residual, quadratic residual, column,
+// slack and quadratic slack violations, normalized primal error.
+struct QualityQcpFigures {
+  double objective, norm_primal;
+  QualityFigure xa, ru, qr, xv, sv, qv;
+};
+int quality_qcp_figures(const QualitySource *src, QualityQcpFigures *f);

@@ -108,58 +108,48 @@ void put_pair(double *dbl, int at, const QualityFigure &f) {
 }
 
 int qcp(const QualitySource *src, double *dbl) {
-  QualityFigure xa, xv, sv, ru, qr, qv;
-  if (int st = quality_barrier_objectives(src, nullptr, &dbl[0], nullptr)) return st;
-  if (int st = quality_column_measures(src, nullptr, &xa, nullptr, &xv, nullptr)) return st;
-  if (int st = quality_slack_measures(src, nullptr, nullptr, nullptr, &sv, nullptr)) return st;
-  if (int st = quality_primal_residual(src, nullptr, &ru, nullptr)) return st;
-  if (int st = quality_qc_residual(src, nullptr, &qr)) return st;
-  if (int st = quality_qc_slack_measures(src, nullptr, nullptr, &qv)) return st;
-  put_pair(dbl, 1, xa);
-  put_pair(dbl, 3, ru);
-  put_pair(dbl, 5, qr);
-  put_pair(dbl, 7, xv);
-  put_pair(dbl, 9, sv);
-  put_pair(dbl, 11, qv);
-  return quality_normalized_errors(src, &dbl[13], nullptr);
+  QualityQcpFigures f;
+  const int st = quality_qcp_figures(src, &f);
+  if (st) return st;
+  dbl[0] = f.objective;
+  put_pair(dbl, 1, f.xa);
+  put_pair(dbl, 3, f.ru);
+  put_pair(dbl, 5, f.qr);
+  put_pair(dbl, 7, f.xv);
+  put_pair(dbl, 9, f.sv);
+  put_pair(dbl, 11, f.qv);
+  dbl[13] = f.norm_primal;
+  return 0;
 }
 
 int other(const QualitySource *src, double *dbl) {
-  QualityFigure xa, xv, sv, da, di, pinf, ru, du;
-  QualityComplementarity c;
-  if (int st = quality_column_measures(src, nullptr, &xa, nullptr, &xv, nullptr)) return st;
-  if (int st = quality_slack_measures(src, nullptr, nullptr, nullptr, &sv, nullptr)) return st;
-  if (int st = quality_reduced_cost_measures(src, &da, nullptr, &di, nullptr)) return st;
-  if (int st = quality_row_dual_measures(src, nullptr, nullptr, &pinf, nullptr)) return st;
-  if (int st = quality_primal_residual(src, nullptr, &ru, nullptr)) return st;
-  if (int st = quality_dual_residual(src, &du, nullptr)) return st;
-  if (int st = quality_complementarity(src, &c)) return st;
-  if (int st = quality_barrier_objectives(src, &dbl[2], &dbl[0], &dbl[1])) return st;
-  dbl[3] = c.total;
-  put_pair(dbl, 4, c.cols);
-  put_pair(dbl, 6, c.rows);
-  put_pair(dbl, 8, xa);
-  put_pair(dbl, 10, da);
-  put_pair(dbl, 12, ru);
-  put_pair(dbl, 14, du);
-  put_pair(dbl, 16, xv);
-  put_pair(dbl, 18, sv);
-  put_pair(dbl, 20, pinf);
-  put_pair(dbl, 22, di);
-  return quality_normalized_errors(src, &dbl[24], &dbl[25]);
+  QualityBarrierFigures f;
+  if (int st = quality_barrier_figures(src, &f)) return st;
+  dbl[0] = f.primal;
+  dbl[1] = f.dual;
+  dbl[2] = f.gap;
+  dbl[3] = f.compl_.total;
+  put_pair(dbl, 4, f.compl_.cols);
+  put_pair(dbl, 6, f.compl_.rows);
+  put_pair(dbl, 8, f.xa);
+  put_pair(dbl, 10, f.da);
+  put_pair(dbl, 12, f.ru);
+  put_pair(dbl, 14, f.du);
+  put_pair(dbl, 16, f.xv);
+  put_pair(dbl, 18, f.sv);
+  put_pair(dbl, 20, f.pinf);
+  put_pair(dbl, 22, f.di);
+  dbl[24] = f.norm_primal;
+  dbl[25] = f.norm_dual;
+  return 0;
 }
 
 }  // namespace
 
 int qmetrics_mip_solution(Environment *env, Problem *lp, int which, double *dbl, int *ints) {
-  const int32_t n = lp->data->ncols;
-  QualityWork x(n);
-  if (!x.p) return ZRVERR_NO_MEMORY;
-  int st = which < 0 ? soln_get_x(env, lp, x.p, 0, n - 1) : solnpool_get_x(env, lp, which, x.p, 0, n - 1);
-  if (st) return st;
   const QualitySource src{env, lp, &quality_reader_exported};
   QualityVectorFigures f;
-  if ((st = quality_vector_figures(&src, x.p, &f))) return st;
+  if (int st = quality_vector_figures(&src, which, &f)) return st;
   dbl[1] = f.objective;
   put_pair(dbl, 2, f.xa);
   put_pair(dbl, 4, f.ru);

@@ -8,6 +8,7 @@
 #include "presolve/prevec.h"
 #include "solution/pending.h"
 #include "solution/quality_local.h"
+#include "solution/soln.h"
 
 namespace {
 
@@ -181,9 +182,17 @@ int quality_primal_figures(const QualitySource *src, QualityPrimal *p) {
   return quality_slack_measures(src, nullptr, &p->sa, &p->ss, &p->sv, &p->svs);
 }
 
-int quality_vector_figures(const QualitySource *src, const double *x, QualityVectorFigures *f) {
+int quality_vector_figures(const QualitySource *src, int soln, QualityVectorFigures *f) {
   for (QualityFigure *g : {&f->xa, &f->xv, &f->ru, &f->sv, &f->in, &f->qr, &f->qv, &f->iv}) quality_clear(g);
   f->objective = 0.0;
+  Environment *env = src->env;
+  Problem *lp = src->lp;
+  const int32_t n = lp->data->ncols;
+  QualityWork xw(n);
+  if (!xw.p) return ZRVERR_NO_MEMORY;
+  const double *x = xw.p;
+  if (int st = soln < 0 ? soln_get_x(env, lp, xw.p, 0, n - 1) : solnpool_get_x(env, lp, soln, xw.p, 0, n - 1))
+    return st;
   f->qcp = lp_has_qconstrs(src->lp) != 0;
   f->indicators = ind_get_count(src->env, src->lp) > 0;
   if (int st = quality_column_measures(src, x, &f->xa, nullptr, &f->xv, nullptr)) return st;

@@ -177,57 +177,41 @@ void pair_line(Environment *env, int width, const char *label, const QualityFigu
 }
 
 int qcp_report(const QualitySource *src) {
-  double obj = 0, normp = 0;
-  QualityFigure xa, xv, sv, ru, qr, qv;
-  if (int st = quality_barrier_objectives(src, nullptr, &obj, nullptr)) return st;
-  if (int st = quality_column_measures(src, nullptr, &xa, nullptr, &xv, nullptr)) return st;
-  if (int st = quality_primal_residual(src, nullptr, &ru, nullptr)) return st;
-  if (int st = quality_qc_residual(src, nullptr, &qr)) return st;
-  if (int st = quality_slack_measures(src, nullptr, nullptr, nullptr, &sv, nullptr)) return st;
-  if (int st = quality_qc_slack_measures(src, nullptr, nullptr, &qv)) return st;
-  if (int st = quality_normalized_errors(src, &normp, nullptr)) return st;
+  QualityQcpFigures f;
+  if (int st = quality_qcp_figures(src, &f)) return st;
   Environment *env = src->env;
-  msg_printf(results(env), "%-46s%17.10e\n", "Primal objective", obj);
-  pair_line(env, 46, "Primal norm |x| (Total, Max)", xa);
-  pair_line(env, 46, "Primal error (Ax=b) (Total, Max)", ru);
-  pair_line(env, 46, "Primal error (x'Qx+dx=f) (Total, Max)", qr);
-  pair_line(env, 46, "Primal x bound error (Total, Max)", xv);
-  pair_line(env, 46, "Primal slack bound error (Total, Max)", sv);
-  pair_line(env, 46, "Primal quad. slack bound error (Total, Max)", qv);
-  msg_printf(results(env), "%-46s%12.5e\n", "Primal normalized error (Ax=b) (Max)", normp);
+  msg_printf(results(env), "%-46s%17.10e\n", "Primal objective", f.objective);
+  pair_line(env, 46, "Primal norm |x| (Total, Max)", f.xa);
+  pair_line(env, 46, "Primal error (Ax=b) (Total, Max)", f.ru);
+  pair_line(env, 46, "Primal error (x'Qx+dx=f) (Total, Max)", f.qr);
+  pair_line(env, 46, "Primal x bound error (Total, Max)", f.xv);
+  pair_line(env, 46, "Primal slack bound error (Total, Max)", f.sv);
+  pair_line(env, 46, "Primal quad. slack bound error (Total, Max)", f.qv);
+  msg_printf(results(env), "%-46s%12.5e\n", "Primal normalized error (Ax=b) (Max)", f.norm_primal);
   return 0;
 }
 
+// Every value is computed before the first line is printed.
 int barrier_report(const QualitySource *src) {
-  double gap = 0, pobj = 0, dobj = 0, normp = 0, normd = 0;
-  QualityComplementarity c;
-  QualityFigure xa, xv, da, di, ru, du, sv, pinf;
-  if (int st = quality_barrier_objectives(src, &gap, &pobj, &dobj)) return st;
-  if (int st = quality_complementarity(src, &c)) return st;
-  if (int st = quality_column_measures(src, nullptr, &xa, nullptr, &xv, nullptr)) return st;
-  if (int st = quality_reduced_cost_measures(src, &da, nullptr, &di, nullptr)) return st;
-  if (int st = quality_primal_residual(src, nullptr, &ru, nullptr)) return st;
-  if (int st = quality_dual_residual(src, &du, nullptr)) return st;
-  if (int st = quality_slack_measures(src, nullptr, nullptr, nullptr, &sv, nullptr)) return st;
-  if (int st = quality_row_dual_measures(src, nullptr, nullptr, &pinf, nullptr)) return st;
-  if (int st = quality_normalized_errors(src, &normp, &normd)) return st;
+  QualityBarrierFigures f;
+  if (int st = quality_barrier_figures(src, &f)) return st;
   Environment *env = src->env;
-  msg_printf(results(env), "%-40s%17.10e\n", "Primal objective", pobj);
-  msg_printf(results(env), "%-40s%17.10e\n", "Dual objective", dobj);
-  msg_printf(results(env), "%-40s%12.5e\n", "Duality gap", gap);
-  msg_printf(results(env), "%-40s%12.5e\n", "Complementarity (Total)", c.cols.sum + c.rows.sum);
-  pair_line(env, 40, "Column complementarity (Total, Max)", c.cols);
-  pair_line(env, 40, "Row complementarity (Total, Max)", c.rows);
-  pair_line(env, 40, "Primal norm |x| (Total, Max)", xa);
-  pair_line(env, 40, "Dual norm |rc| (Total, Max)", da);
-  pair_line(env, 40, "Primal error (Ax=b) (Total, Max)", ru);
-  pair_line(env, 40, "Dual error (A'pi+rc=c) (Total, Max)", du);
-  pair_line(env, 40, "Primal x bound error (Total, Max)", xv);
-  pair_line(env, 40, "Primal slack bound error (Total, Max)", sv);
-  pair_line(env, 40, "Dual pi bound error (Total, Max)", pinf);
-  pair_line(env, 40, "Dual rc bound error (Total, Max)", di);
-  msg_printf(results(env), "%-40s%12.5e\n", "Primal normalized error (Ax=b) (Max)", normp);
-  msg_printf(results(env), "%-40s%12.5e\n", "Dual normalized error (A'pi+rc=c) (Max)", normd);
+  msg_printf(results(env), "%-40s%17.10e\n", "Primal objective", f.primal);
+  msg_printf(results(env), "%-40s%17.10e\n", "Dual objective", f.dual);
+  msg_printf(results(env), "%-40s%12.5e\n", "Duality gap", f.gap);
+  msg_printf(results(env), "%-40s%12.5e\n", "Complementarity (Total)", f.compl_.cols.sum + f.compl_.rows.sum);
+  pair_line(env, 40, "Column complementarity (Total, Max)", f.compl_.cols);
+  pair_line(env, 40, "Row complementarity (Total, Max)", f.compl_.rows);
+  pair_line(env, 40, "Primal norm |x| (Total, Max)", f.xa);
+  pair_line(env, 40, "Dual norm |rc| (Total, Max)", f.da);
+  pair_line(env, 40, "Primal error (Ax=b) (Total, Max)", f.ru);
+  pair_line(env, 40, "Dual error (A'pi+rc=c) (Total, Max)", f.du);
+  pair_line(env, 40, "Primal x bound error (Total, Max)", f.xv);
+  pair_line(env, 40, "Primal slack bound error (Total, Max)", f.sv);
+  pair_line(env, 40, "Dual pi bound error (Total, Max)", f.pinf);
+  pair_line(env, 40, "Dual rc bound error (Total, Max)", f.di);
+  msg_printf(results(env), "%-40s%12.5e\n", "Primal normalized error (Ax=b) (Max)", f.norm_primal);
+  msg_printf(results(env), "%-40s%12.5e\n", "Dual normalized error (A'pi+rc=c) (Max)", f.norm_dual);
   return 0;
 }
 
@@ -310,14 +294,9 @@ int quality_list_basic_infeasibilities(const QualitySource *src) {
 }
 
 int quality_mip_report(Environment *env, Problem *lp, int soln) {
-  const int32_t n = lp->data->ncols;
-  QualityWork x(n);
-  if (!x.p) return ZRVERR_NO_MEMORY;
-  int st = soln < 0 ? soln_get_x(env, lp, x.p, 0, n - 1) : solnpool_get_x(env, lp, soln, x.p, 0, n - 1);
-  if (st) return st;
   const QualitySource src{env, lp, &quality_reader_internal};
   QualityVectorFigures f;
-  if ((st = quality_vector_figures(&src, x.p, &f))) return st;
+  if (int st = quality_vector_figures(&src, soln, &f)) return st;
   if (soln < 0) {
     msg_printf(results(env), "Incumbent solution:\n");
   } else {
