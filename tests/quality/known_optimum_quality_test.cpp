@@ -13,10 +13,18 @@ namespace {
 
 class KnownOptimumQuality : public QualityTest {
  protected:
-  Problem *load(KnownOptimumLp *k) {
+  // The generated model of a seed, loaded with its optimum installed as a
+  // barrier solution.
+  Problem *load(KnownOptimumLp *k, unsigned seed, int rows, int cols) {
+    KnownOptimumShape shape;
+    shape.rows = rows;
+    shape.cols = cols;
+    shape.seed = seed;
+    *k = known_optimum_lp(shape);
     int st = 0;
     Problem *lp = ZRVcreateprob(env, &st, k->name.c_str());
     EXPECT_EQ(k->copy_to(env, lp), 0);
+    install_primal(lp, 4, k->x, k->slack, k->pi, k->dj);
     return lp;
   }
 };
@@ -36,14 +44,9 @@ double row_violation(char sense, double range, double s) {
 
 TEST_F(KnownOptimumQuality, OptimumAsBarrierSolution) {
   for (unsigned seed = 1; seed <= 4; ++seed) {
-    KnownOptimumShape shape;
-    shape.rows = 6;
-    shape.cols = 11;
-    shape.seed = seed;
-    KnownOptimumLp k = known_optimum_lp(shape);
+    KnownOptimumLp k;
+    Problem *lp = load(&k, seed, 6, 11);
     SCOPED_TRACE(k.name);
-    Problem *lp = load(&k);
-    install_primal(lp, 4, k.x, k.slack, k.pi, k.dj);
     EXPECT_NEAR(dbl(lp, 42), k.objval, 1e-9);
     EXPECT_NEAR(dbl(lp, 41), k.objval, 1e-9);
     EXPECT_NEAR(dbl(lp, 40), 0.0, 1e-9);
@@ -57,14 +60,9 @@ TEST_F(KnownOptimumQuality, OptimumAsBarrierSolution) {
 
 TEST_F(KnownOptimumQuality, MovedPointsGiveTheTestsOwnFigures) {
   for (unsigned seed = 1; seed <= 4; ++seed) {
-    KnownOptimumShape shape;
-    shape.rows = 7;
-    shape.cols = 12;
-    shape.seed = seed;
-    KnownOptimumLp k = known_optimum_lp(shape);
+    KnownOptimumLp k;
+    Problem *lp = load(&k, seed, 7, 12);
     SCOPED_TRACE(k.name);
-    Problem *lp = load(&k);
-    install_primal(lp, 4, k.x, k.slack, k.pi, k.dj);
     // Moves of a quarter times a column-dependent factor; one column far past
     // its upper bound, one below its lower bound.
     for (int variant = 0; variant < 3; ++variant) {
