@@ -239,3 +239,47 @@ TEST_F(QualityTest, BarrierComplementarityOfAMovedPoint) {
 }
 
 }  // namespace
+
+namespace {
+
+// The true-unit figures do not depend on how the model is held: the same
+// true solution, with a wrong-signed dual on r0 and a wrong-signed reduced
+// cost on x2, gives equal unscaled measures scaled and unscaled.
+TEST_F(QualityTest, TrueFiguresIndependentOfScaling) {
+  double values[2][40];
+  int at[2][40];
+  for (int scaled = 0; scaled < 2; ++scaled) {
+    Problem *lp = solved(true, scaled);
+    const double r0 = scaled ? lp->data->rowscale[0] : 1.0, c2 = scaled ? lp->data->colscale[2] : 1.0;
+    lp->solution->pi[0] = 2 * r0;
+    lp->solution->status_all[2] = 0;
+    lp->solution->dj[2] = -0.75 / c2;
+    for (int code : {1, 3, 5, 7, 11, 13, 23, 25, 27, 29, 31, 33, 35, 37}) {
+      values[scaled][code] = dbl(lp, code);
+      at[scaled][code] = code == 3 || code == 7 || code == 13 || code >= 31 ? 0 : index(lp, code);
+    }
+    ZRVfreeprob(env, &lp);
+  }
+  for (int code : {1, 3, 5, 7, 11, 13, 23, 25, 27, 29, 31, 33, 35, 37}) {
+    EXPECT_DOUBLE_EQ(values[0][code], values[1][code]) << code;
+    EXPECT_EQ(at[0][code], at[1][code]) << code;
+  }
+  EXPECT_DOUBLE_EQ(values[0][7], 2.75);
+  EXPECT_EQ(at[0][5], -1);
+}
+
+// An equality row counts in the stored-scale |s| sum but not in its maximum.
+TEST_F(QualityTest, EqualityRowsLeaveTheScaledSlackMaximum) {
+  Problem *lp = hand_lp();
+  scale(lp);  // row factors (2, 0.5, 4)
+  lp->data->sense[1] = 'E';
+  install_primal(lp, 11, {1, 3, 2}, {0, 7, 3});
+  EXPECT_DOUBLE_EQ(dbl(lp, 27), 7.0);
+  EXPECT_EQ(index(lp, 27), 1);
+  EXPECT_DOUBLE_EQ(dbl(lp, 28), 0.75);  // 3 / 4 on r2; r1 (7 / 0.5) left out
+  EXPECT_EQ(index(lp, 28), 2);
+  EXPECT_DOUBLE_EQ(dbl(lp, 36), 14.75);
+  ZRVfreeprob(env, &lp);
+}
+
+}  // namespace
