@@ -24,6 +24,25 @@ int mipdata_has_mip_results(const Problem *lp);
 int mipdata_get_incumbent_solution(Environment *env, Problem *lp, double *obj, double *x, double *slack,
                                    int32_t rbegin, int32_t rend, int32_t cbegin, int32_t cend);
 
+// ---------------------------------------------------------------------------
+// The MIP's solution pool and basis-condition statistics, read by the
+// quality measures and reports. Until the MIP provides them, the stand-ins
+// in solution/standins.cpp answer "no pool" and "nothing sampled".
+
+// Number of pool members (0 without a pool); *status 0.
+int solnpool_num_solns(Environment *env, Problem *lp, int *status);
+// Column values first..last of pool member i (-1: the incumbent).
+int solnpool_get_x(Environment *env, Problem *lp, int i, double *x, int32_t first, int32_t last);
+// Name of pool member i ("" without a pool).
+const char *solnpool_get_soln_name(Environment *env, Problem *lp, int i);
+// Largest sampled condition number, fractions of stable, suspicious,
+// unstable and ill-posed bases, attention level: 3003 for a problem that is
+// not mixed-integer, 1269 when nothing was sampled (all outputs 0).
+int mip_kappa_quality(Environment *env, Problem *lp, double *maximum, double *stable, double *suspicious,
+                      double *unstable, double *illposed, double *attention);
+// Prints the condition summary of the MIP's sampled bases on the results
+// channel (nothing when none was sampled).
+void mip_kappa_report(Environment *env, Problem *lp);
 // The QP working problem of a QP (the problem the QP simplex factors), or
 // null when there is none. Stand-in until the QP optimizer exists: none.
 Problem *qp_working_problem(Problem *lp);

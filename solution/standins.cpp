@@ -1,6 +1,8 @@
 // Weak stand-ins of the optimizers above this layer (solution/pending.h): no
-// incumbent, no MIP results, no QP working problem. Their definitions
-// replace them.
+// incumbent, no MIP results, no solution pool, no sampled basis conditions,
+// no QP working problem. Their definitions replace them.
+#include <initializer_list>
+
 #include "solution/pending.h"
 #include "solution/soln.h"
 
@@ -13,6 +15,20 @@ ZRV_WEAK int mipdata_get_incumbent_solution(Environment *, Problem *, double *, 
                                             int32_t, int32_t) {
   return SOLN_ERR_NO_SOLUTION;
 }
+
+ZRV_WEAK int solnpool_num_solns(Environment *, Problem *, int *status) {
+  if (status) *status = 0;
+  return 0;
+}
+ZRV_WEAK int solnpool_get_x(Environment *, Problem *, int, double *, int32_t, int32_t) { return 1811; }
+ZRV_WEAK const char *solnpool_get_soln_name(Environment *, Problem *, int) { return ""; }
+ZRV_WEAK int mip_kappa_quality(Environment *, Problem *lp, double *maximum, double *stable, double *suspicious,
+                               double *unstable, double *illposed, double *attention) {
+  for (double *p : {maximum, stable, suspicious, unstable, illposed, attention})
+    if (p) *p = 0.0;
+  return lp_is_mip(lp) ? 1269 : ZRVERR_NOT_MIP;
+}
+ZRV_WEAK void mip_kappa_report(Environment *, Problem *) {}
 ZRV_WEAK Problem *qp_working_problem(Problem *) { return nullptr; }
 ZRV_WEAK int32_t ind_get_count(Environment *, Problem *) { return 0; }
 ZRV_WEAK int ind_get_indconstr(Environment *, Problem *, int32_t *, int32_t *, int32_t *, double *, char *, int32_t *,
