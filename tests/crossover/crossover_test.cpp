@@ -110,3 +110,98 @@ TEST_F(CrossoverTest, ReachesKnownOptimumFromItsPoint) {
     EXPECT_GE(with_dual_moves, 2) << method.name;
   }
 }
+
+// Larger generated models, with presolve on as by default: the crossover
+// runs on the presolved problem and the answer is mapped back.
+TEST_F(CrossoverTest, LargerModelsWithPresolve) {
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 1), 0);
+  for (const Method &method : kMethods) {
+    for (const KnownOptimumShape &s : {KnownOptimumShape{300, 900, 21}, KnownOptimumShape{2000, 6000, 22}}) {
+      KnownOptimumLp k = known_optimum_lp(s);
+      SCOPED_TRACE(std::string(method.name) + " " + k.name);
+      results.clear();
+      Problem *lp = load(k);
+      ASSERT_EQ(method.run(env, lp), 0);
+      EXPECT_NE(results.find(method.banner), std::string::npos);
+      expect_optimal(lp, k);
+      EXPECT_GT(moves(lp), 0);
+      lp_free(env, &lp);
+    }
+  }
+}
+
+// A stop asked by the LP callback during a push: status 13, and the point
+// reached (still optimal, as every move keeps the objective here) is the
+// solution.
+TEST_F(CrossoverTest, CallbackStopKeepsThePoint) {
+  struct Seen {
+    std::vector<int> wherefrom;
+  } seen;
+  auto stop = [](ZRVENVptr, void *, int wherefrom, void *handle) -> int {
+    static_cast<Seen *>(handle)->wherefrom.push_back(wherefrom);
+    return wherefrom == 4 || wherefrom == 5 ? 1 : 0;
+  };
+  ASSERT_EQ(ZRVsetlpcallbackfunc(env, stop, &seen), 0);
+  for (const Method &method : kMethods) {
+    SCOPED_TRACE(method.name);
+    seen.wherefrom.clear();
+    KnownOptimumLp k = known_optimum_lp({40, 120, 31});
+    Problem *lp = load(k);
+    ASSERT_EQ(method.run(env, lp), 0);
+    EXPECT_EQ(ZRVgetstat(env, lp), 13);
+    ASSERT_FALSE(seen.wherefrom.empty());
+    EXPECT_EQ(seen.wherefrom.back(), method.run == ZRVprimopt ? 4 : 5);
+    std::vector<double> x(size_t(k.cols));
+    int stat = 0;
+    double obj = NAN;
+    ASSERT_EQ(ZRVsolution(env, lp, &stat, &obj, x.data(), nullptr, nullptr, nullptr), 0);
+    double cx = 0.0;
+    for (int j = 0; j < k.cols; ++j) {
+      EXPECT_GE(x[size_t(j)], k.lb[size_t(j)] - 1e-9) << j;
+      EXPECT_LE(x[size_t(j)], k.ub[size_t(j)] + 1e-9) << j;
+      cx += k.obj[size_t(j)] * x[size_t(j)];
+    }
+    EXPECT_NEAR(cx, k.objval, 1e-7 * std::max(1.0, std::fabs(k.objval)));
+    lp_free(env, &lp);
+  }
+  ASSERT_EQ(ZRVsetlpcallbackfunc(env, nullptr, nullptr), 0);
+}
+
+// A deterministic time limit reached inside the crossover ends with 25.
+TEST_F(CrossoverTest, TinyDeterministicLimit) {
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_DETTILIM, 1.0), 0);
+  for (const Method &method : kMethods) {
+    SCOPED_TRACE(method.name);
+    KnownOptimumLp k = known_optimum_lp({300, 900, 32});
+    Problem *lp = load(k);
+    ASSERT_EQ(method.run(env, lp), 0);
+    EXPECT_EQ(ZRVgetstat(env, lp), 25);
+    EXPECT_NE(results.find(method.banner), std::string::npos);
+    lp_free(env, &lp);
+  }
+}
+
+// Without memory for its arrays the crossover says so and the simplex solves
+// from the starting basis.
+TEST_F(CrossoverTest, OutOfMemoryFallsBackToTheSimplex) {
+  KnownOptimumLp k = known_optimum_lp({20, 60, 33});
+  bool seen = false;
+  for (int nth = 1; nth < 400 && !seen; ++nth) {
+    warnings.clear();
+    results.clear();
+    Problem *lp = load(k);
+    int st = 0;
+    {
+      FailAllocation fail(nth);
+      st = ZRVprimopt(env, lp);
+    }
+    if (warnings.find("Not enough memory for standard crossover.\n") != std::string::npos) {
+      seen = true;
+      EXPECT_EQ(st, 0);
+      EXPECT_EQ(results.find("PMoves"), std::string::npos);
+      expect_optimal(lp, k);
+    }
+    lp_free(env, &lp);
+  }
+  EXPECT_TRUE(seen);
+}
