@@ -16,6 +16,8 @@
 #include "netlib_check.h"
 #include "runtime/channel.h"
 #include "runtime/env.h"
+#include "runtime/params.h"
+#include "simplex/records.h"
 #include "zarno.h"
 
 namespace {
@@ -204,4 +206,67 @@ TEST_F(CrossoverTest, OutOfMemoryFallsBackToTheSimplex) {
     lp_free(env, &lp);
   }
   EXPECT_TRUE(seen);
+}
+
+// Above 4000 primal superbasics, ordering 3 runs the batch pass first; the
+// orderings 0 (stored order), 2 (sorted) and 3 reach the same optimum.
+TEST_F(CrossoverTest, OrderingsAndBatchPassAgree) {
+  KnownOptimumShape shape{1500, 7000, 41};
+  shape.interior = 6200;
+  for (int order : {3, 2, 0}) {
+    SCOPED_TRACE(order);
+    ASSERT_EQ(param_set_int(env, SPLX_PARAM_PIVOT_STRATEGY, order), 0);
+    KnownOptimumLp k = known_optimum_lp(shape);
+    results.clear();
+    Problem *lp = load(k);
+    ASSERT_EQ(ZRVprimopt(env, lp), 0);
+    const size_t at = results.find("  Primal:  Fixing ");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_GT(std::stol(results.substr(at + 18)), 4000);
+    expect_optimal(lp, k);
+    if (order == 3) {
+      // The batch pass prints its own move line before the walk's first.
+      const size_t first = results.find("PMoves", at);
+      ASSERT_NE(first, std::string::npos);
+      EXPECT_GT(ZRVgetcrosspexchcnt(env, lp), 0);
+    }
+    lp_free(env, &lp);
+  }
+}
+
+// Public models started from their optimal values and duals without a basis
+// (both read back from a first solve): every crossover ends at the published
+// optimum with an optimal basis.
+TEST_F(CrossoverTest, NetlibFromOptimalValues) {
+  const auto models = netlib_models_named({"afiro", "sc50a", "adlittle", "blend", "share2b", "kb2", "stocfor1"});
+  if (models.empty()) GTEST_SKIP() << "no Netlib models found (ZARNO_TEST_DATA)";
+  for (const NetlibModel &model : models) {
+    Problem *first = empty();
+    ASSERT_EQ(ZRVreadcopyprob(env, first, model.path.c_str(), nullptr), 0) << model.path;
+    ASSERT_EQ(ZRVdualopt(env, first), 0);
+    const int m = ZRVgetnumrows(env, first), n = ZRVgetnumcols(env, first);
+    std::vector<double> x(static_cast<size_t>(n)), pi(static_cast<size_t>(m)), slack(static_cast<size_t>(m)),
+        dj(static_cast<size_t>(n));
+    ASSERT_EQ(ZRVsolution(env, first, nullptr, nullptr, x.data(), pi.data(), slack.data(), dj.data()), 0);
+    lp_free(env, &first);
+    for (const Method &method : kMethods) {
+      SCOPED_TRACE(model.name + " " + method.name);
+      results.clear();
+      Problem *lp = empty();
+      ASSERT_EQ(ZRVreadcopyprob(env, lp, model.path.c_str(), nullptr), 0);
+      ASSERT_EQ(ZRVcopystart(env, lp, nullptr, nullptr, x.data(), slack.data(), dj.data(), pi.data()), 0);
+      ASSERT_EQ(method.run(env, lp), 0);
+      EXPECT_NE(results.find(method.banner), std::string::npos);
+      ASSERT_EQ(ZRVgetstat(env, lp), 1);
+      double obj = NAN;
+      ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+      EXPECT_NEAR(obj, model.optimum, 1e-6 * std::max(1.0, std::fabs(model.optimum)));
+      LpArrays a;
+      ASSERT_EQ(lp_arrays_read(env, lp, &a), 0);
+      LpResult r;
+      ASSERT_EQ(lp_result_read(env, lp, a, &r), 0);
+      EXPECT_EQ(kkt_check(a, r, 1e-6), "");
+      lp_free(env, &lp);
+    }
+  }
 }
