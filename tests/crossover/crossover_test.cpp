@@ -270,3 +270,24 @@ TEST_F(CrossoverTest, NetlibFromOptimalValues) {
     }
   }
 }
+
+// The log of one superbasic and no dual superbasic; with the display off
+// nothing is printed but the same moves are made.
+TEST_F(CrossoverTest, LogLinesAndQuietRun) {
+  KnownOptimumLp k = known_optimum_midpoint_models()[0];
+  Problem *lp = load(k);
+  ASSERT_EQ(ZRVprimopt(env, lp), 0);
+  EXPECT_NE(results.find("  Primal:  Fixing 1 variable.\n"), std::string::npos) << results;
+  EXPECT_NE(results.find("  Primal:  Pushed "), std::string::npos) << results;
+  EXPECT_NE(results.find("  Dual:  Fixed no variables.\n"), std::string::npos) << results;
+  const int64_t loud = moves(lp);
+  lp_free(env, &lp);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 0), 0);
+  results.clear();
+  lp = load(k);
+  ASSERT_EQ(ZRVprimopt(env, lp), 0);
+  EXPECT_EQ(results.find("crossover"), std::string::npos) << results;
+  EXPECT_EQ(moves(lp), loud);
+  expect_optimal(lp, k);
+  lp_free(env, &lp);
+}
