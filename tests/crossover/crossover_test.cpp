@@ -12,7 +12,7 @@
 
 #include "alloc_failure.h"
 #include "known_optimum.h"
-#include "model/model_fixture.h"
+#include "dual/dual_fixture.h"
 #include "netlib_check.h"
 #include "runtime/channel.h"
 #include "runtime/env.h"
@@ -30,18 +30,14 @@ struct Method {
 };
 const Method kMethods[] = {{"primal", ZRVprimopt, "Primal crossover."}, {"dual", ZRVdualopt, "Dual crossover."}};
 
-class CrossoverTest : public ModelTest {
+// The dual tests' fixture: presolve off (it would settle or reshape the
+// small models before the simplex and its crossover see them), results and
+// warnings captured.
+class CrossoverTest : public DualTest {
  protected:
-  std::string results, warnings;
-  static void collect(void *handle, const char *text) { *static_cast<std::string *>(handle) += text; }
   void SetUp() override {
-    ModelTest::SetUp();
-    // Presolve would settle or reshape the small models before the simplex
-    // (and its crossover) sees them.
-    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+    DualTest::SetUp();
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ADVIND, 1), 0);
-    msg_add_func_destination(env, env->chan_results, &results, collect);
-    msg_add_func_destination(env, env->chan_warning, &warnings, collect);
   }
   // The model loaded with its known optimal point as the start.
   Problem *load(KnownOptimumLp &k) {
