@@ -287,3 +287,50 @@ TEST_F(CrossoverTest, LogLinesAndQuietRun) {
   expect_optimal(lp, k);
   lp_free(env, &lp);
 }
+
+// Models at the edges: a free column without entries cannot be pushed (no
+// bound, nothing blocks) and stays superbasic for the simplex; a model
+// without rows has only pushes.
+TEST_F(CrossoverTest, UnmovableSuperbasicAndNoRows) {
+  const double inf = 1e20;
+  // min x2 with x2 >= 1; x1 free, no entries, cost 0, started at 5.
+  KnownOptimumLp free_col = known_optimum_dense("free_empty", {{0, 1}}, {'G'}, {1}, {0}, {0, 1}, {-inf, 0},
+                                                {inf, inf}, {5, 1}, {1});
+  // min x1 - x2 on 0 <= x <= 2 without rows, started inside.
+  KnownOptimumLp no_rows;
+  no_rows.name = "no_rows";
+  no_rows.cols = 2;
+  no_rows.obj = {1, -1};
+  no_rows.lb = {0, 0};
+  no_rows.ub = {2, 2};
+  no_rows.beg = {0, 0};
+  no_rows.cnt = {0, 0};
+  no_rows.x = {1, 1};
+  no_rows.ind = {0};
+  no_rows.val = {0};
+  no_rows.rhs = no_rows.rng = {0};
+  no_rows.sense = {'L'};
+  no_rows.pi = {0};
+  known_optimum_complete(&no_rows);
+  no_rows.objval = -2;
+  for (const Method &method : kMethods) {
+    SCOPED_TRACE(method.name);
+    results.clear();
+    Problem *lp = load(free_col);
+    ASSERT_EQ(method.run(env, lp), 0);
+    if (method.run == ZRVprimopt) {
+      EXPECT_NE(results.find("  Primal:  Fixed no variables.\n"), std::string::npos) << results;
+    }
+    double obj = NAN;
+    ASSERT_EQ(ZRVgetstat(env, lp), 1);
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, 1.0, 1e-9);
+    lp_free(env, &lp);
+    lp = load(no_rows);
+    ASSERT_EQ(method.run(env, lp), 0);
+    ASSERT_EQ(ZRVgetstat(env, lp), 1);
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, -2.0, 1e-9);
+    lp_free(env, &lp);
+  }
+}
