@@ -684,6 +684,8 @@ struct PrimalRun {
         lp->solstat = 0;
         if (!is_error_code(r)) r = st;
       }
+      // The record was replaced by the start's values.
+      s = lp->solution;
       if (s) s->primal_feasible = s->dual_feasible = 0;
     }
     if (lp_has_basic_solution_status(lp) && s->superbasic_primal.count > 0 &&

@@ -228,12 +228,6 @@ Attempt attempt(XoverRun *x, DualScratch *w, const XoverDualMode *mode, int32_t 
   return {0, true};
 }
 
-void print_line(XoverRun *x, int64_t left) {
-  if (!x->display) return;
-  msg_printf(x->env->chan_results, "   %6lld DMoves:  Infeasibility %15.8e  Objective %15.8e\n",
-             static_cast<long long>(left), xover_dual_measure(x, 1), xover_dual_measure(x, 2));
-}
-
 }  // namespace
 
 const XoverDualMode xover_dmode_primal = {XOVER_RATIO_TOL, true, true};
@@ -243,15 +237,9 @@ int xover_dual_push(XoverRun *x, const XoverDualMode *mode) {
   SolutionRecord *s = x->s;
   SimplexState *st = x->st;
   IndexedValueList *list = &s->superbasic_dual;
-  if (x->display) timer_start(x->env, &x->watch);
-  else timer_clear(&x->watch);
   Channel *out = x->env ? x->env->chan_results : nullptr;
-  const int64_t k = list->count;
-  if (k >= 1 && x->display) {
-    if (k == 1) msg_printf(out, "  Dual:  Fixing 1 variable.\n");
-    else msg_printf(out, "  Dual:  Fixing %lld variables.\n", static_cast<long long>(k));
-    msg_flush_channel(out);
-  }
+  XoverLog log{x, "Dual", "DMoves", xover_dual_measure};
+  log.open(list->count);
   DualScratch w;
   int result = build_scratch(x, &w);
   if (result) return result;
@@ -261,9 +249,7 @@ int xover_dual_push(XoverRun *x, const XoverDualMode *mode) {
   const int64_t dpush0 = s->cross_dpush, dexch0 = s->cross_dexch;
   int32_t skipped = 0;
   int64_t entry = 0;
-  int64_t refactors = st->refactor_count;
   const int32_t repairs = st->sing_repairs;
-  double tick_mark = timer_elapsed_ticks(x->env, &x->watch);
   bool stop = false;
   while (list->count > skipped) {
     const int32_t slot = list->count - 1;
@@ -290,13 +276,7 @@ int xover_dual_push(XoverRun *x, const XoverDualMode *mode) {
       break;
     }
     if ((result = xover_poll(x, entry, 5, &stop)) != 0 || stop) break;
-    if (x->display && (entry == 0 || left == 0 || st->refactor_count != refactors)) print_line(x, left);
-    refactors = st->refactor_count;
-    if (x->display && timer_elapsed_ticks(x->env, &x->watch) - tick_mark >= 10000.0) {
-      timer_log_elapsed(x->env, out, "   Elapsed crossover time = ", &x->watch, static_cast<long long>(left),
-                        "DMoves");
-      tick_mark = timer_elapsed_ticks(x->env, &x->watch);
-    }
+    log.entry(entry, left);
     if (x->display && entry % 1000 == 999) msg_flush_channel(out);
     if (st->sing_repairs != repairs) {
       if (x->display) msg_printf(out, "Dual singularity.\n");
@@ -304,12 +284,7 @@ int xover_dual_push(XoverRun *x, const XoverDualMode *mode) {
     }
     ++entry;
   }
-  if (x->display) {
-    const long long pushed = s->cross_dpush - dpush0, exchanged = s->cross_dexch - dexch0;
-    if (pushed == 0 && exchanged == 0) msg_printf(out, "  Dual:  Fixed no variables.\n");
-    else msg_printf(out, "  Dual:  Pushed %lld, exchanged %lld.\n", pushed, exchanged);
-    msg_flush_channel(out);
-  }
+  log.close(s->cross_dpush - dpush0, s->cross_dexch - dexch0);
   if (*x->stopped && result == 0 && mode->store_duals_on_stop) {
     // The start takes the current duals; reduced costs signed as stored.
     for (int32_t j = 0; j < x->N; ++j)

@@ -116,6 +116,25 @@ int xover_sort_superbasics(XoverRun *x, int kind);
 // an error code of the termination check is returned as such.
 int xover_poll(XoverRun *x, int64_t entry, int wherefrom, bool *stop);
 
+// The log of a push: "Fixing" before the walk, a move line with the
+// phase's two measures at the first and last entry and after every
+// refactorization, the elapsed-time line every 10000 ticks, and the summary.
+// Nothing is printed with the display off.
+struct XoverLog {
+  XoverRun *x;
+  const char *side;   // "Primal" or "Dual"
+  const char *label;  // "PMoves" or "DMoves"
+  double (*measure)(XoverRun *x, int mode);
+  double tick_mark = 0.0;
+  int64_t refactors = 0;
+  // Starts the stopwatch and announces k entries.
+  void open(int64_t k);
+  void line(int64_t left);
+  // After an entry: the lines due.
+  void entry(int64_t entry, int64_t left);
+  void close(long long pushed, long long exchanged);
+};
+
 // What differs between the two uses of the primal push.
 struct XoverPrimalMode {
   const char *label;         // "PMoves"

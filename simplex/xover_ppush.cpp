@@ -158,12 +158,6 @@ char choose_direction(XoverRun *x, int32_t q, double v, double dq, double g, Den
   return first;
 }
 
-void print_line(XoverRun *x, const char *label, int64_t left, double infeas, double obj) {
-  if (!x->display) return;
-  msg_printf(x->env->chan_results, "   %6lld %s:  Infeasibility %15.8e  Objective %15.8e\n",
-             static_cast<long long>(left), label, infeas, obj);
-}
-
 // Batch pass: moves whose columns do not touch a row reached by an earlier
 // exchange of the pass are independent, so they are made without factor
 // updates and one refactorization ends the pass. *exchanges counts the
@@ -189,7 +183,7 @@ int batch_pass(XoverRun *x, int64_t *exchanges) {
   for (int32_t j = x->N; j < x->d->ref_cols; ++j) status_copy[size_t(j)] = SPLX_BASIC;
   const double tol_inf = std::max(x->epopt, 1e-10 * xover_primal_measure(x, 1));
   const double tol_obj = std::max(x->epopt, 1e-10 * std::fabs(xover_primal_measure(x, 2)));
-  print_line(x, "PMoves", list->count - 1, xover_primal_measure(x, 1), xover_primal_measure(x, 2));
+  XoverLog{x, "Primal", "PMoves", xover_primal_measure}.line(list->count - 1);
   const LpData *d = x->d;
   for (size_t e = order.size(); e-- > 0;) {
     const int32_t q = order[e];
@@ -289,15 +283,8 @@ int xover_primal_push(XoverRun *x, const XoverPrimalMode *mode) {
   SolutionRecord *s = x->s;
   SimplexState *st = x->st;
   IndexedValueList *list = &s->superbasic_primal;
-  if (x->display) timer_start(x->env, &x->watch);
-  else timer_clear(&x->watch);
-  const int64_t k = list->count;
-  Channel *out = x->env ? x->env->chan_results : nullptr;
-  if (k >= 1 && x->display) {
-    if (k == 1) msg_printf(out, "  Primal:  Fixing 1 variable.\n");
-    else msg_printf(out, "  Primal:  Fixing %lld variables.\n", static_cast<long long>(k));
-    msg_flush_channel(out);
-  }
+  XoverLog log{x, "Primal", mode->label, xover_primal_measure};
+  log.open(list->count);
   int result = 0;
   if (mode->ordering) {
     const int32_t order = mdl_param_int(x->env, SPLX_PARAM_PIVOT_STRATEGY, 2);
@@ -311,9 +298,7 @@ int xover_primal_push(XoverRun *x, const XoverPrimalMode *mode) {
   const int64_t ppush0 = s->cross_ppush, pexch0 = s->cross_pexch;
   int32_t skipped = 0;
   int64_t entry = 0;
-  int64_t refactors = st->refactor_count;
   int32_t repairs = st->sing_repairs;
-  double tick_mark = timer_elapsed_ticks(x->env, &x->watch);
   bool stop = false;
   while (list->count > skipped) {
     const int32_t slot = list->count - 1;
@@ -355,22 +340,10 @@ int xover_primal_push(XoverRun *x, const XoverPrimalMode *mode) {
       if ((result = mode->after_repair(x)) != 0) break;
     }
     if ((result = xover_poll(x, entry, 4, &stop)) != 0 || stop) break;
-    if (x->display && (entry == 0 || left == 0 || st->refactor_count != refactors))
-      print_line(x, mode->label, left, xover_primal_measure(x, 1), xover_primal_measure(x, 2));
-    refactors = st->refactor_count;
-    if (x->display && timer_elapsed_ticks(x->env, &x->watch) - tick_mark >= 10000.0) {
-      timer_log_elapsed(x->env, out, "   Elapsed crossover time = ", &x->watch, static_cast<long long>(left),
-                        mode->label);
-      tick_mark = timer_elapsed_ticks(x->env, &x->watch);
-    }
+    log.entry(entry, left);
     ++entry;
   }
-  if (x->display) {
-    const long long pushed = s->cross_ppush - ppush0, exchanged = s->cross_pexch - pexch0;
-    if (pushed == 0 && exchanged == 0) msg_printf(out, "  Primal:  Fixed no variables.\n");
-    else msg_printf(out, "  Primal:  Pushed %lld, exchanged %lld.\n", pushed, exchanged);
-    msg_flush_channel(out);
-  }
+  log.close(s->cross_ppush - ppush0, s->cross_pexch - pexch0);
   if (*x->stopped && result == 0) result = xover_store_primal_start(x->lp);
   if (mode->reset_left_to_guess) {
     for (int32_t e = 0; e < list->count; ++e) s->status_all[list->index[e]] = x->guess[list->index[e]];

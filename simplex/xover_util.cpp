@@ -346,3 +346,43 @@ int xover_poll(XoverRun *x, int64_t entry, int wherefrom, bool *stop) {
   x->lp->solstat = t;
   return 0;
 }
+
+// ---------------------------------------------------------------------------
+// Log of the pushes.
+
+void XoverLog::open(int64_t k) {
+  if (x->display) timer_start(x->env, &x->watch);
+  else timer_clear(&x->watch);
+  tick_mark = timer_elapsed_ticks(x->env, &x->watch);
+  refactors = x->st->refactor_count;
+  if (k < 1 || !x->display) return;
+  Channel *out = x->env->chan_results;
+  if (k == 1) msg_printf(out, "  %s:  Fixing 1 variable.\n", side);
+  else msg_printf(out, "  %s:  Fixing %lld variables.\n", side, static_cast<long long>(k));
+  msg_flush_channel(out);
+}
+
+void XoverLog::line(int64_t left) {
+  if (!x->display) return;
+  msg_printf(x->env->chan_results, "   %6lld %s:  Infeasibility %15.8e  Objective %15.8e\n",
+             static_cast<long long>(left), label, measure(x, 1), measure(x, 2));
+}
+
+void XoverLog::entry(int64_t entry, int64_t left) {
+  const int64_t now = x->st->refactor_count;
+  if (x->display && (entry == 0 || left == 0 || now != refactors)) line(left);
+  refactors = now;
+  if (x->display && timer_elapsed_ticks(x->env, &x->watch) - tick_mark >= 10000.0) {
+    timer_log_elapsed(x->env, x->env->chan_results, "   Elapsed crossover time = ", &x->watch,
+                      static_cast<long long>(left), label);
+    tick_mark = timer_elapsed_ticks(x->env, &x->watch);
+  }
+}
+
+void XoverLog::close(long long pushed, long long exchanged) {
+  if (!x->display) return;
+  Channel *out = x->env->chan_results;
+  if (pushed == 0 && exchanged == 0) msg_printf(out, "  %s:  Fixed no variables.\n", side);
+  else msg_printf(out, "  %s:  Pushed %lld, exchanged %lld.\n", side, pushed, exchanged);
+  msg_flush_channel(out);
+}

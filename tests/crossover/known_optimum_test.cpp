@@ -10,6 +10,7 @@
 #include "known_optimum.h"
 #include "netlib_check.h"
 #include "model/model_fixture.h"
+#include "simplex/megutil.h"
 
 namespace {
 
@@ -65,4 +66,36 @@ TEST_F(KnownOptimumTest, SameSeedSameModel) {
   EXPECT_EQ(a.rhs, b.rhs);
   EXPECT_EQ(a.obj, b.obj);
   EXPECT_NE(a.obj, known_optimum_lp({20, 50, 8}).obj);
+}
+
+// The primal ratio test's first pass of the crossover: candidates move
+// toward a finite limit, entries of at most 1e-13 and infinite limits are
+// skipped, the bound is the smallest relaxed ratio.
+TEST(PrimalRatioCandidates, CandidatesAndBound) {
+  // Positions: 0 alpha 2 (falls to lower 0 from 4: ratio 2), 1 alpha -1
+  // (rises to upper 5 from 3: ratio 2), 2 alpha 1e-14 (ignored), 3 alpha 1
+  // with no lower limit (ignored).
+  std::vector<int32_t> pattern = {0, 1, 2, 3};
+  std::vector<double> values = {2.0, -1.0, 1e-14, 1.0};
+  DenseWorkVector alpha{4, 4, pattern.data(), values.data()};
+  const double x[] = {4.0, 3.0, 1.0, 1.0}, lo[] = {0.0, -1.0, 0.0, -1e20}, up[] = {9.0, 5.0, 2.0, 1e20};
+  std::vector<int32_t> idx(4), sel(4);
+  std::vector<double> ratio(4), piv(4);
+  XoverCandidates c{idx.data(), ratio.data(), piv.data(), sel.data()};
+  double bound = 0.0;
+  TickCounter *ticks = tick_default_counter();
+  ASSERT_EQ(lp_primal_ratio_candidates(&alpha, x, lo, up, 'I', 1e-6, &c, &bound, ticks), 2);
+  EXPECT_EQ(idx[0], 0);
+  EXPECT_DOUBLE_EQ(ratio[0], 2.0);
+  EXPECT_EQ(idx[1], 1);
+  EXPECT_DOUBLE_EQ(ratio[1], 2.0);
+  EXPECT_DOUBLE_EQ(bound, 2.0 + 1e-6 / 2.0);
+  // Decreasing: position 0 rises to 9 (ratio 2.5), 1 falls to -1 (4), 3 rises
+  // without limit.
+  ASSERT_EQ(lp_primal_ratio_candidates(&alpha, x, lo, up, 'D', 1e-6, &c, &bound, ticks), 2);
+  EXPECT_DOUBLE_EQ(ratio[0], 2.5);
+  EXPECT_DOUBLE_EQ(ratio[1], 4.0);
+  EXPECT_DOUBLE_EQ(bound, 2.5 + 1e-6 / 2.0);
+  EXPECT_EQ(lp_primal_ratio_candidates(&alpha, x, lo, up, 'X', 1e-6, &c, &bound, ticks), 0);
+  EXPECT_EQ(bound, 1e75);
 }
