@@ -280,9 +280,13 @@ int iterations(Environment *env, SiftState *s) {
     s->changed = s->added = s->removed = 0;
     if (int st = call_pricing(env, s)) return st;
     if (!s->changed) {
+      // In phase 1 the tolerance is lowered tenfold and the pricing tried
+      // again, down to the parameter's smallest value.
       const double eps = param_dbl(env, ZRV_PARAM_EPOPT);
       if (!phase1 || eps <= 1e-10) return 0;
-      param_set_dbl(env, ZRV_PARAM_EPOPT, std::fmax(eps * 0.1, 1e-10));
+      if (param_set_dbl(env, ZRV_PARAM_EPOPT, std::fmax(eps * 0.1, 1e-10)) != 0 ||
+          param_dbl(env, ZRV_PARAM_EPOPT) >= eps)
+        return 0;
       continue;
     }
     if (int st = siftpert_start(env, s)) return st;
