@@ -31,14 +31,18 @@ int report(Environment *env, int st) {
 // negated, so that it is not reported a second time.
 int nested(Environment *env, int st) { return st > 0 ? -err_report_env(env, st) : st; }
 
-// The common checks of a range query over count entries: handles, range
-// (1205/1206 naming the function, then 1200), null array unless the range is
-// empty. *empty set when nothing is to be copied.
-int range_checks(Environment *env, SiftState *s, const char *name, const void *out, int begin, int end, int32_t count,
+int32_t rows_of(const SiftState *s) { return s->sifted->data->nrows; }
+int32_t cols_of(const SiftState *s) { return s->sifted->data->ncols; }
+
+// The common checks of a range query over the rows or the columns: handles,
+// range (1205/1206 naming the function, then 1200), null array unless the
+// range is empty. *empty set when nothing is to be copied.
+int range_checks(Environment *env, SiftState *s, const char *name, const void *out, int begin, int end, bool rows,
                  bool *empty) {
   *empty = false;
   if (int st = handles(env, s)) return report(env, st);
-  if (!util_check_begin_end(env, name, begin, end, 0, count)) return report(env, ZRVERR_INDEX_RANGE);
+  if (!util_check_begin_end(env, name, begin, end, 0, rows ? rows_of(s) : cols_of(s)))
+    return report(env, ZRVERR_INDEX_RANGE);
   if (end < begin) {
     *empty = true;
     return 0;
@@ -46,14 +50,11 @@ int range_checks(Environment *env, SiftState *s, const char *name, const void *o
   return out ? 0 : report(env, ZRVERR_NULL_POINTER);
 }
 
-int32_t rows_of(const SiftState *s) { return s->sifted->data->nrows; }
-int32_t cols_of(const SiftState *s) { return s->sifted->data->ncols; }
-
 // Row values of the work LP (duals or slacks).
 template <class Query> int row_query(Environment *env, SiftState *s, const char *name, double *out, int begin, int end,
                                     Query query) {
   bool empty;
-  if (int st = range_checks(env, s, name, out, begin, end, rows_of(s), &empty)) return st;
+  if (int st = range_checks(env, s, name, out, begin, end, true, &empty)) return st;
   if (empty) return 0;
   return nested(env, query(env, s->work, out, begin, end));
 }
@@ -81,7 +82,7 @@ int ZRVsiftgetobjval(Environment *env, SiftState *state, double *objval) {
 
 int ZRVsiftgetx(Environment *env, SiftState *state, double *x, int begin, int end) {
   bool empty;
-  if (int st = range_checks(env, state, "ZRVsiftgetx", x, begin, end, cols_of(state), &empty)) return st;
+  if (int st = range_checks(env, state, "ZRVsiftgetx", x, begin, end, false, &empty)) return st;
   if (empty) return 0;
   const int32_t w = state->work_cols;
   SiftScratch<double> wx(w);
@@ -105,7 +106,7 @@ int ZRVsiftgetx(Environment *env, SiftState *state, double *x, int begin, int en
 
 int ZRVsiftgetdj(Environment *env, SiftState *state, double *dj, int begin, int end) {
   bool empty;
-  if (int st = range_checks(env, state, "ZRVsiftgetdj", dj, begin, end, cols_of(state), &empty)) return st;
+  if (int st = range_checks(env, state, "ZRVsiftgetdj", dj, begin, end, false, &empty)) return st;
   if (empty) return 0;
   const int32_t m = rows_of(state), w = state->work_cols;
   SiftScratch<double> vals(int64_t(m) + w);

@@ -114,6 +114,13 @@ inline WideLp wide_lp(int m, int n, uint32_t seed, int kind = 0) {
   return w;
 }
 
+// The sifting entry and LP method 5, the two ways into the optimizer.
+inline int by_siftopt(ZRVENVptr env, ZRVLPptr lp) { return ZRVsiftopt(env, lp); }
+inline int by_lpmethod(ZRVENVptr env, ZRVLPptr lp) {
+  ZRVsetintparam(env, ZRV_PARAM_LPMETHOD, 5);
+  return ZRVlpopt(env, lp);
+}
+
 class SiftTest : public DrvTest {
  protected:
   Problem *load_wide(const WideLp &w) {
