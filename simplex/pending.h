@@ -85,6 +85,7 @@ int soln_get_objval(Environment *env, Problem *lp, double *obj);
 int soln_info(Environment *env, Problem *lp, int *method, int *type, int *pfeas, int *dfeas);
 int query_get_rhs(Environment *env, Problem *lp, double *rhs, int32_t begin, int32_t end);
 int query_get_base(Environment *env, Problem *lp, int32_t *cstat, int32_t *rstat);
-// A quality measure of the problem's solution (1 largest primal
-// infeasibility, 5 largest dual infeasibility, unscaled).
-int quality_get_dbl(Environment *env, Problem *lp, int measure, double *value);
+// A quality measure of the problem's solution (code 1 largest primal
+// infeasibility, 5 largest dual infeasibility, unscaled; x null for the
+// stored solution).
+int quality_get_dblquality(Environment *env, Problem *lp, double *result, int code, const double *x);

@@ -207,8 +207,8 @@ int optimize(Environment *env, Problem *lp, Stopwatch *caller) {
       // sifted again without scaling.
       double primal = 0.0, dual = 0.0;
       if (p->solstat == 1 && param_int(env, ZRV_PARAM_SCAIND) != -1 &&
-          quality_get_dbl(env, p, kMeasureMaxPrimalInfeas, &primal) == 0 &&
-          quality_get_dbl(env, p, kMeasureMaxDualInfeas, &dual) == 0 &&
+          quality_get_dblquality(env, p, &primal, kMeasureMaxPrimalInfeas, nullptr) == 0 &&
+          quality_get_dblquality(env, p, &dual, kMeasureMaxDualInfeas, nullptr) == 0 &&
           (dual > param_dbl(env, ZRV_PARAM_EPOPT) || primal > param_dbl(env, ZRV_PARAM_EPRHS))) {
         ParamKept scaind(env, ZRV_PARAM_SCAIND);
         param_set_int(env, ZRV_PARAM_SCAIND, -1);
