@@ -25,21 +25,9 @@ namespace {
 
 constexpr double kNoObjective = 1e75;
 
-// Solution statuses read from the work LP.
-enum : int32_t {
-  STAT_OPTIMAL = 1,
-  STAT_UNBOUNDED = 2,
-  STAT_INFEASIBLE = 3,
-  STAT_OPTIMAL_INFEAS = 5,
-  STAT_NUM_BEST = 6,
-  STAT_IT_LIM = 10,
-  STAT_TIME_LIM = 11,
-  STAT_OBJ_LIM = 12,
-  STAT_ABORTED = 13,
-  STAT_PRIM_OBJ_LIM = 21,
-  STAT_DUAL_OBJ_LIM = 22,
-  STAT_DETTIME_LIM = 25,
-};
+// The objective-limit statuses of the primal and the dual side, besides the
+// simplex statuses of simplex/records.h.
+enum : int32_t { STAT_PRIM_OBJ_LIM = 21, STAT_DUAL_OBJ_LIM = 22 };
 
 // A failure of a nested optimizer call: reported here and returned negated.
 int nested(Environment *env, int st) { return st > 0 ? -err_report_env(env, st) : st; }
@@ -59,11 +47,11 @@ int32_t work_solution_type(Environment *env, SiftState *s, int *pfeas = nullptr,
 // The work status of the work LP's solution status.
 int32_t map_status(Environment *env, SiftState *s) {
   switch (s->work->solstat) {
-    case STAT_OPTIMAL:
-    case STAT_OPTIMAL_INFEAS: return SIFT_WORK_OPTIMAL;
-    case STAT_UNBOUNDED: return SIFT_WORK_UNBOUNDED;
-    case STAT_INFEASIBLE: return SIFT_WORK_INFEASIBLE;
-    case STAT_NUM_BEST: {
+    case SPLX_STAT_OPTIMAL:
+    case SPLX_STAT_OPTIMAL_INFEAS: return SIFT_WORK_OPTIMAL;
+    case SPLX_STAT_UNBOUNDED: return SIFT_WORK_UNBOUNDED;
+    case SPLX_STAT_INFEASIBLE: return SIFT_WORK_INFEASIBLE;
+    case SPLX_STAT_NUMERICS: {
       int pf = 0, df = 0;
       work_solution_type(env, s, &pf, &df);
       if (pf == 1 && df == 1) return SIFT_WORK_OPTIMAL;
@@ -71,9 +59,9 @@ int32_t map_status(Environment *env, SiftState *s) {
       if (df == 1) return SIFT_WORK_INFEASIBLE;
       return SIFT_WORK_STOP;
     }
-    case STAT_TIME_LIM:
-    case STAT_DETTIME_LIM: return SIFT_WORK_STOP;
-    case STAT_OBJ_LIM:
+    case SPLX_STAT_TIMELIM:
+    case SPLX_STAT_DETTIMELIM: return SIFT_WORK_STOP;
+    case SPLX_STAT_OBJLIM:
     case STAT_PRIM_OBJ_LIM:
     case STAT_DUAL_OBJ_LIM: return s->phase == 1 ? SIFT_WORK_OPTIMAL : SIFT_WORK_STOP;
     default:
@@ -435,24 +423,24 @@ int store_solution(Environment *env, SiftState *s) {
     param_set_int(env, ZRV_PARAM_SCAIND, -1);
   }
   const int32_t ls = lp->solstat;
-  if (ls != STAT_OPTIMAL && ls != STAT_UNBOUNDED && ls != STAT_INFEASIBLE) {
+  if (ls != SPLX_STAT_OPTIMAL && ls != SPLX_STAT_UNBOUNDED && ls != SPLX_STAT_INFEASIBLE) {
     int32_t stat, pf = 0, df = 0;
     if (s->phase == 2) {
       pf = 1;
       df = s->work_status == SIFT_WORK_OPTIMAL;
-      stat = df ? STAT_OPTIMAL : s->work_status == SIFT_WORK_UNBOUNDED ? STAT_UNBOUNDED : s->work->solstat;
+      stat = df ? SPLX_STAT_OPTIMAL : s->work_status == SIFT_WORK_UNBOUNDED ? SPLX_STAT_UNBOUNDED : s->work->solstat;
     } else if (s->phase == 1) {
-      stat = s->work_status == SIFT_WORK_STOP ? s->work->solstat : STAT_INFEASIBLE;
+      stat = s->work_status == SIFT_WORK_STOP ? s->work->solstat : SPLX_STAT_INFEASIBLE;
     } else {
-      stat = s->work_status == SIFT_WORK_INFEASIBLE  ? STAT_INFEASIBLE
-             : s->work_status == SIFT_WORK_UNBOUNDED ? STAT_UNBOUNDED
+      stat = s->work_status == SIFT_WORK_INFEASIBLE  ? SPLX_STAT_INFEASIBLE
+             : s->work_status == SIFT_WORK_UNBOUNDED ? SPLX_STAT_UNBOUNDED
                                                      : s->work->solstat;
     }
     // A run stopped by a sifting limit is not optimal for the sifted problem,
     // however optimal its last work LP was: it keeps the simplex's limit
     // status.
-    if (s->work_status == SIFT_WORK_STOP && (stat == STAT_OPTIMAL || stat == STAT_OPTIMAL_INFEAS)) {
-      stat = ls ? ls : STAT_IT_LIM;
+    if (s->work_status == SIFT_WORK_STOP && (stat == SPLX_STAT_OPTIMAL || stat == SPLX_STAT_OPTIMAL_INFEAS)) {
+      stat = ls ? ls : SPLX_STAT_ITLIM;
       df = 0;
     }
     lp->solstat = stat;
@@ -537,8 +525,11 @@ int sift_solve_work(Environment *env, SiftState *s) {
   if (t >= 1000) return t;
   if (t) s->work->solstat = t;
   const int32_t ws = s->work->solstat;
-  if (s->method == 4 && ws != STAT_OPTIMAL && ws != STAT_IT_LIM && ws != STAT_TIME_LIM && ws != STAT_OBJ_LIM &&
-      ws != STAT_ABORTED && ws != STAT_DETTIME_LIM) {
+  // A barrier work LP that ended without an answer or a limit is finished by
+  // the primal simplex.
+  const bool settled = ws == SPLX_STAT_OPTIMAL || ws == SPLX_STAT_ITLIM || ws == SPLX_STAT_TIMELIM ||
+                       ws == SPLX_STAT_OBJLIM || ws == SPLX_STAT_ABORTED || ws == SPLX_STAT_DETTIMELIM;
+  if (s->method == 4 && !settled) {
     if (int st = lpdrv_primopt(env, s->work, nullptr)) return nested(env, st);
   }
   s->work_status = map_status(env, s);

@@ -25,12 +25,7 @@ TEST_F(SiftTest, GeneratedLpOfTwoHundredThousandColumns) {
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIFTALG, alg), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ADVIND, 0), 0);
     ASSERT_EQ(by_lpmethod(env, lp), 0) << errors;
-    LpResult r;
-    ASSERT_EQ(lp_result_read(env, lp, arrays(w), &r), 0);
-    EXPECT_EQ(r.solstat, 1);
-    EXPECT_LE(netlib_rel_diff(r.objval, w.optimum), 1e-6) << r.objval << " against " << w.optimum;
-    EXPECT_EQ(kkt_check(arrays(w), r), "");
-    EXPECT_GT(ZRVgetsiftitcnt(env, lp), 0);
+    expect_known_optimum(lp, w);
   }
   lp_free(env, &lp);
 }

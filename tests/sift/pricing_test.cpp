@@ -323,6 +323,9 @@ TEST_F(OneRow, ExportedFunctionsRefuseBadInput) {
 TEST_F(SiftTest, OptimizerRefusesWhatItCannotSift) {
   const WideLp w = wide_lp(5, 50, 1u);
   Problem *lp = load_wide(w);
+  errors.clear();
+  EXPECT_EQ(sift_get_itcnt(env, lp), 0);  // no solution yet
+  EXPECT_NE(errors.find("1217"), std::string::npos) << errors;
   char b = 'I';
   int j = 3;
   ASSERT_EQ(ZRVchgctype(env, lp, 1, &j, &b), 0);

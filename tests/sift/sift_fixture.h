@@ -133,6 +133,18 @@ class SiftTest : public DrvTest {
     return lp;
   }
 
+  // The problem holds the generated LP's optimum, checked by its own
+  // arithmetic, and sifting counted iterations.
+  void expect_known_optimum(Problem *lp, const WideLp &w) {
+    LpResult r;
+    ASSERT_EQ(lp_result_read(env, lp, arrays(w), &r), 0);
+    EXPECT_EQ(r.solstat, 1);
+    EXPECT_LE(netlib_rel_diff(r.objval, w.optimum), 1e-6) << r.objval << " against " << w.optimum;
+    EXPECT_EQ(kkt_check(arrays(w), r), "");
+    EXPECT_GT(ZRVgetsiftitcnt(env, lp), 0);
+    EXPECT_LE(ZRVgetsiftphase1cnt(env, lp), ZRVgetsiftitcnt(env, lp));
+  }
+
   // The data of a loaded model as the optimality check reads it.
   LpArrays arrays(const WideLp &w) {
     LpArrays a;

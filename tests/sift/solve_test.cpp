@@ -25,13 +25,7 @@ TEST_F(SiftTest, WideLpReachesItsKnownOptimum) {
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIFTALG, c.alg), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, c.presolve), 0);
     ASSERT_EQ(c.run(env, lp), 0) << errors;
-    LpResult r;
-    ASSERT_EQ(lp_result_read(env, lp, arrays(w), &r), 0);
-    EXPECT_EQ(r.solstat, 1);
-    EXPECT_LE(netlib_rel_diff(r.objval, w.optimum), 1e-6) << r.objval << " against " << w.optimum;
-    EXPECT_EQ(kkt_check(arrays(w), r), "");
-    EXPECT_GT(ZRVgetsiftitcnt(env, lp), 0);
-    EXPECT_LE(ZRVgetsiftphase1cnt(env, lp), ZRVgetsiftitcnt(env, lp));
+    expect_known_optimum(lp, w);
     ZRVsetintparam(env, ZRV_PARAM_LPMETHOD, 0);
     lp_free(env, &lp);
   }
@@ -171,6 +165,7 @@ TEST_F(SiftTest, AdvancedStartReusesTheWorkLp) {
   ZRVsetintparam(env, ZRV_PARAM_PREIND, 0);
   ASSERT_EQ(ZRVsiftopt(env, lp), 0);
   const int first = ZRVgetsiftitcnt(env, lp);
+  EXPECT_EQ(sift_get_itcnt(env, lp), first);
   ASSERT_NE(lp->sift, nullptr);
   const Problem *work = lp->sift->work;
   ASSERT_EQ(ZRVsiftopt(env, lp), 0);
