@@ -20,6 +20,8 @@ typedef struct Channel *ZRVCHANNELptr;
 typedef struct Serializer *ZRVSERIALIZERptr;
 typedef struct Deserializer *ZRVDESERIALIZERptr;
 typedef struct IoDevice *ZRVIODEVICEptr;
+/* The state of a running sifting iteration, handed to a pricing routine. */
+typedef struct SiftState *ZRVSIFTptr;
 /* A serializer turns values into one growing byte buffer, a deserializer
    reads them back in the same order. Every value is written most significant
    byte first, without tags, gaps or counts. The host calls the operations

@@ -59,8 +59,7 @@ ZRV_WEAK int qpsplx_work_state(const void *) { return 0; }
 ZRV_WEAK void qpsplx_free_work(Problem *lp) { free_block(&lp->qp_simplex_work); }
 
 // ---------------------------------------------------------------------------
-// Sifting, barrier, conflict.
-ZRV_WEAK void sift_free_lp_state(Environment *, Problem *lp) { free_block(&lp->sift); }
+// Barrier, conflict.
 ZRV_WEAK void bar_free_work(Problem *lp, TickCounter *) { free_block(&lp->barrier_work); }
 ZRV_WEAK void bar_scale_saved_point(Problem *, TickCounter *) {}
 ZRV_WEAK void bar_unscale_saved_point(Problem *, TickCounter *) {}

@@ -16,6 +16,7 @@
 #include "simplex/pivot.h"
 #include "simplex/primopt.h"
 #include "simplex/records.h"
+#include "simplex/sift.h"
 #include "simplex/strong.h"
 
 namespace {

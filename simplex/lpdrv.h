@@ -119,7 +119,9 @@ struct ParamKept {
     size = param_type_code(d) == PARAM_TYPE_INT ? 4 : 8;
     std::memcpy(saved, where, size);
   }
-  ~ParamKept() {
+  ~ParamKept() { restore(); }
+  // Puts the saved value back now (the scope's end does it again).
+  void restore() const {
     if (where) std::memcpy(where, saved, size);
   }
   int32_t saved_int() const {

@@ -36,7 +36,6 @@ int hybrid_barrier_crossover(Environment *env, Problem *lp, Stopwatch *sw, int c
 int net_optimizer_driver(Environment *env, Problem *lp, Stopwatch *sw, int method);
 int net_solve(Environment *env, NetworkProblem *net, Stopwatch *sw);
 int mip_optimize_entry(Environment *env, Problem *lp, Stopwatch *sw, void *unused);
-int sift_optimize(Environment *env, Problem *lp, Stopwatch *sw);
 // Presolve of an LP for a method (1 primal, 2 dual): attaches presolve data
 // with the reduced problem, or without one when presolve settled the problem.
 int presolve_lp(Environment *env, Problem *lp, int mode);
@@ -73,3 +72,15 @@ int primal_feasibility_start(Environment *env, Problem *lp, int32_t *pricing, in
 int query_get_ijdiv(Environment *env, Problem *lp, int *row, int *col);
 int soln_get_pi(Environment *env, Problem *lp, double *pi, int32_t begin, int32_t end);
 int soln_get_dj(Environment *env, Problem *lp, double *dj, int32_t begin, int32_t end);
+// The further solution and model queries sifting reads its work LP and the
+// sifted problem through (values in the caller's units).
+int soln_get_x(Environment *env, Problem *lp, double *x, int32_t begin, int32_t end);
+int soln_get_slack(Environment *env, Problem *lp, double *slack, int32_t begin, int32_t end);
+int soln_get_objval(Environment *env, Problem *lp, double *obj);
+int soln_info(Environment *env, Problem *lp, int *method, int *type, int *pfeas, int *dfeas);
+int query_get_rhs(Environment *env, Problem *lp, double *rhs, int32_t begin, int32_t end);
+int query_get_base(Environment *env, Problem *lp, int32_t *cstat, int32_t *rstat);
+// A quality measure of the problem's solution (code 1 largest primal
+// infeasibility, 5 largest dual infeasibility, unscaled; x null for the
+// stored solution).
+int quality_get_dblquality(Environment *env, Problem *lp, double *result, int code, const double *x);

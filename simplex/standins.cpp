@@ -26,10 +26,16 @@ ZRV_WEAK int hybrid_barrier_crossover(Environment *, Problem *, Stopwatch *, int
 ZRV_WEAK int net_optimizer_driver(Environment *, Problem *, Stopwatch *, int) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int net_solve(Environment *, NetworkProblem *, Stopwatch *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int mip_optimize_entry(Environment *, Problem *, Stopwatch *, void *) { return SPLX_NOT_BUILT; }
-ZRV_WEAK int sift_optimize(Environment *, Problem *, Stopwatch *) { return SPLX_NOT_BUILT; }
 
 // The solution queries the ray reads (simplex/pending.h); the solution
 // layer defines them.
 ZRV_WEAK int query_get_ijdiv(Environment *, Problem *, int *, int *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int soln_get_pi(Environment *, Problem *, double *, int32_t, int32_t) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int soln_get_dj(Environment *, Problem *, double *, int32_t, int32_t) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int soln_get_x(Environment *, Problem *, double *, int32_t, int32_t) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int soln_get_slack(Environment *, Problem *, double *, int32_t, int32_t) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int soln_get_objval(Environment *, Problem *, double *) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int soln_info(Environment *, Problem *, int *, int *, int *, int *) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int query_get_rhs(Environment *, Problem *, double *, int32_t, int32_t) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int query_get_base(Environment *, Problem *, int32_t *, int32_t *) { return SPLX_NOT_BUILT; }
+ZRV_WEAK int quality_get_dblquality(Environment *, Problem *, double *, int, const double *) { return SPLX_NOT_BUILT; }

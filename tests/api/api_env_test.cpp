@@ -317,7 +317,7 @@ TEST(ApiChannels, UnsupportedOperationIsReportedOnTheErrorChannel) {
   EXPECT_EQ(ZRVgetnumqconstrs(e.env, nullptr), 0);  // a slot without implementation yet
   EXPECT_EQ(captured, "ZARNO Error  1811: Unsupported operation.\n");
   captured.clear();
-  EXPECT_EQ(ZRVLsiftopt(e.env, nullptr), ZRVERR_UNSUPPORTED);
+  EXPECT_EQ(ZRVLfeasopt(e.env, nullptr, nullptr, nullptr, nullptr, nullptr), ZRVERR_UNSUPPORTED);
   EXPECT_EQ(captured, "ZARNO Error  1811: Unsupported operation.\n");
   // Failures of the implemented rows go through the same channel.
   captured.clear();

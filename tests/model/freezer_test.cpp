@@ -5,6 +5,7 @@
 
 #include "model_fixture.h"
 #include "presolve/presolve.h"
+#include "simplex/sift.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ class FreezerTest : public ModelTest {
     lp->primal_work = static_cast<PrimalSimplexWork *>(block(4096));
     lp->dual_work = static_cast<DualSimplexWork *>(block(4096));
     lp->barrier_work = block();
-    lp->sift = static_cast<SiftState *>(block());
+    lp->sift = static_cast<SiftState *>(block(sizeof(SiftState)));
     lp->conflict = static_cast<ConflictResult *>(block());
     lp->iis_result = static_cast<IisResult *>(block(sizeof(IisResult)));
     lp->presolve = static_cast<PresolveData *>(block(sizeof(PresolveData)));

@@ -8,7 +8,10 @@
 // 1e-4 s) over the runs that reached the optimum.
 //
 //   zarno_bench [--method dual|primal|both|lpopt=N] [--csv] [--time-limit S]
-//               [--data DIR] [MODEL_FILE ...]
+//               [--int NUM=VALUE ...] [--data DIR] [MODEL_FILE ...]
+//
+// --int sets an integer parameter before every run (for instance the
+// sifting subproblem method with lpopt=5).
 //
 // Without model files every model of DIR/netlib/optima.tsv is run (the
 // free-format copy of the four that need fixed columns). DIR defaults to
@@ -72,6 +75,8 @@ std::map<std::string, double> read_optima(const std::string &dir) {
 
 bool exists(const std::string &path) { return std::ifstream(path).good(); }
 
+std::vector<std::pair<int, int>> int_params;
+
 Run solve(ZRVENVptr env, const Model &m, const MethodSpec &method, double time_limit) {
   Run r;
   int st = 0;
@@ -84,6 +89,8 @@ Run solve(ZRVENVptr env, const Model &m, const MethodSpec &method, double time_l
   if (!st) st = ZRVsetintparam(env, ZRV_PARAM_PREIND, 0);
   if (!st && time_limit > 0) st = ZRVsetdblparam(env, ZRV_PARAM_TILIM, time_limit);
   if (!st && method.lpmethod >= 0) st = ZRVsetintparam(env, ZRV_PARAM_LPMETHOD, method.lpmethod);
+  for (const auto &[num, value] : int_params)
+    if (!st) st = ZRVsetintparam(env, num, value);
   if (!st) {
     auto t0 = std::chrono::steady_clock::now();
     st = method.lpmethod == -1 ? ZRVdualopt(env, lp) : method.lpmethod == -2 ? ZRVprimopt(env, lp) : ZRVlpopt(env, lp);
@@ -92,7 +99,7 @@ Run solve(ZRVENVptr env, const Model &m, const MethodSpec &method, double time_l
   r.call = st;
   if (!st) {
     r.stat = ZRVgetstat(env, lp);
-    r.iterations = ZRVgetitcnt(env, lp);
+    r.iterations = method.lpmethod == 5 ? ZRVgetsiftitcnt(env, lp) : ZRVgetitcnt(env, lp);
     double obj = NAN;
     if (ZRVgetobjval(env, lp, &obj) == 0) r.objective = obj;
     r.right = r.stat == 1 && !std::isnan(m.optimum) &&
@@ -104,8 +111,8 @@ Run solve(ZRVENVptr env, const Model &m, const MethodSpec &method, double time_l
 
 int usage() {
   std::fprintf(stderr,
-               "usage: zarno_bench [--method dual|primal|both|lpopt=N] [--csv] [--time-limit S] [--data DIR] "
-               "[MODEL_FILE ...]\n");
+               "usage: zarno_bench [--method dual|primal|both|lpopt=N] [--csv] [--time-limit S] [--int NUM=VALUE] "
+               "[--data DIR] [MODEL_FILE ...]\n");
   return 2;
 }
 
@@ -122,6 +129,12 @@ int main(int argc, char **argv) {
     else if (a == "--method" && k + 1 < argc) which = argv[++k];
     else if (a == "--time-limit" && k + 1 < argc) time_limit = std::atof(argv[++k]);
     else if (a == "--data" && k + 1 < argc) data = argv[++k];
+    else if (a == "--int" && k + 1 < argc) {
+      const std::string kv = argv[++k];
+      const size_t eq = kv.find('=');
+      if (eq == std::string::npos) return usage();
+      int_params.emplace_back(std::atoi(kv.substr(0, eq).c_str()), std::atoi(kv.substr(eq + 1).c_str()));
+    }
     else if (!a.empty() && a[0] == '-') return usage();
     else files.push_back(a);
   }

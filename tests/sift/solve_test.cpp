@@ -1,0 +1,179 @@
+// Sifting end to end: wide LPs with an optimum known by construction,
+// infeasible and unbounded wide LPs, the state kept between calls, and the parameters and
+// random generator left as they were.
+#include <functional>
+
+#include "runtime/util.h"
+#include "simplex/records.h"
+#include "sift_fixture.h"
+
+TEST_F(SiftTest, WideLpReachesItsKnownOptimum) {
+  struct Case {
+    int m, n, alg, presolve;
+    LpOptimizer run;
+  };
+  const Case cases[] = {
+      {30, 20000, 2, 0, by_siftopt},
+      {30, 20000, 1, 0, by_lpmethod},
+      {30, 8000, 2, 1, by_lpmethod},
+      {12, 3000, 1, 1, by_siftopt},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.m << "x" << c.n << " alg " << c.alg << " presolve " << c.presolve);
+    const WideLp w = wide_lp(c.m, c.n, 7u + c.n);
+    Problem *lp = load_wide(w);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIFTALG, c.alg), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, c.presolve), 0);
+    ASSERT_EQ(c.run(env, lp), 0) << errors;
+    expect_known_optimum(lp, w);
+    ZRVsetintparam(env, ZRV_PARAM_LPMETHOD, 0);
+    lp_free(env, &lp);
+  }
+}
+
+TEST_F(SiftTest, InfeasibleAndUnboundedWideLps) {
+  for (int kind : {1, 2}) {
+    for (int alg : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << "kind " << kind << " alg " << alg);
+      const WideLp w = wide_lp(20, 5000, 11u, kind);
+      Problem *lp = load_wide(w);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIFTALG, alg), 0);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+      EXPECT_EQ(ZRVsiftopt(env, lp), 0) << errors;
+      EXPECT_EQ(ZRVgetstat(env, lp), kind == 1 ? 3 : 2);
+      lp_free(env, &lp);
+    }
+  }
+}
+
+// Every parameter a sifting run changes, with a value unlike anything the
+// run sets, and the raw bytes it holds.
+struct KeptParam {
+  int num;
+  double value;
+};
+const KeptParam kKept[] = {
+    {ZRV_PARAM_SCAIND, 1},        {ZRV_PARAM_ADVIND, 2},       {SPLX_PARAM_PRESOLVE_DISPLAY, 1},
+    {ZRV_PARAM_PREIND, 1},        {ZRV_PARAM_PREDUAL, -1},     {ZRV_PARAM_REDUCE, 1},
+    {ZRV_PARAM_ITLIM, 1000000},   {ZRV_PARAM_SIMDISPLAY, 1},   {ZRV_PARAM_BARDISPLAY, 2},
+    {ZRV_PARAM_BARCROSSALG, 2},   {ZRV_PARAM_PPRIIND, 2},      {SPLX_PARAM_FINAL_CHECK, 2},
+    {ZRV_PARAM_EPOPT, 2e-6},      {ZRV_PARAM_NETDISPLAY, 1},   {ZRV_PARAM_OBJLLIM, -1e70},
+    {ZRV_PARAM_OBJULIM, 1e70},    {ZRV_PARAM_LPMETHOD, 5},
+};
+
+TEST_F(SiftTest, ParametersAreRestoredOnEveryExit) {
+  auto set_all = [&] {
+    for (const KeptParam &k : kKept) {
+      const ParameterDef *d = param_lookup(k.num);
+      ASSERT_NE(d, nullptr) << k.num;
+      int st = param_type_code(d) == PARAM_TYPE_INT      ? param_set_int(env, k.num, static_cast<int32_t>(k.value))
+               : param_type_code(d) == PARAM_TYPE_DBL ? param_set_dbl(env, k.num, k.value)
+                                                         : param_set_long(env, k.num, static_cast<int64_t>(k.value));
+      ASSERT_EQ(st, 0) << k.num;
+    }
+  };
+  auto snapshot = [&] {
+    std::vector<std::vector<unsigned char>> out;
+    for (const KeptParam &k : kKept) {
+      const ParameterDef *d = param_lookup(k.num);
+      const unsigned char *p = param_value_ptr(env, d);
+      out.emplace_back(p, p + (param_type_code(d) == PARAM_TYPE_INT ? 4 : 8));
+    }
+    return out;
+  };
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIFTALG, 2), 0);
+  set_all();
+  const auto before = snapshot();
+  const WideLp w = wide_lp(15, 3000, 5u);
+  struct Exit {
+    const char *what;
+    std::function<int(Problem *)> call;
+    int status;
+  };
+  const Exit exits[] = {
+      {"solve through LP method 5", [&](Problem *lp) { return ZRVlpopt(env, lp); }, 0},
+      {"sifting iteration limit 0",
+       [&](Problem *lp) {
+         ZRVsetlongparam(env, ZRV_PARAM_SIFTITLIM, 0);
+         int st = ZRVsiftopt(env, lp);
+         ZRVsetlongparam(env, ZRV_PARAM_SIFTITLIM, 9223372036800000000LL);
+         return st;
+       },
+       0},
+      {"a mixed-integer problem",
+       [&](Problem *lp) {
+         char b = 'B';
+         int j = 0;
+         ZRVchgctype(env, lp, 1, &j, &b);
+         return ZRVsiftopt(env, lp);
+       },
+       1017},
+  };
+  for (const Exit &e : exits) {
+    SCOPED_TRACE(e.what);
+    Problem *lp = load_wide(w);
+    EXPECT_EQ(e.call(lp), e.status);
+    EXPECT_EQ(snapshot(), before);
+    lp_free(env, &lp);
+  }
+}
+
+TEST_F(SiftTest, IterationLimitZeroKeepsTheFirstWorkLpWithoutClaimingOptimality) {
+  const WideLp w = wide_lp(20, 5000, 3u);
+  Problem *lp = load_wide(w);
+  ZRVsetintparam(env, ZRV_PARAM_SIFTALG, 2);
+  ZRVsetintparam(env, ZRV_PARAM_PREIND, 0);
+  ZRVsetlongparam(env, ZRV_PARAM_SIFTITLIM, 0);
+  ASSERT_EQ(ZRVsiftopt(env, lp), 0) << errors;
+  EXPECT_EQ(ZRVgetsiftitcnt(env, lp), 0);
+  EXPECT_NE(ZRVgetstat(env, lp), 1);
+  // The stored point is the first work LP's: feasible, not better than the
+  // optimum.
+  double obj = 0.0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  EXPECT_GE(obj, w.optimum - 1e-6 * std::fabs(w.optimum));
+  lp_free(env, &lp);
+}
+
+TEST_F(SiftTest, RandomGeneratorContinuesAsIfNothingWasDrawn) {
+  const WideLp w = wide_lp(20, 5000, 9u);
+  ZRVsetintparam(env, ZRV_PARAM_SIFTALG, 2);
+  ZRVsetintparam(env, ZRV_PARAM_PREIND, 0);
+  ZRVsetintparam(env, ZRV_PARAM_ADVIND, 0);
+  std::string logs[2];
+  for (int call = 0; call < 2; ++call) {
+    for (int k = 0; k < 3 * call + 1; ++k) rand_next_double(env);  // a different generator state each call
+    int64_t before = 0, after = 0;
+    rand_get_state(env, &before);
+    Problem *lp = load_wide(w);
+    results.clear();
+    ASSERT_EQ(ZRVsiftopt(env, lp), 0);
+    logs[call] = results;
+    rand_get_state(env, &after);
+    EXPECT_EQ(after, before);
+    lp_free(env, &lp);
+  }
+  // Every draw of a call comes from the reset generator: both calls take the
+  // same path.
+  EXPECT_EQ(logs[0], logs[1]);
+}
+
+TEST_F(SiftTest, AdvancedStartReusesTheWorkLp) {
+  const WideLp w = wide_lp(30, 20000, 21u);
+  Problem *lp = load_wide(w);
+  ZRVsetintparam(env, ZRV_PARAM_SIFTALG, 2);
+  ZRVsetintparam(env, ZRV_PARAM_PREIND, 0);
+  ASSERT_EQ(ZRVsiftopt(env, lp), 0);
+  const int first = ZRVgetsiftitcnt(env, lp);
+  EXPECT_EQ(sift_get_itcnt(env, lp), first);
+  ASSERT_NE(lp->sift, nullptr);
+  const Problem *work = lp->sift->work;
+  ASSERT_EQ(ZRVsiftopt(env, lp), 0);
+  EXPECT_LT(ZRVgetsiftitcnt(env, lp), first);
+  EXPECT_EQ(lp->sift->work, work);
+  EXPECT_EQ(ZRVgetstat(env, lp), 1);
+  ZRVsetintparam(env, ZRV_PARAM_ADVIND, 0);
+  ASSERT_EQ(ZRVsiftopt(env, lp), 0);
+  EXPECT_EQ(ZRVgetsiftitcnt(env, lp), first);
+  lp_free(env, &lp);
+}
