@@ -270,6 +270,16 @@ void put_valued(BasOut *o, const char *key, const char *name, double v) {
   bas_put_value(o, v);
 }
 
+// Row of internal variable v of the basis header: a range column's row, or
+// the row of a logical; logicals past the inequality slacks are the unit
+// columns a run added for equality rows, listed with the slacks.
+int32_t header_row(const LpData *d, int32_t v) {
+  if (v < d->ncols) return -1;
+  if (v < d->ncols_total) return soln_range_row(d, v);
+  const int32_t end = d->ref_cols > d->ncols_slack ? d->ref_cols : d->ncols_slack;
+  return v < end && d->ineq_rows ? d->ineq_rows[v - d->ncols_total] : -1;
+}
+
 // A value of internal variable v (a range column or a row's logical) given
 // to its row.
 double internal_row_out(const BasOut *o, int32_t v, int32_t row, double value) {
@@ -350,7 +360,7 @@ int write_solution_body(BasOut *o, const Problem *lp) {
   for (int32_t p = 0; p < m; ++p) {
     int32_t v = s->head[p];
     if (v >= t) {
-      int32_t r = soln_variable_row(d, v);
+      int32_t r = header_row(d, v);
       if (r >= 0) mark[r] = 1;
     }
   }
@@ -375,7 +385,7 @@ int write_solution_body(BasOut *o, const Problem *lp) {
   if (!values) return 0;
   for (int32_t p = 0; p < m; ++p) {
     int32_t v = s->head[p];
-    int32_t row = v >= n ? soln_variable_row(d, v) : -1;
+    int32_t row = v >= n ? header_row(d, v) : -1;
     if (row >= 0) put_valued(o, "BR", bas_out_row_name(o, row), internal_row_out(o, v, row, s->basic_x[p]));
   }
   const IndexedValueList &sb = s->superbasic_primal;
@@ -384,7 +394,7 @@ int write_solution_body(BasOut *o, const Problem *lp) {
     if (v >= 0 && v < n) {
       put_valued(o, "SC", bas_out_col_name(o, v), bas_col_out(o, v, sb.value[k]));
     } else {
-      int32_t row = soln_variable_row(d, v);
+      int32_t row = header_row(d, v);
       if (row >= 0) put_valued(o, "SR", bas_out_row_name(o, row), internal_row_out(o, v, row, sb.value[k]));
     }
   }
