@@ -427,7 +427,10 @@ int write_checked(Environment *env, Problem *lp, const char *filename, IoDevice 
 }  // namespace
 
 int bas_write_solution_basis(Environment *env, Problem *lp, const char *filename, IoDevice *device) {
-  if (!lp_has_basic_solution(lp)) return ZRVERR_NO_BASIS;
+  // A simplex run writes its basis while it goes on, before its solution
+  // counts as present: only the basis header and statuses are needed.
+  const SolutionRecord *sol = lp->solution;
+  if (!sol || !sol->head || !sol->status_all || !sol->basic_x) return ZRVERR_NO_BASIS;
   BasOut o;
   int st = bas_out_open(env, lp, filename, device, &o);
   if (!st) st = write_solution_body(&o, lp);
