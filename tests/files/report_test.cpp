@@ -33,19 +33,7 @@ std::string line_named(const std::vector<std::string> &lines, const std::string 
 // Field k (0: first value ... 4: last value) of a row or column line.
 std::string field(const std::string &line, int k) { return line.substr(29 + 16 * size_t(k), 16); }
 
-struct Lp : TestEnv {
-  Problem *lp = nullptr;
-  explicit Lp(const char *text) {
-    int st = 0;
-    lp = lp_create_named(env, &st, "start");
-    EXPECT_EQ(ZRVEreadcopyprob(env, lp, "small.lp", text, int64_t(strlen(text)), "LP"), 0) << errors;
-  }
-  Lp() {
-    int st = 0;
-    lp = lp_create_named(env, &st, "start");
-  }
-  ~Lp() { lp_free(env, &lp); }
-};
+using Lp = LpProblem;
 
 TEST(TextReport, PublicModelLayout) {
   SKIP_WITHOUT_TEST_DATA("netlib/afiro.mps.gz");
