@@ -290,6 +290,12 @@ TEST(BasisReadCopy, BadInputAnswersAndLeavesTheStart) {
   EXPECT_EQ(ZRVmbasewrite(p.env, p.lp, test_tmp_file("nodir/x.bas").c_str()), 1422);
   EXPECT_NE(p.errors.find("nodir/x.bas"), std::string::npos);
   EXPECT_EQ(ZRVEmbasewritedev(p.env, p.lp, "x.bas", nullptr), 1004);
+  // A name longer than a file holds is refused before the file is made: cut,
+  // it would read back as another name.
+  ASSERT_EQ(ZRVchgname(p.env, p.lp, 'c', 2, std::string(300, 'n').c_str()), 0);
+  std::string longname = test_tmp_file("long.bas");
+  EXPECT_EQ(ZRVmbasewrite(p.env, p.lp, longname.c_str()), 1465);
+  EXPECT_FALSE(test_data_file_exists(longname));
   Lp bare("Minimize\n obj: x\nSubject To\n c: x >= 1\nEnd\n");
   EXPECT_EQ(ZRVmbasewrite(bare.env, bare.lp, test_tmp_file("nobasis.bas").c_str()), 1262);
 }
