@@ -12,6 +12,7 @@
 #include "fileio/filemsg.h"
 #include "fileio/mpsfield.h"
 #include "fileio/pending.h"
+#include "fileio/readcopy.h"
 #include "model/edit.h"
 #include "model/problem.h"
 #include "runtime/namesort.h"
@@ -393,16 +394,9 @@ void XMLCALL mst_end(void *data, const XML_Char *el) {
   else if (strcmp(el, "ZARNOSolution") == 0) r->in_solution = false;
 }
 
-// Opens the stream a solution or MIP-start file is read from.
-int open_input(Environment *env, const char *file_name, const void *buffer, int64_t length, const char *suffix,
-               Stream **s) {
-  if (!file_name && !buffer) return ZRVERR_BAD_ARGUMENT;
-  return io_open_stream(env, file_name, buffer, nullptr, nullptr, nullptr, "rb", buffer ? nullptr : suffix,
-                        length > 0 ? size_t(length) : 0, nullptr, "no_encoding", IO_COMPRESS_AUTO, s);
-}
-
-// The problem's start from the first solution of the stream.
-int load_solution(Environment *env, Problem *lp, Stream *s) {
+// Readers of the read-and-copy frame: the problem's start from the first
+// solution of the stream, or its MIP starts from every solution.
+int solution_reader(Environment *env, Problem *lp, Stream *s, void *) {
   const LpData *d = lp->data;
   XmlSolution sol;
   int st = xmlsol_read_solution(env, s, d->ncols, d->nrows, lp_has_colnames(lp) ? d->colname : nullptr,
@@ -412,16 +406,15 @@ int load_solution(Environment *env, Problem *lp, Stream *s) {
   return st;
 }
 
-int readcopysol(Environment *env, Problem *lp, const char *file_name, const void *buffer, int64_t length) {
-  int st = lp_flush_pending(env, lp);
-  if (st) return st;
+int mipstart_reader(Environment *env, Problem *lp, Stream *s, void *) { return rw_load_mipstarts(env, lp, s); }
+
+// The file states its own encoding: the parser sees the raw bytes.
+int readcopysol(Environment *env, Problem *lp, const char *file_name, const void *buffer, int64_t length,
+                int from_memory) {
   const bool mip = lp_is_mip(lp);
-  Stream *s = nullptr;
-  st = open_input(env, file_name, buffer, length, mip ? ".mst" : ".sol", &s);
-  if (st) return st;
-  st = mip ? rw_load_mipstarts(env, lp, s) : load_solution(env, lp, s);
-  int cst = io_close_stream(&s);
-  return st ? st : cst;
+  ReadCopySource src{file_name, buffer, length, from_memory};
+  return rw_readcopy_run(env, lp, &src, mip ? ".mst" : ".sol", "no_encoding",
+                         mip ? mipstart_reader : solution_reader, nullptr);
 }
 
 }  // namespace
@@ -530,6 +523,32 @@ int xmlsol_read_mipstarts(Environment *env, Stream *s, int32_t ncols, char *cons
   return st;
 }
 
+int xmlsol_complete_start(const XmlMipStarts *ms, int32_t k, int32_t ncols, const char *ctype, char *listed,
+                          FileVec<int32_t> *cols, FileVec<double> *vals) {
+  const int64_t b = ms->begins[k];
+  const int64_t e = k + 1 < ms->count() ? ms->begins[k + 1] : ms->entries();
+  cols->clear();
+  vals->clear();
+  int st = cols->reserve(ncols > e - b ? ncols : e - b);
+  if (!st) st = vals->reserve(cols->cap);
+  if (st) return st;
+  for (int64_t i = b; i < e; ++i) {
+    cols->push(ms->columns[i]);
+    vals->push(ms->values[i]);
+    listed[ms->columns[i]] = 1;
+  }
+  const int level = ms->level[k];
+  if (level == 3 || level == 4) {
+    for (int32_t j = 0; j < ncols; ++j) {
+      if (listed[j] || (level == 4 && (!ctype || ctype[j] == 'C'))) continue;
+      cols->push(j);
+      vals->push(0.0);
+    }
+  }
+  for (int64_t i = b; i < e; ++i) listed[ms->columns[i]] = 0;
+  return 0;
+}
+
 int rw_load_mipstarts(Environment *env, Problem *lp, Stream *s) {
   int st = lp_flush_pending(env, lp);
   if (st) return st;
@@ -538,60 +557,41 @@ int rw_load_mipstarts(Environment *env, Problem *lp, Stream *s) {
   XmlMipStarts ms;
   st = xmlsol_read_mipstarts(env, s, n, lp_has_colnames(lp) ? d->colname : nullptr, &ms);
   if (st) return st;
-  // Completion of the starts written at the non-zero levels: the columns a
-  // start does not list (level 4: the discrete ones) follow with value 0.
   FileVec<int32_t> cols;
   FileVec<double> vals;
   FileVec<char> listed;
-  st = listed.resize(n, 0);
-  if (!st) st = cols.reserve(n);
-  if (!st) st = vals.reserve(n);
+  st = listed.resize(n > 0 ? n : 1, 0);
   if (st) return st;
   // The old starts go only now that the whole file has been read.
   if (mipstart_count(env, lp) > 0) st = mipstart_delete_all(env, lp);
   for (int32_t k = 0; k < ms.count() && !st; ++k) {
-    const int64_t b = ms.begins[k];
-    const int64_t e = k + 1 < ms.count() ? ms.begins[k + 1] : ms.entries();
-    cols.clear();
-    vals.clear();
-    for (int64_t i = b; i < e; ++i) {
-      cols.push(ms.columns[i]);
-      vals.push(ms.values[i]);
-      listed[ms.columns[i]] = 1;
-    }
-    const int level = ms.level[k];
-    if (level == 3 || level == 4) {
-      for (int32_t j = 0; j < n; ++j) {
-        if (listed[j]) continue;
-        if (level == 4 && (!d->ctype || d->ctype[j] == 'C')) continue;
-        cols.push(j);
-        vals.push(0.0);
-      }
-    }
-    for (int64_t i = b; i < e; ++i) listed[ms.columns[i]] = 0;
-    st = mipstart_add(env, lp, cols.size, cols.data, vals.data, ms.effort[k], ms.names.get(k));
+    st = xmlsol_complete_start(&ms, k, n, d->ctype, listed.data, &cols, &vals);
+    if (!st) st = mipstart_add(env, lp, cols.size, cols.data, vals.data, ms.effort[k], ms.names.get(k));
   }
-  if (!st && (ms.count() == 0 || (ms.count() > 0 && (ms.count() > 1 ? ms.begins[1] : ms.entries()) == ms.begins[0])))
-    file_warning(env, "Warning: no MIP start values read, no MIP start loaded.\n");
+  const bool first_empty = ms.count() == 0 || (ms.count() > 1 ? ms.begins[1] : ms.entries()) == 0;
+  if (!st && first_empty) file_warning(env, "Warning: no MIP start values read, no MIP start loaded.\n");
   return st;
 }
 
 int rw_readcopysol(Environment *env, Problem *lp, const char *file_name) {
+  Problem *use = lp;
+  if (!lp_resolve_fixed_for_solve(lp, &use) || !use) return ZRVERR_NO_PROBLEM;
   if (!file_name) return ZRVERR_NULL_POINTER;
-  return readcopysol(env, lp, file_name, nullptr, 0);
+  return readcopysol(env, use, file_name, nullptr, 0, 0);
 }
 
-int rw_readcopysol_mem(Environment *env, Problem *lp, const void *buffer, int64_t length) {
-  return readcopysol(env, lp, nullptr, buffer, length);
+int rw_readcopysol_mem(Environment *env, Problem *lp, const char *file_name, const void *buffer, int64_t length) {
+  Problem *use = lp;
+  if (!lp_resolve_fixed_for_solve(lp, &use) || !use) return ZRVERR_NO_PROBLEM;
+  if (!file_name) return ZRVERR_NULL_POINTER;
+  return readcopysol(env, use, file_name, buffer, length, 1);
 }
 
-int rw_readcopymipstarts_mem(Environment *env, Problem *lp, const void *buffer, int64_t length) {
-  int st = lp_flush_pending(env, lp);
-  if (st) return st;
-  Stream *s = nullptr;
-  st = open_input(env, nullptr, buffer, length, ".mst", &s);
-  if (st) return st;
-  st = rw_load_mipstarts(env, lp, s);
-  int cst = io_close_stream(&s);
-  return st ? st : cst;
+int rw_readcopymipstarts_mem(Environment *env, Problem *lp, const char *file_name, const void *buffer,
+                             int64_t length) {
+  if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
+  if (!lp_is_mip(lp)) return ZRVERR_NOT_MIP;
+  if (!file_name) return ZRVERR_NULL_POINTER;
+  ReadCopySource src{file_name, buffer, length, 1};
+  return rw_readcopy_run(env, lp, &src, ".mst", "no_encoding", mipstart_reader, nullptr);
 }

@@ -56,13 +56,23 @@ struct XmlMipStarts {
 // header. On failure *out may hold a part of the file: install nothing.
 int xmlsol_read_mipstarts(Environment *env, Stream *s, int32_t ncols, char *const *colnames, XmlMipStarts *out);
 
-// Reading into a problem: a MIP reads the file as MIP starts (replacing the
-// problem's starts only after the whole file was read), any other problem as
-// its start. From a named file (default suffix ".sol", ".mst" for a MIP) or
-// from a buffer of length bytes. 0 or a status (negative when printed).
+// The entries of start k for installation: the listed ones, then, for a
+// start written at level 3 (4), every column it does not list (every such
+// column whose type is not continuous) with value 0, in column order. listed
+// is scratch of ncols zeros, left zero.
+int xmlsol_complete_start(const XmlMipStarts *ms, int32_t k, int32_t ncols, const char *ctype, char *listed,
+                          FileVec<int32_t> *cols, FileVec<double> *vals);
+
+// Reading into a problem through the read-and-copy frame: a MIP reads the
+// file as MIP starts (replacing the problem's starts only after the whole
+// file was read), any other problem as its start. From a named file (default
+// suffix ".sol", ".mst" for a MIP) or from a buffer of length bytes (the
+// file name then only names it). 0 or a status (negative when printed).
 int rw_readcopysol(Environment *env, Problem *lp, const char *file_name);
-int rw_readcopysol_mem(Environment *env, Problem *lp, const void *buffer, int64_t length);
-int rw_readcopymipstarts_mem(Environment *env, Problem *lp, const void *buffer, int64_t length);
+int rw_readcopysol_mem(Environment *env, Problem *lp, const char *file_name, const void *buffer, int64_t length);
+// 1009 for an invalid problem, 3003 for one that is not a MIP.
+int rw_readcopymipstarts_mem(Environment *env, Problem *lp, const char *file_name, const void *buffer,
+                             int64_t length);
 // Installs the MIP starts read from an open stream (the shared part of the
 // solution and MIP-start entries).
 int rw_load_mipstarts(Environment *env, Problem *lp, Stream *s);
