@@ -151,8 +151,12 @@ struct SolReadState {
 
 long long element_line(XML_Parser p) { return (long long)XML_GetCurrentLineNumber(p); }
 
-void keep(int *word, int st) {
-  if (st && !*word) *word = st;
+// The first failure of a read is its result: the parse stops there, so the
+// failure is reported once and nothing read after it can hide it.
+void fail(XML_Parser p, int *word, int st) {
+  if (!st || *word) return;
+  *word = st;
+  XML_StopParser(p, XML_FALSE);
 }
 
 int basis_code(const char *s, int32_t *out) {
@@ -208,11 +212,11 @@ void XMLCALL sol_start(void *data, const XML_Char *el, const XML_Char **attrs) {
   SolReadState *r = static_cast<SolReadState *>(data);
   if (r->inside && r->nested == 0) {
     if (r->in_variables && strcmp(el, "variable") == 0) {
-      keep(&r->status, read_entry(r, &r->cols, true, attrs));
+      fail(r->parser, &r->status, read_entry(r, &r->cols, true, attrs));
       return;
     }
     if (r->in_constraints && strcmp(el, "constraint") == 0) {
-      keep(&r->status, read_entry(r, &r->rows, false, attrs));
+      fail(r->parser, &r->status, read_entry(r, &r->rows, false, attrs));
       return;
     }
     if (strcmp(el, "variables") == 0) r->in_variables = true;
@@ -249,8 +253,10 @@ int parse_blocks(Environment *env, Stream *s, XML_Parser p, int *status, char *b
     if (st) return st;
     if (got == 0) end = 1;
     if (XML_Parse(p, buf, int(got), end) == XML_STATUS_ERROR) {
+      // A parser stopped by a failing element has reported that failure.
+      if (*status) return 0;
       file_error(env, 1425, element_line(p), XML_ErrorString(XML_GetErrorCode(p)));
-      keep(status, -1425);
+      *status = -1425;
       return 0;
     }
     if (end) return 0;
@@ -293,7 +299,7 @@ void mst_entry(MstReadState *r, const char **attrs) {
   int32_t col = -1;
   int found = find_position(r->env, &r->warnings, &r->lookup, name, index, r->classes, line, true, &col);
   if (found < 0) {
-    keep(&r->status, found);
+    fail(r->parser, &r->status, found);
     return;
   }
   if (found != 1) return;
@@ -301,7 +307,7 @@ void mst_entry(MstReadState *r, const char **attrs) {
   if (value) {
     int st = mps_parse_number(r->env, value, r->classes, uint64_t(line), &v);
     if (st) {
-      keep(&r->status, st);
+      fail(r->parser, &r->status, st);
       return;
     }
   }
@@ -317,7 +323,7 @@ void mst_entry(MstReadState *r, const char **attrs) {
   int st = o->columns.push(col);
   if (!st) st = o->values.push(v);
   if (st) {
-    keep(&r->status, st);
+    fail(r->parser, &r->status, st);
     return;
   }
   r->position[col] = o->columns.size - 1;
@@ -362,7 +368,7 @@ void mst_open_start(MstReadState *r) {
   int st = o->begins.push(o->entries());
   if (!st) st = o->effort.push(0);
   if (!st) st = o->level.push(1);
-  keep(&r->status, st);
+  fail(r->parser, &r->status, st);
 }
 
 void XMLCALL mst_start(void *data, const XML_Char *el, const XML_Char **attrs) {
@@ -370,7 +376,7 @@ void XMLCALL mst_start(void *data, const XML_Char *el, const XML_Char **attrs) {
   if (r->header == 2) return;
   if (r->in_solution && r->header == 0 && strcmp(el, "header") != 0) {
     file_error(r->env, 1425, element_line(r->parser), "header section is missing");
-    keep(&r->status, -1425);
+    fail(r->parser, &r->status, -1425);
     r->header = 2;
     return;
   }
@@ -379,7 +385,7 @@ void XMLCALL mst_start(void *data, const XML_Char *el, const XML_Char **attrs) {
   } else if (r->in_solution) {
     if (strcmp(el, "header") == 0) {
       int st = mst_header(r, attrs);
-      if (st) keep(&r->status, st), r->header = 2;
+      if (st) fail(r->parser, &r->status, st), r->header = 2;
     } else if (strcmp(el, "variables") == 0) {
       r->in_variables = true;
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "file_test_util.h"
+#include "fileio/parsexml.h"
 #include "fileio/xmlread.h"
 #include "fileio/xmlwrite.h"
 #include "model/problem.h"
@@ -601,6 +602,153 @@ TEST(XmlMipStarts, WrittenStartsReadBack) {
     for (size_t k = 0; k < want.size(); ++k) EXPECT_EQ(ms.columns[int64_t(k)], want[k]) << level;
   }
   EXPECT_TRUE(minidom_parses(files));
+}
+
+// ---------------------------------------------------------------------------
+// The generic XML driver.
+
+// Records what the callbacks saw: "<name a=v ...>" for starts, "</name>" for
+// ends, and the line of every start.
+struct Seen {
+  std::string log;
+  int stop_at = -1;  // start number whose callback fails with 77
+  int starts = 0;
+  static int start(XmlParseContext *ctx, void *u, const char *name, const char **attrs) {
+    Seen *s = static_cast<Seen *>(u);
+    s->log += "<" + std::string(name);
+    for (const char **a = attrs; a[0]; a += 2) s->log += " " + std::string(a[0]) + "=" + a[1];
+    s->log += "@" + std::to_string(xmlparse_line_number(ctx)) + ">";
+    return s->starts++ == s->stop_at ? 77 : 0;
+  }
+  static int end(XmlParseContext *, void *u, const char *name) {
+    static_cast<Seen *>(u)->log += "</" + std::string(name) + ">";
+    return 0;
+  }
+};
+
+std::string utf16le(const std::string &ascii_or_utf8, bool bom) {
+  std::string out = bom ? "\xFF\xFE" : "";
+  for (size_t i = 0; i < ascii_or_utf8.size(); ++i) {
+    unsigned c = (unsigned char)ascii_or_utf8[i];
+    if (c >= 0xC0) {  // two-byte UTF-8 characters are all this test uses
+      c = ((c & 0x1F) << 6) | ((unsigned char)ascii_or_utf8[++i] & 0x3F);
+    }
+    out += char(c & 0xFF);
+    out += char(c >> 8);
+  }
+  return out;
+}
+
+TEST(XmlDriver, EncodingsPrefixesAndFailures) {
+  const char *ebcdic_declared =
+      "\x4C\x6F\xA7\x94\x93\x40\xA5\x85\x99\xA2\x89\x96\x95\x7E\x7F\xF1\x4B\xF0\x7F\x40\x85\x95\x83\x96\x84\x89\x95"
+      "\x87\x7E\x7F\xC9\xC2\xD4\xF0\xF3\xF7\x7F\x6F\x6E\x25\x4C\x99\x96\x96\xA3\x40\x81\x7E\x7F\xA7\x51\x7F\x6E\x4C"
+      "\xA9\x81\x99\x95\x96\x7A\x94\x61\x6E\x4C\x61\x99\x96\x96\xA3\x6E";
+  const char *ebcdic_plain =
+      "\x4C\x6F\xA7\x94\x93\x40\xA5\x85\x99\xA2\x89\x96\x95\x7E\x7F\xF1\x4B\xF0\x7F\x6F\x6E\x4C\x99\x96\x96\xA3"
+      "\x61\x6E";
+  struct Case {
+    const char *what;
+    std::string bytes;
+    int status;
+    const char *log;  // what the callbacks saw ("" for a failed run)
+  } cases[] = {
+      {"UTF-8 with a byte-order mark, no declaration", "\xEF\xBB\xBF<root a=\"1\">\n<child/></root>", 0,
+       "<root a=1@1><child@2></child></root>"},
+      {"UTF-16LE with a byte-order mark, declaration without encoding",
+       utf16le("<?xml version=\"1.0\"?>\n<root a=\"\xC3\xA9t\xC3\xA9\"><zarno:m/></root>", true), 0,
+       "<root a=\xC3\xA9t\xC3\xA9@2><m@2></zarno:m></root>"},
+      {"UTF-16LE without a byte-order mark", utf16le("<?xml version=\"1.0\"?><r/>", false), 0, "<r@1></r>"},
+      {"EBCDIC naming its encoding", ebcdic_declared, 0, "<root a=x\xC3\xA9@2><m@2></zarno:m></root>"},
+      {"EBCDIC without an encoding name", ebcdic_plain, 1235, ""},
+      {"non-ASCII attribute, no declaration", "<root a=\"\xC3\xA9\xE2\x82\xAC\">\xC3\xA9</root>", 0,
+       "<root a=\xC3\xA9\xE2\x82\xAC@1></root>"},
+      {"non-ASCII in a comment before the root", "<!-- \xC3\xA9 --><r/>", 0, "<r@1></r>"},
+      {"broken UTF-8 in the prolog", "<root a=\"\xC3(\"/>", -1425, ""},
+      {"not well-formed", "<?xml version=\"1.0\"?>\n<a><b></a>", -1425, ""},
+      {"fewer than four bytes", "<a>", 1426, ""},
+      {"a callback stops the run", "<a><b/><c/></a>", 77, ""},
+  };
+  for (const Case &c : cases) {
+    TestEnv t;
+    Seen seen;
+    if (c.status == 77) seen.stop_at = 1;
+    XmlParseHandlers h{&seen, Seen::start, Seen::end, nullptr, nullptr, nullptr};
+    Stream *s = nullptr;
+    ASSERT_EQ(io_open_stream(t.env, nullptr, c.bytes.data(), nullptr, nullptr, nullptr, "rb", nullptr,
+                             c.bytes.size(), nullptr, "no_encoding", IO_COMPRESS_NONE, &s),
+              0);
+    int st = xmlparse_parse_stream(t.env, s, &h);
+    io_close_stream(&s);
+    EXPECT_EQ(st, c.status) << c.what << "\n" << t.errors;
+    if (c.status == 0) EXPECT_EQ(seen.log, c.log) << c.what;
+    if (c.status == -1425 || c.status == 77)
+      EXPECT_NE(t.errors.find("XML parsing error at line"), std::string::npos) << c.what << t.errors;
+    EXPECT_EQ(h.error, nullptr);  // the caller's callback is put back
+  }
+  // Without an environment a parse error is 1425, printed nowhere.
+  Seen seen;
+  XmlParseHandlers h{&seen, nullptr, nullptr, nullptr, nullptr, nullptr};
+  const std::string bad = "<a></b>";
+  Stream *s = nullptr;
+  ASSERT_EQ(io_open_stream(nullptr, nullptr, bad.data(), nullptr, nullptr, nullptr, "rb", nullptr, bad.size(),
+                           nullptr, "no_encoding", IO_COMPRESS_NONE, &s),
+            0);
+  EXPECT_EQ(xmlparse_parse_stream(nullptr, s, &h), 1425);
+  io_close_stream(&s);
+}
+
+TEST(XmlDriver, KeywordsAttributesAndReferences) {
+  const XmlKeyword table[] = {{"machine", 1}, {"vmc", 2}, {nullptr, -9}};
+  EXPECT_EQ(xmlparse_lookup_keyword("machine", table), 1);
+  EXPECT_EQ(xmlparse_lookup_keyword("zarno:machine", table), 1);
+  EXPECT_EQ(xmlparse_lookup_keyword("zarno:vmc", table), 2);
+  EXPECT_EQ(xmlparse_lookup_keyword("Machine", table), -9);
+  EXPECT_EQ(xmlparse_lookup_keyword("other:vmc", table), -9);
+
+  const char *attrs[] = {"a", "1", "b", "2", "a", "3", nullptr};
+  EXPECT_STREQ(xmlparse_get_attribute("a", "d", attrs), "1");
+  EXPECT_STREQ(xmlparse_get_attribute("c", "d", attrs), "d");
+
+  setenv("ZRV_XML_TEST_VAR", "val", 1);
+  setenv("ZRV_XML_TEST_EMPTY", "", 1);
+  unsetenv("ZRV_XML_TEST_UNSET");
+  struct Ref {
+    const char *in, *out;
+  } refs[] = {
+      {"$(ZRV_XML_TEST_VAR)/x", "val/x"}, {"$$5", "$5"},        {"$(ZRV_XML_TEST_UNSET)", ""},
+      {"$(ZRV_XML_TEST_EMPTY)", ""},      {"a$(b", "a$(b"},     {"a$", "a$"},
+      {"$x$", "$x$"},                     {"p$$(q)", "p$(q)"},  {"", ""},
+  };
+  for (const Ref &r : refs) {
+    char *got = xmlparse_attr_string(r.in, 1);
+    ASSERT_NE(got, nullptr);
+    EXPECT_STREQ(got, r.out) << r.in;
+    mem_free(&got);
+  }
+  struct Num {
+    const char *in;
+    int base, expand, valid;
+    long value;
+  } nums[] = {
+      {"", 10, 0, 1, 0}, {"12abc", 10, 0, 0, 12}, {"0x1F", 0, 0, 1, 31}, {"017", 0, 0, 1, 15},
+      {"-42", 10, 0, 1, -42}, {"$(ZRV_XML_TEST_NUM)", 10, 1, 1, 640}, {"$(ZRV_XML_TEST_NUM)", 10, 0, 0, 0},
+  };
+  setenv("ZRV_XML_TEST_NUM", "640", 1);
+  for (const Num &n : nums) {
+    int valid = -1;
+    long v = -1;
+    EXPECT_EQ(xmlparse_attr_int(n.in, n.base, n.expand, &valid, &v), 0);
+    EXPECT_EQ(valid, n.valid) << n.in;
+    EXPECT_EQ(v, n.value) << n.in;
+  }
+  int valid = 0;
+  double d = 0;
+  EXPECT_EQ(xmlparse_attr_double("2.5e1", 0, &valid, &d), 0);
+  EXPECT_EQ(valid, 1);
+  EXPECT_EQ(d, 25);
+  EXPECT_EQ(xmlparse_attr_double("1.5x", 0, &valid, &d), 0);
+  EXPECT_EQ(valid, 0);
 }
 
 }  // namespace
