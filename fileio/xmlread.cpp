@@ -263,9 +263,27 @@ int parse_blocks(Environment *env, Stream *s, XML_Parser p, int *status, char *b
   }
 }
 
-void too_many_warnings(const WarningCount *w) {
+// Runs one reader: a parser (taking the document's own encoding) with the
+// reader's element handlers and state over the blocks of the stream, *parser
+// set while it runs. 0 or a status; the reader's first failure otherwise.
+int run_reader(Environment *env, Stream *s, void *state, XML_Parser *parser, XML_StartElementHandler start,
+               XML_EndElementHandler end, int *status, const WarningCount *w) {
+  char *buf = static_cast<char *>(mem_alloc(XMLSOL_READ_BLOCK));
+  *parser = buf ? XML_ParserCreate(nullptr) : nullptr;
+  if (!*parser) {
+    mem_free(&buf);
+    return ZRVERR_NO_MEMORY;
+  }
+  XML_SetUserData(*parser, state);
+  XML_SetElementHandler(*parser, start, end);
+  int st = parse_blocks(env, s, *parser, status, buf);
+  if (!st) st = *status;
   if (w->count > XMLSOL_WARNING_LIMIT)
     file_warning(w->env, "%lld warnings not printed.\n", (long long)(w->count - XMLSOL_WARNING_LIMIT));
+  XML_ParserFree(*parser);
+  *parser = nullptr;
+  mem_free(&buf);
+  return st;
 }
 
 // Hands an array over (NULL in place).
@@ -442,8 +460,7 @@ int xmlsol_read_solution(Environment *env, Stream *s, int32_t ncols, int32_t nro
   if (!s) return ZRVERR_NULL_POINTER;
   if (ncols < 0 || nrows < 0) return ZRVERR_BAD_ARGUMENT;
   SolReadState *r = static_cast<SolReadState *>(mem_calloc(1, sizeof(SolReadState)));
-  char *buf = static_cast<char *>(mem_alloc(XMLSOL_READ_BLOCK));
-  int st = (r && buf) ? 0 : ZRVERR_NO_MEMORY;
+  int st = r ? 0 : ZRVERR_NO_MEMORY;
   if (!st) {
     r->env = env;
     r->warnings.env = env;
@@ -452,16 +469,8 @@ int xmlsol_read_solution(Environment *env, Stream *s, int32_t ncols, int32_t nro
     if (!st) st = r->rows.create(nrows, rownames, lp_ticks(env));
   }
   if (!st) {
-    r->parser = XML_ParserCreate(nullptr);
-    if (!r->parser) st = ZRVERR_NO_MEMORY;
-  }
-  if (!st) {
-    XML_SetUserData(r->parser, r);
-    XML_SetElementHandler(r->parser, sol_start, sol_end);
-    st = parse_blocks(env, s, r->parser, &r->status, buf);
-    if (!st) st = r->status;
-    too_many_warnings(&r->warnings);
-    if (r->solutions > 1)
+    st = run_reader(env, s, r, &r->parser, sol_start, sol_end, &r->status, &r->warnings);
+    if (!st && r->solutions > 1)
       file_warning(env, "Warning: more than one solution read, only first one processed.\n");
   }
   if (!st) {
@@ -476,12 +485,10 @@ int xmlsol_read_solution(Environment *env, Stream *s, int32_t ncols, int32_t nro
     }
   }
   if (r) {
-    if (r->parser) XML_ParserFree(r->parser);
     r->cols.release();
     r->rows.release();
   }
   mem_free(&r);
-  mem_free(&buf);
   return st;
 }
 
@@ -490,8 +497,7 @@ int xmlsol_read_mipstarts(Environment *env, Stream *s, int32_t ncols, char *cons
   if (!s || !out) return ZRVERR_NULL_POINTER;
   if (ncols < 0) return ZRVERR_BAD_ARGUMENT;
   MstReadState *r = static_cast<MstReadState *>(mem_calloc(1, sizeof(MstReadState)));
-  char *buf = static_cast<char *>(mem_alloc(XMLSOL_READ_BLOCK));
-  int st = (r && buf) ? 0 : ZRVERR_NO_MEMORY;
+  int st = r ? 0 : ZRVERR_NO_MEMORY;
   if (!st) {
     r->env = env;
     r->warnings.env = env;
@@ -502,17 +508,7 @@ int xmlsol_read_mipstarts(Environment *env, Stream *s, int32_t ncols, char *cons
     for (int32_t j = 0; j < ncols && !st; ++j) r->position[j] = -1;
     if (!st) st = r->lookup.build(ncols, colnames, lp_ticks(env));
   }
-  if (!st) {
-    r->parser = XML_ParserCreate(nullptr);
-    if (!r->parser) st = ZRVERR_NO_MEMORY;
-  }
-  if (!st) {
-    XML_SetUserData(r->parser, r);
-    XML_SetElementHandler(r->parser, mst_start, mst_end);
-    st = parse_blocks(env, s, r->parser, &r->status, buf);
-    if (!st) st = r->status;
-    too_many_warnings(&r->warnings);
-  }
+  if (!st) st = run_reader(env, s, r, &r->parser, mst_start, mst_end, &r->status, &r->warnings);
   // Starts whose header never came get their default names.
   char defname[32];
   while (!st && out->names.count() < out->count()) {
@@ -520,12 +516,10 @@ int xmlsol_read_mipstarts(Environment *env, Stream *s, int32_t ncols, char *cons
     st = out->names.add(defname);
   }
   if (r) {
-    if (r->parser) XML_ParserFree(r->parser);
     r->lookup.release();
     mem_free(&r->position);
   }
   mem_free(&r);
-  mem_free(&buf);
   return st;
 }
 

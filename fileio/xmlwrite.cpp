@@ -387,6 +387,21 @@ int write_quality(Environment *env, Problem *lp, const SolutionSide *s, XmlSolWr
 // ---------------------------------------------------------------------------
 // Constraints and variables.
 
+// One constraint or variable element on one line: the name when given, the
+// index, the basis status when there is one, the value, and the dual value
+// when given.
+void write_entry(XmlSolWriter *w, const char *element, const char *name, int64_t index, int status,
+                 const char *value_name, double value, const char *dual_name, const double *dual) {
+  open_element(w, element, false);
+  if (name) attr_str(w, "name", name, false);
+  attr_int(w, "index", index, false);
+  const char *code = status_code(status);
+  if (code) attr_str(w, "status", code, false);
+  attr_dbl(w, value_name, value, false);
+  if (dual) attr_dbl(w, dual_name, *dual, false);
+  end_element(w, false);
+}
+
 // Primal values of every column: the given vector, or the stored solution.
 int primal_values(Environment *env, Problem *lp, const SolutionSide *s, double *x) {
   const int32_t n = lp->data->ncols;
@@ -419,16 +434,8 @@ int write_linear(Environment *env, Problem *lp, int level, const SolutionSide *s
   const bool names = lp_has_rownames(lp);
   for (int32_t i = 0; i < m; ++i) {
     if (level == XMLSOL_LEVEL_NONZERO && !(std::fabs(pi.p[i]) >= XMLSOL_ZERO)) continue;
-    open_element(w, "constraint", false);
-    if (names) attr_str(w, "name", d->rowname[i], false);
-    attr_int(w, "index", i, false);
-    if (basic) {
-      const char *code = status_code(rstat.p[i]);
-      if (code) attr_str(w, "status", code, false);
-    }
-    attr_dbl(w, "slack", slack.p[i], false);
-    if (duals) attr_dbl(w, "dual", pi.p[i], false);
-    end_element(w, false);
+    write_entry(w, "constraint", names ? d->rowname[i] : nullptr, i, basic ? rstat.p[i] : -1, "slack", slack.p[i],
+                "dual", duals ? &pi.p[i] : nullptr);
   }
   close_container(w, "linearConstraints");
   return 0;
@@ -459,16 +466,8 @@ int write_variables(Environment *env, Problem *lp, int level, const SolutionSide
   for (int32_t j = 0; j < n; ++j) {
     if (types && types[j] == 'C') continue;
     if (nonzero_level(level) && !(std::fabs(x.p[j]) > XMLSOL_ZERO)) continue;
-    open_element(w, "variable", false);
-    if (names) attr_str(w, "name", d->colname[j], false);
-    attr_int(w, "index", j, false);
-    if (basic) {
-      const char *code = status_code(cstat.p[j]);
-      if (code) attr_str(w, "status", code, false);
-    }
-    attr_dbl(w, "value", x.p[j], false);
-    if (duals) attr_dbl(w, "reducedCost", dj.p[j], false);
-    end_element(w, false);
+    write_entry(w, "variable", names ? d->colname[j] : nullptr, j, basic ? cstat.p[j] : -1, "value", x.p[j],
+                "reducedCost", duals ? &dj.p[j] : nullptr);
   }
   close_container(w, "variables");
   mem_free(&types);
@@ -691,11 +690,7 @@ int xmlsol_write_one_mipstart(Environment *env, Problem *lp, const XmlMipStartVi
       if (j < 0 || j >= d->ncols) continue;
       if (types && types[j] == 'C') continue;
       if (nonzero_level(level) && !(std::fabs(v) > XMLSOL_ZERO)) continue;
-      open_element(w, "variable", false);
-      if (names) attr_str(w, "name", d->colname[j], false);
-      attr_int(w, "index", j, false);
-      attr_dbl(w, "value", v, false);
-      end_element(w, false);
+      write_entry(w, "variable", names ? d->colname[j] : nullptr, j, -1, "value", v, nullptr, nullptr);
     }
     close_container(w, "variables");
     mem_free(&types);

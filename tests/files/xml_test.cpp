@@ -471,6 +471,50 @@ TEST(XmlWrite, PoolFileAndDevice) {
   EXPECT_EQ(mem, read_file(p.write("file_form.sol")));
 }
 
+// An incumbent file of a MIP (a given vector): a primal solution of the MIP
+// method without duals; level 3 leaves out zero values and the rows, level 2
+// keeps the discrete columns and the continuous members of an SOS.
+TEST(XmlWrite, MipIncumbentFileAndDiscreteLevels) {
+  LpEnv p("Minimize\n obj: x1 + x2 + x3 + x4\nSubject To\n c1: x1 + x2 + x3 + x4 >= 1\nGenerals\n x1\n"
+          "SOS\n s1: S1 :: x3:1 x4:2\nEnd\n");
+  ASSERT_TRUE(lp_is_mip(p.lp));
+  const double x[] = {2, 0.5, 0, 0};
+  std::string path = test_tmp_file("incumbent.sol");
+  ASSERT_EQ(ZRVsetintparam(p.env, ZRV_PARAM_WRITELEVEL, 3), 0);
+  ASSERT_EQ(xmlsol_write_stream(p.env, p.lp, path.c_str(), x), 0) << p.errors;
+  std::string text = read_file(path);
+  EXPECT_EQ(attr_of(text, "objectiveValue"), "2.5");
+  EXPECT_EQ(attr_of(text, "solutionTypeValue"), "3");
+  EXPECT_EQ(attr_of(text, "solutionStatusValue"), "127");
+  EXPECT_EQ(attr_of(text, "solutionMethodString"), "mip");
+  EXPECT_EQ(attr_of(text, "solutionIndex"), "-1");
+  EXPECT_EQ(text.find("MIPNodes"), std::string::npos);
+  EXPECT_NE(text.find("<quality\n   epInt=\"1.0000000000000001e-05\"\n   epRHS="), std::string::npos) << text;
+  EXPECT_EQ(text.find("<linearConstraints"), std::string::npos);
+  EXPECT_NE(text.find("<variable name=\"x1\" index=\"0\" value=\"2\"/>"), std::string::npos) << text;
+  EXPECT_NE(text.find("<variable name=\"x2\" index=\"1\" value=\"0.5\"/>"), std::string::npos);
+  EXPECT_EQ(text.find("name=\"x3\""), std::string::npos);
+
+  ASSERT_EQ(ZRVsetintparam(p.env, ZRV_PARAM_WRITELEVEL, 2), 0);
+  ASSERT_EQ(xmlsol_write_stream(p.env, p.lp, path.c_str(), x), 0) << p.errors;
+  text = read_file(path);
+  EXPECT_NE(text.find("name=\"x1\""), std::string::npos);
+  EXPECT_EQ(text.find("name=\"x2\""), std::string::npos);  // continuous
+  EXPECT_NE(text.find("name=\"x3\""), std::string::npos);  // continuous, but in an SOS
+  EXPECT_NE(text.find("name=\"x4\""), std::string::npos);
+  EXPECT_TRUE(minidom_parses(path));
+  ASSERT_EQ(ZRVsetintparam(p.env, ZRV_PARAM_WRITELEVEL, 0), 0);
+
+  // A MIP reads a solution file as MIP starts: one without a start warns;
+  // one with starts is read whole before the (not yet built) MIP-start store
+  // answers.
+  p.clear();
+  const std::string none = "<ZARNOSolutions/>";
+  EXPECT_EQ(ZRVEreadcopysol(p.env, p.lp, "mem", none.data(), int64_t(none.size())), 0) << p.errors;
+  EXPECT_NE(p.warnings.find("Warning: no MIP start values read, no MIP start loaded."), std::string::npos);
+  EXPECT_EQ(ZRVreadcopysol(p.env, p.lp, path.c_str()), 1811);
+}
+
 // MIP starts: the reader's cases, and starts written then read back.
 TEST(XmlMipStarts, ReaderCases) {
   char *cn[] = {(char *)"x1", (char *)"x2", (char *)"x3"};
