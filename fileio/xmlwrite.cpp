@@ -344,9 +344,14 @@ const QualityAttr Q_BARRIER[] = {{"barEpComp", Q_BAREPCOMP},
                                  {"maxRedCost", QM_MAX_RED_COST},
                                  {0, Q_END}};
 
-// Writes one list of attributes. A tolerance that cannot be read, and a
-// measure this build cannot compute (1811), are left out; any other failure
-// of a measure is returned.
+// A measure the solution at hand does not have: one this build cannot
+// compute, or a condition number without a factored basis (a solution found
+// without the simplex kernel, for instance). It is left out, as a tolerance
+// whose parameter cannot be read is.
+bool measure_missing(int st) { return st == ZRVERR_UNSUPPORTED || st == 1258; }
+
+// Writes one list of attributes; a failure of a measure that exists is
+// returned.
 int quality_list(Environment *env, Problem *lp, const double *x, const QualityAttr *list, XmlSolWriter *w) {
   for (const QualityAttr *a = list; a->name; ++a) {
     double v = 0;
@@ -354,7 +359,7 @@ int quality_list(Environment *env, Problem *lp, const double *x, const QualityAt
       if (param_get_dbl(env, -a->item, &v) != 0) continue;
     } else {
       int st = quality_get_dblquality(env, lp, &v, a->item, x);
-      if (st == ZRVERR_UNSUPPORTED) continue;
+      if (measure_missing(st)) continue;
       if (st) return st;
     }
     attr_dbl(w, a->name, v, true);
@@ -402,6 +407,14 @@ void write_entry(XmlSolWriter *w, const char *element, const char *name, int64_t
   end_element(w, false);
 }
 
+// Basis statuses of a basic solution; a solution whose basis is gone (1262)
+// is written without statuses.
+int basis_statuses(Environment *env, Problem *lp, int32_t *cstat, int32_t *rstat, bool *have) {
+  int st = query_get_base(env, lp, cstat, rstat);
+  *have = st == 0;
+  return st == ZRVERR_NO_BASIS ? 0 : st;
+}
+
 // Primal values of every column: the given vector, or the stored solution.
 int primal_values(Environment *env, Problem *lp, const SolutionSide *s, double *x) {
   const int32_t n = lp->data->ncols;
@@ -428,13 +441,14 @@ int write_linear(Environment *env, Problem *lp, int level, const SolutionSide *s
   } else {
     st = soln_extract(env, lp, nullptr, nullptr, nullptr, duals ? pi.p : nullptr, slack.p, nullptr, 0, m - 1, 0, -1);
   }
-  if (!st && basic) st = query_get_base(env, lp, nullptr, rstat.p);
+  bool basic_rows = basic;
+  if (!st && basic) st = basis_statuses(env, lp, nullptr, rstat.p, &basic_rows);
   if (st) return st;
   open_container(w, "linearConstraints", false);
   const bool names = lp_has_rownames(lp);
   for (int32_t i = 0; i < m; ++i) {
     if (level == XMLSOL_LEVEL_NONZERO && !(std::fabs(pi.p[i]) >= XMLSOL_ZERO)) continue;
-    write_entry(w, "constraint", names ? d->rowname[i] : nullptr, i, basic ? rstat.p[i] : -1, "slack", slack.p[i],
+    write_entry(w, "constraint", names ? d->rowname[i] : nullptr, i, basic_rows ? rstat.p[i] : -1, "slack", slack.p[i],
                 "dual", duals ? &pi.p[i] : nullptr);
   }
   close_container(w, "linearConstraints");
@@ -456,7 +470,8 @@ int write_variables(Environment *env, Problem *lp, int level, const SolutionSide
   if (!st && s->index >= 0 && !s->x) st = solnpool_get_x(env, lp, s->index, x.p, 0, n - 1);
   else if (!st) st = primal_values(env, lp, s, x.p);
   if (!st && duals) st = soln_extract(env, lp, nullptr, nullptr, nullptr, nullptr, nullptr, dj.p, 0, -1, 0, n - 1);
-  if (!st && basic) st = query_get_base(env, lp, cstat.p, nullptr);
+  bool basic_cols = basic;
+  if (!st && basic) st = basis_statuses(env, lp, cstat.p, nullptr, &basic_cols);
   if (st) {
     mem_free(&types);
     return st;
@@ -466,7 +481,7 @@ int write_variables(Environment *env, Problem *lp, int level, const SolutionSide
   for (int32_t j = 0; j < n; ++j) {
     if (types && types[j] == 'C') continue;
     if (nonzero_level(level) && !(std::fabs(x.p[j]) > XMLSOL_ZERO)) continue;
-    write_entry(w, "variable", names ? d->colname[j] : nullptr, j, basic ? cstat.p[j] : -1, "value", x.p[j],
+    write_entry(w, "variable", names ? d->colname[j] : nullptr, j, basic_cols ? cstat.p[j] : -1, "value", x.p[j],
                 "reducedCost", duals ? &dj.p[j] : nullptr);
   }
   close_container(w, "variables");
