@@ -49,3 +49,48 @@ void bas_warnings_not_printed(Environment *env, const BasReadWork *w);
 
 // The line begins with the word, letters in either case.
 bool bas_line_begins(const char *line, const char *word);
+
+// Output of one basis or vector file: the stream, the name sources and the
+// field widths (W_c, W_r, and W_b = W_c + W_r + 2 for the value records).
+struct LpData;
+struct Problem;
+struct IoDevice;
+struct BasOut {
+  Environment *env;
+  Stream *s;
+  const LpData *d;
+  char **cnames;  // NULL: default names x1, x2, ...
+  char **rnames;  // NULL: default names c1, c2, ...
+  int wc, wr, wb;
+  char *field_c;  // wb + 1 bytes each
+  char *field_r;
+  const double *cs;  // scale factors of a scaled problem, else NULL
+  const double *rs;
+};
+
+// Refuses names the file cannot hold whole, opens the output (1421 for a
+// missing name, -1422 printed when it cannot be created), sets the widths
+// and writes the encoding line. Close with bas_out_close in every case.
+int bas_out_open(Environment *env, Problem *lp, const char *filename, IoDevice *device, BasOut *o);
+// Writes "ENDATA" when st is 0, closes; st, else the close status.
+int bas_out_close(BasOut *o, int st);
+const char *bas_out_col_name(BasOut *o, int32_t j);
+const char *bas_out_row_name(BasOut *o, int32_t i);
+// A value in "23.15e" and the line end.
+void bas_put_value(BasOut *o, double v);
+// Values as the start copy takes them: columns unscaled; rows unscaled and
+// negated for 'G' rows.
+double bas_col_out(const BasOut *o, int32_t j, double v);
+double bas_row_out(const BasOut *o, int32_t i, double v);
+
+// The names a read matches against: the problem's, or default names "x1",
+// "x2", ... and "c1", "c2", ... built for this use only. cols and rows are
+// never NULL (an empty set gets an empty array).
+struct BasNames {
+  char **cols;
+  char **rows;
+  char **built[2];
+  char *store[2];
+};
+int bas_names_get(Problem *lp, TickCounter *ticks, BasNames *nm);
+void bas_names_free(BasNames *nm);

@@ -8,8 +8,12 @@
 #include "fileio/basfile.h"
 #include "fileio/filemsg.h"
 #include "fileio/mpsfield.h"
+#include "fileio/rwutil.h"
+#include "model/edit.h"
 #include "model/problem.h"
 #include "runtime/checks.h"
+#include "runtime/util.h"
+#include "solution/solnutil.h"
 
 namespace {
 
@@ -234,4 +238,218 @@ int bas_net_readcopybase(Environment *env, Stream *s, int32_t narcs, int32_t nno
   mem_free(&cv);
   mem_free(&rv);
   return st;
+}
+
+// ---------------------------------------------------------------------------
+// Writers.
+
+namespace {
+
+// " XU col  row" or " XL col  row", with the value when given.
+void put_pair(BasOut *o, char letter, int32_t j, int32_t i, const double *value) {
+  TickCounter *t = env_counter(o->env);
+  mps_copy_fixed_field(bas_out_col_name(o, j), o->wc, o->field_c, t);
+  mps_copy_fixed_field(bas_out_row_name(o, i), o->wr, o->field_r, t);
+  io_printf(o->s, " X%c %.255s  %.255s", letter, o->field_c, o->field_r);
+  if (value) {
+    io_puts("  ", o->s);
+    bas_put_value(o, *value);
+  } else {
+    io_puts("\n", o->s);
+  }
+}
+
+void put_status(BasOut *o, const char *key, int32_t j) {
+  io_printf(o->s, " %s %.255s\n", key, bas_out_col_name(o, j));
+}
+
+// " BR", " SR" or " SC" with the name in the wide field and the value.
+void put_valued(BasOut *o, const char *key, const char *name, double v) {
+  mps_copy_fixed_field(name, o->wb, o->field_c, env_counter(o->env));
+  io_printf(o->s, " %s %.255s  ", key, o->field_c);
+  bas_put_value(o, v);
+}
+
+// Row of internal variable v of the basis header: a range column's row, or
+// the row of a logical; logicals past the inequality slacks are the unit
+// columns a run added for equality rows, listed with the slacks.
+int32_t header_row(const LpData *d, int32_t v) {
+  if (v < d->ncols) return -1;
+  if (v < d->ncols_total) return soln_range_row(d, v);
+  const int32_t end = d->ref_cols > d->ncols_slack ? d->ref_cols : d->ncols_slack;
+  return v < end && d->ineq_rows ? d->ineq_rows[v - d->ncols_total] : -1;
+}
+
+// A value of internal variable v (a range column or a row's logical) given
+// to its row.
+double internal_row_out(const BasOut *o, int32_t v, int32_t row, double value) {
+  if (v < o->d->ncols_total) return bas_col_out(o, v, value);
+  return bas_row_out(o, row, value);
+}
+
+void put_name_line(BasOut *o, const Problem *lp, bool counts) {
+  const char *name = o->d->name ? o->d->name : "";
+  if (counts)
+    io_printf(o->s, "NAME          %.255s  Iterations %lld  Rows %lld  Cols %lld\n", name,
+              (long long)lp->solution->itcnt, (long long)o->d->nrows, (long long)o->d->ncols);
+  else
+    io_printf(o->s, "NAME          %.255s\n", name);
+}
+
+// The start basis must hold as many basic variables as rows (a QP may hold
+// more). 0, or -1555 printed.
+int check_start_count(Environment *env, const Problem *lp) {
+  const LpData *d = lp->data;
+  const StartRecord *s = lp->start;
+  int64_t basic = 0;
+  for (int32_t j = 0; j < d->ncols; ++j) basic += s->cstat[j] == BAS_BASIC;
+  for (int32_t i = 0; i < d->nrows; ++i) basic += s->rstat[i] == BAS_BASIC;
+  if (basic < d->nrows) {
+    file_error(env, ZRVERR_BASIC_COUNT, (long long)(d->nrows - basic), "too few");
+    return -ZRVERR_BASIC_COUNT;
+  }
+  if (basic > d->nrows && !lp_is_qp(lp)) {
+    file_error(env, ZRVERR_BASIC_COUNT, (long long)(basic - d->nrows), "extra");
+    return -ZRVERR_BASIC_COUNT;
+  }
+  return 0;
+}
+
+// The start layout: every nonbasic row paired with the next basic column,
+// the remaining basic columns, the columns at their upper bounds, and the
+// values when the start holds primal values.
+void write_start_body(BasOut *o, const Problem *lp) {
+  const LpData *d = lp->data;
+  const StartRecord *s = lp->start;
+  const int32_t n = d->ncols, m = d->nrows;
+  const bool values = lp_has_primal_start(lp);
+  put_name_line(o, lp, lp_has_solution_record(lp));
+  int32_t j = 0;
+  for (int32_t i = 0; i < m; ++i) {
+    if (s->rstat[i] == BAS_BASIC) continue;
+    while (j < n && s->cstat[j] != BAS_BASIC) ++j;
+    if (j == n) break;  // cannot happen after the count check
+    char letter = (d->sense[i] == 'G' || s->rstat[i] == BAS_AT_UPPER) ? 'U' : 'L';
+    double v = values ? bas_col_out(o, j, s->x[j]) : 0.0;
+    put_pair(o, letter, j, i, values ? &v : nullptr);
+    ++j;
+  }
+  for (; j < n; ++j)
+    if (s->cstat[j] == BAS_BASIC) put_status(o, "BS", j);
+  for (j = 0; j < n; ++j)
+    if (s->cstat[j] == BAS_AT_UPPER) put_status(o, "UL", j);
+  if (!values) return;
+  for (int32_t i = 0; i < m; ++i)
+    put_valued(o, s->rstat[i] == BAS_BASIC ? "BR" : "SR", bas_out_row_name(o, i), bas_row_out(o, i, s->rowact[i]));
+  for (j = 0; j < n; ++j)
+    if (s->cstat[j] != BAS_BASIC) put_valued(o, "SC", bas_out_col_name(o, j), bas_col_out(o, j, s->x[j]));
+}
+
+// The solution layout: the basis header walked in order, every basic column
+// paired with the next row whose logical (or range column) is not basic;
+// values only when the solution holds primal superbasic variables.
+int write_solution_body(BasOut *o, const Problem *lp) {
+  const LpData *d = lp->data;
+  const SolutionRecord *s = lp->solution;
+  const int32_t n = d->ncols, m = d->nrows, t = d->ncols_total;
+  if (!s->head || !s->status_all || !s->basic_x) return ZRVERR_NO_BASIS;
+  const bool values = lp_has_primal_superbasics(lp);
+  put_name_line(o, lp, true);
+  auto *mark = static_cast<int32_t *>(mem_calloc(uint64_t(m) + 1, sizeof(int32_t)));
+  if (!mark) return ZRVERR_NO_MEMORY;
+  for (int32_t p = 0; p < m; ++p) {
+    int32_t v = s->head[p];
+    if (v >= t) {
+      int32_t r = header_row(d, v);
+      if (r >= 0) mark[r] = 1;
+    }
+  }
+  for (int32_t v = n; v < t; ++v) {
+    int32_t r = soln_range_row(d, v);
+    if (mark[r] == 0) mark[r] = s->status_all[v];
+  }
+  int32_t r = 0;
+  for (int32_t p = 0; p < m; ++p) {
+    int32_t j = s->head[p];
+    if (j < 0 || j >= n) continue;
+    while (r < m && mark[r] == 1) ++r;
+    if (r == m) break;  // a header of m positions leaves a row for every column
+    char letter = (d->sense[r] == 'G' || mark[r] == 2) ? 'U' : 'L';
+    double v = values ? bas_col_out(o, j, s->basic_x[p]) : 0.0;
+    put_pair(o, letter, j, r, values ? &v : nullptr);
+    ++r;
+  }
+  mem_free(&mark);
+  for (int32_t j = 0; j < n; ++j)
+    if (s->status_all[j] == BAS_AT_UPPER) put_status(o, "UL", j);
+  if (!values) return 0;
+  for (int32_t p = 0; p < m; ++p) {
+    int32_t v = s->head[p];
+    int32_t row = v >= n ? header_row(d, v) : -1;
+    if (row >= 0) put_valued(o, "BR", bas_out_row_name(o, row), internal_row_out(o, v, row, s->basic_x[p]));
+  }
+  const IndexedValueList &sb = s->superbasic_primal;
+  for (int32_t k = 0; k < sb.count; ++k) {
+    int32_t v = sb.index[k];
+    if (v >= 0 && v < n) {
+      put_valued(o, "SC", bas_out_col_name(o, v), bas_col_out(o, v, sb.value[k]));
+    } else {
+      int32_t row = header_row(d, v);
+      if (row >= 0) put_valued(o, "SR", bas_out_row_name(o, row), internal_row_out(o, v, row, sb.value[k]));
+    }
+  }
+  return 0;
+}
+
+int write_start_basis(Environment *env, Problem *lp, const char *filename, IoDevice *device) {
+  if (!filename || !*filename) return 1421;
+  if (!lp_has_basis(lp)) return ZRVERR_NO_BASIS;
+  // A basis of the wrong size is refused before the file is touched.
+  int st = check_start_count(env, lp);
+  if (st) return st;
+  BasOut o;
+  st = bas_out_open(env, lp, filename, device, &o);
+  if (!st) write_start_body(&o, lp);
+  return bas_out_close(&o, st);
+}
+
+int write_checked(Environment *env, Problem *lp, const char *filename, IoDevice *device) {
+  int st = lp_flush_pending(env, lp);
+  if (st) return st;
+  const bool solution = lp_has_basic_solution(lp);
+  if (!solution && !lp_has_basis(lp)) return ZRVERR_NO_BASIS;
+  if (!lp_has_colnames(lp)) file_warning(env, "Default variable names x1, x2 ... to be created.\n");
+  if (!lp_has_rownames(lp)) file_warning(env, "Default row names c1, c2 ... to be created.\n");
+  return solution ? bas_write_solution_basis(env, lp, filename, device)
+                  : write_start_basis(env, lp, filename, device);
+}
+
+}  // namespace
+
+int bas_write_solution_basis(Environment *env, Problem *lp, const char *filename, IoDevice *device) {
+  // A simplex run writes its basis while it goes on, before its solution
+  // counts as present: only the basis header and statuses are needed.
+  const SolutionRecord *sol = lp->solution;
+  if (!sol || !sol->head || !sol->status_all || !sol->basic_x) return ZRVERR_NO_BASIS;
+  BasOut o;
+  int st = bas_out_open(env, lp, filename, device, &o);
+  if (!st) st = write_solution_body(&o, lp);
+  return bas_out_close(&o, st);
+}
+
+int bas_write_solution_basis_file(Environment *env, Problem *lp, const char *filename) {
+  return bas_write_solution_basis(env, lp, filename, nullptr);
+}
+
+int bas_write_start_basis_file(Environment *env, Problem *lp, const char *filename) {
+  return write_start_basis(env, lp, filename, nullptr);
+}
+
+int bas_mbasewrite(Environment *env, Problem *lp, const char *filename) {
+  return write_checked(env, lp, filename, nullptr);
+}
+
+int bas_mbasewrite_dev(Environment *env, Problem *lp, const char *filename, IoDevice *device) {
+  if (!device) return ZRVERR_NULL_POINTER;
+  return write_checked(env, lp, filename, device);
 }

@@ -43,6 +43,9 @@ void rw_file_encoding(Environment *env, char *buf);
 // the fixed sub-problem but installs into the problem passed in.
 int rw_readcopybase(Environment *env, Problem *lp, const char *filename);
 int rw_readcopybase_mem(Environment *env, Problem *lp, const char *filename, const void *buffer, int64_t length);
+// Core of the exported vector read-and-copy: the fixed sub-problem of a
+// fixed type, 1004 without a file name.
+int rw_readcopyvec(Environment *env, Problem *lp, const char *filename);
 // Priority-order files wait for the order parser: after the checks (3003 for
 // a problem that is not a MIP, 1004 without a file name) the answer is 1811.
 int rw_readcopyorder_mem(Environment *env, Problem *lp, const char *filename, const void *buffer, int64_t length);

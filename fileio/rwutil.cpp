@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "fileio/basfile.h"
 #include "fileio/filemsg.h"
 #include "fileio/mbaserw.h"
 #include "fileio/readcopy.h"
@@ -12,7 +13,6 @@
 #include "runtime/encoding.h"
 #include "model/edit.h"
 #include "model/problem.h"
-#include "runtime/defnames.h"
 #include "runtime/params.h"
 
 namespace {
@@ -351,26 +351,10 @@ int basis_reader(Environment *env, Problem *lp, Stream *s, void *) {
   LpData *d = lp->data;
   const int32_t n = d->ncols, m = d->nrows;
   if (n == 0 && m == 0) return 0;
-  TickCounter *ticks = lp_ticks(env);
   // A problem without names is matched against the default names; they
   // exist for this read only.
-  char **cnames = lp_has_colnames(lp) ? d->colname : nullptr;
-  char **rnames = lp_has_rownames(lp) ? d->rowname : nullptr;
-  char **tmp_c = nullptr, **tmp_r = nullptr, *store_c = nullptr, *store_r = nullptr;
-  int64_t size_c = 0, size_r = 0;
-  int32_t counter_c = 0, counter_r = 0;
-  int st = 0;
-  if (!cnames && n > 0) {
-    st = lp_build_default_names(0, n, &tmp_c, n, &store_c, &size_c, 'x', nullptr, &counter_c, ticks);
-    cnames = tmp_c;
-  }
-  if (!st && !rnames && m > 0) {
-    st = lp_build_default_names(0, m, &tmp_r, m, &store_r, &size_r, 'c', nullptr, &counter_r, ticks);
-    rnames = tmp_r;
-  }
-  static char *none[1] = {nullptr};
-  if (!cnames) cnames = none;
-  if (!rnames) rnames = none;
+  BasNames nm;
+  int st = bas_names_get(lp, lp_ticks(env), &nm);
   int32_t *cstat = nullptr, *rstat = nullptr;
   double *x = nullptr, *rowvals = nullptr;
   if (!st) {
@@ -379,7 +363,7 @@ int basis_reader(Environment *env, Problem *lp, Stream *s, void *) {
     if (!cstat || !rstat) st = ZRVERR_NO_MEMORY;
   }
   if (!st) {
-    st = bas_read_basis_report(env, s, n, m, cnames, rnames, cstat, rstat, &x, &rowvals, d->sense);
+    st = bas_read_basis_report(env, s, n, m, nm.cols, nm.rows, cstat, rstat, &x, &rowvals, d->sense);
     if (st) st = -st;
   }
   if (!st && x && rowvals) {
@@ -406,10 +390,7 @@ int basis_reader(Environment *env, Problem *lp, Stream *s, void *) {
   mem_free(&rstat);
   mem_free(&x);
   mem_free(&rowvals);
-  mem_free(&tmp_c);
-  mem_free(&store_c);
-  mem_free(&tmp_r);
-  mem_free(&store_r);
+  bas_names_free(&nm);
   return st;
 }
 
@@ -433,6 +414,13 @@ int rw_readcopybase_mem(Environment *env, Problem *lp, const char *filename, con
   if (!lp_resolve_fixed_for_solve(lp, &use) || !use) return ZRVERR_NO_PROBLEM;
   if (!filename) return ZRVERR_NULL_POINTER;
   return readcopybase(env, lp, filename, buffer, length, 1);
+}
+
+int rw_readcopyvec(Environment *env, Problem *lp, const char *filename) {
+  Problem *use = lp;
+  if (!lp_resolve_fixed_for_solve(lp, &use) || !use) return ZRVERR_NO_PROBLEM;
+  if (!filename) return ZRVERR_NULL_POINTER;
+  return bas_readcopyvec(env, use, filename);
 }
 
 int rw_readcopyorder_mem(Environment *, Problem *lp, const char *filename, const void *, int64_t) {
