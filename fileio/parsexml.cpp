@@ -255,12 +255,7 @@ int feed_blocks(XmlParseContext *ctx) {
 
 int run(XmlParseContext *ctx) {
   Stream *s = ctx->stream;
-  size_t got = io_read(ctx->first.bytes, 1, 4, s);
-  if (got < 4) {
-    int err = 0;
-    io_error(s, &err);
-    return err ? ZRVERR_FILE_IO : 1426;
-  }
+  if (io_read(ctx->first.bytes, 1, 4, s) < 4) return ZRVERR_FILE_IO;  // fewer than four bytes
   Detection d = detect(ctx->first.bytes);
   ctx->default_encoding = d.encoding;
   ctx->first.next = d.skip;

@@ -469,6 +469,11 @@ TEST(XmlWrite, PoolFileAndDevice) {
   std::string mem(static_cast<const char *>(ZRVEiodeviceMemoryData(dev)), ZRVEiodeviceMemoryLength(dev));
   ZRVEiodeviceClose(&dev);
   EXPECT_EQ(mem, read_file(p.write("file_form.sol")));
+
+  // Compression follows the suffix, and the reader detects it.
+  std::string gz = p.write("compressed.sol.gz");
+  EXPECT_EQ(read_gz(gz), mem);
+  EXPECT_EQ(ZRVreadcopysol(p.env, p.lp, gz.c_str()), 0) << p.errors;
 }
 
 // An incumbent file of a MIP (a given vector): a primal solution of the MIP
