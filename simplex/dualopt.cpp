@@ -26,6 +26,7 @@
 #include "simplex/savestart.h"
 #include "simplex/sbclean.h"
 #include "simplex/simputil.h"
+#include "simplex/xover.h"
 
 namespace {
 
@@ -99,6 +100,7 @@ struct MainRun {
   int32_t retry_attempts = 0, freeing_attempts = 0;
   double cleanup_tol = 1e-10;
   int64_t cap_slot = -1;
+  int xover_flag = 0;  // the dual crossover stopped: its point is installed as the solution
 };
 
 // Set-up of one start (run again on every restart): scaling, records,
@@ -165,9 +167,11 @@ int start_run(MainRun &R, int64_t it0, int64_t p10, int64_t deg0, int32_t pricin
   // columns never need the dual phase 1.
   if (!kept) st->flip_request = 1;
   if (values_only && !aborted) {
-    int flag = 0;
-    r = xover_dual_run(env, lp, &flag);
-    if (r != 0 && r != SPLX_NOT_BUILT) return r;  // without the crossover the built basis stands
+    if ((r = xover_dual_run(env, lp, &R.xover_flag)) != 0) return r;
+    // The crossover's duals and basis are recomputed by the iterations.
+    dual_mark_values_stale(lp);
+    lp_solution_clear_present(lp);
+    price_invalidate_row_copy(lp);
   }
   if ((r = price_build_row_copy(lp, ticks)) != 0) return r;
   if ((r = dual_pricing_create(env, lp, pricing)) != 0) return r;
@@ -279,7 +283,9 @@ int dual_simplex_main(Environment *env, Problem *lp, int64_t start_iterations, i
   for (;;) {  // each start
     result = start_run(R, start_iterations, start_phase1, start_degenerate, pricing, *markowitz, extended, aborted,
                        &basis_built);
-    if (result == 0) {
+    if (result == 0 && R.xover_flag) {
+      finish_run(R, result, markowitz);
+    } else if (result == 0) {
       SolutionRecord *s = lp->solution;
       SimplexState *st = lp->simplex;
       DualSimplexWork *w = lp->dual_work;
@@ -373,7 +379,7 @@ int dual_simplex_main(Environment *env, Problem *lp, int64_t start_iterations, i
   }
 
   // The result as the next run's start.
-  if (basis_built && ((result == 0 && lp_has_basic_solution(lp)) || result == ZRVERR_NO_MEMORY)) {
+  if (basis_built && !R.xover_flag && ((result == 0 && lp_has_basic_solution(lp)) || result == ZRVERR_NO_MEMORY)) {
     const bool out_of_memory = result == ZRVERR_NO_MEMORY;
     if (out_of_memory) {
       dual_free_work(lp);
@@ -389,6 +395,14 @@ int dual_simplex_main(Environment *env, Problem *lp, int64_t start_iterations, i
     }
   }
   if (env) msg_flush_channel(env->chan_results);
+  if (R.xover_flag) {
+    const int st = splx_start_to_solution(lp, R.ticks);
+    if (st) {
+      lp->solstat = 0;
+      if (result < 1000) result = st;
+    }
+    if (lp->solution) lp->solution->primal_feasible = lp->solution->dual_feasible = 0;
+  }
   if (lp_has_basic_solution(lp) && lp->solution->superbasic_dual.count > 0 && R.display && env)
     msg_printf(env->chan_results, "Dual superbasis exists (%lld).\n",
                static_cast<long long>(lp->solution->superbasic_dual.count));

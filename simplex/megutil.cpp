@@ -80,6 +80,32 @@ int32_t xover_ratio_pass1(DenseWorkVector *row, const double *d, const int32_t *
   return count;
 }
 
+int32_t lp_primal_ratio_candidates(const DenseWorkVector *alpha, const double *x, const double *lower,
+                                   const double *upper, char direction, double tol, XoverCandidates *c, double *bound,
+                                   TickCounter *ticks) {
+  *bound = SPLX_UNBOUNDED;
+  if (direction != SPLX_DIR_INCREASE && direction != SPLX_DIR_DECREASE) return 0;
+  const double sign = direction == SPLX_DIR_INCREASE ? 1.0 : -1.0;
+  int32_t count = 0;
+  const int32_t len = alpha->count < 0 ? 0 : alpha->count;
+  for (int32_t k = 0; k < len; ++k) {
+    const int32_t i = alpha->pattern[k];
+    const double a = sign * alpha->values[i];
+    if (std::fabs(a) <= kZero) continue;
+    // A positive a lowers the value toward its lower limit, a negative one
+    // raises it toward its upper limit.
+    const double limit = a > 0.0 ? lower[i] : upper[i];
+    if (std::fabs(limit) >= SPLX_INF) continue;
+    c->index[count] = i;
+    c->ratio[count] = (x[i] - limit) / a;
+    c->pivot[count] = std::fabs(a);
+    ++count;
+  }
+  for (int32_t k = 0; k < count; ++k) *bound = std::fmin(*bound, c->ratio[k] + tol / c->pivot[k]);
+  tick_add(ticks, 2 * uint64_t(len) + uint64_t(count) + 1);
+  return count;
+}
+
 namespace {
 
 // Candidates with ratio at most bound, in order, into the selection list;

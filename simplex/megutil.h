@@ -37,6 +37,17 @@ void xover_reduced_costs_from_start(Problem *lp, double *d);
 // ratio (1e75 without candidates or for another direction).
 int32_t xover_ratio_pass1(DenseWorkVector *row, const double *d, const int32_t *feasible, const int32_t *infeasible,
                           char direction, double tol, XoverCandidates *c, double *bound, TickCounter *ticks);
+// First pass of the primal ratio test over a transformed column alpha (values
+// by basis position, its pattern): direction 'I' when the entering variable
+// grows (the basic values move by -alpha per unit), 'D' when it falls. A
+// position with |alpha| > 1e-13 whose value x moves toward a finite limit
+// (lower or upper, by position) is a candidate with ratio (x - limit) / a
+// (a = alpha for 'I', -alpha for 'D') and magnitude |alpha|. Returns the
+// candidate count; *bound is the smallest ratio + tol / |alpha| (1e75
+// without candidates or for another direction).
+int32_t lp_primal_ratio_candidates(const DenseWorkVector *alpha, const double *x, const double *lower,
+                                   const double *upper, char direction, double tol, XoverCandidates *c, double *bound,
+                                   TickCounter *ticks);
 // Second pass of the dual test: selects the candidates with ratio at most
 // bound and chooses the one of largest pivot magnitude (the earlier on a
 // tie). *step its ratio, *largest its magnitude; the simplex state's

@@ -11,10 +11,8 @@
 struct Stopwatch;
 
 // The symmetry aggregation before a dual run (answers 0 and leaves no status
-// until presolve lands) and the dual crossover of a start without basis
-// (answers "not built").
+// until presolve lands).
 int presolve_symmetry_aggregate(Environment *env, Problem *lp, int32_t method, void *stopwatch, int64_t *iterations);
-int xover_dual_run(Environment *env, Problem *lp, int *flag);
 
 
 // Basis files of the file layer: the problem's current basis, the recovery
@@ -67,9 +65,6 @@ int splx_install_presolved_optimum(Environment *env, Problem *lp, int32_t method
 // *pricing (in and out) the pricing choice, *iterations its iterations.
 int primal_feasibility_start(Environment *env, Problem *lp, int32_t *pricing, int aborted, int64_t *iterations,
                              double *markowitz, int32_t *built);
-// A basis from primal and dual values; *flag reports that the values are to
-// be installed as the solution.
-int crossover_primal(Environment *env, Problem *lp, int32_t *flag);
 
 // ---------------------------------------------------------------------------
 // Solution queries of the solution layer the ray of an unbounded LP reads:

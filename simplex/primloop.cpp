@@ -30,6 +30,7 @@
 #include "simplex/ratio.h"
 #include "simplex/savestart.h"
 #include "simplex/sbclean.h"
+#include "simplex/xover.h"
 #include "simplex/simputil.h"
 
 namespace {
@@ -314,7 +315,7 @@ struct PrimalRun {
       }
       if (mdl_param_int(env, SPLX_PARAM_POLL_TERMINATION, 0) == 0)
         mdl_param_set_int(env, SPLX_PARAM_POLL_TERMINATION, -1);
-      r = crossover_primal(env, lp, &xover_flag);
+      r = xover_primal_run(env, lp, &xover_flag);
       lp_solution_clear_present(lp);
       if (r) return r;
     }

@@ -9,21 +9,9 @@
 #include "simplex/pricing_objects.h"
 #include "simplex/price.h"
 
-// The dual side's aggregation and crossover, the solution files and the
-// tableau access (simplex/pending.h).
-
-ZRV_WEAK int xover_dual_run(Environment *, Problem *, int *) { return SPLX_NOT_BUILT; }
-
 // The pricing-object operations the kernels call (simplex/kernel_pending.h).
 ZRV_WEAK void dual_note_exchange(DualSimplexWork *, Problem *, TickCounter *) {}
 
-// What the primal driver calls (simplex/pending.h): batch pivots and the
-// presolve mapping make nothing, so the full problem is solved from its own
-// start.
-ZRV_WEAK int crossover_primal(Environment *, Problem *, int32_t *flag) {
-  *flag = 0;
-  return SPLX_NOT_BUILT;
-}
 
 // Optimizer cores and services of the LP drivers (simplex/pending.h).
 ZRV_WEAK int qp_simplex_driver(Environment *, Problem *, Stopwatch *, int, int) { return SPLX_NOT_BUILT; }

@@ -167,6 +167,9 @@ int quality_normalized_errors(const QualitySource *src, double *primal, double *
 // ---------------------------------------------------------------------------
 // Report and listings (log channel).
 int quality_mip_report(Environment *env, Problem *lp, int soln);
+// The figures of kind 4 of the metrics for the incumbent (which < 0) or a
+// pool member: ints 2, 3 and doubles 1 to 17.
+int qmetrics_mip_solution(Environment *env, Problem *lp, int which, double *dbl, int *ints);
 int quality_list_infeasibilities(const QualitySource *src);
 int quality_list_basic_infeasibilities(const QualitySource *src);
 

@@ -76,7 +76,3 @@ int soln_get_qconstrdslack(Environment *env, Problem *lp, int32_t q, int *count,
 // Slacks of all rows computed from x in the caller's units: right-hand side
 // minus activity, activity minus right-hand side for a ranged row.
 void soln_row_slacks_from_x(const Problem *lp, const double *x, double *slack, TickCounter *ticks);
-
-// Condition estimate of the problem's factored basis (infinity norm): 0, 1258
-// without a factored basis (estimate -1), 1001; 1e75 when it overflows.
-int solve_condition_estimate(Environment *env, Problem *lp, double *estimate);

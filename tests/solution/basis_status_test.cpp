@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "factor/lu_factor.h"
+#include "solution/condition.h"
 #include "solution/query.h"
 #include "solution/soln.h"
 #include "solution/soln_fixture.h"
@@ -211,7 +212,7 @@ TEST_F(SolnTest, ConditionEstimateOfTheFactoredBasis) {
   Problem *lp = hand_lp();
   install_optimum(lp);
   double est = 0;
-  EXPECT_EQ(solve_condition_estimate(env, lp, &est), 1258);
+  EXPECT_EQ(quality_get_kappa(env, lp, &est), 1258);
   EXPECT_EQ(est, -1);
   LuProblem view;
   ASSERT_EQ(lu_problem_view(lp, &view), 0);
@@ -220,10 +221,10 @@ TEST_F(SolnTest, ConditionEstimateOfTheFactoredBasis) {
   double u = 0.01;
   ASSERT_EQ(lu_factor_basis(&view, &u, 0, nullptr, 1e-11), 0);
   lu_problem_view_store(lp, &view);
-  ASSERT_EQ(solve_condition_estimate(env, lp, &est), 0);
+  ASSERT_EQ(quality_get_kappa(env, lp, &est), 0);
   EXPECT_GE(est, 4.0);
   EXPECT_LE(est, 12.0 + 1e-9);
-  EXPECT_EQ(solve_condition_estimate(env, lp, nullptr), 1004);
+  EXPECT_EQ(quality_get_kappa(env, lp, nullptr), 1004);
 }
 
 }  // namespace

@@ -1,0 +1,210 @@
+// Primal quality measures: column values against their bounds, row slacks
+// against their senses, the residual b - Ax - s of the rows, the distance of
+// integer columns to the nearest integer, quadratic and indicator
+// constraints. Each quantity in true units and, where the model is held
+// scaled, in the stored units (column values c*x, slacks s/r).
+#include <cmath>
+
+#include "presolve/prevec.h"
+#include "solution/pending.h"
+#include "solution/quality_local.h"
+#include "solution/soln.h"
+
+namespace {
+
+// Violation of column value x with true bounds l, u; the stored bounds decide
+// finiteness. A semi-continuous or semi-integer column below its lower bound
+// is off by its distance to the nearer of 0 and l.
+double column_violation(char type, double lo_stored, double up_stored, double l, double u, double x) {
+  if ((type == 'S' || type == 'N') && x < l) return x <= 0 ? -x : std::fmin(l - x, x);
+  const double up = x - u, lo = l - x;
+  if (quality_upper_finite(up_stored) && up > 0) return up;
+  if (quality_lower_finite(lo_stored) && lo > 0) return lo;
+  return 0.0;
+}
+
+}  // namespace
+
+double quality_slack_violation(char sense, double range, double s) {
+  switch (sense) {
+    case 'E': return std::fabs(s);
+    case 'G': return s > 0 ? s : 0.0;
+    case 'L': return s < 0 ? -s : 0.0;
+    default:
+      if (s * range < 0) return std::fabs(s);
+      if (std::fabs(s) > std::fabs(range) && std::fabs(range) < LP_INFBOUND) return std::fabs(s - range);
+      return 0.0;
+  }
+}
+
+bool quality_has_slack_columns(const LpData *d) {
+  for (int32_t i = 0; i < d->nrows; ++i)
+    if (d->sense[i] != 'E') return true;
+  return false;
+}
+
+int quality_column_measures(const QualitySource *src, const double *given, QualityFigure *abs_u,
+                            QualityFigure *abs_s, QualityFigure *viol_u, QualityFigure *viol_s) {
+  for (QualityFigure *f : {abs_u, abs_s, viol_u, viol_s}) quality_clear(f);
+  const Problem *lp = src->lp;
+  const LpData *d = lp->data;
+  const int32_t n = d->ncols;
+  QualityWork work(given ? 0 : n);
+  const double *x;
+  if (int st = quality_x_of(src, given, &work, &x)) return st;
+  const QualityScale sc(lp);
+  QualityAcc au, as, vu, vs;
+  for (int32_t j = 0; j < n; ++j) {
+    const double c = sc.c(j);
+    const char type = d->ctype ? d->ctype[j] : 'C';
+    const double v = column_violation(type, d->lb[j], d->ub[j], d->lb[j] / c, d->ub[j] / c, x[j]);
+    au.add(std::fabs(x[j]), j);
+    as.add(std::fabs(c * x[j]), j);
+    vu.add(v, j);
+    vs.add(v * c, j);
+  }
+  tick_add(lp_ticks(src->env), 2 * uint64_t(n) + 1);
+  QualityAcc::put_pair(au, as, sc.scaled(), abs_u, abs_s);
+  QualityAcc::put_pair(vu, vs, sc.scaled(), viol_u, viol_s);
+  return 0;
+}
+
+int quality_slack_measures(const QualitySource *src, const double *given, QualityFigure *abs_u,
+                           QualityFigure *abs_s, QualityFigure *viol_u, QualityFigure *viol_s) {
+  for (QualityFigure *f : {abs_u, abs_s, viol_u, viol_s}) quality_clear(f);
+  const Problem *lp = src->lp;
+  const LpData *d = lp->data;
+  const int32_t m = d->nrows;
+  QualityWork s(m);
+  if (!s.p) return ZRVERR_NO_MEMORY;
+  int st = given ? quality_slacks_of_x(src, given, s.p) : quality_read_stored(src, nullptr, nullptr, s.p, nullptr);
+  if (st) return st;
+  const QualityScale sc(lp);
+  QualityAcc au, as, vu, vs;
+  for (int32_t i = 0; i < m; ++i) {
+    const double r = sc.r(i), a = std::fabs(s.p[i]);
+    const double v = quality_slack_violation(d->sense[i], quality_range(d, i), s.p[i]);
+    au.add(a, i);
+    // The stored-scale maximum leaves equality rows out; their sum counts.
+    if (d->sense[i] == 'E') as.sum += a / r;
+    else as.add(a / r, i);
+    vu.add(v, i);
+    vs.add(v / r, i);
+  }
+  tick_add(lp_ticks(src->env), 2 * uint64_t(m) + 1);
+  QualityAcc::put_pair(au, as, sc.scaled(), abs_u, abs_s);
+  QualityAcc::put_pair(vu, vs, sc.scaled(), viol_u, viol_s);
+  return 0;
+}
+
+int quality_primal_residual(const QualitySource *src, const double *given, QualityFigure *res_u,
+                            QualityFigure *res_s) {
+  quality_clear(res_u);
+  quality_clear(res_s);
+  const Problem *lp = src->lp;
+  const LpData *d = lp->data;
+  const int32_t m = d->nrows, n = d->ncols;
+  QualityWork xw(given ? 0 : n), s(m);
+  if (!s.p || (!given && !xw.p)) return ZRVERR_NO_MEMORY;
+  const double *x = given ? given : xw.p;
+  int st = given ? quality_slacks_of_x(src, given, s.p) : quality_read_stored(src, xw.p, nullptr, s.p, nullptr);
+  if (st) return st;
+  SolnScratch<long double> rho(m);
+  if (!rho.p) return ZRVERR_NO_MEMORY;
+  // In the stored scale: b~ - s~ (b~ + s~ for a ranged row) minus A~ x~.
+  const QualityScale sc(lp);
+  for (int32_t i = 0; i < m; ++i) {
+    const long double st_s = s.p[i] / sc.r(i);
+    rho.p[i] = d->sense[i] == 'R' ? d->rhs[i] + st_s : d->rhs[i] - st_s;
+  }
+  uint64_t work = uint64_t(m) + uint64_t(n);
+  for (int32_t j = 0; j < n; ++j) {
+    const long double xs = (long double)sc.c(j) * x[j];
+    if (xs == 0) continue;
+    const int64_t b = d->matbeg[j], e = b + d->matcnt[j];
+    for (int64_t k = b; k < e; ++k) rho.p[d->matind[k]] -= (long double)d->matval[k] * xs;
+    work += uint64_t(e - b);
+  }
+  QualityAcc u, sa;
+  for (int32_t i = 0; i < m; ++i) {
+    const double r = double(fabsl(rho.p[i]));
+    sa.add(r, i);
+    u.add(std::fabs(r * sc.r(i)), i);
+  }
+  tick_add(lp_ticks(src->env), work + uint64_t(m));
+  QualityAcc::put_pair(u, sa, sc.scaled(), res_u, res_s);
+  return 0;
+}
+
+int quality_integrality(const QualitySource *src, const double *given, QualityFigure *frac) {
+  quality_clear(frac);
+  const Problem *lp = src->lp;
+  if (!lp_is_mip(lp)) return ZRVERR_NOT_MIP;
+  const LpData *d = lp->data;
+  const int32_t n = d->ncols;
+  QualityWork work(given ? 0 : n);
+  const double *x;
+  if (int st = quality_x_of(src, given, &work, &x)) return st;
+  QualityAcc a;
+  for (int32_t j = 0; j < n; ++j) {
+    const char t = d->ctype ? d->ctype[j] : 'C';
+    if (t == 'C' || t == 'S') continue;
+    const double f = x[j] - std::floor(x[j]);
+    a.add(f > 0.5 ? 1.0 - f : f, j);
+  }
+  tick_add(lp_ticks(src->env), uint64_t(n) + 1);
+  a.put(frac);
+  return 0;
+}
+
+// Quadratic and indicator constraints: a model without any measures zeros.
+// Models holding them cannot be built yet; their measures answer 1811 until
+// those constraint stores exist.
+int quality_qc_residual(const QualitySource *src, const double *, QualityFigure *res) {
+  quality_clear(res);
+  return lp_has_qconstrs(src->lp) ? ZRVERR_UNSUPPORTED : 0;
+}
+
+int quality_qc_slack_measures(const QualitySource *src, const double *, QualityFigure *abs, QualityFigure *viol) {
+  quality_clear(abs);
+  quality_clear(viol);
+  return lp_has_qconstrs(src->lp) ? ZRVERR_UNSUPPORTED : 0;
+}
+
+int quality_indicator_violation(const QualitySource *src, const double *, QualityFigure *viol) {
+  quality_clear(viol);
+  return ind_get_count(src->env, src->lp) > 0 ? ZRVERR_UNSUPPORTED : 0;
+}
+
+int quality_primal_figures(const QualitySource *src, QualityPrimal *p) {
+  p->ru = p->rs = quality_figure_empty();
+  if (int st = quality_column_measures(src, nullptr, &p->xa, &p->xs, &p->xv, &p->xvs)) return st;
+  return quality_slack_measures(src, nullptr, &p->sa, &p->ss, &p->sv, &p->svs);
+}
+
+int quality_vector_figures(const QualitySource *src, int soln, QualityVectorFigures *f) {
+  for (QualityFigure *g : {&f->xa, &f->xv, &f->ru, &f->sv, &f->in, &f->qr, &f->qv, &f->iv}) quality_clear(g);
+  f->objective = 0.0;
+  Environment *env = src->env;
+  Problem *lp = src->lp;
+  const int32_t n = lp->data->ncols;
+  QualityWork xw(n);
+  if (!xw.p) return ZRVERR_NO_MEMORY;
+  const double *x = xw.p;
+  if (int st = soln < 0 ? soln_get_x(env, lp, xw.p, 0, n - 1) : solnpool_get_x(env, lp, soln, xw.p, 0, n - 1))
+    return st;
+  f->qcp = lp_has_qconstrs(src->lp) != 0;
+  f->indicators = ind_get_count(src->env, src->lp) > 0;
+  if (int st = quality_column_measures(src, x, &f->xa, nullptr, &f->xv, nullptr)) return st;
+  if (int st = quality_primal_residual(src, x, &f->ru, nullptr)) return st;
+  if (int st = quality_slack_measures(src, x, nullptr, nullptr, &f->sv, nullptr)) return st;
+  if (int st = quality_integrality(src, x, &f->in)) return st;
+  f->objective = presolve_objval_from_x(src->lp, x, lp_ticks(src->env));
+  if (f->qcp) {
+    if (int st = quality_qc_residual(src, x, &f->qr)) return st;
+    if (int st = quality_qc_slack_measures(src, x, nullptr, &f->qv)) return st;
+  }
+  if (f->indicators)
+    if (int st = quality_indicator_violation(src, x, &f->iv)) return st;
+  return 0;
+}
