@@ -1,8 +1,6 @@
-// Weak stand-ins of the MIP pool and start operations (fileio/pending.h) and
-// of the solution quality measures (solution/quality.h) while their owners
-// are not built: no pool, no counts, no starts, no measures (1811).
+// Weak stand-ins of the MIP pool and start operations (fileio/pending.h)
+// while their owners are not built: no pool, no counts, no starts (1811).
 #include "fileio/pending.h"
-#include "solution/quality.h"
 
 ZRV_WEAK int solnpool_num_solns(Environment *, Problem *) { return 0; }
 ZRV_WEAK int solnpool_get_objval(Environment *, Problem *, int, double *) { return ZRVERR_UNSUPPORTED; }
@@ -19,6 +17,3 @@ ZRV_WEAK int mipstart_add(Environment *, Problem *, int64_t, const int32_t *, co
   return ZRVERR_UNSUPPORTED;
 }
 ZRV_WEAK int mipstart_delete_all(Environment *, Problem *) { return 0; }
-ZRV_WEAK int quality_get_dblquality(Environment *, Problem *, double *, int, const double *) {
-  return ZRVERR_UNSUPPORTED;
-}
