@@ -119,74 +119,45 @@ int bas_read_basis(Environment *env, Stream *s, int32_t ncols, int32_t nrows, ch
     for (char *k = key; *k; ++k)
       if (*k >= 'a' && *k <= 'z') *k = char(*k - 32);
     const char k0 = key[0], k1 = key[1];
+    const int unknown = strict ? BAS_UNKNOWN_NAME : 0;
     if (k0 == 'X' && (k1 == 'U' || k1 == 'L') && !key[2]) {
-      int32_t j = bas_find_col(env, &w, name1);
+      // The row is looked up whether or not the column was found.
+      int32_t j = bas_lookup(env, &w, false, name1, unknown, &st);
+      if (st) break;
       if (j >= 0) {
         cstat[j] = BAS_BASIC;
         if (has_value) {
           cv[j] = v;
           ++basic_values;
         }
-      } else if (strict) {
-        st = BAS_UNKNOWN_NAME;
-        break;
-      } else {
-        bas_warn_not_variable(env, &w, name1);
       }
-      int32_t i = bas_find_row(env, &w, name2);
-      if (i >= 0) {
-        rstat[i] = k1 == 'L' ? BAS_AT_LOWER : BAS_AT_UPPER;
-      } else if (strict) {
-        st = BAS_UNKNOWN_NAME;
-        break;
-      } else {
-        bas_warn_not_row(env, &w, name2);
-      }
+      int32_t i = bas_lookup(env, &w, true, name2, unknown, &st);
+      if (st) break;
+      if (i >= 0) rstat[i] = k1 == 'L' ? BAS_AT_LOWER : BAS_AT_UPPER;
     } else if (is_key(key, "BS") || is_key(key, "UL") || is_key(key, "LL")) {
-      int32_t j = bas_find_col(env, &w, name1);
-      if (j >= 0) {
-        cstat[j] = k0 == 'B' ? BAS_BASIC : k0 == 'U' ? BAS_AT_UPPER : BAS_AT_LOWER;
-      } else if (strict) {
-        st = BAS_UNKNOWN_NAME;
-        break;
-      } else {
-        bas_warn_not_variable(env, &w, name1);
-      }
-    } else if (is_key(key, "SC")) {
-      int32_t j = bas_find_col(env, &w, name1);
-      if (j < 0) {
-        if (strict) {
-          st = BAS_UNKNOWN_NAME;
-          break;
-        }
-        bas_warn_not_variable(env, &w, name1);
-      } else if (has_value) {
-        cstat[j] = BAS_SUPERBASIC;
-        cv[j] = v;
-        ++superbasics;
-      } else {
+      int32_t j = bas_lookup(env, &w, false, name1, unknown, &st);
+      if (st) break;
+      if (j >= 0) cstat[j] = k0 == 'B' ? BAS_BASIC : k0 == 'U' ? BAS_AT_UPPER : BAS_AT_LOWER;
+    } else if (is_key(key, "SC") || is_key(key, "BR") || is_key(key, "SR")) {
+      const bool row = k0 != 'S' || k1 != 'C';
+      int32_t k = bas_lookup(env, &w, row, name1, strict ? (row ? BAS_UNKNOWN_ROW : BAS_UNKNOWN_NAME) : 0, &st);
+      if (st) break;
+      if (k >= 0 && !has_value) {
         bas_warn(env, &w, "Line %lld: Missing basic value.\n", (long long)ln);
-      }
-    } else if (is_key(key, "BR") || is_key(key, "SR")) {
-      int32_t i = bas_find_row(env, &w, name1);
-      if (i < 0) {
-        if (strict) {
-          st = BAS_UNKNOWN_ROW;
-          break;
-        }
-        bas_warn_not_row(env, &w, name1);
-      } else if (has_value) {
+      } else if (k >= 0 && !row) {
+        cstat[k] = BAS_SUPERBASIC;
+        cv[k] = v;
+        ++superbasics;
+      } else if (k >= 0) {
         // The file holds row values as the start copy takes them; they are
         // handed back unchanged, so that a written basis reads back as it was.
         if (k0 == 'S') {
-          rstat[i] = BAS_SUPERBASIC;
+          rstat[k] = BAS_SUPERBASIC;
           ++superbasics;
         } else {
           ++basic_values;
         }
-        rv[i] = v;
-      } else {
-        bas_warn(env, &w, "Line %lld: Missing basic value.\n", (long long)ln);
+        rv[k] = v;
       }
     } else {
       file_error(env, ZRVERR_BAD_BASIS_KEY, (long long)ln, key);

@@ -16,26 +16,7 @@
 
 namespace {
 
-struct Lp : TestEnv {
-  Problem *lp = nullptr;
-  std::string results;
-  explicit Lp(const char *text, const char *name = "m.lp") {
-    Channel *res, *warn, *err, *log;
-    env_get_channels(env, &res, &warn, &err, &log);
-    msg_add_func_destination(env, res, &results, sink);
-    int st = 0;
-    lp = lp_create_named(env, &st, "start");
-    EXPECT_EQ(ZRVEreadcopyprob(env, lp, name, text, int64_t(strlen(text)), "LP"), 0) << errors;
-  }
-  ~Lp() { lp_free(env, &lp); }
-};
-
-std::string slurp(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+using Lp = LpProblem;
 
 const char *kMax =
     "Maximize\n obj: 3 x + 2 y - z\nSubject To\n l: x + y <= 4\n g: x + z >= 1\n e: y - z = 0.5\n"
@@ -48,7 +29,7 @@ TEST(VectorFile, MaximisationStartRoundTrips) {
   ASSERT_EQ(ZRVcopystart(p.env, p.lp, nullptr, nullptr, x, rows, dj, pi), 0) << p.errors;
   std::string out = test_tmp_file("max.vec");
   ASSERT_EQ(ZRVvecwrite(p.env, p.lp, out.c_str()), 0) << p.errors;
-  std::string text = slurp(out);
+  std::string text = read_text_file(out);
   // The file holds the values as given to the start: the reduced cost of x
   // and the dual of g with the signs the caller used.
   EXPECT_NE(text.find(" c  x           1.250000000000000e+00   -1.500000000000000e+00\n"), std::string::npos)
@@ -97,7 +78,9 @@ TEST(VectorFile, RecordsWarningsAndFailures) {
     write_text_file(file, k.text);
     int st = ZRVreadcopyvec(p.env, p.lp, file.c_str());
     EXPECT_EQ(st, k.status < 0 ? -k.status : k.status) << k.text;
-    if (*k.warning) EXPECT_NE(p.warnings.find(k.warning), std::string::npos) << k.text << p.warnings;
+    if (*k.warning) {
+      EXPECT_NE(p.warnings.find(k.warning), std::string::npos) << k.text << p.warnings;
+    }
     if (st) {
       EXPECT_EQ(p.error_count(), 1) << k.text << p.errors;
       continue;
@@ -153,7 +136,7 @@ TEST(RestartFile, ReloadedByTheNextRunAlsoWithBlanksInTheName) {
     Lp p(kRestart, name.c_str());
     const int64_t its = solve_with(&p, 1, 0);
     ASSERT_GT(its, 1) << p.results;
-    std::string text = slurp(restart);
+    std::string text = read_text_file(restart);
     ASSERT_NE(text.find("NAME          " + name + "  Iterations "), std::string::npos) << text << p.results;
 
     Lp q(kRestart, name.c_str());
