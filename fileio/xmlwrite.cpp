@@ -345,10 +345,11 @@ const QualityAttr Q_BARRIER[] = {{"barEpComp", Q_BAREPCOMP},
                                  {0, Q_END}};
 
 // A measure the solution at hand does not have: one this build cannot
-// compute, or a condition number without a factored basis (a solution found
-// without the simplex kernel, for instance). It is left out, as a tolerance
-// whose parameter cannot be read is.
-bool measure_missing(int st) { return st == ZRVERR_UNSUPPORTED || st == 1258; }
+// compute, one that needs a stored solution when only a vector is written,
+// or a condition number without a factored basis (a solution found without
+// the simplex kernel, for instance). It is left out, as a tolerance whose
+// parameter cannot be read is.
+bool measure_missing(int st) { return st == ZRVERR_UNSUPPORTED || st == SOLN_ERR_NO_SOLUTION || st == 1258; }
 
 // Writes one list of attributes; a failure of a measure that exists is
 // returned.
