@@ -5,6 +5,7 @@
 #include "autosrc/api_frame.h"
 #include "autosrc/api_impl.h"
 #include "fileio/readcopy.h"
+#include "fileio/xmlread.h"
 #include "runtime/encoding.h"
 
 namespace {
@@ -32,4 +33,13 @@ int api_ndext_readcopybase(ZRVENVptr h, ZRVLPptr lp, const char *file_name, cons
 
 int api_ndext_readcopyorder(ZRVENVptr h, ZRVLPptr lp, const char *file_name, const void *buffer, ZRVINT64 length) {
   return readcopy_memory(h, lp, file_name, buffer, length, rw_readcopyorder_mem);
+}
+
+int api_ndext_readcopysol(ZRVENVptr h, ZRVLPptr lp, const char *file_name, const void *buffer, ZRVINT64 length) {
+  return readcopy_memory(h, lp, file_name, buffer, length, rw_readcopysol_mem);
+}
+
+int api_ndext_readcopymipstarts(ZRVENVptr h, ZRVLPptr lp, const char *file_name, const void *buffer,
+                                ZRVINT64 length) {
+  return readcopy_memory(h, lp, file_name, buffer, length, rw_readcopymipstarts_mem);
 }

@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "file_test_util.h"
+#include "fileio/parsexml.h"
 #include "fileio/rwutil.h"
 #include "model/problem.h"
+#include "runtime/stream.h"
 #include "zarno.h"
 
 namespace {
@@ -139,6 +142,82 @@ TEST(FileFuzz, MutatedModelsNeverBreakTheReaders) {
 }  // namespace
 
 namespace {
+
+// The start of a problem as the caller sees it: statuses (or none) and
+// values.
+std::string start_of(Environment *env, Problem *lp) {
+  int32_t n = lp->data->ncols, m = lp->data->nrows;
+  std::vector<int> cs(size_t(n) + 1), rs(size_t(m) + 1);
+  std::string out = ZRVgetbase(env, lp, cs.data(), rs.data()) == 0 ? "basis" : "none";
+  for (int32_t j = 0; j < n && out == "basis"; ++j) out += " " + std::to_string(cs[size_t(j)]);
+  for (int32_t i = 0; i < m && out.compare(0, 5, "basis") == 0; ++i) out += " " + std::to_string(rs[size_t(i)]);
+  return out;
+}
+
+// Mutated XML solution, MIP-start and driver input: a documented status,
+// its error printed once, and the start (or the MIP starts) as they were
+// when the read fails.
+TEST(FileFuzz, MutatedXmlNeverBreaksTheReaders) {
+  TestEnv t;
+  const char *model = "Minimize\n obj: x1 + 2 x2\nSubject To\n c1: x1 + x2 >= 1\n c2: x1 - x2 <= 3\nEnd\n";
+  int st = 0;
+  Problem *lp = ZRVcreateprob(t.env, &st, "f");
+  ASSERT_EQ(ZRVEreadcopyprob(t.env, lp, "f", model, int64_t(strlen(model)), "LP"), 0);
+  Problem *mip = ZRVcloneprob(t.env, lp, &st);
+  char types[] = {'I', 'C'};
+  ASSERT_EQ(ZRVcopyctype(t.env, mip, types), 0);
+  ASSERT_EQ(ZRVdualopt(t.env, lp), 0);
+  std::string path = test_tmp_file("fuzz_seed.sol");
+  ASSERT_EQ(ZRVsolwrite(t.env, lp, path.c_str()), 0) << t.errors;
+  std::string seeds[] = {
+      read_gz(path),
+      "<?xml version=\"1.0\"?>\n<ZARNOSolutions><ZARNOSolution><header solutionName=\"a\" writeLevel=\"3\" "
+      "MIPStartEffortLevel=\"2\"/><variables><variable name=\"x1\" index=\"0\" value=\"1\"/><variable index=\"1\" "
+      "value=\"2.5e0\"/></variables></ZARNOSolution><ZARNOSolution><header/><variables><variable name=\"x2\"/>"
+      "</variables></ZARNOSolution></ZARNOSolutions>\n",
+      "\xEF\xBB\xBF<zarno:vmc a=\"$(HOME)\" b=\"\xC3\xA9\"><machine name=\"m1\"/><!-- c --></zarno:vmc>",
+  };
+  int cs[2] = {0, 1}, rs[2] = {1, 0};
+  ASSERT_EQ(ZRVcopybase(t.env, lp, cs, rs), 0);
+  Rng r(4242);
+  for (int it = 0; it < 600; ++it) {
+    const std::string &seed = seeds[r.below(3)];
+    std::string input = mutate(seed, r);
+    t.clear();
+    int which = int(r.below(3));
+    if (which == 0) {
+      std::string before = start_of(t.env, lp);
+      st = ZRVEreadcopysol(t.env, lp, "fuzz", input.data(), int64_t(input.size()));
+      ASSERT_TRUE(st == 0 || st == 1001 || st == 1003 || st == 1004 || st == 1425 || st == 1426 || st == 1434 || st == 1435 ||
+                  st == 1551)
+          << it << " " << st << "\n" << t.errors;
+      if (st) {
+        EXPECT_EQ(start_of(t.env, lp), before) << it;
+        EXPECT_EQ(t.error_count(), 1) << it << t.errors;
+      } else {
+        ZRVcopybase(t.env, lp, cs, rs);  // the next round starts from the same start
+      }
+    } else if (which == 1) {
+      // No MIP starts exist until their store is built: a file with starts
+      // answers 1811 after it was read whole; one without starts warns.
+      st = ZRVEreadcopymipstarts(t.env, mip, "fuzz", input.data(), int64_t(input.size()));
+      ASSERT_TRUE(st == 0 || st == 1001 || st == 1425 || st == 1426 || st == 1434 || st == 1435 || st == 1811)
+          << it << " " << st << "\n" << t.errors;
+      if (st) EXPECT_EQ(t.error_count(), 1) << it << t.errors;
+    } else {
+      Stream *s = nullptr;
+      ASSERT_EQ(io_open_stream(t.env, nullptr, input.data(), nullptr, nullptr, nullptr, "rb", nullptr, input.size(),
+                               nullptr, "no_encoding", IO_COMPRESS_NONE, &s),
+                0);
+      XmlParseHandlers h{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+      st = xmlparse_parse_stream(t.env, s, &h);
+      io_close_stream(&s);
+      ASSERT_TRUE(st == 0 || st == -1425 || st == 1426 || st == 1235 || st == 1001) << it << " " << st;
+    }
+  }
+  ZRVfreeprob(t.env, &mip);
+  ZRVfreeprob(t.env, &lp);
+}
 
 // Mutated basis files through the memory form of the basis read-and-copy:
 // each read ends in success or a documented status printed once, and a
