@@ -32,7 +32,6 @@ ZRV_WEAK int crossover_primal(Environment *, Problem *, int32_t *flag) {
 ZRV_WEAK int qp_simplex_driver(Environment *, Problem *, Stopwatch *, int, int) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int hybrid_barrier_crossover(Environment *, Problem *, Stopwatch *, int) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int net_optimizer_driver(Environment *, Problem *, Stopwatch *, int) { return SPLX_NOT_BUILT; }
-ZRV_WEAK int net_solve(Environment *, NetworkProblem *, Stopwatch *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int mip_optimize_entry(Environment *, Problem *, Stopwatch *, void *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int sift_optimize(Environment *, Problem *, Stopwatch *) { return SPLX_NOT_BUILT; }
 
