@@ -18,23 +18,18 @@ NetData chain() {
   return d;
 }
 
-std::vector<std::string> arc_names(Environment *env, NetworkProblem *net) {
-  const int n = ZRVNETgetnumarcs(env, net);
+// All arc (or node) names through the exported query.
+std::vector<std::string> names_of(Environment *env, NetworkProblem *net, bool arcs) {
+  const int n = arcs ? ZRVNETgetnumarcs(env, net) : ZRVNETgetnumnodes(env, net);
   std::vector<char *> names(n);
   std::vector<char> store(64 * (n + 1));
   int surplus = 0;
-  EXPECT_EQ(ZRVNETgetarcname(env, net, names.data(), store.data(), int(store.size()), &surplus, 0, n - 1), 0);
+  auto query = arcs ? ZRVNETgetarcname : ZRVNETgetnodename;
+  EXPECT_EQ(query(env, net, names.data(), store.data(), int(store.size()), &surplus, 0, n - 1), 0);
   return std::vector<std::string>(names.begin(), names.end());
 }
-
-std::vector<std::string> node_names(Environment *env, NetworkProblem *net) {
-  const int n = ZRVNETgetnumnodes(env, net);
-  std::vector<char *> names(n);
-  std::vector<char> store(64 * (n + 1));
-  int surplus = 0;
-  EXPECT_EQ(ZRVNETgetnodename(env, net, names.data(), store.data(), int(store.size()), &surplus, 0, n - 1), 0);
-  return std::vector<std::string>(names.begin(), names.end());
-}
+std::vector<std::string> arc_names(Environment *env, NetworkProblem *net) { return names_of(env, net, true); }
+std::vector<std::string> node_names(Environment *env, NetworkProblem *net) { return names_of(env, net, false); }
 
 }  // namespace
 
