@@ -118,7 +118,9 @@ NetworkProblem *net_create(Environment *env, const char *name, int *status) {
   net->objsen = 1;
   net->root = -1;
   timer_init(&net->timer);
-  if (env_register_object(env, ENV_OBJ_NETWORK, net)) st = ZRVERR_NO_MEMORY;
+  // The object hangs on the root's list, where every release looks for it,
+  // whichever environment of the tree created or frees it.
+  if (env_register_object(net->env, ENV_OBJ_NETWORK, net)) st = ZRVERR_NO_MEMORY;
   if (!st) {
     net->arcs = static_cast<NetArc *>(mem_calloc(1, sizeof(NetArc)));
     net->nodes = static_cast<NetNode *>(mem_calloc(1, sizeof(NetNode)));
@@ -145,6 +147,7 @@ int net_free(Environment *env, NetworkProblem **net_p) {
   NetworkProblem *net = *net_p;
   if (!net_is_valid(net)) return 0;
   const void *key = net;
+  Environment *root = net->env ? net->env : env;
   nameset_free(&net->arc_names);
   nameset_free(&net->node_names);
   mem_free(&net->arcs);
@@ -153,7 +156,7 @@ int net_free(Environment *env, NetworkProblem **net_p) {
   net->self = nullptr;
   mem_free(&net);
   *net_p = nullptr;
-  if (env) env_unregister_object(env, ENV_OBJ_NETWORK, key);
+  if (root) env_unregister_object(root, ENV_OBJ_NETWORK, key);
   return 0;
 }
 
