@@ -144,14 +144,11 @@ int phase1(Environment *env, NetworkProblem *net) {
       net->iters++;
       log_iteration(env, net);
       if (net->num_infeas == 0) break;
-      if (checks(env, net, &failure) == HALT) {
-        if (failure) return failure;
-        break;
-      }
+      if (checks(env, net, &failure) == HALT) break;
       e = pr->price(pr, net, &value, tc);
     }
     tick_add(tc, uint64_t(net->iters - pass_start) + 1);
-    if (checks(env, net, &failure) == HALT) break;
+    if (failure || checks(env, net, &failure) == HALT) break;
     if (e >= 0 && net->cost_scale != 1.0 && net->num_infeas != 0) break;
     check_feasible(net);
     if (net->state == NET_PHASE2) {

@@ -205,6 +205,8 @@ TEST_F(NetTest, ChangesAndTheStatesTheyLeave) {
   EXPECT_EQ(ZRVNETchgbds(env, net, 1, same, bad, b2), 1229);
   double nan = NAN;
   EXPECT_EQ(ZRVNETchgobj(env, net, 1, same, &nan), 1225);
+  double inf = INFINITY;
+  EXPECT_EQ(ZRVNETchgsupply(env, net, 1, same, &inf), 1233);
   int twice_from[2] = {0, 0};
   EXPECT_EQ(ZRVNETchgarcnodes(env, net, 2, idx, twice_from, nullptr), 1222);
   int bad_status[2] = {0, 7};
