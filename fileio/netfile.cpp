@@ -9,6 +9,7 @@
 #include "fileio/rwutil.h"
 #include "model/edit.h"
 #include "model/neighbours.h"
+#include "presolve/presolve.h"
 #include "network/netfile.h"
 #include "network/netfind.h"
 #include "runtime/channel.h"
@@ -382,4 +383,77 @@ int net_readcopybase_mem(Environment *env, NetworkProblem *net, const char *file
 ZRV_WEAK int bas_net_readcopybase(Environment *, Stream *, int32_t, int32_t, char *const *, char *const *, int32_t *,
                                   int32_t *) {
   return ZRVERR_UNSUPPORTED;
+}
+
+// ---------------------------------------------------------------------------
+// The network embedded in an LP.
+
+namespace {
+
+struct EmbWrite {
+  Problem *lp;
+  const char *filename;
+  IoDevice *device;
+  bool use_device;
+};
+
+int embwrite_body(Environment *env, EmbWrite *w) {
+  Problem *lp = w->lp;
+  Problem *saved_lp = env->current_lp;
+  env->current_lp = lp;
+  int st = lp_flush_pending(env, lp);
+  if (!st && lp_is_mip(lp)) st = 1017;
+  if (!st && lp_is_qp(lp)) st = 1018;
+  if (!st && lp_is_qcp(lp)) st = 1031;
+  Problem *source = lp;
+  bool presolved_here = false;
+  if (!st) {
+    lp_unscale(env, lp);
+    if (lp->presolve) {
+      source = presolve_reduced(lp);
+      if (!source) st = 1103;
+    } else if (param_int(env, ZRV_PARAM_PREIND) != 0 && presolve_lp(env, lp, 1) == 0 && lp->presolve) {
+      presolved_here = true;
+      source = presolve_reduced(lp);
+      if (!source) st = 1103;
+      else lp_unscale(env, source);
+    }
+  }
+  NetworkProblem *net = nullptr;
+  if (!st) net = net_create(env, source->data->name, &st);
+  if (!st) {
+    // The written network carries no names of the problem's.
+    LpData *d = source->data;
+    char **rownames = d->rowname, **colnames = d->colname;
+    d->rowname = d->colname = nullptr;
+    st = net_extract_from_lp(env, net, source, nullptr, nullptr);
+    d->rowname = rownames;
+    d->colname = colnames;
+    if (st > 0) st = -err_report_env(env, st);
+  }
+  if (!st) st = write_any(env, net, w->filename, w->device, w->use_device, "mps");
+  if (net) net_free(env, &net);
+  if (presolved_here) presolve_free_data(env, lp);
+  env->current_lp = saved_lp;
+  return st;
+}
+
+int embwrite_task(Environment *env, void *arg) { return embwrite_body(env, static_cast<EmbWrite *>(arg)); }
+
+int embwrite(Environment *env, Problem *lp, const char *filename, IoDevice *device, bool use_device) {
+  if (use_device && !device) return ZRVERR_NULL_POINTER;
+  if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
+  EmbWrite w{lp, filename, device, use_device};
+  if (env_not_in_team_run(env)) return team_run(env, &w, embwrite_task, team_max_size(env), team_needed(env), 0);
+  return embwrite_body(env, &w);
+}
+
+}  // namespace
+
+int net_embwrite(Environment *env, Problem *lp, const char *filename) {
+  return embwrite(env, lp, filename, nullptr, false);
+}
+
+int net_embwrite_dev(Environment *env, Problem *lp, const char *filename, IoDevice *device) {
+  return embwrite(env, lp, filename, device, true);
 }

@@ -532,8 +532,10 @@ int netlp_copy_to_lp(Environment *env, NetLpMap *map, NetworkProblem *net, Probl
   int st = chg_copylp(env, lp, na, nn, net->objsen, obj.p, rhs.p, sense.p, beg.p, cnt.p, ind.p, val.p, lb.p, ub.p,
                       nullptr, names ? nameset_names(net->arc_names) : nullptr,
                       names ? nameset_names(net->node_names) : nullptr);
-  if (!st) st = chg_probname(env, lp, net->name);
-  return st;
+  if (st) return st;
+  if (net->name) return chg_probname(env, lp, net->name);
+  mem_free(&lp->data->name);
+  return 0;
 }
 
 int lp_copynettolp(Environment *env, Problem *lp, NetworkProblem *net) {
