@@ -2,6 +2,8 @@
 // transfers between the two (see network/netfind.h).
 #include "network/netfind.h"
 
+#include "network/netint.h"
+
 #include <cmath>
 #include <cstring>
 

@@ -38,11 +38,6 @@ struct NetLpMap {
 
 constexpr int32_t NETLP_DUMMY = -3;
 
-// Record initialisers of the network object: a node with its supply, a basic
-// artificial and no tree links; an arc between two node indices with its
-// bounds clamped to +-1e20, status at lower bound.
-void net_init_node(NetNode *node, double supply);
-void net_init_arc(NetArc *arc, int32_t tail, int32_t head, double lower, double upper, double cost);
 
 NetLpMap *netlp_map_create(Environment *env, int *status);
 void netlp_map_free(NetLpMap **map_p);

@@ -6,6 +6,7 @@
 
 #include "network/netfile.h"
 #include "network/netfind.h"
+#include "network/netint.h"
 #include "runtime/encoding.h"
 #include "runtime/params.h"
 #include "runtime/stream.h"
