@@ -92,7 +92,7 @@ void dimacs_number(char *out, double v) {
   int st = 0;
   for (int digits = 15; digits <= 17; digits++) {
     char format[16];
-    snprintf(format, sizeof format, "%%.%dg", digits);
+    snprintf(format, sizeof format, ".%dg", digits);
     str_format_double(text, format, &st, v);
     double back = 0.0;
     if (str_parse_double(text, &back) && back == v) break;
