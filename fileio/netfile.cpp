@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "fileio/fileout.h"
+#include "fileio/mbaserw.h"
 #include "fileio/rwproblem.h"
 #include "fileio/rwutil.h"
 #include "model/edit.h"
@@ -377,12 +378,6 @@ int net_readcopybase(Environment *env, NetworkProblem *net, const char *filename
 int net_readcopybase_mem(Environment *env, NetworkProblem *net, const char *filename, const char *buffer,
                          int64_t length) {
   return readcopybase(env, net, filename, buffer, length, true);
-}
-
-// Until the basis-file reader of the model-file layer is linked in.
-ZRV_WEAK int bas_net_readcopybase(Environment *, Stream *, int32_t, int32_t, char *const *, char *const *, int32_t *,
-                                  int32_t *) {
-  return ZRVERR_UNSUPPORTED;
 }
 
 // ---------------------------------------------------------------------------

@@ -56,9 +56,3 @@ int net_readcopybase_mem(Environment *env, NetworkProblem *net, const char *file
 // quadratic constraints, 1103 when presolve left no reduced problem.
 int net_embwrite(Environment *env, Problem *lp, const char *filename);
 int net_embwrite_dev(Environment *env, Problem *lp, const char *filename, IoDevice *device);
-
-// The basis-file reader of the model-file layer in network mode: arcs as
-// columns, nodes as rows, one status per arc (default 0, at lower bound) and
-// per node (default 1, basic).
-int bas_net_readcopybase(Environment *env, Stream *s, int32_t narcs, int32_t nnodes, char *const *arcnames,
-                         char *const *nodenames, int32_t *arc_status, int32_t *node_status);

@@ -4,10 +4,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "fileio/basfile.h"
 #include "fileio/filemsg.h"
+#include "fileio/mbaserw.h"
+#include "fileio/readcopy.h"
 #include "fileio/lpread.h"
 #include "fileio/writecheck.h"
 #include "runtime/encoding.h"
+#include "model/edit.h"
+#include "model/problem.h"
 #include "runtime/params.h"
 
 namespace {
@@ -19,10 +24,6 @@ bool begins_with(const char *arg, const char *word) {
   for (; *word; ++word, ++arg)
     if (lower(*arg) != lower(*word)) return false;
   return true;
-}
-
-void file_encoding(Environment *env, char *buf) {
-  if (param_get_str(env, 1129, buf) != 0 || buf[0] == '\0') strcpy(buf, "ISO-8859-1");
 }
 
 const char *suffix_of(char code) {
@@ -53,6 +54,10 @@ void read_hints(Environment *env, ReadHints *h) {
 }
 
 }  // namespace
+
+void rw_file_encoding(Environment *env, char *buf) {
+  if (param_get_str(env, 1129, buf) != 0 || buf[0] == '\0') strcpy(buf, "ISO-8859-1");
+}
 
 int rw_detect_filetype(Environment *env, const char *filename, const char *filetype, Stream *raw,
                        Stream *decoded, char *code, int *use_encoding, const char **suffix) {
@@ -106,7 +111,7 @@ int rw_read_model(Environment *env, const char *filename, const void *buffer, in
   readmodel_init(m);
   *code = '?';
   char enc[512];
-  file_encoding(env, enc);
+  rw_file_encoding(env, enc);
   size_t mlen = length > 0 ? size_t(length) : 0;
   const char *path = from_memory ? nullptr : filename;
   const void *mem = from_memory ? buffer : nullptr;
@@ -200,9 +205,9 @@ int rw_write_kind(const char *filename, const char *filetype, int *status) {
   return 0;
 }
 
-static int open_for_write(Environment *env, const char *filename, IoDevice *device, Stream **s) {
+int rw_open_for_write(Environment *env, const char *filename, IoDevice *device, Stream **s) {
   char enc[512];
-  file_encoding(env, enc);
+  rw_file_encoding(env, enc);
   if (!filename || !*filename) return 1421;
   int st;
   if (device) {
@@ -243,7 +248,7 @@ int rw_write_view(Environment *env, const ModelView *v, const char *filename, Io
   if (st) return st;
   mopt.checked = lopt.checked = 1;  // the writers need not scan the model again
   Stream *s = nullptr;
-  st = open_for_write(env, filename, device, &s);
+  st = rw_open_for_write(env, filename, device, &s);
   if (st) return st;
   FileOut out;
   out.stream = s;
@@ -265,7 +270,7 @@ int rw_write_dual_view(Environment *env, const ModelView *v, const char *filenam
   int st = mps_check_dual_view(env, v);
   if (st) return st;
   Stream *s = nullptr;
-  st = open_for_write(env, filename, device, &s);
+  st = rw_open_for_write(env, filename, device, &s);
   if (st) return st;
   FileOut out;
   out.stream = s;
@@ -274,4 +279,142 @@ int rw_write_dual_view(Environment *env, const ModelView *v, const char *filenam
   st = mps_write_dual_view(env, v, &out, longnum, shift);
   int cst = io_close_stream(&s);
   return st ? st : cst;
+}
+
+// ---------------------------------------------------------------------------
+// Read-and-copy frame.
+
+namespace {
+
+// Puts the detached start back after a failed read, or frees it once the
+// reader installed a new one (a reader that installed nothing keeps it).
+void settle_start(Problem *lp, StartRecord *kept, int failed) {
+  if (failed || !lp->start) {
+    lp_free_start(lp);
+    lp->start = kept;
+    return;
+  }
+  StartRecord *now = lp->start;
+  lp->start = kept;
+  lp_free_start(lp);
+  lp->start = now;
+}
+
+}  // namespace
+
+int rw_readcopy_run(Environment *env, Problem *lp, const ReadCopySource *src, const char *default_suffix,
+                    const char *encoding, ReadCopyReader reader, void *ctx) {
+  char enc[512];
+  if (!encoding) {
+    rw_file_encoding(env, enc);
+    encoding = enc;
+  }
+  int st = lp_flush_pending(env, lp);
+  if (st) return st;
+  Stream *s = nullptr;
+  if (src->from_memory) {
+    if (!src->buffer) return ZRVERR_BAD_ARGUMENT;
+    size_t len = src->length > 0 ? size_t(src->length) : 0;
+    st = io_open_stream(env, nullptr, src->buffer, nullptr, nullptr, nullptr, "rb", nullptr, len, nullptr, encoding,
+                        IO_COMPRESS_AUTO, &s);
+  } else {
+    st = io_open_stream(env, src->filename, nullptr, nullptr, nullptr, nullptr, "rb", default_suffix, 0, nullptr,
+                        encoding, IO_COMPRESS_AUTO, &s);
+  }
+  if (st) return st;
+  // The reader works on a problem without a start; the old one waits here so
+  // that a failure anywhere (read, check or install) can put it back.
+  StartRecord *kept = lp->start;
+  lp->start = nullptr;
+  st = reader(env, lp, s, ctx);
+  int cst = io_close_stream(&s);
+  if (!st) st = cst;
+  settle_start(lp, kept, st != 0);
+  return st;
+}
+
+namespace {
+
+// Reads a basis file and installs it as the problem's start: statuses, and
+// the values of the file's superbasic records when it has any.
+int basis_reader(Environment *env, Problem *lp, Stream *s, void *) {
+  LpData *d = lp->data;
+  const int32_t n = d->ncols, m = d->nrows;
+  if (n == 0 && m == 0) return 0;
+  // A problem without names is matched against the default names; they
+  // exist for this read only.
+  BasNames nm;
+  int st = bas_names_get(lp, lp_ticks(env), &nm);
+  int32_t *cstat = nullptr, *rstat = nullptr;
+  double *x = nullptr, *rowvals = nullptr;
+  if (!st) {
+    cstat = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * (uint64_t(n) + 1)));
+    rstat = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * (uint64_t(m) + 1)));
+    if (!cstat || !rstat) st = ZRVERR_NO_MEMORY;
+  }
+  if (!st) {
+    st = bas_read_basis_report(env, s, n, m, nm.cols, nm.rows, cstat, rstat, &x, &rowvals, d->sense);
+    if (st) st = -st;
+  }
+  if (!st && x && rowvals) {
+    // A nonbasic column takes its value from the bound it rests at; a
+    // status naming an infinite bound moves to a finite one, or to free.
+    const double *cs = lp_is_scaled(lp) ? d->colscale : nullptr;
+    for (int32_t j = 0; j < n; ++j) {
+      double l = d->lb[j], u = d->ub[j];
+      double lv = cs ? l / cs[j] : l, uv = cs ? u / cs[j] : u;
+      int32_t c = cstat[j];
+      if (c == 0 && l > -LP_INFBOUND) x[j] = lv;
+      else if (c == 2 && u < LP_INFBOUND) x[j] = uv;
+      else if (c == 1 || c == 3) continue;
+      else if (l > -LP_INFBOUND) cstat[j] = 0, x[j] = lv;
+      else if (u < LP_INFBOUND) cstat[j] = 2, x[j] = uv;
+      else cstat[j] = 3, x[j] = 0.0;
+    }
+  }
+  if (!st) {
+    st = lp_copystart(env, lp, cstat, rstat, x, rowvals, nullptr, nullptr);
+    if (st > 0) st = -err_report_env(env, st);
+  }
+  mem_free(&cstat);
+  mem_free(&rstat);
+  mem_free(&x);
+  mem_free(&rowvals);
+  bas_names_free(&nm);
+  return st;
+}
+
+int readcopybase(Environment *env, Problem *target, const char *filename, const void *buffer, int64_t length,
+                 int from_memory) {
+  ReadCopySource src{filename, buffer, length, from_memory};
+  return rw_readcopy_run(env, target, &src, ".bas", nullptr, basis_reader, nullptr);
+}
+
+}  // namespace
+
+int rw_readcopybase(Environment *env, Problem *lp, const char *filename) {
+  Problem *use = lp;
+  if (!lp_resolve_fixed_for_solve(lp, &use) || !use) return ZRVERR_NO_PROBLEM;
+  if (!filename) return ZRVERR_NULL_POINTER;
+  return readcopybase(env, use, filename, nullptr, 0, 0);
+}
+
+int rw_readcopybase_mem(Environment *env, Problem *lp, const char *filename, const void *buffer, int64_t length) {
+  Problem *use = lp;
+  if (!lp_resolve_fixed_for_solve(lp, &use) || !use) return ZRVERR_NO_PROBLEM;
+  if (!filename) return ZRVERR_NULL_POINTER;
+  return readcopybase(env, lp, filename, buffer, length, 1);
+}
+
+int rw_readcopyvec(Environment *env, Problem *lp, const char *filename) {
+  Problem *use = lp;
+  if (!lp_resolve_fixed_for_solve(lp, &use) || !use) return ZRVERR_NO_PROBLEM;
+  if (!filename) return ZRVERR_NULL_POINTER;
+  return bas_readcopyvec(env, use, filename);
+}
+
+int rw_readcopyorder_mem(Environment *, Problem *lp, const char *filename, const void *, int64_t) {
+  if (!lp_is_mip(lp)) return ZRVERR_NOT_MIP;
+  if (!filename) return ZRVERR_NULL_POINTER;
+  return ZRVERR_UNSUPPORTED;
 }

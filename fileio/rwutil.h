@@ -33,3 +33,8 @@ int rw_file_type(const char *filename, const char *filetype, char *type);
 // Write type of a file name or type argument (RW_WRITE_*, 6 for SAV), or 0
 // for 1424.
 int rw_write_kind(const char *filename, const char *filetype, int *status);
+// Opens a named file (compression by suffix) or a device (compression by
+// the file name's suffix) for writing in the environment's file encoding.
+// 1421 for a missing or empty name; a file that cannot be created is printed
+// as error 1422 with its name and returned as -1422.
+int rw_open_for_write(Environment *env, const char *filename, IoDevice *device, Stream **s);

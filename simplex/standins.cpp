@@ -13,9 +13,6 @@
 // tableau access (simplex/pending.h).
 
 ZRV_WEAK int xover_dual_run(Environment *, Problem *, int *) { return SPLX_NOT_BUILT; }
-ZRV_WEAK int bas_write_solution_basis_file(Environment *, Problem *, const char *) { return SPLX_NOT_BUILT; }
-ZRV_WEAK int bas_write_start_basis_file(Environment *, Problem *, const char *) { return SPLX_NOT_BUILT; }
-ZRV_WEAK int bas_restart_load(Environment *, Problem *, int) { return SPLX_NOT_BUILT; }
 
 // The pricing-object operations the kernels call (simplex/kernel_pending.h).
 ZRV_WEAK void dual_note_exchange(DualSimplexWork *, Problem *, TickCounter *) {}

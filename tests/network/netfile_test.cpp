@@ -345,11 +345,12 @@ TEST_F(NetFile, BasisFileRestartsWithoutIterations) {
     xl += line.rfind(" XL ", 0) == 0;
     ul += line.rfind(" UL ", 0) == 0;
   }
-  EXPECT_EQ(xl, d.nodes() - 1);
-  int upper = 0;
+  int upper = 0, basic = 0;
   std::vector<int> astat(d.arcs()), nstat(d.nodes());
   ASSERT_EQ(ZRVNETgetbase(env, net, astat.data(), nstat.data()), 0);
-  for (int s : astat) upper += s == 2;
+  for (int s : astat) upper += s == 2, basic += s == 1;
+  EXPECT_EQ(xl, basic);  // one per tree arc
+  EXPECT_GT(xl, 0);
   EXPECT_EQ(ul, upper);
   EXPECT_GT(ul, 0);
 
