@@ -1,6 +1,8 @@
 // Read and write dispatch of model files.
 #include "fileio/rwutil.h"
 
+#include "network/netfile.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -13,6 +15,7 @@
 #include "runtime/encoding.h"
 #include "model/edit.h"
 #include "model/problem.h"
+#include "network/netfile.h"
 #include "runtime/params.h"
 
 namespace {
@@ -152,8 +155,12 @@ int rw_read_model(Environment *env, const char *filename, const void *buffer, in
   switch (*code) {
     case 'l': st = lpfile_read(env, filename, &src, m, &hints); break;
     case 'm': st = mps_read_problem(env, filename, &src, m, &hints); break;
-    case 's':
-    case 'n': st = ZRVERR_UNSUPPORTED; break;
+    case 'n':
+      m->net = net_create(env, nullptr, &st);
+      if (!st) st = net_read_stream(env, m->net, filename, s);
+      if (st) net_free(env, &m->net);
+      break;
+    case 's': st = ZRVERR_UNSUPPORTED; break;
     default: st = 1424; break;
   }
   // Read errors reach the reader through its line reads. The close of a
