@@ -417,3 +417,49 @@ TEST_F(NetLp, MinFileReadAsAProblem) {
 }
 
 }  // namespace
+
+namespace {
+
+// The network phase stopped by its iteration limit stops the whole run
+// without a simplex iteration; an LP without network rows is solved by the
+// simplex alone without any network line; nothing is printed with the
+// simplex and network displays off.
+TEST_F(NetLp, LimitsNoNetworkAndSilence) {
+  param(ZRV_PARAM_NETDISPLAY, 2);
+  param(ZRV_PARAM_PREIND, 0);
+  ZRVLPptr lp = load(transport());
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NETITLIM, 0), 0);
+  ASSERT_EQ(ZRVhybnetopt(env, lp, 'd'), 0) << errors;
+  EXPECT_NE(results.find("Network - Iteration limit exceeded:  "), std::string::npos) << results;
+  EXPECT_EQ(ZRVgetitcnt(env, lp), 0);
+  EXPECT_NE(ZRVgetstat(env, lp), 1);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NETITLIM, 9223372036800000000LL), 0);
+
+  Lp m;
+  m.a = {{2, 3}, {3, 2}};
+  m.sense = {'G', 'G'};
+  m.rhs = {6, 6};
+  m.obj = {1, 1};
+  m.lb = {0, 0};
+  m.ub = {1e20, 1e20};
+  ZRVLPptr plain = load(m);
+  results.clear();
+  ASSERT_EQ(ZRVhybnetopt(env, plain, 'p'), 0);
+  EXPECT_EQ(results.find("Extracted"), std::string::npos) << results;
+  EXPECT_EQ(results.find("Network -"), std::string::npos);
+  EXPECT_EQ(ZRVgetstat(env, plain), 1);
+  double obj = 0;
+  ZRVgetobjval(env, plain, &obj);
+  EXPECT_NEAR(obj, 2.4, 1e-12);
+
+  param(ZRV_PARAM_SIMDISPLAY, 0);
+  param(ZRV_PARAM_NETDISPLAY, 0);  // the network simplex's own log
+  ZRVLPptr quiet = load(transport());
+  results.clear();
+  ASSERT_EQ(ZRVhybnetopt(env, quiet, 'p'), 0);
+  EXPECT_EQ(results, "");
+  EXPECT_EQ(ZRVgetstat(env, quiet), 1);
+  for (ZRVLPptr p : {lp, plain, quiet}) ZRVfreeprob(env, &p);
+}
+
+}  // namespace
