@@ -373,22 +373,27 @@ void netlp_map_free(NetLpMap **map_p) {
   mem_free(map_p);
 }
 
-int netlp_map_arcs(Environment *, const NetLpMap *map, int32_t n, int32_t *indices) {
-  if (!map || !indices || (n > 0 && !map->arc_map)) return ZRVERR_NULL_POINTER;
+namespace {
+
+// Replaces each index by its entry of the list of count entries.
+int map_indices(const int32_t *list, int32_t count, int32_t n, int32_t *indices) {
   for (int32_t k = 0; k < n; k++) {
-    if (indices[k] < 0 || indices[k] >= map->arc_count) return ZRVERR_INDEX_RANGE;
-    indices[k] = map->arc_map[indices[k]];
+    if (indices[k] < 0 || indices[k] >= count) return ZRVERR_INDEX_RANGE;
+    indices[k] = list[indices[k]];
   }
   return 0;
 }
 
+}  // namespace
+
+int netlp_map_arcs(Environment *, const NetLpMap *map, int32_t n, int32_t *indices) {
+  if (!map || !indices) return ZRVERR_NULL_POINTER;
+  return map_indices(map->arc_map, map->arc_count, n, indices);
+}
+
 int netlp_map_nodes(Environment *, const NetLpMap *map, int32_t n, int32_t *indices) {
-  if (!map || !indices || (n > 0 && !map->node_map)) return ZRVERR_NULL_POINTER;
-  for (int32_t k = 0; k < n; k++) {
-    if (indices[k] < 0 || indices[k] >= map->node_count) return ZRVERR_INDEX_RANGE;
-    indices[k] = map->node_map[indices[k]];
-  }
-  return 0;
+  if (!map || !indices) return ZRVERR_NULL_POINTER;
+  return map_indices(map->node_map, map->node_count, n, indices);
 }
 
 // ---------------------------------------------------------------------------

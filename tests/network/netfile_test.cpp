@@ -7,27 +7,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "fileio/netfile.h"
 #include "net_fixture.h"
-#include "run_command.h"
+#include "netfile_util.h"
 #include "test_tmp.h"
 
 namespace {
-
-std::string slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-
-bool have(const char *tool) { return !run_command(std::string("command -v ") + tool).empty(); }
 
 class NetFile : public NetTest {
  protected:
@@ -412,7 +401,7 @@ TEST_F(NetFile, BasisFileErrors) {
 // glpsol solves the DIMACS files and the LP files we write to the optimum
 // our network simplex finds, for the instance kinds of the oracle list.
 TEST_F(NetFile, GlpsolAgreesOnOurFiles) {
-  if (!have("glpsol")) GTEST_SKIP() << "glpsol not installed";
+  if (!have_tool("glpsol")) GTEST_SKIP() << "glpsol not installed";
   std::vector<NetData> cases;
   {
     NetData t;  // transportation
@@ -454,12 +443,7 @@ TEST_F(NetFile, GlpsolAgreesOnOurFiles) {
     for (const std::string &cmd : commands) {
       run_command(cmd + " >/dev/null 2>&1");
       const std::string out = slurp(cmd.substr(cmd.rfind(' ') + 1));
-      // "Objective:  190 (MINimum)" or "Objective:  obj = 190 (MINimum)".
-      size_t at = out.find("Objective:");
-      ASSERT_NE(at, std::string::npos) << cmd;
-      const std::string line = out.substr(at + 10, out.find('\n', at) - at - 10);
-      const size_t eq = line.find('=');
-      const double theirs = strtod(line.c_str() + (eq == std::string::npos ? 0 : eq + 1), nullptr);
+      const double theirs = glpsol_objective(out);
       EXPECT_NEAR(ours, theirs, 1e-9 * (1 + std::fabs(theirs))) << cmd;
     }
     // Our reader gives back the network glpsol solved, with the same optimum.

@@ -7,14 +7,13 @@
 
 #include <cmath>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "net_fixture.h"
 #include "runtime/params.h"
 #include "network/netfind.h"
-#include "run_command.h"
+#include "netfile_util.h"
 #include "test_tmp.h"
 
 namespace {
@@ -27,21 +26,6 @@ struct Lp {
   std::vector<double> rhs, rng, obj, lb, ub;
   std::vector<std::string> rows, cols;
 };
-
-double glpsol_value(const std::string &out) {
-  const size_t at = out.find("Objective:");
-  if (at == std::string::npos) return NAN;
-  const std::string line = out.substr(at + 10, out.find('\n', at) - at - 10);
-  const size_t eq = line.find('=');
-  return strtod(line.c_str() + (eq == std::string::npos ? 0 : eq + 1), nullptr);
-}
-
-std::string slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 class NetLp : public NetTest {
  protected:
@@ -214,6 +198,20 @@ TEST_F(NetLp, RangeRowsEmptyRowsAndNoNetwork) {
   EXPECT_EQ(e.arcs_text[2].substr(e.arcs_text[2].find(' ')), " 0 3 0");
   EXPECT_EQ(std::string(nameset_get(net->arc_names, 2)), "rng");
   EXPECT_EQ(std::string(nameset_get(net->node_names, 0)), " dummy");
+  // The map of the internal extraction: the rows outside the network follow
+  // the nodes (the empty ones), and lookups stop at the first bad index.
+  int st = 0;
+  NetLpMap *map = netlp_map_create(env, &st);
+  ASSERT_EQ(net_extract(env, map, lp, net, 0), 0);
+  EXPECT_EQ(map->node_map[2], 1);
+  EXPECT_EQ(map->node_map[3], 2);
+  int32_t arcs_asked[] = {2, 0, 7}, nodes_asked[] = {1, 0};
+  EXPECT_EQ(netlp_map_arcs(env, map, 3, arcs_asked), 1200);
+  EXPECT_EQ(arcs_asked[0], 2);
+  EXPECT_EQ(netlp_map_nodes(env, map, 2, nodes_asked), 0);
+  EXPECT_EQ(nodes_asked[0], 0);
+  EXPECT_EQ(nodes_asked[1], NETLP_DUMMY);
+  netlp_map_free(&map);
   ZRVNETfreeprob(env, &net);
 
   // Only entries of 1e-13 or less: no network, and the object is emptied.
@@ -361,7 +359,7 @@ TEST_F(NetLp, BadMethodRestoresTheParameters) {
 // The network embedded in an LP that is partly a network, written as MPS:
 // glpsol solves the file to the optimum of the network part.
 TEST_F(NetLp, EmbeddedNetworkFileSolvesToTheNetworkOptimum) {
-  if (run_command("command -v glpsol").empty()) GTEST_SKIP() << "glpsol not installed";
+  if (!have_tool("glpsol")) GTEST_SKIP() << "glpsol not installed";
   Lp m = transport();
   // A side constraint outside the network.
   m.a.push_back({1, 1, 1, 1});
@@ -380,7 +378,7 @@ TEST_F(NetLp, EmbeddedNetworkFileSolvesToTheNetworkOptimum) {
   const std::string text = slurp(path);
   EXPECT_EQ(text.find("x11"), std::string::npos) << "the problem's names are not written";
   run_command("glpsol --freemps " + path + " -o " + path + ".out >/dev/null 2>&1");
-  EXPECT_NEAR(glpsol_value(slurp(path + ".out")), netobj, 1e-9 * (1 + std::fabs(netobj)));
+  EXPECT_NEAR(glpsol_objective(slurp(path + ".out")), netobj, 1e-9 * (1 + std::fabs(netobj)));
   EXPECT_EQ(ZRVEembwritedev(env, lp, "x.mps", nullptr), 1004);
   ZRVNETfreeprob(env, &net);
 }
@@ -389,7 +387,7 @@ TEST_F(NetLp, EmbeddedNetworkFileSolvesToTheNetworkOptimum) {
 // written through the LP writer, glpsol solves it to glpsol's own min-cost
 // flow optimum of the file.
 TEST_F(NetLp, MinFileReadAsAProblem) {
-  if (run_command("command -v glpsol").empty()) GTEST_SKIP() << "glpsol not installed";
+  if (!have_tool("glpsol")) GTEST_SKIP() << "glpsol not installed";
   NetworkProblem *net = build(random_network(60, 200, 5));
   const std::string min = test_tmp_path("r.min"), lpfile = test_tmp_path("r.lp");
   ASSERT_EQ(ZRVNETwriteprob(env, net, min.c_str(), nullptr), 0);
@@ -401,8 +399,8 @@ TEST_F(NetLp, MinFileReadAsAProblem) {
   ASSERT_EQ(ZRVwriteprob(env, lp, lpfile.c_str(), "LP"), 0);
   run_command("glpsol --mincost " + min + " -o " + min + ".out >/dev/null 2>&1");
   run_command("glpsol --lp " + lpfile + " -o " + lpfile + ".out >/dev/null 2>&1");
-  const double oracle = glpsol_value(slurp(min + ".out"));
-  EXPECT_NEAR(glpsol_value(slurp(lpfile + ".out")), oracle, 1e-9 * (1 + std::fabs(oracle)));
+  const double oracle = glpsol_objective(slurp(min + ".out"));
+  EXPECT_NEAR(glpsol_objective(slurp(lpfile + ".out")), oracle, 1e-9 * (1 + std::fabs(oracle)));
   ASSERT_EQ(ZRVlpopt(env, lp), 0);
   double ours = 0;
   ZRVgetobjval(env, lp, &ours);
