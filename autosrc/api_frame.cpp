@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "runtime/checks.h"
+#include "runtime/encoding.h"
 #include "zarno.h"
 
 #if __has_include("runtime/errors.h")
@@ -58,4 +59,54 @@ char *api_errstr_without_env(int code, char *buffer) {
 #else
   return nullptr;
 #endif
+}
+
+int api_report_sized(Environment *env, int status, int64_t space) {
+  if (status == ZRVERR_ARRAY_TOO_SHORT && space == 0) return status;
+  return api_report(env, status);
+}
+
+int api_name_out(Environment *env, char *buf, int64_t size, int64_t *surplus,
+                 const std::function<int(char *, int64_t, int64_t *)> &fill) {
+  const int64_t isize = buf && size != 0 ? 4 * size + 40 : 0;
+  char *internal = isize ? static_cast<char *>(mem_alloc(uint64_t(isize))) : nullptr;
+  if (isize && !internal) return ZRVERR_NO_MEMORY;
+  int64_t isurplus = 0;
+  int st = fill(internal, isize, &isurplus);
+  if (st == 0 || st == ZRVERR_ARRAY_TOO_SHORT) {
+    int64_t out = 0;
+    st = enc_from_utf8(env, buf, size, &out, internal, isize, isurplus);
+    if (surplus) *surplus = out;
+    if (!st && out < 0) st = ZRVERR_ARRAY_TOO_SHORT;
+  }
+  mem_free(&internal);
+  return st;
+}
+
+int api_names_out(Environment *env, char **names, char *store, int64_t size, int64_t *surplus, int64_t n,
+                  const std::function<int(char **, char *, int64_t, int64_t *)> &fill) {
+  const int64_t isize = names && size != 0 ? 4 * (size + 10 * n) : 0;
+  char **inames = names ? static_cast<char **>(mem_alloc(uint64_t(n > 0 ? n : 1) * sizeof(char *))) : nullptr;
+  char *istore = isize ? static_cast<char *>(mem_alloc(uint64_t(isize))) : nullptr;
+  int st;
+  if ((names && !inames) || (isize && !istore)) {
+    st = ZRVERR_NO_MEMORY;
+  } else {
+    int64_t isurplus = 0;
+    st = fill(inames, names ? istore : nullptr, names ? isize : size, &isurplus);
+    if (st == 0 || st == ZRVERR_ARRAY_TOO_SHORT) {
+      int64_t out = 0;
+      st = enc_names_from_utf8(env, names, store, size, &out, inames, n, istore, isize, isurplus);
+      if (surplus) *surplus = out;
+      if (!st && out < 0) st = ZRVERR_ARRAY_TOO_SHORT;
+    }
+  }
+  mem_free(&inames);
+  mem_free(&istore);
+  return st;
+}
+
+int api_narrow_surplus(Environment *env, int status, int64_t wide, int *surplus) {
+  if (surplus && util_long_to_int(wide, surplus)) return api_report(env, ZRVERR_INT_OVERFLOW);
+  return status;
 }

@@ -4,6 +4,7 @@
 // unsupported operation.
 #pragma once
 #include <cstdint>
+#include <functional>
 
 #include "runtime/core.h"
 #include "runtime/dispatch.h"
@@ -36,3 +37,21 @@ void err_report_through_api_table(Environment *env, int code);
 // The error line of a code formatted without an environment (1..99999),
 // or NULL.
 char *api_errstr_without_env(int code, char *buffer);
+
+// Final report of a query with a surplus: 1207 after a call with no space is
+// the answer to a size question and is not printed.
+int api_report_sized(Environment *env, int status, int64_t space);
+
+// Rule N: names leave the library in the interface encoding. fill runs the
+// core into internal UTF-8 buffers sized for the caller's (a character may
+// grow to four bytes); the conversion then writes the caller's buffer and the
+// surplus in the interface encoding. The status comes back unreported.
+int api_name_out(Environment *env, char *buf, int64_t size, int64_t *surplus,
+                 const std::function<int(char *ibuf, int64_t isize, int64_t *isurplus)> &fill);
+// The same for names begin..end (n of them) into a store with one pointer per
+// name.
+int api_names_out(Environment *env, char **names, char *store, int64_t size, int64_t *surplus, int64_t n,
+                  const std::function<int(char **inames, char *istore, int64_t isize, int64_t *isurplus)> &fill);
+// The plain width's surplus: the 64-bit one narrowed into the caller's int;
+// 1810 (reported) when it does not fit, else the status given.
+int api_narrow_surplus(Environment *env, int status, int64_t wide, int *surplus);

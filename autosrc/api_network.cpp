@@ -41,29 +41,37 @@ int check_span(const void *array, int begin, int end, int count) {
   return begin < 0 || end >= count ? ZRVERR_INDEX_RANGE : 0;
 }
 
-// 1207 after a call with no space is the answer to a size question.
-int report_sized(Environment *env, int status, int64_t space) {
-  if (status == ZRVERR_ARRAY_TOO_SHORT && space == 0) return status;
-  return api_report(env, status);
+
+// The handle check, then the work; the status reported.
+template <class F>
+int checked(ZRVENVptr h, NetworkProblem *net, F work) {
+  Environment *env;
+  int st = entry(h, net, &env);
+  if (!st) st = work(env);
+  return api_report(env, st);
+}
+
+// The same with the range begin..end checked under the routine's name.
+template <class F>
+int ranged(ZRVENVptr h, NetworkProblem *net, const char *routine, int begin, int end, bool arcs, F work) {
+  return checked(h, net, [&](Environment *env) {
+    int st = check_range(env, routine, begin, end, arcs ? net->num_arcs : net->num_nodes);
+    return st ? st : work(env);
+  });
 }
 
 using DataQuery = int (*)(Environment *, NetworkProblem *, double *, int, int);
 
 int data_query(ZRVENVptr h, NetworkProblem *net, double *out, int begin, int end, const char *routine, bool arcs,
                DataQuery core) {
-  Environment *env;
-  int st = entry(h, net, &env);
-  if (!st) st = check_range(env, routine, begin, end, arcs ? net->num_arcs : net->num_nodes);
-  if (!st) st = core(env, net, out, begin, end);
-  return api_report(env, st);
+  return ranged(h, net, routine, begin, end, arcs, [&](Environment *env) { return core(env, net, out, begin, end); });
 }
 
 int solution_query(ZRVENVptr h, NetworkProblem *net, double *out, int begin, int end, bool arcs, DataQuery core) {
-  Environment *env;
-  int st = entry(h, net, &env);
-  if (!st) st = check_span(out, begin, end, arcs ? net->num_arcs : net->num_nodes);
-  if (!st) st = core(env, net, out, begin, end);
-  return api_report(env, st);
+  return checked(h, net, [&](Environment *env) {
+    int st = check_span(out, begin, end, arcs ? net->num_arcs : net->num_nodes);
+    return st ? st : core(env, net, out, begin, end);
+  });
 }
 
 using NameCore = int (*)(Environment *, NetworkProblem *, int, const int *, const char *const *);
@@ -96,9 +104,6 @@ int index_of(ZRVENVptr h, NetworkProblem *net, const char *name, int *index, Ind
 
 using NamesCore = int (*)(Environment *, NetworkProblem *, char **, char *, int64_t, int64_t *, int, int);
 
-// Names leave in the interface encoding: the core copies UTF-8 into an
-// internal buffer sized for the caller's (a character may grow to four
-// bytes), the conversion fills the caller's store and computes the surplus.
 int names_of(ZRVENVptr h, NetworkProblem *net, char **names, char *store, int64_t size, int64_t *surplus, int begin,
              int end, bool arcs, NamesCore core) {
   if (surplus) *surplus = 0;
@@ -110,32 +115,18 @@ int names_of(ZRVENVptr h, NetworkProblem *net, char **names, char *store, int64_
   if (!st && size < 0) st = ZRVERR_BAD_ARGUMENT;
   if (st) return api_report(env, st);
   const int64_t n = end >= begin ? int64_t(end) - begin + 1 : 0;
-  const int64_t isize = names && size != 0 ? 4 * (size + 10 * n) : 0;
-  char **inames = names ? static_cast<char **>(mem_alloc(uint64_t(n > 0 ? n : 1) * sizeof(char *))) : nullptr;
-  char *istore = isize ? static_cast<char *>(mem_alloc(uint64_t(isize))) : nullptr;
-  if ((names && !inames) || (isize && !istore)) {
-    st = ZRVERR_NO_MEMORY;
-  } else {
-    int64_t isurplus = 0;
-    st = core(env, net, inames, names ? istore : nullptr, names ? isize : size, &isurplus, begin, end);
-    if (st == 0 || st == ZRVERR_ARRAY_TOO_SHORT) {
-      int64_t out = 0;
-      st = enc_names_from_utf8(env, names, store, size, &out, inames, n, istore, isize, isurplus);
-      if (surplus) *surplus = out;
-      if (!st && out < 0) st = ZRVERR_ARRAY_TOO_SHORT;
-    }
-  }
-  mem_free(&inames);
-  mem_free(&istore);
-  return report_sized(env, st, size);
+  st = api_names_out(env, names, store, size, surplus, n,
+                     [&](char **inames, char *istore, int64_t isize, int64_t *isurplus) {
+                       return core(env, net, inames, istore, isize, isurplus, begin, end);
+                     });
+  return api_report_sized(env, st, size);
 }
 
 int names_narrow(ZRVENVptr h, NetworkProblem *net, char **names, char *store, int size, int *surplus, int begin,
                  int end, bool arcs, NamesCore core) {
   int64_t wide = 0;
   int st = names_of(h, net, names, store, size, surplus ? &wide : nullptr, begin, end, arcs, core);
-  if (surplus && util_long_to_int(wide, surplus)) return api_report(api_accept_handle(h), ZRVERR_INT_OVERFLOW);
-  return st;
+  return api_narrow_surplus(api_accept_handle(h), st, wide, surplus);
 }
 
 int prob_name(ZRVENVptr h, NetworkProblem *net, char *buf, int64_t size, int64_t *surplus) {
@@ -144,19 +135,10 @@ int prob_name(ZRVENVptr h, NetworkProblem *net, char *buf, int64_t size, int64_t
   int st = entry(h, net, &env);
   if (!st && size < 0) st = ZRVERR_BAD_ARGUMENT;
   if (st) return api_report(env, st);
-  const int64_t isize = buf && size != 0 ? 4 * size + 40 : 0;
-  char *internal = isize ? static_cast<char *>(mem_alloc(uint64_t(isize))) : nullptr;
-  if (isize && !internal) return api_report(env, ZRVERR_NO_MEMORY);
-  int64_t isurplus = 0;
-  st = net_get_prob_name(env, net, internal, isize, &isurplus);
-  if (st == 0 || st == ZRVERR_ARRAY_TOO_SHORT) {
-    int64_t out = 0;
-    st = enc_from_utf8(env, buf, size, &out, internal, isize, isurplus);
-    if (surplus) *surplus = out;
-    if (!st && out < 0) st = ZRVERR_ARRAY_TOO_SHORT;
-  }
-  mem_free(&internal);
-  return report_sized(env, st, size);
+  st = api_name_out(env, buf, size, surplus, [&](char *ibuf, int64_t isize, int64_t *isurplus) {
+    return net_get_prob_name(env, net, ibuf, isize, isurplus);
+  });
+  return api_report_sized(env, st, size);
 }
 
 // Value queries (rule V): a failure is printed and the value is fallback.
@@ -243,33 +225,19 @@ int api_net_NETaddarcs(ZRVENVptr h, ZRVNETptr net, int narcs, int *fromnode, int
 // Deletions and changes.
 
 int api_net_NETdelnodes(ZRVENVptr h, ZRVNETptr net, int begin, int end) {
-  Environment *env;
-  int st = entry(h, net, &env);
-  if (!st) st = check_range(env, "ZRVNETdelnodes", begin, end, net->num_nodes);
-  if (!st) st = net_delete_nodes(env, net, begin, end);
-  return api_report(env, st);
+  return ranged(h, net, "ZRVNETdelnodes", begin, end, false, [&](Environment *env) { return net_delete_nodes(env, net, begin, end); });
 }
 
 int api_net_NETdelarcs(ZRVENVptr h, ZRVNETptr net, int begin, int end) {
-  Environment *env;
-  int st = entry(h, net, &env);
-  if (!st) st = check_range(env, "ZRVNETdelarcs", begin, end, net->num_arcs);
-  if (!st) st = net_delete_arcs(env, net, begin, end);
-  return api_report(env, st);
+  return ranged(h, net, "ZRVNETdelarcs", begin, end, true, [&](Environment *env) { return net_delete_arcs(env, net, begin, end); });
 }
 
 int api_net_NETdelset(ZRVENVptr h, ZRVNETptr net, int *whichnodes, int *whicharcs) {
-  Environment *env;
-  int st = entry(h, net, &env);
-  if (!st) st = net_delete_set(env, net, whichnodes, whicharcs);
-  return api_report(env, st);
+  return checked(h, net, [&](Environment *env) { return net_delete_set(env, net, whichnodes, whicharcs); });
 }
 
 int api_net_NETchgobjsen(ZRVENVptr h, ZRVNETptr net, int objsen) {
-  Environment *env;
-  int st = entry(h, net, &env);
-  if (!st) st = net_chg_objsen(env, net, objsen);
-  return api_report(env, st);
+  return checked(h, net, [&](Environment *env) { return net_chg_objsen(env, net, objsen); });
 }
 
 int api_net_NETchgobj(ZRVENVptr h, ZRVNETptr net, int cnt, int *indices, double *obj) {
@@ -376,11 +344,7 @@ int api_net_NETgetsupply(ZRVENVptr h, ZRVNETptr net, double *supply, int begin, 
 }
 
 int api_net_NETgetarcnodes(ZRVENVptr h, ZRVNETptr net, int *fromnode, int *tonode, int begin, int end) {
-  Environment *env;
-  int st = entry(h, net, &env);
-  if (!st) st = check_range(env, "ZRVNETgetarcnodes", begin, end, net->num_arcs);
-  if (!st) st = net_get_arc_nodes(env, net, fromnode, tonode, begin, end);
-  return api_report(env, st);
+  return ranged(h, net, "ZRVNETgetarcnodes", begin, end, true, [&](Environment *env) { return net_get_arc_nodes(env, net, fromnode, tonode, begin, end); });
 }
 
 int api_net_NETgetnodearcs(ZRVENVptr h, ZRVNETptr net, int *arccnt, int *arcbeg, int *arc, int arcspace,
@@ -390,7 +354,7 @@ int api_net_NETgetnodearcs(ZRVENVptr h, ZRVNETptr net, int *arccnt, int *arcbeg,
   int st = entry(h, net, &env);
   if (!st) st = check_range(env, "ZRVNETgetnodearcs", begin, end, net->num_nodes);
   if (!st) st = net_get_node_arcs(env, net, arccnt, arcbeg, arc, arcspace, surplus, begin, end);
-  return report_sized(env, st, arcspace);
+  return api_report_sized(env, st, arcspace);
 }
 
 int api_net_NETgetarcindex(ZRVENVptr h, ZRVNETptr net, const char *name, int *index) {
@@ -428,18 +392,14 @@ int api_net_NETgetprobname_S(ZRVENVptr h, ZRVNETptr net, char *buf, ZRVINT64 siz
 int api_net_NETgetprobname(ZRVENVptr h, ZRVNETptr net, char *buf, int size, int *surplus) {
   int64_t wide = 0;
   int st = prob_name(h, net, buf, size, surplus ? &wide : nullptr);
-  if (surplus && util_long_to_int(wide, surplus)) return api_report(api_accept_handle(h), ZRVERR_INT_OVERFLOW);
-  return st;
+  return api_narrow_surplus(api_accept_handle(h), st, wide, surplus);
 }
 
 // ---------------------------------------------------------------------------
 // Solve, solution, basis and status.
 
 int api_net_NETprimopt(ZRVENVptr h, ZRVNETptr net) {
-  Environment *env;
-  int st = entry(h, net, &env);
-  if (!st) st = lpdrv_net_primopt(env, net, nullptr);
-  return api_report(env, st);
+  return checked(h, net, [&](Environment *env) { return lpdrv_net_primopt(env, net, nullptr); });
 }
 
 int api_net_NETgetstat(ZRVENVptr h, ZRVNETptr net) {
@@ -447,10 +407,7 @@ int api_net_NETgetstat(ZRVENVptr h, ZRVNETptr net) {
 }
 
 int api_net_NETsolninfo(ZRVENVptr h, ZRVNETptr net, int *pfeas, int *dfeas) {
-  Environment *env;
-  int st = entry(h, net, &env);
-  if (!st) st = net_solninfo(env, net, pfeas, dfeas);
-  return api_report(env, st);
+  return checked(h, net, [&](Environment *env) { return net_solninfo(env, net, pfeas, dfeas); });
 }
 
 int api_net_NETgetobjval(ZRVENVptr h, ZRVNETptr net, double *objval) {
@@ -479,17 +436,11 @@ int api_net_NETgetslack(ZRVENVptr h, ZRVNETptr net, double *slack, int begin, in
 
 int api_net_NETsolution(ZRVENVptr h, ZRVNETptr net, int *netstat, double *objval, double *x, double *pi,
                         double *slack, double *dj) {
-  Environment *env;
-  int st = entry(h, net, &env);
-  if (!st) st = net_solution(env, net, netstat, objval, x, pi, slack, dj);
-  return api_report(env, st);
+  return checked(h, net, [&](Environment *env) { return net_solution(env, net, netstat, objval, x, pi, slack, dj); });
 }
 
 int api_net_NETgetbase(ZRVENVptr h, ZRVNETptr net, int *astat, int *nstat) {
-  Environment *env;
-  int st = entry(h, net, &env);
-  if (!st) st = net_get_base(env, net, astat, nstat);
-  return api_report(env, st);
+  return checked(h, net, [&](Environment *env) { return net_get_base(env, net, astat, nstat); });
 }
 
 int api_net_NETcopybase(ZRVENVptr h, ZRVNETptr net, int *astat, int *nstat) {
@@ -508,20 +459,19 @@ ZRVINT64 api_net_NETgetitcnt_S(ZRVENVptr h, ZRVNETptr net) {
   return value_query(h, net, ZRVINT64(0), net_get_itcnt_checked);
 }
 
-int api_net_NETgetitcnt(ZRVENVptr h, ZRVNETptr net) {
-  int64_t n = api_net_NETgetitcnt_S(h, net);
+// The plain width's counts: 1810 reported when the count passes 32 bits.
+static int narrowed_count(ZRVENVptr h, int64_t n) {
   int32_t out;
   if (util_long_to_int(n, &out)) api_report(api_accept_handle(h), ZRVERR_INT_OVERFLOW);
   return out;
 }
+
+int api_net_NETgetitcnt(ZRVENVptr h, ZRVNETptr net) { return narrowed_count(h, api_net_NETgetitcnt_S(h, net)); }
 
 ZRVINT64 api_net_NETgetphase1cnt_S(ZRVENVptr h, ZRVNETptr net) {
   return value_query(h, net, ZRVINT64(0), net_get_phase1cnt_checked);
 }
 
 int api_net_NETgetphase1cnt(ZRVENVptr h, ZRVNETptr net) {
-  int64_t n = api_net_NETgetphase1cnt_S(h, net);
-  int32_t out;
-  if (util_long_to_int(n, &out)) api_report(api_accept_handle(h), ZRVERR_INT_OVERFLOW);
-  return out;
+  return narrowed_count(h, api_net_NETgetphase1cnt_S(h, net));
 }

@@ -23,13 +23,6 @@ int resolving(Environment *env, Problem *lp, Problem **use) {
   return st;
 }
 
-// Final report of a surplus query: 1207 after a call with no space is the
-// answer to a size question and is not printed.
-int report_sized(Environment *env, int status, int64_t space) {
-  if (status == ZRVERR_ARRAY_TOO_SHORT && space == 0) return status;
-  return api_report(env, status);
-}
-
 }  // namespace
 
 int api_qc_getqconstrdslack(ZRVENVptr h, ZRVLPptr lp, int q, int *count, int *indices, double *values, int space,
@@ -40,7 +33,7 @@ int api_qc_getqconstrdslack(ZRVENVptr h, ZRVLPptr lp, int q, int *count, int *in
   int st = resolving(env, lp, &use);
   if (!st && !count) st = ZRVERR_NULL_POINTER;
   if (!st) st = soln_get_qconstrdslack(env, use, q, count, indices, values, space, surplus);
-  return report_sized(env, st, space);
+  return api_report_sized(env, st, space);
 }
 
 // Rule G: one coefficient. Row -1 to the row count - 1 and column -2 to the
@@ -76,19 +69,9 @@ int single_name(ZRVENVptr h, ZRVLPptr lp, char *buf, int64_t size, int64_t *surp
   int st = resolving(env, lp, &use);
   if (!st && size < 0) st = ZRVERR_BAD_ARGUMENT;
   if (st) return api_report(env, st);
-  const int64_t isize = buf && size != 0 ? 4 * size + 40 : 0;
-  char *internal = isize ? static_cast<char *>(mem_alloc(uint64_t(isize))) : nullptr;
-  if (isize && !internal) return api_report(env, ZRVERR_NO_MEMORY);
-  int64_t isurplus = 0;
-  st = core(env, use, internal, isize, &isurplus);
-  if (st == 0 || st == ZRVERR_ARRAY_TOO_SHORT) {
-    int64_t out = 0;
-    st = enc_from_utf8(env, buf, size, &out, internal, isize, isurplus);
-    if (surplus) *surplus = out;
-    if (!st && out < 0) st = ZRVERR_ARRAY_TOO_SHORT;
-  }
-  mem_free(&internal);
-  return report_sized(env, st, size);
+  st = api_name_out(env, buf, size, surplus,
+                    [&](char *ibuf, int64_t isize, int64_t *isurplus) { return core(env, use, ibuf, isize, isurplus); });
+  return api_report_sized(env, st, size);
 }
 
 int name_array(ZRVENVptr h, ZRVLPptr lp, char **names, char *store, int64_t size, int64_t *surplus, int begin,
@@ -103,24 +86,11 @@ int name_array(ZRVENVptr h, ZRVLPptr lp, char **names, char *store, int64_t size
   if (!st && size < 0) st = ZRVERR_BAD_ARGUMENT;
   if (st) return api_report(env, st);
   const int64_t n = end >= begin ? int64_t(end) - begin + 1 : 0;
-  const int64_t isize = names && size != 0 ? 4 * (size + 10 * n) : 0;
-  char **inames = names ? static_cast<char **>(mem_alloc(uint64_t(n > 0 ? n : 1) * sizeof(char *))) : nullptr;
-  char *istore = isize ? static_cast<char *>(mem_alloc(uint64_t(isize))) : nullptr;
-  if ((names && !inames) || (isize && !istore)) {
-    st = ZRVERR_NO_MEMORY;
-  } else {
-    int64_t isurplus = 0;
-    st = core(env, use, inames, names ? istore : nullptr, names ? isize : size, &isurplus, begin, end);
-    if (st == 0 || st == ZRVERR_ARRAY_TOO_SHORT) {
-      int64_t out = 0;
-      st = enc_names_from_utf8(env, names, store, size, &out, inames, n, istore, isize, isurplus);
-      if (surplus) *surplus = out;
-      if (!st && out < 0) st = ZRVERR_ARRAY_TOO_SHORT;
-    }
-  }
-  mem_free(&inames);
-  mem_free(&istore);
-  return report_sized(env, st, size);
+  st = api_names_out(env, names, store, size, surplus, n,
+                     [&](char **inames, char *istore, int64_t isize, int64_t *isurplus) {
+                       return core(env, use, inames, istore, isize, isurplus, begin, end);
+                     });
+  return api_report_sized(env, st, size);
 }
 
 // The plain width: the same with the surplus narrowed into the caller's int
@@ -128,15 +98,13 @@ int name_array(ZRVENVptr h, ZRVLPptr lp, char **names, char *store, int64_t size
 int single_name_narrow(ZRVENVptr h, ZRVLPptr lp, char *buf, int size, int *surplus, SingleNameCore core) {
   int64_t wide = 0;
   int st = single_name(h, lp, buf, size, surplus ? &wide : nullptr, core);
-  if (surplus && util_long_to_int(wide, surplus)) return api_report(api_accept_handle(h), ZRVERR_INT_OVERFLOW);
-  return st;
+  return api_narrow_surplus(api_accept_handle(h), st, wide, surplus);
 }
 int name_array_narrow(ZRVENVptr h, ZRVLPptr lp, char **names, char *store, int size, int *surplus, int begin,
                       int end, bool rows, NameArrayCore core) {
   int64_t wide = 0;
   int st = name_array(h, lp, names, store, size, surplus ? &wide : nullptr, begin, end, rows, core);
-  if (surplus && util_long_to_int(wide, surplus)) return api_report(api_accept_handle(h), ZRVERR_INT_OVERFLOW);
-  return st;
+  return api_narrow_surplus(api_accept_handle(h), st, wide, surplus);
 }
 
 }  // namespace
@@ -200,7 +168,7 @@ int matrix_wide(ZRVENVptr h, ZRVLPptr lp, int64_t *nzcnt, int64_t *beg, int *ind
   Problem *use;
   int st = matrix_check(h, lp, &env, &use, space, begin, end, rows);
   if (!st) st = core(env, use, nzcnt, beg, ind, val, space, surplus, begin, end);
-  return report_sized(env, st, space);
+  return api_report_sized(env, st, space);
 }
 
 int matrix_narrow(ZRVENVptr h, ZRVLPptr lp, int *nzcnt, int *beg, int *ind, double *val, int space, int *surplus,
@@ -225,7 +193,7 @@ int matrix_narrow(ZRVENVptr h, ZRVLPptr lp, int *nzcnt, int *beg, int *ind, doub
     if (nst) st = nst;
   }
   mem_free(&wbeg);
-  return report_sized(env, st, space);
+  return api_report_sized(env, st, space);
 }
 
 }  // namespace

@@ -27,15 +27,13 @@ inline double list_value(const NetworkProblem *net, int32_t j) {
   return rc <= kFreeSign ? rc : -rc;
 }
 
-void segment_layout(NetPricer *p, const NetworkProblem *net) {
+// What every rule's init sets: the segments, the tolerance, an empty list.
+int init_segment(NetPricer *p, NetworkProblem *net, double tolerance) {
   const int32_t b = net_price_segment_size(net->num_arcs);
   p->stride = net->num_arcs < b ? 1 : net->num_arcs / b;
   p->next_segment = 0;
-}
-
-int init_segment(NetPricer *p, NetworkProblem *net, double tolerance) {
-  segment_layout(p, net);
   p->tolerance = tolerance;
+  p->count = 0;
   return 0;
 }
 
@@ -77,53 +75,74 @@ int32_t price_segment(NetPricer *p, NetworkProblem *net, double *value, TickCoun
 }
 
 int init_list(NetPricer *p, NetworkProblem *net, double tolerance) {
-  segment_layout(p, net);
-  p->tolerance = tolerance;
-  p->count = 0;
+  init_segment(p, net, tolerance);
   p->capacity = 2 * net_price_segment_size(net->num_arcs);
   mem_free(&p->list);
   p->list = static_cast<int32_t *>(mem_alloc(uint64_t(p->capacity) * sizeof(int32_t)));
   return p->list ? 0 : ZRVERR_NO_MEMORY;
 }
 
-int32_t price_list(NetPricer *p, NetworkProblem *net, double *value, TickCounter *tc) {
-  const double tol = p->tolerance;
-  double best = -tol;
-  int32_t chosen = -1;
-  int32_t k = 0;
-  for (int32_t i = 0; i < p->count; ++i) {
-    const int32_t a = p->list[i];
-    const double v = list_value(net, a);
-    if (v < -tol) {
-      p->list[k++] = a;
-      if (v < best) {
-        best = v;
-        chosen = a;
-      }
-    }
-  }
-  uint64_t work = 2 * uint64_t(p->count) + 1;
-  int32_t high = k;
-  if (k >= p->capacity) k = 0;
+// Scans segments from next_segment until one holds a qualifying arc (at
+// least one segment): every qualifying arc goes to add, the most negative
+// becomes the choice. Returns the work done.
+template <class Add>
+uint64_t scan_segments(NetPricer *p, NetworkProblem *net, double *best, int32_t *chosen, Add add) {
+  uint64_t work = 0;
   int32_t s = p->next_segment;
   do {
     for (int32_t j = s; j < net->num_arcs; j += p->stride) {
       work += 2;
       const double v = list_value(net, j);
-      if (v >= -tol) continue;
-      p->list[k++] = j;
-      if (k == p->capacity) {
-        high = p->capacity;
-        k = 0;
-      }
-      if (v < best) {
-        best = v;
-        chosen = j;
+      if (v >= -p->tolerance) continue;
+      add(j, v);
+      if (v < *best) {
+        *best = v;
+        *chosen = j;
       }
     }
     s = s + 1 < p->stride ? s + 1 : 0;
-  } while (chosen < 0 && s != p->next_segment);
+  } while (*chosen < 0 && s != p->next_segment);
   p->next_segment = s;
+  return work;
+}
+
+// Re-prices n kept candidates (arc_of(i) gives the i-th): those still
+// qualifying go to keep in their order, the most negative becomes the
+// choice. Returns how many were kept.
+template <class ArcOf, class Keep>
+int32_t reprice(NetPricer *p, NetworkProblem *net, int32_t n, double *best, int32_t *chosen, ArcOf arc_of, Keep keep) {
+  int32_t k = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t a = arc_of(i);
+    const double v = list_value(net, a);
+    if (v >= -p->tolerance) continue;
+    keep(k++, a, v);
+    if (v < *best) {
+      *best = v;
+      *chosen = a;
+    }
+  }
+  return k;
+}
+
+int32_t price_list(NetPricer *p, NetworkProblem *net, double *value, TickCounter *tc) {
+  double best = -p->tolerance;
+  int32_t chosen = -1;
+  int32_t *list = p->list;
+  int32_t k = reprice(p, net, p->count, &best, &chosen, [list](int32_t i) { return list[i]; },
+                      [list](int32_t at, int32_t a, double) { list[at] = a; });
+  uint64_t work = 2 * uint64_t(p->count) + 1;
+  // New candidates follow the kept ones; a full list wraps round and is
+  // overwritten from its start.
+  int32_t high = k;
+  if (k >= p->capacity) k = 0;
+  work += scan_segments(p, net, &best, &chosen, [&](int32_t j, double) {
+    list[k++] = j;
+    if (k == p->capacity) {
+      high = p->capacity;
+      k = 0;
+    }
+  });
   p->count = high > k ? high : k;
   *value = best;
   tick_add(tc, work);
@@ -131,9 +150,7 @@ int32_t price_list(NetPricer *p, NetworkProblem *net, double *value, TickCounter
 }
 
 int init_ranked(NetPricer *p, NetworkProblem *net, double tolerance) {
-  segment_layout(p, net);
-  p->tolerance = tolerance;
-  p->count = 0;
+  init_segment(p, net, tolerance);
   p->keep = net_price_segment_size(net->num_arcs);
   p->capacity = p->keep + net->num_arcs / p->stride + 1;
   mem_free(&p->ranked);
@@ -168,42 +185,22 @@ void select_best(NetPriceEntry *e, int32_t n, int32_t keep) {
 }
 
 int32_t price_ranked(NetPricer *p, NetworkProblem *net, double *value, TickCounter *tc) {
-  const double tol = p->tolerance;
-  double best = -tol;
+  double best = -p->tolerance;
   int32_t chosen = -1;
-  int32_t k = 0;
-  for (int32_t i = 0; i < p->count; ++i) {
-    const int32_t a = p->ranked[i].arc;
-    const double v = list_value(net, a);
-    if (v < -tol) {
-      p->ranked[k++] = {a, v};
-      if (v < best) {
-        best = v;
-        chosen = a;
-      }
-    }
-  }
+  NetPriceEntry *e = p->ranked;
+  int32_t k = reprice(p, net, p->count, &best, &chosen, [e](int32_t i) { return e[i].arc; },
+                      [e](int32_t at, int32_t a, double v) { e[at] = {a, v}; });
   uint64_t work = 3 * uint64_t(p->count) + 1;
   if (k > p->keep) {
-    select_best(p->ranked, k, p->keep);
+    select_best(e, k, p->keep);
     work += 2 * uint64_t(k) + 1;
     k = p->keep;
   }
-  int32_t s = p->next_segment;
-  do {
-    for (int32_t j = s; j < net->num_arcs; j += p->stride) {
-      work += 2;
-      const double v = list_value(net, j);
-      if (v >= -tol) continue;
-      if (k < p->capacity) p->ranked[k++] = {j, v};
-      if (v < best) {
-        best = v;
-        chosen = j;
-      }
-    }
-    s = s + 1 < p->stride ? s + 1 : 0;
-  } while (chosen < 0 && s != p->next_segment);
-  p->next_segment = s;
+  // At most one segment appends (the scan ends after the first segment with
+  // a qualifying arc), and the list holds keep entries plus a segment.
+  work += scan_segments(p, net, &best, &chosen, [&](int32_t j, double v) {
+    if (k < p->capacity) e[k++] = {j, v};
+  });
   p->count = k;
   *value = best;
   tick_add(tc, work);

@@ -38,6 +38,20 @@ int64_t grown_capacity(int64_t wanted, int32_t reserve) {
   return cap > INT32_MAX ? INT32_MAX : cap;
 }
 
+// Grows an array to at least wanted entries under its reserve parameter;
+// arrays never shrink.
+template <class T>
+int grow(Environment *env, T **array, int32_t *capacity, int64_t wanted, int reserve_param) {
+  if (wanted <= *capacity) return 0;
+  const int64_t cap = grown_capacity(wanted, mdl_param_int(env, reserve_param, -1));
+  if (cap < wanted) return ZRVERR_SIZE_LIMITS;
+  void *p = mem_realloc(*array, uint64_t(cap) * sizeof(T));
+  if (!p) return ZRVERR_NO_MEMORY;
+  *array = static_cast<T *>(p);
+  *capacity = int32_t(cap);
+  return 0;
+}
+
 }  // namespace
 
 int net_is_valid(const NetworkProblem *net) { return net && net->self == net; }
@@ -104,7 +118,9 @@ NetworkProblem *net_create(Environment *env, const char *name, int *status) {
   net->objsen = 1;
   net->root = -1;
   timer_init(&net->timer);
-  if (env_register_object(env, ENV_OBJ_NETWORK, net)) st = ZRVERR_NO_MEMORY;
+  // The object hangs on the root's list, where every release looks for it,
+  // whichever environment of the tree created or frees it.
+  if (env_register_object(net->env, ENV_OBJ_NETWORK, net)) st = ZRVERR_NO_MEMORY;
   if (!st) {
     net->arcs = static_cast<NetArc *>(mem_calloc(1, sizeof(NetArc)));
     net->nodes = static_cast<NetNode *>(mem_calloc(1, sizeof(NetNode)));
@@ -131,6 +147,7 @@ int net_free(Environment *env, NetworkProblem **net_p) {
   NetworkProblem *net = *net_p;
   if (!net_is_valid(net)) return 0;
   const void *key = net;
+  Environment *root = net->env ? net->env : env;
   nameset_free(&net->arc_names);
   nameset_free(&net->node_names);
   mem_free(&net->arcs);
@@ -139,30 +156,17 @@ int net_free(Environment *env, NetworkProblem **net_p) {
   net->self = nullptr;
   mem_free(&net);
   *net_p = nullptr;
-  if (env) env_unregister_object(env, ENV_OBJ_NETWORK, key);
+  if (root) env_unregister_object(root, ENV_OBJ_NETWORK, key);
   return 0;
 }
 
 int net_reserve(Environment *env, NetworkProblem *net, int64_t node_capacity, int64_t arc_capacity) {
   if (!env_is_valid(env)) return ZRVERR_NO_ENVIRONMENT;
   if (!net_is_valid(net)) return ZRVERR_NO_PROBLEM;
-  if (node_capacity > net->node_capacity) {
-    int64_t cap = grown_capacity(node_capacity, mdl_param_int(env, PARAM_ROW_RESERVE, -1));
-    if (cap < node_capacity) return ZRVERR_SIZE_LIMITS;
-    void *p = mem_realloc(net->nodes, uint64_t(cap) * sizeof(NetNode));
-    if (!p) return ZRVERR_NO_MEMORY;
-    net->nodes = static_cast<NetNode *>(p);
-    net->node_capacity = int32_t(cap);
-  }
-  if (arc_capacity > net->arc_capacity) {
-    int64_t cap = grown_capacity(arc_capacity, mdl_param_int(env, PARAM_COL_RESERVE, -1));
-    if (cap < arc_capacity) return ZRVERR_SIZE_LIMITS;
-    void *p = mem_realloc(net->arcs, uint64_t(cap) * sizeof(NetArc));
-    if (!p) return ZRVERR_NO_MEMORY;
-    net->arcs = static_cast<NetArc *>(p);
-    net->arc_capacity = int32_t(cap);
-  }
-  return 0;
+  // Nodes first: when they cannot grow nothing has changed. Node references
+  // are indices, so a moved array re-points nothing.
+  int st = grow(env, &net->nodes, &net->node_capacity, node_capacity, PARAM_ROW_RESERVE);
+  return st ? st : grow(env, &net->arcs, &net->arc_capacity, arc_capacity, PARAM_COL_RESERVE);
 }
 
 int net_ensure_names(Environment *env, NetworkProblem *net) {

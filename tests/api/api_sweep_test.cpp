@@ -61,8 +61,9 @@ TEST(ApiSweep, WrongMagicWithRootReachesTheSlot) {
     void *h = fake;
     long long r = e.call(h, &h);
     if (!api_is(e.result, "status")) {
-      // A value query answers its failure value: -1 for the problem type.
-      EXPECT_EQ(r, api_is(e.base, "getprobtype") ? -1 : 0) << e.name;
+      // A value query answers its failure value: -1 for the problem type
+      // and the network status.
+      EXPECT_EQ(r, api_is(e.base, "getprobtype") || api_is(e.base, "NETgetstat") ? -1 : 0) << e.name;
     } else if (api_is(e.impl, "-") && !api_is(e.wrapper, "dist")) {
       EXPECT_EQ(r, ZRVERR_UNSUPPORTED) << e.name;
     } else {

@@ -240,35 +240,35 @@ TEST_F(NetTest, TreeMatchesARecomputationAfterEveryPivot) {
   param(ZRV_PARAM_ADVIND, 0);
   int phase2_checks = 0;
   for (const NetData &d : {first, second}) {
-  NetworkProblem *net = build(d);
-  int k = 1;
-  for (; k < 500; ++k) {
-    ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NETITLIM, k), 0);
-    ASSERT_EQ(ZRVNETprimopt(env, net), 0);
-    if (ZRVNETgetstat(env, net) != 10) break;
-    ASSERT_EQ(ZRVNETgetitcnt(env, net), k);
-    NetworkProblem copy = *net;
-    std::vector<NetNode> nodes(net->nodes, net->nodes + net->num_nodes);
-    copy.nodes = nodes.data();
-    net_tree_flows(&copy);
-    std::vector<int> desc(net->num_nodes, 0);
-    for (int v = 0; v < net->num_nodes; ++v)
-      for (int u = net->nodes[v].parent; u >= 0; u = net->nodes[u].parent) desc[u]++;
-    for (int v = 0; v < net->num_nodes; ++v) {
-      EXPECT_NEAR(net->nodes[v].flow, nodes[v].flow, 1e-7) << "pivot " << k << " node " << v;
-      EXPECT_EQ(net->nodes[v].descendants, desc[v]) << "pivot " << k << " node " << v;
-    }
-    if (net->state == NET_P2_ITLIM) {
-      ++phase2_checks;
-      net_tree_potentials(&copy);
+    NetworkProblem *net = build(d);
+    int k = 1;
+    for (; k < 500; ++k) {
+      ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NETITLIM, k), 0);
+      ASSERT_EQ(ZRVNETprimopt(env, net), 0);
+      if (ZRVNETgetstat(env, net) != 10) break;
+      ASSERT_EQ(ZRVNETgetitcnt(env, net), k);
+      NetworkProblem copy = *net;
+      std::vector<NetNode> nodes(net->nodes, net->nodes + net->num_nodes);
+      copy.nodes = nodes.data();
+      net_tree_flows(&copy);
+      std::vector<int> desc(net->num_nodes, 0);
       for (int v = 0; v < net->num_nodes; ++v)
-        EXPECT_NEAR(net->nodes[v].pi - net->nodes[net->root].pi, nodes[v].pi, 1e-7) << "pivot " << k;
+        for (int u = net->nodes[v].parent; u >= 0; u = net->nodes[u].parent) desc[u]++;
+      for (int v = 0; v < net->num_nodes; ++v) {
+        EXPECT_NEAR(net->nodes[v].flow, nodes[v].flow, 1e-7) << "pivot " << k << " node " << v;
+        EXPECT_EQ(net->nodes[v].descendants, desc[v]) << "pivot " << k << " node " << v;
+      }
+      if (net->state == NET_P2_ITLIM) {
+        ++phase2_checks;
+        net_tree_potentials(&copy);
+        for (int v = 0; v < net->num_nodes; ++v)
+          EXPECT_NEAR(net->nodes[v].pi - net->nodes[net->root].pi, nodes[v].pi, 1e-7) << "pivot " << k;
+      }
+      if (HasFailure()) break;
     }
-    if (HasFailure()) break;
-  }
-  EXPECT_GT(k, 20);
-  EXPECT_EQ(ZRVNETgetstat(env, net), 1);
-  certify(net, d);
+    EXPECT_GT(k, 20);
+    EXPECT_EQ(ZRVNETgetstat(env, net), 1);
+    certify(net, d);
   }
   EXPECT_GT(phase2_checks, 5);
 }
