@@ -97,12 +97,25 @@ void bas_warn(Environment *env, BasReadWork *w, const char *fmt, ...) {
   va_end(ap);
 }
 
-void bas_warn_not_variable(Environment *env, BasReadWork *w, const char *name) {
+namespace {
+
+void warn_not_variable(Environment *env, BasReadWork *w, const char *name) {
   bas_warn(env, w, "Warning, line %lld: '%.255s' is not a variable.\n", (long long)w->line_no, name);
 }
 
-void bas_warn_not_row(Environment *env, BasReadWork *w, const char *name) {
+void warn_not_row(Environment *env, BasReadWork *w, const char *name) {
   bas_warn(env, w, "Warning, line %lld: '%.255s' is not a row.\n", (long long)w->line_no, name);
+}
+
+}  // namespace
+
+int32_t bas_lookup(Environment *env, BasReadWork *w, bool row, const char *name, int fail, int *status) {
+  const int32_t k = row ? bas_find_row(env, w, name) : bas_find_col(env, w, name);
+  if (k >= 0) return k;
+  if (fail) *status = fail;
+  else if (row) warn_not_row(env, w, name);
+  else warn_not_variable(env, w, name);
+  return -1;
 }
 
 void bas_warnings_not_printed(Environment *env, const BasReadWork *w) {

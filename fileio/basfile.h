@@ -40,10 +40,13 @@ int bas_next_line(Environment *env, BasReadWork *w, int *status);
 int32_t bas_find_col(Environment *env, const BasReadWork *w, const char *name);
 int32_t bas_find_row(Environment *env, const BasReadWork *w, const char *name);
 
+// Index of a name among the rows (row set) or the columns. An absent name
+// gives -1: with fail non-zero *status becomes fail (the strict reads),
+// otherwise the "is not a row" or "is not a variable" warning is counted.
+int32_t bas_lookup(Environment *env, BasReadWork *w, bool row, const char *name, int fail, int *status);
+
 // A counted warning, printed while fewer than 20 came before it.
 void bas_warn(Environment *env, BasReadWork *w, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
-void bas_warn_not_variable(Environment *env, BasReadWork *w, const char *name);
-void bas_warn_not_row(Environment *env, BasReadWork *w, const char *name);
 // "N warnings not printed." when more than 20 were counted.
 void bas_warnings_not_printed(Environment *env, const BasReadWork *w);
 

@@ -119,74 +119,45 @@ int bas_read_basis(Environment *env, Stream *s, int32_t ncols, int32_t nrows, ch
     for (char *k = key; *k; ++k)
       if (*k >= 'a' && *k <= 'z') *k = char(*k - 32);
     const char k0 = key[0], k1 = key[1];
+    const int unknown = strict ? BAS_UNKNOWN_NAME : 0;
     if (k0 == 'X' && (k1 == 'U' || k1 == 'L') && !key[2]) {
-      int32_t j = bas_find_col(env, &w, name1);
+      // The row is looked up whether or not the column was found.
+      int32_t j = bas_lookup(env, &w, false, name1, unknown, &st);
+      if (st) break;
       if (j >= 0) {
         cstat[j] = BAS_BASIC;
         if (has_value) {
           cv[j] = v;
           ++basic_values;
         }
-      } else if (strict) {
-        st = BAS_UNKNOWN_NAME;
-        break;
-      } else {
-        bas_warn_not_variable(env, &w, name1);
       }
-      int32_t i = bas_find_row(env, &w, name2);
-      if (i >= 0) {
-        rstat[i] = k1 == 'L' ? BAS_AT_LOWER : BAS_AT_UPPER;
-      } else if (strict) {
-        st = BAS_UNKNOWN_NAME;
-        break;
-      } else {
-        bas_warn_not_row(env, &w, name2);
-      }
+      int32_t i = bas_lookup(env, &w, true, name2, unknown, &st);
+      if (st) break;
+      if (i >= 0) rstat[i] = k1 == 'L' ? BAS_AT_LOWER : BAS_AT_UPPER;
     } else if (is_key(key, "BS") || is_key(key, "UL") || is_key(key, "LL")) {
-      int32_t j = bas_find_col(env, &w, name1);
-      if (j >= 0) {
-        cstat[j] = k0 == 'B' ? BAS_BASIC : k0 == 'U' ? BAS_AT_UPPER : BAS_AT_LOWER;
-      } else if (strict) {
-        st = BAS_UNKNOWN_NAME;
-        break;
-      } else {
-        bas_warn_not_variable(env, &w, name1);
-      }
-    } else if (is_key(key, "SC")) {
-      int32_t j = bas_find_col(env, &w, name1);
-      if (j < 0) {
-        if (strict) {
-          st = BAS_UNKNOWN_NAME;
-          break;
-        }
-        bas_warn_not_variable(env, &w, name1);
-      } else if (has_value) {
-        cstat[j] = BAS_SUPERBASIC;
-        cv[j] = v;
-        ++superbasics;
-      } else {
+      int32_t j = bas_lookup(env, &w, false, name1, unknown, &st);
+      if (st) break;
+      if (j >= 0) cstat[j] = k0 == 'B' ? BAS_BASIC : k0 == 'U' ? BAS_AT_UPPER : BAS_AT_LOWER;
+    } else if (is_key(key, "SC") || is_key(key, "BR") || is_key(key, "SR")) {
+      const bool row = k0 != 'S' || k1 != 'C';
+      int32_t k = bas_lookup(env, &w, row, name1, strict ? (row ? BAS_UNKNOWN_ROW : BAS_UNKNOWN_NAME) : 0, &st);
+      if (st) break;
+      if (k >= 0 && !has_value) {
         bas_warn(env, &w, "Line %lld: Missing basic value.\n", (long long)ln);
-      }
-    } else if (is_key(key, "BR") || is_key(key, "SR")) {
-      int32_t i = bas_find_row(env, &w, name1);
-      if (i < 0) {
-        if (strict) {
-          st = BAS_UNKNOWN_ROW;
-          break;
-        }
-        bas_warn_not_row(env, &w, name1);
-      } else if (has_value) {
+      } else if (k >= 0 && !row) {
+        cstat[k] = BAS_SUPERBASIC;
+        cv[k] = v;
+        ++superbasics;
+      } else if (k >= 0) {
         // The file holds row values as the start copy takes them; they are
         // handed back unchanged, so that a written basis reads back as it was.
         if (k0 == 'S') {
-          rstat[i] = BAS_SUPERBASIC;
+          rstat[k] = BAS_SUPERBASIC;
           ++superbasics;
         } else {
           ++basic_values;
         }
-        rv[i] = v;
-      } else {
-        bas_warn(env, &w, "Line %lld: Missing basic value.\n", (long long)ln);
+        rv[k] = v;
       }
     } else {
       file_error(env, ZRVERR_BAD_BASIS_KEY, (long long)ln, key);
@@ -270,6 +241,16 @@ void put_valued(BasOut *o, const char *key, const char *name, double v) {
   bas_put_value(o, v);
 }
 
+// Row of internal variable v of the basis header: a range column's row, or
+// the row of a logical; logicals past the inequality slacks are the unit
+// columns a run added for equality rows, listed with the slacks.
+int32_t header_row(const LpData *d, int32_t v) {
+  if (v < d->ncols) return -1;
+  if (v < d->ncols_total) return soln_range_row(d, v);
+  const int32_t end = d->ref_cols > d->ncols_slack ? d->ref_cols : d->ncols_slack;
+  return v < end && d->ineq_rows ? d->ineq_rows[v - d->ncols_total] : -1;
+}
+
 // A value of internal variable v (a range column or a row's logical) given
 // to its row.
 double internal_row_out(const BasOut *o, int32_t v, int32_t row, double value) {
@@ -350,7 +331,7 @@ int write_solution_body(BasOut *o, const Problem *lp) {
   for (int32_t p = 0; p < m; ++p) {
     int32_t v = s->head[p];
     if (v >= t) {
-      int32_t r = soln_variable_row(d, v);
+      int32_t r = header_row(d, v);
       if (r >= 0) mark[r] = 1;
     }
   }
@@ -375,7 +356,7 @@ int write_solution_body(BasOut *o, const Problem *lp) {
   if (!values) return 0;
   for (int32_t p = 0; p < m; ++p) {
     int32_t v = s->head[p];
-    int32_t row = v >= n ? soln_variable_row(d, v) : -1;
+    int32_t row = v >= n ? header_row(d, v) : -1;
     if (row >= 0) put_valued(o, "BR", bas_out_row_name(o, row), internal_row_out(o, v, row, s->basic_x[p]));
   }
   const IndexedValueList &sb = s->superbasic_primal;
@@ -384,7 +365,7 @@ int write_solution_body(BasOut *o, const Problem *lp) {
     if (v >= 0 && v < n) {
       put_valued(o, "SC", bas_out_col_name(o, v), bas_col_out(o, v, sb.value[k]));
     } else {
-      int32_t row = soln_variable_row(d, v);
+      int32_t row = header_row(d, v);
       if (row >= 0) put_valued(o, "SR", bas_out_row_name(o, row), internal_row_out(o, v, row, sb.value[k]));
     }
   }
@@ -417,7 +398,10 @@ int write_checked(Environment *env, Problem *lp, const char *filename, IoDevice 
 }  // namespace
 
 int bas_write_solution_basis(Environment *env, Problem *lp, const char *filename, IoDevice *device) {
-  if (!lp_has_basic_solution(lp)) return ZRVERR_NO_BASIS;
+  // A simplex run writes its basis while it goes on, before its solution
+  // counts as present: only the basis header and statuses are needed.
+  const SolutionRecord *sol = lp->solution;
+  if (!sol || !sol->head || !sol->status_all || !sol->basic_x) return ZRVERR_NO_BASIS;
   BasOut o;
   int st = bas_out_open(env, lp, filename, device, &o);
   if (!st) st = write_solution_body(&o, lp);

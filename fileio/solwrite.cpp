@@ -79,7 +79,6 @@ void text_header(Environment *env, Problem *lp, void *ctx) {
   }
   t->line[0] = '\0';
   put_line(t);
-  put_line(t);
 }
 
 void headings(TextReport *t, const char *title, const char *who, const char *second, const char *last) {

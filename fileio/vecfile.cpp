@@ -70,21 +70,12 @@ int vector_reader(Environment *env, Problem *lp, Stream *s, void *) {
     if ((st = mps_parse_number(env, v1, w.cc, ln, &value)) || (st = mps_parse_number(env, v2, w.cc, ln, &dual)))
       break;
     if (!v2[0]) no_duals = true;
-    if (k == 'r') {
-      int32_t i = bas_find_row(env, &w, name);
+    if (k == 'r' || k == 'c') {
+      const int at = k == 'r' ? 1 : 0;  // value arrays: column, row, then their duals
+      int32_t i = bas_lookup(env, &w, k == 'r', name, 0, &st);
       if (i >= 0) {
-        w.vals[1][i] = value;
-        w.vals[3][i] = dual;
-      } else {
-        bas_warn_not_row(env, &w, name);
-      }
-    } else if (k == 'c') {
-      int32_t j = bas_find_col(env, &w, name);
-      if (j >= 0) {
-        w.vals[0][j] = value;
-        w.vals[2][j] = dual;
-      } else {
-        bas_warn_not_variable(env, &w, name);
+        w.vals[at][i] = value;
+        w.vals[at + 2][i] = dual;
       }
     } else {
       bas_warn(env, &w, "Warning, line %lld: Unrecognized key '%c'.\n", (long long)ln, k);

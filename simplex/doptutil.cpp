@@ -720,7 +720,8 @@ int dual_iteration_loop(Environment *env, Problem *lp, DualLoopState *loop) {
   SimplexState *st = lp->simplex;
   DualSimplexWork *w = lp->dual_work;
   const int display = mdl_param_int(env, SPLX_PARAM_SIMDISPLAY, 1);
-  const int32_t save_every = mdl_param_int(env, SPLX_PARAM_SAVE_INTERVAL, 0);
+  // The save interval is a 64-bit parameter.
+  const int64_t save_every = mdl_param_long(env, SPLX_PARAM_SAVE_INTERVAL, 0);
   const bool batch = mdl_param_int(env, SPLX_PARAM_PIVOT_STRATEGY, 2) > 2;
   for (;;) {
     if (loop->phase1_stop && w->phase1_stop && w->phase == 1) return 0;

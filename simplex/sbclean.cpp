@@ -67,7 +67,7 @@ struct Frame {
 // basis save file at the interval of hidden parameter 1004.
 void after_step(Frame &f) {
   if (!f.env) return;
-  const int32_t every = param_int(f.env, SPLX_PARAM_SAVE_INTERVAL);
+  const int64_t every = param_long(f.env, SPLX_PARAM_SAVE_INTERVAL);
   if (every > 0 && f.lp->solution->itcnt % every == 0) splx_write_basis_save_file(f.env, f.lp, 'x');
 }
 

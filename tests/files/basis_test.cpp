@@ -118,8 +118,11 @@ TEST(BasisRead, FailuresAndWarnings) {
   for (const Case &k : cases) {
     ReadResult r = read_basis(k.text, k.mode);
     EXPECT_EQ(r.status, k.status) << k.text;
-    if (*k.printed) EXPECT_NE(r.errors.find(k.printed), std::string::npos) << k.text << r.errors;
-    else EXPECT_EQ(r.errors, "") << k.text;
+    if (*k.printed) {
+      EXPECT_NE(r.errors.find(k.printed), std::string::npos) << k.text << r.errors;
+    } else {
+      EXPECT_EQ(r.errors, "") << k.text;
+    }
   }
   // Unknown names warn in normal mode; the 21st warning is only counted.
   std::string text = "NAME\n";
@@ -142,34 +145,7 @@ TEST(BasisRead, FailuresAndWarnings) {
 // ---------------------------------------------------------------------------
 // Through the problem.
 
-struct Lp : TestEnv {
-  Problem *lp = nullptr;
-  explicit Lp(const char *text, const char *name = "m.lp") {
-    int st = 0;
-    lp = lp_create_named(env, &st, "start");
-    EXPECT_EQ(ZRVEreadcopyprob(env, lp, name, text, int64_t(strlen(text)), "LP"), 0) << errors;
-  }
-  ~Lp() { lp_free(env, &lp); }
-  std::vector<int> cstat() {
-    std::vector<int> c(size_t(lp->data->ncols));
-    std::vector<int> r(size_t(lp->data->nrows));
-    EXPECT_EQ(ZRVgetbase(env, lp, c.data(), r.data()), 0);
-    return c;
-  }
-  std::vector<int> rstat() {
-    std::vector<int> c(size_t(lp->data->ncols));
-    std::vector<int> r(size_t(lp->data->nrows));
-    EXPECT_EQ(ZRVgetbase(env, lp, c.data(), r.data()), 0);
-    return r;
-  }
-};
-
-std::string slurp(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+using Lp = LpProblem;
 
 // L, G, E and ranged rows.
 const char *kFour =
@@ -185,7 +161,7 @@ TEST(BasisWrite, StartLayoutPairsRowsWithBasicColumnsInOrder) {
   std::string out = test_tmp_file("start.bas");
   ASSERT_EQ(ZRVmbasewrite(p.env, p.lp, out.c_str()), 0) << p.errors;
   // 'G' rows always take U; no LL record; names padded to 8.
-  EXPECT_EQ(slurp(out), "* ENCODING=ISO-8859-1\nNAME          m.lp\n XU b         q       \n UL c\nENDATA\n");
+  EXPECT_EQ(read_text_file(out), "* ENCODING=ISO-8859-1\nNAME          m.lp\n XU b         q       \n UL c\nENDATA\n");
   EXPECT_EQ(p.warnings, "");
 
   // Too few or too many basic variables: error 1555 printed, the file kept.
@@ -199,7 +175,7 @@ TEST(BasisWrite, StartLayoutPairsRowsWithBasicColumnsInOrder) {
         << p.errors;
     EXPECT_EQ(p.error_count(), 1);
   }
-  EXPECT_NE(slurp(out).find("ENDATA"), std::string::npos);
+  EXPECT_NE(read_text_file(out).find("ENDATA"), std::string::npos);
 }
 
 TEST(BasisWrite, RoundTripKeepsStatusesAndValues) {
@@ -216,7 +192,7 @@ TEST(BasisWrite, RoundTripKeepsStatusesAndValues) {
   ASSERT_EQ(ZRVmbasewrite(p.env, p.lp, out.c_str()), 0) << p.errors;
 
   Lp q(kFour);
-  ASSERT_EQ(ZRVreadcopybase(q.env, q.lp, out.c_str()), 0) << q.errors << slurp(out);
+  ASSERT_EQ(ZRVreadcopybase(q.env, q.lp, out.c_str()), 0) << q.errors << read_text_file(out);
   // With values, every nonbasic variable is written as superbasic at its
   // value; the basic ones stay basic.
   EXPECT_EQ(q.cstat(), (std::vector<int>{1, 3, 3, 1}));
@@ -233,7 +209,7 @@ TEST(BasisWrite, SolvedBasisRestartsWithoutIterations) {
   ASSERT_EQ(ZRVgetstat(p.env, p.lp), 1);
   std::string out = test_tmp_file("opt.bas");
   ASSERT_EQ(ZRVmbasewrite(p.env, p.lp, out.c_str()), 0) << p.errors;
-  std::string text = slurp(out);
+  std::string text = read_text_file(out);
   EXPECT_NE(text.find("  Rows 5  Cols 4\n"), std::string::npos) << text;
   EXPECT_EQ(text.find(" LL "), std::string::npos);
 
@@ -314,6 +290,12 @@ TEST(BasisReadCopy, BadInputAnswersAndLeavesTheStart) {
   EXPECT_EQ(ZRVmbasewrite(p.env, p.lp, test_tmp_file("nodir/x.bas").c_str()), 1422);
   EXPECT_NE(p.errors.find("nodir/x.bas"), std::string::npos);
   EXPECT_EQ(ZRVEmbasewritedev(p.env, p.lp, "x.bas", nullptr), 1004);
+  // A name longer than a file holds is refused before the file is made: cut,
+  // it would read back as another name.
+  ASSERT_EQ(ZRVchgname(p.env, p.lp, 'c', 2, std::string(300, 'n').c_str()), 0);
+  std::string longname = test_tmp_file("long.bas");
+  EXPECT_EQ(ZRVmbasewrite(p.env, p.lp, longname.c_str()), 1465);
+  EXPECT_FALSE(test_data_file_exists(longname));
   Lp bare("Minimize\n obj: x\nSubject To\n c: x >= 1\nEnd\n");
   EXPECT_EQ(ZRVmbasewrite(bare.env, bare.lp, test_tmp_file("nobasis.bas").c_str()), 1262);
 }
@@ -328,7 +310,7 @@ TEST(BasisWrite, DeviceFormWritesTheSameBytes) {
   ASSERT_EQ(ZRVEmbasewritedev(p.env, p.lp, "dev.bas", dev), 0) << p.errors;
   std::string got(static_cast<const char *>(ZRVEiodeviceMemoryData(dev)), ZRVEiodeviceMemoryLength(dev));
   ZRVEiodeviceClose(&dev);
-  EXPECT_EQ(got, slurp(out));
+  EXPECT_EQ(got, read_text_file(out));
 }
 
 }  // namespace

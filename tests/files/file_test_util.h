@@ -115,3 +115,42 @@ std::string written(Environment *env, const ReadModel &m, const Opt &opt,
   if (status) *status = st;
   return std::string(buf.data ? buf.data : "", size_t(buf.size));
 }
+
+inline std::string read_text_file(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+#include "model/problem.h"
+#include "zarno.h"
+
+// A problem read from LP text under a name (empty text: an empty problem),
+// with the results channel captured as well, and its start basis.
+struct LpProblem : TestEnv {
+  Problem *lp = nullptr;
+  std::string results;
+  explicit LpProblem(const char *text = "", const char *name = "m.lp") {
+    Channel *res, *warn, *err, *log;
+    env_get_channels(env, &res, &warn, &err, &log);
+    msg_add_func_destination(env, res, &results, sink);
+    int st = 0;
+    lp = lp_create_named(env, &st, "start");
+    if (*text) {
+      EXPECT_EQ(ZRVEreadcopyprob(env, lp, name, text, int64_t(strlen(text)), "LP"), 0) << errors;
+    }
+  }
+  ~LpProblem() { lp_free(env, &lp); }
+  std::vector<int> cstat() { return base(0); }
+  std::vector<int> rstat() { return base(1); }
+
+ private:
+  std::vector<int> base(int rows) {
+    std::vector<int> c(size_t(lp->data->ncols) + 1), r(size_t(lp->data->nrows) + 1);
+    EXPECT_EQ(ZRVgetbase(env, lp, c.data(), r.data()), 0);
+    std::vector<int> &v = rows ? r : c;
+    v.pop_back();
+    return v;
+  }
+};

@@ -9,6 +9,8 @@
 
 #include "file_test_util.h"
 #include "fileio/rwutil.h"
+#include "model/problem.h"
+#include "zarno.h"
 
 namespace {
 
@@ -132,6 +134,56 @@ TEST(FileFuzz, MutatedModelsNeverBreakTheReaders) {
     }
     EXPECT_LT(t.errors.size(), size_t(2048 * (printed + 1)));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Mutated basis files through the memory form of the basis read-and-copy:
+// each read ends in success or a documented status printed once, and a
+// failed read leaves the problem's start as it was.
+TEST(FileFuzz, MutatedBasisFilesLeaveTheStartOnFailure) {
+  TestEnv t;
+  int st = 0;
+  Problem *lp = lp_create_named(t.env, &st, "fuzz");
+  const char *model =
+      "Minimize\n obj: x + y + z + w\nSubject To\n l: x + y <= 4\n g: y + z >= 1\n e: x + w = 2\n"
+      " r: z + w >= 1\nBounds\n x <= 10\n -5 <= w <= 5\nEnd\n";
+  ASSERT_EQ(ZRVEreadcopyprob(t.env, lp, "m.lp", model, int64_t(strlen(model)), "LP"), 0);
+  int cs[] = {1, 2, 3, 1}, rs[] = {0, 1, 1, 2};
+  double x[] = {1.5, 8, 0.25, 0.5}, rowv[] = {0.5, -7.25, 0.125, -0.75};
+  ASSERT_EQ(ZRVcopystart(t.env, lp, cs, rs, x, rowv, nullptr, nullptr), 0);
+  ZRVIODEVICEptr dev = nullptr;
+  ASSERT_EQ(ZRVEiodeviceOpenMemory(nullptr, 0, 2, &dev), 0);
+  ASSERT_EQ(ZRVEmbasewritedev(t.env, lp, "seed.bas", dev), 0);
+  std::string written(static_cast<const char *>(ZRVEiodeviceMemoryData(dev)), ZRVEiodeviceMemoryLength(dev));
+  ZRVEiodeviceClose(&dev);
+  std::string seeds[] = {
+      written,
+      "NAME          m  Iterations 3  Rows 4  Cols 4\n XU x l 1\n XL y g\n BS w\n UL z\n BR e 2\n SR r 1\n"
+      " SC z 3\nENDATA\n",
+      "NAME\n xu x l\n ll y\n sc z 1e30\n br g -1\nendata\n",
+  };
+  Rng r(777);
+  for (int it = 0; it < 1500; ++it) {
+    // A known start before each read.
+    ASSERT_EQ(ZRVcopystart(t.env, lp, cs, rs, x, rowv, nullptr, nullptr), 0);
+    const StartRecord *before = lp->start;
+    std::string input = mutate(seeds[r.below(sizeof seeds / sizeof *seeds)], r);
+    t.clear();
+    st = ZRVEreadcopybase(t.env, lp, "fuzz.bas", input.data(), int64_t(input.size()));
+    if (st == 0) continue;
+    // 1426: the stream layer answers a one-byte memory buffer so.
+    ASSERT_TRUE(st == 1001 || st == 1012 || st == 1235 || st == 1426 || st == 1434 || st == 1435 || st == 1441 || st == 1465 ||
+                st == 1550 || st == 1551 || st == 1553 || st == 1003)
+        << it << " status " << st << "\n" << input;
+    EXPECT_EQ(t.error_count(), 1) << it << t.errors;
+    ASSERT_EQ(lp->start, before) << it;
+    for (int j = 0; j < 4; ++j) ASSERT_EQ(lp->start->cstat[j], cs[j]) << it;
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(lp->start->rstat[i], rs[i]) << it;
+  }
+  lp_free(t.env, &lp);
 }
 
 }  // namespace
