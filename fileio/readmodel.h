@@ -5,6 +5,8 @@
 
 #include "fileio/rowset.h"
 
+struct NetworkProblem;
+
 struct ReadModel {
   int32_t ncols;
   int32_t nrows;
@@ -51,6 +53,9 @@ struct ReadModel {
   int64_t nzspace;
   int64_t colpool_size;
   int64_t rowpool_size;
+  // A NET or DIMACS file is read into a network instead of the arrays above;
+  // the reader's caller copies it into the problem and frees it.
+  NetworkProblem *net;
 };
 
 // Growth reserves a reader keeps in the arrays it hands over: spare columns,

@@ -11,6 +11,7 @@
 #include "model/glue.h"
 #include "model/neighbours.h"
 #include "model/problem.h"
+#include "network/netfind.h"
 #include "runtime/encoding.h"
 #include "runtime/nameset.h"
 #include "runtime/params.h"
@@ -98,6 +99,7 @@ int extrarows_to_rowset(const ExtraRowSet *s, int letter, FileRowSet **out) {
 }  // namespace
 
 int rw_copy_model(Environment *env, Problem *lp, ReadModel *m) {
+  if (m->net) return lp_copynettolp(env, lp, m->net);
   // Parts whose subsystems are not in this build end the read before the
   // problem is touched, so it is never left holding a different model.
   if (m->qnz > 0 || (m->indicators && m->indicators->rows > 0))
@@ -166,8 +168,11 @@ static int readcopy(Environment *env, Problem *lp, const char *filename, const v
   char *name = nullptr;
   st = enc_latin1_to_utf8(filename ? filename : "", &name);
   if (!st) st = rw_copy_model(env, lp, &m);
+  // A network file names the problem itself (its header or the file).
+  const bool network = m.net != nullptr;
+  if (m.net) net_free(env, &m.net);
   readmodel_free(&m);
-  if (!st) {
+  if (!st && !network) {
     st = set_probname(env, lp, name);
     name = nullptr;
   }

@@ -1,6 +1,8 @@
 // Read and write dispatch of model files.
 #include "fileio/rwutil.h"
 
+#include "network/netfile.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -13,6 +15,7 @@
 #include "runtime/encoding.h"
 #include "model/edit.h"
 #include "model/problem.h"
+#include "network/netfile.h"
 #include "runtime/params.h"
 
 namespace {
@@ -152,8 +155,12 @@ int rw_read_model(Environment *env, const char *filename, const void *buffer, in
   switch (*code) {
     case 'l': st = lpfile_read(env, filename, &src, m, &hints); break;
     case 'm': st = mps_read_problem(env, filename, &src, m, &hints); break;
-    case 's':
-    case 'n': st = ZRVERR_UNSUPPORTED; break;
+    case 'n':
+      m->net = net_create(env, nullptr, &st);
+      if (!st) st = net_read_stream(env, m->net, filename, s);
+      if (st) net_free(env, &m->net);
+      break;
+    case 's': st = ZRVERR_UNSUPPORTED; break;
     default: st = 1424; break;
   }
   // Read errors reach the reader through its line reads. The close of a
@@ -163,48 +170,38 @@ int rw_read_model(Environment *env, const char *filename, const void *buffer, in
   return st;
 }
 
-int rw_write_kind(const char *filename, const char *filetype, int *status) {
-  *status = 0;
-  char type[8];
+int rw_file_type(const char *filename, const char *filetype, char *type) {
   if (filetype) {
-    if (strlen(filetype) > 3) {
-      *status = 1424;
-      return 0;
-    }
-    snprintf(type, sizeof type, "%s", filetype);
-  } else {
-    if (!filename) {
-      *status = 1421;
-      return 0;
-    }
-    size_t len = 0, slen = 0;
-    int comp = io_compression_from_suffix(filename, &len, &slen);
-    const char *last = strrchr(filename, '.');
-    const char *start, *end;
-    if (comp == IO_COMPRESS_NONE) {
-      if (!last) {
-        *status = 1424;
-        return 0;
-      }
-      start = last + 1;
-      end = filename + strlen(filename);
-    } else {
-      end = filename + (len - slen);
-      const char *q = end - 1;
-      while (q >= filename && *q != '.') --q;
-      if (q < filename) {
-        *status = 1424;
-        return 0;
-      }
-      start = q + 1;
-    }
-    if (end - start > 3) {
-      *status = 1424;
-      return 0;
-    }
-    memcpy(type, start, size_t(end - start));
-    type[end - start] = '\0';
+    if (strlen(filetype) > 3) return 1424;
+    snprintf(type, 8, "%s", filetype);
+    return 0;
   }
+  if (!filename) return 1421;
+  size_t len = 0, slen = 0;
+  int comp = io_compression_from_suffix(filename, &len, &slen);
+  const char *last = strrchr(filename, '.');
+  const char *start, *end;
+  if (comp == IO_COMPRESS_NONE) {
+    if (!last) return 1424;
+    start = last + 1;
+    end = filename + strlen(filename);
+  } else {
+    end = filename + (len - slen);
+    const char *q = end - 1;
+    while (q >= filename && *q != '.') --q;
+    if (q < filename) return 1424;
+    start = q + 1;
+  }
+  if (end - start > 3) return 1424;
+  memcpy(type, start, size_t(end - start));
+  type[end - start] = '\0';
+  return 0;
+}
+
+int rw_write_kind(const char *filename, const char *filetype, int *status) {
+  char type[8];
+  *status = rw_file_type(filename, filetype, type);
+  if (*status) return 0;
   if (begins_with(type, "MPS")) return RW_WRITE_MPS;
   if (begins_with(type, "RMP") || begins_with(type, "REW")) return RW_WRITE_REW;
   if (begins_with(type, "LP")) return RW_WRITE_LP;

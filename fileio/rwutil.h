@@ -25,6 +25,11 @@ enum { RW_WRITE_LP = 1, RW_WRITE_RLP = 2, RW_WRITE_ALP = 3, RW_WRITE_MPS = 4, RW
 int rw_write_view(Environment *env, const ModelView *v, const char *filename, IoDevice *device, int kind);
 int rw_write_dual_view(Environment *env, const ModelView *v, const char *filename, IoDevice *device,
                        double *shift);
+// The file type of a writer: the given type (1424 when longer than three
+// characters), else the file name's extension in front of any compression
+// suffix (1421 without a name, 1424 without an extension or for a longer
+// one), into type (room for 8 bytes).
+int rw_file_type(const char *filename, const char *filetype, char *type);
 // Write type of a file name or type argument (RW_WRITE_*, 6 for SAV), or 0
 // for 1424.
 int rw_write_kind(const char *filename, const char *filetype, int *status);

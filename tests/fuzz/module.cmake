@@ -4,9 +4,10 @@
 # briefly from its seeds in tests/fuzz/seeds/<name>/.
 #   files   model files (MPS, LP, automatic detection), written back on success
 #   params  parameter files
+#   network NET, DIMACS and network basis files, written back on success
 # The SAV reader gets its target here ("sav": sav.cc and seeds/sav/) when it
 # is built.
-set(ZARNO_FUZZ_TARGETS files params)
+set(ZARNO_FUZZ_TARGETS files params network)
 if(ZARNO_FUZZ)
   foreach(t ${ZARNO_FUZZ_TARGETS})
     add_executable(fuzz_${t} ${CMAKE_CURRENT_LIST_DIR}/${t}.cc)
