@@ -188,3 +188,28 @@ TEST_F(HandRanging, StaleStartRecordRangesByTheHeader) {
 }
 
 }  // namespace
+
+namespace {
+
+// An unbounded run of the primal simplex may be ranged (an objective
+// interval may come out empty, as (1e20, -1e20)); one of the dual simplex
+// may not.
+TEST_F(HandRanging, UnboundedStatus) {
+  // min -x0 - x1, x0 - x1 <= 1, x >= 0.
+  double obj[2] = {-1, -1}, rhs[1] = {1}, lb[2] = {0, 0}, ub[2] = {INF, INF};
+  char sense[1] = {'L'};
+  int beg[2] = {0, 1}, cnt[2] = {1, 1}, ind[2] = {0, 0};
+  double val[2] = {1, -1};
+  ASSERT_EQ(ZRVcopylp(env, lp, 2, 1, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr), 0);
+  double lo[2], hi[2];
+  ASSERT_EQ(ZRVprimopt(env, lp), 0);
+  ASSERT_EQ(ZRVgetstat(env, lp), 2);
+  ASSERT_EQ(ZRVobjsa(env, lp, 0, 1, lo, hi), 0);
+  for (int j = 0; j < 2; j++) EXPECT_TRUE(lo[j] <= hi[j] || (lo[j] == INF && hi[j] == -INF)) << j;
+  EXPECT_EQ(ZRVrhssa(env, lp, 0, 0, lo, hi), 0);
+  ASSERT_EQ(ZRVdualopt(env, lp), 0);
+  ASSERT_EQ(ZRVgetstat(env, lp), 2);
+  if (lp_solution_method_is_dual(lp)) EXPECT_EQ(ZRVobjsa(env, lp, 0, 1, lo, hi), 1260);
+}
+
+}  // namespace
