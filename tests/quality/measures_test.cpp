@@ -139,6 +139,17 @@ TEST_F(QualityTest, SemiContinuousDistanceAndIntegrality) {
     ASSERT_EQ(quality_get_dblquality(env, lp, &v, 9, x), 0);
     EXPECT_NEAR(v, c.frac, 1e-9) << c.x0;
   }
+  // Without an upper bound the distance to the nearer of 0 and l still
+  // counts: the point is neither 0 nor at least l.
+  lp->data->ub[2] = 1e20;
+  {
+    const double x[3] = {1, 0, 0.5};
+    const QualitySource src{env, lp, &quality_reader_internal};
+    QualityFigure f;
+    ASSERT_EQ(quality_column_measures(&src, x, nullptr, nullptr, &f, nullptr), 0);
+    EXPECT_DOUBLE_EQ(f.max, 0.5);
+    EXPECT_EQ(f.index, 2);
+  }
   // Dual measures are refused for a MIP; statistics of sampled bases are absent.
   const double x[3] = {1, 3, 2};
   EXPECT_EQ(quality_get_dblquality(env, lp, &v, 5, x), SOLN_ERR_NOT_FOR_MIP);
