@@ -341,3 +341,31 @@ TEST_F(SiftTest, OptimizerRefusesWhatItCannotSift) {
   EXPECT_EQ(ZRVsiftopt(nullptr, nullptr), ZRVERR_NO_ENVIRONMENT);
   EXPECT_EQ(ZRVsiftopt(env, nullptr), ZRVERR_NO_PROBLEM);
 }
+
+namespace {
+// Asks for no further work LP solve, then prices as usual.
+int stopping_pricing(Environment *env, SiftState *s, int reserved, void *data) {
+  if (ZRVsiftgetphase(env, s) > 0 && ZRVsiftsetmethod(env, s, -1)) return 1;
+  return sift_default_pricing(env, s, reserved, data);
+}
+}  // namespace
+
+TEST_F(SiftTest, MethodMinusOneStopsTheRunAtTheNextSolve) {
+  const WideLp w = wide_lp(15, 3000, 19u);
+  Problem *lp = load_wide(w);
+  ZRVsetintparam(env, ZRV_PARAM_SIFTALG, 2);
+  int st = 0;
+  SiftState *s = sift_create_state(env, lp, SIFT_START_NONE, &st);
+  ASSERT_EQ(st, 0);
+  void *builtin = s->pricing_data;
+  s->pricing = stopping_pricing;  // keeps the built-in data, released with the state
+  s->pricing_data = builtin;
+  ASSERT_EQ(sift_run(env, s, env_counter(env)), 0);
+  s->pricing = sift_default_pricing;
+  EXPECT_EQ(s->work_status, SIFT_WORK_STOP);
+  EXPECT_EQ(s->method, -1);
+  EXPECT_NE(lp->solstat, 1);
+  EXPECT_LE(s->iterations, 1);
+  sift_destroy_state(env, &s);
+  lp_free(env, &lp);
+}
