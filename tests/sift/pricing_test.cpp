@@ -122,7 +122,9 @@ struct OneRow : public PricingTest {
     s->method = 2;
     ASSERT_EQ(sift_default_pricing(env, s, 0, pd), 0);  // phase 0: weights
     s->phase = phase;
-    if (phase == 1) ASSERT_EQ(sift_set_work_objective(env, s, 0.0), 0);
+    if (phase == 1) {
+      ASSERT_EQ(sift_set_work_objective(env, s, 0.0), 0);
+    }
     ASSERT_EQ(sift_solve_work(env, s), 0);
     ASSERT_EQ(s->work_status, SIFT_WORK_OPTIMAL);
     s->changed = s->added = s->removed = 0;
