@@ -122,7 +122,9 @@ struct OneRow : public PricingTest {
     s->method = 2;
     ASSERT_EQ(sift_default_pricing(env, s, 0, pd), 0);  // phase 0: weights
     s->phase = phase;
-    if (phase == 1) ASSERT_EQ(sift_set_work_objective(env, s, 0.0), 0);
+    if (phase == 1) {
+      ASSERT_EQ(sift_set_work_objective(env, s, 0.0), 0);
+    }
     ASSERT_EQ(sift_solve_work(env, s), 0);
     ASSERT_EQ(s->work_status, SIFT_WORK_OPTIMAL);
     s->changed = s->added = s->removed = 0;
@@ -340,4 +342,32 @@ TEST_F(SiftTest, OptimizerRefusesWhatItCannotSift) {
   lp_free(env, &lp);
   EXPECT_EQ(ZRVsiftopt(nullptr, nullptr), ZRVERR_NO_ENVIRONMENT);
   EXPECT_EQ(ZRVsiftopt(env, nullptr), ZRVERR_NO_PROBLEM);
+}
+
+namespace {
+// Asks for no further work LP solve, then prices as usual.
+int stopping_pricing(Environment *env, SiftState *s, int reserved, void *data) {
+  if (ZRVsiftgetphase(env, s) > 0 && ZRVsiftsetmethod(env, s, -1)) return 1;
+  return sift_default_pricing(env, s, reserved, data);
+}
+}  // namespace
+
+TEST_F(SiftTest, MethodMinusOneStopsTheRunAtTheNextSolve) {
+  const WideLp w = wide_lp(15, 3000, 19u);
+  Problem *lp = load_wide(w);
+  ZRVsetintparam(env, ZRV_PARAM_SIFTALG, 2);
+  int st = 0;
+  SiftState *s = sift_create_state(env, lp, SIFT_START_NONE, &st);
+  ASSERT_EQ(st, 0);
+  void *builtin = s->pricing_data;
+  s->pricing = stopping_pricing;  // keeps the built-in data, released with the state
+  s->pricing_data = builtin;
+  ASSERT_EQ(sift_run(env, s, env_counter(env)), 0);
+  s->pricing = sift_default_pricing;
+  EXPECT_EQ(s->work_status, SIFT_WORK_STOP);
+  EXPECT_EQ(s->method, -1);
+  EXPECT_NE(lp->solstat, 1);
+  EXPECT_LE(s->iterations, 1);
+  sift_destroy_state(env, &s);
+  lp_free(env, &lp);
 }

@@ -133,6 +133,16 @@ class SiftTest : public DrvTest {
     return lp;
   }
 
+  // Work LPs by the dual simplex and no presolve; fresh: no state kept from
+  // one call to the next.
+  void plain_sifting(bool fresh = false) {
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIFTALG, 2), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+    if (fresh) {
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ADVIND, 0), 0);
+    }
+  }
+
   // The problem holds the generated LP's optimum, checked by its own
   // arithmetic, and sifting counted iterations.
   void expect_known_optimum(Problem *lp, const WideLp &w) {

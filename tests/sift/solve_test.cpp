@@ -121,8 +121,7 @@ TEST_F(SiftTest, ParametersAreRestoredOnEveryExit) {
 TEST_F(SiftTest, IterationLimitZeroKeepsTheFirstWorkLpWithoutClaimingOptimality) {
   const WideLp w = wide_lp(20, 5000, 3u);
   Problem *lp = load_wide(w);
-  ZRVsetintparam(env, ZRV_PARAM_SIFTALG, 2);
-  ZRVsetintparam(env, ZRV_PARAM_PREIND, 0);
+  plain_sifting();
   ZRVsetlongparam(env, ZRV_PARAM_SIFTITLIM, 0);
   ASSERT_EQ(ZRVsiftopt(env, lp), 0) << errors;
   EXPECT_EQ(ZRVgetsiftitcnt(env, lp), 0);
@@ -137,9 +136,7 @@ TEST_F(SiftTest, IterationLimitZeroKeepsTheFirstWorkLpWithoutClaimingOptimality)
 
 TEST_F(SiftTest, RandomGeneratorContinuesAsIfNothingWasDrawn) {
   const WideLp w = wide_lp(20, 5000, 9u);
-  ZRVsetintparam(env, ZRV_PARAM_SIFTALG, 2);
-  ZRVsetintparam(env, ZRV_PARAM_PREIND, 0);
-  ZRVsetintparam(env, ZRV_PARAM_ADVIND, 0);
+  plain_sifting(true);
   std::string logs[2];
   for (int call = 0; call < 2; ++call) {
     for (int k = 0; k < 3 * call + 1; ++k) rand_next_double(env);  // a different generator state each call
@@ -161,8 +158,7 @@ TEST_F(SiftTest, RandomGeneratorContinuesAsIfNothingWasDrawn) {
 TEST_F(SiftTest, AdvancedStartReusesTheWorkLp) {
   const WideLp w = wide_lp(30, 20000, 21u);
   Problem *lp = load_wide(w);
-  ZRVsetintparam(env, ZRV_PARAM_SIFTALG, 2);
-  ZRVsetintparam(env, ZRV_PARAM_PREIND, 0);
+  plain_sifting();
   ASSERT_EQ(ZRVsiftopt(env, lp), 0);
   const int first = ZRVgetsiftitcnt(env, lp);
   EXPECT_EQ(sift_get_itcnt(env, lp), first);
@@ -176,4 +172,27 @@ TEST_F(SiftTest, AdvancedStartReusesTheWorkLp) {
   ASSERT_EQ(ZRVsiftopt(env, lp), 0);
   EXPECT_EQ(ZRVgetsiftitcnt(env, lp), first);
   lp_free(env, &lp);
+}
+
+TEST_F(SiftTest, IterationLogFollowsTheDisplaySetting) {
+  const WideLp w = wide_lp(15, 3000, 13u);
+  plain_sifting(true);
+  for (int display : {0, 1, 2}) {
+    SCOPED_TRACE(display);
+    ZRVsetintparam(env, ZRV_PARAM_SIFTDISPLAY, display);
+    Problem *lp = load_wide(w);
+    results.clear();
+    ASSERT_EQ(ZRVsiftopt(env, lp), 0);
+    const int iterations = ZRVgetsiftitcnt(env, lp);
+    ASSERT_GT(iterations, 0);
+    int lines = 0;
+    size_t at = 0;
+    while ((at = results.find("Sifting iteration", at)) != std::string::npos) {
+      ++lines;
+      EXPECT_EQ(at > 0 && results[at - 1] == '\n' && at > 1 && results[at - 2] == '\n', display == 2);
+      at += 17;
+    }
+    EXPECT_EQ(lines, display ? iterations : 0);
+    lp_free(env, &lp);
+  }
 }

@@ -110,7 +110,9 @@ TEST_F(WorkLpTest, RandomAddsAndRemovesMatchARecomputation) {
     // happens when the drift was or would get past 1e6. Otherwise the
     // update only adds to the drift.
     const bool recomputed = std::fabs(s->drift - largest) <= 1e-9 * (1.0 + largest);
-    if (before > 1e6) EXPECT_TRUE(recomputed) << s->drift << " against " << largest;
+    if (before > 1e6) {
+      EXPECT_TRUE(recomputed) << s->drift << " against " << largest;
+    }
     if (recomputed) {
       ++resets;
     } else {
