@@ -148,8 +148,10 @@ TEST_F(SaveStart, StartToSolution) {
   EXPECT_DOUBLE_EQ(s->objective, 1.0 * 1 + 2.0 * 2 - 1.0 * 5);
 }
 
-// A failing writer prints nothing; the run is not told.
+// A failing writer prints nothing on the results channel; the run is not
+// told. The file would go to a folder that does not exist.
 TEST_F(SaveStart, FailingWriterIsQuiet) {
+  ASSERT_EQ(chg_probname(env, lp, "no-such-folder/model.mps.gz"), 0);
   splx_write_basis_save_file(env, lp, 'x');
   splx_write_basis_save_file(env, lp, 'X');
   EXPECT_EQ(results, "");
