@@ -203,7 +203,9 @@ TEST(FileFuzz, MutatedXmlNeverBreaksTheReaders) {
       st = ZRVEreadcopymipstarts(t.env, mip, "fuzz", input.data(), int64_t(input.size()));
       ASSERT_TRUE(st == 0 || st == 1001 || st == 1425 || st == 1426 || st == 1434 || st == 1435 || st == 1811)
           << it << " " << st << "\n" << t.errors;
-      if (st) EXPECT_EQ(t.error_count(), 1) << it << t.errors;
+      if (st) {
+        EXPECT_EQ(t.error_count(), 1) << it << t.errors;
+      }
     } else {
       Stream *s = nullptr;
       ASSERT_EQ(io_open_stream(t.env, nullptr, input.data(), nullptr, nullptr, nullptr, "rb", nullptr, input.size(),

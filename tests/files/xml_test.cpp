@@ -374,7 +374,9 @@ TEST(XmlRead, SolutionReaderCases) {
     else ADD_FAILURE() << c.what << ": no values";
     EXPECT_EQ(out.cstat != nullptr, c.statuses) << c.what;
     EXPECT_EQ(out.rstat != nullptr, c.statuses) << c.what;
-    if (c.status == 0 && c.statuses && out.rstat) EXPECT_EQ(out.rstat[1], std::isnan(c.x1) ? 2 : 0) << c.what;
+    if (c.status == 0 && c.statuses && out.rstat) {
+      EXPECT_EQ(out.rstat[1], std::isnan(c.x1) ? 2 : 0) << c.what;
+    }
     if (c.status != 0) {
       EXPECT_EQ(out.cstat, nullptr);
       EXPECT_EQ(out.dj, nullptr);
@@ -730,9 +732,12 @@ TEST(XmlDriver, EncodingsPrefixesAndFailures) {
     int st = xmlparse_parse_stream(t.env, s, &h);
     io_close_stream(&s);
     EXPECT_EQ(st, c.status) << c.what << "\n" << t.errors;
-    if (c.status == 0) EXPECT_EQ(seen.log, c.log) << c.what;
-    if (c.status == -1425 || c.status == 77)
+    if (c.status == 0) {
+      EXPECT_EQ(seen.log, c.log) << c.what;
+    }
+    if (c.status == -1425 || c.status == 77) {
       EXPECT_NE(t.errors.find("XML parsing error at line"), std::string::npos) << c.what << t.errors;
+    }
     EXPECT_EQ(h.error, nullptr);  // the caller's callback is put back
   }
   // Without an environment a parse error is 1425, printed nowhere.

@@ -2,7 +2,8 @@
 # is on (clang; the library is instrumented too, see the top CMakeLists).
 # tests/fuzz/fuzz.sh builds and runs them; scripts/test.sh runs each one
 # briefly from its seeds in tests/fuzz/seeds/<name>/.
-#   files   model files (MPS, LP, automatic detection), written back on success
+#   files   model files (MPS, LP, automatic detection), written back on success;
+#           XML solution and MIP-start files and the generic XML driver
 #   params  parameter files
 #   network NET, DIMACS and network basis files, written back on success
 # The SAV reader gets its target here ("sav": sav.cc and seeds/sav/) when it
