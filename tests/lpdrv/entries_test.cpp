@@ -355,8 +355,8 @@ TEST_F(DrvTest, CallInsideATeamBuildsNoSecondTeam) {
 TEST_F(DrvTest, NetworkRouteFailsWithOneErrorLineAndWarnsForAQpOnlyOffPrimal) {
   Problem *lp = sized(3, 3);
   errors.clear();
-  int st = ZRVhybnetopt(env, lp, 'd');
-  EXPECT_GT(st, 0);
+  int st = ZRVhybnetopt(env, lp, 'x');  // not a method of the network route
+  EXPECT_EQ(st, 1292);
   EXPECT_EQ(lines(errors), 1) << errors;
   // On a QP the route runs the QP simplex in primal mode; only a method code
   // other than primal draws the warning.
