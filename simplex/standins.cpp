@@ -29,4 +29,3 @@ ZRV_WEAK int soln_get_objval(Environment *, Problem *, double *) { return SPLX_N
 ZRV_WEAK int soln_info(Environment *, Problem *, int *, int *, int *, int *) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int query_get_rhs(Environment *, Problem *, double *, int32_t, int32_t) { return SPLX_NOT_BUILT; }
 ZRV_WEAK int query_get_base(Environment *, Problem *, int32_t *, int32_t *) { return SPLX_NOT_BUILT; }
-ZRV_WEAK int quality_get_dblquality(Environment *, Problem *, double *, int, const double *) { return SPLX_NOT_BUILT; }
