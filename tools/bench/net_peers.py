@@ -30,6 +30,7 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--time-limit", type=float, default=300)
     ap.add_argument("--highs", default=os.path.normpath(os.path.join(peers.ROOT, "../shared/tools/highs")))
+    ap.add_argument("--clock", choices=("wall", "solver"), default="solver")
     args = ap.parse_args()
     peers.ARGS = args
     columns = ["net-0", "net-1", "net-2", "net-3", "lpnet", "lpdual", "glpk-mincost", "glpk", "clp-dual",
