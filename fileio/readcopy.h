@@ -35,6 +35,11 @@ typedef int (*ReadCopyReader)(Environment *env, Problem *lp, Stream *s, void *ct
 int rw_readcopy_run(Environment *env, Problem *lp, const ReadCopySource *src, const char *default_suffix,
                     const char *encoding, ReadCopyReader reader, void *ctx);
 
+// The checks every read-and-copy entry makes first: a problem (or, for a
+// problem of a fixed type, its fixed sub-problem) to read into, 1009 without;
+// a file name, 1004 without. *use receives the fixed sub-problem or lp.
+int rw_readcopy_target(Problem *lp, const char *filename, Problem **use);
+
 // The environment's file encoding (ISO-8859-1 when unset) into buf (512 bytes).
 void rw_file_encoding(Environment *env, char *buf);
 

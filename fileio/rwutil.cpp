@@ -309,6 +309,12 @@ void settle_start(Problem *lp, StartRecord *kept, int failed) {
 
 }  // namespace
 
+int rw_readcopy_target(Problem *lp, const char *filename, Problem **use) {
+  *use = lp;
+  if (!lp_resolve_fixed_for_solve(lp, use) || !*use) return ZRVERR_NO_PROBLEM;
+  return filename ? 0 : ZRVERR_NULL_POINTER;
+}
+
 int rw_readcopy_run(Environment *env, Problem *lp, const ReadCopySource *src, const char *default_suffix,
                     const char *encoding, ReadCopyReader reader, void *ctx) {
   char enc[512];
@@ -400,23 +406,20 @@ int readcopybase(Environment *env, Problem *target, const char *filename, const 
 }  // namespace
 
 int rw_readcopybase(Environment *env, Problem *lp, const char *filename) {
-  Problem *use = lp;
-  if (!lp_resolve_fixed_for_solve(lp, &use) || !use) return ZRVERR_NO_PROBLEM;
-  if (!filename) return ZRVERR_NULL_POINTER;
+  Problem *use = nullptr;
+  if (int st = rw_readcopy_target(lp, filename, &use)) return st;
   return readcopybase(env, use, filename, nullptr, 0, 0);
 }
 
 int rw_readcopybase_mem(Environment *env, Problem *lp, const char *filename, const void *buffer, int64_t length) {
-  Problem *use = lp;
-  if (!lp_resolve_fixed_for_solve(lp, &use) || !use) return ZRVERR_NO_PROBLEM;
-  if (!filename) return ZRVERR_NULL_POINTER;
+  Problem *use = nullptr;
+  if (int st = rw_readcopy_target(lp, filename, &use)) return st;
   return readcopybase(env, lp, filename, buffer, length, 1);
 }
 
 int rw_readcopyvec(Environment *env, Problem *lp, const char *filename) {
-  Problem *use = lp;
-  if (!lp_resolve_fixed_for_solve(lp, &use) || !use) return ZRVERR_NO_PROBLEM;
-  if (!filename) return ZRVERR_NULL_POINTER;
+  Problem *use = nullptr;
+  if (int st = rw_readcopy_target(lp, filename, &use)) return st;
   return bas_readcopyvec(env, use, filename);
 }
 

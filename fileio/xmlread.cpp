@@ -574,16 +574,14 @@ int rw_load_mipstarts(Environment *env, Problem *lp, Stream *s) {
 }
 
 int rw_readcopysol(Environment *env, Problem *lp, const char *file_name) {
-  Problem *use = lp;
-  if (!lp_resolve_fixed_for_solve(lp, &use) || !use) return ZRVERR_NO_PROBLEM;
-  if (!file_name) return ZRVERR_NULL_POINTER;
+  Problem *use = nullptr;
+  if (int st = rw_readcopy_target(lp, file_name, &use)) return st;
   return readcopysol(env, use, file_name, nullptr, 0, 0);
 }
 
 int rw_readcopysol_mem(Environment *env, Problem *lp, const char *file_name, const void *buffer, int64_t length) {
-  Problem *use = lp;
-  if (!lp_resolve_fixed_for_solve(lp, &use) || !use) return ZRVERR_NO_PROBLEM;
-  if (!file_name) return ZRVERR_NULL_POINTER;
+  Problem *use = nullptr;
+  if (int st = rw_readcopy_target(lp, file_name, &use)) return st;
   return readcopysol(env, use, file_name, buffer, length, 1);
 }
 
