@@ -8,6 +8,7 @@ PKGS=(
   zlib1g-dev libbz2-dev libexpat1-dev libicu-dev libopenblas-dev
   gzip bzip2 clang libclang-rt-14-dev
   glpk-utils coinor-clp
+  libsuitesparse-dev libmetis-dev
 )
 missing=()
 for p in "${PKGS[@]}"; do
