@@ -210,22 +210,20 @@ TEST(WriteRefusal, WritersOnAViewWriteNothing) {
   EXPECT_STREQ(buf, "?");
 }
 
-TEST(WriteRefusal, ParameterFileWithANonFiniteValueIsNotWritten) {
+TEST(WriteRefusal, ANaNNeverReachesAParameterFile) {
   TestEnv t;
   std::string path = test_tmp_file("refusal.prm");
-  // The range check of a double parameter lets a NaN through.
-  ASSERT_EQ(ZRVsetdblparam(t.env, ZRV_PARAM_EPGAP, kNaN), 0);
+  // The setter refuses a NaN, so the file holds the value set before it.
+  ASSERT_EQ(ZRVsetdblparam(t.env, ZRV_PARAM_EPGAP, 0.01), 0);
+  EXPECT_EQ(ZRVsetdblparam(t.env, ZRV_PARAM_EPGAP, kNaN), 1003);
   for (int ex = 0; ex < 2; ++ex) {
     write_text_file(path, "previous\n");
-    t.clear();
-    EXPECT_EQ(ex ? ZRVEwriteparam(t.env, path.c_str()) : ZRVwriteparam(t.env, path.c_str()), 1650);
-    EXPECT_EQ(t.error_count(), 1) << t.errors;
-    EXPECT_NE(t.errors.find("(value of parameter ZRV_PARAM_EPGAP is NaN)"), std::string::npos) << t.errors;
-    EXPECT_EQ(read_gz(path), "previous\n");
+    EXPECT_EQ(ex ? ZRVEwriteparam(t.env, path.c_str()) : ZRVwriteparam(t.env, path.c_str()), 0);
+    std::string text = read_gz(path);
+    EXPECT_NE(text.find("ZRV_PARAM_EPGAP"), std::string::npos) << text;
+    EXPECT_NE(text.find("1.00000000000000e-02"), std::string::npos) << text;
+    EXPECT_EQ(text.find("nan"), std::string::npos) << text;
   }
-  ASSERT_EQ(ZRVsetdblparam(t.env, ZRV_PARAM_EPGAP, 0.01), 0);
-  EXPECT_EQ(ZRVwriteparam(t.env, path.c_str()), 0);
-  EXPECT_NE(read_gz(path).find("ZRV_PARAM_EPGAP"), std::string::npos);
 }
 
 }  // namespace
