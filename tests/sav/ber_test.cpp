@@ -170,12 +170,16 @@ TEST(BerDecode, IntegersAndWhatDoesNotFit) {
       ReaderOver in(unhex(k.octets));
       int32_t v = 0;
       EXPECT_EQ(ber_read_integer_i32(in.r, -1, &v), k.rc32) << k.octets;
-      if (k.rc32 == BER_OK || k.rc32 == BER_E_OVERFLOW) EXPECT_EQ(v, k.v32) << k.octets;
+      if (k.rc32 == BER_OK || k.rc32 == BER_E_OVERFLOW) {
+        EXPECT_EQ(v, k.v32) << k.octets;
+      }
     }
     ReaderOver in(unhex(k.octets));
     int64_t v = 0;
     EXPECT_EQ(ber_read_integer_i64(in.r, -1, &v), k.rc64) << k.octets;
-    if (k.rc64 == BER_OK || k.rc64 == BER_E_OVERFLOW) EXPECT_EQ(v, k.v64) << k.octets;
+    if (k.rc64 == BER_OK || k.rc64 == BER_E_OVERFLOW) {
+      EXPECT_EQ(v, k.v64) << k.octets;
+    }
   }
 }
 
@@ -208,7 +212,9 @@ TEST(BerDecode, RealsOfOtherWritersAndRejectedOnes) {
     double v = 7.0;
     EXPECT_EQ(ber_read_real_f64(in.r, -1, &v), k.rc) << k.octets;
     EXPECT_EQ(bits_of(v), bits_of(k.v)) << k.octets << " read " << v;
-    if (k.rc != BER_E_TAG) EXPECT_EQ(size_t(in.offset()), unhex(k.octets).size()) << k.octets;
+    if (k.rc != BER_E_TAG) {
+      EXPECT_EQ(size_t(in.offset()), unhex(k.octets).size()) << k.octets;
+    }
   }
   // Every NaN reads back as the one quiet NaN.
   ReaderOver nan(unhex("09 01 42"));
