@@ -402,4 +402,25 @@ TEST(SavFile, WriteFailures) {
   EXPECT_EQ(ZRVEwriteprobdev(a.env, a.lp, "x.sav", nullptr, nullptr), 1004);
 }
 
+// A file cut anywhere after its outer header fails with 1561 and leaves the
+// problem holding the model it had.
+TEST(SavFile, TruncatedFileLeavesTheProblem) {
+  const std::string mps = data_path("netlib/afiro.mps.gz");
+  if (!test_data_file_exists(mps)) GTEST_SKIP() << "no " << mps;
+  SavEnv big;
+  ASSERT_EQ(ZRVreadcopyprob(big.env, big.lp, data_path("netlib/25fv47.mps.gz").c_str(), nullptr), 0);
+  const std::string bytes = sav_bytes(big.env, big.lp);
+  ASSERT_GT(bytes.size(), 8192u) << "the outer element must be of indefinite length";
+  SavEnv keep;
+  ASSERT_EQ(ZRVreadcopyprob(keep.env, keep.lp, mps.c_str(), nullptr), 0);
+  for (size_t cut : {size_t(5), size_t(200), size_t(5000), bytes.size() / 2, bytes.size() - 3, bytes.size() - 1}) {
+    SavEnv r;
+    ASSERT_EQ(ZRVreadcopyprob(r.env, r.lp, mps.c_str(), nullptr), 0);
+    r.clear();
+    EXPECT_EQ(read_bytes(r.env, r.lp, bytes.substr(0, cut), "SAV"), 1561) << cut << r.errors;
+    expect_same_model(keep.lp, r.lp, "cut at " + std::to_string(cut));
+    EXPECT_EQ(r.error_count(), 1) << cut;
+  }
+}
+
 }  // namespace
