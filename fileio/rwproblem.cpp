@@ -121,17 +121,13 @@ int rw_copy_model(Environment *env, Problem *lp, ReadModel *m) {
   st = rowset_to_extrarows(env, m->usercuts, m->ncols, EXTRAROWS_USERCUT_LETTER, &cuts);
   if (!st) st = rowset_to_extrarows(env, m->lazycons, m->ncols, EXTRAROWS_LAZY_LETTER, &lazy);
   if (!st)
-    st = chg_copylp(env, lp, m->ncols, m->nrows, m->objsen, m->obj, m->rhs, m->sense, m->matbeg, m->matcnt,
-                    m->matind, m->matval, m->lb, m->ub, m->range, m->colname, m->rowname);
+    st = extrarows_copylp(env, lp, m->ncols, m->nrows, m->objsen, m->obj, m->rhs, m->sense, m->matbeg, m->matcnt,
+                          m->matind, m->matval, m->lb, m->ub, m->range, m->colname, m->rowname, &cuts, &lazy);
   if (st) {
     extrarows_destroy(&cuts);
     extrarows_destroy(&lazy);
     return st;
   }
-  usercut_free(env, lp);
-  lazy_free(env, lp);
-  lp->data->user_cuts = cuts;
-  lp->data->lazy_cons = lazy;
   st = set_objoffset(env, lp, m->objconst);
   if (!st) st = set_objname(env, lp, m->objname);
   if (!st && types) {

@@ -165,18 +165,20 @@ int expect_primitive(BerReader *r, int64_t limit, int tag, int64_t *end) {
   return BER_OK;
 }
 
+// Header and contents of a scalar element (class 0, primitive, the tag).
+int scalar_element(BerReader *r, int64_t limit, int tag, int64_t *end, const unsigned char **p, int64_t *n) {
+  int rc = expect_primitive(r, limit, tag, end);
+  return rc ? rc : primitive_contents(r, *end, SCALAR_CONTENTS_MAX, p, n);
+}
+
 int skip(BerReader *r, int64_t end, int depth);
 
 template <typename T>
 int read_integer(BerReader *r, int64_t limit, T *value) {
   constexpr int64_t W = int64_t(sizeof(T));
-  int64_t end;
-  int rc = expect_primitive(r, limit, BER_TAG_INTEGER, &end);
-  if (rc) return rc;
+  int64_t end, n = 0;
   const unsigned char *p = nullptr;
-  int64_t n = 0;
-  rc = primitive_contents(r, end, SCALAR_CONTENTS_MAX, &p, &n);
-  if (rc) return rc;
+  if (int rc = scalar_element(r, limit, BER_TAG_INTEGER, &end, &p, &n)) return rc;
   if (n == 0) return BER_E_TAG;  // an INTEGER has at least one octet
   // The kept octets are the last W; every dropped octet must be the sign
   // extension of the kept top bit, else the value does not fit.
@@ -192,15 +194,23 @@ int read_integer(BerReader *r, int64_t limit, T *value) {
   return result;
 }
 
-template <typename T>
-int write_integer_array(BerWriter *w, uint64_t count, const T *values) {
+// Array writers share one frame: a constructed element of the class and
+// tag, one element per value put by put_one, the flush rule after each.
+template <typename T, typename Put>
+int write_array(BerWriter *w, int cls, int tag, uint64_t count, const T *values, Put put_one) {
   int64_t start;
-  ber_write_constructed_begin(w, BER_CLASS_UNIVERSAL, BER_TAG_SEQUENCE, &start);
+  ber_write_constructed_begin(w, cls, tag, &start);
   for (uint64_t i = 0; i < count; ++i) {
-    put_integer(w, values[i]);
+    put_one(w, values[i]);
     if (int rc = flush_rule(w)) return rc;
   }
   return ber_write_constructed_end(w, start);
+}
+
+void put_char(BerWriter *w, char c) {
+  put(w, BER_TAG_UTF8);
+  put(w, 1);
+  put(w, static_cast<unsigned char>(c));
 }
 
 // Where an array reader puts its values: the caller's array of count slots,
@@ -359,12 +369,9 @@ int decode_real(const unsigned char *p, int64_t n, double *out) {
 }
 
 int read_real(BerReader *r, int64_t limit, double *out) {
-  int64_t end;
-  int rc = expect_primitive(r, limit, BER_TAG_REAL, &end);
-  if (rc) return rc;
+  int64_t end, n = 0;
   const unsigned char *p = nullptr;
-  int64_t n = 0;
-  rc = primitive_contents(r, end, SCALAR_CONTENTS_MAX, &p, &n);
+  int rc = scalar_element(r, limit, BER_TAG_REAL, &end, &p, &n);
   if (rc) return rc;
   double v;
   int dr = decode_real(p, n, &v);
@@ -701,10 +708,10 @@ int ber_read_integer_i32(BerReader *r, int64_t limit, int32_t *value) { return r
 int ber_read_integer_i64(BerReader *r, int64_t limit, int64_t *value) { return read_integer(r, limit, value); }
 
 int ber_write_integer_array_i32(BerWriter *w, uint64_t count, const int32_t *values) {
-  return write_integer_array(w, count, values);
+  return write_array(w, BER_CLASS_UNIVERSAL, BER_TAG_SEQUENCE, count, values, put_integer<int32_t>);
 }
 int ber_write_integer_array_i64(BerWriter *w, uint64_t count, const int64_t *values) {
-  return write_integer_array(w, count, values);
+  return write_array(w, BER_CLASS_UNIVERSAL, BER_TAG_SEQUENCE, count, values, put_integer<int64_t>);
 }
 
 int ber_read_integer_array_i32(BerReader *r, int64_t limit, uint64_t count, int32_t *values) {
@@ -741,13 +748,7 @@ int ber_write_real_f64(BerWriter *w, double value) {
 int ber_read_real_f64(BerReader *r, int64_t limit, double *out) { return read_real(r, limit, out); }
 
 int ber_write_real_array_f64_tagged(BerWriter *w, int cls, int tag, uint64_t count, const double *values) {
-  int64_t start;
-  ber_write_constructed_begin(w, cls, tag, &start);
-  for (uint64_t i = 0; i < count; ++i) {
-    put_real(w, values[i]);
-    if (int rc = flush_rule(w)) return rc;
-  }
-  return ber_write_constructed_end(w, start);
+  return write_array(w, cls, tag, count, values, put_real);
 }
 
 int ber_read_real_array_f64_tagged(BerReader *r, int64_t limit, int cls, int tag, uint64_t count, double *values) {
@@ -758,24 +759,14 @@ int ber_read_real_array_f64_tagged(BerReader *r, int64_t limit, int cls, int tag
 // Characters and strings.
 
 int ber_write_char(BerWriter *w, int c) {
-  put(w, BER_TAG_UTF8);
-  put(w, 1);
-  put(w, static_cast<unsigned char>(c));
+  put_char(w, static_cast<char>(c));
   return flush_rule(w);
 }
 
 int ber_read_char(BerReader *r, int64_t limit, char *out) { return read_char(r, limit, out); }
 
 int ber_write_char_array_tagged(BerWriter *w, int cls, int tag, uint64_t count, const char *chars) {
-  int64_t start;
-  ber_write_constructed_begin(w, cls, tag, &start);
-  for (uint64_t i = 0; i < count; ++i) {
-    put(w, BER_TAG_UTF8);
-    put(w, 1);
-    put(w, static_cast<unsigned char>(chars[i]));
-    if (int rc = flush_rule(w)) return rc;
-  }
-  return ber_write_constructed_end(w, start);
+  return write_array(w, cls, tag, count, chars, put_char);
 }
 
 int ber_write_char_array(BerWriter *w, uint64_t count, const char *chars) {

@@ -298,18 +298,14 @@ int install(Environment *env, Problem *lp, const SavImage *im) {
   if (!st) st = rows_to_set(env, &im->cuts, im->n, EXTRAROWS_USERCUT_LETTER, &cuts);
   if (!st) st = rows_to_set(env, &im->lazy, im->n, EXTRAROWS_LAZY_LETTER, &lazy);
   if (!st)
-    st = chg_copylp(env, lp, im->n, im->m, im->objsen, im->obj, im->rhs, im->sense, im->beg, im->cnt, im->ind,
-                    im->val, im->lb, im->ub, im->range, im->colname, im->rowname);
+    st = extrarows_copylp(env, lp, im->n, im->m, im->objsen, im->obj, im->rhs, im->sense, im->beg, im->cnt, im->ind,
+                          im->val, im->lb, im->ub, im->range, im->colname, im->rowname, &cuts, &lazy);
   if (st) {
     extrarows_destroy(&cuts);
     extrarows_destroy(&lazy);
     mem_free(&sosbeg);
     return st;
   }
-  usercut_free(env, lp);
-  lazy_free(env, lp);
-  lp->data->user_cuts = cuts;
-  lp->data->lazy_cons = lazy;
   st = chg_set_objoffset(env, lp, im->offset);
   if (!st) st = chg_copy_objname(env, lp, im->objname);
   if (!st && im->ctype) st = mipdata_copy_ctype(env, lp, im->ctype);
