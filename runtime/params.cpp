@@ -2,6 +2,7 @@
 // typed access functions, reset and the listing of changed parameters.
 #include "runtime/params.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "runtime/channel.h"
@@ -71,6 +72,9 @@ bool polish_requested(Environment *env) {
 }
 
 int dbl_check(const ParameterDef *d, Environment *env, double v) {
+  // A NaN passes every range comparison; stored, it would poison every
+  // tolerance or limit test that reads the parameter.
+  if (std::isnan(v)) return 1003;
   if (d->lim.d.min != d->lim.d.max) {
     if (d->lim.d.min > v) return 1014;
     if (v > d->lim.d.max) return 1015;

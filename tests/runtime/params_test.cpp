@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <string>
@@ -106,6 +107,16 @@ TEST_F(Params, WrongTypeOrUnknownNumberGives1013) {
   EXPECT_EQ(param_set_str(env, ZRV_PARAM_EPGAP, "x"), 1013);
   EXPECT_EQ(param_set_to_max(env, ZRV_PARAM_WORKDIR), 1013);
   EXPECT_EQ(param_is_default_int(env, 5006, 0), 0);
+}
+
+TEST_F(Params, NotANumberIsRefusedAndKeepsTheValue) {
+  double before, after;
+  ASSERT_EQ(param_get_dbl(env, ZRV_PARAM_EPGAP, &before), 0);
+  EXPECT_EQ(param_set_dbl(env, ZRV_PARAM_EPGAP, std::nan("")), 1003);
+  // A parameter without range limits must refuse it too.
+  EXPECT_EQ(param_set_dbl(env, ZRV_PARAM_TILIM, -std::nan("")), 1003);
+  ASSERT_EQ(param_get_dbl(env, ZRV_PARAM_EPGAP, &after), 0);
+  EXPECT_EQ(before, after);
 }
 
 TEST_F(Params, RangesAndSymbolicMaximum) {
