@@ -423,4 +423,28 @@ TEST(SavFile, TruncatedFileLeavesTheProblem) {
   }
 }
 
+// Presolve writes its reduced problem through the same writer, to a file
+// and onto a device; the file reads back as a model of its own.
+TEST(SavFile, PresolvedProblemIsWritten) {
+  const std::string mps = data_path("netlib/afiro.mps.gz");
+  if (!test_data_file_exists(mps)) GTEST_SKIP() << "no " << mps;
+  SavEnv a;
+  ASSERT_EQ(ZRVreadcopyprob(a.env, a.lp, mps.c_str(), nullptr), 0);
+  const std::string path = test_tmp_path("reduced.sav");
+  double off = -1, off_dev = -2;
+  ASSERT_EQ(ZRVpreslvwrite(a.env, a.lp, path.c_str(), &off), 0) << a.errors;
+  IoDevice *dev = nullptr;
+  ASSERT_EQ(io_device_open_memory(nullptr, 0, IODEVICE_MODE_WRITE, &dev), 0);
+  ASSERT_EQ(ZRVEpreslvwritedev(a.env, a.lp, "reduced.sav", dev, &off_dev), 0) << a.errors;
+  const std::string bytes(static_cast<const char *>(io_device_memory_data(dev)), io_device_memory_length(dev));
+  io_device_close(&dev);
+  EXPECT_EQ(bytes, read_text_file(path));
+  EXPECT_EQ(off, off_dev);
+  SavEnv b;
+  ASSERT_EQ(ZRVreadcopyprob(b.env, b.lp, path.c_str(), nullptr), 0) << b.errors;
+  EXPECT_GT(b.d()->ncols, 0);
+  EXPECT_LE(b.d()->nrows, a.d()->nrows);
+  EXPECT_EQ(a.d()->nrows, 27) << "the problem itself is not reduced";
+}
+
 }  // namespace
