@@ -15,6 +15,7 @@
 #include "runtime/encoding.h"
 #include "runtime/nameset.h"
 #include "runtime/params.h"
+#include "sav/sav.h"
 
 // Editing functions that may not be present in every build: the copy uses
 // them when they are and sets the plain fields otherwise.
@@ -120,17 +121,13 @@ int rw_copy_model(Environment *env, Problem *lp, ReadModel *m) {
   st = rowset_to_extrarows(env, m->usercuts, m->ncols, EXTRAROWS_USERCUT_LETTER, &cuts);
   if (!st) st = rowset_to_extrarows(env, m->lazycons, m->ncols, EXTRAROWS_LAZY_LETTER, &lazy);
   if (!st)
-    st = chg_copylp(env, lp, m->ncols, m->nrows, m->objsen, m->obj, m->rhs, m->sense, m->matbeg, m->matcnt,
-                    m->matind, m->matval, m->lb, m->ub, m->range, m->colname, m->rowname);
+    st = extrarows_copylp(env, lp, m->ncols, m->nrows, m->objsen, m->obj, m->rhs, m->sense, m->matbeg, m->matcnt,
+                          m->matind, m->matval, m->lb, m->ub, m->range, m->colname, m->rowname, &cuts, &lazy);
   if (st) {
     extrarows_destroy(&cuts);
     extrarows_destroy(&lazy);
     return st;
   }
-  usercut_free(env, lp);
-  lazy_free(env, lp);
-  lp->data->user_cuts = cuts;
-  lp->data->lazy_cons = lazy;
   st = set_objoffset(env, lp, m->objconst);
   if (!st) st = set_objname(env, lp, m->objname);
   if (!st && types) {
@@ -163,11 +160,12 @@ static int readcopy(Environment *env, Problem *lp, const char *filename, const v
   if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
   ReadModel m;
   char code;
-  int st = rw_read_model(env, filename, buffer, length, from_memory, filetype, &m, &code);
+  int installed = 0;
+  int st = rw_read_model_into(env, filename, buffer, length, from_memory, filetype, lp, &m, &code, &installed);
   if (st) return st;
   char *name = nullptr;
   st = enc_latin1_to_utf8(filename ? filename : "", &name);
-  if (!st) st = rw_copy_model(env, lp, &m);
+  if (!st && !installed) st = rw_copy_model(env, lp, &m);
   // A network file names the problem itself (its header or the file).
   const bool network = m.net != nullptr;
   if (m.net) net_free(env, &m.net);
@@ -317,7 +315,7 @@ static int writeprob(Environment *env, Problem *lp, const char *filename, IoDevi
   if (!filename) return 1421;
   int kind = rw_write_kind(filename, filetype, &st);
   if (st) return st;
-  if (kind == 6) return ZRVERR_UNSUPPORTED;  // binary problem files
+  if (kind == 6) return device ? sav_write_device(env, use, filename, device) : sav_write_file(env, use, filename);
   return write_problem(env, use, filename, device, kind);
 }
 

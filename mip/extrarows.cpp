@@ -197,6 +197,26 @@ int extrarows_append(Environment *env, ExtraRowSet **slot, int letter, int32_t n
   return 0;
 }
 
+int extrarows_copylp(Environment *env, Problem *lp, int32_t ncols, int32_t nrows, int32_t objsense, const double *obj,
+                     const double *rhs, const char *sense, const int64_t *matbeg, const int32_t *matcnt,
+                     const int32_t *matind, const double *matval, const double *lb, const double *ub,
+                     const double *rngval, const char *const *colname, const char *const *rowname,
+                     ExtraRowSet **cuts, ExtraRowSet **lazy) {
+  int st = chg_copylp(env, lp, ncols, nrows, objsense, obj, rhs, sense, matbeg, matcnt, matind, matval, lb, ub,
+                      rngval, colname, rowname);
+  if (st) {
+    extrarows_destroy(cuts);
+    extrarows_destroy(lazy);
+    return st;
+  }
+  usercut_free(env, lp);
+  lazy_free(env, lp);
+  lp->data->user_cuts = *cuts;
+  lp->data->lazy_cons = *lazy;
+  *cuts = *lazy = nullptr;
+  return 0;
+}
+
 int usercut_add(Environment *env, Problem *lp, int32_t n, int64_t end, const double *rhs, const char *sense,
                 const int64_t *beg, const int32_t *ind, const double *val, const char *const *names) {
   int st = entry_check(env, lp);

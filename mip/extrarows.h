@@ -26,6 +26,16 @@ int extrarows_append(Environment *env, ExtraRowSet **slot, int letter, int32_t n
                      int64_t new_nonzero_end, const double *rhs, const char *sense, const int64_t *new_row_starts,
                      const int32_t *new_col_index, const double *new_values, const char *const *new_row_names);
 
+// Copies a whole model into the problem (chg_copylp) together with user cuts
+// and lazy constraints built beside it beforehand (*cuts, *lazy; NULL for
+// none). On success the sets replace the problem's own and the slots are
+// cleared; on failure they are destroyed and the problem keeps its model.
+int extrarows_copylp(Environment *env, Problem *lp, int32_t ncols, int32_t nrows, int32_t objsense, const double *obj,
+                     const double *rhs, const char *sense, const int64_t *matbeg, const int32_t *matcnt,
+                     const int32_t *matind, const double *matval, const double *lb, const double *ub,
+                     const double *rngval, const char *const *colname, const char *const *rowname,
+                     ExtraRowSet **cuts, ExtraRowSet **lazy);
+
 // Appends rows to the problem's user cuts / lazy constraints (the workers of
 // the exported add functions, which pass 64-bit starts).
 int usercut_add(Environment *env, Problem *lp, int32_t new_row_count, int64_t new_nonzero_end, const double *rhs,

@@ -51,8 +51,9 @@ struct AttachedRecord {
 int presolve_form_dual(Problem *lp, int32_t *ncols, int32_t *nrows, int32_t *objsense, TickCounter *ticks);
 // Stores the reduced problem's protected columns.
 int presolve_copy_protected(Environment *env, Problem *lp, int32_t count, const int32_t *cols);
-// SAV writers of the reduced problem (1811 until the SAV layer is built).
+// SAV writers of the reduced problem (the binary problem files, sav/sav.h).
+struct IoDevice;
 int sav_write_file(Environment *env, Problem *lp, const char *path);
-int sav_write_device(Environment *env, Problem *lp, const char *name, void *device);
+int sav_write_device(Environment *env, Problem *lp, const char *name, IoDevice *device);
 // 1 when a cut, lazy-constraint or user-cut callback is set on env.
 int env_cut_callbacks_set(Environment *env);

@@ -26,7 +26,8 @@ struct WriteArgs {
 int write_reduced(Environment *env, const WriteArgs *a) {
   Problem *red = presolve_reduced(a->lp);
   if (!red) return PRE_NO_REDUCED;
-  int st = a->device ? sav_write_device(env, red, a->path, a->device) : sav_write_file(env, red, a->path);
+  int st = a->device ? sav_write_device(env, red, a->path, static_cast<IoDevice *>(a->device))
+                      : sav_write_file(env, red, a->path);
   if (!st) *a->objoff = red->data->objoffset;
   return st;
 }
@@ -118,6 +119,3 @@ int presolve_preslvwrite_dev(Environment *env, Problem *lp, const char *name, vo
   return write_entry(env, &a);
 }
 
-// The SAV writers belong to the file layer of binary problem files.
-ZRV_WEAK int sav_write_file(Environment *, Problem *, const char *) { return ZRVERR_UNSUPPORTED; }
-ZRV_WEAK int sav_write_device(Environment *, Problem *, const char *, void *) { return ZRVERR_UNSUPPORTED; }
