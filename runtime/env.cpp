@@ -59,7 +59,7 @@ void globalInit() {
 }
 
 // The product identification text: "%s %6d" of the product name and number.
-void format_product_tag(char *tag) { snprintf(tag, 32, "%s %6d", "ZAVIZOZEDUD", ENV_VERSION_NUMBER); }
+void format_product_tag(char *tag) { snprintf(tag, 32, "%s %6d", ENV_PRODUCT_WORD, ENV_VERSION_NUMBER); }
 
 struct EnvBlock {
   uint64_t total;

@@ -7,6 +7,12 @@
 
 constexpr const char *ENV_VERSION_TEXT = "12.6.2.0";
 constexpr int ENV_VERSION_NUMBER = 12060200;
+// The product word that opens the environment's product tag ("%s %6d" of the
+// word and the version number: "ZARNOMIPQCQ 12060200"). Binary problem files
+// of the older layout start with this tag; their reader tests the word's
+// first five characters and takes the letters at positions 5 to 10 as the
+// flags of the blocks that follow (MIP, Q, C, Q).
+constexpr const char *ENV_PRODUCT_WORD = "ZARNOMIPQCQ";
 
 // Operations of a kind of attached object, installed by the subsystem that
 // owns the kind before it registers its first object of that kind:

@@ -52,7 +52,7 @@ TEST(Environment, RecordLayoutAndIdentity) {
   EXPECT_TRUE(env_valid(env));
   EXPECT_EQ(env_check_entry(env), 0);
   EXPECT_STREQ(env->version_text, "12.6.2.0");
-  EXPECT_STREQ(env->product_tag, "ZAVIZOZEDUD 12060200");
+  EXPECT_STREQ(env->product_tag, "ZARNOMIPQCQ 12060200");
   EXPECT_EQ(env->objects_active, 1);
   EXPECT_NE(env->limits, nullptr);
   EXPECT_EQ(env->limits->link, nullptr);
