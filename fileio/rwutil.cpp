@@ -131,6 +131,7 @@ int rw_read_legacy_sav(Environment *env, const char *filename, Stream *s, ReadMo
   // them, so the read ends here.
   if (!st && lm.indicators && lm.indicators->rows > 0) st = ZRVERR_UNSUPPORTED;
   legacy_model_free(&lm);
+  if (st) readmodel_free(m);
   return st;
 }
 

@@ -182,7 +182,9 @@ int read_rowset_names(LegacySavReader *r, LegacyRowSet *set) {
     return savrec_read_i32(r, &dropped);
   }
   nameset_free(&set->names);
-  return nameset_read_stream(r, &set->names);
+  int st = nameset_read_stream(r, &set->names);
+  if (!st && set->names && nameset_count(set->names) != set->rows) st = kShort;
+  return st;
 }
 
 // Indicator block: rows given by start and end positions, packed in order.
@@ -379,6 +381,7 @@ int read_body(Environment *env, const char *path, LegacySavReader *r, const Head
     if (!st) st = read_rowset_names(r, m->lazycons);
     if (!st) st = read_indicators(r, m->ncols, &m->indicators);
     if (!st) st = nameset_read_stream(r, &m->sosnames);
+    if (!st && m->sosnames && nameset_count(m->sosnames) != m->nsos) st = kShort;
   }
   if (m->colspace == 0) m->colspace = 1;
   if (m->rowspace == 0) m->rowspace = 1;
