@@ -264,6 +264,9 @@ int read_mip(Environment *env, const char *path, LegacySavReader *r, const Heade
   if (!st) st = savrec_read_i32_as_i64(r, &nsosnz);
   if (!st && (nsos < 0 || nsosnz < 0)) st = kShort;
   if (!st && ctflag) st = savrec_read_bytes_alloc(r, colspace, reinterpret_cast<void **>(&m->ctype), 1);
+  // Column types are those a column can have.
+  for (int32_t j = 0; !st && m->ctype && j < m->ncols; ++j)
+    if (!m->ctype[j] || !strchr("CBISN", m->ctype[j])) st = kShort;
   if (!st) st = savrec_read_bytes_alloc(r, nsos, reinterpret_cast<void **>(&m->sostype), 0);
   if (st) return st;
   int32_t *per_set = nullptr;
