@@ -15,6 +15,7 @@
 #include "runtime/encoding.h"
 #include "runtime/nameset.h"
 #include "runtime/params.h"
+#include "sav/sav.h"
 
 // Editing functions that may not be present in every build: the copy uses
 // them when they are and sets the plain fields otherwise.
@@ -179,11 +180,12 @@ static int readcopy(Environment *env, Problem *lp, const char *filename, const v
   if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
   ReadModel m;
   char code;
-  int st = rw_read_model(env, filename, buffer, length, from_memory, filetype, &m, &code);
+  int installed = 0;
+  int st = rw_read_model_into(env, filename, buffer, length, from_memory, filetype, lp, &m, &code, &installed);
   if (st) return st;
   char *name = nullptr;
   st = enc_latin1_to_utf8(filename ? filename : "", &name);
-  if (!st) st = rw_copy_model(env, lp, &m);
+  if (!st && !installed) st = rw_copy_model(env, lp, &m);
   // A network file names the problem itself (its header or the file).
   const bool network = m.net != nullptr;
   if (m.net) net_free(env, &m.net);
@@ -333,7 +335,7 @@ static int writeprob(Environment *env, Problem *lp, const char *filename, IoDevi
   if (!filename) return 1421;
   int kind = rw_write_kind(filename, filetype, &st);
   if (st) return st;
-  if (kind == 6) return ZRVERR_UNSUPPORTED;  // binary problem files
+  if (kind == 6) return device ? sav_write_device(env, use, filename, device) : sav_write_file(env, use, filename);
   return write_problem(env, use, filename, device, kind);
 }
 

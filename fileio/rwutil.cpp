@@ -18,6 +18,7 @@
 #include "network/netfile.h"
 #include "runtime/nameset.h"
 #include "runtime/params.h"
+#include "sav/sav.h"
 #include "sav/savlegacy.h"
 
 namespace {
@@ -160,7 +161,12 @@ int rw_detect_filetype(Environment *env, const char *filename, const char *filet
       else if (L > 3 && (begins_with(end - 4, ".NET") || begins_with(end - 4, ".MIN"))) c = 'n';
     }
     if (c == '?' && raw) {
-      // A binary problem file starts with its tag; the probe reads the head.
+      // A binary problem file is one element tree, or in the older layout
+      // starts with its tag; the probes read the head.
+      if (sav_probe(env, raw)) c = 's';
+      else io_rewind(raw);
+    }
+    if (c == '?' && raw) {
       unsigned char n = 0;
       size_t got = io_read(&n, 1, 1, raw);
       if (got == 1 && static_cast<signed char>(n) >= 5) {
@@ -186,8 +192,40 @@ int rw_detect_filetype(Environment *env, const char *filename, const char *filet
   return st;
 }
 
+namespace {
+
+// A binary problem file: the element tree when the version setting allows
+// it and the probe finds one, else the older layout.
+int read_sav(Environment *env, const char *filename, Stream *s, Problem *lp, ReadModel *m, int *installed) {
+  int ber = 0;
+  if (sav_version_from_env() >= 1) {
+    ber = sav_probe(env, s);
+    if (int st = io_rewind(s)) return st;
+  }
+  // Files of the older layout, or every file when the version says so.
+  if (!ber) return rw_read_legacy_sav(env, filename, s, m);
+  if (!lp) return ZRVERR_UNSUPPORTED;
+  *installed = 1;
+  int st = sav_read_file(env, lp, s);
+  if (st == SAV_ERR_NOT_SAV || st == 1423) {
+    file_error(env, st, filename ? filename : "");
+    st = -st;
+  }
+  return st;
+}
+
+}  // namespace
+
 int rw_read_model(Environment *env, const char *filename, const void *buffer, int64_t length, int from_memory,
                   const char *filetype, ReadModel *m, char *code) {
+  int installed = 0;
+  return rw_read_model_into(env, filename, buffer, length, from_memory, filetype, nullptr, m, code, &installed);
+}
+
+int rw_read_model_into(Environment *env, const char *filename, const void *buffer, int64_t length,
+                       int from_memory, const char *filetype, Problem *lp, ReadModel *m, char *code,
+                       int *installed) {
+  *installed = 0;
   readmodel_init(m);
   *code = '?';
   char enc[512];
@@ -237,7 +275,7 @@ int rw_read_model(Environment *env, const char *filename, const void *buffer, in
       if (!st) st = net_read_stream(env, m->net, filename, s);
       if (st) net_free(env, &m->net);
       break;
-    case 's': st = rw_read_legacy_sav(env, filename, s, m); break;
+    case 's': st = read_sav(env, filename, s, lp, m, installed); break;
     default: st = 1424; break;
   }
   // Read errors reach the reader through its line reads. The close of a

@@ -18,6 +18,13 @@ int rw_detect_filetype(Environment *env, const char *filename, const char *filet
 // buffer when buffer is given) into m; *code receives the type read.
 int rw_read_model(Environment *env, const char *filename, const void *buffer, int64_t length, int from_memory,
                   const char *filetype, ReadModel *m, char *code);
+// The same, where a binary problem file in the element-tree form is read
+// straight into lp (the reader installs it only once the whole file was
+// decoded and checked): *installed is then 1 and m stays empty. Without lp
+// such a file is not read (1811).
+int rw_read_model_into(Environment *env, const char *filename, const void *buffer, int64_t length,
+                       int from_memory, const char *filetype, Problem *lp, ReadModel *m, char *code,
+                       int *installed);
 
 // Reads a file of the older binary problem layout from the stream (at its
 // start) into m. 0 or a status (negative when already printed).

@@ -124,6 +124,13 @@ int asn1_read_int64_array(Asn1Context *c, int64_t n, int64_t *v);
 int asn1_read_double_array(Asn1Context *c, int64_t n, double *v, int tag);
 int asn1_read_char_array(Asn1Context *c, int64_t n, char *v, int tag);
 int asn1_read_names(Asn1Context *c, int64_t n, char **ptrs, int64_t pool_size, char *pool);
+// The same array readers into new blocks (*v, mem_free; NULL for n = 0),
+// grown as the values arrive so that a count the file cannot back never
+// allocates much more than the file holds.
+int asn1_read_int_array_new(Asn1Context *c, int64_t n, int32_t **v);
+int asn1_read_int64_array_new(Asn1Context *c, int64_t n, int64_t **v);
+int asn1_read_double_array_new(Asn1Context *c, int64_t n, double **v, int tag);
+int asn1_read_char_array_new(Asn1Context *c, int64_t n, char **v, int tag);
 // *text: a new zero-terminated text (mem_free), or NULL for none.
 int asn1_read_string(Asn1Context *c, char **text);
 int asn1_read_seq(Asn1Context *c, int64_t n, Asn1ItemFn fn, void *user);
@@ -138,8 +145,9 @@ int asn1_read_basis(Asn1Context *c, int32_t *n, int32_t **cstat, int32_t *m, int
 // Names blocks and name sets.
 // Names block [APPLICATION tag] (tag < 0: 19): count, pool size, the names.
 int nameset_write_names_ber(Asn1Context *c, int32_t count, const char *const *names, int64_t pool_size, int tag);
-// New arrays (mem_free both): *names holds *count pointers into *pool; a
-// pointer is NULL for a name the pool had no room for.
+// New arrays (mem_free both): *names holds *count pointers into *pool. A
+// block whose names do not all fit the pool size it declares is damaged
+// (1561); a negative count reads as 0.
 int nameset_read_names_ber(Asn1Context *c, int32_t *count, char ***names, char **pool, int tag);
 // Name-set element [APPLICATION 20].
 int nameset_write_ber(Asn1Context *c, const NameSet *set);

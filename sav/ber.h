@@ -31,6 +31,7 @@ enum : int {
   BER_E_TAG = 4,       // wrong class, tag number or form (or malformed input)
   BER_E_SHORT = 5,     // the input ends inside an element
   BER_E_IO = 6,        // a callback reported an error
+  BER_E_MEMORY = 7,    // a block for decoded values could not be allocated
 };
 
 enum : int { BER_CLASS_UNIVERSAL = 0, BER_CLASS_APPLICATION = 1 };
@@ -135,3 +136,19 @@ int ber_read_string_tagged(BerReader *r, int64_t limit, int cls, int tag, uint64
 // string that found no room. A cut string is not reported.
 int ber_read_string_array(BerReader *r, int64_t limit, uint64_t count, char **pointers, uint64_t capacity,
                           char *pool);
+
+// ---------------------------------------------------------------------------
+// Array readers into new blocks (*out, mem_free; NULL for count 0). The block
+// grows as values arrive, so a count the input cannot back never allocates
+// much more than the input holds. On BER_E_OVERFLOW the block is returned
+// (rejected values read as 0); on any other failure nothing is.
+int ber_read_integer_array_i32_new(BerReader *r, int64_t limit, uint64_t count, int32_t **out);
+int ber_read_integer_array_i64_new(BerReader *r, int64_t limit, uint64_t count, int64_t **out);
+int ber_read_real_array_f64_new(BerReader *r, int64_t limit, int cls, int tag, uint64_t count, double **out);
+int ber_read_char_array_new(BerReader *r, int64_t limit, int cls, int tag, uint64_t count, char **out);
+// count strings appended to a pool that grows as they arrive, never beyond
+// max octets (a string that does not fit is cut, as ber_read_string_array
+// cuts it): (*offsets)[i] is where string i starts for i < *placed; strings
+// after the pool ran out have no place. *pool (mem_free) holds *used octets.
+int ber_read_string_array_new(BerReader *r, int64_t limit, uint64_t count, uint64_t max, int64_t **offsets,
+                              uint64_t *placed, char **pool, uint64_t *used);

@@ -12,6 +12,7 @@
 #include "files/file_test_util.h"
 #include "model/edit.h"
 #include "model/problem.h"
+#include "runtime/iodevice.h"
 #include "runtime/params.h"
 #include "runtime/util.h"
 #include "sav/otherrw.h"
@@ -123,30 +124,48 @@ struct Snapshot {
 
 TEST(Perturb, FilesAreReproducibleAndLeaveNoTrace) {
   SmallLp p;
-  // The random state is moved away from the seed: the call must put it back.
+  // The random state is moved away from the seed: each call must put it back.
   rand_next_double(p.env);
   rand_next_double(p.env);
   using Writer = int (*)(Environment *, Problem *, const char *, double);
   for (Writer w : {Writer(sav_pperwrite), Writer(sav_dperwrite)}) {
-    Snapshot before(p);
+    // One call: the problem's numbers and the random state as before it.
+    auto call = [&](const std::string &path, double eps) {
+      Snapshot before(p);
+      int st = w(p.env, p.lp, path.c_str(), eps);
+      EXPECT_TRUE(Snapshot(p) == before) << path;
+      return st;
+    };
     std::string a = test_tmp_path("a.sav"), b = test_tmp_path("b.sav"), c = test_tmp_path("c.sav"),
                 zero = test_tmp_path("zero.sav"), plain = test_tmp_path("plain.sav");
-    int st = w(p.env, p.lp, a.c_str(), 0.1);
-    EXPECT_TRUE(Snapshot(p) == before);  // whatever the write answered
-    if (st == ZRVERR_UNSUPPORTED) GTEST_SKIP() << "SAV writer not in this build";
-    ASSERT_EQ(st, 0) << p.errors;
-    ASSERT_EQ(w(p.env, p.lp, b.c_str(), 0.1), 0);
+    ASSERT_EQ(call(a, 0.1), 0) << p.errors;
+    ASSERT_EQ(call(b, 0.1), 0);
     EXPECT_EQ(slurp(a), slurp(b));
     ASSERT_EQ(param_set_int(p.env, 1124, 7), 0);  // another seed
-    ASSERT_EQ(w(p.env, p.lp, c.c_str(), 0.1), 0);
+    ASSERT_EQ(call(c, 0.1), 0);
     EXPECT_NE(slurp(a), slurp(c));
     ASSERT_EQ(param_set_int(p.env, 1124, 201502031), 0);
     // Size 0: the numbers of the plain writer.
-    ASSERT_EQ(w(p.env, p.lp, zero.c_str(), 0.0), 0);
+    ASSERT_EQ(call(zero, 0.0), 0);
     ASSERT_EQ(sav_write_file(p.env, p.lp, plain.c_str()), 0);
     EXPECT_EQ(slurp(zero), slurp(plain));
-    EXPECT_TRUE(Snapshot(p) == before);
   }
+}
+
+// A device whose writes fail: the writer's failure is the answer, and the
+// problem is given its values back all the same.
+TEST(Perturb, FailingDeviceReturnsTheFailure) {
+  SmallLp p;
+  IoDevice dev{};
+  dev.write = [](const void *, size_t, IoDevice *) -> size_t { return 0; };
+  dev.flush = [](IoDevice *) { return -1; };
+  dev.error = [](IoDevice *) { return 1; };
+  dev.eof = [](IoDevice *) { return 0; };
+  dev.close = [](IoDevice *) { return 0; };
+  Snapshot before(p);
+  EXPECT_NE(sav_pperwrite_dev(p.env, p.lp, "dev.sav", &dev, 0.1), 0);
+  EXPECT_NE(sav_dperwrite_dev(p.env, p.lp, "dev.sav", &dev, 0.1), 0);
+  EXPECT_TRUE(Snapshot(p) == before);
 }
 
 TEST(Perturb, EntryChecks) {

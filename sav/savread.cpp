@@ -1,0 +1,381 @@
+// Reading binary problem files: the header check, the sections decoded into
+// a scratch image, the checks of the image's counts and relations, and the
+// copy into the problem through the ordinary model operations. The problem
+// is touched only once the whole file has been decoded and checked, so a
+// damaged file leaves it as it was.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "mip/extrarows.h"
+#include "mip/mipdata.h"
+#include "model/api_cores.h"
+#include "model/edit.h"
+#include "model/neighbours.h"
+#include "model/problem.h"
+#include "runtime/nameset.h"
+#include "runtime/params.h"
+#include "sav/sav.h"
+
+namespace {
+
+int64_t stream_read(void *buf, size_t size, size_t count, void *user, int *error, int *end_of_input) {
+  Stream *s = static_cast<Stream *>(user);
+  const size_t got = io_read(buf, size, count, s);
+  int flag = 0;
+  io_eof(s, &flag);
+  if (flag) *end_of_input = 1;
+  flag = 0;
+  io_error(s, &flag);
+  if (flag) *error = 1;
+  return int64_t(got);
+}
+
+// One set of rows of the MIP section (user cuts or lazy constraints).
+struct RowsImage {
+  int present;
+  int32_t r;
+  int64_t z;
+  int64_t *begins;
+  int32_t *indices;
+  double *values;
+  char *senses;
+  double *rhs;
+  NameSet *names;
+};
+
+// Everything a file holds, decoded, before any of it reaches the problem.
+struct SavImage {
+  char *objname;
+  int32_t n, m, objsen;
+  int64_t N, M, T;
+  double *obj, *rhs, *lb, *ub, *val, *range;
+  int32_t *ind, *cnt;
+  int64_t *beg;
+  char *sense, *ctype;
+  int32_t ncolnames, nrownames;
+  char **colname, *colpool, **rowname, *rowpool;
+  double offset;
+  RowsImage cuts, lazy;
+  int has_sos;
+  int32_t s;
+  int64_t w;
+  char *sostype;
+  int64_t *sosbeg;
+  int32_t *sosmem;
+  double *soswt;
+  NameSet *sosnames;
+  int32_t bn, bm;
+  int32_t *cstat, *rstat;
+};
+
+void free_rows(RowsImage *r) {
+  mem_free(&r->begins);
+  mem_free(&r->indices);
+  mem_free(&r->values);
+  mem_free(&r->senses);
+  mem_free(&r->rhs);
+  nameset_free(&r->names);
+}
+
+void free_image(SavImage *im) {
+  mem_free(&im->objname);
+  for (double **p : {&im->obj, &im->rhs, &im->lb, &im->ub, &im->val, &im->range, &im->soswt}) mem_free(p);
+  for (int32_t **p : {&im->ind, &im->cnt, &im->sosmem, &im->cstat, &im->rstat}) mem_free(p);
+  for (char **p : {&im->sense, &im->ctype, &im->colpool, &im->rowpool, &im->sostype}) mem_free(p);
+  mem_free(&im->beg);
+  mem_free(&im->sosbeg);
+  mem_free(&im->colname);
+  mem_free(&im->rowname);
+  nameset_free(&im->sosnames);
+  free_rows(&im->cuts);
+  free_rows(&im->lazy);
+}
+
+// Reads the optional element of the given tag when it comes next.
+template <typename Read>
+int optional(Asn1Context *c, int tag, Read read) {
+  int has = 0;
+  int st = asn1_read_has_tag(c, tag, &has);
+  return st ? st : has ? read() : 0;
+}
+
+int read_objname(Asn1Context *c, SavImage *im) {
+  int st = asn1_read_begin(c, SAV_TAG_OBJNAME);
+  if (!st) st = asn1_read_string(c, &im->objname);
+  return st ? st : asn1_read_end(c, SAV_TAG_OBJNAME);
+}
+
+int read_lp(Asn1Context *c, SavImage *im) {
+  int st = asn1_read_begin(c, SAV_TAG_LP);
+  if (!st) st = asn1_read_int(c, &im->n);
+  if (!st) st = asn1_read_int(c, &im->m);
+  if (!st) st = asn1_read_int(c, &im->objsen);
+  if (!st) st = asn1_read_int64(c, &im->N);
+  if (!st) st = asn1_read_int64(c, &im->M);
+  if (!st) st = asn1_read_int64(c, &im->T);
+  // Counts the arrays below are read with: the file's columns and rows must
+  // lie within its storage and row arrays.
+  if (!st && (im->n < 0 || im->m < 0 || im->N < im->n || im->M < im->m || im->T < 0)) st = SAV_ERR_SHORT;
+  if (!st) st = asn1_read_double_array_new(c, im->n, &im->obj, -1);
+  if (!st) st = asn1_read_double_array_new(c, im->m, &im->rhs, -1);
+  if (!st) st = asn1_read_double_array_new(c, im->n, &im->lb, -1);
+  if (!st) st = asn1_read_double_array_new(c, im->n, &im->ub, -1);
+  if (!st) st = asn1_read_double_array_new(c, im->T, &im->val, -1);
+  if (!st) st = asn1_read_int_array_new(c, im->T, &im->ind);
+  if (!st) st = asn1_read_int64_array_new(c, im->n, &im->beg);
+  if (!st) st = asn1_read_int_array_new(c, im->n, &im->cnt);
+  if (!st) st = asn1_read_char_array_new(c, im->m, &im->sense, -1);
+  if (!st)
+    st = optional(c, SAV_TAG_CTYPE, [&] { return asn1_read_char_array_new(c, im->n, &im->ctype, SAV_TAG_CTYPE); });
+  if (!st)
+    st = optional(c, SAV_TAG_RANGES, [&] { return asn1_read_double_array_new(c, im->m, &im->range, SAV_TAG_RANGES); });
+  if (!st)
+    st = optional(c, SAV_TAG_COLNAMES, [&] {
+      return nameset_read_names_ber(c, &im->ncolnames, &im->colname, &im->colpool, SAV_TAG_COLNAMES);
+    });
+  if (!st)
+    st = optional(c, SAV_TAG_ROWNAMES, [&] {
+      return nameset_read_names_ber(c, &im->nrownames, &im->rowname, &im->rowpool, SAV_TAG_ROWNAMES);
+    });
+  if (!st) st = optional(c, BER_TAG_REAL, [&] { return asn1_read_double(c, &im->offset); });
+  return st ? st : asn1_read_end(c, SAV_TAG_LP);
+}
+
+int read_rows(Asn1Context *c, int tag, RowsImage *ri) {
+  int st = asn1_read_begin(c, tag);
+  if (!st) st = asn1_read_rows(c, &ri->r, &ri->z, &ri->begins, &ri->indices, &ri->values, &ri->senses, &ri->rhs);
+  if (!st) st = optional(c, SAV_TAG_NAMESET, [&] { return nameset_read_ber(c, &ri->names); });
+  if (!st) st = asn1_read_end(c, tag);
+  ri->present = !st;
+  return st;
+}
+
+int read_sos(Asn1Context *c, SavImage *im) {
+  int st = asn1_read_begin(c, SAV_TAG_SOS);
+  if (!st) st = asn1_read_int(c, &im->s);
+  if (!st) st = asn1_read_int64(c, &im->w);
+  if (!st && (im->s < 0 || im->w < 0)) st = SAV_ERR_SHORT;
+  if (!st) st = asn1_read_char_array_new(c, im->s, &im->sostype, -1);
+  if (!st) st = asn1_read_int64_array_new(c, im->s, &im->sosbeg);
+  if (!st) st = asn1_read_int_array_new(c, im->w, &im->sosmem);
+  if (!st) st = asn1_read_double_array_new(c, im->w, &im->soswt, -1);
+  if (!st) st = optional(c, SAV_TAG_NAMESET, [&] { return nameset_read_ber(c, &im->sosnames); });
+  if (!st) st = asn1_read_end(c, SAV_TAG_SOS);
+  im->has_sos = !st;
+  return st;
+}
+
+int read_mip(Asn1Context *c, SavImage *im) {
+  int st = asn1_read_begin(c, SAV_TAG_MIP);
+  if (!st) st = optional(c, SAV_TAG_USERCUTS, [&] { return read_rows(c, SAV_TAG_USERCUTS, &im->cuts); });
+  if (!st) st = optional(c, SAV_TAG_LAZY, [&] { return read_rows(c, SAV_TAG_LAZY, &im->lazy); });
+  if (!st) st = optional(c, SAV_TAG_SOS, [&] { return read_sos(c, im); });
+  // MIP starts have no home in this build.
+  if (!st) st = optional(c, SAV_TAG_MIPSTARTS, [] { return int(ZRVERR_UNSUPPORTED); });
+  return st ? st : asn1_read_end(c, SAV_TAG_MIP);
+}
+
+int read_start(Asn1Context *c, SavImage *im) {
+  int st = asn1_read_begin(c, SAV_TAG_START);
+  if (!st)
+    st = optional(c, SAV_TAG_BASIS, [&] { return asn1_read_basis(c, &im->bn, &im->cstat, &im->bm, &im->rstat); });
+  return st ? st : asn1_read_end(c, SAV_TAG_START);
+}
+
+// Sections in file order, with the line each prints when it held data the
+// reader did not take.
+struct Section {
+  int tag;
+  int required;
+  int (*read)(Asn1Context *, SavImage *);
+  const char *extra_line;
+};
+
+const Section kSections[] = {
+    {SAV_TAG_OBJNAME, 1, read_objname, "Warning: - additional names ignored\n"},
+    {SAV_TAG_LP, 1, read_lp, "Warning: - additional LP data ignored.\n"},
+    {SAV_TAG_MIP, 0, read_mip, "Warning: - additional MIP data ignored.\n"},
+    {SAV_TAG_QUAD, 0, [](Asn1Context *, SavImage *) { return int(ZRVERR_UNSUPPORTED); },
+     "Warning: - additional QP data ignored.\n"},
+    {SAV_TAG_INDICATOR, 0, [](Asn1Context *, SavImage *) { return int(ZRVERR_UNSUPPORTED); },
+     "Warning: - additional indicator information ignored.\n"},
+    {SAV_TAG_START, 0, read_start, "Warning: - additional starting information ignored.\n"},
+};
+constexpr int kSectionCount = int(sizeof kSections / sizeof kSections[0]);
+
+int read_header(Asn1Context *c) {
+  char *title = nullptr, *build = nullptr;
+  int st = asn1_read_begin(c, SAV_TAG_FILE);
+  if (!st) st = asn1_read_begin(c, SAV_TAG_HEADER);
+  if (!st) st = asn1_read_int(c, &c->version);
+  if (!st) st = asn1_read_string(c, &title);
+  if (!st) st = asn1_read_string(c, &build);
+  if (!st) st = asn1_read_end(c, SAV_TAG_HEADER);
+  if (!st && (c->version <= 0 || !title || strcmp(title, SAV_TITLE) != 0)) st = SAV_ERR_NOT_SAV;
+  mem_free(&title);
+  mem_free(&build);
+  return st;
+}
+
+// Decodes the whole file; flags[k] records unread data of section k, and
+// flags[kSectionCount] that of the header or the outer element.
+int decode(Asn1Context *c, SavImage *im, int *flags) {
+  int st = read_header(c);
+  flags[kSectionCount] = c->extra;
+  for (int k = 0; !st && k < kSectionCount; ++k) {
+    const Section &sec = kSections[k];
+    c->extra = 0;
+    st = sec.required ? sec.read(c, im) : optional(c, sec.tag, [&] { return sec.read(c, im); });
+    flags[k] = c->extra;
+  }
+  if (!st) {
+    c->extra = 0;
+    st = asn1_read_end(c, SAV_TAG_FILE);
+    flags[kSectionCount] |= c->extra;
+  }
+  return st;
+}
+
+// Begins of r rows within z non-zeros: from 0 up, never decreasing.
+bool begins_ok(int32_t r, const int64_t *begins, int64_t z) {
+  int64_t prev = 0;
+  for (int32_t i = 0; i < r; ++i) {
+    if (begins[i] < prev || begins[i] > z) return false;
+    prev = begins[i];
+  }
+  return true;
+}
+
+bool names_ok(const NameSet *set, int32_t count) { return !set || nameset_count(set) == count; }
+
+// The relations between the counts of the image that the copy operations
+// take on trust.
+int check_image(Environment *env, const SavImage *im) {
+  for (int32_t j = 0; j < im->n; ++j)
+    if (im->beg[j] < 0 || im->cnt[j] < 0 || im->beg[j] > im->T - im->cnt[j]) return SAV_ERR_SHORT;
+  if ((im->colname && im->ncolnames < im->n) || (im->rowname && im->nrownames < im->m)) return SAV_ERR_SHORT;
+  if (im->objsen != 1 && im->objsen != -1) return SAV_ERR_VALUE;
+  for (int32_t j = 0; im->ctype && j < im->n; ++j)
+    if (!strchr("CIBSN", im->ctype[j]) || im->ctype[j] == '\0') return SAV_ERR_VALUE;
+  for (const RowsImage *ri : {&im->cuts, &im->lazy})
+    if (ri->present && (!begins_ok(ri->r, ri->begins, ri->z) || !names_ok(ri->names, ri->r))) return SAV_ERR_SHORT;
+  if (im->has_sos) {
+    if (!names_ok(im->sosnames, im->s)) return SAV_ERR_SHORT;
+    if (!begins_ok(im->s, im->sosbeg, im->w)) return SAV_ERR_SHORT;
+  }
+  (void)env;
+  return 0;
+}
+
+// The rows of a section as a set beside the problem (none when empty).
+int rows_to_set(Environment *env, const RowsImage *ri, int32_t ncols, int letter, ExtraRowSet **out) {
+  *out = nullptr;
+  if (!ri->present || ri->r <= 0) return 0;
+  const char *const *names = ri->names ? nameset_names(ri->names) : nullptr;
+  return extrarows_append(env, out, letter, ncols, ri->r, ri->z, ri->rhs, ri->senses, ri->begins, ri->indices,
+                          ri->values, names);
+}
+
+void warn(Environment *env, const char *text) {
+  if (env && env->chan_warning) msg_printf(env->chan_warning, "%s", text);
+}
+
+// Copies the image into the problem. Everything that can be refused is
+// checked or built beside the problem first.
+int install(Environment *env, Problem *lp, const SavImage *im) {
+  int st = 0;
+  int64_t *sosbeg = nullptr;
+  if (im->has_sos && im->s > 0) {
+    sosbeg = static_cast<int64_t *>(mem_alloc(uint64_t(im->s + 1) * sizeof(int64_t)));
+    if (!sosbeg) return ZRVERR_NO_MEMORY;
+    memcpy(sosbeg, im->sosbeg, uint64_t(im->s) * sizeof(int64_t));
+    sosbeg[im->s] = im->w;
+    st = mipdata_check_sos(env, im->n, im->s, im->w, im->sostype, sosbeg, im->sosmem, im->soswt);
+  }
+  ExtraRowSet *cuts = nullptr, *lazy = nullptr;
+  if (!st) st = rows_to_set(env, &im->cuts, im->n, EXTRAROWS_USERCUT_LETTER, &cuts);
+  if (!st) st = rows_to_set(env, &im->lazy, im->n, EXTRAROWS_LAZY_LETTER, &lazy);
+  if (!st)
+    st = chg_copylp(env, lp, im->n, im->m, im->objsen, im->obj, im->rhs, im->sense, im->beg, im->cnt, im->ind,
+                    im->val, im->lb, im->ub, im->range, im->colname, im->rowname);
+  if (st) {
+    extrarows_destroy(&cuts);
+    extrarows_destroy(&lazy);
+    mem_free(&sosbeg);
+    return st;
+  }
+  usercut_free(env, lp);
+  lazy_free(env, lp);
+  lp->data->user_cuts = cuts;
+  lp->data->lazy_cons = lazy;
+  st = chg_set_objoffset(env, lp, im->offset);
+  if (!st) st = chg_copy_objname(env, lp, im->objname);
+  if (!st && im->ctype) st = mipdata_copy_ctype(env, lp, im->ctype);
+  if (!st && sosbeg)
+    st = mipdata_copy_sos(env, lp, im->s, im->w, im->sostype, sosbeg, im->sosmem, im->soswt,
+                          im->sosnames ? nameset_names(im->sosnames) : nullptr);
+  mem_free(&sosbeg);
+  if (!st && im->cstat && im->rstat) {
+    // A basis of other dimensions than the model is refused like any basis
+    // the problem does not take: with the warning, not as a failure.
+    const int bst = im->bn == im->n && im->bm == im->m ? lp_copybase_entry(env, lp, im->cstat, im->rstat) : 1;
+    if (bst) {
+      warn(env, "Warning:  File contains basis.  Basis not loaded.\n");
+    } else {
+      warn(env, "Warning:  File contains basis.  Basis is loaded.\n");
+      int32_t advind = 1;
+      param_get_int(env, SAV_PARAM_ADVIND, &advind);
+      if (advind == 0) warn(env, "Warning:  Advanced indicator is not set.\n");
+    }
+  }
+  return st;
+}
+
+}  // namespace
+
+int sav_read_file(Environment *env, Problem *lp, Stream *s) {
+  BerReader *r = ber_reader_create(s, stream_read);
+  if (!r) return 1423;
+  Asn1Context ctx;
+  asn1_init_reader(&ctx, env, r);
+  SavImage im;
+  memset(&im, 0, sizeof im);
+  im.objsen = 1;
+  int flags[kSectionCount + 1] = {};
+  int st = decode(&ctx, &im, flags);
+  ber_reader_free(r);
+  if (!st) st = check_image(env, &im);
+  if (!st) st = install(env, lp, &im);
+  free_image(&im);
+  if (st) return st;
+  bool any = false;
+  for (int k = 0; k <= kSectionCount; ++k) any = any || flags[k];
+  if (any) {
+    warn(env, "Warning: Additional data in SAV file ignored.\n");
+    for (int k = 0; k < kSectionCount; ++k)
+      if (flags[k]) warn(env, kSections[k].extra_line);
+  }
+  return 0;
+}
+
+int sav_probe(Environment *, Stream *s) {
+  BerReader *r = ber_reader_create(s, stream_read);
+  if (!r) return 0;
+  int cls = 0, cons = 0, tag = 0;
+  int64_t end = 0;
+  const int rc = ber_read_header(r, -1, &cls, &cons, &tag, &end, 0);
+  ber_reader_free(r);
+  return rc == BER_OK && cls == BER_CLASS_APPLICATION && cons && tag == SAV_TAG_FILE;
+}
+
+int sav_version_from_env() {
+  const char *text = getenv("ZARNO_SAVFILE_VERSION");
+  if (!text) return 1;
+  char *end = nullptr;
+  errno = 0;
+  const long long v = strtoll(text, &end, 10);
+  if (*end != '\0' || errno || v < 0) return 1;
+  return v > 2147483647LL ? 2147483647 : int(v);
+}
