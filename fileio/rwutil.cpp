@@ -172,7 +172,7 @@ int rw_detect_filetype(Environment *env, const char *filename, const char *filet
       if (got == 1 && static_cast<signed char>(n) >= 5) {
         char head[128];
         size_t k = io_read(head, 1, n, raw);
-        if (k == n && strncmp(head, "ZARNO", 5) == 0) c = 's';
+        if (k == n && strncmp(head, SAV_PRODUCT_WORD, 5) == 0) c = 's';
       }
     }
     if (c == '?' && decoded) {
