@@ -3,6 +3,7 @@
 // read dispatch that copies what was read into a problem.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,12 +11,14 @@
 #include "files/file_test_util.h"
 #include "legacy_fixture.h"
 #include "mip/extrarows.h"
+#include "model/edit.h"
 #include "model/neighbours.h"
 #include "model/problem.h"
 #include "runtime/encoding.h"
 #include "runtime/nameset.h"
 #include "runtime/params.h"
 #include "runtime/stream.h"
+#include "sav/sav.h"
 #include "sav/savlegacy.h"
 #include "zarno.h"
 
@@ -424,6 +427,31 @@ TEST(LegacyReader, BasisWarnings) {
     ASSERT_EQ(p.read(c.f.bytes(false)), 0) << p.errors;
     EXPECT_EQ(p.warnings, c.warnings);
   }
+}
+
+// ZARNO_SAVFILE_VERSION 0 sends every binary file to the older-layout
+// reader: a file of that layout loads, an element tree is not one.
+TEST(LegacyReader, VersionZeroReadsOnlyTheOlderLayout) {
+  ProbEnv p;
+  const double obj[] = {1}, rhs[] = {1}, lb[] = {0}, ub[] = {1};
+  const int64_t beg[] = {0};
+  const int32_t cnt[] = {1}, ind[] = {0};
+  const double val[] = {1};
+  ASSERT_EQ(chg_copylp(p.env, p.lp, 1, 1, 1, obj, rhs, "L", beg, cnt, ind, val, lb, ub, nullptr, nullptr, nullptr),
+            0);
+  std::string path = test_tmp_path("tree.sav");
+  ASSERT_EQ(sav_write_file(p.env, p.lp, path.c_str()), 0);
+  setenv("ZARNO_SAVFILE_VERSION", "0", 1);
+  p.clear();
+  EXPECT_EQ(ZRVreadcopyprob(p.env, p.lp, path.c_str(), nullptr), 1560);
+  EXPECT_NE(p.errors.find("is not a SAV file"), std::string::npos) << p.errors;
+  EXPECT_EQ(p.error_count(), 1);
+  EXPECT_EQ(p.lp->data->ncols, 1);  // kept
+  EXPECT_EQ(p.read(LegacyFixture().bytes(false)), 0) << p.errors;
+  EXPECT_EQ(p.lp->data->ncols, 2);
+  unsetenv("ZARNO_SAVFILE_VERSION");
+  EXPECT_EQ(ZRVreadcopyprob(p.env, p.lp, path.c_str(), nullptr), 0) << p.errors;
+  EXPECT_EQ(p.lp->data->ncols, 1);
 }
 
 TEST(LegacyReader, ContentDetectionFindsTheLayout) {
