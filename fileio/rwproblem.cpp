@@ -15,6 +15,7 @@
 #include "runtime/encoding.h"
 #include "runtime/nameset.h"
 #include "runtime/params.h"
+#include "sav/savlegacy.h"
 #include "sav/sav.h"
 
 // Editing functions that may not be present in every build: the copy uses
@@ -97,21 +98,6 @@ int extrarows_to_rowset(const ExtraRowSet *s, int letter, FileRowSet **out) {
   return st;
 }
 
-// A basis stored in a model file. Statuses outside 0 to 3 cannot come from
-// a saved basis: such a basis is not loaded, as one the problem refuses.
-// Either way the read goes on; the warnings say what happened.
-void copy_file_basis(Environment *env, Problem *lp, const ReadModel *m) {
-  bool valid = true;
-  for (int32_t j = 0; j < m->ncols; ++j) valid = valid && m->cstat[j] >= 0 && m->cstat[j] <= 3;
-  for (int32_t i = 0; i < m->nrows; ++i) valid = valid && m->rstat[i] >= 0 && m->rstat[i] <= 3;
-  if (!valid || lp_copybase(env, lp, m->cstat, m->rstat) != 0) {
-    file_warning(env, "Warning:  File contains basis.  Basis not loaded.\n");
-    return;
-  }
-  file_warning(env, "Warning:  File contains basis.  Basis is loaded.\n");
-  if (param_int(env, 1001) == 0) file_warning(env, "Warning:  Advanced indicator is not set.\n");
-}
-
 }  // namespace
 
 int rw_copy_model(Environment *env, Problem *lp, ReadModel *m) {
@@ -160,7 +146,7 @@ int rw_copy_model(Environment *env, Problem *lp, ReadModel *m) {
   }
   if (!st && m->nsos > 0)
     st = mipdata_copy_sos(env, lp, m->nsos, m->nsosmem, m->sostype, m->sosbeg, m->sosind, m->soswt, m->sosname);
-  if (!st && m->cstat && m->rstat) copy_file_basis(env, lp, m);
+  if (!st && m->cstat && m->rstat) sav_load_file_basis(env, lp, m->cstat, m->rstat, m->ncols, m->nrows, 1);
   return st;
 }
 

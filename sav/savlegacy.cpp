@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "model/api_cores.h"
 #include "runtime/encoding.h"
 #include "runtime/env.h"
 #include "runtime/nameset.h"
 #include "runtime/params.h"
 #include "runtime/stream.h"
+#include "sav/sav.h"
 
 namespace {
 
@@ -393,6 +395,19 @@ int read_body(Environment *env, const char *path, LegacySavReader *r, const Head
 }
 
 }  // namespace
+
+void sav_load_file_basis(Environment *env, Problem *lp, const int32_t *cstat, const int32_t *rstat, int32_t ncols,
+                         int32_t nrows, int dims_match) {
+  bool valid = dims_match != 0;
+  for (int32_t j = 0; valid && j < ncols; ++j) valid = cstat[j] >= 0 && cstat[j] <= 3;
+  for (int32_t i = 0; valid && i < nrows; ++i) valid = rstat[i] >= 0 && rstat[i] <= 3;
+  if (!valid || lp_copybase_entry(env, lp, cstat, rstat) != 0) {
+    msg_printf(env->chan_warning, "Warning:  File contains basis.  Basis not loaded.\n");
+    return;
+  }
+  msg_printf(env->chan_warning, "Warning:  File contains basis.  Basis is loaded.\n");
+  if (param_int(env, SAV_PARAM_ADVIND) == 0) msg_printf(env->chan_warning, "Warning:  Advanced indicator is not set.\n");
+}
 
 void legacy_rowset_free(LegacyRowSet **set) {
   if (!set || !*set) return;

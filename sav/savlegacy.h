@@ -134,6 +134,15 @@ struct LegacySavModel {
 };
 void legacy_model_free(LegacySavModel *m);
 
+// Installs a basis read from a problem file (ncols and nrows statuses that
+// match the problem's counts, dims_match 0 otherwise) and says so on the
+// warning channel: "Basis is loaded" (with a note when the advanced-start
+// parameter is 0) or "Basis not loaded". Statuses outside 0 to 3, other
+// dimensions and a basis the problem refuses are not loaded; none of it
+// fails the read.
+void sav_load_file_basis(Environment *env, Problem *lp, const int32_t *cstat, const int32_t *rstat, int32_t ncols,
+                         int32_t nrows, int dims_match);
+
 // Reads a whole file from the stream (at its start) into m, which is cleared
 // first and holds nothing after a failure. path names the file in messages.
 // Returns 0, a positive status for the caller to report, or the negative of a
