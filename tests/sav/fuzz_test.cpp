@@ -77,13 +77,6 @@ TEST(SavFuzz, LegacyFixturesInBothByteOrders) {
   }
 }
 
-std::string slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 TEST(SavFuzz, BerFilesPlainAndCompressed) {
   // A small MIP with names and ranges, written by the library itself.
   Target t;
@@ -98,7 +91,7 @@ TEST(SavFuzz, BerFilesPlainAndCompressed) {
     int st = sav_write_file(t.env, t.lp, path.c_str());
     if (st == ZRVERR_UNSUPPORTED) GTEST_SKIP() << "SAV writer not in this build";
     ASSERT_EQ(st, 0) << t.errors;
-    std::string file = slurp(path);
+    std::string file = read_text_file(path);
     ASSERT_FALSE(file.empty());
     // The whole file reads back; then every damaged form is checked.
     check_read(file, nullptr, name);

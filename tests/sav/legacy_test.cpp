@@ -24,16 +24,6 @@
 
 namespace {
 
-struct MemStream {
-  std::string data;
-  Stream *s = nullptr;
-  explicit MemStream(std::string bytes) : data(std::move(bytes)) {
-    io_open_stream(nullptr, nullptr, data.data(), nullptr, nullptr, nullptr, "rb", nullptr, data.size(), nullptr,
-                   "no_encoding", IO_COMPRESS_NONE, &s);
-  }
-  ~MemStream() { io_close_stream(&s); }
-};
-
 // A read state over the bytes, in the given byte order, with a converter.
 struct RecReader : MemStream {
   LegacySavReader r{};
@@ -44,13 +34,8 @@ struct RecReader : MemStream {
   ~RecReader() { enc_close_converter(r.converter); }
 };
 
-struct ProbEnv : TestEnv {
-  Problem *lp = nullptr;
-  ProbEnv() {
-    int st = 0;
-    lp = lp_create_named(env, &st, "start");
-  }
-  ~ProbEnv() { lp_free(env, &lp); }
+// The problem of a test, and a file of bytes read into it.
+struct ProbEnv : LpProblem {
   int read(const std::string &bytes, const char *type = "SAV") {
     return ZRVEreadcopyprob(env, lp, "old.sav", bytes.data(), int64_t(bytes.size()), type);
   }

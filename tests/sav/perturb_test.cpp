@@ -101,13 +101,6 @@ TEST(Perturb, DualMovesTheObjectiveThroughBoundsAndSlacks) {
   for (int j = 0; j < 4; ++j) EXPECT_DOUBLE_EQ(d->obj[j], c[j]) << j;
 }
 
-std::string slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 // The problem's numbers as the queries give them, and the random state.
 struct Snapshot {
   std::vector<double> rhs, ub, obj;
@@ -140,15 +133,15 @@ TEST(Perturb, FilesAreReproducibleAndLeaveNoTrace) {
                 zero = test_tmp_path("zero.sav"), plain = test_tmp_path("plain.sav");
     ASSERT_EQ(call(a, 0.1), 0) << p.errors;
     ASSERT_EQ(call(b, 0.1), 0);
-    EXPECT_EQ(slurp(a), slurp(b));
+    EXPECT_EQ(read_text_file(a), read_text_file(b));
     ASSERT_EQ(param_set_int(p.env, 1124, 7), 0);  // another seed
     ASSERT_EQ(call(c, 0.1), 0);
-    EXPECT_NE(slurp(a), slurp(c));
+    EXPECT_NE(read_text_file(a), read_text_file(c));
     ASSERT_EQ(param_set_int(p.env, 1124, 201502031), 0);
     // Size 0: the numbers of the plain writer.
     ASSERT_EQ(call(zero, 0.0), 0);
     ASSERT_EQ(sav_write_file(p.env, p.lp, plain.c_str()), 0);
-    EXPECT_EQ(slurp(zero), slurp(plain));
+    EXPECT_EQ(read_text_file(zero), read_text_file(plain));
   }
 }
 
