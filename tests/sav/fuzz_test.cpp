@@ -23,22 +23,19 @@
 
 namespace {
 
-struct Target : TestEnv {
-  Problem *lp = nullptr;
+// A problem holding a model of its own, which a failed read must keep.
+struct Target : LpProblem {
   Target() {
-    int st = 0;
-    lp = lp_create_named(env, &st, "keep");
     const double obj[] = {5}, rhs[] = {1}, lb[] = {0}, ub[] = {3};
     const int64_t beg[] = {0};
     const int32_t cnt[] = {1}, ind[] = {0};
     const double val[] = {2};
     chg_copylp(env, lp, 1, 1, -1, obj, rhs, "E", beg, cnt, ind, val, lb, ub, nullptr, nullptr, nullptr);
   }
-  ~Target() { lp_free(env, &lp); }
   bool untouched() const {
     const LpData *d = lp->data;
     return d->ncols == 1 && d->nrows == 1 && d->objsense == -1 && d->obj[0] == 5 && d->ub[0] == 3 &&
-           strcmp(d->name, "keep") == 0;
+           strcmp(d->name, "start") == 0;
   }
 };
 
