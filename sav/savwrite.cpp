@@ -1,7 +1,7 @@
 // Writing binary problem files: the stream set-up, the element tree
 // (header, objective name, LP data, MIP section, start) and the clean-up of
 // the matrix storage before it is written whole.
-#include <cstdarg>
+#include <cmath>
 #include <cstring>
 
 #include "mip/extrarows.h"
@@ -148,7 +148,9 @@ int write_lp(Asn1Context *c, Problem *lp) {
     st = nameset_write_names_ber(c, m, d->rowname,
                                  names_pool_size(m, d->rowname, d->rowname_store, d->rowname_store_size),
                                  SAV_TAG_ROWNAMES);
-  if (!st && d->objoffset != 0.0) st = asn1_write_double(c, d->objoffset);
+  // The constant is written unless it is +0 (a -0 is kept, so that the
+  // model reads back bit for bit; a NaN is written too).
+  if (!st && (d->objoffset != 0.0 || std::signbit(d->objoffset))) st = asn1_write_double(c, d->objoffset);
   return st ? st : asn1_write_end(c, SAV_TAG_LP);
 }
 

@@ -9,6 +9,7 @@ PKGS=(
   gzip bzip2 clang libclang-rt-14-dev
   glpk-utils coinor-clp
   libsuitesparse-dev libmetis-dev
+  openssl
 )
 missing=()
 for p in "${PKGS[@]}"; do
