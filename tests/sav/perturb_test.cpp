@@ -17,6 +17,7 @@
 #include "runtime/util.h"
 #include "sav/otherrw.h"
 #include "sav/sav.h"
+#include "zarno.h"
 
 namespace {
 
@@ -159,6 +160,45 @@ TEST(Perturb, FailingDeviceReturnsTheFailure) {
   EXPECT_NE(sav_pperwrite_dev(p.env, p.lp, "dev.sav", &dev, 0.1), 0);
   EXPECT_NE(sav_dperwrite_dev(p.env, p.lp, "dev.sav", &dev, 0.1), 0);
   EXPECT_TRUE(Snapshot(p) == before);
+}
+
+// Through the exported writers, and back through the reader: each number
+// moved no further than the rules allow, the lower bounds not at all.
+TEST(Perturb, ExportedWritersReadBackWithinTheirBounds) {
+  SmallLp p;
+  const double eps = 0.25;
+  std::string path = test_tmp_path("primal.sav");
+  ASSERT_EQ(ZRVpperwrite(p.env, p.lp, path.c_str(), eps), 0) << p.errors;
+  LpProblem back;
+  ASSERT_EQ(ZRVreadcopyprob(back.env, back.lp, path.c_str(), nullptr), 0) << back.errors;
+  double rhs[3], ub[4], lb[4], obj[4];
+  ASSERT_EQ(ZRVgetrhs(back.env, back.lp, rhs, 0, 2), 0);
+  ASSERT_EQ(ZRVgetub(back.env, back.lp, ub, 0, 3), 0);
+  ASSERT_EQ(ZRVgetlb(back.env, back.lp, lb, 0, 3), 0);
+  // Row r0 gains v0 + v3, row r1 2 v0 - v3, each v below eps; r2 holds only
+  // the fixed column and one without a finite lower bound.
+  EXPECT_TRUE(rhs[0] >= 10 && rhs[0] < 10 + 2 * eps) << rhs[0];
+  EXPECT_TRUE(rhs[1] > 1 - eps && rhs[1] < 1 + 2 * eps) << rhs[1];
+  EXPECT_EQ(rhs[2], 2);
+  EXPECT_TRUE(ub[0] >= 10 && ub[0] < 10 + 2 * eps) << ub[0];
+  EXPECT_EQ(ub[1], 2);
+  EXPECT_TRUE(ub[2] >= 5 && ub[2] < 5 + eps) << ub[2];
+  EXPECT_GE(ub[3], kInf);
+  EXPECT_EQ(lb[0], 0);
+  EXPECT_EQ(lb[3], 1);
+  // The dual form onto a memory device, read back from the memory.
+  IoDevice *dev = nullptr;
+  ASSERT_EQ(io_device_open_memory(nullptr, 0, IODEVICE_MODE_WRITE, &dev), 0);
+  ASSERT_EQ(ZRVEdperwritedev(p.env, p.lp, "dual.sav", dev, 0.0), 0) << p.errors;
+  LpProblem dual;
+  ASSERT_EQ(ZRVEreadcopyprob(dual.env, dual.lp, "dual.sav", io_device_memory_data(dev),
+                             int64_t(io_device_memory_length(dev)), nullptr),
+            0)
+      << dual.errors;
+  io_device_close(&dev);
+  ASSERT_EQ(ZRVgetobj(dual.env, dual.lp, obj, 0, 3), 0);
+  EXPECT_EQ(obj[0], 1);  // size 0: the objective as it is
+  EXPECT_EQ(obj[3], 3);
 }
 
 TEST(Perturb, EntryChecks) {
