@@ -36,6 +36,8 @@ void readmodel_free(ReadModel *m) {
   mem_free(&m->soswt);
   mem_free(&m->sosname);
   mem_free(&m->sospool);
+  mem_free(&m->cstat);
+  mem_free(&m->rstat);
   rowset_free(&m->usercuts);
   rowset_free(&m->lazycons);
   rowset_free(&m->indicators);

@@ -44,6 +44,9 @@ struct ReadModel {
   FileRowSet *indicators;
   // Quadratic objective (read only when a quadratic subsystem is present).
   int64_t qnz;
+  // A basis stored in the file (ncols and nrows statuses), or nullptr.
+  int32_t *cstat;
+  int32_t *rstat;
   // Lengths of the arrays, which keep room beyond the counts for the growth
   // reserves the reader was given: column arrays (matbeg one more), row
   // arrays, the row-index and value arrays, and the two name pools in bytes.

@@ -15,6 +15,7 @@
 #include "runtime/encoding.h"
 #include "runtime/nameset.h"
 #include "runtime/params.h"
+#include "sav/savlegacy.h"
 #include "sav/sav.h"
 
 // Editing functions that may not be present in every build: the copy uses
@@ -141,6 +142,7 @@ int rw_copy_model(Environment *env, Problem *lp, ReadModel *m) {
   }
   if (!st && m->nsos > 0)
     st = mipdata_copy_sos(env, lp, m->nsos, m->nsosmem, m->sostype, m->sosbeg, m->sosind, m->soswt, m->sosname);
+  if (!st && m->cstat && m->rstat) sav_load_file_basis(env, lp, m->cstat, m->rstat, m->ncols, m->nrows, 1);
   return st;
 }
 

@@ -16,8 +16,10 @@
 #include "model/edit.h"
 #include "model/problem.h"
 #include "network/netfile.h"
+#include "runtime/nameset.h"
 #include "runtime/params.h"
 #include "sav/sav.h"
+#include "sav/savlegacy.h"
 
 namespace {
 
@@ -57,7 +59,82 @@ void read_hints(Environment *env, ReadHints *h) {
   h->rowname_bytes = 17 * h->rows;
 }
 
+// Rows of the older binary layout as the read model's row set; names only
+// when the file gave them.
+int legacy_rows(const LegacyRowSet *ls, FileRowSet **out) {
+  *out = nullptr;
+  if (!ls || ls->rows <= 0) return 0;
+  int st = 0;
+  FileRowSet *fs = rowset_create(ls->rows, ls->starts[ls->rows], '?', 0, &st);
+  const bool named = ls->names && nameset_count(ls->names) == ls->rows;
+  for (int32_t k = 0; fs && !st && k < ls->rows; ++k) {
+    int64_t b = ls->starts[k];
+    st = rowset_append(fs, named ? nameset_get(ls->names, k) : nullptr, ls->senses[k], ls->rhs[k],
+                       ls->starts[k + 1] - b, ls->indices + b, ls->values + b);
+  }
+  if (fs && !named) fs->names->clear();
+  if (st) rowset_free(&fs);
+  *out = fs;
+  return st;
+}
+
+template <class T> void move_to(T *&dst, T *&src) {
+  dst = src;
+  src = nullptr;
+}
+
 }  // namespace
+
+// A file of the older binary layout: its reader's model moves into the read
+// model, which the dispatch then copies into the problem like any other.
+int rw_read_legacy_sav(Environment *env, const char *filename, Stream *s, ReadModel *m) {
+  LegacySavModel lm;
+  int st = sav_read_legacy(env, filename ? filename : "", s, &lm);
+  if (st) return st;
+  m->ncols = lm.ncols;
+  m->nrows = lm.nrows;
+  m->objsen = lm.objsen;
+  m->objconst = lm.objoffset;
+  m->colspace = lm.colspace;
+  m->rowspace = lm.rowspace;
+  m->nzspace = lm.nzspace;
+  m->nsos = lm.nsos;
+  m->nsosmem = lm.nsosnz;
+  m->qnz = lm.qnz;
+  move_to(m->obj, lm.obj);
+  move_to(m->rhs, lm.rhs);
+  move_to(m->sense, lm.sense);
+  move_to(m->matbeg, lm.matbeg);
+  move_to(m->matcnt, lm.matcnt);
+  move_to(m->matind, lm.matind);
+  move_to(m->matval, lm.matval);
+  move_to(m->lb, lm.lb);
+  move_to(m->ub, lm.ub);
+  move_to(m->range, lm.range);
+  move_to(m->colname, lm.colname);
+  move_to(m->colpool, lm.colpool);
+  move_to(m->rowname, lm.rowname);
+  move_to(m->rowpool, lm.rowpool);
+  move_to(m->probname, lm.probname);
+  move_to(m->objname, lm.objname);
+  move_to(m->ctype, lm.ctype);
+  move_to(m->sostype, lm.sostype);
+  move_to(m->sosbeg, lm.sosbeg);
+  move_to(m->sosind, lm.sosind);
+  move_to(m->soswt, lm.soswt);
+  move_to(m->cstat, lm.cstat);
+  move_to(m->rstat, lm.rstat);
+  if (lm.sosnames && nameset_count(lm.sosnames) == lm.nsos)
+    st = nameset_release(&lm.sosnames, &m->sosname, &m->sospool, nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (!st) st = legacy_rows(lm.usercuts, &m->usercuts);
+  if (!st) st = legacy_rows(lm.lazycons, &m->lazycons);
+  // Indicator constraints have no home in this build: the copy would refuse
+  // them, so the read ends here.
+  if (!st && lm.indicators && lm.indicators->rows > 0) st = ZRVERR_UNSUPPORTED;
+  legacy_model_free(&lm);
+  if (st) readmodel_free(m);
+  return st;
+}
 
 void rw_file_encoding(Environment *env, char *buf) {
   if (param_get_str(env, 1129, buf) != 0 || buf[0] == '\0') strcpy(buf, "ISO-8859-1");
@@ -95,7 +172,7 @@ int rw_detect_filetype(Environment *env, const char *filename, const char *filet
       if (got == 1 && static_cast<signed char>(n) >= 5) {
         char head[128];
         size_t k = io_read(head, 1, n, raw);
-        if (k == n && strncmp(head, "ZARNO", 5) == 0) c = 's';
+        if (k == n && strncmp(head, SAV_PRODUCT_WORD, 5) == 0) c = 's';
       }
     }
     if (c == '?' && decoded) {
@@ -119,13 +196,15 @@ namespace {
 
 // A binary problem file: the element tree when the version setting allows
 // it and the probe finds one, else the older layout.
-int read_sav(Environment *env, const char *filename, Stream *s, Problem *lp, int *installed) {
+int read_sav(Environment *env, const char *filename, Stream *s, Problem *lp, ReadModel *m, int *installed) {
   int ber = 0;
   if (sav_version_from_env() >= 1) {
     ber = sav_probe(env, s);
     if (int st = io_rewind(s)) return st;
   }
-  if (!ber || !lp) return ZRVERR_UNSUPPORTED;  // the older layout has no reader in this build
+  // Files of the older layout, or every file when the version says so.
+  if (!ber) return rw_read_legacy_sav(env, filename, s, m);
+  if (!lp) return ZRVERR_UNSUPPORTED;
   *installed = 1;
   int st = sav_read_file(env, lp, s);
   if (st == SAV_ERR_NOT_SAV || st == 1423) {
@@ -196,7 +275,7 @@ int rw_read_model_into(Environment *env, const char *filename, const void *buffe
       if (!st) st = net_read_stream(env, m->net, filename, s);
       if (st) net_free(env, &m->net);
       break;
-    case 's': st = read_sav(env, filename, s, lp, installed); break;
+    case 's': st = read_sav(env, filename, s, lp, m, installed); break;
     default: st = 1424; break;
   }
   // Read errors reach the reader through its line reads. The close of a

@@ -26,6 +26,10 @@ int rw_read_model_into(Environment *env, const char *filename, const void *buffe
                        int from_memory, const char *filetype, Problem *lp, ReadModel *m, char *code,
                        int *installed);
 
+// Reads a file of the older binary problem layout from the stream (at its
+// start) into m. 0 or a status (negative when already printed).
+int rw_read_legacy_sav(Environment *env, const char *filename, Stream *s, ReadModel *m);
+
 // Writers of a model view to a named file or a device (compression from the
 // name's suffix, the environment's file encoding).
 enum { RW_WRITE_LP = 1, RW_WRITE_RLP = 2, RW_WRITE_ALP = 3, RW_WRITE_MPS = 4, RW_WRITE_REW = 5 };

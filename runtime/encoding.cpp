@@ -59,26 +59,14 @@ struct ConverterCopy {
 // Interface text of n bytes to NFC UTF-8 in a new buffer (4n + 1 bytes).
 int convert_in(UConverter *cv, const char *s, size_t n, char **out) {
   *out = nullptr;
-  const UNormalizer2 *norm = nfc();
-  if (!norm) return kErrConvert;
-  uint64_t units = 2 * static_cast<uint64_t>(n) + 1;
-  Scratch<UChar> u16(units), u16n(units);
   char *res = static_cast<char *>(mem_alloc(4 * static_cast<uint64_t>(n) + 1));
-  if (!u16.p || !u16n.p || !res) {
+  if (!res) return ZRVERR_NO_MEMORY;
+  int64_t len = 0;
+  int st = enc_bytes_to_utf8(cv, s, n, res, 4 * static_cast<int64_t>(n) + 1, &len);
+  if (st) {
     mem_free(&res);
-    return ZRVERR_NO_MEMORY;
+    return st;
   }
-  UErrorCode err = U_ZERO_ERROR;
-  int32_t len = ucnv_toUChars(cv, u16.p, static_cast<int32_t>(units), s, static_cast<int32_t>(n), &err);
-  if (U_SUCCESS(err)) len = unorm2_normalize(norm, u16.p, len, u16n.p, static_cast<int32_t>(units), &err);
-  int32_t outlen = 0;
-  if (U_SUCCESS(err))
-    u_strToUTF8(res, static_cast<int32_t>(4 * n + 1), &outlen, u16n.p, len, &err);
-  if (U_FAILURE(err) || err == U_STRING_NOT_TERMINATED_WARNING) {
-    mem_free(&res);
-    return kErrConvert;
-  }
-  res[outlen] = '\0';
   *out = res;
   return 0;
 }
@@ -109,6 +97,26 @@ UConverter *enc_open_converter(const char *name, int *icu_status) {
   }
   if (icu_status) *icu_status = static_cast<int>(err);
   return U_FAILURE(err) ? nullptr : cv;
+}
+
+int enc_bytes_to_utf8(UConverter *cv, const char *s, size_t n, char *dst, int64_t dst_size, int64_t *len) {
+  *len = 0;
+  const UNormalizer2 *norm = nfc();
+  if (!norm || !cv || dst_size < 1 || n > size_t(INT32_MAX / 2 - 1)) return kErrConvert;
+  uint64_t units = 2 * static_cast<uint64_t>(n) + 2;
+  Scratch<UChar> u16(units), u16n(units);
+  if (!u16.p || !u16n.p) return ZRVERR_NO_MEMORY;
+  UErrorCode err = U_ZERO_ERROR;
+  int32_t u = ucnv_toUChars(cv, u16.p, static_cast<int32_t>(units), s, static_cast<int32_t>(n), &err);
+  if (U_SUCCESS(err)) u = unorm2_normalize(norm, u16.p, u, u16n.p, static_cast<int32_t>(units), &err);
+  int32_t outlen = 0;
+  int32_t cap = dst_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(dst_size);
+  // One byte of the room is kept for the terminator.
+  if (U_SUCCESS(err)) u_strToUTF8(dst, cap - 1, &outlen, u16n.p, u, &err);
+  if (U_FAILURE(err)) return kErrConvert;
+  dst[outlen] = '\0';
+  *len = outlen;
+  return 0;
 }
 
 void enc_close_converter(UConverter *cv) {

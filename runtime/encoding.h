@@ -17,6 +17,11 @@ struct UConverter;
 // *icu_status receives the converter library's status (> 0 is a failure).
 UConverter *enc_open_converter(const char *name, int *icu_status);
 void enc_close_converter(UConverter *cv);
+// Converts n bytes in the converter's encoding to NFC UTF-8 in dst, which has
+// room for dst_size bytes including the terminator written after the text;
+// *len receives the UTF-8 length. 0, 1001, or 1235 for a conversion error or
+// too little room.
+int enc_bytes_to_utf8(UConverter *cv, const char *s, size_t n, char *dst, int64_t dst_size, int64_t *len);
 // 1 when the converter maps the 128 ASCII bytes exactly as US-ASCII does.
 int enc_is_ascii_compatible(UConverter *cv);
 // Width in bytes of a string terminator in the converter's encoding: 2 for

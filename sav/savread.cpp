@@ -17,6 +17,7 @@
 #include "runtime/nameset.h"
 #include "runtime/params.h"
 #include "sav/sav.h"
+#include "sav/savlegacy.h"
 
 namespace {
 
@@ -313,19 +314,10 @@ int install(Environment *env, Problem *lp, const SavImage *im) {
     st = mipdata_copy_sos(env, lp, im->s, im->w, im->sostype, sosbeg, im->sosmem, im->soswt,
                           im->sosnames ? nameset_names(im->sosnames) : nullptr);
   mem_free(&sosbeg);
-  if (!st && im->cstat && im->rstat) {
-    // A basis of other dimensions than the model is refused like any basis
-    // the problem does not take: with the warning, not as a failure.
-    const int bst = im->bn == im->n && im->bm == im->m ? lp_copybase_entry(env, lp, im->cstat, im->rstat) : 1;
-    if (bst) {
-      warn(env, "Warning:  File contains basis.  Basis not loaded.\n");
-    } else {
-      warn(env, "Warning:  File contains basis.  Basis is loaded.\n");
-      int32_t advind = 1;
-      param_get_int(env, SAV_PARAM_ADVIND, &advind);
-      if (advind == 0) warn(env, "Warning:  Advanced indicator is not set.\n");
-    }
-  }
+  // A basis of other dimensions than the model is refused like any basis
+  // the problem does not take: with the warning, not as a failure.
+  if (!st && im->cstat && im->rstat)
+    sav_load_file_basis(env, lp, im->cstat, im->rstat, im->n, im->m, im->bn == im->n && im->bm == im->m);
   return st;
 }
 

@@ -116,6 +116,20 @@ std::string written(Environment *env, const ReadModel &m, const Opt &opt,
   return std::string(buf.data ? buf.data : "", size_t(buf.size));
 }
 
+#include "runtime/stream.h"
+
+// A raw-byte stream over a copy of the text.
+struct MemStream {
+  std::string text;
+  Stream *s = nullptr;
+  explicit MemStream(std::string t) : text(std::move(t)) {
+    io_open_stream(nullptr, nullptr, text.data(), nullptr, nullptr, nullptr, "rb", nullptr, text.size(), nullptr,
+                   "no_encoding", IO_COMPRESS_AUTO, &s);
+  }
+  ~MemStream() { io_close_stream(&s); }
+  operator Stream *() const { return s; }
+};
+
 inline std::string read_text_file(const std::string &path) {
   std::ifstream f(path, std::ios::binary);
   std::stringstream ss;

@@ -53,18 +53,6 @@ struct LpEnv : TestEnv {
   }
 };
 
-// A raw-byte stream over a copy of the text.
-struct MemStream {
-  std::string text;
-  Stream *s = nullptr;
-  explicit MemStream(std::string t) : text(std::move(t)) {
-    io_open_stream(nullptr, nullptr, text.data(), nullptr, nullptr, nullptr, "rb", nullptr, text.size(), nullptr,
-                   "no_encoding", IO_COMPRESS_AUTO, &s);
-  }
-  ~MemStream() { io_close_stream(&s); }
-  operator Stream *() const { return s; }
-};
-
 std::vector<std::string> lines_of(const std::string &text) {
   std::vector<std::string> out;
   size_t a = 0;

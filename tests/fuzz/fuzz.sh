@@ -20,8 +20,8 @@ JOBS=${ZARNO_JOBS:-$(nproc)}
 SEEDS=tests/fuzz/seeds
 # Edge floor of each target in the bounded run (libFuzzer's "cov:"): far
 # below what the seeds alone reach, far above an uninstrumented library.
-declare -A FLOOR=([files]=1500 [params]=300 [network]=700)
-TARGETS=(files params network)
+declare -A FLOOR=([files]=1500 [params]=300 [network]=700 [sav]=1200)
+TARGETS=(files params network sav)
 
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZARNO_SANITIZE=ON -DZARNO_FUZZ=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZARNO_TESTS=ON >/dev/null

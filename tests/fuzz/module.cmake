@@ -6,9 +6,8 @@
 #           XML solution and MIP-start files and the generic XML driver
 #   params  parameter files
 #   network NET, DIMACS and network basis files, written back on success
-# The SAV reader gets its target here ("sav": sav.cc and seeds/sav/) when it
-# is built.
-set(ZARNO_FUZZ_TARGETS files params network)
+#   sav     binary problem files of both layouts, written back on success
+set(ZARNO_FUZZ_TARGETS files params network sav)
 if(ZARNO_FUZZ)
   foreach(t ${ZARNO_FUZZ_TARGETS})
     add_executable(fuzz_${t} ${CMAKE_CURRENT_LIST_DIR}/${t}.cc)
