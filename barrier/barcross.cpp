@@ -6,6 +6,7 @@
 
 #include "barrier/barentry.h"
 #include "barrier/barloop.h"
+#include "barrier/barwork.h"
 #include "model/edit.h"
 #include "model/glue.h"
 #include "model/lpcomp.h"
@@ -216,7 +217,7 @@ int barrier_on_problem(Environment *env, Problem *lp, int reuse, int32_t *near_f
         mdl_param_int(env, ZRV_PARAM_REDUCE, 3) == 3 && mdl_param_int(env, ZRV_PARAM_PRELINEAR, 1) == 1;
     enum { kPresolved, kDirect, kNested } path;
     if (qp && presolved_here) path = kPresolved;
-    else if ((!qp || bar_qp_separable_diag(lp)) && linear_defaults) path = presolved_here ? kPresolved : kDirect;
+    else if ((!qp || bar_separable_qdiag(lp)) && linear_defaults) path = presolved_here ? kPresolved : kDirect;
     else path = kNested;
     if (path == kPresolved && !lp->presolve) path = kDirect;
 
@@ -483,7 +484,7 @@ int frame(Environment *env, Problem *&lp, Stopwatch *outer, int code, FrameParam
   } else if (!run_barrier) {
     // Crossover straight from the stored start.
     if (qp) {
-      if (!bar_qp_separable_diag(lp)) {
+      if (!bar_separable_qdiag(lp)) {
         int q = qp_factor_q(env, lp->qp, lp->data->objsense);
         if (q) return presolve_limit_error(q);
       }

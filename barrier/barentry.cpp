@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "barrier/barloop.h"
+#include "barrier/barwork.h"
 #include "model/glue.h"
 #include "model/problem.h"
 #include "runtime/params.h"
@@ -136,7 +137,7 @@ int barrier_entry(Environment *env, Problem *lp, double *x, double *slack, doubl
   const LpData *d = lp->data;
   const int32_t m = d->nrows, n = d->ncols_total;
   const bool qp = lp_is_qp(lp) != 0;
-  const double *qdiag = qp ? bar_qp_separable_diag(lp) : nullptr;
+  const double *qdiag = qp ? bar_separable_qdiag(lp) : nullptr;
   const bool separable = !qp || qdiag != nullptr;
 
   int convex_ok = 1;

@@ -43,10 +43,6 @@ int barrier_on_problem(Environment *env, Problem *lp, int reuse, int32_t *near_f
 // with the near-feasible flag set, any status but 13, 10, 11 and 25.
 int bar_result_crossable(const Problem *lp, int32_t near_feasible);
 
-// The diagonal of a quadratic objective that has no off-diagonal entries,
-// one per structural column; null for an LP or a Q that couples columns.
-const double *bar_qp_separable_diag(const Problem *lp);
-
 // Maps an engine outcome to what barrier_entry returns, printing the
 // outcome's remarks and the engine errors once.
 int bar_entry_status(Environment *env, int outcome);

@@ -53,8 +53,6 @@ enum : int {
 
 // Hidden barrier parameters read by the driver, the main loop and the frame.
 enum : int {
-  BAR_PARAM_DUAL_SHIFT = 3001,     // dual shift of the starting point (0: automatic)
-  BAR_PARAM_PRIMAL_SHIFT = 3005,   // primal shift of the starting point (0: automatic)
   BAR_PARAM_THREADS = 3016,        // barrier thread count (0: the general rule)
   BAR_PARAM_STALL_FROM = 3023,     // first iteration of the stall tests
   BAR_PARAM_STEP_FACTOR = 3025,    // step factor (0: automatic)
@@ -159,7 +157,3 @@ int barrier_refine(Environment *env, BarrierWork *work, int32_t *iterations, dou
 // Refines dx and dy together against both equations (dense columns without a
 // quadratic objective). Verdicts 0 and 2, or a negated error status.
 int barrier_refine_both(Environment *env, BarrierWork *work, int32_t *iterations, double mu);
-// Adds the homogeneous (tau) part of the direction with multiplier t. 0 or a
-// team-run status.
-int bar_dir_apply_tau(BarrierWork *work, BarrierLp *lp, BarrierIterate *it, BarrierState *st, TickCounter *ticks,
-                      double t);
