@@ -66,11 +66,14 @@ int bar_dir_dx(Environment *env, BarrierWork *work, BarrierLp *lp, BarrierState 
     tick_add(env_counter(env), 2 * uint64_t(lp->nnz) + 3 * uint64_t(n) + 3 * uint64_t(m) + 2);
     return 0;
   }
+  // Columns by the engine's non-zero balanced shares, slack entries by
+  // equal row blocks.
   int status = bar_section(bar_env(env, work), T, [&](int k, int TT) {
-    int c0, c1, r0, r1;
-    bar_block(n, TT, k, &c0, &c1);
+    ProdShare share;
+    prod_share(work, k, &share);
+    int r0, r1;
     bar_block(m, TT, k, &r0, &r1);
-    dir_dx_range(lp, own, h, dx, dy, c0, c1, r0, r1);
+    dir_dx_range(lp, own, h, dx, dy, share.col_first, share.col_end, r0, r1);
   });
   if (status) return status;
   tick_add(env_counter(env), (2 * uint64_t(lp->nnz) + 3 * uint64_t(n) + 3 * uint64_t(m)) / T + 2 * T);

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "barrier/barprod.h"
 #include "barrier/barwork.h"
+#include "barrier/prodteam.h"
 #include "model/problem.h"
 #include "runtime/core.h"
 #include "runtime/mt/team.h"
@@ -21,21 +23,14 @@ inline bool bar_lb_finite(const BarrierLp *lp, int j) {
 inline bool bar_ub_finite(const BarrierLp *lp, int j) { return (lp->flags & BAR_FLAG_UPPER) && lp->ub[j] < BAR_INF; }
 inline bool bar_has_upper(const BarrierLp *lp) { return (lp->flags & BAR_FLAG_UPPER) != 0; }
 inline bool bar_explicit_lower(const BarrierLp *lp) { return (lp->flags & BAR_FLAG_LOWER) != 0; }
-// Slack sign of row i: +1 'L', -1 'G', 0 otherwise ('E'; ranged rows read 'E'
-// during a run).
-inline double bar_row_sigma(const BarrierLp *lp, int i) {
-  char c = lp->row_sense[i];
-  return c == 'L' ? 1.0 : (c == 'G' ? -1.0 : 0.0);
-}
+// Row i has no slack pair: 'E' (ranged rows read 'E' during a run).
 inline bool bar_row_eq(const BarrierLp *lp, int i) {
   char c = lp->row_sense[i];
   return c != 'L' && c != 'G';
 }
 
-// Threads of the factor's team (1 without a factor).
-inline int bar_threads(const BarrierWork *work) {
-  return (work && work->factor && work->factor->threads > 1) ? work->factor->threads : 1;
-}
+// Threads of the factor's engine blocks (1 without an engine).
+inline int bar_threads(const BarrierWork *work) { return work ? prod_threads(work) : 1; }
 // The environment a team section runs on: the given one, else the problem's.
 inline Environment *bar_env(Environment *env, const BarrierWork *work) {
   if (env) return env;
@@ -44,13 +39,12 @@ inline Environment *bar_env(Environment *env, const BarrierWork *work) {
 // Vector work goes to the team only with at least 100 entries per thread.
 inline bool bar_parallel(int threads, int64_t size) { return threads > 1 && size >= 100 * int64_t(threads); }
 
-// Block k of T over N entries: [k(q+1), min(k(q+1)+q+1, N)), q = N / T; a
-// block that would start past the end is empty.
+// Block k of T over N entries (bar_thread_block) as int bounds.
 inline void bar_block(int64_t N, int T, int k, int *first, int *end) {
-  int64_t q = N / T;
-  int64_t b = int64_t(k) * (q + 1);
-  *first = int(std::min(b, N));
-  *end = int(std::min(b + q + 1, N));
+  int64_t b, e;
+  bar_thread_block(N, T, k, &b, &e);
+  *first = int(b);
+  *end = int(e);
 }
 
 // Runs body(k, T) for k = 0..T-1 as one team section and returns 0 or the
