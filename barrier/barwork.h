@@ -169,6 +169,7 @@ struct BarrierState {
   int32_t selfdual;         // 0 standard; 1 or 2 infeasibility-detecting variants
   int32_t centering_fixed;  // second algorithm switch
   double dtau, dkappa, step_primal, step_dual;
+  double dtau0, dkappa0;  // dtau and dkappa of the predictor, read by the correctors
   double ratio_norm;
   double ratio_hist[10];
   int32_t threads;  // team size when the state was made
