@@ -276,6 +276,14 @@ void bar_state_free(BarrierState **pstate) {
                      &s->work_dx, &s->work_dy, &s->r_p, &s->r_d, &s->r_u, &s->theta, &s->rhs_y, &s->rhs_y2,
                      &s->rhs_x, &s->work_x, &s->tau_dx, &s->tau_dy_rec};
   for (double **v : vecs) mem_free(v);
+  // The cone vectors made here (the conic barrier releases its own first;
+  // whatever it left is released now).
+  for (double *&v : s->cone_v) mem_free(&v);
+  for (double *&v : s->cone_w) mem_free(&v);
+  for (double *&v : s->cone_arr) mem_free(&v);
+  mem_free(&s->cone_col_scale);
+  mem_free(&s->cone_scale);
+  mem_free(&s->cone_r);
   bar_iterate_free(&s->saved_alt.iterate);
   bar_iterate_free(&s->saved_best.iterate);
   mem_free(pstate);
