@@ -61,6 +61,19 @@ inline SymPattern grid_pattern(int k1, int k2) {
   return pattern_from_edges(k1 * k2, e);
 }
 
+inline SymPattern grid3_pattern(int k) {
+  std::vector<std::pair<int, int>> e;
+  const auto id = [k](int x, int y, int z) { return (x * k + y) * k + z; };
+  for (int x = 0; x < k; ++x)
+    for (int y = 0; y < k; ++y)
+      for (int z = 0; z < k; ++z) {
+        if (x + 1 < k) e.push_back({id(x, y, z), id(x + 1, y, z)});
+        if (y + 1 < k) e.push_back({id(x, y, z), id(x, y + 1, z)});
+        if (z + 1 < k) e.push_back({id(x, y, z), id(x, y, z + 1)});
+      }
+  return pattern_from_edges(k * k * k, e);
+}
+
 inline SymPattern random_pattern(int n, int edges, unsigned seed) {
   std::mt19937 rng(seed);
   std::uniform_int_distribution<int> pick(0, n - 1);

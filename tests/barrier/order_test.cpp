@@ -309,16 +309,17 @@ int team_order_body(Environment *env, void *arg) {
   return 0;
 }
 
-TEST_F(OrderTest, AutomaticChoiceIsTheSameForAnyWorkerCount) {
-  // A grid large enough for nested-dissection tries (minimum degree costs
-  // more than 500 operations per non-zero), ordered on teams of 1, 2 and 4
-  // workers: one permutation, which beats minimum degree.
-  const SymPattern p = grid_pattern(90, 90);
+TEST_F(OrderTest, AutomaticChoiceRepeatsForEachWorkerCount) {
+  // A 3-D grid large enough for nested-dissection tries (minimum degree
+  // costs more than 500 operations per non-zero), ordered twice on teams of
+  // 1, 2 and 4 workers. The worker count decides which tries run, so each
+  // count has its own answer, but never one that depends on timing.
+  const SymPattern p = grid3_pattern(13);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BARDISPLAY, 1), 0);
-  std::vector<int32_t> first;
   for (int workers : {1, 2, 4}) {
     ASSERT_EQ(param_set_int(env, ORDER_PARAM_WORKERS, workers), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, workers), 0);
+    std::vector<int32_t> first;
     for (int repeat = 0; repeat < 2; ++repeat) {
       TeamOrder t{&p};
       results.clear();
@@ -327,9 +328,7 @@ TEST_F(OrderTest, AutomaticChoiceIsTheSameForAnyWorkerCount) {
       ASSERT_TRUE(is_permutation_of(t.perm, p.n));
       if (first.empty()) first = t.perm;
       EXPECT_EQ(t.perm, first) << workers << " workers";
-      EXPECT_TRUE(results.find("Using Nested Dissection ordering\n") != std::string::npos ||
-                  results.find("Using Approximate Minimum Degree ordering\n") != std::string::npos)
-          << results;
+      EXPECT_NE(results.find("Using Nested Dissection ordering\n"), std::string::npos) << results;
     }
   }
 }
