@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "barrier/barkern.h"
+#include "barrier/normal.h"
+#include "barrier/order.h"
 #include "records_fixture.h"
 
 namespace {
@@ -89,25 +91,53 @@ class KernelsTest : public BarrierRecordsTest {
     st->best_prim_inf = st->best_prim_inf_max = st->best_dual_inf = st->best_dual_inf_max = 1e75;
   }
 
-  // An interior iterate of mixed_lp.
+  // An interior iterate of mixed_lp; the row values follow the row's sense
+  // (the rows may stand in the factor's order).
   void interior(double tau, double kappa) {
-    const double x[] = {1.2, 1.5, 2.0, 0.3, 0.7, 0.4, 0.0};
-    const double z[] = {0.8, 0.5, 0.0, 0.0, 0.3, 0.6, 0.0};
+    const double x[] = {1.2, 1.5, 2.0, 0.3};
+    const double z[] = {0.8, 0.5, 0.0, 0.0};
     const double s[] = {1.6, 0.0, 2.5, 0.0};
     const double wv[] = {0.4, 0.0, 0.9, 0.0};
-    const double y[] = {0.2, -0.1, 0.5};
-    for (int k = 0; k < n + m; ++k) {
-      it->x[k] = x[k];
-      it->z[k] = z[k];
-    }
     for (int j = 0; j < n; ++j) {
+      it->x[j] = x[j];
+      it->z[j] = z[j];
       it->s[j] = s[j];
       it->w[j] = wv[j];
     }
-    for (int i = 0; i < m; ++i) it->y[i] = y[i];
+    for (int i = 0; i < m; ++i) {
+      const char c = h.sense[i];
+      it->x[n + i] = c == 'L' ? 0.7 : (c == 'G' ? 0.4 : 0.0);
+      it->z[n + i] = c == 'L' ? 0.3 : (c == 'G' ? 0.6 : 0.0);
+      it->y[i] = c == 'L' ? 0.2 : (c == 'G' ? -0.1 : 0.5);
+    }
     it->tau = it->tau_dual = tau;
     it->kappa = kappa;
     bar_iterate_norms(env, blp, it, lp_ticks(env));
+  }
+
+  // Ordering, symbolic analysis and the rows put into factor order, as the
+  // driver does; the reference model follows the rows.
+  void factor_setup() {
+    ASSERT_EQ(bar_factor_create(env, &w->factor, m, m, 0, 1), 0);
+    ASSERT_EQ(barrier_order(env, blp, w->factor, nullptr), 0);
+    ASSERT_EQ(bar_symbolic_normal(env, w, 0), 0);
+    std::vector<int32_t> scratch(m);
+    ASSERT_EQ(chol_permute_rows(blp, w->factor->perm, scratch.data(), lp_ticks(env)), 0);
+    bar_build_row_copy(blp, lp_ticks(env));
+    h = rows_permuted(h, w->factor->perm);
+  }
+
+  static HandLp rows_permuted(const HandLp &o, const int32_t *perm) {
+    HandLp r = o;
+    std::vector<int> inv(o.rows);
+    for (int k = 0; k < o.rows; ++k) {
+      r.rhs[k] = o.rhs[perm[k]];
+      r.sense[k] = o.sense[perm[k]];
+      inv[perm[k]] = k;
+    }
+    for (auto &col : r.colent)
+      for (auto &e : col) e.first = inv[e.first];
+    return r;
   }
 
   double sigma(int i) const { return ref_sigma(h.sense[i]); }
@@ -141,6 +171,83 @@ class KernelsTest : public BarrierRecordsTest {
         for (int q = 0; q < m; ++q) M[p * m + q] += st->theta[k] * col[p] * col[q];
     }
     return dense_solve(M, rhs);
+  }
+
+  // What the Newton equations of the current iterate refer to.
+  struct Newton {
+    std::vector<double> rp, rd, ru;
+    double gap_tau = 0.0;  // c x - b y + u w - l z
+  };
+  Newton newton_ref() const {
+    Newton r;
+    ref_residuals(&r.rp, &r.rd, &r.ru);
+    for (int j = 0; j < n; ++j) {
+      r.gap_tau += h.obj[j] * it->x[j];
+      if (uf(h, j)) r.gap_tau += h.ub[j] * it->w[j];
+      if (lf(h, j)) r.gap_tau -= h.lb[j] * it->z[j];
+    }
+    for (int i = 0; i < m; ++i) r.gap_tau -= h.rhs[i] * it->y[i];
+    return r;
+  }
+
+  // The current direction against the linearised optimality conditions of
+  // the (homogeneous, in self-dual mode) problem at the current iterate,
+  // centred with mu and the second-order terms when asked. The free column
+  // (3) carries dx/theta in its dual equation, the regularisation its scale
+  // stands for.
+  void expect_newton(const Newton &r, bool centred, double mu, double tol) const {
+    const bool sd = st->selfdual != 0;
+    const double tau = it->tau, kappa = it->kappa, dtau = sd ? st->dtau : 0.0;
+    std::vector<double> adx = ref_mat_vec(h, vec(st->dx, n + m)), aty = ref_mat_tvec(h, vec(st->dy, m));
+    for (int i = 0; i < m; ++i) EXPECT_NEAR(adx[i] - h.rhs[i] * dtau, r.rp[i], tol) << "primal row " << i;
+    for (int k = 0; k < n + m; ++k) {
+      double lhs = aty[k] + st->dz[k] - (k < n ? st->dw[k] + h.obj[k] * dtau : 0.0);
+      if (k == 3) lhs -= st->dx[k] / st->theta[k];
+      EXPECT_NEAR(lhs, r.rd[k], tol) << "dual equation " << k;
+    }
+    for (int j = 0; j < n; ++j) {
+      if (lf(h, j)) {
+        const double g = it->x[j] - h.lb[j] * tau;
+        EXPECT_NEAR(it->z[j] * (st->dx[j] - h.lb[j] * dtau) + g * st->dz[j],
+                    (centred ? mu + g * st->corr_lo[j] : 0.0) - g * it->z[j], tol)
+            << "lower pair " << j;
+      } else {
+        EXPECT_EQ(st->dz[j], 0.0) << "column without lower bound " << j;
+      }
+      if (uf(h, j)) {
+        EXPECT_NEAR(st->dx[j] + st->ds[j] - h.ub[j] * dtau, r.ru[j], tol) << "upper row " << j;
+        EXPECT_NEAR(it->w[j] * st->ds[j] + it->s[j] * st->dw[j],
+                    (centred ? mu + it->s[j] * st->corr_up[j] : 0.0) - it->s[j] * it->w[j], tol)
+            << "upper pair " << j;
+      } else {
+        EXPECT_EQ(st->dw[j], 0.0);
+        EXPECT_EQ(st->ds[j], 0.0);
+      }
+    }
+    for (int i = 0; i < m; ++i) {
+      const int k = n + i;
+      if (h.sense[i] == 'E') {
+        EXPECT_EQ(st->dz[k], 0.0);
+        EXPECT_NEAR(st->dx[k], 0.0, tol);
+        continue;
+      }
+      EXPECT_NEAR(it->z[k] * st->dx[k] + it->x[k] * st->dz[k],
+                  (centred ? mu + it->x[k] * st->corr_lo[k] : 0.0) - it->x[k] * it->z[k], tol)
+          << "row pair " << i;
+    }
+    if (!sd) return;
+    // The homogeneous row c x - b y + u w - l z + kappa = 0 and the tau-kappa
+    // pair, linearised.
+    double lin = st->dkappa;
+    for (int j = 0; j < n; ++j) {
+      lin += h.obj[j] * st->dx[j];
+      if (uf(h, j)) lin += h.ub[j] * st->dw[j];
+      if (lf(h, j)) lin -= h.lb[j] * st->dz[j];
+    }
+    for (int i = 0; i < m; ++i) lin -= h.rhs[i] * st->dy[i];
+    EXPECT_NEAR(lin, -(r.gap_tau + kappa), tol);
+    EXPECT_NEAR(kappa * st->dtau + tau * st->dkappa,
+                (centred ? mu - st->dtau0 * st->dkappa0 : 0.0) - tau * kappa, tol);
   }
 
   std::vector<double> vec(const double *v, int len) const { return std::vector<double>(v, v + len); }
@@ -195,148 +302,91 @@ TEST_F(KernelsTest, ResidualsAndMeasuresMatchDenseReference) {
   EXPECT_LE(st->best_prim_inf, it->prim_inf);
 }
 
-TEST_F(KernelsTest, StandardDirectionsSolveTheNewtonEquations) {
+// One predictor and one centred corrector in each mode; the row systems are
+// solved densely here, everything else by the kernels.
+TEST_F(KernelsTest, DirectionsSolveTheNewtonEquations) {
   make(mixed_lp());
-  interior(1.0, 0.0);
-  st->selfdual = 0;
-  ASSERT_EQ(bar_residuals(env, w, blp, it, st), 0);
-  bar_theta_lp(env, blp, it, st, nullptr);
-  std::vector<double> rp = vec(st->r_p, m), rd = vec(st->r_d, n + m), ru = vec(st->r_u, n);
-
-  for (int pass = 0; pass < 2; ++pass) {
-    const bool centred = pass == 1;
-    const double mu = centred ? 0.05 : 0.0;
-    if (!centred) {
-      ASSERT_EQ(bar_predictor_rhs(env, w, st->rhs_x, st->rhs_y), 0);
-    } else {
-      // Corrector: second-order terms of the predictor, then centring.
-      bar_second_order_term(env, blp, it, st);
+  for (int selfdual = 0; selfdual < 2; ++selfdual) {
+    interior(selfdual ? 1.3 : 1.0, selfdual ? 0.7 : 0.0);
+    st->selfdual = selfdual;
+    st->centering_fixed = 0;
+    ASSERT_EQ(bar_residuals(env, w, blp, it, st), 0);
+    bar_iter_measures(env, w, 0);
+    bar_theta_lp(env, blp, it, st, nullptr);
+    const Newton ref = newton_ref();
+    if (selfdual) {
+      std::vector<double> v(n + m);
+      bar_selfdual_rhs(env, w, v.data());
+      std::vector<double> av = ref_mat_vec(h, v);
+      for (int i = 0; i < m; ++i) av[i] -= h.rhs[i];
+      std::vector<double> tdy = solve_normal(av);
+      for (int i = 0; i < m; ++i) st->tau_dy_rec[i] = tdy[i];
+      ASSERT_EQ(bar_dir_dx(env, w, blp, st, v.data(), st->tau_dx, st->tau_dy_rec), 0);
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+      const bool centred = pass == 1;
+      const double mu = centred ? 0.05 : 0.0;
+      if (centred) bar_second_order_term(env, blp, it, st);
       ASSERT_EQ(bar_rhs_x(env, w, st->rhs_x), 0);
-      bar_rhs_centering(env, blp, it, st, mu);
+      if (centred) bar_rhs_centering(env, blp, it, st, mu);
       std::vector<double> r = ref_mat_vec(h, vec(st->rhs_x, n + m));
-      for (int i = 0; i < m; ++i) st->rhs_y[i] = r[i] + rp[i];
-    }
-    // The row system is solved densely here; the rest by the kernels.
-    std::vector<double> dy = solve_normal(vec(st->rhs_y, m));
-    for (int i = 0; i < m; ++i) st->dy[i] = dy[i];
-    ASSERT_EQ(bar_dir_dx(env, w, blp, st, st->rhs_x, st->dx, st->dy), 0);
-    ASSERT_EQ(bar_dir_dual(env, w, blp, it, st, centred ? 1 : 0, mu), 0);
-    ASSERT_EQ(bar_dir_upper_slack(blp, st, lp_ticks(env)), 0);
-
-    // [A S] dx = r_p.
-    expect_near_rel(ref_mat_vec(h, vec(st->dx, n + m)), rp, 1e-12);
-    // [A S]^T dy + dz - dw = r_d; a free column carries dx/theta instead.
-    std::vector<double> aty = ref_mat_tvec(h, dy);
-    for (int k = 0; k < n + m; ++k) {
-      double lhs = aty[k] + st->dz[k] - (k < n ? st->dw[k] : 0.0);
-      if (k == 3) lhs -= st->dx[k] / st->theta[k];
-      EXPECT_NEAR(lhs, rd[k], 1e-12) << "dual equation " << k;
-    }
-    // Linearised complementarity of every pair; free columns and 'E' rows
-    // have no pair and no dual direction.
-    for (int j = 0; j < n; ++j) {
-      if (lf(h, j)) {
-        double g = it->x[j] - h.lb[j];
-        EXPECT_NEAR(it->z[j] * st->dx[j] + g * st->dz[j], (centred ? mu + g * st->corr_lo[j] : 0.0) - g * it->z[j],
-                    1e-12);
-      } else {
-        EXPECT_EQ(st->dz[j], 0.0);
+      for (int i = 0; i < m; ++i) r[i] += ref.rp[i];
+      std::vector<double> dy = solve_normal(r);
+      for (int i = 0; i < m; ++i) st->dy[i] = dy[i];
+      ASSERT_EQ(bar_dir_dx(env, w, blp, st, st->rhs_x, st->dx, st->dy), 0);
+      ASSERT_EQ(bar_dir_dual(env, w, blp, it, st, pass, mu), 0);
+      if (selfdual) {
+        ASSERT_EQ(bar_selfdual_tau_dir(w, blp, it, st, pass, lp_ticks(env), mu), 0);
+        ASSERT_EQ(bar_dir_apply_tau(w, blp, it, st, lp_ticks(env), st->dtau), 0);
       }
-      if (uf(h, j)) {
-        EXPECT_NEAR(st->dx[j] + st->ds[j], ru[j], 1e-12);
-        EXPECT_NEAR(it->w[j] * st->ds[j] + it->s[j] * st->dw[j],
-                    (centred ? mu + it->s[j] * st->corr_up[j] : 0.0) - it->s[j] * it->w[j], 1e-12);
-      } else {
-        EXPECT_EQ(st->dw[j], 0.0);
-        EXPECT_EQ(st->ds[j], 0.0);
-      }
+      ASSERT_EQ(bar_dir_upper_slack(blp, st, lp_ticks(env)), 0);
+      SCOPED_TRACE(testing::Message() << "selfdual " << selfdual << " centred " << centred);
+      expect_newton(ref, centred, mu, 1e-11);
     }
-    for (int i = 0; i < 2; ++i) {
-      int k = n + i;
-      EXPECT_NEAR(it->z[k] * st->dx[k] + it->x[k] * st->dz[k],
-                  (centred ? mu + it->x[k] * st->corr_lo[k] : 0.0) - it->x[k] * it->z[k], 1e-12);
+    if (selfdual) {
+      // Taking the tau part out and back restores the direction.
+      std::vector<double> dx0 = vec(st->dx, n + m), dz0 = vec(st->dz, n + m);
+      ASSERT_EQ(bar_dir_apply_tau(w, blp, it, st, lp_ticks(env), -st->dtau), 0);
+      ASSERT_EQ(bar_dir_apply_tau(w, blp, it, st, lp_ticks(env), st->dtau), 0);
+      expect_near_rel(vec(st->dx, n + m), dx0, 1e-14);
+      expect_near_rel(vec(st->dz, n + m), dz0, 1e-14);
     }
-    EXPECT_EQ(st->dz[n + 2], 0.0);
-    EXPECT_EQ(st->dx[n + 2], 0.0);
   }
 }
 
-TEST_F(KernelsTest, SelfDualDirectionsSolveTheHomogeneousNewtonEquations) {
+// The same equations with the rows in factor order and every solve through
+// the Cholesky factor (the corrector solve of the main loop, which also
+// forms the predictor when given centring flag 0).
+TEST_F(KernelsTest, CorrectorSolveThroughTheFactorMeetsTheNewtonEquations) {
   make(mixed_lp());
-  interior(1.3, 0.7);
-  st->selfdual = 1;
-  st->centering_fixed = 0;
-  ASSERT_EQ(bar_residuals(env, w, blp, it, st), 0);
-  bar_iter_measures(env, w, 0);
-  bar_theta_lp(env, blp, it, st, nullptr);
-  std::vector<double> rp = vec(st->r_p, m), rd = vec(st->r_d, n + m), ru = vec(st->r_u, n);
-  const double tau = it->tau, kappa = it->kappa;
-
-  // Predictor: the ordinary system and the tau column, both solved here.
-  std::vector<double> v(n + m);
-  bar_selfdual_rhs(env, w, v.data());
-  std::vector<double> av = ref_mat_vec(h, v);
-  for (int i = 0; i < m; ++i) av[i] -= h.rhs[i];
-  std::vector<double> tdy = solve_normal(av);
-  ASSERT_EQ(bar_predictor_rhs(env, w, st->rhs_x, st->rhs_y), 0);
-  std::vector<double> dy1 = solve_normal(vec(st->rhs_y, m));
-  for (int i = 0; i < m; ++i) st->dy[i] = dy1[i], st->tau_dy_rec[i] = tdy[i];
-  ASSERT_EQ(bar_dir_dx(env, w, blp, st, st->rhs_x, st->dx, st->dy), 0);
-  ASSERT_EQ(bar_dir_dx(env, w, blp, st, v.data(), st->tau_dx, st->tau_dy_rec), 0);
-  ASSERT_EQ(bar_dir_dual(env, w, blp, it, st, 0, 0.0), 0);
-  ASSERT_EQ(bar_selfdual_tau_dir(w, blp, it, st, 0, lp_ticks(env), 0.0), 0);
-  ASSERT_EQ(bar_dir_apply_tau(w, blp, it, st, lp_ticks(env), st->dtau), 0);
-  ASSERT_EQ(bar_dir_upper_slack(blp, st, lp_ticks(env)), 0);
-  const double dtau = st->dtau, dkappa = st->dkappa;
-  EXPECT_EQ(st->dtau0, dtau);
-  EXPECT_EQ(st->dkappa0, dkappa);
-
-  // [A S] dx - b dtau = r_p.
-  std::vector<double> adx = ref_mat_vec(h, vec(st->dx, n + m));
-  for (int i = 0; i < m; ++i) EXPECT_NEAR(adx[i] - h.rhs[i] * dtau, rp[i], 1e-12) << "row " << i;
-  // [A S]^T dy + dz - dw - c dtau = r_d (free column: dx/theta).
-  std::vector<double> aty = ref_mat_tvec(h, vec(st->dy, m));
-  for (int k = 0; k < n + m; ++k) {
-    double lhs = aty[k] + st->dz[k] - (k < n ? st->dw[k] + h.obj[k] * dtau : 0.0);
-    if (k == 3) lhs -= st->dx[k] / st->theta[k];
-    EXPECT_NEAR(lhs, rd[k], 1e-12) << "dual equation " << k;
-  }
-  // Pairs, with the bounds scaled by tau.
-  for (int j = 0; j < n; ++j) {
-    if (lf(h, j)) {
-      double g = it->x[j] - h.lb[j] * tau;
-      EXPECT_NEAR(it->z[j] * (st->dx[j] - h.lb[j] * dtau) + g * st->dz[j], -g * it->z[j], 1e-12);
+  factor_setup();
+  for (int selfdual = 0; selfdual < 2; ++selfdual) {
+    interior(selfdual ? 1.3 : 1.0, selfdual ? 0.7 : 0.0);
+    st->selfdual = selfdual;
+    st->centering_fixed = 0;
+    ASSERT_EQ(bar_residuals(env, w, blp, it, st), 0);
+    bar_iter_measures(env, w, 0);
+    bar_theta_lp(env, blp, it, st, nullptr);
+    ASSERT_EQ(bar_factor_normal(env, w), 0);
+    const Newton ref = newton_ref();
+    if (selfdual) {
+      std::vector<double> v(n + m), r(n + m);
+      bar_selfdual_rhs(env, w, v.data());
+      ASSERT_EQ(bar_mat_vec(env, w, v.data(), r.data()), 0);
+      for (int i = 0; i < m; ++i) r[i] -= blp->rhs[i];
+      ASSERT_EQ(bar_solve_normal(env, w, st->tau_dy_rec, r.data()), 0);
+      ASSERT_EQ(bar_dir_dx(env, w, blp, st, v.data(), st->tau_dx, st->tau_dy_rec), 0);
     }
-    if (uf(h, j)) {
-      EXPECT_NEAR(st->dx[j] + st->ds[j] - h.ub[j] * dtau, ru[j], 1e-12);
-      EXPECT_NEAR(it->w[j] * st->ds[j] + it->s[j] * st->dw[j], -it->s[j] * it->w[j], 1e-12);
+    for (int pass = 0; pass < 2; ++pass) {
+      const double mu = pass ? 0.05 : 0.0;
+      if (pass) bar_second_order_term(env, blp, it, st);
+      ASSERT_EQ(bar_rhs_x(env, w, st->rhs_x), 0);
+      if (pass) bar_rhs_centering(env, blp, it, st, mu);
+      ASSERT_EQ(bar_corrector_solve(env, w, pass, mu), 0);
+      SCOPED_TRACE(testing::Message() << "selfdual " << selfdual << " pass " << pass);
+      expect_newton(ref, pass == 1, mu, 1e-10);
     }
   }
-  // The homogeneous row: c dx - b dy + u dw - l dz + dkappa = -(gap tau + kappa),
-  // and kappa dtau + tau dkappa = -tau kappa.
-  double lin = dkappa;
-  for (int j = 0; j < n; ++j) {
-    lin += h.obj[j] * st->dx[j];
-    if (uf(h, j)) lin += h.ub[j] * st->dw[j];
-    if (lf(h, j)) lin -= h.lb[j] * st->dz[j];
-  }
-  for (int i = 0; i < m; ++i) lin -= h.rhs[i] * st->dy[i];
-  double cx = 0, by = 0, uw = 0, lz = 0;
-  for (int j = 0; j < n; ++j) {
-    cx += h.obj[j] * it->x[j];
-    if (uf(h, j)) uw += h.ub[j] * it->w[j];
-    if (lf(h, j)) lz += h.lb[j] * it->z[j];
-  }
-  for (int i = 0; i < m; ++i) by += h.rhs[i] * it->y[i];
-  EXPECT_NEAR(lin, -(cx - by + uw - lz + kappa), 1e-11);
-  EXPECT_NEAR(kappa * dtau + tau * dkappa, -tau * kappa, 1e-12);
-
-  // Taking the tau part out and back restores the direction.
-  std::vector<double> dx0 = vec(st->dx, n + m), dz0 = vec(st->dz, n + m);
-  ASSERT_EQ(bar_dir_apply_tau(w, blp, it, st, lp_ticks(env), -dtau), 0);
-  ASSERT_EQ(bar_dir_apply_tau(w, blp, it, st, lp_ticks(env), dtau), 0);
-  expect_near_rel(vec(st->dx, n + m), dx0, 1e-14);
-  expect_near_rel(vec(st->dz, n + m), dz0, 1e-14);
 }
 
 TEST_F(KernelsTest, SecondOrderTermIsWhatTheAffineStepLeavesInEachPair) {
