@@ -154,6 +154,11 @@ double bar_start_simple_conic(Environment *env, BarrierWork *work);
 // returns tau/kappa.
 double bar_init_ratio(BarrierLp *lp, BarrierIterate *it, BarrierState *st, TickCounter *counter);
 
+// The most-negative-distance shift p adjusted by the right-hand side's
+// max-norm bnorm (0: a zero right-hand side, no adjustment) and capped when
+// the narrowest finite range rho of a column is below 0.001 (1e20: none).
+double bar_start_shift_adjust(double p, double bnorm, double rho);
+
 // Hidden barrier parameters that override the computed start shifts when
 // positive.
 enum : int {

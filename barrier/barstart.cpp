@@ -43,6 +43,26 @@ double finish_start(BarrierWork *work, double kappa, TickCounter *counter) {
 
 }  // namespace
 
+double bar_start_shift_adjust(double p, double bnorm, double rho) {
+  if (bnorm != 0.0) {
+    if (std::max(p, bnorm / 100.0) >= 100.0)
+      p = std::max(p, bnorm / 100.0);
+    else if (p < bnorm / 10.0) {
+      if (bnorm + 1.0 < 100.0) p = bnorm + 1.0;
+    } else if ((p >= bnorm && p <= 1.0) || (bnorm > 10.0 && p < 10.0))
+      p = 10.0;
+    else
+      p = std::max(1.0, p);
+  }
+  if (rho < 0.001) {
+    if (p > rho * 1e7 + 1.0)
+      p = rho * 1e7 + 1.0;
+    else if (p > 1000.0)
+      p = 100.0;
+  }
+  return p;
+}
+
 double bar_init_ratio(BarrierLp *lp, BarrierIterate *it, BarrierState *st, TickCounter *counter) {
   const int n = lp->cols, m = lp->rows;
   double c = 0.0, b = 0.0;
@@ -209,30 +229,14 @@ int bar_start_point(Environment *env, BarrierWork *work, int *status) {
       for (int j = 0; j < n; j++)
         if (lp->ub[j] < BAR_INF) h = std::min(h, s[j]);
     p = -h;
-    if (!zero_rhs) {
-      if (std::max(p, bnorm / 100.0) >= 100.0)
-        p = std::max(p, bnorm / 100.0);
-      else if (p < bnorm / 10.0) {
-        if (bnorm + 1.0 < 100.0) p = bnorm + 1.0;
-      } else if ((p >= bnorm && p <= 1.0) || (bnorm > 10.0 && p < 10.0))
-        p = 10.0;
-      else
-        p = std::max(1.0, p);
-    }
-    if (upper) {
-      double rho = 1e20;
+    double rho = 1e20;
+    if (upper)
       for (int j = 0; j < n; j++)
         if (lp->lb[j] > -BAR_INF && lp->ub[j] < BAR_INF) {
           double g = lp->ub[j] - lp->lb[j];
           if (g > 1e-10) rho = std::min(rho, g);
         }
-      if (rho < 0.001) {
-        if (p > rho * 1e7 + 1.0)
-          p = rho * 1e7 + 1.0;
-        else if (p > 1000.0)
-          p = 100.0;
-      }
-    }
+    p = bar_start_shift_adjust(p, zero_rhs ? 0.0 : bnorm, rho);
   }
 
   // 10. Dual shift.
@@ -426,7 +430,12 @@ int bar_start_dependent_rows(Environment *env, BarrierWork *work) {
     mem_free(&scratch);
     return status;
   }
-  for (int k = nf->dim; k < m; k++) it->y[k] = 0.0;
+  // The factor places only the independent rows; the dependent ones keep
+  // the trailing positions in both arrays of the permutation pair.
+  for (int k = nf->dim; k < m; k++) {
+    nf->iperm[nf->perm[k]] = k;
+    it->y[k] = 0.0;
+  }
   bar_build_row_copy(lp, counter);
   mem_free(&order);
   mem_free(&scratch);
