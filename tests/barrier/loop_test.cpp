@@ -24,6 +24,8 @@ TEST(BarrierLoop, Scratch) {
     ZRVENVptr env = ZRVopenZARNO(&st);
     ZRVsetintparam(env, ZRV_PARAM_BARALG, alg ? atoi(alg) : 0);
     ZRVsetintparam(env, ZRV_PARAM_THREADS, 1);
+    if (const char *o = std::getenv("BAR_ORDER")) ZRVsetintparam(env, ZRV_PARAM_BARORDER, atoi(o));
+    if (const char *o = std::getenv("BAR_PREIND")) ZRVsetintparam(env, ZRV_PARAM_PREIND, atoi(o));
     if (std::getenv("BAR_SHOW")) ZRVsetintparam(env, ZRV_PARAM_SCRIND, 1);
     ZRVLPptr lp = ZRVcreateprob(env, &st, m.name.c_str());
     ASSERT_EQ(ZRVreadcopyprob(env, lp, m.path.c_str(), nullptr), 0);
