@@ -343,7 +343,18 @@ int barrier_pdpc_loop(Environment *env, BarrierWork *work, int resume, double *o
   L.pairs = count_pairs(lp);
   lp->compl_pairs = L.pairs;
 
-  // Starting iterate.
+  // Starting iterate. A fresh state's directions hold no values yet; they
+  // start at 0 so that the measures of the starting iterate (which weigh
+  // them by zero steps) never meet an undefined value.
+  if (!resume) {
+    const int64_t nm = int64_t(lp->cols) + lp->rows;
+    std::fill(st->dx, st->dx + nm, 0.0);
+    std::fill(st->dz, st->dz + nm, 0.0);
+    std::fill(st->dy, st->dy + nm, 0.0);
+    if (st->ds) std::fill(st->ds, st->ds + lp->cols, 0.0);
+    if (st->dw) std::fill(st->dw, st->dw + lp->cols, 0.0);
+    st->dtau = st->dkappa = st->step_primal = st->step_dual = 0.0;
+  }
   if (resume) {
     bar_restore_iterate(work, &st->saved_best, L.ticks);
   } else if (st->selfdual == 2) {

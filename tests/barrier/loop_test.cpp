@@ -5,6 +5,7 @@
 
 #include "netlib_check.h"
 #include "runtime/params.h"
+#include "model/problem.h"
 #include "zarno.h"
 
 TEST(BarrierLoop, Scratch) {
@@ -35,6 +36,12 @@ TEST(BarrierLoop, Scratch) {
     ZRVgetobjval(env, lp, &obj);
     printf("%-10s st=%d stat=%d obj=%.10g opt=%.10g rel=%.2e its=%d\n", m.name.c_str(), st, stat, obj, m.optimum,
            std::fabs(obj - m.optimum) / (1 + std::fabs(m.optimum)), ZRVgetbaritcnt(env, lp));
+    if (std::getenv("BAR_SHOW")) {
+      Problem *p = reinterpret_cast<Problem *>(lp);
+      printf("solstat=%d method=%d obj=%g itcnt=%lld present=%d\n", p->solstat, p->solution ? p->solution->method : -1,
+             p->solution ? p->solution->objective : 0.0, p->solution ? (long long)p->solution->bar_itcnt : -1LL,
+             p->solution ? p->solution->present : -1);
+    }
     ZRVfreeprob(env, &lp);
     ZRVcloseZARNO(&env);
   }
