@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "barrier/barkern.h"
+#include "barrier/barkern_util.h"
 #include "barrier/barloop.h"
 #include "barrier/barprod.h"
 #include "barrier/barwork.h"
@@ -18,17 +19,7 @@
 
 namespace {
 
-// Lower-bound view of a column: all lower bounds are 0 (and finite) unless
-// the flags say they are held explicitly.
-struct Lower {
-  const BarrierLp *lp;
-  bool explicit_lb;
-  explicit Lower(const BarrierLp *l) : lp(l), explicit_lb((l->flags & BAR_FLAG_LOWER) != 0) {}
-  bool finite(int32_t j) const { return !explicit_lb || lp->lb[j] > -BAR_INF; }
-  double value(int32_t j) const { return explicit_lb ? lp->lb[j] : 0.0; }
-};
-
-bool has_upper(const BarrierLp *lp, const BarrierIterate *it) { return (lp->flags & BAR_FLAG_UPPER) && it->s && it->w; }
+bool has_upper(const BarrierLp *lp, const BarrierIterate *it) { return bar_has_upper(lp) && it->s && it->w; }
 
 // The change that lifts a pair: toward target, limited by the budget plus
 // what the residual r gives when its sign allows. sign +1: the residual
@@ -48,7 +39,6 @@ int bar_lift_small_products(Environment *env, BarrierWork *work) {
   if (pairs <= 0) return 0;
   TickCounter *ticks = lp_ticks(env);
   const int32_t n = lp->cols, m = lp->rows;
-  const Lower lower(lp);
   const bool upper = has_upper(lp, it);
   const double mu = bar_compl_after_step(work, ticks, 0.0, 0.0) / static_cast<double>(pairs);
   const double small = 0.01 * mu;
@@ -66,7 +56,7 @@ int bar_lift_small_products(Environment *env, BarrierWork *work) {
     }
   };
   for (int32_t j = 0; j < n; ++j)
-    if (lower.finite(j)) lift_dual(j, it->x[j] - lower.value(j));
+    if (bar_lb_finite(lp, j)) lift_dual(j, it->x[j] - bar_lb(lp, j));
   for (int32_t i = 0; i < m; ++i)
     if (lp->row_sense[i] != 'E') lift_dual(int64_t(n) + i, it->x[n + i]);
   if (upper) {
@@ -106,8 +96,8 @@ int bar_lift_small_products(Environment *env, BarrierWork *work) {
   const double b = std::max(1e-7, bar_norm1(st->r_p, m, ticks) / pairs);
   uint64_t visited = 0;
   for (int32_t j = 0; j < n; ++j) {
-    if (!lower.finite(j)) continue;
-    const double g = it->x[j] - lower.value(j), z = it->z[j];
+    if (!bar_lb_finite(lp, j)) continue;
+    const double g = it->x[j] - bar_lb(lp, j), z = it->z[j];
     if (!(small > g * z && z > 0)) continue;
     double O = mu / z - g;
     const int64_t beg = lp->colbeg[j], end = lp->colend[j];
@@ -148,14 +138,13 @@ int bar_central_correction(Environment *env, BarrierWork *work, BarrierLp *lp, B
                            int64_t *count, double mu, double alpha_p, double alpha_d) {
   TickCounter *ticks = lp_ticks(env);
   const int32_t n = lp->cols, m = lp->rows;
-  const Lower lower(lp);
   const bool upper = has_upper(lp, it);
   const double tau = it->tau;
   const double ap = std::min(1.2 * alpha_p + 0.1, 1.0), ad = std::min(1.2 * alpha_d + 0.1, 1.0);
 
   // Trial products of every pair.
   auto lower_product = [&](int32_t j) {
-    return (it->x[j] - lower.value(j) * tau + ap * st->dx[j]) * (it->z[j] + ad * st->dz[j]);
+    return (it->x[j] - bar_lb(lp, j) * tau + ap * st->dx[j]) * (it->z[j] + ad * st->dz[j]);
   };
   auto upper_product = [&](int32_t j) {
     return ((st->r_u[j] - st->dx[j] + lp->ub[j] * st->dtau) * ap + it->s[j]) * (it->w[j] + ad * st->dw[j]);
@@ -167,7 +156,7 @@ int bar_central_correction(Environment *env, BarrierWork *work, BarrierLp *lp, B
   double sum = 0.0;
   int64_t e = 0;
   for (int32_t j = 0; j < n; ++j) {
-    if (lower.finite(j)) {
+    if (bar_lb_finite(lp, j)) {
       sum += lower_product(j);
       ++e;
     }
@@ -197,10 +186,10 @@ int bar_central_correction(Environment *env, BarrierWork *work, BarrierLp *lp, B
   };
   int64_t corrected = 0;
   for (int32_t j = 0; j < n; ++j) {
-    if (lower.finite(j)) {
+    if (bar_lb_finite(lp, j)) {
       const double H = push(lower_product(j));
       if (H != 0.0) {
-        const double g = it->x[j] - lower.value(j);
+        const double g = it->x[j] - bar_lb(lp, j);
         const double d = std::max(-(mu / g + it->z[j] + st->corr_lo[j]), H / g);
         st->corr_lo[j] += d;
         st->rhs_x[j] -= st->theta[j] * d;

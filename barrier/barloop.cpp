@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "barrier/barkern.h"
+#include "barrier/barkern_util.h"
 #include "barrier/barloop.h"
 #include "barrier/barprod.h"
 #include "barrier/barwork.h"
@@ -22,12 +23,9 @@ namespace {
 constexpr double kHuge = 1e75;
 constexpr double kResTol = 9.999999999999999e-6;
 
-bool lower_finite(const BarrierLp *lp, int32_t j) { return !(lp->flags & BAR_FLAG_LOWER) || lp->lb[j] > -BAR_INF; }
-bool upper_finite(const BarrierLp *lp, int32_t j) { return (lp->flags & BAR_FLAG_UPPER) && lp->ub[j] < BAR_INF; }
-
 int64_t count_pairs(const BarrierLp *lp) {
   int64_t p = 0;
-  for (int32_t j = 0; j < lp->cols; ++j) p += int(lower_finite(lp, j)) + int(upper_finite(lp, j));
+  for (int32_t j = 0; j < lp->cols; ++j) p += int(bar_lb_finite(lp, j)) + int(bar_ub_finite(lp, j));
   for (int32_t i = 0; i < lp->rows; ++i) p += lp->row_sense[i] != 'E';
   return p;
 }
@@ -154,11 +152,10 @@ int retarget(Loop &L, double *mu_t, double M, double Mk) {
   const double mu2 = *mu_t / std::min(Mk / M, 10.0);
   const double D = mu2 - *mu_t;
   const double tau = it->tau;
-  const bool explicit_lb = (lp->flags & BAR_FLAG_LOWER) != 0;
   for (int32_t j = 0; j < n; ++j) {
     double t = 0.0;
-    if (lower_finite(lp, j)) t += D / (it->x[j] - (explicit_lb ? lp->lb[j] * tau : 0.0));
-    if (upper_finite(lp, j) && it->s) t -= D / it->s[j];
+    if (bar_lb_finite(lp, j)) t += D / (it->x[j] - bar_lb(lp, j) * tau);
+    if (bar_ub_finite(lp, j) && it->s) t -= D / it->s[j];
     st->rhs_x[j] -= st->theta[j] * t;
   }
   for (int32_t i = 0; i < m; ++i)
@@ -230,7 +227,6 @@ void products_after_step(const Loop &L, double ap, double ad, double *sum, doubl
   const BarrierIterate *it = L.it;
   const BarrierState *st = L.st;
   const int32_t n = lp->cols, m = lp->rows;
-  const bool explicit_lb = (lp->flags & BAR_FLAG_LOWER) != 0;
   double S = 0, N = -kHuge, O = kHuge;
   auto add = [&](double p) {
     S += p;
@@ -238,9 +234,9 @@ void products_after_step(const Loop &L, double ap, double ad, double *sum, doubl
     O = std::min(O, p);
   };
   for (int32_t j = 0; j < n; ++j) {
-    if (lower_finite(lp, j))
-      add((it->x[j] + ap * st->dx[j] - (explicit_lb ? lp->lb[j] : 0.0)) * (it->z[j] + ad * st->dz[j]));
-    if (upper_finite(lp, j) && it->s) add((it->s[j] + ap * st->ds[j]) * (it->w[j] + ad * st->dw[j]));
+    if (bar_lb_finite(lp, j))
+      add((it->x[j] + ap * st->dx[j] - bar_lb(lp, j)) * (it->z[j] + ad * st->dz[j]));
+    if (bar_ub_finite(lp, j) && it->s) add((it->s[j] + ap * st->ds[j]) * (it->w[j] + ad * st->dw[j]));
   }
   for (int32_t i = 0; i < m; ++i) {
     if (lp->row_sense[i] == 'E') continue;

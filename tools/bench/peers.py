@@ -131,7 +131,7 @@ def glpk(extra):
         out, wall = run(cmd, limit * 2)
         if out is None or not re.search(r"OPTIMAL (LP )?SOLUTION FOUND", out):
             return None, None
-        objs = re.findall(r"obj =\s*(\S+)", out)
+        objs = re.findall(r"obj =\s*([-+0-9.eE]+)", out)
         return wall, float(objs[-1]) if objs else None
     return go
 
