@@ -13,6 +13,7 @@
 #include "model/neighbours.h"
 #include "model/problem.h"
 #include "presolve/presolve.h"
+#include "qp/qpdata.h"
 #include "runtime/mt/locks.h"
 #include "runtime/mt/team.h"
 #include "runtime/params.h"
@@ -400,7 +401,7 @@ int qp_crossover(Environment *env, Problem *p, const CrossCounters &from, Stopwa
                  int aborted, int method) {
   if (int st = qp_kkt_problem(env, p, 0)) return st;
   qp_kkt_sync_bounds(env, p);
-  return qp_simplex_loop(env, p, nullptr, from.itcnt, from.phase1, from.third, total, markowitz, aborted, method, 0,
+  return qp_simplex_loop(env, p, p->qp ? p->qp->kkt : nullptr, from.itcnt, from.phase1, from.third, total, markowitz, aborted, method, 0,
                          0);
 }
 

@@ -9,6 +9,7 @@
 #include "barrier/barentry.h"
 #include "barrier/barloop.h"
 #include "lpdrv/drv_fixture.h"
+#include "qp/qpdata.h"
 #include "runtime/params.h"
 #include "simplex/pending.h"
 
@@ -105,6 +106,41 @@ TEST_F(BarrierEntry, NoColumnsClosedForm) {
     EXPECT_EQ(lp->solution->objective, 0.0);
     lp_free(env, &lp);
   }
+}
+
+// Without rows a diagonal quadratic objective has a column-wise closed form:
+// each column at the clamped minimiser of its parabola, dj = c + 2 h x. A Q
+// that couples columns has none: such a problem goes to the augmented-system
+// engine like the other QPs with off-diagonal terms.
+TEST_F(BarrierEntry, NoRowsQuadratic) {
+  int32_t near = 0;
+  // min -4 x1 + x2 + 0.5 (2 x1^2 + 4 x2^2), 0 <= x1 <= 1, -5 <= x2 <= 5:
+  // x1 = min(2, 1) = 1, x2 = -1/4; objective -4 + 1 - 0.25 + 0.125.
+  Problem *lp = columns_only({-4, 1}, {0, -5}, {1, 5});
+  double diag[2] = {2, 4};
+  QMatrix q{};
+  q.separable = 1;
+  q.diag = diag;
+  QpData data{};
+  data.qmat = &q;
+  lp->qp = &data;
+  lp->probtype = 5;
+  ASSERT_EQ(barrier_on_problem(env, lp, 1, &near, nullptr), 0) << errors;
+  EXPECT_EQ(lp->solstat, 1);
+  ASSERT_NE(lp->solution, nullptr);
+  EXPECT_EQ(lp->solution->x[0], 1.0);
+  EXPECT_EQ(lp->solution->x[1], -0.25);
+  EXPECT_EQ(lp->solution->dj[0], -2.0);
+  EXPECT_EQ(lp->solution->dj[1], 0.0);
+  EXPECT_DOUBLE_EQ(lp->solution->objective, -3.125);
+
+  q.separable = 0;
+  lp_clear_status(lp);
+  EXPECT_EQ(barrier_on_problem(env, lp, 1, &near, nullptr), -ZRVERR_UNSUPPORTED);
+  EXPECT_NE(lp->solstat, 1);
+  lp->qp = nullptr;
+  lp->probtype = 0;
+  lp_free(env, &lp);
 }
 
 // Engine outcomes as barrier_entry hands them on: statuses pass, numerical
