@@ -3,6 +3,7 @@
 // rows, converting the kept iterate on a change of scaling (see
 // barrier/barloop.h).
 #include <cmath>
+#include <utility>
 
 #include "barrier/barkern.h"
 #include "barrier/barloop.h"
@@ -61,14 +62,71 @@ void permute_direction_rows(Environment *env, BarrierWork *w, bool to_factor, Ti
   else bar_invert_perm(env, f->iperm, m, f->perm, t);
 }
 
+// Sorts the entries of one column by row index, carrying the values along,
+// in place (heap sort: no memory needed).
+void sort_column_in_place(int32_t *rows, double *vals, int64_t len) {
+  auto sift = [&](int64_t root, int64_t end) {
+    for (;;) {
+      int64_t child = 2 * root + 1;
+      if (child >= end) return;
+      if (child + 1 < end && rows[child + 1] > rows[child]) ++child;
+      if (rows[root] >= rows[child]) return;
+      std::swap(rows[root], rows[child]);
+      std::swap(vals[root], vals[child]);
+      root = child;
+    }
+  };
+  for (int64_t k = len / 2 - 1; k >= 0; --k) sift(k, len);
+  for (int64_t end = len - 1; end > 0; --end) {
+    std::swap(rows[0], rows[end]);
+    std::swap(vals[0], vals[end]);
+    sift(0, end);
+  }
+}
+
+// The rows back into the problem's order without any allocation: position k
+// holds problem row perm[k]. Taken when the scratch of the usual
+// renumbering cannot be had, so that a run never leaves the caller's matrix
+// in factor order.
+void unpermute_rows_in_place(BarrierLp *lp, int32_t *perm, TickCounter *t) {
+  const int32_t m = lp->rows;
+  uint64_t entries = 0;
+  for (int32_t j = 0; j < lp->cols; ++j) {
+    const int64_t beg = lp->colbeg[j], len = lp->colend[j] - beg;
+    for (int64_t q = beg; q < beg + len; ++q) lp->rowind[q] = perm[lp->rowind[q]];
+    sort_column_in_place(lp->rowind + beg, lp->val + beg, len);
+    entries += static_cast<uint64_t>(len);
+  }
+  // Right-hand sides and senses follow their rows cycle by cycle; visited
+  // positions are marked by a negated perm entry, undone afterwards.
+  for (int32_t s = 0; s < m; ++s) {
+    if (perm[s] < 0) continue;
+    double v = lp->rhs[s];
+    char c = lp->row_sense[s];
+    int32_t k = s;
+    do {
+      const int32_t dest = perm[k];
+      perm[k] = -dest - 1;
+      std::swap(v, lp->rhs[dest]);
+      std::swap(c, lp->row_sense[dest]);
+      k = dest;
+    } while (k != s);
+  }
+  for (int32_t k = 0; k < m; ++k) perm[k] = -perm[k] - 1;
+  tick_add(t, 4 * entries + 4 * static_cast<uint64_t>(m) + 1);
+}
+
 // The problem's rows back into their own order after a run.
-int unpermute_rows(Environment *env, BarrierWork *w, TickCounter *t) {
+void unpermute_rows(Environment *env, BarrierWork *w, TickCounter *t) {
   CholeskyFactor *f = w->factor;
   const int32_t m = w->lp->rows;
   bar_invert_perm(env, f->perm, m, f->iperm, t);
-  int st = chol_permute_rows(w->lp, f->iperm, f->perm, t);
-  bar_invert_perm(env, f->iperm, m, f->perm, t);
-  return st;
+  if (chol_permute_rows(w->lp, f->iperm, f->perm, t) == 0) {
+    bar_invert_perm(env, f->iperm, m, f->perm, t);
+  } else {
+    unpermute_rows_in_place(w->lp, f->perm, t);
+    bar_invert_perm(env, f->perm, m, f->iperm, t);
+  }
 }
 
 double ratio_term(double num, double den) { return std::fabs(num / den); }
@@ -335,10 +393,7 @@ int barrier_driver(Environment *env, Problem *lp, BarrierWork *work, double *x, 
       bar_copy_solution(work->lp, work->iterate, x, slack, dj, pi, ticks);
     }
   }
-  if (rows_permuted) {
-    int st = unpermute_rows(env, work, ticks);
-    if (st && !status) status = st;
-  }
+  if (rows_permuted) unpermute_rows(env, work, ticks);
   if (work->state && work->state->warm_ok && col_ind && upper_ind && row_ind && output_done) {
     crossover_indicators(env, work, col_ind, upper_ind, row_ind, ticks);
     if (indicator_flag) *indicator_flag = 1;

@@ -11,6 +11,7 @@
 #include "barrier/barentry.h"
 #include "barrier/barloop.h"
 #include "barrier/barwork.h"
+#include "alloc_failure.h"
 #include "lpdrv/drv_fixture.h"
 #include "netlib_check.h"
 #include "runtime/mt/team.h"
@@ -241,6 +242,45 @@ TEST_F(BarrierLoop, DisplayCostsNoTicks) {
   }
   EXPECT_EQ(its[0], its[1]);
   EXPECT_EQ(ticks[0], ticks[1]);
+}
+
+// Every allocation of a run failing in turn: the run reaches the optimum,
+// ends non-optimal from its best iterate (a failed factorization), or ends
+// with the error, never with a made-up answer; the problem always gets its
+// rows back in its own order (also when the scratch of that renumbering
+// cannot be had), its ranged row, and no work object.
+TEST_F(BarrierLoop, AllocationFailuresEndCleanly) {
+  param_set_int(env, ZRV_PARAM_THREADS, 1);
+  const DenseModel m = every_shape();
+  Problem *lp = model(m);
+  int failures = 0;
+  for (int64_t nth = 1; nth < 5000; ++nth) {
+    int result;
+    bool fired;
+    {
+      FailAllocation fail(nth);
+      result = run(lp);
+      fired = fail.fired();
+    }
+    if (!fired) break;
+    SCOPED_TRACE("allocation " + std::to_string(nth));
+    if (result == 0 && lp->solstat == 1) {
+      EXPECT_NEAR(lp->solution->objective, kOptimum, 1e-6);
+    } else if (result == 0) {
+      EXPECT_EQ(lp->solstat, 6);
+    } else {
+      ++failures;
+    }
+    EXPECT_EQ(lp->barrier_work, nullptr);
+    EXPECT_EQ(lp->data->sense[2], 'R');
+    EXPECT_EQ(lp->data->rhs[1], 0.0);  // rows back in their own order
+    EXPECT_EQ(lp->data->rhs[3], 1.0);
+    lp_clear_status(lp);
+  }
+  EXPECT_GT(failures, 0);
+  ASSERT_EQ(run(lp), 0);
+  expect_optimum(lp, 1e-6);
+  lp_free(env, &lp);
 }
 
 // ---------------------------------------------------------------------------
