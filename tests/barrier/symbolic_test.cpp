@@ -254,56 +254,6 @@ TEST_F(SymbolicTest, FailedAllocationsFreeEverything) {
 // ---------------------------------------------------------------------------
 // The barrier's normal equations.
 
-// A matrix given by columns, with its row-wise copy, as the barrier holds it.
-struct HandBarrier {
-  std::vector<int64_t> beg, end, rowbeg;
-  std::vector<int32_t> ind, cnt, rowcol;
-  std::vector<double> val;
-  RowCopy rc{};
-  BarrierLp lp{};
-  HandBarrier(int m, const std::vector<std::vector<int>> &cols) {
-    for (const auto &c : cols) {
-      beg.push_back(static_cast<int64_t>(ind.size()));
-      for (int r : c) {
-        ind.push_back(r);
-        val.push_back(1.0);
-      }
-      end.push_back(static_cast<int64_t>(ind.size()));
-      cnt.push_back(static_cast<int32_t>(c.size()));
-    }
-    std::vector<std::vector<int>> rows(m);
-    for (size_t j = 0; j < cols.size(); ++j)
-      for (int r : cols[j]) rows[r].push_back(static_cast<int>(j));
-    rowbeg.push_back(0);
-    for (const auto &r : rows) {
-      rowcol.insert(rowcol.end(), r.begin(), r.end());
-      rowbeg.push_back(static_cast<int64_t>(rowcol.size()));
-    }
-    rc.rowbeg = rowbeg.data();
-    rc.rowcol = rowcol.data();
-    lp.rows = m;
-    lp.cols = lp.struct_cols = static_cast<int32_t>(cols.size());
-    lp.colbeg = beg.data();
-    lp.colend = end.data();
-    lp.colcnt = cnt.data();
-    lp.rowind = ind.data();
-    lp.val = val.data();
-    lp.nnz = static_cast<int64_t>(ind.size());
-    lp.rowcopy = &rc;
-    lp.threads = 1;
-  }
-  // The pattern of A·Aᵀ over the columns not skipped, formed here.
-  SymPattern product(const std::vector<int> &skip = {}) const {
-    std::vector<std::pair<int, int>> e;
-    for (size_t j = 0; j < beg.size(); ++j) {
-      if (std::find(skip.begin(), skip.end(), static_cast<int>(j)) != skip.end()) continue;
-      for (int64_t a = beg[j]; a < end[j]; ++a)
-        for (int64_t b = beg[j]; b < end[j]; ++b) e.push_back({ind[a], ind[b]});
-    }
-    return pattern_from_edges(lp.rows, e);
-  }
-};
-
 // The node lists of a built graph as sets.
 std::vector<std::set<int>> graph_sets(const OrderGraph &g) {
   std::vector<std::set<int>> out(g.n);
