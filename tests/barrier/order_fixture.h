@@ -21,6 +21,7 @@
 
 #include "barrier/barwork.h"
 #include "barrier/order.h"
+#include "records_fixture.h"
 #include "runtime/channel.h"
 #include "runtime/env.h"
 #include "runtime/params.h"
@@ -259,20 +260,5 @@ struct HandBarrier {
   }
 };
 
-// ---------------------------------------------------------------------------
-// An environment whose results channel is kept.
-class OrderEnvTest : public ::testing::Test {
- protected:
-  Environment *env = nullptr;
-  std::string results;
-  static void sink(void *h, const char *text) { static_cast<std::string *>(h)->append(text); }
-  void SetUp() override {
-    int st = 0;
-    env = env_open(&st);
-    ASSERT_EQ(st, 0);
-    Channel *res, *warn, *err, *log;
-    env_get_channels(env, &res, &warn, &err, &log);
-    msg_add_func_destination(env, res, &results, sink);
-  }
-  void TearDown() override { env_close(&env); }
-};
+// An environment whose results channel is kept (the records' fixture).
+using OrderEnvTest = BarrierRecordsTest;
