@@ -4,8 +4,8 @@
 #include "barrier/barwork.h"
 
 #include <algorithm>
-#include <new>
 
+#include "barrier/chol.h"
 #include "model/neighbours.h"
 #include "model/problem.h"
 #include "qp/qpdata.h"
@@ -13,9 +13,6 @@
 #include "runtime/mt/team.h"
 #include "runtime/params.h"
 #include "zarno_params.h"
-
-// Engine release (the numeric engine's).
-void chol_free(CholEngine **engine, TickCounter *ticks);
 
 namespace {
 
