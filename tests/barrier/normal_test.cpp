@@ -12,6 +12,7 @@
 #include "barrier/normal.h"
 #include "barrier/order.h"
 #include "records_fixture.h"
+#include "test_data.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ class NormalEquationsTest : public BarrierRecordsTest {
 
   // Solves M y = M y0 and returns y in model numbering; checks the residual
   // with M formed here.
-  std::vector<double> solve_and_check(const std::vector<double> &y0) {
+  std::vector<double> solve_and_check(const std::vector<double> &y0, double tol = 1e-11) {
     const int32_t m = h.rows, len = std::max(m, w->factor->dim);
     const std::vector<double> r0 = ref_normal(h, tc, tr, y0);
     std::vector<double> rhs(len, 0.0), out(len, -1.0);
@@ -114,7 +115,7 @@ class NormalEquationsTest : public BarrierRecordsTest {
     const std::vector<double> my = ref_normal(h, tc, tr, y);
     double res = 0.0;
     for (int32_t i = 0; i < m; ++i) res = std::max(res, std::fabs(my[i] - r0[i]));
-    EXPECT_LE(res, 1e-11 * (ref_norm_m(h, tc, tr) * inf_norm(y) + inf_norm(r0)));
+    EXPECT_LE(res, tol * (ref_norm_m(h, tc, tr) * inf_norm(y) + inf_norm(r0)));
     return y;
   }
 };
@@ -291,4 +292,48 @@ TEST(ProductFormKernels, ForwardAndBackwardInvertTheFactor) {
   bar_pf_backward(3, pos, p, beta, x.data(), &tc);
   for (int i = 0; i < 5; ++i) EXPECT_NEAR(x[i], v[i], 1e-14);
   EXPECT_GT(tc.count, 0u);
+}
+
+// Public models with dense columns: each method of treating them solves the
+// plain normal equations to a relative residual of 1e-9. The carried rows
+// make the factored matrix quasi-definite and the product form stacks
+// rank-one factors, so these are a little less accurate than the plain
+// factor (israel's pivots span eight orders of magnitude); the solutions
+// agree as far as that conditioning allows.
+TEST_F(NormalEquationsTest, NetlibDenseColumnModels) {
+  const std::vector<std::string> names = {"israel", "seba", "fit1p"};
+  int tried = 0;
+  for (const std::string &name : names) {
+    const std::string rel = "netlib/" + name + ".mps.gz";
+    if (!test_data_has(rel)) continue;
+    ++tried;
+    int st = 0;
+    Problem *lp = ZRVcreateprob(env, &st, name.c_str());
+    ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(rel).c_str(), nullptr), 0);
+    ASSERT_EQ(lp_flush_pending(env, lp), 0);
+    const HandLp model = hand_of(lp);
+    ZRVfreeprob(env, &lp);
+    const int m = model.rows;
+    std::vector<double> y0(m);
+    for (int i = 0; i < m; ++i) y0[i] = std::cos(0.7 * i);
+    SCOPED_TRACE(name);
+    prepare(model, 0, 2100000000, 0.1, 10, 31);
+    ASSERT_EQ(w->dense, nullptr);
+    ASSERT_EQ(bar_factor_normal(env, w), 0);
+    const std::vector<double> plain = solve_and_check(y0);
+    for (int method = 1; method <= 3; ++method) {
+      SCOPED_TRACE(::testing::Message() << "method " << method);
+      prepare(model, method, 0, 0.1, 10, 31);
+      ASSERT_NE(w->dense, nullptr) << "the automatic rule finds the dense columns";
+      ASSERT_EQ(bar_factor_normal(env, w), 0);
+      const std::vector<double> y = solve_and_check(y0, 1e-9);
+      double diff = 0.0, scale = 0.0;
+      for (int i = 0; i < m; ++i) {
+        diff = std::max(diff, std::fabs(y[i] - plain[i]));
+        scale = std::max(scale, std::fabs(plain[i]));
+      }
+      EXPECT_LE(diff, 1e-6 * scale);
+    }
+  }
+  if (tried == 0) GTEST_SKIP() << "israel, seba and fit1p are not in " << test_data_dir();
 }
