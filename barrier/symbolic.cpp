@@ -259,7 +259,6 @@ int chol_amalgamate(CholeskyFactor *f, int32_t n, int32_t *perm, int32_t *iperm,
         if (tail < 0) head = t;
         else w->sibling[tail] = t;
         tail = t;
-        w->parent[t] = h;
       };
       for (int32_t t = w->child[P]; t >= 0;) {
         const int32_t nt = w->sibling[t];
@@ -274,18 +273,17 @@ int chol_amalgamate(CholeskyFactor *f, int32_t n, int32_t *perm, int32_t *iperm,
         t = nt;
       }
       if (tail >= 0) w->sibling[tail] = -1;
+      for (int32_t t = head; t >= 0; t = w->sibling[t]) w->parent[t] = h;
       w->child[h] = head;
-      // h takes P's place among the children of P's parent, so that the
-      // renumbering walk reaches the merged supernode once.
-      const int32_t pp = w->parent[P];
-      w->parent[h] = pp;
-      w->sibling[h] = w->sibling[P];
-      if (pp >= 0)
-        for (int32_t *link = &w->child[pp]; *link >= 0; link = &w->sibling[*link])
-          if (*link == P) {
-            *link = h;
-            break;
-          }
+      // h takes P's place in the forest: in its parent's child list, or as a root.
+      const int32_t g = w->parent[P];
+      w->parent[h] = g;
+      if (g >= 0) {
+        int32_t *link = &w->child[g];
+        while (*link != P) link = &w->sibling[*link];
+        *link = h;
+        w->sibling[h] = w->sibling[P];
+      }
       w->queue[qi] = h;
       map[P] = -1;  // no longer a supernode
       P = h;
@@ -426,7 +424,11 @@ int hand_over(Environment *env, CholeskyFactor *f, const FactorStats &s, Barrier
 
 int barrier_symbolic(Environment *env, CholeskyFactor *f, DenseColumnSet *dense, int32_t m, int32_t n, int mode,
                      int print, int32_t *perm, int32_t *iperm, const void *source) {
-  if (!f || n < 0 || m < 0 || (n > 0 && (!perm || !iperm))) return ZRVERR_BAD_ARGUMENT;
+  if (!f || n < 0 || m < 0 || (n > 0 && (!perm || !iperm)) || !source) return ZRVERR_BAD_ARGUMENT;
+  if (mode == ORDER_KIND_BARRIER) {
+    const BarrierLp *blp = static_cast<const BarrierPatternSource *>(source)->lp;
+    if (!blp || (m > 0 && !blp->rowcopy)) return ZRVERR_BAD_ARGUMENT;
+  }
   TickCounter *tc = env_counter(env);
   PatternInput in{};
   in.mode = mode;
@@ -442,6 +444,7 @@ int barrier_symbolic(Environment *env, CholeskyFactor *f, DenseColumnSet *dense,
   else if (mode == ORDER_KIND_Q) in.q = static_cast<const QPatternSource *>(source);
   else in.c = static_cast<const ExplicitPatternSource *>(source);
   in.lp = lp;
+  drop_pattern(f, f->dim);  // a factor analysed before keeps no stale row lists
   f->dim = n;
   // Source rows not placed by the permutation keep -1 and never enter a pattern.
   for (int32_t x = 0; x < m; ++x) iperm[x] = -1;
