@@ -12,6 +12,7 @@
 #include <limits>
 #include <vector>
 
+#include "alloc_failure.h"
 #include "barrier/barkern.h"
 #include "barrier/normal.h"
 #include "barrier/order.h"
@@ -767,4 +768,176 @@ TEST_F(KernelsTest, SplitResidualsMovesWhatIsLeftIntoSlacksAndDuals) {
   EXPECT_EQ(it->z[n], -0.2);
   EXPECT_EQ(it->z[n + 1], -0.1);
   EXPECT_EQ(st->r_d[n + 2], 0.1);
+}
+
+namespace {
+
+// Two equality rows of which the second is twice the first, and an 'L' row;
+// columns with lower bound 0 only. With theta 1 on the columns and the 'L'
+// slack, the least-squares point of [A S] x = b is x = (4/3, 2/3, 1) with
+// slack 1/3 (by hand: the independent rows are orthogonal, y = (1, 1/3)).
+HandLp dependent_lp(double second_rhs) {
+  HandLp h;
+  h.rows = 3;
+  h.cols = 3;
+  h.obj = {1.0, 2.0, 3.0};
+  h.rhs = {3.0, second_rhs, 1.0};
+  h.sense = {'E', 'E', 'L'};
+  h.lb = {0.0, 0.0, 0.0};
+  h.ub = {1e20, 1e20, 1e20};
+  h.colent = {{{0, 1.0}, {1, 2.0}, {2, 1.0}}, {{0, 1.0}, {1, 2.0}, {2, -1.0}}, {{0, 1.0}, {1, 2.0}}};
+  return h;
+}
+
+}  // namespace
+
+TEST_F(KernelsTest, LeastSquaresStartAndItsDependentRow) {
+  make(dependent_lp(6.0));
+  const HandLp original = h;
+  factor_setup();
+  // A tiny primal shift keeps the least-squares point where it is.
+  ASSERT_EQ(param_set_dbl(env, BAR_PARAM_START_PRIMAL_SHIFT, 1e-9), 0);
+  int status = 0;
+  ASSERT_EQ(bar_start_point(env, w, &status), 0);
+  EXPECT_EQ(status, 0);
+  const double xs[] = {4.0 / 3.0, 2.0 / 3.0, 1.0};
+  for (int j = 0; j < n; ++j) EXPECT_NEAR(it->x[j], xs[j], 1e-12) << "column " << j;
+  for (int i = 0; i < m; ++i) {
+    EXPECT_NEAR(it->x[n + i], h.sense[i] == 'L' ? 1.0 / 3.0 : 0.0, 1e-12);
+    EXPECT_EQ(it->y[i], 0.0);
+  }
+  // Dual shift by hand: p = 1 (no negative distance, bnorm 6), no negative
+  // bound cost, so d = max(1, mean |c|) = 2 = D; z = max(D, |c|); the 'L'
+  // row's dual slack D, the equality rows' 0.
+  EXPECT_EQ(st->start_dual, 2.0);
+  EXPECT_EQ(st->start_primal, 1e-9);
+  EXPECT_EQ(it->z[0], 2.0);
+  EXPECT_EQ(it->z[2], 3.0);
+  for (int i = 0; i < m; ++i) EXPECT_EQ(it->z[n + i], h.sense[i] == 'L' ? 2.0 : 0.0);
+  EXPECT_NEAR(st->x_norm_ref, 4.0 / 3.0 + 1.0, 1e-12);
+  EXPECT_EQ(it->tau, 1.0);
+  EXPECT_EQ(it->kappa, 1.0);  // the gap c x - b y = 17/3 is positive
+
+  // One of the equality rows had a zero pivot: it goes last, out of the
+  // factor, with y = 0; the model's rows, the row copy and the permutation
+  // pair agree with each other.
+  ASSERT_EQ(bar_start_dependent_rows(env, w), 0);
+  const CholeskyFactor *f = w->factor;
+  EXPECT_EQ(f->dim, 2);
+  EXPECT_EQ(blp->row_sense[2], 'E');
+  EXPECT_EQ(it->y[2], 0.0);
+  for (int k = 0; k < m; ++k) {
+    EXPECT_EQ(f->iperm[f->perm[k]], k);
+    EXPECT_EQ(blp->rhs[k], original.rhs[f->perm[k]]);
+    EXPECT_EQ(blp->row_sense[k], original.sense[f->perm[k]]);
+    EXPECT_NEAR(it->x[n + k], original.sense[f->perm[k]] == 'L' ? 1.0 / 3.0 : 0.0, 1e-12);
+  }
+  HandLp now = rows_permuted(original, f->perm);
+  std::vector<double> r(m);
+  ASSERT_EQ(bar_mat_vec(env, w, it->x, r.data()), 0);
+  expect_near_rel(r, ref_mat_vec(now, vec(it->x, n + m)), 1e-14);
+  // The smaller factor solves the independent rows.
+  h = now;
+  bar_theta_lp(env, blp, it, st, nullptr);
+  ASSERT_EQ(bar_factor_normal(env, w), 0);
+  std::vector<double> rhs = {1.0, 2.0, 0.0}, out(m);
+  ASSERT_EQ(bar_solve_normal(env, w, out.data(), rhs.data()), 0);
+  EXPECT_EQ(out[2], 0.0);
+  std::vector<double> y = {out[0], out[1], 0.0};
+  std::vector<double> back = ref_mat_vec(now, [&] {
+    std::vector<double> g = ref_mat_tvec(now, y);
+    for (int k = 0; k < n + m; ++k) g[k] *= st->theta[k];
+    return g;
+  }());
+  EXPECT_NEAR(back[0], 1.0, 1e-10);
+  EXPECT_NEAR(back[1], 2.0, 1e-10);
+}
+
+TEST_F(KernelsTest, InconsistentEqualityRowsEndTheStartWithStatus3) {
+  make(dependent_lp(7.0));
+  factor_setup();
+  int status = 0;
+  ASSERT_EQ(bar_start_point(env, w, &status), 0);
+  EXPECT_EQ(status, 3);
+}
+
+TEST_F(KernelsTest, DependentRowStepLeavesRowsMatchingTheFactorOnEveryFailure) {
+  // Whatever allocation fails, the model's rows stand in the order that the
+  // work's factor says (so the driver's restore brings back the problem's
+  // own order).
+  for (int nth = 1; nth < 200; ++nth) {
+    make(dependent_lp(6.0));
+    const HandLp original = dependent_lp(6.0);
+    factor_setup();
+    int status = 0;
+    ASSERT_EQ(bar_start_point(env, w, &status), 0);
+    int rc;
+    bool fired;
+    {
+      FailAllocation fail(nth);
+      rc = bar_start_dependent_rows(env, w);
+      fired = fail.fired();
+    }
+    ASSERT_NE(w->factor, nullptr);
+    const CholeskyFactor *f = w->factor;
+    for (int k = 0; k < m; ++k) {
+      EXPECT_EQ(blp->rhs[k], original.rhs[f->perm[k]]) << "allocation " << nth << " status " << rc;
+      EXPECT_EQ(f->iperm[f->perm[k]], k);
+    }
+    bar_work_free(&w, lp_ticks(env));
+    if (!fired) {
+      EXPECT_EQ(rc, 0);
+      break;
+    }
+    EXPECT_NE(rc, 0) << "allocation " << nth;
+  }
+}
+
+TEST_F(KernelsTest, PrimalShiftRules) {
+  struct Case {
+    double p, bnorm, rho, expect;
+  };
+  const Case cases[] = {
+      {2.0, 50.0, 1e20, 51.0},     // below bnorm/10: bnorm + 1
+      {3.0, 5.0, 1e20, 3.0},       // kept
+      {5.0, 20.0, 1e20, 10.0},     // bnorm > 10 and p < 10
+      {1.0, 20000.0, 1e20, 200.0}, // bnorm / 100 reaches 100
+      {2.0, 500.0, 1e20, 2.0},     // below bnorm/10 but bnorm + 1 >= 100
+      {0.5, 0.0, 1e20, 0.5},       // zero right-hand side: no adjustment
+      {5.0, 0.0, 1e-7, 2.0},       // narrow range caps at rho 1e7 + 1
+      {2000.0, 0.0, 5e-4, 100.0},  // under the cap but above 1000
+      {2000.0, 0.0, 1e-3, 2000.0}, // rho 0.001 is not narrow
+  };
+  for (const Case &c : cases)
+    EXPECT_DOUBLE_EQ(bar_start_shift_adjust(c.p, c.bnorm, c.rho), c.expect)
+        << "p " << c.p << " bnorm " << c.bnorm << " rho " << c.rho;
+}
+
+TEST_F(KernelsTest, ConstantStartAndHiddenShifts) {
+  make(mixed_lp());
+  ASSERT_EQ(param_set_dbl(env, BAR_PARAM_START_PRIMAL_SHIFT, 2.0), 0);
+  ASSERT_EQ(param_set_dbl(env, BAR_PARAM_START_DUAL_SHIFT, 3.0), 0);
+  double ratio = bar_start_simple(env, w);
+  // Lower bound 1 -> 3; upper bound 5 only -> 3; free -> 0; boxed [0, 3]
+  // -> 2 with s 2; rows not 'E' 2, 'E' 0; y 0.
+  EXPECT_EQ(it->x[0], 2.0);
+  EXPECT_EQ(it->s[0], 2.0);
+  EXPECT_EQ(it->x[1], 3.0);
+  EXPECT_EQ(it->x[2], 3.0);
+  EXPECT_EQ(it->w[2], 3.0);
+  EXPECT_EQ(it->z[2], 0.0);
+  EXPECT_EQ(it->x[3], 0.0);
+  EXPECT_EQ(it->x[n], 2.0);
+  EXPECT_EQ(it->z[n + 2], 0.0);
+  EXPECT_EQ(st->x_norm_ref, 4.0);
+  // gap = c x - b y + u w - l z = (2 - 6 + 1.5) + 3 (3 + 5) - 1 . 3 = 19.5 >= 0:
+  // kappa stays 1 and tau/kappa = 1 fills the ratio history.
+  EXPECT_EQ(it->kappa, 1.0);
+  EXPECT_EQ(ratio, 1.0);
+  EXPECT_EQ(st->ratio_hist[9], 1.0);
+  // A negative gap sets kappa to its size.
+  it->w[0] = it->w[2] = 0.0;
+  it->x[0] = 0.0;
+  it->x[1] = 10.0;
+  EXPECT_DOUBLE_EQ(bar_init_ratio(blp, it, st, lp_ticks(env)), 1.0 / (20.0 - 1.5 + 3.0));
 }
