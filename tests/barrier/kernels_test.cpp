@@ -16,6 +16,8 @@
 #include "barrier/barkern.h"
 #include "barrier/normal.h"
 #include "barrier/order.h"
+#include "barrier/prodteam.h"
+#include "runtime/mt/team.h"
 #include "records_fixture.h"
 
 namespace {
@@ -940,4 +942,151 @@ TEST_F(KernelsTest, ConstantStartAndHiddenShifts) {
   it->x[0] = 0.0;
   it->x[1] = 10.0;
   EXPECT_DOUBLE_EQ(bar_init_ratio(blp, it, st, lp_ticks(env)), 1.0 / (20.0 - 1.5 + 3.0));
+}
+
+namespace {
+
+// What one iteration of the kernels leaves behind, with the row parts in the
+// model's own row order.
+struct IterationResult {
+  int threads = 1;
+  int engine_threads = 0;
+  std::vector<double> x, z, y;
+  double ap = 0, ad = 0, dtau = 0, prim_inf = 0, dual_inf = 0, compl_ = 0;
+  uint64_t ticks = 0;
+  int status = -1;
+};
+
+struct IterationRun {
+  class KernelsTest *test;
+  IterationResult *out;
+};
+
+int iteration_body(Environment *env, void *arg);
+
+}  // namespace
+
+class KernelsTeamTest : public KernelsTest {
+ public:
+  // A self-dual predictor and corrector and the step, on the factor laid out
+  // for out->threads threads (run inside a team of that size).
+  void run_iteration(Environment *e, IterationResult *out) {
+    const uint64_t t0 = env_counter(e)->count;
+    out->status = 1;
+    ASSERT_EQ(bar_factor_create(e, &w->factor, m, m, 0, out->threads), 0);
+    ASSERT_EQ(barrier_order(e, blp, w->factor, nullptr), 0);
+    ASSERT_EQ(bar_symbolic_normal(e, w, 0), 0);
+    std::vector<int32_t> scratch(m), perm(w->factor->perm, w->factor->perm + m);
+    ASSERT_EQ(chol_permute_rows(blp, perm.data(), scratch.data(), lp_ticks(e)), 0);
+    bar_build_row_copy(blp, lp_ticks(e));
+    out->engine_threads = bar_threads_of(w);
+    // An interior point by the bounds and senses of the model.
+    for (int j = 0; j < n; ++j) {
+      const bool l = blp->lb[j] > -1e20, u = blp->ub[j] < 1e20;
+      it->x[j] = l ? blp->lb[j] + 0.5 + 0.01 * (j % 7) : (u ? blp->ub[j] - 0.7 : 0.1 * (j % 5) - 0.2);
+      it->z[j] = l ? 0.3 + 0.02 * (j % 11) : 0.0;
+      it->s[j] = u ? blp->ub[j] - it->x[j] : 0.0;
+      it->w[j] = u ? 0.4 + 0.01 * (j % 3) : 0.0;
+    }
+    for (int k = 0; k < m; ++k) {
+      const int i = perm[k];
+      const bool eq = blp->row_sense[k] == 'E';
+      it->x[n + k] = eq ? 0.0 : 0.5 + 0.01 * (i % 13);
+      it->z[n + k] = eq ? 0.0 : 0.6 + 0.01 * (i % 5);
+      it->y[k] = 0.1 * (i % 7) - 0.3;
+    }
+    it->tau = it->tau_dual = 1.1;
+    it->kappa = 0.9;
+    st->selfdual = 1;
+    st->centering_fixed = 0;
+    bar_iterate_norms(e, blp, it, lp_ticks(e));
+    ASSERT_EQ(bar_residuals(e, w, blp, it, st), 0);
+    bar_iter_measures(e, w, 0);
+    bar_theta_lp(e, blp, it, st, nullptr);
+    ASSERT_EQ(bar_factor_normal(e, w), 0);
+    std::vector<double> v(n + m), r(n + m);
+    bar_selfdual_rhs(e, w, v.data());
+    ASSERT_EQ(bar_mat_vec(e, w, v.data(), r.data()), 0);
+    for (int i = 0; i < m; ++i) r[i] -= blp->rhs[i];
+    ASSERT_EQ(bar_solve_normal(e, w, st->tau_dy_rec, r.data()), 0);
+    ASSERT_EQ(bar_dir_dx(e, w, blp, st, v.data(), st->tau_dx, st->tau_dy_rec), 0);
+    ASSERT_EQ(bar_rhs_x(e, w, st->rhs_x), 0);
+    ASSERT_EQ(bar_corrector_solve(e, w, 0, 0.0), 0);
+    double ap, ad;
+    ASSERT_EQ(bar_step_lengths(e, w, blp, it, st, &ap, &ad), 0);
+    const double mu = bar_compl_after_step(w, lp_ticks(e), ap, ad) / (blp->ineq_rows + n);
+    bar_second_order_term(e, blp, it, st);
+    ASSERT_EQ(bar_rhs_x(e, w, st->rhs_x), 0);
+    bar_rhs_centering(e, blp, it, st, mu);
+    ASSERT_EQ(bar_corrector_solve(e, w, 1, mu), 0);
+    ASSERT_EQ(bar_step_lengths(e, w, blp, it, st, &ap, &ad), 0);
+    out->dtau = st->dtau;
+    ap = std::min(1.0, 0.99 * ap);
+    ad = std::min(1.0, 0.99 * ad);
+    st->step_primal = std::min(1.0, 0.99 * st->step_primal);
+    st->step_dual = std::min(1.0, 0.99 * st->step_dual);
+    bar_take_step(e, blp, it, st, ap, ad);
+    ASSERT_EQ(bar_residuals(e, w, blp, it, st), 0);
+    bar_iter_measures(e, w, 1);
+    out->ap = ap;
+    out->ad = ad;
+    out->prim_inf = it->prim_inf;
+    out->dual_inf = it->dual_inf;
+    out->compl_ = it->compl_;
+    out->x.assign(it->x, it->x + n + m);
+    out->z.assign(it->z, it->z + n + m);
+    out->y.assign(m, 0.0);
+    for (int k = 0; k < m; ++k) {
+      out->x[n + perm[k]] = it->x[n + k];
+      out->z[n + perm[k]] = it->z[n + k];
+      out->y[perm[k]] = it->y[k];
+    }
+    out->ticks = env_counter(e)->count - t0;
+    out->status = 0;
+  }
+
+  static int bar_threads_of(const BarrierWork *work) { return prod_threads(work); }
+
+  IterationResult iteration(int threads) {
+    make(random_lp(150, 300, 0.04, 7));
+    IterationResult out;
+    out.threads = threads;
+    IterationRun run{this, &out};
+    EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
+    EXPECT_EQ(team_run(env, &run, iteration_body, threads, 1, 0), 0);
+    bar_work_free(&w, lp_ticks(env));
+    return out;
+  }
+};
+
+namespace {
+int iteration_body(Environment *env, void *arg) {
+  auto *r = static_cast<IterationRun *>(arg);
+  static_cast<KernelsTeamTest *>(r->test)->run_iteration(env, r->out);
+  return 0;
+}
+}  // namespace
+
+TEST_F(KernelsTeamTest, TeamSectionsMatchTheSerialKernelsAndRepeatExactly) {
+  const IterationResult one = iteration(1);
+  ASSERT_EQ(one.status, 0);
+  EXPECT_EQ(one.engine_threads, 1);
+  const IterationResult four = iteration(4);
+  ASSERT_EQ(four.status, 0);
+  EXPECT_EQ(four.engine_threads, 4);
+  // Blocks add in another order than one pass does: equal up to rounding.
+  expect_near_rel(four.x, one.x, 1e-9);
+  expect_near_rel(four.z, one.z, 1e-9);
+  expect_near_rel(four.y, one.y, 1e-9);
+  EXPECT_NEAR(four.ap, one.ap, 1e-12);
+  EXPECT_NEAR(four.ad, one.ad, 1e-12);
+  EXPECT_NEAR(four.dtau, one.dtau, 1e-9 * (1 + std::fabs(one.dtau)));
+  EXPECT_NEAR(four.prim_inf, one.prim_inf, 1e-9 * (1 + one.prim_inf));
+  EXPECT_NEAR(four.compl_, one.compl_, 1e-9 * (1 + one.compl_));
+  // The same thread count repeats bit for bit, work count included.
+  const IterationResult again = iteration(4);
+  EXPECT_EQ(again.x, four.x);
+  EXPECT_EQ(again.z, four.z);
+  EXPECT_EQ(again.dtau, four.dtau);
+  EXPECT_EQ(again.ticks, four.ticks);
 }
