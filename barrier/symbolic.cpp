@@ -268,12 +268,26 @@ int chol_amalgamate(CholeskyFactor *f, int32_t n, int32_t *perm, int32_t *iperm,
             append(g);
             g = ng;
           }
-        else
+        else {
           append(t);
+          w->parent[t] = h;
+        }
         t = nt;
       }
       if (tail >= 0) w->sibling[tail] = -1;
       w->child[h] = head;
+      // h takes P's place among the children of P's parent, so that the
+      // renumbering walk never reaches the merged-away P.
+      const int32_t Q = w->parent[P];
+      w->parent[h] = Q;
+      if (Q >= 0)
+        for (int32_t t = w->child[Q], prev = -1; t >= 0; prev = t, t = w->sibling[t])
+          if (t == P) {
+            w->sibling[h] = w->sibling[P];
+            if (prev < 0) w->child[Q] = h;
+            else w->sibling[prev] = h;
+            break;
+          }
       w->queue[qi] = h;
       map[P] = -1;  // no longer a supernode
       P = h;

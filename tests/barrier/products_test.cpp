@@ -6,7 +6,11 @@
 #include <cmath>
 #include <limits>
 
+#include "barrier/prodteam.h"
+#include "barrier/normal.h"
+#include "barrier/order.h"
 #include "records_fixture.h"
+#include "runtime/mt/team.h"
 
 namespace {
 
@@ -151,5 +155,91 @@ TEST_F(BarrierRecordsTest, NormsAndThreadBlocks) {
     bar_thread_block(c.len, c.threads, c.k, &f, &e);
     EXPECT_EQ(f, c.first) << c.len << " " << c.threads << " " << c.k;
     EXPECT_EQ(e, c.end) << c.len << " " << c.threads << " " << c.k;
+  }
+}
+
+// Parallel products on the factor's thread shares inside a team of three:
+// row-wise and dot-product forms equal the serial ones bit for bit; the
+// scatter forms add the private vectors in thread order, so repeats agree
+// bit for bit and the serial result agrees up to rounding.
+namespace {
+
+struct ParallelRun {
+  BarrierRecordsTest *test;
+  HandLp model;
+  Problem *lp;
+  int threads_seen = 0;
+  std::vector<double> serial_r, serial_g, par_r, par_g, par_r2, par_g2, both_r, both_g;
+  int status = -1;
+};
+
+int parallel_master(Environment *env, void *arg) {
+  auto *run = static_cast<ParallelRun *>(arg);
+  int st = 0;
+  BarrierWork *w = bar_work_create(env, run->lp, &st);
+  if (!w) return st;
+  const int32_t m = run->model.rows, n = run->model.cols;
+  if ((st = bar_rowcopy_create(w)) != 0) return st;
+  bar_build_row_copy(w->lp, env_counter(env));
+  if ((st = bar_factor_create(env, &w->factor, m, m, 0, w->lp->threads)) != 0) return st;
+  if ((st = barrier_order(env, w->lp, w->factor, nullptr)) != 0) return st;
+  if ((st = bar_symbolic_normal(env, w, 0)) != 0) return st;
+  run->threads_seen = prod_threads(w);
+  std::mt19937 gen(4);
+  std::uniform_real_distribution<double> u(-1, 1);
+  std::vector<double> v(n + m), y(m);
+  for (double &x : v) x = u(gen);
+  for (double &x : y) x = u(gen);
+  auto fill = [&](std::vector<double> &r, std::vector<double> &g) {
+    r.assign(m, 0.0);
+    g.assign(n + m, 0.0);
+  };
+  fill(run->serial_r, run->serial_g);
+  fill(run->par_r, run->par_g);
+  fill(run->par_r2, run->par_g2);
+  fill(run->both_r, run->both_g);
+  // Without an environment the products run serially.
+  bar_mat_vec(nullptr, w, v.data(), run->serial_r.data());
+  bar_mat_tvec(nullptr, w, y.data(), run->serial_g.data());
+  if ((st = bar_mat_vec(env, w, v.data(), run->par_r.data())) != 0) return st;
+  if ((st = bar_mat_tvec(env, w, y.data(), run->par_g.data())) != 0) return st;
+  if ((st = bar_mat_vec(env, w, v.data(), run->par_r2.data())) != 0) return st;
+  if ((st = bar_mat_tvec(env, w, y.data(), run->par_g2.data())) != 0) return st;
+  if ((st = bar_mat_vec_both(env, w, v.data(), y.data(), run->both_r.data(), run->both_g.data())) != 0) return st;
+  run->status = 0;
+  return 0;
+}
+
+}  // namespace
+
+TEST_F(BarrierRecordsTest, ParallelProductsOnThreadShares) {
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 3), 0);
+  struct Shape {
+    int m, n;
+    double density;
+  } shapes[] = {{60, 80, 0.1}, {20, 300, 0.15}};  // row-wise and column-wise paths
+  for (const Shape &s : shapes) {
+    ParallelRun run;
+    run.test = this;
+    run.model = random_lp(s.m, s.n, s.density, 21);
+    run.lp = load(run.model);
+    ASSERT_EQ(team_run(env, &run, parallel_master, 3, 1, 0), 0);
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.threads_seen, 3);
+    SCOPED_TRACE(::testing::Message() << "m " << s.m << " n " << s.n);
+    EXPECT_EQ(run.par_g, run.serial_g);  // dot products: bit for bit
+    EXPECT_EQ(run.par_r, run.par_r2);    // repeats: bit for bit
+    EXPECT_EQ(run.par_g, run.par_g2);
+    if (s.n <= 10 * s.m) {
+      EXPECT_EQ(run.par_r, run.serial_r);  // row-wise: bit for bit
+    }
+    expect_near_rel(run.par_r, run.serial_r, 1e-13);
+    expect_near_rel(run.both_r, run.serial_r, 1e-13);
+    expect_near_rel(run.both_g, run.serial_g, 1e-13);
+    std::vector<double> v(s.n + s.m);
+    std::mt19937 gen(4);
+    std::uniform_real_distribution<double> u(-1, 1);
+    for (double &x : v) x = u(gen);
+    expect_near_rel(run.serial_r, ref_mat_vec(run.model, v), 1e-13);
   }
 }
