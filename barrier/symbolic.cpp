@@ -268,26 +268,22 @@ int chol_amalgamate(CholeskyFactor *f, int32_t n, int32_t *perm, int32_t *iperm,
             append(g);
             g = ng;
           }
-        else {
+        else
           append(t);
-          w->parent[t] = h;
-        }
         t = nt;
       }
       if (tail >= 0) w->sibling[tail] = -1;
+      for (int32_t t = head; t >= 0; t = w->sibling[t]) w->parent[t] = h;
       w->child[h] = head;
-      // h takes P's place among the children of P's parent, so that the
-      // renumbering walk never reaches the merged-away P.
-      const int32_t Q = w->parent[P];
-      w->parent[h] = Q;
-      if (Q >= 0)
-        for (int32_t t = w->child[Q], prev = -1; t >= 0; prev = t, t = w->sibling[t])
-          if (t == P) {
-            w->sibling[h] = w->sibling[P];
-            if (prev < 0) w->child[Q] = h;
-            else w->sibling[prev] = h;
-            break;
-          }
+      // h takes P's place in the forest: in its parent's child list, or as a root.
+      const int32_t g = w->parent[P];
+      w->parent[h] = g;
+      if (g >= 0) {
+        int32_t *link = &w->child[g];
+        while (*link != P) link = &w->sibling[*link];
+        *link = h;
+        w->sibling[h] = w->sibling[P];
+      }
       w->queue[qi] = h;
       map[P] = -1;  // no longer a supernode
       P = h;
@@ -444,6 +440,7 @@ int barrier_symbolic(Environment *env, CholeskyFactor *f, DenseColumnSet *dense,
   else if (mode == ORDER_KIND_Q) in.q = static_cast<const QPatternSource *>(source);
   else in.c = static_cast<const ExplicitPatternSource *>(source);
   in.lp = lp;
+  drop_pattern(f, f->dim);  // a factor analysed before keeps no stale row lists
   f->dim = n;
   // Source rows not placed by the permutation keep -1 and never enter a pattern.
   for (int32_t x = 0; x < m; ++x) iperm[x] = -1;

@@ -21,6 +21,7 @@
 
 #include "barrier/barwork.h"
 #include "barrier/order.h"
+#include "records_fixture.h"
 #include "runtime/channel.h"
 #include "runtime/env.h"
 #include "runtime/params.h"
@@ -209,19 +210,55 @@ inline std::vector<int32_t> metis_nd(const SymPattern &p) {
 }
 
 // ---------------------------------------------------------------------------
-// An environment whose results channel is kept.
-class OrderEnvTest : public ::testing::Test {
- protected:
-  Environment *env = nullptr;
-  std::string results;
-  static void sink(void *h, const char *text) { static_cast<std::string *>(h)->append(text); }
-  void SetUp() override {
-    int st = 0;
-    env = env_open(&st);
-    ASSERT_EQ(st, 0);
-    Channel *res, *warn, *err, *log;
-    env_get_channels(env, &res, &warn, &err, &log);
-    msg_add_func_destination(env, res, &results, sink);
+// A matrix given by columns, with its row-wise copy, as the barrier holds it.
+struct HandBarrier {
+  std::vector<int64_t> beg, end, rowbeg;
+  std::vector<int32_t> ind, cnt, rowcol;
+  std::vector<double> val;
+  RowCopy rc{};
+  BarrierLp lp{};
+  HandBarrier(int m, const std::vector<std::vector<int>> &cols) {
+    for (const auto &c : cols) {
+      beg.push_back(static_cast<int64_t>(ind.size()));
+      for (int r : c) {
+        ind.push_back(r);
+        val.push_back(1.0);
+      }
+      end.push_back(static_cast<int64_t>(ind.size()));
+      cnt.push_back(static_cast<int32_t>(c.size()));
+    }
+    std::vector<std::vector<int>> rows(m);
+    for (size_t j = 0; j < cols.size(); ++j)
+      for (int r : cols[j]) rows[r].push_back(static_cast<int>(j));
+    rowbeg.push_back(0);
+    for (const auto &r : rows) {
+      rowcol.insert(rowcol.end(), r.begin(), r.end());
+      rowbeg.push_back(static_cast<int64_t>(rowcol.size()));
+    }
+    rc.rowbeg = rowbeg.data();
+    rc.rowcol = rowcol.data();
+    lp.rows = m;
+    lp.cols = lp.struct_cols = static_cast<int32_t>(cols.size());
+    lp.colbeg = beg.data();
+    lp.colend = end.data();
+    lp.colcnt = cnt.data();
+    lp.rowind = ind.data();
+    lp.val = val.data();
+    lp.nnz = static_cast<int64_t>(ind.size());
+    lp.rowcopy = &rc;
+    lp.threads = 1;
   }
-  void TearDown() override { env_close(&env); }
+  // The pattern of A·Aᵀ over the columns not skipped, formed here.
+  SymPattern product(const std::vector<int> &skip = {}) const {
+    std::vector<std::pair<int, int>> e;
+    for (size_t j = 0; j < beg.size(); ++j) {
+      if (std::find(skip.begin(), skip.end(), static_cast<int>(j)) != skip.end()) continue;
+      for (int64_t a = beg[j]; a < end[j]; ++a)
+        for (int64_t b = beg[j]; b < end[j]; ++b) e.push_back({ind[a], ind[b]});
+    }
+    return pattern_from_edges(lp.rows, e);
+  }
 };
+
+// An environment whose results channel is kept (the records' fixture).
+using OrderEnvTest = BarrierRecordsTest;
