@@ -78,6 +78,22 @@ inline SymMatrix laplacian2d(int32_t k, double shift) {
   return SymMatrix::from_entries(k * k, e);
 }
 
+// 7-point Laplacian of a k x k x k grid plus shift: much more fill than in
+// two dimensions, hence a task list of many tasks.
+inline SymMatrix laplacian3d(int32_t k, double shift) {
+  std::vector<std::tuple<int32_t, int32_t, double>> e;
+  for (int32_t a = 0; a < k; a++)
+    for (int32_t b = 0; b < k; b++)
+      for (int32_t c = 0; c < k; c++) {
+        int32_t v = (a * k + b) * k + c;
+        e.emplace_back(v, v, 6.0 + shift);
+        if (c + 1 < k) e.emplace_back(v + 1, v, -1.0);
+        if (b + 1 < k) e.emplace_back(v + k, v, -1.0);
+        if (a + 1 < k) e.emplace_back(v + k * k, v, -1.0);
+      }
+  return SymMatrix::from_entries(k * k * k, e);
+}
+
 // Random sparse symmetric matrix, diagonally dominant (SPD), values of mixed
 // sign off the diagonal.
 inline SymMatrix random_spd(int32_t n, double density, uint32_t seed) {
@@ -137,24 +153,49 @@ inline int run_on_team(Environment *env, int threads, const std::function<int()>
 // engine's tests. Ends, like the library's, with chol_init.
 inline int test_symbolic(Environment *env, CholeskyFactor *f, const SymMatrix &m, int threads) {
   const int32_t n = m.n;
-  for (int32_t k = 0; k < n; k++) f->iperm[f->perm[k]] = k;
-  std::vector<std::set<int32_t>> cols(n);
-  std::vector<std::vector<int32_t>> children(n);
-  std::vector<int32_t> parent(n, -1);
-  for (int32_t j = 0; j < n; j++) {
-    std::set<int32_t> &s = cols[j];
-    s.insert(j);
-    const int32_t c = f->perm[j];
-    for (int64_t k = m.beg[c]; k < m.beg[c] + m.cnt[c]; k++)
-      if (f->iperm[m.ind[k]] > j) s.insert(f->iperm[m.ind[k]]);
-    for (int32_t ch : children[j])
-      for (int32_t r : cols[ch])
-        if (r > j) s.insert(r);
-    if (s.size() > 1) {
-      parent[j] = *std::next(s.begin());
-      children[parent[j]].push_back(j);
+  std::vector<std::set<int32_t>> cols;
+  std::vector<int32_t> parent;
+  // Column structures and elimination tree for the order in f->perm.
+  auto analyse = [&] {
+    for (int32_t k = 0; k < n; k++) f->iperm[f->perm[k]] = k;
+    cols.assign(n, {});
+    parent.assign(n, -1);
+    std::vector<std::vector<int32_t>> children(n);
+    for (int32_t j = 0; j < n; j++) {
+      std::set<int32_t> &s = cols[j];
+      s.insert(j);
+      const int32_t c = f->perm[j];
+      for (int64_t k = m.beg[c]; k < m.beg[c] + m.cnt[c]; k++)
+        if (f->iperm[m.ind[k]] > j) s.insert(f->iperm[m.ind[k]]);
+      for (int32_t ch : children[j])
+        for (int32_t r : cols[ch])
+          if (r > j) s.insert(r);
+      if (s.size() > 1) {
+        parent[j] = *std::next(s.begin());
+        children[parent[j]].push_back(j);
+      }
+    }
+  };
+  analyse();
+  // Renumber in postorder so that every subtree is a run of columns.
+  std::vector<std::vector<int32_t>> kids(n);
+  std::vector<int32_t> roots, post, stack;
+  for (int32_t j = 0; j < n; j++) (parent[j] < 0 ? roots : kids[parent[j]]).push_back(j);
+  for (auto it = roots.rbegin(); it != roots.rend(); ++it) stack.push_back(*it);
+  std::vector<int32_t> state(n, 0);
+  while (!stack.empty()) {
+    int32_t v = stack.back();
+    if (state[v] == 0) {
+      state[v] = 1;
+      for (auto it = kids[v].rbegin(); it != kids[v].rend(); ++it) stack.push_back(*it);
+    } else {
+      stack.pop_back();
+      post.push_back(v);
     }
   }
+  std::vector<int32_t> old(f->perm, f->perm + n);
+  for (int32_t k = 0; k < n; k++) f->perm[k] = old[post[k]];
+  analyse();
   double flops = 0;
   int64_t nnz = 0;
   f->col_beg[0] = 0;
@@ -278,6 +319,8 @@ class CholTest : public ::testing::Test {
     ASSERT_EQ(st, 0);
     ASSERT_NE(env, nullptr);
     param_set_int(env, CHOL_PARAM_BARDISPLAY, 0);
+    // Minimum degree: the automatic choice would run its tries on a team.
+    param_set_int(env, ORDER_PARAM_BARORDER, ORDER_MIN_DEGREE);
   }
   void TearDown() override { env_close(&env); }
 };
