@@ -955,6 +955,7 @@ struct IterationResult {
   double ap = 0, ad = 0, dtau = 0, prim_inf = 0, dual_inf = 0, compl_ = 0;
   uint64_t ticks = 0;
   int status = -1;
+  std::vector<int32_t> perm;
 };
 
 struct IterationRun {
@@ -980,6 +981,7 @@ class KernelsTeamTest : public KernelsTest {
     ASSERT_EQ(chol_permute_rows(blp, perm.data(), scratch.data(), lp_ticks(e)), 0);
     bar_build_row_copy(blp, lp_ticks(e));
     out->engine_threads = bar_threads_of(w);
+    out->perm = perm;
     // An interior point by the bounds and senses of the model.
     for (int j = 0; j < n; ++j) {
       const bool l = blp->lb[j] > -1e20, u = blp->ub[j] < 1e20;
@@ -1048,11 +1050,12 @@ class KernelsTeamTest : public KernelsTest {
   static int bar_threads_of(const BarrierWork *work) { return prod_threads(work); }
 
   IterationResult iteration(int threads) {
+    // The thread count is read when the work object is made.
+    EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
     make(random_lp(150, 300, 0.04, 7));
     IterationResult out;
     out.threads = threads;
     IterationRun run{this, &out};
-    EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
     EXPECT_EQ(team_run(env, &run, iteration_body, threads, 1, 0), 0);
     bar_work_free(&w, lp_ticks(env));
     return out;
@@ -1089,4 +1092,5 @@ TEST_F(KernelsTeamTest, TeamSectionsMatchTheSerialKernelsAndRepeatExactly) {
   EXPECT_EQ(again.z, four.z);
   EXPECT_EQ(again.dtau, four.dtau);
   EXPECT_EQ(again.ticks, four.ticks);
+  EXPECT_EQ(again.perm, four.perm);
 }
