@@ -111,7 +111,7 @@ void bar_iter_measures(Environment *env, BarrierWork *work, int64_t k) {
     P += 0.5 * q / (tau * tau);
     D -= 0.5 * q * lp->objsen / (tau * tau);
   }
-  it->compl_ = complementarity(lp, it, st, 0.0, 0.0, tau, it->kappa);
+  it->compl_ = lp->kind == 2 ? socp_compl(work, env_counter(env)) : complementarity(lp, it, st, 0.0, 0.0, tau, it->kappa);
   it->dual_obj = D * lp->objsen;
   it->gap = lp->objsen * (P - it->dual_obj);
   it->primal_obj = P;
@@ -138,6 +138,12 @@ void bar_iter_measures(Environment *env, BarrierWork *work, int64_t k) {
   it->prim_rel = p;
   it->dual_rel = d;
   tick_add(env_counter(env), 6 * uint64_t(n) + 3 * uint64_t(m) + 20);
+}
+
+// Until the cone code exists no problem has cones: the pairs' sum.
+ZRV_WEAK double socp_compl(const BarrierWork *work, TickCounter *) {
+  const BarrierIterate *it = work->iterate;
+  return complementarity(work->lp, it, work->state, 0.0, 0.0, it->tau, it->kappa);
 }
 
 double bar_iterate_merit(const BarrierWork *work) {

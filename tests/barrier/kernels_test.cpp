@@ -1045,6 +1045,23 @@ class KernelsTeamTest : public KernelsTest {
     }
     out->ticks = env_counter(e)->count - t0;
     out->status = 0;
+    if (out->threads > 1) {
+      // A team section that cannot start reports its status and leaves the
+      // kept measures and the step outputs alone.
+      const double best = st->best_prim_inf;
+      {
+        FailAllocation fail(1);
+        EXPECT_EQ(bar_residuals(e, w, blp, it, st), ZRVERR_NO_MEMORY);
+      }
+      EXPECT_EQ(st->best_prim_inf, best);
+      double a = -1.0, d = -1.0;
+      {
+        FailAllocation fail(1);
+        EXPECT_EQ(bar_step_lengths(e, w, blp, it, st, &a, &d), ZRVERR_NO_MEMORY);
+      }
+      EXPECT_EQ(a, -1.0);
+      EXPECT_EQ(d, -1.0);
+    }
   }
 
   static int bar_threads_of(const BarrierWork *work) { return prod_threads(work); }
