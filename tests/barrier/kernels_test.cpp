@@ -118,6 +118,17 @@ class KernelsTest : public BarrierRecordsTest {
     bar_iterate_norms(env, blp, it, lp_ticks(env));
   }
 
+  // The interior iterate in the given mode with its residuals, measures and
+  // theta, ready for a direction.
+  void prepare(int selfdual) {
+    interior(selfdual ? 1.3 : 1.0, selfdual ? 0.7 : 0.0);
+    st->selfdual = selfdual;
+    st->centering_fixed = 0;
+    ASSERT_EQ(bar_residuals(env, w, blp, it, st), 0);
+    bar_iter_measures(env, w, 0);
+    bar_theta_lp(env, blp, it, st, nullptr);
+  }
+
   // Ordering, symbolic analysis and the rows put into factor order, as the
   // driver does; the reference model follows the rows.
   void factor_setup() {
@@ -310,12 +321,7 @@ TEST_F(KernelsTest, ResidualsAndMeasuresMatchDenseReference) {
 TEST_F(KernelsTest, DirectionsSolveTheNewtonEquations) {
   make(mixed_lp());
   for (int selfdual = 0; selfdual < 2; ++selfdual) {
-    interior(selfdual ? 1.3 : 1.0, selfdual ? 0.7 : 0.0);
-    st->selfdual = selfdual;
-    st->centering_fixed = 0;
-    ASSERT_EQ(bar_residuals(env, w, blp, it, st), 0);
-    bar_iter_measures(env, w, 0);
-    bar_theta_lp(env, blp, it, st, nullptr);
+    ASSERT_NO_FATAL_FAILURE(prepare(selfdual));
     const Newton ref = newton_ref();
     if (selfdual) {
       std::vector<double> v(n + m);
@@ -364,12 +370,7 @@ TEST_F(KernelsTest, CorrectorSolveThroughTheFactorMeetsTheNewtonEquations) {
   make(mixed_lp());
   factor_setup();
   for (int selfdual = 0; selfdual < 2; ++selfdual) {
-    interior(selfdual ? 1.3 : 1.0, selfdual ? 0.7 : 0.0);
-    st->selfdual = selfdual;
-    st->centering_fixed = 0;
-    ASSERT_EQ(bar_residuals(env, w, blp, it, st), 0);
-    bar_iter_measures(env, w, 0);
-    bar_theta_lp(env, blp, it, st, nullptr);
+    ASSERT_NO_FATAL_FAILURE(prepare(selfdual));
     ASSERT_EQ(bar_factor_normal(env, w), 0);
     const Newton ref = newton_ref();
     if (selfdual) {
