@@ -129,6 +129,17 @@ class KernelsTest : public BarrierRecordsTest {
     bar_theta_lp(env, blp, it, st, nullptr);
   }
 
+  // The homogeneous part of the self-dual direction solved with the factor:
+  // tau_dy_rec = M^-1 ([A S] v - b) for the tau column v, and tau_dx.
+  void tau_part_through_factor(Environment *e) {
+    std::vector<double> v(n + m), r(n + m);
+    bar_selfdual_rhs(e, w, v.data());
+    ASSERT_EQ(bar_mat_vec(e, w, v.data(), r.data()), 0);
+    for (int i = 0; i < m; ++i) r[i] -= blp->rhs[i];
+    ASSERT_EQ(bar_solve_normal(e, w, st->tau_dy_rec, r.data()), 0);
+    ASSERT_EQ(bar_dir_dx(e, w, blp, st, v.data(), st->tau_dx, st->tau_dy_rec), 0);
+  }
+
   // Ordering, symbolic analysis and the rows put into factor order, as the
   // driver does; the reference model follows the rows.
   void factor_setup() {
@@ -373,14 +384,7 @@ TEST_F(KernelsTest, CorrectorSolveThroughTheFactorMeetsTheNewtonEquations) {
     ASSERT_NO_FATAL_FAILURE(prepare(selfdual));
     ASSERT_EQ(bar_factor_normal(env, w), 0);
     const Newton ref = newton_ref();
-    if (selfdual) {
-      std::vector<double> v(n + m), r(n + m);
-      bar_selfdual_rhs(env, w, v.data());
-      ASSERT_EQ(bar_mat_vec(env, w, v.data(), r.data()), 0);
-      for (int i = 0; i < m; ++i) r[i] -= blp->rhs[i];
-      ASSERT_EQ(bar_solve_normal(env, w, st->tau_dy_rec, r.data()), 0);
-      ASSERT_EQ(bar_dir_dx(env, w, blp, st, v.data(), st->tau_dx, st->tau_dy_rec), 0);
-    }
+    if (selfdual) ASSERT_NO_FATAL_FAILURE(tau_part_through_factor(env));
     for (int pass = 0; pass < 2; ++pass) {
       const double mu = pass ? 0.05 : 0.0;
       if (pass) bar_second_order_term(env, blp, it, st);
@@ -1007,12 +1011,7 @@ class KernelsTeamTest : public KernelsTest {
     bar_iter_measures(e, w, 0);
     bar_theta_lp(e, blp, it, st, nullptr);
     ASSERT_EQ(bar_factor_normal(e, w), 0);
-    std::vector<double> v(n + m), r(n + m);
-    bar_selfdual_rhs(e, w, v.data());
-    ASSERT_EQ(bar_mat_vec(e, w, v.data(), r.data()), 0);
-    for (int i = 0; i < m; ++i) r[i] -= blp->rhs[i];
-    ASSERT_EQ(bar_solve_normal(e, w, st->tau_dy_rec, r.data()), 0);
-    ASSERT_EQ(bar_dir_dx(e, w, blp, st, v.data(), st->tau_dx, st->tau_dy_rec), 0);
+    ASSERT_NO_FATAL_FAILURE(tau_part_through_factor(e));
     ASSERT_EQ(bar_rhs_x(e, w, st->rhs_x), 0);
     ASSERT_EQ(bar_corrector_solve(e, w, 0, 0.0), 0);
     double ap, ad;
