@@ -307,7 +307,11 @@ TEST_F(KernelsTest, ResidualsAndMeasuresMatchDenseReference) {
     EXPECT_NEAR(it->upper_inf, u1 / tau, 1e-14);
     EXPECT_NEAR(it->upper_inf_max, umax / tau, 1e-14);
 
-    // Objectives and complementarity, by hand from the iterate.
+    // Objectives and complementarity, by hand from the iterate; directions
+    // that hold no values yet (as before the first one) are not read.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (int k = 0; k < n + m; ++k) st->dx[k] = st->dz[k] = nan;
+    for (int j = 0; j < n; ++j) st->dw[j] = st->ds[j] = nan;
     bar_iter_measures(env, w, 3);
     double cx = 0, by = 0, uw = 0, lz = 0, xz = 0;
     for (int j = 0; j < n; ++j) {
