@@ -55,13 +55,14 @@ void bar_selfdual_rhs(Environment *env, BarrierWork *work, double *v);
 // also keeps dtau0/dkappa0 for the correctors. 0 or a team status.
 int bar_selfdual_tau_dir(BarrierWork *work, BarrierLp *lp, BarrierIterate *it, BarrierState *st, int64_t corrector,
                          TickCounter *counter, double mu);
-// Removes dtau times the tau part (tau_dx, tau_dy_rec) from dy, dx, dz, dw
-// over the column range [c0, c1) and the row range [r0, r1); *units
-// receives the work done.
+// Combines the solution of the ordinary system (dx, dy, dz, dw) with dtau
+// times the homogeneous part (tau_dx, tau_dy_rec) over the column range
+// [c0, c1) and the row range [r0, r1); *units receives the work done.
 void bar_selfdual_combine(const BarrierLp *lp, const BarrierIterate *it, BarrierState *st, int c0, int c1, int r0,
                           int r1, double dtau, int64_t *units);
 // The combination over all columns and rows with multiplier t (t = dtau
-// removes the tau part, t = -dtau puts it back), serial or as a team
+// turns the ordinary solution into the self-dual direction, t = -dtau takes
+// the homogeneous part out again), serial or as a team
 // section. 0 or a team status. Used by the main loop, the corrector solve
 // and the refinement.
 int bar_dir_apply_tau(BarrierWork *work, BarrierLp *lp, BarrierIterate *it, BarrierState *st, TickCounter *counter,

@@ -1115,3 +1115,90 @@ TEST_F(KernelsTeamTest, TeamSectionsMatchTheSerialKernelsAndRepeatExactly) {
   EXPECT_EQ(again.ticks, four.ticks);
   EXPECT_EQ(again.perm, four.perm);
 }
+
+TEST_F(KernelsTest, EveryLeastSquaresStartIsStrictlyInterior) {
+  // Boxed, lower-only, upper-only and free columns with 'L', 'G' and 'E'
+  // rows, from each start variant and with a zero right-hand side.
+  for (int zero_rhs = 0; zero_rhs < 2; ++zero_rhs)
+    for (int alg = 1; alg <= 4; ++alg) {
+      SCOPED_TRACE(testing::Message() << "start " << alg << " zero rhs " << zero_rhs);
+      HandLp model = mixed_lp();
+      if (zero_rhs) model.rhs.assign(3, 0.0);
+      make(model);
+      factor_setup();
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BARSTARTALG, alg), 0);
+      int status = 0;
+      ASSERT_EQ(bar_start_point(env, w, &status), 0);
+      EXPECT_EQ(status, 0);
+      const double P = st->start_primal, D = st->start_dual;
+      EXPECT_GT(P, 0.0);
+      EXPECT_GT(D, 0.0);
+      for (int j = 0; j < n; ++j) {
+        if (lf(h, j)) {
+          EXPECT_GE(it->x[j] - h.lb[j], P) << "column " << j;
+          EXPECT_GE(it->z[j], D) << "column " << j;
+        } else {
+          EXPECT_EQ(it->z[j], 0.0) << "column " << j;
+        }
+        if (uf(h, j)) {
+          EXPECT_GE(it->s[j], P) << "column " << j;
+          EXPECT_GE(it->w[j], D) << "column " << j;
+          if (!lf(h, j)) EXPECT_DOUBLE_EQ(it->x[j] + it->s[j], h.ub[j]);
+        } else {
+          EXPECT_EQ(it->w[j], 0.0) << "column " << j;
+          EXPECT_EQ(it->s[j], 0.0) << "column " << j;
+        }
+      }
+      for (int i = 0; i < m; ++i) {
+        if (h.sense[i] == 'E') {
+          EXPECT_EQ(it->x[n + i], 0.0);
+          EXPECT_EQ(it->z[n + i], 0.0);
+        } else {
+          EXPECT_GE(it->x[n + i], P);
+          EXPECT_GE(it->z[n + i], D);
+        }
+        if (alg % 2) EXPECT_EQ(it->y[i], 0.0);
+      }
+      EXPECT_EQ(it->tau, 1.0);
+      bar_work_free(&w, lp_ticks(env));
+    }
+}
+
+TEST_F(KernelsTest, KeptDirectionComesBackWhole) {
+  make(mixed_lp());
+  auto fill = [&](double base) {
+    for (int k = 0; k < n + m; ++k) st->dx[k] = st->dz[k] = st->corr_lo[k] = st->rhs_x[k] = base + k;
+    for (int i = 0; i < m; ++i) st->dy[i] = base - i;
+    for (int j = 0; j < n; ++j) st->dw[j] = st->ds[j] = st->corr_up[j] = base * 2 + j;
+    st->dtau = st->dkappa = st->step_primal = st->step_dual = base;
+  };
+  fill(1.0);
+  bar_dir_record(env, blp, st, 2, 17, 1, 0.5, 0.25, 1.75, nullptr);
+  EXPECT_EQ(st->corr_iterations, 2);
+  EXPECT_EQ(st->corr_vars, 17);
+  EXPECT_EQ(st->best_step_p, 0.5);
+  EXPECT_EQ(st->best_step_d, 0.25);
+  EXPECT_EQ(st->best_merit, 1.75);
+  // A later direction recorded without its vectors changes only the record.
+  fill(9.0);
+  bar_dir_record(env, blp, st, 3, 4, 0, 0.1, 0.2, 0.3, nullptr);
+  EXPECT_EQ(st->corr_vars, 17);
+  bar_dir_restore(env, blp, st, nullptr);
+  std::vector<double> dx = vec(st->dx, n + m), ds = vec(st->ds, n);
+  fill(1.0);
+  EXPECT_EQ(dx, vec(st->dx, n + m));
+  EXPECT_EQ(ds, vec(st->ds, n));
+  // Restore puts back every vector and the four scalars; the record stays.
+  fill(9.0);
+  bar_dir_restore(env, blp, st, nullptr);
+  std::vector<double> got[] = {vec(st->dx, n + m), vec(st->dz, n + m), vec(st->corr_lo, n + m),
+                               vec(st->rhs_x, n + m), vec(st->dy, m), vec(st->dw, n), vec(st->ds, n),
+                               vec(st->corr_up, n)};
+  fill(1.0);
+  std::vector<double> want[] = {vec(st->dx, n + m), vec(st->dz, n + m), vec(st->corr_lo, n + m),
+                                vec(st->rhs_x, n + m), vec(st->dy, m), vec(st->dw, n), vec(st->ds, n),
+                                vec(st->corr_up, n)};
+  for (int q = 0; q < 8; ++q) EXPECT_EQ(got[q], want[q]) << "vector " << q;
+  EXPECT_EQ(st->corr_iterations, 3);
+  EXPECT_EQ(st->best_merit, 0.3);
+}
