@@ -92,10 +92,7 @@ int bar_dir_dual(Environment *env, BarrierWork *work, BarrierLp *lp, BarrierIter
     tick_add(env_counter(env), units);
     return 0;
   }
-  int status = bar_section(bar_env(env, work), T, [&](int k, int TT) {
-    int c0, c1, r0, r1;
-    bar_block(n, TT, k, &c0, &c1);
-    bar_block(m, TT, k, &r0, &r1);
+  int status = bar_block_section(bar_env(env, work), T, n, m, [&](int c0, int c1, int r0, int r1, int) {
     dir_dual_range(lp, it, st, centred, mu, c0, c1, r0, r1);
   });
   if (status) return status;
@@ -194,28 +191,17 @@ int bar_step_lengths(Environment *env, BarrierWork *work, BarrierLp *lp, Barrier
   TickCounter *counter = env_counter(env);
   uint64_t units = 4 * (uint64_t(n) + uint64_t(lp->ineq_rows)) + 2 * uint64_t(lp->finite_lb_count) +
                    4 * uint64_t(lp->finite_ub_count) + 2;
-  double ap = STEP_START, ad = STEP_START;
-  BarSlots slots;
-  if (!par) {
-    ratio_range(lp, it, st, 0, n, 0, m, &ap, &ad);
-    tick_add(counter, units);
-  } else {
-    if (int s = slots.alloc(T, 2)) return s;
-    int status = bar_section(senv, T, [&](int k, int TT) {
-      int c0, c1, r0, r1;
-      bar_block(n, TT, k, &c0, &c1);
-      bar_block(m, TT, k, &r0, &r1);
-      double *r = slots.at(k);
-      r[0] = r[1] = STEP_START;
-      ratio_range(lp, it, st, c0, c1, r0, r1, &r[0], &r[1]);
-    });
-    if (status) return status;
-    for (int k = 0; k < T; k++) {
-      ap = std::min(ap, slots.at(k)[0]);
-      ad = std::min(ad, slots.at(k)[1]);
-    }
-    tick_add(counter, units / T + 4 * T);
-  }
+  double steps[2] = {STEP_START, STEP_START};
+  int status = bar_block_reduce(
+      senv, T, par, n, m, 2, steps,
+      [&](int c0, int c1, int r0, int r1, double *r) { ratio_range(lp, it, st, c0, c1, r0, r1, &r[0], &r[1]); },
+      [](double *out, const double *r) {
+        out[0] = std::min(out[0], r[0]);
+        out[1] = std::min(out[1], r[1]);
+      });
+  if (status) return status;
+  tick_add(counter, par ? units / T + 4 * T : units);
+  double ap = steps[0], ad = steps[1];
   if (st->selfdual) {
     if (st->dtau < 0.0) {
       double r = it->tau / -st->dtau;
@@ -229,21 +215,11 @@ int bar_step_lengths(Environment *env, BarrierWork *work, BarrierLp *lp, Barrier
     }
     if (ap != ad) {
       double g[2] = {0.0, 0.0};
-      if (!par) {
-        equalise_range(lp, it, st, 0, n, 0, m, g);
-      } else {
-        int status = bar_section(senv, T, [&](int k, int TT) {
-          int c0, c1, r0, r1;
-          bar_block(n, TT, k, &c0, &c1);
-          bar_block(m, TT, k, &r0, &r1);
-          equalise_range(lp, it, st, c0, c1, r0, r1, slots.at(k));
-        });
-        if (status) return status;
-        for (int k = 0; k < T; k++) {
-          g[0] += slots.at(k)[0];
-          g[1] += slots.at(k)[1];
-        }
-      }
+      status = bar_block_reduce(
+          senv, T, par, n, m, 2, g,
+          [&](int c0, int c1, int r0, int r1, double *r) { equalise_range(lp, it, st, c0, c1, r0, r1, r); },
+          bar_add_slots(2));
+      if (status) return status;
       tick_add(counter, 2 * (uint64_t(n) + uint64_t(m)) + 2 * uint64_t(lp->finite_lb_count + lp->finite_ub_count));
       if (ap > ad) {
         if (g[0] > 0.0) ap = ad;

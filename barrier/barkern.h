@@ -55,13 +55,14 @@ void bar_selfdual_rhs(Environment *env, BarrierWork *work, double *v);
 // also keeps dtau0/dkappa0 for the correctors. 0 or a team status.
 int bar_selfdual_tau_dir(BarrierWork *work, BarrierLp *lp, BarrierIterate *it, BarrierState *st, int64_t corrector,
                          TickCounter *counter, double mu);
-// Removes dtau times the tau part (tau_dx, tau_dy_rec) from dy, dx, dz, dw
-// over the column range [c0, c1) and the row range [r0, r1); *units
-// receives the work done.
+// Combines the solution of the ordinary system (dx, dy, dz, dw) with dtau
+// times the homogeneous part (tau_dx, tau_dy_rec) over the column range
+// [c0, c1) and the row range [r0, r1); *units receives the work done.
 void bar_selfdual_combine(const BarrierLp *lp, const BarrierIterate *it, BarrierState *st, int c0, int c1, int r0,
                           int r1, double dtau, int64_t *units);
 // The combination over all columns and rows with multiplier t (t = dtau
-// removes the tau part, t = -dtau puts it back), serial or as a team
+// turns the ordinary solution into the self-dual direction, t = -dtau takes
+// the homogeneous part out again), serial or as a team
 // section. 0 or a team status. Used by the main loop, the corrector solve
 // and the refinement.
 int bar_dir_apply_tau(BarrierWork *work, BarrierLp *lp, BarrierIterate *it, BarrierState *st, TickCounter *counter,
@@ -185,6 +186,9 @@ void bar_save_iterate(BarrierWork *work, SavedIterate *slot, int64_t k, TickCoun
 void bar_restore_iterate(BarrierWork *work, SavedIterate *slot, TickCounter *counter);
 // Complementarity after a primal step alpha_p and a dual step alpha_d.
 double bar_compl_after_step(BarrierWork *work, TickCounter *counter, double alpha_p, double alpha_d);
+// Complementarity of a second-order-cone problem (BarrierLp kind 2), defined
+// by the cone code; the measures call it in place of the pairs' sum.
+double socp_compl(const BarrierWork *work, TickCounter *counter);
 // Moves columns onto their bounds where the objective does not worsen and
 // the row residual grows by less than its mean per column.
 void bar_cleanup_bounds(Environment *env, BarrierWork *work);

@@ -96,3 +96,44 @@ struct BarSlots {
   double *at(int t) { return v + int64_t(t) * K; }
   ~BarSlots() { mem_free(&v); }
 };
+
+// One team section over the threads' column blocks and row blocks:
+// body(c0, c1, r0, r1, k) for thread k.
+template <class Body> int bar_block_section(Environment *env, int T, int64_t n, int64_t m, Body &&body) {
+  return bar_section(env, T, [&](int k, int TT) {
+    int c0, c1, r0, r1;
+    bar_block(n, TT, k, &c0, &c1);
+    bar_block(m, TT, k, &r0, &r1);
+    body(c0, c1, r0, r1, k);
+  });
+}
+
+// A reduction of K values over all columns and rows. Serially (par false)
+// body(0, n, 0, m, out) runs once on out. Otherwise each thread's body runs
+// on its own blocks with a slot that starts as a copy of out, and the slots
+// are folded into out in thread order by combine(out, slot). 0 or the
+// status of the section (out then untouched).
+template <class Body, class Combine>
+int bar_block_reduce(Environment *env, int T, bool par, int64_t n, int64_t m, int K, double *out, Body &&body,
+                     Combine &&combine) {
+  if (!par) {
+    body(0, int(n), 0, int(m), out);
+    return 0;
+  }
+  BarSlots slots;
+  if (int s = slots.alloc(T, K)) return s;
+  for (int k = 0; k < T; k++) std::copy(out, out + K, slots.at(k));
+  int st = bar_block_section(env, T, n, m, [&](int c0, int c1, int r0, int r1, int k) {
+    body(c0, c1, r0, r1, slots.at(k));
+  });
+  if (st) return st;
+  for (int k = 0; k < T; k++) combine(out, slots.at(k));
+  return 0;
+}
+
+// Folding of slots that hold sums.
+inline auto bar_add_slots(int K) {
+  return [K](double *out, const double *slot) {
+    for (int q = 0; q < K; q++) out[q] += slot[q];
+  };
+}

@@ -17,31 +17,47 @@ namespace {
 
 constexpr int PARAM_BARDISPLAY = 3010;
 
-// Complementarity of the iterate moved by (alpha_p, alpha_d); tau_step is
-// the tau that scales the lower bounds (tau itself for the current iterate).
+// Complementarity of the iterate, or (Step) of the iterate moved by
+// (alpha_p, alpha_d) along the current direction; tau_step is the tau that
+// scales the lower bounds, kappa_step the kappa of the pair (tau, kappa).
+// Without a step no direction is read: before the first direction exists
+// its vectors hold no values.
+template <bool Step>
 double complementarity(const BarrierLp *lp, const BarrierIterate *it, const BarrierState *st, double alpha_p,
                        double alpha_d, double tau_step, double kappa_step) {
   const int n = lp->cols, m = lp->rows;
   const double *x = it->x, *z = it->z, *dx = st->dx, *dz = st->dz;
+  auto xp = [&](int k) {
+    if constexpr (Step) return x[k] + alpha_p * dx[k];
+    return x[k];
+  };
+  auto zd = [&](int k) {
+    if constexpr (Step) return z[k] + alpha_d * dz[k];
+    return z[k];
+  };
   double c = 0.0;
   if (bar_explicit_lower(lp)) {
     for (int j = 0; j < n; j++)
-      if (lp->lb[j] > -BAR_INF) c += (x[j] + alpha_p * dx[j] - lp->lb[j] * tau_step) * (z[j] + alpha_d * dz[j]);
+      if (lp->lb[j] > -BAR_INF) c += (xp(j) - lp->lb[j] * tau_step) * zd(j);
   } else {
-    for (int j = 0; j < n; j++) c += (x[j] + alpha_p * dx[j]) * (z[j] + alpha_d * dz[j]);
+    for (int j = 0; j < n; j++) c += xp(j) * zd(j);
   }
-  for (int k = n; k < n + m; k++) c += (x[k] + alpha_p * dx[k]) * (z[k] + alpha_d * dz[k]);
+  for (int k = n; k < n + m; k++) c += xp(k) * zd(k);
   if (bar_has_upper(lp)) {
-    if (alpha_p == 0.0 && alpha_d == 0.0) {
-      for (int j = 0; j < n; j++) c += it->s[j] * it->w[j];
-    } else {
+    if constexpr (Step) {
       for (int j = 0; j < n; j++)
         if (lp->ub[j] < BAR_INF)
           c += (it->s[j] + alpha_p * (st->r_u[j] - dx[j] + lp->ub[j] * st->dtau)) * (it->w[j] + alpha_d * st->dw[j]);
+    } else {
+      for (int j = 0; j < n; j++) c += it->s[j] * it->w[j];
     }
   }
   if (st->selfdual) c += kappa_step * tau_step;
   return c;
+}
+
+double current_compl(const BarrierLp *lp, const BarrierIterate *it, const BarrierState *st) {
+  return complementarity<false>(lp, it, st, 0.0, 0.0, it->tau, it->kappa);
 }
 
 // The fields a saved copy holds, from one iterate into another. The vectors
@@ -111,7 +127,7 @@ void bar_iter_measures(Environment *env, BarrierWork *work, int64_t k) {
     P += 0.5 * q / (tau * tau);
     D -= 0.5 * q * lp->objsen / (tau * tau);
   }
-  it->compl_ = complementarity(lp, it, st, 0.0, 0.0, tau, it->kappa);
+  it->compl_ = lp->kind == 2 ? socp_compl(work, env_counter(env)) : current_compl(lp, it, st);
   it->dual_obj = D * lp->objsen;
   it->gap = lp->objsen * (P - it->dual_obj);
   it->primal_obj = P;
@@ -138,6 +154,12 @@ void bar_iter_measures(Environment *env, BarrierWork *work, int64_t k) {
   it->prim_rel = p;
   it->dual_rel = d;
   tick_add(env_counter(env), 6 * uint64_t(n) + 3 * uint64_t(m) + 20);
+}
+
+// Until the cone code exists no problem has cones: the pairs' sum.
+ZRV_WEAK double socp_compl(const BarrierWork *work, TickCounter *) {
+  const BarrierIterate *it = work->iterate;
+  return current_compl(work->lp, it, work->state);
 }
 
 double bar_iterate_merit(const BarrierWork *work) {
@@ -205,10 +227,10 @@ double bar_compl_after_step(BarrierWork *work, TickCounter *counter, double alph
   const BarrierIterate *it = work->iterate;
   const BarrierState *st = work->state;
   tick_add(counter ? counter : tick_default_counter(), 4 * (uint64_t(lp->cols) + uint64_t(lp->rows)) + 2);
-  if (alpha_p == 0.0 && alpha_d == 0.0) return complementarity(lp, it, st, 0.0, 0.0, it->tau, it->kappa);
+  if (alpha_p == 0.0 && alpha_d == 0.0) return current_compl(lp, it, st);
   const double t1 = st->selfdual ? it->tau + st->step_primal * st->dtau : 1.0;
   const double k1 = it->kappa + st->step_dual * st->dkappa;
-  return complementarity(lp, it, st, alpha_p, alpha_d, t1, k1);
+  return complementarity<true>(lp, it, st, alpha_p, alpha_d, t1, k1);
 }
 
 // ---------------------------------------------------------------------------

@@ -291,33 +291,23 @@ int bar_residuals(Environment *env, BarrierWork *work, BarrierLp *lp, BarrierIte
   int status = bar_mat_vec_both(env, work, it->x, it->y, st->r_p, st->r_d);
   if (status) return status;
   const int T = bar_threads(work);
-  double out[7];
+  const bool par = bar_parallel(T, int64_t(n) + m);
+  double out[7] = {0, 0, 0, 0, 0, 0, 0};
   int64_t units = 0;
-  if (!bar_parallel(T, int64_t(n) + m)) {
-    residual_range7(lp, it, st, 0, n, 0, m, out, &units);
-  } else {
-    BarSlots slots;
-    if (int s = slots.alloc(T, 7)) return s;
-    status = bar_section(bar_env(env, work), T, [&](int k, int TT) {
-      int c0, c1, r0, r1;
-      bar_block(n, TT, k, &c0, &c1);
-      bar_block(m, TT, k, &r0, &r1);
-      residual_range7(lp, it, st, c0, c1, r0, r1, slots.at(k), nullptr);
-    });
-    if (status) return status;
-    for (int q = 0; q < 7; q++) out[q] = 0.0;
-    for (int k = 0; k < T; k++) {
-      const double *o = slots.at(k);
-      out[BAR_RES_PRIM_SUM] += o[BAR_RES_PRIM_SUM];
-      out[BAR_RES_DUAL_SUM] += o[BAR_RES_DUAL_SUM];
-      out[BAR_RES_UPPER_SUM] += o[BAR_RES_UPPER_SUM];
-      out[BAR_RES_PRIM_MAX] = std::max(out[BAR_RES_PRIM_MAX], o[BAR_RES_PRIM_MAX]);
-      out[BAR_RES_DUAL_MAX] = std::max(out[BAR_RES_DUAL_MAX], o[BAR_RES_DUAL_MAX]);
-      out[BAR_RES_UPPER_MAX] = std::max(out[BAR_RES_UPPER_MAX], o[BAR_RES_UPPER_MAX]);
-      out[6] = std::max(out[6], o[6]);
-    }
-    units = (11 * (int64_t(n) + m)) / T + 7 * T;
-  }
+  status = bar_block_reduce(
+      bar_env(env, work), T, par, n, m, 7, out,
+      [&](int c0, int c1, int r0, int r1, double *o) {
+        residual_range7(lp, it, st, c0, c1, r0, r1, o, par ? nullptr : &units);
+      },
+      [](double *acc, const double *o) {
+        // 1-norms add up; the largest entries are maxima over the threads,
+        // the column and the row part of the dual residual apart.
+        for (int q : {int(BAR_RES_PRIM_SUM), int(BAR_RES_DUAL_SUM), int(BAR_RES_UPPER_SUM)}) acc[q] += o[q];
+        for (int q : {int(BAR_RES_PRIM_MAX), int(BAR_RES_DUAL_MAX), int(BAR_RES_UPPER_MAX), 6})
+          acc[q] = std::max(acc[q], o[q]);
+      });
+  if (status) return status;
+  if (par) units = (11 * (int64_t(n) + m)) / T + 7 * T;
   tick_add(env_counter(env), uint64_t(units));
   it->prim_inf = out[BAR_RES_PRIM_SUM];
   it->prim_inf_max = out[BAR_RES_PRIM_MAX];

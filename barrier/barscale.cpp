@@ -173,23 +173,11 @@ int bar_selfdual_tau_dir(BarrierWork *work, BarrierLp *lp, BarrierIterate *it, B
   const int n = lp->cols, m = lp->rows;
   const int T = bar_threads(work);
   double sums[2] = {0.0, 0.0};
-  if (!bar_parallel(T, int64_t(n) + m)) {
-    tau_sums_range(lp, it, st, 0, n, 0, m, sums);
-  } else {
-    BarSlots slots;
-    if (int st2 = slots.alloc(T, 2)) return st2;
-    int status = bar_section(bar_env(nullptr, work), T, [&](int k, int TT) {
-      int c0, c1, r0, r1;
-      bar_block(n, TT, k, &c0, &c1);
-      bar_block(m, TT, k, &r0, &r1);
-      tau_sums_range(lp, it, st, c0, c1, r0, r1, slots.at(k));
-    });
-    if (status) return status;
-    for (int k = 0; k < T; k++) {
-      sums[0] += slots.at(k)[0];
-      sums[1] += slots.at(k)[1];
-    }
-  }
+  int status = bar_block_reduce(
+      bar_env(nullptr, work), T, bar_parallel(T, int64_t(n) + m), n, m, 2, sums,
+      [&](int c0, int c1, int r0, int r1, double *s) { tau_sums_range(lp, it, st, c0, c1, r0, r1, s); },
+      bar_add_slots(2));
+  if (status) return status;
   const double tau = it->tau, kappa = it->kappa;
   double N0;
   if (corrector == 0)
@@ -252,10 +240,7 @@ int bar_dir_apply_tau(BarrierWork *work, BarrierLp *lp, BarrierIterate *it, Barr
   if (!bar_parallel(T, int64_t(n) + m)) {
     bar_selfdual_combine(lp, it, st, 0, n, 0, m, t, &units);
   } else {
-    int status = bar_section(bar_env(nullptr, work), T, [&](int k, int TT) {
-      int c0, c1, r0, r1;
-      bar_block(n, TT, k, &c0, &c1);
-      bar_block(m, TT, k, &r0, &r1);
+    int status = bar_block_section(bar_env(nullptr, work), T, n, m, [&](int c0, int c1, int r0, int r1, int) {
       bar_selfdual_combine(lp, it, st, c0, c1, r0, r1, t, nullptr);
     });
     if (status) return status;

@@ -12,9 +12,12 @@
 #include <limits>
 #include <vector>
 
+#include "alloc_failure.h"
 #include "barrier/barkern.h"
 #include "barrier/normal.h"
 #include "barrier/order.h"
+#include "barrier/prodteam.h"
+#include "runtime/mt/team.h"
 #include "records_fixture.h"
 
 namespace {
@@ -113,6 +116,28 @@ class KernelsTest : public BarrierRecordsTest {
     it->tau = it->tau_dual = tau;
     it->kappa = kappa;
     bar_iterate_norms(env, blp, it, lp_ticks(env));
+  }
+
+  // The interior iterate in the given mode with its residuals, measures and
+  // theta, ready for a direction.
+  void prepare(int selfdual) {
+    interior(selfdual ? 1.3 : 1.0, selfdual ? 0.7 : 0.0);
+    st->selfdual = selfdual;
+    st->centering_fixed = 0;
+    ASSERT_EQ(bar_residuals(env, w, blp, it, st), 0);
+    bar_iter_measures(env, w, 0);
+    bar_theta_lp(env, blp, it, st, nullptr);
+  }
+
+  // The homogeneous part of the self-dual direction solved with the factor:
+  // tau_dy_rec = M^-1 ([A S] v - b) for the tau column v, and tau_dx.
+  void tau_part_through_factor(Environment *e) {
+    std::vector<double> v(n + m), r(n + m);
+    bar_selfdual_rhs(e, w, v.data());
+    ASSERT_EQ(bar_mat_vec(e, w, v.data(), r.data()), 0);
+    for (int i = 0; i < m; ++i) r[i] -= blp->rhs[i];
+    ASSERT_EQ(bar_solve_normal(e, w, st->tau_dy_rec, r.data()), 0);
+    ASSERT_EQ(bar_dir_dx(e, w, blp, st, v.data(), st->tau_dx, st->tau_dy_rec), 0);
   }
 
   // Ordering, symbolic analysis and the rows put into factor order, as the
@@ -282,7 +307,11 @@ TEST_F(KernelsTest, ResidualsAndMeasuresMatchDenseReference) {
     EXPECT_NEAR(it->upper_inf, u1 / tau, 1e-14);
     EXPECT_NEAR(it->upper_inf_max, umax / tau, 1e-14);
 
-    // Objectives and complementarity, by hand from the iterate.
+    // Objectives and complementarity, by hand from the iterate; directions
+    // that hold no values yet (as before the first one) are not read.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (int k = 0; k < n + m; ++k) st->dx[k] = st->dz[k] = nan;
+    for (int j = 0; j < n; ++j) st->dw[j] = st->ds[j] = nan;
     bar_iter_measures(env, w, 3);
     double cx = 0, by = 0, uw = 0, lz = 0, xz = 0;
     for (int j = 0; j < n; ++j) {
@@ -307,12 +336,7 @@ TEST_F(KernelsTest, ResidualsAndMeasuresMatchDenseReference) {
 TEST_F(KernelsTest, DirectionsSolveTheNewtonEquations) {
   make(mixed_lp());
   for (int selfdual = 0; selfdual < 2; ++selfdual) {
-    interior(selfdual ? 1.3 : 1.0, selfdual ? 0.7 : 0.0);
-    st->selfdual = selfdual;
-    st->centering_fixed = 0;
-    ASSERT_EQ(bar_residuals(env, w, blp, it, st), 0);
-    bar_iter_measures(env, w, 0);
-    bar_theta_lp(env, blp, it, st, nullptr);
+    ASSERT_NO_FATAL_FAILURE(prepare(selfdual));
     const Newton ref = newton_ref();
     if (selfdual) {
       std::vector<double> v(n + m);
@@ -361,22 +385,10 @@ TEST_F(KernelsTest, CorrectorSolveThroughTheFactorMeetsTheNewtonEquations) {
   make(mixed_lp());
   factor_setup();
   for (int selfdual = 0; selfdual < 2; ++selfdual) {
-    interior(selfdual ? 1.3 : 1.0, selfdual ? 0.7 : 0.0);
-    st->selfdual = selfdual;
-    st->centering_fixed = 0;
-    ASSERT_EQ(bar_residuals(env, w, blp, it, st), 0);
-    bar_iter_measures(env, w, 0);
-    bar_theta_lp(env, blp, it, st, nullptr);
+    ASSERT_NO_FATAL_FAILURE(prepare(selfdual));
     ASSERT_EQ(bar_factor_normal(env, w), 0);
     const Newton ref = newton_ref();
-    if (selfdual) {
-      std::vector<double> v(n + m), r(n + m);
-      bar_selfdual_rhs(env, w, v.data());
-      ASSERT_EQ(bar_mat_vec(env, w, v.data(), r.data()), 0);
-      for (int i = 0; i < m; ++i) r[i] -= blp->rhs[i];
-      ASSERT_EQ(bar_solve_normal(env, w, st->tau_dy_rec, r.data()), 0);
-      ASSERT_EQ(bar_dir_dx(env, w, blp, st, v.data(), st->tau_dx, st->tau_dy_rec), 0);
-    }
+    if (selfdual) ASSERT_NO_FATAL_FAILURE(tau_part_through_factor(env));
     for (int pass = 0; pass < 2; ++pass) {
       const double mu = pass ? 0.05 : 0.0;
       if (pass) bar_second_order_term(env, blp, it, st);
@@ -767,4 +779,426 @@ TEST_F(KernelsTest, SplitResidualsMovesWhatIsLeftIntoSlacksAndDuals) {
   EXPECT_EQ(it->z[n], -0.2);
   EXPECT_EQ(it->z[n + 1], -0.1);
   EXPECT_EQ(st->r_d[n + 2], 0.1);
+}
+
+namespace {
+
+// Two equality rows of which the second is twice the first, and an 'L' row;
+// columns with lower bound 0 only. With theta 1 on the columns and the 'L'
+// slack, the least-squares point of [A S] x = b is x = (4/3, 2/3, 1) with
+// slack 1/3 (by hand: the independent rows are orthogonal, y = (1, 1/3)).
+HandLp dependent_lp(double second_rhs) {
+  HandLp h;
+  h.rows = 3;
+  h.cols = 3;
+  h.obj = {1.0, 2.0, 3.0};
+  h.rhs = {3.0, second_rhs, 1.0};
+  h.sense = {'E', 'E', 'L'};
+  h.lb = {0.0, 0.0, 0.0};
+  h.ub = {1e20, 1e20, 1e20};
+  h.colent = {{{0, 1.0}, {1, 2.0}, {2, 1.0}}, {{0, 1.0}, {1, 2.0}, {2, -1.0}}, {{0, 1.0}, {1, 2.0}}};
+  return h;
+}
+
+}  // namespace
+
+TEST_F(KernelsTest, LeastSquaresStartAndItsDependentRow) {
+  make(dependent_lp(6.0));
+  const HandLp original = h;
+  factor_setup();
+  // A tiny primal shift keeps the least-squares point where it is.
+  ASSERT_EQ(param_set_dbl(env, BAR_PARAM_START_PRIMAL_SHIFT, 1e-9), 0);
+  int status = 0;
+  ASSERT_EQ(bar_start_point(env, w, &status), 0);
+  EXPECT_EQ(status, 0);
+  const double xs[] = {4.0 / 3.0, 2.0 / 3.0, 1.0};
+  for (int j = 0; j < n; ++j) EXPECT_NEAR(it->x[j], xs[j], 1e-12) << "column " << j;
+  for (int i = 0; i < m; ++i) {
+    EXPECT_NEAR(it->x[n + i], h.sense[i] == 'L' ? 1.0 / 3.0 : 0.0, 1e-12);
+    EXPECT_EQ(it->y[i], 0.0);
+  }
+  // Dual shift by hand: p = 1 (no negative distance, bnorm 6), no negative
+  // bound cost, so d = max(1, mean |c|) = 2 = D; z = max(D, |c|); the 'L'
+  // row's dual slack D, the equality rows' 0.
+  EXPECT_EQ(st->start_dual, 2.0);
+  EXPECT_EQ(st->start_primal, 1e-9);
+  EXPECT_EQ(it->z[0], 2.0);
+  EXPECT_EQ(it->z[2], 3.0);
+  for (int i = 0; i < m; ++i) EXPECT_EQ(it->z[n + i], h.sense[i] == 'L' ? 2.0 : 0.0);
+  EXPECT_NEAR(st->x_norm_ref, 4.0 / 3.0 + 1.0, 1e-12);
+  EXPECT_EQ(it->tau, 1.0);
+  EXPECT_EQ(it->kappa, 1.0);  // the gap c x - b y = 17/3 is positive
+
+  // One of the equality rows had a zero pivot: it goes last, out of the
+  // factor, with y = 0; the model's rows, the row copy and the permutation
+  // pair agree with each other.
+  ASSERT_EQ(bar_start_dependent_rows(env, w), 0);
+  const CholeskyFactor *f = w->factor;
+  EXPECT_EQ(f->dim, 2);
+  EXPECT_EQ(blp->row_sense[2], 'E');
+  EXPECT_EQ(it->y[2], 0.0);
+  for (int k = 0; k < m; ++k) {
+    EXPECT_EQ(f->iperm[f->perm[k]], k);
+    EXPECT_EQ(blp->rhs[k], original.rhs[f->perm[k]]);
+    EXPECT_EQ(blp->row_sense[k], original.sense[f->perm[k]]);
+    EXPECT_NEAR(it->x[n + k], original.sense[f->perm[k]] == 'L' ? 1.0 / 3.0 : 0.0, 1e-12);
+  }
+  HandLp now = rows_permuted(original, f->perm);
+  std::vector<double> r(m);
+  ASSERT_EQ(bar_mat_vec(env, w, it->x, r.data()), 0);
+  expect_near_rel(r, ref_mat_vec(now, vec(it->x, n + m)), 1e-14);
+  // The smaller factor solves the independent rows.
+  h = now;
+  bar_theta_lp(env, blp, it, st, nullptr);
+  ASSERT_EQ(bar_factor_normal(env, w), 0);
+  std::vector<double> rhs = {1.0, 2.0, 0.0}, out(m);
+  ASSERT_EQ(bar_solve_normal(env, w, out.data(), rhs.data()), 0);
+  EXPECT_EQ(out[2], 0.0);
+  std::vector<double> y = {out[0], out[1], 0.0};
+  std::vector<double> back = ref_mat_vec(now, [&] {
+    std::vector<double> g = ref_mat_tvec(now, y);
+    for (int k = 0; k < n + m; ++k) g[k] *= st->theta[k];
+    return g;
+  }());
+  EXPECT_NEAR(back[0], 1.0, 1e-10);
+  EXPECT_NEAR(back[1], 2.0, 1e-10);
+}
+
+TEST_F(KernelsTest, InconsistentEqualityRowsEndTheStartWithStatus3) {
+  make(dependent_lp(7.0));
+  factor_setup();
+  int status = 0;
+  ASSERT_EQ(bar_start_point(env, w, &status), 0);
+  EXPECT_EQ(status, 3);
+}
+
+TEST_F(KernelsTest, DependentRowStepLeavesRowsMatchingTheFactorOnEveryFailure) {
+  // Whatever allocation fails, the model's rows stand in the order that the
+  // work's factor says (so the driver's restore brings back the problem's
+  // own order).
+  for (int nth = 1; nth < 200; ++nth) {
+    make(dependent_lp(6.0));
+    const HandLp original = dependent_lp(6.0);
+    factor_setup();
+    int status = 0;
+    ASSERT_EQ(bar_start_point(env, w, &status), 0);
+    int rc;
+    bool fired;
+    {
+      FailAllocation fail(nth);
+      rc = bar_start_dependent_rows(env, w);
+      fired = fail.fired();
+    }
+    ASSERT_NE(w->factor, nullptr);
+    const CholeskyFactor *f = w->factor;
+    for (int k = 0; k < m; ++k) {
+      EXPECT_EQ(blp->rhs[k], original.rhs[f->perm[k]]) << "allocation " << nth << " status " << rc;
+      EXPECT_EQ(f->iperm[f->perm[k]], k);
+    }
+    bar_work_free(&w, lp_ticks(env));
+    if (!fired) {
+      EXPECT_EQ(rc, 0);
+      break;
+    }
+    EXPECT_NE(rc, 0) << "allocation " << nth;
+  }
+}
+
+TEST_F(KernelsTest, PrimalShiftRules) {
+  struct Case {
+    double p, bnorm, rho, expect;
+  };
+  const Case cases[] = {
+      {2.0, 50.0, 1e20, 51.0},     // below bnorm/10: bnorm + 1
+      {3.0, 5.0, 1e20, 3.0},       // kept
+      {5.0, 20.0, 1e20, 10.0},     // bnorm > 10 and p < 10
+      {1.0, 20000.0, 1e20, 200.0}, // bnorm / 100 reaches 100
+      {2.0, 500.0, 1e20, 2.0},     // below bnorm/10 but bnorm + 1 >= 100
+      {0.5, 0.0, 1e20, 0.5},       // zero right-hand side: no adjustment
+      {5.0, 0.0, 1e-7, 2.0},       // narrow range caps at rho 1e7 + 1
+      {2000.0, 0.0, 5e-4, 100.0},  // under the cap but above 1000
+      {2000.0, 0.0, 1e-3, 2000.0}, // rho 0.001 is not narrow
+  };
+  for (const Case &c : cases)
+    EXPECT_DOUBLE_EQ(bar_start_shift_adjust(c.p, c.bnorm, c.rho), c.expect)
+        << "p " << c.p << " bnorm " << c.bnorm << " rho " << c.rho;
+}
+
+TEST_F(KernelsTest, ConstantStartAndHiddenShifts) {
+  make(mixed_lp());
+  ASSERT_EQ(param_set_dbl(env, BAR_PARAM_START_PRIMAL_SHIFT, 2.0), 0);
+  ASSERT_EQ(param_set_dbl(env, BAR_PARAM_START_DUAL_SHIFT, 3.0), 0);
+  double ratio = bar_start_simple(env, w);
+  // Lower bound 1 -> 3; upper bound 5 only -> 3; free -> 0; boxed [0, 3]
+  // -> 2 with s 2; rows not 'E' 2, 'E' 0; y 0.
+  EXPECT_EQ(it->x[0], 2.0);
+  EXPECT_EQ(it->s[0], 2.0);
+  EXPECT_EQ(it->x[1], 3.0);
+  EXPECT_EQ(it->x[2], 3.0);
+  EXPECT_EQ(it->w[2], 3.0);
+  EXPECT_EQ(it->z[2], 0.0);
+  EXPECT_EQ(it->x[3], 0.0);
+  EXPECT_EQ(it->x[n], 2.0);
+  EXPECT_EQ(it->z[n + 2], 0.0);
+  EXPECT_EQ(st->x_norm_ref, 4.0);
+  // gap = c x - b y + u w - l z = (2 - 6 + 1.5) + 3 (3 + 5) - 1 . 3 = 19.5 >= 0:
+  // kappa stays 1 and tau/kappa = 1 fills the ratio history.
+  EXPECT_EQ(it->kappa, 1.0);
+  EXPECT_EQ(ratio, 1.0);
+  EXPECT_EQ(st->ratio_hist[9], 1.0);
+  // A negative gap sets kappa to its size.
+  it->w[0] = it->w[2] = 0.0;
+  it->x[0] = 0.0;
+  it->x[1] = 10.0;
+  EXPECT_DOUBLE_EQ(bar_init_ratio(blp, it, st, lp_ticks(env)), 1.0 / (20.0 - 1.5 + 3.0));
+}
+
+namespace {
+
+// What one iteration of the kernels leaves behind, with the row parts in the
+// model's own row order.
+struct IterationResult {
+  int threads = 1;
+  int engine_threads = 0;
+  std::vector<double> x, z, y;
+  double ap = 0, ad = 0, dtau = 0, prim_inf = 0, dual_inf = 0, compl_ = 0;
+  uint64_t ticks = 0;
+  int status = -1;
+  std::vector<int32_t> perm;
+};
+
+struct IterationRun {
+  class KernelsTest *test;
+  IterationResult *out;
+};
+
+int iteration_body(Environment *env, void *arg);
+
+}  // namespace
+
+class KernelsTeamTest : public KernelsTest {
+ public:
+  // A self-dual predictor and corrector and the step, on the factor laid out
+  // for out->threads threads (run inside a team of that size).
+  void run_iteration(Environment *e, IterationResult *out) {
+    const uint64_t t0 = env_counter(e)->count;
+    out->status = 1;
+    ASSERT_EQ(bar_factor_create(e, &w->factor, m, m, 0, out->threads), 0);
+    ASSERT_EQ(barrier_order(e, blp, w->factor, nullptr), 0);
+    ASSERT_EQ(bar_symbolic_normal(e, w, 0), 0);
+    std::vector<int32_t> scratch(m), perm(w->factor->perm, w->factor->perm + m);
+    ASSERT_EQ(chol_permute_rows(blp, perm.data(), scratch.data(), lp_ticks(e)), 0);
+    bar_build_row_copy(blp, lp_ticks(e));
+    out->engine_threads = bar_threads_of(w);
+    out->perm = perm;
+    // An interior point by the bounds and senses of the model.
+    for (int j = 0; j < n; ++j) {
+      const bool l = blp->lb[j] > -1e20, u = blp->ub[j] < 1e20;
+      it->x[j] = l ? blp->lb[j] + 0.5 + 0.01 * (j % 7) : (u ? blp->ub[j] - 0.7 : 0.1 * (j % 5) - 0.2);
+      it->z[j] = l ? 0.3 + 0.02 * (j % 11) : 0.0;
+      it->s[j] = u ? blp->ub[j] - it->x[j] : 0.0;
+      it->w[j] = u ? 0.4 + 0.01 * (j % 3) : 0.0;
+    }
+    for (int k = 0; k < m; ++k) {
+      const int i = perm[k];
+      const bool eq = blp->row_sense[k] == 'E';
+      it->x[n + k] = eq ? 0.0 : 0.5 + 0.01 * (i % 13);
+      it->z[n + k] = eq ? 0.0 : 0.6 + 0.01 * (i % 5);
+      it->y[k] = 0.1 * (i % 7) - 0.3;
+    }
+    it->tau = it->tau_dual = 1.1;
+    it->kappa = 0.9;
+    st->selfdual = 1;
+    st->centering_fixed = 0;
+    bar_iterate_norms(e, blp, it, lp_ticks(e));
+    ASSERT_EQ(bar_residuals(e, w, blp, it, st), 0);
+    bar_iter_measures(e, w, 0);
+    bar_theta_lp(e, blp, it, st, nullptr);
+    ASSERT_EQ(bar_factor_normal(e, w), 0);
+    ASSERT_NO_FATAL_FAILURE(tau_part_through_factor(e));
+    ASSERT_EQ(bar_rhs_x(e, w, st->rhs_x), 0);
+    ASSERT_EQ(bar_corrector_solve(e, w, 0, 0.0), 0);
+    double ap, ad;
+    ASSERT_EQ(bar_step_lengths(e, w, blp, it, st, &ap, &ad), 0);
+    const double mu = bar_compl_after_step(w, lp_ticks(e), ap, ad) / (blp->ineq_rows + n);
+    bar_second_order_term(e, blp, it, st);
+    ASSERT_EQ(bar_rhs_x(e, w, st->rhs_x), 0);
+    bar_rhs_centering(e, blp, it, st, mu);
+    ASSERT_EQ(bar_corrector_solve(e, w, 1, mu), 0);
+    ASSERT_EQ(bar_step_lengths(e, w, blp, it, st, &ap, &ad), 0);
+    out->dtau = st->dtau;
+    ap = std::min(1.0, 0.99 * ap);
+    ad = std::min(1.0, 0.99 * ad);
+    st->step_primal = std::min(1.0, 0.99 * st->step_primal);
+    st->step_dual = std::min(1.0, 0.99 * st->step_dual);
+    bar_take_step(e, blp, it, st, ap, ad);
+    ASSERT_EQ(bar_residuals(e, w, blp, it, st), 0);
+    bar_iter_measures(e, w, 1);
+    out->ap = ap;
+    out->ad = ad;
+    out->prim_inf = it->prim_inf;
+    out->dual_inf = it->dual_inf;
+    out->compl_ = it->compl_;
+    out->x.assign(it->x, it->x + n + m);
+    out->z.assign(it->z, it->z + n + m);
+    out->y.assign(m, 0.0);
+    for (int k = 0; k < m; ++k) {
+      out->x[n + perm[k]] = it->x[n + k];
+      out->z[n + perm[k]] = it->z[n + k];
+      out->y[perm[k]] = it->y[k];
+    }
+    out->ticks = env_counter(e)->count - t0;
+    out->status = 0;
+    if (out->threads > 1) {
+      // A team section that cannot start reports its status and leaves the
+      // kept measures and the step outputs alone.
+      const double best = st->best_prim_inf;
+      {
+        FailAllocation fail(1);
+        EXPECT_EQ(bar_residuals(e, w, blp, it, st), ZRVERR_NO_MEMORY);
+      }
+      EXPECT_EQ(st->best_prim_inf, best);
+      double a = -1.0, d = -1.0;
+      {
+        FailAllocation fail(1);
+        EXPECT_EQ(bar_step_lengths(e, w, blp, it, st, &a, &d), ZRVERR_NO_MEMORY);
+      }
+      EXPECT_EQ(a, -1.0);
+      EXPECT_EQ(d, -1.0);
+    }
+  }
+
+  static int bar_threads_of(const BarrierWork *work) { return prod_threads(work); }
+
+  IterationResult iteration(int threads) {
+    // The thread count is read when the work object is made.
+    EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
+    make(random_lp(150, 300, 0.04, 7));
+    IterationResult out;
+    out.threads = threads;
+    IterationRun run{this, &out};
+    EXPECT_EQ(team_run(env, &run, iteration_body, threads, 1, 0), 0);
+    bar_work_free(&w, lp_ticks(env));
+    return out;
+  }
+};
+
+namespace {
+int iteration_body(Environment *env, void *arg) {
+  auto *r = static_cast<IterationRun *>(arg);
+  static_cast<KernelsTeamTest *>(r->test)->run_iteration(env, r->out);
+  return 0;
+}
+}  // namespace
+
+TEST_F(KernelsTeamTest, TeamSectionsMatchTheSerialKernelsAndRepeatExactly) {
+  const IterationResult one = iteration(1);
+  ASSERT_EQ(one.status, 0);
+  EXPECT_EQ(one.engine_threads, 1);
+  const IterationResult four = iteration(4);
+  ASSERT_EQ(four.status, 0);
+  EXPECT_EQ(four.engine_threads, 4);
+  // Blocks add in another order than one pass does: equal up to rounding.
+  expect_near_rel(four.x, one.x, 1e-9);
+  expect_near_rel(four.z, one.z, 1e-9);
+  expect_near_rel(four.y, one.y, 1e-9);
+  EXPECT_NEAR(four.ap, one.ap, 1e-12);
+  EXPECT_NEAR(four.ad, one.ad, 1e-12);
+  EXPECT_NEAR(four.dtau, one.dtau, 1e-9 * (1 + std::fabs(one.dtau)));
+  EXPECT_NEAR(four.prim_inf, one.prim_inf, 1e-9 * (1 + one.prim_inf));
+  EXPECT_NEAR(four.compl_, one.compl_, 1e-9 * (1 + one.compl_));
+  // The same thread count repeats bit for bit, work count included.
+  const IterationResult again = iteration(4);
+  EXPECT_EQ(again.x, four.x);
+  EXPECT_EQ(again.z, four.z);
+  EXPECT_EQ(again.dtau, four.dtau);
+  EXPECT_EQ(again.ticks, four.ticks);
+  EXPECT_EQ(again.perm, four.perm);
+}
+
+TEST_F(KernelsTest, EveryLeastSquaresStartIsStrictlyInterior) {
+  // Boxed, lower-only, upper-only and free columns with 'L', 'G' and 'E'
+  // rows, from each start variant and with a zero right-hand side.
+  for (int zero_rhs = 0; zero_rhs < 2; ++zero_rhs)
+    for (int alg = 1; alg <= 4; ++alg) {
+      SCOPED_TRACE(testing::Message() << "start " << alg << " zero rhs " << zero_rhs);
+      HandLp model = mixed_lp();
+      if (zero_rhs) model.rhs.assign(3, 0.0);
+      make(model);
+      factor_setup();
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BARSTARTALG, alg), 0);
+      int status = 0;
+      ASSERT_EQ(bar_start_point(env, w, &status), 0);
+      EXPECT_EQ(status, 0);
+      const double P = st->start_primal, D = st->start_dual;
+      EXPECT_GT(P, 0.0);
+      EXPECT_GT(D, 0.0);
+      for (int j = 0; j < n; ++j) {
+        if (lf(h, j)) {
+          EXPECT_GE(it->x[j] - h.lb[j], P) << "column " << j;
+          EXPECT_GE(it->z[j], D) << "column " << j;
+        } else {
+          EXPECT_EQ(it->z[j], 0.0) << "column " << j;
+        }
+        if (uf(h, j)) {
+          EXPECT_GE(it->s[j], P) << "column " << j;
+          EXPECT_GE(it->w[j], D) << "column " << j;
+          if (!lf(h, j)) EXPECT_DOUBLE_EQ(it->x[j] + it->s[j], h.ub[j]);
+        } else {
+          EXPECT_EQ(it->w[j], 0.0) << "column " << j;
+          EXPECT_EQ(it->s[j], 0.0) << "column " << j;
+        }
+      }
+      for (int i = 0; i < m; ++i) {
+        if (h.sense[i] == 'E') {
+          EXPECT_EQ(it->x[n + i], 0.0);
+          EXPECT_EQ(it->z[n + i], 0.0);
+        } else {
+          EXPECT_GE(it->x[n + i], P);
+          EXPECT_GE(it->z[n + i], D);
+        }
+        if (alg % 2) EXPECT_EQ(it->y[i], 0.0);
+      }
+      EXPECT_EQ(it->tau, 1.0);
+      bar_work_free(&w, lp_ticks(env));
+    }
+}
+
+TEST_F(KernelsTest, KeptDirectionComesBackWhole) {
+  make(mixed_lp());
+  auto fill = [&](double base) {
+    for (int k = 0; k < n + m; ++k) st->dx[k] = st->dz[k] = st->corr_lo[k] = st->rhs_x[k] = base + k;
+    for (int i = 0; i < m; ++i) st->dy[i] = base - i;
+    for (int j = 0; j < n; ++j) st->dw[j] = st->ds[j] = st->corr_up[j] = base * 2 + j;
+    st->dtau = st->dkappa = st->step_primal = st->step_dual = base;
+  };
+  fill(1.0);
+  bar_dir_record(env, blp, st, 2, 17, 1, 0.5, 0.25, 1.75, nullptr);
+  EXPECT_EQ(st->corr_iterations, 2);
+  EXPECT_EQ(st->corr_vars, 17);
+  EXPECT_EQ(st->best_step_p, 0.5);
+  EXPECT_EQ(st->best_step_d, 0.25);
+  EXPECT_EQ(st->best_merit, 1.75);
+  // A later direction recorded without its vectors changes only the record.
+  fill(9.0);
+  bar_dir_record(env, blp, st, 3, 4, 0, 0.1, 0.2, 0.3, nullptr);
+  EXPECT_EQ(st->corr_vars, 17);
+  bar_dir_restore(env, blp, st, nullptr);
+  std::vector<double> dx = vec(st->dx, n + m), ds = vec(st->ds, n);
+  fill(1.0);
+  EXPECT_EQ(dx, vec(st->dx, n + m));
+  EXPECT_EQ(ds, vec(st->ds, n));
+  // Restore puts back every vector and the four scalars; the record stays.
+  fill(9.0);
+  bar_dir_restore(env, blp, st, nullptr);
+  std::vector<double> got[] = {vec(st->dx, n + m), vec(st->dz, n + m), vec(st->corr_lo, n + m),
+                               vec(st->rhs_x, n + m), vec(st->dy, m), vec(st->dw, n), vec(st->ds, n),
+                               vec(st->corr_up, n)};
+  fill(1.0);
+  std::vector<double> want[] = {vec(st->dx, n + m), vec(st->dz, n + m), vec(st->corr_lo, n + m),
+                                vec(st->rhs_x, n + m), vec(st->dy, m), vec(st->dw, n), vec(st->ds, n),
+                                vec(st->corr_up, n)};
+  for (int q = 0; q < 8; ++q) EXPECT_EQ(got[q], want[q]) << "vector " << q;
+  EXPECT_EQ(st->corr_iterations, 3);
+  EXPECT_EQ(st->best_merit, 0.3);
 }
