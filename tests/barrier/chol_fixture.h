@@ -231,7 +231,7 @@ struct CholHarness {
   QColumnSource src{};
   FactorContext ctx{};
   TickCounter ticks{0, 0};
-  bool library_symbolic = false;  // the library's symbolic factorization, else the test's own
+  bool library_symbolic = true;   // the library's symbolic factorization, else the test's own
 
   ~CholHarness() { bar_factor_free(&f, &ticks); }
 

@@ -31,15 +31,17 @@ std::vector<MatrixCase> matrix_cases() {
 
 }  // namespace
 
-// Every matrix, 1, 2 and 4 threads: small residual, the expected count of
-// negative pivots, no dependent row.
+// Every matrix, 1, 2 and 4 threads, the structure from the library's
+// symbolic factorization and from the test's own: small residual, the
+// expected count of negative pivots, no dependent row.
 TEST_F(CholTest, FactorsAndSolvesOverThreadCounts) {
   for (const MatrixCase &c : matrix_cases()) {
     SymMatrix m = c.make();
     std::vector<double> b = consistent_rhs(m, 5);
-    for (int threads : {1, 2, 4}) {
-      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+    for (int threads : {1, 2, 4}) for (bool library : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads) + (library ? "" : ", own symbolic"));
       CholHarness h;
+      h.library_symbolic = library;
       ASSERT_EQ(h.setup(env, m, threads), 0);
       ASSERT_EQ(h.threads(), threads);
       ASSERT_EQ(h.factor(), 0);
