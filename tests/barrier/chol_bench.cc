@@ -3,13 +3,12 @@
 // [1e-2, 1e2]) with one and four threads, beside CHOLMOD's supernodal factor
 // and solve under the same permutation (CHOLMOD with its BLAS on one thread).
 #include <benchmark/benchmark.h>
-#include <cholmod.h>
 
 #include <chrono>
 #include <map>
 #include <memory>
 
-#include "barrier/blas.h"
+#include "tests/barrier/chol_cholmod.h"
 #include "tests/barrier/chol_netlib.h"
 
 namespace {
@@ -66,7 +65,6 @@ void BM_CholmodFactorSolve(benchmark::State &state) {
     state.SkipWithError("model not found");
     return;
   }
-  blas_single_thread();
   // Our permutation, handed to CHOLMOD as given.
   CholHarness h;
   if (h.setup(l->env, l->nm.M, 1)) {
@@ -74,46 +72,20 @@ void BM_CholmodFactorSolve(benchmark::State &state) {
     return;
   }
   const SymMatrix &M = l->nm.M;
-  cholmod_common c;
-  cholmod_start(&c);
-  c.supernodal = CHOLMOD_SUPERNODAL;
-  c.nmethods = 1;
-  c.method[0].ordering = CHOLMOD_GIVEN;
-  c.postorder = 0;
-  size_t nnz = 0;
-  for (int32_t j = 0; j < M.n; j++)
-    for (int64_t k = M.beg[j]; k < M.beg[j] + M.cnt[j]; k++) nnz += M.ind[k] >= j;
-  cholmod_sparse *A = cholmod_allocate_sparse(M.n, M.n, nnz, 1, 1, -1, CHOLMOD_REAL, &c);
-  auto *Ap = static_cast<int *>(A->p);
-  auto *Ai = static_cast<int *>(A->i);
-  auto *Ax = static_cast<double *>(A->x);
-  size_t at = 0;
-  for (int32_t j = 0; j < M.n; j++) {
-    Ap[j] = static_cast<int>(at);
-    for (int64_t k = M.beg[j]; k < M.beg[j] + M.cnt[j]; k++)
-      if (M.ind[k] >= j) {
-        Ai[at] = M.ind[k];
-        Ax[at++] = M.val[k];
-      }
-  }
-  Ap[M.n] = static_cast<int>(at);
-  std::vector<int> perm(h.f->perm, h.f->perm + M.n);
-  cholmod_factor *L = cholmod_analyze_p(A, perm.data(), nullptr, 0, &c);
+  CholmodFactor ref(M, h.f->perm);
+  cholmod_common &c = ref.c;
   std::vector<double> r = normal_rhs(l->nm, 1);
   cholmod_dense *b = cholmod_allocate_dense(M.n, 1, M.n, CHOLMOD_REAL, &c);
   std::copy(r.begin(), r.end(), static_cast<double *>(b->x));
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
-    cholmod_factorize(A, L, &c);
-    cholmod_dense *x = cholmod_solve(CHOLMOD_A, L, b, &c);
+    ref.factorize();
+    cholmod_dense *x = cholmod_solve(CHOLMOD_A, ref.L, b, &c);
     cholmod_free_dense(&x, &c);
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
   state.SetLabel(name + " n=" + std::to_string(M.n) + " nnz(L)=" + std::to_string(static_cast<long long>(c.lnz)));
   cholmod_free_dense(&b, &c);
-  cholmod_free_factor(&L, &c);
-  cholmod_free_sparse(&A, &c);
-  cholmod_finish(&c);
 }
 
 }  // namespace

@@ -288,16 +288,21 @@ struct CholHarness {
   }
 };
 
-// ‖M x − b‖∞ / (‖M‖∞ ‖x‖∞ + ‖b‖∞), by the test's own product.
-inline double relative_residual(const SymMatrix &m, const std::vector<double> &x, const std::vector<double> &b) {
-  std::vector<double> mx = m.times(x);
+// ‖mx − b‖∞ / (norm ‖x‖∞ + ‖b‖∞) for a product mx = M x the test formed.
+inline double residual_ratio(const std::vector<double> &mx, const std::vector<double> &x, const std::vector<double> &b,
+                             double norm) {
   double r = 0, xn = 0, bn = 0;
-  for (int32_t i = 0; i < m.n; i++) {
+  for (size_t i = 0; i < b.size(); i++) {
     r = std::max(r, std::fabs(mx[i] - b[i]));
     xn = std::max(xn, std::fabs(x[i]));
     bn = std::max(bn, std::fabs(b[i]));
   }
-  return r / (m.norm_inf() * xn + bn);
+  return r / (norm * xn + bn);
+}
+
+// ‖M x − b‖∞ / (‖M‖∞ ‖x‖∞ + ‖b‖∞), by the test's own product.
+inline double relative_residual(const SymMatrix &m, const std::vector<double> &x, const std::vector<double> &b) {
+  return residual_ratio(m.times(x), x, b, m.norm_inf());
 }
 
 // Right-hand side b = M y0 for a random y0.

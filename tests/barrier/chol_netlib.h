@@ -118,14 +118,7 @@ inline bool normal_matrix_read(Environment *env, const std::string &path, uint32
 
 // ‖M y − r‖∞ / (‖M‖∞ ‖y‖∞ + ‖r‖∞) with M y from A and Θ.
 inline double normal_residual(const NormalMatrix &nm, const std::vector<double> &y, const std::vector<double> &r) {
-  std::vector<double> my = nm.times(y);
-  double res = 0, yn = 0, rn = 0;
-  for (int32_t i = 0; i < nm.m; i++) {
-    res = std::max(res, std::fabs(my[i] - r[i]));
-    yn = std::max(yn, std::fabs(y[i]));
-    rn = std::max(rn, std::fabs(r[i]));
-  }
-  return res / (nm.M.norm_inf() * yn + rn);
+  return residual_ratio(nm.times(y), y, r, nm.M.norm_inf());
 }
 
 // r = M y0 for a random y0, from A and Θ.

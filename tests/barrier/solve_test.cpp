@@ -4,68 +4,9 @@
 // with CHOLMOD's supernodal factor under the same permutation.
 #include <gtest/gtest.h>
 
-#include <cholmod.h>
-
-#include "barrier/blas.h"
+#include "chol_cholmod.h"
 #include "chol_netlib.h"
 
-namespace {
-
-// D of CHOLMOD's supernodal L·Lᵀ (the squares of L's diagonal) for M under
-// the given permutation, kept as is (no postorder).
-bool cholmod_pivots(const SymMatrix &M, const int32_t *perm, std::vector<double> *d) {
-  blas_single_thread();
-  cholmod_common c;
-  cholmod_start(&c);
-  c.supernodal = CHOLMOD_SUPERNODAL;
-  c.nmethods = 1;
-  c.method[0].ordering = CHOLMOD_GIVEN;
-  c.postorder = 0;
-  c.print = 0;
-  const size_t n = static_cast<size_t>(M.n);
-  size_t nnz = 0;
-  for (int32_t j = 0; j < M.n; j++)
-    for (int64_t k = M.beg[j]; k < M.beg[j] + M.cnt[j]; k++) nnz += M.ind[k] >= j;
-  cholmod_sparse *A = cholmod_allocate_sparse(n, n, nnz, 1, 1, -1, CHOLMOD_REAL, &c);
-  auto *Ap = static_cast<int *>(A->p);
-  auto *Ai = static_cast<int *>(A->i);
-  auto *Ax = static_cast<double *>(A->x);
-  size_t at = 0;
-  for (int32_t j = 0; j < M.n; j++) {
-    Ap[j] = static_cast<int>(at);
-    for (int64_t k = M.beg[j]; k < M.beg[j] + M.cnt[j]; k++)
-      if (M.ind[k] >= j) {
-        Ai[at] = M.ind[k];
-        Ax[at++] = M.val[k];
-      }
-  }
-  Ap[M.n] = static_cast<int>(at);
-  std::vector<int> p(perm, perm + n);
-  cholmod_factor *L = cholmod_analyze_p(A, p.data(), nullptr, 0, &c);
-  bool ok = L && cholmod_factorize(A, L, &c) && c.status == CHOLMOD_OK && L->is_super;
-  if (ok) {
-    const int *lp = static_cast<const int *>(L->Perm);
-    for (size_t k = 0; k < n; k++) ok = ok && lp[k] == perm[k];
-    d->assign(n, 0.0);
-    const int *super = static_cast<const int *>(L->super), *pi = static_cast<const int *>(L->pi),
-              *px = static_cast<const int *>(L->px);
-    const double *x = static_cast<const double *>(L->x);
-    for (size_t s = 0; s < L->nsuper; s++) {
-      const int rows = pi[s + 1] - pi[s];
-      for (int j = super[s]; j < super[s + 1]; j++) {
-        const int k = j - super[s];
-        const double l = x[px[s] + static_cast<int64_t>(k) * rows + k];
-        (*d)[j] = l * l;
-      }
-    }
-  }
-  cholmod_free_factor(&L, &c);
-  cholmod_free_sparse(&A, &c);
-  cholmod_finish(&c);
-  return ok;
-}
-
-}  // namespace
 
 // Small models, Θ in [1e-6, 1e6]: ‖My − r‖∞ ≤ 1e-11 (‖M‖∞‖y‖∞ + ‖r‖∞) with one
 // and four threads; dependent rows (rank-deficient [A S]) stay consistent.
@@ -107,8 +48,11 @@ TEST_F(CholTest, PivotsAgreeWithCholmod) {
     ASSERT_EQ(h.setup(env, mats[i], 2), 0);
     ASSERT_EQ(h.factor(), 0);
     ASSERT_EQ(h.f->tiny_pivots, 0);
-    std::vector<double> d;
-    ASSERT_TRUE(cholmod_pivots(mats[i], h.f->perm, &d));
+    CholmodFactor ref(mats[i], h.f->perm);
+    ASSERT_TRUE(ref.factorize());
+    const int *lp = static_cast<const int *>(ref.L->Perm);
+    for (int32_t k = 0; k < mats[i].n; k++) ASSERT_EQ(lp[k], h.f->perm[k]);
+    std::vector<double> d = ref.pivots();
     // Pivots formed by cancellation carry the rounding of the diagonal they
     // came from: compare relative to the assembled diagonal.
     for (int32_t k = 0; k < mats[i].n; k++)
