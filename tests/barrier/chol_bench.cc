@@ -50,11 +50,18 @@ void BM_ZarnoFactorSolve(benchmark::State &state) {
     return;
   }
   std::vector<double> r = normal_rhs(l->nm, 1), y;
-  for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    if (h.factor() || h.solve(r, &y)) state.SkipWithError("factor failed");
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-  }
+  // The whole loop runs on one team, so that no iteration pays for starting
+  // the threads.
+  int st = run_on_team(l->env, threads, [&] {
+    h.threads_started = true;
+    for (auto _ : state) {
+      auto t0 = std::chrono::steady_clock::now();
+      if (h.factor() || h.solve(r, &y)) state.SkipWithError("factor failed");
+      state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    return 0;
+  });
+  if (st) state.SkipWithError("team failed");
   state.SetLabel(name + " n=" + std::to_string(l->nm.m) + " nnz(L)=" + std::to_string(h.f->nnz));
 }
 
