@@ -326,6 +326,8 @@ TEST_F(SymbolicTest, NormalEquationsWithoutFormingTheProduct) {
   carried.aug_col = aug_col.data();
   carried.aug_beg = aug_beg.data();
   carried.aug_ind = aug_ind.data();
+  std::vector<double> aug_val(aug_ind.size(), 1.0);
+  carried.aug_val = aug_val.data();
   std::vector<std::pair<int, int>> e;
   const SymPattern sparse = hb.product({40});
   for (int i = 0; i < m; ++i) {
@@ -338,10 +340,21 @@ TEST_F(SymbolicTest, NormalEquationsWithoutFormingTheProduct) {
   ASSERT_EQ(order_graph_build(env, ORDER_KIND_BARRIER, &src, &g), 0);
   EXPECT_EQ(graph_sets(g), pattern_sets(augmented));
   order_graph_free(&g);
-  SymbolicRun r;
-  ASSERT_EQ(bar_factor_create(env, &r.f, m, m + 1, 0, 1), 0);
-  ASSERT_EQ(barrier_order(env, &hb.lp, r.f, &carried), 0);
-  EXPECT_TRUE(is_permutation_of(std::vector<int32_t>(r.f->perm, r.f->perm + m + 1), m + 1));
+  for (int variant : {2, 1}) {
+    // Ordered with the rows (2), or after all of them (1). Column 40 is
+    // full, so its row-wise copy reads the same by row and by position.
+    carried.variant = variant;
+    SymbolicRun r;
+    ASSERT_EQ(bar_factor_create(env, &r.f, m, m + 1, 0, 1), 0);
+    ASSERT_EQ(barrier_order(env, &hb.lp, r.f, &carried), 0);
+    const int placed = variant == 2 ? m + 1 : m;
+    EXPECT_TRUE(is_permutation_of(std::vector<int32_t>(r.f->perm, r.f->perm + placed), placed));
+    const BarrierPatternSource msrc{&hb.lp, r.f, nullptr};
+    ASSERT_EQ(barrier_symbolic(env, r.f, &carried, m, m + 1, ORDER_KIND_BARRIER, 0, r.f->perm, r.f->iperm, &msrc), 0);
+    expect_supernode_layout(r.f);
+    expect_pattern_of_l(r.f, augmented);
+    if (variant == 1) EXPECT_EQ(r.f->perm[m], m) << "the carried row keeps the last position";
+  }
 }
 
 }  // namespace
