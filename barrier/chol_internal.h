@@ -65,6 +65,14 @@ inline uint64_t chol_tick_read(const TickCounter *c) { return __atomic_load_n(&c
 // (factorization, forward solve), -1 downwards (backward solve). Under the
 // engine mutex.
 void chol_fold(CholEngine *e, int dir);
+// One step of a worker's task loop, under the engine mutex: the task `last`
+// just finished (none when negative) gets the ticks its thread's counter
+// grew by since `start` and is marked finished, the finished tasks are
+// folded, and the next task index is taken (the shared counter advances by
+// dir). Returns that index; the loop ends when it leaves [0, task count).
+int32_t chol_task_next(CholEngine *e, int32_t last, uint64_t start, int dir);
+// The last fold of a worker leaving its loop.
+void chol_task_done(CholEngine *e, int dir);
 
 // ---------------------------------------------------------------------------
 // Panel operations (the factorization and the out-of-core factorization).
