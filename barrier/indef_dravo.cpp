@@ -171,20 +171,15 @@ int DravoCreate(DravoHandle **handle, int nthreads, int n, int64_t nnz, const in
       st = ZRVERR_NO_MEMORY;
   }
   if (!st) {
-    char *p = static_cast<char *>(h->block);
-    auto take = [&p](uint64_t b) {
-      char *r = p;
-      p += (b + 15) & ~uint64_t(15);
-      return r;
-    };
-    h->col_start = reinterpret_cast<int64_t *>(take(8 * (N + 1)));
-    h->row_index = reinterpret_cast<int32_t *>(take(4 * Z));
-    h->values = reinterpret_cast<double *>(take(8 * Z));
-    h->trow_start = reinterpret_cast<int64_t *>(take(8 * (N + 1)));
-    h->trow_col = reinterpret_cast<int32_t *>(take(4 * (Z - N)));
-    h->trow_val = reinterpret_cast<double *>(take(8 * (Z - N)));
-    h->to_input = reinterpret_cast<int32_t *>(take(4 * N));
-    h->from_input = reinterpret_cast<int32_t *>(take(4 * N));
+    Carver c{static_cast<char *>(h->block)};
+    h->col_start = c.take<int64_t>(N + 1);
+    h->row_index = c.take<int32_t>(Z);
+    h->values = c.take<double>(Z);
+    h->trow_start = c.take<int64_t>(N + 1);
+    h->trow_col = c.take<int32_t>(Z - N);
+    h->trow_val = c.take<double>(Z - N);
+    h->to_input = c.take<int32_t>(N);
+    h->from_input = c.take<int32_t>(N);
     memcpy(h->col_start, col_start, sizeof(int64_t) * (N + 1));
     if (Z) memcpy(h->row_index, row_index, sizeof(int32_t) * Z);
     // Row-wise copy of the strictly lower part: count, starts, place.

@@ -168,6 +168,20 @@ void charge_done_chunks(FactorTask *ft) {
   }
 }
 
+// Copies the rows i < count of a block (q columns, leading dimension ld)
+// whose map entry is not -1 into buf (leading dimension: the number kept),
+// compacting the map alike. Returns the number of rows kept.
+int32_t gather_rows(const double *rows, int64_t ld, int32_t q, int32_t *map, int32_t count, int32_t kept,
+                    double *buf) {
+  int32_t o = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    if (map[i] == -1) continue;
+    for (int32_t c = 0; c < q; ++c) buf[o + static_cast<int64_t>(c) * kept] = rows[i + static_cast<int64_t>(c) * ld];
+    map[o++] = map[i];
+  }
+  return o;
+}
+
 }  // namespace
 
 const int32_t *indef_input_map(const IndefSolver *s) {
@@ -260,12 +274,7 @@ int indef_update_from_descendant(const IndefSupernode *sd, int32_t n, int32_t t_
     int64_t ldx = ns;
     if (b > 0) {
       double *buf = G + gsz;
-      int32_t o = 0;
-      for (int32_t i = 0; i < cnt2; ++i) {
-        if (cpos[i] == -1) continue;
-        for (int32_t l = 0; l < q; ++l) buf[o + static_cast<int64_t>(l) * k] = rows0[i + static_cast<int64_t>(l) * ns];
-        cpos[o++] = cpos[i];
-      }
+      gather_rows(rows0, ns, q, cpos, cnt2, k, buf);
       X = buf;
       ldx = k;
       tick_add(tc, static_cast<uint64_t>(cnt2) * static_cast<uint64_t>(q));
@@ -333,25 +342,13 @@ int indef_update_from_descendant(const IndefSupernode *sd, int32_t n, int32_t t_
   int64_t ldc = ns, lda = ns;
   int32_t h = cnt3, r = cnt2;
   if (compact_cols) {
-    h = cnt3 - l;
-    int32_t o = 0;
-    for (int32_t i = 0; i < cnt3; ++i) {
-      if (ccol[i] == -1) continue;
-      for (int32_t c = 0; c < q; ++c) cbuf[o + static_cast<int64_t>(c) * h] = rows0[i + static_cast<int64_t>(c) * ns];
-      ccol[o++] = ccol[i];
-    }
+    h = gather_rows(rows0, ns, q, ccol, cnt3, cnt3 - l, cbuf);
     Xc = cbuf;
     ldc = h;
   }
   indef_scale_by_d(sd->d_rec, h, Xc, ldc, W, tc);
   if (compact_all) {
-    r = cnt2 - m;
-    int32_t o = 0;
-    for (int32_t i = 0; i < cnt2; ++i) {
-      if (cpos[i] == -1) continue;
-      for (int32_t c = 0; c < q; ++c) abuf[o + static_cast<int64_t>(c) * r] = rows0[i + static_cast<int64_t>(c) * ns];
-      cpos[o++] = cpos[i];
-    }
+    r = gather_rows(rows0, ns, q, cpos, cnt2, cnt2 - m, abuf);
     Xa = abuf;
     lda = r;
   }

@@ -114,8 +114,12 @@ TEST(IndefFront, PivotChoiceDelayAndPerturbation) {
       EXPECT_EQ(cu.s()->supernodes[1]->changed & 2, 2);
     }
     DenseSym d = dense_from(l);
-    if (c.check_inertia) EXPECT_EQ(cu.inertia(), lapack_inertia(d));
-    if (zero) EXPECT_EQ(cu.inertia(), (Inertia{0, 0, 4}));
+    if (c.check_inertia) {
+      EXPECT_EQ(cu.inertia(), lapack_inertia(d));
+    }
+    if (zero) {
+      EXPECT_EQ(cu.inertia(), (Inertia{0, 0, 4}));
+    }
     // The delayed structure persists: a second factorization on the same
     // object gives the same factor.
     if (c.check_inertia && !zero && c.delayed == 0) {
@@ -213,8 +217,11 @@ TEST(IndefSolve, RefinementStopRules) {
     cu.s()->dinv[0] = c.c;
     double x = 3.0, ri = -1, r1 = -1, rr = -1;
     EXPECT_EQ(DravoSolveRefined(cu.h, &x, &ri, &r1, &rr), c.status) << c.c;
-    if (c.status == 0) EXPECT_LT(rr, 1e-14);
-    else EXPECT_EQ(cu.s()->retries, 1);
+    if (c.status == 0) {
+      EXPECT_LT(rr, 1e-14);
+    } else {
+      EXPECT_EQ(cu.s()->retries, 1);
+    }
   }
   // A zero right-hand side: x = 0 and zero outputs.
   Custom cu(l, {1}, {{}});
