@@ -49,7 +49,11 @@ int order_matrix(DravoHandle *h) {
   int32_t n = h->n;
   auto *deg = static_cast<int32_t *>(mem_calloc(static_cast<uint64_t>(n) + 1, sizeof(int32_t)));
   auto *lists = static_cast<int32_t **>(mem_calloc(static_cast<uint64_t>(n ? n : 1), sizeof(int32_t *)));
-  auto *stages = static_cast<int32_t *>(mem_calloc(static_cast<uint64_t>(n ? n : 1), sizeof(int32_t)));
+  // stages (n zeros) and, after them, the order: to_input changes only when
+  // the ordering succeeds, so that a later analysis keeping the ordering
+  // reads a permutation.
+  auto *stages = static_cast<int32_t *>(mem_calloc(2 * static_cast<uint64_t>(n ? n : 1), sizeof(int32_t)));
+  int32_t *order = stages ? stages + n : nullptr;
   int st = (!deg || !lists || !stages) ? ZRVERR_NO_MEMORY : 0;
   for (int32_t v = 0; v < n && !st; ++v) {
     int32_t below = static_cast<int32_t>(h->col_start[v + 1] - h->col_start[v] - 1);
@@ -69,10 +73,12 @@ int order_matrix(DravoHandle *h) {
   }
   if (!st) {
     int64_t ops = 0;
-    st = chol_order(h->env, n, deg, lists, ORDER_MIN_DEGREE, stages, 0, h->to_input, nullptr, &ops, nullptr, 0);
-  } else if (lists) {
-    for (int32_t v = 0; v < n; ++v) mem_free(&lists[v]);
+    st = chol_order(h->env, n, deg, lists, ORDER_MIN_DEGREE, stages, 0, order, nullptr, &ops, nullptr, 0);
+    if (!st) memcpy(h->to_input, order, sizeof(int32_t) * static_cast<size_t>(n));
   }
+  // The ordering consumes the lists; what a failure left is released here.
+  if (lists)
+    for (int32_t v = 0; v < n; ++v) mem_free(&lists[v]);
   mem_free(&deg);
   mem_free(&lists);
   mem_free(&stages);
