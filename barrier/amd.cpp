@@ -389,25 +389,13 @@ int chol_amd(Environment *env, int variant, int32_t n, int32_t *degrees, int32_t
   }
   if (!status && n > 0) {
     int32_t *w = block;
-    auto take = [&w](int64_t k) {
-      int32_t *r = w;
-      w += k;
-      return r;
-    };
-    s.key = take(n);
-    s.degree = take(n);
-    s.lme = take(n);
-    s.prev = take(n);
-    s.next = take(n);
-    s.elen = take(n);
-    s.nv = take(n);
-    s.chain = take(n);
-    s.chain_last = take(n);
-    s.hash_head = take(n);
-    s.hash_next = take(n);
-    s.mark = take(n);
-    s.cap = take(n);
-    s.head = take(static_cast<int64_t>(n) + 1);
+    int32_t **slots[] = {&s.key,  &s.degree, &s.lme,   &s.prev,      &s.next,      &s.elen, &s.nv,
+                         &s.chain, &s.chain_last, &s.hash_head, &s.hash_next, &s.mark, &s.cap};
+    for (int32_t **slot : slots) {
+      *slot = w;
+      w += n;
+    }
+    s.head = w;
     for (int32_t k = 0; k <= n; ++k) s.head[k] = -1;
     int32_t last_stage = 0;
     for (int32_t k = 0; k < n; ++k) {

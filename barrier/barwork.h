@@ -306,6 +306,9 @@ void bar_work_free(BarrierWork **pwork, TickCounter *ticks);
 void bar_work_detach(Problem *lp);
 // Declared with the problem object's neighbours: void bar_free_work(Problem *, TickCounter *).
 
+// Diagonal of the problem's quadratic objective when it is separable, else null.
+double *bar_separable_qdiag(const Problem *lp);
+
 // Per-thread dense work length of a factor: the largest of 13664, 2 dim and
 // 2 rows, raised to a multiple of 4.
 int64_t bar_factor_work_len(int32_t dim, int32_t rows);

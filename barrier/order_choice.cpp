@@ -245,8 +245,10 @@ int order_entry(Environment *env, int kind, const void *source, int32_t n, int32
       print_method = true;
     } else {
       const int32_t hidden = param_int(env, ORDER_PARAM_WORKERS);
-      const int32_t count = hidden > 0 ? std::min(hidden, team_thread_limit(env))
-                                       : std::min(team_barrier_threads(env), 2);
+      int32_t count = hidden > 0 ? std::min(hidden, team_thread_limit(env)) : std::min(team_barrier_threads(env), 2);
+      // Outside a thread team there is nobody to run parallel tries: they run
+      // one after the other instead of failing an ordering that has a result.
+      if (!env->team) count = 1;
       if (count <= 1) {
         int32_t misses = 0;
         for (uint32_t k = 1;; ++k) {
