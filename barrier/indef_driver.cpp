@@ -5,6 +5,8 @@
 // thread, or on the team: chunks are handed out under the solver mutex, a
 // supernode waits on the status bytes of those it depends on, and the ticks
 // of each chunk are charged to the caller in chunk order.
+#include <sched.h>
+
 #include <cstring>
 
 #include "barrier/indef.h"
@@ -17,6 +19,19 @@
 namespace {
 
 enum : unsigned char { kPending = 0, kFactored = 1, kFailed = 2 };
+
+// Waits until the status byte of a supernode leaves "pending" and returns
+// it (acquire: the supernode's block and D are then visible). Spins with a
+// pause hint; after many spins it also gives the processor away, so that on
+// a loaded machine the thread it waits for can run.
+unsigned char await_status(const std::atomic<unsigned char> *status) {
+  unsigned char v;
+  for (uint32_t spins = 0; (v = status->load(std::memory_order_acquire)) == kPending; ++spins) {
+    __builtin_ia32_pause();
+    if ((spins & 1023) == 1023) sched_yield();
+  }
+  return v;
+}
 
 void sign_term(double *pos, double *neg, int32_t col, double g) {
   if (g < 0) pos[col] -= g;
@@ -62,9 +77,7 @@ int pull_updates(IndefSolver *s, int32_t i, int32_t *scratch, int32_t *n_empty, 
   for (int32_t k = 0; k < count && !st; ++k) {
     int32_t sidx = items[k];
     if (wait) {
-      unsigned char v;
-      while ((v = s->sn_status[sidx].load(std::memory_order_acquire)) == kPending) __builtin_ia32_pause();
-      if (v == kFailed) {
+      if (await_status(&s->sn_status[sidx]) == kFailed) {
         st = -1;
         break;
       }
@@ -180,6 +193,28 @@ int32_t gather_rows(const double *rows, int64_t ld, int32_t q, int32_t *map, int
     map[o++] = map[i];
   }
   return o;
+}
+
+// Groups consecutive supernodes into chunks of about 1/(16 T) of the total
+// front size each, so that the hand-out under the mutex stays rare beside
+// the work. The partition depends only on the structure: the ticks, folded
+// per chunk, stay the same from run to run.
+void make_chunks(IndefSolver *s) {
+  double total = 0;
+  for (int32_t i = 0; i < s->nsuper; ++i)
+    total += static_cast<double>(s->supernodes[i]->nrows) * s->supernodes[i]->ncols + 1.0;
+  double target = total / (16.0 * s->nthreads);
+  int32_t c = 0;
+  double acc = 0;
+  for (int32_t i = 0; i < s->nsuper; ++i) {
+    if (acc == 0) s->chunk_first[c] = i;
+    acc += static_cast<double>(s->supernodes[i]->nrows) * s->supernodes[i]->ncols + 1.0;
+    if (acc >= target || i == s->nsuper - 1) {
+      s->chunk_end[c++] = i + 1;
+      acc = 0;
+    }
+  }
+  s->nchunks = c;
 }
 
 }  // namespace
@@ -414,10 +449,7 @@ void indef_factor_task(WorkerRecord *, void *arg) {
         st = pull_updates(s, i, ft->scratch, &ft->n_empty_updates, ft->own_ticks, true);
         if (!st && (a < b || sn->ncols == 0)) {
           for (int32_t k = 0; k < b; ++k) {
-            unsigned char v;
-            while ((v = s->sn_status[sn->depend_saved->items[k]].load(std::memory_order_acquire)) == kPending)
-              __builtin_ia32_pause();
-            if (v == kFailed) {
+            if (await_status(&s->sn_status[sn->depend_saved->items[k]]) == kFailed) {
               st = -1;
               break;
             }
@@ -444,6 +476,7 @@ int indef_factorize_parallel(Environment *env, IndefSolver *s) {
   int32_t T = s->nthreads, n = s->n;
   if (static_cast<uint64_t>(T) * static_cast<uint64_t>(n) > (1ull << 61) - 1) return ZRVERR_NO_MEMORY;
   TickCounter *caller = env_counter(env);
+  make_chunks(s);
   auto *work = static_cast<int32_t *>(
       mem_alloc(4 * static_cast<uint64_t>(T) * static_cast<uint64_t>(n ? n : 1) * sizeof(int32_t)));
   auto *chunk_ticks = static_cast<uint64_t *>(mem_calloc(static_cast<uint64_t>(s->nchunks) + 1, sizeof(uint64_t)));
