@@ -336,7 +336,7 @@ int DravoSolveRefined(DravoHandle *h, double *x, double *res_inf, double *res_on
     if (res_one) *res_one = r1;
     if (res_rel) *res_rel = rr;
   }
-  memcpy(t, x, sizeof(double) * static_cast<size_t>(h->n));
+  if (h->n) memcpy(t, x, sizeof(double) * static_cast<size_t>(h->n));
   scatter(h, t, x);
   free(t);
   return st;

@@ -407,3 +407,28 @@ TEST(Dravo, OrderingsAndOneShotSolves) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Dravo, EmptyMatrix) {
+  int64_t beg[1] = {0};
+  for (int threads : {1, 4}) {
+    DravoHandle *h = nullptr;
+    ASSERT_EQ(DravoCreate(&h, threads, 0, 0, beg, nullptr), 0);
+    for (int ordering : {-1, 0}) {
+      ASSERT_EQ(DravoAnalyze(h, ordering), 0);
+      ASSERT_EQ(DravoSetValues(h, nullptr), 0);
+      ASSERT_EQ(DravoFactorize(h, 0, 0, 0), 0);
+      Inertia in{-1, -1, -1};
+      ASSERT_EQ(DravoGetInertia(h, &in.pos, &in.neg, &in.zer), 0);
+      EXPECT_EQ(in, (Inertia{0, 0, 0}));
+      double ri = -1, r1 = -1, rr = -1;
+      EXPECT_EQ(DravoSolve(h, nullptr), 0);
+      EXPECT_EQ(DravoSolveRefined(h, nullptr, &ri, &r1, &rr), 0);
+      EXPECT_EQ(rr, 0.0);
+    }
+    EXPECT_EQ(DravoFree(&h), 0);
+  }
+}
+
+}  // namespace
