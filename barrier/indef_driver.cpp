@@ -67,7 +67,7 @@ int pull_updates(IndefSolver *s, int32_t i, int32_t *scratch, int32_t *n_empty, 
   int32_t *cpos = scratch, *ccol = scratch + n, *colmap = scratch + 2 * n, *rowmap = scratch + 3 * n;
   bool has_cols = t->ncols > 0;
   if (has_cols) set_maps(t, colmap, rowmap, false);
-  int32_t d = t->cols[0];
+  int32_t d = has_cols ? t->cols[0] : -1;
   if (has_cols && t->nrows > t->ncols && t->rows[0] < d) d = t->rows[0];
   int32_t e = has_cols ? t->cols[t->ncols - 1] : -1;
   int st = 0;
@@ -93,9 +93,8 @@ int pull_updates(IndefSolver *s, int32_t i, int32_t *scratch, int32_t *n_empty, 
 
 int finish_layout(IndefSolver *s, TickCounter *tc) {
   if (s->n_empty_updates > s->nsuper) {
+    // The saved sets stay: the parallel schedule still awaits their members.
     int st = indef_build_depend_sets_solver(s, 1, tc);
-    if (st) return st;
-    st = indef_save_depend_sets(s, tc);
     if (st) return st;
   }
   int32_t next = 0, koff = 0;
