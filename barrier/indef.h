@@ -301,5 +301,16 @@ int indef_solve_once(const IndefSolver *s, double *v, TickCounter *tc);
 int indef_solve_refined(Environment *env, IndefSolver *s, const double *b, double *x, double *res_inf,
                         double *res_one, double *res_rel);
 
+// Hands out consecutive pieces of one allocation (sized by
+// mem_sizeof_arrays), each rounded up to 16 bytes.
+struct Carver {
+  char *p;
+  template <class T> T *take(uint64_t count) {
+    T *r = reinterpret_cast<T *>(p);
+    p += (count * sizeof(T) + 15) & ~uint64_t(15);
+    return r;
+  }
+};
+
 // The counter the solver's work is charged to.
 inline TickCounter *indef_counter(const IndefSolver *s) { return env_counter(s ? s->env : nullptr); }

@@ -49,7 +49,11 @@ int order_matrix(DravoHandle *h) {
   int32_t n = h->n;
   auto *deg = static_cast<int32_t *>(mem_calloc(static_cast<uint64_t>(n) + 1, sizeof(int32_t)));
   auto *lists = static_cast<int32_t **>(mem_calloc(static_cast<uint64_t>(n ? n : 1), sizeof(int32_t *)));
-  auto *stages = static_cast<int32_t *>(mem_calloc(static_cast<uint64_t>(n ? n : 1), sizeof(int32_t)));
+  // stages (n zeros) and, after them, the order: to_input changes only when
+  // the ordering succeeds, so that a later analysis keeping the ordering
+  // reads a permutation.
+  auto *stages = static_cast<int32_t *>(mem_calloc(2 * static_cast<uint64_t>(n ? n : 1), sizeof(int32_t)));
+  int32_t *order = stages ? stages + n : nullptr;
   int st = (!deg || !lists || !stages) ? ZRVERR_NO_MEMORY : 0;
   for (int32_t v = 0; v < n && !st; ++v) {
     int32_t below = static_cast<int32_t>(h->col_start[v + 1] - h->col_start[v] - 1);
@@ -69,10 +73,12 @@ int order_matrix(DravoHandle *h) {
   }
   if (!st) {
     int64_t ops = 0;
-    st = chol_order(h->env, n, deg, lists, ORDER_MIN_DEGREE, stages, 0, h->to_input, nullptr, &ops, nullptr, 0);
-  } else if (lists) {
-    for (int32_t v = 0; v < n; ++v) mem_free(&lists[v]);
+    st = chol_order(h->env, n, deg, lists, ORDER_MIN_DEGREE, stages, 0, order, nullptr, &ops, nullptr, 0);
+    if (!st) memcpy(h->to_input, order, sizeof(int32_t) * static_cast<size_t>(n));
   }
+  // The ordering consumes the lists; what a failure left is released here.
+  if (lists)
+    for (int32_t v = 0; v < n; ++v) mem_free(&lists[v]);
   mem_free(&deg);
   mem_free(&lists);
   mem_free(&stages);
@@ -171,20 +177,15 @@ int DravoCreate(DravoHandle **handle, int nthreads, int n, int64_t nnz, const in
       st = ZRVERR_NO_MEMORY;
   }
   if (!st) {
-    char *p = static_cast<char *>(h->block);
-    auto take = [&p](uint64_t b) {
-      char *r = p;
-      p += (b + 15) & ~uint64_t(15);
-      return r;
-    };
-    h->col_start = reinterpret_cast<int64_t *>(take(8 * (N + 1)));
-    h->row_index = reinterpret_cast<int32_t *>(take(4 * Z));
-    h->values = reinterpret_cast<double *>(take(8 * Z));
-    h->trow_start = reinterpret_cast<int64_t *>(take(8 * (N + 1)));
-    h->trow_col = reinterpret_cast<int32_t *>(take(4 * (Z - N)));
-    h->trow_val = reinterpret_cast<double *>(take(8 * (Z - N)));
-    h->to_input = reinterpret_cast<int32_t *>(take(4 * N));
-    h->from_input = reinterpret_cast<int32_t *>(take(4 * N));
+    Carver c{static_cast<char *>(h->block)};
+    h->col_start = c.take<int64_t>(N + 1);
+    h->row_index = c.take<int32_t>(Z);
+    h->values = c.take<double>(Z);
+    h->trow_start = c.take<int64_t>(N + 1);
+    h->trow_col = c.take<int32_t>(Z - N);
+    h->trow_val = c.take<double>(Z - N);
+    h->to_input = c.take<int32_t>(N);
+    h->from_input = c.take<int32_t>(N);
     memcpy(h->col_start, col_start, sizeof(int64_t) * (N + 1));
     if (Z) memcpy(h->row_index, row_index, sizeof(int32_t) * Z);
     // Row-wise copy of the strictly lower part: count, starts, place.
@@ -335,7 +336,7 @@ int DravoSolveRefined(DravoHandle *h, double *x, double *res_inf, double *res_on
     if (res_one) *res_one = r1;
     if (res_rel) *res_rel = rr;
   }
-  memcpy(t, x, sizeof(double) * static_cast<size_t>(h->n));
+  if (h->n) memcpy(t, x, sizeof(double) * static_cast<size_t>(h->n));
   scatter(h, t, x);
   free(t);
   return st;

@@ -5,6 +5,8 @@
 // thread, or on the team: chunks are handed out under the solver mutex, a
 // supernode waits on the status bytes of those it depends on, and the ticks
 // of each chunk are charged to the caller in chunk order.
+#include <sched.h>
+
 #include <cstring>
 
 #include "barrier/indef.h"
@@ -17,6 +19,19 @@
 namespace {
 
 enum : unsigned char { kPending = 0, kFactored = 1, kFailed = 2 };
+
+// Waits until the status byte of a supernode leaves "pending" and returns
+// it (acquire: the supernode's block and D are then visible). Spins with a
+// pause hint; after many spins it also gives the processor away, so that on
+// a loaded machine the thread it waits for can run.
+unsigned char await_status(const std::atomic<unsigned char> *status) {
+  unsigned char v;
+  for (uint32_t spins = 0; (v = status->load(std::memory_order_acquire)) == kPending; ++spins) {
+    __builtin_ia32_pause();
+    if ((spins & 1023) == 1023) sched_yield();
+  }
+  return v;
+}
 
 void sign_term(double *pos, double *neg, int32_t col, double g) {
   if (g < 0) pos[col] -= g;
@@ -52,7 +67,7 @@ int pull_updates(IndefSolver *s, int32_t i, int32_t *scratch, int32_t *n_empty, 
   int32_t *cpos = scratch, *ccol = scratch + n, *colmap = scratch + 2 * n, *rowmap = scratch + 3 * n;
   bool has_cols = t->ncols > 0;
   if (has_cols) set_maps(t, colmap, rowmap, false);
-  int32_t d = t->cols[0];
+  int32_t d = has_cols ? t->cols[0] : -1;
   if (has_cols && t->nrows > t->ncols && t->rows[0] < d) d = t->rows[0];
   int32_t e = has_cols ? t->cols[t->ncols - 1] : -1;
   int st = 0;
@@ -62,9 +77,7 @@ int pull_updates(IndefSolver *s, int32_t i, int32_t *scratch, int32_t *n_empty, 
   for (int32_t k = 0; k < count && !st; ++k) {
     int32_t sidx = items[k];
     if (wait) {
-      unsigned char v;
-      while ((v = s->sn_status[sidx].load(std::memory_order_acquire)) == kPending) __builtin_ia32_pause();
-      if (v == kFailed) {
+      if (await_status(&s->sn_status[sidx]) == kFailed) {
         st = -1;
         break;
       }
@@ -80,9 +93,8 @@ int pull_updates(IndefSolver *s, int32_t i, int32_t *scratch, int32_t *n_empty, 
 
 int finish_layout(IndefSolver *s, TickCounter *tc) {
   if (s->n_empty_updates > s->nsuper) {
+    // The saved sets stay: the parallel schedule still awaits their members.
     int st = indef_build_depend_sets_solver(s, 1, tc);
-    if (st) return st;
-    st = indef_save_depend_sets(s, tc);
     if (st) return st;
   }
   int32_t next = 0, koff = 0;
@@ -166,6 +178,42 @@ void charge_done_chunks(FactorTask *ft) {
     tick_add(ft->caller_ticks, ft->chunk_ticks[next] / static_cast<uint64_t>(s->nthreads));
     ++next;
   }
+}
+
+// Copies the rows i < count of a block (q columns, leading dimension ld)
+// whose map entry is not -1 into buf (leading dimension: the number kept),
+// compacting the map alike. Returns the number of rows kept.
+int32_t gather_rows(const double *rows, int64_t ld, int32_t q, int32_t *map, int32_t count, int32_t kept,
+                    double *buf) {
+  int32_t o = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    if (map[i] == -1) continue;
+    for (int32_t c = 0; c < q; ++c) buf[o + static_cast<int64_t>(c) * kept] = rows[i + static_cast<int64_t>(c) * ld];
+    map[o++] = map[i];
+  }
+  return o;
+}
+
+// Groups consecutive supernodes into chunks of about 1/(16 T) of the total
+// front size each, so that the hand-out under the mutex stays rare beside
+// the work. The partition depends only on the structure: the ticks, folded
+// per chunk, stay the same from run to run.
+void make_chunks(IndefSolver *s) {
+  double total = 0;
+  for (int32_t i = 0; i < s->nsuper; ++i)
+    total += static_cast<double>(s->supernodes[i]->nrows) * s->supernodes[i]->ncols + 1.0;
+  double target = total / (16.0 * s->nthreads);
+  int32_t c = 0;
+  double acc = 0;
+  for (int32_t i = 0; i < s->nsuper; ++i) {
+    if (acc == 0) s->chunk_first[c] = i;
+    acc += static_cast<double>(s->supernodes[i]->nrows) * s->supernodes[i]->ncols + 1.0;
+    if (acc >= target || i == s->nsuper - 1) {
+      s->chunk_end[c++] = i + 1;
+      acc = 0;
+    }
+  }
+  s->nchunks = c;
 }
 
 }  // namespace
@@ -260,12 +308,7 @@ int indef_update_from_descendant(const IndefSupernode *sd, int32_t n, int32_t t_
     int64_t ldx = ns;
     if (b > 0) {
       double *buf = G + gsz;
-      int32_t o = 0;
-      for (int32_t i = 0; i < cnt2; ++i) {
-        if (cpos[i] == -1) continue;
-        for (int32_t l = 0; l < q; ++l) buf[o + static_cast<int64_t>(l) * k] = rows0[i + static_cast<int64_t>(l) * ns];
-        cpos[o++] = cpos[i];
-      }
+      gather_rows(rows0, ns, q, cpos, cnt2, k, buf);
       X = buf;
       ldx = k;
       tick_add(tc, static_cast<uint64_t>(cnt2) * static_cast<uint64_t>(q));
@@ -333,25 +376,13 @@ int indef_update_from_descendant(const IndefSupernode *sd, int32_t n, int32_t t_
   int64_t ldc = ns, lda = ns;
   int32_t h = cnt3, r = cnt2;
   if (compact_cols) {
-    h = cnt3 - l;
-    int32_t o = 0;
-    for (int32_t i = 0; i < cnt3; ++i) {
-      if (ccol[i] == -1) continue;
-      for (int32_t c = 0; c < q; ++c) cbuf[o + static_cast<int64_t>(c) * h] = rows0[i + static_cast<int64_t>(c) * ns];
-      ccol[o++] = ccol[i];
-    }
+    h = gather_rows(rows0, ns, q, ccol, cnt3, cnt3 - l, cbuf);
     Xc = cbuf;
     ldc = h;
   }
   indef_scale_by_d(sd->d_rec, h, Xc, ldc, W, tc);
   if (compact_all) {
-    r = cnt2 - m;
-    int32_t o = 0;
-    for (int32_t i = 0; i < cnt2; ++i) {
-      if (cpos[i] == -1) continue;
-      for (int32_t c = 0; c < q; ++c) abuf[o + static_cast<int64_t>(c) * r] = rows0[i + static_cast<int64_t>(c) * ns];
-      cpos[o++] = cpos[i];
-    }
+    r = gather_rows(rows0, ns, q, cpos, cnt2, cnt2 - m, abuf);
     Xa = abuf;
     lda = r;
   }
@@ -417,10 +448,7 @@ void indef_factor_task(WorkerRecord *, void *arg) {
         st = pull_updates(s, i, ft->scratch, &ft->n_empty_updates, ft->own_ticks, true);
         if (!st && (a < b || sn->ncols == 0)) {
           for (int32_t k = 0; k < b; ++k) {
-            unsigned char v;
-            while ((v = s->sn_status[sn->depend_saved->items[k]].load(std::memory_order_acquire)) == kPending)
-              __builtin_ia32_pause();
-            if (v == kFailed) {
+            if (await_status(&s->sn_status[sn->depend_saved->items[k]]) == kFailed) {
               st = -1;
               break;
             }
@@ -447,6 +475,7 @@ int indef_factorize_parallel(Environment *env, IndefSolver *s) {
   int32_t T = s->nthreads, n = s->n;
   if (static_cast<uint64_t>(T) * static_cast<uint64_t>(n) > (1ull << 61) - 1) return ZRVERR_NO_MEMORY;
   TickCounter *caller = env_counter(env);
+  make_chunks(s);
   auto *work = static_cast<int32_t *>(
       mem_alloc(4 * static_cast<uint64_t>(T) * static_cast<uint64_t>(n ? n : 1) * sizeof(int32_t)));
   auto *chunk_ticks = static_cast<uint64_t *>(mem_calloc(static_cast<uint64_t>(s->nchunks) + 1, sizeof(uint64_t)));

@@ -40,14 +40,11 @@ int new_pivot_blocks(PivotBlocks **out, int32_t n) {
     mem_free(&p);
     return ZRVERR_NO_MEMORY;
   }
-  char *c = static_cast<char *>(p->base);
-  p->diag = reinterpret_cast<double *>(c);
-  c += (8 * static_cast<uint64_t>(n) + 15) & ~uint64_t(15);
-  p->off = reinterpret_cast<double *>(c);
-  c += (8 * m + 15) & ~uint64_t(15);
-  p->second = reinterpret_cast<int32_t *>(c);
-  c += (4 * m + 15) & ~uint64_t(15);
-  p->first = reinterpret_cast<int32_t *>(c);
+  Carver c{static_cast<char *>(p->base)};
+  p->diag = c.take<double>(static_cast<uint64_t>(n));
+  p->off = c.take<double>(m);
+  p->second = c.take<int32_t>(m);
+  p->first = c.take<int32_t>(m);
   p->n = n;
   *out = p;
   return 0;
@@ -159,6 +156,15 @@ double column_max(const Front &f, int32_t lo, int32_t r, int32_t h) {
 }
 
 enum Choice { kNone, kOne, kTwo, kZero };
+
+// The tests of one column x of the threshold search, g the largest magnitude
+// of its column: a zero pivot when g is negligible against the terms that
+// made its diagonal, a 1x1 pivot when the diagonal passes the threshold.
+Choice single_test(const IndefSolver *s, const IndefSupernode *sn, const Front &f, int32_t x, double g, double u) {
+  if (g < kCancel * sign_scale(s, sn->cols[x])) return kZero;
+  if (std::fabs(f.at(x, x)) > u * g) return kOne;
+  return kNone;
+}
 
 }  // namespace
 
@@ -446,13 +452,7 @@ int indef_factor_supernodal(IndefSupernode *sn, int32_t index, IndefSolver *s, i
         double gp = 0.0;
         for (int32_t i = pos; i < h; ++i) gp = std::fmax(gp, std::fabs(f.at(i, pos)));
         double app = std::fabs(f.at(pos, pos));
-        if (gp < kCancel * sign_scale(s, sn->cols[pos])) {
-          choice = kZero;
-          q1 = pos;
-          break;
-        }
-        if (app > u * gp) {
-          choice = kOne;
+        if ((choice = single_test(s, sn, f, pos, gp, u)) != kNone) {
           q1 = pos;
           break;
         }
@@ -468,13 +468,7 @@ int indef_factor_supernodal(IndefSupernode *sn, int32_t index, IndefSolver *s, i
         if (r >= 0) {
           double gr = column_max(f, pos, r, h);
           double arr = std::fabs(f.at(r, r)), arp = std::fabs(f.at(r, pos));
-          if (gr < kCancel * sign_scale(s, sn->cols[r])) {
-            choice = kZero;
-            q1 = r;
-            break;
-          }
-          if (arr > u * gr) {
-            choice = kOne;
+          if ((choice = single_test(s, sn, f, r, gr, u)) != kNone) {
             q1 = r;
             break;
           }

@@ -4,6 +4,7 @@
 // dimensions, whichever path does the arithmetic.
 #include <cmath>
 
+#include "barrier/blas.h"
 #include "barrier/indef.h"
 #include "model/problem.h"
 #include "qp/qpdata.h"
@@ -88,10 +89,17 @@ void indef_axpy_ext(int64_t n, const long double *x, long double *y, TickCounter
   tick_add(tc, static_cast<uint64_t>(n > 0 ? n : 0));
 }
 
-// W (m x m, lower triangle) := beta W + alpha A B^T.
-void indef_gemm_lower(int32_t m, int32_t k, const double *a, int64_t lda, const double *b, int64_t ldb, double alpha,
-                      double beta, double *w, int64_t ldw, TickCounter *tc) {
-  if (m <= 0 || (k <= 0 && beta == 1.0)) return;
+namespace {
+
+// Below this size the loops are faster than a library call.
+constexpr int64_t kBlasMinWork = 32 * 32 * 8;
+constexpr int32_t kLowerBlock = 64;
+
+bool fits_int(int64_t v) { return v >= 0 && v <= INT32_MAX; }
+
+// Lower triangle of W := beta W + alpha A B^T by loops.
+void gemm_lower_loops(int32_t m, int32_t k, const double *a, int64_t lda, const double *b, int64_t ldb, double alpha,
+                      double beta, double *w, int64_t ldw) {
   if (beta == 0.0)
     for (int32_t j = 0; j < m; ++j)
       for (int32_t i = j; i < m; ++i) w[i + j * ldw] = 0.0;
@@ -104,14 +112,44 @@ void indef_gemm_lower(int32_t m, int32_t k, const double *a, int64_t lda, const 
       for (int32_t i = j; i < m; ++i) wj[i] += f * al[i];
     }
   }
+}
+
+}  // namespace
+
+// W (m x m, lower triangle) := beta W + alpha A B^T. Large products go to the
+// library by blocks of columns: each diagonal block by loops (only its lower
+// triangle is written), the rows below it by one dgemm.
+void indef_gemm_lower(int32_t m, int32_t k, const double *a, int64_t lda, const double *b, int64_t ldb, double alpha,
+                      double beta, double *w, int64_t ldw, TickCounter *tc) {
+  if (m <= 0 || (k <= 0 && beta == 1.0)) return;
   tick_add(tc, static_cast<uint64_t>(m) * static_cast<uint64_t>(m + 1) / 2 * static_cast<uint64_t>(k > 0 ? k : 0) +
                    static_cast<uint64_t>(m));
+  if (k <= 0 || static_cast<int64_t>(m) * m * k < kBlasMinWork || !fits_int(lda) || !fits_int(ldb) ||
+      !fits_int(ldw)) {
+    gemm_lower_loops(m, k > 0 ? k : 0, a, lda, b, ldb, alpha, beta, w, ldw);
+    return;
+  }
+  for (int32_t j0 = 0; j0 < m; j0 += kLowerBlock) {
+    int32_t nb = m - j0 < kLowerBlock ? m - j0 : kLowerBlock;
+    gemm_lower_loops(nb, k, a + j0, lda, b + j0, ldb, alpha, beta, w + j0 + j0 * ldw, ldw);
+    int32_t below = m - j0 - nb;
+    if (below > 0)
+      blas_dgemm('N', 'T', below, nb, k, alpha, a + j0 + nb, static_cast<int>(lda), b + j0, static_cast<int>(ldb),
+                 beta, w + j0 + nb + j0 * ldw, static_cast<int>(ldw));
+  }
 }
 
 // W (m x n) := A B^T with A m x k and B n x k.
 void indef_gemm_nt(int32_t m, int32_t n, int32_t k, const double *a, int64_t lda, const double *b, int64_t ldb,
                    double *w, int64_t ldw, TickCounter *tc) {
   if (m <= 0 || n <= 0) return;
+  tick_add(tc, static_cast<uint64_t>(m) * static_cast<uint64_t>(n) * static_cast<uint64_t>(k > 0 ? k : 0) +
+                   static_cast<uint64_t>(m));
+  if (k > 0 && static_cast<int64_t>(m) * n * k >= kBlasMinWork && fits_int(lda) && fits_int(ldb) && fits_int(ldw)) {
+    blas_dgemm('N', 'T', m, n, k, 1.0, a, static_cast<int>(lda), b, static_cast<int>(ldb), 0.0, w,
+               static_cast<int>(ldw));
+    return;
+  }
   for (int32_t j = 0; j < n; ++j) {
     double *wj = w + j * ldw;
     for (int32_t i = 0; i < m; ++i) wj[i] = 0.0;
@@ -122,6 +160,4 @@ void indef_gemm_nt(int32_t m, int32_t n, int32_t k, const double *a, int64_t lda
       for (int32_t i = 0; i < m; ++i) wj[i] += f * al[i];
     }
   }
-  tick_add(tc, static_cast<uint64_t>(m) * static_cast<uint64_t>(n) * static_cast<uint64_t>(k > 0 ? k : 0) +
-                   static_cast<uint64_t>(m));
 }

@@ -9,16 +9,6 @@
 
 namespace {
 
-// Hands out consecutive pieces of one allocation, each rounded up to 16 bytes.
-struct Carver {
-  char *p;
-  template <class T> T *take(uint64_t count) {
-    T *r = reinterpret_cast<T *>(p);
-    p += (count * sizeof(T) + 15) & ~uint64_t(15);
-    return r;
-  }
-};
-
 int new_mutex(pthread_mutex_t **out) {
   auto *m = static_cast<pthread_mutex_t *>(mem_alloc(sizeof(pthread_mutex_t)));
   if (!m) return ZRVERR_THREAD_CREATE;

@@ -135,18 +135,13 @@ int compact_supernodes(IndefSolver *s, int32_t merges, TickCounter *tc) {
   s->supernodes = list;
   mem_free(&s->s_base);
   s->s_base = base;
-  char *p = static_cast<char *>(base);
-  auto take = [&p](uint64_t b) {
-    char *r = p;
-    p += (b + 15) & ~uint64_t(15);
-    return r;
-  };
-  s->sn_nrows = reinterpret_cast<int32_t *>(take(4 * S));
-  s->sn_ncols = reinterpret_cast<int32_t *>(take(4 * S));
-  s->sn_values = reinterpret_cast<double **>(take(8 * S));
-  s->sn_start = reinterpret_cast<int32_t *>(take(4 * S));
-  s->sn_kind_off = reinterpret_cast<int32_t *>(take(4 * S));
-  s->sn_row_off = reinterpret_cast<int64_t *>(take(8 * S));
+  Carver c{static_cast<char *>(base)};
+  s->sn_nrows = c.take<int32_t>(S);
+  s->sn_ncols = c.take<int32_t>(S);
+  s->sn_values = c.take<double *>(S);
+  s->sn_start = c.take<int32_t>(S);
+  s->sn_kind_off = c.take<int32_t>(S);
+  s->sn_row_off = c.take<int64_t>(S);
   s->nsuper = ns;
   // The chunks cover one supernode each: there are no more chunks than
   // supernodes, and the mutexes of the vacated slots go.

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "barrier/blas.h"
 #include "barrier/indef.h"
 #include "barrier/indef_dravo.h"
 
@@ -67,7 +68,9 @@ inline std::ostream &operator<<(std::ostream &os, const Inertia &i) {
 }
 
 // Eigenvalue signs from LAPACK; |lambda| <= tol * max|lambda| counts as zero.
+// LAPACK runs on the calling thread only, as the library's own BLAS calls do.
 inline Inertia lapack_inertia(const DenseSym &d, double tol = 1e-10) {
+  blas_single_thread();
   int n = d.n, info = 0, lwork = -1;
   std::vector<double> a = d.a, w(static_cast<size_t>(n));
   double q = 0;
@@ -87,6 +90,7 @@ inline Inertia lapack_inertia(const DenseSym &d, double tol = 1e-10) {
 }
 
 inline std::vector<double> lapack_solve(const DenseSym &d, const std::vector<double> &b) {
+  blas_single_thread();
   int n = d.n, one = 1, info = 0;
   std::vector<double> a = d.a, x = b;
   std::vector<int> ipiv(static_cast<size_t>(n));
