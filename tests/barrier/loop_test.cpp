@@ -197,19 +197,52 @@ TEST_F(BarrierLoop, WarmRestartThroughTheFrame) {
   lp_free(env, &lp);
 }
 
-int abort_always(ZRVENVptr, void *, int, void *) { return 1; }
+// Asks to stop at its n-th call (counting down in the handle).
+int abort_at(ZRVENVptr, void *, int, void *handle) { return --*static_cast<int *>(handle) == 0; }
 
 // Stops from outside: a callback that asks to stop turns even an optimal
-// test into an abort; a deterministic time limit before any iteration
-// releases the work and still hands back an iterate; the ranged row reads
-// 'R' after every outcome.
+// test into an abort (and keeps the work after iterations), one that stops
+// before the first iteration releases the work and hands back the starting
+// iterate in the problem's row order; a deterministic time limit likewise;
+// the ranged row reads 'R' after every outcome.
 TEST_F(BarrierLoop, OutsideStops) {
   Problem *lp = model(every_shape());
-  ASSERT_EQ(ZRVsetlpcallbackfunc(env, abort_always, nullptr), 0);
+  ASSERT_EQ(run(lp), 0) << errors;
+  const int its = static_cast<int>(lp->solution->bar_itcnt);
+  int calls = its + 1;  // the last call is the one whose test converged
+  ASSERT_EQ(ZRVsetlpcallbackfunc(env, abort_at, &calls), 0);
+  ASSERT_EQ(run(lp), 0) << errors;
+  EXPECT_EQ(lp->solstat, 13);
+  EXPECT_EQ(lp->solution->bar_itcnt, its);
+  EXPECT_NE(lp->barrier_work, nullptr);
+  bar_free_work(lp, env_counter(env));
+
+  calls = 1;
   ASSERT_EQ(run(lp), 0) << errors;
   EXPECT_EQ(lp->solstat, 13);
   EXPECT_EQ(lp->barrier_work, nullptr);  // stopped before the first iteration
   EXPECT_EQ(lp->data->sense[2], 'R');
+
+  // The starting iterate comes back in the problem's row order: the
+  // equality rows carry no slack, the inequalities a positive one, each at
+  // its own row. The dense first row makes the factor order differ from the
+  // problem's (it is eliminated last).
+  DenseModel d;
+  d.obj = {1, 1, 1, 1};
+  d.lb = {0, 0, 0, 0};
+  d.ub = {10, 10, 10, 10};
+  d.rhs = {10, 0, 0, 1};
+  d.sense = {'L', 'E', 'E', 'G'};
+  d.a = {{1, 1, 1, 1}, {0, -1, 1, 0}, {1, 0, 0, -1}, {0, 0, 1, 1}};
+  Problem *q = model(d);
+  calls = 1;
+  ASSERT_EQ(run(q), 0) << errors;
+  EXPECT_EQ(q->solstat, 13);
+  EXPECT_GT(q->solution->slack[0], 0.0);
+  EXPECT_EQ(q->solution->slack[1], 0.0);
+  EXPECT_EQ(q->solution->slack[2], 0.0);
+  EXPECT_GT(q->solution->slack[3], 0.0);
+  lp_free(env, &q);
   ASSERT_EQ(ZRVsetlpcallbackfunc(env, nullptr, nullptr), 0);
 
   param_set_dbl(env, ZRV_PARAM_DETTILIM, 1e-9);
