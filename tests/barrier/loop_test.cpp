@@ -127,13 +127,19 @@ TEST_F(BarrierLoop, InfeasibleAndUnbounded) {
     param_set_int(env, ZRV_PARAM_BARALG, alg);
     Problem *lp = model(infeasible());
     ASSERT_EQ(run(lp), 0) << errors;
-    if (alg < 3) EXPECT_EQ(lp->solstat, 3);
-    else EXPECT_TRUE(lp->solstat == 3 || lp->solstat == 6) << lp->solstat;
+    if (alg < 3) {
+      EXPECT_EQ(lp->solstat, 3);
+    } else {
+      EXPECT_TRUE(lp->solstat == 3 || lp->solstat == 6) << lp->solstat;
+    }
     lp_free(env, &lp);
     lp = model(unbounded());
     ASSERT_EQ(run(lp), 0) << errors;
-    if (alg < 3) EXPECT_EQ(lp->solstat, 2);
-    else EXPECT_TRUE(lp->solstat == 2 || lp->solstat == 6 || lp->solstat == 21) << lp->solstat;
+    if (alg < 3) {
+      EXPECT_EQ(lp->solstat, 2);
+    } else {
+      EXPECT_TRUE(lp->solstat == 2 || lp->solstat == 6 || lp->solstat == 21) << lp->solstat;
+    }
     lp_free(env, &lp);
   }
 }
@@ -269,8 +275,11 @@ TEST_F(BarrierLoop, DisplayCostsNoTicks) {
     ASSERT_EQ(run(lp), 0) << errors;
     ticks[level / 2] = env_counter(env)->count - before;
     its[level / 2] = lp->solution->bar_itcnt;
-    if (level == 0) EXPECT_TRUE(results.empty()) << results;
-    else EXPECT_NE(results.find("Itn"), std::string::npos) << results;
+    if (level == 0) {
+      EXPECT_TRUE(results.empty()) << results;
+    } else {
+      EXPECT_NE(results.find("Itn"), std::string::npos) << results;
+    }
     lp_free(env, &lp);
   }
   EXPECT_EQ(its[0], its[1]);
