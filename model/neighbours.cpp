@@ -60,9 +60,6 @@ ZRV_WEAK void qpsplx_free_work(Problem *lp) { free_block(&lp->qp_simplex_work); 
 
 // ---------------------------------------------------------------------------
 // Barrier, conflict.
-ZRV_WEAK void bar_free_work(Problem *lp, TickCounter *) { free_block(&lp->barrier_work); }
-ZRV_WEAK void bar_scale_saved_point(Problem *, TickCounter *) {}
-ZRV_WEAK void bar_unscale_saved_point(Problem *, TickCounter *) {}
 ZRV_WEAK void conflict_free_result(ConflictResult **r) { free_block(r); }
 
 // ---------------------------------------------------------------------------

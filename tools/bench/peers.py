@@ -9,6 +9,9 @@ Peers (for side-by-side timing only; nothing of theirs is linked or copied):
   clp-primal    CLP primal simplex, presolve off   (-primalsimplex)
   glpk          GLPK glpsol, its default simplex
   glpk-dual     GLPK glpsol --dual
+  highs-ipm     HiGHS interior point with its crossover, presolve on
+  clp-barrier   CLP barrier with its crossover, presolve on (-barrier)
+  glpk-interior GLPK glpsol --interior (no crossover)
 With --zarno BENCH (the zarno_bench program of this folder) the dual and
 primal simplex of this library are timed too (--zarno-methods picks them, for
 instance lpopt=2 for the LP entry with the dual method), each model in its own
@@ -27,7 +30,8 @@ highs-dual needs at least 0.1 s and once all, with the ratio of the column's
 mean to highs-dual's on the same models.
 
   tools/bench/peers.py [--data DIR] [--zarno build/release/tools/bench/zarno_bench]
-                       [--peers highs-dual,clp-dual,...] [--repeat N] [--clock solver|wall]
+                       [--zarno-int NUM=VALUE,...] [--peers highs-dual,clp-dual,...] [--repeat N]
+                       [--clock solver|wall]
                        [--csv FILE] [MODEL ...]
 """
 import argparse
@@ -105,12 +109,19 @@ def highs(strategy, presolve):
     return go
 
 
-def clp(method):
+def highs_ipm(name, path, free, limit, tmp):
+    out, wall = run([ARGS.highs, "--solver", "ipm", "--time_limit", str(limit), path], limit * 2)
+    if out is None or "Model status        : Optimal" not in out:
+        return None, None
+    return pick(num(r"HiGHS run time\s*:\s*(\S+)", out), wall), num(r"Objective value\s*:\s*(\S+)", out)
+
+
+def clp(method, presolve="off"):
     def go(name, path, free, limit, tmp):
-        out, wall = run(["clp", path, "-presolve", "off", "-seconds", str(limit), method], limit * 2)
+        out, wall = run(["clp", path, "-presolve", presolve, "-seconds", str(limit), method], limit * 2)
         if out is None or not re.search(r"^Optimal objective", out or "", re.M):
             return None, None
-        return pick(num(r"iterations time (\S+)", out), wall), num(r"^Optimal objective (\S+)", out)
+        return pick(num(r"iterations time ([0-9.eE+-]+)", out), wall), num(r"^Optimal objective (\S+)", out)
     return go
 
 
@@ -118,16 +129,21 @@ def glpk(extra):
     def go(name, path, free, limit, tmp):
         cmd = ["glpsol", "--freemps" if free else "--mps", path, "--tmlim", str(limit)] + extra
         out, wall = run(cmd, limit * 2)
-        if out is None or "OPTIMAL LP SOLUTION FOUND" not in out:
+        if out is None or not re.search(r"OPTIMAL (LP )?SOLUTION FOUND", out):
             return None, None
-        objs = re.findall(r"obj =\s*(\S+)", out)
+        objs = re.findall(r"obj =\s*([-+0-9.eE]+)", out)
         return wall, float(objs[-1]) if objs else None
     return go
 
 
 def zarno(method):
     def go(name, path, free, limit, tmp):
-        out, wall = run([ARGS.zarno, "--method", method, "--csv", "--data", ARGS.data, "--time-limit", str(limit), path], limit * 2)
+        extra = []
+        for kv in (ARGS.zarno_int or "").split(","):
+            if kv:
+                extra += ["--int", kv]
+        out, wall = run([ARGS.zarno, "--method", method, "--csv", "--data", ARGS.data, "--time-limit", str(limit)] +
+                        extra + [path], limit * 2)
         for row in csv.reader((out or "").splitlines()):
             if len(row) >= 5 and row[0] == name and row[1] == method and row[2] == "1":
                 return pick(float(row[4]), wall), float(row[5])
@@ -143,6 +159,9 @@ PEERS = {
     "clp-primal": clp("-primalsimplex"),
     "glpk": glpk([]),
     "glpk-dual": glpk(["--dual"]),
+    "highs-ipm": highs_ipm,
+    "clp-barrier": clp("-barrier", "on"),
+    "glpk-interior": glpk(["--interior"]),
 }
 
 
@@ -157,7 +176,9 @@ def main():
     ap.add_argument("--highs", default=os.path.normpath(os.path.join(ROOT, "../shared/tools/highs")))
     ap.add_argument("--zarno", help="the zarno_bench program; adds the zarno-dual and zarno-primal columns")
     ap.add_argument("--zarno-methods", default="dual,primal",
-                    help="zarno_bench methods to time: dual, primal, lpopt=N (the LP entry with method N)")
+                    help="zarno_bench methods to time: dual, primal, baropt, lpopt=N (the LP entry with method N)")
+    ap.add_argument("--zarno-int", default="",
+                    help="integer parameters for zarno_bench, NUM=VALUE,... (1030=1: presolve on)")
     ap.add_argument("--peers", default=",".join(PEERS))
     ap.add_argument("--time-limit", type=float, default=60)
     ap.add_argument("--repeat", type=int, default=1, help="runs per model and column; the fastest counts")

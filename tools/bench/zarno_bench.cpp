@@ -1,13 +1,14 @@
 // Benchmark of the LP optimizers, written as a host program that knows only
 // the exported interface and links libzarno.so. For each model it reads the
 // file (not timed), runs the dual and the primal simplex (or one of them, or
-// the LP entry with a chosen method) with default parameters and presolve off,
+// the barrier without crossover, or the LP entry with a chosen method) with
+// default parameters and presolve off (--int can switch it on again),
 // and prints the status, iterations, seconds and objective of each run, marked
 // when the objective misses the published optimum by more than 1e-6 relative;
 // then the total and the geometric mean of the seconds (each floored at
 // 1e-4 s) over the runs that reached the optimum.
 //
-//   zarno_bench [--method dual|primal|both|lpopt=N] [--csv] [--time-limit S]
+//   zarno_bench [--method dual|primal|both|baropt|lpopt=N] [--csv] [--time-limit S]
 //               [--int NUM=VALUE ...] [--data DIR] [MODEL_FILE ...]
 //
 // --int sets an integer parameter before every run (for instance the
@@ -48,7 +49,7 @@ struct Run {
 
 struct MethodSpec {
   std::string name;
-  int lpmethod;  // -1: ZRVdualopt, -2: ZRVprimopt, else ZRVlpopt with this method
+  int lpmethod;  // -1: ZRVdualopt, -2: ZRVprimopt, -3: ZRVbaropt, else ZRVlpopt with this method
 };
 
 std::string base_name(const std::string &path) {
@@ -93,13 +94,18 @@ Run solve(ZRVENVptr env, const Model &m, const MethodSpec &method, double time_l
     if (!st) st = ZRVsetintparam(env, num, value);
   if (!st) {
     auto t0 = std::chrono::steady_clock::now();
-    st = method.lpmethod == -1 ? ZRVdualopt(env, lp) : method.lpmethod == -2 ? ZRVprimopt(env, lp) : ZRVlpopt(env, lp);
+    st = method.lpmethod == -1   ? ZRVdualopt(env, lp)
+         : method.lpmethod == -2 ? ZRVprimopt(env, lp)
+         : method.lpmethod == -3 ? ZRVbaropt(env, lp)
+                                 : ZRVlpopt(env, lp);
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
   r.call = st;
   if (!st) {
     r.stat = ZRVgetstat(env, lp);
-    r.iterations = method.lpmethod == 5 ? ZRVgetsiftitcnt(env, lp) : ZRVgetitcnt(env, lp);
+    r.iterations = method.lpmethod == 5    ? ZRVgetsiftitcnt(env, lp)
+                   : method.lpmethod == -3 ? ZRVgetbaritcnt(env, lp)
+                                           : ZRVgetitcnt(env, lp);
     double obj = NAN;
     if (ZRVgetobjval(env, lp, &obj) == 0) r.objective = obj;
     r.right = r.stat == 1 && !std::isnan(m.optimum) &&
@@ -111,7 +117,7 @@ Run solve(ZRVENVptr env, const Model &m, const MethodSpec &method, double time_l
 
 int usage() {
   std::fprintf(stderr,
-               "usage: zarno_bench [--method dual|primal|both|lpopt=N] [--csv] [--time-limit S] [--int NUM=VALUE] "
+               "usage: zarno_bench [--method dual|primal|both|baropt|lpopt=N] [--csv] [--time-limit S] [--int NUM=VALUE] "
                "[--data DIR] [MODEL_FILE ...]\n");
   return 2;
 }
@@ -145,6 +151,7 @@ int main(int argc, char **argv) {
   std::vector<MethodSpec> methods;
   if (which == "dual" || which == "both") methods.push_back({"dual", -1});
   if (which == "primal" || which == "both") methods.push_back({"primal", -2});
+  if (which == "baropt") methods.push_back({"baropt", -3});
   if (which.rfind("lpopt=", 0) == 0) methods.push_back({which, std::atoi(which.c_str() + 6)});
   if (methods.empty()) return usage();
 

@@ -1,0 +1,201 @@
+// The interior-point optimizer on every public Netlib model: without
+// crossover at one and at four threads (the published optimum to 1e-6
+// relative, and a repeat gives the same iterations, objective and
+// deterministic time), with the primal and the dual crossover and as LP
+// method 4 (an optimal basis that the primal simplex then accepts without an
+// iteration, and a solution that passes the independent optimality check),
+// and on a dozen models under the settings users switch to.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "netlib_check.h"
+
+namespace {
+
+using Params = std::vector<std::pair<int, long long>>;
+
+struct BarrierRun {
+  std::string failure;
+  int solstat = 0;
+  double objval = 0.0;
+  int iterations = 0;
+  double dettime = 0.0;
+};
+
+// Reads the model, sets the parameters, runs the optimizer and reads back
+// the status, objective, barrier iterations and deterministic time.
+BarrierRun run_barrier(const NetlibModel &model, LpOptimizer optimize, const Params &params) {
+  BarrierRun run;
+  int st = 0;
+  ZRVENVptr env = ZRVopenZARNO(&st);
+  if (!env) {
+    run.failure = "environment not opened: " + std::to_string(st);
+    return run;
+  }
+  ZRVLPptr lp = ZRVcreateprob(env, &st, model.name.c_str());
+  for (const auto &[number, value] : params) {
+    // Integer parameters take the int setter, 64-bit ones the long setter.
+    st = ZRVsetintparam(env, number, static_cast<int>(value));
+    if (st) st = ZRVsetlongparam(env, number, value);
+    if (st) run.failure = "parameter " + std::to_string(number) + ": " + std::to_string(st);
+  }
+  if (run.failure.empty() && (st = ZRVreadcopyprob(env, lp, model.path.c_str(), nullptr)) != 0)
+    run.failure = "read: " + std::to_string(st);
+  double t0 = 0, t1 = 0;
+  ZRVgetdettime(env, &t0);
+  if (run.failure.empty() && (st = optimize(env, lp)) != 0) run.failure = "optimizer returned " + std::to_string(st);
+  ZRVgetdettime(env, &t1);
+  run.dettime = t1 - t0;
+  if (run.failure.empty()) {
+    run.solstat = ZRVgetstat(env, lp);
+    ZRVgetobjval(env, lp, &run.objval);
+    run.iterations = ZRVgetbaritcnt(env, lp);
+    if (run.solstat != 1) run.failure = "status " + std::to_string(run.solstat);
+    else if (netlib_rel_diff(run.objval, model.optimum) > 1e-6)
+      run.failure = "objective " + std::to_string(run.objval) + ", published " + std::to_string(model.optimum);
+  }
+  ZRVfreeprob(env, &lp);
+  ZRVcloseZARNO(&env);
+  return run;
+}
+
+int baropt(ZRVENVptr env, ZRVLPptr lp) { return ZRVbaropt(env, lp); }
+
+// ---------------------------------------------------------------------------
+// Without crossover, at one and at four threads.
+
+struct ThreadCase {
+  int threads;
+  NetlibModel model;
+};
+void PrintTo(const ThreadCase &c, std::ostream *os) { *os << c.model.name << " on " << c.threads; }
+
+class NetlibBarrier : public ::testing::TestWithParam<ThreadCase> {};
+
+TEST_P(NetlibBarrier, ReachesThePublishedOptimumRepeatably) {
+  const ThreadCase &c = GetParam();
+  const Params params = {{ZRV_PARAM_THREADS, c.threads}};
+  BarrierRun first = run_barrier(c.model, baropt, params);
+  ASSERT_EQ(first.failure, "") << c.model.name;
+  EXPECT_GT(first.iterations, 0);
+  BarrierRun again = run_barrier(c.model, baropt, params);
+  EXPECT_EQ(again.iterations, first.iterations);
+  EXPECT_EQ(again.objval, first.objval);
+  EXPECT_EQ(again.dettime, first.dettime);
+}
+
+std::vector<ThreadCase> thread_cases() {
+  std::vector<ThreadCase> out;
+  for (int threads : {1, 4})
+    for (const NetlibModel &m : netlib_models()) out.push_back({threads, m});
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(All, NetlibBarrier, ::testing::ValuesIn(thread_cases()),
+                         [](const ::testing::TestParamInfo<ThreadCase> &info) {
+                           return netlib_test_name(info.param.model.name) + "_t" +
+                                  std::to_string(info.param.threads);
+                         });
+
+// ---------------------------------------------------------------------------
+// With crossover: an optimal basis.
+
+struct CrossCase {
+  const char *name;
+  LpOptimizer optimize;
+  NetlibModel model;
+};
+void PrintTo(const CrossCase &c, std::ostream *os) { *os << c.name << " " << c.model.name; }
+
+int hyb_primal(ZRVENVptr env, ZRVLPptr lp) { return ZRVhybbaropt(env, lp, 'p'); }
+int hyb_dual(ZRVENVptr env, ZRVLPptr lp) { return ZRVhybbaropt(env, lp, 'd'); }
+int lpmethod4(ZRVENVptr env, ZRVLPptr lp) {
+  int st = ZRVsetintparam(env, ZRV_PARAM_LPMETHOD, 4);
+  return st ? st : ZRVlpopt(env, lp);
+}
+
+class NetlibCrossover : public ::testing::TestWithParam<CrossCase> {};
+
+TEST_P(NetlibCrossover, EndsWithAnOptimalBasis) {
+  const CrossCase &c = GetParam();
+  NetlibRun run = netlib_solve_checked(c.model, c.optimize, {{ZRV_PARAM_THREADS, 1}});
+  if (!run.skip.empty()) GTEST_SKIP() << run.skip;
+  ASSERT_EQ(run.failure, "") << c.model.name;
+
+  // The basis it leaves is optimal: the primal simplex from it takes no
+  // iteration.
+  int st = 0;
+  ZRVENVptr env = ZRVopenZARNO(&st);
+  ZRVsetintparam(env, ZRV_PARAM_THREADS, 1);
+  ZRVLPptr lp = ZRVcreateprob(env, &st, c.model.name.c_str());
+  ASSERT_EQ(ZRVreadcopyprob(env, lp, c.model.path.c_str(), nullptr), 0);
+  ASSERT_EQ(c.optimize(env, lp), 0);
+  ASSERT_EQ(ZRVgetstat(env, lp), 1);
+  ZRVsetintparam(env, ZRV_PARAM_ADVIND, 1);
+  ASSERT_EQ(ZRVprimopt(env, lp), 0);
+  EXPECT_EQ(ZRVgetitcnt(env, lp), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), 1);
+  ZRVfreeprob(env, &lp);
+  ZRVcloseZARNO(&env);
+}
+
+std::vector<CrossCase> cross_cases() {
+  std::vector<CrossCase> out;
+  for (const NetlibModel &m : netlib_models()) {
+    out.push_back({"primal", hyb_primal, m});
+    out.push_back({"dual", hyb_dual, m});
+    out.push_back({"lpmethod4", lpmethod4, m});
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(All, NetlibCrossover, ::testing::ValuesIn(cross_cases()),
+                         [](const ::testing::TestParamInfo<CrossCase> &info) {
+                           return std::string(info.param.name) + "_" + netlib_test_name(info.param.model.name);
+                         });
+
+// ---------------------------------------------------------------------------
+// Settings users switch to, on models with ranges, dense and free columns.
+
+struct VariantCase {
+  std::string name;
+  Params params;
+  NetlibModel model;
+};
+void PrintTo(const VariantCase &c, std::ostream *os) { *os << c.name << " " << c.model.name; }
+
+class NetlibBarrierVariants : public ::testing::TestWithParam<VariantCase> {};
+
+TEST_P(NetlibBarrierVariants, ReachTheOptimum) {
+  const VariantCase &c = GetParam();
+  Params params = c.params;
+  params.push_back({ZRV_PARAM_THREADS, 1});
+  BarrierRun run = run_barrier(c.model, baropt, params);
+  EXPECT_EQ(run.failure, "") << c.name << " on " << c.model.name;
+}
+
+std::vector<VariantCase> variant_cases() {
+  std::vector<std::pair<std::string, Params>> settings;
+  for (int v = 0; v <= 3; ++v) settings.push_back({"alg" + std::to_string(v), {{ZRV_PARAM_BARALG, v}}});
+  for (int v = 1; v <= 4; ++v) settings.push_back({"start" + std::to_string(v), {{ZRV_PARAM_BARSTARTALG, v}}});
+  for (int v : {0, 5}) settings.push_back({"maxcor" + std::to_string(v), {{ZRV_PARAM_BARMAXCOR, v}}});
+  settings.push_back({"maxcor_auto", {{ZRV_PARAM_BARMAXCOR, -1}}});
+  for (int v = 0; v <= 3; ++v) settings.push_back({"order" + std::to_string(v), {{ZRV_PARAM_BARORDER, v}}});
+  for (int v = 1; v <= 3; ++v) settings.push_back({"dense" + std::to_string(v), {{3015, v}}});
+  std::vector<VariantCase> out;
+  const std::vector<NetlibModel> models = netlib_models_named(
+      {"afiro", "sc50a", "adlittle", "blend", "share1b", "stocfor1", "boeing1", "israel", "fit1p", "seba", "capri",
+       "stair"});
+  for (const auto &[name, params] : settings)
+    for (const NetlibModel &m : models) out.push_back({name, params, m});
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, NetlibBarrierVariants, ::testing::ValuesIn(variant_cases()),
+                         [](const ::testing::TestParamInfo<VariantCase> &info) {
+                           return info.param.name + "_" + netlib_test_name(info.param.model.name);
+                         });
+
+}  // namespace
