@@ -170,7 +170,7 @@ void factor_worker_dyn(WorkerRecord *, void *arg) {
   CholEngine *e = static_cast<CholEngine *>(arg);
   const int reg = chol_use_reg_rule(e), choice = chol_update_choice(e);
   const int32_t T = e->task_count;
-  for (;;) {
+  for (int idle = 0;;) {
     pthread_mutex_lock(e->mutex);
     const int32_t lowest = *e->next_task;
     pthread_mutex_unlock(e->mutex);
@@ -187,7 +187,12 @@ void factor_worker_dyn(WorkerRecord *, void *arg) {
       ran = true;
       break;
     }
-    if (!ran) chol_pause();
+    if (ran)
+      idle = 0;
+    else if (++idle < CHOL_SPINS_BEFORE_YIELD)
+      chol_pause();
+    else
+      sched_yield();
   }
   chol_task_done(e, 1);
 }

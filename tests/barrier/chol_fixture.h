@@ -19,6 +19,7 @@
 #include "barrier/barwork.h"
 #include "barrier/chol.h"
 #include "barrier/order.h"
+#include "model/model_fixture.h"
 #include "runtime/env.h"
 #include "runtime/mt/team.h"
 #include "runtime/params.h"
@@ -307,27 +308,25 @@ inline double relative_residual(const SymMatrix &m, const std::vector<double> &x
   return residual_ratio(m.times(x), x, b, m.norm_inf());
 }
 
-// Right-hand side b = M y0 for a random y0.
-inline std::vector<double> consistent_rhs(const SymMatrix &m, uint32_t seed) {
+// n values drawn uniformly from [-1, 1].
+inline std::vector<double> random_vector(int32_t n, uint32_t seed) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
-  std::vector<double> y(m.n);
+  std::vector<double> y(n);
   for (auto &v : y) v = u(rng);
-  return m.times(y);
+  return y;
 }
 
+// Right-hand side b = M y0 for a random y0.
+inline std::vector<double> consistent_rhs(const SymMatrix &m, uint32_t seed) { return m.times(random_vector(m.n, seed)); }
+
 // Fixture: an environment that prints nothing.
-class CholTest : public ::testing::Test {
+class CholTest : public ModelTest {
  protected:
-  Environment *env = nullptr;
   void SetUp() override {
-    int st = 0;
-    env = env_open(&st);
-    ASSERT_EQ(st, 0);
-    ASSERT_NE(env, nullptr);
+    ModelTest::SetUp();
     param_set_int(env, CHOL_PARAM_BARDISPLAY, 0);
     // Minimum degree: the automatic choice would run its tries on a team.
     param_set_int(env, ORDER_PARAM_BARORDER, ORDER_MIN_DEGREE);
   }
-  void TearDown() override { env_close(&env); }
 };

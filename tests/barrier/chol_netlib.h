@@ -123,9 +123,5 @@ inline double normal_residual(const NormalMatrix &nm, const std::vector<double> 
 
 // r = M y0 for a random y0, from A and Θ.
 inline std::vector<double> normal_rhs(const NormalMatrix &nm, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> u(-1.0, 1.0);
-  std::vector<double> y(nm.m);
-  for (double &v : y) v = u(rng);
-  return nm.times(y);
+  return nm.times(random_vector(nm.m, seed));
 }
