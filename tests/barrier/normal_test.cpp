@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "alloc_failure.h"
 #include "normal_fixture.h"
 #include "test_data.h"
 
@@ -226,4 +227,41 @@ TEST_F(NormalEquationsTest, NetlibDenseColumnModels) {
     }
   }
   if (tried == 0) GTEST_SKIP() << "israel, seba and fit1p are not in " << test_data_dir();
+}
+
+// A product-form slot whose arrays cannot be had is left empty (capacity 0,
+// no arrays), never kept with its old capacity; the next factorization
+// fills it and solves as before.
+TEST_F(NormalEquationsTest, FailedUpdateSlotIsNotReused) {
+  HandLp model = random_lp(20, 30, 0.1, 13);
+  model.cols += 1;
+  model.obj.push_back(1.0);
+  model.lb.push_back(0.0);
+  model.ub.push_back(1e20);
+  model.colent.emplace_back();
+  for (int i = 0; i < 20; ++i) model.colent.back().push_back({i, 1.0 + 0.05 * i});
+  std::vector<double> y0(20);
+  for (int i = 0; i < 20; ++i) y0[i] = 1.0 - 0.1 * i;
+  prepare(model, 3, 15, 0.1, 10, 2);
+  ASSERT_NE(w->dense, nullptr);
+  ASSERT_EQ(w->dense->update_cols, 1);
+  CholeskyFactor *f = w->factor;
+  for (int64_t nth = 1;; ++nth) {
+    int st;
+    bool fired;
+    {
+      FailAllocation fail(nth);
+      st = bar_factor_normal(env, w);
+      fired = fail.fired();
+    }
+    if (!fired) {
+      ASSERT_EQ(st, 0);
+      break;
+    }
+    EXPECT_EQ(st, ZRVERR_NO_MEMORY) << nth;
+    const bool empty = f->upd_cap[0] == 0 && !f->upd_ind[0] && !f->upd_val[0] && !f->upd_beta[0];
+    const bool whole = f->upd_ind[0] && f->upd_val[0] && f->upd_beta[0];
+    EXPECT_TRUE(empty || whole) << nth;
+  }
+  solve_and_check(y0);
 }

@@ -98,6 +98,10 @@ TEST_F(NormalEquationsTest, OutOfCoreGivesTheInMemorySolution) {
     EXPECT_NE(results.find("Out-of-core factorization with 0MB of working storage\n"), std::string::npos);
     EXPECT_TRUE(path_exists(dir));
     const bool raised = wm < 1e-6;
+    // A working size that is not a whole number of doubles is truncated.
+    if (!raised) {
+      EXPECT_EQ(s.work_size, static_cast<int64_t>(wm * 131072.0));
+    }
     EXPECT_EQ(warnings.rfind("WARNING: not enough working storage allocated, increasing to ", 0) == 0, raised);
     ASSERT_EQ(bar_factor_normal(env, w), 0);
     EXPECT_EQ(s.loaded_first, -1);
