@@ -252,7 +252,7 @@ void bar_thread_block(int64_t len, int32_t threads, int32_t k, int64_t *first, i
 
 int bar_mat_vec(Environment *env, BarrierWork *work, const double *v, double *r) {
   const BarrierLp *lp = work->lp;
-  const int32_t m = lp->rows, n = lp->cols;
+  const int32_t m = lp->rows;
   const int32_t threads = prod_parallel(env, work);
   const uint64_t nz = static_cast<uint64_t>(lp->nnz);
   if (row_path(lp)) {
@@ -261,15 +261,8 @@ int bar_mat_vec(Environment *env, BarrierWork *work, const double *v, double *r)
     tick_add(env_counter(env), 2 * nz + 3 * static_cast<uint64_t>(m) + 5);
     return 0;
   }
-  slack_scatter(lp, v, r);
-  if (threads > 1) {
-    int st = prod_section(env, work, PROD_SCATTER, v, nullptr, nullptr, r, nullptr, threads);
-    tick_add(env_counter(env), 2 * static_cast<uint64_t>(m));
-    return st;
-  }
-  cols_scatter(lp, 0, n, v, nullptr, r);
-  tick_add(env_counter(env), range_work(lp, 0, n, 2) + 2 * static_cast<uint64_t>(m) + 5);
-  return 0;
+  // Column-wise: the sparse product without marks.
+  return bar_mat_vec_sparse(env, work, v, nullptr, r);
 }
 
 int bar_mat_vec_sparse(Environment *env, BarrierWork *work, const double *v, const int32_t *marks, double *r) {

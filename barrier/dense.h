@@ -34,5 +34,10 @@ int dense_fill_estimate(Environment *env, const int32_t *hist, double *est, int3
 void dense_threshold_choose(int32_t m, const int32_t *hist, const double *est, int64_t *best_len, double *best_cost,
                             int mode, TickCounter *ticks);
 // Fills the set's row-wise copy of the carried columns with the rows of A
-// renumbered through map (one entry per row, values below m + d).
+// renumbered through map (one entry per row, values below m + d): row p of
+// the copy lists, in increasing ordinal, the carried columns with an entry in
+// the row mapped to p. Detection builds it with the identity (method 2, for
+// the ordering); once the symbolic factorization has fixed the final order,
+// the driver builds it again with the factor's iperm while the rows are still
+// in their own order, so that it is indexed by factor position.
 void chol_dense_transpose(Environment *env, const BarrierLp *lp, DenseColumnSet *dense, const int32_t *map);

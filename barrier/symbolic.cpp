@@ -424,7 +424,11 @@ int hand_over(Environment *env, CholeskyFactor *f, const FactorStats &s, Barrier
 
 int barrier_symbolic(Environment *env, CholeskyFactor *f, DenseColumnSet *dense, int32_t m, int32_t n, int mode,
                      int print, int32_t *perm, int32_t *iperm, const void *source) {
-  if (!f || n < 0 || m < 0 || (n > 0 && (!perm || !iperm))) return ZRVERR_BAD_ARGUMENT;
+  if (!f || n < 0 || m < 0 || (n > 0 && (!perm || !iperm)) || !source) return ZRVERR_BAD_ARGUMENT;
+  if (mode == ORDER_KIND_BARRIER) {
+    const BarrierLp *blp = static_cast<const BarrierPatternSource *>(source)->lp;
+    if (!blp || (m > 0 && !blp->rowcopy)) return ZRVERR_BAD_ARGUMENT;
+  }
   TickCounter *tc = env_counter(env);
   PatternInput in{};
   in.mode = mode;

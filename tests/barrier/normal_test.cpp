@@ -7,117 +7,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "barrier/chol.h"
-#include "barrier/dense.h"
-#include "barrier/normal.h"
-#include "barrier/order.h"
-#include "records_fixture.h"
-
-namespace {
-
-// M y in the model's own row numbering: the sum over the columns of
-// θ_j a_j (a_j^T y) plus the slack terms θ_(n+i) y_i.
-std::vector<double> ref_normal(const HandLp &h, const std::vector<double> &theta_cols,
-                               const std::vector<double> &theta_rows, const std::vector<double> &y) {
-  std::vector<double> r(h.rows, 0.0);
-  for (int j = 0; j < h.cols; ++j) {
-    double d = 0.0;
-    for (auto [i, a] : h.colent[j]) d += a * y[i];
-    for (auto [i, a] : h.colent[j]) r[i] += theta_cols[j] * a * d;
-  }
-  for (int i = 0; i < h.rows; ++i) r[i] += theta_rows[i] * y[i];
-  return r;
-}
-
-double inf_norm(const std::vector<double> &v) {
-  double s = 0.0;
-  for (double x : v) s = std::max(s, std::fabs(x));
-  return s;
-}
-
-// ‖M‖∞ from the caller's arrays.
-double ref_norm_m(const HandLp &h, const std::vector<double> &tc, const std::vector<double> &tr) {
-  std::vector<std::vector<double>> M(h.rows, std::vector<double>(h.rows, 0.0));
-  for (int j = 0; j < h.cols; ++j)
-    for (auto [p, a] : h.colent[j])
-      for (auto [q, b] : h.colent[j]) M[p][q] += tc[j] * a * b;
-  double s = 0.0;
-  for (int i = 0; i < h.rows; ++i) {
-    M[i][i] += tr[i];
-    double row = 0.0;
-    for (double x : M[i]) row += std::fabs(x);
-    s = std::max(s, row);
-  }
-  return s;
-}
-
-}  // namespace
-
-class NormalEquationsTest : public BarrierRecordsTest {
- protected:
-  HandLp h;
-  BarrierWork *w = nullptr;
-  std::vector<double> tc, tr;  // Θ of the columns and of the row slacks, model numbering
-
-  // Work object through the driver's road: dense columns, factor record,
-  // ordering, symbolic analysis (engine set-up included), state; the rows
-  // renumbered into factor order unless the set permutes per solve.
-  void prepare(const HandLp &model, int method, int colnz, double tlo, double thi, unsigned seed) {
-    h = model;
-    ASSERT_EQ(param_set_int(env, 3015, method), 0);
-    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BARCOLNZ, colnz), 0);
-    Problem *lp = load(h);
-    w = work_of(lp);
-    ASSERT_NE(w, nullptr);
-    ASSERT_EQ(barrier_dense_columns_lp(env, w), 0);
-    const DenseColumnSet *d = w->dense;
-    const int32_t m = h.rows;
-    const int32_t dim = m + (d && d->mode == 1 ? d->aug_rows : 0);
-    ASSERT_EQ(bar_factor_create(env, &w->factor, m, dim, d ? d->update_cols : 0, 1), 0);
-    ASSERT_EQ(barrier_order(env, w->lp, w->factor, w->dense), 0);
-    ASSERT_EQ(bar_symbolic_normal(env, w, 0), 0);
-    ASSERT_NE(w->factor->engine, nullptr);
-    ASSERT_EQ(bar_state_create(env, w, 0), 0);
-    CholeskyFactor *f = w->factor;
-    if (w->dense && w->dense->mode == 1) chol_dense_transpose(env, w->lp, w->dense, f->iperm);
-    if (!per_solve()) {
-      ASSERT_EQ(chol_permute_rows(w->lp, f->perm, f->iperm, lp_ticks(env)), 0);
-      for (int32_t k = 0; k < f->dim; ++k) f->iperm[f->perm[k]] = k;
-      bar_build_row_copy(w->lp, lp_ticks(env));
-    }
-    // Θ log-uniform in [tlo, thi]; equality rows have no slack term.
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<double> u(std::log(tlo), std::log(thi));
-    tc.assign(h.cols, 0.0);
-    tr.assign(m, 0.0);
-    for (double &t : tc) t = std::exp(u(gen));
-    for (int i = 0; i < m; ++i) tr[i] = h.sense[i] == 'E' ? 0.0 : std::exp(u(gen));
-    const int32_t n = w->lp->cols;
-    for (int32_t j = 0; j < n; ++j) w->state->theta[j] = tc[j];
-    for (int32_t k = 0; k < m; ++k) w->state->theta[n + k] = tr[row_of(k)];
-  }
-
-  bool per_solve() const { return w->dense && w->dense->variant == 2; }
-  // The model row at row position k of the barrier's vectors.
-  int32_t row_of(int32_t k) const { return per_solve() ? k : w->factor->perm[k]; }
-
-  // Solves M y = M y0 and returns y in model numbering; checks the residual
-  // with M formed here.
-  std::vector<double> solve_and_check(const std::vector<double> &y0) {
-    const int32_t m = h.rows, len = std::max(m, w->factor->dim);
-    const std::vector<double> r0 = ref_normal(h, tc, tr, y0);
-    std::vector<double> rhs(len, 0.0), out(len, -1.0);
-    for (int32_t k = 0; k < m; ++k) rhs[k] = r0[row_of(k)];
-    EXPECT_EQ(bar_solve_normal(env, w, out.data(), rhs.data()), 0);
-    std::vector<double> y(m);
-    for (int32_t k = 0; k < m; ++k) y[row_of(k)] = out[k];
-    const std::vector<double> my = ref_normal(h, tc, tr, y);
-    double res = 0.0;
-    for (int32_t i = 0; i < m; ++i) res = std::max(res, std::fabs(my[i] - r0[i]));
-    EXPECT_LE(res, 1e-11 * (ref_norm_m(h, tc, tr) * inf_norm(y) + inf_norm(r0)));
-    return y;
-  }
-};
+#include "alloc_failure.h"
+#include "normal_fixture.h"
+#include "test_data.h"
 
 // Random LPs with Θ over twelve orders of magnitude.
 TEST_F(NormalEquationsTest, SolvesWithoutDenseColumns) {
@@ -291,4 +183,85 @@ TEST(ProductFormKernels, ForwardAndBackwardInvertTheFactor) {
   bar_pf_backward(3, pos, p, beta, x.data(), &tc);
   for (int i = 0; i < 5; ++i) EXPECT_NEAR(x[i], v[i], 1e-14);
   EXPECT_GT(tc.count, 0u);
+}
+
+// Public models with dense columns: each method of treating them solves the
+// plain normal equations to a relative residual of 1e-9. The carried rows
+// make the factored matrix quasi-definite and the product form stacks
+// rank-one factors, so these are a little less accurate than the plain
+// factor (israel's pivots span eight orders of magnitude); the solutions
+// agree as far as that conditioning allows.
+TEST_F(NormalEquationsTest, NetlibDenseColumnModels) {
+  const std::vector<std::string> names = {"israel", "seba", "fit1p"};
+  int tried = 0;
+  for (const std::string &name : names) {
+    const std::string rel = "netlib/" + name + ".mps.gz";
+    if (!test_data_has(rel)) continue;
+    ++tried;
+    int st = 0;
+    Problem *lp = ZRVcreateprob(env, &st, name.c_str());
+    ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(rel).c_str(), nullptr), 0);
+    ASSERT_EQ(lp_flush_pending(env, lp), 0);
+    const HandLp model = hand_of(lp);
+    ZRVfreeprob(env, &lp);
+    const int m = model.rows;
+    std::vector<double> y0(m);
+    for (int i = 0; i < m; ++i) y0[i] = std::cos(0.7 * i);
+    SCOPED_TRACE(name);
+    prepare(model, 0, 2100000000, 0.1, 10, 31);
+    ASSERT_EQ(w->dense, nullptr);
+    ASSERT_EQ(bar_factor_normal(env, w), 0);
+    const std::vector<double> plain = solve_and_check(y0);
+    for (int method = 1; method <= 3; ++method) {
+      SCOPED_TRACE(::testing::Message() << "method " << method);
+      prepare(model, method, 0, 0.1, 10, 31);
+      ASSERT_NE(w->dense, nullptr) << "the automatic rule finds the dense columns";
+      ASSERT_EQ(bar_factor_normal(env, w), 0);
+      const std::vector<double> y = solve_and_check(y0, 1e-9);
+      double diff = 0.0, scale = 0.0;
+      for (int i = 0; i < m; ++i) {
+        diff = std::max(diff, std::fabs(y[i] - plain[i]));
+        scale = std::max(scale, std::fabs(plain[i]));
+      }
+      EXPECT_LE(diff, 1e-6 * scale);
+    }
+  }
+  if (tried == 0) GTEST_SKIP() << "israel, seba and fit1p are not in " << test_data_dir();
+}
+
+// A product-form slot whose arrays cannot be had is left empty (capacity 0,
+// no arrays), never kept with its old capacity; the next factorization
+// fills it and solves as before.
+TEST_F(NormalEquationsTest, FailedUpdateSlotIsNotReused) {
+  HandLp model = random_lp(20, 30, 0.1, 13);
+  model.cols += 1;
+  model.obj.push_back(1.0);
+  model.lb.push_back(0.0);
+  model.ub.push_back(1e20);
+  model.colent.emplace_back();
+  for (int i = 0; i < 20; ++i) model.colent.back().push_back({i, 1.0 + 0.05 * i});
+  std::vector<double> y0(20);
+  for (int i = 0; i < 20; ++i) y0[i] = 1.0 - 0.1 * i;
+  prepare(model, 3, 15, 0.1, 10, 2);
+  ASSERT_NE(w->dense, nullptr);
+  ASSERT_EQ(w->dense->update_cols, 1);
+  CholeskyFactor *f = w->factor;
+  for (int64_t nth = 1;; ++nth) {
+    int st;
+    bool fired;
+    {
+      FailAllocation fail(nth);
+      st = bar_factor_normal(env, w);
+      fired = fail.fired();
+    }
+    if (!fired) {
+      ASSERT_EQ(st, 0);
+      break;
+    }
+    EXPECT_EQ(st, ZRVERR_NO_MEMORY) << nth;
+    const bool empty = f->upd_cap[0] == 0 && !f->upd_ind[0] && !f->upd_val[0] && !f->upd_beta[0];
+    const bool whole = f->upd_ind[0] && f->upd_val[0] && f->upd_beta[0];
+    EXPECT_TRUE(empty || whole) << nth;
+  }
+  solve_and_check(y0);
 }

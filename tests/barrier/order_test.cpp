@@ -333,6 +333,55 @@ TEST_F(OrderTest, AutomaticChoiceRepeatsForEachWorkerCount) {
   }
 }
 
+// The automatic ordering of a clique (minimum degree costs about 2n/3
+// operations per non-zero, over 500 here) with the n-th allocation of the
+// calling thread failing.
+struct FailingOrder {
+  const SymPattern *p;
+  int64_t fail_at;
+  int64_t used = 0;
+  std::vector<int32_t> perm;
+  int status = -1;
+};
+
+int failing_order_body(Environment *env, void *arg) {
+  auto *t = static_cast<FailingOrder *>(arg);
+  mem_fail_after(t->fail_at);
+  ChoiceRun r = order_q(env, *t->p);
+  t->used = t->fail_at - mem_fail_after(0);
+  t->perm = r.perm;
+  t->status = r.status;
+  return 0;
+}
+
+TEST_F(OrderTest, ParallelSetUpFailuresReleaseEverything) {
+  std::vector<std::pair<int, int>> e;
+  for (int a = 0; a < 760; ++a)
+    for (int b = a + 1; b < 760; ++b) e.push_back({a, b});
+  const SymPattern p = pattern_from_edges(760, e);
+  ASSERT_EQ(param_set_int(env, ORDER_PARAM_WORKERS, 2), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 2), 0);
+  // Allocations of the first try alone (minimum degree chosen).
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BARORDER, ORDER_MIN_DEGREE), 0);
+  FailingOrder first{&p, int64_t{1} << 40};
+  ASSERT_EQ(team_run(env, &first, failing_order_body, 2, 1, 0), 0);
+  ASSERT_EQ(first.status, 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BARORDER, ORDER_AUTOMATIC), 0);
+  // Each allocation of the parallel set-up in turn (worker block, clones,
+  // counters): the ordering fails with the set-up's status, keeps the first
+  // try's permutation, and leaves nothing behind (the sanitizer checks).
+  int failures = 0;
+  for (int64_t k = first.used + 1; k <= first.used + 32; ++k) {
+    FailingOrder t{&p, k};
+    ASSERT_EQ(team_run(env, &t, failing_order_body, 2, 1, 0), 0);
+    if (t.status == 0) continue;
+    ++failures;
+    EXPECT_EQ(t.status, ZRVERR_NO_MEMORY) << "allocation " << k;
+    EXPECT_EQ(t.perm, first.perm);
+  }
+  EXPECT_GT(failures, 0);
+}
+
 // ---------------------------------------------------------------------------
 // Applying the permutation.
 

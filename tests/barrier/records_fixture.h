@@ -116,6 +116,27 @@ class BarrierRecordsTest : public ::testing::Test {
   }
 };
 
+// The model of a loaded problem as plain arrays, every column (range columns
+// included) as an ordinary column and ranged rows as equalities, as the
+// barrier sees it during a run.
+inline HandLp hand_of(const Problem *lp) {
+  const LpData *d = lp->data;
+  HandLp h;
+  h.rows = d->nrows;
+  h.cols = d->ncols_total;
+  h.obj.assign(d->obj, d->obj + h.cols);
+  h.lb.assign(d->lb, d->lb + h.cols);
+  h.ub.assign(d->ub, d->ub + h.cols);
+  h.rhs.assign(d->rhs, d->rhs + h.rows);
+  h.sense.assign(d->sense, d->sense + h.rows);
+  for (char &c : h.sense)
+    if (c == 'R') c = 'E';
+  h.colent.resize(h.cols);
+  for (int j = 0; j < h.cols; ++j)
+    for (int64_t k = d->matbeg[j]; k < d->matend[j]; ++k) h.colent[j].push_back({d->matind[k], d->matval[k]});
+  return h;
+}
+
 // Dense references from the caller's arrays: [A S] v and [A S]^T y, with
 // n = cols (no range columns in these models) and the slack signs of the
 // senses.

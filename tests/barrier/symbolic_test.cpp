@@ -326,6 +326,8 @@ TEST_F(SymbolicTest, NormalEquationsWithoutFormingTheProduct) {
   carried.aug_col = aug_col.data();
   carried.aug_beg = aug_beg.data();
   carried.aug_ind = aug_ind.data();
+  std::vector<double> aug_val(aug_ind.size(), 1.0);
+  carried.aug_val = aug_val.data();
   std::vector<std::pair<int, int>> e;
   const SymPattern sparse = hb.product({40});
   for (int i = 0; i < m; ++i) {
