@@ -42,13 +42,19 @@ int order_try(Environment *env, Environment *parent, const void *source, int met
         kind == ORDER_KIND_BARRIER && n != static_cast<const BarrierPatternSource *>(source)->lp->rows;
     status = chol_order(env, n, g.degrees, g.lists, method, stages, try_number, perm, nullptr, &ops, sw, dense_flag);
   }
-  auto better = [&] { return ops < *best_ops || (ops == *best_ops && static_cast<int64_t>(try_number) < *best_try); };
+  // The best-so-far is read once without the lock (other tries of the batch
+  // may be storing under it, hence the atomic accesses) and again under it.
+  auto better = [&] {
+    const int64_t ops_best = __atomic_load_n(best_ops, __ATOMIC_RELAXED);
+    const int32_t try_best = __atomic_load_n(best_try, __ATOMIC_RELAXED);
+    return ops < ops_best || (ops == ops_best && static_cast<int64_t>(try_number) < try_best);
+  };
   if (!status && better()) {
     if (mutex) pthread_mutex_lock(mutex);
     if (better()) {
       std::memcpy(perm_out, perm, static_cast<size_t>(n) * sizeof(int32_t));
-      *best_ops = ops;
-      *best_try = static_cast<int32_t>(try_number);
+      __atomic_store_n(best_ops, ops, __ATOMIC_RELAXED);
+      __atomic_store_n(best_try, static_cast<int32_t>(try_number), __ATOMIC_RELAXED);
     }
     if (mutex) pthread_mutex_unlock(mutex);
   }

@@ -259,6 +259,7 @@ int chol_amalgamate(CholeskyFactor *f, int32_t n, int32_t *perm, int32_t *iperm,
         if (tail < 0) head = t;
         else w->sibling[tail] = t;
         tail = t;
+        w->parent[t] = h;
       };
       for (int32_t t = w->child[P]; t >= 0;) {
         const int32_t nt = w->sibling[t];
@@ -273,17 +274,18 @@ int chol_amalgamate(CholeskyFactor *f, int32_t n, int32_t *perm, int32_t *iperm,
         t = nt;
       }
       if (tail >= 0) w->sibling[tail] = -1;
-      for (int32_t t = head; t >= 0; t = w->sibling[t]) w->parent[t] = h;
       w->child[h] = head;
-      // h takes P's place in the forest: in its parent's child list, or as a root.
-      const int32_t g = w->parent[P];
-      w->parent[h] = g;
-      if (g >= 0) {
-        int32_t *link = &w->child[g];
-        while (*link != P) link = &w->sibling[*link];
-        *link = h;
-        w->sibling[h] = w->sibling[P];
-      }
+      // h takes P's place among the children of P's parent, so that the
+      // renumbering walk reaches the merged supernode once.
+      const int32_t pp = w->parent[P];
+      w->parent[h] = pp;
+      w->sibling[h] = w->sibling[P];
+      if (pp >= 0)
+        for (int32_t *link = &w->child[pp]; *link >= 0; link = &w->sibling[*link])
+          if (*link == P) {
+            *link = h;
+            break;
+          }
       w->queue[qi] = h;
       map[P] = -1;  // no longer a supernode
       P = h;
