@@ -109,22 +109,14 @@ void factor_worker(WorkerRecord *, void *arg) {
   int32_t last = -1;
   uint64_t start = 0;
   for (;;) {
-    pthread_mutex_lock(e->mutex);
-    if (last >= 0) {
-      task_charge(e, last, chol_tick_read(own) - start, 1);
-      chol_fold(e, 1);
-    }
-    const int32_t t = (*e->next_task)++;
-    pthread_mutex_unlock(e->mutex);
+    const int32_t t = chol_task_next(e, last, start, 1);
     if (t >= e->task_count) break;
     start = chol_tick_read(own);
     for (int32_t J = e->task_first[t]; J < e->task_end[t]; J = e->map[J] + 1) panel_step(e, J, reg, choice, own);
     tick_add(own, 1);
     last = t;
   }
-  pthread_mutex_lock(e->mutex);
-  chol_fold(e, 1);
-  pthread_mutex_unlock(e->mutex);
+  chol_task_done(e, 1);
 }
 
 // Runs (or continues) task t of the dynamic schedule. Returns 0 when the task
@@ -178,7 +170,7 @@ void factor_worker_dyn(WorkerRecord *, void *arg) {
   CholEngine *e = static_cast<CholEngine *>(arg);
   const int reg = chol_use_reg_rule(e), choice = chol_update_choice(e);
   const int32_t T = e->task_count;
-  for (;;) {
+  for (int idle = 0;;) {
     pthread_mutex_lock(e->mutex);
     const int32_t lowest = *e->next_task;
     pthread_mutex_unlock(e->mutex);
@@ -195,11 +187,14 @@ void factor_worker_dyn(WorkerRecord *, void *arg) {
       ran = true;
       break;
     }
-    if (!ran) chol_pause();
+    if (ran)
+      idle = 0;
+    else if (++idle < CHOL_SPINS_BEFORE_YIELD)
+      chol_pause();
+    else
+      sched_yield();
   }
-  pthread_mutex_lock(e->mutex);
-  chol_fold(e, 1);
-  pthread_mutex_unlock(e->mutex);
+  chol_task_done(e, 1);
 }
 
 // The sequential loop (one thread): charged directly to the caller.
@@ -232,6 +227,24 @@ void chol_fold(CholEngine *e, int dir) {
   } else {
     while (at >= 0 && e->task_state[at] == 1) chol_tick_add_units(e->caller_ticks, e->task_ticks[at--] / div);
   }
+}
+
+int32_t chol_task_next(CholEngine *e, int32_t last, uint64_t start, int dir) {
+  pthread_mutex_lock(e->mutex);
+  if (last >= 0) {
+    task_charge(e, last, chol_tick_read(e->own_ticks) - start, 1);
+    chol_fold(e, dir);
+  }
+  const int32_t t = *e->next_task;
+  *e->next_task += dir;
+  pthread_mutex_unlock(e->mutex);
+  return t;
+}
+
+void chol_task_done(CholEngine *e, int dir) {
+  pthread_mutex_lock(e->mutex);
+  chol_fold(e, dir);
+  pthread_mutex_unlock(e->mutex);
 }
 
 int chol_factor(CholEngine *m, TickCounter *ticks) {

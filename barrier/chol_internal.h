@@ -3,6 +3,8 @@
 // and the out-of-core code. Only barrier/chol*.cpp, the out-of-core store and
 // the engine's tests include this header.
 #pragma once
+#include <sched.h>
+
 #include <atomic>
 #include <cstdint>
 
@@ -46,10 +48,19 @@ inline void chol_flag_store(int32_t *flags, int32_t j, int32_t value) {
 inline int32_t chol_flag_load(int32_t *flags, int32_t j) {
   return std::atomic_ref<int32_t>(flags[j]).load(std::memory_order_acquire);
 }
-// Spins until flags[j] is nonzero and returns it.
+// Spins until flags[j] is nonzero and returns it. After many pauses the
+// waiting thread gives the processor away between looks, so that a machine
+// with more runnable threads than processors still runs the thread it waits
+// for.
+constexpr int CHOL_SPINS_BEFORE_YIELD = 4096;
 inline int32_t chol_flag_wait(int32_t *flags, int32_t j) {
   int32_t v;
-  while ((v = chol_flag_load(flags, j)) == 0) chol_pause();
+  for (int spins = 0; (v = chol_flag_load(flags, j)) == 0; spins++) {
+    if (spins < CHOL_SPINS_BEFORE_YIELD)
+      chol_pause();
+    else
+      sched_yield();
+  }
   return v;
 }
 
@@ -65,6 +76,14 @@ inline uint64_t chol_tick_read(const TickCounter *c) { return __atomic_load_n(&c
 // (factorization, forward solve), -1 downwards (backward solve). Under the
 // engine mutex.
 void chol_fold(CholEngine *e, int dir);
+// One step of a worker's task loop, under the engine mutex: the task `last`
+// just finished (none when negative) gets the ticks its thread's counter
+// grew by since `start` and is marked finished, the finished tasks are
+// folded, and the next task index is taken (the shared counter advances by
+// dir). Returns that index; the loop ends when it leaves [0, task count).
+int32_t chol_task_next(CholEngine *e, int32_t last, uint64_t start, int dir);
+// The last fold of a worker leaving its loop.
+void chol_task_done(CholEngine *e, int dir);
 
 // ---------------------------------------------------------------------------
 // Panel operations (the factorization and the out-of-core factorization).

@@ -115,15 +115,15 @@ void blk28_micro(int32_t m, int32_t k, int32_t depth, const double *U, const dou
 void blk28_micro_sse2(int32_t m, int32_t k, int32_t depth, const double *U, const double *V, double *W, int32_t su,
                       int32_t sv, int32_t sw) {
 #if defined(__SSE2__)
-  // Packed two-double sums over an even depth; rows start on 16-byte
+  // Packed two-double sums over the 2 x 2 blocks; rows start on 16-byte
   // boundaries when the caller's strides are even, but unaligned loads keep
-  // the kernel safe on any row.
-  int32_t i = 0;
-  for (; i + 2 <= m; i += 2) {
+  // the kernel safe on any row. An odd last column or row goes to the plain
+  // kernel.
+  const int32_t m2 = m & ~1, k2 = k & ~1;
+  for (int32_t i = 0; i < m2; i += 2) {
     const double *u0 = U + static_cast<int64_t>(i) * su, *u1 = u0 + su;
     double *w0 = W + static_cast<int64_t>(i) * sw, *w1 = w0 + sw;
-    int32_t j = 0;
-    for (; j + 2 <= k; j += 2) {
+    for (int32_t j = 0; j < k2; j += 2) {
       const double *v0 = V + static_cast<int64_t>(j) * sv, *v1 = v0 + sv;
       __m128d s00 = _mm_setzero_pd(), s01 = _mm_setzero_pd(), s10 = _mm_setzero_pd(), s11 = _mm_setzero_pd();
       int32_t t = 0;
@@ -152,17 +152,10 @@ void blk28_micro_sse2(int32_t m, int32_t k, int32_t depth, const double *U, cons
       w1[j] += x10;
       w1[j + 1] += x11;
     }
-    if (j < k) {
-      const double *v0 = V + static_cast<int64_t>(j) * sv;
-      w0[j] += dot(u0, v0, depth);
-      w1[j] += dot(u1, v0, depth);
-    }
   }
-  if (i < m) {
-    const double *u0 = U + static_cast<int64_t>(i) * su;
-    double *w0 = W + static_cast<int64_t>(i) * sw;
-    for (int32_t j = 0; j < k; j++) w0[j] += dot(u0, V + static_cast<int64_t>(j) * sv, depth);
-  }
+  if (k2 < k) blk28_micro(m2, 1, depth, U, V + static_cast<int64_t>(k2) * sv, W + k2, su, sv, sw);
+  if (m2 < m)
+    blk28_micro(1, k, depth, U + static_cast<int64_t>(m2) * su, V, W + static_cast<int64_t>(m2) * sw, su, sv, sw);
 #else
   blk28_micro(m, k, depth, U, V, W, su, sv, sw);
 #endif

@@ -192,90 +192,58 @@ template <int NV> int bsolve_panel_wait(CholEngine *e, int32_t j, int32_t *flags
   return 0;
 }
 
-// Per-solve state handed to the workers through the engine records.
-template <int NV> void set_vectors(CholEngine *e, double *const *x) {
-  e->rhs1 = x[0];
-  e->rhs2 = NV == 2 ? x[1] : nullptr;
-}
-
-template <int NV> void vectors_of(const CholEngine *e, double **x) {
-  x[0] = e->rhs1;
-  if (NV == 2) x[1] = e->rhs2;
-}
-
-template <int NV> void forward_worker(WorkerRecord *, void *arg) {
-  CholEngine *e = static_cast<CholEngine *>(arg);
-  double *x[2];
-  vectors_of<NV>(e, x);
-  TickCounter *own = e->own_ticks;
-  int32_t last = -1;
-  uint64_t start = 0;
-  for (;;) {
-    pthread_mutex_lock(e->mutex);
-    if (last >= 0) {
-      e->task_ticks[last] = chol_tick_read(own) - start;
-      e->task_state[last] = 1;
-      chol_fold(e, 1);
-    }
-    const int32_t t = (*e->next_task)++;
-    pthread_mutex_unlock(e->mutex);
-    if (t >= e->task_count) break;
-    start = chol_tick_read(own);
-    const int32_t first = e->task_first[t], end = e->task_end[t];
-    uint64_t panels = 0;
-    if (end == e->map[first] + 1) {
-      fsolve_gather<NV>(e, first, e->done, x, own);
-      chol_flag_store(e->done, first, 1);
-      panels = 1;
-    } else {
-      for (int32_t J = first; J < end; J = e->map[J] + 1, panels++) {
-        fsolve_scatter<NV>(e, J, end, x, own);
-        chol_flag_store(e->done, J, 1);
-      }
-    }
-    tick_add(own, panels + 1);
-    last = t;
+// Task t of a parallel forward solve: a single panel gathers (waiting on its
+// sources), a subtree scatters inside itself. Returns the panel count.
+template <int NV> uint64_t forward_task(CholEngine *e, int32_t t, double *const *x, TickCounter *own) {
+  const int32_t first = e->task_first[t], end = e->task_end[t];
+  if (end == e->map[first] + 1) {
+    fsolve_gather<NV>(e, first, e->done, x, own);
+    chol_flag_store(e->done, first, 1);
+    return 1;
   }
-  pthread_mutex_lock(e->mutex);
-  chol_fold(e, 1);
-  pthread_mutex_unlock(e->mutex);
-}
-
-template <int NV> void backward_worker(WorkerRecord *, void *arg) {
-  CholEngine *e = static_cast<CholEngine *>(arg);
-  double *x[2];
-  vectors_of<NV>(e, x);
-  TickCounter *own = e->own_ticks;
-  int32_t last = -1;
-  uint64_t start = 0;
-  for (;;) {
-    pthread_mutex_lock(e->mutex);
-    if (last >= 0) {
-      e->task_ticks[last] = chol_tick_read(own) - start;
-      e->task_state[last] = 1;
-      chol_fold(e, -1);
-    }
-    const int32_t t = (*e->next_task)--;
-    pthread_mutex_unlock(e->mutex);
-    if (t < 0) break;
-    start = chol_tick_read(own);
-    const int32_t first = e->task_first[t], end = e->task_end[t];
-    int32_t J = chol_panel_of(e->map, end - 1);
-    bsolve_panel_wait<NV>(e, J, e->done, x, own);
+  uint64_t panels = 0;
+  for (int32_t J = first; J < end; J = e->map[J] + 1, panels++) {
+    fsolve_scatter<NV>(e, J, end, x, own);
     chol_flag_store(e->done, J, 1);
-    uint64_t panels = 1;
-    while (J > first) {
-      J = chol_panel_of(e->map, J - 1);
-      bsolve_panel<NV>(e, J, x, own);
-      chol_flag_store(e->done, J, 1);
-      panels++;
-    }
+  }
+  return panels;
+}
+
+// Task t of a parallel backward solve: its last panel waits for the owners
+// of its off-diagonal rows, the panels below it follow.
+template <int NV> uint64_t backward_task(CholEngine *e, int32_t t, double *const *x, TickCounter *own) {
+  const int32_t first = e->task_first[t], end = e->task_end[t];
+  int32_t J = chol_panel_of(e->map, end - 1);
+  bsolve_panel_wait<NV>(e, J, e->done, x, own);
+  chol_flag_store(e->done, J, 1);
+  uint64_t panels = 1;
+  while (J > first) {
+    J = chol_panel_of(e->map, J - 1);
+    bsolve_panel<NV>(e, J, x, own);
+    chol_flag_store(e->done, J, 1);
+    panels++;
+  }
+  return panels;
+}
+
+// Task loop of a parallel solve: forward takes the tasks upwards, backward
+// downwards; each task's ticks are folded in that order.
+template <int NV, int MODE> void solve_worker(WorkerRecord *, void *arg) {
+  CholEngine *e = static_cast<CholEngine *>(arg);
+  double *x[2] = {e->rhs1, e->rhs2};
+  TickCounter *own = e->own_ticks;
+  const int dir = MODE == MODE_FORWARD ? 1 : -1;
+  int32_t last = -1;
+  uint64_t start = 0;
+  for (;;) {
+    const int32_t t = chol_task_next(e, last, start, dir);
+    if (t < 0 || t >= e->task_count) break;
+    start = chol_tick_read(own);
+    const uint64_t panels = MODE == MODE_FORWARD ? forward_task<NV>(e, t, x, own) : backward_task<NV>(e, t, x, own);
     tick_add(own, panels + 1);
     last = t;
   }
-  pthread_mutex_lock(e->mutex);
-  chol_fold(e, -1);
-  pthread_mutex_unlock(e->mutex);
+  chol_task_done(e, dir);
 }
 
 template <int NV> int solve(CholeskyFactor *f, double *const *x, int mode, TickCounter *ticks) {
@@ -299,7 +267,8 @@ template <int NV> int solve(CholeskyFactor *f, double *const *x, int mode, TickC
   for (int32_t t = 0; t < e->threads; t++) {
     CholEngine *r = &e[t];
     r->solve_kind = mode;
-    set_vectors<NV>(r, x);
+    r->rhs1 = x[0];
+    r->rhs2 = NV == 2 ? x[1] : nullptr;
     r->next_task = &next;
     r->tick_divisor = e->threads;
     r->caller_ticks = ticks;
@@ -307,7 +276,7 @@ template <int NV> int solve(CholeskyFactor *f, double *const *x, int mode, TickC
     r->task_ticks = task_ticks;
     r->task_state = state;
     r->fold_pos = &fold;
-    e->tasks[t].fn = mode == MODE_FORWARD ? forward_worker<NV> : backward_worker<NV>;
+    e->tasks[t].fn = mode == MODE_FORWARD ? solve_worker<NV, MODE_FORWARD> : solve_worker<NV, MODE_BACKWARD>;
   }
   tick_add(ticks, static_cast<uint64_t>(T / 2) + T + e->threads + 3);
 

@@ -231,7 +231,8 @@ struct CholHarness {
   QColumnSource src{};
   FactorContext ctx{};
   TickCounter ticks{0, 0};
-  bool library_symbolic = false;  // the library's symbolic factorization, else the test's own
+  bool library_symbolic = true;  // the library's symbolic factorization, else the test's own
+  bool threads_started = false;  // the caller runs on a team of threads() already
 
   ~CholHarness() { bar_factor_free(&f, &ticks); }
 
@@ -265,12 +266,13 @@ struct CholHarness {
     return st;
   }
   int threads() const { return f && f->engine ? f->engine->threads : 0; }
+  int on_team(const std::function<int()> &fn) { return threads_started ? fn() : run_on_team(env, threads(), fn); }
 
   int factor() {
     f->neg_pivots = 0;
     f->tiny_pivots = 0;
     f->pivot_ratio = 1.0;
-    return run_on_team(env, threads(), [&] { return chol_factorize(&ctx, &ticks); });
+    return on_team([&] { return chol_factorize(&ctx, &ticks); });
   }
 
   // x = M⁻¹ b through P, L, D and Lᵀ (a zero pivot gives a zero component).
@@ -278,26 +280,31 @@ struct CholHarness {
     const int32_t n = f->dim;
     std::vector<double> y(n);
     for (int32_t k = 0; k < n; k++) y[k] = b[f->perm[k]];
-    int st = run_on_team(env, threads(), [&] { return chol_forward_solve(f, y.data(), &ticks); });
+    int st = on_team([&] { return chol_forward_solve(f, y.data(), &ticks); });
     if (st) return st;
     for (int32_t k = 0; k < n; k++) y[k] = f->diag[k] == 0.0 ? 0.0 : y[k] / f->diag[k];
-    st = run_on_team(env, threads(), [&] { return chol_backward_solve(f, y.data(), &ticks); });
+    st = on_team([&] { return chol_backward_solve(f, y.data(), &ticks); });
     x->assign(n, 0.0);
     for (int32_t k = 0; k < n; k++) (*x)[f->perm[k]] = y[k];
     return st;
   }
 };
 
-// ‖M x − b‖∞ / (‖M‖∞ ‖x‖∞ + ‖b‖∞), by the test's own product.
-inline double relative_residual(const SymMatrix &m, const std::vector<double> &x, const std::vector<double> &b) {
-  std::vector<double> mx = m.times(x);
+// ‖mx − b‖∞ / (norm ‖x‖∞ + ‖b‖∞) for a product mx = M x the test formed.
+inline double residual_ratio(const std::vector<double> &mx, const std::vector<double> &x, const std::vector<double> &b,
+                             double norm) {
   double r = 0, xn = 0, bn = 0;
-  for (int32_t i = 0; i < m.n; i++) {
+  for (size_t i = 0; i < b.size(); i++) {
     r = std::max(r, std::fabs(mx[i] - b[i]));
     xn = std::max(xn, std::fabs(x[i]));
     bn = std::max(bn, std::fabs(b[i]));
   }
-  return r / (m.norm_inf() * xn + bn);
+  return r / (norm * xn + bn);
+}
+
+// ‖M x − b‖∞ / (‖M‖∞ ‖x‖∞ + ‖b‖∞), by the test's own product.
+inline double relative_residual(const SymMatrix &m, const std::vector<double> &x, const std::vector<double> &b) {
+  return residual_ratio(m.times(x), x, b, m.norm_inf());
 }
 
 // Right-hand side b = M y0 for a random y0.

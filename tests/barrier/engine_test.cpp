@@ -31,15 +31,17 @@ std::vector<MatrixCase> matrix_cases() {
 
 }  // namespace
 
-// Every matrix, 1, 2 and 4 threads: small residual, the expected count of
-// negative pivots, no dependent row.
+// Every matrix, 1, 2 and 4 threads, the structure from the library's
+// symbolic factorization and from the test's own: small residual, the
+// expected count of negative pivots, no dependent row.
 TEST_F(CholTest, FactorsAndSolvesOverThreadCounts) {
   for (const MatrixCase &c : matrix_cases()) {
     SymMatrix m = c.make();
     std::vector<double> b = consistent_rhs(m, 5);
-    for (int threads : {1, 2, 4}) {
-      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+    for (int threads : {1, 2, 4}) for (bool library : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads) + (library ? "" : ", own symbolic"));
       CholHarness h;
+      h.library_symbolic = library;
       ASSERT_EQ(h.setup(env, m, threads), 0);
       ASSERT_EQ(h.threads(), threads);
       ASSERT_EQ(h.factor(), 0);
@@ -55,13 +57,13 @@ TEST_F(CholTest, FactorsAndSolvesOverThreadCounts) {
 // A large work estimate gives a task list of subtrees and single panels. At a
 // thread count the static and dynamic schedules give the same factor bit for
 // bit (every panel receives its updates in pull-list order) and charge the
-// same ticks on every run; 1, 2 and 4 threads agree up to rounding (the
-// panel width follows the thread count).
+// same ticks on every run, the solves too; 1, 2 and 4 threads agree up to
+// rounding (the panel width follows the thread count).
 TEST_F(CholTest, SchedulesAndThreadCountsGiveOneFactorAndFixedTicks) {
   SymMatrix m = laplacian3d(16, 1e-2);
   std::vector<double> first_pivots;
   for (int threads : {1, 2, 4}) {
-    uint64_t ticks_of_count = 0;
+    uint64_t ticks_of_count = 0, solve_ticks = 0;
     std::vector<double> reference;
     for (int schedule : {0, 1, 2, 1}) {
       SCOPED_TRACE("threads " + std::to_string(threads) + ", schedule " + std::to_string(schedule));
@@ -81,7 +83,10 @@ TEST_F(CholTest, SchedulesAndThreadCountsGiveOneFactorAndFixedTicks) {
       if (first_pivots.empty()) first_pivots.assign(h.f->diag, h.f->diag + m.n);
       for (int32_t k = 0; k < m.n; k++) ASSERT_NEAR(h.f->diag[k], first_pivots[k], 1e-12 * first_pivots[k]) << k;
       std::vector<double> b = consistent_rhs(m, 9), x;
+      const uint64_t before_solve = h.ticks.count;
       ASSERT_EQ(h.solve(b, &x), 0);
+      if (solve_ticks == 0) solve_ticks = h.ticks.count - before_solve;
+      EXPECT_EQ(h.ticks.count - before_solve, solve_ticks);
       EXPECT_LT(relative_residual(m, x, b), 1e-12);
     }
   }

@@ -9,6 +9,7 @@
 #include "alloc_failure.h"
 #include "barrier/chol_internal.h"
 #include "chol_fixture.h"
+#include "runtime/channel.h"
 #include "runtime/limits.h"
 
 namespace {
@@ -308,4 +309,33 @@ TEST_F(CholTest, SetupAllocationFailuresReleaseEverything) {
     ASSERT_EQ(chol_init(env, nullptr, h.f, nullptr, 3), 0);
     ASSERT_EQ(h.factor(), 0);
   }
+}
+
+// The timing line of a factorization: none at display level 1, one per
+// factorization at level 2; none after a terminated run.
+TEST_F(CholTest, TimingLineAtDisplayTwo) {
+  std::string results;
+  msg_add_func_destination(env, env->chan_results, &results,
+                           [](void *h, const char *t) { *static_cast<std::string *>(h) += t; });
+  SymMatrix m = random_spd(50, 0.1, 3);
+  CholHarness h;
+  ASSERT_EQ(h.setup(env, m, 1), 0);
+  param_set_int(env, CHOL_PARAM_BARDISPLAY, 1);
+  results.clear();
+  ASSERT_EQ(h.factor(), 0);
+  EXPECT_EQ(results, "");
+  param_set_int(env, CHOL_PARAM_BARDISPLAY, 2);
+  ASSERT_EQ(h.factor(), 0);
+  ASSERT_EQ(h.factor(), 0);
+  size_t lines = 0;
+  for (size_t at = 0; (at = results.find("for iteration (", at)) != std::string::npos; at++) lines++;
+  EXPECT_EQ(lines, 2u) << results;
+  EXPECT_EQ(results.rfind("       ", 0), 0u) << results;
+  EXPECT_NE(results.find("Mflops for lin. solve)\n"), std::string::npos) << results;
+  int flag = 1;
+  ASSERT_EQ(limit_set_terminate_flag(env, &flag), 0);
+  results.clear();
+  EXPECT_EQ(h.factor(), 13);
+  EXPECT_EQ(results, "");
+  ASSERT_EQ(limit_set_terminate_flag(env, nullptr), 0);
 }
