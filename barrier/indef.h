@@ -215,6 +215,9 @@ int pool_block_new(PoolBlock **handle, int64_t capacity);
 int indef_pool_alloc(IndefSolver *s, double **out, int64_t count, int32_t thread, TickCounter *tc);
 void indef_pool_release(IndefSolver *s, int64_t count, int32_t thread);
 int indef_pool_consolidate(IndefSolver *s, int32_t thread);
+// (Re)allocates the block of the six per-supernode arrays for S supernodes
+// (zeroed; the previous block is freed). 0 or 1001 (the old block then stays).
+int indef_super_arrays(IndefSolver *s, int32_t S);
 int indef_matrix_new(IndefMatrix **handle, int32_t n);
 void indef_matrix_free(IndefMatrix **handle);
 // The thread count the object uses: the barrier thread count of the

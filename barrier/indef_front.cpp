@@ -109,6 +109,18 @@ void swap_cols(IndefSupernode *sn, const Front &f, int32_t a, int32_t b, TickCou
   sn->cols[b] = t;
 }
 
+// Brings the two columns of a 2x2 pivot to pos and pos+1 and eliminates it
+// over the candidate rows below (up to e) and the rows of the front (up to h).
+void take_2x2(IndefSolver *s, IndefSupernode *sn, const Front &f, int32_t pos, int32_t q1, int32_t q2, int32_t e,
+              int32_t h, TickCounter *tc) {
+  if (q1 > q2) std::swap(q1, q2);
+  swap_cols(sn, f, pos, q1, tc);
+  swap_cols(sn, f, pos + 1, q2, tc);
+  sn->kind[pos] = INDEF_PIVOT_2X2_FIRST;
+  sn->kind[pos + 1] = INDEF_PIVOT_2X2_SECOND;
+  eliminate_2x2(s, sn, f, pos, e, h, tc);
+}
+
 // D and D^-1 from the pivots left in the front; clears the pivot entries.
 void extract_d(IndefSupernode *sn, const Front &f, TickCounter *tc) {
   PivotBlocks *D = sn->d_rec, *Di = sn->dinv_rec;
@@ -500,12 +512,7 @@ int indef_factor_supernodal(IndefSupernode *sn, int32_t index, IndefSolver *s, i
     }
     if (choice == kNone) break;
     if (choice == kTwo) {
-      if (q1 > q2) std::swap(q1, q2);
-      swap_cols(sn, f, pos, q1, tc);
-      swap_cols(sn, f, pos + 1, q2, tc);
-      sn->kind[pos] = INDEF_PIVOT_2X2_FIRST;
-      sn->kind[pos + 1] = INDEF_PIVOT_2X2_SECOND;
-      eliminate_2x2(s, sn, f, pos, e, h, tc);
+      take_2x2(s, sn, f, pos, q1, q2, e, h, tc);
       pos += 2;
     } else {
       swap_cols(sn, f, pos, q1, tc);
@@ -647,11 +654,7 @@ int indef_factor_root(IndefSupernode *sn, IndefSolver *s, TickCounter *tc, doubl
       }
     }
     if (choice == kTwo) {
-      swap_cols(sn, f, pos, q1, tc);
-      swap_cols(sn, f, pos + 1, q2, tc);
-      sn->kind[pos] = INDEF_PIVOT_2X2_FIRST;
-      sn->kind[pos + 1] = INDEF_PIVOT_2X2_SECOND;
-      eliminate_2x2(s, sn, f, pos, c, c, tc);
+      take_2x2(s, sn, f, pos, q1, q2, c, c, tc);
       pos += 2;
       continue;
     }

@@ -249,6 +249,24 @@ int super_merge(IndefSupernode **result, IndefSupernode **pa, IndefSupernode **p
   return 0;
 }
 
+int indef_super_arrays(IndefSolver *s, int32_t nsuper) {
+  uint64_t S = static_cast<uint64_t>(nsuper), bytes = 0;
+  mem_sizeof_arrays(&bytes, 6, uint64_t(4), S, uint64_t(4), S, uint64_t(8), S, uint64_t(4), S, uint64_t(4), S,
+                    uint64_t(8), S);
+  void *base = mem_calloc(bytes ? bytes : 1, 1);
+  if (!base) return ZRVERR_NO_MEMORY;
+  mem_free(&s->s_base);
+  s->s_base = base;
+  Carver c{static_cast<char *>(base)};
+  s->sn_nrows = c.take<int32_t>(S);
+  s->sn_ncols = c.take<int32_t>(S);
+  s->sn_values = c.take<double *>(S);
+  s->sn_start = c.take<int32_t>(S);
+  s->sn_kind_off = c.take<int32_t>(S);
+  s->sn_row_off = c.take<int64_t>(S);
+  return 0;
+}
+
 int indef_matrix_new(IndefMatrix **handle, int32_t n) {
   *handle = nullptr;
   auto *m = static_cast<IndefMatrix *>(mem_calloc(1, sizeof(IndefMatrix)));
@@ -327,23 +345,14 @@ int indef_solver_create(Environment *env, IndefSolver **handle, int32_t n, int32
     }
   }
   if (!st) {
-    mem_sizeof_arrays(&bytes, 6, uint64_t(4), S, uint64_t(4), S, uint64_t(8), S, uint64_t(4), S, uint64_t(4), S,
-                      uint64_t(8), S);
-    s->s_base = mem_calloc(bytes ? bytes : 1, 1);
+    if (indef_super_arrays(s, nsuper)) st = ZRVERR_NO_MEMORY;
     s->supernodes = static_cast<IndefSupernode **>(mem_calloc(S ? S : 1, sizeof(void *)));
     mem_sizeof_arrays(&bytes, 3, uint64_t(4), S, uint64_t(4), S, uint64_t(1), S);
     s->chunk_base = mem_calloc(bytes ? bytes : 1, 1);
     s->sn_mutex = static_cast<pthread_mutex_t **>(mem_calloc(S ? S : 1, sizeof(void *)));
-    if (!s->s_base || !s->supernodes || !s->chunk_base || !s->sn_mutex) st = ZRVERR_NO_MEMORY;
+    if (!s->supernodes || !s->chunk_base || !s->sn_mutex) st = ZRVERR_NO_MEMORY;
   }
   if (!st) {
-    Carver c{static_cast<char *>(s->s_base)};
-    s->sn_nrows = c.take<int32_t>(S);
-    s->sn_ncols = c.take<int32_t>(S);
-    s->sn_values = c.take<double *>(S);
-    s->sn_start = c.take<int32_t>(S);
-    s->sn_kind_off = c.take<int32_t>(S);
-    s->sn_row_off = c.take<int64_t>(S);
     Carver d{static_cast<char *>(s->chunk_base)};
     s->chunk_first = d.take<int32_t>(S);
     s->chunk_end = d.take<int32_t>(S);

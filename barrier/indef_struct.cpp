@@ -119,13 +119,8 @@ namespace {
 int compact_supernodes(IndefSolver *s, int32_t merges, TickCounter *tc) {
   int32_t old = s->nsuper, ns = old - merges;
   auto *list = static_cast<IndefSupernode **>(mem_calloc(static_cast<uint64_t>(ns ? ns : 1), sizeof(void *)));
-  uint64_t bytes = 0, S = static_cast<uint64_t>(ns);
-  mem_sizeof_arrays(&bytes, 6, uint64_t(4), S, uint64_t(4), S, uint64_t(8), S, uint64_t(4), S, uint64_t(4), S,
-                    uint64_t(8), S);
-  void *base = mem_calloc(bytes ? bytes : 1, 1);
-  if (!list || !base) {
+  if (!list || indef_super_arrays(s, ns)) {
     mem_free(&list);
-    mem_free(&base);
     return ZRVERR_NO_MEMORY;
   }
   int32_t k = 0;
@@ -133,15 +128,6 @@ int compact_supernodes(IndefSolver *s, int32_t merges, TickCounter *tc) {
     if (s->supernodes[i]) list[k++] = s->supernodes[i];
   mem_free(&s->supernodes);
   s->supernodes = list;
-  mem_free(&s->s_base);
-  s->s_base = base;
-  Carver c{static_cast<char *>(base)};
-  s->sn_nrows = c.take<int32_t>(S);
-  s->sn_ncols = c.take<int32_t>(S);
-  s->sn_values = c.take<double *>(S);
-  s->sn_start = c.take<int32_t>(S);
-  s->sn_kind_off = c.take<int32_t>(S);
-  s->sn_row_off = c.take<int64_t>(S);
   s->nsuper = ns;
   // The chunks cover one supernode each: there are no more chunks than
   // supernodes, and the mutexes of the vacated slots go.
