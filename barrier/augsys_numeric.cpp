@@ -613,11 +613,14 @@ int augsys_refine(Environment *env, Problem *lp, AugWork *work, AugSystemFactor 
     const double nu_new = vec_dot(N, r, r, tc) / tau;
     const double omega = 1.0 / (1.0 + nu_new);
     tau = tau * nu_new * omega;
-    if (tau < 1e-75) break;
+    // The step of this pass is kept before the convergence test: a pass that
+    // drives the residual to zero (as one with an exact factor does) must not
+    // lose the correction it found.
     for (int32_t i = 0; i < N; ++i) {
       p[i] = alpha * omega * q[i] + omega * nu * p[i];
       s[i] += p[i];
     }
+    if (tau < 1e-75) break;
     if (mu == 0.0) break;
     memcpy(t, r, cells * sizeof(double));
     st.diagonal(t);
