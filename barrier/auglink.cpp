@@ -76,7 +76,7 @@ int augsys_indef_create(Environment *env, Problem *lp, AugWork *work, AugSystemF
     double v = 0.0;
     if (q && a < lp->data->ncols_total) {
       if (q->separable) v = -sense * q->diag[a];
-      else if (a < q->qcols)
+      else if (a < lp->data->ncols)
         for (int64_t k = q->qbeg[a]; k < q->qbeg[a] + q->qcnt[a]; ++k)
           if (q->qind[k] == a) v -= sense * q->qval[k];
     }
