@@ -62,9 +62,10 @@ int augsys_indef_create(Environment *env, Problem *lp, AugWork *work, AugSystemF
   }
   st = indef_build_depend_sets_solver(s, 0, tc);
   if (!st) st = indef_save_depend_sets(s, tc);
+  // The solver frees the row-wise copy of a problem source, also a partial one.
+  if (!st) s->matrix->source = lp;
   if (!st) st = copy_rows(lp, work, s->matrix);
   if (st) return st;
-  s->matrix->source = lp;
   s->matrix->position_map = s->perm;
   s->use_q = with_q;
   // What K puts on the diagonal besides the barrier diagonal: -s times Q's

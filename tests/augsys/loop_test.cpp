@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "alloc_failure.h"
 #include "barrier/augstep.h"
 #include "barrier/barentry.h"
 #include "lpdrv/drv_fixture.h"
@@ -245,6 +246,42 @@ TEST_F(AugLoop, NonConvexBoxQpRepairsInertia) {
     double best = 1e9;
     for (const auto &p : kkt) best = std::min(best, std::fabs(o.x[0] - p[0]) + std::fabs(o.x[1] - p[1]));
     EXPECT_LT(best, 1e-4) << o.x[0] << " " << o.x[1];
+    lp_free(env, &lp);
+  }
+}
+
+// Every allocation of a run fails in turn, on both back ends: the run ends
+// with 1001 or 1234 (or, when only a refinement's scratch was lost, still converges),
+// releases everything (checked by the sanitizer), and when the records cannot
+// be made at all the caller's arrays keep what they held.
+TEST_F(AugLoop, AllocationFailuresEndCleanly) {
+  param_set_int(env, ZRV_PARAM_BARDISPLAY, 0);
+  for (int kind : {1, 0}) {
+    param_set_int(env, AUG_PARAM_SOLVER_KIND, kind);
+    Problem *lp = model(every_bound_kind());
+    for (int64_t nth = 1;; ++nth) {
+      SCOPED_TRACE("solver kind " + std::to_string(kind) + " allocation " + std::to_string(nth));
+      LoopOut o;
+      o.x.assign(4, 7.0), o.dj.assign(4, 7.0), o.slack.assign(4, 7.0), o.pi.assign(4, 7.0);
+      bool fired;
+      {
+        FailAllocation fail(nth);
+        o.status = augsys_barrier_loop(env, lp, o.x.data(), o.slack.data(), o.dj.data(), o.pi.data(), &o.obj,
+                                       &o.pfeas, &o.dfeas, &o.its, &o.both);
+        fired = fail.fired();
+      }
+      if (!fired) {
+        EXPECT_EQ(o.status, 24);
+        break;
+      }
+      // 1234: a mutex of the solver could not be made, an out-of-memory kind too.
+      EXPECT_TRUE(o.status == ZRVERR_NO_MEMORY || o.status == 1234 || o.status == 24) << o.status;
+      if (nth == 1) {
+        EXPECT_EQ(o.x, std::vector<double>(4, 7.0));
+        EXPECT_EQ(o.pi, std::vector<double>(4, 7.0));
+      }
+      EXPECT_EQ(std::string(lp->data->sense, 4), "LEGG");
+    }
     lp_free(env, &lp);
   }
 }
