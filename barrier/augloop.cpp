@@ -18,13 +18,6 @@
 
 namespace {
 
-inline bool lb_finite(double v) { return v > -1e20; }
-inline bool ub_finite(double v) { return v < 1e20; }
-inline double row_sign(const LpData *d, int32_t r) {
-  char c = d->sense ? d->sense[r] : 'E';
-  return c == 'L' ? 1.0 : c == 'G' ? -1.0 : 0.0;
-}
-
 // e/d, or false when the quotient would overflow.
 inline bool quotient(double e, double d, double *out) {
   if (d < 1 && e > DBL_MAX * d) return false;
@@ -70,11 +63,11 @@ int augsys_diagonal(Environment *env, const Problem *lp, const AugIterate *it, A
   const int32_t nc = d->ncols_total;
   for (int32_t j = 0; j < nc; ++j) {
     double v = 0.0, q;
-    if (ub_finite(d->ub[j])) {
+    if (aug_ub_finite(d->ub[j])) {
       if (!quotient(it->v[j], it->w[j], &q)) return 6;
       v -= q;
     }
-    if (lb_finite(d->lb[j])) {
+    if (aug_lb_finite(d->lb[j])) {
       if (!quotient(it->z[j], it->x[j] - d->lb[j], &q)) return 6;
       v -= q;
     }
@@ -82,7 +75,7 @@ int augsys_diagonal(Environment *env, const Problem *lp, const AugIterate *it, A
   }
   for (int32_t r = 0; r < d->nrows; ++r) {
     double q = 0.0;
-    if (row_sign(d, r) != 0.0 && !quotient(it->x[nc + r], it->z[nc + r], &q)) return 6;
+    if (aug_row_sign(d, r) != 0.0 && !quotient(it->x[nc + r], it->z[nc + r], &q)) return 6;
     w->diag[nc + r] = q;
   }
   tick_add(env_counter(env), static_cast<uint64_t>(nc + d->nrows));
@@ -101,13 +94,13 @@ int augsys_solve_direction(Environment *env, Problem *lp, AugIterate *it, AugWor
   for (int32_t j = 0; j < nc; ++j) {
     double v = w->rd[j];
     if (corrector && w->quad_mask[j]) v -= w->col_reg * w->dx[j];
-    if (lb_finite(d->lb[j])) v -= w->rc_lower[j] / (x[j] - d->lb[j]);
-    if (ub_finite(d->ub[j])) v += (w->rc_upper[j] - (d->ub[j] - x[j]) * it->v[j]) / it->w[j] + it->v[j];
+    if (aug_lb_finite(d->lb[j])) v -= w->rc_lower[j] / (x[j] - d->lb[j]);
+    if (aug_ub_finite(d->ub[j])) v += (w->rc_upper[j] - (d->ub[j] - x[j]) * it->v[j]) / it->w[j] + it->v[j];
     h[j] = v;
   }
   for (int32_t r = 0; r < m; ++r) {
     const int32_t i = nc + r;
-    const double Y = row_sign(d, r);
+    const double Y = aug_row_sign(d, r);
     h[i] = w->rp[r];
     if (Y != 0.0) h[i] += Y * (x[i] / z[i] * w->rd[i] - w->rc_lower[i] / z[i]);
   }
@@ -120,15 +113,15 @@ int augsys_solve_direction(Environment *env, Problem *lp, AugIterate *it, AugWor
   mem_free(&h);
   for (int32_t r = 0; r < m; ++r) {
     const int32_t i = nc + r;
-    const double Y = row_sign(d, r);
+    const double Y = aug_row_sign(d, r);
     w->dy[r] = dx[i];
     dx[i] = Y != 0.0 ? w->dy[r] * x[i] * Y / z[i] - w->rd[i] * x[i] / z[i] + w->rc_lower[i] / z[i] : 0.0;
     w->dz[i] = Y != 0.0 ? (w->rc_lower[i] - z[i] * dx[i]) / x[i] : 0.0;
     w->dw[i] = w->dv[i] = 0.0;
   }
   for (int32_t j = 0; j < nc; ++j) {
-    w->dz[j] = lb_finite(d->lb[j]) ? (w->rc_lower[j] - z[j] * dx[j]) / (x[j] - d->lb[j]) : 0.0;
-    if (ub_finite(d->ub[j])) {
+    w->dz[j] = aug_lb_finite(d->lb[j]) ? (w->rc_lower[j] - z[j] * dx[j]) / (x[j] - d->lb[j]) : 0.0;
+    if (aug_ub_finite(d->ub[j])) {
       w->dw[j] = d->ub[j] - x[j] - it->w[j] - dx[j];
       w->dv[j] = (w->rc_upper[j] - (d->ub[j] - x[j] - dx[j]) * it->v[j]) / it->w[j] + it->v[j];
     } else {
@@ -231,8 +224,8 @@ int augsys_barrier_loop(Environment *env, Problem *lp, double *x_out, double *sl
   augsys_set_slack_row_sense(lp, 'E', tc);
   r.senses_set = true;
   st = augsys_row_copy(lp, w, tc);
-  for (int32_t j = 0; j < nc; ++j) it->npairs += lb_finite(d->lb[j]) + ub_finite(d->ub[j]);
-  for (int32_t i = 0; i < m; ++i) it->npairs += row_sign(d, i) != 0.0;
+  for (int32_t j = 0; j < nc; ++j) it->npairs += aug_lb_finite(d->lb[j]) + aug_ub_finite(d->ub[j]);
+  for (int32_t i = 0; i < m; ++i) it->npairs += aug_row_sign(d, i) != 0.0;
   for (int s = 0; s < 20; ++s)
     w->hist_compl[s] = w->hist_gap[s] = w->hist_pinf[s] = w->hist_dinf[s] = 1e75;
 

@@ -16,24 +16,17 @@
 
 namespace {
 
-inline bool lb_finite(double v) { return v > -1e20; }
-inline bool ub_finite(double v) { return v < 1e20; }
-// Slack sign of a row: +1 'L', -1 'G', 0 'E' (no slack pair).
-inline double row_sign(const LpData *d, int32_t r) {
-  char c = d->sense ? d->sense[r] : 'E';
-  return c == 'L' ? 1.0 : c == 'G' ? -1.0 : 0.0;
-}
 
 // Visits the complementarity pairs: f(value at lower/upper/slack, its dual,
 // direction of value, direction of dual, kind 0 lower 1 upper 2 slack, index).
 template <class F> void for_pairs(const LpData *d, const AugIterate *it, const AugWork *w, F f) {
   const int32_t nc = d->ncols_total;
   for (int32_t j = 0; j < nc; ++j) {
-    if (lb_finite(d->lb[j])) f(it->x[j] - d->lb[j], it->z[j], w->dx[j], w->dz[j], 0, j);
-    if (ub_finite(d->ub[j])) f(it->w[j], it->v[j], w->dw[j], w->dv[j], 1, j);
+    if (aug_lb_finite(d->lb[j])) f(it->x[j] - d->lb[j], it->z[j], w->dx[j], w->dz[j], 0, j);
+    if (aug_ub_finite(d->ub[j])) f(it->w[j], it->v[j], w->dw[j], w->dv[j], 1, j);
   }
   for (int32_t r = 0; r < d->nrows; ++r)
-    if (row_sign(d, r) != 0.0) f(it->x[nc + r], it->z[nc + r], w->dx[nc + r], w->dz[nc + r], 2, nc + r);
+    if (aug_row_sign(d, r) != 0.0) f(it->x[nc + r], it->z[nc + r], w->dx[nc + r], w->dz[nc + r], 2, nc + r);
 }
 
 }  // namespace
@@ -122,7 +115,7 @@ int augsys_start_point(Environment *env, Problem *lp, AugIterate *it, AugWork *w
   const int32_t nc = d->ncols_total, m = d->nrows, N = nc + m;
   TickCounter *tc = env_counter(env);
   for (int32_t j = 0; j < nc; ++j) w->diag[j] = -1.0;
-  for (int32_t r = 0; r < m; ++r) w->diag[nc + r] = row_sign(d, r) != 0.0 ? 1.0 : 0.0;
+  for (int32_t r = 0; r < m; ++r) w->diag[nc + r] = aug_row_sign(d, r) != 0.0 ? 1.0 : 0.0;
   int st = augsys_factor_numeric(env, lp, w, f, 0, AUG_KIND_BARRIER);
   if (st) return st;
   double *t = it->z;  // z is not set yet: it serves as the right-hand side
@@ -132,11 +125,11 @@ int augsys_start_point(Environment *env, Problem *lp, AugIterate *it, AugWork *w
   augsys_mult_at(lp, t + nc, it->x, tc);
   double o = 0.0;
   for (int32_t j = 0; j < nc; ++j) {
-    if (lb_finite(d->lb[j])) {
+    if (aug_lb_finite(d->lb[j])) {
       double v = it->x[j] - d->lb[j];
       o = std::max({o, std::fabs(v), std::fabs(d->obj[j] * v)});
     }
-    if (ub_finite(d->ub[j])) {
+    if (aug_ub_finite(d->ub[j])) {
       double v = d->ub[j] - it->x[j];
       o = std::max({o, std::fabs(v), std::fabs(d->obj[j] * v)});
     }
@@ -148,7 +141,7 @@ int augsys_start_point(Environment *env, Problem *lp, AugIterate *it, AugWork *w
     const double lb = d->lb[j], ub = d->ub[j];
     double &x = it->x[j];
     it->z[j] = it->w[j] = it->v[j] = 0.0;
-    const bool fl = lb_finite(lb), fu = ub_finite(ub);
+    const bool fl = aug_lb_finite(lb), fu = aug_ub_finite(ub);
     if (fl && fu && lb == ub) {
       x = lb;
     } else if (fl && fu) {
@@ -169,7 +162,7 @@ int augsys_start_point(Environment *env, Problem *lp, AugIterate *it, AugWork *w
   }
   for (int32_t r = 0; r < m; ++r) {
     double &x = it->x[nc + r], &z = it->z[nc + r];
-    if (row_sign(d, r) == 0.0) x = z = 0.0;
+    if (aug_row_sign(d, r) == 0.0) x = z = 0.0;
     else if (x < u) x = z = u;
     else z = o / x;
   }
@@ -208,14 +201,14 @@ void augsys_residuals(const Problem *lp, AugIterate *it, AugWork *w, TickCounter
     w->rd[j] = s * d->obj[j] - a - w->rd[j] - it->z[j] + it->v[j];
     c_x += d->obj[j] * it->x[j];
   }
-  for (int32_t r = 0; r < m; ++r) aty[r] = -row_sign(d, r) * it->y[r] - it->z[nc + r];
+  for (int32_t r = 0; r < m; ++r) aty[r] = -aug_row_sign(d, r) * it->y[r] - it->z[nc + r];
   it->compl_ = augsys_compl_at_step(lp, it, w, tc, 0.0, 0.0);
   it->primal_obj = s * (c_x + h);
   double dual = 0.0;
   for (int32_t r = 0; r < m; ++r) dual += d->rhs[r] * it->y[r];
   for (int32_t j = 0; j < nc; ++j) {
-    if (lb_finite(d->lb[j])) dual += d->lb[j] * it->z[j];
-    if (ub_finite(d->ub[j])) dual -= d->ub[j] * it->v[j];
+    if (aug_lb_finite(d->lb[j])) dual += d->lb[j] * it->z[j];
+    if (aug_ub_finite(d->ub[j])) dual -= d->ub[j] * it->v[j];
   }
   it->dual_obj = dual - s * h;
   it->gap = s * (it->primal_obj - it->dual_obj);
@@ -262,7 +255,7 @@ int augsys_termination(Environment *env, Problem *lp, AugIterate *it, AugWork *w
   if (code == 0 && eps * (std::max(P, D) + 1) > C) {
     double pp = vec_dot(nc + m, it->x, w->rd, tc), d1 = vec_dot(m, it->y, w->rp, tc), d2 = 0.0;
     for (int32_t j = 0; j < nc; ++j)
-      if (ub_finite(d->ub[j])) d2 += (d->ub[j] - it->x[j] - it->w[j]) * it->v[j];
+      if (aug_ub_finite(d->ub[j])) d2 += (d->ub[j] - it->x[j] - it->w[j]) * it->v[j];
     if (std::fabs(pp) >= 100 * C || std::fabs(d1) + std::fabs(d2) >= 100 * C) {
       if (C > D && C > P) code = 3;
       else if (C > D) code = 2;
@@ -337,6 +330,6 @@ void augsys_regularize_diag(Environment *env, const Problem *lp, AugWork *w, dou
   for (int32_t j = 0; j < nc; ++j)
     if (w->quad_mask[j]) w->diag[j] -= col_reg;
   for (int32_t r = 0; r < d->nrows; ++r)
-    if (row_sign(d, r) == 0.0) w->diag[nc + r] += row_reg;
+    if (aug_row_sign(d, r) == 0.0) w->diag[nc + r] += row_reg;
   tick_add(env_counter(env), static_cast<uint64_t>(nc + d->nrows));
 }

@@ -8,6 +8,16 @@
 #include <cstdint>
 
 #include "barrier/augsys.h"
+#include "model/problem.h"
+
+// Bounds beyond 1e20 in magnitude are infinite.
+inline bool aug_lb_finite(double v) { return v > -1e20; }
+inline bool aug_ub_finite(double v) { return v < 1e20; }
+// Slack sign of a row: +1 'L', -1 'G', 0 'E' (no slack pair).
+inline double aug_row_sign(const LpData *d, int32_t r) {
+  char c = d->sense ? d->sense[r] : 'E';
+  return c == 'L' ? 1.0 : c == 'G' ? -1.0 : 0.0;
+}
 
 // Outcome codes of the termination test besides the barrier statuses.
 enum : int {
