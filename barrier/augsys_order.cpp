@@ -43,14 +43,14 @@ int run_order(Environment *env, int32_t count, int32_t *degrees, int32_t **lists
 int augsys_order(Environment *env, Problem *lp, AugWork *work, AugSystemFactor *factor, int with_q) {
   const LpData *d = lp->data;
   const int64_t n = d->ncols_total, m = d->nrows, nu = d->ncols;
-  if (n + m > INT32_MAX) return 1001;
+  if (n + m > INT32_MAX) return ZRVERR_NO_MEMORY;
   const int32_t N = static_cast<int32_t>(n + m);
   TickCounter *tc = env_counter(env);
   const uint64_t cells = static_cast<uint64_t>(N ? N : 1);
   auto *degrees = static_cast<int32_t *>(mem_calloc(cells, sizeof(int32_t)));
   auto *classes = static_cast<int32_t *>(mem_calloc(cells, sizeof(int32_t)));
   auto **lists = static_cast<int32_t **>(mem_calloc(cells, sizeof(int32_t *)));
-  int status = (!degrees || !classes || !lists) ? 1001 : 0;
+  int status = (!degrees || !classes || !lists) ? ZRVERR_NO_MEMORY : 0;
 
   const QMatrix *q = lp->qp ? lp->qp->qmat : nullptr;
   const bool general = q_general(lp, with_q);
@@ -67,7 +67,7 @@ int augsys_order(Environment *env, Problem *lp, AugWork *work, AugSystemFactor *
     if (qcount + acount > 0) {
       list = static_cast<int32_t *>(mem_alloc(static_cast<uint64_t>(qcount + acount) * sizeof(int32_t)));
       if (!list) {
-        status = 1001;
+        status = ZRVERR_NO_MEMORY;
         break;
       }
     }
@@ -89,7 +89,7 @@ int augsys_order(Environment *env, Problem *lp, AugWork *work, AugSystemFactor *
     if (e > b) {
       list = static_cast<int32_t *>(mem_alloc(static_cast<uint64_t>(e - b) * sizeof(int32_t)));
       if (!list) {
-        status = 1001;
+        status = ZRVERR_NO_MEMORY;
         break;
       }
       memcpy(list, work->row_col + b, static_cast<size_t>(e - b) * sizeof(int32_t));
@@ -110,21 +110,21 @@ int augsys_order(Environment *env, Problem *lp, AugWork *work, AugSystemFactor *
 int augsys_order_q(Environment *env, QpData *qp) {
   AugSystemFactor *factor = qp ? qp->aug_qfactor : nullptr;
   const QMatrix *q = qp ? qp->qmat : nullptr;
-  if (!factor || !q) return 1003;
+  if (!factor || !q) return ZRVERR_BAD_ARGUMENT;
   const int32_t count = q->qcols;
   TickCounter *tc = env_counter(env);
   const uint64_t cells = static_cast<uint64_t>(count > 0 ? count : 1);
   auto *degrees = static_cast<int32_t *>(mem_calloc(cells, sizeof(int32_t)));
   auto *classes = static_cast<int32_t *>(mem_calloc(cells, sizeof(int32_t)));
   auto **lists = static_cast<int32_t **>(mem_calloc(cells, sizeof(int32_t *)));
-  int status = (!degrees || !classes || !lists) ? 1001 : 0;
+  int status = (!degrees || !classes || !lists) ? ZRVERR_NO_MEMORY : 0;
   for (int32_t i = 0; i < count && !status; ++i) {
     const int32_t col = q->qpos_col[i];
     const int32_t cnt = q->separable ? 0 : q->qcnt[col];
     if (cnt > 0) {
       lists[i] = static_cast<int32_t *>(mem_alloc(static_cast<uint64_t>(cnt) * sizeof(int32_t)));
       if (!lists[i]) {
-        status = 1001;
+        status = ZRVERR_NO_MEMORY;
         break;
       }
     }
@@ -194,8 +194,8 @@ int augsys_symbolic(Environment *env, Problem *lp, AugWork *work, AugSystemFacto
   TickCounter *tc = env_counter(env);
   int64_t dim64 = kind == AUG_KIND_Q ? (lp->qp && lp->qp->qmat ? lp->qp->qmat->qcols : -1)
                                      : static_cast<int64_t>(lp->data->ncols_total) + lp->data->nrows;
-  if (dim64 < 0 || dim64 > INT32_MAX) return 1001;
-  if (kind != AUG_KIND_Q && !work) return 1003;
+  if (dim64 < 0 || dim64 > INT32_MAX) return ZRVERR_NO_MEMORY;
+  if (kind != AUG_KIND_Q && !work) return ZRVERR_BAD_ARGUMENT;
   const int32_t dim = static_cast<int32_t>(dim64);
   f->dim = dim;
   const uint64_t cells = static_cast<uint64_t>(dim ? dim : 1);
@@ -208,12 +208,12 @@ int augsys_symbolic(Environment *env, Problem *lp, AugWork *work, AugSystemFacto
   f->sn_block = static_cast<double **>(mem_calloc(cells, sizeof(double *)));
   if (!f->sn_rows || !f->nz_count || !f->sn_cols || !f->supernode_of || !f->sn_pivot_kind || !f->sn_row_index ||
       !f->sn_block)
-    return 1001;
+    return ZRVERR_NO_MEMORY;
   for (int32_t j = 0; j < dim; ++j) f->inv_perm[f->perm[j]] = j;
 
   // stamp (dim), list head per position (dim), next link per supernode (dim), buffer (dim).
   auto *scratch = static_cast<int32_t *>(mem_alloc(4 * cells * sizeof(int32_t)));
-  if (!scratch) return 1001;
+  if (!scratch) return ZRVERR_NO_MEMORY;
   int32_t *stamp = scratch, *head = scratch + cells, *next = scratch + 2 * cells, *buffer = scratch + 3 * cells;
   for (int32_t i = 0; i < dim; ++i) stamp[i] = head[i] = next[i] = -1;
   int status = 0;
@@ -247,7 +247,7 @@ int augsys_symbolic(Environment *env, Problem *lp, AugWork *work, AugSystemFacto
       cur = S++;
       f->sn_row_index[cur] = static_cast<int32_t *>(mem_alloc(static_cast<uint64_t>(sb.size) * sizeof(int32_t)));
       if (!f->sn_row_index[cur]) {
-        status = 1001;
+        status = ZRVERR_NO_MEMORY;
         break;
       }
       memcpy(f->sn_row_index[cur], buffer, static_cast<size_t>(sb.size) * sizeof(int32_t));
@@ -275,7 +275,7 @@ int augsys_symbolic(Environment *env, Problem *lp, AugWork *work, AugSystemFacto
   f->sn_parent = static_cast<int32_t *>(mem_alloc(nodes * sizeof(int32_t)));
   f->sn_first_child = static_cast<int32_t *>(mem_alloc(nodes * sizeof(int32_t)));
   f->sn_next_sibling = static_cast<int32_t *>(mem_alloc(nodes * sizeof(int32_t)));
-  if (!f->sn_parent || !f->sn_first_child || !f->sn_next_sibling) return 1001;
+  if (!f->sn_parent || !f->sn_first_child || !f->sn_next_sibling) return ZRVERR_NO_MEMORY;
   for (int32_t s = 0; s < S; ++s) f->sn_first_child[s] = f->sn_next_sibling[s] = -1;
   f->int_space = f->factor_nonzeros = f->factor_flops = 0;
   for (int32_t s = 0; s < S; ++s) {
