@@ -11,16 +11,7 @@
 
 namespace {
 
-class QFactor : public ::testing::Test {
- protected:
-  void SetUp() override {
-    int st = 0;
-    env = ZRVopenZARNO(&st);
-    ASSERT_NE(env, nullptr);
-  }
-  void TearDown() override { ZRVcloseZARNO(&env); }
-  ZRVENVptr env = nullptr;
-};
+using QFactor = AugEnvTest;
 
 struct Counts {
   int status = -1;

@@ -14,16 +14,7 @@
 
 namespace {
 
-class AugRecord : public ::testing::Test {
- protected:
-  void SetUp() override {
-    int st = 0;
-    env = ZRVopenZARNO(&st);
-    ASSERT_NE(env, nullptr);
-  }
-  void TearDown() override { ZRVcloseZARNO(&env); }
-  ZRVENVptr env = nullptr;
-};
+using AugRecord = AugEnvTest;
 
 std::vector<int32_t> positions(const AugSystemFactor *f) {
   std::vector<int32_t> pos(static_cast<size_t>(f->dim));
@@ -123,17 +114,9 @@ TEST_F(AugRecord, SymbolicInvariantsHoldOnNetlibAndAfterDelays) {
   int models_with_delays = 0;
   for (const NetlibModel &model : models) {
     SCOPED_TRACE(model.name);
-    int st = 0;
-    ZRVLPptr lp = ZRVcreateprob(env, &st, model.name.c_str());
-    LpArrays a;
-    ASSERT_EQ(ZRVreadcopyprob(env, lp, model.path.c_str(), nullptr), 0);
-    ASSERT_EQ(lp_arrays_read(env, lp, &a), 0);
-    ZRVfreeprob(env, &lp);
-    const int n = a.cols, m = a.rows;
-    std::vector<double> A(static_cast<size_t>(m) * n, 0.0);
-    for (int j = 0; j < n; ++j)
-      for (int k = a.beg[static_cast<size_t>(j)]; k < a.beg[static_cast<size_t>(j) + 1]; ++k)
-        A[static_cast<size_t>(a.ind[static_cast<size_t>(k)]) * n + j] += a.val[static_cast<size_t>(k)];
+    int n = 0, m = 0;
+    std::vector<double> A;
+    ASSERT_TRUE(netlib_dense_a(env, model, &n, &m, &A));
     // Equality rows with a zero diagonal, tiny column diagonals: pivots get
     // delayed, and the structure must stay consistent.
     std::vector<double> diag(static_cast<size_t>(n + m), 0.0);
