@@ -105,7 +105,7 @@ int delay_to_parent(Front *fr, int32_t j) {
   const int32_t v = fr->rows[fr->P - 1];
   const int32_t len = f->sn_rows[p];
   auto *grown = static_cast<int32_t *>(mem_realloc(f->sn_row_index[p], (static_cast<uint64_t>(len) + 1) * sizeof(int32_t)));
-  if (!grown) return 1001;
+  if (!grown) return ZRVERR_NO_MEMORY;
   f->sn_row_index[p] = grown;
   const int32_t at = f->sn_cols[p];
   memmove(grown + at + 1, grown + at, static_cast<size_t>(len - at) * sizeof(int32_t));
@@ -222,7 +222,7 @@ int eliminate(Front *fr, TickCounter *tc) {
   double *cmax = nullptr;
   if (fr->R == fr->P && fr->P > 0) {
     cmax = static_cast<double *>(mem_alloc(static_cast<uint64_t>(fr->P) * sizeof(double)));
-    if (!cmax) return 1001;
+    if (!cmax) return ZRVERR_NO_MEMORY;
   }
   int status = 0;
   for (int32_t j = 0; j < fr->P;) {
@@ -327,7 +327,7 @@ int augsys_factor_numeric(Environment *env, Problem *lp, AugWork *work, AugSyste
   free_blocks(f);
   const int32_t dim = f->dim, S = f->supernode_count;
   auto *scratch = static_cast<int32_t *>(mem_alloc((static_cast<uint64_t>(dim) + S + 1) * sizeof(int32_t)));
-  if (!scratch) return 1001;
+  if (!scratch) return ZRVERR_NO_MEMORY;
   int32_t *pos = scratch, *queue = scratch + dim;
   for (int32_t i = 0; i < dim; ++i) pos[i] = -1, f->inv_perm[i] = AUG_STATE_NEW;
   Front fr{};
@@ -343,13 +343,13 @@ int augsys_factor_numeric(Environment *env, Problem *lp, AugWork *work, AugSyste
     for (int32_t e = 0; e < R; ++e) pos[rows[e]] = e;
     const int64_t cells = static_cast<int64_t>(R) * P;
     if (cells > INT32_MAX) {
-      status = 1001;
+      status = ZRVERR_NO_MEMORY;
       break;
     }
     f->sn_block[t] = static_cast<double *>(mem_calloc(static_cast<uint64_t>(cells ? cells : 1), sizeof(double)));
     f->sn_pivot_kind[t] = static_cast<int32_t *>(mem_alloc(static_cast<uint64_t>(P ? P : 1) * sizeof(int32_t)));
     if (!f->sn_block[t] || !f->sn_pivot_kind[t]) {
-      status = 1001;
+      status = ZRVERR_NO_MEMORY;
       break;
     }
     fr.t = t;
@@ -580,12 +580,12 @@ struct Stages {
 
 int augsys_refine(Environment *env, Problem *lp, AugWork *work, AugSystemFactor *f, double *x, const double *b) {
   const int64_t N64 = static_cast<int64_t>(lp->data->ncols_total) + lp->data->nrows;
-  if (N64 > INT32_MAX / 8) return 1001;
+  if (N64 > INT32_MAX / 8) return ZRVERR_NO_MEMORY;
   const int32_t N = static_cast<int32_t>(N64);
   TickCounter *tc = env_counter(env);
   const uint64_t cells = static_cast<uint64_t>(N ? N : 1);
   auto *block = static_cast<double *>(mem_alloc(8 * cells * sizeof(double)));
-  if (!block) return 1001;
+  if (!block) return ZRVERR_NO_MEMORY;
   double *r = block, *q = r + cells, *t = q + cells, *w = t + cells, *p = w + cells, *s = p + cells,
          *v = s + cells;
   Stages st{env, f, v + cells, tc};

@@ -25,32 +25,54 @@ inline bool q_general(const Problem *lp, int with_q) {
   return with_q && lp->qp && lp->qp->qmat && !lp->qp->qmat->separable && lp->qp->qmat->qbeg;
 }
 
-// Frees the temporary lists of an ordering; chol_order consumes them on its
-// own paths, this covers the failures before it runs.
-void free_lists(int32_t **lists, int32_t count) {
-  if (!lists) return;
-  for (int32_t v = 0; v < count; ++v) mem_free(&lists[v]);
-}
-
-int run_order(Environment *env, int32_t count, int32_t *degrees, int32_t **lists, int32_t *classes,
-              int32_t *perm) {
-  int64_t ops = 0;
-  return chol_order(env, count, degrees, lists, ORDER_MIN_DEGREE, classes, 0, perm, nullptr, &ops, nullptr, 0);
-}
+// The graph handed to the Cholesky ordering: per vertex its degree, its
+// neighbour list and its elimination stage. The ordering consumes the lists
+// on its own paths; the destructor releases whatever a failure left.
+struct AugGraph {
+  int32_t count;
+  int32_t *degrees;
+  int32_t *classes;
+  int32_t **lists;
+  explicit AugGraph(int32_t n) : count(n) {
+    const uint64_t cells = static_cast<uint64_t>(n > 0 ? n : 1);
+    degrees = static_cast<int32_t *>(mem_calloc(cells, sizeof(int32_t)));
+    classes = static_cast<int32_t *>(mem_calloc(cells, sizeof(int32_t)));
+    lists = static_cast<int32_t **>(mem_calloc(cells, sizeof(int32_t *)));
+  }
+  ~AugGraph() {
+    if (lists)
+      for (int32_t v = 0; v < count; ++v) mem_free(&lists[v]);
+    mem_free(&lists);
+    mem_free(&degrees);
+    mem_free(&classes);
+  }
+  AugGraph(const AugGraph &) = delete;
+  AugGraph &operator=(const AugGraph &) = delete;
+  bool ok() const { return degrees && classes && lists; }
+  // A list of the given length for vertex v (none for 0); false when out of memory.
+  bool make_list(int32_t v, int64_t length) {
+    if (length <= 0) return true;
+    lists[v] = static_cast<int32_t *>(mem_alloc(static_cast<uint64_t>(length) * sizeof(int32_t)));
+    return lists[v] != nullptr;
+  }
+  int order(Environment *env, int32_t *perm) {
+    int64_t ops = 0;
+    return chol_order(env, count, degrees, lists, ORDER_MIN_DEGREE, classes, 0, perm, nullptr, &ops, nullptr, 0);
+  }
+};
 
 }  // namespace
 
 int augsys_order(Environment *env, Problem *lp, AugWork *work, AugSystemFactor *factor, int with_q) {
   const LpData *d = lp->data;
   const int64_t n = d->ncols_total, m = d->nrows, nu = d->ncols;
-  if (n + m > INT32_MAX) return 1001;
+  if (n + m > INT32_MAX) return ZRVERR_NO_MEMORY;
   const int32_t N = static_cast<int32_t>(n + m);
   TickCounter *tc = env_counter(env);
-  const uint64_t cells = static_cast<uint64_t>(N ? N : 1);
-  auto *degrees = static_cast<int32_t *>(mem_calloc(cells, sizeof(int32_t)));
-  auto *classes = static_cast<int32_t *>(mem_calloc(cells, sizeof(int32_t)));
-  auto **lists = static_cast<int32_t **>(mem_calloc(cells, sizeof(int32_t *)));
-  int status = (!degrees || !classes || !lists) ? 1001 : 0;
+  AugGraph g(N);
+  int32_t *degrees = g.degrees, *classes = g.classes;
+  int32_t **lists = g.lists;
+  int status = g.ok() ? 0 : ZRVERR_NO_MEMORY;
 
   const QMatrix *q = lp->qp ? lp->qp->qmat : nullptr;
   const bool general = q_general(lp, with_q);
@@ -63,14 +85,11 @@ int augsys_order(Environment *env, Problem *lp, AugWork *work, AugSystemFactor *
   for (int64_t i = 0; i < n && !status; ++i) {
     const int64_t qcount = general && i < nu ? q->qcnt[i] : 0;
     const int64_t acount = d->matend[i] - d->matbeg[i];
-    int32_t *list = nullptr;
-    if (qcount + acount > 0) {
-      list = static_cast<int32_t *>(mem_alloc(static_cast<uint64_t>(qcount + acount) * sizeof(int32_t)));
-      if (!list) {
-        status = 1001;
-        break;
-      }
+    if (!g.make_list(static_cast<int32_t>(i), qcount + acount)) {
+      status = ZRVERR_NO_MEMORY;
+      break;
     }
+    int32_t *list = lists[i];
     int32_t k = 0;
     for (int64_t e = 0; e < qcount; ++e) {
       const int32_t row = q->qind[q->qbeg[i] + e];
@@ -78,69 +97,49 @@ int augsys_order(Environment *env, Problem *lp, AugWork *work, AugSystemFactor *
       if (row != i) list[k++] = row;
     }
     for (int64_t e = d->matbeg[i]; e < d->matend[i]; ++e) list[k++] = static_cast<int32_t>(n + d->matind[e]);
-    lists[i] = list;
     degrees[i] = k;
     classes[i] = acount / 5 > avg ? 1 : 0;
     tick_add(tc, static_cast<uint64_t>(qcount + acount) + 1);
   }
   for (int64_t r = 0; r < m && !status; ++r) {
     const int64_t b = work->row_start[r], e = work->row_start[r + 1];
-    int32_t *list = nullptr;
-    if (e > b) {
-      list = static_cast<int32_t *>(mem_alloc(static_cast<uint64_t>(e - b) * sizeof(int32_t)));
-      if (!list) {
-        status = 1001;
-        break;
-      }
-      memcpy(list, work->row_col + b, static_cast<size_t>(e - b) * sizeof(int32_t));
+    if (!g.make_list(static_cast<int32_t>(n + r), e - b)) {
+      status = ZRVERR_NO_MEMORY;
+      break;
     }
-    lists[n + r] = list;
+    if (e > b) memcpy(lists[n + r], work->row_col + b, static_cast<size_t>(e - b) * sizeof(int32_t));
     degrees[n + r] = static_cast<int32_t>(e - b);
     classes[n + r] = 1;
     tick_add(tc, static_cast<uint64_t>(e - b) + 1);
   }
-  if (!status) status = run_order(env, N, degrees, lists, classes, factor->perm);
-  free_lists(lists, N);
-  mem_free(&lists);
-  mem_free(&degrees);
-  mem_free(&classes);
+  if (!status) status = g.order(env, factor->perm);
   return status;
 }
 
 int augsys_order_q(Environment *env, QpData *qp) {
   AugSystemFactor *factor = qp ? qp->aug_qfactor : nullptr;
   const QMatrix *q = qp ? qp->qmat : nullptr;
-  if (!factor || !q) return 1003;
+  if (!factor || !q) return ZRVERR_BAD_ARGUMENT;
   const int32_t count = q->qcols;
   TickCounter *tc = env_counter(env);
-  const uint64_t cells = static_cast<uint64_t>(count > 0 ? count : 1);
-  auto *degrees = static_cast<int32_t *>(mem_calloc(cells, sizeof(int32_t)));
-  auto *classes = static_cast<int32_t *>(mem_calloc(cells, sizeof(int32_t)));
-  auto **lists = static_cast<int32_t **>(mem_calloc(cells, sizeof(int32_t *)));
-  int status = (!degrees || !classes || !lists) ? 1001 : 0;
+  AugGraph g(count);
+  int status = g.ok() ? 0 : ZRVERR_NO_MEMORY;
   for (int32_t i = 0; i < count && !status; ++i) {
     const int32_t col = q->qpos_col[i];
     const int32_t cnt = q->separable ? 0 : q->qcnt[col];
-    if (cnt > 0) {
-      lists[i] = static_cast<int32_t *>(mem_alloc(static_cast<uint64_t>(cnt) * sizeof(int32_t)));
-      if (!lists[i]) {
-        status = 1001;
-        break;
-      }
+    if (!g.make_list(i, cnt)) {
+      status = ZRVERR_NO_MEMORY;
+      break;
     }
     int32_t k = 0;
     for (int32_t e = 0; e < cnt; ++e) {
       const int32_t pos = q->col_qpos[q->qind[q->qbeg[col] + e]];
-      if (pos != i && pos >= 0) lists[i][k++] = pos;
+      if (pos != i && pos >= 0) g.lists[i][k++] = pos;
     }
-    degrees[i] = k;
+    g.degrees[i] = k;
     tick_add(tc, static_cast<uint64_t>(cnt) + 1);
   }
-  if (!status) status = run_order(env, count, degrees, lists, classes, factor->perm);
-  free_lists(lists, count);
-  mem_free(&lists);
-  mem_free(&degrees);
-  mem_free(&classes);
+  if (!status) status = g.order(env, factor->perm);
   return status;
 }
 
@@ -194,8 +193,8 @@ int augsys_symbolic(Environment *env, Problem *lp, AugWork *work, AugSystemFacto
   TickCounter *tc = env_counter(env);
   int64_t dim64 = kind == AUG_KIND_Q ? (lp->qp && lp->qp->qmat ? lp->qp->qmat->qcols : -1)
                                      : static_cast<int64_t>(lp->data->ncols_total) + lp->data->nrows;
-  if (dim64 < 0 || dim64 > INT32_MAX) return 1001;
-  if (kind != AUG_KIND_Q && !work) return 1003;
+  if (dim64 < 0 || dim64 > INT32_MAX) return ZRVERR_NO_MEMORY;
+  if (kind != AUG_KIND_Q && !work) return ZRVERR_BAD_ARGUMENT;
   const int32_t dim = static_cast<int32_t>(dim64);
   f->dim = dim;
   const uint64_t cells = static_cast<uint64_t>(dim ? dim : 1);
@@ -208,12 +207,12 @@ int augsys_symbolic(Environment *env, Problem *lp, AugWork *work, AugSystemFacto
   f->sn_block = static_cast<double **>(mem_calloc(cells, sizeof(double *)));
   if (!f->sn_rows || !f->nz_count || !f->sn_cols || !f->supernode_of || !f->sn_pivot_kind || !f->sn_row_index ||
       !f->sn_block)
-    return 1001;
+    return ZRVERR_NO_MEMORY;
   for (int32_t j = 0; j < dim; ++j) f->inv_perm[f->perm[j]] = j;
 
   // stamp (dim), list head per position (dim), next link per supernode (dim), buffer (dim).
   auto *scratch = static_cast<int32_t *>(mem_alloc(4 * cells * sizeof(int32_t)));
-  if (!scratch) return 1001;
+  if (!scratch) return ZRVERR_NO_MEMORY;
   int32_t *stamp = scratch, *head = scratch + cells, *next = scratch + 2 * cells, *buffer = scratch + 3 * cells;
   for (int32_t i = 0; i < dim; ++i) stamp[i] = head[i] = next[i] = -1;
   int status = 0;
@@ -247,7 +246,7 @@ int augsys_symbolic(Environment *env, Problem *lp, AugWork *work, AugSystemFacto
       cur = S++;
       f->sn_row_index[cur] = static_cast<int32_t *>(mem_alloc(static_cast<uint64_t>(sb.size) * sizeof(int32_t)));
       if (!f->sn_row_index[cur]) {
-        status = 1001;
+        status = ZRVERR_NO_MEMORY;
         break;
       }
       memcpy(f->sn_row_index[cur], buffer, static_cast<size_t>(sb.size) * sizeof(int32_t));
@@ -275,7 +274,7 @@ int augsys_symbolic(Environment *env, Problem *lp, AugWork *work, AugSystemFacto
   f->sn_parent = static_cast<int32_t *>(mem_alloc(nodes * sizeof(int32_t)));
   f->sn_first_child = static_cast<int32_t *>(mem_alloc(nodes * sizeof(int32_t)));
   f->sn_next_sibling = static_cast<int32_t *>(mem_alloc(nodes * sizeof(int32_t)));
-  if (!f->sn_parent || !f->sn_first_child || !f->sn_next_sibling) return 1001;
+  if (!f->sn_parent || !f->sn_first_child || !f->sn_next_sibling) return ZRVERR_NO_MEMORY;
   for (int32_t s = 0; s < S; ++s) f->sn_first_child[s] = f->sn_next_sibling[s] = -1;
   f->int_space = f->factor_nonzeros = f->factor_flops = 0;
   for (int32_t s = 0; s < S; ++s) {

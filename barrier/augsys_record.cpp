@@ -9,15 +9,15 @@
 
 int augsys_factor_create(AugSystemFactor **factor, int32_t dim, TickCounter *tc) {
   *factor = static_cast<AugSystemFactor *>(mem_calloc(1, sizeof(AugSystemFactor)));
-  if (!*factor) return 1001;
-  if (dim < 0) return 1001;
+  if (!*factor) return ZRVERR_NO_MEMORY;
+  if (dim < 0) return ZRVERR_NO_MEMORY;
   AugSystemFactor *f = *factor;
   const uint64_t order = static_cast<uint64_t>(dim);
   f->diag_pos = static_cast<double *>(mem_calloc(2 * order + 1, sizeof(double)));
-  if (!f->diag_pos) return 1001;
+  if (!f->diag_pos) return ZRVERR_NO_MEMORY;
   f->diag_neg = f->diag_pos + order;
   f->perm = static_cast<int32_t *>(mem_alloc((2 * order + 1) * sizeof(int32_t)));
-  if (!f->perm) return 1001;
+  if (!f->perm) return ZRVERR_NO_MEMORY;
   f->inv_perm = f->perm + order;
   tick_add(tc, 2 * order);
   return 0;
@@ -36,7 +36,7 @@ void augsys_factor_free(AugSystemFactor **factor, TickCounter *tc) {
 }
 
 int augsys_qfactor_build(Environment *env, Problem *lp, TickCounter *tc) {
-  if (!lp || !lp->qp || !lp->qp->qmat) return 1003;
+  if (!lp || !lp->qp || !lp->qp->qmat) return ZRVERR_BAD_ARGUMENT;
   QpData *qp = lp->qp;
   augsys_factor_free(&qp->aug_qfactor, tc);
   int status = augsys_factor_create(&qp->aug_qfactor, qp->qmat->qcols, tc);
@@ -135,6 +135,10 @@ void sym2x2_eigen(double *l1, double *l2, double *p, double *q, double *r, doubl
     *p = b, *q = -g, *r = g, *t = b;
   }
   const double n1 = std::hypot(*p, *q), n2 = std::hypot(*r, *t);
+  // A multiple of the identity (b = 0, a = c) gives two zero vectors above;
+  // every vector is an eigenvector then, so the unit pair is returned.
   if (n1 > 0) *p /= n1, *q /= n1;
+  else *p = 1, *q = 0;
   if (n2 > 0) *r /= n2, *t /= n2;
+  else *r = 0, *t = 1;
 }

@@ -12,6 +12,7 @@
 #include "barrier/augsys.h"
 #include "indef/indef_fixture.h"
 #include "model/problem.h"
+#include "netlib_check.h"
 #include "qp/qpdata.h"
 
 struct AugCase {
@@ -156,4 +157,33 @@ inline double max_abs_diff(const std::vector<double> &a, const std::vector<doubl
   double m = 0;
   for (size_t i = 0; i < a.size(); ++i) m = std::fmax(m, std::fabs(a[i] - b[i]));
   return m;
+}
+
+// Tests that need an environment (parameters, channels, the ordering).
+class AugEnvTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int st = 0;
+    env = ZRVopenZARNO(&st);
+    ASSERT_NE(env, nullptr);
+  }
+  void TearDown() override { ZRVcloseZARNO(&env); }
+  ZRVENVptr env = nullptr;
+};
+
+// The constraint matrix of a Netlib model, dense and row-major (m x n).
+inline bool netlib_dense_a(ZRVENVptr env, const NetlibModel &model, int *n, int *m, std::vector<double> *A) {
+  int st = 0;
+  ZRVLPptr lp = ZRVcreateprob(env, &st, model.name.c_str());
+  LpArrays a;
+  const bool ok = lp && ZRVreadcopyprob(env, lp, model.path.c_str(), nullptr) == 0 && lp_arrays_read(env, lp, &a) == 0;
+  if (lp) ZRVfreeprob(env, &lp);
+  if (!ok) return false;
+  *n = a.cols;
+  *m = a.rows;
+  A->assign(static_cast<size_t>(a.rows) * a.cols, 0.0);
+  for (int j = 0; j < a.cols; ++j)
+    for (int k = a.beg[static_cast<size_t>(j)]; k < a.beg[static_cast<size_t>(j) + 1]; ++k)
+      (*A)[static_cast<size_t>(a.ind[static_cast<size_t>(k)]) * a.cols + j] += a.val[static_cast<size_t>(k)];
+  return true;
 }

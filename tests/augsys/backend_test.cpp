@@ -14,16 +14,7 @@
 
 namespace {
 
-class AugBackend : public ::testing::Test {
- protected:
-  void SetUp() override {
-    int st = 0;
-    env = ZRVopenZARNO(&st);
-    ASSERT_NE(env, nullptr);
-  }
-  void TearDown() override { ZRVcloseZARNO(&env); }
-  ZRVENVptr env = nullptr;
-};
+using AugBackend = AugEnvTest;
 
 // Pivot kind at the place of matrix index v in its supernode.
 int32_t kind_of(const AugSystemFactor *f, int32_t v) {
@@ -208,18 +199,9 @@ TEST_F(AugBackend, NetlibInertiaEqualsSolverAndQuasiDefiniteCount) {
   if (models.empty()) GTEST_SKIP() << "no Netlib models found (set ZARNO_TEST_DATA)";
   for (const NetlibModel &model : models) {
     SCOPED_TRACE(model.name);
-    int st = 0;
-    ZRVLPptr lp = ZRVcreateprob(env, &st, model.name.c_str());
-    ASSERT_NE(lp, nullptr);
-    LpArrays a;
-    ASSERT_EQ(ZRVreadcopyprob(env, lp, model.path.c_str(), nullptr), 0);
-    ASSERT_EQ(lp_arrays_read(env, lp, &a), 0);
-    ZRVfreeprob(env, &lp);
-    const int n = a.cols, m = a.rows;
-    std::vector<double> A(static_cast<size_t>(m) * n, 0.0);
-    for (int j = 0; j < n; ++j)
-      for (int k = a.beg[static_cast<size_t>(j)]; k < a.beg[static_cast<size_t>(j) + 1]; ++k)
-        A[static_cast<size_t>(a.ind[static_cast<size_t>(k)]) * n + j] += a.val[static_cast<size_t>(k)];
+    int n = 0, m = 0;
+    std::vector<double> A;
+    ASSERT_TRUE(netlib_dense_a(env, model, &n, &m, &A));
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> u(0.1, 10.0);
     std::vector<double> diag(static_cast<size_t>(n + m));
