@@ -23,26 +23,6 @@ void load_diag(const AugWork *work, IndefSolver *s) {
   indef_clear_diag_ready(s);
 }
 
-// The row-wise copy of A the solver owns (it frees it with its matrix).
-int copy_rows(const Problem *lp, const AugWork *work, IndefMatrix *m) {
-  int32_t rows = lp->data->nrows;
-  int64_t nnz = work->nnz;
-  m->arow_start = static_cast<int64_t *>(mem_alloc(sizeof(int64_t) * static_cast<uint64_t>(rows + 1)));
-  m->arow_index = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * static_cast<uint64_t>(nnz ? nnz : 1)));
-  m->arow_value = static_cast<double *>(mem_alloc(sizeof(double) * static_cast<uint64_t>(nnz ? nnz : 1)));
-  if (!m->arow_start || !m->arow_index || !m->arow_value) return ZRVERR_NO_MEMORY;
-  if (work->row_start) {
-    memcpy(m->arow_start, work->row_start, sizeof(int64_t) * static_cast<size_t>(rows + 1));
-    if (nnz) {
-      memcpy(m->arow_index, work->row_col, sizeof(int32_t) * static_cast<size_t>(nnz));
-      memcpy(m->arow_value, work->row_val, sizeof(double) * static_cast<size_t>(nnz));
-    }
-  } else {
-    for (int32_t r = 0; r <= rows; ++r) m->arow_start[r] = 0;
-  }
-  return 0;
-}
-
 }  // namespace
 
 int augsys_indef_create(Environment *env, Problem *lp, AugWork *work, AugSystemFactor *f, int with_q) {
@@ -62,9 +42,10 @@ int augsys_indef_create(Environment *env, Problem *lp, AugWork *work, AugSystemF
   }
   st = indef_build_depend_sets_solver(s, 0, tc);
   if (!st) st = indef_save_depend_sets(s, tc);
-  // The solver frees the row-wise copy of a problem source, also a partial one.
-  if (!st) s->matrix->source = lp;
-  if (!st) st = copy_rows(lp, work, s->matrix);
+  if (!st) {
+    s->matrix->source = lp;
+    st = indef_matrix_rowwise(s->matrix, tc);
+  }
   if (st) return st;
   s->matrix->position_map = s->perm;
   s->use_q = with_q;
