@@ -13,16 +13,11 @@
 
 namespace {
 
-class AugLink : public ::testing::Test {
+class AugLink : public AugEnvTest {
  protected:
-  void SetUp() override {
-    int st = 0;
-    env = ZRVopenZARNO(&st);
-    ASSERT_NE(env, nullptr);
-  }
   void TearDown() override {
     augsys_factor_free(&f, tick_default_counter());
-    ZRVcloseZARNO(&env);
+    AugEnvTest::TearDown();
   }
   // Ordering, symbolic analysis and the solver of K, factored through the link.
   int build(AugCase &c, int with_q) {
@@ -34,7 +29,6 @@ class AugLink : public ::testing::Test {
     if (!st) st = augsys_factor_numeric(env, c.p, &c.work, f, with_q, AUG_KIND_BARRIER);
     return st;
   }
-  ZRVENVptr env = nullptr;
   AugSystemFactor *f = nullptr;
 };
 
