@@ -244,6 +244,13 @@ void indef_scatter_column(const IndefMatrix *m, double *dense, int32_t c, const 
                           TickCounter *tc);
 int indef_matrix_multiply_ext(Environment *env, const IndefMatrix *m, const double *x, long double *y, int use_q,
                               TickCounter *tc);
+// Forms of the matrix record (indef_forms.cpp): the row-wise copy of the
+// augmented form's constraint matrix (none without rows), the block form of
+// the solver's supernodes (released and left null on failure), and y = K x in
+// double precision (the augmented form by solver position). 0 or 1001.
+int indef_matrix_rowwise(IndefMatrix *m, TickCounter *tc);
+int indef_assemble_blocks(IndefSolver *s, TickCounter *tc);
+int indef_matrix_multiply(Environment *env, IndefSolver *s, const double *x, double *y, TickCounter *tc);
 // The order of the matrix in the record's form, and the diagonal entry at a
 // solver position.
 double indef_matrix_diag_entry(const IndefMatrix *m, int32_t i, int use_q, TickCounter *tc);

@@ -46,7 +46,7 @@ void augsys_sub_q_times(const Problem *lp, const double *x, double *y, TickCount
     tick_add(tc, static_cast<uint64_t>(lp->data->ncols_total));
     return;
   }
-  for (int32_t j = 0; j < q->qcols; ++j) {
+  for (int32_t j = 0; j < lp->data->ncols; ++j) {
     for (int64_t k = q->qbeg[j]; k < q->qbeg[j] + q->qcnt[j]; ++k) y[q->qind[k]] -= x[j] * s * q->qval[k];
     tick_add(tc, static_cast<uint64_t>(q->qcnt[j]) + 1);
   }

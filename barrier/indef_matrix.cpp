@@ -49,7 +49,7 @@ double indef_matrix_entry(const IndefMatrix *m, int32_t i, int32_t j, int use_q,
         double s = sense_of(lp);
         if (q->separable) {
           if (lo == hi) v -= s * q->diag[hi];
-        } else if (hi < q->qcols) {
+        } else if (hi < lp->data->ncols) {
           for (int64_t k = q->qbeg[lo]; k < q->qbeg[lo] + q->qcnt[lo]; ++k)
             if (q->qind[k] == hi) {
               v -= q->qval[k] * s;
@@ -95,7 +95,7 @@ double indef_matrix_diag_entry(const IndefMatrix *m, int32_t i, int use_q, TickC
     if (q && a < lp->data->ncols_total) {
       double s = sense_of(lp);
       if (q->separable) v -= s * q->diag[a];
-      else if (a < q->qcols) v = indef_matrix_entry(m, i, i, use_q, tc);
+      else if (a < lp->data->ncols) v = indef_matrix_entry(m, i, i, use_q, tc);
     }
     return v;
   }
@@ -123,7 +123,7 @@ double indef_matrix_norm(IndefSolver *s, int *status, TickCounter *tc) {
       }
       const QMatrix *q = q_of(lp, s->use_q);
       if (q && !q->separable) {
-        for (int32_t j = 0; j < q->qcols; ++j)
+        for (int32_t j = 0; j < lp->data->ncols; ++j)
           for (int64_t k = q->qbeg[j]; k < q->qbeg[j] + q->qcnt[j]; ++k)
             if (q->qind[k] != j) w[j] += std::fabs(q->qval[k]);
       }
@@ -190,7 +190,7 @@ void indef_scatter_column(const IndefMatrix *m, double *dense, int32_t c, const 
         double s = sense_of(lp);
         if (q->separable) {
           dense[pos[c]] -= s * q->diag[c];
-        } else if (c < q->qcols) {
+        } else if (c < lp->data->ncols) {
           for (int64_t k = q->qbeg[c]; k < q->qbeg[c] + q->qcnt[c]; ++k)
             if (pos[q->qind[k]] != -1) dense[pos[q->qind[k]]] -= q->qval[k] * s;
         }
@@ -252,7 +252,7 @@ int indef_matrix_multiply_ext(Environment *env, const IndefMatrix *m, const doub
       if (q->separable) {
         for (int32_t l = 0; l < nc; ++l) acc[l] -= q->diag[l] * s * xa[l];
       } else {
-        for (int32_t l = 0; l < q->qcols; ++l)
+        for (int32_t l = 0; l < lp->data->ncols; ++l)
           for (int64_t k = q->qbeg[l]; k < q->qbeg[l] + q->qcnt[l]; ++k) acc[q->qind[k]] -= xa[l] * s * q->qval[k];
       }
     }

@@ -1,15 +1,11 @@
 // Weak stand-ins of the services of later optimizers that the barrier frame
-// calls: the augmented-system engine and the quadratic and conic optimizers.
+// calls: the quadratic and conic optimizers.
 // Each answers "not built" (1811, unprinted) so that the paths that need them
 // fail cleanly; the convexity test passes a problem without Q. Each is
 // replaced at link time when its owner lands; delete it then.
 #include "barrier/barentry.h"
 #include "model/problem.h"
 
-ZRV_WEAK int augsys_barrier_loop(Environment *, Problem *, double *, double *, double *, double *, double *,
-                                 int32_t *, int32_t *, int64_t *, int32_t *) {
-  return ZRVERR_UNSUPPORTED;
-}
 ZRV_WEAK int qp_convexity_test(Problem *lp, int, TickCounter *) { return lp_has_qobj(lp) ? 0 : 1; }
 ZRV_WEAK int qp_factor_q(Environment *, QpData *, int32_t) { return ZRVERR_UNSUPPORTED; }
 ZRV_WEAK int qp_kkt_problem(Environment *, Problem *, int) { return ZRVERR_UNSUPPORTED; }
