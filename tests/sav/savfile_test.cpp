@@ -406,9 +406,11 @@ TEST(SavFile, WriteFailures) {
 // problem holding the model it had.
 TEST(SavFile, TruncatedFileLeavesTheProblem) {
   const std::string mps = data_path("netlib/afiro.mps.gz");
+  const std::string large = data_path("netlib/25fv47.mps.gz");
   if (!test_data_file_exists(mps)) GTEST_SKIP() << "no " << mps;
+  if (!test_data_file_exists(large)) GTEST_SKIP() << "no " << large;
   SavEnv big;
-  ASSERT_EQ(ZRVreadcopyprob(big.env, big.lp, data_path("netlib/25fv47.mps.gz").c_str(), nullptr), 0);
+  ASSERT_EQ(ZRVreadcopyprob(big.env, big.lp, large.c_str(), nullptr), 0);
   const std::string bytes = sav_bytes(big.env, big.lp);
   ASSERT_GT(bytes.size(), 8192u) << "the outer element must be of indefinite length";
   SavEnv keep;
