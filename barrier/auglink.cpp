@@ -11,7 +11,7 @@
 #include "model/glue.h"
 #include "model/problem.h"
 #include "runtime/sort.h"
-#include "qp/qpdata.h"
+#include "model/qpdata.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "barrier/indef.h"
 #include "model/glue.h"
 #include "model/problem.h"
-#include "qp/qpdata.h"
+#include "model/qpdata.h"
 #include "runtime/limits.h"
 #include "simplex/simputil.h"
 

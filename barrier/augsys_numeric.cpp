@@ -14,7 +14,7 @@
 #include "barrier/indef.h"
 #include "model/glue.h"
 #include "model/problem.h"
-#include "qp/qpdata.h"
+#include "model/qpdata.h"
 
 namespace {
 

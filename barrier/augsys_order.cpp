@@ -13,7 +13,7 @@
 #include "barrier/order.h"
 #include "model/glue.h"
 #include "model/problem.h"
-#include "qp/qpdata.h"
+#include "model/qpdata.h"
 #include "runtime/params.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "barrier/augsys.h"
 #include "model/problem.h"
-#include "qp/qpdata.h"
+#include "model/qpdata.h"
 
 int augsys_factor_create(AugSystemFactor **factor, int32_t dim, TickCounter *tc) {
   *factor = static_cast<AugSystemFactor *>(mem_calloc(1, sizeof(AugSystemFactor)));

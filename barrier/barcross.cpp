@@ -13,7 +13,7 @@
 #include "model/neighbours.h"
 #include "model/problem.h"
 #include "presolve/presolve.h"
-#include "qp/qpdata.h"
+#include "model/qpdata.h"
 #include "runtime/mt/locks.h"
 #include "runtime/mt/team.h"
 #include "runtime/params.h"

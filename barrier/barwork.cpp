@@ -8,7 +8,7 @@
 #include "barrier/chol.h"
 #include "model/neighbours.h"
 #include "model/problem.h"
-#include "qp/qpdata.h"
+#include "model/qpdata.h"
 #include "runtime/channel.h"
 #include "runtime/mt/team.h"
 #include "runtime/params.h"

@@ -7,7 +7,7 @@
 #include "barrier/blas.h"
 #include "barrier/indef.h"
 #include "model/problem.h"
-#include "qp/qpdata.h"
+#include "model/qpdata.h"
 
 void augsys_mult_at(const Problem *lp, const double *y, double *out, TickCounter *tc) {
   const LpData *d = lp->data;

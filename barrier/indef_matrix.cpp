@@ -11,7 +11,7 @@
 #include "barrier/indef.h"
 #include "barrier/indef_dravo.h"
 #include "model/problem.h"
-#include "qp/qpdata.h"
+#include "model/qpdata.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "indef/indef_fixture.h"
 #include "model/problem.h"
 #include "netlib_check.h"
-#include "qp/qpdata.h"
+#include "model/qpdata.h"
 
 struct AugCase {
   int n = 0, m = 0;

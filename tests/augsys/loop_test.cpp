@@ -18,7 +18,7 @@
 #include "barrier/barentry.h"
 #include "lpdrv/drv_fixture.h"
 #include "netlib_check.h"
-#include "qp/qpdata.h"
+#include "model/qpdata.h"
 #include "runtime/params.h"
 #include "zarno.h"
 

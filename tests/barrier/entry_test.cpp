@@ -9,7 +9,7 @@
 #include "barrier/barentry.h"
 #include "barrier/barloop.h"
 #include "lpdrv/drv_fixture.h"
-#include "qp/qpdata.h"
+#include "model/qpdata.h"
 #include "runtime/params.h"
 #include "simplex/pending.h"
 

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "alloc_failure.h"
-#include "qp/qpdata.h"
+#include "model/qpdata.h"
 #include "records_fixture.h"
 
 namespace {

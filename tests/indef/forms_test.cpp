@@ -9,7 +9,7 @@
 
 #include "indef_fixture.h"
 #include "model/problem.h"
-#include "qp/qpdata.h"
+#include "model/qpdata.h"
 
 namespace {
 
