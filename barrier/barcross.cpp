@@ -165,6 +165,9 @@ int store_start(Environment *env, Problem *p) {
   return st;
 }
 
+// The barrier iteration count a run left in p's solution record.
+int64_t barrier_iterations(const Problem *p) { return p->solution ? p->solution->bar_itcnt : 0; }
+
 }  // namespace
 
 int bar_result_crossable(const Problem *lp, int32_t near_feasible) {
@@ -241,7 +244,7 @@ int barrier_on_problem(Environment *env, Problem *lp, int reuse, int32_t *near_f
         CompressionHolder holder{};
         if (compress) lp_compress_matrix(env, lp, &holder);
         if (aggregation_allows(env, r, total, &status)) status = entry_on(env, r, near_feasible);
-        bar_its = r->solution ? r->solution->bar_itcnt : 0;
+        bar_its = barrier_iterations(r);
         if (compress && (result = lp_decompress_matrix(env, lp, &holder)) != 0) {
           if (presolved_here) {
             presolve_free_data(env, lp);
@@ -256,7 +259,7 @@ int barrier_on_problem(Environment *env, Problem *lp, int reuse, int32_t *near_f
       }
     } else if (path == kDirect) {
       if (aggregation_allows(env, lp, total, &status)) status = entry_on(env, lp, near_feasible);
-      bar_its = lp->solution ? lp->solution->bar_itcnt : 0;
+      bar_its = barrier_iterations(lp);
     } else {
       r = lp->presolve ? presolve_reduced(lp) : lp;
       if (!r) {
@@ -284,7 +287,7 @@ int barrier_on_problem(Environment *env, Problem *lp, int reuse, int32_t *near_f
           }
           status = r->solstat;
         }
-        bar_its = r->solution ? r->solution->bar_itcnt : 0;
+        bar_its = barrier_iterations(r);
       }
     }
 
@@ -470,6 +473,10 @@ int frame(Environment *env, Problem *&lp, Stopwatch *outer, int code, FrameParam
   CrossCounters cc;
   bool unpresolved = false;
   int aborted = 0;
+  // The barrier iteration count of the last barrier run of this call (0
+  // when none ran): the runs on the presolved problem leave it there, and
+  // the full problem's record is rebuilt by the runs that follow.
+  int64_t bar_its = 0;
   int32_t ppri = cs.ppriind, dpri = cs.dpriind;
   int st = 0;
   bool had_start_on_r = false;
@@ -478,6 +485,7 @@ int frame(Environment *env, Problem *&lp, Stopwatch *outer, int code, FrameParam
     // Resume the kept barrier work, then cross over on the problem.
     st = barrier_on_problem(env, lp, 1, &near, total);
     aborted = lp_stat_is_aborted(lp);
+    bar_its = barrier_iterations(lp);
     if (st && !near) return st;
     *crossover_ok = bar_result_crossable(lp, near);
     tight.end();
@@ -506,6 +514,7 @@ int frame(Environment *env, Problem *&lp, Stopwatch *outer, int code, FrameParam
     if (!lp->presolve) {
       st = barrier_on_problem(env, lp, 1, &near, total);
       aborted = lp_stat_is_aborted(lp);
+      bar_its = barrier_iterations(lp);
       if (st && !near) return st;
       *crossover_ok = bar_result_crossable(lp, near);
       tight.end();
@@ -521,6 +530,7 @@ int frame(Environment *env, Problem *&lp, Stopwatch *outer, int code, FrameParam
           CompressionHolder holder{};
           if (compress) lp_compress_matrix(env, lp, &holder);
           st = barrier_on_problem(env, r, 1, &near, total);
+          bar_its = barrier_iterations(r);
           if (compress) {
             if (int d = lp_decompress_matrix(env, lp, &holder)) return d;
           }
@@ -557,8 +567,10 @@ int frame(Environment *env, Problem *&lp, Stopwatch *outer, int code, FrameParam
         }
       }
       if (basic_back) {
-        if (!qp && splx_install_presolved_optimum(env, lp, method == kMethodDual ? kMethodDual : kMethodPrimal) == 0)
+        if (!qp && splx_install_presolved_optimum(env, lp, method == kMethodDual ? kMethodDual : kMethodPrimal) == 0) {
+          lp->solution->bar_itcnt = bar_its;
           return 0;
+        }
         if (unpresolve_solution(env, lp, 0) == 0) unpresolved = true;
         else presolve_free_data(env, lp);
       } else {
@@ -569,7 +581,7 @@ int frame(Environment *env, Problem *&lp, Stopwatch *outer, int code, FrameParam
           if (presolve_is_dualized(lp)) swap_dual_statuses(&s);
           lp->solstat = s;
           lp->solution->present = 1;
-          lp->solution->bar_itcnt = r->solution->bar_itcnt;
+          lp->solution->bar_itcnt = bar_its;
           store_start(env, lp);
           *crossover_ok = 0;
           tight.end();
@@ -592,7 +604,6 @@ int frame(Environment *env, Problem *&lp, Stopwatch *outer, int code, FrameParam
 
   // Final simplex on the problem.
   *xtime_wanted = (lp_has_primal_start(lp) && lp_has_dual_start(lp)) || had_start_on_r;
-  const int64_t bar_its = lp->solution ? lp->solution->bar_itcnt : 0;
   timer_resume(env, xsw);
   if (qp) {
     st = qp_crossover(env, lp, cc, total, &cs.markowitz, aborted, method);

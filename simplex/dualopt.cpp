@@ -18,9 +18,11 @@
 #include "simplex/dopivot.h"
 #include "simplex/dprice.h"
 #include "simplex/factor_view.h"
+#include "simplex/lpentry.h"
 #include "simplex/pending.h"
 #include "simplex/perturb.h"
 #include "simplex/price.h"
+#include "simplex/primopt.h"
 #include "simplex/progress.h"
 #include "simplex/ratio.h"
 #include "simplex/savestart.h"
@@ -29,13 +31,6 @@
 #include "simplex/xover.h"
 
 namespace {
-
-// Parameters read here besides those of simplex/records.h.
-enum : int {
-  kParamPreind = 1030,
-  kParamPredual = 1044,
-  kParamSolutionType = 1147,
-};
 
 // The steepest-edge norms stored with the start: only while they are valid.
 const double *valid_norms(const Problem *lp) {
@@ -422,70 +417,18 @@ restore:
   return result;
 }
 
+namespace {
+
+bool has_dual_start(const Problem *lp) { return lp_has_basis(lp) || lp_has_dual_start(lp); }
+
+// The dual entry: presolve for the dual, the primal main loop on a dual
+// formulation, and the final run from a mapped-back basis with the user's
+// pricing.
+const SplxEntryKind kDualEntry = {SPLX_METHOD_DUAL, 49, SPLX_PARAM_DPRIIND, SPLX_PARAM_PPRIIND,
+                                  dual_simplex_main, primal_simplex_main, has_dual_start, 0, false};
+
+}  // namespace
+
 int dual_optimize(Environment *env, Problem *lp, Stopwatch *caller) {
-  if (!env_is_valid(env)) return ZRVERR_NO_ENVIRONMENT;
-  splx_profile_callback(env, 2);
-  int result = 0;
-  {
-    ParamGuard adv(env, SPLX_PARAM_ADVIND), per(env, SPLX_PARAM_PERIND), pre_display(env, SPLX_PARAM_PRESOLVE_DISPLAY),
-        poll(env, SPLX_PARAM_POLL_TERMINATION);
-    Problem *p = lp;
-    if (!lp_is_valid(lp) || !lp_resolve_fixed_for_solve(lp, &p)) result = ZRVERR_NO_PROBLEM;
-    else result = lp_flush_pending(env, p);
-    if (result == 0) {
-      if (lp_is_mip(p)) result = SPLX_ERR_NOT_LP_MIP;
-      else if (lp_is_qcp(p)) result = SPLX_ERR_NOT_LP_QCP;
-      else if (lp_is_qp(p)) result = SPLX_ERR_NOT_LP_QP;
-    }
-    if (result == 0) {
-      const int32_t pricing = param_int(env, SPLX_PARAM_DPRIIND);
-      double markowitz = param_dbl(env, SPLX_PARAM_EPMRK);
-      if (param_int(env, SPLX_PARAM_NUMERICALEMPHASIS) != 0 && markowitz == 0.01) markowitz = 0.9;
-      const int32_t advind = param_int(env, SPLX_PARAM_ADVIND);
-      const bool has_start = lp_has_basis(p) || lp_has_dual_start(p);
-      // Stored presolve data serves only while it matches the settings.
-      if (p->presolve && (!lp_presolve_matches_params(env, p, lp_has_start(p) ? 2100000000 : SPLX_METHOD_DUAL) ||
-                          param_int(env, kParamPreind) == 0))
-        presolve_free_data(env, p);
-      bool presolve = param_int(env, kParamPreind) != 0;
-      if (!p->presolve && ((advind == 2 && param_int(env, kParamPredual) == 1) || (advind == 1 && has_start)))
-        presolve = false;
-      if (p->presolve && (advind == 1 || (advind == 2 && param_int(env, kParamPredual) == 1)) && has_start) {
-        presolve_free_data(env, p);
-        presolve = false;
-      }
-      Stopwatch sw;
-      timer_init(&sw);
-      if (param_int(env, SPLX_PARAM_SIMDISPLAY) == 0) {
-        pre_display.set(0);
-        timer_clear(&sw);
-      } else {
-        timer_start(env, &sw);
-        if (caller) timer_add_elapsed(env, &sw, caller);
-      }
-      if (presolve) {
-        lp_invalidate_for_change(env, p, 49);
-        lp_unscale(env, p);
-        if (!p->presolve) {
-          ParamGuard predual(env, kParamPredual);
-          if (advind == 2 && has_start) predual.set(-1);
-          const int r = presolve_lp(env, p, SPLX_METHOD_DUAL);
-          if (r == ZRVERR_NO_MEMORY) msg_printf(env->chan_warning, "Insufficient memory for presolve.\n");
-          else if (r != SPLX_NOT_BUILT) result = r;  // without presolve the full problem is solved
-        }
-        // Presolve data without a presolved problem to solve carries nothing
-        // the full run could start from.
-        if (result == 0 && p->presolve) presolve_free_data(env, p);
-      }
-      if (result == 0 && param_int(env, SPLX_PARAM_RESTART_READ) != 0 && (advind == 0 || !has_start) &&
-          bas_restart_load(env, p, 2) == 0)
-        adv.set(1);
-      int restart_allowed = 1;
-      if (result == 0)
-        result = dual_simplex_main(env, p, 0, 0, 0, &sw, pricing, &markowitz, 0, &restart_allowed, 0);
-      if (result != 0) result = presolve_status_from_error(env, p, result, lp_ticks(env));
-    }
-  }
-  splx_profile_callback(env, 3);
-  return result;
+  return splx_optimize_entry(env, lp, caller, &kDualEntry);
 }

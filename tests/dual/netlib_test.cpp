@@ -1,9 +1,13 @@
 // The dual simplex on public models in ways the exported sweep cannot reach:
 // pricing kind 6 (internal callers only), models made infeasible by a cut
-// through their optimum, and the iteration logs of a whole run.
+// through their optimum, the iteration logs of a whole run, and the run
+// through the presolved problem.
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "netlib_check.h"
+#include "presolve/presolve.h"
 #include "runtime/channel.h"
 #include "runtime/params.h"
 #include "simplex/dualopt.h"
@@ -85,6 +89,98 @@ TEST(DualNetlib, CutBelowTheOptimumIsInfeasible) {
     EXPECT_EQ(ZRVsolninfo(o.env, o.lp, nullptr, nullptr, &pfeas, &dfeas), 0);
     EXPECT_EQ(pfeas, 0);
     EXPECT_GE(o.lp->solution->diverging_index, 0);
+  }
+}
+
+// The problem a presolve left, copied into a fresh problem of the same
+// environment so that it can be solved on its own.
+ZRVLPptr copy_of(ZRVENVptr env, ZRVLPptr reduced) {
+  LpArrays a;
+  if (lp_arrays_read(env, reduced, &a) != 0) return nullptr;
+  std::vector<int> cnt(a.cols + 1, 0);
+  for (int j = 0; j < a.cols; ++j) cnt[j] = a.beg[j + 1] - a.beg[j];
+  int st = 0;
+  ZRVLPptr lp = ZRVcreateprob(env, &st, "reduced");
+  if (lp && ZRVcopylp(env, lp, a.cols, a.rows, a.objsen, a.obj.data(), a.rhs.data(), a.sense.data(), a.beg.data(),
+                      cnt.data(), a.ind.data(), a.val.data(), a.lb.data(), a.ub.data(), a.rng.data()) != 0)
+    ZRVfreeprob(env, &lp);
+  return lp;
+}
+
+// With presolve on, the dual solves the presolved problem and finishes on
+// the full one from the mapped-back basis: its count is that of the reduced
+// problem solved on its own plus the few iterations of the final run, and so
+// differs from the count without presolve; the answer is the published
+// optimum and passes the optimality check on the original data.
+TEST(DualNetlib, PresolvedProblemCarriesTheSolve) {
+  const std::vector<NetlibModel> models = netlib_models_named(kSmall);
+  if (models.empty()) GTEST_SKIP() << "no Netlib models found below " << test_data_dir();
+  for (const NetlibModel &m : models) {
+    SCOPED_TRACE(m.name);
+    Opened plain(m);
+    ASSERT_EQ(ZRVdualopt(plain.env, plain.lp), 0);
+    const int64_t unreduced = ZRVgetitcnt(plain.env, plain.lp);
+
+    Opened o(m);
+    ASSERT_EQ(ZRVsetintparam(o.env, ZRV_PARAM_PREIND, 1), 0);
+    ASSERT_EQ(ZRVpresolve(o.env, o.lp, 2), 0);
+    ZRVLPptr reduced = nullptr;
+    ASSERT_EQ(ZRVgetredlp(o.env, o.lp, &reduced), 0);
+    ASSERT_NE(reduced, nullptr);
+    const bool smaller = ZRVgetnumrows(o.env, reduced) < o.arrays.rows || ZRVgetnumcols(o.env, reduced) < o.arrays.cols;
+    ZRVLPptr alone = copy_of(o.env, reduced);
+    ASSERT_NE(alone, nullptr);
+    ASSERT_EQ(ZRVsetintparam(o.env, ZRV_PARAM_PREIND, 0), 0);
+    // Presolve may have formed the dual, which the primal simplex solves.
+    const bool dualized = presolve_is_dualized(o.lp) != 0;
+    ASSERT_EQ(dualized ? ZRVprimopt(o.env, alone) : ZRVdualopt(o.env, alone), 0);
+    ASSERT_EQ(ZRVgetstat(o.env, alone), 1);
+    const int64_t on_reduced = ZRVgetitcnt(o.env, alone);
+    ZRVfreeprob(o.env, &alone);
+    ASSERT_EQ(ZRVsetintparam(o.env, ZRV_PARAM_PREIND, 1), 0);
+
+    ASSERT_EQ(ZRVdualopt(o.env, o.lp), 0);
+    LpResult r;
+    ASSERT_EQ(lp_result_read(o.env, o.lp, o.arrays, &r), 0);
+    EXPECT_EQ(r.solstat, 1);
+    EXPECT_LE(netlib_rel_diff(r.objval, m.optimum), 1e-6) << r.objval;
+    EXPECT_EQ(kkt_check(o.arrays, r), "");
+    const int64_t its = ZRVgetitcnt(o.env, o.lp);
+    EXPECT_GE(its, on_reduced);
+    EXPECT_LE(its - on_reduced, std::max<int64_t>(5, on_reduced / 20)) << "the final run from the mapped-back basis";
+    if (smaller) {
+      EXPECT_NE(its, unreduced);
+    }
+    std::printf("[  MODEL   ] %-10s %6lld iterations, %6lld on the reduced problem alone, %6lld without presolve\n",
+                m.name.c_str(), static_cast<long long>(its), static_cast<long long>(on_reduced),
+                static_cast<long long>(unreduced));
+  }
+}
+
+// An optimal basis given on the full problem with ADVIND 2 is carried into
+// the presolved problem: the run from it takes few iterations.
+TEST(DualNetlib, GivenBasisIsCarriedIntoThePresolvedProblem) {
+  const std::vector<NetlibModel> models = netlib_models_named(kSmall);
+  if (models.empty()) GTEST_SKIP() << "no Netlib models found below " << test_data_dir();
+  for (const NetlibModel &m : models) {
+    SCOPED_TRACE(m.name);
+    Opened solved(m);
+    ASSERT_EQ(ZRVdualopt(solved.env, solved.lp), 0);
+    const int64_t cold = ZRVgetitcnt(solved.env, solved.lp);
+    std::vector<int> cstat(solved.arrays.cols), rstat(solved.arrays.rows);
+    ASSERT_EQ(ZRVgetbase(solved.env, solved.lp, cstat.data(), rstat.data()), 0);
+
+    Opened o(m, 1);
+    ASSERT_EQ(ZRVsetintparam(o.env, ZRV_PARAM_PREIND, 1), 0);
+    ASSERT_EQ(ZRVsetintparam(o.env, ZRV_PARAM_ADVIND, 2), 0);
+    ASSERT_EQ(ZRVcopybase(o.env, o.lp, cstat.data(), rstat.data()), 0);
+    ASSERT_EQ(ZRVdualopt(o.env, o.lp), 0);
+    LpResult r;
+    ASSERT_EQ(lp_result_read(o.env, o.lp, o.arrays, &r), 0);
+    EXPECT_EQ(r.solstat, 1);
+    EXPECT_LE(netlib_rel_diff(r.objval, m.optimum), 1e-6) << r.objval;
+    EXPECT_EQ(kkt_check(o.arrays, r), "");
+    EXPECT_LE(ZRVgetitcnt(o.env, o.lp), std::max<int64_t>(5, cold / 10)) << "from scratch: " << cold << o.results;
   }
 }
 

@@ -2,6 +2,7 @@
 // against the published Netlib optima; and the race's end on a problem
 // that no task solved. The solving tests skip, saying what is missing, until
 // the simplex methods and the solution queries are built.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -126,6 +127,44 @@ TEST_F(SolveTest, DualAndPrimalRaceEachOther) {
     param_set_int(env, ZRV_PARAM_PARALLELMODE, mode);
     for (const char *name : {"adlittle", "scfxm1", "25fv47"})
       expect_optimum(name, optima[name], [&](Problem *lp) { return ZRVlpopt(env, lp); }, 0);
+  }
+  EXPECT_EQ(env->clone_count, 0);
+}
+
+// With presolve on, the race runs on the presolved problem and the caller's
+// problem is finished from the winner's basis, not from scratch: the race
+// counts about the iterations of its winning method run alone.
+TEST_F(SolveTest, PresolvedRaceFinishesFromTheWinnersBasis) {
+  std::string dual = missing(ZRVdualopt, "dual simplex (dual_optimize)");
+  if (!dual.empty()) GTEST_SKIP() << dual;
+  std::string primal = missing(ZRVprimopt, "primal simplex (primal_optimize)");
+  if (!primal.empty()) GTEST_SKIP() << primal;
+  auto optima = netlib_optima();
+  if (optima.empty()) GTEST_SKIP() << test_data_missing("netlib/optima.tsv");
+  param_set_int(env, ZRV_PARAM_PARALLELMODE, 1);
+  param_set_int(env, ZRV_PARAM_BARCROSSALG, -1);  // the dual against the primal
+  for (const char *name : {"adlittle", "scfxm1", "25fv47"}) {
+    int method = 0;
+    int64_t raced = 0, alone = 0;
+    param_set_int(env, ZRV_PARAM_LPMETHOD, 6);
+    param_set_int(env, ZRV_PARAM_THREADS, 4);
+    expect_optimum(name, optima[name], [&](Problem *lp) {
+      int st = ZRVlpopt(env, lp);
+      method = ZRVgetmethod(env, lp);
+      raced = ZRVgetitcnt(env, lp);
+      return st;
+    }, 0);
+    ASSERT_TRUE(method == 1 || method == 2) << name << ": solution method " << method;
+    param_set_int(env, ZRV_PARAM_LPMETHOD, method);
+    param_set_int(env, ZRV_PARAM_THREADS, 1);
+    expect_optimum(name, optima[name], [&](Problem *lp) {
+      int st = ZRVlpopt(env, lp);
+      alone = ZRVgetitcnt(env, lp);
+      return st;
+    }, method);
+    EXPECT_LE(raced, alone + std::max<int64_t>(5, alone / 20)) << name << " won by method " << method;
+    std::printf("[  MODEL   ] %-10s race %6lld iterations, method %d alone %6lld\n", name,
+                static_cast<long long>(raced), method, static_cast<long long>(alone));
   }
   EXPECT_EQ(env->clone_count, 0);
 }

@@ -7,10 +7,14 @@
 // and on a dozen models under the settings users switch to.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "netlib_check.h"
+#include "test_tmp.h"
 
 namespace {
 
@@ -22,11 +26,14 @@ struct BarrierRun {
   double objval = 0.0;
   int iterations = 0;
   double dettime = 0.0;
+  std::string solution_file;  // the text of the solution file, when one was asked for
 };
 
 // Reads the model, sets the parameters, runs the optimizer and reads back
-// the status, objective, barrier iterations and deterministic time.
-BarrierRun run_barrier(const NetlibModel &model, LpOptimizer optimize, const Params &params) {
+// the status, objective, barrier iterations and deterministic time; with a
+// path, also writes the solution file there and keeps its text.
+BarrierRun run_barrier(const NetlibModel &model, LpOptimizer optimize, const Params &params,
+                       const std::string &solution_path = "") {
   BarrierRun run;
   int st = 0;
   ZRVENVptr env = ZRVopenZARNO(&st);
@@ -52,6 +59,12 @@ BarrierRun run_barrier(const NetlibModel &model, LpOptimizer optimize, const Par
     run.solstat = ZRVgetstat(env, lp);
     ZRVgetobjval(env, lp, &run.objval);
     run.iterations = ZRVgetbaritcnt(env, lp);
+    if (!solution_path.empty()) {
+      if ((st = ZRVsolwrite(env, lp, solution_path.c_str())) != 0) run.failure = "solution file: " + std::to_string(st);
+      std::ostringstream text;
+      text << std::ifstream(solution_path).rdbuf();
+      run.solution_file = text.str();
+    }
     if (run.solstat != 1) run.failure = "status " + std::to_string(run.solstat);
     else if (netlib_rel_diff(run.objval, model.optimum) > 1e-6)
       run.failure = "objective " + std::to_string(run.objval) + ", published " + std::to_string(model.optimum);
@@ -155,6 +168,35 @@ INSTANTIATE_TEST_SUITE_P(All, NetlibCrossover, ::testing::ValuesIn(cross_cases()
                          [](const ::testing::TestParamInfo<CrossCase> &info) {
                            return std::string(info.param.name) + "_" + netlib_test_name(info.param.model.name);
                          });
+
+// The barrier's iteration count survives the crossover and the mapping back
+// from the presolved problem: the count after a crossover, as the query and
+// the solution file give it, is the one the barrier alone reports on the same
+// model and threads.
+TEST(NetlibBarrierCount, CrossoverKeepsTheBarrierIterations) {
+  const std::vector<NetlibModel> models = netlib_models_named({"afiro", "sc205", "adlittle", "share1b"});
+  if (models.empty()) GTEST_SKIP() << "no Netlib models found below " << test_data_dir();
+  const std::pair<const char *, LpOptimizer> entries[] = {
+      {"primal crossover", hyb_primal}, {"dual crossover", hyb_dual}, {"LP method 4", lpmethod4}};
+  const std::string path = test_tmp_path("barrier_count.sol");
+  for (int threads : {1, 4}) {
+    const Params params = {{ZRV_PARAM_THREADS, threads}};
+    for (const NetlibModel &m : models) {
+      SCOPED_TRACE(m.name + " on " + std::to_string(threads));
+      const BarrierRun alone = run_barrier(m, baropt, params);
+      ASSERT_EQ(alone.failure, "");
+      ASSERT_GT(alone.iterations, 0);
+      for (const auto &[what, optimize] : entries) {
+        const BarrierRun run = run_barrier(m, optimize, params, path);
+        EXPECT_EQ(run.failure, "") << what;
+        EXPECT_EQ(run.iterations, alone.iterations) << what;
+        const std::string attribute = "barrierIterations=\"" + std::to_string(alone.iterations) + "\"";
+        EXPECT_NE(run.solution_file.find(attribute), std::string::npos) << what << ":\n" << run.solution_file;
+      }
+    }
+  }
+  std::remove(path.c_str());
+}
 
 // ---------------------------------------------------------------------------
 // Settings users switch to, on models with ranges, dense and free columns.
