@@ -29,7 +29,8 @@ over the models it and highs-dual both solved right, once only those where
 highs-dual needs at least 0.1 s and once all, with the ratio of the column's
 mean to highs-dual's on the same models.
 
-  tools/bench/peers.py [--data DIR] [--zarno build/release/tools/bench/zarno_bench]
+  tools/bench/peers.py [--data DIR] [--zarno build/release/tools/bench/zarno_bench] [--zarno-base OLD_BENCH]
+                       [--ref COLUMN]
                        [--zarno-int NUM=VALUE,...] [--peers highs-dual,clp-dual,...] [--repeat N]
                        [--clock solver|wall]
                        [--csv FILE] [MODEL ...]
@@ -136,13 +137,13 @@ def glpk(extra):
     return go
 
 
-def zarno(method):
+def zarno(method, bench=None):
     def go(name, path, free, limit, tmp):
         extra = []
         for kv in (ARGS.zarno_int or "").split(","):
             if kv:
                 extra += ["--int", kv]
-        out, wall = run([ARGS.zarno, "--method", method, "--csv", "--data", ARGS.data, "--time-limit", str(limit)] +
+        out, wall = run([bench or ARGS.zarno, "--method", method, "--csv", "--data", ARGS.data, "--time-limit", str(limit)] +
                         extra + [path], limit * 2)
         for row in csv.reader((out or "").splitlines()):
             if len(row) >= 5 and row[0] == name and row[1] == method and row[2] == "1":
@@ -175,6 +176,8 @@ def main():
     ap.add_argument("--data", default=data_dir())
     ap.add_argument("--highs", default=os.path.normpath(os.path.join(ROOT, "../shared/tools/highs")))
     ap.add_argument("--zarno", help="the zarno_bench program; adds the zarno-dual and zarno-primal columns")
+    ap.add_argument("--zarno-base", help="a second zarno_bench (an older build, say); adds base-zarno-* columns")
+    ap.add_argument("--ref", default="highs-dual", help="the column the others are compared with")
     ap.add_argument("--zarno-methods", default="dual,primal",
                     help="zarno_bench methods to time: dual, primal, baropt, lpopt=N (the LP entry with method N)")
     ap.add_argument("--zarno-int", default="",
@@ -190,9 +193,13 @@ def main():
     ARGS.data, ARGS.highs = os.path.abspath(ARGS.data), os.path.abspath(ARGS.highs)
     if ARGS.zarno:
         ARGS.zarno = os.path.abspath(ARGS.zarno)
+    if ARGS.zarno_base:
+        ARGS.zarno_base = os.path.abspath(ARGS.zarno_base)
     columns = [(c, PEERS[c]) for c in ARGS.peers.split(",") if c]
     if ARGS.zarno:
         columns = [("zarno-" + m, zarno(m)) for m in ARGS.zarno_methods.split(",") if m] + columns
+    if ARGS.zarno and ARGS.zarno_base:
+        columns = [("base-zarno-" + m, zarno(m, ARGS.zarno_base)) for m in ARGS.zarno_methods.split(",") if m] + columns
     table = {}
     global SCRATCH
     with tempfile.TemporaryDirectory() as tmp:
@@ -216,7 +223,7 @@ def main():
     print("%-10s %s" % ("model", " ".join("%12s" % c for c, _ in columns)))
     for name in names:
         print("%-10s %s" % (name, " ".join(fmt(table[name][c]) for c, _ in columns)))
-    ref = "highs-dual" if any(c == "highs-dual" for c, _ in columns) else columns[0][0]
+    ref = ARGS.ref if any(c == ARGS.ref for c, _ in columns) else columns[0][0]
     ok = lambda n, c: table[n][c][0] is not None and table[n][c][1]
     # Each column against the reference on the models both solved right.
     both = {c: [n for n in names if ok(n, c) and ok(n, ref)] for c, _ in columns}
