@@ -108,6 +108,17 @@ ZRVLPptr copy_of(ZRVENVptr env, ZRVLPptr reduced) {
   return lp;
 }
 
+// The dual ends on the problem at the published optimum with a solution
+// that passes the optimality check on the original data.
+void expect_solved_by_dual(const Opened &o, const NetlibModel &m) {
+  ASSERT_EQ(ZRVdualopt(o.env, o.lp), 0);
+  LpResult r;
+  ASSERT_EQ(lp_result_read(o.env, o.lp, o.arrays, &r), 0);
+  EXPECT_EQ(r.solstat, 1);
+  EXPECT_LE(netlib_rel_diff(r.objval, m.optimum), 1e-6) << r.objval;
+  EXPECT_EQ(kkt_check(o.arrays, r), "");
+}
+
 // With presolve on, the dual solves the presolved problem and finishes on
 // the full one from the mapped-back basis: its count is about that of the
 // reduced problem solved on its own (the final run adds few iterations), and
@@ -140,12 +151,7 @@ TEST(DualNetlib, PresolvedProblemCarriesTheSolve) {
     ZRVfreeprob(o.env, &alone);
     ASSERT_EQ(ZRVsetintparam(o.env, ZRV_PARAM_PREIND, 1), 0);
 
-    ASSERT_EQ(ZRVdualopt(o.env, o.lp), 0);
-    LpResult r;
-    ASSERT_EQ(lp_result_read(o.env, o.lp, o.arrays, &r), 0);
-    EXPECT_EQ(r.solstat, 1);
-    EXPECT_LE(netlib_rel_diff(r.objval, m.optimum), 1e-6) << r.objval;
-    EXPECT_EQ(kkt_check(o.arrays, r), "");
+    expect_solved_by_dual(o, m);
     const int64_t its = ZRVgetitcnt(o.env, o.lp);
     // The copy read back through the queries may order or state a few
     // things differently from presolve's own problem, which can move the
@@ -177,12 +183,7 @@ TEST(DualNetlib, GivenBasisIsCarriedIntoThePresolvedProblem) {
     ASSERT_EQ(ZRVsetintparam(o.env, ZRV_PARAM_PREIND, 1), 0);
     ASSERT_EQ(ZRVsetintparam(o.env, ZRV_PARAM_ADVIND, 2), 0);
     ASSERT_EQ(ZRVcopybase(o.env, o.lp, cstat.data(), rstat.data()), 0);
-    ASSERT_EQ(ZRVdualopt(o.env, o.lp), 0);
-    LpResult r;
-    ASSERT_EQ(lp_result_read(o.env, o.lp, o.arrays, &r), 0);
-    EXPECT_EQ(r.solstat, 1);
-    EXPECT_LE(netlib_rel_diff(r.objval, m.optimum), 1e-6) << r.objval;
-    EXPECT_EQ(kkt_check(o.arrays, r), "");
+    expect_solved_by_dual(o, m);
   }
 }
 

@@ -169,10 +169,17 @@ INSTANTIATE_TEST_SUITE_P(All, NetlibCrossover, ::testing::ValuesIn(cross_cases()
                            return std::string(info.param.name) + "_" + netlib_test_name(info.param.model.name);
                          });
 
+// The barrier alone, stopping at the tighter target a crossover asks of it
+// (hidden parameter 3037 at 0.1, what the crossover driver sets for its run).
+int baropt_for_crossover(ZRVENVptr env, ZRVLPptr lp) {
+  int st = ZRVsetdblparam(env, 3037, 0.1);
+  return st ? st : ZRVbaropt(env, lp);
+}
+
 // The barrier's iteration count survives the crossover and the mapping back
 // from the presolved problem: the count after a crossover, as the query and
 // the solution file give it, is the one the barrier alone reports on the same
-// model and threads.
+// model and threads when it stops at the same target.
 TEST(NetlibBarrierCount, CrossoverKeepsTheBarrierIterations) {
   const std::vector<NetlibModel> models = netlib_models_named({"afiro", "sc205", "adlittle", "share1b"});
   if (models.empty()) GTEST_SKIP() << "no Netlib models found below " << test_data_dir();
@@ -183,7 +190,7 @@ TEST(NetlibBarrierCount, CrossoverKeepsTheBarrierIterations) {
     const Params params = {{ZRV_PARAM_THREADS, threads}};
     for (const NetlibModel &m : models) {
       SCOPED_TRACE(m.name + " on " + std::to_string(threads));
-      const BarrierRun alone = run_barrier(m, baropt, params);
+      const BarrierRun alone = run_barrier(m, baropt_for_crossover, params);
       ASSERT_EQ(alone.failure, "");
       ASSERT_GT(alone.iterations, 0);
       for (const auto &[what, optimize] : entries) {
