@@ -176,6 +176,13 @@ int baropt_for_crossover(ZRVENVptr env, ZRVLPptr lp) {
   return st ? st : ZRVbaropt(env, lp);
 }
 
+// Under memory emphasis the optimum of the presolved problem is installed
+// without a final simplex run.
+int hyb_memory_emphasis(ZRVENVptr env, ZRVLPptr lp) {
+  int st = ZRVsetintparam(env, ZRV_PARAM_MEMORYEMPHASIS, 1);
+  return st ? st : ZRVhybbaropt(env, lp, 'p');
+}
+
 // The barrier's iteration count survives the crossover and the mapping back
 // from the presolved problem: the count after a crossover, as the query and
 // the solution file give it, is the one the barrier alone reports on the same
@@ -184,7 +191,10 @@ TEST(NetlibBarrierCount, CrossoverKeepsTheBarrierIterations) {
   const std::vector<NetlibModel> models = netlib_models_named({"afiro", "sc205", "adlittle", "share1b"});
   if (models.empty()) GTEST_SKIP() << "no Netlib models found below " << test_data_dir();
   const std::pair<const char *, LpOptimizer> entries[] = {
-      {"primal crossover", hyb_primal}, {"dual crossover", hyb_dual}, {"LP method 4", lpmethod4}};
+      {"primal crossover", hyb_primal},
+      {"dual crossover", hyb_dual},
+      {"LP method 4", lpmethod4},
+      {"memory emphasis", hyb_memory_emphasis}};
   const std::string path = test_tmp_path("barrier_count.sol");
   for (int threads : {1, 4}) {
     const Params params = {{ZRV_PARAM_THREADS, threads}};
