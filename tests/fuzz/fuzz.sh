@@ -74,7 +74,7 @@ if [ "${1:-}" = "--check" ] || [ "${1:-}" = "--release" ]; then
       dir="$BUILD/fuzz-check-$t"
       rm -rf "$dir"
       mkdir -p "$dir"
-      opts=(-runs="$runs" -max_total_time="${ZARNO_FUZZ_SECS:-8}" -seed=1 -max_len=4096)
+      opts=(-runs="$runs" -max_total_time="${ZARNO_FUZZ_SECS:-8}" -seed=1 -max_len=4096 -timeout=60)
     else
       runs=${ZARNO_FUZZ_RELEASE_RUNS:-1000000}
       dir=$(corpus "$t")
