@@ -92,7 +92,8 @@ if [ "${1:-}" = "--check" ] || [ "${1:-}" = "--release" ]; then
       echo "fuzz $t: ${cov:-no} edges, below the floor of ${FLOOR[$t]}: is the library instrumented?"
       status=1
     else
-      echo "fuzz $t: up to $runs runs in $((SECONDS - start)) s, $cov edges"
+      done_runs=$(sed -n 's/^Done \([0-9]*\) runs.*/\1/p' "$log" | tail -n 1)
+      echo "fuzz $t: ${done_runs:-?} runs (at most $runs) in $((SECONDS - start)) s, $cov edges"
     fi
   done
   exit $status
