@@ -3,10 +3,12 @@
 // the files the targets write and read back, and a bounded solve of a
 // problem by its type.
 #pragma once
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -46,9 +48,7 @@ inline std::string path(const char *name) {
   static const std::string dir = [] {
     const char *tmp = getenv("TMPDIR");
     std::string d = std::string(tmp && *tmp ? tmp : "/tmp") + "/zarno-fuzz-" + std::to_string(getpid());
-    std::string cmd = "mkdir -p '" + d + "'";
-    if (system(cmd.c_str()) != 0) d = ".";
-    return d;
+    return mkdir(d.c_str(), 0700) == 0 || errno == EEXIST ? d : std::string(".");
   }();
   return dir + "/" + name;
 }
