@@ -5,7 +5,8 @@
 #   files   model files (MPS, LP, automatic detection), written back on success;
 #           XML solution and MIP-start files and the generic XML driver
 #   params  parameter files
-#   network NET, DIMACS and network basis files, written back on success
+#   network NET, DIMACS and network basis files, written back and solved on
+#           success
 #   sav     binary problem files of both layouts, written back on success
 # and, through the exported interface as a host calls it, reading then
 # writing back and solving (bounded):
