@@ -264,8 +264,8 @@ int augsys_termination(Environment *env, Problem *lp, AugIterate *it, AugWork *w
   }
   if (code == 0) {
     const double R = w->objrange;
-    if (s * (s * it->primal_obj + off) < -R) code = 21;
-    else if (s * (off + s * it->dual_obj) > R) code = 22;
+    if (s * (s * it->primal_obj + off) < -R) code = bar_beyond_range(R, true);
+    else if (s * (off + s * it->dual_obj) > R) code = bar_beyond_range(R, false);
     else if (k >= w->itlim) code = 10;
     else if (D > 9.999999999999999e75 || P > 9.999999999999999e75 || it->compl_ > 1e75 || w->norm_x > 1e75 ||
              w->norm_y > 1e75 || w->norm_z > 1e75)

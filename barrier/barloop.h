@@ -51,6 +51,18 @@ enum : int {
   BAR_SIGNALLED = 9034,      // the running task was signalled
 };
 
+// The outcome of an objective beyond the objective range ZRV_PARAM_BAROBJRNG
+// (the primal one when primal_side, else the dual one). The range at its
+// default, 1e20 or more, is no limit set by the caller: an objective beyond
+// it is then the verdict it points to (a dual objective growing without
+// bound: the primal is infeasible; a primal one: it is unbounded), never a
+// limit status the caller did not ask for.
+inline int bar_beyond_range(double range, bool primal_side) {
+  if (range < 1e20) return primal_side ? BAR_PRIMAL_OBJ_LIMIT : BAR_DUAL_OBJ_LIMIT;
+  return primal_side ? BAR_DUAL_INFEASIBLE : BAR_PRIMAL_INFEASIBLE;
+}
+
+
 // Hidden barrier parameters read by the driver, the main loop and the frame.
 enum : int {
   BAR_PARAM_THREADS = 3016,        // barrier thread count (0: the general rule)

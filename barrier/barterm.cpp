@@ -200,13 +200,14 @@ int test_range(Environment *env, const Test &t) {
   const BarrierLp *lp = t.lp;
   const BarrierIterate *it = t.it;
   const double R = mdl_param_dbl(env, ZRV_PARAM_BAROBJRNG, 1e20);
+  const int primal_beyond = bar_beyond_range(R, true), dual_beyond = bar_beyond_range(R, false);
   const double P = it->primal_obj + lp->obj_offset, D = it->dual_obj + lp->obj_offset;
   if (lp->objsen > 0) {
-    if (P < -R) return BAR_PRIMAL_OBJ_LIMIT;
-    if (D > R) return BAR_DUAL_OBJ_LIMIT;
+    if (P < -R) return primal_beyond;
+    if (D > R) return dual_beyond;
   } else {
-    if (D < -R) return BAR_DUAL_OBJ_LIMIT;
-    if (P > R) return BAR_PRIMAL_OBJ_LIMIT;
+    if (D < -R) return dual_beyond;
+    if (P > R) return primal_beyond;
   }
   if (std::fabs(D) > kBlowUp || std::fabs(P) > kBlowUp) return BAR_NUMERICAL;
   if (it->compl_ > kHuge || it->norm_x_cols > kHuge || it->norm_x > kHuge || it->norm_y > kHuge ||

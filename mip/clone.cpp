@@ -73,8 +73,12 @@ int mip_clone_envs(Environment *env, int32_t n) {
 
 void mip_free_clone_envs(Environment *env) {
   if (!env) return;
+  // The process-wide default counter is charged by every thread and its
+  // count is never read: with it as the own counter the clones' counts are
+  // dropped.
   TickCounter *own = env_counter(env);
-  uint64_t most = own->count;
+  bool counted = own != tick_default_counter();
+  uint64_t most = counted ? own->count : 0;
   for (int32_t i = 0; i < env->clone_count; i++) {
     Environment *c = env->clones[i];
     if (!c) continue;
@@ -89,8 +93,7 @@ void mip_free_clone_envs(Environment *env) {
     }
     env_free_child(env, &env->clones[i]);
   }
-  // The default counter is never read or written.
-  if (own != tick_default_counter() && most > own->count) own->count = most;
+  if (counted && most > own->count) own->count = most;
   mem_free(&env->clones);
   env->clone_count = 0;
 }

@@ -1,5 +1,6 @@
 // Readers of the NET and DIMACS network files and the format recognition in
 // front of them (see network/netfile.h).
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -497,6 +498,18 @@ struct DimacsReader {
   char *buffer = nullptr;
   int64_t capacity = 0;
   int64_t length = 0;
+  // The counts of the problem line. Nothing is sized by them before lines
+  // arrive: arcs are stored as they are read, node supplies are kept here
+  // and the nodes made once the last announced arc has been read, so a short
+  // file announcing a huge network fails before taking memory for it.
+  int64_t nodes = 0;
+  int64_t arcs = 0;
+  struct NodeSupply {
+    int64_t node;
+    double supply;
+  } *supplies = nullptr;
+  int64_t num_supplies = 0;
+  int64_t supply_capacity = 0;
 };
 
 // The next character where single characters are looked at: the end of the
@@ -556,9 +569,17 @@ int dimacs_node_line(DimacsReader *r) {
   if (st) return st;
   long long i = 0;
   double supply = 0.0;
-  if (sscanf(r->buffer, "%lld %lf", &i, &supply) < 2 || i < 1 || i > r->net->num_nodes || !finite_value(supply))
+  if (sscanf(r->buffer, "%lld %lf", &i, &supply) < 2 || i < 1 || i > r->nodes || !finite_value(supply))
     return NETFILE_ERR_INCONSISTENT;
-  r->net->nodes[i - 1].supply = supply;
+  if (r->num_supplies == r->supply_capacity) {
+    const int64_t cap = 2 * r->supply_capacity + 16;
+    const uint64_t bytes = uint64_t(cap) * sizeof(*r->supplies);
+    void *p = r->supplies ? mem_realloc(r->supplies, bytes) : mem_alloc(bytes);
+    if (!p) return ZRVERR_NO_MEMORY;
+    r->supplies = static_cast<DimacsReader::NodeSupply *>(p);
+    r->supply_capacity = cap;
+  }
+  r->supplies[r->num_supplies++] = {i - 1, supply};
   return 0;
 }
 
@@ -567,10 +588,15 @@ int dimacs_arc_line(DimacsReader *r, int64_t k, int sense) {
   if (st) return st;
   long long tail = 0, head = 0;
   double lower = 0.0, capacity = 0.0, cost = 0.0;
-  const int64_t n = r->net->num_nodes;
+  const int64_t n = r->nodes;
   if (sscanf(r->buffer, "%lld %lld %lf %lf %lf", &tail, &head, &lower, &capacity, &cost) < 5 || tail < 1 ||
       tail > n || head < 1 || head > n || std::isnan(lower) || std::isnan(capacity) || !finite_value(cost))
     return NETFILE_ERR_INCONSISTENT;
+  // Room grows with the arcs read, by at least half again each time.
+  if (k >= r->net->arc_capacity) {
+    const int64_t want = std::min(r->arcs, std::max<int64_t>(k + k / 2, 1024));
+    if ((st = net_reserve(r->env, r->net, 0, want)) != 0) return st;
+  }
   NetArc *a = &r->net->arcs[k];
   net_init_arc(a, int32_t(tail - 1), int32_t(head - 1), lower, capacity < 0.0 ? NET_INFINITY : capacity,
                cost * sense);
@@ -599,11 +625,8 @@ int dimacs_read(DimacsReader *r) {
   int64_t nodes = 0, arcs = 0;
   if ((st = dimacs_problem_line(r, &sense, &nodes, &arcs)) != 0) return st;
   NetworkProblem *net = r->net;
-  if ((st = net_reserve(r->env, net, nodes, arcs)) != 0) return st;
-  net->num_nodes = int32_t(nodes);
-  net->num_arcs = int32_t(arcs);
-  for (int64_t i = 0; i < nodes; i++) net_init_node(&net->nodes[i], 0.0);
-  for (int64_t k = 0; k < arcs; k++) net_init_arc(&net->arcs[k], 0, 0, 0.0, NET_INFINITY, 0.0);
+  r->nodes = nodes;
+  r->arcs = arcs;
   // Node, sense and comment lines up to the first arc line.
   bool sense_seen = false;
   for (;;) {
@@ -639,6 +662,13 @@ int dimacs_read(DimacsReader *r) {
     }
     if (k < arcs && (st = dimacs_char(r, &c)) != 0) return st;
   }
+  // Every announced arc is in: make the nodes, then give them their supplies
+  // in file order (a later line for a node replaces an earlier one).
+  if ((st = net_reserve(r->env, net, nodes, arcs)) != 0) return st;
+  for (int64_t i = 0; i < nodes; i++) net_init_node(&net->nodes[i], 0.0);
+  for (int64_t j = 0; j < r->num_supplies; j++) net->nodes[r->supplies[j].node].supply = r->supplies[j].supply;
+  net->num_nodes = int32_t(nodes);
+  net->num_arcs = int32_t(arcs);
   msg_printf(r->env->chan_results, "Nodes %lld  Arcs %lld\n", static_cast<long long>(nodes),
              static_cast<long long>(arcs));
   return 0;
@@ -654,6 +684,7 @@ int net_read_dimacs(Environment *env, NetworkProblem *net, Stream *stream, int64
   r.line = line;
   int st = dimacs_read(&r);
   mem_free(&r.buffer);
+  mem_free(&r.supplies);
   if (st == -NETFILE_ERR_BAD_CHAR) return print_bad_char(env, *line);
   return st;
 }

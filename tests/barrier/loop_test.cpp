@@ -414,12 +414,22 @@ TEST_F(BarrierTermination, OneIteratePerOutcome) {
   for (auto &ring : s->hist)
     for (double &v : ring) v = 1e75;
 
-  // Objective range and blow-up.
+  // Objective range and blow-up. Beyond the default range, which is no
+  // limit, an objective gives the verdict it shows; beyond a range the caller
+  // set, the limit statuses.
   it->primal_obj = -1e21;
-  EXPECT_EQ(test(5), BAR_PRIMAL_OBJ_LIMIT);
+  EXPECT_EQ(test(5), BAR_DUAL_INFEASIBLE);
   it->primal_obj = 5.0;
   it->dual_obj = 1e21;
+  EXPECT_EQ(test(5), BAR_PRIMAL_INFEASIBLE);
+  param_set_dbl(env, ZRV_PARAM_BAROBJRNG, 1e6);
+  it->dual_obj = 2e6;
   EXPECT_EQ(test(5), BAR_DUAL_OBJ_LIMIT);
+  it->dual_obj = 4.0;
+  it->primal_obj = -2e6;
+  EXPECT_EQ(test(5), BAR_PRIMAL_OBJ_LIMIT);
+  it->primal_obj = 5.0;
+  param_set_dbl(env, ZRV_PARAM_BAROBJRNG, 1e20);
   it->dual_obj = 4.0;
   it->norm_x = 1e76;
   EXPECT_EQ(test(5), BAR_NUMERICAL);

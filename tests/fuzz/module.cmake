@@ -5,9 +5,16 @@
 #   files   model files (MPS, LP, automatic detection), written back on success;
 #           XML solution and MIP-start files and the generic XML driver
 #   params  parameter files
-#   network NET, DIMACS and network basis files, written back on success
+#   network NET, DIMACS and network basis files, written back and solved on
+#           success
 #   sav     binary problem files of both layouts, written back on success
-set(ZARNO_FUZZ_TARGETS files params network sav)
+# and, through the exported interface as a host calls it, reading then
+# writing back and solving (bounded):
+#   model     every model format through ZRVreadcopyprob (and ZRVEreadcopyprob
+#             with recognition by content)
+#   userfiles basis, solution, vector, MIP-start, order and filter files read
+#             into a small model
+set(ZARNO_FUZZ_TARGETS files params network sav model userfiles)
 if(ZARNO_FUZZ)
   foreach(t ${ZARNO_FUZZ_TARGETS})
     add_executable(fuzz_${t} ${CMAKE_CURRENT_LIST_DIR}/${t}.cc)

@@ -1,13 +1,15 @@
 // libFuzzer target of the network file readers. The first byte picks the
 // reader: 'B' the network basis file (read against a small named network),
 // any other byte the NET or DIMACS reader (recognised by content). A network
-// read is written back in both formats to a channel without destinations.
+// read is written back in both formats to a channel without destinations,
+// then solved by the exported network optimizer under an iteration limit.
 #include <cstddef>
 #include <cstdint>
 
 #include "fileio/netfile.h"
 #include "fuzz_env.h"
 #include "runtime/channel.h"
+#include "runtime/params.h"
 #include "zarno.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -31,6 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       net_write_dimacs_body(env, net, channel);
       msg_free_channel(env, &channel);
     }
+    param_set_int(env, ZRV_PARAM_NETITLIM, 200);
+    param_set_int(env, ZRV_PARAM_NETDISPLAY, 0);
+    ZRVNETprimopt(env, net);
   }
   net_free(env, &net);
   return 0;

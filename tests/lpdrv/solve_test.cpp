@@ -364,3 +364,68 @@ TEST_F(SolveTest, DISABLED_ConcurrentAgainstDualBenchmark) {
                 secs[1] < secs[0] ? "concurrent" : "dual", method);
   }
 }
+
+// Infeasible models of the kinds met in practice, each called infeasible (3)
+// or infeasible-or-unbounded (4) by every method, with and without presolve;
+// no objective range is set, so no method may answer with an objective-limit
+// status. "runaway" is a transport problem whose demand exceeds its supply
+// on a scale of 1e12: the barrier's dual objective passes 1e20 within a few
+// iterations, before the infeasibility test can decide.
+TEST_F(SolveTest, InfeasibleModelsAreCalledInfeasibleByEveryMethod) {
+  const struct {
+    const char *name, *text;
+  } models[] = {
+      {"inconsistent equalities",
+       "Minimize\n obj: x + 2 y + 3 z\nSubject To\n c1: x + y + z = 1\n c2: x + y + z = 2\n c3: x - y >= -4\nEnd\n"},
+      {"bounds against a row",
+       "Minimize\n obj: x + y - z\nSubject To\n c1: x + y + 2 z >= 5\n c2: x - z <= 3\n"
+       "Bounds\n x <= 1\n y <= 1\n z <= 1\nEnd\n"},
+      {"after presolve",
+       "Minimize\n obj: a + b + c + d\nSubject To\n r1: a - b = 0\n r2: b - c = 0\n r3: c - d = 0\n"
+       " r4: a + d >= 4\n r5: b + c <= 3\n r6: a + b + c + d - e <= 10\nBounds\n e <= 1\nEnd\n"},
+      {"runaway",
+       "Minimize\n obj: 5 x11 + 3 x12 + x13 + 7 x21 + 7 x22 + 8 x23\nSubject To\n"
+       " s1: x11 + x12 + x13 <= 9e12\n s2: x21 + x22 + x23 <= 15e12\n d1: x11 + x21 >= 8.8e12\n"
+       " d2: x12 + x22 >= 8.8e12\n d3: x13 + x23 >= 8.8e12\nEnd\n"},
+  };
+  const struct {
+    const char *name;
+    int method;  // LP method, or -1 the barrier with crossover, -2 without
+  } methods[] = {{"default", 0}, {"primal", 1}, {"dual", 2}, {"barrier", 4}, {"sifting", 5},
+                 {"hybbaropt", -1}, {"baropt", -2}};
+  for (const auto &m : models) {
+    for (int pre = 0; pre < 2; ++pre) {
+      for (const auto &meth : methods) {
+        Problem *lp = empty();
+        ASSERT_EQ(ZRVEreadcopyprob(env, lp, "inf.lp", m.text, ZRVINT64(strlen(m.text)), "LP"), 0) << m.name;
+        ZRVsetintparam(env, ZRV_PARAM_PREIND, pre);
+        ZRVsetintparam(env, ZRV_PARAM_LPMETHOD, meth.method > 0 ? meth.method : 0);
+        const int st = meth.method == -1   ? ZRVhybbaropt(env, lp, 0)
+                       : meth.method == -2 ? ZRVbaropt(env, lp)
+                                           : ZRVlpopt(env, lp);
+        EXPECT_EQ(st, 0) << m.name << ", " << meth.name << ", presolve " << pre;
+        const int stat = ZRVgetstat(env, lp);
+        EXPECT_TRUE(stat == 3 || stat == 4) << m.name << ", " << meth.name << ", presolve " << pre << ": " << stat;
+        lp_free(env, &lp);
+      }
+    }
+  }
+  ZRVsetintparam(env, ZRV_PARAM_PREIND, 1);
+  ZRVsetintparam(env, ZRV_PARAM_LPMETHOD, 0);
+}
+
+// An objective range the caller sets is a limit: the barrier stops at it
+// with its limit status, on the same runaway model.
+TEST_F(SolveTest, BarrierObjectiveRangeIsALimitOnlyWhenSet) {
+  const char *text =
+      "Minimize\n obj: 5 x11 + 3 x12 + x13 + 7 x21 + 7 x22 + 8 x23\nSubject To\n"
+      " s1: x11 + x12 + x13 <= 9e12\n s2: x21 + x22 + x23 <= 15e12\n d1: x11 + x21 >= 8.8e12\n"
+      " d2: x12 + x22 >= 8.8e12\n d3: x13 + x23 >= 8.8e12\nEnd\n";
+  Problem *lp = empty();
+  ASSERT_EQ(ZRVEreadcopyprob(env, lp, "inf.lp", text, ZRVINT64(strlen(text)), "LP"), 0);
+  ZRVsetdblparam(env, ZRV_PARAM_BAROBJRNG, 1e15);
+  EXPECT_EQ(ZRVbaropt(env, lp), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), 22);
+  ZRVsetdblparam(env, ZRV_PARAM_BAROBJRNG, 1e20);
+  lp_free(env, &lp);
+}

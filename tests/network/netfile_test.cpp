@@ -183,6 +183,26 @@ TEST_F(NetFile, BadFilesGiveTheirStatusAndLine) {
   }
 }
 
+// A problem line announces counts that a short file cannot hold: the read
+// fails at the end of the file without taking room for the announced
+// network, and a later node line for a node replaces the earlier one.
+TEST_F(NetFile, DimacsCountsAreNotTrusted) {
+  const char *hostile[] = {"p min 2 66666666\n", "p min 2147483647 2147483647\n",
+                           "p min 2147483647 3\na 1 2 0 1 1\n", "p min 66666666 2\nn 66666666 1\na 1 2 0 1 1\n"};
+  for (const char *text : hostile) {
+    NetworkProblem *net = create();
+    EXPECT_EQ(read_text(net, text), 1538) << text;
+    EXPECT_LT(net->arc_capacity, 100000) << text;
+    EXPECT_LT(net->node_capacity, 100000) << text;
+    ZRVNETfreeprob(env, &net);
+  }
+  NetworkProblem *net = create();
+  ASSERT_EQ(read_text(net, "p min 3 2\nn 3 -4\nn 1 4\nn 3 -5\nn 1 5\na 1 2 0 9 1\na 2 3 0 9 1\n"), 0) << errors;
+  EXPECT_EQ(supplies(net), (std::vector<double>{5, 0, -5}));
+  EXPECT_EQ(arcs(net), (std::vector<std::string>{"0>1 0 9 1", "1>2 0 9 1"}));
+  ZRVNETfreeprob(env, &net);
+}
+
 TEST_F(NetFile, DimacsSampleAndItsRules) {
   const std::string text =
       "c a comment\n"
