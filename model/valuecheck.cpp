@@ -64,7 +64,10 @@ int mdl_guard_solution(Environment *env, Problem *lp) {
   if (!lp_is_valid(lp) || !lp->solution || (lp->solstat != 1 && lp->solstat != 5)) return 0;
   SolutionRecord *s = lp->solution;
   const LpData *d = lp->data;
+  // A basic solution keeps the values of its basic variables by basis
+  // position; the others rest at finite bounds or at 0.
   const bool finite = std::isfinite(s->objective) && mdl_all_finite(s->x, d->ncols) &&
+                      (!s->head || mdl_all_finite(s->basic_x, d->nrows)) &&
                       mdl_all_finite(s->slack, d->nrows) && mdl_all_finite(s->pi, d->nrows) &&
                       mdl_all_finite(s->dj, d->ncols);
   if (finite) return 0;

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "drv_fixture.h"
+#include "model/valuecheck.h"
 
 namespace {
 
@@ -95,8 +96,9 @@ TEST_F(DrvTest, InfiniteBoundsStillMeanNoBound) {
 
 TEST_F(DrvTest, OverflowingRunsNeverReportANonFiniteOptimum) {
   // 1e-300 x = 1e300 holds only for x = 1e600, beyond the doubles; every
-  // solve of it must end in an error or a status other than optimal unless
-  // the objective and the values it reports are finite.
+  // solve of it (presolve off, so that the methods themselves meet it) must
+  // end in an error or a status other than optimal unless the objective and
+  // the values it reports are finite.
   DenseModel m;
   m.obj = {1};
   m.lb = {-kInf};
@@ -104,6 +106,7 @@ TEST_F(DrvTest, OverflowingRunsNeverReportANonFiniteOptimum) {
   m.rhs = {1e300};
   m.sense = {'E'};
   m.a = {{1e-300}};
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
   for (int method = 0; method <= 6; ++method) {
     SCOPED_TRACE("method " + std::to_string(method));
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_LPMETHOD, method), 0);
@@ -117,4 +120,24 @@ TEST_F(DrvTest, OverflowingRunsNeverReportANonFiniteOptimum) {
     }
     lp_free(env, &lp);
   }
+}
+
+TEST_F(DrvTest, SolutionWithNonFiniteValuesIsNotCalledOptimal) {
+  // What a run leaves behind is checked at its end: a value that went bad on
+  // the way turns "optimal" into "not proved optimal for numerical reasons".
+  for (bool objective : {true, false}) {
+    Problem *lp = model(small());
+    ASSERT_EQ(ZRVprimopt(env, lp), 0);
+    ASSERT_EQ(ZRVgetstat(env, lp), 1);
+    double obj = 0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, -2.8, 1e-9);
+    EXPECT_EQ(mdl_guard_solution(env, lp), 0);
+    if (objective) lp->solution->objective = kInf;
+    else (lp->solution->x ? lp->solution->x : lp->solution->basic_x)[1] = kNaN;
+    EXPECT_EQ(mdl_guard_solution(env, lp), 1);
+    EXPECT_EQ(ZRVgetstat(env, lp), 6);
+    lp_free(env, &lp);
+  }
+  EXPECT_NE(warnings.find("Non-finite values in the solution"), std::string::npos);
 }

@@ -193,6 +193,14 @@ class NonFiniteEdits : public ::testing::Test {
     ASSERT_EQ(st, 0);
   }
   void TearDown() override { ZRVcloseZARNO(&env); }
+  // A problem holding the base model.
+  ZRVLPptr base() {
+    int st = 0;
+    ZRVLPptr lp = ZRVcreateprob(env, &st, "p");
+    EXPECT_EQ(st, 0);
+    if (lp) load_base(env, lp);
+    return lp;
+  }
 };
 
 TEST_F(NonFiniteEdits, RefusedOnEveryRoadLeavingTheProblemUnchanged) {
@@ -205,10 +213,8 @@ TEST_F(NonFiniteEdits, RefusedOnEveryRoadLeavingTheProblemUnchanged) {
     for (const EditCase &c : edit_cases()) {
       for (const auto &v : values) {
         SCOPED_TRACE(std::string(c.name) + " with " + v.name + ", data check " + std::to_string(datacheck));
-        int st = 0;
-        ZRVLPptr lp = ZRVcreateprob(env, &st, "p");
-        ASSERT_EQ(st, 0);
-        load_base(env, lp);
+        ZRVLPptr lp = base();
+        ASSERT_NE(lp, nullptr);
         const std::string before = written(env, lp);
         const int got = c.edit(env, lp, v.value);
         const bool nan = std::isnan(v.value);
@@ -225,10 +231,8 @@ TEST_F(NonFiniteEdits, RefusedOnEveryRoadLeavingTheProblemUnchanged) {
 }
 
 TEST_F(NonFiniteEdits, PendingRowsRefuseBadValuesToo) {
-  int st = 0;
-  ZRVLPptr lp = ZRVcreateprob(env, &st, "p");
-  ASSERT_EQ(st, 0);
-  load_base(env, lp);
+  ZRVLPptr lp = base();
+  ASSERT_NE(lp, nullptr);
   double rhs = 1;
   char s = 'L';
   ASSERT_EQ(ZRVEcacheNewRows(env, lp, 1, &rhs, &s, nullptr, nullptr), 0);
@@ -247,10 +251,8 @@ TEST_F(NonFiniteEdits, PendingRowsRefuseBadValuesToo) {
 }
 
 TEST_F(NonFiniteEdits, SensesOutsideEGLRAreRefused) {
-  int st = 0;
-  ZRVLPptr lp = ZRVcreateprob(env, &st, "p");
-  ASSERT_EQ(st, 0);
-  load_base(env, lp);
+  ZRVLPptr lp = base();
+  ASSERT_NE(lp, nullptr);
   const std::string before = written(env, lp);
   int row = 0;
   char bad = 'X';
