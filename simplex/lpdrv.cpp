@@ -82,7 +82,9 @@ int barrier_in_team(Environment *env, Problem *lp, Stopwatch *sw, int crossover)
   int status = env_check(env, lp);
   if (status) return status;
   if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
-  return guarded(env, lp, [&] { return bracketed(env, [&] { return hybrid_barrier_crossover(env, lp, sw, crossover); }); });
+  return guarded(env, lp, [&] {
+    return bracketed(env, [&] { return hybrid_barrier_crossover(env, lp, sw, crossover); });
+  });
 }
 
 // The network route's status is returned negated; a positive status is
@@ -160,7 +162,9 @@ int lpdrv_primopt(Environment *env, Problem *lp, Stopwatch *sw) {
   if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
   if (env_not_in_team_run(env)) return enter_plain(env, lp, sw, lpdrv_primopt, LPDRV_THREADS_ONE_OR_QP);
   return guarded(env, lp, [&] {
-    return bracketed(env, [&] { return lp_is_qp(lp) ? qp_simplex_driver(env, lp, sw, 1, 0) : primal_optimize(env, lp, sw); });
+    return bracketed(env, [&] {
+      return lp_is_qp(lp) ? qp_simplex_driver(env, lp, sw, 1, 0) : primal_optimize(env, lp, sw);
+    });
   });
 }
 
@@ -168,7 +172,9 @@ int lpdrv_dualopt(Environment *env, Problem *lp, Stopwatch *sw) {
   if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
   if (env_not_in_team_run(env)) return enter_plain(env, lp, sw, lpdrv_dualopt, LPDRV_THREADS_ONE_OR_QP);
   return guarded(env, lp, [&] {
-    return bracketed(env, [&] { return lp_is_qp(lp) ? qp_simplex_driver(env, lp, sw, 2, 0) : dual_optimize(env, lp, sw); });
+    return bracketed(env, [&] {
+      return lp_is_qp(lp) ? qp_simplex_driver(env, lp, sw, 2, 0) : dual_optimize(env, lp, sw);
+    });
   });
 }
 
