@@ -65,6 +65,13 @@ bool bas_line_begins(const char *line, const char *word) {
 int bas_next_line(Environment *env, BasReadWork *w, int *status) {
   int st = 0;
   int got = mps_read_line(env, &w->src, w->line, w->cc, &w->line_no, &st);
+  // A NUL byte inside a line would cut a name short, so that "xlo" NUL "zz"
+  // matched the column xlo: such a line is refused.
+  if (got && w->src.last_len > 0 && memchr(w->line, '\0', static_cast<size_t>(w->src.last_len))) {
+    file_error(env, 1537, (long long)w->line_no);
+    got = 0;
+    st = -1537;
+  }
   if (!got) {
     w->line[0] = '\0';
     *status = st;

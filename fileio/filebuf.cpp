@@ -108,8 +108,11 @@ int file_read_line(FileLineSource *src, char *buf, int64_t n, int64_t *len) {
   *len = 0;
   if (n <= 0) return 0;
   buf[0] = '\0';
+  src->last_len = 0;
   if (src->stream) {
-    return io_read_line(buf, n, len, src->stream);
+    int st = io_read_line(buf, n, len, src->stream);
+    src->last_len = *len;
+    return st;
   }
   int64_t k = 0;
   while (k < n - 1 && src->mem_pos < src->mem_len) {
@@ -118,6 +121,6 @@ int file_read_line(FileLineSource *src, char *buf, int64_t n, int64_t *len) {
     if (c == '\n') break;
   }
   buf[k] = '\0';
-  *len = k;
+  *len = src->last_len = k;
   return 0;
 }

@@ -105,6 +105,9 @@ struct FileLineSource {
   const char *mem = nullptr;
   int64_t mem_len = 0;
   int64_t mem_pos = 0;
+  // Bytes of the last line read: a reader that must refuse a NUL byte inside
+  // a line finds it within this length.
+  int64_t last_len = 0;
 };
 
 // Reads one line of at most n - 1 bytes (newline included when it fits) into

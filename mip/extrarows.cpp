@@ -8,6 +8,7 @@
 #include "model/cache.h"
 #include "model/edit.h"
 #include "model/glue.h"
+#include "model/valuecheck.h"
 #include "runtime/checks.h"
 #include "runtime/encoding.h"
 #include "runtime/nameset.h"
@@ -31,7 +32,7 @@ template <class T> bool resize_exact(T **p, int64_t n) {
 ExtraRowSet *user_cuts(const Problem *lp) { return lp_is_valid(lp) ? lp->data->user_cuts : nullptr; }
 ExtraRowSet *lazy_cons(const Problem *lp) { return lp_is_valid(lp) ? lp->data->lazy_cons : nullptr; }
 
-// The Part-0.1 data checks of a batch, then the refusal of ranged rows, which
+// The full data checks of a batch, then the refusal of ranged rows, which
 // neither set can hold when the data are checked.
 int check_data(Environment *env, int32_t ncols, int32_t n, int64_t end, const double *rhs, const char *sense,
                const int64_t *beg, const int32_t *ind, const double *val) {
@@ -162,6 +163,8 @@ int extrarows_append(Environment *env, ExtraRowSet **slot, int letter, int32_t n
   int st = 0;
   if (mdl_datacheck(env)) st = check_data(env, ncols, n, end, rhs, sense, beg, ind, val);
   if (!st) st = check_layout(env, ncols, n, end, beg, ind);
+  if (!st) st = mdl_check_row_values(env, n, sense, rhs, nullptr);
+  if (!st) st = mdl_check_block_values(env, n, end, beg, val);
   if (st) return st;
 
   const bool made = !*slot;

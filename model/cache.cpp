@@ -7,6 +7,7 @@
 
 #include "model/edit.h"
 #include "model/glue.h"
+#include "model/valuecheck.h"
 #include "runtime/nameset.h"
 
 namespace {
@@ -491,6 +492,7 @@ int cache_api_new_cols(Environment *env, Problem *lp, int32_t count, const doubl
   int st = env_check_lp_single(env, lp);
   if (st) return st;
   if (count < 0) return ZRVERR_BAD_ARGUMENT;
+  if ((st = mdl_check_col_values(env, count, obj, lb, ub))) return st;
   return cache_new_cols(env, lp, count, obj, lb, ub, ctype, names);
 }
 
@@ -499,6 +501,7 @@ int cache_api_new_rows(Environment *env, Problem *lp, int32_t count, const doubl
   int st = env_check_lp_single(env, lp);
   if (st) return st;
   if (count < 0) return ZRVERR_BAD_ARGUMENT;
+  if ((st = mdl_check_row_values(env, count, sense, rhs, rngval))) return st;
   return cache_new_rows(env, lp, count, rhs, sense, rngval, names);
 }
 
@@ -508,5 +511,6 @@ int cache_api_new_nzs(Environment *env, Problem *lp, int32_t nzcnt, const int32_
   if (st) return st;
   if (nzcnt < 0) return ZRVERR_BAD_ARGUMENT;
   if (nzcnt > 0 && (!rowind || !colind || !val)) return ZRVERR_NULL_POINTER;
+  if ((st = util_check_dbl_array(env, nzcnt, val))) return st;
   return cache_new_nzs(env, lp, nzcnt, rowind, colind, val);
 }

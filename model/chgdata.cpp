@@ -9,6 +9,7 @@
 #include "model/edit.h"
 #include "model/glue.h"
 #include "model/neighbours.h"
+#include "model/valuecheck.h"
 
 void lp_drop_presolved(Environment *env, Problem *lp, const char *warning) {
   if (presolve_sync_state(lp) == 0) return;
@@ -88,9 +89,8 @@ namespace {
 int range_value_change(Environment *env, Problem *lp, int32_t i, double v) {
   LpData *d = lp->data;
   int st;
-  if (mdl_datacheck(env) && ((st = util_check_index_array_unique(env, 'r', lp_num_rows(lp), 1, &i)) ||
-                             (st = util_check_dbl_array(env, 1, &v))))
-    return st;
+  if (mdl_datacheck(env) && (st = util_check_index_array_unique(env, 'r', lp_num_rows(lp), 1, &i))) return st;
+  if ((st = util_check_dbl_array(env, 1, &v))) return st;
   solnpool_mark_changed(env, lp, 1);
   if ((st = lp_make_rngval(d))) return st;
   if (i >= d->nrows) {
@@ -109,11 +109,13 @@ int chg_coef(Environment *env, Problem *lp, int32_t i, int32_t j, double v) {
   const int32_t numrows = lp_num_rows(lp), numcols = lp_num_cols(lp);
   if (i < -1 || i >= numrows || j < -2 || j >= numcols) return ZRVERR_INDEX_RANGE;
   LpData *d = lp->data;
-  int st;
+  // No entry of a model (coefficient, objective, right-hand side, range,
+  // offset) may be NaN or infinite.
+  int st = util_check_dbl_array(env, 1, &v);
+  if (st) return st;
   if (i == -1) {
     if (j >= 0) return chg_obj(env, lp, 1, &j, &v);
     if (j == -2) return ZRVERR_RHS_OBJ;
-    if (mdl_datacheck(env) && (st = util_check_dbl_array(env, 1, &v))) return st;
     if (differs(v, d->objoffset)) {
       d->objoffset = v;
       lp_invalidate_for_change(env, lp, 13);
@@ -170,7 +172,7 @@ int chg_coeflist(Environment *env, Problem *lp, int64_t count, const int32_t *ro
   if (count == 0) return 0;
   if (!rows || !cols || !values) return ZRVERR_NULL_POINTER;
   const int32_t numrows = lp_num_rows(lp), numcols = lp_num_cols(lp);
-  if (mdl_datacheck(env) && (st = util_check_dbl_array(env, count, values))) return st;
+  if ((st = util_check_dbl_array(env, count, values))) return st;
   solnpool_mark_changed(env, lp, 1);
   if (count == 1) return chg_coef(env, lp, rows[0], cols[0], values[0]);
   if (count == 2) {
@@ -269,9 +271,8 @@ int chg_bds(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, 
   if (cnt == 0) return 0;
   if (!indices || !kinds || !values) return ZRVERR_NULL_POINTER;
   if ((st = util_check_index_array(env, 'c', lp_num_cols(lp), cnt, indices))) return st;
-  if (mdl_datacheck(env) &&
-      ((st = util_check_bound_kinds(env, cnt, kinds)) || (st = util_check_dbl_array(env, cnt, values))))
-    return st;
+  if (mdl_datacheck(env) && (st = util_check_bound_kinds(env, cnt, kinds))) return st;
+  if ((st = mdl_check_bound_values(env, cnt, values))) return st;
   solnpool_mark_changed(env, lp, 1);
   LpData *d = lp->data;
   if (presolve_sync_state(lp) != 0) {
@@ -353,7 +354,9 @@ int chg_tightenbds(Environment *env, Problem *lp, int64_t cnt, const int32_t *in
   if (cnt < 0) return ZRVERR_BAD_ARGUMENT;
   if (cnt == 0) return 0;
   if (!indices || !kinds || !values) return ZRVERR_NULL_POINTER;
-  if ((st = util_check_index_array(env, 'c', lp_num_cols(lp), cnt, indices))) return st;
+  if ((st = util_check_index_array(env, 'c', lp_num_cols(lp), cnt, indices)) ||
+      (st = mdl_check_bound_values(env, cnt, values)))
+    return st;
   solnpool_mark_changed(env, lp, 1);
   const LpData *d = lp->data;
   int32_t keep = 0;
@@ -380,8 +383,8 @@ void lp_set_bounds_dense(Problem *lp, int32_t n, const double *lb, const double 
 // ---------------------------------------------------------------------------
 // Right-hand sides, ranges, senses.
 // Checks of an edit that sets one value per listed row ('r') or column
-// ('c'): the problem, the count, the arrays, the index range always, and
-// repeats and values (check_values) when data checking is on. A count of 0
+// ('c'): the problem, the count, the arrays, the index range and the values
+// (check_values) always, and repeats when data checking is on. A count of 0
 // passes.
 template <class T>
 static int check_value_list(Environment *env, Problem *lp, char kind, int64_t cnt, const int32_t *indices,
@@ -393,10 +396,8 @@ static int check_value_list(Environment *env, Problem *lp, char kind, int64_t cn
   if (!indices || !values) return ZRVERR_NULL_POINTER;
   const int32_t n = kind == 'r' ? lp_num_rows(lp) : lp_num_cols(lp);
   if ((st = util_check_index_array(env, kind, n, cnt, indices))) return st;
-  if (mdl_datacheck(env) && ((st = util_check_index_array_unique(env, kind, n, cnt, indices)) ||
-                             (st = check_values(env, cnt, values))))
-    return st;
-  return 0;
+  if (mdl_datacheck(env) && (st = util_check_index_array_unique(env, kind, n, cnt, indices))) return st;
+  return check_values(env, cnt, values);
 }
 
 int chg_rhs(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, const double *values) {
@@ -544,7 +545,7 @@ int chg_objsen(Environment *env, Problem *lp, int32_t sense) {
 int chg_objoffset(Environment *env, Problem *lp, double offset) {
   int st = env_check_lp_single(env, lp);
   if (st) return st;
-  if (mdl_datacheck(env) && (st = util_check_dbl_array(env, 1, &offset))) return st;
+  if ((st = util_check_dbl_array(env, 1, &offset))) return st;
   if (differs(offset, lp->data->objoffset)) {
     lp->data->objoffset = offset;
     lp_invalidate_for_change(env, lp, 13);
@@ -555,7 +556,7 @@ int chg_objoffset(Environment *env, Problem *lp, double offset) {
 int chg_set_objoffset(Environment *env, Problem *lp, double offset) {
   int st = mdl_check_problem(env, lp);
   if (st) return st;
-  if ((st = lp_flush_pending(env, lp))) return st;
+  if ((st = util_check_dbl_array(env, 1, &offset)) || (st = lp_flush_pending(env, lp))) return st;
   lp->data->objoffset = offset;
   return 0;
 }

@@ -6,6 +6,7 @@
 #include "model/edit.h"
 #include "model/glue.h"
 #include "model/neighbours.h"
+#include "model/valuecheck.h"
 
 namespace {
 
@@ -85,6 +86,10 @@ int chg_copylp(Environment *env, Problem *lp, int32_t ncols, int32_t nrows, int3
     }
     if (!keep_places) nz = packed_nz;
   }
+  // Values and senses are checked once the layout is known to be sound.
+  if ((st = mdl_check_copy_values(env, ncols, nrows, obj, rhs, sense, matrix ? matbeg : nullptr, matcnt, matval, lb,
+                                  ub, rngval)))
+    return st;
   bool node = lp->probtype == PROBTYPE_NODELP || lp->probtype == PROBTYPE_NODEQP || lp->probtype == PROBTYPE_NODEQCP;
   if (!node) {
     st = mipdata_change_problem_type(env, lp, PROBTYPE_LP, nullptr);

@@ -8,6 +8,7 @@
 #include "model/edit.h"
 #include "model/glue.h"
 #include "model/neighbours.h"
+#include "model/valuecheck.h"
 #include "runtime/nameset.h"
 
 namespace {
@@ -188,6 +189,11 @@ int chg_preaddrows(Environment *env, Problem *lp, int32_t rcnt, int64_t nzcnt, c
       ((st = util_check_senses(env, rcnt, sense)) || (st = util_check_dbl_array(env, rcnt, rhs)) ||
        (st = util_check_sparse_matrix(env, 'c', n, rcnt, nzcnt, rmatbeg, rmatind, rmatval))))
     return st;
+  // All rows are checked before the first is added, so that a bad value
+  // leaves the problem as it was.
+  if ((st = mdl_check_row_values(env, rcnt, sense, rhs, nullptr)) ||
+      (st = mdl_check_block_values(env, rcnt, nzcnt, rmatbeg, rmatval)))
+    return st;
   solnpool_mark_changed(env, lp, 1);
   if (presolve_sync_state(lp) != 0 && sense)
     for (int32_t i = 0; i < rcnt; ++i)
@@ -227,9 +233,8 @@ int chg_prechgobj(Environment *env, Problem *lp, int32_t cnt, const int32_t *ind
   if (cnt == 0) return 0;
   if (!indices || !values) return ZRVERR_NULL_POINTER;
   const int32_t n = lp_num_cols(lp);
-  if (mdl_datacheck(env) && ((st = util_check_index_array_unique(env, 'c', n, cnt, indices)) ||
-                             (st = util_check_dbl_array(env, cnt, values))))
-    return st;
+  if (mdl_datacheck(env) && (st = util_check_index_array_unique(env, 'c', n, cnt, indices))) return st;
+  if ((st = util_check_dbl_array(env, cnt, values))) return st;
   solnpool_mark_changed(env, lp, 3);
   if (presolve_sync_state(lp) != 0)
     for (int32_t k = 0; k < cnt; ++k)

@@ -6,6 +6,7 @@
 #include "model/edit.h"
 #include "model/glue.h"
 #include "model/neighbours.h"
+#include "model/valuecheck.h"
 
 namespace {
 
@@ -58,6 +59,9 @@ int chg_add_rows(Environment *env, Problem *lp, int32_t ccnt, int32_t rcnt, int6
   if (mdl_datacheck(env) &&
       ((st = util_check_senses(env, rcnt, sense)) || (st = util_check_dbl_array(env, rcnt, rhs)) ||
        (st = util_check_sparse_matrix(env, 'c', numcols + ccnt, rcnt, nzcnt, rmatbeg, rmatind, rmatval))))
+    return st;
+  if ((st = mdl_check_row_values(env, rcnt, sense, rhs, nullptr)) ||
+      (st = mdl_check_block_values(env, rcnt, nzcnt, rmatbeg, rmatval)))
     return st;
   solnpool_mark_changed(env, lp, 1);
   if (presolve_sync_state(lp) != 0 &&
@@ -126,6 +130,9 @@ int chg_add_cols(Environment *env, Problem *lp, int32_t ccnt, int64_t nzcnt, con
       ((st = util_check_dbl_array(env, ccnt, obj)) ||
        (st = util_check_sparse_matrix(env, 'r', numrows, ccnt, nzcnt, cmatbeg, cmatind, cmatval)) ||
        (st = util_check_dbl_array(env, ccnt, lb)) || (st = util_check_dbl_array(env, ccnt, ub))))
+    return st;
+  if ((st = mdl_check_col_values(env, ccnt, obj, lb, ub)) ||
+      (st = mdl_check_block_values(env, ccnt, nzcnt, cmatbeg, cmatval)))
     return st;
   solnpool_mark_changed(env, lp, 3);
   if (presolve_sync_state(lp) != 0 &&
@@ -198,6 +205,7 @@ int chg_new_rows(Environment *env, Problem *lp, int32_t rcnt, const double *rhs,
       ((st = util_check_senses(env, rcnt, sense)) || (st = util_check_ranges_given(env, rcnt, sense, rngval)) ||
        (st = util_check_dbl_array(env, rcnt, rhs)) || (st = util_check_dbl_array(env, rcnt, rngval))))
     return st;
+  if ((st = mdl_check_row_values(env, rcnt, sense, rhs, rngval))) return st;
   solnpool_mark_changed(env, lp, 1);
   if (lp_rows_fit(lp, rcnt, 0, sense, nullptr, nullptr, lp_ticks(env))) {
     lp_invalidate_for_change(env, lp, 18);
@@ -219,6 +227,7 @@ int chg_new_cols(Environment *env, Problem *lp, int32_t ccnt, const double *obj,
       ((st = util_check_dbl_array(env, ccnt, obj)) || (st = util_check_dbl_array(env, ccnt, lb)) ||
        (st = util_check_dbl_array(env, ccnt, ub)) || (st = util_check_ctypes(env, ccnt, ctype))))
     return st;
+  if ((st = mdl_check_col_values(env, ccnt, obj, lb, ub))) return st;
   solnpool_mark_changed(env, lp, 3);
   LpData *d = lp->data;
   bool fits = d->cache->clean && d->ncols_total <= d->colcap - ccnt && d->ncols_total == d->ncols &&

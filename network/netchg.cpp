@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "model/glue.h"
+#include "model/valuecheck.h"
 #include "network/netint.h"
 #include "network/netprob.h"
 
@@ -127,7 +128,7 @@ int net_chg_obj(Environment *env, NetworkProblem *net, int cnt, const int *indic
   if (cnt > 0 && !indices) return ZRVERR_NULL_POINTER;
   if (!obj || cnt == 0) return 0;
   int st = check_indices(env, 'a', net->num_arcs, cnt, indices);
-  if (st) return st;
+  if (st || (st = util_check_dbl_array(env, cnt, obj))) return st;
   for (int i = 0; i < cnt; ++i) net->arcs[indices[i]].cost = obj[i] * net->objsen;
   drop_solution_for_costs(net);
   tick_add(env_counter(env), 3 * uint64_t(cnt) + 1);
@@ -141,7 +142,7 @@ int net_chg_bds(Environment *env, NetworkProblem *net, int cnt, const int *indic
   if (cnt == 0) return 0;
   if (!indices || !lu || !bd) return ZRVERR_NULL_POINTER;
   int st = check_indices(env, 'a', net->num_arcs, cnt, indices);
-  if (st) return st;
+  if (st || (st = mdl_check_bound_values(env, cnt, bd))) return st;
   for (int i = 0; i < cnt; ++i) {
     NetArc &a = net->arcs[indices[i]];
     if (lu[i] == 'L' || lu[i] == 'B') a.lower = net_clamp_lower(bd[i]);
@@ -161,6 +162,7 @@ int net_chg_supply(Environment *env, NetworkProblem *net, int cnt, const int *in
   // leaves the network (and a solution of it) as it was.
   for (int i = 0; i < cnt; ++i)
     if (indices[i] < 0 || indices[i] >= net->num_nodes) return ZRVERR_INDEX_RANGE;
+  if (int st = util_check_dbl_array(env, cnt, supply)) return st;
   for (int i = 0; i < cnt; ++i) net->nodes[indices[i]].supply = supply[i];
   net_drop_solution(net);
   tick_add(env_counter(env), 3 * uint64_t(cnt) + 1);

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "model/glue.h"
+#include "model/valuecheck.h"
 #include "network/netint.h"
 #include "network/netprob.h"
 #include "runtime/env.h"
@@ -202,10 +203,7 @@ int net_add_nodes(Environment *env, NetworkProblem *net, int nnodes, const doubl
   if (!net_is_valid(net)) return ZRVERR_NO_PROBLEM;
   if (nnodes < 0) return ZRVERR_BAD_ARGUMENT;
   if (nnodes == 0) return 0;
-  if (mdl_datacheck(env)) {
-    st = util_check_dbl_array(env, nnodes, supply);
-    if (st) return st;
-  }
+  if ((st = util_check_dbl_array(env, nnodes, supply))) return st;
   if (int64_t(net->num_nodes) + nnodes > INT32_MAX) return ZRVERR_SIZE_LIMITS;
   if (net->node_capacity < net->num_nodes + nnodes) {
     st = net_reserve(env, net, int64_t(net->node_capacity) + nnodes, net->arc_capacity);
@@ -228,12 +226,11 @@ int net_add_arcs(Environment *env, NetworkProblem *net, int narcs, const int *fr
   if (narcs == 0) return 0;
   if (narcs < 0) return ZRVERR_BAD_ARGUMENT;
   if (!fromnode || !tonode) return ZRVERR_NULL_POINTER;
-  if (mdl_datacheck(env)) {
-    st = util_check_dbl_array(env, narcs, low);
-    if (!st) st = util_check_dbl_array(env, narcs, up);
-    if (!st) st = util_check_dbl_array(env, narcs, obj);
-    if (st) return st;
-  }
+  // Costs must be finite, bounds may be infinite (no bound) unless the data
+  // check asks for finite values; NaN is refused everywhere.
+  if ((st = mdl_check_bound_values(env, narcs, low)) || (st = mdl_check_bound_values(env, narcs, up)) ||
+      (st = util_check_dbl_array(env, narcs, obj)))
+    return st;
   if (int64_t(net->num_arcs) + narcs > INT32_MAX) return ZRVERR_SIZE_LIMITS;
   // Node indices are checked whatever the data-check setting: a negative
   // one would address memory before the node array, and the largest index
@@ -268,6 +265,13 @@ int net_copy(Environment *env, NetworkProblem *net, int objsen, int nnodes, cons
              const char *const *node_names, int narcs, const int *fromnode, const int *tonode, const double *low,
              const double *up, const double *obj, const char *const *arc_names) {
   if (!net_is_valid(net)) return ZRVERR_NO_PROBLEM;
+  // The values are checked before the network is emptied, so that a refused
+  // copy leaves it as it was.
+  int st = 0;
+  if ((nnodes > 0 && (st = util_check_dbl_array(env, nnodes, supply))) ||
+      (narcs > 0 && ((st = mdl_check_bound_values(env, narcs, low)) || (st = mdl_check_bound_values(env, narcs, up)) ||
+                     (st = util_check_dbl_array(env, narcs, obj)))))
+    return st;
   net_reset(net);
   // A copy reserves room for 100 more entries while the reserve parameters
   // keep their default; both are put back whatever the outcome.
@@ -275,7 +279,7 @@ int net_copy(Environment *env, NetworkProblem *net, int objsen, int nnodes, cons
   const int32_t col_reserve = mdl_param_int(env, PARAM_COL_RESERVE, -1);
   if (row_reserve < 0) mdl_param_set_int(env, PARAM_ROW_RESERVE, 100);
   if (col_reserve < 0) mdl_param_set_int(env, PARAM_COL_RESERVE, 100);
-  int st = net_chg_objsen(env, net, objsen);
+  st = net_chg_objsen(env, net, objsen);
   if (!st) st = net_add_nodes(env, net, nnodes, supply, node_names);
   if (!st) st = net_add_arcs(env, net, narcs, fromnode, tonode, low, up, obj, arc_names);
   if (row_reserve < 0) mdl_param_set_int(env, PARAM_ROW_RESERVE, row_reserve);

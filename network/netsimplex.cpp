@@ -5,12 +5,15 @@
 // limit, time limits, user abort), the iteration log and the network
 // callback. Every outcome is recorded in the object's state and the solve
 // returns 0; only failures (memory, a signalled task) return a status.
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "model/glue.h"
 #include "network/netint.h"
 #include "network/netprob.h"
 #include "runtime/callbacks.h"
+#include "runtime/checks.h"
 #include "runtime/channel.h"
 #include "runtime/limits.h"
 #include "runtime/mt/locks.h"
@@ -274,11 +277,28 @@ int simplex(Environment *env, NetworkProblem *net) {
   return st;
 }
 
+// The values the simplex computes with: supplies and costs finite, bounds
+// not NaN (an infinite bound is stored as the infinity convention). The
+// message names the node or arc of the first bad value.
+int check_values(Environment *env, const NetworkProblem *net) {
+  std::vector<double> v(static_cast<size_t>(std::max(net->num_nodes, net->num_arcs)) + 1);
+  for (int32_t i = 0; i < net->num_nodes; ++i) v[i] = net->nodes[i].supply;
+  int st = util_check_dbl_array(env, net->num_nodes, v.data());
+  for (int32_t k = 0; !st && k < net->num_arcs; ++k) v[k] = net->arcs[k].cost;
+  if (!st) st = util_check_dbl_array(env, net->num_arcs, v.data());
+  for (int32_t k = 0; !st && k < net->num_arcs; ++k)
+    v[k] = std::isnan(net->arcs[k].lower) ? net->arcs[k].lower : net->arcs[k].upper;
+  if (!st) st = util_check_nan_array(env, net->num_arcs, v.data());
+  tick_add(env_counter(env), 3 * (uint64_t(net->num_nodes) + uint64_t(net->num_arcs)) + 1);
+  return st;
+}
+
 }  // namespace
 
 int net_solve(Environment *env, NetworkProblem *net, Stopwatch *sw) {
   if (!env_is_valid(env)) return ZRVERR_NO_ENVIRONMENT;
   if (!net_is_valid(net)) return ZRVERR_NO_PROBLEM;
+  if (int st = check_values(env, net)) return st;
   net->feas_tol = mdl_param_dbl(env, PARAM_NETEPRHS, 1e-6);
   net->opt_tol = mdl_param_dbl(env, PARAM_NETEPOPT, 1e-6);
   net->display = mdl_param_int(env, PARAM_NETDISPLAY, 2);

@@ -142,6 +142,13 @@ int util_check_dbl_array(Environment *env, int64_t n, const double *values) {
   return values ? check_doubles(env, n, values, 0) : 0;
 }
 
+int util_check_nan_array(Environment *env, int64_t n, const double *values) {
+  if (!values) return 0;
+  for (int64_t i = 0; i < n; ++i)
+    if (std::isnan(values[i])) return report(env, ZRVERR_NAN_ENTRY, static_cast<long long>(i));
+  return 0;
+}
+
 int util_check_index_array(Environment *env, int kind, int64_t dim, int64_t n, const int32_t *indices) {
   return indices ? indices_in_range(env, kind, dim, 0, n, indices) : 0;
 }

@@ -60,6 +60,9 @@ int util_check_begin_end(Environment *env, const char *routine, int64_t begin, i
 
 // Array checks. Index kinds: 'c' columns, 'r' rows, 'n' nodes, 'a' arcs.
 int util_check_dbl_array(Environment *env, int64_t n, const double *values);
+// As util_check_dbl_array for NaN alone: infinities pass (bounds, where they
+// mean "no bound").
+int util_check_nan_array(Environment *env, int64_t n, const double *values);
 int util_check_index_array(Environment *env, int kind, int64_t dim, int64_t n, const int32_t *indices);
 int util_check_index_array_unique(Environment *env, int kind, int64_t dim, int64_t n, const int32_t *indices);
 int util_check_bound_kinds(Environment *env, int64_t n, const char *kinds);

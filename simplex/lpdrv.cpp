@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "model/edit.h"
+#include "model/valuecheck.h"
 #include "runtime/callbacks.h"
 #include "runtime/env.h"
 #include "runtime/limits.h"
@@ -34,6 +35,17 @@ template <class Core> int bracketed(Environment *env, Core core) {
   int status = limit_push(env);
   if (!status) status = core();
   limit_pop(env);
+  return status;
+}
+
+// A run of an LP method: it starts only on a model whose values a solver can
+// compute with (a NaN cost would stall the ratio tests), and it never leaves
+// a solution called optimal whose objective or values are not finite.
+template <class Core> int guarded(Environment *env, Problem *lp, Core core) {
+  int status = mdl_check_model_values(env, lp);
+  if (status) return status;
+  status = core();
+  mdl_guard_solution(env, lp);
   return status;
 }
 
@@ -70,7 +82,9 @@ int barrier_in_team(Environment *env, Problem *lp, Stopwatch *sw, int crossover)
   int status = env_check(env, lp);
   if (status) return status;
   if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
-  return bracketed(env, [&] { return hybrid_barrier_crossover(env, lp, sw, crossover); });
+  return guarded(env, lp, [&] {
+    return bracketed(env, [&] { return hybrid_barrier_crossover(env, lp, sw, crossover); });
+  });
 }
 
 // The network route's status is returned negated; a positive status is
@@ -147,13 +161,21 @@ void lpdrv_profile(Environment *env, int code) {
 int lpdrv_primopt(Environment *env, Problem *lp, Stopwatch *sw) {
   if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
   if (env_not_in_team_run(env)) return enter_plain(env, lp, sw, lpdrv_primopt, LPDRV_THREADS_ONE_OR_QP);
-  return bracketed(env, [&] { return lp_is_qp(lp) ? qp_simplex_driver(env, lp, sw, 1, 0) : primal_optimize(env, lp, sw); });
+  return guarded(env, lp, [&] {
+    return bracketed(env, [&] {
+      return lp_is_qp(lp) ? qp_simplex_driver(env, lp, sw, 1, 0) : primal_optimize(env, lp, sw);
+    });
+  });
 }
 
 int lpdrv_dualopt(Environment *env, Problem *lp, Stopwatch *sw) {
   if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
   if (env_not_in_team_run(env)) return enter_plain(env, lp, sw, lpdrv_dualopt, LPDRV_THREADS_ONE_OR_QP);
-  return bracketed(env, [&] { return lp_is_qp(lp) ? qp_simplex_driver(env, lp, sw, 2, 0) : dual_optimize(env, lp, sw); });
+  return guarded(env, lp, [&] {
+    return bracketed(env, [&] {
+      return lp_is_qp(lp) ? qp_simplex_driver(env, lp, sw, 2, 0) : dual_optimize(env, lp, sw);
+    });
+  });
 }
 
 int lpdrv_baropt(Environment *env, Problem *lp, Stopwatch *sw) {
@@ -169,6 +191,7 @@ int lpdrv_hybbaropt(Environment *env, Problem *lp, Stopwatch *sw, int crossover)
 int lpdrv_hybnetopt(Environment *env, Problem *lp, Stopwatch *sw, int method) {
   if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
   if (env_not_in_team_run(env)) return lpdrv_enter_arg(env, lp, sw, method, lpdrv_hybnetopt, LPDRV_THREADS_MAX);
+  if (int st = mdl_check_model_values(env, lp)) return st;
   int status = bracketed(env, [&] {
     if (lp_is_qp(lp)) {
       if (method != 1 && method != 'P' && method != 'p')
@@ -177,6 +200,7 @@ int lpdrv_hybnetopt(Environment *env, Problem *lp, Stopwatch *sw, int method) {
     }
     return net_optimizer_driver(env, lp, sw, method);
   });
+  mdl_guard_solution(env, lp);
   return negated(env, status);
 }
 
@@ -250,7 +274,7 @@ int run_method(Environment *env, Problem *lp, Stopwatch *sw, int method, int net
     case 4: return lpdrv_hybbaropt(env, lp, sw, 0);
     case 5: return sift_optimize(env, lp, sw);
     case 6: {
-      int status = concurrent_optimize(env, lp, sw, 1);
+      int status = guarded(env, lp, [&] { return concurrent_optimize(env, lp, sw, 1); });
       return status > 0 ? -status : status;
     }
     default: return 0;

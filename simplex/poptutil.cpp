@@ -6,6 +6,7 @@
 #include "factor/lu_factor.h"
 #include "model/workvec_lp.h"
 #include "model/glue.h"
+#include "model/valuecheck.h"
 #include "simplex/bias.h"
 #include "simplex/factor_view.h"
 #include "simplex/perturb.h"
@@ -408,6 +409,7 @@ int primal_refactor(Environment *env, Problem *lp) {
   if (r != 0 && r != SPLX_REPAIRED) return r;
   primal_compute_x(lp, st->row_vals, ticks);
   ftran_dense(view.factor, lp->solution->basic_x, st->row_vals, ticks);
+  if (!mdl_all_finite(lp->solution->basic_x, lp->data->nrows)) return MDL_NONFINITE_BASIS;
   if (repaired) {
     primal_set_phase(lp, 1, ticks, lp->primal_work->feas_tol);
     progress_snapshot(&lp->primal_work->progress, lp);

@@ -6,6 +6,7 @@
 #include "model/edit.h"
 #include "model/lpcomp.h"
 #include "model/neighbours.h"
+#include "model/valuecheck.h"
 #include "runtime/env.h"
 #include "runtime/limits.h"
 #include "runtime/params.h"
@@ -260,9 +261,14 @@ int sift_optimize(Environment *env, Problem *lp, Stopwatch *sw) {
     f.entry = sift_optimize;
     return lpdrv_enter(env, &f);
   }
-  int st = limit_push(env);
+  // As every LP method: only a model with usable values is solved, and a
+  // solution with non-finite values is never called optimal.
+  int st = mdl_check_model_values(env, lp);
+  if (st) return st;
+  st = limit_push(env);
   if (!st) st = optimize(env, lp, sw);
   limit_pop(env);
+  mdl_guard_solution(env, lp);
   return st;
 }
 

@@ -69,10 +69,19 @@ class BarrierRecordsTest : public ::testing::Test {
     ind.push_back(0);
     val.push_back(0);
     std::vector<double> rng = h.rng.empty() ? std::vector<double>(h.rows + 1, 0.0) : h.rng;
+    // The copy refuses NaN: a hand model that holds one, to see how the
+    // records treat it, gets it written into the data behind the copy.
+    std::vector<double> lb = h.lb, copied_val = val;
+    for (double &v : lb) v = std::isnan(v) ? 0.0 : v;
+    for (double &v : copied_val) v = std::isnan(v) ? 1.0 : v;
     EXPECT_EQ(ZRVcopylp(env, lp, h.cols, h.rows, 1, h.obj.data(), h.rhs.data(), h.sense.data(), beg.data(),
-                        cnt.data(), ind.data(), val.data(), h.lb.data(), h.ub.data(), rng.data()),
+                        cnt.data(), ind.data(), copied_val.data(), lb.data(), h.ub.data(), rng.data()),
               0);
     EXPECT_EQ(lp_flush_pending(env, lp), 0);
+    for (int j = 0; j < h.cols; ++j)
+      if (std::isnan(h.lb[j])) lp->data->lb[j] = h.lb[j];
+    for (size_t k = 0; k < val.size(); ++k)
+      if (std::isnan(val[k])) lp->data->matval[k] = val[k];
     problems.push_back(lp);
     return lp;
   }

@@ -142,6 +142,30 @@ TEST(BasisRead, FailuresAndWarnings) {
   EXPECT_EQ(r.cstat, (std::vector<int32_t>{1, 2, 0}));
 }
 
+TEST(BasisRead, NulByteInALineIsRefusedWithItsLine) {
+  // "x" NUL "zz" once matched the column x; NUL in the second name, in a
+  // one-name record and on a later line alike.
+  const std::string nul(1, '\0');
+  const struct {
+    std::string text;
+    const char *line;
+  } cases[] = {
+      {"NAME\n XU x" + nul + "zz r1\nENDATA\n", "line 2"},
+      {"NAME\n XL x r1" + nul + "q\nENDATA\n", "line 2"},
+      {"NAME\n BS y\n* note\n SC x" + nul + " 1\nENDATA\n", "line 4"},
+  };
+  for (const auto &k : cases) {
+    ReadResult r = read_basis(k.text);
+    EXPECT_EQ(r.status, -1537) << k.line;
+    EXPECT_NE(r.errors.find(std::string("Bad character encountered near ") + k.line), std::string::npos) << r.errors;
+  }
+  // A key longer than two letters is still read as its first two.
+  ReadResult r = read_basis("NAME\n XUL x r1\nENDATA\n");
+  EXPECT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(r.cstat[0], 1);
+  EXPECT_EQ(r.rstat[0], 2);
+}
+
 // ---------------------------------------------------------------------------
 // Through the problem.
 

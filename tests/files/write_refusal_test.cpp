@@ -1,7 +1,8 @@
-// Writers refuse a model they cannot express: with data checks off a problem
-// may hold NaN, infinite numbers and unknown letters; every writer (LP, MPS,
-// dual MPS, parameter files) answers with one message naming the entry and
-// leaves an existing file of the same name as it was.
+// Writers refuse a model they cannot express: the edits refuse NaN, infinite
+// numbers and unknown senses, but a problem may still come to hold them (a
+// stray write into its data, put in here behind the edits); every writer
+// (LP, MPS, dual MPS, parameter files) answers with one message naming the
+// entry and leaves an existing file of the same name as it was.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +11,8 @@
 
 #include "file_test_util.h"
 #include "fileio/lpwrite.h"
+#include "model/edit.h"
+#include "model/neighbours.h"
 #include "model/problem.h"
 #include "runtime/params.h"
 #include "zarno.h"
@@ -38,6 +41,21 @@ struct Model : TestEnv {
 };
 
 int chg_coef(Model &m, int row, int col, double v) { return ZRVchgcoef(m.env, m.lp, row, col, v); }
+
+// The loaded data, pending changes merged, for a value the edits refuse.
+LpData *data(Model &m) {
+  EXPECT_EQ(lp_flush_pending(m.env, m.lp), 0);
+  return m.lp->data;
+}
+int poke_coef(Model &m, int row, int col, double v) {
+  LpData *d = data(m);
+  for (int64_t k = d->matbeg[col]; k < d->matbeg[col] + d->matcnt[col]; ++k)
+    if (d->matind[k] == row) {
+      d->matval[k] = v;
+      return 0;
+    }
+  return -1;
+}
 int chg_bound(Model &m, int col, char kind, double v) {
   int idx[] = {col};
   char k[] = {kind};
@@ -78,47 +96,48 @@ TEST(WriteRefusal, EveryWriterRefusesWhatItCannotExpressAndKeepsTheOldFile) {
     int status[WRITERS];  // LP, MPS, dual
     const char *message;  // in the message of a refusal with the first status
   } cases[] = {
-      {"NaN objective", [](Model &m) { int j[] = {0}; double v[] = {kNaN}; return ZRVchgobj(m.env, m.lp, 1, j, v); },
-       {1650, 1650, 1650}, "objective coefficient of column 'x' is NaN"},
-      {"infinite objective", [](Model &m) { int j[] = {1}; double v[] = {kInf}; return ZRVchgobj(m.env, m.lp, 1, j, v); },
-       {1650, 1650, 1650}, "objective coefficient of column 'y' is Infinity"},
-      {"NaN coefficient", [](Model &m) { return chg_coef(m, 0, 1, kNaN); }, {1650, 1650, 1650},
+      {"NaN objective", [](Model &m) { data(m)->obj[0] = kNaN; return 0; }, {1650, 1650, 1650},
+       "objective coefficient of column 'x' is NaN"},
+      {"infinite objective", [](Model &m) { data(m)->obj[1] = kInf; return 0; }, {1650, 1650, 1650},
+       "objective coefficient of column 'y' is Infinity"},
+      {"NaN coefficient", [](Model &m) { return poke_coef(m, 0, 1, kNaN); }, {1650, 1650, 1650},
        "coefficient of column 'y' in row 'c1' is NaN"},
-      {"-infinite coefficient", [](Model &m) { return chg_coef(m, 1, 0, -kInf); }, {1650, 1650, 1650},
+      {"-infinite coefficient", [](Model &m) { return poke_coef(m, 1, 0, -kInf); }, {1650, 1650, 1650},
        "coefficient of column 'x' in row 'c2' is -Infinity"},
       {"NaN in an added row",
        [](Model &m) {
-         double rhs[] = {1}, val[] = {kNaN};
+         double rhs[] = {1}, val[] = {1};
          char sense[] = {'E'};
          int beg[] = {0}, ind[] = {1};
-         return ZRVaddrows(m.env, m.lp, 0, 1, 1, rhs, sense, beg, ind, val, nullptr, nullptr);
+         int st = ZRVaddrows(m.env, m.lp, 0, 1, 1, rhs, sense, beg, ind, val, nullptr, nullptr);
+         return st ? st : poke_coef(m, 2, 1, kNaN);
        },
        {1650, 1650, 1650}, "coefficient of column 'y' in row 'c3' is NaN"},
-      {"infinite right-hand side",
-       [](Model &m) { int i[] = {1}; double v[] = {kInf}; return ZRVchgrhs(m.env, m.lp, 1, i, v); },
-       {1650, 1650, 1650}, "right-hand side of row 'c2' is Infinity"},
+      {"infinite right-hand side", [](Model &m) { data(m)->rhs[1] = kInf; return 0; }, {1650, 1650, 1650},
+       "right-hand side of row 'c2' is Infinity"},
       {"NaN range",
        [](Model &m) {
          int i[] = {0};
          char s[] = {'R'};
-         double v[] = {kNaN};
+         double v[] = {2};
          int st = ZRVchgsense(m.env, m.lp, 1, i, s);
-         return st ? st : ZRVchgrngval(m.env, m.lp, 1, i, v);
+         if (!st) st = ZRVchgrngval(m.env, m.lp, 1, i, v);
+         if (!st) data(m)->rngval[0] = kNaN;
+         return st;
        },
        {1650, 1650, 1811}, "range of row 'c1' is NaN"},
-      {"NaN lower bound", [](Model &m) { return chg_bound(m, 0, 'L', kNaN); }, {1650, 1650, 1650},
+      {"NaN lower bound", [](Model &m) { data(m)->lb[0] = kNaN; return 0; }, {1650, 1650, 1650},
        "lower bound of column 'x' is NaN"},
-      {"NaN upper bound", [](Model &m) { return chg_bound(m, 1, 'U', kNaN); }, {1650, 1650, 1650},
+      {"NaN upper bound", [](Model &m) { data(m)->ub[1] = kNaN; return 0; }, {1650, 1650, 1650},
        "upper bound of column 'y' is NaN"},
       {"lower bound +infinity", [](Model &m) { return new_col(m, kInf, kInf); }, {1650, 1650, 1650},
        "lower bound of column 'z' is Infinity"},
       {"upper bound -infinity", [](Model &m) { return new_col(m, -kInf, -kInf); }, {1650, 1650, 1650},
        "upper bound of column 'z' is -Infinity"},
-      {"NaN objective constant", [](Model &m) { return ZRVchgobjoffset(m.env, m.lp, kNaN); }, {1650, 1650, 0},
+      {"NaN objective constant", [](Model &m) { data(m)->objoffset = kNaN; return 0; }, {1650, 1650, 0},
        "objective constant is NaN"},
-      {"unknown sense",
-       [](Model &m) { int i[] = {1}; char s[] = {'X'}; return ZRVchgsense(m.env, m.lp, 1, i, s); },
-       {1215, 1215, 1215}, "Illegal sense entry 1 (row 'c2' has sense 'X')"},
+      {"unknown sense", [](Model &m) { data(m)->sense[1] = 'X'; return 0; }, {1215, 1215, 1215},
+       "Illegal sense entry 1 (row 'c2' has sense 'X')"},
       {"unknown column type",
        [](Model &m) { int j[] = {1}; char t[] = {'Z'}; return ZRVchgctype(m.env, m.lp, 1, j, t); },
        {3021, 3021, 1017}, "Illegal ctype entry 1 (column 'y' has type 'Z')"},
@@ -126,10 +145,12 @@ TEST(WriteRefusal, EveryWriterRefusesWhatItCannotExpressAndKeepsTheOldFile) {
        "Illegal sostype entry 0 (SOS 's1' has type '3')"},
       {"NaN in a user cut",
        [](Model &m) {
-         double rhs[] = {1}, val[] = {kNaN};
+         double rhs[] = {1}, val[] = {1};
          char sense[] = {'L'};
          int beg[] = {0}, ind[] = {0};
-         return ZRVaddusercuts(m.env, m.lp, 1, 1, rhs, sense, beg, ind, val, nullptr);
+         int st = ZRVaddusercuts(m.env, m.lp, 1, 1, rhs, sense, beg, ind, val, nullptr);
+         if (!st) m.lp->data->user_cuts->values[0] = kNaN;
+         return st;
        },
        {1650, 1650, 0}, "coefficient of column 'x' in user cut 'u1' is NaN"},
       {"ranged lazy constraint",

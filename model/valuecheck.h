@@ -1,0 +1,42 @@
+// The values an edit or a copy brings into a model. NaN is refused
+// everywhere, and so is an infinity wherever it has no meaning (matrix
+// coefficients, objective, right-hand sides, ranges, objective offset); a
+// bound at or beyond the infinity convention means "no bound" and passes
+// unless ZRV_PARAM_DATACHECK asks for finite values. Senses must be one of
+// 'E', 'G', 'L', 'R'. These checks hold whatever the data-check setting, so
+// that a solver never meets a value it cannot compute with; each prints its
+// message and returns the negative code (-1225, -1233, -1215).
+#pragma once
+#include <cstdint>
+
+#include "model/problem.h"
+
+int mdl_check_bound_values(Environment *env, int64_t n, const double *values);
+// Rows: senses, right-hand sides, range values (each may be absent).
+int mdl_check_row_values(Environment *env, int64_t n, const char *sense, const double *rhs, const double *rngval);
+// Columns: objective coefficients and bounds (each may be absent).
+int mdl_check_col_values(Environment *env, int64_t n, const double *obj, const double *lb, const double *ub);
+// The values of a matrix block in begin form: positions begin[0] .. nzcnt-1,
+// counted from begin[0]. Its layout must have been checked.
+int mdl_check_block_values(Environment *env, int64_t count, int64_t nzcnt, const int64_t *begin,
+                           const double *values);
+// A whole model as the copy functions take it, the matrix in begin/count
+// form whose layout has been checked.
+int mdl_check_copy_values(Environment *env, int32_t ncols, int32_t nrows, const double *obj, const double *rhs,
+                          const char *sense, const int64_t *matbeg, const int32_t *matcnt, const double *matval,
+                          const double *lb, const double *ub, const double *rngval);
+
+// Optimizer guards. 0 when every value of the loaded model that a solver
+// computes with is usable (NaN nowhere, infinity only in bounds); otherwise
+// the message of the first bad value and -1225 or -1233.
+int mdl_check_model_values(Environment *env, Problem *lp);
+// True when the n values are all finite.
+bool mdl_all_finite(const double *values, int64_t n);
+// What a simplex refactorization answers when the values it computes from
+// the new factors are not finite: the basis is numerically singular, and the
+// run ends with this error rather than iterate on NaN.
+constexpr int MDL_NONFINITE_BASIS = 1256;
+// After a run: a solution called optimal (status 1, or 5 after unscaling)
+// whose objective or values are not finite is marked 6, not proved optimal
+// for numerical reasons, and its feasibility flags cleared. 1 when it was.
+int mdl_guard_solution(Environment *env, Problem *lp);

@@ -1,0 +1,301 @@
+// NaN and infinite values through every editing road of the exported
+// interface: refused with 1225 (NaN) or 1233 (infinity) whatever the data
+// check says, the problem left exactly as it was; an infinite bound still
+// means "no bound" unless the data check asks for finite values.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_tmp.h"
+#include "zarno.h"
+
+namespace {
+
+double kNaN = std::numeric_limits<double>::quiet_NaN();
+double kInf = std::numeric_limits<double>::infinity();
+
+// x0 + x1 <= 4, x0 - x1 >= -2 (ranged by 3), min x0 + 2 x1, 0 <= x <= 10.
+void load_base(ZRVENVptr env, ZRVLPptr lp) {
+  double obj[2] = {1, 2}, rhs[2] = {4, -2}, lb[2] = {0, 0}, ub[2] = {10, 10}, rng[2] = {0, 3}, val[4] = {1, 1, 1, -1};
+  char sense[2] = {'L', 'R'};
+  int beg[2] = {0, 2}, cnt[2] = {2, 2}, ind[4] = {0, 1, 0, 1};
+  ASSERT_EQ(ZRVcopylp(env, lp, 2, 2, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, rng), 0);
+}
+
+// The model as written out: the comparison of "before" and "after".
+std::string written(ZRVENVptr env, ZRVLPptr lp) {
+  const std::string path = test_tmp_path("model.lp");
+  EXPECT_EQ(ZRVwriteprob(env, lp, path.c_str(), "LP"), 0);
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+using Edit = std::function<int(ZRVENVptr, ZRVLPptr, double)>;
+
+struct EditCase {
+  const char *name;
+  Edit edit;
+  bool bound;  // an infinite value means "no bound" here
+};
+
+std::vector<EditCase> edit_cases() {
+  return {
+      {"chgcoef matrix", [](ZRVENVptr e, ZRVLPptr l, double v) { return ZRVchgcoef(e, l, 0, 1, v); }, false},
+      {"chgcoef objective", [](ZRVENVptr e, ZRVLPptr l, double v) { return ZRVchgcoef(e, l, -1, 0, v); }, false},
+      {"chgcoef rhs", [](ZRVENVptr e, ZRVLPptr l, double v) { return ZRVchgcoef(e, l, 1, -1, v); }, false},
+      {"chgcoef range", [](ZRVENVptr e, ZRVLPptr l, double v) { return ZRVchgcoef(e, l, 1, -2, v); }, false},
+      {"chgcoef offset", [](ZRVENVptr e, ZRVLPptr l, double v) { return ZRVchgcoef(e, l, -1, -1, v); }, false},
+      {"chgcoeflist",
+       [](ZRVENVptr e, ZRVLPptr l, double v) {
+         int r[3] = {0, 1, 0}, c[3] = {0, 0, 1};
+         double x[3] = {5, 6, v};
+         return ZRVchgcoeflist(e, l, 3, r, c, x);
+       },
+       false},
+      {"chgobj",
+       [](ZRVENVptr e, ZRVLPptr l, double v) {
+         int j[2] = {0, 1};
+         double x[2] = {3, v};
+         return ZRVchgobj(e, l, 2, j, x);
+       },
+       false},
+      {"chgrhs",
+       [](ZRVENVptr e, ZRVLPptr l, double v) {
+         int i[2] = {0, 1};
+         double x[2] = {1, v};
+         return ZRVchgrhs(e, l, 2, i, x);
+       },
+       false},
+      {"chgrngval",
+       [](ZRVENVptr e, ZRVLPptr l, double v) {
+         int i = 1;
+         return ZRVchgrngval(e, l, 1, &i, &v);
+       },
+       false},
+      {"chgobjoffset", [](ZRVENVptr e, ZRVLPptr l, double v) { return ZRVchgobjoffset(e, l, v); }, false},
+      {"newcols objective",
+       [](ZRVENVptr e, ZRVLPptr l, double v) {
+         double obj[2] = {1, v};
+         return ZRVnewcols(e, l, 2, obj, nullptr, nullptr, nullptr, nullptr);
+       },
+       false},
+      {"newrows rhs",
+       [](ZRVENVptr e, ZRVLPptr l, double v) {
+         double rhs = v;
+         char s = 'E';
+         return ZRVnewrows(e, l, 1, &rhs, &s, nullptr, nullptr);
+       },
+       false},
+      {"newrows range",
+       [](ZRVENVptr e, ZRVLPptr l, double v) {
+         double rhs = 1, rng = v;
+         char s = 'R';
+         return ZRVnewrows(e, l, 1, &rhs, &s, &rng, nullptr);
+       },
+       false},
+      {"addcols coefficient",
+       [](ZRVENVptr e, ZRVLPptr l, double v) {
+         double obj = 1, val[2] = {1, v};
+         int beg = 0, ind[2] = {0, 1};
+         return ZRVaddcols(e, l, 1, 2, &obj, &beg, ind, val, nullptr, nullptr, nullptr);
+       },
+       false},
+      {"addrows rhs",
+       [](ZRVENVptr e, ZRVLPptr l, double v) {
+         double rhs = v, val = 1;
+         char s = 'L';
+         int beg = 0, ind = 0;
+         return ZRVaddrows(e, l, 0, 1, 1, &rhs, &s, &beg, &ind, &val, nullptr, nullptr);
+       },
+       false},
+      {"addrows coefficient",
+       [](ZRVENVptr e, ZRVLPptr l, double v) {
+         double rhs[2] = {1, 2}, val[3] = {1, 1, v};
+         char s[2] = {'L', 'G'};
+         int beg[2] = {0, 1}, ind[3] = {0, 0, 1};
+         return ZRVaddrows(e, l, 0, 2, 3, rhs, s, beg, ind, val, nullptr, nullptr);
+       },
+       false},
+      {"copylp objective",
+       [](ZRVENVptr e, ZRVLPptr l, double v) {
+         double obj[2] = {v, 1}, rhs[1] = {1}, lb[2] = {0, 0}, ub[2] = {1, 1}, val[2] = {1, 1};
+         char s[1] = {'L'};
+         int beg[2] = {0, 1}, cnt[2] = {1, 1}, ind[2] = {0, 0};
+         return ZRVcopylp(e, l, 2, 1, 1, obj, rhs, s, beg, cnt, ind, val, lb, ub, nullptr);
+       },
+       false},
+      {"copylp coefficient",
+       [](ZRVENVptr e, ZRVLPptr l, double v) {
+         double obj[2] = {1, 1}, rhs[1] = {1}, lb[2] = {0, 0}, ub[2] = {1, 1}, val[2] = {1, v};
+         char s[1] = {'L'};
+         int beg[2] = {0, 1}, cnt[2] = {1, 1}, ind[2] = {0, 0};
+         return ZRVcopylp(e, l, 2, 1, 1, obj, rhs, s, beg, cnt, ind, val, lb, ub, nullptr);
+       },
+       false},
+      {"cache new columns",
+       [](ZRVENVptr e, ZRVLPptr l, double v) {
+         double obj = v;
+         return ZRVEcacheNewCols(e, l, 1, &obj, nullptr, nullptr, nullptr, nullptr);
+       },
+       false},
+      {"cache new rows",
+       [](ZRVENVptr e, ZRVLPptr l, double v) {
+         double rhs = v;
+         char s = 'L';
+         return ZRVEcacheNewRows(e, l, 1, &rhs, &s, nullptr, nullptr);
+       },
+       false},
+      {"cache new coefficients",
+       [](ZRVENVptr e, ZRVLPptr l, double v) {
+         int r = 1, c = 1;
+         return ZRVEcacheNewNZsByNZ(e, l, 1, &r, &c, &v);
+       },
+       false},
+      {"chgbds",
+       [](ZRVENVptr e, ZRVLPptr l, double v) {
+         int j[2] = {0, 1};
+         char k[2] = {'L', 'U'};
+         double x[2] = {1, v};
+         return ZRVchgbds(e, l, 2, j, k, x);
+       },
+       true},
+      {"newcols bound",
+       [](ZRVENVptr e, ZRVLPptr l, double v) {
+         double lb = -v, ub = v;
+         return ZRVnewcols(e, l, 1, nullptr, &lb, &ub, nullptr, nullptr);
+       },
+       true},
+      {"copylp bound",
+       [](ZRVENVptr e, ZRVLPptr l, double v) {
+         double obj[1] = {1}, rhs[1] = {1}, lb[1] = {0}, ub[1] = {v}, val[1] = {1};
+         char s[1] = {'L'};
+         int beg[1] = {0}, cnt[1] = {1}, ind[1] = {0};
+         return ZRVcopylp(e, l, 1, 1, 1, obj, rhs, s, beg, cnt, ind, val, lb, ub, nullptr);
+       },
+       true},
+  };
+}
+
+class NonFiniteEdits : public ::testing::Test {
+ protected:
+  ZRVENVptr env = nullptr;
+  void SetUp() override {
+    int st = -1;
+    env = ZRVopenZARNO(&st);
+    ASSERT_EQ(st, 0);
+  }
+  void TearDown() override { ZRVcloseZARNO(&env); }
+  // A problem holding the base model.
+  ZRVLPptr base() {
+    int st = 0;
+    ZRVLPptr lp = ZRVcreateprob(env, &st, "p");
+    EXPECT_EQ(st, 0);
+    if (lp) load_base(env, lp);
+    return lp;
+  }
+};
+
+TEST_F(NonFiniteEdits, RefusedOnEveryRoadLeavingTheProblemUnchanged) {
+  const struct {
+    const char *name;
+    double value;
+  } values[] = {{"NaN", kNaN}, {"+inf", kInf}, {"-inf", -kInf}};
+  for (int datacheck : {0, 1}) {
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_DATACHECK, datacheck), 0);
+    for (const EditCase &c : edit_cases()) {
+      for (const auto &v : values) {
+        SCOPED_TRACE(std::string(c.name) + " with " + v.name + ", data check " + std::to_string(datacheck));
+        ZRVLPptr lp = base();
+        ASSERT_NE(lp, nullptr);
+        const std::string before = written(env, lp);
+        const int got = c.edit(env, lp, v.value);
+        const bool nan = std::isnan(v.value);
+        if (c.bound && !nan && datacheck == 0) {
+          EXPECT_EQ(got, 0);  // no bound
+        } else {
+          EXPECT_EQ(got, nan ? 1225 : 1233);
+          EXPECT_EQ(written(env, lp), before);
+        }
+        ZRVfreeprob(env, &lp);
+      }
+    }
+  }
+}
+
+TEST_F(NonFiniteEdits, PendingRowsRefuseBadValuesToo) {
+  ZRVLPptr lp = base();
+  ASSERT_NE(lp, nullptr);
+  double rhs = 1;
+  char s = 'L';
+  ASSERT_EQ(ZRVEcacheNewRows(env, lp, 1, &rhs, &s, nullptr, nullptr), 0);
+  const std::string before = written(env, lp);
+  ASSERT_EQ(ZRVEcacheNewRows(env, lp, 1, &rhs, &s, nullptr, nullptr), 0);  // pending again after the write
+  int row = 3;
+  EXPECT_EQ(ZRVchgrhs(env, lp, 1, &row, &kNaN), 1225);
+  EXPECT_EQ(ZRVchgcoef(env, lp, 3, 0, kInf), 1233);
+  EXPECT_EQ(ZRVchgcoef(env, lp, 3, -2, kNaN), 1225);
+  char bad = 'X';
+  EXPECT_EQ(ZRVchgsense(env, lp, 1, &row, &bad), 1215);
+  ASSERT_EQ(ZRVdelrows(env, lp, 3, 3), 0);
+  EXPECT_EQ(ZRVgetnumrows(env, lp), 3);
+  EXPECT_EQ(written(env, lp), before);
+  ZRVfreeprob(env, &lp);
+}
+
+TEST_F(NonFiniteEdits, SensesOutsideEGLRAreRefused) {
+  ZRVLPptr lp = base();
+  ASSERT_NE(lp, nullptr);
+  const std::string before = written(env, lp);
+  int row = 0;
+  char bad = 'X';
+  double rhs = 1, val = 1;
+  int beg = 0, ind = 0;
+  EXPECT_EQ(ZRVchgsense(env, lp, 1, &row, &bad), 1215);
+  EXPECT_EQ(ZRVnewrows(env, lp, 1, &rhs, &bad, nullptr, nullptr), 1215);
+  EXPECT_EQ(ZRVaddrows(env, lp, 0, 1, 1, &rhs, &bad, &beg, &ind, &val, nullptr, nullptr), 1215);
+  EXPECT_EQ(ZRVEcacheNewRows(env, lp, 1, &rhs, &bad, nullptr, nullptr), 1215);
+  EXPECT_EQ(written(env, lp), before);
+  ZRVfreeprob(env, &lp);
+}
+
+TEST_F(NonFiniteEdits, NetworkValuesAreRefused) {
+  int st = 0;
+  ZRVNETptr net = ZRVNETcreateprob(env, &st, "n");
+  ASSERT_EQ(st, 0);
+  double supply[2] = {1, -1}, lo = 0, up = 5, cost = 1;
+  int from = 0, to = 1;
+  ASSERT_EQ(ZRVNETcopynet(env, net, 1, 2, supply, nullptr, 1, &from, &to, &lo, &up, &cost, nullptr), 0);
+  int k = 0;
+  EXPECT_EQ(ZRVNETchgobj(env, net, 1, &k, &kNaN), 1225);
+  EXPECT_EQ(ZRVNETchgobj(env, net, 1, &k, &kInf), 1233);
+  EXPECT_EQ(ZRVNETchgsupply(env, net, 1, &k, &kNaN), 1225);
+  char u = 'U';
+  EXPECT_EQ(ZRVNETchgbds(env, net, 1, &k, &u, &kNaN), 1225);
+  EXPECT_EQ(ZRVNETchgbds(env, net, 1, &k, &u, &kInf), 0);  // no bound
+  double bad_supply[2] = {kNaN, -1};
+  EXPECT_EQ(ZRVNETcopynet(env, net, 1, 2, bad_supply, nullptr, 1, &from, &to, &lo, &up, &cost, nullptr), 1225);
+  EXPECT_EQ(ZRVNETaddarcs(env, net, 1, &from, &to, &lo, &up, &kInf, nullptr), 1233);
+  // The refused copy and additions left the network as it was.
+  EXPECT_EQ(ZRVNETgetnumnodes(env, net), 2);
+  EXPECT_EQ(ZRVNETgetnumarcs(env, net), 1);
+  double c = 0;
+  ASSERT_EQ(ZRVNETgetobj(env, net, &c, 0, 0), 0);
+  EXPECT_EQ(c, 1.0);
+  ASSERT_EQ(ZRVNETprimopt(env, net), 0);
+  int stat = 0;
+  double objval = 0;
+  ASSERT_EQ(ZRVNETsolution(env, net, &stat, &objval, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(stat, 1);
+  EXPECT_EQ(objval, 1.0);
+  ZRVNETfreeprob(env, &net);
+}
+
+}  // namespace
