@@ -149,10 +149,17 @@ def read_object(path):
     COMDAT groups (inline functions, template instances) are left out."""
     out = subprocess.run(['readelf', '-W', '-s', '-g', path], check=True,
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True).stdout
+    return parse_readelf(out)
+
+
+def parse_readelf(out):
+    """read_object on the text of ``readelf -W -s -g``."""
     grouped, in_group, symbols = set(), False, []
     for line in out.splitlines():
-        if line.startswith('COMDAT group section'):
-            in_group = True
+        if 'group section [' in line:
+            # Only COMDAT groups hold vague linkage; other groups (as coverage
+            # instrumentation makes round a weak function) do not.
+            in_group = line.startswith('COMDAT')
             continue
         m = SYMBOL.match(line)
         if m:
@@ -387,7 +394,30 @@ def link_self_test(cxx):
                           len(compare_baseline(found[1:], set(found))) != 1):
                 failures += 1
                 print('FAIL %s: the baseline comparison' % what)
-    print('link check self-test: %d of %d cases pass' % (len(cases) - failures, len(cases)))
+    # A listing as clang writes it with coverage instrumentation: an inline
+    # function in a COMDAT group, a weak stand-in in a plain group with its
+    # counters. Only the inline function is vague linkage.
+    listing = (
+        "COMDAT group section [    3] `.group' [_Z5twicei] contains 2 sections:\n"
+        "   [Index]    Name\n"
+        "   [    4]   .text._Z5twicei\n"
+        "   [   40]   __sancov_cntrs\n"
+        "\n"
+        "group section [    5] `.group' [_Z7lu_freei] contains 2 sections:\n"
+        "   [Index]    Name\n"
+        "   [    6]   .text._Z7lu_freei\n"
+        "   [   41]   __sancov_cntrs\n"
+        "\n"
+        "Symbol table '.symtab' contains 4 entries:\n"
+        "   Num:    Value          Size Type    Bind   Vis      Ndx Name\n"
+        "     1: 0000000000000000    12 FUNC    WEAK   DEFAULT    4 _Z5twicei\n"
+        "     2: 0000000000000000    11 FUNC    WEAK   DEFAULT    6 _Z7lu_freei\n"
+        "     3: 0000000000000000    30 FUNC    GLOBAL DEFAULT    8 _Z10model_edit\n"
+        "     4: 0000000000000000     0 NOTYPE  GLOBAL DEFAULT  UND _Z9mip_solvei\n")
+    if parse_readelf(listing) != ({'_Z10model_edit'}, {'_Z7lu_freei'}, {'_Z9mip_solvei'}):
+        failures += 1
+        print('FAIL a weak function in a plain section group: %s' % (parse_readelf(listing),))
+    print('link check self-test: %d of %d cases pass' % (len(cases) + 1 - failures, len(cases) + 1))
     return failures
 
 
