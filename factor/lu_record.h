@@ -234,6 +234,9 @@ template <class R, class O> void ftran_spike_partial_t(LuFactorT<R, O> *f, const
 template <class R, class O>
 void solve_leaving_row_t(LuFactorT<R, O> *f, int c, TickCounter *t, uint64_t *count = nullptr);
 template <class R, class O> void btran_dense_t(LuFactorT<R, O> *f, double *y, const double *c, TickCounter *t);
+// The dense BTRAN after its U^T pass: the update file backwards and L^T, w
+// by position (cleared on the way) into y by row.
+template <class R, class O> void btran_lower_dense(LuFactorT<R, O> *f, double *y, R *w, TickCounter *t);
 template <class R, class O>
 void btran_sparse_t(LuFactorT<R, O> *f, PackedSparseVector *out, const PackedSparseVector *a, TickCounter *t);
 template <class R, class O>
@@ -262,14 +265,48 @@ template <class R, class O> float sharef(const LuFactorT<R, O> *f, double n) {
   return (float)n / (float)std::max(1, f->dim);
 }
 
-// Update file backwards (newest eta first, transposed) on a position vector.
-// With Listed, positions that receive a value are marked and appended to
-// list[*count..]. Charges the pass and returns the entries applied.
+// w[c] -= U(p, c) * v along row p of U, w by basis column. The pushing form
+// marks the columns met for the first time and pushes their U steps on the
+// min-heap.
+template <class R, class O> inline void u_row_scatter(const LuFactorT<R, O> *f, R *w, int p, R v) {
+  for (O x = f->u_row_beg[p]; x < f->u_row_end[p]; x++) w[f->u_row_col[x]] -= f->u_row_val[x] * v;
+}
+template <class R, class O>
+inline void u_row_scatter_push(const LuFactorT<R, O> *f, R *w, int32_t *mark, LuHeap *h, int p, R v) {
+  for (O x = f->u_row_beg[p]; x < f->u_row_end[p]; x++) {
+    int c = f->u_row_col[x];
+    w[c] -= f->u_row_val[x] * v;
+    if (!mark[c]) {
+      mark[c] = 1;
+      lu_heap_push_min(h, f->col_ustep[c]);
+    }
+  }
+}
+
+// Zeroes a result vector: through its pattern when that is short, else
+// whole (a negative count marks an unknown pattern). Returns the work done,
+// for the callers that charge it.
+inline uint64_t dense_work_clear(DenseWorkVector *v) {
+  uint64_t work;
+  if (v->count < 0 || v->count >= v->dim / 3) {
+    for (int i = 0; i < v->dim; i++) v->values[i] = 0;
+    work = (uint64_t)v->dim + 1;
+  } else {
+    for (int i = 0; i < v->count; i++) v->values[v->pattern[i]] = 0;
+    work = 2ull * v->count + 1;
+  }
+  v->count = 0;
+  return work;
+}
+
+// Update file backwards from eta `from` down (newest first, transposed) on
+// a position vector. With Listed, positions that receive a value are marked
+// and appended to list[*count..]. Returns the entries applied.
 template <bool Listed, class R, class O>
-inline uint64_t eta_apply_back(EtaFileT<R, O> *e, R *w, int32_t *mark, int32_t *list, int *count, TickCounter *t) {
+inline uint64_t eta_back_from(EtaFileT<R, O> *e, R *w, int from, int32_t *mark, int32_t *list, int *count) {
   int n = Listed ? *count : 0;
   uint64_t applied = 0;
-  for (int i = e->eta_count - 1; i >= 0; i--) {
+  for (int i = from; i >= 0; i--) {
     int tg = e->eta_target[i];
     R v = w[tg];
     if (v == R(0)) continue;
@@ -285,6 +322,13 @@ inline uint64_t eta_apply_back(EtaFileT<R, O> *e, R *w, int32_t *mark, int32_t *
     applied += (uint64_t)(e->eta_beg[i + 1] - e->eta_beg[i]);
   }
   if (Listed) *count = n;
+  return applied;
+}
+
+// The whole update file backwards (see eta_back_from), charged.
+template <bool Listed, class R, class O>
+inline uint64_t eta_apply_back(EtaFileT<R, O> *e, R *w, int32_t *mark, int32_t *list, int *count, TickCounter *t) {
+  uint64_t applied = eta_back_from<Listed>(e, w, e->eta_count - 1, mark, list, count);
   tick_add(t, (uint64_t)(4 * (e->eta_count ? (int64_t)e->eta_beg[e->eta_count] : 0) + 3 * e->eta_count + 1));
   return applied;
 }

@@ -33,15 +33,7 @@ template <class R, class O> uint64_t eta_apply_back_dense(EtaFileT<R, O> *e, R *
     skipped++;
   }
   int applied = i + 1;
-  uint64_t entries = 0;
-  for (; i >= 0; i--) {
-    int tg = e->eta_target[i];
-    R v = w[tg];
-    if (v == R(0)) continue;
-    w[tg] = 0;
-    for (O x = e->eta_beg[i]; x < e->eta_beg[i + 1]; x++) w[e->eta_pos[x]] += e->eta_val[x] * v;
-    entries += (uint64_t)(e->eta_beg[i + 1] - e->eta_beg[i]);
-  }
+  uint64_t entries = eta_back_from<false>(e, w, i, nullptr, nullptr, nullptr);
   tick_add(t, (uint64_t)(3 * (e->eta_count ? (int64_t)e->eta_beg[e->eta_count] : 0) + 3 * applied + skipped + 2));
   return entries;
 }
@@ -61,36 +53,6 @@ template <class R, class O> void btran_upper_dense(LuFactorT<R, O> *f, R *w, con
     w[f->ustep_pos[j]] = v;
   }
   tick_add(t, (uint64_t)(5 * (m - j0) + 4 * j0 + 4) + (uint64_t)(3 * u_estimate(f) * (double)(m - j0) / std::max(1, m)));
-}
-
-// Dense L^T pass (after the update file backwards): w by position into y by row.
-template <class R, class O> void btran_lower_dense(LuFactorT<R, O> *f, double *y, R *w, TickCounter *t) {
-  const int m = f->dim;
-  eta_apply_back_dense(&f->etas, w, t);
-  int top = m - 1;
-  while (top >= 0 && w[top] == R(0)) {
-    y[f->pos_row[top]] = 0;
-    top--;
-  }
-  if (f->hyper_off) {
-    // Gather form: dot products with the L columns read y as stored.
-    for (int p = top; p >= f->l_trivial; p--) {
-      R v = f->diag_inv[p] * w[p];
-      for (O x = f->l_beg[p]; x < f->l_end[p]; x++) v += f->l_val[x] * R(y[f->l_row[x]]);
-      y[f->pos_row[p]] = (double)v;
-    }
-  } else {
-    for (int p = top; p >= f->l_trivial; p--) w[p] *= f->diag_inv[p];
-    for (int p = top; p >= f->l_trivial; p--) {
-      R v = w[p];
-      y[f->pos_row[p]] = (double)v;
-      if (v != R(0))
-        for (O x = f->lrow_beg[p]; x < f->lrow_end[p]; x++) w[f->lrow_pos[x]] += f->lrow_val[x] * v;
-    }
-  }
-  for (int p = 0; p < f->l_trivial && p <= top; p++) y[f->pos_row[p]] = (double)(w[p] * f->diag_inv[p]);
-  tick_add(t, (uint64_t)(3 * (m - 1 - top) + 6 * std::max(0, top - f->l_trivial + 1) + 4 * f->l_trivial + 2) +
-                  (uint64_t)(3 * (double)f->nnz_l * sharef(f, (double)std::max(0, top - f->l_trivial + 1))));
 }
 
 // Listed U^T pass: a by basis column into w (work_row) by position; list
@@ -131,14 +93,7 @@ int btran_upper_sparse(LuFactorT<R, O> *f, const PackedSparseVector *a, R *w, in
           w[p] = v;
           list[n++] = p;
           kept_heap++;
-          for (O x = f->u_row_beg[p]; x < f->u_row_end[p]; x++) {
-            int c2 = f->u_row_col[x];
-            wp[c2] -= f->u_row_val[x] * v;
-            if (!mk[c2]) {
-              mk[c2] = 1;
-              lu_heap_push_min(h, f->col_ustep[c2]);
-            }
-          }
+          u_row_scatter_push(f, wp, mk, h, p, v);
           if (h->count == 0) break;
           if (10.0 * h->count >= (double)h->items[0]) {
             s0 = h->items[0];
@@ -173,7 +128,7 @@ int btran_upper_sparse(LuFactorT<R, O> *f, const PackedSparseVector *a, R *w, in
       w[p] = v;
       list[n++] = p;
       kept_sweep++;
-      for (O x = f->u_row_beg[p]; x < f->u_row_end[p]; x++) wp[f->u_row_col[x]] -= f->u_row_val[x] * v;
+      u_row_scatter(f, wp, p, v);
     }
   }
   double md = std::max(1, m);
@@ -347,6 +302,36 @@ void btran_lower_sparse(LuFactorT<R, O> *f, Sink *out, R *w, int n, const int32_
 
 } // namespace
 
+// Dense L^T pass (after the update file backwards): w by position into y by row.
+template <class R, class O> void btran_lower_dense(LuFactorT<R, O> *f, double *y, R *w, TickCounter *t) {
+  const int m = f->dim;
+  eta_apply_back_dense(&f->etas, w, t);
+  int top = m - 1;
+  while (top >= 0 && w[top] == R(0)) {
+    y[f->pos_row[top]] = 0;
+    top--;
+  }
+  if (f->hyper_off) {
+    // Gather form: dot products with the L columns read y as stored.
+    for (int p = top; p >= f->l_trivial; p--) {
+      R v = f->diag_inv[p] * w[p];
+      for (O x = f->l_beg[p]; x < f->l_end[p]; x++) v += f->l_val[x] * R(y[f->l_row[x]]);
+      y[f->pos_row[p]] = (double)v;
+    }
+  } else {
+    for (int p = top; p >= f->l_trivial; p--) w[p] *= f->diag_inv[p];
+    for (int p = top; p >= f->l_trivial; p--) {
+      R v = w[p];
+      y[f->pos_row[p]] = (double)v;
+      if (v != R(0))
+        for (O x = f->lrow_beg[p]; x < f->lrow_end[p]; x++) w[f->lrow_pos[x]] += f->lrow_val[x] * v;
+    }
+  }
+  for (int p = 0; p < f->l_trivial && p <= top; p++) y[f->pos_row[p]] = (double)(w[p] * f->diag_inv[p]);
+  tick_add(t, (uint64_t)(3 * (m - 1 - top) + 6 * std::max(0, top - f->l_trivial + 1) + 4 * f->l_trivial + 2) +
+                  (uint64_t)(3 * (double)f->nnz_l * sharef(f, (double)std::max(0, top - f->l_trivial + 1))));
+}
+
 template <class R, class O> void btran_dense_t(LuFactorT<R, O> *f, double *y, const double *c, TickCounter *t) {
   const int m = f->dim;
   if (y != c) {
@@ -411,6 +396,7 @@ template <class R, class O> void btran_unit_add_scaled_t(LuFactorT<R, O> *f, dou
 
 #define LU_BTRAN_INST(R, O)                                                                                    \
   template void btran_dense_t<R, O>(LuFactorT<R, O> *, double *, const double *, TickCounter *);              \
+  template void btran_lower_dense<R, O>(LuFactorT<R, O> *, double *, R *, TickCounter *);                    \
   template void btran_sparse_t<R, O>(LuFactorT<R, O> *, PackedSparseVector *, const PackedSparseVector *,     \
                                      TickCounter *);                                                          \
   template void btran_unit_cached_t<R, O>(LuFactorT<R, O> *, PackedSparseVector *, int, TickCounter *, uint64_t *);       \

@@ -178,6 +178,25 @@ static uint64_t ftran_u_backsolve(LuFactorT<R, O> *f, DenseWorkVector *res, int 
   return visited;
 }
 
+// The values at the U steps items[from..to) that pass the drop tolerance go
+// to the result, appended from b; their work and mark entries are cleared.
+// Returns the result's new count.
+template <class R, class O>
+static int ftran_u_flush(LuFactorT<R, O> *f, DenseWorkVector *res, const int32_t *items, int from, int to, int b) {
+  R *w = f->work_pos;
+  for (int i = from; i < to; i++) {
+    int j = items[i];
+    int p = f->ustep_pos[j];
+    f->mark_pos[p] = 0;
+    if (lu_abs(w[p]) > R(LuTraits<R, O>::drop_tol)) {
+      res->values[f->ustep_col[j]] = (double)w[p];
+      res->pattern[b++] = f->ustep_col[j];
+    }
+    w[p] = 0;
+  }
+  return b;
+}
+
 // Listed U pass over the kept U steps in the heap's item array (cnt of
 // them, the largest is *start). Returns the U entries visited; *start is -1
 // when the pass is complete, else the step back substitution continues from.
@@ -192,17 +211,7 @@ static uint64_t ftran_u_hyper(LuFactorT<R, O> *f, DenseWorkVector *res, int *sta
   uint64_t visited = 0;
   int b = res->count;
   if (*start < f->u_trivial) {
-    for (int i = 0; i < cnt; i++) {
-      int j = items[i];
-      int p = f->ustep_pos[j];
-      mp[p] = 0;
-      if (lu_abs(w[p]) > R(tol)) {
-        res->values[f->ustep_col[j]] = (double)w[p];
-        res->pattern[b++] = f->ustep_col[j];
-      }
-      w[p] = 0;
-    }
-    res->count = b;
+    res->count = ftran_u_flush(f, res, items, 0, cnt, b);
     *start = -1;
     tick_add(t, 8ull * cnt);
     return 0;
@@ -278,18 +287,8 @@ static uint64_t ftran_u_hyper(LuFactorT<R, O> *f, DenseWorkVector *res, int *sta
     return visited;
   }
   // Heap empty: the tail list, last parked first.
-  for (int i = tail; i < m; i++) {
-    int j = items[i];
-    int p = f->ustep_pos[j];
-    mp[p] = 0;
-    if (lu_abs(w[p]) > R(tol)) {
-      res->values[f->ustep_col[j]] = (double)w[p];
-      res->pattern[b++] = f->ustep_col[j];
-    }
-    w[p] = 0;
-  }
+  res->count = ftran_u_flush(f, res, items, tail, m, b);
   tick_add(t, 8ull * (m - tail));
-  res->count = b;
   *start = -1;
   h->count = 0;
   return visited;
@@ -297,14 +296,7 @@ static uint64_t ftran_u_hyper(LuFactorT<R, O> *f, DenseWorkVector *res, int *sta
 
 template <class R, class O> static void svec_clear(DenseWorkVector *v, TickCounter *t) {
   if (v->count == 0) return;
-  if (v->count < 0 || v->count >= v->dim / 3) {
-    for (int i = 0; i < v->dim; i++) v->values[i] = 0;
-    tick_add(t, (uint64_t)v->dim + 1);
-  } else {
-    for (int i = 0; i < v->count; i++) v->values[v->pattern[i]] = 0;
-    tick_add(t, 2ull * v->count + 1);
-  }
-  v->count = 0;
+  tick_add(t, dense_work_clear(v));
 }
 
 // Sparse FTRAN; with keep_spike the column after L and the etas stays in
@@ -321,28 +313,15 @@ int ftran_sparse_t(LuFactorT<R, O> *f, DenseWorkVector *res, const PackedSparseV
   int32_t *mp = f->mark_pos;
   int start = -1;
   int kept = 0;
-  if (f->hyper_off) {
-    for (int i = 0; i < n; i++) {
-      int p = list[i];
-      mp[p] = 0;
-      if (lu_abs(w[p]) > tol) {
-        start = std::max(start, f->pos_ustep[p]);
-        if (keep_spike) {
-          f->spike.values[kept] = w[p];
-          list[kept] = p;
-        }
-        kept++;
-      } else {
-        w[p] = 0;
-      }
-    }
-    f->spike.count = keep_spike ? kept : 0;
-  } else {
+  // Positions above the drop tolerance are kept (in the spike when asked);
+  // the hypersparse U pass also takes their U steps and leaves them marked.
+  auto keep_pass = [&](auto hyper) {
     int32_t *items = f->heap.items;
     for (int i = 0; i < n; i++) {
       int p = list[i];
+      if (!hyper) mp[p] = 0;
       if (lu_abs(w[p]) > tol) {
-        items[kept] = f->pos_ustep[p];
+        if (hyper) items[kept] = f->pos_ustep[p];
         start = std::max(start, f->pos_ustep[p]);
         if (keep_spike) {
           f->spike.values[kept] = w[p];
@@ -351,10 +330,15 @@ int ftran_sparse_t(LuFactorT<R, O> *f, DenseWorkVector *res, const PackedSparseV
         kept++;
       } else {
         w[p] = 0;
-        mp[p] = 0;
+        if (hyper) mp[p] = 0;
       }
     }
     f->spike.count = keep_spike ? kept : 0;
+  };
+  if (f->hyper_off) {
+    keep_pass(std::false_type{});
+  } else {
+    keep_pass(std::true_type{});
     if (start >= 0) visited += ftran_u_hyper(f, res, &start, kept, t);
   }
   tick_add(t, (uint64_t)((keep_spike ? (f->hyper_off ? 5 : 6) : 4) * n + 1));
@@ -469,14 +453,7 @@ template <class R, class O> void solve_leaving_row_t(LuFactorT<R, O> *f, int c, 
         n++;
         kept_heap++;
         if (count) *count += (uint64_t)(f->u_row_end[pj] - f->u_row_beg[pj]);
-        for (O x = f->u_row_beg[pj]; x < f->u_row_end[pj]; x++) {
-          int c2 = f->u_row_col[x];
-          w[c2] -= f->u_row_val[x] * v;
-          if (!mk[c2]) {
-            mk[c2] = 1;
-            lu_heap_push_min(h, f->col_ustep[c2]);
-          }
-        }
+        u_row_scatter_push(f, w, mk, h, pj, v);
       }
       if (h->count == 0) break;
       if ((double)h->count * 50.0 >= (double)h->items[0]) {
@@ -502,7 +479,7 @@ template <class R, class O> void solve_leaving_row_t(LuFactorT<R, O> *f, int c, 
       n++;
       kept_sweep++;
       if (count) *count += (uint64_t)(f->u_row_end[pj] - f->u_row_beg[pj]);
-      for (O x = f->u_row_beg[pj]; x < f->u_row_end[pj]; x++) w[f->u_row_col[x]] -= f->u_row_val[x] * v;
+      u_row_scatter(f, w, pj, v);
     }
   }
   lr->count = n;

@@ -91,38 +91,10 @@ template <class R, class O> int condition_t(LuProblem *lp, LuFactorT<R, O> *f, d
     *est = 1e75;
     return 0;
   }
-  // The update file backwards and L^T, as the dense BTRAN does.
-  {
-    EtaFileT<R, O> *e = &f->etas;
-    for (int i = e->eta_count - 1; i >= 0; i--) {
-      int tg = e->eta_target[i];
-      R v = sum[tg];
-      if (v == R(0)) continue;
-      sum[tg] = 0;
-      for (O x = e->eta_beg[i]; x < e->eta_beg[i + 1]; x++) sum[e->eta_pos[x]] += e->eta_val[x] * v;
-    }
-    int top = m - 1;
-    while (top >= 0 && sum[top] == R(0)) {
-      y[f->pos_row[top]] = 0;
-      top--;
-    }
-    if (f->hyper_off) {
-      for (int p = top; p >= f->l_trivial; p--) {
-        R v = f->diag_inv[p] * sum[p];
-        for (O x = f->l_beg[p]; x < f->l_end[p]; x++) v += f->l_val[x] * R(y[f->l_row[x]]);
-        y[f->pos_row[p]] = (double)v;
-      }
-    } else {
-      for (int p = top; p >= f->l_trivial; p--) sum[p] *= f->diag_inv[p];
-      for (int p = top; p >= f->l_trivial; p--) {
-        R v = sum[p];
-        y[f->pos_row[p]] = (double)v;
-        if (v != R(0))
-          for (O x = f->lrow_beg[p]; x < f->lrow_end[p]; x++) sum[f->lrow_pos[x]] += f->lrow_val[x] * v;
-      }
-    }
-    for (int p = 0; p < f->l_trivial && p <= top; p++) y[f->pos_row[p]] = (double)(sum[p] * f->diag_inv[p]);
-  }
+  // The update file backwards and L^T of the dense BTRAN; its work charges
+  // go to a scratch counter, as this estimate charges its own below.
+  TickCounter uncharged{};
+  btran_lower_dense(f, y, sum, &uncharged);
   double ny = 0;
   for (int i = 0; i < m; i++) ny = std::max(ny, std::fabs(y[i]));
   ny = std::max(ny, (double)tol);

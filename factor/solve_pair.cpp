@@ -44,40 +44,32 @@ template <class R, class O> struct PairFtran {
     int i = f->pos_row[k];
     double *a2 = alpha->values;
     double y2 = a2[i], y1 = tau[i];
-    if (y2 != 0) {
-      a2[i] = 0;
+    if (y2 == 0 && y1 == 0) return false;
+    // Both vectors where alpha has a value, else tau alone.
+    auto scatter = [&](auto both) {
+      if (both) a2[i] = 0;
       tau[i] = 0;
       R v1 = R(y1), v2 = R(y2);
       for (O x = f->l_beg[k]; x < f->l_end[k]; x++) {
         int r = f->l_row[x];
         tau[r] += (double)(f->l_val[x] * v1);
-        a2[r] += (double)(f->l_val[x] * v2);
+        if (both) a2[r] += (double)(f->l_val[x] * v2);
         if (push && !f->mark_row[r]) {
           f->mark_row[r] = 1;
           lu_heap_push_min(&f->heap, f->row_pos[r]);
         }
       }
       f->work_pos[k] = f->diag_inv[k] * v1;
-      f->work_row[k] = f->diag_inv[k] * v2;
+      if (both) f->work_row[k] = f->diag_inv[k] * v2;
+    };
+    if (y2 != 0) {
+      scatter(std::true_type{});
       cnt.add_shared((uint64_t)llen(k) + 1);
-      return true;
-    }
-    if (y1 != 0) {
-      tau[i] = 0;
-      R v1 = R(y1);
-      for (O x = f->l_beg[k]; x < f->l_end[k]; x++) {
-        int r = f->l_row[x];
-        tau[r] += (double)(f->l_val[x] * v1);
-        if (push && !f->mark_row[r]) {
-          f->mark_row[r] = 1;
-          lu_heap_push_min(&f->heap, f->row_pos[r]);
-        }
-      }
-      f->work_pos[k] = f->diag_inv[k] * v1;
+    } else {
+      scatter(std::false_type{});
       cnt.add_extra((uint64_t)llen(k) + 1);
-      return true;
     }
-    return false;
+    return true;
   }
 
   // One vector alone at position k (the stretch before the other starts).
@@ -243,19 +235,34 @@ template <class R, class O> struct PairFtran {
   // The kernel, rho with values of type V.
   template <class V> void kernel(const int32_t *rho_idx, const V *rho_val, int rho_n, const PackedSparseVector *aq) {
     alpha->count = 0;
-    if (f->hyper_off || 20.0 * std::max(rho_n, aq->count) >= m) {
-      int start1 = m;
+    // rho scattered: trivial L positions solved at once (listed, in the
+    // hypersparse path), the others by row, their first position kept or,
+    // listed, their rows marked and pushed on the min-heap.
+    int start1 = m;
+    auto scatter_rho = [&](auto listed) {
       for (int e = 0; e < rho_n; e++) {
         int i = rho_idx[e];
         int k = f->row_pos[i];
         if (k < f->l_trivial) {
           f->work_pos[k] = R(rho_val[e]) * f->diag_inv[k];
           cnt.add_extra(1);
+          if (listed && !f->mark_pos[k]) {
+            f->mark_pos[k] = 1;
+            list[nlist++] = k;
+          }
         } else {
           tau[i] = (double)rho_val[e];
-          start1 = std::min(start1, k);
+          if (!listed) {
+            start1 = std::min(start1, k);
+          } else if (!f->mark_row[i]) {
+            f->mark_row[i] = 1;
+            lu_heap_push_min(&f->heap, k);
+          }
         }
       }
+    };
+    if (f->hyper_off || 20.0 * std::max(rho_n, aq->count) >= m) {
+      scatter_rho(std::false_type{});
       tick_add(t, 5ull * rho_n + 1);
       dense_rest<V>(aq, start1);
       return;
@@ -265,24 +272,7 @@ template <class R, class O> struct PairFtran {
     h->count = 0;
     nlist = 0;
     int32_t *mp = f->mark_pos, *mr = f->mark_row;
-    for (int e = 0; e < rho_n; e++) {
-      int i = rho_idx[e];
-      int k = f->row_pos[i];
-      if (k < f->l_trivial) {
-        f->work_pos[k] = R(rho_val[e]) * f->diag_inv[k];
-        cnt.add_extra(1);
-        if (!mp[k]) {
-          mp[k] = 1;
-          list[nlist++] = k;
-        }
-      } else {
-        tau[i] = (double)rho_val[e];
-        if (!mr[i]) {
-          mr[i] = 1;
-          lu_heap_push_min(h, k);
-        }
-      }
-    }
+    scatter_rho(std::true_type{});
     for (int e = 0; e < aq->count; e++) {
       int i = aq->indices[e];
       int k = f->row_pos[i];
@@ -453,13 +443,7 @@ template <class R, class O>
 void ftran_pair_sparse_t(LuFactorT<R, O> *f, DenseWorkVector *alpha, const PackedSparseVector *aq, double *tau,
                          const PackedSparseVector *rho, uint64_t *shared, uint64_t *extra, TickCounter *t) {
   PairFtran<R, O> P{f, alpha, tau, t, {shared, extra}, f->dim, f->spike.indices};
-  // Clear the second result.
-  if (alpha->count < 0 || alpha->count >= alpha->dim / 3) {
-    for (int i = 0; i < alpha->dim; i++) alpha->values[i] = 0;
-  } else {
-    for (int i = 0; i < alpha->count; i++) alpha->values[alpha->pattern[i]] = 0;
-  }
-  alpha->count = 0;
+  dense_work_clear(alpha);
   P.template kernel<double>(rho->indices, rho->values, rho->count, aq);
 }
 
@@ -483,12 +467,7 @@ void ftran_pair_dense_t(LuFactorT<R, O> *f, double *tau, double *b1, DenseWorkVe
     }
   }
   tick_add(t, (uint64_t)((b1 == tau ? 4 : 3) * m + 1));
-  if (alpha->count < 0 || alpha->count >= alpha->dim / 3) {
-    for (int i = 0; i < alpha->dim; i++) alpha->values[i] = 0;
-  } else {
-    for (int i = 0; i < alpha->count; i++) alpha->values[alpha->pattern[i]] = 0;
-  }
-  alpha->count = 0;
+  dense_work_clear(alpha);
   // The dense pair solve looks at the count of a_q only, not at hyper_off.
   int save = f->hyper_off;
   f->hyper_off = 0;
@@ -517,12 +496,7 @@ void ftran_pair_packed_t(LuFactorT<R, O> *f, double *tau, double *b1, DenseWorkV
   f->spike.count = n;
   tick_add(t, 2ull * m + 1);
   PairFtran<R, O> P{f, alpha, tau, t, {}, m, f->spike.indices};
-  if (alpha->count < 0 || alpha->count >= alpha->dim / 3) {
-    for (int i = 0; i < alpha->dim; i++) alpha->values[i] = 0;
-  } else {
-    for (int i = 0; i < alpha->count; i++) alpha->values[alpha->pattern[i]] = 0;
-  }
-  alpha->count = 0;
+  dense_work_clear(alpha);
   // rho is read completely (as 80-bit values in the extended builds)
   // before the spike is written; the list overwrites only read slots.
   P.template kernel<R>(f->spike.indices, f->spike.values, n, aq);
@@ -553,34 +527,31 @@ template <class R, class O> struct PairBtran {
     f->work_pos2[c] = 0;
     int p = f->ustep_pos[k];
     uint64_t len = (uint64_t)(f->u_row_end[p] - f->u_row_beg[p]) + (from_heap ? 1 : 0);
-    if (lu_abs(a) > tol) {
-      f->work_row[p] = a;
+    // Both vectors where the first is kept, else the second alone.
+    auto scatter = [&](auto both) {
+      if (both) {
+        f->work_row[p] = a;
+        rho->indices[na++] = p;
+      }
       f->work_row2[p] = b;
-      rho->indices[na++] = p;
       f->mark_row[nbl++] = p;
       for (O x = f->u_row_beg[p]; x < f->u_row_end[p]; x++) {
         int c2 = f->u_row_col[x];
-        f->work_pos[c2] -= f->u_row_val[x] * a;
+        if (both) f->work_pos[c2] -= f->u_row_val[x] * a;
         f->work_pos2[c2] -= f->u_row_val[x] * b;
         if (marks && !f->mark_pos[c2]) {
           f->mark_pos[c2] = 1;
           lu_heap_push_min(&f->heap, f->col_ustep[c2]);
         }
       }
+    };
+    if (lu_abs(a) > tol) {
+      scatter(std::true_type{});
       cnt.add_shared(len);
       return true;
     }
     if (lu_abs(b) > ptol) {
-      f->work_row2[p] = b;
-      f->mark_row[nbl++] = p;
-      for (O x = f->u_row_beg[p]; x < f->u_row_end[p]; x++) {
-        int c2 = f->u_row_col[x];
-        f->work_pos2[c2] -= f->u_row_val[x] * b;
-        if (marks && !f->mark_pos[c2]) {
-          f->mark_pos[c2] = 1;
-          lu_heap_push_min(&f->heap, f->col_ustep[c2]);
-        }
-      }
+      scatter(std::false_type{});
       cnt.add_extra(len);
       return true;
     }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "runtime/core.h"
+#include "runtime/stream_decode.h"
 #include "runtime/stream_internal.h"
 
 namespace {
@@ -262,60 +263,25 @@ size_t bzf_write(const void *buf, size_t len, Stream *s) {
 const StreamOps io_bzip2_file_ops = {bzf_eof,  bzf_error, bzf_rewind, bzf_flush, bzf_close,
                                      bzf_putc, bzf_puts,  bzf_read,   bzf_write};
 
-struct Bz2MemoryStream {
-  Stream base;
-  bz_stream bz;
-  int32_t last;
-  const char *data;
-  size_t length;
-};
-
-Bz2MemoryStream *bm_of(Stream *s) { return reinterpret_cast<Bz2MemoryStream *>(s); }
-
-void bm_point_input(Bz2MemoryStream *m) {
-  m->bz.next_in = const_cast<char *>(m->data);
-  m->bz.avail_in = static_cast<unsigned>(std::min<size_t>(m->length, UINT_MAX));
-}
-
-size_t bm_decompress(Bz2MemoryStream *m, void *buf, size_t len) {
-  m->bz.next_out = static_cast<char *>(buf);
-  m->bz.avail_out = static_cast<unsigned>(std::min<size_t>(len, UINT_MAX));
-  unsigned before = m->bz.avail_out;
-  int r = BZ2_bzDecompress(&m->bz);
-  size_t got = before - m->bz.avail_out;
-  // Input used up without the end of the stream: the data is truncated.
-  if (r == BZ_OK && got == 0 && m->bz.avail_in == 0) r = BZ_UNEXPECTED_EOF;
-  m->last = r;
-  return (r == BZ_OK || r == BZ_STREAM_END) ? got : 0;
-}
-
-int bm_eof(Stream *s) { return bm_of(s)->last == BZ_STREAM_END; }
-int bm_error(Stream *s) { return bm_of(s)->last != BZ_OK && bm_of(s)->last != BZ_STREAM_END; }
-int bm_rewind(Stream *s) {
-  Bz2MemoryStream *m = bm_of(s);
-  int r = BZ2_bzDecompressEnd(&m->bz);
-  memset(&m->bz, 0, sizeof m->bz);
-  if (r != BZ_OK || BZ2_bzDecompressInit(&m->bz, 0, 0) != BZ_OK) {
-    m->last = BZ_SEQUENCE_ERROR;
-    return 1;
+// Bzip2 data in memory (no init argument).
+struct Bzip2Decoder {
+  using State = bz_stream;
+  static constexpr int kCompression = IO_COMPRESS_BZIP2;
+  static constexpr bool kRewindNeedsEnd = true;
+  static constexpr int kRewindError = BZ_SEQUENCE_ERROR;
+  static int init(State &b, int) { return BZ2_bzDecompressInit(&b, 0, 0); }
+  static int decode(State &b) {
+    unsigned before = b.avail_out;
+    int r = BZ2_bzDecompress(&b);
+    // Input used up without the end of the stream: the data is truncated.
+    if (r == BZ_OK && b.avail_out == before && b.avail_in == 0) r = BZ_UNEXPECTED_EOF;
+    return r;
   }
-  bm_point_input(m);
-  m->last = BZ_OK;
-  return 0;
-}
-int bm_close(Stream **ps) {
-  int r = BZ2_bzDecompressEnd(&bm_of(*ps)->bz) == BZ_OK ? 0 : 1;
-  io_backend_free(ps);
-  return r;
-}
-size_t bm_read(void *buf, size_t len, Stream *s) {
-  Bz2MemoryStream *m = bm_of(s);
-  if (m->last == BZ_STREAM_END || m->last < 0) return 0;
-  return bm_decompress(m, buf, len);
-}
-
-const StreamOps io_bzip2_memory_ops = {bm_eof,  bm_error, bm_rewind, nullptr, bm_close,
-                                       nullptr, nullptr,  bm_read,   nullptr};
+  static bool end(State &b) { return BZ2_bzDecompressEnd(&b) == BZ_OK; }
+  static bool ok(int code) { return code == BZ_OK || code == BZ_STREAM_END; }
+  static bool ended(int code) { return code == BZ_STREAM_END; }
+  static int open_failure(int code) { return code == BZ_MEM_ERROR ? ZRVERR_NO_MEMORY : 1423; }
+};
 
 }  // namespace
 
@@ -373,31 +339,6 @@ int io_open_file_bzip2(const char *path, const char *mode, size_t bufsize, Strea
 }
 
 int io_open_memory_bzip2(const void *data, size_t length, size_t bufsize, Stream **out) {
-  *out = nullptr;
-  Stream *s = nullptr;
-  int st = io_backend_alloc(sizeof(Bz2MemoryStream), bufsize, &s);
-  if (st) return st;
-  Bz2MemoryStream *m = bm_of(s);
-  m->data = static_cast<const char *>(data);
-  m->length = data ? length : 0;
-  int r = BZ2_bzDecompressInit(&m->bz, 0, 0);
-  if (r != BZ_OK) {
-    io_backend_free(&s);
-    return r == BZ_MEM_ERROR ? ZRVERR_NO_MEMORY : 1423;
-  }
-  bm_point_input(m);
-  size_t got = bm_decompress(m, s->backend_buf, bufsize);
-  if (m->last != BZ_OK && m->last != BZ_STREAM_END) {
-    int last = m->last;
-    BZ2_bzDecompressEnd(&m->bz);
-    io_backend_free(&s);
-    return last == BZ_MEM_ERROR ? ZRVERR_NO_MEMORY : 1423;
-  }
-  s->backend_pos = 0;
-  s->backend_end = static_cast<int64_t>(got);
-  s->kind = IO_KIND_MEMORY;
-  s->compression = IO_COMPRESS_BZIP2;
-  s->ops = io_bzip2_memory_ops;
-  *out = s;
-  return 0;
+  static const int no_argument[] = {0};
+  return MemoryDecodeStream<Bzip2Decoder>::open(data, length, bufsize, out, no_argument, 1);
 }

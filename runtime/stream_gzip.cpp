@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "runtime/core.h"
+#include "runtime/stream_decode.h"
 #include "runtime/stream_internal.h"
 
 namespace {
@@ -51,60 +52,23 @@ size_t gzf_write(const void *buf, size_t len, Stream *s) {
 const StreamOps io_gzip_file_ops = {gzf_eof,  gzf_error, gzf_rewind, gzf_flush, gzf_close,
                                     gzf_putc, gzf_puts,  gzf_read,   gzf_write};
 
-struct GzMemoryStream {
-  Stream base;
-  z_stream zs;
-  int32_t last;
-  const unsigned char *data;
-  size_t length;
-  int32_t window_bits;
-};
-
-GzMemoryStream *gm_of(Stream *s) { return reinterpret_cast<GzMemoryStream *>(s); }
-
-void gm_point_input(GzMemoryStream *m) {
-  m->zs.next_in = const_cast<Bytef *>(m->data);
-  m->zs.avail_in = static_cast<uInt>(std::min<size_t>(m->length, UINT_MAX));
-}
-
-size_t gm_inflate(GzMemoryStream *m, void *buf, size_t len) {
-  m->zs.next_out = static_cast<Bytef *>(buf);
-  m->zs.avail_out = static_cast<uInt>(std::min<size_t>(len, UINT_MAX));
-  uInt before = m->zs.avail_out;
-  int r = inflate(&m->zs, Z_SYNC_FLUSH);
-  if (r == Z_NEED_DICT) r = Z_DATA_ERROR;
-  m->last = r;
-  if (r != Z_OK && r != Z_STREAM_END) return 0;
-  return before - m->zs.avail_out;
-}
-
-int gm_eof(Stream *s) { return gm_of(s)->last == Z_STREAM_END; }
-int gm_error(Stream *s) { return gm_of(s)->last != Z_OK && gm_of(s)->last != Z_STREAM_END; }
-int gm_rewind(Stream *s) {
-  GzMemoryStream *m = gm_of(s);
-  inflateEnd(&m->zs);
-  memset(&m->zs, 0, sizeof m->zs);
-  if (inflateInit2(&m->zs, m->window_bits) != Z_OK) {
-    m->last = Z_STREAM_ERROR;
-    return 1;
+// Gzip, zlib or raw deflate data in memory; the init argument is inflate's
+// window bits, which also choose the header.
+struct GzipDecoder {
+  using State = z_stream;
+  static constexpr int kCompression = IO_COMPRESS_GZIP;
+  static constexpr bool kRewindNeedsEnd = false;
+  static constexpr int kRewindError = Z_STREAM_ERROR;
+  static int init(State &z, int window_bits) { return inflateInit2(&z, window_bits); }
+  static int decode(State &z) {
+    int r = inflate(&z, Z_SYNC_FLUSH);
+    return r == Z_NEED_DICT ? Z_DATA_ERROR : r;
   }
-  gm_point_input(m);
-  m->last = Z_OK;
-  return 0;
-}
-int gm_close(Stream **ps) {
-  int r = inflateEnd(&gm_of(*ps)->zs) == Z_OK ? 0 : 1;
-  io_backend_free(ps);
-  return r;
-}
-size_t gm_read(void *buf, size_t len, Stream *s) {
-  GzMemoryStream *m = gm_of(s);
-  if (m->last == Z_STREAM_END) return 0;
-  return gm_inflate(m, buf, len);
-}
-
-const StreamOps io_gzip_memory_ops = {gm_eof,  gm_error, gm_rewind, nullptr, gm_close,
-                                      nullptr, nullptr,  gm_read,   nullptr};
+  static bool end(State &z) { return inflateEnd(&z) == Z_OK; }
+  static bool ok(int code) { return code == Z_OK || code == Z_STREAM_END; }
+  static bool ended(int code) { return code == Z_STREAM_END; }
+  static int open_failure(int) { return 1423; }
+};
 
 }  // namespace
 
@@ -158,34 +122,8 @@ int io_open_file_gzip(const char *path, const char *mode, size_t bufsize, Stream
 
 // Reads gzip or zlib data (header detected), else raw deflate when allowed.
 int io_open_memory_gzip_ext(const void *data, size_t length, size_t bufsize, Stream **out, int allow_raw) {
-  *out = nullptr;
-  Stream *s = nullptr;
-  int st = io_backend_alloc(sizeof(GzMemoryStream), bufsize, &s);
-  if (st) return st;
-  GzMemoryStream *m = gm_of(s);
-  m->data = static_cast<const unsigned char *>(data);
-  m->length = data ? length : 0;
-  const int bits[] = {47, 0, -15};
-  for (int wb : bits) {
-    if (wb < 0 && !allow_raw) break;
-    memset(&m->zs, 0, sizeof m->zs);
-    if (inflateInit2(&m->zs, wb) != Z_OK) continue;
-    gm_point_input(m);
-    size_t got = gm_inflate(m, s->backend_buf, bufsize);
-    if (m->last == Z_OK || m->last == Z_STREAM_END) {
-      m->window_bits = wb;
-      s->backend_pos = 0;
-      s->backend_end = static_cast<int64_t>(got);
-      s->kind = IO_KIND_MEMORY;
-      s->compression = IO_COMPRESS_GZIP;
-      s->ops = io_gzip_memory_ops;
-      *out = s;
-      return 0;
-    }
-    inflateEnd(&m->zs);
-  }
-  io_backend_free(&s);
-  return 1423;
+  static const int window_bits[] = {47, 0, -15};
+  return MemoryDecodeStream<GzipDecoder>::open(data, length, bufsize, out, window_bits, allow_raw ? 3 : 2);
 }
 
 int io_open_memory_gzip(const void *data, size_t length, size_t bufsize, Stream **out) {

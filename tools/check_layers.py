@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Checks that no library source includes a header of a higher layer.
+"""Checks the layers of the library: its includes and its links.
 
 The layers, lowest first, are read from the fenced ``layers`` block of
 docs/architecture.md: one line per layer, folders named on one line share a
@@ -10,11 +10,42 @@ with a library folder (directly, or after resolving a relative path) must name
 the file's own layer or a lower one. Headers outside the library folders
 (public headers, generated files, system headers) are not judged.
 
-Usage: check_layers.py ROOT      check the tree at ROOT; exit 1 on a violation
-       check_layers.py --self-test
+The link check reads the symbol tables of the library's objects (readelf),
+each object taking the layer of the folder its source lies in (generated
+sources count for the folder they are generated for, generated/autosrc for
+autosrc). It reports
+  up        an object that references a symbol defined in a higher layer
+            (where a weak stand-in and a strong definition both exist, the
+            strong one is the definition the linker keeps);
+  dead      a weak definition shadowed by a strong one: the stand-in never
+            runs and only hides the call it stands for;
+  mismatch  a weak definition of a function whose strong definition has a
+            different signature (another mangled name): the stand-in is never
+            replaced and answers forever;
+  split     weak definitions of one function with different signatures and
+            no owner yet: when the owner comes, one of them stays behind.
+Weak definitions here are the explicit ones; inline functions and template
+instances (weak too, in COMDAT groups) are not stand-ins and are ignored.
+Today's tree still carries such links. They are listed in a baseline file,
+one per line, that may only shrink: the check fails on a violation that is
+not listed and on a listed one that no longer occurs, so the list stays exact.
+
+Usage: check_layers.py ROOT      check the includes of the tree at ROOT
+       check_layers.py ROOT --objects LIST --baseline FILE
+                                 also check the links of the objects named
+                                 in LIST (one path a line) against FILE
+       check_layers.py ROOT --objects LIST --write-baseline FILE
+                                 write the violations found to FILE
+       check_layers.py --self-test [CXX]
+                                 check small sample trees; with a compiler,
+                                 also the link check on small sample objects
+Exit status 1 on a violation.
 """
+import collections
+import concurrent.futures
 import os
 import re
+import subprocess
 import sys
 import tempfile
 
@@ -94,6 +125,180 @@ def check(root):
     return problems
 
 
+SYMBOL = re.compile(r'^\s*\d+:\s+[0-9a-fA-F]+\s+\S+\s+(\w+)\s+(\w+)\s+\S+\s+(\S+)\s+(\S+)\s*$')
+GROUP_MEMBER = re.compile(r'^\s+\[\s*(\d+)\]\s+\S+\s*$')
+GLOBAL_BINDS = ('GLOBAL', 'WEAK', 'UNIQUE')
+
+
+def object_source(path):
+    """The source path, relative to the project, an object was built from:
+    CMake puts it after the target's ``<name>.dir/`` folder; generated
+    sources sit below ``generated/`` in the build tree."""
+    rel = path.replace(os.sep, '/')
+    cut = rel.rfind('.dir/')
+    if cut >= 0:
+        rel = os.path.normpath(rel[cut + len('.dir/'):]).replace(os.sep, '/')
+    if rel.startswith('generated/'):
+        rel = rel[len('generated/'):]
+    return rel[:-2] if rel.endswith('.o') else rel
+
+
+def read_object(path):
+    """(strong, weak, undefined): the global symbols an object defines
+    strongly, defines weakly on purpose, and references. Weak definitions in
+    COMDAT groups (inline functions, template instances) are left out."""
+    out = subprocess.run(['readelf', '-W', '-s', '-g', path], check=True,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True).stdout
+    return parse_readelf(out)
+
+
+def parse_readelf(out):
+    """read_object on the text of ``readelf -W -s -g``."""
+    grouped, in_group, symbols = set(), False, []
+    for line in out.splitlines():
+        if 'group section [' in line:
+            # Only COMDAT groups hold vague linkage; other groups (as coverage
+            # instrumentation makes round a weak function) do not.
+            in_group = line.startswith('COMDAT')
+            continue
+        m = SYMBOL.match(line)
+        if m:
+            in_group = False
+            symbols.append(m.groups())
+            continue
+        m = GROUP_MEMBER.match(line) if in_group else None
+        if m:
+            grouped.add(m.group(1))
+    strong, weak, undefined = set(), set(), set()
+    for kind, bind, index, name in symbols:
+        if bind not in GLOBAL_BINDS or kind in ('FILE', 'SECTION'):
+            continue
+        if index == 'UND':
+            undefined.add(name)
+        elif bind == 'WEAK':
+            if index not in grouped:
+                weak.add(name)
+        else:
+            strong.add(name)
+    return strong, weak, undefined
+
+
+def demangle(names):
+    """{symbol: readable name} through c++filt (the symbols themselves where
+    it is missing)."""
+    names = sorted(names)
+    try:
+        out = subprocess.run(['c++filt'], input='\n'.join(names) + '\n', check=True,
+                             stdout=subprocess.PIPE, text=True).stdout.splitlines()
+    except (OSError, subprocess.CalledProcessError):
+        out = names
+    return dict(zip(names, out)) if len(out) == len(names) else {n: n for n in names}
+
+
+def function_name(readable):
+    """The name of a function without its parameters and return type."""
+    head = readable.split('(', 1)[0]
+    return head.rsplit(' ', 1)[-1]
+
+
+def link_check(objects, ranks):
+    """(violations, counts) for the objects [(path, ...)] of the library."""
+    layered = []
+    for path in objects:
+        source = object_source(path)
+        folder = source.split('/', 1)[0]
+        if folder in ranks:
+            layered.append((source, folder, path))
+    if objects and not layered:
+        raise SystemExit('none of the %d objects lies in a layered folder: is the object list '
+                         'from this build?' % len(objects))
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        tables = list(pool.map(lambda item: read_object(item[2]), layered))
+    strong, weak = collections.defaultdict(list), collections.defaultdict(list)
+    for (source, folder, _), (defs, weak_defs, _) in zip(layered, tables):
+        for name in defs:
+            strong[name].append((source, folder))
+        for name in weak_defs:
+            weak[name].append((source, folder))
+    readable = demangle(set(strong) | set(weak))
+    strong_by_name = collections.defaultdict(set)
+    for name in strong:
+        strong_by_name[function_name(readable[name])].add(name)
+
+    violations, pairs = set(), collections.Counter()
+    for (source, folder, _), (_, _, undefined) in zip(layered, tables):
+        for name in undefined:
+            # The definition the linker keeps: the strong one, else the
+            # lowest weak one.
+            owners = strong.get(name) or sorted(weak.get(name, []), key=lambda o: ranks[o[1]])
+            if not owners:
+                continue
+            owner = owners[0][1]
+            if ranks[owner] > ranks[folder]:
+                violations.add('up %s -> %s: %s' % (source, owner, readable[name]))
+                pairs['%s -> %s' % (folder, owner)] += 1
+    weak_by_name = collections.defaultdict(set)
+    for name in weak:
+        weak_by_name[function_name(readable[name])].add(name)
+    dead = mismatched = split = 0
+    for name, definers in weak.items():
+        for source, _ in definers:
+            if name in strong:
+                violations.add('dead %s: %s' % (source, readable[name]))
+                dead += 1
+                continue
+            others = sorted(readable[o] for o in strong_by_name.get(function_name(readable[name]), ()))
+            if others:
+                violations.add('mismatch %s: %s vs %s' % (source, readable[name], ' / '.join(others)))
+                mismatched += 1
+                continue
+            twins = sorted(readable[o] for o in weak_by_name[function_name(readable[name])] if o != name)
+            if twins:
+                violations.add('split %s: %s vs %s' % (source, readable[name], ' / '.join(twins)))
+                split += 1
+    counts = {'pairs': pairs, 'weak': sum(len(d) for d in weak.values()),
+              'dead': dead, 'mismatch': mismatched, 'split': split}
+    return sorted(violations), counts
+
+
+def read_baseline(path):
+    with open(path, encoding='utf-8') as f:
+        return set(line.rstrip('\n') for line in f if line.strip() and not line.startswith('#'))
+
+
+BASELINE_HEAD = ('# Link-level layer violations the tree still carries (tools/check_layers.py).\n'
+                 '# This list may only shrink: the layering test fails on a violation not\n'
+                 '# listed here and on a line here that no longer occurs. Remove the lines\n'
+                 '# of what you mend; never add one.\n')
+
+
+def report_counts(counts, out=sys.stdout):
+    for pair, n in sorted(counts['pairs'].items(), key=lambda kv: (-kv[1], kv[0])):
+        print('  references %s: %d' % (pair, n), file=out)
+    print('  references upward: %d; weak definitions: %d, of them dead (owner exists): %d, '
+          'mismatched with their owner: %d, split (two signatures, no owner yet): %d' %
+          (sum(counts['pairs'].values()), counts['weak'], counts['dead'], counts['mismatch'],
+           counts['split']), file=out)
+
+
+def compare_baseline(found, baseline):
+    """Violation lines for the link check against a baseline."""
+    found = set(found)
+    problems = ['new: %s' % v for v in sorted(found - baseline)]
+    problems += ['gone (remove it from the baseline): %s' % v for v in sorted(baseline - found)]
+    return problems
+
+
+def read_object_list(path):
+    with open(path, encoding='utf-8') as f:
+        objects = [line.strip() for line in f if line.strip()]
+    missing = [o for o in objects if not os.path.exists(o)]
+    if missing:
+        raise SystemExit('%s: %d object(s) not built yet (build the library first), e.g. %s' %
+                         (path, len(missing), missing[0]))
+    return objects
+
+
 def self_test():
     """Runs the check on small trees with known answers."""
     layers = '```layers\nruntime\nmodel\nmip qp\nfileio\n```\n'
@@ -127,22 +332,135 @@ def self_test():
             if len(got) != want:
                 failures += 1
                 print('FAIL %s: %d violations, expected %d: %s' % (what, len(got), want, got))
-    print('layer check self-test: %d of %d cases pass' % (len(cases) - failures, len(cases)))
-    return 1 if failures else 0
+    print('include check self-test: %d of %d cases pass' % (len(cases) - failures, len(cases)))
+    return failures
+
+
+def link_self_test(cxx):
+    """Runs the link check on small objects built with the compiler CXX."""
+    ranks = {'runtime': 0, 'model': 1, 'factor': 2, 'mip': 3, 'autosrc': 4}
+    cases = [
+        # (what, sources {path: text}, expected sorted kinds of violations)
+        ('a downward call and an inline function in two layers pass',
+         {'runtime/a.cpp': 'int rt_count(int n) { return n; }\n',
+          'model/b.cpp': 'int rt_count(int);\ninline int twice(int x) { return 2 * x; }\n'
+                         'int model_count(int n) { return twice(rt_count(n)); }\n',
+          'mip/c.cpp': 'inline int twice(int x) { return 2 * x; }\nint mip_count(int n) { return twice(n); }\n'},
+         []),
+        ('a call to a higher layer is an upward reference',
+         {'model/a.cpp': 'int mip_solve(int);\nint model_edit(int n) { return mip_solve(n); }\n',
+          'mip/b.cpp': 'int mip_solve(int n) { return n + 1; }\n'},
+         ['up']),
+        ('a weak stand-in shadowed by its owner is dead, and its callers reach up',
+         {'model/stand.cpp': '__attribute__((weak)) int lu_free(int n) { return 0; }\n',
+          'model/use.cpp': 'int lu_free(int);\nint model_free(int n) { return lu_free(n); }\n',
+          'factor/lu.cpp': 'int lu_free(int n) { return n; }\n'},
+         ['dead', 'up']),
+        ('a stand-in whose owner takes other arguments is never replaced',
+         {'model/stand.cpp': '__attribute__((weak)) int pool_count(int n) { return 0; }\n',
+          'mip/pool.cpp': 'int pool_count(long n, int k) { return k; }\n'},
+         ['mismatch']),
+        ('two stand-ins of one function with different arguments are split',
+         {'model/stand.cpp': '__attribute__((weak)) int pool_count(int n) { return 0; }\n',
+          'factor/stand.cpp': '__attribute__((weak)) int pool_count(int n, int k) { return 0; }\n'},
+         ['split', 'split']),
+        ('a weak definition with no owner is left alone; a generated source takes its folder',
+         {'runtime/root.cpp': '__attribute__((weak)) int api_root(int n) { return 0; }\n',
+          'generated/autosrc/api.cpp': 'int api_root(int);\nint api_call(int n) { return api_root(n); }\n'},
+         []),
+    ]
+    failures = 0
+    for what, sources, want in cases:
+        with tempfile.TemporaryDirectory() as tmp:
+            objects = []
+            for rel, text in sources.items():
+                src = os.path.join(tmp, 'src', rel)
+                obj = os.path.join(tmp, 'CMakeFiles', 'core.dir', '.', rel + '.o')
+                for path in (src, obj):
+                    os.makedirs(os.path.dirname(path), exist_ok=True)
+                with open(src, 'w', encoding='utf-8') as f:
+                    f.write(text)
+                subprocess.run([cxx, '-c', '-O0', '-fPIC', src, '-o', obj], check=True)
+                objects.append(obj)
+            found, _ = link_check(objects, ranks)
+            got = sorted(v.split(' ', 1)[0] for v in found)
+            if got != want:
+                failures += 1
+                print('FAIL %s: %s, expected %s' % (what, found, want))
+            # The baseline holds exactly what is found: listed ones pass, a
+            # new one and a mended one fail.
+            if found and (compare_baseline(found, set(found)) or
+                          len(compare_baseline(found, set(found[1:]))) != 1 or
+                          len(compare_baseline(found[1:], set(found))) != 1):
+                failures += 1
+                print('FAIL %s: the baseline comparison' % what)
+    # A listing as clang writes it with coverage instrumentation: an inline
+    # function in a COMDAT group, a weak stand-in in a plain group with its
+    # counters. Only the inline function is vague linkage.
+    listing = (
+        "COMDAT group section [    3] `.group' [_Z5twicei] contains 2 sections:\n"
+        "   [Index]    Name\n"
+        "   [    4]   .text._Z5twicei\n"
+        "   [   40]   __sancov_cntrs\n"
+        "\n"
+        "group section [    5] `.group' [_Z7lu_freei] contains 2 sections:\n"
+        "   [Index]    Name\n"
+        "   [    6]   .text._Z7lu_freei\n"
+        "   [   41]   __sancov_cntrs\n"
+        "\n"
+        "Symbol table '.symtab' contains 4 entries:\n"
+        "   Num:    Value          Size Type    Bind   Vis      Ndx Name\n"
+        "     1: 0000000000000000    12 FUNC    WEAK   DEFAULT    4 _Z5twicei\n"
+        "     2: 0000000000000000    11 FUNC    WEAK   DEFAULT    6 _Z7lu_freei\n"
+        "     3: 0000000000000000    30 FUNC    GLOBAL DEFAULT    8 _Z10model_edit\n"
+        "     4: 0000000000000000     0 NOTYPE  GLOBAL DEFAULT  UND _Z9mip_solvei\n")
+    if parse_readelf(listing) != ({'_Z10model_edit'}, {'_Z7lu_freei'}, {'_Z9mip_solvei'}):
+        failures += 1
+        print('FAIL a weak function in a plain section group: %s' % (parse_readelf(listing),))
+    print('link check self-test: %d of %d cases pass' % (len(cases) + 1 - failures, len(cases) + 1))
+    return failures
 
 
 def main(argv):
-    if len(argv) == 2 and argv[1] == '--self-test':
-        return self_test()
-    if len(argv) != 2:
+    args = argv[1:]
+    if args and args[0] == '--self-test':
+        failures = self_test()
+        if len(args) > 1:
+            failures += link_self_test(args[1])
+        return 1 if failures else 0
+    options = {}
+    while len(args) >= 3 and args[1] in ('--objects', '--baseline', '--write-baseline'):
+        options[args[1]] = args[2]
+        del args[1:3]
+    baselines = ('--baseline' in options) + ('--write-baseline' in options)
+    if len(args) != 1 or baselines != ('--objects' in options):
         print(__doc__)
         return 2
-    problems = check(argv[1])
+    root = args[0]
+    problems = check(root)
     for p in problems:
         print(p)
     if problems:
         print('%d upward include(s): a layer may include only its own and lower layers '
               '(docs/architecture.md); reach up through a hook instead.' % len(problems))
+    if '--objects' in options:
+        found, counts = link_check(read_object_list(options['--objects']), read_layers(os.path.abspath(root)))
+        print('link check: %d violation(s)' % len(found))
+        report_counts(counts)
+        if '--write-baseline' in options:
+            with open(options['--write-baseline'], 'w', encoding='utf-8') as f:
+                f.write(BASELINE_HEAD + ''.join(v + '\n' for v in found))
+            print('wrote %s' % options['--write-baseline'])
+        else:
+            link_problems = compare_baseline(found, read_baseline(options['--baseline']))
+            for p in link_problems:
+                print(p)
+            if link_problems:
+                print('%d link violation(s) differ from %s: a lower layer may not reference a '
+                      'higher one, nor a weak stand-in be shadowed by or differ from its owner.' %
+                      (len(link_problems), options['--baseline']))
+                problems += link_problems
+    if problems:
         return 1
     print('layers ok')
     return 0

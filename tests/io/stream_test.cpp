@@ -1,3 +1,4 @@
+#include <bzlib.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -404,6 +405,10 @@ TEST(Stream, CompressedMemoryAreas) {
     EXPECT_EQ(got.size(), c.expect.size()) << c.name;
     EXPECT_TRUE(got == c.expect) << c.name;
     EXPECT_EQ(st, 0) << c.name;
+    // A rewind starts the decoder again on the same data.
+    ASSERT_EQ(io_rewind(s), 0) << c.name;
+    EXPECT_TRUE(read_whole(s, &st) == c.expect) << c.name;
+    EXPECT_EQ(st, 0) << c.name;
     EXPECT_EQ(io_close_stream(&s), 0) << c.name;
   }
   int st = 0;
@@ -415,6 +420,26 @@ TEST(Stream, CompressedMemoryAreas) {
   Stream *s = open_memory(gz.substr(0, gz.size() / 2), "UTF-8", IO_COMPRESS_GZIP, &st);
   ASSERT_NE(s, nullptr);
   read_whole(s, &st);
+  EXPECT_EQ(st, 1426);
+  EXPECT_EQ(io_close_stream(&s), 1426);
+  // bzip2 data cut short after its first block (of 100k bytes): what is
+  // read is the start of the text, and the missing rest is a read error,
+  // not an early end.
+  std::string letters;
+  for (uint32_t x = 7; letters.size() < 250000;) {
+    x = x * 1103515245u + 12345u;
+    letters += static_cast<char>('a' + (x >> 16) % 26);
+  }
+  std::string bz_blocks(letters.size() + letters.size() / 100 + 600, '\0');
+  unsigned bz_size = static_cast<unsigned>(bz_blocks.size());
+  ASSERT_EQ(BZ2_bzBuffToBuffCompress(bz_blocks.data(), &bz_size, letters.data(),
+                                     static_cast<unsigned>(letters.size()), 1, 0, 0),
+            BZ_OK);
+  s = open_memory(bz_blocks.substr(0, bz_size * 2 / 3), "no_encoding", IO_COMPRESS_BZIP2, &st);
+  ASSERT_NE(s, nullptr) << st;
+  std::string part = read_whole(s, &st);
+  EXPECT_FALSE(part.empty());
+  EXPECT_TRUE(part == letters.substr(0, part.size()));
   EXPECT_EQ(st, 1426);
   EXPECT_EQ(io_close_stream(&s), 1426);
 }
