@@ -164,10 +164,11 @@ TEST_F(ModelTest, StartInformationIsKeptInInternalForm) {
   EXPECT_EQ(lp_copystart(env, lp, nullptr, nullptr, nullptr, rowvals, dj, nullptr), ZRVERR_NULL_POINTER);
   ASSERT_EQ(lp_copystart(env, lp, nullptr, nullptr, x, nullptr, dj, pi), 0);
   StartRecord *s = lp->start;
-  // Row values derived from x: rhs - activity, negated for the 'G' row.
+  // Row values derived from x: rhs - activity, negated for the 'G' row; the
+  // ranged row holds activity - rhs, its range column's value.
   EXPECT_EQ(s->rowact[0], 10 - 3.0);
   EXPECT_EQ(s->rowact[1], -(-3 - (-1.0)));
-  EXPECT_EQ(s->rowact[2], 2 - (4 + 1.0));
+  EXPECT_EQ(s->rowact[2], (4 + 1.0) - 2);
   // Maximization: duals and reduced costs stored negated.
   EXPECT_EQ(s->pi[1], 1.0);
   EXPECT_EQ(s->dj[3], -4.0);
