@@ -9,6 +9,7 @@
 #include "runtime/env.h"
 #include "runtime/errors.h"
 #include "runtime/limits.h"
+#include "runtime/mt/team.h"
 #include "runtime/ticks.h"
 
 // The caller's handle is cleared before anything else; a handle without
@@ -38,6 +39,14 @@ int api_main_getnumcores(ZRVENVptr handle, int *numcores) {
   if (!st && !numcores) st = ZRVERR_NULL_POINTER;
   if (!st) *numcores = env->cpu_count;
   return st;
+}
+
+// The largest team any optimizer of the environment may run on, from the
+// thread parameters and the processors online; 0 without a usable
+// environment, with nothing printed.
+int api_ext_getmaxthreads(ZRVENVptr handle) {
+  Environment *env = api_accept_handle(handle);
+  return env && api_env_check(env, nullptr, 1) == 0 ? team_max_size(env) : 0;
 }
 
 int api_main_gettime(ZRVENVptr handle, double *value) {

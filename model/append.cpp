@@ -162,7 +162,7 @@ int lp_append_rows(Environment *env, Problem *lp, int32_t cnt, const double *rhs
     for (int32_t k = 0; k < cnt; ++k) {
       int32_t i = m + k;
       if (s->rstat) s->rstat[i] = 1;
-      if (s->rowact) s->rowact[i] = d->sense[i] == 'G' ? -d->rhs[i] : d->rhs[i];
+      if (s->rowact) s->rowact[i] = lp_rowact_orientation(d->sense[i]) * d->rhs[i];
       if (s->pnorm_row) s->pnorm_row[i] = 2.0;
       if (s->pi) s->pi[i] = 0.0;
     }

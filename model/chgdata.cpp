@@ -152,9 +152,7 @@ int chg_coef(Environment *env, Problem *lp, int32_t i, int32_t j, double v) {
   }
   StartRecord *s = lp->start;
   if (lp_has_primal_start(lp) && delta * s->x[j] != 0.0) {
-    // Stored row values: activity - rhs for 'G' rows, rhs - activity otherwise.
-    if (d->sense[i] == 'G') s->rowact[i] += delta * s->x[j];
-    else s->rowact[i] -= delta * s->x[j];
+    s->rowact[i] -= lp_rowact_orientation(d->sense[i]) * delta * s->x[j];
   }
   if (lp_has_dual_start(lp) && delta * s->pi[i] != 0.0) s->dj[j] -= delta * s->pi[i];
   bool basic = lp->solution && lp->solution->status_all && lp->solution->status_all[j] == 1;
@@ -425,9 +423,7 @@ int chg_rhs(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, 
     double delta = nv - d->rhs[i];
     d->rhs[i] = nv;
     if (primal) {
-      // Stored row values: activity - rhs for 'G' rows, rhs - activity otherwise.
-      if (d->sense[i] == 'G') lp->start->rowact[i] -= delta;
-      else lp->start->rowact[i] += delta;
+      lp->start->rowact[i] += lp_rowact_orientation(d->sense[i]) * delta;
     }
   }
   return lp_mirror_done(env, lp, 0);
@@ -481,11 +477,11 @@ int chg_sense(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices
     }
     char old = d->sense[i];
     if (lp_has_basis(lp) && old != 'R' && s->rstat[i] != 1) s->rstat[i] = 0;
-    // Only 'G' rows store their row value negated.
-    if ((old == 'G') != (sense[k] == 'G')) {
-      if (lp_has_primal_start(lp)) s->rowact[i] = -s->rowact[i];
-      if (lp_has_dual_start(lp)) s->pi[i] = -s->pi[i];
-    }
+    // The row value turns with the orientation of the sense; only 'G' rows
+    // store their dual negated.
+    if (lp_rowact_orientation(old) != lp_rowact_orientation(sense[k]) && lp_has_primal_start(lp))
+      s->rowact[i] = -s->rowact[i];
+    if ((old == 'G') != (sense[k] == 'G') && lp_has_dual_start(lp)) s->pi[i] = -s->pi[i];
     d->sense[i] = sense[k];
   }
   if (loaded) {

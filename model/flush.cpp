@@ -320,9 +320,7 @@ void cache_adjust_start_rowact(Environment *env, Problem *lp, int32_t first_new_
     for (int64_t k = d->matbeg[j]; k < d->matend[j]; ++k) {
       int32_t i = d->matind[k];
       if (i < first_new_row) continue;
-      // Stored row values: activity - rhs for 'G' rows, rhs - activity otherwise.
-      if (d->sense[i] == 'G') s->rowact[i] += d->matval[k] * s->x[j];
-      else s->rowact[i] -= d->matval[k] * s->x[j];
+      s->rowact[i] -= lp_rowact_orientation(d->sense[i]) * d->matval[k] * s->x[j];
     }
     work += static_cast<uint64_t>(d->matcnt[j]);
   }

@@ -7,8 +7,9 @@
 // 'L' or 'G' row up to ncols_slack-1 (described by ineq_rows / ineq_coef).
 //
 // Sign convention of stored row values (StartRecord::rowact), used by every
-// operation in this folder: a 'G' row stores  activity - rhs, every other row
-// ('L', 'E' and 'R') stores  rhs - activity.
+// operation in this folder and by the simplex: 'L' and 'E' rows store
+// rhs - activity; 'G' rows store activity - rhs, and so do 'R' rows, whose
+// stored value is then the value of their range column.
 #pragma once
 #include <cstdint>
 
@@ -470,6 +471,9 @@ void lp_reset_unit_equality(Problem *lp);
 // ---------------------------------------------------------------------------
 // Start, solution and simplex-state records.
 int lp_start_new(Problem *lp);
+// +1 when a row of this sense stores rhs - activity as its start row value,
+// -1 when it stores activity - rhs.
+inline double lp_rowact_orientation(char sense) { return sense == 'G' || sense == 'R' ? -1.0 : 1.0; }
 void lp_free_start(Problem *lp);
 int lp_solution_init(Problem *lp, int32_t method, TickCounter *ticks);
 // A new, empty solution record for the method in place of the current one,

@@ -55,12 +55,9 @@ int lp_copy_start_arrays(Environment *env, Problem *lp, const int32_t *cstat, co
     std::vector<double> derived;
     if (!rowvals) {
       derived.assign(static_cast<size_t>(m) + 1, 0.0);
+      // Right-hand side minus activity, and for a ranged row activity minus
+      // right-hand side (its range column's value), as the caller gives it.
       presolve_slack_from_x(env, lp, x, derived.data(), 0, ticks);
-      // The slack function gives a ranged row activity minus right-hand
-      // side; the start keeps right-hand side minus activity for every row.
-      if (d->ncols_total > d->ncols)
-        for (int32_t i = 0; i < m; ++i)
-          if (d->sense[i] == 'R') derived[static_cast<size_t>(i)] = -derived[static_cast<size_t>(i)];
       rowvals = derived.data();
     }
     if (check && ((st = util_check_dbl_array(env, m, rowvals)) || (st = util_check_dbl_array(env, n, x)))) return st;

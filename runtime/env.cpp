@@ -362,6 +362,17 @@ int env_register_object(Environment *env, int kind, void *object) {
   return 0;
 }
 
+int env_holds_object(const Environment *env, int kind, const void *object) {
+  if (!env || !object) return 0;
+  for (const EnvObjectNode *node = env->objects; node; node = node->next) {
+    if (node->kind == kind && node->object == object) return 1;
+    if (node->kind == ENV_OBJ_CHILD_ENV &&
+        env_holds_object(static_cast<const Environment *>(node->object), kind, object))
+      return 1;
+  }
+  return 0;
+}
+
 void env_unregister_object(Environment *env, int kind, const void *object) {
   if (!env || !env->objects_active) return;
   uint64_t n = 0;

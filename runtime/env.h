@@ -47,6 +47,9 @@ void env_unregister_object(Environment *env, int kind, const void *object);
 int env_move_object(Environment *from, void *object, Environment *to);
 void env_move_objects_by_kind(Environment *from, int kind_mask, Environment *to);
 Environment *env_get_root(Environment *env, int *state);
+// 1 when the object is attached, with that kind, to env or to one of its
+// child environments (found by address alone: nothing is dereferenced).
+int env_holds_object(const Environment *env, int kind, const void *object);
 int env_not_in_team_run(const Environment *env);
 int env_version_number(Environment *env, int *out);
 const char *env_build_tag();

@@ -12,10 +12,12 @@
 #include "simplex/build.h"
 #include "simplex/dispatch.h"
 #include "simplex/doptutil.h"
+#include "simplex/dprice.h"
 #include "simplex/factor_view.h"
 #include "simplex/pivot.h"
 #include "simplex/pivot_local.h"
 #include "simplex/poptutil.h"
+#include "simplex/pprice.h"
 #include "simplex/price.h"
 #include "simplex/ratio.h"
 #include "simplex/savestart.h"
@@ -152,6 +154,17 @@ int prepare(Environment *env, Problem *lp, int primal, int dual, bool ensure) {
       price_signed_reduced_costs(lp, ticks);
     }
   }
+  // Norms the problem keeps are taken up by the pricing objects of the kind
+  // asked for, so the pivots that follow update them and the refresh stores
+  // them with the start again.
+  if (!st && dual_norms) {
+    if (!lp->dual_work->steep) st = dual_pricing_create(env, lp, dpriind);
+    if (!st) dual_norms_init(env, lp, nullptr, advind);
+  }
+  if (!st && primal_norms) {
+    if (!lp->primal_work->steep) st = price_steep_create(env, lp);
+    if (!st) price_steep_init_norms(env, lp, nullptr, advind);
+  }
   if (!st) {
     sol->present = 1;
     tick_add(ticks, 1);
@@ -249,7 +262,8 @@ int pivot_refresh_solution(Environment *env, Problem *lp) {
   pivot_restore_fixed(env, lp);
   sol->present = 1;
   sol->method = kPivotMethod;
-  return splx_store_start(env, lp, nullptr);
+  const DualSteepPricing *steep = lp->dual_work ? lp->dual_work->steep : nullptr;
+  return splx_store_start(env, lp, steep && steep->norms_valid ? steep->norms : nullptr);
 }
 
 int pivot_setphase2(Environment *env, Problem *lp) {

@@ -5,9 +5,11 @@
 
 #include "runtime/limits.h"
 #include "runtime/params.h"
+#include "runtime/ticks.h"
 #include "simplex/dispatch.h"
 #include "simplex/doptutil.h"
 #include "simplex/factor_view.h"
+#include "simplex/poptlog.h"
 #include "simplex/poptutil.h"
 #include "simplex/ratio.h"
 #include "simplex/savestart.h"
@@ -30,7 +32,16 @@ struct Frame {
   int64_t shift_limit = 0;
   int64_t sorted_limit = 0;
 
-  Frame(Environment *e, Problem *p) : env(e), lp(p), ticks(lp_ticks(e)), method(p->solution->method) {
+  // The log of the steps.
+  Stopwatch *sw;
+  int32_t display;
+  int64_t logged_elapsed = -1;  // iteration count of the last elapsed-time line
+  int64_t logged_refactor = 0;  // factorization count at the last iteration line
+  bool logged = false;          // an iteration line was printed
+
+  Frame(Environment *e, Problem *p, void *stopwatch)
+      : env(e), lp(p), ticks(lp_ticks(e)), method(p->solution->method), sw(static_cast<Stopwatch *>(stopwatch)),
+        display(e ? param_int(e, SPLX_PARAM_SIMDISPLAY) : 0) {
     p->solstat = 0;
     p->solution->primal_feasible = p->solution->dual_feasible = 0;
     p->solution->method = kCleanupMethod;
@@ -64,11 +75,32 @@ struct Frame {
 };
 
 // After every successful step (the update has counted the iteration): the
-// basis save file at the interval of hidden parameter 1004.
+// basis save file at the interval of hidden parameter 1004, and with the
+// display on the elapsed-time line (at most every 1000 iterations, on a
+// multiple of 1000, once the report interval has passed) and the iteration
+// line of the method that ran before the clean-up: every step at display 2,
+// at display 1 on the first step and after a refactorization.
 void after_step(Frame &f) {
   if (!f.env) return;
+  Problem *lp = f.lp;
+  const int64_t it = lp->solution->itcnt;
   const int64_t every = param_long(f.env, SPLX_PARAM_SAVE_INTERVAL);
-  if (every > 0 && f.lp->solution->itcnt % every == 0) splx_write_basis_save_file(f.env, f.lp, 'x');
+  if (every > 0 && it % every == 0) splx_write_basis_save_file(f.env, lp, 'x');
+  if (f.display == 0) return;
+  if ((f.logged_elapsed < 0 || it - f.logged_elapsed >= 1000) && it % 1000 == 0 && f.sw &&
+      timer_ticks_since_mark(f.env, f.sw, -1.0)) {
+    timer_log_elapsed(f.env, f.env->chan_results, "Elapsed time = ", f.sw, static_cast<long long>(it), "iterations");
+    f.logged_elapsed = it;
+  }
+  const int64_t refactors = lp->simplex->refactor_count;
+  const bool due = f.display >= 2 || !f.logged || refactors != f.logged_refactor;
+  if (!due) return;
+  const bool dual = f.method == SPLX_METHOD_DUAL;
+  if (dual ? !lp->dual_work : !lp->primal_work) return;
+  if (f.display >= 2) (dual ? dual_log_iteration_detail : primal_log_iteration_detail)(f.env, lp);
+  else (dual ? dual_log_iteration : primal_log_iteration)(f.env, lp);
+  f.logged = true;
+  f.logged_refactor = refactors;
 }
 
 // Statuses a clean-up passes on at once.
@@ -156,11 +188,11 @@ int move_to_bound(Frame &f, int32_t j, int32_t target) {
 
 }  // namespace
 
-int sbclean_primal(Environment *env, Problem *lp, void *, double least) {
+int sbclean_primal(Environment *env, Problem *lp, void *stopwatch, double least) {
   if (!lp || !lp->solution || !lp->simplex || !lp->factor) return ZRVERR_NO_PROBLEM;
   IndexedValueList *list = &lp->solution->superbasic_primal;
   if (list->count == 0) return 0;  // nothing to clean; the frame stays untouched
-  Frame f(env, lp);
+  Frame f(env, lp, stopwatch);
   const bool created = !lp->primal_work;
   int st = 0;
   if (created) {
@@ -295,11 +327,11 @@ int sbclean_dual_step(Environment *env, Problem *lp, int32_t p, char direction, 
   return splx_basis_update(env, lp, p, sigma, q, nf ? &dw->flips : nullptr, &change, col, unit_row, row);
 }
 
-int sbclean_dual(Environment *env, Problem *lp, void *, double least) {
+int sbclean_dual(Environment *env, Problem *lp, void *stopwatch, double least) {
   if (!lp || !lp->solution || !lp->simplex || !lp->factor) return ZRVERR_NO_PROBLEM;
   IndexedValueList *list = &lp->solution->superbasic_dual;
   if (list->count == 0) return 0;
-  Frame f(env, lp);
+  Frame f(env, lp, stopwatch);
   const bool created = !lp->dual_work;
   int st = created ? dual_init_work(env, lp) : 0;
   if (!st && !lp->row_copy) st = price_build_row_copy(lp, f.ticks);

@@ -119,12 +119,15 @@ int32_t pivot_row(XoverRun *x, DualScratch *w) {
 struct Attempt {
   int status;  // 0, 9003 or an error
   bool exchange;
+  double step;  // change of the basic variable's reduced cost
 };
 
 // One attempt in a direction: 'I' raises the reduced cost of the basic
 // variable at r, 'D' lowers it; the reduced cost of a nonbasic j moves by
-// the same amount times alpha_j.
-Attempt attempt(XoverRun *x, DualScratch *w, const XoverDualMode *mode, int32_t slot, int32_t count, char dir) {
+// the same amount times alpha_j. With trial set, only the ratio test and
+// the choice of the entering variable run, and nothing changes.
+Attempt attempt(XoverRun *x, DualScratch *w, const XoverDualMode *mode, int32_t slot, int32_t count, char dir,
+                bool trial = false) {
   SolutionRecord *s = x->s;
   IndexedValueList *list = &s->superbasic_dual;
   const int32_t r = list->index[slot];
@@ -162,22 +165,26 @@ Attempt attempt(XoverRun *x, DualScratch *w, const XoverDualMode *mode, int32_t 
   if (push) {
     delta = -dsb;
   } else {
-    if (ncand == 0) return {SPLX_REFUSED, false};
+    if (ncand == 0) return {SPLX_REFUSED, false, 0.0};
     int32_t nselected = 0;
     double step = 0.0, pivot = 0.0;
     xover_dual_ratio_pass2(x->lp, ncand, &x->cand, bound, &nselected, &step, &pivot);
     q = x->st->entering_col;
-    if (q < 0) return {SPLX_REFUSED, false};
+    if (q < 0) return {SPLX_REFUSED, false, 0.0};
     const double p = std::fabs(x->work[q]);
-    if (p < XOVER_PIVOT_MIN || (p < 0.1 && p < XOVER_PIVOT_MIN * largest)) return {SPLX_REFUSED, false};
+    if (p < XOVER_PIVOT_MIN || (p < 0.1 && p < XOVER_PIVOT_MIN * largest)) return {SPLX_REFUSED, false, 0.0};
     delta = delta_sign * step;
+  }
+  if (trial) {
+    x->st->entering_col = -1;
+    return {0, q >= 0, delta};
   }
   const int32_t v = s->head[r];
   if (q >= 0) {
     // The column of q for the factor update and its stability test.
     const DenseWorkVector *aq = xover_transform_column(x, q);
     const double arq = aq->values[r];
-    if (std::fabs(arq) < XOVER_PIVOT_MIN || xover_factor_check(x, r, q, arq)) return {SPLX_REFUSED, false};
+    if (std::fabs(arq) < XOVER_PIVOT_MIN || xover_factor_check(x, r, q, arq)) return {SPLX_REFUSED, false, 0.0};
   }
   // Duals and reduced costs move along the row.
   for (int32_t k = 0; k < count; ++k) {
@@ -189,7 +196,7 @@ Attempt attempt(XoverRun *x, DualScratch *w, const XoverDualMode *mode, int32_t 
   splx_idxlist_remove_at(list, slot);
   if (q < 0) {
     x->dj[v] = 0.0;
-    return {0, false};
+    return {0, false, delta};
   }
   // Exchange: v leaves with its new reduced cost, q enters at r.
   const double arq = x->st->entering_column.values[r];
@@ -223,15 +230,93 @@ Attempt attempt(XoverRun *x, DualScratch *w, const XoverDualMode *mode, int32_t 
   if (w->pos_row[size_t(r)] >= 0) w->row_owner[size_t(w->pos_row[size_t(r)])] = -1, w->pos_row[size_t(r)] = -1;
   bool refactored = false;
   const int st = xover_factor_exchange(x, r, q, v, arq, &refactored);
-  if (st != 0 && st != SPLX_REPAIRED) return {st, true};
+  if (st != 0 && st != SPLX_REPAIRED) return {st, true, delta};
   if (refactored) xover_duals(x);
-  return {0, true};
+  return {0, true, delta};
+}
+
+// Rate at which the dual infeasibility of the nonbasic variables changes
+// when the basic variable's reduced cost is raised ('I'): along the pivot
+// row, each dual-infeasible variable (and every free one) contributes its
+// alpha with the sign of the side its reduced cost violates.
+double nonbasic_slope(const XoverRun *x, int32_t count) {
+  double m = 0.0;
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t j = x->pattern[k];
+    const int32_t stat = x->s->status_all[j];
+    const double d = x->dj[j], a = x->work[j];
+    if (stat == SPLX_FREE_OR_SUPERBASIC) m += d < 0.0 ? -a : a;
+    else if (stat == SPLX_AT_UPPER) m += d > 0.0 ? a : 0.0;
+    else m -= d < 0.0 ? a : 0.0;
+  }
+  tick_add(x->ticks, uint64_t(count));
+  return m;
+}
+
+// Distance of the basic variable at r to its nearer bound (a slack: its
+// value; 1e75 when free).
+double distance_to_bound(const XoverRun *x, int32_t r) {
+  const int32_t v = x->s->head[r];
+  const double val = x->s->basic_x[r];
+  if (v >= x->n) return val;
+  const double l = x->lb[v], u = x->ub[v];
+  if (l <= -SPLX_INF && u >= SPLX_INF) return SPLX_UNBOUNDED;
+  return std::min(l > -SPLX_INF ? std::fabs(val - l) : SPLX_UNBOUNDED, u < SPLX_INF ? std::fabs(u - val) : SPLX_UNBOUNDED);
+}
+
+// The direction of the first attempt and whether the other may follow.
+// Second phase of the primal crossover: the side that lowers the dual
+// infeasibility, the basic variable's own share counted by the side its
+// status guess names. First phase of the dual crossover: the same slope
+// weighed against how far the basic value lies beyond the bound that its
+// reduced cost points at; undecided cases try both directions.
+char choose_direction(XoverRun *x, DualScratch *w, const XoverDualMode *mode, int32_t slot, int32_t count,
+                      bool *retry) {
+  const IndexedValueList *list = &x->s->superbasic_dual;
+  const int32_t r = list->index[slot];
+  const double d = list->value[slot];
+  const int32_t v = x->s->head[r];
+  const char toward_zero = d > 0.0 ? SPLX_DIR_DECREASE : SPLX_DIR_INCREASE;
+  double a = nonbasic_slope(x, count);
+  *retry = false;
+  if (!mode->weigh_values) {
+    if (v < x->N) {
+      const int32_t g = x->guess[v];
+      if ((g == SPLX_AT_LOWER && d < 0.0) || (g == SPLX_FREE_OR_SUPERBASIC && d < 0.0)) a -= 1.0;
+      else if ((g == SPLX_AT_UPPER && d > 0.0) || (g == SPLX_FREE_OR_SUPERBASIC && d > 0.0)) a += 1.0;
+    }
+    if (std::fabs(a) <= x->eprhs) {
+      *retry = true;
+      return toward_zero;
+    }
+    return a > 0.0 ? SPLX_DIR_DECREASE : SPLX_DIR_INCREASE;
+  }
+  const double limit = d < 0.0 ? xover_upper(x, v) : xover_lower(x, v);
+  const double b = x->s->basic_x[r] - limit;
+  if (std::fabs(a) <= x->eprhs && std::fabs(b) <= x->eprhs) {
+    *retry = true;
+    return toward_zero;
+  }
+  if (std::fabs(a) < x->eprhs) a = 0.0;
+  const char coarse = b / 10000.0 + a > 0.0 ? SPLX_DIR_DECREASE : SPLX_DIR_INCREASE;
+  const char fine = b / 1e10 + a > 0.0 ? SPLX_DIR_DECREASE : SPLX_DIR_INCREASE;
+  if (coarse == fine) return coarse;
+  if (distance_to_bound(x, r) > 1e-5) {
+    if (d > 0.0 && d < 1e-4) return SPLX_DIR_DECREASE;
+    if (d < 0.0 && d > -1e-4) return SPLX_DIR_INCREASE;
+  }
+  const Attempt up = attempt(x, w, mode, slot, count, SPLX_DIR_INCREASE, true);
+  const Attempt down = attempt(x, w, mode, slot, count, SPLX_DIR_DECREASE, true);
+  if (up.status != 0 && down.status == 0) return SPLX_DIR_DECREASE;
+  if (down.status != 0 && up.status == 0) return SPLX_DIR_INCREASE;
+  if (up.status != 0) return SPLX_DIR_DECREASE;
+  return std::fabs(up.step) < std::fabs(down.step) ? SPLX_DIR_INCREASE : SPLX_DIR_DECREASE;
 }
 
 }  // namespace
 
-const XoverDualMode xover_dmode_primal = {XOVER_RATIO_TOL, true, true};
-const XoverDualMode xover_dmode_dual = {0.0, false, false};
+const XoverDualMode xover_dmode_primal = {XOVER_RATIO_TOL, true, true, false};
+const XoverDualMode xover_dmode_dual = {0.0, false, false, true};
 
 int xover_dual_push(XoverRun *x, const XoverDualMode *mode) {
   SolutionRecord *s = x->s;
@@ -260,10 +345,10 @@ int xover_dual_push(XoverRun *x, const XoverDualMode *mode) {
     st->entering_col = -1;
     row_of_inverse(x, &w, list->index[slot]);
     const int32_t count = pivot_row(x, &w);
-    // Toward zero first, then the other way.
-    const char dir = dsb > 0.0 ? SPLX_DIR_DECREASE : SPLX_DIR_INCREASE;
+    bool retry = false;
+    const char dir = choose_direction(x, &w, mode, slot, count, &retry);
     Attempt a = attempt(x, &w, mode, slot, count, dir);
-    if (a.status == SPLX_REFUSED)
+    if (a.status == SPLX_REFUSED && retry)
       a = attempt(x, &w, mode, slot, count, dir == SPLX_DIR_INCREASE ? SPLX_DIR_DECREASE : SPLX_DIR_INCREASE);
     if (a.status == 0) {
       if (a.exchange) s->cross_dexch += 1;

@@ -83,8 +83,10 @@ bool xover_factor_fresh(const XoverRun *x);
 // header already names q). 0, 9002 after a repaired refactorization, or an
 // error. *refactored tells whether the factor was built anew.
 int xover_factor_exchange(XoverRun *x, int32_t r, int32_t q, int32_t v, double alpha_rq, bool *refactored);
-// Stability test of an exchange before it is made: 0 or 9003.
-int xover_factor_check(XoverRun *x, int32_t r, int32_t q, double alpha_rq);
+// Stability test of an exchange before it is made: 0 or 9003. In trial
+// mode the vectors the test solved are dropped again, so a direction can be
+// tried without preparing the factor's next update.
+int xover_factor_check(XoverRun *x, int32_t r, int32_t q, double alpha_rq, bool trial = false);
 // alpha = B^-1 a_q into the simplex state's entering column, pattern known.
 DenseWorkVector *xover_transform_column(XoverRun *x, int32_t q);
 
@@ -152,6 +154,7 @@ struct XoverDualMode {
   double harris;             // relaxation of the ratio test (<= 0: the optimality tolerance)
   bool sort;                 // sorting of hidden parameter 1054
   bool store_duals_on_stop;  // the current duals go into the start when stopped
+  bool weigh_values;         // the direction also weighs the basic value against its bound
 };
 extern const XoverDualMode xover_dmode_primal;  // second phase of the primal crossover
 extern const XoverDualMode xover_dmode_dual;    // first phase of the dual crossover

@@ -93,8 +93,8 @@ Trial move(XoverRun *x, int32_t q, double v, char dir, DenseWorkVector *alpha, b
     for (int32_t k = 0; k < count; ++k) largest = std::max(largest, x->cand.pivot[k]);
     if (p < XOVER_PIVOT_MIN || p < XOVER_PIVOT_MIN * largest) return {SPLX_REFUSED, step, true};
   }
+  if (xover_factor_check(x, r, q, alpha->values[r], trial)) return {SPLX_REFUSED, step, true};
   if (trial) return {0, step, true};
-  if (xover_factor_check(x, r, q, alpha->values[r])) return {SPLX_REFUSED, step, true};
   // Exchange: the basic values move by the step, q takes position r.
   const int32_t leaving = s->head[r];
   const double mult = -sign * step;

@@ -77,32 +77,79 @@ bool dual_feasible(XoverRun *x) {
 // ---------------------------------------------------------------------------
 // The primal crossover's dual phase.
 
-// Status guesses of the variables for the dual phase: nonbasic ones keep
-// their side; a basic one takes the side its value and reduced cost point
-// at, 3 when it lies well inside its bounds.
-void dual_phase_guesses(XoverRun *x, const double *dstart) {
-  const SolutionRecord *s = x->s;
+// The start of the dual phase. The start record takes the current point
+// (nonbasic variables at their bounds, basic values, superbasics at their
+// values), and each variable a guess of the status it should have when the
+// dual push makes it leave: nonbasic ones keep their side; a basic one takes
+// the side its value and reduced cost point at, 3 when it lies well inside
+// its bounds. A basic value beyond a bound by more than 1e-10 has that
+// working bound moved to it (a negative inequality slack or a nonzero slack
+// of an equality row has its row's right-hand side moved instead), each
+// counted as a shift that the primal simplex removes at its end; so the
+// basis starts primal feasible. 0 or 1001.
+int dual_phase_start(XoverRun *x, const double *dstart) {
+  SolutionRecord *s = x->s;
+  if (int r = xover_store_primal_start(x->lp)) return r;
+  StartRecord *start = x->lp->start;
+  PrimalSimplexWork *pw = x->lp->primal_work;
+  const bool shift = pw && x->lb == pw->work_lower && x->rhs == pw->work_rhs;
+  const LpData *d = x->d;
   const double near = x->eprhs / 10.0;
   for (int32_t j = 0; j < x->N; ++j) {
     const int32_t stat = s->status_all[j];
     x->guess[j] = stat == SPLX_AT_UPPER ? SPLX_AT_UPPER : stat == SPLX_FREE_OR_SUPERBASIC ? SPLX_FREE_OR_SUPERBASIC
                                                                                             : SPLX_AT_LOWER;
   }
+  // Puts the basic value of position k into the start.
+  auto store = [&](int32_t j, double v) {
+    if (j < x->nu) start->x[j] = v;
+    else start->rowact[splx_column_row(d, j)] = v;
+  };
+  // Moves the right-hand side of slack j's row so that the slack is 0.
+  auto shift_rhs = [&](int32_t k, int32_t j, double v) {
+    pw->work_rhs[splx_column_row(d, j)] -= d->ineq_coef[j - x->n] * v;
+    pw->perturb.shifts += 1;
+    s->basic_x[k] = 0.0;
+    store(j, 0.0);
+  };
   for (int32_t k = 0; k < x->m; ++k) {
     const int32_t j = s->head[k];
-    if (j >= x->N) continue;
-    const double v = s->basic_x[k], d = dstart[j];
+    double v = s->basic_x[k];
+    if (j >= x->N) {
+      if (shift && std::fabs(v) > 1e-10) shift_rhs(k, j, v);
+      continue;
+    }
+    const double d_j = dstart[j];
     if (j >= x->n) {
-      x->guess[j] = v < near ? SPLX_AT_LOWER : SPLX_FREE_OR_SUPERBASIC;
+      if (shift && v < -1e-10) {
+        x->guess[j] = SPLX_AT_LOWER;
+        shift_rhs(k, j, v);
+      } else {
+        x->guess[j] = v < near ? SPLX_AT_LOWER : SPLX_FREE_OR_SUPERBASIC;
+      }
       continue;
     }
     const double l = x->lb[j], u = x->ub[j];
     if (l > -SPLX_INF && v < l - 1e-10) {
       x->guess[j] = SPLX_AT_LOWER;
+      if (shift) {
+        v = std::max(v, -XOVER_VALUE_CLIP);
+        pw->work_lower[j] = v;
+        pw->perturb.shifts += 1;
+        s->basic_x[k] = v;
+        store(j, v);
+      }
       continue;
     }
     if (u < SPLX_INF && v > u + 1e-10) {
       x->guess[j] = SPLX_AT_UPPER;
+      if (shift) {
+        v = std::min(v, XOVER_VALUE_CLIP);
+        pw->work_upper[j] = v;
+        pw->perturb.shifts += 1;
+        s->basic_x[k] = v;
+        store(j, v);
+      }
       continue;
     }
     if (l <= -SPLX_INF && u >= SPLX_INF) {
@@ -111,13 +158,17 @@ void dual_phase_guesses(XoverRun *x, const double *dstart) {
     }
     const double to_l = v - l, to_u = u - v;
     bool lower;
-    if (d > 0.0) lower = to_l <= to_u || d >= to_u;
-    else if (d < 0.0) lower = !(to_u <= to_l || -d >= to_l);
+    if (d_j > 0.0) lower = to_l <= to_u || d_j >= to_u;
+    else if (d_j < 0.0) lower = !(to_u <= to_l || -d_j >= to_l);
     else lower = to_l <= to_u;
     const double dist = lower ? to_l : to_u;
     x->guess[j] = dist < near ? (lower ? SPLX_AT_LOWER : SPLX_AT_UPPER) : SPLX_FREE_OR_SUPERBASIC;
   }
-  tick_add(x->ticks, uint64_t(x->N) + uint64_t(x->m));
+  // The shifted positions lie within their limits now.
+  if (shift)
+    for (int32_t k = 0; k < x->m; ++k) xover_set_basic_phase1_bounds(x->lp, k, x->lb, x->ub);
+  tick_add(x->ticks, 2 * uint64_t(x->m) + uint64_t(x->N));
+  return 0;
 }
 
 // The dual superbasic list of the positions scoring above t whose start
@@ -341,7 +392,7 @@ int xover_primal_run(Environment *env, Problem *lp, int *stopped) {
     return ZRVERR_NO_MEMORY;
   }
   xover_reduced_costs_from_start(lp, dstart.data());
-  dual_phase_guesses(&x, dstart.data());
+  if ((r = dual_phase_start(&x, dstart.data())) != 0) return r;
   const int32_t repairs = x.st->sing_repairs;
   if ((r = choose_dual_superbasics(&x, dstart.data())) != 0) {
     splx_idxlist_clear(&lp->solution->superbasic_dual, x.ticks);

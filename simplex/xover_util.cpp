@@ -119,12 +119,12 @@ int xover_factor(XoverRun *x, int refactor) {
   return r;
 }
 
-int xover_factor_check(XoverRun *x, int32_t r, int32_t q, double alpha_rq) {
+int xover_factor_check(XoverRun *x, int32_t r, int32_t q, double alpha_rq, bool trial) {
   SplxFactorView view;
   int st = splx_factor_view(x->lp, &view);
   if (st) return st;
   int ust = 0;
-  lu_update_factor(&view.lu, r, q, 0, &ust, std::fabs(alpha_rq));
+  lu_update_factor(&view.lu, r, q, trial ? 1 : 0, &ust, std::fabs(alpha_rq));
   splx_factor_view_store(x->lp, &view);
   return ust ? SPLX_REFUSED : 0;
 }

@@ -3,6 +3,8 @@
 #include "test_tmp.h"
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -186,6 +188,23 @@ TEST(ApiEnv, ClocksAndCores) {
   int st = ZRVLgetdettime(e.env, &ticks);
   EXPECT_TRUE(st == 0 || st == ZRVERR_BAD_ARGUMENT);
   EXPECT_GE(ticks, 0.0);
+}
+
+// The largest team follows the thread parameter (capped by the processors
+// online and by 32); 0 means all processors; no environment answers 0.
+TEST(ApiEnv, MaxThreadsFollowsTheThreadParameter) {
+  Env e;
+  int cores = 0;
+  ASSERT_EQ(ZRVgetnumcores(e.env, &cores), 0);
+  const int all = std::min(cores, 32);
+  EXPECT_EQ(ZRVEgetmaxthreads(e.env), all);
+  ASSERT_EQ(ZRVsetintparam(e.env, ZRV_PARAM_THREADS, 1), 0);
+  EXPECT_EQ(ZRVEgetmaxthreads(e.env), 1);
+  EXPECT_EQ(ZRVSEgetmaxthreads(e.env), 1);
+  EXPECT_EQ(ZRVLEgetmaxthreads(e.env), 1);
+  ASSERT_EQ(ZRVsetintparam(e.env, ZRV_PARAM_THREADS, 2), 0);
+  EXPECT_EQ(ZRVEgetmaxthreads(e.env), std::min(2, all));
+  EXPECT_EQ(ZRVEgetmaxthreads(nullptr), 0);
 }
 
 TEST(ApiEnv, CallbackRegistrationRoundTrips) {

@@ -267,6 +267,32 @@ TEST_F(CrossoverTest, NetlibFromOptimalValues) {
   }
 }
 
+// A push whose ratio test, relaxed by 1e-6 / |alpha|, lets the basic
+// variable with the smaller entry pass its bound by 5e-8: x1 (cost -1,
+// started at 0) rises until x2 = 1 - x1 reaches 0, while
+// x3 = 0.5 (1 - 1e-7) - 0.5 x1 blocks 1e-7 earlier. The dual phase moves
+// the lower bound of x3 to its value, so the primal simplex starts
+// feasible, removes the shift at its end, and (with a feasibility tolerance
+// below the 5e-8) reaches the optimum x1 = 1 - 1e-7 (x2 = 1e-7, x3 = 0,
+// duals 0 and -2).
+TEST_F(CrossoverTest, PushPastABoundIsShiftedAndCleanedUp) {
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPRHS, 1e-9), 0);
+  const double inf = 1e20, edge = 0.5 * (1 - 1e-7);
+  KnownOptimumLp k = known_optimum_dense("harris", {{1, 1, 0}, {0.5, 0, 1}}, {'E', 'E'}, {1, edge}, {0, 0},
+                                         {-1, 0, 0}, {-10, 0, 0}, {10, inf, inf}, {1 - 1e-7, 1e-7, 0}, {0, -2});
+  KnownOptimumLp start = k;
+  start.x = {0, 1, edge};
+  start.pi = {0, 0};
+  start.dj = start.obj;
+  start.slack = {0, 0};
+  Problem *lp = load(k);
+  ASSERT_EQ(start.copy_start(env, lp), 0);
+  ASSERT_EQ(ZRVprimopt(env, lp), 0);
+  EXPECT_NE(results.find("Removing shift (1)"), std::string::npos) << results;
+  expect_optimal(lp, k);
+  lp_free(env, &lp);
+}
+
 // The log of one superbasic and no dual superbasic; with the display off
 // nothing is printed but the same moves are made.
 TEST_F(CrossoverTest, LogLinesAndQuietRun) {

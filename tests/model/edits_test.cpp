@@ -164,10 +164,11 @@ TEST_F(ModelTest, StartInformationIsKeptInInternalForm) {
   EXPECT_EQ(lp_copystart(env, lp, nullptr, nullptr, nullptr, rowvals, dj, nullptr), ZRVERR_NULL_POINTER);
   ASSERT_EQ(lp_copystart(env, lp, nullptr, nullptr, x, nullptr, dj, pi), 0);
   StartRecord *s = lp->start;
-  // Row values derived from x: rhs - activity, negated for the 'G' row.
+  // Row values derived from x: rhs - activity, negated for the 'G' row; the
+  // ranged row holds activity - rhs, its range column's value.
   EXPECT_EQ(s->rowact[0], 10 - 3.0);
   EXPECT_EQ(s->rowact[1], -(-3 - (-1.0)));
-  EXPECT_EQ(s->rowact[2], 2 - (4 + 1.0));
+  EXPECT_EQ(s->rowact[2], (4 + 1.0) - 2);
   // Maximization: duals and reduced costs stored negated.
   EXPECT_EQ(s->pi[1], 1.0);
   EXPECT_EQ(s->dj[3], -4.0);
@@ -184,14 +185,31 @@ TEST_F(ModelTest, StartInformationIsKeptInInternalForm) {
   ASSERT_EQ(chg_coef(env, lp, 1, 1, -3.0), 0);  // 'G' row, delta -2, x = 1
   EXPECT_EQ(s->rowact[1], -(-3 - (-3.0)));
   EXPECT_EQ(s->dj[1], -2.0 - (-2.0) * 1.0);
-  // A new row of any sense but 'G' stores rhs - activity.
+  // A new ranged row stores activity - rhs, its range column's value, as a
+  // 'G' row does; the same value comes from x alone, and from the caller's
+  // row values (a ranged row's slack is activity - rhs) unchanged.
   int64_t beg[1] = {0};
   int32_t ind[2] = {0, 3};
   double val[2] = {1, 1}, rhs = 10;
   char r = 'R';
   ASSERT_EQ(chg_add_rows(env, lp, 0, 1, 2, &rhs, &r, beg, ind, val, nullptr, nullptr), 0);
   ASSERT_EQ(lp_flush_pending(env, lp), 0);
-  EXPECT_EQ(lp->start->rowact[3], 10 - 3.0);
+  EXPECT_EQ(lp->start->rowact[3], 3.0 - 10);
+  ASSERT_EQ(lp_copystart(env, lp, nullptr, nullptr, x, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(lp->start->rowact[3], 3.0 - 10);
+  double given[4] = {0, 0, 0, 3.0 - 10};
+  ASSERT_EQ(lp_copystart(env, lp, nullptr, nullptr, x, given, nullptr, nullptr), 0);
+  EXPECT_EQ(lp->start->rowact[3], 3.0 - 10);
+  // A rhs change moves it the other way than an 'L' row's; turning the row
+  // into an 'L' row turns the value.
+  int32_t i3 = 3;
+  double rhs12 = 12;
+  ASSERT_EQ(chg_rhs(env, lp, 1, &i3, &rhs12), 0);
+  EXPECT_EQ(lp->start->rowact[3], 3.0 - 12);
+  char l = 'L';
+  ASSERT_EQ(chg_sense(env, lp, 1, &i3, &l), 0);
+  EXPECT_EQ(lp->start->rowact[3], 12 - 3.0);
+  s = lp->start;
   // Basis with dual norms: one basic variable too many.
   int32_t cstat[4] = {1, 1, 0, 0}, rstat[4] = {1, 1, 1, 0};
   double dn[4] = {1, 1, 1, 1};

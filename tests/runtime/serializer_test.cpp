@@ -126,3 +126,63 @@ TEST(Serializer, BadArgumentsAnswerWithoutHarm) {
   EXPECT_EQ(ZRVserializerlength(s), 0);
   ZRVserializerdestroy(s);
 }
+
+// Handles of a problem and a network problem go through a serializer and
+// come back as the same objects; a null handle comes back as none; a record
+// that names no object of the environment (freed, forged or another
+// environment's) is refused without being followed; short input is 1003.
+TEST(Serializer, ObjectHandlesRoundTripAndForeignOnesAreRefused) {
+  int st = 0;
+  ZRVENVptr env = ZRVopenZARNO(&st);
+  ZRVENVptr other = ZRVopenZARNO(&st);
+  ASSERT_NE(env, nullptr);
+  ASSERT_NE(other, nullptr);
+  ZRVsetintparam(env, ZRV_PARAM_SCRIND, 0);
+  ZRVsetintparam(other, ZRV_PARAM_SCRIND, 0);
+  ZRVLPptr lp = ZRVcreateprob(env, &st, "p");
+  ZRVNETptr net = ZRVNETcreateprob(env, &st, "n");
+  ZRVNETptr foreign = ZRVNETcreateprob(other, &st, "f");
+  ASSERT_NE(lp, nullptr);
+  ASSERT_NE(net, nullptr);
+  ZRVSERIALIZERptr s = nullptr;
+  ASSERT_EQ(ZRVserializercreate(&s), 0);
+  ASSERT_EQ(ZRVstoreLPhandle(env, s, lp), 0);
+  ASSERT_EQ(ZRVSstoreNEThandle(env, s, net), 0);
+  ASSERT_EQ(ZRVLstoreNEThandle(env, s, foreign), 0);  // ownership is not tested on the way out
+  EXPECT_EQ(ZRVstoreLPhandle(env, nullptr, lp), 1004);
+  EXPECT_EQ(ZRVstoreNEThandle(env, s, nullptr), 1009);
+  EXPECT_EQ(ZRVserializerlength(s), 48);
+  std::vector<char> bytes(static_cast<const char *>(ZRVserializerpayload(s)),
+                          static_cast<const char *>(ZRVserializerpayload(s)) + 48);
+  std::vector<char> forged(16, 0), null_handle(16, 0);
+  std::memset(forged.data(), 0x5a, 8);
+  bytes.insert(bytes.end(), forged.begin(), forged.end());
+  bytes.insert(bytes.end(), null_handle.begin(), null_handle.end());
+  bytes.insert(bytes.end(), forged.begin(), forged.end());
+  bytes.resize(bytes.size() + 5);  // a short record at the end
+  ZRVDESERIALIZERptr d = nullptr;
+  ASSERT_EQ(ZRVdeserializercreate(&d, static_cast<ZRVINT64>(bytes.size()), bytes.data()), 0);
+  ZRVLPptr lp_back = nullptr;
+  ZRVNETptr net_back = nullptr;
+  EXPECT_EQ(ZRVloadLPhandle(env, d, &lp_back), 0);
+  EXPECT_EQ(lp_back, lp);
+  EXPECT_EQ(ZRVloadNEThandle(env, d, &net_back), 0);
+  EXPECT_EQ(net_back, net);
+  EXPECT_EQ(ZRVloadNEThandle(env, d, &net_back), 1003);  // another environment's
+  EXPECT_EQ(net_back, nullptr);
+  EXPECT_EQ(ZRVloadNEThandle(env, d, &net_back), 1003);  // forged
+  lp_back = lp;
+  EXPECT_EQ(ZRVSloadLPhandle(env, d, &lp_back), 0);  // null handle
+  EXPECT_EQ(lp_back, nullptr);
+  EXPECT_EQ(ZRVLloadLPhandle(env, d, &lp_back), 1806);  // forged
+  EXPECT_EQ(lp_back, nullptr);
+  EXPECT_EQ(ZRVloadLPhandle(env, d, &lp_back), 1003);  // 5 bytes left
+  EXPECT_EQ(ZRVloadLPhandle(env, d, nullptr), 1004);
+  ZRVdeserializerdestroy(d);
+  ZRVserializerdestroy(s);
+  ZRVNETfreeprob(other, &foreign);
+  ZRVNETfreeprob(env, &net);
+  ZRVfreeprob(env, &lp);
+  ZRVcloseZARNO(&other);
+  ZRVcloseZARNO(&env);
+}
