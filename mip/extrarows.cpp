@@ -49,17 +49,6 @@ int check_data(Environment *env, int32_t ncols, int32_t n, int64_t end, const do
   return 0;
 }
 
-// The layout every later walk over a set relies on, checked whatever the
-// data-check setting: starts ascending within the batch, column indices
-// naming columns of the problem.
-int check_layout(Environment *env, int32_t ncols, int32_t n, int64_t end, const int64_t *beg, const int32_t *ind) {
-  for (int32_t i = 0; i < n; ++i)
-    if ((i + 1 < n ? beg[i + 1] : end) < beg[i]) return ZRVERR_INDEX_RANGE;
-  for (int64_t p = beg[0]; p < end; ++p)
-    if (ind[p] < 0 || ind[p] >= ncols) return util_report_index(env, 'c', p);
-  return 0;
-}
-
 // Names of the rows appended: a set without names gets them the first time
 // a batch brings names (defaults for the rows stored before), and defaults
 // for later batches without names.
@@ -160,9 +149,11 @@ int extrarows_append(Environment *env, ExtraRowSet **slot, int letter, int32_t n
   if (n == 0 || (n > 0 && beg && end == beg[0])) return 0;
   if (!rhs || !sense || !beg || !ind || !val) return ZRVERR_NULL_POINTER;
   if (n < 0 || end < beg[0] || beg[0] < 0) return ZRVERR_BAD_ARGUMENT;
-  int st = 0;
-  if (mdl_datacheck(env)) st = check_data(env, ncols, n, end, rhs, sense, beg, ind, val);
-  if (!st) st = check_layout(env, ncols, n, end, beg, ind);
+  // The layout every later walk over a set relies on (starts ascending,
+  // column indices naming columns, no column twice in a row) is checked
+  // whatever the data-check setting; the data check adds the numbers.
+  int st = mdl_datacheck(env) ? check_data(env, ncols, n, end, rhs, sense, beg, ind, val)
+                              : util_check_matrix_layout(env, 'c', ncols, n, end, beg, ind);
   if (!st) st = mdl_check_row_values(env, n, sense, rhs, nullptr);
   if (!st) st = mdl_check_block_values(env, n, end, beg, val);
   if (st) return st;

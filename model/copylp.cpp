@@ -66,25 +66,17 @@ int chg_copylp(Environment *env, Problem *lp, int32_t ncols, int32_t nrows, int3
     if ((st = util_check_dbl_array(env, ncols, lb)) || (st = util_check_dbl_array(env, ncols, ub)) ||
         (st = util_check_dbl_array(env, nrows, rngval)))
       return st;
+  } else if (matrix && (st = util_check_matrix_layout_cnt(env, 'r', nrows, ncols, matbeg, matcnt, matind))) {
+    // The layout of the matrix is checked whatever the data-check setting:
+    // the factorization and every walk over a column rely on it.
+    return st;
   }
-  // The layout of the matrix is always checked: begins and counts must not be
-  // negative and every row index must name a row, whatever the data-check
-  // setting. Columns keep their places only when they follow one another
-  // without overlap; otherwise they are copied one after the other.
+  // Begins ascend and columns do not overlap, so each column keeps its place
+  // and the storage ends with the last column.
   int64_t nz = 0, packed_nz = 0;
-  bool keep_places = true;
   if (matrix) {
-    for (int32_t j = 0; j < ncols; ++j) {
-      if (matbeg[j] < 0 || matcnt[j] < 0) return ZRVERR_INDEX_RANGE;
-      if (matbeg[j] > INT64_MAX - matcnt[j]) return ZRVERR_NO_MEMORY;
-      int64_t e = matbeg[j] + matcnt[j];
-      if (e > nz) nz = e;
-      packed_nz += matcnt[j];
-      if (j + 1 < ncols && e > matbeg[j + 1]) keep_places = false;
-      for (int64_t k = matbeg[j]; k < e; ++k)
-        if (matind[k] < 0 || matind[k] >= nrows) return util_report_index(env, 'r', k);
-    }
-    if (!keep_places) nz = packed_nz;
+    nz = matbeg[ncols - 1] + matcnt[ncols - 1];
+    for (int32_t j = 0; j < ncols; ++j) packed_nz += matcnt[j];
   }
   // Values and senses are checked once the layout is known to be sound.
   if ((st = mdl_check_copy_values(env, ncols, nrows, obj, rhs, sense, matrix ? matbeg : nullptr, matcnt, matval, lb,
@@ -163,14 +155,13 @@ int chg_copylp(Environment *env, Problem *lp, int32_t ncols, int32_t nrows, int3
       d->lb[j] = lb[j] < -LP_INFBOUND ? -LP_INFBOUND : lb[j];
       d->ub[j] = ub[j] > LP_INFBOUND ? LP_INFBOUND : ub[j];
     }
-    int64_t pos = 0;
     for (int32_t j = 0; j < ncols; ++j) {
       if (!matrix) {
         d->matbeg[j] = 0;
         d->matcnt[j] = 0;
         continue;
       }
-      int64_t b = keep_places ? matbeg[j] : pos, n = 0;
+      int64_t b = matbeg[j], n = 0;
       d->matbeg[j] = b;
       for (int64_t k = matbeg[j]; k < matbeg[j] + matcnt[j]; ++k) {
         if (matval[k] == 0.0) continue;
@@ -179,7 +170,6 @@ int chg_copylp(Environment *env, Problem *lp, int32_t ncols, int32_t nrows, int3
         ++n;
       }
       d->matcnt[j] = static_cast<int32_t>(n);
-      pos = b + matcnt[j];
     }
     tick_add(ticks, static_cast<uint64_t>(packed_nz + ncols));
     if (colname) copy_names(d->colname, d->colname_store, ncols, colname, ticks);

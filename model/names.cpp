@@ -185,10 +185,15 @@ int chg_preaddrows(Environment *env, Problem *lp, int32_t rcnt, int64_t nzcnt, c
   if (rcnt == 0) return 0;
   if (nzcnt > 0 && (!rmatbeg || !rmatind || !rmatval)) return ZRVERR_NULL_POINTER;
   const int32_t n = lp_num_cols(lp);
-  if (mdl_datacheck(env) &&
-      ((st = util_check_senses(env, rcnt, sense)) || (st = util_check_dbl_array(env, rcnt, rhs)) ||
-       (st = util_check_sparse_matrix(env, 'c', n, rcnt, nzcnt, rmatbeg, rmatind, rmatval))))
+  if (mdl_datacheck(env)) {
+    if ((st = util_check_senses(env, rcnt, sense)) || (st = util_check_dbl_array(env, rcnt, rhs)) ||
+        (st = util_check_sparse_matrix(env, 'c', n, rcnt, nzcnt, rmatbeg, rmatind, rmatval)))
+      return st;
+  } else if ((st = util_check_matrix_layout(env, 'c', n, rcnt, nzcnt, rmatbeg, rmatind))) {
+    // The rows are rewritten in the reduced columns below, which reads the
+    // column of every index: the layout is checked whatever the setting.
     return st;
+  }
   // All rows are checked before the first is added, so that a bad value
   // leaves the problem as it was.
   if ((st = mdl_check_row_values(env, rcnt, sense, rhs, nullptr)) ||

@@ -10,22 +10,6 @@
 
 namespace {
 
-// Begins of a row-wise or column-wise block must be ascending, start at 0 or
-// later and end within the entries; every index must lie within dim. Checked
-// whatever the data-check setting says.
-int check_block(Environment *env, char kind, int32_t dim, int32_t count, int64_t nzcnt, const int64_t *beg,
-                const int32_t *ind) {
-  if (nzcnt <= 0) return 0;
-  for (int32_t k = 0; k < count; ++k) {
-    if (beg[k] < 0 || beg[k] > nzcnt) return ZRVERR_INDEX_RANGE;
-    if (k + 1 < count && beg[k + 1] < beg[k]) return ZRVERR_INDEX_RANGE;
-  }
-  int64_t first = count > 0 ? beg[0] : 0;
-  for (int64_t p = first; p < nzcnt; ++p)
-    if (ind[p] < 0 || ind[p] >= dim) return util_report_index(env, kind, p);
-  return 0;
-}
-
 // 1003 when `more` new rows or columns on top of `have` would pass the int
 // limit of indices; checked before anything is allocated for them.
 int check_count(int32_t have, int32_t more) {
@@ -45,6 +29,9 @@ int add_cols_in(Environment *env, Problem *lp, int32_t ccnt, int64_t nzcnt, cons
 
 }  // namespace
 
+// The layout of the block (begins, indices, no entry twice in a row or a
+// column) is checked whatever the data-check setting: the storage and the
+// factorization rest on it. The data check adds the values and the senses.
 int chg_add_rows(Environment *env, Problem *lp, int32_t ccnt, int32_t rcnt, int64_t nzcnt, const double *rhs,
                  const char *sense, const int64_t *rmatbeg, const int32_t *rmatind, const double *rmatval,
                  const char *const *colname, const char *const *rowname) {
@@ -55,11 +42,13 @@ int chg_add_rows(Environment *env, Problem *lp, int32_t ccnt, int32_t rcnt, int6
   if (nzcnt > 0 && (!rmatbeg || !rmatind || !rmatval)) return ZRVERR_NULL_POINTER;
   const int32_t numcols = lp_num_cols(lp);
   if ((st = check_count(numcols, ccnt)) || (st = check_count(lp_num_rows(lp), rcnt))) return st;
-  if ((st = check_block(env, 'c', numcols + ccnt, rcnt, nzcnt, rmatbeg, rmatind))) return st;
-  if (mdl_datacheck(env) &&
-      ((st = util_check_senses(env, rcnt, sense)) || (st = util_check_dbl_array(env, rcnt, rhs)) ||
-       (st = util_check_sparse_matrix(env, 'c', numcols + ccnt, rcnt, nzcnt, rmatbeg, rmatind, rmatval))))
+  if (mdl_datacheck(env)) {
+    if ((st = util_check_senses(env, rcnt, sense)) || (st = util_check_dbl_array(env, rcnt, rhs)) ||
+        (st = util_check_sparse_matrix(env, 'c', numcols + ccnt, rcnt, nzcnt, rmatbeg, rmatind, rmatval)))
+      return st;
+  } else if ((st = util_check_matrix_layout(env, 'c', numcols + ccnt, rcnt, nzcnt, rmatbeg, rmatind))) {
     return st;
+  }
   if ((st = mdl_check_row_values(env, rcnt, sense, rhs, nullptr)) ||
       (st = mdl_check_block_values(env, rcnt, nzcnt, rmatbeg, rmatval)))
     return st;
@@ -125,12 +114,14 @@ int chg_add_cols(Environment *env, Problem *lp, int32_t ccnt, int64_t nzcnt, con
   if (nzcnt > 0 && (!cmatbeg || !cmatind || !cmatval)) return ZRVERR_NULL_POINTER;
   const int32_t numrows = lp_num_rows(lp);
   if ((st = check_count(lp_num_cols(lp), ccnt))) return st;
-  if ((st = check_block(env, 'r', numrows, ccnt, nzcnt, cmatbeg, cmatind))) return st;
-  if (mdl_datacheck(env) &&
-      ((st = util_check_dbl_array(env, ccnt, obj)) ||
-       (st = util_check_sparse_matrix(env, 'r', numrows, ccnt, nzcnt, cmatbeg, cmatind, cmatval)) ||
-       (st = util_check_dbl_array(env, ccnt, lb)) || (st = util_check_dbl_array(env, ccnt, ub))))
+  if (mdl_datacheck(env)) {
+    if ((st = util_check_dbl_array(env, ccnt, obj)) ||
+        (st = util_check_sparse_matrix(env, 'r', numrows, ccnt, nzcnt, cmatbeg, cmatind, cmatval)) ||
+        (st = util_check_dbl_array(env, ccnt, lb)) || (st = util_check_dbl_array(env, ccnt, ub)))
+      return st;
+  } else if ((st = util_check_matrix_layout(env, 'r', numrows, ccnt, nzcnt, cmatbeg, cmatind))) {
     return st;
+  }
   if ((st = mdl_check_col_values(env, ccnt, obj, lb, ub)) ||
       (st = mdl_check_block_values(env, ccnt, nzcnt, cmatbeg, cmatval)))
     return st;

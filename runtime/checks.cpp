@@ -37,16 +37,25 @@ int check_ascending(Environment *env, int64_t k, const int64_t *begin) {
   return 0;
 }
 
-// A scratch copy sorted to find repeated indices; 1222 on a repeat.
+// Finds a repeated index within a vector. A vector whose indices strictly
+// ascend (the usual case) is passed in one look; any other is copied into a
+// scratch array as long as the longest vector, allocated at its first use,
+// and sorted. 1222 on a repeat.
 struct DuplicateFinder {
   int32_t *scratch = nullptr;
+  int64_t room = 0;
   ~DuplicateFinder() { mem_free(&scratch); }
   int init(int64_t longest) {
     if (longest > (int64_t{1} << 62) - 5) return ZRVERR_NO_MEMORY;
-    scratch = static_cast<int32_t *>(mem_alloc(static_cast<uint64_t>(longest > 0 ? longest : 1) * sizeof(int32_t)));
-    return scratch ? 0 : ZRVERR_NO_MEMORY;
+    room = longest > 0 ? longest : 1;
+    return 0;
   }
   int check(int64_t n, const int32_t *idx) {
+    int64_t ascending = 1;
+    while (ascending < n && idx[ascending - 1] < idx[ascending]) ++ascending;
+    if (ascending >= n) return 0;
+    if (!scratch && !(scratch = static_cast<int32_t *>(mem_alloc(static_cast<uint64_t>(room) * sizeof(int32_t)))))
+      return ZRVERR_NO_MEMORY;
     for (int64_t i = 0; i < n; ++i) scratch[i] = idx[i];
     sort_int_asc(n, scratch, tick_default_counter());
     for (int64_t i = 1; i < n; ++i)
@@ -68,16 +77,17 @@ int indices_in_range(Environment *env, int kind, int64_t dim, int64_t from, int6
   return 0;
 }
 
+// A begin/index matrix; the values are checked when val is given.
 int sparse_matrix(Environment *env, int kind, int64_t dim, int64_t k, int64_t nnz, const int64_t *begin,
                   const int32_t *ind, const double *val, bool duplicates) {
-  if (!begin || !ind || !val || nnz <= 0) return 0;
+  if (!begin || !ind || nnz <= 0) return 0;
   int st = check_ascending(env, k, begin);
   if (st) return st;
   if (k >= 1 && (begin[0] < 0 || begin[k - 1] > nnz)) return ZRVERR_INDEX_RANGE;
   int64_t start = k >= 1 ? begin[0] : 0;
   st = indices_in_range(env, kind, dim, start, nnz, ind);
   if (st) return st;
-  st = check_doubles(env, nnz - start, val + start, 0);
+  if (val) st = check_doubles(env, nnz - start, val + start, 0);
   if (st || !duplicates || k < 1) return st;
   int64_t longest = 0;
   for (int64_t j = 0; j < k; ++j) {
@@ -89,6 +99,35 @@ int sparse_matrix(Environment *env, int kind, int64_t dim, int64_t k, int64_t nn
   for (int64_t j = 0; j < k && !st; ++j)
     st = dup.check((j + 1 < k ? begin[j + 1] : nnz) - begin[j], ind + begin[j]);
   return st;
+}
+
+// A begin/count/index matrix; the values are checked when val is given.
+int sparse_matrix_cnt(Environment *env, int kind, int64_t dim, int64_t k, const int64_t *begin,
+                      const int32_t *counts, const int32_t *indices, const double *values) {
+  if (!begin || !counts || !indices || k <= 0) return 0;
+  int st = check_ascending(env, k, begin);
+  if (st) return st;
+  if (begin[0] < 0 || begin[k - 1] >= kLongNoLimitPlusOne) return ZRVERR_INDEX_RANGE;
+  int64_t longest = 0;
+  for (int64_t j = 0; j < k; ++j) {
+    int64_t c = counts[j];
+    if (c < 0 || c > dim) return report(env, ZRVERR_BAD_COUNT, static_cast<long long>(j));
+    if (c > longest) longest = c;
+    // Differences, not sums: a begin near the top of the range plus a count
+    // would overflow.
+    if (j + 1 < k && begin[j + 1] - begin[j] < c) st = report(env, ZRVERR_OVERLAP, static_cast<long long>(j));
+  }
+  if (begin[k - 1] >= kLongNoLimitPlusOne - counts[k - 1]) st = report(env, ZRVERR_OVERLAP, static_cast<long long>(k));
+  if (st) return st;
+  DuplicateFinder dup;
+  if ((st = dup.init(longest))) return st;
+  for (int64_t j = 0; j < k; ++j) {
+    int64_t b = begin[j], c = counts[j];
+    if ((st = indices_in_range(env, kind, dim, b, b + c, indices))) return st;
+    if (c > 1 && (st = dup.check(c, indices + b))) return st;
+    if (values && (st = check_doubles(env, c, values + b, 0))) return st;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -212,43 +251,27 @@ int util_check_head_indices(Environment *env, int kind, int64_t low, int64_t hig
 
 int util_check_sparse_matrix(Environment *env, int kind, int64_t dim, int64_t k, int64_t nnz, const int64_t *begin,
                              const int32_t *indices, const double *values) {
-  return sparse_matrix(env, kind, dim, k, nnz, begin, indices, values, true);
+  return values ? sparse_matrix(env, kind, dim, k, nnz, begin, indices, values, true) : 0;
 }
 
 int util_check_sparse_matrix_b(Environment *env, int kind, int64_t dim, int64_t k, int64_t nnz,
                                const int64_t *begin, const int32_t *indices, const double *values) {
-  return sparse_matrix(env, kind, dim, k, nnz, begin, indices, values, false);
+  return values ? sparse_matrix(env, kind, dim, k, nnz, begin, indices, values, false) : 0;
 }
 
 int util_check_sparse_matrix_cnt(Environment *env, int kind, int64_t dim, int64_t k, const int64_t *begin,
                                  const int32_t *counts, const int32_t *indices, const double *values) {
-  if (!begin || !counts || !indices || !values || k <= 0) return 0;
-  int st = check_ascending(env, k, begin);
-  if (st) return st;
-  if (begin[0] < 0 || begin[k - 1] >= kLongNoLimitPlusOne) return ZRVERR_INDEX_RANGE;
-  int64_t longest = 0;
-  for (int64_t j = 0; j < k; ++j) {
-    int64_t c = counts[j];
-    if (c < 0 || c > dim) return report(env, ZRVERR_BAD_COUNT, static_cast<long long>(j));
-    if (c > longest) longest = c;
-    if (j + 1 < k && begin[j + 1] < begin[j] + c) st = report(env, ZRVERR_OVERLAP, static_cast<long long>(j));
-  }
-  if (begin[k - 1] + counts[k - 1] >= kLongNoLimitPlusOne) st = report(env, ZRVERR_OVERLAP, static_cast<long long>(k));
-  if (st) return st;
-  DuplicateFinder dup;
-  for (int64_t j = 0; j < k; ++j) {
-    int64_t b = begin[j], c = counts[j];
-    st = indices_in_range(env, kind, dim, b, b + c, indices);
-    if (st) return st;
-    if (c > 1) {
-      if (!dup.scratch && (st = dup.init(longest)) != 0) return st;
-      st = dup.check(c, indices + b);
-      if (st) return st;
-    }
-    st = check_doubles(env, c, values + b, 0);
-    if (st) return st;
-  }
-  return 0;
+  return values ? sparse_matrix_cnt(env, kind, dim, k, begin, counts, indices, values) : 0;
+}
+
+int util_check_matrix_layout(Environment *env, int kind, int64_t dim, int64_t k, int64_t nnz, const int64_t *begin,
+                             const int32_t *indices) {
+  return sparse_matrix(env, kind, dim, k, nnz, begin, indices, nullptr, true);
+}
+
+int util_check_matrix_layout_cnt(Environment *env, int kind, int64_t dim, int64_t k, const int64_t *begin,
+                                 const int32_t *counts, const int32_t *indices) {
+  return sparse_matrix_cnt(env, kind, dim, k, begin, counts, indices, nullptr);
 }
 
 int64_t (*util_constraint_count_hook)(Environment *env, Problem *lp, int type) = nullptr;

@@ -83,6 +83,21 @@ int util_check_sparse_matrix_b(Environment *env, int kind, int64_t dim, int64_t 
 int util_check_sparse_matrix_cnt(Environment *env, int kind, int64_t dim, int64_t k, const int64_t *begin,
                                  const int32_t *counts, const int32_t *indices, const double *values);
 
+// The layout of a matrix alone, without its values: what every copy of a
+// matrix into a problem checks whatever the data-check setting says, because
+// the storage and the meaning of the model rest on it. Begins ascending
+// (-1226), first begin at 0 or later (1200), counts within [0, dim] (-1227)
+// and vectors not overlapping (-1228) in the count form, the last begin
+// within nnz (1200) in the begin form, indices within [0, dim) (negative code
+// of the kind), no index twice within a vector (1222). The statuses and
+// messages are those of the full checks above, which test the same layout
+// first. Linear in the non-zeros when each vector's indices ascend; a vector
+// that does not is sorted in a scratch copy.
+int util_check_matrix_layout(Environment *env, int kind, int64_t dim, int64_t k, int64_t nnz, const int64_t *begin,
+                             const int32_t *indices);
+int util_check_matrix_layout_cnt(Environment *env, int kind, int64_t dim, int64_t k, const int64_t *begin,
+                                 const int32_t *counts, const int32_t *indices);
+
 // Groups of constraints (feasibility relaxation, conflict refinement):
 // begins ascending, member types 1 to 9 (rows when types is NULL), every
 // member within the count of its type and named once across all groups.

@@ -5,9 +5,11 @@
 #include <cstring>
 
 #include "model/api_cores.h"
+#include "runtime/checks.h"
 #include "runtime/encoding.h"
 #include "runtime/env.h"
 #include "runtime/nameset.h"
+#include "runtime/nancheck.h"
 #include "runtime/params.h"
 #include "runtime/stream.h"
 #include "sav/sav.h"
@@ -129,6 +131,19 @@ int check_matrix(const LegacySavModel *m) {
   for (int32_t i = 0; i < m->nrows; ++i)
     if (!strchr("LEGR", m->sense[i]) || m->sense[i] == '\0') return kShort;
   return 0;
+}
+
+// The numbers of the model, checked on every read whatever the data-check
+// setting: bounds may be infinite (no bound), no other number may, and none
+// may be a NaN. Called once the matrix layout has been checked.
+int check_numbers(Environment *env, const LegacySavModel *m) {
+  int st = util_check_dbl_array(env, m->ncols, m->obj);
+  if (!st) st = util_check_dbl_array(env, m->nrows, m->rhs);
+  if (!st) st = util_check_no_nan(env, m->ncols, m->lb);
+  if (!st) st = util_check_no_nan(env, m->ncols, m->ub);
+  if (!st) st = util_check_dbl_array(env, m->nrows, m->range);
+  for (int32_t j = 0; !st && j < m->ncols; ++j) st = util_check_dbl_array(env, m->matcnt[j], m->matval + m->matbeg[j]);
+  return st;
 }
 
 // Row k of a row set occupies starts[k] to starts[k + 1] - 1; indices name
@@ -362,6 +377,7 @@ int read_body(Environment *env, const char *path, LegacySavReader *r, const Head
   // and counts of auxspace entries, then indices and values.
   if (!st) st = skip_bytes(r->stream, 16 * int64_t(h->auxspace) + 12 * h->auxnzspace);
   if (!st) st = check_matrix(m);
+  if (!st) st = check_numbers(env, m);
   if (!st) st = read_names(r, h->colnames_flag, h->numcols, cs, h->colnamespace, &m->colname, &m->colpool);
   if (!st) st = read_names(r, h->rownames_flag, h->numrows, rs, h->rownamespace, &m->rowname, &m->rowpool);
   if (!st && h->auxnames_flag) st = skip_bytes(r->stream, 4 * int64_t(h->auxcount));

@@ -14,7 +14,9 @@
 #include "model/edit.h"
 #include "model/neighbours.h"
 #include "model/problem.h"
+#include "runtime/checks.h"
 #include "runtime/nameset.h"
+#include "runtime/nancheck.h"
 #include "runtime/params.h"
 #include "sav/sav.h"
 #include "sav/savlegacy.h"
@@ -251,23 +253,47 @@ bool begins_ok(int32_t r, const int64_t *begins, int64_t z) {
 
 bool names_ok(const NameSet *set, int32_t count) { return !set || nameset_count(set) == count; }
 
+// The rows of a cut or lazy set: senses those a row can have, numbers finite.
+int check_rows_values(Environment *env, const RowsImage *ri) {
+  if (!ri->present || ri->r <= 0) return 0;
+  int st = util_check_senses(env, ri->r, ri->senses);
+  if (!st) st = util_check_dbl_array(env, ri->r, ri->rhs);
+  if (!st && ri->z > 0) st = util_check_dbl_array(env, ri->z, ri->values);
+  return st;
+}
+
 // The relations between the counts of the image that the copy operations
-// take on trust.
+// take on trust, then the enumerated fields and the numbers, checked on every
+// read whatever the data-check setting: a file is not trusted to hold only
+// senses, types and numbers the model can mean. Bounds may be infinite (no
+// bound); no other number may. The layout of the matrix (begins ascending,
+// counts, no overlap, indices, no row twice in a column) is checked by the
+// whole-model copy, which every matrix reaches.
 int check_image(Environment *env, const SavImage *im) {
+  // A column whose count is valid must lie within the coefficient arrays;
+  // a negative count is left to the copy, which reports it as such.
   for (int32_t j = 0; j < im->n; ++j)
-    if (im->beg[j] < 0 || im->cnt[j] < 0 || im->beg[j] > im->T - im->cnt[j]) return SAV_ERR_SHORT;
+    if (im->cnt[j] >= 0 && (im->beg[j] < 0 || im->beg[j] > im->T - im->cnt[j])) return SAV_ERR_SHORT;
   if ((im->colname && im->ncolnames < im->n) || (im->rowname && im->nrownames < im->m)) return SAV_ERR_SHORT;
   if (im->objsen != 1 && im->objsen != -1) return SAV_ERR_VALUE;
-  for (int32_t j = 0; im->ctype && j < im->n; ++j)
-    if (!strchr("CIBSN", im->ctype[j]) || im->ctype[j] == '\0') return SAV_ERR_VALUE;
   for (const RowsImage *ri : {&im->cuts, &im->lazy})
     if (ri->present && (!begins_ok(ri->r, ri->begins, ri->z) || !names_ok(ri->names, ri->r))) return SAV_ERR_SHORT;
   if (im->has_sos) {
     if (!names_ok(im->sosnames, im->s)) return SAV_ERR_SHORT;
     if (!begins_ok(im->s, im->sosbeg, im->w)) return SAV_ERR_SHORT;
   }
-  (void)env;
-  return 0;
+  int st = util_check_senses(env, im->m, im->sense);
+  if (!st) st = util_check_ctypes(env, im->n, im->ctype);
+  if (!st) st = util_check_dbl_array(env, im->n, im->obj);
+  if (!st) st = util_check_dbl_array(env, im->m, im->rhs);
+  if (!st) st = util_check_dbl_array(env, im->T, im->val);
+  if (!st) st = util_check_no_nan(env, im->n, im->lb);
+  if (!st) st = util_check_no_nan(env, im->n, im->ub);
+  if (!st) st = util_check_dbl_array(env, im->m, im->range);
+  if (!st) st = util_check_dbl_array(env, 1, &im->offset);
+  if (!st) st = check_rows_values(env, &im->cuts);
+  if (!st) st = check_rows_values(env, &im->lazy);
+  return st;
 }
 
 // The rows of a section as a set beside the problem (none when empty).

@@ -220,6 +220,35 @@ TEST_F(EnvFixture, SparseMatrices) {
   EXPECT_EQ(said(), "ZARNO Error  1228: Count entry 2 indicates overlapping entries.\n");
 }
 
+// The layout checks give the statuses of the full checks and leave the
+// values alone; repeats are found in ascending and in unordered vectors.
+TEST_F(EnvFixture, MatrixLayoutAlone) {
+  const int64_t beg[] = {0, 3};
+  const int32_t cnt[] = {3, 2};
+  const int32_t sorted[] = {0, 1, 2, 0, 2}, unordered[] = {2, 0, 1, 2, 0};
+  const int32_t repeat_sorted[] = {0, 1, 1, 0, 2}, repeat_unordered[] = {1, 0, 1, 2, 0};
+  const int32_t bad[] = {0, 1, 2, 0, 3};
+  const int64_t desc[] = {3, 0};
+  EXPECT_EQ(util_check_matrix_layout_cnt(env, 'r', 3, 2, beg, cnt, sorted), 0);
+  EXPECT_EQ(util_check_matrix_layout_cnt(env, 'r', 3, 2, beg, cnt, unordered), 0);
+  EXPECT_EQ(util_check_matrix_layout_cnt(env, 'r', 3, 2, beg, cnt, repeat_sorted), 1222);
+  EXPECT_EQ(util_check_matrix_layout_cnt(env, 'r', 3, 2, beg, cnt, repeat_unordered), 1222);
+  EXPECT_EQ(util_check_matrix_layout_cnt(env, 'r', 3, 2, desc, cnt, sorted), -1226);
+  EXPECT_EQ(said(), "ZARNO Error  1226: Array entry 1 not ascending.\n");
+  EXPECT_EQ(util_check_matrix_layout_cnt(env, 'r', 3, 2, beg, cnt, bad), -1203);
+  EXPECT_EQ(said(), "ZARNO Error  1203: Row index 4 out of range.\n");
+  EXPECT_EQ(util_check_matrix_layout(env, 'c', 3, 2, 5, beg, unordered), 0);
+  EXPECT_EQ(util_check_matrix_layout(env, 'c', 3, 2, 5, beg, repeat_unordered), 1222);
+  EXPECT_EQ(util_check_matrix_layout(env, 'c', 3, 2, 5, desc, sorted), -1226);
+  EXPECT_EQ(said(), "ZARNO Error  1226: Array entry 1 not ascending.\n");
+  // A begin near the top of the range with a large count is an overlap, not
+  // an overflow.
+  const int64_t top[] = {0, 9223372036800000000LL - 5};
+  const int32_t wide[] = {1, 2000000000};
+  EXPECT_EQ(util_check_matrix_layout_cnt(env, 'r', 2000000000, 2, top, wide, sorted), -1228);
+  EXPECT_EQ(said(), "ZARNO Error  1228: Count entry 2 indicates overlapping entries.\n");
+}
+
 TEST_F(EnvFixture, TemporaryDirectories) {
   std::string base = test_tmp_dir();
   base.pop_back();

@@ -67,23 +67,84 @@ TEST_F(ModelTest, CopyDropsZerosKeepsColumnPlacesAndRejectsBadIndices) {
   EXPECT_EQ(coef(lp, 1, 1), 4.0);  // nothing changed
 }
 
-TEST_F(ModelTest, CopySizesTheMatrixFromTheLargestColumnEnd) {
-  // The last column starts first: sizing from its end would leave too little
-  // room for the first column.
+// A malformed matrix in begin/count form: two columns over two rows.
+struct MalformedMatrix {
+  const char *what;
+  int64_t beg[2];
+  int32_t cnt[2];
+  int32_t ind[4];
+  int status;
+};
+
+// Matrices whose layout the storage or the meaning of the model would rest
+// on: refused with the status of their fault whatever the data check says,
+// and the problem keeps its model.
+const MalformedMatrix kMalformed[] = {
+    {"starts descending", {2, 0}, {2, 2}, {0, 1, 0, 1}, -ZRVERR_NOT_ASCENDING},
+    {"count negative", {0, 2}, {-1, 2}, {0, 1, 0, 1}, -ZRVERR_BAD_COUNT},
+    {"count above the rows", {0, 3}, {3, 1}, {0, 1, 0, 1}, -ZRVERR_BAD_COUNT},
+    {"columns overlap", {0, 1}, {2, 2}, {0, 1, 0, 1}, -ZRVERR_OVERLAP},
+    {"row index out of range", {0, 2}, {2, 2}, {0, 2, 0, 1}, -ZRVERR_ROW_INDEX},
+    {"row twice in a column", {0, 2}, {2, 2}, {0, 1, 1, 1}, ZRVERR_DUPLICATE_ENTRY},
+};
+
+TEST_F(ModelTest, CopyRefusesAMalformedMatrixWhateverTheDataCheck) {
   Problem *lp = empty();
-  double obj[2] = {1, 1}, lb[2] = {0, 0}, ub[2] = {1, 1}, rhs[3] = {1, 1, 1};
-  char sense[3] = {'E', 'E', 'E'};
-  int64_t beg[2] = {2, 0};
-  int32_t cnt[2] = {3, 2};
-  int32_t ind[5] = {0, 1, 0, 1, 2};
-  double val[5] = {1, 2, 3, 4, 5};
-  ASSERT_EQ(chg_copylp(env, lp, 2, 3, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr, nullptr, nullptr), 0);
+  DenseModel m = small_model();
+  ASSERT_EQ(load(lp, m), 0);
+  double obj[2] = {1, 1}, lb[2] = {0, 0}, ub[2] = {1, 1}, rhs[2] = {1, 1}, val[4] = {1, 2, 3, 4};
+  char sense[2] = {'E', 'L'};
+  for (int check : {0, 1}) {
+    ASSERT_EQ(param_set_int(env, 1056, check), 0);
+    for (const MalformedMatrix &c : kMalformed) {
+      EXPECT_EQ(chg_copylp(env, lp, 2, 2, 1, obj, rhs, sense, c.beg, c.cnt, c.ind, val, lb, ub, nullptr, nullptr,
+                           nullptr),
+                c.status)
+          << c.what << ", data check " << check;
+      ASSERT_EQ(lp->data->ncols, 4) << c.what;
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 4; ++j) EXPECT_EQ(coef(lp, i, j), m.a[i][j]) << c.what;
+    }
+  }
+  // Begins that ascend with gaps between the columns are a sound layout.
+  int64_t gaps[2] = {1, 3};
+  int32_t cnt[2] = {1, 1}, ind[4] = {-5, 1, 77, 0};
+  ASSERT_EQ(chg_copylp(env, lp, 2, 2, 1, obj, rhs, sense, gaps, cnt, ind, val, lb, ub, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(coef(lp, 1, 0), 2.0);
+  EXPECT_EQ(coef(lp, 0, 1), 4.0);
+}
+
+// Columns and rows added with a matrix in begin form are held to the same
+// layout: a repeated index would put two entries at one place.
+TEST_F(ModelTest, AddedRowsAndColumnsRefuseAMalformedBlock) {
+  Problem *lp = empty();
+  DenseModel m = small_model();
+  ASSERT_EQ(load(lp, m), 0);
   ASSERT_EQ(lp_flush_pending(env, lp), 0);
-  EXPECT_EQ(coef(lp, 0, 0), 3.0);
-  EXPECT_EQ(coef(lp, 2, 0), 5.0);
-  EXPECT_EQ(coef(lp, 0, 1), 1.0);
-  EXPECT_EQ(coef(lp, 1, 1), 2.0);
-  EXPECT_LE(lp->data->matbeg[0] + lp->data->matcnt[0], lp->data->matbeg[1]);
+  const double two[2] = {1, 1}, lb[2] = {0, 0}, ub[2] = {1, 1}, val[4] = {1, 2, 3, 4};
+  const char sense[2] = {'L', 'L'};
+  struct Block {
+    const char *what;
+    int64_t beg[2];
+    int32_t ind[4];
+    int cols_status, rows_status;
+  } blocks[] = {
+      {"starts descending", {2, 0}, {0, 1, 0, 1}, -ZRVERR_NOT_ASCENDING, -ZRVERR_NOT_ASCENDING},
+      {"start beyond the entries", {0, 5}, {0, 1, 0, 1}, ZRVERR_INDEX_RANGE, ZRVERR_INDEX_RANGE},
+      {"index out of range", {0, 2}, {0, 1, 0, 9}, -ZRVERR_ROW_INDEX, -ZRVERR_COL_INDEX},
+      {"index twice in a vector", {0, 2}, {0, 1, 2, 2}, ZRVERR_DUPLICATE_ENTRY, ZRVERR_DUPLICATE_ENTRY},
+  };
+  for (int check : {0, 1}) {
+    ASSERT_EQ(param_set_int(env, 1056, check), 0);
+    for (const Block &b : blocks) {
+      EXPECT_EQ(chg_add_cols(env, lp, 2, 4, two, b.beg, b.ind, val, lb, ub, nullptr), b.cols_status)
+          << b.what << ", data check " << check;
+      EXPECT_EQ(chg_add_rows(env, lp, 0, 2, 4, two, sense, b.beg, b.ind, val, nullptr, nullptr), b.rows_status)
+          << b.what << ", data check " << check;
+      EXPECT_EQ(lp_num_cols(lp), 4) << b.what;
+      EXPECT_EQ(lp_num_rows(lp), 3) << b.what;
+    }
+  }
 }
 
 TEST_F(ModelTest, CopyNormalisesTheObjectiveSenseAndChecksOnlyWhenAsked) {

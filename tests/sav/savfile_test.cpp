@@ -336,7 +336,7 @@ TEST(SavFile, DamagedOrInconsistentFilesLeaveTheProblem) {
       {"column beyond the coefficients", with([](LpFields &f) { f.count = 2; }), 1561},
       {"negative begin", with([](LpFields &f) { f.begin = -1; }), 1561},
       {"begin beyond the coefficients", with([](LpFields &f) { f.begin = 1; }), 1561},
-      {"negative count", with([](LpFields &f) { f.count = -1; }), 1561},
+      {"negative count", with([](LpFields &f) { f.count = -1; }), 1227},
       {"fewer column names than columns", with([](LpFields &f) { f.n = 2, f.N = 2, f.T = 2, f.col_names = 1; }),
        1561},
       {"count larger than the file", with([](LpFields &f) { f.N = 2000000000, f.T = 2000000000; }), 1561},
