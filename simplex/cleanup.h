@@ -40,6 +40,14 @@ constexpr int32_t SPLX_CLEANUP_PASSES = 3;
 enum : int { SPLX_CLEANUP_PRIMAL = 1, SPLX_CLEANUP_DUAL = 2 };
 int splx_cleanup_needs(Environment *env, const Problem *lp, SplxCleanup *c);
 
+// Iterative refinement of the basic values: with the simplex state's
+// right-hand side of the basic system current, the remainder of B x_B against
+// it is solved with the factor and added, up to twice while it shrinks. On an
+// ill-conditioned basis one solve leaves rows violated by more than the
+// tolerances on the model's own data although the slack values say
+// otherwise.
+void splx_refine_basic_values(Problem *lp, TickCounter *ticks);
+
 // Begins the clean-up (once): the iteration budget on the simplex state's
 // limit. Counts the pass.
 void splx_cleanup_begin(Problem *lp, SplxCleanup *c);

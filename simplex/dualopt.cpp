@@ -270,6 +270,7 @@ bool accuracy_cleanup(MainRun &R, int result, int *aborted) {
   splx_compute_duals(lp, lp->data->lb, lp->data->ub, R.ticks);
   splx_refresh_duals(lp, s->dj, s->pi, R.ticks);
   dual_refresh_primal_values(lp, R.ticks);
+  splx_refine_basic_values(lp, R.ticks);
   const int needs = splx_cleanup_needs(R.env, lp, &c);
   if (needs == 0) {
     splx_cleanup_end(lp, &c);
@@ -310,6 +311,7 @@ void finish_run(MainRun &R, int result, double *markowitz) {
   DualSimplexWork *w = lp->dual_work;
   if (result == 0 && lp_has_factor(lp)) {
     splx_refresh_basic_values(lp, ticks);
+    if (R.final_check == 0 && lp->solstat == SPLX_STAT_OPTIMAL) splx_refine_basic_values(lp, ticks);
     s->present = 1;
   }
   if (lp->solstat == SPLX_STAT_OBJLIM && mdl_param_int(env, SPLX_PARAM_FINAL_CHECK, 0) == 2)

@@ -558,6 +558,7 @@ struct PrimalRun {
       }
     }
     basic_values(lp, ticks);
+    splx_refine_basic_values(lp, ticks);
     primal_compute_reduced_costs(lp, s->dj, 1, ticks);
     const int needs = splx_cleanup_needs(env, lp, &cleanup);
     if (needs == 0) {
