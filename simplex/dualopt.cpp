@@ -14,12 +14,15 @@
 #include "runtime/params.h"
 #include "runtime/util.h"
 #include "simplex/build.h"
+#include "simplex/cleanup.h"
 #include "simplex/doptutil.h"
 #include "simplex/dopivot.h"
 #include "simplex/dprice.h"
 #include "simplex/factor_view.h"
 #include "simplex/lpentry.h"
 #include "simplex/pending.h"
+#include "simplex/poptutil.h"
+#include "simplex/pprice.h"
 #include "simplex/perturb.h"
 #include "simplex/price.h"
 #include "simplex/primopt.h"
@@ -96,6 +99,7 @@ struct MainRun {
   double cleanup_tol = 1e-10;
   int64_t cap_slot = -1;
   int xover_flag = 0;  // the dual crossover stopped: its point is installed as the solution
+  SplxCleanup cleanup;  // accuracy clean-up of the optimal end
 };
 
 // Set-up of one start (run again on every restart): scaling, records,
@@ -198,6 +202,98 @@ bool superbasic_cleanup(MainRun &R, int *result) {
   return true;
 }
 
+// Primal iterations from the dual's basis on the problem's own costs, with
+// optimality tolerance opt: they take out the dual infeasibilities that the
+// dual iterations leave within their tolerance. The dual records stay as they
+// are; the dual iterations recompute their values afterwards.
+void primal_finish(MainRun &R, double opt, int *aborted) {
+  Environment *env = R.env;
+  Problem *lp = R.lp;
+  TickCounter *ticks = R.ticks;
+  SolutionRecord *s = lp->solution;
+  SimplexState *st = lp->simplex;
+  DualSimplexWork *w = lp->dual_work;
+  const double objective_limit = st->objective_limit;
+  s->method = SPLX_METHOD_PRIMAL;
+  if (primal_setup_for_dual(env, lp, 1) == 0 && lp->primal_work) {
+    PrimalSimplexWork *pw = lp->primal_work;
+    price_reset_primal_weights(lp, ticks);
+    primal_compute_x(lp, st->row_vals, ticks);
+    ftran_dense(splx_factor_of(lp), s->basic_x, st->row_vals, ticks);
+    primal_set_phase2_costs(lp, ticks);
+    price_set_primal_costs(lp, ticks);
+    pw->phase = 2;
+    s->objective = splx_objective_or_infeasibility(lp, 1, 2, ticks);
+    st->entering_col = st->leaving_pos = st->leaving_col = -1;
+    pw->feas_tol = pw->feas_tol_capped = pw->feas_tol_in_force = w->feas_tol;
+    pw->opt_tol = opt;
+    pw->stop_in_phase1 = 1;
+    pw->refresh_marker = SPLX_REFRESH;
+    primal_cleanup_iterations(env, lp, R.sw, aborted);
+  }
+  s->method = SPLX_METHOD_DUAL;
+  primal_free_work(lp);
+  dual_mark_values_stale(lp);
+  st->objective_limit = objective_limit;
+  if (!lp->row_copy) price_build_row_copy(lp, ticks);
+}
+
+// Accuracy clean-up of an optimal end (simplex/cleanup.h): with fresh values,
+// primal violations go back to the dual iterations with the clean-up
+// feasibility tolerance; dual ones go to primal iterations with the clean-up
+// optimality tolerance. 1 when the run goes back to the loop.
+bool accuracy_cleanup(MainRun &R, int result, int *aborted) {
+  Problem *lp = R.lp;
+  SplxCleanup &c = R.cleanup;
+  SolutionRecord *s = lp->solution;
+  DualSimplexWork *w = lp->dual_work;
+  const bool eligible = result == 0 && lp->solstat == SPLX_STAT_OPTIMAL && R.final_check == 0 && !R.xover_flag &&
+                        c.state != 2 && c.passes < SPLX_CLEANUP_PASSES && s->superbasic_dual.count == 0 &&
+                        s->superbasic_primal.count == 0;
+  if (!eligible) {
+    splx_cleanup_end(lp, &c);
+    return false;
+  }
+  if (lu_update_count(splx_factor_of(lp)) > 0) {
+    const int r = splx_refactor_dual(R.env, lp);
+    if (r != 0 && r != SPLX_REPAIRED) {
+      splx_cleanup_end(lp, &c);
+      return false;
+    }
+  }
+  splx_compute_duals(lp, lp->data->lb, lp->data->ub, R.ticks);
+  splx_refresh_duals(lp, s->dj, s->pi, R.ticks);
+  dual_refresh_primal_values(lp, R.ticks);
+  splx_refine_basic_values(lp, R.ticks);
+  const int needs = splx_cleanup_needs(R.env, lp, &c);
+  if (needs == 0) {
+    splx_cleanup_end(lp, &c);
+    return false;
+  }
+  splx_cleanup_begin(lp, &c);
+  w->feas_tol = std::fmin(w->feas_tol, c.primal_tol);
+  w->opt_tol_capped[0] = std::fmin(w->opt_tol_capped[0], c.dual_tol);
+  w->opt_tol_capped[1] = std::fmin(w->opt_tol_capped[1], c.dual_tol);
+  clear_status(lp, -1);
+  if (!(needs & SPLX_CLEANUP_PRIMAL)) primal_finish(R, c.dual_tol, aborted);
+  lp->solstat = 0;
+  w->refresh_request = SPLX_REFRESH;
+  w->refresh_hold = 0;
+  return true;
+}
+
+// The clean-up spent its budget: back to the user's tolerances, and the run
+// ends as it would have without it.
+void cleanup_give_up(MainRun &R) {
+  Problem *lp = R.lp;
+  DualSimplexWork *w = lp->dual_work;
+  splx_cleanup_end(lp, &R.cleanup);
+  w->feas_tol = mdl_param_dbl(R.env, SPLX_PARAM_EPRHS, 1e-6);
+  const double epopt = mdl_param_dbl(R.env, SPLX_PARAM_EPOPT, 1e-6);
+  w->opt_tol_capped[0] = w->opt_tol_capped[1] = std::fmin(epopt, lp->data->work_tol_b);
+  clear_status(lp, -1);
+}
+
 // The end of a run with a status: basic values, duals, the reduced costs of
 // the removed fixed columns, the final measures and the fixed columns back.
 void finish_run(MainRun &R, int result, double *markowitz) {
@@ -209,6 +305,7 @@ void finish_run(MainRun &R, int result, double *markowitz) {
   DualSimplexWork *w = lp->dual_work;
   if (result == 0 && lp_has_factor(lp)) {
     splx_refresh_basic_values(lp, ticks);
+    if (R.final_check == 0 && lp->solstat == SPLX_STAT_OPTIMAL) splx_refine_basic_values(lp, ticks);
     s->present = 1;
   }
   if (lp->solstat == SPLX_STAT_OBJLIM && mdl_param_int(env, SPLX_PARAM_FINAL_CHECK, 0) == 2)
@@ -302,6 +399,10 @@ int dual_simplex_main(Environment *env, Problem *lp, int64_t start_iterations, i
         result = dual_iteration_loop(env, lp, &loop);
         result = dual_stop_to_status(lp, result);
         st->objective_limit = loop.objective_limit;
+        if (result == 0 && splx_cleanup_budget_spent(lp, &R.cleanup)) {
+          cleanup_give_up(R);
+          continue;
+        }
         if (superbasic_cleanup(R, &result)) continue;
         progress_note_start_iteration(&R.cap_slot, s->itcnt);
         // A perturbation or single shifts of the costs are taken back; the
@@ -317,6 +418,7 @@ int dual_simplex_main(Environment *env, Problem *lp, int64_t start_iterations, i
           }
         }
         if (dual_retry_unrelaxed(env, lp, &R.retry_attempts, result)) continue;
+        if (accuracy_cleanup(R, result, &loop.aborted)) continue;
         if (result == 0 && dual_free_fixed_rows(env, lp, &R.freeing_attempts)) continue;
         if (result == 0 && lp->solstat == 0) {
           clear_status(lp, -1);
@@ -354,6 +456,7 @@ int dual_simplex_main(Environment *env, Problem *lp, int64_t start_iterations, i
         R.retry_attempts = R.freeing_attempts = 0;
         lp_invalidate_for_change(env, lp, 39);
         R.restart_state = 1;
+        R.cleanup = SplxCleanup{};
         continue;
       }
     }
@@ -367,6 +470,7 @@ int dual_simplex_main(Environment *env, Problem *lp, int64_t start_iterations, i
       start_degenerate = R.first_counts[2];
       lp_invalidate_for_change(env, lp, 39);
       R.restart_state = 2;
+      R.cleanup = SplxCleanup{};
       result = 0;
       continue;
     }

@@ -13,6 +13,7 @@
 #include "runtime/util.h"
 #include "simplex/batch.h"
 #include "simplex/build.h"
+#include "simplex/cleanup.h"
 #include "simplex/dispatch.h"
 #include "simplex/doptutil.h"
 #include "simplex/dualopt.h"
@@ -170,6 +171,9 @@ struct PrimalRun {
   int32_t clean_passes = 0;
   int32_t xover_flag = 0;
   bool bounds_copied = false;
+  // Accuracy clean-up of the optimal end, and the work tolerances it replaced.
+  SplxCleanup cleanup = {};
+  double cleanup_saved[4] = {0.0, 0.0, 0.0, 0.0};
 
   // ---------------------------------------------------------------------
   // Set-up, once per call. Returns 0 to go on, else 1 with *result set for
@@ -479,14 +483,14 @@ struct PrimalRun {
     return chosen ? 1 : 0;
   }
 
-  // Runs the dual simplex on the unperturbed problem from the primal basis,
-  // then hands back to the primal iterations.
-  void dual_finish() {
+  // Runs the dual simplex on the unperturbed problem from the primal basis
+  // with feasibility tolerance feas, then hands back to the primal iterations.
+  void dual_finish(double feas) {
     SolutionRecord *s = lp->solution;
     PrimalSimplexWork *w = lp->primal_work;
     SimplexState *st = lp->simplex;
-    w->feas_tol = eprhs;
-    w->feas_tol_capped = std::fmin(w->feas_tol_capped, eprhs);
+    w->feas_tol = feas;
+    w->feas_tol_capped = std::fmin(w->feas_tol_capped, feas);
     w->feas_tol_in_force = std::fmin(w->feas_tol_in_force, w->feas_tol_capped);
     PrimalPartialPricing *partial = w->partial;
     PrimalFullPricing *full = w->full;
@@ -531,6 +535,71 @@ struct PrimalRun {
     if (steep && w->pricing_kind == 3) price_steep_init_norms(env, lp, nullptr, 0);
   }
 
+  // Accuracy clean-up of an optimal end (simplex/cleanup.h): with fresh
+  // values, dual violations go back to the primal iterations with the
+  // clean-up optimality tolerance; primal ones first go to dual iterations
+  // with the clean-up feasibility tolerance. true when the run goes back to
+  // the loop.
+  bool accuracy_cleanup(int r) {
+    SolutionRecord *s = lp->solution;
+    PrimalSimplexWork *w = lp->primal_work;
+    const bool eligible = r == 0 && lp->solstat == SPLX_STAT_OPTIMAL && h1017 == 0 && !xover_flag &&
+                          cleanup.state != 2 && cleanup.passes < SPLX_CLEANUP_PASSES &&
+                          s->superbasic_dual.count == 0 && s->superbasic_primal.count == 0;
+    if (!eligible) {
+      splx_cleanup_end(lp, &cleanup);
+      return false;
+    }
+    if (!factored(lp) || lu_update_count(splx_factor_of(lp)) > 0) {
+      const int f = primal_factor_basis(lp);
+      if (f != 0 && f != SPLX_REPAIRED) {
+        splx_cleanup_end(lp, &cleanup);
+        return false;
+      }
+    }
+    basic_values(lp, ticks);
+    splx_refine_basic_values(lp, ticks);
+    primal_compute_reduced_costs(lp, s->dj, 1, ticks);
+    const int needs = splx_cleanup_needs(env, lp, &cleanup);
+    if (needs == 0) {
+      splx_cleanup_end(lp, &cleanup);
+      return false;
+    }
+    if (cleanup.state == 0) {
+      cleanup_saved[0] = w->feas_tol;
+      cleanup_saved[1] = w->opt_tol;
+      cleanup_saved[2] = w->feas_tol_capped;
+      cleanup_saved[3] = w->feas_tol_in_force;
+    }
+    splx_cleanup_begin(lp, &cleanup);
+    w->opt_tol = std::fmin(w->opt_tol, cleanup.dual_tol);
+    w->feas_tol_capped = std::fmin(w->feas_tol_capped, cleanup.primal_tol);
+    w->feas_tol_in_force = std::fmin(w->feas_tol_in_force, cleanup.primal_tol);
+    set_status(lp, 0, -1, -1);
+    if (needs & SPLX_CLEANUP_PRIMAL) {
+      dual_finish(std::fmin(w->feas_tol, cleanup.primal_tol));
+      if (!lp->row_copy && (w->devex || w->steep)) price_build_row_copy(lp, ticks);
+      s->primal_feasible = s->dual_feasible = -1;
+    }
+    w->refresh_marker = SPLX_REFRESH;
+    w->hold_flag = 0;
+    return true;
+  }
+
+  // The clean-up spent its budget: the work tolerances it replaced come back
+  // and the run ends as it would have without it.
+  void cleanup_give_up() {
+    PrimalSimplexWork *w = lp->primal_work;
+    splx_cleanup_end(lp, &cleanup);
+    w->feas_tol = cleanup_saved[0];
+    w->opt_tol = cleanup_saved[1];
+    w->feas_tol_capped = cleanup_saved[2];
+    w->feas_tol_in_force = cleanup_saved[3];
+    set_status(lp, 0, -1, -1);
+    w->refresh_marker = SPLX_REFRESH;
+    w->hold_flag = 0;
+  }
+
   // Steps after the iterations stopped. *result is the loop's result.
   Next end_handling(int *result) {
     int &r = *result;
@@ -545,6 +614,10 @@ struct PrimalRun {
     if (objlim_held) {
       st->objective_limit = objlim_saved;
       objlim_held = false;
+    }
+    if (r == 0 && splx_cleanup_budget_spent(lp, &cleanup)) {
+      cleanup_give_up();
+      return kLoop;
     }
     if (r == 0 && clean_superbasics(&r) == kLoop) return kLoop;
     progress_note_start_iteration(&cap_slot, s->itcnt);
@@ -564,7 +637,7 @@ struct PrimalRun {
             finish = dual_finish_wanted() != 0;
           }
           if (finish) {
-            dual_finish();
+            dual_finish(eprhs);
             primal_retry_unrelaxed(env, lp, &retry_attempts, r);
             if (!lp->row_copy && (w->devex || w->steep)) price_build_row_copy(lp, ticks);
           }
@@ -577,6 +650,7 @@ struct PrimalRun {
     }
     if (primal_retry_unrelaxed(env, lp, &retry_attempts, r) == 1) return kLoop;
     if (r == 0 && primal_reinclude_dropped(env, lp, &reinclude_attempts)) return kLoop;
+    if (accuracy_cleanup(r)) return kLoop;
     if (r == 0 && lp->solstat == 0) {
       w->refresh_marker = SPLX_REFRESH;
       w->hold_flag = 0;
@@ -626,6 +700,7 @@ struct PrimalRun {
         retry_attempts = reinclude_attempts = 0;
         lp_invalidate_for_change(env, lp, 37);
         restart_state = 1;
+        cleanup = SplxCleanup{};
         return kStart;
       }
     }
@@ -637,6 +712,7 @@ struct PrimalRun {
       keep_counters();
       lp_invalidate_for_change(env, lp, 37);
       restart_state = 2;
+      cleanup = SplxCleanup{};
       r = 0;
       return kStart;
     }

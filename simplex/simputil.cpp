@@ -243,10 +243,14 @@ void splx_restore_fixed_columns(Problem *lp, int32_t level, TickCounter *ticks) 
 // ---------------------------------------------------------------------------
 // Final infeasibility measure.
 
-void splx_measure_infeasibilities(Environment *env, Problem *lp) {
-  if (!lp_has_basic_solution(lp) || lp->solstat == 0) return;
+void splx_infeasibility_maxima(Environment *env, const Problem *lp, SplxInfeasibilityMaxima *out) {
+  *out = SplxInfeasibilityMaxima{};
+  const SolutionRecord *rec = lp ? lp->solution : nullptr;
+  if (!rec || !lp_solution_is_simplex_kind(lp) || !rec->head || !rec->basic_x || !rec->status_all || !rec->dj ||
+      !rec->pi)
+    return;
   const LpData *d = lp->data;
-  SolutionRecord *s = lp->solution;
+  const SolutionRecord *s = lp->solution;
   const SimplexState *st = lp->simplex;
   const int32_t m = d->nrows, n = d->ncols_total, N = d->ncols_slack;
   const bool scaled = lp_is_scaled(lp);
@@ -335,6 +339,19 @@ void splx_measure_infeasibilities(Environment *env, Problem *lp) {
     p_unscaled = p_scaled;
     d_unscaled = d_scaled;
   }
+  out->primal_scaled = p_scaled;
+  out->primal_unscaled = p_unscaled;
+  out->dual_scaled = d_scaled;
+  out->dual_unscaled = d_unscaled;
+}
+
+void splx_measure_infeasibilities(Environment *env, Problem *lp) {
+  if (!lp_has_basic_solution(lp) || lp->solstat == 0) return;
+  SplxInfeasibilityMaxima mx;
+  splx_infeasibility_maxima(env, lp, &mx);
+  const double p_scaled = mx.primal_scaled, p_unscaled = mx.primal_unscaled, d_scaled = mx.dual_scaled,
+               d_unscaled = mx.dual_unscaled;
+  SolutionRecord *s = lp->solution;
   s->max_primal_scaled = p_scaled;
   s->max_primal_unscaled = p_unscaled;
   s->max_dual_scaled = d_scaled;

@@ -54,6 +54,14 @@ void splx_restore_fixed_columns(Problem *lp, int32_t level, TickCounter *ticks);
 // unscaled; an optimal status becomes 5 when the unscaled solution violates
 // the user's tolerances.
 void splx_measure_infeasibilities(Environment *env, Problem *lp);
+// The four maxima of that measure (primal and dual, scaled and unscaled) of
+// the basis as it stands (also while a run is under way, before the solution
+// is marked present), without storing them or touching the status; all 0
+// without a simplex solution record.
+struct SplxInfeasibilityMaxima {
+  double primal_scaled = 0.0, primal_unscaled = 0.0, dual_scaled = 0.0, dual_unscaled = 0.0;
+};
+void splx_infeasibility_maxima(Environment *env, const Problem *lp, SplxInfeasibilityMaxima *out);
 
 // ---------------------------------------------------------------------------
 // Run limits both methods copy into the simplex state: the iteration and time

@@ -327,6 +327,58 @@ inline std::string kkt_check(const LpArrays &a, const LpResult &r, double tol = 
   return out;
 }
 
+// The largest primal and dual infeasibilities of a reported solution on the
+// model's own data, in absolute terms as the user's tolerances state them:
+// columns outside their bounds and rows (A x summed here) outside their
+// limits; reduced costs c - A'pi (summed here, not the reported ones) and row
+// duals of the wrong sign where the column or row is not within the
+// feasibility tolerance of the bound that allows that sign.
+struct LpInfeasibility {
+  double primal = 0.0, dual = 0.0;
+  std::string primal_at, dual_at;  // "column j" or "row i" of each maximum
+};
+
+inline LpInfeasibility lp_infeasibility(const LpArrays &a, const LpResult &r, double feas_tol) {
+  const int m = a.rows, n = a.cols;
+  const double s = a.objsen, inf = LP_INFBOUND;
+  auto finite = [&](double v) { return std::fabs(v) < inf; };
+  std::vector<double> act(m, 0.0), atpi(n, 0.0);
+  for (int j = 0; j < n; ++j)
+    for (int q = a.beg[j]; q < a.beg[j + 1]; ++q) {
+      act[a.ind[q]] += a.val[q] * r.x[j];
+      atpi[j] += a.val[q] * r.pi[a.ind[q]];
+    }
+  LpInfeasibility out;
+  // One variable (column value or row activity) with its limits and its
+  // multiplier in minimization form.
+  auto judge = [&](double v, double lo, double up, double mult, const std::string &where) {
+    const double p = std::max(finite(lo) ? lo - v : 0.0, finite(up) ? v - up : 0.0);
+    if (p > out.primal) out.primal = p, out.primal_at = where;
+    // A positive multiplier needs the lower limit active, a negative one the upper.
+    double d = 0.0;
+    if (!(finite(lo) && v <= lo + feas_tol)) d = std::max(d, mult);
+    if (!(finite(up) && v >= up - feas_tol)) d = std::max(d, -mult);
+    if (d > out.dual) out.dual = d, out.dual_at = where;
+  };
+  for (int j = 0; j < n; ++j) judge(r.x[j], a.lb[j], a.ub[j], s * (a.obj[j] - atpi[j]), "column " + std::to_string(j));
+  for (int i = 0; i < m; ++i) {
+    const auto [lo, up] = lp_row_limits(a, i);
+    judge(act[i], lo, up, s * r.pi[i], "row " + std::to_string(i));
+  }
+  return out;
+}
+
+// "" when a solution meets the feasibility and optimality tolerances on the
+// model's data, else what it misses. The sums here and the solver's differ
+// by round-off, which the allowance of 1e-9 covers.
+inline std::string tolerance_check(const LpArrays &a, const LpResult &r, double feas_tol, double opt_tol) {
+  const LpInfeasibility f = lp_infeasibility(a, r, feas_tol);
+  std::string out;
+  if (f.primal > feas_tol + 1e-9) out += kkt_fmt("primal infeasibility %.3g above %.3g", f.primal, feas_tol) + " at " + f.primal_at + "\n";
+  if (f.dual > opt_tol + 1e-9) out += kkt_fmt("dual infeasibility %.3g above %.3g", f.dual, opt_tol) + " at " + f.dual_at + "\n";
+  return out;
+}
+
 // Relative difference of a value from a reference, for objective checks.
 inline double netlib_rel_diff(double value, double reference) {
   return std::fabs(value - reference) / std::max(1.0, std::fabs(reference));
@@ -348,8 +400,11 @@ struct NetlibRun {
 // Reads the model, sets the integer parameters (presolve stays at its
 // default, on, unless they switch it off), runs the optimizer and checks status 1, the objective against the
 // published optimum to tol relative, and the optimality of the solution.
+// With user_tol above 0 the solution must also meet that feasibility and
+// optimality tolerance in absolute terms (tolerance_check).
 inline NetlibRun netlib_solve_checked(const NetlibModel &model, LpOptimizer optimize,
-                                      const std::vector<std::pair<int, int>> &int_params = {}, double tol = 1e-6) {
+                                      const std::vector<std::pair<int, int>> &int_params = {}, double tol = 1e-6,
+                                      double user_tol = 0.0) {
   NetlibRun run;
   int st = 0;
   ZRVENVptr env = ZRVopenZARNO(&st);
@@ -403,6 +458,7 @@ inline NetlibRun netlib_solve_checked(const NetlibModel &model, LpOptimizer opti
         run.failure += "feasibility flags " + std::to_string(r.primal_feasible) + "/" +
                        std::to_string(r.dual_feasible) + " on an optimal status\n";
       run.failure += kkt_check(a, r, tol);
+      if (user_tol > 0.0) run.failure += tolerance_check(a, r, user_tol, user_tol);
     }
   }
   if (lp) ZRVfreeprob(env, &lp);

@@ -2,7 +2,9 @@
 // default parameters (presolve on), and a subset of them with the pricing,
 // scaling and perturbation settings users switch to: status optimal, the
 // objective at the published optimum to 1e-6 relative, and the solution
-// checked for optimality by tests/netlib_check.h. These runs take minutes
+// checked for optimality by tests/netlib_check.h, including the default
+// feasibility and optimality tolerances (1e-6) met in absolute terms on the
+// model's own data. These runs take minutes
 // under the sanitizers; scripts/test.sh runs them in an optimized build.
 #include <gtest/gtest.h>
 
@@ -18,7 +20,7 @@ const Method kDual{"dual", ZRVdualopt};
 const Method kPrimal{"primal", ZRVprimopt};
 
 void expect_solved(const NetlibModel &model, const Method &method, const std::vector<std::pair<int, int>> &params) {
-  NetlibRun run = netlib_solve_checked(model, method.optimize, params);
+  NetlibRun run = netlib_solve_checked(model, method.optimize, params, 1e-6, 1e-6);
   if (!run.skip.empty()) GTEST_SKIP() << model.name << " (" << method.name << "): " << run.skip;
   EXPECT_EQ(run.failure, "") << model.name << " by the " << method.name << " simplex, " << run.seconds << " s";
 }
