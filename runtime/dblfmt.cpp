@@ -322,6 +322,24 @@ int str_parse_double_end(const char *text, double *value, const char **end) {
 
 int str_parse_decimal(const char *text, size_t length, const char *letters, double *value) {
   const char *p = text, *e = text + length;
+  // Most numbers are plain: from_chars reads all of them at once. Anything
+  // it stops short of (another exponent letter, a bad character, an exponent
+  // without digits) or would read beyond this syntax (inf, nan) takes the
+  // scan below.
+  {
+    const char *b = p < e && *p == '+' ? p + 1 : p;
+    const char *d = b < e && *b == '-' && b == p ? b + 1 : b;
+    if (d < e && ((*d >= '0' && *d <= '9') || *d == '.')) {
+      double v;
+      bool overflow;
+      auto r = convert(b, e, &v, &overflow);
+      if (r.ec != std::errc::invalid_argument && r.ptr == e) {
+        if (overflow) return STR_DECIMAL_OVERFLOW;
+        *value = v;
+        return STR_DECIMAL_OK;
+      }
+    }
+  }
   // One sign; from_chars takes a '-' but no '+'.
   const char *start = p < e && *p == '+' ? p + 1 : p;
   if (p < e && (*p == '+' || *p == '-')) p++;
