@@ -47,7 +47,8 @@ static void print_outcome(ZRVENVptr env, ZRVLPptr lp, double seconds) {
     printf("No feasible solution was found.\n");
   else if (ZRVgetobjval(env, lp, &objective) == 0)
     printf("Objective value: %.12g\n", objective);
-  printf("Iterations: %d\n", ZRVgetitcnt(env, lp));
+  /* Without a solution (presolve decided the status) no iteration ran. */
+  printf("Iterations: %d\n", type != 0 ? ZRVgetitcnt(env, lp) : 0);
   printf("Solve time: %.3f s\n", seconds);
 }
 
