@@ -36,10 +36,12 @@ TEST_F(CholTest, NormalEquationsOfSmallNetlibModels) {
 namespace {
 
 // Largest entrywise backward error of the factor, in units of the rounding
-// bound: max over (a, b) of |PMPᵀ − L·D·Lᵀ|ab / (c·u·(|L|·|D|·|Lᵀ|)ab), with
-// u the unit roundoff and c the longest column of L plus two. A Cholesky
-// factor computed in any summation order (any BLAS kernel, blocking or
-// thread count) stays below 1; a wrong update or pivot does not.
+// bound: max over (a, b) of |PMPᵀ − L·D·Lᵀ|ab / (2c·u·(|L|·|D|·|Lᵀ|)ab),
+// with u the unit roundoff and c the longest column of L plus two (the
+// factorization's rounding, and as much again for this product formed in
+// double). A Cholesky factor computed in any summation order (any BLAS
+// kernel, blocking or thread count) stays below 1; a wrong update or pivot
+// does not.
 double backward_error_units(const SymMatrix &m, const CholeskyFactor *f) {
   const CholEngine *e = f->engine;
   const int32_t n = m.n;
@@ -71,7 +73,7 @@ double backward_error_units(const SymMatrix &m, const CholeskyFactor *f) {
   for (int32_t c = 0; c < n; c++)
     for (int64_t q = m.beg[c]; q < m.beg[c] + m.cnt[c]; q++)
       a[size_t(f->iperm[m.ind[q]]) * n + size_t(f->iperm[c])] = m.val[q];
-  const double unit = (longest + 2) * std::ldexp(1.0, -53);
+  const double unit = 2.0 * (longest + 2) * std::ldexp(1.0, -53);
   double worst = 0;
   for (size_t at = 0; at < a.size(); at++) {
     const double diff = std::fabs(a[at] - prod[at]);
