@@ -1,8 +1,9 @@
 /* Example host program of the ZARNO library: opens an environment, prints the
    version and a few parameters through the exported functions, reads the
    model file named on the command line (if any), prints its size, solves it
-   with the dual simplex (or the primal simplex with --primal) and prints the
-   solution status and the objective value, and closes.
+   with the dual simplex (or the primal simplex with --primal) and ends with
+   the solution status, the objective value (or why there is none), the
+   iteration count and the solve time, and closes.
 
      zarno_example [--dual | --primal] [MODEL_FILE] */
 #include <stdio.h>
@@ -20,6 +21,37 @@ static int show_int_param(ZRVENVptr env, const char *name) {
   return 0;
 }
 
+/* Solution statuses the example tells apart. */
+enum { STAT_UNBOUNDED = 2, STAT_INFEASIBLE = 3, STAT_INF_OR_UNBD = 4 };
+/* Problem types with integer variables. */
+static int has_integers(int probtype) { return probtype == 1 || probtype == 7 || probtype == 11; }
+
+/* Prints the outcome of a solve: the status, the objective value when there
+   is a feasible solution (else what the status means), the iteration count
+   and the solve time. */
+static void print_outcome(ZRVENVptr env, ZRVLPptr lp, double seconds) {
+  int solstat = ZRVgetstat(env, lp);
+  char text[512];
+  const char *meaning = ZRVgetstatstring(env, solstat, text);
+  printf("Solution status: %d%s%s\n", solstat, meaning ? " " : "", meaning ? meaning : "");
+  int method = 0, type = 0, primal_feasible = 0, dual_feasible = 0;
+  ZRVsolninfo(env, lp, &method, &type, &primal_feasible, &dual_feasible);
+  double objective = 0.0;
+  if (solstat == STAT_INFEASIBLE)
+    printf("The model is infeasible: no point satisfies all its constraints and bounds.\n");
+  else if (solstat == STAT_UNBOUNDED)
+    printf("The model is unbounded: its objective improves without limit.\n");
+  else if (solstat == STAT_INF_OR_UNBD)
+    printf("The model is infeasible or unbounded.\n");
+  else if (!primal_feasible)
+    printf("No feasible solution was found.\n");
+  else if (ZRVgetobjval(env, lp, &objective) == 0)
+    printf("Objective value: %.12g\n", objective);
+  /* Without a solution (presolve decided the status) no iteration ran. */
+  printf("Iterations: %d\n", type != 0 ? ZRVgetitcnt(env, lp) : 0);
+  printf("Solve time: %.3f s\n", seconds);
+}
+
 /* Reads a model file (MPS or LP, plain or compressed), prints its size,
    solves it with the chosen simplex method and prints the outcome. */
 static int solve_model(ZRVENVptr env, const char *path, int primal) {
@@ -30,15 +62,16 @@ static int solve_model(ZRVENVptr env, const char *path, int primal) {
   if (!status) {
     printf("Model %s: %d rows, %d columns, %d non-zeros\n", path, ZRVgetnumrows(env, lp),
            ZRVgetnumcols(env, lp), ZRVgetnumnz(env, lp));
-    status = primal ? ZRVprimopt(env, lp) : ZRVdualopt(env, lp);
-  }
-  if (!status) {
-    int solstat = ZRVgetstat(env, lp);
-    char text[512];
-    const char *meaning = ZRVgetstatstring(env, solstat, text);
-    printf("Solution status: %d%s%s\n", solstat, meaning ? " " : "", meaning ? meaning : "");
-    double objective = 0.0;
-    if (ZRVgetobjval(env, lp, &objective) == 0) printf("Objective value: %.12g\n", objective);
+    if (has_integers(ZRVgetprobtype(env, lp))) {
+      printf("The model has integer variables. This example solves linear programs with the simplex method;\n"
+             "it will solve models with integer variables once the MIP optimizer is built.\n");
+    } else {
+      double start = 0.0, end = 0.0;
+      ZRVgettime(env, &start);
+      status = primal ? ZRVprimopt(env, lp) : ZRVdualopt(env, lp);
+      ZRVgettime(env, &end);
+      if (!status) print_outcome(env, lp, end - start);
+    }
   }
   int free_status = ZRVfreeprob(env, &lp);
   return status ? status : free_status;

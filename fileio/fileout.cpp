@@ -35,10 +35,12 @@ void fileout_printf(FileOut *out, const char *fmt, ...) {
 }
 
 // Decimal digits (no trailing zeros) and exponent e of |v| = 0.d1d2... x 10^e,
-// rounded to prec significant digits.
+// rounded to prec significant digits, or with prec 0 the fewest digits that
+// read back as v (at most 17).
 static int decimal_digits(double v, int prec, char *digits, int *e) {
   char tmp[64];
-  auto r = std::to_chars(tmp, tmp + sizeof tmp, std::fabs(v), std::chars_format::scientific, prec - 1);
+  auto r = prec > 0 ? std::to_chars(tmp, tmp + sizeof tmp, std::fabs(v), std::chars_format::scientific, prec - 1)
+                    : std::to_chars(tmp, tmp + sizeof tmp, std::fabs(v), std::chars_format::scientific);
   *r.ptr = '\0';
   int n = 0;
   const char *p = tmp;
@@ -91,7 +93,9 @@ int lpfile_format_number(char *buf, double v) {
   }
   char digits[32];
   int e;
-  int n = decimal_digits(v, 15, digits, &e);
+  // The fewest digits that read back as the same double: a value of up to
+  // 15 digits is written as those digits, any other one exactly.
+  int n = decimal_digits(v, 0, digits, &e);
   layout(buf, digits, n, e, e >= -5 && e <= 15, "e", true);
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "fileio/filemsg.h"
 #include "fileio/mpsfield.h"
 #include "runtime/channel.h"
+#include "runtime/dblfmt.h"
 #include "runtime/params.h"
 #include "runtime/stream.h"
 
@@ -235,116 +236,17 @@ int lpfile_next_line(Environment *env, int context, FileLineSource *src, LpLineB
 }
 
 int lpfile_parse_number(Environment *env, const char *tok, uint64_t line_no, const uint32_t *cls, double *out) {
-  const unsigned char *p = reinterpret_cast<const unsigned char *>(tok);
   *out = 0.0;
+  if (*tok == '\0') return 0;
   char shown[256];
   snprintf(shown, sizeof shown, "%s", tok);
-  if (*p == '\0') return 0;
-  double sign = 1.0;
-  if (*p == '+' || *p == '-') {
-    if (*p == '-') sign = -1.0;
-    ++p;
+  switch (str_parse_decimal(tok, strlen(tok), "eE", out)) {
+    case STR_DECIMAL_OK: return 0;
+    case STR_DECIMAL_NO_MANTISSA: file_error(env, 1618, (long long)line_no, shown, "started"); return -1618;
+    case STR_DECIMAL_NO_EXPONENT: file_error(env, 1618, (long long)line_no, shown, "ended"); return -1618;
+    case STR_DECIMAL_OVERFLOW: file_error(env, 1435, (long long)line_no, shown); return -1435;
+    default: file_error(env, 1434, (long long)line_no, shown); return -1434;
   }
-  // A number needs a digit in its mantissa (a lone sign or point is none)
-  // and, after the exponent letter and its sign, a digit.
-  bool digits = false;
-  double v = 0.0;
-  while (cls[*p] & LPCH_DIGIT) {
-    v = v * 10.0 + double(*p++ - '0');
-    digits = true;
-  }
-  v *= sign;
-  if (*p == '.') {
-    ++p;
-    double f = 0.0, d = 1.0;
-    while (cls[*p] & LPCH_DIGIT) {
-      f = f * 10.0 + double(*p++ - '0');
-      d *= 10.0;
-      digits = true;
-    }
-    v += sign * f / d;
-  }
-  if (*p == 'e' || *p == 'E') {
-    if (!digits) {
-      file_error(env, 1618, (long long)line_no, shown, "started");
-      return -1618;
-    }
-    ++p;
-    int64_t es = 1, e = 0;
-    if (*p == '+' || *p == '-') {
-      if (*p == '-') es = -1;
-      ++p;
-    }
-    if (!(cls[*p] & LPCH_DIGIT)) {
-      file_error(env, 1618, (long long)line_no, shown, "ended");
-      return -1618;
-    }
-    while (cls[*p] & LPCH_DIGIT) {
-      if (e < 100000) e = e * 10 + (*p - '0');
-      ++p;
-    }
-    if (*p != '\0') {
-      file_error(env, 1434, (long long)line_no, shown);
-      return -1434;
-    }
-    // The whole double range is accepted so that written values read back;
-    // the text is converted as the section files do.
-    char tmp[64];
-    snprintf(tmp, sizeof tmp, "1e%s%lld", es < 0 ? "-" : "", (long long)e);
-    unsigned char mcc[256];
-    mps_init_char_classes(mcc);
-    double scale;
-    int st = mps_number_value(tmp, mcc, &scale);
-    if (st == 1435 || (es > 0 && e > 400)) {
-      file_error(env, 1435, (long long)line_no, shown);
-      return -1435;
-    }
-    if (v != 0.0) {
-      double r;
-      char full[80];
-      snprintf(full, sizeof full, "%.17ge%s%lld", std::fabs(v), es < 0 ? "-" : "", (long long)e);
-      // Multiply by the power as the section files form it.
-      if (es > 0) {
-        if (e <= 37) {
-          r = v;
-          for (int64_t i = 0; i < e; ++i) r *= 10.0;
-        } else {
-          r = v * scale;
-        }
-        if (!std::isfinite(r)) {
-          file_error(env, 1435, (long long)line_no, shown);
-          return -1435;
-        }
-      } else {
-        if (e <= 37) {
-          r = v;
-          double pw = 1.0;
-          for (int64_t i = 0; i < e; ++i) pw *= 10.0;
-          r = v / pw;
-        } else {
-          r = scale == 0.0 ? 0.0 : v * scale;
-          if (e > 300) {
-            // Two steps keep values near the bottom of the range.
-            double half = 1.0;
-            for (int64_t i = 0; i < e / 2; ++i) half *= 10.0;
-            double rest = 1.0;
-            for (int64_t i = 0; i < e - e / 2; ++i) rest *= 10.0;
-            r = v / half / rest;
-          }
-        }
-      }
-      (void)full;
-      v = r;
-    }
-    *out = v;
-    return 0;
-  }
-  if (*p != '\0' || !digits) {
-    file_error(env, 1434, (long long)line_no, shown);
-    return -1434;
-  }
-  *out = v;
-  return 0;
 }
 
 namespace {

@@ -213,8 +213,9 @@ struct LpWriter {
     if (c < 0) k = snprintf(piece, sizeof piece, " -");
     else if (!first) k = snprintf(piece, sizeof piece, " +");
     double a = std::fabs(c);
-    // Written unless it is 1 (a NaN is written, as "?", never taken for 1).
-    if (!(std::fabs(a - 1.0) <= 1e-13)) {
+    // Written unless it is exactly 1, so that a coefficient next to 1 reads
+    // back as itself (a NaN is written, as "?", never taken for 1).
+    if (a != 1.0) {
       num(nb, a);
       k += snprintf(piece + k, sizeof piece - size_t(k), " %s", nb);
     }

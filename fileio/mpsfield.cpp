@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "fileio/filemsg.h"
+#include "runtime/dblfmt.h"
 
 void mps_init_char_classes(unsigned char *cc) {
   for (int b = 0; b < 256; ++b) {
@@ -160,97 +161,14 @@ int mps_get_sense(const char *pos, const unsigned char *cc, char *sense, const c
   return 1;
 }
 
-// Ten to the power e, formed exactly as the file readers always have: below 8
-// by repeated multiplication, else from two equal partial products of the
-// largest multiple of 8 and the remaining factors. Not always the nearest
-// double (e = 25 lands one step below), and files rely on these values.
-static double mps_power_of_ten(int64_t e) {
-  double p = 1.0;
-  if (e < 8) {
-    for (int64_t i = 0; i < e; ++i) p *= 10.0;
-    return p;
-  }
-  int64_t k = e - e % 8;
-  double a = 1.0, b = 1.0;
-  for (int64_t i = 0; i < k / 2; ++i) {
-    a *= 10.0;
-    b *= 10.0;
-  }
-  p = a * b;
-  for (int64_t i = 0; i < e - k; ++i) p *= 10.0;
-  return p;
-}
-
 int mps_number_value(const char *text, const unsigned char *cc, double *out) {
-  const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
   *out = 0.0;
-  if (*p == '\0') return 0;
-  double sign = 1.0;
-  if (*p == '+' || *p == '-') {
-    if (*p == '-') sign = -1.0;
-    ++p;
+  if (*text == '\0') return 0;
+  switch (str_parse_decimal(text, strlen(text), "eEdD", out)) {
+    case STR_DECIMAL_OK: return 0;
+    case STR_DECIMAL_OVERFLOW: return 1435;
+    default: return 1434;
   }
-  // A number needs a digit in its mantissa: a lone sign or point, or an
-  // exponent without digits before it, is no number.
-  bool digits = false;
-  double v = 0.0;
-  while (cc[*p] & MPS_CC_DIGIT) {
-    v = v * 10.0 + double(*p++ - '0');
-    digits = true;
-  }
-  v *= sign;
-  if (*p == '.') {
-    ++p;
-    double num = 0.0, div = 1.0;
-    while (cc[*p] & MPS_CC_DIGIT) {
-      num = num * 10.0 + double(*p++ - '0');
-      div *= 10.0;
-      digits = true;
-    }
-    v += sign * num / div;
-  }
-  if (!digits) return 1434;
-  if (cc[*p] & MPS_CC_EXPONENT) {
-    ++p;
-    int64_t esign = 1;
-    if (*p == '+' || *p == '-') {
-      if (*p == '-') esign = -1;
-      ++p;
-    }
-    // ... and an exponent mark needs a digit after its sign.
-    if (!(cc[*p] & MPS_CC_DIGIT)) return 1434;
-    int64_t e = 0;
-    while (cc[*p] & MPS_CC_DIGIT) {
-      if (e < 100000) e = e * 10 + (*p - '0');
-      ++p;
-    }
-    if (*p != '\0') return 1434;
-    // Exponents up to 37 use the exact legacy powers; beyond that the whole
-    // double range is accepted, so that every finite value a writer prints
-    // reads back.
-    if (esign > 0) {
-      if (e <= 37) {
-        v *= mps_power_of_ten(e);
-      } else if (v != 0.0) {
-        if (e > 400) return 1435;
-        v *= mps_power_of_ten(e / 2);
-        v *= mps_power_of_ten(e - e / 2);
-        if (!std::isfinite(v)) return 1435;
-      }
-    } else if (v != 0.0) {
-      if (e <= 37) {
-        v /= mps_power_of_ten(e);
-      } else if (e > 400) {
-        v = 0.0;
-      } else {
-        v /= mps_power_of_ten(e / 2);
-        v /= mps_power_of_ten(e - e / 2);
-      }
-    }
-  }
-  if (*p != '\0') return 1434;
-  *out = v;
-  return 0;
 }
 
 int mps_parse_number(Environment *env, const char *text, const unsigned char *cc, uint64_t line_no, double *out) {

@@ -87,7 +87,7 @@ int mps_parse_int(Environment *env, const char *text, const unsigned char *class
                   int allow_decimal, int32_t *out);
 int mps_parse_int64(Environment *env, const char *text, const unsigned char *classes, uint64_t line_no,
                     int allow_decimal, int64_t *out);
-// The accumulation of mps_parse_number without reporting: 0, 1434 or 1435.
+// The conversion of mps_parse_number without reporting: 0, 1434 or 1435.
 int mps_number_value(const char *text, const unsigned char *classes, double *out);
 
 void mps_sort_by_key(int32_t n, int32_t *keys, void **ptrs, TickCounter *ticks);

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "network/netfile.h"
 #include "network/netfind.h"
 #include "network/netint.h"
+#include "runtime/dblfmt.h"
 #include "runtime/encoding.h"
 #include "runtime/params.h"
 #include "runtime/stream.h"
@@ -139,35 +141,35 @@ const char *lex_cut(NetLexer *lx, int64_t start, int64_t end) {
 }
 
 // A numeral starting at the current position: digits, an optional fraction
-// and an optional exponent (D, d, E or e, sign, digits).
+// and an optional exponent (D, d, E or e, sign, digits; an exponent above 37
+// is an error, one below -37 gives zero, an exponent mark without digits is
+// ignored).
 int lex_number(NetLexer *lx, double *value) {
   const int64_t start = lx->position;
-  double v = 0.0;
-  while (is_digit(lex_peek(lx))) v = 10.0 * v + (lx->buffer[lx->position++] - '0');
+  while (is_digit(lex_peek(lx))) lx->position++;
   if (lex_peek(lx) == '.') {
     lx->position++;
-    double f = 0.0, q = 1.0;
-    while (is_digit(lex_peek(lx))) {
-      f = 10.0 * f + (lx->buffer[lx->position++] - '0');
-      q *= 10.0;
-    }
-    v += f / q;
+    while (is_digit(lex_peek(lx))) lx->position++;
   }
+  int64_t numeral_end = lx->position;
   const int e = lex_peek(lx);
   if (e == 'D' || e == 'd' || e == 'E' || e == 'e') {
     lx->position++;
     int negative = 0;
     if (lex_peek(lx) == '+' || lex_peek(lx) == '-') negative = lx->buffer[lx->position++] == '-';
     int exponent = 0;
+    bool exponent_digits = false;
     while (is_digit(lex_peek(lx))) {
       const int d = lx->buffer[lx->position++] - '0';
       if (exponent < 100000) exponent = 10 * exponent + d;
+      exponent_digits = true;
+    }
+    if (exponent > 37 && negative) {
+      // The format reads values below 1e-37 as zero.
+      *value = 0.0;
+      return 0;
     }
     if (exponent > 37) {
-      if (negative) {
-        *value = 0.0;
-        return 0;
-      }
       // The text from the start of the numeral to the end of its line.
       int64_t end = lx->length;
       while (end > start && (lx->buffer[end - 1] == '\n' || lx->buffer[end - 1] == '\r')) end--;
@@ -175,11 +177,11 @@ int lex_number(NetLexer *lx, double *value) {
                  static_cast<long long>(*lx->line), lex_cut(lx, start, end));
       return -NETFILE_ERR_EXPONENT;
     }
-    double p = 1.0;
-    for (int k = 0; k < exponent; k++) p *= 10.0;
-    v = negative ? v / p : v * p;
+    if (exponent_digits) numeral_end = lx->position;
   }
-  *value = v;
+  // A lone point is the number 0.
+  *value = 0.0;
+  str_parse_decimal(lx->buffer + start, size_t(numeral_end - start), "eEdD", value);
   return 0;
 }
 
@@ -545,6 +547,23 @@ int dimacs_sense(DimacsReader *r, int *sense) {
 
 bool finite_value(double v) { return std::isfinite(v); }
 
+// Fields of a DIMACS line, read as sscanf's "%lld" and "%lf" read them (the
+// numbers through the library's one decimal conversion): *p moves past the
+// field; false when no number starts there.
+bool scan_integer(const char **p, long long *v) {
+  char *end = nullptr;
+  *v = std::strtoll(*p, &end, 10);
+  if (end == *p) return false;
+  *p = end;
+  return true;
+}
+bool scan_double(const char **p, double *v) {
+  const char *end = nullptr;
+  if (!str_parse_double_end(*p, v, &end)) return false;
+  *p = end;
+  return true;
+}
+
 int dimacs_problem_line(DimacsReader *r, int *sense, int64_t *nodes, int64_t *arcs) {
   int st = dimacs_sense(r, sense);
   if (st) return st;
@@ -569,7 +588,8 @@ int dimacs_node_line(DimacsReader *r) {
   if (st) return st;
   long long i = 0;
   double supply = 0.0;
-  if (sscanf(r->buffer, "%lld %lf", &i, &supply) < 2 || i < 1 || i > r->nodes || !finite_value(supply))
+  const char *p = r->buffer;
+  if (!scan_integer(&p, &i) || !scan_double(&p, &supply) || i < 1 || i > r->nodes || !finite_value(supply))
     return NETFILE_ERR_INCONSISTENT;
   if (r->num_supplies == r->supply_capacity) {
     const int64_t cap = 2 * r->supply_capacity + 16;
@@ -589,7 +609,9 @@ int dimacs_arc_line(DimacsReader *r, int64_t k, int sense) {
   long long tail = 0, head = 0;
   double lower = 0.0, capacity = 0.0, cost = 0.0;
   const int64_t n = r->nodes;
-  if (sscanf(r->buffer, "%lld %lld %lf %lf %lf", &tail, &head, &lower, &capacity, &cost) < 5 || tail < 1 ||
+  const char *p = r->buffer;
+  if (!scan_integer(&p, &tail) || !scan_integer(&p, &head) || !scan_double(&p, &lower) ||
+      !scan_double(&p, &capacity) || !scan_double(&p, &cost) || tail < 1 ||
       tail > n || head < 1 || head > n || std::isnan(lower) || std::isnan(capacity) || !finite_value(cost))
     return NETFILE_ERR_INCONSISTENT;
   // Room grows with the arcs read, by at least half again each time.

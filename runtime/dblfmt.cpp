@@ -264,32 +264,121 @@ int str_fprint_double(FILE *file, const char *format, double value) {
   return n;
 }
 
+namespace {
+
+// from_chars over [b, e) (no leading '+'); a value beyond the range gives
+// *overflow set and an infinity, one below it zero, as strtod gives them.
+std::from_chars_result convert(const char *b, const char *e, double *v, bool *overflow) {
+  *overflow = false;
+  auto r = std::from_chars(b, e, *v, std::chars_format::general);
+  if (r.ec != std::errc::result_out_of_range) return r;
+  // Out of range: the decimal magnitude decides between the two ends. It is
+  // the count of integer digits after leading zeros (or minus the zeros
+  // after the point) plus the exponent.
+  const char *p = b;
+  bool neg = *p == '-';
+  if (neg) p++;
+  while (p < r.ptr && *p == '0') p++;
+  long long mag = 0;
+  while (p < r.ptr && *p >= '0' && *p <= '9') p++, mag++;
+  if (mag == 0 && p < r.ptr && *p == '.') {
+    p++;
+    while (p < r.ptr && *p == '0') p++, mag--;
+  }
+  while (p < r.ptr && *p != 'e' && *p != 'E') p++;
+  if (p < r.ptr) {
+    p++;
+    bool eneg = *p == '-';
+    if (*p == '+' || *p == '-') p++;
+    long long x = 0;
+    for (; p < r.ptr; p++)
+      if (x < 100000000) x = x * 10 + (*p - '0');
+    mag += eneg ? -x : x;
+  }
+  *overflow = mag > 0;
+  *v = *overflow ? HUGE_VAL : 0.0;
+  if (neg) *v = -*v;
+  return r;
+}
+
+}  // namespace
+
 int str_parse_double_end(const char *text, double *value, const char **end) {
   const char *s = text;
   while (*s == ' ' || (*s >= '\t' && *s <= '\r')) s++;
-  bool neg = false;
-  const char *num = s;
-  if (*num == '+' || *num == '-') {
-    neg = *num == '-';
-    num++;
-  }
+  const char *num = *s == '+' ? s + 1 : s;
   double v = 0;
-  auto r = std::from_chars(num, num + std::strlen(num), v, std::chars_format::general);
-  if (r.ec == std::errc::invalid_argument || (*num == '+' || *num == '-')) {
+  bool overflow;
+  auto r = convert(num, num + std::strlen(num), &v, &overflow);
+  if (r.ec == std::errc::invalid_argument || (num != s && (*num == '+' || *num == '-'))) {
     *value = 0;
     if (end) *end = text;
     return 0;
   }
-  if (r.ec == std::errc::result_out_of_range) {
-    // Overflow gives an infinity, underflow zero, as strtod does.
-    const char *e = num;
-    while (e < r.ptr && *e != 'e' && *e != 'E') e++;
-    bool tiny = e < r.ptr && e[1] == '-';
-    v = tiny ? 0.0 : HUGE_VAL;
-  }
-  *value = neg ? -v : v;
+  *value = v;
   if (end) *end = r.ptr;
   return 1;
+}
+
+int str_parse_decimal(const char *text, size_t length, const char *letters, double *value) {
+  const char *p = text, *e = text + length;
+  // Most numbers are plain: from_chars reads all of them at once. Anything
+  // it stops short of (another exponent letter, a bad character, an exponent
+  // without digits) or would read beyond this syntax (inf, nan) takes the
+  // scan below.
+  {
+    const char *b = p < e && *p == '+' ? p + 1 : p;
+    const char *d = b < e && *b == '-' && b == p ? b + 1 : b;
+    if (d < e && ((*d >= '0' && *d <= '9') || *d == '.')) {
+      double v;
+      bool overflow;
+      auto r = convert(b, e, &v, &overflow);
+      if (r.ec != std::errc::invalid_argument && r.ptr == e) {
+        if (overflow) return STR_DECIMAL_OVERFLOW;
+        *value = v;
+        return STR_DECIMAL_OK;
+      }
+    }
+  }
+  // One sign; from_chars takes a '-' but no '+'.
+  const char *start = p < e && *p == '+' ? p + 1 : p;
+  if (p < e && (*p == '+' || *p == '-')) p++;
+  bool digits = false;
+  while (p < e && *p >= '0' && *p <= '9') p++, digits = true;
+  if (p < e && *p == '.') {
+    p++;
+    while (p < e && *p >= '0' && *p <= '9') p++, digits = true;
+  }
+  const char *mark = nullptr;
+  if (p < e && *p != '\0' && std::strchr(letters, *p)) {
+    if (!digits) return STR_DECIMAL_NO_MANTISSA;
+    mark = p++;
+    if (p < e && (*p == '+' || *p == '-')) p++;
+    if (!(p < e && *p >= '0' && *p <= '9')) return STR_DECIMAL_NO_EXPONENT;
+    while (p < e && *p >= '0' && *p <= '9') p++;
+  }
+  if (p != e || !digits) return STR_DECIMAL_BAD;
+  // from_chars knows 'e' and 'E' only: another exponent letter is replaced
+  // in a copy (a numeral needing more than the buffer is long beyond use
+  // and read through a heap copy).
+  char small[128];
+  char *copy = nullptr;
+  const char *b = start;
+  if (mark && *mark != 'e' && *mark != 'E') {
+    size_t n = size_t(e - start);
+    copy = n <= sizeof small ? small : static_cast<char *>(std::malloc(n));
+    if (!copy) return STR_DECIMAL_BAD;
+    std::memcpy(copy, start, n);
+    copy[mark - start] = 'e';
+    b = copy;
+  }
+  double v;
+  bool overflow;
+  convert(b, b + (e - start), &v, &overflow);
+  if (copy && copy != small) std::free(copy);
+  if (overflow) return STR_DECIMAL_OVERFLOW;
+  *value = v;
+  return STR_DECIMAL_OK;
 }
 
 int str_parse_double(const char *text, double *value) { return str_parse_double_end(text, value, nullptr); }

@@ -100,7 +100,11 @@ int write_body(Environment *env, Stream *s, const ChangedParams &changed) {
         double v;
         char text[64];
         if (!(st = param_get_dbl(env, num, &v))) {
+          // Fifteen digits as always, or seventeen where fifteen would not
+          // read back as the same value.
+          double back = 0.0;
           str_format_double(text, "-23.14e", nullptr, v);
+          if (!str_parse_double(text, &back) || back != v) str_format_double(text, "-23.16e", nullptr, v);
           st = io_printf(s, "%-32s %s\n", name, text);
         }
         break;

@@ -1,16 +1,36 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the example need.
-# Idempotent: only packages that are missing are installed.
+# Installs the Debian packages the project needs. Idempotent: only packages
+# that are missing are installed.
+#   bash scripts/setup.sh           everything: the build, the tests, the
+#                                   comparison solvers, the sanitizers and the
+#                                   fuzz targets
+#   bash scripts/setup.sh example   only what building the library and the
+#                                   example host program needs
 set -euo pipefail
-PKGS=(
-  g++ cmake ninja-build ccache python3 pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
+# Building the library: compiler, build tools, the code generators' Python
+# and the libraries it links.
+LIBRARY_PKGS=(
+  g++ cmake ninja-build python3
   zlib1g-dev libbz2-dev libexpat1-dev libicu-dev libopenblas-dev
+)
+# The tests on top: GoogleTest, benchmarks, compression tools, clang for the
+# fuzz targets, comparison solvers and reference orderings, the build cache.
+TEST_PKGS=(
+  ccache pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
   gzip bzip2 clang libclang-rt-14-dev
   glpk-utils coinor-clp
   libsuitesparse-dev libmetis-dev
   openssl
 )
+case "${1:-all}" in
+  example) PKGS=("${LIBRARY_PKGS[@]}") ;;
+  all) PKGS=("${LIBRARY_PKGS[@]}" "${TEST_PKGS[@]}") ;;
+  *)
+    echo "usage: $0 [example]" >&2
+    exit 2
+    ;;
+esac
 missing=()
 for p in "${PKGS[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -1,4 +1,4 @@
-// Field layer: exact number accumulation, integer limits, token cuts, lines,
+// Field layer: correctly rounded numbers, integer limits, token cuts, lines,
 // sorted lookups and fixed-width fields.
 #include <gtest/gtest.h>
 
@@ -38,20 +38,34 @@ TEST(FieldLayer, NumberValues) {
   }
 }
 
-TEST(FieldLayer, NumberUsesLegacyPowers) {
+// Numbers are the nearest double to their text, whatever their length and
+// exponent letter (a digit-by-digit sum or a power formed by products is off
+// by a unit in the last place for many of them).
+TEST(FieldLayer, NumbersAreCorrectlyRounded) {
   TestEnv t;
   Classes c;
-  double v;
-  // 10^25 formed from two partial products lands one step below 1e25.
-  ASSERT_EQ(mps_parse_number(t.env, "1e25", c.cc, 1, &v), 0);
-  EXPECT_EQ(v, std::nextafter(1e25, 0.0));
-  ASSERT_EQ(mps_parse_number(t.env, "1e33", c.cc, 1, &v), 0);
-  EXPECT_EQ(v, std::nextafter(1e33, 1e300));
-  ASSERT_EQ(mps_parse_number(t.env, "1e22", c.cc, 1, &v), 0);
-  EXPECT_EQ(v, 1e22);
-  // Digits are accumulated, not correctly rounded.
-  ASSERT_EQ(mps_parse_number(t.env, "0.1", c.cc, 1, &v), 0);
-  EXPECT_EQ(v, 1.0 / 10.0);
+  struct Case {
+    const char *text;
+    double value;
+  } cases[] = {
+      {"1e25", 1e25},
+      {"1e33", 1e33},
+      {"0.1", 0.1},
+      {"0.39166573353688694", 0.39166573353688694},
+      {"+1.5D-3", 1.5e-3},
+      {"2.5d+300", 2.5e300},
+      {"4.9406564584124654e-324", 5e-324},
+      {"-1.7976931348623157e308", -1.7976931348623157e308},
+      // Exactly halfway between two doubles: ties to even.
+      {"9007199254740993", 9007199254740992.0},
+      {"123456789012345678901234567890", 1.2345678901234568e29},
+      {"0.000000000000000000000000000000000000000000001e45", 1.0},
+  };
+  for (const Case &k : cases) {
+    double v = 0;
+    ASSERT_EQ(mps_parse_number(t.env, k.text, c.cc, 1, &v), 0) << k.text;
+    EXPECT_EQ(v, k.value) << k.text;
+  }
 }
 
 TEST(FieldLayer, NumbersBeyondExponent37ReadBack) {

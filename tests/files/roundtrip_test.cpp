@@ -1,11 +1,13 @@
 // Models written in the LP and MPS formats read back to the same model:
 // every Netlib model, and small models with the features the sizes of the
-// Netlib set do not reach (types, bounds, sets, maximisation, odd names).
+// Netlib set do not reach (types, bounds, sets, maximisation, odd names);
+// random values read back bit for bit.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <random>
 #include <unordered_map>
 #include <vector>
 #include <string>
@@ -147,6 +149,109 @@ TEST(RoundTrip, EveryNetlibModelThroughMpsAndLp) {
     readmodel_free(&b);
     readmodel_free(&c);
   }
+}
+
+// Random doubles, drawn as uniform fractions (the values most often written
+// inexactly by a digit-by-digit reader) and as random significands over a
+// wide range of binary exponents, given to the reader with 17 digits: the
+// MPS reader gives each exactly, and the MPS and LP writers write them so
+// that they read back bit for bit.
+TEST(RoundTrip, RandomValuesReadBackBitExact) {
+  TestEnv t;
+  std::mt19937_64 rng(20261215);
+  std::uniform_real_distribution<double> fraction(0.0, 1.0), significand(1.0, 2.0);
+  auto draw = [&] {
+    double v = 0.0;
+    while (v == 0.0)
+      v = (rng() & 1) ? fraction(rng) : std::ldexp(significand(rng), int(rng() % 161) - 80);
+    return (rng() & 2) ? -v : v;
+  };
+  const int rows = 100, cols = 1000;
+  // 100,000 matrix values, and objective, right-hand sides and bounds.
+  std::vector<double> obj(cols), rhs(rows), lb(cols), ub(cols), val(size_t(rows) * cols);
+  for (double &v : val) v = draw();
+  for (double &v : obj) v = draw();
+  for (double &v : rhs) v = draw();
+  // Bounds stay finite: 1e20 and beyond is infinity in both formats.
+  auto bound = [&] {
+    double v = draw();
+    while (std::fabs(v) >= 1e20) v = draw();
+    return std::fabs(v);
+  };
+  for (int j = 0; j < cols; ++j) {
+    lb[size_t(j)] = -bound();
+    ub[size_t(j)] = bound();
+  }
+  // Neighbours of 1 and of the round powers a coefficient writer may treat
+  // specially.
+  val[0] = std::nextafter(1.0, 2.0);
+  val[1] = std::nextafter(1.0, 0.0);
+  val[2] = 0.39166573353688694;
+  val[3] = 5e-324;
+  val[4] = 1.7976931348623157e308;
+  std::string text = "NAME          random\nROWS\n N  obj\n";
+  char line[160];
+  for (int i = 0; i < rows; ++i) text += " L  r" + std::to_string(i) + "\n";
+  text += "COLUMNS\n";
+  for (int j = 0; j < cols; ++j) {
+    snprintf(line, sizeof line, "    c%d  obj  %.17g\n", j, obj[size_t(j)]);
+    text += line;
+    for (int i = 0; i < rows; ++i) {
+      snprintf(line, sizeof line, "    c%d  r%d  %.17g\n", j, i, val[size_t(j) * rows + size_t(i)]);
+      text += line;
+    }
+  }
+  text += "RHS\n";
+  for (int i = 0; i < rows; ++i) {
+    snprintf(line, sizeof line, "    rhs  r%d  %.17g\n", i, rhs[size_t(i)]);
+    text += line;
+  }
+  text += "BOUNDS\n";
+  for (int j = 0; j < cols; ++j) {
+    snprintf(line, sizeof line, " LO bnd  c%d  %.17g\n UP bnd  c%d  %.17g\n", j, lb[size_t(j)], j, ub[size_t(j)]);
+    text += line;
+  }
+  text += "ENDATA\n";
+
+  // Every value of m bit for bit; columns by name, rows by position.
+  auto expect_exact = [&](const ReadModel &m, const std::string &what) {
+    ASSERT_EQ(m.nrows, rows) << what;
+    ASSERT_EQ(m.ncols, cols) << what;
+    int bad = 0;
+    auto same = [&](double got, double want, const std::string &where) {
+      if (std::memcmp(&got, &want, sizeof got) != 0 && bad++ < 5)
+        ADD_FAILURE() << what << ", " << where << ": read " << std::hexfloat << got << " for " << want;
+    };
+    for (int k = 0; k < cols; ++k) {
+      ASSERT_EQ(m.colname[k][0], 'c') << what;
+      const size_t j = size_t(atoi(m.colname[k] + 1));
+      same(m.obj[k], obj[j], std::string("objective of ") + m.colname[k]);
+      same(m.lb[k], lb[j], std::string("lower bound of ") + m.colname[k]);
+      same(m.ub[k], ub[j], std::string("upper bound of ") + m.colname[k]);
+      ASSERT_EQ(m.matcnt[k], rows) << what;
+      for (int64_t q = m.matbeg[k]; q < m.matbeg[k] + rows; ++q)
+        same(m.matval[q], val[j * rows + size_t(m.matind[q])], std::string("entry of ") + m.colname[k]);
+    }
+    for (int i = 0; i < rows; ++i) same(m.rhs[i], rhs[size_t(i)], "right-hand side " + std::to_string(i));
+  };
+
+  ReadModel a;
+  ASSERT_EQ(read_mps_text(t.env, text, &a), 0) << t.errors;
+  expect_exact(a, "MPS text with 17 digits");
+  int st;
+  std::string mps = write_mps(t.env, a, false, &st);
+  ASSERT_EQ(st, 0);
+  ReadModel b;
+  ASSERT_EQ(read_mps_text(t.env, mps, &b), 0) << t.errors;
+  expect_exact(b, "our MPS file");
+  std::string lp = write_lp(t.env, a, LPW_NAMES, &st);
+  ASSERT_EQ(st, 0);
+  ReadModel c;
+  ASSERT_EQ(read_lp_text(t.env, lp, &c), 0) << t.errors;
+  expect_exact(c, "our LP file");
+  readmodel_free(&a);
+  readmodel_free(&b);
+  readmodel_free(&c);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -14,6 +16,7 @@
 #include "runtime/params.h"
 #include "runtime/params_api.h"
 #include "runtime/paramset.h"
+#include "runtime/iodevice.h"
 
 namespace {
 
@@ -223,6 +226,50 @@ TEST_F(ParamFile, ExtendedWriterAndMemoryReader) {
   EXPECT_EQ(ZRVEreadcopyparam(env, "mem", text.data(), -4), 0);  // empty: every parameter at its default
   EXPECT_EQ(param_int(env, ZRV_PARAM_NODESEL), 1);
   EXPECT_EQ(ZRVEreadcopyparam(nullptr, "mem", text.data(), 5), ZRVERR_NO_ENVIRONMENT);
+}
+
+// 100,000 random values of the double parameters, written to parameter files
+// and read back, come back bit for bit.
+TEST_F(ParamFile, RandomDoublesReadBackBitExact) {
+  std::vector<int> nums;
+  std::vector<ParamDblLimits> limits;
+  for (int k = 0; k < param_def_count; k++) {
+    const ParameterDef *d = param_defs[k];
+    ParamDblLimits l;
+    if (d->type != &param_type_dbl || param_info_dbl(env, d->number, &l.def, &l.min, &l.max)) continue;
+    // Parameters with a range to draw from that the setter accepts.
+    if (l.max - l.min < 1.0 || param_set_dbl(env, d->number, l.min + 0.5)) continue;
+    nums.push_back(d->number);
+    limits.push_back(l);
+  }
+  ASSERT_GT(nums.size(), 10u) << "double parameters";
+  param_reset_all(env, 1);
+  std::mt19937_64 rng(43);
+  std::uniform_real_distribution<double> fraction(0.0, 1.0);
+  std::vector<double> want(nums.size());
+  for (int written = 0; written < 100000;) {
+    for (size_t k = 0; k < nums.size(); k++, written++) {
+      // A fraction of the range scaled by a random power of two, inside it.
+      const ParamDblLimits &l = limits[k];
+      double v = std::ldexp(fraction(rng), -int(rng() % 40));
+      v = l.min + v * std::min(l.max - l.min, 1e30);
+      if (v == l.def) v = std::nextafter(v, l.max);
+      ASSERT_EQ(param_set_dbl(env, nums[k], v), 0) << nums[k];
+      want[k] = param_dbl(env, nums[k]);
+    }
+    IoDevice *dev = nullptr;
+    ASSERT_EQ(io_device_open_memory(nullptr, 0, IODEVICE_MODE_WRITE, &dev), 0);
+    ASSERT_EQ(param_write_device(env, "random.prm", dev), 0);
+    std::string data(static_cast<const char *>(io_device_memory_data(dev)), io_device_memory_length(dev));
+    io_device_close(&dev);
+    // Reading a file first resets every parameter it does not name.
+    ASSERT_EQ(param_read_copy_memory(env, "random.prm", data.data(), static_cast<int64_t>(data.size())), 0);
+    for (size_t k = 0; k < nums.size(); k++) {
+      double got = param_dbl(env, nums[k]);
+      ASSERT_EQ(std::memcmp(&got, &want[k], sizeof got), 0)
+          << nums[k] << ": " << std::hexfloat << got << " read for " << want[k] << "\n" << data;
+    }
+  }
 }
 
 TEST(ParamFileOverride, EveryNewEnvironmentReadsTheNamedFile) {
