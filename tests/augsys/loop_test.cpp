@@ -147,8 +147,10 @@ TEST_F(AugLoop, NanStopsWithoutLog) {
   param_set_int(env, ZRV_PARAM_BARDISPLAY, 0);
   param_set_long(env, ZRV_PARAM_BARITLIM, 10);
   DenseModel m = every_bound_kind();
-  m.obj[0] = NAN;
   Problem *lp = model(m);
+  // The copy refuses NaN, so it is written into the data behind the copy.
+  ASSERT_EQ(lp_flush_pending(env, lp), 0);
+  lp->data->obj[0] = NAN;
   LoopOut o = run(lp);
   EXPECT_EQ(o.status, 6);
   EXPECT_EQ(o.its, 0);
