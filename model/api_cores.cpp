@@ -98,7 +98,8 @@ int lp_copydnorms_entry(Environment *env, Problem *lp, const double *norms, cons
   // Head entries are columns or complemented rows; always checked.
   for (int k = 0; k < count; ++k)
     if (head[k] >= d->ncols || head[k] <= -1 - d->nrows) return util_report_index(env, head[k] < 0 ? 'r' : 'c', k);
-  if (mdl_datacheck(env) && (st = util_check_dbl_array(env, count, norms))) return st;
+  // A norm is never NaN or infinite, whatever the data-check setting.
+  if ((st = util_check_dbl_array(env, count, norms))) return st;
   return lp_copydnorms(env, lp, norms, head, count);
 }
 
@@ -108,8 +109,7 @@ int lp_copypnorms_entry(Environment *env, Problem *lp, const double *cnorms, con
   if (!cnorms || !rnorms) return ZRVERR_NULL_POINTER;
   if (count > lp->data->ncols) return ZRVERR_ARRAY_TOO_LONG;
   if (count < 0) return ZRVERR_BAD_ARGUMENT;
-  if (mdl_datacheck(env) &&
-      ((st = util_check_dbl_array(env, count, cnorms)) || (st = util_check_dbl_array(env, lp->data->nrows, rnorms))))
+  if ((st = util_check_dbl_array(env, count, cnorms)) || (st = util_check_dbl_array(env, lp->data->nrows, rnorms)))
     return st;
   return lp_copypnorms(env, lp, cnorms, rnorms, count);
 }

@@ -30,37 +30,63 @@ template <class T> int alloc_start_pair(Problem *lp, T **row, T **col) {
   lp_free_start(lp);
   return ZRVERR_NO_MEMORY;
 }
+
+// A row array of m values, then a column array of n: a start or a norm has
+// no meaning as NaN or infinite, so these are refused whatever the data-check
+// setting (1225, 1233). An absent array passes.
+int check_start_pair(Environment *env, int32_t m, const double *rows, int32_t n, const double *cols) {
+  int st = util_check_dbl_array(env, m, rows);
+  return st ? st : util_check_dbl_array(env, n, cols);
+}
+
+// The values a caller gives with a start, before anything is stored: row
+// values only with x, reduced costs only with pi, as they are used.
+int check_given_start(Environment *env, const LpData *d, const double *x, const double *rowvals, const double *dj,
+                      const double *pi) {
+  int st = check_start_pair(env, d->nrows, x ? rowvals : nullptr, d->ncols, x);
+  return st ? st : check_start_pair(env, d->nrows, pi, d->ncols, pi ? dj : nullptr);
+}
 }  // namespace
 
 int lp_copy_start_arrays(Environment *env, Problem *lp, const int32_t *cstat, const int32_t *rstat, const double *x,
                          const double *rowvals, const double *dj, const double *pi, int mode) {
   bool basis = cstat && rstat;
   if (!basis && !x && !pi) return ZRVERR_NULL_POINTER;
-  int st = lp_start_new(lp);
-  if (st) return st;
   LpData *d = lp->data;
-  StartRecord *s = lp->start;
   const int32_t m = d->nrows, n = d->ncols;
-  const bool check = mdl_datacheck(env);
   TickCounter *ticks = lp_ticks(env);
+  // Everything is checked, and derived, before the old start goes: a refused
+  // start leaves the one the problem had.
+  int st;
+  if (basis && mdl_datacheck(env) &&
+      ((st = util_check_basis_status(env, m, rstat)) || (st = util_check_basis_status(env, n, cstat))))
+    return st;
+  if ((st = check_given_start(env, d, x, rowvals, dj, pi))) return st;
+  std::vector<double> derived_rows, derived_dj;
+  if (x && !rowvals) {
+    derived_rows.assign(static_cast<size_t>(m) + 1, 0.0);
+    // Right-hand side minus activity, and for a ranged row activity minus
+    // right-hand side (its range column's value), as the caller gives it.
+    presolve_slack_from_x(env, lp, x, derived_rows.data(), 0, ticks);
+    rowvals = derived_rows.data();
+    // Finite values may still sum beyond the doubles.
+    if ((st = check_start_pair(env, m, rowvals, 0, nullptr))) return st;
+  }
+  if (pi && !dj) {
+    derived_dj.assign(static_cast<size_t>(n) + 1, 0.0);
+    presolve_dj_from_pi(env, lp, pi, derived_dj.data(), ticks);
+    dj = derived_dj.data();
+    if ((st = check_start_pair(env, 0, nullptr, n, dj))) return st;
+  }
+  if ((st = lp_start_new(lp))) return st;
+  StartRecord *s = lp->start;
   if (basis) {
-    if (check && ((st = util_check_basis_status(env, m, rstat)) || (st = util_check_basis_status(env, n, cstat))))
-      return st;
     if ((st = alloc_start_pair(lp, &s->rstat, &s->cstat))) return st;
     if (m) memcpy(s->rstat, rstat, sizeof(int32_t) * static_cast<size_t>(m));
     if (n) memcpy(s->cstat, cstat, sizeof(int32_t) * static_cast<size_t>(n));
   }
   const double *r = d->rowscale, *c = d->colscale;
   if (x) {
-    std::vector<double> derived;
-    if (!rowvals) {
-      derived.assign(static_cast<size_t>(m) + 1, 0.0);
-      // Right-hand side minus activity, and for a ranged row activity minus
-      // right-hand side (its range column's value), as the caller gives it.
-      presolve_slack_from_x(env, lp, x, derived.data(), 0, ticks);
-      rowvals = derived.data();
-    }
-    if (check && ((st = util_check_dbl_array(env, m, rowvals)) || (st = util_check_dbl_array(env, n, x)))) return st;
     if ((st = alloc_start_pair(lp, &s->rowact, &s->x))) return st;
     for (int32_t i = 0; i < m; ++i) {
       double v = r ? rowvals[i] / r[i] : rowvals[i];
@@ -69,13 +95,6 @@ int lp_copy_start_arrays(Environment *env, Problem *lp, const int32_t *cstat, co
     for (int32_t j = 0; j < n; ++j) s->x[j] = c ? x[j] * c[j] : x[j];
   }
   if (pi) {
-    std::vector<double> derived;
-    if (!dj) {
-      derived.assign(static_cast<size_t>(n) + 1, 0.0);
-      presolve_dj_from_pi(env, lp, pi, derived.data(), ticks);
-      dj = derived.data();
-    }
-    if (check && ((st = util_check_dbl_array(env, m, pi)) || (st = util_check_dbl_array(env, n, dj)))) return st;
     if ((st = alloc_start_pair(lp, &s->pi, &s->dj))) return st;
     double sign = d->objsense < 0 ? -1.0 : 1.0;
     for (int32_t i = 0; i < m; ++i) s->pi[i] = sign * (r ? pi[i] * r[i] : pi[i]);
@@ -90,6 +109,9 @@ int lp_copy_start_arrays(Environment *env, Problem *lp, const int32_t *cstat, co
 int lp_copystart(Environment *env, Problem *lp, const int32_t *cstat, const int32_t *rstat, const double *x,
                  const double *rowvals, const double *dj, const double *pi) {
   int st = lp_flush_pending(env, lp);
+  // Bad values are refused before the presolved problem is given the start,
+  // so that neither problem changes.
+  if (!st && (st = check_given_start(env, lp->data, x, rowvals, dj, pi))) return st;
   PresolveData *pre = lp->presolve;
   if (!st) {
     if (pre && presolve_sync_state(lp) != 0 && presolve_reduced(lp)) {
@@ -118,7 +140,8 @@ int lp_copybase(Environment *env, Problem *lp, const int32_t *cstat, const int32
 int lp_copybasednorms(Environment *env, Problem *lp, const int32_t *cstat, const int32_t *rstat,
                       const double *dnorms) {
   int st = lp_flush_pending(env, lp);
-  if (st) return st;
+  // The norms are checked before the basis replaces the old start.
+  if (st || (st = check_start_pair(env, lp->data->nrows, dnorms, 0, nullptr))) return st;
   st = lp_copy_start_arrays(env, lp, cstat, rstat, nullptr, nullptr, nullptr, nullptr, 0);
   if (st) return st;
   LpData *d = lp->data;
@@ -137,7 +160,6 @@ int lp_copybasednorms(Environment *env, Problem *lp, const int32_t *cstat, const
       ++k;
     }
   if (k != m) st = ZRVERR_NO_BASIS;
-  if (!st && mdl_datacheck(env)) st = util_check_dbl_array(env, m, dnorms);
   if (!st) st = lp_copydnorms(env, lp, dnorms, head, m);
   mem_free(&head);
   return st;

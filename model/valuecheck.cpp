@@ -73,6 +73,10 @@ int mdl_guard_solution(Environment *env, Problem *lp) {
   if (finite) return 0;
   lp->solstat = 6;
   s->primal_feasible = s->dual_feasible = 0;
-  if (Channel *w = mdl_warning(env)) msg_printf(w, "Warning: Non-finite values in the solution.\n");
+  mdl_warn_nonfinite_solution(env);
   return 1;
+}
+
+void mdl_warn_nonfinite_solution(Environment *env) {
+  if (Channel *w = mdl_warning(env)) msg_printf(w, "Warning: Non-finite values in the solution.\n");
 }

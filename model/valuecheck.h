@@ -40,3 +40,5 @@ constexpr int MDL_NONFINITE_BASIS = 1256;
 // whose objective or values are not finite is marked 6, not proved optimal
 // for numerical reasons, and its feasibility flags cleared. 1 when it was.
 int mdl_guard_solution(Environment *env, Problem *lp);
+// The warning such a guard prints, also for the network simplex's own.
+void mdl_warn_nonfinite_solution(Environment *env);

@@ -58,7 +58,7 @@ int grow(Environment *env, T **array, int32_t *capacity, int64_t wanted, int res
 int net_is_valid(const NetworkProblem *net) { return net && net->self == net; }
 
 int net_has_solution(const NetworkProblem *net) {
-  return net_is_valid(net) && net->state >= NET_PHASE1 && net->state <= NET_P2_DETTIMELIM;
+  return net_is_valid(net) && net->state >= NET_PHASE1 && net->state <= NET_NONOPTIMAL;
 }
 
 int net_has_names(const NetworkProblem *net) {

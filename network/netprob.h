@@ -67,6 +67,7 @@ enum : int32_t {
   NET_INF_OR_UNBD = 13,    // unbounded cycle met in phase 1 while infeasible
   NET_P1_DETTIMELIM = 14,
   NET_P2_DETTIMELIM = 15,
+  NET_NONOPTIMAL = 16,     // ended without a proved answer: values beyond the doubles
 };
 
 struct NetArc {
@@ -98,7 +99,7 @@ struct NetworkProblem {
   NetworkProblem *self;  // the object's own address while it lives
   Environment *env;      // root of the creating environment
   char *name;            // problem name, or none
-  int32_t state;         // NET_NO_BASIS .. NET_P2_DETTIMELIM
+  int32_t state;         // NET_NO_BASIS .. NET_NONOPTIMAL
   int32_t quiet;         // 1: no contradictory-bounds warning
   int32_t objsen;        // 1 minimize, -1 maximize
   int32_t arc_capacity;

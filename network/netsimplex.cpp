@@ -6,10 +6,12 @@
 // callback. Every outcome is recorded in the object's state and the solve
 // returns 0; only failures (memory, a signalled task) return a status.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <vector>
 
 #include "model/glue.h"
+#include "model/valuecheck.h"
 #include "network/netint.h"
 #include "network/netprob.h"
 #include "runtime/callbacks.h"
@@ -127,6 +129,7 @@ int phase1(Environment *env, NetworkProblem *net) {
   NetPricer *pr = net->pricer;
   TickCounter *tc = env_counter(env);
   int failure = 0;
+  bool short_scale = false;  // the scale the costs needed is beyond the doubles
   net->cost_scale = 1.0;
   for (;;) {
     const int64_t pass_start = net->iters;
@@ -162,13 +165,21 @@ int phase1(Environment *env, NetworkProblem *net) {
     if (net->cost_scale == 1.0) {
       double v = 1.1;
       for (int32_t j = 0; j < net->num_arcs; ++j) v += std::fabs(net->arcs[j].cost);
-      const double g = std::exp2(std::ceil(std::log2(v)));  // smallest power of two >= v
+      // The smallest power of two >= v, but never beyond the largest finite
+      // one: costs whose sum passes the doubles would otherwise be divided
+      // by infinity and come back as NaN.
+      const double largest = std::ldexp(1.0, DBL_MAX_EXP - 1);
+      short_scale = !(v <= largest);
+      const double g = short_scale ? largest : std::exp2(std::ceil(std::log2(v)));
       scale_costs(net, 1.0 / g);
       net->cost_scale = g;
       continue;
     }
     if (net->iters != pass_start) continue;
-    net->state = NET_INFEASIBLE;
+    // With costs too large for the violations to dominate, the flows that
+    // stay infeasible prove nothing.
+    net->state = short_scale ? NET_NONOPTIMAL : NET_INFEASIBLE;
+    if (short_scale) mdl_warn_nonfinite_solution(env);
     break;
   }
   net->phase1_iters = net->iters;
@@ -229,7 +240,7 @@ int simplex(Environment *env, NetworkProblem *net) {
   timer_start(env, &net->timer);
   int st = 0;
   bool finish = true;
-  if (net->state >= NET_OPTIMAL && net->state <= NET_INF_OR_UNBD) {
+  if ((net->state >= NET_OPTIMAL && net->state <= NET_INF_OR_UNBD) || net->state == NET_NONOPTIMAL) {
     finish = false;
   } else {
     if (net->state == NET_NO_BASIS) net_slack_basis(net);
@@ -293,6 +304,23 @@ int check_values(Environment *env, const NetworkProblem *net) {
   return st;
 }
 
+// At the end of a run: an optimum whose objective, flows, potentials or
+// reduced costs are not finite (finite data whose sums went beyond the
+// doubles) is not proved optimal; the solution stays for the queries.
+void guard_solution(Environment *env, NetworkProblem *net) {
+  if (net->state != NET_OPTIMAL) return;
+  double obj, art, inf;
+  net_objective_values(net, &obj, &art, &inf);
+  bool finite = std::isfinite(obj) && std::isfinite(art);
+  for (int32_t v = 0; finite && v < net->num_nodes; ++v)
+    finite = std::isfinite(net->nodes[v].flow) && std::isfinite(net->nodes[v].pi);
+  for (int32_t j = 0; finite && j < net->num_arcs; ++j) finite = std::isfinite(net_reduced_cost(net, j));
+  tick_add(env_counter(env), 2 * (uint64_t(net->num_nodes) + uint64_t(net->num_arcs)) + 1);
+  if (finite) return;
+  net->state = NET_NONOPTIMAL;
+  mdl_warn_nonfinite_solution(env);
+}
+
 }  // namespace
 
 int net_solve(Environment *env, NetworkProblem *net, Stopwatch *sw) {
@@ -310,6 +338,7 @@ int net_solve(Environment *env, NetworkProblem *net, Stopwatch *sw) {
   if (!pr) return ZRVERR_NO_MEMORY;
   net->pricer = pr;
   st = simplex(env, net);
+  guard_solution(env, net);
   net->pricer = nullptr;
   mem_free(&pr);
   return st;

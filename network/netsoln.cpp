@@ -45,6 +45,7 @@ int net_get_stat(const NetworkProblem *net) {
     case NET_INF_OR_UNBD: return 4;
     case NET_P1_DETTIMELIM:
     case NET_P2_DETTIMELIM: return 25;
+    case NET_NONOPTIMAL: return 6;
     default: return 0;
   }
 }

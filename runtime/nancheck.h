@@ -8,5 +8,6 @@
 
 // 0 when none of the n values is a NaN (a NULL array passes); otherwise
 // prints "Numeric entry %lld is not a double precison number (NAN)" with the
-// first position on the error channel and returns -1225.
+// first position on the error channel and returns -1225. The same check as
+// util_check_nan_array (runtime/checks.h), which does the work.
 int util_check_no_nan(Environment *env, int64_t n, const double *values);

@@ -1,7 +1,9 @@
 // NaN and infinite values through every editing road of the exported
-// interface: refused with 1225 (NaN) or 1233 (infinity) whatever the data
-// check says, the problem left exactly as it was; an infinite bound still
-// means "no bound" unless the data check asks for finite values.
+// interface, starts and norms included: refused with 1225 (NaN) or 1233
+// (infinity) whatever the data check says, the problem and its start left
+// exactly as they were; an infinite bound still means "no bound" unless the
+// data check asks for finite values. And a network run whose sums go beyond
+// the doubles is not called optimal.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -26,16 +28,50 @@ void load_base(ZRVENVptr env, ZRVLPptr lp) {
   char sense[2] = {'L', 'R'};
   int beg[2] = {0, 2}, cnt[2] = {2, 2}, ind[4] = {0, 1, 0, 1};
   ASSERT_EQ(ZRVcopylp(env, lp, 2, 2, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, rng), 0);
+  // A start (slack basis, values, duals) and both kinds of norms, so that a
+  // refused call that replaced them shows.
+  int cstat[2] = {0, 0}, rstat[2] = {1, 1}, head[2] = {-1, -2};
+  double x[2] = {1, 2}, pi[2] = {0.5, -0.5}, dn[2] = {2, 3}, cn[2] = {4, 5}, rn[2] = {6, 7};
+  ASSERT_EQ(ZRVcopystart(env, lp, cstat, rstat, x, nullptr, nullptr, pi), 0);
+  ASSERT_EQ(ZRVcopydnorms(env, lp, dn, head, 2), 0);
+  ASSERT_EQ(ZRVcopypnorms(env, lp, cn, rn, 2), 0);
 }
 
-// The model as written out: the comparison of "before" and "after".
-std::string written(ZRVENVptr env, ZRVLPptr lp) {
-  const std::string path = test_tmp_path("model.lp");
-  EXPECT_EQ(ZRVwriteprob(env, lp, path.c_str(), "LP"), 0);
+std::string file_text(const std::string &path) {
   std::ifstream in(path);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+// The model, its start and its norms as written out: the comparison of
+// "before" and "after".
+std::string written(ZRVENVptr env, ZRVLPptr lp) {
+  const std::string model = test_tmp_path("model.lp"), vec = test_tmp_path("start.vec"),
+                    bas = test_tmp_path("start.bas");
+  EXPECT_EQ(ZRVwriteprob(env, lp, model.c_str(), "LP"), 0);
+  std::string out = file_text(model);
+  out += "vector " + std::to_string(ZRVvecwrite(env, lp, vec.c_str())) + "\n" + file_text(vec);
+  out += "basis " + std::to_string(ZRVmbasewrite(env, lp, bas.c_str())) + "\n" + file_text(bas);
+  const int m = ZRVgetnumrows(env, lp), n = ZRVgetnumcols(env, lp);
+  std::vector<double> dn(m + 1), cn(n + 1), rn(m + 1);
+  std::vector<int> head(m + 1);
+  int dcount = -1, pcount = -1;
+  out += "norms " + std::to_string(ZRVgetdnorms(env, lp, dn.data(), head.data(), &dcount)) + " " +
+         std::to_string(ZRVgetpnorms(env, lp, cn.data(), rn.data(), &pcount));
+  for (int k = 0; k < dcount; ++k) out += " " + std::to_string(head[k]) + ":" + std::to_string(dn[k]);
+  for (int k = 0; k < pcount; ++k) out += " c" + std::to_string(cn[k]);
+  for (int i = 0; i < m && pcount >= 0; ++i) out += " r" + std::to_string(rn[i]);
+  return out;
+}
+
+// ZRVcopystart of column values and row duals, with row values or reduced
+// costs too when v goes there; v is the second entry of array `where` (0
+// column values, 1 row values, 2 reduced costs, 3 row duals).
+int copystart_with(ZRVENVptr env, ZRVLPptr lp, int where, double v) {
+  double a[4][2] = {{1, 1}, {0, 0}, {0, 0}, {0, 0}};
+  a[where][1] = v;
+  return ZRVcopystart(env, lp, nullptr, nullptr, a[0], where == 1 ? a[1] : nullptr, where == 2 ? a[2] : nullptr, a[3]);
 }
 
 using Edit = std::function<int(ZRVENVptr, ZRVLPptr, double)>;
@@ -181,6 +217,43 @@ std::vector<EditCase> edit_cases() {
          return ZRVcopylp(e, l, 1, 1, 1, obj, rhs, s, beg, cnt, ind, val, lb, ub, nullptr);
        },
        true},
+      {"copystart column values", [](ZRVENVptr e, ZRVLPptr l, double v) { return copystart_with(e, l, 0, v); }, false},
+      {"copystart row values", [](ZRVENVptr e, ZRVLPptr l, double v) { return copystart_with(e, l, 1, v); }, false},
+      {"copystart reduced costs", [](ZRVENVptr e, ZRVLPptr l, double v) { return copystart_with(e, l, 2, v); }, false},
+      {"copystart row duals", [](ZRVENVptr e, ZRVLPptr l, double v) { return copystart_with(e, l, 3, v); }, false},
+      {"copystart basis and values",
+       [](ZRVENVptr e, ZRVLPptr l, double v) {
+         int cstat[2] = {1, 1}, rstat[2] = {0, 0};
+         double x[2] = {v, 1};
+         return ZRVcopystart(e, l, cstat, rstat, x, nullptr, nullptr, nullptr);
+       },
+       false},
+      {"copybasednorms",
+       [](ZRVENVptr e, ZRVLPptr l, double v) {
+         int cstat[2] = {1, 0}, rstat[2] = {0, 1};
+         double dn[2] = {1, v};
+         return ZRVcopybasednorms(e, l, cstat, rstat, dn);
+       },
+       false},
+      {"copydnorms",
+       [](ZRVENVptr e, ZRVLPptr l, double v) {
+         int head[2] = {1, -1};
+         double dn[2] = {1, v};
+         return ZRVcopydnorms(e, l, dn, head, 2);
+       },
+       false},
+      {"copypnorms columns",
+       [](ZRVENVptr e, ZRVLPptr l, double v) {
+         double cn[2] = {v, 1}, rn[2] = {1, 1};
+         return ZRVcopypnorms(e, l, cn, rn, 2);
+       },
+       false},
+      {"copypnorms rows",
+       [](ZRVENVptr e, ZRVLPptr l, double v) {
+         double cn[2] = {1, 1}, rn[2] = {1, v};
+         return ZRVcopypnorms(e, l, cn, rn, 2);
+       },
+       false},
   };
 }
 
@@ -296,6 +369,50 @@ TEST_F(NonFiniteEdits, NetworkValuesAreRefused) {
   EXPECT_EQ(stat, 1);
   EXPECT_EQ(objval, 1.0);
   ZRVNETfreeprob(env, &net);
+}
+
+TEST_F(NonFiniteEdits, NetworkRunBeyondTheDoublesIsNotOptimal) {
+  // Two nodes joined by an arc each way, every value given finite. A cycle
+  // of costs -1e308 at their upper bound 2 sums to -4e308; two costs of
+  // 1e308 with a supply to move make phase 1 need a scale beyond the doubles.
+  ZRVCHANNELptr res, warn, err, log;
+  ASSERT_EQ(ZRVgetchannels(env, &res, &warn, &err, &log), 0);
+  std::string warnings;
+  ASSERT_EQ(ZRVaddfuncdest(env, warn, &warnings,
+                           [](void *h, const char *t) { static_cast<std::string *>(h)->append(t); }),
+            0);
+  const struct {
+    const char *name;
+    double supply, up, cost;
+    int stat;
+  } cases[] = {
+      {"finite cycle", 0, 2, -1e307, 1},
+      {"objective beyond the doubles", 0, 2, -1e308, 6},
+      {"phase-1 scale beyond the doubles", 2, 1e20, 1e308, 6},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    warnings.clear();
+    int st = 0;
+    ZRVNETptr net = ZRVNETcreateprob(env, &st, "n");
+    ASSERT_EQ(st, 0);
+    double supply[2] = {c.supply, -c.supply}, lo[2] = {0, 0}, up[2] = {c.up, c.up}, cost[2] = {c.cost, c.cost};
+    int from[2] = {0, 1}, to[2] = {1, 0};
+    ASSERT_EQ(ZRVNETcopynet(env, net, 1, 2, supply, nullptr, 2, from, to, lo, up, cost, nullptr), 0);
+    for (int run = 0; run < 2; ++run) {  // a second run keeps the verdict
+      ASSERT_EQ(ZRVNETprimopt(env, net), 0);
+      EXPECT_EQ(ZRVNETgetstat(env, net), c.stat);
+      int pfeas = -1, dfeas = -1;
+      ASSERT_EQ(ZRVNETsolninfo(env, net, &pfeas, &dfeas), 0);  // the solution stays readable
+      EXPECT_EQ(dfeas, c.stat == 1);
+      double kept[2] = {0, 0};  // the run gives the data back as it found it
+      ASSERT_EQ(ZRVNETgetobj(env, net, kept, 0, 1), 0);
+      EXPECT_EQ(kept[0], c.cost);
+      EXPECT_EQ(kept[1], c.cost);
+    }
+    ZRVNETfreeprob(env, &net);
+    EXPECT_EQ(warnings.find("Warning: Non-finite values in the solution.") != std::string::npos, c.stat == 6);
+  }
 }
 
 }  // namespace
