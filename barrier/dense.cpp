@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
+#include "presolve/predual.h"
 #include "runtime/channel.h"
 #include "runtime/params.h"
 #include "runtime/sort.h"
@@ -29,6 +31,25 @@ ChoiceBounds choice_bounds(int32_t m, int mode) {
   const int64_t most = std::max<int64_t>(1, std::min<int64_t>(std::max<int64_t>(10, std::min(part, upper)), m / 2));
   return {most, mode <= 0 ? 0.8 : 0.999};
 }
+
+// Presolve weighs the normal equations of a problem against those of its
+// dual with the estimate and the dense-column choice below.
+int presolve_normal_work(Environment *env, int32_t rows, int32_t cols, const int32_t *hist, double *fill,
+                         const NormalPattern *pattern, int mode, double *cost) {
+  if (pattern) {
+    std::vector<int64_t> ends(pattern->col_beg + 1, pattern->col_beg + cols + 1);
+    if (int st = dense_fill_estimate(env, hist, fill, cols, nullptr, pattern->col_beg, ends.data(), pattern->col_ind,
+                                     rows, nullptr, pattern->row_beg, nullptr, pattern->row_col))
+      return st;
+  }
+  int64_t len = 0;
+  dense_threshold_choose(rows, hist, fill, &len, cost, mode, env_counter(env));
+  return 0;
+}
+
+struct InstallHook {
+  InstallHook() { presolve_normal_work_hook = presolve_normal_work; }
+} install_hook;
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 // u = 0 with l != 0), one row per primal column (right-hand side c_j), and
 // the opposite objective sense.
 #include <cstring>
+#include <vector>
 
 #include "presolve/predual.h"
 #include "presolve/preutil.h"
@@ -19,6 +20,7 @@
 namespace {
 
 constexpr int64_t DUAL_COL_LIMIT = 2100000000;
+constexpr int BARRIER_BLOCK_PARAM = 3034;  // -1 selects the barrier's tighter dense-column choice
 
 bool finite(double v) { return v > -PRE_INF && v < PRE_INF; }
 
@@ -73,7 +75,81 @@ int dual_names(PresolveData *pd, int32_t m, int32_t n, int32_t ncols, TickCounte
   return 0;
 }
 
+// Work of the normal equations M M^T of a matrix with `rows` rows whose
+// columns have the given entry counts: a histogram by length (one term of
+// c(c-1)/2 per column) handed to the barrier's dense-column choice, or, with
+// the pattern, the fill recomputed from it first.
+int normal_work(Environment *env, int32_t rows, int32_t count, const int32_t *len, const NormalPattern *pattern,
+                int mode, double *cost) {
+  std::vector<int32_t> hist(static_cast<size_t>(rows) + 1, 0);
+  std::vector<double> fill(static_cast<size_t>(rows) + 1, 0.0);
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t c = len[k] < rows ? len[k] : rows;
+    hist[c] += 1;
+    fill[c] += 0.5 * c * (c - 1.0);
+  }
+  tick_add(lp_ticks(env), (uint64_t)count + (uint64_t)rows + 1);
+  return presolve_normal_work_hook(env, rows, count, hist.data(), fill.data(), pattern, mode, cost);
+}
+
+// The active part of the working matrix, renumbered, by columns and by rows.
+struct ActivePart {
+  int32_t m = 0, n = 0;
+  std::vector<int32_t> col_len, row_len, col_ind, row_ind;
+  std::vector<int64_t> col_beg, row_beg;
+};
+
+void active_part(const PresolveData *pd, ActivePart *a, TickCounter *ticks) {
+  std::vector<int32_t> rmap(static_cast<size_t>(pd->row_count), -1);
+  for (int32_t i = 0; i < pd->row_count; i++)
+    if (pd->row_active[i] > 0) rmap[i] = a->m++;
+  a->row_len.assign(static_cast<size_t>(a->m), 0);
+  a->col_beg.push_back(0);
+  for (int32_t j = 0; j < pd->col_count; j++) {
+    if (pd->col_active[j] <= 0) continue;
+    for (int64_t p = pd->col_beg[j]; p < pd->col_end[j]; p++) {
+      const int32_t r = rmap[pd->col_ind[p]];
+      if (r < 0 || pd->col_val[p] == 0) continue;
+      a->col_ind.push_back(r);
+      a->row_len[r]++;
+    }
+    a->col_len.push_back((int32_t)((int64_t)a->col_ind.size() - a->col_beg.back()));
+    a->col_beg.push_back((int64_t)a->col_ind.size());
+    a->n++;
+  }
+  a->row_beg.assign(static_cast<size_t>(a->m) + 1, 0);
+  for (int32_t r = 0; r < a->m; r++) a->row_beg[r + 1] = a->row_beg[r] + a->row_len[r];
+  a->row_ind.assign(a->col_ind.size(), 0);
+  std::vector<int64_t> at(a->row_beg.begin(), a->row_beg.end() - 1);
+  for (int32_t j = 0; j < a->n; j++)
+    for (int64_t p = a->col_beg[j]; p < a->col_beg[j + 1]; p++) a->row_ind[at[a->col_ind[p]]++] = j;
+  tick_add(ticks, 2 * (uint64_t)a->col_ind.size() + (uint64_t)(pd->row_count + pd->col_count) + 1);
+}
+
+// Barrier methods: keep the primal unless the normal equations of the dual,
+// A^T A, are estimated clearly cheaper than those of the primal, A A^T.
+int barrier_wants_dual(Environment *env, const PresolveData *pd, int64_t mr, int64_t nc, bool *dual) {
+  *dual = false;
+  if (nc > 5 * mr || mr == nc || !env || !pd->col_beg || !pd->col_end || !presolve_normal_work_hook) return 0;
+  const int mode = mr >= 100 && param_int(env, ZRV_PARAM_BARALG) != 3 && param_int(env, BARRIER_BLOCK_PARAM) != -1;
+  ActivePart a;
+  active_part(pd, &a, lp_ticks(env));
+  double primal = 0, dual_work = 0;
+  int st = normal_work(env, a.m, a.n, a.col_len.data(), nullptr, mode, &primal);
+  if (!st) st = normal_work(env, a.n, a.m, a.row_len.data(), nullptr, mode, &dual_work);
+  if (st || primal < 5000 || dual_work > 2 * primal) return st;
+  const NormalPattern by_cols = {a.col_beg.data(), a.col_ind.data(), a.row_beg.data(), a.row_ind.data()};
+  const NormalPattern by_rows = {a.row_beg.data(), a.row_ind.data(), a.col_beg.data(), a.col_ind.data()};
+  if ((st = normal_work(env, a.m, a.n, a.col_len.data(), &by_cols, mode, &primal))) return st;
+  if ((st = normal_work(env, a.n, a.m, a.row_len.data(), &by_rows, mode, &dual_work))) return st;
+  *dual = (mr > nc && primal > 1.2 * dual_work + 5000) || (mr < nc && primal > 2 * dual_work + 5000);
+  return 0;
+}
+
 }  // namespace
+
+int (*presolve_normal_work_hook)(Environment *env, int32_t rows, int32_t cols, const int32_t *hist, double *fill,
+                                 const NormalPattern *pattern, int mode, double *cost) = nullptr;
 
 int presolve_decide_dual(Environment *env, PresolveData *pd) {
   if (!pd) return 0;
@@ -82,9 +158,13 @@ int presolve_decide_dual(Environment *env, PresolveData *pd) {
   for (int32_t j = 0; j < pd->col_count; j++) nc += pd->col_active[j] > 0;
   tick_add(lp_ticks(env), (uint64_t)(pd->row_count + pd->col_count) + 1);
   pd->dual_mode = -1;
-  // Methods other than the simplex ones keep the primal until the estimates
-  // of the normal-equation work exist.
-  if ((pd->method == 1 || pd->method == 2) && mr >= 5000 && nc <= mr / 4) pd->dual_mode = 1;
+  bool dual = false;
+  if (pd->method == 1 || pd->method == 2) {
+    dual = mr >= 5000 && nc <= mr / 4;
+  } else if (int st = barrier_wants_dual(env, pd, mr, nc, &dual)) {
+    return st;
+  }
+  if (dual) pd->dual_mode = 1;
   return 0;
 }
 

@@ -4,8 +4,12 @@
 // constraints. Each quantity in true units and, where the model is held
 // scaled, in the stored units (column values c*x, slacks s/r).
 #include <cmath>
+#include <vector>
 
+#include "model/workvec_lp.h"
 #include "presolve/prevec.h"
+#include "simplex/doptutil.h"
+#include "simplex/records.h"
 #include "solution/pending.h"
 #include "solution/quality_local.h"
 #include "solution/soln.h"
@@ -21,6 +25,45 @@ double column_violation(char type, double lo_stored, double up_stored, double l,
   if (quality_upper_finite(up_stored) && up > 0) return up;
   if (quality_lower_finite(lo_stored) && lo > 0) return lo;
   return 0.0;
+}
+
+// |rho| in the stored scale and |rho * r| in true units.
+void put_residual(const long double *rho, int32_t m, const QualityScale &sc, QualityFigure *res_u,
+                  QualityFigure *res_s) {
+  QualityAcc u, sa;
+  for (int32_t i = 0; i < m; ++i) {
+    const double r = double(fabsl(rho[i]));
+    sa.add(r, i);
+    u.add(std::fabs(r * sc.r(i)), i);
+  }
+  QualityAcc::put_pair(u, sa, sc.scaled(), res_u, res_s);
+}
+
+// A dual simplex run that stopped in its phase 1 holds the basic values of
+// the auxiliary problem it solves there (the nonbasic columns at their box
+// values v, right-hand side 0), not of the model. Its residual is measured
+// against that problem: -N v - B x_B, in the stored scale.
+bool dual_phase1_solution(const Problem *lp) {
+  const SolutionRecord *s = lp->solution;
+  return !lp_is_qp(lp) && s && s->method == SPLX_METHOD_DUAL && lp->dual_work && lp->dual_work->phase == 1 &&
+         lp->dual_work->phase1_values && s->head && s->basic_x && s->status_all;
+}
+
+void dual_phase1_residual(Problem *lp, long double *rho, TickCounter *ticks) {
+  const int32_t m = lp->data->nrows;
+  std::vector<double> act(static_cast<size_t>(m) + 1, 0.0);
+  splx_compute_row_activity(lp, act.data(), ticks);
+  for (int32_t i = 0; i < m; ++i) rho[i] = act[i];
+  uint64_t work = uint64_t(m);
+  for (int32_t k = 0; k < m; ++k) {
+    const double xb = lp->solution->basic_x[k];
+    if (xb == 0.0) continue;
+    PackedSparseVector col;
+    lp_get_col_with_slacks(lp, lp->solution->head[k], &col);
+    for (int32_t e = 0; e < col.count; ++e) rho[col.indices[e]] -= (long double)col.values[e] * xb;
+    work += uint64_t(col.count);
+  }
+  tick_add(ticks, work);
 }
 
 }  // namespace
@@ -104,6 +147,14 @@ int quality_primal_residual(const QualitySource *src, const double *given, Quali
   const Problem *lp = src->lp;
   const LpData *d = lp->data;
   const int32_t m = d->nrows, n = d->ncols;
+  const QualityScale sc(lp);
+  if (!given && dual_phase1_solution(lp)) {
+    SolnScratch<long double> rho(m);
+    if (!rho.p) return ZRVERR_NO_MEMORY;
+    dual_phase1_residual(src->lp, rho.p, lp_ticks(src->env));
+    put_residual(rho.p, m, sc, res_u, res_s);
+    return 0;
+  }
   QualityWork xw(given ? 0 : n), s(m);
   if (!s.p || (!given && !xw.p)) return ZRVERR_NO_MEMORY;
   const double *x = given ? given : xw.p;
@@ -112,7 +163,6 @@ int quality_primal_residual(const QualitySource *src, const double *given, Quali
   SolnScratch<long double> rho(m);
   if (!rho.p) return ZRVERR_NO_MEMORY;
   // In the stored scale: b~ - s~ (b~ + s~ for a ranged row) minus A~ x~.
-  const QualityScale sc(lp);
   for (int32_t i = 0; i < m; ++i) {
     const long double st_s = s.p[i] / sc.r(i);
     rho.p[i] = d->sense[i] == 'R' ? d->rhs[i] + st_s : d->rhs[i] - st_s;
@@ -125,14 +175,8 @@ int quality_primal_residual(const QualitySource *src, const double *given, Quali
     for (int64_t k = b; k < e; ++k) rho.p[d->matind[k]] -= (long double)d->matval[k] * xs;
     work += uint64_t(e - b);
   }
-  QualityAcc u, sa;
-  for (int32_t i = 0; i < m; ++i) {
-    const double r = double(fabsl(rho.p[i]));
-    sa.add(r, i);
-    u.add(std::fabs(r * sc.r(i)), i);
-  }
   tick_add(lp_ticks(src->env), work + uint64_t(m));
-  QualityAcc::put_pair(u, sa, sc.scaled(), res_u, res_s);
+  put_residual(rho.p, m, sc, res_u, res_s);
   return 0;
 }
 

@@ -159,6 +159,28 @@ TEST(DualFormation, TheSimplexRuleNeedsManyRowsAndFewColumns) {
   }
 }
 
+// Barrier methods weigh the normal equations: a dense tall block (A A^T a
+// full 400 x 400 matrix against A^T A of 60 x 60) forms the dual; the wide
+// block whose dual would be the larger, a square one and a small one do not.
+TEST(DualFormation, TheBarrierRuleFollowsTheNormalEquationsWork) {
+  struct Case {
+    int32_t rows, cols, mode;
+  };
+  for (const Case &c : {Case{400, 60, 1}, Case{100, 400, -1}, Case{120, 120, -1}, Case{30, 5, -1}}) {
+    std::vector<HandRow> rows(c.rows);
+    for (int32_t i = 0; i < c.rows; i++) {
+      rows[i].sense = 'L';
+      rows[i].rhs = 1;
+      for (int32_t j = 0; j < c.cols; j++) rows[i].entries.push_back({j, 1.0 + (i + j) % 3});
+    }
+    HandLp h(std::vector<double>(c.cols, 0), std::vector<double>(c.cols, 1), std::vector<double>(c.cols, 1), rows);
+    h.pd->method = 4;
+    h.pd->dual_mode = 0;
+    EXPECT_EQ(presolve_decide_dual(h.env, h.pd), 0);
+    EXPECT_EQ(h.pd->dual_mode, c.mode) << c.rows << " x " << c.cols;
+  }
+}
+
 struct DualShape {
   std::vector<char> sense;       // dual rows
   std::vector<double> rhs;

@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "quality_fixture.h"
+#include "runtime/core.h"
+#include "simplex/records.h"
 
 namespace {
 
@@ -35,6 +37,27 @@ TEST_F(QualityTest, BasicOptimumByHand) {
       if (e.index == -99) index(lp, e.code, ZRVERR_BAD_ARGUMENT);
       else EXPECT_EQ(index(lp, e.code), e.index) << "measure " << e.code;
     }
+    ZRVfreeprob(env, &lp);
+  }
+}
+
+// A dual simplex run stopped in its phase 1 holds the basic values of the
+// auxiliary problem it solves there (nonbasic columns at their box values,
+// here all 0, right-hand side 0): the residual is then that problem's,
+// -B x_B, whose largest row is row 0 (x0 + x1 = 4 at the installed basis).
+// In phase 2 the same record measures the model's residual, 0 at the optimum.
+TEST_F(QualityTest, DualPhase1ResidualOfItsAuxiliaryProblem) {
+  for (int phase : {1, 2}) {
+    SCOPED_TRACE(phase);
+    Problem *lp = solved(true);
+    auto *w = static_cast<DualSimplexWork *>(mem_calloc(1, sizeof(DualSimplexWork)));
+    ASSERT_NE(w, nullptr);
+    w->phase = phase;
+    w->phase1_values = static_cast<double *>(mem_calloc(uint64_t(lp->data->ncols_slack), sizeof(double)));
+    ASSERT_NE(w->phase1_values, nullptr);
+    lp->dual_work = w;
+    EXPECT_NEAR(dbl(lp, 11), phase == 1 ? 4.0 : 0.0, 1e-12);
+    EXPECT_EQ(index(lp, 11), phase == 1 ? 0 : -1);
     ZRVfreeprob(env, &lp);
   }
 }
