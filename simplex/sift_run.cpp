@@ -92,6 +92,33 @@ int32_t held_status(const LpData *d, int32_t j, int32_t basis_status) {
 // ---------------------------------------------------------------------------
 // Initial columns.
 
+// A values-and-duals start of the sifted problem carried onto the work LP:
+// the start record's values (kept scaled, 'G' rows negated, duals negated
+// for maximization) go back to the caller's units and are given position by
+// position, 0 for the artificials; row values and duals are the rows' own.
+int carry_start_values(Environment *env, SiftState *s) {
+  const StartRecord *rec = s->sifted->start;
+  if (!rec || (!rec->x && !rec->pi) || s->work_cols == 0) return 0;
+  const LpData *d = s->sifted->data;
+  const int32_t m = d->nrows, w = s->work_cols;
+  const double *r = d->rowscale, *c = d->colscale;
+  const double sign = d->objsense < 0 ? -1.0 : 1.0;
+  SiftScratch<double> x(w), rows(m), dj(w), pi(m);
+  if (!x.p || !rows.p || !dj.p || !pi.p) return ZRVERR_NO_MEMORY;
+  for (int32_t p = 0; p < w; ++p) {
+    const int32_t j = s->origin[p];
+    x.p[p] = j < 0 || !rec->x ? 0.0 : c ? rec->x[j] / c[j] : rec->x[j];
+    dj.p[p] = j < 0 || !rec->dj ? 0.0 : sign * (c ? rec->dj[j] * c[j] : rec->dj[j]);
+  }
+  for (int32_t i = 0; i < m; ++i) {
+    const double v = !rec->rowact ? 0.0 : d->sense[i] == 'G' ? -rec->rowact[i] : rec->rowact[i];
+    rows.p[i] = r ? v * r[i] : v;
+    pi.p[i] = !rec->pi ? 0.0 : sign * (r ? rec->pi[i] / r[i] : rec->pi[i]);
+  }
+  return lp_copystart(env, s->work, nullptr, nullptr, rec->x ? x.p : nullptr, rec->x ? rows.p : nullptr,
+                      rec->pi ? dj.p : nullptr, rec->pi ? pi.p : nullptr);
+}
+
 int initial_columns(Environment *env, SiftState *s) {
   if (int st = call_pricing(env, s)) return st;
   const LpData *d = s->sifted->data;
@@ -129,6 +156,7 @@ int initial_columns(Environment *env, SiftState *s) {
     if (int st = sift_reset_work_rhs(env, s)) return st;
   }
   s->protected_count = s->work_cols;
+  if (s->start_kind == SIFT_START_VALUES) return carry_start_values(env, s);
   // The start basis of the sifted problem, carried onto the work LP.
   if (s->start_kind == SIFT_START_BASIS && lp_has_basis(s->sifted)) {
     SiftScratch<int32_t> cstat(n), rstat(m), wstat(s->work_cols);

@@ -196,3 +196,63 @@ TEST_F(SiftTest, IterationLogFollowsTheDisplaySetting) {
     lp_free(env, &lp);
   }
 }
+
+namespace {
+// Pricing that asks for no work LP solve at all: the run stops at its first
+// solve and leaves the work LP as the start set it up.
+int no_solve_pricing(ZRVENVptr env, SiftState *state, int reserved, void *data) {
+  if (ZRVsiftsetmethod(env, state, -1)) return 1;
+  return sift_default_pricing(env, state, reserved, data);
+}
+}  // namespace
+
+// A values-and-duals start of the sifted problem, met by a state whose work
+// LP is kept from an earlier run, is carried onto the work LP in the
+// caller's units, position by position with the artificials at 0. The test
+// holds the state itself (an edit of the problem releases the state the
+// problem keeps) and stops the second run before the work LP is solved.
+TEST_F(SiftTest, ValuesStartIsCarriedOntoTheKeptWorkLp) {
+  const WideLp w = wide_lp(30, 20000, 21u);
+  Problem *lp = load_wide(w);
+  plain_sifting();
+  int st = 0;
+  SiftState *s = sift_create_state(env, lp, SIFT_START_NONE, &st);
+  ASSERT_EQ(st, 0);
+  ASSERT_EQ(sift_run(env, s, env_counter(env)), 0);
+  ASSERT_EQ(ZRVgetstat(env, lp), 1);
+  double obj = 0.0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  EXPECT_NEAR(obj, w.optimum, 1e-6 * (1.0 + std::fabs(w.optimum)));
+  std::vector<double> x(w.cols), pi(w.rows);
+  ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, w.cols - 1), 0);
+  ASSERT_EQ(ZRVgetpi(env, lp, pi.data(), 0, w.rows - 1), 0);
+  ASSERT_EQ(ZRVcopystart(env, lp, nullptr, nullptr, x.data(), nullptr, nullptr, pi.data()), 0);
+  ASSERT_GE(s->work_cols, 2 * w.rows);
+  s->start_kind = SIFT_START_VALUES;
+  s->pricing = no_solve_pricing;  // keeps the built-in data, released with the state
+  ASSERT_EQ(sift_run(env, s, env_counter(env)), 0);
+  s->pricing = sift_default_pricing;
+  const Problem *work = s->work;
+  ASSERT_NE(work->start, nullptr);
+  ASSERT_NE(work->start->x, nullptr);
+  ASSERT_NE(work->start->pi, nullptr);
+  const double *cs = work->data->colscale, *rs = work->data->rowscale;
+  const double sign = work->data->objsense < 0 ? -1.0 : 1.0;
+  int artificials = 0;
+  for (int p = 0; p < s->work_cols; ++p) {
+    const double v = cs ? work->start->x[p] / cs[p] : work->start->x[p];
+    if (s->origin[p] < 0) {
+      ++artificials;
+      EXPECT_EQ(v, 0.0);
+    } else {
+      EXPECT_NEAR(v, x[s->origin[p]], 1e-12 * (1.0 + std::fabs(x[s->origin[p]])));
+    }
+  }
+  EXPECT_EQ(artificials, w.rows);
+  for (int i = 0; i < w.rows; ++i) {
+    const double v = sign * (rs ? work->start->pi[i] / rs[i] : work->start->pi[i]);
+    EXPECT_NEAR(v, pi[i], 1e-12 * (1.0 + std::fabs(pi[i])));
+  }
+  sift_destroy_state(env, &s);
+  lp_free(env, &lp);
+}
