@@ -51,8 +51,12 @@ std::string written(ZRVENVptr env, ZRVLPptr lp) {
                     bas = test_tmp_path("start.bas");
   EXPECT_EQ(ZRVwriteprob(env, lp, model.c_str(), "LP"), 0);
   std::string out = file_text(model);
-  out += "vector " + std::to_string(ZRVvecwrite(env, lp, vec.c_str())) + "\n" + file_text(vec);
-  out += "basis " + std::to_string(ZRVmbasewrite(env, lp, bas.c_str())) + "\n" + file_text(bas);
+  // Each file is read only after its write has returned (the operands of a
+  // sum of strings are evaluated in no fixed order).
+  const int vec_status = ZRVvecwrite(env, lp, vec.c_str());
+  out += "vector " + std::to_string(vec_status) + "\n" + file_text(vec);
+  const int bas_status = ZRVmbasewrite(env, lp, bas.c_str());
+  out += "basis " + std::to_string(bas_status) + "\n" + file_text(bas);
   const int m = ZRVgetnumrows(env, lp), n = ZRVgetnumcols(env, lp);
   std::vector<double> dn(m + 1), cn(n + 1), rn(m + 1);
   std::vector<int> head(m + 1);
