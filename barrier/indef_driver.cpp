@@ -523,12 +523,15 @@ int indef_factorize_parallel(Environment *env, IndefSolver *s) {
     pthread_mutex_lock(s->mutex);
     charge_done_chunks(&s->task_recs[0]);
     pthread_mutex_unlock(s->mutex);
+    // A thread whose supernode failed only because a member failed reports
+    // the thread state code; the status of the failure itself (an abort, a
+    // lack of memory), from whichever thread met it, is what the run reports.
     for (int32_t t = 0; t < T; ++t) {
+      const int own = s->task_recs[t].status;
+      if (own && (!st || st == ZRVERR_MT_STATE)) st = own;
+    }
+    for (int32_t t = 0; t < T && !st; ++t) {
       FactorTask *ft = &s->task_recs[t];
-      if (ft->status) {
-        st = ft->status;
-        break;
-      }
       s->n_empty_updates += ft->n_empty_updates;
       s->n_delayed += ft->n_delayed;
       s->n_perturbed += ft->n_perturbed;
