@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "aug_fixture.h"
-#include "barrier/augstep.h"
-#include "barrier/indef.h"
+#include "barrier/augmented/augstep.h"
+#include "barrier/indefinite/indef.h"
 #include "runtime/params.h"
 #include "zarno.h"
 

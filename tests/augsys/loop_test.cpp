@@ -14,8 +14,8 @@
 
 #include "alloc_failure.h"
 #include "aug_run.h"
-#include "barrier/augstep.h"
-#include "barrier/barentry.h"
+#include "barrier/augmented/augstep.h"
+#include "barrier/interior/barentry.h"
 #include "lpdrv/drv_fixture.h"
 #include "netlib_check.h"
 #include "model/qpdata.h"

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "barrier/blas.h"
+#include "barrier/cholesky/blas.h"
 #include "chol_fixture.h"
 
 struct CholmodFactor {

@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "barrier/barwork.h"
-#include "barrier/chol.h"
-#include "barrier/order.h"
+#include "barrier/interior/barwork.h"
+#include "barrier/cholesky/chol.h"
+#include "barrier/ordering/order.h"
 #include "model/model_fixture.h"
 #include "runtime/env.h"
 #include "runtime/mt/team.h"

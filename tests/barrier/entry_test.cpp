@@ -6,8 +6,8 @@
 #include <cmath>
 #include <string>
 
-#include "barrier/barentry.h"
-#include "barrier/barloop.h"
+#include "barrier/interior/barentry.h"
+#include "barrier/interior/barloop.h"
 #include "lpdrv/drv_fixture.h"
 #include "model/qpdata.h"
 #include "runtime/params.h"

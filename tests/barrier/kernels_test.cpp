@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "alloc_failure.h"
-#include "barrier/barkern.h"
-#include "barrier/normal.h"
-#include "barrier/order.h"
-#include "barrier/prodteam.h"
+#include "barrier/interior/barkern.h"
+#include "barrier/cholesky/normal.h"
+#include "barrier/ordering/order.h"
+#include "barrier/interior/prodteam.h"
 #include "runtime/mt/team.h"
 #include "records_fixture.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "barrier/barentry.h"
-#include "barrier/barloop.h"
-#include "barrier/barwork.h"
+#include "barrier/interior/barentry.h"
+#include "barrier/interior/barloop.h"
+#include "barrier/interior/barwork.h"
 #include "alloc_failure.h"
 #include "lpdrv/drv_fixture.h"
 #include "netlib_check.h"

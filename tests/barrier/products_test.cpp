@@ -6,9 +6,9 @@
 #include <cmath>
 #include <limits>
 
-#include "barrier/prodteam.h"
-#include "barrier/normal.h"
-#include "barrier/order.h"
+#include "barrier/interior/prodteam.h"
+#include "barrier/cholesky/normal.h"
+#include "barrier/ordering/order.h"
 #include "records_fixture.h"
 #include "runtime/mt/team.h"
 

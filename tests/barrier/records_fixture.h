@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "barrier/barprod.h"
-#include "barrier/barwork.h"
+#include "barrier/interior/barprod.h"
+#include "barrier/interior/barwork.h"
 #include "model/edit.h"
 #include "model/neighbours.h"
 #include "model/problem.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "barrier/indef.h"
+#include "barrier/indefinite/indef.h"
 
 namespace {
 

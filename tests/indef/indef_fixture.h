@@ -10,9 +10,9 @@
 #include <random>
 #include <vector>
 
-#include "barrier/blas.h"
-#include "barrier/indef.h"
-#include "barrier/indef_dravo.h"
+#include "barrier/cholesky/blas.h"
+#include "barrier/indefinite/indef.h"
+#include "barrier/indefinite/indef_dravo.h"
 
 extern "C" {
 void dsyev_(const char *jobz, const char *uplo, const int *n, double *a, const int *lda, double *w, double *work,
