@@ -1,12 +1,12 @@
 // The barrier optimizer as the LP drivers call it: presolve, the barrier run
 // on the presolved problem (fresh, resumed, or skipped when a start is
 // stored), the crossover in the simplex main loops, the mapping back to the
-// full problem and the timing lines (see barrier/interior/barentry.h).
+// full problem and the timing lines (see barrier/interior/barrier_entry.h).
 #include <cstring>
 
-#include "barrier/interior/barentry.h"
-#include "barrier/interior/barloop.h"
-#include "barrier/interior/barwork.h"
+#include "barrier/interior/barrier_entry.h"
+#include "barrier/interior/main_loop.h"
+#include "barrier/interior/barrier_records.h"
 #include "model/edit.h"
 #include "model/glue.h"
 #include "model/lpcomp.h"

@@ -1,7 +1,7 @@
 // Stand-ins of the conic barrier's hooks into the barrier records: a problem
 // without quadratic constraints has no cones, so there is nothing to set up
 // or release; one with them needs the conic barrier (1811 until it exists).
-#include "barrier/interior/barwork.h"
+#include "barrier/interior/barrier_records.h"
 #include "model/problem.h"
 
 ZRV_WEAK int socp_cone_setup(Problem *lp, BarrierLp *, TickCounter *) {

@@ -3,7 +3,7 @@
 // Each answers "not built" (1811, unprinted) so that the paths that need them
 // fail cleanly; the convexity test passes a problem without Q. Each is
 // replaced at link time when its owner lands; delete it then.
-#include "barrier/interior/barentry.h"
+#include "barrier/interior/barrier_entry.h"
 #include "model/problem.h"
 
 ZRV_WEAK int qp_convexity_test(Problem *lp, int, TickCounter *) { return lp_has_qobj(lp) ? 0 : 1; }

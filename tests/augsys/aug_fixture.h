@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "barrier/augmented/augsys.h"
+#include "barrier/augmented/augmented_factor.h"
 #include "indef/indef_fixture.h"
 #include "model/problem.h"
 #include "netlib_check.h"

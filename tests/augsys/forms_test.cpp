@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "aug_fixture.h"
-#include "barrier/indefinite/indef_dravo.h"
+#include "barrier/indefinite/standalone_interface.h"
 
 namespace {
 

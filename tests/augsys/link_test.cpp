@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "aug_fixture.h"
-#include "barrier/augmented/augstep.h"
-#include "barrier/indefinite/indef.h"
+#include "barrier/augmented/augmented_barrier_steps.h"
+#include "barrier/indefinite/indefinite_solver.h"
 #include "runtime/params.h"
 #include "zarno.h"
 

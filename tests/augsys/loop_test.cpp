@@ -14,8 +14,8 @@
 
 #include "alloc_failure.h"
 #include "aug_run.h"
-#include "barrier/augmented/augstep.h"
-#include "barrier/interior/barentry.h"
+#include "barrier/augmented/augmented_barrier_steps.h"
+#include "barrier/interior/barrier_entry.h"
 #include "lpdrv/drv_fixture.h"
 #include "netlib_check.h"
 #include "model/qpdata.h"

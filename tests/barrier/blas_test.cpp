@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "barrier/cholesky/blas.h"
+#include "barrier/cholesky/dense_blas.h"
 
 TEST(BlasLayer, GemmTransposedFirstOperandAddsIntoC) {
   // A is 2x3 (column-major), op(A) = A' is 3x2; B is 2x2; C = 1·A'·B + 1·C.

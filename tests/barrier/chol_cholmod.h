@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "barrier/cholesky/blas.h"
+#include "barrier/cholesky/dense_blas.h"
 #include "chol_fixture.h"
 
 struct CholmodFactor {

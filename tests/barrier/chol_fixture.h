@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "barrier/interior/barwork.h"
-#include "barrier/cholesky/chol.h"
-#include "barrier/ordering/order.h"
+#include "barrier/interior/barrier_records.h"
+#include "barrier/cholesky/cholesky.h"
+#include "barrier/ordering/ordering.h"
 #include "model/model_fixture.h"
 #include "runtime/env.h"
 #include "runtime/mt/team.h"

@@ -2,7 +2,7 @@
 // bounds, the three methods and the row-wise copy of the carried columns.
 #include <gtest/gtest.h>
 
-#include "barrier/cholesky/dense.h"
+#include "barrier/cholesky/dense_columns.h"
 #include "records_fixture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "barrier/cholesky/chol_internal.h"
+#include "barrier/cholesky/cholesky_internal.h"
 #include "chol_fixture.h"
 #include "runtime/limits.h"
 

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <string>
 
-#include "barrier/interior/barentry.h"
-#include "barrier/interior/barloop.h"
+#include "barrier/interior/barrier_entry.h"
+#include "barrier/interior/main_loop.h"
 #include "lpdrv/drv_fixture.h"
 #include "model/qpdata.h"
 #include "runtime/params.h"

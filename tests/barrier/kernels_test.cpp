@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "alloc_failure.h"
-#include "barrier/interior/barkern.h"
-#include "barrier/cholesky/normal.h"
-#include "barrier/ordering/order.h"
-#include "barrier/interior/prodteam.h"
+#include "barrier/interior/iteration_kernels.h"
+#include "barrier/cholesky/normal_equations.h"
+#include "barrier/ordering/ordering.h"
+#include "barrier/interior/product_threads.h"
 #include "runtime/mt/team.h"
 #include "records_fixture.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "barrier/interior/barentry.h"
-#include "barrier/interior/barloop.h"
-#include "barrier/interior/barwork.h"
+#include "barrier/interior/barrier_entry.h"
+#include "barrier/interior/main_loop.h"
+#include "barrier/interior/barrier_records.h"
 #include "alloc_failure.h"
 #include "lpdrv/drv_fixture.h"
 #include "netlib_check.h"

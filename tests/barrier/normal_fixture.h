@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "barrier/cholesky/chol.h"
-#include "barrier/cholesky/dense.h"
-#include "barrier/cholesky/normal.h"
-#include "barrier/ordering/order.h"
+#include "barrier/cholesky/cholesky.h"
+#include "barrier/cholesky/dense_columns.h"
+#include "barrier/cholesky/normal_equations.h"
+#include "barrier/ordering/ordering.h"
 #include "records_fixture.h"
 
 // M y in the model's own row numbering: the sum over the columns of

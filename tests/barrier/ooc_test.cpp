@@ -9,7 +9,7 @@
 #include <cmath>
 #include <string>
 
-#include "barrier/cholesky/ooc.h"
+#include "barrier/cholesky/out_of_core.h"
 #include "normal_fixture.h"
 #include "test_tmp.h"
 

@@ -19,8 +19,8 @@
 #include <cs.h>
 #include <metis.h>
 
-#include "barrier/interior/barwork.h"
-#include "barrier/ordering/order.h"
+#include "barrier/interior/barrier_records.h"
+#include "barrier/ordering/ordering.h"
 #include "records_fixture.h"
 #include "runtime/channel.h"
 #include "runtime/env.h"

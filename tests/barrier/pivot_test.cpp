@@ -7,7 +7,7 @@
 #include <string>
 
 #include "alloc_failure.h"
-#include "barrier/cholesky/chol_internal.h"
+#include "barrier/cholesky/cholesky_internal.h"
 #include "chol_fixture.h"
 #include "runtime/channel.h"
 #include "runtime/limits.h"

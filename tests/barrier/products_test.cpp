@@ -6,9 +6,9 @@
 #include <cmath>
 #include <limits>
 
-#include "barrier/interior/prodteam.h"
-#include "barrier/cholesky/normal.h"
-#include "barrier/ordering/order.h"
+#include "barrier/interior/product_threads.h"
+#include "barrier/cholesky/normal_equations.h"
+#include "barrier/ordering/ordering.h"
 #include "records_fixture.h"
 #include "runtime/mt/team.h"
 

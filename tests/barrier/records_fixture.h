@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "barrier/interior/barprod.h"
-#include "barrier/interior/barwork.h"
+#include "barrier/interior/matrix_products.h"
+#include "barrier/interior/barrier_records.h"
 #include "model/edit.h"
 #include "model/neighbours.h"
 #include "model/problem.h"

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "barrier/cholesky/chol_internal.h"
+#include "barrier/cholesky/cholesky_internal.h"
 #include "chol_netlib.h"
 
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "barrier/indefinite/indef.h"
+#include "barrier/indefinite/indefinite_solver.h"
 
 namespace {
 

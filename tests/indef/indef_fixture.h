@@ -10,9 +10,9 @@
 #include <random>
 #include <vector>
 
-#include "barrier/cholesky/blas.h"
-#include "barrier/indefinite/indef.h"
-#include "barrier/indefinite/indef_dravo.h"
+#include "barrier/cholesky/dense_blas.h"
+#include "barrier/indefinite/indefinite_solver.h"
+#include "barrier/indefinite/standalone_interface.h"
 
 extern "C" {
 void dsyev_(const char *jobz, const char *uplo, const int *n, double *a, const int *lda, double *w, double *work,

@@ -1,0 +1,147 @@
+// Inside the numeric Cholesky engine: panel storage arithmetic, the panel
+// operations and the dense kernels shared by the factorization, the solves
+// and the out-of-core code. Only barrier/cholesky/, the out-of-core store and
+// the engine's tests include this header.
+#pragma once
+#include <sched.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "barrier/cholesky/cholesky.h"
+#include "runtime/params.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+// ---------------------------------------------------------------------------
+// Panel storage: a packed lower trapezoid of width w stored row by row. Row
+// position i < w holds i + 1 values (the last is the diagonal position), row
+// position i >= w holds w values.
+
+inline int64_t chol_row_offset(int64_t w, int64_t i) {
+  return i < w ? i * (i + 1) / 2 : i * w - w * (w - 1) / 2;
+}
+inline int64_t chol_panel_size(int64_t w, int64_t r) { return r * w - w * (w - 1) / 2; }
+// Width of the panel whose first column is j.
+inline int32_t chol_panel_width(const int32_t *map, int32_t j) { return map[j] - j + 1; }
+// First column of the panel holding column c.
+inline int32_t chol_panel_of(const int32_t *map, int32_t c) { return map[c] < c ? map[c] : c; }
+
+// Parameter reads that tolerate a missing environment (every value then 0).
+inline int32_t chol_param_int(Environment *env, int num) { return env ? param_int(env, num) : 0; }
+inline double chol_param_dbl(Environment *env, int num) { return env ? param_dbl(env, num) : 0.0; }
+
+// ---------------------------------------------------------------------------
+// Done flags: stored with release after a panel's last write, read with
+// acquire while spinning with a processor pause.
+
+inline void chol_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  _mm_pause();
+#endif
+}
+inline void chol_flag_store(int32_t *flags, int32_t j, int32_t value) {
+  std::atomic_ref<int32_t>(flags[j]).store(value, std::memory_order_release);
+}
+inline int32_t chol_flag_load(int32_t *flags, int32_t j) {
+  return std::atomic_ref<int32_t>(flags[j]).load(std::memory_order_acquire);
+}
+// Spins until flags[j] is nonzero and returns it. After many pauses the
+// waiting thread gives the processor away between looks, so that a machine
+// with more runnable threads than processors still runs the thread it waits
+// for.
+constexpr int CHOL_SPINS_BEFORE_YIELD = 4096;
+inline int32_t chol_flag_wait(int32_t *flags, int32_t j) {
+  int32_t v;
+  for (int spins = 0; (v = chol_flag_load(flags, j)) == 0; spins++) {
+    if (spins < CHOL_SPINS_BEFORE_YIELD)
+      chol_pause();
+    else
+      sched_yield();
+  }
+  return v;
+}
+
+// Adds raw counter units (already scaled) to a counter shared under a mutex.
+inline void chol_tick_add_units(TickCounter *c, uint64_t units) {
+  uint64_t sum = __atomic_load_n(&c->count, __ATOMIC_RELAXED) + units;
+  __atomic_store_n(&c->count, sum, __ATOMIC_RELAXED);
+}
+inline uint64_t chol_tick_read(const TickCounter *c) { return __atomic_load_n(&c->count, __ATOMIC_RELAXED); }
+
+// Folds the finished tasks from the fold position on into the caller's
+// counter, each as its ticks divided by the tick divisor; dir +1 upwards
+// (factorization, forward solve), -1 downwards (backward solve). Under the
+// engine mutex.
+void chol_fold(CholEngine *e, int dir);
+// One step of a worker's task loop, under the engine mutex: the task `last`
+// just finished (none when negative) gets the ticks its thread's counter
+// grew by since `start` and is marked finished, the finished tasks are
+// folded, and the next task index is taken (the shared counter advances by
+// dir). Returns that index; the loop ends when it leaves [0, task count).
+int32_t chol_task_next(CholEngine *e, int32_t last, uint64_t start, int dir);
+// The last fold of a worker leaving its loop.
+void chol_task_done(CholEngine *e, int dir);
+
+// ---------------------------------------------------------------------------
+// Panel operations (the factorization and the out-of-core factorization).
+
+// Assembles the w columns of panel J from the context's column source into
+// the zeroed storage S; the assembled diagonals go to D (and E when given).
+void chol_panel_gather(CholEngine *e, FactorContext *ctx, int32_t J, int32_t w, int32_t r, const int32_t *R,
+                       double *E, double *D, double *S, double *x, TickCounter *ticks);
+// Subtracts from the target (width w_t, storage S_t) the contribution of the
+// source rows p..r_s-1 (values Ss from row position p on), of which p..e-1
+// lie inside the target's columns. Ds: the source's pivots.
+void chol_panel_update(int choice, int32_t r_s, int32_t w_s, const int32_t *R_s, const double *Ss, int32_t w_t,
+                       double *S_t, const double *Ds, int32_t p, int32_t e, const int32_t *posmap, int32_t *c,
+                       double *buf, double *kscratch, int flags, TickCounter *ticks);
+// Dense L·D·Lᵀ of a panel with the plain and with the regularised pivot
+// rule. inv: w doubles, work: the rest of the thread's dense scratch.
+void chol_panel_ldlt(int32_t J, int32_t r, int32_t w, double *S, double *D, double *inv, double *work,
+                     CholEngine *e, TickCounter *ticks);
+void chol_panel_ldlt_reg(int32_t J, int32_t r, int32_t w, double *S, double *D, double *inv, double *work,
+                         CholEngine *e, TickCounter *ticks);
+// The pivot rules for column c: the final pivot of the candidate t (formed
+// diagonal f); *negative 1 when t counted as negative.
+double chol_pivot_rule(CholEngine *e, int32_t c, double t, double f, int *negative);
+// Whether the engine factors with the regularised rule (Q or explicit source
+// and the plain rule not forced).
+int chol_use_reg_rule(const CholEngine *e);
+// The update-kernel choice of the environment.
+int chol_update_choice(const CholEngine *e);
+
+// ---------------------------------------------------------------------------
+// Dense kernels. Operands are row-major: source rows of w_s values, the
+// negated scaled copy (q rows at stride d), packed target triangles, target
+// rectangles of w_t values per row. Every kernel adds.
+
+void chol_kernel_syrk(int32_t q, int32_t ws, const double *src, const double *copy, int32_t d, double *T,
+                      const int32_t *c, double *stage, double *kscratch, int flags, TickCounter *ticks);
+void chol_kernel_gemm(int choice, int32_t R, int32_t q, int32_t ws, const double *below, const double *copy,
+                      double *T, int32_t d, int32_t wt, const int32_t *cr, const int32_t *c, double *stage,
+                      double *kscratch, int flags, TickCounter *ticks);
+void chol_kernel_gemm_plain(int32_t R, int32_t q, int32_t ws, const double *below, const double *copy, double *T,
+                            int32_t d, int32_t wt, const int32_t *cr, const int32_t *c, TickCounter *ticks);
+void chol_kernel_trsm(int32_t R, int32_t w, double *X, const double *S, const double *inv, double *work, int flags,
+                      TickCounter *ticks);
+void blk28_gemm(int32_t R, int32_t q, int32_t ws, const double *below, const double *copy, double *T, int32_t d,
+                int32_t wt, const int32_t *cr, const int32_t *c, double *stage, double *kscratch, int aligned);
+void blk28_syrk(int32_t q, int32_t ws, const double *src, const double *copy, double *T, int32_t d,
+                const int32_t *c, double *stage, double *kscratch, int aligned);
+void blk28_micro(int32_t m, int32_t k, int32_t depth, const double *U, const double *V, double *W, int32_t su,
+                 int32_t sv, int32_t sw);
+void blk28_micro_sse2(int32_t m, int32_t k, int32_t depth, const double *U, const double *V, double *W, int32_t su,
+                      int32_t sv, int32_t sw);
+
+// ---------------------------------------------------------------------------
+// Out-of-core storage of the factor (out_of_core*.cpp): the set-up that takes the
+// engine's factor into temporary files, the factorization through them, and
+// the access to a panel's values from row position i on (mode 0
+// factorization, 1 forward solve, 2 backward solve; null with *status set on
+// a failed read).
+int barrier_ooc_open(Environment *env, CholEngine *e, OutOfCoreStore *store);
+int barrier_ooc_factor(CholEngine *e, TickCounter *ticks);
+double *barrier_ooc_panel(CholEngine *e, int32_t j, int32_t i, int mode, int *status, TickCounter *ticks);

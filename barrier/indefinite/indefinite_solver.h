@@ -1,0 +1,326 @@
+// Sparse indefinite LDL^T solver. It factors a symmetric indefinite matrix K
+// as P K P' = L D L' (L unit lower triangular, D block diagonal with 1x1 and
+// 2x2 blocks) by a left-looking supernodal scheme: each supernode owns a dense
+// front that receives the updates of the supernodes in its dependent set, is
+// factored with Bunch-Parlett 1x1/2x2 pivots, threshold search and
+// perturbation, and hands the columns it cannot eliminate to its parent.
+// The matrix is never copied whole: an IndefMatrix record reads it from the
+// augmented system of a problem, from the column form of the stand-alone
+// interface (barrier/indefinite/standalone_interface.h), or from the block form.
+// Callers: the augmented-system barrier (through its link) and the stand-alone
+// Dravo* interface. Statuses: 0; 1001 out of memory; 1810 size overflow; 1234
+// mutex; termination 11/13/25/9034; team 9031/9032; refinement 9028/9029.
+//
+// Files: solver_object.cpp (object, set-up, pools, supernode records),
+// supernode_structure.cpp (dependent sets, symbolic rows, merges), matrix_access.cpp
+// (matrix access), solver_kernels.cpp (vector and dense kernels),
+// front_pivoting.cpp (one supernode's factorization), ldlt_factorization.cpp
+// (numeric factorization, schedules, inertia), ldlt_solves.cpp (solves).
+#pragma once
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "barrier/indefinite/index_sets.h"
+#include "runtime/core.h"
+#include "runtime/mt/thread.h"
+
+struct Problem;
+struct DravoHandle;
+
+// Pivot kinds of this solver (one byte per pivot column).
+enum IndefPivotKind : unsigned char {
+  INDEF_PIVOT_1X1 = 0,
+  INDEF_PIVOT_2X2_FIRST = 1,
+  INDEF_PIVOT_2X2_SECOND = 2,
+  INDEF_PIVOT_ZERO = 3,
+};
+
+enum : int {
+  INDEF_REFINE_PASS_LIMIT = 9028,  // refinement ran out of passes
+  INDEF_REFINE_DIVERGED = 9029,    // the residual grew
+};
+
+// Bunch-Parlett factor, kept at nine digits.
+constexpr double INDEF_ALPHA = 0.640388203;
+
+// D or D^-1 of one supernode: diagonal, and per 2x2 block its off-diagonal
+// entry and its two local indices.
+struct PivotBlocks {
+  double *diag;      // n
+  double *off;       // n-1
+  int32_t *second;   // n-1: higher local index of each 2x2 block
+  int32_t *first;    // n-1: lower local index
+  int32_t count_2x2;
+  int32_t n;
+  void *base;
+};
+
+struct IndefSupernode;
+
+// Columns a child could not eliminate, waiting in its parent's inbox.
+struct DelayedColumns {
+  IndefSupernode *sender;
+  int32_t sender_index;
+  int32_t k;             // delayed columns
+  int32_t height;        // sender rows below its eliminated pivots
+  int32_t ld;            // sender's leading dimension
+  int32_t *columns;      // solver columns of the delayed columns (in the sender's cols)
+  int32_t *row_copy;     // sender's off-diagonal rows before the delay
+  double *first_entry;   // diagonal entry of the first delayed column in the sender's front
+  DelayedColumns *next;
+};
+
+struct IndefSupernode {
+  int32_t ncols;             // fully summed (pivot) columns
+  int32_t nrows;             // ncols plus the off-diagonal rows
+  int32_t start;             // first column after set-up, first pivot position after a factorization
+  double *values;            // front, nrows x ncols, column-major (from a thread's pool)
+  int32_t *cols;             // solver column of each pivot column
+  unsigned char *kind;       // pivot kind of each column
+  int32_t *rows;             // off-diagonal rows, ascending; ncols spare slots in front
+  PivotBlocks *d_rec;        // D
+  PivotBlocks *dinv_rec;     // D^-1
+  IntSet *depend;            // supernodes whose updates apply to this one
+  IntSet *depend_saved;      // copy for the parallel schedule (T >= 2)
+  int32_t parent;            // -1 for none
+  DelayedColumns **inbox;    // per thread
+  int32_t nthreads;
+  unsigned char changed;     // bit 0 sent delayed columns, bit 1 received some
+};
+
+struct PoolBlock {
+  PoolBlock *next;
+  int64_t capacity;
+  int64_t used;
+  double *data;
+};
+
+struct IndefSolver;
+
+struct FactorTask {
+  IndefSolver *solver;
+  TickCounter *own_ticks;
+  TickCounter *caller_ticks;
+  int32_t status;
+  int32_t thread;
+  int32_t *scratch;  // 4 arrays of n ints: cpos, ccol, colmap, rowmap
+  int32_t n_empty_updates;
+  int32_t n_delayed;
+  int32_t n_perturbed;
+  int32_t *chunk_done;
+  uint64_t *chunk_ticks;
+  int32_t *next_to_charge;
+  Environment *env;  // environment whose termination check the task consults
+};
+
+// The matrix assembled into the supernodes' dense blocks.
+struct IndefBlockMatrix {
+  int32_t n;
+  int32_t nsuper;
+  int32_t use_q;
+  int32_t *col_block;     // n
+  int32_t *block_ncols;   // S
+  int32_t *block_nrows;   // S
+  int32_t **block_rows;   // S: off-diagonal rows
+  int32_t **block_cols;   // S: columns
+  double **block_values;  // S: nrows x ncols
+  int32_t *int_pool;
+  double *dbl_pool;
+  void *base;
+};
+
+struct IndefMatrix {
+  IndefBlockMatrix *blocks;
+  Problem *source;        // augmented form
+  int32_t *position_map;  // solver position -> augmented index (the solver's perm)
+  double *aug_diag;       // augmented diagonal by augmented index
+  DravoHandle *colform;   // column form
+  int64_t *arow_start;
+  int32_t *arow_index;
+  double *arow_value;
+};
+
+struct IndefSolver {
+  Environment *env;
+  int32_t n;
+  int32_t nsuper;
+  int32_t n_empty_updates;
+  int32_t n_perturbed;
+  int32_t n_delayed;
+  double norm_inf;
+  double *row_abs_sum;
+  double max_row_abs_sum;
+  int32_t *col_super;
+  int32_t *perm;
+  int32_t *pivot_col;
+  int32_t *pivot_pos;
+  double *base_diag;
+  double *diag;
+  int32_t diag_ready;
+  double *diag_pos_sum;
+  double *diag_neg_sum;
+  IndefSupernode **supernodes;
+  void *nt_base;
+  double pivot_tol;
+  double perturb_tol;
+  int32_t *lrow_index;
+  unsigned char *pivot_kind;
+  double *dinv;
+  double *dinv_off;
+  int32_t retries;
+  int32_t norm_state;
+  int32_t use_q;
+  BitSet **mark;
+  BitSet **mark_saved;
+  void *s_base;
+  int32_t *sn_nrows;
+  int32_t *sn_ncols;
+  double **sn_values;
+  int32_t *sn_start;
+  int32_t *sn_kind_off;
+  int64_t *sn_row_off;
+  IndefMatrix *matrix;
+  PoolBlock **pools;
+  int32_t nthreads;
+  WorkerTask *tasks;
+  pthread_mutex_t *mutex;
+  FactorTask *task_recs;
+  pthread_mutex_t **sn_mutex;
+  int32_t nchunks;
+  int32_t *chunk_first;
+  int32_t *chunk_end;
+  int32_t next_chunk;
+  std::atomic<unsigned char> *sn_status;
+  void *chunk_base;
+};
+
+// ---------------------------------------------------------------------------
+// Object and set-up.
+int indef_solver_create(Environment *env, IndefSolver **handle, int32_t n, int32_t nsuper);
+int indef_solver_setup(Environment *env, IndefSolver **handle, int32_t n, int32_t nsuper, const int32_t *ncols,
+                       const int32_t *nrows, int use_q);
+void indef_solver_free(IndefSolver **handle, TickCounter *tc);
+int indef_super_create(IndefSupernode **handle, int32_t ncols, int32_t nrows, int32_t index, int32_t nthreads,
+                       TickCounter *tc);
+void indef_super_free(IndefSupernode **handle, TickCounter *tc);
+int super_merge_test(const IndefSupernode *a, const IndefSupernode *b, int *mergeable, int32_t *merged_rows,
+                     TickCounter *tc);
+int super_merge(IndefSupernode **result, IndefSupernode **a, IndefSupernode **b, int32_t merged_rows, int32_t index,
+                TickCounter *tc);
+void sorted_common_count(int32_t na, const int32_t *a, int32_t nb, const int32_t *b, int32_t *count,
+                         TickCounter *tc);
+int pool_block_new(PoolBlock **handle, int64_t capacity);
+int indef_pool_alloc(IndefSolver *s, double **out, int64_t count, int32_t thread, TickCounter *tc);
+void indef_pool_release(IndefSolver *s, int64_t count, int32_t thread);
+int indef_pool_consolidate(IndefSolver *s, int32_t thread);
+// (Re)allocates the block of the six per-supernode arrays for S supernodes
+// (zeroed; the previous block is freed). 0 or 1001 (the old block then stays).
+int indef_super_arrays(IndefSolver *s, int32_t S);
+int indef_matrix_new(IndefMatrix **handle, int32_t n);
+void indef_matrix_free(IndefMatrix **handle);
+// The thread count the object uses: the barrier thread count of the
+// environment (tests and the stand-alone interface set it there).
+int indef_thread_count(Environment *env);
+
+// ---------------------------------------------------------------------------
+// Dependent sets and supernode structure.
+int indef_build_depend_sets(int32_t nsuper, IndefSupernode **sn, int32_t *col_super, int rebuild, TickCounter *tc);
+int indef_build_depend_sets_solver(IndefSolver *s, int rebuild, TickCounter *tc);
+int indef_save_depend_sets(IndefSolver *s, TickCounter *tc);
+int indef_symbolic_rows(IndefSolver *s, int build_sets, int save_sets, TickCounter *tc);
+int indef_merge_nested(IndefSolver *s, TickCounter *tc);
+int indef_merge_adjacent(IndefSolver *s, TickCounter *tc);
+
+// ---------------------------------------------------------------------------
+// Matrix access.
+double indef_matrix_entry(const IndefMatrix *m, int32_t i, int32_t j, int use_q, TickCounter *tc);
+double indef_matrix_norm(IndefSolver *s, int *status, TickCounter *tc);
+int indef_get_norm_state(const IndefSolver *s);
+void indef_set_norm_state(IndefSolver *s, int value);
+void indef_clear_diag_ready(IndefSolver *s);
+void indef_scatter_column(const IndefMatrix *m, double *dense, int32_t c, const int32_t *pos, int use_q,
+                          TickCounter *tc);
+int indef_matrix_multiply_ext(Environment *env, const IndefMatrix *m, const double *x, long double *y, int use_q,
+                              TickCounter *tc);
+// Forms of the matrix record (matrix_forms.cpp): the row-wise copy of the
+// augmented form's constraint matrix (none without rows), the block form of
+// the solver's supernodes (released and left null on failure), and y = K x in
+// double precision (the augmented form by solver position). 0 or 1001.
+int indef_matrix_rowwise(IndefMatrix *m, TickCounter *tc);
+int indef_assemble_blocks(IndefSolver *s, TickCounter *tc);
+int indef_matrix_multiply(Environment *env, IndefSolver *s, const double *x, double *y, TickCounter *tc);
+// The order of the matrix in the record's form, and the diagonal entry at a
+// solver position.
+double indef_matrix_diag_entry(const IndefMatrix *m, int32_t i, int use_q, TickCounter *tc);
+
+// ---------------------------------------------------------------------------
+// Kernels.
+void augsys_mult_at(const Problem *lp, const double *y, double *out, TickCounter *tc);
+void augsys_mult_a(const Problem *lp, const double *x, double *out, int signed_start, TickCounter *tc);
+void augsys_sub_q_times(const Problem *lp, const double *x, double *y, TickCounter *tc);
+double vec_dot(int64_t n, const double *a, const double *b, TickCounter *tc);
+void vec_axpy_to(int64_t n, const double *y, const double *x, double *out, TickCounter *tc, double alpha);
+double vec_norm1(int64_t n, const double *x, TickCounter *tc);
+double vec_norm_inf(int64_t n, const double *x, TickCounter *tc);
+void indef_gemm_lower(int32_t m, int32_t k, const double *a, int64_t lda, const double *b, int64_t ldb, double alpha,
+                      double beta, double *w, int64_t ldw, TickCounter *tc);
+void indef_gemm_nt(int32_t m, int32_t n, int32_t k, const double *a, int64_t lda, const double *b, int64_t ldb,
+                   double *w, int64_t ldw, TickCounter *tc);
+void indef_axpy(int64_t n, const double *x, double *y, TickCounter *tc, double alpha);
+void indef_axpy_ext(int64_t n, const long double *x, long double *y, TickCounter *tc, long double alpha);
+
+// ---------------------------------------------------------------------------
+// Factorization of one supernode.
+int indef_factor_super(IndefSupernode *sn, int32_t index, IndefSolver *s, int32_t thread, int32_t *delayed_count,
+                       int32_t *perturbed_count, double u, TickCounter *tc);
+int indef_take_delayed(IndefSupernode *sn, IndefSolver *s, int32_t index, int32_t thread, TickCounter *tc);
+int indef_factor_supernodal(IndefSupernode *sn, int32_t index, IndefSolver *s, int32_t thread,
+                            int32_t *delayed_count, int32_t *perturbed_count, double u, TickCounter *tc);
+int indef_factor_root(IndefSupernode *sn, IndefSolver *s, TickCounter *tc, double u);
+int front_swap_sym(double *values, int64_t ld, int32_t a, int32_t b, TickCounter *tc);
+void delayed_free(DelayedColumns **msg);
+void indef_scale_by_d(const PivotBlocks *d, int32_t m, const double *x, int64_t ldx, double *w, TickCounter *tc);
+
+// ---------------------------------------------------------------------------
+// Numeric factorization.
+int indef_factorize(Environment *env, IndefSolver *s);
+int indef_factorize_parallel(Environment *env, IndefSolver *s);
+void indef_factor_task(WorkerRecord *unused, void *task);
+int indef_assemble_supernode(IndefSolver *s, int32_t k, const int32_t *gmap, int32_t *colmap, int32_t thread,
+                             TickCounter *tc);
+int indef_update_from_descendant(const IndefSupernode *sd, int32_t n, int32_t t_ncols, int32_t t_nrows,
+                                 const int32_t *t_cols, int32_t d, int32_t e, double *t_values, int32_t *cpos,
+                                 int32_t *ccol, const int32_t *colmap, const int32_t *rowmap, double *diag_pos_sum,
+                                 double *diag_neg_sum, int32_t *n_empty, TickCounter *tc);
+void indef_inertia(Environment *env, const IndefSolver *s, int32_t *pos, int32_t *neg, int32_t *zer);
+void indef_set_pivot_tol(IndefSolver *s, double value);
+void indef_set_perturb_tol(IndefSolver *s, double value);
+// The map from solver position to the input index of the matrix form.
+const int32_t *indef_input_map(const IndefSolver *s);
+
+// ---------------------------------------------------------------------------
+// Solves.
+void indef_permute_in(const IndefSolver *s, const double *src, double *dst, TickCounter *tc);
+void indef_permute_out(const IndefSolver *s, const double *src, double *dst, TickCounter *tc);
+void indef_solve_forward(const IndefSolver *s, const double *src, double *dst, TickCounter *tc);
+void indef_solve_diagonal(const IndefSolver *s, double *v, TickCounter *tc);
+void indef_solve_backward(const IndefSolver *s, double *v, double *dst, TickCounter *tc);
+int indef_solve_once(const IndefSolver *s, double *v, TickCounter *tc);
+int indef_solve_refined(Environment *env, IndefSolver *s, const double *b, double *x, double *res_inf,
+                        double *res_one, double *res_rel);
+
+// Hands out consecutive pieces of one allocation (sized by
+// mem_sizeof_arrays), each rounded up to 16 bytes.
+struct Carver {
+  char *p;
+  template <class T> T *take(uint64_t count) {
+    T *r = reinterpret_cast<T *>(p);
+    p += (count * sizeof(T) + 15) & ~uint64_t(15);
+    return r;
+  }
+};
+
+// The counter the solver's work is charged to.
+inline TickCounter *indef_counter(const IndefSolver *s) { return env_counter(s ? s->env : nullptr); }

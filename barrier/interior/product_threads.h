@@ -1,0 +1,19 @@
+// The thread blocks of a factor's engine as the products with [A S] and the
+// other parallel vector work of the barrier see them: the thread count and,
+// per thread, its share of A's columns and rows and a private buffer of at
+// least m doubles. Shares are set by the engine set-up for the BarrierLp.
+#pragma once
+#include <cstdint>
+
+#include "barrier/interior/barrier_records.h"
+
+struct ProdShare {
+  int32_t col_first, col_end;  // columns [col_first, col_end) of A
+  int32_t row_first, row_end;  // rows [row_first, row_end) of A
+  double *buf;                 // private buffer of at least m doubles
+};
+
+// Thread blocks of the work's factor engine; 1 without an engine.
+int32_t prod_threads(const BarrierWork *work);
+// Share of thread k (0 <= k < prod_threads).
+void prod_share(const BarrierWork *work, int32_t k, ProdShare *share);
