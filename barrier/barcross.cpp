@@ -4,9 +4,11 @@
 // full problem and the timing lines (see barrier/interior/barrier_entry.h).
 #include <cstring>
 
+#include "barrier/cones/cone_hooks.h"
 #include "barrier/interior/barrier_entry.h"
 #include "barrier/interior/main_loop.h"
 #include "barrier/interior/barrier_records.h"
+#include "barrier/interior/quadratic_hooks.h"
 #include "model/edit.h"
 #include "model/glue.h"
 #include "model/lpcomp.h"
@@ -207,7 +209,7 @@ int barrier_on_problem(Environment *env, Problem *lp, int reuse, int32_t *near_f
     if (!reuse && !lp->barrier_work) {
       presolved_here = true;
       if (!lp->presolve) {
-        int st = lp_is_qp(lp) ? qp_presolve(env, lp) : presolve_lp(env, lp, kBarrierMethod);
+        int st = lp_is_qp(lp) ? qp_hook_presolve(env, lp) : presolve_lp(env, lp, kBarrierMethod);
         if (st) {
           presolve_free_data(env, lp);
           lp_free_solution(lp);
@@ -363,7 +365,7 @@ int qcp_path(Environment *env, Problem *lp, int method, int *crossover_ok, Stopw
   Problem *r = lp->presolve ? presolve_reduced(lp) : lp;
   if (r) {
     int32_t near = 0;
-    int st = lp_is_qcp(r) ? socp_barrier_entry(env, r) : barrier_on_problem(env, r, 1, &near, total);
+    int st = lp_is_qcp(r) ? cone_barrier_entry(env, r) : barrier_on_problem(env, r, 1, &near, total);
     if (st) return st;
   }
   if (r == lp) {
@@ -402,9 +404,9 @@ int run_crossover(Environment *env, Problem *p, int method, const CrossCounters 
 // to date first). 0 or an error.
 int qp_crossover(Environment *env, Problem *p, const CrossCounters &from, Stopwatch *total, double *markowitz,
                  int aborted, int method) {
-  if (int st = qp_kkt_problem(env, p, 0)) return st;
-  qp_kkt_sync_bounds(env, p);
-  return qp_simplex_loop(env, p, p->qp ? p->qp->kkt : nullptr, from.itcnt, from.phase1, from.third, total, markowitz, aborted, method, 0,
+  if (int st = qp_hook_kkt_problem(env, p, 0)) return st;
+  qp_hook_kkt_sync_bounds(env, p);
+  return qp_hook_simplex_loop(env, p, p->qp ? p->qp->kkt : nullptr, from.itcnt, from.phase1, from.third, total, markowitz, aborted, method, 0,
                          0);
 }
 
@@ -494,10 +496,10 @@ int frame(Environment *env, Problem *&lp, Stopwatch *outer, int code, FrameParam
     // Crossover straight from the stored start.
     if (qp) {
       if (!bar_separable_qdiag(lp)) {
-        int q = qp_factor_q(env, lp->qp, lp->data->objsense);
+        int q = qp_hook_factor_q(env, lp->qp, lp->data->objsense);
         if (q) return presolve_limit_error(q);
       }
-      if (!qp_convexity_test(lp, 1, lp_ticks(env))) {
+      if (!qp_hook_convexity_test(lp, 1, lp_ticks(env))) {
         msg_printf(env->chan_error, err_get_message(env, kErrNonconvex), "objective");
         return -kErrNonconvex;
       }

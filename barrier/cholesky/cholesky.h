@@ -199,6 +199,3 @@ void chol_block_add(int32_t r, int32_t w, const int32_t *R, const double *V, int
 // Column c of the matrix behind ctx->q_source, the positions >= c assigned
 // into x times ctx->scale (x[c] set to 0 first). Returns the scale.
 double qp_q_column(FactorContext *ctx, int32_t c, double *x, TickCounter *ticks);
-// The cone code's columns (weak stand-ins until it exists: nothing added).
-void socp_adat_column(BarrierWork *work, int32_t c, double *x, TickCounter *ticks);
-void socp_explicit_column(FactorContext *ctx, int32_t c, double *x, TickCounter *ticks);

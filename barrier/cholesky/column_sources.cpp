@@ -1,7 +1,7 @@
-// Column sources of the numeric factorization that are not the barrier's
+// Column source of the numeric factorization that is not the barrier's
 // normal equations: a compressed-column symmetric matrix (the quadratic
-// objective, or any symmetric matrix a caller factors), and stand-ins for the
-// cone code's columns until the cone barrier exists.
+// objective, or any symmetric matrix a caller factors). The cone code's
+// columns come through its hooks (barrier/cones/cone_hooks.h).
 #include "barrier/cholesky/cholesky.h"
 
 double qp_q_column(FactorContext *ctx, int32_t c, double *x, TickCounter *ticks) {
@@ -22,7 +22,3 @@ double qp_q_column(FactorContext *ctx, int32_t c, double *x, TickCounter *ticks)
   tick_add(ticks, 3 * static_cast<uint64_t>(cnt) + 2);
   return scale;
 }
-
-// The cone barrier's columns: without cones there is nothing to add.
-ZRV_WEAK void socp_adat_column(BarrierWork *, int32_t, double *, TickCounter *) {}
-ZRV_WEAK void socp_explicit_column(FactorContext *, int32_t, double *, TickCounter *) {}

@@ -8,6 +8,7 @@
 
 #include "barrier/cholesky/cholesky_internal.h"
 #include "barrier/cholesky/normal_equations.h"
+#include "barrier/cones/cone_hooks.h"
 
 namespace {
 
@@ -96,9 +97,9 @@ void chol_panel_gather(CholEngine *e, FactorContext *ctx, int32_t J, int32_t w, 
     int32_t col = J + i;
     for (int32_t k = i; k < r; k++) x[R[k]] = 0.0;
     switch (kind) {
-      case SRC_CONE_NORMAL: socp_adat_column(ctx->owner, col, x, ticks); break;
+      case SRC_CONE_NORMAL: cone_normal_column(ctx->owner, col, x, ticks); break;
       case SRC_Q: qp_q_column(ctx, col, x, ticks); break;
-      case SRC_EXPLICIT: socp_explicit_column(ctx, col, x, ticks); break;
+      case SRC_EXPLICIT: cone_explicit_column(ctx, col, x, ticks); break;
       case SRC_NORMAL: adat_column(ctx, col, x, ticks); break;
     }
     double d = x[col];

@@ -9,6 +9,7 @@
 
 #include "barrier/interior/main_loop.h"
 #include "barrier/interior/barrier_records.h"
+#include "barrier/interior/quadratic_hooks.h"
 #include "model/glue.h"
 #include "model/problem.h"
 #include "runtime/params.h"
@@ -141,7 +142,7 @@ int barrier_entry(Environment *env, Problem *lp, double *x, double *slack, doubl
   const bool separable = !qp || qdiag != nullptr;
 
   int convex_ok = 1;
-  if (qp && env_opttarget_allows_nonconvex(env)) convex_ok = qp_convexity_test(lp, 1, ticks);
+  if (qp && env_opttarget_allows_nonconvex(env)) convex_ok = qp_hook_convexity_test(lp, 1, ticks);
 
   // A problem without rows whose Q couples columns has no column-wise closed
   // form: it goes to the augmented-system engine with the other such QPs.

@@ -51,15 +51,3 @@ int bar_entry_status(Environment *env, int outcome);
 int augsys_barrier_loop(Environment *env, Problem *lp, double *x, double *slack, double *dj, double *pi,
                         double *objective, int32_t *primal_feasible, int32_t *dual_feasible, int64_t *iterations,
                         int32_t *near_feasible);
-
-// Services of the quadratic and conic optimizers the barrier frame calls
-// (later subsystems; weak stand-ins answer 1811, or 1 for the convexity test
-// of a problem without Q, until their owners land).
-int qp_convexity_test(Problem *lp, int strict, TickCounter *ticks);
-int qp_factor_q(Environment *env, QpData *qp, int32_t objsen);
-int qp_kkt_problem(Environment *env, Problem *lp, int flag);
-void qp_kkt_sync_bounds(Environment *env, Problem *lp);
-int qp_simplex_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t phase1, int64_t third,
-                    Stopwatch *sw, double *markowitz, int aborted, int method, int flag1, int flag2);
-int qp_presolve(Environment *env, Problem *lp);
-int socp_barrier_entry(Environment *env, Problem *lp);

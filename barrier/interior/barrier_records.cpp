@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "barrier/cholesky/cholesky.h"
+#include "barrier/cones/cone_hooks.h"
 #include "model/neighbours.h"
 #include "model/problem.h"
 #include "model/qpdata.h"
@@ -136,8 +137,8 @@ int barrier_parallel_mode(Environment *env, Problem *lp, BarrierLp *b, int alloc
   }
 
   // A refresh rebuilds the cone structure; drop the earlier one first.
-  if (b->cone_beg || b->cone_cols) socp_cone_free(b);
-  int st = socp_cone_setup(lp, b, ticks);
+  if (b->cone_beg || b->cone_cols) cone_free(b);
+  int st = cone_setup(lp, b, ticks);
   tick_add(ticks, 4 * static_cast<uint64_t>(m) + 8 * static_cast<uint64_t>(n) + 2 * static_cast<uint64_t>(b->nnz) + 10);
   return st;
 }
@@ -170,13 +171,13 @@ BarrierWork *bar_work_create(Environment *env, Problem *lp, int *status) {
 void bar_work_free(BarrierWork **pwork, TickCounter *ticks) {
   if (!pwork || !*pwork) return;
   BarrierWork *w = *pwork;
-  if (w->state) socp_state_free(w, ticks);
+  if (w->state) cone_free_state(w, ticks);
   bar_state_free(&w->state);
   bar_iterate_free(&w->iterate);
   bar_factor_free(&w->factor, ticks);
   bar_dense_free(&w->dense);
   if (BarrierLp *b = w->lp) {
-    socp_cone_free(b);
+    cone_free(b);
     mem_free(&b->free_cols);
     mem_free(&b->col_unit);
     bar_rowcopy_free(&b->rowcopy);

@@ -112,7 +112,7 @@ struct SavedIterate {
 // Main-loop vectors and scalars. P: n+m entries, U: n entries (only when some
 // upper bound is finite), R: m entries. Cone fields exist only for the conic
 // barrier: bar_state_create(cone = 1) allocates those it can size, the conic
-// barrier the rest, and socp_state_free releases them all.
+// barrier the rest, and the cone code's state release frees them all.
 struct BarrierState {
   int32_t primal_feasible_seen, dual_feasible_seen;
   double x_norm_ref;
@@ -321,10 +321,3 @@ int64_t bar_factor_work_len(int32_t dim, int32_t rows);
 int barrier_ooc_init(OutOfCoreStore *store);
 void barrier_ooc_close(OutOfCoreStore *store, TickCounter *ticks);
 void barrier_ooc_remove(OutOfCoreStore *store, TickCounter *ticks);
-
-// ---------------------------------------------------------------------------
-// Hooks of the conic barrier (weak stand-ins answer: nothing to do for a
-// problem without quadratic constraints).
-int socp_cone_setup(Problem *lp, BarrierLp *blp, TickCounter *ticks);
-void socp_cone_free(BarrierLp *blp);
-void socp_state_free(BarrierWork *work, TickCounter *ticks);

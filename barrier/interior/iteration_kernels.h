@@ -186,9 +186,6 @@ void bar_save_iterate(BarrierWork *work, SavedIterate *slot, int64_t k, TickCoun
 void bar_restore_iterate(BarrierWork *work, SavedIterate *slot, TickCounter *counter);
 // Complementarity after a primal step alpha_p and a dual step alpha_d.
 double bar_compl_after_step(BarrierWork *work, TickCounter *counter, double alpha_p, double alpha_d);
-// Complementarity of a second-order-cone problem (BarrierLp kind 2), defined
-// by the cone code; the measures call it in place of the pairs' sum.
-double socp_compl(const BarrierWork *work, TickCounter *counter);
 // Moves columns onto their bounds where the objective does not worsen and
 // the row residual grows by less than its mean per column.
 void bar_cleanup_bounds(Environment *env, BarrierWork *work);

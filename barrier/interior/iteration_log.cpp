@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "barrier/cones/cone_hooks.h"
 #include "barrier/interior/iteration_kernels.h"
 #include "barrier/interior/iteration_kernel_helpers.h"
 #include "barrier/interior/matrix_products.h"
@@ -127,7 +128,9 @@ void bar_iter_measures(Environment *env, BarrierWork *work, int64_t k) {
     P += 0.5 * q / (tau * tau);
     D -= 0.5 * q * lp->objsen / (tau * tau);
   }
-  it->compl_ = lp->kind == 2 ? socp_compl(work, env_counter(env)) : current_compl(lp, it, st);
+  // Without the cone code no problem has cones: the pairs' sum.
+  const auto cone_compl = barrier_cone_hooks.complementarity;
+  it->compl_ = lp->kind == 2 && cone_compl ? cone_compl(work, env_counter(env)) : current_compl(lp, it, st);
   it->dual_obj = D * lp->objsen;
   it->gap = lp->objsen * (P - it->dual_obj);
   it->primal_obj = P;
@@ -154,12 +157,6 @@ void bar_iter_measures(Environment *env, BarrierWork *work, int64_t k) {
   it->prim_rel = p;
   it->dual_rel = d;
   tick_add(env_counter(env), 6 * uint64_t(n) + 3 * uint64_t(m) + 20);
-}
-
-// Until the cone code exists no problem has cones: the pairs' sum.
-ZRV_WEAK double socp_compl(const BarrierWork *work, TickCounter *) {
-  const BarrierIterate *it = work->iterate;
-  return current_compl(work->lp, it, work->state);
 }
 
 double bar_iterate_merit(const BarrierWork *work) {

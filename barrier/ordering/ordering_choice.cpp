@@ -297,8 +297,8 @@ int qp_order(Environment *env, int32_t n, const int32_t *col_map, const int64_t 
 }
 
 int socp_order(Environment *env, SocpExplicitMatrix *matrix, const int32_t *row_map) {
-  const ExplicitPatternSource src{socp_explicit_order(matrix), matrix, row_map};
-  CholeskyFactor *factor = socp_explicit_factor(matrix);
+  const ExplicitPatternSource src{cone_explicit_order(matrix), matrix, row_map};
+  CholeskyFactor *factor = cone_explicit_factor(matrix);
   if (src.order <= 0 || !factor) return 0;
   return order_entry(env, ORDER_KIND_CONE, &src, src.order, factor->perm);
 }

@@ -52,7 +52,7 @@ int build_barrier(Environment *env, const BarrierPatternSource *src, OrderGraph 
   }
   if (!status && lp->cone_count > 0) {
     pat.cone = const_cast<int32_t **>(pat.rows);
-    status = bar_cone_union(env, const_cast<BarrierLp *>(lp), flags, pat.len, pat.cone);
+    status = cone_union_patterns(env, const_cast<BarrierLp *>(lp), flags, pat.len, pat.cone);
   }
   const int64_t *rowbeg = lp->rowcopy ? lp->rowcopy->rowbeg : nullptr;
   const int32_t *rowcol = lp->rowcopy ? lp->rowcopy->rowcol : nullptr;
@@ -85,7 +85,7 @@ int build_barrier(Environment *env, const BarrierPatternSource *src, OrderGraph 
     status = store_list(g, m + k, lp->rowind + lp->colbeg[c], static_cast<int32_t>(lp->colend[c] - lp->colbeg[c]));
   }
   tick_add(tc, work);
-  if (pat.cone) bar_cone_union_free(env, const_cast<BarrierLp *>(lp), pat.cone);
+  if (pat.cone) cone_free_union_patterns(env, const_cast<BarrierLp *>(lp), pat.cone);
   mem_free(&pat.len);
   mem_free(&pat.rows);
   return status;
@@ -154,7 +154,7 @@ int order_graph_build(Environment *env, int kind, const void *source, OrderGraph
     else if (kind == ORDER_KIND_Q)
       status = build_q(env, static_cast<const QPatternSource *>(source), g, mark, buf);
     else
-      status = socp_order_graph(env, static_cast<const ExplicitPatternSource *>(source), &g->sum, g->degrees,
+      status = cone_order_graph(env, static_cast<const ExplicitPatternSource *>(source), &g->sum, g->degrees,
                                 g->lists);
   }
   mem_free(&mark);

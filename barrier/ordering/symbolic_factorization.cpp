@@ -99,7 +99,7 @@ void gather_source(const PatternInput *in, int32_t i, SymWork *w, int32_t *cnt, 
     }
     work += static_cast<uint64_t>(q->col_cnt[c]);
   } else {
-    explicit_column_pattern(in->c, i, w->list, w->mark, cnt, tc);
+    cone_explicit_column_pattern(in->c, i, w->list, w->mark, cnt, tc);
   }
   tick_add(tc, work);
 }
@@ -502,13 +502,13 @@ int barrier_symbolic(Environment *env, CholeskyFactor *f, DenseColumnSet *dense,
   }
   bool cones = false;
   if (!status && lp && lp->cone_count > 0) {
-    status = bar_cone_union(env, lp, dense ? dense->col_mark : nullptr, col_len, in.col_pat);
+    status = cone_union_patterns(env, lp, dense ? dense->col_mark : nullptr, col_len, in.col_pat);
     cones = true;
   }
   if (!status && m < n && mode == ORDER_KIND_BARRIER && in.d == 0) status = ZRVERR_BAD_ARGUMENT;
   if (!status) status = build_pattern(f, &in, &w, tc);
   if (!status && n > 0) status = chol_amalgamate(f, n, perm, iperm, &w, tc);
-  if (cones) bar_cone_union_free(env, lp, in.col_pat);
+  if (cones) cone_free_union_patterns(env, lp, in.col_pat);
   FactorStats stats;
   if (!status) {
     stats = factor_statistics(f, n);
@@ -530,9 +530,9 @@ int chol_symbolic_q(Environment *env, CholeskyFactor *factor, int32_t n, const i
 }
 
 int chol_symbolic_explicit(Environment *env, SocpExplicitMatrix *matrix, const int32_t *row_map) {
-  CholeskyFactor *f = socp_explicit_factor(matrix);
+  CholeskyFactor *f = cone_explicit_factor(matrix);
   if (!f) return ZRVERR_UNSUPPORTED;
-  const int32_t order = socp_explicit_order(matrix);
+  const int32_t order = cone_explicit_order(matrix);
   const ExplicitPatternSource src{order, matrix, row_map};
   return barrier_symbolic(env, f, nullptr, order, order, ORDER_KIND_CONE, 1, f->perm, f->iperm, &src);
 }
