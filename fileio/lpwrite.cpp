@@ -322,6 +322,17 @@ int write_rows(LpWriter *w, const CrossForm &rows) {
   return w->status;
 }
 
+// The terms, sense and right-hand side of row i of a row set, ending its line.
+void write_set_row(LpWriter *w, LpLine *ln, const FileRowSet *s, int32_t i) {
+  bool first = true;
+  for (int64_t q = s->starts[i]; q < s->starts[i + 1]; ++q) {
+    w->term(ln, first, s->values[q], w->colname(s->indices[q]));
+    first = false;
+  }
+  w->sense_rhs(ln, s->senses[i], s->rhs[i]);
+  ln->flush();
+}
+
 void write_indicators(LpWriter *w) {
   const FileRowSet *s = w->v->indicators;
   int64_t W = w->label_width(w->inds, s->rows);
@@ -337,13 +348,7 @@ void write_indicators(LpWriter *w) {
     char piece[400];
     snprintf(piece, sizeof piece, " %.255s = %d %s", c >= 0 ? w->colname(c) : "", k < 0 ? 0 : 1, arrow);
     ln.put(piece);
-    bool first = true;
-    for (int64_t q = s->starts[i]; q < s->starts[i + 1]; ++q) {
-      w->term(&ln, first, s->values[q], w->colname(s->indices[q]));
-      first = false;
-    }
-    w->sense_rhs(&ln, s->senses[i], s->rhs[i]);
-    ln.flush();
+    write_set_row(w, &ln, s, i);
   }
 }
 
@@ -354,13 +359,7 @@ void write_extra_rows(LpWriter *w, const FileRowSet *s, const NameList &names) {
   ln.indent = W;
   for (int32_t i = 0; i < s->rows && !w->status; ++i) {
     w->label(&ln, names.get(i), W);
-    bool first = true;
-    for (int64_t q = s->starts[i]; q < s->starts[i + 1]; ++q) {
-      w->term(&ln, first, s->values[q], w->colname(s->indices[q]));
-      first = false;
-    }
-    w->sense_rhs(&ln, s->senses[i], s->rhs[i]);
-    ln.flush();
+    write_set_row(w, &ln, s, i);
   }
 }
 
@@ -472,7 +471,7 @@ void write_sos(LpWriter *w) {
   }
 }
 
-bool rowset_unnamed(const FileRowSet *s) { return s && s->rows > 0 && !(s->names && s->names->count() == s->rows); }
+bool rowset_unnamed(const FileRowSet *s) { return s && s->rows > 0 && !rowset_named(s); }
 
 // One note on the warning channel for each kind written under default names:
 // columns and rows whenever they have none (generic and annotated names take
@@ -536,10 +535,8 @@ int prepare_all_names(LpWriter *w, bool *changed) {
   auto set_names = [&](const FileRowSet *s, NameList *nl, char letter) {
     if (!s) return 0;
     FileVec<char *> &tmp = w->setnames[nl == &w->cuts ? 0 : nl == &w->lazy ? 1 : 2];
-    int e = tmp.reserve(s->rows + 1);
-    if (e) return e;
-    bool have = s->names && s->names->count() == s->rows;
-    for (int32_t i = 0; have && i < s->rows; ++i) tmp.push(const_cast<char *>(s->names->get(i)));
+    if (int e = rowset_name_pointers(s, &tmp)) return e;
+    bool have = rowset_named(s);
     return prepare_names(nl, have ? tmp.data : nullptr, s->rows, letter, generic, conform, w->cls, changed);
   };
   if (!st) st = set_names(v->usercuts, &w->cuts, 'u');

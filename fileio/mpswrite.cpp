@@ -132,9 +132,7 @@ auto name_source(char *const *names) {
   return [names](int64_t i) -> const char * { return names ? names[i] : nullptr; };
 }
 auto name_source(const FileRowSet *s) {
-  return [s](int64_t i) -> const char * {
-    return s && s->names && s->names->count() == s->rows ? s->names->get(i) : nullptr;
-  };
+  return [s](int64_t i) -> const char * { return rowset_named(s) ? s->names->get(i) : nullptr; };
 }
 
 int max_width(int w, const Names &nm, int64_t n) {
@@ -143,12 +141,6 @@ int max_width(int w, const Names &nm, int64_t n) {
     if (l > w) w = int(l > 255 ? 255 : l);
   }
   return w;
-}
-
-void rowset_names(FileVec<char *> *tmp, const FileRowSet *s) {
-  tmp->clear();
-  if (!s || !s->names || s->names->count() != s->rows) return;
-  for (int32_t i = 0; i < s->rows; ++i) tmp->push(const_cast<char *>(s->names->get(i)));
 }
 
 // Column-wise copy of a row set's entries (none for an absent set).
@@ -196,13 +188,13 @@ int mps_write_view(Environment *env, const ModelView *v, FileOut *out, const Mps
   const char *rhsset = "rhs ", *rngset = "rng ", *bndset = "bnd ";
   Names cols, rows, sos, cuts, lazy, inds;
   FileVec<char *> tmpc, tmpl, tmpi;
-  rowset_names(&tmpc, v->usercuts);
-  rowset_names(&tmpl, v->lazycons);
-  rowset_names(&tmpi, v->indicators);
+  st = rowset_name_pointers(v->usercuts, &tmpc);
+  if (!st) st = rowset_name_pointers(v->lazycons, &tmpl);
+  if (!st) st = rowset_name_pointers(v->indicators, &tmpi);
   int32_t ncut = v->usercuts ? v->usercuts->rows : 0;
   int32_t nlazy = v->lazycons ? v->lazycons->rows : 0;
   int32_t nind = v->indicators ? v->indicators->rows : 0;
-  st = names_for(env, &cols, v->colname, v->ncols, 'x', "column", generic);
+  if (!st) st = names_for(env, &cols, v->colname, v->ncols, 'x', "column", generic);
   if (!st) st = names_for(env, &rows, v->rowname, v->nrows, 'c', "row", generic);
   if (!st) st = names_for(env, &sos, v->sosname, v->nsos, 's', "SOS", generic);
   if (!st) st = names_for(env, &inds, tmpi.size ? tmpi.data : nullptr, nind, 'i', "indicator constraint", generic);

@@ -189,6 +189,16 @@ int rowset_append(FileRowSet *s, const char *name, char sense, double rhs, int64
   return 0;
 }
 
+bool rowset_named(const FileRowSet *s) { return s && s->names && s->names->count() == s->rows; }
+
+int rowset_name_pointers(const FileRowSet *s, FileVec<char *> *out) {
+  out->clear();
+  if (!rowset_named(s)) return 0;
+  int st = out->reserve(int64_t(s->rows) + 1);
+  for (int32_t i = 0; !st && i < s->rows; ++i) st = out->push(const_cast<char *>(s->names->get(i)));
+  return st;
+}
+
 void rowset_truncate(FileRowSet *s, int32_t rows) {
   if (!s || rows < 0 || rows >= s->rows) return;
   s->rows = rows;

@@ -38,6 +38,13 @@ int rowset_merge_duplicates(FileRowSet *set, int32_t column_count, TickCounter *
 int64_t row_merge_duplicates_in(int32_t *indices, double *values, int64_t start, int64_t end, int64_t new_start,
                                 int64_t *work, TickCounter *ticks);
 
+// True when every row of the set has its stored name (a set keeps names for
+// all its rows or for none).
+bool rowset_named(const FileRowSet *set);
+// The stored names of the set as pointers into its pool (out empty when the
+// set is absent or unnamed). 0 or 1001.
+int rowset_name_pointers(const FileRowSet *set, FileVec<char *> *out);
+
 // Appends one row (names may be nullptr for a default name). 0, 1001 or 1012.
 int rowset_append(FileRowSet *set, const char *name, char sense, double rhs, int64_t nnz, const int32_t *ind,
                   const double *val);

@@ -66,7 +66,7 @@ int set_objoffset(Environment *env, Problem *lp, double v) {
 int rowset_to_extrarows(Environment *env, const FileRowSet *fs, int32_t ncols, int letter, ExtraRowSet **out) {
   if (!fs || fs->rows <= 0) return 0;
   const char **names = nullptr;
-  if (fs->names && fs->names->count() == fs->rows) {
+  if (rowset_named(fs)) {
     names = static_cast<const char **>(mem_alloc(uint64_t(fs->rows) * sizeof(char *)));
     if (!names) return ZRVERR_NO_MEMORY;
     for (int32_t i = 0; i < fs->rows; ++i) names[i] = fs->names->get(i);
