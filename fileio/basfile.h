@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "fileio/filebuf.h"
+#include "sav/filebuf.h"
 #include "runtime/core.h"
 #include "runtime/stream.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "fileio/filebuf.h"
+#include "sav/filebuf.h"
 #include "runtime/core.h"
 
 struct FileOut {

@@ -1,6 +1,6 @@
 // LP and MPS writers on a model view.
 #pragma once
-#include "fileio/filebuf.h"
+#include "sav/filebuf.h"
 #include "fileio/fileout.h"
 #include "fileio/modelview.h"
 

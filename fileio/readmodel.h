@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "fileio/rowset.h"
+#include "sav/rowset.h"
 
 struct NetworkProblem;
 

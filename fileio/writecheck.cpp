@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "fileio/rowset.h"
+#include "sav/rowset.h"
 #include "runtime/checks.h"
 #include "runtime/errors.h"
 

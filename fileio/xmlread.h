@@ -13,7 +13,7 @@
 #pragma once
 #include <cstdint>
 
-#include "fileio/filebuf.h"
+#include "sav/filebuf.h"
 #include "runtime/core.h"
 
 constexpr int XMLSOL_READ_BLOCK = 10000;

@@ -1,5 +1,5 @@
 // Growable name pool with a hash index, and the line source of the readers.
-#include "fileio/filebuf.h"
+#include "sav/filebuf.h"
 
 uint64_t file_name_hash(const char *s) {
   uint64_t h = 1469598103934665603ull;

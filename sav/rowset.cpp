@@ -1,5 +1,5 @@
 // Row-wise store of the model-file readers.
-#include "fileio/rowset.h"
+#include "sav/rowset.h"
 
 #include <cstdio>
 
