@@ -59,23 +59,12 @@ void read_hints(Environment *env, ReadHints *h) {
   h->rowname_bytes = 17 * h->rows;
 }
 
-// Rows of the older binary layout as the read model's row set; names only
-// when the file gave them.
-int legacy_rows(const LegacyRowSet *ls, FileRowSet **out) {
-  *out = nullptr;
-  if (!ls || ls->rows <= 0) return 0;
-  int st = 0;
-  FileRowSet *fs = rowset_create(ls->rows, ls->starts[ls->rows], '?', 0, &st);
-  const bool named = ls->names && nameset_count(ls->names) == ls->rows;
-  for (int32_t k = 0; fs && !st && k < ls->rows; ++k) {
-    int64_t b = ls->starts[k];
-    st = rowset_append(fs, named ? nameset_get(ls->names, k) : nullptr, ls->senses[k], ls->rhs[k],
-                       ls->starts[k + 1] - b, ls->indices + b, ls->values + b);
-  }
-  if (fs && !named) fs->names->clear();
-  if (st) rowset_free(&fs);
-  *out = fs;
-  return st;
+// Rows of the older binary layout move into the read model as they are; an
+// empty set is none.
+void take_rows(FileRowSet *&dst, FileRowSet *&src) {
+  if (src && src->rows <= 0) rowset_free(&src);
+  dst = src;
+  src = nullptr;
 }
 
 template <class T> void move_to(T *&dst, T *&src) {
@@ -126,8 +115,10 @@ int rw_read_legacy_sav(Environment *env, const char *filename, Stream *s, ReadMo
   move_to(m->rstat, lm.rstat);
   if (lm.sosnames && nameset_count(lm.sosnames) == lm.nsos)
     st = nameset_release(&lm.sosnames, &m->sosname, &m->sospool, nullptr, nullptr, nullptr, nullptr, nullptr);
-  if (!st) st = legacy_rows(lm.usercuts, &m->usercuts);
-  if (!st) st = legacy_rows(lm.lazycons, &m->lazycons);
+  if (!st) {
+    take_rows(m->usercuts, lm.usercuts);
+    take_rows(m->lazycons, lm.lazycons);
+  }
   // Indicator constraints have no home in this build: the copy would refuse
   // them, so the read ends here.
   if (!st && lm.indicators && lm.indicators->rows > 0) st = ZRVERR_UNSUPPORTED;

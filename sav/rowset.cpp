@@ -38,6 +38,20 @@ FileRowSet *rowset_create(int32_t row_capacity, int64_t nonzero_capacity, int le
   return s;
 }
 
+FileRowSet *rowset_create_unsized(int letter, int *status) {
+  *status = 0;
+  FileRowSet *s = static_cast<FileRowSet *>(mem_calloc(1, sizeof(FileRowSet)));
+  if (s) s->names = static_cast<FileNames *>(mem_calloc(1, sizeof(FileNames)));
+  if (!s || !s->names) {
+    rowset_free(&s);
+    *status = ZRVERR_NO_MEMORY;
+    return nullptr;
+  }
+  new (s->names) FileNames();
+  s->default_letter = char(letter);
+  return s;
+}
+
 void rowset_clear(FileRowSet *s) {
   if (!s) return;
   s->rows = 0;
@@ -157,6 +171,15 @@ int rowset_merge_duplicates(FileRowSet *s, int32_t ncols, TickCounter *ticks) {
   return 0;
 }
 
+int rowset_add_name(FileRowSet *s, const char *name) {
+  char dflt[32];
+  if (!name || !*name) {
+    snprintf(dflt, sizeof dflt, "%c%lld", s->default_letter, (long long)s->names->count() + 1);
+    name = dflt;
+  }
+  return s->names->add(name);
+}
+
 int rowset_append(FileRowSet *s, const char *name, char sense, double rhs, int64_t nnz, const int32_t *ind,
                   const double *val) {
   int st = 0;
@@ -168,12 +191,7 @@ int rowset_append(FileRowSet *s, const char *name, char sense, double rhs, int64
     rowset_grow_nonzeros(s, nullptr, nullptr, &st);
     if (st) return st;
   }
-  char dflt[32];
-  if (!name || !*name) {
-    snprintf(dflt, sizeof dflt, "%c%lld", s->default_letter, (long long)s->names->count() + 1);
-    name = dflt;
-  }
-  st = s->names->add(name);
+  st = rowset_add_name(s, name);
   if (st) return st;
   int32_t r = s->rows;
   s->senses[r] = sense;

@@ -24,6 +24,9 @@ struct FileRowSet {
 
 FileRowSet *rowset_create(int32_t row_capacity, int64_t nonzero_capacity, int letter, int with_indicators,
                           int *status);
+// A set without arrays (all null, capacities 0) for a reader that allocates
+// them itself; rowset_free releases what it attached. Null and 1001 on memory.
+FileRowSet *rowset_create_unsized(int letter, int *status);
 void rowset_clear(FileRowSet *set);
 // Drops the rows from index rows on.
 void rowset_truncate(FileRowSet *set, int32_t rows);
@@ -44,6 +47,10 @@ bool rowset_named(const FileRowSet *set);
 // The stored names of the set as pointers into its pool (out empty when the
 // set is absent or unnamed). 0 or 1001.
 int rowset_name_pointers(const FileRowSet *set, FileVec<char *> *out);
+
+// Appends the name of the next row: name, or for a null or empty one the
+// default (the set's letter and the row's number from 1). 0, 1001 or 1012.
+int rowset_add_name(FileRowSet *set, const char *name);
 
 // Appends one row (names may be nullptr for a default name). 0, 1001 or 1012.
 int rowset_append(FileRowSet *set, const char *name, char sense, double rhs, int64_t nnz, const int32_t *ind,

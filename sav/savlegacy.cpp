@@ -148,7 +148,7 @@ int check_numbers(Environment *env, const LegacySavModel *m) {
 
 // Row k of a row set occupies starts[k] to starts[k + 1] - 1; indices name
 // columns of the model; senses are those a single row can have.
-int check_rows(const LegacyRowSet *s, int64_t nonzeros, int32_t ncols) {
+int check_rows(const FileRowSet *s, int64_t nonzeros, int32_t ncols) {
   for (int32_t k = 0; k < s->rows; ++k) {
     if (s->starts[k] < 0 || s->starts[k] > s->starts[k + 1]) return kShort;
     if (s->senses[k] != 'L' && s->senses[k] != 'E' && s->senses[k] != 'G') return kShort;
@@ -159,16 +159,30 @@ int check_rows(const LegacyRowSet *s, int64_t nonzeros, int32_t ncols) {
   return 0;
 }
 
-LegacyRowSet *new_rowset(int32_t rows, int *st) {
-  auto *s = static_cast<LegacyRowSet *>(mem_calloc(1, sizeof(LegacyRowSet)));
-  if (!s) *st = ZRVERR_NO_MEMORY;
-  else s->rows = rows;
+// A set of rows whose arrays the block reader attaches; its rows get their
+// default names from '?'.
+FileRowSet *new_rowset(int32_t rows, int *st) {
+  FileRowSet *s = rowset_create_unsized('?', st);
+  if (s) s->rows = s->row_capacity = rows;
   return s;
 }
 
+// Entries before the first row belong to no row: the rows move to the front.
+void drop_leading_entries(FileRowSet *s) {
+  const int64_t b = s->rows > 0 ? s->starts[0] : 0;
+  if (b == 0) return;
+  memmove(s->indices, s->indices + b, size_t(s->nonzeros - b) * sizeof(int32_t));
+  memmove(s->values, s->values + b, size_t(s->nonzeros - b) * sizeof(double));
+  for (int32_t k = 0; k <= s->rows; ++k) s->starts[k] -= b;
+  s->nonzeros -= b;
+}
+
+// The arrays read: nz entries in all.
+void set_nonzeros(FileRowSet *s, int64_t nz) { s->nonzeros = s->nonzero_capacity = nz; }
+
 // One row-set block (cuts or lazy constraints): present flag, rows,
 // nonzeros, then the rows.
-int read_rowset(LegacySavReader *r, int32_t ncols, LegacyRowSet **out) {
+int read_rowset(LegacySavReader *r, int32_t ncols, FileRowSet **out) {
   *out = nullptr;
   int32_t present = 0, rows = 0, nz = 0;
   int st = savrec_read_i32(r, &present);
@@ -176,7 +190,7 @@ int read_rowset(LegacySavReader *r, int32_t ncols, LegacyRowSet **out) {
   if (!st) st = savrec_read_i32(r, &nz);
   if (st || present == 0) return st;
   if (rows < 0 || nz < 0) return kShort;
-  LegacyRowSet *s = new_rowset(rows, &st);
+  FileRowSet *s = new_rowset(rows, &st);
   if (!st) st = savrec_read_f64_array(r, rows, &s->rhs, 8);
   if (!st) st = savrec_read_bytes_alloc(r, rows, reinterpret_cast<void **>(&s->senses), 1);
   if (!st) st = savrec_read_i32_array_wide(r, rows, &s->starts, 8 * (int64_t(rows) + 1));
@@ -184,28 +198,34 @@ int read_rowset(LegacySavReader *r, int32_t ncols, LegacyRowSet **out) {
   if (!st) st = savrec_read_f64_array(r, nz, &s->values, 8);
   if (!st) {
     s->starts[rows] = nz;
+    set_nonzeros(s, nz);
     st = check_rows(s, nz, ncols);
   }
-  if (st) legacy_rowset_free(&s);
+  if (!st) drop_leading_entries(s);
+  if (st) rowset_free(&s);
   *out = s;
   return st;
 }
 
 // The name block of a row set: a name set when the set exists, else a lone
-// int32.
-int read_rowset_names(LegacySavReader *r, LegacyRowSet *set) {
+// int32. The set keeps a name for every row or none.
+int read_rowset_names(LegacySavReader *r, FileRowSet *set) {
   if (!set) {
     int32_t dropped = 0;
     return savrec_read_i32(r, &dropped);
   }
-  nameset_free(&set->names);
-  int st = nameset_read_stream(r, &set->names);
-  if (!st && set->names && nameset_count(set->names) != set->rows) st = kShort;
+  set->names->clear();
+  NameSet *names = nullptr;
+  int st = nameset_read_stream(r, &names);
+  if (!st && names && nameset_count(names) != set->rows) st = kShort;
+  for (int32_t i = 0; !st && names && i < set->rows; ++i) st = rowset_add_name(set, nameset_get(names, i));
+  if (st) set->names->clear();
+  nameset_free(&names);
   return st;
 }
 
 // Indicator block: rows given by start and end positions, packed in order.
-int read_indicators(LegacySavReader *r, int32_t ncols, LegacyRowSet **out) {
+int read_indicators(LegacySavReader *r, int32_t ncols, FileRowSet **out) {
   *out = nullptr;
   int32_t present = 0, n = 0, nz = 0;
   int st = savrec_read_i32(r, &present);
@@ -214,7 +234,7 @@ int read_indicators(LegacySavReader *r, int32_t ncols, LegacyRowSet **out) {
   if (!st) st = savrec_read_i32(r, &nz);
   if (!st && (n < 0 || nz < 0)) st = kShort;
   if (st) return st;
-  LegacyRowSet *s = new_rowset(n, &st);
+  FileRowSet *s = new_rowset(n, &st);
   int32_t *ends = nullptr;
   if (!st) st = savrec_read_i32_array(r, n, &s->indicator_columns, 4);
   if (!st) st = savrec_read_i32_array(r, n, &s->indicator_kinds, 4);
@@ -241,12 +261,13 @@ int read_indicators(LegacySavReader *r, int32_t ncols, LegacyRowSet **out) {
   mem_free(&ends);
   if (!st) {
     s->starts[n] = p;
+    set_nonzeros(s, p);
     for (int32_t j = 0; j < n; ++j)
       if (s->indicator_columns[j] < 0 || s->indicator_columns[j] >= ncols) st = kShort;
     if (!st) st = check_rows(s, p, ncols);
   }
   if (!st) st = read_rowset_names(r, s);
-  if (st) legacy_rowset_free(&s);
+  if (st) rowset_free(&s);
   *out = s;
   return st;
 }
@@ -425,20 +446,6 @@ void sav_load_file_basis(Environment *env, Problem *lp, const int32_t *cstat, co
   if (param_int(env, SAV_PARAM_ADVIND) == 0) msg_printf(env->chan_warning, "Warning:  Advanced indicator is not set.\n");
 }
 
-void legacy_rowset_free(LegacyRowSet **set) {
-  if (!set || !*set) return;
-  LegacyRowSet *s = *set;
-  mem_free(&s->starts);
-  mem_free(&s->indices);
-  mem_free(&s->values);
-  mem_free(&s->senses);
-  mem_free(&s->rhs);
-  mem_free(&s->indicator_columns);
-  mem_free(&s->indicator_kinds);
-  nameset_free(&s->names);
-  mem_free(set);
-}
-
 void legacy_model_free(LegacySavModel *m) {
   if (!m) return;
   void **arrays[] = {
@@ -458,9 +465,9 @@ void legacy_model_free(LegacySavModel *m) {
       reinterpret_cast<void **>(&m->rstat)};
   for (void **p : arrays) mem_free_ptr(p);
   nameset_free(&m->sosnames);
-  legacy_rowset_free(&m->usercuts);
-  legacy_rowset_free(&m->lazycons);
-  legacy_rowset_free(&m->indicators);
+  rowset_free(&m->usercuts);
+  rowset_free(&m->lazycons);
+  rowset_free(&m->indicators);
   memset(m, 0, sizeof *m);
 }
 

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "runtime/core.h"
+#include "sav/rowset.h"
 
 struct UConverter;
 struct NameSet;
@@ -65,22 +66,6 @@ int savrec_recode_names(LegacySavReader *r, int64_t n, char **names, uint64_t *p
 // set is absent). 0, 1561, 1001 or 1235.
 int nameset_read_stream(LegacySavReader *r, NameSet **out);
 
-// Rows of a cut, lazy-constraint or indicator block: starts has rows + 1
-// entries (the last one the number of entries), indicator_columns and
-// indicator_kinds exist for indicator rows only (a negative kind marks a
-// complemented indicator). names may be NULL.
-struct LegacyRowSet {
-  int32_t rows;
-  int64_t *starts;
-  int32_t *indices;
-  double *values;
-  char *senses;
-  double *rhs;
-  int32_t *indicator_columns;
-  int32_t *indicator_kinds;
-  NameSet *names;
-};
-void legacy_rowset_free(LegacyRowSet **set);
 
 // The model read from a file. Arrays belong to the record until taken; the
 // column arrays have colspace entries (matbeg one more, its entry ncols being
@@ -126,9 +111,11 @@ struct LegacySavModel {
   int32_t *qmatcnt;
   int32_t *qmatind;
   double *qmatval;
-  LegacyRowSet *usercuts;
-  LegacyRowSet *lazycons;
-  LegacyRowSet *indicators;
+  // Rows of the cut, lazy-constraint and indicator blocks (indicator columns
+  // and kinds for indicator rows only), named for every row or for none.
+  FileRowSet *usercuts;
+  FileRowSet *lazycons;
+  FileRowSet *indicators;
   int32_t *cstat;  // basis: ncols and nrows statuses, or NULL
   int32_t *rstat;
 };

@@ -231,7 +231,7 @@ TEST(LegacyReader, HeaderDecidesTheBlocks) {
     EXPECT_EQ(m.ctype != nullptr, c.ctype) << c.f.header;
     if (c.ctype) {
       ASSERT_NE(m.usercuts, nullptr);
-      EXPECT_EQ(m.usercuts->names != nullptr, c.cut_names) << c.f.header;
+      EXPECT_EQ(m.usercuts->names->count() != 0, c.cut_names) << c.f.header;
       EXPECT_EQ(m.sosnames != nullptr, c.cut_names) << c.f.header;
     }
     legacy_model_free(&m);
@@ -389,7 +389,7 @@ TEST(LegacyReader, PartsThisBuildCannotHoldAreRefused) {
   EXPECT_EQ(m.indicators->starts[2], 4);
   EXPECT_EQ(m.indicators->values[2], 2);
   EXPECT_EQ(m.indicators->indicator_kinds[1], -2);
-  EXPECT_STREQ(nameset_get(m.indicators->names, 1), "i2");
+  EXPECT_STREQ(m.indicators->names->get(1), "i2");
   legacy_model_free(&m);
 }
 
