@@ -37,7 +37,7 @@ inline double chol_param_dbl(Environment *env, int num) { return env ? param_dbl
 // Done flags: stored with release after a panel's last write, read with
 // acquire while spinning with a processor pause.
 
-inline void chol_pause() {
+inline void chol_cpu_pause() {
 #if defined(__x86_64__) || defined(__i386__)
   _mm_pause();
 #endif
@@ -57,7 +57,7 @@ inline int32_t chol_flag_wait(int32_t *flags, int32_t j) {
   int32_t v;
   for (int spins = 0; (v = chol_flag_load(flags, j)) == 0; spins++) {
     if (spins < CHOL_SPINS_BEFORE_YIELD)
-      chol_pause();
+      chol_cpu_pause();
     else
       sched_yield();
   }
@@ -75,7 +75,7 @@ inline uint64_t chol_tick_read(const TickCounter *c) { return __atomic_load_n(&c
 // counter, each as its ticks divided by the tick divisor; dir +1 upwards
 // (factorization, forward solve), -1 downwards (backward solve). Under the
 // engine mutex.
-void chol_fold(CholEngine *e, int dir);
+void chol_charge_finished_tasks(CholEngine *e, int dir);
 // One step of a worker's task loop, under the engine mutex: the task `last`
 // just finished (none when negative) gets the ticks its thread's counter
 // grew by since `start` and is marked finished, the finished tasks are

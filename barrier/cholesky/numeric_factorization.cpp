@@ -161,7 +161,7 @@ int run_dynamic_task(CholEngine *e, int32_t t, int reg, int choice) {
   pthread_mutex_lock(e->mutex);
   task_charge(e, t, chol_tick_read(own) - start, 1);
   while (*e->next_task < e->task_count && e->task_state[*e->next_task] == 1) ++*e->next_task;
-  chol_fold(e, 1);
+  chol_charge_finished_tasks(e, 1);
   pthread_mutex_unlock(e->mutex);
   return 0;
 }
@@ -190,7 +190,7 @@ void factor_worker_dyn(WorkerRecord *, void *arg) {
     if (ran)
       idle = 0;
     else if (++idle < CHOL_SPINS_BEFORE_YIELD)
-      chol_pause();
+      chol_cpu_pause();
     else
       sched_yield();
   }
@@ -219,7 +219,7 @@ double diagonal_spread(const double *D, int32_t n) {
 
 }  // namespace
 
-void chol_fold(CholEngine *e, int dir) {
+void chol_charge_finished_tasks(CholEngine *e, int dir) {
   int32_t &at = *e->fold_pos;
   const uint64_t div = static_cast<uint64_t>(e->tick_divisor > 0 ? e->tick_divisor : 1);
   if (dir > 0) {
@@ -233,7 +233,7 @@ int32_t chol_task_next(CholEngine *e, int32_t last, uint64_t start, int dir) {
   pthread_mutex_lock(e->mutex);
   if (last >= 0) {
     task_charge(e, last, chol_tick_read(e->own_ticks) - start, 1);
-    chol_fold(e, dir);
+    chol_charge_finished_tasks(e, dir);
   }
   const int32_t t = *e->next_task;
   *e->next_task += dir;
@@ -243,7 +243,7 @@ int32_t chol_task_next(CholEngine *e, int32_t last, uint64_t start, int dir) {
 
 void chol_task_done(CholEngine *e, int dir) {
   pthread_mutex_lock(e->mutex);
-  chol_fold(e, dir);
+  chol_charge_finished_tasks(e, dir);
   pthread_mutex_unlock(e->mutex);
 }
 
@@ -320,7 +320,7 @@ int chol_factor(CholEngine *m, TickCounter *ticks) {
     factor_sequential(m, ticks);
   } else {
     st = team_run_tasks(env, m->threads, m->tasks);
-    if (!st) chol_fold(m, 1);
+    if (!st) chol_charge_finished_tasks(m, 1);
   }
   mem_free(&block);
   if (st) return st;

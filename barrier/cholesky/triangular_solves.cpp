@@ -307,7 +307,7 @@ template <int NV> int solve(CholeskyFactor *f, double *const *x, int mode, TickC
     }
   } else {
     st = team_run_tasks(e->env, e->threads, e->tasks);
-    if (!st) chol_fold(e, mode == MODE_FORWARD ? 1 : -1);
+    if (!st) chol_charge_finished_tasks(e, mode == MODE_FORWARD ? 1 : -1);
   }
   mem_free(&block);
   return st;

@@ -56,7 +56,7 @@ int bar_lift_small_products(Environment *env, BarrierWork *work) {
     }
   };
   for (int32_t j = 0; j < n; ++j)
-    if (bar_lb_finite(lp, j)) lift_dual(j, it->x[j] - bar_lb(lp, j));
+    if (bar_lb_finite(lp, j)) lift_dual(j, it->x[j] - bar_lower_bound(lp, j));
   for (int32_t i = 0; i < m; ++i)
     if (lp->row_sense[i] != 'E') lift_dual(int64_t(n) + i, it->x[n + i]);
   if (upper) {
@@ -97,7 +97,7 @@ int bar_lift_small_products(Environment *env, BarrierWork *work) {
   uint64_t visited = 0;
   for (int32_t j = 0; j < n; ++j) {
     if (!bar_lb_finite(lp, j)) continue;
-    const double g = it->x[j] - bar_lb(lp, j), z = it->z[j];
+    const double g = it->x[j] - bar_lower_bound(lp, j), z = it->z[j];
     if (!(small > g * z && z > 0)) continue;
     double O = mu / z - g;
     const int64_t beg = lp->colbeg[j], end = lp->colend[j];
@@ -144,7 +144,7 @@ int bar_central_correction(Environment *env, BarrierWork *work, BarrierLp *lp, B
 
   // Trial products of every pair.
   auto lower_product = [&](int32_t j) {
-    return (it->x[j] - bar_lb(lp, j) * tau + ap * st->dx[j]) * (it->z[j] + ad * st->dz[j]);
+    return (it->x[j] - bar_lower_bound(lp, j) * tau + ap * st->dx[j]) * (it->z[j] + ad * st->dz[j]);
   };
   auto upper_product = [&](int32_t j) {
     return ((st->r_u[j] - st->dx[j] + lp->ub[j] * st->dtau) * ap + it->s[j]) * (it->w[j] + ad * st->dw[j]);
@@ -189,7 +189,7 @@ int bar_central_correction(Environment *env, BarrierWork *work, BarrierLp *lp, B
     if (bar_lb_finite(lp, j)) {
       const double H = push(lower_product(j));
       if (H != 0.0) {
-        const double g = it->x[j] - bar_lb(lp, j);
+        const double g = it->x[j] - bar_lower_bound(lp, j);
         const double d = std::max(-(mu / g + it->z[j] + st->corr_lo[j]), H / g);
         st->corr_lo[j] += d;
         st->rhs_x[j] -= st->theta[j] * d;

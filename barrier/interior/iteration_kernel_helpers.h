@@ -14,7 +14,7 @@
 
 // Lower bound of column j as the barrier holds it: 0 for every column when
 // the flags say that all lower bounds are 0.
-inline double bar_lb(const BarrierLp *lp, int j) { return (lp->flags & BAR_FLAG_LOWER) ? lp->lb[j] : 0.0; }
+inline double bar_lower_bound(const BarrierLp *lp, int j) { return (lp->flags & BAR_FLAG_LOWER) ? lp->lb[j] : 0.0; }
 // The lower bound of column j is finite (always when all lower bounds are 0).
 inline bool bar_lb_finite(const BarrierLp *lp, int j) {
   return !(lp->flags & BAR_FLAG_LOWER) || lp->lb[j] > -BAR_INF;
@@ -30,17 +30,17 @@ inline bool bar_row_eq(const BarrierLp *lp, int i) {
 }
 
 // Threads of the factor's engine blocks (1 without an engine).
-inline int bar_threads(const BarrierWork *work) { return work ? prod_threads(work) : 1; }
+inline int bar_engine_threads(const BarrierWork *work) { return work ? prod_thread_count(work) : 1; }
 // The environment a team section runs on: the given one, else the problem's.
-inline Environment *bar_env(Environment *env, const BarrierWork *work) {
+inline Environment *bar_section_env(Environment *env, const BarrierWork *work) {
   if (env) return env;
   return (work && work->problem) ? work->problem->env : nullptr;
 }
 // Vector work goes to the team only with at least 100 entries per thread.
-inline bool bar_parallel(int threads, int64_t size) { return threads > 1 && size >= 100 * int64_t(threads); }
+inline bool bar_worth_parallel(int threads, int64_t size) { return threads > 1 && size >= 100 * int64_t(threads); }
 
 // Block k of T over N entries (bar_thread_block) as int bounds.
-inline void bar_block(int64_t N, int T, int k, int *first, int *end) {
+inline void bar_thread_block_int(int64_t N, int T, int k, int *first, int *end) {
   int64_t b, e;
   bar_thread_block(N, T, k, &b, &e);
   *first = int(b);
@@ -102,8 +102,8 @@ struct BarSlots {
 template <class Body> int bar_block_section(Environment *env, int T, int64_t n, int64_t m, Body &&body) {
   return bar_section(env, T, [&](int k, int TT) {
     int c0, c1, r0, r1;
-    bar_block(n, TT, k, &c0, &c1);
-    bar_block(m, TT, k, &r0, &r1);
+    bar_thread_block_int(n, TT, k, &c0, &c1);
+    bar_thread_block_int(m, TT, k, &r0, &r1);
     body(c0, c1, r0, r1, k);
   });
 }
@@ -132,7 +132,7 @@ int bar_block_reduce(Environment *env, int T, bool par, int64_t n, int64_t m, in
 }
 
 // Folding of slots that hold sums.
-inline auto bar_add_slots(int K) {
+inline auto bar_sum_slots(int K) {
   return [K](double *out, const double *slot) {
     for (int q = 0; q < K; q++) out[q] += slot[q];
   };

@@ -154,7 +154,7 @@ int retarget(Loop &L, double *mu_t, double M, double Mk) {
   const double tau = it->tau;
   for (int32_t j = 0; j < n; ++j) {
     double t = 0.0;
-    if (bar_lb_finite(lp, j)) t += D / (it->x[j] - bar_lb(lp, j) * tau);
+    if (bar_lb_finite(lp, j)) t += D / (it->x[j] - bar_lower_bound(lp, j) * tau);
     if (bar_ub_finite(lp, j) && it->s) t -= D / it->s[j];
     st->rhs_x[j] -= st->theta[j] * t;
   }
@@ -235,7 +235,7 @@ void products_after_step(const Loop &L, double ap, double ad, double *sum, doubl
   };
   for (int32_t j = 0; j < n; ++j) {
     if (bar_lb_finite(lp, j))
-      add((it->x[j] + ap * st->dx[j] - bar_lb(lp, j)) * (it->z[j] + ad * st->dz[j]));
+      add((it->x[j] + ap * st->dx[j] - bar_lower_bound(lp, j)) * (it->z[j] + ad * st->dz[j]));
     if (bar_ub_finite(lp, j) && it->s) add((it->s[j] + ap * st->ds[j]) * (it->w[j] + ad * st->dw[j]));
   }
   for (int32_t i = 0; i < m; ++i) {

@@ -200,7 +200,7 @@ int prod_section(Environment *env, BarrierWork *work, int kind, const double *v,
   for (int32_t k = 0; k < threads; ++k) {
     ProdTask &t = tasks[k];
     t = ProdTask{lp, kind, v, y, marks, r, g, nullptr, {}, k, threads, 0};
-    prod_share(work, k, &t.share);
+    prod_thread_share(work, k, &t.share);
     t.priv = t.share.buf;
     table[k] = WorkerTask{prod_task, &t};
   }
@@ -229,7 +229,7 @@ int prod_section(Environment *env, BarrierWork *work, int kind, const double *v,
 // and the matrix at least 100 non-zeros per thread; 1 otherwise.
 int32_t prod_parallel(Environment *env, BarrierWork *work) {
   if (!env) return 1;
-  const int32_t t = prod_threads(work);
+  const int32_t t = prod_thread_count(work);
   if (t <= 1 || work->lp->nnz < 100 * static_cast<int64_t>(t)) return 1;
   return t;
 }

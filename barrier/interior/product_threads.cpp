@@ -3,13 +3,13 @@
 
 #include "barrier/cholesky/cholesky.h"
 
-int32_t prod_threads(const BarrierWork *work) {
+int32_t prod_thread_count(const BarrierWork *work) {
   const CholeskyFactor *f = work->factor;
   if (!f || !f->engine) return 1;
   return f->engine[0].threads;
 }
 
-void prod_share(const BarrierWork *work, int32_t k, ProdShare *share) {
+void prod_thread_share(const BarrierWork *work, int32_t k, ProdShare *share) {
   const CholEngine &e = work->factor->engine[k];
   *share = ProdShare{e.col_first, e.col_end, e.row_first, e.row_end, e.dscratch};
 }

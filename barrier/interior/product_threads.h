@@ -14,6 +14,6 @@ struct ProdShare {
 };
 
 // Thread blocks of the work's factor engine; 1 without an engine.
-int32_t prod_threads(const BarrierWork *work);
-// Share of thread k (0 <= k < prod_threads).
-void prod_share(const BarrierWork *work, int32_t k, ProdShare *share);
+int32_t prod_thread_count(const BarrierWork *work);
+// Share of thread k (0 <= k < prod_thread_count).
+void prod_thread_share(const BarrierWork *work, int32_t k, ProdShare *share);

@@ -63,7 +63,7 @@ void bar_rhs_centering(Environment *env, BarrierLp *lp, BarrierIterate *it, Barr
   double *t = st->work_x;
   for (int k = 0; k < n + m; k++) t[k] = 0.0;
   for (int j = 0; j < n; j++) {
-    if (bar_lb_finite(lp, j)) t[j] += mu / (it->x[j] - bar_lb(lp, j) * it->tau);
+    if (bar_lb_finite(lp, j)) t[j] += mu / (it->x[j] - bar_lower_bound(lp, j) * it->tau);
     if (bar_ub_finite(lp, j)) t[j] -= mu / it->s[j];
   }
   for (int i = 0; i < m; i++)
@@ -290,12 +290,12 @@ int bar_residuals(Environment *env, BarrierWork *work, BarrierLp *lp, BarrierIte
   const int n = lp->cols, m = lp->rows;
   int status = bar_mat_vec_both(env, work, it->x, it->y, st->r_p, st->r_d);
   if (status) return status;
-  const int T = bar_threads(work);
-  const bool par = bar_parallel(T, int64_t(n) + m);
+  const int T = bar_engine_threads(work);
+  const bool par = bar_worth_parallel(T, int64_t(n) + m);
   double out[7] = {0, 0, 0, 0, 0, 0, 0};
   int64_t units = 0;
   status = bar_block_reduce(
-      bar_env(env, work), T, par, n, m, 7, out,
+      bar_section_env(env, work), T, par, n, m, 7, out,
       [&](int c0, int c1, int r0, int r1, double *o) {
         residual_range7(lp, it, st, c0, c1, r0, r1, o, par ? nullptr : &units);
       },

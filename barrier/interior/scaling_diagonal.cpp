@@ -51,7 +51,7 @@ void free_column_theta(const BarrierLp *lp, const BarrierIterate *it, BarrierSta
 // theta of one column; q is the quadratic term objsen * qdiag (0 for an LP).
 inline double column_theta(const BarrierLp *lp, const BarrierIterate *it, int j, double q) {
   bool lf = bar_lb_finite(lp, j), uf = bar_ub_finite(lp, j);
-  double g = it->x[j] - bar_lb(lp, j) * it->tau;
+  double g = it->x[j] - bar_lower_bound(lp, j) * it->tau;
   if (lf && uf) return it->s[j] * g / ((q * g + it->z[j]) * it->s[j] + it->w[j] * g);
   if (lf) return g / (q * g + it->z[j]);
   if (uf) return it->s[j] / (q * it->s[j] + it->w[j]);
@@ -171,12 +171,12 @@ void tau_sums_range(const BarrierLp *lp, const BarrierIterate *it, const Barrier
 int bar_selfdual_tau_dir(BarrierWork *work, BarrierLp *lp, BarrierIterate *it, BarrierState *st, int64_t corrector,
                          TickCounter *counter, double mu) {
   const int n = lp->cols, m = lp->rows;
-  const int T = bar_threads(work);
+  const int T = bar_engine_threads(work);
   double sums[2] = {0.0, 0.0};
   int status = bar_block_reduce(
-      bar_env(nullptr, work), T, bar_parallel(T, int64_t(n) + m), n, m, 2, sums,
+      bar_section_env(nullptr, work), T, bar_worth_parallel(T, int64_t(n) + m), n, m, 2, sums,
       [&](int c0, int c1, int r0, int r1, double *s) { tau_sums_range(lp, it, st, c0, c1, r0, r1, s); },
-      bar_add_slots(2));
+      bar_sum_slots(2));
   if (status) return status;
   const double tau = it->tau, kappa = it->kappa;
   double N0;
@@ -235,12 +235,12 @@ void bar_selfdual_combine(const BarrierLp *lp, const BarrierIterate *it, Barrier
 int bar_dir_apply_tau(BarrierWork *work, BarrierLp *lp, BarrierIterate *it, BarrierState *st, TickCounter *counter,
                       double t) {
   const int n = lp->cols, m = lp->rows;
-  const int T = bar_threads(work);
+  const int T = bar_engine_threads(work);
   int64_t units = 0;
-  if (!bar_parallel(T, int64_t(n) + m)) {
+  if (!bar_worth_parallel(T, int64_t(n) + m)) {
     bar_selfdual_combine(lp, it, st, 0, n, 0, m, t, &units);
   } else {
-    int status = bar_block_section(bar_env(nullptr, work), T, n, m, [&](int c0, int c1, int r0, int r1, int) {
+    int status = bar_block_section(bar_section_env(nullptr, work), T, n, m, [&](int c0, int c1, int r0, int r1, int) {
       bar_selfdual_combine(lp, it, st, c0, c1, r0, r1, t, nullptr);
     });
     if (status) return status;

@@ -58,21 +58,21 @@ void dir_dual_range(const BarrierLp *lp, const BarrierIterate *it, BarrierState 
 int bar_dir_dx(Environment *env, BarrierWork *work, BarrierLp *lp, BarrierState *st, const double *h, double *dx,
                const double *dy) {
   const int n = lp->cols, m = lp->rows;
-  const int T = bar_threads(work);
+  const int T = bar_engine_threads(work);
   BarrierState *own = work->state;  // theta is always the work object's own
   (void)st;
-  if (!bar_parallel(T, lp->nnz)) {
+  if (!bar_worth_parallel(T, lp->nnz)) {
     dir_dx_range(lp, own, h, dx, dy, 0, n, 0, m);
     tick_add(env_counter(env), 2 * uint64_t(lp->nnz) + 3 * uint64_t(n) + 3 * uint64_t(m) + 2);
     return 0;
   }
   // Columns by the engine's non-zero balanced shares, slack entries by
   // equal row blocks.
-  int status = bar_section(bar_env(env, work), T, [&](int k, int TT) {
+  int status = bar_section(bar_section_env(env, work), T, [&](int k, int TT) {
     ProdShare share;
-    prod_share(work, k, &share);
+    prod_thread_share(work, k, &share);
     int r0, r1;
-    bar_block(m, TT, k, &r0, &r1);
+    bar_thread_block_int(m, TT, k, &r0, &r1);
     dir_dx_range(lp, own, h, dx, dy, share.col_first, share.col_end, r0, r1);
   });
   if (status) return status;
@@ -83,16 +83,16 @@ int bar_dir_dx(Environment *env, BarrierWork *work, BarrierLp *lp, BarrierState 
 int bar_dir_dual(Environment *env, BarrierWork *work, BarrierLp *lp, BarrierIterate *it, BarrierState *st,
                  int64_t centring, double mu) {
   const int n = lp->cols, m = lp->rows;
-  const int T = bar_threads(work);
+  const int T = bar_engine_threads(work);
   const bool centred = centring != 0;
   uint64_t units = 2 * uint64_t(n) + 2 * uint64_t(m) + 3 * uint64_t(lp->finite_lb_count) +
                    4 * uint64_t(lp->finite_ub_count) + 2;
-  if (!bar_parallel(T, int64_t(n) + m)) {
+  if (!bar_worth_parallel(T, int64_t(n) + m)) {
     dir_dual_range(lp, it, st, centred, mu, 0, n, 0, m);
     tick_add(env_counter(env), units);
     return 0;
   }
-  int status = bar_block_section(bar_env(env, work), T, n, m, [&](int c0, int c1, int r0, int r1, int) {
+  int status = bar_block_section(bar_section_env(env, work), T, n, m, [&](int c0, int c1, int r0, int r1, int) {
     dir_dual_range(lp, it, st, centred, mu, c0, c1, r0, r1);
   });
   if (status) return status;
@@ -185,9 +185,9 @@ void equalise_range(const BarrierLp *lp, const BarrierIterate *it, const Barrier
 int bar_step_lengths(Environment *env, BarrierWork *work, BarrierLp *lp, BarrierIterate *it, BarrierState *st,
                      double *alpha_p, double *alpha_d) {
   const int n = lp->cols, m = lp->rows;
-  const int T = bar_threads(work);
-  const bool par = bar_parallel(T, int64_t(n) + m);
-  Environment *senv = bar_env(env, work);
+  const int T = bar_engine_threads(work);
+  const bool par = bar_worth_parallel(T, int64_t(n) + m);
+  Environment *senv = bar_section_env(env, work);
   TickCounter *counter = env_counter(env);
   uint64_t units = 4 * (uint64_t(n) + uint64_t(lp->ineq_rows)) + 2 * uint64_t(lp->finite_lb_count) +
                    4 * uint64_t(lp->finite_ub_count) + 2;
@@ -218,7 +218,7 @@ int bar_step_lengths(Environment *env, BarrierWork *work, BarrierLp *lp, Barrier
       status = bar_block_reduce(
           senv, T, par, n, m, 2, g,
           [&](int c0, int c1, int r0, int r1, double *r) { equalise_range(lp, it, st, c0, c1, r0, r1, r); },
-          bar_add_slots(2));
+          bar_sum_slots(2));
       if (status) return status;
       tick_add(counter, 2 * (uint64_t(n) + uint64_t(m)) + 2 * uint64_t(lp->finite_lb_count + lp->finite_ub_count));
       if (ap > ad) {

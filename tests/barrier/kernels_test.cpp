@@ -1068,7 +1068,7 @@ class KernelsTeamTest : public KernelsTest {
     }
   }
 
-  static int bar_threads_of(const BarrierWork *work) { return prod_threads(work); }
+  static int bar_threads_of(const BarrierWork *work) { return prod_thread_count(work); }
 
   IterationResult iteration(int threads) {
     // The thread count is read when the work object is made.

@@ -184,7 +184,7 @@ int parallel_master(Environment *env, void *arg) {
   if ((st = bar_factor_create(env, &w->factor, m, m, 0, w->lp->threads)) != 0) return st;
   if ((st = barrier_order(env, w->lp, w->factor, nullptr)) != 0) return st;
   if ((st = bar_symbolic_normal(env, w, 0)) != 0) return st;
-  run->threads_seen = prod_threads(w);
+  run->threads_seen = prod_thread_count(w);
   std::mt19937 gen(4);
   std::uniform_real_distribution<double> u(-1, 1);
   std::vector<double> v(n + m), y(m);
