@@ -47,7 +47,7 @@ int bar_result_crossable(const Problem *lp, int32_t near_feasible);
 // outcome's remarks and the engine errors once.
 int bar_entry_status(Environment *env, int outcome);
 
-// The augmented-system engine (a later subsystem; answers 1811 until built).
+// The augmented-system engine (barrier/augmented/augmented_barrier_loop.cpp).
 int augsys_barrier_loop(Environment *env, Problem *lp, double *x, double *slack, double *dj, double *pi,
                         double *objective, int32_t *primal_feasible, int32_t *dual_feasible, int64_t *iterations,
                         int32_t *near_feasible);

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "alloc_failure.h"
+#include "barrier/cones/cone_hooks.h"
 #include "model/qpdata.h"
 #include "records_fixture.h"
 
@@ -329,4 +330,40 @@ TEST_F(BarrierRecordsTest, ProblemChangeAndFreeReleaseTheWork) {
   EXPECT_EQ(lp->barrier_work, nullptr);
   // Freed together with the problem (ASan reports a leak otherwise).
   ASSERT_NE(work_of(lp), nullptr);
+}
+
+// Without the cone code a problem with quadratic constraints gets no barrier
+// work (1811). Once the cone code has installed its set-up the work is
+// built, and its release goes through the cone code's own release.
+TEST_F(BarrierRecordsTest, ConeCodeDecidesTheConesOfTheWork) {
+  struct Uninstall {
+    ~Uninstall() { barrier_cone_hooks = {}; }
+  } uninstall;
+  static int setups, releases;
+  setups = releases = 0;
+  Problem *lp = load(bounds_lp());
+  const int32_t probtype = lp->probtype;
+  lp->probtype = 10;  // quadratically constrained
+  int st = 0;
+  EXPECT_EQ(bar_work_create(env, lp, &st), nullptr);
+  EXPECT_EQ(st, ZRVERR_UNSUPPORTED);
+  EXPECT_EQ(lp->barrier_work, nullptr);
+
+  barrier_cone_hooks.setup = [](Problem *, BarrierLp *b, TickCounter *) {
+    ++setups;
+    b->cone_count = 0;
+    return 0;
+  };
+  barrier_cone_hooks.free_cones = [](BarrierLp *) { ++releases; };
+  ASSERT_NE(bar_work_create(env, lp, &st), nullptr);
+  EXPECT_EQ(st, 0);
+  EXPECT_EQ(setups, 1);
+  lp->probtype = probtype;
+  int ind = 0;
+  char lu = 'U';
+  double bd = 9;
+  ASSERT_EQ(ZRVchgbds(env, lp, 1, &ind, &lu, &bd), 0);
+  ASSERT_EQ(lp_flush_pending(env, lp), 0);
+  EXPECT_EQ(lp->barrier_work, nullptr);
+  EXPECT_EQ(releases, 1);
 }
