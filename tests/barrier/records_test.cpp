@@ -33,6 +33,15 @@ HandLp bounds_lp() {
   return h;
 }
 
+// A bound change, which releases the problem's barrier work.
+void change_a_bound(Environment *env, Problem *lp) {
+  int ind = 0;
+  char lu = 'U';
+  double bd = 9;
+  ASSERT_EQ(ZRVchgbds(env, lp, 1, &ind, &lu, &bd), 0);
+  ASSERT_EQ(lp_flush_pending(env, lp), 0);
+}
+
 }  // namespace
 
 TEST_F(BarrierRecordsTest, BoundsAnalysisCountsFlagsUnitAndFreeColumns) {
@@ -322,11 +331,7 @@ TEST_F(BarrierRecordsTest, ProblemChangeAndFreeReleaseTheWork) {
   ASSERT_EQ(bar_state_create(env, w, 0), 0);
   ASSERT_EQ(bar_iterate_create(w, lp_ticks(env)), 0);
   ASSERT_EQ(bar_factor_create(env, &w->factor, 4, 4, 0, 1), 0);
-  int ind = 0;
-  char lu = 'U';
-  double bd = 9;
-  ASSERT_EQ(ZRVchgbds(env, lp, 1, &ind, &lu, &bd), 0);
-  ASSERT_EQ(lp_flush_pending(env, lp), 0);
+  change_a_bound(env, lp);
   EXPECT_EQ(lp->barrier_work, nullptr);
   // Freed together with the problem (ASan reports a leak otherwise).
   ASSERT_NE(work_of(lp), nullptr);
@@ -359,11 +364,7 @@ TEST_F(BarrierRecordsTest, ConeCodeDecidesTheConesOfTheWork) {
   EXPECT_EQ(st, 0);
   EXPECT_EQ(setups, 1);
   lp->probtype = probtype;
-  int ind = 0;
-  char lu = 'U';
-  double bd = 9;
-  ASSERT_EQ(ZRVchgbds(env, lp, 1, &ind, &lu, &bd), 0);
-  ASSERT_EQ(lp_flush_pending(env, lp), 0);
+  change_a_bound(env, lp);
   EXPECT_EQ(lp->barrier_work, nullptr);
   EXPECT_EQ(releases, 1);
 }
