@@ -238,6 +238,30 @@ TEST(LegacyReader, HeaderDecidesTheBlocks) {
   }
 }
 
+// Cut rows whose first row starts after unused entries: the problem gets
+// the rows from their first entry on, with their names.
+TEST(LegacyReader, CutRowsStartAtTheirFirstEntry) {
+  LegacyFixture f;
+  f.cut_rows = 2;
+  f.cut_nz = 4;
+  f.cutbeg = {1, 2};
+  f.cutind = {0, 1, 0, 1};
+  f.cutnames = {"a", "b"};
+  ProbEnv p;
+  ASSERT_EQ(p.read(f.bytes(false)), 0) << p.errors;
+  const ExtraRowSet *c = p.lp->data->user_cuts;
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(c->count, 2);
+  EXPECT_EQ(c->row_starts[0], 0);
+  EXPECT_EQ(c->row_starts[1], 1);
+  EXPECT_EQ(c->row_starts[2], 3);
+  EXPECT_EQ(c->col_index[0], 1);
+  EXPECT_EQ(c->col_index[1], 0);
+  EXPECT_EQ(c->col_index[2], 1);
+  EXPECT_STREQ(nameset_get(c->names, 0), "a");
+  EXPECT_STREQ(nameset_get(c->names, 1), "b");
+}
+
 TEST(LegacyReader, OldSosFormIsDroppedWithAWarning) {
   LegacyFixture f;
   f.header = "ZARNOMIP 2.0";
