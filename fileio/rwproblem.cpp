@@ -5,7 +5,7 @@
 
 #include "fileio/filemsg.h"
 #include "fileio/rwutil.h"
-#include "mip/extrarows.h"
+#include "model/extrarows.h"
 #include "mip/mipdata.h"
 #include "model/edit.h"
 #include "model/glue.h"

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "mip/extrarows.h"
+#include "model/extrarows.h"
 #include "model/edit.h"
 #include "model/neighbours.h"
 #include "runtime/mt/team.h"

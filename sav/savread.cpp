@@ -8,7 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "mip/extrarows.h"
+#include "model/extrarows.h"
 #include "mip/mipdata.h"
 #include "model/api_cores.h"
 #include "model/edit.h"

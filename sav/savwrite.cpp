@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "mip/extrarows.h"
+#include "model/extrarows.h"
 #include "model/edit.h"
 #include "model/neighbours.h"
 #include "model/problem.h"

@@ -3,7 +3,7 @@
 // store, the queries, and the sets' fate under column deletion and cloning.
 #include <cmath>
 
-#include "mip/extrarows.h"
+#include "model/extrarows.h"
 #include "mip_fixture.h"
 #include "runtime/nameset.h"
 

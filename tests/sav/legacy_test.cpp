@@ -10,7 +10,7 @@
 
 #include "files/file_test_util.h"
 #include "legacy_fixture.h"
-#include "mip/extrarows.h"
+#include "model/extrarows.h"
 #include "model/edit.h"
 #include "model/neighbours.h"
 #include "model/problem.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "mip/extrarows.h"
+#include "model/extrarows.h"
 #include "model/edit.h"
 #include "model/neighbours.h"
 #include "runtime/nameset.h"

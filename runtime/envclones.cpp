@@ -1,5 +1,5 @@
 // Clone environments and the copy of a MIP node link.
-#include "mip/clone.h"
+#include "runtime/envclones.h"
 
 #include <cstdio>
 
