@@ -9,8 +9,8 @@
 
 #include "fileio/filemsg.h"
 #include "fileio/pending.h"
-#include "mip/mipdata.h"
 #include "model/edit.h"
+#include "model/mipparts.h"
 #include "presolve/prevec.h"
 #include "runtime/filename.h"
 #include "runtime/params.h"
