@@ -591,6 +591,16 @@ TEST(XmlMipStarts, ReaderCases) {
 }
 
 // Starts written at each level come back with the entries the level keeps.
+// The MIP starts of a file over three columns.
+void read_starts_file(TestEnv *t, const std::string &path, char *const *colnames, XmlMipStarts *ms) {
+  Stream *s = nullptr;
+  ASSERT_EQ(io_open_stream(t->env, path.c_str(), nullptr, nullptr, nullptr, nullptr, "rb", nullptr, 0, nullptr,
+                           "no_encoding", IO_COMPRESS_AUTO, &s),
+            0);
+  EXPECT_EQ(xmlsol_read_mipstarts(t->env, s, 3, colnames, ms), 0) << t->errors;
+  io_close_stream(&s);
+}
+
 TEST(XmlMipStarts, WrittenStartsReadBack) {
   LpEnv p("Minimize\n obj: x1 + x2 + x3\nSubject To\n c1: x1 + x2 + x3 >= 1\nGenerals\n x1 x3\nEnd\n");
   const int32_t cols[] = {2, 0, 1};
@@ -619,13 +629,8 @@ TEST(XmlMipStarts, WrittenStartsReadBack) {
         << text;
 
     TestEnv t;
-    Stream *s = nullptr;
-    ASSERT_EQ(io_open_stream(t.env, path.c_str(), nullptr, nullptr, nullptr, nullptr, "rb", nullptr, 0, nullptr,
-                             "no_encoding", IO_COMPRESS_AUTO, &s),
-              0);
     XmlMipStarts ms;
-    ASSERT_EQ(xmlsol_read_mipstarts(t.env, s, 3, p.lp->data->colname, &ms), 0) << t.errors;
-    io_close_stream(&s);
+    read_starts_file(&t, path, p.lp->data->colname, &ms);
     ASSERT_EQ(ms.count(), 2);
     EXPECT_STREQ(ms.names.get(0), "s&1");
     EXPECT_STREQ(ms.names.get(1), "m2");
@@ -755,13 +760,8 @@ TEST(XmlMipStarts, FilesReachTheOwnersOperations) {
   // their discrete columns only (x2 is continuous).
   ASSERT_EQ(xmlsol_write_mipstarts(p.env, p.lp, out.c_str(), 0, 1), 0) << p.errors;
   mipstart_ops = nullptr;
-  Stream *s = nullptr;
-  ASSERT_EQ(io_open_stream(p.env, out.c_str(), nullptr, nullptr, nullptr, nullptr, "rb", nullptr, 0, nullptr,
-                           "no_encoding", IO_COMPRESS_AUTO, &s),
-            0);
   XmlMipStarts ms;
-  ASSERT_EQ(xmlsol_read_mipstarts(p.env, s, 3, p.lp->data->colname, &ms), 0) << p.errors;
-  io_close_stream(&s);
+  read_starts_file(&p, out, p.lp->data->colname, &ms);
   ASSERT_EQ(ms.count(), 2);
   EXPECT_STREQ(ms.names.get(0), "first");
   EXPECT_EQ(ms.effort[0], 3);
