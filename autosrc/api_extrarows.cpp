@@ -2,7 +2,7 @@
 // of their rows and the whole sets as pointers into the problem.
 #include "autosrc/api_frame.h"
 #include "autosrc/api_impl.h"
-#include "mip/extrarows.h"
+#include "model/extrarows.h"
 #include "model/problem.h"
 
 namespace {

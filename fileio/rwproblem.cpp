@@ -5,10 +5,10 @@
 
 #include "fileio/filemsg.h"
 #include "fileio/rwutil.h"
-#include "mip/extrarows.h"
-#include "mip/mipdata.h"
 #include "model/edit.h"
+#include "model/extrarows.h"
 #include "model/glue.h"
+#include "model/mipparts.h"
 #include "model/neighbours.h"
 #include "model/problem.h"
 #include "network/netfind.h"

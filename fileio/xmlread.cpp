@@ -11,8 +11,8 @@
 
 #include "fileio/filemsg.h"
 #include "fileio/mpsfield.h"
-#include "fileio/pending.h"
 #include "fileio/readcopy.h"
+#include "mip/filehooks.h"
 #include "model/edit.h"
 #include "model/problem.h"
 #include "runtime/namesort.h"
@@ -562,11 +562,18 @@ int rw_load_mipstarts(Environment *env, Problem *lp, Stream *s) {
   FileVec<char> listed;
   st = listed.resize(n > 0 ? n : 1, 0);
   if (st) return st;
+  // Without the MIP-start module the starts read cannot be kept: refused,
+  // not dropped.
+  if (ms.count() > 0 && !mipstart_ops) return ZRVERR_UNSUPPORTED;
   // The old starts go only now that the whole file has been read.
-  if (mipstart_count(env, lp) > 0) st = mipstart_delete_all(env, lp);
+  const int old = mipstart_ops ? mipstart_ops->count(env, lp, &st) : 0;
+  if (!st && old > 0) st = mipstart_ops->delete_range(env, lp, 0, old - 1);
+  const int64_t begin = 0;
   for (int32_t k = 0; k < ms.count() && !st; ++k) {
     st = xmlsol_complete_start(&ms, k, n, d->ctype, listed.data, &cols, &vals);
-    if (!st) st = mipstart_add(env, lp, cols.size, cols.data, vals.data, ms.effort[k], ms.names.get(k));
+    const int32_t effort = ms.effort[k];
+    const char *name = ms.names.get(k);
+    if (!st) st = mipstart_ops->add(env, lp, 1, cols.size, &begin, cols.data, vals.data, &effort, &name);
   }
   const bool first_empty = ms.count() == 0 || (ms.count() > 1 ? ms.begins[1] : ms.entries()) == 0;
   if (!st && first_empty) file_warning(env, "Warning: no MIP start values read, no MIP start loaded.\n");

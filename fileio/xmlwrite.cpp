@@ -6,16 +6,19 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "fileio/filemsg.h"
-#include "fileio/pending.h"
-#include "mip/mipdata.h"
 #include "model/edit.h"
+#include "mip/filehooks.h"
+#include "model/mipparts.h"
 #include "presolve/prevec.h"
 #include "runtime/filename.h"
 #include "runtime/params.h"
 #include "runtime/stream.h"
 #include "solution/pending.h"
+#include "solution/poolops.h"
 #include "solution/quality.h"
 #include "solution/query.h"
 #include "solution/soln.h"
@@ -224,7 +227,7 @@ int read_side(Environment *env, Problem *lp, const double *given, int index, Sol
     }
   } else if (mip && (index >= 0 || given)) {
     if (index >= 0) {
-      int st = solnpool_get_objval(env, lp, index, &s->objective);
+      int st = pool_member_objval(env, lp, index, &s->objective);
       if (st) return st;
     } else {
       s->objective = presolve_objval_from_x(lp, given, lp_ticks(env));
@@ -251,7 +254,7 @@ int write_header(Environment *env, Problem *lp, int level, const SolutionSide *s
   open_element(w, "header", ml);
   attr_str(w, "problemName", lp->data->name, ml);
   if (mip && s->at_hand) {
-    const char *name = s->index >= 0 ? solnpool_soln_name(lp, s->index) : nullptr;
+    const char *name = s->index >= 0 ? pool_member_name(env, lp, s->index) : nullptr;
     if (s->index < 0 && mipdata_has_incumbent(lp)) name = "incumbent";
     attr_str(w, "solutionName", name, ml);
     attr_int(w, "solutionIndex", s->index < 0 ? -1 : s->index, ml);
@@ -268,8 +271,9 @@ int write_header(Environment *env, Problem *lp, int level, const SolutionSide *s
   attr_int(w, "primalFeasible", s->pfeas, ml);
   attr_int(w, "dualFeasible", s->dfeas, ml);
   if (mip && s->index < 0 && !s->x && s->at_hand && counts) {
-    attr_int(w, "MIPNodes", mipdata_get_nodecnt(env, lp), ml);
-    attr_int(w, "MIPIterations", mipdata_get_mipitcnt(env, lp), ml);
+    int ignored = 0;
+    attr_int(w, "MIPNodes", mipcount_ops ? mipcount_ops->node_count(env, lp) : 0, ml);
+    attr_int(w, "MIPIterations", mipcount_ops ? mipcount_ops->iteration_count(env, lp, &ignored) : 0, ml);
   }
   if (!mip && s->at_hand && !s->x && s->index < 0) {
     int st = 0;
@@ -468,7 +472,7 @@ int write_variables(Environment *env, Problem *lp, int level, const SolutionSide
   if (!x.p || !dj.p || !cstat.p) return ZRVERR_NO_MEMORY;
   char *types = nullptr;
   int st = discrete_types(env, lp, level, &types);
-  if (!st && s->index >= 0 && !s->x) st = solnpool_get_x(env, lp, s->index, x.p, 0, n - 1);
+  if (!st && s->index >= 0 && !s->x) st = pool_member_x(env, lp, s->index, x.p, 0, n - 1);
   else if (!st) st = primal_values(env, lp, s, x.p);
   if (!st && duals) st = soln_extract(env, lp, nullptr, nullptr, nullptr, nullptr, nullptr, dj.p, 0, -1, 0, n - 1);
   bool basic_cols = basic;
@@ -502,7 +506,7 @@ int write_solution(Environment *env, Problem *lp, const double *given, int index
   Scratch<double> pool(index >= 0 && !given ? lp->data->ncols : 0);
   if (!st && index >= 0 && !given && lp->data->ncols > 0) {
     if (!pool.p) return ZRVERR_NO_MEMORY;
-    st = solnpool_get_x(env, lp, index, pool.p, 0, lp->data->ncols - 1);
+    st = pool_member_x(env, lp, index, pool.p, 0, lp->data->ncols - 1);
     side.x = pool.p;
   }
   if (!st) st = write_quality(env, lp, &side, w);
@@ -522,7 +526,7 @@ int check_solution(Environment *env, Problem *lp, const double *given, int *inde
   if (st) return st;
   if (!given && !lp_has_solution(lp) && !mipdata_has_incumbent(lp)) return SOLN_ERR_NO_SOLUTION;
   if (*index < 0) *index = -1;
-  if (*index >= 0 && *index >= solnpool_num_solns(env, lp)) return ZRVERR_INDEX_RANGE;
+  if (*index >= 0 && *index >= pool_member_count(env, lp)) return ZRVERR_INDEX_RANGE;
   return 0;
 }
 
@@ -546,27 +550,70 @@ int write_pool_all(Environment *env, Problem *lp, const char *name, IoDevice *de
   XmlSolWriter *w = xmlsol_open_writer(env, name, device, &st);
   if (!w) return st;
   open_container(w, "ZARNOSolutions", true);
-  const int n = solnpool_num_solns(env, lp);
+  const int n = pool_member_count(env, lp);
   for (int i = -1; i < n && !st; ++i) st = write_solution(env, lp, nullptr, i, true, w);
   if (!st) close_container(w, "ZARNOSolutions");
   int cst = xmlsol_close_writer(&w);
   return st ? st : cst;
 }
 
+// Start i copied out through the MIP-start operations: its entries, effort
+// level and name (empty for the default name).
+struct StartCopy {
+  std::vector<int32_t> columns;
+  std::vector<double> values;
+  int32_t effort = 0;
+  std::string name;
+  bool named = false;
+};
+
+int copy_start(Environment *env, Problem *lp, int32_t i, StartCopy *c) {
+  int64_t nonzeros = 0, begin = 0, surplus = 0;
+  int st = mipstart_ops->get(env, lp, &nonzeros, nullptr, nullptr, nullptr, nullptr, 0, &surplus, i, i);
+  if (st && st != ZRVERR_ARRAY_TOO_SHORT) return st;
+  const int64_t space = surplus < 0 ? -surplus : 0;
+  c->columns.resize(static_cast<size_t>(space) + 1);
+  c->values.resize(static_cast<size_t>(space) + 1);
+  st = mipstart_ops->get(env, lp, &nonzeros, &begin, c->columns.data(), c->values.data(), &c->effort, space,
+                         &surplus, i, i);
+  if (st) return st;
+  if (nonzeros < 0 || nonzeros > space) return ZRVERR_ARRAY_TOO_SHORT;
+  c->columns.resize(static_cast<size_t>(nonzeros));
+  c->values.resize(static_cast<size_t>(nonzeros));
+  char *name = nullptr;
+  st = mipstart_ops->get_name(env, lp, &name, nullptr, 0, &surplus, i, i);
+  if (st == ZRVERR_NO_NAMES) return 0;
+  if (st && st != ZRVERR_ARRAY_TOO_SHORT) return st;
+  std::vector<char> store(static_cast<size_t>(surplus < 0 ? -surplus : 0) + 1);
+  st = mipstart_ops->get_name(env, lp, &name, store.data(), static_cast<int64_t>(store.size()), &surplus, i, i);
+  if (st) return st;
+  c->named = name != nullptr;
+  if (name) c->name = name;
+  return 0;
+}
+
 int write_mipstarts(Environment *env, Problem *lp, const char *name, IoDevice *device, int begin, int end) {
   int st = lp_flush_pending(env, lp);
   if (st) return st;
-  const int count = lp->mip ? mipstart_count(env, lp) : 0;
+  const int count = mipstart_ops ? mipstart_ops->count(env, lp, &st) : 0;
+  if (st) return st;
   if (count <= 0) return 3020;
   if (!util_check_begin_end(env, "ZRVwritemipstarts", begin, end, 0, count)) return ZRVERR_INDEX_RANGE;
   XmlSolWriter *w = xmlsol_open_writer(env, name, device, &st);
   if (!w) return st;
   open_container(w, "ZARNOSolutions", true);
   for (int i = begin; i <= end && !st; ++i) {
+    StartCopy c;
+    st = copy_start(env, lp, i, &c);
+    if (st) break;
     XmlMipStartView v;
     v.index = i;
-    st = mipstart_get(env, lp, i, &v.count, &v.columns, &v.values, &v.effort, &v.name);
-    if (!st) st = xmlsol_write_one_mipstart(env, lp, &v, 0, w);
+    v.name = c.named ? c.name.c_str() : nullptr;
+    v.effort = c.effort;
+    v.count = static_cast<int64_t>(c.columns.size());
+    v.columns = c.columns.data();
+    v.values = c.values.data();
+    st = xmlsol_write_one_mipstart(env, lp, &v, 0, w);
   }
   if (!st) close_container(w, "ZARNOSolutions");
   int cst = xmlsol_close_writer(&w);

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "mip/extrarows.h"
+#include "model/extrarows.h"
 #include "model/edit.h"
 #include "model/neighbours.h"
 #include "runtime/mt/team.h"
@@ -81,6 +81,16 @@ void mipdata_replace_symmetry(MipData *mip, SymmetryRecord *symmetry) {
   mip->symmetry = mip->symmetry_view = symmetry;
 }
 
+// The solve state of a run is made by the search; until it exists a present
+// state is one block.
+void mipdata_solve_state_free(Environment *, Problem *lp) {
+  if (lp_is_valid(lp) && lp->mip) mem_free(&lp->mip->solve);
+}
+
+// Worker copies share their parent's mutex only while a parallel search runs;
+// none is made in this build.
+void mipdata_release_shared_mutex(MipData *) {}
+
 void mipdata_free(Environment *env, Problem *lp) {
   if (!lp_is_valid(lp) || !lp->mip) return;
   mipdata_solve_state_free(env, lp);
@@ -94,91 +104,6 @@ void mipdata_free(Environment *env, Problem *lp) {
   mipdata_release_symmetry(mip);
   if (mip->own_mutex == &mip->mutex) pthread_mutex_destroy(&mip->mutex);
   mem_free(&lp->mip);
-}
-
-// ---------------------------------------------------------------------------
-// Column types.
-int mipdata_install_ctype(Environment *env, Problem *lp, char *ctype) {
-  LpData *d = lp->data;
-  if (d->ctype && d->ctype != ctype) mem_free(&d->ctype);
-  d->ctype = ctype;
-  int32_t n = 0;
-  for (int32_t j = 0; j < d->ncols; ++j) n += ctype[j] != 'C';
-  for (int32_t j = d->ncols; j < d->ncols_total; ++j) ctype[j] = 'C';
-  d->nint = n;
-  lp_invalidate_for_change(env, lp, 9);
-  lp_update_type(lp);
-  return 0;
-}
-
-int mipdata_create_ctype(Environment *, Problem *lp) {
-  LpData *d = lp->data;
-  int64_t cap = d->colcap;
-  if (cap < d->ncols_total) cap = d->ncols_total;
-  if (cap < 0 || cap > INT32_MAX) return ZRVERR_NO_MEMORY;
-  char *c = static_cast<char *>(mem_alloc(static_cast<uint64_t>(cap > 0 ? cap : 1)));
-  if (!c) return ZRVERR_NO_MEMORY;
-  memset(c, 'C', static_cast<size_t>(cap > 0 ? cap : 1));
-  mem_free(&d->ctype);
-  d->ctype = c;
-  d->nint = 0;
-  return 0;
-}
-
-void mipdata_free_lp_mip_parts(Environment *env, Problem *lp) {
-  if (!lp_is_valid(lp)) return;
-  LpData *d = lp->data;
-  mipdata_sos_record_free(&d->sos);
-  // General constraints and indicators have no store of their own in this
-  // build: a present record is one block.
-  if (d->gc) mem_free(&d->gc);
-  if (d->indicators) mem_free(&d->indicators);
-  usercut_free(env, lp);
-  lazy_free(env, lp);
-  mem_free(&d->ctype);
-  d->nint = 0;
-}
-
-int mipdata_clone_mip_parts(Environment *env, Problem *target, Problem *source) {
-  if (!lp_is_mip(source)) return 0;
-  const LpData *s = source->data;
-  int st = 0;
-  if (s->ctype) {
-    st = mipdata_copy_ctype(env, target, s->ctype);
-    if (st) return st;
-  }
-  const SosStore *sos = s->sos;
-  if (sos && sos->count > 0) {
-    st = lp_flush_pending(env, target);
-    if (!st && !target->data->ctype) st = mipdata_create_ctype(env, target);
-    if (!st) {
-      lp_invalidate_for_change(env, target, 11);
-      st = mipdata_check_sos(env, target->data->ncols, sos->count, sos->begins[sos->count], sos->types,
-                             sos->begins, sos->members, sos->weights);
-    }
-    if (!st)
-      st = mipdata_store_sos(env, target, sos->count, sos->begins[sos->count], sos->types, sos->begins,
-                             sos->members, sos->weights, sos->names ? nameset_names(sos->names) : nullptr);
-    if (st) {
-      if (target->mip) mipdata_sos_record_free(&target->data->sos);
-      return st;
-    }
-  }
-  // User cuts and lazy constraints, each with its names.
-  struct RowSets {
-    ExtraRowSet *LpData::*slot;
-    int letter;
-  } sets[] = {{&LpData::user_cuts, EXTRAROWS_USERCUT_LETTER}, {&LpData::lazy_cons, EXTRAROWS_LAZY_LETTER}};
-  for (const RowSets &k : sets) {
-    const ExtraRowSet *r = s->*k.slot;
-    if (!r || r->count <= 0) continue;
-    extrarows_destroy(&(target->data->*k.slot));
-    st = extrarows_append(env, &(target->data->*k.slot), k.letter, target->data->ncols, r->count,
-                          r->row_starts[r->count], r->rhs, r->sense, r->row_starts, r->col_index, r->values,
-                          r->names ? nameset_names(r->names) : nullptr);
-    if (st) return st;
-  }
-  return 0;
 }
 
 void mipdata_del_cols(Problem *lp, int32_t, int32_t, const int32_t *map, TickCounter *ticks) {
@@ -197,3 +122,11 @@ void mipdata_del_cols(Problem *lp, int32_t, int32_t, const int32_t *map, TickCou
   tick_add(ticks, static_cast<uint64_t>(o->count));
   o->count = k;
 }
+
+namespace {
+const MipRecordOps kRecordOps = {mipdata_create, mipdata_free, mipdata_solve_state_free,
+                                 mipdata_release_shared_mutex, mipdata_del_cols};
+struct InstallOps {
+  InstallOps() { mip_record_ops = &kRecordOps; }
+} install_ops;
+}  // namespace

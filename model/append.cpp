@@ -7,6 +7,7 @@
 #include "model/cache.h"
 #include "model/edit.h"
 #include "model/glue.h"
+#include "model/mipparts.h"
 #include "model/neighbours.h"
 
 namespace {

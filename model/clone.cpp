@@ -8,7 +8,9 @@
 
 #include "model/cache.h"
 #include "model/edit.h"
+#include "model/extrarows.h"
 #include "model/glue.h"
+#include "model/mipparts.h"
 #include "model/neighbours.h"
 #include "runtime/nameset.h"
 

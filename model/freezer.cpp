@@ -2,6 +2,7 @@
 // an event code; the table below lists, per event, the release steps in the
 // order they run.
 #include "model/edit.h"
+#include "model/mipparts.h"
 #include "model/neighbours.h"
 
 namespace {
@@ -126,11 +127,11 @@ void run_step(Environment *env, Problem *lp, unsigned char step, TickCounter *ti
     case CONF: if (lp->conflict) conflict_free_result(&lp->conflict); break;
     case PRE: if (lp->presolve) presolve_free_data(env, lp); break;
     case BAR: if (lp->barrier_work) bar_free_work(lp, ticks); break;
-    case MSS: if (lp->mip) mipdata_solve_state_free(env, lp); break;
+    case MSS: lp_mip_record_free_solve_state(env, lp); break;
     case POOL1: solnpool_mark_changed(env, lp, 1); break;
     case POOL2: solnpool_mark_changed(env, lp, 2); break;
     case POOL3: solnpool_mark_changed(env, lp, 3); break;
-    case MTX: if (lp->mip) mipdata_release_shared_mutex(lp->mip); break;
+    case MTX: lp_mip_record_release_shared_mutex(lp); break;
     case QAUX: if (lp->qp) qp_free_aux_problem(env, lp); break;
     case QFAC: if (lp->qp) qp_free_factors(lp, ticks); break;
     case QEV43: if (lp->qp) qp_aux_invalidate_start(env, lp); break;

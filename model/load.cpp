@@ -5,7 +5,9 @@
 #include "model/cache.h"
 #include "model/edit.h"
 #include "model/glue.h"
+#include "model/mipparts.h"
 #include "model/neighbours.h"
+#include "model/nodelink.h"
 
 namespace {
 
@@ -235,7 +237,7 @@ void lp_destroy(Environment *env, Problem **plp, int free_record) {
   lp_free_fixed_lp(senv, lp);
   lp_free_node_lp(senv, lp);
   if (lp->heur_record) mipdata_free_heur_record(lp);
-  if (lp->mip) mipdata_free(env, lp);
+  lp_mip_record_free(env, lp);
   if (lp->presolve) {
     // Destruction drops the presolve data whatever its mirror state.
     presolve_set_sync_state(lp, 0);

@@ -65,42 +65,11 @@ ZRV_WEAK void conflict_free_result(ConflictResult **r) { free_block(r); }
 // ---------------------------------------------------------------------------
 // MIP data and pool.
 ZRV_WEAK void solnpool_mark_changed(Environment *, Problem *, int) {}
-ZRV_WEAK void mipdata_solve_state_free(Environment *, Problem *lp) {
-  if (lp->mip) free_block(reinterpret_cast<void **>(lp->mip));
-}
-ZRV_WEAK void mipdata_release_shared_mutex(MipData *) {}
-ZRV_WEAK void mipdata_free_heur_record(Problem *lp) {
-  if (lp_is_valid(lp)) free_block(&lp->heur_record);
-}
-// Without the MIP subsystem a problem can be made an LP, or the continuous or
-// integer form of its model; fixed types need the MIP data and are refused.
-ZRV_WEAK int mipdata_change_problem_type(Environment *env, Problem *lp, int type, void *) {
-  if (type == lp->probtype) return 0;
-  if (type < 0 || type > 13 || ((PROBTYPE_FIXED_MASK >> type) & 1u) || type == 2 || type == 6)
-    return ZRVERR_UNSUPPORTED;
-  lp_invalidate_for_change(env, lp, 28);
-  LpData *d = lp->data;
-  int mip = type == 1 || type == 7 || type == 11;
-  if (!mip) {
-    if (d->ctype) {
-      mipdata_free(env, lp);
-      mipdata_free_lp_mip_parts(env, lp);
-    }
-  } else if (!d->ctype) {
-    int st = mipdata_create_ctype(env, lp);
-    if (st) return st;
-  }
-  lp->probtype = type;
-  lp_invalidate_for_change(env, lp, 61);
-  return 0;
-}
-ZRV_WEAK void mipdata_del_cols(Problem *, int32_t, int32_t, const int32_t *, TickCounter *) {}
 ZRV_WEAK void solnpool_filters_free(Environment *, void **f) { free_block(f); }
 ZRV_WEAK void solnpool_free(Environment *, void **p) { free_block(p); }
 ZRV_WEAK void solnpool_aux_free(Problem *lp) { free_block(&lp->pool_aux); }
 ZRV_WEAK void solnpool_filters_del_cols(Environment *, Problem *, int32_t, int32_t) {}
 ZRV_WEAK void solnpool_filters_del_setcols(Environment *, Problem *, const int32_t *, const int32_t *) {}
-ZRV_WEAK int sos_del_cols(Environment *, Problem *, const int32_t *, TickCounter *) { return 0; }
 
 // ---------------------------------------------------------------------------
 // Constraint extensions and general constraints.

@@ -106,65 +106,8 @@ int presolve_slack_from_x(Environment *env, Problem *lp, const double *x, double
 int presolve_dj_from_pi(Environment *env, Problem *lp, const double *pi, double *dj, TickCounter *ticks);
 
 // ---------------------------------------------------------------------------
-// MIP parts of the model data, kept by mip/: the layouts of the special
-// ordered sets and of the user-cut and lazy-constraint rows, which the model
-// renumbers when it permutes columns, and the operations the model calls.
-
-// Special ordered sets of a problem. Set i owns members begins[i] ..
-// begins[i+1]-1; within a set the members are sorted by increasing weight.
-struct SosStore {
-  int32_t count;
-  char *types;       // '1' or '2' per set
-  int64_t *begins;   // count + 1
-  int32_t *members;  // total + 1
-  double *weights;   // total + 1
-  NameSet *names;    // null: default names "s1", "s2", ...
-};
-
-// One set of rows. Row i holds the non-zeros row_starts[i] .. row_starts[i+1]-1
-// in the order they were given. The arrays have no spare room: every append
-// resizes them to exactly the new size. row_starts holds count + 1 entries;
-// names, once present, hold exactly count names.
-struct ExtraRowSet {
-  int32_t count;
-  double *rhs;
-  char *sense;          // 'L', 'G' or 'E' ('R' only when stored without data checks)
-  int64_t *row_starts;
-  int32_t *col_index;   // columns of the problem
-  double *values;
-  NameSet *names;       // absent until an append supplies names
-};
-
-// The MIP record.
-void mipdata_free(Environment *env, Problem *lp);
-// Column-type array and the MIP parts of the LpData.
-int mipdata_install_ctype(Environment *env, Problem *lp, char *ctype);
-int mipdata_create_ctype(Environment *env, Problem *lp);
-void mipdata_free_lp_mip_parts(Environment *env, Problem *lp);
-int mipdata_clone_mip_parts(Environment *env, Problem *target, Problem *source);
-// Column deletion: the priority order drops deleted columns and renumbers the
-// rest (map: old column -> new index, negative when deleted).
-void mipdata_del_cols(Problem *lp, int32_t first, int32_t last, const int32_t *map, TickCounter *ticks);
-// Replaces the problem's sets; the 64-bit begins need not start at 0: the
-// members are those from begins[0] up to the member count.
-int mipdata_copy_sos(Environment *env, Problem *lp, int32_t nsets, int64_t nmembers, const char *types,
-                     const int64_t *begins, const int32_t *members, const double *weights,
-                     const char *const *names);
-int mipdata_del_sos_names(Environment *env, Problem *lp);
-void mipdata_sos_record_free(SosStore **store);
-// Column deletion: members of deleted columns leave their sets, the others
-// are renumbered through map (old column -> new index, negative when deleted).
-int sos_del_cols(Environment *env, Problem *lp, const int32_t *map, TickCounter *ticks);
-// Frees the arrays, the names and the record of a row set and clears *set.
-void extrarows_destroy(ExtraRowSet **set);
-
-// ---------------------------------------------------------------------------
 // MIP data and solution pool.
 void solnpool_mark_changed(Environment *env, Problem *lp, int degree);
-void mipdata_solve_state_free(Environment *env, Problem *lp);
-void mipdata_release_shared_mutex(MipData *mip);
-void mipdata_free_heur_record(Problem *lp);
-int mipdata_change_problem_type(Environment *env, Problem *lp, int type, void *unused);
 void solnpool_filters_free(Environment *env, void **filters);
 void solnpool_free(Environment *env, void **pool);
 void solnpool_aux_free(Problem *lp);
@@ -173,15 +116,9 @@ void solnpool_filters_del_setcols(Environment *env, Problem *lp, const int32_t *
 
 // ---------------------------------------------------------------------------
 // MIP constraint extensions, general constraints.
-// Number of rows (0 without a set or a valid problem).
-int32_t usercut_count(const Problem *lp);
-int32_t lazy_count(const Problem *lp);
 void mipquad_free(Environment *env, Problem *lp);
 int mipquad_copy(Environment *env, Problem *target, Problem *source);
 int mipquad_count_word(const MipQuadRecord *rec, int which);
-// Right-hand sides below the tolerance in absolute value become 0;
-// coefficients below it (and NaN coefficients) are removed.
-void extrarows_cleanup(ExtraRowSet *rows, TickCounter *ticks, double eps);
 void gc_apply_col_renumbering(Environment *env, Problem *lp);
 int gc_del_cols(Environment *env, Problem *lp, int32_t first, int32_t last);
 int gc_del_setcols(Environment *env, Problem *lp, const int32_t *delstat);
@@ -189,10 +126,6 @@ void gc_delete_names(Problem *lp);
 void gc_cleanup(GcStore *store, TickCounter *ticks, double eps);
 int64_t gc_stored_count(const GcStore *store);
 int64_t gc_count_of_type(Environment *env, Problem *lp, GcStore *store, int kind);
-// Remove the whole set; always 0. Freeing the lazy constraints also drops
-// the solution data of the problem, whether it had any or not.
-int usercut_free(Environment *env, Problem *lp);
-int lazy_free(Environment *env, Problem *lp);
 
 // ---------------------------------------------------------------------------
 // Quadratic objective and constraints.

@@ -4,7 +4,9 @@
 
 #include "model/cache.h"
 #include "model/edit.h"
+#include "model/extrarows.h"
 #include "model/glue.h"
+#include "model/mipparts.h"
 #include "model/neighbours.h"
 #include "model/valuecheck.h"
 
@@ -382,7 +384,7 @@ int del_cols_common(Environment *env, Problem *lp, const int32_t *map, int32_t f
   compact_all(d->matcnt);
   compact_all(d->ctype);
   compact_all(d->colscale_store);
-  mipdata_del_cols(lp, first, last, map, ticks);
+  lp_mip_record_del_cols(lp, first, last, map, ticks);
   if (ProtectedCols *p = lp->protected_cols) {
     int32_t k = 0;
     for (int32_t q = 0; q < p->count; ++q) {

@@ -9,6 +9,7 @@
 #include "model/cache.h"
 #include "model/edit.h"
 #include "model/glue.h"
+#include "model/mipparts.h"
 #include "presolve/prerec.h"
 #include "presolve/presolve.h"
 #include "runtime/channel.h"

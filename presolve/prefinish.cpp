@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "model/edit.h"
+#include "model/extrarows.h"
 #include "runtime/params.h"
 #include "runtime/ticks.h"
 

@@ -10,6 +10,7 @@
 
 #include "model/edit.h"
 #include "model/glue.h"
+#include "model/mipparts.h"
 #include "presolve/lattice.h"
 #include "presolve/prefinish.h"
 #include "presolve/prerec.h"

@@ -9,6 +9,7 @@
 
 #include "model/edit.h"
 #include "model/glue.h"
+#include "model/mipparts.h"
 #include "model/neighbours.h"
 #include "presolve/propagate.h"
 

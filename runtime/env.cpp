@@ -14,6 +14,7 @@
 #include "runtime/channel.h"
 #include "runtime/dispatch.h"
 #include "runtime/encoding.h"
+#include "runtime/envclones.h"
 #include "runtime/errors.h"
 #include "runtime/limits.h"
 #include "runtime/paramfile.h"
@@ -22,7 +23,6 @@
 #include "runtime/ticks.h"
 
 void (*env_free_vmc_hook)(Environment *env) = nullptr;
-void (*env_free_clones_hook)(Environment *env) = nullptr;
 int (*env_gc_registry_init_hook)(Environment *env) = nullptr;
 void (*env_free_mip_solve_states_hook)(Environment *env, Problem *lp) = nullptr;
 
@@ -252,15 +252,7 @@ void env_free(Environment **penv) {
     env->lock_wait_total = 0;
   }
   if (env_free_vmc_hook) env_free_vmc_hook(env);
-  if (env->clone_count > 0) {
-    if (env_free_clones_hook) {
-      env_free_clones_hook(env);
-    } else {
-      for (int i = 0; i < env->clone_count; i++) env_free(&env->clones[i]);
-      mem_free(&env->clones);
-      env->clone_count = 0;
-    }
-  }
+  if (env->clone_count > 0) mip_free_clone_envs(env);
   if (env->block_cache) limit_pop(env);
   // Records below the bottom one only exist after unbalanced pushes.
   while (env->limits && env->block_cache) {

@@ -62,7 +62,6 @@ int env_online_cpus();
 // Hooks of subsystems that own state hanging off an environment; NULL until
 // those subsystems install them.
 extern void (*env_free_vmc_hook)(Environment *env);
-extern void (*env_free_clones_hook)(Environment *env);
 extern int (*env_gc_registry_init_hook)(Environment *env);
 extern void (*env_free_mip_solve_states_hook)(Environment *env, Problem *lp);
 void env_free_mip_solve_states(Environment *env);

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "mip/extrarows.h"
-#include "mip/mipdata.h"
 #include "model/api_cores.h"
 #include "model/edit.h"
+#include "model/extrarows.h"
+#include "model/mipparts.h"
 #include "model/neighbours.h"
 #include "model/problem.h"
 #include "runtime/checks.h"

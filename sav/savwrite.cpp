@@ -4,8 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "mip/extrarows.h"
 #include "model/edit.h"
+#include "model/extrarows.h"
+#include "model/mipparts.h"
 #include "model/neighbours.h"
 #include "model/problem.h"
 #include "runtime/filename.h"

@@ -11,9 +11,11 @@
 
 #include "model/edit.h"
 #include "model/neighbours.h"
+#include "model/nodelink.h"
 #include "runtime/callbacks.h"
 #include "runtime/channel.h"
 #include "runtime/env.h"
+#include "runtime/envclones.h"
 #include "runtime/limits.h"
 #include "runtime/mt/team.h"
 #include "runtime/params.h"

@@ -44,12 +44,6 @@ int presolve_is_dualized(const Problem *lp);
 int presolve_free(Environment *env, Problem *lp);
 int presolve_status_from_error(Environment *env, Problem *lp, int status, TickCounter *ticks);
 
-// Clone environments of the parallel optimizers and the copy of a MIP node
-// link, built by the MIP layer (mip/clone.h).
-int mip_clone_envs(Environment *env, int32_t n);
-void mip_free_clone_envs(Environment *env);
-int lp_clone_aux_record(Problem *target, const HeurRecord *source_record, const Problem *source);
-
 // ---------------------------------------------------------------------------
 // What the primal simplex driver and its pricing switch call.
 

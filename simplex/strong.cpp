@@ -11,6 +11,7 @@
 #include "runtime/channel.h"
 #include "runtime/checks.h"
 #include "runtime/childenv.h"
+#include "runtime/envclones.h"
 #include "runtime/limits.h"
 #include "runtime/mt/team.h"
 #include "runtime/params.h"

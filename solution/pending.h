@@ -29,8 +29,6 @@ int mipdata_get_incumbent_solution(Environment *env, Problem *lp, double *obj, d
 // quality measures and reports. Until the MIP provides them, the stand-ins
 // in solution/standins.cpp answer "no pool" and "nothing sampled".
 
-// Number of pool members (0 without a pool); *status 0.
-int solnpool_num_solns(Environment *env, Problem *lp, int *status);
 // Column values first..last of pool member i (-1: the incumbent).
 int solnpool_get_x(Environment *env, Problem *lp, int i, double *x, int32_t first, int32_t last);
 // Name of pool member i ("" without a pool).

@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "model/api_cores.h"
+#include "model/extrarows.h"
+#include "model/mipparts.h"
 #include "model/neighbours.h"
 #include "runtime/env.h"
 #include "runtime/errors.h"

@@ -10,6 +10,7 @@
 #include "model/edit.h"
 #include "solution/condition.h"
 #include "solution/pending.h"
+#include "solution/poolops.h"
 #include "solution/quality_local.h"
 #include "solution/soln.h"
 
@@ -300,9 +301,8 @@ int quality_mip_report(Environment *env, Problem *lp, int soln) {
   if (soln < 0) {
     msg_printf(results(env), "Incumbent solution:\n");
   } else {
-    int ignored = 0;
     msg_printf(results(env), "Solution pool solution '%s' (of %d):\n", solnpool_get_soln_name(env, lp, soln),
-               solnpool_num_solns(env, lp, &ignored));
+               pool_member_count(env, lp));
   }
   const char *kind = f.qcp ? "MIQCP" : lp_is_qp(lp) ? "MIQP" : "MILP";
   char label[64];

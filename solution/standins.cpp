@@ -16,10 +16,6 @@ ZRV_WEAK int mipdata_get_incumbent_solution(Environment *, Problem *, double *, 
   return SOLN_ERR_NO_SOLUTION;
 }
 
-ZRV_WEAK int solnpool_num_solns(Environment *, Problem *, int *status) {
-  if (status) *status = 0;
-  return 0;
-}
 ZRV_WEAK int solnpool_get_x(Environment *, Problem *, int, double *, int32_t, int32_t) { return 1811; }
 ZRV_WEAK const char *solnpool_get_soln_name(Environment *, Problem *, int) { return ""; }
 ZRV_WEAK int mip_kappa_quality(Environment *, Problem *lp, double *maximum, double *stable, double *suspicious,

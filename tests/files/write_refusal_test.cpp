@@ -12,6 +12,7 @@
 #include "file_test_util.h"
 #include "fileio/lpwrite.h"
 #include "model/edit.h"
+#include "model/extrarows.h"
 #include "model/neighbours.h"
 #include "model/problem.h"
 #include "runtime/params.h"

@@ -12,9 +12,11 @@
 #include "fileio/parsexml.h"
 #include "fileio/xmlread.h"
 #include "fileio/xmlwrite.h"
+#include "mip/filehooks.h"
 #include "model/problem.h"
 #include "run_command.h"
 #include "runtime/stream.h"
+#include "solution/poolops.h"
 #include "zarno.h"
 #include "zarno_params.h"
 
@@ -589,6 +591,16 @@ TEST(XmlMipStarts, ReaderCases) {
 }
 
 // Starts written at each level come back with the entries the level keeps.
+// The MIP starts of a file over three columns.
+void read_starts_file(TestEnv *t, const std::string &path, char *const *colnames, XmlMipStarts *ms) {
+  Stream *s = nullptr;
+  ASSERT_EQ(io_open_stream(t->env, path.c_str(), nullptr, nullptr, nullptr, nullptr, "rb", nullptr, 0, nullptr,
+                           "no_encoding", IO_COMPRESS_AUTO, &s),
+            0);
+  EXPECT_EQ(xmlsol_read_mipstarts(t->env, s, 3, colnames, ms), 0) << t->errors;
+  io_close_stream(&s);
+}
+
 TEST(XmlMipStarts, WrittenStartsReadBack) {
   LpEnv p("Minimize\n obj: x1 + x2 + x3\nSubject To\n c1: x1 + x2 + x3 >= 1\nGenerals\n x1 x3\nEnd\n");
   const int32_t cols[] = {2, 0, 1};
@@ -617,13 +629,8 @@ TEST(XmlMipStarts, WrittenStartsReadBack) {
         << text;
 
     TestEnv t;
-    Stream *s = nullptr;
-    ASSERT_EQ(io_open_stream(t.env, path.c_str(), nullptr, nullptr, nullptr, nullptr, "rb", nullptr, 0, nullptr,
-                             "no_encoding", IO_COMPRESS_AUTO, &s),
-              0);
     XmlMipStarts ms;
-    ASSERT_EQ(xmlsol_read_mipstarts(t.env, s, 3, p.lp->data->colname, &ms), 0) << t.errors;
-    io_close_stream(&s);
+    read_starts_file(&t, path, p.lp->data->colname, &ms);
     ASSERT_EQ(ms.count(), 2);
     EXPECT_STREQ(ms.names.get(0), "s&1");
     EXPECT_STREQ(ms.names.get(1), "m2");
@@ -641,6 +648,144 @@ TEST(XmlMipStarts, WrittenStartsReadBack) {
     for (size_t k = 0; k < want.size(); ++k) EXPECT_EQ(ms.columns[int64_t(k)], want[k]) << level;
   }
   EXPECT_TRUE(minidom_parses(files));
+}
+
+// A MIP-start store and a solution pool kept by the test, installed the way
+// their owners install theirs: the files must reach them with the owners'
+// argument lists (begins, surplus convention, names apart).
+struct TestStarts {
+  struct Start {
+    std::vector<int32_t> cols;
+    std::vector<double> vals;
+    int32_t effort;
+    std::string name;
+  };
+  static std::vector<Start> starts;
+  static int deletions;
+  static int count(Environment *, Problem *, int *status) {
+    if (status) *status = 0;
+    return int(starts.size());
+  }
+  static int get(Environment *, Problem *, int64_t *nonzeros, int64_t *begins, int32_t *cols, double *vals,
+                 int32_t *effort, int64_t space, int64_t *surplus, int32_t begin, int32_t end) {
+    int64_t total = 0;
+    for (int32_t k = begin; k <= end; ++k) total += int64_t(starts[k].cols.size());
+    *nonzeros = total;
+    *surplus = space - total;
+    if (total > space) return 1207;
+    int64_t at = 0;
+    for (int32_t k = begin; k <= end; ++k) {
+      begins[k - begin] = at;
+      if (effort) effort[k - begin] = starts[k].effort;
+      for (size_t e = 0; e < starts[k].cols.size(); ++e, ++at) {
+        cols[at] = starts[k].cols[e];
+        vals[at] = starts[k].vals[e];
+      }
+    }
+    return 0;
+  }
+  static int get_name(Environment *, Problem *, char **names, char *store, int64_t size, int64_t *surplus,
+                      int32_t begin, int32_t end) {
+    EXPECT_EQ(begin, end);
+    const std::string &n = starts[begin].name;
+    *surplus = size - int64_t(n.size() + 1);
+    if (*surplus < 0) return 1207;
+    std::memcpy(store, n.c_str(), n.size() + 1);
+    names[0] = store;
+    return 0;
+  }
+  static int add(Environment *, Problem *, int32_t k, int64_t nonzeros, const int64_t *begins, const int32_t *cols,
+                 const double *vals, const int32_t *effort, const char *const *names) {
+    for (int32_t j = 0; j < k; ++j) {
+      const int64_t end = j + 1 < k ? begins[j + 1] : nonzeros;
+      starts.push_back({std::vector<int32_t>(cols + begins[j], cols + end),
+                        std::vector<double>(vals + begins[j], vals + end), effort ? effort[j] : 0,
+                        names && names[j] ? names[j] : ""});
+    }
+    return 0;
+  }
+  static int delete_range(Environment *, Problem *, int32_t first, int32_t last) {
+    starts.erase(starts.begin() + first, starts.begin() + last + 1);
+    ++deletions;
+    return 0;
+  }
+};
+std::vector<TestStarts::Start> TestStarts::starts;
+int TestStarts::deletions = 0;
+
+struct TestPool {
+  static int num_solns(Environment *, Problem *, int *status) {
+    if (status) *status = 0;
+    return 1;
+  }
+  static int get_objval(Environment *, Problem *, int, double *obj) {
+    *obj = 14;
+    return 0;
+  }
+  static int get_x(Environment *, Problem *, int i, double *x, int32_t begin, int32_t end) {
+    for (int32_t j = begin; j <= end; ++j) x[j - begin] = 7 + i;
+    return 0;
+  }
+  static const char *soln_name(Environment *, Problem *, int) { return "pooled"; }
+};
+
+TEST(XmlMipStarts, FilesReachTheOwnersOperations) {
+  LpEnv p("Minimize\n obj: x1 + x2 + x3\nSubject To\n c1: x1 + x2 + x3 >= 1\nGenerals\n x1 x3\nEnd\n");
+  std::string out = test_tmp_file("owned.mst");
+  // Without the owner there are no starts to write.
+  EXPECT_EQ(xmlsol_write_mipstarts(p.env, p.lp, out.c_str(), 0, 0), 3020);
+
+  const MipStartOps ops = {TestStarts::count, TestStarts::get, TestStarts::get_name, TestStarts::add,
+                           TestStarts::delete_range};
+  mipstart_ops = &ops;
+  TestStarts::starts = {{{0}, {9}, 1, "old"}};
+  TestStarts::deletions = 0;
+  const std::string text =
+      "<ZARNOSolutions><ZARNOSolution><header solutionName=\"first\" MIPStartEffortLevel=\"3\"/><variables>"
+      "<variable name=\"x2\" value=\"5\"/><variable name=\"x3\" value=\"1.5\"/></variables></ZARNOSolution>"
+      "<ZARNOSolution><header/><variables><variable index=\"0\" value=\"2\"/></variables></ZARNOSolution>"
+      "</ZARNOSolutions>";
+  EXPECT_EQ(ZRVEreadcopymipstarts(p.env, p.lp, "mem", text.data(), int64_t(text.size())), 0) << p.errors;
+  // The old start went once the file was read; the new ones arrived whole.
+  EXPECT_EQ(TestStarts::deletions, 1);
+  ASSERT_EQ(TestStarts::starts.size(), 2u);
+  EXPECT_EQ(TestStarts::starts[0].name, "first");
+  EXPECT_EQ(TestStarts::starts[0].effort, 3);
+  EXPECT_EQ(TestStarts::starts[0].cols, (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(TestStarts::starts[0].vals, (std::vector<double>{5, 1.5}));
+  EXPECT_EQ(TestStarts::starts[1].name, "m2");
+  EXPECT_EQ(TestStarts::starts[1].cols, (std::vector<int32_t>{0}));
+
+  // Written back and read again: the same starts, at the default level with
+  // their discrete columns only (x2 is continuous).
+  ASSERT_EQ(xmlsol_write_mipstarts(p.env, p.lp, out.c_str(), 0, 1), 0) << p.errors;
+  mipstart_ops = nullptr;
+  XmlMipStarts ms;
+  read_starts_file(&p, out, p.lp->data->colname, &ms);
+  ASSERT_EQ(ms.count(), 2);
+  EXPECT_STREQ(ms.names.get(0), "first");
+  EXPECT_EQ(ms.effort[0], 3);
+  ASSERT_EQ(ms.begins[1], 1);
+  ASSERT_EQ(ms.entries(), 2);
+  EXPECT_EQ(ms.columns[0], 2);
+  EXPECT_EQ(ms.values[0], 1.5);
+  EXPECT_EQ(ms.columns[1], 0);
+  EXPECT_EQ(ms.values[1], 2);
+  // With the owner gone, a file that brings starts is refused, not dropped.
+  EXPECT_EQ(ZRVEreadcopymipstarts(p.env, p.lp, "mem", text.data(), int64_t(text.size())), 1811);
+
+  // A pool member of a solved LP is written from the pool's own values.
+  LpEnv q(kOneRow);
+  ASSERT_EQ(ZRVdualopt(q.env, q.lp), 0);
+  std::string pooled = test_tmp_file("pooled.sol");
+  EXPECT_EQ(ZRVsolwritesolnpool(q.env, q.lp, 0, pooled.c_str()), 1200);
+  const SolnPoolOps pool = {TestPool::num_solns, TestPool::get_objval, TestPool::get_x, TestPool::soln_name};
+  solnpool_ops = &pool;
+  EXPECT_EQ(ZRVsolwritesolnpool(q.env, q.lp, 0, pooled.c_str()), 0) << q.errors;
+  EXPECT_EQ(ZRVsolwritesolnpool(q.env, q.lp, 1, pooled.c_str()), 1200);
+  solnpool_ops = nullptr;
+  EXPECT_NE(read_file(pooled).find("<variable name=\"x1\" index=\"0\" value=\"7\"/>"), std::string::npos)
+      << read_file(pooled);
 }
 
 // ---------------------------------------------------------------------------

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "drv_fixture.h"
-#include "mip/clone.h"
+#include "runtime/envclones.h"
 #include "runtime/mt/team.h"
 #include "simplex/concurrent.h"
 #include "test_tmp.h"

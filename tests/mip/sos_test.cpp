@@ -3,8 +3,8 @@
 // store, the queries, and the sets' fate under column deletion and cloning.
 #include <cmath>
 
-#include "mip/extrarows.h"
 #include "mip_fixture.h"
+#include "model/extrarows.h"
 #include "runtime/nameset.h"
 
 namespace {

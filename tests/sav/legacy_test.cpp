@@ -10,8 +10,9 @@
 
 #include "files/file_test_util.h"
 #include "legacy_fixture.h"
-#include "mip/extrarows.h"
 #include "model/edit.h"
+#include "model/extrarows.h"
+#include "model/mipparts.h"
 #include "model/neighbours.h"
 #include "model/problem.h"
 #include "runtime/encoding.h"

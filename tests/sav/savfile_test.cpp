@@ -8,8 +8,9 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "mip/extrarows.h"
 #include "model/edit.h"
+#include "model/extrarows.h"
+#include "model/mipparts.h"
 #include "model/neighbours.h"
 #include "runtime/nameset.h"
 #include "sav_fixture.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "files/file_test_util.h"
-#include "mip/extrarows.h"
+#include "model/extrarows.h"
 #include "model/problem.h"
 #include "zarno.h"
 

@@ -1,13 +1,25 @@
 // User cuts and lazy constraints: two sets of linear rows a problem carries
 // beside its matrix. User cuts may be added to the relaxations of a MIP run;
 // lazy constraints must hold in every solution and are added when violated.
-// Both sets have the same layout and belong to the problem's model data; the
-// layout and the operations the problem object calls itself are declared
-// with the model (model/neighbours.h).
+// Both sets have the same layout and belong to the problem's model data.
 #pragma once
 #include <cstdint>
 
-#include "model/neighbours.h"
+#include "model/problem.h"
+
+// One set of rows. Row i holds the non-zeros row_starts[i] .. row_starts[i+1]-1
+// in the order they were given. The arrays have no spare room: every append
+// resizes them to exactly the new size. row_starts holds count + 1 entries;
+// names, once present, hold exactly count names.
+struct ExtraRowSet {
+  int32_t count;
+  double *rhs;
+  char *sense;          // 'L', 'G' or 'E' ('R' only when stored without data checks)
+  int64_t *row_starts;
+  int32_t *col_index;   // columns of the problem
+  double *values;
+  NameSet *names;       // absent until an append supplies names
+};
 
 // Default-name letters of the two sets.
 constexpr int EXTRAROWS_USERCUT_LETTER = 'u';
@@ -15,6 +27,19 @@ constexpr int EXTRAROWS_LAZY_LETTER = 'l';
 
 // An empty set (no arrays, no names); NULL with 1001 in *status.
 ExtraRowSet *extrarows_create(int *status);
+// Frees the arrays, the names and the record of a row set and clears *set.
+void extrarows_destroy(ExtraRowSet **set);
+// Right-hand sides below the tolerance in absolute value become 0;
+// coefficients below it (and NaN coefficients) are removed.
+void extrarows_cleanup(ExtraRowSet *rows, TickCounter *ticks, double eps);
+
+// Number of rows (0 without a set or a valid problem).
+int32_t usercut_count(const Problem *lp);
+int32_t lazy_count(const Problem *lp);
+// Remove the whole set; always 0. Freeing the lazy constraints also drops
+// the solution data of the problem, whether it had any or not.
+int usercut_free(Environment *env, Problem *lp);
+int lazy_free(Environment *env, Problem *lp);
 
 // Appends rows to the set in *slot, creating it when the slot is empty.
 // ncols is the number of columns the indices may name. The caller's starts

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <type_traits>
 
-#include "mip/mipdata.h"
 #include "model/edit.h"
 #include "model/glue.h"
+#include "model/mipparts.h"
 #include "runtime/checks.h"
 #include "runtime/nameset.h"
 #include "runtime/sort.h"
@@ -157,7 +157,7 @@ int mipdata_store_sos(Environment *env, Problem *lp, int32_t nsets, int64_t nmem
   if (st) return drop_on_failure(lp, st);
   mipdata_sos_record_free(&d->sos);
   if (nsets <= 0) return 0;
-  if (!lp->mip && (st = mipdata_create(env, lp))) return st;
+  if ((st = lp_mip_record_ensure(env, lp))) return st;
   const int64_t total = nmembers - begins[0];
   auto *s = static_cast<SosStore *>(mem_calloc(1, sizeof(SosStore)));
   if (!s) return drop_on_failure(lp, ZRVERR_NO_MEMORY);

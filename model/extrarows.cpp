@@ -1,6 +1,6 @@
 // User cuts and lazy constraints: appending, reading back, names, freeing,
 // clean-up and the statistics routines of the two extra row sets.
-#include "mip/extrarows.h"
+#include "model/extrarows.h"
 
 #include <cmath>
 #include <cstring>

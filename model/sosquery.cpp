@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "mip/mipdata.h"
 #include "model/edit.h"
 #include "model/glue.h"
+#include "model/mipparts.h"
 #include "runtime/checks.h"
 #include "runtime/nameset.h"
 

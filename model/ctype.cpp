@@ -1,13 +1,40 @@
-// Column types: replacing all of them, changing listed ones, reading them
-// back, and the counts of integer, binary, semi-continuous and semi-integer
-// columns.
+// Column types: installing and creating the array, replacing all of them,
+// changing listed ones, reading them back, and the counts of integer, binary,
+// semi-continuous and semi-integer columns.
 #include <cstring>
 
-#include "mip/mipdata.h"
 #include "model/cache.h"
 #include "model/edit.h"
 #include "model/glue.h"
+#include "model/mipparts.h"
 #include "runtime/checks.h"
+
+int mipdata_install_ctype(Environment *env, Problem *lp, char *ctype) {
+  LpData *d = lp->data;
+  if (d->ctype && d->ctype != ctype) mem_free(&d->ctype);
+  d->ctype = ctype;
+  int32_t n = 0;
+  for (int32_t j = 0; j < d->ncols; ++j) n += ctype[j] != 'C';
+  for (int32_t j = d->ncols; j < d->ncols_total; ++j) ctype[j] = 'C';
+  d->nint = n;
+  lp_invalidate_for_change(env, lp, 9);
+  lp_update_type(lp);
+  return 0;
+}
+
+int mipdata_create_ctype(Environment *, Problem *lp) {
+  LpData *d = lp->data;
+  int64_t cap = d->colcap;
+  if (cap < d->ncols_total) cap = d->ncols_total;
+  if (cap < 0 || cap > INT32_MAX) return ZRVERR_NO_MEMORY;
+  char *c = static_cast<char *>(mem_alloc(static_cast<uint64_t>(cap > 0 ? cap : 1)));
+  if (!c) return ZRVERR_NO_MEMORY;
+  memset(c, 'C', static_cast<size_t>(cap > 0 ? cap : 1));
+  mem_free(&d->ctype);
+  d->ctype = c;
+  d->nint = 0;
+  return 0;
+}
 
 int mipdata_copy_ctype(Environment *env, Problem *lp, const char *types) {
   if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;

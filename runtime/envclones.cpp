@@ -1,9 +1,8 @@
-// Clone environments and the copy of a MIP node link.
-#include "mip/clone.h"
+// Clone environments: child environments for parallel work.
+#include "runtime/envclones.h"
 
 #include <cstdio>
 
-#include "model/neighbours.h"
 #include "runtime/callbacks.h"
 #include "runtime/channel.h"
 #include "runtime/childenv.h"
@@ -44,10 +43,6 @@ int make_clone(Environment *env, int32_t i, Environment **out) {
   c->pause_handle = env->pause_handle;
   return 0;
 }
-
-struct InstallHook {
-  InstallHook() { env_free_clones_hook = mip_free_clone_envs; }
-} install_hook;
 
 }  // namespace
 
@@ -96,18 +91,4 @@ void mip_free_clone_envs(Environment *env) {
   if (counted && most > own->count) own->count = most;
   mem_free(&env->clones);
   env->clone_count = 0;
-}
-
-int lp_clone_aux_record(Problem *target, const HeurRecord *source_record, const Problem *source) {
-  if (!source_record) return 0;
-  if (!lp_is_valid(target)) return ZRVERR_NO_PROBLEM;
-  auto *r = static_cast<HeurRecord *>(mem_calloc(1, sizeof(HeurRecord)));
-  if (!r) return ZRVERR_NO_MEMORY;
-  r->ncols = lp_is_valid(source) ? source->data->ncols : source_record->ncols;
-  r->index = -1;
-  r->data = nullptr;
-  r->extra = source_record->extra;
-  if (target->heur_record) mipdata_free_heur_record(target);
-  target->heur_record = r;
-  return 0;
 }
