@@ -3,7 +3,7 @@
 // tick counter and, optionally, log file; and the copy of the MIP node link
 // a problem's working copy carries.
 //
-// Callers: the concurrent LP optimizer (simplex/concurrent.h, through the
+// Callers: the concurrent LP optimizer (lp/concurrent.h, through the
 // declarations in simplex/pending.h), the MIP's parallel search and the
 // environment's destruction (env_free_clones_hook).
 #pragma once

@@ -9,7 +9,7 @@
 #include "runtime/channel.h"
 #include "runtime/params.h"
 #include "simplex/dualopt.h"
-#include "simplex/lpdrv.h"
+#include "lp/lpdrv.h"
 #include "simplex/primopt.h"
 #include "simplex/simputil.h"
 

@@ -16,7 +16,7 @@
 #include "presolve/preutil.h"
 #include "runtime/childenv.h"
 #include "runtime/params.h"
-#include "simplex/lpdrv.h"
+#include "lp/lpdrv.h"
 
 namespace {
 

@@ -23,7 +23,7 @@ int bas_write_start_basis_file(Environment *env, Problem *lp, const char *filena
 int bas_restart_load(Environment *env, Problem *lp, int mode);
 
 // ---------------------------------------------------------------------------
-// Optimizer cores the LP drivers (simplex/lpdrv.h) run between their limit
+// Optimizer cores the LP drivers (lp/lpdrv.h) run between their limit
 // push and pop, and the services the automatic method choice and the
 // concurrent optimizer ask. Each answers "not built" (1811, unprinted) until
 // its owner lands; presolve's outcome mapping passes every code through.
@@ -56,7 +56,7 @@ int lp_clone_aux_record(Problem *target, const HeurRecord *source_record, const 
 // Later layers and advanced starts reached by the primal driver: the
 // carrying of a start into the presolved problem and of a solution back (0
 // or an error), the installation of a presolved optimum (0 when installed,
-// 1 under no memory emphasis, -1 refused; simplex/presolved_start.h).
+// 1 under no memory emphasis, -1 refused; lp/presolved_start.h).
 int crush_start(Environment *env, Problem *lp, int32_t method);
 int unpresolve_solution(Environment *env, Problem *lp, int32_t mode);
 int splx_install_presolved_optimum(Environment *env, Problem *lp, int32_t method);

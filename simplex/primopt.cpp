@@ -4,7 +4,7 @@
 
 #include "model/neighbours.h"
 #include "simplex/dualopt.h"
-#include "simplex/lpentry.h"
+#include "lp/lpentry.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 // into one of the entries, sifting or the concurrent optimizer.
 //
 // Callers: the exported optimizer functions (autosrc/, with a null
-// stopwatch), the concurrent optimizer (simplex/concurrent.h) and the
+// stopwatch), the concurrent optimizer (lp/concurrent.h) and the
 // optimizers of higher layers that solve LPs inside a run (with their own
 // stopwatch, whose elapsed time the core adds to its own).
 //

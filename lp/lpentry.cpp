@@ -1,5 +1,5 @@
-// The optimizer entry of the primal and dual simplex (see simplex/lpentry.h).
-#include "simplex/lpentry.h"
+// The optimizer entry of the primal and dual simplex (see lp/lpentry.h).
+#include "lp/lpentry.h"
 
 #include "factor/lu_factor.h"
 #include "model/edit.h"
@@ -12,7 +12,7 @@
 #include "runtime/mt/locks.h"
 #include "runtime/params.h"
 #include "simplex/pending.h"
-#include "simplex/presolved_start.h"
+#include "lp/presolved_start.h"
 #include "simplex/simputil.h"
 
 namespace {

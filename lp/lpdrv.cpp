@@ -1,5 +1,5 @@
 // The optimizer entry points and the LP and QP method switches.
-#include "simplex/lpdrv.h"
+#include "lp/lpdrv.h"
 
 #include <cmath>
 
@@ -11,13 +11,13 @@
 #include "runtime/mt/locks.h"
 #include "runtime/mt/team.h"
 #include "runtime/params.h"
-#include "simplex/concurrent.h"
+#include "lp/concurrent.h"
 #include "simplex/dualopt.h"
 #include "simplex/pending.h"
 #include "simplex/pivot.h"
 #include "simplex/primopt.h"
 #include "simplex/records.h"
-#include "simplex/sift.h"
+#include "lp/sift.h"
 #include "simplex/strong.h"
 
 namespace {

@@ -1,7 +1,7 @@
-// Starts through presolve (see simplex/presolved_start.h): the primal
+// Starts through presolve (see lp/presolved_start.h): the primal
 // feasibility start from the zero-objective problem and the installation of
 // the presolved optimum in the original problem.
-#include "simplex/presolved_start.h"
+#include "lp/presolved_start.h"
 
 #include <cmath>
 

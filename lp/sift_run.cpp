@@ -15,11 +15,11 @@
 #include "runtime/limits.h"
 #include "runtime/mt/locks.h"
 #include "runtime/params.h"
-#include "simplex/lpdrv.h"
+#include "lp/lpdrv.h"
 #include "simplex/pending.h"
 #include "simplex/records.h"
-#include "simplex/sift.h"
-#include "simplex/sift_api.h"
+#include "lp/sift.h"
+#include "lp/sift_api.h"
 
 namespace {
 
