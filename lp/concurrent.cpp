@@ -17,7 +17,7 @@
 #include "runtime/limits.h"
 #include "runtime/mt/team.h"
 #include "runtime/params.h"
-#include "lp/lpdrv.h"
+#include "lp/optimizer_entries.h"
 #include "simplex/pending.h"
 #include "simplex/records.h"
 

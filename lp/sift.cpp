@@ -11,7 +11,7 @@
 #include "runtime/limits.h"
 #include "runtime/params.h"
 #include "runtime/util.h"
-#include "lp/lpdrv.h"
+#include "lp/optimizer_entries.h"
 #include "simplex/pending.h"
 #include "lp/presolved_start.h"
 #include "simplex/primopt.h"

@@ -5,7 +5,7 @@
 // pricing routine chooses the held columns that enter the work LP and the
 // columns that leave it; the work LP is an ordinary problem, edited only
 // through the model edits (model/edit.h) and solved only through the
-// optimizer entries (lp/lpdrv.h), so it is solved like any host problem.
+// optimizer entries (lp/optimizer_entries.h), so it is solved like any host problem.
 //
 // Layout of the work LP of a sifted problem with m rows: the rows of the
 // sifted problem in order with its senses and ranges; positions 0..m-1 the

@@ -15,7 +15,7 @@
 #include "runtime/limits.h"
 #include "runtime/mt/locks.h"
 #include "runtime/params.h"
-#include "lp/lpdrv.h"
+#include "lp/optimizer_entries.h"
 #include "simplex/pending.h"
 #include "simplex/records.h"
 #include "lp/sift.h"

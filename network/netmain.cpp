@@ -9,7 +9,7 @@
 #include "runtime/channel.h"
 #include "runtime/params.h"
 #include "simplex/dualopt.h"
-#include "lp/lpdrv.h"
+#include "lp/optimizer_entries.h"
 #include "simplex/primopt.h"
 #include "simplex/simputil.h"
 

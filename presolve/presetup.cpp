@@ -16,7 +16,7 @@
 #include "presolve/preutil.h"
 #include "runtime/childenv.h"
 #include "runtime/params.h"
-#include "lp/lpdrv.h"
+#include "lp/optimizer_entries.h"
 
 namespace {
 

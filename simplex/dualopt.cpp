@@ -19,7 +19,7 @@
 #include "simplex/dopivot.h"
 #include "simplex/dprice.h"
 #include "simplex/factor_view.h"
-#include "lp/lpentry.h"
+#include "lp/simplex_entry.h"
 #include "simplex/pending.h"
 #include "simplex/poptutil.h"
 #include "simplex/pprice.h"

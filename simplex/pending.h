@@ -23,7 +23,7 @@ int bas_write_start_basis_file(Environment *env, Problem *lp, const char *filena
 int bas_restart_load(Environment *env, Problem *lp, int mode);
 
 // ---------------------------------------------------------------------------
-// Optimizer cores the LP drivers (lp/lpdrv.h) run between their limit
+// Optimizer cores the LP drivers (lp/optimizer_entries.h) run between their limit
 // push and pop, and the services the automatic method choice and the
 // concurrent optimizer ask. Each answers "not built" (1811, unprinted) until
 // its owner lands; presolve's outcome mapping passes every code through.

@@ -4,7 +4,7 @@
 
 #include "model/neighbours.h"
 #include "simplex/dualopt.h"
-#include "lp/lpentry.h"
+#include "lp/simplex_entry.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "simplex/dprice.h"
 #include "simplex/dualopt.h"
 #include "simplex/factor_view.h"
-#include "lp/lpdrv.h"
+#include "lp/optimizer_entries.h"
 #include "simplex/pending.h"
 #include "simplex/price.h"
 #include "simplex/savestart.h"

@@ -11,7 +11,7 @@
 // the start record is the base basis again.
 //
 // The exported strong-branching function reaches strong_branch_run through
-// the LP driver (lp/lpdrv.h), on a team of threads when the caller is
+// the LP driver (lp/optimizer_entries.h), on a team of threads when the caller is
 // not inside one. With idle workers the candidates are split into contiguous
 // blocks, one per child environment, each worked on a private copy of the
 // problem; the results are joined in thread order.

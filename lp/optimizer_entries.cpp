@@ -1,5 +1,5 @@
 // The optimizer entry points and the LP and QP method switches.
-#include "lp/lpdrv.h"
+#include "lp/optimizer_entries.h"
 
 #include <cmath>
 

@@ -1,5 +1,5 @@
-// The optimizer entry of the primal and dual simplex (see lp/lpentry.h).
-#include "lp/lpentry.h"
+// The optimizer entry of the primal and dual simplex (see lp/simplex_entry.h).
+#include "lp/simplex_entry.h"
 
 #include "factor/lu_factor.h"
 #include "model/edit.h"
