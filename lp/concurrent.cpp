@@ -18,6 +18,7 @@
 #include "runtime/mt/team.h"
 #include "runtime/params.h"
 #include "lp/optimizer_entries.h"
+#include "presolve/presolve.h"
 #include "simplex/pending.h"
 #include "simplex/records.h"
 

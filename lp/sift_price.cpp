@@ -22,7 +22,8 @@
 #include "runtime/env.h"
 #include "runtime/params.h"
 #include "runtime/util.h"
-#include "simplex/pending.h"
+#include "solution/query.h"
+#include "solution/soln.h"
 #include "simplex/records.h"
 #include "lp/sift_api.h"
 

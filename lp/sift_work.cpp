@@ -8,7 +8,8 @@
 #include <cmath>
 
 #include "model/edit.h"
-#include "simplex/pending.h"
+#include "solution/query.h"
+#include "solution/soln.h"
 #include "lp/sift.h"
 
 namespace {
