@@ -1,5 +1,5 @@
-// The LP network optimizer (see network/netmain.h).
-#include "network/netmain.h"
+// The LP network optimizer (see lp/netmain.h).
+#include "lp/netmain.h"
 
 #include "model/edit.h"
 #include "model/neighbours.h"
