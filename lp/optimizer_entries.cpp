@@ -15,7 +15,7 @@
 #include "simplex/advance.h"
 #include "simplex/dualopt.h"
 #include "lp/barrier_crossover.h"
-#include "lp/netmain.h"
+#include "lp/network_optimizer.h"
 #include "network/netprob.h"
 #include "presolve/presolve.h"
 #include "solution/query.h"

@@ -1,5 +1,5 @@
-// The LP network optimizer (see lp/netmain.h).
-#include "lp/netmain.h"
+// The LP network optimizer (see lp/network_optimizer.h).
+#include "lp/network_optimizer.h"
 
 #include "model/edit.h"
 #include "model/neighbours.h"
