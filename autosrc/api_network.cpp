@@ -13,7 +13,7 @@
 #include "network/netprob.h"
 #include "runtime/checks.h"
 #include "runtime/encoding.h"
-#include "simplex/lpdrv.h"
+#include "lp/optimizer_entries.h"
 
 namespace {
 

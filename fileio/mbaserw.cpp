@@ -13,6 +13,7 @@
 #include "model/problem.h"
 #include "runtime/checks.h"
 #include "runtime/util.h"
+#include "simplex/service_hooks.h"
 #include "solution/solnutil.h"
 
 namespace {
@@ -424,3 +425,15 @@ int bas_mbasewrite_dev(Environment *env, Problem *lp, const char *filename, IoDe
   if (!device) return ZRVERR_NULL_POINTER;
   return write_checked(env, lp, filename, device);
 }
+
+namespace {
+
+// The simplex runs write their basis save and recovery files through hooks.
+struct InstallBasisWriters {
+  InstallBasisWriters() {
+    splx_write_solution_basis_hook = bas_write_solution_basis_file;
+    splx_write_start_basis_hook = bas_write_start_basis_file;
+  }
+} install_basis_writers;
+
+}  // namespace

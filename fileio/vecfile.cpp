@@ -8,6 +8,7 @@
 #include "fileio/mbaserw.h"
 #include "fileio/mpsfield.h"
 #include "fileio/readcopy.h"
+#include "lp/simplex_entry.h"
 #include "model/edit.h"
 #include "model/problem.h"
 #include "simplex/savestart.h"
@@ -138,3 +139,12 @@ int bas_restart_load(Environment *env, Problem *lp, int mode) {
   file_result(env, st == 0 ? "Load of restart from file succeeded.\n" : "Load of restart from file failed.\n");
   return st;
 }
+
+namespace {
+
+// The simplex entries read the restart file through their hook.
+struct InstallRestartLoad {
+  InstallRestartLoad() { splx_restart_load_hook = bas_restart_load; }
+} install_restart_load;
+
+}  // namespace

@@ -11,7 +11,7 @@
 // bases can cross in both directions.
 //
 // Callers: ZRVNETextract (net_extract_from_lp), the LP network optimizer
-// (network/netmain.cpp), ZRVcopynettolp and the network file writer for LP
+// (lp/network_optimizer.cpp), ZRVcopynettolp and the network file writer for LP
 // and MPS types (lp_copynettolp).
 #pragma once
 #include <cstdint>

@@ -257,5 +257,5 @@ int net_is_stop_status(int stat);
 // ---------------------------------------------------------------------------
 // The primal network simplex (network/netsimplex.cpp): records every outcome
 // in the state and returns 0; a non-zero status is a failure (1001, 9034).
-// The LP drivers (simplex/lpdrv.cpp) call it through ZRVNETprimopt.
+// The LP drivers (lp/optimizer_entries.cpp) call it through ZRVNETprimopt.
 int net_solve(Environment *env, NetworkProblem *net, Stopwatch *sw);

@@ -17,7 +17,8 @@
 #include "presolve/preutil.h"
 #include "runtime/childenv.h"
 #include "runtime/params.h"
-#include "simplex/lpdrv.h"
+
+int (*presolve_lp_optimizer_hook)(Environment *env, Problem *lp, Stopwatch *sw) = nullptr;
 
 namespace {
 
@@ -154,7 +155,7 @@ int reference_from_solve(Environment *env, Problem *lp, PresolveData *pd) {
     Stopwatch sw;
     timer_init(&sw);
     timer_start(child, &sw);
-    st = lpdrv_lpopt(child, copy, &sw);
+    st = presolve_lp_optimizer_hook ? presolve_lp_optimizer_hook(child, copy, &sw) : 0;
   }
   if (!st && copy && copy->solstat == 1) {
     x = pre_calloc<double>(pd->col_capacity);

@@ -8,6 +8,7 @@
 #include "presolve/prerec.h"
 #include "presolve/preutil.h"
 #include "runtime/core.h"
+#include "simplex/service_hooks.h"
 #include "simplex/simputil.h"
 
 // ---------------------------------------------------------------------------
@@ -442,3 +443,12 @@ int presolve_implied_aggregation(Environment *, Problem *, PresolveData *, int, 
   if (count) *count = 0;
   return 0;
 }
+
+namespace {
+
+// The simplex main loops reach the symmetry aggregation through their hook.
+struct InstallSymmetryAggregate {
+  InstallSymmetryAggregate() { splx_symmetry_aggregate_hook = presolve_symmetry_aggregate; }
+} install_symmetry_aggregate;
+
+}  // namespace

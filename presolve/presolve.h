@@ -275,6 +275,12 @@ struct PresolveData {
 
 // ---------------------------------------------------------------------------
 // Set-up, load and driver.
+
+// The LP optimizer of the drivers (lpdrv_lpopt), installed by them when they
+// start: the check mode solves the problem itself through it for its
+// reference point. Unset, the check runs without that reference.
+extern int (*presolve_lp_optimizer_hook)(Environment *env, Problem *lp, Stopwatch *sw);
+
 int presolve_setup(Environment *env, Problem *lp, int32_t method, int32_t mode);
 int presolve_fill_working(Environment *env, Problem *work, PresolveData *pd, LpData *work_data, int32_t rows,
                           int32_t cols, int basic_done, const double *lb, const double *ub, void *cone_description);

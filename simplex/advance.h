@@ -84,6 +84,14 @@ int splx_dual_farkas(Environment *env, Problem *lp, double *y, double *proof);
 // The same certificate read from the row of the basis position holding the
 // given column-space variable, whatever the method and status.
 int splx_dual_farkas_for_column(Environment *env, Problem *lp, double *y, double *proof, int32_t column);
+// The solution queries the ray of a primal simplex's unboundedness reads, in
+// the model's units: the diverging row or column, one reduced cost and one
+// dual value. The exported query (lpdrv_getray) passes the solution layer's.
+struct SplxRayQueries {
+  int (*diverging)(Environment *env, Problem *lp, int *row, int *col);
+  int (*dj)(Environment *env, Problem *lp, double *dj, int32_t begin, int32_t end);
+  int (*pi)(Environment *env, Problem *lp, double *pi, int32_t begin, int32_t end);
+};
 // A ray of an unbounded LP over the n structural columns: c'z < 0 for a
 // minimization. 1254 unless the status is 2.
-int splx_get_ray(Environment *env, Problem *lp, double *z);
+int splx_get_ray(Environment *env, Problem *lp, double *z, const SplxRayQueries *queries);

@@ -15,7 +15,6 @@
 #include "simplex/advance.h"
 #include "simplex/binv.h"
 #include "simplex/factor_view.h"
-#include "simplex/pending.h"
 
 namespace {
 
@@ -101,7 +100,7 @@ int splx_dual_farkas_for_column(Environment *env, Problem *lp, double *y, double
   return farkas(env, lp, y, proof, column);
 }
 
-int splx_get_ray(Environment *env, Problem *lp, double *z) {
+int splx_get_ray(Environment *env, Problem *lp, double *z, const SplxRayQueries *queries) {
   if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
   int st = lp_flush_pending(env, lp);
   if (st) return st;
@@ -144,7 +143,7 @@ int splx_get_ray(Environment *env, Problem *lp, double *z) {
   }
 
   int row = -1, col = -1;
-  if ((st = query_get_ijdiv(env, lp, &row, &col)) != 0) return st;
+  if ((st = queries->diverging(env, lp, &row, &col)) != 0) return st;
   const int32_t g = col >= 0 ? col : sol->diverging_index;
   std::vector<double> w(static_cast<size_t>(m) + 1, 0.0);
   st = col >= 0 ? splx_binvacol(env, lp, col, w.data(), "ZRVbinvacol") : adv_begin(env, lp);
@@ -155,11 +154,11 @@ int splx_get_ray(Environment *env, Problem *lp, double *z) {
   double t = 1.0;
   if (col >= 0) {
     double dj = 0.0;
-    if ((st = soln_get_dj(env, lp, &dj, col, col)) != 0) return st;
+    if ((st = queries->dj(env, lp, &dj, col, col)) != 0) return st;
     t = dj * sense < 0.0 ? -1.0 : 1.0;
   } else if (g < d->ncols_total) {
     double pi = 0.0;
-    if ((st = soln_get_pi(env, lp, &pi, row, row)) != 0) return st;
+    if ((st = queries->pi(env, lp, &pi, row, row)) != 0) return st;
     t = pi * sense > 0.0 ? 1.0 : -1.0;
   } else {
     t = d->ineq_coef[g - d->ncols_total] > 0.0 ? -1.0 : 1.0;

@@ -27,7 +27,6 @@
 #include "simplex/dopivot.h"
 #include "simplex/doptutil.h"
 #include "simplex/factor_view.h"
-#include "simplex/pending.h"
 #include "simplex/poptutil.h"
 #include "simplex/ppivot.h"
 #include "simplex/ratio.h"

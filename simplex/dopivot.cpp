@@ -10,7 +10,6 @@
 #include "simplex/dprice.h"
 #include "simplex/factor_view.h"
 #include "simplex/kernel_pending.h"
-#include "simplex/pending.h"
 #include "simplex/perturb.h"
 #include "simplex/poptutil.h"
 #include "simplex/price.h"

@@ -17,7 +17,6 @@
 #include "simplex/batch.h"
 #include "simplex/dopivot.h"
 #include "simplex/dprice.h"
-#include "simplex/pending.h"
 #include "simplex/savestart.h"
 #include "factor/lu_factor.h"
 #include "simplex/bias.h"

@@ -19,8 +19,6 @@
 #include "simplex/dopivot.h"
 #include "simplex/dprice.h"
 #include "simplex/factor_view.h"
-#include "simplex/lpentry.h"
-#include "simplex/pending.h"
 #include "simplex/poptutil.h"
 #include "simplex/pprice.h"
 #include "simplex/perturb.h"
@@ -30,6 +28,7 @@
 #include "simplex/ratio.h"
 #include "simplex/savestart.h"
 #include "simplex/sbclean.h"
+#include "simplex/service_hooks.h"
 #include "simplex/simputil.h"
 #include "simplex/xover.h"
 
@@ -355,7 +354,7 @@ int dual_simplex_main(Environment *env, Problem *lp, int64_t start_iterations, i
   // Symmetry aggregation before a run without a start.
   if (lp->solstat == 0 && (!lp_has_start(lp) || R.advind == 0)) {
     int64_t its = 0;
-    result = presolve_symmetry_aggregate(env, lp, SPLX_METHOD_DUAL, sw, &its);
+    result = splx_symmetry_aggregate_hook ? splx_symmetry_aggregate_hook(env, lp, SPLX_METHOD_DUAL, sw, &its) : 0;
     start_iterations += its;
     if (result == 0 && lp->solstat != 0) goto restore;
     if (result == 0 && env) {
@@ -519,20 +518,4 @@ restore:
   if (env) rand_set_state(env, static_cast<uint64_t>(rand_state));
   tick_add(R.ticks, 1);
   return result;
-}
-
-namespace {
-
-bool has_dual_start(const Problem *lp) { return lp_has_basis(lp) || lp_has_dual_start(lp); }
-
-// The dual entry: presolve for the dual, the primal main loop on a dual
-// formulation, and the final run from a mapped-back basis with the user's
-// pricing.
-const SplxEntryKind kDualEntry = {SPLX_METHOD_DUAL, 49, SPLX_PARAM_DPRIIND, SPLX_PARAM_PPRIIND,
-                                  dual_simplex_main, primal_simplex_main, has_dual_start, 0, false};
-
-}  // namespace
-
-int dual_optimize(Environment *env, Problem *lp, Stopwatch *caller) {
-  return splx_optimize_entry(env, lp, caller, &kDualEntry);
 }

@@ -1,6 +1,5 @@
-// The dual simplex method: its entry for a linear program (dual_optimize,
-// reached from the LP drivers and the exported dual optimizer) and its main
-// loop (dual_simplex_main), which the crossover, strong branching, the QP
+// The dual simplex method: its main loop (dual_simplex_main; the entry for a
+// linear program, dual_optimize, is the LP drivers', lp/simplex_entry.h), which the crossover, strong branching, the QP
 // simplex, the network optimizer and the primal simplex on a dual formulation
 // call directly. The main loop sets up the simplex records and the starting
 // basis, runs the dual iterations (simplex/doptutil.h) with their limits and
@@ -20,12 +19,6 @@ enum : int {
   SPLX_ERR_NOT_LP_QP = 1018,    // a QP given to an LP method
   SPLX_ERR_NOT_LP_QCP = 1031,   // a QCP given to an LP method
 };
-
-// Solves the LP of lp by the dual simplex. caller (may be null): a running
-// stopwatch whose time is added to this call's. 0 or an error; the status is
-// left in the problem. ADVIND, PERIND and the hidden display and polling
-// parameters hold their values from before the call on every return.
-int dual_optimize(Environment *env, Problem *lp, Stopwatch *caller);
 
 // One dual simplex run from whatever start the problem holds to a status.
 // The three counters are added into the solution record's; pricing is the

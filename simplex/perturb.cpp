@@ -6,7 +6,6 @@
 #include "runtime/params.h"
 #include "runtime/util.h"
 #include "simplex/factor_view.h"
-#include "simplex/pending.h"
 #include "simplex/pprice.h"
 #include "simplex/price.h"
 #include "simplex/tolerance.h"

@@ -19,7 +19,6 @@
 #include "simplex/binv.h"
 #include "simplex/dispatch.h"
 #include "simplex/factor_view.h"
-#include "simplex/pending.h"
 #include "simplex/pivot.h"
 #include "simplex/pivot_local.h"
 #include "simplex/poptutil.h"

@@ -11,7 +11,6 @@
 #include "model/glue.h"
 #include "runtime/channel.h"
 #include "simplex/doptutil.h"
-#include "simplex/pending.h"
 #include "simplex/pivot.h"
 #include "simplex/pivot_local.h"
 

@@ -13,7 +13,6 @@
 #include "runtime/ticks.h"
 #include "runtime/util.h"
 #include "simplex/factor_view.h"
-#include "simplex/pending.h"
 #include "simplex/pprice.h"
 #include "simplex/poptutil.h"
 #include "simplex/price.h"

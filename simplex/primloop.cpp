@@ -18,7 +18,6 @@
 #include "simplex/doptutil.h"
 #include "simplex/dualopt.h"
 #include "simplex/factor_view.h"
-#include "simplex/pending.h"
 #include "simplex/ppivot.h"
 #include "simplex/pprice.h"
 #include "simplex/perturb.h"
@@ -31,6 +30,7 @@
 #include "simplex/ratio.h"
 #include "simplex/savestart.h"
 #include "simplex/sbclean.h"
+#include "simplex/service_hooks.h"
 #include "simplex/xover.h"
 #include "simplex/simputil.h"
 
@@ -194,7 +194,7 @@ struct PrimalRun {
     bool feasibility_start = true;
     if (lp->solstat == 0 && (!lp_has_start(lp) || advind == 0)) {
       int64_t its = 0;
-      int r = presolve_symmetry_aggregate(env, lp, SPLX_METHOD_PRIMAL, sw, &its);
+      int r = splx_symmetry_aggregate_hook ? splx_symmetry_aggregate_hook(env, lp, SPLX_METHOD_PRIMAL, sw, &its) : 0;
       if (r) {
         *result = r;
         return 1;
@@ -228,7 +228,9 @@ struct PrimalRun {
       int32_t choice = mdl_param_int(env, SPLX_PARAM_PPRIIND, 0);
       int64_t its = 0;
       int32_t built = 0;
-      int r = primal_feasibility_start(env, lp, &choice, aborted, &its, markowitz, &built);
+      int r = splx_feasibility_start_hook
+                  ? splx_feasibility_start_hook(env, lp, &choice, aborted, &its, markowitz, &built)
+                  : 0;
       if (r) {
         *result = r;
         return 1;

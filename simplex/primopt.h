@@ -1,10 +1,5 @@
-// The primal simplex method: its optimizer entry and its main loop.
-//
-// primal_optimize is what the LP drivers run for method 1 (the LP-method
-// dispatcher, the quadratic dispatcher's fallback on an LP, the exported
-// primal optimizer): it validates the call, decides about presolve, solves
-// the presolved problem, maps the result back and finishes on the full
-// problem, restoring every parameter it changed.
+// The primal simplex method: its main loop (its optimizer entry,
+// primal_optimize, is the LP drivers', lp/simplex_entry.h).
 //
 // primal_simplex_main runs the primal simplex on one problem from whatever
 // start it holds to a final status: set-up of the records, starting basis,
@@ -20,10 +15,6 @@
 #pragma once
 #include "runtime/ticks.h"
 #include "simplex/records.h"
-
-// 0 or an error code (which may have become a solution status). caller may be
-// null; its elapsed time is added to the time this call reports.
-int primal_optimize(Environment *env, Problem *lp, Stopwatch *caller);
 
 // itcnt, phase1_cnt, degenerate: counters the run continues from. pricing:
 // the pricing kind (-1..4). markowitz: the starting threshold, the final one

@@ -6,7 +6,6 @@
 #include "model/neighbours.h"
 #include "runtime/params.h"
 #include "simplex/doptutil.h"
-#include "simplex/pending.h"
 #include "simplex/poptlog.h"
 #include "simplex/perturb.h"
 #include "simplex/poptutil.h"

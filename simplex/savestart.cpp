@@ -6,8 +6,8 @@
 #include "runtime/filename.h"
 #include "runtime/params.h"
 #include "simplex/build.h"
-#include "simplex/pending.h"
 #include "simplex/pprice.h"
+#include "simplex/service_hooks.h"
 
 namespace {
 
@@ -237,9 +237,9 @@ void splx_write_basis_save_file(Environment *env, Problem *lp, int mode) {
   char *name = splx_basis_save_file_name(lp->data->name);
   if (!name) return;
   if (mode == 'X') {
-    if (bas_write_start_basis_file(env, lp, name) == 0)
+    if (splx_write_start_basis_hook && splx_write_start_basis_hook(env, lp, name) == 0)
       msg_printf(env->chan_results, "Basis recovery file written to '%s'.\n", name);
-  } else if (bas_write_solution_basis_file(env, lp, name) == 0) {
+  } else if (splx_write_solution_basis_hook && splx_write_solution_basis_hook(env, lp, name) == 0) {
     msg_printf(env->chan_results, lp_has_primal_superbasics(lp) ? "Superbasis written to file '%s'.\n"
                                                                 : "Basis written to file '%s'.\n",
                name);

@@ -20,8 +20,7 @@
 #include "simplex/dprice.h"
 #include "simplex/dualopt.h"
 #include "simplex/factor_view.h"
-#include "simplex/lpdrv.h"
-#include "simplex/pending.h"
+#include "simplex/scoped_settings.h"
 #include "simplex/price.h"
 #include "simplex/savestart.h"
 
@@ -363,6 +362,7 @@ struct StrongBranchTask {
   double *down;
   double *up;
   int64_t iteration_limit;
+  StrongBranchSolve solve;
   int32_t threads;
   int32_t thread;
   double seconds;  // time and deterministic time left to the call when the threads start
@@ -405,7 +405,7 @@ int strong_branch_worker(Environment *child, void *arg) {
   t->status = worker_copy(t, &copy);
   if (!t->status && !lp_has_basic_solution(copy)) {
     // Without the solution the copy is solved from the copied start.
-    t->status = lpdrv_dualopt(child, copy, nullptr);
+    t->status = t->solve(child, copy, nullptr);
   }
   if (!t->status) {
     if (copy->solstat == SPLX_STAT_TIMELIM) t->status = SB_ERR_TIME_LIMIT;
@@ -439,7 +439,8 @@ void strong_branch_block(int32_t c, int32_t n, int32_t i, int32_t *begin, int32_
 }
 
 int strong_branch_parallel(Environment *env, Problem *lp, const int32_t *candidates, int32_t count, double *down,
-                           double *up, int64_t iteration_limit, int32_t threads, int64_t *iterations) {
+                           double *up, int64_t iteration_limit, int32_t threads, int64_t *iterations,
+                           StrongBranchSolve solve) {
   if (iterations) *iterations = 0;
   if (env->clone_count <= 0 || !env->clones) {
     const int st = mip_clone_envs(env, threads);
@@ -457,7 +458,7 @@ int strong_branch_parallel(Environment *env, Problem *lp, const int32_t *candida
   std::vector<Environment *> targets(static_cast<size_t>(n));
   std::vector<void *> args(static_cast<size_t>(n));
   for (int32_t i = 0; i < n; ++i) {
-    tasks[i] = StrongBranchTask{env->clones[i], env, lp, candidates, count, down, up, iteration_limit, n, i,
+    tasks[i] = StrongBranchTask{env->clones[i], env, lp, candidates, count, down, up, iteration_limit, solve, n, i,
                                 seconds, dettime, 0, 0};
     targets[i] = env->clones[i];
     args[i] = &tasks[i];
@@ -484,7 +485,7 @@ int strong_branch_parallel(Environment *env, Problem *lp, const int32_t *candida
 // Entry.
 
 int strong_branch_run(Environment *env, Problem *lp, const int32_t *candidates, int32_t count, double *down,
-                      double *up, int64_t iteration_limit) {
+                      double *up, int64_t iteration_limit, StrongBranchSolve solve) {
   if (!env_is_valid(env)) return ZRVERR_NO_ENVIRONMENT;
   Problem *p = lp;
   if (!lp_is_valid(lp) || !lp_resolve_fixed_for_solve(lp, &p)) return ZRVERR_NO_PROBLEM;
@@ -510,7 +511,7 @@ int strong_branch_run(Environment *env, Problem *lp, const int32_t *candidates, 
   {
     ParamKept final_check(env, SPLX_PARAM_FINAL_CHECK);
     param_set_int(env, SPLX_PARAM_FINAL_CHECK, 0);
-    status = lpdrv_dualopt(env, p, nullptr);
+    status = solve(env, p, nullptr);
   }
   if (status) return status;
   PricingBiasSave bias{};
@@ -520,7 +521,7 @@ int strong_branch_run(Environment *env, Problem *lp, const int32_t *candidates, 
     bias_saved = true;
   }
   if (threads > 1) status = strong_branch_parallel(env, p, candidates, count, down, up, iteration_limit,
-                                                   static_cast<int32_t>(threads), nullptr);
+                                                   static_cast<int32_t>(threads), nullptr, solve);
   else status = strong_branch_loop(env, p, candidates, count, down, up, iteration_limit, nullptr);
   if (bias_saved && p->dual_work) bias_restore(&p->dual_work->bias, &bias, lp_ticks(env));
   return status;

@@ -11,7 +11,7 @@
 // the start record is the base basis again.
 //
 // The exported strong-branching function reaches strong_branch_run through
-// the LP driver (simplex/lpdrv.h), on a team of threads when the caller is
+// the LP driver (lp/optimizer_entries.h), on a team of threads when the caller is
 // not inside one. With idle workers the candidates are split into contiguous
 // blocks, one per child environment, each worked on a private copy of the
 // problem; the results are joined in thread order.
@@ -19,6 +19,8 @@
 #include <cstdint>
 
 #include "simplex/records.h"
+
+struct Stopwatch;
 
 // Statuses of strong branching.
 enum : int {
@@ -34,11 +36,16 @@ enum : int {
 constexpr double SB_INFEASIBLE_VALUE = 1e75;
 constexpr double SB_NOT_BRANCHABLE_VALUE = 1e20;
 
+// The dual simplex entry of the LP driver (lpdrv_dualopt) that solves the
+// problem before the trials and a thread's copy without a solution; the
+// driver passes it in.
+using StrongBranchSolve = int (*)(Environment *env, Problem *lp, Stopwatch *sw);
+
 // The core of the exported function: count candidates (column indices), down
 // and up objective values out, iteration limit per trial. Optimizes the
-// problem with the dual simplex first. 0 or an error status.
+// problem with the dual simplex (solve) first. 0 or an error status.
 int strong_branch_run(Environment *env, Problem *lp, const int32_t *candidates, int32_t count, double *down,
-                      double *up, int64_t iteration_limit);
+                      double *up, int64_t iteration_limit, StrongBranchSolve solve);
 
 // The trials on one problem, sequentially, in candidate order, down before
 // up. The problem must hold an optimal basis (1252 otherwise). iterations
@@ -49,7 +56,8 @@ int strong_branch_loop(Environment *env, Problem *lp, const int32_t *candidates,
 // The candidates spread over up to `threads` child environments (created when
 // the environment has none), each with its own copy of the problem.
 int strong_branch_parallel(Environment *env, Problem *lp, const int32_t *candidates, int32_t count, double *down,
-                           double *up, int64_t iteration_limit, int32_t threads, int64_t *iterations);
+                           double *up, int64_t iteration_limit, int32_t threads, int64_t *iterations,
+                           StrongBranchSolve solve);
 
 // Block of thread i of n over c candidates: [*begin, *end).
 void strong_branch_block(int32_t c, int32_t n, int32_t i, int32_t *begin, int32_t *end);

@@ -12,7 +12,6 @@
 #include "simplex/factor_view.h"
 #include "simplex/kernel_pending.h"
 #include "simplex/poptutil.h"
-#include "simplex/pending.h"
 #include "simplex/perturb.h"
 #include "simplex/price.h"
 #include "simplex/ratio.h"

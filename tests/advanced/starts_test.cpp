@@ -17,7 +17,7 @@
 #include "simplex/factor_view.h"
 #include "simplex/megutil.h"
 #include "simplex/perturb.h"
-#include "simplex/presolved_start.h"
+#include "lp/presolved_start.h"
 #include "simplex/simputil.h"
 #include "zarno.h"
 

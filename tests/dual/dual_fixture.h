@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "lp/simplex_entry.h"
 #include "model/ivlist.h"
 #include "model/model_fixture.h"
 #include "runtime/channel.h"

@@ -10,7 +10,7 @@
 #include "drv_fixture.h"
 #include "runtime/envclones.h"
 #include "runtime/mt/team.h"
-#include "simplex/concurrent.h"
+#include "lp/concurrent.h"
 #include "test_tmp.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "model/model_fixture.h"
 #include "runtime/channel.h"
 #include "runtime/limits.h"
-#include "simplex/lpdrv.h"
+#include "lp/optimizer_entries.h"
 #include "netlib_check.h"
 #include "test_data.h"
 #include "zarno.h"

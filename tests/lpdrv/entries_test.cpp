@@ -9,7 +9,6 @@
 #include "runtime/callbacks.h"
 #include "runtime/mt/team.h"
 #include "simplex/build.h"
-#include "simplex/pending.h"
 #include "simplex/pivot.h"
 
 namespace {

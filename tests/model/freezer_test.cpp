@@ -5,7 +5,7 @@
 
 #include "model_fixture.h"
 #include "presolve/presolve.h"
-#include "simplex/sift.h"
+#include "lp/sift.h"
 
 namespace {
 

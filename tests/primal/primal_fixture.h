@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dual/dual_fixture.h"
+#include "lp/simplex_entry.h"
 #include "simplex/primopt.h"
 #include "simplex/records.h"
 

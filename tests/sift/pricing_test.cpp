@@ -7,7 +7,7 @@
 
 #include "runtime/util.h"
 #include "sift_fixture.h"
-#include "simplex/sift_api.h"
+#include "lp/sift_api.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "lpdrv/drv_fixture.h"
-#include "simplex/sift.h"
+#include "lp/sift.h"
 
 struct WideLp {
   int rows = 0, cols = 0;

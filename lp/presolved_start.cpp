@@ -1,7 +1,7 @@
-// Starts through presolve (see simplex/presolved_start.h): the primal
+// Starts through presolve (see lp/presolved_start.h): the primal
 // feasibility start from the zero-objective problem and the installation of
 // the presolved optimum in the original problem.
-#include "simplex/presolved_start.h"
+#include "lp/presolved_start.h"
 
 #include <cmath>
 
@@ -11,9 +11,11 @@
 #include "model/neighbours.h"
 #include "simplex/build.h"
 #include "runtime/ticks.h"
-#include "simplex/pending.h"
+#include "presolve/presolve.h"
+#include "presolve/unpreslv.h"
 #include "simplex/primopt.h"
 #include "simplex/savestart.h"
+#include "simplex/service_hooks.h"
 #include "simplex/simputil.h"
 #include "zarno_params.h"
 
@@ -336,3 +338,12 @@ int primal_feasibility_start(Environment *env, Problem *lp, int32_t *pricing, in
   const int back = chg_obj(env, lp, n, index, obj);
   return r ? r : back;
 }
+
+namespace {
+
+// The primal main loop reaches the feasibility start through its hook.
+struct InstallFeasibilityStart {
+  InstallFeasibilityStart() { splx_feasibility_start_hook = primal_feasibility_start; }
+} install_feasibility_start;
+
+}  // namespace

@@ -3,7 +3,7 @@
 // the threads, takes the first method that reaches a basic solution, stops
 // the others and installs the winner's result in the caller's problem.
 //
-// Callers: the LP and QP method switches (simplex/lpdrv.h, methods 6) and the
+// Callers: the LP and QP method switches (lp/optimizer_entries.h, methods 6) and the
 // barrier and MIP code, which call concurrent_optimize directly.
 #pragma once
 #include <cstdint>

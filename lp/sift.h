@@ -5,7 +5,7 @@
 // pricing routine chooses the held columns that enter the work LP and the
 // columns that leave it; the work LP is an ordinary problem, edited only
 // through the model edits (model/edit.h) and solved only through the
-// optimizer entries (simplex/lpdrv.h), so it is solved like any host problem.
+// optimizer entries (lp/optimizer_entries.h), so it is solved like any host problem.
 //
 // Layout of the work LP of a sifted problem with m rows: the rows of the
 // sifted problem in order with its senses and ranges; positions 0..m-1 the
@@ -20,7 +20,7 @@
 // call sift_optimize; the problem's release of solver data calls
 // sift_free_lp_state; the MIP reads sift_get_itcnt. The pricing routine sees a
 // running sifting iteration through the exported ZRVsift* functions
-// (simplex/sift_api.cpp); the built-in pricing uses only those to read and
+// (lp/sift_api.cpp); the built-in pricing uses only those to read and
 // change the work LP.
 #pragma once
 #include <cstdint>
@@ -118,7 +118,7 @@ struct SiftState {
 };
 
 // ---------------------------------------------------------------------------
-// The optimizer (simplex/sift.cpp).
+// The optimizer (lp/sift.cpp).
 
 // Core of the exported sifting entry and of LP method 5: 0 or a status
 // (negative when printed already).
@@ -132,13 +132,13 @@ void sift_free_lp_state(Environment *env, Problem *lp);
 int64_t sift_get_itcnt(Environment *env, Problem *lp);
 
 // ---------------------------------------------------------------------------
-// One run on a state, its phases and iterations (simplex/sift_run.cpp).
+// One run on a state, its phases and iterations (lp/sift_run.cpp).
 int sift_run(Environment *env, SiftState *s, TickCounter *ticks);
 // Solves the work LP with the state's method and sets the work status.
 int sift_solve_work(Environment *env, SiftState *s);
 
 // ---------------------------------------------------------------------------
-// Pricing and perturbation (simplex/sift_price.cpp).
+// Pricing and perturbation (lp/sift_price.cpp).
 
 // With a routine: installs it with its data. With null: installs the
 // built-in routine with fresh data (1001 without memory). The built-in data
@@ -163,7 +163,7 @@ void siftpert_new_column_bounds(Environment *env, SiftState *s, const int32_t *l
                                 double *ub);
 
 // ---------------------------------------------------------------------------
-// The work LP (simplex/sift_work.cpp). Each returns 0 or an error (negative
+// The work LP (lp/sift_work.cpp). Each returns 0 or an error (negative
 // when printed already).
 
 // Creates the work LP with the artificials and the right-hand side.

@@ -2,7 +2,8 @@
 // simplex (the zero-objective problem presolved and solved, its basis carried
 // back as the start of the real run) and the installation of the presolved
 // problem's optimum in the original problem without a final simplex run
-// (under memory emphasis). Called by the primal main loop and by the dual and
+// (under memory emphasis). Called by the primal main loop (through
+// splx_feasibility_start_hook, simplex/service_hooks.h) and by the dual and
 // primal entries after they solved the presolved problem.
 #pragma once
 #include <cstdint>
@@ -21,8 +22,8 @@ int splx_install_presolved_optimum(Environment *env, Problem *lp, int32_t method
 // column per row. 0, -1 or the status of a failed step.
 int splx_install_start_as_optimum(Environment *env, Problem *lp, int32_t method);
 
-// The feasibility start (see simplex/pending.h for the arguments): 0 or an
-// error; presolve's infeasible, unbounded, aborted and time-limit outcomes
+// The feasibility start: *built 1 when it left a start; *pricing (in and
+// out) the pricing choice, *iterations its iterations. 0 or an error; presolve's infeasible, unbounded, aborted and time-limit outcomes
 // are no error. The objective and the four parameters it changes are
 // restored, and the problem's presolve data released, on every exit.
 int primal_feasibility_start(Environment *env, Problem *lp, int32_t *pricing, int aborted, int64_t *iterations,

@@ -1,5 +1,5 @@
-// The LP network optimizer (see network/netmain.h).
-#include "network/netmain.h"
+// The LP network optimizer (see lp/network_optimizer.h).
+#include "lp/network_optimizer.h"
 
 #include "model/edit.h"
 #include "model/neighbours.h"
@@ -9,7 +9,7 @@
 #include "runtime/channel.h"
 #include "runtime/params.h"
 #include "simplex/dualopt.h"
-#include "simplex/lpdrv.h"
+#include "lp/optimizer_entries.h"
 #include "simplex/primopt.h"
 #include "simplex/simputil.h"
 

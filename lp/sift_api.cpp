@@ -1,14 +1,14 @@
-// The exported functions of a running sifting iteration (simplex/sift_api.h).
+// The exported functions of a running sifting iteration (lp/sift_api.h).
 // Each checks the environment handle, the environment (with the state's
 // sifted problem) and the state, in this order; the size queries answer -1
 // on such a failure without a report, the others report their error on the
 // environment's error channel. Statuses of nested exported queries arrive
 // negated (reported already) and are passed on as they are.
-#include "simplex/sift_api.h"
+#include "lp/sift_api.h"
 
 #include "runtime/checks.h"
 #include "runtime/env.h"
-#include "simplex/pending.h"
+#include "solution/soln.h"
 
 namespace {
 

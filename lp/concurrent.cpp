@@ -1,6 +1,6 @@
 // The concurrent optimizer: set-up of the children, the race and the
 // installation of the winner.
-#include "simplex/concurrent.h"
+#include "lp/concurrent.h"
 
 #include <pthread.h>
 
@@ -19,8 +19,8 @@
 #include "runtime/limits.h"
 #include "runtime/mt/team.h"
 #include "runtime/params.h"
-#include "simplex/lpdrv.h"
-#include "simplex/pending.h"
+#include "lp/optimizer_entries.h"
+#include "presolve/presolve.h"
 #include "simplex/records.h"
 
 namespace {

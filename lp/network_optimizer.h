@@ -5,7 +5,7 @@
 // basis crosses over: rows outside the network start basic, columns outside
 // it at the bound their cost prefers.
 //
-// Callers: the LP drivers (simplex/lpdrv.cpp) for LP method 3 and
+// Callers: the LP drivers (lp/optimizer_entries.cpp) for LP method 3 and
 // ZRVhybnetopt, inside their team run and limit record.
 #pragma once
 #include "model/problem.h"

@@ -1,15 +1,15 @@
 // The exported view of a running sifting iteration, for a pricing routine
-// (simplex/sift.h): sizes and phase, the objective, primal values, duals,
+// (lp/sift.h): sizes and phase, the objective, primal values, duals,
 // slacks and reduced costs in terms of the sifted problem's columns and rows,
 // and the three actions of a pricing routine (add columns to the work LP,
 // remove columns from it, choose the LP method of the next work LP solve).
 // Plain width only, outside the dispatch tables; the public header declares
 // them from the operation table with the opaque state handle ZRVSIFTptr.
 //
-// Callers: the built-in pricing (simplex/sift_price.cpp) and host pricing
+// Callers: the built-in pricing (lp/sift_price.cpp) and host pricing
 // routines.
 #pragma once
-#include "simplex/sift.h"
+#include "lp/sift.h"
 
 extern "C" {
 int ZRVsiftgetnumrows(Environment *env, SiftState *state);

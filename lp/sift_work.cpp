@@ -1,6 +1,6 @@
 // The sifting work LP: creation, columns entering and leaving, and the
 // bookkeeping that keeps it equal to the sifted problem restricted to the
-// columns it holds (see simplex/sift.h for the layout). The right-hand side
+// columns it holds (see lp/sift.h for the layout). The right-hand side
 // is updated incrementally; the accumulated size of the updates (the drift)
 // decides when it is recomputed from scratch instead, so that rounding errors
 // of many small updates cannot pile up.
@@ -8,8 +8,9 @@
 #include <cmath>
 
 #include "model/edit.h"
-#include "simplex/pending.h"
-#include "simplex/sift.h"
+#include "solution/query.h"
+#include "solution/soln.h"
+#include "lp/sift.h"
 
 namespace {
 

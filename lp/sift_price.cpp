@@ -7,7 +7,7 @@
 // reduced cost says they stay at their bound are dropped, 90 % of them, once
 // per phase change. The weights remember how attractive a column has been
 // over the iterations. The routine reads and changes the work LP only through
-// the exported sifting functions (simplex/sift_api.h).
+// the exported sifting functions (lp/sift_api.h).
 //
 // Perturbation: when the objective has stalled for a number of iterations,
 // the bounds of the columns in the work LP (and of columns entering later)
@@ -22,9 +22,10 @@
 #include "runtime/env.h"
 #include "runtime/params.h"
 #include "runtime/util.h"
-#include "simplex/pending.h"
+#include "solution/query.h"
+#include "solution/soln.h"
 #include "simplex/records.h"
-#include "simplex/sift_api.h"
+#include "lp/sift_api.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// The optimizer entry of the primal and dual simplex (see simplex/lpentry.h).
-#include "simplex/lpentry.h"
+// The optimizer entry of the primal and dual simplex (see lp/simplex_entry.h).
+#include "lp/simplex_entry.h"
 
 #include "factor/lu_factor.h"
 #include "model/edit.h"
@@ -11,9 +11,15 @@
 #include "runtime/checks.h"
 #include "runtime/mt/locks.h"
 #include "runtime/params.h"
-#include "simplex/pending.h"
-#include "simplex/presolved_start.h"
+#include "presolve/preadv.h"
+#include "presolve/presolve.h"
+#include "presolve/unpreslv.h"
+#include "lp/presolved_start.h"
+#include "simplex/dualopt.h"
+#include "simplex/primopt.h"
 #include "simplex/simputil.h"
+
+int (*splx_restart_load_hook)(Environment *env, Problem *lp, int method) = nullptr;
 
 namespace {
 
@@ -21,6 +27,11 @@ constexpr int kNotForMip = 1017;
 constexpr int kNotForQp = 1018;
 constexpr int kNotForQcp = 1031;
 constexpr int32_t kAnyMethod = 2100000000;
+
+// The restart file read into lp as its start: true when one was loaded.
+bool restart_loaded(Environment *env, Problem *lp, int32_t method) {
+  return splx_restart_load_hook && splx_restart_load_hook(env, lp, method) == 0;
+}
 
 // The four parameters the entry may change, put back on every way out.
 struct SavedParams : SplxParamHold<4> {
@@ -121,7 +132,7 @@ int optimize(Environment *env, Problem *lp, Stopwatch *caller, const SplxEntryKi
     }
     bool try_install = pd != nullptr;
     if (pre) {
-      if (mdl_param_int(env, SPLX_PARAM_RESTART_READ, 0) && bas_restart_load(env, pre, kind->method) == 0)
+      if (mdl_param_int(env, SPLX_PARAM_RESTART_READ, 0) && restart_loaded(env, pre, kind->method))
         mdl_param_set_int(env, SPLX_PARAM_ADVIND, 1);
       if (compress) lp_compress_matrix(env, lp, &holder);
       int run = presolve_is_dualized(lp)
@@ -174,7 +185,7 @@ int optimize(Environment *env, Problem *lp, Stopwatch *caller, const SplxEntryKi
     c.itcnt = c.phase1 = c.degenerate = 0;
     if (mdl_param_int(env, SPLX_PARAM_RESTART_READ, 0) &&
         (mdl_param_int(env, SPLX_PARAM_ADVIND, 1) == 0 || !kind->has_start(lp)) &&
-        bas_restart_load(env, lp, kind->method) == 0)
+        restart_loaded(env, lp, kind->method))
       mdl_param_set_int(env, SPLX_PARAM_ADVIND, 1);
   }
 
@@ -214,4 +225,34 @@ int splx_optimize_entry(Environment *env, Problem *lp, Stopwatch *caller, const 
   if (r) r = presolve_status_from_error(env, lp, r, lp_ticks(env));
   splx_profile_callback(env, 3);
   return r;
+}
+
+// ---------------------------------------------------------------------------
+// The two methods' entries.
+
+namespace {
+
+bool has_primal_start(const Problem *lp) { return lp_has_basis(lp) || lp_has_primal_start(lp); }
+bool has_dual_start(const Problem *lp) { return lp_has_basis(lp) || lp_has_dual_start(lp); }
+
+// The primal entry: presolve for the primal, the dual main loop on a dual
+// formulation, pricing 1 for the default in the final run from a mapped-back
+// basis, and one leaner try when that runs out of memory.
+const SplxEntryKind kPrimalEntry = {SPLX_METHOD_PRIMAL, 47, SPLX_PARAM_PPRIIND, SPLX_PARAM_DPRIIND,
+                                    primal_simplex_main, dual_simplex_main, has_primal_start, 1, true};
+
+// The dual entry: presolve for the dual, the primal main loop on a dual
+// formulation, and the final run from a mapped-back basis with the user's
+// pricing.
+const SplxEntryKind kDualEntry = {SPLX_METHOD_DUAL, 49, SPLX_PARAM_DPRIIND, SPLX_PARAM_PPRIIND,
+                                  dual_simplex_main, primal_simplex_main, has_dual_start, 0, false};
+
+}  // namespace
+
+int primal_optimize(Environment *env, Problem *lp, Stopwatch *caller) {
+  return splx_optimize_entry(env, lp, caller, &kPrimalEntry);
+}
+
+int dual_optimize(Environment *env, Problem *lp, Stopwatch *caller) {
+  return splx_optimize_entry(env, lp, caller, &kDualEntry);
 }

@@ -37,3 +37,18 @@ struct SplxEntryKind {
 // PERIND and the hidden display and polling parameters hold their values
 // from before the call on every return.
 int splx_optimize_entry(Environment *env, Problem *lp, Stopwatch *caller, const SplxEntryKind *kind);
+
+// The reading of the simplex restart file as the problem's start (method 1
+// primal, 2 dual), installed by the file layer: 0 when a start was loaded.
+// Unset, no restart file is read.
+extern int (*splx_restart_load_hook)(Environment *env, Problem *lp, int method);
+
+// The two methods' entries, what the LP drivers run for methods 1 and 2 (the
+// method switches, the quadratic switch's fallback on an LP, the exported
+// primal and dual optimizers). Each solves the LP of lp: validation,
+// presolve, the run on the presolved problem, the mapping back and the
+// final run on the full problem. caller (may be null): a running stopwatch
+// whose time is added to this call's. 0 or an error; the status is left in
+// the problem.
+int primal_optimize(Environment *env, Problem *lp, Stopwatch *caller);
+int dual_optimize(Environment *env, Problem *lp, Stopwatch *caller);

@@ -7,7 +7,7 @@
 // into one of the entries, sifting or the concurrent optimizer.
 //
 // Callers: the exported optimizer functions (autosrc/, with a null
-// stopwatch), the concurrent optimizer (simplex/concurrent.h) and the
+// stopwatch), the concurrent optimizer (lp/concurrent.h) and the
 // optimizers of higher layers that solve LPs inside a run (with their own
 // stopwatch, whose elapsed time the core adds to its own).
 //
@@ -16,11 +16,11 @@
 // already; the exported functions return the absolute value unprinted.
 #pragma once
 #include <cstdint>
-#include <cstring>
 
 #include "model/problem.h"
 #include "runtime/params.h"
 #include "runtime/ticks.h"
+#include "simplex/scoped_settings.h"
 
 using OptimizerEntry = int (*)(Environment *env, Problem *lp, Stopwatch *sw);
 using OptimizerEntryArg = int (*)(Environment *env, Problem *lp, Stopwatch *sw, int arg);
@@ -55,6 +55,13 @@ struct OptimizerFrame {
   int64_t iteration_limit;
 };
 
+// Optimizer cores of higher layers, installed by their owners when they
+// start: the QP simplex (mode 1 primal, 2 dual; network_route 1 when it runs
+// in place of the network optimizer) and the MIP optimizer. While one is not
+// set, the entries that run it answer "not built" (1811, unprinted).
+extern int (*lpdrv_qp_simplex_hook)(Environment *env, Problem *lp, Stopwatch *sw, int mode, int network_route);
+extern int (*lpdrv_mip_optimize_hook)(Environment *env, Problem *lp, Stopwatch *sw);
+
 // Entries (0 or a status).
 int lpdrv_lpopt(Environment *env, Problem *lp, Stopwatch *sw);
 int lpdrv_qpopt(Environment *env, Problem *lp, Stopwatch *sw);
@@ -67,6 +74,9 @@ int lpdrv_net_primopt(Environment *env, NetworkProblem *net, Stopwatch *sw);
 int lpdrv_mipopt(Environment *env, Problem *lp, Stopwatch *sw);
 int lpdrv_pivotin(Environment *env, Problem *lp, const int32_t *rows, int32_t count);
 int lpdrv_pivotout(Environment *env, Problem *lp, const int32_t *columns, int32_t count);
+// The ray of an unbounded LP (see splx_get_ray), read with the solution
+// layer's queries.
+int lpdrv_getray(Environment *env, Problem *lp, double *ray);
 int lpdrv_strongbranch(Environment *env, Problem *lp, const int32_t *candidates, int32_t count, double *down,
                        double *up, int64_t iteration_limit);
 
@@ -93,40 +103,3 @@ int lpdrv_resolve_method(Environment *env, Problem *lp, int allow_concurrent, in
 // for a primal-feasible advanced basis, the large-relaxation rule of a MIP
 // node problem, else dual. lp is the resolved problem with changes applied.
 int lpdrv_choose_simplex(Environment *env, Problem *lp);
-
-// The environment's current tick counter replaced for a while.
-struct CounterSwap {
-  Environment *env;
-  TickCounter *saved;
-  CounterSwap(Environment *e, TickCounter *c) : env(e), saved(e->ticks ? e->ticks->current : nullptr) {
-    if (env->ticks) env->ticks->current = c;
-  }
-  ~CounterSwap() {
-    if (env->ticks) env->ticks->current = saved;
-  }
-};
-
-// A parameter set for a while: its stored value is put back as it was when
-// the scope ends.
-struct ParamKept {
-  unsigned char *where = nullptr;
-  size_t size = 0;
-  unsigned char saved[8] = {};
-  ParamKept(Environment *env, int num) {
-    const ParameterDef *d = param_lookup(num);
-    if (!d) return;
-    where = param_value_ptr(env, d);
-    size = param_type_code(d) == PARAM_TYPE_INT ? 4 : 8;
-    std::memcpy(saved, where, size);
-  }
-  ~ParamKept() { restore(); }
-  // Puts the saved value back now (the scope's end does it again).
-  void restore() const {
-    if (where) std::memcpy(where, saved, size);
-  }
-  int32_t saved_int() const {
-    int32_t v = 0;
-    std::memcpy(&v, saved, sizeof v);
-    return v;
-  }
-};

@@ -1,5 +1,5 @@
 // The optimizer entry points and the LP and QP method switches.
-#include "simplex/lpdrv.h"
+#include "lp/optimizer_entries.h"
 
 #include <cmath>
 
@@ -11,14 +11,24 @@
 #include "runtime/mt/locks.h"
 #include "runtime/mt/team.h"
 #include "runtime/params.h"
-#include "simplex/concurrent.h"
+#include "lp/concurrent.h"
+#include "simplex/advance.h"
 #include "simplex/dualopt.h"
-#include "simplex/pending.h"
+#include "lp/barrier_crossover.h"
+#include "lp/network_optimizer.h"
+#include "network/netprob.h"
+#include "presolve/presolve.h"
+#include "solution/query.h"
+#include "solution/soln.h"
 #include "simplex/pivot.h"
 #include "simplex/primopt.h"
 #include "simplex/records.h"
-#include "simplex/sift.h"
+#include "lp/sift.h"
+#include "lp/simplex_entry.h"
 #include "simplex/strong.h"
+
+int (*lpdrv_qp_simplex_hook)(Environment *env, Problem *lp, Stopwatch *sw, int mode, int network_route) = nullptr;
+int (*lpdrv_mip_optimize_hook)(Environment *env, Problem *lp, Stopwatch *sw) = nullptr;
 
 namespace {
 
@@ -27,6 +37,11 @@ constexpr int32_t NO_INFEASIBLE_BASIC = 2100000000;
 
 // The profiling codes.
 enum : int { PROF_MIP_BEGIN = 0, PROF_MIP_END = 1, PROF_LP_BEGIN = 2, PROF_LP_END = 3 };
+
+// The QP simplex through its hook; 1811 (unprinted) while it is not built.
+int qp_simplex(Environment *env, Problem *lp, Stopwatch *sw, int mode, int network_route) {
+  return lpdrv_qp_simplex_hook ? lpdrv_qp_simplex_hook(env, lp, sw, mode, network_route) : SPLX_NOT_BUILT;
+}
 
 // The core between a limit push and its pop. A failed push counts itself on
 // the enclosing record and the pop undoes that count, so the pop follows
@@ -72,7 +87,7 @@ int mip_in_team(Environment *env, Problem *lp, Stopwatch *sw) {
   if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
   return bracketed(env, [&] {
     lpdrv_profile(env, PROF_MIP_BEGIN);
-    int st = mip_optimize_entry(env, lp, sw, nullptr);
+    int st = lpdrv_mip_optimize_hook ? lpdrv_mip_optimize_hook(env, lp, sw) : SPLX_NOT_BUILT;
     lpdrv_profile(env, PROF_MIP_END);
     return st;
   });
@@ -163,7 +178,7 @@ int lpdrv_primopt(Environment *env, Problem *lp, Stopwatch *sw) {
   if (env_not_in_team_run(env)) return enter_plain(env, lp, sw, lpdrv_primopt, LPDRV_THREADS_ONE_OR_QP);
   return guarded(env, lp, [&] {
     return bracketed(env, [&] {
-      return lp_is_qp(lp) ? qp_simplex_driver(env, lp, sw, 1, 0) : primal_optimize(env, lp, sw);
+      return lp_is_qp(lp) ? qp_simplex(env, lp, sw, 1, 0) : primal_optimize(env, lp, sw);
     });
   });
 }
@@ -173,7 +188,7 @@ int lpdrv_dualopt(Environment *env, Problem *lp, Stopwatch *sw) {
   if (env_not_in_team_run(env)) return enter_plain(env, lp, sw, lpdrv_dualopt, LPDRV_THREADS_ONE_OR_QP);
   return guarded(env, lp, [&] {
     return bracketed(env, [&] {
-      return lp_is_qp(lp) ? qp_simplex_driver(env, lp, sw, 2, 0) : dual_optimize(env, lp, sw);
+      return lp_is_qp(lp) ? qp_simplex(env, lp, sw, 2, 0) : dual_optimize(env, lp, sw);
     });
   });
 }
@@ -196,7 +211,7 @@ int lpdrv_hybnetopt(Environment *env, Problem *lp, Stopwatch *sw, int method) {
     if (lp_is_qp(lp)) {
       if (method != 1 && method != 'P' && method != 'p')
         msg_printf(env->chan_warning, "The method should be primal simplex for QP in ZRVhybnetopt.\n");
-      return qp_simplex_driver(env, lp, sw, 1, 1);
+      return qp_simplex(env, lp, sw, 1, 1);
     }
     return net_optimizer_driver(env, lp, sw, method);
   });
@@ -243,6 +258,11 @@ int lpdrv_pivotout(Environment *env, Problem *lp, const int32_t *columns, int32_
   return status ? status : pivot_out_variables(env, lp, columns, count);
 }
 
+int lpdrv_getray(Environment *env, Problem *lp, double *ray) {
+  static const SplxRayQueries solution_queries = {query_get_ijdiv, soln_get_dj, soln_get_pi};
+  return splx_get_ray(env, lp, ray, &solution_queries);
+}
+
 int lpdrv_strongbranch(Environment *env, Problem *lp, const int32_t *candidates, int32_t count, double *down,
                        double *up, int64_t iteration_limit) {
   if (env_not_in_team_run(env)) {
@@ -255,7 +275,9 @@ int lpdrv_strongbranch(Environment *env, Problem *lp, const int32_t *candidates,
     return lpdrv_enter(env, &f);
   }
   // The limits in force when the call began hold for all of its trials.
-  return bracketed(env, [&] { return strong_branch_run(env, lp, candidates, count, down, up, iteration_limit); });
+  return bracketed(env, [&] {
+    return strong_branch_run(env, lp, candidates, count, down, up, iteration_limit, lpdrv_dualopt);
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -290,6 +312,15 @@ int lpdrv_lpopt(Environment *env, Problem *lp, Stopwatch *sw) {
   if (status) return status;
   return run_method(env, lp, sw, method, 'd');
 }
+
+namespace {
+
+// Presolve's check mode solves its reference problem with the LP method switch.
+struct InstallPresolveOptimizer {
+  InstallPresolveOptimizer() { presolve_lp_optimizer_hook = lpdrv_lpopt; }
+} install_presolve_optimizer;
+
+}  // namespace
 
 int lpdrv_qpopt(Environment *env, Problem *lp, Stopwatch *sw) {
   if (!env) return ZRVERR_NO_ENVIRONMENT;

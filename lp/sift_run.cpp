@@ -15,11 +15,12 @@
 #include "runtime/limits.h"
 #include "runtime/mt/locks.h"
 #include "runtime/params.h"
-#include "simplex/lpdrv.h"
-#include "simplex/pending.h"
+#include "lp/optimizer_entries.h"
+#include "solution/query.h"
+#include "solution/soln.h"
 #include "simplex/records.h"
-#include "simplex/sift.h"
-#include "simplex/sift_api.h"
+#include "lp/sift.h"
+#include "lp/sift_api.h"
 
 namespace {
 

@@ -11,12 +11,14 @@
 #include "runtime/limits.h"
 #include "runtime/params.h"
 #include "runtime/util.h"
-#include "simplex/lpdrv.h"
-#include "simplex/pending.h"
-#include "simplex/presolved_start.h"
+#include "lp/optimizer_entries.h"
+#include "presolve/presolve.h"
+#include "presolve/unpreslv.h"
+#include "solution/quality.h"
+#include "lp/presolved_start.h"
 #include "simplex/primopt.h"
 #include "simplex/records.h"
-#include "simplex/sift.h"
+#include "lp/sift.h"
 
 namespace {
 
