@@ -18,12 +18,12 @@
 #include "runtime/mt/team.h"
 #include "runtime/params.h"
 #include "simplex/concurrent.h"
-#include "simplex/dualopt.h"
-#include "simplex/pending.h"
+#include "simplex/dual/dualopt.h"
+#include "simplex/common/pending.h"
 #include "simplex/presolved_start.h"
-#include "simplex/primopt.h"
+#include "simplex/primal/primopt.h"
 #include "simplex/savestart.h"
-#include "simplex/simputil.h"
+#include "simplex/common/simputil.h"
 
 namespace {
 

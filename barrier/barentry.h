@@ -1,7 +1,7 @@
 // The barrier optimizer as the LP drivers see it.
 //
 // hybrid_barrier_crossover (declared with the other optimizer cores in
-// simplex/pending.h, defined in barrier/barcross.cpp) is what the LP method
+// simplex/common/pending.h, defined in barrier/barcross.cpp) is what the LP method
 // switch, the QP dispatcher, ZRVbaropt and ZRVhybbaropt run: it presolves,
 // runs the barrier on the presolved problem, crosses over to a basis in the
 // simplex main loops and maps the result back, restoring every parameter it

@@ -4,7 +4,7 @@
 // a problem's working copy carries.
 //
 // Callers: the concurrent LP optimizer (simplex/concurrent.h, through the
-// declarations in simplex/pending.h), the MIP's parallel search and the
+// declarations in simplex/common/pending.h), the MIP's parallel search and the
 // environment's destruction (env_free_clones_hook).
 #pragma once
 #include <cstdint>

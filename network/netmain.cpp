@@ -8,10 +8,10 @@
 #include "presolve/unpreslv.h"
 #include "runtime/channel.h"
 #include "runtime/params.h"
-#include "simplex/dualopt.h"
+#include "simplex/dual/dualopt.h"
 #include "simplex/lpdrv.h"
-#include "simplex/primopt.h"
-#include "simplex/simputil.h"
+#include "simplex/primal/primopt.h"
+#include "simplex/common/simputil.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "presolve/preutil.h"
 #include "runtime/limits.h"
 #include "runtime/params.h"
-#include "simplex/simputil.h"
+#include "simplex/common/simputil.h"
 
 int presolve_limit_error(int code) {
   switch (code) {

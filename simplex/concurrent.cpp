@@ -18,8 +18,8 @@
 #include "runtime/mt/team.h"
 #include "runtime/params.h"
 #include "simplex/lpdrv.h"
-#include "simplex/pending.h"
-#include "simplex/records.h"
+#include "simplex/common/pending.h"
+#include "simplex/common/records.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 #include "runtime/mt/team.h"
 #include "runtime/params.h"
 #include "simplex/concurrent.h"
-#include "simplex/dualopt.h"
-#include "simplex/pending.h"
-#include "simplex/pivot.h"
-#include "simplex/primopt.h"
-#include "simplex/records.h"
+#include "simplex/dual/dualopt.h"
+#include "simplex/common/pending.h"
+#include "simplex/host/pivot.h"
+#include "simplex/primal/primopt.h"
+#include "simplex/common/records.h"
 #include "simplex/sift.h"
-#include "simplex/strong.h"
+#include "simplex/host/strong.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "runtime/checks.h"
 #include "runtime/mt/locks.h"
 #include "runtime/params.h"
-#include "simplex/pending.h"
+#include "simplex/common/pending.h"
 #include "simplex/presolved_start.h"
-#include "simplex/simputil.h"
+#include "simplex/common/simputil.h"
 
 namespace {
 

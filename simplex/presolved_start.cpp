@@ -9,12 +9,12 @@
 #include "model/glue.h"
 #include "model/lpcomp.h"
 #include "model/neighbours.h"
-#include "simplex/build.h"
+#include "simplex/basis/build.h"
 #include "runtime/ticks.h"
-#include "simplex/pending.h"
-#include "simplex/primopt.h"
+#include "simplex/common/pending.h"
+#include "simplex/primal/primopt.h"
 #include "simplex/savestart.h"
-#include "simplex/simputil.h"
+#include "simplex/common/simputil.h"
 #include "zarno_params.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "simplex/records.h"
+#include "simplex/common/records.h"
 
 // Installs the optimum of the presolved problem in the original problem:
 // 0 installed (status 1, no factorization), 1 memory emphasis is off, -1 the
@@ -21,7 +21,7 @@ int splx_install_presolved_optimum(Environment *env, Problem *lp, int32_t method
 // column per row. 0, -1 or the status of a failed step.
 int splx_install_start_as_optimum(Environment *env, Problem *lp, int32_t method);
 
-// The feasibility start (see simplex/pending.h for the arguments): 0 or an
+// The feasibility start (see simplex/common/pending.h for the arguments): 0 or an
 // error; presolve's infeasible, unbounded, aborted and time-limit outcomes
 // are no error. The objective and the four parameters it changes are
 // restored, and the problem's presolve data released, on every exit.

@@ -5,9 +5,9 @@
 #include "model/neighbours.h"
 #include "runtime/filename.h"
 #include "runtime/params.h"
-#include "simplex/build.h"
-#include "simplex/pending.h"
-#include "simplex/pprice.h"
+#include "simplex/basis/build.h"
+#include "simplex/common/pending.h"
+#include "simplex/pricing/pprice.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include "runtime/params.h"
 #include "runtime/util.h"
 #include "simplex/lpdrv.h"
-#include "simplex/pending.h"
+#include "simplex/common/pending.h"
 #include "simplex/presolved_start.h"
-#include "simplex/primopt.h"
-#include "simplex/records.h"
+#include "simplex/primal/primopt.h"
+#include "simplex/common/records.h"
 #include "simplex/sift.h"
 
 namespace {

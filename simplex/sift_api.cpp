@@ -8,7 +8,7 @@
 
 #include "runtime/checks.h"
 #include "runtime/env.h"
-#include "simplex/pending.h"
+#include "simplex/common/pending.h"
 
 namespace {
 

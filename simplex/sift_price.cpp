@@ -22,8 +22,8 @@
 #include "runtime/env.h"
 #include "runtime/params.h"
 #include "runtime/util.h"
-#include "simplex/pending.h"
-#include "simplex/records.h"
+#include "simplex/common/pending.h"
+#include "simplex/common/records.h"
 #include "simplex/sift_api.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include "runtime/mt/locks.h"
 #include "runtime/params.h"
 #include "simplex/lpdrv.h"
-#include "simplex/pending.h"
-#include "simplex/records.h"
+#include "simplex/common/pending.h"
+#include "simplex/common/records.h"
 #include "simplex/sift.h"
 #include "simplex/sift_api.h"
 
@@ -26,7 +26,7 @@ namespace {
 constexpr double kNoObjective = 1e75;
 
 // The objective-limit statuses of the primal and the dual side, besides the
-// simplex statuses of simplex/records.h.
+// simplex statuses of simplex/common/records.h.
 enum : int32_t { STAT_PRIM_OBJ_LIM = 21, STAT_DUAL_OBJ_LIM = 22 };
 
 // A failure of a nested optimizer call: reported here and returned negated.

@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "model/edit.h"
-#include "simplex/pending.h"
+#include "simplex/common/pending.h"
 #include "simplex/sift.h"
 
 namespace {

@@ -13,12 +13,12 @@
 #include "dual/dual_fixture.h"
 #include "alloc_failure.h"
 #include "netlib_check.h"
-#include "simplex/build.h"
-#include "simplex/factor_view.h"
-#include "simplex/megutil.h"
-#include "simplex/perturb.h"
+#include "simplex/basis/build.h"
+#include "simplex/update/factor_view.h"
+#include "simplex/basis/megutil.h"
+#include "simplex/safeguards/perturb.h"
 #include "simplex/presolved_start.h"
-#include "simplex/simputil.h"
+#include "simplex/common/simputil.h"
 #include "zarno.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "lpdrv/drv_fixture.h"
 #include "model/qpdata.h"
 #include "runtime/params.h"
-#include "simplex/pending.h"
+#include "simplex/common/pending.h"
 
 namespace {
 

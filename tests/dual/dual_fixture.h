@@ -11,9 +11,9 @@
 #include "model/ivlist.h"
 #include "model/model_fixture.h"
 #include "runtime/channel.h"
-#include "simplex/doptutil.h"
-#include "simplex/dualopt.h"
-#include "simplex/records.h"
+#include "simplex/dual/doptutil.h"
+#include "simplex/dual/dualopt.h"
+#include "simplex/common/records.h"
 
 class DualTest : public ModelTest {
  protected:

@@ -8,9 +8,9 @@
 #include "drv_fixture.h"
 #include "runtime/callbacks.h"
 #include "runtime/mt/team.h"
-#include "simplex/build.h"
-#include "simplex/pending.h"
-#include "simplex/pivot.h"
+#include "simplex/basis/build.h"
+#include "simplex/common/pending.h"
+#include "simplex/host/pivot.h"
 
 namespace {
 

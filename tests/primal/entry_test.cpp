@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "primal_fixture.h"
-#include "simplex/poptlog.h"
-#include "simplex/pprice.h"
-#include "simplex/poptutil.h"
-#include "simplex/simputil.h"
+#include "simplex/primal/poptlog.h"
+#include "simplex/pricing/pprice.h"
+#include "simplex/primal/poptutil.h"
+#include "simplex/common/simputil.h"
 #include "zarno.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include "model/workvec_lp.h"
 #include "dense_basis.h"
 #include "primal_fixture.h"
-#include "simplex/dispatch.h"
-#include "simplex/build.h"
-#include "simplex/poptutil.h"
-#include "simplex/pprice.h"
+#include "simplex/pricing/dispatch.h"
+#include "simplex/basis/build.h"
+#include "simplex/primal/poptutil.h"
+#include "simplex/pricing/pprice.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "dual/dual_fixture.h"
-#include "simplex/primopt.h"
-#include "simplex/records.h"
+#include "simplex/primal/primopt.h"
+#include "simplex/common/records.h"
 
 // The dual tests' fixture serves: channels captured, models loaded.
 class PrimalTest : public DualTest {

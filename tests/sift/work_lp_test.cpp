@@ -4,7 +4,7 @@
 #include <random>
 
 #include "sift_fixture.h"
-#include "simplex/pending.h"
+#include "simplex/common/pending.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 
 #include "alloc_failure.h"
 #include "model/ivlist.h"
-#include "simplex/bias.h"
-#include "simplex/build.h"
-#include "simplex/doptutil.h"
-#include "simplex/poptutil.h"
-#include "simplex/price.h"
-#include "simplex/ratio.h"
+#include "simplex/pricing/bias.h"
+#include "simplex/basis/build.h"
+#include "simplex/dual/doptutil.h"
+#include "simplex/primal/poptutil.h"
+#include "simplex/pricing/price.h"
+#include "simplex/ratio/ratio.h"
 #include "simplex/savestart.h"
 #include "splx_fixture.h"
 

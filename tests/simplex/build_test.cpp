@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "model/glue.h"
-#include "simplex/build.h"
-#include "simplex/simputil.h"
+#include "simplex/basis/build.h"
+#include "simplex/common/simputil.h"
 #include "splx_fixture.h"
 
 namespace {

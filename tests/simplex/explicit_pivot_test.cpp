@@ -15,8 +15,8 @@
 #include "model/problem.h"
 #include "runtime/channel.h"
 #include "runtime/env.h"
-#include "simplex/binv.h"
-#include "simplex/pivot.h"
+#include "simplex/host/binv.h"
+#include "simplex/host/pivot.h"
 #include "splx_fixture.h"
 #include "zarno.h"
 

@@ -2,8 +2,8 @@
 
 #include "factor/lu_factor.h"
 #include "safeguard_fixture.h"
-#include "simplex/perturb.h"
-#include "simplex/progress.h"
+#include "simplex/safeguards/perturb.h"
+#include "simplex/safeguards/progress.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 // decision, reduced costs, objective and infeasibility).
 #include "model/glue.h"
 #include "model/workvec_lp.h"
-#include "simplex/build.h"
-#include "simplex/doptutil.h"
-#include "simplex/poptutil.h"
-#include "simplex/simputil.h"
+#include "simplex/basis/build.h"
+#include "simplex/dual/doptutil.h"
+#include "simplex/primal/poptutil.h"
+#include "simplex/common/simputil.h"
 #include "splx_fixture.h"
 
 // The model tests fake both records with zeroed 4096-byte blocks.
