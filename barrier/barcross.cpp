@@ -18,12 +18,12 @@
 #include "runtime/mt/team.h"
 #include "runtime/params.h"
 #include "simplex/concurrent.h"
-#include "simplex/dual/dualopt.h"
+#include "simplex/dual/dual_simplex.h"
 #include "simplex/common/pending.h"
 #include "simplex/presolved_start.h"
-#include "simplex/primal/primopt.h"
+#include "simplex/primal/primal_simplex.h"
 #include "simplex/savestart.h"
-#include "simplex/common/simputil.h"
+#include "simplex/common/column_space.h"
 
 namespace {
 

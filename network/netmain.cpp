@@ -8,10 +8,10 @@
 #include "presolve/unpreslv.h"
 #include "runtime/channel.h"
 #include "runtime/params.h"
-#include "simplex/dual/dualopt.h"
+#include "simplex/dual/dual_simplex.h"
 #include "simplex/lpdrv.h"
-#include "simplex/primal/primopt.h"
-#include "simplex/common/simputil.h"
+#include "simplex/primal/primal_simplex.h"
+#include "simplex/common/column_space.h"
 
 namespace {
 

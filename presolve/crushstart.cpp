@@ -10,8 +10,8 @@
 #include "model/glue.h"
 #include "presolve/preadv.h"
 #include "presolve/presolve.h"
-#include "simplex/host/pivot.h"
-#include "simplex/host/pivot_local.h"
+#include "simplex/host/explicit_pivot.h"
+#include "simplex/host/explicit_pivot_local.h"
 #include "simplex/common/records.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "presolve/prerec.h"
 #include "presolve/preutil.h"
 #include "runtime/core.h"
-#include "simplex/common/simputil.h"
+#include "simplex/common/column_space.h"
 
 // ---------------------------------------------------------------------------
 // Accessors for the model and simplex layers.

@@ -12,13 +12,13 @@
 #include "runtime/mt/team.h"
 #include "runtime/params.h"
 #include "simplex/concurrent.h"
-#include "simplex/dual/dualopt.h"
+#include "simplex/dual/dual_simplex.h"
 #include "simplex/common/pending.h"
-#include "simplex/host/pivot.h"
-#include "simplex/primal/primopt.h"
+#include "simplex/host/explicit_pivot.h"
+#include "simplex/primal/primal_simplex.h"
 #include "simplex/common/records.h"
 #include "simplex/sift.h"
-#include "simplex/host/strong.h"
+#include "simplex/host/strong_branching.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "runtime/params.h"
 #include "simplex/common/pending.h"
 #include "simplex/presolved_start.h"
-#include "simplex/common/simputil.h"
+#include "simplex/common/column_space.h"
 
 namespace {
 

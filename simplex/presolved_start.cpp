@@ -9,12 +9,12 @@
 #include "model/glue.h"
 #include "model/lpcomp.h"
 #include "model/neighbours.h"
-#include "simplex/basis/build.h"
+#include "simplex/basis/starting_basis.h"
 #include "runtime/ticks.h"
 #include "simplex/common/pending.h"
-#include "simplex/primal/primopt.h"
+#include "simplex/primal/primal_simplex.h"
 #include "simplex/savestart.h"
-#include "simplex/common/simputil.h"
+#include "simplex/common/column_space.h"
 #include "zarno_params.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include "model/neighbours.h"
 #include "runtime/filename.h"
 #include "runtime/params.h"
-#include "simplex/basis/build.h"
+#include "simplex/basis/starting_basis.h"
 #include "simplex/common/pending.h"
-#include "simplex/pricing/pprice.h"
+#include "simplex/pricing/primal_pricing.h"
 
 namespace {
 

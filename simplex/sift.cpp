@@ -14,7 +14,7 @@
 #include "simplex/lpdrv.h"
 #include "simplex/common/pending.h"
 #include "simplex/presolved_start.h"
-#include "simplex/primal/primopt.h"
+#include "simplex/primal/primal_simplex.h"
 #include "simplex/common/records.h"
 #include "simplex/sift.h"
 

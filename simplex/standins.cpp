@@ -5,9 +5,9 @@
 // nothing. Each is replaced at link time when its owner lands; delete it then.
 #include "simplex/common/pending.h"
 #include "simplex/common/kernel_pending.h"
-#include "simplex/basis/build.h"
+#include "simplex/basis/starting_basis.h"
 #include "simplex/pricing/pricing_objects.h"
-#include "simplex/pricing/price.h"
+#include "simplex/pricing/row_copy.h"
 
 // The pricing-object operations the kernels call (simplex/common/kernel_pending.h).
 ZRV_WEAK void dual_note_exchange(DualSimplexWork *, Problem *, TickCounter *) {}

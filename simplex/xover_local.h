@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "runtime/ticks.h"
-#include "simplex/basis/megutil.h"
+#include "simplex/basis/crossover_kernels.h"
 #include "simplex/common/records.h"
 
 // Parameters read by the crossover besides the simplex's own.

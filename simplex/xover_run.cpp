@@ -11,7 +11,7 @@
 #include "model/glue.h"
 #include "runtime/channel.h"
 #include "runtime/env.h"
-#include "simplex/basis/build.h"
+#include "simplex/basis/starting_basis.h"
 #include "simplex/update/factor_view.h"
 #include "simplex/xover_local.h"
 

@@ -8,7 +8,7 @@
 
 #include "model/workvec_lp.h"
 #include "presolve/prevec.h"
-#include "simplex/dual/doptutil.h"
+#include "simplex/dual/dual_work.h"
 #include "simplex/common/records.h"
 #include "solution/pending.h"
 #include "solution/quality_local.h"

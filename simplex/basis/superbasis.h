@@ -1,5 +1,5 @@
-// Pieces of the primal and dual superbasis builders (simplex/basis/superbasis.cpp,
-// simplex/basis/dsuperbasis.cpp) that the two share or that tests reach: start
+// Pieces of the primal and dual superbasis builders (simplex/basis/primal_superbasis.cpp,
+// simplex/basis/dual_superbasis.cpp) that the two share or that tests reach: start
 // values by column, distances to the bounds, the slack fallback, the failure
 // path and the status assignments of the threshold searches. The builders
 // write the solution record's status array: the status array they are given

@@ -6,13 +6,13 @@
 // The pricing objects are never created before their modules exist, so the
 // object operations are reached only through objects that are present.
 #pragma once
-#include "simplex/pricing/pprice.h"
-#include "simplex/pricing/dprice.h"
+#include "simplex/pricing/primal_pricing.h"
+#include "simplex/pricing/dual_pricing.h"
 #include "simplex/common/records.h"
 
-// The dual pricing objects' operations are declared in simplex/pricing/dprice.h.
+// The dual pricing objects' operations are declared in simplex/pricing/dual_pricing.h.
 // The pricing record notes a basis exchange (kinds 1 and 6).
 void dual_note_exchange(DualSimplexWork *dw, Problem *lp, TickCounter *ticks);
 
-// The primal pricing objects' operations are those of simplex/pricing/pprice.h.
+// The primal pricing objects' operations are those of simplex/pricing/primal_pricing.h.
 

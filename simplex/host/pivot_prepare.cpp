@@ -1,6 +1,6 @@
 // The preparation and the refresh around explicit pivoting, the entry that
 // makes the current basis a phase-2 start, the index translation of the
-// interface and the superbasic variables of the MIP (see simplex/host/pivot.h).
+// interface and the superbasic variables of the MIP (see simplex/host/explicit_pivot.h).
 #include <algorithm>
 #include <cmath>
 
@@ -9,19 +9,19 @@
 #include "model/glue.h"
 #include "model/neighbours.h"
 #include "runtime/channel.h"
-#include "simplex/basis/build.h"
-#include "simplex/pricing/dispatch.h"
-#include "simplex/dual/doptutil.h"
-#include "simplex/pricing/dprice.h"
+#include "simplex/basis/starting_basis.h"
+#include "simplex/pricing/pricing_dispatch.h"
+#include "simplex/dual/dual_work.h"
+#include "simplex/pricing/dual_pricing.h"
 #include "simplex/update/factor_view.h"
-#include "simplex/host/pivot.h"
-#include "simplex/host/pivot_local.h"
-#include "simplex/primal/poptutil.h"
-#include "simplex/pricing/pprice.h"
-#include "simplex/pricing/price.h"
-#include "simplex/ratio/ratio.h"
+#include "simplex/host/explicit_pivot.h"
+#include "simplex/host/explicit_pivot_local.h"
+#include "simplex/primal/primal_work.h"
+#include "simplex/pricing/primal_pricing.h"
+#include "simplex/pricing/row_copy.h"
+#include "simplex/ratio/ratio_tests.h"
 #include "simplex/savestart.h"
-#include "simplex/common/simputil.h"
+#include "simplex/common/column_space.h"
 
 namespace {
 
@@ -185,7 +185,7 @@ void pivot_restore_fixed(Environment *env, Problem *lp) {
 }
 
 // ---------------------------------------------------------------------------
-// Values of the basis (simplex/host/pivot_local.h).
+// Values of the basis (simplex/host/explicit_pivot_local.h).
 
 void pivot_compute_duals(Problem *lp, TickCounter *ticks) {
   SolutionRecord *sol = lp->solution;

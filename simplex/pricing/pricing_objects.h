@@ -6,6 +6,6 @@
 #pragma once
 #include <cstdint>
 
-#include "simplex/pricing/dprice.h"  // the dual modules' free functions
-#include "simplex/pricing/pprice.h"  // the primal modules' free functions and cost arrays
+#include "simplex/pricing/dual_pricing.h"  // the dual modules' free functions
+#include "simplex/pricing/primal_pricing.h"  // the primal modules' free functions and cost arrays
 #include "simplex/common/records.h"

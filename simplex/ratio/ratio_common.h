@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "runtime/params.h"
-#include "simplex/ratio/ratio.h"
+#include "simplex/ratio/ratio_tests.h"
 
 namespace ratio_detail {
 

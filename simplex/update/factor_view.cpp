@@ -1,12 +1,12 @@
 // The simplex's view of the factorization (see simplex/update/factor_view.h).
 #include "simplex/update/factor_view.h"
 
-#include "simplex/pricing/dispatch.h"
-#include "simplex/pricing/dprice.h"
+#include "simplex/pricing/pricing_dispatch.h"
+#include "simplex/pricing/dual_pricing.h"
 #include "simplex/common/kernel_pending.h"
-#include "simplex/primal/poptutil.h"
-#include "simplex/pricing/price.h"
-#include "simplex/pricing/pprice.h"
+#include "simplex/primal/primal_work.h"
+#include "simplex/pricing/row_copy.h"
+#include "simplex/pricing/primal_pricing.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include "dual/dual_fixture.h"
 #include "alloc_failure.h"
 #include "netlib_check.h"
-#include "simplex/basis/build.h"
+#include "simplex/basis/starting_basis.h"
 #include "simplex/update/factor_view.h"
-#include "simplex/basis/megutil.h"
-#include "simplex/safeguards/perturb.h"
+#include "simplex/basis/crossover_kernels.h"
+#include "simplex/safeguards/perturbation.h"
 #include "simplex/presolved_start.h"
-#include "simplex/common/simputil.h"
+#include "simplex/common/column_space.h"
 #include "zarno.h"
 
 namespace {

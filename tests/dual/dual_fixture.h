@@ -11,8 +11,8 @@
 #include "model/ivlist.h"
 #include "model/model_fixture.h"
 #include "runtime/channel.h"
-#include "simplex/dual/doptutil.h"
-#include "simplex/dual/dualopt.h"
+#include "simplex/dual/dual_work.h"
+#include "simplex/dual/dual_simplex.h"
 #include "simplex/common/records.h"
 
 class DualTest : public ModelTest {

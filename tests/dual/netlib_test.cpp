@@ -11,7 +11,7 @@
 #include "presolve/presolve.h"
 #include "runtime/channel.h"
 #include "runtime/params.h"
-#include "simplex/dual/dualopt.h"
+#include "simplex/dual/dual_simplex.h"
 #include "simplex/common/records.h"
 
 namespace {

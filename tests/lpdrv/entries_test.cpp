@@ -8,9 +8,9 @@
 #include "drv_fixture.h"
 #include "runtime/callbacks.h"
 #include "runtime/mt/team.h"
-#include "simplex/basis/build.h"
+#include "simplex/basis/starting_basis.h"
 #include "simplex/common/pending.h"
-#include "simplex/host/pivot.h"
+#include "simplex/host/explicit_pivot.h"
 
 namespace {
 

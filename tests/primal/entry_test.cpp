@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "primal_fixture.h"
-#include "simplex/primal/poptlog.h"
-#include "simplex/pricing/pprice.h"
-#include "simplex/primal/poptutil.h"
-#include "simplex/common/simputil.h"
+#include "simplex/primal/primal_control.h"
+#include "simplex/pricing/primal_pricing.h"
+#include "simplex/primal/primal_work.h"
+#include "simplex/common/column_space.h"
 #include "zarno.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "dual/dual_fixture.h"
-#include "simplex/primal/primopt.h"
+#include "simplex/primal/primal_simplex.h"
 #include "simplex/common/records.h"
 
 // The dual tests' fixture serves: channels captured, models loaded.

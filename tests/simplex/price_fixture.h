@@ -17,7 +17,7 @@
 #include "model/neighbours.h"
 #include "model/problem.h"
 #include "runtime/env.h"
-#include "simplex/pricing/price.h"
+#include "simplex/pricing/row_copy.h"
 #include "simplex/common/records.h"
 
 namespace pricefix {

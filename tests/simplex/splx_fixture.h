@@ -5,7 +5,7 @@
 #include "model/model_fixture.h"
 #include "runtime/channel.h"
 #include "simplex/update/factor_view.h"
-#include "simplex/pricing/price.h"
+#include "simplex/pricing/row_copy.h"
 #include "simplex/common/records.h"
 
 class SimplexTest : public ModelTest {

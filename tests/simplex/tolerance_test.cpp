@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "simplex/safeguards/tolerance.h"
+#include "simplex/safeguards/tolerance_ladders.h"
 
 namespace {
 
