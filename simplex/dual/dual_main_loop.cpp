@@ -16,6 +16,7 @@
 #include "simplex/basis/starting_basis.h"
 #include "simplex/safeguards/accuracy_cleanup.h"
 #include "simplex/dual/dual_work.h"
+#include "simplex/dual/dual_iteration_loop.h"
 #include "simplex/dual/dual_iteration.h"
 #include "simplex/pricing/dual_pricing.h"
 #include "simplex/update/factor_view.h"

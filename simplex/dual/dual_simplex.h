@@ -3,7 +3,7 @@
 // loop (dual_simplex_main), which the crossover, strong branching, the QP
 // simplex, the network optimizer and the primal simplex on a dual formulation
 // call directly. The main loop sets up the simplex records and the starting
-// basis, runs the dual iterations (simplex/dual/dual_work.h) with their limits and
+// basis, runs the dual iterations (simplex/dual/dual_iteration_loop.h) with their limits and
 // log, and ends through a chain of checks that may send it back into the loop
 // (perturbation removal, the user's tolerances, freed fixed rows, superbasic
 // clean-up) or restart it unscaled. The solution, the basis and the factor

@@ -3,8 +3,8 @@
 // phase-1 marks of a column), the run settings and the retry with the user's
 // tolerances, the quantities kept consistent with the basis (basic costs and
 // bounds, duals, reduced costs, the phase and its right-hand side, the
-// objective figures), the iteration log, and the iteration loop that the main
-// loop and the primal simplex's dual clean-up share. Called by the dual
+// objective figures) and the iteration log; the iteration loop is in
+// simplex/dual/dual_iteration_loop.h. Called by the dual
 // driver, the dual iteration and pricing, the primal simplex (its dual start
 // and clean-up), the crossover, the pivot interfaces, the dual superbasic
 // clean-up and the crushing of a start; the problem's destructor and the
@@ -35,20 +35,12 @@ void dual_mark_column_infeasibility(Problem *lp, int32_t j, double tol);
 constexpr int SPLX_BAD_PRICING = 1257;
 
 // ---------------------------------------------------------------------------
-// Run settings, the retry with the user's tolerances, the dual clean-up loop
-// that the primal simplex runs at its end, and the reduced costs of the
-// removed fixed columns.
+// Run settings, the retry with the user's tolerances, and the reduced costs
+// of the removed fixed columns.
 
 // Copies the limits and tolerances of the parameters into the simplex state
 // and the work record, with the pricing kind given.
 void dual_set_limits(Environment *env, Problem *lp, int32_t pricing_kind);
-// The work record, settings, pricing row copy, pricing object and ratio-test
-// record for dual iterations run by the primal simplex. 0, 1257 for a pricing
-// kind above 6, or an error.
-int dual_setup_for_primal(Environment *env, Problem *lp, int32_t pricing_kind);
-// Dual iterations until a status is set (the primal simplex's final dual
-// phase); the status is left in the problem. 0 or an error.
-int dual_cleanup_iterations(Environment *env, Problem *lp, int64_t start_iterations, Stopwatch *sw, int *aborted);
 // After an end reached with relaxed tolerances, at most once per counter: the
 // user's tolerances back, status cleared. 1 when the run must go on.
 int dual_retry_unrelaxed(Environment *env, Problem *lp, int32_t *attempts, int result);
@@ -96,30 +88,5 @@ void splx_refresh_duals(Problem *lp, double *dj, double *pi, TickCounter *ticks)
 // display-2 line (every iteration) on the results channel.
 void dual_log_iteration(Environment *env, Problem *lp);
 void dual_log_iteration_detail(Environment *env, Problem *lp);
-
-// ---------------------------------------------------------------------------
-// The dual iteration loop that the main loop and the clean-up loop share.
-
-struct DualLoopState {
-  Stopwatch *stopwatch;
-  int64_t start_iterations;  // iteration count when the caller's run began
-  int aborted;               // set by the caller: stop before any iteration
-  int callback_stop;         // the LP callback asked to stop
-  int phase1_stop;           // stop at once in phase 1 when the work record asks
-  int widen_limit;           // widen the objective limit while perturbed
-  double objective_limit;    // the unwidened limit
-  int64_t logged_refactor;   // refactorization count of the last display-1 line
-  int32_t logged_phase;      // phase of the last display-1 line
-  int64_t priced_refactor;   // refactorization count at the last automatic pricing update
-  int32_t priced_phase;
-  int64_t batch_refactor;    // refactorization count when the batch pivots were last considered
-};
-// Fills the state for a loop starting now.
-void dual_loop_init(DualLoopState *loop, Problem *lp, Stopwatch *sw, int64_t start_iterations, int aborted);
-// Runs dual iterations until a status is set or the loop stops. Returns 0
-// when a status was set by an iteration, the stop reason (10, 11, 13, 25) when
-// a limit or request stopped it, or an error code.
-int dual_iteration_loop(Environment *env, Problem *lp, DualLoopState *loop);
-// A stop reason becomes the status: dual feasible unless in phase 1, primal
-// infeasible; returns 0 then, else the result unchanged.
-int dual_stop_to_status(Problem *lp, int result);
+// 1 when the problem's factor holds updates since its last refactorization.
+bool dual_factor_has_updates(Problem *lp);

@@ -16,6 +16,7 @@
 #include "simplex/safeguards/accuracy_cleanup.h"
 #include "simplex/pricing/pricing_dispatch.h"
 #include "simplex/dual/dual_work.h"
+#include "simplex/dual/dual_iteration_loop.h"
 #include "simplex/dual/dual_simplex.h"
 #include "simplex/update/factor_view.h"
 #include "simplex/common/pending.h"
