@@ -53,7 +53,7 @@ int splx_get_weight(Environment *env, Problem *lp, int32_t c, const int64_t *beg
   }
   if (dpriind == 3) return splx_get_weight_full(env, lp, c, begin, index, value, weight);
   if (dpriind != 2) return ADV_ERR_PRICING;
-  if ((st = adv_begin(env, lp)) != 0) return st;
+  if ((st = basis_interface_begin(env, lp)) != 0) return st;
   if ((st = check_rows(env, lp, c, begin, index, value, weight)) != 0) return st;
   const LpData *d = lp->data;
   const int32_t m = d->nrows;
@@ -85,7 +85,7 @@ int splx_get_weight(Environment *env, Problem *lp, int32_t c, const int64_t *beg
 
 int splx_get_weight_full(Environment *env, Problem *lp, int32_t c, const int64_t *begin, const int32_t *index,
                          const double *value, double *weight) {
-  int st = adv_begin(env, lp);
+  int st = basis_interface_begin(env, lp);
   if (st) return st;
   if (c <= 0) return c < 0 ? ZRVERR_BAD_ARGUMENT : 0;
   if ((st = check_rows(env, lp, c, begin, index, value, weight)) != 0) return st;

@@ -54,7 +54,7 @@ int splx_binvacol(Environment *env, Problem *lp, int32_t j, double *x, const cha
   if (!util_check_begin_end(env, routine, index, index, 0, row ? m : d->ncols)) return ZRVERR_INDEX_RANGE;
   if (!x) return ZRVERR_NULL_POINTER;
   // B^-1 e_r is column r of the inverse.
-  if (row) return adv_binv_col(env, lp, static_cast<int32_t>(index), x);
+  if (row) return unscaled_inverse_column(env, lp, static_cast<int32_t>(index), x);
   TickCounter *ticks = lp_ticks(env);
   std::vector<double> rhs(static_cast<size_t>(m) + 1, 0.0), y(static_cast<size_t>(m) + 1, 0.0);
   PackedSparseVector col;

@@ -7,10 +7,10 @@
 
 // 1009 for an invalid problem, the status of bringing it up to date, 1258
 // without a factored basis, else 0.
-int adv_begin(Environment *env, Problem *lp);
+int basis_interface_begin(Environment *env, Problem *lp);
 // R[i] of a scaled problem, 1 otherwise.
-double adv_row_scale(const Problem *lp, int32_t i);
+double basis_interface_row_scale(const Problem *lp, int32_t i);
 // y (m doubles) = row p of the unscaled B^-1; x (m doubles) = column i of it.
 // 0 or 1001.
-int adv_binv_row(Environment *env, Problem *lp, int32_t p, double *y);
-int adv_binv_col(Environment *env, Problem *lp, int32_t i, double *x);
+int unscaled_inverse_row(Environment *env, Problem *lp, int32_t p, double *y);
+int unscaled_inverse_column(Environment *env, Problem *lp, int32_t i, double *x);

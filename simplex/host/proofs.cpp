@@ -65,7 +65,7 @@ int farkas(Environment *env, Problem *lp, double *y, double *proof, int32_t colu
     temp.assign(static_cast<size_t>(m) + 1, 0.0);
     y = temp.data();
   }
-  int st = adv_binv_row(env, lp, p, y);
+  int st = unscaled_inverse_row(env, lp, p, y);
   if (st) return st;
   // Row p of B^-1 says how the basic variable moves; a variable below its
   // lower bound is proved out of reach with the negated row.
@@ -91,12 +91,12 @@ int splx_dual_farkas(Environment *env, Problem *lp, double *y, double *proof) {
   if (!lp->solution || lp->solution->method != SPLX_METHOD_DUAL || lp->solstat != SPLX_STAT_INFEASIBLE ||
       !lp->solution->head)
     return ADV_ERR_NEED_DUAL_UNB;
-  if ((st = adv_begin(env, lp)) != 0) return st;
+  if ((st = basis_interface_begin(env, lp)) != 0) return st;
   return farkas(env, lp, y, proof, lp->solution->diverging_index);
 }
 
 int splx_dual_farkas_for_column(Environment *env, Problem *lp, double *y, double *proof, int32_t column) {
-  int st = adv_begin(env, lp);
+  int st = basis_interface_begin(env, lp);
   if (st) return st;
   return farkas(env, lp, y, proof, column);
 }
@@ -147,8 +147,8 @@ int splx_get_ray(Environment *env, Problem *lp, double *z) {
   if ((st = query_get_ijdiv(env, lp, &row, &col)) != 0) return st;
   const int32_t g = col >= 0 ? col : sol->diverging_index;
   std::vector<double> w(static_cast<size_t>(m) + 1, 0.0);
-  st = col >= 0 ? splx_binvacol(env, lp, col, w.data(), "ZRVbinvacol") : adv_begin(env, lp);
-  if (!st && col < 0) st = adv_binv_col(env, lp, row, w.data());
+  st = col >= 0 ? splx_binvacol(env, lp, col, w.data(), "ZRVbinvacol") : basis_interface_begin(env, lp);
+  if (!st && col < 0) st = unscaled_inverse_column(env, lp, row, w.data());
   if (st) return st;
   // t: the diverging variable moves by -t, the basic ones by t B^-1 a_g.
   const double sense = d->objsense;

@@ -16,18 +16,18 @@
 // ---------------------------------------------------------------------------
 // Shared steps (simplex/host/basis_interface_local.h).
 
-int adv_begin(Environment *env, Problem *lp) {
+int basis_interface_begin(Environment *env, Problem *lp) {
   if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
   int st = lp_flush_pending(env, lp);
   if (st) return st;
   return lp_has_factor(lp) ? 0 : ADV_ERR_NO_FACTOR;
 }
 
-double adv_row_scale(const Problem *lp, int32_t i) {
+double basis_interface_row_scale(const Problem *lp, int32_t i) {
   return lp_is_scaled(lp) ? lp->data->rowscale[i] : 1.0;
 }
 
-int adv_binv_row(Environment *env, Problem *lp, int32_t p, double *y) {
+int unscaled_inverse_row(Environment *env, Problem *lp, int32_t p, double *y) {
   const int32_t m = lp->data->nrows;
   TickCounter *ticks = lp_ticks(env);
   PackedSparseVector out;
@@ -37,19 +37,19 @@ int adv_binv_row(Environment *env, Problem *lp, int32_t p, double *y) {
   const PackedSparseVector rhs{1, &index, &value};
   btran_sparse(splx_factor_of(lp), &out, &rhs, ticks);
   for (int32_t r = 0; r < m; ++r) y[r] = 0.0;
-  for (int32_t k = 0; k < out.count; ++k) y[out.indices[k]] = out.values[k] / adv_row_scale(lp, out.indices[k]);
+  for (int32_t k = 0; k < out.count; ++k) y[out.indices[k]] = out.values[k] / basis_interface_row_scale(lp, out.indices[k]);
   tick_add(ticks, static_cast<uint64_t>(m) + static_cast<uint64_t>(out.count) + 1);
   util_spvec_free(&out);
   return 0;
 }
 
-int adv_binv_col(Environment *env, Problem *lp, int32_t i, double *x) {
+int unscaled_inverse_column(Environment *env, Problem *lp, int32_t i, double *x) {
   const int32_t m = lp->data->nrows;
   TickCounter *ticks = lp_ticks(env);
   DenseWorkVector res;
   if (util_svec_alloc(&res, m) != 0) return ZRVERR_NO_MEMORY;
   int32_t index = i;
-  double value = 1.0 / adv_row_scale(lp, i);
+  double value = 1.0 / basis_interface_row_scale(lp, i);
   const PackedSparseVector rhs{1, &index, &value};
   ftran_sparse(splx_factor_of(lp), &res, &rhs, ticks);
   const int32_t *head = lp->solution->head;
@@ -66,7 +66,7 @@ namespace {
 
 // The checks of a query of row i with an output array.
 int row_query(Environment *env, Problem *lp, int32_t i, const double *out) {
-  int st = adv_begin(env, lp);
+  int st = basis_interface_begin(env, lp);
   if (st) return st;
   if (i < 0 || i >= lp->data->nrows) return ZRVERR_INDEX_RANGE;
   return out ? 0 : ZRVERR_NULL_POINTER;
@@ -76,12 +76,12 @@ int row_query(Environment *env, Problem *lp, int32_t i, const double *out) {
 
 int splx_binvcol(Environment *env, Problem *lp, int32_t i, double *x) {
   int st = row_query(env, lp, i, x);
-  return st ? st : adv_binv_col(env, lp, i, x);
+  return st ? st : unscaled_inverse_column(env, lp, i, x);
 }
 
 int splx_binvrow(Environment *env, Problem *lp, int32_t i, double *y) {
   int st = row_query(env, lp, i, y);
-  return st ? st : adv_binv_row(env, lp, i, y);
+  return st ? st : unscaled_inverse_row(env, lp, i, y);
 }
 
 int splx_binvarow(Environment *env, Problem *lp, int32_t i, double *z) {
@@ -92,8 +92,8 @@ int splx_binvarow(Environment *env, Problem *lp, int32_t i, double *z) {
   // t = row i of the unscaled inverse times R: the row the scaled entries
   // of a column are multiplied by.
   std::vector<double> t(static_cast<size_t>(m) + 1, 0.0);
-  if ((st = adv_binv_row(env, lp, i, t.data())) != 0) return st;
-  for (int32_t r = 0; r < m; ++r) t[r] *= adv_row_scale(lp, r);
+  if ((st = unscaled_inverse_row(env, lp, i, t.data())) != 0) return st;
+  for (int32_t r = 0; r < m; ++r) t[r] *= basis_interface_row_scale(lp, r);
   TickCounter *ticks = lp_ticks(env);
   const SolutionRecord *sol = lp->solution;
   const bool scaled = lp_is_scaled(lp);
@@ -122,12 +122,12 @@ namespace {
 // rows on the side of the right-hand side, those of the basic variables on
 // the side of the result (the other way round for the transposed solve).
 int solve(Environment *env, Problem *lp, double *v, bool transposed) {
-  int st = adv_begin(env, lp);
+  int st = basis_interface_begin(env, lp);
   if (st) return st;
   if (!v) return ZRVERR_NULL_POINTER;
   const int32_t m = lp->data->nrows;
   const int32_t *head = lp->solution->head;
-  auto row_factor = [&](int32_t r) { return adv_row_scale(lp, r); };
+  auto row_factor = [&](int32_t r) { return basis_interface_row_scale(lp, r); };
   auto basic_factor = [&](int32_t k) { return splx_basic_scale(lp, head[k]); };
   std::vector<double> rhs(static_cast<size_t>(m) + 1, 0.0);
   for (int32_t k = 0; k < m; ++k) rhs[k] = v[k] / (transposed ? basic_factor(k) : row_factor(k));

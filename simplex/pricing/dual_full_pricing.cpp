@@ -33,7 +33,7 @@ void dual_full_update(DualFullPricing *obj, Problem *lp, int32_t count, const in
 
 int dual_full_select(DualFullPricing *obj, Problem *lp, const int32_t *row_marks, int32_t *row, int32_t *col,
                      TickCounter *ticks, double tol) {
-  const int begun = dleave_begin(obj, lp, row_marks, row, col, ticks, tol, refresh);
+  const int begun = leaving_row_begin(obj, lp, row_marks, row, col, ticks, tol, refresh);
   if (begun != 0) return begun > 0 ? 1 : 0;
   DualSimplexWork *dw = lp->dual_work;
   const int32_t m = obj->m, phase = dw->phase;
@@ -43,16 +43,16 @@ int dual_full_select(DualFullPricing *obj, Problem *lp, const int32_t *row_marks
     best = heap_minsel_select(&obj->selector, obj->values, ticks);
     if (best >= 0 && !(obj->values[best] < d)) best = -1;
     if (best >= 0 && row_marks && row_marks[best] != 0)
-      best = dleave_scan(obj->values, nullptr, m, row_marks, d, ticks);
+      best = leaving_row_scan(obj->values, nullptr, m, row_marks, d, ticks);
   } else {
-    best = dleave_scan(obj->values, nullptr, m, row_marks, d, ticks);
+    best = leaving_row_scan(obj->values, nullptr, m, row_marks, d, ticks);
   }
   if (phase == 1 && !(best >= 0 && obj->values[best] <= -1.0)) {
     const double c = dw->opt_tol_capped[1];
     double v;
-    const int32_t j = dleave_propose_column(lp, c, &v, ticks);
+    const int32_t j = leaving_row_propose_column(lp, c, &v, ticks);
     const double x = best >= 0 ? obj->values[best] : 0.0;
-    const int found = dleave_phase1_result(best, x, d, j, v, c, row, col);
+    const int found = leaving_row_phase1_result(best, x, d, j, v, c, row, col);
     if (!found) heap_minsel_invalidate(&obj->selector);
     return found;
   }

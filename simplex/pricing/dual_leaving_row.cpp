@@ -14,7 +14,7 @@ double dual_position_violation(const SolutionRecord *s, int32_t phase, int32_t i
   return l > -SPLX_INF ? x - l : 0.0;
 }
 
-int32_t dleave_superbasic(const Problem *lp, const int32_t *marks, int32_t phase, double t, TickCounter *ticks) {
+int32_t leaving_row_superbasic(const Problem *lp, const int32_t *marks, int32_t phase, double t, TickCounter *ticks) {
   const SolutionRecord *s = lp->solution;
   const IndexedValueList *list = &s->superbasic_dual;
   const int32_t m = lp->data->nrows;
@@ -33,7 +33,7 @@ int32_t dleave_superbasic(const Problem *lp, const int32_t *marks, int32_t phase
   return best;
 }
 
-int32_t dleave_scan(const double *values, const double *den, int32_t m, const int32_t *marks, double limit,
+int32_t leaving_row_scan(const double *values, const double *den, int32_t m, const int32_t *marks, double limit,
                     TickCounter *ticks) {
   int32_t best = -1;
   double best_key = limit;
@@ -46,7 +46,7 @@ int32_t dleave_scan(const double *values, const double *den, int32_t m, const in
   return best;
 }
 
-int32_t dleave_propose_column(Problem *lp, double c, double *v, TickCounter *ticks) {
+int32_t leaving_row_propose_column(Problem *lp, double c, double *v, TickCounter *ticks) {
   DualSimplexWork *dw = lp->dual_work;
   const SolutionRecord *s = lp->solution;
   const LpData *d = lp->data;
@@ -75,7 +75,7 @@ int32_t dleave_propose_column(Problem *lp, double c, double *v, TickCounter *tic
   return best;
 }
 
-int dleave_phase1_result(int32_t best, double x, double a, int32_t col, double v, double c, int32_t *row,
+int leaving_row_phase1_result(int32_t best, double x, double a, int32_t col, double v, double c, int32_t *row,
                          int32_t *col_out) {
   const bool violated = best >= 0 && x < a;
   *row = violated ? best : -1;

@@ -42,30 +42,30 @@ void dual_steep_update(DualSteepPricing *obj, Problem *lp, int32_t count, const 
 
 int dual_steep_select(DualSteepPricing *obj, Problem *lp, const int32_t *row_marks, int32_t *row, int32_t *col,
                       TickCounter *ticks, double tol) {
-  const int begun = dleave_begin(obj, lp, row_marks, row, col, ticks, tol, refresh);
+  const int begun = leaving_row_begin(obj, lp, row_marks, row, col, ticks, tol, refresh);
   if (begun != 0) return begun > 0 ? 1 : 0;
   DualSimplexWork *dw = lp->dual_work;
   const int32_t m = obj->m, phase = dw->phase;
   const double a = -tol * tol;
   int32_t best;
   if (m > DPRICE_SELECTOR_ROWS) best = heap_minsel_select_ratio(&obj->selector, obj->values, obj->norms, ticks);
-  else best = dleave_scan(obj->values, obj->norms, m, row_marks, 0.0, ticks);
-  if (best >= 0 && row_marks && row_marks[best] != 0) best = dleave_scan(obj->values, obj->norms, m, row_marks, 0.0, ticks);
+  else best = leaving_row_scan(obj->values, obj->norms, m, row_marks, 0.0, ticks);
+  if (best >= 0 && row_marks && row_marks[best] != 0) best = leaving_row_scan(obj->values, obj->norms, m, row_marks, 0.0, ticks);
   int32_t kept = -1;
   if (phase == 1 && !(best >= 0 && obj->values[best] <= -1.0)) {
     const double c = dw->opt_tol_capped[1];
     double v;
-    const int32_t j = dleave_propose_column(lp, c, &v, ticks);
+    const int32_t j = leaving_row_propose_column(lp, c, &v, ticks);
     if (j >= 0) {
       const double x = best >= 0 ? obj->values[best] : 0.0;
-      dleave_phase1_result(best, x, a, j, v, c, row, col);
+      leaving_row_phase1_result(best, x, a, j, v, c, row, col);
       if (*row < 0) return 1;
       kept = j;
     }
   }
   if (best < 0 || !(obj->values[best] < a)) {
     // The norms pointed at nothing worth taking: the plain largest violation.
-    best = dleave_scan(obj->values, nullptr, m, row_marks, a, ticks);
+    best = leaving_row_scan(obj->values, nullptr, m, row_marks, a, ticks);
     heap_minsel_invalidate(&obj->selector);
   }
   *row = best;
