@@ -14,16 +14,6 @@
 // ---------------------------------------------------------------------------
 // Unit columns appended after the slack columns.
 
-// A work record (DualSimplexWork, PrimalSimplexWork) made for a smaller model
-// than the problem's: its arrays are not reused.
-template <class Work> bool splx_work_outgrown(const Work *w, const LpData *d) {
-  return w->alloc_cols < lp_column_capacity(d) || w->alloc_rows < d->nrows || w->alloc_matrix_cols < d->ncols_total;
-}
-// One zeroed block for a work record: head bytes, then bias_bytes and
-// extra_bytes (may be 0), each part on a 16-byte boundary; *bias and *extra
-// point at the parts. Null for negative sizes or without memory.
-unsigned char *splx_work_block(uint64_t head, int64_t bias_bytes, int64_t extra_bytes, unsigned char **bias,
-                               unsigned char **extra);
 // Drops every appended unit column: the column end goes back to the base
 // column count.
 void splx_sync_column_count(Problem *lp);

@@ -17,6 +17,7 @@
 #include "simplex/dual/dual_iteration.h"
 #include "simplex/pricing/dual_pricing.h"
 #include "simplex/common/pending.h"
+#include "simplex/common/work_record.h"
 #include "factor/lu_factor.h"
 #include "simplex/pricing/bias_weights.h"
 #include "simplex/dual/dual_iteration.h"
@@ -59,27 +60,14 @@ int dual_init_work(Environment *env, Problem *lp) {
   const int32_t m = d->nrows, n = d->ncols_total, ncap = lp_column_capacity(d);
   TickCounter *ticks = lp_ticks(env);
   const int off = mdl_param_int(env, SPLX_PARAM_PIVOT_STRATEGY, 2) == 0;
-  DualSimplexWork *w = lp->dual_work;
   // Arrays made for a smaller model are not reused.
-  if (w && splx_work_outgrown(w, d)) {
-    dual_free_work(lp);
-    w = nullptr;
-  }
-  const bool fresh = !w;
-  if (fresh) {
-    unsigned char *bias_space, *sel_space;
-    auto *block = splx_work_block(sizeof(DualSimplexWork), bias_block_size(m), heap_minsel_bytes(n), &bias_space,
-                                  &sel_space);
-    if (!block) return ZRVERR_NO_MEMORY;
-    w = reinterpret_cast<DualSimplexWork *>(block);
-    lp->dual_work = w;
-    bias_init(&w->bias, bias_space, m, m, d->ncols, off, ticks);
-    heap_minsel_init(&w->selector, sel_space, n, nullptr);
-    w->ratio = nullptr;
-  } else {
-    bias_init(&w->bias, nullptr, m, m, d->ncols, off, ticks);
-    heap_minsel_init(&w->selector, nullptr, n, nullptr);
-  }
+  bool fresh;
+  unsigned char *sel_space = nullptr;
+  DualSimplexWork *w =
+      splx_work_prepare(lp, &lp->dual_work, dual_free_work, m, heap_minsel_bytes(n), &sel_space, off, ticks, &fresh);
+  if (!w) return ZRVERR_NO_MEMORY;
+  heap_minsel_init(&w->selector, sel_space, n, nullptr);
+  if (fresh) w->ratio = nullptr;
 
   w->phase = 0;
   w->pricing_kind = 0;
@@ -121,9 +109,7 @@ int dual_init_work(Environment *env, Problem *lp) {
       dual_free_work(lp);
       return ZRVERR_NO_MEMORY;
     }
-    w->alloc_cols = ncap;
-    w->alloc_rows = m;
-    w->alloc_matrix_cols = n;
+    splx_work_note_sizes(w, d);
   } else {
     if (w->rejected_count != 0)
       for (int32_t i = 0; i < m; ++i) w->row_marks[i] = 0;

@@ -15,6 +15,7 @@
 #include "simplex/safeguards/progress_monitor.h"
 #include "simplex/ratio/ratio_tests.h"
 #include "simplex/common/column_space.h"
+#include "simplex/common/work_record.h"
 #include "simplex/safeguards/tolerance_ladders.h"
 
 namespace {
@@ -64,24 +65,13 @@ int primal_init_work(Environment *env, Problem *lp) {
   const int32_t m = d->nrows, n = d->ncols_total, ncap = lp_column_capacity(d);
   TickCounter *ticks = lp_ticks(env);
   const int off = mdl_param_int(env, SPLX_PARAM_PIVOT_STRATEGY, 2) == 0;
-  PrimalSimplexWork *w = lp->primal_work;
-  if (w && splx_work_outgrown(w, d)) {
-    primal_free_work(lp);
-    w = nullptr;
-  }
-  const bool fresh = !w;
+  bool fresh;
+  PrimalSimplexWork *w = splx_work_prepare(lp, &lp->primal_work, primal_free_work, ncap, 0, nullptr, off, ticks, &fresh);
+  if (!w) return ZRVERR_NO_MEMORY;
   if (fresh) {
-    unsigned char *bias_space;
-    auto *block = splx_work_block(sizeof(PrimalSimplexWork), bias_block_size(ncap), 0, &bias_space, nullptr);
-    if (!block) return ZRVERR_NO_MEMORY;
-    w = reinterpret_cast<PrimalSimplexWork *>(block);
-    lp->primal_work = w;
-    bias_init(&w->bias, bias_space, ncap, m, d->ncols, off, ticks);
     w->candidate_size = 0;
     w->candidates = nullptr;
     w->ratio = nullptr;
-  } else {
-    bias_init(&w->bias, nullptr, ncap, m, d->ncols, off, ticks);
   }
 
   w->phase = 0;
@@ -122,9 +112,7 @@ int primal_init_work(Environment *env, Problem *lp) {
   // and perturbs them later.
   for (int32_t j = 0; j < n; ++j) w->work_lower[j] = d->lb[j], w->work_upper[j] = d->ub[j];
   for (int32_t i = 0; i < m; ++i) w->work_rhs[i] = d->rhs[i];
-  w->alloc_cols = ncap;
-  w->alloc_rows = m;
-  w->alloc_matrix_cols = n;
+  splx_work_note_sizes(w, d);
   tick_add(ticks, 2 * static_cast<uint64_t>(n) + static_cast<uint64_t>(m) + 1);
   return 0;
 }
