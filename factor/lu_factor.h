@@ -199,7 +199,7 @@ struct LuProblem {
 // environment, the basis and values of its solution record, the counters of
 // its simplex state, its factor object), and the store of the sizes, the
 // counters and the factor object back into it. The simplex adds the views of
-// its work records and its hooks (simplex/factor_view.h).
+// its work records and its hooks (simplex/update/factor_view.h).
 int lu_problem_view(Problem *lp, LuProblem *view);
 void lu_problem_view_store(Problem *lp, const LuProblem *view);
 

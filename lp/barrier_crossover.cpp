@@ -20,13 +20,14 @@
 #include "runtime/mt/team.h"
 #include "runtime/params.h"
 #include "lp/concurrent.h"
-#include "simplex/dualopt.h"
+#include "simplex/dual/dual_simplex.h"
 #include "lp/barrier_crossover.h"
 #include "presolve/unpreslv.h"
 #include "lp/presolved_start.h"
-#include "simplex/primopt.h"
+#include "simplex/primal/primal_simplex.h"
+#include "simplex/common/pending.h"
 #include "simplex/savestart.h"
-#include "simplex/simputil.h"
+#include "simplex/common/column_space.h"
 
 namespace {
 

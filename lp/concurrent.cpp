@@ -21,7 +21,8 @@
 #include "runtime/params.h"
 #include "lp/optimizer_entries.h"
 #include "presolve/presolve.h"
-#include "simplex/records.h"
+#include "simplex/common/records.h"
+#include "simplex/common/pending.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include "presolve/unpreslv.h"
 #include "runtime/channel.h"
 #include "runtime/params.h"
-#include "simplex/dualopt.h"
+#include "simplex/dual/dual_simplex.h"
 #include "lp/optimizer_entries.h"
-#include "simplex/primopt.h"
-#include "simplex/simputil.h"
+#include "simplex/primal/primal_simplex.h"
+#include "simplex/common/column_space.h"
 
 namespace {
 

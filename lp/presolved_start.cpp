@@ -9,14 +9,15 @@
 #include "model/glue.h"
 #include "model/lpcomp.h"
 #include "model/neighbours.h"
-#include "simplex/build.h"
+#include "simplex/basis/starting_basis.h"
 #include "runtime/ticks.h"
 #include "presolve/presolve.h"
 #include "presolve/unpreslv.h"
-#include "simplex/primopt.h"
+#include "simplex/primal/primal_simplex.h"
 #include "simplex/savestart.h"
 #include "simplex/service_hooks.h"
-#include "simplex/simputil.h"
+#include "simplex/common/column_space.h"
+#include "simplex/common/pending.h"
 #include "zarno_params.h"
 
 namespace {

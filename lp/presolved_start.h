@@ -8,7 +8,7 @@
 #pragma once
 #include <cstdint>
 
-#include "simplex/records.h"
+#include "simplex/common/records.h"
 
 // Installs the optimum of the presolved problem in the original problem:
 // 0 installed (status 1, no factorization), 1 memory emphasis is off, -1 the

@@ -16,9 +16,10 @@
 #include "presolve/unpreslv.h"
 #include "solution/quality.h"
 #include "lp/presolved_start.h"
-#include "simplex/primopt.h"
-#include "simplex/records.h"
+#include "simplex/primal/primal_simplex.h"
+#include "simplex/common/records.h"
 #include "lp/sift.h"
+#include "simplex/common/pending.h"
 
 namespace {
 

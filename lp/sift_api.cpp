@@ -9,6 +9,7 @@
 #include "runtime/checks.h"
 #include "runtime/env.h"
 #include "solution/soln.h"
+#include "simplex/common/pending.h"
 
 namespace {
 

@@ -24,8 +24,9 @@
 #include "runtime/util.h"
 #include "solution/query.h"
 #include "solution/soln.h"
-#include "simplex/records.h"
+#include "simplex/common/records.h"
 #include "lp/sift_api.h"
+#include "simplex/common/pending.h"
 
 namespace {
 

@@ -18,16 +18,17 @@
 #include "lp/optimizer_entries.h"
 #include "solution/query.h"
 #include "solution/soln.h"
-#include "simplex/records.h"
+#include "simplex/common/records.h"
 #include "lp/sift.h"
 #include "lp/sift_api.h"
+#include "simplex/common/pending.h"
 
 namespace {
 
 constexpr double kNoObjective = 1e75;
 
 // The objective-limit statuses of the primal and the dual side, besides the
-// simplex statuses of simplex/records.h.
+// simplex statuses of simplex/common/records.h.
 enum : int32_t { STAT_PRIM_OBJ_LIM = 21, STAT_DUAL_OBJ_LIM = 22 };
 
 // A failure of a nested optimizer call: reported here and returned negated.

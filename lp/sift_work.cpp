@@ -11,6 +11,7 @@
 #include "solution/query.h"
 #include "solution/soln.h"
 #include "lp/sift.h"
+#include "simplex/common/pending.h"
 
 namespace {
 

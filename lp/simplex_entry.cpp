@@ -15,9 +15,10 @@
 #include "presolve/presolve.h"
 #include "presolve/unpreslv.h"
 #include "lp/presolved_start.h"
-#include "simplex/dualopt.h"
-#include "simplex/primopt.h"
-#include "simplex/simputil.h"
+#include "simplex/dual/dual_simplex.h"
+#include "simplex/primal/primal_simplex.h"
+#include "simplex/common/column_space.h"
+#include "simplex/common/pending.h"
 
 int (*splx_restart_load_hook)(Environment *env, Problem *lp, int method) = nullptr;
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "runtime/ticks.h"
-#include "simplex/records.h"
+#include "simplex/common/records.h"
 
 // One simplex main loop (primal_simplex_main, dual_simplex_main).
 using SplxMainLoop = int (*)(Environment *env, Problem *lp, int64_t itcnt, int64_t phase1, int64_t degenerate,

@@ -10,9 +10,9 @@
 #include "model/glue.h"
 #include "presolve/preadv.h"
 #include "presolve/presolve.h"
-#include "simplex/pivot.h"
-#include "simplex/pivot_local.h"
-#include "simplex/records.h"
+#include "simplex/host/explicit_pivot.h"
+#include "simplex/host/explicit_pivot_local.h"
+#include "simplex/common/records.h"
 
 namespace {
 

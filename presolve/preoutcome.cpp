@@ -8,7 +8,7 @@
 #include "presolve/preutil.h"
 #include "runtime/limits.h"
 #include "runtime/params.h"
-#include "simplex/simputil.h"
+#include "simplex/common/column_space.h"
 
 int presolve_limit_error(int code) {
   switch (code) {

@@ -9,7 +9,7 @@
 #include "presolve/preutil.h"
 #include "runtime/core.h"
 #include "simplex/service_hooks.h"
-#include "simplex/simputil.h"
+#include "simplex/common/column_space.h"
 
 // ---------------------------------------------------------------------------
 // Accessors for the model and simplex layers.

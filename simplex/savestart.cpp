@@ -5,9 +5,10 @@
 #include "model/neighbours.h"
 #include "runtime/filename.h"
 #include "runtime/params.h"
-#include "simplex/build.h"
-#include "simplex/pprice.h"
+#include "simplex/basis/starting_basis.h"
+#include "simplex/pricing/primal_pricing.h"
 #include "simplex/service_hooks.h"
+#include "simplex/common/pending.h"
 
 namespace {
 

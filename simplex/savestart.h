@@ -16,7 +16,7 @@
 // end of their runs; the iteration loops and the superbasic clean-up for the
 // save file.
 #pragma once
-#include "simplex/records.h"
+#include "simplex/common/records.h"
 
 // Stores the result of the last run as the start: a simplex result through
 // splx_store_simplex_start, a barrier result as values without a basis.

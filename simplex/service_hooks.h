@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "simplex/records.h"
+#include "simplex/common/records.h"
 
 // The symmetry aggregation before a run without a start (method 1 primal, 2
 // dual), installed by presolve: 0 or an error; *iterations receives the

@@ -19,7 +19,7 @@
 // start record, the factor is dropped and the caller installs the start as
 // the solution instead of iterating.
 #pragma once
-#include "simplex/records.h"
+#include "simplex/common/records.h"
 
 int xover_primal_run(Environment *env, Problem *lp, int *stopped);
 int xover_dual_run(Environment *env, Problem *lp, int *stopped);

@@ -12,7 +12,7 @@
 #include "model/workvec_lp.h"
 #include "runtime/channel.h"
 #include "runtime/env.h"
-#include "simplex/factor_view.h"
+#include "simplex/update/factor_view.h"
 #include "simplex/xover_local.h"
 
 namespace {

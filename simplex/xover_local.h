@@ -12,8 +12,8 @@
 #include <cstdint>
 
 #include "runtime/ticks.h"
-#include "simplex/megutil.h"
-#include "simplex/records.h"
+#include "simplex/basis/crossover_kernels.h"
+#include "simplex/common/records.h"
 
 // Parameters read by the crossover besides the simplex's own.
 enum : int {

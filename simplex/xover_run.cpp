@@ -11,8 +11,8 @@
 #include "model/glue.h"
 #include "runtime/channel.h"
 #include "runtime/env.h"
-#include "simplex/build.h"
-#include "simplex/factor_view.h"
+#include "simplex/basis/starting_basis.h"
+#include "simplex/update/factor_view.h"
 #include "simplex/xover_local.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include "runtime/env.h"
 #include "runtime/limits.h"
 #include "runtime/params.h"
-#include "simplex/build.h"
-#include "simplex/factor_view.h"
-#include "simplex/simputil.h"
+#include "simplex/basis/starting_basis.h"
+#include "simplex/update/factor_view.h"
+#include "simplex/common/column_space.h"
 #include "simplex/xover_local.h"
 
 int xover_run_open(XoverRun *x, Environment *env, Problem *lp, int *stopped, const double *lb, const double *ub,

@@ -8,8 +8,8 @@
 
 #include "model/workvec_lp.h"
 #include "presolve/prevec.h"
-#include "simplex/doptutil.h"
-#include "simplex/records.h"
+#include "simplex/dual/dual_work.h"
+#include "simplex/common/records.h"
 #include "solution/pending.h"
 #include "solution/quality_local.h"
 #include "solution/soln.h"

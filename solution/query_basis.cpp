@@ -6,7 +6,7 @@
 
 #include "model/edit.h"
 #include "runtime/errors.h"
-#include "simplex/binv.h"
+#include "simplex/host/basis_header.h"
 #include "solution/query.h"
 #include "solution/soln.h"
 #include "solution/solnutil.h"

@@ -9,7 +9,7 @@
 #include "model/workvec_lp.h"
 #include "runtime/errors.h"
 #include "runtime/params.h"
-#include "simplex/records.h"
+#include "simplex/common/records.h"
 #include "solution/sens_basis.h"
 #include "solution/soln.h"
 #include "solution/solnutil.h"

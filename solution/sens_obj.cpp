@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "runtime/errors.h"
-#include "simplex/records.h"
+#include "simplex/common/records.h"
 #include "solution/sens.h"
 #include "solution/sens_basis.h"
 #include "solution/soln.h"

@@ -12,7 +12,7 @@
 #include "model/problem.h"
 #include "model/qpdata.h"
 #include "runtime/limits.h"
-#include "simplex/simputil.h"
+#include "simplex/common/column_space.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "runtime/channel.h"
 #include "runtime/limits.h"
 #include "runtime/params.h"
-#include "simplex/simputil.h"
+#include "simplex/common/column_space.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "lpdrv/drv_fixture.h"
 #include "netlib_check.h"
-#include "simplex/batch.h"
+#include "simplex/update/batch_pivots.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include "dual/dual_fixture.h"
 #include "alloc_failure.h"
 #include "netlib_check.h"
-#include "simplex/build.h"
-#include "simplex/factor_view.h"
-#include "simplex/megutil.h"
-#include "simplex/perturb.h"
+#include "simplex/basis/starting_basis.h"
+#include "simplex/update/factor_view.h"
+#include "simplex/basis/crossover_kernels.h"
+#include "simplex/safeguards/perturbation.h"
 #include "lp/presolved_start.h"
-#include "simplex/simputil.h"
+#include "simplex/common/column_space.h"
 #include "zarno.h"
 
 namespace {

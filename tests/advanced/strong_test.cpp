@@ -14,7 +14,7 @@
 
 #include "lpdrv/drv_fixture.h"
 #include "runtime/checks.h"
-#include "simplex/strong.h"
+#include "simplex/host/strong_branching.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "runtime/channel.h"
 #include "runtime/env.h"
 #include "runtime/params.h"
-#include "simplex/records.h"
+#include "simplex/common/records.h"
 #include "zarno.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "known_optimum.h"
 #include "netlib_check.h"
 #include "model/model_fixture.h"
-#include "simplex/megutil.h"
+#include "simplex/basis/crossover_kernels.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "model/ivlist.h"
 #include "model/model_fixture.h"
 #include "runtime/channel.h"
-#include "simplex/doptutil.h"
-#include "simplex/dualopt.h"
-#include "simplex/records.h"
+#include "simplex/dual/dual_work.h"
+#include "simplex/dual/dual_simplex.h"
+#include "simplex/common/records.h"
 
 class DualTest : public ModelTest {
  protected:

@@ -11,8 +11,8 @@
 #include "presolve/presolve.h"
 #include "runtime/channel.h"
 #include "runtime/params.h"
-#include "simplex/dualopt.h"
-#include "simplex/records.h"
+#include "simplex/dual/dual_simplex.h"
+#include "simplex/common/records.h"
 
 namespace {
 

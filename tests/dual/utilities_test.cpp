@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "dual_fixture.h"
-#include "simplex/dprice.h"
+#include "simplex/pricing/dual_pricing.h"
 #include "zarno.h"
 
 namespace {

@@ -8,8 +8,9 @@
 #include "drv_fixture.h"
 #include "runtime/callbacks.h"
 #include "runtime/mt/team.h"
-#include "simplex/build.h"
-#include "simplex/pivot.h"
+#include "simplex/basis/starting_basis.h"
+#include "simplex/host/explicit_pivot.h"
+#include "simplex/common/pending.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "netlib_check.h"
 #include "presolve/presolve.h"
 #include "presolve/unpreslv.h"
-#include "simplex/records.h"
+#include "simplex/common/records.h"
 
 namespace {
 

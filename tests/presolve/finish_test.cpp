@@ -9,7 +9,7 @@
 #include "presolve/prefinish.h"
 #include "presolve/unpreslv.h"
 #include "runtime/channel.h"
-#include "simplex/records.h"
+#include "simplex/common/records.h"
 #include "zarno.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "netlib_check.h"
 #include "presolve/presolve.h"
 #include "runtime/channel.h"
-#include "simplex/records.h"
+#include "simplex/common/records.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "primal_fixture.h"
-#include "simplex/poptlog.h"
-#include "simplex/pprice.h"
-#include "simplex/poptutil.h"
-#include "simplex/simputil.h"
+#include "simplex/primal/primal_control.h"
+#include "simplex/pricing/primal_pricing.h"
+#include "simplex/primal/primal_work.h"
+#include "simplex/common/column_space.h"
 #include "zarno.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include "model/ivlist.h"
 #include "primal_fixture.h"
-#include "simplex/ppivot.h"
-#include "simplex/pprice.h"
+#include "simplex/primal/primal_iteration.h"
+#include "simplex/pricing/primal_pricing.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include "model/workvec_lp.h"
 #include "dense_basis.h"
 #include "primal_fixture.h"
-#include "simplex/dispatch.h"
-#include "simplex/build.h"
-#include "simplex/poptutil.h"
-#include "simplex/pprice.h"
+#include "simplex/pricing/pricing_dispatch.h"
+#include "simplex/basis/starting_basis.h"
+#include "simplex/primal/primal_work.h"
+#include "simplex/pricing/primal_pricing.h"
 
 namespace {
 

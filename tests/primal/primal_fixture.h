@@ -7,8 +7,8 @@
 
 #include "dual/dual_fixture.h"
 #include "lp/simplex_entry.h"
-#include "simplex/primopt.h"
-#include "simplex/records.h"
+#include "simplex/primal/primal_simplex.h"
+#include "simplex/common/records.h"
 
 // The dual tests' fixture serves: channels captured, models loaded.
 class PrimalTest : public DualTest {

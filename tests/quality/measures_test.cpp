@@ -9,7 +9,7 @@
 
 #include "quality_fixture.h"
 #include "runtime/core.h"
-#include "simplex/records.h"
+#include "simplex/common/records.h"
 
 namespace {
 

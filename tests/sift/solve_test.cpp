@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "runtime/util.h"
-#include "simplex/records.h"
+#include "simplex/common/records.h"
 #include "sift_fixture.h"
 
 TEST_F(SiftTest, WideLpReachesItsKnownOptimum) {

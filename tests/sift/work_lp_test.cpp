@@ -5,6 +5,7 @@
 
 #include "sift_fixture.h"
 #include "solution/query.h"
+#include "simplex/common/pending.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 
 #include "alloc_failure.h"
 #include "model/ivlist.h"
-#include "simplex/bias.h"
-#include "simplex/build.h"
-#include "simplex/doptutil.h"
-#include "simplex/poptutil.h"
-#include "simplex/price.h"
-#include "simplex/ratio.h"
+#include "simplex/pricing/bias_weights.h"
+#include "simplex/basis/starting_basis.h"
+#include "simplex/dual/dual_work.h"
+#include "simplex/primal/primal_work.h"
+#include "simplex/pricing/row_copy.h"
+#include "simplex/ratio/ratio_tests.h"
 #include "simplex/savestart.h"
 #include "splx_fixture.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "price_fixture.h"
-#include "simplex/bias.h"
+#include "simplex/pricing/bias_weights.h"
 
 namespace {
 

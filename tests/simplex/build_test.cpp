@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "model/glue.h"
-#include "simplex/build.h"
-#include "simplex/simputil.h"
+#include "simplex/basis/starting_basis.h"
+#include "simplex/common/column_space.h"
 #include "splx_fixture.h"
 
 namespace {

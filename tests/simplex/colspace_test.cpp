@@ -2,7 +2,7 @@
 // removal and restoration of fixed columns, the final infeasibility measure.
 #include <cstring>
 
-#include "simplex/simputil.h"
+#include "simplex/common/column_space.h"
 #include "splx_fixture.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include "model/problem.h"
 #include "runtime/channel.h"
 #include "runtime/env.h"
-#include "simplex/binv.h"
-#include "simplex/pivot.h"
+#include "simplex/host/basis_header.h"
+#include "simplex/host/explicit_pivot.h"
 #include "splx_fixture.h"
 #include "zarno.h"
 

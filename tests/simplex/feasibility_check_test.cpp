@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "model/problem.h"
-#include "simplex/pivot.h"
+#include "simplex/host/explicit_pivot.h"
 #include "zarno.h"
 
 namespace {

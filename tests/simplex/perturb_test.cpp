@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "safeguard_fixture.h"
-#include "simplex/perturb.h"
+#include "simplex/safeguards/perturbation.h"
 
 namespace {
 

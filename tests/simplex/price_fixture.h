@@ -17,8 +17,8 @@
 #include "model/neighbours.h"
 #include "model/problem.h"
 #include "runtime/env.h"
-#include "simplex/price.h"
-#include "simplex/records.h"
+#include "simplex/pricing/row_copy.h"
+#include "simplex/common/records.h"
 
 namespace pricefix {
 

@@ -3,7 +3,7 @@
 // factorization, the signed cost arrays, the room of a node problem's copy
 // and the release of pricing objects.
 #include "price_fixture.h"
-#include "simplex/bias.h"
+#include "simplex/pricing/bias_weights.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include "factor/lu_factor.h"
 #include "safeguard_fixture.h"
-#include "simplex/perturb.h"
-#include "simplex/progress.h"
+#include "simplex/safeguards/perturbation.h"
+#include "simplex/safeguards/progress_monitor.h"
 
 namespace {
 

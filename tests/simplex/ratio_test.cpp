@@ -12,7 +12,7 @@
 #include "model/edit.h"
 #include "model/problem.h"
 #include "runtime/env.h"
-#include "simplex/ratio.h"
+#include "simplex/ratio/ratio_tests.h"
 
 namespace {
 

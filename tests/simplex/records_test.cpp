@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "factor/lu_factor.h"
-#include "simplex/records.h"
+#include "simplex/common/records.h"
 
 TEST(SimplexRecords, ConstantsOfTheColumnSpace) {
   EXPECT_EQ(SPLX_DIR_INCREASE, 73);

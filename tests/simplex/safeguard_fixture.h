@@ -21,7 +21,7 @@
 #include "runtime/env.h"
 #include "runtime/params.h"
 #include "runtime/util.h"
-#include "simplex/records.h"
+#include "simplex/common/records.h"
 
 inline void capture_text(void *handle, const char *text) { *static_cast<std::string *>(handle) += text; }
 

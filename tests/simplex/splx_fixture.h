@@ -4,9 +4,9 @@
 #pragma once
 #include "model/model_fixture.h"
 #include "runtime/channel.h"
-#include "simplex/factor_view.h"
-#include "simplex/price.h"
-#include "simplex/records.h"
+#include "simplex/update/factor_view.h"
+#include "simplex/pricing/row_copy.h"
+#include "simplex/common/records.h"
 
 class SimplexTest : public ModelTest {
  protected:

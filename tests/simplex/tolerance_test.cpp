@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "simplex/tolerance.h"
+#include "simplex/safeguards/tolerance_ladders.h"
 
 namespace {
 

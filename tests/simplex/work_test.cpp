@@ -3,10 +3,10 @@
 // decision, reduced costs, objective and infeasibility).
 #include "model/glue.h"
 #include "model/workvec_lp.h"
-#include "simplex/build.h"
-#include "simplex/doptutil.h"
-#include "simplex/poptutil.h"
-#include "simplex/simputil.h"
+#include "simplex/basis/starting_basis.h"
+#include "simplex/dual/dual_work.h"
+#include "simplex/primal/primal_work.h"
+#include "simplex/common/column_space.h"
 #include "splx_fixture.h"
 
 // The model tests fake both records with zeroed 4096-byte blocks.

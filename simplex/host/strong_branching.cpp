@@ -1,0 +1,530 @@
+// Strong branching entries, threads and trials (see simplex/host/strong_branching.h).
+#include "simplex/host/strong_branching.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "factor/lu_factor.h"
+#include "model/edit.h"
+#include "model/glue.h"
+#include "runtime/channel.h"
+#include "runtime/checks.h"
+#include "runtime/childenv.h"
+#include "runtime/envclones.h"
+#include "runtime/limits.h"
+#include "runtime/mt/team.h"
+#include "runtime/params.h"
+#include "runtime/ticks.h"
+#include "simplex/pricing/bias_weights.h"
+#include "simplex/pricing/dual_pricing.h"
+#include "simplex/dual/dual_simplex.h"
+#include "simplex/update/factor_view.h"
+#include "simplex/scoped_settings.h"
+#include "simplex/pricing/row_copy.h"
+#include "lp/optimizer_entries.h"
+#include "simplex/common/pending.h"
+#include "simplex/savestart.h"
+
+namespace {
+
+constexpr int kParamExtended = SPLX_PARAM_NO_EXTENDED;  // hidden 1093
+constexpr int64_t kMaxThreads = 2100000000;
+
+// A nonzero status stays; else an aborted run, a reached time limit or a
+// termination request becomes the strong-branching status.
+int check_abort(int status, Environment *env, const Problem *lp) {
+  if (status) return status;
+  if (lp->solstat == SPLX_STAT_ABORTED) return SB_ERR_ABORTED;
+  switch (limit_check_termination(env)) {
+    case 0: return 0;
+    case SPLX_STAT_TIMELIM: return SB_ERR_TIME_LIMIT;
+    case SPLX_STAT_DETTIMELIM: return SB_ERR_DET_TIME_LIMIT;
+    case SPLX_STAT_ABORTED: return SB_ERR_ABORTED;
+    default: return SB_ERR_ABORTED;
+  }
+}
+
+bool optimal(int32_t s) { return s == SPLX_STAT_OPTIMAL || s == SPLX_STAT_OPTIMAL_INFEAS; }
+
+// What a trial restores from: the base solve's factor and solution record
+// (detached from the problem), its cached factor sizes, its dual
+// steepest-edge weights and its signed and working costs.
+struct BaseState {
+  LuFactor *factor = nullptr;
+  SolutionRecord *solution = nullptr;
+  double row_file_mul = 0, col_file_mul = 0;
+  int64_t update_capacity = 0, u_allowance = 0;
+  int32_t ref_cols = 0;
+  std::vector<double> norms;  // empty: no steepest-edge weights were valid
+  std::vector<double> signed_costs, work_costs;
+  int32_t columns = 0;  // entries of the column-indexed solution arrays
+};
+
+void save_cached(BaseState *b, const LpData *d) {
+  b->row_file_mul = d->row_file_mul;
+  b->col_file_mul = d->col_file_mul;
+  b->update_capacity = d->update_file_capacity;
+  b->u_allowance = d->u_update_allowance;
+  b->ref_cols = d->ref_cols;
+}
+
+void restore_cached(const BaseState *b, LpData *d) {
+  d->row_file_mul = b->row_file_mul;
+  d->col_file_mul = b->col_file_mul;
+  d->update_file_capacity = b->update_capacity;
+  d->u_update_allowance = b->u_allowance;
+  d->ref_cols = b->ref_cols;
+}
+
+// The dual work's weights and costs back as the base solve left them. A
+// trial without saved weights starts from unit weights (unit_if_none).
+void restore_pricing(const BaseState *b, Problem *lp, bool unit_if_none) {
+  DualSimplexWork *dw = lp->dual_work;
+  if (!dw) return;
+  DualSteepPricing *steep = dw->steep;
+  if (steep && steep->norms && steep->m == lp->data->nrows && (unit_if_none || !b->norms.empty())) {
+    if (!b->norms.empty()) std::memcpy(steep->norms, b->norms.data(), sizeof(double) * b->norms.size());
+    else
+      for (int32_t i = 0; i < steep->m; ++i) steep->norms[i] = 1.0;
+    heap_minsel_invalidate(&steep->selector);
+    steep->norms_valid = 1;
+  }
+  if (!b->signed_costs.empty() && dw->alloc_cols == static_cast<int32_t>(b->signed_costs.size())) {
+    std::memcpy(dw->signed_costs, b->signed_costs.data(), sizeof(double) * b->signed_costs.size());
+    std::memcpy(dw->work_costs, b->work_costs.data(), sizeof(double) * b->work_costs.size());
+    dw->costs_valid = 1;
+  }
+}
+
+// Sets the bounds of structural column j, keeping the simplex state's
+// classification (fixed and free counts, marks, unfixed entries) in step;
+// the fixed columns are collected again by the next run.
+void set_col_bounds(Problem *lp, int32_t j, double lower, double upper) {
+  LpData *d = lp->data;
+  SimplexState *st = lp->simplex;
+  if (st && st->state_flag && st->col_ints && j < st->col_ints_len) {
+    const bool was_free = d->lb[j] <= -SPLX_INF && d->ub[j] >= SPLX_INF;
+    if (st->col_ints[j] == SPLX_MARK_FIXED) {
+      st->nz_unfixed += d->matcnt[j];
+      st->n_fixed -= 1;
+      st->col_ints[j] = SPLX_MARK_ELIGIBLE;
+    } else if (was_free) {
+      st->n_free -= 1;
+    }
+    if (lower <= -SPLX_INF && upper >= SPLX_INF) {
+      st->n_free += 1;
+    } else if (upper - lower < -SPLX_FIXED_GAP) {
+      lp_clear_simplex_state_flag(lp);  // crossing bounds are classified (and reported) by the run
+    } else if (upper - lower < SPLX_FIXED_GAP) {
+      st->col_ints[j] = SPLX_MARK_FIXED;
+      st->n_fixed += 1;
+      st->nz_unfixed -= d->matcnt[j];
+    }
+  }
+  d->lb[j] = lower;
+  d->ub[j] = upper;
+  lp_clear_simplex_second_flag(lp);
+}
+
+// The problem's solution record, factor and pricing as the base solve left
+// them, ready for the next trial. 0 or the status of the factor copy.
+int restore_basis(Environment *env, Problem *lp, const BaseState *b) {
+  TickCounter *ticks = lp_ticks(env);
+  restore_cached(b, lp->data);
+  lp_solution_copy_simplex(lp->solution, b->solution, lp->data->nrows, b->columns, ticks);
+  SplxFactorView fv;
+  int st = splx_factor_view(lp, &fv);
+  if (!st) {
+    st = lu_restore_from_copy(&fv.lu, reinterpret_cast<const LuFactorBase *>(b->factor));
+    splx_factor_view_store(lp, &fv);
+  }
+  if (st) {
+    lp_invalidate_for_change(env, lp, 46);
+    return st;
+  }
+  if (lp->row_copy) price_mark_row_copy_stale(lp);
+  restore_pricing(b, lp, true);
+  return 0;
+}
+
+// One dual simplex run of a trial with the loop's pricing and threshold;
+// the iterations are added to *total.
+int run_dual(Environment *env, Problem *lp, int32_t pricing, double *markowitz, int64_t *total) {
+  int st = dual_simplex_main(env, lp, 0, 0, 0, nullptr, pricing, markowitz, 0, nullptr, 0);
+  st = check_abort(st, env, lp);
+  if (lp->solution) *total += lp->solution->itcnt;
+  return st;
+}
+
+// The loop's state shared by its steps.
+struct Loop {
+  Environment *env;
+  Problem *lp;
+  int32_t pricing;
+  double markowitz;
+  int64_t iterations = 0;
+  double base = 0.0;
+  double cutoff = 0.0;
+  int32_t sense = 1;
+};
+
+// One branch of column j at basis position pos: the value of the problem
+// with bounds [lower, upper] on j. 0 or an error.
+int trial(Loop *L, const BaseState *b, int32_t j, double lower, double upper, double *value) {
+  Environment *env = L->env;
+  Problem *lp = L->lp;
+  LpData *d = lp->data;
+  if (lower > upper + SPLX_FIXED_GAP) {
+    *value = L->sense * SB_INFEASIBLE_VALUE;
+    return 0;
+  }
+  int st = restore_basis(env, lp, b);
+  if (st) return st;
+  const double old_lower = d->lb[j], old_upper = d->ub[j];
+  set_col_bounds(lp, j, lower, upper);
+  st = run_dual(env, lp, L->pricing, &L->markowitz, &L->iterations);
+  bool second = false;
+  if (!st && lp->solution && lp->solution->dual_feasible != 1) {
+    // Not dual feasible yet: a second run stops as soon as it is.
+    ParamKept lo(env, SPLX_PARAM_OBJLLIM), hi(env, SPLX_PARAM_OBJULIM);
+    param_set_dbl(env, SPLX_PARAM_OBJLLIM, 1e75);
+    param_set_dbl(env, SPLX_PARAM_OBJULIM, -1e75);
+    st = run_dual(env, lp, L->pricing, &L->markowitz, &L->iterations);
+    second = true;
+  }
+  set_col_bounds(lp, j, old_lower, old_upper);
+  if (st) return st;
+  const SolutionRecord *s = lp->solution;
+  const bool dual_feasible = s && s->dual_feasible == 1;
+  const double objective = s ? s->objective : L->base;
+  switch (lp->solstat) {
+    case SPLX_STAT_INFEASIBLE: *value = L->sense * SB_INFEASIBLE_VALUE; break;
+    case SPLX_STAT_OBJLIM: *value = second ? objective : L->cutoff; break;
+    default: *value = dual_feasible ? objective : L->base; break;
+  }
+  return 0;
+}
+
+// The candidates in order; statuses of called operations end the loop.
+int run_trials(Loop *L, const BaseState *b, const int32_t *candidates, int32_t count, double *down, double *up) {
+  Environment *env = L->env;
+  const LpData *d = L->lp->data;
+  const SolutionRecord *s = b->solution;
+  std::vector<int32_t> position(static_cast<size_t>(d->ncols_total), -1);
+  for (int32_t p = 0; p < d->nrows; ++p)
+    if (s->head[p] >= 0 && s->head[p] < d->ncols_total) position[static_cast<size_t>(s->head[p])] = p;
+  const bool scaled = lp_is_scaled(L->lp);
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t j = candidates[k];
+    if (j < 0 || j >= d->ncols) {
+      const int st = util_report_index(env, 'c', j);  // printed here, returned negative
+      return st < 0 ? st : -st;
+    }
+    const int32_t pos = position[static_cast<size_t>(j)];
+    if (pos < 0) {
+      down[k] = up[k] = -L->sense * SB_NOT_BRANCHABLE_VALUE;
+      continue;
+    }
+    const double scale = scaled ? d->colscale[j] : 1.0;
+    const double fl = std::floor(s->basic_x[pos] / scale);
+    const double lower = d->lb[j], upper = d->ub[j];
+    int st = trial(L, b, j, lower, std::fmax(lower, fl * scale), &down[k]);
+    if (!st) st = trial(L, b, j, std::fmin(upper, (fl + 1.0) * scale), upper, &up[k]);
+    if (st) return st;
+  }
+  return 0;
+}
+
+}  // namespace
+
+double strong_branch_cutoff(double base, int32_t sense, double objllim, double objulim) {
+  double k = 1.0;
+  while (k < std::fabs(base) && k < 1e300) k *= 10.0;
+  double v = sense * 1e5 * k;
+  if (sense > 0 && objulim < v) v = objulim + 1e-10 * std::fabs(objulim);
+  if (sense < 0 && objllim > v) v = objllim - 1e-10 * std::fabs(objllim);
+  return v;
+}
+
+int strong_branch_loop(Environment *env, Problem *lp, const int32_t *candidates, int32_t count, double *down,
+                       double *up, int64_t iteration_limit, int64_t *iterations) {
+  if (iterations) *iterations = 0;
+  if (!optimal(lp->solstat)) return SB_ERR_NOT_OPTIMAL;
+  // Every parameter changed here has its old value on return.
+  ParamKept advind(env, SPLX_PARAM_ADVIND), dpriind(env, SPLX_PARAM_DPRIIND), itlim(env, SPLX_PARAM_ITLIM),
+      final_check(env, SPLX_PARAM_FINAL_CHECK), reinv(env, SPLX_PARAM_REINV), objllim(env, SPLX_PARAM_OBJLLIM),
+      objulim(env, SPLX_PARAM_OBJULIM);
+  TickCounter *ticks = lp_ticks(env);
+  LpData *d = lp->data;
+  const StartRecord *start = lp->start;
+  const bool dual_norms = start && start->dnorm && start->dnorm_count > 0;
+  int32_t pricing = param_int(env, SPLX_PARAM_DPRIIND);
+  if (!dual_norms) pricing = 5;
+  else if (pricing < 2 || pricing > 4) pricing = 4;
+  param_set_int(env, SPLX_PARAM_DPRIIND, pricing);
+  int32_t interval = 0;
+  lp_get_refactor_interval(env, &interval, nullptr);
+  if (interval < iteration_limit && iteration_limit <= 200)
+    param_set_int(env, SPLX_PARAM_REINV, static_cast<int32_t>(iteration_limit) + 1);
+  if (lp->factor && lu_update_count(splx_factor_of(lp)) > 0) {
+    SplxFactorView fv;
+    if (splx_factor_view(lp, &fv) == 0) lu_invalidate(&fv.lu);
+    splx_factor_view_store(lp, &fv);
+  }
+  // Primal norms of the start go back into it at the end.
+  std::vector<double> pnorm_col, pnorm_row;
+  if (start && start->pnorm_col && start->pnorm_row && start->pnorm_count > 0) {
+    pnorm_col.assign(start->pnorm_col, start->pnorm_col + start->pnorm_count);
+    pnorm_row.assign(start->pnorm_row, start->pnorm_row + d->nrows);
+  }
+  param_set_int(env, SPLX_PARAM_ADVIND, 1);
+  param_set_int(env, SPLX_PARAM_FINAL_CHECK, 0);
+  Loop L{env, lp, pricing, param_dbl(env, SPLX_PARAM_EPMRK)};
+  if (param_int(env, SPLX_PARAM_NUMERICALEMPHASIS) != 0 && L.markowitz == 0.01) L.markowitz = 0.9;
+  L.sense = d->objsense < 0 ? -1 : 1;
+
+  // The base: a run from the optimal basis that makes a fresh factor without
+  // updates and the pricing state the trials start from.
+  int status = run_dual(env, lp, pricing, &L.markowitz, &L.iterations);
+  if (!status && !optimal(lp->solstat)) status = SB_ERR_NOT_OPTIMAL;
+  if (!status && (lp->solution->superbasic_primal.count > 0 || lp->solution->superbasic_dual.count > 0))
+    status = SB_ERR_NO_BASIS;
+  if (status) {
+    if (iterations) *iterations = L.iterations;
+    return status;
+  }
+  L.base = lp->solution->objective;
+  for (int32_t k = 0; k < count; ++k) down[k] = up[k] = L.base;
+  L.cutoff = strong_branch_cutoff(L.base, L.sense, param_dbl(env, SPLX_PARAM_OBJLLIM), param_dbl(env, SPLX_PARAM_OBJULIM));
+  param_set_long(env, SPLX_PARAM_ITLIM, iteration_limit);
+  param_set_int(env, SPLX_PARAM_FINAL_CHECK, 3);
+
+  BaseState b;
+  const int32_t base_status = lp->solstat;
+  b.columns = d->ref_cols > d->ncols_slack ? d->ref_cols : d->ncols_slack;
+  save_cached(&b, d);
+  DualSimplexWork *dw = lp->dual_work;
+  if (dw && dw->steep && dw->steep->norms_valid && dw->steep->norms)
+    b.norms.assign(dw->steep->norms, dw->steep->norms + dw->steep->m);
+  if (dw && dw->costs_valid && dw->signed_costs && dw->work_costs) {
+    b.signed_costs.assign(dw->signed_costs, dw->signed_costs + dw->alloc_cols);
+    b.work_costs.assign(dw->work_costs, dw->work_costs + dw->alloc_cols);
+  }
+  // The base factor and solution record are detached; the trials work on
+  // fresh ones restored from them.
+  b.factor = lp->factor;
+  b.solution = lp->solution;
+  lp->factor = nullptr;
+  lp->solution = nullptr;
+  {
+    SplxFactorView fv;
+    status = splx_factor_view(lp, &fv);
+    if (!status) status = lu_alloc(&fv.lu);
+    splx_factor_view_store(lp, &fv);
+  }
+  if (!status) status = lp_solution_replace(lp, SPLX_METHOD_DUAL, ticks);
+  if (!status) status = run_trials(&L, &b, candidates, count, down, up);
+
+  // The problem as it came: the trial's records go, the base's come back.
+  lp_invalidate_for_change(env, lp, 46);
+  if (lp->factor) {
+    SplxFactorView fv;
+    if (splx_factor_view(lp, &fv) == 0) lu_free(&fv.lu);
+    splx_factor_view_store(lp, &fv);
+  }
+  lp_free_solution(lp);
+  lp->factor = b.factor;
+  lp->solution = b.solution;
+  restore_cached(&b, d);
+  lp->solstat = base_status;
+  restore_pricing(&b, lp, false);
+  if (lp_has_basic_solution(lp)) {
+    const int st = splx_store_start(env, lp, b.norms.empty() ? nullptr : b.norms.data());
+    if (!st && !pnorm_col.empty())
+      lp_copypnorms(env, lp, pnorm_col.data(), pnorm_row.data(), static_cast<int32_t>(pnorm_col.size()));
+    if (!status) status = st;
+  }
+  if (iterations) *iterations = L.iterations;
+  return status;
+}
+
+// ---------------------------------------------------------------------------
+// Threads.
+
+namespace {
+
+// One thread's share of a parallel run.
+struct StrongBranchTask {
+  Environment *child;
+  Environment *parent;
+  Problem *lp;
+  const int32_t *candidates;
+  int32_t count;
+  double *down;
+  double *up;
+  int64_t iteration_limit;
+  StrongBranchSolve solve;
+  int32_t threads;
+  int32_t thread;
+  double seconds;  // time and deterministic time left to the call when the threads start
+  double dettime;
+  int status;
+  int64_t iterations;
+};
+
+// The copy of the problem in the child environment with the source's
+// factor, so that its trials start exactly where the caller's would.
+int worker_copy(StrongBranchTask *t, Problem **out) {
+  int status = 0;
+  Problem *copy = mip_clone_problem(t->child, t->lp, &status);
+  if (!copy) return status ? status : ZRVERR_NO_MEMORY;
+  if (copy->solution && t->lp->factor && lp_has_factor(t->lp)) {
+    SplxFactorView fv;
+    status = splx_factor_view(copy, &fv);
+    if (!status) status = lu_restore_from_copy(&fv.lu, splx_factor_of(t->lp));
+    splx_factor_view_store(copy, &fv);
+  }
+  if (status) {
+    lp_free(t->child, &copy);
+    return status;
+  }
+  *out = copy;
+  return 0;
+}
+
+int strong_branch_worker(Environment *child, void *arg) {
+  auto *t = static_cast<StrongBranchTask *>(arg);
+  // The child works with the caller's settings; its own come back after.
+  ParamSnapshot *own = nullptr;
+  t->status = env_save_params(child, &own);
+  if (t->status) return t->status;
+  env_copy_params(child, t->parent);
+  param_set_int(child, ZRV_PARAM_THREADS, 1);
+  // The call's limits, as far as they are left, hold for each thread.
+  limit_push_with(child, t->seconds, t->dettime);
+  Problem *copy = nullptr;
+  t->status = worker_copy(t, &copy);
+  if (!t->status && !lp_has_basic_solution(copy)) {
+    // Without the solution the copy is solved from the copied start.
+    t->status = t->solve(child, copy, nullptr);
+  }
+  if (!t->status) {
+    if (copy->solstat == SPLX_STAT_TIMELIM) t->status = SB_ERR_TIME_LIMIT;
+    else if (copy->solstat == SPLX_STAT_DETTIMELIM) t->status = SB_ERR_DET_TIME_LIMIT;
+  }
+  if (!t->status) {
+    if (copy->dual_work) bias_set_mode(&copy->dual_work->bias, 4, lp_ticks(child));
+    int32_t begin, end;
+    strong_branch_block(t->count, t->threads, t->thread, &begin, &end);
+    if (end > begin) {
+      int64_t its = 0;
+      t->status = strong_branch_loop(child, copy, t->candidates + begin, end - begin, t->down + begin, t->up + begin,
+                                     t->iteration_limit, &its);
+      t->iterations += its;
+    }
+  }
+  if (copy) lp_free(child, &copy);
+  limit_pop(child);
+  env_restore_params(child, own);
+  env_free_param_snapshot(&own);
+  return t->status;
+}
+
+}  // namespace
+
+void strong_branch_block(int32_t c, int32_t n, int32_t i, int32_t *begin, int32_t *end) {
+  if (n < 1) n = 1;
+  const int32_t q = c / n, r = c % n;
+  *begin = q * i + (i < r ? i : r);
+  *end = q * (i + 1) + (i + 1 < r ? i + 1 : r);
+}
+
+int strong_branch_parallel(Environment *env, Problem *lp, const int32_t *candidates, int32_t count, double *down,
+                           double *up, int64_t iteration_limit, int32_t threads, int64_t *iterations,
+                           StrongBranchSolve solve) {
+  if (iterations) *iterations = 0;
+  if (env->clone_count <= 0 || !env->clones) {
+    const int st = mip_clone_envs(env, threads);
+    if (st) return st;
+  }
+  const int32_t n = env->clone_count < threads ? env->clone_count : threads;
+  double seconds = 1e75, dettime = 1e75;
+  if (const LimitRecord *r = env->limits) {
+    if (r->time_deadline < 1e75) seconds = std::fmax(0.0, r->time_deadline - timer_now(env));
+    const TickCounter *c = env_counter(env);
+    if (r->tick_deadline != TICK_NO_LIMIT && c != tick_default_counter())
+      dettime = r->tick_deadline > c->count ? tick_to_dettime(r->tick_deadline - c->count) : 0.0;
+  }
+  std::vector<StrongBranchTask> tasks(static_cast<size_t>(n));
+  std::vector<Environment *> targets(static_cast<size_t>(n));
+  std::vector<void *> args(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) {
+    tasks[i] = StrongBranchTask{env->clones[i], env, lp, candidates, count, down, up, iteration_limit, solve, n, i,
+                                seconds, dettime, 0, 0};
+    targets[i] = env->clones[i];
+    args[i] = &tasks[i];
+  }
+  Environment *first = env->clones[0];
+  const bool set_current = first && !first->current_lp;
+  if (set_current) first->current_lp = lp;
+  int status;
+  {
+    CounterSwap quiet(env, tick_default_counter());
+    status = team_spawn_many(env, strong_branch_worker, targets.data(), args.data(), n, 0, 1, nullptr);
+  }
+  if (set_current) first->current_lp = nullptr;
+  int64_t total = 0;
+  for (int32_t i = 0; i < n; ++i) total += tasks[i].iterations;
+  if (iterations) *iterations = total;
+  if (status) return status;
+  for (int32_t i = n - 1; i >= 0; --i)
+    if (tasks[i].status) return tasks[i].status;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Entry.
+
+int strong_branch_run(Environment *env, Problem *lp, const int32_t *candidates, int32_t count, double *down,
+                      double *up, int64_t iteration_limit, StrongBranchSolve solve) {
+  if (!env_is_valid(env)) return ZRVERR_NO_ENVIRONMENT;
+  Problem *p = lp;
+  if (!lp_is_valid(lp) || !lp_resolve_fixed_for_solve(lp, &p)) return ZRVERR_NO_PROBLEM;
+  int status = lp_flush_pending(env, p);
+  if (status) return status;
+  if (lp_is_mip(p)) return SPLX_ERR_NOT_LP_MIP;
+  if (lp_is_qp(p)) return SPLX_ERR_NOT_LP_QP;
+  if (lp_is_qcp(p)) return SPLX_ERR_NOT_LP_QCP;
+  if (count < 0) return ZRVERR_BAD_ARGUMENT;
+  if (count == 0) {
+    msg_printf(env->chan_warning, "Warning:  Variable list empty.\n");
+    return 0;
+  }
+  if (!candidates || !down || !up) return ZRVERR_NULL_POINTER;
+  int64_t threads = static_cast<int64_t>(team_idle_count(env)) + 1;
+  if (threads > kMaxThreads) threads = kMaxThreads;
+  if (threads > count) threads = count;
+
+  // The trials keep the precision of the current factor; the first solve
+  // keeps the final checks off; the pricing bias is off during the trials.
+  ParamKept extended(env, kParamExtended);
+  param_set_int(env, kParamExtended, p->factor && splx_factor_of(p)->extended ? 1 : -1);
+  {
+    ParamKept final_check(env, SPLX_PARAM_FINAL_CHECK);
+    param_set_int(env, SPLX_PARAM_FINAL_CHECK, 0);
+    status = solve(env, p, nullptr);
+  }
+  if (status) return status;
+  PricingBiasSave bias{};
+  bool bias_saved = false;
+  if (p->dual_work) {
+    if ((status = bias_save(&p->dual_work->bias, &bias, lp_ticks(env))) != 0) return status;
+    bias_saved = true;
+  }
+  if (threads > 1) status = strong_branch_parallel(env, p, candidates, count, down, up, iteration_limit,
+                                                   static_cast<int32_t>(threads), nullptr, solve);
+  else status = strong_branch_loop(env, p, candidates, count, down, up, iteration_limit, nullptr);
+  if (bias_saved && p->dual_work) bias_restore(&p->dual_work->bias, &bias, lp_ticks(env));
+  return status;
+}

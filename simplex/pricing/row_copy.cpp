@@ -1,0 +1,431 @@
+// The pricing row copy: allocation, building and filling in the three
+// layouts, and the incremental changes that make the usual copy follow the
+// basis (see simplex/pricing/row_copy.h).
+#include <algorithm>
+#include <cmath>
+
+#include "factor/lu_factor.h"
+#include "model/problem.h"
+#include "simplex/pricing/row_copy.h"
+#include "simplex/pricing/row_copy_access.h"
+
+using namespace price_access;
+
+namespace {
+
+// One block: the head, row starts, row ends, column indices and values.
+PricingRowCopy *new_copy(int32_t rows, int64_t capacity) {
+  if (rows < 0 || capacity < 0) return nullptr;
+  uint64_t size;
+  const uint64_t m = (uint64_t)rows, cap = (uint64_t)capacity;
+  if (!mem_sizeof_arrays(&size, 5, (uint64_t)sizeof(PricingRowCopy), (uint64_t)1, (uint64_t)8, m, (uint64_t)8, m,
+                         (uint64_t)4, cap, (uint64_t)8, cap))
+    return nullptr;
+  char *p = static_cast<char *>(mem_alloc(size));
+  if (!p) return nullptr;
+  auto *c = reinterpret_cast<PricingRowCopy *>(p);
+  *c = PricingRowCopy{};
+  uint64_t off;
+  mem_sizeof_arrays(&off, 1, (uint64_t)sizeof(PricingRowCopy), (uint64_t)1);
+  auto next = [&](uint64_t bytes) {
+    char *q = p + off;
+    off += (bytes + 15) & ~uint64_t(15);
+    return q;
+  };
+  c->row_start = reinterpret_cast<int64_t *>(next(8 * m));
+  c->row_end = reinterpret_cast<int64_t *>(next(8 * m));
+  c->col_index = reinterpret_cast<int32_t *>(next(4 * cap));
+  c->values = reinterpret_cast<double *>(next(8 * cap));
+  c->rows = rows;
+  c->capacity = capacity;
+  return c;
+}
+
+void free_layout(PricingRowCopy *c) {
+  mem_free(&c->block_starts);
+  mem_free(&c->row_flags);
+  c->block_count = 0;
+}
+
+void free_copy(PricingRowCopy **c) {
+  if (!*c) return;
+  free_layout(*c);
+  mem_free(&(*c)->accumulator);
+  (*c)->accumulator_count = 0;
+  mem_free(c);
+}
+
+// A structural column left out of the copy: fixed, and with global bounds
+// also fixed in the whole search.
+bool skipped(const Problem *lp, int32_t j, const double *glb, const double *gub) {
+  if (mark_of(lp, j) != 2) return false;
+  return !glb || glb[j] >= gub[j];
+}
+
+// End of the room of row i.
+int64_t row_room_end(const PricingRowCopy *c, int32_t i) {
+  return i + 1 < c->rows ? c->row_start[i + 1] : c->reserved;
+}
+
+// Column j as the incremental changes see it: the copy that follows the
+// basis (not missing, stale or blocked; j below N and not fixed) and the
+// column's entries. False when nothing is to be changed.
+struct FollowedColumn {
+  PricingRowCopy *copy;
+  const int32_t *rows;
+  const double *vals;
+  int32_t count;
+};
+bool followed_column(Problem *lp, int32_t j, FollowedColumn *f) {
+  if (!lp || !lp->data || j < 0 || j >= base_cols(lp)) return false;
+  PricingRowCopy *c = lp->row_copy;
+  if (!c || !c->built || c->block_count > 0 || mark_of(lp, j) == 2) return false;
+  f->copy = c;
+  f->count = column(lp, j, &f->rows, &f->vals);
+  return true;
+}
+
+// Calls fn(i, p) for every row i of the column where the copy holds j (at
+// p, found by searching the row from its start); returns the entries searched.
+template <class Fn> uint64_t each_stored_entry(const FollowedColumn &f, int32_t j, Fn fn) {
+  const PricingRowCopy *c = f.copy;
+  uint64_t searched = 0;
+  for (int32_t t = 0; t < f.count; t++) {
+    const int32_t i = f.rows[t];
+    searched += (uint64_t)(c->row_end[i] - c->row_start[i]);
+    for (int64_t p = c->row_start[i]; p < c->row_end[i]; p++)
+      if (c->col_index[p] == j) {
+        fn(i, p);
+        break;
+      }
+  }
+  return searched;
+}
+
+void empty_dual_pivot_row(Problem *lp, TickCounter *ticks) {
+  DualSimplexWork *dw = lp->dual_work;
+  if (!dw || !dw->pivot_row.values) return;
+  if (!dw->pivot_row.pattern && dw->pivot_row.count > 0) dw->pivot_row.count = -1;
+  util_svec_clear(&dw->pivot_row, ticks);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Life cycle.
+
+void price_free_row_copy(Problem *lp, TickCounter *ticks) {
+  if (!lp) return;
+  free_copy(&lp->row_copy);
+  empty_dual_pivot_row(lp, ticks);
+}
+
+void price_invalidate_row_copy(Problem *lp) {
+  if (!lp) return;
+  if (lp->row_copy) lp->row_copy->built = 0;
+  if (HeurRecord *link = mip_link(lp)) link->index = -1;
+}
+
+void price_mark_row_copy_stale(Problem *lp) {
+  if (lp && lp->row_copy) lp->row_copy->built = 0;
+}
+
+int price_alloc_row_copy(Problem *lp, int64_t capacity, TickCounter *) {
+  if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
+  free_copy(&lp->row_copy);
+  lp->row_copy = new_copy(lp->data->nrows, capacity);
+  return lp->row_copy ? 0 : ZRVERR_NO_MEMORY;
+}
+
+int price_alloc_row_copy_extended(Problem *lp) {
+  if (!lp_is_valid(lp) || !lp->row_copy) return lp_is_valid(lp) ? 0 : ZRVERR_NO_PROBLEM;
+  PricingRowCopy *c = lp->row_copy;
+  const int32_t N = base_cols(lp);
+  mem_free(&c->accumulator);
+  c->accumulator_count = 0;
+  c->accumulator = static_cast<long double *>(mem_calloc((uint64_t)std::max(N, 1), sizeof(long double)));
+  if (!c->accumulator) return ZRVERR_NO_MEMORY;
+  c->accumulator_count = N;
+  return 0;
+}
+
+PricingRowCopy *price_new_row_copy(int32_t rows, int64_t capacity, int *status) {
+  PricingRowCopy *c = new_copy(rows, capacity);
+  if (status) *status = c ? 0 : ZRVERR_NO_MEMORY;
+  return c;
+}
+
+void price_free_standalone_row_copy(PricingRowCopy **copy) {
+  if (copy) free_copy(copy);
+}
+
+// ---------------------------------------------------------------------------
+// Building and filling.
+
+int price_fill_row_copy(PricingRowCopy *c, Problem *lp, const double *glb, const double *gub, int32_t mode,
+                        TickCounter *ticks) {
+  if (!c || !lp_is_valid(lp) || mode < ROWCOPY_USUAL || mode > ROWCOPY_STANDALONE) return ZRVERR_BAD_ARGUMENT;
+  const LpData *d = lp->data;
+  const int32_t m = d->nrows, n = matrix_cols(lp), N = base_cols(lp);
+  const bool standalone = mode == ROWCOPY_STANDALONE;
+  if (!gub) glb = nullptr;
+  c->built = 0;
+  // A copy of another row count cannot be filled in place.
+  if (c->rows != m) {
+    if (c != lp->row_copy) return ZRVERR_BAD_ARGUMENT;
+    int st = price_alloc_row_copy(lp, c->capacity, ticks);
+    if (st) return st;
+    return price_fill_row_copy(lp->row_copy, lp, glb, gub, mode, ticks);
+  }
+  auto keep = [&](int32_t j) { return standalone || !skipped(lp, j, glb, gub); };
+  // 1. Entries per row: every kept structural column (basic ones included)
+  // and, outside the standalone layout, every slack.
+  int64_t *count = c->row_end;
+  for (int32_t i = 0; i < m; i++) count[i] = 0;
+  int64_t touched = 0;
+  for (int32_t j = 0; j < n; j++) {
+    if (!keep(j)) continue;
+    const int32_t *rows;
+    const double *vals;
+    const int32_t k = column(lp, j, &rows, &vals);
+    for (int32_t t = 0; t < k; t++) count[rows[t]]++;
+    touched += k;
+  }
+  if (!standalone)
+    for (int32_t j = n; j < N; j++) count[d->ineq_rows[j - n]]++;
+  // 2. Row starts and the room needed.
+  int64_t total = 0;
+  for (int32_t i = 0; i < m; i++) {
+    c->row_start[i] = total;
+    total += count[i];
+  }
+  tick_add(ticks, (uint64_t)(touched + 2 * (int64_t)m + n + 1));
+  if (total > c->capacity) {
+    if (c != lp->row_copy) return ZRVERR_BAD_ARGUMENT;
+    int st = price_alloc_row_copy(lp, total, ticks);
+    if (st) return st;
+    return price_fill_row_copy(lp->row_copy, lp, glb, gub, mode, ticks);
+  }
+  c->reserved = total;
+  for (int32_t i = 0; i < m; i++) c->row_end[i] = c->row_start[i];
+  // 3. Column blocks of the blocked layout (the row flags stay: the build
+  // sets them before filling).
+  mem_free(&c->block_starts);
+  c->block_count = 0;
+  if (mode == ROWCOPY_BLOCKED) {
+    const double nnz = lp->simplex ? (double)lp->simplex->nz_unfixed : (double)total;
+    double b = nnz * 512 >= (double)m * (double)N ? (double)(N / 8192) : std::floor(nnz / (16.0 * m));
+    b = std::min(std::max(b, 1.0), 2147483646.0);
+    c->block_count = (int32_t)b;
+    c->block_starts = static_cast<int64_t *>(mem_alloc(8 * ((uint64_t)c->block_count + 1) * (uint64_t)m + 1));
+    if (!c->block_starts) {
+      c->block_count = 0;
+      return ZRVERR_NO_MEMORY;
+    }
+  }
+  // 4. Entries column by column, so every row lists its columns in
+  // increasing order.
+  const int32_t *status = statuses(lp);
+  for (int32_t j = 0; j < n; j++) {
+    if (!keep(j) || (!standalone && mark_of(lp, j) == 2)) continue;
+    int32_t st = status && !standalone ? status[j] : 0;
+    if (mode == ROWCOPY_USUAL && st == 1) continue;
+    const double sign = mode == ROWCOPY_USUAL && st == 2 ? -1.0 : 1.0;
+    const int32_t *rows;
+    const double *vals;
+    const int32_t k = column(lp, j, &rows, &vals);
+    for (int32_t t = 0; t < k; t++) {
+      int64_t p = c->row_end[rows[t]]++;
+      c->col_index[p] = j;
+      c->values[p] = sign * vals[t];
+    }
+  }
+  if (!standalone) {
+    for (int32_t j = n; j < N; j++) {
+      if (mode == ROWCOPY_USUAL && status && status[j] == 1) continue;
+      const int32_t i = d->ineq_rows[j - n];
+      int64_t p = c->row_end[i]++;
+      c->col_index[p] = j;
+      c->values[p] = d->ineq_coef[j - n];
+    }
+  }
+  // 5. Block starts: block k of a row begins at its first column >= k * width.
+  if (mode == ROWCOPY_BLOCKED) {
+    const int32_t b = c->block_count;
+    const int64_t width = N / b;
+    for (int32_t i = 0; i < m; i++) {
+      int64_t p = c->row_start[i];
+      for (int32_t k = 0; k < b; k++) {
+        while (p < c->row_end[i] && c->col_index[p] < (int64_t)k * width) p++;
+        c->block_starts[(int64_t)k * m + i] = p;
+      }
+      c->block_starts[(int64_t)b * m + i] = c->row_end[i];
+    }
+    tick_add(ticks, (uint64_t)(total + (int64_t)b * m));
+  }
+  tick_add(ticks, (uint64_t)(2 * total + N + 1));
+  c->built = 1;
+  return 0;
+}
+
+int price_build_row_copy(Problem *lp, TickCounter *ticks) {
+  if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
+  PricingRowCopy *c = lp->row_copy;
+  if (c && c->built) return 0;
+  const LpData *d = lp->data;
+  const int32_t m = d->nrows, n = matrix_cols(lp);
+  HeurRecord *link = mip_link(lp);
+  const double *glb = link ? link_lower(link) : nullptr;
+  const double *gub = link ? link_upper(link) : nullptr;
+  if (!glb || !gub) glb = gub = nullptr;
+  int st = 0;
+  // 2./3. Room: the non-fixed part of [A | S], or on a node problem every
+  // column not fixed in the whole search.
+  if (glb && c && link->index >= 0) {
+    free_layout(c);
+  } else {
+    int64_t u;
+    if (glb) {
+      int32_t excluded = 0;
+      u = m;
+      for (int32_t j = 0; j < n; j++) {
+        if (skipped(lp, j, glb, gub))
+          excluded++;
+        else
+          u += d->matcnt[j];
+      }
+      link->index = excluded;
+      tick_add(ticks, 2ull * (uint64_t)n + 1);
+    } else {
+      u = lp->simplex ? lp->simplex->nz_unfixed : 0;
+    }
+    if (c && c->capacity >= u && c->rows == m)
+      free_layout(c);
+    else
+      st = price_alloc_row_copy(lp, u, ticks);
+  }
+  // 4. The accumulator follows the factor's precision.
+  if (st == 0) {
+    const LuFactorBase *f = reinterpret_cast<const LuFactorBase *>(lp->factor);
+    if (f && f->extended)
+      st = price_alloc_row_copy_extended(lp);
+    else {
+      mem_free(&lp->row_copy->accumulator);
+      lp->row_copy->accumulator_count = 0;
+    }
+  }
+  // 5. The blocked layout for very wide problems unless most rows carry
+  // ordinary coefficients and the matrix is not dense per row.
+  int32_t mode = ROWCOPY_USUAL;
+  const double nnz = lp->simplex ? (double)lp->simplex->nz_unfixed : 0.0;
+  if (st == 0 && n > ROWCOPY_BLOCKED_MIN_COLS && 8.0 * m < n && 32.0 * m < nnz) {
+    c = lp->row_copy;
+    c->row_flags = static_cast<unsigned char *>(mem_alloc((uint64_t)m + 1));
+    if (!c->row_flags) {
+      st = ZRVERR_NO_MEMORY;
+    } else {
+      for (int32_t i = 0; i < m; i++) c->row_flags[i] = d->sense[i] != 'G';
+      for (int32_t j = 0; j < n; j++) {
+        if (mark_of(lp, j) == 2) continue;
+        const int32_t *rows;
+        const double *vals;
+        const int32_t k = column(lp, j, &rows, &vals);
+        for (int32_t t = 0; t < k; t++)
+          if (std::fabs(vals[t] - 1.0) > 1e-15) c->row_flags[rows[t]] = 0;
+      }
+      int32_t ones = 0;
+      for (int32_t i = 0; i < m; i++) ones += c->row_flags[i];
+      tick_add(ticks, (uint64_t)(2 * (int64_t)m + n) + (uint64_t)nnz);
+      if (2.0 * ones < m && 128.0 * m >= nnz)
+        mem_free(&c->row_flags);
+      else
+        mode = ROWCOPY_BLOCKED;
+    }
+  }
+  // 6. Fill.
+  if (st == 0) st = price_fill_row_copy(lp->row_copy, lp, glb, gub, mode, ticks);
+  // 7. A failed build leaves no copy.
+  if (st) price_free_row_copy(lp, ticks);
+  return st;
+}
+
+// ---------------------------------------------------------------------------
+// Incremental changes of the usual copy.
+
+void price_row_copy_add_column(Problem *lp, int32_t j, TickCounter *ticks) {
+  FollowedColumn f;
+  if (!followed_column(lp, j, &f)) return;
+  const double sign = j < matrix_cols(lp) && status_of(lp, j) == 2 ? -1.0 : 1.0;
+  PricingRowCopy *c = f.copy;
+  for (int32_t t = 0; t < f.count; t++) {
+    const int32_t i = f.rows[t];
+    // A column without room (fixed when the copy was filled) must not be
+    // squeezed into the next row: the copy is rebuilt instead.
+    if (c->row_end[i] >= row_room_end(c, i)) {
+      c->built = 0;
+      return;
+    }
+    const int64_t p = c->row_end[i]++;
+    c->col_index[p] = j;
+    c->values[p] = sign * f.vals[t];
+  }
+  tick_add(ticks, 2ull * (uint64_t)f.count + 1);
+}
+
+void price_row_copy_remove_column(Problem *lp, int32_t j, TickCounter *ticks) {
+  FollowedColumn f;
+  if (!followed_column(lp, j, &f)) return;
+  PricingRowCopy *c = f.copy;
+  const uint64_t searched = each_stored_entry(f, j, [&](int32_t i, int64_t p) {
+    const int64_t last = --c->row_end[i];
+    c->col_index[p] = c->col_index[last];
+    c->values[p] = c->values[last];
+  });
+  tick_add(ticks, searched + 2ull * (uint64_t)f.count + 1);
+}
+
+void price_row_copy_flip_column(Problem *lp, int32_t j, TickCounter *ticks) {
+  FollowedColumn f;
+  if (!followed_column(lp, j, &f) || j >= matrix_cols(lp)) return;
+  PricingRowCopy *c = f.copy;
+  const uint64_t searched = each_stored_entry(f, j, [&](int32_t, int64_t p) { c->values[p] = -c->values[p]; });
+  tick_add(ticks, searched + (uint64_t)f.count + 1);
+}
+
+void price_flip_columns(Problem *lp, int32_t count, const int32_t *cols, int32_t *marks, TickCounter *ticks) {
+  if (!lp_is_valid(lp) || count <= 0 || !cols) return;
+  PricingRowCopy *c = lp->row_copy;
+  if (!c || c->block_count > 0) return;
+  const LpData *d = lp->data;
+  const int32_t m = d->nrows, n = matrix_cols(lp);
+  // Entries the listed columns touch, counted until they pass 1.5 m.
+  const double limit = std::min(1.5 * m, 2147483647.0);
+  double sum = 0;
+  for (int32_t t = 0; t < count && sum <= limit; t++) {
+    const int32_t j = cols[t];
+    sum += j >= 0 && j < d->ncols ? d->matcnt[j] : 1;
+  }
+  tick_add(ticks, (uint64_t)count + 1);
+  if (sum <= limit || !marks) {
+    for (int32_t t = 0; t < count; t++) price_row_copy_flip_column(lp, cols[t], ticks);
+    return;
+  }
+  if (!c->built) return;
+  // One pass over the copy; a row is left once it had a hit per listed column.
+  for (int32_t t = 0; t < count; t++)
+    if (cols[t] >= 0 && cols[t] < n && mark_of(lp, cols[t]) != 2) marks[cols[t]] = 1;
+  uint64_t visited = 0;
+  for (int32_t i = 0; i < m; i++) {
+    int32_t hits = 0;
+    for (int64_t p = c->row_start[i]; p < c->row_end[i] && hits < count; p++) {
+      visited++;
+      if (marks[c->col_index[p]]) {
+        c->values[p] = -c->values[p];
+        hits++;
+      }
+    }
+  }
+  for (int32_t t = 0; t < count; t++)
+    if (cols[t] >= 0 && cols[t] < n) marks[cols[t]] = 0;
+  tick_add(ticks, visited + 2ull * (uint64_t)count + (uint64_t)m + 1);
+}
