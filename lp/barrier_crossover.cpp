@@ -25,7 +25,6 @@
 #include "presolve/unpreslv.h"
 #include "lp/presolved_start.h"
 #include "simplex/primal/primal_simplex.h"
-#include "simplex/common/pending.h"
 #include "simplex/savestart.h"
 #include "simplex/common/column_space.h"
 

@@ -22,7 +22,6 @@
 #include "lp/optimizer_entries.h"
 #include "presolve/presolve.h"
 #include "simplex/common/records.h"
-#include "simplex/common/pending.h"
 
 namespace {
 

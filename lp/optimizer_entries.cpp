@@ -26,7 +26,6 @@
 #include "lp/sift.h"
 #include "lp/simplex_entry.h"
 #include "simplex/host/strong_branching.h"
-#include "simplex/common/pending.h"
 
 int (*lpdrv_qp_simplex_hook)(Environment *env, Problem *lp, Stopwatch *sw, int mode, int network_route) = nullptr;
 int (*lpdrv_mip_optimize_hook)(Environment *env, Problem *lp, Stopwatch *sw) = nullptr;

@@ -17,7 +17,6 @@
 #include "simplex/savestart.h"
 #include "simplex/service_hooks.h"
 #include "simplex/common/column_space.h"
-#include "simplex/common/pending.h"
 #include "zarno_params.h"
 
 namespace {

@@ -19,7 +19,6 @@
 #include "simplex/primal/primal_simplex.h"
 #include "simplex/common/records.h"
 #include "lp/sift.h"
-#include "simplex/common/pending.h"
 
 namespace {
 

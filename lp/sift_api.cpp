@@ -9,7 +9,6 @@
 #include "runtime/checks.h"
 #include "runtime/env.h"
 #include "solution/soln.h"
-#include "simplex/common/pending.h"
 
 namespace {
 

@@ -26,7 +26,6 @@
 #include "solution/soln.h"
 #include "simplex/common/records.h"
 #include "lp/sift_api.h"
-#include "simplex/common/pending.h"
 
 namespace {
 

@@ -21,7 +21,6 @@
 #include "simplex/common/records.h"
 #include "lp/sift.h"
 #include "lp/sift_api.h"
-#include "simplex/common/pending.h"
 
 namespace {
 

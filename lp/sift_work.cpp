@@ -11,7 +11,6 @@
 #include "solution/query.h"
 #include "solution/soln.h"
 #include "lp/sift.h"
-#include "simplex/common/pending.h"
 
 namespace {
 

@@ -18,7 +18,6 @@
 #include "simplex/dual/dual_simplex.h"
 #include "simplex/primal/primal_simplex.h"
 #include "simplex/common/column_space.h"
-#include "simplex/common/pending.h"
 
 int (*splx_restart_load_hook)(Environment *env, Problem *lp, int method) = nullptr;
 

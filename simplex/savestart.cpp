@@ -8,7 +8,6 @@
 #include "simplex/basis/starting_basis.h"
 #include "simplex/pricing/primal_pricing.h"
 #include "simplex/service_hooks.h"
-#include "simplex/common/pending.h"
 
 namespace {
 

@@ -16,7 +16,6 @@
 #include "simplex/ratio/ratio_tests.h"
 #include "simplex/safeguards/tolerance_ladders.h"
 #include "simplex/update/basis_update.h"
-#include "simplex/common/pending.h"
 
 namespace {
 

@@ -11,7 +11,6 @@
 #include "runtime/channel.h"
 #include "runtime/limits.h"
 #include "simplex/common/column_space.h"
-#include "simplex/common/pending.h"
 #include "simplex/dual/dual_iteration.h"
 #include "simplex/dual/dual_work.h"
 #include "simplex/pricing/dual_pricing.h"

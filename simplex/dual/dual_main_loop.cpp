@@ -32,7 +32,6 @@
 #include "simplex/common/column_space.h"
 #include "simplex/dual/dual_iteration_loop.h"
 #include "lp/simplex_entry.h"
-#include "simplex/common/pending.h"
 #include "simplex/xover.h"
 
 namespace {

@@ -18,7 +18,6 @@
 #include "simplex/dual/dual_iteration.h"
 #include "simplex/pricing/dual_pricing.h"
 #include "simplex/savestart.h"
-#include "simplex/common/pending.h"
 #include "simplex/common/work_record.h"
 #include "factor/lu_factor.h"
 #include "simplex/pricing/bias_weights.h"

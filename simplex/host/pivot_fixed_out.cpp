@@ -13,7 +13,6 @@
 #include "simplex/dual/dual_work.h"
 #include "simplex/host/explicit_pivot.h"
 #include "simplex/host/explicit_pivot_local.h"
-#include "simplex/common/pending.h"
 
 namespace {
 

@@ -25,7 +25,6 @@
 #include "simplex/ratio/ratio_tests.h"
 #include "simplex/common/column_space.h"
 #include "simplex/update/basis_update.h"
-#include "simplex/common/pending.h"
 
 namespace {
 

@@ -15,7 +15,6 @@
 #include "simplex/host/basis_interface.h"
 #include "simplex/host/basis_header.h"
 #include "simplex/update/factor_view.h"
-#include "simplex/common/pending.h"
 
 namespace {
 

@@ -23,7 +23,6 @@
 #include "simplex/scoped_settings.h"
 #include "simplex/pricing/row_copy.h"
 #include "lp/optimizer_entries.h"
-#include "simplex/common/pending.h"
 #include "simplex/savestart.h"
 
 namespace {

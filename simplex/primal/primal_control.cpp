@@ -18,7 +18,6 @@
 #include "simplex/pricing/row_copy.h"
 #include "simplex/pricing/pricing_objects.h"
 #include "simplex/safeguards/progress_monitor.h"
-#include "simplex/common/pending.h"
 
 namespace {
 

@@ -32,7 +32,6 @@
 #include "simplex/basis/superbasic_cleanup.h"
 #include "simplex/service_hooks.h"
 #include "simplex/dual/dual_iteration_loop.h"
-#include "simplex/common/pending.h"
 #include "simplex/xover.h"
 #include "simplex/common/column_space.h"
 

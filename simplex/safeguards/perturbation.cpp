@@ -9,7 +9,6 @@
 #include "simplex/pricing/primal_pricing.h"
 #include "simplex/pricing/row_copy.h"
 #include "simplex/safeguards/tolerance_ladders.h"
-#include "simplex/common/pending.h"
 
 namespace {
 

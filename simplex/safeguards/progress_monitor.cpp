@@ -10,7 +10,6 @@
 #include "simplex/safeguards/perturbation.h"
 #include "simplex/primal/primal_work.h"
 #include "simplex/safeguards/tolerance_ladders.h"
-#include "simplex/common/pending.h"
 
 namespace {
 

@@ -15,7 +15,6 @@
 #include "simplex/safeguards/perturbation.h"
 #include "simplex/pricing/row_copy.h"
 #include "simplex/ratio/ratio_tests.h"
-#include "simplex/common/pending.h"
 
 namespace {
 

@@ -12,7 +12,6 @@
 #include "model/qpdata.h"
 #include "runtime/params.h"
 #include "lp/barrier_crossover.h"
-#include "simplex/common/pending.h"
 
 namespace {
 

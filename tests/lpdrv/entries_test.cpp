@@ -10,7 +10,6 @@
 #include "runtime/mt/team.h"
 #include "simplex/basis/starting_basis.h"
 #include "simplex/host/explicit_pivot.h"
-#include "simplex/common/pending.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 
 #include "sift_fixture.h"
 #include "solution/query.h"
-#include "simplex/common/pending.h"
 
 namespace {
 
