@@ -1,7 +1,10 @@
 // The barrier optimizer as the LP drivers call it: presolve, the barrier run
 // on the presolved problem (fresh, resumed, or skipped when a start is
 // stored), the crossover in the simplex main loops, the mapping back to the
-// full problem and the timing lines (see barrier/barentry.h).
+// full problem and the timing lines (see lp/barrier_crossover.h and
+// barrier/barentry.h).
+#include "lp/barrier_crossover.h"
+
 #include <cstring>
 
 #include "barrier/barentry.h"
@@ -19,7 +22,6 @@
 #include "runtime/params.h"
 #include "lp/concurrent.h"
 #include "simplex/dualopt.h"
-#include "lp/barrier_crossover.h"
 #include "presolve/unpreslv.h"
 #include "lp/presolved_start.h"
 #include "simplex/primopt.h"
