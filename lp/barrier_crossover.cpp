@@ -1,7 +1,10 @@
 // The barrier optimizer as the LP drivers call it: presolve, the barrier run
 // on the presolved problem (fresh, resumed, or skipped when a start is
 // stored), the crossover in the simplex main loops, the mapping back to the
-// full problem and the timing lines (see barrier/interior/barrier_entry.h).
+// full problem and the timing lines (see lp/barrier_crossover.h and
+// barrier/interior/barrier_entry.h).
+#include "lp/barrier_crossover.h"
+
 #include <cstring>
 
 #include "barrier/cones/cone_hooks.h"
