@@ -38,7 +38,7 @@ namespace {
 // Long-step limit of the ratio test under hidden parameter 1051.
 int64_t long_step_limit(Environment *env, const Problem *lp, int32_t setting, int64_t current) {
   if (setting == 2) return SPLX_NO_LIMIT;
-  bool advanced = mdl_param_int(env, SPLX_PARAM_ADVIND, 1) != 0 && (lp_has_basis(lp) || lp_has_dual_start(lp));
+  bool advanced = kParamAdvind.get(env) != 0 && (lp_has_basis(lp) || lp_has_dual_start(lp));
   if (setting != -1 || advanced) return 0;
   const LpData *d = lp->data;
   int64_t boxed = d->ncols_total - d->ncols;  // range columns
@@ -60,7 +60,7 @@ int dual_init_work(Environment *env, Problem *lp) {
   const LpData *d = lp->data;
   const int32_t m = d->nrows, n = d->ncols_total, ncap = lp_column_capacity(d);
   TickCounter *ticks = lp_ticks(env);
-  const int off = mdl_param_int(env, SPLX_PARAM_PIVOT_STRATEGY, 2) == 0;
+  const int off = kParamPivotStrategy.get(env) == 0;
   DualSimplexWork *w = lp->dual_work;
   // Arrays made for a smaller model are not reused.
   if (w && splx_work_outgrown(w, d)) {
@@ -92,7 +92,7 @@ int dual_init_work(Environment *env, Problem *lp) {
   w->residual_flag = 0;
   w->opt_tol = w->opt_tol_capped[0] = w->opt_tol_capped[1] = 0.0;
   w->rho.count = w->flips.count = w->flip_effect.count = 0;
-  w->long_step = mdl_param_int(env, SPLX_PARAM_LONG_STEP, -1);
+  w->long_step = kParamLongStep.get(env);
   w->advanced_start = 0;
   w->pricing_refresh_mark = -1;
   w->phase1_stop = 0;
@@ -417,7 +417,7 @@ int splx_refactor_dual(Environment *env, Problem *lp) {
   int r = factor_basis(env, lp, 1, false);
   const bool repaired = r == SPLX_REPAIRED;
   if (repaired) {
-    if (mdl_param_int(env, SPLX_PARAM_NO_EXTENDED, 0) == 0 && !splx_factor_of(lp)->extended) {
+    if (kParamNoExtended.get(env) == 0 && !splx_factor_of(lp)->extended) {
       r = factor_basis(env, lp, 1, true);
       if (r != 0 && r != SPLX_REPAIRED) return r;
     }
@@ -441,21 +441,21 @@ int splx_refactor_dual(Environment *env, Problem *lp) {
 void dual_set_limits(Environment *env, Problem *lp, int32_t pricing_kind) {
   const LpData *d = lp->data;
   splx_set_run_limits(env, lp, d->ncols_total,
-                      d->objsense >= 0 ? mdl_param_dbl(env, SPLX_PARAM_OBJULIM, 1e75)
-                                       : -mdl_param_dbl(env, SPLX_PARAM_OBJLLIM, -1e75));
+                      d->objsense >= 0 ? kParamObjulim.get(env)
+                                       : -kParamObjllim.get(env));
   DualSimplexWork *w = lp->dual_work;
-  const double epopt = mdl_param_dbl(env, SPLX_PARAM_EPOPT, 1e-6);
-  w->feas_tol = mdl_param_dbl(env, SPLX_PARAM_EPRHS, 1e-6);
+  const double epopt = lp_opt_tol(env, lp);
+  w->feas_tol = kParamEprhs.get(env);
   w->opt_tol = epopt;
   w->opt_tol_capped[0] = w->opt_tol_capped[1] = std::fmin(epopt, d->work_tol_b);
-  w->advanced_start = lp_has_start(lp) && mdl_param_int(env, SPLX_PARAM_ADVIND, 1) != 0;
+  w->advanced_start = lp_has_start(lp) && kParamAdvind.get(env) != 0;
   w->pricing_kind = pricing_kind;
 }
 
 int dual_retry_unrelaxed(Environment *env, Problem *lp, int32_t *attempts, int result) {
   DualSimplexWork *w = lp->dual_work;
   if (result != 0 || !w || *attempts > 0) return 0;
-  const double eprhs = mdl_param_dbl(env, SPLX_PARAM_EPRHS, 1e-6), epopt = mdl_param_dbl(env, SPLX_PARAM_EPOPT, 1e-6);
+  const double eprhs = kParamEprhs.get(env), epopt = lp_opt_tol(env, lp);
   const bool applies = (lp->solstat == SPLX_STAT_UNBOUNDED && w->phase1_tol > SPLX_PHASE1_TOL) ||
                        (lp->solstat == SPLX_STAT_OPTIMAL && (w->feas_tol > eprhs || w->opt_tol > epopt));
   if (!applies) return 0;
@@ -504,7 +504,7 @@ int dual_free_fixed_rows(Environment *env, Problem *lp, int32_t *attempts) {
   const LpData *d = lp->data;
   const double tol = w->phase == 1 ? w->phase1_tol : w->feas_tol;
   const bool scaled = lp_is_scaled(lp);
-  const int display = mdl_param_int(env, SPLX_PARAM_SIMDISPLAY, 1);
+  const int display = kParamSimdisplay.get(env);
   Channel *warn = env ? env->chan_warning : nullptr;
   int64_t marked = 0, violated = 0;
   for (int32_t i = 0; i < d->nrows; ++i) {
@@ -643,7 +643,7 @@ bool is_stop_reason(int code) {
 // Final checks at their highest levels with the user's tolerances in force:
 // the run skips the last refactorization and ends at once at the limit.
 bool strict_final_check(Environment *env, Problem *lp) {
-  return mdl_param_int(env, SPLX_PARAM_FINAL_CHECK, 0) != 0 && lp_simplex_tols_within_params(env, lp);
+  return kParamFinalCheck.get(env) != 0 && lp_simplex_tols_within_params(env, lp);
 }
 
 // The loop's end on a limit or request: a last refactorization and fresh
@@ -676,7 +676,7 @@ int objective_limit_passed(Environment *env, Problem *lp, DualLoopState *loop, i
   const double sense = lp->data->objsense;
   double limit = st->objective_limit;
   if (loop->widen_limit && w->perturb.active && limit < SPLX_INF)
-    limit += (std::fabs(limit) + 1.0) * mdl_param_dbl(env, SPLX_PARAM_EPRHS, 1e-6);
+    limit += (std::fabs(limit) + 1.0) * kParamEprhs.get(env);
   if (!(sense * s->objective > limit)) return 0;
   if (lp->solstat == SPLX_STAT_INFEASIBLE) return 1;
   if (!strict_final_check(env, lp)) {
@@ -722,10 +722,10 @@ int dual_iteration_loop(Environment *env, Problem *lp, DualLoopState *loop) {
   SolutionRecord *s = lp->solution;
   SimplexState *st = lp->simplex;
   DualSimplexWork *w = lp->dual_work;
-  const int display = mdl_param_int(env, SPLX_PARAM_SIMDISPLAY, 1);
+  const int display = kParamSimdisplay.get(env);
   // The save interval is a 64-bit parameter.
-  const int64_t save_every = mdl_param_long(env, SPLX_PARAM_SAVE_INTERVAL, 0);
-  const bool batch = mdl_param_int(env, SPLX_PARAM_PIVOT_STRATEGY, 2) > 2;
+  const int64_t save_every = kParamSaveInterval.get(env);
+  const bool batch = kParamPivotStrategy.get(env) > 2;
   for (;;) {
     if (loop->phase1_stop && w->phase1_stop && w->phase == 1) return 0;
     const int term = env ? limit_check_termination(env) : 0;

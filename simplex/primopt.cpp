@@ -4,6 +4,7 @@
 
 #include "model/neighbours.h"
 #include "simplex/dualopt.h"
+#include "runtime/params.h"
 #include "simplex/lpentry.h"
 
 namespace {
@@ -13,7 +14,7 @@ bool has_primal_start(const Problem *lp) { return lp_has_basis(lp) || lp_has_pri
 // The primal entry: presolve for the primal, the dual main loop on a dual
 // formulation, pricing 1 for the default in the final run from a mapped-back
 // basis, and one leaner try when that runs out of memory.
-const SplxEntryKind kPrimalEntry = {SPLX_METHOD_PRIMAL, 47, SPLX_PARAM_PPRIIND, SPLX_PARAM_DPRIIND,
+const SplxEntryKind kPrimalEntry = {SPLX_METHOD_PRIMAL, 47, ZRV_PARAM_PPRIIND, ZRV_PARAM_DPRIIND,
                                     primal_simplex_main, dual_simplex_main, has_primal_start, 1, true};
 
 }  // namespace
