@@ -125,12 +125,6 @@ int start_perturbation(ProgressRecord *rec, Environment *env, Problem *lp) {
   return dual_side(lp) ? dual_prepare_iteration(env, lp) : primal_restart(env, lp);
 }
 
-double param_dbl(Environment *env, int num, double fallback) {
-  double v = fallback;
-  if (env) param_get_dbl(env, num, &v);
-  return v;
-}
-
 }  // namespace
 
 void progress_init(ProgressRecord *rec, Environment *env, Problem *lp) {
