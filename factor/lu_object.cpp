@@ -768,14 +768,14 @@ int lu_problem_view(Problem *lp, LuProblem *view) {
   view->ub = d->ub;
   // Parameters of the environment that the factorization reads.
   if (Environment *env = lp->env) {
-    view->reinv = param_int(env, 1031);
-    view->advind = param_int(env, 1001);
-    view->build_extended = param_int(env, 1093);
-    view->build_offsets = param_int(env, 1133);
-    view->header_sort = param_int(env, 1120);
-    view->poll_termination = param_int(env, 1137);
-    view->simdisplay = param_int(env, 1019);
-    view->eprhs = param_dbl(env, 1016);
+    view->reinv = kParamReinv.get(env);
+    view->advind = kParamAdvind.get(env);
+    view->build_extended = kParamNoExtended.get(env);
+    view->build_offsets = kParamBuildOffsets.get(env);
+    view->header_sort = kParamHeaderSort.get(env);
+    view->poll_termination = kParamPollTermination.get(env);
+    view->simdisplay = kParamSimdisplay.get(env);
+    view->eprhs = kParamEprhs.get(env);
   }
   // The basis and the values of the solution record.
   if (SolutionRecord *s = lp->solution) {

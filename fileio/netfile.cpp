@@ -407,7 +407,7 @@ int embwrite_body(Environment *env, EmbWrite *w) {
     if (lp->presolve) {
       source = presolve_reduced(lp);
       if (!source) st = 1103;
-    } else if (param_int(env, ZRV_PARAM_PREIND) != 0 && presolve_lp(env, lp, 1) == 0 && lp->presolve) {
+    } else if (kParamPreind.get(env) != 0 && presolve_lp(env, lp, 1) == 0 && lp->presolve) {
       presolved_here = true;
       source = presolve_reduced(lp);
       if (!source) st = 1103;

@@ -151,8 +151,8 @@ int rw_copy_model(Environment *env, Problem *lp, ReadModel *m) {
 // each seeded by its parameter value (both off by default).
 int rw_after_read(Environment *env, Problem *lp) {
   int32_t perturb = 0, permute = 0;
-  param_get_int(env, PARAM_PERTURB_SEED, &perturb);
-  param_get_int(env, PARAM_PERMUTE_SEED, &permute);
+  param_get_int(env, kParamPerturbSeed.number, &perturb);
+  param_get_int(env, kParamPermuteSeed.number, &permute);
   if (perturb > 0) lp_random_perturb(env, lp);
   return permute > 0 ? lp_random_permute(env, lp) : 0;
 }

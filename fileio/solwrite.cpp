@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr int PARAM_EPOPT = 1014;
-constexpr int PARAM_EPRHS = 1016;
 constexpr double EQ_GAP = 1e-10;
 
 // ---------------------------------------------------------------------------
@@ -178,8 +176,8 @@ int rw_write_solution_report(Environment *env, Problem *lp, const ReportFormatte
   if ((st = bas_names_get(lp, lp_ticks(env), &nm))) return st;
   Scratch<double> x(n), dj(n), cost(n), pi(m), slack(m);
   double obj = 0.0, epopt = 1e-6, eprhs = 1e-6;
-  param_get_dbl(env, PARAM_EPOPT, &epopt);
-  param_get_dbl(env, PARAM_EPRHS, &eprhs);
+  param_get_dbl(env, ZRV_PARAM_EPOPT, &epopt);
+  param_get_dbl(env, ZRV_PARAM_EPRHS, &eprhs);
   if (!x.p || !dj.p || !cost.p || !pi.p || !slack.p) st = ZRVERR_NO_MEMORY;
   if (!st && (st = soln_solution(env, lp, nullptr, &obj, x.p, pi.p, slack.p, dj.p))) st = -err_report_env(env, st);
   if (!st && n > 0) st = query_get_obj(env, lp, cost.p, 0, n - 1);

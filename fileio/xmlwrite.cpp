@@ -29,7 +29,6 @@ constexpr char XML_DECLARATION[] = "<?xml version = \"1.0\" encoding=\"UTF-8\" s
 constexpr char SOLUTION_VERSION[] = "1.2";
 // Values at or below this magnitude count as zero at the non-zero levels.
 constexpr double XMLSOL_ZERO = 2.220446049250313e-16;
-constexpr int PARAM_WRITELEVEL = 1114;
 
 // Scratch array on the project allocator, freed on every path.
 template <class T> struct Scratch {
@@ -179,7 +178,7 @@ const char *status_code(int st) {
 
 int effective_level(Environment *env, int automatic) {
   int32_t level = 0;
-  if (param_get_int(env, PARAM_WRITELEVEL, &level) != 0 || level <= 0 || level > 4) level = automatic;
+  if (param_get_int(env, ZRV_PARAM_WRITELEVEL, &level) != 0 || level <= 0 || level > 4) level = automatic;
   return level;
 }
 

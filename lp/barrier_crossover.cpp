@@ -46,13 +46,11 @@ constexpr int kErrQcp = 1031;
 constexpr int kErrMethod = 1292;
 constexpr int kErrIncompatible = 1807;
 constexpr int kErrNonconvex = 5002;
-constexpr int kParamShowBarrier = 1043;  // hidden: barrier messages of the frame
-constexpr int kParamPollTermination = 1137;
 
-bool stopwatch_wanted(Environment *env) { return mdl_param_int(env, ZRV_PARAM_SIMDISPLAY, 1) != 0; }
-double tighten_value(Environment *env) { return env ? param_dbl(env, BAR_PARAM_TIGHTEN) : 0.0; }
+bool stopwatch_wanted(Environment *env) { return kParamSimdisplay.get(env) != 0; }
+double tighten_value(Environment *env) { return kParamBarTighten.get(env); }
 void set_tighten(Environment *env, double v) {
-  if (env) param_set_dbl(env, BAR_PARAM_TIGHTEN, v);
+  if (env) param_set_dbl(env, kParamBarTighten.number, v);
 }
 
 // The five settings the frame may change, put back on every way out.
@@ -62,16 +60,16 @@ struct FrameParams {
   double tighten;
   explicit FrameParams(Environment *e)
       : env(e),
-        advind(mdl_param_int(e, ZRV_PARAM_ADVIND, 1)),
-        perind(mdl_param_int(e, ZRV_PARAM_PERIND, 0)),
-        crossalg(mdl_param_int(e, ZRV_PARAM_BARCROSSALG, 0)),
-        show(mdl_param_int(e, kParamShowBarrier, 1)),
+        advind(kParamAdvind.get(e)),
+        perind(kParamPerind.get(e)),
+        crossalg(kParamBarcrossalg.get(e)),
+        show(kParamPresolveDisplay.get(e)),
         tighten(tighten_value(e)) {}
   ~FrameParams() {
     mdl_param_set_int(env, ZRV_PARAM_ADVIND, advind);
     mdl_param_set_int(env, ZRV_PARAM_PERIND, perind);
     mdl_param_set_int(env, ZRV_PARAM_BARCROSSALG, crossalg);
-    mdl_param_set_int(env, kParamShowBarrier, show);
+    mdl_param_set_int(env, kParamPresolveDisplay.number, show);
     set_tighten(env, tighten);
   }
   FrameParams(const FrameParams &) = delete;
@@ -111,7 +109,7 @@ int resolve_method(Environment *env, const Problem *lp, int code, bool *valid) {
     case 0: break;
     default: *valid = false; return kMethodNone;
   }
-  switch (mdl_param_int(env, ZRV_PARAM_BARCROSSALG, 0)) {
+  switch (kParamBarcrossalg.get(env)) {
     case -1: return kMethodNone;
     case 1: return kMethodPrimal;
     case 2: return kMethodDual;
@@ -156,7 +154,7 @@ void swap_dual_statuses(int32_t *st) {
 
 // The aggregation before a barrier run on p. true when the barrier runs.
 bool aggregation_allows(Environment *env, Problem *p, Stopwatch *total, int *status) {
-  const bool skip = p->solstat > 0 || (lp_has_start(p) && mdl_param_int(env, ZRV_PARAM_ADVIND, 1) != 0);
+  const bool skip = p->solstat > 0 || (lp_has_start(p) && kParamAdvind.get(env) != 0);
   if (skip) return true;
   int64_t its = 0;
   const int n = presolve_symmetry_aggregate(env, p, kBarrierMethod, total, &its);
@@ -224,7 +222,7 @@ int barrier_on_problem(Environment *env, Problem *lp, int reuse, int32_t *near_f
     }
     const bool qp = lp_is_qp(lp) != 0;
     const bool linear_defaults =
-        mdl_param_int(env, ZRV_PARAM_REDUCE, 3) == 3 && mdl_param_int(env, ZRV_PARAM_PRELINEAR, 1) == 1;
+        kParamReduce.get(env) == 3 && kParamPrelinear.get(env) == 1;
     enum { kPresolved, kDirect, kNested } path;
     if (qp && presolved_here) path = kPresolved;
     else if ((!qp || bar_separable_qdiag(lp)) && linear_defaults) path = presolved_here ? kPresolved : kDirect;
@@ -358,7 +356,7 @@ struct CrossSettings {
 // the barrier when presolve removed the quadratic constraints), and the
 // mapping back. *crossover_ok is cleared when the problem took a result.
 int qcp_path(Environment *env, Problem *lp, int method, int *crossover_ok, Stopwatch *total) {
-  const bool allowed = method == 0 ? (mdl_param_int(env, ZRV_PARAM_BARCROSSALG, 0) <= 0)
+  const bool allowed = method == 0 ? (kParamBarcrossalg.get(env) <= 0)
                                    : (method == -1 || method == 'n');
   if (!allowed) return kErrQcp;
   if (lp->presolve && !lp_presolve_matches_params(env, lp, kBarrierMethod)) presolve_free_data(env, lp);
@@ -418,7 +416,7 @@ int qp_crossover(Environment *env, Problem *p, const CrossCounters &from, Stopwa
 int frame(Environment *env, Problem *&lp, Stopwatch *outer, int code, FrameParams &saved, int *crossover_ok,
           Stopwatch *total, Stopwatch *xsw, bool *xtime_wanted) {
   // Parameter conflicts.
-  const int32_t soltype = mdl_param_int(env, ZRV_PARAM_SOLUTIONTYPE, 0);
+  const int32_t soltype = kParamSolutiontype.get(env);
   if (saved.crossalg == -1 && (soltype == 1 || soltype == 2)) return kErrIncompatible;
   if (soltype == 2) mdl_param_set_int(env, ZRV_PARAM_BARCROSSALG, -1);
 
@@ -430,7 +428,7 @@ int frame(Environment *env, Problem *&lp, Stopwatch *outer, int code, FrameParam
   timer_start(env, total);
   if (outer) timer_add_elapsed(env, total, outer);
   timer_clear(xsw);
-  if (mdl_param_int(env, ZRV_PARAM_BARDISPLAY, 1) == 0) mdl_param_set_int(env, kParamShowBarrier, 0);
+  if (kParamBardisplay.get(env) == 0) mdl_param_set_int(env, kParamPresolveDisplay.number, 0);
 
   if (lp_is_qcp(lp)) return qcp_path(env, lp, code, crossover_ok, total);
 
@@ -440,13 +438,13 @@ int frame(Environment *env, Problem *&lp, Stopwatch *outer, int code, FrameParam
   if (!valid) return kErrMethod;
   const bool qp = lp_is_qp(lp) != 0;
   CrossSettings cs{};
-  cs.markowitz = mdl_param_dbl(env, ZRV_PARAM_EPMRK, 0.01);
-  if (mdl_param_int(env, ZRV_PARAM_NUMERICALEMPHASIS, 0) && cs.markowitz == 0.01) cs.markowitz = 0.9;
-  cs.ppriind = mdl_param_int(env, ZRV_PARAM_PPRIIND, 0);
-  cs.dpriind = mdl_param_int(env, ZRV_PARAM_DPRIIND, 0);
+  cs.markowitz = kParamEpmrk.get(env);
+  if (kParamNumericalemphasis.get(env) && cs.markowitz == 0.01) cs.markowitz = 0.9;
+  cs.ppriind = kParamPpriind.get(env);
+  cs.dpriind = kParamDpriind.get(env);
 
   // Warm-start hygiene: what of an earlier run is used again.
-  const bool advind = mdl_param_int(env, ZRV_PARAM_ADVIND, 1) != 0;
+  const bool advind = kParamAdvind.get(env) != 0;
   const bool match = (qp && method != kMethodNone)
                          ? (lp_presolve_matches_params(env, lp, kKeyQp) || lp_presolve_matches_params(env, lp, kKeyQpDual))
                          : lp_presolve_matches_params(env, lp, kBarrierMethod) != 0;
@@ -615,8 +613,8 @@ int frame(Environment *env, Problem *&lp, Stopwatch *outer, int code, FrameParam
     st = qp_crossover(env, lp, cc, total, &cs.markowitz, aborted, method);
     if (lp->solution) cc.add_cross(lp->solution);
   } else {
-    const int32_t poll = mdl_param_int(env, kParamPollTermination, 0);
-    if (poll == 0) mdl_param_set_int(env, kParamPollTermination, -1);
+    const int32_t poll = kParamPollTermination.get(env);
+    if (poll == 0) mdl_param_set_int(env, kParamPollTermination.number, -1);
     st = run_crossover(env, lp, method, cc, ppri, dpri, total, &cs.markowitz, aborted);
     if (lp->solution) cc.add_cross(lp->solution);
     if (st == ZRVERR_NO_MEMORY && ppri == 1 && unpresolved && method == kMethodPrimal) {
@@ -625,7 +623,7 @@ int frame(Environment *env, Problem *&lp, Stopwatch *outer, int code, FrameParam
       st = run_crossover(env, lp, kMethodPrimal, again, -1, dpri, total, &cs.markowitz, aborted);
       if (lp->solution) cc.add_cross(lp->solution);
     }
-    if (poll == 0) mdl_param_set_int(env, kParamPollTermination, 0);
+    if (poll == 0) mdl_param_set_int(env, kParamPollTermination.number, 0);
   }
   if (lp->solution) {
     SolutionRecord *s = lp->solution;

@@ -25,11 +25,6 @@
 
 namespace {
 
-constexpr int PARAM_BARRIER_THREADS = 3016;
-constexpr int PARAM_LOG_DISPLAY = 1043;
-constexpr int PARAM_REDUCE_START = 1097;
-constexpr int PARAM_FINISH_MODE = 1137;
-constexpr int PARAM_PRESOLVE_TICKS = 2191;
 constexpr int ZRVERR_THREAD_LIMIT = 1020;  // "Thread limit exceeded"
 
 // Writes an int parameter's stored value as it is: some hidden settings of
@@ -92,14 +87,14 @@ int make_copy(Environment *child, ConcurrentTask *task, int32_t method) {
   if (w->heur_record && (status = lp_clone_aux_record(copy, w->heur_record, w))) return status;
   if (task->start_flag) {
     if (lp_has_start(w) && (status = lp_copy_start(child, w, copy))) return status;
-  } else if (param_int(child, PARAM_REDUCE_START) >= 0 && (method == 1 || method == 2) &&
-             param_int(child, ZRV_PARAM_REDUCE) == 3) {
-    store_int(child, PARAM_REDUCE_START, 2);
+  } else if (kParamFeasibleStart.get(child) >= 0 && (method == 1 || method == 2) &&
+             kParamReduce.get(child) == 3) {
+    store_int(child, kParamFeasibleStart.number, 2);
   }
   if (method == 2 && (status = copy_second_bounds(w, copy))) return status;
   if (task->dualized == 1) {
     param_set_int(child, ZRV_PARAM_LPMETHOD, swapped(method));
-    param_set_int(child, ZRV_PARAM_BARCROSSALG, swapped(param_int(child, ZRV_PARAM_BARCROSSALG)));
+    param_set_int(child, ZRV_PARAM_BARCROSSALG, swapped(kParamBarcrossalg.get(child)));
   }
   return 0;
 }
@@ -112,17 +107,17 @@ int install_in_work(Environment *child, ConcurrentTask *task, int32_t saved_redu
   if (status) return status;
   ParamKept tilim(child, ZRV_PARAM_TILIM), dettilim(child, ZRV_PARAM_DETTILIM);
   ParamKept advind(child, ZRV_PARAM_ADVIND), method(child, ZRV_PARAM_LPMETHOD);
-  ParamKept barthreads(child, PARAM_BARRIER_THREADS), reduce(child, PARAM_REDUCE_START),
-      finish(child, PARAM_FINISH_MODE);
+  ParamKept barthreads(child, kParamBarTeamThreads.number), reduce(child, kParamFeasibleStart.number),
+      finish(child, kParamPollTermination.number);
   ParamKept itlim(child, ZRV_PARAM_ITLIM);
   param_set_dbl(child, ZRV_PARAM_TILIM, 1e75);
   param_set_dbl(child, ZRV_PARAM_DETTILIM, 1e75);
   param_set_int(child, ZRV_PARAM_ADVIND, 1);
   param_set_long(child, ZRV_PARAM_ITLIM, 0);
   param_set_int(child, ZRV_PARAM_LPMETHOD, task->copy->solution ? task->copy->solution->method : 2);
-  store_int(child, PARAM_BARRIER_THREADS, 1);
-  store_int(child, PARAM_REDUCE_START, saved_reduce_start);
-  if (param_int(child, PARAM_FINISH_MODE) == 0) store_int(child, PARAM_FINISH_MODE, -1);
+  store_int(child, kParamBarTeamThreads.number, 1);
+  store_int(child, kParamFeasibleStart.number, saved_reduce_start);
+  if (kParamPollTermination.get(child) == 0) store_int(child, kParamPollTermination.number, -1);
   LimitRecord *limits = child->limits;
   child->limits = nullptr;
   status = lpdrv_lpopt(child, w, nullptr);
@@ -146,7 +141,7 @@ int finish_on_problem(Environment *env, Problem *lp, Problem *w, ConcurrentRace 
   param_set_int(env, ZRV_PARAM_ADVIND, 1);
   param_set_int(env, ZRV_PARAM_LPMETHOD, simplex);
   param_set_long(env, ZRV_PARAM_ITLIM, limit);
-  if (limit == 0 && param_int(env, PARAM_FINISH_MODE) == 0) store_int(env, PARAM_FINISH_MODE, -1);
+  if (limit == 0 && kParamPollTermination.get(env) == 0) store_int(env, kParamPollTermination.number, -1);
   int status = lpdrv_lpopt(env, lp, nullptr);
   if (limit == 0 && lp->solstat == 10) lp->solstat = race->winner_solstat;
   if (lp->solution)
@@ -176,13 +171,13 @@ int concurrent_method_count(Environment *env, Problem *lp, int32_t *methods) {
     ncols = lp->data->ncols;
     nrows = lp->data->nrows;
   }
-  return concurrent_count_rule(team_idle_count(env) + 1, kind, ncols, nrows, param_int(env, PARAM_BARRIER_THREADS),
+  return concurrent_count_rule(team_idle_count(env) + 1, kind, ncols, nrows, kParamBarTeamThreads.get(env),
                                methods);
 }
 
 int concurrent_clone_thread_need(Environment *child) {
-  int32_t method = param_int(child, ZRV_PARAM_LPMETHOD);
-  return method >= 0 && method <= 3 ? 1 : param_int(child, PARAM_BARRIER_THREADS);
+  int32_t method = kParamLpmethod.get(child);
+  return method >= 0 && method <= 3 ? 1 : kParamBarTeamThreads.get(child);
 }
 
 void concurrent_merge_status(int32_t *status, int32_t *solstat, int32_t task_status, int32_t task_solstat) {
@@ -214,11 +209,11 @@ int concurrent_task_start(Environment *child, ConcurrentTask *task, int32_t meth
 int concurrent_method_task(Environment *child, void *p) {
   auto *task = static_cast<ConcurrentTask *>(p);
   ConcurrentRace *race = task->race;
-  int32_t method = param_int(child, ZRV_PARAM_LPMETHOD);
+  int32_t method = kParamLpmethod.get(child);
   if (team_is_deterministic(child) && method != 2) tick_add(env_counter(child), 100000000);
   Stopwatch own{};
   Stopwatch *sw = nullptr;
-  if (param_int(child, ZRV_PARAM_SIMDISPLAY) != 0) {
+  if (kParamSimdisplay.get(child) != 0) {
     timer_start(child, &own);
     if (task->sw) timer_add_elapsed(child, &own, task->sw);
     sw = &own;
@@ -226,8 +221,8 @@ int concurrent_method_task(Environment *child, void *p) {
   // Every setting of the child changed here goes back when the task ends.
   ParamKept crossover(child, ZRV_PARAM_BARCROSSALG), advind(child, ZRV_PARAM_ADVIND),
       preind(child, ZRV_PARAM_PREIND), predual(child, ZRV_PARAM_PREDUAL), lpmethod(child, ZRV_PARAM_LPMETHOD),
-      reduce_start(child, PARAM_REDUCE_START);
-  if (param_int(child, ZRV_PARAM_BARCROSSALG) == 0 && !task->spare) param_set_int(child, ZRV_PARAM_BARCROSSALG, 1);
+      reduce_start(child, kParamFeasibleStart.number);
+  if (kParamBarcrossalg.get(child) == 0 && !task->spare) param_set_int(child, ZRV_PARAM_BARCROSSALG, 1);
   param_set_int(child, ZRV_PARAM_ADVIND, 1);
   param_set_int(child, ZRV_PARAM_PREIND, 0);
   param_set_int(child, ZRV_PARAM_PREDUAL, -1);
@@ -312,13 +307,13 @@ int concurrent_run_methods(Environment *env, Environment **children, Problem *lp
   if (!lp_resolve_fixed_for_solve(lp, &p)) return ZRVERR_NO_PROBLEM;
   if ((status = lp_flush_pending(env, p))) return status;
 
-  ParamKept advind(env, ZRV_PARAM_ADVIND), log_display(env, PARAM_LOG_DISPLAY), finish(env, PARAM_FINISH_MODE);
-  int32_t preind = param_int(env, ZRV_PARAM_PREIND);
-  int32_t display = param_int(env, ZRV_PARAM_SIMDISPLAY);
-  if (display == 0) store_int(env, PARAM_LOG_DISPLAY, 0);
+  ParamKept advind(env, ZRV_PARAM_ADVIND), log_display(env, kParamPresolveDisplay.number), finish(env, kParamPollTermination.number);
+  int32_t preind = kParamPreind.get(env);
+  int32_t display = kParamSimdisplay.get(env);
+  if (display == 0) store_int(env, kParamPresolveDisplay.number, 0);
 
   // Start and presolve: presolve runs once, before the race.
-  bool has_start = param_int(env, ZRV_PARAM_ADVIND) != 0 && (lp_has_basis(p) || lp_has_dual_start(p));
+  bool has_start = kParamAdvind.get(env) != 0 && (lp_has_basis(p) || lp_has_dual_start(p));
   bool want_presolve = false;
   if (p->presolve) {
     Problem *r = presolve_reduced(p);
@@ -350,7 +345,7 @@ int concurrent_run_methods(Environment *env, Environment **children, Problem *lp
     }
     if (p->presolve) presolve_ticks = tick_to_dettime(env_counter(env)->count - before);
   }
-  for (int32_t k = 0; k < m; k++) param_set_dbl(children[k], PARAM_PRESOLVE_TICKS, presolve_ticks);
+  for (int32_t k = 0; k < m; k++) param_set_dbl(children[k], kParamPresolveTicks.number, presolve_ticks);
   if (p->presolve && presolve_reduced(p)) {
     w = presolve_reduced(p);
     dualized = presolve_is_dualized(p) ? 1 : 0;
@@ -359,7 +354,7 @@ int concurrent_run_methods(Environment *env, Environment **children, Problem *lp
   {
     // A column whose bounds cross has no race: the primal simplex reports it.
     const LpData *d = w->data;
-    double tol = param_dbl(env, ZRV_PARAM_EPRHS);
+    double tol = kParamEprhs.get(env);
     for (int32_t j = 0; j < d->ncols; j++)
       if (d->lb[j] > d->ub[j] + tol) {
         status = lpdrv_primopt(env, p, sw);
@@ -461,9 +456,9 @@ const char *local_time_text(char *buf, size_t size) {
 void open_clone_logs(Environment *env, Environment **children, int32_t m, Problem *lp) {
   FILE *parent_log = nullptr;
   msg_get_log_file(env, &parent_log);
-  int32_t mode = param_int(env, ZRV_PARAM_CLONELOG);
+  int32_t mode = kParamClonelog.get(env);
   if (!(mode == 1 || (mode == 0 && parent_log))) return;
-  std::string dir = param_str(env, ZRV_PARAM_WORKDIR);
+  std::string dir = kParamWorkdir.get(env);
   char when[64];
   local_time_text(when, sizeof when);
   for (int32_t i = 1; i < m; i++) {
@@ -503,9 +498,9 @@ struct BorrowedChannels {
 
 int race_on_children(Environment *env, Problem *lp, Stopwatch *sw, int use_barrier, int32_t t, int32_t m,
                      int32_t simplex) {
-  int32_t display = param_int(env, ZRV_PARAM_SIMDISPLAY);
+  int32_t display = kParamSimdisplay.get(env);
   bool barrier = use_barrier != 0;
-  if (param_int(env, ZRV_PARAM_BARCROSSALG) == -1) {
+  if (kParamBarcrossalg.get(env) == -1) {
     barrier = false;
     if (display != 0)
       msg_printf(env->chan_warning,
@@ -524,7 +519,7 @@ int race_on_children(Environment *env, Problem *lp, Stopwatch *sw, int use_barri
       env_set_prof_callback(children[k], nullptr, nullptr);
       env_set_tuning_callback(children[k], nullptr, nullptr);
     }
-    param_set_int(children[0], ZRV_PARAM_SCRIND, param_int(env, ZRV_PARAM_SCRIND));
+    param_set_int(children[0], ZRV_PARAM_SCRIND, kParamScrind.get(env));
     borrowed.borrow(children[0], env);
     open_clone_logs(env, children, m, lp);
     static const int32_t with_barrier[3][4] = {{0, 4}, {2, 4, 1}, {2, 4, 1, 5}};
@@ -533,9 +528,9 @@ int race_on_children(Environment *env, Problem *lp, Stopwatch *sw, int use_barri
       if (method == 0) method = simplex;
       param_set_int(children[k], ZRV_PARAM_LPMETHOD, method);
       if (method == 4) {
-        store_int(children[k], PARAM_BARRIER_THREADS, t - m + 1 > 1 ? t - m + 1 : 1);
-        int32_t symmetry = param_int(env, ZRV_PARAM_SYMMETRY);
-        if (symmetry != 0 && param_int(env, ZRV_PARAM_PREIND) != 0 && param_int(env, ZRV_PARAM_REDUCE) == 3)
+        store_int(children[k], kParamBarTeamThreads.number, t - m + 1 > 1 ? t - m + 1 : 1);
+        int32_t symmetry = kParamSymmetry.get(env);
+        if (symmetry != 0 && kParamPreind.get(env) != 0 && kParamReduce.get(env) == 3)
           store_int(children[k], ZRV_PARAM_SYMMETRY, symmetry + 100);
       }
     }
@@ -555,7 +550,7 @@ int concurrent_in_team(Environment *env, Problem *lp, Stopwatch *sw, int use_bar
   if (!env_valid(env)) return ZRVERR_NO_ENVIRONMENT;
   int status = limit_push(env);
   if (!status) {
-    ParamKept method(env, ZRV_PARAM_LPMETHOD), barthreads(env, PARAM_BARRIER_THREADS), threads(env, ZRV_PARAM_THREADS);
+    ParamKept method(env, ZRV_PARAM_LPMETHOD), barthreads(env, kParamBarTeamThreads.number), threads(env, ZRV_PARAM_THREADS);
     int32_t m = 0;
     int32_t t = concurrent_method_count(env, lp, &m);
     Problem *p = lp;

@@ -16,8 +16,6 @@
 namespace {
 
 constexpr int kBadMethod = 1292;
-constexpr int kParamPresolveDisplay = 1043;
-constexpr int kParamPolling = 1137;
 constexpr int kStatAborted = 13;
 
 // Texts of the network outcome, continued on the same line by the objective
@@ -97,15 +95,15 @@ struct Run {
     timer_init(&sw);
     timer_start(env, &sw);
     if (caller) timer_add_elapsed(env, &sw, caller);
-    ppriind = mdl_param_int(env, ZRV_PARAM_PPRIIND, 0);
-    dpriind = mdl_param_int(env, ZRV_PARAM_DPRIIND, 0);
-    markowitz = mdl_param_dbl(env, ZRV_PARAM_EPMRK, 0.01);
-    if (mdl_param_int(env, ZRV_PARAM_NUMERICALEMPHASIS, 0) && markowitz == 0.01) markowitz = 0.9;
-    if (mdl_param_int(env, ZRV_PARAM_NETDISPLAY, 2) == 0) mdl_param_set_int(env, kParamPresolveDisplay, 0);
+    ppriind = kParamPpriind.get(env);
+    dpriind = kParamDpriind.get(env);
+    markowitz = kParamEpmrk.get(env);
+    if (kParamNumericalemphasis.get(env) && markowitz == 0.01) markowitz = 0.9;
+    if (kParamNetdisplay.get(env) == 0) mdl_param_set_int(env, kParamPresolveDisplay.number, 0);
 
     // Presolve decision.
-    const int32_t advind = mdl_param_int(env, ZRV_PARAM_ADVIND, 1);
-    const int32_t preind = mdl_param_int(env, ZRV_PARAM_PREIND, 1);
+    const int32_t advind = kParamAdvind.get(env);
+    const int32_t preind = kParamPreind.get(env);
     if (lp->presolve && !(lp_presolve_matches_params(env, lp, -1) && advind && preind)) presolve_free_data(env, lp);
     lp_invalidate_for_change(env, lp, 51);
     bool wanted;
@@ -170,9 +168,9 @@ int net_optimizer_driver(Environment *env, Problem *lp, Stopwatch *caller, int m
   int st;
   Problem *sub = lp;
   {
-    SplxParamHold<4> saved(env, {ZRV_PARAM_ADVIND, ZRV_PARAM_PERIND, kParamPresolveDisplay, kParamPolling},
+    SplxParamHold<4> saved(env, {ZRV_PARAM_ADVIND, ZRV_PARAM_PERIND, kParamPresolveDisplay.number, kParamPollTermination.number},
                            {1, 0, 1, 0});
-    if (saved.value[3] == 0) mdl_param_set_int(env, kParamPolling, -1);
+    if (saved.value[3] == 0) mdl_param_set_int(env, kParamPollTermination.number, -1);
     Run run;
     run.env = env;
     st = run.drive(lp, caller, method);
@@ -187,7 +185,7 @@ int net_optimizer_driver(Environment *env, Problem *lp, Stopwatch *caller, int m
 int net_optimizer_phase(Environment *env, Problem *lp, int *netstat) {
   *netstat = 0;
   lp_invalidate_for_change(env, lp, 41);
-  const bool display = mdl_param_int(env, ZRV_PARAM_SIMDISPLAY, 1) != 0;
+  const bool display = kParamSimdisplay.get(env) != 0;
   Stopwatch sw;
   timer_init(&sw);
   if (display) timer_start(env, &sw);
@@ -205,7 +203,7 @@ int net_optimizer_phase(Environment *env, Problem *lp, int *netstat) {
         timer_start(env, &sw);
       }
       if (lp->probtype == 4) net_set_quiet(net);
-      const int32_t pricing = mdl_param_int(env, ZRV_PARAM_NETPPRIIND, 0);
+      const int32_t pricing = kParamNetppriind.get(env);
       if (pricing == 0) mdl_param_set_int(env, ZRV_PARAM_NETPPRIIND, 3);
       st = lpdrv_net_primopt(env, net, nullptr);
       if (pricing == 0) mdl_param_set_int(env, ZRV_PARAM_NETPPRIIND, 0);
@@ -231,7 +229,7 @@ int net_optimizer_phase(Environment *env, Problem *lp, int *netstat) {
                  timer_elapsed_seconds(env, &sw), timer_elapsed_ticks(env, &sw),
                  static_cast<long long>(net->iters), static_cast<long long>(net->phase1_iters));
     }
-  } else if (mdl_param_int(env, ZRV_PARAM_ADVIND, 1) == 0) {
+  } else if (kParamAdvind.get(env) == 0) {
     // No network: the simplex starts cold.
     lp_free_start(lp);
   }

@@ -32,7 +32,6 @@ int (*lpdrv_mip_optimize_hook)(Environment *env, Problem *lp, Stopwatch *sw) = n
 
 namespace {
 
-constexpr int PARAM_MIP_THREADS = 2014;
 constexpr int32_t NO_INFEASIBLE_BASIC = 2100000000;
 
 // The profiling codes.
@@ -235,7 +234,7 @@ int lpdrv_net_primopt(Environment *env, NetworkProblem *net, Stopwatch *sw) {
 
 int lpdrv_mipopt(Environment *env, Problem *lp, Stopwatch *sw) {
   if (!env) return ZRVERR_NO_ENVIRONMENT;
-  ParamKept kept(env, PARAM_MIP_THREADS);  // whatever the MIP run stores there does not outlive the call
+  ParamKept kept(env, kParamMipTeamThreads.number);  // whatever the MIP run stores there does not outlive the call
   if (env_not_in_team_run(env)) return enter_plain(env, lp, sw, lpdrv_mipopt, LPDRV_THREADS_MAX);
   return mip_in_team(env, lp, sw);
 }
@@ -324,13 +323,13 @@ struct InstallPresolveOptimizer {
 
 int lpdrv_qpopt(Environment *env, Problem *lp, Stopwatch *sw) {
   if (!env) return ZRVERR_NO_ENVIRONMENT;
-  if (param_int(env, ZRV_PARAM_OPTIMALITYTARGET) == 3) return lpdrv_mipopt(env, lp, sw);
-  int method = param_int(env, ZRV_PARAM_QPMETHOD);
+  if (kParamOptimalitytarget.get(env) == 3) return lpdrv_mipopt(env, lp, sw);
+  int method = kParamQpmethod.get(env);
   return run_method(env, lp, sw, method == 0 ? 4 : method, 'p');
 }
 
 int lpdrv_choose_simplex(Environment *env, Problem *lp) {
-  if (param_int(env, ZRV_PARAM_ADVIND) != 0 && lp_has_basis(lp) && !lp_is_qp(lp)) {
+  if (kParamAdvind.get(env) != 0 && lp_has_basis(lp) && !lp_is_qp(lp)) {
     int32_t index = 0;
     if (splx_check_pfeas(env, lp, &index)) return 2;
     return index == NO_INFEASIBLE_BASIC ? 1 : 2;
@@ -352,13 +351,13 @@ int lpdrv_resolve_method(Environment *env, Problem *lp, int allow_concurrent, in
   if (!lp_resolve_fixed_for_solve(lp, &p)) return ZRVERR_NO_PROBLEM;
   int status = lp_flush_pending(env, p);
   if (status) return status;
-  int chosen = param_int(env, ZRV_PARAM_LPMETHOD);
+  int chosen = kParamLpmethod.get(env);
   if (chosen != 0 && !(chosen == 6 && !allow_concurrent)) {
     *method = chosen;
     return 0;
   }
   if (allow_concurrent && team_thread_count(env, TEAM_KIND_GENERAL, nullptr) > 1 &&
-      param_int(env, ZRV_PARAM_MEMORYEMPHASIS) == 0) {
+      kParamMemoryemphasis.get(env) == 0) {
     const LpData *d = p->data;
     int32_t cols = d->ncols_total > d->ncols ? d->ncols_total : d->ncols;
     int32_t size = d->nrows > cols ? d->nrows : cols;

@@ -49,8 +49,8 @@ struct Positions {
 bool splx_compression_wanted(Environment *env, const Problem *lp) {
   if (lp->probtype == PROBTYPE_NODELP || lp->probtype == PROBTYPE_NODEQP || lp->probtype == PROBTYPE_NODEQCP)
     return false;
-  const int32_t h1066 = mdl_param_int(env, SPLX_PARAM_COMPRESS, 0);
-  return h1066 == 1 || (h1066 == 0 && mdl_param_int(env, SPLX_PARAM_MEMORYEMPHASIS, 0) != 0);
+  const int32_t h1066 = kParamCompress.get(env);
+  return h1066 == 1 || (h1066 == 0 && kParamMemoryemphasis.get(env) != 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -62,8 +62,8 @@ int splx_install_start_as_optimum(Environment *env, Problem *lp, int32_t method)
   const StartRecord *start = lp->start;
   if (!sol || !lp_has_basis(lp) || !lp_has_primal_start(lp) || !lp_has_dual_start(lp)) return kRefused;
   const int32_t m = d->nrows, nu = d->ncols, s = d->ncols_total, N = d->ncols_slack;
-  const double eprhs = mdl_param_dbl(env, SPLX_PARAM_EPRHS, 1e-6);
-  const double epopt = mdl_param_dbl(env, SPLX_PARAM_EPOPT, 1e-6);
+  const double eprhs = kParamEprhs.get(env);
+  const double epopt = lp_opt_tol(env, lp);
   TickCounter *ticks = lp_ticks(env);
 
   splx_sync_column_count(lp);
@@ -140,7 +140,7 @@ int splx_install_start_as_optimum(Environment *env, Problem *lp, int32_t method)
   }
   tick_add(ticks, 4 * uint64_t(N) + 3 * uint64_t(m) + 1);
 
-  const int32_t dpriind = mdl_param_int(env, SPLX_PARAM_DPRIIND, 0);
+  const int32_t dpriind = kParamDpriind.get(env);
   if ((method == SPLX_METHOD_PRIMAL && dpriind == 3) || (method == SPLX_METHOD_DUAL && (dpriind == 4 || dpriind == 0)))
     splx_store_dual_norms(lp, nullptr, ticks);
   lp->solstat = SPLX_STAT_OPTIMAL;
@@ -150,7 +150,7 @@ int splx_install_start_as_optimum(Environment *env, Problem *lp, int32_t method)
 }
 
 int splx_install_presolved_optimum(Environment *env, Problem *lp, int32_t method) {
-  if (mdl_param_int(env, SPLX_PARAM_MEMORYEMPHASIS, 0) == 0) return 1;
+  if (kParamMemoryemphasis.get(env) == 0) return 1;
   Problem *pre = presolve_reduced(lp);
   if (!pre || pre->solstat != SPLX_STAT_OPTIMAL || !pre->solution) return kRefused;
   lp_unscale(env, lp);
@@ -222,7 +222,7 @@ int primal_feasibility_start_wanted(Environment *env, Problem *lp) {
   }
   int32_t violated = 0;
   if (candidate) {
-    const double e = mdl_param_dbl(env, SPLX_PARAM_EPRHS, 1e-6);
+    const double e = kParamEprhs.get(env);
     for (int32_t i = 0; i < m; ++i) {
       const double b = d->rhs[i];
       const char sense = d->sense[i];
@@ -242,7 +242,7 @@ namespace {
 // hidden 1097 (its own switch), hidden 1043, PREDUAL and PREIND.
 struct FeasStartParams : SplxParamHold<4> {
   explicit FeasStartParams(Environment *e)
-      : SplxParamHold<4>(e, {SPLX_PARAM_FEAS_START, SPLX_PARAM_PRESOLVE_DISPLAY, ZRV_PARAM_PREDUAL, ZRV_PARAM_PREIND},
+      : SplxParamHold<4>(e, {kParamFeasibleStart.number, kParamPresolveDisplay.number, ZRV_PARAM_PREDUAL, ZRV_PARAM_PREIND},
                          {0, 0, 0, 1}) {}
   int32_t h1097() const { return value[0]; }
 };
@@ -256,7 +256,7 @@ bool quiet_outcome(int r) {
 // zero. 0 or an error.
 int zero_objective_solve(Environment *env, Problem *lp, Stopwatch *sw, int32_t *pricing, int aborted_in,
                          int64_t *iterations, double *markowitz, int32_t *built) {
-  mdl_param_set_int(env, SPLX_PARAM_FEAS_START, -1);
+  mdl_param_set_int(env, kParamFeasibleStart.number, -1);
   mdl_param_set_int(env, ZRV_PARAM_PREDUAL, -1);
   mdl_param_set_int(env, ZRV_PARAM_PREIND, 1);
   if (!lp->presolve) {
@@ -269,7 +269,7 @@ int zero_objective_solve(Environment *env, Problem *lp, Stopwatch *sw, int32_t *
     CompressionHolder holder{};
     if (compress) lp_compress_matrix(env, lp, &holder);
     int restart = 0;
-    int run = primal_simplex_main(env, pre, 0, 0, 0, sw, mdl_param_int(env, SPLX_PARAM_PPRIIND, 0), markowitz,
+    int run = primal_simplex_main(env, pre, 0, 0, 0, sw, kParamPpriind.get(env), markowitz,
                                   aborted_in, &restart, 0);
     if (compress)
       if (int r = lp_decompress_matrix(env, lp, &holder)) return r;
@@ -305,7 +305,7 @@ int primal_feasibility_start(Environment *env, Problem *lp, int32_t *pricing, in
     const int wanted = primal_feasibility_start_wanted(env, lp);
     if (wanted < 0) return ZRVERR_NO_MEMORY;
     if (wanted == 0) return 0;
-    mdl_param_set_int(env, SPLX_PARAM_PRESOLVE_DISPLAY, 0);
+    mdl_param_set_int(env, kParamPresolveDisplay.number, 0);
   }
   Stopwatch sw;
   timer_start(env, &sw);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "model/edit.h"
+#include "model/glue.h"
 #include "model/lpcomp.h"
 #include "model/neighbours.h"
 #include "model/valuecheck.h"
@@ -46,7 +47,7 @@ void write_counters(Problem *lp, const RunResult &r) {
 
 // A quadratic objective goes to the optimizer ZRV_PARAM_SIFTALG names.
 int hand_over_qp(Environment *env, Problem *lp, Stopwatch *sw) {
-  int32_t alg = param_int(env, ZRV_PARAM_SIFTALG);
+  int32_t alg = kParamSiftalg.get(env);
   if (lp->probtype == PROBTYPE_NODEQP && alg == 0) alg = 2;
   switch (alg) {
     case 1: return lpdrv_primopt(env, lp, sw);
@@ -133,12 +134,12 @@ int presolved_run(Environment *env, Problem *lp, int32_t &kind, RunResult &res, 
     if (kind != SIFT_START_BASIS) return 0;
     // A stopped presolved run with a basis: the primal simplex finishes from
     // the basis mapped back.
-    double markowitz = param_dbl(env, SPLX_PARAM_EPMRK);
-    if (param_int(env, SPLX_PARAM_NUMERICALEMPHASIS) && markowitz == 0.01) markowitz = 0.9;
+    double markowitz = kParamEpmrk.get(env);
+    if (kParamNumericalemphasis.get(env) && markowitz == 0.01) markowitz = 0.9;
     Stopwatch sw;
     timer_init(&sw);
     int restart = 1;
-    result = primal_simplex_main(env, lp, 0, 0, 0, &sw, param_int(env, ZRV_PARAM_PPRIIND), &markowitz, 0, &restart, 0);
+    result = primal_simplex_main(env, lp, 0, 0, 0, &sw, kParamPpriind.get(env), &markowitz, 0, &restart, 0);
     const int32_t keep = red_stat;
     write_counters(lp, res);
     if (keep) lp->solstat = keep;
@@ -159,8 +160,8 @@ int optimize(Environment *env, Problem *lp, Stopwatch *caller) {
   timer_init(&sw);
   timer_start(env, &sw);
   if (caller) timer_add_elapsed(env, &sw, caller);
-  ParamKept advind_kept(env, ZRV_PARAM_ADVIND), codes_kept(env, SPLX_PARAM_PRESOLVE_DISPLAY);
-  if (param_int(env, ZRV_PARAM_SIFTDISPLAY) == 0) param_set_int(env, SPLX_PARAM_PRESOLVE_DISPLAY, 0);
+  ParamKept advind_kept(env, ZRV_PARAM_ADVIND), codes_kept(env, kParamPresolveDisplay.number);
+  if (kParamSiftdisplay.get(env) == 0) param_set_int(env, kParamPresolveDisplay.number, 0);
 
   int st = lp_flush_pending(env, p);
   bool done = false;
@@ -172,8 +173,8 @@ int optimize(Environment *env, Problem *lp, Stopwatch *caller) {
   }
   RunResult res;
   if (!st && !done) {
-    const int32_t preind = param_int(env, ZRV_PARAM_PREIND);
-    const int32_t advind = param_int(env, ZRV_PARAM_ADVIND);
+    const int32_t preind = kParamPreind.get(env);
+    const int32_t advind = kParamAdvind.get(env);
     if (p->presolve && (preind == 0 || !lp_presolve_matches_params(env, p, lp_has_start(p) ? kPresolveKey : 1)))
       presolve_free_data(env, p);
     bool use_presolve;
@@ -209,10 +210,10 @@ int optimize(Environment *env, Problem *lp, Stopwatch *caller) {
       // An optimum whose unscaled infeasibilities exceed the tolerances is
       // sifted again without scaling.
       double primal = 0.0, dual = 0.0;
-      if (p->solstat == 1 && param_int(env, ZRV_PARAM_SCAIND) != -1 &&
+      if (p->solstat == 1 && kParamScaind.get(env) != -1 &&
           quality_get_dblquality(env, p, &primal, kMeasureMaxPrimalInfeas, nullptr) == 0 &&
           quality_get_dblquality(env, p, &dual, kMeasureMaxDualInfeas, nullptr) == 0 &&
-          (dual > param_dbl(env, ZRV_PARAM_EPOPT) || primal > param_dbl(env, ZRV_PARAM_EPRHS))) {
+          (dual > lp_opt_tol(env, lp) || primal > kParamEprhs.get(env))) {
         ParamKept scaind(env, ZRV_PARAM_SCAIND);
         param_set_int(env, ZRV_PARAM_SCAIND, -1);
         sift_destroy_state(env, &state);
@@ -283,9 +284,9 @@ SiftState *sift_create_state(Environment *env, Problem *sifted, int32_t start_ki
   }
   s->sifted = sifted;
   s->work_status = SIFT_WORK_STOP;
-  s->crossover = param_int(env, ZRV_PARAM_BARCROSSALG);
+  s->crossover = kParamBarcrossalg.get(env);
   s->start_kind = start_kind;
-  const int32_t alg = param_int(env, ZRV_PARAM_SIFTALG);
+  const int32_t alg = kParamSiftalg.get(env);
   s->method = alg == 0 || alg == 5 ? 4 : alg;
   siftpert_init(s);
   *status = sift_set_pricing(s, nullptr, nullptr);

@@ -26,6 +26,7 @@
 #include <cstdint>
 
 #include "model/problem.h"
+#include "runtime/params.h"
 #include "runtime/ticks.h"
 
 struct SiftState;
@@ -115,7 +116,14 @@ struct SiftState {
   int32_t removed;
   int32_t start_kind;       // SIFT_START_*
   int32_t work_status;      // SIFT_WORK_*
+  double opt_tol_cap;       // tighter optimality tolerance of phase 1 (0: the parameter's)
 };
+
+// The optimality tolerance of the sifting pricing and of the work LP's runs.
+inline double sift_opt_tol(Environment *env, const SiftState *s) {
+  const double tol = kParamEpopt.get(env);
+  return s->opt_tol_cap > 0.0 && s->opt_tol_cap < tol ? s->opt_tol_cap : tol;
+}
 
 // ---------------------------------------------------------------------------
 // The optimizer (lp/sift.cpp).

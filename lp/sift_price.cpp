@@ -133,8 +133,8 @@ int sift_default_pricing(Environment *env, SiftState *s, int, void *data) {
   if (!env || !env_valid(env)) return ZRVERR_NO_ENVIRONMENT;
   auto *pd = static_cast<SiftPricingData *>(data);
   const int32_t method = s->method;
-  const double eps = param_dbl(env, SPLX_PARAM_EPOPT);
-  const double eprhs = param_dbl(env, SPLX_PARAM_EPRHS);
+  const double eps = sift_opt_tol(env, s);
+  const double eprhs = kParamEprhs.get(env);
   const int32_t m = ZRVsiftgetnumrows(env, s), n = ZRVsiftgetnumcols(env, s);
   if (m < 0 || n < 0) return ZRVERR_NO_ENVIRONMENT;
   const int32_t phase = ZRVsiftgetphase(env, s);
@@ -332,8 +332,8 @@ int siftpert_start(Environment *env, SiftState *s) {
   p.last_phase = s->phase;
   p.last_objective = 1e75;
   p.stall_count = 0;
-  if (s->method != 4 && param_int(env, ZRV_PARAM_SIFTALG) == 0) s->method = 4;
-  if (param_int(env, ZRV_PARAM_SIFTDISPLAY) != 0) msg_printf(env->chan_results, "Sifting perturbation started\n");
+  if (s->method != 4 && kParamSiftalg.get(env) == 0) s->method = 4;
+  if (kParamSiftdisplay.get(env) != 0) msg_printf(env->chan_results, "Sifting perturbation started\n");
   return 0;
 }
 
@@ -368,6 +368,6 @@ int siftpert_remove(Environment *env, SiftState *s) {
   siftpert_free_bounds(s);
   s->pert.magnitude *= 0.5;
   s->pert.stall_limit *= 2;
-  if (param_int(env, ZRV_PARAM_SIFTDISPLAY) != 0) msg_printf(env->chan_results, "Removing sifting perturbation\n");
+  if (kParamSiftdisplay.get(env) != 0) msg_printf(env->chan_results, "Removing sifting perturbation\n");
   return sift_reload_work_lp(env, s);
 }

@@ -35,7 +35,7 @@ int nested(Environment *env, int st) { return st > 0 ? -err_report_env(env, st) 
 
 // The subproblem method ZRV_PARAM_SIFTALG asks for (0 means the barrier).
 int32_t default_method(Environment *env) {
-  const int32_t a = param_int(env, ZRV_PARAM_SIFTALG);
+  const int32_t a = kParamSiftalg.get(env);
   return a == 0 || a == 5 ? 4 : a;
 }
 
@@ -66,7 +66,7 @@ int32_t map_status(Environment *env, SiftState *s) {
     case STAT_PRIM_OBJ_LIM:
     case STAT_DUAL_OBJ_LIM: return s->phase == 1 ? SIFT_WORK_OPTIMAL : SIFT_WORK_STOP;
     default:
-      if (param_int(env, ZRV_PARAM_SIFTDISPLAY) > 0 && s->sifted->origin == s->sifted)
+      if (kParamSiftdisplay.get(env) > 0 && s->sifted->origin == s->sifted)
         msg_printf(env->chan_results, "Failure to solve work LP\n");
       return SIFT_WORK_STOP;
   }
@@ -230,7 +230,7 @@ int enter_phase1(Environment *env, SiftState *s) {
     s->phase = 1;
   }
   if (int st = chg_obj(env, s->work, no, oidx.p, oval.p)) return st;
-  param_set_dbl(env, ZRV_PARAM_OBJLLIM, 0.01 * param_dbl(env, ZRV_PARAM_EPRHS));
+  param_set_dbl(env, ZRV_PARAM_OBJLLIM, 0.01 * kParamEprhs.get(env));
   return sift_solve_work(env, s);
 }
 
@@ -252,7 +252,7 @@ int enter_phase2(Environment *env, SiftState *s) {
   if (!dj.p || !cstat.p || !drop.p) return ZRVERR_NO_MEMORY;
   int32_t nd = 0;
   if (w > 0 && soln_get_dj(env, s->work, dj.p, 0, w - 1) == 0 && query_get_base(env, s->work, cstat.p, nullptr) == 0) {
-    const double eps = param_dbl(env, ZRV_PARAM_EPOPT);
+    const double eps = kParamEpopt.get(env);
     for (int32_t p = s->protected_count; p < w; ++p) {
       if (s->origin[p] < 0) continue;
       if ((cstat.p[p] == 0 && dj.p[p] > eps) || (cstat.p[p] == 2 && dj.p[p] < -eps)) drop.p[nd++] = s->origin[p];
@@ -271,7 +271,7 @@ int enter_phase2(Environment *env, SiftState *s) {
 // Iterations.
 
 void log_iteration(Environment *env, SiftState *s, bool phase1, double obj) {
-  const int32_t display = param_int(env, ZRV_PARAM_SIFTDISPLAY);
+  const int32_t display = kParamSiftdisplay.get(env);
   if (display == 0) return;
   Channel *ch = env->chan_results;
   if (display == 2) msg_printf(ch, "\n");
@@ -283,11 +283,20 @@ void log_iteration(Environment *env, SiftState *s, bool phase1, double obj) {
   if (display == 2) msg_printf(ch, "\n");
 }
 
+// The tighter tolerance of phase 1 lasts as long as the iterations.
+struct TightenedTolerance {
+  SiftState *s;
+  ~TightenedTolerance() {
+    s->opt_tol_cap = 0.0;
+    if (s->work) s->work->opt_tol_cap = 0.0;
+  }
+};
+
 int iterations(Environment *env, SiftState *s) {
   if (s->work_status != SIFT_WORK_OPTIMAL) return 0;
   const bool phase1 = s->phase == 1;
-  ParamKept epopt(env, ZRV_PARAM_EPOPT);
-  const int64_t limit = param_long(env, ZRV_PARAM_SIFTITLIM);
+  TightenedTolerance tightened{s};
+  const int64_t limit = kParamSiftitlim.get(env);
   for (;;) {
     if (s->iterations >= limit) {
       s->work_status = SIFT_WORK_STOP;
@@ -298,12 +307,16 @@ int iterations(Environment *env, SiftState *s) {
     if (int st = call_pricing(env, s)) return st;
     if (!s->changed) {
       // In phase 1 the tolerance is lowered tenfold and the pricing tried
-      // again, down to the parameter's smallest value.
-      const double eps = param_dbl(env, ZRV_PARAM_EPOPT);
+      // again, down to the parameter's smallest value. The lower value is
+      // the run's own: the pricing and the work LP's solves take it, the
+      // user's parameter stays as set.
+      const double eps = sift_opt_tol(env, s);
+      double dflt = 0.0, smallest = 0.0, largest = 0.0;
       if (!phase1 || eps <= 1e-10) return 0;
-      if (param_set_dbl(env, ZRV_PARAM_EPOPT, std::fmax(eps * 0.1, 1e-10)) != 0 ||
-          param_dbl(env, ZRV_PARAM_EPOPT) >= eps)
-        return 0;
+      const double lower = std::fmax(eps * 0.1, 1e-10);
+      if (param_info_dbl(env, ZRV_PARAM_EPOPT, &dflt, &smallest, &largest) != 0 || lower < smallest) return 0;
+      s->opt_tol_cap = lower;
+      if (s->work) s->work->opt_tol_cap = lower;
       continue;
     }
     if (int st = siftpert_start(env, s)) return st;
@@ -320,7 +333,7 @@ int iterations(Environment *env, SiftState *s) {
       }
     }
     if (s->work_status == SIFT_WORK_INFEASIBLE) return 0;
-    if (phase1 && param_dbl(env, ZRV_PARAM_OBJLLIM) >= obj) return 0;
+    if (phase1 && kParamObjllim.get(env) >= obj) return 0;
     if (s->work_status != SIFT_WORK_OPTIMAL) return 0;
   }
 }
@@ -330,7 +343,7 @@ int iterations(Environment *env, SiftState *s) {
 bool work_point_feasible(Environment *env, SiftState *s) {
   const LpData *d = s->sifted->data;
   const int32_t w = s->work_cols;
-  const double tol = param_dbl(env, ZRV_PARAM_EPRHS);
+  const double tol = kParamEprhs.get(env);
   SiftScratch<double> x(w);
   if (!x.p || (w > 0 && soln_get_x(env, s->work, x.p, 0, w - 1))) return false;
   for (int32_t p = 0; p < w; ++p) {
@@ -376,7 +389,7 @@ int run_phases(Environment *env, SiftState *s) {
           if (reentry > 3 && s->work_cols == before) return 0;
           double obj = 0.0;
           if ((st = soln_get_objval(env, s->work, &obj))) return nested(env, st);
-          if (obj > param_dbl(env, ZRV_PARAM_EPRHS) && !work_point_feasible(env, s)) return 0;  // infeasible
+          if (obj > kParamEprhs.get(env) && !work_point_feasible(env, s)) return 0;  // infeasible
           if ((st = enter_phase2(env, s))) return st;
         }
         step = C;
@@ -398,7 +411,7 @@ int run_phases(Environment *env, SiftState *s) {
           if (!siftpert_is_active(s)) return 0;
           if ((st = siftpert_remove(env, s))) return st;
           const int32_t keep = s->method;
-          const int32_t alg = param_int(env, ZRV_PARAM_SIFTALG);
+          const int32_t alg = kParamSiftalg.get(env);
           if (s->method != 4 && (alg == 0 || alg == 5)) s->method = 2;
           st = sift_solve_work(env, s);
           s->method = keep;
@@ -494,13 +507,13 @@ int store_solution(Environment *env, SiftState *s) {
 // The parameters a run changes, put back on every way out.
 struct RunParams {
   ParamKept scaind, advind, presolve_codes, preind, predual, reduce, itlim, simdisplay, bardisplay, barcross,
-      ppriind, final_check, epopt, netdisplay, objllim, objulim;
+      ppriind, final_check, netdisplay, objllim, objulim;
   explicit RunParams(Environment *env)
-      : scaind(env, ZRV_PARAM_SCAIND), advind(env, ZRV_PARAM_ADVIND), presolve_codes(env, SPLX_PARAM_PRESOLVE_DISPLAY),
+      : scaind(env, ZRV_PARAM_SCAIND), advind(env, ZRV_PARAM_ADVIND), presolve_codes(env, kParamPresolveDisplay.number),
         preind(env, ZRV_PARAM_PREIND), predual(env, ZRV_PARAM_PREDUAL), reduce(env, ZRV_PARAM_REDUCE),
         itlim(env, ZRV_PARAM_ITLIM), simdisplay(env, ZRV_PARAM_SIMDISPLAY), bardisplay(env, ZRV_PARAM_BARDISPLAY),
         barcross(env, ZRV_PARAM_BARCROSSALG), ppriind(env, ZRV_PARAM_PPRIIND),
-        final_check(env, SPLX_PARAM_FINAL_CHECK), epopt(env, ZRV_PARAM_EPOPT), netdisplay(env, ZRV_PARAM_NETDISPLAY),
+        final_check(env, kParamFinalCheck.number), netdisplay(env, ZRV_PARAM_NETDISPLAY),
         objllim(env, ZRV_PARAM_OBJLLIM), objulim(env, ZRV_PARAM_OBJULIM) {}
 };
 
@@ -541,14 +554,15 @@ int run_body(Environment *env, SiftState *s) {
 }  // namespace
 
 int sift_solve_work(Environment *env, SiftState *s) {
-  ParamKept presolve_codes(env, SPLX_PARAM_PRESOLVE_DISPLAY);
-  param_set_int(env, SPLX_PARAM_PRESOLVE_DISPLAY, 0);
+  ParamKept presolve_codes(env, kParamPresolveDisplay.number);
+  param_set_int(env, kParamPresolveDisplay.number, 0);
   if (s->method == -1) {
     s->work_status = SIFT_WORK_STOP;
     return 0;
   }
   ParamKept lpmethod(env, ZRV_PARAM_LPMETHOD);
   if (int st = param_set_int(env, ZRV_PARAM_LPMETHOD, s->method)) return nested(env, st);
+  s->work->opt_tol_cap = s->opt_tol_cap;
   if (int st = lpdrv_lpopt(env, s->work, nullptr)) return nested(env, st);
   const int t = limit_check_termination(env);
   if (t >= 1000) return t;
@@ -568,17 +582,17 @@ int sift_solve_work(Environment *env, SiftState *s) {
 int sift_run(Environment *env, SiftState *s, TickCounter *) {
   RunParams saved(env);
   s->work_status = SIFT_WORK_STOP;
-  s->saved_scaling = param_int(env, ZRV_PARAM_SCAIND);
+  s->saved_scaling = kParamScaind.get(env);
   lp_set_scaling(env, s->sifted, s->saved_scaling);
   param_set_int(env, ZRV_PARAM_SCAIND, -1);
   param_set_dbl(env, ZRV_PARAM_OBJLLIM, -1e75);
   param_set_dbl(env, ZRV_PARAM_OBJULIM, 1e75);
   param_set_int(env, ZRV_PARAM_PREDUAL, 0);
-  param_set_int(env, SPLX_PARAM_FINAL_CHECK, 0);
+  param_set_int(env, kParamFinalCheck.number, 0);
   param_set_int(env, ZRV_PARAM_REDUCE, 3);
   param_set_int(env, ZRV_PARAM_PPRIIND, 1);
   param_set_int(env, ZRV_PARAM_BARCROSSALG, -1);
-  if (param_int(env, ZRV_PARAM_SIFTDISPLAY) < 2) {
+  if (kParamSiftdisplay.get(env) < 2) {
     param_set_int(env, ZRV_PARAM_SIMDISPLAY, 0);
     param_set_int(env, ZRV_PARAM_BARDISPLAY, 0);
     param_set_int(env, ZRV_PARAM_NETDISPLAY, 0);

@@ -36,8 +36,8 @@ bool restart_loaded(Environment *env, Problem *lp, int32_t method) {
 // The four parameters the entry may change, put back on every way out.
 struct SavedParams : SplxParamHold<4> {
   explicit SavedParams(Environment *e)
-      : SplxParamHold<4>(e, {SPLX_PARAM_ADVIND, SPLX_PARAM_PERIND, SPLX_PARAM_PRESOLVE_DISPLAY,
-                             SPLX_PARAM_POLL_TERMINATION},
+      : SplxParamHold<4>(e, {ZRV_PARAM_ADVIND, ZRV_PARAM_PERIND, kParamPresolveDisplay.number,
+                             kParamPollTermination.number},
                          {1, 0, 1, 0}) {}
   int32_t h1137() const { return value[3]; }
 };
@@ -66,13 +66,13 @@ int optimize(Environment *env, Problem *lp, Stopwatch *caller, const SplxEntryKi
 
   const int32_t pricing = mdl_param_int(env, kind->pricing_param, 0);
   const int32_t other_pricing = mdl_param_int(env, kind->other_pricing_param, 0);
-  double markowitz = mdl_param_dbl(env, SPLX_PARAM_EPMRK, 0.01);
-  if (mdl_param_int(env, SPLX_PARAM_NUMERICALEMPHASIS, 0) && markowitz == 0.01) markowitz = 0.9;
+  double markowitz = kParamEpmrk.get(env);
+  if (kParamNumericalemphasis.get(env) && markowitz == 0.01) markowitz = 0.9;
   const bool compress = splx_compression_wanted(env, lp);
   CompressionHolder holder{};
-  const int32_t preind = mdl_param_int(env, ZRV_PARAM_PREIND, 1);
-  const int32_t predual = mdl_param_int(env, ZRV_PARAM_PREDUAL, 0);
-  const int32_t advind = mdl_param_int(env, SPLX_PARAM_ADVIND, 1);
+  const int32_t preind = kParamPreind.get(env);
+  const int32_t predual = kParamPredual.get(env);
+  const int32_t advind = kParamAdvind.get(env);
 
   // Stored presolve data is kept only while it matches the settings.
   if (lp->presolve) {
@@ -94,8 +94,8 @@ int optimize(Environment *env, Problem *lp, Stopwatch *caller, const SplxEntryKi
 
   Stopwatch sw;
   timer_init(&sw);
-  if (mdl_param_int(env, SPLX_PARAM_SIMDISPLAY, 1) == 0) {
-    mdl_param_set_int(env, SPLX_PARAM_PRESOLVE_DISPLAY, 0);
+  if (kParamSimdisplay.get(env) == 0) {
+    mdl_param_set_int(env, kParamPresolveDisplay.number, 0);
     timer_clear(&sw);
   } else {
     timer_start(env, &sw);
@@ -132,8 +132,8 @@ int optimize(Environment *env, Problem *lp, Stopwatch *caller, const SplxEntryKi
     }
     bool try_install = pd != nullptr;
     if (pre) {
-      if (mdl_param_int(env, SPLX_PARAM_RESTART_READ, 0) && restart_loaded(env, pre, kind->method))
-        mdl_param_set_int(env, SPLX_PARAM_ADVIND, 1);
+      if (kParamRestartRead.get(env) && restart_loaded(env, pre, kind->method))
+        mdl_param_set_int(env, ZRV_PARAM_ADVIND, 1);
       if (compress) lp_compress_matrix(env, lp, &holder);
       int run = presolve_is_dualized(lp)
                     ? kind->other_run(env, pre, 0, 0, 0, &sw, other_pricing, &markowitz, 0, &restart, 0)
@@ -145,12 +145,12 @@ int optimize(Environment *env, Problem *lp, Stopwatch *caller, const SplxEntryKi
       pre_aborted = pre->solstat == SPLX_STAT_ABORTED;
       const bool basic = lp_has_basic_solution_status(pre) != 0;
       if (pre->solution) {
-        if (saved.h1137() == 0) mdl_param_set_int(env, SPLX_PARAM_POLL_TERMINATION, -1);
+        if (saved.h1137() == 0) mdl_param_set_int(env, kParamPollTermination.number, -1);
         c.itcnt = pre->solution->itcnt;
         c.phase1 = pre->solution->phase1_cnt;
         c.degenerate = pre->solution->extra_count;
         c.add_cross(pre->solution);
-        if (!basic && mdl_param_int(env, ZRV_PARAM_SOLUTIONTYPE, 0) == 2 &&
+        if (!basic && kParamSolutiontype.get(env) == 2 &&
             lp_solution_replace(lp, SPLX_METHOD_NO_BASIS, lp_ticks(env)) == 0 && unpresolve_solution(env, lp, 1) == 0) {
           lp->solution->present = pre->solution->present;
           lp->solution->method = pre->solution->method;
@@ -177,16 +177,16 @@ int optimize(Environment *env, Problem *lp, Stopwatch *caller, const SplxEntryKi
     presolve_free_data(env, lp);
 
   if (mapped_back) {
-    mdl_param_set_int(env, SPLX_PARAM_ADVIND, 1);
-    mdl_param_set_int(env, SPLX_PARAM_PERIND, 0);
+    mdl_param_set_int(env, ZRV_PARAM_ADVIND, 1);
+    mdl_param_set_int(env, ZRV_PARAM_PERIND, 0);
     if (pricing == 0) final_pricing = kind->mapped_back_default_pricing;
   } else {
     pre_aborted = pre_extended = 0;
     c.itcnt = c.phase1 = c.degenerate = 0;
-    if (mdl_param_int(env, SPLX_PARAM_RESTART_READ, 0) &&
-        (mdl_param_int(env, SPLX_PARAM_ADVIND, 1) == 0 || !kind->has_start(lp)) &&
+    if (kParamRestartRead.get(env) &&
+        (kParamAdvind.get(env) == 0 || !kind->has_start(lp)) &&
         restart_loaded(env, lp, kind->method))
-      mdl_param_set_int(env, SPLX_PARAM_ADVIND, 1);
+      mdl_param_set_int(env, ZRV_PARAM_ADVIND, 1);
   }
 
   r = kind->run(env, lp, c.itcnt, c.phase1, c.degenerate, &sw, final_pricing, &markowitz, pre_aborted, &restart,
@@ -238,13 +238,13 @@ bool has_dual_start(const Problem *lp) { return lp_has_basis(lp) || lp_has_dual_
 // The primal entry: presolve for the primal, the dual main loop on a dual
 // formulation, pricing 1 for the default in the final run from a mapped-back
 // basis, and one leaner try when that runs out of memory.
-const SplxEntryKind kPrimalEntry = {SPLX_METHOD_PRIMAL, 47, SPLX_PARAM_PPRIIND, SPLX_PARAM_DPRIIND,
+const SplxEntryKind kPrimalEntry = {SPLX_METHOD_PRIMAL, 47, ZRV_PARAM_PPRIIND, ZRV_PARAM_DPRIIND,
                                     primal_simplex_main, dual_simplex_main, has_primal_start, 1, true};
 
 // The dual entry: presolve for the dual, the primal main loop on a dual
 // formulation, and the final run from a mapped-back basis with the user's
 // pricing.
-const SplxEntryKind kDualEntry = {SPLX_METHOD_DUAL, 49, SPLX_PARAM_DPRIIND, SPLX_PARAM_PPRIIND,
+const SplxEntryKind kDualEntry = {SPLX_METHOD_DUAL, 49, ZRV_PARAM_DPRIIND, ZRV_PARAM_PPRIIND,
                                   dual_simplex_main, primal_simplex_main, has_dual_start, 0, false};
 
 }  // namespace

@@ -11,8 +11,6 @@
 #include "runtime/sort.h"
 
 namespace {
-constexpr int PARAM_MIPORDTYPE = 2032;
-constexpr int PARAM_MIPDISPLAY = 2012;
 constexpr int ZRVERR_NO_ORDER = 3016;
 
 int32_t *copy_ints(const int32_t *src, int32_t n, int *st) {
@@ -120,7 +118,7 @@ int mip_gen_priority_order(Environment *env, Problem *lp, int type, int32_t *cou
     }
     for (int32_t j = 0; j < n; ++j)
       if (level[j] > 0) prio[j] = type == 1 ? level[j] : top - level[j] + 1.0;
-    if (mdl_param_int(env, PARAM_MIPDISPLAY, 2) != 0)
+    if (kParamMipdisplay.get(env) != 0)
       msg_printf(env->chan_results, "Generated priority order by %s",
                  type == 1 ? "decreasing cost.\n" : "increasing cost per coefficient count.\n");
   } else {
@@ -151,7 +149,7 @@ int mip_gen_priority_order(Environment *env, Problem *lp, int type, int32_t *cou
       if (t == 'B' || t == 'S') prio[j] = std::trunc(m + 2);
       else if (t == 'I' || t == 'N') prio[j] = key[j] < 1e17 ? std::trunc(m + 2 - key[j]) : 1.0;
     }
-    if (mdl_param_int(env, PARAM_MIPDISPLAY, 2) != 0)
+    if (kParamMipdisplay.get(env) != 0)
       msg_printf(env->chan_results, "Generated priority order by increasing bound range.\n");
   }
   int32_t c = 0;
@@ -186,7 +184,7 @@ int mipdata_get_order(Environment *env, Problem *lp, int32_t *count, int32_t *co
   if (st) return st;
   if ((st = lp_flush_pending(env, lp))) return st;
   if (!surplus) return ZRVERR_NULL_POINTER;
-  const int ordtype = mdl_param_int(env, PARAM_MIPORDTYPE, 0);
+  const int ordtype = kParamMipordtype.get(env);
   const PriorityOrder *o = lp->mip ? lp->mip->order : nullptr;
   PriorityOrder generated{};
   if (!o) {

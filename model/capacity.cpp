@@ -337,13 +337,13 @@ int lp_make_room(Environment *env, Problem *lp, int32_t ncols_add, int32_t nrows
   int64_t ncap = d->colcap, rcap = d->rowcap, zcap = d->nzcap;
   int64_t cbytes = d->colname_store_size, rbytes = d->rowname_store_size;
   bool short_any = false;
-  if (d->colcap < t) ncap = grow_count(t, mdl_param_int(env, PARAM_COL_RESERVE, -1)), short_any = true;
-  if (d->rowcap < r) rcap = grow_count(r, mdl_param_int(env, PARAM_ROW_RESERVE, -1)), short_any = true;
-  if (d->nzcap < z) zcap = grow_nz(z, mdl_param_long(env, PARAM_NZ_RESERVE, -1)), short_any = true;
+  if (d->colcap < t) ncap = grow_count(t, kParamColReserve.get(env)), short_any = true;
+  if (d->rowcap < r) rcap = grow_count(r, kParamRowReserve.get(env)), short_any = true;
+  if (d->nzcap < z) zcap = grow_nz(z, kParamNzReserve.get(env)), short_any = true;
   if (d->colname_store_size < colneed)
-    cbytes = grow_names(colneed, mdl_param_int(env, PARAM_COL_RESERVE, -1)), short_any = true;
+    cbytes = grow_names(colneed, kParamColReserve.get(env)), short_any = true;
   if (d->rowname_store_size < rowneed)
-    rbytes = grow_names(rowneed, mdl_param_int(env, PARAM_ROW_RESERVE, -1)), short_any = true;
+    rbytes = grow_names(rowneed, kParamRowReserve.get(env)), short_any = true;
   if (!short_any) return 0;
   return lp_grow_capacity(env, lp, &d->obj, &d->rhs, &d->sense, &d->matbeg, &d->matcnt, &d->matind, &d->matval,
                           &d->lb, &d->ub, &d->rngval, &d->colname, &d->colname_store, &d->rowname,
@@ -363,10 +363,10 @@ int lp_reserve(Environment *env, Problem *lp, int32_t cols, int32_t rows, int64_
   };
   int64_t ncap = d->colcap, rcap = d->rowcap, zcap = d->nzcap;
   int64_t cb = d->colname_store_size, rb = d->rowname_store_size;
-  int32_t rc = mdl_param_int(env, PARAM_COL_RESERVE, -1), rr = mdl_param_int(env, PARAM_ROW_RESERVE, -1);
+  int32_t rc = kParamColReserve.get(env), rr = kParamRowReserve.get(env);
   if (ncap < cols) ncap = plus(cols, rc, 100, INT_MAX);
   if (rcap < rows) rcap = plus(rows, rr, 100, INT_MAX);
-  if (zcap < nonzeros) zcap = plus(nonzeros, mdl_param_long(env, PARAM_NZ_RESERVE, -1), 500, INT64_MAX);
+  if (zcap < nonzeros) zcap = plus(nonzeros, kParamNzReserve.get(env), 500, INT64_MAX);
   if (cb < colbytes) cb = round8(plus(colbytes, rc >= 0 ? 17 * static_cast<int64_t>(rc) : -1, 1700, INT64_MAX - 8));
   if (rb < rowbytes) rb = round8(plus(rowbytes, rr >= 0 ? 17 * static_cast<int64_t>(rr) : -1, 1700, INT64_MAX - 8));
   return lp_grow_capacity(env, lp, &d->obj, &d->rhs, &d->sense, &d->matbeg, &d->matcnt, &d->matind, &d->matval,

@@ -281,7 +281,7 @@ int chg_bds(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, 
       return st;
   }
   const bool scaled = lp_is_scaled(lp);
-  const double epopt = mdl_param_dbl(env, PARAM_EPOPT, 1e-6);
+  const double epopt = kParamEpopt.get(env);
   bool raised = false;
   for (int64_t k = 0; k < cnt; ++k) {
     int32_t j = indices[k];

@@ -76,17 +76,17 @@ Problem *lp_clone_full(Environment *env, Problem *source, int *status) {
   if (source->indefqp && !(clone->indefqp = lp_create_named(env, &st, "indefqp"))) goto fail;
   {
     // Copies get capacities without growth room.
-    int32_t r1 = mdl_param_int(env, PARAM_ROW_RESERVE, -1), r2 = mdl_param_int(env, PARAM_COL_RESERVE, -1);
-    int64_t r3 = mdl_param_long(env, PARAM_NZ_RESERVE, -1);
-    mdl_param_set_int(env, PARAM_ROW_RESERVE, 0);
-    mdl_param_set_int(env, PARAM_COL_RESERVE, 0);
-    mdl_param_set_long(env, PARAM_NZ_RESERVE, 0);
+    int32_t r1 = kParamRowReserve.get(env), r2 = kParamColReserve.get(env);
+    int64_t r3 = kParamNzReserve.get(env);
+    mdl_param_set_int(env, kParamRowReserve.number, 0);
+    mdl_param_set_int(env, kParamColReserve.number, 0);
+    mdl_param_set_long(env, kParamNzReserve.number, 0);
     st = copy_model(env, clone, source);
     if (!st && source->nodeqcp) st = copy_model(env, clone->nodeqcp, source->nodeqcp);
     if (!st && source->indefqp) st = copy_model(env, clone->indefqp, source->indefqp);
-    mdl_param_set_int(env, PARAM_ROW_RESERVE, r1);
-    mdl_param_set_int(env, PARAM_COL_RESERVE, r2);
-    mdl_param_set_long(env, PARAM_NZ_RESERVE, r3);
+    mdl_param_set_int(env, kParamRowReserve.number, r1);
+    mdl_param_set_int(env, kParamColReserve.number, r2);
+    mdl_param_set_long(env, kParamNzReserve.number, r3);
   }
   if (st) goto fail;
   clone->data->objoffset = source->data->objoffset;
@@ -271,7 +271,7 @@ int lp_random_permute(Environment *env, Problem *lp) {
   std::iota(rorder.begin(), rorder.end(), 0);
   int64_t saved;
   mdl_rand_get_state(env, &saved);
-  mdl_rand_set_state(env, mdl_param_int(env, PARAM_PERMUTE_SEED, 0));
+  mdl_rand_set_state(env, kParamPermuteSeed.get(env));
   for (int32_t i = n - 1; i >= 0; --i) std::swap(corder[mdl_rand_next_int(env) % (i + 1)], corder[i]);
   for (int32_t i = m - 1; i >= 0; --i) std::swap(rorder[mdl_rand_next_int(env) % (i + 1)], rorder[i]);
   mdl_rand_set_state(env, saved);
@@ -369,7 +369,7 @@ void lp_random_perturb(Environment *env, Problem *lp) {
   LpData *d = lp->data;
   int64_t saved;
   mdl_rand_get_state(env, &saved);
-  mdl_rand_set_state(env, mdl_param_int(env, PARAM_PERTURB_SEED, 0));
+  mdl_rand_set_state(env, kParamPerturbSeed.get(env));
   auto nudge = [env](double &v) {
     if (std::fabs(v) >= 1e-13) v += (std::fabs(v) + 1) * 1e-15 * mdl_rand_next_double(env);
   };

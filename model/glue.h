@@ -7,26 +7,7 @@
 
 #include "model/problem.h"
 #include "runtime/checks.h"
-
-// Parameter numbers read here.
-enum : int {
-  PARAM_DATACHECK = 1056,
-  PARAM_REINV = 1031,
-  PARAM_RFILEMUL = 1033,
-  PARAM_CFILEMUL = 1005,
-  PARAM_EPOPT = 1014,
-  PARAM_EPRHS = 1016,
-  PARAM_EPMRK = 1013,
-  PARAM_SCAIND = 1034,
-  PARAM_ROW_RESERVE = 1046,
-  PARAM_COL_RESERVE = 1047,
-  PARAM_NZ_RESERVE = 1048,
-  PARAM_TOL_B = 1049,
-  PARAM_TOL_A = 1050,
-  PARAM_Q_RESERVE = 4002,
-  PARAM_PERMUTE_SEED = 1088,
-  PARAM_PERTURB_SEED = 1108,
-};
+#include "runtime/params.h"
 
 // Entry check of model editing: env_check, then 1009 (no valid problem) and
 // 1023 (a fixed sub-problem type) before 1804.
@@ -48,7 +29,13 @@ double mdl_param_dbl(Environment *env, int num, double dflt);
 int mdl_param_set_int(Environment *env, int num, int32_t value);
 int mdl_param_set_long(Environment *env, int num, int64_t value);
 int mdl_param_int_max(Environment *env, int num, int32_t dflt);
-inline int mdl_datacheck(Environment *env) { return env && mdl_param_int(env, PARAM_DATACHECK, 0) != 0; }
+// The optimality (dual feasibility) tolerance of a run on lp: the parameter,
+// or the problem's tighter cap while a driver has set one.
+inline double lp_opt_tol(Environment *env, const Problem *lp) {
+  const double tol = kParamEpopt.get(env);
+  return lp && lp->opt_tol_cap > 0.0 && lp->opt_tol_cap < tol ? lp->opt_tol_cap : tol;
+}
+inline int mdl_datacheck(Environment *env) { return env && kParamDatacheck.get(env) != 0; }
 
 // Warning channel of the environment (null without one).
 Channel *mdl_warning(Environment *env);

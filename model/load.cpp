@@ -112,10 +112,10 @@ Problem *lp_new(Environment *env, int *status, char **name, int32_t ncols, int32
   d->rowname_store = take(rowname_store);
   d->ncols_total = d->ncols_slack = d->ref_cols = ncols;
   d->unit_equality = d->colname_counter = d->rowname_counter = d->scale_mode = -1;
-  d->row_file_mul = mdl_param_dbl(env, PARAM_RFILEMUL, 3.0);
-  d->col_file_mul = mdl_param_dbl(env, PARAM_CFILEMUL, 3.0);
-  d->work_tol_a = d->base_tol_a = mdl_param_dbl(env, PARAM_TOL_A, 1e-6);
-  d->work_tol_b = d->base_tol_b = mdl_param_dbl(env, PARAM_TOL_B, 1e-6);
+  d->row_file_mul = kParamRfilemul.get(env);
+  d->col_file_mul = kParamCfilemul.get(env);
+  d->work_tol_a = d->base_tol_a = kParamPrimalTolCap.get(env);
+  d->work_tol_b = d->base_tol_b = kParamDualTolCap.get(env);
   d->update_file_capacity = d->u_update_allowance = 1;
   d->lu_size_flag = 1;
   d->caps_tightening = 1;
@@ -286,12 +286,12 @@ int lp_free(Environment *env, Problem **plp) {
 }
 
 void lp_get_refactor_interval(Environment *env, int32_t *interval, int32_t *automatic) {
-  int32_t reinv = mdl_param_int(env, PARAM_REINV, 0);
+  int32_t reinv = kParamReinv.get(env);
   if (reinv != 0) {
     *interval = reinv - 1;
     if (automatic) *automatic = 0;
   } else {
-    *interval = mdl_param_int_max(env, PARAM_REINV, 10000);
+    *interval = mdl_param_int_max(env, ZRV_PARAM_REINV, 10000);
     if (automatic) *automatic = 1;
   }
 }

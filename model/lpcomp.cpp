@@ -95,7 +95,7 @@ void lp_compress_matrix(Environment *env, Problem *lp, CompressionHolder *h) {
   lp_compress_array(h, reinterpret_cast<void **>(&d->matval), 8 * used, 8 * d->nzcap, ticks);
   h->bytes_before += 8.0 * static_cast<double>(d->colcap);
   mem_free(&d->matend);
-  if (mdl_param_int(env, 1019, 0) != 0 && env) {
+  if (kParamSimdisplay.get(env) != 0 && env) {
     timer_log_elapsed(env, env->chan_results, "Compression time = ", &sw, -1, nullptr);
     msg_printf(env->chan_results, "Compression reduced %.2f MB A matrix to %.2f MB\n", h->bytes_before / 1048576.0,
                h->bytes_after / 1048576.0);

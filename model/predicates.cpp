@@ -200,13 +200,13 @@ int lp_dual_norms_valid(const Problem *lp) { return lp && lp->dual_work && dual_
 int lp_simplex_tols_within_params(Environment *env, const Problem *lp) {
   const SimplexState *st = lp ? lp->simplex : nullptr;
   if (!st) return 0;
-  double eprhs = mdl_param_dbl(env, PARAM_EPRHS, 1e-6), epopt = mdl_param_dbl(env, PARAM_EPOPT, 1e-6);
+  double eprhs = kParamEprhs.get(env), epopt = kParamEpopt.get(env);
   if (st->feas_accum > eprhs || epopt < st->opt_accum) return 0;
   double feas, opt;
   if (!splx_work_tolerances(lp, &feas, &opt)) return 0;
   feas -= 1e-10;
   opt -= 1e-10;
-  if (st->markowitz - 1e-10 > mdl_param_dbl(env, PARAM_EPMRK, 0.01)) return 0;
+  if (st->markowitz - 1e-10 > kParamEpmrk.get(env)) return 0;
   if (epopt < opt || eprhs < feas) return 0;
   return 1;
 }
@@ -252,7 +252,7 @@ int lp_presolve_matches_params(Environment *env, const Problem *lp, int32_t key)
 }
 
 int env_opttarget_allows_nonconvex(Environment *env) {
-  int32_t t = mdl_param_int(env, 1131, 0);
+  int32_t t = kParamOptimalitytarget.get(env);
   return mdl_param_int(env, 1125, 0) == 0 && (t == 2 || t == 3);
 }
 int env_has_progress_callbacks(Environment *env) { return env_progress_callback_set(env); }

@@ -324,6 +324,9 @@ struct Problem {
   Problem *self_alias;
   int32_t solstat;
   int32_t probtype;
+  // A tighter optimality tolerance that a driver asks of the runs on this
+  // problem (0: none); the user's parameter is never changed for it.
+  double opt_tol_cap;
   LpData *data;
   StartRecord *start;
   ProtectedCols *protected_cols;

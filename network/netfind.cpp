@@ -204,7 +204,7 @@ int extract(Environment *env, NetLpMap *map, Problem *lp, NetworkProblem *net, i
   Finder f;
   f.m = m;
   f.ncols = ncols;
-  const int32_t netfind = param_int(env, ZRV_PARAM_NETFIND);
+  const int32_t netfind = kParamNetfind.get(env);
   f.order_by_index = netfind == 1;
   f.coef_mode = netfind == 1 ? 0 : netfind == 3 ? 2 : 1;
   Scratch<char> sense;
@@ -342,7 +342,7 @@ int extract(Environment *env, NetLpMap *map, Problem *lp, NetworkProblem *net, i
     }
     if (st) return st;
   }
-  if (param_int(env, ZRV_PARAM_SIMDISPLAY) != 0) {
+  if (kParamSimdisplay.get(env) != 0) {
     msg_printf(env->chan_results, "Extracted network with %lld nodes", static_cast<long long>(nnodes));
     msg_printf(env->chan_results, " and %lld arcs", static_cast<long long>(narcs));
     if (slacks) msg_printf(env->chan_results, ", including slacks");

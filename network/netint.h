@@ -7,15 +7,6 @@
 
 #include "network/netprob.h"
 
-// Parameters read by the network optimizer.
-enum : int {
-  PARAM_ADVIND = 1001,
-  PARAM_NETITLIM = 5001,
-  PARAM_NETEPOPT = 5002,
-  PARAM_NETEPRHS = 5003,
-  PARAM_NETPPRIIND = 5004,
-  PARAM_NETDISPLAY = 5005,
-};
 
 // Bounds beyond +-1e20 are stored as +-1e20.
 inline double net_clamp_lower(double v) { return v < -NET_INFINITY ? -NET_INFINITY : v; }

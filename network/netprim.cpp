@@ -112,9 +112,9 @@ NetworkProblem *net_create(Environment *env, const char *name, int *status) {
   }
   net->self = net;
   net->env = mdl_env_root(env);
-  net->display = mdl_param_int(env, PARAM_NETDISPLAY, 2);
-  net->opt_tol = mdl_param_dbl(env, PARAM_NETEPOPT, 1e-6);
-  net->feas_tol = mdl_param_dbl(env, PARAM_NETEPRHS, 1e-6);
+  net->display = kParamNetdisplay.get(env);
+  net->opt_tol = kParamNetepopt.get(env);
+  net->feas_tol = kParamNeteprhs.get(env);
   net->cost_scale = 1.0;
   net->objsen = 1;
   net->root = -1;
@@ -166,8 +166,8 @@ int net_reserve(Environment *env, NetworkProblem *net, int64_t node_capacity, in
   if (!net_is_valid(net)) return ZRVERR_NO_PROBLEM;
   // Nodes first: when they cannot grow nothing has changed. Node references
   // are indices, so a moved array re-points nothing.
-  int st = grow(env, &net->nodes, &net->node_capacity, node_capacity, PARAM_ROW_RESERVE);
-  return st ? st : grow(env, &net->arcs, &net->arc_capacity, arc_capacity, PARAM_COL_RESERVE);
+  int st = grow(env, &net->nodes, &net->node_capacity, node_capacity, kParamRowReserve.number);
+  return st ? st : grow(env, &net->arcs, &net->arc_capacity, arc_capacity, kParamColReserve.number);
 }
 
 int net_ensure_names(Environment *env, NetworkProblem *net) {
@@ -275,15 +275,15 @@ int net_copy(Environment *env, NetworkProblem *net, int objsen, int nnodes, cons
   net_reset(net);
   // A copy reserves room for 100 more entries while the reserve parameters
   // keep their default; both are put back whatever the outcome.
-  const int32_t row_reserve = mdl_param_int(env, PARAM_ROW_RESERVE, -1);
-  const int32_t col_reserve = mdl_param_int(env, PARAM_COL_RESERVE, -1);
-  if (row_reserve < 0) mdl_param_set_int(env, PARAM_ROW_RESERVE, 100);
-  if (col_reserve < 0) mdl_param_set_int(env, PARAM_COL_RESERVE, 100);
+  const int32_t row_reserve = kParamRowReserve.get(env);
+  const int32_t col_reserve = kParamColReserve.get(env);
+  if (row_reserve < 0) mdl_param_set_int(env, kParamRowReserve.number, 100);
+  if (col_reserve < 0) mdl_param_set_int(env, kParamColReserve.number, 100);
   st = net_chg_objsen(env, net, objsen);
   if (!st) st = net_add_nodes(env, net, nnodes, supply, node_names);
   if (!st) st = net_add_arcs(env, net, narcs, fromnode, tonode, low, up, obj, arc_names);
-  if (row_reserve < 0) mdl_param_set_int(env, PARAM_ROW_RESERVE, row_reserve);
-  if (col_reserve < 0) mdl_param_set_int(env, PARAM_COL_RESERVE, col_reserve);
+  if (row_reserve < 0) mdl_param_set_int(env, kParamRowReserve.number, row_reserve);
+  if (col_reserve < 0) mdl_param_set_int(env, kParamColReserve.number, col_reserve);
   return st;
 }
 

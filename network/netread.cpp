@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int kParamRowReserve = 1046;
-constexpr int kParamColReserve = 1047;
 
 // Character classes of the readers: fixed ASCII tables whatever the locale;
 // a byte of 128 or above is never a blank nor a digit.
@@ -461,12 +459,12 @@ int net_read_net(Environment *env, NetworkProblem *net, Stream *stream, int64_t 
   r.lx.line = line;
   // Every array grows by the proportional rule while the file is read; the
   // reserves asked by the parameters are added once at the end.
-  const int32_t row_reserve = param_int(env, kParamRowReserve);
-  const int32_t col_reserve = param_int(env, kParamColReserve);
-  param_set_int(env, kParamRowReserve, -1);
-  param_set_int(env, kParamColReserve, -1);
-  const int64_t cols = param_int(env, ZRV_PARAM_COLREADLIM);
-  const int64_t rows = param_int(env, ZRV_PARAM_ROWREADLIM);
+  const int32_t row_reserve = kParamRowReserve.get(env);
+  const int32_t col_reserve = kParamColReserve.get(env);
+  param_set_int(env, kParamRowReserve.number, -1);
+  param_set_int(env, kParamColReserve.number, -1);
+  const int64_t cols = kParamColreadlim.get(env);
+  const int64_t rows = kParamRowreadlim.get(env);
   int st = nameset_reserve(net->node_names, cols, 8 * cols);
   if (!st) st = nameset_reserve(net->arc_names, rows, 8 * rows);
   nameset_set_growth_mode(net->node_names, 0);
@@ -478,8 +476,8 @@ int net_read_net(Environment *env, NetworkProblem *net, Stream *stream, int64_t 
     if (!r.lx.buffer) st = ZRVERR_NO_MEMORY;
   }
   if (!st) st = read_sections(&r);
-  param_set_int(env, kParamRowReserve, row_reserve);
-  param_set_int(env, kParamColReserve, col_reserve);
+  param_set_int(env, kParamRowReserve.number, row_reserve);
+  param_set_int(env, kParamColReserve.number, col_reserve);
   mem_free(&r.lx.buffer);
   if (!st)
     st = net_reserve(env, net, int64_t(net->num_nodes) + (row_reserve > 0 ? row_reserve : 0),

@@ -39,7 +39,7 @@ int checks(Environment *env, NetworkProblem *net, int *failure) {
     halt_state(NET_P1_ABORT, NET_P2_ABORT);
     return HALT;
   }
-  if (net->iters >= mdl_param_long(env, PARAM_NETITLIM, INT64_MAX)) {
+  if (net->iters >= kParamNetitlim.get(env)) {
     halt_state(NET_P1_ITLIM, NET_P2_ITLIM);
     net->stop = 1;
     return HALT;
@@ -269,7 +269,7 @@ int simplex(Environment *env, NetworkProblem *net) {
           if (st) break;
         }
         if (net->state == NET_PHASE2) {
-          net->opt_tol = mdl_param_dbl(env, PARAM_NETEPOPT, 1e-6);
+          net->opt_tol = kParamNetepopt.get(env);
           pr->set_tolerance(pr, net->opt_tol);
           st = phase2(env, net);
           if (st) break;
@@ -327,12 +327,12 @@ int net_solve(Environment *env, NetworkProblem *net, Stopwatch *sw) {
   if (!env_is_valid(env)) return ZRVERR_NO_ENVIRONMENT;
   if (!net_is_valid(net)) return ZRVERR_NO_PROBLEM;
   if (int st = check_values(env, net)) return st;
-  net->feas_tol = mdl_param_dbl(env, PARAM_NETEPRHS, 1e-6);
-  net->opt_tol = mdl_param_dbl(env, PARAM_NETEPOPT, 1e-6);
-  net->display = mdl_param_int(env, PARAM_NETDISPLAY, 2);
-  if (mdl_param_int(env, PARAM_ADVIND, 1) == 0) net->state = NET_NO_BASIS;
+  net->feas_tol = kParamNeteprhs.get(env);
+  net->opt_tol = kParamNetepopt.get(env);
+  net->display = kParamNetdisplay.get(env);
+  if (kParamAdvind.get(env) == 0) net->state = NET_NO_BASIS;
   int st = 0;
-  const int32_t rule = mdl_param_int(env, PARAM_NETPPRIIND, 0);
+  const int32_t rule = kParamNetppriind.get(env);
   NetPricer *pr = rule == 1 ? net_pricer_segment_new(&st) : rule == 2 ? net_pricer_list_new(&st)
                                                                        : net_pricer_ranked_new(&st);
   if (!pr) return ZRVERR_NO_MEMORY;

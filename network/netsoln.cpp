@@ -125,7 +125,7 @@ int net_get_objval(Environment *env, NetworkProblem *net, double *objval_p) {
   double obj, art, inf;
   net_objective_values(net, &obj, &art, &inf);
   tick_add(env_counter(env), 2 * (uint64_t(net->num_nodes) + uint64_t(net->num_arcs)) + 1);
-  *objval_p = net->objsen * (mdl_param_int(env, PARAM_NETDISPLAY, 2) == 2 ? art : obj);
+  *objval_p = net->objsen * (kParamNetdisplay.get(env) == 2 ? art : obj);
   return 0;
 }
 
@@ -306,7 +306,7 @@ int network_info(Environment *env, void *data, int wherefrom, int which, void *r
   switch (which) {
     case 1:
       *static_cast<double *>(result) =
-          net->objsen * (mdl_param_int(env, PARAM_NETDISPLAY, 2) == 2 ? net->objval_art : net->objval);
+          net->objsen * (kParamNetdisplay.get(env) == 2 ? net->objval_art : net->objval);
       return 0;
     case 3: *static_cast<double *>(result) = net->sum_infeas; return 0;
     case 5: {

@@ -120,7 +120,7 @@ void prop_lattice_merge(Environment *env, ColumnLattice *l, int32_t j, int *chan
       s = a;
       o = b;
       if (changed) *changed = 1;
-    } else if (std::fabs(s - a) <= 1e-10 && std::fabs(o - b) > mdl_param_dbl(env, 1016, 1e-6)) {
+    } else if (std::fabs(s - a) <= 1e-10 && std::fabs(o - b) > kParamEprhs.get(env)) {
       if (conflict) *conflict = 1;
     }
   }

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr int kParamOptimalityTarget = 1131;
-constexpr int kParamEpopt = 1014;
 
 // Scratch arrays freed on every path.
 struct Scratch {
@@ -75,7 +73,7 @@ int reduced_costs(Environment *env, Problem *red, const double *pi, const double
 int crush_x(Environment *env, Problem *lp, const double *x, double *reduced_x) {
   if (int st = crush_guard(lp, CRUSH_NEED_REDUCED | CRUSH_GUARD_QP | CRUSH_GUARD_QCP)) return st;
   PresolveData *pd = lp->presolve;
-  if ((lp_is_qp(pd->reduced) && lp_is_mip(lp) && mdl_param_int(env, kParamOptimalityTarget, 0) == 3) ||
+  if ((lp_is_qp(pd->reduced) && lp_is_mip(lp) && kParamOptimalitytarget.get(env) == 3) ||
       pd->col_count > pd->orig_col_count + pd->cols_added)
     return CRUSH_REFUSED;
   TickCounter *ticks = env_counter(env);
@@ -344,7 +342,7 @@ int uncrush_pi(Environment *env, Problem *lp, double *pi, const double *reduced_
     dj[j] = c >= 0 && c < rn ? f * dred[c] : 0.0;
   }
   DualWalk w{pi, dj, x, pd->col_status, lp->data->lb, lp->data->ub, f, pd->sync_state != 0,
-             mdl_param_dbl(env, kParamEpopt, 1e-6)};
+             kParamEpopt.get(env)};
   int64_t work = 0;
   for (const PostsolveRecord *r = pd->postsolve_stack; r; r = r->next, ++work) undo_dual(r, w);
   if (f != 1)
@@ -460,7 +458,7 @@ int uncrush_x_oldstyle(Environment *env, Problem *lp, PresolveData *pd, double *
   w.solution_mode = 1;
   w.dual_feasible = 1;
   w.sense = pd->obj_sense;
-  w.epopt = mdl_param_dbl(env, 1014, 1e-6);
+  w.epopt = kParamEpopt.get(env);
   w.restricted = pd->sync_state != 0;
   w.col_map = pd->col_status;
   w.orig_lb = lp->data->lb;

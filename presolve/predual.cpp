@@ -20,7 +20,6 @@
 namespace {
 
 constexpr int64_t DUAL_COL_LIMIT = 2100000000;
-constexpr int BARRIER_BLOCK_PARAM = 3034;  // -1 selects the barrier's tighter dense-column choice
 
 bool finite(double v) { return v > -PRE_INF && v < PRE_INF; }
 
@@ -131,7 +130,7 @@ void active_part(const PresolveData *pd, ActivePart *a, TickCounter *ticks) {
 int barrier_wants_dual(Environment *env, const PresolveData *pd, int64_t mr, int64_t nc, bool *dual) {
   *dual = false;
   if (nc > 5 * mr || mr == nc || !env || !pd->col_beg || !pd->col_end || !presolve_normal_work_hook) return 0;
-  const int mode = mr >= 100 && param_int(env, ZRV_PARAM_BARALG) != 3 && param_int(env, BARRIER_BLOCK_PARAM) != -1;
+  const int mode = mr >= 100 && kParamBaralg.get(env) != 3 && kParamBarCentering.get(env) != -1;
   ActivePart a;
   active_part(pd, &a, lp_ticks(env));
   double primal = 0, dual_work = 0;
@@ -304,6 +303,6 @@ int presolve_form_dual(Problem *lp, int32_t *ncols, int32_t *nrows, int32_t *obj
   // Announced where the dual is really formed, whether the rule or the
   // PREDUAL setting asked for it.
   Environment *env = lp->env;
-  if (env && param_int(env, 1043) != 0) msg_printf(env->chan_results, "DUAL formed by presolve\n");
+  if (env && kParamPresolveDisplay.get(env) != 0) msg_printf(env->chan_results, "DUAL formed by presolve\n");
   return 0;
 }

@@ -12,11 +12,10 @@
 
 namespace {
 
-constexpr int kParamShowPresolve = 1043;  // 1: summaries, progress and findings printed
 constexpr int32_t kKeepSos = 0xe00;
 constexpr int32_t kKeepProtected = 0x40007;
 
-bool show(Environment *env) { return env && param_int(env, kParamShowPresolve) == 1; }
+bool show(Environment *env) { return env && kParamPresolveDisplay.get(env) == 1; }
 
 bool has_q(const PresolveData *pd) { return pd->q_diag || pd->q_beg; }
 
@@ -224,6 +223,7 @@ int presolve_build_reduced(Environment *env, Problem *lp) {
   pd->reduced = red;
   red->origin = lp->origin;
   red->self_alias = lp->self_alias;
+  red->opt_tol_cap = lp->opt_tol_cap;
   red->data->objoffset = pd->obj_offset;
   red->data->unit_equality = pd->dual_mode == 1 ? 0 : lp->data->unit_equality;
   if (lp->probtype == PROBTYPE_NODELP && red->probtype == PROBTYPE_LP) red->probtype = PROBTYPE_NODELP;

@@ -89,7 +89,7 @@ int presolve_mip_status_from_error(Problem *lp, int code, TickCounter *) {
 }
 
 int presolve_dual_reductions_allowed(Environment *env) {
-  const int32_t r = mdl_param_int(env, ZRV_PARAM_REDUCE, 3);
+  const int32_t r = kParamReduce.get(env);
   return r == 2 || r == 3 ? 1 : 0;
 }
 

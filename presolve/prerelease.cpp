@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int kParamReduce = 1057;
-constexpr int kParamPrelinear = 1058;
 constexpr int32_t kAnyMethod = 2100000000;
 
 // The arguments of presolve-and-write on their way to the team worker.
@@ -39,8 +37,8 @@ int write_worker(Environment *env, void *arg) {
   Problem *previous = env->current_lp;
   env->current_lp = lp;
   int32_t reduce = 0, prelinear = 0;
-  param_get_int(env, kParamReduce, &reduce);
-  param_get_int(env, kParamPrelinear, &prelinear);
+  param_get_int(env, ZRV_PARAM_REDUCE, &reduce);
+  param_get_int(env, ZRV_PARAM_PRELINEAR, &prelinear);
   int st = lp_flush_pending(env, lp);
   if (!st) {
     *a->objoff = 0.0;
@@ -64,8 +62,8 @@ int write_worker(Environment *env, void *arg) {
       if (scaled) lp_set_scaling(env, lp, lp->data->scale_mode);
     }
   }
-  param_set_int(env, kParamPrelinear, prelinear);
-  param_set_int(env, kParamReduce, reduce);
+  param_set_int(env, ZRV_PARAM_PRELINEAR, prelinear);
+  param_set_int(env, ZRV_PARAM_REDUCE, reduce);
   env->current_lp = previous;
   return st;
 }

@@ -40,49 +40,49 @@ void remember_settings(Environment *env, PresolveData *pd) {
 }
 
 void copy_settings(Environment *env, Problem *lp, PresolveData *pd, bool mip, bool quad) {
-  pd->presolve_on = mdl_param_int(env, ZRV_PARAM_PREIND, 1);
-  pd->num_passes = mdl_param_int(env, ZRV_PARAM_PREPASS, -1);
-  pd->reduce = mdl_param_int(env, ZRV_PARAM_REDUCE, 3);
-  pd->linear = mdl_param_int(env, ZRV_PARAM_PRELINEAR, 1);
-  pd->hydraulic_lifting = mdl_param_int(env, 1092, 0);
+  pd->presolve_on = kParamPreind.get(env);
+  pd->num_passes = kParamPrepass.get(env);
+  pd->reduce = kParamReduce.get(env);
+  pd->linear = kParamPrelinear.get(env);
+  pd->hydraulic_lifting = kParamPresolveLifting.get(env);
   pd->p1059 = mdl_param_int(env, 1059, 0);
   pd->p1069 = mdl_param_int(env, 1069, 0);
   pd->p1060 = mdl_param_int(env, 1060, 0);
-  pd->agg_row_sort = mdl_param_int(env, 1061, 1);
-  pd->parallel_pair_mode = mdl_param_int(env, 1094, -1);
-  pd->probing_on = mdl_param_int(env, 1070, 1);
-  pd->clique_reduce = mdl_param_int(env, 1072, 1);
-  pd->substitution_modes = mdl_param_int(env, 1071, 1);
-  pd->clique_tighten = mdl_param_int(env, 1091, 0);
+  pd->agg_row_sort = kParamAggRowSort.get(env);
+  pd->parallel_pair_mode = kParamParallelPairMode.get(env);
+  pd->probing_on = kParamPresolveProbing.get(env);
+  pd->clique_reduce = kParamCliqueReduce.get(env);
+  pd->substitution_modes = kParamSubstitutionModes.get(env);
+  pd->clique_tighten = kParamCliqueTighten.get(env);
   pd->p1100 = mdl_param_int(env, 1100, 0);
-  pd->range_merge = pd->linear && !lp_has_qconstrs(lp) ? mdl_param_int(env, PRE_PARAM_RANGE_MERGE, 0) : 0;
-  pd->ratio_tol = mdl_param_dbl(env, 1055, 0.05);
+  pd->range_merge = pd->linear && !lp_has_qconstrs(lp) ? kParamRangeMerge.get(env) : 0;
+  pd->ratio_tol = kParamPresolveRatioTol.get(env);
   pd->p2096 = mdl_param_dbl(env, 2096, 1e75);
   pd->p2097 = mdl_param_dbl(env, 2097, -1.0);
-  pd->growth_limit = mdl_param_dbl(env, 1095, 1e9);
-  pd->aggregator = mdl_param_int(env, ZRV_PARAM_AGGIND, -1);
-  pd->dependency = mdl_param_int(env, ZRV_PARAM_DEPIND, -1);
-  pd->predual = mdl_param_int(env, ZRV_PARAM_PREDUAL, 0);
+  pd->growth_limit = kParamPresolveGrowthLimit.get(env);
+  pd->aggregator = kParamAggind.get(env);
+  pd->dependency = kParamDepind.get(env);
+  pd->predual = kParamPredual.get(env);
   if (mip || quad) pd->dual_mode = -1;
   else if (pd->predual != 0 || pd->method == 1 || pd->method == 2 || pd->method == 4) pd->dual_mode = pd->predual;
   else pd->dual_mode = -1;
-  const int32_t coered = mdl_param_int(env, ZRV_PARAM_COEREDIND, -1);
+  const int32_t coered = kParamCoeredind.get(env);
   pd->coeff_reduce = mip ? (coered == -1 ? 2 : coered) : 0;
-  pd->singleton_mode = mdl_param_int(env, 1042, 1);
-  pd->bound_strength = mdl_param_int(env, ZRV_PARAM_BNDSTRENIND, -1);
-  pd->symmetry = mip ? mdl_param_int(env, ZRV_PARAM_SYMMETRY, -1) : 0;
-  pd->agg_fill = mdl_param_long(env, ZRV_PARAM_AGGFILL, 10);
-  pd->qp_make_psd = mdl_param_int(env, ZRV_PARAM_QPMAKEPSDIND, 1);
-  pd->q_to_lin = mdl_param_int(env, ZRV_PARAM_QTOLININD, -1);
-  pd->p3031 = mdl_param_dbl(env, 3031, 0.0);
-  pd->opt_target = mdl_param_int(env, ZRV_PARAM_OPTIMALITYTARGET, 0);
-  pd->q_reform_level = mdl_param_int(env, 1126, 1);
+  pd->singleton_mode = kParamSingletonMode.get(env);
+  pd->bound_strength = kParamBndstrenind.get(env);
+  pd->symmetry = mip ? kParamSymmetry.get(env) : 0;
+  pd->agg_fill = kParamAggfill.get(env);
+  pd->qp_make_psd = kParamQpmakepsdind.get(env);
+  pd->q_to_lin = kParamQtolinind.get(env);
+  pd->p3031 = kParamCholPivotShift.get(env);
+  pd->opt_target = kParamOptimalitytarget.get(env);
+  pd->q_reform_level = kParamQReformLevel.get(env);
   pd->p1125 = mdl_param_int(env, 1125, 0);
-  pd->lp_pass_mask = mdl_param_long(env, PRE_PARAM_PASS_MASK, 0);
-  pd->mip_pass_mask = mdl_param_long(env, PRE_PARAM_MIP_PASS_MASK, 0);
-  pd->feas_tol = mdl_param_dbl(env, ZRV_PARAM_EPRHS, 1e-6);
-  pd->opt_tol = mdl_param_dbl(env, ZRV_PARAM_EPOPT, 1e-6);
-  pd->int_tol = mip ? std::fmax(1e-10, mdl_param_dbl(env, ZRV_PARAM_EPINT, 1e-5)) : 0.0;
+  pd->lp_pass_mask = kParamPresolvePassMask.get(env);
+  pd->mip_pass_mask = kParamMipPresolvePassMask.get(env);
+  pd->feas_tol = kParamEprhs.get(env);
+  pd->opt_tol = lp_opt_tol(env, lp);
+  pd->int_tol = mip ? std::fmax(1e-10, kParamEpint.get(env)) : 0.0;
   pd->origin = 0;
   if (lp->origin && lp->origin != lp) pd->origin = lp->origin->solstat == 1 ? 2 : 1;
 }
@@ -142,7 +142,7 @@ int reference_from_solve(Environment *env, Problem *lp, PresolveData *pd) {
   Environment *child = env_clone_with_params(env, 0, &st);
   if (!child) return st ? st : PRE_NO_MEMORY;
   param_set_int(child, ZRV_PARAM_PREIND, 0);
-  param_set_int(child, PRE_PARAM_REFERENCE, 0);
+  param_set_int(child, kParamReferenceCheck.number, 0);
   // The dual simplex on the calling thread: set-up may itself run inside a
   // concurrent race, and a nested race would wait for a team that is busy
   // running this very call.
@@ -229,7 +229,7 @@ int presolve_setup(Environment *env, Problem *lp, int32_t method, int32_t mode) 
   pd->mode = mode;
   pd->key = method;
   pd->crush_form_count = pd->uncrush_form_count = -1;
-  pd->qcp_duals = mip ? 0 : mdl_param_int(env, ZRV_PARAM_CALCQCPDUALS, 1);
+  pd->qcp_duals = mip ? 0 : kParamCalcqcpduals.get(env);
   pd->qcp_duals_off = 1;  // no quadratic constraints here
   pd->qcp_duals = 0;
   copy_settings(env, lp, pd, mip, false);
@@ -328,7 +328,7 @@ int presolve_setup(Environment *env, Problem *lp, int32_t method, int32_t mode) 
   pd->nnz_capacity = nnz > 0 ? nnz : 1;
 
   // The postsolve pool: a tenth of the model by default, growing by blocks.
-  st = presolve_pool_create(pd, rows, cols, nnz, mdl_param_dbl(env, PRE_PARAM_POOL_GROWTH, 0.1));
+  st = presolve_pool_create(pd, rows, cols, nnz, kParamPoolGrowth.get(env));
   if (st) return st;
   pd->row_ind = pre_calloc<int32_t>(pd->nnz_capacity);
   pd->col_ind = pre_calloc<int32_t>(pd->nnz_capacity);
@@ -347,7 +347,7 @@ int presolve_setup(Environment *env, Problem *lp, int32_t method, int32_t mode) 
   st = presolve_fill_working(env, lp, pd, d, rows, cols, basic_done, nullptr, nullptr, nullptr);
   if (st) return st;
 
-  const int32_t check = mdl_param_int(env, PRE_PARAM_REFERENCE, 0);
+  const int32_t check = kParamReferenceCheck.get(env);
   if (!pd->range_merge && !(pd->p2096 < 1e20)) {
     if (check == 2) reference_from_start(pd, lp);
     if (check == 3) st = reference_from_solve(env, lp, pd);

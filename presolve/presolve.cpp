@@ -261,7 +261,7 @@ int reduce(Environment *env, Problem *lp, PresolveData *pd, const Attempt &at, S
   if (!st && at.dual && !pd->presolve_on && on(pd, PRE_SKIP_DUP_COLS)) st = presolve_duplicate_columns(env, lp);
   if (st) return st;
 
-  if (mdl_param_int(env, PRE_PARAM_LISTS, 1) && pd->row_count > 9 && pd->col_count > 9) {
+  if (kParamPresolveLists.get(env) && pd->row_count > 9 && pd->col_count > 9) {
     st = presolve_lists_create(pd);
     if (st) return st;
   }
@@ -294,7 +294,7 @@ int reduce(Environment *env, Problem *lp, PresolveData *pd, const Attempt &at, S
     const bool changed = pd->rows_removed != rows0 || pd->cols_removed != cols0 || pd->cone_reductions != cones0;
     if (at.primal && *agg_runs < at.agg_limit && (*agg_runs == 0 || changed)) {
       if (on(pd, PRE_SKIP_AGGREGATOR)) {
-        const int32_t ineq = mdl_param_int(env, PRE_PARAM_AGG_INEQUALITY, 1) & 3;
+        const int32_t ineq = kParamAggInequality.get(env) & 3;
         st = agg_aggregate(env, lp, sw, ineq == 2 || (ineq == 1 && pd->method == 4));
         ++*agg_runs;
         if (st) return st;
@@ -410,7 +410,7 @@ int presolve_lp(Environment *env, Problem *lp, int method) {
     st = attempt(env, lp, method, limit, &sw);
     // Retry with the pass count of the first attempt, to find the pass that
     // decided infeasibility (the reference check watches every step).
-    if (limit == PRE_PASS_UNLIMITED && mdl_param_int(env, PRE_PARAM_REFERENCE, 0) >= 1 && lp->presolve &&
+    if (limit == PRE_PASS_UNLIMITED && kParamReferenceCheck.get(env) >= 1 && lp->presolve &&
         (st == PRE_INF_OR_UNBD || st == PRE_INFEASIBLE || st == PRE_UNBOUNDED)) {
       limit = lp->presolve->pass_count;
       lp->presolve->sync_state = 0;
@@ -430,7 +430,7 @@ int presolve_lp(Environment *env, Problem *lp, int method) {
   if (Channel *ch = pre_summary_channel(env)) timer_log_elapsed(env, ch, "Presolve time = ", &sw, -1, nullptr);
   st = presolve_error_from_status(st);
   if (st == PRE_INF_OR_UNBD) {
-    const int32_t r = mdl_param_int(env, ZRV_PARAM_REDUCE, 3);
+    const int32_t r = kParamReduce.get(env);
     if (r != 2 && r != 3) st = PRE_INFEASIBLE;
     else if (r != 1 && r != 3) st = PRE_UNBOUNDED;
   }

@@ -16,7 +16,7 @@
 // ---------------------------------------------------------------------------
 // Messages.
 Channel *pre_summary_channel(Environment *env) {
-  if (!env || mdl_param_int(env, PRE_PARAM_MESSAGES, 1) == 0) return nullptr;
+  if (!env || kParamPresolveDisplay.get(env) == 0) return nullptr;
   return env->chan_results;
 }
 Channel *pre_findings_channel(Environment *env, const PresolveData *pd) {

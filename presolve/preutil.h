@@ -72,18 +72,6 @@ char *pre_append_name(char *pool, int64_t pool_size, char **slot, char *at, cons
 inline bool pre_primal_ok(const PresolveData *pd) { return (pd->reduce & 1) != 0; }
 inline bool pre_dual_ok(const PresolveData *pd) { return pd->reduce >= 2; }
 
-// Parameters without public names that presolve reads.
-enum : int {
-  PRE_PARAM_MESSAGES = 1043,      // presolve findings, summaries and progress lines
-  PRE_PARAM_POOL_GROWTH = 1045,   // postsolve pool block size factor
-  PRE_PARAM_LISTS = 1104,         // work lists on
-  PRE_PARAM_PASS_MASK = 1145,     // steps of the LP driver switched off
-  PRE_PARAM_AGG_INEQUALITY = 1146,
-  PRE_PARAM_REFERENCE = 1085,     // reference-solution check
-  PRE_PARAM_RANGE_MERGE = 1079,
-  PRE_PARAM_MIP_PASS_MASK = 2189,
-};
-
 // In debug builds with presolve_debug_checks set, checks the activity
 // invariant of the working problem after a primitive and aborts with the row
 // that differs; nothing otherwise.

@@ -15,8 +15,6 @@ namespace {
 constexpr double kInf = BNDPROP_INF;
 constexpr double kUp = BNDPROP_UP;
 constexpr double kDown = BNDPROP_DOWN;
-constexpr int kParamPrepass = 1052;
-constexpr int kParamEpint = 2010;
 
 inline bool lower_infinite(double l) { return bndprop_lower_infinite(l); }
 inline bool upper_infinite(double u) { return bndprop_upper_infinite(u); }
@@ -256,11 +254,11 @@ BoundPropagator *bndprop_create(Environment *env, int32_t ncap, int64_t hcap, in
   }
   bp->env = env;
   bp->changed_columns.head = bp->queue.head = -1;
-  bp->feas_tol = mdl_param_dbl(env, PARAM_EPRHS, 1e-6);
-  bp->int_tol = std::fmax(1e-9, mdl_param_dbl(env, kParamEpint, 1e-5));
+  bp->feas_tol = kParamEprhs.get(env);
+  bp->int_tol = std::fmax(1e-9, kParamEpint.get(env));
   bp->min_change = 1e-6;
   bp->finite_count = 0;
-  int32_t passes = mdl_param_int(env, kParamPrepass, -1);
+  int32_t passes = kParamPrepass.get(env);
   bp->round_limit = passes < 0 ? 128 : passes;
   int st = bndprop_alloc_arrays(bp, ncap, hcap);
   if (st) {

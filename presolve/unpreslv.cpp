@@ -23,10 +23,6 @@ int soln_solution(Environment *env, Problem *lp, int *stat, double *obj, double 
 
 namespace {
 
-constexpr int kParamEpopt = 1014;
-constexpr int kParamEprhs = 1016;
-constexpr int kParamMemoryEmphasis = 1082;
-constexpr int kParamBoundStrength = 2029;
 enum : int {
   kNoBasisMemory = 1107,     // "Not enough memory to build basis for original LP"
   kNoStartMemory = 1112,     // "Not enough memory to build start for original LP"
@@ -159,7 +155,7 @@ int32_t mark_superbasic(Environment *env, Problem *lp, int32_t *cstat, int32_t *
   const PresolveData *pd = lp->presolve;
   const LpData *d = lp->data;
   const char *mark = pd->col_bound_mark;
-  if (param_int(env, kParamBoundStrength) != 1 || !mark) {
+  if (kParamBndstrenind.get(env) != 1 || !mark) {
     int32_t count = 0;
     if (pd->dual_mode == 1)
       for (int32_t j = 0; j < d->ncols; ++j) count += cstat[j] == 3;
@@ -173,7 +169,7 @@ int32_t mark_superbasic(Environment *env, Problem *lp, int32_t *cstat, int32_t *
   for (int32_t j = d->ncols; j < d->ncols_total && !trigger; ++j)
     trigger = on_tightened(rstat[d->matind[d->matbeg[j]]], j);
   if (!trigger) return 0;
-  const double tol = param_dbl(env, kParamEprhs);
+  const double tol = kParamEprhs.get(env);
   auto off = [&](int32_t status, int32_t j) {
     return (status == 0 && std::fabs(x[j] - d->lb[j]) > tol) || (status == 2 && std::fabs(x[j] - d->ub[j]) > tol);
   };
@@ -278,7 +274,7 @@ int postsolve_undo_records(Environment *env, Problem *lp, int32_t *rstat, int32_
   w.solution_mode = solution_mode;
   w.dual_feasible = dual_feasible;
   w.sense = pd->obj_sense < 0 ? -1.0 : 1.0;
-  w.epopt = param_dbl(env, kParamEpopt);
+  w.epopt = kParamEpopt.get(env);
   w.restricted = pd->sync_state != 0;
   w.col_map = map;
   w.orig_lb = lb.p;
@@ -309,7 +305,7 @@ int unpresolve_lp(Environment *env, Problem *lp, int32_t mode, int32_t *rstat, i
   Problem *red = pd->reduced;
   const Sizes z = sizes_of(lp);
   const bool solution_mode = mode != 0 && mode != -1;
-  const bool fill = mode == -1 ? false : mode == 0 ? param_int(env, kParamMemoryEmphasis) != 0 : true;
+  const bool fill = mode == -1 ? false : mode == 0 ? kParamMemoryemphasis.get(env) != 0 : true;
   TickCounter *ticks = lp_ticks(env);
   Buf<double> pi, slack, dj, x, xr, djr, pir, slr;
   bool ok = pi.alloc(z.mw) && slack.alloc(z.mw) && dj.alloc(z.nw) && x.alloc(z.nw);
@@ -360,7 +356,7 @@ int unpresolve_lp(Environment *env, Problem *lp, int32_t mode, int32_t *rstat, i
   const int32_t marks = mark_superbasic(env, lp, cstat, rstat, x.p, slack.p);
   // The start takes the caller's sign convention of duals and reduced costs;
   // it applies the 'G' row convention of its row values itself.
-  const bool all = param_int(env, kParamMemoryEmphasis) != 0 && red && red->solstat == 1;
+  const bool all = kParamMemoryemphasis.get(env) != 0 && red && red->solstat == 1;
   if (all) {
     for (int32_t i = 0; i < d->nrows; ++i) pi.p[i] *= s;
     for (int32_t j = 0; j < d->ncols_total; ++j) dj.p[j] *= s;

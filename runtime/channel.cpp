@@ -9,17 +9,16 @@
 
 namespace {
 
-constexpr int kParamFunctionEncoding = 1134;  // hidden: encoding of function destinations
 
 // Encodings of new destinations, from the environment's parameters (their
 // defaults for an environment record without parameter blocks).
 const char *file_encoding(Environment *env) {
-  return (env && env->param_general) ? param_str(env, ZRV_PARAM_FILEENCODING) : "ISO-8859-1";
+  return (env && env->param_general) ? kParamFileencoding.get(env) : "ISO-8859-1";
 }
 const char *function_encoding(Environment *env) {
   if (!env || !env->param_general) return "ISO-8859-1";
-  const char *e = param_str(env, kParamFunctionEncoding);
-  return (e && e[0]) ? e : param_str(env, ZRV_PARAM_APIENCODING);
+  const char *e = kParamFunctionEncoding.get(env);
+  return (e && e[0]) ? e : kParamApiencoding.get(env);
 }
 
 struct Lock {

@@ -80,7 +80,7 @@ Environment *env_create_parallel_child(Environment *env, int *status) {
   child->team = nullptr;
   child->team_depth = 0;
   param_apply_scrind(child);
-  child->rand_seed = child->rand_state = param_int(child, ZRV_PARAM_RANDOMSEED);
+  child->rand_seed = child->rand_state = kParamRandomseed.get(child);
   return child;
 }
 
@@ -150,8 +150,8 @@ void env_restore_params(Environment *env, const ParamSnapshot *snapshot) {
   void *handle;
   env_get_info_callback(env, &fn, &handle);
   env_set_info_callback(env, fn, handle);
-  param_set_int(env, ZRV_PARAM_SCRIND, param_int(env, ZRV_PARAM_SCRIND));
-  param_set_int(env, ZRV_PARAM_RANDOMSEED, param_int(env, ZRV_PARAM_RANDOMSEED));
+  param_set_int(env, ZRV_PARAM_SCRIND, kParamScrind.get(env));
+  param_set_int(env, ZRV_PARAM_RANDOMSEED, kParamRandomseed.get(env));
   // The converter in use must match the restored interface encoding.
   param_apply_api_encoding(env);
   tick_restore(env);

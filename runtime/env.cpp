@@ -143,7 +143,7 @@ Environment *env_create(int *status, int top_level, Environment *parent) {
   env->version_text = ENV_VERSION_TEXT;
 
   {
-    const char *enc = (!top_level && parent && parent->param_general) ? param_str(parent, ZRV_PARAM_APIENCODING)
+    const char *enc = (!top_level && parent && parent->param_general) ? kParamApiencoding.get(parent)
                                                                        : "ISO-8859-1";
     int icu = 0;
     UConverter *cv = enc_open_converter(enc, &icu);
@@ -208,7 +208,7 @@ Environment *env_create(int *status, int top_level, Environment *parent) {
     copy_int_param(env, parent, 3026);
     copy_long_param(env, parent, 2189);
     copy_long_param(env, parent, 1145);
-    if (param_int(parent, ZRV_PARAM_AUXROOTTHREADS) == -1) param_set_int(env, ZRV_PARAM_AUXROOTTHREADS, -1);
+    if (kParamAuxrootthreads.get(parent) == -1) param_set_int(env, ZRV_PARAM_AUXROOTTHREADS, -1);
     if (param_int(parent, 2177) == 0) param_set_int(env, 2177, 0);
   }
 
@@ -229,7 +229,7 @@ Environment *env_create(int *status, int top_level, Environment *parent) {
   if (st) goto fail;
 
   if (!top_level && parent) {
-    env->rand_seed = env->rand_state = param_int(env, ZRV_PARAM_RANDOMSEED);
+    env->rand_seed = env->rand_state = kParamRandomseed.get(env);
     param_set_str(env, ZRV_PARAM_CPUMASK, "0");
     limit_copy_deadlines(env, parent);
   }
@@ -318,7 +318,7 @@ int env_close(Environment **penv) {
     if (bytes > 0 || nbuf > 0) b.thread_free_buffers();
   }
   Environment *env = penv ? *penv : nullptr;
-  if (env_valid(env) && param_int(env, 1135) != 0 && b.free_buffers) b.free_buffers();
+  if (env_valid(env) && kParamFreeThreadBuffers.get(env) != 0 && b.free_buffers) b.free_buffers();
   int st = env_check_entry(env);
   if (st) return st;
   if (env->parent) return 1021;

@@ -33,11 +33,11 @@ int make_clone(Environment *env, int32_t i, Environment **out) {
   if (i > 0) env_clear_info_callbacks(c);
   if ((status = own_counter(c, env))) return status;
   param_set_int(c, ZRV_PARAM_THREADS, 1);
-  if (param_int(env, ZRV_PARAM_CLOCKTYPE) == 0 && param_int(env, ZRV_PARAM_THREADS) > 1)
+  if (kParamClocktype.get(env) == 0 && kParamThreads.get(env) > 1)
     param_set_int(c, ZRV_PARAM_CLOCKTYPE, 2);
   c->thread_number = i;
   msg_set_log_file(c, nullptr);
-  int64_t seed = static_cast<int64_t>(param_int(c, ZRV_PARAM_RANDOMSEED)) + i;
+  int64_t seed = static_cast<int64_t>(kParamRandomseed.get(c)) + i;
   if (seed <= 2100000000) param_set_int(c, ZRV_PARAM_RANDOMSEED, static_cast<int32_t>(seed));
   c->pause_func = env->pause_func;
   c->pause_handle = env->pause_handle;

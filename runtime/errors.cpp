@@ -100,7 +100,7 @@ int err_report_env(Environment *env, int status) {
   if (status <= 0) return -status;
   if (!env_valid(env)) return status;
   if (status == 9034) return status;
-  if (is_presolve_outcome(status) && param_int(env, 1043) == 0) return status;
+  if (is_presolve_outcome(status) && kParamPresolveDisplay.get(env) == 0) return status;
   print_code(env, status);
   return status;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Generates the parameter definition table and the public parameter macros.
+"""Generates the parameter definition table, the public parameter macros and
+the library's typed parameter accessors.
 
-usage: gen_params.py params.tsv param_table.cpp zarno_params.h
+usage: gen_params.py params.tsv param_table.cpp zarno_params.h param_access.h
 
 The table source holds every definition sorted by number, the short-name and
 long-name indexes of the public definitions (strcmp order) and the size of each
@@ -54,9 +55,48 @@ def c_str(v):
     return v
 
 
+def accessor_name(short, code, lineno):
+    """kParam + the words of the code name, or of the short name without its
+    prefix; None for a hidden parameter the library does not read by name."""
+    if code != "-" and short != "-":
+        fail("line %d: a public parameter takes its short name" % lineno)
+    if code == "-":
+        if short == "-":
+            return None
+        if not short.startswith("ZRV_PARAM_"):
+            fail("line %d: short name without ZRV_PARAM_" % lineno)
+        code = short[len("ZRV_PARAM_"):].lower()
+    return "kParam" + "".join(w[:1].upper() + w[1:] for w in code.split("_"))
+
+
+CPP_TYPE = {"int": "int32_t", "long": "int64_t", "double": "double", "string": "const char *"}
+
+
+def access_header(defs):
+    h = ["// Generated from runtime/params.tsv by runtime/gen_params.py. Do not edit.",
+         "// The typed accessor of every parameter the library reads by name: its",
+         "// number, value type, default and place in the environment's blocks.",
+         "#pragma once",
+         "#include \"runtime/params.h\"",
+         ""]
+    names = set()
+    for d in defs:
+        if d["code"] is None:
+            continue
+        if d["code"] in names:
+            fail("duplicate accessor name %s" % d["code"])
+        names.add(d["code"])
+        t = d["type"]
+        dft = {"int": lambda v: c_int(v), "long": c_long, "double": c_dbl, "string": c_str}[t](d["default"])
+        h.append("inline constexpr ParamKey<%s> %s{%d, %s, %d, %s};" % (
+            CPP_TYPE[t], d["code"], d["num"], BLOCK_ENUM[d["block"]], d["pos"], dft))
+    h.append("")
+    return "\n".join(h)
+
+
 def main():
-    if len(sys.argv) != 4:
-        fail("usage: gen_params.py params.tsv param_table.cpp zarno_params.h")
+    if len(sys.argv) != 5:
+        fail("usage: gen_params.py params.tsv param_table.cpp zarno_params.h param_access.h")
     reserve = {}
     defs = []
     for lineno, line in enumerate(open(sys.argv[1], encoding="utf-8"), 1):
@@ -68,13 +108,14 @@ def main():
         if not line or line.startswith("#"):
             continue
         f = line.split("\t")
-        if len(f) != 9:
-            fail("line %d: expected 9 columns" % lineno)
-        num, ty, dft, mn, mx, blk, sn, ln, notes = f
+        if len(f) != 10:
+            fail("line %d: expected 10 columns" % lineno)
+        num, ty, dft, mn, mx, blk, sn, ln, notes, code = f
         if ty not in TYPE_CODE or blk not in BLOCKS:
             fail("line %d: bad type or block" % lineno)
         d = dict(num=int(num), type=ty, default=dft, min=mn, max=mx, block=blk,
                  short=None if sn == "-" else sn, long=None if ln == "-" else ln,
+                 code=accessor_name(sn, code, lineno),
                  symmax=notes == "symmax",
                  alias=int(notes[6:]) if notes.startswith("alias:") else None)
         if (d["short"] is None) != (d["long"] is None):
@@ -176,6 +217,8 @@ def main():
     h.append("")
     with open(sys.argv[3], "w", encoding="utf-8") as f:
         f.write("\n".join(h))
+    with open(sys.argv[4], "w", encoding="utf-8") as f:
+        f.write(access_header(defs))
 
 
 if __name__ == "__main__":

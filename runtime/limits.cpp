@@ -149,8 +149,8 @@ int limit_push(Environment *env) {
   r->tick_deadline = tick_deadline;
   r->acc_units = acc_units;
   r->read_mark = read_mark;
-  double seconds = param_dbl(env, ZRV_PARAM_TILIM);
-  uint64_t units = tick_from_dettime(param_dbl(env, ZRV_PARAM_DETTILIM));
+  double seconds = kParamTilim.get(env);
+  uint64_t units = tick_from_dettime(kParamDettilim.get(env));
   tighten(env, r, seconds, units);
   return 0;
 }

@@ -312,7 +312,7 @@ int parse_body_line(Parser &ps, char *line, char *strbuf, ParameterSet *set) {
   int64_t n64;
   const char *after = scan_integer(tok, &n64);
   if (after && *after == '\0') {
-    if (param_int(env, PARAM_NAMES_ONLY) == 1) return 1028;
+    if (kParamNamesOnly.get(env) == 1) return 1028;
     if (n64 < INT32_MIN || n64 > INT32_MAX) return 1013;
     num = static_cast<int>(n64);
   } else if (after) {
@@ -394,9 +394,9 @@ int read_copy_stream(Environment *env, const char *name, Stream *s, ParseReport 
   ParamSnapshot *snap = nullptr;
   int st = env_save_params(env, &snap);
   if (!st) {
-    int32_t scrind = param_int(env, ZRV_PARAM_SCRIND);
+    int32_t scrind = kParamScrind.get(env);
     param_reset_all(env, 1);
-    if (param_int(env, ZRV_PARAM_SCRIND) != scrind) param_set_int(env, ZRV_PARAM_SCRIND, scrind);
+    if (kParamScrind.get(env) != scrind) param_set_int(env, ZRV_PARAM_SCRIND, scrind);
     ParameterSet *set = nullptr;
     st = parse_stream(env, name, s, &set, report);
     if (!st) st = param_pset_apply(env, set);
@@ -412,8 +412,8 @@ int read_copy_stream(Environment *env, const char *name, Stream *s, ParseReport 
 int param_write_file(Environment *env, const char *path) { return write_to(env, path, nullptr, 0); }
 
 int param_write_file_ex(Environment *env, const char *path) {
-  int32_t scrind = param_int(env, ZRV_PARAM_SCRIND);
-  int32_t redlp = param_int(env, ZRV_PARAM_MIPCBREDLP);
+  int32_t scrind = kParamScrind.get(env);
+  int32_t redlp = kParamMipcbredlp.get(env);
   param_set_int(env, ZRV_PARAM_SCRIND, 0);
   param_set_int(env, ZRV_PARAM_MIPCBREDLP, 1);
   int st = write_to(env, path, nullptr, 1);

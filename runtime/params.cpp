@@ -65,10 +65,10 @@ int int_check(const ParameterDef *d, int32_t v) {
 
 // The polish-after conditions of the MIP block (any of them set).
 bool polish_requested(Environment *env) {
-  return param_dbl(env, ZRV_PARAM_POLISHAFTEREPAGAP) != 0 || param_dbl(env, ZRV_PARAM_POLISHAFTEREPGAP) != 0 ||
-         param_long(env, ZRV_PARAM_POLISHAFTERNODE) < 210000000 ||
-         param_long(env, ZRV_PARAM_POLISHAFTERINTSOL) < 210000000 ||
-         param_dbl(env, ZRV_PARAM_POLISHAFTERTIME) < 1e74 || param_dbl(env, ZRV_PARAM_POLISHAFTERDETTIME) < 1e74;
+  return kParamPolishafterepagap.get(env) != 0 || kParamPolishafterepgap.get(env) != 0 ||
+         kParamPolishafternode.get(env) < 210000000 ||
+         kParamPolishafterintsol.get(env) < 210000000 ||
+         kParamPolishaftertime.get(env) < 1e74 || kParamPolishafterdettime.get(env) < 1e74;
 }
 
 int dbl_check(const ParameterDef *d, Environment *env, double v) {
@@ -81,12 +81,12 @@ int dbl_check(const ParameterDef *d, Environment *env, double v) {
   }
   int num = d->number;
   if (num == ZRV_PARAM_POLISHTIME && v > 0 && polish_requested(env)) return 1807;
-  if (param_dbl(env, ZRV_PARAM_POLISHTIME) > 0) {
+  if (kParamPolishtime.get(env) > 0) {
     if ((num == ZRV_PARAM_POLISHAFTEREPAGAP || num == ZRV_PARAM_POLISHAFTEREPGAP) && v > 0) return 1807;
     if ((num == ZRV_PARAM_POLISHAFTERTIME || num == ZRV_PARAM_POLISHAFTERDETTIME) && v < 1e75) return 1807;
   }
-  if (num == ZRV_PARAM_TUNINGTILIM && v < 1e75 && param_dbl(env, ZRV_PARAM_TUNINGDETTILIM) < 1e75) return 1807;
-  if (num == ZRV_PARAM_TUNINGDETTILIM && v < 1e75 && param_dbl(env, ZRV_PARAM_TUNINGTILIM) < 1e75) return 1807;
+  if (num == ZRV_PARAM_TUNINGTILIM && v < 1e75 && kParamTuningdettilim.get(env) < 1e75) return 1807;
+  if (num == ZRV_PARAM_TUNINGDETTILIM && v < 1e75 && kParamTuningtilim.get(env) < 1e75) return 1807;
   return 0;
 }
 
@@ -467,7 +467,7 @@ void param_reset_all(Environment *env, int all) {
     d->type->reset(d, env);
   }
   param_apply_scrind(env);
-  env->rand_seed = env->rand_state = param_int(env, ZRV_PARAM_RANDOMSEED);
+  env->rand_seed = env->rand_state = kParamRandomseed.get(env);
   param_apply_api_encoding(env);
 }
 
@@ -486,13 +486,13 @@ int param_is_path_valued(int number) {
 }
 
 int param_apply_scrind(Environment *env) {
-  return msg_set_screen_output(env, param_int(env, ZRV_PARAM_SCRIND) != 0);
+  return msg_set_screen_output(env, kParamScrind.get(env) != 0);
 }
 
 int param_apply_api_encoding(Environment *env) {
   // The converter in use must always be the one the parameter names.
   void *conv;
-  const char *name = param_str(env, ZRV_PARAM_APIENCODING);
+  const char *name = kParamApiencoding.get(env);
   int st = open_converter(name, &conv);
   if (st) return st;
   close_converter(&env->api_converter);

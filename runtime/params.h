@@ -6,6 +6,8 @@
 // name indexes over the public definitions.
 #pragma once
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "runtime/core.h"
 #include "zarno_params.h"
@@ -164,3 +166,35 @@ int param_apply_api_encoding(Environment *env);
 // Syntax check of a processor mask: "off", "auto" or hexadecimal digits only
 // (the empty text passes); 0 or 1003.
 int param_check_cpumask_syntax(const char *text);
+
+// A parameter as the library reads it: number, value type, default and place
+// in the environment's blocks, all generated from runtime/params.tsv
+// (runtime/param_access.h holds one constant kParam... per parameter).
+// get() reads the value straight from its place, and answers the default
+// where there is no environment; set() goes through the checked setter.
+template <class T> struct ParamKey {
+  int32_t number;
+  int32_t block;
+  int64_t position;
+  T def;
+
+  T get(Environment *env) const {
+    if (!env) return def;
+    const unsigned char *at = param_block_ptr(env, block) + position;
+    if constexpr (std::is_same_v<T, const char *>) {
+      return reinterpret_cast<const char *>(at);
+    } else {
+      T v;
+      std::memcpy(&v, at, sizeof v);
+      return v;
+    }
+  }
+  int set(Environment *env, T value) const {
+    if constexpr (std::is_same_v<T, int32_t>) return param_set_int(env, number, value);
+    else if constexpr (std::is_same_v<T, int64_t>) return param_set_long(env, number, value);
+    else if constexpr (std::is_same_v<T, double>) return param_set_dbl(env, number, value);
+    else return param_set_str(env, number, value);
+  }
+};
+
+#include "runtime/param_access.h"

@@ -10,7 +10,7 @@ namespace {
 
 bool in_range(int num) { return num >= 1001 && num <= 5999; }
 
-bool change_log(Environment *env) { return param_int(env, PARAM_CHANGE_LOG) != 0; }
+bool change_log(Environment *env) { return kParamChangeLog.get(env) != 0; }
 
 int64_t widen(int32_t v) {
   if (v >= PARAM_INT_INFINITY) return PARAM_LONG_INFINITY;
@@ -169,9 +169,9 @@ int param_api_set_defaults(Environment *env) {
 
 int param_reset_for_tuning(Environment *env) {
   if (!env || !env->param_general || env->self_check != env) return ZRVERR_NO_ENVIRONMENT;
-  int32_t scrind = param_int(env, ZRV_PARAM_SCRIND);
+  int32_t scrind = kParamScrind.get(env);
   param_reset_all(env, 0);
-  if (param_int(env, ZRV_PARAM_SCRIND) != scrind) param_set_int(env, ZRV_PARAM_SCRIND, scrind);
+  if (kParamScrind.get(env) != scrind) param_set_int(env, ZRV_PARAM_SCRIND, scrind);
   return 0;
 }
 

@@ -5,12 +5,6 @@
 
 #include "runtime/core.h"
 
-// Hidden parameters with a meaning of their own.
-enum : int {
-  PARAM_CHANGE_LOG = 1075,   // 1: every successful set prints a line on the results channel
-  PARAM_NAMES_ONLY = 1053,   // 1: parameter files accept names only
-  PARAM_PRESOLVE_REPORT = 1043,
-};
 
 int param_api_set_int(Environment *env, int num, int32_t value);
 int param_api_set_long(Environment *env, int num, int64_t value);

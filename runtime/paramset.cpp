@@ -317,9 +317,9 @@ int param_pset_apply(Environment *env, const ParameterSet *set) {
   if (!set) return 0;
   int st = 0;
   for (int i = 0; i < set->ints.count && !st; i++)
-    if (set->ints.numbers[i] != PARAM_NAMES_ONLY) st = param_set_int(env, set->ints.numbers[i], set->ints.values[i]);
+    if (set->ints.numbers[i] != kParamNamesOnly.number) st = param_set_int(env, set->ints.numbers[i], set->ints.values[i]);
   for (int i = 0; i < set->longs.count && !st; i++)
-    if (set->longs.numbers[i] != PARAM_NAMES_ONLY)
+    if (set->longs.numbers[i] != kParamNamesOnly.number)
       st = param_set_long(env, set->longs.numbers[i], set->longs.values[i]);
   for (int i = 0; i < set->dbls.count && !st; i++) st = param_set_dbl(env, set->dbls.numbers[i], set->dbls.values[i]);
   for (int i = 0; i < set->strs.count && !st; i++) st = param_set_str(env, set->strs.numbers[i], set->strs.values[i]);

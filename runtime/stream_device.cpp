@@ -256,6 +256,6 @@ int io_open_device_bzip2(IoDevice *dev, size_t bufsize, Stream **out, int chunk,
 }
 
 // Chunk sizes: hidden general parameters 1141 (gzip) and 1142 (bzip2).
-int io_gzip_device_chunk(Environment *env) { return (env && env->param_general) ? param_int(env, 1141) : 4096; }
+int io_gzip_device_chunk(Environment *env) { return (env && env->param_general) ? kParamGzipChunk.get(env) : 4096; }
 
-int io_bzip2_device_chunk(Environment *env) { return (env && env->param_general) ? param_int(env, 1142) : 4096; }
+int io_bzip2_device_chunk(Environment *env) { return (env && env->param_general) ? kParamBzip2Chunk.get(env) : 4096; }

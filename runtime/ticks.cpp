@@ -99,10 +99,10 @@ int tick_get_dettime(Environment *env, double *out) {
 
 int timer_uses_cpu_clock(Environment *env) {
   if (!env || !env->param_general) return 0;
-  int32_t kind = param_int(env, ZRV_PARAM_CLOCKTYPE);
+  int32_t kind = kParamClocktype.get(env);
   if (kind == 1) return 1;
   if (kind != 0) return 0;
-  int32_t threads = param_int(env, ZRV_PARAM_THREADS);
+  int32_t threads = kParamThreads.get(env);
   if (threads == 1) return 1;
   int limit;
   if (tick_team_thread_limit_hook)

@@ -14,7 +14,6 @@ namespace {
 
 constexpr double kFixedGap = 1e-10;  // a column whose bounds are closer is fixed
 constexpr double kInf = 1e20;
-constexpr int kParamScaind = 1034;
 
 // Draws r·eps when the bound is finite, else nothing and 0.
 double draw_if(Environment *env, bool finite, double eps) { return finite ? rand_next_double(env) * eps : 0.0; }
@@ -29,7 +28,7 @@ int perturbed_write(Environment *env, Problem *lp, const char *filename, IoDevic
   rand_get_state(env, &saved_state);
   rand_reset(env);
   int st = lp_flush_pending(env, lp);
-  if (!st && !lp_has_genconstr_or_semicont(lp, env_counter(env))) lp_set_scaling(env, lp, param_int(env, kParamScaind));
+  if (!st && !lp_has_genconstr_or_semicont(lp, env_counter(env))) lp_set_scaling(env, lp, kParamScaind.get(env));
   LpData *d = lp->data;
   const int32_t n = d->ncols, m = d->nrows;
   double *save_a = nullptr, *save_b = nullptr, *y = nullptr;

@@ -25,7 +25,6 @@ constexpr int SAV_FORMAT_VERSION = 1;
 // (runtime/env.h; the legacy reader and the type detection share it).
 constexpr const char *SAV_PRODUCT_WORD = ENV_PRODUCT_WORD;
 // The advanced-start parameter: 0 keeps the basis out of written files.
-constexpr int SAV_PARAM_ADVIND = 1001;
 
 // Writes the problem to the named file (compression by the name's suffix,
 // no character encoding). 1422 when the file cannot be opened (printed with

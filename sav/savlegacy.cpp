@@ -19,8 +19,6 @@ namespace {
 constexpr int kShort = 1561;        // "Not enough data in SAV file"
 constexpr int kNotSav = 1560;       // "File '%s' is not a SAV file"
 constexpr int kIncompatible = 1563; // "File '%s' has an incompatible format"
-constexpr int kParamFileEncoding = 1129;
-constexpr int kParamByteOrder = 1032;  // hidden: 1 starts with the reversed order
 
 // Blocks announced by the header string.
 struct HeaderFlags {
@@ -443,7 +441,7 @@ void sav_load_file_basis(Environment *env, Problem *lp, const int32_t *cstat, co
     return;
   }
   msg_printf(env->chan_warning, "Warning:  File contains basis.  Basis is loaded.\n");
-  if (param_int(env, SAV_PARAM_ADVIND) == 0) msg_printf(env->chan_warning, "Warning:  Advanced indicator is not set.\n");
+  if (kParamAdvind.get(env) == 0) msg_printf(env->chan_warning, "Warning:  Advanced indicator is not set.\n");
 }
 
 void legacy_model_free(LegacySavModel *m) {
@@ -475,9 +473,9 @@ int sav_read_legacy(Environment *env, const char *path, Stream *stream, LegacySa
   if (m) memset(m, 0, sizeof *m);
   if (!env_valid(env)) return ZRVERR_NO_ENVIRONMENT;
   if (!path || !stream || !m) return ZRVERR_NULL_POINTER;
-  LegacySavReader r{stream, param_int(env, kParamByteOrder) ? 1 : 0, nullptr};
+  LegacySavReader r{stream, kParamByteOrder.get(env) ? 1 : 0, nullptr};
   char enc[512];
-  if (param_get_str(env, kParamFileEncoding, enc) != 0 || enc[0] == '\0') strcpy(enc, "ISO-8859-1");
+  if (param_get_str(env, ZRV_PARAM_FILEENCODING, enc) != 0 || enc[0] == '\0') strcpy(enc, "ISO-8859-1");
   HeadBlock h;
   HeaderFlags f;
   int st = 0;

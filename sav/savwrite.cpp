@@ -197,7 +197,7 @@ int write_mip(Asn1Context *c, Problem *lp) {
 int write_basis(Asn1Context *c, Problem *lp) {
   int st = asn1_write_begin(c, SAV_TAG_START);
   int32_t advind = 1;
-  param_get_int(c->env, SAV_PARAM_ADVIND, &advind);
+  param_get_int(c->env, ZRV_PARAM_ADVIND, &advind);
   if (!st && lp_has_basis(lp) && advind != 0) {
     const int32_t n = lp->data->ncols, m = lp->data->nrows;
     int32_t *cstat = static_cast<int32_t *>(mem_alloc(uint64_t(n + 1) * sizeof(int32_t)));

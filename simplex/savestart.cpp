@@ -128,7 +128,7 @@ int splx_store_start(Environment *env, Problem *lp, const double *dnorms) {
   TickCounter *ticks = lp_ticks(env);
   if (lp_solution_is_simplex_kind(lp)) {
     int32_t keep = 0;
-    if (env) param_get_int(env, SPLX_PARAM_KEEP_PRIMAL, &keep);
+    if (env) param_get_int(env, kParamReferenceCheck.number, &keep);
     return splx_store_simplex_start(lp, dnorms, keep == 2, ticks);
   }
   const SolutionRecord *sol = lp->solution;

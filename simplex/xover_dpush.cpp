@@ -328,7 +328,7 @@ int xover_dual_push(XoverRun *x, const XoverDualMode *mode) {
   DualScratch w;
   int result = build_scratch(x, &w);
   if (result) return result;
-  if (mode->sort && mdl_param_int(x->env, SPLX_PARAM_PIVOT_STRATEGY, 2) >= 2 &&
+  if (mode->sort && kParamPivotStrategy.get(x->env) >= 2 &&
       (result = xover_sort_superbasics(x, 0)) != 0)
     return result;
   const int64_t dpush0 = s->cross_dpush, dexch0 = s->cross_dexch;

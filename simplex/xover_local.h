@@ -15,11 +15,6 @@
 #include "simplex/basis/crossover_kernels.h"
 #include "simplex/common/records.h"
 
-// Parameters read by the crossover besides the simplex's own.
-enum : int {
-  XOVER_PARAM_NUMERICALEMPHASIS = 1083,
-};
-
 // Tolerances of the moves.
 constexpr double XOVER_RATIO_TOL = 1e-6;   // relaxation of the ratio tests
 constexpr double XOVER_PIVOT_MIN = 1e-8;   // smallest pivot magnitude, absolute and relative

@@ -287,7 +287,7 @@ int xover_primal_push(XoverRun *x, const XoverPrimalMode *mode) {
   log.open(list->count);
   int result = 0;
   if (mode->ordering) {
-    const int32_t order = mdl_param_int(x->env, SPLX_PARAM_PIVOT_STRATEGY, 2);
+    const int32_t order = kParamPivotStrategy.get(x->env);
     if (order == 3) {
       int64_t gained = kBatchGain;
       while (result == 0 && gained >= kBatchGain && list->count > kBatchMinimum) result = batch_pass(x, &gained);

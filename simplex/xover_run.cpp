@@ -24,7 +24,7 @@ double clamp_magnitude(double v) { return std::min(1e20, std::max(1e-13, std::fa
 
 // Raises the factorization's Markowitz threshold for the crossover.
 void raise_markowitz(Environment *env, SimplexState *st) {
-  const double want = mdl_param_int(env, XOVER_PARAM_NUMERICALEMPHASIS, 0) == 1 ? 0.9 : 0.1;
+  const double want = kParamNumericalemphasis.get(env) == 1 ? 0.9 : 0.1;
   st->markowitz = std::max(st->markowitz, want);
 }
 
@@ -365,7 +365,7 @@ int choose_primal_superbasics(XoverRun *x) {
 
 int xover_primal_run(Environment *env, Problem *lp, int *stopped) {
   if (!lp || !lp->data || !lp->solution || !lp->simplex || !lp->start) return 0;
-  if (mdl_param_int(env, SPLX_PARAM_SIMDISPLAY, 1) && env) msg_printf(env->chan_results, "\nPrimal crossover.\n");
+  if (kParamSimdisplay.get(env) && env) msg_printf(env->chan_results, "\nPrimal crossover.\n");
   raise_markowitz(env, lp->simplex);
   const PrimalSimplexWork *pw = lp->primal_work;
   const LpData *d = lp->data;
@@ -405,7 +405,7 @@ int xover_primal_run(Environment *env, Problem *lp, int *stopped) {
 
 int xover_dual_run(Environment *env, Problem *lp, int *stopped) {
   if (!lp || !lp->data || !lp->solution || !lp->simplex || !lp->start) return 0;
-  if (mdl_param_int(env, SPLX_PARAM_SIMDISPLAY, 1) && env) msg_printf(env->chan_results, "\nDual crossover.\n");
+  if (kParamSimdisplay.get(env) && env) msg_printf(env->chan_results, "\nDual crossover.\n");
   raise_markowitz(env, lp->simplex);
   const LpData *d = lp->data;
   XoverRun x;

@@ -33,9 +33,9 @@ int xover_run_open(XoverRun *x, Environment *env, Problem *lp, int *stopped, con
   x->lb = lb;
   x->ub = ub;
   x->rhs = rhs;
-  x->display = mdl_param_int(env, SPLX_PARAM_SIMDISPLAY, 1);
-  x->epopt = mdl_param_dbl(env, SPLX_PARAM_EPOPT, 1e-6);
-  x->eprhs = mdl_param_dbl(env, SPLX_PARAM_EPRHS, 1e-6);
+  x->display = kParamSimdisplay.get(env);
+  x->epopt = lp_opt_tol(env, lp);
+  x->eprhs = kParamEprhs.get(env);
   x->repairs_at_start = x->st->sing_repairs;
   x->stopped = stopped;
   timer_clear(&x->watch);

@@ -16,7 +16,6 @@
 namespace {
 
 // Hidden parameter: level of the final checks; 2 and 3 refresh the duals.
-constexpr int PARAM_DUAL_REFRESH = 1017;
 
 // Value of internal variable v (a column, a range column or a slack) at its
 // nonbasic status: its lower bound, its upper bound or 0.
@@ -54,7 +53,7 @@ int extract_x(const Problem *lp, double *x, int32_t b, int32_t e) {
 // final-check level asks for it and the factor has been updated since it was
 // made.
 void refresh_duals(Environment *env, Problem *lp, TickCounter *ticks) {
-  const int level = mdl_param_int(env, PARAM_DUAL_REFRESH, 0);
+  const int level = kParamFinalCheck.get(env);
   if (!(level == 3 || (level == 2 && lp->solstat != 12))) return;
   SolutionRecord *s = lp->solution;
   if (!lp_has_factor(lp) || !s->head || !s->basic_cost || !s->pi) return;

@@ -80,7 +80,7 @@ int sens_basis_open(Environment *env, Problem *lp, SensBasis *b, bool limits) {
     b->rowscale = d->rowscale;
     b->colscale = d->colscale;
   }
-  b->eprhs = env ? param_dbl(env, 1016) : 1e-6;
+  b->eprhs = kParamEprhs.get(env);
   b->ticks = lp_ticks(env);
   b->factor = reinterpret_cast<LuFactorBase *>(lp->factor);
   b->unit = PackedSparseVector{1, &b->unit_index, &b->unit_value};

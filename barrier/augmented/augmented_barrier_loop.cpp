@@ -210,11 +210,11 @@ int augsys_barrier_loop(Environment *env, Problem *lp, double *x_out, double *sl
   AugIterate *it = &r.it;
   AugWork *w = &r.w;
   AugSystemFactor *f = r.f;
-  w->itlim = mdl_param_long(env, ZRV_PARAM_BARITLIM, PARAM_LONG_INFINITY);
-  w->eps = mdl_param_dbl(env, ZRV_PARAM_BAREPCOMP, 1e-8);
-  w->objrange = mdl_param_dbl(env, ZRV_PARAM_BAROBJRNG, 1e20);
-  f->solver_kind = mdl_param_int(env, AUG_PARAM_SOLVER_KIND, 1);
-  const int32_t display = mdl_param_int(env, ZRV_PARAM_BARDISPLAY, 1);
+  w->itlim = kParamBaritlim.get(env);
+  w->eps = kParamBarepcomp.get(env);
+  w->objrange = kParamBarobjrng.get(env);
+  f->solver_kind = kParamAugSolverKind.get(env);
+  const int32_t display = kParamBardisplay.get(env);
   const int quad = lp_has_qobj(lp) ? 1 : 0;
   const double sense = static_cast<double>(d->objsense), off = d->objoffset;
   int32_t pf = 0, df = 0;
@@ -243,7 +243,7 @@ int augsys_barrier_loop(Environment *env, Problem *lp, double *x_out, double *sl
   }
   int64_t K = 0;
   if (!st) {
-    const int64_t par = mdl_param_long(env, ZRV_PARAM_BARMAXCOR, -1);
+    const int64_t par = kParamBarmaxcor.get(env);
     if (par >= 0) {
       K = par;
     } else if (!quad) {

@@ -247,7 +247,7 @@ int augsys_termination(Environment *env, Problem *lp, AugIterate *it, AugWork *w
   } else if ((1 + D) * eps > std::fabs(it->gap) && w->pinf < (1 + w->norm_x) * eps &&
              w->dinf < (1 + w->norm_y + w->norm_z) * eps) {
     code = AUG_FIRST_ORDER_OPTIMAL;
-  } else if (k >= std::max<int64_t>(500, mdl_param_long(env, BAR_PARAM_STALL_FROM, 50)) &&
+  } else if (k >= std::max<int64_t>(500, kParamBarStallFrom.get(env)) &&
              ((pfeas && dfeas && rc > 0.9 && rg > 0.9) || (pfeas && !dfeas && rdd > 0.99) ||
               (!pfeas && dfeas && rp > 0.99) || (!pfeas && !dfeas && rp > 0.99 && rdd > 0.99))) {
     code = 6;

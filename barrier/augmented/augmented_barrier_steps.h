@@ -23,7 +23,6 @@ inline double aug_row_sign(const LpData *d, int32_t r) {
 enum : int {
   AUG_FIRST_ORDER_OPTIMAL = 24,  // converged
   AUG_NUMERIC_TROUBLE = 42,      // the iterate blew up (the loop reports 6)
-  AUG_PARAM_PERTURB_TOL = 3035,
 };
 
 // One zeroed block holds the iterate and the work vectors; then quad_mask and

@@ -35,8 +35,6 @@ enum AugPivotKind : int32_t {
 enum : int {
   AUG_KIND_BARRIER = 'b',  // augmented matrix, order n + m
   AUG_KIND_Q = 'q',        // Q alone, order = columns with quadratic terms
-  AUG_PARAM_PIVOT_TOL = 3028,  // threshold u of the pivot tests (default 0.001)
-  AUG_PARAM_SOLVER_KIND = 3033,  // 1 the IndefSolver holds the factor, 0 own blocks
 };
 
 // Per-index state of the numeric factorization (kept in inv_perm meanwhile).

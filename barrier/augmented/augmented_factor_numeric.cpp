@@ -333,7 +333,7 @@ int augsys_factor_numeric(Environment *env, Problem *lp, AugWork *work, AugSyste
   Front fr{};
   fr.f = f;
   fr.pos = pos;
-  fr.u = env ? mdl_param_dbl(env, AUG_PARAM_PIVOT_TOL, 0.001) : 0.001;
+  fr.u = kParamAugPivotTol.get(env);
   fr.ncolumns = kind == AUG_KIND_Q ? dim : lp->data->ncols_total;
   int status = 0;
   for (int32_t t = 0; t < S && !status; ++t) {

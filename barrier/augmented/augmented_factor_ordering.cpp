@@ -295,7 +295,7 @@ int augsys_symbolic(Environment *env, Problem *lp, AugWork *work, AugSystemFacto
       f->factor_flops += (R - c) * (R - c);
     }
   }
-  if (report && env && mdl_param_int(env, ZRV_PARAM_BARDISPLAY, 1) > 0) {
+  if (report && env && kParamBardisplay.get(env) > 0) {
     msg_printf(env->chan_results, "%s",
                kind == AUG_KIND_Q ? "Summary statistics for factor of Q:\n"
                                   : "Summary statistics for factor of Augmented system:\n");

@@ -32,8 +32,8 @@ int augsys_indef_create(Environment *env, Problem *lp, AugWork *work, AugSystemF
   int st = indef_solver_setup(env, &f->solver, f->dim, f->supernode_count, f->sn_cols, f->sn_rows, with_q);
   if (st) return st;
   IndefSolver *s = f->solver;
-  indef_set_pivot_tol(s, mdl_param_dbl(env, AUG_PARAM_PIVOT_TOL, 0.001));
-  indef_set_perturb_tol(s, mdl_param_dbl(env, AUG_PARAM_PERTURB_TOL, 1.0));
+  indef_set_pivot_tol(s, kParamAugPivotTol.get(env));
+  indef_set_perturb_tol(s, kParamAugPerturbTol.get(env));
   for (int32_t k = 0; k < f->supernode_count; ++k) {
     IndefSupernode *sn = s->supernodes[k];
     for (int32_t l = 0; l < sn->nrows - sn->ncols; ++l) sn->rows[l] = f->inv_perm[f->sn_row_index[k][sn->ncols + l]];

@@ -38,16 +38,6 @@
 #include "runtime/mt/thread.h"
 #include "runtime/ticks.h"
 
-// Parameters read by the engine (barrier block; all but the display hidden).
-enum : int {
-  CHOL_PARAM_BARDISPLAY = 3010,
-  CHOL_PARAM_PLAIN_LDLT = 3024,    // 1: the plain pivot rule also for Q and explicit sources
-  CHOL_PARAM_KERNEL_FLAGS = 3026,  // -1 none, 0 automatic, 1..3 the flag bits themselves
-  CHOL_PARAM_PIVOT_SHIFT = 3031,   // added to the pivots of the regularised rule
-  CHOL_PARAM_SCHEDULE = 3036,      // 0 automatic, 1 static, 2 dynamic
-  CHOL_PARAM_UPDATE_KERNEL = 3038, // 0 automatic, 1 hand-written, 2 BLAS, 3 blocked
-};
-
 // Kernel flag bits.
 enum : int {
   CHOL_KERNEL_ALIGNED = 1,  // the aligned two-double micro-kernel may be used

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr int kHiddenDenseMethod = 3015;  // 0..3: dense-column method (0 taken as 1)
-constexpr int kHiddenCentering = 3034;    // -1 selects the tighter bounds of the threshold choice
 constexpr int64_t kNoLength = 2100000000;
 
 struct ChoiceBounds {
@@ -203,10 +201,10 @@ int barrier_dense_columns_lp(Environment *env, BarrierWork *work) {
   const BarrierLp *lp = work->lp;
   TickCounter *ticks = env_counter(env);
   const int32_t m = lp->rows, n = lp->cols;
-  const int32_t display = env ? param_int(env, ZRV_PARAM_BARDISPLAY) : 0;
-  int32_t method = env ? param_int(env, kHiddenDenseMethod) : 0;
+  const int32_t display = env ? kParamBardisplay.get(env) : 0;
+  int32_t method = kParamBarDenseMethod.get(env);
   if (method == 0) method = 1;
-  int64_t threshold = env ? param_int(env, ZRV_PARAM_BARCOLNZ) : 0;
+  int64_t threshold = kParamBarcolnz.get(env);
   if (threshold <= 0) {
     if (m < 100) return 0;
     int32_t *hist = static_cast<int32_t *>(mem_calloc(static_cast<uint64_t>(m) + 1, 4));
@@ -228,8 +226,8 @@ int barrier_dense_columns_lp(Environment *env, BarrierWork *work) {
         mem_free(&est);
         return st;
       }
-      const int32_t alg = env ? param_int(env, ZRV_PARAM_BARALG) : 0;
-      const int32_t centering = env ? param_int(env, kHiddenCentering) : 0;
+      const int32_t alg = kParamBaralg.get(env);
+      const int32_t centering = kParamBarCentering.get(env);
       const int mode = (lp->qdiag || alg == 3 || centering == -1) ? 0 : 1;
       int64_t len = 0;
       double cost = 0.0;

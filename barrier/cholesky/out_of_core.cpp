@@ -223,8 +223,8 @@ int barrier_ooc_open(Environment *env, CholEngine *e, OutOfCoreStore *s) {
   TickCounter *ticks = env_counter(env);
   e->ooc = s;
   s->factor_size = e->factor_size;
-  const int32_t display = env ? param_int(env, ZRV_PARAM_BARDISPLAY) : 0;
-  double W = (env ? param_dbl(env, ZRV_PARAM_WORKMEM) : 2048.0) * kDoublesPerMb;
+  const int32_t display = env ? kParamBardisplay.get(env) : 0;
+  double W = (kParamWorkmem.get(env)) * kDoublesPerMb;
   if (2.0 * static_cast<double>(e->max_panel) > W) {
     W = 2.0 * static_cast<double>(e->max_panel);
     if (display != 0)
@@ -257,7 +257,7 @@ int barrier_ooc_open(Environment *env, CholEngine *e, OutOfCoreStore *s) {
   s->update_size = static_cast<int64_t>(update);
   tick_add(ticks, 2 * static_cast<uint64_t>(n) + 1);
 
-  const char *dir = env ? param_str(env, ZRV_PARAM_WORKDIR) : ".";
+  const char *dir = env ? kParamWorkdir.get(env) : ".";
   st = util_make_temp_dir(env, dir, "zrv", 532, s->dir);
   if (st != 0) {
     s->dir[0] = '\0';  // nothing was made

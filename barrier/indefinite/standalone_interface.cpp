@@ -13,6 +13,7 @@
 #include "barrier/ordering/ordering.h"
 #include "runtime/env.h"
 #include "runtime/mt/team.h"
+#include "runtime/params.h"
 #include "runtime/params_api.h"
 #include "runtime/sort.h"
 
@@ -167,7 +168,7 @@ int DravoCreate(DravoHandle **handle, int nthreads, int n, int64_t nnz, const in
   Environment *env = env_open(&st);
   h->env = env_has_magic(env) ? env : nullptr;
   if (!st && !h->env) st = ZRVERR_NO_ENVIRONMENT;
-  if (!st) st = param_api_set_int(h->env, TEAM_PARAM_THREADS, nthreads);
+  if (!st) st = param_api_set_int(h->env, ZRV_PARAM_THREADS, nthreads);
   uint64_t N = static_cast<uint64_t>(n), Z = static_cast<uint64_t>(nnz), bytes = 0;
   if (!st) {
     if (!mem_sizeof_arrays(&bytes, 8, uint64_t(8), N + 1, uint64_t(4), Z, uint64_t(8), Z, uint64_t(8), N + 1,

@@ -277,7 +277,7 @@ int barrier_driver(Environment *env, Problem *lp, BarrierWork *work, double *x, 
   *primal_feasible = *dual_feasible = 0;
   *near_feasible = 0;
   if (indicator_flag) *indicator_flag = 0;
-  lp_set_scaling(env, lp, mdl_param_int(env, ZRV_PARAM_SCAIND, 0));
+  lp_set_scaling(env, lp, kParamScaind.get(env));
 
   const bool resume = work != nullptr;
   int status = 0;

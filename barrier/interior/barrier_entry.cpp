@@ -60,7 +60,7 @@ int closed_form_no_rows(const LpData *d, int32_t n, const double *qdiag, double 
 // problem infeasible.
 int closed_form_no_cols(Environment *env, const LpData *d, double *slack, double *pi, double *objective,
                         TickCounter *ticks) {
-  const double tol = mdl_param_dbl(env, ZRV_PARAM_EPRHS, 1e-6);
+  const double tol = kParamEprhs.get(env);
   int status = BAR_OPTIMAL;
   for (int32_t i = 0; i < d->nrows; ++i) {
     const double b = d->rhs[i];
@@ -86,7 +86,7 @@ int closed_form_no_cols(Environment *env, const LpData *d, double *slack, double
 }
 
 void print_results(Environment *env, const char *text) {
-  if (mdl_param_int(env, ZRV_PARAM_BARDISPLAY, 1) != 0) msg_printf(env->chan_results, "%s", text);
+  if (kParamBardisplay.get(env) != 0) msg_printf(env->chan_results, "%s", text);
 }
 
 }  // namespace
@@ -156,7 +156,7 @@ int barrier_entry(Environment *env, Problem *lp, double *x, double *slack, doubl
   }
 
   int r;
-  if (convex_ok && mdl_param_int(env, BAR_PARAM_NORMAL_ENGINE, 1) == 1 && separable) {
+  if (convex_ok && kParamBarNormalEngine.get(env) == 1 && separable) {
     r = barrier_driver(env, lp, static_cast<BarrierWork *>(lp->barrier_work), x, slack, dj, pi, objective,
                        primal_feasible, dual_feasible, iterations, near_feasible, indicator_flag, col_ind, upper_ind,
                        row_ind);

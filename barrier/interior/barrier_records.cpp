@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int kHiddenCentering = 3034;  // -1 .. 1: centring switch of the self-dual variants
 
 // Allocates count elements of T (at least one byte) zeroed; null on failure
 // or when the byte count would overflow.
@@ -41,7 +40,7 @@ bool mul_fits(int64_t a, int64_t b, int64_t *out) {
   return true;
 }
 
-int32_t barrier_display(Environment *env) { return env ? param_int(env, ZRV_PARAM_BARDISPLAY) : 0; }
+int32_t barrier_display(Environment *env) { return env ? kParamBardisplay.get(env) : 0; }
 
 }  // namespace
 
@@ -296,8 +295,8 @@ int bar_state_create(Environment *env, BarrierWork *work, int cone) {
   const BarrierLp *b = work->lp;
 
   // Algorithm switches.
-  const int32_t alg = env ? param_int(env, ZRV_PARAM_BARALG) : 0;
-  const int32_t centering = env ? param_int(env, kHiddenCentering) : 0;
+  const int32_t alg = kParamBaralg.get(env);
+  const int32_t centering = kParamBarCentering.get(env);
   const bool has_q = b->qdiag != nullptr;
   const int32_t fixed = centering == 0 ? !has_q : centering != -1;
   if (alg == 0) {
@@ -430,7 +429,7 @@ int bar_factor_create(Environment *env, CholeskyFactor **pf, int32_t rows, int32
   if (threads < 1) threads = 1;
   f->dim = dim;
   f->rows = rows;
-  f->memory_emphasis = env ? param_int(env, ZRV_PARAM_MEMORYEMPHASIS) != 0 : 0;
+  f->memory_emphasis = env ? kParamMemoryemphasis.get(env) != 0 : 0;
   f->phase = 0;
   f->pivot_ratio = 1.0;
   barrier_ooc_init(&f->ooc);

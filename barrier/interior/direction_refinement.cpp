@@ -21,7 +21,7 @@ constexpr int kMaxPasses = 10;
 constexpr double kBig = 1e75;
 
 void report(Environment *env, double orig, double refined, double target, int32_t passes) {
-  if (mdl_param_int(env, ZRV_PARAM_BARDISPLAY, 1) >= 2)
+  if (kParamBardisplay.get(env) >= 2)
     msg_printf(env->chan_results, "Refinement - orig %.2e, refined %.2e, target %.2e, %d iter\n", orig, refined,
                target, passes);
 }
@@ -60,7 +60,7 @@ int barrier_refine(Environment *env, BarrierWork *work, int32_t *iterations, dou
   TickCounter *ticks = lp_ticks(env);
   const int32_t n = lp->cols, m = lp->rows;
   const int64_t nm = int64_t(n) + m;
-  const bool run = mdl_param_int(env, ZRV_PARAM_NUMERICALEMPHASIS, 0) != 0 ||
+  const bool run = kParamNumericalemphasis.get(env) != 0 ||
                    (pivot_ratio > 1e10 && pivot_ratio > 1e16 * prim / 5) || work->dense || lp->free_count > 0;
   *iterations = 0;
   if (!run) return 0;

@@ -160,13 +160,6 @@ double bar_init_ratio(BarrierLp *lp, BarrierIterate *it, BarrierState *st, TickC
 // the narrowest finite range rho of a column is below 0.001 (1e20: none).
 double bar_start_shift_adjust(double p, double bnorm, double rho);
 
-// Hidden barrier parameters that override the computed start shifts when
-// positive.
-enum : int {
-  BAR_PARAM_START_DUAL_SHIFT = 3001,
-  BAR_PARAM_START_PRIMAL_SHIFT = 3005,
-};
-
 // ---------------------------------------------------------------------------
 // Measures, log, best iterate, clean-up.
 

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr int PARAM_BARDISPLAY = 3010;
 
 // Complementarity of the iterate, or (Step) of the iterate moved by
 // (alpha_p, alpha_d) along the current direction; tau_step is the tau that
@@ -174,7 +173,7 @@ double bar_iterate_merit(const BarrierWork *work) {
 
 void barrier_iter_log(Environment *env, BarrierWork *work, int64_t k) {
   int32_t display = 0;
-  if (!env || param_get_int(env, PARAM_BARDISPLAY, &display) || display <= 0) return;
+  if (!env || param_get_int(env, ZRV_PARAM_BARDISPLAY, &display) || display <= 0) return;
   const BarrierLp *lp = work->lp;
   const BarrierIterate *it = work->iterate;
   const BarrierState *st = work->state;

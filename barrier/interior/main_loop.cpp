@@ -263,7 +263,7 @@ void step_factor(Loop &L, double gamma, double mu_t, double *ap, double *ad) {
   } else {
     *ap *= gamma;
     *ad *= gamma;
-    if (mdl_param_int(L.env, ZRV_PARAM_NUMERICALEMPHASIS, 0) && L.pairs > 0) {
+    if (kParamNumericalemphasis.get(L.env) && L.pairs > 0) {
       const double P = static_cast<double>(L.pairs);
       for (int pass = 0; pass < 5; ++pass) {
         double S, N, O;
@@ -305,7 +305,7 @@ int guard_update(Loop &L, double P0, double U0, double D0, double *ap, double *a
 }  // namespace
 
 int64_t bar_max_corrections(Environment *env, const BarrierWork *work) {
-  const int64_t par = mdl_param_long(env, ZRV_PARAM_BARMAXCOR, -1);
+  const int64_t par = kParamBarmaxcor.get(env);
   if (par >= 0) return par + 1;
   const BarrierLp *lp = work->lp;
   const CholeskyFactor *f = work->factor;
@@ -328,7 +328,7 @@ int barrier_pdpc_loop(Environment *env, BarrierWork *work, int resume, double *o
   L.st = work->state;
   L.ticks = lp_ticks(env);
   L.selfdual = L.st->selfdual != 0;
-  const int32_t display = mdl_param_int(env, ZRV_PARAM_BARDISPLAY, 1);
+  const int32_t display = kParamBardisplay.get(env);
   L.display2 = display >= 2;
   BarrierLp *lp = L.lp;
   BarrierIterate *it = L.it;
@@ -368,15 +368,15 @@ int barrier_pdpc_loop(Environment *env, BarrierWork *work, int resume, double *o
   if (L.display2) msg_printf(env->chan_results, "Max number of central corrections is %lld\n", static_cast<long long>(maxcor - 1));
   st->best_prim_inf = st->best_prim_inf_max = st->best_dual_inf = st->best_dual_inf_max = kHuge;
 
-  double gamma = env ? param_dbl(env, BAR_PARAM_STEP_FACTOR) : 0.0;
+  double gamma = kParamBarStepFactor.get(env);
   if (gamma == 0.0) {
-    if (mdl_param_int(env, ZRV_PARAM_NUMERICALEMPHASIS, 0)) gamma = 0.99;
+    if (kParamNumericalemphasis.get(env)) gamma = 0.99;
     else gamma = lp->qdiag ? 0.995 : 0.99995;
   }
-  int64_t stall_from = mdl_param_long(env, BAR_PARAM_STALL_FROM, 50);
+  int64_t stall_from = kParamBarStallFrom.get(env);
   if (work->dense && work->dense->total > 0 && L.selfdual && !lp->qdiag) {
     gamma = std::min(gamma, 0.95);
-    const double tighten = env ? param_dbl(env, BAR_PARAM_TIGHTEN) : 0.0;
+    const double tighten = kParamBarTighten.get(env);
     stall_from = std::max<int64_t>(stall_from, tighten != 0.0 ? 75 : 100);
   }
   for (auto &ring : st->hist) std::fill(std::begin(ring), std::end(ring), kHuge);
@@ -393,7 +393,7 @@ int barrier_pdpc_loop(Environment *env, BarrierWork *work, int resume, double *o
 
   const int64_t k_start = k;
   int64_t k_first = -1;
-  double best_tol = mdl_param_dbl(env, ZRV_PARAM_BAREPCOMP, 1e-8);
+  double best_tol = kParamBarepcomp.get(env);
   double mu_t = 0.0;
   while (status == 0) {
     if (!L.selfdual) bar_lift_small_products(env, work);
@@ -479,7 +479,7 @@ int barrier_pdpc_loop(Environment *env, BarrierWork *work, int resume, double *o
       if (display) msg_printf(env->chan_results, "Numerical difficulties encountered.\n");
     }
   }
-  if (!residuals_small(it, st) && !L.selfdual && mdl_param_int(env, BAR_PARAM_NORMAL_ENGINE, 1) == 1 && !lp->qdiag) {
+  if (!residuals_small(it, st) && !L.selfdual && kParamBarNormalEngine.get(env) == 1 && !lp->qdiag) {
     bar_residuals(env, work, lp, it, st);
     bar_cleanup_bounds(env, work);
     bar_split_residuals(work, L.ticks);

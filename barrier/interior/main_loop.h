@@ -63,15 +63,6 @@ inline int bar_beyond_range(double range, bool primal_side) {
 }
 
 
-// Hidden barrier parameters read by the driver, the main loop and the frame.
-enum : int {
-  BAR_PARAM_THREADS = 3016,        // barrier thread count (0: the general rule)
-  BAR_PARAM_STALL_FROM = 3023,     // first iteration of the stall tests
-  BAR_PARAM_STEP_FACTOR = 3025,    // step factor (0: automatic)
-  BAR_PARAM_NORMAL_ENGINE = 3027,  // 1: normal equations where they apply; 0: augmented system
-  BAR_PARAM_CENTERING = 3034,      // fixed-centering switch of the self-dual forms
-  BAR_PARAM_TIGHTEN = 3037,        // tighter stopping target factor (0: none)
-};
 
 // ---------------------------------------------------------------------------
 // Driver.

@@ -14,11 +14,10 @@
 
 namespace {
 
-constexpr int PARAM_BARSTARTALG = 3017;
 
 int start_alg(Environment *env) {
   int32_t v = 1;
-  if (!env || param_get_int(env, PARAM_BARSTARTALG, &v)) v = 1;
+  if (!env || param_get_int(env, ZRV_PARAM_BARSTARTALG, &v)) v = 1;
   return (v >= 1 && v <= 4) ? v : 1;
 }
 
@@ -278,7 +277,7 @@ int bar_start_point(Environment *env, BarrierWork *work, int *status) {
   }
 
   // 11. Shift values, overridden by the hidden parameters when positive.
-  const double hp = hidden_dbl(env, BAR_PARAM_START_PRIMAL_SHIFT), hd = hidden_dbl(env, BAR_PARAM_START_DUAL_SHIFT);
+  const double hp = hidden_dbl(env, kParamBarStartPrimalShift.number), hd = hidden_dbl(env, kParamBarStartDualShift.number);
   const double P = hp > 0.0 ? hp : p;
   const double D = hd > 0.0 ? hd : std::max(0.001 * cnorm, d);
   st->start_primal = P;
@@ -451,7 +450,7 @@ double start_simple(Environment *env, BarrierWork *work, bool conic) {
   const int n = lp->cols, m = lp->rows;
   st->primal_feasible_seen = 0;
   st->dual_feasible_seen = 0;
-  const double hp = hidden_dbl(env, BAR_PARAM_START_PRIMAL_SHIFT), hd = hidden_dbl(env, BAR_PARAM_START_DUAL_SHIFT);
+  const double hp = hidden_dbl(env, kParamBarStartPrimalShift.number), hd = hidden_dbl(env, kParamBarStartDualShift.number);
   const double P = hp > 0.0 ? hp : 1.0, D = hd > 0.0 ? hd : 1.0;
   st->start_primal = P;
   st->start_dual = D;

@@ -114,7 +114,7 @@ int infeasibility_decision(Environment *env, Test &t, int64_t compl_pairs, bool 
     *decided = false;
     return BAR_CONTINUE;
   }
-  if (mdl_param_int(env, ZRV_PARAM_BARDISPLAY, 1) != 0)
+  if (kParamBardisplay.get(env) != 0)
     msg_printf(env->chan_results, " Barrier cannot determine infeasibility.\n");
   return BAR_STALLED;
 }
@@ -158,7 +158,7 @@ int test_standard(Environment *env, Test &t, int64_t compl_pairs, bool *decided,
   if (t.st->primal_feasible_seen && t.mu_d < 1 && t.mu_p < 1 && t.gap_d < 1 && t.gap_p < 1) {
     const BarrierLp *lp = t.lp;
     const double g = bar_norm_inf_xs(int64_t(lp->cols) + lp->rows, lp->cols, lp->flags, it->x, it->s, ticks);
-    if ((g + 1) / t.st->x_norm_ref >= mdl_param_dbl(env, ZRV_PARAM_BARGROWTH, 1e12)) {
+    if ((g + 1) / t.st->x_norm_ref >= kParamBargrowth.get(env)) {
       *decided = true;
       return BAR_UNBOUNDED_FACE;
     }
@@ -186,7 +186,7 @@ int test_selfdual_ratio(Environment *env, Test &t, BarrierState *st, int code, b
   }
   const int j = static_cast<int>(t.k % 10);
   if (t.k >= 10 && st->ratio_hist[j] == ratio) {
-    if (mdl_param_int(env, ZRV_PARAM_BARDISPLAY, 1) != 0) msg_printf(env->chan_results, " Barrier - no progress.\n");
+    if (kParamBardisplay.get(env) != 0) msg_printf(env->chan_results, " Barrier - no progress.\n");
     code = BAR_NUMERICAL;
   }
   if (t.k >= 10 && ratio > 9.999999999999998e149) code = BAR_NUMERICAL;
@@ -199,7 +199,7 @@ int test_selfdual_ratio(Environment *env, Test &t, BarrierState *st, int code, b
 int test_range(Environment *env, const Test &t) {
   const BarrierLp *lp = t.lp;
   const BarrierIterate *it = t.it;
-  const double R = mdl_param_dbl(env, ZRV_PARAM_BAROBJRNG, 1e20);
+  const double R = kParamBarobjrng.get(env);
   const int primal_beyond = bar_beyond_range(R, true), dual_beyond = bar_beyond_range(R, false);
   const double P = it->primal_obj + lp->obj_offset, D = it->dual_obj + lp->obj_offset;
   if (lp->objsen > 0) {
@@ -230,7 +230,7 @@ int barrier_termination(Environment *env, BarrierWork *work, double *compl_out, 
   const BarrierIterate *it = work->iterate;
   BarrierState *st = work->state;
   const bool selfdual = st->selfdual != 0;
-  const bool display = mdl_param_int(env, ZRV_PARAM_BARDISPLAY, 1) != 0;
+  const bool display = kParamBardisplay.get(env) != 0;
 
   Test t{};
   t.lp = lp;
@@ -239,8 +239,8 @@ int barrier_termination(Environment *env, BarrierWork *work, double *compl_out, 
   t.k = k;
   t.k_first = k_first;
   t.best_tol = best_tol;
-  t.eps = mdl_param_dbl(env, ZRV_PARAM_BAREPCOMP, 1e-8);
-  double f = env ? param_dbl(env, BAR_PARAM_TIGHTEN) : 0.0;
+  t.eps = kParamBarepcomp.get(env);
+  double f = kParamBarTighten.get(env);
   if (f == 0.0) f = 1.0;
   t.epsr = std::max(f * t.eps, 1e-12);
   t.tight = t.epsr < t.eps;
@@ -258,7 +258,7 @@ int barrier_termination(Environment *env, BarrierWork *work, double *compl_out, 
 
   int code = BAR_CONTINUE;
   bool decided = false;
-  if (k - k_start >= mdl_param_long(env, ZRV_PARAM_BARITLIM, PARAM_LONG_INFINITY)) {
+  if (k - k_start >= kParamBaritlim.get(env)) {
     if (display) msg_printf(env->chan_results, " Barrier iteration limit exceeded.\n");
     code = BAR_ITERATION_LIMIT;
     decided = true;

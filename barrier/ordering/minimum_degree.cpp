@@ -317,7 +317,7 @@ void set_dense_rows(AmdState *s, int32_t last_stage) {
 }
 
 int eliminate_stages(AmdState *s, int32_t last_stage, Stopwatch *sw) {
-  const int display = s->env ? param_int(s->env, ORDER_PARAM_BARDISPLAY) : 0;
+  const int display = s->env ? kParamBardisplay.get(s->env) : 0;
   int64_t total = 0;
   for (int32_t m = 0; m <= last_stage; ++m) {
     s->cur_stage = m;

@@ -77,7 +77,7 @@ int dissect(Environment *env, int32_t n, int32_t *degrees, int32_t **lists, int3
             uint64_t *rand_state, Stopwatch *sw, int32_t *marks, int32_t *scratch, const int32_t *weights,
             int32_t *starts, int32_t *sizes, int32_t *labels) {
   const int32_t threshold = std::max(n / 32, 100);
-  const int display = env ? param_int(env, ORDER_PARAM_BARDISPLAY) : 0;
+  const int display = env ? kParamBardisplay.get(env) : 0;
   for (int32_t k = 0; k < n; ++k) stages[k] = 0;
   starts[0] = 0;
   sizes[0] = n;

@@ -51,15 +51,6 @@ enum : int {
   ORDER_KIND_CONE = 'c',
 };
 
-// Parameters read here.
-enum : int {
-  ORDER_PARAM_BARDISPLAY = 3010,
-  ORDER_PARAM_BARORDER = 3014,
-  ORDER_PARAM_WORKERS = 3022,     // hidden: worker count of the automatic ordering (0: default)
-  ORDER_PARAM_FACTOR_CAP = 3021,  // hidden: cap of the factor size in MB of doubles (1e75: none)
-  ORDER_PARAM_WORKMEM = 1065,
-};
-
 // Try number of the "no try yet" state of the best-so-far record.
 constexpr int32_t ORDER_NO_TRY = 2100000000;
 // Key of a node whose fill score would overflow.

@@ -28,7 +28,7 @@ int order_try(Environment *env, Environment *parent, const void *source, int met
   if (status) return status;
   const int32_t n = g.n;
   if (graph_nnz_out) *graph_nnz_out = static_cast<int64_t>(std::trunc(0.5 * g.sum + n));
-  if (print && parent && param_int(parent, ORDER_PARAM_BARDISPLAY) > 0) {
+  if (print && parent && kParamBardisplay.get(parent) > 0) {
     msg_printf(parent->chan_results, "Number of nonzeros in lower triangle of %s = %.0f\n",
                kind == ORDER_KIND_BARRIER ? "A*A'" : "Q", 0.5 * g.sum);
     msg_flush_channel(parent->chan_results);
@@ -236,7 +236,7 @@ int parallel_tries(Environment *env, int kind, const void *source, int32_t count
 // The body shared by the three entry points.
 int order_entry(Environment *env, int kind, const void *source, int32_t n, int32_t *perm) {
   if (n <= 0) return 0;
-  const int method = param_int(env, ORDER_PARAM_BARORDER);
+  const int method = kParamBarorder.get(env);
   BestSoFar best;
   Stopwatch sw;
   timer_init(&sw);
@@ -250,7 +250,7 @@ int order_entry(Environment *env, int kind, const void *source, int32_t n, int32
     if (best.first_ops / N <= 500) {
       print_method = true;
     } else {
-      const int32_t hidden = param_int(env, ORDER_PARAM_WORKERS);
+      const int32_t hidden = kParamOrderWorkers.get(env);
       int32_t count = hidden > 0 ? std::min(hidden, team_thread_limit(env)) : std::min(team_barrier_threads(env), 2);
       // Outside a thread team there is nobody to run parallel tries: they run
       // one after the other instead of failing an ordering that has a result.
@@ -270,12 +270,12 @@ int order_entry(Environment *env, int kind, const void *source, int32_t n, int32
         status = parallel_tries(env, kind, source, count, perm, &best, &sw, &print_method);
       }
     }
-    if (print_method && param_int(env, ORDER_PARAM_BARDISPLAY) > 0)
+    if (print_method && kParamBardisplay.get(env) > 0)
       msg_printf(env->chan_results, best.ops == best.first_ops ? "Using Approximate Minimum Degree ordering\n"
                                                                : "Using Nested Dissection ordering\n");
   }
   timer_stop(env, &sw);
-  if (param_int(env, ORDER_PARAM_BARDISPLAY) > 0) {
+  if (kParamBardisplay.get(env) > 0) {
     msg_printf(env->chan_results, "Total time for %s", method_word(method));
     timer_log_elapsed(env, env->chan_results, " ordering = ", &sw, -1, nullptr);
   }

@@ -352,7 +352,7 @@ FactorStats factor_statistics(CholeskyFactor *f, int32_t n) {
 
 int print_statistics(Environment *env, const CholeskyFactor *f, int32_t n, int mode, int threads,
                      const FactorStats &s) {
-  const int display = param_int(env, ORDER_PARAM_BARDISPLAY);
+  const int display = kParamBardisplay.get(env);
   if (display < 1) return 0;
   Channel *ch = env->chan_results;
   msg_printf(ch, mode == ORDER_KIND_BARRIER ? "Summary statistics for Cholesky factor:\n"
@@ -408,8 +408,8 @@ int hand_over(Environment *env, CholeskyFactor *f, const FactorStats &s, Barrier
   if (static_cast<double>(nnz) != s.nnz) return ZRVERR_NO_MEMORY;
   f->nnz = nnz;
   f->flops = s.ops;
-  if (f->memory_emphasis && s.nnz <= kDoublesPerMb * param_dbl(env, ORDER_PARAM_WORKMEM)) f->memory_emphasis = 0;
-  const double cap = param_dbl(env, ORDER_PARAM_FACTOR_CAP);
+  if (f->memory_emphasis && s.nnz <= kDoublesPerMb * kParamWorkmem.get(env)) f->memory_emphasis = 0;
+  const double cap = kParamOrderFactorCap.get(env);
   if (cap < 1e75 && s.nnz > kDoublesPerMb * cap) return ZRVERR_NO_MEMORY;
   if (!f->memory_emphasis) {
     const double bytes = 8.0 * std::max(s.nnz, 1.0);

@@ -25,7 +25,7 @@ int int_param(Environment *env, int number, int fallback) {
 
 void mask_param(Environment *env, char *buf) {
   strcpy(buf, "auto");
-  if (!has_params(env) || param_get_str(env, TEAM_PARAM_CPUMASK, buf) != 0) strcpy(buf, "auto");
+  if (!has_params(env) || param_get_str(env, ZRV_PARAM_CPUMASK, buf) != 0) strcpy(buf, "auto");
   buf[511] = '\0';
 }
 
@@ -116,10 +116,10 @@ int team_count_rule(const TeamCountInput *in, int kind, int32_t *mode) {
 void team_count_input(Environment *env, TeamCountInput *in) {
   memset(in, 0, sizeof *in);
   in->usable = env->cpu_count < 1 ? 1 : env->cpu_count;
-  in->threads = int_param(env, TEAM_PARAM_THREADS, 0);
-  in->mip_threads = int_param(env, TEAM_PARAM_MIP_THREADS, 0);
-  in->barrier_threads = int_param(env, TEAM_PARAM_BARRIER_THREADS, 0);
-  in->parallel_mode = int_param(env, TEAM_PARAM_PARALLELMODE, 0);
+  in->threads = int_param(env, ZRV_PARAM_THREADS, 0);
+  in->mip_threads = int_param(env, kParamMipTeamThreads.number, 0);
+  in->barrier_threads = int_param(env, kParamBarTeamThreads.number, 0);
+  in->parallel_mode = int_param(env, ZRV_PARAM_PARALLELMODE, 0);
   in->steering = steering_callback_set(env);
   if (WorkerRecord *w = worker_of(env)) {
     uint64_t idle = thr_team_idle(w);

@@ -16,15 +16,6 @@
 // one is installed no such callback counts.
 extern int (*team_steering_callback_hook)(Environment *env);
 
-// Parameter numbers of the thread settings.
-enum : int {
-  TEAM_PARAM_THREADS = 1067,
-  TEAM_PARAM_PARALLELMODE = 1109,
-  TEAM_PARAM_CPUMASK = 1144,
-  TEAM_PARAM_MIP_THREADS = 2014,
-  TEAM_PARAM_BARRIER_THREADS = 3016,
-};
-
 // Kinds of optimizer for the thread count.
 enum : int {
   TEAM_KIND_ANY = 0,

@@ -143,7 +143,7 @@ int dual_crash_basis(Environment *env, Problem *lp, int32_t *status, int32_t *he
 
   // One cheapest column per all-ones row, the shortest rows first.
   if (ones_rows > 0) {
-    const int32_t craind = mdl_param_int(env, SPLX_PARAM_CRAIND, 1);
+    const int32_t craind = kParamCraind.get(env);
     const int32_t k = ones_rows;
     sort_perm_by_int_asc(k, row_count, order, ticks);
     for (int32_t t = 0; t < k; ++t) {

@@ -61,7 +61,7 @@ int splx_superbasics_from_start(Environment *env, Problem *lp) {
   const LpData *d = lp->data;
   int32_t *status = sol->status_all;
   const int32_t nu = d->ncols, s = d->ncols_total, N = d->ncols_slack;
-  const double eps = mdl_param_dbl(env, SPLX_PARAM_EPRHS, 1e-6);
+  const double eps = kParamEprhs.get(env);
   tick_add(ticks, uint64_t(N) + 1);
   for (int32_t j = 0; j < N; ++j) {
     if (status[j] != SPLX_FREE_OR_SUPERBASIC) continue;
@@ -204,7 +204,7 @@ int primal_superbasis_assign(Environment *env, Problem *lp, int32_t *state, doub
   int32_t *status = sol->status_all;
   const int32_t s = d->ncols_total, N = d->ncols_slack;
   TickCounter *ticks = lp_ticks(env);
-  const double e = lp->primal_work ? lp->primal_work->feas_tol : mdl_param_dbl(env, SPLX_PARAM_EPRHS, 1e-6);
+  const double e = lp->primal_work ? lp->primal_work->feas_tol : kParamEprhs.get(env);
   *infeasibility = SPLX_UNBOUNDED;
   *state = 1;
   for (int32_t j = 0; j < s; ++j) {

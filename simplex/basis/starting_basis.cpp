@@ -14,8 +14,8 @@ bool finite_upper(double u) { return u < SPLX_INF; }
 
 // Restores hidden parameter 1120 on every exit of the entry.
 struct HeaderSortHold : SplxParamHold<1> {
-  explicit HeaderSortHold(Environment *e) : SplxParamHold<1>(e, {SPLX_PARAM_HEADER_SORT}, {0}) {
-    mdl_param_set_int(e, SPLX_PARAM_HEADER_SORT, -1);
+  explicit HeaderSortHold(Environment *e) : SplxParamHold<1>(e, {kParamHeaderSort.number}, {0}) {
+    mdl_param_set_int(e, kParamHeaderSort.number, -1);
   }
 };
 
@@ -115,7 +115,7 @@ int splx_crash_rank_candidates(Environment *env, Problem *lp, int32_t variant, c
 
   // Objective term.
   double f = 0.0;
-  int32_t craind = mdl_param_int(env, SPLX_PARAM_CRAIND, 1);
+  int32_t craind = kParamCraind.get(env);
   if (variant != SPLX_RANK_DUAL_CRASH && craind != 0) {
     double cmax = 0.0;
     if (variant == SPLX_RANK_PRIMAL_CRASH) {

@@ -41,7 +41,7 @@ struct Frame {
 
   Frame(Environment *e, Problem *p, void *stopwatch)
       : env(e), lp(p), ticks(lp_ticks(e)), method(p->solution->method), sw(static_cast<Stopwatch *>(stopwatch)),
-        display(e ? param_int(e, SPLX_PARAM_SIMDISPLAY) : 0) {
+        display(e ? kParamSimdisplay.get(e) : 0) {
     p->solstat = 0;
     p->solution->primal_feasible = p->solution->dual_feasible = 0;
     p->solution->method = kCleanupMethod;
@@ -84,7 +84,7 @@ void after_step(Frame &f) {
   if (!f.env) return;
   Problem *lp = f.lp;
   const int64_t it = lp->solution->itcnt;
-  const int64_t every = param_long(f.env, SPLX_PARAM_SAVE_INTERVAL);
+  const int64_t every = kParamSaveInterval.get(f.env);
   if (every > 0 && it % every == 0) splx_write_basis_save_file(f.env, lp, 'x');
   if (f.display == 0) return;
   if ((f.logged_elapsed < 0 || it - f.logged_elapsed >= 1000) && it % 1000 == 0 && f.sw &&
@@ -198,7 +198,7 @@ int sbclean_primal(Environment *env, Problem *lp, void *stopwatch, double least)
   if (created) {
     st = primal_init_work(env, lp);
     if (!st) {
-      primal_set_limits(env, lp, env ? param_int(env, SPLX_PARAM_PPRIIND) : 0);
+      primal_set_limits(env, lp, kParamPpriind.get(env));
       st = splx_refresh_basic_values(lp, f.ticks);
     }
   }
@@ -270,8 +270,8 @@ int sbclean_primal(Environment *env, Problem *lp, void *stopwatch, double least)
     // A dual run goes on after the primal clean-up: its objective limit, the
     // primal work in phase 2, and signed costs to be recomputed.
     if (lp->dual_work && env) {
-      lp->simplex->objective_limit = lp->data->objsense < 0 ? -param_dbl(env, SPLX_PARAM_OBJLLIM)
-                                                            : param_dbl(env, SPLX_PARAM_OBJULIM);
+      lp->simplex->objective_limit = lp->data->objsense < 0 ? -kParamObjllim.get(env)
+                                                            : kParamObjulim.get(env);
       if (pw->phase != 2) {
         primal_set_phase2_costs(lp, f.ticks);
         pw->phase = 2;

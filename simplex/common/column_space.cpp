@@ -342,7 +342,7 @@ void splx_measure_infeasibilities(Environment *env, Problem *lp) {
   s->max_primal_unscaled = p_unscaled;
   s->max_dual_scaled = d_scaled;
   s->max_dual_unscaled = d_unscaled;
-  double eprhs = mdl_param_dbl(env, SPLX_PARAM_EPRHS, 1e-6), epopt = mdl_param_dbl(env, SPLX_PARAM_EPOPT, 1e-6);
+  double eprhs = kParamEprhs.get(env), epopt = lp_opt_tol(env, lp);
   if (lp->solstat == SPLX_STAT_OPTIMAL &&
       (p_unscaled > eprhs || p_scaled > eprhs || d_unscaled > epopt || d_scaled > epopt)) {
     lp->solstat = SPLX_STAT_OPTIMAL_INFEAS;
@@ -357,7 +357,7 @@ void splx_measure_infeasibilities(Environment *env, Problem *lp) {
 void splx_set_run_limits(Environment *env, Problem *lp, int32_t size_count, double objective_limit) {
   SimplexState *st = lp->simplex;
   const int32_t m = lp->data->nrows;
-  st->iteration_limit = mdl_param_long(env, SPLX_PARAM_ITLIM, SPLX_NO_LIMIT);
+  st->iteration_limit = kParamItlim.get(env);
   static const int32_t sizes[] = {100, 500, 1000, 5000, 10000, 100000};
   st->partial_size = 35;
   for (int k = 0; k < 6; ++k)
@@ -365,9 +365,9 @@ void splx_set_run_limits(Environment *env, Problem *lp, int32_t size_count, doub
       st->partial_size = 5 + 5 * k;
       break;
     }
-  st->time_limit = mdl_param_dbl(env, SPLX_PARAM_TILIM, 1e75);
-  st->sing_tol = mdl_param_dbl(env, SPLX_PARAM_SINGTOL, 1e-13);
-  st->sing_limit = mdl_param_int(env, SPLX_PARAM_SINGLIM, 10);
+  st->time_limit = kParamTilim.get(env);
+  st->sing_tol = kParamSingtol.get(env);
+  st->sing_limit = kParamSinglim.get(env);
   st->sing_quiet = m < 10 ? 0 : m < 100 ? 1 : m < 1000 ? 2 : m < 10000 ? 3 : 4;
   if (st->sing_limit != 0 && st->sing_quiet > st->sing_limit - 1) st->sing_quiet = st->sing_limit - 1;
   st->objective_limit = objective_limit;

@@ -95,49 +95,6 @@ enum : int32_t {
   SPLX_METHOD_NO_BASIS = 4,
 };
 
-// Parameters the simplex reads (by number; the hidden ones have no name).
-enum : int {
-  SPLX_PARAM_ADVIND = 1001,
-  SPLX_PARAM_SAVE_INTERVAL = 1004,  // basis save interval in iterations (0 off)
-  SPLX_PARAM_CRAIND = 1007,
-  SPLX_PARAM_DPRIIND = 1009,
-  SPLX_PARAM_PRICELIM = 1010,
-  SPLX_PARAM_EPMRK = 1013,
-  SPLX_PARAM_EPOPT = 1014,
-  SPLX_PARAM_EPPER = 1015,
-  SPLX_PARAM_EPRHS = 1016,
-  SPLX_PARAM_FINAL_CHECK = 1017,    // level of the final checks, 0..3
-  SPLX_PARAM_SIMDISPLAY = 1019,
-  SPLX_PARAM_ITLIM = 1020,
-  SPLX_PARAM_OBJLLIM = 1025,
-  SPLX_PARAM_OBJULIM = 1026,
-  SPLX_PARAM_PERIND = 1027,
-  SPLX_PARAM_PERLIM = 1028,
-  SPLX_PARAM_PPRIIND = 1029,
-  SPLX_PARAM_REINV = 1031,
-  SPLX_PARAM_SCAIND = 1034,
-  SPLX_PARAM_SINGLIM = 1037,
-  SPLX_PARAM_SINGTOL = 1038,
-  SPLX_PARAM_TILIM = 1039,
-  SPLX_PARAM_RESTART_READ = 1041,   // read the restart basis file before a run
-  SPLX_PARAM_PRESOLVE_DISPLAY = 1043,
-  SPLX_PARAM_DUAL_TOL_CAP = 1049,
-  SPLX_PARAM_PRIMAL_TOL_CAP = 1050,
-  SPLX_PARAM_LONG_STEP = 1051,      // -1 automatic, 0, 1, 2
-  SPLX_PARAM_PIVOT_STRATEGY = 1054, // 0..3, default 2; 0 switches the bias off
-  SPLX_PARAM_COMPRESS = 1066,
-  SPLX_PARAM_NO_COL_PREFERENCE = 1068,
-  SPLX_PARAM_MEMORYEMPHASIS = 1082,
-  SPLX_PARAM_NUMERICALEMPHASIS = 1083,
-  SPLX_PARAM_KEEP_PRIMAL = 1085,
-  SPLX_PARAM_NO_EXTENDED = 1093,    // blocks the switch to the extended factor
-  SPLX_PARAM_PRIMAL_FINISH = 1096,
-  SPLX_PARAM_FEAS_START = 1097,
-  SPLX_PARAM_HEADER_SORT = 1120,    // reorder the basis header at refactorization
-  SPLX_PARAM_RANDOMSEED = 1124,
-  SPLX_PARAM_POLL_TERMINATION = 1137,
-};
-
 // Pricing objects of the two methods (defined by the pricing modules).
 struct DualFullPricing;
 struct DualSteepPricing;
@@ -193,6 +150,7 @@ struct RatioTestRecord {
   const int32_t *col_counts;   // non-zeros of each structural column
   double pivot_tol;            // 1e-8
   double harris_tol;
+  double param_tol;            // the run's tolerance as read at set-up (EPOPT or EPRHS)
   int32_t candidate_count;
   int32_t live_count;          // candidates still in play (phase 2)
   int32_t *candidates;         // columns (dual) or basis positions (primal)

@@ -41,7 +41,7 @@ int update_count(Problem *lp) { return lp->factor ? lu_update_count(splx_factor_
 
 // Hidden final-check level with tolerances that were never relaxed.
 int strict_level(const Run &R) {
-  const int level = mdl_param_int(R.env, SPLX_PARAM_FINAL_CHECK, 0);
+  const int level = kParamFinalCheck.get(R.env);
   return level != 0 && lp_simplex_tols_within_params(R.env, R.lp) ? level : 0;
 }
 
@@ -373,7 +373,7 @@ struct Fallback {
 // stand; the result of the step.
 int verify_infeasibility(const Run &R, int32_t r, double infeasibility) {
   DualSimplexWork *dw = R.dw;
-  if (dw->phase == 2 && mdl_param_int(R.env, SPLX_PARAM_FINAL_CHECK, 0) != 0 && R.st->feas_tol <= dw->feas_tol &&
+  if (dw->phase == 2 && kParamFinalCheck.get(R.env) != 0 && R.st->feas_tol <= dw->feas_tol &&
       infeasibility >= kVerifiedInfeas)
     return 0;
   set_status(R, SPLX_STAT_NONE, 0, 0);
@@ -471,7 +471,7 @@ int dual_iterate(Environment *env, Problem *lp, int32_t row, int32_t col) {
       if (R.st->markowitz < 0.1) {
         const double old = splx_increase_markowitz_tol(&R.st->markowitz);
         if (R.st->markowitz - old > 0.01) {
-          if (mdl_param_int(env, SPLX_PARAM_SIMDISPLAY, 1))
+          if (kParamSimdisplay.get(env))
             msg_printf(mdl_warning(env), "Markowitz threshold set to %g\n", R.st->markowitz);
           bias_mark_troubled(&dw->bias);
         }

@@ -31,7 +31,7 @@ bool is_stop_reason(int code) {
 // Final checks at their highest levels with the user's tolerances in force:
 // the run skips the last refactorization and ends at once at the limit.
 bool strict_final_check(Environment *env, Problem *lp) {
-  return mdl_param_int(env, SPLX_PARAM_FINAL_CHECK, 0) != 0 && lp_simplex_tols_within_params(env, lp);
+  return kParamFinalCheck.get(env) != 0 && lp_simplex_tols_within_params(env, lp);
 }
 
 // The loop's end on a limit or request: a last refactorization and fresh
@@ -64,7 +64,7 @@ int objective_limit_passed(Environment *env, Problem *lp, DualLoopState *loop, i
   const double sense = lp->data->objsense;
   double limit = st->objective_limit;
   if (loop->widen_limit && w->perturb.active && limit < SPLX_INF)
-    limit += (std::fabs(limit) + 1.0) * mdl_param_dbl(env, SPLX_PARAM_EPRHS, 1e-6);
+    limit += (std::fabs(limit) + 1.0) * kParamEprhs.get(env);
   if (!(sense * s->objective > limit)) return 0;
   if (lp->solstat == SPLX_STAT_INFEASIBLE) return 1;
   if (!strict_final_check(env, lp)) {
@@ -110,10 +110,10 @@ int dual_iteration_loop(Environment *env, Problem *lp, DualLoopState *loop) {
   SolutionRecord *s = lp->solution;
   SimplexState *st = lp->simplex;
   DualSimplexWork *w = lp->dual_work;
-  const int display = mdl_param_int(env, SPLX_PARAM_SIMDISPLAY, 1);
+  const int display = kParamSimdisplay.get(env);
   // The save interval is a 64-bit parameter.
-  const int64_t save_every = mdl_param_long(env, SPLX_PARAM_SAVE_INTERVAL, 0);
-  const bool batch = mdl_param_int(env, SPLX_PARAM_PIVOT_STRATEGY, 2) > 2;
+  const int64_t save_every = kParamSaveInterval.get(env);
+  const bool batch = kParamPivotStrategy.get(env) > 2;
   for (;;) {
     if (loop->phase1_stop && w->phase1_stop && w->phase == 1) return 0;
     const int term = env ? limit_check_termination(env) : 0;

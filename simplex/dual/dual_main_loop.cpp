@@ -111,8 +111,8 @@ int start_run(MainRun &R, int64_t it0, int64_t p10, int64_t deg0, int32_t pricin
   Environment *env = R.env;
   Problem *lp = R.lp;
   TickCounter *ticks = R.ticks;
-  if (env) param_set_int(env, SPLX_PARAM_FINAL_CHECK, R.final_check);
-  lp_set_scaling(env, lp, R.restart_state == 1 ? -1 : mdl_param_int(env, SPLX_PARAM_SCAIND, 0));
+  if (env) param_set_int(env, kParamFinalCheck.number, R.final_check);
+  lp_set_scaling(env, lp, R.restart_state == 1 ? -1 : kParamScaind.get(env));
   LpData *d = lp->data;
   const int32_t key = std::max(lp_column_capacity(d), d->nrows) + 1;
   int r = lp_simplex_state_init(lp, key, markowitz);
@@ -176,7 +176,7 @@ int start_run(MainRun &R, int64_t it0, int64_t p10, int64_t deg0, int32_t pricin
   if ((r = price_build_row_copy(lp, ticks)) != 0) return r;
   if ((r = dual_pricing_create(env, lp, pricing)) != 0) return r;
   if ((r = ratio_record_reset_dual(env, w->ratio, lp)) != 0) return r;
-  if (mdl_param_int(env, SPLX_PARAM_PERIND, 0) != 0) {
+  if (kParamPerind.get(env) != 0) {
     if ((r = dual_prepare_iteration(env, lp)) != 0) return r;
     perturb_dual_start(w, env, lp);
   }
@@ -289,8 +289,8 @@ void cleanup_give_up(MainRun &R) {
   Problem *lp = R.lp;
   DualSimplexWork *w = lp->dual_work;
   splx_cleanup_end(lp, &R.cleanup);
-  w->feas_tol = mdl_param_dbl(R.env, SPLX_PARAM_EPRHS, 1e-6);
-  const double epopt = mdl_param_dbl(R.env, SPLX_PARAM_EPOPT, 1e-6);
+  w->feas_tol = kParamEprhs.get(R.env);
+  const double epopt = lp_opt_tol(R.env, R.lp);
   w->opt_tol_capped[0] = w->opt_tol_capped[1] = std::fmin(epopt, lp->data->work_tol_b);
   clear_status(lp, -1);
 }
@@ -309,9 +309,9 @@ void finish_run(MainRun &R, int result, double *markowitz) {
     if (R.final_check == 0 && lp->solstat == SPLX_STAT_OPTIMAL) splx_refine_basic_values(lp, ticks);
     s->present = 1;
   }
-  if (lp->solstat == SPLX_STAT_OBJLIM && mdl_param_int(env, SPLX_PARAM_FINAL_CHECK, 0) == 2)
-    param_set_int(env, SPLX_PARAM_FINAL_CHECK, 1);
-  const int32_t check = mdl_param_int(env, SPLX_PARAM_FINAL_CHECK, 0);
+  if (lp->solstat == SPLX_STAT_OBJLIM && kParamFinalCheck.get(env) == 2)
+    param_set_int(env, kParamFinalCheck.number, 1);
+  const int32_t check = kParamFinalCheck.get(env);
   const bool strict = check != 0 && lp_simplex_tols_within_params(env, lp);
   const bool basic = lp_has_basic_solution(lp) && lp_has_factor(lp) && result == 0;
   if (check <= 1 && basic && (lu_update_count(splx_factor_of(lp)) > 0 || !s->duals_current))
@@ -337,12 +337,12 @@ int dual_simplex_main(Environment *env, Problem *lp, int64_t start_iterations, i
   R.lp = lp;
   R.ticks = lp_ticks(env);
   R.sw = sw;
-  R.display = mdl_param_int(env, SPLX_PARAM_SIMDISPLAY, 1);
-  R.final_check = mdl_param_int(env, SPLX_PARAM_FINAL_CHECK, 0);
-  R.poll = mdl_param_int(env, SPLX_PARAM_POLL_TERMINATION, 0);
-  ParamGuard adv(env, SPLX_PARAM_ADVIND), per(env, SPLX_PARAM_PERIND), fc(env, SPLX_PARAM_FINAL_CHECK),
-      poll(env, SPLX_PARAM_POLL_TERMINATION);
-  R.advind = mdl_param_int(env, SPLX_PARAM_ADVIND, 1);
+  R.display = kParamSimdisplay.get(env);
+  R.final_check = kParamFinalCheck.get(env);
+  R.poll = kParamPollTermination.get(env);
+  ParamGuard adv(env, ZRV_PARAM_ADVIND), per(env, ZRV_PARAM_PERIND), fc(env, kParamFinalCheck.number),
+      poll(env, kParamPollTermination.number);
+  R.advind = kParamAdvind.get(env);
   int64_t rand_state = 0;
   if (env) {
     rand_get_state(env, &rand_state);
@@ -490,7 +490,7 @@ int dual_simplex_main(Environment *env, Problem *lp, int64_t start_iterations, i
     if (r != 0 && result == 0) {
       result = r;
       clear_status(lp, 0);
-    } else if (r == 0 && out_of_memory && mdl_param_int(env, SPLX_PARAM_SAVE_INTERVAL, 0) != 0) {
+    } else if (r == 0 && out_of_memory && kParamSaveInterval.get(env) != 0) {
       splx_write_basis_save_file(env, lp, 'X');
     }
   }

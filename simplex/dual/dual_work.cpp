@@ -38,7 +38,7 @@ namespace {
 // Long-step limit of the ratio test under hidden parameter 1051.
 int64_t long_step_limit(Environment *env, const Problem *lp, int32_t setting, int64_t current) {
   if (setting == 2) return SPLX_NO_LIMIT;
-  bool advanced = mdl_param_int(env, SPLX_PARAM_ADVIND, 1) != 0 && (lp_has_basis(lp) || lp_has_dual_start(lp));
+  bool advanced = kParamAdvind.get(env) != 0 && (lp_has_basis(lp) || lp_has_dual_start(lp));
   if (setting != -1 || advanced) return 0;
   const LpData *d = lp->data;
   int64_t boxed = d->ncols_total - d->ncols;  // range columns
@@ -60,7 +60,7 @@ int dual_init_work(Environment *env, Problem *lp) {
   const LpData *d = lp->data;
   const int32_t m = d->nrows, n = d->ncols_total, ncap = lp_column_capacity(d);
   TickCounter *ticks = lp_ticks(env);
-  const int off = mdl_param_int(env, SPLX_PARAM_PIVOT_STRATEGY, 2) == 0;
+  const int off = kParamPivotStrategy.get(env) == 0;
   // Arrays made for a smaller model are not reused.
   bool fresh;
   unsigned char *sel_space = nullptr;
@@ -79,7 +79,7 @@ int dual_init_work(Environment *env, Problem *lp) {
   w->residual_flag = 0;
   w->opt_tol = w->opt_tol_capped[0] = w->opt_tol_capped[1] = 0.0;
   w->rho.count = w->flips.count = w->flip_effect.count = 0;
-  w->long_step = mdl_param_int(env, SPLX_PARAM_LONG_STEP, -1);
+  w->long_step = kParamLongStep.get(env);
   w->advanced_start = 0;
   w->pricing_refresh_mark = -1;
   w->phase1_stop = 0;
@@ -402,7 +402,7 @@ int splx_refactor_dual(Environment *env, Problem *lp) {
   int r = factor_basis(env, lp, 1, false);
   const bool repaired = r == SPLX_REPAIRED;
   if (repaired) {
-    if (mdl_param_int(env, SPLX_PARAM_NO_EXTENDED, 0) == 0 && !splx_factor_of(lp)->extended) {
+    if (kParamNoExtended.get(env) == 0 && !splx_factor_of(lp)->extended) {
       r = factor_basis(env, lp, 1, true);
       if (r != 0 && r != SPLX_REPAIRED) return r;
     }
@@ -426,21 +426,21 @@ int splx_refactor_dual(Environment *env, Problem *lp) {
 void dual_set_limits(Environment *env, Problem *lp, int32_t pricing_kind) {
   const LpData *d = lp->data;
   splx_set_run_limits(env, lp, d->ncols_total,
-                      d->objsense >= 0 ? mdl_param_dbl(env, SPLX_PARAM_OBJULIM, 1e75)
-                                       : -mdl_param_dbl(env, SPLX_PARAM_OBJLLIM, -1e75));
+                      d->objsense >= 0 ? kParamObjulim.get(env)
+                                       : -kParamObjllim.get(env));
   DualSimplexWork *w = lp->dual_work;
-  const double epopt = mdl_param_dbl(env, SPLX_PARAM_EPOPT, 1e-6);
-  w->feas_tol = mdl_param_dbl(env, SPLX_PARAM_EPRHS, 1e-6);
+  const double epopt = lp_opt_tol(env, lp);
+  w->feas_tol = kParamEprhs.get(env);
   w->opt_tol = epopt;
   w->opt_tol_capped[0] = w->opt_tol_capped[1] = std::fmin(epopt, d->work_tol_b);
-  w->advanced_start = lp_has_start(lp) && mdl_param_int(env, SPLX_PARAM_ADVIND, 1) != 0;
+  w->advanced_start = lp_has_start(lp) && kParamAdvind.get(env) != 0;
   w->pricing_kind = pricing_kind;
 }
 
 int dual_retry_unrelaxed(Environment *env, Problem *lp, int32_t *attempts, int result) {
   DualSimplexWork *w = lp->dual_work;
   if (result != 0 || !w || *attempts > 0) return 0;
-  const double eprhs = mdl_param_dbl(env, SPLX_PARAM_EPRHS, 1e-6), epopt = mdl_param_dbl(env, SPLX_PARAM_EPOPT, 1e-6);
+  const double eprhs = kParamEprhs.get(env), epopt = lp_opt_tol(env, lp);
   const bool applies = (lp->solstat == SPLX_STAT_UNBOUNDED && w->phase1_tol > SPLX_PHASE1_TOL) ||
                        (lp->solstat == SPLX_STAT_OPTIMAL && (w->feas_tol > eprhs || w->opt_tol > epopt));
   if (!applies) return 0;
@@ -489,7 +489,7 @@ int dual_free_fixed_rows(Environment *env, Problem *lp, int32_t *attempts) {
   const LpData *d = lp->data;
   const double tol = w->phase == 1 ? w->phase1_tol : w->feas_tol;
   const bool scaled = lp_is_scaled(lp);
-  const int display = mdl_param_int(env, SPLX_PARAM_SIMDISPLAY, 1);
+  const int display = kParamSimdisplay.get(env);
   Channel *warn = env ? env->chan_warning : nullptr;
   int64_t marked = 0, violated = 0;
   for (int32_t i = 0; i < d->nrows; ++i) {

@@ -55,7 +55,7 @@ struct QuerySettings {
     rec->flipping_allowed = 0;
     rec->sanity_check_off = 1;
     rec->pivot_tol = SPLX_PIVOT_TOL;
-    rec->harris_tol = mdl_param_dbl(env, SPLX_PARAM_EPRHS, 1e-6);
+    rec->harris_tol = kParamEprhs.get(env);
   }
   ~QuerySettings() {
     *shift_limit = limit;

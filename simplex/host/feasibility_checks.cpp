@@ -16,7 +16,7 @@ namespace {
 int32_t primal_scan(Environment *env, const Problem *lp) {
   const LpData *d = lp->data;
   const SolutionRecord *sol = lp->solution;
-  double t = mdl_param_dbl(env, SPLX_PARAM_EPRHS, 1e-6);
+  double t = kParamEprhs.get(env);
   int32_t best = -1;
   for (int32_t p = 0; p < d->nrows; ++p) {
     const int32_t j = sol->head[p];
@@ -42,7 +42,7 @@ int32_t primal_scan(Environment *env, const Problem *lp) {
 int32_t dual_scan(Environment *env, const Problem *lp) {
   const LpData *d = lp->data;
   const SolutionRecord *sol = lp->solution;
-  const double tol = mdl_param_dbl(env, SPLX_PARAM_EPOPT, 1e-6);
+  const double tol = lp_opt_tol(env, lp);
   double r = -tol;
   int32_t best = -1;
   for (int32_t j = 0; j < d->ncols_slack; ++j) {

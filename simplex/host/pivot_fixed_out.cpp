@@ -72,7 +72,7 @@ int pivot_out_variables_unchecked(Environment *env, Problem *lp, const int32_t *
     lp->simplex->state_flag = 0;
     return st;
   }
-  const int dual_feasible = dual_is_dual_feasible(lp, ticks, mdl_param_dbl(env, SPLX_PARAM_EPOPT, 1e-6));
+  const int dual_feasible = dual_is_dual_feasible(lp, ticks, lp_opt_tol(env, lp));
   st = pivot_refresh_solution(env, lp);
   sol->method = kPivotOutMethod;
   sol->dual_feasible = dual_feasible;
@@ -93,7 +93,7 @@ int pivot_out_variables(Environment *env, Problem *lp, const int32_t *columns, i
       pivot_list_check(env, lp, count, lp_is_valid(lp) ? lp->data->ncols : 0, columns, "No variables to pivot out.\n", &empty);
   if (st || empty) return st;
   const LpData *d = lp->data;
-  const bool display = mdl_param_int(env, SPLX_PARAM_SIMDISPLAY, 1) != 0;
+  const bool display = kParamSimdisplay.get(env) != 0;
   const bool scaled = lp_is_scaled(lp);
   for (int32_t k = 0; k < count; ++k) {
     const int32_t j = columns[k];

@@ -35,10 +35,10 @@ bool method_keeps_basis(int32_t method) {
 // environment, shifting off.
 void dual_settings(Environment *env, Problem *lp, int32_t pricing_kind) {
   DualSimplexWork *dw = lp->dual_work;
-  const double epopt = mdl_param_dbl(env, SPLX_PARAM_EPOPT, 1e-6);
+  const double epopt = lp_opt_tol(env, lp);
   dw->pricing_kind = pricing_kind;
   dw->opt_tol = dw->opt_tol_capped[0] = dw->opt_tol_capped[1] = epopt;
-  dw->feas_tol = mdl_param_dbl(env, SPLX_PARAM_EPRHS, 1e-6);
+  dw->feas_tol = kParamEprhs.get(env);
 }
 
 // Factors the basis of the solution record; a repaired singular basis
@@ -48,7 +48,7 @@ int factor_basis(Environment *env, Problem *lp) {
   int st = splx_factor_view(lp, &view);
   if (st) return st;
   double mk = lp->simplex->markowitz;
-  st = lu_factor_basis(&view.lu, &mk, 1, nullptr, mdl_param_dbl(env, SPLX_PARAM_SINGTOL, 1e-13));
+  st = lu_factor_basis(&view.lu, &mk, 1, nullptr, kParamSingtol.get(env));
   splx_factor_view_store(lp, &view);
   return st == SPLX_REPAIRED ? 0 : st;
 }
@@ -60,20 +60,20 @@ struct HeaderSortOff {
   bool active;
   HeaderSortOff(Environment *e, bool on) : env(e), saved(0), active(on && e) {
     if (!active) return;
-    saved = mdl_param_int(env, SPLX_PARAM_HEADER_SORT, 0);
-    mdl_param_set_int(env, SPLX_PARAM_HEADER_SORT, -1);
+    saved = kParamHeaderSort.get(env);
+    mdl_param_set_int(env, kParamHeaderSort.number, -1);
   }
   ~HeaderSortOff() {
-    if (active) mdl_param_set_int(env, SPLX_PARAM_HEADER_SORT, saved);
+    if (active) mdl_param_set_int(env, kParamHeaderSort.number, saved);
   }
 };
 
 int prepare(Environment *env, Problem *lp, int primal, int dual, bool ensure) {
   TickCounter *ticks = lp_ticks(env);
   HeaderSortOff hold(env, ensure);
-  const int32_t advind = mdl_param_int(env, SPLX_PARAM_ADVIND, 1);
-  const int32_t dpriind = mdl_param_int(env, SPLX_PARAM_DPRIIND, 0);
-  const int32_t ppriind = mdl_param_int(env, SPLX_PARAM_PPRIIND, 0);
+  const int32_t advind = kParamAdvind.get(env);
+  const int32_t dpriind = kParamDpriind.get(env);
+  const int32_t ppriind = kParamPpriind.get(env);
   SolutionRecord *sol = lp->solution;
   const bool keep_phase = lp->primal_work && lp->primal_work->partial && sol && sol->method == SPLX_METHOD_PRIMAL;
   // A record without current values is rebuilt as well: its arrays say
@@ -83,13 +83,13 @@ int prepare(Environment *env, Problem *lp, int primal, int dual, bool ensure) {
   const bool dual_norms = lp_has_dual_norms(lp) && dpriind >= 2 && dpriind <= 4;
   const bool primal_norms = lp_has_primal_norms(lp) && (ppriind == 2 || ppriind == 3);
 
-  if (!ensure) lp_set_scaling(env, lp, mdl_param_int(env, SPLX_PARAM_SCAIND, 0));
+  if (!ensure) lp_set_scaling(env, lp, kParamScaind.get(env));
   int st = 0;
   // A state made for a smaller model is resized (its marks are then stale).
   const LpData *dims = lp->data;
   SimplexState *state = lp->simplex;
   if (!state)
-    st = lp_simplex_state_init(lp, 1, mdl_param_dbl(env, SPLX_PARAM_EPMRK, 0.01));
+    st = lp_simplex_state_init(lp, 1, kParamEpmrk.get(env));
   else if (state->col_ints_len < lp_column_capacity(dims) || state->row_vals_len < dims->nrows ||
            state->entering_column.dim < dims->nrows)
     st = lp_simplex_state_init(lp, state->size_key, state->markowitz);
@@ -118,7 +118,7 @@ int prepare(Environment *env, Problem *lp, int primal, int dual, bool ensure) {
       dw->ratio = ratio_record_create(env, lp_column_capacity(lp->data), &st);
       if (!dw->ratio) return st ? st : ZRVERR_NO_MEMORY;
     }
-    dw->opt_tol = mdl_param_dbl(env, SPLX_PARAM_EPOPT, 1e-6);
+    dw->opt_tol = lp_opt_tol(env, lp);
     dw->perturb.shift_enabled = 0;
     dw->perturb.shifts = 0;
     dw->perturb.shift_limit = 0;
@@ -178,7 +178,7 @@ int prepare(Environment *env, Problem *lp, int primal, int dual, bool ensure) {
 
 void pivot_restore_fixed(Environment *env, Problem *lp) {
   if (!lp->simplex) return;
-  splx_restore_fixed_columns(lp, mdl_param_int(env, SPLX_PARAM_FINAL_CHECK, 0), lp_ticks(env));
+  splx_restore_fixed_columns(lp, kParamFinalCheck.get(env), lp_ticks(env));
   lp->simplex->state_flag = 0;
   lp->simplex->second_flag = 0;
   lp->simplex->saved_count = 0;
@@ -296,14 +296,14 @@ int pivot_list_check(Environment *env, Problem *lp, int32_t count, int32_t limit
   if (count < 0 || count > limit) return ZRVERR_BAD_ARGUMENT;
   if (count == 0) {
     *empty = true;
-    if (mdl_param_int(env, SPLX_PARAM_SIMDISPLAY, 1) != 0) msg_printf(env->chan_warning, "%s", empty_text);
+    if (kParamSimdisplay.get(env) != 0) msg_printf(env->chan_warning, "%s", empty_text);
     return 0;
   }
   return list ? 0 : ZRVERR_NULL_POINTER;
 }
 
 void pivot_list_report(Environment *env, int64_t count, const char *one_text, const char *many_format) {
-  if (mdl_param_int(env, SPLX_PARAM_SIMDISPLAY, 1) != 0) {
+  if (kParamSimdisplay.get(env) != 0) {
     if (count == 1) msg_printf(env->chan_results, "%s", one_text);
     else msg_printf(env->chan_results, many_format, static_cast<long long>(count));
   }

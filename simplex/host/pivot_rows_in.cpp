@@ -36,11 +36,11 @@ constexpr double kMarkowitzFloor = 0.1;
 struct MarkowitzFloor {
   Environment *env;
   double saved;
-  explicit MarkowitzFloor(Environment *e) : env(e), saved(mdl_param_dbl(e, SPLX_PARAM_EPMRK, 0.01)) {
-    if (saved < kMarkowitzFloor) param_set_dbl(env, SPLX_PARAM_EPMRK, kMarkowitzFloor);
+  explicit MarkowitzFloor(Environment *e) : env(e), saved(kParamEpmrk.get(e)) {
+    if (saved < kMarkowitzFloor) param_set_dbl(env, ZRV_PARAM_EPMRK, kMarkowitzFloor);
   }
   ~MarkowitzFloor() {
-    if (saved < kMarkowitzFloor) param_set_dbl(env, SPLX_PARAM_EPMRK, saved);
+    if (saved < kMarkowitzFloor) param_set_dbl(env, ZRV_PARAM_EPMRK, saved);
   }
 };
 
@@ -130,7 +130,7 @@ int pivot_in(Environment *env, Problem *lp, const int32_t *rows, int32_t count) 
     // Phase-2 costs and the true bounds of every basic variable, then values
     // and duals of the new basis.
     pivot_compute_values(env, lp, ticks);
-    const int feasible = primal_is_feasible(lp, ticks, mdl_param_dbl(env, SPLX_PARAM_EPRHS, 1e-6));
+    const int feasible = primal_is_feasible(lp, ticks, kParamEprhs.get(env));
     st = pivot_refresh_solution(env, lp);
     sol->method = kPivotInMethod;
     sol->primal_feasible = feasible;
@@ -153,7 +153,7 @@ int pivot_in_rows(Environment *env, Problem *lp, const int32_t *rows, int32_t co
   const int st = pivot_list_check(env, lp, count, lp_is_valid(lp) ? lp->data->nrows : 0, rows, "No rows to pivot in.\n", &empty);
   if (st || empty) return st;
   const int32_t m = lp->data->nrows;
-  const bool display = mdl_param_int(env, SPLX_PARAM_SIMDISPLAY, 1) != 0;
+  const bool display = kParamSimdisplay.get(env) != 0;
   for (int32_t k = 0; k < count; ++k)
     if (rows[k] < 0 || rows[k] >= m) return util_report_index(env, 'r', rows[k]);
   const int32_t *rstat = lp->start->rstat;
@@ -164,6 +164,6 @@ int pivot_in_rows(Environment *env, Problem *lp, const int32_t *rows, int32_t co
     return 0;
   }
   MarkowitzFloor floor(env);
-  lp_set_scaling(env, lp, mdl_param_int(env, SPLX_PARAM_SCAIND, 0));
+  lp_set_scaling(env, lp, kParamScaind.get(env));
   return pivot_in(env, lp, rows, count);
 }

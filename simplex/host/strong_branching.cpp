@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr int kParamExtended = SPLX_PARAM_NO_EXTENDED;  // hidden 1093
+constexpr int kParamExtended = kParamNoExtended.number;  // hidden 1093
 constexpr int64_t kMaxThreads = 2100000000;
 
 // A nonzero status stays; else an aborted run, a reached time limit or a
@@ -186,9 +186,9 @@ int trial(Loop *L, const BaseState *b, int32_t j, double lower, double upper, do
   bool second = false;
   if (!st && lp->solution && lp->solution->dual_feasible != 1) {
     // Not dual feasible yet: a second run stops as soon as it is.
-    ParamKept lo(env, SPLX_PARAM_OBJLLIM), hi(env, SPLX_PARAM_OBJULIM);
-    param_set_dbl(env, SPLX_PARAM_OBJLLIM, 1e75);
-    param_set_dbl(env, SPLX_PARAM_OBJULIM, -1e75);
+    ParamKept lo(env, ZRV_PARAM_OBJLLIM), hi(env, ZRV_PARAM_OBJULIM);
+    param_set_dbl(env, ZRV_PARAM_OBJLLIM, 1e75);
+    param_set_dbl(env, ZRV_PARAM_OBJULIM, -1e75);
     st = run_dual(env, lp, L->pricing, &L->markowitz, &L->iterations);
     second = true;
   }
@@ -251,21 +251,21 @@ int strong_branch_loop(Environment *env, Problem *lp, const int32_t *candidates,
   if (iterations) *iterations = 0;
   if (!optimal(lp->solstat)) return SB_ERR_NOT_OPTIMAL;
   // Every parameter changed here has its old value on return.
-  ParamKept advind(env, SPLX_PARAM_ADVIND), dpriind(env, SPLX_PARAM_DPRIIND), itlim(env, SPLX_PARAM_ITLIM),
-      final_check(env, SPLX_PARAM_FINAL_CHECK), reinv(env, SPLX_PARAM_REINV), objllim(env, SPLX_PARAM_OBJLLIM),
-      objulim(env, SPLX_PARAM_OBJULIM);
+  ParamKept advind(env, ZRV_PARAM_ADVIND), dpriind(env, ZRV_PARAM_DPRIIND), itlim(env, ZRV_PARAM_ITLIM),
+      final_check(env, kParamFinalCheck.number), reinv(env, ZRV_PARAM_REINV), objllim(env, ZRV_PARAM_OBJLLIM),
+      objulim(env, ZRV_PARAM_OBJULIM);
   TickCounter *ticks = lp_ticks(env);
   LpData *d = lp->data;
   const StartRecord *start = lp->start;
   const bool dual_norms = start && start->dnorm && start->dnorm_count > 0;
-  int32_t pricing = param_int(env, SPLX_PARAM_DPRIIND);
+  int32_t pricing = kParamDpriind.get(env);
   if (!dual_norms) pricing = 5;
   else if (pricing < 2 || pricing > 4) pricing = 4;
-  param_set_int(env, SPLX_PARAM_DPRIIND, pricing);
+  param_set_int(env, ZRV_PARAM_DPRIIND, pricing);
   int32_t interval = 0;
   lp_get_refactor_interval(env, &interval, nullptr);
   if (interval < iteration_limit && iteration_limit <= 200)
-    param_set_int(env, SPLX_PARAM_REINV, static_cast<int32_t>(iteration_limit) + 1);
+    param_set_int(env, ZRV_PARAM_REINV, static_cast<int32_t>(iteration_limit) + 1);
   if (lp->factor && lu_update_count(splx_factor_of(lp)) > 0) {
     SplxFactorView fv;
     if (splx_factor_view(lp, &fv) == 0) lu_invalidate(&fv.lu);
@@ -277,10 +277,10 @@ int strong_branch_loop(Environment *env, Problem *lp, const int32_t *candidates,
     pnorm_col.assign(start->pnorm_col, start->pnorm_col + start->pnorm_count);
     pnorm_row.assign(start->pnorm_row, start->pnorm_row + d->nrows);
   }
-  param_set_int(env, SPLX_PARAM_ADVIND, 1);
-  param_set_int(env, SPLX_PARAM_FINAL_CHECK, 0);
-  Loop L{env, lp, pricing, param_dbl(env, SPLX_PARAM_EPMRK)};
-  if (param_int(env, SPLX_PARAM_NUMERICALEMPHASIS) != 0 && L.markowitz == 0.01) L.markowitz = 0.9;
+  param_set_int(env, ZRV_PARAM_ADVIND, 1);
+  param_set_int(env, kParamFinalCheck.number, 0);
+  Loop L{env, lp, pricing, kParamEpmrk.get(env)};
+  if (kParamNumericalemphasis.get(env) != 0 && L.markowitz == 0.01) L.markowitz = 0.9;
   L.sense = d->objsense < 0 ? -1 : 1;
 
   // The base: a run from the optimal basis that makes a fresh factor without
@@ -295,9 +295,9 @@ int strong_branch_loop(Environment *env, Problem *lp, const int32_t *candidates,
   }
   L.base = lp->solution->objective;
   for (int32_t k = 0; k < count; ++k) down[k] = up[k] = L.base;
-  L.cutoff = strong_branch_cutoff(L.base, L.sense, param_dbl(env, SPLX_PARAM_OBJLLIM), param_dbl(env, SPLX_PARAM_OBJULIM));
-  param_set_long(env, SPLX_PARAM_ITLIM, iteration_limit);
-  param_set_int(env, SPLX_PARAM_FINAL_CHECK, 3);
+  L.cutoff = strong_branch_cutoff(L.base, L.sense, kParamObjllim.get(env), kParamObjulim.get(env));
+  param_set_long(env, ZRV_PARAM_ITLIM, iteration_limit);
+  param_set_int(env, kParamFinalCheck.number, 3);
 
   BaseState b;
   const int32_t base_status = lp->solstat;
@@ -510,8 +510,8 @@ int strong_branch_run(Environment *env, Problem *lp, const int32_t *candidates, 
   ParamKept extended(env, kParamExtended);
   param_set_int(env, kParamExtended, p->factor && splx_factor_of(p)->extended ? 1 : -1);
   {
-    ParamKept final_check(env, SPLX_PARAM_FINAL_CHECK);
-    param_set_int(env, SPLX_PARAM_FINAL_CHECK, 0);
+    ParamKept final_check(env, kParamFinalCheck.number);
+    param_set_int(env, kParamFinalCheck.number, 0);
     status = solve(env, p, nullptr);
   }
   if (status) return status;

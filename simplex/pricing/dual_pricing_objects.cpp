@@ -14,7 +14,7 @@ namespace {
 
 constexpr int64_t round16(int64_t b) { return (b + 15) / 16 * 16; }
 
-int simplex_display(Environment *env) { return env ? mdl_param_int(env, SPLX_PARAM_SIMDISPLAY, 1) : 0; }
+int simplex_display(Environment *env) { return env ? kParamSimdisplay.get(env) : 0; }
 
 // Bytes of an object with its head, `arrays` doubles arrays of m, the
 // candidate buffer and the selector workspace; -1 on overflow.
@@ -80,7 +80,7 @@ int create(Environment *env, Problem *lp, T *DualSimplexWork::*slot, void (*free
     fresh(dw->*slot);
   }
   T *obj = dw->*slot;
-  if (mdl_param_int(env, SPLX_PARAM_ADVIND, 1) == 0) heap_minsel_reset(&obj->selector);
+  if (kParamAdvind.get(env) == 0) heap_minsel_reset(&obj->selector);
   lend_candidates(dw, lp, obj->candidates);
   obj->stale = 1;
   return 0;

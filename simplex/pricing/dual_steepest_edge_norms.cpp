@@ -21,7 +21,7 @@ constexpr double kStoredMin = 1e-10;    // stored norms below it are recomputed
 constexpr double kExactFloor = 1e-4;    // lowest exact row norm
 constexpr double kPivotFloor = 1e-10;   // smallest pivot of the full-space update
 
-int simplex_display(Environment *env) { return env ? mdl_param_int(env, SPLX_PARAM_SIMDISPLAY, 1) : 0; }
+int simplex_display(Environment *env) { return env ? kParamSimdisplay.get(env) : 0; }
 
 void announce(Environment *env, const char *text) {
   if (!simplex_display(env)) return;

@@ -106,7 +106,7 @@ void fill_costs(PrimalPartialPricing *o, const Problem *lp) {
 
 void price_partial_sizes(Environment *env, const Problem *lp, int32_t *kept, int32_t *sections) {
   const int32_t m = lp->data->ncols_total, rows = lp->data->nrows, N = lp->data->ncols_slack;
-  const int32_t limit = mdl_param_int(env, SPLX_PARAM_PRICELIM, 0);
+  const int32_t limit = kParamPricelim.get(env);
   int32_t e;
   if (limit != 0) {
     e = std::max(1, std::min(limit, N));

@@ -48,7 +48,7 @@ void common_start(Environment *env, Problem *lp, PrimalPricingCommon *c, bool fr
   const int32_t N = lp->data->ncols_slack;
   c->n = N;
   c->selector.n = N;
-  if (fresh || mdl_param_int(env, SPLX_PARAM_ADVIND, 1) == 0) heap_minsel_reset(&c->selector);
+  if (fresh || kParamAdvind.get(env) == 0) heap_minsel_reset(&c->selector);
   heap_minsel_invalidate(&c->selector);
   pw->candidates = c->candidates;
   pw->candidate_size = lp->simplex ? std::min(lp->simplex->partial_size, PPRICE_LIST_SLOTS) : 0;

@@ -159,7 +159,7 @@ int price_steep_init_norms_rowwise(Environment *env, Problem *lp, double *gamma,
   const PricingRowCopy *copy = lp->row_copy;
   if (!o || !lp->factor || !copy || !copy->built || copy->block_count != 0) return ZRVERR_NO_MEMORY;
   TickCounter *ticks = lp_ticks(env);
-  NormRun run{env, lp, o, abort, ticks, mdl_param_int(env, SPLX_PARAM_SIMDISPLAY, 1) != 0};
+  NormRun run{env, lp, o, abort, ticks, kParamSimdisplay.get(env) != 0};
   run.say("Initializing primal norms rowwise . . .\n");
   const LpData *d = lp->data;
   const int32_t m = d->nrows, n = d->ncols_total, N = o->c.n;
@@ -215,7 +215,7 @@ void price_steep_init_norms(Environment *env, Problem *lp, int *abort, int use_s
   PrimalSimplexWork *pw = lp_is_valid(lp) ? lp->primal_work : nullptr;
   PrimalSteepPricing *o = pw ? pw->steep : nullptr;
   if (!o || !lp->solution) return;
-  NormRun run{env, lp, o, abort, lp_ticks(env), mdl_param_int(env, SPLX_PARAM_SIMDISPLAY, 1) != 0};
+  NormRun run{env, lp, o, abort, lp_ticks(env), kParamSimdisplay.get(env) != 0};
   const int32_t N = o->c.n;
   if (o->ref_var) {
     framework_norms(run);

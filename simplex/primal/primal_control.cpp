@@ -162,7 +162,7 @@ int primal_pricing_switch(Environment *env, Problem *lp) {
   const double Z = st ? static_cast<double>(st->nz_unfixed) : 0.0;
   const double N = d->ncols_slack, n = d->ncols_total, m = d->nrows;
   const double f = static_cast<double>(lp->solution->itcnt) / (N + 1e-10);
-  const bool p = lp_solver_state_flag(lp) && mdl_param_int(env, SPLX_PARAM_PERIND, 0) == 0;
+  const bool p = lp_solver_state_flag(lp) && kParamPerind.get(env) == 0;
   const double D = Z - A, E = B + 1e-10, q = D / E;
 
   bool moved = false;
@@ -181,7 +181,7 @@ int primal_pricing_switch(Environment *env, Problem *lp) {
     if (decision < 0) move_to_devex(env, lp, ticks), moved = true;
   }
   if (!moved || w->partial) return 0;
-  if (mdl_param_int(env, SPLX_PARAM_SIMDISPLAY, 1) != 0) {
+  if (kParamSimdisplay.get(env) != 0) {
     const bool devex = w->devex != nullptr;
     const char *text = lp->solution->itcnt > 0
                            ? (devex ? "Switched to devex.\n" : "Switched to steepest-edge.\n")

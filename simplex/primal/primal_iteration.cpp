@@ -116,7 +116,7 @@ struct Best {
 int recheck_unbounded(Iter &it, int32_t q, double d) {
   PrimalSimplexWork *pw = it.pw;
   Problem *lp = it.lp;
-  const bool trusted = pw->phase == 2 && mdl_param_int(it.env, SPLX_PARAM_FINAL_CHECK, 0) != 0 &&
+  const bool trusted = pw->phase == 2 && kParamFinalCheck.get(it.env) != 0 &&
                        it.st->opt_accum <= pw->opt_tol && std::fabs(d) >= kTrustedUnbounded;
   if (trusted) {
     it.sol->diverging_index = q;
@@ -251,7 +251,7 @@ int primal_ratio_and_pivot(Environment *env, Problem *lp, int forced, char direc
   if (r == SPLX_REFUSED && forced) r = 0;
   if (r) return r;
   const int32_t pos = rec->entering;
-  if (pos >= 0 && !forced && mdl_param_int(env, SPLX_PARAM_FINAL_CHECK, 0) >= 3 && pw->phase == 2 &&
+  if (pos >= 0 && !forced && kParamFinalCheck.get(env) >= 3 && pw->phase == 2 &&
       lp_simplex_tols_within_params(env, lp) && !pw->perturb.active && pw->perturb.shifts == 0) {
     // An objective limit passed by this pivot ends the run without it.
     const double sense = lp->data->objsense;
@@ -282,7 +282,7 @@ int primal_price_step(Environment *env, Problem *lp, int32_t *entering) {
   // No candidate: bring the factor and the marks up to date first.
   bool refactored = false;
   const bool had_rejected = pw->rejected_count > 0;
-  const bool keep = mdl_param_int(env, SPLX_PARAM_FINAL_CHECK, 0) != 0 && lp_simplex_tols_within_params(env, lp) &&
+  const bool keep = kParamFinalCheck.get(env) != 0 && lp_simplex_tols_within_params(env, lp) &&
                     !had_rejected && pw->phase != 1;
   if (!keep) {
     if (it.updated()) {
@@ -385,7 +385,7 @@ int primal_iterate(Environment *env, Problem *lp, int32_t entering) {
     }
     if (st->markowitz < 0.1) {
       const double old = splx_increase_markowitz_tol(&st->markowitz);
-      if (st->markowitz - old > 0.01 && mdl_param_int(env, SPLX_PARAM_SIMDISPLAY, 1) != 0)
+      if (st->markowitz - old > 0.01 && kParamSimdisplay.get(env) != 0)
         msg_printf(env->chan_warning, "Markowitz threshold set to %g\n", st->markowitz);
     }
     return false;
@@ -456,7 +456,7 @@ int primal_iterate(Environment *env, Problem *lp, int32_t entering) {
 int primal_retry_unrelaxed(Environment *env, Problem *lp, int32_t *attempts, int result) {
   PrimalSimplexWork *pw = lp ? lp->primal_work : nullptr;
   if (result != 0 || !pw || !attempts || *attempts > 0) return 0;
-  const double eprhs = mdl_param_dbl(env, SPLX_PARAM_EPRHS, 1e-6), epopt = mdl_param_dbl(env, SPLX_PARAM_EPOPT, 1e-6);
+  const double eprhs = kParamEprhs.get(env), epopt = lp_opt_tol(env, lp);
   bool applies = false;
   if (lp->solstat == SPLX_STAT_INFEASIBLE) applies = pw->opt_tol_phase1 > SPLX_PHASE1_TOL;
   else if (lp->solstat == SPLX_STAT_OPTIMAL) applies = pw->feas_tol > eprhs || pw->opt_tol > epopt;

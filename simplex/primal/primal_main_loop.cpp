@@ -88,7 +88,7 @@ int stop_status(Environment *env, Problem *lp, int term, bool requested) {
   if (is_error_code(term)) return term;
   SolutionRecord *s = lp->solution;
   TickCounter *ticks = lp_ticks(env);
-  if (!(mdl_param_int(env, SPLX_PARAM_FINAL_CHECK, 0) && lp_simplex_tols_within_params(env, lp))) {
+  if (!(kParamFinalCheck.get(env) && lp_simplex_tols_within_params(env, lp))) {
     if (!factored(lp)) {
       const int r = primal_refactor(env, lp);
       if (r) return r;
@@ -180,16 +180,16 @@ struct PrimalRun {
   // Set-up, once per call. Returns 0 to go on, else 1 with *result set for
   // an early return.
   int setup(int *result) {
-    itlim = mdl_param_long(env, SPLX_PARAM_ITLIM, SPLX_NO_LIMIT);
-    scaind = mdl_param_int(env, SPLX_PARAM_SCAIND, 0);
-    perind = mdl_param_int(env, SPLX_PARAM_PERIND, 0);
-    advind = mdl_param_int(env, SPLX_PARAM_ADVIND, 1);
-    eprhs = mdl_param_dbl(env, SPLX_PARAM_EPRHS, 1e-6);
-    epopt = mdl_param_dbl(env, SPLX_PARAM_EPOPT, 1e-6);
-    h1017 = mdl_param_int(env, SPLX_PARAM_FINAL_CHECK, 0);
-    h1120 = mdl_param_int(env, SPLX_PARAM_HEADER_SORT, 0);
-    h1137 = mdl_param_int(env, SPLX_PARAM_POLL_TERMINATION, 0);
-    h1054 = mdl_param_int(env, SPLX_PARAM_PIVOT_STRATEGY, 2);
+    itlim = kParamItlim.get(env);
+    scaind = kParamScaind.get(env);
+    perind = kParamPerind.get(env);
+    advind = kParamAdvind.get(env);
+    eprhs = kParamEprhs.get(env);
+    epopt = lp_opt_tol(env, lp);
+    h1017 = kParamFinalCheck.get(env);
+    h1120 = kParamHeaderSort.get(env);
+    h1137 = kParamPollTermination.get(env);
+    h1054 = kParamPivotStrategy.get(env);
 
     // Symmetry aggregation before a run from no start.
     bool feasibility_start = true;
@@ -207,26 +207,26 @@ struct PrimalRun {
         return 1;
       }
       // The aggregated problem's basis is used; no feasibility start.
-      mdl_param_set_int(env, SPLX_PARAM_ADVIND, 1);
+      mdl_param_set_int(env, ZRV_PARAM_ADVIND, 1);
       feasibility_start = false;
     }
-    if (h1120 == 0) mdl_param_set_int(env, SPLX_PARAM_HEADER_SORT, -1);
+    if (h1120 == 0) mdl_param_set_int(env, kParamHeaderSort.number, -1);
     rand_get_state(env, &rand_state);
     rand_reset(env);
     progress_sync_tolerance_caps(&cap_slot, env, lp);
-    if (lp->solution && lp->solution->superbasic_dual.count > 0 && mdl_param_int(env, SPLX_PARAM_ADVIND, 1) &&
-        mdl_param_int(env, SPLX_PARAM_SIMDISPLAY, 1))
+    if (lp->solution && lp->solution->superbasic_dual.count > 0 && kParamAdvind.get(env) &&
+        kParamSimdisplay.get(env))
       msg_printf(env->chan_results, "%lld dual superbasics exist.\n",
                  static_cast<long long>(lp->solution->superbasic_dual.count));
 
     // Feasibility start.
-    const int32_t h1097 = mdl_param_int(env, SPLX_PARAM_FEAS_START, 0);
-    const int32_t adv = mdl_param_int(env, SPLX_PARAM_ADVIND, 1);
+    const int32_t h1097 = kParamFeasibleStart.get(env);
+    const int32_t adv = kParamAdvind.get(env);
     if (feasibility_start &&
-        (h1097 == 2 || (h1097 >= 0 && mdl_param_int(env, ZRV_PARAM_PREIND, 1) != 0 &&
-                        mdl_param_int(env, ZRV_PARAM_REDUCE, 3) == 3 &&
+        (h1097 == 2 || (h1097 >= 0 && kParamPreind.get(env) != 0 &&
+                        kParamReduce.get(env) == 3 &&
                         (adv == 0 || !(lp_has_basis(lp) || lp_has_primal_start(lp)))))) {
-      int32_t choice = mdl_param_int(env, SPLX_PARAM_PPRIIND, 0);
+      int32_t choice = kParamPpriind.get(env);
       int64_t its = 0;
       int32_t built = 0;
       int r = splx_feasibility_start_hook
@@ -238,31 +238,31 @@ struct PrimalRun {
       }
       if (built) {
         pricing = choice;
-        mdl_param_set_int(env, SPLX_PARAM_ADVIND, 1);
+        mdl_param_set_int(env, ZRV_PARAM_ADVIND, 1);
         it0 += its;
         p1_0 += its;
       }
     }
     lp_invalidate_for_change(env, lp, 37);
     pivot_batch_reset_phase(lp);
-    if (h1137 == 0) mdl_param_set_int(env, SPLX_PARAM_POLL_TERMINATION, 1);
+    if (h1137 == 0) mdl_param_set_int(env, kParamPollTermination.number, 1);
     return 0;
   }
 
   // Restores what the set-up changed.
   void restore() {
-    mdl_param_set_int(env, SPLX_PARAM_FINAL_CHECK, h1017);
-    mdl_param_set_int(env, SPLX_PARAM_POLL_TERMINATION, h1137);
+    mdl_param_set_int(env, kParamFinalCheck.number, h1017);
+    mdl_param_set_int(env, kParamPollTermination.number, h1137);
     rand_set_state(env, static_cast<uint64_t>(rand_state));
-    mdl_param_set_int(env, SPLX_PARAM_HEADER_SORT, h1120);
-    mdl_param_set_int(env, SPLX_PARAM_ADVIND, advind);
+    mdl_param_set_int(env, kParamHeaderSort.number, h1120);
+    mdl_param_set_int(env, ZRV_PARAM_ADVIND, advind);
   }
 
   // ---------------------------------------------------------------------
   // Start, on every restart: records, settings, bounds, starting basis,
   // pricing object and perturbation.
   int start() {
-    mdl_param_set_int(env, SPLX_PARAM_FINAL_CHECK, h1017);
+    mdl_param_set_int(env, kParamFinalCheck.number, h1017);
     lp_set_scaling(env, lp, restart_state == 1 ? -1 : scaind);
     const LpData *d = lp->data;
     int r = lp_simplex_state_init(lp, d->nrows, *markowitz);
@@ -307,7 +307,7 @@ struct PrimalRun {
     if ((r = splx_remove_fixed_columns(lp, dm->lb, dm->ub, dm->rhs, ticks, dm->objoffset)) != 0) return r;
     copy_bounds(lp);
     bounds_copied = true;
-    const int32_t adv = mdl_param_int(env, SPLX_PARAM_ADVIND, 1);
+    const int32_t adv = kParamAdvind.get(env);
     if ((r = splx_build_start_basis(env, lp, s->status_all, s->head, adv)) != 0) return r;
     if (adv && lp_has_primal_start(lp) && lp_has_dual_start(lp) && !lp_has_basis(lp) &&
         !lp_has_basic_solution(lp)) {
@@ -320,8 +320,8 @@ struct PrimalRun {
         set_status(lp, SPLX_STAT_ABORTED, 0, 0);
         return 0;
       }
-      if (mdl_param_int(env, SPLX_PARAM_POLL_TERMINATION, 0) == 0)
-        mdl_param_set_int(env, SPLX_PARAM_POLL_TERMINATION, -1);
+      if (kParamPollTermination.get(env) == 0)
+        mdl_param_set_int(env, kParamPollTermination.number, -1);
       r = xover_primal_run(env, lp, &xover_flag);
       lp_solution_clear_present(lp);
       if (r) return r;
@@ -342,7 +342,7 @@ struct PrimalRun {
     PrimalSimplexWork *w = lp->primal_work;
     int r = primal_restart(env, lp);
     if (r) return r;
-    if (h1137 == 0) mdl_param_set_int(env, SPLX_PARAM_POLL_TERMINATION, -1);
+    if (h1137 == 0) mdl_param_set_int(env, kParamPollTermination.number, -1);
     if (restart_state == 1) {
       SplxFactorView fv;
       double kappa = 0.0;
@@ -352,7 +352,7 @@ struct PrimalRun {
     }
     if (s->itcnt == start_itcnt) {
       price_reset_primal_weights(lp, ticks);
-      price_steep_init_norms(env, lp, &aborted, mdl_param_int(env, SPLX_PARAM_ADVIND, 1));
+      price_steep_init_norms(env, lp, &aborted, kParamAdvind.get(env));
     }
     progress_snapshot(&w->progress, lp);
 
@@ -365,8 +365,8 @@ struct PrimalRun {
     const double lowered =
         limit < SPLX_INF && loop_passes > 0 ? limit - (std::fabs(limit) + 1.0) * eprhs : limit;
     ++loop_passes;
-    const int32_t simdisplay = mdl_param_int(env, SPLX_PARAM_SIMDISPLAY, 1);
-    const int64_t save_every = mdl_param_long(env, SPLX_PARAM_SAVE_INTERVAL, 0);
+    const int32_t simdisplay = kParamSimdisplay.get(env);
+    const int64_t save_every = kParamSaveInterval.get(env);
     const double sense = lp->data->objsense;
 
     for (;;) {
@@ -630,7 +630,7 @@ struct PrimalRun {
       progress_end_perturbation(nullptr, env, lp);
       if (r == 0 && lp->solstat != SPLX_STAT_ABORTED && !xover_flag) {
         set_status(lp, 0, 0, 0);
-        const int32_t h1096 = mdl_param_int(env, SPLX_PARAM_PRIMAL_FINISH, 0);
+        const int32_t h1096 = kParamPrimalFinish.get(env);
         if (before == SPLX_STAT_OPTIMAL && dual_finish_counter != -1 && h1096 != -1) {
           bool finish = false;
           if (h1096 == 1) {
@@ -665,9 +665,9 @@ struct PrimalRun {
       if (!iterated) splx_recompute_duals(lp, s->dj, s->pi, ticks);
       s->present = 1;
     }
-    if (lp->solstat == SPLX_STAT_OBJLIM && mdl_param_int(env, SPLX_PARAM_FINAL_CHECK, 0) == 2)
-      mdl_param_set_int(env, SPLX_PARAM_FINAL_CHECK, 1);
-    const int32_t f1017 = mdl_param_int(env, SPLX_PARAM_FINAL_CHECK, 0);
+    if (lp->solstat == SPLX_STAT_OBJLIM && kParamFinalCheck.get(env) == 2)
+      mdl_param_set_int(env, kParamFinalCheck.number, 1);
+    const int32_t f1017 = kParamFinalCheck.get(env);
     const bool unrelaxed = lp_simplex_tols_within_params(env, lp) != 0;
     if (lp_has_basic_solution_status(lp)) {
       if (f1017 > 1 && unrelaxed) {
@@ -698,7 +698,7 @@ struct PrimalRun {
         if (kappa * condition_factor >= 1e11 && rerun_cap < itlim) rerun_itlim = rerun_cap;
         keep_counters();
         pricing = w->pricing_kind;
-        mdl_param_set_int(env, SPLX_PARAM_ADVIND, 1);
+        mdl_param_set_int(env, ZRV_PARAM_ADVIND, 1);
         perind = 0;
         retry_attempts = reinclude_attempts = 0;
         lp_invalidate_for_change(env, lp, 37);
@@ -747,7 +747,7 @@ struct PrimalRun {
         r = stored;
         set_status(lp, 0, 0, 0);
       }
-      if (!stored && r == ZRVERR_NO_MEMORY && mdl_param_long(env, SPLX_PARAM_SAVE_INTERVAL, 0) != 0) {
+      if (!stored && r == ZRVERR_NO_MEMORY && kParamSaveInterval.get(env) != 0) {
         s->superbasic_primal.count = 0;
         splx_write_basis_save_file(env, lp, 'X');
       }
@@ -768,7 +768,7 @@ struct PrimalRun {
       if (s) s->primal_feasible = s->dual_feasible = 0;
     }
     if (lp_has_basic_solution_status(lp) && s->superbasic_primal.count > 0 &&
-        mdl_param_int(env, SPLX_PARAM_SIMDISPLAY, 1))
+        kParamSimdisplay.get(env))
       msg_printf(env->chan_results, "Primal superbasis exists (%lld).\n",
                  static_cast<long long>(s->superbasic_primal.count));
     progress_tighten_tolerance_caps(cap_slot, env, lp);
@@ -793,7 +793,7 @@ int primal_reinclude_dropped(Environment *env, Problem *lp, int32_t *attempts) {
   const LpData *d = lp->data;
   SolutionRecord *s = lp->solution;
   PrimalSimplexWork *w = lp->primal_work;
-  const bool display = mdl_param_int(env, SPLX_PARAM_SIMDISPLAY, 1) != 0;
+  const bool display = kParamSimdisplay.get(env) != 0;
   const bool store = w->devex || w->full || w->steep;
   const double tol = w->phase == 1 ? w->opt_tol_phase1 : w->opt_tol;
   int64_t dropped = 0, violations = 0;
@@ -844,14 +844,14 @@ int primal_simplex_main(Environment *env, Problem *lp, int64_t itcnt, int64_t ph
                         Stopwatch *sw, int32_t pricing, double *markowitz, int aborted, int *restart_allowed,
                         int extended) {
   if (!lp_is_valid(lp) || !lp->data) return ZRVERR_NO_PROBLEM;
-  double own_markowitz = mdl_param_dbl(env, SPLX_PARAM_EPMRK, 0.01);
+  double own_markowitz = kParamEpmrk.get(env);
   int own_restart = 1;
   PrimalRun run{env, lp, lp_ticks(env), sw, pricing, markowitz ? markowitz : &own_markowitz, aborted,
                 restart_allowed ? restart_allowed : &own_restart, extended, itcnt, phase1_cnt, degenerate};
   int result = 0;
   if (run.setup(&result)) {
-    mdl_param_set_int(env, SPLX_PARAM_ADVIND, run.advind);
-    mdl_param_set_int(env, SPLX_PARAM_HEADER_SORT, run.h1120);
+    mdl_param_set_int(env, ZRV_PARAM_ADVIND, run.advind);
+    mdl_param_set_int(env, kParamHeaderSort.number, run.h1120);
     return result;
   }
   PrimalRun::Next next = PrimalRun::kStart;
@@ -882,7 +882,7 @@ int primal_setup_for_dual(Environment *env, Problem *lp, int32_t kind) {
   if (r) return r;
   PrimalSimplexWork *w = lp->primal_work;
   primal_set_limits(env, lp, kind);
-  lp->simplex->iteration_limit = mdl_param_long(env, SPLX_PARAM_ITLIM, SPLX_NO_LIMIT);
+  lp->simplex->iteration_limit = kParamItlim.get(env);
   copy_bounds(lp);
   if ((r = create_pricing(env, lp, kind)) != 0) return r;
   return ratio_record_reset_primal(env, w->ratio, lp);
@@ -895,7 +895,7 @@ int primal_cleanup_iterations(Environment *env, Problem *lp, Stopwatch *sw, int 
   SimplexState *st = lp->simplex;
   PrimalSimplexWork *w = lp->primal_work;
   const int flag = aborted ? *aborted : 0;
-  const int32_t simdisplay = mdl_param_int(env, SPLX_PARAM_SIMDISPLAY, 1);
+  const int32_t simdisplay = kParamSimdisplay.get(env);
   const double sense = lp->data->objsense;
   bool stop = false;
   int64_t logged_refactors = st->refactor_count;

@@ -64,7 +64,7 @@ int primal_init_work(Environment *env, Problem *lp) {
   const LpData *d = lp->data;
   const int32_t m = d->nrows, n = d->ncols_total, ncap = lp_column_capacity(d);
   TickCounter *ticks = lp_ticks(env);
-  const int off = mdl_param_int(env, SPLX_PARAM_PIVOT_STRATEGY, 2) == 0;
+  const int off = kParamPivotStrategy.get(env) == 0;
   bool fresh;
   PrimalSimplexWork *w = splx_work_prepare(lp, &lp->primal_work, primal_free_work, ncap, 0, nullptr, off, ticks, &fresh);
   if (!w) return ZRVERR_NO_MEMORY;
@@ -87,7 +87,7 @@ int primal_init_work(Environment *env, Problem *lp) {
   w->phase1_residual_flag = 0;
   progress_init(&w->progress, env, lp);
   w->row_vec.count = 0;
-  w->pricing_param = mdl_param_int(env, SPLX_PARAM_PPRIIND, 0);
+  w->pricing_param = kParamPpriind.get(env);
   w->row_samples = w->ftran_samples = w->btran_samples = 0;
   w->row_work_sum = w->row_length_sum = w->ftran_work_sum = w->btran_work_sum = w->btran_second_sum = 0.0;
 
@@ -153,11 +153,11 @@ int splx_work_tolerances(const Problem *lp, double *feas, double *opt) {
 void primal_set_limits(Environment *env, Problem *lp, int32_t pricing_kind) {
   const LpData *d = lp->data;
   splx_set_run_limits(env, lp, d->nrows,
-                      d->objsense >= 0 ? mdl_param_dbl(env, SPLX_PARAM_OBJLLIM, -1e75)
-                                       : -mdl_param_dbl(env, SPLX_PARAM_OBJULIM, 1e75));
+                      d->objsense >= 0 ? kParamObjllim.get(env)
+                                       : -kParamObjulim.get(env));
   PrimalSimplexWork *w = lp->primal_work;
-  double eprhs = mdl_param_dbl(env, SPLX_PARAM_EPRHS, 1e-6);
-  w->opt_tol = mdl_param_dbl(env, SPLX_PARAM_EPOPT, 1e-6);
+  double eprhs = kParamEprhs.get(env);
+  w->opt_tol = lp_opt_tol(env, lp);
   w->feas_tol = eprhs;
   w->feas_tol_capped = w->feas_tol_in_force = std::fmin(eprhs, d->work_tol_a);
   w->pricing_kind = pricing_kind;
@@ -388,7 +388,7 @@ int primal_refactor(Environment *env, Problem *lp) {
   double mk = st->markowitz;
   r = lu_factor_basis(&view, &mk, 1, nullptr, st->sing_tol);
   const bool repaired = r == SPLX_REPAIRED;
-  if (repaired && mdl_param_int(env, SPLX_PARAM_NO_EXTENDED, 0) == 0 && !view.factor->extended) {
+  if (repaired && kParamNoExtended.get(env) == 0 && !view.factor->extended) {
     r = lu_switch_to_extended(&view);
     if (r == 0) r = lu_factor_basis(&view, &mk, 1, nullptr, st->sing_tol);
   }

@@ -11,10 +11,6 @@ inline void charge(TickCounter *t, int64_t units) {
   if (t && units > 0) tick_add(t, static_cast<uint64_t>(units));
 }
 
-inline double param_or(Environment *env, int num, double fallback) {
-  return env ? param_dbl(env, num) : fallback;
-}
-
 // 1e-9, scaled by working / parameter tolerance when the working tolerance
 // has been relaxed beyond the parameter.
 inline double pivot_threshold(double working, double parameter) {

@@ -75,13 +75,13 @@ DualCtx make_ctx(RatioTestRecord *rec, Problem *lp, char direction, DenseWorkVec
 }
 
 // Prologue of both dual tests: preference, results, pivot row, threshold.
-double prologue(Environment *env, DualCtx &c, const PackedSparseVector *rho, int64_t *counter) {
+double prologue(Environment *, DualCtx &c, const PackedSparseVector *rho, int64_t *counter) {
   drop_preference_if_troubled(c.rec, c.lp);
   reset_results(c.rec);
   if (c.row->count == 0 && rho && rho->count > 0)
     price_row_times_matrix(c.row, rho, c.lp->row_copy, c.status, counter, c.ticks);
   const double w = c.dw ? c.dw->opt_tol : 0.0;
-  return pivot_threshold(w, param_or(env, SPLX_PARAM_EPOPT, 1e-6));
+  return pivot_threshold(w, c.rec->param_tol);
 }
 
 double row_max_abs(const DenseWorkVector *row) {

@@ -100,7 +100,7 @@ int32_t collect(PrimalCtx &c, double *d, double *M) {
 }
 
 double threshold_of(Environment *env, const PrimalCtx &c) {
-  return pivot_threshold(c.pw ? c.pw->feas_tol_in_force : 0.0, param_or(env, SPLX_PARAM_EPRHS, 1e-6));
+  return pivot_threshold(c.pw ? c.pw->feas_tol_in_force : 0.0, kParamEprhs.get(env));
 }
 
 // Harris bound over the candidates above the pivot floor that `use` admits.

@@ -1,5 +1,6 @@
 // Life cycle of the ratio-test record and the lists it hands to the update.
 #include "simplex/ratio/ratio_common.h"
+#include "model/glue.h"
 
 using namespace ratio_detail;
 
@@ -18,6 +19,7 @@ RatioTestRecord *ratio_record_create(Environment *env, int32_t capacity, int *st
   }
   auto *rec = reinterpret_cast<RatioTestRecord *>(block);
   *rec = RatioTestRecord{};
+  rec->param_tol = kParamEpopt.get(env);
   unsigned char *p = block + head;
   rec->candidates = reinterpret_cast<int32_t *>(p), p += ints;
   rec->passed = reinterpret_cast<int32_t *>(p), p += ints2;
@@ -45,23 +47,23 @@ void ratio_record_free(RatioTestRecord **record) {
 }
 
 namespace {
-int reset(Environment *env, RatioTestRecord *rec, Problem *lp, int tol_param) {
+int reset(Environment *env, RatioTestRecord *rec, Problem *lp, double tol) {
   rec->entering = -1;
-  const int32_t off = env ? param_int(env, SPLX_PARAM_NO_COL_PREFERENCE) : 0;
+  const int32_t off = kParamNoColPreference.get(env);
   rec->preference_cols = off == 1 ? -1 : lp->data->ncols;
   rec->col_counts = lp->data->matcnt;
   rec->pivot_tol = SPLX_PIVOT_TOL;
-  rec->harris_tol = param_or(env, tol_param, 1e-6);
+  rec->harris_tol = rec->param_tol = tol;
   return 0;
 }
 }  // namespace
 
 int ratio_record_reset_dual(Environment *env, RatioTestRecord *rec, Problem *lp) {
-  return reset(env, rec, lp, SPLX_PARAM_EPOPT);
+  return reset(env, rec, lp, lp_opt_tol(env, lp));
 }
 
 int ratio_record_reset_primal(Environment *env, RatioTestRecord *rec, Problem *lp) {
-  return reset(env, rec, lp, SPLX_PARAM_EPRHS);
+  return reset(env, rec, lp, kParamEprhs.get(env));
 }
 
 int32_t ratio_record_passed_columns(const RatioTestRecord *rec, int32_t *out, TickCounter *ticks) {

@@ -25,8 +25,8 @@ double cleanup_tolerance(double user_tol) { return std::fmin(user_tol, std::fmax
 
 int splx_cleanup_needs(Environment *env, const Problem *lp, SplxCleanup *c) {
   if (c->primal_tol <= 0.0) {
-    c->primal_tol = cleanup_tolerance(mdl_param_dbl(env, SPLX_PARAM_EPRHS, 1e-6));
-    c->dual_tol = cleanup_tolerance(mdl_param_dbl(env, SPLX_PARAM_EPOPT, 1e-6));
+    c->primal_tol = cleanup_tolerance(kParamEprhs.get(env));
+    c->dual_tol = cleanup_tolerance(lp_opt_tol(env, lp));
   }
   SplxInfeasibilityMaxima mx;
   splx_infeasibility_maxima(env, lp, &mx);

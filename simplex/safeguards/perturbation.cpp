@@ -43,7 +43,7 @@ double internal_coef(const Space &s, int32_t j) { return s.d->ineq_coef[j - s.n]
 
 int display_level(Environment *env) {
   int32_t v = 0;
-  if (!env || param_get_int(env, SPLX_PARAM_SIMDISPLAY, &v)) return 0;
+  if (!env || param_get_int(env, ZRV_PARAM_SIMDISPLAY, &v)) return 0;
   return v;
 }
 
@@ -85,7 +85,7 @@ int dual_work_state(const DualSimplexWork *work) { return work->perturb.active !
 
 void perturb_record_init(PerturbationRecord *rec, Environment *env) {
   double mag = 1e-6;
-  if (env) param_get_dbl(env, SPLX_PARAM_EPPER, &mag);
+  if (env) param_get_dbl(env, ZRV_PARAM_EPPER, &mag);
   rec->shift_enabled = 1;
   rec->shifts = 0;
   rec->shift_limit = SPLX_NO_LIMIT;

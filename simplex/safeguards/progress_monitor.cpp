@@ -124,18 +124,12 @@ int start_perturbation(ProgressRecord *rec, Environment *env, Problem *lp) {
   return dual_side(lp) ? dual_prepare_iteration(env, lp) : primal_restart(env, lp);
 }
 
-double param_dbl(Environment *env, int num, double fallback) {
-  double v = fallback;
-  if (env) param_get_dbl(env, num, &v);
-  return v;
-}
-
 }  // namespace
 
 void progress_init(ProgressRecord *rec, Environment *env, Problem *lp) {
   const int32_t m = lp->data->nrows;
   int32_t limit = 0;
-  if (env) param_get_int(env, SPLX_PARAM_PERLIM, &limit);
+  if (env) param_get_int(env, ZRV_PARAM_PERLIM, &limit);
   if (limit > 0) {
     rec->window = limit;
   } else if (method_of(lp) == SPLX_METHOD_DUAL) {
@@ -226,7 +220,7 @@ int progress_check(ProgressRecord *rec, Environment *env, Problem *lp) {
 void progress_end_perturbation(void *, Environment *env, Problem *lp) {
   SimplexState *st = lp->simplex;
   const double sense = sense_of(lp);
-  const double lower = param_dbl(env, SPLX_PARAM_OBJLLIM, -1e75), upper = param_dbl(env, SPLX_PARAM_OBJULIM, 1e75);
+  const double lower = kParamObjllim.get(env), upper = kParamObjulim.get(env);
   double limit;
   if (method_of(lp) == SPLX_METHOD_DUAL && lp->dual_work) {
     perturb_dual_remove(lp->dual_work, env, lp);
@@ -245,8 +239,8 @@ void progress_sync_tolerance_caps(int64_t *start_slot, Environment *env, Problem
   LpData *d = lp->data;
   // A remembered value that differs from the parameter (a NaN differs from
   // everything) is replaced, and the cap starts again from the parameter.
-  const double primal = param_dbl(env, SPLX_PARAM_PRIMAL_TOL_CAP, 1e-6);
-  const double dual = param_dbl(env, SPLX_PARAM_DUAL_TOL_CAP, 1e-6);
+  const double primal = kParamPrimalTolCap.get(env);
+  const double dual = kParamDualTolCap.get(env);
   if (!(d->base_tol_a == primal)) d->base_tol_a = d->work_tol_a = primal;
   if (!(d->base_tol_b == dual)) d->base_tol_b = d->work_tol_b = dual;
 }
@@ -260,8 +254,8 @@ void progress_tighten_tolerance_caps(int64_t start, Environment *env, Problem *l
   LpData *d = lp->data;
   if (lp->simplex->sing_repairs > 0) {
     d->caps_tightening = 0;
-    d->work_tol_a = param_dbl(env, SPLX_PARAM_PRIMAL_TOL_CAP, 1e-6);
-    d->work_tol_b = param_dbl(env, SPLX_PARAM_DUAL_TOL_CAP, 1e-6);
+    d->work_tol_a = kParamPrimalTolCap.get(env);
+    d->work_tol_b = kParamDualTolCap.get(env);
   }
   const bool primal = lp->primal_work || lp->qp_simplex_work;
   if ((!primal && !lp->dual_work) || !d->caps_tightening || start < 100 || lp->solution->itcnt < 200) return;

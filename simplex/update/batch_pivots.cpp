@@ -251,7 +251,7 @@ int primal_batch_pivot_pass(Environment *env, Problem *lp, int *again) {
   const LpData *d = lp->data;
   TickCounter *ticks = lp_ticks(env);
   const int32_t m = d->nrows, N = d->ncols_slack;
-  const int32_t strategy = mdl_param_int(env, SPLX_PARAM_PIVOT_STRATEGY, 2);
+  const int32_t strategy = kParamPivotStrategy.get(env);
   // Reduced costs from a fresh solve with the basic costs.
   splx_recompute_duals(lp, s->dj, s->pi, ticks);
   const double opt = pw->phase == 1 ? pw->opt_tol_phase1 : pw->opt_tol;

@@ -28,7 +28,7 @@ class StartTest : public DualTest {
   void SetUp() override {
     DualTest::SetUp();
     param_set_int(env, ZRV_PARAM_PREIND, 0);
-    param_set_int(env, SPLX_PARAM_SIMDISPLAY, 0);
+    param_set_int(env, ZRV_PARAM_SIMDISPLAY, 0);
   }
   // A problem read from a file, or null with a failure noted.
   Problem *read(const std::string &path) {
@@ -752,8 +752,8 @@ TEST_F(StartTest, FeasibilityStartDecisionAndRestore) {
     lp_free(env, &lp);
   }
   Problem *lp = feasibility_model(env, empty(), 10, true, false);
-  param_set_int(env, SPLX_PARAM_FEAS_START, 1);
-  param_set_int(env, SPLX_PARAM_PRESOLVE_DISPLAY, 1);
+  param_set_int(env, kParamFeasibleStart.number, 1);
+  param_set_int(env, kParamPresolveDisplay.number, 1);
   param_set_int(env, ZRV_PARAM_PREDUAL, 0);
   param_set_int(env, ZRV_PARAM_PREIND, 0);
   int32_t pricing = 2, built = -1;
@@ -763,9 +763,9 @@ TEST_F(StartTest, FeasibilityStartDecisionAndRestore) {
   EXPECT_EQ(built, 0);
   EXPECT_EQ(pricing, 2);
   for (int32_t j = 0; j < lp->data->ncols; ++j) EXPECT_EQ(lp->data->obj[j], 1.0);
-  EXPECT_EQ(param_int(env, SPLX_PARAM_FEAS_START), 1);
-  EXPECT_EQ(param_int(env, SPLX_PARAM_PRESOLVE_DISPLAY), 1);
-  EXPECT_EQ(param_int(env, ZRV_PARAM_PREDUAL), 0);
-  EXPECT_EQ(param_int(env, ZRV_PARAM_PREIND), 0);
+  EXPECT_EQ(kParamFeasibleStart.get(env), 1);
+  EXPECT_EQ(kParamPresolveDisplay.get(env), 1);
+  EXPECT_EQ(kParamPredual.get(env), 0);
+  EXPECT_EQ(kParamPreind.get(env), 0);
   lp_free(env, &lp);
 }

@@ -52,7 +52,7 @@ Snapshot snapshot(Environment *env, Problem *lp) {
   s.head.assign(lp->solution->head, lp->solution->head + m);
   for (int p : kIntParams) s.int_params.push_back(param_int(env, p));
   for (int p : kDblParams) s.dbl_params.push_back(param_dbl(env, p));
-  s.itlim = param_long(env, ZRV_PARAM_ITLIM);
+  s.itlim = kParamItlim.get(env);
   return s;
 }
 

@@ -89,8 +89,8 @@ TEST_F(AugLink, DiagonalQuadraticBlockAndSolve) {
 // leading pivot is tiny fails the accuracy check; the link raises the
 // tolerances until the factor passes.
 TEST_F(AugLink, InaccurateFactorRaisesTolerances) {
-  ASSERT_EQ(ZRVsetdblparam(env, AUG_PARAM_PIVOT_TOL, 0.0), 0);
-  ASSERT_EQ(ZRVsetdblparam(env, AUG_PARAM_PERTURB_TOL, 0.0), 0);
+  ASSERT_EQ(ZRVsetdblparam(env, kParamAugPivotTol.number, 0.0), 0);
+  ASSERT_EQ(ZRVsetdblparam(env, kParamAugPerturbTol.number, 0.0), 0);
   AugCase c(2, 1, {1, 1}, {-1e-13, -1e-13, 1e-13});
   ASSERT_EQ(build(c, 0), 0);
   IndefSolver *s = f->solver;

@@ -98,7 +98,7 @@ TEST_F(AugLoop, HandSolvedLpBothBackEndsAndDisplays) {
   for (int kind : {1, 0})
     for (int display : {0, 2}) {
       SCOPED_TRACE("solver kind " + std::to_string(kind) + " display " + std::to_string(display));
-      param_set_int(env, AUG_PARAM_SOLVER_KIND, kind);
+      param_set_int(env, kParamAugSolverKind.number, kind);
       param_set_int(env, ZRV_PARAM_BARDISPLAY, display);
       results.clear();
       Problem *lp = model(every_bound_kind());
@@ -178,7 +178,7 @@ TEST_F(AugLoop, QuadraticObjectives) {
   for (int kind : {1, 0})
     for (const QpCase &c : cases) {
       SCOPED_TRACE(std::string(c.name) + " solver kind " + std::to_string(kind));
-      param_set_int(env, AUG_PARAM_SOLVER_KIND, kind);
+      param_set_int(env, kParamAugSolverKind.number, kind);
       Problem *lp = model(c.m);
       lp->data->objoffset = c.offset;
       qbeg.clear(), qcnt.clear(), qind.clear(), qpos_col.clear(), col_qpos.clear(), qval.clear();
@@ -201,7 +201,7 @@ TEST_F(AugLoop, NonConvexBoxQpRepairsInertia) {
   param_set_int(env, 1131, 2);
   for (int kind : {1, 0}) {
     SCOPED_TRACE("solver kind " + std::to_string(kind));
-    param_set_int(env, AUG_PARAM_SOLVER_KIND, kind);
+    param_set_int(env, kParamAugSolverKind.number, kind);
     Problem *lp = model(lp_model({0.2, 0}, {0, 0}, {1, 1}, {1}, {'E'}, {{1, 1}}));
     qbeg.clear(), qcnt.clear(), qind.clear(), qpos_col.clear(), col_qpos.clear(), qval.clear();
     attach_q(lp, {-2, 0, 0, -2}, 2);
@@ -223,7 +223,7 @@ TEST_F(AugLoop, NonConvexBoxQpRepairsInertia) {
 TEST_F(AugLoop, AllocationFailuresEndCleanly) {
   param_set_int(env, ZRV_PARAM_BARDISPLAY, 0);
   for (int kind : {1, 0}) {
-    param_set_int(env, AUG_PARAM_SOLVER_KIND, kind);
+    param_set_int(env, kParamAugSolverKind.number, kind);
     Problem *lp = model(every_bound_kind());
     for (int64_t nth = 1;; ++nth) {
       SCOPED_TRACE("solver kind " + std::to_string(kind) + " allocation " + std::to_string(nth));

@@ -325,8 +325,8 @@ class CholTest : public ModelTest {
  protected:
   void SetUp() override {
     ModelTest::SetUp();
-    param_set_int(env, CHOL_PARAM_BARDISPLAY, 0);
+    param_set_int(env, ZRV_PARAM_BARDISPLAY, 0);
     // Minimum degree: the automatic choice would run its tries on a team.
-    param_set_int(env, ORDER_PARAM_BARORDER, ORDER_MIN_DEGREE);
+    param_set_int(env, ZRV_PARAM_BARORDER, ORDER_MIN_DEGREE);
   }
 };

@@ -67,7 +67,7 @@ TEST_F(CholTest, SchedulesAndThreadCountsGiveOneFactorAndFixedTicks) {
     std::vector<double> reference;
     for (int schedule : {0, 1, 2, 1}) {
       SCOPED_TRACE("threads " + std::to_string(threads) + ", schedule " + std::to_string(schedule));
-      param_set_int(env, CHOL_PARAM_SCHEDULE, schedule);
+      param_set_int(env, kParamCholSchedule.number, schedule);
       CholHarness h;
       ASSERT_EQ(h.setup(env, m, threads), 0);
       if (threads > 1) ASSERT_GT(h.f->engine->task_count, 1);
@@ -101,8 +101,8 @@ TEST_F(CholTest, WideSupernodeSplitIntoPanelsUnderEveryKernel) {
   for (int flags : {-1, 0, 1, 2, 3}) {
     for (int choice : {0, 1, 2, 3}) {
       SCOPED_TRACE("flags " + std::to_string(flags) + ", choice " + std::to_string(choice));
-      param_set_int(env, CHOL_PARAM_KERNEL_FLAGS, flags);
-      param_set_int(env, CHOL_PARAM_UPDATE_KERNEL, choice);
+      param_set_int(env, kParamCholKernelFlags.number, flags);
+      param_set_int(env, kParamCholUpdateKernel.number, choice);
       CholHarness h;
       ASSERT_EQ(h.setup(env, m, 1), 0);
       const CholEngine *e = h.f->engine;
@@ -157,7 +157,7 @@ TEST_F(CholTest, QuasiDefiniteUnderBothPivotRules) {
   SymMatrix m = quasi_definite(60, 40, 0.1, 5);
   std::vector<double> b = consistent_rhs(m, 3);
   for (int plain : {0, 1}) {
-    param_set_int(env, CHOL_PARAM_PLAIN_LDLT, plain);
+    param_set_int(env, kParamCholPlainLdlt.number, plain);
     CholHarness h;
     ASSERT_EQ(h.setup(env, m, 1), 0);
     ASSERT_EQ(h.factor(), 0);

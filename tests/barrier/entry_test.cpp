@@ -23,16 +23,16 @@ class BarrierEntry : public DrvTest {
     param_set_int(env, ZRV_PARAM_ADVIND, 2);
     param_set_int(env, ZRV_PARAM_PERIND, 1);
     param_set_int(env, ZRV_PARAM_BARCROSSALG, 2);
-    param_set_dbl(env, BAR_PARAM_TIGHTEN, 0.25);
+    param_set_dbl(env, kParamBarTighten.number, 0.25);
     param_set_int(env, 1043, 0);
   }
   void expect_guarded(const char *path) {
     SCOPED_TRACE(path);
-    EXPECT_EQ(param_int(env, ZRV_PARAM_ADVIND), 2);
-    EXPECT_EQ(param_int(env, ZRV_PARAM_PERIND), 1);
-    EXPECT_EQ(param_int(env, ZRV_PARAM_BARCROSSALG), 2);
-    EXPECT_EQ(param_dbl(env, BAR_PARAM_TIGHTEN), 0.25);
-    EXPECT_EQ(param_int(env, 1043), 0);
+    EXPECT_EQ(kParamAdvind.get(env), 2);
+    EXPECT_EQ(kParamPerind.get(env), 1);
+    EXPECT_EQ(kParamBarcrossalg.get(env), 2);
+    EXPECT_EQ(kParamBarTighten.get(env), 0.25);
+    EXPECT_EQ(kParamPresolveDisplay.get(env), 0);
   }
   Problem *columns_only(const std::vector<double> &cost, const std::vector<double> &lb,
                         const std::vector<double> &ub, int objsen = 1) {
@@ -201,8 +201,8 @@ TEST_F(BarrierEntry, FrameErrorsRestoreSettings) {
   errors.clear();
   EXPECT_EQ(ZRVhybbaropt(env, lp, 0), 1807);
   EXPECT_EQ(lines(errors), 1) << errors;
-  EXPECT_EQ(param_int(env, ZRV_PARAM_BARCROSSALG), -1);
-  EXPECT_EQ(param_int(env, ZRV_PARAM_ADVIND), 2);
+  EXPECT_EQ(kParamBarcrossalg.get(env), -1);
+  EXPECT_EQ(kParamAdvind.get(env), 2);
   param_set_int(env, ZRV_PARAM_SOLUTIONTYPE, 0);
 
   char ctype[2] = {'I', 'C'};

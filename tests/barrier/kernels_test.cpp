@@ -807,7 +807,7 @@ TEST_F(KernelsTest, LeastSquaresStartAndItsDependentRow) {
   const HandLp original = h;
   factor_setup();
   // A tiny primal shift keeps the least-squares point where it is.
-  ASSERT_EQ(param_set_dbl(env, BAR_PARAM_START_PRIMAL_SHIFT, 1e-9), 0);
+  ASSERT_EQ(param_set_dbl(env, kParamBarStartPrimalShift.number, 1e-9), 0);
   int status = 0;
   ASSERT_EQ(bar_start_point(env, w, &status), 0);
   EXPECT_EQ(status, 0);
@@ -926,8 +926,8 @@ TEST_F(KernelsTest, PrimalShiftRules) {
 
 TEST_F(KernelsTest, ConstantStartAndHiddenShifts) {
   make(mixed_lp());
-  ASSERT_EQ(param_set_dbl(env, BAR_PARAM_START_PRIMAL_SHIFT, 2.0), 0);
-  ASSERT_EQ(param_set_dbl(env, BAR_PARAM_START_DUAL_SHIFT, 3.0), 0);
+  ASSERT_EQ(param_set_dbl(env, kParamBarStartPrimalShift.number, 2.0), 0);
+  ASSERT_EQ(param_set_dbl(env, kParamBarStartDualShift.number, 3.0), 0);
   double ratio = bar_start_simple(env, w);
   // Lower bound 1 -> 3; upper bound 5 only -> 3; free -> 0; boxed [0, 3]
   // -> 2 with s 2; rows not 'E' 2, 'E' 0; y 0.

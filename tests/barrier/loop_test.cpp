@@ -454,7 +454,7 @@ TEST_F(BarrierTermination, OneIteratePerOutcome) {
   it->compl_ = 1e-12;
   it->prim_inf = it->dual_inf = it->prim_inf_max = it->dual_inf_max = 0.0;
   it->prim_rel = it->dual_rel = 0.0;
-  param_set_dbl(env, BAR_PARAM_TIGHTEN, 0.1);
+  param_set_dbl(env, kParamBarTighten.number, 0.1);
   EXPECT_EQ(test(7), BAR_CONTINUE);
   EXPECT_EQ(k_first, 7);
   EXPECT_EQ(test(8), BAR_OPTIMAL);

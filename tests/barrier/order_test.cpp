@@ -317,7 +317,7 @@ TEST_F(OrderTest, AutomaticChoiceRepeatsForEachWorkerCount) {
   const SymPattern p = grid3_pattern(13);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BARDISPLAY, 1), 0);
   for (int workers : {1, 2, 4}) {
-    ASSERT_EQ(param_set_int(env, ORDER_PARAM_WORKERS, workers), 0);
+    ASSERT_EQ(param_set_int(env, kParamOrderWorkers.number, workers), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, workers), 0);
     std::vector<int32_t> first;
     for (int repeat = 0; repeat < 2; ++repeat) {
@@ -359,7 +359,7 @@ TEST_F(OrderTest, ParallelSetUpFailuresReleaseEverything) {
   for (int a = 0; a < 760; ++a)
     for (int b = a + 1; b < 760; ++b) e.push_back({a, b});
   const SymPattern p = pattern_from_edges(760, e);
-  ASSERT_EQ(param_set_int(env, ORDER_PARAM_WORKERS, 2), 0);
+  ASSERT_EQ(param_set_int(env, kParamOrderWorkers.number, 2), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 2), 0);
   // Allocations of the first try alone (minimum degree chosen).
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BARORDER, ORDER_MIN_DEGREE), 0);

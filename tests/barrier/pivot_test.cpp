@@ -142,8 +142,8 @@ TEST_F(CholTest, DependentRowsAndRestoredPivots) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    param_set_int(env, CHOL_PARAM_PLAIN_LDLT, c.plain);
-    param_set_dbl(env, CHOL_PARAM_PIVOT_SHIFT, c.shift);
+    param_set_int(env, kParamCholPlainLdlt.number, c.plain);
+    param_set_dbl(env, kParamCholPivotShift.number, c.shift);
     SymMatrix m = SymMatrix::from_entries(3, c.entries);
     CholHarness h;
     ASSERT_EQ(h.setup(env, m, 1, false), 0);
@@ -320,11 +320,11 @@ TEST_F(CholTest, TimingLineAtDisplayTwo) {
   SymMatrix m = random_spd(50, 0.1, 3);
   CholHarness h;
   ASSERT_EQ(h.setup(env, m, 1), 0);
-  param_set_int(env, CHOL_PARAM_BARDISPLAY, 1);
+  param_set_int(env, ZRV_PARAM_BARDISPLAY, 1);
   results.clear();
   ASSERT_EQ(h.factor(), 0);
   EXPECT_EQ(results, "");
-  param_set_int(env, CHOL_PARAM_BARDISPLAY, 2);
+  param_set_int(env, ZRV_PARAM_BARDISPLAY, 2);
   ASSERT_EQ(h.factor(), 0);
   ASSERT_EQ(h.factor(), 0);
   size_t lines = 0;

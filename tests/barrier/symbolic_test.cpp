@@ -230,7 +230,7 @@ TEST_F(SymbolicTest, MemoryDecision) {
     EXPECT_NE(r.f->aux, nullptr);
   }
   // The hidden cap on the factor size (in MB of doubles).
-  ASSERT_EQ(param_set_dbl(env, ORDER_PARAM_FACTOR_CAP, 1e-4), 0);
+  ASSERT_EQ(param_set_dbl(env, kParamOrderFactorCap.number, 1e-4), 0);
   SymbolicRun capped;
   symbolic_q(env, p, {}, &capped);
   EXPECT_EQ(capped.status, ZRVERR_NO_MEMORY);

@@ -211,7 +211,7 @@ TEST_F(CrossoverTest, OrderingsAndBatchPassAgree) {
   shape.interior = 6200;
   for (int order : {3, 2, 0}) {
     SCOPED_TRACE(order);
-    ASSERT_EQ(param_set_int(env, SPLX_PARAM_PIVOT_STRATEGY, order), 0);
+    ASSERT_EQ(param_set_int(env, kParamPivotStrategy.number, order), 0);
     KnownOptimumLp k = known_optimum_lp(shape);
     results.clear();
     Problem *lp = load(k);

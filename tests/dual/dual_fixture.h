@@ -42,18 +42,18 @@ class DualTest : public ModelTest {
     int32_t advind, perind, presolve_display, poll;
   };
   Watched watch() {
-    param_set_int(env, SPLX_PARAM_ADVIND, 2);
-    param_set_int(env, SPLX_PARAM_PERIND, 1);
-    param_set_int(env, SPLX_PARAM_PRESOLVE_DISPLAY, 1);
-    param_set_int(env, SPLX_PARAM_POLL_TERMINATION, 0);
-    param_set_int(env, SPLX_PARAM_SIMDISPLAY, 0);
+    param_set_int(env, ZRV_PARAM_ADVIND, 2);
+    param_set_int(env, ZRV_PARAM_PERIND, 1);
+    param_set_int(env, kParamPresolveDisplay.number, 1);
+    param_set_int(env, kParamPollTermination.number, 0);
+    param_set_int(env, ZRV_PARAM_SIMDISPLAY, 0);
     return {2, 1, 1, 0};
   }
   void expect_restored(const Watched &w) {
-    EXPECT_EQ(param_int(env, SPLX_PARAM_ADVIND), w.advind);
-    EXPECT_EQ(param_int(env, SPLX_PARAM_PERIND), w.perind);
-    EXPECT_EQ(param_int(env, SPLX_PARAM_PRESOLVE_DISPLAY), w.presolve_display);
-    EXPECT_EQ(param_int(env, SPLX_PARAM_POLL_TERMINATION), w.poll);
+    EXPECT_EQ(kParamAdvind.get(env), w.advind);
+    EXPECT_EQ(kParamPerind.get(env), w.perind);
+    EXPECT_EQ(kParamPresolveDisplay.get(env), w.presolve_display);
+    EXPECT_EQ(kParamPollTermination.get(env), w.poll);
   }
 };
 

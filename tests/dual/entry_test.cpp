@@ -69,7 +69,7 @@ TEST_F(DualTest, ContradictoryBoundsGiveInfeasible) {
 // slack basis of a minimization with non-negative costs is dual feasible.
 TEST_F(DualTest, IterationLimitZero) {
   Problem *lp = model(two_row_model());
-  param_set_long(env, SPLX_PARAM_ITLIM, 0);
+  param_set_long(env, ZRV_PARAM_ITLIM, 0);
   const Watched w = watch();
   EXPECT_EQ(dual_optimize(env, lp, nullptr), 0);
   EXPECT_EQ(lp->solstat, SPLX_STAT_ITLIM);

@@ -57,7 +57,7 @@ TEST_F(DualTest, HandMadeModels) {
   for (const Case &c : cases()) {
     SCOPED_TRACE(c.name);
     Problem *lp = model(c.model);
-    param_set_int(env, SPLX_PARAM_SCAIND, -1);
+    param_set_int(env, ZRV_PARAM_SCAIND, -1);
     ASSERT_EQ(dual_optimize(env, lp, nullptr), 0);
     EXPECT_EQ(lp->solstat, c.status);
     const SolutionRecord *s = lp->solution;

@@ -23,7 +23,7 @@ struct AfiroRun : DualTest {
     ASSERT_EQ(st, 0);
     ASSERT_EQ(ZRVreadcopyprob(env, lp, path.c_str(), nullptr), 0);
     param_set_int(env, 1030, 0);  // no presolve
-    param_set_int(env, SPLX_PARAM_SIMDISPLAY, 0);
+    param_set_int(env, ZRV_PARAM_SIMDISPLAY, 0);
   }
   void TearDown() override {
     if (lp) lp_free(env, &lp);
@@ -39,12 +39,12 @@ TEST_F(AfiroRun, SolvesAndRepeatsItsIterationCount) {
   const int64_t first = lp->solution->itcnt;
   EXPECT_GT(first, 0);
   // The same run again from scratch makes exactly the same iterations.
-  param_set_int(env, SPLX_PARAM_ADVIND, 0);
+  param_set_int(env, ZRV_PARAM_ADVIND, 0);
   ASSERT_EQ(ZRVdualopt(env, lp), 0);
   EXPECT_EQ(lp->solstat, SPLX_STAT_OPTIMAL);
   EXPECT_EQ(lp->solution->itcnt, first);
   // From the kept optimal basis nothing is left to do.
-  param_set_int(env, SPLX_PARAM_ADVIND, 1);
+  param_set_int(env, ZRV_PARAM_ADVIND, 1);
   ASSERT_EQ(ZRVdualopt(env, lp), 0);
   EXPECT_EQ(lp->solstat, SPLX_STAT_OPTIMAL);
   EXPECT_EQ(lp->solution->itcnt, 0);
@@ -52,12 +52,12 @@ TEST_F(AfiroRun, SolvesAndRepeatsItsIterationCount) {
 }
 
 TEST_F(AfiroRun, StoppedRunResumesToTheSameOptimum) {
-  param_set_long(env, SPLX_PARAM_ITLIM, 5);
+  param_set_long(env, ZRV_PARAM_ITLIM, 5);
   ASSERT_EQ(ZRVdualopt(env, lp), 0);
   EXPECT_EQ(lp->solstat, SPLX_STAT_ITLIM);
   EXPECT_EQ(lp->solution->itcnt, 5);
   EXPECT_EQ(lp->solution->primal_feasible, 0);
-  param_set_long(env, SPLX_PARAM_ITLIM, 9223372036800000000LL);
+  param_set_long(env, ZRV_PARAM_ITLIM, 9223372036800000000LL);
   ASSERT_EQ(ZRVdualopt(env, lp), 0);
   EXPECT_EQ(lp->solstat, SPLX_STAT_OPTIMAL);
   EXPECT_LT(relative_gap(), 1e-9);
@@ -66,7 +66,7 @@ TEST_F(AfiroRun, StoppedRunResumesToTheSameOptimum) {
 // A limit on the objective ends the run dual feasible and primal infeasible
 // once the dual objective passes it.
 TEST_F(AfiroRun, ObjectiveLimit) {
-  param_set_dbl(env, SPLX_PARAM_OBJULIM, -470.0);
+  param_set_dbl(env, ZRV_PARAM_OBJULIM, -470.0);
   ASSERT_EQ(ZRVdualopt(env, lp), 0);
   EXPECT_EQ(lp->solstat, SPLX_STAT_OBJLIM);
   EXPECT_EQ(lp->solution->dual_feasible, 1);
@@ -114,7 +114,7 @@ TEST_F(AfiroRun, WarmStartAfterBoundChange) {
   const double warm = lp->solution->objective;
   const int64_t warm_iterations = lp->solution->itcnt;
   EXPECT_LT(warm_iterations, cold_iterations);
-  param_set_int(env, SPLX_PARAM_ADVIND, 0);
+  param_set_int(env, ZRV_PARAM_ADVIND, 0);
   ASSERT_EQ(ZRVdualopt(env, lp), 0);
   ASSERT_EQ(lp->solstat, SPLX_STAT_OPTIMAL);
   EXPECT_NEAR(warm, lp->solution->objective, 1e-9 * std::fabs(warm));

@@ -24,8 +24,8 @@ TEST(DualSettings, ByModelSize) {
   int st = 0;
   Environment *env = env_open(&st);
   ASSERT_EQ(st, 0);
-  param_set_dbl(env, SPLX_PARAM_OBJLLIM, -7.0);
-  param_set_dbl(env, SPLX_PARAM_EPOPT, 1e-5);
+  param_set_dbl(env, ZRV_PARAM_OBJLLIM, -7.0);
+  param_set_dbl(env, ZRV_PARAM_EPOPT, 1e-5);
   for (const Case &c : cases) {
     LpData d{};
     SimplexState s{};
@@ -38,7 +38,7 @@ TEST(DualSettings, ByModelSize) {
     d.ncols_total = c.cols;
     d.objsense = c.objsense;
     d.work_tol_b = 1e-6;
-    param_set_int(env, SPLX_PARAM_SINGLIM, c.singlim);
+    param_set_int(env, ZRV_PARAM_SINGLIM, c.singlim);
     dual_set_limits(env, &p, 4);
     EXPECT_EQ(s.partial_size, c.partial) << c.cols;
     EXPECT_EQ(s.sing_quiet, c.threshold) << c.rows << " " << c.singlim;
@@ -106,8 +106,8 @@ struct DualRun : DualTest {
   // Runs the set-up and stops before the first iteration.
   void set_up_only(const DenseModel &m) {
     lp = model(m);
-    param_set_long(env, SPLX_PARAM_ITLIM, 0);
-    param_set_int(env, SPLX_PARAM_SIMDISPLAY, 0);
+    param_set_long(env, ZRV_PARAM_ITLIM, 0);
+    param_set_int(env, ZRV_PARAM_SIMDISPLAY, 0);
     ASSERT_EQ(dual_optimize(env, lp, nullptr), 0);
     ASSERT_EQ(lp->solstat, SPLX_STAT_ITLIM);
   }
@@ -152,7 +152,7 @@ TEST_F(DualRun, FixedRowsFreedOnceThenNotProvedOptimal) {
   ASSERT_EQ(w->phase, 2);
   st->sing_repairs = 2;
   st->sing_quiet = 1;
-  param_set_int(env, SPLX_PARAM_SIMDISPLAY, 1);
+  param_set_int(env, ZRV_PARAM_SIMDISPLAY, 1);
   auto violated_end = [&] {
     lp->solstat = SPLX_STAT_OPTIMAL;
     s->primal_feasible = s->dual_feasible = 1;

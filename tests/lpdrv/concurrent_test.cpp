@@ -149,8 +149,8 @@ TEST_F(DrvTest, RaceSetUpPrintsItsModeOnlyWhenMethodsRace) {
     EXPECT_EQ(lines(errors), st ? 1 : 0) << errors;  // a failure is printed once
     EXPECT_EQ(env->clone_count, 0);
     EXPECT_EQ(env->limits, top);
-    EXPECT_EQ(param_int(env, ZRV_PARAM_LPMETHOD), 6);
-    EXPECT_EQ(param_int(env, ZRV_PARAM_THREADS), c.threads);
+    EXPECT_EQ(kParamLpmethod.get(env), 6);
+    EXPECT_EQ(kParamThreads.get(env), c.threads);
   }
   lp_free(env, &lp);
 }
@@ -168,7 +168,7 @@ TEST_F(DrvTest, RaceWithoutCrossoverLeavesTheBarrierOut) {
   param_set_int(env, ZRV_PARAM_SIMDISPLAY, 0);
   ZRVlpopt(env, lp);
   EXPECT_EQ(warnings.find("will not use barrier"), std::string::npos);
-  EXPECT_EQ(param_int(env, ZRV_PARAM_BARCROSSALG), -1);
+  EXPECT_EQ(kParamBarcrossalg.get(env), -1);
   lp_free(env, &lp);
 }
 
@@ -255,9 +255,9 @@ TEST_F(DrvTest, ClonesCarryOwnSettingsAndGiveBackTheirWork) {
   ASSERT_EQ(env->clone_count, 3);
   for (int i = 0; i < 3; ++i) {
     Environment *c = env->clones[i];
-    EXPECT_EQ(param_int(c, ZRV_PARAM_THREADS), 1);
-    EXPECT_EQ(param_int(c, ZRV_PARAM_CLOCKTYPE), 2);
-    EXPECT_EQ(param_int(c, ZRV_PARAM_RANDOMSEED), 100 + i);
+    EXPECT_EQ(kParamThreads.get(c), 1);
+    EXPECT_EQ(kParamClocktype.get(c), 2);
+    EXPECT_EQ(kParamRandomseed.get(c), 100 + i);
     EXPECT_EQ(c->thread_number, i);
     EXPECT_NE(env_counter(c), env_counter(env));  // a counter of its own
   }

@@ -10,7 +10,7 @@ TEST_F(CholTest, ParallelFactorAndSolvesOnFourThreads) {
   std::vector<double> b = consistent_rhs(m, 8);
   for (int schedule : {1, 2}) {
     SCOPED_TRACE(schedule);
-    param_set_int(env, CHOL_PARAM_SCHEDULE, schedule);
+    param_set_int(env, kParamCholSchedule.number, schedule);
     CholHarness h;
     ASSERT_EQ(h.setup(env, m, 4), 0);
     ASSERT_GT(h.f->engine->task_count, 1);

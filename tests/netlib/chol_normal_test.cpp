@@ -46,23 +46,23 @@ TEST_F(CholTest, LargeNetlibModelsOverKernelsSchedulesAndThreads) {
     for (int flags : {-1, 0, 2})
       for (int choice : {0, 1, 2, 3}) {
         SCOPED_TRACE(model.name + ", flags " + std::to_string(flags) + ", kernel " + std::to_string(choice));
-        param_set_int(env, CHOL_PARAM_KERNEL_FLAGS, flags);
-        param_set_int(env, CHOL_PARAM_UPDATE_KERNEL, choice);
+        param_set_int(env, kParamCholKernelFlags.number, flags);
+        param_set_int(env, kParamCholUpdateKernel.number, choice);
         expect_solves(env, nm, 1);
       }
-    param_set_int(env, CHOL_PARAM_KERNEL_FLAGS, 0);
-    param_set_int(env, CHOL_PARAM_UPDATE_KERNEL, 0);
+    param_set_int(env, kParamCholKernelFlags.number, 0);
+    param_set_int(env, kParamCholUpdateKernel.number, 0);
     for (int threads : {1, 2, 4}) {
       uint64_t first = 0;
       for (int schedule : {1, 2, 1, 2}) {
         SCOPED_TRACE(model.name + ", threads " + std::to_string(threads) + ", schedule " + std::to_string(schedule));
-        param_set_int(env, CHOL_PARAM_SCHEDULE, schedule);
+        param_set_int(env, kParamCholSchedule.number, schedule);
         uint64_t ticks = 0;
         expect_solves(env, nm, threads, &ticks);
         if (first == 0) first = ticks;
         EXPECT_EQ(ticks, first);
       }
     }
-    param_set_int(env, CHOL_PARAM_SCHEDULE, 0);
+    param_set_int(env, kParamCholSchedule.number, 0);
   }
 }

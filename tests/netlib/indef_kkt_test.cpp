@@ -78,8 +78,8 @@ TEST(IndefKktBench, FactorAndSolveBesideTheCholeskyEngine) {
       int st = 0;
       Environment *env = env_open(&st);
       ASSERT_EQ(st, 0);
-      param_set_int(env, CHOL_PARAM_BARDISPLAY, 0);
-      param_set_int(env, ORDER_PARAM_BARORDER, ORDER_MIN_DEGREE);
+      param_set_int(env, ZRV_PARAM_BARDISPLAY, 0);
+      param_set_int(env, ZRV_PARAM_BARORDER, ORDER_MIN_DEGREE);
       double cf = -1, cs = -1, cr = -1;
       {
         CholHarness ch;

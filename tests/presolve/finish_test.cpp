@@ -98,8 +98,8 @@ TEST_F(FinishTest, PresolveAndWriteRestoresParametersOnEveryPath) {
   EXPECT_EQ(ZRVpreslvwrite(env, lp, "unused.sav", &off), 1103);
   EXPECT_EQ(ZRVpreslvwrite(env, lp, "unused.sav", nullptr), 1004);
   EXPECT_EQ(ZRVEpreslvwritedev(env, lp, "unused", nullptr, &off), 1004);
-  EXPECT_EQ(param_int(env, ZRV_PARAM_REDUCE), 1);
-  EXPECT_EQ(param_int(env, ZRV_PARAM_PRELINEAR), 0);
+  EXPECT_EQ(kParamReduce.get(env), 1);
+  EXPECT_EQ(kParamPrelinear.get(env), 0);
   lp_free(env, &lp);
 }
 

@@ -26,7 +26,7 @@ TEST(ChildEnv, HostChildCopiesEverythingAndLeavesTheTeam) {
   ASSERT_EQ(st, 0);
   EXPECT_EQ(c->parent, p);
   EXPECT_EQ(p->child_count, 1);
-  EXPECT_EQ(param_dbl(c, ZRV_PARAM_EPGAP), 0.25);
+  EXPECT_EQ(kParamEpgap.get(c), 0.25);
   EXPECT_EQ(c->team_depth, 0);
   EnvCallbackFn fn;
   void *h;
@@ -67,14 +67,14 @@ TEST(ChildEnv, CloneModes) {
   ASSERT_EQ(st, 0);
   EXPECT_EQ(a->callback_state, 2);
   EXPECT_EQ(a->team_depth, 1);
-  EXPECT_EQ(param_dbl(a, ZRV_PARAM_EPGAP), 1e-4);
-  EXPECT_EQ(param_int(a, ZRV_PARAM_THREADS), 4);
+  EXPECT_EQ(kParamEpgap.get(a), 1e-4);
+  EXPECT_EQ(kParamThreads.get(a), 4);
   EnvCallbackFn fn;
   env_get_lp_callback(a, &fn, nullptr);
   EXPECT_EQ(fn, nullptr);
 
   Environment *b = env_clone_with_params(p, 0, &st);
-  EXPECT_EQ(param_dbl(b, ZRV_PARAM_EPGAP), 0.25);
+  EXPECT_EQ(kParamEpgap.get(b), 0.25);
   env_get_lp_callback(b, &fn, nullptr);
   EXPECT_EQ(fn, nullptr);
   env_get_tuning_callback(b, &fn, nullptr);
@@ -107,7 +107,7 @@ TEST(ChildEnv, SnapshotRestoresEveryValueAndItsEffects) {
   env_restore_params(env, snap);
   env_free_param_snapshot(&snap);
   EXPECT_EQ(snap, nullptr);
-  EXPECT_EQ(param_dbl(env, ZRV_PARAM_EPGAP), 1e-4);
+  EXPECT_EQ(kParamEpgap.get(env), 1e-4);
   EXPECT_STREQ(param_str(env, 1106), ".lp");
   UErrorCode e = U_ZERO_ERROR;
   EXPECT_NE(std::string(ucnv_getName(static_cast<UConverter *>(env->api_converter), &e)).find("8859-1"),
@@ -143,10 +143,10 @@ TEST(ChildEnv, QuietClearingAndToleranceSubset) {
   param_set_int(env, 2087, 1);
   param_set_dbl(env, ZRV_PARAM_EPGAP, 0.5);
   env_copy_some_params(other, env);
-  EXPECT_EQ(param_dbl(other, ZRV_PARAM_EPOPT), 1e-8);
-  EXPECT_EQ(param_dbl(other, 3028), 0.5);
+  EXPECT_EQ(kParamEpopt.get(other), 1e-8);
+  EXPECT_EQ(kParamAugPivotTol.get(other), 0.5);
   EXPECT_EQ(param_int(other, 2087), 1);
-  EXPECT_EQ(param_dbl(other, ZRV_PARAM_EPGAP), 1e-4);
+  EXPECT_EQ(kParamEpgap.get(other), 1e-4);
   env_close(&other);
   env_close(&env);
 }

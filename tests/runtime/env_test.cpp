@@ -119,13 +119,13 @@ TEST(Environment, ChildrenInheritAndAreFreedWithTheParent) {
   ASSERT_EQ(limit_push(p), 0);
   Environment *c = make_child(p);
   Environment *g = make_child(c);
-  EXPECT_EQ(param_int(c, ZRV_PARAM_CLOCKTYPE), 1);
-  EXPECT_EQ(param_int(c, ZRV_PARAM_RANDOMSEED), 99);
+  EXPECT_EQ(kParamClocktype.get(c), 1);
+  EXPECT_EQ(kParamRandomseed.get(c), 99);
   EXPECT_EQ(c->rand_state, 99);
-  EXPECT_EQ(param_int(c, ZRV_PARAM_THREADS), 3);
-  EXPECT_EQ(param_int(c, ZRV_PARAM_AUXROOTTHREADS), -1);
-  EXPECT_EQ(param_dbl(c, ZRV_PARAM_EPGAP), 1e-4);  // not inherited by a plain child
-  EXPECT_STREQ(param_str(c, ZRV_PARAM_CPUMASK), "0");
+  EXPECT_EQ(kParamThreads.get(c), 3);
+  EXPECT_EQ(kParamAuxrootthreads.get(c), -1);
+  EXPECT_EQ(kParamEpgap.get(c), 1e-4);  // not inherited by a plain child
+  EXPECT_STREQ(kParamCpumask.get(c), "0");
   EXPECT_EQ(c->ticks->current, p->ticks->current);
   EXPECT_EQ(c->ticks->owned, nullptr);
   EXPECT_EQ(c->limits->time_deadline, p->limits->time_deadline);

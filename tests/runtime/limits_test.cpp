@@ -97,7 +97,7 @@ TEST_F(Limits, NestedPushOnlyTightens) {
   double outer = env->limits->time_deadline;
   ASSERT_EQ(limit_push_with(env, 100.0, 1e75), 0);
   EXPECT_EQ(env->limits->time_deadline, outer);
-  EXPECT_EQ(param_dbl(env, ZRV_PARAM_TILIM), 10.0);  // restored after the push
+  EXPECT_EQ(kParamTilim.get(env), 10.0);  // restored after the push
   limit_pop(env);
   ASSERT_EQ(limit_push_with(env, 1.0, 2.0), 0);
   EXPECT_LT(env->limits->time_deadline, outer);

@@ -71,8 +71,8 @@ TEST_F(ParamFile, DefaultsWriteTheHeaderAlone) {
   param_set_dbl(env, ZRV_PARAM_EPGAP, 0.5);
   param_set_int(env, ZRV_PARAM_SCRIND, 1);
   ASSERT_EQ(param_read_copy(env, p.c_str()), 0);
-  EXPECT_EQ(param_dbl(env, ZRV_PARAM_EPGAP), 1e-4);
-  EXPECT_EQ(param_int(env, ZRV_PARAM_SCRIND), 1);  // kept
+  EXPECT_EQ(kParamEpgap.get(env), 1e-4);
+  EXPECT_EQ(kParamScrind.get(env), 1);  // kept
   param_set_int(env, ZRV_PARAM_SCRIND, 0);
   EXPECT_EQ(param_write_file(env, ""), 1421);
   EXPECT_EQ(param_write_file(env, nullptr), 1421);
@@ -95,10 +95,10 @@ TEST_F(ParamFile, LineFormatsAndRoundTrip) {
                           "ZRV_PARAM_EPGAP                  1.00000000000000e-02   \n");
   param_reset_all(env, 1);
   ASSERT_EQ(param_read_copy(env, p.c_str()), 0);
-  EXPECT_EQ(param_dbl(env, ZRV_PARAM_EPGAP), 0.01);
-  EXPECT_EQ(param_long(env, ZRV_PARAM_ITLIM), 123456789012LL);
-  EXPECT_EQ(param_int(env, 1043), 0);
-  EXPECT_STREQ(param_str(env, ZRV_PARAM_WORKDIR), weird);
+  EXPECT_EQ(kParamEpgap.get(env), 0.01);
+  EXPECT_EQ(kParamItlim.get(env), 123456789012LL);
+  EXPECT_EQ(kParamPresolveDisplay.get(env), 0);
+  EXPECT_STREQ(kParamWorkdir.get(env), weird);
   EXPECT_EQ(changed(), 5);
 }
 
@@ -111,19 +111,19 @@ TEST_F(ParamFile, CompressedFilesAndSuffixFallback) {
     EXPECT_EQ(raw.find("ZARNO"), std::string::npos) << name;  // compressed
     param_reset_all(env, 1);
     ASSERT_EQ(param_read_copy(env, p.c_str()), 0) << name;
-    EXPECT_EQ(param_dbl(env, ZRV_PARAM_TILIM), 12.5);
+    EXPECT_EQ(kParamTilim.get(env), 12.5);
     // A cut compressed file fails and changes nothing.
     std::string cut = tmp_path(std::string("cut_") + name);
     spit(cut, raw.substr(0, raw.size() / 2));
     param_set_dbl(env, ZRV_PARAM_EPGAP, 0.3);
     EXPECT_NE(param_read_copy(env, cut.c_str()), 0) << name;
-    EXPECT_EQ(param_dbl(env, ZRV_PARAM_EPGAP), 0.3);
-    EXPECT_EQ(param_dbl(env, ZRV_PARAM_TILIM), 12.5);
+    EXPECT_EQ(kParamEpgap.get(env), 0.3);
+    EXPECT_EQ(kParamTilim.get(env), 12.5);
   }
   std::string base = tmp_path("fallback");
   spit(base + ".prm", kHead + "ZRV_PARAM_SIMDISPLAY 2\n");
   ASSERT_EQ(param_read_copy(env, base.c_str()), 0);
-  EXPECT_EQ(param_int(env, ZRV_PARAM_SIMDISPLAY), 2);
+  EXPECT_EQ(kParamSimdisplay.get(env), 2);
   EXPECT_EQ(param_read_copy(env, tmp_path("missing").c_str()), -1423);
 }
 
@@ -135,11 +135,11 @@ TEST_F(ParamFile, ReaderGrammar) {
          "ZRV_PARAM_INTSOLFILEPREFIX\n"
          "   \t\n";
   ASSERT_EQ(read_text("grammar.prm", text), 0);
-  EXPECT_EQ(param_dbl(env, ZRV_PARAM_EPGAP), 0.05);
-  EXPECT_EQ(param_int(env, ZRV_PARAM_THREADS), 1);
+  EXPECT_EQ(kParamEpgap.get(env), 0.05);
+  EXPECT_EQ(kParamThreads.get(env), 1);
   EXPECT_EQ(warn, "Warning, line 5: non-integral value specified for integer parameter.\n");
-  EXPECT_STREQ(param_str(env, ZRV_PARAM_WORKDIR), "with blank # and hash");
-  EXPECT_STREQ(param_str(env, ZRV_PARAM_INTSOLFILEPREFIX), "");
+  EXPECT_STREQ(kParamWorkdir.get(env), "with blank # and hash");
+  EXPECT_STREQ(kParamIntsolfileprefix.get(env), "");
   warn.clear();
   ASSERT_EQ(read_text("version.prm", "ZARNO Parameter File Version 9.9\n"), 0);
   EXPECT_NE(warn.find("does not match\n          this ZARNO version (12.6.2.0).\n"), std::string::npos);
@@ -178,9 +178,9 @@ TEST_F(ParamFile, BadFilesLeaveEveryParameterUnchanged) {
     err.clear();
     EXPECT_EQ(read_text(c.name, c.text), c.status) << c.name;
     EXPECT_EQ(err, c.message) << c.name;
-    EXPECT_EQ(param_dbl(env, ZRV_PARAM_EPGAP), 0.3) << c.name;
-    EXPECT_EQ(param_int(env, ZRV_PARAM_SIMDISPLAY), 2) << c.name;
-    EXPECT_EQ(param_dbl(env, ZRV_PARAM_POLISHAFTERTIME), 1e75) << c.name;
+    EXPECT_EQ(kParamEpgap.get(env), 0.3) << c.name;
+    EXPECT_EQ(kParamSimdisplay.get(env), 2) << c.name;
+    EXPECT_EQ(kParamPolishaftertime.get(env), 1e75) << c.name;
     EXPECT_EQ(changed(), 2) << c.name;
   }
 }
@@ -196,10 +196,10 @@ TEST_F(ParamFile, ReadingIntoASetHasNoSideEffects) {
   EXPECT_EQ(param_pset_size(set), 3);
   EXPECT_EQ(env->rand_state, 42);
   EXPECT_EQ(env->chan_results->first, first);  // the destination was not replaced
-  EXPECT_EQ(param_int(env, ZRV_PARAM_RANDOMSEED), 201502031);
+  EXPECT_EQ(kParamRandomseed.get(env), 201502031);
   param_pset_free(&set);
   // By number only while the names-only switch is off.
-  param_set_int(env, PARAM_NAMES_ONLY, 1);
+  param_set_int(env, kParamNamesOnly.number, 1);
   EXPECT_EQ(param_read_set_file(env, p.c_str(), &set), 1028);
   EXPECT_EQ(set, nullptr);
   param_set_int(env, ZRV_PARAM_SCRIND, 0);
@@ -212,8 +212,8 @@ TEST_F(ParamFile, ExtendedWriterAndMemoryReader) {
   std::string p = tmp_path("ex.prm");
   ASSERT_EQ(param_write_file_ex(env, p.c_str()), 0);
   EXPECT_EQ(slurp(p), kHead + "ZRV_PARAM_NODESEL                2\n");
-  EXPECT_EQ(param_int(env, ZRV_PARAM_SCRIND), 1);
-  EXPECT_EQ(param_int(env, ZRV_PARAM_MIPCBREDLP), 0);
+  EXPECT_EQ(kParamScrind.get(env), 1);
+  EXPECT_EQ(kParamMipcbredlp.get(env), 0);
   EXPECT_EQ(param_write_file_ex(env, "/nonexistent-dir/x.prm"), -1422);
   EXPECT_EQ(err, "ZARNO Error  1422: Could not open file '/nonexistent-dir/x.prm' for writing.\n");
   param_set_int(env, ZRV_PARAM_SCRIND, 0);
@@ -221,10 +221,10 @@ TEST_F(ParamFile, ExtendedWriterAndMemoryReader) {
 
   std::string text = kHead + "ZRV_PARAM_NODESEL 3\n";
   EXPECT_EQ(ZRVEreadcopyparam(env, "mem", text.data(), static_cast<int64_t>(text.size())), 0);
-  EXPECT_EQ(param_int(env, ZRV_PARAM_NODESEL), 3);
+  EXPECT_EQ(kParamNodesel.get(env), 3);
   EXPECT_EQ(ZRVEreadcopyparam(env, nullptr, text.data(), 5), ZRVERR_NULL_POINTER);
   EXPECT_EQ(ZRVEreadcopyparam(env, "mem", text.data(), -4), 0);  // empty: every parameter at its default
-  EXPECT_EQ(param_int(env, ZRV_PARAM_NODESEL), 1);
+  EXPECT_EQ(kParamNodesel.get(env), 1);
   EXPECT_EQ(ZRVEreadcopyparam(nullptr, "mem", text.data(), 5), ZRVERR_NO_ENVIRONMENT);
 }
 
@@ -281,7 +281,7 @@ TEST(ParamFileOverride, EveryNewEnvironmentReadsTheNamedFile) {
   Environment *env = env_open(&st);
   std::string out = testing::internal::GetCapturedStderr();
   ASSERT_EQ(st, 0);
-  EXPECT_EQ(param_int(env, ZRV_PARAM_SIMDISPLAY), 0);
+  EXPECT_EQ(kParamSimdisplay.get(env), 0);
   EXPECT_EQ(out, "Reading override parameter file '" + p + "' succeeded.\n");
   env_close(&env);
 
@@ -326,7 +326,7 @@ TEST(ParamFileOverride, FailuresAreReportedWithTheirLine) {
     Environment *env = nullptr;
     EXPECT_EQ(open_with_override(p, &env), "Reading override parameter file '" + p + "' " + c.report);
     ASSERT_NE(env, nullptr);
-    EXPECT_EQ(param_int(env, ZRV_PARAM_SIMDISPLAY), 1) << c.name;  // nothing of the file taken
+    EXPECT_EQ(kParamSimdisplay.get(env), 1) << c.name;  // nothing of the file taken
     env_close(&env);
   }
   // A device without line ends: the first line runs past the limit and the
@@ -352,11 +352,11 @@ TEST(ParamFileOverride, WideInterfaceEncodingIsSkipped) {
     EXPECT_EQ(out, "Warning, line 2: interface encoding '" + std::string(wide) +
                        "' ignored: host strings are not terminated by one zero byte in it.\n"
                        "Reading override parameter file '" + p + "' succeeded.\n");
-    EXPECT_NE(std::string(param_str(env, ZRV_PARAM_APIENCODING)).find("8859-1"), std::string::npos);
-    EXPECT_EQ(param_int(env, ZRV_PARAM_SIMDISPLAY), 0);
+    EXPECT_NE(std::string(kParamApiencoding.get(env)).find("8859-1"), std::string::npos);
+    EXPECT_EQ(kParamSimdisplay.get(env), 0);
     // A name the host sets in a file it reads itself still holds.
     ASSERT_EQ(param_read_copy(env, p.c_str()), 0);
-    EXPECT_STREQ(param_str(env, ZRV_PARAM_APIENCODING), wide);
+    EXPECT_STREQ(kParamApiencoding.get(env), wide);
     env_close(&env);
   }
   // An 8-bit encoding from the same file is taken.
@@ -365,7 +365,7 @@ TEST(ParamFileOverride, WideInterfaceEncodingIsSkipped) {
   Environment *env = nullptr;
   EXPECT_EQ(open_with_override(p, &env), "Reading override parameter file '" + p + "' succeeded.\n");
   ASSERT_NE(env, nullptr);
-  EXPECT_STREQ(param_str(env, ZRV_PARAM_APIENCODING), "UTF-8");
+  EXPECT_STREQ(kParamApiencoding.get(env), "UTF-8");
   env_close(&env);
 }
 
@@ -382,7 +382,7 @@ TEST_F(ParamFile, WriterOnADeviceReadsBackFromMemory) {
     if (std::string(name) == "dev.prm") { EXPECT_EQ(data, kHead + "ZRV_PARAM_NODESEL                0\n"); }
     param_reset_all(env, 1);
     ASSERT_EQ(param_read_copy_memory(env, name, data.data(), static_cast<int64_t>(data.size())), 0) << name;
-    EXPECT_EQ(param_int(env, ZRV_PARAM_NODESEL), 0) << name;
+    EXPECT_EQ(kParamNodesel.get(env), 0) << name;
   }
 }
 
@@ -394,11 +394,11 @@ TEST_F(ParamFile, InterfaceEncodingAndConverterNeverDiverge) {
     return std::string(ucnv_getName(static_cast<UConverter *>(env->api_converter), &e));
   };
   ASSERT_EQ(read_text("enc.prm", kHead + "ZRV_PARAM_APIENCODING UTF-8\n"), 0);
-  EXPECT_STREQ(param_str(env, ZRV_PARAM_APIENCODING), "UTF-8");
+  EXPECT_STREQ(kParamApiencoding.get(env), "UTF-8");
   EXPECT_EQ(conv(), "UTF-8");
   // A failing file restores both the name and its converter.
   EXPECT_EQ(read_text("enc_bad.prm", kHead + "ZRV_PARAM_APIENCODING UTF-16\nZRV_PARAM_EPGAP x\n"), -1434);
-  EXPECT_STREQ(param_str(env, ZRV_PARAM_APIENCODING), "UTF-8");
+  EXPECT_STREQ(kParamApiencoding.get(env), "UTF-8");
   EXPECT_EQ(conv(), "UTF-8");
   // A file without the line brings both back to the default.
   ASSERT_EQ(read_text("enc_none.prm", kHead), 0);

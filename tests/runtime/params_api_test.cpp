@@ -11,15 +11,15 @@ using ParamApi = EnvFixture;
 
 TEST_F(ParamApi, IntAndLongBridging) {
   EXPECT_EQ(param_api_set_int(env, ZRV_PARAM_ITLIM, 2100000000), 0);
-  EXPECT_EQ(param_long(env, ZRV_PARAM_ITLIM), PARAM_LONG_INFINITY);
+  EXPECT_EQ(kParamItlim.get(env), PARAM_LONG_INFINITY);
   EXPECT_EQ(param_api_set_int(env, ZRV_PARAM_ITLIM, 5), 0);
-  EXPECT_EQ(param_long(env, ZRV_PARAM_ITLIM), 5);
+  EXPECT_EQ(kParamItlim.get(env), 5);
   EXPECT_EQ(param_api_set_int(env, ZRV_PARAM_MIPINTERVAL, -2100000000), 0);
-  EXPECT_EQ(param_long(env, ZRV_PARAM_MIPINTERVAL), -PARAM_LONG_INFINITY);
+  EXPECT_EQ(kParamMipinterval.get(env), -PARAM_LONG_INFINITY);
   EXPECT_EQ(param_api_set_long(env, ZRV_PARAM_THREADS, 3000000000LL), 1015);
   EXPECT_EQ(param_api_set_long(env, ZRV_PARAM_THREADS, -3000000000LL), 1014);
   EXPECT_EQ(param_api_set_long(env, ZRV_PARAM_THREADS, 4), 0);
-  EXPECT_EQ(param_int(env, ZRV_PARAM_THREADS), 4);
+  EXPECT_EQ(kParamThreads.get(env), 4);
   EXPECT_EQ(param_api_set_long(env, ZRV_PARAM_EPGAP, 1), 1013);
 
   param_api_set_int(env, ZRV_PARAM_ITLIM, 2100000000);
@@ -76,10 +76,10 @@ TEST_F(ParamApi, EncodedStringFlagAndDefaults) {
   param_api_set_dbl(env, ZRV_PARAM_TILIM, 3);
   param_api_set_int(env, ZRV_PARAM_SIMDISPLAY, 2);
   EXPECT_EQ(param_reset_for_tuning(env), 0);
-  EXPECT_EQ(param_dbl(env, ZRV_PARAM_TILIM), 3);
-  EXPECT_EQ(param_int(env, ZRV_PARAM_SIMDISPLAY), 1);
+  EXPECT_EQ(kParamTilim.get(env), 3);
+  EXPECT_EQ(kParamSimdisplay.get(env), 1);
   EXPECT_EQ(param_api_set_defaults(env), 0);
-  EXPECT_EQ(param_dbl(env, ZRV_PARAM_TILIM), 1e75);
+  EXPECT_EQ(kParamTilim.get(env), 1e75);
   int count, surplus;
   EXPECT_EQ(param_get_changed_all(env, &count, nullptr, 0, &surplus), 0);
   EXPECT_EQ(surplus, 0);

@@ -140,7 +140,7 @@ TEST_F(Params, RangesAndSymbolicMaximum) {
   EXPECT_EQ(param_set_dbl(env, ZRV_PARAM_OBJLLIM, -1e300), 0);
   EXPECT_EQ(param_set_dbl(env, ZRV_PARAM_CUTUP, 1e300), 0);
   EXPECT_EQ(param_set_to_min(env, ZRV_PARAM_EPGAP), 0);
-  EXPECT_EQ(param_dbl(env, ZRV_PARAM_EPGAP), 0.0);
+  EXPECT_EQ(kParamEpgap.get(env), 0.0);
 }
 
 TEST_F(Params, CompatibilityRulesRefuseConflictingLimits) {
@@ -159,7 +159,7 @@ TEST_F(Params, CompatibilityRulesRefuseConflictingLimits) {
 
 TEST_F(Params, SharedTargetValueAndChangedList) {
   EXPECT_EQ(param_set_int(env, ZRV_PARAM_SOLUTIONTARGET, 2), 0);
-  EXPECT_EQ(param_int(env, ZRV_PARAM_OPTIMALITYTARGET), 2);
+  EXPECT_EQ(kParamOptimalitytarget.get(env), 2);
   int nums[4], count, surplus;
   EXPECT_EQ(param_get_changed(env, &count, nums, 4, &surplus), 0);
   ASSERT_EQ(count, 2);
@@ -182,14 +182,14 @@ TEST_F(Params, SharedTargetValueAndChangedList) {
 TEST_F(Params, StringRules) {
   std::string s511(511, 'a'), s512(512, 'a');
   EXPECT_EQ(param_set_str(env, ZRV_PARAM_WORKDIR, s511.c_str()), 0);
-  EXPECT_EQ(param_str(env, ZRV_PARAM_WORKDIR), s511);
+  EXPECT_EQ(kParamWorkdir.get(env), s511);
   EXPECT_EQ(param_set_str(env, ZRV_PARAM_WORKDIR, s512.c_str()), 1026);
-  EXPECT_EQ(param_str(env, ZRV_PARAM_WORKDIR), s511);
+  EXPECT_EQ(kParamWorkdir.get(env), s511);
   EXPECT_EQ(param_set_str(env, ZRV_PARAM_WORKDIR, nullptr), 0);
-  EXPECT_STREQ(param_str(env, ZRV_PARAM_WORKDIR), "");
+  EXPECT_STREQ(kParamWorkdir.get(env), "");
 
   EXPECT_EQ(param_set_str(env, ZRV_PARAM_APIENCODING, "no-such-encoding"), ZRVERR_BAD_ARGUMENT);
-  EXPECT_STREQ(param_str(env, ZRV_PARAM_APIENCODING), "ISO-8859-1");
+  EXPECT_STREQ(kParamApiencoding.get(env), "ISO-8859-1");
   EXPECT_EQ(param_set_str(env, ZRV_PARAM_APIENCODING, "UTF-8"), 0);
   EXPECT_EQ(param_set_str(env, ZRV_PARAM_FILEENCODING, "bogus"), ZRVERR_BAD_ARGUMENT);
 
@@ -207,7 +207,7 @@ TEST_F(Params, SetIfDefault) {
   EXPECT_EQ(changed, 1);
   EXPECT_EQ(param_set_int_if_default(env, ZRV_PARAM_MIPDISPLAY, nullptr, 3, &changed), 0);
   EXPECT_EQ(changed, 0);
-  EXPECT_EQ(param_int(env, ZRV_PARAM_MIPDISPLAY), 4);
+  EXPECT_EQ(kParamMipdisplay.get(env), 4);
   double cmp = 1e-4;
   EXPECT_EQ(param_set_dbl_if_default(env, ZRV_PARAM_EPGAP, &cmp, 5.0, &changed), 1015);
   EXPECT_EQ(changed, 0);
@@ -224,14 +224,14 @@ TEST_F(Params, ResetKeepsTheKeptSet) {
   param_set_str(env, 1106, ".mps");
   EXPECT_EQ(env->rand_state, 7);
   param_reset_all(env, 0);
-  EXPECT_EQ(param_dbl(env, ZRV_PARAM_TILIM), 5);
-  EXPECT_EQ(param_int(env, ZRV_PARAM_RANDOMSEED), 7);
-  EXPECT_EQ(param_int(env, ZRV_PARAM_TUNINGREPEAT), 3);
-  EXPECT_EQ(param_int(env, 1043), 1);
-  EXPECT_EQ(param_dbl(env, ZRV_PARAM_EPGAP), 1e-4);
+  EXPECT_EQ(kParamTilim.get(env), 5);
+  EXPECT_EQ(kParamRandomseed.get(env), 7);
+  EXPECT_EQ(kParamTuningrepeat.get(env), 3);
+  EXPECT_EQ(kParamPresolveDisplay.get(env), 1);
+  EXPECT_EQ(kParamEpgap.get(env), 1e-4);
   EXPECT_STREQ(param_str(env, 1106), ".lp");
   param_reset_all(env, 1);
-  EXPECT_EQ(param_dbl(env, ZRV_PARAM_TILIM), 1e75);
+  EXPECT_EQ(kParamTilim.get(env), 1e75);
   EXPECT_EQ(env->rand_seed, 201502031);
   EXPECT_EQ(env->rand_state, 201502031);
 }

@@ -65,11 +65,11 @@ TEST(ParamSet, PutAddRemoveMergeAndApply) {
   EXPECT_EQ(param_pset_size(s), 8);
 
   EXPECT_EQ(param_pset_apply(env, s), 0);
-  EXPECT_EQ(param_dbl(env, ZRV_PARAM_EPGAP), 0.2);
-  EXPECT_EQ(param_dbl(env, ZRV_PARAM_EPAGAP), 2.0);
-  EXPECT_EQ(param_int(env, 1053), 0);
-  EXPECT_EQ(param_long(env, ZRV_PARAM_ITLIM), 77);
-  EXPECT_STREQ(param_str(env, ZRV_PARAM_WORKDIR), "/w");
+  EXPECT_EQ(kParamEpgap.get(env), 0.2);
+  EXPECT_EQ(kParamEpagap.get(env), 2.0);
+  EXPECT_EQ(kParamNamesOnly.get(env), 0);
+  EXPECT_EQ(kParamItlim.get(env), 77);
+  EXPECT_STREQ(kParamWorkdir.get(env), "/w");
 
   ParameterSet *copy = param_pset_copy(s, &st, nullptr);
   ASSERT_EQ(st, 0);
@@ -87,8 +87,8 @@ TEST(ParamSet, PutAddRemoveMergeAndApply) {
   param_pset_add_int(copy, ZRV_PARAM_ADVIND, 9);
   param_pset_add_int(copy, ZRV_PARAM_MIPDISPLAY, 5);
   EXPECT_EQ(param_pset_apply(env, copy), 1015);
-  EXPECT_EQ(param_int(env, ZRV_PARAM_SIMDISPLAY), 2);
-  EXPECT_EQ(param_int(env, ZRV_PARAM_MIPDISPLAY), 2);
+  EXPECT_EQ(kParamSimdisplay.get(env), 2);
+  EXPECT_EQ(kParamMipdisplay.get(env), 2);
   param_pset_free(&copy);
   param_pset_free(&s);
   env_close(&env);

@@ -46,7 +46,7 @@ TEST_F(Report, BoundaryReportPrintsOnce) {
   EXPECT_EQ(env_counter(env)->count, before);  // printing is not counted work
   EXPECT_EQ(err, "ZARNO Error  1117: Presolve determines problem is infeasible.\n");
   err.clear();
-  param_set_int(env, PARAM_PRESOLVE_REPORT, 0);
+  param_set_int(env, kParamPresolveDisplay.number, 0);
   EXPECT_EQ(err_report_env(env, 1117), 1117);
   EXPECT_EQ(err, "");
   EXPECT_EQ(err_int_overflow(env, int64_t{1} << 31), INT32_MAX);
@@ -56,7 +56,7 @@ TEST_F(Report, BoundaryReportPrintsOnce) {
 TEST_F(Report, ChangeLogLines) {
   param_api_set_dbl(env, ZRV_PARAM_EPGAP, 0.001);
   EXPECT_EQ(res, "");
-  param_api_set_int(env, PARAM_CHANGE_LOG, 1);
+  param_api_set_int(env, kParamChangeLog.number, 1);
   res.clear();
   param_api_set_dbl(env, ZRV_PARAM_EPGAP, 0.001);
   param_api_set_dbl(env, ZRV_PARAM_EPGAP, 7.0);  // refused: no line
@@ -100,7 +100,7 @@ TEST_F(Report, InterfaceEncodingFollowsTheParameter) {
   // A reset brings the converter back with the parameter, so that setting the
   // default name again is not needed to make them agree.
   param_reset_all(env, 1);
-  EXPECT_STREQ(param_str(env, ZRV_PARAM_APIENCODING), "ISO-8859-1");
+  EXPECT_STREQ(kParamApiencoding.get(env), "ISO-8859-1");
   EXPECT_NE(name().find("8859-1"), std::string::npos);
 }
 
@@ -134,10 +134,10 @@ TEST_F(Report, StopwatchLogLines) {
 
 TEST_F(Report, ChangeLogNeverTurnsASetIntoAFailure) {
   ASSERT_EQ(param_set_str(env, ZRV_PARAM_APIENCODING, "UTF-8"), 0);
-  param_api_set_int(env, PARAM_CHANGE_LOG, 1);
+  param_api_set_int(env, kParamChangeLog.number, 1);
   res.clear();
   EXPECT_EQ(param_api_set_str(env, ZRV_PARAM_WORKDIR, "bad\xff"), 0);  // not UTF-8
-  EXPECT_STREQ(param_str(env, ZRV_PARAM_WORKDIR), "bad\xff");
+  EXPECT_STREQ(kParamWorkdir.get(env), "bad\xff");
   EXPECT_EQ(res.rfind("Parameter 1064 set to \"bad", 0), 0u);
   res.clear();
   param_set_str(env, ZRV_PARAM_APIENCODING, "ISO-8859-1");

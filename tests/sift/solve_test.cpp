@@ -53,10 +53,10 @@ struct KeptParam {
   double value;
 };
 const KeptParam kKept[] = {
-    {ZRV_PARAM_SCAIND, 1},        {ZRV_PARAM_ADVIND, 2},       {SPLX_PARAM_PRESOLVE_DISPLAY, 1},
+    {ZRV_PARAM_SCAIND, 1},        {ZRV_PARAM_ADVIND, 2},       {kParamPresolveDisplay.number, 1},
     {ZRV_PARAM_PREIND, 1},        {ZRV_PARAM_PREDUAL, -1},     {ZRV_PARAM_REDUCE, 1},
     {ZRV_PARAM_ITLIM, 1000000},   {ZRV_PARAM_SIMDISPLAY, 1},   {ZRV_PARAM_BARDISPLAY, 2},
-    {ZRV_PARAM_BARCROSSALG, 2},   {ZRV_PARAM_PPRIIND, 2},      {SPLX_PARAM_FINAL_CHECK, 2},
+    {ZRV_PARAM_BARCROSSALG, 2},   {ZRV_PARAM_PPRIIND, 2},      {kParamFinalCheck.number, 2},
     {ZRV_PARAM_EPOPT, 2e-6},      {ZRV_PARAM_NETDISPLAY, 1},   {ZRV_PARAM_OBJLLIM, -1e70},
     {ZRV_PARAM_OBJULIM, 1e70},    {ZRV_PARAM_LPMETHOD, 5},
 };
@@ -255,4 +255,45 @@ TEST_F(SiftTest, ValuesStartIsCarriedOntoTheKeptWorkLp) {
   }
   sift_destroy_state(env, &s);
   lp_free(env, &lp);
+}
+
+// Phase 1 tightens the optimality tolerance for the pricing and the work
+// LP's runs; the user's parameter must read as set during the run (from the
+// callback) and after it, and the answer must still be right.
+struct SeenTolerance {
+  int calls = 0;
+  int others = 0;
+};
+
+int read_tolerance(ZRVENVptr env, void *, int, void *handle) {
+  auto *seen = static_cast<SeenTolerance *>(handle);
+  double tol = 0.0;
+  ++seen->calls;
+  if (ZRVgetdblparam(env, ZRV_PARAM_EPOPT, &tol) != 0 || tol != 2e-6) ++seen->others;
+  return 0;
+}
+
+TEST_F(SiftTest, PhaseOneNeverChangesTheUsersOptimalityTolerance) {
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPOPT, 2e-6), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+  for (int kind : {0, 1}) {
+    for (int alg : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << "kind " << kind << " alg " << alg);
+      SeenTolerance seen;
+      ASSERT_EQ(ZRVsetlpcallbackfunc(env, read_tolerance, &seen), 0);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIFTALG, alg), 0);
+      const WideLp w = wide_lp(20, 5000, 13u + alg, kind);
+      Problem *lp = load_wide(w);
+      EXPECT_EQ(ZRVsiftopt(env, lp), 0) << errors;
+      ASSERT_EQ(ZRVsetlpcallbackfunc(env, nullptr, nullptr), 0);
+      EXPECT_GT(seen.calls, 0);
+      EXPECT_EQ(seen.others, 0);
+      double tol = 0.0;
+      EXPECT_EQ(ZRVgetdblparam(env, ZRV_PARAM_EPOPT, &tol), 0);
+      EXPECT_EQ(tol, 2e-6);
+      if (kind == 0) expect_known_optimum(lp, w);
+      else EXPECT_EQ(ZRVgetstat(env, lp), 3);
+      lp_free(env, &lp);
+    }
+  }
 }

@@ -377,7 +377,7 @@ TEST_F(DualPricingTest, ProvenInfeasibilityIsVerifiedFirst) {
     sol()->itcnt = 1;
     sol()->basic_x[0] = k.shown;
     dual_pricing_invalidate(dw());
-    ASSERT_EQ(param_set_int(env, SPLX_PARAM_FINAL_CHECK, k.check_level), 0);
+    ASSERT_EQ(param_set_int(env, kParamFinalCheck.number, k.check_level), 0);
     EXPECT_EQ(dual_iterate(env, lp, 0, -1), k.result);
     EXPECT_EQ(lp->solstat, k.status);
     EXPECT_EQ(sol()->diverging_index, k.status == 3 ? sol()->head[0] : -1);

@@ -85,7 +85,7 @@ TEST_F(Perturbation, PrimalStartFollowsTheSeedAndRemovalRestoresBounds) {
 // First start keeps the magnitude, every restart shrinks it tenfold to at
 // most 1e-6; a magnitude below the tolerances pulls the capped ones down.
 TEST_F(Perturbation, MagnitudeAndCappedTolerances) {
-  ASSERT_EQ(param_set_dbl(env, SPLX_PARAM_EPPER, 1e-4), 0);
+  ASSERT_EQ(param_set_dbl(env, ZRV_PARAM_EPPER, 1e-4), 0);
   perturb_record_init(&dw.perturb, env);
   const double expected[] = {1e-4, 1e-6, 1e-7};
   for (double mag : expected) {
@@ -95,7 +95,7 @@ TEST_F(Perturbation, MagnitudeAndCappedTolerances) {
   EXPECT_EQ(dw.perturb.starts, 3);
   EXPECT_NE(results.find("Reperturbation started.\n"), std::string::npos);
 
-  param_set_dbl(env, SPLX_PARAM_EPPER, 1e-6);
+  param_set_dbl(env, ZRV_PARAM_EPPER, 1e-6);
   DualSimplexWork fresh{};
   fresh.work_costs = work_costs.data();
   fresh.opt_tol_capped[0] = fresh.opt_tol_capped[1] = 1e-6;

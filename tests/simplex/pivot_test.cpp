@@ -467,7 +467,7 @@ TEST_F(PivotTest, RepairedRefactorizationRefreshesTheSolution) {
     SCOPED_TRACE(simplex_view ? "simplex view" : "bare view");
     if (lp) lp_free(env, &lp);
     ratio_record_free(&rec);
-    ASSERT_EQ(param_set_int(env, SPLX_PARAM_REINV, 1), 0);
+    ASSERT_EQ(param_set_int(env, ZRV_PARAM_REINV, 1), 0);
     const int r = 1, q = 0, l = singular_exchange(false);
     sol()->duals_current = 1;
     SplxFactorView view;

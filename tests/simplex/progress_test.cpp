@@ -58,7 +58,7 @@ TEST(ProgressWindow, ByMethodAndSize) {
     d.nrows = c.rows;
     d.ncols_total = c.cols;
     sol.method = c.method;
-    param_set_int(env, SPLX_PARAM_PERLIM, c.perlim);
+    param_set_int(env, ZRV_PARAM_PERLIM, c.perlim);
     ProgressRecord rec{};
     progress_init(&rec, env, &p);
     EXPECT_EQ(rec.window, c.window) << c.method << " " << c.rows << " " << c.cols;
@@ -153,8 +153,8 @@ TEST_F(Progress, ActivePerturbationCorrectsAndShifts) {
 // objective limit from the parameters.
 TEST_F(Progress, EndOfRunRestoresLimit) {
   stalled(SPLX_METHOD_DUAL, 2, 0.0, 0.0);
-  param_set_dbl(env, SPLX_PARAM_OBJULIM, 500.0);
-  param_set_dbl(env, SPLX_PARAM_OBJLLIM, -300.0);
+  param_set_dbl(env, ZRV_PARAM_OBJULIM, 500.0);
+  param_set_dbl(env, ZRV_PARAM_OBJLLIM, -300.0);
   perturb_dual_start(&dw, env, lp);
   progress_end_perturbation(nullptr, env, lp);
   EXPECT_EQ(dw.perturb.active, 0);
@@ -164,7 +164,7 @@ TEST_F(Progress, EndOfRunRestoresLimit) {
   EXPECT_EQ(lp->simplex->objective_limit, -300.0);
   rebuild(-1);
   stalled(SPLX_METHOD_DUAL, 2, 0.0, 0.0);
-  param_set_dbl(env, SPLX_PARAM_OBJLLIM, -300.0);
+  param_set_dbl(env, ZRV_PARAM_OBJLLIM, -300.0);
   progress_end_perturbation(nullptr, env, lp);
   EXPECT_EQ(lp->simplex->objective_limit, 300.0);
 }
@@ -178,7 +178,7 @@ TEST_F(Progress, ToleranceCaps) {
   progress_sync_tolerance_caps(&slot, env, lp);
   EXPECT_EQ(slot, -1);
   EXPECT_EQ(d->work_tol_b, 1e-9);  // parameter unchanged: the tightened cap stays
-  param_set_dbl(env, SPLX_PARAM_DUAL_TOL_CAP, 1e-7);
+  param_set_dbl(env, kParamDualTolCap.number, 1e-7);
   progress_sync_tolerance_caps(&slot, env, lp);
   EXPECT_EQ(d->work_tol_b, 1e-7);
   progress_note_start_iteration(&slot, 150);

@@ -107,7 +107,7 @@ TEST_F(SaveStart, SimplexStartStatusesAndNorms) {
 
 // With the keep-values setting the start holds the values the basis implies.
 TEST_F(SaveStart, SimplexStartValues) {
-  ASSERT_EQ(param_set_int(env, SPLX_PARAM_KEEP_PRIMAL, 2), 0);
+  ASSERT_EQ(param_set_int(env, kParamReferenceCheck.number, 2), 0);
   ASSERT_EQ(splx_store_start(env, lp, nullptr), 0);
   const StartRecord *s = lp->start;
   ASSERT_NE(s->x, nullptr);
@@ -119,7 +119,7 @@ TEST_F(SaveStart, SimplexStartValues) {
   EXPECT_EQ(s->rowact[2], 0.25);  // basic slack
   EXPECT_EQ(s->rowact[3], 0.0);   // basic unit column
   // Superbasics are written over the basis values.
-  param_set_int(env, SPLX_PARAM_KEEP_PRIMAL, 0);
+  param_set_int(env, kParamReferenceCheck.number, 0);
   lp->solution->status_all[2] = SPLX_FREE_OR_SUPERBASIC;
   ASSERT_EQ(splx_idxlist_set(&lp->solution->superbasic_primal, 2, nullptr, 5.5), 0);
   ASSERT_EQ(splx_store_start(env, lp, nullptr), 0);
