@@ -7,6 +7,7 @@
 #include "model/neighbours.h"
 #include "runtime/params.h"
 #include "runtime/util.h"
+#include "simplex/simplex_state.h"
 
 int64_t lu_offsets32_slot_limit = 2147483647;
 

@@ -10,6 +10,7 @@
 #include "model/glue.h"
 #include "model/neighbours.h"
 #include "model/valuecheck.h"
+#include "simplex/simplex_state.h"
 
 void lp_drop_presolved(Environment *env, Problem *lp, const char *warning) {
   if (presolve_sync_state(lp) == 0) return;

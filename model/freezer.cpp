@@ -3,6 +3,7 @@
 // order they run.
 #include "model/edit.h"
 #include "model/neighbours.h"
+#include "simplex/simplex_state.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "model/edit.h"
 #include "model/glue.h"
 #include "model/neighbours.h"
+#include "simplex/simplex_state.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "model/glue.h"
 #include "model/neighbours.h"
 #include "model/problem.h"
+#include "simplex/simplex_state.h"
 
 namespace {
 bool type_in(const Problem *lp, std::initializer_list<int32_t> types) {
@@ -196,20 +197,6 @@ int lp_solver_state_flag(const Problem *lp) {
 }
 int lp_simplex_state_flag(const Problem *lp) { return lp && lp->simplex && lp->simplex->state_flag != 0; }
 int lp_dual_norms_valid(const Problem *lp) { return lp && lp->dual_work && dual_work_norms_valid(lp->dual_work); }
-
-int lp_simplex_tols_within_params(Environment *env, const Problem *lp) {
-  const SimplexState *st = lp ? lp->simplex : nullptr;
-  if (!st) return 0;
-  double eprhs = mdl_param_dbl(env, PARAM_EPRHS, 1e-6), epopt = mdl_param_dbl(env, PARAM_EPOPT, 1e-6);
-  if (st->feas_accum > eprhs || epopt < st->opt_accum) return 0;
-  double feas, opt;
-  if (!splx_work_tolerances(lp, &feas, &opt)) return 0;
-  feas -= 1e-10;
-  opt -= 1e-10;
-  if (st->markowitz - 1e-10 > mdl_param_dbl(env, PARAM_EPMRK, 0.01)) return 0;
-  if (epopt < opt || eprhs < feas) return 0;
-  return 1;
-}
 
 int lp_has_presolve(const Problem *lp) { return lp_is_valid(lp) && lp->presolve; }
 

@@ -6,6 +6,7 @@
 #include "model_fixture.h"
 #include "presolve/presolve.h"
 #include "simplex/sift.h"
+#include "simplex/simplex_state.h"
 
 namespace {
 
