@@ -59,6 +59,7 @@ void bar_work_detach(Problem *lp) {
 void bar_lp_attach(BarrierWork *work, Problem *lp) {
   work->problem = lp;
   lp->barrier_work = work;
+  bar_attach_record(lp);
   BarrierLp *b = work->lp;
   const LpData *d = lp->data;
   b->rows = d->nrows;

@@ -202,6 +202,14 @@ struct LuProblem {
 // its work records and its hooks (simplex/factor_view.h).
 int lu_problem_view(Problem *lp, LuProblem *view);
 void lu_problem_view_store(Problem *lp, const LuProblem *view);
+// The problem's factor: attaching its record (done by lu_problem_view_store;
+// model/attached.h), and freeing or invalidating it whatever its build.
+struct LuFactor;
+void lu_attach_record(Problem *lp);
+void lp_factor_free(Problem *lp);
+void lp_factor_invalidate(Problem *lp);
+// 1 when the factor object holds a factored basis.
+int lu_factor_is_factored(const LuFactor *factor);
 
 // Object life cycle and builds.
 void lp_variant_flags(const LuProblem *lp, int *extended, int *offsets32);

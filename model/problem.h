@@ -26,7 +26,6 @@ struct PricingRowCopy;
 struct PresolveData;
 struct MipData;
 struct QpData;
-struct SiftState;
 struct QuadConstrData;
 struct MipQuadRecord;
 struct ConflictResult;
@@ -35,6 +34,8 @@ struct GcStore;
 struct ChangeCache;
 struct NameSet;
 struct SosStore;
+struct AttachedRecord;
+struct BarrierWork;
 
 constexpr double LP_INFBOUND = 1e20;  // a bound at or beyond this is infinite
 constexpr double LP_STATUS_INF = 1e17;  // finite for a basis status below this
@@ -254,27 +255,28 @@ struct Problem {
   SolutionRecord *solution;
   void *pool_filters;
   void *pool;
+  // Records of other subsystems kept in typed slots because their owners
+  // read them on every iteration; each owner also attaches a record
+  // (model/attached.h) through which the problem object frees and
+  // invalidates them. The problem object itself never reads them.
   LuFactor *factor;
   SimplexState *simplex;
   PrimalSimplexWork *primal_work;
-  void *qp_simplex_work;
   IisResult *iis_result;
   ConflictResult *conflict;
   DualSimplexWork *dual_work;
   PricingRowCopy *row_copy;
   PresolveData *presolve;
   int32_t copy_kind;
-  void *attached_head;
-  void *attached_tail;
+  AttachedRecord *records;  // records other subsystems attach (model/attached.h)
   MipData *mip;
   void *pool_aux;
   Problem *fixed;
   Problem *node;
   HeurRecord *heur_record;
-  void *barrier_work;
+  BarrierWork *barrier_work;
   QpData *qp;
   void *qp_aux;
-  SiftState *sift;
   QuadConstrData *qc;
   Problem *nodeqcp;
   MipQuadRecord *mip_quad;
@@ -295,7 +297,6 @@ void lp_free_node_lp(Environment *env, Problem *lp);
 void lp_free_nodeqcp(Environment *env, Problem *lp);
 void lp_free_fixed_lp(Environment *env, Problem *lp);
 void lp_free_indefqp(Environment *env, Problem *lp);
-void lp_free_solve_side_data(Environment *env, Problem *lp);
 void lp_get_refactor_interval(Environment *env, int32_t *interval, int32_t *automatic);
 
 // Tick counter of an environment, the process-wide one without.
@@ -371,8 +372,6 @@ int lp_stat_is_final(const Problem *lp, int accept_stopped);
 int lp_has_factor(const Problem *lp);
 int lp_factor_second_state(const Problem *lp);
 int lp_solver_state_flag(const Problem *lp);
-int lp_simplex_state_flag(const Problem *lp);
-int lp_dual_norms_valid(const Problem *lp);
 int lp_has_presolve(const Problem *lp);
 int lp_presolve_should_run(const Problem *lp);
 int lp_presolve_matches_params(Environment *env, const Problem *lp, int32_t key);
@@ -428,6 +427,8 @@ int lp_materialise_range_cols(Problem *lp, TickCounter *ticks);
 void lp_drop_range_cols(Problem *lp, int32_t extra);
 int lp_build_ineq_lists(Problem *lp, TickCounter *ticks);
 void lp_mark_ineq_stale(Problem *lp);
+// Drops the unit columns a solve appended behind the slack columns.
+void lp_drop_unit_columns(Problem *lp);
 int lp_rebuild_matend(Problem *lp, TickCounter *ticks);
 
 // ---------------------------------------------------------------------------

@@ -32,6 +32,7 @@
 #include "simplex/progress.h"
 #include "simplex/ratio.h"
 #include "simplex/simputil.h"
+#include "simplex/work_records.h"
 
 namespace {
 
@@ -73,6 +74,10 @@ int dual_init_work(Environment *env, Problem *lp) {
     auto *block = splx_work_block(sizeof(DualSimplexWork), bias_block_size(m), heap_minsel_bytes(n), &bias_space,
                                   &sel_space);
     if (!block) return ZRVERR_NO_MEMORY;
+    if (dual_attach_work(lp)) {
+      mem_free(&block);
+      return ZRVERR_NO_MEMORY;
+    }
     w = reinterpret_cast<DualSimplexWork *>(block);
     lp->dual_work = w;
     bias_init(&w->bias, bias_space, m, m, d->ncols, off, ticks);

@@ -42,6 +42,11 @@ int presolve_lp(Environment *env, Problem *lp, int mode);
 // 1 when presolve formed the dual of the problem as its reduced problem.
 int presolve_is_dualized(const Problem *lp);
 int presolve_free(Environment *env, Problem *lp);
+// The presolve record of the problem (presolve/presolve.h): its reduced
+// problem, its release, and whether a run is in progress.
+Problem *presolve_reduced(const Problem *lp);
+void presolve_free_data(Environment *env, Problem *lp);
+int presolve_run_active(const Problem *lp);
 int presolve_status_from_error(Environment *env, Problem *lp, int status, TickCounter *ticks);
 
 // Clone environments of the parallel optimizers and the copy of a MIP node

@@ -16,6 +16,7 @@
 #include "simplex/ratio.h"
 #include "simplex/simputil.h"
 #include "simplex/tolerance.h"
+#include "simplex/work_records.h"
 
 namespace {
 
@@ -74,6 +75,10 @@ int primal_init_work(Environment *env, Problem *lp) {
     unsigned char *bias_space;
     auto *block = splx_work_block(sizeof(PrimalSimplexWork), bias_block_size(ncap), 0, &bias_space, nullptr);
     if (!block) return ZRVERR_NO_MEMORY;
+    if (primal_attach_work(lp)) {
+      mem_free(&block);
+      return ZRVERR_NO_MEMORY;
+    }
     w = reinterpret_cast<PrimalSimplexWork *>(block);
     lp->primal_work = w;
     bias_init(&w->bias, bias_space, ncap, m, d->ncols, off, ticks);

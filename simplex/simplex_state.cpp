@@ -1,8 +1,11 @@
 // Working state of the simplex kept on a problem between runs.
 #include "simplex/simplex_state.h"
 
+#include "factor/lu_factor.h"
 #include "model/glue.h"
 #include "model/neighbours.h"
+#include "simplex/poptutil.h"
+#include "simplex/work_records.h"
 
 namespace {
 
@@ -79,6 +82,10 @@ int lp_simplex_state_init(Problem *lp, int32_t size_key, double markowitz) {
   st = static_cast<SimplexState *>(mem_calloc(1, sizeof(SimplexState)));
   if (!st) return ZRVERR_NO_MEMORY;
   lp->simplex = st;
+  if (splx_attach_state(lp)) {
+    lp_simplex_state_free(lp);
+    return ZRVERR_NO_MEMORY;
+  }
   state_reset(st, markowitz);
   st->size_key = size_key;
   uint64_t k = size_key > 0 ? static_cast<uint64_t>(size_key) : 0;
@@ -141,3 +148,30 @@ int lp_simplex_tols_within_params(Environment *env, const Problem *lp) {
   return 1;
 }
 
+
+int splx_problem_view(Problem *lp, LuProblem *view) {
+  if (int st = lu_problem_view(lp, view)) return st;
+  if (SimplexState *st = lp->simplex) {
+    view->singular_repairs = st->sing_repairs;
+    view->singular_repair_limit = st->sing_limit > 0 ? st->sing_limit : view->singular_repair_limit;
+    view->singular_report_from = st->sing_quiet;
+    view->column_marks = st->col_ints;
+    view->refactor_count = st->refactor_count;
+    if (st->markowitz > 0) view->markowitz_tol = st->markowitz;
+    if (st->small_tol > 0) view->pivot_tol = st->small_tol;
+  }
+  return 0;
+}
+
+void splx_problem_view_store(Problem *lp, const LuProblem *view) {
+  if (!lp || !lp->data) return;
+  lu_problem_view_store(lp, view);
+  if (SimplexState *st = lp->simplex) {
+    st->sing_repairs = view->singular_repairs;
+    // The drift measures of the basis update count since the last
+    // refactorization: a new factor starts them again.
+    if (st->refactor_count != view->refactor_count) st->feas_accum = st->opt_accum = 0.0;
+    st->refactor_count = view->refactor_count;
+    st->markowitz = view->markowitz_tol;
+  }
+}

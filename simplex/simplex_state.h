@@ -87,3 +87,9 @@ void lp_simplex_state_free(Problem *lp);
 void lp_clear_simplex_state_flag(Problem *lp);
 void lp_clear_simplex_second_flag(Problem *lp);
 int lp_simplex_tols_within_params(Environment *env, const Problem *lp);
+// The factorization's view of a problem (lu_problem_view) with the counters
+// and tolerances of the simplex state, and its store back into the problem
+// with the state's counters.
+struct LuProblem;
+int splx_problem_view(Problem *lp, LuProblem *view);
+void splx_problem_view_store(Problem *lp, const LuProblem *view);
