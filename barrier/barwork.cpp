@@ -59,7 +59,6 @@ void bar_work_detach(Problem *lp) {
 void bar_lp_attach(BarrierWork *work, Problem *lp) {
   work->problem = lp;
   lp->barrier_work = work;
-  bar_attach_record(lp);
   BarrierLp *b = work->lp;
   const LpData *d = lp->data;
   b->rows = d->nrows;
@@ -157,6 +156,14 @@ BarrierWork *bar_work_create(Environment *env, Problem *lp, int *status) {
     return nullptr;
   }
   work->lp->threads = BAR_THREADS_UNSET;
+  // The problem releases the work through its record: without room for the
+  // record there is no work.
+  if (bar_attach_record(lp)) {
+    mem_free(&work->lp);
+    mem_free(&work);
+    *status = ZRVERR_NO_MEMORY;
+    return nullptr;
+  }
   bar_lp_attach(work, lp);
   int st = barrier_parallel_mode(env, lp, work->lp, 1);
   if (st != 0) {

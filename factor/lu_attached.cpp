@@ -36,6 +36,7 @@ constexpr AttachedRecordOps kFactorRecord = {release, changed, nullptr, nullptr,
 
 }  // namespace
 
-void lu_attach_record(Problem *lp) {
-  if (lp && lp->factor) lp_record_attach(lp, &kFactorRecord, nullptr);
+int lu_attach_record(Problem *lp) {
+  if (!lp) return 0;
+  return lp_record_attach(lp, &kFactorRecord, nullptr) ? 0 : ZRVERR_NO_MEMORY;
 }

@@ -202,10 +202,11 @@ struct LuProblem {
 // its work records and its hooks (simplex/factor_view.h).
 int lu_problem_view(Problem *lp, LuProblem *view);
 void lu_problem_view_store(Problem *lp, const LuProblem *view);
-// The problem's factor: attaching its record (done by lu_problem_view_store;
-// model/attached.h), and freeing or invalidating it whatever its build.
+// The problem's factor: attaching its record (model/attached.h; done when a
+// factor object is made for the problem and by lu_problem_view_store; 0 or
+// 1001), and freeing or invalidating the factor whatever its build.
 struct LuFactor;
-void lu_attach_record(Problem *lp);
+int lu_attach_record(Problem *lp);
 void lp_factor_free(Problem *lp);
 void lp_factor_invalidate(Problem *lp);
 // 1 when the factor object holds a factored basis.

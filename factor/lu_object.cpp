@@ -276,7 +276,8 @@ template <class R, class O> int lu_alloc_t(LuProblem *lp) {
     return 0;
   }
 
-  // New object.
+  // New object, released by the problem through the factor's record.
+  if (lp->problem && lu_attach_record(lp->problem)) return ZRVERR_NO_MEMORY;
   f = static_cast<F *>(mem_alloc(sizeof(F)));
   if (!f) return ZRVERR_NO_MEMORY;
   std::memset(static_cast<void *>(f), 0, sizeof(F));
@@ -795,7 +796,7 @@ void lu_problem_view_store(Problem *lp, const LuProblem *view) {
   d->update_file_capacity = view->eta_cap_hint;
   d->u_update_allowance = view->u_col_extra;
   lp->factor = reinterpret_cast<LuFactor *>(view->factor);
-  lu_attach_record(lp);
+  if (lp->factor) lu_attach_record(lp);
   if (view->cols.extra_row == d->ineq_rows) d->ref_cols = d->ncols_total + view->cols.n_extra;
   if (SolutionRecord *s = lp->solution; s && view->header == s->head) s->duals_current = view->duals_current;
 }

@@ -21,7 +21,7 @@ int refresh_after_repair(LuProblem *view, void *handle) {
   auto *lp = static_cast<Problem *>(handle);
   TickCounter *ticks = lp_ticks(view->env);
   lp->factor = reinterpret_cast<LuFactor *>(view->factor);
-  lu_attach_record(lp);
+  if (lp->factor) lu_attach_record(lp);
   if (lp->dual_work) {
     price_signed_reduced_costs(lp, ticks);
     splx_recompute_duals(lp, lp->solution->dj, lp->solution->pi, ticks);
