@@ -202,6 +202,15 @@ struct LuProblem {
 // its work records and its hooks (simplex/update/factor_view.h).
 int lu_problem_view(Problem *lp, LuProblem *view);
 void lu_problem_view_store(Problem *lp, const LuProblem *view);
+// The problem's factor: attaching its record (model/attached.h; done when a
+// factor object is made for the problem and by lu_problem_view_store; 0 or
+// 1001), and freeing or invalidating the factor whatever its build.
+struct LuFactor;
+int lu_attach_record(Problem *lp);
+void lp_factor_free(Problem *lp);
+void lp_factor_invalidate(Problem *lp);
+// 1 when the factor object holds a factored basis.
+int lu_factor_is_factored(const LuFactor *factor);
 
 // Object life cycle and builds.
 void lp_variant_flags(const LuProblem *lp, int *extended, int *offsets32);

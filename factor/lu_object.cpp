@@ -2,6 +2,7 @@
 // the storage of the update file, build switching, copy and restore.
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "factor/lu_record.h"
 #include "model/neighbours.h"
@@ -275,7 +276,8 @@ template <class R, class O> int lu_alloc_t(LuProblem *lp) {
     return 0;
   }
 
-  // New object.
+  // New object, released by the problem through the factor's record.
+  if (lp->problem && lu_attach_record(lp->problem)) return ZRVERR_NO_MEMORY;
   f = static_cast<F *>(mem_alloc(sizeof(F)));
   if (!f) return ZRVERR_NO_MEMORY;
   std::memset(static_cast<void *>(f), 0, sizeof(F));
@@ -690,29 +692,23 @@ LuFactorBase *base_of(const LuFactor *f) {
   return reinterpret_cast<LuFactorBase *>(const_cast<LuFactor *>(f));
 }
 
-template <class R, class O> void free_of(Problem *lp) {
+} // namespace
+
+void lp_factor_free(Problem *lp) {
   if (!lp || !lp->factor) return;
   LuProblem view;
   view.factor = base_of(lp->factor);
-  lu_free_t<R, O>(&view);
+  with_build(view.factor, [&view](auto *f) {
+    using B = LuBuildOf<std::remove_pointer_t<decltype(f)>>;
+    lu_free_t<typename B::Real, typename B::Off>(&view);
+  });
   lp->factor = nullptr;
 }
 
-template <class R, class O> void invalidate_of(Problem *lp) {
+void lp_factor_invalidate(Problem *lp) {
   if (!lp || !lp->factor) return;
-  lu_invalidate_t(static_cast<LuFactorT<R, O> *>(base_of(lp->factor)));
+  with_build(base_of(lp->factor), [](auto *f) { lu_invalidate_t(f); });
 }
-
-} // namespace
-
-void lu_free_d_nnz(Problem *lp) { free_of<double, int64_t>(lp); }
-void lu_free_d_dim(Problem *lp) { free_of<double, int32_t>(lp); }
-void lu_free_q_nnz(Problem *lp) { free_of<long double, int64_t>(lp); }
-void lu_free_q_dim(Problem *lp) { free_of<long double, int32_t>(lp); }
-void lu_invalidate_d_nnz(Problem *lp) { invalidate_of<double, int64_t>(lp); }
-void lu_invalidate_d_dim(Problem *lp) { invalidate_of<double, int32_t>(lp); }
-void lu_invalidate_q_nnz(Problem *lp) { invalidate_of<long double, int64_t>(lp); }
-void lu_invalidate_q_dim(Problem *lp) { invalidate_of<long double, int32_t>(lp); }
 
 void lu_clear_held_vectors(LuFactorBase *b) {
   if (!b) return;
@@ -729,9 +725,6 @@ int lu_update_count(const LuFactorBase *f) {
 
 int lu_factor_is_factored(const LuFactor *f) {
   return f && with_build(base_of(f), [](auto *x) { return x->factored != 0; });
-}
-int lu_factor_second_state(const LuFactor *f) {
-  return f && with_build(base_of(f), [](auto *x) { return x->factor_kept != 0; });
 }
 
 // The factorization's view of a problem: the matrix with the slack columns
@@ -792,16 +785,6 @@ int lu_problem_view(Problem *lp, LuProblem *view) {
     view->reduced_costs = s->dj;
     view->duals = s->pi;
   }
-  // Counters and tolerances of the simplex state.
-  if (SimplexState *st = lp->simplex) {
-    view->singular_repairs = st->sing_repairs;
-    view->singular_repair_limit = st->sing_limit > 0 ? st->sing_limit : view->singular_repair_limit;
-    view->singular_report_from = st->sing_quiet;
-    view->column_marks = st->col_ints;
-    view->refactor_count = st->refactor_count;
-    if (st->markowitz > 0) view->markowitz_tol = st->markowitz;
-    if (st->small_tol > 0) view->pivot_tol = st->small_tol;
-  }
   return 0;
 }
 
@@ -813,14 +796,7 @@ void lu_problem_view_store(Problem *lp, const LuProblem *view) {
   d->update_file_capacity = view->eta_cap_hint;
   d->u_update_allowance = view->u_col_extra;
   lp->factor = reinterpret_cast<LuFactor *>(view->factor);
+  if (lp->factor) lu_attach_record(lp);
   if (view->cols.extra_row == d->ineq_rows) d->ref_cols = d->ncols_total + view->cols.n_extra;
   if (SolutionRecord *s = lp->solution; s && view->header == s->head) s->duals_current = view->duals_current;
-  if (SimplexState *st = lp->simplex) {
-    st->sing_repairs = view->singular_repairs;
-    // The drift measures of the basis update count since the last
-    // refactorization: a new factor starts them again.
-    if (st->refactor_count != view->refactor_count) st->feas_accum = st->opt_accum = 0.0;
-    st->refactor_count = view->refactor_count;
-    st->markowitz = view->markowitz_tol;
-  }
 }

@@ -3,6 +3,8 @@
 // calls, the re-run without scaling) and the sifting state's life cycle.
 #include <cmath>
 
+#include "factor/lu_factor.h"
+#include "model/attached.h"
 #include "model/edit.h"
 #include "model/glue.h"
 #include "model/lpcomp.h"
@@ -151,8 +153,9 @@ int presolved_run(Environment *env, Problem *lp, int32_t &kind, RunResult &res, 
 int optimize(Environment *env, Problem *lp, Stopwatch *caller) {
   Problem *p = lp;
   if (!lp_resolve_fixed_for_solve(lp, &p)) return ZRVERR_NO_PROBLEM;
-  SiftState *state = p->sift;
-  p->sift = nullptr;  // the state is not released by the invalidations of this call
+  // The state is taken off the problem: the invalidations of this call do
+  // not release it.
+  SiftState *state = sift_take_lp_state(p);
   int64_t rand_saved = 0;
   rand_get_state(env, &rand_saved);
   rand_reset(env);
@@ -232,10 +235,7 @@ int optimize(Environment *env, Problem *lp, Stopwatch *caller) {
   }
   // The state hangs on the problem again, also after an error, so that the
   // usual paths release it.
-  if (state) {
-    if (p->sift) sift_destroy_state(env, &p->sift);
-    p->sift = state;
-  }
+  if (state) sift_keep_lp_state(env, p, state);
   advind_kept.restore();
   codes_kept.restore();
   rand_set_state(env, static_cast<uint64_t>(rand_saved));
@@ -307,8 +307,49 @@ void sift_destroy_state(Environment *env, SiftState **state) {
   mem_free(state);
 }
 
+// The state on its problem: an attached record (model/attached.h) the
+// problem object releases on the changes below and at its destruction.
+namespace {
+
+constexpr RecordEventSet kSiftFree =
+    LP_EVENTS_DROP_ALL | record_events({3, 6, 8, 10, 29, 30, 31, 32, 33, 34, 36, 37, 38, 39, 40, 41, 42, 43, 44, 47,
+                                        49, 50, 51, 52, 53, 54, 55, 56, 59, 62});
+
+void state_release(Environment *env, Problem *, AttachedRecord *rec, TickCounter *) {
+  auto *s = static_cast<SiftState *>(rec->data);
+  sift_destroy_state(env, &s);
+}
+
+void state_changed(Environment *env, Problem *lp, AttachedRecord *rec, int event, TickCounter *) {
+  if (record_event_in(kSiftFree, event)) lp_record_drop(env, lp, rec);
+}
+
+constexpr AttachedRecordOps kSiftRecord = {state_release, state_changed, nullptr, nullptr, nullptr,
+                                           nullptr,       nullptr,       nullptr, nullptr, nullptr};
+
+}  // namespace
+
+SiftState *sift_lp_state(const Problem *lp) {
+  const AttachedRecord *r = lp_record_find(lp, &kSiftRecord);
+  return r ? static_cast<SiftState *>(r->data) : nullptr;
+}
+
+SiftState *sift_take_lp_state(Problem *lp) {
+  AttachedRecord *r = lp_record_find(lp, &kSiftRecord);
+  if (!r) return nullptr;
+  auto *s = static_cast<SiftState *>(r->data);
+  lp_record_detach(lp, r);
+  return s;
+}
+
+void sift_keep_lp_state(Environment *env, Problem *lp, SiftState *state) {
+  sift_free_lp_state(env, lp);
+  // Without room for the record the state goes: the next run starts afresh.
+  if (!lp_record_attach(lp, &kSiftRecord, state)) sift_destroy_state(env, &state);
+}
+
 void sift_free_lp_state(Environment *env, Problem *lp) {
-  if (lp) sift_destroy_state(env, &lp->sift);
+  if (AttachedRecord *r = lp_record_find(lp, &kSiftRecord)) lp_record_drop(env, lp, r);
 }
 
 int64_t sift_get_itcnt(Environment *env, Problem *lp) {

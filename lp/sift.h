@@ -133,7 +133,12 @@ inline double sift_opt_tol(Environment *env, const SiftState *s) {
 int sift_optimize(Environment *env, Problem *lp, Stopwatch *sw);
 SiftState *sift_create_state(Environment *env, Problem *sifted, int32_t start_kind, int *status);
 void sift_destroy_state(Environment *env, SiftState **state);
-// Releases the state hanging on the problem and clears the slot.
+// The state kept on a problem between runs (an attached record): the state
+// or null, the state taken off the problem (the caller's then), the state
+// hung on the problem in place of the one it had, and its release.
+SiftState *sift_lp_state(const Problem *lp);
+SiftState *sift_take_lp_state(Problem *lp);
+void sift_keep_lp_state(Environment *env, Problem *lp, SiftState *state);
 void sift_free_lp_state(Environment *env, Problem *lp);
 // Sifting iterations of the problem's last solution; 0 after a printed 1009
 // or 1217.

@@ -8,6 +8,7 @@
 // run from it finishes the solution there.
 #include <cmath>
 
+#include "factor/lu_factor.h"
 #include "model/edit.h"
 #include "model/neighbours.h"
 #include "runtime/channel.h"

@@ -23,3 +23,10 @@ int64_t util_model_constraint_count(Environment *, Problem *lp, int type) {
   if (type == 3) return lp->data->nrows;
   return 0;
 }
+
+// The runtime's constraint-group check counts through this hook.
+namespace {
+struct InstallCountHook {
+  InstallCountHook() { util_model_count_hook = util_model_constraint_count; }
+} install_count_hook;
+}  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "model/attached.h"
 #include "model/cache.h"
 #include "model/edit.h"
 #include "model/glue.h"
@@ -13,30 +14,31 @@
 #include "model/valuecheck.h"
 
 void lp_drop_presolved(Environment *env, Problem *lp, const char *warning) {
-  if (presolve_sync_state(lp) == 0) return;
-  presolve_set_sync_state(lp, 0);
+  if (lp_follow_state(lp) == 0) return;
+  lp_set_follow_state(lp, 0);
   msg_printf(mdl_warning(env), "%s", warning);
-  presolve_free_data(env, lp);
+  lp_drop_follower(env, lp);
 }
 
-int lp_mirror_edit(Environment *env, Problem *lp, int mirrored, const char *warning) {
-  if (mirrored == PRESOLVE_MIRROR_REFUSED) {
+int lp_mirror_edit(Environment *env, Problem *lp, const RecordEdit &edit, const char *warning) {
+  int mirrored = lp_records_edit(env, lp, &edit);
+  if (mirrored == REC_EDIT_REFUSED) {
     lp_drop_presolved(env, lp, warning);
     return 0;
   }
   if (mirrored) {
     // The reduced problem may hold part of the edit: it no longer matches
     // the problem, so it goes.
-    presolve_set_sync_state(lp, 0);
-    presolve_free_data(env, lp);
+    lp_set_follow_state(lp, 0);
+    lp_drop_follower(env, lp);
   }
   return mirrored;
 }
 
 int lp_mirror_done(Environment *env, Problem *lp, int status) {
-  if (presolve_sync_state(lp) != 0) {
-    presolve_set_sync_state(lp, 1);
-    if (status) presolve_free_data(env, lp);
+  if (lp_follow_state(lp) != 0) {
+    lp_set_follow_state(lp, 1);
+    if (status) lp_drop_follower(env, lp);
   }
   return status;
 }
@@ -146,7 +148,10 @@ int chg_coef(Environment *env, Problem *lp, int32_t i, int32_t j, double v) {
     }
     d->matcnt[j] -= 1;
     d->matend[j] -= 1;
-    if (lp_simplex_state_flag(lp) && lp->simplex->col_ints[j] != 2) lp->simplex->nz_unfixed -= 1;
+    RecordEdit removed{};
+    removed.kind = REC_EDIT_COEF_REMOVED;
+    removed.col = j;
+    lp_records_edit(env, lp, &removed);
   } else {
     if (!zero || d->cache->coef_count > 0) return cache_new_nzs(env, lp, 1, &i, &j, &v);
     delta = 0.0;
@@ -274,11 +279,15 @@ int chg_bds(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, 
   if ((st = mdl_check_bound_values(env, cnt, values))) return st;
   solnpool_mark_changed(env, lp, 1);
   LpData *d = lp->data;
-  if (presolve_sync_state(lp) != 0) {
+  if (lp_follow_state(lp) != 0) {
     if (lp_num_cols(lp) != d->ncols && (st = lp_flush_pending(env, lp))) return st;
-    if ((st = lp_mirror_edit(env, lp, presolve_mirror_bounds(env, lp, cnt, indices, kinds, values),
-                             "Warning: Changing bounds of the presolved model fails.\n")))
-      return st;
+    RecordEdit e{};
+    e.kind = REC_EDIT_BOUNDS;
+    e.cnt = cnt;
+    e.indices = indices;
+    e.kinds = kinds;
+    e.values = values;
+    if ((st = lp_mirror_edit(env, lp, e, "Warning: Changing bounds of the presolved model fails.\n"))) return st;
   }
   const bool scaled = lp_is_scaled(lp);
   const double epopt = kParamEpopt.get(env);
@@ -295,12 +304,11 @@ int chg_bds(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, 
       lp_invalidate_for_change(env, lp, 4);
       raised = true;
     }
-    SimplexState *ss = lp_simplex_state_flag(lp) ? lp->simplex : nullptr;
-    if (ss) {
-      if (ss->col_ints[j] == 2) ss->nz_unfixed += d->matcnt[j], ss->n_fixed -= 1;
-      else if (d->lb[j] <= -LP_INFBOUND && d->ub[j] >= LP_INFBOUND) ss->n_free -= 1;
-      ss->col_ints[j] = 0;
-    }
+    // Records that keep per-column counts of the bounds follow the change.
+    RecordEdit column{};
+    column.kind = REC_EDIT_COL_BOUNDS_BEFORE;
+    column.col = j;
+    lp_records_edit(env, lp, &column);
     bool was_fixed = std::fabs(d->ub[j] - d->lb[j]) < 1e-10;
     if (kind == 'L' || kind == 'B') {
       if (v >= LP_INFBOUND) msg_printf(mdl_warning(env), "Warning:  Infinity lower bound ignored.\n");
@@ -314,15 +322,8 @@ int chg_bds(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, 
       else if (std::fabs(v) < 1e-10) d->ub[j] = 0.0;
       else d->ub[j] = scaled ? v * d->colscale[j] : v;
     }
-    if (ss) {
-      if (d->lb[j] <= -LP_INFBOUND && d->ub[j] >= LP_INFBOUND) {
-        ss->n_free += 1;
-      } else {
-        double gap = d->ub[j] - d->lb[j];
-        if (gap < -1e-10) lp_clear_simplex_state_flag(lp);
-        else if (gap < 1e-10) ss->col_ints[j] = 2, ss->n_fixed += 1, ss->nz_unfixed -= d->matcnt[j];
-      }
-    }
+    column.kind = REC_EDIT_COL_BOUNDS_AFTER;
+    lp_records_edit(env, lp, &column);
     bool now_range = std::fabs(d->ub[j] - d->lb[j]) >= 1e-10;
     SolutionRecord *s = lp->solution;
     if (lp_has_factor(lp) && s && s->status_all && s->status_all[j] != 1) {
@@ -359,13 +360,18 @@ int chg_tightenbds(Environment *env, Problem *lp, int64_t cnt, const int32_t *in
   solnpool_mark_changed(env, lp, 1);
   const LpData *d = lp->data;
   int32_t keep = 0;
-  if (lp->solution && lp->solution->status_all && lp->row_copy) keep = *price_row_copy_built_flag(lp->row_copy);
+  if (lp->solution && lp->solution->status_all) lp_records_ask(lp, REC_ASK_ROW_COPY_BUILT, &keep);
   for (int64_t k = 0; keep && k < cnt; ++k) {
     int32_t j = indices[k];
     if (lp->solution->status_all[j] != 1 || std::fabs(d->ub[j] - d->lb[j]) < 1e-10) keep = 0;
   }
   st = chg_bds(env, lp, cnt, indices, kinds, values);
-  if (!st && lp->row_copy) *price_row_copy_built_flag(lp->row_copy) = keep;
+  if (!st) {
+    RecordEdit e{};
+    e.kind = REC_EDIT_ROW_COPY_BUILT;
+    e.sense = keep;
+    lp_records_edit(env, lp, &e);
+  }
   return st;
 }
 
@@ -403,10 +409,14 @@ int chg_rhs(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, 
   int st = check_value_list(env, lp, 'r', cnt, indices, values, util_check_dbl_array);
   if (st || cnt == 0) return st;
   solnpool_mark_changed(env, lp, 1);
-  if (presolve_sync_state(lp) != 0 &&
-      (st = lp_mirror_edit(env, lp, presolve_mirror_rhs(env, lp, cnt, indices, values),
-                           "Warning: Changing rhs of the presolved model fails.\n")))
-    return st;
+  if (lp_follow_state(lp) != 0) {
+    RecordEdit e{};
+    e.kind = REC_EDIT_RHS;
+    e.cnt = cnt;
+    e.indices = indices;
+    e.values = values;
+    if ((st = lp_mirror_edit(env, lp, e, "Warning: Changing rhs of the presolved model fails.\n"))) return st;
+  }
   LpData *d = lp->data;
   bool raised = false;
   const bool primal = lp_has_primal_start(lp);
@@ -498,10 +508,14 @@ int chg_obj(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, 
   int st = check_value_list(env, lp, 'c', cnt, indices, values, util_check_dbl_array);
   if (st || cnt == 0) return st;
   solnpool_mark_changed(env, lp, 2);
-  if (presolve_sync_state(lp) != 0 &&
-      (st = lp_mirror_edit(env, lp, presolve_mirror_obj(env, lp, cnt, indices, values),
-                           "Warning: Changing obj. of the presolved model fails.\n")))
-    return st;
+  if (lp_follow_state(lp) != 0) {
+    RecordEdit e{};
+    e.kind = REC_EDIT_OBJ;
+    e.cnt = cnt;
+    e.indices = indices;
+    e.values = values;
+    if ((st = lp_mirror_edit(env, lp, e, "Warning: Changing obj. of the presolved model fails.\n"))) return st;
+  }
   LpData *d = lp->data;
   bool raised = false;
   const bool dual = lp_has_dual_start(lp);
@@ -532,7 +546,10 @@ int chg_objsen(Environment *env, Problem *lp, int32_t sense) {
   if (ns != d->objsense) {
     // The reduced problem follows the new sense when presolve made only
     // primal reductions; otherwise the change event drops it.
-    if (presolve_sync_state(lp) != 0 && presolve_mirror_objsen(env, lp, sense) != 0) presolve_set_sync_state(lp, 0);
+    RecordEdit e{};
+    e.kind = REC_EDIT_OBJSEN;
+    e.sense = sense;
+    if (lp_follow_state(lp) != 0 && lp_records_edit(env, lp, &e) != 0) lp_set_follow_state(lp, 0);
     d->objsense = ns;
     lp_invalidate_for_change(env, lp, 12);
   }

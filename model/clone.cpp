@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "model/attached.h"
 #include "model/cache.h"
 #include "model/edit.h"
 #include "model/extrarows.h"
@@ -104,6 +105,7 @@ Problem *lp_clone_full(Environment *env, Problem *source, int *status) {
   if ((st = copy_scaling(env, clone, source))) goto fail;
   if (source->nodeqcp && (st = copy_scaling(env, clone->nodeqcp, source->nodeqcp))) goto fail;
   if (source->indefqp && (st = copy_scaling(env, clone->indefqp, source->indefqp))) goto fail;
+  if ((st = lp_records_clone(env, clone, source))) goto fail;
   // The copies above count as changes; the clone itself was never solved.
   clone->solstat = -1;
   if (clone->nodeqcp) clone->nodeqcp->solstat = -1;

@@ -143,7 +143,7 @@ int chg_copylp(Environment *env, Problem *lp, int32_t ncols, int32_t nrows, int3
   d->colname_counter = d->rowname_counter = -1;
   d->objoffset = 0.0;
   d->update_file_capacity = d->u_update_allowance = 1;
-  splx_sync_column_count(lp);
+  lp_drop_unit_columns(lp);
   if (nrows > 0) {
     memcpy(d->rhs, rhs, sizeof(double) * static_cast<size_t>(nrows));
     memcpy(d->sense, sense, static_cast<size_t>(nrows));

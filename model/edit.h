@@ -59,17 +59,26 @@ void soln_insert_columns(Problem *lp, int32_t first, int32_t old_slack_end, int3
                          const double *ub, TickCounter *ticks);
 
 // ---------------------------------------------------------------------------
+// Vectors of given values in the caller's units (pending changes applied
+// first; their failure is returned). slack_i = b_i - sum_j a_ij x_j over the
+// structural columns (all_columns 0; a ranged row's slack is then negated) or
+// also the range columns (all_columns 1); dj_j = c_j - sum_i pi_i a_ij.
+int lp_slack_from_x(Environment *env, Problem *lp, const double *x, double *slack, int all_columns, TickCounter *ticks);
+int lp_dj_from_pi(Environment *env, Problem *lp, const double *pi, double *dj, TickCounter *ticks);
+
+// ---------------------------------------------------------------------------
 // Pending changes.
 int lp_flush_pending(Environment *env, Problem *lp);
 // Drops a presolved model that cannot follow an edit, printing the warning
 // once on the warning channel.
 void lp_drop_presolved(Environment *env, Problem *lp, const char *warning);
 // Carrying an edit over to a reduced problem that follows the problem's
-// edits: `mirrored` is the answer of the presolve_mirror_* entry. A refusal
+// edits: the edit goes to the attached records (model/attached.h). A refusal
 // drops the reduced problem with the warning and lets the edit go on (0); a
 // failure drops it too and is returned. lp_mirror_done ends the edit: a
 // following reduced problem is back in step, or dropped when the edit failed.
-int lp_mirror_edit(Environment *env, Problem *lp, int mirrored, const char *warning);
+struct RecordEdit;
+int lp_mirror_edit(Environment *env, Problem *lp, const RecordEdit &edit, const char *warning);
 int lp_mirror_done(Environment *env, Problem *lp, int status);
 
 // ---------------------------------------------------------------------------

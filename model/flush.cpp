@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "model/attached.h"
 #include "model/cache.h"
 #include "model/edit.h"
 #include "model/glue.h"
@@ -12,15 +13,15 @@
 int lp_flush_pending(Environment *env, Problem *lp) {
   if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
   LpData *d = lp->data;
-  PresolveData *pre = lp->presolve;
+  const AttachedRecord *pre = lp_follower(lp);
   int32_t remembered = 0;
   bool follow = false;
   if (pre) {
-    remembered = presolve_sync_state(lp);
-    if (remembered != 0 && presolve_reduced(lp)) {
-      presolve_set_sync_state(lp, 2);
+    remembered = lp_follow_state(lp);
+    if (remembered != 0 && lp_derived_problem(lp)) {
+      lp_set_follow_state(lp, 2);
       follow = true;
-    } else if (!presolve_reduced(lp)) {
+    } else if (!lp_derived_problem(lp)) {
       remembered = 0;
     }
   }
@@ -31,9 +32,9 @@ int lp_flush_pending(Environment *env, Problem *lp) {
   if (!st && !d->ineq_lists_valid) st = lp_build_ineq_lists(lp, ticks);
   // The presolve record gets back the state it had, also after a failure, so
   // that later changes release a presolved model that no longer follows.
-  if (pre && lp->presolve == pre && (follow || presolve_sync_state(lp) == 2)) presolve_set_sync_state(lp, remembered);
+  if (pre && lp_follower(lp) == pre && (follow || lp_follow_state(lp) == 2)) lp_set_follow_state(lp, remembered);
   if (st) return st;
-  if (follow && lp->presolve == pre && presolve_reduced(lp)) return lp_flush_pending(env, presolve_reduced(lp));
+  if (follow && lp_follower(lp) == pre && lp_derived_problem(lp)) return lp_flush_pending(env, lp_derived_problem(lp));
   return 0;
 }
 

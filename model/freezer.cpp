@@ -1,6 +1,8 @@
 // Release of solver data after a change of the model. Each change is named by
-// an event code; the table below lists, per event, the release steps in the
-// order they run.
+// an event code; the attached records hear it first (each owner decides what
+// of its record goes), then the table below lists, per event, the release
+// steps of the problem's own records in the order they run.
+#include "model/attached.h"
 #include "model/edit.h"
 #include "model/mipparts.h"
 #include "model/neighbours.h"
@@ -12,25 +14,12 @@ enum Step : unsigned char {
   FIX,    // fixed sub-problem destroyed (start handed back first)
   NODE,   // MIP node sub-problem destroyed
   ST0,    // solution status := 0
-  RCI,    // pricing row copy marked not built, heuristic index reset
-  RCS,    // pricing row copy built flag := 0
+  HRI,    // heuristic record index reset
   DUR,    // solution duals marked stale
-  DWS,    // dual work marked not current
-  DNS,    // dual norms marked not valid
-  SFA,    // simplex state flag := 0
-  SFB,    // simplex second flag := 0
   SOL0,   // solution present := 0
-  LUF,    // factor freed
-  LUI,    // factor invalidated, storage kept
-  PFW,    // primal work freed
-  DFW,    // dual work freed
-  SSF,    // simplex state freed
   SOLF,   // solution record freed
-  RCF,    // pricing row copy freed
   IIS,    // infeasibility result freed
   CONF,   // conflict result freed
-  PRE,    // presolve data released
-  BAR,    // barrier work freed
   MSS,    // MIP solve state freed
   POOL1,  // solution pool: general change
   POOL2,  // solution pool: objective changed
@@ -40,7 +29,6 @@ enum Step : unsigned char {
   QFAC,   // quadratic factors freed
   QEV43,  // start event raised on the quadratic auxiliary problem
   QFLAG,  // flag of the quadratic auxiliary record cleared
-  SIFT,   // sifting state freed
   UEQ,    // unit-equality answer reset
   START,  // start record freed
   PROT,   // protected-column record freed
@@ -50,46 +38,45 @@ enum Step : unsigned char {
 };
 
 #define R_ FIX, NODE, ST0
-#define WORK_ PFW, DFW, SSF, LUF
-#define FULL_ FIX, NODE, ST0, PFW, DFW, SSF, LUF, SOLF, RCF, IIS, CONF, PRE, BAR, MSS, MTX, QAUX, SIFT
-#define TAIL_(pool) IIS, CONF, PRE, BAR, MSS, pool, MTX, QAUX, SIFT, UEQ
+#define FULL_ FIX, NODE, ST0, SOLF, IIS, CONF, MSS, MTX, QAUX
+#define TAIL_(pool) IIS, CONF, MSS, pool, MTX, QAUX, UEQ
 
 constexpr unsigned char E_NONE[] = {END};
-constexpr unsigned char E1[] = {FIX, PRE, BAR, MSS, POOL1, MTX, UEQ, END};
-constexpr unsigned char E2[] = {FIX, LUF, SOLF, PRE, BAR, MSS, POOL1, MTX, UEQ, END};
-constexpr unsigned char E3[] = {R_, RCI, DUR, DWS, SFA, SFB, TAIL_(POOL1), END};
-constexpr unsigned char E4[] = {R_, RCS, DUR, DWS, SFB, IIS, CONF, PRE, BAR, MSS, POOL1, MTX, QFLAG, END};
-constexpr unsigned char E5[] = {NODE, ST0, RCS, DUR, DWS, SFA, SFB, IIS, CONF, PRE, BAR, MSS, POOL1, MTX, QAUX, END};
-constexpr unsigned char E6[] = {R_, RCI, TAIL_(POOL1), END};
+constexpr unsigned char E1[] = {FIX, MSS, POOL1, MTX, UEQ, END};
+constexpr unsigned char E2[] = {FIX, SOLF, MSS, POOL1, MTX, UEQ, END};
+constexpr unsigned char E3[] = {R_, HRI, DUR, TAIL_(POOL1), END};
+constexpr unsigned char E4[] = {R_, DUR, IIS, CONF, MSS, POOL1, MTX, QFLAG, END};
+constexpr unsigned char E5[] = {NODE, ST0, DUR, IIS, CONF, MSS, POOL1, MTX, QAUX, END};
+constexpr unsigned char E6[] = {R_, HRI, TAIL_(POOL1), END};
 constexpr unsigned char E7[] = {FULL_, UEQ, POOL1, END};
 constexpr unsigned char E8[] = {R_, TAIL_(POOL1), END};
-constexpr unsigned char E12[] = {R_, DUR, DWS, PRE, BAR, MSS, POOL1, QAUX, QFAC, END};
-constexpr unsigned char E16[] = {R_, DUR, DWS, PRE, BAR, MSS, POOL2, MTX, QAUX, END};
+constexpr unsigned char E12[] = {R_, DUR, MSS, POOL1, QAUX, QFAC, END};
+constexpr unsigned char E16[] = {R_, DUR, MSS, POOL2, MTX, QAUX, END};
 constexpr unsigned char E17[] = {FULL_, START, PROT, SCALE, UEQ, PFIL, PFREE, END};
 constexpr unsigned char E24[] = {FIX, NODE, END};
 constexpr unsigned char E25[] = {FULL_, START, QFAC, UEQ, POOL1, END};
 constexpr unsigned char E28[] = {FULL_, START, UEQ, POOL1, END};
-constexpr unsigned char E29[] = {R_, RCI, PFW, DFW, SSF, TAIL_(POOL3), END};
-constexpr unsigned char E30[] = {R_, RCI, WORK_, SOLF, TAIL_(POOL3), END};
-constexpr unsigned char E32[] = {R_, RCI, WORK_, SOLF, TAIL_(POOL1), END};
-constexpr unsigned char E35[] = {R_, RCI, WORK_, SOLF, IIS, CONF, PRE, BAR, MSS, POOL1, MTX, QAUX, UEQ, END};
-constexpr unsigned char E36[] = {ST0, RCI, DUR, DFW, BAR, SIFT, END};
-constexpr unsigned char E37[] = {ST0, DUR, DFW, BAR, SIFT, END};
-constexpr unsigned char E38[] = {ST0, PFW, BAR, SIFT, END};
-constexpr unsigned char E40[] = {ST0, WORK_, SOLF, RCF, SIFT, END};
-constexpr unsigned char E41[] = {ST0, WORK_, SOLF, RCF, BAR, SIFT, END};
-constexpr unsigned char E42[] = {NODE, ST0, RCS, DUR, DWS, DNS, LUI, SOL0, BAR, PRE, MSS, POOL1, QEV43, SIFT, END};
-constexpr unsigned char E44[] = {ST0, RCS, DUR, DWS, DNS, LUI, SOL0, BAR, QEV43, SIFT, END};
-constexpr unsigned char E45[] = {DNS, END};
-constexpr unsigned char E46[] = {ST0, DWS, DNS, PFW, LUF, SOLF, RCF, BAR, END};
-constexpr unsigned char E47[] = {ST0, WORK_, SOLF, RCF, BAR, SIFT, END};
-constexpr unsigned char E52[] = {RCS, DUR, DWS, SFA, SFB, DNS, LUI, SOL0, SIFT, END};
-constexpr unsigned char E53[] = {NODE, ST0, PRE, MSS, MTX, SIFT, END};
-constexpr unsigned char E54[] = {RCS, DUR, DWS, DNS, SIFT, END};
-constexpr unsigned char E55[] = {DUR, DWS, SIFT, END};
+constexpr unsigned char E29[] = {R_, HRI, TAIL_(POOL3), END};
+constexpr unsigned char E30[] = {R_, HRI, SOLF, TAIL_(POOL3), END};
+constexpr unsigned char E32[] = {R_, HRI, SOLF, TAIL_(POOL1), END};
+constexpr unsigned char E35[] = {R_, HRI, SOLF, IIS, CONF, MSS, POOL1, MTX, QAUX, UEQ, END};
+constexpr unsigned char E36[] = {ST0, HRI, DUR, END};
+constexpr unsigned char E37[] = {ST0, DUR, END};
+constexpr unsigned char E38[] = {ST0, END};
+constexpr unsigned char E40[] = {ST0, SOLF, END};
+constexpr unsigned char E41[] = {ST0, SOLF, END};
+constexpr unsigned char E42[] = {NODE, ST0, DUR, SOL0, MSS, POOL1, QEV43, END};
+constexpr unsigned char E44[] = {ST0, DUR, SOL0, QEV43, END};
+constexpr unsigned char E45[] = {END};
+constexpr unsigned char E46[] = {ST0, SOLF, END};
+constexpr unsigned char E47[] = {ST0, SOLF, END};
+constexpr unsigned char E52[] = {DUR, SOL0, END};
+constexpr unsigned char E53[] = {NODE, ST0, MSS, MTX, END};
+constexpr unsigned char E54[] = {DUR, END};
+constexpr unsigned char E55[] = {DUR, END};
 constexpr unsigned char E57[] = {FULL_, START, PFIL, PFREE, END};
-constexpr unsigned char E58[] = {WORK_, RCF, END};
-constexpr unsigned char E62[] = {ST0, SIFT, END};
+constexpr unsigned char E58[] = {END};
+constexpr unsigned char E62[] = {ST0, END};
 constexpr unsigned char E64[] = {ST0, END};
 
 constexpr const unsigned char *kEvents[65] = {
@@ -108,25 +95,12 @@ void run_step(Environment *env, Problem *lp, unsigned char step, TickCounter *ti
     case FIX: lp_free_fixed_lp(env, lp); break;
     case NODE: lp_free_node_lp(env, lp); break;
     case ST0: lp_clear_status(lp); break;
-    case RCI: if (lp->row_copy || lp->heur_record) price_invalidate_row_copy(lp); break;
-    case RCS: if (lp->row_copy) price_mark_row_copy_stale(lp); break;
+    case HRI: if (lp->heur_record) lp->heur_record->index = -1; break;
     case DUR: lp_solution_mark_duals_stale(lp); break;
-    case DWS: if (lp->dual_work) dual_mark_values_stale(lp); break;
-    case DNS: if (lp->dual_work) dual_mark_norms_stale(lp); break;
-    case SFA: lp_clear_simplex_state_flag(lp); break;
-    case SFB: lp_clear_simplex_second_flag(lp); break;
     case SOL0: lp_solution_clear_present(lp); break;
-    case LUF: lp_factor_free(lp); break;
-    case LUI: lp_factor_invalidate(lp); break;
-    case PFW: if (lp->primal_work) primal_free_work(lp); break;
-    case DFW: if (lp->dual_work) dual_free_work(lp); break;
-    case SSF: lp_simplex_state_free(lp); break;
     case SOLF: lp_free_solution(lp); break;
-    case RCF: if (lp->row_copy) price_free_row_copy(lp, ticks); break;
     case IIS: lp_free_iis(lp); break;
     case CONF: if (lp->conflict) conflict_free_result(&lp->conflict); break;
-    case PRE: if (lp->presolve) presolve_free_data(env, lp); break;
-    case BAR: if (lp->barrier_work) bar_free_work(lp, ticks); break;
     case MSS: lp_mip_record_free_solve_state(env, lp); break;
     case POOL1: solnpool_mark_changed(env, lp, 1); break;
     case POOL2: solnpool_mark_changed(env, lp, 2); break;
@@ -136,7 +110,6 @@ void run_step(Environment *env, Problem *lp, unsigned char step, TickCounter *ti
     case QFAC: if (lp->qp) qp_free_factors(lp, ticks); break;
     case QEV43: if (lp->qp) qp_aux_invalidate_start(env, lp); break;
     case QFLAG: if (lp->qp_aux) qp_aux_clear_flag(lp); break;
-    case SIFT: if (lp->sift) sift_free_lp_state(env, lp); break;
     case UEQ: lp_reset_unit_equality(lp); break;
     case START: lp_free_start(lp); break;
     case PROT: lp_free_protected(lp); break;
@@ -152,6 +125,7 @@ void run_step(Environment *env, Problem *lp, unsigned char step, TickCounter *ti
 void lp_invalidate_for_change(Environment *env, Problem *lp, int event) {
   if (!lp || event < 1 || event > 64) return;
   TickCounter *ticks = lp_ticks(env);
+  lp_records_changed(env, lp, event, ticks);
   for (const unsigned char *s = kEvents[event]; *s != END; ++s) run_step(env, lp, *s, ticks);
   tick_add(ticks, 1);
 }
@@ -160,6 +134,7 @@ void lp_invalidate_all(Environment *env, Problem *lp) {
   if (!lp) return;
   static constexpr unsigned char kFull[] = {FULL_, END};
   TickCounter *ticks = lp_ticks(env);
+  lp_records_changed(env, lp, LP_EVENT_DROP_ALL, ticks);
   for (const unsigned char *s = kFull; *s != END; ++s) run_step(env, lp, *s, ticks);
 }
 

@@ -122,7 +122,11 @@ void lp_fill_ineq_lists(Problem *lp, int32_t k, int32_t first) {
     }
   }
   d->ncols_slack = d->ncols_total + k;
-  splx_sync_column_count(lp);
+  lp_drop_unit_columns(lp);
 }
 
 void lp_mark_ineq_stale(Problem *lp) { lp->data->ineq_lists_valid = 0; }
+
+void lp_drop_unit_columns(Problem *lp) {
+  if (lp && lp->data) lp->data->ref_cols = lp->data->ncols_slack;
+}

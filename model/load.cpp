@@ -2,6 +2,7 @@
 // registration in the environment, destruction and the sub-problem frees.
 #include <cstring>
 
+#include "model/attached.h"
 #include "model/cache.h"
 #include "model/edit.h"
 #include "model/glue.h"
@@ -211,15 +212,6 @@ void lp_free_fixed_lp(Environment *env, Problem *lp) {
   destroy_sub(env, &lp->fixed);
 }
 
-void lp_free_solve_side_data(Environment *env, Problem *lp) {
-  if (!lp) return;
-  sift_free_lp_state(env, lp);
-  bar_free_work(lp, lp_ticks(env));
-  lp_free_fixed_lp(env, lp);
-  lp_free_node_lp(env, lp);
-  presolve_free_data(env, lp);
-}
-
 void lp_destroy(Environment *env, Problem **plp, int free_record) {
   if (!plp || !*plp) return;
   Problem *lp = *plp;
@@ -228,30 +220,20 @@ void lp_destroy(Environment *env, Problem **plp, int free_record) {
   // are released through the problem's own.
   Environment *senv = env_is_valid(env) ? env : lp->env;
   if (lp->qc) qc_free(lp, ticks);
-  if (lp->sift) sift_free_lp_state(env, lp);
   if (lp->qp) qp_free_data(env, lp);
   if (lp->qp_aux) qp_free_aux_block(lp);
-  if (lp->barrier_work) bar_free_work(lp, ticks);
   lp_free_nodeqcp(senv, lp);
   lp_free_indefqp(senv, lp);
   lp_free_fixed_lp(senv, lp);
   lp_free_node_lp(senv, lp);
   if (lp->heur_record) mipdata_free_heur_record(lp);
   lp_mip_record_free(env, lp);
-  if (lp->presolve) {
-    // Destruction drops the presolve data whatever its mirror state.
-    presolve_set_sync_state(lp, 0);
-    presolve_free_data(env, lp);
-  }
-  if (lp->attached_head) preind_free_attached_records(lp, ticks);
-  if (lp->row_copy) price_free_row_copy(lp, ticks);
-  if (lp->dual_work) dual_free_work(lp);
+  // Destruction drops every attached record, a reduced problem that follows
+  // the problem's edits included.
+  lp_set_follow_state(lp, 0);
+  lp_records_release_all(env, lp, ticks);
   lp_free_iis(lp);
   if (lp->conflict) conflict_free_result(&lp->conflict);
-  if (lp->primal_work) primal_free_work(lp);
-  if (lp->qp_simplex_work) qpsplx_free_work(lp);
-  lp_simplex_state_free(lp);
-  lp_factor_free(lp);
   lp_free_solution(lp);
   lp_free_start(lp);
   lp_free_protected(lp);

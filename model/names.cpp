@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "model/attached.h"
 #include "model/cache.h"
 #include "model/edit.h"
 #include "model/glue.h"
@@ -201,12 +202,12 @@ int chg_preaddrows(Environment *env, Problem *lp, int32_t rcnt, int64_t nzcnt, c
       (st = mdl_check_block_values(env, rcnt, nzcnt, rmatbeg, rmatval)))
     return st;
   solnpool_mark_changed(env, lp, 1);
-  if (presolve_sync_state(lp) != 0 && sense)
+  if (lp_follow_state(lp) != 0 && sense)
     for (int32_t i = 0; i < rcnt; ++i)
-      if (sense[i] == 'R') presolve_set_sync_state(lp, 0);
-  if (presolve_sync_state(lp) == 0) {
+      if (sense[i] == 'R') lp_set_follow_state(lp, 0);
+  if (lp_follow_state(lp) == 0) {
     msg_printf(mdl_warning(env), "Warning: Adding rows to the presolved model fails.\n");
-    presolve_free_data(env, lp);
+    lp_drop_follower(env, lp);
     return chg_add_rows(env, lp, 0, rcnt, nzcnt, rhs, sense, rmatbeg, rmatind, rmatval, nullptr, rowname);
   }
   std::vector<int32_t> ind(static_cast<size_t>(n > 0 ? n : 1));
@@ -218,8 +219,8 @@ int chg_preaddrows(Environment *env, Problem *lp, int32_t rcnt, int64_t nzcnt, c
     int32_t count = 0;
     if (e > b) {
       double offset = 0.0;
-      if ((st = crush_form(env, lp, static_cast<int32_t>(e - b), rmatind + b, rmatval + b, &count, &offset,
-                           ind.data(), val.data(), 0)))
+      if ((st = lp_crush_form(env, lp, static_cast<int32_t>(e - b), rmatind + b, rmatval + b, &count, &offset,
+                              ind.data(), val.data())))
         return st;
       row_rhs -= offset;
     }
@@ -242,12 +243,12 @@ int chg_prechgobj(Environment *env, Problem *lp, int32_t cnt, const int32_t *ind
   if (mdl_datacheck(env) && (st = util_check_index_array_unique(env, 'c', n, cnt, indices))) return st;
   if ((st = util_check_dbl_array(env, cnt, values))) return st;
   solnpool_mark_changed(env, lp, 3);
-  if (presolve_sync_state(lp) != 0)
+  if (lp_follow_state(lp) != 0)
     for (int32_t k = 0; k < cnt; ++k)
-      if (indices[k] < 0 || indices[k] >= n) presolve_set_sync_state(lp, 0);
-  if (presolve_sync_state(lp) == 0) {
+      if (indices[k] < 0 || indices[k] >= n) lp_set_follow_state(lp, 0);
+  if (lp_follow_state(lp) == 0) {
     msg_printf(mdl_warning(env), "Warning: Changing the objective of the presolved model fails.\n");
-    presolve_free_data(env, lp);
+    lp_drop_follower(env, lp);
     return chg_obj(env, lp, cnt, indices, values);
   }
   if ((st = lp_flush_pending(env, lp))) return st;
@@ -261,12 +262,15 @@ int chg_prechgobj(Environment *env, Problem *lp, int32_t cnt, const int32_t *ind
   std::vector<double> val(static_cast<size_t>(n > 0 ? n : 1));
   int32_t count = 0;
   double constant = 0.0;
-  if ((st = crush_form(env, lp, cnt, indices, delta.data(), &count, &constant, ind.data(), val.data(), 0))) return st;
+  if ((st = lp_crush_form(env, lp, cnt, indices, delta.data(), &count, &constant, ind.data(), val.data()))) return st;
   for (int32_t k = 0; k < count; ++k) val[k] += current(ind[k]);
   if (count > 0 && (st = chg_obj(env, lp, count, ind.data(), val.data()))) return st;
   if (constant != 0.0) {
     lp->data->objoffset += constant;
-    presolve_shift_obj_offset(lp, constant);
+    RecordEdit e{};
+    e.kind = REC_EDIT_OBJ_OFFSET;
+    e.value = constant;
+    lp_records_edit(env, lp, &e);
   }
   return 0;
 }

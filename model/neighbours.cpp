@@ -11,55 +11,10 @@ namespace {
 template <class T> void free_block(T **p) {
   if (p && *p) mem_free(p);
 }
-int32_t *factor_words(const LuFactor *f) {
-  return reinterpret_cast<int32_t *>(const_cast<LuFactor *>(f));
-}
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Basis factor.
-ZRV_WEAK void lu_free_d_nnz(Problem *lp) { free_block(&lp->factor); }
-ZRV_WEAK void lu_free_d_dim(Problem *lp) { free_block(&lp->factor); }
-ZRV_WEAK void lu_free_q_nnz(Problem *lp) { free_block(&lp->factor); }
-ZRV_WEAK void lu_free_q_dim(Problem *lp) { free_block(&lp->factor); }
-// Without the factor subsystem a factor object is a block whose first words are
-// {extended, narrow_offsets, factored, second state}.
-ZRV_WEAK void lu_invalidate_d_nnz(Problem *lp) {
-  if (lp->factor) factor_words(lp->factor)[2] = factor_words(lp->factor)[3] = 0;
-}
-ZRV_WEAK void lu_invalidate_d_dim(Problem *lp) { lu_invalidate_d_nnz(lp); }
-ZRV_WEAK void lu_invalidate_q_nnz(Problem *lp) { lu_invalidate_d_nnz(lp); }
-ZRV_WEAK void lu_invalidate_q_dim(Problem *lp) { lu_invalidate_d_nnz(lp); }
-ZRV_WEAK int lu_factor_is_factored(const LuFactor *f) { return f && factor_words(f)[2] != 0; }
-ZRV_WEAK int lu_factor_second_state(const LuFactor *f) { return f && factor_words(f)[3] != 0; }
-
-void lp_factor_free(Problem *lp) {
-  if (!lp || !lp->factor) return;
-  const int32_t *w = factor_words(lp->factor);
-  int extended = w[0] != 0, narrow = w[1] != 0;
-  if (extended && narrow) lu_free_q_dim(lp);
-  else if (narrow) lu_free_d_dim(lp);
-  else if (extended) lu_free_q_nnz(lp);
-  else lu_free_d_nnz(lp);
-}
-
-void lp_factor_invalidate(Problem *lp) {
-  if (!lp || !lp->factor) return;
-  const int32_t *w = factor_words(lp->factor);
-  int extended = w[0] != 0, narrow = w[1] != 0;
-  if (extended && narrow) lu_invalidate_q_dim(lp);
-  else if (narrow) lu_invalidate_d_dim(lp);
-  else if (extended) lu_invalidate_q_nnz(lp);
-  else lu_invalidate_d_nnz(lp);
-}
-
-// ---------------------------------------------------------------------------
-// Simplex work records and pricing copy.
-ZRV_WEAK int qpsplx_work_state(const void *) { return 0; }
-ZRV_WEAK void qpsplx_free_work(Problem *lp) { free_block(&lp->qp_simplex_work); }
-
-// ---------------------------------------------------------------------------
-// Barrier, conflict.
+// Conflict.
 ZRV_WEAK void conflict_free_result(ConflictResult **r) { free_block(r); }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "model/attached.h"
 #include "model/glue.h"
 #include "model/neighbours.h"
 #include "model/problem.h"
@@ -184,43 +185,22 @@ int lp_stat_is_final(const Problem *lp, int accept_stopped) {
   return 1;
 }
 
-int lp_has_factor(const Problem *lp) { return lp_is_valid(lp) && lp->factor && lu_factor_is_factored(lp->factor); }
+int lp_has_factor(const Problem *lp) { return lp_is_valid(lp) && lp_records_ask(lp, REC_ASK_FACTORED, nullptr); }
 int lp_factor_second_state(const Problem *lp) {
-  return lp_is_valid(lp) && lp->factor && lu_factor_second_state(lp->factor);
+  return lp_is_valid(lp) && lp_records_ask(lp, REC_ASK_FACTOR_SECOND, nullptr);
 }
-int lp_solver_state_flag(const Problem *lp) {
-  if (!lp) return 0;
-  return (lp->primal_work && primal_work_state(lp->primal_work)) ||
-         (lp->dual_work && dual_work_state(lp->dual_work)) ||
-         (lp->qp_simplex_work && qpsplx_work_state(lp->qp_simplex_work));
-}
-int lp_simplex_state_flag(const Problem *lp) { return lp && lp->simplex && lp->simplex->state_flag != 0; }
-int lp_dual_norms_valid(const Problem *lp) { return lp && lp->dual_work && dual_work_norms_valid(lp->dual_work); }
+int lp_solver_state_flag(const Problem *lp) { return lp_records_ask(lp, REC_ASK_WORK_CURRENT, nullptr); }
 
-int lp_simplex_tols_within_params(Environment *env, const Problem *lp) {
-  const SimplexState *st = lp ? lp->simplex : nullptr;
-  if (!st) return 0;
-  double eprhs = kParamEprhs.get(env), epopt = kParamEpopt.get(env);
-  if (st->feas_accum > eprhs || epopt < st->opt_accum) return 0;
-  double feas, opt;
-  if (!splx_work_tolerances(lp, &feas, &opt)) return 0;
-  feas -= 1e-10;
-  opt -= 1e-10;
-  if (st->markowitz - 1e-10 > kParamEpmrk.get(env)) return 0;
-  if (epopt < opt || eprhs < feas) return 0;
-  return 1;
-}
-
-int lp_has_presolve(const Problem *lp) { return lp_is_valid(lp) && lp->presolve; }
+int lp_has_presolve(const Problem *lp) { return lp_is_valid(lp) && lp_follower(lp) != nullptr; }
 
 int lp_presolve_should_run(const Problem *lp) {
   if (!lp_is_valid(lp)) return 0;
-  if (presolve_run_active(lp)) return 1;
+  if (lp_records_ask(lp, REC_ASK_RUN_ACTIVE, nullptr)) return 1;
   if (lp->solstat == 1 || lp->solstat == 2 || lp->solstat == 3 || lp->solstat == 5) return 0;
-  if (!lp->presolve) return 1;
-  const Problem *r = presolve_reduced(lp);
+  if (!lp_follower(lp)) return 1;
+  const Problem *r = lp_derived_problem(lp);
   if (!r) return 0;
-  return lp_is_valid(r) && (lp_has_basis(r) || lp_has_primal_start(r) || r->barrier_work);
+  return lp_is_valid(r) && (lp_has_basis(r) || lp_has_primal_start(r) || lp_records_ask(r, REC_ASK_SAVED_POINT, nullptr));
 }
 
 int lp_presolve_matches_params(Environment *env, const Problem *lp, int32_t key) {
@@ -230,9 +210,10 @@ int lp_presolve_matches_params(Environment *env, const Problem *lp, int32_t key)
     char kind;  // 'i' int, 'l' long, 'd' double
   } settings[13] = {{1030, 'i'}, {1052, 'i'}, {1003, 'i'}, {1008, 'i'}, {1002, 'l'}, {1044, 'i'}, {1057, 'i'},
                     {1058, 'i'}, {3031, 'd'}, {1126, 'i'}, {4012, 'i'}, {1131, 'i'}, {1125, 'i'}};
-  int32_t run_key = 0;
-  const int64_t *remembered = presolve_remembered_settings(lp, &run_key);
-  if (!remembered) return 0;
+  RecordSettings run{};
+  if (!lp_records_ask(lp, REC_ASK_SETTINGS, &run) || !run.values) return 0;
+  const int64_t *remembered = run.values;
+  const int32_t run_key = run.key;
   for (int k = 0; k < 13; ++k) {
     int64_t now;
     if (settings[k].kind == 'd') {

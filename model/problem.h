@@ -19,13 +19,13 @@
 #include "runtime/workvec.h"
 
 struct LuFactor;
+struct SimplexState;
 struct PrimalSimplexWork;
 struct DualSimplexWork;
 struct PricingRowCopy;
 struct PresolveData;
 struct MipData;
 struct QpData;
-struct SiftState;
 struct QuadConstrData;
 struct MipQuadRecord;
 struct ConflictResult;
@@ -34,6 +34,8 @@ struct GcStore;
 struct ChangeCache;
 struct NameSet;
 struct SosStore;
+struct AttachedRecord;
+struct BarrierWork;
 
 constexpr double LP_INFBOUND = 1e20;  // a bound at or beyond this is infinite
 constexpr double LP_STATUS_INF = 1e17;  // finite for a basis status below this
@@ -154,83 +156,6 @@ struct SolutionRecord {
   int32_t qc_item_count;
 };
 
-// Work vectors of the simplex state are the runtime's dense work vectors, so
-// the solves fill them directly.
-using StateWorkVector = DenseWorkVector;
-
-// Working state of the simplex kept between runs. Arrays sized by the rows or
-// the columns remember their length and grow when the model has grown.
-struct SimplexState {
-  int32_t size_key;  // entry count of the ratio-test candidate arrays
-  // Column marks, one per column of the column space: 0 eligible, 1 primal
-  // partial-pricing candidate, 2 fixed, 32 dropped because of a singular
-  // basis, 33 rejected until the next refactorization.
-  int32_t *col_ints;
-  int32_t col_ints_len;
-  int32_t state_flag;   // bounds classified (marks, counts below are valid)
-  int32_t second_flag;  // fixed columns removed from the problem
-  // Counts kept with the column marks (bound and coefficient changes keep
-  // them in step while state_flag is set).
-  int32_t n_fixed;
-  int32_t n_free;
-  int64_t nz_unfixed;  // entries of the non-fixed matrix columns plus one per slack
-  // Fixed columns taken out of the problem: index and bounds (saved_cap
-  // entries, saved_count used) and the right-hand side before the removal.
-  int32_t saved_cap;
-  int32_t saved_count;
-  int32_t *saved_index;
-  double *saved_lower;
-  double *saved_upper;
-  double *saved_rhs;
-  int32_t saved_rhs_len;
-  double objective_offset;  // objective constant plus the removed fixed columns' part
-  // Right-hand side of the basic system and a row work vector.
-  double *row_vals;
-  int32_t row_vals_len;
-  StateWorkVector row_work;
-  // Run limits.
-  int64_t iteration_limit;
-  int32_t partial_size;  // 5..35
-  double time_limit;
-  double objective_limit;
-  // Tolerance adjustments: phase-2 and phase-1 optimality tolerance.
-  int32_t tol_adjust[2];
-  // Transformed entering column (FTRAN result of the entering column).
-  StateWorkVector entering_column;
-  // Ratio-test candidate arrays (size_key entries each).
-  int32_t *key_ints1;
-  int32_t *key_ints2;
-  double *key_vals1;
-  double *key_vals2;
-  double *key_vals3;
-  int32_t *key_ints3;
-  // The current pivot (-1 when none).
-  int32_t entering_col;
-  int32_t leaving_pos;
-  int32_t leaving_col;
-  int32_t last_pivot_pos;
-  int32_t flip_request;  // move boxed nonbasic columns with wrong-signed reduced costs
-  // Factorization counters and tolerances.
-  int64_t refactor_count;
-  double markowitz;
-  double small_tol;  // second factor tolerance
-  double feas_tol;   // in force
-  double opt_tol;    // in force
-  double sing_tol;
-  int32_t sing_limit;
-  int32_t sing_repairs;  // singular factorizations met
-  int32_t sing_quiet;    // fixed-row threshold: repairs before duals are fixed
-  int32_t batch_phase;   // phase of the last batch pivot pass (-1 none)
-  int64_t last_shift_iteration;
-  double basis_measure;  // recorded by the starting-basis construction (-1 none)
-  // Free structural columns.
-  int32_t free_count;
-  int32_t *free_cols;
-  // Drift measures of the basis update, cleared at every refactorization.
-  double feas_accum;
-  double opt_accum;
-};
-
 // Columns presolve must keep.
 struct ProtectedCols {
   int32_t count;
@@ -333,27 +258,28 @@ struct Problem {
   SolutionRecord *solution;
   void *pool_filters;
   void *pool;
+  // Records of other subsystems kept in typed slots because their owners
+  // read them on every iteration; each owner also attaches a record
+  // (model/attached.h) through which the problem object frees and
+  // invalidates them. The problem object itself never reads them.
   LuFactor *factor;
   SimplexState *simplex;
   PrimalSimplexWork *primal_work;
-  void *qp_simplex_work;
   IisResult *iis_result;
   ConflictResult *conflict;
   DualSimplexWork *dual_work;
   PricingRowCopy *row_copy;
   PresolveData *presolve;
   int32_t copy_kind;
-  void *attached_head;
-  void *attached_tail;
+  AttachedRecord *records;  // records other subsystems attach (model/attached.h)
   MipData *mip;
   void *pool_aux;
   Problem *fixed;
   Problem *node;
   HeurRecord *heur_record;
-  void *barrier_work;
+  BarrierWork *barrier_work;
   QpData *qp;
   void *qp_aux;
-  SiftState *sift;
   QuadConstrData *qc;
   Problem *nodeqcp;
   MipQuadRecord *mip_quad;
@@ -374,7 +300,6 @@ void lp_free_node_lp(Environment *env, Problem *lp);
 void lp_free_nodeqcp(Environment *env, Problem *lp);
 void lp_free_fixed_lp(Environment *env, Problem *lp);
 void lp_free_indefqp(Environment *env, Problem *lp);
-void lp_free_solve_side_data(Environment *env, Problem *lp);
 void lp_get_refactor_interval(Environment *env, int32_t *interval, int32_t *automatic);
 
 // Tick counter of an environment, the process-wide one without.
@@ -450,9 +375,6 @@ int lp_stat_is_final(const Problem *lp, int accept_stopped);
 int lp_has_factor(const Problem *lp);
 int lp_factor_second_state(const Problem *lp);
 int lp_solver_state_flag(const Problem *lp);
-int lp_simplex_state_flag(const Problem *lp);
-int lp_dual_norms_valid(const Problem *lp);
-int lp_simplex_tols_within_params(Environment *env, const Problem *lp);
 int lp_has_presolve(const Problem *lp);
 int lp_presolve_should_run(const Problem *lp);
 int lp_presolve_matches_params(Environment *env, const Problem *lp, int32_t key);
@@ -494,15 +416,11 @@ int32_t lp_superbasic_capacity(int32_t colcap, int32_t nrows);
 void lp_solution_mark_duals_stale(Problem *lp);
 void lp_solution_clear_present(Problem *lp);
 void lp_clear_status(Problem *lp);
-int lp_simplex_state_init(Problem *lp, int32_t size_key, double markowitz);
-void lp_simplex_state_free(Problem *lp);
 // Most columns the column space of a solve may reach with appended unit
 // columns: the LP data keeps row and coefficient of at most rowcap columns
 // beyond the matrix, and the solution record's status array holds
 // colcap + 3 x rows. Arrays indexed by column are sized by it.
 int32_t lp_column_capacity(const LpData *d);
-void lp_clear_simplex_state_flag(Problem *lp);
-void lp_clear_simplex_second_flag(Problem *lp);
 void lp_free_iis(Problem *lp);
 void lp_free_protected(Problem *lp);
 
@@ -512,6 +430,8 @@ int lp_materialise_range_cols(Problem *lp, TickCounter *ticks);
 void lp_drop_range_cols(Problem *lp, int32_t extra);
 int lp_build_ineq_lists(Problem *lp, TickCounter *ticks);
 void lp_mark_ineq_stale(Problem *lp);
+// Drops the unit columns a solve appended behind the slack columns.
+void lp_drop_unit_columns(Problem *lp);
 int lp_rebuild_matend(Problem *lp, TickCounter *ticks);
 
 // ---------------------------------------------------------------------------

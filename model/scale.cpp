@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "model/attached.h"
 #include "model/cache.h"
 #include "model/edit.h"
 #include "model/glue.h"
@@ -62,8 +63,11 @@ void rescale_start(Problem *lp, bool to_scaled, TickCounter *ticks) {
     for (int32_t j = 0; j < d->ncols; ++j) rescale(st->dj[j], s[j], !to_scaled);
     for (int32_t i = 0; i < d->nrows; ++i) rescale(st->pi[i], r[i], to_scaled);
   }
-  if (to_scaled) bar_scale_saved_point(lp, ticks);
-  else bar_unscale_saved_point(lp, ticks);
+  RecordEdit scaling{};
+  scaling.kind = REC_EDIT_SCALING;
+  scaling.sense = to_scaled ? 1 : 0;
+  scaling.ticks = ticks;
+  lp_records_edit(lp->env, lp, &scaling);
   tick_add(ticks, static_cast<uint64_t>(d->nrows + d->ncols));
 }
 

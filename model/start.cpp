@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "model/attached.h"
 #include "model/edit.h"
 #include "model/glue.h"
 #include "model/neighbours.h"
@@ -67,14 +68,14 @@ int lp_copy_start_arrays(Environment *env, Problem *lp, const int32_t *cstat, co
     derived_rows.assign(static_cast<size_t>(m) + 1, 0.0);
     // Right-hand side minus activity, and for a ranged row activity minus
     // right-hand side (its range column's value), as the caller gives it.
-    presolve_slack_from_x(env, lp, x, derived_rows.data(), 0, ticks);
+    lp_slack_from_x(env, lp, x, derived_rows.data(), 0, ticks);
     rowvals = derived_rows.data();
     // Finite values may still sum beyond the doubles.
     if ((st = check_start_pair(env, m, rowvals, 0, nullptr))) return st;
   }
   if (pi && !dj) {
     derived_dj.assign(static_cast<size_t>(n) + 1, 0.0);
-    presolve_dj_from_pi(env, lp, pi, derived_dj.data(), ticks);
+    lp_dj_from_pi(env, lp, pi, derived_dj.data(), ticks);
     dj = derived_dj.data();
     if ((st = check_start_pair(env, 0, nullptr, n, dj))) return st;
   }
@@ -112,21 +113,24 @@ int lp_copystart(Environment *env, Problem *lp, const int32_t *cstat, const int3
   // Bad values are refused before the presolved problem is given the start,
   // so that neither problem changes.
   if (!st && (st = check_given_start(env, lp->data, x, rowvals, dj, pi))) return st;
-  PresolveData *pre = lp->presolve;
+  const AttachedRecord *pre = lp_follower(lp);
   if (!st) {
-    if (pre && presolve_sync_state(lp) != 0 && presolve_reduced(lp)) {
+    if (pre && lp_follow_state(lp) != 0 && lp_derived_problem(lp)) {
       // The values and duals, crushed, become the reduced problem's start
       // too. A basis has no image there (the next optimization crushes it
       // when it presolves again), so with statuses, or when the crush fails,
       // the reduced problem stops following.
-      if (cstat || rstat || (!x && !pi) || presolve_mirror_start(env, lp, x, pi) != 0)
-        presolve_set_sync_state(lp, 0);
+      RecordEdit e{};
+      e.kind = REC_EDIT_START;
+      e.x = x;
+      e.pi = pi;
+      if (cstat || rstat || (!x && !pi) || lp_records_edit(env, lp, &e) != 0) lp_set_follow_state(lp, 0);
     }
     st = lp_copy_start_arrays(env, lp, cstat, rstat, x, rowvals, dj, pi, 0);
   }
-  if (pre && lp->presolve == pre && presolve_sync_state(lp) != 0) {
-    presolve_set_sync_state(lp, 1);
-    if (st) presolve_free_data(env, lp);
+  if (pre && lp_follower(lp) == pre && lp_follow_state(lp) != 0) {
+    lp_set_follow_state(lp, 1);
+    if (st) lp_drop_follower(env, lp);
   }
   return st;
 }

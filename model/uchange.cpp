@@ -2,6 +2,7 @@
 #include <cstring>
 #include <vector>
 
+#include "model/attached.h"
 #include "model/cache.h"
 #include "model/edit.h"
 #include "model/extrarows.h"
@@ -55,12 +56,20 @@ int chg_add_rows(Environment *env, Problem *lp, int32_t ccnt, int32_t rcnt, int6
       (st = mdl_check_block_values(env, rcnt, nzcnt, rmatbeg, rmatval)))
     return st;
   solnpool_mark_changed(env, lp, 1);
-  if (presolve_sync_state(lp) != 0 &&
-      (st = lp_mirror_edit(env, lp,
-                           presolve_mirror_add_rows(env, lp, ccnt, rcnt, nzcnt, rhs, sense, rmatbeg, rmatind,
-                                                    rmatval, rowname),
-                           "Warning: Adding rows to the presolved model fails.\n")))
-    return st;
+  if (lp_follow_state(lp) != 0) {
+    RecordEdit e{};
+    e.kind = REC_EDIT_ADD_ROWS;
+    e.ccnt = ccnt;
+    e.rcnt = rcnt;
+    e.nzcnt = nzcnt;
+    e.values = rhs;
+    e.kinds = sense;
+    e.beg = rmatbeg;
+    e.ind = rmatind;
+    e.val = rmatval;
+    e.names = rowname;
+    if ((st = lp_mirror_edit(env, lp, e, "Warning: Adding rows to the presolved model fails.\n"))) return st;
+  }
   return lp_mirror_done(env, lp, add_rows_in(env, lp, ccnt, rcnt, nzcnt, rhs, sense, rmatbeg, rmatind, rmatval,
                                              colname, rowname));
 }
@@ -128,12 +137,20 @@ int chg_add_cols(Environment *env, Problem *lp, int32_t ccnt, int64_t nzcnt, con
       (st = mdl_check_block_values(env, ccnt, nzcnt, cmatbeg, cmatval)))
     return st;
   solnpool_mark_changed(env, lp, 3);
-  if (presolve_sync_state(lp) != 0 &&
-      (st = lp_mirror_edit(env, lp,
-                           presolve_mirror_add_cols(env, lp, ccnt, nzcnt, obj, cmatbeg, cmatind, cmatval, lb, ub,
-                                                    colname),
-                           "Warning: Adding columns to the presolved model fails.\n")))
-    return st;
+  if (lp_follow_state(lp) != 0) {
+    RecordEdit e{};
+    e.kind = REC_EDIT_ADD_COLS;
+    e.ccnt = ccnt;
+    e.nzcnt = nzcnt;
+    e.values = obj;
+    e.beg = cmatbeg;
+    e.ind = cmatind;
+    e.val = cmatval;
+    e.lb = lb;
+    e.ub = ub;
+    e.names = colname;
+    if ((st = lp_mirror_edit(env, lp, e, "Warning: Adding columns to the presolved model fails.\n"))) return st;
+  }
   return lp_mirror_done(env, lp, add_cols_in(env, lp, ccnt, nzcnt, obj, cmatbeg, cmatind, cmatval, lb, ub, colname));
 }
 
@@ -332,6 +349,7 @@ int32_t del_rows_common(Environment *env, Problem *lp, const int32_t *map, int32
     lp_fill_ineq_lists(lp, k, first);
   }
   tick_add(ticks, work);
+  lp_records_deleted(env, lp, 'r', map, m, ticks);
   lp_unscale_if_empty(env, lp);
   return ndel;
 }
@@ -409,10 +427,11 @@ int del_cols_common(Environment *env, Problem *lp, const int32_t *map, int32_t f
     if (set) solnpool_filters_del_setcols(env, lp, delstat, map);
     else solnpool_filters_del_cols(env, lp, first, last);
   }
+  lp_records_deleted(env, lp, 'c', map, n, ticks);
   d->ncols -= ndel;
   d->ncols_total -= ndel;
   d->ncols_slack -= ndel;
-  splx_sync_column_count(lp);
+  lp_drop_unit_columns(lp);
   d->nint -= nint_del;
   tick_add(ticks, static_cast<uint64_t>(nt));
   lp_unscale_if_empty(env, lp);

@@ -441,9 +441,6 @@ int presolve_get_protected(Environment *env, Problem *lp, int32_t *count, int32_
 // ---------------------------------------------------------------------------
 // Entry points.
 
-// Presolve of a continuous QP, owned by the QP layer: not built yet.
-ZRV_WEAK int presolve_for_method(Environment *, Problem *, int32_t) { return ZRVERR_UNSUPPORTED; }
-
 int presolve_presolve(Environment *env, Problem *lp, int32_t method) {
   if (!env) return ZRVERR_NO_ENVIRONMENT;
   Problem *before = env->current_lp;

@@ -288,7 +288,5 @@ int presolve_finish(Environment *env, Problem *lp, PresolveData *pd) {
   return 0;
 }
 
-// Stand-ins of services of other owners (an LP needs none of them).
-ZRV_WEAK int presolve_copy_protected(Environment *, Problem *, int32_t, const int32_t *) { return 0; }
+// Stand-in of a service of another owner (an LP needs none).
 ZRV_WEAK int env_cut_callbacks_set(Environment *) { return 0; }
-ZRV_WEAK int presolve_resize_working(Problem *, int32_t, int32_t, int64_t) { return 0; }

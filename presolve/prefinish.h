@@ -31,29 +31,11 @@ int presolve_column_kept(const int32_t *col_active, const int32_t *col_keep, int
 int presolve_preslvwrite(Environment *env, Problem *lp, const char *path, double *objoff);
 int presolve_preslvwrite_dev(Environment *env, Problem *lp, const char *name, void *device, double *objoff);
 
-// A record attached to a problem with its own release (the problem's
-// attached-record list, head and tail in the problem).
-struct AttachedRecordOps {
-  void *reserved;
-  int (*uncrush)(Environment *env, void *data, double *x);
-  void (*release)(void *data);
-};
-struct AttachedRecord {
-  AttachedRecord *next;
-  AttachedRecord *prev;
-  const AttachedRecordOps *ops;
-  void *data;
-};
-
 // Services of other layers the build and the write call. Weak stand-ins
 // answer for an LP until their owners are built.
 // Dual of the compacted working LP in place of it (dual formation).
 int presolve_form_dual(Problem *lp, int32_t *ncols, int32_t *nrows, int32_t *objsense, TickCounter *ticks);
 // Stores the reduced problem's protected columns.
 int presolve_copy_protected(Environment *env, Problem *lp, int32_t count, const int32_t *cols);
-// SAV writers of the reduced problem (the binary problem files, sav/sav.h).
-struct IoDevice;
-int sav_write_file(Environment *env, Problem *lp, const char *path);
-int sav_write_device(Environment *env, Problem *lp, const char *name, IoDevice *device);
 // 1 when a cut, lazy-constraint or user-cut callback is set on env.
 int env_cut_callbacks_set(Environment *env);

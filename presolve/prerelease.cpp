@@ -5,6 +5,7 @@
 
 #include "model/edit.h"
 #include "presolve/prefinish.h"
+#include "presolve/preservices.h"
 #include "runtime/env.h"
 #include "runtime/mt/team.h"
 #include "runtime/params.h"
@@ -24,8 +25,9 @@ struct WriteArgs {
 int write_reduced(Environment *env, const WriteArgs *a) {
   Problem *red = presolve_reduced(a->lp);
   if (!red) return PRE_NO_REDUCED;
-  int st = a->device ? sav_write_device(env, red, a->path, static_cast<IoDevice *>(a->device))
-                      : sav_write_file(env, red, a->path);
+  if (a->device ? !presolve_sav_device_hook : !presolve_sav_file_hook) return ZRVERR_UNSUPPORTED;
+  int st = a->device ? presolve_sav_device_hook(env, red, a->path, static_cast<IoDevice *>(a->device))
+                      : presolve_sav_file_hook(env, red, a->path);
   if (!st) *a->objoff = red->data->objoffset;
   return st;
 }
@@ -76,18 +78,6 @@ int write_entry(Environment *env, WriteArgs *a) {
 
 }  // namespace
 
-void preind_free_attached_records(Problem *lp, TickCounter *) {
-  if (!lp) return;
-  auto *node = static_cast<AttachedRecord *>(lp->attached_head);
-  while (node) {
-    AttachedRecord *next = node->next;
-    if (node->ops && node->ops->release) node->ops->release(node->data);
-    mem_free(&node);
-    node = next;
-  }
-  lp->attached_head = lp->attached_tail = nullptr;
-}
-
 void presolve_free_data(Environment *env, Problem *lp) {
   if (!lp || !lp->presolve) return;
   PresolveData *pd = lp->presolve;
@@ -102,8 +92,8 @@ void presolve_free_data(Environment *env, Problem *lp) {
     lp_free(env, &pd->reduced);
   }
   presolve_free_working(pd);
+  presolve_detach(lp);
   mem_free(&lp->presolve);
-  preind_free_attached_records(lp, lp_ticks(env));
 }
 
 int presolve_preslvwrite(Environment *env, Problem *lp, const char *path, double *objoff) {

@@ -13,6 +13,7 @@
 #include "model/mipparts.h"
 #include "presolve/lattice.h"
 #include "presolve/prefinish.h"
+#include "presolve/preservices.h"
 #include "presolve/prerec.h"
 #include "presolve/preutil.h"
 #include "runtime/childenv.h"
@@ -161,8 +162,9 @@ int reference_from_solve(Environment *env, Problem *lp, PresolveData *pd) {
     x = pre_calloc<double>(pd->col_capacity);
     slack = pre_calloc<double>(d->nrows);
     if (!x || !slack) st = PRE_NO_MEMORY;
-    if (!st && d->ncols > 0) st = soln_get_x(child, copy, x, 0, d->ncols - 1);
-    if (!st && d->nrows > 0) st = soln_get_slack(child, copy, slack, 0, d->nrows - 1);
+    if (!st && (!presolve_soln_x_hook || !presolve_soln_slack_hook)) st = PRE_NOT_BUILT;
+    if (!st && d->ncols > 0) st = presolve_soln_x_hook(child, copy, x, 0, d->ncols - 1);
+    if (!st && d->nrows > 0) st = presolve_soln_slack_hook(child, copy, slack, 0, d->nrows - 1);
     for (int32_t j = d->ncols; !st && j < pd->col_count; ++j) {
       const int32_t r = pd->col_end[j] > pd->col_beg[j] ? pd->col_ind[pd->col_beg[j]] : -1;
       x[j] = r >= 0 ? slack[r] : 0.0;
@@ -222,7 +224,10 @@ int presolve_setup(Environment *env, Problem *lp, int32_t method, int32_t mode) 
 
   auto *pd = static_cast<PresolveData *>(mem_calloc(1, sizeof(PresolveData)));
   if (!pd) return PRE_NO_MEMORY;
-  lp->presolve = pd;
+  if (presolve_attach(lp, pd)) {
+    mem_free(&pd);
+    return PRE_NO_MEMORY;
+  }
   timer_init(&pd->timer);
   timer_start(env, &pd->timer);
   pd->method = method;

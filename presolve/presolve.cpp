@@ -4,6 +4,7 @@
 
 #include "model/glue.h"
 #include "presolve/lattice.h"
+#include "presolve/preadv.h"
 #include "presolve/prefinish.h"
 #include "presolve/prerec.h"
 #include "presolve/preutil.h"
@@ -19,11 +20,6 @@ void presolve_set_sync_state(Problem *lp, int32_t state) {
   if (lp && lp->presolve) lp->presolve->sync_state = state;
 }
 int presolve_run_active(const Problem *lp) { return lp && lp->presolve && lp->presolve->active ? 1 : 0; }
-const int64_t *presolve_remembered_settings(const Problem *lp, int32_t *key) {
-  if (!lp || !lp->presolve) return nullptr;
-  if (key) *key = lp->presolve->key;
-  return lp->presolve->remembered;
-}
 
 int presolve_is_dualized(const Problem *lp) {
   return lp && lp->presolve && lp->presolve->reduced && lp->presolve->dual_mode == 1 ? 1 : 0;
@@ -35,6 +31,79 @@ int presolve_free(Environment *env, Problem *lp) {
   presolve_free_data(env, lp);
   return 0;
 }
+
+// ---------------------------------------------------------------------------
+// The presolve record as the problem object sees it: a reduced problem that
+// may follow the problem's edits, released on model changes.
+namespace {
+
+constexpr RecordEventSet kPresolveFree =
+    LP_EVENTS_DROP_ALL | record_events({1, 2, 3, 4, 5, 6, 8, 10, 12, 13, 14, 16, 29, 30, 31, 32, 33, 34, 35, 42, 43,
+                                        53, 59});
+
+PresolveData *data_of(const AttachedRecord *rec) { return static_cast<PresolveData *>(rec->data); }
+
+void record_release(Environment *env, Problem *lp, AttachedRecord *, TickCounter *) {
+  if (lp->presolve) lp->presolve->sync_state = 0;
+  presolve_free_data(env, lp);
+}
+
+void record_changed(Environment *env, Problem *lp, AttachedRecord *, int event, TickCounter *) {
+  if (record_event_in(kPresolveFree, event)) presolve_free_data(env, lp);
+}
+
+int record_edit(Environment *env, Problem *lp, AttachedRecord *, const RecordEdit *e) {
+  switch (e->kind) {
+    case REC_EDIT_ADD_ROWS:
+      return presolve_mirror_add_rows(env, lp, e->ccnt, e->rcnt, e->nzcnt, e->values, e->kinds, e->beg, e->ind,
+                                      e->val, e->names);
+    case REC_EDIT_ADD_COLS:
+      return presolve_mirror_add_cols(env, lp, e->ccnt, e->nzcnt, e->values, e->beg, e->ind, e->val, e->lb, e->ub,
+                                      e->names);
+    case REC_EDIT_BOUNDS: return presolve_mirror_bounds(env, lp, e->cnt, e->indices, e->kinds, e->values);
+    case REC_EDIT_RHS: return presolve_mirror_rhs(env, lp, e->cnt, e->indices, e->values);
+    case REC_EDIT_OBJ: return presolve_mirror_obj(env, lp, e->cnt, e->indices, e->values);
+    case REC_EDIT_OBJSEN: return presolve_mirror_objsen(env, lp, e->sense);
+    case REC_EDIT_START: return presolve_mirror_start(env, lp, e->x, e->pi);
+    case REC_EDIT_OBJ_OFFSET: presolve_shift_obj_offset(lp, e->value); return 0;
+    default: return 0;
+  }
+}
+
+int record_ask(const Problem *, const AttachedRecord *rec, int question, void *answer) {
+  const PresolveData *pd = data_of(rec);
+  if (question == REC_ASK_RUN_ACTIVE) return pd->active ? 1 : 0;
+  if (question == REC_ASK_SETTINGS) {
+    auto *out = static_cast<RecordSettings *>(answer);
+    out->values = pd->remembered;
+    out->key = pd->key;
+    return 1;
+  }
+  return 0;
+}
+
+Problem *record_derived(const AttachedRecord *rec) { return data_of(rec)->reduced; }
+int32_t record_follow_state(const AttachedRecord *rec) { return data_of(rec)->sync_state; }
+void record_set_follow_state(AttachedRecord *rec, int32_t state) { data_of(rec)->sync_state = state; }
+
+int record_crush_form(Environment *env, Problem *lp, const AttachedRecord *, int32_t count, const int32_t *ind,
+                      const double *val, int32_t *count_out, double *offset, int32_t *ind_out, double *val_out) {
+  return crush_form(env, lp, count, ind, val, count_out, offset, ind_out, val_out, 0);
+}
+
+constexpr AttachedRecordOps kPresolveRecord = {
+    record_release, record_changed,      record_edit,             nullptr,          nullptr, record_ask,
+    record_derived, record_follow_state, record_set_follow_state, record_crush_form};
+
+}  // namespace
+
+int presolve_attach(Problem *lp, PresolveData *pd) {
+  if (!lp_record_attach(lp, &kPresolveRecord, pd)) return ZRVERR_NO_MEMORY;
+  lp->presolve = pd;
+  return 0;
+}
+
+void presolve_detach(Problem *lp) { lp_record_detach(lp, lp_record_find(lp, &kPresolveRecord)); }
 
 // ---------------------------------------------------------------------------
 // Release of the record's arrays.

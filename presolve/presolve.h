@@ -17,6 +17,7 @@
 #pragma once
 #include <cstdint>
 
+#include "model/attached.h"
 #include "model/neighbours.h"
 #include "model/problem.h"
 #include "presolve/prerec.h"
@@ -291,6 +292,50 @@ int presolve_is_dualized(const Problem *lp);
 // Frees every array the record owns (working problem, lists, caches, pool
 // blocks) and leaves the record itself and its reduced problem alone.
 void presolve_free_working(PresolveData *pd);
+
+// ---------------------------------------------------------------------------
+// The record on its problem. presolve_attach hangs pd on lp (Problem::presolve
+// and the problem's attached records, model/attached.h), so that the problem
+// object releases it on model changes and carries edits into a reduced
+// problem that follows them; 0 or 1001. presolve_detach takes the attached
+// record off again (presolve_free_data does it).
+int presolve_attach(Problem *lp, PresolveData *pd);
+void presolve_detach(Problem *lp);
+// Releases the record and its reduced problem, unless an edit is being
+// carried into it (sync state 2).
+void presolve_free_data(Environment *env, Problem *lp);
+// Accessors for the drivers. A problem without record answers 0 or null,
+// and setting its sync state does nothing. Sync state: 0 the reduced problem
+// does not follow edits of the original, 1 it follows them, 2 an edit is
+// being carried into it.
+Problem *presolve_reduced(const Problem *lp);
+int32_t presolve_sync_state(const Problem *lp);
+void presolve_set_sync_state(Problem *lp, int32_t state);
+// 1 while a presolve run (or a re-presolve) is in progress on the problem.
+int presolve_run_active(const Problem *lp);
+
+// Edits carried over to the reduced problem that follows the problem's edits
+// (premirror.cpp): PRESOLVE_MIRROR_REFUSED when the edit cannot be carried
+// over under presolve's reductions, 0 once the reduced problem got it (sync
+// state 2), else a failure status. Arguments are the edit's own, already
+// checked.
+constexpr int PRESOLVE_MIRROR_REFUSED = REC_EDIT_REFUSED;
+int presolve_mirror_add_rows(Environment *env, Problem *lp, int32_t ccnt, int32_t rcnt, int64_t nzcnt,
+                             const double *rhs, const char *sense, const int64_t *rmatbeg, const int32_t *rmatind,
+                             const double *rmatval, const char *const *rowname);
+int presolve_mirror_add_cols(Environment *env, Problem *lp, int32_t ccnt, int64_t nzcnt, const double *obj,
+                             const int64_t *cmatbeg, const int32_t *cmatind, const double *cmatval, const double *lb,
+                             const double *ub, const char *const *colname);
+int presolve_mirror_bounds(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, const char *kinds,
+                           const double *values);
+int presolve_mirror_rhs(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, const double *values);
+int presolve_mirror_obj(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, const double *values);
+int presolve_mirror_objsen(Environment *env, Problem *lp, int32_t sense);
+// The start's values and duals crushed into the reduced problem's start.
+int presolve_mirror_start(Environment *env, Problem *lp, const double *x, const double *pi);
+// Adds a constant to the reduced problem's objective offset and the
+// record's copy of it.
+void presolve_shift_obj_offset(Problem *lp, double constant);
 
 // ---------------------------------------------------------------------------
 // Work lists and removal primitives.

@@ -1,13 +1,17 @@
-// Weak stand-ins for what presolve calls in layers above it or in parts not
-// built yet: the solution queries of the reference solve (the solution layer
-// defines them), the MIP incumbent test, and the quadratic-column and cone
-// steps, which find nothing to do until those presolves exist. Each owner's
-// strong definition replaces its stand-in at link time.
+// Weak stand-ins for what presolve calls in parts not built yet: the MIP
+// incumbent test, and the quadratic-column and cone steps, which find nothing
+// to do until those presolves exist. Each owner's strong definition replaces
+// its stand-in at link time. The hooks of presolve/preservices.h start null.
 #include "presolve/presolve.h"
+#include "presolve/preservices.h"
 #include "runtime/core.h"
 
-ZRV_WEAK int soln_get_x(Environment *, Problem *, double *, int32_t, int32_t) { return PRE_NOT_BUILT; }
-ZRV_WEAK int soln_get_slack(Environment *, Problem *, double *, int32_t, int32_t) { return PRE_NOT_BUILT; }
+int (*presolve_soln_x_hook)(Environment *, Problem *, double *, int32_t, int32_t) = nullptr;
+int (*presolve_soln_slack_hook)(Environment *, Problem *, double *, int32_t, int32_t) = nullptr;
+int (*presolve_soln_all_hook)(Environment *, Problem *, int *, double *, double *, double *, double *,
+                              double *) = nullptr;
+int (*presolve_sav_file_hook)(Environment *, Problem *, const char *) = nullptr;
+int (*presolve_sav_device_hook)(Environment *, Problem *, const char *, IoDevice *) = nullptr;
 ZRV_WEAK int mipdata_has_incumbent(const Problem *) { return 0; }
 ZRV_WEAK int presolve_qp_columns(Environment *, Problem *) { return 0; }
 ZRV_WEAK int presolve_cone_bounds(Environment *, Problem *) { return 0; }

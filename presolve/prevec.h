@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdint>
 
+#include "model/edit.h"
 #include "model/problem.h"
 
 // slack_i = b_i - sum_j a_ij x_j over the structural columns (all_columns 0)
@@ -17,14 +18,19 @@
 // ranged row's slack is negated (activity minus right-hand side). Values of
 // magnitude below 1e-75 (in stored units) are skipped. Pending changes are
 // applied first; their failure is returned.
-int presolve_slack_from_x(Environment *env, Problem *lp, const double *x, double *slack, int all_columns,
-                          TickCounter *ticks);
+// (The model computes it: model/edit.h.)
+inline int presolve_slack_from_x(Environment *env, Problem *lp, const double *x, double *slack, int all_columns,
+                                 TickCounter *ticks) {
+  return lp_slack_from_x(env, lp, x, slack, all_columns, ticks);
+}
 // 1/2 x'Qx + c'x + the objective constant of the problem's data.
 double presolve_objval_from_x(Problem *lp, const double *x, TickCounter *ticks);
 // The same charged to the process-wide counter; *status (optional) set to 0.
 double presolve_objfromx(Environment *env, Problem *lp, const double *x, int *status);
 // dj_j = c_j - sum_i pi_i a_ij over the structural columns.
-int presolve_dj_from_pi(Environment *env, Problem *lp, const double *pi, double *dj, TickCounter *ticks);
+inline int presolve_dj_from_pi(Environment *env, Problem *lp, const double *pi, double *dj, TickCounter *ticks) {
+  return lp_dj_from_pi(env, lp, pi, dj, ticks);
+}
 // dj = c + Qx - A'pi.
 int presolve_qpdjfrompi(Environment *env, Problem *lp, const double *pi, const double *x, double *dj,
                         TickCounter *ticks);

@@ -463,8 +463,6 @@ const UndoFn kUndo[PSR_KIND_LAST + 1] = {
 
 }  // namespace
 
-// Without the sparsification's own undo its records cannot be undone.
-ZRV_WEAK void postsolve_undo_row_combination(const PostsolveRecord *, PostsolveWalk *w) { w->inexact_duals = 1; }
 
 void postsolve_walk(const PostsolveRecord *head, PostsolveWalk *w) {
   for (const PostsolveRecord *r = head; r; r = r->next) {

@@ -14,12 +14,9 @@
 #include "presolve/prevec.h"
 #include "presolve/unpreslv.h"
 #include "presolve/presolve.h"
+#include "presolve/preservices.h"
 #include "runtime/params.h"
 
-// The solution query of the solution layer: x, pi, slack and dj of a solved
-// problem in the caller's units.
-int soln_solution(Environment *env, Problem *lp, int *stat, double *obj, double *x, double *pi, double *slack,
-                  double *dj);
 
 namespace {
 
@@ -315,7 +312,8 @@ int unpresolve_lp(Environment *env, Problem *lp, int32_t mode, int32_t *rstat, i
     return ZRVERR_NO_MEMORY;
   }
   const double s = pd->obj_sense < 0 ? -1.0 : 1.0;
-  const bool got = red && soln_solution(env, red, nullptr, nullptr, xr.p, pir.p, slr.p, djr.p) == 0;
+  const bool got = red && presolve_soln_all_hook &&
+                   presolve_soln_all_hook(env, red, nullptr, nullptr, xr.p, pir.p, slr.p, djr.p) == 0;
   int dual_feasible = 1;
   if (got && pd->dual_mode != 1) {
     unpresolve_scatter_solution(pd->col_status, pd->row_status, pd->col_count, pd->row_count, x.p, pi.p, s,
@@ -412,8 +410,3 @@ int unpresolve_solution(Environment *env, Problem *lp, int32_t mode) {
 ZRV_WEAK int mip_unpresolve(Environment *, Problem *) { return ZRVERR_UNSUPPORTED; }
 ZRV_WEAK int socp_uncrush(Environment *, Problem *) { return ZRVERR_UNSUPPORTED; }
 ZRV_WEAK int qp_unpresolve(Environment *, Problem *) { return ZRVERR_UNSUPPORTED; }
-// Without the solution layer a reduced solution cannot be read; the walk
-// then runs on zeros.
-ZRV_WEAK int soln_solution(Environment *, Problem *, int *, double *, double *, double *, double *, double *) {
-  return ZRVERR_UNSUPPORTED;
-}

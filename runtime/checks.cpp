@@ -276,9 +276,7 @@ int util_check_matrix_layout_cnt(Environment *env, int kind, int64_t dim, int64_
 
 int64_t (*util_constraint_count_hook)(Environment *env, Problem *lp, int type) = nullptr;
 
-// Stand-in for the model's own counts, which the model layer's definition
-// replaces at link time: without the model there is no problem to count.
-ZRV_WEAK int64_t util_model_constraint_count(Environment *, Problem *, int) { return 0; }
+int64_t (*util_model_count_hook)(Environment *env, Problem *lp, int type) = nullptr;
 
 namespace {
 
@@ -286,7 +284,7 @@ constexpr int kConstraintTypes = 26;
 
 int64_t constraint_count(Environment *env, Problem *lp, int type) {
   if (util_constraint_count_hook) return util_constraint_count_hook(env, lp, type);
-  return util_model_constraint_count(env, lp, type);
+  return util_model_count_hook ? util_model_count_hook(env, lp, type) : 0;
 }
 
 }  // namespace

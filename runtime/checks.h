@@ -108,8 +108,10 @@ int util_check_constraint_groups(Environment *env, Problem *lp, int64_t g, int64
 // general constraints installs it; without it the model's own counts serve
 // types 1 to 3 and the other types count 0.
 extern int64_t (*util_constraint_count_hook)(Environment *env, Problem *lp, int type);
-// The model's own counts; the model layer defines it (model/checks_lp.cpp).
+// The model's own counts; the model layer defines them (model/checks_lp.cpp)
+// and installs the hook when the library starts.
 int64_t util_model_constraint_count(Environment *env, Problem *lp, int type);
+extern int64_t (*util_model_count_hook)(Environment *env, Problem *lp, int type);
 
 // 0 for 1 or -1, else 1003.
 int util_check_sign(int value);

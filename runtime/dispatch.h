@@ -44,10 +44,11 @@ struct ApiDispatchRoot {
 };
 
 // The root of the exported interface, given to every new local environment.
-// The interface layer defines it; the runtime's weak stand-in answers NULL
-// when the interface is not linked in, which leaves environments without a
-// root (treated as no handle by the wrappers).
+// The interface layer defines it and installs env_dispatch_root_hook when the
+// library starts; without the interface the hook stays null, which leaves
+// environments without a root (treated as no handle by the wrappers).
 const ApiDispatchRoot *api_root();
+extern const ApiDispatchRoot *(*env_dispatch_root_hook)();
 
 // A handle the wrappers can dispatch on. A handle without a root is treated
 // like no handle at all, so that a zeroed or stale block cannot make a wrapper

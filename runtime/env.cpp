@@ -26,9 +26,7 @@ void (*env_free_vmc_hook)(Environment *env) = nullptr;
 int (*env_gc_registry_init_hook)(Environment *env) = nullptr;
 void (*env_free_mip_solve_states_hook)(Environment *env, Problem *lp) = nullptr;
 
-// Stand-in for the exported interface's root: the interface layer's definition
-// replaces it at link time. Without the interface an environment has no root.
-ZRV_WEAK const ApiDispatchRoot *api_root() { return nullptr; }
+const ApiDispatchRoot *(*env_dispatch_root_hook)() = nullptr;
 
 namespace {
 
@@ -136,7 +134,7 @@ Environment *env_create(int *status, int top_level, Environment *parent) {
   env->magic2 = ENV_MAGIC2_LOCAL;
   env->self = env;
   env->self_check = env;
-  env->dispatch_root = api_root();
+  env->dispatch_root = env_dispatch_root_hook ? env_dispatch_root_hook() : nullptr;
   env->rand_state = env->rand_seed = 1;
   env->ticks = reinterpret_cast<TickStack *>(block + b.stack_offset);
   env->ticks->current = tick_default_counter();

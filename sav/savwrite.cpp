@@ -15,6 +15,7 @@
 #include "runtime/sort.h"
 #include "sav/sav.h"
 #include "solution/query.h"
+#include "presolve/preservices.h"
 
 namespace {
 
@@ -286,3 +287,13 @@ int sav_write_device(Environment *env, Problem *lp, const char *filename, IoDevi
   if (!device) return ZRVERR_NULL_POINTER;
   return write_to(env, lp, filename, device);
 }
+
+// Presolve writes its reduced problem through these (presolve/preservices.h).
+namespace {
+struct InstallPresolveHooks {
+  InstallPresolveHooks() {
+    presolve_sav_file_hook = sav_write_file;
+    presolve_sav_device_hook = sav_write_device;
+  }
+} install_presolve_hooks;
+}  // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "factor/lu_factor.h"
+#include "simplex/simplex_state.h"
 #include "model/edit.h"
 #include "runtime/limits.h"
 #include "solution/pending.h"
@@ -35,7 +36,7 @@ int factored_view(Environment *env, Problem *lp, LuProblem *view) {
   int st = 0;
   Problem *owner = factored_basis_owner(lp, &st);
   if (!owner) return st;
-  if ((st = lu_problem_view(owner, view)) != 0) return st;
+  if ((st = splx_problem_view(owner, view)) != 0) return st;
   if (!view->header || !view->factor) return LU_NO_FACTOR;
   if (env) view->env = env;
   return 0;

@@ -10,6 +10,7 @@
 #include "solution/pending.h"
 #include "solution/soln.h"
 #include "solution/solnutil.h"
+#include "presolve/preservices.h"
 
 namespace {
 
@@ -273,3 +274,15 @@ int soln_get_qconstrdslack(Environment *env, Problem *lp, int32_t q, int *count,
   if (surplus) *surplus = 0;
   return flushed;
 }
+
+// Presolve reads the reference solve and the reduced solution through these
+// (presolve/preservices.h).
+namespace {
+struct InstallPresolveHooks {
+  InstallPresolveHooks() {
+    presolve_soln_x_hook = soln_get_x;
+    presolve_soln_slack_hook = soln_get_slack;
+    presolve_soln_all_hook = soln_solution;
+  }
+} install_presolve_hooks;
+}  // namespace

@@ -156,6 +156,14 @@ BarrierWork *bar_work_create(Environment *env, Problem *lp, int *status) {
     return nullptr;
   }
   work->lp->threads = BAR_THREADS_UNSET;
+  // The problem releases the work through its record: without room for the
+  // record there is no work.
+  if (bar_attach_record(lp)) {
+    mem_free(&work->lp);
+    mem_free(&work);
+    *status = ZRVERR_NO_MEMORY;
+    return nullptr;
+  }
   bar_lp_attach(work, lp);
   int st = barrier_parallel_mode(env, lp, work->lp, 1);
   if (st != 0) {

@@ -305,7 +305,11 @@ int bar_factor_create(Environment *env, CholeskyFactor **pf, int32_t rows, int32
 void bar_factor_free(CholeskyFactor **pf, TickCounter *ticks);
 void bar_work_free(BarrierWork **pwork, TickCounter *ticks);
 void bar_work_detach(Problem *lp);
-// Declared with the problem object's neighbours: void bar_free_work(Problem *, TickCounter *).
+// Releases the problem's work (Problem::barrier_work) and its saved point.
+void bar_free_work(Problem *lp, TickCounter *ticks);
+// Attaches the barrier's record to the problem (barrier/bar_attached.cpp) so
+// that the problem object releases and rescales the work; 0 or 1001.
+int bar_attach_record(Problem *lp);
 
 // Diagonal of the problem's quadratic objective when it is separable, else null.
 double *bar_separable_qdiag(const Problem *lp);

@@ -6,13 +6,14 @@
 #include "factor/lu_factor.h"
 #include "simplex/basis/starting_basis.h"
 #include "simplex/common/column_space.h"
+#include "simplex/simplex_state.h"
 
 namespace {
 
 // The factorization's bare view of the problem with the builder's status
 // array and header: no pricing hooks, as no pricing exists for the new basis.
 int start_view(Problem *lp, int32_t *status, int32_t *head, LuProblem *view) {
-  int r = lu_problem_view(lp, view);
+  int r = splx_problem_view(lp, view);
   if (r) return r;
   view->header = head;
   view->status = status;
@@ -86,7 +87,7 @@ int splx_start_trial_factor(Problem *lp, int32_t *status, int32_t *head, int32_t
   int r = start_view(lp, status, head, &view);
   if (r) return r;
   r = lu_factor_given_basis(&view, count, head, col_flags, row_flags, markowitz, tol, nullptr);
-  lu_problem_view_store(lp, &view);
+  splx_problem_view_store(lp, &view);
   return r;
 }
 
@@ -95,15 +96,15 @@ int splx_start_refactor(Problem *lp, int32_t *status, int32_t *head, double *mar
   int r = start_view(lp, status, head, &view);
   if (r) return r;
   r = lu_factor_basis(&view, markowitz, 0, ratio, tol);
-  lu_problem_view_store(lp, &view);
+  splx_problem_view_store(lp, &view);
   return r;
 }
 
 void splx_start_discard_factor(Problem *lp) {
   LuProblem view;
-  if (lu_problem_view(lp, &view) != 0) return;
+  if (splx_problem_view(lp, &view) != 0) return;
   lu_invalidate(&view);
-  lu_problem_view_store(lp, &view);
+  splx_problem_view_store(lp, &view);
 }
 
 int splx_crash_factor_checked(Environment *env, Problem *lp, int32_t *status, int32_t *head) {
@@ -115,7 +116,7 @@ int splx_crash_factor_checked(Environment *env, Problem *lp, int32_t *status, in
   }
   LuProblem view;
   double kappa = 0.0;
-  r = lu_problem_view(lp, &view);
+  r = splx_problem_view(lp, &view);
   if (r == 0) r = solve_condition_estimate(&view, &kappa, lp_ticks(env));
   if (r != 0 || !(kappa <= 1e10)) {
     splx_start_discard_factor(lp);

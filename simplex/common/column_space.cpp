@@ -30,9 +30,7 @@ double col_scale(const LpData *d, int32_t j) { return j < d->colcap ? d->colscal
 // ---------------------------------------------------------------------------
 // Unit columns.
 
-void splx_sync_column_count(Problem *lp) {
-  if (lp && lp->data) lp->data->ref_cols = lp->data->ncols_slack;
-}
+void splx_sync_column_count(Problem *lp) { lp_drop_unit_columns(lp); }
 
 int32_t splx_add_unit_column(Problem *lp, int32_t row) {
   if (!lp || !lp->data || !unit_column_room(lp)) return -1;

@@ -15,6 +15,7 @@
 #include "model/problem.h"
 #include "runtime/minselect.h"
 #include "runtime/workvec.h"
+#include "simplex/simplex_state.h"
 
 // ---------------------------------------------------------------------------
 // Constants of the column space.

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "model/glue.h"
+#include "runtime/core.h"
 #include "simplex/common/records.h"
 #include "simplex/pricing/bias_weights.h"
 
@@ -23,13 +24,16 @@ unsigned char *splx_work_block(uint64_t head, int64_t bias_bytes, int64_t extra_
                                unsigned char **extra);
 
 // Makes the record in *slot ready for a run on lp: an outgrown record is
-// released through free_work, a missing one is allocated (its bias part for
+// released through free_work, a missing one is attached to the problem
+// through attach (so the problem's edits and destruction reach it) and
+// allocated (its bias part for
 // bias_count weights, extra_bytes more with *extra pointing at them when extra
 // is given), and the bias weights are set up for bias_count entries with the
 // pivot-strategy switch bias_off. Returns the record with *fresh set when it
 // was allocated now; null without memory (no record is left then).
 template <class Work>
-Work *splx_work_prepare(Problem *lp, Work **slot, void (*free_work)(Problem *), int32_t bias_count,
+Work *splx_work_prepare(Problem *lp, Work **slot, void (*free_work)(Problem *), int (*attach)(Problem *),
+                        int32_t bias_count,
                         int64_t extra_bytes, unsigned char **extra, int bias_off, TickCounter *ticks, bool *fresh) {
   const LpData *d = lp->data;
   Work *w = *slot;
@@ -42,6 +46,10 @@ Work *splx_work_prepare(Problem *lp, Work **slot, void (*free_work)(Problem *), 
   if (!w) {
     unsigned char *block = splx_work_block(sizeof(Work), bias_block_size(bias_count), extra_bytes, &bias_space, extra);
     if (!block) return nullptr;
+    if (attach(lp) != 0) {
+      mem_free(&block);
+      return nullptr;
+    }
     w = reinterpret_cast<Work *>(block);
     *slot = w;
   }

@@ -32,6 +32,7 @@
 #include "simplex/safeguards/progress_monitor.h"
 #include "simplex/ratio/ratio_tests.h"
 #include "simplex/common/column_space.h"
+#include "simplex/work_records.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ int dual_init_work(Environment *env, Problem *lp) {
   bool fresh;
   unsigned char *sel_space = nullptr;
   DualSimplexWork *w =
-      splx_work_prepare(lp, &lp->dual_work, dual_free_work, m, heap_minsel_bytes(n), &sel_space, off, ticks, &fresh);
+      splx_work_prepare(lp, &lp->dual_work, dual_free_work, dual_attach_work, m, heap_minsel_bytes(n), &sel_space, off, ticks, &fresh);
   if (!w) return ZRVERR_NO_MEMORY;
   heap_minsel_init(&w->selector, sel_space, n, nullptr);
   if (fresh) w->ratio = nullptr;

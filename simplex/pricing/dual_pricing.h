@@ -96,6 +96,8 @@ void dual_steep_mark_stale(DualSteepPricing *obj);
 // Clears the norms-valid flag of the problem's steepest-edge object (the
 // change handling calls it); nothing without one.
 void dual_steep_mark_invalid(Problem *lp);
+// Marks the dual norms of the problem's dual work not valid.
+void dual_mark_norms_stale(Problem *lp);
 void dual_steep_update(DualSteepPricing *obj, Problem *lp, int32_t count, const int32_t *rows, TickCounter *ticks);
 int dual_steep_select(DualSteepPricing *obj, Problem *lp, const int32_t *row_marks, int32_t *row, int32_t *col,
                       TickCounter *ticks, double tol);

@@ -22,6 +22,7 @@ void refresh_marked(void *h) {
 Problem *synced(LuProblem *view, void *h) {
   Problem *lp = problem_of(h);
   lp->factor = reinterpret_cast<LuFactor *>(view->factor);
+  if (lp->factor) lu_attach_record(lp);
   return lp;
 }
 

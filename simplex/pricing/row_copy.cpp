@@ -8,6 +8,7 @@
 #include "model/problem.h"
 #include "simplex/pricing/row_copy.h"
 #include "simplex/pricing/row_copy_access.h"
+#include "simplex/work_records.h"
 
 using namespace price_access;
 
@@ -133,6 +134,7 @@ void price_mark_row_copy_stale(Problem *lp) {
 int price_alloc_row_copy(Problem *lp, int64_t capacity, TickCounter *) {
   if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
   free_copy(&lp->row_copy);
+  if (price_attach_row_copy(lp)) return ZRVERR_NO_MEMORY;
   lp->row_copy = new_copy(lp->data->nrows, capacity);
   return lp->row_copy ? 0 : ZRVERR_NO_MEMORY;
 }

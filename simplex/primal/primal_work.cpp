@@ -17,6 +17,7 @@
 #include "simplex/common/column_space.h"
 #include "simplex/common/work_record.h"
 #include "simplex/safeguards/tolerance_ladders.h"
+#include "simplex/work_records.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ int primal_init_work(Environment *env, Problem *lp) {
   TickCounter *ticks = lp_ticks(env);
   const int off = kParamPivotStrategy.get(env) == 0;
   bool fresh;
-  PrimalSimplexWork *w = splx_work_prepare(lp, &lp->primal_work, primal_free_work, ncap, 0, nullptr, off, ticks, &fresh);
+  PrimalSimplexWork *w = splx_work_prepare(lp, &lp->primal_work, primal_free_work, primal_attach_work, ncap, 0, nullptr, off, ticks, &fresh);
   if (!w) return ZRVERR_NO_MEMORY;
   if (fresh) {
     w->candidate_size = 0;

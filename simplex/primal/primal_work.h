@@ -14,6 +14,9 @@
 int primal_init_work(Environment *env, Problem *lp);
 // Frees the record; nothing for an invalid problem or without a record.
 void primal_free_work(Problem *lp);
+// Tolerances kept by the primal (or else the dual) work record: 1 with the
+// pair when a work record exists.
+int splx_work_tolerances(const Problem *lp, double *feas, double *opt);
 // Copies the run settings into the simplex state and the work record.
 void primal_set_limits(Environment *env, Problem *lp, int32_t pricing_kind);
 // out (m) := b - N x_N, the right-hand side of the basic values.

@@ -21,6 +21,9 @@
 #include "simplex/common/records.h"
 
 void perturb_record_init(PerturbationRecord *rec, Environment *env);
+// 1 while the work record's perturbation is active (a current solver state).
+int primal_work_state(const PrimalSimplexWork *work);
+int dual_work_state(const DualSimplexWork *work);
 // Only single-variable shifts take effect afterwards (no whole-array passes).
 void perturb_record_init_pivot(PerturbationRecord *rec, int flag);
 

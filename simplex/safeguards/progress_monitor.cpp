@@ -257,7 +257,7 @@ void progress_tighten_tolerance_caps(int64_t start, Environment *env, Problem *l
     d->work_tol_a = kParamPrimalTolCap.get(env);
     d->work_tol_b = kParamDualTolCap.get(env);
   }
-  const bool primal = lp->primal_work || lp->qp_simplex_work;
+  const bool primal = lp->primal_work != nullptr;
   if ((!primal && !lp->dual_work) || !d->caps_tightening || start < 100 || lp->solution->itcnt < 200) return;
   double *cap = primal ? &d->work_tol_a : &d->work_tol_b;
   const double r = double(lp->solution->itcnt + 1) / double(start + 1);

@@ -21,6 +21,7 @@ int refresh_after_repair(LuProblem *view, void *handle) {
   auto *lp = static_cast<Problem *>(handle);
   TickCounter *ticks = lp_ticks(view->env);
   lp->factor = reinterpret_cast<LuFactor *>(view->factor);
+  if (lp->factor) lu_attach_record(lp);
   if (lp->dual_work) {
     price_signed_reduced_costs(lp, ticks);
     splx_recompute_duals(lp, lp->solution->dj, lp->solution->pi, ticks);
@@ -40,7 +41,7 @@ double splx_refactor_weight(const Problem *lp) {
 
 int splx_factor_view(Problem *lp, SplxFactorView *view) {
   *view = SplxFactorView{};
-  const int st = lu_problem_view(lp, &view->lu);
+  const int st = splx_problem_view(lp, &view->lu);
   if (st) return st;
   LuProblem &v = view->lu;
   if (DualSimplexWork *dw = lp->dual_work) {
@@ -74,7 +75,7 @@ int splx_factor_view(Problem *lp, SplxFactorView *view) {
   return 0;
 }
 
-void splx_factor_view_store(Problem *lp, const SplxFactorView *view) { lu_problem_view_store(lp, &view->lu); }
+void splx_factor_view_store(Problem *lp, const SplxFactorView *view) { splx_problem_view_store(lp, &view->lu); }
 
 int splx_refresh_basic_values(Problem *lp, TickCounter *ticks) {
   SimplexState *st = lp->simplex;

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "factor/lu_factor.h"
 #include "model_fixture.h"
 #include "presolve/presolve.h"
 
@@ -63,6 +64,7 @@ TEST_F(ModelTest, CoefficientChangeKeepsTheFactorForNonbasicColumns) {
   auto *f = static_cast<int32_t *>(mem_calloc(1, 4096));
   f[2] = 1;
   lp->factor = reinterpret_cast<LuFactor *>(f);
+  lu_attach_record(lp);
   ASSERT_EQ(lp_solution_init(lp, 1, tick_default_counter()), 0);
   lp->solution->present = 1;
   lp->solution->status_all[0] = 0;
@@ -110,6 +112,7 @@ TEST_F(ModelTest, NonbasicStatusesFollowNewBounds) {
   auto *f = static_cast<int32_t *>(mem_calloc(1, 4096));
   f[2] = 1;
   lp->factor = reinterpret_cast<LuFactor *>(f);
+  lu_attach_record(lp);
   ASSERT_EQ(lp_solution_init(lp, 1, tick_default_counter()), 0);
   lp->solution->present = 1;
   lp->solution->status_all[2] = 0;
@@ -254,7 +257,7 @@ TEST_F(ModelTest, FailedFlushRestoresTheMirrorState) {
   m.sense[2] = 'L';
   ASSERT_EQ(load(lp, m), 0);
   ASSERT_EQ(lp_flush_pending(env, lp), 0);
-  lp->presolve = static_cast<PresolveData *>(mem_calloc(1, sizeof(PresolveData)));
+  ASSERT_EQ(presolve_attach(lp, static_cast<PresolveData *>(mem_calloc(1, sizeof(PresolveData)))), 0);
   lp->presolve->reduced = empty("presolved");
   lp->presolve->sync_state = 1;
   // A ranged row whose range column finds no room.

@@ -4,8 +4,14 @@
 #include <string>
 
 #include "model_fixture.h"
+#include "barrier/interior/barrier_records.h"
+#include "factor/lu_factor.h"
 #include "presolve/presolve.h"
 #include "lp/sift.h"
+#include "simplex/pricing/row_copy.h"
+#include "simplex/common/records.h"
+#include "simplex/simplex_state.h"
+#include "simplex/work_records.h"
 
 namespace {
 
@@ -49,8 +55,9 @@ class FreezerTest : public ModelTest {
     lp->fixed = empty("fixed");
     lp->node = empty("node");
     lp->solstat = 1;
-    lp->row_copy = static_cast<PricingRowCopy *>(block());
-    *price_row_copy_built_flag(lp->row_copy) = 1;
+    // Every record attaches the way its owner attaches it.
+    EXPECT_EQ(price_alloc_row_copy(lp, 4, tick_default_counter()), 0);
+    lp->row_copy->built = 1;
     EXPECT_EQ(lp_solution_init(lp, 1, tick_default_counter()), 0);
     lp->solution->present = 1;
     lp->solution->duals_current = 1;
@@ -59,14 +66,18 @@ class FreezerTest : public ModelTest {
     auto *f = static_cast<int32_t *>(block(4096));
     f[2] = f[3] = 1;  // factored, second state
     lp->factor = reinterpret_cast<LuFactor *>(f);
+    lu_attach_record(lp);
     // Zeroed work records (room for the whole record): nothing attached.
     lp->primal_work = static_cast<PrimalSimplexWork *>(block(4096));
+    EXPECT_EQ(primal_attach_work(lp), 0);
     lp->dual_work = static_cast<DualSimplexWork *>(block(4096));
-    lp->barrier_work = block();
-    lp->sift = static_cast<SiftState *>(block(sizeof(SiftState)));
+    EXPECT_EQ(dual_attach_work(lp), 0);
+    lp->barrier_work = static_cast<BarrierWork *>(block(4096));
+    EXPECT_EQ(bar_attach_record(lp), 0);
+    sift_keep_lp_state(env, lp, static_cast<SiftState *>(block(sizeof(SiftState))));
     lp->conflict = static_cast<ConflictResult *>(block());
     lp->iis_result = static_cast<IisResult *>(block(sizeof(IisResult)));
-    lp->presolve = static_cast<PresolveData *>(block(sizeof(PresolveData)));
+    EXPECT_EQ(presolve_attach(lp, static_cast<PresolveData *>(block(sizeof(PresolveData)))), 0);
     auto **mip = static_cast<void **>(block());
     mip[0] = block();
     lp->mip = reinterpret_cast<MipData *>(mip);
@@ -92,7 +103,7 @@ class FreezerTest : public ModelTest {
     note('F', !lp->fixed);
     note('N', !lp->node);
     note('S', lp->solstat == 0);
-    note('C', lp->row_copy && *price_row_copy_built_flag(lp->row_copy) == 0);
+    note('C', lp->row_copy && lp->row_copy->built == 0);
     note('D', s && s->duals_current == 0);
     note('a', lp->simplex && lp->simplex->state_flag == 0);
     note('b', lp->simplex && lp->simplex->second_flag == 0);
@@ -109,7 +120,7 @@ class FreezerTest : public ModelTest {
     note('p', !lp->presolve);
     note('B', !lp->barrier_work);
     note('M', !lp->mip || !*reinterpret_cast<void *const *>(lp->mip));
-    note('T', !lp->sift);
+    note('T', !sift_lp_state(lp));
     note('U', lp->data->unit_equality == -1);
     note('s', !lp->start);
     note('r', !lp->protected_cols);

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "model_fixture.h"
+#include "simplex/simplex_state.h"
 
 namespace {
 

@@ -91,7 +91,7 @@ class CrushTest : public ::testing::Test {
     pd->row_count = pd->row_capacity = 3;
     pd->crush_form_count = pd->uncrush_form_count = -1;
     pd->postsolve_stack = &sub;
-    lp->presolve = pd;
+    ASSERT_EQ(presolve_attach(lp, pd), 0);
   }
   void TearDown() override {
     EXPECT_EQ(ZRVfreepresolve(env, lp), 0);
@@ -432,9 +432,10 @@ TEST_F(CrushTest, StartsAreCarriedIntoTheReducedProblem) {
   // A start given to the model drops presolve data; the drivers give it
   // before presolving, so it is given here with the record set aside.
   auto give = [&](auto copy) {
+    presolve_detach(lp);
     lp->presolve = nullptr;
     ASSERT_EQ(copy(), 0);
-    lp->presolve = pd;
+    ASSERT_EQ(presolve_attach(lp, pd), 0);
   };
   double x[4] = {1, 4, 2.5, 2};
   give([&] { return ZRVcopystart(env, lp, nullptr, nullptr, x, nullptr, nullptr, nullptr); });

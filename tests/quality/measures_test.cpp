@@ -10,6 +10,7 @@
 #include "quality_fixture.h"
 #include "runtime/core.h"
 #include "simplex/common/records.h"
+#include "simplex/work_records.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ TEST_F(QualityTest, DualPhase1ResidualOfItsAuxiliaryProblem) {
     w->phase1_values = static_cast<double *>(mem_calloc(uint64_t(lp->data->ncols_slack), sizeof(double)));
     ASSERT_NE(w->phase1_values, nullptr);
     lp->dual_work = w;
+    ASSERT_EQ(dual_attach_work(lp), 0);
     EXPECT_NEAR(dbl(lp, 11), phase == 1 ? 4.0 : 0.0, 1e-12);
     EXPECT_EQ(index(lp, 11), phase == 1 ? 0 : -1);
     ZRVfreeprob(env, &lp);

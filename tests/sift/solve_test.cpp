@@ -162,11 +162,11 @@ TEST_F(SiftTest, AdvancedStartReusesTheWorkLp) {
   ASSERT_EQ(ZRVsiftopt(env, lp), 0);
   const int first = ZRVgetsiftitcnt(env, lp);
   EXPECT_EQ(sift_get_itcnt(env, lp), first);
-  ASSERT_NE(lp->sift, nullptr);
-  const Problem *work = lp->sift->work;
+  ASSERT_NE(sift_lp_state(lp), nullptr);
+  const Problem *work = sift_lp_state(lp)->work;
   ASSERT_EQ(ZRVsiftopt(env, lp), 0);
   EXPECT_LT(ZRVgetsiftitcnt(env, lp), first);
-  EXPECT_EQ(lp->sift->work, work);
+  EXPECT_EQ(sift_lp_state(lp)->work, work);
   EXPECT_EQ(ZRVgetstat(env, lp), 1);
   ZRVsetintparam(env, ZRV_PARAM_ADVIND, 0);
   ASSERT_EQ(ZRVsiftopt(env, lp), 0);

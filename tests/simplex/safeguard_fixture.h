@@ -22,6 +22,7 @@
 #include "runtime/params.h"
 #include "runtime/util.h"
 #include "simplex/common/records.h"
+#include "simplex/work_records.h"
 
 inline void capture_text(void *handle, const char *text) { *static_cast<std::string *>(handle) += text; }
 
@@ -123,6 +124,10 @@ struct SafeguardLp : ::testing::Test {
     pw.opt_tol = 1e-6;
     lp->dual_work = &dw;
     lp->primal_work = &pw;
+    // Attached as their makers attach them; the slots are emptied before
+    // the problem goes.
+    EXPECT_EQ(dual_attach_work(lp), 0);
+    EXPECT_EQ(primal_attach_work(lp), 0);
   }
 
   // The next n numbers of the environment's generator from a given state,

@@ -725,6 +725,12 @@ def write_cpp(ops, path, table_path):
             entries[w * GROUP_COUNT + gnum] = '&api_table_%s_%s' % (g, WNAME[w])
     out.append('const ApiDispatchRoot api_static_root = {{\n    %s}};\n\n' % ',\n    '.join(entries))
     out.append('const ApiDispatchRoot *api_root() { return &api_static_root; }\n\n')
+    out.append('// Every new local environment gets the root from the runtime through this hook.\n'
+               'namespace {\n'
+               'struct InstallRootHook {\n'
+               '  InstallRootHook() { env_dispatch_root_hook = api_root; }\n'
+               '} install_root_hook;\n'
+               '}  // namespace\n\n')
     # Wrappers.
     for op in ops:
         for w in range(3):
