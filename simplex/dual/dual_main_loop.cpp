@@ -31,7 +31,6 @@
 #include "simplex/service_hooks.h"
 #include "simplex/common/column_space.h"
 #include "simplex/dual/dual_iteration_loop.h"
-#include "lp/simplex_entry.h"
 #include "simplex/xover.h"
 
 namespace {

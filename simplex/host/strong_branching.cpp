@@ -22,7 +22,6 @@
 #include "simplex/update/factor_view.h"
 #include "simplex/scoped_settings.h"
 #include "simplex/pricing/row_copy.h"
-#include "lp/optimizer_entries.h"
 #include "simplex/savestart.h"
 
 namespace {
