@@ -46,14 +46,16 @@ class SolveTest : public DrvTest {
 
   // Solves a fresh copy of a Netlib model with the call and checks the
   // published optimum; the method the solution reports comes back.
-  void expect_optimum(const std::string &name, double optimum, const std::function<int(Problem *)> &solve,
+  // False when the model is not at hand (the note says why); the caller
+  // skips what depends on the solve then.
+  bool expect_optimum(const std::string &name, double optimum, const std::function<int(Problem *)> &solve,
                       int method) {
     SCOPED_TRACE(name);
     std::string why;
     Problem *lp = netlib(name, &why);
     if (!lp) {
       std::printf("[   NOTE   ] %s\n", why.c_str());
-      return;
+      return false;
     }
     EXPECT_EQ(solve(lp), 0) << errors;
     EXPECT_EQ(ZRVgetstat(env, lp), 1);
@@ -64,6 +66,7 @@ class SolveTest : public DrvTest {
       EXPECT_EQ(ZRVgetmethod(env, lp), method);
     }
     lp_free(env, &lp);
+    return true;
   }
 };
 
@@ -148,12 +151,13 @@ TEST_F(SolveTest, PresolvedRaceFinishesFromTheWinnersBasis) {
     int64_t raced = 0, alone = 0;
     param_set_int(env, ZRV_PARAM_LPMETHOD, 6);
     param_set_int(env, ZRV_PARAM_THREADS, 4);
-    expect_optimum(name, optima[name], [&](Problem *lp) {
-      int st = ZRVlpopt(env, lp);
-      method = ZRVgetmethod(env, lp);
-      raced = ZRVgetitcnt(env, lp);
-      return st;
-    }, 0);
+    if (!expect_optimum(name, optima[name], [&](Problem *lp) {
+          int st = ZRVlpopt(env, lp);
+          method = ZRVgetmethod(env, lp);
+          raced = ZRVgetitcnt(env, lp);
+          return st;
+        }, 0))
+      continue;
     ASSERT_TRUE(method == 1 || method == 2) << name << ": solution method " << method;
     param_set_int(env, ZRV_PARAM_LPMETHOD, method);
     param_set_int(env, ZRV_PARAM_THREADS, 1);
