@@ -34,20 +34,20 @@ enum RecordEditKind : int {
 };
 
 struct RecordEdit {
-  int kind;  // RecordEditKind
-  int32_t ccnt, rcnt, col, sense;
-  int64_t cnt, nzcnt;
-  const int32_t *indices;
-  const char *kinds;       // bound kinds, or the senses of added rows
-  const double *values;    // new values; for added rows the right-hand sides, for columns the objective
-  const int64_t *beg;
-  const int32_t *ind;
-  const double *val;
-  const double *lb, *ub;
-  const char *const *names;
-  const double *x, *pi;
-  double value;
-  TickCounter *ticks;  // for the work of the edit (may be null)
+  int kind = 0;  // RecordEditKind
+  int32_t ccnt = 0, rcnt = 0, col = 0, sense = 0;
+  int64_t cnt = 0, nzcnt = 0;
+  const int32_t *indices = nullptr;
+  const char *kinds = nullptr;     // bound kinds, or the senses of added rows
+  const double *values = nullptr;  // new values; for added rows the right-hand sides, for columns the objective
+  const int64_t *beg = nullptr;
+  const int32_t *ind = nullptr;
+  const double *val = nullptr;
+  const double *lb = nullptr, *ub = nullptr;
+  const char *const *names = nullptr;
+  const double *x = nullptr, *pi = nullptr;
+  double value = 0;
+  TickCounter *ticks = nullptr;  // for the work of the edit (may be null)
 };
 
 // Questions the problem object asks of its records (AttachedRecordOps::ask).

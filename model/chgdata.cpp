@@ -148,9 +148,7 @@ int chg_coef(Environment *env, Problem *lp, int32_t i, int32_t j, double v) {
     }
     d->matcnt[j] -= 1;
     d->matend[j] -= 1;
-    RecordEdit removed{};
-    removed.kind = REC_EDIT_COEF_REMOVED;
-    removed.col = j;
+    RecordEdit removed{.kind = REC_EDIT_COEF_REMOVED, .col = j};
     lp_records_edit(env, lp, &removed);
   } else {
     if (!zero || d->cache->coef_count > 0) return cache_new_nzs(env, lp, 1, &i, &j, &v);
@@ -281,12 +279,7 @@ int chg_bds(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, 
   LpData *d = lp->data;
   if (lp_follow_state(lp) != 0) {
     if (lp_num_cols(lp) != d->ncols && (st = lp_flush_pending(env, lp))) return st;
-    RecordEdit e{};
-    e.kind = REC_EDIT_BOUNDS;
-    e.cnt = cnt;
-    e.indices = indices;
-    e.kinds = kinds;
-    e.values = values;
+    RecordEdit e{.kind = REC_EDIT_BOUNDS, .cnt = cnt, .indices = indices, .kinds = kinds, .values = values};
     if ((st = lp_mirror_edit(env, lp, e, "Warning: Changing bounds of the presolved model fails.\n"))) return st;
   }
   const bool scaled = lp_is_scaled(lp);
@@ -305,9 +298,7 @@ int chg_bds(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, 
       raised = true;
     }
     // Records that keep per-column counts of the bounds follow the change.
-    RecordEdit column{};
-    column.kind = REC_EDIT_COL_BOUNDS_BEFORE;
-    column.col = j;
+    RecordEdit column{.kind = REC_EDIT_COL_BOUNDS_BEFORE, .col = j};
     lp_records_edit(env, lp, &column);
     bool was_fixed = std::fabs(d->ub[j] - d->lb[j]) < 1e-10;
     if (kind == 'L' || kind == 'B') {
@@ -367,9 +358,7 @@ int chg_tightenbds(Environment *env, Problem *lp, int64_t cnt, const int32_t *in
   }
   st = chg_bds(env, lp, cnt, indices, kinds, values);
   if (!st) {
-    RecordEdit e{};
-    e.kind = REC_EDIT_ROW_COPY_BUILT;
-    e.sense = keep;
+    RecordEdit e{.kind = REC_EDIT_ROW_COPY_BUILT, .sense = keep};
     lp_records_edit(env, lp, &e);
   }
   return st;
@@ -410,11 +399,7 @@ int chg_rhs(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, 
   if (st || cnt == 0) return st;
   solnpool_mark_changed(env, lp, 1);
   if (lp_follow_state(lp) != 0) {
-    RecordEdit e{};
-    e.kind = REC_EDIT_RHS;
-    e.cnt = cnt;
-    e.indices = indices;
-    e.values = values;
+    RecordEdit e{.kind = REC_EDIT_RHS, .cnt = cnt, .indices = indices, .values = values};
     if ((st = lp_mirror_edit(env, lp, e, "Warning: Changing rhs of the presolved model fails.\n"))) return st;
   }
   LpData *d = lp->data;
@@ -509,11 +494,7 @@ int chg_obj(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, 
   if (st || cnt == 0) return st;
   solnpool_mark_changed(env, lp, 2);
   if (lp_follow_state(lp) != 0) {
-    RecordEdit e{};
-    e.kind = REC_EDIT_OBJ;
-    e.cnt = cnt;
-    e.indices = indices;
-    e.values = values;
+    RecordEdit e{.kind = REC_EDIT_OBJ, .cnt = cnt, .indices = indices, .values = values};
     if ((st = lp_mirror_edit(env, lp, e, "Warning: Changing obj. of the presolved model fails.\n"))) return st;
   }
   LpData *d = lp->data;
@@ -546,9 +527,7 @@ int chg_objsen(Environment *env, Problem *lp, int32_t sense) {
   if (ns != d->objsense) {
     // The reduced problem follows the new sense when presolve made only
     // primal reductions; otherwise the change event drops it.
-    RecordEdit e{};
-    e.kind = REC_EDIT_OBJSEN;
-    e.sense = sense;
+    RecordEdit e{.kind = REC_EDIT_OBJSEN, .sense = sense};
     if (lp_follow_state(lp) != 0 && lp_records_edit(env, lp, &e) != 0) lp_set_follow_state(lp, 0);
     d->objsense = ns;
     lp_invalidate_for_change(env, lp, 12);

@@ -267,9 +267,7 @@ int chg_prechgobj(Environment *env, Problem *lp, int32_t cnt, const int32_t *ind
   if (count > 0 && (st = chg_obj(env, lp, count, ind.data(), val.data()))) return st;
   if (constant != 0.0) {
     lp->data->objoffset += constant;
-    RecordEdit e{};
-    e.kind = REC_EDIT_OBJ_OFFSET;
-    e.value = constant;
+    RecordEdit e{.kind = REC_EDIT_OBJ_OFFSET, .value = constant};
     lp_records_edit(env, lp, &e);
   }
   return 0;

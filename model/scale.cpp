@@ -63,10 +63,7 @@ void rescale_start(Problem *lp, bool to_scaled, TickCounter *ticks) {
     for (int32_t j = 0; j < d->ncols; ++j) rescale(st->dj[j], s[j], !to_scaled);
     for (int32_t i = 0; i < d->nrows; ++i) rescale(st->pi[i], r[i], to_scaled);
   }
-  RecordEdit scaling{};
-  scaling.kind = REC_EDIT_SCALING;
-  scaling.sense = to_scaled ? 1 : 0;
-  scaling.ticks = ticks;
+  RecordEdit scaling{.kind = REC_EDIT_SCALING, .sense = to_scaled ? 1 : 0, .ticks = ticks};
   lp_records_edit(lp->env, lp, &scaling);
   tick_add(ticks, static_cast<uint64_t>(d->nrows + d->ncols));
 }

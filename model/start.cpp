@@ -120,10 +120,7 @@ int lp_copystart(Environment *env, Problem *lp, const int32_t *cstat, const int3
       // too. A basis has no image there (the next optimization crushes it
       // when it presolves again), so with statuses, or when the crush fails,
       // the reduced problem stops following.
-      RecordEdit e{};
-      e.kind = REC_EDIT_START;
-      e.x = x;
-      e.pi = pi;
+      RecordEdit e{.kind = REC_EDIT_START, .x = x, .pi = pi};
       if (cstat || rstat || (!x && !pi) || lp_records_edit(env, lp, &e) != 0) lp_set_follow_state(lp, 0);
     }
     st = lp_copy_start_arrays(env, lp, cstat, rstat, x, rowvals, dj, pi, 0);

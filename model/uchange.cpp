@@ -57,17 +57,8 @@ int chg_add_rows(Environment *env, Problem *lp, int32_t ccnt, int32_t rcnt, int6
     return st;
   solnpool_mark_changed(env, lp, 1);
   if (lp_follow_state(lp) != 0) {
-    RecordEdit e{};
-    e.kind = REC_EDIT_ADD_ROWS;
-    e.ccnt = ccnt;
-    e.rcnt = rcnt;
-    e.nzcnt = nzcnt;
-    e.values = rhs;
-    e.kinds = sense;
-    e.beg = rmatbeg;
-    e.ind = rmatind;
-    e.val = rmatval;
-    e.names = rowname;
+    RecordEdit e{.kind = REC_EDIT_ADD_ROWS, .ccnt = ccnt, .rcnt = rcnt, .nzcnt = nzcnt, .kinds = sense, .values = rhs,
+                 .beg = rmatbeg, .ind = rmatind, .val = rmatval, .names = rowname};
     if ((st = lp_mirror_edit(env, lp, e, "Warning: Adding rows to the presolved model fails.\n"))) return st;
   }
   return lp_mirror_done(env, lp, add_rows_in(env, lp, ccnt, rcnt, nzcnt, rhs, sense, rmatbeg, rmatind, rmatval,
@@ -138,17 +129,8 @@ int chg_add_cols(Environment *env, Problem *lp, int32_t ccnt, int64_t nzcnt, con
     return st;
   solnpool_mark_changed(env, lp, 3);
   if (lp_follow_state(lp) != 0) {
-    RecordEdit e{};
-    e.kind = REC_EDIT_ADD_COLS;
-    e.ccnt = ccnt;
-    e.nzcnt = nzcnt;
-    e.values = obj;
-    e.beg = cmatbeg;
-    e.ind = cmatind;
-    e.val = cmatval;
-    e.lb = lb;
-    e.ub = ub;
-    e.names = colname;
+    RecordEdit e{.kind = REC_EDIT_ADD_COLS, .ccnt = ccnt, .nzcnt = nzcnt, .values = obj, .beg = cmatbeg,
+                 .ind = cmatind, .val = cmatval, .lb = lb, .ub = ub, .names = colname};
     if ((st = lp_mirror_edit(env, lp, e, "Warning: Adding columns to the presolved model fails.\n"))) return st;
   }
   return lp_mirror_done(env, lp, add_cols_in(env, lp, ccnt, nzcnt, obj, cmatbeg, cmatind, cmatval, lb, ub, colname));
