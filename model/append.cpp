@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "model/attached.h"
 #include "model/cache.h"
 #include "model/edit.h"
 #include "model/glue.h"
@@ -220,7 +221,6 @@ int lp_append_cols(Environment *env, Problem *lp, int32_t cnt, const double *obj
     }
     lp->probtype = lp_is_qp(lp) ? PROBTYPE_MIQP : lp_is_qcp(lp) ? PROBTYPE_MIQCP : PROBTYPE_MILP;
   }
-  if (lp_has_qobj(lp)) qp_extend_cols(lp, n + cnt, ticks);
   if (StartRecord *s = lp->start) {
     for (int32_t k = 0; k < cnt; ++k) {
       int32_t j = n + k;
@@ -237,7 +237,10 @@ int lp_append_cols(Environment *env, Problem *lp, int32_t cnt, const double *obj
   for (int32_t k = 0; k < cnt; ++k) d->matend[n + k] = at;
   tick_add(ticks, static_cast<uint64_t>(cnt));
   gc_apply_col_renumbering(env, lp);
-  return 0;
+  // The records extend their parts over the new columns (the quadratic
+  // objective by empty columns).
+  RecordEdit appended{.kind = REC_EDIT_COLS_APPENDED, .ccnt = cnt, .col = n, .ticks = ticks};
+  return lp_records_edit(env, lp, &appended);
 }
 
 void soln_insert_columns(Problem *lp, int32_t first, int32_t old_slack_end, int32_t cnt, const double *lb,

@@ -30,7 +30,14 @@ enum RecordEditKind : int {
   REC_EDIT_COL_BOUNDS_AFTER,   // the bounds of column col have changed
   REC_EDIT_COEF_REMOVED,     // an entry of column col left the matrix
   REC_EDIT_ROW_COPY_BUILT,   // the built flag of a row copy is set to sense (bounds of basic columns tightened)
-  REC_EDIT_SCALING,          // the problem's data was scaled (sense 1) or put back in user units (sense 0)
+  REC_EDIT_SCALING,          // the problem's data was scaled (sense 1) or put back in user units (sense 0);
+                             // records scale their own data over the columns with it (Q among them)
+  REC_EDIT_COLS_APPENDED,    // ccnt columns from col on now exist (user columns added, or range columns built)
+  REC_EDIT_QUAD_ENTRIES,     // cnt cached quadratic objective entries (indices: rows, ind: columns, values)
+  REC_EDIT_OBJ_CLEARED,      // the objective was cleared: its quadratic part goes too
+  REC_EDIT_NAMES_DELETED,    // every name of the problem was deleted
+  REC_EDIT_CLEANUP,          // coefficients of magnitude below value are set to zero
+  REC_EDIT_SCALE_COMPUTE,    // compute the problem's scale factors (asked of the record answering REC_ASK_COMPUTES_SCALING)
 };
 
 struct RecordEdit {
@@ -51,7 +58,8 @@ struct RecordEdit {
 };
 
 // Questions the problem object asks of its records (AttachedRecordOps::ask).
-// A record answers 1 (answer filled where the question has one) or 0.
+// A record answers 1 (answer filled where the question has one; null is
+// passed for a question without one) or 0.
 enum RecordQuestion : int {
   REC_ASK_FACTORED = 1,      // a factored basis is present
   REC_ASK_FACTOR_SECOND,     // the factor's second state word is set
@@ -60,6 +68,26 @@ enum RecordQuestion : int {
   REC_ASK_SETTINGS,          // answer: RecordSettings, the settings remembered by the run that made the record
   REC_ASK_SAVED_POINT,       // a saved point that can start the next run is kept
   REC_ASK_ROW_COPY_BUILT,    // a row-wise copy of the matrix is present; answer: int32_t, its built flag
+  // The quadratic parts of a model are kept by their owner in its record; the
+  // problem object asks it what it holds. Without such a record the model has
+  // none of them.
+  REC_ASK_QUAD_OBJECTIVE,    // the record keeps the quadratic objective (Problem::qp)
+  REC_ASK_QUAD_CONSTRAINTS,  // quadratic constraints are kept; answer: int32_t, their count (may be 0)
+  REC_ASK_CONES,             // answer: int32_t, the count of second-order cones among them
+  REC_ASK_QUAD_EQUALITY,     // some quadratic constraint is an equality
+  REC_ASK_QUAD_EPIGRAPH,     // answer: QuadEpigraph; the single quadratic constraint is an epigraph of its column
+  REC_ASK_MIP_QUAD_TERMS,    // answer: int32_t, the count of quadratic terms the MIP keeps for the problem
+  REC_ASK_NODE_QCP,          // a node sub-problem of the quadratic constraints is kept
+  REC_ASK_QP_WORKING,        // answer: Problem *, the working problem of the quadratic optimizer
+  REC_ASK_COMPUTES_SCALING,  // the record computes the problem's scale factors itself (REC_EDIT_SCALE_COMPUTE)
+};
+// In: the column that alone carries the objective and its coefficient (in
+// the minimizing sense); out: ok, 1 when the single quadratic constraint
+// bounds that column as an epigraph.
+struct QuadEpigraph {
+  int32_t col;
+  double objcoef;
+  int ok;
 };
 struct RecordSettings {
   const int64_t *values;  // 13 settings

@@ -8,7 +8,6 @@
 #include "model/edit.h"
 #include "model/glue.h"
 #include "model/mipparts.h"
-#include "model/neighbours.h"
 
 namespace {
 
@@ -221,7 +220,7 @@ int lp_grow_capacity(Environment *env, Problem *lp, double **obj, double **rhs, 
                      int32_t **matcnt, int32_t **matind, double **matval, double **lb, double **ub, double **rngval,
                      char ***colname, char **colname_store, char ***rowname, char **rowname_store, char **ctype,
                      int32_t new_colcap, int32_t new_rowcap, int64_t new_nzcap, int64_t new_colname_size,
-                     int64_t new_rowname_size, int64_t new_qnzcap) {
+                     int64_t new_rowname_size) {
   if (new_rowcap < 1 || new_colcap < 1 || new_nzcap < 1) return ZRVERR_INTERNAL_CAPACITY;
   LpData *d = lp->data;
   bool cols = new_colcap > d->colcap, rows = new_rowcap > d->rowcap, nz = new_nzcap > d->nzcap;
@@ -299,7 +298,6 @@ int lp_grow_capacity(Environment *env, Problem *lp, double **obj, double **rhs, 
                           new_rowname_size);
     }
   }
-  if (!status && lp->qp) status = qp_grow_capacity(lp, new_colcap, new_qnzcap);
   if (!status) {
     if (new_colcap > d->colcap) d->colcap = new_colcap;
     if (new_rowcap > d->rowcap) d->rowcap = new_rowcap;
@@ -348,7 +346,7 @@ int lp_make_room(Environment *env, Problem *lp, int32_t ncols_add, int32_t nrows
   return lp_grow_capacity(env, lp, &d->obj, &d->rhs, &d->sense, &d->matbeg, &d->matcnt, &d->matind, &d->matval,
                           &d->lb, &d->ub, &d->rngval, &d->colname, &d->colname_store, &d->rowname,
                           &d->rowname_store, &d->ctype, static_cast<int32_t>(ncap), static_cast<int32_t>(rcap), zcap,
-                          cbytes, rbytes, 0);
+                          cbytes, rbytes);
 }
 
 int lp_reserve(Environment *env, Problem *lp, int32_t cols, int32_t rows, int64_t nonzeros, int64_t colbytes,
@@ -372,7 +370,7 @@ int lp_reserve(Environment *env, Problem *lp, int32_t cols, int32_t rows, int64_
   return lp_grow_capacity(env, lp, &d->obj, &d->rhs, &d->sense, &d->matbeg, &d->matcnt, &d->matind, &d->matval,
                           &d->lb, &d->ub, &d->rngval, &d->colname, &d->colname_store, &d->rowname,
                           &d->rowname_store, &d->ctype, static_cast<int32_t>(ncap), static_cast<int32_t>(rcap), zcap,
-                          cb, rb, 0);
+                          cb, rb);
 }
 
 void lp_pack_matrix(LpData *d, TickCounter *ticks) {

@@ -567,8 +567,12 @@ int chg_clear_obj(Environment *env, Problem *lp) {
   if (lp->probtype == PROBTYPE_QP || lp->probtype == PROBTYPE_MIQP) {
     st = mipdata_change_problem_type(env, lp, lp->probtype == PROBTYPE_QP ? PROBTYPE_LP : PROBTYPE_MILP, nullptr);
     if (st) return st;
-  } else if (lp->probtype == PROBTYPE_QCP || lp->probtype == PROBTYPE_MIQCP) {
-    if (lp->qp) qp_free_data(env, lp);
+  } else if ((lp->probtype == PROBTYPE_QCP || lp->probtype == PROBTYPE_MIQCP) && lp->qp) {
+    // The owner of the quadratic objective drops it; one that cannot leaves
+    // it in place, and the objective is then not cleared.
+    RecordEdit cleared{.kind = REC_EDIT_OBJ_CLEARED};
+    if ((st = lp_records_edit(env, lp, &cleared))) return st;
+    if (lp->qp) return ZRVERR_UNSUPPORTED;
   }
   lp->data->objoffset = 0.0;
   return 0;

@@ -73,8 +73,6 @@ Problem *lp_clone_full(Environment *env, Problem *source, int *status) {
     *status = st;
     return nullptr;
   }
-  if (source->nodeqcp && !(clone->nodeqcp = lp_create_named(env, &st, "nodeqcp"))) goto fail;
-  if (source->indefqp && !(clone->indefqp = lp_create_named(env, &st, "indefqp"))) goto fail;
   {
     // Copies get capacities without growth room.
     int32_t r1 = kParamRowReserve.get(env), r2 = kParamColReserve.get(env);
@@ -83,36 +81,28 @@ Problem *lp_clone_full(Environment *env, Problem *source, int *status) {
     mdl_param_set_int(env, kParamColReserve.number, 0);
     mdl_param_set_long(env, kParamNzReserve.number, 0);
     st = copy_model(env, clone, source);
-    if (!st && source->nodeqcp) st = copy_model(env, clone->nodeqcp, source->nodeqcp);
-    if (!st && source->indefqp) st = copy_model(env, clone->indefqp, source->indefqp);
     mdl_param_set_int(env, kParamRowReserve.number, r1);
     mdl_param_set_int(env, kParamColReserve.number, r2);
     mdl_param_set_long(env, kParamNzReserve.number, r3);
   }
   if (st) goto fail;
   clone->data->objoffset = source->data->objoffset;
-  if (clone->nodeqcp) clone->nodeqcp->data->objoffset = source->data->objoffset;
-  if (clone->indefqp) clone->indefqp->data->objoffset = source->data->objoffset;
   if ((st = chg_copy_objname(env, clone, source->data->objname))) goto fail;
   if ((st = mipdata_clone_mip_parts(env, clone, source))) goto fail;
-  if ((st = qp_data_copy(env, clone, source))) goto fail;
-  if ((st = mipquad_copy(env, clone, source))) goto fail;
-  if (source->indefqp && (st = qp_data_copy(env, clone->indefqp, source->indefqp))) goto fail;
-  if ((st = qc_data_copy(env, clone, source, 1))) goto fail;
-  if (source->nodeqcp && (st = qc_data_copy(env, clone->nodeqcp, source->nodeqcp, 1))) goto fail;
   // The copied arrays hold the source's scaled values; the clone takes the
   // same factors and is scaled too.
   if ((st = copy_scaling(env, clone, source))) goto fail;
-  if (source->nodeqcp && (st = copy_scaling(env, clone->nodeqcp, source->nodeqcp))) goto fail;
-  if (source->indefqp && (st = copy_scaling(env, clone->indefqp, source->indefqp))) goto fail;
+  // The records carry their owners' parts over (the quadratic objective and
+  // constraints and their sub-problems among them). A quadratic objective no
+  // record copied would leave a clone without it: refused.
   if ((st = lp_records_clone(env, clone, source))) goto fail;
+  if (source->qp && !clone->qp) {
+    st = ZRVERR_UNSUPPORTED;
+    goto fail;
+  }
   // The copies above count as changes; the clone itself was never solved.
   clone->solstat = -1;
-  if (clone->nodeqcp) clone->nodeqcp->solstat = -1;
-  if (clone->indefqp) clone->indefqp->solstat = -1;
   clone->probtype = source->probtype;
-  if (clone->nodeqcp) clone->nodeqcp->probtype = PROBTYPE_NODEQCP;
-  if (clone->indefqp) clone->indefqp->probtype = PROBTYPE_NODEQP;
   clone->copy_kind = (source->copy_kind == 2 || source->copy_kind == 4) ? source->copy_kind : 0;
   *status = 0;
   return clone;
@@ -216,19 +206,19 @@ int lp_cleanup(Environment *env, Problem *lp, double eps) {
   zero_small(d->lb, d->ncols);
   zero_small(d->rhs, d->nrows);
   zero_small(d->rngval, d->nrows);
-  if (lp->qp) qp_cleanup_small(lp, ticks, eps);
-  if (lp->qc) qc_cleanup_small(lp, ticks, eps);
   if (d->gc) gc_cleanup(d->gc, ticks, eps);
   if (d->user_cuts) extrarows_cleanup(d->user_cuts, ticks, eps);
   if (d->lazy_cons) extrarows_cleanup(d->lazy_cons, ticks, eps);
-  return 0;
+  // The records' own coefficients (the quadratic ones among them).
+  RecordEdit cleanup{.kind = REC_EDIT_CLEANUP, .value = eps, .ticks = ticks};
+  return lp_records_edit(env, lp, &cleanup);
 }
 
 void lp_detect_unit_equality(Problem *lp) {
   LpData *d = lp->data;
   if (d->unit_equality != -1) return;
   d->unit_equality = 0;
-  if (d->ctype || lp->heur_record || lp->qp || lp->qc || d->scale_mode >= 0 || d->nrows == 0) return;
+  if (d->ctype || lp->heur_record || lp->qp || lp_has_qc_data(lp) || d->scale_mode >= 0 || d->nrows == 0) return;
   bool some_zero = false, some_one = false;
   for (int32_t i = 0; i < d->nrows; ++i) {
     double b = d->rhs[i];
@@ -264,7 +254,7 @@ int lp_random_permute(Environment *env, Problem *lp) {
   }
   // Parts kept by other subsystems are not rearranged here; a problem holding
   // them is left as it is rather than permuted in part.
-  if (lp->qp || lp->qc || d->indicators) return ZRVERR_UNSUPPORTED;
+  if (lp->qp || lp_has_qc_data(lp) || d->indicators) return ZRVERR_UNSUPPORTED;
   int st = lp_flush_pending(env, lp);
   if (st) return st;
   const int32_t n = d->ncols, m = d->nrows;

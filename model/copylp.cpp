@@ -6,7 +6,6 @@
 #include "model/edit.h"
 #include "model/glue.h"
 #include "model/mipparts.h"
-#include "model/neighbours.h"
 #include "model/valuecheck.h"
 
 namespace {
@@ -189,6 +188,7 @@ int chg_copylp(Environment *env, Problem *lp, int32_t ncols, int32_t nrows, int3
 void lp_update_type(Problem *lp) {
   const LpData *d = lp->data;
   bool mip = d->ctype || (d->cache && d->cache->col_type);
-  if (mip) lp->probtype = lp->qc ? PROBTYPE_MIQCP : lp->qp ? PROBTYPE_MIQP : PROBTYPE_MILP;
-  else lp->probtype = lp->qc ? PROBTYPE_QCP : lp->qp ? PROBTYPE_QP : PROBTYPE_LP;
+  const bool qc = lp_has_qc_data(lp);
+  if (mip) lp->probtype = qc ? PROBTYPE_MIQCP : lp->qp ? PROBTYPE_MIQP : PROBTYPE_MILP;
+  else lp->probtype = qc ? PROBTYPE_QCP : lp->qp ? PROBTYPE_QP : PROBTYPE_LP;
 }

@@ -13,7 +13,7 @@ int lp_grow_capacity(Environment *env, Problem *lp, double **obj, double **rhs, 
                      int32_t **matcnt, int32_t **matind, double **matval, double **lb, double **ub, double **rngval,
                      char ***colname, char **colname_store, char ***rowname, char **rowname_store, char **ctype,
                      int32_t new_colcap, int32_t new_rowcap, int64_t new_nzcap, int64_t new_colname_size,
-                     int64_t new_rowname_size, int64_t new_qnzcap);
+                     int64_t new_rowname_size);
 int lp_start_grow(StartRecord *start, int32_t old_colcap, int32_t old_rowcap, int32_t new_colcap, int32_t new_rowcap);
 int lp_make_room(Environment *env, Problem *lp, int32_t ncols_add, int32_t nrows_add, int32_t nrange_add,
                  int64_t nz_add, const char *const *colnames, const char *const *rownames, const char *ctypes);

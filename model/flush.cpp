@@ -7,7 +7,6 @@
 #include "model/cache.h"
 #include "model/edit.h"
 #include "model/glue.h"
-#include "model/neighbours.h"
 #include "runtime/nameset.h"
 
 int lp_flush_pending(Environment *env, Problem *lp) {
@@ -37,6 +36,20 @@ int lp_flush_pending(Environment *env, Problem *lp) {
   if (follow && lp_follower(lp) == pre && lp_derived_problem(lp)) return lp_flush_pending(env, lp_derived_problem(lp));
   return 0;
 }
+
+namespace {
+// Cached quadratic objective entries go to the record that keeps the
+// quadratic objective; without one they cannot be applied.
+int apply_quad_entries(Environment *env, Problem *lp, const ChangeCache *c) {
+  if (!lp_records_ask(lp, REC_ASK_QUAD_OBJECTIVE, nullptr)) {
+    lp_invalidate_for_change(env, lp, 27);
+    return ZRVERR_UNSUPPORTED;
+  }
+  RecordEdit entries{.kind = REC_EDIT_QUAD_ENTRIES, .cnt = c->q_count, .indices = c->q_row, .values = c->q_val,
+                     .ind = c->q_col, .ticks = lp_ticks(env)};
+  return lp_records_edit(env, lp, &entries);
+}
+}  // namespace
 
 int cache_flush(Environment *env, Problem *lp, int raise_events) {
   LpData *d = lp->data;
@@ -87,7 +100,7 @@ int cache_flush(Environment *env, Problem *lp, int raise_events) {
   }
   if (had_cols && had_coefs) cache_adjust_start_dj(env, lp, old_cols);
   if (had_rows && had_coefs) cache_adjust_start_rowact(env, lp, old_rows);
-  if (c->q_count > 0) st = qp_apply_cached_entries(env, lp, c->q_count, c->q_row, c->q_col, c->q_val);
+  if (c->q_count > 0) st = apply_quad_entries(env, lp, c);
   cache_clear(c);
   return st;
 }

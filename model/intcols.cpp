@@ -1,7 +1,7 @@
 // Internal columns of a model: range columns of ranged rows, the lists of
 // inequality slacks and the column-end array.
+#include "model/attached.h"
 #include "model/edit.h"
-#include "model/neighbours.h"
 #include "model/problem.h"
 
 int lp_rebuild_matend(Problem *lp, TickCounter *ticks) {
@@ -64,7 +64,6 @@ int lp_materialise_range_cols(Problem *lp, TickCounter *ticks) {
     if (!st) {
       d->ncols_total = i;
       d->pending_range_cols = 0;
-      if (i > first && (lp->qp)) qp_range_cols_added(lp, first, i - first);
       if (d->matend) {
         for (int32_t j = first; j < i; ++j) {
           if (d->lb[j] < -LP_INFBOUND) d->lb[j] = -LP_INFBOUND;
@@ -74,6 +73,10 @@ int lp_materialise_range_cols(Problem *lp, TickCounter *ticks) {
       } else {
         st = lp_rebuild_matend(lp, ticks);
       }
+      // The records hear of the range columns (a separable quadratic
+      // objective keeps a diagonal over them).
+      RecordEdit built{.kind = REC_EDIT_COLS_APPENDED, .ccnt = i - first, .col = first, .ticks = ticks};
+      if (!st && i > first) st = lp_records_edit(lp->env, lp, &built);
     }
   }
   if (st && lp->data) mem_free(&lp->data->matend);

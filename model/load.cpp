@@ -196,14 +196,6 @@ void lp_free_node_lp(Environment *env, Problem *lp) {
   if (env_is_valid(env) && lp) destroy_sub(env, &lp->node);
 }
 
-void lp_free_nodeqcp(Environment *env, Problem *lp) {
-  if (env_is_valid(env) && lp) destroy_sub(env, &lp->nodeqcp);
-}
-
-void lp_free_indefqp(Environment *env, Problem *lp) {
-  if (lp) destroy_sub(env, &lp->indefqp);
-}
-
 void lp_free_fixed_lp(Environment *env, Problem *lp) {
   if (!env_is_valid(env) || !lp || !lp->fixed) return;
   // The fixed sub-problem hands its start back to a problem that has none.
@@ -219,11 +211,6 @@ void lp_destroy(Environment *env, Problem **plp, int free_record) {
   // Sub-problems are registered problems; without a usable environment they
   // are released through the problem's own.
   Environment *senv = env_is_valid(env) ? env : lp->env;
-  if (lp->qc) qc_free(lp, ticks);
-  if (lp->qp) qp_free_data(env, lp);
-  if (lp->qp_aux) qp_free_aux_block(lp);
-  lp_free_nodeqcp(senv, lp);
-  lp_free_indefqp(senv, lp);
   lp_free_fixed_lp(senv, lp);
   lp_free_node_lp(senv, lp);
   if (lp->heur_record) mipdata_free_heur_record(lp);
@@ -238,7 +225,6 @@ void lp_destroy(Environment *env, Problem **plp, int free_record) {
   lp_free_start(lp);
   lp_free_protected(lp);
   if (lp->pool_aux) solnpool_aux_free(lp);
-  if (lp->mip_quad) mipquad_free(env, lp);
   if (lp->pool_filters) solnpool_filters_free(env, &lp->pool_filters);
   if (lp->pool) solnpool_free(env, &lp->pool);
   if (lp->data) {

@@ -140,7 +140,8 @@ int chg_delnames(Environment *env, Problem *lp) {
   mem_free(&d->colname_store);
   d->colname_store_size = 0;
   d->colname_counter = -1;
-  if ((st = qc_delete_names(env, lp))) return st;
+  RecordEdit deleted{.kind = REC_EDIT_NAMES_DELETED};
+  if ((st = lp_records_edit(env, lp, &deleted))) return st;
   if ((st = mipdata_del_sos_names(env, lp))) return st;
   gc_delete_names(lp);
   return 0;

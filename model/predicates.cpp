@@ -7,6 +7,7 @@
 #include "model/glue.h"
 #include "model/neighbours.h"
 #include "model/problem.h"
+#include "model/qpdata.h"
 
 namespace {
 bool type_in(const Problem *lp, std::initializer_list<int32_t> types) {
@@ -47,12 +48,12 @@ int lp_is_qcp(const Problem *lp) { return lp_is_valid(lp) && type_in(lp, {10, 11
 
 int lp_has_qobj(const Problem *lp) { return lp_is_valid(lp) && lp->qp; }
 int lp_has_qp_data(const Problem *lp) { return lp_has_qobj(lp); }
-int lp_is_qp_with_q(const Problem *lp) { return lp_is_qp(lp) && lp->qp && qp_entry_count(lp->qp) != 0; }
+int lp_is_qp_with_q(const Problem *lp) { return lp_is_qp(lp) && lp->qp && qp_entry_count(lp) != 0; }
 int lp_qp_extra_record(const Problem *lp) {
-  return lp_is_qp(lp) && lp->mip_quad &&
-         (mipquad_count_word(lp->mip_quad, 0) > 0 || mipquad_count_word(lp->mip_quad, 1) > 0);
+  int32_t terms = 0;
+  return lp_is_qp(lp) && lp_records_ask(lp, REC_ASK_MIP_QUAD_TERMS, &terms) && terms > 0;
 }
-int lp_has_node_qcp(const Problem *lp) { return lp_is_valid(lp) && lp->nodeqcp; }
+int lp_has_node_qcp(const Problem *lp) { return lp_is_valid(lp) && lp_records_ask(lp, REC_ASK_NODE_QCP, nullptr); }
 
 int lp_has_genconstr_or_semicont(const Problem *lp, TickCounter *ticks) {
   const LpData *d = lp->data;
@@ -68,12 +69,22 @@ int lp_has_genconstr_or_semicont(const Problem *lp, TickCounter *ticks) {
   return 0;
 }
 
-int lp_has_qconstrs(const Problem *lp) { return lp->qc && qc_count(lp) != 0; }
-int lp_has_qc_equality(const Problem *lp, TickCounter *) { return lp->qc && qc_has_equality(lp); }
+// Quadratic constraints are kept by their owner's record; the problem asks
+// it. Without such a record the problem has none.
+int32_t qc_count(const Problem *lp) {
+  int32_t count = 0;
+  return lp_records_ask(lp, REC_ASK_QUAD_CONSTRAINTS, &count) ? count : 0;
+}
+int lp_has_qc_data(const Problem *lp) {
+  int32_t count = 0;
+  return lp_records_ask(lp, REC_ASK_QUAD_CONSTRAINTS, &count);
+}
+int lp_has_qconstrs(const Problem *lp) { return qc_count(lp) != 0; }
+int lp_has_qc_equality(const Problem *lp, TickCounter *) { return lp_records_ask(lp, REC_ASK_QUAD_EQUALITY, nullptr); }
 
 int lp_is_qc_epigraph(const Problem *lp, TickCounter *ticks) {
   const LpData *d = lp->data;
-  if (lp->qp || !lp->qc || qc_count(lp) != 1 || !d) return 0;
+  if (lp->qp || qc_count(lp) != 1 || !d) return 0;
   int32_t col = -1;
   for (int32_t j = 0; j < d->ncols; ++j) {
     if (std::fabs(d->obj[j]) > 1e-13) {
@@ -84,7 +95,8 @@ int lp_is_qc_epigraph(const Problem *lp, TickCounter *ticks) {
   tick_add(ticks, static_cast<uint64_t>(d->ncols));
   if (col < 0) return 0;
   if (d->matbeg[col] != d->matend[col] || d->ub[col] < LP_INFBOUND || d->lb[col] > -LP_INFBOUND) return 0;
-  return qc_single_epigraph_ok(lp, col, d->objsense * d->obj[col]);
+  QuadEpigraph q{.col = col, .objcoef = d->objsense * d->obj[col], .ok = 0};
+  return lp_records_ask(lp, REC_ASK_QUAD_EPIGRAPH, &q) && q.ok;
 }
 
 int lp_has_zero_objective(const Problem *lp, TickCounter *ticks) {

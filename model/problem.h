@@ -26,8 +26,6 @@ struct PricingRowCopy;
 struct PresolveData;
 struct MipData;
 struct QpData;
-struct QuadConstrData;
-struct MipQuadRecord;
 struct ConflictResult;
 struct ExtraRowSet;
 struct GcStore;
@@ -278,12 +276,10 @@ struct Problem {
   Problem *node;
   HeurRecord *heur_record;
   BarrierWork *barrier_work;
+  // The quadratic objective (model/qpdata.h). Its owner attaches a record
+  // that frees, copies and renumbers it and keeps the other quadratic parts
+  // (constraints, cones, sub-problems) in its own data.
   QpData *qp;
-  void *qp_aux;
-  QuadConstrData *qc;
-  Problem *nodeqcp;
-  MipQuadRecord *mip_quad;
-  Problem *indefqp;
 };
 
 // ---------------------------------------------------------------------------
@@ -297,9 +293,7 @@ Problem *lp_new(Environment *env, int *status, char **name, int32_t ncols, int32
 int lp_free(Environment *env, Problem **lp);
 void lp_destroy(Environment *env, Problem **lp, int free_record);
 void lp_free_node_lp(Environment *env, Problem *lp);
-void lp_free_nodeqcp(Environment *env, Problem *lp);
 void lp_free_fixed_lp(Environment *env, Problem *lp);
-void lp_free_indefqp(Environment *env, Problem *lp);
 void lp_get_refactor_interval(Environment *env, int32_t *interval, int32_t *automatic);
 
 // Tick counter of an environment, the process-wide one without.
@@ -326,6 +320,9 @@ int lp_qp_extra_record(const Problem *lp);
 int lp_has_node_qcp(const Problem *lp);
 int lp_has_genconstr_or_semicont(const Problem *lp, TickCounter *ticks);
 int lp_has_qconstrs(const Problem *lp);
+int lp_has_qc_data(const Problem *lp);
+// The count of quadratic constraints (0 without).
+int32_t qc_count(const Problem *lp);
 int lp_has_qc_equality(const Problem *lp, TickCounter *ticks);
 int lp_is_qc_epigraph(const Problem *lp, TickCounter *ticks);
 int lp_has_zero_objective(const Problem *lp, TickCounter *ticks);

@@ -1,10 +1,14 @@
 // Records of the quadratic objective of a problem. The quadratic programming
 // code owns and fills them; the barrier engines and the indefinite solver only
 // read the quadratic matrix (its diagonal, or its columns) when they build or
-// multiply by a matrix that carries the quadratic term. This header declares
-// the layouts only: no behaviour lives here.
+// multiply by a matrix that carries the quadratic term. The few operations
+// here only read the matrix; everything that creates, edits or frees it is
+// its owner's, through the record it attaches (model/attached.h).
 #pragma once
 #include <cstdint>
+
+#include "model/attached.h"
+#include "runtime/core.h"
 
 struct Problem;
 struct CholeskyFactor;
@@ -32,3 +36,24 @@ struct QpData {
   AugSystemFactor *aug_qfactor;  // the indefinite factor of Q of the augmented engine
   Problem *kkt;                  // the KKT problem of the quadratic simplex
 };
+
+// The change events (model/freezer.cpp) after which the owner of the
+// quadratic objective drops what it derived from the model: its auxiliary
+// problem, the factors of Q, the start of the auxiliary problem, and the flag
+// of its auxiliary record. Its record's `changed` hears every event.
+constexpr RecordEventSet QP_EVENTS_FREE_AUX_PROBLEM =
+    record_events({3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 18, 19, 20, 23, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34,
+                   35, 57, 59, 61, 63});
+constexpr RecordEventSet QP_EVENTS_FREE_FACTORS = record_events({12, 13, 25, 26, 27});
+constexpr RecordEventSet QP_EVENTS_AUX_START_STALE = record_events({42, 43, 44});
+constexpr RecordEventSet QP_EVENTS_CLEAR_AUX_FLAG = record_events({4});
+
+// The entries of Q: in separable storage its quadratic columns, else the
+// entries of the structural columns (both triangles). 0 without Q.
+int64_t qp_entry_count(const Problem *lp);
+// x'Qx / 2 over the structural columns, x and the result in the caller's
+// units; 0 without Q.
+double qp_eval_half_xqx(const Problem *lp, const double *x, TickCounter *ticks);
+// dj += Qx over the structural columns in the caller's units; nothing
+// without Q.
+void qp_add_qx(const Problem *lp, const double *x, double *dj, TickCounter *ticks);

@@ -1,7 +1,7 @@
 // Start, solution and simplex-state records.
 #include <cstring>
 
-#include "model/neighbours.h"
+#include "model/attached.h"
 #include "model/problem.h"
 
 // ---------------------------------------------------------------------------
@@ -111,8 +111,9 @@ int solution_make(Problem *lp, int32_t method, TickCounter *ticks) {
     s->status_all = b.take<int32_t>(mm);
     tick_add(ticks, mm);
   } else if (method == 4 || method == 11 || method == 13) {
-    int32_t k = method == 4 ? qc_cone_count(lp) : 0;
-    bool cones = method == 4 && (k > 0 || lp->qc);
+    int32_t k = 0;
+    if (method == 4) lp_records_ask(lp, REC_ASK_CONES, &k);
+    bool cones = method == 4 && (k > 0 || lp_has_qc_data(lp));
     bool ok = mem_sizeof_arrays(&size, 4, 8ull, c, 8ull, m, 8ull, method == 4 ? m : 0ull, 8ull, method == 4 ? c : 0ull);
     Carver b{ok ? solution_block(s, size) : nullptr};
     if (!b.next) {

@@ -7,7 +7,6 @@
 #include "model/cache.h"
 #include "model/edit.h"
 #include "model/glue.h"
-#include "model/neighbours.h"
 
 namespace {
 
@@ -138,12 +137,6 @@ void lp_scale_data_apply(Problem *lp, TickCounter *ticks) {
   for (int32_t j = 0; j < d->ncols_total; ++j)
     if (d->obj[j] != 0.0) d->obj[j] /= s[j];
   rescale_bounds(d, s, true);
-  if (lp->qp) qp_scale_apply(lp, s, ticks);
-  double *in_force = nullptr, *computed = nullptr;
-  if (lp->qp_aux && qp_aux_factors(lp, &in_force, &computed) == 0 && in_force && computed) {
-    *in_force = *computed;
-    d->objoffset /= *in_force;
-  }
   tick_add(ticks, work + static_cast<uint64_t>(d->nrows + d->ncols_total));
 }
 
@@ -161,12 +154,6 @@ void lp_scale_data_undo(Problem *lp, TickCounter *ticks) {
   for (int32_t i = 0; i < d->nrows; ++i) d->rhs[i] *= r[i];
   for (int32_t j = 0; j < d->ncols_total; ++j) d->obj[j] *= s[j];
   rescale_bounds(d, s, false);
-  if (lp->qp) qp_scale_undo(lp, s, ticks);
-  double *in_force = nullptr, *computed = nullptr;
-  if (lp->qp_aux && qp_aux_factors(lp, &in_force, &computed) == 0 && in_force) {
-    d->objoffset *= *in_force;
-    *in_force = 1.0;
-  }
   tick_add(ticks, work + static_cast<uint64_t>(d->nrows + d->ncols_total));
 }
 
@@ -314,8 +301,11 @@ void lp_scale_compute(Environment *env, Problem *lp, int mode) {
     d->scale_mode = -2;
     return;
   }
-  if (lp->qp_aux) {
-    int st = qp_scale_compute(lp, ticks);
+  // A record that computes the factors itself (the quadratic objective's
+  // owner, which scales Q and the objective with them) is asked to.
+  if (lp_records_ask(lp, REC_ASK_COMPUTES_SCALING, nullptr)) {
+    RecordEdit compute{.kind = REC_EDIT_SCALE_COMPUTE, .ticks = ticks};
+    int st = lp_records_edit(env, lp, &compute);
     d->scale_mode = mode;
     if (st == ZRVERR_NO_MEMORY) {
       msg_printf(mdl_warning(env), "Not enough memory to scale.\n");

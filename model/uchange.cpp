@@ -397,14 +397,6 @@ int del_cols_common(Environment *env, Problem *lp, const int32_t *map, int32_t f
   if (d->sos) st = sos_del_cols(env, lp, map, ticks);
   if (!st) st = set ? gc_del_setcols(env, lp, delstat) : gc_del_cols(env, lp, first, last);
   if (st) return st;
-  if (lp_has_qobj(lp)) {
-    if (set) qp_del_setcols(lp, delstat, map, ticks);
-    else qp_del_cols(lp, first, last, ticks);
-  }
-  if (lp_is_qcp(lp)) {
-    if (set) qc_del_setcols(lp, delstat, map, ticks);
-    else qc_del_cols(lp, first, last, ticks);
-  }
   if (lp->pool_filters) {
     if (set) solnpool_filters_del_setcols(env, lp, delstat, map);
     else solnpool_filters_del_cols(env, lp, first, last);

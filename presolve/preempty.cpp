@@ -7,6 +7,7 @@
 #include "presolve/prefinish.h"
 #include "presolve/prerec.h"
 #include "presolve/prered.h"
+#include "presolve/preservices.h"
 #include "presolve/preutil.h"
 
 namespace {

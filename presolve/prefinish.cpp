@@ -21,7 +21,7 @@ bool has_q(const PresolveData *pd) { return pd->q_diag || pd->q_beg; }
 
 // "LP", "QP", "QCP", "MIP", "MIQP" or "MIQCP".
 const char *kind_word(const Problem *lp, const PresolveData *pd) {
-  const bool qc = lp->qc && qc_count(lp) > 0;
+  const bool qc = lp_has_qconstrs(lp);
   if (pd->is_mip) return has_q(pd) ? "MIQP" : qc ? "MIQCP" : "MIP";
   return has_q(pd) ? "QP" : qc ? "QCP" : "LP";
 }
@@ -36,7 +36,7 @@ bool reductions_made(const Problem *lp, const PresolveData *pd) {
     return true;
   if (pd->is_mip && pd->bound_changes != 0) return true;
   if (pd->dual_mode == 1 && !pd->is_mip && !has_q(pd)) return true;
-  if (lp->qc && qc_count(lp) > 0) return true;
+  if (lp_has_qconstrs(lp)) return true;
   return pd->q_factor_reform || pd->q_kkt_reform || pd->q_linearize;
 }
 
@@ -249,7 +249,7 @@ int presolve_build_reduced(Environment *env, Problem *lp) {
 int presolve_finish(Environment *env, Problem *lp, PresolveData *pd) {
   timer_stop(env, &pd->timer);
   const char *word = kind_word(lp, pd);
-  const bool qcp = lp->qc && qc_count(lp) > 0;
+  const bool qcp = lp_has_qconstrs(lp);
   presolve_free_row_work(lp, pd->dual_mode != -1 || (pd->is_mip && qcp));
   const bool made = reductions_made(lp, pd);
   if (!made) drop_weak_bound_marks(lp, pd);

@@ -15,6 +15,7 @@
 #include "model/glue.h"
 #include "presolve/prefinish.h"
 #include "presolve/prerec.h"
+#include "presolve/preservices.h"
 #include "presolve/preutil.h"
 #include "runtime/channel.h"
 

@@ -7,6 +7,7 @@
 #include "model/problem.h"
 
 struct IoDevice;
+struct PresolveData;
 
 // The solution layer (solution/queries.cpp): values x[0..ncols-1] and row
 // slacks of a solved problem, and its x, pi, slack and dj together, in the
@@ -20,3 +21,37 @@ extern int (*presolve_soln_all_hook)(Environment *env, Problem *lp, int *stat, d
 // device. Absent: presolve-and-write answers ZRVERR_UNSUPPORTED.
 extern int (*presolve_sav_file_hook)(Environment *env, Problem *lp, const char *path);
 extern int (*presolve_sav_device_hook)(Environment *env, Problem *lp, const char *name, IoDevice *device);
+
+// The presolve of the quadratic objective and of the cones (the quadratic
+// owner's). Absent: a problem has no quadratic columns to reduce and no
+// cones, so there is nothing to do, a fixed column leaves no cone constants,
+// and every column lies in no cone.
+extern int (*presolve_qp_columns_hook)(Environment *env, Problem *lp);
+extern int (*presolve_cone_bounds_hook)(Environment *env, Problem *lp);
+extern void (*presolve_cone_fix_column_hook)(PresolveData *pd, int32_t col, double v);
+extern int (*presolve_cone_single_or_none_hook)(const PresolveData *pd, int32_t col);
+inline int presolve_qp_columns(Environment *env, Problem *lp) {
+  return presolve_qp_columns_hook ? presolve_qp_columns_hook(env, lp) : 0;
+}
+inline int presolve_cone_bounds(Environment *env, Problem *lp) {
+  return presolve_cone_bounds_hook ? presolve_cone_bounds_hook(env, lp) : 0;
+}
+// A column fixed at v leaves its square in the constants of its cones.
+inline void presolve_cone_fix_column(PresolveData *pd, int32_t col, double v) {
+  if (presolve_cone_fix_column_hook) presolve_cone_fix_column_hook(pd, col, v);
+}
+// 1 when the column lies in no cone, or in exactly one as a complemented member.
+inline int presolve_cone_single_or_none(const PresolveData *pd, int32_t col) {
+  return presolve_cone_single_or_none_hook ? presolve_cone_single_or_none_hook(pd, col) : 1;
+}
+
+// Unpresolve of a reduced problem in cone form (mode 3) and of a QP presolved
+// in QP mode (the quadratic owner's). Absent: ZRVERR_UNSUPPORTED.
+extern int (*socp_uncrush_hook)(Environment *env, Problem *lp);
+extern int (*qp_unpresolve_hook)(Environment *env, Problem *lp);
+inline int socp_uncrush(Environment *env, Problem *lp) {
+  return socp_uncrush_hook ? socp_uncrush_hook(env, lp) : ZRVERR_UNSUPPORTED;
+}
+inline int qp_unpresolve(Environment *env, Problem *lp) {
+  return qp_unpresolve_hook ? qp_unpresolve_hook(env, lp) : ZRVERR_UNSUPPORTED;
+}

@@ -7,6 +7,7 @@
 #include "presolve/preadv.h"
 #include "presolve/prefinish.h"
 #include "presolve/prerec.h"
+#include "presolve/preservices.h"
 #include "presolve/preutil.h"
 #include "runtime/core.h"
 #include "simplex/service_hooks.h"

@@ -448,10 +448,3 @@ int presolve_decide_dual(Environment *env, PresolveData *pd);
 int presolve_implied_free_bounds(PresolveData *pd, double *upper, double *lower, TickCounter *ticks);
 int presolve_reduced_free_bounds(Problem *reduced, TickCounter *ticks);
 int presolve_basic_bounds(Environment *env, Problem *lp, double *lb, double *ub, int32_t *row_status);
-// Quadratic and cone services of an LP run: absent for a linear problem.
-int presolve_qp_columns(Environment *env, Problem *lp);
-int presolve_cone_bounds(Environment *env, Problem *lp);
-// A column fixed at v leaves its square in the constants of its cones.
-void presolve_cone_fix_column(PresolveData *pd, int32_t col, double v);
-// 1 when the column lies in no cone, or in exactly one as a complemented member.
-int presolve_cone_single_or_none(const PresolveData *pd, int32_t col);

@@ -1,7 +1,6 @@
 // Weak stand-ins for what presolve calls in parts not built yet: the MIP
-// incumbent test, and the quadratic-column and cone steps, which find nothing
-// to do until those presolves exist. Each owner's strong definition replaces
-// its stand-in at link time. The hooks of presolve/preservices.h start null.
+// incumbent test. Its owner's strong definition replaces it at link time. The
+// hooks of presolve/preservices.h start null.
 #include "presolve/presolve.h"
 #include "presolve/preservices.h"
 #include "runtime/core.h"
@@ -12,8 +11,10 @@ int (*presolve_soln_all_hook)(Environment *, Problem *, int *, double *, double 
                               double *) = nullptr;
 int (*presolve_sav_file_hook)(Environment *, Problem *, const char *) = nullptr;
 int (*presolve_sav_device_hook)(Environment *, Problem *, const char *, IoDevice *) = nullptr;
+int (*presolve_qp_columns_hook)(Environment *, Problem *) = nullptr;
+int (*presolve_cone_bounds_hook)(Environment *, Problem *) = nullptr;
+void (*presolve_cone_fix_column_hook)(PresolveData *, int32_t, double) = nullptr;
+int (*presolve_cone_single_or_none_hook)(const PresolveData *, int32_t) = nullptr;
+int (*socp_uncrush_hook)(Environment *, Problem *) = nullptr;
+int (*qp_unpresolve_hook)(Environment *, Problem *) = nullptr;
 ZRV_WEAK int mipdata_has_incumbent(const Problem *) { return 0; }
-ZRV_WEAK int presolve_qp_columns(Environment *, Problem *) { return 0; }
-ZRV_WEAK int presolve_cone_bounds(Environment *, Problem *) { return 0; }
-ZRV_WEAK void presolve_cone_fix_column(PresolveData *, int32_t, double) {}
-ZRV_WEAK int presolve_cone_single_or_none(const PresolveData *, int32_t) { return 1; }

@@ -1,10 +1,12 @@
 // Objective values and the reduced costs of a QP of given vectors; the
-// linear parts come from the model (model/edit.h, model/vectors.h).
+// linear parts come from the model (model/edit.h, model/vectors.h), the
+// quadratic ones from model/qpdata.h.
 #include "presolve/prevec.h"
 
 #include <cmath>
 
 #include "model/edit.h"
+#include "model/qpdata.h"
 #include "model/vectors.h"
 
 double presolve_objval_from_x(Problem *lp, const double *x, TickCounter *ticks) {
@@ -28,8 +30,3 @@ int presolve_qpdjfrompi(Environment *env, Problem *lp, const double *pi, const d
   qp_add_qx(lp, x, dj, ticks);
   return 0;
 }
-
-// The quadratic objective belongs to the QP layer; without it a problem has
-// no quadratic terms.
-ZRV_WEAK double qp_eval_half_xqx(Problem *, const double *, TickCounter *) { return 0.0; }
-ZRV_WEAK void qp_add_qx(Problem *, const double *, double *, TickCounter *) {}

@@ -35,9 +35,3 @@ inline int presolve_dj_from_pi(Environment *env, Problem *lp, const double *pi, 
 int presolve_qpdjfrompi(Environment *env, Problem *lp, const double *pi, const double *x, double *dj,
                         TickCounter *ticks);
 
-// Services of the quadratic objective (owned by the QP layer; until it is
-// built a problem carries no quadratic terms and these add nothing).
-// 1/2 x'Qx in the caller's units (0 without Q).
-double qp_eval_half_xqx(Problem *lp, const double *x, TickCounter *ticks);
-// dj_k += (Qx)_k in the caller's units for every column with quadratic terms.
-void qp_add_qx(Problem *lp, const double *x, double *dj, TickCounter *ticks);

@@ -406,7 +406,5 @@ int unpresolve_solution(Environment *env, Problem *lp, int32_t mode) {
   return unpresolve_lp(env, lp, mode, rstat.p, cstat.p);
 }
 
-// Delegates owned by the MIP, cone and QP layers.
+// Delegate owned by the MIP layer.
 ZRV_WEAK int mip_unpresolve(Environment *, Problem *) { return ZRVERR_UNSUPPORTED; }
-ZRV_WEAK int socp_uncrush(Environment *, Problem *) { return ZRVERR_UNSUPPORTED; }
-ZRV_WEAK int qp_unpresolve(Environment *, Problem *) { return ZRVERR_UNSUPPORTED; }

@@ -7,6 +7,7 @@
 
 #include "factor/lu_factor.h"
 #include "simplex/simplex_state.h"
+#include "model/attached.h"
 #include "model/edit.h"
 #include "runtime/limits.h"
 #include "solution/pending.h"
@@ -19,7 +20,8 @@ namespace {
 Problem *factored_basis_owner(Problem *lp, int *st) {
   Problem *owner = lp;
   if (lp_is_qp(lp)) {
-    owner = qp_working_problem(lp);
+    owner = nullptr;
+    lp_records_ask(lp, REC_ASK_QP_WORKING, &owner);
     if (!owner || !(lp_has_factor(owner) || lp_factor_second_state(owner))) owner = nullptr;
   } else if (!lp_has_factor(lp)) {
     owner = nullptr;

@@ -41,10 +41,6 @@ int mip_kappa_quality(Environment *env, Problem *lp, double *maximum, double *st
 // Prints the condition summary of the MIP's sampled bases on the results
 // channel (nothing when none was sampled).
 void mip_kappa_report(Environment *env, Problem *lp);
-// The QP working problem of a QP (the problem the QP simplex factors), or
-// null when there is none. Stand-in until the QP optimizer exists: none.
-Problem *qp_working_problem(Problem *lp);
-
 // Indicator constraints (kept by the MIP constraint extensions): their
 // number, and one constraint with the surplus convention on its linear part
 // (space 0 asks only for its size: 1207 with *surplus = -size).
@@ -52,16 +48,3 @@ int32_t ind_get_count(Environment *env, Problem *lp);
 int ind_get_indconstr(Environment *env, Problem *lp, int32_t *indicator_column, int32_t *complemented,
                       int32_t *nzcnt, double *rhs, char *sense, int32_t *ind, double *val, int32_t space,
                       int32_t *surplus, int32_t which);
-
-// Quadratic constraints: constraint i with the surplus convention on both
-// its linear and its quadratic part.
-int qc_get_constr(Environment *env, Problem *lp, int32_t *lin_count, int64_t *quad_count, double *rhs, char *sense,
-                  int32_t *lin_ind, double *lin_val, int32_t lin_space, int32_t *lin_surplus, int32_t *quad_row,
-                  int32_t *quad_col, double *quad_val, int64_t quad_space, int64_t *quad_surplus, int32_t i);
-
-// Quadratic objective: columns with quadratic coefficients, its non-zeros,
-// and its columns begin..end with the surplus convention.
-int32_t qp_get_numquad(Environment *env, Problem *lp, int *status);
-int64_t qp_get_numqpnz(Environment *env, Problem *lp, int *status);
-int qp_get_quad(Environment *env, Problem *lp, int64_t *nzcnt, int64_t *beg, int32_t *ind, double *val,
-                int64_t space, int64_t *surplus, int32_t begin, int32_t end);

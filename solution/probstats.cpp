@@ -7,10 +7,10 @@
 #include "model/api_cores.h"
 #include "model/extrarows.h"
 #include "model/mipparts.h"
-#include "model/neighbours.h"
 #include "runtime/env.h"
 #include "runtime/errors.h"
 #include "solution/pending.h"
+#include "solution/quadqueries.h"
 #include "solution/query.h"
 #include "solution/solnutil.h"
 

@@ -1,6 +1,6 @@
 // Weak stand-ins of the optimizers above this layer (solution/pending.h): no
-// incumbent, no MIP results, no solution pool, no sampled basis conditions,
-// no QP working problem. Their definitions replace them.
+// incumbent, no MIP results, no solution pool, no sampled basis conditions.
+// Their definitions replace them.
 #include <initializer_list>
 
 #include "solution/pending.h"
@@ -25,25 +25,8 @@ ZRV_WEAK int mip_kappa_quality(Environment *, Problem *lp, double *maximum, doub
   return lp_is_mip(lp) ? 1269 : ZRVERR_NOT_MIP;
 }
 ZRV_WEAK void mip_kappa_report(Environment *, Problem *) {}
-ZRV_WEAK Problem *qp_working_problem(Problem *) { return nullptr; }
 ZRV_WEAK int32_t ind_get_count(Environment *, Problem *) { return 0; }
 ZRV_WEAK int ind_get_indconstr(Environment *, Problem *, int32_t *, int32_t *, int32_t *, double *, char *, int32_t *,
                                double *, int32_t, int32_t *, int32_t) {
-  return ZRVERR_UNSUPPORTED;
-}
-ZRV_WEAK int qc_get_constr(Environment *, Problem *, int32_t *, int64_t *, double *, char *, int32_t *, double *,
-                           int32_t, int32_t *, int32_t *, int32_t *, double *, int64_t, int64_t *, int32_t) {
-  return ZRVERR_UNSUPPORTED;
-}
-ZRV_WEAK int32_t qp_get_numquad(Environment *, Problem *, int *status) {
-  if (status) *status = 0;
-  return 0;
-}
-ZRV_WEAK int64_t qp_get_numqpnz(Environment *, Problem *, int *status) {
-  if (status) *status = 0;
-  return 0;
-}
-ZRV_WEAK int qp_get_quad(Environment *, Problem *, int64_t *, int64_t *, int32_t *, double *, int64_t, int64_t *,
-                         int32_t, int32_t) {
   return ZRVERR_UNSUPPORTED;
 }
