@@ -79,5 +79,3 @@ ZRV_WEAK void qc_del_setcols(Problem *, const int32_t *, const int32_t *, TickCo
 ZRV_WEAK int qc_delete_names(Environment *, Problem *) { return 0; }
 ZRV_WEAK void qc_cleanup_small(Problem *, TickCounter *, double) {}
 ZRV_WEAK int qc_single_epigraph_ok(const Problem *, int32_t, double) { return 0; }
-ZRV_WEAK int env_progress_callback_set(Environment *) { return 0; }
-ZRV_WEAK int env_mip_callback_set(Environment *) { return 0; }

@@ -69,6 +69,3 @@ int qc_delete_names(Environment *env, Problem *lp);
 void qc_cleanup_small(Problem *lp, TickCounter *ticks, double eps);
 int qc_single_epigraph_ok(const Problem *lp, int32_t col, double objcoef);
 
-// Callback slots of the environment's parameter blocks.
-int env_progress_callback_set(Environment *env);
-int env_mip_callback_set(Environment *env);

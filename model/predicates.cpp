@@ -236,8 +236,6 @@ int env_opttarget_allows_nonconvex(Environment *env) {
   int32_t t = kParamOptimalitytarget.get(env);
   return mdl_param_int(env, 1125, 0) == 0 && (t == 2 || t == 3);
 }
-int env_has_progress_callbacks(Environment *env) { return env_progress_callback_set(env); }
-int env_has_mip_callbacks(Environment *env) { return env_mip_callback_set(env); }
 
 int err_is_error_code(int code, int *negative) {
   if (negative) *negative = code < 0;

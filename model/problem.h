@@ -379,8 +379,6 @@ int lp_has_presolve(const Problem *lp);
 int lp_presolve_should_run(const Problem *lp);
 int lp_presolve_matches_params(Environment *env, const Problem *lp, int32_t key);
 int env_opttarget_allows_nonconvex(Environment *env);
-int env_has_progress_callbacks(Environment *env);
-int env_has_mip_callbacks(Environment *env);
 int err_is_error_code(int code, int *negative);
 void util_set_int_zero(int32_t *address);
 void lp_ratio_bound(const IndexedValueList *list, const double *x, const double *lb, const double *ub, char direction,

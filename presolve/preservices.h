@@ -20,3 +20,11 @@ extern int (*presolve_soln_all_hook)(Environment *env, Problem *lp, int *stat, d
 // device. Absent: presolve-and-write answers ZRVERR_UNSUPPORTED.
 extern int (*presolve_sav_file_hook)(Environment *env, Problem *lp, const char *path);
 extern int (*presolve_sav_device_hook)(Environment *env, Problem *lp, const char *name, IoDevice *device);
+// The MIP: maps the solution of the reduced problem of a MIP presolve (mode
+// 2) back. Absent: unpresolve answers ZRVERR_UNSUPPORTED.
+extern int (*presolve_mip_unpresolve_hook)(Environment *env, Problem *lp);
+// The general constraints: adds the bound-propagation handlers of the
+// problem's general constraints to the engine. Absent: the problem has none,
+// and nothing is added.
+struct BoundPropagator;
+extern int (*presolve_gc_handlers_hook)(Environment *env, BoundPropagator *bp, Problem *lp, TickCounter *ticks);

@@ -416,8 +416,6 @@ int presolve_report_progress(Environment *env, Problem *lp, Stopwatch *sw);
 // (solution layer), for the reference check.
 int soln_get_x(Environment *env, Problem *lp, double *x, int32_t begin, int32_t end);
 int soln_get_slack(Environment *env, Problem *lp, double *slack, int32_t begin, int32_t end);
-// 1 when the MIP solve state of the problem holds an incumbent (MIP layer).
-int mipdata_has_incumbent(const Problem *lp);
 
 // ---------------------------------------------------------------------------
 // Exact stand-ins of MIP services an LP presolve run calls.

@@ -1,7 +1,7 @@
-// Weak stand-ins for what presolve calls in parts not built yet: the MIP
-// incumbent test, and the quadratic-column and cone steps, which find nothing
-// to do until those presolves exist. Each owner's strong definition replaces
-// its stand-in at link time. The hooks of presolve/preservices.h start null.
+// Weak stand-ins for what presolve calls in parts not built yet: the
+// quadratic-column and cone steps, which find nothing to do until those
+// presolves exist. Each owner's strong definition replaces its stand-in at
+// link time. The hooks of presolve/preservices.h start null.
 #include "presolve/presolve.h"
 #include "presolve/preservices.h"
 #include "runtime/core.h"
@@ -12,7 +12,8 @@ int (*presolve_soln_all_hook)(Environment *, Problem *, int *, double *, double 
                               double *) = nullptr;
 int (*presolve_sav_file_hook)(Environment *, Problem *, const char *) = nullptr;
 int (*presolve_sav_device_hook)(Environment *, Problem *, const char *, IoDevice *) = nullptr;
-ZRV_WEAK int mipdata_has_incumbent(const Problem *) { return 0; }
+int (*presolve_mip_unpresolve_hook)(Environment *, Problem *) = nullptr;
+int (*presolve_gc_handlers_hook)(Environment *, BoundPropagator *, Problem *, TickCounter *) = nullptr;
 ZRV_WEAK int presolve_qp_columns(Environment *, Problem *) { return 0; }
 ZRV_WEAK int presolve_cone_bounds(Environment *, Problem *) { return 0; }
 ZRV_WEAK void presolve_cone_fix_column(PresolveData *, int32_t, double) {}

@@ -77,8 +77,8 @@ void unpresolve_scatter_solution(const int32_t *col_map, const int32_t *row_map,
 void unpresolve_finish_range_columns(int solution_mode, Problem *lp, int32_t *rstat, int32_t *cstat, double *x,
                                      double *slack, const int32_t *col_map, int32_t m, TickCounter *ticks);
 
-// Delegates of modes 2 and 3 and of a QP presolved in QP mode (owned by the
-// MIP, cone and QP layers; 1811 until they are built).
-int mip_unpresolve(Environment *env, Problem *lp);
+// Delegates of mode 3 and of a QP presolved in QP mode (owned by the cone and
+// QP layers; 1811 until they are built). Mode 2 goes to the MIP through
+// presolve_mip_unpresolve_hook (presolve/preservices.h).
 int socp_uncrush(Environment *env, Problem *lp);
 int qp_unpresolve(Environment *env, Problem *lp);
