@@ -190,7 +190,7 @@ int lp_append_cols(Environment *env, Problem *lp, int32_t cnt, const double *obj
   int st = settle_names(env, d, false, cnt, names, &nn);
   if (!st) st = lp_make_room(env, lp, cnt, 0, 0, 0, nn.given(), nullptr, ctype);
   if (st) {
-    gc_apply_col_renumbering(env, lp);
+    lp_note_cols_appended(env, lp);
     return st;
   }
   int32_t n = d->ncols;
@@ -210,7 +210,7 @@ int lp_append_cols(Environment *env, Problem *lp, int32_t cnt, const double *obj
   }
   if (ctype || d->ctype) {
     if (!d->ctype && (st = mipdata_create_ctype(env, lp))) {
-      gc_apply_col_renumbering(env, lp);
+      lp_note_cols_appended(env, lp);
       return st;
     }
     for (int32_t k = 0; k < cnt; ++k) {
@@ -236,7 +236,7 @@ int lp_append_cols(Environment *env, Problem *lp, int32_t cnt, const double *obj
   lp_drop_range_cols(lp, 0);
   for (int32_t k = 0; k < cnt; ++k) d->matend[n + k] = at;
   tick_add(ticks, static_cast<uint64_t>(cnt));
-  gc_apply_col_renumbering(env, lp);
+  lp_note_cols_appended(env, lp);
   return 0;
 }
 

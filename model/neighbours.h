@@ -9,32 +9,10 @@
 #include "model/problem.h"
 
 // ---------------------------------------------------------------------------
-// Conflict refiner.
-void conflict_free_result(ConflictResult **result);
-
-// ---------------------------------------------------------------------------
-
-// ---------------------------------------------------------------------------
-// MIP data and solution pool.
-void solnpool_mark_changed(Environment *env, Problem *lp, int degree);
-void solnpool_filters_free(Environment *env, void **filters);
-void solnpool_free(Environment *env, void **pool);
-void solnpool_aux_free(Problem *lp);
-void solnpool_filters_del_cols(Environment *env, Problem *lp, int32_t first, int32_t last);
-void solnpool_filters_del_setcols(Environment *env, Problem *lp, const int32_t *delstat, const int32_t *map);
-
-// ---------------------------------------------------------------------------
-// MIP constraint extensions, general constraints.
+// MIP constraint extensions.
 void mipquad_free(Environment *env, Problem *lp);
 int mipquad_copy(Environment *env, Problem *target, Problem *source);
 int mipquad_count_word(const MipQuadRecord *rec, int which);
-void gc_apply_col_renumbering(Environment *env, Problem *lp);
-int gc_del_cols(Environment *env, Problem *lp, int32_t first, int32_t last);
-int gc_del_setcols(Environment *env, Problem *lp, const int32_t *delstat);
-void gc_delete_names(Problem *lp);
-void gc_cleanup(GcStore *store, TickCounter *ticks, double eps);
-int64_t gc_stored_count(const GcStore *store);
-int64_t gc_count_of_type(Environment *env, Problem *lp, GcStore *store, int kind);
 
 // ---------------------------------------------------------------------------
 // Quadratic objective and constraints.

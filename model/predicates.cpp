@@ -5,6 +5,7 @@
 
 #include "model/attached.h"
 #include "model/glue.h"
+#include "model/mipparts.h"
 #include "model/neighbours.h"
 #include "model/problem.h"
 
@@ -56,7 +57,7 @@ int lp_has_node_qcp(const Problem *lp) { return lp_is_valid(lp) && lp->nodeqcp; 
 
 int lp_has_genconstr_or_semicont(const Problem *lp, TickCounter *ticks) {
   const LpData *d = lp->data;
-  if (d && d->gc && gc_stored_count(d->gc) > 0) return 1;
+  if (lp_has_general_constraints(lp)) return 1;
   if (lp->self != lp || !d || !type_in(lp, {1, 7, 11}) || !d->ctype) return 0;
   for (int32_t j = 0; j < d->ncols; ++j) {
     if (d->ctype[j] == 'S' || d->ctype[j] == 'N') {

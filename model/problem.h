@@ -28,9 +28,7 @@ struct MipData;
 struct QpData;
 struct QuadConstrData;
 struct MipQuadRecord;
-struct ConflictResult;
 struct ExtraRowSet;
-struct GcStore;
 struct ChangeCache;
 struct NameSet;
 struct SosStore;
@@ -206,8 +204,6 @@ struct LpData {
   ExtraRowSet *user_cuts;
   ExtraRowSet *lazy_cons;
   SosStore *sos;
-  GcStore *gc;
-  void *indicators;
   int32_t ncols_total;
   int32_t ncols_slack;
   int32_t ref_cols;
@@ -256,8 +252,6 @@ struct Problem {
   StartRecord *start;
   ProtectedCols *protected_cols;
   SolutionRecord *solution;
-  void *pool_filters;
-  void *pool;
   // Records of other subsystems kept in typed slots because their owners
   // read them on every iteration; each owner also attaches a record
   // (model/attached.h) through which the problem object frees and
@@ -266,14 +260,12 @@ struct Problem {
   SimplexState *simplex;
   PrimalSimplexWork *primal_work;
   IisResult *iis_result;
-  ConflictResult *conflict;
   DualSimplexWork *dual_work;
   PricingRowCopy *row_copy;
   PresolveData *presolve;
   int32_t copy_kind;
   AttachedRecord *records;  // records other subsystems attach (model/attached.h)
   MipData *mip;
-  void *pool_aux;
   Problem *fixed;
   Problem *node;
   HeurRecord *heur_record;
