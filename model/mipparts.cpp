@@ -22,6 +22,11 @@ RecordIncumbent incumbent_of(const Problem *lp, int *present) {
   *present = lp_records_ask(lp, REC_ASK_INCUMBENT, &inc);
   return inc;
 }
+
+int32_t indicator_count(const Problem *lp) {
+  int32_t count = 0;
+  return lp_records_ask(lp, REC_ASK_INDICATORS, &count) ? count : 0;
+}
 }  // namespace
 
 int mipdata_has_incumbent(const Problem *lp) { return lp_records_ask(lp, REC_ASK_INCUMBENT, nullptr); }
@@ -56,12 +61,8 @@ int64_t lp_general_constraint_count(const Problem *lp, int32_t first_kind, int32
 
 int lp_has_general_constraints(const Problem *lp) { return lp_general_constraint_count(lp, 0, INT32_MAX) > 0; }
 
-int32_t ind_get_count(Environment *, Problem *lp) {
-  int32_t count = 0;
-  return lp_records_ask(lp, REC_ASK_INDICATORS, &count) ? count : 0;
-}
-
-int lp_has_indicators(const Problem *lp) { return ind_get_count(nullptr, const_cast<Problem *>(lp)) > 0; }
+int32_t ind_get_count(Environment *, Problem *lp) { return indicator_count(lp); }
+int lp_has_indicators(const Problem *lp) { return indicator_count(lp) > 0; }
 
 int ind_get_indconstr(Environment *, Problem *lp, int32_t *indicator_column, int32_t *complemented, int32_t *nzcnt,
                       double *rhs, char *sense, int32_t *ind, double *val, int32_t space, int32_t *surplus,

@@ -117,7 +117,7 @@ TEST_F(MipRecordsTest, NothingPresentWithoutARecord) {
   int32_t col = -1;
   EXPECT_EQ(ind_get_indconstr(env, lp, &col, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0),
             ZRVERR_UNSUPPORTED);
-  EXPECT_EQ(lp_has_genconstr_or_semicont(lp, nullptr), 0);
+  EXPECT_EQ(lp_has_genconstr_or_semicont(lp, tick_default_counter()), 0);
   for (const char *type : {"LP", "MPS", "SAV"}) EXPECT_EQ(write(type), 0) << type;
   ASSERT_EQ(mipdata_change_problem_type(env, lp, PROBTYPE_LP, nullptr), 0);
   EXPECT_EQ(mip_kappa_quality(env, lp, &kappa, nullptr, nullptr, nullptr, nullptr, nullptr), ZRVERR_NOT_MIP);
@@ -136,7 +136,7 @@ TEST_F(MipRecordsTest, PartsAnOwnerKeepsAreNotDropped) {
     o.general = k.general;
     ASSERT_NE(lp_record_attach(lp, &kOwnerRecord, &o), nullptr);
     EXPECT_EQ(ind_get_count(env, lp), k.indicators);
-    EXPECT_EQ(lp_has_genconstr_or_semicont(lp, nullptr), k.general > 0);
+    EXPECT_EQ(lp_has_genconstr_or_semicont(lp, tick_default_counter()), k.general > 0);
     for (const char *type : {"LP", "MPS", "SAV"})
       EXPECT_EQ(write(type), ZRVERR_UNSUPPORTED) << type << " " << k.indicators;
     std::vector<double> before(lp->data->obj, lp->data->obj + lp->data->ncols);
