@@ -183,10 +183,6 @@ struct LuProblem {
   // a primal run pricing only with its fourth object, 12 for a dual run
   // whose only norm object is the second one with its flag 0, else 20.
   double refactor_weight = 20;
-  // After a successful update: lets the running method's pricing note the
-  // exchange. Null: nothing to note.
-  void (*note_exchange)(LuProblem *lp, void *handle) = nullptr;
-  void *note_exchange_handle = nullptr;
   // After a refactorization without a refactor routine repaired a singular
   // basis: brings duals, values and basic values into line with the repaired
   // basis (the update then reports success). Null: the update answers 9002.

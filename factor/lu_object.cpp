@@ -5,7 +5,7 @@
 #include <type_traits>
 
 #include "factor/lu_record.h"
-#include "model/neighbours.h"
+#include "model/problem.h"
 #include "runtime/params.h"
 #include "runtime/util.h"
 

@@ -451,7 +451,6 @@ static int lu_update_or_refactor_t(LuProblem *lp, LuFactorT<R, O> *f, int r, int
     st = lu_replace_column(lp, f, r, &lp->u_col_extra, &lp->row_file_factor, alpha);
     lp->eta_cap_hint = f->etas.eta_entry_cap;
     if (st == 0) {
-      if (lp->note_exchange) lp->note_exchange(lp, lp->note_exchange_handle);
       f->leaving_row_col = -1;
       f->leaving_row.count = 0;
       f->spike.count = 0;

@@ -9,7 +9,7 @@
 #include "fileio/rwproblem.h"
 #include "fileio/rwutil.h"
 #include "model/edit.h"
-#include "model/neighbours.h"
+#include "model/problem.h"
 #include "presolve/presolve.h"
 #include "network/netfile.h"
 #include "network/netfind.h"

@@ -9,7 +9,7 @@
 #include "model/extrarows.h"
 #include "model/glue.h"
 #include "model/mipparts.h"
-#include "model/neighbours.h"
+#include "model/problem.h"
 #include "model/problem.h"
 #include "network/netfind.h"
 #include "runtime/encoding.h"
@@ -207,7 +207,7 @@ int modelview_from_problem(Environment *env, Problem *lp, ProblemView *pv) {
   LpData *d = use->data;
   // Indicators and general constraints belong to subsystems this build does
   // not have: refusing beats writing a model without them.
-  if (d->gc || d->indicators || lp_has_qobj(use) || lp_is_qcp(use))
+  if (lp_has_general_constraints(use) || lp_has_indicators(use) || lp_has_qobj(use) || lp_is_qcp(use))
     return ZRVERR_UNSUPPORTED;
   ModelView *v = &pv->v;
   v->probname = d->name ? d->name : "";

@@ -15,7 +15,7 @@
 #include "model/edit.h"
 #include "model/glue.h"
 #include "model/lpcomp.h"
-#include "model/neighbours.h"
+#include "model/problem.h"
 #include "model/problem.h"
 #include "presolve/presolve.h"
 #include "model/qpdata.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "model/edit.h"
-#include "model/neighbours.h"
+#include "model/problem.h"
 #include "model/nodelink.h"
 #include "runtime/callbacks.h"
 #include "runtime/channel.h"

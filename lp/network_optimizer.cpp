@@ -2,7 +2,7 @@
 #include "lp/network_optimizer.h"
 
 #include "model/edit.h"
-#include "model/neighbours.h"
+#include "model/problem.h"
 #include "network/netfind.h"
 #include "presolve/presolve.h"
 #include "presolve/unpreslv.h"

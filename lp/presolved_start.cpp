@@ -8,7 +8,7 @@
 #include "model/edit.h"
 #include "model/glue.h"
 #include "model/lpcomp.h"
-#include "model/neighbours.h"
+#include "model/problem.h"
 #include "simplex/basis/starting_basis.h"
 #include "runtime/ticks.h"
 #include "presolve/presolve.h"

@@ -8,7 +8,7 @@
 #include "model/edit.h"
 #include "model/glue.h"
 #include "model/lpcomp.h"
-#include "model/neighbours.h"
+#include "model/problem.h"
 #include "model/valuecheck.h"
 #include "runtime/env.h"
 #include "runtime/limits.h"

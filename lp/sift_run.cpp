@@ -10,7 +10,7 @@
 
 #include "factor/lu_factor.h"
 #include "model/edit.h"
-#include "model/neighbours.h"
+#include "model/problem.h"
 #include "runtime/channel.h"
 #include "runtime/env.h"
 #include "runtime/limits.h"

@@ -5,7 +5,7 @@
 #include "model/edit.h"
 #include "model/glue.h"
 #include "model/lpcomp.h"
-#include "model/neighbours.h"
+#include "model/problem.h"
 #include "runtime/callbacks.h"
 #include "runtime/channel.h"
 #include "runtime/checks.h"

@@ -5,13 +5,49 @@
 #include <cstddef>
 #include <cstring>
 
+#include "model/attached.h"
 #include "model/extrarows.h"
 #include "model/edit.h"
-#include "model/neighbours.h"
+#include "model/problem.h"
 #include "runtime/mt/team.h"
 #include "runtime/nameset.h"
 
 namespace {
+
+// Changes of the model after which the state of the last run goes, and after
+// which a worker copy gives back its share of its parent's mutex.
+constexpr RecordEventSet kSolveStateFree =
+    record_events({1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 16, 17, 18, 19, 20,
+                   23, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 42, 43, 53, 57, 59, 61, 63});
+constexpr RecordEventSet kMutexRelease =
+    record_events({1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 14, 16, 17, 18, 19, 20, 23,
+                   25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 53, 57, 59, 61, 63});
+
+void record_release(Environment *env, Problem *lp, AttachedRecord *, TickCounter *) { mipdata_free(env, lp); }
+
+void record_changed(Environment *env, Problem *lp, AttachedRecord *, int event, TickCounter *) {
+  if (!lp->mip) return;
+  if (record_event_in(kSolveStateFree, event)) mipdata_solve_state_free(env, lp);
+  if (record_event_in(kMutexRelease, event)) mipdata_release_shared_mutex(lp->mip);
+}
+
+int record_edit(Environment *env, Problem *lp, AttachedRecord *, const RecordEdit *e) {
+  if (e->kind == REC_EDIT_MIP_PARTS_REMOVED) mipdata_free(env, lp);
+  return 0;
+}
+
+void record_deleted(Environment *, Problem *lp, AttachedRecord *, char kind, const int32_t *map, int32_t old_count,
+                    TickCounter *ticks) {
+  if (kind == 'c') mipdata_del_cols(lp, 0, old_count - 1, map, ticks);
+}
+
+int record_ask(const Problem *lp, const AttachedRecord *, int question, void *) {
+  return question == REC_ASK_MIP_RESULTS && lp->mip && lp->mip->solve ? 1 : 0;
+}
+
+// Clones go without the record: a clone gains its own when it needs one.
+constexpr AttachedRecordOps kMipRecord = {record_release, record_changed, record_edit, record_deleted, nullptr,
+                                          record_ask,     nullptr,        nullptr,     nullptr,        nullptr};
 
 int init_record(Environment *env, MipData **out) {
   *out = nullptr;
@@ -33,7 +69,10 @@ int init_record(Environment *env, MipData **out) {
 int mipdata_create(Environment *env, Problem *lp) {
   if (!lp_is_valid(lp)) return ZRVERR_NULL_POINTER;
   mipdata_free(env, lp);
-  return init_record(env, &lp->mip);
+  if (int st = init_record(env, &lp->mip)) return st;
+  if (lp_record_attach(lp, &kMipRecord, nullptr)) return 0;
+  mipdata_free(env, lp);
+  return ZRVERR_NO_MEMORY;
 }
 
 int mipdata_create_clone(Environment *env, MipData **out) {
@@ -104,6 +143,8 @@ void mipdata_free(Environment *env, Problem *lp) {
   mipdata_release_symmetry(mip);
   if (mip->own_mutex == &mip->mutex) pthread_mutex_destroy(&mip->mutex);
   mem_free(&lp->mip);
+  // Unlinked already when the problem releases the record itself.
+  lp_record_detach(lp, lp_record_find(lp, &kMipRecord));
 }
 
 void mipdata_del_cols(Problem *lp, int32_t, int32_t, const int32_t *map, TickCounter *ticks) {
@@ -124,9 +165,7 @@ void mipdata_del_cols(Problem *lp, int32_t, int32_t, const int32_t *map, TickCou
 }
 
 namespace {
-const MipRecordOps kRecordOps = {mipdata_create, mipdata_free, mipdata_solve_state_free,
-                                 mipdata_release_shared_mutex, mipdata_del_cols};
-struct InstallOps {
-  InstallOps() { mip_record_ops = &kRecordOps; }
-} install_ops;
+struct InstallCreate {
+  InstallCreate() { mip_record_create_hook = mipdata_create; }
+} install_create;
 }  // namespace

@@ -2,7 +2,7 @@
 #include "model/api_cores.h"
 
 #include "model/glue.h"
-#include "model/neighbours.h"
+#include "model/problem.h"
 
 namespace {
 

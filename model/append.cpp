@@ -9,7 +9,7 @@
 #include "model/edit.h"
 #include "model/glue.h"
 #include "model/mipparts.h"
-#include "model/neighbours.h"
+#include "model/problem.h"
 
 namespace {
 
@@ -191,7 +191,7 @@ int lp_append_cols(Environment *env, Problem *lp, int32_t cnt, const double *obj
   int st = settle_names(env, d, false, cnt, names, &nn);
   if (!st) st = lp_make_room(env, lp, cnt, 0, 0, 0, nn.given(), nullptr, ctype);
   if (st) {
-    gc_apply_col_renumbering(env, lp);
+    lp_note_cols_appended(env, lp);
     return st;
   }
   int32_t n = d->ncols;
@@ -211,7 +211,7 @@ int lp_append_cols(Environment *env, Problem *lp, int32_t cnt, const double *obj
   }
   if (ctype || d->ctype) {
     if (!d->ctype && (st = mipdata_create_ctype(env, lp))) {
-      gc_apply_col_renumbering(env, lp);
+      lp_note_cols_appended(env, lp);
       return st;
     }
     for (int32_t k = 0; k < cnt; ++k) {
@@ -236,7 +236,6 @@ int lp_append_cols(Environment *env, Problem *lp, int32_t cnt, const double *obj
   lp_drop_range_cols(lp, 0);
   for (int32_t k = 0; k < cnt; ++k) d->matend[n + k] = at;
   tick_add(ticks, static_cast<uint64_t>(cnt));
-  gc_apply_col_renumbering(env, lp);
   // The records extend their parts over the new columns (the quadratic
   // objective by empty columns).
   RecordEdit appended{.kind = REC_EDIT_COLS_APPENDED, .ccnt = cnt, .col = n, .ticks = ticks};

@@ -32,12 +32,16 @@ enum RecordEditKind : int {
   REC_EDIT_ROW_COPY_BUILT,   // the built flag of a row copy is set to sense (bounds of basic columns tightened)
   REC_EDIT_SCALING,          // the problem's data was scaled (sense 1) or put back in user units (sense 0);
                              // records scale their own data over the columns with it (Q among them)
-  REC_EDIT_COLS_APPENDED,    // ccnt columns from col on now exist (user columns added, or range columns built)
+  REC_EDIT_COLS_APPENDED,    // ccnt columns from col on now exist (user columns added, or range columns
+                             // built); ccnt 0 after a failed append: internal columns may have moved
   REC_EDIT_QUAD_ENTRIES,     // cnt cached quadratic objective entries (indices: rows, ind: columns, values)
   REC_EDIT_OBJ_CLEARED,      // the objective was cleared: its quadratic part goes too
   REC_EDIT_NAMES_DELETED,    // every name of the problem was deleted
   REC_EDIT_CLEANUP,          // coefficients of magnitude below value are set to zero
   REC_EDIT_SCALE_COMPUTE,    // compute the problem's scale factors (asked of the record answering REC_ASK_COMPUTES_SCALING)
+  REC_EDIT_MIP_PARTS_REMOVED,  // the problem's MIP parts went (it is no longer a MIP): the MIP's records go
+  REC_EDIT_SOLUTIONS_STALE,  // stored solutions must be checked again: sense 1 a general change, 2 the
+                             // objective changed, 3 columns were added
 };
 
 struct RecordEdit {
@@ -80,6 +84,13 @@ enum RecordQuestion : int {
   REC_ASK_NODE_QCP,          // a node sub-problem of the quadratic constraints is kept
   REC_ASK_QP_WORKING,        // answer: Problem *, the working problem of the quadratic optimizer
   REC_ASK_COMPUTES_SCALING,  // the record computes the problem's scale factors itself (REC_EDIT_SCALE_COMPUTE)
+  REC_ASK_MIP_RESULTS,       // a MIP run left results (its solve state is kept)
+  REC_ASK_INCUMBENT,         // the MIP holds an incumbent; answer (may be null): RecordIncumbent
+  REC_ASK_INCUMBENT_VALUES,  // answer: RecordIncumbentValues, filled from the incumbent
+  REC_ASK_KAPPA,             // the MIP counted the condition of its bases; answer: RecordKappa
+  REC_ASK_GENERAL_CONSTRAINTS,  // answer: RecordKindCount, the general constraints of the kinds asked
+  REC_ASK_INDICATORS,        // answer: int32_t, the number of indicator constraints
+  REC_ASK_INDICATOR,         // answer: RecordIndicator, one indicator constraint
 };
 // In: the column that alone carries the objective and its coefficient (in
 // the minimizing sense); out: ok, 1 when the single quadratic constraint
@@ -92,6 +103,42 @@ struct QuadEpigraph {
 struct RecordSettings {
   const int64_t *values;  // 13 settings
   int32_t key;
+};
+struct RecordIncumbent {
+  int32_t has_values;     // the incumbent holds its primal values
+  int32_t valid;          // the run's status is no feasibility-relaxation status
+  int32_t dual_feasible;
+};
+// The incumbent's objective (times the objective sense), its values over
+// cbegin..cend and the slacks computed from them over rbegin..rend; each
+// output may be null. The record sets status (0 or a failure).
+struct RecordIncumbentValues {
+  double *obj, *x, *slack;
+  int32_t rbegin, rend, cbegin, cend;
+  int status;
+};
+// Largest sampled condition number, fractions of stable, suspicious,
+// unstable and ill-posed bases, attention level.
+struct RecordKappa {
+  double values[6];
+};
+// Kinds first_kind..last_kind asked; the record sets count.
+struct RecordKindCount {
+  int32_t first_kind, last_kind;
+  int64_t count;
+};
+// Constraint which with the surplus convention on its linear part; each
+// output may be null. The record sets status (0 or a failure).
+struct RecordIndicator {
+  int32_t which;
+  int32_t *indicator_column, *complemented, *nzcnt;
+  double *rhs;
+  char *sense;
+  int32_t *ind;
+  double *val;
+  int32_t space;
+  int32_t *surplus;
+  int status;
 };
 
 // The operations of one kind of record. Any may be null: the walk then skips

@@ -10,7 +10,7 @@
 #include "model/edit.h"
 #include "model/glue.h"
 #include "model/mipparts.h"
-#include "model/neighbours.h"
+#include "model/problem.h"
 #include "model/valuecheck.h"
 
 void lp_drop_presolved(Environment *env, Problem *lp, const char *warning) {
@@ -94,7 +94,7 @@ int range_value_change(Environment *env, Problem *lp, int32_t i, double v) {
   int st;
   if (mdl_datacheck(env) && (st = util_check_index_array_unique(env, 'r', lp_num_rows(lp), 1, &i))) return st;
   if ((st = util_check_dbl_array(env, 1, &v))) return st;
-  solnpool_mark_changed(env, lp, 1);
+  lp_solutions_stale(env, lp, 1);
   if ((st = lp_make_rngval(d))) return st;
   if (i >= d->nrows) {
     cache_set_rngval(d->cache, i, v);
@@ -108,7 +108,7 @@ int range_value_change(Environment *env, Problem *lp, int32_t i, double v) {
 }  // namespace
 
 int chg_coef(Environment *env, Problem *lp, int32_t i, int32_t j, double v) {
-  solnpool_mark_changed(env, lp, 1);
+  lp_solutions_stale(env, lp, 1);
   const int32_t numrows = lp_num_rows(lp), numcols = lp_num_cols(lp);
   if (i < -1 || i >= numrows || j < -2 || j >= numcols) return ZRVERR_INDEX_RANGE;
   LpData *d = lp->data;
@@ -175,7 +175,7 @@ int chg_coeflist(Environment *env, Problem *lp, int64_t count, const int32_t *ro
   if (!rows || !cols || !values) return ZRVERR_NULL_POINTER;
   const int32_t numrows = lp_num_rows(lp), numcols = lp_num_cols(lp);
   if ((st = util_check_dbl_array(env, count, values))) return st;
-  solnpool_mark_changed(env, lp, 1);
+  lp_solutions_stale(env, lp, 1);
   if (count == 1) return chg_coef(env, lp, rows[0], cols[0], values[0]);
   if (count == 2) {
     if (rows[0] == rows[1] && cols[0] == cols[1]) return ZRVERR_DUPLICATE_ENTRY;
@@ -275,7 +275,7 @@ int chg_bds(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, 
   if ((st = util_check_index_array(env, 'c', lp_num_cols(lp), cnt, indices))) return st;
   if (mdl_datacheck(env) && (st = util_check_bound_kinds(env, cnt, kinds))) return st;
   if ((st = mdl_check_bound_values(env, cnt, values))) return st;
-  solnpool_mark_changed(env, lp, 1);
+  lp_solutions_stale(env, lp, 1);
   LpData *d = lp->data;
   if (lp_follow_state(lp) != 0) {
     if (lp_num_cols(lp) != d->ncols && (st = lp_flush_pending(env, lp))) return st;
@@ -348,7 +348,7 @@ int chg_tightenbds(Environment *env, Problem *lp, int64_t cnt, const int32_t *in
   if ((st = util_check_index_array(env, 'c', lp_num_cols(lp), cnt, indices)) ||
       (st = mdl_check_bound_values(env, cnt, values)))
     return st;
-  solnpool_mark_changed(env, lp, 1);
+  lp_solutions_stale(env, lp, 1);
   const LpData *d = lp->data;
   int32_t keep = 0;
   if (lp->solution && lp->solution->status_all) lp_records_ask(lp, REC_ASK_ROW_COPY_BUILT, &keep);
@@ -397,7 +397,7 @@ static int check_value_list(Environment *env, Problem *lp, char kind, int64_t cn
 int chg_rhs(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, const double *values) {
   int st = check_value_list(env, lp, 'r', cnt, indices, values, util_check_dbl_array);
   if (st || cnt == 0) return st;
-  solnpool_mark_changed(env, lp, 1);
+  lp_solutions_stale(env, lp, 1);
   if (lp_follow_state(lp) != 0) {
     RecordEdit e{.kind = REC_EDIT_RHS, .cnt = cnt, .indices = indices, .values = values};
     if ((st = lp_mirror_edit(env, lp, e, "Warning: Changing rhs of the presolved model fails.\n"))) return st;
@@ -430,7 +430,7 @@ int chg_rngval(Environment *env, Problem *lp, int64_t cnt, const int32_t *indice
   if (!indices || !values) return ZRVERR_NULL_POINTER;
   int st = check_value_list(env, lp, 'r', cnt, indices, values, util_check_dbl_array);
   if (st) return st;
-  solnpool_mark_changed(env, lp, 1);
+  lp_solutions_stale(env, lp, 1);
   LpData *d = lp->data;
   if ((st = lp_make_rngval(d))) return st;
   bool loaded = false;
@@ -450,7 +450,7 @@ int chg_rngval(Environment *env, Problem *lp, int64_t cnt, const int32_t *indice
 int chg_sense(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, const char *sense) {
   int st = check_value_list(env, lp, 'r', cnt, indices, sense, util_check_senses);
   if (st || cnt == 0) return st;
-  solnpool_mark_changed(env, lp, 1);
+  lp_solutions_stale(env, lp, 1);
   LpData *d = lp->data;
   int32_t loaded = 0, becoming = 0, ceasing = 0;
   for (int64_t k = 0; k < cnt; ++k) {
@@ -492,7 +492,7 @@ int chg_sense(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices
 int chg_obj(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, const double *values) {
   int st = check_value_list(env, lp, 'c', cnt, indices, values, util_check_dbl_array);
   if (st || cnt == 0) return st;
-  solnpool_mark_changed(env, lp, 2);
+  lp_solutions_stale(env, lp, 2);
   if (lp_follow_state(lp) != 0) {
     RecordEdit e{.kind = REC_EDIT_OBJ, .cnt = cnt, .indices = indices, .values = values};
     if ((st = lp_mirror_edit(env, lp, e, "Warning: Changing obj. of the presolved model fails.\n"))) return st;
@@ -521,7 +521,7 @@ int chg_objsen(Environment *env, Problem *lp, int32_t sense) {
   int st = env_check_lp_single(env, lp);
   if (st) return st;
   if (mdl_datacheck(env) && sense != 1 && sense != -1) return ZRVERR_BAD_ARGUMENT;
-  solnpool_mark_changed(env, lp, 1);
+  lp_solutions_stale(env, lp, 1);
   LpData *d = lp->data;
   int32_t ns = sense < 0 ? -1 : 1;
   if (ns != d->objsense) {

@@ -12,7 +12,7 @@
 #include "model/extrarows.h"
 #include "model/glue.h"
 #include "model/mipparts.h"
-#include "model/neighbours.h"
+#include "model/problem.h"
 #include "runtime/nameset.h"
 
 namespace {
@@ -206,7 +206,6 @@ int lp_cleanup(Environment *env, Problem *lp, double eps) {
   zero_small(d->lb, d->ncols);
   zero_small(d->rhs, d->nrows);
   zero_small(d->rngval, d->nrows);
-  if (d->gc) gc_cleanup(d->gc, ticks, eps);
   if (d->user_cuts) extrarows_cleanup(d->user_cuts, ticks, eps);
   if (d->lazy_cons) extrarows_cleanup(d->lazy_cons, ticks, eps);
   // The records' own coefficients (the quadratic ones among them).
@@ -246,15 +245,13 @@ int lp_random_permute(Environment *env, Problem *lp) {
   LpData *d = lp->data;
   if (d->nrows == 0 || d->ncols == 0) return 0;
   if (lp_is_valid(lp) && lp_is_scaled(lp)) lp_unscale(env, lp);
-  int64_t gcs = 0;
-  for (int kind = 7; kind <= 26; ++kind) gcs += gc_count_of_type(env, lp, d->gc, kind);
-  if (gcs > 0) {
+  if (lp_general_constraint_count(lp, 7, 26) > 0) {
     msg_printf(mdl_warning(env), "Warning: cannot permute problem with general constraints.\n");
     return 0;
   }
   // Parts kept by other subsystems are not rearranged here; a problem holding
   // them is left as it is rather than permuted in part.
-  if (lp->qp || lp_has_qc_data(lp) || d->indicators) return ZRVERR_UNSUPPORTED;
+  if (lp->qp || lp_has_qc_data(lp) || lp_has_indicators(lp)) return ZRVERR_UNSUPPORTED;
   int st = lp_flush_pending(env, lp);
   if (st) return st;
   const int32_t n = d->ncols, m = d->nrows;

@@ -4,8 +4,7 @@
 // steps of the problem's own records in the order they run.
 #include "model/attached.h"
 #include "model/edit.h"
-#include "model/mipparts.h"
-#include "model/neighbours.h"
+#include "model/problem.h"
 
 namespace {
 
@@ -19,58 +18,50 @@ enum Step : unsigned char {
   SOL0,   // solution present := 0
   SOLF,   // solution record freed
   IIS,    // infeasibility result freed
-  CONF,   // conflict result freed
-  MSS,    // MIP solve state freed
-  POOL1,  // solution pool: general change
-  POOL2,  // solution pool: objective changed
-  POOL3,  // solution pool: columns added
-  MTX,    // share of the MIP mutex given back
   UEQ,    // unit-equality answer reset
   START,  // start record freed
   PROT,   // protected-column record freed
   SCALE,  // scale factors dropped
-  PFIL,   // pool filters freed
-  PFREE,  // solution pool freed
 };
 
 #define R_ FIX, NODE, ST0
-#define FULL_ FIX, NODE, ST0, SOLF, IIS, CONF, MSS, MTX
-#define TAIL_(pool) IIS, CONF, MSS, pool, MTX, UEQ
+#define FULL_ FIX, NODE, ST0, SOLF, IIS
+#define TAIL_ IIS, UEQ
 
 constexpr unsigned char E_NONE[] = {END};
-constexpr unsigned char E1[] = {FIX, MSS, POOL1, MTX, UEQ, END};
-constexpr unsigned char E2[] = {FIX, SOLF, MSS, POOL1, MTX, UEQ, END};
-constexpr unsigned char E3[] = {R_, HRI, DUR, TAIL_(POOL1), END};
-constexpr unsigned char E4[] = {R_, DUR, IIS, CONF, MSS, POOL1, MTX, END};
-constexpr unsigned char E5[] = {NODE, ST0, DUR, IIS, CONF, MSS, POOL1, MTX, END};
-constexpr unsigned char E6[] = {R_, HRI, TAIL_(POOL1), END};
-constexpr unsigned char E7[] = {FULL_, UEQ, POOL1, END};
-constexpr unsigned char E8[] = {R_, TAIL_(POOL1), END};
-constexpr unsigned char E12[] = {R_, DUR, MSS, POOL1, END};
-constexpr unsigned char E16[] = {R_, DUR, MSS, POOL2, MTX, END};
-constexpr unsigned char E17[] = {FULL_, START, PROT, SCALE, UEQ, PFIL, PFREE, END};
+constexpr unsigned char E1[] = {FIX, UEQ, END};
+constexpr unsigned char E2[] = {FIX, SOLF, UEQ, END};
+constexpr unsigned char E3[] = {R_, HRI, DUR, TAIL_, END};
+constexpr unsigned char E4[] = {R_, DUR, IIS, END};
+constexpr unsigned char E5[] = {NODE, ST0, DUR, IIS, END};
+constexpr unsigned char E6[] = {R_, HRI, TAIL_, END};
+constexpr unsigned char E7[] = {FULL_, UEQ, END};
+constexpr unsigned char E8[] = {R_, TAIL_, END};
+constexpr unsigned char E12[] = {R_, DUR, END};
+constexpr unsigned char E16[] = {R_, DUR, END};
+constexpr unsigned char E17[] = {FULL_, START, PROT, SCALE, UEQ, END};
 constexpr unsigned char E24[] = {FIX, NODE, END};
-constexpr unsigned char E25[] = {FULL_, START, UEQ, POOL1, END};
-constexpr unsigned char E28[] = {FULL_, START, UEQ, POOL1, END};
-constexpr unsigned char E29[] = {R_, HRI, TAIL_(POOL3), END};
-constexpr unsigned char E30[] = {R_, HRI, SOLF, TAIL_(POOL3), END};
-constexpr unsigned char E32[] = {R_, HRI, SOLF, TAIL_(POOL1), END};
-constexpr unsigned char E35[] = {R_, HRI, SOLF, IIS, CONF, MSS, POOL1, MTX, UEQ, END};
+constexpr unsigned char E25[] = {FULL_, START, UEQ, END};
+constexpr unsigned char E28[] = {FULL_, START, UEQ, END};
+constexpr unsigned char E29[] = {R_, HRI, TAIL_, END};
+constexpr unsigned char E30[] = {R_, HRI, SOLF, TAIL_, END};
+constexpr unsigned char E32[] = {R_, HRI, SOLF, TAIL_, END};
+constexpr unsigned char E35[] = {R_, HRI, SOLF, IIS, UEQ, END};
 constexpr unsigned char E36[] = {ST0, HRI, DUR, END};
 constexpr unsigned char E37[] = {ST0, DUR, END};
 constexpr unsigned char E38[] = {ST0, END};
 constexpr unsigned char E40[] = {ST0, SOLF, END};
 constexpr unsigned char E41[] = {ST0, SOLF, END};
-constexpr unsigned char E42[] = {NODE, ST0, DUR, SOL0, MSS, POOL1, END};
+constexpr unsigned char E42[] = {NODE, ST0, DUR, SOL0, END};
 constexpr unsigned char E44[] = {ST0, DUR, SOL0, END};
 constexpr unsigned char E45[] = {END};
 constexpr unsigned char E46[] = {ST0, SOLF, END};
 constexpr unsigned char E47[] = {ST0, SOLF, END};
 constexpr unsigned char E52[] = {DUR, SOL0, END};
-constexpr unsigned char E53[] = {NODE, ST0, MSS, MTX, END};
+constexpr unsigned char E53[] = {NODE, ST0, END};
 constexpr unsigned char E54[] = {DUR, END};
 constexpr unsigned char E55[] = {DUR, END};
-constexpr unsigned char E57[] = {FULL_, START, PFIL, PFREE, END};
+constexpr unsigned char E57[] = {FULL_, START, END};
 constexpr unsigned char E58[] = {END};
 constexpr unsigned char E62[] = {ST0, END};
 constexpr unsigned char E64[] = {ST0, END};
@@ -96,18 +87,10 @@ void run_step(Environment *env, Problem *lp, unsigned char step, TickCounter *ti
     case SOL0: lp_solution_clear_present(lp); break;
     case SOLF: lp_free_solution(lp); break;
     case IIS: lp_free_iis(lp); break;
-    case CONF: if (lp->conflict) conflict_free_result(&lp->conflict); break;
-    case MSS: lp_mip_record_free_solve_state(env, lp); break;
-    case POOL1: solnpool_mark_changed(env, lp, 1); break;
-    case POOL2: solnpool_mark_changed(env, lp, 2); break;
-    case POOL3: solnpool_mark_changed(env, lp, 3); break;
-    case MTX: lp_mip_record_release_shared_mutex(lp); break;
     case UEQ: lp_reset_unit_equality(lp); break;
     case START: lp_free_start(lp); break;
     case PROT: lp_free_protected(lp); break;
     case SCALE: lp_scale_data_free(lp); break;
-    case PFIL: if (lp->pool_filters) solnpool_filters_free(env, &lp->pool_filters); break;
-    case PFREE: if (lp->pool) solnpool_free(env, &lp->pool); break;
     default: break;
   }
 }

@@ -7,7 +7,7 @@
 #include "model/edit.h"
 #include "model/glue.h"
 #include "model/mipparts.h"
-#include "model/neighbours.h"
+#include "model/problem.h"
 #include "model/nodelink.h"
 
 namespace {
@@ -199,7 +199,7 @@ void lp_free_node_lp(Environment *env, Problem *lp) {
 void lp_free_fixed_lp(Environment *env, Problem *lp) {
   if (!env_is_valid(env) || !lp || !lp->fixed) return;
   // The fixed sub-problem hands its start back to a problem that has none.
-  if (lp_is_valid(lp) && !lp->start && lp->fixed->start && (!lp->mip || !*reinterpret_cast<void **>(lp->mip)))
+  if (lp_is_valid(lp) && !lp->start && lp->fixed->start && !mipdata_has_mip_results(lp))
     lp_copy_start(env, lp->fixed, lp);
   destroy_sub(env, &lp->fixed);
 }
@@ -214,19 +214,14 @@ void lp_destroy(Environment *env, Problem **plp, int free_record) {
   lp_free_fixed_lp(senv, lp);
   lp_free_node_lp(senv, lp);
   if (lp->heur_record) mipdata_free_heur_record(lp);
-  lp_mip_record_free(env, lp);
   // Destruction drops every attached record, a reduced problem that follows
   // the problem's edits included.
   lp_set_follow_state(lp, 0);
   lp_records_release_all(env, lp, ticks);
   lp_free_iis(lp);
-  if (lp->conflict) conflict_free_result(&lp->conflict);
   lp_free_solution(lp);
   lp_free_start(lp);
   lp_free_protected(lp);
-  if (lp->pool_aux) solnpool_aux_free(lp);
-  if (lp->pool_filters) solnpool_filters_free(env, &lp->pool_filters);
-  if (lp->pool) solnpool_free(env, &lp->pool);
   if (lp->data) {
     mipdata_free_lp_mip_parts(env, lp);
     data_free(&lp->data);

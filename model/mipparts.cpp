@@ -1,33 +1,84 @@
 // The MIP parts of a problem's model data as a whole: the problem type that
-// follows them, removing them, copying them into a clone, and the calls that
-// reach the search's record through the operations the MIP layer installs.
+// follows them, removing them, copying them into a clone, and the questions
+// the model asks of the records the MIP layer and its constraint extensions
+// attach to a problem.
 #include "model/mipparts.h"
 
+#include "model/attached.h"
 #include "model/edit.h"
 #include "model/extrarows.h"
 #include "runtime/nameset.h"
 
-const MipRecordOps *mip_record_ops = nullptr;
+int (*mip_record_create_hook)(Environment *env, Problem *lp) = nullptr;
 
 int lp_mip_record_ensure(Environment *env, Problem *lp) {
-  if (lp->mip || !mip_record_ops) return 0;
-  return mip_record_ops->create(env, lp);
+  if (lp->mip || !mip_record_create_hook) return 0;
+  return mip_record_create_hook(env, lp);
 }
 
-void lp_mip_record_free(Environment *env, Problem *lp) {
-  if (lp->mip && mip_record_ops) mip_record_ops->free(env, lp);
+namespace {
+RecordIncumbent incumbent_of(const Problem *lp, int *present) {
+  RecordIncumbent inc{};
+  *present = lp_records_ask(lp, REC_ASK_INCUMBENT, &inc);
+  return inc;
 }
 
-void lp_mip_record_free_solve_state(Environment *env, Problem *lp) {
-  if (lp->mip && mip_record_ops) mip_record_ops->free_solve_state(env, lp);
+int32_t indicator_count(const Problem *lp) {
+  int32_t count = 0;
+  return lp_records_ask(lp, REC_ASK_INDICATORS, &count) ? count : 0;
+}
+}  // namespace
+
+int mipdata_has_incumbent(const Problem *lp) { return lp_records_ask(lp, REC_ASK_INCUMBENT, nullptr); }
+int mipdata_incumbent_has_values(const Problem *lp) {
+  int present = 0;
+  const RecordIncumbent inc = incumbent_of(lp, &present);
+  return present && inc.has_values ? 1 : 0;
+}
+int mipdata_incumbent_valid(const Problem *lp) {
+  int present = 0;
+  const RecordIncumbent inc = incumbent_of(lp, &present);
+  return present && inc.valid ? 1 : 0;
+}
+int mipdata_incumbent_dual_feasible(const Problem *lp) {
+  int present = 0;
+  const RecordIncumbent inc = incumbent_of(lp, &present);
+  return present && inc.dual_feasible ? 1 : 0;
+}
+int mipdata_has_mip_results(const Problem *lp) { return lp_records_ask(lp, REC_ASK_MIP_RESULTS, nullptr); }
+
+int mipdata_get_incumbent_solution(Environment *, Problem *lp, double *obj, double *x, double *slack, int32_t rbegin,
+                                   int32_t rend, int32_t cbegin, int32_t cend) {
+  RecordIncumbentValues v{obj, x, slack, rbegin, rend, cbegin, cend, 0};
+  constexpr int kNoSolution = 1217;
+  return lp_records_ask(lp, REC_ASK_INCUMBENT_VALUES, &v) ? v.status : kNoSolution;
 }
 
-void lp_mip_record_release_shared_mutex(Problem *lp) {
-  if (lp->mip && mip_record_ops) mip_record_ops->release_shared_mutex(lp->mip);
+int64_t lp_general_constraint_count(const Problem *lp, int32_t first_kind, int32_t last_kind) {
+  RecordKindCount c{first_kind, last_kind, 0};
+  return lp_records_ask(lp, REC_ASK_GENERAL_CONSTRAINTS, &c) ? c.count : 0;
 }
 
-void lp_mip_record_del_cols(Problem *lp, int32_t first, int32_t last, const int32_t *map, TickCounter *ticks) {
-  if (lp->mip && mip_record_ops) mip_record_ops->del_cols(lp, first, last, map, ticks);
+int lp_has_general_constraints(const Problem *lp) { return lp_general_constraint_count(lp, 0, INT32_MAX) > 0; }
+
+int32_t ind_get_count(Environment *, Problem *lp) { return indicator_count(lp); }
+int lp_has_indicators(const Problem *lp) { return indicator_count(lp) > 0; }
+
+int ind_get_indconstr(Environment *, Problem *lp, int32_t *indicator_column, int32_t *complemented, int32_t *nzcnt,
+                      double *rhs, char *sense, int32_t *ind, double *val, int32_t space, int32_t *surplus,
+                      int32_t which) {
+  RecordIndicator q{which, indicator_column, complemented, nzcnt, rhs, sense, ind, val, space, surplus, 0};
+  return lp_records_ask(lp, REC_ASK_INDICATOR, &q) ? q.status : ZRVERR_UNSUPPORTED;
+}
+
+void lp_note_cols_appended(Environment *env, Problem *lp) {
+  const RecordEdit e{.kind = REC_EDIT_COLS_APPENDED};
+  lp_records_edit(env, lp, &e);
+}
+
+void lp_solutions_stale(Environment *env, Problem *lp, int degree) {
+  const RecordEdit e{.kind = REC_EDIT_SOLUTIONS_STALE, .sense = degree};
+  lp_records_edit(env, lp, &e);
 }
 
 int mipdata_change_problem_type(Environment *env, Problem *lp, int type, void *) {
@@ -38,10 +89,7 @@ int mipdata_change_problem_type(Environment *env, Problem *lp, int type, void *)
   LpData *d = lp->data;
   int mip = type == 1 || type == 7 || type == 11;
   if (!mip) {
-    if (d->ctype) {
-      lp_mip_record_free(env, lp);
-      mipdata_free_lp_mip_parts(env, lp);
-    }
+    if (d->ctype) mipdata_free_lp_mip_parts(env, lp);
   } else if (!d->ctype) {
     int st = mipdata_create_ctype(env, lp);
     if (st) return st;
@@ -55,10 +103,10 @@ void mipdata_free_lp_mip_parts(Environment *env, Problem *lp) {
   if (!lp_is_valid(lp)) return;
   LpData *d = lp->data;
   mipdata_sos_record_free(&d->sos);
-  // General constraints and indicators have no store of their own in this
-  // build: a present record is one block.
-  if (d->gc) mem_free(&d->gc);
-  if (d->indicators) mem_free(&d->indicators);
+  // The search's record and the general constraints and indicators go with
+  // their owners' records.
+  const RecordEdit removed{.kind = REC_EDIT_MIP_PARTS_REMOVED};
+  lp_records_edit(env, lp, &removed);
   usercut_free(env, lp);
   lazy_free(env, lp);
   mem_free(&d->ctype);

@@ -1,8 +1,9 @@
 // The MIP parts of a problem's model data: the column types and the special
 // ordered sets kept in its LpData (the user cuts and lazy constraints have
-// their own header, model/extrarows.h), and the way the model reaches the
-// search's record on the problem (Problem::mip, MipData), which the MIP layer
-// owns.
+// their own header, model/extrarows.h), and what the model asks of the MIP's
+// records on the problem (the search's record, Problem::mip, MipData, which
+// the MIP layer owns and attaches; general constraints and indicators, whose
+// owners attach their own records).
 #pragma once
 #include <cstdint>
 
@@ -20,28 +21,49 @@ struct SosStore {
 };
 
 // ---------------------------------------------------------------------------
-// The search's record. The MIP layer makes, frees and edits it and installs
-// these operations when the library loads; while they are unset no problem
-// gains the record, and the calls below do nothing.
-struct MipRecordOps {
-  int (*create)(Environment *env, Problem *lp);
-  void (*free)(Environment *env, Problem *lp);
-  // The state of the last run (kept until the model changes).
-  void (*free_solve_state)(Environment *env, Problem *lp);
-  void (*release_shared_mutex)(MipData *mip);
-  // Column deletion (map: old column -> new index, negative when deleted).
-  void (*del_cols)(Problem *lp, int32_t first, int32_t last, const int32_t *map, TickCounter *ticks);
-};
-extern const MipRecordOps *mip_record_ops;
-
+// The search's record. The MIP layer makes it through this hook, which it
+// installs when the library loads, and attaches it to the problem
+// (model/attached.h): the problem object frees, edits and asks it through the
+// record's operations. While the hook is unset no problem gains the record.
+extern int (*mip_record_create_hook)(Environment *env, Problem *lp);
 // Gives the problem the record when it has none (0 without the MIP layer).
 int lp_mip_record_ensure(Environment *env, Problem *lp);
-// Frees the record, or the state of its last run, or its share of a
-// parent's mutex; each does nothing without a record.
-void lp_mip_record_free(Environment *env, Problem *lp);
-void lp_mip_record_free_solve_state(Environment *env, Problem *lp);
-void lp_mip_record_release_shared_mutex(Problem *lp);
-void lp_mip_record_del_cols(Problem *lp, int32_t first, int32_t last, const int32_t *map, TickCounter *ticks);
+
+// ---------------------------------------------------------------------------
+// Questions asked of the MIP's records; without an answering record: no
+// incumbent, no MIP results, no general constraints, no indicators.
+int mipdata_has_incumbent(const Problem *lp);
+// 1 when the incumbent holds its primal values.
+int mipdata_incumbent_has_values(const Problem *lp);
+// 1 when the incumbent exists and the status is no feasibility-relaxation status.
+int mipdata_incumbent_valid(const Problem *lp);
+int mipdata_incumbent_dual_feasible(const Problem *lp);
+// 1 when a MIP run left results.
+int mipdata_has_mip_results(const Problem *lp);
+// The incumbent's objective (times the objective sense), its values and the
+// slacks computed from them, over the given ranges; each output optional.
+// 1217 without an incumbent.
+int mipdata_get_incumbent_solution(Environment *env, Problem *lp, double *obj, double *x, double *slack,
+                                   int32_t rbegin, int32_t rend, int32_t cbegin, int32_t cend);
+// General constraints of the kinds first_kind..last_kind.
+int64_t lp_general_constraint_count(const Problem *lp, int32_t first_kind, int32_t last_kind);
+// 1 when the problem holds general constraints (of any kind), or indicator
+// constraints.
+int lp_has_general_constraints(const Problem *lp);
+int lp_has_indicators(const Problem *lp);
+// Indicator constraints: their number, and one constraint with the surplus
+// convention on its linear part (space 0 asks only for its size: 1207 with
+// *surplus = -size); 1811 without indicator constraints.
+int32_t ind_get_count(Environment *env, Problem *lp);
+int ind_get_indconstr(Environment *env, Problem *lp, int32_t *indicator_column, int32_t *complemented,
+                      int32_t *nzcnt, double *rhs, char *sense, int32_t *ind, double *val, int32_t space,
+                      int32_t *surplus, int32_t which);
+// Columns were appended (or an append failed): records that keep column
+// numbers renumber theirs.
+void lp_note_cols_appended(Environment *env, Problem *lp);
+// Stored solutions (the MIP's pool) must be checked again: degree 1 a general
+// change, 2 the objective changed, 3 columns were added.
+void lp_solutions_stale(Environment *env, Problem *lp, int degree);
 
 // ---------------------------------------------------------------------------
 // Column types and their counts.

@@ -9,7 +9,7 @@
 #include "model/edit.h"
 #include "model/glue.h"
 #include "model/mipparts.h"
-#include "model/neighbours.h"
+#include "model/problem.h"
 #include "model/valuecheck.h"
 #include "runtime/nameset.h"
 
@@ -143,7 +143,6 @@ int chg_delnames(Environment *env, Problem *lp) {
   RecordEdit deleted{.kind = REC_EDIT_NAMES_DELETED};
   if ((st = lp_records_edit(env, lp, &deleted))) return st;
   if ((st = mipdata_del_sos_names(env, lp))) return st;
-  gc_delete_names(lp);
   return 0;
 }
 
@@ -202,7 +201,7 @@ int chg_preaddrows(Environment *env, Problem *lp, int32_t rcnt, int64_t nzcnt, c
   if ((st = mdl_check_row_values(env, rcnt, sense, rhs, nullptr)) ||
       (st = mdl_check_block_values(env, rcnt, nzcnt, rmatbeg, rmatval)))
     return st;
-  solnpool_mark_changed(env, lp, 1);
+  lp_solutions_stale(env, lp, 1);
   if (lp_follow_state(lp) != 0 && sense)
     for (int32_t i = 0; i < rcnt; ++i)
       if (sense[i] == 'R') lp_set_follow_state(lp, 0);
@@ -243,7 +242,7 @@ int chg_prechgobj(Environment *env, Problem *lp, int32_t cnt, const int32_t *ind
   const int32_t n = lp_num_cols(lp);
   if (mdl_datacheck(env) && (st = util_check_index_array_unique(env, 'c', n, cnt, indices))) return st;
   if ((st = util_check_dbl_array(env, cnt, values))) return st;
-  solnpool_mark_changed(env, lp, 3);
+  lp_solutions_stale(env, lp, 3);
   if (lp_follow_state(lp) != 0)
     for (int32_t k = 0; k < cnt; ++k)
       if (indices[k] < 0 || indices[k] >= n) lp_set_follow_state(lp, 0);

@@ -5,7 +5,8 @@
 
 #include "model/attached.h"
 #include "model/glue.h"
-#include "model/neighbours.h"
+#include "model/mipparts.h"
+#include "model/problem.h"
 #include "model/problem.h"
 #include "model/qpdata.h"
 
@@ -57,7 +58,7 @@ int lp_has_node_qcp(const Problem *lp) { return lp_is_valid(lp) && lp_records_as
 
 int lp_has_genconstr_or_semicont(const Problem *lp, TickCounter *ticks) {
   const LpData *d = lp->data;
-  if (d && d->gc && gc_stored_count(d->gc) > 0) return 1;
+  if (lp_has_general_constraints(lp)) return 1;
   if (lp->self != lp || !d || !type_in(lp, {1, 7, 11}) || !d->ctype) return 0;
   for (int32_t j = 0; j < d->ncols; ++j) {
     if (d->ctype[j] == 'S' || d->ctype[j] == 'N') {
@@ -248,8 +249,6 @@ int env_opttarget_allows_nonconvex(Environment *env) {
   int32_t t = kParamOptimalitytarget.get(env);
   return mdl_param_int(env, 1125, 0) == 0 && (t == 2 || t == 3);
 }
-int env_has_progress_callbacks(Environment *env) { return env_progress_callback_set(env); }
-int env_has_mip_callbacks(Environment *env) { return env_mip_callback_set(env); }
 
 int err_is_error_code(int code, int *negative) {
   if (negative) *negative = code < 0;

@@ -26,9 +26,7 @@ struct PricingRowCopy;
 struct PresolveData;
 struct MipData;
 struct QpData;
-struct ConflictResult;
 struct ExtraRowSet;
-struct GcStore;
 struct ChangeCache;
 struct NameSet;
 struct SosStore;
@@ -204,8 +202,6 @@ struct LpData {
   ExtraRowSet *user_cuts;
   ExtraRowSet *lazy_cons;
   SosStore *sos;
-  GcStore *gc;
-  void *indicators;
   int32_t ncols_total;
   int32_t ncols_slack;
   int32_t ref_cols;
@@ -254,8 +250,6 @@ struct Problem {
   StartRecord *start;
   ProtectedCols *protected_cols;
   SolutionRecord *solution;
-  void *pool_filters;
-  void *pool;
   // Records of other subsystems kept in typed slots because their owners
   // read them on every iteration; each owner also attaches a record
   // (model/attached.h) through which the problem object frees and
@@ -264,14 +258,12 @@ struct Problem {
   SimplexState *simplex;
   PrimalSimplexWork *primal_work;
   IisResult *iis_result;
-  ConflictResult *conflict;
   DualSimplexWork *dual_work;
   PricingRowCopy *row_copy;
   PresolveData *presolve;
   int32_t copy_kind;
   AttachedRecord *records;  // records other subsystems attach (model/attached.h)
   MipData *mip;
-  void *pool_aux;
   Problem *fixed;
   Problem *node;
   HeurRecord *heur_record;
@@ -376,8 +368,6 @@ int lp_has_presolve(const Problem *lp);
 int lp_presolve_should_run(const Problem *lp);
 int lp_presolve_matches_params(Environment *env, const Problem *lp, int32_t key);
 int env_opttarget_allows_nonconvex(Environment *env);
-int env_has_progress_callbacks(Environment *env);
-int env_has_mip_callbacks(Environment *env);
 int err_is_error_code(int code, int *negative);
 void util_set_int_zero(int32_t *address);
 void lp_ratio_bound(const IndexedValueList *list, const double *x, const double *lb, const double *ub, char direction,

@@ -7,7 +7,7 @@
 #include "model/attached.h"
 #include "model/edit.h"
 #include "model/glue.h"
-#include "model/neighbours.h"
+#include "model/problem.h"
 
 namespace {
 template <class T> T *alloc_n(int32_t n) {

@@ -8,7 +8,7 @@
 #include "model/extrarows.h"
 #include "model/glue.h"
 #include "model/mipparts.h"
-#include "model/neighbours.h"
+#include "model/problem.h"
 #include "model/valuecheck.h"
 
 namespace {
@@ -55,7 +55,7 @@ int chg_add_rows(Environment *env, Problem *lp, int32_t ccnt, int32_t rcnt, int6
   if ((st = mdl_check_row_values(env, rcnt, sense, rhs, nullptr)) ||
       (st = mdl_check_block_values(env, rcnt, nzcnt, rmatbeg, rmatval)))
     return st;
-  solnpool_mark_changed(env, lp, 1);
+  lp_solutions_stale(env, lp, 1);
   if (lp_follow_state(lp) != 0) {
     RecordEdit e{.kind = REC_EDIT_ADD_ROWS, .ccnt = ccnt, .rcnt = rcnt, .nzcnt = nzcnt, .kinds = sense, .values = rhs,
                  .beg = rmatbeg, .ind = rmatind, .val = rmatval, .names = rowname};
@@ -127,7 +127,7 @@ int chg_add_cols(Environment *env, Problem *lp, int32_t ccnt, int64_t nzcnt, con
   if ((st = mdl_check_col_values(env, ccnt, obj, lb, ub)) ||
       (st = mdl_check_block_values(env, ccnt, nzcnt, cmatbeg, cmatval)))
     return st;
-  solnpool_mark_changed(env, lp, 3);
+  lp_solutions_stale(env, lp, 3);
   if (lp_follow_state(lp) != 0) {
     RecordEdit e{.kind = REC_EDIT_ADD_COLS, .ccnt = ccnt, .nzcnt = nzcnt, .values = obj, .beg = cmatbeg,
                  .ind = cmatind, .val = cmatval, .lb = lb, .ub = ub, .names = colname};
@@ -198,7 +198,7 @@ int chg_new_rows(Environment *env, Problem *lp, int32_t rcnt, const double *rhs,
        (st = util_check_dbl_array(env, rcnt, rhs)) || (st = util_check_dbl_array(env, rcnt, rngval))))
     return st;
   if ((st = mdl_check_row_values(env, rcnt, sense, rhs, rngval))) return st;
-  solnpool_mark_changed(env, lp, 1);
+  lp_solutions_stale(env, lp, 1);
   if (lp_rows_fit(lp, rcnt, 0, sense, nullptr, nullptr, lp_ticks(env))) {
     lp_invalidate_for_change(env, lp, 18);
     return lp_append_rows(env, lp, rcnt, rhs, sense, rngval, rowname, 1);
@@ -220,7 +220,7 @@ int chg_new_cols(Environment *env, Problem *lp, int32_t ccnt, const double *obj,
        (st = util_check_dbl_array(env, ccnt, ub)) || (st = util_check_ctypes(env, ccnt, ctype))))
     return st;
   if ((st = mdl_check_col_values(env, ccnt, obj, lb, ub))) return st;
-  solnpool_mark_changed(env, lp, 3);
+  lp_solutions_stale(env, lp, 3);
   LpData *d = lp->data;
   bool fits = d->cache->clean && d->ncols_total <= d->colcap - ccnt && d->ncols_total == d->ncols &&
               (d->ncols == 0 || d->matend[d->ncols - 1] + d->pending_range_cols <= d->nzcap);
@@ -384,7 +384,6 @@ int del_cols_common(Environment *env, Problem *lp, const int32_t *map, int32_t f
   compact_all(d->matcnt);
   compact_all(d->ctype);
   compact_all(d->colscale_store);
-  lp_mip_record_del_cols(lp, first, last, map, ticks);
   if (ProtectedCols *p = lp->protected_cols) {
     int32_t k = 0;
     for (int32_t q = 0; q < p->count; ++q) {
@@ -395,12 +394,7 @@ int del_cols_common(Environment *env, Problem *lp, const int32_t *map, int32_t f
   }
   int st = 0;
   if (d->sos) st = sos_del_cols(env, lp, map, ticks);
-  if (!st) st = set ? gc_del_setcols(env, lp, delstat) : gc_del_cols(env, lp, first, last);
   if (st) return st;
-  if (lp->pool_filters) {
-    if (set) solnpool_filters_del_setcols(env, lp, delstat, map);
-    else solnpool_filters_del_cols(env, lp, first, last);
-  }
   lp_records_deleted(env, lp, 'c', map, n, ticks);
   d->ncols -= ndel;
   d->ncols_total -= ndel;
@@ -427,7 +421,7 @@ int delete_entries(Environment *env, Problem *lp, bool rows, bool set, int32_t f
   int32_t *map = static_cast<int32_t *>(mem_alloc(4 * static_cast<uint64_t>(n) + 4));
   if (!map) return ZRVERR_NO_MEMORY;
   lp_invalidate_for_change(env, lp, rows ? (set ? 23 : 20) : (set ? 33 : 32));
-  solnpool_mark_changed(env, lp, 1);
+  lp_solutions_stale(env, lp, 1);
   if (set) {
     int32_t k = 0;
     for (int32_t i = 0; i < n; ++i) delstat[i] = map[i] = delstat[i] == 1 ? -1 : k++;

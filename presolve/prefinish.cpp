@@ -7,6 +7,7 @@
 
 #include "model/edit.h"
 #include "model/extrarows.h"
+#include "runtime/callbacks.h"
 #include "runtime/params.h"
 #include "runtime/ticks.h"
 
@@ -287,6 +288,3 @@ int presolve_finish(Environment *env, Problem *lp, PresolveData *pd) {
   }
   return 0;
 }
-
-// Stand-in of a service of another owner (an LP needs none).
-ZRV_WEAK int env_cut_callbacks_set(Environment *) { return 0; }

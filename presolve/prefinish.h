@@ -37,5 +37,3 @@ int presolve_preslvwrite_dev(Environment *env, Problem *lp, const char *name, vo
 int presolve_form_dual(Problem *lp, int32_t *ncols, int32_t *nrows, int32_t *objsense, TickCounter *ticks);
 // Stores the reduced problem's protected columns.
 int presolve_copy_protected(Environment *env, Problem *lp, int32_t count, const int32_t *cols);
-// 1 when a cut, lazy-constraint or user-cut callback is set on env.
-int env_cut_callbacks_set(Environment *env);

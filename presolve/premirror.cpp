@@ -14,7 +14,7 @@
 
 #include "model/cache.h"
 #include "model/edit.h"
-#include "model/neighbours.h"
+#include "model/problem.h"
 #include "presolve/preadv.h"
 #include "presolve/presolve.h"
 #include "presolve/preutil.h"

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "model/glue.h"
+#include "model/mipparts.h"
 #include "presolve/preutil.h"
 #include "runtime/limits.h"
 #include "runtime/params.h"

@@ -298,7 +298,7 @@ int presolve_setup(Environment *env, Problem *lp, int32_t method, int32_t mode) 
     ok = pd->sos_status != nullptr;
   }
   const bool keep = (lp->protected_cols && lp->protected_cols->count > 0) || (d->sos && d->sos->count > 0) ||
-                    d->indicators != nullptr;
+                    lp_has_indicators(lp);
   if (ok && keep) {
     pd->col_keep = pre_calloc<int32_t>(C);
     ok = pd->col_keep != nullptr;

@@ -5,7 +5,7 @@
 //
 // Callers: the simplex drivers (through presolve_lp, presolve_free,
 // presolve_is_dualized, presolve_status_from_error), the model layer (through
-// the accessors declared in model/neighbours.h: sync state, reduced problem,
+// the attached-record walks of model/attached.h: sync state, reduced problem,
 // remembered settings), and every reduction of presolve/ (through the
 // primitives below). The record is created by presolve_setup, completed by
 // presolve_finish (reduced problem build) and released by presolve_free_data.
@@ -18,7 +18,7 @@
 #include <cstdint>
 
 #include "model/attached.h"
-#include "model/neighbours.h"
+#include "model/problem.h"
 #include "model/problem.h"
 #include "presolve/prerec.h"
 #include "runtime/core.h"
@@ -416,8 +416,6 @@ int presolve_report_progress(Environment *env, Problem *lp, Stopwatch *sw);
 // (solution layer), for the reference check.
 int soln_get_x(Environment *env, Problem *lp, double *x, int32_t begin, int32_t end);
 int soln_get_slack(Environment *env, Problem *lp, double *slack, int32_t begin, int32_t end);
-// 1 when the MIP solve state of the problem holds an incumbent (MIP layer).
-int mipdata_has_incumbent(const Problem *lp);
 
 // ---------------------------------------------------------------------------
 // Exact stand-ins of MIP services an LP presolve run calls.

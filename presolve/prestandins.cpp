@@ -1,6 +1,6 @@
-// Weak stand-ins for what presolve calls in parts not built yet: the MIP
-// incumbent test. Its owner's strong definition replaces it at link time. The
-// hooks of presolve/preservices.h start null.
+// The services presolve reaches in higher layers (presolve/preservices.h):
+// hooks their owners install at start. Each starts null, and its caller then
+// takes the "nothing present" answer the header gives.
 #include "presolve/presolve.h"
 #include "presolve/preservices.h"
 #include "runtime/core.h"
@@ -17,4 +17,5 @@ void (*presolve_cone_fix_column_hook)(PresolveData *, int32_t, double) = nullptr
 int (*presolve_cone_single_or_none_hook)(const PresolveData *, int32_t) = nullptr;
 int (*socp_uncrush_hook)(Environment *, Problem *) = nullptr;
 int (*qp_unpresolve_hook)(Environment *, Problem *) = nullptr;
-ZRV_WEAK int mipdata_has_incumbent(const Problem *) { return 0; }
+int (*presolve_mip_unpresolve_hook)(Environment *, Problem *) = nullptr;
+int (*presolve_gc_handlers_hook)(Environment *, BoundPropagator *, Problem *, TickCounter *) = nullptr;

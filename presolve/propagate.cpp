@@ -9,6 +9,7 @@
 
 #include "model/edit.h"
 #include "model/glue.h"
+#include "presolve/preservices.h"
 
 namespace {
 
@@ -326,15 +327,13 @@ int bndprop_load_problem(Environment *env, BoundPropagator *bp, Problem *lp) {
   st = bndprop_add_rows(bp, lp, ticks);
   if (!st) st = bndprop_add_quad_constraints(bp, lp, ticks);
   if (!st) st = bndprop_add_sos(bp, lp, ticks);
-  if (!st) st = gc_add_propagation_handlers(env, bp, lp, ticks);
+  if (!st && presolve_gc_handlers_hook) st = presolve_gc_handlers_hook(env, bp, lp, ticks);
   return st;
 }
 
 // Quadratic constraints carry no handler of their own yet: they tighten
 // nothing, so leaving them out keeps every derived bound valid.
 int bndprop_add_quad_constraints(BoundPropagator *, Problem *, TickCounter *) { return 0; }
-
-ZRV_WEAK int gc_add_propagation_handlers(Environment *, BoundPropagator *, Problem *, TickCounter *) { return 0; }
 
 // ---------------------------------------------------------------------------
 // Tightening.

@@ -227,7 +227,3 @@ void bndprop_report(const BoundPropagator *bp, int32_t m, double *lower_out, dou
 // first.
 int presolve_basic_bounds_api(Environment *env, Problem *lp, double *lower_out, double *upper_out,
                               int32_t *row_status_out);
-
-// Handlers of the general constraints, added by their owner's code while a
-// problem loads (nothing until general constraints exist).
-int gc_add_propagation_handlers(Environment *env, BoundPropagator *bp, Problem *lp, TickCounter *ticks);

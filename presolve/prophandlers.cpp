@@ -10,7 +10,7 @@
 #include "model/edit.h"
 #include "model/glue.h"
 #include "model/mipparts.h"
-#include "model/neighbours.h"
+#include "model/problem.h"
 #include "presolve/propagate.h"
 
 namespace {
@@ -332,7 +332,7 @@ int presolve_basic_bounds(Environment *env, Problem *lp, double *lower_out, doub
   const LpData *d = lp->data;
   int32_t n = d->ncols, m = d->nrows;
   int64_t handlers = static_cast<int64_t>(m) + qc_count(lp) + (d->sos ? d->sos->count : 0);
-  for (int kind = 6; kind <= 26; ++kind) handlers += gc_count_of_type(env, lp, d->gc, kind);
+  handlers += lp_general_constraint_count(lp, 6, 26);
   int status = 0;
   BoundPropagator *bp = bndprop_create(env, n, handlers, &status);
   if (!bp) return status;

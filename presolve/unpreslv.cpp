@@ -12,6 +12,7 @@
 
 #include "model/edit.h"
 #include "presolve/prevec.h"
+#include "presolve/preservices.h"
 #include "presolve/unpreslv.h"
 #include "presolve/presolve.h"
 #include "presolve/preservices.h"
@@ -368,7 +369,7 @@ int unpresolve_lp(Environment *env, Problem *lp, int32_t mode, int32_t *rstat, i
 
 int unpresolve_solution(Environment *env, Problem *lp, int32_t mode) {
   if (!lp || !lp->presolve) return 0;
-  if (mode == 2) return mip_unpresolve(env, lp);
+  if (mode == 2) return presolve_mip_unpresolve_hook ? presolve_mip_unpresolve_hook(env, lp) : ZRVERR_UNSUPPORTED;
   if (mode == 3) return socp_uncrush(env, lp);
   PresolveData *pd = lp->presolve;
   Problem *red = pd->reduced;
@@ -405,6 +406,3 @@ int unpresolve_solution(Environment *env, Problem *lp, int32_t mode) {
   if (lp_has_qobj(lp) && pd->method == 4) return qp_unpresolve(env, lp);
   return unpresolve_lp(env, lp, mode, rstat.p, cstat.p);
 }
-
-// Delegate owned by the MIP layer.
-ZRV_WEAK int mip_unpresolve(Environment *, Problem *) { return ZRVERR_UNSUPPORTED; }

@@ -77,6 +77,6 @@ void unpresolve_scatter_solution(const int32_t *col_map, const int32_t *row_map,
 void unpresolve_finish_range_columns(int solution_mode, Problem *lp, int32_t *rstat, int32_t *cstat, double *x,
                                      double *slack, const int32_t *col_map, int32_t m, TickCounter *ticks);
 
-// Delegate of mode 2 (owned by the MIP layer; 1811 until it is built). Those
-// of mode 3 and of a QP presolved in QP mode are hooks (presolve/preservices.h).
-int mip_unpresolve(Environment *env, Problem *lp);
+// The unpresolve of mode 2 (the MIP's), of mode 3 (cone form) and of a QP
+// presolved in QP mode go through hooks their owners install
+// (presolve/preservices.h); until then they answer ZRVERR_UNSUPPORTED.

@@ -51,6 +51,11 @@ void **env_mip_callback_words(Environment *env) {
   return pair_at(env, PARAM_BLOCK_MIP, PARAM_MIP_CALLBACKS);
 }
 
+int env_cut_callbacks_set(Environment *env) {
+  void *const *w = env_mip_callback_words(env);
+  return w[CB_MIP_CUT] || w[CB_MIP_LAZY] || w[CB_MIP_USERCUT] ? 1 : 0;
+}
+
 int env_set_lp_callback(Environment *env, EnvCallbackFn fn, void *handle) {
   store_pair(pair_at(env, PARAM_BLOCK_GENERAL, PARAM_GEN_LP_CALLBACK), fn, handle);
   return 0;

@@ -54,6 +54,8 @@ int env_get_mip_callback(Environment *env, EnvCallbackFn *fn, void **handle);
 int env_set_info_callback(Environment *env, EnvCallbackFn fn, void *handle);
 int env_get_info_callback(Environment *env, EnvCallbackFn *fn, void **handle);
 int env_set_internal_mip_callback(Environment *env, EnvCallbackFn fn, void *handle);
+// 1 when a cut, lazy-constraint or user-cut callback is set on env.
+int env_cut_callbacks_set(Environment *env);
 
 // Clones for parallel MIP work: clears the internal and informational
 // function slots (handles stay); callback state 2.

@@ -12,7 +12,7 @@
 #include "model/edit.h"
 #include "model/extrarows.h"
 #include "model/mipparts.h"
-#include "model/neighbours.h"
+#include "model/problem.h"
 #include "model/problem.h"
 #include "runtime/checks.h"
 #include "runtime/nameset.h"

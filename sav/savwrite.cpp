@@ -7,7 +7,7 @@
 #include "model/edit.h"
 #include "model/extrarows.h"
 #include "model/mipparts.h"
-#include "model/neighbours.h"
+#include "model/problem.h"
 #include "model/problem.h"
 #include "runtime/filename.h"
 #include "runtime/nameset.h"
@@ -214,8 +214,7 @@ int write_basis(Asn1Context *c, Problem *lp) {
 // Model parts no section of this build carries: the write is refused
 // rather than leaving them out of a file that claims to be lossless.
 int unsupported_parts(Problem *lp) {
-  const LpData *d = lp->data;
-  if (d->indicators || (d->gc && gc_stored_count(d->gc) > 0)) return 1;
+  if (lp_has_indicators(lp) || lp_has_general_constraints(lp)) return 1;
   return lp_has_qobj(lp) || lp_has_qconstrs(lp);
 }
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "model/neighbours.h"
+#include "model/problem.h"
 #include "runtime/filename.h"
 #include "runtime/params.h"
 #include "simplex/basis/starting_basis.h"

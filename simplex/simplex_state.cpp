@@ -3,7 +3,7 @@
 
 #include "factor/lu_factor.h"
 #include "model/glue.h"
-#include "model/neighbours.h"
+#include "model/problem.h"
 #include "simplex/primal/primal_work.h"
 #include "simplex/work_records.h"
 

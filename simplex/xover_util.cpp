@@ -5,7 +5,7 @@
 
 #include "factor/lu_factor.h"
 #include "model/glue.h"
-#include "model/neighbours.h"
+#include "model/problem.h"
 #include "model/workvec_lp.h"
 #include "runtime/channel.h"
 #include "runtime/env.h"

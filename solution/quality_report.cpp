@@ -301,7 +301,7 @@ int quality_mip_report(Environment *env, Problem *lp, int soln) {
   if (soln < 0) {
     msg_printf(results(env), "Incumbent solution:\n");
   } else {
-    msg_printf(results(env), "Solution pool solution '%s' (of %d):\n", solnpool_get_soln_name(env, lp, soln),
+    msg_printf(results(env), "Solution pool solution '%s' (of %d):\n", pool_member_name(env, lp, soln),
                pool_member_count(env, lp));
   }
   const char *kind = f.qcp ? "MIQCP" : lp_is_qp(lp) ? "MIQP" : "MILP";

@@ -15,7 +15,7 @@
 #include "barrier/ordering/ordering.h"
 #include "model/edit.h"
 #include "model/glue.h"
-#include "model/neighbours.h"
+#include "model/problem.h"
 #include "model/problem.h"
 #include "runtime/limits.h"
 #include "runtime/params.h"

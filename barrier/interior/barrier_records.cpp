@@ -7,7 +7,7 @@
 
 #include "barrier/cholesky/cholesky.h"
 #include "barrier/cones/cone_hooks.h"
-#include "model/neighbours.h"
+#include "model/problem.h"
 #include "model/problem.h"
 #include "model/qpdata.h"
 #include "runtime/channel.h"

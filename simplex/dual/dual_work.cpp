@@ -6,7 +6,7 @@
 #include <string>
 
 #include "model/glue.h"
-#include "model/neighbours.h"
+#include "model/problem.h"
 #include "model/valuecheck.h"
 #include "runtime/callbacks.h"
 #include "runtime/channel.h"

@@ -7,7 +7,7 @@
 #include "factor/lu_factor.h"
 #include "model/edit.h"
 #include "model/glue.h"
-#include "model/neighbours.h"
+#include "model/problem.h"
 #include "runtime/channel.h"
 #include "simplex/basis/starting_basis.h"
 #include "simplex/pricing/pricing_dispatch.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "model/glue.h"
-#include "model/neighbours.h"
+#include "model/problem.h"
 #include "runtime/checks.h"
 #include "simplex/dual/dual_work.h"
 #include "simplex/pricing/dual_pricing.h"

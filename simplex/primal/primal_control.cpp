@@ -7,7 +7,7 @@
 
 #include "factor/lu_factor.h"
 #include "model/glue.h"
-#include "model/neighbours.h"
+#include "model/problem.h"
 #include "runtime/channel.h"
 #include "runtime/params.h"
 #include "runtime/ticks.h"

@@ -1,7 +1,7 @@
 // The release of stored primal norms (see simplex/primal/primal_simplex.h).
 #include "simplex/primal/primal_simplex.h"
 
-#include "model/neighbours.h"
+#include "model/problem.h"
 
 int splx_kill_pnorms(Environment *, Problem *lp) {
   if (!lp_is_single_problem(lp)) return ZRVERR_NOT_SINGLE_PROBLEM;

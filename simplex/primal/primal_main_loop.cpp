@@ -4,7 +4,7 @@
 #include "factor/lu_factor.h"
 #include "model/edit.h"
 #include "model/glue.h"
-#include "model/neighbours.h"
+#include "model/problem.h"
 #include "runtime/callbacks.h"
 #include "runtime/channel.h"
 #include "runtime/limits.h"

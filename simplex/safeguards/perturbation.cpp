@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "model/neighbours.h"
+#include "model/problem.h"
 #include "runtime/params.h"
 #include "runtime/util.h"
 #include "simplex/update/factor_view.h"

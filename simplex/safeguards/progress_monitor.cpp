@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "factor/lu_factor.h"
-#include "model/neighbours.h"
+#include "model/problem.h"
 #include "runtime/params.h"
 #include "simplex/dual/dual_work.h"
 #include "simplex/primal/primal_control.h"

@@ -10,11 +10,6 @@
 
 namespace {
 
-void note_exchange(LuProblem *view, void *handle) {
-  auto *lp = static_cast<Problem *>(handle);
-  if (lp->dual_work) dual_note_exchange(lp->dual_work, lp, lp_ticks(view->env));
-}
-
 // After a refactorization repaired a singular basis: signed costs and duals
 // (dual run), then the basic values of the repaired basis.
 int refresh_after_repair(LuProblem *view, void *handle) {
@@ -67,8 +62,6 @@ int splx_factor_view(Problem *lp, SplxFactorView *view) {
     v.row_copy = &view->copy;
   }
   v.refactor_weight = splx_refactor_weight(lp);
-  v.note_exchange = note_exchange;
-  v.note_exchange_handle = lp;
   v.refresh_after_repair = refresh_after_repair;
   v.refresh_handle = lp;
   price_install_factor_hooks(lp, &v);

@@ -14,7 +14,7 @@
 #include "barrier/interior/matrix_products.h"
 #include "barrier/interior/barrier_records.h"
 #include "model/edit.h"
-#include "model/neighbours.h"
+#include "model/problem.h"
 #include "model/problem.h"
 #include "runtime/channel.h"
 #include "runtime/env.h"

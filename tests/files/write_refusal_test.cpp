@@ -13,7 +13,7 @@
 #include "fileio/lpwrite.h"
 #include "model/edit.h"
 #include "model/extrarows.h"
-#include "model/neighbours.h"
+#include "model/problem.h"
 #include "model/problem.h"
 #include "runtime/params.h"
 #include "zarno.h"

@@ -60,7 +60,8 @@ TEST_F(AttachedTest, RecordHearsEditsDeletionsAndItsRelease) {
   const double value = 5.0;
   ASSERT_EQ(chg_bds(env, lp, 1, &col, &kind, &value), 0);
   EXPECT_EQ(h.events, std::vector<int>({4}));
-  EXPECT_EQ(h.edits, std::vector<int>({REC_EDIT_COL_BOUNDS_BEFORE, REC_EDIT_COL_BOUNDS_AFTER}));
+  EXPECT_EQ(h.edits, std::vector<int>({REC_EDIT_SOLUTIONS_STALE, REC_EDIT_COL_BOUNDS_BEFORE,
+                                        REC_EDIT_COL_BOUNDS_AFTER}));
 
   // The middle row goes: the survivors are renumbered, the deleted one is
   // negative.

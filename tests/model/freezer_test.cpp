@@ -8,6 +8,7 @@
 #include "factor/lu_factor.h"
 #include "presolve/presolve.h"
 #include "lp/sift.h"
+#include "mip/mipdata.h"
 #include "simplex/pricing/row_copy.h"
 #include "simplex/common/records.h"
 #include "simplex/simplex_state.h"
@@ -20,25 +21,25 @@ namespace {
 //  C row copy marked not built   D duals stale   a state flag 0   b second flag 0
 //  P solution not present   L factor freed   I factor invalidated (kept)
 //  W primal work freed   V dual work freed   X simplex state freed   O solution freed
-//  R row copy freed   i infeasibility result freed   c conflict freed   p presolve freed
+//  R row copy freed   i infeasibility result freed   p presolve freed
 //  B barrier work freed   M MIP solve state freed   T sifting state freed
 //  U unit-equality answer reset   s start freed   r protected columns freed
-//  k scale factors dropped   f pool filters freed   o pool freed
+//  k scale factors dropped
 const char *const kExpected[65] = {
     "",                                                                    // 0
-    "FpBMU", "FLOpBMU", "FNSCDabicpBMTU", "FNSCDbicpBM", "NSCDabicpBM",      // 1-5
-    "FNSCicpBMTU", "FNSWVXLORicpBMTU", "FNSicpBMTU", "FNSWVXLORicpBMTU",     // 6-9
-    "FNSicpBMTU", "FNSWVXLORicpBMTU", "FNSDpBM", "FNSDpBM", "FNSDpBM", "",   // 10-15
-    "FNSDpBM", "FNSWVXLORicpBMTsrkUfo", "FNSWVXLORicpBMTU",                  // 16-18
-    "FNSWVXLORicpBMTU", "FNSWVXLORicpBMTU", "", "", "FNSWVXLORicpBMTU",      // 19-23
-    "FN", "FNSWVXLORicpBMTsU", "FNSWVXLORicpBMTsU", "FNSWVXLORicpBMTsU",     // 24-27
-    "FNSWVXLORicpBMTsU", "FNSCWVXicpBMTU", "FNSCWVXLOicpBMTU",               // 28-30
-    "FNSCWVXLOicpBMTU", "FNSCWVXLOicpBMTU", "FNSCWVXLOicpBMTU",              // 31-33
-    "FNSCWVXLOicpBMTU", "FNSCWVXLOicpBMU", "SCDVBT", "SDVBT", "SWBT", "SWBT", // 34-39
+    "FpBMU", "FLOpBMU", "FNSCDabipBMTU", "FNSCDbipBM", "NSCDabipBM",      // 1-5
+    "FNSCipBMTU", "FNSWVXLORipBMTU", "FNSipBMTU", "FNSWVXLORipBMTU",     // 6-9
+    "FNSipBMTU", "FNSWVXLORipBMTU", "FNSDpBM", "FNSDpBM", "FNSDpBM", "",   // 10-15
+    "FNSDpBM", "FNSWVXLORipBMTsrkU", "FNSWVXLORipBMTU",                  // 16-18
+    "FNSWVXLORipBMTU", "FNSWVXLORipBMTU", "", "", "FNSWVXLORipBMTU",      // 19-23
+    "FN", "FNSWVXLORipBMTsU", "FNSWVXLORipBMTsU", "FNSWVXLORipBMTsU",     // 24-27
+    "FNSWVXLORipBMTsU", "FNSCWVXipBMTU", "FNSCWVXLOipBMTU",               // 28-30
+    "FNSCWVXLOipBMTU", "FNSCWVXLOipBMTU", "FNSCWVXLOipBMTU",              // 31-33
+    "FNSCWVXLOipBMTU", "FNSCWVXLOipBMU", "SCDVBT", "SDVBT", "SWBT", "SWBT", // 34-39
     "SWVXLORT", "SWVXLORBT", "NSCDIPBpMT", "NSCDIPBpMT", "SCDIPBT", "",      // 40-45
     "SWLORB", "SWVXLORBT", "", "SWVXLORBT", "SWVXLORBT", "SWVXLORBT",         // 46-51
-    "CDabIPT", "NSpMT", "CDT", "DT", "DT", "FNSWVXLORicpBMTsfo", "WVXLR",     // 52-58
-    "FNSCDabicpBMTU", "", "FNSWVXLORicpBMTU", "ST", "FNSWVXLORicpBMTsU", "S", // 59-64
+    "CDabIPT", "NSpMT", "CDT", "DT", "DT", "FNSWVXLORipBMTs", "WVXLR",     // 52-58
+    "FNSCDabipBMTU", "", "FNSWVXLORipBMTU", "ST", "FNSWVXLORipBMTsU", "S", // 59-64
 };
 
 void *block(size_t n = 256) { return mem_calloc(1, n); }
@@ -75,14 +76,10 @@ class FreezerTest : public ModelTest {
     lp->barrier_work = static_cast<BarrierWork *>(block(4096));
     EXPECT_EQ(bar_attach_record(lp), 0);
     sift_keep_lp_state(env, lp, static_cast<SiftState *>(block(sizeof(SiftState))));
-    lp->conflict = static_cast<ConflictResult *>(block());
     lp->iis_result = static_cast<IisResult *>(block(sizeof(IisResult)));
     EXPECT_EQ(presolve_attach(lp, static_cast<PresolveData *>(block(sizeof(PresolveData)))), 0);
-    auto **mip = static_cast<void **>(block());
-    mip[0] = block();
-    lp->mip = reinterpret_cast<MipData *>(mip);
-    lp->pool = block();
-    lp->pool_filters = block();
+    EXPECT_EQ(mipdata_create(env, lp), 0);
+    lp->mip->solve = static_cast<MipSolveRecord *>(block());
     lp->protected_cols = static_cast<ProtectedCols *>(block(sizeof(ProtectedCols)));
     EXPECT_EQ(lp_start_new(lp), 0);
     LpData *d = lp->data;
@@ -116,28 +113,25 @@ class FreezerTest : public ModelTest {
     note('O', !s);
     note('R', !lp->row_copy);
     note('i', !lp->iis_result);
-    note('c', !lp->conflict);
     note('p', !lp->presolve);
     note('B', !lp->barrier_work);
-    note('M', !lp->mip || !*reinterpret_cast<void *const *>(lp->mip));
+    note('M', !lp->mip || !lp->mip->solve);
     note('T', !sift_lp_state(lp));
     note('U', lp->data->unit_equality == -1);
     note('s', !lp->start);
     note('r', !lp->protected_cols);
     note('k', !lp->data->rowscale_store && lp->data->scale_mode == -1);
-    note('f', !lp->pool_filters);
-    note('o', !lp->pool);
     (void)has;
     // Keep the letters in the order of the expectation strings.
     std::string ordered;
-    for (char c : std::string("FNSCDabPLIWVXORicpBMTsrkUfo"))
+    for (char c : std::string("FNSCDabPLIWVXORipBMTsrkU"))
       if (got.find(c) != std::string::npos) ordered += c;
     return ordered;
   }
 
   static std::string normalise(const std::string &e) {
     std::string ordered;
-    for (char c : std::string("FNSCDabPLIWVXORicpBMTsrkUfo"))
+    for (char c : std::string("FNSCDabPLIWVXORipBMTsrkU"))
       if (e.find(c) != std::string::npos) ordered += c;
     return ordered;
   }

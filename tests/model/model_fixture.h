@@ -8,7 +8,7 @@
 
 #include "model/cache.h"
 #include "model/edit.h"
-#include "model/neighbours.h"
+#include "model/problem.h"
 #include "model/problem.h"
 #include "runtime/env.h"
 #include "runtime/params.h"

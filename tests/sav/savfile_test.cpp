@@ -11,7 +11,7 @@
 #include "model/edit.h"
 #include "model/extrarows.h"
 #include "model/mipparts.h"
-#include "model/neighbours.h"
+#include "model/problem.h"
 #include "runtime/nameset.h"
 #include "sav_fixture.h"
 

@@ -14,7 +14,7 @@
 
 #include "factor/lu_factor.h"
 #include "model/edit.h"
-#include "model/neighbours.h"
+#include "model/problem.h"
 #include "model/problem.h"
 #include "runtime/env.h"
 #include "simplex/pricing/row_copy.h"

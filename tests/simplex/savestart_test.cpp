@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "model/neighbours.h"
+#include "model/problem.h"
 #include "safeguard_fixture.h"
 #include "simplex/savestart.h"
 
