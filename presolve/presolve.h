@@ -277,7 +277,7 @@ struct PresolveData {
 // ---------------------------------------------------------------------------
 // Set-up, load and driver.
 
-// The LP optimizer of the drivers (lpdrv_lpopt), installed by them when they
+// The LP optimizer of the drivers (entry_lp_optimize), installed by them when they
 // start: the check mode solves the problem itself through it for its
 // reference point. Unset, the check runs without that reference.
 extern int (*presolve_lp_optimizer_hook)(Environment *env, Problem *lp, Stopwatch *sw);
