@@ -399,7 +399,7 @@ int api_net_NETgetprobname(ZRVENVptr h, ZRVNETptr net, char *buf, int size, int 
 // Solve, solution, basis and status.
 
 int api_net_NETprimopt(ZRVENVptr h, ZRVNETptr net) {
-  return checked(h, net, [&](Environment *env) { return lpdrv_net_primopt(env, net, nullptr); });
+  return checked(h, net, [&](Environment *env) { return entry_network_optimizer(env, net, nullptr); });
 }
 
 int api_net_NETgetstat(ZRVENVptr h, ZRVNETptr net) {

@@ -607,9 +607,8 @@ int lpfile_check_names(Environment *env, const ModelView *v, const LpWriteOption
 }
 
 int lpfile_write_view(Environment *env, const ModelView *v, FileOut *out, const LpWriteOptions *opt) {
-  LpWriteOptions dflt;
-  if (!opt) opt = &dflt;
-  int st = opt->checked ? 0 : modelview_check_writable(env, v, true);
+  const LpWriteOptions dflt{};
+  int st = writer_begin(env, v, opt, dflt);
   if (st) return st;
   CrossForm rowcopy;
   if ((st = build_rows(v, &rowcopy))) return st;

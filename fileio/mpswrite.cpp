@@ -176,9 +176,8 @@ int mps_check_names(Environment *env, const ModelView *v) {
 }
 
 int mps_write_view(Environment *env, const ModelView *v, FileOut *out, const MpsWriteOptions *opt) {
-  MpsWriteOptions dflt;
-  if (!opt) opt = &dflt;
-  int st = opt->checked ? 0 : modelview_check_writable(env, v, true);
+  const MpsWriteOptions dflt{};
+  int st = writer_begin(env, v, opt, dflt);
   if (st) return st;
   bool generic = opt->generic_names != 0;
   MpsOut o;

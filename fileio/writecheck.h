@@ -19,6 +19,15 @@
 // and indicator rows.
 int modelview_check_writable(Environment *env, const ModelView *v, bool whole_model);
 
+// Start of a whole-model writer: the options it runs with (the defaults when
+// none are given) and the writability check, unless the caller checked the
+// view already. 0 or the check's status.
+template <class Options>
+int writer_begin(Environment *env, const ModelView *v, const Options *&opt, const Options &defaults) {
+  if (!opt) opt = &defaults;
+  return opt->checked ? 0 : modelview_check_writable(env, v, true);
+}
+
 // Helpers of the dual writer's own check (mps_check_dual_view): the name of
 // entry i of a name array, or the default name letter + (i + 1) in buf (32
 // bytes) when there are no names; a non-finite number reported as 1650 with

@@ -120,7 +120,7 @@ int install_in_work(Environment *child, ConcurrentTask *task, int32_t saved_redu
   if (kParamPollTermination.get(child) == 0) store_int(child, kParamPollTermination.number, -1);
   LimitRecord *limits = child->limits;
   child->limits = nullptr;
-  status = lpdrv_lpopt(child, w, nullptr);
+  status = entry_lp_optimize(child, w, nullptr);
   child->limits = limits;
   presolve_free_data(child, w);
   return status;
@@ -142,7 +142,7 @@ int finish_on_problem(Environment *env, Problem *lp, Problem *w, ConcurrentRace 
   param_set_int(env, ZRV_PARAM_LPMETHOD, simplex);
   param_set_long(env, ZRV_PARAM_ITLIM, limit);
   if (limit == 0 && kParamPollTermination.get(env) == 0) store_int(env, kParamPollTermination.number, -1);
-  int status = lpdrv_lpopt(env, lp, nullptr);
+  int status = entry_lp_optimize(env, lp, nullptr);
   if (limit == 0 && lp->solstat == 10) lp->solstat = race->winner_solstat;
   if (lp->solution)
     for (int i = 0; i < COUNTERS; i++) counters_of(lp->solution)[i] += kept[i];
@@ -230,7 +230,7 @@ int concurrent_method_task(Environment *child, void *p) {
   int status = concurrent_task_start(child, task, method);
   bool registered = status == 0;
   if (registered) {
-    status = lpdrv_lpopt(child, task->copy, sw);
+    status = entry_lp_optimize(child, task->copy, sw);
     if (status < 0) status = -status;
   }
   bool won = false;
@@ -340,7 +340,7 @@ int concurrent_run_methods(Environment *env, Environment **children, Problem *lp
       goto end;
     }
     if (p->presolve && !presolve_reduced(p)) {
-      status = lpdrv_dualopt(env, p, sw);
+      status = entry_dual_simplex(env, p, sw);
       goto end;
     }
     if (p->presolve) presolve_ticks = tick_to_dettime(env_counter(env)->count - before);
@@ -357,7 +357,7 @@ int concurrent_run_methods(Environment *env, Environment **children, Problem *lp
     double tol = kParamEprhs.get(env);
     for (int32_t j = 0; j < d->ncols; j++)
       if (d->lb[j] > d->ub[j] + tol) {
-        status = lpdrv_primopt(env, p, sw);
+        status = entry_primal_simplex(env, p, sw);
         goto end;
       }
   }
@@ -558,14 +558,14 @@ int concurrent_in_team(Environment *env, Problem *lp, Stopwatch *sw, int use_bar
     if (!lp_resolve_fixed_for_solve(lp, &p))
       status = ZRVERR_NO_PROBLEM;
     else if (!(status = lp_flush_pending(env, p)))
-      simplex = lpdrv_choose_simplex(env, p);
+      simplex = entry_choose_simplex(env, p);
     if (!status) {
       if (m <= 1) {
         if (lp_is_qp(p)) {
-          status = lpdrv_hybbaropt(env, lp, sw, 1);
+          status = entry_barrier_crossover(env, lp, sw, 1);
         } else {
           param_set_int(env, ZRV_PARAM_LPMETHOD, simplex);
-          status = lpdrv_lpopt(env, lp, sw);
+          status = entry_lp_optimize(env, lp, sw);
         }
       } else {
         status = race_on_children(env, p, sw, use_barrier, t, m, simplex);
@@ -581,6 +581,6 @@ int concurrent_in_team(Environment *env, Problem *lp, Stopwatch *sw, int use_bar
 
 int concurrent_optimize(Environment *env, Problem *lp, Stopwatch *sw, int use_barrier) {
   if (env && env_not_in_team_run(env))
-    return lpdrv_enter_arg(env, lp, sw, use_barrier, concurrent_in_team, LPDRV_THREADS_GENERAL);
+    return entry_enter_team_with_arg(env, lp, sw, use_barrier, concurrent_in_team, ENTRY_THREADS_GENERAL);
   return concurrent_in_team(env, lp, sw, use_barrier);
 }

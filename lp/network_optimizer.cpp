@@ -205,7 +205,7 @@ int net_optimizer_phase(Environment *env, Problem *lp, int *netstat) {
       if (lp->probtype == 4) net_set_quiet(net);
       const int32_t pricing = kParamNetppriind.get(env);
       if (pricing == 0) mdl_param_set_int(env, ZRV_PARAM_NETPPRIIND, 3);
-      st = lpdrv_net_primopt(env, net, nullptr);
+      st = entry_network_optimizer(env, net, nullptr);
       if (pricing == 0) mdl_param_set_int(env, ZRV_PARAM_NETPPRIIND, 0);
       if (st > 0) st = -err_report_env(env, st);
     }

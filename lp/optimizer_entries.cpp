@@ -27,8 +27,8 @@
 #include "lp/simplex_entry.h"
 #include "simplex/host/strong_branching.h"
 
-int (*lpdrv_qp_simplex_hook)(Environment *env, Problem *lp, Stopwatch *sw, int mode, int network_route) = nullptr;
-int (*lpdrv_mip_optimize_hook)(Environment *env, Problem *lp, Stopwatch *sw) = nullptr;
+int (*entry_qp_simplex_hook)(Environment *env, Problem *lp, Stopwatch *sw, int mode, int network_route) = nullptr;
+int (*entry_mip_optimize_hook)(Environment *env, Problem *lp, Stopwatch *sw) = nullptr;
 
 namespace {
 
@@ -39,7 +39,7 @@ enum : int { PROF_MIP_BEGIN = 0, PROF_MIP_END = 1, PROF_LP_BEGIN = 2, PROF_LP_EN
 
 // The QP simplex through its hook; 1811 (unprinted) while it is not built.
 int qp_simplex(Environment *env, Problem *lp, Stopwatch *sw, int mode, int network_route) {
-  return lpdrv_qp_simplex_hook ? lpdrv_qp_simplex_hook(env, lp, sw, mode, network_route) : SPLX_NOT_BUILT;
+  return entry_qp_simplex_hook ? entry_qp_simplex_hook(env, lp, sw, mode, network_route) : SPLX_NOT_BUILT;
 }
 
 // The core between a limit push and its pop. A failed push counts itself on
@@ -76,7 +76,7 @@ OptimizerFrame frame_of(Problem *lp, Stopwatch *sw, int32_t threads) {
 int enter_plain(Environment *env, Problem *lp, Stopwatch *sw, OptimizerEntry self, int32_t threads) {
   OptimizerFrame f = frame_of(lp, sw, threads);
   f.entry = self;
-  return lpdrv_enter(env, &f);
+  return entry_enter_team(env, &f);
 }
 
 // The MIP inside a team: entry check before anything is pushed.
@@ -85,9 +85,9 @@ int mip_in_team(Environment *env, Problem *lp, Stopwatch *sw) {
   if (status) return status;
   if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
   return bracketed(env, [&] {
-    lpdrv_profile(env, PROF_MIP_BEGIN);
-    int st = lpdrv_mip_optimize_hook ? lpdrv_mip_optimize_hook(env, lp, sw) : SPLX_NOT_BUILT;
-    lpdrv_profile(env, PROF_MIP_END);
+    entry_profile_note(env, PROF_MIP_BEGIN);
+    int st = entry_mip_optimize_hook ? entry_mip_optimize_hook(env, lp, sw) : SPLX_NOT_BUILT;
+    entry_profile_note(env, PROF_MIP_END);
     return st;
   });
 }
@@ -110,21 +110,21 @@ int negated(Environment *env, int status) { return status ? -err_report_env(env,
 // ---------------------------------------------------------------------------
 // Team entry.
 
-int lpdrv_team_threads(Environment *env, const OptimizerFrame *frame) {
+int entry_frame_team_threads(Environment *env, const OptimizerFrame *frame) {
   int max = team_max_size(env);
   switch (frame->threads) {
-    case LPDRV_THREADS_ONE_OR_QP: return lp_is_qp(frame->lp) ? max : 1;
-    case LPDRV_THREADS_MAX: return max;
-    case LPDRV_THREADS_CANDIDATES: {
+    case ENTRY_THREADS_ONE_OR_QP: return lp_is_qp(frame->lp) ? max : 1;
+    case ENTRY_THREADS_MAX: return max;
+    case ENTRY_THREADS_CANDIDATES: {
       int n = frame->count < max ? frame->count : max;
       return n <= 1 ? 1 : n;
     }
-    case LPDRV_THREADS_GENERAL: return team_thread_count(env, TEAM_KIND_GENERAL, nullptr);
+    case ENTRY_THREADS_GENERAL: return team_thread_count(env, TEAM_KIND_GENERAL, nullptr);
     default: return 1;
   }
 }
 
-int lpdrv_run_in_team(Environment *env, void *p) {
+int entry_frame_run_in_team(Environment *env, void *p) {
   if (!env) return ZRVERR_NO_ENVIRONMENT;
   auto *f = static_cast<OptimizerFrame *>(p);
   int status;
@@ -142,23 +142,23 @@ int lpdrv_run_in_team(Environment *env, void *p) {
   else if (f->entry_arg)
     status = f->entry_arg(env, f->lp, f->sw, f->arg);
   else
-    status = lpdrv_strongbranch(env, f->lp, f->candidates, f->count, f->down, f->up, f->iteration_limit);
+    status = entry_strong_branching(env, f->lp, f->candidates, f->count, f->down, f->up, f->iteration_limit);
   env->current_lp = saved;
   return status;
 }
 
-int lpdrv_enter(Environment *env, OptimizerFrame *frame) {
-  return team_run(env, frame, lpdrv_run_in_team, lpdrv_team_threads(env, frame), team_needed(env), 0);
+int entry_enter_team(Environment *env, OptimizerFrame *frame) {
+  return team_run(env, frame, entry_frame_run_in_team, entry_frame_team_threads(env, frame), team_needed(env), 0);
 }
 
-int lpdrv_enter_arg(Environment *env, Problem *lp, Stopwatch *sw, int arg, OptimizerEntryArg entry, int32_t threads) {
+int entry_enter_team_with_arg(Environment *env, Problem *lp, Stopwatch *sw, int arg, OptimizerEntryArg entry, int32_t threads) {
   OptimizerFrame f = frame_of(lp, sw, threads);
   f.entry_arg = entry;
   f.arg = arg;
-  return lpdrv_enter(env, &f);
+  return entry_enter_team(env, &f);
 }
 
-void lpdrv_profile(Environment *env, int code) {
+void entry_profile_note(Environment *env, int code) {
   EnvProfCallbackFn fn = nullptr;
   void *handle = nullptr;
   env_get_prof_callback(env, &fn, &handle);
@@ -172,9 +172,9 @@ void lpdrv_profile(Environment *env, int code) {
 // ---------------------------------------------------------------------------
 // The entries.
 
-int lpdrv_primopt(Environment *env, Problem *lp, Stopwatch *sw) {
+int entry_primal_simplex(Environment *env, Problem *lp, Stopwatch *sw) {
   if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
-  if (env_not_in_team_run(env)) return enter_plain(env, lp, sw, lpdrv_primopt, LPDRV_THREADS_ONE_OR_QP);
+  if (env_not_in_team_run(env)) return enter_plain(env, lp, sw, entry_primal_simplex, ENTRY_THREADS_ONE_OR_QP);
   return guarded(env, lp, [&] {
     return bracketed(env, [&] {
       return lp_is_qp(lp) ? qp_simplex(env, lp, sw, 1, 0) : primal_optimize(env, lp, sw);
@@ -182,9 +182,9 @@ int lpdrv_primopt(Environment *env, Problem *lp, Stopwatch *sw) {
   });
 }
 
-int lpdrv_dualopt(Environment *env, Problem *lp, Stopwatch *sw) {
+int entry_dual_simplex(Environment *env, Problem *lp, Stopwatch *sw) {
   if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
-  if (env_not_in_team_run(env)) return enter_plain(env, lp, sw, lpdrv_dualopt, LPDRV_THREADS_ONE_OR_QP);
+  if (env_not_in_team_run(env)) return enter_plain(env, lp, sw, entry_dual_simplex, ENTRY_THREADS_ONE_OR_QP);
   return guarded(env, lp, [&] {
     return bracketed(env, [&] {
       return lp_is_qp(lp) ? qp_simplex(env, lp, sw, 2, 0) : dual_optimize(env, lp, sw);
@@ -192,19 +192,19 @@ int lpdrv_dualopt(Environment *env, Problem *lp, Stopwatch *sw) {
   });
 }
 
-int lpdrv_baropt(Environment *env, Problem *lp, Stopwatch *sw) {
-  if (env_not_in_team_run(env)) return enter_plain(env, lp, sw, lpdrv_baropt, LPDRV_THREADS_MAX);
+int entry_barrier(Environment *env, Problem *lp, Stopwatch *sw) {
+  if (env_not_in_team_run(env)) return enter_plain(env, lp, sw, entry_barrier, ENTRY_THREADS_MAX);
   return barrier_in_team(env, lp, sw, -1);
 }
 
-int lpdrv_hybbaropt(Environment *env, Problem *lp, Stopwatch *sw, int crossover) {
-  if (env_not_in_team_run(env)) return lpdrv_enter_arg(env, lp, sw, crossover, lpdrv_hybbaropt, LPDRV_THREADS_MAX);
+int entry_barrier_crossover(Environment *env, Problem *lp, Stopwatch *sw, int crossover) {
+  if (env_not_in_team_run(env)) return entry_enter_team_with_arg(env, lp, sw, crossover, entry_barrier_crossover, ENTRY_THREADS_MAX);
   return barrier_in_team(env, lp, sw, crossover);
 }
 
-int lpdrv_hybnetopt(Environment *env, Problem *lp, Stopwatch *sw, int method) {
+int entry_network_extraction(Environment *env, Problem *lp, Stopwatch *sw, int method) {
   if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
-  if (env_not_in_team_run(env)) return lpdrv_enter_arg(env, lp, sw, method, lpdrv_hybnetopt, LPDRV_THREADS_MAX);
+  if (env_not_in_team_run(env)) return entry_enter_team_with_arg(env, lp, sw, method, entry_network_extraction, ENTRY_THREADS_MAX);
   if (int st = mdl_check_model_values(env, lp)) return st;
   int status = bracketed(env, [&] {
     if (lp_is_qp(lp)) {
@@ -218,24 +218,24 @@ int lpdrv_hybnetopt(Environment *env, Problem *lp, Stopwatch *sw, int method) {
   return negated(env, status);
 }
 
-int lpdrv_net_primopt(Environment *env, NetworkProblem *net, Stopwatch *sw) {
+int entry_network_optimizer(Environment *env, NetworkProblem *net, Stopwatch *sw) {
   if (!net) return ZRVERR_NO_PROBLEM;
   if (env_not_in_team_run(env)) {
-    OptimizerFrame f = frame_of(nullptr, sw, LPDRV_THREADS_ONE);
+    OptimizerFrame f = frame_of(nullptr, sw, ENTRY_THREADS_ONE);
     f.net = net;
-    f.entry_net = lpdrv_net_primopt;
-    return lpdrv_enter(env, &f);
+    f.entry_net = entry_network_optimizer;
+    return entry_enter_team(env, &f);
   }
-  lpdrv_profile(env, PROF_LP_BEGIN);
+  entry_profile_note(env, PROF_LP_BEGIN);
   int status = bracketed(env, [&] { return net_solve(env, net, sw); });
-  lpdrv_profile(env, PROF_LP_END);
+  entry_profile_note(env, PROF_LP_END);
   return status;
 }
 
-int lpdrv_mipopt(Environment *env, Problem *lp, Stopwatch *sw) {
+int entry_mip_optimize(Environment *env, Problem *lp, Stopwatch *sw) {
   if (!env) return ZRVERR_NO_ENVIRONMENT;
   ParamKept kept(env, kParamMipTeamThreads.number);  // whatever the MIP run stores there does not outlive the call
-  if (env_not_in_team_run(env)) return enter_plain(env, lp, sw, lpdrv_mipopt, LPDRV_THREADS_MAX);
+  if (env_not_in_team_run(env)) return enter_plain(env, lp, sw, entry_mip_optimize, ENTRY_THREADS_MAX);
   return mip_in_team(env, lp, sw);
 }
 
@@ -247,35 +247,35 @@ static int pivot_refusal(const Problem *lp) {
   return 0;
 }
 
-int lpdrv_pivotin(Environment *env, Problem *lp, const int32_t *rows, int32_t count) {
+int entry_pivot_rows_in(Environment *env, Problem *lp, const int32_t *rows, int32_t count) {
   int status = pivot_refusal(lp);
   return status ? status : pivot_in_rows(env, lp, rows, count);
 }
 
-int lpdrv_pivotout(Environment *env, Problem *lp, const int32_t *columns, int32_t count) {
+int entry_pivot_columns_out(Environment *env, Problem *lp, const int32_t *columns, int32_t count) {
   int status = pivot_refusal(lp);
   return status ? status : pivot_out_variables(env, lp, columns, count);
 }
 
-int lpdrv_getray(Environment *env, Problem *lp, double *ray) {
+int entry_unbounded_ray(Environment *env, Problem *lp, double *ray) {
   static const SplxRayQueries solution_queries = {query_get_ijdiv, soln_get_dj, soln_get_pi};
   return splx_get_ray(env, lp, ray, &solution_queries);
 }
 
-int lpdrv_strongbranch(Environment *env, Problem *lp, const int32_t *candidates, int32_t count, double *down,
+int entry_strong_branching(Environment *env, Problem *lp, const int32_t *candidates, int32_t count, double *down,
                        double *up, int64_t iteration_limit) {
   if (env_not_in_team_run(env)) {
-    OptimizerFrame f = frame_of(lp, nullptr, LPDRV_THREADS_CANDIDATES);
+    OptimizerFrame f = frame_of(lp, nullptr, ENTRY_THREADS_CANDIDATES);
     f.candidates = candidates;
     f.count = count;
     f.down = down;
     f.up = up;
     f.iteration_limit = iteration_limit;
-    return lpdrv_enter(env, &f);
+    return entry_enter_team(env, &f);
   }
   // The limits in force when the call began hold for all of its trials.
   return bracketed(env, [&] {
-    return strong_branch_run(env, lp, candidates, count, down, up, iteration_limit, lpdrv_dualopt);
+    return strong_branch_run(env, lp, candidates, count, down, up, iteration_limit, entry_dual_simplex);
   });
 }
 
@@ -289,10 +289,10 @@ namespace {
 // automatic setting means.
 int run_method(Environment *env, Problem *lp, Stopwatch *sw, int method, int network_code) {
   switch (method) {
-    case 1: return lpdrv_primopt(env, lp, sw);
-    case 2: return lpdrv_dualopt(env, lp, sw);
-    case 3: return lpdrv_hybnetopt(env, lp, sw, network_code);
-    case 4: return lpdrv_hybbaropt(env, lp, sw, 0);
+    case 1: return entry_primal_simplex(env, lp, sw);
+    case 2: return entry_dual_simplex(env, lp, sw);
+    case 3: return entry_network_extraction(env, lp, sw, network_code);
+    case 4: return entry_barrier_crossover(env, lp, sw, 0);
     case 5: return sift_optimize(env, lp, sw);
     case 6: {
       int status = guarded(env, lp, [&] { return concurrent_optimize(env, lp, sw, 1); });
@@ -304,10 +304,10 @@ int run_method(Environment *env, Problem *lp, Stopwatch *sw, int method, int net
 
 }  // namespace
 
-int lpdrv_lpopt(Environment *env, Problem *lp, Stopwatch *sw) {
+int entry_lp_optimize(Environment *env, Problem *lp, Stopwatch *sw) {
   if (!env) return ZRVERR_NO_ENVIRONMENT;
   int method = 2;
-  int status = lpdrv_resolve_method(env, lp, 1, &method);
+  int status = entry_resolve_method(env, lp, 1, &method);
   if (status) return status;
   return run_method(env, lp, sw, method, 'd');
 }
@@ -316,19 +316,19 @@ namespace {
 
 // Presolve's check mode solves its reference problem with the LP method switch.
 struct InstallPresolveOptimizer {
-  InstallPresolveOptimizer() { presolve_lp_optimizer_hook = lpdrv_lpopt; }
+  InstallPresolveOptimizer() { presolve_lp_optimizer_hook = entry_lp_optimize; }
 } install_presolve_optimizer;
 
 }  // namespace
 
-int lpdrv_qpopt(Environment *env, Problem *lp, Stopwatch *sw) {
+int entry_qp_optimize(Environment *env, Problem *lp, Stopwatch *sw) {
   if (!env) return ZRVERR_NO_ENVIRONMENT;
-  if (kParamOptimalitytarget.get(env) == 3) return lpdrv_mipopt(env, lp, sw);
+  if (kParamOptimalitytarget.get(env) == 3) return entry_mip_optimize(env, lp, sw);
   int method = kParamQpmethod.get(env);
   return run_method(env, lp, sw, method == 0 ? 4 : method, 'p');
 }
 
-int lpdrv_choose_simplex(Environment *env, Problem *lp) {
+int entry_choose_simplex(Environment *env, Problem *lp) {
   if (kParamAdvind.get(env) != 0 && lp_has_basis(lp) && !lp_is_qp(lp)) {
     int32_t index = 0;
     if (splx_check_pfeas(env, lp, &index)) return 2;
@@ -346,7 +346,7 @@ int lpdrv_choose_simplex(Environment *env, Problem *lp) {
   return 2;
 }
 
-int lpdrv_resolve_method(Environment *env, Problem *lp, int allow_concurrent, int *method) {
+int entry_resolve_method(Environment *env, Problem *lp, int allow_concurrent, int *method) {
   Problem *p = lp;
   if (!lp_resolve_fixed_for_solve(lp, &p)) return ZRVERR_NO_PROBLEM;
   int status = lp_flush_pending(env, p);
@@ -366,6 +366,6 @@ int lpdrv_resolve_method(Environment *env, Problem *lp, int allow_concurrent, in
       return 0;
     }
   }
-  *method = lpdrv_choose_simplex(env, p);
+  *method = entry_choose_simplex(env, p);
   return 0;
 }

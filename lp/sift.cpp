@@ -52,10 +52,10 @@ int hand_over_qp(Environment *env, Problem *lp, Stopwatch *sw) {
   int32_t alg = kParamSiftalg.get(env);
   if (lp->probtype == PROBTYPE_NODEQP && alg == 0) alg = 2;
   switch (alg) {
-    case 1: return lpdrv_primopt(env, lp, sw);
-    case 2: return lpdrv_dualopt(env, lp, sw);
-    case 3: return lpdrv_hybnetopt(env, lp, sw, 112);
-    default: return lpdrv_hybbaropt(env, lp, sw, 0);
+    case 1: return entry_primal_simplex(env, lp, sw);
+    case 2: return entry_dual_simplex(env, lp, sw);
+    case 3: return entry_network_extraction(env, lp, sw, 112);
+    default: return entry_barrier_crossover(env, lp, sw, 0);
   }
 }
 
@@ -260,9 +260,9 @@ int sift_optimize(Environment *env, Problem *lp, Stopwatch *sw) {
     OptimizerFrame f{};
     f.lp = lp;
     f.sw = sw;
-    f.threads = LPDRV_THREADS_MAX;
+    f.threads = ENTRY_THREADS_MAX;
     f.entry = sift_optimize;
-    return lpdrv_enter(env, &f);
+    return entry_enter_team(env, &f);
   }
   // As every LP method: only a model with usable values is solved, and a
   // solution with non-finite values is never called optimal.

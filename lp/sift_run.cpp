@@ -135,7 +135,7 @@ int initial_columns(Environment *env, SiftState *s) {
       param_set_int(env, ZRV_PARAM_PPRIIND, -1);
       param_set_int(env, ZRV_PARAM_PREIND, 0);
       param_set_int(env, ZRV_PARAM_SCAIND, s->saved_scaling);
-      int st = lpdrv_primopt(env, s->sifted, nullptr);
+      int st = entry_primal_simplex(env, s->sifted, nullptr);
       param_set_int(env, ZRV_PARAM_SCAIND, -1);
       if (st) return nested(env, st);
     }
@@ -242,7 +242,7 @@ int enter_phase2(Environment *env, SiftState *s) {
     s->protected_count = s->work_cols;
     return 0;
   }
-  if (int st = lpdrv_primopt(env, s->work, nullptr)) return nested(env, st);
+  if (int st = entry_primal_simplex(env, s->work, nullptr)) return nested(env, st);
   s->work_status = map_status(env, s);
   if (s->work_status == SIFT_WORK_STOP) return 0;
   // Columns the phase-1 solution leaves at a bound with a reduced cost that
@@ -460,7 +460,7 @@ int store_solution(Environment *env, SiftState *s) {
     if (s->work_status != SIFT_WORK_OPTIMAL) param_set_long(env, ZRV_PARAM_ITLIM, 0);
     param_set_int(env, ZRV_PARAM_SCAIND, s->saved_scaling);
     param_set_int(env, ZRV_PARAM_PPRIIND, -1);
-    st = s->method == 2 || s->method == 3 ? lpdrv_dualopt(env, lp, nullptr) : lpdrv_primopt(env, lp, nullptr);
+    st = s->method == 2 || s->method == 3 ? entry_dual_simplex(env, lp, nullptr) : entry_primal_simplex(env, lp, nullptr);
     ppri.restore();
     if (st) return nested(env, st);
     param_set_int(env, ZRV_PARAM_SCAIND, -1);
@@ -539,7 +539,7 @@ int run_body(Environment *env, SiftState *s) {
       ParamKept method(env, ZRV_PARAM_LPMETHOD), scaind(env, ZRV_PARAM_SCAIND);
       param_set_int(env, ZRV_PARAM_LPMETHOD, s->method);
       param_set_int(env, ZRV_PARAM_SCAIND, s->saved_scaling);
-      st = lpdrv_lpopt(env, s->sifted, nullptr);
+      st = entry_lp_optimize(env, s->sifted, nullptr);
       s->work_status = SIFT_WORK_ABANDONED;
       return st ? nested(env, st) : 0;
     }
@@ -564,7 +564,7 @@ int sift_solve_work(Environment *env, SiftState *s) {
   ParamKept lpmethod(env, ZRV_PARAM_LPMETHOD);
   if (int st = param_set_int(env, ZRV_PARAM_LPMETHOD, s->method)) return nested(env, st);
   s->work->opt_tol_cap = s->opt_tol_cap;
-  if (int st = lpdrv_lpopt(env, s->work, nullptr)) return nested(env, st);
+  if (int st = entry_lp_optimize(env, s->work, nullptr)) return nested(env, st);
   const int t = limit_check_termination(env);
   if (t >= 1000) return t;
   if (t) s->work->solstat = t;
@@ -574,7 +574,7 @@ int sift_solve_work(Environment *env, SiftState *s) {
   const bool settled = ws == SPLX_STAT_OPTIMAL || ws == SPLX_STAT_ITLIM || ws == SPLX_STAT_TIMELIM ||
                        ws == SPLX_STAT_OBJLIM || ws == SPLX_STAT_ABORTED || ws == SPLX_STAT_DETTIMELIM;
   if (s->method == 4 && !settled) {
-    if (int st = lpdrv_primopt(env, s->work, nullptr)) return nested(env, st);
+    if (int st = entry_primal_simplex(env, s->work, nullptr)) return nested(env, st);
   }
   s->work_status = map_status(env, s);
   return 0;

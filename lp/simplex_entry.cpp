@@ -64,8 +64,8 @@ int optimize(Environment *env, Problem *lp, Stopwatch *caller, const SplxEntryKi
   if (lp_is_qcp(lp)) return kNotForQcp;
   if (lp_is_qp(lp)) return kNotForQp;
 
-  const int32_t pricing = mdl_param_int(env, kind->pricing_param, 0);
-  const int32_t other_pricing = mdl_param_int(env, kind->other_pricing_param, 0);
+  const int32_t pricing = kind->pricing_param->get(env);
+  const int32_t other_pricing = kind->other_pricing_param->get(env);
   double markowitz = kParamEpmrk.get(env);
   if (kParamNumericalemphasis.get(env) && markowitz == 0.01) markowitz = 0.9;
   const bool compress = splx_compression_wanted(env, lp);
@@ -238,13 +238,13 @@ bool has_dual_start(const Problem *lp) { return lp_has_basis(lp) || lp_has_dual_
 // The primal entry: presolve for the primal, the dual main loop on a dual
 // formulation, pricing 1 for the default in the final run from a mapped-back
 // basis, and one leaner try when that runs out of memory.
-const SplxEntryKind kPrimalEntry = {SPLX_METHOD_PRIMAL, 47, ZRV_PARAM_PPRIIND, ZRV_PARAM_DPRIIND,
+const SplxEntryKind kPrimalEntry = {SPLX_METHOD_PRIMAL, 47, &kParamPpriind, &kParamDpriind,
                                     primal_simplex_main, dual_simplex_main, has_primal_start, 1, true};
 
 // The dual entry: presolve for the dual, the primal main loop on a dual
 // formulation, and the final run from a mapped-back basis with the user's
 // pricing.
-const SplxEntryKind kDualEntry = {SPLX_METHOD_DUAL, 49, ZRV_PARAM_DPRIIND, ZRV_PARAM_PPRIIND,
+const SplxEntryKind kDualEntry = {SPLX_METHOD_DUAL, 49, &kParamDpriind, &kParamPpriind,
                                   dual_simplex_main, primal_simplex_main, has_dual_start, 0, false};
 
 }  // namespace

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/params.h"
 #include "runtime/ticks.h"
 #include "simplex/common/records.h"
 
@@ -18,8 +19,8 @@ using SplxMainLoop = int (*)(Environment *env, Problem *lp, int64_t itcnt, int64
 struct SplxEntryKind {
   int32_t method;       // SPLX_METHOD_PRIMAL or SPLX_METHOD_DUAL: presolve, crush, install and restart-file key
   int change_kind;      // the release of solver data before presolve
-  int pricing_param;    // the pricing parameter of this method
-  int other_pricing_param;  // that of the other method (run on a dual formulation)
+  const ParamKey<int32_t> *pricing_param;        // the pricing parameter of this method
+  const ParamKey<int32_t> *other_pricing_param;  // that of the other method (run on a dual formulation)
   SplxMainLoop run;         // this method's main loop
   SplxMainLoop other_run;   // the other method's, for a presolved dual formulation
   // A start this method can begin from (the user's start wins over presolve).

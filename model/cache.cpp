@@ -31,8 +31,8 @@ int64_t grown(int64_t cap, bool exists, int64_t n, int64_t r, int64_t m, int64_t
   return t > m ? t : m;
 }
 
-int64_t reserve_of(Environment *env, int num, int64_t when_negative, bool is_long) {
-  int64_t r = is_long ? mdl_param_long(env, num, -1) : mdl_param_int(env, num, -1);
+template <class T> int64_t reserve_of(Environment *env, const ParamKey<T> &reserve, int64_t when_negative) {
+  const int64_t r = reserve.get(env);
   return r < 0 ? when_negative : r;
 }
 
@@ -45,7 +45,7 @@ void take_base(ChangeCache *c, const LpData *d) {
 
 int grow_cols(Environment *env, ChangeCache *c, int32_t n) {
   bool exists = c->col_obj != nullptr;
-  int64_t cap = grown(c->col_space, exists, n, reserve_of(env, kParamColReserve.number, 100, false), 100, INT_MAX);
+  int64_t cap = grown(c->col_space, exists, n, reserve_of(env, kParamColReserve, 100), 100, INT_MAX);
   if (cap < static_cast<int64_t>(c->col_count) + n) return ZRVERR_NO_MEMORY;
   bool ok = resize(&c->col_obj, cap) & resize(&c->col_lb, cap) & resize(&c->col_ub, cap);
   if (c->col_type) ok &= resize(&c->col_type, cap);
@@ -56,7 +56,7 @@ int grow_cols(Environment *env, ChangeCache *c, int32_t n) {
 
 int grow_rows(Environment *env, ChangeCache *c, int32_t n) {
   bool exists = c->row_rhs != nullptr;
-  int64_t cap = grown(c->row_space, exists, n, reserve_of(env, kParamRowReserve.number, 100, false), 100, INT_MAX);
+  int64_t cap = grown(c->row_space, exists, n, reserve_of(env, kParamRowReserve, 100), 100, INT_MAX);
   if (cap < static_cast<int64_t>(c->row_count) + n) return ZRVERR_NO_MEMORY;
   bool ok = resize(&c->row_rhs, cap) & resize(&c->row_sense, cap) & resize(&c->row_range, cap);
   if (!ok) return ZRVERR_NO_MEMORY;
@@ -66,7 +66,7 @@ int grow_rows(Environment *env, ChangeCache *c, int32_t n) {
 
 int grow_triples(Environment *env, ChangeCache *c, int64_t n) {
   bool exists = c->coef_row != nullptr;
-  int64_t cap = grown(c->coef_space, exists, n, reserve_of(env, kParamNzReserve.number, 500, true), 500, INT64_MAX / 16);
+  int64_t cap = grown(c->coef_space, exists, n, reserve_of(env, kParamNzReserve, 500), 500, INT64_MAX / 16);
   if (cap < c->coef_count + n) return ZRVERR_NO_MEMORY;
   bool ok = resize(&c->coef_row, cap) & resize(&c->coef_col, cap) & resize(&c->coef_val, cap);
   if (!ok) return ZRVERR_NO_MEMORY;
@@ -77,13 +77,13 @@ int grow_triples(Environment *env, ChangeCache *c, int64_t n) {
 // Room for `vectors` more block vectors and `entries` more block entries.
 int grow_block(Environment *env, ChangeCache *c, int32_t vectors, int64_t entries, bool column_block) {
   if (c->block_space < static_cast<int64_t>(c->block_len) + vectors || !c->block_beg) {
-    int64_t r = mdl_param_int(env, column_block ? kParamColReserve.number : kParamRowReserve.number, -1);
+    int64_t r = (column_block ? kParamColReserve : kParamRowReserve).get(env);
     int64_t cap = grown(c->block_space, c->block_beg != nullptr, vectors, r, 100, INT_MAX);
     if (cap < static_cast<int64_t>(c->block_len) + vectors || !resize(&c->block_beg, cap)) return ZRVERR_NO_MEMORY;
     c->block_space = static_cast<int32_t>(cap);
   }
   if (c->coef_space < c->coef_count + entries || !c->block_ind) {
-    int64_t cap = grown(c->coef_space, c->block_ind != nullptr, entries, reserve_of(env, kParamNzReserve.number, 500, true),
+    int64_t cap = grown(c->coef_space, c->block_ind != nullptr, entries, reserve_of(env, kParamNzReserve, 500),
                         500, INT64_MAX / 16);
     if (cap < c->coef_count + entries) return ZRVERR_NO_MEMORY;
     bool ok = resize(&c->block_ind, cap) & resize(&c->coef_val, cap);
@@ -366,7 +366,7 @@ int cache_new_qnzs(Environment *env, Problem *lp, int64_t count, const int32_t *
   int64_t need = c->q_count + 2 * count;
   if (c->q_space < need || !c->q_row) {
     int64_t cap = grown(c->q_space, c->q_row != nullptr, 2 * count,
-                        reserve_of(env, kParamQReserve.number, 200, true), 500, INT64_MAX / 16);
+                        reserve_of(env, kParamQReserve, 200), 500, INT64_MAX / 16);
     if (cap < need) return ZRVERR_NO_MEMORY;
     bool ok = resize(&c->q_row, cap) & resize(&c->q_col, cap) & resize(&c->q_val, cap);
     if (!ok) return ZRVERR_NO_MEMORY;

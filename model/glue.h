@@ -24,13 +24,13 @@ int mdl_register(Environment *env, Problem *lp);
 void mdl_unregister(Environment *env, Problem *lp);
 
 int32_t mdl_param_int(Environment *env, int num, int32_t dflt);
-int64_t mdl_param_long(Environment *env, int num, int64_t dflt);
-double mdl_param_dbl(Environment *env, int num, double dflt);
 int mdl_param_set_int(Environment *env, int num, int32_t value);
 int mdl_param_set_long(Environment *env, int num, int64_t value);
 int mdl_param_int_max(Environment *env, int num, int32_t dflt);
 // The optimality (dual feasibility) tolerance of a run on lp: the parameter,
-// or the problem's tighter cap while a driver has set one.
+// or the problem's tighter cap while a driver has set one. Read once, where a
+// run sets up its work record (the simplex works keep it as user_opt_tol);
+// the run's loops read the record, never the environment.
 inline double lp_opt_tol(Environment *env, const Problem *lp) {
   const double tol = kParamEpopt.get(env);
   return lp && lp->opt_tol_cap > 0.0 && lp->opt_tol_cap < tol ? lp->opt_tol_cap : tol;

@@ -29,7 +29,7 @@ int rename_in_place(Environment *env, LpData *d, bool rows, int32_t cnt, const i
   int st = 0;
   NameSet *set = nameset_adopt(arr, store, cap, n, *size, used, rows ? 'c' : 'x', &st);
   if (!set) return st ? st : ZRVERR_NO_MEMORY;
-  int32_t reserve = mdl_param_int(env, rows ? kParamRowReserve.number : kParamColReserve.number, -1);
+  int32_t reserve = (rows ? kParamRowReserve : kParamColReserve).get(env);
   if (reserve >= 0) {
     nameset_set_growth_mode(set, 1);
     nameset_set_name_increment(set, reserve);

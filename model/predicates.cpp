@@ -216,38 +216,34 @@ int lp_presolve_should_run(const Problem *lp) {
   return lp_is_valid(r) && (lp_has_basis(r) || lp_has_primal_start(r) || lp_records_ask(r, REC_ASK_SAVED_POINT, nullptr));
 }
 
+void env_presolve_settings(Environment *env, int64_t out[kPresolveSettingCount]) {
+  const double pivot_shift = kParamCholPivotShift.get(env);
+  int64_t shift_bits;
+  static_assert(sizeof shift_bits == sizeof pivot_shift);
+  __builtin_memcpy(&shift_bits, &pivot_shift, sizeof pivot_shift);
+  const int64_t values[kPresolveSettingCount] = {
+      kParamPreind.get(env),      kParamPrepass.get(env),  kParamAggind.get(env),
+      kParamDepind.get(env),      kParamAggfill.get(env),  kParamPredual.get(env),
+      kParamReduce.get(env),      kParamPrelinear.get(env), shift_bits,
+      kParamQReformLevel.get(env), kParamQtolinind.get(env), kParamOptimalitytarget.get(env),
+      kParamRefuseNonconvex.get(env)};
+  for (int k = 0; k < kPresolveSettingCount; ++k) out[k] = values[k];
+}
+
 int lp_presolve_matches_params(Environment *env, const Problem *lp, int32_t key) {
   if (!lp_has_presolve(lp)) return 0;
-  static const struct {
-    int num;
-    char kind;  // 'i' int, 'l' long, 'd' double
-  } settings[13] = {{1030, 'i'}, {1052, 'i'}, {1003, 'i'}, {1008, 'i'}, {1002, 'l'}, {1044, 'i'}, {1057, 'i'},
-                    {1058, 'i'}, {3031, 'd'}, {1126, 'i'}, {4012, 'i'}, {1131, 'i'}, {1125, 'i'}};
   RecordSettings run{};
   if (!lp_records_ask(lp, REC_ASK_SETTINGS, &run) || !run.values) return 0;
-  const int64_t *remembered = run.values;
-  const int32_t run_key = run.key;
-  for (int k = 0; k < 13; ++k) {
-    int64_t now;
-    if (settings[k].kind == 'd') {
-      double v = mdl_param_dbl(env, settings[k].num, 0.0);
-      int64_t bits;
-      static_assert(sizeof bits == sizeof v);
-      __builtin_memcpy(&bits, &v, sizeof v);
-      now = bits;
-    } else if (settings[k].kind == 'l') {
-      now = mdl_param_long(env, settings[k].num, 0);
-    } else {
-      now = mdl_param_int(env, settings[k].num, 0);
-    }
-    if (now != remembered[k]) return 0;
-  }
-  return key == 2100000000 || key == run_key;
+  int64_t now[kPresolveSettingCount];
+  env_presolve_settings(env, now);
+  for (int k = 0; k < kPresolveSettingCount; ++k)
+    if (now[k] != run.values[k]) return 0;
+  return key == 2100000000 || key == run.key;
 }
 
 int env_opttarget_allows_nonconvex(Environment *env) {
   int32_t t = kParamOptimalitytarget.get(env);
-  return mdl_param_int(env, 1125, 0) == 0 && (t == 2 || t == 3);
+  return kParamRefuseNonconvex.get(env) == 0 && (t == 2 || t == 3);
 }
 
 int err_is_error_code(int code, int *negative) {

@@ -366,6 +366,10 @@ int lp_factor_second_state(const Problem *lp);
 int lp_solver_state_flag(const Problem *lp);
 int lp_has_presolve(const Problem *lp);
 int lp_presolve_should_run(const Problem *lp);
+// The settings a presolve run remembers and lp_presolve_matches_params
+// compares, in their order; a double is kept as its bit pattern.
+constexpr int kPresolveSettingCount = 13;
+void env_presolve_settings(Environment *env, int64_t out[kPresolveSettingCount]);
 int lp_presolve_matches_params(Environment *env, const Problem *lp, int32_t key);
 int env_opttarget_allows_nonconvex(Environment *env);
 int err_is_error_code(int code, int *negative);

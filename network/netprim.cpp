@@ -42,9 +42,9 @@ int64_t grown_capacity(int64_t wanted, int32_t reserve) {
 // Grows an array to at least wanted entries under its reserve parameter;
 // arrays never shrink.
 template <class T>
-int grow(Environment *env, T **array, int32_t *capacity, int64_t wanted, int reserve_param) {
+int grow(Environment *env, T **array, int32_t *capacity, int64_t wanted, const ParamKey<int32_t> &reserve) {
   if (wanted <= *capacity) return 0;
-  const int64_t cap = grown_capacity(wanted, mdl_param_int(env, reserve_param, -1));
+  const int64_t cap = grown_capacity(wanted, reserve.get(env));
   if (cap < wanted) return ZRVERR_SIZE_LIMITS;
   void *p = mem_realloc(*array, uint64_t(cap) * sizeof(T));
   if (!p) return ZRVERR_NO_MEMORY;
@@ -166,8 +166,8 @@ int net_reserve(Environment *env, NetworkProblem *net, int64_t node_capacity, in
   if (!net_is_valid(net)) return ZRVERR_NO_PROBLEM;
   // Nodes first: when they cannot grow nothing has changed. Node references
   // are indices, so a moved array re-points nothing.
-  int st = grow(env, &net->nodes, &net->node_capacity, node_capacity, kParamRowReserve.number);
-  return st ? st : grow(env, &net->arcs, &net->arc_capacity, arc_capacity, kParamColReserve.number);
+  int st = grow(env, &net->nodes, &net->node_capacity, node_capacity, kParamRowReserve);
+  return st ? st : grow(env, &net->arcs, &net->arc_capacity, arc_capacity, kParamColReserve);
 }
 
 int net_ensure_names(Environment *env, NetworkProblem *net) {

@@ -23,43 +23,26 @@ int (*presolve_lp_optimizer_hook)(Environment *env, Problem *lp, Stopwatch *sw) 
 
 namespace {
 
-// Settings compared by lp_presolve_matches_params, in its order.
-constexpr int kRemembered[13] = {1030, 1052, 1003, 1008, 1002, 1044, 1057, 1058, 3031, 1126, 4012, 1131, 1125};
-
-void remember_settings(Environment *env, PresolveData *pd) {
-  for (int k = 0; k < 13; ++k) {
-    const int num = kRemembered[k];
-    if (num == 3031) {
-      const double v = mdl_param_dbl(env, num, 0.0);
-      std::memcpy(&pd->remembered[k], &v, sizeof v);
-    } else if (num == 1002) {
-      pd->remembered[k] = mdl_param_long(env, num, 0);
-    } else {
-      pd->remembered[k] = mdl_param_int(env, num, 0);
-    }
-  }
-}
-
 void copy_settings(Environment *env, Problem *lp, PresolveData *pd, bool mip, bool quad) {
   pd->presolve_on = kParamPreind.get(env);
   pd->num_passes = kParamPrepass.get(env);
   pd->reduce = kParamReduce.get(env);
   pd->linear = kParamPrelinear.get(env);
   pd->hydraulic_lifting = kParamPresolveLifting.get(env);
-  pd->p1059 = mdl_param_int(env, 1059, 0);
-  pd->p1069 = mdl_param_int(env, 1069, 0);
-  pd->p1060 = mdl_param_int(env, 1060, 0);
+  pd->p1059 = kParamKnapsackLift.get(env);
+  pd->p1069 = kParamSingletonPriceBounds.get(env);
+  pd->p1060 = kParamBasicBoundsFirst.get(env);
   pd->agg_row_sort = kParamAggRowSort.get(env);
   pd->parallel_pair_mode = kParamParallelPairMode.get(env);
   pd->probing_on = kParamPresolveProbing.get(env);
   pd->clique_reduce = kParamCliqueReduce.get(env);
   pd->substitution_modes = kParamSubstitutionModes.get(env);
   pd->clique_tighten = kParamCliqueTighten.get(env);
-  pd->p1100 = mdl_param_int(env, 1100, 0);
+  pd->p1100 = kParamConeRewriteFlags.get(env);
   pd->range_merge = pd->linear && !lp_has_qconstrs(lp) ? kParamRangeMerge.get(env) : 0;
   pd->ratio_tol = kParamPresolveRatioTol.get(env);
-  pd->p2096 = mdl_param_dbl(env, 2096, 1e75);
-  pd->p2097 = mdl_param_dbl(env, 2097, -1.0);
+  pd->p2096 = kParamBigmIndicatorThreshold.get(env);
+  pd->p2097 = kParamIndicatorBigmLimit.get(env);
   pd->growth_limit = kParamPresolveGrowthLimit.get(env);
   pd->aggregator = kParamAggind.get(env);
   pd->dependency = kParamDepind.get(env);
@@ -78,7 +61,7 @@ void copy_settings(Environment *env, Problem *lp, PresolveData *pd, bool mip, bo
   pd->p3031 = kParamCholPivotShift.get(env);
   pd->opt_target = kParamOptimalitytarget.get(env);
   pd->q_reform_level = kParamQReformLevel.get(env);
-  pd->p1125 = mdl_param_int(env, 1125, 0);
+  pd->p1125 = kParamRefuseNonconvex.get(env);
   pd->lp_pass_mask = kParamPresolvePassMask.get(env);
   pd->mip_pass_mask = kParamMipPresolvePassMask.get(env);
   pd->feas_tol = kParamEprhs.get(env);
@@ -238,7 +221,7 @@ int presolve_setup(Environment *env, Problem *lp, int32_t method, int32_t mode) 
   pd->qcp_duals_off = 1;  // no quadratic constraints here
   pd->qcp_duals = 0;
   copy_settings(env, lp, pd, mip, false);
-  remember_settings(env, pd);
+  env_presolve_settings(env, pd->remembered);
 
   // Sizes: the model's rows and matrix columns (structural plus range columns).
   const int32_t rows = d->nrows, cols = d->ncols_total > d->ncols ? d->ncols_total : d->ncols;

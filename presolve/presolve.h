@@ -97,20 +97,20 @@ struct PresolveData {
   int32_t sync_state;       // 0 not kept in step, 1 kept in step, 2 edited since the last optimisation
   int32_t origin;           // 0 own root; derived problem: 2 parent optimal, else 1
   int32_t hydraulic_lifting;  // parameter 1092
-  int32_t p1059;
-  int32_t p1069;
-  int32_t p1060;            // basic presolve at set-up
+  int32_t p1059;            // knapsack lifting in the closing stage of the MIP presolve
+  int32_t p1069;            // singleton price bounds in the MIP presolve
+  int32_t p1060;            // basic bound presolve at set-up
   int32_t agg_row_sort;     // parameter 1061
   int32_t parallel_pair_mode;  // parameter 1094
   int32_t probing_on;       // parameter 1070
   int32_t clique_reduce;    // parameter 1072
   int32_t substitution_modes;  // parameter 1071 (bit 2: LP equality sparsification)
   int32_t clique_tighten;   // parameter 1091
-  int32_t p1100;
+  int32_t p1100;            // cone rewrite: bit 0 second-row variant, bit 1 no scaling
   int32_t range_merge;      // parameter 1079 under PRELINEAR without quadratic constraints
   double ratio_tol;         // parameter 1055
-  double p2096;
-  double p2097;
+  double p2096;             // big-M row threshold of the indicator rewrite (1e75: off)
+  double p2097;             // big-M limit of the indicator transfer (negative: automatic)
   double growth_limit;      // parameter 1095
   int32_t aggregator;       // AGGIND
   int32_t dependency;       // DEPIND
@@ -169,7 +169,7 @@ struct PresolveData {
   int32_t q_kkt_reform;
   int32_t q_linearize;
   int32_t q_reform_level;
-  int32_t p1125;
+  int32_t p1125;            // refuse a non-convex objective under every optimality target
   int32_t q_strict_test;
   int32_t q_convex;
   char *row_sense;          // [R] 'L', 'E', 'G'
@@ -264,7 +264,7 @@ struct PresolveData {
   // --- Fields the crush, uncrush and solve layers read ---------------------
   int32_t active;           // a presolve run or a re-presolve is in progress on the problem
   int32_t key;              // identifies the run for lp_presolve_matches_params
-  int64_t remembered[13];   // settings compared by lp_presolve_matches_params
+  int64_t remembered[kPresolveSettingCount];  // settings compared by lp_presolve_matches_params
   int32_t keep_flag;        // 2: the record is kept for a later run
   int32_t derived_mark;     // set by a re-presolve of a derived problem
   int32_t nested_run;       // a nested presolve run was requested
@@ -277,7 +277,7 @@ struct PresolveData {
 // ---------------------------------------------------------------------------
 // Set-up, load and driver.
 
-// The LP optimizer of the drivers (lpdrv_lpopt), installed by them when they
+// The LP optimizer of the drivers (entry_lp_optimize), installed by them when they
 // start: the check mode solves the problem itself through it for its
 // reference point. Unset, the check runs without that reference.
 extern int (*presolve_lp_optimizer_hook)(Environment *env, Problem *lp, Stopwatch *sw);

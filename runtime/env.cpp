@@ -74,12 +74,8 @@ EnvBlock env_block_size(int *ok) {
   return b;
 }
 
-void copy_int_param(Environment *to, Environment *from, int num) {
-  param_set_int(to, num, param_int(from, num));
-}
-
-void copy_long_param(Environment *to, Environment *from, int num) {
-  param_set_long(to, num, param_long(from, num));
+template <class T> void copy_param(Environment *to, Environment *from, const ParamKey<T> &key) {
+  key.set(to, key.get(from));
 }
 
 int free_child_object(Environment *env, void **object) {
@@ -198,16 +194,16 @@ Environment *env_create(int *status, int top_level, Environment *parent) {
   if (st) goto fail;
 
   if (!top_level && parent) {
-    copy_int_param(env, parent, ZRV_PARAM_CLOCKTYPE);
-    copy_int_param(env, parent, ZRV_PARAM_RANDOMSEED);
-    copy_int_param(env, parent, ZRV_PARAM_PARALLELMODE);
-    copy_int_param(env, parent, ZRV_PARAM_THREADS);
-    copy_int_param(env, parent, 2014);
-    copy_int_param(env, parent, 3026);
-    copy_long_param(env, parent, 2189);
-    copy_long_param(env, parent, 1145);
+    copy_param(env, parent, kParamClocktype);
+    copy_param(env, parent, kParamRandomseed);
+    copy_param(env, parent, kParamParallelmode);
+    copy_param(env, parent, kParamThreads);
+    copy_param(env, parent, kParamMipTeamThreads);
+    copy_param(env, parent, kParamCholKernelFlags);
+    copy_param(env, parent, kParamMipPresolvePassMask);
+    copy_param(env, parent, kParamPresolvePassMask);
     if (kParamAuxrootthreads.get(parent) == -1) param_set_int(env, ZRV_PARAM_AUXROOTTHREADS, -1);
-    if (param_int(parent, 2177) == 0) param_set_int(env, 2177, 0);
+    if (kParamSubmipCutPasses.get(parent) == 0) kParamSubmipCutPasses.set(env, 0);
   }
 
   env->objects_active = 1;

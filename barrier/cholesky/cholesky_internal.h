@@ -29,10 +29,6 @@ inline int32_t chol_panel_width(const int32_t *map, int32_t j) { return map[j] -
 // First column of the panel holding column c.
 inline int32_t chol_panel_of(const int32_t *map, int32_t c) { return map[c] < c ? map[c] : c; }
 
-// Parameter reads that tolerate a missing environment (every value then 0).
-inline int32_t chol_param_int(Environment *env, int num) { return env ? param_int(env, num) : 0; }
-inline double chol_param_dbl(Environment *env, int num) { return env ? param_dbl(env, num) : 0.0; }
-
 // ---------------------------------------------------------------------------
 // Done flags: stored with release after a panel's last write, read with
 // acquire while spinning with a processor pause.

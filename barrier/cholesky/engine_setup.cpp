@@ -31,7 +31,7 @@ void engine_release(CholEngine **pe, int32_t count, TickCounter *ticks) {
 // Kernel flags from the hidden parameter: -1 none; 0 automatic (the aligned
 // kernel when available, and BLAS); 1..3 the bits themselves.
 int kernel_flags(Environment *env) {
-  const int32_t v = chol_param_int(env, kParamCholKernelFlags.number);
+  const int32_t v = kParamCholKernelFlags.get(env);
   if (v < 0) return 0;
   if (v == 0) return (blk28_available() ? CHOL_KERNEL_ALIGNED : 0) | CHOL_KERNEL_BLAS;
   return v & 3;

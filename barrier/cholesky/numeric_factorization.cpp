@@ -250,7 +250,7 @@ void chol_task_done(CholEngine *e, int dir) {
 int chol_factor(CholEngine *m, TickCounter *ticks) {
   Environment *env = m->env;
   const int32_t n = m->n;
-  const int display = chol_param_int(env, ZRV_PARAM_BARDISPLAY);
+  const int display = kParamBardisplay.get(env);
   Stopwatch watch;
   timer_clear(&watch);
   if (display >= 2) timer_start(env, &watch);
@@ -260,7 +260,7 @@ int chol_factor(CholEngine *m, TickCounter *ticks) {
   *m->min_pivot = 1e75;
   if (m->done) std::memset(m->done, 0, sizeof(int32_t) * n);
 
-  const int32_t sched = chol_param_int(env, kParamCholSchedule.number);
+  const int32_t sched = kParamCholSchedule.get(env);
   const bool dynamic = (sched == 0 && m->task_count != 1) || sched == 2;
 
   // Scheduling block: n entries per array (never more tasks than columns).

@@ -51,11 +51,11 @@ struct StatLock {
 }  // namespace
 
 int chol_use_reg_rule(const CholEngine *e) {
-  return chol_param_int(e->env, kParamCholPlainLdlt.number) == 0 && e->ctx && (e->ctx->q_source || e->ctx->explicit_source);
+  return kParamCholPlainLdlt.get(e->env) == 0 && e->ctx && (e->ctx->q_source || e->ctx->explicit_source);
 }
 
 int chol_update_choice(const CholEngine *e) {
-  return chol_param_int(e->env, kParamCholUpdateKernel.number);
+  return kParamCholUpdateKernel.get(e->env);
 }
 
 double chol_pivot_rule(CholEngine *e, int32_t c, double t, double f, int *negative) {
@@ -188,7 +188,7 @@ void chol_panel_ldlt(int32_t J, int32_t r, int32_t w, double *S, double *D, doub
 
 void chol_panel_ldlt_reg(int32_t J, int32_t r, int32_t w, double *S, double *D, double *inv, double *work,
                          CholEngine *e, TickCounter *ticks) {
-  const double shift = chol_param_dbl(e->env, kParamCholPivotShift.number);
+  const double shift = kParamCholPivotShift.get(e->env);
   double *u = work;
   int neg;
   for (int32_t i = 0; i < w; i++) {

@@ -208,6 +208,7 @@ struct DualSimplexWork {
   int32_t residual_flag;    // set by the first residual-based phase-1 tolerance
   double opt_tol;
   double opt_tol_capped[2];  // min(EPOPT, working cap); lowered independently
+  double user_opt_tol;       // the run's optimality tolerance, read at set-up; never relaxed
   int32_t costs_valid;      // 1 after the signed costs were computed
   int64_t pricing_refresh_mark;  // refactor count at the last selector invalidation
   int32_t candidate_capacity;
@@ -255,6 +256,7 @@ struct PrimalSimplexWork {
   double feas_tol_capped;     // min(EPRHS, working cap); lowered on returns to phase 1
   double feas_tol_in_force;   // used by phase-1 costs, ratio test and feasibility tests
   double opt_tol;             // phase 2
+  double user_opt_tol;        // the run's optimality tolerance, read at set-up; never relaxed
   double opt_tol_phase1;      // 1e-7 at initialisation
   int32_t phase1_residual_flag;
   ProgressRecord progress;

@@ -289,8 +289,7 @@ void cleanup_give_up(MainRun &R) {
   DualSimplexWork *w = lp->dual_work;
   splx_cleanup_end(lp, &R.cleanup);
   w->feas_tol = kParamEprhs.get(R.env);
-  const double epopt = lp_opt_tol(R.env, R.lp);
-  w->opt_tol_capped[0] = w->opt_tol_capped[1] = std::fmin(epopt, lp->data->work_tol_b);
+  w->opt_tol_capped[0] = w->opt_tol_capped[1] = std::fmin(w->user_opt_tol, lp->data->work_tol_b);
   clear_status(lp, -1);
 }
 

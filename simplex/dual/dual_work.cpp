@@ -78,7 +78,7 @@ int dual_init_work(Environment *env, Problem *lp) {
   w->feas_tol = 0.0;
   w->phase1_tol = SPLX_PHASE1_TOL;
   w->residual_flag = 0;
-  w->opt_tol = w->opt_tol_capped[0] = w->opt_tol_capped[1] = 0.0;
+  w->opt_tol = w->opt_tol_capped[0] = w->opt_tol_capped[1] = w->user_opt_tol = 0.0;
   w->rho.count = w->flips.count = w->flip_effect.count = 0;
   w->long_step = kParamLongStep.get(env);
   w->advanced_start = 0;
@@ -430,7 +430,7 @@ void dual_set_limits(Environment *env, Problem *lp, int32_t pricing_kind) {
                       d->objsense >= 0 ? kParamObjulim.get(env)
                                        : -kParamObjllim.get(env));
   DualSimplexWork *w = lp->dual_work;
-  const double epopt = lp_opt_tol(env, lp);
+  const double epopt = w->user_opt_tol = lp_opt_tol(env, lp);
   w->feas_tol = kParamEprhs.get(env);
   w->opt_tol = epopt;
   w->opt_tol_capped[0] = w->opt_tol_capped[1] = std::fmin(epopt, d->work_tol_b);
@@ -441,7 +441,7 @@ void dual_set_limits(Environment *env, Problem *lp, int32_t pricing_kind) {
 int dual_retry_unrelaxed(Environment *env, Problem *lp, int32_t *attempts, int result) {
   DualSimplexWork *w = lp->dual_work;
   if (result != 0 || !w || *attempts > 0) return 0;
-  const double eprhs = kParamEprhs.get(env), epopt = lp_opt_tol(env, lp);
+  const double eprhs = kParamEprhs.get(env), epopt = w->user_opt_tol;
   const bool applies = (lp->solstat == SPLX_STAT_UNBOUNDED && w->phase1_tol > SPLX_PHASE1_TOL) ||
                        (lp->solstat == SPLX_STAT_OPTIMAL && (w->feas_tol > eprhs || w->opt_tol > epopt));
   if (!applies) return 0;

@@ -86,7 +86,7 @@ int splx_dual_farkas(Environment *env, Problem *lp, double *y, double *proof);
 int splx_dual_farkas_for_column(Environment *env, Problem *lp, double *y, double *proof, int32_t column);
 // The solution queries the ray of a primal simplex's unboundedness reads, in
 // the model's units: the diverging row or column, one reduced cost and one
-// dual value. The exported query (lpdrv_getray) passes the solution layer's.
+// dual value. The exported query (entry_unbounded_ray) passes the solution layer's.
 struct SplxRayQueries {
   int (*diverging)(Environment *env, Problem *lp, int *row, int *col);
   int (*dj)(Environment *env, Problem *lp, double *dj, int32_t begin, int32_t end);

@@ -35,7 +35,7 @@ bool method_keeps_basis(int32_t method) {
 // environment, shifting off.
 void dual_settings(Environment *env, Problem *lp, int32_t pricing_kind) {
   DualSimplexWork *dw = lp->dual_work;
-  const double epopt = lp_opt_tol(env, lp);
+  const double epopt = dw->user_opt_tol = lp_opt_tol(env, lp);
   dw->pricing_kind = pricing_kind;
   dw->opt_tol = dw->opt_tol_capped[0] = dw->opt_tol_capped[1] = epopt;
   dw->feas_tol = kParamEprhs.get(env);
@@ -118,7 +118,7 @@ int prepare(Environment *env, Problem *lp, int primal, int dual, bool ensure) {
       dw->ratio = ratio_record_create(env, lp_column_capacity(lp->data), &st);
       if (!dw->ratio) return st ? st : ZRVERR_NO_MEMORY;
     }
-    dw->opt_tol = lp_opt_tol(env, lp);
+    dw->opt_tol = dw->user_opt_tol = lp_opt_tol(env, lp);
     dw->perturb.shift_enabled = 0;
     dw->perturb.shifts = 0;
     dw->perturb.shift_limit = 0;

@@ -7,7 +7,7 @@
 // them is chosen to leave. No optimization follows: the result is a factored
 // basis with its values and duals and the solution status 6.
 //
-// Reached from the exported pivotin through the LP drivers (lpdrv_pivotin).
+// Reached from the exported pivotin through the LP drivers (entry_pivot_rows_in).
 #include <algorithm>
 #include <vector>
 

@@ -36,7 +36,7 @@ enum : int {
 constexpr double SB_INFEASIBLE_VALUE = 1e75;
 constexpr double SB_NOT_BRANCHABLE_VALUE = 1e20;
 
-// The dual simplex entry of the LP driver (lpdrv_dualopt) that solves the
+// The dual simplex entry of the LP driver (entry_dual_simplex) that solves the
 // problem before the trials and a thread's copy without a solution; the
 // driver passes it in.
 using StrongBranchSolve = int (*)(Environment *env, Problem *lp, Stopwatch *sw);

@@ -456,7 +456,7 @@ int primal_iterate(Environment *env, Problem *lp, int32_t entering) {
 int primal_retry_unrelaxed(Environment *env, Problem *lp, int32_t *attempts, int result) {
   PrimalSimplexWork *pw = lp ? lp->primal_work : nullptr;
   if (result != 0 || !pw || !attempts || *attempts > 0) return 0;
-  const double eprhs = kParamEprhs.get(env), epopt = lp_opt_tol(env, lp);
+  const double eprhs = kParamEprhs.get(env), epopt = pw->user_opt_tol;
   bool applies = false;
   if (lp->solstat == SPLX_STAT_INFEASIBLE) applies = pw->opt_tol_phase1 > SPLX_PHASE1_TOL;
   else if (lp->solstat == SPLX_STAT_OPTIMAL) applies = pw->feas_tol > eprhs || pw->opt_tol > epopt;

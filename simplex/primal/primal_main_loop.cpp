@@ -143,7 +143,7 @@ struct PrimalRun {
   // Parameters read at the set-up and restored at the end.
   int64_t itlim = 0;
   int32_t scaind = 0, perind = 0, advind = 0, h1017 = 0, h1120 = 0, h1137 = 0, h1054 = 2;
-  double eprhs = 1e-6, epopt = 1e-6;
+  double eprhs = 1e-6;
   int64_t rand_state = 0;
   int64_t cap_slot = -1;
 
@@ -185,7 +185,6 @@ struct PrimalRun {
     perind = kParamPerind.get(env);
     advind = kParamAdvind.get(env);
     eprhs = kParamEprhs.get(env);
-    epopt = lp_opt_tol(env, lp);
     h1017 = kParamFinalCheck.get(env);
     h1120 = kParamHeaderSort.get(env);
     h1137 = kParamPollTermination.get(env);

@@ -158,7 +158,7 @@ void primal_set_limits(Environment *env, Problem *lp, int32_t pricing_kind) {
                                        : -kParamObjulim.get(env));
   PrimalSimplexWork *w = lp->primal_work;
   double eprhs = kParamEprhs.get(env);
-  w->opt_tol = lp_opt_tol(env, lp);
+  w->opt_tol = w->user_opt_tol = lp_opt_tol(env, lp);
   w->feas_tol = eprhs;
   w->feas_tol_capped = w->feas_tol_in_force = std::fmin(eprhs, d->work_tol_a);
   w->pricing_kind = pricing_kind;

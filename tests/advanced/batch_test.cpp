@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "lpdrv/drv_fixture.h"
+#include "entries/entry_fixture.h"
 #include "netlib_check.h"
 #include "simplex/update/batch_pivots.h"
 

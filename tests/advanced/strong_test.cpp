@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "lpdrv/drv_fixture.h"
+#include "entries/entry_fixture.h"
 #include "runtime/checks.h"
 #include "simplex/host/strong_branching.h"
 

@@ -16,7 +16,7 @@
 #include "aug_run.h"
 #include "barrier/augmented/augmented_barrier_steps.h"
 #include "barrier/interior/barrier_entry.h"
-#include "lpdrv/drv_fixture.h"
+#include "entries/entry_fixture.h"
 #include "netlib_check.h"
 #include "model/qpdata.h"
 #include "runtime/params.h"

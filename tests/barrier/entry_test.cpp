@@ -8,7 +8,7 @@
 
 #include "barrier/interior/barrier_entry.h"
 #include "barrier/interior/main_loop.h"
-#include "lpdrv/drv_fixture.h"
+#include "entries/entry_fixture.h"
 #include "model/qpdata.h"
 #include "runtime/params.h"
 #include "lp/barrier_crossover.h"

@@ -12,7 +12,7 @@
 #include "barrier/interior/main_loop.h"
 #include "barrier/interior/barrier_records.h"
 #include "alloc_failure.h"
-#include "lpdrv/drv_fixture.h"
+#include "entries/entry_fixture.h"
 #include "netlib_check.h"
 #include "runtime/mt/team.h"
 #include "runtime/params.h"

@@ -78,7 +78,7 @@ TEST(DualRetry, OnceAfterRelaxedTolerances) {
     sol.primal_feasible = sol.dual_feasible = 1;
     w.feas_tol = c.feas;
     w.phase1_tol = c.phase1;
-    w.opt_tol = 1e-6;
+    w.opt_tol = w.user_opt_tol = 1e-6;  // the user's tolerance, as set-up reads it
     w.opt_tol_capped[0] = w.opt_tol_capped[1] = 1e-6;
     int32_t attempts = c.attempts;
     EXPECT_EQ(dual_retry_unrelaxed(env, &p, &attempts, c.result), c.expected) << c.status << " " << c.feas;

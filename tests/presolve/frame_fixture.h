@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lpdrv/drv_fixture.h"
+#include "entries/entry_fixture.h"
 #include "presolve/presolve.h"
 #include "presolve/prerec.h"
 

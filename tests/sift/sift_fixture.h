@@ -1,5 +1,5 @@
 // Fixture of the sifting tests: an environment whose channels are collected
-// (tests/lpdrv/drv_fixture.h) and a generator of wide LPs whose optimum is
+// (tests/entries/entry_fixture.h) and a generator of wide LPs whose optimum is
 // known by construction.
 //
 // The generator picks a sparse matrix A, a point x* with a few columns
@@ -15,7 +15,7 @@
 #include <random>
 #include <vector>
 
-#include "lpdrv/drv_fixture.h"
+#include "entries/entry_fixture.h"
 #include "lp/sift.h"
 
 struct WideLp {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <limits>
 
-#include "drv_fixture.h"
+#include "entry_fixture.h"
 #include "model/valuecheck.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "drv_fixture.h"
+#include "entry_fixture.h"
 #include "runtime/envclones.h"
 #include "runtime/mt/team.h"
 #include "lp/concurrent.h"

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "drv_fixture.h"
+#include "entry_fixture.h"
 #include "runtime/callbacks.h"
 #include "runtime/mt/team.h"
 #include "simplex/basis/starting_basis.h"
@@ -78,7 +78,7 @@ TEST_F(DrvTest, AutomaticRuleTable) {
     param_set_int(env, ZRV_PARAM_MEMORYEMPHASIS, c.memory);
     param_set_int(env, ZRV_PARAM_LPMETHOD, c.lpmethod);
     int method = -1;
-    EXPECT_EQ(lpdrv_resolve_method(env, lp, c.allow, &method), 0);
+    EXPECT_EQ(entry_resolve_method(env, lp, c.allow, &method), 0);
     EXPECT_EQ(method, c.expected);
     lp_free(env, &lp);
   }
@@ -100,17 +100,17 @@ TEST_F(DrvTest, AutomaticRuleCountsRangeColumnsAndRefusesBadProblems) {
   Problem *lp = model(m);
   param_set_int(env, ZRV_PARAM_THREADS, 4);
   int method = -1;
-  EXPECT_EQ(lpdrv_resolve_method(env, lp, 1, &method), 0);
+  EXPECT_EQ(entry_resolve_method(env, lp, 1, &method), 0);
   EXPECT_EQ(method, 6);
   lp_free(env, &lp);
 
   method = -1;
-  EXPECT_EQ(lpdrv_resolve_method(env, nullptr, 1, &method), ZRVERR_NO_PROBLEM);
+  EXPECT_EQ(entry_resolve_method(env, nullptr, 1, &method), ZRVERR_NO_PROBLEM);
   EXPECT_EQ(method, -1);  // nothing written
   // A fixed type without its fixed problem does not resolve.
   Problem *fixed = sized(2, 2);
   fixed->probtype = PROBTYPE_FIXEDMILP;
-  EXPECT_EQ(lpdrv_resolve_method(env, fixed, 1, &method), ZRVERR_NO_PROBLEM);
+  EXPECT_EQ(entry_resolve_method(env, fixed, 1, &method), ZRVERR_NO_PROBLEM);
   fixed->probtype = PROBTYPE_LP;
   lp_free(env, &fixed);
 }
@@ -125,20 +125,20 @@ TEST_F(DrvTest, LargeRelaxationRuleScansCostsAndChargesTheScan) {
   lp->data->lb[5] = lp->data->ub[5] = 0.5;
   TickCounter *c = env_counter(env);
   uint64_t before = c->count;
-  EXPECT_EQ(lpdrv_choose_simplex(env, lp), 1);
+  EXPECT_EQ(entry_choose_simplex(env, lp), 1);
   EXPECT_EQ(c->count - before, (3ull * n + 1) << c->shift);
   int method = -1;
-  EXPECT_EQ(lpdrv_resolve_method(env, lp, 1, &method), 0);
+  EXPECT_EQ(entry_resolve_method(env, lp, 1, &method), 0);
   EXPECT_EQ(method, 1);
   // One costed free column: dual, with no scan charge.
   lp->data->obj[n - 1] = 1e-9;
   before = c->count;
-  EXPECT_EQ(lpdrv_choose_simplex(env, lp), 2);
+  EXPECT_EQ(entry_choose_simplex(env, lp), 2);
   EXPECT_EQ(c->count, before);
   // Below 200000 rows the rule does not apply.
   Problem *small = sized(n - 1, n);
   small->heur_record = node_link(n);
-  EXPECT_EQ(lpdrv_choose_simplex(env, small), 2);
+  EXPECT_EQ(entry_choose_simplex(env, small), 2);
   lp_free(env, &small);
   lp_free(env, &lp);
 }
@@ -181,7 +181,7 @@ TEST_F(DrvTest, AdvancedBasisRulePicksPrimalForAFeasibleBasis) {
     param_set_int(env, ZRV_PARAM_ADVIND, c.advind);
     lp->probtype = c.type;
     int method = -1;
-    EXPECT_EQ(lpdrv_resolve_method(env, lp, 1, &method), 0);
+    EXPECT_EQ(entry_resolve_method(env, lp, 1, &method), 0);
     EXPECT_EQ(method, c.expected);
     lp->probtype = PROBTYPE_LP;
   }
@@ -199,14 +199,14 @@ TEST_F(DrvTest, ThreadsAskedOfTheTeam) {
     int expected;
   };
   const Case cases[] = {
-      {"primal or dual on an LP", LPDRV_THREADS_ONE_OR_QP, 0, 0, 1},
-      {"primal or dual on a QP", LPDRV_THREADS_ONE_OR_QP, 1, 0, 8},
-      {"barrier, network route, MIP", LPDRV_THREADS_MAX, 0, 0, 8},
-      {"network problem", LPDRV_THREADS_ONE, 0, 0, 1},
-      {"strong branching, 3 candidates", LPDRV_THREADS_CANDIDATES, 0, 3, 3},
-      {"strong branching, 20 candidates", LPDRV_THREADS_CANDIDATES, 0, 20, 8},
-      {"strong branching, no candidate", LPDRV_THREADS_CANDIDATES, 0, 0, 1},
-      {"concurrent", LPDRV_THREADS_GENERAL, 0, 0, 8},
+      {"primal or dual on an LP", ENTRY_THREADS_ONE_OR_QP, 0, 0, 1},
+      {"primal or dual on a QP", ENTRY_THREADS_ONE_OR_QP, 1, 0, 8},
+      {"barrier, network route, MIP", ENTRY_THREADS_MAX, 0, 0, 8},
+      {"network problem", ENTRY_THREADS_ONE, 0, 0, 1},
+      {"strong branching, 3 candidates", ENTRY_THREADS_CANDIDATES, 0, 3, 3},
+      {"strong branching, 20 candidates", ENTRY_THREADS_CANDIDATES, 0, 20, 8},
+      {"strong branching, no candidate", ENTRY_THREADS_CANDIDATES, 0, 0, 1},
+      {"concurrent", ENTRY_THREADS_GENERAL, 0, 0, 8},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -215,7 +215,7 @@ TEST_F(DrvTest, ThreadsAskedOfTheTeam) {
     f.lp = lp;
     f.threads = c.rule;
     f.count = c.count;
-    EXPECT_EQ(lpdrv_team_threads(env, &f), c.expected);
+    EXPECT_EQ(entry_frame_team_threads(env, &f), c.expected);
   }
   lp->probtype = PROBTYPE_LP;
   lp_free(env, &lp);
@@ -263,7 +263,7 @@ int run_with_failing_push(Environment *env, void *p) {
   LimitMark before(env);
   BlockCache *cache = env->block_cache;
   env->block_cache = nullptr;  // the limit record cannot be had
-  c->status = lpdrv_primopt(env, c->lp, nullptr);
+  c->status = entry_primal_simplex(env, c->lp, nullptr);
   env->block_cache = cache;
   c->balanced = LimitMark(env) == before;
   return 0;
@@ -293,10 +293,10 @@ TEST_F(DrvTest, ProfilingCodesSurroundTheMipAndTheNetworkProblem) {
   log = ProfLog{};
   alignas(16) unsigned char fake[64] = {};
   auto *net = reinterpret_cast<NetworkProblem *>(fake);
-  EXPECT_NE(lpdrv_net_primopt(env, net, nullptr), 0);
+  EXPECT_NE(entry_network_optimizer(env, net, nullptr), 0);
   EXPECT_EQ(log.codes, (std::vector<int>{2, 3}));
   EXPECT_EQ(env->current_net, nullptr);
-  EXPECT_EQ(lpdrv_net_primopt(env, nullptr, nullptr), ZRVERR_NO_PROBLEM);
+  EXPECT_EQ(entry_network_optimizer(env, nullptr, nullptr), ZRVERR_NO_PROBLEM);
   lp_free(env, &lp);
 }
 
@@ -330,7 +330,7 @@ struct Nested {
 int nested_mip(Environment *env, void *p) {
   auto *n = static_cast<Nested *>(p);
   n->outer_depth = env->team_depth;
-  lpdrv_mipopt(env, n->lp, nullptr);
+  entry_mip_optimize(env, n->lp, nullptr);
   return 0;
 }
 }  // namespace
@@ -345,7 +345,7 @@ TEST_F(DrvTest, CallInsideATeamBuildsNoSecondTeam) {
   EXPECT_EQ(log.depth[0], n.outer_depth);  // the inner entry ran in the outer team
   // From outside, the entry builds its team: one level deeper than the host.
   log = ProfLog{};
-  lpdrv_mipopt(env, lp, nullptr);
+  entry_mip_optimize(env, lp, nullptr);
   ASSERT_EQ(log.depth.size(), 2u);
   EXPECT_EQ(log.depth[0], 1);
   lp_free(env, &lp);
@@ -401,7 +401,7 @@ TEST_F(DrvTest, MethodSwitchesReachTheirEntries) {
     param_set_int(env, c.qp_switch ? ZRV_PARAM_QPMETHOD : ZRV_PARAM_LPMETHOD, c.method);
     param_set_int(env, ZRV_PARAM_OPTIMALITYTARGET, c.target);
     env->callback_state = 1;
-    int st = c.qp_switch ? lpdrv_qpopt(env, lp, nullptr) : lpdrv_lpopt(env, lp, nullptr);
+    int st = c.qp_switch ? entry_qp_optimize(env, lp, nullptr) : entry_lp_optimize(env, lp, nullptr);
     env->callback_state = 0;
     EXPECT_EQ(st == 1804, c.barrier_or_mip) << st;
     if (st) {
@@ -450,9 +450,9 @@ TEST_F(DrvTest, BarrierAndMipEntriesRefuseInsideAnInformationalCallbackBeforePus
   ASSERT_EQ(ZRVsetprofcallbackfunc(env, prof, &log), 0);
   LimitMark before(env);
   env->callback_state = 1;
-  EXPECT_EQ(lpdrv_mipopt(env, lp, nullptr), 1804);
-  EXPECT_EQ(lpdrv_baropt(env, lp, nullptr), 1804);
-  EXPECT_EQ(lpdrv_hybbaropt(env, lp, nullptr, 0), 1804);
+  EXPECT_EQ(entry_mip_optimize(env, lp, nullptr), 1804);
+  EXPECT_EQ(entry_barrier(env, lp, nullptr), 1804);
+  EXPECT_EQ(entry_barrier_crossover(env, lp, nullptr, 0), 1804);
   env->callback_state = 0;
   EXPECT_TRUE(log.codes.empty());  // the MIP never began
   EXPECT_TRUE(LimitMark(env) == before);
@@ -465,8 +465,8 @@ TEST_F(DrvTest, ExplicitPivotsRefuseMipAndQuadraticProblems) {
   const std::pair<int32_t, int> kinds[] = {{PROBTYPE_MILP, 1017}, {PROBTYPE_QP, 1018}, {PROBTYPE_QCP, 1031}};
   for (auto [type, code] : kinds) {
     lp->probtype = type;
-    EXPECT_EQ(lpdrv_pivotin(env, lp, rows, 1), code);
-    EXPECT_EQ(lpdrv_pivotout(env, lp, rows, 1), code);
+    EXPECT_EQ(entry_pivot_rows_in(env, lp, rows, 1), code);
+    EXPECT_EQ(entry_pivot_columns_out(env, lp, rows, 1), code);
   }
   lp->probtype = PROBTYPE_LP;
   lp_free(env, &lp);
