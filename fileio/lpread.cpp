@@ -1060,7 +1060,8 @@ int add_bound(LpReader *r, const char *name, char kind, double v) {
 int parse_bound_line(LpReader *r, const char *line) {
   const unsigned char *u = reinterpret_cast<const unsigned char *>(line);
   size_t len = strlen(line);
-  thread_local char nm[LP_LINE_BUFFER], vt[LP_LINE_BUFFER];
+  char(&nm)[LP_LINE_BUFFER] = r->lb->token[0];
+  char(&vt)[LP_LINE_BUFFER] = r->lb->token[1];
   if (r->cls[u[0]] & LPCH_NAME_START) {
     const char *sp = line;
     while (*sp && !is_sense_char(*sp)) ++sp;
@@ -1228,7 +1229,10 @@ enum { EXPECT_MEMBER, AFTER_MEMBER, EXPECT_WEIGHT };
 
 // One line of the SOS section: set headers, members and weights.
 int read_sos_line(LpReader *r, int *state_io, bool *skip_io) {
-  static thread_local char tok[LP_LINE_BUFFER], t2[LP_LINE_BUFFER], t3[LP_LINE_BUFFER], t4[LP_LINE_BUFFER];
+  char(&tok)[LP_LINE_BUFFER] = r->lb->token[2];
+  char(&t2)[LP_LINE_BUFFER] = r->lb->token[3];
+  char(&t3)[LP_LINE_BUFFER] = r->lb->token[4];
+  char(&t4)[LP_LINE_BUFFER] = r->lb->token[5];
   int &state = *state_io;
   bool &skip_weight = *skip_io;
   const char *p = r->lb->line;

@@ -22,13 +22,16 @@ enum LpLineKind {
   LPKW_SEMI = 68,
 };
 
-// Line buffer of the lexer: the line proper and a carry area for the unread
-// rest of an over-long line.
+// Line buffer of the lexer: the line proper, a carry area for the unread
+// rest of an over-long line, and the token areas the bound and SOS lines
+// are cut into (held here, on the reader's heap, so that no thread of the
+// process carries them in its thread-local storage).
 constexpr int64_t LP_LINE_BUFFER = 40040;
 struct LpLineBuffer {
   char line[LP_LINE_BUFFER];
   char carry[LP_LINE_BUFFER];
   int64_t carry_len;
+  char token[6][LP_LINE_BUFFER];
 };
 
 // Reads and cleans the next significant line; returns its LpLineKind.

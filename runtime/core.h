@@ -136,13 +136,16 @@ void *mem_alloc(uint64_t n);
 void *mem_calloc(uint64_t count, uint64_t size);
 void *mem_realloc(void *block, uint64_t n);
 void *mem_alloc_aligned(uint64_t alignment, uint64_t n);
+// The same, zeroed.
+void *mem_calloc_aligned(uint64_t alignment, uint64_t n);
 void mem_free_ptr(void **pblock);
 // Test-only failure injection: after mem_fail_after(n) with n >= 1 the n-th
 // following allocation made on the calling thread (mem_alloc, mem_calloc,
-// mem_realloc, mem_alloc_aligned) returns null, once; n = 0 disarms. Returns
-// the countdown it replaced: 0 when the earlier injection fired or none was
-// armed. Other threads are never affected. Not part of the exported interface
-// (the library's export map names only the C functions).
+// mem_realloc, mem_alloc_aligned, mem_calloc_aligned) returns null, once;
+// n = 0 disarms. Returns the countdown it replaced: 0 when the earlier
+// injection fired or none was armed. Other threads are never affected. Not
+// part of the exported interface (the library's export map names only the C
+// functions).
 int64_t mem_fail_after(int64_t n);
 template <class T> inline void mem_free(T **pblock) { mem_free_ptr(reinterpret_cast<void **>(pblock)); }
 template <class T> inline void mem_free_widened(T **pblock) { mem_free_ptr(reinterpret_cast<void **>(pblock)); }

@@ -55,10 +55,7 @@ void *mem_calloc(uint64_t count, uint64_t size) {
   // The product is checked here even though callers size their own blocks:
   // a wrapped product would hand back a block far smaller than asked for.
   if (size != 0 && count > (UINT64_MAX - 16) / size) return nullptr;
-  uint64_t n = count * size;
-  void *p = mem_alloc(n);
-  if (p) memset(p, 0, n);
-  return p;
+  return mem_calloc_aligned(16, count * size);
 }
 
 void *mem_realloc(void *block, uint64_t n) {
@@ -74,14 +71,23 @@ void *mem_realloc(void *block, uint64_t n) {
   return raw + d2;
 }
 
-void *mem_alloc_aligned(uint64_t alignment, uint64_t n) {
+namespace {
+// An aligned block from the system allocator, zeroed when asked. The zeroing
+// is left to calloc, which knows the pages it takes fresh from the system
+// read as zero already: a large zeroed block then costs resident memory only
+// where it is written.
+void *aligned_block(uint64_t alignment, uint64_t n, bool zeroed) {
   uint64_t a = alignment < 16 ? 16 : alignment;
   if (a > 64 || (a & (a - 1)) != 0) return nullptr;
   if (n > UINT64_MAX - a || fail_now()) return nullptr;
-  auto *raw = static_cast<unsigned char *>(malloc(n + a));
+  auto *raw = static_cast<unsigned char *>(zeroed ? calloc(n + a, 1) : malloc(n + a));
   if (!raw) return nullptr;
   return place_block(raw, a);
 }
+}  // namespace
+
+void *mem_alloc_aligned(uint64_t alignment, uint64_t n) { return aligned_block(alignment, n, false); }
+void *mem_calloc_aligned(uint64_t alignment, uint64_t n) { return aligned_block(alignment, n, true); }
 
 void mem_free_ptr(void **pblock) {
   if (!pblock || !*pblock) return;

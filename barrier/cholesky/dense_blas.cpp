@@ -6,9 +6,23 @@
 
 #include <mutex>
 
+// Stops OpenBLAS's pool of threads (they exit and are joined); a later call
+// that asks for more than one thread starts the pool again. Present in the
+// OpenBLAS builds with their own threads, absent (null) elsewhere.
+extern "C" int blas_thread_shutdown_(void) __attribute__((weak));
+
 namespace {
 
 std::once_flag blas_threads_once;
+
+// OpenBLAS starts its pool when it is loaded, one thread per core, and every
+// thread spins for a while waiting for work: on a short run that is about
+// half of the process's CPU time, and every thread carries its own stack and
+// thread-local storage. The library's team drives single-threaded BLAS, so
+// the pool is set to one thread and stopped as soon as the library is loaded.
+struct StopPoolAtLoad {
+  StopPoolAtLoad() { blas_single_thread(); }
+} stop_pool_at_load;
 
 CBLAS_TRANSPOSE blas_trans(char t) {
   return (t == 'T' || t == 't' || t == 'C' || t == 'c') ? CblasTrans : CblasNoTrans;
@@ -20,7 +34,10 @@ CBLAS_DIAG blas_diag(char d) { return (d == 'U' || d == 'u') ? CblasUnit : Cblas
 }  // namespace
 
 void blas_single_thread() {
-  std::call_once(blas_threads_once, [] { openblas_set_num_threads(1); });
+  std::call_once(blas_threads_once, [] {
+    openblas_set_num_threads(1);
+    if (blas_thread_shutdown_) blas_thread_shutdown_();
+  });
 }
 
 void blas_dgemm(char transa, char transb, int m, int n, int k, double alpha, const double *a, int lda,

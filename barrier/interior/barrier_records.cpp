@@ -469,9 +469,10 @@ int bar_factor_create(Environment *env, CholeskyFactor **pf, int32_t rows, int32
       !mul_fits(tw, 8, &tw))
     return ZRVERR_NO_MEMORY;
   if (!(f->thr_i = alloc_zeroed<int32_t>(ti)) || !(f->thr_i2 = alloc_zeroed<int32_t>(ti2))) return ZRVERR_NO_MEMORY;
-  f->thr_work = static_cast<double *>(mem_alloc_aligned(32, static_cast<uint64_t>(tw)));
+  // Zeroed by the allocator: a thread's pages become resident only as far as
+  // its work reaches into them.
+  f->thr_work = static_cast<double *>(mem_calloc_aligned(32, static_cast<uint64_t>(tw)));
   if (!f->thr_work) return ZRVERR_NO_MEMORY;
-  std::fill(f->thr_work, f->thr_work + tw / 8, 0.0);
   tick_add(lp_ticks(env), 12 * static_cast<uint64_t>(n) + static_cast<uint64_t>(tw / 64) + 20);
   return 0;
 }

@@ -44,6 +44,36 @@ TEST(Allocator, OversizedRequestsFailInsteadOfWrapping) {
   mem_free(&a);
 }
 
+// Zeroed blocks read as zero even where the allocator hands back memory just
+// freed full of other bytes, below and above the size where the system
+// allocator maps fresh pages; they keep the asked alignment, and an injected
+// failure or an unusable alignment gives null.
+TEST(Allocator, ZeroedBlocksAreZeroAndAligned) {
+  for (uint64_t n : {1ull, 100ull, 4096ull, 1ull << 20}) {
+    for (uint64_t align : {16ull, 32ull, 64ull}) {
+      void *dirty = mem_alloc_aligned(align, n);
+      ASSERT_NE(dirty, nullptr);
+      memset(dirty, 0xAB, n);
+      mem_free(&dirty);
+      auto *z = static_cast<unsigned char *>(align == 16 ? mem_calloc(n, 1) : mem_calloc_aligned(align, n));
+      ASSERT_NE(z, nullptr);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(z) % align, 0u);
+      uint64_t nonzero = 0;
+      for (uint64_t k = 0; k < n; ++k) nonzero += z[k] != 0;
+      EXPECT_EQ(nonzero, 0u) << "size " << n << " alignment " << align;
+      mem_free(&z);
+    }
+  }
+  EXPECT_EQ(mem_calloc_aligned(48, 8), nullptr);
+  EXPECT_EQ(mem_calloc_aligned(128, 8), nullptr);
+  EXPECT_EQ(mem_calloc_aligned(32, UINT64_MAX - 8), nullptr);
+  mem_fail_after(1);
+  EXPECT_EQ(mem_calloc_aligned(32, 64), nullptr);
+  void *after = mem_calloc_aligned(32, 64);  // the injection fired once
+  EXPECT_NE(after, nullptr);
+  mem_free(&after);
+}
+
 TEST(Allocator, SizeofArrays) {
   uint64_t s;
   EXPECT_EQ(mem_sizeof_arrays(&s, 2, uint64_t(100), uint64_t(1), uint64_t(24), uint64_t(3)), 1);
