@@ -249,6 +249,30 @@ int no_entering_column(const Run &R) {
   return SPLX_REFUSED;
 }
 
+// Phase 1: the pivot left the box values it changed (the leaving column, the
+// breakpoints the ratio test passed) in the dual work's flip list as
+// (column, change). The box problem's right-hand side -A v follows all of
+// them, and so do the basic values, except for the entering column, whose
+// old box value the primal step has already moved into the basis (unless
+// the update refactored, which computed the values from the old marks).
+void apply_box_changes(const Run &R, int32_t q) {
+  PackedSparseVector *changes = &R.dw->flips;
+  if (changes->count == 0) return;
+  for (int32_t k = 0; k < changes->count; ++k)
+    splx_subtract_column_multiple(R.lp, changes->indices[k], R.ticks, changes->values[k]);
+  if (update_count(R.lp) > 0) {
+    int32_t kept = 0;
+    for (int32_t k = 0; k < changes->count; ++k) {
+      if (changes->indices[k] == q) continue;
+      changes->indices[kept] = changes->indices[k];
+      changes->values[kept++] = changes->values[k];
+    }
+    changes->count = kept;
+  }
+  if (changes->count > 0) splx_update_basic_values(R.lp, nullptr, -1, changes, R.ticks, 0.0, 0.0);
+  changes->count = 0;
+}
+
 }  // namespace
 
 int dual_ratio_and_pivot(Environment *env, Problem *lp, int32_t r, int forced, char direction, double *step,
@@ -276,7 +300,11 @@ int dual_ratio_and_pivot(Environment *env, Problem *lp, int32_t r, int forced, c
   util_svec_clear(&dw->pivot_row, R.ticks);
   rec->harris_tol = dw->opt_tol_capped[1];
   rec->pivot_tol = kGoodPivot;
-  rec->flipping_allowed = dw->phase == 2 && dw->long_step != 0 ? 1 : 0;
+  // Phase 1 keeps the flag as it is (on unless a caller switched it off):
+  // its test passes the breakpoints of the unit boxes, which only changes
+  // box values; stopping at the first one makes the step vanish on a
+  // dual-degenerate start (many zero costs).
+  if (dw->phase == 2) rec->flipping_allowed = dw->long_step != 0 ? 1 : 0;
   int64_t work = 0;
   int64_t *counter = sampled ? &work : nullptr;
   int res = dw->phase == 1
@@ -341,7 +369,9 @@ int dual_ratio_and_pivot(Environment *env, Problem *lp, int32_t r, int forced, c
     flips = &dw->flips;
   }
   const double change = rec->objective_change;
-  return splx_basis_update(env, lp, r, sigma, q, flips, &change, alpha, &dw->rho, &dw->pivot_row);
+  const int s = splx_basis_update(env, lp, r, sigma, q, flips, &change, alpha, &dw->rho, &dw->pivot_row);
+  if (s == 0 && dw->phase == 1) apply_box_changes(R, q);
+  return s;
 }
 
 // ---------------------------------------------------------------------------
@@ -414,7 +444,9 @@ int move_column(const Run &R, int32_t j) {
   } else {
     sigma = 2 - status;
   }
-  return splx_basis_update(R.env, R.lp, -1, sigma, j, nullptr, nullptr, nullptr, nullptr, nullptr);
+  const int s = splx_basis_update(R.env, R.lp, -1, sigma, j, nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (s == 0 && R.dw->phase == 1) apply_box_changes(R, -1);
+  return s;
 }
 
 }  // namespace

@@ -316,6 +316,52 @@ TEST_F(DualPricingTest, KindSixSwitchesOnceToSteepestEdge) {
   EXPECT_EQ(dw()->pricing_kind, 4);
 }
 
+// Dual phase 1 on the box problem: the basic values stay -B^-1 N v for the
+// box values v of the nonbasic columns through pivots that pass breakpoints,
+// leaving columns that take a box value and boxed columns moved to their
+// other bound; checked against a dense inverse after every iteration.
+TEST_F(DualPricingTest, PhaseOneBasicValuesFollowTheBoxValues) {
+  DenseModel mdl = dual_start_model(40, 60, 11u);
+  // Wrong-signed costs: boxed columns (moved to their upper bound), columns
+  // without upper bound (pivoted in) and free columns with a cost.
+  for (int j = 0; j < 60; ++j) {
+    if (j % 4 == 1) mdl.obj[j] = -mdl.obj[j];
+    if (j % 3 == 0 && j % 2 == 0) mdl.obj[j] = -mdl.obj[j];
+    if (j % 10 == 5) mdl.lb[j] = -1e20, mdl.ub[j] = 1e20;
+  }
+  start(mdl, 2);
+  dual_set_phase(lp, 1, ticks(), 1e-6);
+  ASSERT_EQ(dw()->phase, 1);
+  dual_refresh_primal_values(lp, ticks());
+  int pivots = 0, moves = 0;
+  for (int k = 0; k < 300 && dw()->phase == 1 && lp->solstat == 0; ++k) {
+    int32_t r, c;
+    if (!dual_pricing_select_row(dw(), lp, &r, &c, ticks()) || (r < 0 && c < 0)) break;
+    const int64_t before = sol()->itcnt;
+    const int res = dual_iterate(env, lp, r, c);
+    ASSERT_TRUE(res == 0 || res == 9003) << "iteration result " << res;
+    if (sol()->itcnt == before || dw()->phase != 1) continue;
+    (r < 0 ? moves : pivots) += 1;
+    std::vector<double> rhs(m(), 0.0);
+    for (int j = 0; j < cols(); ++j) {
+      const double v = dw()->phase1_values[j];
+      if (v == 0.0 || sol()->status_all[j] == SPLX_BASIC) continue;
+      PackedSparseVector a;
+      lp_get_col_with_slacks(lp, j, &a);
+      for (int t = 0; t < a.count; ++t) rhs[a.indices[t]] -= v * a.values[t];
+    }
+    const std::vector<std::vector<double>> inv = inverse();
+    for (int p = 0; p < m(); ++p) {
+      double x = 0.0;
+      for (int i = 0; i < m(); ++i) x += inv[p][i] * rhs[i];
+      ASSERT_NEAR(sol()->basic_x[p], x, 1e-9 * (1.0 + std::fabs(x))) << "position " << p << " after iteration "
+                                                                     << sol()->itcnt;
+    }
+  }
+  EXPECT_GE(pivots, 3);
+  EXPECT_GE(moves, 1);
+}
+
 // A row rejected with no fallback that holds an entering column is never
 // pivoted on: the Markowitz threshold is raised (with its message), the
 // basic values are recomputed and the iteration answers 9003; the same at

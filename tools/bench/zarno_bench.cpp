@@ -9,16 +9,18 @@
 // 1e-4 s) over the runs that reached the optimum.
 //
 //   zarno_bench [--method dual|primal|both|baropt|lpopt=N] [--csv] [--time-limit S]
-//               [--int NUM=VALUE ...] [--data DIR] [MODEL_FILE ...]
+//               [--int NUM=VALUE ...] [--relax] [--data DIR] [MODEL_FILE ...]
 //
 // --int sets an integer parameter before every run (for instance the
-// sifting subproblem method with lpopt=5).
+// sifting subproblem method with lpopt=5). --relax drops the column types after
+// reading, so a MIP model is solved as its LP relaxation.
 //
 // Without model files every model of DIR/netlib/optima.tsv is run (the
 // free-format copy of the four that need fixed columns). DIR defaults to
 // ZARNO_TEST_DATA, else ../shared/data beside the working folder's project.
 // --csv prints one line per run: model,method,status,iterations,seconds,
-// objective,right (tools/bench/peers.py reads it).
+// objective,right,phase1 (tools/bench/peers.py reads it); phase1 is the
+// count of phase-1 simplex iterations.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -42,7 +44,7 @@ struct Model {
 struct Run {
   int call = 0;  // status of the optimizer call
   int stat = 0;
-  long long iterations = 0;
+  long long iterations = 0, phase1 = 0;
   double seconds = 0.0, objective = NAN;
   bool right = false;
 };
@@ -77,6 +79,30 @@ std::map<std::string, double> read_optima(const std::string &dir) {
 bool exists(const std::string &path) { return std::ifstream(path).good(); }
 
 std::vector<std::pair<int, int>> int_params;
+bool relax = false;
+
+// Copies the model's data back into it as an LP, which drops the column types.
+// The exported interface has no query of the objective sense yet; the MIPLIB
+// models all minimize, and that is what the copy assumes.
+int drop_column_types(ZRVENVptr env, ZRVLPptr lp) {
+  const int n = ZRVgetnumcols(env, lp), m = ZRVgetnumrows(env, lp), nz = ZRVgetnumnz(env, lp);
+  std::vector<double> obj(n), lb(n), ub(n), rhs(m), rng(m), val(nz > 0 ? nz : 1);
+  std::vector<char> sense(m);
+  std::vector<int> beg(n + 1), cnt(n), ind(nz > 0 ? nz : 1);
+  int got = 0, surplus = 0;
+  int st = n > 0 ? ZRVgetobj(env, lp, obj.data(), 0, n - 1) : 0;
+  if (!st && n > 0) st = ZRVgetlb(env, lp, lb.data(), 0, n - 1);
+  if (!st && n > 0) st = ZRVgetub(env, lp, ub.data(), 0, n - 1);
+  if (!st && m > 0) st = ZRVgetrhs(env, lp, rhs.data(), 0, m - 1);
+  if (!st && m > 0) st = ZRVgetsense(env, lp, sense.data(), 0, m - 1);
+  if (!st && m > 0) st = ZRVgetrngval(env, lp, rng.data(), 0, m - 1);
+  if (!st && n > 0) st = ZRVgetcols(env, lp, &got, beg.data(), ind.data(), val.data(), nz, &surplus, 0, n - 1);
+  if (st) return st;
+  beg[n] = got;
+  for (int j = 0; j < n; ++j) cnt[j] = beg[j + 1] - beg[j];
+  return ZRVcopylp(env, lp, n, m, 1, obj.data(), rhs.data(), sense.data(), beg.data(), cnt.data(), ind.data(),
+                   val.data(), lb.data(), ub.data(), rng.data());
+}
 
 Run solve(ZRVENVptr env, const Model &m, const MethodSpec &method, double time_limit) {
   Run r;
@@ -87,6 +113,7 @@ Run solve(ZRVENVptr env, const Model &m, const MethodSpec &method, double time_l
     return r;
   }
   st = ZRVreadcopyprob(env, lp, m.path.c_str(), nullptr);
+  if (!st && relax && ZRVgetprobtype(env, lp) != 0) st = drop_column_types(env, lp);
   if (!st) st = ZRVsetintparam(env, ZRV_PARAM_PREIND, 0);
   if (!st && time_limit > 0) st = ZRVsetdblparam(env, ZRV_PARAM_TILIM, time_limit);
   if (!st && method.lpmethod >= 0) st = ZRVsetintparam(env, ZRV_PARAM_LPMETHOD, method.lpmethod);
@@ -106,6 +133,7 @@ Run solve(ZRVENVptr env, const Model &m, const MethodSpec &method, double time_l
     r.iterations = method.lpmethod == 5    ? ZRVgetsiftitcnt(env, lp)
                    : method.lpmethod == -3 ? ZRVgetbaritcnt(env, lp)
                                            : ZRVgetitcnt(env, lp);
+    if (method.lpmethod == -1 || method.lpmethod == -2) r.phase1 = ZRVgetphase1cnt(env, lp);
     double obj = NAN;
     if (ZRVgetobjval(env, lp, &obj) == 0) r.objective = obj;
     r.right = r.stat == 1 && !std::isnan(m.optimum) &&
@@ -118,7 +146,7 @@ Run solve(ZRVENVptr env, const Model &m, const MethodSpec &method, double time_l
 int usage() {
   std::fprintf(stderr,
                "usage: zarno_bench [--method dual|primal|both|baropt|lpopt=N] [--csv] [--time-limit S] [--int NUM=VALUE] "
-               "[--data DIR] [MODEL_FILE ...]\n");
+               "[--relax] [--data DIR] [MODEL_FILE ...]\n");
   return 2;
 }
 
@@ -132,6 +160,7 @@ int main(int argc, char **argv) {
   for (int k = 1; k < argc; ++k) {
     std::string a = argv[k];
     if (a == "--csv") csv = true;
+    else if (a == "--relax") relax = true;
     else if (a == "--method" && k + 1 < argc) which = argv[++k];
     else if (a == "--time-limit" && k + 1 < argc) time_limit = std::atof(argv[++k]);
     else if (a == "--data" && k + 1 < argc) data = argv[++k];
@@ -185,7 +214,7 @@ int main(int argc, char **argv) {
   if (!csv) {
     std::printf("%-10s", "model");
     for (const MethodSpec &m : methods)
-      std::printf(" | %-6s %4s %8s %10s %20s", m.name.c_str(), "stat", "iters", "seconds", "objective");
+      std::printf(" | %-6s %4s %8s %8s %10s %20s", m.name.c_str(), "stat", "iters", "phase1", "seconds", "objective");
     std::printf("\n");
   }
   std::vector<double> total(methods.size(), 0.0), logsum(methods.size(), 0.0);
@@ -195,12 +224,12 @@ int main(int argc, char **argv) {
     for (size_t k = 0; k < methods.size(); ++k) {
       Run r = solve(env, model, methods[k], time_limit);
       if (csv) {
-        std::printf("%s,%s,%d,%lld,%.6f,%.12g,%d\n", model.name.c_str(), methods[k].name.c_str(),
-                    r.call ? -r.call : r.stat, r.iterations, r.seconds, r.objective, r.right ? 1 : 0);
+        std::printf("%s,%s,%d,%lld,%.6f,%.12g,%d,%lld\n", model.name.c_str(), methods[k].name.c_str(),
+                    r.call ? -r.call : r.stat, r.iterations, r.seconds, r.objective, r.right ? 1 : 0, r.phase1);
       } else if (r.call) {
-        std::printf(" | %-6s %4s %8s %10s %20s", "", "err", "", "", std::to_string(r.call).c_str());
+        std::printf(" | %-6s %4s %8s %8s %10s %20s", "", "err", "", "", "", std::to_string(r.call).c_str());
       } else {
-        std::printf(" | %-6s %4d %8lld %10.4f %19.10g%s", "", r.stat, r.iterations, r.seconds, r.objective,
+        std::printf(" | %-6s %4d %8lld %8lld %10.4f %19.10g%s", "", r.stat, r.iterations, r.phase1, r.seconds, r.objective,
                     r.right ? " " : "!");
       }
       if (r.right) {
