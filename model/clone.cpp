@@ -14,6 +14,7 @@
 #include "model/mipparts.h"
 #include "model/neighbours.h"
 #include "runtime/nameset.h"
+#include "runtime/param_overlay.h"
 
 namespace {
 
@@ -77,17 +78,13 @@ Problem *lp_clone_full(Environment *env, Problem *source, int *status) {
   if (source->indefqp && !(clone->indefqp = lp_create_named(env, &st, "indefqp"))) goto fail;
   {
     // Copies get capacities without growth room.
-    int32_t r1 = kParamRowReserve.get(env), r2 = kParamColReserve.get(env);
-    int64_t r3 = kParamNzReserve.get(env);
-    mdl_param_set_int(env, kParamRowReserve.number, 0);
-    mdl_param_set_int(env, kParamColReserve.number, 0);
-    mdl_param_set_long(env, kParamNzReserve.number, 0);
+    ParamRunScope copying(env);
+    copying.set(kParamRowReserve, 0);
+    copying.set(kParamColReserve, 0);
+    copying.set(kParamNzReserve, int64_t{0});
     st = copy_model(env, clone, source);
     if (!st && source->nodeqcp) st = copy_model(env, clone->nodeqcp, source->nodeqcp);
     if (!st && source->indefqp) st = copy_model(env, clone->indefqp, source->indefqp);
-    mdl_param_set_int(env, kParamRowReserve.number, r1);
-    mdl_param_set_int(env, kParamColReserve.number, r2);
-    mdl_param_set_long(env, kParamNzReserve.number, r3);
   }
   if (st) goto fail;
   clone->data->objoffset = source->data->objoffset;
