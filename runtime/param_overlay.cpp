@@ -137,9 +137,11 @@ int ParamRunScope::set_value(int num, uint32_t type, const void *value) {
   if (!e) {
     if (layer_->count == layer_->capacity) {
       int cap = layer_->capacity ? 2 * layer_->capacity : 8;
-      void *grown = mem_realloc(layer_->entries, static_cast<uint64_t>(cap) * sizeof(ParamOverlayEntry));
+      auto *grown = static_cast<ParamOverlayEntry *>(mem_alloc(static_cast<uint64_t>(cap) * sizeof(ParamOverlayEntry)));
       if (!grown) return ZRVERR_NO_MEMORY;
-      layer_->entries = static_cast<ParamOverlayEntry *>(grown);
+      if (layer_->count) std::memcpy(grown, layer_->entries, static_cast<size_t>(layer_->count) * sizeof *grown);
+      mem_free(&layer_->entries);
+      layer_->entries = grown;
       layer_->capacity = cap;
     }
     e = &layer_->entries[layer_->count++];

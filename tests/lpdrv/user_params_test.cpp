@@ -48,18 +48,26 @@ std::vector<std::string> user_values(Environment *env) {
   return out;
 }
 
+// The entries of now that differ from then ("number=value", as now has them).
+std::string differences(const std::vector<std::string> &then, const std::vector<std::string> &now) {
+  std::string out;
+  for (size_t i = 0; i < now.size() && i < then.size(); ++i)
+    if (now[i] != then[i]) out += now[i] + " (was " + then[i] + ") ";
+  return out;
+}
+
 struct Watch {
   Environment *caller;
   std::vector<std::string> expected;
   int calls = 0;
-  int differing = 0;
+  std::string differing;  // the first differences a callback saw
   int stop_at = 0;  // the call that asks the run to stop (0: none)
 };
 
 int watch(ZRVENVptr, void *, int, void *handle) {
   auto *w = static_cast<Watch *>(handle);
   ++w->calls;
-  if (user_values(w->caller) != w->expected) ++w->differing;
+  if (w->differing.empty()) w->differing = differences(w->expected, user_values(w->caller));
   return w->stop_at != 0 && w->calls >= w->stop_at;
 }
 
@@ -103,7 +111,7 @@ class UserParamsTest : public DrvTest {
     const int st = c.entry(env, lp);
     if (w) {
       EXPECT_EQ(ZRVsetlpcallbackfunc(env, nullptr, nullptr), 0);
-      EXPECT_EQ(user_values(env), w->expected);
+      EXPECT_EQ(differences(w->expected, user_values(env)), "");
     }
     if (c.lpmethod) EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_LPMETHOD, 0), 0);
     return st;
@@ -122,7 +130,7 @@ TEST_F(UserParamsTest, RunsLeaveTheUsersValuesAloneDuringAndAfter) {
       w.stop_at = stop_at;
       EXPECT_EQ(run(c, lp, &w), 0) << errors;
       if (c.calls_back) EXPECT_GT(w.calls, 0);
-      EXPECT_EQ(w.differing, 0);
+      EXPECT_EQ(w.differing, "");
       if (stop_at == 0) {
         double obj = 0.0;
         EXPECT_EQ(ZRVgetstat(env, lp), 1);
@@ -146,7 +154,7 @@ TEST_F(UserParamsTest, FailedRunsLeaveTheUsersValuesAlone) {
       mem_fail_after(fail_at);
       run(c, lp, nullptr);
       mem_fail_after(0);
-      EXPECT_EQ(user_values(env), before);
+      EXPECT_EQ(differences(before, user_values(env)), "");
       lp_free(env, &lp);
     }
   }
