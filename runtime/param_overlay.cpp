@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+// A value a layer sets (numbers only: a scope refuses text parameters).
 struct ParamOverlayEntry {
   const ParameterDef *def;
   unsigned char value[8];
@@ -37,7 +38,7 @@ unsigned char *block_below(Environment *env, const ParamOverlay *layer, int b) {
   return layer->outer ? layer->outer->view[b] : param_block_ptr(env, b);
 }
 
-const ParamOverlayEntry *find(const ParamOverlay *layer, const ParameterDef *d) {
+ParamOverlayEntry *find(const ParamOverlay *layer, const ParameterDef *d) {
   for (int k = 0; k < layer->count; k++)
     if (layer->entries[k].def == d) return &layer->entries[k];
   return nullptr;
@@ -133,7 +134,7 @@ int ParamRunScope::set_value(int num, uint32_t type, const void *value) {
   if (int st = param_check_value(d, env_, value)) return st;
   if (!layer_) open();
   if (!layer_) return ZRVERR_NO_MEMORY;
-  ParamOverlayEntry *e = const_cast<ParamOverlayEntry *>(find(layer_, d));
+  ParamOverlayEntry *e = find(layer_, d);
   if (!e) {
     if (layer_->count == layer_->capacity) {
       int cap = layer_->capacity ? 2 * layer_->capacity : 8;
