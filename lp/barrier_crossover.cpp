@@ -21,6 +21,7 @@
 #include "model/qpdata.h"
 #include "runtime/mt/locks.h"
 #include "runtime/mt/team.h"
+#include "runtime/param_overlay.h"
 #include "runtime/params.h"
 #include "lp/concurrent.h"
 #include "simplex/dual/dual_simplex.h"
@@ -48,32 +49,13 @@ constexpr int kErrIncompatible = 1807;
 constexpr int kErrNonconvex = 5002;
 
 bool stopwatch_wanted(Environment *env) { return kParamSimdisplay.get(env) != 0; }
-double tighten_value(Environment *env) { return kParamBarTighten.get(env); }
-void set_tighten(Environment *env, double v) {
-  if (env) param_set_dbl(env, kParamBarTighten.number, v);
-}
 
-// The five settings the frame may change, put back on every way out.
+// The crossover method the frame starts from, and the run scope the frame
+// sets its own values in (gone on every way out).
 struct FrameParams {
-  Environment *env;
-  int32_t advind, perind, crossalg, show;
-  double tighten;
-  explicit FrameParams(Environment *e)
-      : env(e),
-        advind(kParamAdvind.get(e)),
-        perind(kParamPerind.get(e)),
-        crossalg(kParamBarcrossalg.get(e)),
-        show(kParamPresolveDisplay.get(e)),
-        tighten(tighten_value(e)) {}
-  ~FrameParams() {
-    mdl_param_set_int(env, ZRV_PARAM_ADVIND, advind);
-    mdl_param_set_int(env, ZRV_PARAM_PERIND, perind);
-    mdl_param_set_int(env, ZRV_PARAM_BARCROSSALG, crossalg);
-    mdl_param_set_int(env, kParamPresolveDisplay.number, show);
-    set_tighten(env, tighten);
-  }
-  FrameParams(const FrameParams &) = delete;
-  FrameParams &operator=(const FrameParams &) = delete;
+  int32_t crossalg;
+  ParamRunScope run;
+  explicit FrameParams(Environment *e) : crossalg(kParamBarcrossalg.get(e)), run(e) {}
 };
 
 // The tighter stopping target of the barrier part of a crossover call: 0.1
@@ -81,21 +63,12 @@ struct FrameParams {
 // the barrier part is over.
 struct TightTarget {
   Environment *env;
-  double saved = 0.0;
-  bool set = false;
-  explicit TightTarget(Environment *e) : env(e) {}
+  ParamRunScope run;
+  explicit TightTarget(Environment *e) : env(e), run(e) {}
   void begin() {
-    saved = tighten_value(env);
-    if (saved == 0.0) {
-      set_tighten(env, 0.1);
-      set = true;
-    }
+    if (kParamBarTighten.get(env) == 0.0) run.set(kParamBarTighten, 0.1);
   }
-  void end() {
-    if (set) set_tighten(env, saved);
-    set = false;
-  }
-  ~TightTarget() { end(); }
+  void end() { run.end(); }
 };
 
 // Crossover method of a method code; 0 takes it from BARCROSSALG. -1 for an
@@ -274,11 +247,11 @@ int barrier_on_problem(Environment *env, Problem *lp, int reuse, int32_t *near_f
                               {ZRV_PARAM_REDUCE, ZRV_PARAM_PRELINEAR, ZRV_PARAM_PREIND, ZRV_PARAM_PREPASS,
                                ZRV_PARAM_PREDUAL},
                               {3, 1, 1, -1, 0});
-        mdl_param_set_int(env, ZRV_PARAM_REDUCE, 3);
-        mdl_param_set_int(env, ZRV_PARAM_PRELINEAR, 1);
-        mdl_param_set_int(env, ZRV_PARAM_PREIND, 1);
-        mdl_param_set_int(env, ZRV_PARAM_PREPASS, -1);
-        mdl_param_set_int(env, ZRV_PARAM_PREDUAL, -1);
+        hold.run.set_int(ZRV_PARAM_REDUCE, 3);
+        hold.run.set_int(ZRV_PARAM_PRELINEAR, 1);
+        hold.run.set_int(ZRV_PARAM_PREIND, 1);
+        hold.run.set_int(ZRV_PARAM_PREPASS, -1);
+        hold.run.set_int(ZRV_PARAM_PREDUAL, -1);
         if (r->solstat <= 0 && aggregation_allows(env, r, total, &status) && r->solstat == 0) {
           const int h = hybrid_barrier_crossover(env, r, total, -1);
           if (h >= 1000 || h == BAR_NUMERICAL) status = -h;
@@ -418,7 +391,7 @@ int frame(Environment *env, Problem *&lp, Stopwatch *outer, int code, FrameParam
   // Parameter conflicts.
   const int32_t soltype = kParamSolutiontype.get(env);
   if (saved.crossalg == -1 && (soltype == 1 || soltype == 2)) return kErrIncompatible;
-  if (soltype == 2) mdl_param_set_int(env, ZRV_PARAM_BARCROSSALG, -1);
+  if (soltype == 2) saved.run.set_int(ZRV_PARAM_BARCROSSALG, -1);
 
   Problem *sub = lp;
   if (!lp_resolve_fixed_for_solve(lp, &sub)) return ZRVERR_NO_PROBLEM;
@@ -428,7 +401,7 @@ int frame(Environment *env, Problem *&lp, Stopwatch *outer, int code, FrameParam
   timer_start(env, total);
   if (outer) timer_add_elapsed(env, total, outer);
   timer_clear(xsw);
-  if (kParamBardisplay.get(env) == 0) mdl_param_set_int(env, kParamPresolveDisplay.number, 0);
+  if (kParamBardisplay.get(env) == 0) saved.run.set_int(kParamPresolveDisplay.number, 0);
 
   if (lp_is_qcp(lp)) return qcp_path(env, lp, code, crossover_ok, total);
 
@@ -454,9 +427,9 @@ int frame(Environment *env, Problem *&lp, Stopwatch *outer, int code, FrameParam
   int32_t near = 0;
   if (method == kMethodNone) {
     *crossover_ok = 0;
-    mdl_param_set_int(env, ZRV_PARAM_BARCROSSALG, -1);
+    saved.run.set_int(ZRV_PARAM_BARCROSSALG, -1);
     int st = barrier_on_problem(env, lp, 0, &near, total);
-    mdl_param_set_int(env, ZRV_PARAM_BARCROSSALG, saved.crossalg);
+    saved.run.set_int(ZRV_PARAM_BARCROSSALG, saved.crossalg);
     return st;
   }
 
@@ -514,7 +487,7 @@ int frame(Environment *env, Problem *&lp, Stopwatch *outer, int code, FrameParam
       st = presolve_lp(env, lp, qp ? kKeyQp : kBarrierMethod);
       if (st) return st;
     }
-    mdl_param_set_int(env, ZRV_PARAM_ADVIND, 1);
+    saved.run.set_int(ZRV_PARAM_ADVIND, 1);
     if (!lp->presolve) {
       st = barrier_on_problem(env, lp, 1, &near, total);
       aborted = lp_stat_is_aborted(lp);
@@ -601,7 +574,7 @@ int frame(Environment *env, Problem *&lp, Stopwatch *outer, int code, FrameParam
       if (unpresolved) {
         ppri = 1;
         dpri = 4;
-        mdl_param_set_int(env, ZRV_PARAM_PERIND, 0);
+        saved.run.set_int(ZRV_PARAM_PERIND, 0);
       }
     }
   }
@@ -614,7 +587,7 @@ int frame(Environment *env, Problem *&lp, Stopwatch *outer, int code, FrameParam
     if (lp->solution) cc.add_cross(lp->solution);
   } else {
     const int32_t poll = kParamPollTermination.get(env);
-    if (poll == 0) mdl_param_set_int(env, kParamPollTermination.number, -1);
+    if (poll == 0) saved.run.set_int(kParamPollTermination.number, -1);
     st = run_crossover(env, lp, method, cc, ppri, dpri, total, &cs.markowitz, aborted);
     if (lp->solution) cc.add_cross(lp->solution);
     if (st == ZRVERR_NO_MEMORY && ppri == 1 && unpresolved && method == kMethodPrimal) {
@@ -623,7 +596,7 @@ int frame(Environment *env, Problem *&lp, Stopwatch *outer, int code, FrameParam
       st = run_crossover(env, lp, kMethodPrimal, again, -1, dpri, total, &cs.markowitz, aborted);
       if (lp->solution) cc.add_cross(lp->solution);
     }
-    if (poll == 0) mdl_param_set_int(env, kParamPollTermination.number, 0);
+    if (poll == 0) saved.run.set_int(kParamPollTermination.number, 0);
   }
   if (lp->solution) {
     SolutionRecord *s = lp->solution;

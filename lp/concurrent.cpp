@@ -18,6 +18,7 @@
 #include "runtime/envclones.h"
 #include "runtime/limits.h"
 #include "runtime/mt/team.h"
+#include "runtime/param_overlay.h"
 #include "runtime/params.h"
 #include "lp/optimizer_entries.h"
 #include "presolve/presolve.h"
@@ -30,7 +31,10 @@ constexpr int ZRVERR_THREAD_LIMIT = 1020;  // "Thread limit exceeded"
 // Writes an int parameter's stored value as it is: some hidden settings of
 // the race take values outside their public range.
 void store_int(Environment *env, int num, int32_t value) {
-  if (const ParameterDef *d = param_lookup(num)) std::memcpy(param_value_ptr(env, d), &value, sizeof value);
+  if (const ParameterDef *d = param_lookup(num)) {
+    std::memcpy(param_value_ptr(env, d), &value, sizeof value);
+    param_overlay_show_user_value(env, d);
+  }
 }
 
 // The iteration and work counters of a solution record.
@@ -128,7 +132,8 @@ int install_in_work(Environment *child, ConcurrentTask *task, int32_t saved_redu
 
 // The finishing solve on the caller's problem from the basis the winner put
 // into W, and the counters of the race added to its own.
-int finish_on_problem(Environment *env, Problem *lp, Problem *w, ConcurrentRace *race, int32_t dualized) {
+int finish_on_problem(Environment *env, ParamRunScope *params, Problem *lp, Problem *w, ConcurrentRace *race,
+                      int32_t dualized) {
   int32_t wm = w->solution ? w->solution->method : 2;
   int32_t simplex = wm == 2 ? 2 : 1;
   if (dualized == 1) simplex = swapped(simplex);
@@ -136,12 +141,11 @@ int finish_on_problem(Environment *env, Problem *lp, Problem *w, ConcurrentRace 
   int64_t limit = solved ? SPLX_NO_LIMIT : 0;
   int64_t kept[COUNTERS] = {};
   if (w->solution) std::memcpy(kept, counters_of(w->solution), sizeof kept);
-  ParamKept method(env, ZRV_PARAM_LPMETHOD);
-  ParamKept itlim(env, ZRV_PARAM_ITLIM);
-  param_set_int(env, ZRV_PARAM_ADVIND, 1);
-  param_set_int(env, ZRV_PARAM_LPMETHOD, simplex);
-  param_set_long(env, ZRV_PARAM_ITLIM, limit);
-  if (limit == 0 && kParamPollTermination.get(env) == 0) store_int(env, kParamPollTermination.number, -1);
+  params->set_int(ZRV_PARAM_ADVIND, 1);
+  ParamRunScope finish(env);
+  finish.set_int(ZRV_PARAM_LPMETHOD, simplex);
+  finish.set_long(ZRV_PARAM_ITLIM, limit);
+  if (limit == 0 && kParamPollTermination.get(env) == 0) params->set_int(kParamPollTermination.number, -1);
   int status = entry_lp_optimize(env, lp, nullptr);
   if (limit == 0 && lp->solstat == 10) lp->solstat = race->winner_solstat;
   if (lp->solution)
@@ -307,10 +311,10 @@ int concurrent_run_methods(Environment *env, Environment **children, Problem *lp
   if (!lp_resolve_fixed_for_solve(lp, &p)) return ZRVERR_NO_PROBLEM;
   if ((status = lp_flush_pending(env, p))) return status;
 
-  ParamKept advind(env, ZRV_PARAM_ADVIND), log_display(env, kParamPresolveDisplay.number), finish(env, kParamPollTermination.number);
+  ParamRunScope run(env);
   int32_t preind = kParamPreind.get(env);
   int32_t display = kParamSimdisplay.get(env);
-  if (display == 0) store_int(env, kParamPresolveDisplay.number, 0);
+  if (display == 0) run.set_int(kParamPresolveDisplay.number, 0);
 
   // Start and presolve: presolve runs once, before the race.
   bool has_start = kParamAdvind.get(env) != 0 && (lp_has_basis(p) || lp_has_dual_start(p));
@@ -415,7 +419,7 @@ int concurrent_run_methods(Environment *env, Environment **children, Problem *lp
       if (p->solution) p->solution->primal_feasible = p->solution->dual_feasible = 0;
     }
     if (!status && race.installed) {
-      status = finish_on_problem(env, p, w, &race, dualized);
+      status = finish_on_problem(env, &run, p, w, &race, dualized);
       if (status < 0) status = -status;
     }
     if (!status && display != 0 && race.installed && race.winner_solstat >= 1 && race.winner_solstat <= 5) {
@@ -550,7 +554,7 @@ int concurrent_in_team(Environment *env, Problem *lp, Stopwatch *sw, int use_bar
   if (!env_valid(env)) return ZRVERR_NO_ENVIRONMENT;
   int status = limit_push(env);
   if (!status) {
-    ParamKept method(env, ZRV_PARAM_LPMETHOD), barthreads(env, kParamBarTeamThreads.number), threads(env, ZRV_PARAM_THREADS);
+    ParamRunScope run(env);
     int32_t m = 0;
     int32_t t = concurrent_method_count(env, lp, &m);
     Problem *p = lp;
@@ -564,7 +568,7 @@ int concurrent_in_team(Environment *env, Problem *lp, Stopwatch *sw, int use_bar
         if (lp_is_qp(p)) {
           status = entry_barrier_crossover(env, lp, sw, 1);
         } else {
-          param_set_int(env, ZRV_PARAM_LPMETHOD, simplex);
+          run.set_int(ZRV_PARAM_LPMETHOD, simplex);
           status = entry_lp_optimize(env, lp, sw);
         }
       } else {

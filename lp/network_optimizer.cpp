@@ -7,6 +7,7 @@
 #include "presolve/presolve.h"
 #include "presolve/unpreslv.h"
 #include "runtime/channel.h"
+#include "runtime/param_overlay.h"
 #include "runtime/params.h"
 #include "simplex/dual/dual_simplex.h"
 #include "lp/optimizer_entries.h"
@@ -47,6 +48,7 @@ bool has_start(const Problem *lp) { return lp && (lp_has_basis(lp) || lp_has_dua
 // State of one run.
 struct Run {
   Environment *env;
+  ParamRunScope *params;  // the values this run sets for itself
   int method = 1;
   Stopwatch sw;
   int32_t ppriind = 0, dpriind = 0;
@@ -68,7 +70,7 @@ struct Run {
     int st = net_optimizer_phase(env, lp, &netstat);
     if (st) return st;
     if (net_is_stop_status(netstat)) stop = 1;
-    mdl_param_set_int(env, ZRV_PARAM_ADVIND, 1);
+    params->set_int(ZRV_PARAM_ADVIND, 1);
     st = finish(lp, ppriind, dpriind);
     if (!st && lp->solstat == kStatAborted) stop = 1;
     return st;
@@ -99,7 +101,7 @@ struct Run {
     dpriind = kParamDpriind.get(env);
     markowitz = kParamEpmrk.get(env);
     if (kParamNumericalemphasis.get(env) && markowitz == 0.01) markowitz = 0.9;
-    if (kParamNetdisplay.get(env) == 0) mdl_param_set_int(env, kParamPresolveDisplay.number, 0);
+    if (kParamNetdisplay.get(env) == 0) params->set_int(kParamPresolveDisplay.number, 0);
 
     // Presolve decision.
     const int32_t advind = kParamAdvind.get(env);
@@ -149,8 +151,8 @@ struct Run {
     // (also when carrying back failed, so that the run never ends unsolved).
     if (!solved) return solve(lp);
     if (!second) return 0;
-    mdl_param_set_int(env, ZRV_PARAM_ADVIND, 1);
-    mdl_param_set_int(env, ZRV_PARAM_PERIND, 0);
+    params->set_int(ZRV_PARAM_ADVIND, 1);
+    params->set_int(ZRV_PARAM_PERIND, 0);
     st = finish(lp, 1, 4);
     if (st == ZRVERR_NO_MEMORY && method == 1) {
       take_counters(lp);
@@ -170,9 +172,10 @@ int net_optimizer_driver(Environment *env, Problem *lp, Stopwatch *caller, int m
   {
     SplxParamHold<4> saved(env, {ZRV_PARAM_ADVIND, ZRV_PARAM_PERIND, kParamPresolveDisplay.number, kParamPollTermination.number},
                            {1, 0, 1, 0});
-    if (saved.value[3] == 0) mdl_param_set_int(env, kParamPollTermination.number, -1);
+    if (saved.value[3] == 0) saved.run.set_int(kParamPollTermination.number, -1);
     Run run;
     run.env = env;
+    run.params = &saved.run;
     st = run.drive(lp, caller, method);
     if (lp_is_valid(lp) && lp_resolve_fixed_for_solve(lp, &sub) && sub && sub->presolve && !lp_presolve_should_run(sub))
       presolve_free_data(env, sub);
@@ -203,10 +206,10 @@ int net_optimizer_phase(Environment *env, Problem *lp, int *netstat) {
         timer_start(env, &sw);
       }
       if (lp->probtype == 4) net_set_quiet(net);
-      const int32_t pricing = kParamNetppriind.get(env);
-      if (pricing == 0) mdl_param_set_int(env, ZRV_PARAM_NETPPRIIND, 3);
+      ParamRunScope pricing_run(env);
+      if (kParamNetppriind.get(env) == 0) pricing_run.set_int(ZRV_PARAM_NETPPRIIND, 3);
       st = entry_network_optimizer(env, net, nullptr);
-      if (pricing == 0) mdl_param_set_int(env, ZRV_PARAM_NETPPRIIND, 0);
+      pricing_run.end();
       if (st > 0) st = -err_report_env(env, st);
     }
     if (!st) {

@@ -238,8 +238,8 @@ int primal_feasibility_start_wanted(Environment *env, Problem *lp) {
 
 namespace {
 
-// Parameters the feasibility start changes, put back on every exit:
-// hidden 1097 (its own switch), hidden 1043, PREDUAL and PREIND.
+// Parameters the feasibility start changes for its run: hidden 1097 (its own
+// switch), hidden 1043, PREDUAL and PREIND; the run's values go on every exit.
 struct FeasStartParams : SplxParamHold<4> {
   explicit FeasStartParams(Environment *e)
       : SplxParamHold<4>(e, {kParamFeasibleStart.number, kParamPresolveDisplay.number, ZRV_PARAM_PREDUAL, ZRV_PARAM_PREIND},
@@ -254,11 +254,11 @@ bool quiet_outcome(int r) {
 
 // The solve of the zero-objective problem, with the objective already
 // zero. 0 or an error.
-int zero_objective_solve(Environment *env, Problem *lp, Stopwatch *sw, int32_t *pricing, int aborted_in,
-                         int64_t *iterations, double *markowitz, int32_t *built) {
-  mdl_param_set_int(env, kParamFeasibleStart.number, -1);
-  mdl_param_set_int(env, ZRV_PARAM_PREDUAL, -1);
-  mdl_param_set_int(env, ZRV_PARAM_PREIND, 1);
+int zero_objective_solve(Environment *env, Problem *lp, ParamRunScope *params, Stopwatch *sw, int32_t *pricing,
+                         int aborted_in, int64_t *iterations, double *markowitz, int32_t *built) {
+  params->set_int(kParamFeasibleStart.number, -1);
+  params->set_int(ZRV_PARAM_PREDUAL, -1);
+  params->set_int(ZRV_PARAM_PREIND, 1);
   if (!lp->presolve) {
     if (int r = presolve_lp(env, lp, SPLX_METHOD_PRIMAL)) return r;
   }
@@ -305,7 +305,7 @@ int primal_feasibility_start(Environment *env, Problem *lp, int32_t *pricing, in
     const int wanted = primal_feasibility_start_wanted(env, lp);
     if (wanted < 0) return ZRVERR_NO_MEMORY;
     if (wanted == 0) return 0;
-    mdl_param_set_int(env, kParamPresolveDisplay.number, 0);
+    saved.run.set_int(kParamPresolveDisplay.number, 0);
   }
   Stopwatch sw;
   timer_start(env, &sw);
@@ -325,7 +325,7 @@ int primal_feasibility_start(Environment *env, Problem *lp, int32_t *pricing, in
   int32_t choice = *pricing;
   int64_t its = 0;
   int32_t made = 0;
-  int r = zero_objective_solve(env, lp, &sw, &choice, aborted, &its, markowitz, &made);
+  int r = zero_objective_solve(env, lp, &saved.run, &sw, &choice, aborted, &its, markowitz, &made);
   if (quiet_outcome(r)) r = 0;
   if (r == 0 && made) {
     *pricing = choice;

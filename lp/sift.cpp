@@ -12,6 +12,7 @@
 #include "model/valuecheck.h"
 #include "runtime/env.h"
 #include "runtime/limits.h"
+#include "runtime/param_overlay.h"
 #include "runtime/params.h"
 #include "runtime/util.h"
 #include "lp/optimizer_entries.h"
@@ -62,7 +63,8 @@ int hand_over_qp(Environment *env, Problem *lp, Stopwatch *sw) {
 // The presolved run: the reduced problem is sifted with a state of its own,
 // its result mapped back. Returns 0 or an error; *done when the call ends
 // here (with *result its status).
-int presolved_run(Environment *env, Problem *lp, int32_t &kind, RunResult &res, bool &done, int &result) {
+int presolved_run(Environment *env, Problem *lp, ParamRunScope *params, int32_t &kind, RunResult &res, bool &done,
+                  int &result) {
   done = false;
   lp_unscale(env, lp);
   int st = 0;
@@ -103,7 +105,7 @@ int presolved_run(Environment *env, Problem *lp, int32_t &kind, RunResult &res, 
       lp_invalidate_for_change(env, lp, basis ? 37 : 40);
       if (lp_solution_replace(lp, red->solution->method, env_counter(env)) == 0 &&
           unpresolve_solution(env, lp, basis ? 0 : 1) == 0) {
-        param_set_int(env, ZRV_PARAM_ADVIND, 1);
+        params->set_int(ZRV_PARAM_ADVIND, 1);
         kind = basis ? SIFT_START_BASIS : SIFT_START_VALUES;
       } else {
         presolve_free_data(env, lp);
@@ -117,7 +119,7 @@ int presolved_run(Environment *env, Problem *lp, int32_t &kind, RunResult &res, 
     // Presolve settled the problem.
     if (unpresolve_solution(env, lp, 0) == 0) {
       kind = SIFT_START_BASIS;
-      param_set_int(env, ZRV_PARAM_ADVIND, 1);
+      params->set_int(ZRV_PARAM_ADVIND, 1);
       red_stat = lp->solstat;
       pf = df = red_stat == 1;
     } else {
@@ -163,8 +165,8 @@ int optimize(Environment *env, Problem *lp, Stopwatch *caller) {
   timer_init(&sw);
   timer_start(env, &sw);
   if (caller) timer_add_elapsed(env, &sw, caller);
-  ParamKept advind_kept(env, ZRV_PARAM_ADVIND), codes_kept(env, kParamPresolveDisplay.number);
-  if (kParamSiftdisplay.get(env) == 0) param_set_int(env, kParamPresolveDisplay.number, 0);
+  ParamRunScope run(env);
+  if (kParamSiftdisplay.get(env) == 0) run.set_int(kParamPresolveDisplay.number, 0);
 
   int st = lp_flush_pending(env, p);
   bool done = false;
@@ -195,7 +197,7 @@ int optimize(Environment *env, Problem *lp, Stopwatch *caller) {
     if (advind != 0) kind = lp_has_basis(p) ? SIFT_START_BASIS : lp_has_start(p) ? SIFT_START_VALUES : SIFT_START_NONE;
     else sift_destroy_state(env, &state);
     int result = 0;
-    if (use_presolve) st = presolved_run(env, p, kind, res, done, result);
+    if (use_presolve) st = presolved_run(env, p, &run, kind, res, done, result);
     if (!st && done) st = result;
     if (!st && !done) {
       if (!state) state = sift_create_state(env, p, kind, &st);
@@ -217,8 +219,8 @@ int optimize(Environment *env, Problem *lp, Stopwatch *caller) {
           quality_get_dblquality(env, p, &primal, kMeasureMaxPrimalInfeas, nullptr) == 0 &&
           quality_get_dblquality(env, p, &dual, kMeasureMaxDualInfeas, nullptr) == 0 &&
           (dual > lp_opt_tol(env, lp) || primal > kParamEprhs.get(env))) {
-        ParamKept scaind(env, ZRV_PARAM_SCAIND);
-        param_set_int(env, ZRV_PARAM_SCAIND, -1);
+        ParamRunScope unscaled(env);
+        unscaled.set_int(ZRV_PARAM_SCAIND, -1);
         sift_destroy_state(env, &state);
         state = sift_create_state(env, p, kind, &st);
         if (state) {
@@ -236,8 +238,7 @@ int optimize(Environment *env, Problem *lp, Stopwatch *caller) {
   // The state hangs on the problem again, also after an error, so that the
   // usual paths release it.
   if (state) sift_keep_lp_state(env, p, state);
-  advind_kept.restore();
-  codes_kept.restore();
+  run.end();
   rand_set_state(env, static_cast<uint64_t>(rand_saved));
   if (st) {
     st = presolve_status_from_error(env, p, st, env_counter(env));

@@ -26,6 +26,7 @@
 #include <cstdint>
 
 #include "model/problem.h"
+#include "runtime/param_overlay.h"
 #include "runtime/params.h"
 #include "runtime/ticks.h"
 
@@ -117,6 +118,7 @@ struct SiftState {
   int32_t start_kind;       // SIFT_START_*
   int32_t work_status;      // SIFT_WORK_*
   double opt_tol_cap;       // tighter optimality tolerance of phase 1 (0: the parameter's)
+  ParamRunScope *run_params;  // the parameter values of the run in progress (null between runs)
 };
 
 // The optimality tolerance of the sifting pricing and of the work LP's runs.

@@ -15,6 +15,7 @@
 #include "runtime/env.h"
 #include "runtime/limits.h"
 #include "runtime/mt/locks.h"
+#include "runtime/param_overlay.h"
 #include "runtime/params.h"
 #include "lp/optimizer_entries.h"
 #include "solution/query.h"
@@ -130,13 +131,12 @@ int initial_columns(Environment *env, SiftState *s) {
     // singletons start in the work LP, the others are held where the basis
     // puts them.
     {
-      ParamKept itlim(env, ZRV_PARAM_ITLIM), ppri(env, ZRV_PARAM_PPRIIND), pre(env, ZRV_PARAM_PREIND);
-      param_set_long(env, ZRV_PARAM_ITLIM, 0);
-      param_set_int(env, ZRV_PARAM_PPRIIND, -1);
-      param_set_int(env, ZRV_PARAM_PREIND, 0);
-      param_set_int(env, ZRV_PARAM_SCAIND, s->saved_scaling);
+      ParamRunScope crash(env);
+      crash.set_long(ZRV_PARAM_ITLIM, 0);
+      crash.set_int(ZRV_PARAM_PPRIIND, -1);
+      crash.set_int(ZRV_PARAM_PREIND, 0);
+      crash.set_int(ZRV_PARAM_SCAIND, s->saved_scaling);
       int st = entry_primal_simplex(env, s->sifted, nullptr);
-      param_set_int(env, ZRV_PARAM_SCAIND, -1);
       if (st) return nested(env, st);
     }
     int type = 0;
@@ -231,7 +231,7 @@ int enter_phase1(Environment *env, SiftState *s) {
     s->phase = 1;
   }
   if (int st = chg_obj(env, s->work, no, oidx.p, oval.p)) return st;
-  param_set_dbl(env, ZRV_PARAM_OBJLLIM, 0.01 * kParamEprhs.get(env));
+  s->run_params->set_dbl(ZRV_PARAM_OBJLLIM, 0.01 * kParamEprhs.get(env));
   return sift_solve_work(env, s);
 }
 
@@ -260,7 +260,7 @@ int enter_phase2(Environment *env, SiftState *s) {
     }
   }
   if (int st = sift_remove_columns(env, s, drop.p, nd)) return st;
-  param_set_dbl(env, ZRV_PARAM_OBJLLIM, -1e75);
+  s->run_params->set_dbl(ZRV_PARAM_OBJLLIM, -1e75);
   s->phase = 2;
   if (int st = sift_reload_work_lp(env, s)) return st;
   int st = sift_solve_work(env, s);
@@ -456,14 +456,12 @@ int store_solution(Environment *env, SiftState *s) {
     if (s->origin[p] < 0 && wc.p[p] == 1) rstat.p[-s->origin[p] - 1] = 1;
   if ((st = lp_copybase(env, lp, cstat.p, rstat.p))) return st;
   {
-    ParamKept itlim(env, ZRV_PARAM_ITLIM), ppri(env, ZRV_PARAM_PPRIIND);
-    if (s->work_status != SIFT_WORK_OPTIMAL) param_set_long(env, ZRV_PARAM_ITLIM, 0);
-    param_set_int(env, ZRV_PARAM_SCAIND, s->saved_scaling);
-    param_set_int(env, ZRV_PARAM_PPRIIND, -1);
+    ParamRunScope last(env);
+    if (s->work_status != SIFT_WORK_OPTIMAL) last.set_long(ZRV_PARAM_ITLIM, 0);
+    last.set_int(ZRV_PARAM_SCAIND, s->saved_scaling);
+    last.set_int(ZRV_PARAM_PPRIIND, -1);
     st = s->method == 2 || s->method == 3 ? entry_dual_simplex(env, lp, nullptr) : entry_primal_simplex(env, lp, nullptr);
-    ppri.restore();
     if (st) return nested(env, st);
-    param_set_int(env, ZRV_PARAM_SCAIND, -1);
   }
   const int32_t ls = lp->solstat;
   if (ls != SPLX_STAT_OPTIMAL && ls != SPLX_STAT_UNBOUNDED && ls != SPLX_STAT_INFEASIBLE) {
@@ -505,19 +503,6 @@ int store_solution(Environment *env, SiftState *s) {
   return 0;
 }
 
-// The parameters a run changes, put back on every way out.
-struct RunParams {
-  ParamKept scaind, advind, presolve_codes, preind, predual, reduce, itlim, simdisplay, bardisplay, barcross,
-      ppriind, final_check, netdisplay, objllim, objulim;
-  explicit RunParams(Environment *env)
-      : scaind(env, ZRV_PARAM_SCAIND), advind(env, ZRV_PARAM_ADVIND), presolve_codes(env, kParamPresolveDisplay.number),
-        preind(env, ZRV_PARAM_PREIND), predual(env, ZRV_PARAM_PREDUAL), reduce(env, ZRV_PARAM_REDUCE),
-        itlim(env, ZRV_PARAM_ITLIM), simdisplay(env, ZRV_PARAM_SIMDISPLAY), bardisplay(env, ZRV_PARAM_BARDISPLAY),
-        barcross(env, ZRV_PARAM_BARCROSSALG), ppriind(env, ZRV_PARAM_PPRIIND),
-        final_check(env, kParamFinalCheck.number), netdisplay(env, ZRV_PARAM_NETDISPLAY),
-        objllim(env, ZRV_PARAM_OBJLLIM), objulim(env, ZRV_PARAM_OBJULIM) {}
-};
-
 int run_body(Environment *env, SiftState *s) {
   if (int st = sift_size_maps(s)) return st;
   siftpert_init(s);
@@ -526,19 +511,19 @@ int run_body(Environment *env, SiftState *s) {
   int st = s->work ? sift_reload_work_lp(env, s) : sift_create_work_lp(env, s);
   if (st) return st;
   if ((st = initial_columns(env, s)) || s->work_status == SIFT_WORK_ABANDONED) return st;
-  param_set_int(env, ZRV_PARAM_ADVIND, 1);
+  s->run_params->set_int(ZRV_PARAM_ADVIND, 1);
   {
-    ParamKept simdisplay(env, ZRV_PARAM_SIMDISPLAY);
-    param_set_int(env, ZRV_PARAM_SIMDISPLAY, 0);
+    ParamRunScope quiet(env);
+    quiet.set_int(ZRV_PARAM_SIMDISPLAY, 0);
     st = sift_solve_work(env, s);
   }
   if (st) return st;
   if (s->work_status != SIFT_WORK_STOP) {
     if (work_solution_type(env, s) == 0) {
       // No solution at all: the sifted problem is solved directly.
-      ParamKept method(env, ZRV_PARAM_LPMETHOD), scaind(env, ZRV_PARAM_SCAIND);
-      param_set_int(env, ZRV_PARAM_LPMETHOD, s->method);
-      param_set_int(env, ZRV_PARAM_SCAIND, s->saved_scaling);
+      ParamRunScope direct(env);
+      direct.set_int(ZRV_PARAM_LPMETHOD, s->method);
+      direct.set_int(ZRV_PARAM_SCAIND, s->saved_scaling);
       st = entry_lp_optimize(env, s->sifted, nullptr);
       s->work_status = SIFT_WORK_ABANDONED;
       return st ? nested(env, st) : 0;
@@ -555,14 +540,13 @@ int run_body(Environment *env, SiftState *s) {
 }  // namespace
 
 int sift_solve_work(Environment *env, SiftState *s) {
-  ParamKept presolve_codes(env, kParamPresolveDisplay.number);
-  param_set_int(env, kParamPresolveDisplay.number, 0);
+  ParamRunScope work_run(env);
+  work_run.set_int(kParamPresolveDisplay.number, 0);
   if (s->method == -1) {
     s->work_status = SIFT_WORK_STOP;
     return 0;
   }
-  ParamKept lpmethod(env, ZRV_PARAM_LPMETHOD);
-  if (int st = param_set_int(env, ZRV_PARAM_LPMETHOD, s->method)) return nested(env, st);
+  if (int st = work_run.set_int(ZRV_PARAM_LPMETHOD, s->method)) return nested(env, st);
   s->work->opt_tol_cap = s->opt_tol_cap;
   if (int st = entry_lp_optimize(env, s->work, nullptr)) return nested(env, st);
   const int t = limit_check_termination(env);
@@ -581,29 +565,34 @@ int sift_solve_work(Environment *env, SiftState *s) {
 }
 
 int sift_run(Environment *env, SiftState *s, TickCounter *) {
-  RunParams saved(env);
+  // The run's own values; the objective limits are back to the caller's for
+  // the final solve.
+  const double objllim = param_dbl(env, ZRV_PARAM_OBJLLIM), objulim = param_dbl(env, ZRV_PARAM_OBJULIM);
+  ParamRunScope run(env);
+  s->run_params = &run;
   s->work_status = SIFT_WORK_STOP;
   s->saved_scaling = kParamScaind.get(env);
   lp_set_scaling(env, s->sifted, s->saved_scaling);
-  param_set_int(env, ZRV_PARAM_SCAIND, -1);
-  param_set_dbl(env, ZRV_PARAM_OBJLLIM, -1e75);
-  param_set_dbl(env, ZRV_PARAM_OBJULIM, 1e75);
-  param_set_int(env, ZRV_PARAM_PREDUAL, 0);
-  param_set_int(env, kParamFinalCheck.number, 0);
-  param_set_int(env, ZRV_PARAM_REDUCE, 3);
-  param_set_int(env, ZRV_PARAM_PPRIIND, 1);
-  param_set_int(env, ZRV_PARAM_BARCROSSALG, -1);
+  run.set_int(ZRV_PARAM_SCAIND, -1);
+  run.set_dbl(ZRV_PARAM_OBJLLIM, -1e75);
+  run.set_dbl(ZRV_PARAM_OBJULIM, 1e75);
+  run.set_int(ZRV_PARAM_PREDUAL, 0);
+  run.set_int(kParamFinalCheck.number, 0);
+  run.set_int(ZRV_PARAM_REDUCE, 3);
+  run.set_int(ZRV_PARAM_PPRIIND, 1);
+  run.set_int(ZRV_PARAM_BARCROSSALG, -1);
   if (kParamSiftdisplay.get(env) < 2) {
-    param_set_int(env, ZRV_PARAM_SIMDISPLAY, 0);
-    param_set_int(env, ZRV_PARAM_BARDISPLAY, 0);
-    param_set_int(env, ZRV_PARAM_NETDISPLAY, 0);
+    run.set_int(ZRV_PARAM_SIMDISPLAY, 0);
+    run.set_int(ZRV_PARAM_BARDISPLAY, 0);
+    run.set_int(ZRV_PARAM_NETDISPLAY, 0);
   }
   int st = run_body(env, s);
-  saved.objllim.restore();
-  saved.objulim.restore();
+  run.set_dbl(ZRV_PARAM_OBJLLIM, objllim);
+  run.set_dbl(ZRV_PARAM_OBJULIM, objulim);
   if (!st) {
     st = store_solution(env, s);
   }
+  s->run_params = nullptr;
   if (st) {
     // The work LP and the maps may disagree after a failure: the next run
     // starts afresh.

@@ -10,6 +10,7 @@
 #include "runtime/channel.h"
 #include "runtime/checks.h"
 #include "runtime/mt/locks.h"
+#include "runtime/param_overlay.h"
 #include "runtime/params.h"
 #include "presolve/preadv.h"
 #include "presolve/presolve.h"
@@ -33,7 +34,8 @@ bool restart_loaded(Environment *env, Problem *lp, int32_t method) {
   return splx_restart_load_hook && splx_restart_load_hook(env, lp, method) == 0;
 }
 
-// The four parameters the entry may change, put back on every way out.
+// The four parameters the entry may change: their values at the start, and
+// the run scope the entry sets its own values in.
 struct SavedParams : SplxParamHold<4> {
   explicit SavedParams(Environment *e)
       : SplxParamHold<4>(e, {ZRV_PARAM_ADVIND, ZRV_PARAM_PERIND, kParamPresolveDisplay.number,
@@ -95,7 +97,7 @@ int optimize(Environment *env, Problem *lp, Stopwatch *caller, const SplxEntryKi
   Stopwatch sw;
   timer_init(&sw);
   if (kParamSimdisplay.get(env) == 0) {
-    mdl_param_set_int(env, kParamPresolveDisplay.number, 0);
+    saved.run.set_int(kParamPresolveDisplay.number, 0);
     timer_clear(&sw);
   } else {
     timer_start(env, &sw);
@@ -112,9 +114,9 @@ int optimize(Environment *env, Problem *lp, Stopwatch *caller, const SplxEntryKi
     lp_unscale(env, lp);
     if (!lp->presolve) {
       const bool force = advind == 2 && (lp_has_basis(lp) || lp_has_dual_start(lp));
-      if (force) mdl_param_set_int(env, ZRV_PARAM_PREDUAL, -1);
+      if (force) saved.run.set_int(ZRV_PARAM_PREDUAL, -1);
       r = presolve_lp(env, lp, kind->method);
-      if (force) mdl_param_set_int(env, ZRV_PARAM_PREDUAL, predual);
+      if (force) saved.run.set_int(ZRV_PARAM_PREDUAL, predual);
       if (r == SPLX_NOT_BUILT) r = 0;  // without presolve the full problem is solved
       if (r == ZRVERR_NO_MEMORY) {
         msg_printf(mdl_warning(env), "Insufficient memory for presolve.\n");
@@ -133,7 +135,7 @@ int optimize(Environment *env, Problem *lp, Stopwatch *caller, const SplxEntryKi
     bool try_install = pd != nullptr;
     if (pre) {
       if (kParamRestartRead.get(env) && restart_loaded(env, pre, kind->method))
-        mdl_param_set_int(env, ZRV_PARAM_ADVIND, 1);
+        saved.run.set_int(ZRV_PARAM_ADVIND, 1);
       if (compress) lp_compress_matrix(env, lp, &holder);
       int run = presolve_is_dualized(lp)
                     ? kind->other_run(env, pre, 0, 0, 0, &sw, other_pricing, &markowitz, 0, &restart, 0)
@@ -145,7 +147,7 @@ int optimize(Environment *env, Problem *lp, Stopwatch *caller, const SplxEntryKi
       pre_aborted = pre->solstat == SPLX_STAT_ABORTED;
       const bool basic = lp_has_basic_solution_status(pre) != 0;
       if (pre->solution) {
-        if (saved.h1137() == 0) mdl_param_set_int(env, kParamPollTermination.number, -1);
+        if (saved.h1137() == 0) saved.run.set_int(kParamPollTermination.number, -1);
         c.itcnt = pre->solution->itcnt;
         c.phase1 = pre->solution->phase1_cnt;
         c.degenerate = pre->solution->extra_count;
@@ -177,8 +179,8 @@ int optimize(Environment *env, Problem *lp, Stopwatch *caller, const SplxEntryKi
     presolve_free_data(env, lp);
 
   if (mapped_back) {
-    mdl_param_set_int(env, ZRV_PARAM_ADVIND, 1);
-    mdl_param_set_int(env, ZRV_PARAM_PERIND, 0);
+    saved.run.set_int(ZRV_PARAM_ADVIND, 1);
+    saved.run.set_int(ZRV_PARAM_PERIND, 0);
     if (pricing == 0) final_pricing = kind->mapped_back_default_pricing;
   } else {
     pre_aborted = pre_extended = 0;
@@ -186,7 +188,7 @@ int optimize(Environment *env, Problem *lp, Stopwatch *caller, const SplxEntryKi
     if (kParamRestartRead.get(env) &&
         (kParamAdvind.get(env) == 0 || !kind->has_start(lp)) &&
         restart_loaded(env, lp, kind->method))
-      mdl_param_set_int(env, ZRV_PARAM_ADVIND, 1);
+      saved.run.set_int(ZRV_PARAM_ADVIND, 1);
   }
 
   r = kind->run(env, lp, c.itcnt, c.phase1, c.degenerate, &sw, final_pricing, &markowitz, pre_aborted, &restart,

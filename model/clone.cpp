@@ -14,6 +14,7 @@
 #include "model/mipparts.h"
 #include "model/problem.h"
 #include "runtime/nameset.h"
+#include "runtime/param_overlay.h"
 
 namespace {
 
@@ -75,15 +76,11 @@ Problem *lp_clone_full(Environment *env, Problem *source, int *status) {
   }
   {
     // Copies get capacities without growth room.
-    int32_t r1 = kParamRowReserve.get(env), r2 = kParamColReserve.get(env);
-    int64_t r3 = kParamNzReserve.get(env);
-    mdl_param_set_int(env, kParamRowReserve.number, 0);
-    mdl_param_set_int(env, kParamColReserve.number, 0);
-    mdl_param_set_long(env, kParamNzReserve.number, 0);
+    ParamRunScope copying(env);
+    copying.set(kParamRowReserve, 0);
+    copying.set(kParamColReserve, 0);
+    copying.set(kParamNzReserve, int64_t{0});
     st = copy_model(env, clone, source);
-    mdl_param_set_int(env, kParamRowReserve.number, r1);
-    mdl_param_set_int(env, kParamColReserve.number, r2);
-    mdl_param_set_long(env, kParamNzReserve.number, r3);
   }
   if (st) goto fail;
   clone->data->objoffset = source->data->objoffset;

@@ -43,8 +43,6 @@ int32_t mdl_param_int(Environment *env, int num, int32_t dflt) {
   int32_t v;
   return env && param_get_int(env, num, &v) == 0 ? v : dflt;
 }
-int mdl_param_set_int(Environment *env, int num, int32_t value) { return env ? param_set_int(env, num, value) : 0; }
-int mdl_param_set_long(Environment *env, int num, int64_t value) { return env ? param_set_long(env, num, value) : 0; }
 int mdl_param_int_max(Environment *env, int num, int32_t dflt) {
   int32_t d, lo, hi;
   return env && param_info_int(env, num, &d, &lo, &hi) == 0 ? hi : dflt;

@@ -24,8 +24,6 @@ int mdl_register(Environment *env, Problem *lp);
 void mdl_unregister(Environment *env, Problem *lp);
 
 int32_t mdl_param_int(Environment *env, int num, int32_t dflt);
-int mdl_param_set_int(Environment *env, int num, int32_t value);
-int mdl_param_set_long(Environment *env, int num, int64_t value);
 int mdl_param_int_max(Environment *env, int num, int32_t dflt);
 // The optimality (dual feasibility) tolerance of a run on lp: the parameter,
 // or the problem's tighter cap while a driver has set one. Read once, where a

@@ -10,6 +10,7 @@
 #include "network/netint.h"
 #include "network/netprob.h"
 #include "runtime/env.h"
+#include "runtime/param_overlay.h"
 #include "runtime/params.h"
 
 namespace {
@@ -274,16 +275,13 @@ int net_copy(Environment *env, NetworkProblem *net, int objsen, int nnodes, cons
     return st;
   net_reset(net);
   // A copy reserves room for 100 more entries while the reserve parameters
-  // keep their default; both are put back whatever the outcome.
-  const int32_t row_reserve = kParamRowReserve.get(env);
-  const int32_t col_reserve = kParamColReserve.get(env);
-  if (row_reserve < 0) mdl_param_set_int(env, kParamRowReserve.number, 100);
-  if (col_reserve < 0) mdl_param_set_int(env, kParamColReserve.number, 100);
+  // keep their default; the user's values never change.
+  ParamRunScope copying(env);
+  if (kParamRowReserve.get(env) < 0) copying.set(kParamRowReserve, 100);
+  if (kParamColReserve.get(env) < 0) copying.set(kParamColReserve, 100);
   st = net_chg_objsen(env, net, objsen);
   if (!st) st = net_add_nodes(env, net, nnodes, supply, node_names);
   if (!st) st = net_add_arcs(env, net, narcs, fromnode, tonode, low, up, obj, arc_names);
-  if (row_reserve < 0) mdl_param_set_int(env, kParamRowReserve.number, row_reserve);
-  if (col_reserve < 0) mdl_param_set_int(env, kParamColReserve.number, col_reserve);
   return st;
 }
 

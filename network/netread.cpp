@@ -11,6 +11,7 @@
 #include "network/netint.h"
 #include "runtime/dblfmt.h"
 #include "runtime/encoding.h"
+#include "runtime/param_overlay.h"
 #include "runtime/params.h"
 #include "runtime/stream.h"
 #include "runtime/util.h"
@@ -461,8 +462,9 @@ int net_read_net(Environment *env, NetworkProblem *net, Stream *stream, int64_t 
   // reserves asked by the parameters are added once at the end.
   const int32_t row_reserve = kParamRowReserve.get(env);
   const int32_t col_reserve = kParamColReserve.get(env);
-  param_set_int(env, kParamRowReserve.number, -1);
-  param_set_int(env, kParamColReserve.number, -1);
+  ParamRunScope reading(env);
+  reading.set(kParamRowReserve, -1);
+  reading.set(kParamColReserve, -1);
   const int64_t cols = kParamColreadlim.get(env);
   const int64_t rows = kParamRowreadlim.get(env);
   int st = nameset_reserve(net->node_names, cols, 8 * cols);
@@ -476,8 +478,7 @@ int net_read_net(Environment *env, NetworkProblem *net, Stream *stream, int64_t 
     if (!r.lx.buffer) st = ZRVERR_NO_MEMORY;
   }
   if (!st) st = read_sections(&r);
-  param_set_int(env, kParamRowReserve.number, row_reserve);
-  param_set_int(env, kParamColReserve.number, col_reserve);
+  reading.end();
   mem_free(&r.lx.buffer);
   if (!st)
     st = net_reserve(env, net, int64_t(net->num_nodes) + (row_reserve > 0 ? row_reserve : 0),

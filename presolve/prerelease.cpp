@@ -38,9 +38,6 @@ int write_worker(Environment *env, void *arg) {
   Problem *lp = a->lp;
   Problem *previous = env->current_lp;
   env->current_lp = lp;
-  int32_t reduce = 0, prelinear = 0;
-  param_get_int(env, ZRV_PARAM_REDUCE, &reduce);
-  param_get_int(env, ZRV_PARAM_PRELINEAR, &prelinear);
   int st = lp_flush_pending(env, lp);
   if (!st) {
     *a->objoff = 0.0;
@@ -64,8 +61,6 @@ int write_worker(Environment *env, void *arg) {
       if (scaled) lp_set_scaling(env, lp, lp->data->scale_mode);
     }
   }
-  param_set_int(env, ZRV_PARAM_PRELINEAR, prelinear);
-  param_set_int(env, ZRV_PARAM_REDUCE, reduce);
   env->current_lp = previous;
   return st;
 }

@@ -7,6 +7,7 @@
 #include "runtime/callbacks.h"
 #include "runtime/env.h"
 #include "runtime/limits.h"
+#include "runtime/param_overlay.h"
 #include "runtime/params.h"
 #include "runtime/ticks.h"
 
@@ -52,6 +53,8 @@ void env_copy_params(Environment *to, Environment *from) {
   if (to == from) return;
   for (int b = PARAM_BLOCK_GENERAL; b <= PARAM_BLOCK_NETWORK; b++)
     std::memcpy(param_block_ptr(to, b), param_block_ptr(from, b), static_cast<size_t>(param_block_size[b]));
+  // A child starts from the values the parent's run reads.
+  param_overlay_copy_values(to, from);
   param_apply_api_encoding(to);
 }
 
@@ -62,7 +65,8 @@ void env_copy_some_params(Environment *to, Environment *from) {
   for (int num : nums) {
     const ParameterDef *d = param_lookup(num);
     size_t size = param_type_code(d) == PARAM_TYPE_INT ? 4 : 8;
-    std::memcpy(param_value_ptr(to, d), param_value_ptr(from, d), size);
+    std::memcpy(param_value_ptr(to, d), param_read_ptr(from, d), size);
+    param_overlay_show_user_value(to, d);
   }
 }
 
@@ -146,6 +150,7 @@ void env_restore_params(Environment *env, const ParamSnapshot *snapshot) {
   tick_suspend(env);
   for (int b = PARAM_BLOCK_GENERAL; b <= PARAM_BLOCK_NETWORK; b++)
     std::memcpy(param_block_ptr(env, b), *block_of(snapshot, b), static_cast<size_t>(param_block_size[b]));
+  param_overlay_show_user_values(env);
   EnvCallbackFn fn;
   void *handle;
   env_get_info_callback(env, &fn, &handle);

@@ -17,6 +17,7 @@ struct Stream;
 struct LimitRecord;
 struct BlockCache;
 struct ApiDispatchRoot;
+struct ParamOverlay;
 
 // ---------------------------------------------------------------------------
 // Magic words of an environment handle (bytes from the most significant down).
@@ -122,6 +123,11 @@ struct Environment {
   void *api_converter;
   int32_t api_ascii_ok;
   void *vmc;
+  // The parameter blocks the library's own readers use: the five blocks above
+  // while no run overlay is active, else the innermost overlay's copies
+  // (runtime/param_overlay.h).
+  unsigned char *param_read[5];
+  ParamOverlay *param_overlay;
 };
 
 // The counter that work on this environment is charged to now.

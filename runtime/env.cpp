@@ -169,6 +169,7 @@ Environment *env_create(int *status, int top_level, Environment *parent) {
     st = ZRVERR_NO_MEMORY;
     goto fail;
   }
+  for (int b = PARAM_BLOCK_GENERAL; b <= PARAM_BLOCK_NETWORK; b++) env->param_read[b] = param_block_ptr(env, b);
 
   env->chan_error = msg_create_channel(env, &st);
   if (st) goto fail;

@@ -1,10 +1,12 @@
 // Limit stack and termination check.
 #include "runtime/limits.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/blockpool.h"
 #include "runtime/env.h"
+#include "runtime/param_overlay.h"
 #include "runtime/params.h"
 #include "runtime/ticks.h"
 
@@ -156,15 +158,12 @@ int limit_push(Environment *env) {
 }
 
 int limit_push_with(Environment *env, double seconds, double dettime) {
-  double *tilim = reinterpret_cast<double *>(param_value_ptr(env, param_lookup(ZRV_PARAM_TILIM)));
-  double *detlim = reinterpret_cast<double *>(param_value_ptr(env, param_lookup(ZRV_PARAM_DETTILIM)));
-  double save_t = *tilim, save_d = *detlim;
-  *tilim = seconds;
-  *detlim = dettime;
-  int status = limit_push(env);
-  *tilim = save_t;
-  *detlim = save_d;
-  return status;
+  // The limits are read from the parameters; the user's own values stay. A
+  // limit already spent is a limit of zero.
+  ParamRunScope run(env);
+  run.set(kParamTilim, std::clamp(seconds, 0.0, PARAM_DBL_INFINITY));
+  run.set(kParamDettilim, std::clamp(dettime, 0.0, PARAM_DBL_INFINITY));
+  return limit_push(env);
 }
 
 void limit_pop(Environment *env) {

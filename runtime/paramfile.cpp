@@ -11,6 +11,7 @@
 #include "runtime/encoding.h"
 #include "runtime/env.h"
 #include "runtime/errors.h"
+#include "runtime/param_overlay.h"
 #include "runtime/params.h"
 #include "runtime/params_api.h"
 #include "runtime/paramset.h"
@@ -58,7 +59,7 @@ int check_writable(Environment *env, const ChangedParams &c) {
   for (int i = 0; i < c.count; i++) {
     int type = 0;
     double v = 0;
-    if (param_get_type(env, c.nums[i], &type) || type != PARAM_TYPE_DBL || param_get_dbl(env, c.nums[i], &v) ||
+    if (param_get_type(env, c.nums[i], &type) || type != PARAM_TYPE_DBL || param_get_own_dbl(env, c.nums[i], &v) ||
         std::isfinite(v))
       continue;
     char name[64];
@@ -88,18 +89,18 @@ int write_body(Environment *env, Stream *s, const ChangedParams &changed) {
     switch (type) {
       case PARAM_TYPE_INT: {
         int32_t v;
-        if (!(st = param_get_int(env, num, &v))) st = io_printf(s, "%-32s %-d\n", name, v);
+        if (!(st = param_get_own_int(env, num, &v))) st = io_printf(s, "%-32s %-d\n", name, v);
         break;
       }
       case PARAM_TYPE_LONG: {
         int64_t v;
-        if (!(st = param_get_long(env, num, &v))) st = io_printf(s, "%-32s %-lld\n", name, static_cast<long long>(v));
+        if (!(st = param_get_own_long(env, num, &v))) st = io_printf(s, "%-32s %-lld\n", name, static_cast<long long>(v));
         break;
       }
       case PARAM_TYPE_DBL: {
         double v;
         char text[64];
-        if (!(st = param_get_dbl(env, num, &v))) {
+        if (!(st = param_get_own_dbl(env, num, &v))) {
           // Fifteen digits as always, or seventeen where fifteen would not
           // read back as the same value.
           double back = 0.0;
@@ -112,7 +113,7 @@ int write_body(Environment *env, Stream *s, const ChangedParams &changed) {
       default: {
         char v[PARAM_STR_SIZE];
         char esc[3 * PARAM_STR_SIZE + 1];
-        if (!(st = param_get_str(env, num, v))) {
+        if (!(st = param_get_own_str(env, num, v))) {
           escape_value(v, esc, all);
           st = io_printf(s, "%-32s \"%-s\"\n", name, esc);
         }
@@ -269,6 +270,7 @@ template <class T> int validate(Environment *env, int num, T value) {
   std::memcpy(saved, slot, sizeof(T));
   int st = d->type->set(d, env, &value);
   std::memcpy(slot, saved, sizeof(T));
+  param_overlay_show_user_value(env, d);
   return st;
 }
 

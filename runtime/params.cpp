@@ -8,6 +8,7 @@
 #include "runtime/channel.h"
 #include "runtime/encoding.h"
 #include "runtime/env.h"
+#include "runtime/param_overlay.h"
 
 namespace {
 
@@ -38,13 +39,23 @@ int32_t int_min(const ParameterDef *d) { return resolve_int(d, d->lim.i.min, PAR
 int32_t int_max(const ParameterDef *d) { return resolve_int(d, d->lim.i.max, PARAM_FLAG_SYM_MAX); }
 int32_t int_def(const ParameterDef *d) { return resolve_int(d, d->lim.i.def, PARAM_FLAG_SYM_DEFAULT); }
 
+// The value the library's readers see (a run overlay shows through).
 template <class T> T load(Environment *env, const ParameterDef *d) {
+  T v;
+  std::memcpy(&v, param_read_ptr(env, d), sizeof v);
+  return v;
+}
+// The user's own value.
+template <class T> T load_own(Environment *env, const ParameterDef *d) {
   T v;
   std::memcpy(&v, param_value_ptr(env, d), sizeof v);
   return v;
 }
+// Every change of a user's value passes here, so that an active run overlay
+// shows it wherever the overlay does not hold a value of its own.
 template <class T> void store(Environment *env, const ParameterDef *d, T v) {
   std::memcpy(param_value_ptr(env, d), &v, sizeof v);
+  param_overlay_show_user_value(env, d);
 }
 
 // Side effects of int parameters that are applied on every set.
@@ -129,7 +140,7 @@ template <class K> int num_info(const ParameterDef *d, Environment *, void *def,
   return 0;
 }
 template <class K> int num_get(const ParameterDef *d, Environment *env, void *out) {
-  *static_cast<typename K::T *>(out) = load<typename K::T>(env, d);
+  *static_cast<typename K::T *>(out) = load_own<typename K::T>(env, d);
   return 0;
 }
 template <class K> int num_set(const ParameterDef *d, Environment *env, const void *value) {
@@ -148,7 +159,7 @@ template <class K> int num_is_default(const ParameterDef *d, Environment *, cons
 template <class K>
 int num_set_if_default(const ParameterDef *d, Environment *env, const void *cmp, const void *value, int *changed) {
   if (changed) *changed = 0;
-  typename K::T c = cmp ? *static_cast<const typename K::T *>(cmp) : load<typename K::T>(env, d);
+  typename K::T c = cmp ? *static_cast<const typename K::T *>(cmp) : load_own<typename K::T>(env, d);
   if (c != K::def(d)) return 0;
   int st = num_set<K>(d, env, value);
   if (st == 0 && changed) *changed = 1;
@@ -169,12 +180,14 @@ int str_info(const ParameterDef *d, Environment *, void *def, void *min, void *m
   if (def) std::strcpy(static_cast<char *>(def), d->lim.s);
   return (min || max) ? ZRVERR_BAD_ARGUMENT : 0;
 }
-int str_get(const ParameterDef *d, Environment *env, void *out) {
-  // Copies the text only, never more than the 512-byte field.
-  const char *f = str_field(env, d);
-  size_t n = strnlen(f, PARAM_STR_SIZE - 1);
-  std::memcpy(out, f, n);
+// Copies the text only, never more than the 512-byte field.
+void copy_text(const char *field, void *out) {
+  size_t n = strnlen(field, PARAM_STR_SIZE - 1);
+  std::memcpy(out, field, n);
   static_cast<char *>(out)[n] = '\0';
+}
+int str_get(const ParameterDef *d, Environment *env, void *out) {
+  copy_text(str_field(env, d), out);
   return 0;
 }
 int str_set(const ParameterDef *d, Environment *env, const void *value) {
@@ -203,10 +216,12 @@ int str_set(const ParameterDef *d, Environment *env, const void *value) {
     if (st) return st;
   }
   std::memmove(field, text, len + 1);
+  param_overlay_show_user_value(env, d);
   return 0;
 }
 void str_reset(const ParameterDef *d, Environment *env) {
   std::strcpy(str_field(env, d), d->lim.s);
+  param_overlay_show_user_value(env, d);
 }
 int str_is_default(const ParameterDef *d, Environment *, const void *value) {
   const char *v = value ? static_cast<const char *>(value) : "";
@@ -300,7 +315,9 @@ int32_t param_int(Environment *env, int num) {
 }
 int64_t param_long(Environment *env, int num) { return load<int64_t>(env, param_lookup(num)); }
 double param_dbl(Environment *env, int num) { return load<double>(env, param_lookup(num)); }
-const char *param_str(Environment *env, int num) { return str_field(env, param_lookup(num)); }
+const char *param_str(Environment *env, int num) {
+  return reinterpret_cast<const char *>(param_read_ptr(env, param_lookup(num)));
+}
 
 #define TYPED_OR_1013(num, type)                  \
   const ParameterDef *d = typed((num), (type));   \
@@ -324,17 +341,37 @@ int param_info_str(Environment *env, int num, char *def) {
 }
 int param_get_int(Environment *env, int num, int32_t *value) {
   TYPED_OR_1013(num, PARAM_TYPE_INT);
-  return d->type->get(d, env, value);
+  *value = load<int32_t>(env, d);
+  return 0;
 }
 int param_get_long(Environment *env, int num, int64_t *value) {
   TYPED_OR_1013(num, PARAM_TYPE_LONG);
-  return d->type->get(d, env, value);
+  *value = load<int64_t>(env, d);
+  return 0;
 }
 int param_get_dbl(Environment *env, int num, double *value) {
   TYPED_OR_1013(num, PARAM_TYPE_DBL);
-  return d->type->get(d, env, value);
+  *value = load<double>(env, d);
+  return 0;
 }
 int param_get_str(Environment *env, int num, char *value) {
+  TYPED_OR_1013(num, PARAM_TYPE_STR);
+  copy_text(reinterpret_cast<const char *>(param_read_ptr(env, d)), value);
+  return 0;
+}
+int param_get_own_int(Environment *env, int num, int32_t *value) {
+  TYPED_OR_1013(num, PARAM_TYPE_INT);
+  return d->type->get(d, env, value);
+}
+int param_get_own_long(Environment *env, int num, int64_t *value) {
+  TYPED_OR_1013(num, PARAM_TYPE_LONG);
+  return d->type->get(d, env, value);
+}
+int param_get_own_dbl(Environment *env, int num, double *value) {
+  TYPED_OR_1013(num, PARAM_TYPE_DBL);
+  return d->type->get(d, env, value);
+}
+int param_get_own_str(Environment *env, int num, char *value) {
   TYPED_OR_1013(num, PARAM_TYPE_STR);
   return d->type->get(d, env, value);
 }
@@ -394,6 +431,15 @@ int param_set_dbl_if_default(Environment *env, int num, const double *cmp, doubl
 int param_set_str_if_default(Environment *env, int num, const char *cmp, const char *value, int *changed) {
   const ParameterDef *d = typed(num, PARAM_TYPE_STR);
   return d ? d->type->set_if_default(d, env, cmp, value, changed) : 0;
+}
+
+int param_check_value(const ParameterDef *d, Environment *env, const void *value) {
+  switch (param_type_code(d)) {
+    case PARAM_TYPE_INT: return IntKind::check(d, env, *static_cast<const int32_t *>(value));
+    case PARAM_TYPE_LONG: return LongKind::check(d, env, *static_cast<const int64_t *>(value));
+    case PARAM_TYPE_DBL: return DblKind::check(d, env, *static_cast<const double *>(value));
+    default: return 1013;
+  }
 }
 
 int param_set_to_max(Environment *env, int num) {

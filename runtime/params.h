@@ -110,11 +110,19 @@ inline uint32_t param_type_code(const ParameterDef *d) { return d->flags & 0xFu;
 
 // Lookup by number (binary search); NULL when unknown.
 const ParameterDef *param_lookup(int number);
-// Address of a definition's value in the environment's blocks.
+// Address of a definition's value in the environment's blocks: the user's
+// own value, which the interface and parameter files read and write.
 unsigned char *param_value_ptr(Environment *env, const ParameterDef *d);
 unsigned char *param_block_ptr(Environment *env, int block);
+// Address of the value the library's own readers see: the user's value, or
+// the value a run overlay put in its place (runtime/param_overlay.h).
+inline const unsigned char *param_read_ptr(const Environment *env, const ParameterDef *d) {
+  return env->param_read[d->block] + d->position;
+}
 
 // Typed access by number. 1013 when the number is unknown or of another type.
+// The getters answer the value the library's own readers see (a run overlay
+// shows through); param_get_own_* answer the user's own value.
 int param_info_int(Environment *env, int num, int32_t *def, int32_t *min, int32_t *max);
 int param_info_long(Environment *env, int num, int64_t *def, int64_t *min, int64_t *max);
 int param_info_dbl(Environment *env, int num, double *def, double *min, double *max);
@@ -123,6 +131,10 @@ int param_get_int(Environment *env, int num, int32_t *value);
 int param_get_long(Environment *env, int num, int64_t *value);
 int param_get_dbl(Environment *env, int num, double *value);
 int param_get_str(Environment *env, int num, char *value);  // buffer of 512 bytes
+int param_get_own_int(Environment *env, int num, int32_t *value);
+int param_get_own_long(Environment *env, int num, int64_t *value);
+int param_get_own_dbl(Environment *env, int num, double *value);
+int param_get_own_str(Environment *env, int num, char *value);
 int param_set_int(Environment *env, int num, int32_t value);
 int param_set_long(Environment *env, int num, int64_t value);
 int param_set_dbl(Environment *env, int num, double value);
@@ -135,6 +147,8 @@ int param_set_int_if_default(Environment *env, int num, const int32_t *cmp, int3
 int param_set_long_if_default(Environment *env, int num, const int64_t *cmp, int64_t value, int *changed);
 int param_set_dbl_if_default(Environment *env, int num, const double *cmp, double value, int *changed);
 int param_set_str_if_default(Environment *env, int num, const char *cmp, const char *value, int *changed);
+// The setter's checks of a numeric value, nothing stored (1013 for text).
+int param_check_value(const ParameterDef *d, Environment *env, const void *value);
 int param_set_to_max(Environment *env, int num);
 int param_set_to_min(Environment *env, int num);
 int param_is_at_default(Environment *env, int num);
@@ -142,7 +156,8 @@ int param_get_name(Environment *env, int num, char *buf);
 int param_get_type(Environment *env, int num, int *type);
 int param_is_hidden(Environment *env, int num, int *hidden);
 
-// Fast reads for hot paths; the number must exist and have that type.
+// Fast reads for hot paths; the number must exist and have that type. They
+// see a run overlay.
 int32_t param_int(Environment *env, int num);
 int64_t param_long(Environment *env, int num);
 double param_dbl(Environment *env, int num);
@@ -170,8 +185,10 @@ int param_check_cpumask_syntax(const char *text);
 // A parameter as the library reads it: number, value type, default and place
 // in the environment's blocks, all generated from runtime/params.tsv
 // (runtime/param_access.h holds one constant kParam... per parameter).
-// get() reads the value straight from its place, and answers the default
-// where there is no environment; set() goes through the checked setter.
+// get() reads the value straight from the blocks the library reads (a run
+// overlay shows through), and answers the default where there is no
+// environment; set() goes through the checked setter and changes the user's
+// own value.
 template <class T> struct ParamKey {
   int32_t number;
   int32_t block;
@@ -180,7 +197,7 @@ template <class T> struct ParamKey {
 
   T get(Environment *env) const {
     if (!env) return def;
-    const unsigned char *at = param_block_ptr(env, block) + position;
+    const unsigned char *at = env->param_read[block] + position;
     if constexpr (std::is_same_v<T, const char *>) {
       return reinterpret_cast<const char *>(at);
     } else {

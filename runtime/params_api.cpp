@@ -79,10 +79,10 @@ int param_api_set_str(Environment *env, int num, const char *value) {
 
 int param_api_get_int(Environment *env, int num, int32_t *value) {
   if (!in_range(num)) return 1013;
-  int st = param_get_int(env, num, value);
+  int st = param_get_own_int(env, num, value);
   if (st != 1013) return st;
   int64_t l;
-  st = param_get_long(env, num, &l);
+  st = param_get_own_long(env, num, &l);
   if (st == 0) *value = clamp32(l);
   return st;
 }
@@ -94,22 +94,22 @@ int param_api_get_long(Environment *env, int num, int64_t *value) {
   if (st) return st;
   if (type == PARAM_TYPE_INT) {
     int32_t v;
-    st = param_get_int(env, num, &v);
+    st = param_get_own_int(env, num, &v);
     if (st == 0) *value = v;
     return st;
   }
-  if (type == PARAM_TYPE_LONG) return param_get_long(env, num, value);
+  if (type == PARAM_TYPE_LONG) return param_get_own_long(env, num, value);
   return 1013;
 }
 
 int param_api_get_dbl(Environment *env, int num, double *value) {
   if (!in_range(num)) return 1013;
-  return param_get_dbl(env, num, value);
+  return param_get_own_dbl(env, num, value);
 }
 
 int param_api_get_str(Environment *env, int num, char *value) {
   if (!in_range(num)) return 1013;
-  return param_get_str(env, num, value);
+  return param_get_own_str(env, num, value);
 }
 
 int param_api_info_int(Environment *env, int num, int32_t *def, int32_t *min, int32_t *max) {

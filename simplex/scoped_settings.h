@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "model/problem.h"
+#include "runtime/param_overlay.h"
 #include "runtime/params.h"
 #include "runtime/ticks.h"
 
@@ -21,23 +22,27 @@ struct CounterSwap {
   }
 };
 
-// A parameter set for a while: its stored value is put back as it was when
-// the scope ends.
+// A parameter of an environment the driver made for itself, set for a
+// while: its stored value is put back as it was when the scope ends. (A
+// user's environment gets run values through a ParamRunScope instead.)
 struct ParamKept {
+  Environment *env = nullptr;
+  const ParameterDef *def = nullptr;
   unsigned char *where = nullptr;
   size_t size = 0;
   unsigned char saved[8] = {};
-  ParamKept(Environment *env, int num) {
-    const ParameterDef *d = param_lookup(num);
-    if (!d) return;
-    where = param_value_ptr(env, d);
-    size = param_type_code(d) == PARAM_TYPE_INT ? 4 : 8;
+  ParamKept(Environment *e, int num) : env(e), def(param_lookup(num)) {
+    if (!def) return;
+    where = param_value_ptr(env, def);
+    size = param_type_code(def) == PARAM_TYPE_INT ? 4 : 8;
     std::memcpy(saved, where, size);
   }
   ~ParamKept() { restore(); }
   // Puts the saved value back now (the scope's end does it again).
   void restore() const {
-    if (where) std::memcpy(where, saved, size);
+    if (!where) return;
+    std::memcpy(where, saved, size);
+    param_overlay_show_user_value(env, def);
   }
   int32_t saved_int() const {
     int32_t v = 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "model/glue.h"
+#include "runtime/param_overlay.h"
 #include "runtime/sort.h"
 #include "simplex/common/column_space.h"
 
@@ -12,11 +13,10 @@ namespace {
 bool finite_lower(double l) { return l > -SPLX_INF; }
 bool finite_upper(double u) { return u < SPLX_INF; }
 
-// Restores hidden parameter 1120 on every exit of the entry.
-struct HeaderSortHold : SplxParamHold<1> {
-  explicit HeaderSortHold(Environment *e) : SplxParamHold<1>(e, {kParamHeaderSort.number}, {0}) {
-    mdl_param_set_int(e, kParamHeaderSort.number, -1);
-  }
+// Hidden parameter 1120 at -1 for the entry, gone on every exit.
+struct HeaderSortHold {
+  ParamRunScope run;
+  explicit HeaderSortHold(Environment *e) : run(e) { run.set(kParamHeaderSort, -1); }
 };
 
 }  // namespace

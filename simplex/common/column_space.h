@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "model/glue.h"
+#include "runtime/param_overlay.h"
 #include "simplex/common/records.h"
 
 // ---------------------------------------------------------------------------
@@ -63,20 +64,16 @@ void splx_set_run_limits(Environment *env, Problem *lp, int32_t size_count, doub
 
 // ---------------------------------------------------------------------------
 // Integer parameters an entry changes for a call: their values when the
-// holder is made (each read with its default) are put back when it goes, on
-// every way out.
+// holder is made (each read with its default), and the run scope the entry
+// sets its own values in; the user's values never change, and the entry's
+// are gone when the holder goes, on every way out.
 template <int N> struct SplxParamHold {
-  Environment *env;
   int num[N];
   int32_t value[N];
-  SplxParamHold(Environment *e, const int (&nums)[N], const int32_t (&defaults)[N]) : env(e) {
+  ParamRunScope run;
+  SplxParamHold(Environment *e, const int (&nums)[N], const int32_t (&defaults)[N]) : run(e) {
     for (int k = 0; k < N; ++k) num[k] = nums[k], value[k] = mdl_param_int(e, nums[k], defaults[k]);
   }
-  ~SplxParamHold() {
-    for (int k = 0; k < N; ++k) mdl_param_set_int(env, num[k], value[k]);
-  }
-  SplxParamHold(const SplxParamHold &) = delete;
-  SplxParamHold &operator=(const SplxParamHold &) = delete;
 };
 
 // Scratch blocks (mem_alloc) freed when the holder goes, on every way out:

@@ -11,6 +11,7 @@
 #include "runtime/channel.h"
 #include "runtime/checks.h"
 #include "runtime/mt/locks.h"
+#include "runtime/param_overlay.h"
 #include "runtime/params.h"
 #include "runtime/util.h"
 #include "simplex/basis/starting_basis.h"
@@ -46,23 +47,6 @@ bool is_stop_status(int32_t s) {
   return s == SPLX_STAT_ITLIM || s == SPLX_STAT_TIMELIM || s == SPLX_STAT_ABORTED || s == SPLX_STAT_DETTIMELIM;
 }
 
-// Integer parameter set for the call; the old value comes back on
-// destruction. No environment: nothing.
-struct ParamGuard {
-  Environment *env;
-  int num;
-  int32_t saved = 0;
-  ParamGuard(Environment *e, int n) : env(e), num(n) {
-    if (env) saved = param_int(env, num);
-  }
-  ~ParamGuard() {
-    if (env) param_set_int(env, num, saved);
-  }
-  void set(int32_t v) {
-    if (env) param_set_int(env, num, v);
-  }
-};
-
 void clear_status(Problem *lp, int32_t flags) {
   lp->solstat = 0;
   if (lp->solution) lp->solution->primal_feasible = lp->solution->dual_feasible = flags;
@@ -88,6 +72,7 @@ struct MainRun {
   int32_t final_check;  // hidden 1017 on entry
   int32_t poll;         // hidden 1137 on entry
   int32_t advind;
+  ParamRunScope *params = nullptr;  // the values the call sets for itself
   int restart_state = 0;  // 0 none, 1 unscaled rerun, 2 rerun with scaling
   // The first run's values for the reruns.
   double first_opt_capped[2] = {0.0, 0.0};
@@ -110,7 +95,7 @@ int start_run(MainRun &R, int64_t it0, int64_t p10, int64_t deg0, int32_t pricin
   Environment *env = R.env;
   Problem *lp = R.lp;
   TickCounter *ticks = R.ticks;
-  if (env) param_set_int(env, kParamFinalCheck.number, R.final_check);
+  R.params->set_int(kParamFinalCheck.number, R.final_check);
   lp_set_scaling(env, lp, R.restart_state == 1 ? -1 : kParamScaind.get(env));
   LpData *d = lp->data;
   const int32_t key = std::max(lp_column_capacity(d), d->nrows) + 1;
@@ -308,7 +293,7 @@ void finish_run(MainRun &R, int result, double *markowitz) {
     s->present = 1;
   }
   if (lp->solstat == SPLX_STAT_OBJLIM && kParamFinalCheck.get(env) == 2)
-    param_set_int(env, kParamFinalCheck.number, 1);
+    R.params->set_int(kParamFinalCheck.number, 1);
   const int32_t check = kParamFinalCheck.get(env);
   const bool strict = check != 0 && lp_simplex_tols_within_params(env, lp);
   const bool basic = lp_has_basic_solution(lp) && lp_has_factor(lp) && result == 0;
@@ -338,8 +323,8 @@ int dual_simplex_main(Environment *env, Problem *lp, int64_t start_iterations, i
   R.display = kParamSimdisplay.get(env);
   R.final_check = kParamFinalCheck.get(env);
   R.poll = kParamPollTermination.get(env);
-  ParamGuard adv(env, ZRV_PARAM_ADVIND), per(env, ZRV_PARAM_PERIND), fc(env, kParamFinalCheck.number),
-      poll(env, kParamPollTermination.number);
+  ParamRunScope params(env);
+  R.params = &params;
   R.advind = kParamAdvind.get(env);
   int64_t rand_state = 0;
   if (env) {
@@ -358,7 +343,7 @@ int dual_simplex_main(Environment *env, Problem *lp, int64_t start_iterations, i
     start_iterations += its;
     if (result == 0 && lp->solstat != 0) goto restore;
     if (result == 0 && env) {
-      adv.set(1);
+      params.set_int(ZRV_PARAM_ADVIND, 1);
       R.advind = 1;
     }
   }
@@ -369,7 +354,7 @@ int dual_simplex_main(Environment *env, Problem *lp, int64_t start_iterations, i
     msg_printf(env->chan_results, "%lld primal superbasics exist.\n",
                static_cast<long long>(lp->solution->superbasic_primal.count));
   lp_invalidate_for_change(env, lp, 39);
-  if (R.poll == 0) poll.set(1);
+  if (R.poll == 0) params.set_int(kParamPollTermination.number, 1);
 
   for (;;) {  // each start
     result = start_run(R, start_iterations, start_phase1, start_degenerate, pricing, *markowitz, extended, aborted,
@@ -387,7 +372,7 @@ int dual_simplex_main(Environment *env, Problem *lp, int64_t start_iterations, i
       for (;;) {  // each return to the loop
         result = dual_prepare_iteration(env, lp);
         if (result) break;
-        if (R.poll == 0) poll.set(-1);
+        if (R.poll == 0) params.set_int(kParamPollTermination.number, -1);
         if (R.restart_state == 1 && condition_measure(lp, R.first_objective, R.ticks) > 1e11)
           st->iteration_limit = std::min(st->iteration_limit, R.rerun_cap);
         if (s->itcnt == call_start) dual_norms_init(env, lp, &loop.aborted, R.advind);
@@ -449,9 +434,9 @@ int dual_simplex_main(Environment *env, Problem *lp, int64_t start_iterations, i
         R.first_counts[0] = its;
         R.first_counts[1] = lp->solution->phase1_cnt;
         R.first_counts[2] = lp->solution->extra_count;
-        adv.set(1);
+        params.set_int(ZRV_PARAM_ADVIND, 1);
         R.advind = 1;
-        per.set(0);
+        params.set_int(ZRV_PARAM_PERIND, 0);
         R.retry_attempts = R.freeing_attempts = 0;
         lp_invalidate_for_change(env, lp, 39);
         R.restart_state = 1;

@@ -9,6 +9,7 @@
 #include "model/glue.h"
 #include "model/problem.h"
 #include "runtime/channel.h"
+#include "runtime/param_overlay.h"
 #include "simplex/basis/starting_basis.h"
 #include "simplex/pricing/pricing_dispatch.h"
 #include "simplex/dual/dual_work.h"
@@ -55,16 +56,9 @@ int factor_basis(Environment *env, Problem *lp) {
 
 // Holds hidden parameter 1120 at -1 while the MIP's preparation runs.
 struct HeaderSortOff {
-  Environment *env;
-  int32_t saved;
-  bool active;
-  HeaderSortOff(Environment *e, bool on) : env(e), saved(0), active(on && e) {
-    if (!active) return;
-    saved = kParamHeaderSort.get(env);
-    mdl_param_set_int(env, kParamHeaderSort.number, -1);
-  }
-  ~HeaderSortOff() {
-    if (active) mdl_param_set_int(env, kParamHeaderSort.number, saved);
+  ParamRunScope run;
+  HeaderSortOff(Environment *e, bool on) : run(on ? e : nullptr) {
+    if (on) run.set(kParamHeaderSort, -1);
   }
 };
 

@@ -15,6 +15,7 @@
 #include "model/edit.h"
 #include "model/glue.h"
 #include "runtime/channel.h"
+#include "runtime/param_overlay.h"
 #include "runtime/params.h"
 #include "simplex/host/basis_header.h"
 #include "simplex/pricing/pricing_dispatch.h"
@@ -34,13 +35,9 @@ constexpr double kMarkowitzFloor = 0.1;
 // The Markowitz tolerance raised to at least 0.1 for the call: the pivots
 // are not chosen for their size.
 struct MarkowitzFloor {
-  Environment *env;
-  double saved;
-  explicit MarkowitzFloor(Environment *e) : env(e), saved(kParamEpmrk.get(e)) {
-    if (saved < kMarkowitzFloor) param_set_dbl(env, ZRV_PARAM_EPMRK, kMarkowitzFloor);
-  }
-  ~MarkowitzFloor() {
-    if (saved < kMarkowitzFloor) param_set_dbl(env, ZRV_PARAM_EPMRK, saved);
+  ParamRunScope run;
+  explicit MarkowitzFloor(Environment *e) : run(e) {
+    if (kParamEpmrk.get(e) < kMarkowitzFloor) run.set(kParamEpmrk, kMarkowitzFloor);
   }
 };
 

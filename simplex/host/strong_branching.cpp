@@ -14,6 +14,7 @@
 #include "runtime/envclones.h"
 #include "runtime/limits.h"
 #include "runtime/mt/team.h"
+#include "runtime/param_overlay.h"
 #include "runtime/params.h"
 #include "runtime/ticks.h"
 #include "simplex/pricing/bias_weights.h"
@@ -185,9 +186,9 @@ int trial(Loop *L, const BaseState *b, int32_t j, double lower, double upper, do
   bool second = false;
   if (!st && lp->solution && lp->solution->dual_feasible != 1) {
     // Not dual feasible yet: a second run stops as soon as it is.
-    ParamKept lo(env, ZRV_PARAM_OBJLLIM), hi(env, ZRV_PARAM_OBJULIM);
-    param_set_dbl(env, ZRV_PARAM_OBJLLIM, 1e75);
-    param_set_dbl(env, ZRV_PARAM_OBJULIM, -1e75);
+    ParamRunScope until_feasible(env);
+    until_feasible.set_dbl(ZRV_PARAM_OBJLLIM, 1e75);
+    until_feasible.set_dbl(ZRV_PARAM_OBJULIM, -1e75);
     st = run_dual(env, lp, L->pricing, &L->markowitz, &L->iterations);
     second = true;
   }
@@ -249,10 +250,8 @@ int strong_branch_loop(Environment *env, Problem *lp, const int32_t *candidates,
                        double *up, int64_t iteration_limit, int64_t *iterations) {
   if (iterations) *iterations = 0;
   if (!optimal(lp->solstat)) return SB_ERR_NOT_OPTIMAL;
-  // Every parameter changed here has its old value on return.
-  ParamKept advind(env, ZRV_PARAM_ADVIND), dpriind(env, ZRV_PARAM_DPRIIND), itlim(env, ZRV_PARAM_ITLIM),
-      final_check(env, kParamFinalCheck.number), reinv(env, ZRV_PARAM_REINV), objllim(env, ZRV_PARAM_OBJLLIM),
-      objulim(env, ZRV_PARAM_OBJULIM);
+  // The loop's own parameter values, gone on return.
+  ParamRunScope run(env);
   TickCounter *ticks = lp_ticks(env);
   LpData *d = lp->data;
   const StartRecord *start = lp->start;
@@ -260,11 +259,11 @@ int strong_branch_loop(Environment *env, Problem *lp, const int32_t *candidates,
   int32_t pricing = kParamDpriind.get(env);
   if (!dual_norms) pricing = 5;
   else if (pricing < 2 || pricing > 4) pricing = 4;
-  param_set_int(env, ZRV_PARAM_DPRIIND, pricing);
+  run.set_int(ZRV_PARAM_DPRIIND, pricing);
   int32_t interval = 0;
   lp_get_refactor_interval(env, &interval, nullptr);
   if (interval < iteration_limit && iteration_limit <= 200)
-    param_set_int(env, ZRV_PARAM_REINV, static_cast<int32_t>(iteration_limit) + 1);
+    run.set_int(ZRV_PARAM_REINV, static_cast<int32_t>(iteration_limit) + 1);
   if (lp->factor && lu_update_count(splx_factor_of(lp)) > 0) {
     SplxFactorView fv;
     if (splx_factor_view(lp, &fv) == 0) lu_invalidate(&fv.lu);
@@ -276,8 +275,8 @@ int strong_branch_loop(Environment *env, Problem *lp, const int32_t *candidates,
     pnorm_col.assign(start->pnorm_col, start->pnorm_col + start->pnorm_count);
     pnorm_row.assign(start->pnorm_row, start->pnorm_row + d->nrows);
   }
-  param_set_int(env, ZRV_PARAM_ADVIND, 1);
-  param_set_int(env, kParamFinalCheck.number, 0);
+  run.set_int(ZRV_PARAM_ADVIND, 1);
+  run.set_int(kParamFinalCheck.number, 0);
   Loop L{env, lp, pricing, kParamEpmrk.get(env)};
   if (kParamNumericalemphasis.get(env) != 0 && L.markowitz == 0.01) L.markowitz = 0.9;
   L.sense = d->objsense < 0 ? -1 : 1;
@@ -295,8 +294,8 @@ int strong_branch_loop(Environment *env, Problem *lp, const int32_t *candidates,
   L.base = lp->solution->objective;
   for (int32_t k = 0; k < count; ++k) down[k] = up[k] = L.base;
   L.cutoff = strong_branch_cutoff(L.base, L.sense, kParamObjllim.get(env), kParamObjulim.get(env));
-  param_set_long(env, ZRV_PARAM_ITLIM, iteration_limit);
-  param_set_int(env, kParamFinalCheck.number, 3);
+  run.set_long(ZRV_PARAM_ITLIM, iteration_limit);
+  run.set_int(kParamFinalCheck.number, 3);
 
   BaseState b;
   const int32_t base_status = lp->solstat;
@@ -506,11 +505,11 @@ int strong_branch_run(Environment *env, Problem *lp, const int32_t *candidates, 
 
   // The trials keep the precision of the current factor; the first solve
   // keeps the final checks off; the pricing bias is off during the trials.
-  ParamKept extended(env, kParamExtended);
-  param_set_int(env, kParamExtended, p->factor && splx_factor_of(p)->extended ? 1 : -1);
+  ParamRunScope trials(env);
+  trials.set_int(kParamExtended, p->factor && splx_factor_of(p)->extended ? 1 : -1);
   {
-    ParamKept final_check(env, kParamFinalCheck.number);
-    param_set_int(env, kParamFinalCheck.number, 0);
+    ParamRunScope first_solve(env);
+    first_solve.set_int(kParamFinalCheck.number, 0);
     status = solve(env, p, nullptr);
   }
   if (status) return status;

@@ -9,6 +9,7 @@
 #include "runtime/channel.h"
 #include "runtime/limits.h"
 #include "runtime/mt/locks.h"
+#include "runtime/param_overlay.h"
 #include "runtime/params.h"
 #include "runtime/util.h"
 #include "simplex/update/batch_pivots.h"
@@ -140,7 +141,9 @@ struct PrimalRun {
   int64_t cross[4] = {0, 0, 0, 0};
   int64_t start_itcnt = 0;  // the iteration count when this call began iterating
 
-  // Parameters read at the set-up and restored at the end.
+  // Parameters read at the set-up, and the run scope the call sets its own
+  // values in (the user's values never change).
+  ParamRunScope *params = nullptr;
   int64_t itlim = 0;
   int32_t scaind = 0, perind = 0, advind = 0, h1017 = 0, h1120 = 0, h1137 = 0, h1054 = 2;
   double eprhs = 1e-6;
@@ -206,10 +209,10 @@ struct PrimalRun {
         return 1;
       }
       // The aggregated problem's basis is used; no feasibility start.
-      mdl_param_set_int(env, ZRV_PARAM_ADVIND, 1);
+      params->set_int(ZRV_PARAM_ADVIND, 1);
       feasibility_start = false;
     }
-    if (h1120 == 0) mdl_param_set_int(env, kParamHeaderSort.number, -1);
+    if (h1120 == 0) params->set_int(kParamHeaderSort.number, -1);
     rand_get_state(env, &rand_state);
     rand_reset(env);
     progress_sync_tolerance_caps(&cap_slot, env, lp);
@@ -237,31 +240,28 @@ struct PrimalRun {
       }
       if (built) {
         pricing = choice;
-        mdl_param_set_int(env, ZRV_PARAM_ADVIND, 1);
+        params->set_int(ZRV_PARAM_ADVIND, 1);
         it0 += its;
         p1_0 += its;
       }
     }
     lp_invalidate_for_change(env, lp, 37);
     pivot_batch_reset_phase(lp);
-    if (h1137 == 0) mdl_param_set_int(env, kParamPollTermination.number, 1);
+    if (h1137 == 0) params->set_int(kParamPollTermination.number, 1);
     return 0;
   }
 
   // Restores what the set-up changed.
   void restore() {
-    mdl_param_set_int(env, kParamFinalCheck.number, h1017);
-    mdl_param_set_int(env, kParamPollTermination.number, h1137);
+    params->end();
     rand_set_state(env, static_cast<uint64_t>(rand_state));
-    mdl_param_set_int(env, kParamHeaderSort.number, h1120);
-    mdl_param_set_int(env, ZRV_PARAM_ADVIND, advind);
   }
 
   // ---------------------------------------------------------------------
   // Start, on every restart: records, settings, bounds, starting basis,
   // pricing object and perturbation.
   int start() {
-    mdl_param_set_int(env, kParamFinalCheck.number, h1017);
+    params->set_int(kParamFinalCheck.number, h1017);
     lp_set_scaling(env, lp, restart_state == 1 ? -1 : scaind);
     const LpData *d = lp->data;
     int r = lp_simplex_state_init(lp, d->nrows, *markowitz);
@@ -320,7 +320,7 @@ struct PrimalRun {
         return 0;
       }
       if (kParamPollTermination.get(env) == 0)
-        mdl_param_set_int(env, kParamPollTermination.number, -1);
+        params->set_int(kParamPollTermination.number, -1);
       r = xover_primal_run(env, lp, &xover_flag);
       lp_solution_clear_present(lp);
       if (r) return r;
@@ -341,7 +341,7 @@ struct PrimalRun {
     PrimalSimplexWork *w = lp->primal_work;
     int r = primal_restart(env, lp);
     if (r) return r;
-    if (h1137 == 0) mdl_param_set_int(env, kParamPollTermination.number, -1);
+    if (h1137 == 0) params->set_int(kParamPollTermination.number, -1);
     if (restart_state == 1) {
       SplxFactorView fv;
       double kappa = 0.0;
@@ -665,7 +665,7 @@ struct PrimalRun {
       s->present = 1;
     }
     if (lp->solstat == SPLX_STAT_OBJLIM && kParamFinalCheck.get(env) == 2)
-      mdl_param_set_int(env, kParamFinalCheck.number, 1);
+      params->set_int(kParamFinalCheck.number, 1);
     const int32_t f1017 = kParamFinalCheck.get(env);
     const bool unrelaxed = lp_simplex_tols_within_params(env, lp) != 0;
     if (lp_has_basic_solution_status(lp)) {
@@ -697,7 +697,7 @@ struct PrimalRun {
         if (kappa * condition_factor >= 1e11 && rerun_cap < itlim) rerun_itlim = rerun_cap;
         keep_counters();
         pricing = w->pricing_kind;
-        mdl_param_set_int(env, ZRV_PARAM_ADVIND, 1);
+        params->set_int(ZRV_PARAM_ADVIND, 1);
         perind = 0;
         retry_attempts = reinclude_attempts = 0;
         lp_invalidate_for_change(env, lp, 37);
@@ -847,12 +847,10 @@ int primal_simplex_main(Environment *env, Problem *lp, int64_t itcnt, int64_t ph
   int own_restart = 1;
   PrimalRun run{env, lp, lp_ticks(env), sw, pricing, markowitz ? markowitz : &own_markowitz, aborted,
                 restart_allowed ? restart_allowed : &own_restart, extended, itcnt, phase1_cnt, degenerate};
+  ParamRunScope params(env);
+  run.params = &params;
   int result = 0;
-  if (run.setup(&result)) {
-    mdl_param_set_int(env, ZRV_PARAM_ADVIND, run.advind);
-    mdl_param_set_int(env, kParamHeaderSort.number, run.h1120);
-    return result;
-  }
+  if (run.setup(&result)) return result;
   PrimalRun::Next next = PrimalRun::kStart;
   for (;;) {
     if (next == PrimalRun::kStart) {

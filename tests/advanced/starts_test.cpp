@@ -245,7 +245,9 @@ TEST_F(StartTest, FailedStoredBasisPrintsMessageAndFallsBack) {
   warnings.clear();
   int r = -1;
   {
-    FailAllocation fail(1);
+    // The entry's run scope makes three allocations; the fourth is the
+    // stored basis's completion.
+    FailAllocation fail(4);
     r = splx_build_start_basis(env, lp, sol->status_all, sol->head, 1);
     EXPECT_TRUE(fail.fired());
   }

@@ -173,7 +173,7 @@ TEST_F(AugRecord, StatisticsPrintOnlyWithDisplay) {
   const std::vector<int32_t> order = {0, 1, 2};
   for (int display : {0, 1}) {
     SCOPED_TRACE(display);
-    ASSERT_EQ(mdl_param_set_int(env, ZRV_PARAM_BARDISPLAY, display), 0);
+    ASSERT_EQ(param_set_int(env, ZRV_PARAM_BARDISPLAY, display), 0);
     AugSystemFactor *f = nullptr;
     ASSERT_EQ(augsys_factor_create(&f, 3, tick_default_counter()), 0);
     for (int i = 0; i < 3; ++i) f->perm[i] = order[static_cast<size_t>(i)];

@@ -8,6 +8,7 @@
 #include "io_fixture.h"
 #include "runtime/channel.h"
 #include "runtime/encoding.h"
+#include "runtime/params.h"
 
 TEST(Channel, MessageWithoutDestinationsReturnsItsLength) {
   TestEnv env;
@@ -122,8 +123,11 @@ TEST(Channel, ScreenOutputGoesToThreeChannelsOnce) {
 
 TEST(Channel, LogFileJoinsAndLeavesAllFourChannels) {
   TestEnv env;
-  unsigned char block[64] = {};
-  env->param_general = block;  // the log file lives in the first word
+  // A zeroed general block: the log file lives in the first word; the
+  // library's parameter readers read the same block.
+  std::vector<unsigned char> block(static_cast<size_t>(param_block_size[PARAM_BLOCK_GENERAL]));
+  std::memcpy(block.data() + kParamFileencoding.position, "UTF-8", 6);
+  env->param_general = env->param_read[PARAM_BLOCK_GENERAL] = block.data();
   FILE *a = tmpfile();
   FILE *b = tmpfile();
   ASSERT_EQ(msg_set_log_file(env.get(), a), 0);

@@ -84,7 +84,7 @@ TEST_F(SimplexTest, DefaultNonbasicStatusByBounds) {
 TEST_F(SimplexTest, EntryKeepsAnExistingBasisOnlyWhenAdvancedStartsAreAllowed) {
   Problem *lp = prepared(senses_model("LE"));
   SolutionRecord *s = lp->solution;
-  ASSERT_EQ(mdl_param_set_int(env, kParamHeaderSort.number, 1), 0);
+  ASSERT_EQ(param_set_int(env, kParamHeaderSort.number, 1), 0);
   s->present = 1;
   s->head[0] = 0;
   s->head[1] = 1;
@@ -146,7 +146,7 @@ TEST_F(SimplexTest, CrashRankingOrdersClassesThenPenalties) {
       {SPLX_RANK_DUAL_CRASH, 1, {0, 1, 2, 7, 4, 3, 5, 6}},
   };
   for (const Case &c : cases) {
-    ASSERT_EQ(mdl_param_set_int(env, ZRV_PARAM_CRAIND, c.craind), 0);
+    ASSERT_EQ(param_set_int(env, ZRV_PARAM_CRAIND, c.craind), 0);
     ASSERT_EQ(splx_crash_rank_candidates(env, lp, c.variant, all.data(), static_cast<int32_t>(all.size()),
                                          out.data(), lp_ticks(env)),
               0);
@@ -170,7 +170,7 @@ TEST_F(SimplexTest, CrashRankingObjectiveTermBreaksTiesWithinAClass) {
     std::vector<int32_t> order;
   } cases[] = {{0, {0, 1, 2, 3}}, {1, {0, 3, 2, 1}}, {-1, {1, 2, 3, 0}}};
   for (const Case &c : cases) {
-    ASSERT_EQ(mdl_param_set_int(env, ZRV_PARAM_CRAIND, c.craind), 0);
+    ASSERT_EQ(param_set_int(env, ZRV_PARAM_CRAIND, c.craind), 0);
     ASSERT_EQ(splx_crash_rank_candidates(env, lp, SPLX_RANK_STORED, all.data(), 4, out.data(), lp_ticks(env)), 0);
     EXPECT_EQ(out, c.order) << c.craind;
   }

@@ -48,7 +48,7 @@ TEST_F(SimplexTest, DualLongStepLimitFollowsBoxedColumnsAndCosts) {
   };
   for (const Case &c : cases) {
     Problem *lp = prepared(boxed_model(c.lb, c.ub, c.c));
-    ASSERT_EQ(mdl_param_set_int(env, kParamLongStep.number, c.setting), 0);
+    ASSERT_EQ(param_set_int(env, kParamLongStep.number, c.setting), 0);
     if (c.basis) {
       ASSERT_EQ(lp_start_new(lp), 0);
       lp->start->cstat = static_cast<int32_t *>(mem_calloc(3, 4));
@@ -128,7 +128,7 @@ TEST_F(SimplexTest, PrimalLimitsByRowCount) {
     m.sense.assign(c.rows, 'L');
     m.a.assign(c.rows, std::vector<double>{1.0});
     Problem *lp = prepared(m, SPLX_METHOD_PRIMAL);
-    ASSERT_EQ(mdl_param_set_int(env, ZRV_PARAM_SINGLIM, c.singlim), 0);
+    ASSERT_EQ(param_set_int(env, ZRV_PARAM_SINGLIM, c.singlim), 0);
     ASSERT_EQ(primal_init_work(env, lp), 0);
     primal_set_limits(env, lp, 3);
     EXPECT_EQ(lp->simplex->partial_size, c.partial) << c.rows;

@@ -1,0 +1,163 @@
+// The optimizers set the values their runs need without ever changing the
+// user's parameters: a callback reading the caller's environment during a run
+// and the caller after it find every value as the caller left it, whether
+// the run ends normally, is stopped by the callback or fails for memory.
+#include <string>
+#include <vector>
+
+#include "entry_fixture.h"
+#include "known_optimum.h"
+#include "runtime/params.h"
+#include "runtime/params_api.h"
+
+namespace {
+
+// Every parameter as the interface getters answer it.
+std::vector<std::string> user_values(Environment *env) {
+  std::vector<std::string> out;
+  for (int i = 0; i < param_def_count; ++i) {
+    const ParameterDef *d = param_defs[i];
+    std::string v = std::to_string(d->number) + "=";
+    switch (param_type_code(d)) {
+      case PARAM_TYPE_INT: {
+        int32_t x = 0;
+        param_api_get_int(env, d->number, &x);
+        v += std::to_string(x);
+        break;
+      }
+      case PARAM_TYPE_LONG: {
+        int64_t x = 0;
+        param_api_get_long(env, d->number, &x);
+        v += std::to_string(x);
+        break;
+      }
+      case PARAM_TYPE_DBL: {
+        double x = 0;
+        param_api_get_dbl(env, d->number, &x);
+        v += std::to_string(x);
+        break;
+      }
+      default: {
+        char x[PARAM_STR_SIZE] = {};
+        param_api_get_str(env, d->number, x);
+        v += x;
+      }
+    }
+    out.push_back(v);
+  }
+  return out;
+}
+
+// The entries of now that differ from then ("number=value", as now has them).
+std::string differences(const std::vector<std::string> &then, const std::vector<std::string> &now) {
+  std::string out;
+  for (size_t i = 0; i < now.size() && i < then.size(); ++i)
+    if (now[i] != then[i]) out += now[i] + " (was " + then[i] + ") ";
+  return out;
+}
+
+struct Watch {
+  Environment *caller;
+  std::vector<std::string> expected;
+  int calls = 0;
+  std::string differing;  // the first differences a callback saw
+  int stop_at = 0;  // the call that asks the run to stop (0: none)
+};
+
+int watch(ZRVENVptr, void *, int, void *handle) {
+  auto *w = static_cast<Watch *>(handle);
+  ++w->calls;
+  if (w->differing.empty()) w->differing = differences(w->expected, user_values(w->caller));
+  return w->stop_at != 0 && w->calls >= w->stop_at;
+}
+
+struct RunCase {
+  const char *name;
+  int lpmethod;  // the method parameter during the run (0: left alone)
+  int (*entry)(ZRVENVptr, ZRVLPptr);
+  bool calls_back;       // the run reaches the informational callback
+};
+
+int barrier_crossover(ZRVENVptr env, ZRVLPptr lp) { return ZRVhybbaropt(env, lp, 'p'); }
+int network_then_dual(ZRVENVptr env, ZRVLPptr lp) { return ZRVhybnetopt(env, lp, 'd'); }
+
+const RunCase kRuns[] = {
+    {"primal simplex with presolve", 0, ZRVprimopt, true},
+    {"dual simplex with presolve", 0, ZRVdualopt, true},
+    {"barrier with crossover", 0, barrier_crossover, true},
+    {"sifting", 0, ZRVsiftopt, true},
+    {"network optimizer", 0, network_then_dual, false},
+    {"concurrent", 6, ZRVlpopt, false},
+};
+
+class UserParamsTest : public DrvTest {
+ protected:
+  // Values that differ from the ones the runs need for themselves.
+  void set_user_values() {
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ADVIND, 0), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PERIND, 1), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 2), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PPRIIND, 2), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 3), 0);
+  }
+
+  // The run with the case's method in place for its time.
+  int run(const RunCase &c, Problem *lp, Watch *w) {
+    if (c.lpmethod) EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_LPMETHOD, c.lpmethod), 0);
+    if (w) {
+      w->expected = user_values(env);
+      EXPECT_EQ(ZRVsetlpcallbackfunc(env, watch, w), 0);
+    }
+    const int st = c.entry(env, lp);
+    if (w) {
+      EXPECT_EQ(ZRVsetlpcallbackfunc(env, nullptr, nullptr), 0);
+      EXPECT_EQ(differences(w->expected, user_values(env)), "");
+    }
+    if (c.lpmethod) EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_LPMETHOD, 0), 0);
+    return st;
+  }
+};
+
+TEST_F(UserParamsTest, RunsLeaveTheUsersValuesAloneDuringAndAfter) {
+  KnownOptimumLp m = known_optimum_lp({30, 90, 11});
+  set_user_values();
+  for (const RunCase &c : kRuns) {
+    for (int stop_at : {0, 2}) {
+      SCOPED_TRACE(testing::Message() << c.name << (stop_at ? ", stopped by the callback" : ""));
+      Problem *lp = empty();
+      ASSERT_EQ(m.copy_to(env, lp), 0);
+      Watch w{env};
+      w.stop_at = stop_at;
+      EXPECT_EQ(run(c, lp, &w), 0) << errors;
+      if (c.calls_back) EXPECT_GT(w.calls, 0);
+      EXPECT_EQ(w.differing, "");
+      if (stop_at == 0) {
+        double obj = 0.0;
+        EXPECT_EQ(ZRVgetstat(env, lp), 1);
+        EXPECT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+        EXPECT_NEAR(obj, m.objval, 1e-6 * (1.0 + std::fabs(m.objval)));
+      }
+      lp_free(env, &lp);
+    }
+  }
+}
+
+TEST_F(UserParamsTest, FailedRunsLeaveTheUsersValuesAlone) {
+  KnownOptimumLp m = known_optimum_lp({30, 90, 11});
+  set_user_values();
+  const std::vector<std::string> before = user_values(env);
+  for (const RunCase &c : kRuns) {
+    for (int64_t fail_at : {5, 60, 400}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", allocation " << fail_at << " fails");
+      Problem *lp = empty();
+      ASSERT_EQ(m.copy_to(env, lp), 0);
+      mem_fail_after(fail_at);
+      run(c, lp, nullptr);
+      mem_fail_after(0);
+      EXPECT_EQ(differences(before, user_values(env)), "");
+      lp_free(env, &lp);
+    }
+  }
+}
+
+}  // namespace
