@@ -13,7 +13,7 @@ ZRV_WEAK int mipdata_incumbent_dual_feasible(const Problem *) { return 0; }
 ZRV_WEAK int mipdata_has_mip_results(const Problem *) { return 0; }
 ZRV_WEAK int mipdata_get_incumbent_solution(Environment *, Problem *, double *, double *, double *, int32_t, int32_t,
                                             int32_t, int32_t) {
-  return SOLN_ERR_NO_SOLUTION;
+  return ZRVERR_NO_SOLUTION;
 }
 
 ZRV_WEAK int solnpool_get_x(Environment *, Problem *, int, double *, int32_t, int32_t) { return 1811; }
