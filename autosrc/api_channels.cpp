@@ -23,7 +23,7 @@ ZRVCHANNELptr api_main_addchannel(ZRVENVptr h) {
 int api_main_flushchannel(ZRVENVptr h, ZRVCHANNELptr channel) {
   Environment *env = api_accept_handle(h);
   int st = api_env_check(env, nullptr, 0);
-  if (!st) st = channel ? msg_flush_channel(channel) : MSGERR_NO_CHANNEL;
+  if (!st) st = channel ? msg_flush_channel(channel) : ZRVERR_NO_CHANNEL;
   return st < 0 ? -st : st;
 }
 

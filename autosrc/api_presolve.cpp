@@ -14,11 +14,6 @@
 
 namespace {
 
-enum : int {
-  kNotForQp = 1018,  // "Not available for quadratic programs"
-  kNotQp = 5004,     // "Not a quadratic program"
-};
-
 // Environment (an informational callback allowed when accept_info is set),
 // a valid problem of a single kind.
 int problem_check(Environment *env, Problem *lp, int accept_info) {
@@ -51,7 +46,7 @@ double api_ext_objfromx(Environment *env, ZRVLPptr lp, double *x) {
 int api_main_djfrompi(ZRVENVptr h, ZRVLPptr lp, double *pi, double *dj) {
   Environment *env = api_accept_handle(h);
   int st = problem_check(env, lp, 0);
-  if (!st && lp_is_qp(lp)) st = kNotForQp;
+  if (!st && lp_is_qp(lp)) st = ZRVERR_NOT_FOR_QP;
   if (!st && (!pi || !dj)) st = ZRVERR_NULL_POINTER;
   if (!st) st = presolve_dj_from_pi(env, lp, pi, dj, lp_ticks(env));
   return api_report(env, st);
@@ -60,7 +55,7 @@ int api_main_djfrompi(ZRVENVptr h, ZRVLPptr lp, double *pi, double *dj) {
 int api_main_qpdjfrompi(ZRVENVptr h, ZRVLPptr lp, double *pi, double *x, double *dj) {
   Environment *env = api_accept_handle(h);
   int st = problem_check(env, lp, 0);
-  if (!st && !lp_is_qp(lp)) st = kNotQp;
+  if (!st && !lp_is_qp(lp)) st = ZRVERR_NOT_QP;
   if (!st && (!pi || !x || !dj)) st = ZRVERR_NULL_POINTER;
   if (!st) st = presolve_qpdjfrompi(env, lp, pi, x, dj, lp_ticks(env));
   return api_report(env, st);

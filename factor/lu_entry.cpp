@@ -453,10 +453,10 @@ static int trial_with_retries(LuProblem *lp, int n, const int *header, double u,
   *singular = false;
   for (;;) {
     int st = lu_factor_kernel<R, O>(lp, header, n, wb, row_done, u, tol, 1e60, col_done, 1, mask, nullptr, t);
-    if (st == 0 || st == LU_SINGULAR) tick_add(t, (uint64_t)retries + 1);
+    if (st == 0 || st == ZRVERR_SINGULAR) tick_add(t, (uint64_t)retries + 1);
     if (st == 0) return 0;
     if (st == 11 || st == 13 || st == 25 || st == 9034) return st;
-    if (st == LU_SINGULAR) {
+    if (st == ZRVERR_SINGULAR) {
       *singular = true;
       return 0;
     }

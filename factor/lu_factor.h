@@ -14,8 +14,6 @@
 
 // Statuses of the factorization.
 enum : int {
-  LU_SINGULAR = 1256,        // no acceptable pivot is left
-  LU_NO_FACTOR = 1258,       // no LU factorization exists
   LU_DENSE_NO_MEMORY = 9000, // the dense kernel could not get its block
   LU_REPAIRED = 9002,        // singular basis repaired, or candidate basis singular
   LU_UNSTABLE = 9003,        // the exchange failed the stability test

@@ -657,7 +657,7 @@ template <class R, class O> struct Kernel {
       }
     }
   done:
-    if (br < 0) return LU_SINGULAR;
+    if (br < 0) return ZRVERR_SINGULAR;
     *pr = br;
     *pc = bc;
     *pslot = bs;
@@ -977,7 +977,7 @@ template <class R, class O> struct Kernel {
     work += 2 * (int64_t)nc + 2 * (int64_t)nb;
     if (nr == 0) return 0;
     // A refactorization has as many basis columns as rows left.
-    if (!trial && nc != nr) return LU_SINGULAR;
+    if (!trial && nc != nr) return ZRVERR_SINGULAR;
     const double lim_off = lu_slot_limit<R, O>();
     if ((double)(nr + 1) * (double)nc > lim_off) return LU_OFFSETS;
     const int64_t nn = (int64_t)nr * nc;
@@ -1031,7 +1031,7 @@ template <class R, class O> struct Kernel {
       const int k = p0 + rr;
       f->pos_row[k] = rows[rr];
       if (rr >= nc) {
-        status = LU_SINGULAR;
+        status = ZRVERR_SINGULAR;
         continue;
       }
       int pc = rr;
@@ -1045,7 +1045,7 @@ template <class R, class O> struct Kernel {
       }
       work += 8 * (int64_t)(nc - rr);
       if (!(pm >= R(tol))) {
-        status = LU_SINGULAR;
+        status = ZRVERR_SINGULAR;
         f->l_beg[k] = l_run + 1;
         llen[k] = 0;
         continue;
@@ -1097,7 +1097,7 @@ template <class R, class O> struct Kernel {
         work += 1 + 3 * (int64_t)llen[k];
       }
     }
-    if (status == LU_SINGULAR || trial) {
+    if (status == ZRVERR_SINGULAR || trial) {
       for (int rr = 0; rr < npiv; rr++)
         if (row_done[rows[rr]]) col_done[f->ustep_col[p0 + rr]] = 1;
       work += 2 * (int64_t)npiv;
@@ -1546,7 +1546,7 @@ int lu_factor_kernel(LuProblem *lp, const int *header, int count, int **work_blo
 
   if (st == 0 && !trial) {
     f->factored = 1;
-  } else if (st == LU_SINGULAR && mask) {
+  } else if (st == ZRVERR_SINGULAR && mask) {
     f->factored = 1;
   } else {
     if (st == ZRVERR_NO_MEMORY && !cf_fail) {

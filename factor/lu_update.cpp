@@ -475,7 +475,7 @@ void lu_update_factor(LuProblem *lp, int r, int q, int discard, int *status, dou
 }
 
 int lu_update_or_refactor(LuProblem *lp, int r, int q, int leave_var, double alpha, double active_nnz) {
-  if (!lp || !lp->factor) return LU_NO_FACTOR;
+  if (!lp || !lp->factor) return ZRVERR_NO_FACTOR;
   return with_build(lp->factor,
                     [&](auto *f) { return lu_update_or_refactor_t(lp, f, r, q, leave_var, alpha, active_nnz); });
 }

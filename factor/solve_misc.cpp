@@ -118,7 +118,7 @@ int solve_condition_estimate(LuProblem *lp, double *estimate, TickCounter *t) {
   if (!estimate) return ZRVERR_NULL_POINTER;
   if (!lp || !lp->factor || !(lp_has_factor(lp) || lp_has_kept_factor(lp))) {
     *estimate = -1;
-    return LU_NO_FACTOR;
+    return ZRVERR_NO_FACTOR;
   }
   if (!t) t = lu_ticks(lp);
   return with_build(lp->factor, [&](auto *f) { return condition_t(lp, f, estimate, t); });

@@ -55,7 +55,7 @@ int name_line_counts(const char *line, int64_t *rows, int64_t *cols) {
     errno = 0;
     long long v = strtoll(buf, &end, 10);
     if (end == buf || *end) return BAS_COUNTS_DIFFER;
-    if (errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return ZRVERR_NAMESET_SIZE;
+    if (errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return ZRVERR_SIZE_LIMITS;
     *out = v;
     return 0;
   };

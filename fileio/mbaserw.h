@@ -29,15 +29,6 @@ enum : int { BAS_MODE_NORMAL = 'b', BAS_MODE_STRICT = 'x' };
 
 // Status codes of the basis and vector files.
 enum : int {
-  ZRVERR_NO_NAME_SECTION = 1441,
-  ZRVERR_BASIS_VALUES_MISSING = 1550,
-  ZRVERR_BAD_BASIS_KEY = 1551,
-  ZRVERR_NO_ENDATA = 1552,
-  ZRVERR_ENTRY_COUNT = 1553,
-  ZRVERR_NO_SUPERBASES = 1554,
-  ZRVERR_BASIC_COUNT = 1555,
-  ZRVERR_NO_VECTOR = 1556,
-  ZRVERR_NO_BASIC_SOLUTION = 1261,
   BAS_COUNTS_DIFFER = 9004,   // strict: the NAME line's counts are not the problem's
   BAS_UNKNOWN_NAME = 9005,    // strict: a column, or the row of a pair, does not exist
   BAS_UNKNOWN_ROW = 9006,     // strict: the row of a BR or SR record does not exist

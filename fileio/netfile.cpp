@@ -25,9 +25,6 @@
 
 namespace {
 
-constexpr int kErrOpenWrite = 1422;
-constexpr int kErrFileName = 1421;
-
 void file_encoding_name(Environment *env, char *buf) {
   if (param_get_str(env, ZRV_PARAM_FILEENCODING, buf) != 0 || buf[0] == '\0') strcpy(buf, "ISO-8859-1");
 }
@@ -66,9 +63,9 @@ int open_output(Environment *env, const char *filename, IoDevice *device, const 
     st = io_open_stream(env, filename, nullptr, nullptr, nullptr, nullptr, mode, nullptr, 0, nullptr, enc,
                         IO_COMPRESS_AUTO, s);
   }
-  if (st == kErrOpenWrite) {
-    msg_printf(env->chan_error, err_get_message(env, kErrOpenWrite), filename);
-    return -kErrOpenWrite;
+  if (st == ZRVERR_FILE_WRITE) {
+    msg_printf(env->chan_error, err_get_message(env, ZRVERR_FILE_WRITE), filename);
+    return -ZRVERR_FILE_WRITE;
   }
   return st;
 }
@@ -150,7 +147,7 @@ int write_any(Environment *env, NetworkProblem *net, const char *filename, IoDev
     if (lp) lp_free(env, &lp);
     return st;
   }
-  if (!filename || !*filename) return kErrFileName;
+  if (!filename || !*filename) return ZRVERR_FILE_NAME;
   Stream *s = nullptr;
   st = open_output(env, filename, device, "w", &s);
   if (st) return st;
@@ -195,8 +192,8 @@ int basis_write(Environment *env, NetworkProblem *net, const char *filename, IoD
   int st = names.make(env, net);
   if (st) return st;
   if (net->state == NET_BASIS) net_check_basis(net);
-  if (net->state == NET_NO_BASIS) return NET_ERR_NO_BASIS;
-  if (!filename || !*filename) return kErrFileName;
+  if (net->state == NET_NO_BASIS) return ZRVERR_NO_BASIS;
+  if (!filename || !*filename) return ZRVERR_FILE_NAME;
   Stream *s = nullptr;
   st = open_output(env, filename, device, "w", &s);
   if (st) return st;

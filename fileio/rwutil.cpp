@@ -198,7 +198,7 @@ int read_sav(Environment *env, const char *filename, Stream *s, Problem *lp, Rea
   if (!lp) return ZRVERR_UNSUPPORTED;
   *installed = 1;
   int st = sav_read_file(env, lp, s);
-  if (st == SAV_ERR_NOT_SAV || st == 1423) {
+  if (st == ZRVERR_NOT_SAV || st == 1423) {
     file_error(env, st, filename ? filename : "");
     st = -st;
   }

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int kNotRepresentable = 1650;
-
 const char *nonfinite_text(double x) { return std::isnan(x) ? "NaN" : x > 0 ? "Infinity" : "-Infinity"; }
 
 // A letter as it appears in a message: 'X', or its byte value when it does
@@ -67,7 +65,7 @@ const char *writecheck_name(char *const *names, int64_t i, char letter, char *bu
 }
 
 int writecheck_report_number(Environment *env, double x, const char *detail) {
-  return err_report_entry(env, kNotRepresentable, 0, "%s is %s", detail, nonfinite_text(x));
+  return err_report_entry(env, ZRVERR_NOT_REPRESENTABLE, 0, "%s is %s", detail, nonfinite_text(x));
 }
 
 int modelview_check_writable(Environment *env, const ModelView *v, bool whole_model) {

@@ -352,7 +352,7 @@ const QualityAttr Q_BARRIER[] = {{"barEpComp", Q_BAREPCOMP},
 // or a condition number without a factored basis (a solution found without
 // the simplex kernel, for instance). It is left out, as a tolerance whose
 // parameter cannot be read is.
-bool measure_missing(int st) { return st == ZRVERR_UNSUPPORTED || st == SOLN_ERR_NO_SOLUTION || st == 1258; }
+bool measure_missing(int st) { return st == ZRVERR_UNSUPPORTED || st == ZRVERR_NO_SOLUTION || st == 1258; }
 
 // Writes one list of attributes; a failure of a measure that exists is
 // returned.
@@ -523,7 +523,7 @@ int write_solution(Environment *env, Problem *lp, const double *given, int index
 int check_solution(Environment *env, Problem *lp, const double *given, int *index) {
   int st = lp_flush_pending(env, lp);
   if (st) return st;
-  if (!given && !lp_has_solution(lp) && !mipdata_has_incumbent(lp)) return SOLN_ERR_NO_SOLUTION;
+  if (!given && !lp_has_solution(lp) && !mipdata_has_incumbent(lp)) return ZRVERR_NO_SOLUTION;
   if (*index < 0) *index = -1;
   if (*index >= 0 && *index >= pool_member_count(env, lp)) return ZRVERR_INDEX_RANGE;
   return 0;

@@ -42,11 +42,6 @@ constexpr int kBarrierMethod = 4;     // solution-record and presolve key of the
 constexpr int kKeyQp = 1;
 constexpr int kKeyQpDual = 2;
 constexpr int kKeyQcp = -1;
-constexpr int kErrMip = 1017;
-constexpr int kErrQcp = 1031;
-constexpr int kErrMethod = 1292;
-constexpr int kErrIncompatible = 1807;
-constexpr int kErrNonconvex = 5002;
 
 bool stopwatch_wanted(Environment *env) { return kParamSimdisplay.get(env) != 0; }
 
@@ -173,7 +168,7 @@ int barrier_on_problem(Environment *env, Problem *lp, int reuse, int32_t *near_f
     lp = sub;
     if ((result = lp_flush_pending(env, lp)) != 0) break;
     if (lp_is_mip(lp)) {
-      result = kErrMip;
+      result = ZRVERR_NOT_FOR_MIP;
       break;
     }
     const bool compress = splx_compression_wanted(env, lp);
@@ -331,7 +326,7 @@ struct CrossSettings {
 int qcp_path(Environment *env, Problem *lp, int method, int *crossover_ok, Stopwatch *total) {
   const bool allowed = method == 0 ? (kParamBarcrossalg.get(env) <= 0)
                                    : (method == -1 || method == 'n');
-  if (!allowed) return kErrQcp;
+  if (!allowed) return ZRVERR_NOT_FOR_QCP;
   if (lp->presolve && !lp_presolve_matches_params(env, lp, kBarrierMethod)) presolve_free_data(env, lp);
   lp_unscale(env, lp);
   if (!lp->presolve) {
@@ -390,14 +385,14 @@ int frame(Environment *env, Problem *&lp, Stopwatch *outer, int code, FrameParam
           Stopwatch *total, Stopwatch *xsw, bool *xtime_wanted) {
   // Parameter conflicts.
   const int32_t soltype = kParamSolutiontype.get(env);
-  if (saved.crossalg == -1 && (soltype == 1 || soltype == 2)) return kErrIncompatible;
+  if (saved.crossalg == -1 && (soltype == 1 || soltype == 2)) return ZRVERR_INCOMPATIBLE_PARAMS;
   if (soltype == 2) saved.run.set_int(ZRV_PARAM_BARCROSSALG, -1);
 
   Problem *sub = lp;
   if (!lp_resolve_fixed_for_solve(lp, &sub)) return ZRVERR_NO_PROBLEM;
   lp = sub;
   if (int st = lp_flush_pending(env, lp)) return st;
-  if (lp_is_mip(lp)) return kErrMip;
+  if (lp_is_mip(lp)) return ZRVERR_NOT_FOR_MIP;
   timer_start(env, total);
   if (outer) timer_add_elapsed(env, total, outer);
   timer_clear(xsw);
@@ -408,7 +403,7 @@ int frame(Environment *env, Problem *&lp, Stopwatch *outer, int code, FrameParam
   const bool compress = splx_compression_wanted(env, lp);
   bool valid = true;
   int method = resolve_method(env, lp, code, &valid);
-  if (!valid) return kErrMethod;
+  if (!valid) return ZRVERR_BAD_METHOD;
   const bool qp = lp_is_qp(lp) != 0;
   CrossSettings cs{};
   cs.markowitz = kParamEpmrk.get(env);
@@ -475,8 +470,8 @@ int frame(Environment *env, Problem *&lp, Stopwatch *outer, int code, FrameParam
         if (q) return presolve_limit_error(q);
       }
       if (!qp_hook_convexity_test(lp, 1, lp_ticks(env))) {
-        msg_printf(env->chan_error, err_get_message(env, kErrNonconvex), "objective");
-        return -kErrNonconvex;
+        msg_printf(env->chan_error, err_get_message(env, ZRVERR_NONCONVEX), "objective");
+        return -ZRVERR_NONCONVEX;
       }
     }
     tight.end();

@@ -26,8 +26,6 @@
 
 namespace {
 
-constexpr int ZRVERR_THREAD_LIMIT = 1020;  // "Thread limit exceeded"
-
 // Writes an int parameter's stored value as it is: some hidden settings of
 // the race take values outside their public range.
 void store_int(Environment *env, int num, int32_t value) {

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr int kBadMethod = 1292;
 constexpr int kStatAborted = 13;
 
 // Texts of the network outcome, continued on the same line by the objective
@@ -89,11 +88,11 @@ struct Run {
     lp = sub;
     int st = lp_flush_pending(env, lp);
     if (st) return st;
-    if (lp_is_mip(lp)) return SPLX_ERR_NOT_LP_MIP;
-    if (lp_is_qp(lp)) return SPLX_ERR_NOT_LP_QP;
-    if (lp_is_qcp(lp)) return SPLX_ERR_NOT_LP_QCP;
+    if (lp_is_mip(lp)) return ZRVERR_NOT_FOR_MIP;
+    if (lp_is_qp(lp)) return ZRVERR_NOT_FOR_QP;
+    if (lp_is_qcp(lp)) return ZRVERR_NOT_FOR_QCP;
     method = method_of(method_char);
-    if (!method) return kBadMethod;
+    if (!method) return ZRVERR_BAD_METHOD;
     timer_init(&sw);
     timer_start(env, &sw);
     if (caller) timer_add_elapsed(env, &sw, caller);

@@ -26,8 +26,6 @@
 
 namespace {
 
-constexpr int kNotForMip = 1017;
-constexpr int kNotForQcp = 1031;
 constexpr int32_t kPresolveKey = 2100000000;  // presolve for sifting, any start method
 constexpr int kMeasureMaxPrimalInfeas = 1;
 constexpr int kMeasureMaxDualInfeas = 5;
@@ -170,8 +168,8 @@ int optimize(Environment *env, Problem *lp, Stopwatch *caller) {
 
   int st = lp_flush_pending(env, p);
   bool done = false;
-  if (!st && lp_is_mip(p)) st = kNotForMip;
-  if (!st && lp_is_qcp(p)) st = kNotForQcp;
+  if (!st && lp_is_mip(p)) st = ZRVERR_NOT_FOR_MIP;
+  if (!st && lp_is_qcp(p)) st = ZRVERR_NOT_FOR_QCP;
   if (!st && lp_is_qp(p)) {
     st = hand_over_qp(env, p, caller);
     done = true;

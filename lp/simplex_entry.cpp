@@ -24,9 +24,6 @@ int (*splx_restart_load_hook)(Environment *env, Problem *lp, int method) = nullp
 
 namespace {
 
-constexpr int kNotForMip = 1017;
-constexpr int kNotForQp = 1018;
-constexpr int kNotForQcp = 1031;
 constexpr int32_t kAnyMethod = 2100000000;
 
 // The restart file read into lp as its start: true when one was loaded.
@@ -62,9 +59,9 @@ int optimize(Environment *env, Problem *lp, Stopwatch *caller, const SplxEntryKi
   lp = sub;
   int r = lp_flush_pending(env, lp);
   if (r) return r;
-  if (lp_is_mip(lp)) return kNotForMip;
-  if (lp_is_qcp(lp)) return kNotForQcp;
-  if (lp_is_qp(lp)) return kNotForQp;
+  if (lp_is_mip(lp)) return ZRVERR_NOT_FOR_MIP;
+  if (lp_is_qcp(lp)) return ZRVERR_NOT_FOR_QCP;
+  if (lp_is_qp(lp)) return ZRVERR_NOT_FOR_QP;
 
   const int32_t pricing = kind->pricing_param->get(env);
   const int32_t other_pricing = kind->other_pricing_param->get(env);

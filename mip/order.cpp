@@ -11,7 +11,6 @@
 #include "runtime/sort.h"
 
 namespace {
-constexpr int ZRVERR_NO_ORDER = 3016;
 
 int32_t *copy_ints(const int32_t *src, int32_t n, int *st) {
   if (!src) return nullptr;

@@ -135,7 +135,7 @@ int prepare_names(Environment *env, LpData *d, bool rows, int32_t nadd, const ch
     char *st = static_cast<char *>(mem_alloc(bytes_of(bytes, 1)));
     if (!arr || !st || c + n > INT_MAX) {
       int code = ZRVERR_NO_MEMORY;
-      if (arr && st) code = ZRVERR_DEFAULT_NAMES;
+      if (arr && st) code = ZRVERR_NO_DEFAULT_NAMES;
       mem_free(&arr);
       mem_free(&st);
       return code;

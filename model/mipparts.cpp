@@ -50,8 +50,7 @@ int mipdata_has_mip_results(const Problem *lp) { return lp_records_ask(lp, REC_A
 int mipdata_get_incumbent_solution(Environment *, Problem *lp, double *obj, double *x, double *slack, int32_t rbegin,
                                    int32_t rend, int32_t cbegin, int32_t cend) {
   RecordIncumbentValues v{obj, x, slack, rbegin, rend, cbegin, cend, 0};
-  constexpr int kNoSolution = 1217;
-  return lp_records_ask(lp, REC_ASK_INCUMBENT_VALUES, &v) ? v.status : kNoSolution;
+  return lp_records_ask(lp, REC_ASK_INCUMBENT_VALUES, &v) ? v.status : ZRVERR_NO_SOLUTION;
 }
 
 int64_t lp_general_constraint_count(const Problem *lp, int32_t first_kind, int32_t last_kind) {

@@ -62,17 +62,6 @@ enum : int {
   ZRVERR_INTERNAL_NO_ROOM = 9023,
 };
 
-// Status codes with texts that this folder returns.
-enum : int {
-  ZRVERR_NO_BASIS = 1262,
-  ZRVERR_ARRAY_TOO_LONG = 1208,
-  ZRVERR_NO_NAMES = 1219,
-  ZRVERR_DEFAULT_NAMES = 1209,
-  ZRVERR_RHS_OBJ = 1211,
-  ZRVERR_NAMESET_SIZE = 1012,
-  ZRVERR_NOT_MIP = 3003,
-};
-
 // ---------------------------------------------------------------------------
 // Start and basis record: starting information for the next optimization,
 // kept in the problem's internal form (scaled, 'G' row values negated, duals

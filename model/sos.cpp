@@ -17,7 +17,6 @@
 namespace {
 
 constexpr double kMinWeightGap = 1e-10;
-constexpr int ZRVERR_SOS_WEIGHTS = 3010;
 
 // Applies the failure policy and hands the status back.
 int drop_on_failure(Problem *lp, int st) {

@@ -30,12 +30,10 @@ int mdl_check_copy_values(Environment *env, int32_t ncols, int32_t nrows, const 
 // computes with is usable (NaN nowhere, infinity only in bounds); otherwise
 // the message of the first bad value and -1225 or -1233.
 int mdl_check_model_values(Environment *env, Problem *lp);
-// True when the n values are all finite.
+// True when the n values are all finite. A simplex refactorization whose
+// values computed from the new factors are not finite answers ZRVERR_SINGULAR:
+// the basis is numerically singular, and the run ends rather than iterate on NaN.
 bool mdl_all_finite(const double *values, int64_t n);
-// What a simplex refactorization answers when the values it computes from
-// the new factors are not finite: the basis is numerically singular, and the
-// run ends with this error rather than iterate on NaN.
-constexpr int MDL_NONFINITE_BASIS = 1256;
 // After a run: a solution called optimal (status 1, or 5 after unscaling)
 // whose objective or values are not finite is marked 6, not proved optimal
 // for numerical reasons, and its feasibility flags cleared. 1 when it was.

@@ -18,15 +18,6 @@
 
 struct Stream;
 
-enum : int {
-  NETFILE_ERR_EXPONENT = 1435,     // "Line %lld: Exponent '%s' out of range"
-  NETFILE_ERR_INCONSISTENT = 1530, // "Inconsistent network file"
-  NETFILE_ERR_NOT_MINCOST = 1531,  // "Not a min-cost flow problem"
-  NETFILE_ERR_BAD_CHAR = 1537,     // "Bad character encountered near line %lld - aborting read"
-  NETFILE_ERR_EOF = 1538,          // "Unexpected end of network file"
-  NETFILE_ERR_FORMAT = 1563,       // "File '%s' has an incompatible format"
-};
-
 // Reads a NET file from the start of stream into the cleared network; *line
 // (set to 1 by the caller) counts the lines read.
 int net_read_net(Environment *env, NetworkProblem *net, Stream *stream, int64_t *line);

@@ -28,14 +28,6 @@
 
 constexpr double NET_INFINITY = 1e20;
 
-// Statuses of the network functions (beyond runtime/core.h and runtime/checks.h).
-enum : int {
-  NET_ERR_NO_SOLUTION = 1217,  // "No solution exists"
-  NET_ERR_NO_NAMES = 1219,     // "No names exist"
-  NET_ERR_NO_BASIS = 1262,     // "No basis exists"
-  NET_ERR_TASK_SIGNALLED = 9034,
-};
-
 // Arc basis statuses.
 enum : int32_t {
   NET_AT_LOWER = 0,

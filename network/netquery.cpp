@@ -104,7 +104,7 @@ int get_names(Environment *env, NetworkProblem *net, const NameSet *set, int cou
   int st = env_check(env, nullptr);
   if (st) return st;
   if (!net_is_valid(net)) return ZRVERR_NO_PROBLEM;
-  if (!net_has_names(net)) return NET_ERR_NO_NAMES;
+  if (!net_has_names(net)) return ZRVERR_NO_NAMES;
   if (begin < 0 || end >= count) return ZRVERR_INDEX_RANGE;
   if (end < begin) return 0;
   if (space > 0 && (!names || !store)) return ZRVERR_NULL_POINTER;
@@ -116,7 +116,7 @@ int get_names(Environment *env, NetworkProblem *net, const NameSet *set, int cou
 }
 
 int find_name(NetworkProblem *net, const NameSet *set, const char *name, int *index_p) {
-  if (!net_has_names(net)) return NET_ERR_NO_NAMES;
+  if (!net_has_names(net)) return ZRVERR_NO_NAMES;
   if (!index_p) return ZRVERR_NULL_POINTER;
   *index_p = name ? nameset_find(set, name) : -1;
   return 0;

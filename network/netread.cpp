@@ -32,8 +32,8 @@ void clamp_bounds(double *lower, double *upper) {
 }
 
 int print_bad_char(Environment *env, int64_t line) {
-  msg_printf(env->chan_error, err_get_message(env, NETFILE_ERR_BAD_CHAR), static_cast<long long>(line));
-  return -NETFILE_ERR_BAD_CHAR;
+  msg_printf(env->chan_error, err_get_message(env, ZRVERR_BAD_CHAR), static_cast<long long>(line));
+  return -ZRVERR_BAD_CHAR;
 }
 
 // ---------------------------------------------------------------------------
@@ -172,9 +172,9 @@ int lex_number(NetLexer *lx, double *value) {
       // The text from the start of the numeral to the end of its line.
       int64_t end = lx->length;
       while (end > start && (lx->buffer[end - 1] == '\n' || lx->buffer[end - 1] == '\r')) end--;
-      msg_printf(lx->env->chan_error, err_get_message(lx->env, NETFILE_ERR_EXPONENT),
+      msg_printf(lx->env->chan_error, err_get_message(lx->env, ZRVERR_BAD_EXPONENT),
                  static_cast<long long>(*lx->line), lex_cut(lx, start, end));
-      return -NETFILE_ERR_EXPONENT;
+      return -ZRVERR_BAD_EXPONENT;
     }
     if (exponent_digits) numeral_end = lx->position;
   }
@@ -518,8 +518,8 @@ struct DimacsReader {
 int dimacs_char(DimacsReader *r, int *c) {
   int st = io_read_char(r->stream, c);
   if (st) return st;
-  if (*c < 0) return NETFILE_ERR_EOF;
-  if (*c >= 128) return -NETFILE_ERR_BAD_CHAR;
+  if (*c < 0) return ZRVERR_UNEXPECTED_EOF;
+  if (*c >= 128) return -ZRVERR_BAD_CHAR;
   return 0;
 }
 
@@ -537,9 +537,9 @@ int dimacs_sense(DimacsReader *r, int *sense) {
     if ((st = dimacs_char(r, &c)) != 0) return st;
     if (c == '\n') (*r->line)++;
   }
-  if (c != 'm') return NETFILE_ERR_NOT_MINCOST;
+  if (c != 'm') return ZRVERR_NET_NOT_MINCOST;
   if ((st = dimacs_char(r, &c)) != 0) return st;
-  if (c != 'a' && c != 'i') return NETFILE_ERR_NOT_MINCOST;
+  if (c != 'a' && c != 'i') return ZRVERR_NET_NOT_MINCOST;
   *sense = c == 'a' ? -1 : 1;
   return 0;
 }
@@ -570,12 +570,12 @@ int dimacs_problem_line(DimacsReader *r, int *sense, int64_t *nodes, int64_t *ar
   while (!(c < 128 && is_blank(c)))
     if ((st = dimacs_char(r, &c)) != 0) return st;
   // A problem line that ends with its word has no counts.
-  if (c == '\n') return NETFILE_ERR_INCONSISTENT;
+  if (c == '\n') return ZRVERR_NET_INCONSISTENT;
   if ((st = dimacs_rest(r)) != 0) return st;
   long long n = 0, m = 0;
-  if (sscanf(r->buffer, "%lld %lld", &n, &m) < 2) return NETFILE_ERR_INCONSISTENT;
+  if (sscanf(r->buffer, "%lld %lld", &n, &m) < 2) return ZRVERR_NET_INCONSISTENT;
   // A network without nodes or arcs is a network, and the writer writes it.
-  if (n < 0 || m < 0) return NETFILE_ERR_INCONSISTENT;
+  if (n < 0 || m < 0) return ZRVERR_NET_INCONSISTENT;
   if (n > INT32_MAX || m > INT32_MAX) return ZRVERR_INT_OVERFLOW;
   *nodes = n;
   *arcs = m;
@@ -589,7 +589,7 @@ int dimacs_node_line(DimacsReader *r) {
   double supply = 0.0;
   const char *p = r->buffer;
   if (!scan_integer(&p, &i) || !scan_double(&p, &supply) || i < 1 || i > r->nodes || !finite_value(supply))
-    return NETFILE_ERR_INCONSISTENT;
+    return ZRVERR_NET_INCONSISTENT;
   if (r->num_supplies == r->supply_capacity) {
     const int64_t cap = 2 * r->supply_capacity + 16;
     const uint64_t bytes = uint64_t(cap) * sizeof(*r->supplies);
@@ -612,7 +612,7 @@ int dimacs_arc_line(DimacsReader *r, int64_t k, int sense) {
   if (!scan_integer(&p, &tail) || !scan_integer(&p, &head) || !scan_double(&p, &lower) ||
       !scan_double(&p, &capacity) || !scan_double(&p, &cost) || tail < 1 ||
       tail > n || head < 1 || head > n || std::isnan(lower) || std::isnan(capacity) || !finite_value(cost))
-    return NETFILE_ERR_INCONSISTENT;
+    return ZRVERR_NET_INCONSISTENT;
   // Room grows with the arcs read, by at least half again each time.
   if (k >= r->net->arc_capacity) {
     const int64_t want = std::min(r->arcs, std::max<int64_t>(k + k / 2, 1024));
@@ -639,7 +639,7 @@ int dimacs_read(DimacsReader *r) {
     } else if (c == 'p') {
       break;
     } else {
-      return -NETFILE_ERR_BAD_CHAR;
+      return -ZRVERR_BAD_CHAR;
     }
   }
   int sense = 1;
@@ -654,7 +654,7 @@ int dimacs_read(DimacsReader *r) {
     st = io_read_char(r->stream, &c);
     if (st) return st;
     if (c < 0 && arcs == 0) break;  // a network without arcs ends here
-    if (c < 0) return NETFILE_ERR_EOF;
+    if (c < 0) return ZRVERR_UNEXPECTED_EOF;
     if (c == 'a') break;
     if (c == 'c') {
       st = dimacs_rest(r);
@@ -666,7 +666,7 @@ int dimacs_read(DimacsReader *r) {
       st = dimacs_sense(r, &sense);
       if (!st) st = dimacs_rest(r);
     } else {
-      return -NETFILE_ERR_BAD_CHAR;
+      return -ZRVERR_BAD_CHAR;
     }
     if (st) return st;
   }
@@ -679,7 +679,7 @@ int dimacs_read(DimacsReader *r) {
     } else if (c == 'c') {
       if ((st = dimacs_rest(r)) != 0) return st;
     } else {
-      return -NETFILE_ERR_BAD_CHAR;
+      return -ZRVERR_BAD_CHAR;
     }
     if (k < arcs && (st = dimacs_char(r, &c)) != 0) return st;
   }
@@ -706,7 +706,7 @@ int net_read_dimacs(Environment *env, NetworkProblem *net, Stream *stream, int64
   int st = dimacs_read(&r);
   mem_free(&r.buffer);
   mem_free(&r.supplies);
-  if (st == -NETFILE_ERR_BAD_CHAR) return print_bad_char(env, *line);
+  if (st == -ZRVERR_BAD_CHAR) return print_bad_char(env, *line);
   return st;
 }
 
@@ -721,14 +721,14 @@ int net_read_stream(Environment *env, NetworkProblem *net, const char *filename,
   while (!format) {
     int c = 0;
     if ((st = io_read_char(stream, &c)) != 0) break;
-    if (c < 0) st = NETFILE_ERR_EOF;
-    else if (c >= 128) st = NETFILE_ERR_BAD_CHAR;
+    if (c < 0) st = ZRVERR_UNEXPECTED_EOF;
+    else if (c >= 128) st = ZRVERR_BAD_CHAR;
     else if (c == 'p' || c == 'c') format = 'd';
     else if (c == 'M' || c == 'm' || c == '\\') format = 'n';
     else if (c == '\t' || c == '\r' || c == ' ' || c == '\n') continue;
     else {
-      msg_printf(env->chan_error, err_get_message(env, NETFILE_ERR_FORMAT), filename ? filename : "");
-      st = -NETFILE_ERR_FORMAT;
+      msg_printf(env->chan_error, err_get_message(env, ZRVERR_INCOMPATIBLE_FORMAT), filename ? filename : "");
+      st = -ZRVERR_INCOMPATIBLE_FORMAT;
     }
     if (st) break;
   }

@@ -279,7 +279,7 @@ int simplex(Environment *env, NetworkProblem *net) {
       }
       if (!st) {
         if (net->display) msg_printf(env->chan_results, "\n");
-        if (team_is_signalled(env)) st = NET_ERR_TASK_SIGNALLED;
+        if (team_is_signalled(env)) st = ZRVERR_MT_SIGNALLED;
       }
     }
   }

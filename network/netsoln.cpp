@@ -15,7 +15,7 @@ namespace {
 // The solution queries need a solution (states 2 to 15).
 int need_solution(const NetworkProblem *net) {
   if (!net_is_valid(net)) return ZRVERR_NO_PROBLEM;
-  return net_has_solution(net) ? 0 : NET_ERR_NO_BASIS;
+  return net_has_solution(net) ? 0 : ZRVERR_NO_BASIS;
 }
 
 double arc_flow(const NetworkProblem *net, int32_t j) {
@@ -211,7 +211,7 @@ int net_copy_base(Environment *env, NetworkProblem *net, const int *astat, const
 static int64_t checked_count(Environment *env, NetworkProblem *net, bool phase1) {
   int st = env_check(env, nullptr);
   if (!st && !net_is_valid(net)) st = ZRVERR_NO_PROBLEM;
-  if (!st && net->state <= NET_BASIS) st = NET_ERR_NO_SOLUTION;
+  if (!st && net->state <= NET_BASIS) st = ZRVERR_NO_SOLUTION;
   if (st) {
     err_report_env(env, st);
     return 0;
@@ -231,7 +231,7 @@ int net_get_infeas(Environment *env, NetworkProblem *net, double *infeas_p) {
   else if (!infeas_p)
     st = ZRVERR_NULL_POINTER;
   else if (!net_has_solution(net))
-    st = NET_ERR_NO_BASIS;
+    st = ZRVERR_NO_BASIS;
   if (st) return err_report_env(env, st);
   net_compute_objective(net);
   *infeas_p = net->sum_infeas;
@@ -257,7 +257,7 @@ int net_check_basis(NetworkProblem *net) {
   }
   if (root < 0) {
     net->state = NET_NO_BASIS;
-    return NET_ERR_NO_BASIS;
+    return ZRVERR_NO_BASIS;
   }
   net->root = root;
   for (int32_t j = 0; j < net->num_arcs; ++j) {
@@ -290,7 +290,7 @@ int net_check_basis(NetworkProblem *net) {
     return 0;
   }
   net->state = NET_NO_BASIS;
-  return NET_ERR_NO_BASIS;
+  return ZRVERR_NO_BASIS;
 }
 
 // ---------------------------------------------------------------------------

@@ -54,7 +54,7 @@ bool storage_in_order(const int64_t *beg, const int32_t *count, int32_t n) {
 int agg_setup(PresolveData *pd, AggWork *w, TickCounter *ticks) {
   const int32_t m = pd->row_count, n = pd->col_count;
   if (pd->growth_limit < 5e74 && !pd->col_growth) {
-    if (!pre_take(&pd->col_growth, pd->col_capacity)) return PRE_NO_MEMORY;
+    if (!pre_take(&pd->col_growth, pd->col_capacity)) return ZRVERR_NO_MEMORY;
     for (int32_t j = 0; j < pd->col_capacity; j++) pd->col_growth[j] = 1.0;
   }
   if (!storage_in_order(pd->row_beg, pd->row_active, m) || !storage_in_order(pd->col_beg, pd->col_active, n)) {
@@ -67,7 +67,7 @@ int agg_setup(PresolveData *pd, AggWork *w, TickCounter *ticks) {
       !pre_take(&w->merge_idx, n) || !pre_take(&w->merge_val, n) || !pre_take(&w->row_dirty, m) ||
       !pre_take(&w->order, (int64_t)n + 2) || !pre_take(&w->cand_rows, (int64_t)m + 2) || !pre_take(&w->merge_count, m) ||
       !pre_take(&w->imply_rows, (int64_t)m + 2))
-    return PRE_NO_MEMORY;
+    return ZRVERR_NO_MEMORY;
   AggStore *rs = &w->rows, *cs = &w->cols;
   rs->n = m;
   rs->beg = pd->row_beg;
@@ -854,7 +854,7 @@ int column_phase(Environment *env, Problem *lp, PresolveData *pd, AggWork *w, St
   int32_t len = first_col_list(pd, w, ticks);
   for (;;) {
     const int32_t count = bucket_columns(pd, w, len, allow_inequality, ticks);
-    if (count < 0) return PRE_NO_MEMORY;
+    if (count < 0) return ZRVERR_NO_MEMORY;
     int32_t next_len = lists ? pd->wl_b_col_count : 0;
     int64_t done = 0;
     for (int32_t t = 0; t < count; t++) {

@@ -176,14 +176,14 @@ int agg_move_to_end(AggStore *s, int32_t i, int64_t needed, TickCounter *ticks) 
   if (t < 0) return 0;
   int64_t d = s->slots[t] - s->count[t] - needed;
   if (d < 0) {
-    if (-d > INT64_MAX - s->size) return PRE_SIZE_LIMIT;
+    if (-d > INT64_MAX - s->size) return ZRVERR_SIZE_LIMITS;
     int64_t grown = s->size - d;
     if (grown <= (int64_t)((1ull << 62) - 1)) grown *= 2;
     auto *ni = static_cast<int32_t *>(mem_realloc(*s->ind, sizeof(int32_t) * (uint64_t)grown));
-    if (!ni) return PRE_NO_MEMORY;
+    if (!ni) return ZRVERR_NO_MEMORY;
     *s->ind = ni;
     auto *nv = static_cast<double *>(mem_realloc(*s->val, sizeof(double) * (uint64_t)grown));
-    if (!nv) return PRE_NO_MEMORY;
+    if (!nv) return ZRVERR_NO_MEMORY;
     *s->val = nv;
     s->slots[t] += grown - s->size;
     s->size = grown;

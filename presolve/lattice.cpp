@@ -36,11 +36,11 @@ double real_lcm(double s, double a, double tol) {
 int prop_lattice_create(Environment *, int32_t n, const char *ctype, ColumnLattice **out) {
   if (n < 0) n = 0;
   auto *l = static_cast<ColumnLattice *>(mem_calloc(1, sizeof(ColumnLattice)));
-  if (!l) return PRE_NO_MEMORY;
+  if (!l) return ZRVERR_NO_MEMORY;
   l->pairs = static_cast<double *>(mem_calloc(static_cast<uint64_t>(n < 1 ? 1 : n) * 2, sizeof(double)));
   if (!l->pairs) {
     mem_free(&l);
-    return PRE_NO_MEMORY;
+    return ZRVERR_NO_MEMORY;
   }
   l->count = l->capacity = n;
   if (ctype)
@@ -67,7 +67,7 @@ void prop_lattice_free(ColumnLattice **lattice) {
 int prop_lattice_resize(ColumnLattice *l, int32_t n, TickCounter *ticks) {
   if (n > l->capacity) {
     void *p = mem_realloc(l->pairs, sizeof(double) * 2 * static_cast<uint64_t>(n));
-    if (!p) return PRE_NO_MEMORY;
+    if (!p) return ZRVERR_NO_MEMORY;
     l->pairs = static_cast<double *>(p);
     l->capacity = n;
   }

@@ -64,12 +64,12 @@ bool light_substitution(const LightPostsolveRecord *r) { return r->count > 0 && 
 
 int crush_guard(const Problem *lp, unsigned checks) {
   const PresolveData *pd = lp->presolve;
-  if (!pd || ((checks & CRUSH_NEED_REDUCED) && !pd->reduced)) return CRUSH_NO_PRESOLVE;
-  if ((checks & CRUSH_GUARD_MIP) && lp_is_mip(lp)) return CRUSH_NOT_AVAILABLE_MIP;
+  if (!pd || ((checks & CRUSH_NEED_REDUCED) && !pd->reduced)) return ZRVERR_NO_REDUCED_PROBLEM;
+  if ((checks & CRUSH_GUARD_MIP) && lp_is_mip(lp)) return ZRVERR_NOT_FOR_MIP;
   if ((checks & CRUSH_GUARD_QP) && lp_is_qp(lp) && !lp_is_mip(lp) && pd->method != 1 && pd->method != 2)
-    return CRUSH_NOT_AVAILABLE_QP;
-  if ((checks & CRUSH_GUARD_QCP) && lp_is_qcp(lp)) return CRUSH_NOT_AVAILABLE_QCP;
-  if ((checks & CRUSH_GUARD_DUAL) && presolve_is_dualized(lp)) return CRUSH_DUAL_FORMED;
+    return ZRVERR_NOT_FOR_QP;
+  if ((checks & CRUSH_GUARD_QCP) && lp_is_qcp(lp)) return ZRVERR_NOT_FOR_QCP;
+  if ((checks & CRUSH_GUARD_DUAL) && presolve_is_dualized(lp)) return ZRVERR_DUAL_FORMED;
   return 0;
 }
 
@@ -170,7 +170,7 @@ int crush_get_maps(Problem *lp, int32_t **crush_map, int32_t **reverse_map, Tick
 
 int crush_fixed_column_values(Problem *lp, double *out, TickCounter *ticks) {
   PresolveData *pd = lp->presolve;
-  if (!pd) return CRUSH_NO_PRESOLVE;
+  if (!pd) return ZRVERR_NO_REDUCED_PROBLEM;
   uint64_t cap = static_cast<uint64_t>(pd->col_capacity > pd->col_count ? pd->col_capacity : pd->col_count) + 1;
   double *v = out;
   if (!v) {
@@ -398,7 +398,7 @@ int presolve_copy_protected(Environment *env, Problem *lp, int32_t count, const 
   if (count > 0) {
     int st = util_check_index_array_unique(env, 'c', lp->data->ncols, count, cols);
     if (st < 0) return st;
-    if (st) return CRUSH_DUPLICATE;
+    if (st) return ZRVERR_DUPLICATE_ENTRY;
   }
   ProtectedCols *fresh = nullptr;
   if (count > 0) {
@@ -475,13 +475,13 @@ int uncrush_x_api(Environment *env, Problem *lp, double *x, const double *reduce
 }
 
 int uncrush_pi_api(Environment *env, Problem *lp, double *pi, const double *reduced_pi) {
-  if (lp_is_qp(lp)) return CRUSH_NOT_AVAILABLE_QP;
+  if (lp_is_qp(lp)) return ZRVERR_NOT_FOR_QP;
   if (!pi || !reduced_pi) return ZRVERR_NULL_POINTER;
   return uncrush_pi(env, lp, pi, reduced_pi, nullptr);
 }
 
 int qpuncrush_pi_api(Environment *env, Problem *lp, double *pi, const double *reduced_pi, const double *x) {
-  if (!lp_is_qp(lp)) return CRUSH_NOT_A_QP;
+  if (!lp_is_qp(lp)) return ZRVERR_NOT_QP;
   if (!x) return ZRVERR_NULL_POINTER;
   return uncrush_pi(env, lp, pi, reduced_pi, x);
 }

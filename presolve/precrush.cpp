@@ -124,7 +124,7 @@ int crush_x(Environment *env, Problem *lp, const double *x, double *reduced_x) {
         },
         ticks);
   } else {
-    if (presolve_is_dualized(lp)) return CRUSH_DUAL_FORMED;
+    if (presolve_is_dualized(lp)) return ZRVERR_DUAL_FORMED;
     st = for_each_oldest_first(
         pd->postsolve_stack,
         [w](const PostsolveRecord *r) {
@@ -310,11 +310,11 @@ void undo_dual(const PostsolveRecord *r, DualWalk &w) {
 
 int uncrush_pi(Environment *env, Problem *lp, double *pi, const double *reduced_pi, const double *x) {
   PresolveData *pd = lp->presolve;
-  if (!pd) return CRUSH_NO_PRESOLVE;
+  if (!pd) return ZRVERR_NO_REDUCED_PROBLEM;
   if (!pi || (pd->reduced && !reduced_pi)) return ZRVERR_NULL_POINTER;
-  if (lp_is_mip(lp)) return CRUSH_NOT_AVAILABLE_MIP;
+  if (lp_is_mip(lp)) return ZRVERR_NOT_FOR_MIP;
   bool qp = lp_is_qp(lp);
-  if (qp && pd->method != 1 && pd->method != 2) return CRUSH_NOT_AVAILABLE_QP;
+  if (qp && pd->method != 1 && pd->method != 2) return ZRVERR_NOT_FOR_QP;
   if (qp && !x) return ZRVERR_NULL_POINTER;
   if (int st = crush_guard(lp, CRUSH_GUARD_QCP | CRUSH_GUARD_DUAL)) return st;
   TickCounter *ticks = env_counter(env);
@@ -473,7 +473,7 @@ int uncrush_x_oldstyle(Environment *env, Problem *lp, PresolveData *pd, double *
 
 int uncrush_x(Environment *env, Problem *lp, double *x, const double *reduced_x, int32_t length) {
   PresolveData *pd = lp->presolve;
-  if (!pd) return CRUSH_NO_PRESOLVE;
+  if (!pd) return ZRVERR_NO_REDUCED_PROBLEM;
   if (!x || (pd->reduced && !reduced_x)) return ZRVERR_NULL_POINTER;
   if (int st = crush_guard(lp, CRUSH_GUARD_QP)) return st;
   TickCounter *ticks = env_counter(env);
@@ -489,7 +489,7 @@ int uncrush_x(Environment *env, Problem *lp, double *x, const double *reduced_x,
     fill_from_map(lp, pd, n, reduced_x, target);
     uncrush_light_stack(pd->light_stack, target, ticks);
   } else if (presolve_is_dualized(lp)) {
-    return CRUSH_DUAL_FORMED;
+    return ZRVERR_DUAL_FORMED;
   } else if (oldstyle_uncrush()) {
     fill_from_map(lp, pd, n, reduced_x, target);
     st = uncrush_x_oldstyle(env, lp, pd, target);

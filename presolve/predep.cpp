@@ -57,7 +57,7 @@ struct DepView {
 // the working problem; otherwise [0, 1e20].
 int build_view(Environment *env, PresolveData *pd, DepView *v, bool given, int32_t *m_out, TickCounter *ticks) {
   const int32_t R = pd->row_count, C = pd->col_count;
-  if (!pre_take(&v->row_map, R)) return PRE_NO_MEMORY;
+  if (!pre_take(&v->row_map, R)) return ZRVERR_NO_MEMORY;
   int32_t m = 0, n = 0;
   for (int32_t i = 0; i < R; i++) v->row_map[i] = pd->row_active[i] >= 0 ? m++ : -1;
   int64_t nz = 0;
@@ -73,7 +73,7 @@ int build_view(Environment *env, PresolveData *pd, DepView *v, bool given, int32
       !pre_take(&v->extra_row, 2ll * m + 1) || !pre_take(&v->extra_coef, 2ll * m + 1) || !pre_take(&v->sense, m) ||
       !pre_take(&v->rhs, m) || !pre_take(&v->lb, (int64_t)n + 2ll * m + 1) || !pre_take(&v->ub, (int64_t)n + 2ll * m + 1) ||
       !pre_take(&v->flags, R > m ? R : m) || !pre_take(&v->resid, R > m ? R : m))
-    return PRE_NO_MEMORY;
+    return ZRVERR_NO_MEMORY;
   for (int32_t i = 0; i < R; i++) {
     int32_t k = v->row_map[i];
     if (k < 0) continue;
@@ -158,7 +158,7 @@ int presolve_dependent_rows(Environment *env, Problem *lp, int on_given_problem)
     if (r > 100 * pd->feas_tol) {
       if (findings && t < own_rows)
         msg_printf(findings, "Row '%.255s' is dependent and infeasible.\n", pre_row_name(env, pd, t));
-      return PRE_INFEASIBLE;
+      return ZRVERR_PRESOLVE_INFEASIBLE;
     }
     if (r < pd->feas_tol) {
       st = presolve_remove_row(env, pd, pd->row_beg, pd->row_end, pd->row_ind, pd->row_active, pd->col_active, t,

@@ -55,16 +55,16 @@ int dual_names(PresolveData *pd, int32_t m, int32_t n, int32_t ncols, TickCounte
     pd->col_name = rn;  // keeps ownership for the release
     pd->col_name_pool = rpool;
     pd->col_name_pool_size = rsize;
-    return PRE_NO_MEMORY;
+    return ZRVERR_NO_MEMORY;
   }
   pd->col_name = names;
   pd->col_name_pool = rpool;
   pd->col_name_pool_size = rsize;
   if (b == 0) return 0;
-  if ((int64_t)b > (INT64_MAX - rsize) / 17) return PRE_SIZE_LIMIT;
+  if ((int64_t)b > (INT64_MAX - rsize) / 17) return ZRVERR_SIZE_LIMITS;
   const int64_t grown = rsize + 17ll * b;
   auto *pool = static_cast<char *>(mem_realloc(rpool, (uint64_t)grown));
-  if (!pool) return PRE_NO_MEMORY;
+  if (!pool) return ZRVERR_NO_MEMORY;
   if (pool != rpool)
     for (int32_t i = 0; i < m; i++)
       if (names[i]) names[i] = pool + (names[i] - rpool);
@@ -168,7 +168,7 @@ int presolve_decide_dual(Environment *env, PresolveData *pd) {
 }
 
 int presolve_form_dual(Problem *lp, int32_t *ncols, int32_t *nrows, int32_t *objsense, TickCounter *ticks) {
-  if (!lp || !lp->presolve || !ncols || !nrows || !objsense) return PRE_NO_MEMORY;
+  if (!lp || !lp->presolve || !ncols || !nrows || !objsense) return ZRVERR_NO_MEMORY;
   PresolveData *pd = lp->presolve;
   if (!ticks) ticks = tick_default_counter();
   const int32_t n = *ncols, m = *nrows, s = *objsense >= 0 ? 1 : -1;
@@ -189,7 +189,7 @@ int presolve_form_dual(Problem *lp, int32_t *ncols, int32_t *nrows, int32_t *obj
   // 3. Bound columns.
   int64_t b = 0;
   for (int32_t j = 0; j < n; j++) b += has_lower_col(pd->col_lb[j]) + has_upper_col(pd->col_lb[j], pd->col_ub[j]);
-  if ((int64_t)m + b > DUAL_COL_LIMIT) return PRE_SIZE_LIMIT;
+  if ((int64_t)m + b > DUAL_COL_LIMIT) return ZRVERR_SIZE_LIMITS;
   const int32_t nd = (int32_t)((int64_t)m + b);
   // 4. The dual's arrays.
   int64_t *beg = nullptr, *end = nullptr;
@@ -209,7 +209,7 @@ int presolve_form_dual(Problem *lp, int32_t *ncols, int32_t *nrows, int32_t *obj
     mem_free(&ub);
     mem_free(&rhs);
     mem_free(&sense);
-    return PRE_NO_MEMORY;
+    return ZRVERR_NO_MEMORY;
   }
   int64_t at = 0;
   for (int32_t r = 0; r < m; r++) {

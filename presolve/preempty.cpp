@@ -50,7 +50,7 @@ int presolve_empty_rows(Environment *env, Problem *lp) {
     if (Channel *ch = row_channel(env, pd, r, lp))
       msg_printf(ch, "Infeasibility row '%.255s':  0 %c= %g.\n", pre_row_name(env, pd, r),
                  s == 'L' ? '<' : s == 'G' ? '>' : s == 'E' ? ' ' : 'R', b);
-    st = PRE_INFEASIBLE;
+    st = ZRVERR_PRESOLVE_INFEASIBLE;
     ++k;
     break;
   }
@@ -68,7 +68,7 @@ int presolve_empty_column(Environment *env, PresolveData *pd, int32_t count, int
     if (lb - ub > pd->feas_tol) {
       if (Channel *ch = column_channel(env, pd, col))
         msg_printf(ch, "Bound infeasibility column '%.255s'.\n", pre_col_name(env, pd, col));
-      return PRE_INFEASIBLE;
+      return ZRVERR_PRESOLVE_INFEASIBLE;
     }
     if (d < 1e-10) {
       if (count < 0) return 0;
@@ -87,7 +87,7 @@ int presolve_empty_column(Environment *env, PresolveData *pd, int32_t count, int
       (pre_lb_inf(lb) && c > pd->opt_tol && !(keep & KEEP_DOWN_LOCK))) {
     if (Channel *ch = column_channel(env, pd, col))
       msg_printf(ch, "Dual infeasible due to empty column '%.255s'.\n", pre_col_name(env, pd, col));
-    return PRE_INF_OR_UNBD;
+    return ZRVERR_PRESOLVE_INF_OR_UNBD;
   }
   if (ub - lb < 1e-10) return 0;
   const bool lb_fin = !pre_lb_inf(lb), ub_fin = !pre_ub_inf(ub);
@@ -233,7 +233,7 @@ int presolve_forcing_rows(Environment *env, Problem *lp) {
     if ((s == 'L' && inf_low) || (s == 'G' && inf_high) || (s == 'E' && (inf_low || inf_high))) {
       if (Channel *ch = row_channel(env, pd, r, lp))
         msg_printf(ch, "Row '%.255s' infeasible, all entries at implied bounds.\n", pre_row_name(env, pd, r));
-      st = PRE_INFEASIBLE;
+      st = ZRVERR_PRESOLVE_INFEASIBLE;
       break;
     }
     const bool force_min = (s == 'L' || s == 'E') && min_fin && low_excess > -1e-10 && low_excess < tol;

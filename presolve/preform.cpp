@@ -52,7 +52,7 @@ int take_slot(Environment *env, PresolveData *pd, Form *f) {
     }
     pd->thread_count = 1;
   }
-  if (k >= pd->thread_count) return CRUSH_THREAD_LIMIT;
+  if (k >= pd->thread_count) return ZRVERR_THREAD_LIMIT;
   uint64_t cap = static_cast<uint64_t>(pd->col_capacity > pd->col_count ? pd->col_capacity : pd->col_count) + 1;
   if (!pd->slot_dense[k]) pd->slot_dense[k] = static_cast<double *>(mem_calloc(cap, sizeof(double)));
   if (!pd->slot_index[k]) pd->slot_index[k] = static_cast<int32_t *>(mem_alloc(4 * cap));
@@ -182,7 +182,7 @@ int crush_form(Environment *env, Problem *lp, int32_t count, const int32_t *ind,
       st = report_index(env, j);
     } else if (!negligible(val[k])) {
       if (c.code[j] == CRUSH_LOST) {
-        st = CRUSH_CANNOT_CRUSH_FORM;
+        st = ZRVERR_CANNOT_CRUSH_FORM;
       } else if (c.f.F[j] != 0) {
         c.f.F[j] = val[k];  // a column given twice keeps its last coefficient
       } else {
@@ -215,7 +215,7 @@ int crush_form(Environment *env, Problem *lp, int32_t count, const int32_t *ind,
     }
     int32_t m = pd->col_status[j];
     if ((m < 0 && m != CRUSH_SELF_TERM) || (presolved_index && (m < 0 || (code < 0 && code != CRUSH_SELF_TERM)))) {
-      st = CRUSH_CANNOT_CRUSH_FORM;
+      st = ZRVERR_CANNOT_CRUSH_FORM;
       break;
     }
     ind_out[out] = presolved_index ? m : j;
@@ -299,7 +299,7 @@ int uncrush_record(Form &f, const int32_t *code, double &offset, const void *rec
       break;
     }
     case -7:
-    case -6: return CRUSH_CANNOT_UNCRUSH_FORM;
+    case -6: return ZRVERR_CANNOT_UNCRUSH_FORM;
     default: break;
   }
   return 0;
@@ -329,7 +329,7 @@ int uncrush_form(Environment *env, Problem *lp, int32_t count, const int32_t *in
     if (negligible(val[k])) continue;
     int32_t j = rev[ind[k]];
     if (j < 0) {
-      st = CRUSH_CANNOT_UNCRUSH_FORM;
+      st = ZRVERR_CANNOT_UNCRUSH_FORM;
     } else if (f.F[j] != 0) {
       f.F[j] = val[k];
     } else {
@@ -348,7 +348,7 @@ int uncrush_form(Environment *env, Problem *lp, int32_t count, const int32_t *in
     double g = f.F[j];
     if (negligible(g)) continue;
     if (code[j] == CRUSH_LOST || j >= pd->orig_col_count) {
-      st = CRUSH_CANNOT_UNCRUSH_FORM;
+      st = ZRVERR_CANNOT_UNCRUSH_FORM;
       break;
     }
     ind_out[out] = j;

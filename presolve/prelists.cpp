@@ -63,7 +63,7 @@ int presolve_lists_create(PresolveData *pd) {
   if (!pd->wl_a_col_mark || !pd->wl_b_col_mark || !pd->wl_a_row_mark || !pd->wl_b_row_mark || !pd->wl_a_cols ||
       !pd->wl_b_cols || !pd->wl_a_rows || !pd->wl_b_rows || !pd->wl_extra) {
     presolve_lists_free(pd);
-    return PRE_NO_MEMORY;
+    return ZRVERR_NO_MEMORY;
   }
   for (int32_t j = 0; j < pd->col_count; ++j) {
     pd->wl_a_col_mark[j] = 1;
@@ -146,7 +146,7 @@ int presolve_fix_column_at_bound(Environment *env, PresolveData *pd, int32_t col
     if (ch)
       msg_printf(ch, "Column '%.255s' set to infinite %s bound.\n", pre_col_name(env, pd, col),
                  which == 1 ? "upper" : "lower");
-    return PRE_INF_OR_UNBD;
+    return ZRVERR_PRESOLVE_INF_OR_UNBD;
   }
   if (pd->col_keep) {
     if (pd->col_keep[col] & PRE_KEEP_SOS) {
@@ -226,7 +226,7 @@ int presolve_record_substitution(PresolveData *pd, int32_t col, int32_t kind, in
   }
   if (!pd->is_mip) {
     PostsolveRecord *rec = nullptr;
-    if (presolve_push_record(pd, row_len + 2, &rec, kind, row, 0, obj_value, lb, ub) != 0) return PRE_NO_MEMORY;
+    if (presolve_push_record(pd, row_len + 2, &rec, kind, row, 0, obj_value, lb, ub) != 0) return ZRVERR_NO_MEMORY;
     int32_t n = 0;
     rec->ind[n] = col, rec->val[n++] = coef;
     rec->ind[n] = -1, rec->val[n++] = obj_value;
@@ -242,7 +242,7 @@ int presolve_record_substitution(PresolveData *pd, int32_t col, int32_t kind, in
   } else {
     LightPostsolveRecord *rec = nullptr;
     const int32_t others = row_len > 1 ? row_len - 1 : 0;
-    if (presolve_push_light_record(pd, others, &rec) != 0) return PRE_NO_MEMORY;
+    if (presolve_push_light_record(pd, others, &rec) != 0) return ZRVERR_NO_MEMORY;
     rec->col = col;
     rec->value = rhs / coef;
     int32_t n = 0;
@@ -349,7 +349,7 @@ int list_step_start(PresolveData *pd, bool pass, TickCounter *ticks) {
                                                 pd->wl_b_rows, pd->wl_b_row_count, pd->wl_b_row_mark, 3, ticks)
                           : reference_violation(pd, pd->wl_a_cols, pd->wl_a_col_count, pd->wl_a_col_mark,
                                                 pd->wl_a_rows, pd->wl_a_row_count, pd->wl_a_row_mark, 2, ticks);
-    if (v > pd->feas_tol) return PRE_INFEASIBLE;
+    if (v > pd->feas_tol) return ZRVERR_PRESOLVE_INFEASIBLE;
   }
   return count_step(pd);
 }
@@ -474,7 +474,7 @@ int presolve_parallel_rows(Environment *env, Problem *lp) {
     pd->range_pair_row_a = pre_calloc<int32_t>(pd->row_count);
     pd->range_pair_row_b = pre_calloc<int32_t>(pd->row_count);
     pd->range_pair_ratio = pre_calloc<double>(pd->row_count);
-    if (!pd->range_pair_row_a || !pd->range_pair_row_b || !pd->range_pair_ratio) st = PRE_NO_MEMORY;
+    if (!pd->range_pair_row_a || !pd->range_pair_row_b || !pd->range_pair_ratio) st = ZRVERR_NO_MEMORY;
   }
   if (!st)
     st = presolve_parallel_vectors(env, lp, 1, pd->col_count, pd->row_count - pd->qp_tail_count, pd->row_beg,

@@ -13,18 +13,18 @@
 
 int presolve_limit_error(int code) {
   switch (code) {
-    case 11: return PRE_TIME_LIMIT;
-    case 25: return PRE_TICK_LIMIT;
-    case 13: return PRE_ABORTED;
+    case 11: return ZRVERR_PRESOLVE_TIME_LIMIT;
+    case 25: return ZRVERR_PRESOLVE_TICK_LIMIT;
+    case 13: return ZRVERR_PRESOLVE_ABORTED;
     default: return code;
   }
 }
 
 int presolve_error_from_status(int status) {
   switch (status) {
-    case 2: return PRE_UNBOUNDED;
-    case 3: return PRE_INFEASIBLE;
-    case 4: return PRE_INF_OR_UNBD;
+    case 2: return ZRVERR_PRESOLVE_UNBOUNDED;
+    case 3: return ZRVERR_PRESOLVE_INFEASIBLE;
+    case 4: return ZRVERR_PRESOLVE_INF_OR_UNBD;
     default: return presolve_limit_error(status);
   }
 }
@@ -50,14 +50,14 @@ int presolve_status_from_error(Environment *env, Problem *lp, int code, TickCoun
   if (!lp_is_valid(lp)) return code;
   int status;
   switch (code) {
-    case PRE_INF_OR_UNBD:
+    case ZRVERR_PRESOLVE_INF_OR_UNBD:
       status = (lp_is_qp(lp) && env_opttarget_allows_nonconvex(env)) || has_ray_candidate(lp) ? 4 : 3;
       break;
-    case PRE_ABORTED: status = 13; break;
-    case PRE_INFEASIBLE: status = 3; break;
-    case PRE_UNBOUNDED: status = 2; break;
-    case PRE_TIME_LIMIT: status = 11; break;
-    case PRE_TICK_LIMIT: status = 25; break;
+    case ZRVERR_PRESOLVE_ABORTED: status = 13; break;
+    case ZRVERR_PRESOLVE_INFEASIBLE: status = 3; break;
+    case ZRVERR_PRESOLVE_UNBOUNDED: status = 2; break;
+    case ZRVERR_PRESOLVE_TIME_LIMIT: status = 11; break;
+    case ZRVERR_PRESOLVE_TICK_LIMIT: status = 25; break;
     default: return code;
   }
   lp->solstat = status;
@@ -71,16 +71,16 @@ int presolve_mip_status_from_error(Problem *lp, int code, TickCounter *) {
   int status;
   switch (code) {
     case 106: status = inc ? 105 : 106; break;
-    case 108: case PRE_TIME_LIMIT: status = inc ? 107 : 108; break;
+    case 108: case ZRVERR_PRESOLVE_TIME_LIMIT: status = inc ? 107 : 108; break;
     case 110: status = inc ? 109 : 110; break;
     case 112: status = inc ? 111 : 112; break;
-    case 114: case PRE_ABORTED: status = inc ? 113 : 114; break;
+    case 114: case ZRVERR_PRESOLVE_ABORTED: status = inc ? 113 : 114; break;
     case 117: status = inc ? 116 : 117; break;
-    case 132: case PRE_TICK_LIMIT: status = inc ? 131 : 132; break;
+    case 132: case ZRVERR_PRESOLVE_TICK_LIMIT: status = inc ? 131 : 132; break;
     case 204: status = inc ? 203 : 204; break;
-    case PRE_INF_OR_UNBD: status = has_ray_candidate(lp) ? (inc ? 118 : 119) : (inc ? 101 : 103); break;
-    case PRE_INFEASIBLE: status = inc ? 101 : 103; break;
-    case PRE_UNBOUNDED: status = 118; break;
+    case ZRVERR_PRESOLVE_INF_OR_UNBD: status = has_ray_candidate(lp) ? (inc ? 118 : 119) : (inc ? 101 : 103); break;
+    case ZRVERR_PRESOLVE_INFEASIBLE: status = inc ? 101 : 103; break;
+    case ZRVERR_PRESOLVE_UNBOUNDED: status = 118; break;
     default:
       if (std::abs(code) >= 1000) return code;
       status = code;
@@ -108,7 +108,7 @@ int presolve_report_progress(Environment *env, Problem *lp, Stopwatch *sw) {
         msg_printf(ch, "Presolve has improved bounds %lld times...\n", static_cast<long long>(pd->bound_changes));
     }
   }
-  if (splx_call_lp_callback(env, lp, 7) != 0) return PRE_ABORTED;
+  if (splx_call_lp_callback(env, lp, 7) != 0) return ZRVERR_PRESOLVE_ABORTED;
   if (!env) return 0;
   return presolve_limit_error(limit_check_termination(env));
 }

@@ -24,7 +24,7 @@ struct WriteArgs {
 
 int write_reduced(Environment *env, const WriteArgs *a) {
   Problem *red = presolve_reduced(a->lp);
-  if (!red) return PRE_NO_REDUCED;
+  if (!red) return ZRVERR_NO_REDUCED_PROBLEM;
   if (a->device ? !presolve_sav_device_hook : !presolve_sav_file_hook) return ZRVERR_UNSUPPORTED;
   int st = a->device ? presolve_sav_device_hook(env, red, a->path, static_cast<IoDevice *>(a->device))
                       : presolve_sav_file_hook(env, red, a->path);

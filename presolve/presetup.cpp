@@ -77,11 +77,11 @@ int copy_names(char **names, int32_t n, int32_t total, char ***out_names, char *
   int64_t bytes = 0;
   for (int32_t i = 0; i < n; ++i) bytes += static_cast<int64_t>(std::strlen(names[i] ? names[i] : "")) + 1;
   const int64_t extra = static_cast<int64_t>(total - n) * 17;
-  if (bytes > INT64_MAX - extra) return PRE_SIZE_LIMIT;
+  if (bytes > INT64_MAX - extra) return ZRVERR_SIZE_LIMITS;
   bytes += extra;
   *out_names = pre_calloc<char *>(total);
   *out_pool = pre_calloc<char>(bytes);
-  if (!*out_names || !*out_pool) return PRE_NO_MEMORY;
+  if (!*out_names || !*out_pool) return ZRVERR_NO_MEMORY;
   *out_size = bytes;
   char *p = *out_pool;
   for (int32_t i = 0; i < n; ++i) {
@@ -124,7 +124,7 @@ int reference_from_solve(Environment *env, Problem *lp, PresolveData *pd) {
   if (pd->is_mip || !env) return 0;  // the MIP optimizer is not part of this check yet
   int st = 0;
   Environment *child = env_clone_with_params(env, 0, &st);
-  if (!child) return st ? st : PRE_NO_MEMORY;
+  if (!child) return st ? st : ZRVERR_NO_MEMORY;
   param_set_int(child, ZRV_PARAM_PREIND, 0);
   param_set_int(child, kParamReferenceCheck.number, 0);
   // The dual simplex on the calling thread: set-up may itself run inside a
@@ -144,8 +144,8 @@ int reference_from_solve(Environment *env, Problem *lp, PresolveData *pd) {
   if (!st && copy && copy->solstat == 1) {
     x = pre_calloc<double>(pd->col_capacity);
     slack = pre_calloc<double>(d->nrows);
-    if (!x || !slack) st = PRE_NO_MEMORY;
-    if (!st && (!presolve_soln_x_hook || !presolve_soln_slack_hook)) st = PRE_NOT_BUILT;
+    if (!x || !slack) st = ZRVERR_NO_MEMORY;
+    if (!st && (!presolve_soln_x_hook || !presolve_soln_slack_hook)) st = ZRVERR_UNSUPPORTED;
     if (!st && d->ncols > 0) st = presolve_soln_x_hook(child, copy, x, 0, d->ncols - 1);
     if (!st && d->nrows > 0) st = presolve_soln_slack_hook(child, copy, slack, 0, d->nrows - 1);
     for (int32_t j = d->ncols; !st && j < pd->col_count; ++j) {
@@ -162,7 +162,7 @@ int reference_from_solve(Environment *env, Problem *lp, PresolveData *pd) {
   mem_free(&slack);
   if (copy) lp_free(child, &copy);
   env_free_child(env, &child);
-  return st == PRE_NOT_BUILT ? 0 : st;
+  return st == ZRVERR_UNSUPPORTED ? 0 : st;
 }
 
 }  // namespace
@@ -199,17 +199,17 @@ int presolve_setup(Environment *env, Problem *lp, int32_t method, int32_t mode) 
   }
   // Problems presolve cannot load without the quadratic, cone and
   // general-constraint services are solved whole.
-  if (lp_has_genconstr_or_semicont(lp, ticks) || lp_has_qobj(lp) || lp_has_qconstrs(lp)) return PRE_NOT_BUILT;
+  if (lp_has_genconstr_or_semicont(lp, ticks) || lp_has_qobj(lp) || lp_has_qconstrs(lp)) return ZRVERR_UNSUPPORTED;
   int st = lp_flush_pending(env, lp);
   if (st) return st;
   LpData *d = lp->data;
   const bool mip = lp_is_mip(lp) != 0;
 
   auto *pd = static_cast<PresolveData *>(mem_calloc(1, sizeof(PresolveData)));
-  if (!pd) return PRE_NO_MEMORY;
+  if (!pd) return ZRVERR_NO_MEMORY;
   if (presolve_attach(lp, pd)) {
     mem_free(&pd);
-    return PRE_NO_MEMORY;
+    return ZRVERR_NO_MEMORY;
   }
   timer_init(&pd->timer);
   timer_start(env, &pd->timer);
@@ -291,7 +291,7 @@ int presolve_setup(Environment *env, Problem *lp, int32_t method, int32_t mode) 
     pd->slot_index = pre_calloc<int32_t *>(pd->thread_count);
     ok = pd->slot_dense && pd->slot_index;
   }
-  if (!ok) return PRE_NO_MEMORY;
+  if (!ok) return ZRVERR_NO_MEMORY;
 
   // Non-zeros of the model (basic presolve may drop the rows it finds redundant).
   int64_t nnz = 0;
@@ -311,7 +311,7 @@ int presolve_setup(Environment *env, Problem *lp, int32_t method, int32_t mode) 
     for (int64_t k = b; k < e; ++k)
       if (pd->row_status[d->matind[k]] >= 0) ++nnz;
   }
-  if (nnz < 0) return PRE_SIZE_LIMIT;
+  if (nnz < 0) return ZRVERR_SIZE_LIMITS;
   pd->nnz = nnz;
   pd->nnz_capacity = nnz > 0 ? nnz : 1;
 
@@ -322,7 +322,7 @@ int presolve_setup(Environment *env, Problem *lp, int32_t method, int32_t mode) 
   pd->col_ind = pre_calloc<int32_t>(pd->nnz_capacity);
   pd->row_val = pre_calloc<double>(pd->nnz_capacity);
   pd->col_val = pre_calloc<double>(pd->nnz_capacity);
-  if (!pd->row_ind || !pd->col_ind || !pd->row_val || !pd->col_val) return PRE_NO_MEMORY;
+  if (!pd->row_ind || !pd->col_ind || !pd->row_val || !pd->col_val) return ZRVERR_NO_MEMORY;
 
   if (d->colname) {
     st = copy_names(d->colname, d->ncols, cols, &pd->col_name, &pd->col_name_pool, &pd->col_name_pool_size);
@@ -420,7 +420,7 @@ int presolve_fill_working(Environment *env, Problem *work, PresolveData *pd, LpD
       ++pos;
       pd->row_active[r]++;
     }
-    if (pos - pd->col_beg[j] > 2100000000) return PRE_SIZE_LIMIT;
+    if (pos - pd->col_beg[j] > 2100000000) return ZRVERR_SIZE_LIMITS;
     pd->col_len[j] = pd->col_active[j] = static_cast<int32_t>(pos - pd->col_beg[j]);
     pd->col_end[j] = pos;
   }

@@ -195,7 +195,7 @@ int row_duals_and_zero_singletons(Environment *env, PresolveData *pd, TickCounte
   const int32_t m = pd->row_count;
   if (!pd->row_dual_lb) pd->row_dual_lb = pre_calloc<double>(m);
   if (!pd->row_dual_ub) pd->row_dual_ub = pre_calloc<double>(m);
-  if (!pd->row_dual_lb || !pd->row_dual_ub) return PRE_NO_MEMORY;
+  if (!pd->row_dual_lb || !pd->row_dual_ub) return ZRVERR_NO_MEMORY;
   const double s = pd->obj_sense;
   for (int32_t i = 0; i < m; ++i) {
     double lo = -PRE_INF, hi = PRE_INF;
@@ -249,14 +249,14 @@ int strengthen_bounds(Environment *env, Problem *lp, PresolveData *pd, TickCount
   double *up = pre_calloc<double>(n), *lo = pre_calloc<double>(n);
   mem_free(&pd->col_bound_mark);
   pd->col_bound_mark = pre_calloc<char>(pd->col_capacity);
-  int st = (!up || !lo || !pd->col_bound_mark) ? PRE_NO_MEMORY : 0;
+  int st = (!up || !lo || !pd->col_bound_mark) ? ZRVERR_NO_MEMORY : 0;
   if (!st) st = presolve_implied_free_bounds(pd, up, lo, ticks);
   bool changed = false;
   for (int32_t j = 0; j < n && !st; ++j) {
     if (lo[j] - up[j] > pd->feas_tol) {
       Channel *ch = j < pd->orig_col_count ? pre_findings_channel(env, pd) : nullptr;
       if (ch) msg_printf(ch, "Bound infeasibility column '%.255s'.\n", pre_col_name(env, pd, j));
-      st = PRE_INFEASIBLE;
+      st = ZRVERR_PRESOLVE_INFEASIBLE;
       break;
     }
     if (pd->col_active[j] < 0) continue;
@@ -465,7 +465,7 @@ int attempt(Environment *env, Problem *lp, int method, int32_t limit, Stopwatch 
 int presolve_for_method(Environment *env, Problem *lp, int32_t method) {
   if (method == 1 || method == 3) return presolve_lp(env, lp, 1);
   if (method == 2) return presolve_lp(env, lp, 2);
-  return PRE_NOT_BUILT;  // the quadratic presolve is not part of this library yet
+  return ZRVERR_UNSUPPORTED;  // the quadratic presolve is not part of this library yet
 }
 
 int presolve_lp(Environment *env, Problem *lp, int method) {
@@ -481,7 +481,7 @@ int presolve_lp(Environment *env, Problem *lp, int method) {
     // Retry with the pass count of the first attempt, to find the pass that
     // decided infeasibility (the reference check watches every step).
     if (limit == PRE_PASS_UNLIMITED && kParamReferenceCheck.get(env) >= 1 && lp->presolve &&
-        (st == PRE_INF_OR_UNBD || st == PRE_INFEASIBLE || st == PRE_UNBOUNDED)) {
+        (st == ZRVERR_PRESOLVE_INF_OR_UNBD || st == ZRVERR_PRESOLVE_INFEASIBLE || st == ZRVERR_PRESOLVE_UNBOUNDED)) {
       limit = lp->presolve->pass_count;
       lp->presolve->sync_state = 0;
       presolve_free_data(env, lp);
@@ -493,16 +493,16 @@ int presolve_lp(Environment *env, Problem *lp, int method) {
     lp->presolve->sync_state = 0;
     presolve_free_data(env, lp);
   }
-  if (st == PRE_NOT_BUILT) {
+  if (st == ZRVERR_UNSUPPORTED) {
     splx_profile_callback(env, 5);
     return st;
   }
   if (Channel *ch = pre_summary_channel(env)) timer_log_elapsed(env, ch, "Presolve time = ", &sw, -1, nullptr);
   st = presolve_error_from_status(st);
-  if (st == PRE_INF_OR_UNBD) {
+  if (st == ZRVERR_PRESOLVE_INF_OR_UNBD) {
     const int32_t r = kParamReduce.get(env);
-    if (r != 2 && r != 3) st = PRE_INFEASIBLE;
-    else if (r != 1 && r != 3) st = PRE_UNBOUNDED;
+    if (r != 2 && r != 3) st = ZRVERR_PRESOLVE_INFEASIBLE;
+    else if (r != 1 && r != 3) st = ZRVERR_PRESOLVE_UNBOUNDED;
   }
   splx_profile_callback(env, 5);
   return st;

@@ -34,16 +34,6 @@ struct AggForest;
 
 // Statuses presolve answers with (besides 0).
 enum : int {
-  PRE_NO_MEMORY = 1001,
-  PRE_SIZE_LIMIT = 1012,
-  PRE_INF_OR_UNBD = 1101,
-  PRE_NO_REDUCED = 1103,
-  PRE_ABORTED = 1106,
-  PRE_UNBOUNDED = 1118,
-  PRE_INFEASIBLE = 1117,
-  PRE_TIME_LIMIT = 1123,
-  PRE_TICK_LIMIT = 1124,
-  PRE_NOT_BUILT = 1811,
   PRE_LIST_ENDED = -1,  // a round or pass end stopped the list mode
 };
 

@@ -86,7 +86,7 @@ int insert_fill(Environment *env, PresolveData *pd, int32_t c, int32_t t, double
     if (st) return st;
     *end = used_end(pd);
     len = pd->col_end[c] - pd->col_beg[c];
-    if (*end + len + 1 > pd->nnz_capacity) return PRE_NO_MEMORY;
+    if (*end + len + 1 > pd->nnz_capacity) return ZRVERR_NO_MEMORY;
   }
   const int64_t b = pd->col_beg[c], at = *end;
   int64_t q = at;
@@ -239,7 +239,7 @@ int presolve_sparsify_equalities(Environment *env, PresolveData *pd) {
   SubScratch s;
   if (!pre_take(&s.gain1, R) || !pre_take(&s.gain2, R) || !pre_take(&s.clique, R) || !pre_take(&s.targets, R) ||
       !pre_take(&s.mult1, R) || !pre_take(&s.mult2, R) || !pre_take(&s.tmult, R) || !pre_take(&s.dense, C))
-    return PRE_NO_MEMORY;
+    return ZRVERR_NO_MEMORY;
   int st = presolve_compact_columns(env, pd, 0);
   if (st) return st;
   int64_t end = used_end(pd);

@@ -117,7 +117,7 @@ int presolve_add_columns(Environment *env, PresolveData *pd, int32_t n, const ch
 // Arrays the record does not hold (the working rows are freed once the
 // reduced problem is built) stay absent.
 int presolve_grow_rows(PresolveData *pd, int64_t want) {
-  if (want > 2147483647LL) return PRE_SIZE_LIMIT;
+  if (want > 2147483647LL) return ZRVERR_SIZE_LIMITS;
   if (pd->row_capacity < want) {
     int st = 0;
     if (!st && pd->row_sense) st = pre_realloc(&pd->row_sense, want);
@@ -195,7 +195,7 @@ int presolve_reserve_nonzeros(PresolveData *pd, int64_t extra) {
   int64_t last = 0;
   if (pd->col_count > 0 && pd->col_end[pd->col_count - 1] > last) last = pd->col_end[pd->col_count - 1];
   if (pd->row_count > 0 && pd->row_end[pd->row_count - 1] > last) last = pd->row_end[pd->row_count - 1];
-  if (extra > INT64_MAX - last) return PRE_SIZE_LIMIT;
+  if (extra > INT64_MAX - last) return ZRVERR_SIZE_LIMITS;
   const int64_t needed = extra + last;
   if (pd->nnz_capacity >= needed) return 0;
   int st = pre_realloc(&pd->col_ind, needed);
@@ -336,7 +336,7 @@ void presolve_refresh_row(PresolveData *pd, int32_t row, TickCounter *ticks) {
 int presolve_compact_matrix(PresolveData *pd, TickCounter *ticks) {
   const int32_t m = pd->row_count, n = pd->col_count;
   int32_t *kept = pre_calloc<int32_t>(m);
-  if (!kept) return PRE_NO_MEMORY;
+  if (!kept) return ZRVERR_NO_MEMORY;
   for (int32_t j = 0; j < n; ++j) pd->col_len[j] = 0;
   int64_t work = m + n;
   for (int32_t i = 0; i < m; ++i) {
@@ -397,7 +397,7 @@ int presolve_compact_columns(Environment *env, PresolveData *pd, int grow) {
   }
   tick_add(ticks, static_cast<uint64_t>(n + 1));
   if (grow && live + pd->row_count > pd->nnz_capacity) {
-    if (live > INT64_MAX - pd->row_count) return PRE_SIZE_LIMIT;
+    if (live > INT64_MAX - pd->row_count) return ZRVERR_SIZE_LIMITS;
     const int64_t cap = live + pd->row_count;
     int st = pre_realloc(&pd->col_ind, cap);
     st = st ? st : pre_realloc(&pd->col_val, cap);
@@ -417,7 +417,7 @@ int presolve_compact_columns(Environment *env, PresolveData *pd, int grow) {
     if (!scratch_ind || !scratch_val) {
       mem_free(&scratch_ind);
       mem_free(&scratch_val);
-      return PRE_NO_MEMORY;
+      return ZRVERR_NO_MEMORY;
     }
     ind = scratch_ind;
     val = scratch_val;

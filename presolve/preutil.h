@@ -41,7 +41,7 @@ inline void pre_activity_term(PresolveData *pd, int32_t r, double a, double lb, 
 template <class T> int pre_realloc(T **array, int64_t n) {
   if (n < 1) n = 1;
   void *p = mem_realloc(*array, static_cast<uint64_t>(n) * sizeof(T));
-  if (!p) return PRE_NO_MEMORY;
+  if (!p) return ZRVERR_NO_MEMORY;
   *array = static_cast<T *>(p);
   return 0;
 }

@@ -117,7 +117,7 @@ int visit_column(BoundPropagator *bp, int32_t j, bool lower_side, int *visited, 
 int column_phase(BoundPropagator *bp, TickCounter *ticks) {
   while (bp->changed_columns.head >= 0) {
     int32_t j = static_cast<int32_t>(list_pop(&bp->changed_columns));
-    if (bp->upper[j] - bp->lower[j] < -bp->feas_tol) return BNDPROP_INFEASIBLE;
+    if (bp->upper[j] - bp->lower[j] < -bp->feas_tol) return ZRVERR_PRESOLVE_INFEASIBLE;
     int visited = 0;
     if (bp->lower[j] != bp->lower_ref[j]) {
       int st = visit_column(bp, j, true, &visited, ticks);
@@ -446,12 +446,12 @@ int bndprop_run(BoundPropagator *bp, TickCounter *ticks) {
   int status = 0;
   if (bp->changed_columns.head < 0 && bp->queue.head < 0) {
     for (int32_t j = 0; j < bp->column_count && !status; ++j)
-      if (bp->lower[j] - bp->feas_tol > bp->upper[j]) status = BNDPROP_INFEASIBLE;
+      if (bp->lower[j] - bp->feas_tol > bp->upper[j]) status = ZRVERR_PRESOLVE_INFEASIBLE;
     tick_add(ticks, static_cast<uint64_t>(bp->column_count));
     for (int64_t h = 0; h < bp->handler_count && !status; ++h) {
       PropHandler *p = bp->handlers[h];
       if (!active(p)) continue;
-      if (p->ops->init(p, bp, ticks)) status = BNDPROP_INFEASIBLE;
+      if (p->ops->init(p, bp, ticks)) status = ZRVERR_PRESOLVE_INFEASIBLE;
       else list_push(&bp->queue, h);
     }
   }
@@ -477,7 +477,7 @@ int bndprop_run(BoundPropagator *bp, TickCounter *ticks) {
   if (!status) {
     for (int64_t k = 0; k < bp->retired_count; ++k) {
       PropHandler *p = bp->handlers[bp->retired[k]];
-      if (p->ops->init(p, bp, ticks)) status = BNDPROP_INFEASIBLE;
+      if (p->ops->init(p, bp, ticks)) status = ZRVERR_PRESOLVE_INFEASIBLE;
     }
   }
   return status;

@@ -19,9 +19,6 @@
 
 #include "model/problem.h"
 
-// Status of an infeasible problem ("Presolve determines problem is infeasible").
-enum : int { BNDPROP_INFEASIBLE = 1117 };
-
 // Infinity, and the outward-rounding factors every activity bound and
 // finiteness test of the engine uses.
 constexpr double BNDPROP_INF = 1e20;

@@ -61,7 +61,7 @@ int row_init(PropHandler *h, BoundPropagator *bp, TickCounter *ticks) {
   r->ninf_max = nmax;
   r->max_term_range = range;
   if (nmin == 0 && nmax == 0 && maxact - minact < -bp->feas_tol) return 1;
-  if (r->rhs - r->lhs < -bp->feas_tol) return BNDPROP_INFEASIBLE;
+  if (r->rhs - r->lhs < -bp->feas_tol) return ZRVERR_PRESOLVE_INFEASIBLE;
   return 0;
 }
 
@@ -344,7 +344,7 @@ int presolve_basic_bounds(Environment *env, Problem *lp, double *lower_out, doub
   bp->check_fixed = 0;
   bp->round_limit = 32;
   status = bndprop_run(bp, env_counter(env));
-  if (status && status != BNDPROP_INFEASIBLE) {
+  if (status && status != ZRVERR_PRESOLVE_INFEASIBLE) {
     bndprop_free(&bp);
     return status;
   }

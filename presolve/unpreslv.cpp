@@ -21,12 +21,6 @@
 
 namespace {
 
-enum : int {
-  kNoBasisMemory = 1107,     // "Not enough memory to build basis for original LP"
-  kNoStartMemory = 1112,     // "Not enough memory to build start for original LP"
-  kStartNotLoaded = 1114,    // "Could not load unpresolved basis for original LP"
-  kNoReducedBasis = 1115,    // "Failed to find basis in presolved LP"
-};
 
 // Owned scratch arrays, freed on every return.
 template <class T> struct Buf {
@@ -309,7 +303,7 @@ int unpresolve_lp(Environment *env, Problem *lp, int32_t mode, int32_t *rstat, i
   bool ok = pi.alloc(z.mw) && slack.alloc(z.mw) && dj.alloc(z.nw) && x.alloc(z.nw);
   if (ok && red) ok = xr.alloc(z.nr) && djr.alloc(z.nr) && pir.alloc(z.mr) && slr.alloc(z.mr);
   if (!ok) {
-    err_report_env(env, kNoStartMemory);
+    err_report_env(env, ZRVERR_NO_START_MEMORY);
     return ZRVERR_NO_MEMORY;
   }
   const double s = pd->obj_sense < 0 ? -1.0 : 1.0;
@@ -363,7 +357,7 @@ int unpresolve_lp(Environment *env, Problem *lp, int32_t mode, int32_t *rstat, i
   const bool values = all || marks > 0;
   st = lp_copy_start_arrays(env, lp, cstat, rstat, values ? x.p : nullptr, values ? slack.p : nullptr,
                             all ? dj.p : nullptr, all ? pi.p : nullptr, 1);
-  if (st) err_report_env(env, kStartNotLoaded);
+  if (st) err_report_env(env, ZRVERR_START_NOT_LOADED);
   return st;
 }
 
@@ -377,21 +371,21 @@ int unpresolve_solution(Environment *env, Problem *lp, int32_t mode) {
   Buf<int32_t> cstat, rstat;
   if (mode == 0 || mode == -1 || mode == 1) {
     if (!cstat.alloc(z.nw) || !rstat.alloc(z.mw)) {
-      err_report_env(env, kNoBasisMemory);
+      err_report_env(env, ZRVERR_NO_BASIS_MEMORY);
       return ZRVERR_NO_MEMORY;
     }
   }
   if (mode == 0 || mode == -1) {
     Buf<int32_t> rc, rr;
     if (red && (!rc.alloc(z.nr) || !rr.alloc(z.mr))) {
-      err_report_env(env, kNoBasisMemory);
+      err_report_env(env, ZRVERR_NO_BASIS_MEMORY);
       return ZRVERR_NO_MEMORY;
     }
     if (red) {
       int st = lp_flush_pending(env, red);
       if (!st && !lp_has_basis(red)) st = ZRVERR_NO_BASIS;
       if (st) {
-        err_report_env(env, kNoReducedBasis);
+        err_report_env(env, ZRVERR_NO_REDUCED_BASIS);
         return -st;
       }
       std::memcpy(rc.p, red->start->cstat, sizeof(int32_t) * static_cast<size_t>(red->data->ncols));

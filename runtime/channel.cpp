@@ -165,21 +165,21 @@ int add_owned_destination(Environment *env, Channel *channel, FILE *f, IoSinkFun
 }  // namespace
 
 int msg_add_file_destination(Environment *env, Channel *channel, FILE *f) {
-  if (!channel) return MSGERR_NO_CHANNEL;
-  if (!f) return MSGERR_NO_FILE;
+  if (!channel) return ZRVERR_NO_CHANNEL;
+  if (!f) return ZRVERR_NO_FILE;
   const char *enc = (f == stdout || f == stderr) ? "no_encoding" : file_encoding(env);
   return add_owned_destination(env, channel, f, nullptr, nullptr, enc);
 }
 
 int msg_del_file_destination(Environment *, Channel *channel, FILE *f) {
-  if (!channel) return MSGERR_NO_CHANNEL;
+  if (!channel) return ZRVERR_NO_CHANNEL;
   for (Destination *d = channel->first; d; d = d->next)
     if (io_is_file(d->stream, f)) return remove_destination(channel, d);
-  return MSGERR_NO_FILE;
+  return ZRVERR_NO_FILE;
 }
 
 int msg_add_stream_destination(Environment *, Channel *channel, Stream *s) {
-  if (!channel) return MSGERR_NO_CHANNEL;
+  if (!channel) return ZRVERR_NO_CHANNEL;
   if (!s) return ZRVERR_NULL_POINTER;
   int st;
   Destination *d = new_destination(channel, &st);
@@ -191,23 +191,23 @@ int msg_add_stream_destination(Environment *, Channel *channel, Stream *s) {
 }
 
 int msg_del_stream_destination(Environment *, Channel *channel, Stream *s) {
-  if (!channel) return MSGERR_NO_CHANNEL;
+  if (!channel) return ZRVERR_NO_CHANNEL;
   for (Destination *d = channel->first; d; d = d->next)
     if (d->stream == s) return remove_destination(channel, d);
   return 0;
 }
 
 int msg_add_func_destination(Environment *env, Channel *channel, void *handle, IoSinkFunction fn) {
-  if (!channel) return MSGERR_NO_CHANNEL;
-  if (!fn) return MSGERR_NO_FUNCTION;
+  if (!channel) return ZRVERR_NO_CHANNEL;
+  if (!fn) return ZRVERR_NO_FUNCTION;
   return add_owned_destination(env, channel, nullptr, fn, handle, function_encoding(env));
 }
 
 int msg_del_func_destination(Environment *, Channel *channel, void *handle, IoSinkFunction fn) {
-  if (!channel) return MSGERR_NO_CHANNEL;
+  if (!channel) return ZRVERR_NO_CHANNEL;
   for (Destination *d = channel->first; d; d = d->next)
     if (io_is_function_sink(d->stream, handle, fn)) return remove_destination(channel, d);
-  return MSGERR_NO_FUNCTION;
+  return ZRVERR_NO_FUNCTION;
 }
 
 int msg_channel_has_stdout(const Channel *channel) {

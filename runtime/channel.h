@@ -30,12 +30,6 @@ struct Destination {
 // A message is formatted into this many bytes (text plus terminator).
 constexpr size_t MSG_BUFFER_SIZE = 2048;
 
-enum : int {
-  MSGERR_NO_CHANNEL = 1051,
-  MSGERR_NO_FILE = 1052,
-  MSGERR_NO_FUNCTION = 1053,
-};
-
 Channel *msg_create_channel(Environment *env, int *status);
 int msg_free_channel(Environment *env, Channel **pchannel);
 int msg_clear_channel(Environment *env, Channel *channel);

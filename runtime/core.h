@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/status_codes.h"
+
 struct Environment;
 struct Channel;
 struct Problem;
@@ -162,22 +164,6 @@ int mem_widen_int_array(int64_t **out, const int32_t *src, int64_t n);
 int mem_widen_int_array_into(int64_t **out, const int32_t *src, int64_t capacity, int64_t n, int allocate);
 int mem_narrow_long_array(int64_t **wide, int32_t *dst, int64_t n);
 int util_long_to_int(int64_t v, int32_t *out);
-
-// ---------------------------------------------------------------------------
-// Status codes used across subsystems.
-enum : int {
-  ZRVERR_NO_MEMORY = 1001,
-  ZRVERR_NO_ENVIRONMENT = 1002,
-  ZRVERR_BAD_ARGUMENT = 1003,
-  ZRVERR_NULL_POINTER = 1004,
-  ZRVERR_NO_PROBLEM = 1009,
-  ZRVERR_INDEX_RANGE = 1200,
-  ZRVERR_ARRAY_TOO_SHORT = 1207,
-  ZRVERR_NOT_MEMBER = 1806,
-  ZRVERR_INT_OVERFLOW = 1810,
-  ZRVERR_UNSUPPORTED = 1811,
-  ZRVERR_FILE_IO = 1426,
-};
 
 // Prints a positive status on the environment's error channel as the boundary
 // report ("ZARNO Error %5d: " + text + ".\n"); negative statuses were printed

@@ -5,8 +5,6 @@
 
 #include "runtime/core.h"
 
-constexpr int ZRVERR_NO_DEFAULT_NAMES = 1209;  // "Unable to create default names"
-
 // Settles the counter and the name width (letter, digits of the largest new
 // number, terminator) for adding total - count default names to count
 // existing names. A usable counter (0..999999999, and counter + new names not

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr int kErrConvert = 1235;
-
 // Scratch block from the project allocator, freed when it leaves scope.
 template <class T> struct Scratch {
   T *p = nullptr;
@@ -102,7 +100,7 @@ UConverter *enc_open_converter(const char *name, int *icu_status) {
 int enc_bytes_to_utf8(UConverter *cv, const char *s, size_t n, char *dst, int64_t dst_size, int64_t *len) {
   *len = 0;
   const UNormalizer2 *norm = nfc();
-  if (!norm || !cv || dst_size < 1 || n > size_t(INT32_MAX / 2 - 1)) return kErrConvert;
+  if (!norm || !cv || dst_size < 1 || n > size_t(INT32_MAX / 2 - 1)) return ZRVERR_ENCODING_CONVERSION;
   uint64_t units = 2 * static_cast<uint64_t>(n) + 2;
   Scratch<UChar> u16(units), u16n(units);
   if (!u16.p || !u16n.p) return ZRVERR_NO_MEMORY;
@@ -113,7 +111,7 @@ int enc_bytes_to_utf8(UConverter *cv, const char *s, size_t n, char *dst, int64_
   int32_t cap = dst_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(dst_size);
   // One byte of the room is kept for the terminator.
   if (U_SUCCESS(err)) u_strToUTF8(dst, cap - 1, &outlen, u16n.p, u, &err);
-  if (U_FAILURE(err)) return kErrConvert;
+  if (U_FAILURE(err)) return ZRVERR_ENCODING_CONVERSION;
   dst[outlen] = '\0';
   *len = outlen;
   return 0;
@@ -247,13 +245,13 @@ int enc_from_utf8(Environment *env, char *dest, int64_t dest_size, int64_t *surp
   UErrorCode err = U_ZERO_ERROR;
   int32_t units = 0;
   u_strFromUTF8(u16.p, static_cast<int32_t>(2 * n + 2), &units, utf8, static_cast<int32_t>(n), &err);
-  if (U_FAILURE(err)) return kErrConvert;
+  if (U_FAILURE(err)) return ZRVERR_ENCODING_CONVERSION;
   uint64_t cap = (static_cast<uint64_t>(units) + 10) * static_cast<uint64_t>(m) + static_cast<uint64_t>(w);
   Scratch<char> out(cap);
   ConverterCopy copy(cv);
   if (!out.p || !copy.cv) return ZRVERR_NO_MEMORY;
   int32_t c = ucnv_fromUChars(copy.cv, out.p, static_cast<int32_t>(cap), u16.p, units, &err);
-  if (U_FAILURE(err)) return kErrConvert;
+  if (U_FAILURE(err)) return ZRVERR_ENCODING_CONVERSION;
   int64_t sp = dest_size - c - w;
   if (sp >= 0 && dest) {
     memcpy(dest, out.p, static_cast<size_t>(c));
@@ -290,16 +288,16 @@ int enc_names_from_utf8(Environment *env, char **dest_names, char *dest_store, i
     size_t n = strlen(name);
     int32_t c = 0;
     if (!cv || enc_is_utf8(cv) || (env->api_ascii_ok && enc_is_ascii_n(name, n))) {
-      if (used + static_cast<int64_t>(n) + w > capacity) return kErrConvert;
+      if (used + static_cast<int64_t>(n) + w > capacity) return ZRVERR_ENCODING_CONVERSION;
       memcpy(store.p + used, name, n);
       c = static_cast<int32_t>(n);
     } else {
       UErrorCode err = U_ZERO_ERROR;
       int32_t units = 0;
       u_strFromUTF8(u16.p, static_cast<int32_t>(2 * longest + 4), &units, name, static_cast<int32_t>(n), &err);
-      if (U_FAILURE(err)) return kErrConvert;
+      if (U_FAILURE(err)) return ZRVERR_ENCODING_CONVERSION;
       c = ucnv_fromUChars(copy.cv, store.p + used, static_cast<int32_t>(capacity - used - w), u16.p, units, &err);
-      if (U_FAILURE(err)) return kErrConvert;
+      if (U_FAILURE(err)) return ZRVERR_ENCODING_CONVERSION;
     }
     if (dest_names) dest_names[i] = dest_store ? dest_store + used : nullptr;
     memset(store.p + used + c, 0, static_cast<size_t>(w));
@@ -322,12 +320,12 @@ int enc_from_utf8_inplace(Environment *env, char *buffer) {
   UErrorCode err = U_ZERO_ERROR;
   int32_t units = 0;
   u_strFromUTF8(u16.p, 4096, &units, buffer, static_cast<int32_t>(strnlen(buffer, 4096)), &err);
-  if (U_FAILURE(err) || err == U_STRING_NOT_TERMINATED_WARNING) return kErrConvert;
+  if (U_FAILURE(err) || err == U_STRING_NOT_TERMINATED_WARNING) return ZRVERR_ENCODING_CONVERSION;
   Scratch<char> out(4096);
   ConverterCopy copy(cv);
   if (!out.p || !copy.cv) return ZRVERR_NO_MEMORY;
   int32_t c = ucnv_fromUChars(copy.cv, out.p, 4096 - w, u16.p, units, &err);
-  if (U_FAILURE(err) || c > 4096 - w) return kErrConvert;
+  if (U_FAILURE(err) || c > 4096 - w) return ZRVERR_ENCODING_CONVERSION;
   memcpy(buffer, out.p, static_cast<size_t>(c));
   memset(buffer + c, 0, static_cast<size_t>(w));
   return 0;

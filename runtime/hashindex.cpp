@@ -13,8 +13,6 @@ constexpr int32_t kBucketTable[] = {1021,     8191,     65521,     131071,    26
                                     67108859, 134217689, 268435399, 536870909, 1073741789};
 constexpr int kBucketTableLen = sizeof kBucketTable / sizeof kBucketTable[0];
 
-constexpr int kTooLarge = 1012;
-
 inline int32_t bucket_of(const HashIndex *ix, const HashKey *key, int32_t count) {
   int b = ix->hash(ix->context, key, count);
   // A hash outside 0..count-1 is folded back rather than indexing past the table.
@@ -54,7 +52,7 @@ int grow_for(HashIndex *ix, int32_t id) {
   int64_t nc = cap > 1073741823 ? 2147483647 : 2 * cap;
   if (nc < static_cast<int64_t>(id) + 1) nc = static_cast<int64_t>(id) + 1;
   if (nc > 2147483647) nc = 2147483647;
-  if (id >= nc) return kTooLarge;
+  if (id >= nc) return ZRVERR_SIZE_LIMITS;
 
   auto *ns = static_cast<HashSlot *>(mem_alloc(static_cast<uint64_t>(nc) * sizeof(HashSlot)));
   if (!ns) return ZRVERR_NO_MEMORY;

@@ -85,7 +85,7 @@ int check_hooks(Environment *env, int *pause_allowed) {
 
 // Tests 5 to 7: signalled task, tick limit, time limit.
 int check_limits(Environment *env) {
-  if (team_signalled(env)) return LIMIT_SIGNALLED;
+  if (team_signalled(env)) return ZRVERR_MT_SIGNALLED;
   LimitRecord *r = env->limits;
   if (!r) return 0;
   TickCounter *c = env_counter(env);
@@ -221,7 +221,7 @@ uint64_t limit_ticks_used(Environment *env) {
 }
 
 int limit_check_ticks(Environment *env) {
-  if (team_signalled(env)) return LIMIT_SIGNALLED;
+  if (team_signalled(env)) return ZRVERR_MT_SIGNALLED;
   LimitRecord *r = env->limits;
   TickCounter *c = env_counter(env);
   if (r && r->tick_deadline != TICK_NO_LIMIT && c != tick_default_counter() && c->count >= r->tick_deadline)

@@ -25,7 +25,6 @@ enum : int {
   LIMIT_TIME = 11,
   LIMIT_ABORTED = 13,
   LIMIT_DETTIME = 25,
-  LIMIT_SIGNALLED = 9034,
 };
 
 int limit_push(Environment *env);

@@ -17,7 +17,6 @@ constexpr int32_t kNewNamesIncrement = 1000;
 constexpr int64_t kNewPoolIncrement = 6000;
 constexpr int32_t kAdoptNamesIncrement = 100;
 constexpr int64_t kAdoptPoolIncrement = 600;
-constexpr int kInsufficientLength = 1207;
 
 inline TickCounter *ticks_or_default(TickCounter *tc) { return tc ? tc : tick_default_counter(); }
 
@@ -370,13 +369,13 @@ int nameset_copy_name(const NameSet *set, char *buf, int64_t bufsize, int64_t *s
   int64_t need = static_cast<int64_t>(strlen(name)) + 1;
   if (bufsize == 0 && surplus) {
     *surplus = ok ? -need : -1;
-    return kInsufficientLength;
+    return ZRVERR_ARRAY_TOO_SHORT;
   }
   if (!buf || !surplus) return ZRVERR_NULL_POINTER;
   int64_t take = bufsize < need ? bufsize : need;
   if (take > 0) memcpy(buf, name, static_cast<size_t>(take));  // the terminator only when it fits
   *surplus = bufsize - need;
-  return *surplus < 0 ? kInsufficientLength : 0;
+  return *surplus < 0 ? ZRVERR_ARRAY_TOO_SHORT : 0;
 }
 
 int nameset_get_range(const NameSet *set, char **ptrs, char *buf, int64_t bufsize, int64_t *surplus, int64_t first,
@@ -398,7 +397,7 @@ int nameset_get_range(const NameSet *set, char **ptrs, char *buf, int64_t bufsiz
     off += len;
   }
   if (surplus) *surplus = bufsize - off;
-  return off > bufsize ? kInsufficientLength : 0;
+  return off > bufsize ? ZRVERR_ARRAY_TOO_SHORT : 0;
 }
 
 int64_t nameset_max_length(const NameSet *set, int64_t first, int64_t last) {

@@ -7,8 +7,6 @@
 #include "runtime/core.h"
 #include "runtime/hashindex.h"
 
-constexpr int ZRVERR_SIZE_LIMITS = 1012;  // "Problem size limits too large"
-
 constexpr int64_t NAMESET_POOL_MAX = 9223372036799999999LL;
 
 struct NameSet {

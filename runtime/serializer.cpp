@@ -6,9 +6,6 @@
 
 namespace {
 
-constexpr int kNoMemory = 1001;
-constexpr int kBadArgument = 1003;
-constexpr int kNullPointer = 1004;
 constexpr int64_t kFirstCapacity = 1024;
 
 // The unsigned integer of the same size as T: its bit pattern moves as one.
@@ -37,21 +34,21 @@ int reserve(Serializer *s, int64_t k) {
   if (s->capacity - s->length >= k) return 0;
   int64_t cap = s->capacity == 0 ? kFirstCapacity : (s->capacity > INT64_MAX / 2 ? INT64_MAX : 2 * s->capacity);
   if (cap - s->length < k) {
-    if (k > INT64_MAX - s->length) return kNoMemory;
+    if (k > INT64_MAX - s->length) return ZRVERR_NO_MEMORY;
     cap = s->length + k;
   }
   void *grown = s->buffer ? mem_realloc(s->buffer, static_cast<uint64_t>(cap)) : mem_alloc(static_cast<uint64_t>(cap));
-  if (!grown) return kNoMemory;
+  if (!grown) return ZRVERR_NO_MEMORY;
   s->buffer = static_cast<unsigned char *>(grown);
   s->capacity = cap;
   return 0;
 }
 
 template <class T> int add_array(Serializer *s, int64_t n, const T *v) {
-  if (!s) return kNullPointer;
+  if (!s) return ZRVERR_NULL_POINTER;
   if (n <= 0) return 0;
-  if (!v) return kNullPointer;
-  if (n > INT64_MAX / static_cast<int64_t>(sizeof(T))) return kNoMemory;
+  if (!v) return ZRVERR_NULL_POINTER;
+  if (n > INT64_MAX / static_cast<int64_t>(sizeof(T))) return ZRVERR_NO_MEMORY;
   int64_t k = n * static_cast<int64_t>(sizeof(T));
   if (int st = reserve(s, k)) return st;
   unsigned char *p = s->buffer + s->length;
@@ -63,10 +60,10 @@ template <class T> int add_array(Serializer *s, int64_t n, const T *v) {
 template <class T> int add_one(Serializer *s, T v) { return add_array(s, 1, &v); }
 
 template <class T> int get_array(Deserializer *d, int64_t n, T *out) {
-  if (!d) return kNullPointer;
+  if (!d) return ZRVERR_NULL_POINTER;
   if (n <= 0) return 0;
-  if (!out) return kNullPointer;
-  if (n > (d->size - d->position) / static_cast<int64_t>(sizeof(T))) return kBadArgument;
+  if (!out) return ZRVERR_NULL_POINTER;
+  if (n > (d->size - d->position) / static_cast<int64_t>(sizeof(T))) return ZRVERR_BAD_ARGUMENT;
   const unsigned char *p = d->buffer + d->position;
   for (int64_t i = 0; i < n; ++i) out[i] = get_msb_first<T>(p + i * static_cast<int64_t>(sizeof(T)));
   d->position += n * static_cast<int64_t>(sizeof(T));
@@ -90,15 +87,15 @@ const Deserializer kDeserializerOps = {
 }  // namespace
 
 int ser_create_with_capacity(Serializer **out, int64_t capacity) {
-  if (!out) return kNullPointer;
+  if (!out) return ZRVERR_NULL_POINTER;
   Serializer *s = static_cast<Serializer *>(mem_alloc(sizeof(Serializer)));
-  if (!s) return kNoMemory;
+  if (!s) return ZRVERR_NO_MEMORY;
   *s = kSerializerOps;
   if (capacity > 0) {
     s->buffer = static_cast<unsigned char *>(mem_alloc(static_cast<uint64_t>(capacity)));
     if (!s->buffer) {
       mem_free(&s);
-      return kNoMemory;
+      return ZRVERR_NO_MEMORY;
     }
     s->capacity = capacity;
   }
@@ -119,10 +116,10 @@ int64_t ser_length(Serializer *s) { return s ? s->length : 0; }
 const void *ser_payload(Serializer *s) { return s ? s->buffer : nullptr; }
 
 int deser_create(Deserializer **out, int64_t size, const void *buffer) {
-  if (!out || (size > 0 && !buffer)) return kNullPointer;
-  if (size < 0) return kBadArgument;
+  if (!out || (size > 0 && !buffer)) return ZRVERR_NULL_POINTER;
+  if (size < 0) return ZRVERR_BAD_ARGUMENT;
   Deserializer *d = static_cast<Deserializer *>(mem_alloc(sizeof(Deserializer)));
-  if (!d) return kNoMemory;
+  if (!d) return ZRVERR_NO_MEMORY;
   *d = kDeserializerOps;
   d->buffer = static_cast<const unsigned char *>(buffer);
   d->size = size;

@@ -18,9 +18,6 @@
 
 namespace {
 
-constexpr int kErrConvert = 1235;
-constexpr int kErrOpenRead = 1423;
-
 bool is_stdin_stream(const Stream *s) {
   return (s->kind == IO_KIND_FILE || s->kind == IO_KIND_CALLER_FILE) && s->compression == IO_COMPRESS_NONE &&
          reinterpret_cast<const StdioStream *>(s)->file == stdin;
@@ -91,15 +88,15 @@ int64_t pull(Stream *s, int64_t want, int *status) {
 int emit_units(Stream *s, const UChar *u, int32_t n) {
   if (n == 0) return 0;
   const UNormalizer2 *norm = nfc();
-  if (!norm) return kErrConvert;
+  if (!norm) return ZRVERR_ENCODING_CONVERSION;
   UErrorCode err = U_ZERO_ERROR;
   UChar *normed = reinterpret_cast<UChar *>(s->norm);
   int32_t nlen = unorm2_normalize(norm, u, n, normed, static_cast<int32_t>(IO_NORM_UNITS), &err);
-  if (U_FAILURE(err)) return kErrConvert;
+  if (U_FAILURE(err)) return ZRVERR_ENCODING_CONVERSION;
   int32_t len = 0;
   char *dst = s->decoded + s->decoded_avail;
   u_strToUTF8(dst, static_cast<int32_t>(IO_DECODED_SIZE - s->decoded_avail), &len, normed, nlen, &err);
-  if (U_FAILURE(err)) return kErrConvert;
+  if (U_FAILURE(err)) return ZRVERR_ENCODING_CONVERSION;
   s->decoded_avail += len;
   return 0;
 }
@@ -132,10 +129,10 @@ int decode(Stream *s) {
   }
   if (!s->ops.eof) {
     record(s, ZRVERR_FILE_IO);
-    return kErrConvert;
+    return ZRVERR_ENCODING_CONVERSION;
   }
   const UNormalizer2 *norm = nfc();
-  if (!norm) return kErrConvert;
+  if (!norm) return ZRVERR_ENCODING_CONVERSION;
   UErrorCode err = U_ZERO_ERROR;
   UChar *begin = reinterpret_cast<UChar *>(s->utf16);
   UChar *target = begin + s->utf16_carry;
@@ -145,7 +142,7 @@ int decode(Stream *s) {
   if (err == U_BUFFER_OVERFLOW_ERROR) err = U_ZERO_ERROR;  // the rest comes with the next block
   if (U_FAILURE(err)) {
     ucnv_resetToUnicode(s->converter);
-    return kErrConvert;
+    return ZRVERR_ENCODING_CONVERSION;
   }
   int64_t consumed = src - reinterpret_cast<const char *>(s->staging);
   memmove(s->staging, s->staging + consumed, static_cast<size_t>(s->staging_fill - consumed));
@@ -213,7 +210,7 @@ int write_units(Stream *s, const UChar *u, int32_t n, bool finish = false) {
     }
     if (U_FAILURE(err)) {
       ucnv_resetFromUnicode(s->converter);
-      return kErrConvert;
+      return ZRVERR_ENCODING_CONVERSION;
     }
     return st;
   }
@@ -263,7 +260,7 @@ int sink_write(Stream *s, const char *text, size_t len) {
   int32_t c = ucnv_fromUChars(s->converter, out, static_cast<int32_t>(cap - w), u, units, &err);
   int st = 0;
   if (U_FAILURE(err)) {
-    st = kErrConvert;
+    st = ZRVERR_ENCODING_CONVERSION;
   } else {
     memset(out + c, 0, static_cast<size_t>(w));
     s->ops.puts(out, s);
@@ -289,7 +286,7 @@ int attach_encoding(Stream *s, const char *encoding) {
   if (encoding && strncmp(encoding, "no_encoding", 11) == 0) return 0;
   int icu = 0;
   UConverter *cv = enc_open_converter(encoding, &icu);
-  if (!cv) return kErrConvert;
+  if (!cv) return ZRVERR_ENCODING_CONVERSION;
   s->converter = cv;
   s->ascii_ok = enc_is_ascii_compatible(cv);
   return 0;
@@ -354,13 +351,13 @@ void cut_name(char *dst, const char *src) {
 void report_open_failure(Environment *env, const char *path) {
   char name[256];
   cut_name(name, path);
-  msg_printf(env->chan_error, err_get_message(env, kErrOpenRead), name);
+  msg_printf(env->chan_error, err_get_message(env, ZRVERR_FILE_READ), name);
 }
 
 int open_path(Environment *env, const char *path, const char *mode, const char *suffix, int compression,
               Stream **out) {
   int st = open_path_once(path, mode, compression, out);
-  if (mode[0] != 'r' || st != kErrOpenRead) return st;
+  if (mode[0] != 'r' || st != ZRVERR_FILE_READ) return st;
   char *second = nullptr;
   if (suffix && suffix[0] && !ends_with(path, suffix)) {
     size_t n = strlen(path), k = strlen(suffix);
@@ -370,10 +367,10 @@ int open_path(Environment *env, const char *path, const char *mode, const char *
     memcpy(second + n, suffix, k + 1);
     st = open_path_once(second, mode, compression, out);
   }
-  if (st == kErrOpenRead && env) {
+  if (st == ZRVERR_FILE_READ && env) {
     report_open_failure(env, path);
     if (second) report_open_failure(env, second);
-    st = -kErrOpenRead;
+    st = -ZRVERR_FILE_READ;
   }
   mem_free(&second);
   return st;
@@ -656,12 +653,12 @@ int io_read_char_decoded(Stream *s, int *utf8_length, int *codepoint) {
     int more = b >= 0xC0 && b <= 0xDF ? 1 : b >= 0xE0 && b <= 0xEF ? 2 : b >= 0xF0 && b <= 0xF7 ? 3 : -1;
     if (more < 0) {
       *codepoint = bad;
-      return record(s, kErrConvert);
+      return record(s, ZRVERR_ENCODING_CONVERSION);
     }
     uint8_t bytes[4] = {static_cast<uint8_t>(b), 0, 0, 0};
     for (int k = 1; k <= more; k++) {
       int c = raw_byte(s);
-      if (c < 0) return record(s, backend_failed(s) ? ZRVERR_FILE_IO : kErrConvert);
+      if (c < 0) return record(s, backend_failed(s) ? ZRVERR_FILE_IO : ZRVERR_ENCODING_CONVERSION);
       bytes[k] = static_cast<uint8_t>(c);
     }
     int32_t i = 0;
@@ -669,7 +666,7 @@ int io_read_char_decoded(Stream *s, int *utf8_length, int *codepoint) {
     U8_NEXT(bytes, i, more + 1, cp);
     if (cp < 0 || i != more + 1) {
       *codepoint = bad;
-      return record(s, kErrConvert);
+      return record(s, ZRVERR_ENCODING_CONVERSION);
     }
     *codepoint = cp;
     if (utf8_length) *utf8_length = more + 1;
@@ -687,10 +684,10 @@ int io_read_char_decoded(Stream *s, int *utf8_length, int *codepoint) {
     ucnv_resetToUnicode(s->converter);
     if (nb == 8) {
       *codepoint = bad;
-      return record(s, kErrConvert);
+      return record(s, ZRVERR_ENCODING_CONVERSION);
     }
     b = raw_byte(s);
-    if (b < 0) return record(s, backend_failed(s) ? ZRVERR_FILE_IO : kErrConvert);
+    if (b < 0) return record(s, backend_failed(s) ? ZRVERR_FILE_IO : ZRVERR_ENCODING_CONVERSION);
   }
   const UNormalizer2 *norm = nfc();
   UChar normed[54];
@@ -701,7 +698,7 @@ int io_read_char_decoded(Stream *s, int *utf8_length, int *codepoint) {
   if (norm && U_SUCCESS(err)) u_strToUTF8(utf8, sizeof utf8, &len, normed, nn, &err);
   if (!norm || U_FAILURE(err) || len <= 0) {
     *codepoint = bad;
-    return record(s, kErrConvert);
+    return record(s, ZRVERR_ENCODING_CONVERSION);
   }
   int32_t i = 0;
   UChar32 cp;
@@ -818,7 +815,7 @@ int io_read_line_ext(char *buf, int64_t size, int64_t *length, Stream *s, int te
     if (st) return st;
     if (backend_failed(s)) return record(s, ZRVERR_FILE_IO);
     if (moved == 0) {
-      if (s->staging_fill > 0 || converter_pending(s)) return record(s, kErrConvert);
+      if (s->staging_fill > 0 || converter_pending(s)) return record(s, ZRVERR_ENCODING_CONVERSION);
       if (s->utf16_carry) {
         s->decoded_cursor = s->decoded;
         s->decoded_room = static_cast<int64_t>(IO_DECODED_SIZE);
@@ -852,7 +849,7 @@ int io_read_char(Stream *s, int *codepoint) {
     }
     if (moved == 0) {
       *codepoint = -1;
-      if (s->staging_fill > 0 || converter_pending(s)) return record(s, kErrConvert);
+      if (s->staging_fill > 0 || converter_pending(s)) return record(s, ZRVERR_ENCODING_CONVERSION);
       if (!s->utf16_carry) return 0;
       s->decoded_cursor = s->decoded;
       s->decoded_room = static_cast<int64_t>(IO_DECODED_SIZE);
@@ -998,7 +995,7 @@ int io_put_codepoint(Stream *s, int codepoint, int64_t count) {
   if (count <= 0) return 0;
   int st = 0;
   if (s->converter && !(codepoint < 0x80 && s->ascii_ok)) {
-    if (codepoint < 0 || codepoint > 0x10FFFF) return record(s, kErrConvert);
+    if (codepoint < 0 || codepoint > 0x10FFFF) return record(s, ZRVERR_ENCODING_CONVERSION);
     UChar u[2];
     int32_t n = 0;
     U16_APPEND_UNSAFE(u, n, codepoint);

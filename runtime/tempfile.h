@@ -6,8 +6,6 @@
 
 #include "runtime/core.h"
 
-constexpr int ZRVERR_FILE_WRITE = 1422;  // "Could not open file '%s' for writing"
-
 // Creates directory + "/" + prefix + six unique characters with mode 0700,
 // its path written to buf. 0; 1422 (unprinted) when the path cannot fit in
 // bufsize bytes; -1422 after a failure it has printed.

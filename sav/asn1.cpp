@@ -12,7 +12,7 @@ namespace {
 int64_t limit_of(const Asn1Context *c) { return c->depth > 0 ? c->stack[c->depth - 1].offset : -1; }
 
 int push(Asn1Context *c, int64_t offset, int tag) {
-  if (c->depth >= ASN1_STACK) return SAV_ERR_SHORT;
+  if (c->depth >= ASN1_STACK) return ZRVERR_SAV_SHORT;
   c->stack[c->depth].offset = offset;
   c->stack[c->depth].tag = tag;
   ++c->depth;
@@ -46,9 +46,9 @@ void asn1_init_reader(Asn1Context *c, Environment *env, BerReader *r) {
 int asn1_status(int rc) {
   switch (rc) {
     case BER_OK: return 0;
-    case BER_E_OVERFLOW: return SAV_ERR_VALUE;
+    case BER_E_OVERFLOW: return ZRVERR_SAV_VALUE;
     case BER_E_MEMORY: return ZRVERR_NO_MEMORY;
-    default: return SAV_ERR_SHORT;
+    default: return ZRVERR_SAV_SHORT;
   }
 }
 
@@ -62,7 +62,7 @@ int asn1_write_begin(Asn1Context *c, int tag) {
 }
 
 int asn1_write_end(Asn1Context *c, int) {
-  if (c->depth <= 0) return SAV_ERR_SHORT;
+  if (c->depth <= 0) return ZRVERR_SAV_SHORT;
   --c->depth;
   return asn1_status(ber_write_constructed_end(c->writer, c->stack[c->depth].offset));
 }
@@ -171,7 +171,7 @@ int asn1_read_begin(Asn1Context *c, int tag) {
 }
 
 int asn1_read_end(Asn1Context *c, int) {
-  if (c->depth <= 0) return SAV_ERR_SHORT;
+  if (c->depth <= 0) return ZRVERR_SAV_SHORT;
   --c->depth;
   const int64_t end = c->stack[c->depth].offset;
   int cls = 0, tag = 0;
@@ -199,54 +199,54 @@ int asn1_read_double(Asn1Context *c, double *v) { return asn1_status(ber_read_re
 int asn1_read_char(Asn1Context *c, char *v) { return asn1_status(ber_read_char(c->reader, limit_of(c), v)); }
 
 int asn1_read_int_array(Asn1Context *c, int64_t n, int32_t *v) {
-  if (n < 0) return SAV_ERR_SHORT;
+  if (n < 0) return ZRVERR_SAV_SHORT;
   return asn1_status(ber_read_integer_array_i32(c->reader, limit_of(c), uint64_t(n), v));
 }
 
 int asn1_read_int64_array(Asn1Context *c, int64_t n, int64_t *v) {
-  if (n < 0) return SAV_ERR_SHORT;
+  if (n < 0) return ZRVERR_SAV_SHORT;
   return asn1_status(ber_read_integer_array_i64(c->reader, limit_of(c), uint64_t(n), v));
 }
 
 int asn1_read_double_array(Asn1Context *c, int64_t n, double *v, int tag) {
-  if (n < 0) return SAV_ERR_SHORT;
+  if (n < 0) return ZRVERR_SAV_SHORT;
   return asn1_status(ber_read_real_array_f64_tagged(c->reader, limit_of(c), seq_or_app_class(tag),
                                                     seq_or_app_tag(tag), uint64_t(n), v));
 }
 
 int asn1_read_char_array(Asn1Context *c, int64_t n, char *v, int tag) {
-  if (n < 0) return SAV_ERR_SHORT;
+  if (n < 0) return ZRVERR_SAV_SHORT;
   return asn1_status(ber_read_char_array_tagged(c->reader, limit_of(c), seq_or_app_class(tag), seq_or_app_tag(tag),
                                                 uint64_t(n), v));
 }
 
 int asn1_read_names(Asn1Context *c, int64_t n, char **ptrs, int64_t pool_size, char *pool) {
-  if (n < 0 || pool_size < 0) return SAV_ERR_SHORT;
+  if (n < 0 || pool_size < 0) return ZRVERR_SAV_SHORT;
   return asn1_status(ber_read_string_array(c->reader, limit_of(c), uint64_t(n), ptrs, uint64_t(pool_size), pool));
 }
 
 int asn1_read_int_array_new(Asn1Context *c, int64_t n, int32_t **v) {
   *v = nullptr;
-  if (n < 0) return SAV_ERR_SHORT;
+  if (n < 0) return ZRVERR_SAV_SHORT;
   return asn1_status(ber_read_integer_array_i32_new(c->reader, limit_of(c), uint64_t(n), v));
 }
 
 int asn1_read_int64_array_new(Asn1Context *c, int64_t n, int64_t **v) {
   *v = nullptr;
-  if (n < 0) return SAV_ERR_SHORT;
+  if (n < 0) return ZRVERR_SAV_SHORT;
   return asn1_status(ber_read_integer_array_i64_new(c->reader, limit_of(c), uint64_t(n), v));
 }
 
 int asn1_read_double_array_new(Asn1Context *c, int64_t n, double **v, int tag) {
   *v = nullptr;
-  if (n < 0) return SAV_ERR_SHORT;
+  if (n < 0) return ZRVERR_SAV_SHORT;
   return asn1_status(ber_read_real_array_f64_new(c->reader, limit_of(c), seq_or_app_class(tag), seq_or_app_tag(tag),
                                                  uint64_t(n), v));
 }
 
 int asn1_read_char_array_new(Asn1Context *c, int64_t n, char **v, int tag) {
   *v = nullptr;
-  if (n < 0) return SAV_ERR_SHORT;
+  if (n < 0) return ZRVERR_SAV_SHORT;
   return asn1_status(ber_read_char_array_new(c->reader, limit_of(c), seq_or_app_class(tag), seq_or_app_tag(tag),
                                              uint64_t(n), v));
 }
@@ -344,7 +344,7 @@ int asn1_read_rows(Asn1Context *c, int32_t *r, int64_t *z, int64_t **begins, int
   int st = asn1_read_begin(c, SAV_TAG_ROWS);
   if (!st) st = asn1_read_int(c, &nr);
   if (!st) st = asn1_read_int64(c, &nz);
-  if (!st && (nr < 0 || nz < 0)) st = SAV_ERR_SHORT;
+  if (!st && (nr < 0 || nz < 0)) st = ZRVERR_SAV_SHORT;
   if (!st) st = asn1_read_int64_array_new(c, nr, begins);
   if (!st) st = asn1_read_int_array_new(c, nz, indices);
   if (!st) st = asn1_read_double_array_new(c, nz, values, -1);
@@ -408,13 +408,13 @@ int nameset_read_names_ber(Asn1Context *c, int32_t *count, char ***names, char *
   if (!st) st = asn1_read_int(c, &k);
   if (!st) st = asn1_read_int64(c, &size);
   if (!st && k < 0) k = 0;
-  if (!st && size < 0) st = SAV_ERR_SHORT;
+  if (!st && size < 0) st = ZRVERR_SAV_SHORT;
   if (!st)
     st = asn1_status(
         ber_read_string_array_new(c->reader, limit_of(c), uint64_t(k), uint64_t(size), &offsets, &placed, pool, &used));
   // Every name must have found its place in the pool the block declares:
   // a names block that cannot hold its names is damaged.
-  if (!st && placed != uint64_t(k)) st = SAV_ERR_SHORT;
+  if (!st && placed != uint64_t(k)) st = ZRVERR_SAV_SHORT;
   if (!st && k > 0) {
     *names = static_cast<char **>(mem_alloc(uint64_t(k) * sizeof(char *)));
     if (!*names) st = ZRVERR_NO_MEMORY;

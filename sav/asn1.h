@@ -17,15 +17,6 @@
 
 struct NameSet;
 
-// Statuses of the binary problem files.
-enum : int {
-  SAV_ERR_NOT_SAV = 1560,     // "File '%s' is not a SAV file"
-  SAV_ERR_SHORT = 1561,       // "Not enough data in SAV file"
-  SAV_ERR_WRITE = 1562,       // "Unable to write SAV file to disk"
-  SAV_ERR_FORMAT = 1563,      // "File '%s' has an incompatible format" (older layout)
-  SAV_ERR_VALUE = 1564,       // "SAV file has values that cannot be interpreted"
-};
-
 // Tag numbers of the [APPLICATION t] elements.
 enum : int {
   SAV_TAG_FILE = 1,

@@ -16,10 +16,6 @@
 
 namespace {
 
-constexpr int kShort = 1561;        // "Not enough data in SAV file"
-constexpr int kNotSav = 1560;       // "File '%s' is not a SAV file"
-constexpr int kIncompatible = 1563; // "File '%s' has an incompatible format"
-
 // Blocks announced by the header string.
 struct HeaderFlags {
   bool mip = false, quad = false, cuts = false, qc = false, tail = false;
@@ -56,10 +52,10 @@ int skip_bytes(Stream *s, int64_t n) {
   char buf[4096];
   while (n > 0) {
     int64_t k = n < int64_t(sizeof buf) ? n : int64_t(sizeof buf);
-    if (io_read(buf, 1, size_t(k), s) != size_t(k)) return kShort;
+    if (io_read(buf, 1, size_t(k), s) != size_t(k)) return ZRVERR_SAV_SHORT;
     n -= k;
   }
-  return n < 0 ? kShort : 0;
+  return n < 0 ? ZRVERR_SAV_SHORT : 0;
 }
 
 template <class T> T *take(T *&p) {
@@ -120,14 +116,14 @@ int check_matrix(const LegacySavModel *m) {
   int64_t end_max = 0;
   for (int32_t j = 0; j < m->ncols; ++j) {
     int64_t b = m->matbeg[j], c = m->matcnt[j];
-    if (b < 0 || c < 0 || b > m->nzspace - c) return kShort;
+    if (b < 0 || c < 0 || b > m->nzspace - c) return ZRVERR_SAV_SHORT;
     for (int64_t k = b; k < b + c; ++k)
-      if (m->matind[k] < 0 || m->matind[k] >= m->nrows) return kShort;
+      if (m->matind[k] < 0 || m->matind[k] >= m->nrows) return ZRVERR_SAV_SHORT;
     if (b + c > end_max) end_max = b + c;
   }
   m->matbeg[m->ncols] = end_max;
   for (int32_t i = 0; i < m->nrows; ++i)
-    if (!strchr("LEGR", m->sense[i]) || m->sense[i] == '\0') return kShort;
+    if (!strchr("LEGR", m->sense[i]) || m->sense[i] == '\0') return ZRVERR_SAV_SHORT;
   return 0;
 }
 
@@ -148,12 +144,12 @@ int check_numbers(Environment *env, const LegacySavModel *m) {
 // columns of the model; senses are those a single row can have.
 int check_rows(const FileRowSet *s, int64_t nonzeros, int32_t ncols) {
   for (int32_t k = 0; k < s->rows; ++k) {
-    if (s->starts[k] < 0 || s->starts[k] > s->starts[k + 1]) return kShort;
-    if (s->senses[k] != 'L' && s->senses[k] != 'E' && s->senses[k] != 'G') return kShort;
+    if (s->starts[k] < 0 || s->starts[k] > s->starts[k + 1]) return ZRVERR_SAV_SHORT;
+    if (s->senses[k] != 'L' && s->senses[k] != 'E' && s->senses[k] != 'G') return ZRVERR_SAV_SHORT;
   }
-  if (s->rows > 0 && s->starts[s->rows] != nonzeros) return kShort;
+  if (s->rows > 0 && s->starts[s->rows] != nonzeros) return ZRVERR_SAV_SHORT;
   for (int64_t k = 0; k < nonzeros; ++k)
-    if (s->indices[k] < 0 || s->indices[k] >= ncols) return kShort;
+    if (s->indices[k] < 0 || s->indices[k] >= ncols) return ZRVERR_SAV_SHORT;
   return 0;
 }
 
@@ -187,7 +183,7 @@ int read_rowset(LegacySavReader *r, int32_t ncols, FileRowSet **out) {
   if (!st) st = savrec_read_i32(r, &rows);
   if (!st) st = savrec_read_i32(r, &nz);
   if (st || present == 0) return st;
-  if (rows < 0 || nz < 0) return kShort;
+  if (rows < 0 || nz < 0) return ZRVERR_SAV_SHORT;
   FileRowSet *s = new_rowset(rows, &st);
   if (!st) st = savrec_read_f64_array(r, rows, &s->rhs, 8);
   if (!st) st = savrec_read_bytes_alloc(r, rows, reinterpret_cast<void **>(&s->senses), 1);
@@ -215,7 +211,7 @@ int read_rowset_names(LegacySavReader *r, FileRowSet *set) {
   set->names->clear();
   NameSet *names = nullptr;
   int st = nameset_read_stream(r, &names);
-  if (!st && names && nameset_count(names) != set->rows) st = kShort;
+  if (!st && names && nameset_count(names) != set->rows) st = ZRVERR_SAV_SHORT;
   for (int32_t i = 0; !st && names && i < set->rows; ++i) st = rowset_add_name(set, nameset_get(names, i));
   if (st) set->names->clear();
   nameset_free(&names);
@@ -230,7 +226,7 @@ int read_indicators(LegacySavReader *r, int32_t ncols, FileRowSet **out) {
   if (st || present == 0) return st;
   st = savrec_read_i32(r, &n);
   if (!st) st = savrec_read_i32(r, &nz);
-  if (!st && (n < 0 || nz < 0)) st = kShort;
+  if (!st && (n < 0 || nz < 0)) st = ZRVERR_SAV_SHORT;
   if (st) return st;
   FileRowSet *s = new_rowset(n, &st);
   int32_t *ends = nullptr;
@@ -248,7 +244,7 @@ int read_indicators(LegacySavReader *r, int32_t ncols, FileRowSet **out) {
   for (int32_t j = 0; !st && j < n; ++j) {
     int64_t b = s->starts[j], e = ends[j];
     if (b < p || e < b || e > nz) {
-      st = kShort;
+      st = ZRVERR_SAV_SHORT;
       break;
     }
     memmove(s->indices + p, s->indices + b, size_t(e - b) * sizeof(int32_t));
@@ -261,7 +257,7 @@ int read_indicators(LegacySavReader *r, int32_t ncols, FileRowSet **out) {
     s->starts[n] = p;
     set_nonzeros(s, p);
     for (int32_t j = 0; j < n; ++j)
-      if (s->indicator_columns[j] < 0 || s->indicator_columns[j] >= ncols) st = kShort;
+      if (s->indicator_columns[j] < 0 || s->indicator_columns[j] >= ncols) st = ZRVERR_SAV_SHORT;
     if (!st) st = check_rows(s, p, ncols);
   }
   if (!st) st = read_rowset_names(r, s);
@@ -298,11 +294,11 @@ int read_mip(Environment *env, const char *path, LegacySavReader *r, const Heade
   if (!st && !f.old_sos) st = savrec_read_i32(r, &psflag);
   if (!st) st = savrec_read_i32(r, &nsos);
   if (!st) st = savrec_read_i32_as_i64(r, &nsosnz);
-  if (!st && (nsos < 0 || nsosnz < 0)) st = kShort;
+  if (!st && (nsos < 0 || nsosnz < 0)) st = ZRVERR_SAV_SHORT;
   if (!st && ctflag) st = savrec_read_bytes_alloc(r, colspace, reinterpret_cast<void **>(&m->ctype), 1);
   // Column types are those a column can have.
   for (int32_t j = 0; !st && m->ctype && j < m->ncols; ++j)
-    if (!m->ctype[j] || !strchr("CBISN", m->ctype[j])) st = kShort;
+    if (!m->ctype[j] || !strchr("CBISN", m->ctype[j])) st = ZRVERR_SAV_SHORT;
   if (!st) st = savrec_read_bytes_alloc(r, nsos, reinterpret_cast<void **>(&m->sostype), 0);
   if (st) return st;
   int32_t *per_set = nullptr;
@@ -330,10 +326,10 @@ int read_mip(Environment *env, const char *path, LegacySavReader *r, const Heade
   if (nsos > 0) {
     m->sosbeg[nsos] = nsosnz;
     for (int32_t k = 0; k < nsos; ++k)
-      if (m->sosbeg[k] < 0 || m->sosbeg[k] > m->sosbeg[k + 1]) return kShort;
+      if (m->sosbeg[k] < 0 || m->sosbeg[k] > m->sosbeg[k + 1]) return ZRVERR_SAV_SHORT;
   }
   for (int64_t k = 0; k < nsosnz; ++k)
-    if (m->sosind[k] < 0 || m->sosind[k] >= m->ncols) return kShort;
+    if (m->sosind[k] < 0 || m->sosind[k] >= m->ncols) return ZRVERR_SAV_SHORT;
   return 0;
 }
 
@@ -356,12 +352,12 @@ int read_quad(LegacySavReader *r, int32_t colspace, LegacySavModel *m) {
   if (!st && qnz > 0) st = savrec_read_f64_array(r, qnz, &m->qmatval, 0);
   if (st) return st;
   m->qnz = qnz;
-  if (!full) return qnz > 0 && qnz < m->ncols ? kShort : 0;
+  if (!full) return qnz > 0 && qnz < m->ncols ? ZRVERR_SAV_SHORT : 0;
   for (int32_t j = 0; j < m->ncols; ++j) {
     int64_t b = m->qmatbeg[j], c = m->qmatcnt[j];
-    if (b < 0 || c < 0 || b > qnz - c) return kShort;
+    if (b < 0 || c < 0 || b > qnz - c) return ZRVERR_SAV_SHORT;
     for (int64_t k = b; k < b + c; ++k)
-      if (m->qmatind[k] < 0 || m->qmatind[k] >= m->ncols) return kShort;
+      if (m->qmatind[k] < 0 || m->qmatind[k] >= m->ncols) return ZRVERR_SAV_SHORT;
   }
   return 0;
 }
@@ -421,7 +417,7 @@ int read_body(Environment *env, const char *path, LegacySavReader *r, const Head
     if (!st) st = read_rowset_names(r, m->lazycons);
     if (!st) st = read_indicators(r, m->ncols, &m->indicators);
     if (!st) st = nameset_read_stream(r, &m->sosnames);
-    if (!st && m->sosnames && nameset_count(m->sosnames) != m->nsos) st = kShort;
+    if (!st && m->sosnames && nameset_count(m->sosnames) != m->nsos) st = ZRVERR_SAV_SHORT;
   }
   if (m->colspace == 0) m->colspace = 1;
   if (m->rowspace == 0) m->rowspace = 1;
@@ -489,11 +485,11 @@ int sav_read_legacy(Environment *env, const char *path, Stream *stream, LegacySa
     f = HeaderFlags();
     bool ok = !st && header_flags(header, env->product_tag, &f);
     mem_free(&header);
-    if (st && st != kShort) break;
+    if (st && st != ZRVERR_SAV_SHORT) break;
     if (!ok) {
       enc_close_converter(r.converter);
-      print_file_error(env, kNotSav, path);
-      return -kNotSav;
+      print_file_error(env, ZRVERR_NOT_SAV, path);
+      return -ZRVERR_NOT_SAV;
     }
     st = read_head(&r, &h);
     if (st) break;
@@ -503,14 +499,14 @@ int sav_read_legacy(Environment *env, const char *path, Stream *stream, LegacySa
     r.converter = nullptr;
     head_free(&h);
     if (pass == 1) {
-      print_file_error(env, kIncompatible, path);
-      return -kIncompatible;
+      print_file_error(env, ZRVERR_INCOMPATIBLE_FORMAT, path);
+      return -ZRVERR_INCOMPATIBLE_FORMAT;
     }
     r.swap = !r.swap;
     st = io_rewind(stream);
     if (st) return st;
   }
-  if (!st && !counts_fit(&h)) st = kShort;
+  if (!st && !counts_fit(&h)) st = ZRVERR_SAV_SHORT;
   if (!st) st = read_body(env, path, &r, f, &h, m);
   enc_close_converter(r.converter);
   head_free(&h);

@@ -120,7 +120,7 @@ int read_lp(Asn1Context *c, SavImage *im) {
   if (!st) st = asn1_read_int64(c, &im->T);
   // Counts the arrays below are read with: the file's columns and rows must
   // lie within its storage and row arrays.
-  if (!st && (im->n < 0 || im->m < 0 || im->N < im->n || im->M < im->m || im->T < 0)) st = SAV_ERR_SHORT;
+  if (!st && (im->n < 0 || im->m < 0 || im->N < im->n || im->M < im->m || im->T < 0)) st = ZRVERR_SAV_SHORT;
   if (!st) st = asn1_read_double_array_new(c, im->n, &im->obj, -1);
   if (!st) st = asn1_read_double_array_new(c, im->m, &im->rhs, -1);
   if (!st) st = asn1_read_double_array_new(c, im->n, &im->lb, -1);
@@ -159,7 +159,7 @@ int read_sos(Asn1Context *c, SavImage *im) {
   int st = asn1_read_begin(c, SAV_TAG_SOS);
   if (!st) st = asn1_read_int(c, &im->s);
   if (!st) st = asn1_read_int64(c, &im->w);
-  if (!st && (im->s < 0 || im->w < 0)) st = SAV_ERR_SHORT;
+  if (!st && (im->s < 0 || im->w < 0)) st = ZRVERR_SAV_SHORT;
   if (!st) st = asn1_read_char_array_new(c, im->s, &im->sostype, -1);
   if (!st) st = asn1_read_int64_array_new(c, im->s, &im->sosbeg);
   if (!st) st = asn1_read_int_array_new(c, im->w, &im->sosmem);
@@ -216,7 +216,7 @@ int read_header(Asn1Context *c) {
   if (!st) st = asn1_read_string(c, &title);
   if (!st) st = asn1_read_string(c, &build);
   if (!st) st = asn1_read_end(c, SAV_TAG_HEADER);
-  if (!st && (c->version <= 0 || !title || strcmp(title, SAV_TITLE) != 0)) st = SAV_ERR_NOT_SAV;
+  if (!st && (c->version <= 0 || !title || strcmp(title, SAV_TITLE) != 0)) st = ZRVERR_NOT_SAV;
   mem_free(&title);
   mem_free(&build);
   return st;
@@ -273,14 +273,14 @@ int check_image(Environment *env, const SavImage *im) {
   // A column whose count is valid must lie within the coefficient arrays;
   // a negative count is left to the copy, which reports it as such.
   for (int32_t j = 0; j < im->n; ++j)
-    if (im->cnt[j] >= 0 && (im->beg[j] < 0 || im->beg[j] > im->T - im->cnt[j])) return SAV_ERR_SHORT;
-  if ((im->colname && im->ncolnames < im->n) || (im->rowname && im->nrownames < im->m)) return SAV_ERR_SHORT;
-  if (im->objsen != 1 && im->objsen != -1) return SAV_ERR_VALUE;
+    if (im->cnt[j] >= 0 && (im->beg[j] < 0 || im->beg[j] > im->T - im->cnt[j])) return ZRVERR_SAV_SHORT;
+  if ((im->colname && im->ncolnames < im->n) || (im->rowname && im->nrownames < im->m)) return ZRVERR_SAV_SHORT;
+  if (im->objsen != 1 && im->objsen != -1) return ZRVERR_SAV_VALUE;
   for (const RowsImage *ri : {&im->cuts, &im->lazy})
-    if (ri->present && (!begins_ok(ri->r, ri->begins, ri->z) || !names_ok(ri->names, ri->r))) return SAV_ERR_SHORT;
+    if (ri->present && (!begins_ok(ri->r, ri->begins, ri->z) || !names_ok(ri->names, ri->r))) return ZRVERR_SAV_SHORT;
   if (im->has_sos) {
-    if (!names_ok(im->sosnames, im->s)) return SAV_ERR_SHORT;
-    if (!begins_ok(im->s, im->sosbeg, im->w)) return SAV_ERR_SHORT;
+    if (!names_ok(im->sosnames, im->s)) return ZRVERR_SAV_SHORT;
+    if (!begins_ok(im->s, im->sosbeg, im->w)) return ZRVERR_SAV_SHORT;
   }
   int st = util_check_senses(env, im->m, im->sense);
   if (!st) st = util_check_ctypes(env, im->n, im->ctype);

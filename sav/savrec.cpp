@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr int kShort = 1561;     // "Not enough data in SAV file"
-constexpr int kConvert = 1235;   // "Failed to convert string encoding"
 // Blocks up to this size are allocated whole before they are read. Larger
 // ones grow with the bytes that actually arrive, so a damaged count in a
 // small file cannot make the reader claim memory the file does not back.
@@ -29,7 +27,7 @@ void reverse_each(void *data, int64_t count, int width) {
 
 int read_exact(Stream *s, void *buf, uint64_t n) {
   if (n == 0) return 0;
-  return io_read(buf, 1, size_t(n), s) == size_t(n) ? 0 : kShort;
+  return io_read(buf, 1, size_t(n), s) == size_t(n) ? 0 : ZRVERR_SAV_SHORT;
 }
 
 // Reads bytes into a new block of max(bytes, minimum) bytes (NULL when both
@@ -65,7 +63,7 @@ int read_block(Stream *s, uint64_t bytes, uint64_t minimum, void **out) {
 
 template <class T> int read_array(LegacySavReader *r, int64_t count, T **out, int64_t minimum) {
   *out = nullptr;
-  if (count < 0 || minimum < 0) return kShort;
+  if (count < 0 || minimum < 0) return ZRVERR_SAV_SHORT;
   if (uint64_t(count) > kMaxBlock / sizeof(T)) return ZRVERR_NO_MEMORY;
   void *block = nullptr;
   int st = read_block(r->stream, uint64_t(count) * sizeof(T), uint64_t(minimum), &block);
@@ -154,14 +152,14 @@ int savrec_read_f64_array(LegacySavReader *r, int64_t count, double **out, int64
 }
 
 int savrec_read_i32_into(LegacySavReader *r, int64_t count, int32_t *buffer) {
-  if (count < 0) return kShort;
+  if (count < 0) return ZRVERR_SAV_SHORT;
   int st = read_exact(r->stream, buffer, 4 * uint64_t(count));
   if (!st && r->swap) reverse_each(buffer, count, 4);
   return st;
 }
 
 int savrec_read_raw_into(Stream *s, int64_t count, void *buffer) {
-  return count < 0 ? kShort : read_exact(s, buffer, uint64_t(count));
+  return count < 0 ? ZRVERR_SAV_SHORT : read_exact(s, buffer, uint64_t(count));
 }
 
 int savrec_alloc(void **out, int64_t size, int64_t minimum) {
@@ -196,11 +194,11 @@ int savrec_recode_names(LegacySavReader *r, int64_t n, char **names, uint64_t *p
   if (n <= 0) return 0;
   uint64_t size = *poolsize;
   // Every name must start inside the pool and end at a zero byte inside it.
-  if (size == 0 || !*pool) return kShort;
+  if (size == 0 || !*pool) return ZRVERR_SAV_SHORT;
   for (int64_t i = 0; i < n; ++i)
     if (offsets[i] < 0 || uint64_t(offsets[i]) >= size ||
         !memchr(*pool + offsets[i], 0, size - uint64_t(offsets[i])))
-      return kShort;
+      return ZRVERR_SAV_SHORT;
   if (size > kMaxBlock / 4) return ZRVERR_NO_MEMORY;
   uint64_t room = 4 * size;
   char *np = static_cast<char *>(mem_alloc(room));
@@ -212,7 +210,7 @@ int savrec_recode_names(LegacySavReader *r, int64_t n, char **names, uint64_t *p
     int st = enc_bytes_to_utf8(r->converter, name, strlen(name), np + p, int64_t(room - p), &len);
     if (st) {
       mem_free(&np);
-      return st == ZRVERR_NO_MEMORY ? st : kConvert;
+      return st == ZRVERR_NO_MEMORY ? st : ZRVERR_ENCODING_CONVERSION;
     }
     offsets[i] = int32_t(p);
     p += uint64_t(len) + 1;
@@ -240,7 +238,7 @@ int nameset_read_stream(LegacySavReader *r, NameSet **out) {
   if (!st) st = savrec_read_i32(r, &letter);
   if (!st) st = savrec_read_i32(r, &mode);
   if (!st) st = savrec_read_i32(r, &unused);
-  if (!st && count < 0) st = kShort;
+  if (!st && count < 0) st = ZRVERR_SAV_SHORT;
   if (st) return st;
   int32_t *offsets = nullptr;
   char *pool = nullptr;

@@ -248,7 +248,7 @@ int write_to(Environment *env, Problem *lp, const char *filename, IoDevice *devi
   clean_storage(env, lp->data);
   st = sav_write_body(env, lp, s);
   int cst = io_close_stream(&s);
-  if (!st && cst) st = SAV_ERR_WRITE;
+  if (!st && cst) st = ZRVERR_SAV_WRITE;
   return st;
 }
 
@@ -275,7 +275,7 @@ int sav_write_body(Environment *env, Problem *lp, Stream *s) {
     ber_writer_discard(w);
     return st;
   }
-  return ber_writer_close(w) ? SAV_ERR_WRITE : 0;
+  return ber_writer_close(w) ? ZRVERR_SAV_WRITE : 0;
 }
 
 int sav_write_file(Environment *env, Problem *lp, const char *filename) {

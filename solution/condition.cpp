@@ -26,7 +26,7 @@ Problem *factored_basis_owner(Problem *lp, int *st) {
   } else if (!lp_has_factor(lp)) {
     owner = nullptr;
   }
-  *st = owner ? 0 : LU_NO_FACTOR;
+  *st = owner ? 0 : ZRVERR_NO_FACTOR;
   return owner;
 }
 
@@ -39,7 +39,7 @@ int factored_view(Environment *env, Problem *lp, LuProblem *view) {
   Problem *owner = factored_basis_owner(lp, &st);
   if (!owner) return st;
   if ((st = splx_problem_view(owner, view)) != 0) return st;
-  if (!view->header || !view->factor) return LU_NO_FACTOR;
+  if (!view->header || !view->factor) return ZRVERR_NO_FACTOR;
   if (env) view->env = env;
   return 0;
 }
@@ -107,7 +107,7 @@ int quality_exact_kappa(Environment *env, Problem *lp, double *kappa) {
     unit_value = 1.0;
     ftran_sparse(view.factor, &y, &e, ticks);
     util_svec_add_abs_into(sum, &y, ticks);
-    if (const int term = env ? limit_check_termination(env) : 0) st = term >= 1000 ? term : KAPPA_ERR_LIMIT;
+    if (const int term = env ? limit_check_termination(env) : 0) st = term >= 1000 ? term : ZRVERR_KAPPA_LIMIT;
   }
   if (st == 0) {
     double norm_inv = 0;

@@ -11,11 +11,6 @@
 #pragma once
 #include "model/problem.h"
 
-// Statuses of the condition numbers besides 1001 and 1258.
-enum : int {
-  KAPPA_ERR_LIMIT = 1268,  // the exact form stopped by a limit or an abort
-};
-
 // The estimate: 0 with *kappa, 1e75 when the estimate overflowed; otherwise
 // the failure (pending changes, 1258 without a factored basis, 1001) with
 // *kappa = -1. A null kappa answers 1004.

@@ -3,10 +3,6 @@
 
 const SolnPoolOps *solnpool_ops = nullptr;
 
-namespace {
-constexpr int kNoPool = 3024;
-}  // namespace
-
 int pool_member_count(Environment *env, Problem *lp) {
   if (!solnpool_ops) return 0;
   int status = 0;
@@ -15,11 +11,11 @@ int pool_member_count(Environment *env, Problem *lp) {
 }
 
 int pool_member_objval(Environment *env, Problem *lp, int i, double *obj) {
-  return solnpool_ops ? solnpool_ops->get_objval(env, lp, i, obj) : kNoPool;
+  return solnpool_ops ? solnpool_ops->get_objval(env, lp, i, obj) : ZRVERR_NO_POOL;
 }
 
 int pool_member_x(Environment *env, Problem *lp, int i, double *x, int32_t begin, int32_t end) {
-  return solnpool_ops ? solnpool_ops->get_x(env, lp, i, x, begin, end) : kNoPool;
+  return solnpool_ops ? solnpool_ops->get_x(env, lp, i, x, begin, end) : ZRVERR_NO_POOL;
 }
 
 int solnpool_get_x(Environment *env, Problem *lp, int i, double *x, int32_t first, int32_t last) {

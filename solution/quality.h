@@ -17,14 +17,6 @@
 
 #include "model/problem.h"
 
-// Statuses of the quality measures besides 1001, 1003, 1004, 1009, 1017,
-// 1217 and 1232.
-enum : int {
-  QUALITY_ERR_NOT_QCP = 1031,       // dual measures of a quadratically constrained problem
-  QUALITY_ERR_NO_BARRIER = 1223,    // barrier measures without a barrier solution
-  QUALITY_ERR_NO_KAPPA_STATS = 1269,
-};
-
 // Measure codes (the numbers are the interface; 20 and 22 are unused).
 enum : int {
   QM_MAX_PRIMAL_INFEAS = 1,

@@ -19,18 +19,18 @@ enum : int32_t { AT_LOWER = 0, BASIC = 1, AT_UPPER = 2 };
 
 // The checks of the dual routines.
 int dual_checks(const Problem *lp) {
-  if (lp_is_mip(lp)) return SOLN_ERR_NOT_FOR_MIP;
-  if (!lp_has_dual_values(lp)) return SOLN_ERR_NO_DUALS;
-  if (lp_is_qcp(lp)) return QUALITY_ERR_NOT_QCP;
+  if (lp_is_mip(lp)) return ZRVERR_NOT_FOR_MIP;
+  if (!lp_has_dual_values(lp)) return ZRVERR_NO_DUALS;
+  if (lp_is_qcp(lp)) return ZRVERR_NOT_FOR_QCP;
   return 0;
 }
 
 // The checks of the barrier routines; duals only where they are needed.
 int barrier_checks(const Problem *lp, bool duals) {
-  if (!lp_has_barrier_solution(lp)) return QUALITY_ERR_NO_BARRIER;
+  if (!lp_has_barrier_solution(lp)) return ZRVERR_NO_BARRIER_SOLUTION;
   if (!duals) return 0;
-  if (!lp_has_dual_values(lp)) return SOLN_ERR_NO_DUALS;
-  if (lp_is_qcp(lp)) return QUALITY_ERR_NOT_QCP;
+  if (!lp_has_dual_values(lp)) return ZRVERR_NO_DUALS;
+  if (lp_is_qcp(lp)) return ZRVERR_NOT_FOR_QCP;
   return 0;
 }
 

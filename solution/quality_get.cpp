@@ -188,9 +188,9 @@ int entry_checks(Environment *env, Problem *lp, const void *result, int code, bo
   if (!result) return ZRVERR_NULL_POINTER;
   if (int st = lp_flush_pending(env, *use)) return st;
   if (lp_is_mip(*use)) {
-    if ((!given || int_getter) && !mipdata_has_incumbent(*use) && !is_kappa_stat(code)) return SOLN_ERR_NO_SOLUTION;
+    if ((!given || int_getter) && !mipdata_has_incumbent(*use) && !is_kappa_stat(code)) return ZRVERR_NO_SOLUTION;
   } else if (!lp_has_solution(*use)) {
-    return SOLN_ERR_NO_SOLUTION;
+    return ZRVERR_NO_SOLUTION;
   }
   return 0;
 }

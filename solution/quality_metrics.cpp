@@ -192,7 +192,7 @@ extern "C" int ZRVEgetqualitymetrics(Environment *h, Problem *lp, int which, dou
     }
     return 0;
   }
-  if (!lp_has_solution(use)) return SOLN_ERR_NO_SOLUTION;
+  if (!lp_has_solution(use)) return ZRVERR_NO_SOLUTION;
   if (lp_has_kind11_solution_status(use)) {
     ints[0] = PRIMAL_ONLY;
     return primal_only(&src, dbl, ints);

@@ -228,7 +228,7 @@ int show(Environment *env, Problem *lp, int soln) {
     if (soln < 0) mip_kappa_report(env, lp);
     return 0;
   }
-  if (!lp_has_solution(lp)) return SOLN_ERR_NO_SOLUTION;
+  if (!lp_has_solution(lp)) return ZRVERR_NO_SOLUTION;
   const QualitySource src{env, lp, &quality_reader_internal};
   if (lp_has_kind11_solution_status(lp)) return primal_only_report(&src);
   if (lp_has_basic_solution_status(lp) || lp_has_qp_simplex_solution_status(lp)) return basic_report(&src);

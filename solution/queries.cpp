@@ -18,17 +18,17 @@ namespace {
 // solution: 1217 without either, 3023 for an incumbent without values.
 int primal_source_status(const Problem *lp) {
   if (lp_is_mip(lp)) {
-    if (!mipdata_has_incumbent(lp)) return SOLN_ERR_NO_SOLUTION;
-    return mipdata_incumbent_has_values(lp) ? 0 : SOLN_ERR_NO_INCUMBENT_VALUES;
+    if (!mipdata_has_incumbent(lp)) return ZRVERR_NO_SOLUTION;
+    return mipdata_incumbent_has_values(lp) ? 0 : ZRVERR_NO_INCUMBENT_VALUES;
   }
-  return lp_has_solution(lp) ? 0 : SOLN_ERR_NO_SOLUTION;
+  return lp_has_solution(lp) ? 0 : ZRVERR_NO_SOLUTION;
 }
 
 // Dual values: 1017 for a MIP, 1217 without a solution, 1232 without duals.
 int dual_source_status(const Problem *lp) {
-  if (lp_is_mip(lp)) return SOLN_ERR_NOT_FOR_MIP;
-  if (!lp_has_solution(lp)) return SOLN_ERR_NO_SOLUTION;
-  return lp_has_dual_values(lp) ? 0 : SOLN_ERR_NO_DUALS;
+  if (lp_is_mip(lp)) return ZRVERR_NOT_FOR_MIP;
+  if (!lp_has_solution(lp)) return ZRVERR_NO_SOLUTION;
+  return lp_has_dual_values(lp) ? 0 : ZRVERR_NO_DUALS;
 }
 
 // Slacks of rows begin..end from the solution or the incumbent.
@@ -103,22 +103,22 @@ int soln_solution(Environment *env, Problem *lp, int *stat, double *obj, double 
   if (int st = lp_flush_pending(env, lp)) return st;
   const LpData *d = lp->data;
   if (lp_is_mip(lp)) {
-    if (pi || dj) return SOLN_ERR_NOT_FOR_MIP;
-    if (!mipdata_has_incumbent(lp)) return SOLN_ERR_NO_SOLUTION;
-    if ((x || slack) && !mipdata_incumbent_has_values(lp)) return SOLN_ERR_NO_INCUMBENT_VALUES;
+    if (pi || dj) return ZRVERR_NOT_FOR_MIP;
+    if (!mipdata_has_incumbent(lp)) return ZRVERR_NO_SOLUTION;
+    if ((x || slack) && !mipdata_incumbent_has_values(lp)) return ZRVERR_NO_INCUMBENT_VALUES;
   } else {
-    if (!lp_has_solution(lp)) return SOLN_ERR_NO_SOLUTION;
-    if ((pi || dj) && !lp_has_dual_values(lp)) return SOLN_ERR_NO_DUALS;
+    if (!lp_has_solution(lp)) return ZRVERR_NO_SOLUTION;
+    if ((pi || dj) && !lp_has_dual_values(lp)) return ZRVERR_NO_DUALS;
   }
   return soln_extract(env, lp, stat, obj, x, pi, slack, dj, 0, d->nrows - 1, 0, d->ncols - 1);
 }
 
 int soln_get_objval(Environment *env, Problem *lp, double *obj) {
   if (lp_is_mip(lp)) {
-    if (!mipdata_has_incumbent(lp)) return SOLN_ERR_NO_SOLUTION;
+    if (!mipdata_has_incumbent(lp)) return ZRVERR_NO_SOLUTION;
     return mipdata_get_incumbent_solution(env, lp, obj, nullptr, nullptr, 0, -1, 0, -1);
   }
-  if (!lp_has_solution(lp)) return SOLN_ERR_NO_SOLUTION;
+  if (!lp_has_solution(lp)) return ZRVERR_NO_SOLUTION;
   if (obj) *obj = lp->solution->objective;
   return 0;
 }
@@ -246,17 +246,17 @@ int soln_get_method(Environment *env, Problem *lp, int *status) {
   if (lp_is_mip(lp) && mipdata_has_mip_results(lp))
     return lp->solstat >= 120 && lp->solstat <= 127 ? SOLN_METHOD_FEASOPT_MIP : SOLN_METHOD_MIP;
   if (!lp_is_mip(lp) && lp_has_solution_record(lp)) return lp->solution->method;
-  *status = SOLN_ERR_NO_SOLUTION;
+  *status = ZRVERR_NO_SOLUTION;
   return 0;
 }
 
 int soln_get_qconstrdslack(Environment *env, Problem *lp, int32_t q, int *count, int32_t *indices, double *values,
                            int32_t space, int *surplus) {
   const int flushed = lp_flush_pending(env, lp);
-  if (lp_is_mip(lp)) return SOLN_ERR_NOT_FOR_MIP;
-  if (!lp_has_solution(lp)) return SOLN_ERR_NO_SOLUTION;
+  if (lp_is_mip(lp)) return ZRVERR_NOT_FOR_MIP;
+  if (!lp_has_solution(lp)) return ZRVERR_NO_SOLUTION;
   const SolutionRecord *s = lp->solution;
-  if (!s->qc_items || !s->pi || !s->dj) return SOLN_ERR_NO_DUALS;
+  if (!s->qc_items || !s->pi || !s->dj) return ZRVERR_NO_DUALS;
   if (q < 0 || q >= s->qc_item_count) return ZRVERR_INDEX_RANGE;
   if (space > 0 && (!indices || !values)) return ZRVERR_NULL_POINTER;
   const ConeVector &c = s->qc_items[q];

@@ -67,7 +67,7 @@ int superbasic_count(Environment *env, Problem *lp, int *status, bool primal) {
   if ((*status = lp_flush_pending(env, lp))) return 0;
   const SolutionRecord *s = lp->solution;
   const int32_t n = s ? (primal ? s->superbasic_primal.count : s->superbasic_dual.count) : 0;
-  if (n == 0) *status = SOLN_ERR_SUPERBASIS;
+  if (n == 0) *status = ZRVERR_SUPERBASIS;
   return n;
 }
 
@@ -78,7 +78,7 @@ int64_t query_get_counter(Environment *env, Problem *lp, QueryCounter which, int
   const bool flush = which != QueryCounter::SiftIterations && which != QueryCounter::SiftPhase1Iterations;
   if (flush && (*status = lp_flush_pending(env, lp))) return 0;
   if (!counter_ready(lp, which)) {
-    *status = SOLN_ERR_NO_SOLUTION;
+    *status = ZRVERR_NO_SOLUTION;
     return 0;
   }
   return counter_value(lp->solution, which);
@@ -111,7 +111,7 @@ int query_get_basednorms(Environment *env, Problem *lp, int32_t *cstat, int32_t 
   const LpData *d = lp->data;
   const StartRecord *s = lp->start;
   const int32_t n = d->ncols, m = d->nrows;
-  if (dnorms && (s->dnorm_count != m || !s->dnorm || !s->dnorm_head)) return SOLN_ERR_NO_NORMS;
+  if (dnorms && (s->dnorm_count != m || !s->dnorm || !s->dnorm_head)) return ZRVERR_NO_NORMS;
   copy_statuses(lp, cstat, rstat);
   if (!dnorms) return 0;
   // Position of each column (then each row) among the stored norms, -1 for
@@ -137,7 +137,7 @@ int query_get_basednorms(Environment *env, Problem *lp, int32_t *cstat, int32_t 
 
 int query_get_dnorms(Environment *env, Problem *lp, double *norms, int32_t *head, int *count) {
   if (int st = lp_flush_pending(env, lp)) return st;
-  if (!lp_has_dual_norms(lp)) return SOLN_ERR_NO_NORMS;
+  if (!lp_has_dual_norms(lp)) return ZRVERR_NO_NORMS;
   const StartRecord *s = lp->start;
   const int32_t k = s->dnorm_count;
   if (count) *count = k;
@@ -150,7 +150,7 @@ int query_get_pnorms(Environment *env, Problem *lp, double *cnorms, double *rnor
   if (count) *count = 0;
   if (int st = lp_flush_pending(env, lp)) return st;
   const StartRecord *s = lp->start;
-  if (!s || !s->pnorm_col || !s->pnorm_row) return SOLN_ERR_NO_NORMS;
+  if (!s || !s->pnorm_col || !s->pnorm_row) return ZRVERR_NO_NORMS;
   if (count) *count = s->pnorm_count;
   if (cnorms && s->pnorm_count) std::memcpy(cnorms, s->pnorm_col, sizeof(double) * size_t(s->pnorm_count));
   if (rnorms) std::memcpy(rnorms, s->pnorm_row, sizeof(double) * size_t(lp->data->nrows));
@@ -169,13 +169,13 @@ int query_get_ijdiv(Environment *env, Problem *lp, int *row, int *col) {
   if (row) *row = -1;
   if (col) *col = -1;
   if (int st = lp_flush_pending(env, lp)) return st;
-  if (!lp_has_basic_solution(lp) || lp->solstat == 0) return SOLN_ERR_NO_SOLUTION;
+  if (!lp_has_basic_solution(lp) || lp->solstat == 0) return ZRVERR_NO_SOLUTION;
   const SolutionRecord *s = lp->solution;
-  if (s->method == 1 && lp->solstat != 2) return SOLN_ERR_NEED_UNBOUNDED;
-  if (s->method == 2 && lp->solstat != 3) return SOLN_ERR_NEED_DUAL_UNBOUNDED;
+  if (s->method == 1 && lp->solstat != 2) return ZRVERR_NEED_UNBOUNDED;
+  if (s->method == 2 && lp->solstat != 3) return ZRVERR_NEED_DUAL_UNBOUNDED;
   if (!row || !col) return ZRVERR_NULL_POINTER;
   const int32_t v = s->diverging_index;
-  if (v < 0) return SOLN_ERR_NO_SOLUTION;
+  if (v < 0) return ZRVERR_NO_SOLUTION;
   const LpData *d = lp->data;
   if (v < d->ncols) *col = v;
   else *row = soln_variable_row(d, v);

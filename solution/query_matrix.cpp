@@ -88,7 +88,7 @@ int find_name(Environment *env, Problem *lp, bool rows, const char *name, int *i
     return 0;
   }
   tick_add(lp_ticks(env), uint64_t(n) + 1);
-  return SOLN_ERR_NAME_NOT_FOUND;
+  return ZRVERR_NAME_NOT_FOUND;
 }
 
 }  // namespace

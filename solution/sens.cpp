@@ -52,14 +52,14 @@ int sens_check(Environment *env, Problem *lp, int32_t begin, int32_t end, SensKi
   if (kind == SENS_OBJ && !range_ok(lp, begin, end, kind)) return ZRVERR_INDEX_RANGE;
   if (!lp_has_basic_solution_status(lp) || !lp->solution->head || !lp->solution->basic_x ||
       !lp->solution->status_all)
-    return SOLN_ERR_NO_SOLUTION;
+    return ZRVERR_NO_SOLUTION;
   if (kind == SENS_OBJ) {
-    if (!status_allows(lp, kind)) return SENS_ERR_NOT_AVAILABLE;
-    if (!lp_has_factor(lp)) return LU_NO_FACTOR;
+    if (!status_allows(lp, kind)) return ZRVERR_SENS_NOT_AVAILABLE;
+    if (!lp_has_factor(lp)) return ZRVERR_NO_FACTOR;
     return 0;
   }
-  if (!lp_has_factor(lp)) return LU_NO_FACTOR;
-  if (!status_allows(lp, kind)) return SENS_ERR_NOT_AVAILABLE;
+  if (!lp_has_factor(lp)) return ZRVERR_NO_FACTOR;
+  if (!status_allows(lp, kind)) return ZRVERR_SENS_NOT_AVAILABLE;
   if (!range_ok(lp, begin, end, kind)) return ZRVERR_INDEX_RANGE;
   return 0;
 }
@@ -260,7 +260,7 @@ int sens_boundsa(Environment *env, Problem *lp, int32_t begin, int32_t end, doub
         break;
       }
       default:
-        st = err_report_entry(env, SENS_ERR_BAD_STATUS, j, "column %d", j);
+        st = err_report_entry(env, ZRVERR_BAD_BASIS_STATUS, j, "column %d", j);
         continue;
     }
     // A bound range never passes the other bound of the column.

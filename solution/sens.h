@@ -20,12 +20,6 @@
 
 #include "model/problem.h"
 
-// Statuses of the ranging besides the common ones.
-enum : int {
-  SENS_ERR_BAD_STATUS = 1253,      // a column status outside 0..3
-  SENS_ERR_NOT_AVAILABLE = 1260,   // the solution status allows no ranging
-};
-
 // Ranges of the right-hand sides of rows begin..end into lower[r - begin],
 // upper[r - begin]. Both arrays are required.
 int sens_rhssa(Environment *env, Problem *lp, int32_t begin, int32_t end, double *lower, double *upper);

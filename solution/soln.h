@@ -16,19 +16,6 @@
 
 #include "model/problem.h"
 
-// Statuses of the solution, basis and status queries.
-enum : int {
-  SOLN_ERR_NOT_FOR_MIP = 1017,       // dual quantities of a mixed-integer problem
-  SOLN_ERR_NAME_NOT_FOUND = 1210,
-  SOLN_ERR_NO_SOLUTION = 1217,
-  SOLN_ERR_NO_DUALS = 1232,
-  SOLN_ERR_NEED_UNBOUNDED = 1254,    // a primal run must have ended unbounded
-  SOLN_ERR_SUPERBASIS = 1255,        // no superbasic variables
-  SOLN_ERR_NO_NORMS = 1264,
-  SOLN_ERR_NEED_DUAL_UNBOUNDED = 1265,
-  SOLN_ERR_NO_INCUMBENT_VALUES = 3023,
-};
-
 // Method codes of a MIP's results (soln_info, soln_get_method).
 enum : int32_t {
   SOLN_METHOD_FEASOPT_MIP = 11,  // MIP stopped with a feasibility-relaxation status

@@ -73,7 +73,7 @@ template <class F> void for_row_groups(const CholEngine *e, int32_t j, const int
 // file by file; write 1 writes buf, else reads into it. 0 or the failure.
 int transfer(OutOfCoreStore *s, int kind, int64_t position, int64_t count, double *buf, int write,
              TickCounter *ticks) {
-  const int failure = write ? OOC_WRITE_FAILED : OOC_READ_FAILED;
+  const int failure = write ? ZRVERR_OOC_WRITE : ZRVERR_OOC_READ;
   int64_t file = position / s->capacity + (kind ? s->factor_files : 0);
   int64_t offset = position % s->capacity;
   const int64_t files = s->factor_files + s->update_files;
@@ -285,7 +285,7 @@ int barrier_ooc_open(Environment *env, CholEngine *e, OutOfCoreStore *s) {
     s->files[k] = std::fopen(path, "w+b");
     if (!s->files[k]) {
       if (env) msg_printf(env->chan_error, "Trouble opening temporary file %s\n", path);
-      return OOC_OPEN_FAILED;
+      return ZRVERR_OOC_OPEN;
     }
   }
   tick_add(ticks, 2 * static_cast<uint64_t>(F + U) + 2);

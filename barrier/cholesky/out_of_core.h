@@ -13,19 +13,12 @@
 
 #include "barrier/cholesky/cholesky_internal.h"
 
-// Statuses of the store.
-enum : int {
-  OOC_OPEN_FAILED = 1801,   // a temporary file cannot be opened
-  OOC_READ_FAILED = 1802,   // a read from a temporary file failed
-  OOC_WRITE_FAILED = 1803,  // a write to a temporary file failed
-};
-
 // Doubles per temporary file unless the largest panel is larger (tests may
 // lower a store's capacity before the engine opens it).
 constexpr int64_t OOC_FILE_CAPACITY = 134217728;
 
 // count doubles from position on, of the factor files (kind 0) or the update
-// files (kind 1), into or out of buf. 0 or OOC_READ_FAILED / OOC_WRITE_FAILED.
+// files (kind 1), into or out of buf. 0 or ZRVERR_OOC_READ / ZRVERR_OOC_WRITE.
 int barrier_ooc_read(OutOfCoreStore *store, int kind, int64_t position, int64_t count, double *buf,
                      TickCounter *ticks);
 int barrier_ooc_write(OutOfCoreStore *store, int kind, int64_t position, int64_t count, const double *buf,

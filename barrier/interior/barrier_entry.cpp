@@ -123,8 +123,8 @@ int bar_entry_status(Environment *env, int r) {
       return -r;
     case -1422:
       return r;
-    case BAR_SIGNALLED:
-      return -BAR_SIGNALLED;
+    case ZRVERR_MT_SIGNALLED:
+      return -ZRVERR_MT_SIGNALLED;
     default:
       return r > 0 ? -r : r;
   }

@@ -462,7 +462,7 @@ int barrier_pdpc_loop(Environment *env, BarrierWork *work, int resume, double *o
   // from outside.
   bar_save_best(env, work, k);
   const bool keeps_last = status == BAR_OPTIMAL || status == BAR_ITERATION_LIMIT || status == BAR_TIME_LIMIT ||
-                          status == BAR_ABORTED || status == BAR_DETTIME_LIMIT || status == BAR_SIGNALLED;
+                          status == BAR_ABORTED || status == BAR_DETTIME_LIMIT || status == ZRVERR_MT_SIGNALLED;
   if (!keeps_last) {
     bar_restore_iterate(work, &st->saved_best, L.ticks);
     bar_iterate_norms(env, lp, it, L.ticks);

@@ -48,7 +48,6 @@ enum : int {
   BAR_FIRST_ORDER = 24,      // converged run of the augmented-system engine
   BAR_DETTIME_LIMIT = 25,
   BAR_NUMERICAL = 42,
-  BAR_SIGNALLED = 9034,      // the running task was signalled
 };
 
 // The outcome of an objective beyond the objective range ZRV_PARAM_BAROBJRNG

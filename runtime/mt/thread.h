@@ -12,18 +12,6 @@
 
 #include "runtime/core.h"
 
-// Status codes of the thread package.
-enum : int {
-  ZRVERR_THREAD_CREATE = 1234,     // "Failed to create parallel thread"
-  ZRVERR_SYNC_PRIMITIVE = 1809,    // "Could not create synchronization primitive"
-  ZRVERR_BIND_CORES = 3700,        // "Failed to bind threads to the specified cores"
-  ZRVERR_MT_THREADCOUNT = 9031,    // "MT: invalid threadcount"
-  ZRVERR_MT_STATE = 9032,          // "MT: invalid thread state"
-  ZRVERR_MT_SIGNALLED = 9034,      // "MT: task was signalled"
-  ZRVERR_MT_RELATION = 9035,       // "MT: invalid task relation"
-  ZRVERR_MT_ROOT_TASK = 9036,      // "MT: not allowed for root task"
-};
-
 // Clock value of an idle or blocked worker: larger than every real clock.
 constexpr uint64_t THR_CLOCK_IDLE = ~0ull;
 constexpr int THR_MAX_CPUS = 4096;  // processor sets cover processors 0..4095

@@ -133,7 +133,7 @@ int install(Environment *env, Problem *lp, int32_t *status, int32_t *head) {
   if (r) repaired = true;
   if (!mismatch && !completed) st->markowitz = mk;
   bool adjust = true;
-  if ((r == LU_SINGULAR || (r == SPLX_REPAIRED && !mismatch)) && (markowitz < 0.1 || tol < 0.001)) {
+  if ((r == ZRVERR_SINGULAR || (r == SPLX_REPAIRED && !mismatch)) && (markowitz < 0.1 || tol < 0.001)) {
     mk = std::max(mk, 0.1);
     result = splx_start_refactor(lp, status, head, &mk, std::max(tol, 0.001), nullptr);
     adjust = result == 0;

@@ -281,7 +281,7 @@ int dual_ratio_and_pivot(Environment *env, Problem *lp, int32_t r, int forced, c
   DualSimplexWork *dw = R.dw;
   RatioTestRecord *rec = dw->ratio;
   *step = 0.0;
-  if (!lp->factor) return LU_NO_FACTOR;
+  if (!lp->factor) return ZRVERR_NO_FACTOR;
   LuFactorBase *f = splx_factor_of(lp);
   double range;
   const int32_t sigma = dual_superbasic_entering_range(lp, r, direction, &range);

@@ -445,7 +445,7 @@ int dual_simplex_main(Environment *env, Problem *lp, int64_t start_iterations, i
       }
     }
     // Rerun with scaling when the unscaled one stopped short.
-    if (R.restart_state == 1 && ((result == 0 && is_stop_status(lp->solstat)) || result == LU_SINGULAR)) {
+    if (R.restart_state == 1 && ((result == 0 && is_stop_status(lp->solstat)) || result == ZRVERR_SINGULAR)) {
       *restart_allowed = 0;
       *markowitz = R.first_markowitz;
       R.retry_attempts = R.freeing_attempts = 0;

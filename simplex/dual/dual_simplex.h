@@ -13,13 +13,6 @@
 #include "runtime/ticks.h"
 #include "simplex/common/records.h"
 
-// Errors of the entry besides the environment and problem checks.
-enum : int {
-  SPLX_ERR_NOT_LP_MIP = 1017,   // a MIP given to an LP method
-  SPLX_ERR_NOT_LP_QP = 1018,    // a QP given to an LP method
-  SPLX_ERR_NOT_LP_QCP = 1031,   // a QCP given to an LP method
-};
-
 // One dual simplex run from whatever start the problem holds to a status.
 // The three counters are added into the solution record's; pricing is the
 // pricing kind (0..6); markowitz the starting threshold, the final one is

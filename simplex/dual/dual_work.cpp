@@ -374,7 +374,7 @@ int dual_prepare_iteration(Environment *env, Problem *lp) {
   if (!w->costs_valid) price_signed_reduced_costs(lp, ticks);
   splx_compute_duals(lp, d->lb, d->ub, ticks);
   splx_refresh_duals(lp, s->dj, s->pi, ticks);
-  if (!mdl_all_finite(s->pi, d->nrows)) return MDL_NONFINITE_BASIS;
+  if (!mdl_all_finite(s->pi, d->nrows)) return ZRVERR_SINGULAR;
   if (st->flip_request) {
     st->flip_request = 0;
     w->flips.count = 0;
@@ -413,7 +413,7 @@ int splx_refactor_dual(Environment *env, Problem *lp) {
     return r;
   }
   splx_refresh_duals(lp, s->dj, s->pi, ticks);
-  if (!mdl_all_finite(s->pi, d->nrows)) return MDL_NONFINITE_BASIS;
+  if (!mdl_all_finite(s->pi, d->nrows)) return ZRVERR_SINGULAR;
   if (repaired) {
     dual_set_phase(lp, 1, ticks, w->opt_tol);
     progress_snapshot(&w->progress, lp);

@@ -31,9 +31,6 @@ void dual_mark_values_stale(Problem *lp);
 // work record.
 void dual_mark_column_infeasibility(Problem *lp, int32_t j, double tol);
 
-// A pricing kind outside 0..6.
-constexpr int SPLX_BAD_PRICING = 1257;
-
 // ---------------------------------------------------------------------------
 // Run settings, the retry with the user's tolerances, and the reduced costs
 // of the removed fixed columns.

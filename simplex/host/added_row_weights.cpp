@@ -52,7 +52,7 @@ int splx_get_weight(Environment *env, Problem *lp, int32_t c, const int64_t *beg
     return 0;
   }
   if (dpriind == 3) return splx_get_weight_full(env, lp, c, begin, index, value, weight);
-  if (dpriind != 2) return ADV_ERR_PRICING;
+  if (dpriind != 2) return ZRVERR_BAD_PRICING;
   if ((st = basis_interface_begin(env, lp)) != 0) return st;
   if ((st = check_rows(env, lp, c, begin, index, value, weight)) != 0) return st;
   const LpData *d = lp->data;

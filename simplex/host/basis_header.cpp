@@ -30,7 +30,7 @@ int32_t splx_external_index(const Problem *lp, int32_t var) {
 int splx_get_bhead(Environment *env, Problem *lp, int32_t *head, double *x) {
   int st = lp_flush_pending(env, lp);
   if (st) return st;
-  if (!lp_has_basic_solution(lp)) return SPLX_ERR_NO_SOLUTION;
+  if (!lp_has_basic_solution(lp)) return ZRVERR_NO_SOLUTION;
   const SolutionRecord *sol = lp->solution;
   const int32_t m = lp->data->nrows;
   for (int32_t k = 0; k < m; ++k) {

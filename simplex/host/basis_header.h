@@ -14,9 +14,6 @@
 
 #include "simplex/common/records.h"
 
-// Status of a query without a basic solution ("No solution exists").
-constexpr int SPLX_ERR_NO_SOLUTION = 1217;
-
 // Row of a column beyond the user columns: the row of a range column's
 // single entry, else the row kept for a slack or unit column.
 int32_t splx_var_row(const LpData *d, int32_t var);

@@ -22,15 +22,6 @@
 
 #include "simplex/common/records.h"
 
-// Statuses of this interface.
-enum : int {
-  ADV_ERR_NOT_BASIC = 1251,        // "Index must correspond to a basic variable"
-  ADV_ERR_NEED_UNBOUNDED = 1254,   // "Unbounded solution required"
-  ADV_ERR_PRICING = 1257,          // "Incorrect usage of pricing indicator"
-  ADV_ERR_NO_FACTOR = 1258,        // "No LU factorization exists"
-  ADV_ERR_NEED_DUAL_UNB = 1265,    // "Dual unbounded solution required"
-};
-
 // ---------------------------------------------------------------------------
 // Tableau queries (a factored basis is required, 1258 without one; output
 // arrays hold m doubles, z of splx_binvarow n doubles; 1004 for a missing

@@ -28,17 +28,6 @@
 // "No variable" in the index encoding and in per-entry results.
 constexpr int32_t PIVOT_NONE = 2100000000;
 
-// Statuses of this interface.
-enum : int {
-  PIVOT_ERR_ILLEGAL = 1267,    // "Illegal pivot" (a refused pivot, 9003, is reported so)
-  PIVOT_ERR_SINGULAR = 1256,   // "Basis singular" (a repaired basis, 9002, after a pivot)
-  PIVOT_ERR_NOT_BASIC = 1251,  // "Index must correspond to a basic variable"
-  PIVOT_ERR_NO_FACTOR = 1258,  // "No LU factorization exists"
-  PIVOT_ERR_MIP = 1017,
-  PIVOT_ERR_QP = 1018,
-  PIVOT_ERR_QCP = 1031,
-};
-
 // ---------------------------------------------------------------------------
 // Exported operations (the environment and problem handles are checked by the
 // caller; each brings the problem up to date and refuses MIP, QP and QCP).

@@ -77,10 +77,10 @@ int check(Environment *env, Problem *lp, int32_t *out, bool primal) {
   if (!out) return ZRVERR_NULL_POINTER;
   int st = pivot_entry_check(env, lp);
   if (st) return st;
-  if ((st = pivot_prepare(env, lp, primal, !primal)) != 0) return st == SPLX_REFUSED ? PIVOT_ERR_ILLEGAL : st;
+  if ((st = pivot_prepare(env, lp, primal, !primal)) != 0) return st == SPLX_REFUSED ? ZRVERR_ILLEGAL_PIVOT : st;
   *out = reported_index(lp, primal ? primal_scan(env, lp) : dual_scan(env, lp));
   st = pivot_refresh_solution(env, lp);
-  return st == SPLX_REFUSED ? PIVOT_ERR_ILLEGAL : st;
+  return st == SPLX_REFUSED ? ZRVERR_ILLEGAL_PIVOT : st;
 }
 
 }  // namespace
@@ -94,10 +94,10 @@ int splx_check_soln(Environment *env, Problem *lp, int32_t *feasible) {
   if (!feasible) return ZRVERR_NULL_POINTER;
   int st = pivot_entry_check(env, lp);
   if (st) return st;
-  if ((st = pivot_prepare(env, lp, 1, 1)) != 0) return st == SPLX_REFUSED ? PIVOT_ERR_ILLEGAL : st;
+  if ((st = pivot_prepare(env, lp, 1, 1)) != 0) return st == SPLX_REFUSED ? ZRVERR_ILLEGAL_PIVOT : st;
   *feasible = set_flags(env, lp) == SPLX_STAT_OPTIMAL ? 1 : 0;
   st = pivot_refresh_solution(env, lp);
-  return st == SPLX_REFUSED ? PIVOT_ERR_ILLEGAL : st;
+  return st == SPLX_REFUSED ? ZRVERR_ILLEGAL_PIVOT : st;
 }
 
 int splx_set_feasibility_status(Environment *env, Problem *lp) {

@@ -46,13 +46,13 @@ int choose_entering(Environment *env, Problem *lp, int32_t r, int32_t s, Exchang
     (lb <= v ? down : up) = true;
   }
   double dstep = 0, ustep = 0;
-  int32_t dq = PIVOT_NONE, uq = PIVOT_NONE, dst = PIVOT_ERR_ILLEGAL, ust = PIVOT_ERR_ILLEGAL;
+  int32_t dq = PIVOT_NONE, uq = PIVOT_NONE, dst = ZRVERR_ILLEGAL_PIVOT, ust = ZRVERR_ILLEGAL_PIVOT;
   int st = ratio_dual_for_rows(env, lp, &r, 1, down ? &dstep : nullptr, up ? &ustep : nullptr,
                                down ? &dq : nullptr, up ? &uq : nullptr, down ? &dst : nullptr, up ? &ust : nullptr);
   if (st) return st;
   const bool down_ok = down && dst == 0 && dq != PIVOT_NONE;
   const bool up_ok = up && ust == 0 && uq != PIVOT_NONE;
-  if (!down_ok && !up_ok) return PIVOT_ERR_ILLEGAL;
+  if (!down_ok && !up_ok) return ZRVERR_ILLEGAL_PIVOT;
   const bool take_down = down_ok && (!up_ok || dstep <= ustep);
   x->r = r;
   x->sigma = sigma;
@@ -67,18 +67,18 @@ int choose_leaving(Environment *env, Problem *lp, int32_t q, Exchange *x) {
   const int32_t status = lp->solution->status_all[q];
   const bool down = status == SPLX_AT_UPPER || status == SPLX_FREE_OR_SUPERBASIC;
   const bool up = status == SPLX_AT_LOWER || status == SPLX_FREE_OR_SUPERBASIC;
-  if (!down && !up) return PIVOT_ERR_ILLEGAL;
+  if (!down && !up) return ZRVERR_ILLEGAL_PIVOT;
   double dstep = 0, ustep = 0;
-  int32_t dr = PIVOT_NONE, ur = PIVOT_NONE, dls = 0, uls = 0, dst = PIVOT_ERR_ILLEGAL, ust = PIVOT_ERR_ILLEGAL;
+  int32_t dr = PIVOT_NONE, ur = PIVOT_NONE, dls = 0, uls = 0, dst = ZRVERR_ILLEGAL_PIVOT, ust = ZRVERR_ILLEGAL_PIVOT;
   int st = ratio_primal_for_cols(env, lp, &q, 1, down ? &dstep : nullptr, up ? &ustep : nullptr, down ? &dr : nullptr,
                                  up ? &ur : nullptr, down ? &dls : nullptr, up ? &uls : nullptr,
                                  down ? &dst : nullptr, up ? &ust : nullptr);
   if (st) return st;
   const bool down_ok = down && dst == 0, up_ok = up && ust == 0;
-  if (!down_ok && !up_ok) return PIVOT_ERR_ILLEGAL;
+  if (!down_ok && !up_ok) return ZRVERR_ILLEGAL_PIVOT;
   const bool take_down = down_ok && (!up_ok || dstep <= ustep);
   const int32_t r = take_down ? dr : ur;
-  if (r == PIVOT_NONE) return PIVOT_ERR_ILLEGAL;
+  if (r == PIVOT_NONE) return ZRVERR_ILLEGAL_PIVOT;
   if (down && up) {
     // The record holds the last test run: run the chosen one again so its
     // objective change and column go to the update.
@@ -102,12 +102,12 @@ int choose_leaving(Environment *env, Problem *lp, int32_t q, Exchange *x) {
 // A nonbasic variable moved to its bound s.
 int move_to_bound(Environment *env, Problem *lp, int32_t q, int32_t s) {
   const LpData *d = lp->data;
-  if (s != SPLX_AT_LOWER && s != SPLX_AT_UPPER) return PIVOT_ERR_ILLEGAL;
+  if (s != SPLX_AT_LOWER && s != SPLX_AT_UPPER) return ZRVERR_ILLEGAL_PIVOT;
   if (q < d->ncols_total) {
-    if (s == SPLX_AT_LOWER && !(d->lb[q] > -SPLX_INF)) return PIVOT_ERR_ILLEGAL;
-    if (s == SPLX_AT_UPPER && !(d->ub[q] < SPLX_INF)) return PIVOT_ERR_ILLEGAL;
+    if (s == SPLX_AT_LOWER && !(d->lb[q] > -SPLX_INF)) return ZRVERR_ILLEGAL_PIVOT;
+    if (s == SPLX_AT_UPPER && !(d->ub[q] < SPLX_INF)) return ZRVERR_ILLEGAL_PIVOT;
   } else if (s != SPLX_AT_LOWER) {
-    return PIVOT_ERR_ILLEGAL;
+    return ZRVERR_ILLEGAL_PIVOT;
   }
   if (lp->solution->status_all[q] == s) return 0;
   return splx_basis_update(env, lp, -1, s, q, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -123,7 +123,7 @@ int pivot_exchange(Environment *env, Problem *lp, int32_t q, int32_t lv, int32_t
   if (lv >= 0) {
     for (int32_t k = 0; k < d->nrows && r < 0; ++k)
       if (sol->head[k] == lv) r = k;
-    if (r < 0) return PIVOT_ERR_ILLEGAL;
+    if (r < 0) return ZRVERR_ILLEGAL_PIVOT;
   }
   Exchange x;
   int st = 0;
@@ -141,7 +141,7 @@ int pivot_exchange(Environment *env, Problem *lp, int32_t q, int32_t lv, int32_t
   }
   // A zero pivot entry would leave a singular basis: refused before anything
   // changes.
-  if (x.r >= 0 && std::fabs(col->values[x.r]) < kZeroPivot) return PIVOT_ERR_SINGULAR;
+  if (x.r >= 0 && std::fabs(col->values[x.r]) < kZeroPivot) return ZRVERR_SINGULAR;
   DualSimplexWork *dw = lp->dual_work;
   if (dw) util_svec_clear(&dw->pivot_row, ticks);
   PackedSparseVector *rho = x.have_rho && dw ? &dw->rho : nullptr;
@@ -152,8 +152,8 @@ int pivot_exchange(Environment *env, Problem *lp, int32_t q, int32_t lv, int32_t
 namespace {
 
 int reported(int st) {
-  if (st == SPLX_REFUSED) return PIVOT_ERR_ILLEGAL;
-  if (st == SPLX_REPAIRED) return PIVOT_ERR_SINGULAR;
+  if (st == SPLX_REFUSED) return ZRVERR_ILLEGAL_PIVOT;
+  if (st == SPLX_REPAIRED) return ZRVERR_SINGULAR;
   return st;
 }
 
@@ -164,14 +164,14 @@ int pivot_pivot(Environment *env, Problem *lp, int32_t e, int32_t l, int32_t s) 
   if (st) return st;
   if (!lp_has_basic_solution(lp) && (st = pivot_setphase2(env, lp)) != 0) return st;
   const LpData *d = lp->data;
-  if (e == PIVOT_NONE && l == PIVOT_NONE) return PIVOT_ERR_ILLEGAL;
+  if (e == PIVOT_NONE && l == PIVOT_NONE) return ZRVERR_ILLEGAL_PIVOT;
   auto in_range = [&](int32_t i) { return i == PIVOT_NONE || (i >= -d->nrows && i < d->ncols); };
-  if (!in_range(e) || !in_range(l)) return PIVOT_ERR_ILLEGAL;
+  if (!in_range(e) || !in_range(l)) return ZRVERR_ILLEGAL_PIVOT;
   TickCounter *ticks = lp_ticks(env);
   const int32_t q = e == PIVOT_NONE ? -1 : pivot_variable_of(lp, e, ticks);
   const int32_t lv = l == PIVOT_NONE ? -1 : pivot_variable_of(lp, l, ticks);
   if ((e != PIVOT_NONE && q < 0) || (l != PIVOT_NONE && lv < 0)) return ZRVERR_NO_MEMORY;
-  if (q >= 0 && lp->solution->status_all[q] == SPLX_BASIC) return PIVOT_ERR_ILLEGAL;
+  if (q >= 0 && lp->solution->status_all[q] == SPLX_BASIC) return ZRVERR_ILLEGAL_PIVOT;
   if ((st = pivot_prepare(env, lp, 1, 1)) != 0) return reported(st);
   lp->solstat = SPLX_STAT_ABORTED;
   lp->solution->primal_feasible = lp->solution->dual_feasible = 0;

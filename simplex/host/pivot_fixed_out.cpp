@@ -31,14 +31,14 @@ int32_t position_of(const Problem *lp, int32_t v) {
 // left or no column can take its place; errors of the exchange otherwise.
 int leave(Environment *env, Problem *lp, int32_t v, int32_t r) {
   double step[2] = {0, 0};
-  int32_t enter[2] = {PIVOT_NONE, PIVOT_NONE}, status[2] = {PIVOT_ERR_ILLEGAL, PIVOT_ERR_ILLEGAL};
+  int32_t enter[2] = {PIVOT_NONE, PIVOT_NONE}, status[2] = {ZRVERR_ILLEGAL_PIVOT, ZRVERR_ILLEGAL_PIVOT};
   int st = ratio_dual_for_rows(env, lp, &r, 1, &step[1], &step[0], &enter[1], &enter[0], &status[1], &status[0]);
   if (st) return st;
   // Leg 0 increases v (it leaves at its lower bound), leg 1 decreases it.
   for (int leg = 0; leg < 2; ++leg) {
     if (status[leg] != 0 || enter[leg] == PIVOT_NONE) continue;
     st = pivot_exchange(env, lp, enter[leg], v, leg == 0 ? SPLX_AT_LOWER : SPLX_AT_UPPER);
-    if (st == SPLX_REFUSED || st == PIVOT_ERR_SINGULAR) continue;
+    if (st == SPLX_REFUSED || st == ZRVERR_SINGULAR) continue;
     return st;
   }
   return 0;
@@ -53,7 +53,7 @@ int pivot_out_variables_unchecked(Environment *env, Problem *lp, const int32_t *
   TickCounter *ticks = lp_ticks(env);
   lp->solstat = SPLX_STAT_NONE;
   int st = pivot_prepare(env, lp, 0, 1);
-  if (st) return st == SPLX_REPAIRED ? PIVOT_ERR_SINGULAR : st;
+  if (st) return st == SPLX_REPAIRED ? ZRVERR_SINGULAR : st;
   SolutionRecord *sol = lp->solution;
   sol->primal_feasible = sol->dual_feasible = 0;
   int64_t moved = 0;
@@ -62,7 +62,7 @@ int pivot_out_variables_unchecked(Environment *env, Problem *lp, const int32_t *
     const int32_t r = position_of(lp, v);
     if (r < 0) continue;
     st = leave(env, lp, v, r);
-    if (st == SPLX_REPAIRED) st = PIVOT_ERR_SINGULAR;
+    if (st == SPLX_REPAIRED) st = ZRVERR_SINGULAR;
     // Values and duals of the new basis for the next variable's test.
     if (!st) pivot_compute_values(env, lp, ticks);
     if (sol->status_all[v] != SPLX_BASIC) ++moved;

@@ -273,9 +273,9 @@ int pivot_setphase2(Environment *env, Problem *lp) {
 int pivot_entry_check(Environment *env, Problem *lp) {
   int st = lp_flush_pending(env, lp);
   if (st) return st;
-  if (lp_is_mip(lp)) return PIVOT_ERR_MIP;
-  if (lp_is_qp(lp)) return PIVOT_ERR_QP;
-  if (lp_is_qcp(lp)) return PIVOT_ERR_QCP;
+  if (lp_is_mip(lp)) return ZRVERR_NOT_FOR_MIP;
+  if (lp_is_qp(lp)) return ZRVERR_NOT_FOR_QP;
+  if (lp_is_qcp(lp)) return ZRVERR_NOT_FOR_QCP;
   return 0;
 }
 

@@ -110,7 +110,7 @@ int pivot_in(Environment *env, Problem *lp, const int32_t *rows, int32_t count) 
 
   lp->solstat = SPLX_STAT_NONE;
   int st = pivot_prepare(env, lp, 1, 1);
-  if (st) return st == SPLX_REPAIRED ? PIVOT_ERR_SINGULAR : st;
+  if (st) return st == SPLX_REPAIRED ? ZRVERR_SINGULAR : st;
   SolutionRecord *sol = lp->solution;
   free_marked_positions(lp, marked);
   int64_t pivoted = 0;
@@ -122,7 +122,7 @@ int pivot_in(Environment *env, Problem *lp, const int32_t *rows, int32_t count) 
     free_marked_positions(lp, marked);
     if (sol->status_all[j] == SPLX_BASIC) ++pivoted;
   }
-  if (st == SPLX_REPAIRED) st = PIVOT_ERR_SINGULAR;
+  if (st == SPLX_REPAIRED) st = ZRVERR_SINGULAR;
   if (!st) {
     // Phase-2 costs and the true bounds of every basic variable, then values
     // and duals of the new basis.

@@ -53,12 +53,12 @@ double farkas_proof(Environment *env, const Problem *lp, const double *y) {
 int farkas(Environment *env, Problem *lp, double *y, double *proof, int32_t column) {
   const LpData *d = lp->data;
   const SolutionRecord *sol = lp->solution;
-  if (!sol || !sol->head) return ADV_ERR_NEED_DUAL_UNB;
+  if (!sol || !sol->head) return ZRVERR_NEED_DUAL_UNBOUNDED;
   const int32_t m = d->nrows;
   int32_t p = -1;
   for (int32_t k = 0; k < m && p < 0; ++k)
     if (sol->head[k] == column) p = k;
-  if (p < 0) return ADV_ERR_NEED_DUAL_UNB;
+  if (p < 0) return ZRVERR_NEED_DUAL_UNBOUNDED;
   std::vector<double> temp;
   if (!y) {
     temp.assign(static_cast<size_t>(m) + 1, 0.0);
@@ -89,7 +89,7 @@ int splx_dual_farkas(Environment *env, Problem *lp, double *y, double *proof) {
   if (st) return st;
   if (!lp->solution || lp->solution->method != SPLX_METHOD_DUAL || lp->solstat != SPLX_STAT_INFEASIBLE ||
       !lp->solution->head)
-    return ADV_ERR_NEED_DUAL_UNB;
+    return ZRVERR_NEED_DUAL_UNBOUNDED;
   if ((st = basis_interface_begin(env, lp)) != 0) return st;
   return farkas(env, lp, y, proof, lp->solution->diverging_index);
 }
@@ -105,7 +105,7 @@ int splx_get_ray(Environment *env, Problem *lp, double *z, const SplxRayQueries 
   int st = lp_flush_pending(env, lp);
   if (st) return st;
   if (!z) return ZRVERR_NULL_POINTER;
-  if (lp->solstat != SPLX_STAT_UNBOUNDED || !lp->solution) return ADV_ERR_NEED_UNBOUNDED;
+  if (lp->solstat != SPLX_STAT_UNBOUNDED || !lp->solution) return ZRVERR_NEED_UNBOUNDED;
   const LpData *d = lp->data;
   const SolutionRecord *sol = lp->solution;
   const int32_t m = d->nrows, n = d->ncols;
@@ -120,7 +120,7 @@ int splx_get_ray(Environment *env, Problem *lp, double *z, const SplxRayQueries 
     // form the ray. The basic part is solved for here: the basic values the
     // run leaves are those of the model's right-hand side, not of v.
     const DualSimplexWork *dw = lp->dual_work;
-    if (!dw || !dw->phase1_values || !sol->head || !lp_has_factor(lp)) return SPLX_ERR_NO_SOLUTION;
+    if (!dw || !dw->phase1_values || !sol->head || !lp_has_factor(lp)) return ZRVERR_NO_SOLUTION;
     const int32_t end = std::min(std::max(d->ref_cols, d->ncols_slack), dw->alloc_cols);
     std::vector<double> nv(static_cast<size_t>(m) + 1, 0.0), move(static_cast<size_t>(m) + 1, 0.0);
     uint64_t work = static_cast<uint64_t>(end);

@@ -18,7 +18,7 @@
 
 namespace {
 
-inline int test_status(int st) { return st == SPLX_REFUSED ? PIVOT_ERR_ILLEGAL : st; }
+inline int test_status(int st) { return st == SPLX_REFUSED ? ZRVERR_ILLEGAL_PIVOT : st; }
 
 template <class T> void put(T *array, int32_t k, T value) {
   if (array) array[k] = value;
@@ -91,7 +91,7 @@ int query_start(Environment *env, Problem *lp, const int32_t *indices, int32_t c
   *go = false;
   int st = pivot_entry_check(env, lp);
   if (st) return st;
-  if (!lp_has_factor(lp)) return PIVOT_ERR_NO_FACTOR;
+  if (!lp_has_factor(lp)) return ZRVERR_NO_FACTOR;
   if (!indices) return ZRVERR_NULL_POINTER;
   if (count < 0) return ZRVERR_BAD_ARGUMENT;
   if (count == 0) {
@@ -118,7 +118,7 @@ int ratio_dual_for_rows(Environment *env, Problem *lp, const int32_t *positions,
                         int32_t *up_status) {
   DualSimplexWork *dw = lp->dual_work;
   if (!dw || !dw->ratio || !lp->solution) return ZRVERR_NO_PROBLEM;
-  if (!lp_has_factor(lp)) return PIVOT_ERR_NO_FACTOR;
+  if (!lp_has_factor(lp)) return ZRVERR_NO_FACTOR;
   TickCounter *ticks = lp_ticks(env);
   QuerySettings hold(env, dw->ratio, &dw->perturb.shift_limit);
   RatioTestRecord *rec = dw->ratio;
@@ -129,8 +129,8 @@ int ratio_dual_for_rows(Environment *env, Problem *lp, const int32_t *positions,
   for (int32_t k = 0; k < count; ++k) {
     const int32_t p = positions[k];
     if (p < 0 || p >= d->nrows) {
-      put(down_status, k, int32_t{PIVOT_ERR_ILLEGAL});
-      put(up_status, k, int32_t{PIVOT_ERR_ILLEGAL});
+      put(down_status, k, int32_t{ZRVERR_ILLEGAL_PIVOT});
+      put(up_status, k, int32_t{ZRVERR_ILLEGAL_PIVOT});
       put(down_enter, k, PIVOT_NONE);
       put(up_enter, k, PIVOT_NONE);
       continue;
@@ -161,7 +161,7 @@ int ratio_primal_for_cols(Environment *env, Problem *lp, const int32_t *vars, in
   PrimalSimplexWork *pw = lp->primal_work;
   SolutionRecord *sol = lp->solution;
   if (!pw || !pw->ratio || !sol || !lp->simplex) return ZRVERR_NO_PROBLEM;
-  if (!lp_has_factor(lp)) return PIVOT_ERR_NO_FACTOR;
+  if (!lp_has_factor(lp)) return ZRVERR_NO_FACTOR;
   TickCounter *ticks = lp_ticks(env);
   QuerySettings hold(env, pw->ratio, &pw->perturb.shift_limit);
   RatioTestRecord *rec = pw->ratio;
@@ -173,8 +173,8 @@ int ratio_primal_for_cols(Environment *env, Problem *lp, const int32_t *vars, in
   for (int32_t k = 0; k < count; ++k) {
     const int32_t v = vars[k];
     if (v < 0 || v >= end || sol->status_all[v] == SPLX_BASIC) {
-      put(down_status, k, int32_t{PIVOT_ERR_ILLEGAL});
-      put(up_status, k, int32_t{PIVOT_ERR_ILLEGAL});
+      put(down_status, k, int32_t{ZRVERR_ILLEGAL_PIVOT});
+      put(up_status, k, int32_t{ZRVERR_ILLEGAL_PIVOT});
       put(down_leave, k, PIVOT_NONE);
       put(up_leave, k, PIVOT_NONE);
       continue;
@@ -271,7 +271,7 @@ int pivot_mdleave(Environment *env, Problem *lp, const int32_t *indices, int32_t
     }
     const int32_t p = map[j];
     if (p < 0) {
-      st = PIVOT_ERR_NOT_BASIC;
+      st = ZRVERR_NOT_BASIC;
       break;
     }
     st = ratio_dual_for_rows(env, lp, &p, 1, down_ratio ? down_ratio + k : nullptr, up_ratio ? up_ratio + k : nullptr,

@@ -34,13 +34,13 @@ constexpr int64_t kMaxThreads = 2100000000;
 // termination request becomes the strong-branching status.
 int check_abort(int status, Environment *env, const Problem *lp) {
   if (status) return status;
-  if (lp->solstat == SPLX_STAT_ABORTED) return SB_ERR_ABORTED;
+  if (lp->solstat == SPLX_STAT_ABORTED) return ZRVERR_STRONG_ABORTED;
   switch (limit_check_termination(env)) {
     case 0: return 0;
-    case SPLX_STAT_TIMELIM: return SB_ERR_TIME_LIMIT;
-    case SPLX_STAT_DETTIMELIM: return SB_ERR_DET_TIME_LIMIT;
-    case SPLX_STAT_ABORTED: return SB_ERR_ABORTED;
-    default: return SB_ERR_ABORTED;
+    case SPLX_STAT_TIMELIM: return ZRVERR_STRONG_TIME_LIMIT;
+    case SPLX_STAT_DETTIMELIM: return ZRVERR_STRONG_DET_TIME_LIMIT;
+    case SPLX_STAT_ABORTED: return ZRVERR_STRONG_ABORTED;
+    default: return ZRVERR_STRONG_ABORTED;
   }
 }
 
@@ -249,7 +249,7 @@ double strong_branch_cutoff(double base, int32_t sense, double objllim, double o
 int strong_branch_loop(Environment *env, Problem *lp, const int32_t *candidates, int32_t count, double *down,
                        double *up, int64_t iteration_limit, int64_t *iterations) {
   if (iterations) *iterations = 0;
-  if (!optimal(lp->solstat)) return SB_ERR_NOT_OPTIMAL;
+  if (!optimal(lp->solstat)) return ZRVERR_NOT_OPTIMAL;
   // The loop's own parameter values, gone on return.
   ParamRunScope run(env);
   TickCounter *ticks = lp_ticks(env);
@@ -284,9 +284,9 @@ int strong_branch_loop(Environment *env, Problem *lp, const int32_t *candidates,
   // The base: a run from the optimal basis that makes a fresh factor without
   // updates and the pricing state the trials start from.
   int status = run_dual(env, lp, pricing, &L.markowitz, &L.iterations);
-  if (!status && !optimal(lp->solstat)) status = SB_ERR_NOT_OPTIMAL;
+  if (!status && !optimal(lp->solstat)) status = ZRVERR_NOT_OPTIMAL;
   if (!status && (lp->solution->superbasic_primal.count > 0 || lp->solution->superbasic_dual.count > 0))
-    status = SB_ERR_NO_BASIS;
+    status = ZRVERR_NO_BASIC_SOLUTION;
   if (status) {
     if (iterations) *iterations = L.iterations;
     return status;
@@ -407,8 +407,8 @@ int strong_branch_worker(Environment *child, void *arg) {
     t->status = t->solve(child, copy, nullptr);
   }
   if (!t->status) {
-    if (copy->solstat == SPLX_STAT_TIMELIM) t->status = SB_ERR_TIME_LIMIT;
-    else if (copy->solstat == SPLX_STAT_DETTIMELIM) t->status = SB_ERR_DET_TIME_LIMIT;
+    if (copy->solstat == SPLX_STAT_TIMELIM) t->status = ZRVERR_STRONG_TIME_LIMIT;
+    else if (copy->solstat == SPLX_STAT_DETTIMELIM) t->status = ZRVERR_STRONG_DET_TIME_LIMIT;
   }
   if (!t->status) {
     if (copy->dual_work) bias_set_mode(&copy->dual_work->bias, 4, lp_ticks(child));
@@ -490,9 +490,9 @@ int strong_branch_run(Environment *env, Problem *lp, const int32_t *candidates, 
   if (!lp_is_valid(lp) || !lp_resolve_fixed_for_solve(lp, &p)) return ZRVERR_NO_PROBLEM;
   int status = lp_flush_pending(env, p);
   if (status) return status;
-  if (lp_is_mip(p)) return SPLX_ERR_NOT_LP_MIP;
-  if (lp_is_qp(p)) return SPLX_ERR_NOT_LP_QP;
-  if (lp_is_qcp(p)) return SPLX_ERR_NOT_LP_QCP;
+  if (lp_is_mip(p)) return ZRVERR_NOT_FOR_MIP;
+  if (lp_is_qp(p)) return ZRVERR_NOT_FOR_QP;
+  if (lp_is_qcp(p)) return ZRVERR_NOT_FOR_QCP;
   if (count < 0) return ZRVERR_BAD_ARGUMENT;
   if (count == 0) {
     msg_printf(env->chan_warning, "Warning:  Variable list empty.\n");

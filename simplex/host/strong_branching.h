@@ -22,15 +22,6 @@
 
 struct Stopwatch;
 
-// Statuses of strong branching.
-enum : int {
-  SB_ERR_NOT_OPTIMAL = 1252,     // "Optimal solution required"
-  SB_ERR_NO_BASIS = 1261,        // "No basic solution exists"
-  SB_ERR_ABORTED = 1263,         // "Strong branching aborted"
-  SB_ERR_TIME_LIMIT = 1266,      // "Time limit exceeded in strong branching"
-  SB_ERR_DET_TIME_LIMIT = 1270,  // "Deterministic time limit exceeded in strong branching"
-};
-
 // Value of a branch that is infeasible (times the objective sense), and of a
 // candidate that is not basic (times minus the sense).
 constexpr double SB_INFEASIBLE_VALUE = 1e75;

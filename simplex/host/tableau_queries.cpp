@@ -20,7 +20,7 @@ int basis_interface_begin(Environment *env, Problem *lp) {
   if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
   int st = lp_flush_pending(env, lp);
   if (st) return st;
-  return lp_has_factor(lp) ? 0 : ADV_ERR_NO_FACTOR;
+  return lp_has_factor(lp) ? 0 : ZRVERR_NO_FACTOR;
 }
 
 double basis_interface_row_scale(const Problem *lp, int32_t i) {
@@ -151,7 +151,7 @@ int splx_get_ijrow(Environment *env, Problem *lp, int32_t i, int32_t j, int32_t 
   if (st) return st;
   if (!out) return ZRVERR_NULL_POINTER;
   *out = -1;
-  if (!lp_has_basic_solution_status(lp)) return SPLX_ERR_NO_SOLUTION;
+  if (!lp_has_basic_solution_status(lp)) return ZRVERR_NO_SOLUTION;
   const LpData *d = lp->data;
   const int32_t m = d->nrows;
   if ((i >= 0 && j >= 0) || j >= d->ncols || i >= m) return ZRVERR_INDEX_RANGE;
@@ -165,5 +165,5 @@ int splx_get_ijrow(Environment *env, Problem *lp, int32_t i, int32_t j, int32_t 
     }
   }
   tick_add(lp_ticks(env), static_cast<uint64_t>(m) + 1);
-  return *out < 0 ? ADV_ERR_NOT_BASIC : 0;
+  return *out < 0 ? ZRVERR_NOT_BASIC : 0;
 }

@@ -120,7 +120,7 @@ int dual_full_create(Environment *env, Problem *lp) {
 int dual_steep_create(Environment *env, Problem *lp) { return steep_create(env, lp, false); }
 
 int dual_pricing_create(Environment *env, Problem *lp, int32_t kind) {
-  if (kind < 0 || kind > 6) return SPLX_BAD_PRICING;
+  if (kind < 0 || kind > 6) return ZRVERR_BAD_PRICING;
   if (!lp || !lp->dual_work) return ZRVERR_NO_MEMORY;
   lp->dual_work->pricing_kind = kind;
   return kind == 1 || kind == 6 ? dual_full_create(env, lp) : dual_steep_create(env, lp);

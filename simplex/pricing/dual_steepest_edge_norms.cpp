@@ -335,7 +335,7 @@ void dual_norms_init_full(Environment *env, Problem *lp, double *norms, int *abo
 
 int dual_ftran_with_tau(DualSteepPricing *obj, DenseWorkVector *alpha, Problem *lp, int32_t q,
                         const PackedSparseVector *rho, const DenseWorkVector *row, TickCounter *ticks) {
-  if (!obj || !lp->factor || obj->m != lp->data->nrows) return LU_NO_FACTOR;
+  if (!obj || !lp->factor || obj->m != lp->data->nrows) return ZRVERR_NO_FACTOR;
   LuFactorBase *f = splx_factor_of(lp);
   const int32_t m = obj->m;
   const PackedSparseVector a = column(lp, q);
@@ -364,7 +364,7 @@ int dual_ftran_with_tau(DualSteepPricing *obj, DenseWorkVector *alpha, Problem *
       ftran_pair_sparse(f, alpha, &a, obj->tau, rho, ticks);
       break;
     case 3:
-      if (!row) return LU_NO_FACTOR;
+      if (!row) return ZRVERR_NO_FACTOR;
       if (full_space_rhs(lp, obj, rho, row, ticks)) ftran_pair_packed(f, obj->tau, obj->tau, alpha, &a, ticks);
       else ftran_pair_dense(f, obj->tau, obj->tau, alpha, &a, ticks);
       break;

@@ -35,7 +35,7 @@ PrimalObject active(const PrimalSimplexWork *pw) {
 int dual_entering_column(DualSimplexWork *dw, DenseWorkVector *out, Problem *lp, int32_t q,
                          const PackedSparseVector *rho, const DenseWorkVector *row, TickCounter *ticks) {
   if (dw && dw->steep && rho && dual_ftran_with_tau(dw->steep, out, lp, q, rho, row, ticks) == 0) return 0;
-  if (!lp->factor) return LU_NO_FACTOR;
+  if (!lp->factor) return ZRVERR_NO_FACTOR;
   PackedSparseVector a;
   lp_get_col_with_slacks(lp, q, &a);
   ftran_spike(splx_factor_of(lp), out, &a, ticks);  // answers the entry count
@@ -250,7 +250,7 @@ void splx_recompute_duals(Problem *lp, double *d, double *pi, TickCounter *ticks
 }
 
 int splx_recompute_basic_values(Problem *lp, const double *rhs, TickCounter *ticks) {
-  if (!lp->factor) return LU_NO_FACTOR;
+  if (!lp->factor) return ZRVERR_NO_FACTOR;
   ftran_dense(splx_factor_of(lp), lp->solution->basic_x, rhs, ticks);
   if (lp->solution->method == SPLX_METHOD_DUAL && lp->dual_work) dual_pricing_invalidate(lp->dual_work);
   return 0;

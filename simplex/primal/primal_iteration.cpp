@@ -208,7 +208,7 @@ int primal_ratio_and_pivot(Environment *env, Problem *lp, int forced, char direc
   PrimalSimplexWork *pw = it.pw;
   *objective_change = 0.0;
   const int32_t j = st->entering_col;
-  if (!lp->factor || !pw || !pw->ratio || j < 0) return LU_NO_FACTOR;
+  if (!lp->factor || !pw || !pw->ratio || j < 0) return ZRVERR_NO_FACTOR;
   LuFactorBase *f = splx_factor_of(lp);
   // Forward solve of the entering column, keeping the spike for the update.
   DenseWorkVector *col = &st->entering_column;

@@ -38,8 +38,6 @@
 
 namespace {
 
-constexpr int kBadPricing = 1257;  // "Incorrect usage of pricing indicator"
-
 bool is_stop_status(int r) {
   return r == SPLX_STAT_ITLIM || r == SPLX_STAT_TIMELIM || r == SPLX_STAT_ABORTED || r == SPLX_STAT_DETTIMELIM;
 }
@@ -111,7 +109,7 @@ int create_pricing(Environment *env, Problem *lp, int32_t kind) {
     case 2:
     case 3: return price_steep_create(env, lp);
     case 4: return price_full_create(env, lp);
-    default: return kBadPricing;
+    default: return ZRVERR_BAD_PRICING;
   }
 }
 
@@ -326,7 +324,7 @@ struct PrimalRun {
       if (r) return r;
     }
 
-    if (pricing < -1 || pricing > 4) return kBadPricing;
+    if (pricing < -1 || pricing > 4) return ZRVERR_BAD_PRICING;
     if ((r = create_pricing(env, lp, pricing)) != 0) return r;
     if ((r = ratio_record_reset_primal(env, w->ratio, lp)) != 0) return r;
     if (perind && primal_restart(env, lp) == 0) perturb_primal_start(w, env, lp);
@@ -874,7 +872,7 @@ int primal_simplex_main(Environment *env, Problem *lp, int64_t itcnt, int64_t ph
 
 int primal_setup_for_dual(Environment *env, Problem *lp, int32_t kind) {
   if (!lp_is_valid(lp) || !lp->simplex || !lp->solution) return ZRVERR_NO_PROBLEM;
-  if (kind < -1 || kind > 4) return kBadPricing;
+  if (kind < -1 || kind > 4) return ZRVERR_BAD_PRICING;
   int r = primal_init_work(env, lp);
   if (r) return r;
   PrimalSimplexWork *w = lp->primal_work;

@@ -398,7 +398,7 @@ int primal_refactor(Environment *env, Problem *lp) {
   if (r != 0 && r != SPLX_REPAIRED) return r;
   primal_compute_x(lp, st->row_vals, ticks);
   ftran_dense(view.factor, lp->solution->basic_x, st->row_vals, ticks);
-  if (!mdl_all_finite(lp->solution->basic_x, lp->data->nrows)) return MDL_NONFINITE_BASIS;
+  if (!mdl_all_finite(lp->solution->basic_x, lp->data->nrows)) return ZRVERR_SINGULAR;
   if (repaired) {
     primal_set_phase(lp, 1, ticks, lp->primal_work->feas_tol);
     progress_snapshot(&lp->primal_work->progress, lp);

@@ -261,7 +261,7 @@ TEST_F(StrongTest, TimeLimitInTrialsEndsWithItsStatusAndRestores) {
     ASSERT_GT(total, 4 * base) << "the trials cost too little to stop one in the middle";
     const Snapshot before = snapshot(env, lp);
     ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_DETTILIM, base + 0.25 * (total - base)), 0);
-    EXPECT_EQ(ZRVstrongbranch(env, lp, cand.data(), c, down.data(), up.data(), 100000), SB_ERR_DET_TIME_LIMIT);
+    EXPECT_EQ(ZRVstrongbranch(env, lp, cand.data(), c, down.data(), up.data(), 100000), ZRVERR_STRONG_DET_TIME_LIMIT);
     ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_DETTILIM, 1e75), 0);
     expect_unchanged(before, snapshot(env, lp));
   }
@@ -380,7 +380,7 @@ TEST_F(StrongTest, RefusesMipsAndLpsWithoutOptimum) {
   Problem *lp = model(m);
   int j = 0;
   double down, up;
-  EXPECT_EQ(ZRVstrongbranch(env, lp, &j, 1, &down, &up, 10), SB_ERR_NOT_OPTIMAL);
+  EXPECT_EQ(ZRVstrongbranch(env, lp, &j, 1, &down, &up, 10), ZRVERR_NOT_OPTIMAL);
   char types[] = {'I', 'C'};
   int idx[] = {0, 1};
   ASSERT_EQ(ZRVchgctype(env, lp, 2, idx, types), 0);

@@ -115,7 +115,7 @@ TEST_F(NormalEquationsTest, OutOfCoreGivesTheInMemorySolution) {
     std::fclose(f->ooc.files[0]);
     f->ooc.files[0] = nullptr;
     std::vector<double> rhs(m, 1.0), out(m);
-    EXPECT_EQ(bar_solve_normal(env, w, out.data(), rhs.data()), OOC_READ_FAILED);
+    EXPECT_EQ(bar_solve_normal(env, w, out.data(), rhs.data()), ZRVERR_OOC_READ);
     EXPECT_EQ(s.loaded_first, -1);
     EXPECT_EQ(s.loaded_end, -1);
     bar_factor_free(&w->factor, lp_ticks(env));

@@ -13,9 +13,9 @@ TEST_F(DualTest, RefusedCallsAnswerTheirCodeAndRestoreParameters) {
     int expected;
   } cases[] = {
       {"no problem", -1, ZRVERR_NO_PROBLEM},
-      {"MIP", PROBTYPE_MILP, SPLX_ERR_NOT_LP_MIP},
-      {"QP", PROBTYPE_QP, SPLX_ERR_NOT_LP_QP},
-      {"QCP", PROBTYPE_QCP, SPLX_ERR_NOT_LP_QCP},
+      {"MIP", PROBTYPE_MILP, ZRVERR_NOT_FOR_MIP},
+      {"QP", PROBTYPE_QP, ZRVERR_NOT_FOR_QP},
+      {"QCP", PROBTYPE_QCP, ZRVERR_NOT_FOR_QCP},
   };
   for (const Case &c : cases) {
     Problem *lp = c.probtype < 0 ? nullptr : model(two_row_model());
@@ -39,7 +39,7 @@ TEST_F(DualTest, PricingKindAboveSixIsRefused) {
   const Watched w = watch();
   double markowitz = 0.01;
   int restart = 1;
-  EXPECT_EQ(dual_simplex_main(env, lp, 0, 0, 0, nullptr, 7, &markowitz, 0, &restart, 0), SPLX_BAD_PRICING);
+  EXPECT_EQ(dual_simplex_main(env, lp, 0, 0, 0, nullptr, 7, &markowitz, 0, &restart, 0), ZRVERR_BAD_PRICING);
   expect_restored(w);
   lp_free(env, &lp);
 }

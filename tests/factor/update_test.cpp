@@ -279,7 +279,7 @@ TEST(LuSolve, ConditionEstimate) {
   t.header = {0, 1};
   t.wire();
   double est = 0;
-  EXPECT_EQ(solve_condition_estimate(&t.lp, &est, ticks()), LU_NO_FACTOR);
+  EXPECT_EQ(solve_condition_estimate(&t.lp, &est, ticks()), ZRVERR_NO_FACTOR);
   EXPECT_EQ(est, -1);
   double thr = 0.5;
   ASSERT_EQ(lu_factor_basis(&t.lp, &thr, 1, nullptr, 1e-11), 0);

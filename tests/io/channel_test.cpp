@@ -54,7 +54,7 @@ TEST(Channel, SameFileTwiceWritesTwiceAndRemovalTakesTheNewerOne) {
   EXPECT_EQ(ch->first, older);
   msg_printf(ch, "two\n");
   EXPECT_EQ(msg_del_file_destination(env.get(), ch, f), 0);
-  EXPECT_EQ(msg_del_file_destination(env.get(), ch, f), MSGERR_NO_FILE);
+  EXPECT_EQ(msg_del_file_destination(env.get(), ch, f), ZRVERR_NO_FILE);
   EXPECT_EQ(read_stream(f), "one\none\ntwo\n");
   fclose(f);
 }
@@ -72,13 +72,13 @@ TEST(Channel, FileDestinationsConvertToTheFileEncoding) {
 TEST(Channel, ArgumentErrors) {
   TestEnv env;
   Collector c;
-  EXPECT_EQ(msg_add_file_destination(env.get(), nullptr, stdout), MSGERR_NO_CHANNEL);
-  EXPECT_EQ(msg_add_file_destination(env.get(), env->chan_log, nullptr), MSGERR_NO_FILE);
-  EXPECT_EQ(msg_add_func_destination(env.get(), env->chan_log, &c, nullptr), MSGERR_NO_FUNCTION);
-  EXPECT_EQ(msg_del_func_destination(env.get(), nullptr, &c, Collector::take), MSGERR_NO_CHANNEL);
+  EXPECT_EQ(msg_add_file_destination(env.get(), nullptr, stdout), ZRVERR_NO_CHANNEL);
+  EXPECT_EQ(msg_add_file_destination(env.get(), env->chan_log, nullptr), ZRVERR_NO_FILE);
+  EXPECT_EQ(msg_add_func_destination(env.get(), env->chan_log, &c, nullptr), ZRVERR_NO_FUNCTION);
+  EXPECT_EQ(msg_del_func_destination(env.get(), nullptr, &c, Collector::take), ZRVERR_NO_CHANNEL);
   ASSERT_EQ(msg_add_func_destination(env.get(), env->chan_log, &c, Collector::take), 0);
   Collector other;
-  EXPECT_EQ(msg_del_func_destination(env.get(), env->chan_log, &other, Collector::take), MSGERR_NO_FUNCTION);
+  EXPECT_EQ(msg_del_func_destination(env.get(), env->chan_log, &other, Collector::take), ZRVERR_NO_FUNCTION);
   EXPECT_EQ(msg_del_func_destination(env.get(), env->chan_log, &c, Collector::take), 0);
   EXPECT_EQ(env->chan_log->first, nullptr);
   Channel *null_channel = nullptr;

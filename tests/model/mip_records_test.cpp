@@ -109,8 +109,8 @@ TEST_F(MipRecordsTest, SearchRecordFollowsTheProblem) {
 TEST_F(MipRecordsTest, NothingPresentWithoutARecord) {
   ASSERT_EQ(mipdata_change_problem_type(env, lp, PROBTYPE_MILP, nullptr), 0);
   double obj = -1, kappa = -1;
-  EXPECT_EQ(soln_get_objval(env, lp, &obj), SOLN_ERR_NO_SOLUTION);
-  EXPECT_EQ(mipdata_get_incumbent_solution(env, lp, &obj, nullptr, nullptr, 0, -1, 0, -1), SOLN_ERR_NO_SOLUTION);
+  EXPECT_EQ(soln_get_objval(env, lp, &obj), ZRVERR_NO_SOLUTION);
+  EXPECT_EQ(mipdata_get_incumbent_solution(env, lp, &obj, nullptr, nullptr, 0, -1, 0, -1), ZRVERR_NO_SOLUTION);
   EXPECT_EQ(mip_kappa_quality(env, lp, &kappa, nullptr, nullptr, nullptr, nullptr, nullptr), 1269);
   EXPECT_EQ(kappa, 0.0);
   EXPECT_EQ(ind_get_count(env, lp), 0);

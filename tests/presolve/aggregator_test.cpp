@@ -142,7 +142,7 @@ TEST(AggStorage, ArraysThatWouldPassTheLargest64BitSizeAreRefused) {
   TestStore t(10, {{0, 2}, {4, 3}});
   t.s.size = INT64_MAX - 2;  // pretend the arrays are that long: nothing is allocated before the test
   t.slots[1] = 3;
-  EXPECT_EQ(agg_move_to_end(&t.s, 0, 9, tick_default_counter()), PRE_SIZE_LIMIT);
+  EXPECT_EQ(agg_move_to_end(&t.s, 0, 9, tick_default_counter()), ZRVERR_SIZE_LIMITS);
   EXPECT_TRUE(t.intact(0) && t.intact(1));
 }
 
@@ -343,7 +343,7 @@ TEST(Aggregator, AllocationFailuresAnswer1001AndKeepTheMatrixConsistent) {
       EXPECT_EQ(st, 0);
       break;
     }
-    EXPECT_TRUE(st == 0 || st == PRE_NO_MEMORY) << nth << ": " << st;
+    EXPECT_TRUE(st == 0 || st == ZRVERR_NO_MEMORY) << nth << ": " << st;
     if (st == 0) expect_copies_agree(h);
   }
 }

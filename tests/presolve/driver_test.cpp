@@ -26,11 +26,11 @@ TEST_F(PresolveTest, EmptyRowsAreRemovedOrProveInfeasibility) {
     int status;
     const char *message;
   } cases[] = {
-      {'L', -2e-6, PRE_INFEASIBLE, "Infeasibility row 'r1':  0 <= -2e-06.\n"},
+      {'L', -2e-6, ZRVERR_PRESOLVE_INFEASIBLE, "Infeasibility row 'r1':  0 <= -2e-06.\n"},
       {'L', -5e-7, 0, ""},
-      {'G', 2e-6, PRE_INFEASIBLE, "Infeasibility row 'r1':  0 >= 2e-06.\n"},
+      {'G', 2e-6, ZRVERR_PRESOLVE_INFEASIBLE, "Infeasibility row 'r1':  0 >= 2e-06.\n"},
       {'E', 0.0, 0, ""},
-      {'E', 3.0, PRE_INFEASIBLE, "Infeasibility row 'r1':  0  = 3.\n"},
+      {'E', 3.0, ZRVERR_PRESOLVE_INFEASIBLE, "Infeasibility row 'r1':  0  = 3.\n"},
   };
   for (const Case &c : cases) {
     results.clear();
@@ -85,7 +85,7 @@ TEST_F(PresolveTest, EmptyColumnsByCostBoundsAndLocks) {
     int kind;  // 0: column stays
     double value;
   } cases[] = {
-      {-1, 0, INF, 0, 3, PRE_INF_OR_UNBD, 0, 0},  // improves without bound
+      {-1, 0, INF, 0, 3, ZRVERR_PRESOLVE_INF_OR_UNBD, 0, 0},  // improves without bound
       {-1, 0, INF, 0x2, 3, 0, 0, 0},              // up-locked: left alone
       {2, 0, 5, 0, 3, 0, PSR_COL_AT_LOWER, 0},    // both bounds finite, cost >= 0
       {-2, 0, 5, 0, 3, 0, PSR_COL_AT_UPPER, 5},
@@ -94,7 +94,7 @@ TEST_F(PresolveTest, EmptyColumnsByCostBoundsAndLocks) {
       {0, -INF, INF, 0x4, 3, 0, 0, 0},  // down-locked free column stays
       {2, 0, 5, 0, 1, 0, 0, 0},         // dual part off
       {1, 2, 1, 0, 2, 0, 0, 0},         // crossed bounds not seen without primal reductions
-      {1, 2, 1, 0, 1, PRE_INFEASIBLE, 0, 0},
+      {1, 2, 1, 0, 1, ZRVERR_PRESOLVE_INFEASIBLE, 0, 0},
   };
   for (const Case &c : cases) {
     set_int(ZRV_PARAM_REDUCE, c.reduce);
@@ -137,7 +137,7 @@ TEST_F(PresolveTest, ForcingAndRedundantRows) {
       {"forced up", {1, 1}, {0, 0}, {1, 1}, 'G', 2, 0, true, {PSR_FORCING_ROW_MAX, 5, 5}, {1, 1}},
       {"forced apart", {1, -1}, {0, 0}, {1, 1}, 'L', -1, 0, true, {PSR_FORCING_ROW_MIN, 4, 5}, {0, 1}},
       {"forced within tolerance", {1, 1}, {0, 0}, {1, 1}, 'G', 2.0000005, 0, true, {10, 5, 5}, {1, 1}},
-      {"infeasible", {1, 1}, {0, 0}, {1, 1}, 'G', 2.001, PRE_INFEASIBLE, false, {}, {}},
+      {"infeasible", {1, 1}, {0, 0}, {1, 1}, 'G', 2.001, ZRVERR_PRESOLVE_INFEASIBLE, false, {}, {}},
       {"tiny coefficient", {1e-7, 1}, {0, 0}, {1, 1}, 'G', 1 + 1e-7, 0, false, {}, {}},
       // Both activities within 1e-10 of the right-hand side: redundant, not
       // forcing; the second row then goes too and takes the fixed columns.
@@ -158,7 +158,7 @@ TEST_F(PresolveTest, ForcingAndRedundantRows) {
       EXPECT_EQ(pd->row_rhs[1], 0.5 - c.fixed[0] + c.fixed[1]) << c.what;
       EXPECT_EQ(pd->obj_offset, c.fixed[0] + c.fixed[1]) << c.what;
     }
-    if (c.status == PRE_INFEASIBLE) {
+    if (c.status == ZRVERR_PRESOLVE_INFEASIBLE) {
       EXPECT_EQ(results, "Row 'r0' infeasible, all entries at implied bounds.\n") << c.what;
     }
     int32_t bad = 0;
@@ -175,20 +175,20 @@ TEST_F(PresolveTest, OutcomeCodesMapBothWays) {
   for (auto &f : from) EXPECT_EQ(presolve_error_from_status(f[0]), f[1]);
   EXPECT_EQ(presolve_limit_error(4), 4);
   Problem *p = model(lp({1}, {-INF}, {INF}, {{1}}, {'L'}, {1}));
-  EXPECT_EQ(presolve_status_from_error(env, p, PRE_ABORTED, lp_ticks(env)), 0);
+  EXPECT_EQ(presolve_status_from_error(env, p, ZRVERR_PRESOLVE_ABORTED, lp_ticks(env)), 0);
   EXPECT_EQ(p->solstat, 13);
   EXPECT_EQ(presolve_status_from_error(env, p, 1001, lp_ticks(env)), 1001);
   EXPECT_EQ(p->solstat, 13);
   // Cost 1 on a column without lower bound: a ray candidate.
-  EXPECT_EQ(presolve_status_from_error(env, p, PRE_INF_OR_UNBD, lp_ticks(env)), 0);
+  EXPECT_EQ(presolve_status_from_error(env, p, ZRVERR_PRESOLVE_INF_OR_UNBD, lp_ticks(env)), 0);
   EXPECT_EQ(p->solstat, 4);
   lp_free(env, &p);
   p = model(lp({1, -1}, {0, -INF}, {INF, 3}, {{1, 1}}, {'L'}, {1}));
-  EXPECT_EQ(presolve_status_from_error(env, p, PRE_INF_OR_UNBD, lp_ticks(env)), 0);
+  EXPECT_EQ(presolve_status_from_error(env, p, ZRVERR_PRESOLVE_INF_OR_UNBD, lp_ticks(env)), 0);
   EXPECT_EQ(p->solstat, 3);
-  EXPECT_EQ(presolve_mip_status_from_error(p, PRE_TIME_LIMIT, lp_ticks(env)), 0);
+  EXPECT_EQ(presolve_mip_status_from_error(p, ZRVERR_PRESOLVE_TIME_LIMIT, lp_ticks(env)), 0);
   EXPECT_EQ(p->solstat, 108);
-  EXPECT_EQ(presolve_mip_status_from_error(p, PRE_UNBOUNDED, lp_ticks(env)), 0);
+  EXPECT_EQ(presolve_mip_status_from_error(p, ZRVERR_PRESOLVE_UNBOUNDED, lp_ticks(env)), 0);
   EXPECT_EQ(p->solstat, 118);
   EXPECT_EQ(presolve_mip_status_from_error(p, 1001, lp_ticks(env)), 1001);
   lp_free(env, &p);
@@ -205,11 +205,11 @@ TEST_F(PresolveTest, TinyInfeasibleAndUnboundedModels) {
     int status;
     int solstat;  // the problem's status once the optimizer maps the outcome
   } cases[] = {
-      {"empty row", lp({1}, {0}, {1}, {{0}, {1}}, {'G', 'L'}, {1, 1}), 3, PRE_INFEASIBLE, 3},
-      {"forcing row", lp({1, 1}, {0, 0}, {1, 1}, {{1, 1}}, {'G'}, {3}), 3, PRE_INFEASIBLE, 3},
-      {"crossed bounds", lp({1, 1}, {2, 0}, {1, 1}, {{0, 1}}, {'L'}, {1}), 3, PRE_INFEASIBLE, 3},
-      {"empty column", lp({-1, 1}, {0, 0}, {INF, 1}, {{0, 1}}, {'L'}, {1}), 3, PRE_INF_OR_UNBD, 4},
-      {"empty column, dual only", lp({-1, 1}, {0, 0}, {INF, 1}, {{0, 1}}, {'L'}, {1}), 2, PRE_UNBOUNDED, 2},
+      {"empty row", lp({1}, {0}, {1}, {{0}, {1}}, {'G', 'L'}, {1, 1}), 3, ZRVERR_PRESOLVE_INFEASIBLE, 3},
+      {"forcing row", lp({1, 1}, {0, 0}, {1, 1}, {{1, 1}}, {'G'}, {3}), 3, ZRVERR_PRESOLVE_INFEASIBLE, 3},
+      {"crossed bounds", lp({1, 1}, {2, 0}, {1, 1}, {{0, 1}}, {'L'}, {1}), 3, ZRVERR_PRESOLVE_INFEASIBLE, 3},
+      {"empty column", lp({-1, 1}, {0, 0}, {INF, 1}, {{0, 1}}, {'L'}, {1}), 3, ZRVERR_PRESOLVE_INF_OR_UNBD, 4},
+      {"empty column, dual only", lp({-1, 1}, {0, 0}, {INF, 1}, {{0, 1}}, {'L'}, {1}), 2, ZRVERR_PRESOLVE_UNBOUNDED, 2},
       {"no reductions", lp({1, 1}, {2, 0}, {1, 1}, {{0, 1}}, {'L'}, {1}), 0, 0, 0},
   };
   for (Case &c : cases) {
@@ -231,7 +231,7 @@ TEST_F(PresolveTest, NarrowingOfInfeasibleOrUnbounded) {
   // A column fixed at an infinite value: "infeasible or unbounded", which
   // reads as infeasible without dual reductions.
   DenseModel m = lp({1, 1}, {INF, 0}, {INF, 1}, {{1, 1}}, {'L'}, {5});
-  const int want[][2] = {{3, PRE_INF_OR_UNBD}, {1, PRE_INFEASIBLE}};
+  const int want[][2] = {{3, ZRVERR_PRESOLVE_INF_OR_UNBD}, {1, ZRVERR_PRESOLVE_INFEASIBLE}};
   for (auto &w : want) {
     results.clear();
     set_int(ZRV_PARAM_REDUCE, w[0]);
@@ -257,10 +257,10 @@ TEST_F(PresolveTest, CallbackStopsPresolve) {
   int calls = 0;
   ASSERT_EQ(env_set_lp_callback(env, stop_presolve, &calls), 0);
   Problem *p = model(lp({1, 1}, {0, 0}, {1, 1}, {{1, 1}}, {'L'}, {1}));
-  EXPECT_EQ(presolve_lp(env, p, 1), PRE_ABORTED);
+  EXPECT_EQ(presolve_lp(env, p, 1), ZRVERR_PRESOLVE_ABORTED);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(p->presolve, nullptr);
-  EXPECT_EQ(presolve_status_from_error(env, p, PRE_ABORTED, lp_ticks(env)), 0);
+  EXPECT_EQ(presolve_status_from_error(env, p, ZRVERR_PRESOLVE_ABORTED, lp_ticks(env)), 0);
   EXPECT_EQ(p->solstat, 13);
   env_set_lp_callback(env, nullptr, nullptr);
   lp_free(env, &p);
@@ -383,7 +383,7 @@ TEST_F(PresolveTest, AllocationFailureReleasesTheRecordAndLeavesTheModel) {
     }
     if (st) {
       ++failures;
-      EXPECT_EQ(st, PRE_NO_MEMORY) << "allocation " << nth;
+      EXPECT_EQ(st, ZRVERR_NO_MEMORY) << "allocation " << nth;
       EXPECT_EQ(p->presolve, nullptr) << "allocation " << nth;
     }
     const LpData *d = p->data;

@@ -250,7 +250,7 @@ TEST_F(PresolveTest, FixingAtAnInfiniteBoundChangesNothing) {
   Problem *p = model(lp({1, 1}, {0, 0}, {INF, 1}, {{1, 1}}, {'L'}, {3}));
   PresolveData *pd = setup(p);
   ASSERT_NE(pd, nullptr);
-  EXPECT_EQ(presolve_fix_column_at_bound(env, pd, 0, 1), PRE_INF_OR_UNBD);
+  EXPECT_EQ(presolve_fix_column_at_bound(env, pd, 0, 1), ZRVERR_PRESOLVE_INF_OR_UNBD);
   EXPECT_EQ(results, "Column 'x0' set to infinite upper bound.\n");
   EXPECT_EQ(pd->row_active[0], 2);
   EXPECT_EQ(pd->row_rhs[0], 3.0);
@@ -259,7 +259,7 @@ TEST_F(PresolveTest, FixingAtAnInfiniteBoundChangesNothing) {
   // A derived problem keeps quiet.
   results.clear();
   pd->origin = 1;
-  EXPECT_EQ(presolve_fix_column_at_bound(env, pd, 0, 1), PRE_INF_OR_UNBD);
+  EXPECT_EQ(presolve_fix_column_at_bound(env, pd, 0, 1), ZRVERR_PRESOLVE_INF_OR_UNBD);
   EXPECT_EQ(results, "");
   lp_free(env, &p);
 }
@@ -382,7 +382,7 @@ TEST_F(PresolveTest, ReferencePointCutOffOnAChangedRowEndsTheRound) {
   pd->row_rhs[2] = 2.0 - 2 * pd->feas_tol;
   EXPECT_EQ(presolve_round_end(env, pd), 0);
   presolve_mark_changed(pd, 2, 0, 0, lp_ticks(env));
-  EXPECT_EQ(presolve_round_end(env, pd), PRE_INFEASIBLE);
+  EXPECT_EQ(presolve_round_end(env, pd), ZRVERR_PRESOLVE_INFEASIBLE);
   lp_free(env, &p);
 }
 

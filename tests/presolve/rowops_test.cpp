@@ -27,7 +27,7 @@ TEST(DependentRows, ConsistentCopiesGoInconsistentOnesProveInfeasibility) {
   // x + y = 1 and 2x + 2y = rhs2 (x, y in [0, 10]): a residual below the
   // tolerance removes one row, above a hundred tolerances is infeasible,
   // in between both rows stay.
-  for (const Case &c : {Case{2, 0, 1}, Case{2.5, PRE_INFEASIBLE, 0}, Case{2 + 1e-4, 0, 0}}) {
+  for (const Case &c : {Case{2, 0, 1}, Case{2.5, ZRVERR_PRESOLVE_INFEASIBLE, 0}, Case{2 + 1e-4, 0, 0}}) {
     for (int given : {1, 0}) {
       HandLp h({0, 0}, {10, 10}, {1, 1}, {{'E', 1, {{0, 1}, {1, 1}}}, {'E', c.rhs2, {{0, 2}, {1, 2}}}});
       EXPECT_EQ(presolve_dependent_rows(h.env, h.lp, given), c.status) << c.rhs2 << " " << given;
@@ -314,7 +314,7 @@ TEST(RowOperations, AllocationFailuresAnswer1001) {
         EXPECT_EQ(st, 0) << what;
         break;
       }
-      EXPECT_TRUE(st == 0 || st == PRE_NO_MEMORY) << what << " " << nth << ": " << st;
+      EXPECT_TRUE(st == 0 || st == ZRVERR_NO_MEMORY) << what << " " << nth << ": " << st;
     }
   }
 }

@@ -121,7 +121,7 @@ TEST_F(QualityTest, PrimalViolationsAndMethod13) {
   EXPECT_DOUBLE_EQ(dbl(lp, 1), 0.5);
   EXPECT_EQ(index(lp, 1), -1);
   EXPECT_DOUBLE_EQ(dbl(lp, 3), 0.5);
-  dbl(lp, 5, SOLN_ERR_NO_DUALS);
+  dbl(lp, 5, ZRVERR_NO_DUALS);
   install_primal(lp, 13, {1.5, 3, 2}, {-0.5, -1.5, 3});
   EXPECT_DOUBLE_EQ(dbl(lp, 1), 0.0);
   EXPECT_EQ(index(lp, 1), -1);
@@ -146,7 +146,7 @@ TEST_F(QualityTest, SemiContinuousDistanceAndIntegrality) {
   ASSERT_TRUE(lp_is_mip(lp));
   // A MIP without incumbent measures given vectors only.
   double v = 0;
-  EXPECT_EQ(ZRVgetdblquality(env, lp, &v, 1), SOLN_ERR_NO_SOLUTION);
+  EXPECT_EQ(ZRVgetdblquality(env, lp, &v, 1), ZRVERR_NO_SOLUTION);
   const struct {
     double x0, x2, viol, frac;
   } cases[] = {{1, 0.5, 0.5, 0}, {1, 0.75, 0.25, 0}, {1, -0.25, 0.25, 0}, {1, 0, 0, 0}, {2.5, 1.5, 0, 0.5},
@@ -177,10 +177,10 @@ TEST_F(QualityTest, SemiContinuousDistanceAndIntegrality) {
   }
   // Dual measures are refused for a MIP; statistics of sampled bases are absent.
   const double x[3] = {1, 3, 2};
-  EXPECT_EQ(quality_get_dblquality(env, lp, &v, 5, x), SOLN_ERR_NOT_FOR_MIP);
-  EXPECT_EQ(ZRVgetdblquality(env, lp, &v, 52), QUALITY_ERR_NO_KAPPA_STATS);
+  EXPECT_EQ(quality_get_dblquality(env, lp, &v, 5, x), ZRVERR_NOT_FOR_MIP);
+  EXPECT_EQ(ZRVgetdblquality(env, lp, &v, 52), ZRVERR_NO_KAPPA_STATS);
   int i = 0;
-  EXPECT_EQ(quality_get_intquality(env, lp, &i, 1, x), SOLN_ERR_NO_SOLUTION);
+  EXPECT_EQ(quality_get_intquality(env, lp, &i, 1, x), ZRVERR_NO_SOLUTION);
   ZRVfreeprob(env, &lp);
 }
 
@@ -189,7 +189,7 @@ TEST_F(QualityTest, ErrorCodes) {
   Problem *lp = hand_lp();
   double v = 0;
   int i = 0;
-  EXPECT_EQ(ZRVgetdblquality(env, lp, &v, 1), SOLN_ERR_NO_SOLUTION);
+  EXPECT_EQ(ZRVgetdblquality(env, lp, &v, 1), ZRVERR_NO_SOLUTION);
   install_optimum(lp, true);
   for (int code : {0, -1, 20, 22, 58, 1000}) {
     EXPECT_EQ(ZRVgetdblquality(env, lp, &v, code), ZRVERR_BAD_ARGUMENT) << code;
@@ -201,7 +201,7 @@ TEST_F(QualityTest, ErrorCodes) {
   EXPECT_EQ(ZRVgetintquality(env, lp, nullptr, 1), ZRVERR_NULL_POINTER);
   EXPECT_EQ(ZRVgetdblquality(env, nullptr, &v, 1), ZRVERR_NO_PROBLEM);
   EXPECT_EQ(ZRVgetdblquality(nullptr, lp, &v, 1), ZRVERR_NO_ENVIRONMENT);
-  for (int code : {19, 21, 40, 41, 42}) EXPECT_EQ(ZRVgetdblquality(env, lp, &v, code), QUALITY_ERR_NO_BARRIER);
+  for (int code : {19, 21, 40, 41, 42}) EXPECT_EQ(ZRVgetdblquality(env, lp, &v, code), ZRVERR_NO_BARRIER_SOLUTION);
   for (int code : {9, 10, 52, 57}) EXPECT_EQ(ZRVgetdblquality(env, lp, &v, code), ZRVERR_NOT_MIP) << code;
   // No factor behind the installed basis: both condition numbers answer 1258
   // with -1.

@@ -128,7 +128,7 @@ TEST_F(QualityTest, ReportOfAMipAndBadCalls) {
   ZRVfreeprob(env, &lp);
   lp = hand_lp();
   const int before = error_count();
-  EXPECT_EQ(ZRVEshowquality(env, lp, -1), SOLN_ERR_NO_SOLUTION);
+  EXPECT_EQ(ZRVEshowquality(env, lp, -1), ZRVERR_NO_SOLUTION);
   EXPECT_EQ(error_count(), before + 1);
   EXPECT_EQ(ZRVEshowquality(nullptr, lp, -1), ZRVERR_NO_ENVIRONMENT);
   EXPECT_EQ(ZRVEshowquality(env, nullptr, -1), ZRVERR_NO_PROBLEM);
@@ -208,7 +208,7 @@ TEST_F(QualityTest, MetricsRefusals) {
   EXPECT_EQ(ZRVEgetqualitymetrics(nullptr, lp, -1, m.d, m.i), ZRVERR_NO_ENVIRONMENT);
   EXPECT_EQ(m.i[0], 99);
   EXPECT_EQ(ZRVEgetqualitymetrics(env, nullptr, -1, m.d, m.i), ZRVERR_NO_PROBLEM);
-  EXPECT_EQ(ZRVEgetqualitymetrics(env, lp, -1, m.d, m.i), SOLN_ERR_NO_SOLUTION);
+  EXPECT_EQ(ZRVEgetqualitymetrics(env, lp, -1, m.d, m.i), ZRVERR_NO_SOLUTION);
   // A MIP without any solution answers 0 with nothing measured.
   int idx[1] = {0};
   char type[1] = {'I'};

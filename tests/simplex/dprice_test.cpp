@@ -312,7 +312,7 @@ TEST_F(DualPricingTest, KindSixSwitchesOnceToSteepestEdge) {
   EXPECT_EQ(dw()->steep, steep);
   EXPECT_GE(iterate(20), 1);
 
-  for (int kind : {-1, 7}) EXPECT_EQ(dual_pricing_create(env, lp, kind), SPLX_BAD_PRICING);
+  for (int kind : {-1, 7}) EXPECT_EQ(dual_pricing_create(env, lp, kind), ZRVERR_BAD_PRICING);
   EXPECT_EQ(dw()->pricing_kind, 4);
 }
 
