@@ -3,13 +3,15 @@
 #include "barrier/cholesky/dense_blas.h"
 
 #include <cblas.h>
+#include <dlfcn.h>
 
 #include <mutex>
 
-// Stops OpenBLAS's pool of threads (they exit and are joined); a later call
-// that asks for more than one thread starts the pool again. Present in the
-// OpenBLAS builds with their own threads, absent (null) elsewhere.
-extern "C" int blas_thread_shutdown_(void) __attribute__((weak));
+// OpenBLAS's call that stops its pool of threads (they exit and are joined;
+// a later call that asks for more than one thread starts the pool again). It
+// exists only in the OpenBLAS builds with their own threads, so it is looked
+// up by name in the loaded libraries rather than linked.
+using PoolShutdown = int (*)(void);
 
 namespace {
 
@@ -36,7 +38,7 @@ CBLAS_DIAG blas_diag(char d) { return (d == 'U' || d == 'u') ? CblasUnit : Cblas
 void blas_single_thread() {
   std::call_once(blas_threads_once, [] {
     openblas_set_num_threads(1);
-    if (blas_thread_shutdown_) blas_thread_shutdown_();
+    if (auto shutdown = reinterpret_cast<PoolShutdown>(dlsym(RTLD_DEFAULT, "blas_thread_shutdown_"))) shutdown();
   });
 }
 
