@@ -2,6 +2,7 @@
 """Times the peer LP solvers on the public Netlib models and prints one table.
 
 Peers (for side-by-side timing only; nothing of theirs is linked or copied):
+  highs         HiGHS with its default settings (its choice of method, presolve on)
   highs-dual    HiGHS dual simplex, presolve off   (simplex_strategy = 1)
   highs-dual-p  HiGHS dual simplex, presolve on
   highs-primal  HiGHS primal simplex, presolve off (simplex_strategy = 4)
@@ -29,10 +30,15 @@ over the models it and highs-dual both solved right, once only those where
 highs-dual needs at least 0.1 s and once all, with the ratio of the column's
 mean to highs-dual's on the same models.
 
+With --relax the models are those of DATA/miplib3 solved as LP relaxations
+(zarno_bench --relax; HiGHS with solve_relaxation = true); no optimum of a
+relaxation is published, so a time is marked '!' when its objective misses
+that of the reference column's run on the same model.
+
   tools/bench/peers.py [--data DIR] [--zarno build/release/tools/bench/zarno_bench] [--zarno-base OLD_BENCH]
                        [--ref COLUMN]
                        [--zarno-int NUM=VALUE,...] [--peers highs-dual,clp-dual,...] [--repeat N]
-                       [--clock solver|wall]
+                       [--clock solver|wall] [--relax]
                        [--csv FILE] [MODEL ...]
 """
 import argparse
@@ -51,12 +57,27 @@ FLOOR = 1e-4
 SCRATCH = None
 
 
+def shared(sub):
+    """The shared folder beside the checkout, or beside the worktrees' folder."""
+    for up in ("..", "../.."):
+        d = os.path.normpath(os.path.join(ROOT, up, "shared", sub))
+        if os.path.exists(d):
+            return d
+    return os.path.normpath(os.path.join(ROOT, "..", "shared", sub))
+
+
 def data_dir():
-    d = os.environ.get("ZARNO_TEST_DATA") or "../shared/data"
+    d = os.environ.get("ZARNO_TEST_DATA")
+    if not d:
+        return shared("data")
     return d if os.path.isabs(d) else os.path.normpath(os.path.join(ROOT, d))
 
 
 def models(data, names):
+    if ARGS.relax:
+        folder = os.path.join(data, "miplib3")
+        found = sorted(f[:-len(".mps.gz")] for f in os.listdir(folder) if f.endswith(".mps.gz"))
+        return [(n, os.path.join(folder, n + ".mps.gz"), False, None) for n in found if not names or n in names]
     optima = {}
     with open(os.path.join(data, "netlib", "optima.tsv")) as f:
         next(f)
@@ -96,13 +117,25 @@ def pick(solver_secs, wall):
     return solver_secs if ARGS.clock == "solver" and solver_secs is not None else wall
 
 
+def highs_options(tmp, tag, lines):
+    """An options file for HiGHS; with --relax it also drops the integrality."""
+    opt = os.path.join(tmp, "highs-%s.opt" % tag)
+    with open(opt, "w") as f:
+        f.write("".join(line + "\n" for line in lines + (["solve_relaxation = true"] if ARGS.relax else [])))
+    return ["--options_file", opt]
+
+
+def highs_default(name, path, free, limit, tmp):
+    out, wall = run([ARGS.highs, "--time_limit", str(limit)] + highs_options(tmp, "default", []) + [path], limit * 2)
+    if out is None or "Model status        : Optimal" not in out:
+        return None, None
+    return pick(num(r"HiGHS run time\s*:\s*(\S+)", out), wall), num(r"Objective value\s*:\s*(\S+)", out)
+
+
 def highs(strategy, presolve):
     def go(name, path, free, limit, tmp):
-        opt = os.path.join(tmp, "highs-%d.opt" % strategy)
-        with open(opt, "w") as f:
-            f.write("simplex_strategy = %d\n" % strategy)
         cmd = [ARGS.highs, "--solver", "simplex", "--presolve", "on" if presolve else "off",
-               "--time_limit", str(limit), "--options_file", opt, path]
+               "--time_limit", str(limit)] + highs_options(tmp, str(strategy), ["simplex_strategy = %d" % strategy]) + [path]
         out, wall = run(cmd, limit * 2)
         if out is None or "Model status        : Optimal" not in out:
             return None, None
@@ -111,7 +144,8 @@ def highs(strategy, presolve):
 
 
 def highs_ipm(name, path, free, limit, tmp):
-    out, wall = run([ARGS.highs, "--solver", "ipm", "--time_limit", str(limit), path], limit * 2)
+    out, wall = run([ARGS.highs, "--solver", "ipm", "--time_limit", str(limit)] + highs_options(tmp, "ipm", []) + [path],
+                    limit * 2)
     if out is None or "Model status        : Optimal" not in out:
         return None, None
     return pick(num(r"HiGHS run time\s*:\s*(\S+)", out), wall), num(r"Objective value\s*:\s*(\S+)", out)
@@ -144,7 +178,7 @@ def zarno(method, bench=None):
             if kv:
                 extra += ["--int", kv]
         out, wall = run([bench or ARGS.zarno, "--method", method, "--csv", "--data", ARGS.data, "--time-limit", str(limit)] +
-                        extra + [path], limit * 2)
+                        (["--relax"] if ARGS.relax else []) + extra + [path], limit * 2)
         for row in csv.reader((out or "").splitlines()):
             if len(row) >= 5 and row[0] == name and row[1] == method and row[2] == "1":
                 return pick(float(row[4]), wall), float(row[5])
@@ -153,6 +187,7 @@ def zarno(method, bench=None):
 
 
 PEERS = {
+    "highs": highs_default,
     "highs-dual": highs(1, False),
     "highs-dual-p": highs(1, True),
     "highs-primal": highs(4, False),
@@ -174,7 +209,7 @@ def main():
     global ARGS
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--data", default=data_dir())
-    ap.add_argument("--highs", default=os.path.normpath(os.path.join(ROOT, "../shared/tools/highs")))
+    ap.add_argument("--highs", default=shared("tools/highs"))
     ap.add_argument("--zarno", help="the zarno_bench program; adds the zarno-dual and zarno-primal columns")
     ap.add_argument("--zarno-base", help="a second zarno_bench (an older build, say); adds base-zarno-* columns")
     ap.add_argument("--ref", default="highs-dual", help="the column the others are compared with")
@@ -187,6 +222,7 @@ def main():
     ap.add_argument("--repeat", type=int, default=1, help="runs per model and column; the fastest counts")
     ap.add_argument("--clock", choices=("wall", "solver"), default="solver")
     ap.add_argument("--csv", help="also write the times to this file")
+    ap.add_argument("--relax", action="store_true", help="the LP relaxations of the MIPLIB 3 models instead of Netlib")
     ap.add_argument("names", nargs="*")
     ARGS = ap.parse_args()
     # The solvers run in a scratch folder: paths given relative to here.
@@ -213,9 +249,15 @@ def main():
                 for _ in range(ARGS.repeat):
                     secs, obj = go(name, path, free, ARGS.time_limit, tmp)
                     if secs is not None:
-                        runs.append((secs, obj is not None and abs(obj - opt) <= 1e-6 * max(1.0, abs(opt))))
-                best = min(runs) if runs else (None, False)
-                table[name][col] = best
+                        runs.append((secs, obj))
+                table[name][col] = min(runs, key=lambda r: r[0]) if runs else (None, None)
+            # A relaxation is checked against the reference column's objective.
+            if opt is None and ARGS.ref in table[name]:
+                opt = table[name][ARGS.ref][1]
+            for col, _ in columns:
+                secs, obj = table[name][col]
+                table[name][col] = (secs, obj is not None and opt is not None and
+                                    abs(obj - opt) <= 1e-6 * max(1.0, abs(opt)))
             cells = " ".join(fmt(table[name][c]) for c, _ in columns)
             print("%-10s %s" % (name, cells), flush=True)
     names = list(table)
