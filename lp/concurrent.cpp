@@ -194,7 +194,9 @@ void concurrent_merge_status(int32_t *status, int32_t *solstat, int32_t task_sta
 
 int concurrent_task_start(Environment *child, ConcurrentTask *task, int32_t method) {
   ConcurrentRace *race = task->race;
-  int status = make_copy(child, task, method);
+  // A task told to stop before it started (a race inside a losing method)
+  // makes no copy: it only leaves the countdown.
+  int status = team_is_signalled(child) ? ZRVERR_MT_SIGNALLED : make_copy(child, task, method);
   pthread_mutex_lock(&race->monitor.mutex);
   if (!status) {
     ThreadPool *own_team = child->team ? thr_worker_team(static_cast<WorkerRecord *>(child->team)) : nullptr;
@@ -551,6 +553,8 @@ int race_on_children(Environment *env, Problem *lp, Stopwatch *sw, int use_barri
 int concurrent_in_team(Environment *env, Problem *lp, Stopwatch *sw, int use_barrier) {
   if (!env_valid(env)) return ZRVERR_NO_ENVIRONMENT;
   int status = limit_push(env);
+  // Inside a method that has lost a race there is nothing to start.
+  if (!status && team_is_signalled(env)) status = ZRVERR_MT_SIGNALLED;
   if (!status) {
     ParamRunScope run(env);
     int32_t m = 0;
