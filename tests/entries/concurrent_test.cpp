@@ -1,11 +1,14 @@
 // The concurrent optimizer without a solver behind it: the method count and
 // the status merge as tables, the thread needs of the children, the set-up
 // of a race (display lines, warnings, clone logs, one method on one thread),
-// its refusals, and the start of a task under allocation failures.
+// its refusals, the start of a task under allocation failures, and a method
+// that has lost a race starting nothing more.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include "entry_fixture.h"
 #include "runtime/envclones.h"
@@ -18,6 +21,48 @@ namespace {
 bool file_exists(const std::string &path) {
   struct stat s;
   return stat(path.c_str(), &s) == 0;
+}
+
+// A method that has lost a race: it waits for the stop signal, then tries a
+// race of its own and the start of one task.
+struct Loser {
+  Environment *self = nullptr;
+  Problem *lp = nullptr;
+  std::string output;
+  std::atomic<int> started{0};
+  int race = -1, task = -1, countdown = -1;
+  bool copied = true;
+};
+
+void collect_into(void *handle, const char *text) { *static_cast<std::string *>(handle) += text; }
+
+int lose(Environment *self, void *arg) {
+  auto *s = static_cast<Loser *>(arg);
+  s->started = 1;
+  while (!team_is_signalled(self)) std::this_thread::yield();
+  s->race = concurrent_optimize(self, s->lp, nullptr, 1);
+  ConcurrentRace race{};
+  if (thr_monitor_init(&race.monitor)) return -1;
+  ThreadPool *slot = nullptr;
+  race.slots = &slot;
+  race.countdown = 1;
+  ConcurrentTask task{nullptr, self, s->lp, nullptr, 0, 1, nullptr, -1, 0, 0, 0, 0, &race};
+  s->task = concurrent_task_start(self, &task, 2);
+  s->copied = task.copy != nullptr;
+  s->countdown = race.countdown;
+  if (task.copy) lp_free(self, &task.copy);
+  thr_monitor_destroy(&race.monitor);
+  return 0;
+}
+
+int signal_the_loser(Environment *env, void *arg) {
+  auto *s = static_cast<Loser *>(arg);
+  ThreadPool *h = nullptr;
+  if (team_spawn(env, lose, s->self, s, 3, 0, 0, &h)) return -1;
+  while (!s->started) std::this_thread::yield();
+  team_signal(env, 1, &h);  // returns once the loser's team has ended
+  team_join(env, h);
+  return 0;
 }
 
 std::string first_lines(const std::string &path, int n) {
@@ -272,4 +317,28 @@ TEST_F(DrvTest, ClonesCarryOwnSettingsAndGiveBackTheirWork) {
   EXPECT_EQ(mip_clone_envs(env, -1), ZRVERR_NO_MEMORY);
   // Clones left at the end go with their environment.
   ASSERT_EQ(mip_clone_envs(env, 2), 0);
+}
+
+TEST_F(DrvTest, ALosingMethodStartsNoRaceAndCopiesNothing) {
+  // The barrier's crossover may start a race of its own just as the barrier
+  // loses: it returns at once instead of setting up children and copies that
+  // the winner would wait for.
+  for (int det : {1, 0}) {
+    SCOPED_TRACE(det);
+    Problem *lp = sized(3, 3600);
+    ASSERT_EQ(mip_clone_envs(env, 1), 0);
+    Loser s;
+    s.self = env->clones[0];
+    s.lp = lp;
+    msg_add_func_destination(s.self, s.self->chan_results, &s.output, collect_into);
+    ASSERT_EQ(team_run(env, &s, signal_the_loser, 4, det, 0), 0);
+    EXPECT_EQ(s.race, ZRVERR_MT_SIGNALLED);
+    EXPECT_EQ(s.output.find("Parallel mode"), std::string::npos) << s.output;
+    EXPECT_EQ(s.task, ZRVERR_MT_SIGNALLED);
+    EXPECT_FALSE(s.copied);
+    EXPECT_EQ(s.countdown, 0);  // the winner is not held up
+    EXPECT_EQ(s.self->clone_count, 0);
+    mip_free_clone_envs(env);
+    lp_free(env, &lp);
+  }
 }
