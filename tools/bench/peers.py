@@ -23,7 +23,10 @@ hundredths), CLP "iterations time", zarno_bench its clock around the
 optimizer call; glpsol reports tenths only, so its column is the wall time of
 its process, reading included. With --clock wall every column is the wall
 time of one process that reads and solves the model (process start included,
-some 10-50 ms). A time is marked '!' when the objective misses the
+some 10-50 ms). With --clock cpu it is the processor time (user plus
+system, all threads) of that process: on a busy machine it depends less on
+the other load than the wall time, and it shows what threads spinning or
+racing cost. A time is marked '!' when the objective misses the
 published optimum by more than 1e-6 relative, '-' when the run failed or
 timed out. Geometric means are over times floored at 1e-4 s, each column's
 over the models it and highs-dual both solved right, once only those where
@@ -38,7 +41,7 @@ that of the reference column's run on the same model.
   tools/bench/peers.py [--data DIR] [--zarno build/release/tools/bench/zarno_bench] [--zarno-base OLD_BENCH]
                        [--ref COLUMN]
                        [--zarno-int NUM=VALUE,...] [--peers highs-dual,clp-dual,...] [--repeat N]
-                       [--clock solver|wall] [--relax]
+                       [--clock solver|wall|cpu] [--relax]
                        [--csv FILE] [MODEL ...]
 """
 import argparse
@@ -46,6 +49,7 @@ import csv
 import math
 import os
 import re
+import resource
 import subprocess
 import sys
 import tempfile
@@ -96,14 +100,26 @@ def models(data, names):
     return out
 
 
+LAST_CPU = None
+
+
+def children_cpu():
+    r = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return r.ru_utime + r.ru_stime
+
+
 def run(cmd, timeout):
-    t0 = time.monotonic()
+    """Output and wall time of one process; its processor time in LAST_CPU."""
+    global LAST_CPU
+    t0, c0 = time.monotonic(), children_cpu()
     try:
         # In the scratch folder, so that log files the solvers write land there.
         p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=timeout,
                            cwd=SCRATCH)
+        LAST_CPU = children_cpu() - c0
         return p.stdout, time.monotonic() - t0
     except subprocess.TimeoutExpired:
+        LAST_CPU = None
         return None, time.monotonic() - t0
 
 
@@ -114,6 +130,8 @@ def num(pattern, text):
 
 def pick(solver_secs, wall):
     """The time of the chosen clock."""
+    if ARGS.clock == "cpu" and LAST_CPU is not None:
+        return LAST_CPU
     return solver_secs if ARGS.clock == "solver" and solver_secs is not None else wall
 
 
@@ -220,7 +238,7 @@ def main():
     ap.add_argument("--peers", default=",".join(PEERS))
     ap.add_argument("--time-limit", type=float, default=60)
     ap.add_argument("--repeat", type=int, default=1, help="runs per model and column; the fastest counts")
-    ap.add_argument("--clock", choices=("wall", "solver"), default="solver")
+    ap.add_argument("--clock", choices=("wall", "solver", "cpu"), default="solver")
     ap.add_argument("--csv", help="also write the times to this file")
     ap.add_argument("--relax", action="store_true", help="the LP relaxations of the MIPLIB 3 models instead of Netlib")
     ap.add_argument("names", nargs="*")
