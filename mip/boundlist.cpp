@@ -10,6 +10,11 @@ constexpr int32_t kAddGrowth = 100;  // entries added when an add finds the list
 constexpr double kInfBound = 1e20;
 constexpr uint64_t kCopyCost = 3;  // ticks per entry copied
 
+// The tick counter is optional here.
+void charge(TickCounter *ticks, uint64_t n) {
+  if (ticks) tick_add(ticks, n);
+}
+
 // Allocated entries for a requested capacity: a multiple of 4.
 uint64_t room_for(int32_t capacity) { return (static_cast<uint64_t>(capacity) + 3u) & ~uint64_t{3}; }
 
@@ -61,7 +66,7 @@ int32_t find_entry(const BoundChangeList *l, int32_t column, char bound, TickCou
   int32_t k = 0;
   for (; k < l->count; ++k)
     if (l->indices[k] == column && l->types[k] == bound) break;
-  tick_add(ticks, static_cast<uint64_t>(k));
+  charge(ticks, static_cast<uint64_t>(k));
   return k < l->count ? k : -1;
 }
 
@@ -88,7 +93,7 @@ BoundChangeList *mipdata_bdlist_clone(const BoundChangeList *source, int *status
     memcpy(l->types, source->types, static_cast<size_t>(n));
     memcpy(l->values, source->values, static_cast<size_t>(n) * sizeof(double));
     l->count = n;
-    tick_add(ticks, kCopyCost * static_cast<uint64_t>(n));
+    charge(ticks, kCopyCost * static_cast<uint64_t>(n));
   }
   if (status) *status = st;
   return l;
@@ -143,7 +148,7 @@ void mipdata_bdlist_find(const BoundChangeList *l, int32_t column, int32_t *lowe
     if (l->types[k] == 'L' && lo < 0) lo = k;
     if (l->types[k] == 'U' && up < 0) up = k;
   }
-  tick_add(ticks, static_cast<uint64_t>(n));
+  charge(ticks, static_cast<uint64_t>(n));
   if (lower_pos) *lower_pos = lo;
   if (upper_pos) *upper_pos = up;
 }
@@ -196,9 +201,9 @@ int mipdata_bdlist_merge_bounds(BoundChangeList *l, double *lower, double *upper
     for (int32_t q = 0; q < k && first; ++q)
       first = !(eligible(q) && l->indices[q] == l->indices[k] && l->types[q] == l->types[k]);
     left -= first;
-    tick_add(ticks, static_cast<uint64_t>(k));
+    charge(ticks, static_cast<uint64_t>(k));
   }
-  tick_add(ticks, static_cast<uint64_t>(ncols) + static_cast<uint64_t>(l->count));
+  charge(ticks, static_cast<uint64_t>(ncols) + static_cast<uint64_t>(l->count));
   if (left > 0 && !ensure_room(l, l->count + left)) return ZRVERR_MIP_NO_MEMORY;
   for (int32_t k = 0; k < l->count; ++k) {
     if (!eligible(k)) continue;
@@ -217,7 +222,7 @@ int mipdata_bdlist_merge_bounds(BoundChangeList *l, double *lower, double *upper
     if (given(j, 'L')) append(l, j, 'L', lower[j]);
     if (given(j, 'U')) append(l, j, 'U', upper[j]);
   }
-  tick_add(ticks, kCopyCost * static_cast<uint64_t>(left));
+  charge(ticks, kCopyCost * static_cast<uint64_t>(left));
   return 0;
 }
 
@@ -245,7 +250,7 @@ int mipdata_bdlist_copy(BoundChangeList *target, const BoundChangeList *source, 
     memcpy(target->values, source->values, static_cast<size_t>(n) * sizeof(double));
   }
   target->count = n;
-  tick_add(ticks, kCopyCost * static_cast<uint64_t>(n));
+  charge(ticks, kCopyCost * static_cast<uint64_t>(n));
   return 0;
 }
 
@@ -270,7 +275,7 @@ void mipdata_bdlist_apply_to_arrays(const BoundChangeList *l, double *lower, dou
         break;
     }
   }
-  tick_add(ticks, static_cast<uint64_t>(n));
+  charge(ticks, static_cast<uint64_t>(n));
 }
 
 int64_t mipdata_bdlist_packed_size(const BoundChangeList *l) {
@@ -315,6 +320,6 @@ BoundChangeList *mipdata_bdlist_unpack(const char **read, int *status, TickCount
   memcpy(l->values, p, 8 * static_cast<size_t>(n));
   l->count = n;
   *read = p + 8 * static_cast<size_t>(n);
-  tick_add(ticks, kCopyCost * static_cast<uint64_t>(n));
+  charge(ticks, kCopyCost * static_cast<uint64_t>(n));
   return l;
 }
