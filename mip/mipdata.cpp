@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "mip/colclasses.h"
 #include "model/attached.h"
 #include "model/extrarows.h"
 #include "model/edit.h"
@@ -114,6 +115,22 @@ void mipdata_release_symmetry(MipData *mip) {
   mip->symmetry_view = nullptr;
 }
 
+void mipdata_share_symmetry(MipData *parent, MipData *copy) {
+  if (!parent || !copy) return;
+  if (!parent->symmetry) {
+    copy->symmetry = copy->symmetry_view = nullptr;
+    copy->parent_mutex = nullptr;
+    copy->sharers = 0;
+    return;
+  }
+  pthread_mutex_lock(&parent->mutex);
+  ++parent->sharers;
+  copy->symmetry = copy->symmetry_view = parent->symmetry;
+  copy->parent_mutex = &parent->mutex;
+  copy->sharers = 0;
+  pthread_mutex_unlock(&parent->mutex);
+}
+
 void mipdata_replace_symmetry(MipData *mip, SymmetryRecord *symmetry) {
   if (!mip) return;
   mipdata_release_symmetry(mip);
@@ -134,10 +151,10 @@ void mipdata_free(Environment *env, Problem *lp) {
   if (!lp_is_valid(lp) || !lp->mip) return;
   mipdata_solve_state_free(env, lp);
   MipData *mip = lp->mip;
-  // The control record, column classes and MIP starts are made by the
-  // search; none of them is created in this build, so they are blocks.
+  // The control record and the MIP starts are made by the search; until
+  // their owners free them here they are single blocks.
   mem_free(&mip->control);
-  mem_free(&mip->col_classes);
+  mipdata_colclass_free(&mip->col_classes);
   mipdata_order_free(&mip->order);
   mem_free(&mip->starts);
   mipdata_release_symmetry(mip);
