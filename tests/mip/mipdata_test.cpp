@@ -301,6 +301,9 @@ TEST_F(MipDataTest, OrderValuesAndQueries) {
   double w[2] = {1, 2};
   const char *nm[1] = {"only"};
   ASSERT_EQ(ZRVcopysos(env, lp, 1, 2, &t, &beg, m, w, const_cast<char **>(nm)), 0);
+  int twice[2] = {0, 0};
+  const char *two[2] = {"x", "y"};
+  EXPECT_EQ(ZRVEchgsosname(env, lp, 2, twice, const_cast<char **>(two)), 1222);  // under the data check
   int index = -1;
   EXPECT_EQ(ZRVgetsosindex(env, lp, "other", &index), 1210);
   EXPECT_EQ(ZRVgetsosindex(env, lp, "only", &index), 0);
