@@ -150,11 +150,12 @@ void mipdata_release_shared_mutex(MipData *) {}
 void mipdata_free(Environment *env, Problem *lp) {
   if (!lp_is_valid(lp) || !lp->mip) return;
   mipdata_solve_state_free(env, lp);
+  mipdata_colclass_free(&lp->mip->col_classes);
   MipData *mip = lp->mip;
-  // The control record and the MIP starts are made by the search; until
-  // their owners free them here they are single blocks.
+  // The control record, column classes and MIP starts are made by the
+  // search; none of them is created in this build, so they are blocks.
   mem_free(&mip->control);
-  mipdata_colclass_free(&mip->col_classes);
+  mem_free(&mip->col_classes);
   mipdata_order_free(&mip->order);
   mem_free(&mip->starts);
   mipdata_release_symmetry(mip);
