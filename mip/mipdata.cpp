@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstring>
 
-#include "mip/colclasses.h"
 #include "model/attached.h"
 #include "model/extrarows.h"
 #include "model/edit.h"

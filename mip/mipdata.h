@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <pthread.h>
 
+#include "mip/colclasses.h"
 #include "model/mipparts.h"
 
 struct MipSolveRecord;
