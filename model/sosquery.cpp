@@ -1,6 +1,7 @@
 // Queries of the special ordered sets: count, members, names, the index of a
 // name and the infeasibility of a point with respect to each set.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "model/edit.h"
@@ -30,6 +31,15 @@ int32_t mipdata_sos_count_checked(Environment *env, Problem *lp) {
 int mipdata_has_sos_names(const Problem *lp) {
   const SosStore *s = store_of(lp);
   return s && s->names ? 1 : 0;
+}
+
+const char *mipdata_get_sos_name(Environment *env, const Problem *lp, int32_t i) {
+  const SosStore *s = store_of(lp);
+  if (s && s->names && i >= 0 && i < s->count) return nameset_get(s->names, i);
+  thread_local char own[sizeof(env->name_scratch_col)];
+  char *text = env_is_valid(env) ? env->name_scratch_col : own;
+  snprintf(text, sizeof(own), "s%lld", static_cast<long long>(i) + 1);
+  return text;
 }
 
 int64_t mipdata_sos_name_maxlen(const Problem *lp, int32_t begin, int32_t end) {

@@ -304,6 +304,11 @@ TEST_F(MipDataTest, OrderValuesAndQueries) {
   int twice[2] = {0, 0};
   const char *two[2] = {"x", "y"};
   EXPECT_EQ(ZRVEchgsosname(env, lp, 2, twice, const_cast<char **>(two)), 1222);  // under the data check
+  EXPECT_STREQ(mipdata_get_sos_name(env, lp, 0), "only");
+  ASSERT_EQ(ZRVdelnames(env, lp), 0);
+  EXPECT_STREQ(mipdata_get_sos_name(env, lp, 0), "s1");
+  EXPECT_STREQ(mipdata_get_sos_name(nullptr, nullptr, 41), "s42");
+  ASSERT_EQ(ZRVEchgsosname(env, lp, 1, &beg, const_cast<char **>(nm)), 0);
   int index = -1;
   EXPECT_EQ(ZRVgetsosindex(env, lp, "other", &index), 1210);
   EXPECT_EQ(ZRVgetsosindex(env, lp, "only", &index), 0);
