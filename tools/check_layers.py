@@ -61,34 +61,15 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*["<]([^">]+)[">]')
 SOURCE_SUFFIXES = ('.c', '.cc', '.cpp', '.h', '.hpp', '.inc')
 
 
-def read_layers(root):
-    """{folder: rank} from the layers block of docs/architecture.md."""
+def read_block(root, kind):
+    """{folder: rank} from the fenced block of that kind in
+    docs/architecture.md: one rank per line, lowest first (empty when the
+    block is missing)."""
     path = os.path.join(root, 'docs', 'architecture.md')
     ranks, inside = {}, False
     with open(path, encoding='utf-8') as f:
         for line in f:
-            if line.strip() == '```layers':
-                inside = True
-                continue
-            if inside and line.strip().startswith('```'):
-                break
-            if inside and line.strip():
-                rank = len(set(ranks.values()))
-                for folder in line.split():
-                    ranks[folder] = rank
-    if not ranks:
-        raise SystemExit('%s: no ```layers block found' % path)
-    return ranks
-
-
-def read_sublayers(root):
-    """{folder path: rank} from the sublayers block of docs/architecture.md
-    (empty when there is none)."""
-    path = os.path.join(root, 'docs', 'architecture.md')
-    ranks, inside = {}, False
-    with open(path, encoding='utf-8') as f:
-        for line in f:
-            if line.strip() == '```sublayers':
+            if line.strip() == '```' + kind:
                 inside = True
                 continue
             if inside and line.strip().startswith('```'):
@@ -98,6 +79,19 @@ def read_sublayers(root):
                 for folder in line.split():
                     ranks[folder.strip('/')] = rank
     return ranks
+
+
+def read_layers(root):
+    """{folder: rank} from the layers block of docs/architecture.md."""
+    ranks = read_block(root, 'layers')
+    if not ranks:
+        raise SystemExit('%s: no ```layers block found' % os.path.join(root, 'docs', 'architecture.md'))
+    return ranks
+
+
+def read_sublayers(root):
+    """{folder path: rank} from the sublayers block (empty when there is none)."""
+    return read_block(root, 'sublayers')
 
 
 def sublayer_of(rel_path, subranks):
