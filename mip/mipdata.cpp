@@ -142,9 +142,9 @@ void mipdata_solve_state_free(Environment *, Problem *lp) {
   if (lp_is_valid(lp) && lp->mip) mem_free(&lp->mip->solve);
 }
 
-// Worker copies share their parent's mutex only while a parallel search runs;
-// none is made in this build.
-void mipdata_release_shared_mutex(MipData *) {}
+// The symmetry data describe the model as it was: a change of the model
+// drops them, a worker copy giving back its share of its parent's.
+void mipdata_release_shared_mutex(MipData *mip) { mipdata_release_symmetry(mip); }
 
 void mipdata_free(Environment *env, Problem *lp) {
   if (!lp_is_valid(lp) || !lp->mip) return;

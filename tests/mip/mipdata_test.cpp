@@ -81,6 +81,17 @@ TEST_F(MipDataTest, WorkerCopiesShareTheParentsSymmetryData) {
   EXPECT_EQ(worker_b->mip->parent_mutex, nullptr);
   ZRVfreeprob(env, &worker_b);
   mipdata_release_symmetry(nullptr);
+  // A change of the model's bounds drops the symmetry data found for it.
+  add_cols(2);
+  ASSERT_EQ(lp_flush_pending(env, lp), 0);
+  mipdata_replace_symmetry(parent, static_cast<SymmetryRecord *>(mem_alloc(64)));
+  int j = 0;
+  char lu = 'U';
+  double bound = 2.0;
+  ASSERT_EQ(ZRVchgbds(env, lp, 1, &j, &lu, &bound), 0);
+  EXPECT_EQ(parent->symmetry, nullptr);
+  EXPECT_EQ(parent->symmetry_view, nullptr);
+  mipdata_replace_symmetry(parent, static_cast<SymmetryRecord *>(mem_alloc(64)));
   // The parent frees its own record with the problem (the sanitizer checks).
 }
 
