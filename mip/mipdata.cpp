@@ -114,6 +114,22 @@ void mipdata_release_symmetry(MipData *mip) {
   mip->symmetry_view = nullptr;
 }
 
+void mipdata_share_symmetry(MipData *parent, MipData *copy) {
+  if (!parent || !copy) return;
+  if (!parent->symmetry) {
+    copy->symmetry = copy->symmetry_view = nullptr;
+    copy->parent_mutex = nullptr;
+    copy->sharers = 0;
+    return;
+  }
+  pthread_mutex_lock(&parent->mutex);
+  ++parent->sharers;
+  copy->symmetry = copy->symmetry_view = parent->symmetry;
+  copy->parent_mutex = &parent->mutex;
+  copy->sharers = 0;
+  pthread_mutex_unlock(&parent->mutex);
+}
+
 void mipdata_replace_symmetry(MipData *mip, SymmetryRecord *symmetry) {
   if (!mip) return;
   mipdata_release_symmetry(mip);
@@ -126,13 +142,14 @@ void mipdata_solve_state_free(Environment *, Problem *lp) {
   if (lp_is_valid(lp) && lp->mip) mem_free(&lp->mip->solve);
 }
 
-// Worker copies share their parent's mutex only while a parallel search runs;
-// none is made in this build.
-void mipdata_release_shared_mutex(MipData *) {}
+// The symmetry data describe the model as it was: a change of the model
+// drops them, a worker copy giving back its share of its parent's.
+void mipdata_release_shared_mutex(MipData *mip) { mipdata_release_symmetry(mip); }
 
 void mipdata_free(Environment *env, Problem *lp) {
   if (!lp_is_valid(lp) || !lp->mip) return;
   mipdata_solve_state_free(env, lp);
+  mipdata_colclass_free(&lp->mip->col_classes);
   MipData *mip = lp->mip;
   // The control record, column classes and MIP starts are made by the
   // search; none of them is created in this build, so they are blocks.

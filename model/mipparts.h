@@ -131,4 +131,8 @@ int mipdata_get_sos_names(Environment *env, Problem *lp, char **names, char *sto
                           int64_t *surplus, int32_t begin, int32_t end);
 int mipdata_get_sosindex(Environment *env, Problem *lp, const char *name, int32_t *index);
 int mipdata_has_sos_names(const Problem *lp);
+// The name of set i; without a problem, sets or names the default name "s"
+// followed by i + 1, written into the environment's scratch text (valid
+// until the next default name is made).
+const char *mipdata_get_sos_name(Environment *env, const Problem *lp, int32_t i);
 int64_t mipdata_sos_name_maxlen(const Problem *lp, int32_t begin, int32_t end);

@@ -1,6 +1,7 @@
 // Queries of the special ordered sets: count, members, names, the index of a
 // name and the infeasibility of a point with respect to each set.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "model/edit.h"
@@ -32,6 +33,15 @@ int mipdata_has_sos_names(const Problem *lp) {
   return s && s->names ? 1 : 0;
 }
 
+const char *mipdata_get_sos_name(Environment *env, const Problem *lp, int32_t i) {
+  const SosStore *s = store_of(lp);
+  if (s && s->names && i >= 0 && i < s->count) return nameset_get(s->names, i);
+  thread_local char own[sizeof(env->name_scratch_col)];
+  char *text = env_is_valid(env) ? env->name_scratch_col : own;
+  snprintf(text, sizeof(own), "s%lld", static_cast<long long>(i) + 1);
+  return text;
+}
+
 int64_t mipdata_sos_name_maxlen(const Problem *lp, int32_t begin, int32_t end) {
   const SosStore *s = store_of(lp);
   return s && s->names ? nameset_max_length(s->names, begin, end) : 0;
@@ -45,8 +55,10 @@ int mipdata_get_sos(Environment *env, Problem *lp, int64_t *nmembers, char *type
   int st = lp_flush_pending(env, lp);
   if (st) return st;
   Problem *use = lp;
+  // A failed resolve is the caller's error, never an empty success: callers
+  // inside the library reach this body without the exported checks.
   st = env_check_lp_query(env, lp, &use);
-  if (st && st != 1804) return 0;
+  if (st && st != 1804) return st;
   if ((st = lp_flush_pending(env, use))) return st;
   const SosStore *s = store_of(use);
   if (!s || s->count == 0) return 0;

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -74,4 +75,15 @@ std::vector<std::string> test_data_present(const std::vector<std::string> &names
     std::printf("[   NOTE   ] models left out, not found in %s nor in tests/data: %s\n", test_data_dir().c_str(),
                 absent.c_str());
   return present;
+}
+
+// The model names a folder's optima.tsv lists (its first column, below the
+// header line), in file order; empty when the file is not found.
+inline std::vector<std::string> test_data_optima_names(const std::string &folder) {
+  std::vector<std::string> names;
+  std::ifstream in(data_path(folder + "/optima.tsv"));
+  std::string line, name;
+  std::getline(in, line);
+  while (in >> name >> line) names.push_back(name);
+  return names;
 }

@@ -31,13 +31,7 @@ std::map<std::string, long long> stated_sizes(const std::string &text) {
 
 TEST(MpsMiplib, ModelsHaveTheSizeTheirFilesState) {
   SKIP_WITHOUT_TEST_DATA("miplib3/optima.tsv");
-  std::vector<std::string> names;
-  {
-    std::ifstream in(data_path("miplib3/optima.tsv"));
-    std::string line, name;
-    std::getline(in, line);
-    while (in >> name >> line) names.push_back(name);
-  }
+  std::vector<std::string> names = test_data_optima_names("miplib3");
   auto file = [](const std::string &name) { return "miplib3/" + name + ".mps.gz"; };
   names = test_data_present(names, file);
   if (names.empty()) GTEST_SKIP() << test_data_missing("miplib3/*.mps.gz");
