@@ -1,11 +1,14 @@
 // The numeric factorization: left-looking and supernodal. Every panel in turn
 // assembles its columns, pulls the updates of the earlier panels that reach
-// into it (its pull list, in order) and is factorized as a dense block. With
-// several threads the panels are handed out by the task list, either in list
-// order with waiting on done flags (static schedule) or by claiming tasks and
-// suspending them instead of waiting (dynamic schedule). Each task's work is
-// measured on its thread's counter and folded into the caller's counter in
-// task order, divided by the thread count.
+// into it (its pull list, in order) and is factorized as a dense block. A
+// factorization runs on as many of the engine's threads as its work pays for
+// (chol_factor_threads); with several the panels are handed out by the task
+// list, either in list order with waiting on done flags (static schedule) or
+// by claiming tasks and suspending them instead of waiting (dynamic
+// schedule). Each task's work is measured on its thread's counter and folded
+// into the caller's counter in task order, divided by the threads that ran.
+// Since every panel receives its updates in pull-list order, the factor is
+// the same whichever threads compute it.
 #include <atomic>
 #include <cmath>
 #include <cstring>

@@ -3,8 +3,11 @@
 // load of the factor. With several threads the task list of the factor is
 // followed: subtree tasks are solved independently, the panels above them one
 // by one, each waiting only on the done flags of the panels it depends on.
-// With one thread, or out of core, the panels run in column order (forward)
-// or reverse column order (backward).
+// With one thread (a factor too small to pay for more, see
+// chol_solve_threads, or one out of core) the panels run in column order
+// (forward) or reverse column order (backward). Every entry receives its
+// updates in the same order either way, so the solution does not depend on
+// the threads that compute it.
 #include <cstring>
 
 #include "barrier/cholesky/cholesky_internal.h"
