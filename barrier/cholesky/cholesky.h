@@ -49,6 +49,21 @@ constexpr int CHOL_BLOCK = 28;              // chunk of the blocked kernels
 constexpr int64_t CHOL_KERNEL_SCRATCH = 6272;  // doubles of kernel scratch per thread (28 x 224)
 constexpr double CHOL_TASK_GRAIN = 5000000.0;  // smallest work estimate of a task
 
+// Sizes below which the barrier's parallel work runs on fewer threads than
+// it has, because starting and joining the threads would cost more than they
+// save. The numbers computed do not depend on how many threads run the work.
+// Measured on an 8-core x86-64 machine; tests lower them to run the parallel
+// paths on small matrices (never while a barrier runs).
+struct BarParallelSizes {
+  double serial_flops;       // a factorization below this runs on the calling thread
+  double flops_per_thread;   // above it, one thread per this much factor work
+  int64_t solve_values;      // factor values per thread of a parallel solve
+  int64_t section_entries;   // vector entries per thread of a team section
+  int64_t product_entries;   // matrix non-zeros per thread of a parallel product
+  int64_t reduce_block;      // entries per fixed block of a reduction (at most 16 blocks)
+};
+extern BarParallelSizes bar_parallel_sizes;
+
 // The compressed-column symmetric matrix behind the Q column source: the
 // pattern of the part being factored (node i is column pattern.col_map[i];
 // row index r belongs to node pattern.row_map[r], negative when outside the
@@ -126,6 +141,7 @@ struct CholEngine {
   pthread_mutex_t *mutex;        // the engine's mutex (shared)
   uint64_t *task_ticks;          // per run
   int32_t *fold_pos;             // per run
+  int32_t *progress;             // per run, dynamic schedule: count of finished tasks
   int64_t product_count;         // filled by the barrier's parallel products
   OutOfCoreStore *ooc;           // null while the factor is in memory (shared)
   int32_t *neg_pivots;           // into the factor record (shared)

@@ -3,7 +3,6 @@
 // and the out-of-core code. Only barrier/cholesky/, the out-of-core store and
 // the engine's tests include this header.
 #pragma once
-#include <sched.h>
 
 #include <atomic>
 #include <cstdint>
@@ -31,7 +30,9 @@ inline int32_t chol_panel_of(const int32_t *map, int32_t c) { return map[c] < c 
 
 // ---------------------------------------------------------------------------
 // Done flags: stored with release after a panel's last write, read with
-// acquire while spinning with a processor pause.
+// acquire. A waiting thread spins with a processor pause for a short while
+// and then sleeps on the flag until a store wakes it: waits that outlast the
+// spin (a long panel, a busy machine) cost no processor time.
 
 inline void chol_cpu_pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -39,25 +40,42 @@ inline void chol_cpu_pause() {
 #endif
 }
 inline void chol_flag_store(int32_t *flags, int32_t j, int32_t value) {
-  std::atomic_ref<int32_t>(flags[j]).store(value, std::memory_order_release);
+  std::atomic_ref<int32_t> f(flags[j]);
+  f.store(value, std::memory_order_release);
+  f.notify_all();  // no system call unless a thread sleeps on it
 }
 inline int32_t chol_flag_load(int32_t *flags, int32_t j) {
   return std::atomic_ref<int32_t>(flags[j]).load(std::memory_order_acquire);
 }
-// Spins until flags[j] is nonzero and returns it. After many pauses the
-// waiting thread gives the processor away between looks, so that a machine
-// with more runnable threads than processors still runs the thread it waits
-// for.
-constexpr int CHOL_SPINS_BEFORE_YIELD = 4096;
+constexpr int CHOL_SPINS_BEFORE_SLEEP = 2048;
+// Waits until flags[j] is nonzero and returns it.
 inline int32_t chol_flag_wait(int32_t *flags, int32_t j) {
+  std::atomic_ref<int32_t> f(flags[j]);
   int32_t v;
-  for (int spins = 0; (v = chol_flag_load(flags, j)) == 0; spins++) {
-    if (spins < CHOL_SPINS_BEFORE_YIELD)
+  for (int spins = 0; (v = f.load(std::memory_order_acquire)) == 0; spins++) {
+    if (spins < CHOL_SPINS_BEFORE_SLEEP)
       chol_cpu_pause();
     else
-      sched_yield();
+      f.wait(0, std::memory_order_acquire);
   }
   return v;
+}
+
+// The progress count of a dynamic run: raised whenever a task is finished,
+// so that a worker that found nothing to claim can sleep until then. The
+// lowest unfinished task never waits on another (its sources lie in it or in
+// finished tasks), and the worker that gives a task back stays awake and
+// scans on, so sleepers never leave claimable work behind.
+inline int32_t chol_progress_read(const int32_t *progress) {
+  return std::atomic_ref<int32_t>(*const_cast<int32_t *>(progress)).load(std::memory_order_acquire);
+}
+inline void chol_progress_raise(int32_t *progress) {
+  std::atomic_ref<int32_t> p(*progress);
+  p.fetch_add(1, std::memory_order_acq_rel);
+  p.notify_all();
+}
+inline void chol_progress_wait(int32_t *progress, int32_t seen) {
+  std::atomic_ref<int32_t>(*progress).wait(seen, std::memory_order_acquire);
 }
 
 // Adds raw counter units (already scaled) to a counter shared under a mutex.
@@ -80,6 +98,30 @@ void chol_charge_finished_tasks(CholEngine *e, int dir);
 int32_t chol_task_next(CholEngine *e, int32_t last, uint64_t start, int dir);
 // The last fold of a worker leaving its loop.
 void chol_task_done(CholEngine *e, int dir);
+
+// ---------------------------------------------------------------------------
+// Threads that pay for themselves (bar_parallel_sizes): never more than the
+// tasks, and one when the task list has a single task.
+
+// Threads to run the numeric factorization on (1: the sequential loop).
+inline int32_t chol_factor_threads(const CholEngine *e) {
+  const BarParallelSizes &z = bar_parallel_sizes;
+  if (e->threads <= 1 || e->task_count <= 1 || e->factor_flops < z.serial_flops) return 1;
+  const double k = z.flops_per_thread > 0 ? e->factor_flops / z.flops_per_thread : e->threads;
+  int32_t t = k < e->threads ? static_cast<int32_t>(k) : e->threads;
+  if (t > e->task_count) t = e->task_count;
+  return t < 1 ? 1 : t;
+}
+
+// Threads to run a triangular solve on (1: the sequential loop).
+inline int32_t chol_solve_threads(const CholEngine *e) {
+  if (e->threads <= 1 || e->task_count <= 1) return 1;
+  const int64_t per = bar_parallel_sizes.solve_values;
+  const int64_t k = per > 0 ? e->factor_size / per : e->threads;
+  int32_t t = k < e->threads ? static_cast<int32_t>(k) : e->threads;
+  if (t > e->task_count) t = e->task_count;
+  return t < 1 ? 1 : t;
+}
 
 // ---------------------------------------------------------------------------
 // Panel operations (the factorization and the out-of-core factorization).

@@ -1,11 +1,15 @@
 // The numeric factorization: left-looking and supernodal. Every panel in turn
 // assembles its columns, pulls the updates of the earlier panels that reach
-// into it (its pull list, in order) and is factorized as a dense block. With
-// several threads the panels are handed out by the task list, either in list
-// order with waiting on done flags (static schedule) or by claiming tasks and
-// suspending them instead of waiting (dynamic schedule). Each task's work is
-// measured on its thread's counter and folded into the caller's counter in
-// task order, divided by the thread count.
+// into it (its pull list, in order) and is factorized as a dense block. A
+// factorization runs on as many of the engine's threads as its work pays for
+// (chol_factor_threads); with several the panels are handed out by the task
+// list, either in list order with waiting on done flags (static schedule) or
+// by claiming tasks and suspending them instead of waiting (dynamic
+// schedule). Each task's work is measured on its thread's counter and folded
+// into the caller's counter in task order, divided by the threads that ran.
+// Since every panel receives its updates in pull-list order, the factor is
+// the same whichever threads compute it.
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -15,6 +19,8 @@
 #include "runtime/mt/team.h"
 
 namespace {
+
+constexpr int CHOL_SCANS_BEFORE_SLEEP = 8;
 
 // Outcome of the panel step.
 enum PanelOutcome { PANEL_DONE, PANEL_ABANDONED, PANEL_STOP };
@@ -99,7 +105,7 @@ PanelOutcome panel_step(CholEngine *e, int32_t J, int reg, int choice, TickCount
 // Records the work of a finished (or suspended) task under the mutex.
 void task_charge(CholEngine *e, int32_t t, uint64_t work, int finished) {
   e->task_ticks[t] += work;
-  e->task_state[t] = finished ? 1 : -1;
+  std::atomic_ref<int32_t>(e->task_state[t]).store(finished ? 1 : -1, std::memory_order_relaxed);
 }
 
 void factor_worker(WorkerRecord *, void *arg) {
@@ -163,6 +169,7 @@ int run_dynamic_task(CholEngine *e, int32_t t, int reg, int choice) {
   while (*e->next_task < e->task_count && e->task_state[*e->next_task] == 1) ++*e->next_task;
   chol_charge_finished_tasks(e, 1);
   pthread_mutex_unlock(e->mutex);
+  chol_progress_raise(e->progress);
   return 0;
 }
 
@@ -171,15 +178,19 @@ void factor_worker_dyn(WorkerRecord *, void *arg) {
   const int reg = chol_use_reg_rule(e), choice = chol_update_choice(e);
   const int32_t T = e->task_count;
   for (int idle = 0;;) {
+    // Read before the scan: a change after it wakes the sleep below.
+    const int32_t seen = chol_progress_read(e->progress);
     pthread_mutex_lock(e->mutex);
     const int32_t lowest = *e->next_task;
     pthread_mutex_unlock(e->mutex);
     if (lowest >= T) break;
     bool ran = false;
     for (int32_t i = lowest; i < T; i++) {
+      // Tasks that are running or finished are passed over without the lock.
+      if (std::atomic_ref<int32_t>(e->task_state[i]).load(std::memory_order_relaxed) != -1) continue;
       pthread_mutex_lock(e->mutex);
       const bool claimed = e->task_state[i] == -1;
-      if (claimed) e->task_state[i] = 0;
+      if (claimed) std::atomic_ref<int32_t>(e->task_state[i]).store(0, std::memory_order_relaxed);
       pthread_mutex_unlock(e->mutex);
       if (!claimed) continue;
       const int r = run_dynamic_task(e, i, reg, choice);
@@ -187,12 +198,13 @@ void factor_worker_dyn(WorkerRecord *, void *arg) {
       ran = true;
       break;
     }
+    // A fruitless scan is costly: after a few, sleep until a task finishes.
     if (ran)
       idle = 0;
-    else if (++idle < CHOL_SPINS_BEFORE_YIELD)
-      chol_cpu_pause();
+    else if (++idle < CHOL_SCANS_BEFORE_SLEEP)
+      for (int k = 0; k < 64; k++) chol_cpu_pause();
     else
-      sched_yield();
+      chol_progress_wait(e->progress, seen);
   }
   chol_task_done(e, 1);
 }
@@ -297,9 +309,12 @@ int chol_factor(CholEngine *m, TickCounter *ticks) {
     state[j] = -1;
   }
 
-  int32_t next = 0, fold = 0;
+  // Fewer threads where the work does not pay for them; the factor is the
+  // same whichever threads compute it.
+  const int32_t run = chol_factor_threads(m);
+  int32_t next = 0, fold = 0, progress = 0;
   const uint64_t now = chol_tick_read(ticks);
-  for (int32_t t = 0; t < m->threads; t++) {
+  for (int32_t t = 0; t < run; t++) {
     CholEngine *r = &m[t];
     r->next_task = &next;
     r->resume_col = resume_col;
@@ -307,24 +322,25 @@ int chol_factor(CholEngine *m, TickCounter *ticks) {
     r->task_state = state;
     __atomic_store_n(&r->own_ticks->count, now, __ATOMIC_RELAXED);
     r->caller_ticks = ticks;
-    r->tick_divisor = m->threads;
+    r->tick_divisor = run;
     r->task_ticks = task_ticks;
     r->fold_pos = &fold;
+    r->progress = &progress;
     m->tasks[t].fn = dynamic ? factor_worker_dyn : factor_worker;
   }
 
   int st = 0;
   if (m->ooc) {
     st = barrier_ooc_factor(m, ticks);
-  } else if (m->threads == 1) {
+  } else if (run == 1) {
     factor_sequential(m, ticks);
   } else {
-    st = team_run_tasks(env, m->threads, m->tasks);
+    st = team_run_tasks(env, run, m->tasks);
     if (!st) chol_charge_finished_tasks(m, 1);
   }
   mem_free(&block);
   if (st) return st;
-  for (int32_t t = 0; t < m->threads; t++)
+  for (int32_t t = 0; t < run; t++)
     if (m[t].abort_code) return m[t].abort_code;
 
   *m->pivot_ratio = diagonal_spread(m->pivots, n);

@@ -3,8 +3,11 @@
 // load of the factor. With several threads the task list of the factor is
 // followed: subtree tasks are solved independently, the panels above them one
 // by one, each waiting only on the done flags of the panels it depends on.
-// With one thread, or out of core, the panels run in column order (forward)
-// or reverse column order (backward).
+// With one thread (a factor too small to pay for more, see
+// chol_solve_threads, or one out of core) the panels run in column order
+// (forward) or reverse column order (backward). Every entry receives its
+// updates in the same order either way, so the solution does not depend on
+// the threads that compute it.
 #include <cstring>
 
 #include "barrier/cholesky/cholesky_internal.h"
@@ -168,7 +171,9 @@ template <int NV> int bsolve_panel(CholEngine *e, int32_t j, double *const *x, T
 }
 
 // Backward waiting kernel: the off-diagonal rows taken group by group from
-// the last, each group the rows of one panel, waiting for that panel.
+// the first, each group the rows of one panel, waiting for that panel. The
+// rows are applied in the order of bsolve_panel, so that a solve gives the
+// same numbers whichever task split or thread count runs it.
 template <int NV> int bsolve_panel_wait(CholEngine *e, int32_t j, int32_t *flags, double *const *x,
                                         TickCounter *tc) {
   int st = 0;
@@ -176,15 +181,16 @@ template <int NV> int bsolve_panel_wait(CholEngine *e, int32_t j, int32_t *flags
   if (!L) return st;
   const int32_t w = chol_panel_width(e->map, j), r = e->count[j];
   const int32_t *R = e->rows[j];
-  int32_t hi = r;
+  int32_t lo = w;
   uint64_t groups = 0;
-  while (hi > w) {
-    const int32_t h = chol_panel_of(e->map, R[hi - 1]);
-    int32_t lo = hi - 1;
-    while (lo > w && R[lo - 1] >= h) lo--;
+  while (lo < r) {
+    const int32_t h = chol_panel_of(e->map, R[lo]);
+    const int32_t last = e->map[h];
+    int32_t hi = lo + 1;
+    while (hi < r && R[hi] <= last) hi++;
     if (flags) chol_flag_wait(flags, h);
     backward_rows<NV>(L, j, w, R, lo, hi, x);
-    hi = lo;
+    lo = hi;
     groups++;
   }
   backward_triangle<NV>(L, j, w, x);
@@ -264,13 +270,14 @@ template <int NV> int solve(CholeskyFactor *f, double *const *x, int mode, TickC
   int32_t *state = reinterpret_cast<int32_t *>(block + ((sizeof(uint64_t) * T + 15) & ~uint64_t{15}));
   int32_t next = mode == MODE_FORWARD ? 0 : T - 1, fold = next;
   const uint64_t now = chol_tick_read(ticks);
-  for (int32_t t = 0; t < e->threads; t++) {
+  const int32_t run = e->ooc ? 1 : chol_solve_threads(e);
+  for (int32_t t = 0; t < run; t++) {
     CholEngine *r = &e[t];
     r->solve_kind = mode;
     r->rhs1 = x[0];
     r->rhs2 = NV == 2 ? x[1] : nullptr;
     r->next_task = &next;
-    r->tick_divisor = e->threads;
+    r->tick_divisor = run;
     r->caller_ticks = ticks;
     __atomic_store_n(&r->own_ticks->count, now, __ATOMIC_RELAXED);
     r->task_ticks = task_ticks;
@@ -281,7 +288,7 @@ template <int NV> int solve(CholeskyFactor *f, double *const *x, int mode, TickC
   tick_add(ticks, static_cast<uint64_t>(T / 2) + T + e->threads + 3);
 
   int st = 0;
-  if (e->threads == 1 || e->ooc) {
+  if (run == 1) {
     if (mode == MODE_FORWARD) {
       uint64_t panels = 0;
       if (e->map[0] + 1 == n) {
@@ -306,7 +313,7 @@ template <int NV> int solve(CholeskyFactor *f, double *const *x, int mode, TickC
       }
     }
   } else {
-    st = team_run_tasks(e->env, e->threads, e->tasks);
+    st = team_run_tasks(e->env, run, e->tasks);
     if (!st) chol_charge_finished_tasks(e, mode == MODE_FORWARD ? 1 : -1);
   }
   mem_free(&block);

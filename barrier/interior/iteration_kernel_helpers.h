@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "barrier/cholesky/cholesky.h"
 #include "barrier/interior/matrix_products.h"
 #include "barrier/interior/barrier_records.h"
 #include "barrier/interior/product_threads.h"
@@ -36,8 +37,22 @@ inline Environment *bar_section_env(Environment *env, const BarrierWork *work) {
   if (env) return env;
   return (work && work->problem) ? work->problem->env : nullptr;
 }
-// Vector work goes to the team only with at least 100 entries per thread.
-inline bool bar_worth_parallel(int threads, int64_t size) { return threads > 1 && size >= 100 * int64_t(threads); }
+// Vector work goes to the team only with enough entries per thread
+// (bar_parallel_sizes): below that, starting and joining the section costs
+// more than the loop it would split.
+inline bool bar_worth_parallel(int threads, int64_t size) {
+  return threads > 1 && size >= bar_parallel_sizes.section_entries * int64_t(threads);
+}
+
+// Number of fixed blocks a reduction over `size` entries is cut into: one
+// block per bar_parallel_sizes.reduce_block entries, at most 16. It does not
+// depend on the thread count, so that a reduction adds the same partial
+// results in the same order on any number of threads.
+inline int bar_reduce_blocks(int64_t size) {
+  const int64_t per = bar_parallel_sizes.reduce_block;
+  const int64_t b = per > 0 ? size / per : 16;
+  return int(b < 1 ? 1 : (b > 16 ? 16 : b));
+}
 
 // Block k of T over N entries (bar_thread_block) as int bounds.
 inline void bar_thread_block_int(int64_t N, int T, int k, int *first, int *end) {
@@ -108,26 +123,36 @@ template <class Body> int bar_block_section(Environment *env, int T, int64_t n, 
   });
 }
 
-// A reduction of K values over all columns and rows. Serially (par false)
-// body(0, n, 0, m, out) runs once on out. Otherwise each thread's body runs
-// on its own blocks with a slot that starts as a copy of out, and the slots
-// are folded into out in thread order by combine(out, slot). 0 or the
-// status of the section (out then untouched).
+// A reduction of K values over all columns and rows. The columns and rows
+// are cut into the fixed blocks of bar_reduce_blocks(n + m); body(c0, c1,
+// r0, r1, slot) runs on every block with a slot that starts as a copy of
+// out, and the slots are folded into out in block order by combine(out,
+// slot). The blocks run on the calling thread (par false) or are shared out
+// among up to T threads; either way the result is the same. 0 or the status
+// of the section (out then untouched).
 template <class Body, class Combine>
 int bar_block_reduce(Environment *env, int T, bool par, int64_t n, int64_t m, int K, double *out, Body &&body,
                      Combine &&combine) {
-  if (!par) {
-    body(0, int(n), 0, int(m), out);
-    return 0;
-  }
+  const int B = bar_reduce_blocks(n + m);
+  double one[16];
   BarSlots slots;
-  if (int s = slots.alloc(T, K)) return s;
-  for (int k = 0; k < T; k++) std::copy(out, out + K, slots.at(k));
-  int st = bar_block_section(env, T, n, m, [&](int c0, int c1, int r0, int r1, int k) {
-    body(c0, c1, r0, r1, slots.at(k));
+  double *base = one;
+  if (B * K > 16) {
+    if (int s = slots.alloc(B, K)) return s;
+    base = slots.v;
+  }
+  for (int b = 0; b < B; b++) std::copy(out, out + K, base + int64_t(b) * K);
+  const int TT = par ? std::min(T, B) : 1;
+  int st = bar_section(env, TT, [&](int k, int threads) {
+    for (int b = k; b < B; b += threads) {
+      int c0, c1, r0, r1;
+      bar_thread_block_int(n, B, b, &c0, &c1);
+      bar_thread_block_int(m, B, b, &r0, &r1);
+      body(c0, c1, r0, r1, base + int64_t(b) * K);
+    }
   });
   if (st) return st;
-  for (int k = 0; k < T; k++) combine(out, slots.at(k));
+  for (int b = 0; b < B; b++) combine(out, base + int64_t(b) * K);
   return 0;
 }
 

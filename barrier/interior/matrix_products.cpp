@@ -3,14 +3,18 @@
 //
 // Every product has one kernel per unit of work (a row, a column, a slack
 // entry) shared by the serial and the parallel form, so that the row-wise
-// and dot-product forms give bit-identical results either way; the scatter
-// form adds the private vectors of the tasks in thread order, so its result
-// depends on the thread count only, never on timing.
+// and dot-product forms give bit-identical results on any number of threads.
+// Whenever the row copy holds values, every product of the iteration takes
+// those forms. Only without row values (the copy's values given up to save
+// memory) do the column products scatter, and the parallel scatter adds the
+// private vectors of the tasks in thread order, so its result then depends
+// on the thread count, never on timing.
 #include "barrier/interior/matrix_products.h"
 
 #include <algorithm>
 #include <cmath>
 
+#include "barrier/cholesky/cholesky.h"
 #include "barrier/interior/product_threads.h"
 #include "runtime/mt/team.h"
 
@@ -19,11 +23,18 @@ namespace {
 // ---------------------------------------------------------------------------
 // Kernels on one row or one column.
 
-// Dot product of row i of the row copy with v (the plain sum for a unit row).
-inline double row_dot(const RowCopy *rc, int32_t i, const double *v) {
+inline bool marked(const int32_t *marks, int32_t j) { return marks && marks[j] == 1; }
+
+// Dot product of row i of the row copy with v (the plain sum for a unit row),
+// leaving out the columns marked 1.
+inline double row_dot(const RowCopy *rc, int32_t i, const double *v, const int32_t *marks) {
   double s = 0.0;
   const int64_t b = rc->rowbeg[i], e = rc->rowbeg[i + 1];
-  if (rc->row_unit && rc->row_unit[i]) {
+  const bool unit = rc->row_unit && rc->row_unit[i];
+  if (marks) {
+    for (int64_t k = b; k < e; ++k)
+      if (!marked(marks, rc->rowcol[k])) s += (unit ? 1.0 : rc->rowval[k]) * v[rc->rowcol[k]];
+  } else if (unit) {
     for (int64_t k = b; k < e; ++k) s += v[rc->rowcol[k]];
   } else {
     for (int64_t k = b; k < e; ++k) s += rc->rowval[k] * v[rc->rowcol[k]];
@@ -53,9 +64,10 @@ inline void col_scatter(const BarrierLp *lp, int32_t j, double vj, double *r) {
   }
 }
 
-// Row activity plus the slack term (an 'E' row has none).
-inline double row_value(const BarrierLp *lp, int32_t i, const double *v) {
-  double s = row_dot(lp->rowcopy, i, v);
+// Row activity over the unmarked columns plus the slack term (an 'E' row has
+// none).
+inline double row_value(const BarrierLp *lp, int32_t i, const double *v, const int32_t *marks) {
+  double s = row_dot(lp->rowcopy, i, v, marks);
   const double sg = bar_slack_sign(lp->row_sense[i]);
   if (sg != 0.0) s += sg * v[lp->cols + i];
   return s;
@@ -65,8 +77,6 @@ inline double slack_entry(const BarrierLp *lp, int32_t i, const double *y) {
   const double sg = bar_slack_sign(lp->row_sense[i]);
   return sg != 0.0 ? sg * y[i] : 0.0;
 }
-
-inline bool marked(const int32_t *marks, int32_t j) { return marks && marks[j] == 1; }
 
 // Units of work of scanning the entries of columns [j0, j1).
 uint64_t range_work(const BarrierLp *lp, int32_t j0, int32_t j1, uint64_t per_entry) {
@@ -79,8 +89,8 @@ uint64_t range_work(const BarrierLp *lp, int32_t j0, int32_t j1, uint64_t per_en
 // ---------------------------------------------------------------------------
 // Serial forms over ranges: the tasks run the same code on their own range.
 
-void rows_value(const BarrierLp *lp, int32_t i0, int32_t i1, const double *v, double *r) {
-  for (int32_t i = i0; i < i1; ++i) r[i] = row_value(lp, i, v);
+void rows_value(const BarrierLp *lp, int32_t i0, int32_t i1, const double *v, const int32_t *marks, double *r) {
+  for (int32_t i = i0; i < i1; ++i) r[i] = row_value(lp, i, v, marks);
 }
 
 void cols_scatter(const BarrierLp *lp, int32_t j0, int32_t j1, const double *v, const int32_t *marks, double *r) {
@@ -129,6 +139,7 @@ enum ProdKind : int {
   PROD_SCATTER = 1,  // private r over the task's columns (marks may skip)
   PROD_TVEC = 2,     // g over the task's columns and slack block (marks may skip)
   PROD_BOTH = 3,     // private r and g over the task's columns, slack block of g
+  PROD_ROWS_TVEC = 4,  // r over the task's rows, g over its columns and slack block
 };
 
 struct ProdTask {
@@ -153,7 +164,7 @@ void prod_task(WorkerRecord *, void *arg) {
   int64_t sb = 0, se = 0;
   switch (t->kind) {
     case PROD_ROWS:
-      rows_value(lp, s.row_first, s.row_end, t->v, t->r);
+      rows_value(lp, s.row_first, s.row_end, t->v, t->marks, t->r);
       t->work = 2 * static_cast<uint64_t>(lp->rowcopy->rowbeg[s.row_end] - lp->rowcopy->rowbeg[s.row_first]) +
                 3 * static_cast<uint64_t>(s.row_end - s.row_first);
       break;
@@ -174,6 +185,15 @@ void prod_task(WorkerRecord *, void *arg) {
       bar_thread_block(m, t->threads, t->k, &sb, &se);
       for (int64_t i = sb; i < se; ++i) t->g[n + i] = slack_entry(lp, static_cast<int32_t>(i), t->y);
       t->work = range_work(lp, s.col_first, s.col_end, 3) + static_cast<uint64_t>(m) + 2 * static_cast<uint64_t>(se - sb);
+      break;
+    case PROD_ROWS_TVEC:
+      rows_value(lp, s.row_first, s.row_end, t->v, nullptr, t->r);
+      bar_mat_tvec_sparse_range(lp, s.col_first, s.col_end, 0, 0, t->y, nullptr, t->g);
+      bar_thread_block(m, t->threads, t->k, &sb, &se);
+      for (int64_t i = sb; i < se; ++i) t->g[n + i] = slack_entry(lp, static_cast<int32_t>(i), t->y);
+      t->work = 2 * static_cast<uint64_t>(lp->rowcopy->rowbeg[s.row_end] - lp->rowcopy->rowbeg[s.row_first]) +
+                3 * static_cast<uint64_t>(s.row_end - s.row_first) + range_work(lp, s.col_first, s.col_end, 2) +
+                2 * static_cast<uint64_t>(se - sb);
       break;
   }
 }
@@ -226,16 +246,28 @@ int prod_section(Environment *env, BarrierWork *work, int kind, const double *v,
 }
 
 // Thread count of a product: the engine's, when it has more than one block
-// and the matrix at least 100 non-zeros per thread; 1 otherwise.
+// and the matrix enough non-zeros per thread to pay for a section
+// (bar_parallel_sizes); 1 otherwise.
 int32_t prod_parallel(Environment *env, BarrierWork *work) {
   if (!env) return 1;
   const int32_t t = prod_thread_count(work);
-  if (t <= 1 || work->lp->nnz < 100 * static_cast<int64_t>(t)) return 1;
+  if (t <= 1 || work->lp->nnz < bar_parallel_sizes.product_entries * static_cast<int64_t>(t)) return 1;
   return t;
 }
 
-bool row_path(const BarrierLp *lp) {
-  return lp->rowcopy && lp->rowcopy->rowval && !(static_cast<double>(lp->cols) > 10.0 * lp->rows);
+// The row copy holds values: the products take the row-wise and dot-product
+// forms, whose results do not depend on the thread count.
+bool row_values(const BarrierLp *lp) { return lp->rowcopy && lp->rowcopy->rowval; }
+
+// r = [A S] v over the unmarked columns by rows, serially or on the threads'
+// row shares.
+int rows_product(Environment *env, BarrierWork *work, const double *v, const int32_t *marks, double *r) {
+  const BarrierLp *lp = work->lp;
+  const int32_t threads = prod_parallel(env, work);
+  if (threads > 1) return prod_section(env, work, PROD_ROWS, v, nullptr, marks, r, nullptr, threads);
+  rows_value(lp, 0, lp->rows, v, marks, r);
+  tick_add(env_counter(env), 2 * static_cast<uint64_t>(lp->nnz) + 3 * static_cast<uint64_t>(lp->rows) + 5);
+  return 0;
 }
 
 }  // namespace
@@ -251,22 +283,13 @@ void bar_thread_block(int64_t len, int32_t threads, int32_t k, int64_t *first, i
 }
 
 int bar_mat_vec(Environment *env, BarrierWork *work, const double *v, double *r) {
-  const BarrierLp *lp = work->lp;
-  const int32_t m = lp->rows;
-  const int32_t threads = prod_parallel(env, work);
-  const uint64_t nz = static_cast<uint64_t>(lp->nnz);
-  if (row_path(lp)) {
-    if (threads > 1) return prod_section(env, work, PROD_ROWS, v, nullptr, nullptr, r, nullptr, threads);
-    rows_value(lp, 0, m, v, r);
-    tick_add(env_counter(env), 2 * nz + 3 * static_cast<uint64_t>(m) + 5);
-    return 0;
-  }
-  // Column-wise: the sparse product without marks.
   return bar_mat_vec_sparse(env, work, v, nullptr, r);
 }
 
 int bar_mat_vec_sparse(Environment *env, BarrierWork *work, const double *v, const int32_t *marks, double *r) {
   const BarrierLp *lp = work->lp;
+  if (row_values(lp)) return rows_product(env, work, v, marks, r);
+  // Without row values: column-wise scatter.
   const int32_t m = lp->rows, n = lp->cols;
   const int32_t threads = prod_parallel(env, work);
   slack_scatter(lp, v, r);
@@ -298,21 +321,12 @@ int bar_mat_vec_both(Environment *env, BarrierWork *work, const double *v, const
   const BarrierLp *lp = work->lp;
   const int32_t m = lp->rows, n = lp->cols;
   const int32_t threads = prod_parallel(env, work);
-  const RowCopy *rc = lp->rowcopy;
-  if (threads <= 1 && rc && rc->rowval) {
-    // One pass over the rows: r by dot products, g by scattering y_i.
-    std::fill(g, g + n, 0.0);
-    for (int32_t i = 0; i < m; ++i) {
-      const double d = y[i];
-      r[i] = row_value(lp, i, v);
-      const int64_t b = rc->rowbeg[i], e = rc->rowbeg[i + 1];
-      if (rc->row_unit && rc->row_unit[i]) {
-        for (int64_t k = b; k < e; ++k) g[rc->rowcol[k]] += d;
-      } else {
-        for (int64_t k = b; k < e; ++k) g[rc->rowcol[k]] += rc->rowval[k] * d;
-      }
-      g[n + i] = slack_entry(lp, i, y);
-    }
+  if (row_values(lp)) {
+    // r by row dot products, g by column dot products: the same numbers
+    // serially and on any number of threads.
+    if (threads > 1) return prod_section(env, work, PROD_ROWS_TVEC, v, y, nullptr, r, g, threads);
+    rows_value(lp, 0, m, v, nullptr, r);
+    bar_mat_tvec_sparse_range(lp, 0, n, 0, m, y, nullptr, g);
     tick_add(env_counter(env), 4 * static_cast<uint64_t>(lp->nnz) + 4 * static_cast<uint64_t>(m) +
                                    static_cast<uint64_t>(n) + 5);
     return 0;

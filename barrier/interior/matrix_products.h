@@ -9,9 +9,10 @@
 // products inside its own tasks), the driver (row copy) and the conic barrier.
 //
 // Each product runs serially, or, when the factor's engine has T > 1 thread
-// blocks and the matrix has at least 100 T non-zeros, as one fork-join
-// section on those blocks. Tasks write disjoint ranges or private vectors,
-// which the caller adds in thread order: results never depend on timing.
+// blocks and the matrix enough non-zeros per thread to pay for a section, as
+// one fork-join section on those blocks. Tasks write disjoint ranges or
+// private vectors, which the caller adds in thread order: results never
+// depend on timing, and with the row copy's values not on the thread count.
 // Every product returns 0 or the status of the team section; inputs are
 // never modified. The environment may be absent (work is then charged to the
 // process-wide counter).

@@ -297,10 +297,12 @@ int bar_residuals(Environment *env, BarrierWork *work, BarrierLp *lp, BarrierIte
   status = bar_block_reduce(
       bar_section_env(env, work), T, par, n, m, 7, out,
       [&](int c0, int c1, int r0, int r1, double *o) {
-        residual_range7(lp, it, st, c0, c1, r0, r1, o, par ? nullptr : &units);
+        int64_t u = 0;
+        residual_range7(lp, it, st, c0, c1, r0, r1, o, par ? nullptr : &u);
+        if (!par) units += u;
       },
       [](double *acc, const double *o) {
-        // 1-norms add up; the largest entries are maxima over the threads,
+        // 1-norms add up; the largest entries are maxima over the blocks,
         // the column and the row part of the dual residual apart.
         for (int q : {int(BAR_RES_PRIM_SUM), int(BAR_RES_DUAL_SUM), int(BAR_RES_UPPER_SUM)}) acc[q] += o[q];
         for (int q : {int(BAR_RES_PRIM_MAX), int(BAR_RES_DUAL_MAX), int(BAR_RES_UPPER_MAX), 6})

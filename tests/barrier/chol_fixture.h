@@ -19,6 +19,7 @@
 #include "barrier/interior/barrier_records.h"
 #include "barrier/cholesky/cholesky.h"
 #include "barrier/ordering/ordering.h"
+#include "parallel_sizes.h"
 #include "model/model_fixture.h"
 #include "runtime/env.h"
 #include "runtime/mt/team.h"
@@ -320,9 +321,11 @@ inline std::vector<double> random_vector(int32_t n, uint32_t seed) {
 // Right-hand side b = M y0 for a random y0.
 inline std::vector<double> consistent_rhs(const SymMatrix &m, uint32_t seed) { return m.times(random_vector(m.n, seed)); }
 
-// Fixture: an environment that prints nothing.
+// Fixture: an environment that prints nothing; every thread count the test
+// asks for runs in full, however small the matrix.
 class CholTest : public ModelTest {
  protected:
+  AllParallelPaths all_parallel;
   void SetUp() override {
     ModelTest::SetUp();
     param_set_int(env, ZRV_PARAM_BARDISPLAY, 0);

@@ -92,6 +92,50 @@ TEST_F(CholTest, SchedulesAndThreadCountsGiveOneFactorAndFixedTicks) {
   }
 }
 
+// An engine set up for four threads computes the same factor and the same
+// solutions, bit for bit, on four threads, on the two that the work sizes
+// allow, and on one after a resize (which keeps the panel split and the task
+// list): however the tasks are shared out, every panel and every solve entry
+// receives its updates in one fixed order.
+TEST_F(CholTest, FactorAndSolvesDoNotDependOnTheThreadsThatRunThem) {
+  SymMatrix m = laplacian3d(14, 1e-2);
+  std::vector<double> b = consistent_rhs(m, 3);
+  for (int schedule : {1, 2}) {
+    SCOPED_TRACE("schedule " + std::to_string(schedule));
+    param_set_int(env, kParamCholSchedule.number, schedule);
+    CholHarness h;
+    ASSERT_EQ(h.setup(env, m, 4), 0);
+    ASSERT_GT(h.f->engine->task_count, 4);
+    std::vector<std::vector<double>> values, solutions;
+    auto run = [&] {
+      ASSERT_EQ(h.factor(), 0);
+      values.emplace_back(h.f->aux, h.f->aux + h.f->nnz);
+      values.back().insert(values.back().end(), h.f->diag, h.f->diag + m.n);
+      std::vector<double> x;
+      ASSERT_EQ(h.solve(b, &x), 0);
+      EXPECT_LT(relative_residual(m, x, b), 1e-12);
+      solutions.push_back(x);
+    };
+    run();
+    {
+      // Factor work for two threads only, solves for one.
+      BarParallelSizes sizes = bar_parallel_sizes;
+      bar_parallel_sizes.flops_per_thread = h.f->flops / 2;
+      bar_parallel_sizes.solve_values = h.f->nnz + 1;
+      run();
+      bar_parallel_sizes = sizes;
+    }
+    ASSERT_EQ(chol_init(env, nullptr, h.f, nullptr, 1), 0);
+    ASSERT_EQ(h.threads(), 1);
+    run();
+    ASSERT_EQ(values.size(), 3u);
+    for (size_t k = 1; k < values.size(); k++) {
+      EXPECT_EQ(0, std::memcmp(values[k].data(), values[0].data(), sizeof(double) * values[0].size())) << k;
+      EXPECT_EQ(solutions[k], solutions[0]) << k;
+    }
+  }
+}
+
 // A dense matrix is one wide supernode: it is cut into panels of the width
 // limit (the last one taking the rest), and every update-kernel choice and
 // kernel-flag setting factors it alike up to rounding.

@@ -8,15 +8,19 @@
 // tau/kappa renormalisation, saved iterates, log lines and the clean-up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "alloc_failure.h"
+#include "barrier/interior/iteration_kernel_helpers.h"
 #include "barrier/interior/iteration_kernels.h"
 #include "barrier/cholesky/normal_equations.h"
 #include "barrier/ordering/ordering.h"
 #include "barrier/interior/product_threads.h"
+#include "parallel_sizes.h"
 #include "runtime/mt/team.h"
 #include "records_fixture.h"
 
@@ -978,6 +982,7 @@ int iteration_body(Environment *env, void *arg);
 
 class KernelsTeamTest : public KernelsTest {
  public:
+  AllParallelPaths all_parallel;  // the small model's sections run on the team
   // A self-dual predictor and corrector and the step, on the factor laid out
   // for out->threads threads (run inside a team of that size).
   void run_iteration(Environment *e, IterationResult *out) {
@@ -1098,7 +1103,8 @@ TEST_F(KernelsTeamTest, TeamSectionsMatchTheSerialKernelsAndRepeatExactly) {
   const IterationResult four = iteration(4);
   ASSERT_EQ(four.status, 0);
   EXPECT_EQ(four.engine_threads, 4);
-  // Blocks add in another order than one pass does: equal up to rounding.
+  // The panel width of the factor follows the thread count: equal up to
+  // rounding.
   expect_near_rel(four.x, one.x, 1e-9);
   expect_near_rel(four.z, one.z, 1e-9);
   expect_near_rel(four.y, one.y, 1e-9);
@@ -1114,6 +1120,57 @@ TEST_F(KernelsTeamTest, TeamSectionsMatchTheSerialKernelsAndRepeatExactly) {
   EXPECT_EQ(again.dtau, four.dtau);
   EXPECT_EQ(again.ticks, four.ticks);
   EXPECT_EQ(again.perm, four.perm);
+}
+
+// A sum whose value depends on the order of its terms (large terms cancel,
+// small ones are absorbed or not) comes out bit for bit the same serially and
+// on 2, 3 and 8 threads, for sizes with one block and with many: reductions
+// add fixed blocks in block order, whatever the thread count.
+namespace {
+struct ReduceRun {
+  std::vector<double> v;
+  int64_t n = 0, m = 0;
+  std::vector<std::pair<double, double>> sums;  // per thread count: sum, minimum
+  int status = 0;
+};
+int reduce_body(Environment *env, void *arg) {
+  auto *r = static_cast<ReduceRun *>(arg);
+  for (int T : {1, 2, 3, 8}) {
+    for (bool par : {false, true}) {
+      double out[2] = {0.0, 1e300};
+      r->status |= bar_block_reduce(
+          env, T, par, r->n, r->m, 2, out,
+          [&](int c0, int c1, int r0, int r1, double *o) {
+            for (int j = c0; j < c1; j++) o[0] += r->v[j], o[1] = std::min(o[1], r->v[j]);
+            for (int i = r0; i < r1; i++) o[0] += r->v[r->n + i], o[1] = std::min(o[1], r->v[r->n + i]);
+          },
+          [](double *acc, const double *o) {
+            acc[0] += o[0];
+            acc[1] = std::min(acc[1], o[1]);
+          });
+      r->sums.emplace_back(out[0], out[1]);
+    }
+  }
+  return 0;
+}
+}  // namespace
+
+TEST_F(KernelsTest, ReductionsGiveTheSameBitsOnEveryThreadCount) {
+  AllParallelPaths all_parallel;
+  for (auto [n, m] : {std::pair<int64_t, int64_t>{20, 10}, {700, 300}, {30000, 9000}}) {
+    ReduceRun run;
+    run.n = n, run.m = m;
+    std::mt19937 gen(17);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int64_t k = 0; k < n + m; k++) run.v.push_back(k % 97 == 0 ? 1e17 * u(gen) : u(gen));
+    ASSERT_EQ(team_run(env, &run, reduce_body, 8, 1, 0), 0);
+    ASSERT_EQ(run.status, 0);
+    const double lowest = *std::min_element(run.v.begin(), run.v.end());
+    for (const auto &[sum, low] : run.sums) {
+      EXPECT_EQ(sum, run.sums[0].first) << n;
+      EXPECT_EQ(low, lowest);
+    }
+  }
 }
 
 TEST_F(KernelsTest, EveryLeastSquaresStartIsStrictlyInterior) {

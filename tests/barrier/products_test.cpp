@@ -9,6 +9,7 @@
 #include "barrier/interior/product_threads.h"
 #include "barrier/cholesky/normal_equations.h"
 #include "barrier/ordering/ordering.h"
+#include "parallel_sizes.h"
 #include "records_fixture.h"
 #include "runtime/mt/team.h"
 
@@ -159,9 +160,10 @@ TEST_F(BarrierRecordsTest, NormsAndThreadBlocks) {
 }
 
 // Parallel products on the factor's thread shares inside a team of three:
-// row-wise and dot-product forms equal the serial ones bit for bit; the
-// scatter forms add the private vectors in thread order, so repeats agree
-// bit for bit and the serial result agrees up to rounding.
+// with the row copy's values every product (plain, fused and with marked
+// columns, on both sides of n > 10 m) equals the serial one bit for bit, so
+// that the thread count never changes the barrier's numbers; repeats agree
+// bit for bit.
 namespace {
 
 struct ParallelRun {
@@ -169,7 +171,8 @@ struct ParallelRun {
   HandLp model;
   Problem *lp;
   int threads_seen = 0;
-  std::vector<double> serial_r, serial_g, par_r, par_g, par_r2, par_g2, both_r, both_g;
+  std::vector<double> serial_r, serial_g, par_r, par_g, par_r2, par_g2, both_r, both_g, serial_both_r,
+      serial_both_g, marked_r, serial_marked_r;
   int status = -1;
 };
 
@@ -206,6 +209,14 @@ int parallel_master(Environment *env, void *arg) {
   if ((st = bar_mat_vec(env, w, v.data(), run->par_r2.data())) != 0) return st;
   if ((st = bar_mat_tvec(env, w, y.data(), run->par_g2.data())) != 0) return st;
   if ((st = bar_mat_vec_both(env, w, v.data(), y.data(), run->both_r.data(), run->both_g.data())) != 0) return st;
+  fill(run->serial_both_r, run->serial_both_g);
+  bar_mat_vec_both(nullptr, w, v.data(), y.data(), run->serial_both_r.data(), run->serial_both_g.data());
+  std::vector<int32_t> marks(n, 0);
+  for (int32_t j = 0; j < n; j += 3) marks[j] = 1;
+  run->marked_r.assign(m, 0.0);
+  run->serial_marked_r.assign(m, 0.0);
+  if ((st = bar_mat_vec_sparse(env, w, v.data(), marks.data(), run->marked_r.data())) != 0) return st;
+  bar_mat_vec_sparse(nullptr, w, v.data(), marks.data(), run->serial_marked_r.data());
   run->status = 0;
   return 0;
 }
@@ -213,6 +224,7 @@ int parallel_master(Environment *env, void *arg) {
 }  // namespace
 
 TEST_F(BarrierRecordsTest, ParallelProductsOnThreadShares) {
+  AllParallelPaths all_parallel;
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 3), 0);
   struct Shape {
     int m, n;
@@ -227,13 +239,13 @@ TEST_F(BarrierRecordsTest, ParallelProductsOnThreadShares) {
     ASSERT_EQ(run.status, 0);
     EXPECT_EQ(run.threads_seen, 3);
     SCOPED_TRACE(::testing::Message() << "m " << s.m << " n " << s.n);
-    EXPECT_EQ(run.par_g, run.serial_g);  // dot products: bit for bit
-    EXPECT_EQ(run.par_r, run.par_r2);    // repeats: bit for bit
+    EXPECT_EQ(run.par_g, run.serial_g);  // bit for bit
+    EXPECT_EQ(run.par_r, run.serial_r);
+    EXPECT_EQ(run.both_r, run.serial_both_r);
+    EXPECT_EQ(run.both_g, run.serial_both_g);
+    EXPECT_EQ(run.marked_r, run.serial_marked_r);
+    EXPECT_EQ(run.par_r, run.par_r2);  // repeats: bit for bit
     EXPECT_EQ(run.par_g, run.par_g2);
-    if (s.n <= 10 * s.m) {
-      EXPECT_EQ(run.par_r, run.serial_r);  // row-wise: bit for bit
-    }
-    expect_near_rel(run.par_r, run.serial_r, 1e-13);
     expect_near_rel(run.both_r, run.serial_r, 1e-13);
     expect_near_rel(run.both_g, run.serial_g, 1e-13);
     std::vector<double> v(s.n + s.m);
