@@ -36,8 +36,8 @@ inline Environment *bar_section_env(Environment *env, const BarrierWork *work) {
   if (env) return env;
   return (work && work->problem) ? work->problem->env : nullptr;
 }
-// Vector work goes to the team only with at least 100 entries per thread.
-inline bool bar_worth_parallel(int threads, int64_t size) { return threads > 1 && size >= 100 * int64_t(threads); }
+// Vector work (some 4 units an entry) goes to the team only when it pays.
+inline bool bar_worth_parallel(int threads, int64_t size) { return team_section_worth(threads, 4 * uint64_t(size)); }
 
 // Block k of T over N entries (bar_thread_block) as int bounds.
 inline void bar_thread_block_int(int64_t N, int T, int k, int *first, int *end) {
