@@ -3,6 +3,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -108,16 +109,36 @@ void thr_gate_reset(ThreadGate *g) {
   pthread_mutex_unlock(&g->mutex);
 }
 
+// The spin time of the calling thread follows how its recent spins ended: a
+// spin that saw the gate open doubles it (up to THR_SPIN_NS), one that ran out
+// quarters it. On a loaded machine the opener often is not running, spins run
+// out and the thread soon goes to sleep at once, which leaves the processor to
+// the threads that work and lets the scheduler favour the woken sleeper. Every
+// 16th wait spins the full time, so that a thread finds out when its waits
+// have become short again.
+namespace {
+thread_local int64_t spin_budget_ns = THR_SPIN_NS;
+thread_local uint32_t spin_waits = 0;
+constexpr int64_t SPIN_FLOOR_NS = 1000;
+}  // namespace
+
 void thr_gate_spin(const ThreadGate *g) {
   auto open = [g] { return (gate_word(g).load(std::memory_order_acquire) & GATE_OPEN) != 0; };
   if (open()) return;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::nanoseconds(THR_SPIN_NS);
+  const int64_t budget = (++spin_waits & 15u) == 0 ? THR_SPIN_NS : spin_budget_ns;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::nanoseconds(budget);
   for (;;) {
     for (int i = 0; i < 32; ++i) {
       __builtin_ia32_pause();
-      if (open()) return;
+      if (open()) {
+        spin_budget_ns = std::min(THR_SPIN_NS, 2 * spin_budget_ns);
+        return;
+      }
     }
-    if (std::chrono::steady_clock::now() >= end) return;
+    if (std::chrono::steady_clock::now() >= end) {
+      spin_budget_ns = std::max(SPIN_FLOOR_NS, spin_budget_ns / 4);
+      return;
+    }
   }
 }
 
