@@ -49,11 +49,12 @@ int team_max_size(Environment *env);
 int team_needed(Environment *env);
 
 // Serial or parallel. A fork-join section costs its caller the hand-out and
-// the hand-back of every helping member (a few microseconds while the members
-// are awake, tens of microseconds when they sleep), so work is split only
-// when each member gets enough of it. Work is counted in units of about one
-// multiply-add over data streamed from memory (some 0.7 ns on this machine,
-// tools/bench/team_bench); a member should get at least TEAM_SECTION_MIN_WORK.
+// the hand-back of every helping member: a few microseconds in all while the
+// members are awake, some 10 microseconds per member when they sleep
+// (tools/bench/team_bench). So work is split only when each member gets
+// enough of it. Work is counted in units of about one multiply-add over data
+// streamed from memory (some 0.6 ns on this machine); a member should get at
+// least TEAM_SECTION_MIN_WORK units, about 20 microseconds.
 constexpr uint64_t TEAM_SECTION_MIN_WORK = 32768;
 // The number of threads, from 1 to `threads`, worth using for `work` units:
 // 1 means run serially on the caller.
