@@ -56,6 +56,9 @@ int team_needed(Environment *env);
 // streamed from memory (some 0.6 ns on this machine); a member should get at
 // least TEAM_SECTION_MIN_WORK units, about 20 microseconds.
 constexpr uint64_t TEAM_SECTION_MIN_WORK = 32768;
+// The threshold in force: TEAM_SECTION_MIN_WORK, lowered only by tests that
+// take the parallel paths on small models (0: every split is worth it).
+extern uint64_t team_section_min_work;
 // The number of threads, from 1 to `threads`, worth using for `work` units:
 // 1 means run serially on the caller.
 int team_section_threads(int threads, uint64_t work);

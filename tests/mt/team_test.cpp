@@ -385,6 +385,11 @@ TEST(TeamSections, SerialBelowTheWorkThreshold) {
     EXPECT_EQ(team_section_threads(c.threads, c.work), c.count) << c.threads << " threads, work " << c.work;
     EXPECT_EQ(team_section_worth(c.threads, c.work), c.worth) << c.threads << " threads, work " << c.work;
   }
+  // A threshold of 0 splits any work, none at all included.
+  team_section_min_work = 0;
+  EXPECT_EQ(team_section_threads(8, 0), 8);
+  EXPECT_EQ(team_section_worth(1, 0), 0);
+  team_section_min_work = TEAM_SECTION_MIN_WORK;
 }
 
 // ---------------------------------------------------------------------------
