@@ -9,7 +9,7 @@
 //   team_bench [--repeat R] [--sections S] [THREADS ...]
 //
 // Threads default to 1 2 4 8. Linked with the static core: the team is
-// internal.
+// internal; the environment is the thread tests' hand-made one.
 #include <sys/resource.h>
 
 #include <atomic>
@@ -19,27 +19,13 @@
 #include <cstring>
 #include <vector>
 
+#include "mt/mt_fixture.h"
 #include "runtime/core.h"
 #include "runtime/mt/team.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A hand-made environment: a tick stack and a counter of its own.
-struct BenchEnv {
-  Environment env;
-  TickStack stack;
-  TickCounter counter;
-  explicit BenchEnv(int cpus) {
-    memset(static_cast<void *>(&env), 0, sizeof env);
-    memset(static_cast<void *>(&stack), 0, sizeof stack);
-    counter = TickCounter{0, 0};
-    env.ticks = &stack;
-    stack.current = &counter;
-    env.cpu_count = cpus;
-  }
-};
 
 struct Usage {
   double cpu;
@@ -123,8 +109,8 @@ int main(int argc, char **argv) {
     else threads.push_back(atoi(argv[i]));
   }
   if (threads.empty()) threads = {1, 2, 4, 8};
-  BenchEnv be(8);
-  Environment *env = &be.env;
+  TestEnv be(8);  // the hand-made environment of the thread tests
+  Environment *env = be.p();
 
   std::printf("%-28s %7s %10s %10s %10s\n", "case", "threads", "wall_us", "cpu_us", "ctxsw");
   for (int T : threads) {
