@@ -3,11 +3,20 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "runtime/mt/thread.h"
 
 namespace {
+
+// The signalled bit of a gate's flag word. It is changed under the gate's
+// mutex, and read without it while a waiter spins, so it is an atomic word.
+constexpr uint32_t GATE_OPEN = 4u;
+std::atomic_ref<uint32_t> gate_word(const ThreadGate *g) {
+  return std::atomic_ref<uint32_t>(const_cast<ThreadGate *>(g)->flags);
+}
 
 // Blocks on a 128-byte boundary. The allocator keeps 16-byte alignment, so the
 // block is placed inside a larger one and the system address is kept in the
@@ -82,29 +91,62 @@ void thr_gate_destroy(ThreadGate *g) {
 
 void thr_gate_open(ThreadGate *g) {
   pthread_mutex_lock(&g->mutex);
-  g->flags |= 4u;
+  gate_word(g).fetch_or(GATE_OPEN, std::memory_order_release);
   pthread_cond_signal(&g->cond);
   pthread_mutex_unlock(&g->mutex);
 }
 
 int thr_gate_try(ThreadGate *g) {
   pthread_mutex_lock(&g->mutex);
-  int open = (g->flags & 4u) != 0;
-  g->flags &= ~4u;
+  int open = (gate_word(g).fetch_and(~GATE_OPEN, std::memory_order_relaxed) & GATE_OPEN) != 0;
   pthread_mutex_unlock(&g->mutex);
   return open;
 }
 
 void thr_gate_reset(ThreadGate *g) {
   pthread_mutex_lock(&g->mutex);
-  g->flags &= ~4u;
+  gate_word(g).fetch_and(~GATE_OPEN, std::memory_order_relaxed);
   pthread_mutex_unlock(&g->mutex);
 }
 
+// The spin time of the calling thread follows how its recent spins ended: a
+// spin that saw the gate open doubles it (up to THR_SPIN_NS), one that ran out
+// quarters it. On a loaded machine the opener often is not running, spins run
+// out and the thread soon goes to sleep at once, which leaves the processor to
+// the threads that work and lets the scheduler favour the woken sleeper. Every
+// 16th wait spins the full time, so that a thread finds out when its waits
+// have become short again.
+namespace {
+thread_local int64_t spin_budget_ns = THR_SPIN_NS;
+thread_local uint32_t spin_waits = 0;
+constexpr int64_t SPIN_FLOOR_NS = 1000;
+}  // namespace
+
+void thr_gate_spin(const ThreadGate *g) {
+  auto open = [g] { return (gate_word(g).load(std::memory_order_acquire) & GATE_OPEN) != 0; };
+  if (open()) return;
+  const int64_t budget = (++spin_waits & 15u) == 0 ? THR_SPIN_NS : spin_budget_ns;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::nanoseconds(budget);
+  for (;;) {
+    for (int i = 0; i < 32; ++i) {
+      __builtin_ia32_pause();
+      if (open()) {
+        spin_budget_ns = std::min(THR_SPIN_NS, 2 * spin_budget_ns);
+        return;
+      }
+    }
+    if (std::chrono::steady_clock::now() >= end) {
+      spin_budget_ns = std::max(SPIN_FLOOR_NS, spin_budget_ns / 4);
+      return;
+    }
+  }
+}
+
 void thr_gate_wait(ThreadGate *g) {
+  thr_gate_spin(g);
   pthread_mutex_lock(&g->mutex);
-  while (!(g->flags & 4u)) pthread_cond_wait(&g->cond, &g->mutex);
-  g->flags &= ~4u;
+  while (!(gate_word(g).load(std::memory_order_relaxed) & GATE_OPEN)) pthread_cond_wait(&g->cond, &g->mutex);
+  gate_word(g).fetch_and(~GATE_OPEN, std::memory_order_relaxed);
   pthread_mutex_unlock(&g->mutex);
 }
 
@@ -247,7 +289,7 @@ void thr_post(ThreadRecord *rec, WorkerTask task, uint32_t one_shot, WorkerRecor
   rec->task = task;
   rec->one_shot = one_shot;
   rec->worker = w;
-  rec->wake.flags |= 4u;
+  gate_word(&rec->wake).fetch_or(GATE_OPEN, std::memory_order_release);
   pthread_cond_signal(&rec->wake.cond);
   pthread_mutex_unlock(&rec->wake.mutex);
 }
@@ -267,9 +309,11 @@ void *thr_worker_main(void *p) {
 
 void thr_worker_loop(ThreadRecord *r) {
   for (;;) {
+    thr_gate_spin(&r->wake);
     pthread_mutex_lock(&r->wake.mutex);
-    while (!(r->wake.flags & 4u)) pthread_cond_wait(&r->wake.cond, &r->wake.mutex);
-    r->wake.flags &= ~4u;
+    while (!(gate_word(&r->wake).load(std::memory_order_relaxed) & GATE_OPEN))
+      pthread_cond_wait(&r->wake.cond, &r->wake.mutex);
+    gate_word(&r->wake).fetch_and(~GATE_OPEN, std::memory_order_relaxed);
     WorkerTask task = r->task;
     uint32_t one_shot = r->one_shot;
     WorkerRecord *w = r->worker;
@@ -285,8 +329,14 @@ void thr_worker_loop(ThreadRecord *r) {
   }
 }
 
-int thr_thread_acquire(PoolRoot *root, const pthread_t *caller, ThreadRecord **out, int32_t processor) {
+namespace {
+
+// Takes a thread record or makes one; a new live thread is started but its
+// start report is not awaited (await_start does that; *started is set then),
+// so that a pool starts all its threads before it waits for the first.
+int acquire_record(PoolRoot *root, const pthread_t *caller, ThreadRecord **out, int32_t processor, bool *started) {
   *out = nullptr;
+  *started = false;
   ThreadRecord *r = nullptr;
   pthread_mutex_lock(&root->mutex);
   if (caller) {
@@ -334,13 +384,7 @@ int thr_thread_acquire(PoolRoot *root, const pthread_t *caller, ThreadRecord **o
     }
     if (st == 0) {
       r->live = 1;
-      thr_gate_wait(&r->done);
-      if (r->status != 0) {
-        st = r->status;
-        pthread_join(r->thread, nullptr);
-      }
-    }
-    if (st == 0) {
+      *started = true;
       *out = r;
       return 0;
     }
@@ -351,6 +395,33 @@ int thr_thread_acquire(PoolRoot *root, const pthread_t *caller, ThreadRecord **o
     root->live_created--;
     pthread_mutex_unlock(&root->mutex);
   }
+  return st;
+}
+
+// Waits for the start report of a thread that acquire_record started. A
+// thread that could not pin itself has left already: it is joined, its record
+// freed and *rec cleared, and the status is returned.
+int await_start(PoolRoot *root, ThreadRecord **rec) {
+  ThreadRecord *r = *rec;
+  if (!r) return 0;
+  thr_gate_wait(&r->done);
+  int st = r->status;
+  if (st == 0) return 0;
+  pthread_join(r->thread, nullptr);
+  free_record(r);
+  *rec = nullptr;
+  pthread_mutex_lock(&root->mutex);
+  root->live_created--;
+  pthread_mutex_unlock(&root->mutex);
+  return st;
+}
+
+}  // namespace
+
+int thr_thread_acquire(PoolRoot *root, const pthread_t *caller, ThreadRecord **out, int32_t processor) {
+  bool started = false;
+  int st = acquire_record(root, caller, out, processor, &started);
+  if (st == 0 && started) st = await_start(root, out);
   return st;
 }
 
@@ -447,7 +518,9 @@ int thr_pool_create(ThreadPool *t, ThreadPool *parent, const int32_t *online, co
         w->active = &w->opp_counter;
         w->flags = THR_WORKER_CREATED;
         ThreadRecord *rec = nullptr;
-        st = i == 0 ? thr_thread_acquire(root, &self, &rec, -1) : thr_thread_acquire(root, nullptr, &rec, cpus[i]);
+        bool started = false;  // always for i > 0: the root is new, its free list empty
+        st = i == 0 ? acquire_record(root, &self, &rec, -1, &started)
+                    : acquire_record(root, nullptr, &rec, cpus[i], &started);
         if (st) {
           line_free(w);
           break;
@@ -458,6 +531,13 @@ int thr_pool_create(ThreadPool *t, ThreadPool *parent, const int32_t *online, co
         thr_idle_append(t, w);
         t->members[i] = w;
       }
+      // All threads are started; now their start reports are collected (a
+      // failed one leaves its worker without a thread record).
+      for (uint32_t i = 1; i < n; ++i)
+        if (WorkerRecord *w = t->members[i]) {
+          int ws = await_start(root, &w->thread);
+          if (!st) st = ws;
+        }
     }
     if (!st && cpus[0] >= 0 && cpus[0] < THR_MAX_CPUS) st = thr_pin_self(cpus[0]);
     if (!st) st = team_sync_init(t);
@@ -490,10 +570,18 @@ void thr_pool_destroy(ThreadPool *t) {
   if (t->flags & THR_TEAM_FINISH_INIT) pthread_mutex_destroy(&t->finish_mutex);
   thr_gate_destroy(&t->done_gate);
   if (!t->parent && root) {
+    // Every live thread gets its stop task first, then all are joined, so
+    // that they stop side by side.
+    ThreadRecord *stopping = nullptr;  // linked by next
     while (ThreadRecord *r = root->free_head) {
       unlink_record(root, r);
+      if (r->live) thr_post(r, WorkerTask{nullptr, nullptr}, 1, nullptr);
+      r->next = stopping;
+      stopping = r;
+    }
+    while (ThreadRecord *r = stopping) {
+      stopping = r->next;
       if (r->live) {
-        thr_post(r, WorkerTask{nullptr, nullptr}, 1, nullptr);
         thr_gate_wait(&r->done);
         pthread_join(r->thread, nullptr);
       }

@@ -169,6 +169,18 @@ int team_needed(Environment *env) {
   return mode != -1 ? 1 : 0;
 }
 
+uint64_t team_section_min_work = TEAM_SECTION_MIN_WORK;
+
+int team_section_threads(int threads, uint64_t work) {
+  if (threads <= 1) return 1;
+  uint64_t fit = team_section_min_work ? work / team_section_min_work : UINT64_MAX;
+  return fit < 2 ? 1 : (fit < static_cast<uint64_t>(threads) ? static_cast<int>(fit) : threads);
+}
+
+int team_section_worth(int threads, uint64_t work) {
+  return threads > 1 && team_section_threads(threads, work) == threads ? 1 : 0;
+}
+
 // ---------------------------------------------------------------------------
 // Hooks.
 

@@ -48,6 +48,24 @@ int team_barrier_threads(Environment *env);
 int team_max_size(Environment *env);
 int team_needed(Environment *env);
 
+// Serial or parallel. A fork-join section costs its caller the hand-out and
+// the hand-back of every helping member: a few microseconds in all while the
+// members are awake, some 10 microseconds per member when they sleep
+// (tools/bench/team_bench). So work is split only when each member gets
+// enough of it. Work is counted in units of about one multiply-add over data
+// streamed from memory (some 0.6 ns on this machine); a member should get at
+// least TEAM_SECTION_MIN_WORK units, about 20 microseconds.
+constexpr uint64_t TEAM_SECTION_MIN_WORK = 32768;
+// The threshold in force: TEAM_SECTION_MIN_WORK, lowered only by tests that
+// take the parallel paths on small models (0: every split is worth it).
+extern uint64_t team_section_min_work;
+// The number of threads, from 1 to `threads`, worth using for `work` units:
+// 1 means run serially on the caller.
+int team_section_threads(int threads, uint64_t work);
+// 1 when `work` units are worth a section of all `threads` threads; callers
+// whose split is fixed by their thread count ask this.
+int team_section_worth(int threads, uint64_t work);
+
 // Runs and tasks.
 int team_run(Environment *env, void *arg, TeamFn fn, int n, int deterministic, uint64_t user_value);
 int team_run_lp(Environment *env, Problem *lp, TeamLpFn fn, int n, int deterministic, uint64_t user_value);

@@ -16,6 +16,13 @@
 constexpr uint64_t THR_CLOCK_IDLE = ~0ull;
 constexpr int THR_MAX_CPUS = 4096;  // processor sets cover processors 0..4095
 constexpr int THR_CACHE_LINE = 128;
+// The longest a waiter on a gate spins before it sleeps on the condition (the
+// spin time adapts below this, thr_gate_spin). A hand-out or hand-back that
+// comes within it costs neither side a system call or a context switch; a
+// longer wait costs at most this much of the waiter's processor time.
+// Measured with tools/bench/team_bench: a sleeping member takes some 10 to 40
+// microseconds to wake on this machine.
+constexpr int64_t THR_SPIN_NS = 20000;
 
 // Team flags.
 enum : uint32_t {
@@ -182,6 +189,10 @@ void thr_gate_open(ThreadGate *gate);
 int thr_gate_try(ThreadGate *gate);
 void thr_gate_reset(ThreadGate *gate);
 void thr_gate_wait(ThreadGate *gate);
+// Spins (pause instruction) until the gate is open or the calling thread's
+// spin time is over; takes nothing. Waiters call it before they sleep on the
+// gate.
+void thr_gate_spin(const ThreadGate *gate);
 int thr_monitor_init(ThreadMonitor *monitor);
 void thr_monitor_destroy(ThreadMonitor *monitor);
 

@@ -1082,7 +1082,10 @@ class KernelsTeamTest : public KernelsTest {
     IterationResult out;
     out.threads = threads;
     IterationRun run{this, &out};
+    const uint64_t threshold = team_section_min_work;
+    team_section_min_work = 0;  // the small model takes the team sections
     EXPECT_EQ(team_run(env, &run, iteration_body, threads, 1, 0), 0);
+    team_section_min_work = threshold;
     bar_work_free(&w, lp_ticks(env));
     return out;
   }

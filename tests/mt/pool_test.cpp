@@ -62,6 +62,35 @@ TEST(Gate, SingleTokenNotLost) {
   EXPECT_EQ(g.flags, 0u);
 }
 
+// Two threads hand a token to each other through two gates, quickly (the
+// waiter catches the open while it spins) and now and then after a pause
+// longer than the spin (the waiter sleeps): no open is lost or doubled.
+TEST(Gate, HandOffsLoseNoToken) {
+  ThreadGate ping, pong;
+  ASSERT_EQ(thr_gate_init(&ping), 0);
+  ASSERT_EQ(thr_gate_init(&pong), 0);
+  constexpr int kRounds = 3000;
+  int seen = 0;  // written by the partner, read here after each hand-back
+  std::thread partner([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      thr_gate_wait(&ping);
+      ++seen;
+      thr_gate_open(&pong);
+    }
+  });
+  for (int i = 0; i < kRounds; ++i) {
+    if (i % 500 == 499) std::this_thread::sleep_for(std::chrono::microseconds(2 * THR_SPIN_NS / 1000 + 100));
+    thr_gate_open(&ping);
+    thr_gate_wait(&pong);
+    ASSERT_EQ(seen, i + 1);
+  }
+  partner.join();
+  EXPECT_EQ(thr_gate_try(&ping), 0);
+  EXPECT_EQ(thr_gate_try(&pong), 0);
+  thr_gate_destroy(&ping);
+  thr_gate_destroy(&pong);
+}
+
 TEST(Counter, OwnCacheLine) {
   TickCounter templ{77, 3};
   TickCounter *c = thr_counter_alloc(&templ);

@@ -320,6 +320,78 @@ TEST(TeamSections, RulesOfAForkJoinSection) {
   EXPECT_EQ(team_run_tasks(e.p(), 1, &t), ZRVERR_MT_STATE) << "outside a team";
 }
 
+// Many sections back to back, some after a pause longer than the members'
+// spin: each task of each section runs exactly once, on a distinct member,
+// and the section returns only after all of them.
+namespace {
+struct Rounds {
+  static constexpr int kTasks = 4, kSections = 600;
+  std::atomic<int> runs[kTasks];
+  int last[kTasks];  // section a task last saw, written by the task only
+  int section = 0;
+  int bad = 0;
+};
+struct RoundArg {
+  Rounds *r;
+  int k;
+};
+void round_task(WorkerRecord *, void *p) {
+  auto *a = static_cast<RoundArg *>(p);
+  a->r->runs[a->k]++;
+  a->r->last[a->k] = a->r->section;
+}
+int rounds_master(Environment *env, void *arg) {
+  auto *r = static_cast<Rounds *>(arg);
+  RoundArg args[Rounds::kTasks];
+  WorkerTask tasks[Rounds::kTasks];
+  for (int k = 0; k < Rounds::kTasks; ++k) {
+    args[k] = RoundArg{r, k};
+    tasks[k] = WorkerTask{round_task, &args[k]};
+  }
+  for (r->section = 0; r->section < Rounds::kSections; ++r->section) {
+    if (r->section % 100 == 99) std::this_thread::sleep_for(std::chrono::microseconds(2 * THR_SPIN_NS / 1000 + 100));
+    if (int st = team_run_tasks(env, Rounds::kTasks, tasks)) return st;
+    for (int k = 0; k < Rounds::kTasks; ++k)
+      if (r->last[k] != r->section || r->runs[k].load() != r->section + 1) r->bad++;
+  }
+  return 0;
+}
+}  // namespace
+
+TEST(TeamSections, BackToBackSectionsRunEachTaskOnce) {
+  for (int det : {1, 0}) {
+    TestEnv e;
+    Rounds r;
+    for (auto &x : r.runs) x = 0;
+    ASSERT_EQ(team_run(e.p(), &r, rounds_master, Rounds::kTasks, det, 0), 0);
+    EXPECT_EQ(r.bad, 0) << "deterministic " << det;
+  }
+}
+
+// Work below what every member should get runs on fewer threads, down to the
+// caller alone.
+TEST(TeamSections, SerialBelowTheWorkThreshold) {
+  const uint64_t W = TEAM_SECTION_MIN_WORK;
+  struct Case {
+    int threads;
+    uint64_t work;
+    int count, worth;
+  } cases[] = {
+      {8, 0, 1, 0},      {8, 2 * W - 1, 1, 0}, {8, 2 * W, 2, 0},        {8, 5 * W + 7, 5, 0},
+      {8, 8 * W - 1, 7, 0}, {8, 8 * W, 8, 1},   {8, ~uint64_t{0}, 8, 1}, {1, ~uint64_t{0}, 1, 0},
+      {0, 100 * W, 1, 0}, {-3, 100 * W, 1, 0},  {2, 2 * W, 2, 1},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(team_section_threads(c.threads, c.work), c.count) << c.threads << " threads, work " << c.work;
+    EXPECT_EQ(team_section_worth(c.threads, c.work), c.worth) << c.threads << " threads, work " << c.work;
+  }
+  // A threshold of 0 splits any work, none at all included.
+  team_section_min_work = 0;
+  EXPECT_EQ(team_section_threads(8, 0), 8);
+  EXPECT_EQ(team_section_worth(1, 0), 0);
+  team_section_min_work = TEAM_SECTION_MIN_WORK;
+}
+
 // ---------------------------------------------------------------------------
 // Signalling.
 
