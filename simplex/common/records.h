@@ -169,7 +169,13 @@ struct RatioTestRecord {
   double objective_change;
   double largest_pivot;
   int32_t leaving_status;      // primal tests; the dual tests set 1
+  // Dual phase-2 cycles over many candidates: per block of
+  // kRatioBlockSlots candidate slots, the least ratio and the least Harris
+  // bound of its candidates above the pivot floor (capacity / block + 1 each).
+  double *block_ratio;
+  double *block_bound;
 };
+constexpr int32_t kRatioBlockSlots = 64;
 
 // Row-wise copy of the matrix for the pricing products. Usual layout: the
 // nonbasic, non-fixed columns with entries of columns at their upper bound
