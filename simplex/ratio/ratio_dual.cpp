@@ -377,24 +377,21 @@ struct CycleView {
         if (rec->ratios[k] <= u && !f(k)) return;
     }
   }
-  // Takes the candidates within u out of play (ratio 1e37).
+  // Takes the candidates within u out of play (ratio 1e37); before the
+  // blocks exist every candidate within the bound is live.
   void pass(double u) {
     RatioTestRecord *rec = c->rec;
-    if (!blocks) {
-      // Every candidate within the bound is live.
-      for (int32_t k = 0; k < rec->live_count; ++k)
-        if (rec->ratios[k] <= u) rec->ratios[k] = SPLX_NOT_PRICED;
-      charge(c->ticks, rec->live_count);
-      return;
-    }
-    const int32_t nb = block_count();
-    for (int32_t b = 0; b < nb; ++b) {
-      if (rec->block_ratio[b] > u) continue;
-      const int32_t lo = b * kRatioBlockSlots, hi = std::min(n, lo + kRatioBlockSlots);
-      for (int32_t k = lo; k < hi; ++k)
-        if (rec->ratios[k] <= u) rec->ratios[k] = SPLX_NOT_PRICED;
-      refresh(b);
-    }
+    int32_t block = -1;
+    within(u, [&](int32_t k) {
+      rec->ratios[k] = SPLX_NOT_PRICED;
+      if (blocks && k / kRatioBlockSlots != block) {
+        if (block >= 0) refresh(block);
+        block = k / kRatioBlockSlots;
+      }
+      return true;
+    });
+    if (block >= 0) refresh(block);
+    if (!blocks) charge(c->ticks, rec->live_count);
   }
   // The Harris bound after ratios changed (a pass or a shift); sets up the
   // blocks on first use.
