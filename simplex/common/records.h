@@ -138,6 +138,8 @@ struct ProgressRecord {
   int32_t window;               // iterations without progress before a remedy
   int64_t check_interval;       // iterations between recomputations
   double drift_rate;            // recomputed minus carried value, per iteration
+  double phase1_best;           // least dual phase-1 value of the current phase 1
+  int64_t phase1_best_iteration;  // iteration it was reached; -1 outside dual phase 1
 };
 
 // Control record of the ratio tests (one per work record). The record and its
