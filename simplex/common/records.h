@@ -138,6 +138,8 @@ struct ProgressRecord {
   int32_t window;               // iterations without progress before a remedy
   int64_t check_interval;       // iterations between recomputations
   double drift_rate;            // recomputed minus carried value, per iteration
+  double phase1_best;           // least dual phase-1 value of the current phase 1
+  int64_t phase1_best_iteration;  // iteration it was reached; -1 outside dual phase 1
 };
 
 // Control record of the ratio tests (one per work record). The record and its
@@ -169,7 +171,13 @@ struct RatioTestRecord {
   double objective_change;
   double largest_pivot;
   int32_t leaving_status;      // primal tests; the dual tests set 1
+  // Dual phase-2 cycles over many candidates: per block of
+  // kRatioBlockSlots candidate slots, the least ratio and the least Harris
+  // bound of its candidates above the pivot floor (capacity / block + 1 each).
+  double *block_ratio;
+  double *block_bound;
 };
+constexpr int32_t kRatioBlockSlots = 64;
 
 // Row-wise copy of the matrix for the pricing products. Usual layout: the
 // nonbasic, non-fixed columns with entries of columns at their upper bound

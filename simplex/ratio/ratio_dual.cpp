@@ -11,6 +11,8 @@
 // wrong-signed choice is repaired by shifting costs and the cycle repeats.
 // While the iteration count is below the record's sorted-variant limit the
 // breakpoint is found by partial sorting instead.
+#include <limits>
+
 #include "simplex/ratio/ratio_common.h"
 
 using namespace ratio_detail;
@@ -320,6 +322,95 @@ int phase2_sanity(const DualCtx &c, double threshold, double chosen, double t, d
 
 int ratio_dual_sorted(Environment *env, DualCtx &c, double threshold, double max_step, double slope);
 
+// The candidates of the phase-2 cycles within a bound. The first cycle sees
+// the live front left by the collection. With many candidates, once a group
+// has been passed, the slots are seen through blocks of kRatioBlockSlots,
+// each keeping its least ratio and its least Harris bound over the
+// candidates above the pivot floor: a cycle then touches only the blocks
+// that hold candidates within the bound, and the next bound is the least of
+// the block bounds, instead of two sweeps over every candidate per cycle.
+struct CycleView {
+  DualCtx *c;
+  int32_t n;
+  double floor;
+  bool blocks;
+
+  static constexpr double kNone = std::numeric_limits<double>::infinity();
+  int32_t block_count() const { return (n + kRatioBlockSlots - 1) / kRatioBlockSlots; }
+
+  void refresh(int32_t b) {
+    RatioTestRecord *rec = c->rec;
+    const int32_t lo = b * kRatioBlockSlots, hi = std::min(n, lo + kRatioBlockSlots);
+    double r = kNone, v = kNone;
+    for (int32_t k = lo; k < hi; ++k) {
+      r = std::min(r, rec->ratios[k]);
+      if (rec->pivots[k] > floor) v = std::min(v, rec->ratios[k] + c->h / rec->pivots[k]);
+    }
+    rec->block_ratio[b] = r;
+    rec->block_bound[b] = v;
+    charge(c->ticks, hi - lo);
+  }
+  // The least block bound: the Harris bound over every candidate above the
+  // floor, as floor_bound gives it.
+  double least_bound() const {
+    const RatioTestRecord *rec = c->rec;
+    const int32_t nb = block_count();
+    double u = kNone;
+    for (int32_t b = 0; b < nb; ++b) u = std::min(u, rec->block_bound[b]);
+    charge(c->ticks, nb);
+    return u == kNone ? SPLX_UNBOUNDED : u;
+  }
+  // Calls f(slot) for every candidate with ratio <= u, in slot order, until
+  // f returns false.
+  template <class F> void within(double u, F f) const {
+    const RatioTestRecord *rec = c->rec;
+    if (!blocks) {
+      for (int32_t k = 0; k < rec->live_count; ++k)
+        if (rec->ratios[k] <= u && !f(k)) break;
+      return;
+    }
+    const int32_t nb = block_count();
+    for (int32_t b = 0; b < nb; ++b) {
+      if (rec->block_ratio[b] > u) continue;
+      const int32_t lo = b * kRatioBlockSlots, hi = std::min(n, lo + kRatioBlockSlots);
+      for (int32_t k = lo; k < hi; ++k)
+        if (rec->ratios[k] <= u && !f(k)) return;
+    }
+  }
+  // Takes the candidates within u out of play (ratio 1e37); before the
+  // blocks exist every candidate within the bound is live.
+  void pass(double u) {
+    RatioTestRecord *rec = c->rec;
+    int32_t block = -1;
+    within(u, [&](int32_t k) {
+      rec->ratios[k] = SPLX_NOT_PRICED;
+      if (blocks && k / kRatioBlockSlots != block) {
+        if (block >= 0) refresh(block);
+        block = k / kRatioBlockSlots;
+      }
+      return true;
+    });
+    if (block >= 0) refresh(block);
+    if (!blocks) charge(c->ticks, rec->live_count);
+  }
+  // The Harris bound after ratios changed (a pass or a shift); sets up the
+  // blocks on first use.
+  double next_bound(bool ratios_changed_anywhere) {
+    RatioTestRecord *rec = c->rec;
+    if (n <= 127) {
+      rec->live_count = n;
+      return floor_bound(*c, n, floor);
+    }
+    if (!blocks || ratios_changed_anywhere) {
+      const int32_t nb = block_count();
+      for (int32_t b = 0; b < nb; ++b) refresh(b);
+      blocks = true;
+      rec->live_count = n;
+    }
+    return least_bound();
+  }
+};
+
 }  // namespace
 
 int ratio_dual_phase2(Environment *env, RatioTestRecord *rec, Problem *lp, char direction,
@@ -358,6 +449,7 @@ int ratio_dual_phase2(Environment *env, RatioTestRecord *rec, Problem *lp, char 
   double chosen_mag = 0;
   int status = 0;
   bool finished = false;
+  CycleView view{&c, n, floor, false};
   for (int cycle = 0; !finished; ++cycle) {
     charge(ticks, 1);
     if (u < 0) {
@@ -388,12 +480,14 @@ int ratio_dual_phase2(Environment *env, RatioTestRecord *rec, Problem *lp, char 
     const int32_t group_start = rec->passed_end;
     pick = -1;
     double best = -1;
-    for (int32_t k = 0; k < rec->live_count; ++k) {
-      if (rec->ratios[k] > u) continue;
+    int64_t seen = 0;
+    view.within(u, [&](int32_t k) {
       const double w = c.weight(rec->candidates[k], rec->pivots[k], true);
       if (w > best) best = w, pick = k;
-    }
-    charge(ticks, 2 * int64_t{rec->live_count});
+      ++seen;
+      return true;
+    });
+    charge(ticks, 2 * seen);
     if (pick < 0) {
       // Nothing live within the bound: every candidate is live again.
       if (rec->live_count < n && repeats++ <= kMaxShiftRepeats) {
@@ -405,8 +499,7 @@ int ratio_dual_phase2(Environment *env, RatioTestRecord *rec, Problem *lp, char 
     double F = 0, U = 0, new_slope = slope;
     bool final_group = true;
     if (flipping) {
-      for (int32_t k = 0; k < rec->live_count; ++k) {
-        if (rec->ratios[k] > u) continue;
+      view.within(u, [&](int32_t k) {
         const int32_t j = rec->candidates[k];
         if (rec->passed_end < 2 * rec->capacity) {
           rec->passed[rec->passed_end] = j;
@@ -416,11 +509,12 @@ int ratio_dual_phase2(Environment *env, RatioTestRecord *rec, Problem *lp, char 
         if (wd >= SPLX_UNBOUNDED) {
           F = 0;
           U = SPLX_UNBOUNDED;
-          break;
+          return false;
         }
         F += c.d[j] * wd;
         U += rec->pivots[k] * wd;
-      }
+        return true;
+      });
       new_slope = slope - kFlipSlopeFactor * U;
       final_group = new_slope <= 0;
     }
@@ -434,8 +528,10 @@ int ratio_dual_phase2(Environment *env, RatioTestRecord *rec, Problem *lp, char 
         bool all = true;
         const double base = final_group ? A : A + F;
         if (base < -1e-6 || base < -10 * c.h) {
-          for (int32_t k = 0; k < rec->live_count && all; ++k)
-            if (rec->ratios[k] <= u && c.d[rec->candidates[k]] < 0) all = c.shift(rec->candidates[k]);
+          view.within(u, [&](int32_t k) {
+            if (c.d[rec->candidates[k]] < 0) all = c.shift(rec->candidates[k]);
+            return all;
+          });
         }
         if (!all) {
           step = prev_step;
@@ -444,14 +540,20 @@ int ratio_dual_phase2(Environment *env, RatioTestRecord *rec, Problem *lp, char 
         }
         // Shifted: the group's ratios follow the new costs and the cycle is
         // taken again from a passed list without this group.
-        for (int32_t k = 0; k < rec->live_count; ++k)
-          if (rec->ratios[k] <= u) rec->ratios[k] = c.d[rec->candidates[k]] / c.entry(rec->candidates[k]);
+        view.within(u, [&](int32_t k) {
+          rec->ratios[k] = c.d[rec->candidates[k]] / c.entry(rec->candidates[k]);
+          return true;
+        });
         rec->ratios[pick] = c.d[chosen_col] / c.entry(chosen_col);
         rec->passed_end = group_start;
-        u = floor_bound(c, n, floor);
-        // The bound may have risen past candidates that were not live.
-        if (n > 127) compact_live(rec, n, u, ticks);
-        else rec->live_count = n;
+        if (view.blocks) {
+          u = view.next_bound(true);
+        } else {
+          u = floor_bound(c, n, floor);
+          // The bound may have risen past candidates that were not live.
+          if (n > 127) compact_live(rec, n, u, ticks);
+          else rec->live_count = n;
+        }
         if (++repeats <= kMaxShiftRepeats) continue;
         break;
       }
@@ -459,8 +561,7 @@ int ratio_dual_phase2(Environment *env, RatioTestRecord *rec, Problem *lp, char 
     }
     if (final_group) break;
     // Pass the group: its candidates leave play and their columns flip.
-    for (int32_t k = 0; k < n; ++k)
-      if (rec->ratios[k] <= u) rec->ratios[k] = SPLX_NOT_PRICED;
+    view.pass(u);
     prev_start = group_start;
     prev_step = s;
     prev_change = change;
@@ -475,9 +576,7 @@ int ratio_dual_phase2(Environment *env, RatioTestRecord *rec, Problem *lp, char 
     A += F;
     slope = new_slope;
     first = false;
-    u = floor_bound(c, n, floor);
-    if (n > 127 && rec->live_count < n) compact_live(rec, n, u, ticks);
-    else rec->live_count = n;
+    u = view.next_bound(false);
   }
   if (chosen_mag < 1e-6) {
     if (fb_col >= 0) {
@@ -550,33 +649,50 @@ int ratio_dual_sorted(Environment *, DualCtx &c, double threshold, double max_st
     return max_step >= SPLX_UNBOUNDED ? 2 : 0;
   }
 
-  // Partial sort: [lo, hi) is unsettled, everything before lo is passed.
+  // Partial sort: [lo, hi) is unsettled, everything before lo is passed and
+  // everything from hi on lies above the breakpoint. Each round splits the
+  // unsettled part three ways around a median-of-three ratio (below, equal,
+  // above), so that long runs of equal ratios (many zero reduced costs) and
+  // presorted rows cost one sweep instead of one sweep per candidate.
   double run = -slope;
-  int32_t lo = 0, hi = n;
-  while (hi - lo > 1) {
-    const double r0 = rec->ratios[lo];
-    int32_t mid = lo;
-    for (int32_t k = lo; k < hi; ++k)
-      if (rec->ratios[k] <= r0) swap_slots(rec, k, mid++);
-    if (mid == hi) {
-      // Every ratio is at most the first one: settle that largest one apart.
-      int32_t top = lo;
-      for (int32_t k = lo; k < hi; ++k)
-        if (rec->ratios[k] == r0) top = k;
-      swap_slots(rec, top, hi - 1);
-      mid = hi - 1;
+  int32_t lo = 0, hi = n, bp = -1;
+  while (bp < 0 && hi - lo > 1) {
+    const double a = rec->ratios[lo], b = rec->ratios[lo + (hi - lo) / 2], z = rec->ratios[hi - 1];
+    const double p = std::max(std::min(a, b), std::min(std::max(a, b), z));
+    int32_t lt = lo, gt = hi;
+    for (int32_t k = lo; k < gt;) {
+      const double r = rec->ratios[k];
+      if (r < p) swap_slots(rec, k++, lt++);
+      else if (r > p) swap_slots(rec, k, --gt);
+      else ++k;
     }
-    double part = 0;
-    for (int32_t k = lo; k < mid; ++k) part += sorted_use(c, k);
+    double below = 0;
+    for (int32_t k = lo; k < lt; ++k) below += sorted_use(c, k);
     charge(c.ticks, 2 * int64_t{hi - lo});
-    if (run + part < 0) {
-      run += part;
-      lo = mid;
-    } else {
-      hi = mid;
+    if (lt > lo && run + below >= 0) {
+      hi = lt;
+      continue;
     }
+    run += below;
+    // The equal ratios in their order: the first whose use ends the slope is
+    // the breakpoint; the last candidate of all stays the breakpoint when
+    // the slope outlasts every use.
+    for (int32_t k = lt; k < gt; ++k) {
+      if (k == hi - 1) {
+        bp = k;
+        break;
+      }
+      const double use = sorted_use(c, k);
+      if (run + use >= 0) {
+        bp = k;
+        break;
+      }
+      run += use;
+    }
+    charge(c.ticks, gt - lt);
+    lo = gt;
   }
-  const int32_t bp = lo;
+  if (bp < 0) bp = lo;
   if (run < 0) run += sorted_use(c, bp);
   if (max_step >= SPLX_UNBOUNDED && run < -(c.dw ? c.dw->feas_tol : 0.0)) {
     store_results(rec, -1, SPLX_UNBOUNDED, SPLX_UNBOUNDED, 0, T);

@@ -12,7 +12,8 @@ RatioTestRecord *ratio_record_create(Environment *env, int32_t capacity, int *st
   const uint64_t cap = capacity > 0 ? static_cast<uint64_t>(capacity) : 0;
   const uint64_t head = padded(sizeof(RatioTestRecord));
   const uint64_t ints = padded(4 * cap), ints2 = padded(8 * cap), dbls = padded(8 * cap);
-  auto *block = static_cast<unsigned char *>(mem_alloc(head + ints + 2 * ints2 + ints + 2 * dbls));
+  const uint64_t blocks = padded(8 * (cap / kRatioBlockSlots + 1));
+  auto *block = static_cast<unsigned char *>(mem_alloc(head + ints + 2 * ints2 + ints + 2 * dbls + 2 * blocks));
   if (!block) {
     if (status) *status = ZRVERR_NO_MEMORY;
     return nullptr;
@@ -26,7 +27,9 @@ RatioTestRecord *ratio_record_create(Environment *env, int32_t capacity, int *st
   rec->slots = reinterpret_cast<int32_t *>(p), p += ints2;
   rec->marks = reinterpret_cast<int32_t *>(p), p += ints;
   rec->ratios = reinterpret_cast<double *>(p), p += dbls;
-  rec->pivots = reinterpret_cast<double *>(p);
+  rec->pivots = reinterpret_cast<double *>(p), p += dbls;
+  rec->block_ratio = reinterpret_cast<double *>(p), p += blocks;
+  rec->block_bound = reinterpret_cast<double *>(p);
   for (uint64_t k = 0; k < cap; ++k) rec->marks[k] = 0;
   rec->capacity = static_cast<int32_t>(cap);
   rec->flipping_allowed = 1;

@@ -124,6 +124,28 @@ int start_perturbation(ProgressRecord *rec, Environment *env, Problem *lp) {
   return dual_side(lp) ? dual_prepare_iteration(env, lp) : primal_restart(env, lp);
 }
 
+// Dual phase 1 with bound flipping can cycle: its value dips and climbs
+// again, and every dip counts as progress against a reference that the
+// remedies keep renewing. When the phase-1 value has not improved on its
+// least value for four check intervals, the phase-1 ratio test stops
+// passing breakpoints for the rest of the phase (the next phase 2 sets the
+// flag again), which gives the plain test's one-breakpoint steps.
+void guard_phase1_cycling(ProgressRecord *rec, Problem *lp) {
+  DualSimplexWork *dw = lp->dual_work;
+  if (!dual_side(lp) || dw->phase != 1) {
+    rec->phase1_best_iteration = -1;
+    return;
+  }
+  const int64_t it = iterations(lp);
+  const double v = phase_value(lp);
+  if (rec->phase1_best_iteration < 0 || v < rec->phase1_best - 1e-6 * std::fabs(rec->phase1_best) - 1e-10) {
+    rec->phase1_best = v;
+    rec->phase1_best_iteration = it;
+  } else if (it - rec->phase1_best_iteration > 4 * rec->check_interval && dw->ratio) {
+    dw->ratio->flipping_allowed = 0;
+  }
+}
+
 }  // namespace
 
 void progress_init(ProgressRecord *rec, Environment *env, Problem *lp) {
@@ -153,6 +175,8 @@ void progress_init(ProgressRecord *rec, Environment *env, Problem *lp) {
   rec->reference = 0.0;
   rec->reference_iteration = rec->action_iteration = 0;
   rec->reference_phase = 0;
+  rec->phase1_best = 0.0;
+  rec->phase1_best_iteration = -1;
 }
 
 void progress_snapshot(ProgressRecord *rec, Problem *lp) {
@@ -187,6 +211,7 @@ int progress_check(ProgressRecord *rec, Environment *env, Problem *lp) {
   TickCounter *ticks = lp_ticks(env);
   const int64_t it = iterations(lp);
   const int32_t phase = side_phase(lp);
+  guard_phase1_cycling(rec, lp);
   if (rec->check_interval > 0 && (it - rec->reference_iteration) % rec->check_interval == rec->check_interval - 1 &&
       progress_recompute(rec, lp, ticks))
     return 0;

@@ -191,6 +191,20 @@ TEST(DualNetlib, GivenBasisIsCarriedIntoThePresolvedProblem) {
   }
 }
 
+// Presolved pilot4 sends dual phase 1 into a long cycle of degenerate pivots
+// while the ratio test passes the breakpoints of its unit boxes (each dip of
+// the phase-1 value looked like progress, and it once took over 180,000
+// iterations); the run must reach the published optimum well within 5,000.
+TEST(DualNetlib, PresolvedPilot4LeavesPhaseOneCycle) {
+  const std::vector<NetlibModel> models = netlib_models_named({"pilot4"});
+  if (models.empty()) GTEST_SKIP() << "pilot4 not found below " << test_data_dir();
+  Opened o(models[0]);
+  ASSERT_EQ(ZRVsetintparam(o.env, ZRV_PARAM_PREIND, 1), 0);
+  ASSERT_EQ(ZRVsetlongparam(o.env, ZRV_PARAM_ITLIM, 5000), 0);
+  expect_solved_by_dual(o, models[0]);
+  EXPECT_LT(ZRVgetitcnt(o.env, o.lp), 5000);
+}
+
 // The logs of a whole run on afiro: the display-1 lines after each
 // refactorization or phase change, the display-2 line of every iteration.
 TEST(DualNetlib, IterationLogsOfAfiro) {

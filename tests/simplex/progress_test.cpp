@@ -2,6 +2,7 @@
 
 #include "factor/lu_factor.h"
 #include "safeguard_fixture.h"
+#include "simplex/ratio/ratio_tests.h"
 #include "simplex/safeguards/perturbation.h"
 #include "simplex/safeguards/progress_monitor.h"
 
@@ -228,4 +229,37 @@ TEST_F(Progress, ActivePerturbationRecomputesDuals) {
   for (int k = 0; k < kM; k++)
     EXPECT_NEAR(y[0] * col[k][0] + y[1] * col[k][1] + y[2] * col[k][2], lp->solution->basic_cost[k], 1e-12) << k;
   EXPECT_DOUBLE_EQ(pw.opt_tol, 2e-6);
+}
+
+// Dual phase 1 whose value keeps returning to the same low point stops
+// passing box breakpoints once four check intervals pass without a new least
+// value; a phase 1 that keeps improving, or a stalled phase 2, keeps them.
+TEST_F(Progress, PhaseOneCycleSwitchesFlippingOff) {
+  struct Case {
+    int32_t phase;
+    bool cycling;
+    int expected_flipping;
+  } cases[] = {{1, true, 0}, {1, false, 1}, {2, true, 1}};
+  int st = 0;
+  for (const Case &c : cases) {
+    RatioTestRecord *ratio = ratio_record_create(env, 8, &st);
+    ASSERT_EQ(st, 0);
+    stalled(SPLX_METHOD_DUAL, c.phase, 20.0, 20.0);
+    dw.ratio = ratio;
+    rec.window = 1 << 30;  // no remedy interferes
+    rec.check_interval = 10;
+    rec.reference_iteration = 0;
+    double value = 20.0;
+    for (int64_t it = 1; it <= 200; ++it) {
+      value = c.cycling ? (it % 7 == 0 ? 0.06 : 20.0) : value * 0.99;
+      lp->solution->itcnt = it;
+      lp->solution->objective = value;
+      lp->solution->pi[0] = value / 4.0;
+      ASSERT_EQ(progress_check(&rec, env, lp), 0);
+      if (it == 40) EXPECT_EQ(ratio->flipping_allowed, 1) << "within the window";
+    }
+    EXPECT_EQ(ratio->flipping_allowed, c.expected_flipping) << c.phase << " " << c.cycling;
+    dw.ratio = nullptr;
+    ratio_record_free(&ratio);
+  }
 }

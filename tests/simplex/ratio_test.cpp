@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <numeric>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "model/edit.h"
@@ -279,6 +280,57 @@ TEST_F(RatioTest, LongRowsAndSortedVariant) {
   ASSERT_EQ(dual2('I', 0.055, k - 0.5), 0);
   EXPECT_EQ(rec->entering, -1);
   EXPECT_EQ(flips().size(), 5u);
+}
+
+// Rows of 1000 candidates in several shapes (shuffled, presorted either way,
+// runs of equal ratios): both the group variant, which passes many groups
+// over many candidate blocks, and the sorted variant must stop at the first
+// ratio where the passed uses reach the slope, with the piecewise objective
+// change there, and flip only candidates at or below that ratio.
+TEST_F(RatioTest, LongRowShapesReachTheSameBreakpoint) {
+  const int count = 1000;
+  const double slope = 39.5;
+  make(count);
+  struct Shape {
+    const char *name;
+    int run;  // candidates per distinct ratio
+    int order;  // 0 shuffled, 1 ascending, -1 descending
+  };
+  for (const Shape &sh : {Shape{"shuffled", 1, 0}, Shape{"ascending", 1, 1}, Shape{"descending", 1, -1},
+                          Shape{"runs of ten", 10, 0}, Shape{"one ratio", count, 1}}) {
+    std::vector<double> ratio(count);
+    for (int r = 0; r < count; ++r) ratio[r] = 0.01 * (r / sh.run + 1);
+    std::vector<int> cols(count);
+    std::iota(cols.begin(), cols.end(), 0);
+    if (sh.order == 0) std::shuffle(cols.begin(), cols.end(), std::mt19937(5));
+    if (sh.order < 0) std::reverse(cols.begin(), cols.end());
+    std::vector<std::tuple<int, double, double>> entries;
+    for (int r = 0; r < count; ++r) entries.emplace_back(cols[r], 1.0, ratio[r]);
+    // Unit entries and unit boxes: every candidate uses 1 of the slope.
+    std::vector<double> sorted_ratio = ratio;
+    std::sort(sorted_ratio.begin(), sorted_ratio.end());
+    const double theta = sorted_ratio[static_cast<int>(slope)];
+    double change = slope * theta;
+    for (double r : ratio)
+      if (r < theta) change -= theta - r;
+    for (bool sorted : {false, true}) {
+      SCOPED_TRACE(std::string(sh.name) + (sorted ? ", sorted" : ", groups"));
+      reset_dual(1e-9, true);
+      rec->sorted_limit = sorted ? lp->solution->itcnt + 1 : 0;
+      set_row(entries);
+      ASSERT_EQ(dual2('I', 1e75, slope), 0);
+      ASSERT_GE(rec->entering, 0);
+      EXPECT_DOUBLE_EQ(d()[rec->entering], theta);
+      EXPECT_DOUBLE_EQ(rec->step, theta);
+      EXPECT_NEAR(rec->objective_change, change, 1e-9);
+      const std::vector<int32_t> flipped = flips();
+      EXPECT_LT(static_cast<double>(flipped.size()), slope);
+      for (int32_t j : flipped) {
+        EXPECT_LE(d()[j], theta);
+        EXPECT_NE(j, rec->entering);
+      }
+    }
+  }
 }
 
 // Phase 1: feasible columns block through positive entries, infeasible ones
