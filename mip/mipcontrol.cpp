@@ -8,6 +8,7 @@
 #include "model/mipparts.h"
 #include "model/problem.h"
 #include "runtime/callbacks.h"
+#include "runtime/checks.h"
 #include "runtime/channel.h"
 #include "runtime/param_access.h"
 #include "runtime/mt/team.h"
@@ -207,6 +208,7 @@ void mip_control_reset_heur_weights(MipControl *r) {
 
 int mip_control_create(Environment *env, Problem *lp) {
   if (!lp_is_valid(lp) || !lp->mip) return ZRVERR_NULL_POINTER;
+  if (!env_is_valid(env)) return ZRVERR_NO_ENVIRONMENT;
   MipData *mip = lp->mip;
   TickCounter *ticks = lp_ticks(env);
   mip_control_free(&mip->control, lp->data->ncols, ticks);
