@@ -12,6 +12,7 @@
 #include "mip/mipcontrol.h"
 #include "mip/workcopies.h"
 #include "mip_fixture.h"
+#include "model/edit.h"
 #include "model/mipparts.h"
 #include "test_data.h"
 
@@ -44,6 +45,8 @@ class WorkCopies : public MipTest {
     char sense = 'L';
     ASSERT_EQ(ZRVnewrows(env, lp, 1, &rhs, &sense, nullptr, nullptr), 0);
     for (int j = 0; j < n; ++j) ASSERT_EQ(ZRVchgcoef(env, lp, 0, j, 1.0), 0);
+    // The edits reach the model now, before any failure is injected.
+    ASSERT_EQ(lp_flush_pending(env, lp), 0);
   }
 };
 
@@ -127,7 +130,10 @@ TEST_F(WorkCopies, BadInputAndFailedAllocationsLeaveNoCopy) {
   EXPECT_EQ(mipdata_create_node_problem(env, nullptr), ZRVERR_NO_PROBLEM);
   EXPECT_EQ(mipdata_create_fixed_problem(env, nullptr), ZRVERR_NO_PROBLEM);
   build("IC", {0.5, 0}, {2, 1});
+  // A failed build answers 1001 and leaves no copy; an allocation whose
+  // failure the copy can do without (a cache, a start) leaves it whole.
   for (auto create : {mipdata_create_node_problem, mipdata_create_fixed_problem}) {
+    Problem *const *slot = create == mipdata_create_node_problem ? &lp->node : &lp->fixed;
     int failures = 0;
     for (int64_t nth = 1; nth < 400; ++nth) {
       int st;
@@ -141,9 +147,17 @@ TEST_F(WorkCopies, BadInputAndFailedAllocationsLeaveNoCopy) {
         ASSERT_EQ(st, 0);
         break;
       }
-      ++failures;
-      EXPECT_NE(st, 0) << nth;
-      EXPECT_EQ(create == mipdata_create_node_problem ? lp->node : lp->fixed, nullptr) << nth;
+      if (st) {
+        ++failures;
+        EXPECT_EQ(st, ZRVERR_NO_MEMORY) << nth;
+        EXPECT_EQ(*slot, nullptr) << nth;
+      } else {
+        ASSERT_NE(*slot, nullptr) << nth;
+        ASSERT_EQ((*slot)->data->ncols, 2) << nth;
+        EXPECT_EQ((*slot)->data->lb[0], 1) << nth;
+        EXPECT_EQ((*slot)->data->ub[0], 2) << nth;
+        EXPECT_EQ((*slot)->data->matcnt[1], 1) << nth;
+      }
     }
     EXPECT_GT(failures, 5);
   }
