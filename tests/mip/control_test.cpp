@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "alloc_failure.h"
+#include "mip/boundlist.h"
 #include "mip/mipcontrol.h"
 #include "mip/scratchpool.h"
 #include "mip_fixture.h"
@@ -166,6 +167,11 @@ TEST_F(ControlTest, ArraysFieldsAndCallbacksAtCreation) {
   ASSERT_NE(r->up_scores, nullptr);
   EXPECT_GE(r->dual_cap, 1);
   EXPECT_EQ(r->ind_work, nullptr);
+  // The node's change list holds a change per candidate without growing.
+  EXPECT_EQ(mipdata_bdlist_capacity(r->node_changes), 3);
+  ASSERT_NE(r->ref_changes, nullptr);
+  EXPECT_EQ(r->ind_changes, nullptr);
+  EXPECT_EQ(r->node_changes2, nullptr);
   for (int j = 0; j < 6; ++j) {
     EXPECT_EQ(r->local_pc_node[j], -1);
     EXPECT_EQ(r->local_pc_down[j], 0);
@@ -220,6 +226,8 @@ TEST_F(ControlTest, WorkerCopiesNumberTheirNodesWithoutOverlap) {
   r->heur_weight[3] = 0.1;
   r->cached_node_a = 17;
   r->frac_count = 4;
+  ASSERT_EQ(mipdata_bdlist_add(r->node_changes, 2, 'U', 'I', nullptr, 0), 0);
+  ASSERT_EQ(mipdata_bdlist_add(r->ref_changes, 1, 'B', 'B', nullptr, 1), 0);
   const int n = 3;
   const int64_t base = 1000;
   std::vector<MipControl *> workers(n, nullptr);
@@ -234,6 +242,13 @@ TEST_F(ControlTest, WorkerCopiesNumberTheirNodesWithoutOverlap) {
     EXPECT_NE(w->scratch, r->scratch);
     EXPECT_EQ(w->conflicts, nullptr);
     EXPECT_EQ(w->row_work_size, r->row_work_size);
+    // The change lists are the worker's own copies.
+    ASSERT_NE(w->node_changes, r->node_changes);
+    ASSERT_EQ(mipdata_bdlist_count(w->node_changes), 1);
+    EXPECT_EQ(w->node_changes->indices[0], 2);
+    EXPECT_EQ(w->node_changes->types[0], 'U');
+    ASSERT_EQ(mipdata_bdlist_count(w->ref_changes), 1);
+    EXPECT_EQ(w->ref_changes->values[0], 1);
     mip_control_set_sequence(w, base, k, n);
   }
   for (int round = 0; round < 4; ++round)

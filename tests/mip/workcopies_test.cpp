@@ -5,10 +5,12 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "alloc_failure.h"
+#include "mip/colclasses.h"
 #include "mip/mipcontrol.h"
 #include "mip/workcopies.h"
 #include "mip_fixture.h"
@@ -165,8 +167,9 @@ TEST_F(WorkCopies, BadInputAndFailedAllocationsLeaveNoCopy) {
   EXPECT_NE(lp->fixed, nullptr);
 }
 
-// Every MIPLIB 3 model: the control record, the node problem and the fixed
-// problem are built on the model read from its file and freed with it.
+// Every MIPLIB 3 model: the control record, the column classes, the node
+// problem and the fixed problem are built on the model read from its file
+// and freed with it.
 TEST(MiplibWorkCopies, BuiltAndFreedOnEveryModel) {
   SKIP_WITHOUT_TEST_DATA("miplib3/optima.tsv");
   std::vector<std::string> names;
@@ -187,12 +190,47 @@ TEST(MiplibWorkCopies, BuiltAndFreedOnEveryModel) {
     ZRVLPptr lp = ZRVcreateprob(env, &st, name.c_str());
     ASSERT_NE(lp, nullptr);
     ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(file(name)).c_str(), nullptr), 0) << name;
+    ASSERT_EQ(lp_flush_pending(env, lp), 0) << name;
     ASSERT_EQ(lp_mip_record_ensure(env, lp), 0) << name;
+    // Each build with its first, middle and last allocation failing: either
+    // a failure with nothing left in the slot, or a whole result.
+    const struct {
+      const char *what;
+      std::function<int()> build;
+      std::function<const void *()> slot;
+    } steps[] = {
+        {"control", [&] { return mip_control_create(env, lp); }, [&] { return (const void *)lp->mip->control; }},
+        {"classes", [&] { return mipdata_colclass_create(lp); }, [&] { return (const void *)lp->mip->col_classes; }},
+        {"node", [&] { return mipdata_create_node_problem(env, lp); }, [&] { return (const void *)lp->node; }},
+        {"fixed", [&] { return mipdata_create_fixed_problem(env, lp); }, [&] { return (const void *)lp->fixed; }},
+    };
+    for (const auto &step : steps) {
+      const int64_t many = int64_t{1} << 40;
+      mem_fail_after(many);
+      ASSERT_EQ(step.build(), 0) << name << " " << step.what;
+      const int64_t count = many - mem_fail_after(0);
+      for (int64_t nth : {int64_t{1}, (count + 1) / 2, count}) {
+        if (nth < 1) continue;
+        int st;
+        {
+          FailAllocation f(nth);
+          st = step.build();
+        }
+        if (st) {
+          EXPECT_EQ(st, ZRVERR_NO_MEMORY) << name << " " << step.what << " " << nth;
+          EXPECT_EQ(step.slot(), nullptr) << name << " " << step.what << " " << nth;
+        } else {
+          EXPECT_NE(step.slot(), nullptr) << name << " " << step.what << " " << nth;
+        }
+      }
+    }
     ASSERT_EQ(mip_control_create(env, lp), 0) << name;
     const MipControl *r = lp->mip->control;
     const int nint = ZRVgetnumint(env, lp) + ZRVgetnumbin(env, lp);
     EXPECT_EQ(r->ncols, ZRVgetnumcols(env, lp)) << name;
     EXPECT_GE(r->cand_capacity, nint > 0 ? nint : 1) << name;
+    ASSERT_EQ(mipdata_colclass_create(lp), 0) << name;
+    ASSERT_NE(lp->mip->col_classes, nullptr) << name;
     ASSERT_EQ(mipdata_create_node_problem(env, lp), 0) << name;
     ASSERT_EQ(mipdata_create_fixed_problem(env, lp), 0) << name;
     const Problem *node = lp->node, *fixed = lp->fixed;
