@@ -11,8 +11,9 @@
 #include "model/problem.h"
 #include "model/qpdata.h"
 #include "runtime/param_access.h"
+#include "lp/optimizer_entries.h"
 #include "solution/query.h"
-#include "zarno.h"
+#include "solution/soln.h"
 
 int64_t (*mip_solve_nodes_open_hook)(const MipSolveRecord *solve) = nullptr;
 
@@ -343,9 +344,9 @@ int mipdata_resolve_without_fixed_basics(Environment *env, MipSolveRecord *, Pro
     return ZRVERR_NO_MEMORY;
   }
   if (n == 0) return 0;
-  int st = ZRVgetbase(env, node_lp, cstat.data(), rstat.data());
-  if (!st) st = ZRVgetlb(env, node_lp, lb.data(), 0, n - 1);
-  if (!st) st = ZRVgetub(env, node_lp, ub.data(), 0, n - 1);
+  int st = query_get_base(env, node_lp, cstat.data(), rstat.data());
+  if (!st) st = query_get_lb(env, node_lp, lb.data(), 0, n - 1);
+  if (!st) st = query_get_ub(env, node_lp, ub.data(), 0, n - 1);
   if (st) return st;
   std::vector<char> set_member(static_cast<size_t>(n), 0);
   if (sos)
@@ -360,6 +361,9 @@ int mipdata_resolve_without_fixed_basics(Environment *env, MipSolveRecord *, Pro
     const bool set_zero = continuous && set_member[static_cast<size_t>(j)] && lb[j] == 0 && ub[j] == 0;
     if (integer_fixed || set_zero) out.push_back(j);
   }
-  if (!out.empty() && (st = ZRVpivotout(env, node_lp, out.data(), static_cast<int>(out.size())))) return st;
-  return mip_resolve_node_lp_hook(ctx, node_lp, ZRVgetmethod(env, node_lp), mip->control->node_x, objective);
+  if (!out.empty() && (st = entry_pivot_columns_out(env, node_lp, out.data(), static_cast<int32_t>(out.size()))))
+    return st;
+  int method_status = 0;
+  const int method = soln_get_method(env, node_lp, &method_status);
+  return mip_resolve_node_lp_hook(ctx, node_lp, method, mip->control->node_x, objective);
 }

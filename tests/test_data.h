@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <fstream>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -74,4 +75,17 @@ std::vector<std::string> test_data_present(const std::vector<std::string> &names
     std::printf("[   NOTE   ] models left out, not found in %s nor in tests/data: %s\n", test_data_dir().c_str(),
                 absent.c_str());
   return present;
+}
+
+// The MIPLIB 3 models: the file of a model, relative to the data folder, and
+// the names listed in miplib3/optima.tsv whose files are found (empty when
+// the list itself is absent).
+inline std::string miplib3_file(const std::string &name) { return "miplib3/" + name + ".mps.gz"; }
+inline std::vector<std::string> miplib3_models_present() {
+  std::vector<std::string> names;
+  std::ifstream in(data_path("miplib3/optima.tsv"));
+  std::string line, name;
+  std::getline(in, line);
+  while (in >> name >> line) names.push_back(name);
+  return names.empty() ? names : test_data_present(names, miplib3_file);
 }

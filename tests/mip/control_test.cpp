@@ -14,6 +14,7 @@
 #include "mip/mipcontrol.h"
 #include "mip/scratchpool.h"
 #include "mip_fixture.h"
+#include "model/attached.h"
 #include "model/edit.h"
 #include "runtime/callbacks.h"
 #include "runtime/params.h"
@@ -137,6 +138,55 @@ TEST_F(ControlTest, RelaxedPresolveFollowsTheShareOfIntegerColumns) {
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->relax_presolve, expected) << ints;
   }
+}
+
+// A stand-in for the owner of quadratic constraints: the problem holds one,
+// and the run's solve record settled MIQCP strategy 1 (node relaxations keep
+// the quadratic constraints).
+constexpr AttachedRecordOps kOneQuadRow = {
+    nullptr, nullptr, nullptr, nullptr, nullptr,
+    [](const Problem *, const AttachedRecord *, int question, void *answer) {
+      if (question != REC_ASK_QUAD_CONSTRAINTS) return 0;
+      if (answer) *static_cast<int32_t *>(answer) = 1;
+      return 1;
+    },
+    nullptr, nullptr, nullptr, nullptr};
+
+TEST_F(ControlTest, QuadraticRowsKeptInTheNodesChangeTheRules) {
+  build(4, 2);
+  ASSERT_EQ(lp_flush_pending(env, lp), 0);
+  ASSERT_NE(lp_record_attach(lp, &kOneQuadRow, nullptr), nullptr);
+  ASSERT_EQ(lp_mip_record_ensure(env, lp), 0);
+  lp->mip->solve = static_cast<MipSolveRecord *>(mem_calloc(1, 64));
+  struct Case {
+    int strategy, varsel, var_sel, node_alg, warnings;
+  };
+  const Case cases[] = {
+      {1, 3, 1, 4, 1},  // a rule the QCP relaxation cannot serve: warned, rule 1
+      {1, 0, 1, 4, 0},  // the default: rule 1 silently
+      {1, 1, 1, 4, 0},
+      {1, -1, -1, 4, 0},
+      {0, 3, 3, 0, 0},  // linearised nodes: the user's rule, automatic node algorithm
+      {0, 0, 2, 0, 0},
+  };
+  for (const Case &c : cases) {
+    static int strategy;
+    strategy = c.strategy;
+    mip_control_hooks.miqcp_strategy = [](const MipSolveRecord *) { return strategy; };
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_VARSEL, c.varsel), 0);
+    warnings.clear();
+    ASSERT_EQ(mip_control_create(env, lp), 0);
+    const MipControl *r = lp->mip->control;
+    EXPECT_EQ(r->var_sel, c.var_sel) << c.strategy << " " << c.varsel;
+    EXPECT_EQ(r->node_alg, c.node_alg) << c.strategy << " " << c.varsel;
+    EXPECT_EQ(r->node_alg_auto, c.strategy == 1 ? 0 : 1);
+    EXPECT_EQ(r->row_work_size, 2 * 1 + 1);  // two per row and one per quadratic row
+    const std::string text =
+        "Warning: Variable selection 3 not available for solving MIQCP\n   problems using QCP relaxation.\n";
+    EXPECT_EQ(warnings, c.warnings ? text : "") << c.strategy << " " << c.varsel;
+  }
+  mip_control_hooks.miqcp_strategy = nullptr;
+  lp_record_detach(lp, lp_record_find(lp, &kOneQuadRow));
 }
 
 TEST_F(ControlTest, ArraysFieldsAndCallbacksAtCreation) {
@@ -280,40 +330,21 @@ TEST_F(ControlTest, CurrentNodeMarksItself) {
 TEST_F(ControlTest, FailedAllocationsLeaveNoRecord) {
   build(8, 4);
   ASSERT_EQ(lp_mip_record_ensure(env, lp), 0);
-  int failures = 0;
-  for (int64_t nth = 1; nth < 200; ++nth) {
-    int st;
-    bool fired;
-    {
-      FailAllocation f(nth);
-      st = mip_control_create(env, lp);
-      fired = f.fired();
-    }
-    if (!fired) {
-      ASSERT_EQ(st, 0);
-      break;
-    }
-    ++failures;
-    EXPECT_EQ(st, ZRVERR_NO_MEMORY) << nth;
+  const int64_t n = allocations_made([&] { ASSERT_EQ(mip_control_create(env, lp), 0); });
+  EXPECT_GE(n, 15);
+  for (int64_t nth = 1; nth <= n; ++nth) {
+    FailAllocation f(nth);
+    EXPECT_EQ(mip_control_create(env, lp), ZRVERR_NO_MEMORY) << nth;
     EXPECT_EQ(lp->mip->control, nullptr) << nth;
   }
-  EXPECT_GE(failures, 15);
-  ASSERT_NE(lp->mip->control, nullptr);
-  for (int64_t nth = 1; nth < 200; ++nth) {
-    MipControl *copy = nullptr;
-    int st;
-    bool fired;
-    {
-      FailAllocation f(nth);
-      st = mip_control_copy(env, lp->mip->control, 1, 0, &copy);
-      fired = f.fired();
-    }
-    if (!fired) {
-      ASSERT_EQ(st, 0);
-      mip_control_free(&copy, 8, nullptr);
-      break;
-    }
-    EXPECT_EQ(st, ZRVERR_NO_MEMORY) << nth;
+  ASSERT_EQ(mip_control_create(env, lp), 0);
+  const MipControl *source = lp->mip->control;
+  MipControl *copy = nullptr;
+  const int64_t m = allocations_made([&] { ASSERT_EQ(mip_control_copy(env, source, 1, 0, &copy), 0); });
+  mip_control_free(&copy, 8, nullptr);
+  for (int64_t nth = 1; nth <= m; ++nth) {
+    FailAllocation f(nth);
+    EXPECT_EQ(mip_control_copy(env, source, 1, 0, &copy), ZRVERR_NO_MEMORY) << nth;
     EXPECT_EQ(copy, nullptr) << nth;
   }
 }

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,6 +25,18 @@ int count_of(const std::string &text, const std::string &what) {
   int n = 0;
   for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
   return n;
+}
+
+// A build with a failing allocation either fails with 1001 and leaves its
+// slot empty, or (an allocation it can do without: a cache, a start) leaves
+// a whole result.
+void expect_whole_or_nothing(int status, const void *slot, const std::string &what) {
+  if (status) {
+    EXPECT_EQ(status, ZRVERR_NO_MEMORY) << what;
+    EXPECT_EQ(slot, nullptr) << what;
+  } else {
+    EXPECT_NE(slot, nullptr) << what;
+  }
 }
 
 class WorkCopies : public MipTest {
@@ -132,36 +143,25 @@ TEST_F(WorkCopies, BadInputAndFailedAllocationsLeaveNoCopy) {
   EXPECT_EQ(mipdata_create_node_problem(env, nullptr), ZRVERR_NO_PROBLEM);
   EXPECT_EQ(mipdata_create_fixed_problem(env, nullptr), ZRVERR_NO_PROBLEM);
   build("IC", {0.5, 0}, {2, 1});
-  // A failed build answers 1001 and leaves no copy; an allocation whose
-  // failure the copy can do without (a cache, a start) leaves it whole.
   for (auto create : {mipdata_create_node_problem, mipdata_create_fixed_problem}) {
     Problem *const *slot = create == mipdata_create_node_problem ? &lp->node : &lp->fixed;
-    int failures = 0;
-    for (int64_t nth = 1; nth < 400; ++nth) {
+    const int64_t n = allocations_made([&] { ASSERT_EQ(create(env, lp), 0); });
+    EXPECT_GT(n, 5);
+    for (int64_t nth = 1; nth <= n; ++nth) {
       int st;
-      bool fired;
       {
         FailAllocation f(nth);
         st = create(env, lp);
-        fired = f.fired();
       }
-      if (!fired) {
-        ASSERT_EQ(st, 0);
-        break;
-      }
-      if (st) {
-        ++failures;
-        EXPECT_EQ(st, ZRVERR_NO_MEMORY) << nth;
-        EXPECT_EQ(*slot, nullptr) << nth;
-      } else {
-        ASSERT_NE(*slot, nullptr) << nth;
+      expect_whole_or_nothing(st, *slot, std::to_string(nth));
+      if (!st) {
         ASSERT_EQ((*slot)->data->ncols, 2) << nth;
         EXPECT_EQ((*slot)->data->lb[0], 1) << nth;
         EXPECT_EQ((*slot)->data->ub[0], 2) << nth;
         EXPECT_EQ((*slot)->data->matcnt[1], 1) << nth;
       }
     }
-    EXPECT_GT(failures, 5);
+    ASSERT_EQ(create(env, lp), 0);
   }
   EXPECT_NE(lp->node, nullptr);
   EXPECT_NE(lp->fixed, nullptr);
@@ -172,15 +172,7 @@ TEST_F(WorkCopies, BadInputAndFailedAllocationsLeaveNoCopy) {
 // and freed with it.
 TEST(MiplibWorkCopies, BuiltAndFreedOnEveryModel) {
   SKIP_WITHOUT_TEST_DATA("miplib3/optima.tsv");
-  std::vector<std::string> names;
-  {
-    std::ifstream in(data_path("miplib3/optima.tsv"));
-    std::string line, name;
-    std::getline(in, line);
-    while (in >> name >> line) names.push_back(name);
-  }
-  auto file = [](const std::string &name) { return "miplib3/" + name + ".mps.gz"; };
-  names = test_data_present(names, file);
+  const std::vector<std::string> names = miplib3_models_present();
   if (names.empty()) GTEST_SKIP() << test_data_missing("miplib3/*.mps.gz");
   int st = 0;
   ZRVENVptr env = ZRVopenZARNO(&st);
@@ -189,7 +181,7 @@ TEST(MiplibWorkCopies, BuiltAndFreedOnEveryModel) {
   for (const std::string &name : names) {
     ZRVLPptr lp = ZRVcreateprob(env, &st, name.c_str());
     ASSERT_NE(lp, nullptr);
-    ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(file(name)).c_str(), nullptr), 0) << name;
+    ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(miplib3_file(name)).c_str(), nullptr), 0) << name;
     ASSERT_EQ(lp_flush_pending(env, lp), 0) << name;
     ASSERT_EQ(lp_mip_record_ensure(env, lp), 0) << name;
     // Each build with its first, middle and last allocation failing: either
@@ -205,10 +197,7 @@ TEST(MiplibWorkCopies, BuiltAndFreedOnEveryModel) {
         {"fixed", [&] { return mipdata_create_fixed_problem(env, lp); }, [&] { return (const void *)lp->fixed; }},
     };
     for (const auto &step : steps) {
-      const int64_t many = int64_t{1} << 40;
-      mem_fail_after(many);
-      ASSERT_EQ(step.build(), 0) << name << " " << step.what;
-      const int64_t count = many - mem_fail_after(0);
+      const int64_t count = allocations_made([&] { ASSERT_EQ(step.build(), 0) << name << " " << step.what; });
       for (int64_t nth : {int64_t{1}, (count + 1) / 2, count}) {
         if (nth < 1) continue;
         int st;
@@ -216,12 +205,7 @@ TEST(MiplibWorkCopies, BuiltAndFreedOnEveryModel) {
           FailAllocation f(nth);
           st = step.build();
         }
-        if (st) {
-          EXPECT_EQ(st, ZRVERR_NO_MEMORY) << name << " " << step.what << " " << nth;
-          EXPECT_EQ(step.slot(), nullptr) << name << " " << step.what << " " << nth;
-        } else {
-          EXPECT_NE(step.slot(), nullptr) << name << " " << step.what << " " << nth;
-        }
+        expect_whole_or_nothing(st, step.slot(), name + " " + step.what + " " + std::to_string(nth));
       }
     }
     ASSERT_EQ(mip_control_create(env, lp), 0) << name;
