@@ -17,3 +17,11 @@ class FailAllocation {
     return left == 0;
   }
 };
+
+// The allocations a call makes on the calling thread (none of them fails).
+template <class Fn> int64_t allocations_made(Fn &&fn) {
+  constexpr int64_t many = int64_t{1} << 40;
+  mem_fail_after(many);
+  fn();
+  return many - mem_fail_after(0);
+}

@@ -87,3 +87,12 @@ inline std::vector<std::string> test_data_optima_names(const std::string &folder
   while (in >> name >> line) names.push_back(name);
   return names;
 }
+
+// The MIPLIB 3 models: the file of a model, relative to the data folder, and
+// the names listed in miplib3/optima.tsv whose files are found (empty when
+// the list itself is absent).
+inline std::string miplib3_file(const std::string &name) { return "miplib3/" + name + ".mps.gz"; }
+inline std::vector<std::string> miplib3_models_present() {
+  std::vector<std::string> names = test_data_optima_names("miplib3");
+  return names.empty() ? names : test_data_present(names, miplib3_file);
+}

@@ -31,16 +31,14 @@ std::map<std::string, long long> stated_sizes(const std::string &text) {
 
 TEST(MpsMiplib, ModelsHaveTheSizeTheirFilesState) {
   SKIP_WITHOUT_TEST_DATA("miplib3/optima.tsv");
-  std::vector<std::string> names = test_data_optima_names("miplib3");
-  auto file = [](const std::string &name) { return "miplib3/" + name + ".mps.gz"; };
-  names = test_data_present(names, file);
+  const std::vector<std::string> names = miplib3_models_present();
   if (names.empty()) GTEST_SKIP() << test_data_missing("miplib3/*.mps.gz");
   TestEnv t;
   int stated = 0;
   for (const std::string &name : names) {
     ReadModel m;
     char code;
-    std::string path = data_path(file(name));
+    std::string path = data_path(miplib3_file(name));
     ASSERT_EQ(rw_read_model(t.env, path.c_str(), nullptr, 0, 0, nullptr, &m, &code), 0) << name << t.errors;
     auto want = stated_sizes(read_gz(path));
     if (!want.empty()) {

@@ -70,14 +70,13 @@ std::vector<char> types_of(ZRVENVptr env, ZRVLPptr lp) {
 
 TEST(MiplibTypes, CountsAreTheFilesIntegerColumnsAndClonesKeepTypes) {
   SKIP_WITHOUT_TEST_DATA("miplib3/optima.tsv");
-  auto file = [](const std::string &name) { return "miplib3/" + name + ".mps.gz"; };
-  const std::vector<std::string> names = test_data_present(test_data_optima_names("miplib3"), file);
+  const std::vector<std::string> names = miplib3_models_present();
   if (names.empty()) GTEST_SKIP() << test_data_missing("miplib3/*.mps.gz");
   int st = 0;
   ZRVENVptr env = ZRVopenZARNO(&st);
   ASSERT_EQ(st, 0);
   for (const std::string &name : names) {
-    const std::string path = data_path(file(name));
+    const std::string path = data_path(miplib3_file(name));
     FileCounts file;
     ASSERT_TRUE(count_integer_columns(path, &file)) << name;
     if (file.stated >= 0) EXPECT_EQ(file.integer_columns, file.stated) << name << ": the scan of the file";
