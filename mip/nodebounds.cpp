@@ -41,12 +41,14 @@ struct EditScope {
   }
   bool marks_valid() const { return st && st->state_flag && st->col_ints && st->col_ints_len >= d->ncols; }
   double scaled(int32_t j, double v) const { return scale ? v * scale[j] : v; }
-  // The marks are rebuilt by the next solve; the pricing copy, which leaves
-  // out the columns the marks call fixed, is rebuilt with them.
+  // The marks are rebuilt by the next solve; the pricing copy and the dual
+  // simplex's signed costs, which leave out the columns the marks call
+  // fixed, are rebuilt with them.
   void drop_marks() const {
     lp_clear_simplex_state_flag(lp);
     lp_clear_simplex_second_flag(lp);
     price_mark_row_copy_stale(lp);
+    dual_mark_values_stale(lp);
   }
   // A column's status moved between a sign the pricing copy stores negated
   // (at upper) and one it stores plain: the copy and the signed cost follow
@@ -228,6 +230,7 @@ void mipdata_load_node_bounds(Environment *env, Problem *lp, int32_t nrows, cons
         if (*mark != SPLX_MARK_FIXED) {
           if (!s.status || s.status[j] != SPLX_BASIC) price_row_copy_remove_column(lp, j, s.ticks);
           *mark = SPLX_MARK_FIXED;
+          price_set_primal_cost(lp, j);
           fixed_change += 1;
           nz_change -= d->matcnt[j];
         }
