@@ -511,9 +511,10 @@ int mip_grow_array_pair(void **first, void **second, int64_t *cap, int64_t capac
   if (!first || !second || !cap) return ZRVERR_NULL_POINTER;
   if (capacity < 0 || capacity > (int64_t{1} << 61) - 3) return ZRVERR_NO_MEMORY;
   const uint64_t bytes = capacity > 0 ? static_cast<uint64_t>(capacity) * 8 : 1;
-  void *a = mem_realloc(*first, bytes);
+  auto grow = [&](void *block) { return block ? mem_realloc(block, bytes) : mem_alloc(bytes); };
+  void *a = grow(*first);
   if (a) *first = a;
-  void *b = mem_realloc(*second, bytes);
+  void *b = grow(*second);
   if (b) *second = b;
   if (!a || !b) return ZRVERR_NO_MEMORY;
   *cap = capacity;
