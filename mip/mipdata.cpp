@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "mip/mipcontrol.h"
 #include "model/attached.h"
 #include "model/extrarows.h"
 #include "model/edit.h"
@@ -134,9 +135,9 @@ void mipdata_free(Environment *env, Problem *lp) {
   if (!lp_is_valid(lp) || !lp->mip) return;
   mipdata_solve_state_free(env, lp);
   MipData *mip = lp->mip;
-  // The control record, column classes and MIP starts are made by the
-  // search; none of them is created in this build, so they are blocks.
-  mem_free(&mip->control);
+  // The column classes and MIP starts are made by the search; neither is
+  // created in this build, so they are blocks.
+  mip_control_free(&mip->control, lp->data ? lp->data->ncols : 0, lp_ticks(env));
   mem_free(&mip->col_classes);
   mipdata_order_free(&mip->order);
   mem_free(&mip->starts);

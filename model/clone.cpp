@@ -53,6 +53,15 @@ int copy_scaling(Environment *env, Problem *target, const Problem *source) {
 
 }  // namespace
 
+int lp_copy_model_exact(Environment *env, Problem *target, Problem *source) {
+  // Copies get capacities without growth room.
+  ParamRunScope copying(env);
+  copying.set(kParamRowReserve, 0);
+  copying.set(kParamColReserve, 0);
+  copying.set(kParamNzReserve, int64_t{0});
+  return copy_model(env, target, source);
+}
+
 Problem *lp_clone_full(Environment *env, Problem *source, int *status) {
   int dummy;
   if (!status) status = &dummy;
@@ -74,15 +83,7 @@ Problem *lp_clone_full(Environment *env, Problem *source, int *status) {
     *status = st;
     return nullptr;
   }
-  {
-    // Copies get capacities without growth room.
-    ParamRunScope copying(env);
-    copying.set(kParamRowReserve, 0);
-    copying.set(kParamColReserve, 0);
-    copying.set(kParamNzReserve, int64_t{0});
-    st = copy_model(env, clone, source);
-  }
-  if (st) goto fail;
+  if ((st = lp_copy_model_exact(env, clone, source))) goto fail;
   clone->data->objoffset = source->data->objoffset;
   if ((st = chg_copy_objname(env, clone, source->data->objname))) goto fail;
   if ((st = mipdata_clone_mip_parts(env, clone, source))) goto fail;

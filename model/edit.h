@@ -160,6 +160,9 @@ double lp_scale_round_pow2(double v);
 // ---------------------------------------------------------------------------
 // Cloning, permutation, perturbation.
 Problem *lp_clone_full(Environment *env, Problem *source, int *status);
+// Copies the model of source (counts, sense, objective, right-hand sides,
+// senses, matrix, bounds, ranges, names) into target with no growth room.
+int lp_copy_model_exact(Environment *env, Problem *target, Problem *source);
 Problem *lp_clone(Environment *env, Problem *source, int *status);
 // A copy of the problem (lp_clone_full) in env with its solution: the
 // solution record (basis header, statuses, values), the status and the start

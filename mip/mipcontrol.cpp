@@ -1,0 +1,390 @@
+// The control record of a MIP run: creation with the run's parameter rules,
+// worker copies, release, sequence numbers and the conflict-store mirror.
+#include "mip/mipcontrol.h"
+
+#include <cstring>
+
+#include "mip/scratchpool.h"
+#include "model/mipparts.h"
+#include "model/problem.h"
+#include "runtime/callbacks.h"
+#include "runtime/checks.h"
+#include "runtime/channel.h"
+#include "runtime/param_access.h"
+#include "runtime/mt/team.h"
+
+MipControlHooks mip_control_hooks = {};
+
+namespace {
+
+// Hidden parameters of the MIP block the run copies.
+constexpr int kParamItBudget = 2133;
+constexpr int kParamHidden2089 = 2089;
+constexpr int kParamHidden2090 = 2090;
+constexpr int kParamHidden2070 = 2070;
+
+constexpr double kBacktrackDefault = 0.9999;
+
+template <class T> T *alloc_array(int64_t n) {
+  return static_cast<T *>(mem_alloc(sizeof(T) * static_cast<uint64_t>(n > 0 ? n : 1)));
+}
+template <class T> T *calloc_array(int64_t n) {
+  return static_cast<T *>(mem_calloc(static_cast<uint64_t>(n > 0 ? n : 1), sizeof(T)));
+}
+
+// The counts a record is sized by.
+struct ControlSizes {
+  int32_t nrows;
+  bool indicators;    // the problem has indicator constraints
+  bool signed_duals;  // var_sel 2 to 4
+};
+
+// Parameter copies and the rules that adjust them (emphasis, node algorithm,
+// variable selection, presolve of relaxations, condition statistics).
+void read_parameters(Environment *env, Problem *lp, MipControl *r) {
+  r->dynamic_search = kParamMipsearch.get(env) == 2 ? 1 : 0;
+  r->branch_dir = kParamBrdir.get(env);
+  const int32_t divetype = kParamDivetype.get(env);
+  r->dive_type = divetype;
+  r->heur_freq = kParamHeurfreq.get(env);
+  r->display = kParamMipdisplay.get(env);
+  r->display_interval = r->display == 5 ? 1 : kParamMipinterval.get(env);
+  r->node_file = kParamNodefileind.get(env);
+  r->it_budget = param_long(env, kParamItBudget);
+  r->node_limit = kParamNodelim.get(env);
+  r->use_order = kParamMipordind.get(env);
+  r->sol_limit = kParamIntsollim.get(env);
+  r->node_sel = kParamNodesel.get(env);
+  r->strong_it_lim = kParamStrongitlim.get(env);
+  const int64_t repairtries = kParamRepairtries.get(env);
+  r->repair_tries = repairtries;
+  const int64_t rins = kParamRinsheur.get(env);
+  r->rins_freq = rins == 0 ? -1 : rins == -2 ? 100 : rins;
+  const int64_t h2089 = param_long(env, kParamHidden2089);
+  r->hidden_2089 = h2089;
+  r->hidden_2090 = param_long(env, kParamHidden2090);
+  r->submip_node_lim = r->submip_node_lim2 = kParamSubmipnodelim.get(env);
+  const int32_t subalg = kParamSubalg.get(env);
+  r->node_alg_auto = subalg == 0 ? 1 : 0;
+  r->primal_pricing_free = kParamPpriind.get(env) == 0 ? 1 : 0;
+  r->dual_pricing_free = kParamDpriind.get(env) == 0 ? 1 : 0;
+  r->hidden_2070 = param_int(env, kParamHidden2070);
+  r->epint = r->epint2 = kParamEpint.get(env);
+  r->backtrack = kParamBttol.get(env);
+
+  const bool quad_rows = qc_count(lp) > 0;
+  const bool qcp_nodes = quad_rows && mip_miqcp_strategy(lp->mip) == 1;
+  // Node algorithm: the user's choice, else the dual simplex for linear node
+  // problems, the QCP method when the node relaxations keep the quadratic
+  // constraints, and the automatic choice otherwise.
+  if (subalg != 0) {
+    r->node_alg = subalg;
+  } else if (!quad_rows) {
+    r->node_alg = 2;
+  } else if (qcp_nodes) {
+    r->node_alg = 4;
+    r->node_alg_auto = 0;
+  } else {
+    r->node_alg = 0;
+  }
+
+  const int32_t relaxpre = kParamRelaxpreind.get(env);
+  if (relaxpre != -1) {
+    r->relax_presolve = relaxpre;
+  } else {
+    const int64_t ints = int64_t{mipdata_num_bin(env, lp)} + mipdata_num_int(env, lp);
+    r->relax_presolve = 10 * ints > lp->data->ncols ? 1 : 0;
+  }
+
+  const int32_t varsel = kParamVarsel.get(env);
+  if (qcp_nodes && (varsel == 0 || (varsel >= 2 && varsel <= 4))) {
+    if (varsel != 0)
+      msg_printf(env->chan_warning,
+                 "Warning: Variable selection %d not available for solving MIQCP\n"
+                 "   problems using QCP relaxation.\n",
+                 varsel);
+    r->var_sel = 1;
+  } else {
+    r->var_sel = varsel == 0 ? 2 : varsel;
+  }
+
+  switch (kParamMipemphasis.get(env)) {
+    case 1:
+      if (r->var_sel == 2 && varsel == 0) r->var_sel = 4;
+      if (r->node_sel == 1) r->node_sel = 2;
+      if (r->backtrack == kBacktrackDefault) r->backtrack = 1.0;
+      break;
+    case 2:
+      if (r->backtrack == kBacktrackDefault) r->backtrack = 0.01;
+      if (r->strong_it_lim == 0) r->strong_it_lim = 100;
+      break;
+    case 3:
+      if (r->backtrack == kBacktrackDefault) r->backtrack = 0.0;
+      if (r->strong_it_lim == 0) r->strong_it_lim = 100000;
+      break;
+    case 4:
+      if (rins == 0 && r->heur_freq != -1) r->rins_freq = 100;
+      if (divetype == 0) r->dive_type = 3;
+      if (h2089 == 0 && r->heur_freq != -1) r->hidden_2089 = 20000;
+      if (repairtries == 0) r->repair_tries = 10;
+      break;
+    default:
+      break;
+  }
+  if (kParamMemoryemphasis.get(env) != 0) {
+    if (relaxpre == -1) r->relax_presolve = 0;
+    if (r->node_file == 1) r->node_file = 3;
+  }
+  const int32_t kappa = kParamMipkappastats.get(env);
+  r->kappa_stats = kappa != 0 ? kappa : kParamNumericalemphasis.get(env) ? 1 : -1;
+}
+
+void copy_callbacks(Environment *env, MipControl *r) {
+  void **words = env_mip_callback_words(env);
+  if (!words) return;
+  auto fn = [&](int slot) { return reinterpret_cast<MipCallbackFn>(words[slot]); };
+  r->branch_cb = fn(CB_MIP_BRANCH);
+  r->branch_nosol_cb = fn(CB_MIP_BRANCHNOSOLN);
+  r->cut_cb = fn(CB_MIP_CUT);
+  r->lazy_cb = fn(CB_MIP_LAZY);
+  r->usercut_cb = fn(CB_MIP_USERCUT);
+  r->node_cb = fn(CB_MIP_NODE_WORDS);
+  r->heur_cb = fn(CB_MIP_HEURISTIC);
+  r->incumbent_cb = fn(CB_MIP_INCUMBENT);
+  r->solve_cb = fn(CB_MIP_SOLVE);
+}
+
+// The values of the node-state fields at creation; a worker copy starts
+// from them too.
+void init_node_state(MipControl *r) {
+  r->node_obj = -1e37;
+  r->sb_stamp = -1;
+  r->reserved_l5 = -1;
+  r->cached_node_a = r->cached_node_b = -1;
+  r->reserved_d1 = -1e75;
+  mip_control_reset_heur_weights(r);
+}
+
+// The arrays marked "allocated": sizes from the record's size fields
+// (ncols, cand_capacity, dual_cap, row_work_size, col_work_size) and the row
+// count; contents as at creation. 1001 with whatever was made left on the
+// record for mip_control_free.
+int alloc_arrays(MipControl *r, const ControlSizes &s) {
+  const int32_t n = r->ncols, c = r->cand_capacity;
+  if (s.indicators && !(r->ind_work = calloc_array<int32_t>(n))) return ZRVERR_NO_MEMORY;
+  if (!(r->node_x = alloc_array<double>(n)) || !(r->cand_list = alloc_array<int32_t>(c)) ||
+      !(r->cand_frac = alloc_array<double>(c)) || !(r->down_est = alloc_array<double>(c)) ||
+      !(r->up_est = alloc_array<double>(c)) || !(r->local_pc_node = alloc_array<int64_t>(n)) ||
+      !(r->local_pc_iter = calloc_array<int64_t>(n)) || !(r->local_pc_down = calloc_array<double>(n)) ||
+      !(r->local_pc_up = calloc_array<double>(n)) || !(r->row_work_a = alloc_array<int32_t>(r->row_work_size)) ||
+      !(r->row_work_b = alloc_array<int32_t>(r->row_work_size)) ||
+      !(r->col_work_a = alloc_array<int32_t>(r->col_work_size)) ||
+      !(r->col_work_b = alloc_array<int32_t>(r->col_work_size)) ||
+      !(r->rowcol_marks = calloc_array<int32_t>(int64_t{s.nrows} + n)) || !(r->col_marks = calloc_array<int32_t>(n)))
+    return ZRVERR_NO_MEMORY;
+  for (int32_t j = 0; j < n; ++j) r->local_pc_node[j] = -1;
+  if (s.signed_duals) {
+    if (!(r->dual_neg = alloc_array<double>(r->dual_cap)) || !(r->dual_pos = alloc_array<double>(r->dual_cap)) ||
+        !(r->down_scores = alloc_array<double>(c)) || !(r->up_scores = alloc_array<double>(c)))
+      return ZRVERR_NO_MEMORY;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int mip_miqcp_strategy(const MipData *mip) {
+  if (!mip || !mip->solve || !mip_control_hooks.miqcp_strategy) return 0;
+  return mip_control_hooks.miqcp_strategy(mip->solve);
+}
+
+void mip_control_reset_heur_weights(MipControl *r) {
+  if (!r) return;
+  for (int h = 0; h < MIP_HEUR_COUNT; ++h) {
+    r->heur_weight[h] = (h >= 19 && h <= 22) ? 0.0 : 0.8;
+    r->heur_step[h] = 0.15;
+  }
+}
+
+int mip_control_create(Environment *env, Problem *lp) {
+  if (!lp_is_valid(lp) || !lp->mip) return ZRVERR_NULL_POINTER;
+  if (!env_is_valid(env)) return ZRVERR_NO_ENVIRONMENT;
+  MipData *mip = lp->mip;
+  TickCounter *ticks = lp_ticks(env);
+  mip_control_free(&mip->control, lp->data->ncols, ticks);
+  auto *r = static_cast<MipControl *>(mem_calloc(1, sizeof(MipControl)));
+  if (!r) return ZRVERR_NO_MEMORY;
+
+  read_parameters(env, lp, r);
+  copy_callbacks(env, r);
+  init_node_state(r);
+  r->seq_stride = 1;
+  timer_start(env, &r->timer);
+  const LpData *d = lp->data;
+  r->ncols = d->ncols;
+  const int32_t nsets = mipdata_sos_count(env, lp);
+  const int32_t nind = lp_has_indicators(lp) ? ind_get_count(env, lp) : 0;
+  const ControlSizes s{d->nrows, nind > 0, r->var_sel >= 2 && r->var_sel <= 4};
+
+  int st = mip_scratch_create(r, d->nrows, d->ncols, nsets);
+  if (!st) {
+    int32_t mode = 0;
+    r->threads = team_thread_count(env, TEAM_KIND_MIP, &mode);
+    if (r->threads < 1) r->threads = 1;
+    r->parallel_mode = r->threads == 1 ? -1 : (mode == 0 ? 1 : mode);
+    const int32_t nint = d->ctype ? d->nint : 0;
+    r->cand_capacity = nint > nsets ? nint : nsets;
+    if (r->cand_capacity < 1) r->cand_capacity = 1;
+    r->row_work_size = 2 * d->nrows + nsets + 2 * (nind > 0 ? nind : 0) + qc_count(lp);
+    r->col_work_size = 2 * d->ncols;
+    r->dual_cap = s.signed_duals ? d->rowcap : 0;
+    st = alloc_arrays(r, s);
+  }
+  if (!st && mip_control_hooks.rand_create) st = mip_control_hooks.rand_create(env, &r->rand_state);
+  if (!st && mip_control_hooks.conflicts_create)
+    st = mip_control_hooks.conflicts_create(env, &r->conflicts, r->ncols);
+  if (!st) st = mipdata_sync_conflict_store(mip->solve, r, ticks);
+  if (st) {
+    mip_control_free(&r, d->ncols, ticks);
+    return st;
+  }
+  mip->control = r;
+  return 0;
+}
+
+int mip_control_copy(Environment *env, const MipControl *source, int32_t nrows, int32_t nsets, MipControl **out) {
+  if (!out) return ZRVERR_NULL_POINTER;
+  *out = nullptr;
+  if (!source) return ZRVERR_NULL_POINTER;
+  auto *r = static_cast<MipControl *>(mem_alloc(sizeof(MipControl)));
+  if (!r) return ZRVERR_NO_MEMORY;
+  // Parameter copies and scalars come over; every pointer the copy would
+  // share is cleared before its own arrays are made.
+  memcpy(r, source, sizeof *r);
+  r->node_x = r->dual_neg = r->dual_pos = r->down_scores = r->up_scores = nullptr;
+  r->col_lazy_a = r->col_lazy_b = r->cand_list = nullptr;
+  r->cand_frac = r->down_est = r->up_est = nullptr;
+  r->local_pc_node = r->local_pc_iter = nullptr;
+  r->local_pc_down = r->local_pc_up = nullptr;
+  r->ind_work = nullptr;
+  r->node_changes = r->node_changes2 = r->ref_changes = r->ref_changes2 = r->ind_changes = nullptr;
+  r->node_cuts = r->ref_cuts = nullptr;
+  r->node_impls = r->ref_impls = nullptr;
+  r->rand_state = nullptr;
+  memset(r->reserved_p1, 0, sizeof r->reserved_p1);
+  r->lb_a = r->lb_b = r->ub_a = r->ub_b = nullptr;
+  memset(r->reserved_p2, 0, sizeof r->reserved_p2);
+  r->reserved_lazy1 = r->reserved_lazy2 = r->reserved_lazy3 = r->reserved_lazy4 = nullptr;
+  r->row_work_a = r->row_work_b = r->col_work_a = r->col_work_b = nullptr;
+  r->conflicts = r->conflicts_sync = nullptr;
+  r->reserved_p3 = r->reserved_p5 = nullptr;
+  r->rowcol_marks = r->col_marks = nullptr;
+  r->scratch = nullptr;
+  r->current_node = nullptr;
+  r->current_node_set = 0;
+  memset(r->reserved_p4, 0, sizeof r->reserved_p4);
+  r->branch_workers = nullptr;
+  r->branch_worker_count = 0;
+  r->pending_cuts = nullptr;
+  r->impl_candidates = nullptr;
+  r->impl_position = nullptr;
+  r->cached_node_a = r->cached_node_b = -1;
+  mip_control_reset_heur_weights(r);
+
+  const ControlSizes s{nrows, source->ind_work != nullptr, source->dual_neg != nullptr};
+  int st = mip_scratch_create(r, nrows, r->ncols, nsets);
+  if (!st) st = alloc_arrays(r, s);
+  if (st) {
+    mip_control_free(&r, r->ncols, lp_ticks(env));
+    return st;
+  }
+  *out = r;
+  return 0;
+}
+
+void mip_control_free(MipControl **record, int32_t ncols, TickCounter *ticks) {
+  if (!record || !*record) return;
+  MipControl *r = *record;
+  const MipControlHooks &h = mip_control_hooks;
+  mem_free(&r->node_x);
+  mem_free(&r->dual_neg);
+  mem_free(&r->dual_pos);
+  mem_free(&r->down_scores);
+  mem_free(&r->up_scores);
+  mem_free(&r->col_lazy_a);
+  mem_free(&r->col_lazy_b);
+  mem_free(&r->cand_list);
+  mem_free(&r->cand_frac);
+  mem_free(&r->down_est);
+  mem_free(&r->up_est);
+  mem_free(&r->local_pc_node);
+  mem_free(&r->local_pc_iter);
+  mem_free(&r->local_pc_down);
+  mem_free(&r->local_pc_up);
+  mem_free(&r->ind_work);
+  if (h.local_cuts_free) {
+    h.local_cuts_free(&r->node_cuts);
+    h.local_cuts_free(&r->ref_cuts);
+  }
+  if (h.local_impls_free) {
+    h.local_impls_free(&r->node_impls);
+    h.local_impls_free(&r->ref_impls);
+  }
+  if (h.rand_free) h.rand_free(&r->rand_state);
+  // The cached bound arrays go back to the pool they came from; one the
+  // pool does not take (the column count changed since) is freed here.
+  for (double **a : {&r->lb_a, &r->lb_b, &r->ub_a, &r->ub_b}) {
+    mip_scratch_put_dbl(r, a, ncols);
+    mem_free(a);
+  }
+  mem_free(&r->reserved_lazy1);
+  mem_free(&r->row_work_a);
+  mem_free(&r->row_work_b);
+  mem_free(&r->col_work_a);
+  mem_free(&r->col_work_b);
+  if (h.conflicts_free) {
+    h.conflicts_free(&r->conflicts);
+    h.conflicts_free(&r->conflicts_sync);
+  }
+  mem_free(&r->rowcol_marks);
+  mem_free(&r->col_marks);
+  mem_free(&r->reserved_lazy2);
+  mem_free(&r->reserved_lazy3);
+  mip_scratch_free(&r->scratch);
+  if (h.branch_workers_free) h.branch_workers_free(&r->branch_workers, r->branch_worker_count);
+  if (h.cutpool_free) h.cutpool_free(&r->pending_cuts);
+  if (h.impl_candidates_free) h.impl_candidates_free(&r->impl_candidates);
+  mem_free(&r->impl_position);
+  mem_free(&r->reserved_lazy4);
+  (void)ticks;
+  mem_free(record);
+}
+
+int mipdata_sync_conflict_store(MipSolveRecord *solve, MipControl *r, TickCounter *ticks) {
+  if (!r) return ZRVERR_NULL_POINTER;
+  // Without a solve record, or without the owner of conflict data, there is
+  // nothing to mirror.
+  if (!solve || !mip_control_hooks.conflicts_sync) {
+    if (mip_control_hooks.conflicts_free) mip_control_hooks.conflicts_free(&r->conflicts_sync);
+    return 0;
+  }
+  return mip_control_hooks.conflicts_sync(solve, &r->conflicts_sync, ticks);
+}
+
+int64_t mip_next_sequence(MipControl *r) {
+  const int64_t v = r->seq_next;
+  r->seq_next += r->seq_stride;
+  return v;
+}
+
+void mip_control_set_sequence(MipControl *r, int64_t base, int32_t k, int32_t n) {
+  if (!r || n < 1 || k < 0 || k >= n) return;
+  r->seq_next = base + k;
+  r->seq_stride = n;
+}
+
+void mip_control_set_current_node(MipControl *r, BbNode *node) {
+  if (!r) return;
+  r->current_node = node;
+  r->current_node_set = node ? 1 : 0;
+}

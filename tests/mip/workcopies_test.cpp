@@ -1,0 +1,207 @@
+// The node problem and the fixed problem of a MIP and the rounding of
+// integer bounds; on every MIPLIB 3 model the control record, node problem
+// and fixed problem are built and freed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "alloc_failure.h"
+#include "mip/mipcontrol.h"
+#include "mip/workcopies.h"
+#include "mip_fixture.h"
+#include "model/mipparts.h"
+#include "test_data.h"
+
+namespace {
+
+constexpr const char *kRounded = "Warning:  Non-integral bounds for integer variables rounded.\n";
+
+int count_of(const std::string &text, const std::string &what) {
+  int n = 0;
+  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+class WorkCopies : public MipTest {
+ protected:
+  std::string warnings;
+  void SetUp() override {
+    MipTest::SetUp();
+    Channel *res, *warn, *err, *log;
+    env_get_channels(env, &res, &warn, &err, &log);
+    msg_add_func_destination(env, warn, &warnings, sink);
+  }
+  // Columns with the given types and bounds, one row over all of them.
+  void build(const std::string &types, std::vector<double> lb, std::vector<double> ub) {
+    const int n = int(types.size());
+    std::vector<double> obj(n, 1.0);
+    ASSERT_EQ(ZRVnewcols(env, lp, n, obj.data(), lb.data(), ub.data(), const_cast<char *>(types.c_str()), nullptr),
+              0);
+    double rhs = 10;
+    char sense = 'L';
+    ASSERT_EQ(ZRVnewrows(env, lp, 1, &rhs, &sense, nullptr, nullptr), 0);
+    for (int j = 0; j < n; ++j) ASSERT_EQ(ZRVchgcoef(env, lp, 0, j, 1.0), 0);
+  }
+};
+
+TEST(BoundRounding, SnapsSilentlyWithinTheTolerance) {
+  const char types[6] = {'I', 'S', 'N', 'I', 'B', 'C'};
+  double lb[6] = {1.000001, 0.5, 0.5, 0, -1e20, 0.5};
+  double ub[6] = {2.999999, 3.7, 3.7, 0, 1e20, 3.7};
+  // No environment: the default tolerance 1e-5, nothing printed.
+  EXPECT_EQ(mipdata_round_int_bounds(nullptr, lb, ub, types, 1), 0);
+  EXPECT_EQ(lb[0], 1);
+  EXPECT_EQ(ub[0], 3);
+  EXPECT_EQ(mipdata_round_int_bounds(nullptr, lb, ub, types, 6), 1);
+  EXPECT_EQ(lb[1], 0.5);  // 'S' untouched
+  EXPECT_EQ(ub[1], 3.7);
+  EXPECT_EQ(lb[2], 1);    // 'N' rounded
+  EXPECT_EQ(ub[2], 3);
+  EXPECT_EQ(lb[3], 0);    // zero bounds stay
+  EXPECT_EQ(ub[3], 0);
+  EXPECT_EQ(lb[4], -1e20);  // infinite bounds stay
+  EXPECT_EQ(ub[4], 1e20);
+  EXPECT_EQ(lb[5], 0.5);  // 'C' untouched
+}
+
+TEST_F(WorkCopies, NodeProblemRoundsOnceAndLeavesTheModel) {
+  build("ISBINB", {0.5, 0.5, 0, 1.000001, 0, 1}, {3.7, 3.7, 0.5, 2.999999, 2.5, 1});
+  ASSERT_EQ(lp_mip_record_ensure(env, lp), 0);
+  ASSERT_EQ(mipdata_create_node_problem(env, lp), 0);
+  Problem *node = lp->node;
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->probtype, PROBTYPE_NODELP);
+  EXPECT_EQ(node->data->ncols, 6);
+  EXPECT_EQ(node->data->nrows, 1);
+  const std::vector<double> lb = {1, 0.5, 0, 1, 0, 1}, ub = {3, 3.7, 0, 3, 2, 1};
+  for (int j = 0; j < 6; ++j) {
+    EXPECT_EQ(node->data->lb[j], lb[j]) << j;
+    EXPECT_EQ(node->data->ub[j], ub[j]) << j;
+  }
+  EXPECT_EQ(count_of(warnings, kRounded), 1);
+  // The problem keeps its own bounds.
+  EXPECT_EQ(lp->data->lb[0], 0.5);
+  EXPECT_EQ(lp->data->ub[2], 0.5);
+  // Without a solve record the node problem has no link.
+  EXPECT_EQ(node->heur_record, nullptr);
+  // A second build replaces the first.
+  ASSERT_EQ(mipdata_create_node_problem(env, lp), 0);
+  EXPECT_NE(lp->node, nullptr);
+}
+
+TEST_F(WorkCopies, NodeProblemLinksToTheRunsRecords) {
+  build("BI", {0, 0}, {1, 5});
+  ASSERT_EQ(lp_mip_record_ensure(env, lp), 0);
+  // A solve record stands as a block until its owner exists.
+  lp->mip->solve = static_cast<MipSolveRecord *>(mem_calloc(1, 64));
+  ASSERT_EQ(mip_control_create(env, lp), 0);
+  ASSERT_EQ(mipdata_create_node_problem(env, lp), 0);
+  const HeurRecord *link = lp->node->heur_record;
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(link->ncols, 2);
+  EXPECT_EQ(link->index, -1);
+  EXPECT_EQ(link->data, lp->data->ctype);
+  EXPECT_EQ(link->extra, lp->mip->solve);
+  EXPECT_EQ(warnings, "");
+}
+
+TEST_F(WorkCopies, FixedProblemOpensBinariesAndKeepsFixedOnes) {
+  build("BBBI", {0, 1, -1e20, 0.5}, {0.5, 1, 1e20, 3.7});
+  ASSERT_EQ(ZRVchgprobname(env, lp, "mine"), 0);
+  ASSERT_EQ(mipdata_create_fixed_problem(env, lp), 0);
+  Problem *fixed = lp->fixed;
+  ASSERT_NE(fixed, nullptr);
+  const std::vector<double> lb = {0, 1, 0, 1}, ub = {1, 1, 1, 3};
+  for (int j = 0; j < 4; ++j) {
+    EXPECT_EQ(fixed->data->lb[j], lb[j]) << j;
+    EXPECT_EQ(fixed->data->ub[j], ub[j]) << j;
+  }
+  EXPECT_STREQ(fixed->data->name, "mine");
+  EXPECT_EQ(count_of(warnings, kRounded), 1);
+}
+
+TEST_F(WorkCopies, BadInputAndFailedAllocationsLeaveNoCopy) {
+  EXPECT_EQ(mipdata_create_node_problem(env, nullptr), ZRVERR_NO_PROBLEM);
+  EXPECT_EQ(mipdata_create_fixed_problem(env, nullptr), ZRVERR_NO_PROBLEM);
+  build("IC", {0.5, 0}, {2, 1});
+  for (auto create : {mipdata_create_node_problem, mipdata_create_fixed_problem}) {
+    int failures = 0;
+    for (int64_t nth = 1; nth < 400; ++nth) {
+      int st;
+      bool fired;
+      {
+        FailAllocation f(nth);
+        st = create(env, lp);
+        fired = f.fired();
+      }
+      if (!fired) {
+        ASSERT_EQ(st, 0);
+        break;
+      }
+      ++failures;
+      EXPECT_NE(st, 0) << nth;
+      EXPECT_EQ(create == mipdata_create_node_problem ? lp->node : lp->fixed, nullptr) << nth;
+    }
+    EXPECT_GT(failures, 5);
+  }
+  EXPECT_NE(lp->node, nullptr);
+  EXPECT_NE(lp->fixed, nullptr);
+}
+
+// Every MIPLIB 3 model: the control record, the node problem and the fixed
+// problem are built on the model read from its file and freed with it.
+TEST(MiplibWorkCopies, BuiltAndFreedOnEveryModel) {
+  SKIP_WITHOUT_TEST_DATA("miplib3/optima.tsv");
+  std::vector<std::string> names;
+  {
+    std::ifstream in(data_path("miplib3/optima.tsv"));
+    std::string line, name;
+    std::getline(in, line);
+    while (in >> name >> line) names.push_back(name);
+  }
+  auto file = [](const std::string &name) { return "miplib3/" + name + ".mps.gz"; };
+  names = test_data_present(names, file);
+  if (names.empty()) GTEST_SKIP() << test_data_missing("miplib3/*.mps.gz");
+  int st = 0;
+  ZRVENVptr env = ZRVopenZARNO(&st);
+  ASSERT_EQ(st, 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SCRIND, 0), 0);
+  for (const std::string &name : names) {
+    ZRVLPptr lp = ZRVcreateprob(env, &st, name.c_str());
+    ASSERT_NE(lp, nullptr);
+    ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(file(name)).c_str(), nullptr), 0) << name;
+    ASSERT_EQ(lp_mip_record_ensure(env, lp), 0) << name;
+    ASSERT_EQ(mip_control_create(env, lp), 0) << name;
+    const MipControl *r = lp->mip->control;
+    const int nint = ZRVgetnumint(env, lp) + ZRVgetnumbin(env, lp);
+    EXPECT_EQ(r->ncols, ZRVgetnumcols(env, lp)) << name;
+    EXPECT_GE(r->cand_capacity, nint > 0 ? nint : 1) << name;
+    ASSERT_EQ(mipdata_create_node_problem(env, lp), 0) << name;
+    ASSERT_EQ(mipdata_create_fixed_problem(env, lp), 0) << name;
+    const Problem *node = lp->node, *fixed = lp->fixed;
+    EXPECT_EQ(node->probtype, PROBTYPE_NODELP) << name;
+    const LpData *d = lp->data;
+    for (const Problem *copy : {node, fixed}) {
+      ASSERT_EQ(copy->data->ncols, d->ncols) << name;
+      ASSERT_EQ(copy->data->nrows, d->nrows) << name;
+      int bad = 0;
+      for (int j = 0; j < d->ncols; ++j) {
+        const double l = copy->data->lb[j], u = copy->data->ub[j];
+        if (d->ctype[j] == 'C') {
+          bad += l != d->lb[j] || u != d->ub[j];
+        } else {
+          bad += (l > -1e20 && l != std::floor(l)) || (u < 1e20 && u != std::floor(u));
+          if (copy == fixed && d->ctype[j] == 'B') bad += !(l == u || (l == 0 && u == 1));
+        }
+      }
+      EXPECT_EQ(bad, 0) << name;
+    }
+    ASSERT_EQ(ZRVfreeprob(env, &lp), 0) << name;
+  }
+  ZRVcloseZARNO(&env);
+}
+
+}  // namespace
