@@ -20,6 +20,8 @@
 
 struct SosBranchData;
 struct IndicatorData;
+struct MipData;
+struct MipControl;
 
 // The integrality test: 1 when v is fractional for a column of type ctype
 // (writing its fractional part to *frac), 0 when integral or not an integer
@@ -31,6 +33,27 @@ int mip_value_fractional(double v, char ctype, double tolerance, double *frac);
 // and fracs when both are given.
 void mipdata_count_fractional(Environment *env, const Problem *lp, const char *ctype, int within_bounds,
                               int32_t *count, double *sum, double tolerance, int32_t *list, double *fracs);
+
+// The infeasibility of the node solution in the control record: the
+// fractional list (cand_list, cand_frac, when present) under epint, then
+// frac_count, frac_count2, infeas_sum and infeas_total; with SOS data the
+// violated sets (sos_infeas) and with indicator data the violated indicator
+// constraints of node_x (ind_infeas) join the total and the sum;
+// qlin_violated says whether a linearised product term is violated (0 while
+// no owner checks them). 0, 1004 for a missing problem or record, or
+// ZRVERR_UNSUPPORTED when SOS or indicator data is given and its owner has
+// not installed its measure (the fractional counts are written).
+int mipdata_control_infeasibility(Environment *env, const Problem *lp, MipControl *control, const char *ctype,
+                                  const SosBranchData *sos, const IndicatorData *ind, int within_bounds);
+
+// A node's infeasibility count, read-only on the control record: when lp's
+// solution is not optimal, the record's infeas_total (0 without a record);
+// else the fractional columns under the tolerance, plus the violated sets
+// when SOS data is given, plus, only while the count is still 0, the
+// violated indicator constraints. 0, or ZRVERR_UNSUPPORTED as above.
+int mipdata_node_infeasibility(Environment *env, const Problem *lp, const MipData *mip, const char *ctype,
+                               const SosBranchData *sos, const IndicatorData *ind, double tolerance,
+                               int within_bounds, int32_t *count);
 
 // The measures of the other owners, installed by them. Each returns 0 or a
 // status and writes its count (and, where asked, its violation sum).

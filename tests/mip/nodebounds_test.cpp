@@ -9,6 +9,8 @@
 
 #include "alloc_failure.h"
 #include "mip/infeasibility.h"
+#include "mip/mipcontrol.h"
+#include "mip/mipdata.h"
 #include "mip/nodebounds.h"
 #include "model/problem.h"
 #include "runtime/channel.h"
@@ -388,6 +390,76 @@ TEST_F(NodeBoundsTest, FractionalCountsListBasisPositionsOrColumns) {
   lp->data->ub[1] = 2;
   mipdata_count_fractional(env, lp, types, 1, &count, &sum, 1e-6, nullptr, nullptr);
   EXPECT_EQ(count, 1);
+}
+
+// Stand-ins for the owners of the set and indicator measures: two violated
+// sets with sum 0.25, one violated indicator constraint with sum 0.125.
+int two_sets(Environment *, const Problem *, const SosBranchData *, const double *, double, int, int32_t *count,
+             double *sum) {
+  *count = 2, *sum = 0.25;
+  return 0;
+}
+int one_indicator(Environment *, const Problem *, const IndicatorData *, const double *, int32_t, const int32_t *,
+                  int32_t *, int32_t *count, double *sum) {
+  *count = 1, *sum = 0.125;
+  return 0;
+}
+
+TEST_F(NodeBoundsTest, ControlRecordMeasuresTheNodeWithTheOwnersItHas) {
+  Node n = node();
+  n.upper[1] = 2.5;
+  load(n);
+  solve(-6.5);  // x = 1.5 basic and fractional
+  const char types[] = {'B', 'I', 'C'};
+  int32_t list[3] = {-1, -1, -1};
+  double fracs[3] = {0, 0, 0}, x[3] = {1.5, 2.5, 0};
+  MipControl c{};
+  c.epint = 1e-5;
+  c.cand_capacity = 3;
+  c.cand_list = list;
+  c.cand_frac = fracs;
+  c.node_x = x;
+  c.qlin_violated = 7;
+  ASSERT_EQ(mipdata_control_infeasibility(env, lp, &c, types, nullptr, nullptr, 0), 0);
+  EXPECT_EQ(c.frac_count, 1);
+  EXPECT_EQ(c.frac_count2, 1);
+  EXPECT_EQ(c.infeas_total, 1);
+  EXPECT_DOUBLE_EQ(c.infeas_sum, 0.5);
+  EXPECT_EQ(lp->solution->head[list[0]], 0);
+  EXPECT_EQ(c.qlin_violated, 0);
+
+  // Set and indicator data: refused while their owners are absent (the
+  // fractional counts are still written), counted once they are installed.
+  const auto *sets = reinterpret_cast<const SosBranchData *>(x);
+  const auto *inds = reinterpret_cast<const IndicatorData *>(x);
+  EXPECT_EQ(mipdata_control_infeasibility(env, lp, &c, types, sets, inds, 0), ZRVERR_UNSUPPORTED);
+  EXPECT_EQ(c.infeas_total, 1);
+  branch_sos_infeasibility_hook = two_sets;
+  ind_infeasibility_hook = one_indicator;
+  const int with_owners = mipdata_control_infeasibility(env, lp, &c, types, sets, inds, 0);
+  EXPECT_EQ(with_owners, 0);
+  EXPECT_EQ(c.sos_infeas, 2);
+  EXPECT_EQ(c.ind_infeas, 1);
+  EXPECT_EQ(c.infeas_total, 4);
+  EXPECT_DOUBLE_EQ(c.infeas_sum, 0.875);
+
+  // The node count: sets join the fractional count; indicators only while
+  // it is 0; a solution that is not optimal answers the record's total.
+  MipData mip{};
+  mip.control = &c;
+  int32_t count = -1;
+  EXPECT_EQ(mipdata_node_infeasibility(env, lp, &mip, types, sets, inds, 1e-6, 0, &count), 0);
+  EXPECT_EQ(count, 3);
+  const char continuous[] = {'C', 'C', 'C'};
+  EXPECT_EQ(mipdata_node_infeasibility(env, lp, &mip, continuous, nullptr, inds, 1e-6, 0, &count), 0);
+  EXPECT_EQ(count, 1);
+  branch_sos_infeasibility_hook = nullptr;
+  ind_infeasibility_hook = nullptr;
+  c.infeas_total = 42;
+  n.upper[1] = 2;
+  load(n);
+  EXPECT_EQ(mipdata_node_infeasibility(env, lp, &mip, types, nullptr, nullptr, 1e-6, 0, &count), 0);
+  EXPECT_EQ(count, 42);
 }
 
 // ---------------------------------------------------------------------------
