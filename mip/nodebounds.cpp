@@ -373,10 +373,28 @@ void mipdata_set_col_ub(Environment *env, Problem *lp, int32_t j, int32_t value)
 // ---------------------------------------------------------------------------
 // List edits.
 
+namespace {
+
+// The arguments of a list edit: 0, or the status of a missing problem or list.
+int list_edit_status(const Problem *lp, int32_t count, const int32_t *indices, const char *letters,
+                     const double *values) {
+  if (!usable(lp)) return ZRVERR_NO_PROBLEM;
+  return count > 0 && (!indices || !letters || !values) ? ZRVERR_NULL_POINTER : 0;
+}
+
+// The indicator-implied changes of a problem's bounds, applied as tightenings.
+int apply_implied_to_problem(Environment *env, Problem *lp, const ImpliedBoundsArgs *implied) {
+  return apply_implied(env, lp, lp->data->lb, lp->data->ub, lp->data->ncols, implied,
+                       [&](int32_t m, const int32_t *ix, const char *lu, const double *bd) {
+                         return mipdata_apply_bound_changes(env, lp, m, ix, lu, bd, nullptr);
+                       });
+}
+
+}  // namespace
+
 int mipdata_chg_bounds_warn(Environment *env, Problem *lp, int32_t count, const int32_t *indices,
                             const char *letters, const double *values, const ImpliedBoundsArgs *implied) {
-  if (!usable(lp)) return ZRVERR_NO_PROBLEM;
-  if (count > 0 && (!indices || !letters || !values)) return ZRVERR_NULL_POINTER;
+  if (int st = list_edit_status(lp, count, indices, letters, values)) return st;
   if (count < 0) count = 0;
   EditScope s(env, lp);
   LpData *d = s.d;
@@ -407,20 +425,14 @@ int mipdata_chg_bounds_warn(Environment *env, Problem *lp, int32_t count, const 
   tick_add(s.ticks, 5 * static_cast<uint64_t>(count) + 1);
   auto invalidate_copy = [&](int32_t) { price_invalidate_row_copy(lp); };
   marks_pass(s, count, indices, free_change, invalidate_copy, invalidate_copy);
-  int r = 0;
-  if (has_implied(implied))
-    r = apply_implied(env, lp, d->lb, d->ub, d->ncols, implied,
-                      [&](int32_t m, const int32_t *ix, const char *lu, const double *bd) {
-                        return mipdata_apply_bound_changes(env, lp, m, ix, lu, bd, nullptr);
-                      });
+  const int r = has_implied(implied) ? apply_implied_to_problem(env, lp, implied) : 0;
   lp_invalidate_for_change(env, lp, 4);
   return r;
 }
 
 int mipdata_apply_bound_changes(Environment *env, Problem *lp, int32_t count, const int32_t *indices,
                                 const char *letters, const double *values, const ImpliedBoundsArgs *implied) {
-  if (!usable(lp)) return ZRVERR_NO_PROBLEM;
-  if (count > 0 && (!indices || !letters || !values)) return ZRVERR_NULL_POINTER;
+  if (int st = list_edit_status(lp, count, indices, letters, values)) return st;
   if (count < 0) count = 0;
   EditScope s(env, lp);
   LpData *d = s.d;
@@ -453,11 +465,7 @@ int mipdata_apply_bound_changes(Environment *env, Problem *lp, int32_t count, co
         if (!s.status || s.status[j] != SPLX_BASIC) price_row_copy_remove_column(lp, j, s.ticks);
       },
       [&](int32_t) { price_invalidate_row_copy(lp); });
-  if (has_implied(implied))
-    return apply_implied(env, lp, d->lb, d->ub, d->ncols, implied,
-                         [&](int32_t m, const int32_t *ix, const char *lu, const double *bd) {
-                           return mipdata_apply_bound_changes(env, lp, m, ix, lu, bd, nullptr);
-                         });
+  if (has_implied(implied)) return apply_implied_to_problem(env, lp, implied);
   lp_invalidate_for_change(env, lp, 4);
   return 0;
 }
