@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "mip/boundlist.h"
 #include "mip/scratchpool.h"
 #include "model/mipparts.h"
 #include "model/problem.h"
@@ -227,6 +228,8 @@ int mip_control_create(Environment *env, Problem *lp) {
   const ControlSizes s{d->nrows, nind > 0, r->var_sel >= 2 && r->var_sel <= 4};
 
   int st = mip_scratch_create(r, d->nrows, d->ncols, nsets);
+  if (!st) r->node_changes = mipdata_bdlist_create(&st);
+  if (!st) r->ref_changes = mipdata_bdlist_create(&st);
   if (!st) {
     int32_t mode = 0;
     r->threads = team_thread_count(env, TEAM_KIND_MIP, &mode);
@@ -235,10 +238,15 @@ int mip_control_create(Environment *env, Problem *lp) {
     const int32_t nint = d->ctype ? d->nint : 0;
     r->cand_capacity = nint > nsets ? nint : nsets;
     if (r->cand_capacity < 1) r->cand_capacity = 1;
+    if (nind > 0) {
+      r->ind_changes = mipdata_bdlist_create(&st);
+      if (!st) st = mipdata_bdlist_reserve(r->ind_changes, 2 * nind);
+    }
+    if (!st) st = mipdata_bdlist_reserve(r->node_changes, r->cand_capacity);
     r->row_work_size = 2 * d->nrows + nsets + 2 * (nind > 0 ? nind : 0) + qc_count(lp);
     r->col_work_size = 2 * d->ncols;
     r->dual_cap = s.signed_duals ? d->rowcap : 0;
-    st = alloc_arrays(r, s);
+    if (!st) st = alloc_arrays(r, s);
   }
   if (!st && mip_control_hooks.rand_create) st = mip_control_hooks.rand_create(env, &r->rand_state);
   if (!st && mip_control_hooks.conflicts_create)
@@ -294,8 +302,15 @@ int mip_control_copy(Environment *env, const MipControl *source, int32_t nrows, 
   const ControlSizes s{nrows, source->ind_work != nullptr, source->dual_neg != nullptr};
   int st = mip_scratch_create(r, nrows, r->ncols, nsets);
   if (!st) st = alloc_arrays(r, s);
+  TickCounter *ticks = lp_ticks(env);
+  if (!st && source->node_changes) r->node_changes = mipdata_bdlist_clone(source->node_changes, &st, ticks);
+  if (!st && source->ref_changes) r->ref_changes = mipdata_bdlist_clone(source->ref_changes, &st, ticks);
+  if (!st && source->ind_changes) {
+    r->ind_changes = mipdata_bdlist_clone(source->ind_changes, &st, ticks);
+    if (!st) st = mipdata_bdlist_reserve(r->ind_changes, mipdata_bdlist_capacity(source->ind_changes));
+  }
   if (st) {
-    mip_control_free(&r, r->ncols, lp_ticks(env));
+    mip_control_free(&r, r->ncols, ticks);
     return st;
   }
   *out = r;
@@ -322,6 +337,9 @@ void mip_control_free(MipControl **record, int32_t ncols, TickCounter *ticks) {
   mem_free(&r->local_pc_down);
   mem_free(&r->local_pc_up);
   mem_free(&r->ind_work);
+  for (BoundChangeList **list : {&r->node_changes, &r->node_changes2, &r->ref_changes, &r->ref_changes2,
+                                 &r->ind_changes})
+    mipdata_bdlist_free(list);
   if (h.local_cuts_free) {
     h.local_cuts_free(&r->node_cuts);
     h.local_cuts_free(&r->ref_cuts);

@@ -115,6 +115,22 @@ void mipdata_release_symmetry(MipData *mip) {
   mip->symmetry_view = nullptr;
 }
 
+void mipdata_share_symmetry(MipData *parent, MipData *copy) {
+  if (!parent || !copy) return;
+  if (!parent->symmetry) {
+    copy->symmetry = copy->symmetry_view = nullptr;
+    copy->parent_mutex = nullptr;
+    copy->sharers = 0;
+    return;
+  }
+  pthread_mutex_lock(&parent->mutex);
+  ++parent->sharers;
+  copy->symmetry = copy->symmetry_view = parent->symmetry;
+  copy->parent_mutex = &parent->mutex;
+  copy->sharers = 0;
+  pthread_mutex_unlock(&parent->mutex);
+}
+
 void mipdata_replace_symmetry(MipData *mip, SymmetryRecord *symmetry) {
   if (!mip) return;
   mipdata_release_symmetry(mip);
@@ -134,6 +150,7 @@ void mipdata_release_shared_mutex(MipData *) {}
 void mipdata_free(Environment *env, Problem *lp) {
   if (!lp_is_valid(lp) || !lp->mip) return;
   mipdata_solve_state_free(env, lp);
+  mipdata_colclass_free(&lp->mip->col_classes);
   MipData *mip = lp->mip;
   // The column classes and MIP starts are made by the search; neither is
   // created in this build, so they are blocks.

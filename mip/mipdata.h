@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <pthread.h>
 
+#include "mip/colclasses.h"
 #include "model/mipparts.h"
 
 struct MipSolveRecord;
@@ -43,6 +44,11 @@ struct MipData {
 // The record.
 int mipdata_create(Environment *env, Problem *lp);
 int mipdata_create_clone(Environment *env, MipData **out);
+// Gives a worker copy a share of its parent's symmetry data: under the
+// parent's mutex the parent's sharer count rises by one and the copy points
+// at the parent's record and mutex. Without symmetry data the copy gets
+// none. The copy gives its share back through mipdata_release_symmetry.
+void mipdata_share_symmetry(MipData *parent, MipData *copy);
 void mipdata_release_symmetry(MipData *mip);
 void mipdata_replace_symmetry(MipData *mip, SymmetryRecord *symmetry);
 void mipdata_free(Environment *env, Problem *lp);

@@ -5,12 +5,14 @@
 #include <cstdlib>
 #include <vector>
 
+#include "mip/mipcontrol.h"
 #include "model/edit.h"
 #include "model/mipparts.h"
 #include "model/problem.h"
 #include "model/qpdata.h"
 #include "runtime/param_access.h"
 #include "solution/query.h"
+#include "zarno.h"
 
 int64_t (*mip_solve_nodes_open_hook)(const MipSolveRecord *solve) = nullptr;
 
@@ -149,6 +151,7 @@ int mipdata_objective_step(Environment *env, Problem *lp, const double *lattice_
   *residue = 0;
   if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
   if (!lattice_step || !lattice_offset) return ZRVERR_NULL_POINTER;
+  if (int st = lp_flush_pending(env, lp)) return st;
   if (qc_count(lp) > 0) return 0;
   const int32_t n = lp->data->ncols;
   std::vector<double> obj(static_cast<size_t>(n > 0 ? n : 1));
@@ -312,4 +315,51 @@ void mipdata_slack_shift(double *lower, double *upper, int32_t ncols, int32_t ro
   double &l = lower[ncols + row], &u = upper[ncols + row];
   l = std::fmax(0.0, l + x);
   if (u < 1e75) u += x;
+}
+
+// ---------------------------------------------------------------------------
+// Re-solve after pivoting out fixed basic columns.
+
+int (*mip_resolve_node_lp_hook)(MipLpContext *ctx, Problem *node_lp, int method, double *x,
+                                double *objective) = nullptr;
+
+int mipdata_resolve_without_fixed_basics(Environment *env, MipSolveRecord *, Problem *node_lp, MipData *mip,
+                                         MipLpContext *ctx, const char *, const char *col_types_test,
+                                         const SosStore *sos, double *objective) {
+  if (!lp_is_valid(node_lp) || !lp_has_basic_solution(node_lp) || !lp_solution_is_optimal(node_lp) ||
+      lp_is_qp(node_lp) || !mip_resolve_node_lp_hook)
+    return 0;
+  if (!mip || !mip->control || !col_types_test) return ZRVERR_NULL_POINTER;
+  const int32_t n = node_lp->data->ncols, m = node_lp->data->nrows;
+  std::vector<int32_t> cstat, rstat, out;
+  std::vector<double> lb, ub;
+  try {
+    cstat.resize(static_cast<size_t>(n) + 1);
+    rstat.resize(static_cast<size_t>(m) + 1);
+    lb.resize(static_cast<size_t>(n) + 1);
+    ub.resize(static_cast<size_t>(n) + 1);
+    out.reserve(static_cast<size_t>(n) + 1);
+  } catch (...) {
+    return ZRVERR_NO_MEMORY;
+  }
+  if (n == 0) return 0;
+  int st = ZRVgetbase(env, node_lp, cstat.data(), rstat.data());
+  if (!st) st = ZRVgetlb(env, node_lp, lb.data(), 0, n - 1);
+  if (!st) st = ZRVgetub(env, node_lp, ub.data(), 0, n - 1);
+  if (st) return st;
+  std::vector<char> set_member(static_cast<size_t>(n), 0);
+  if (sos)
+    for (int64_t k = 0; k < sos->begins[sos->count]; ++k) {
+      const int32_t j = sos->members[k];
+      if (j >= 0 && j < n) set_member[static_cast<size_t>(j)] = 1;
+    }
+  for (int32_t j = 0; j < n; ++j) {
+    if (cstat[static_cast<size_t>(j)] != 1) continue;
+    const bool integer_fixed = col_types_test[j] != 'C' && ub[j] - lb[j] < kIntTol;
+    const bool continuous = col_types_test[j] == 'C' || col_types_test[j] == 'c';
+    const bool set_zero = continuous && set_member[static_cast<size_t>(j)] && lb[j] == 0 && ub[j] == 0;
+    if (integer_fixed || set_zero) out.push_back(j);
+  }
+  if (!out.empty() && (st = ZRVpivotout(env, node_lp, out.data(), static_cast<int>(out.size())))) return st;
+  return mip_resolve_node_lp_hook(ctx, node_lp, ZRVgetmethod(env, node_lp), mip->control->node_x, objective);
 }

@@ -113,3 +113,19 @@ inline int mipdata_row_activity(Problem *lp, const double *x, double **out, Tick
 // ([0, 1e75]); a right-hand side moved by x shifts it.
 void mipdata_slack_forget(double *lower, double *upper, int32_t ncols, int32_t row);
 void mipdata_slack_shift(double *lower, double *upper, int32_t ncols, int32_t row, double x);
+
+// ---------------------------------------------------------------------------
+// Re-solving a node LP after pivoting its fixed basic columns out of the
+// basis: only for an LP (no QP) holding an optimal simplex solution, else
+// nothing happens and 0 is returned. Fixed columns are those not of type 'C'
+// in col_types_test with bounds closer than 1e-10, and continuous members of
+// sets whose bounds are both exactly 0. The re-solve is the node LP solve's
+// (installed by its owner; while unset the LP is left as it is), with the
+// LP's own method, the node solution written to the control record's node_x
+// and the objective to *objective.
+struct MipControl;
+extern int (*mip_resolve_node_lp_hook)(MipLpContext *ctx, Problem *node_lp, int method, double *x,
+                                       double *objective);
+int mipdata_resolve_without_fixed_basics(Environment *env, MipSolveRecord *solve, Problem *node_lp, MipData *mip,
+                                         MipLpContext *ctx, const char *col_types_solve,
+                                         const char *col_types_test, const SosStore *sos, double *objective);

@@ -228,13 +228,19 @@ int mipdata_add_sos_internal(Environment *env, Problem *lp, int32_t nsets, int64
   return drop_on_failure(lp, st);
 }
 
-int mipdata_del_sos_range(Environment *, Problem *lp, int32_t first, int32_t last) {
+int mipdata_del_sos_range(Environment *env, Problem *lp, int32_t first, int32_t last) {
   if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
+  // Pending changes are merged first and the solver data follows the new
+  // sets, as when sets are deleted by flags: a stored result, or data sized
+  // for the old sets, must not outlive them.
+  int st = lp_flush_pending(env, lp);
+  if (st) return drop_on_failure(lp, st);
   // An empty range is refused without a message, with or without sets.
   if (last < first) return -ZRVERR_INDEX_RANGE;
   SosStore *s = lp->data->sos;
   if (!s) return 0;
   if (first < 0 || last >= s->count) return ZRVERR_INDEX_RANGE;
+  lp_invalidate_for_change(env, lp, 11);
   if (first == 0 && last == s->count - 1) {
     mipdata_sos_record_free(&lp->data->sos);
     return 0;

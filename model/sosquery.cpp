@@ -45,8 +45,10 @@ int mipdata_get_sos(Environment *env, Problem *lp, int64_t *nmembers, char *type
   int st = lp_flush_pending(env, lp);
   if (st) return st;
   Problem *use = lp;
+  // A failed resolve is the caller's error, never an empty success: callers
+  // inside the library reach this body without the exported checks.
   st = env_check_lp_query(env, lp, &use);
-  if (st && st != 1804) return 0;
+  if (st && st != 1804) return st;
   if ((st = lp_flush_pending(env, use))) return st;
   const SosStore *s = store_of(use);
   if (!s || s->count == 0) return 0;

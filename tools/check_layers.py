@@ -10,6 +10,14 @@ with a library folder (directly, or after resolving a relative path) must name
 the file's own layer or a lower one. Headers outside the library folders
 (public headers, generated files, system headers) are not judged.
 
+A layer may order its own sub-folders the same way in the fenced
+``sublayers`` block: one line per sub-layer, lowest first, each naming a
+folder path below a layer ("mip" for the files directly in it, "mip/lp" for
+those below mip/lp/). Within a folder that has such lines every file belongs
+to the longest listed path above it, an include of a file of the same folder
+must name its own sub-layer or a lower one, and a sub-folder directly below
+it that has no line is reported, so that a new one cannot slip past either.
+
 The link check reads the symbol tables of the library's objects (readelf),
 each object taking the layer of the folder its source lies in (generated
 sources count for the folder they are generated for, generated/autosrc for
@@ -73,6 +81,78 @@ def read_layers(root):
     return ranks
 
 
+def read_sublayers(root):
+    """{folder path: rank} from the sublayers block of docs/architecture.md
+    (empty when there is none)."""
+    path = os.path.join(root, 'docs', 'architecture.md')
+    ranks, inside = {}, False
+    with open(path, encoding='utf-8') as f:
+        for line in f:
+            if line.strip() == '```sublayers':
+                inside = True
+                continue
+            if inside and line.strip().startswith('```'):
+                break
+            if inside and line.strip():
+                rank = len(set(ranks.values()))
+                for folder in line.split():
+                    ranks[folder.strip('/')] = rank
+    return ranks
+
+
+def sublayer_of(rel_path, subranks):
+    """The longest listed sub-layer path holding the file rel_path (a path
+    relative to the project with '/' separators), or None."""
+    parts = rel_path.split('/')[:-1]
+    for n in range(len(parts), 0, -1):
+        key = '/'.join(parts[:n])
+        if key in subranks:
+            return key
+    return None
+
+
+def check_sublayers(root, subranks):
+    """Violation lines of the includes between the sub-folders of a layer."""
+    problems = []
+    tops = sorted(set(p.split('/', 1)[0] for p in subranks))
+    for top in tops:
+        base = os.path.join(root, top)
+        if not os.path.isdir(base):
+            continue
+        for entry in sorted(os.listdir(base)):
+            rel = top + '/' + entry
+            if os.path.isdir(os.path.join(base, entry)) and rel not in subranks:
+                problems.append('%s: sub-folder has no line in the sublayers block of docs/architecture.md' % rel)
+        for dirpath, _, files in os.walk(base):
+            for name in sorted(files):
+                if not name.endswith(SOURCE_SUFFIXES):
+                    continue
+                path = os.path.join(dirpath, name)
+                rel = os.path.relpath(path, root).replace(os.sep, '/')
+                parts = rel.split('/')
+                if len(parts) > 2 and '/'.join(parts[:2]) not in subranks:
+                    continue  # reported above as a sub-folder without a line
+                own = sublayer_of(rel, subranks)
+                if own is None:
+                    continue
+                with open(path, encoding='utf-8', errors='replace') as f:
+                    for number, line in enumerate(f, 1):
+                        m = INCLUDE.match(line)
+                        if not m:
+                            continue
+                        target = m.group(1)
+                        if target.startswith('.'):
+                            target = os.path.relpath(os.path.normpath(os.path.join(dirpath, target)), root)
+                            target = target.replace(os.sep, '/')
+                        if target.split('/', 1)[0] != top:
+                            continue
+                        other = sublayer_of(target, subranks)
+                        if other is not None and subranks[other] > subranks[own]:
+                            problems.append('%s:%d: %s includes "%s" of the higher sub-layer %s' %
+                                            (rel, number, own, m.group(1), other))
+    return problems
+
+
 def read_library_dirs(root):
     """The folders whose sources make up the library (ZARNO_DIRS)."""
     with open(os.path.join(root, 'CMakeLists.txt'), encoding='utf-8') as f:
@@ -122,7 +202,7 @@ def check(root):
                         if target and target in ranks and ranks[target] > ranks[folder]:
                             problems.append('%s:%d: %s includes "%s" of the higher layer %s' %
                                             (os.path.relpath(path, root), number, folder, m.group(1), target))
-    return problems
+    return problems + check_sublayers(root, read_sublayers(root))
 
 
 SYMBOL = re.compile(r'^\s*\d+:\s+[0-9a-fA-F]+\s+\S+\s+(\w+)\s+(\w+)\s+\S+\s+(\S+)\s+(\S+)\s*$')
@@ -301,7 +381,8 @@ def read_object_list(path):
 
 def self_test():
     """Runs the check on small trees with known answers."""
-    layers = '```layers\nruntime\nmodel\nmip qp\nfileio\n```\n'
+    layers = ('```layers\nruntime\nmodel\nmip qp\nfileio\n```\n'
+              '```sublayers\nmip\nmip/lp\nmip/conflict mip/symmetry\nmip/search\n```\n')
     cases = [
         # (what, files {path: text}, expected count of violations)
         ('downward and same-layer includes pass',
@@ -317,6 +398,21 @@ def self_test():
          {'mip/a.cpp': '#include "fileio/a.h"\n#include "fileio/b.h"\n', 'runtime/b.h': '#include "qp/x.h"\n'}, 3),
         ('a library folder without a layer is reported',
          {'CMakeLists.txt': 'set(ZARNO_DIRS runtime model mip qp fileio extra)\n'}, 1),
+        ('sub-folders include their own, same-line and lower sub-layers',
+         {'mip/search/a.cpp': '#include "mip/lp/b.h"\n#include "mip/c.h"\n#include "mip/search/d.h"\n',
+          'mip/conflict/a.cpp': '#include "mip/symmetry/b.h"\n',
+          'mip/symmetry/b.h': '#include "mip/conflict/a.h"\n#include "model/x.h"\n'}, 0),
+        ('the bottom of a folder including a sub-folder is reported',
+         {'mip/a.cpp': '#include "mip/lp/b.h"\n'}, 1),
+        ('a relative include between sub-folders is resolved',
+         {'mip/lp/a.cpp': '#include "../search/b.h"\n#include "../c.h"\n'}, 1),
+        ('a folder below a sub-layer belongs to it',
+         {'mip/search/deep/a.cpp': '#include "mip/lp/b.h"\n',
+          'mip/lp/deep/a.cpp': '#include "../../conflict/b.h"\n'}, 1),
+        ('a sub-folder without a line is reported, and its includes are not judged',
+         {'mip/extra/a.cpp': '#include "mip/search/b.h"\n'}, 1),
+        ('folders without sub-layer lines keep their sub-folders unjudged',
+         {'runtime/mt/a.cpp': '#include "runtime/b.h"\n', 'model/sub/a.cpp': '#include "model/c.h"\n'}, 0),
     ]
     failures = 0
     for what, files, want in cases:

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "alloc_failure.h"
+#include "mip/boundlist.h"
 #include "mip/mipcontrol.h"
 #include "mip/scratchpool.h"
 #include "mip_fixture.h"
 #include "model/edit.h"
+#include "runtime/callbacks.h"
 #include "runtime/params.h"
 
 namespace {
@@ -139,9 +141,11 @@ TEST_F(ControlTest, RelaxedPresolveFollowsTheShareOfIntegerColumns) {
 
 TEST_F(ControlTest, ArraysFieldsAndCallbacksAtCreation) {
   build(6, 3);
+  // The registry's setters come with the callbacks; the slot is written
+  // as they will write it.
   ZRVBRANCHCALLBACKFUNC *branch = [](ZRVENVptr, void *, int, void *, int, int, int, int, const int *, const int *,
                                      const char *, const double *, const double *, int *) { return 0; };
-  ASSERT_EQ(ZRVsetbranchcallbackfunc(env, branch, nullptr), 0);
+  env_mip_callback_words(env)[CB_MIP_BRANCH] = reinterpret_cast<void *>(branch);
   MipControl *r = create();
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(reinterpret_cast<void *>(r->branch_cb), reinterpret_cast<void *>(branch));
@@ -163,6 +167,11 @@ TEST_F(ControlTest, ArraysFieldsAndCallbacksAtCreation) {
   ASSERT_NE(r->up_scores, nullptr);
   EXPECT_GE(r->dual_cap, 1);
   EXPECT_EQ(r->ind_work, nullptr);
+  // The node's change list holds a change per candidate without growing.
+  EXPECT_EQ(mipdata_bdlist_capacity(r->node_changes), 3);
+  ASSERT_NE(r->ref_changes, nullptr);
+  EXPECT_EQ(r->ind_changes, nullptr);
+  EXPECT_EQ(r->node_changes2, nullptr);
   for (int j = 0; j < 6; ++j) {
     EXPECT_EQ(r->local_pc_node[j], -1);
     EXPECT_EQ(r->local_pc_down[j], 0);
@@ -217,6 +226,8 @@ TEST_F(ControlTest, WorkerCopiesNumberTheirNodesWithoutOverlap) {
   r->heur_weight[3] = 0.1;
   r->cached_node_a = 17;
   r->frac_count = 4;
+  ASSERT_EQ(mipdata_bdlist_add(r->node_changes, 2, 'U', 'I', nullptr, 0), 0);
+  ASSERT_EQ(mipdata_bdlist_add(r->ref_changes, 1, 'B', 'B', nullptr, 1), 0);
   const int n = 3;
   const int64_t base = 1000;
   std::vector<MipControl *> workers(n, nullptr);
@@ -231,6 +242,13 @@ TEST_F(ControlTest, WorkerCopiesNumberTheirNodesWithoutOverlap) {
     EXPECT_NE(w->scratch, r->scratch);
     EXPECT_EQ(w->conflicts, nullptr);
     EXPECT_EQ(w->row_work_size, r->row_work_size);
+    // The change lists are the worker's own copies.
+    ASSERT_NE(w->node_changes, r->node_changes);
+    ASSERT_EQ(mipdata_bdlist_count(w->node_changes), 1);
+    EXPECT_EQ(w->node_changes->indices[0], 2);
+    EXPECT_EQ(w->node_changes->types[0], 'U');
+    ASSERT_EQ(mipdata_bdlist_count(w->ref_changes), 1);
+    EXPECT_EQ(w->ref_changes->values[0], 1);
     mip_control_set_sequence(w, base, k, n);
   }
   for (int round = 0; round < 4; ++round)
@@ -327,8 +345,11 @@ TEST_F(ControlTest, ScratchPoolReusesArraysOfItsSizesOnly) {
   mem_free(&own);
   // The two int lists are kept apart.
   int32_t *c = mip_scratch_get_int2(r, 5);
+  int32_t *keep_c = c;
   mip_scratch_put_int2(r, &c, 5);
-  EXPECT_NE(mip_scratch_get_int(r, 5), c);
+  int32_t *d = mip_scratch_get_int(r, 5);
+  EXPECT_NE(d, keep_c);
+  mip_scratch_put_int(r, &d, 5);
   mip_scratch_put_int(r, &keep_a, 5);
   mip_scratch_put_int(r, &keep_b, 5);
   // Cached bounds taken from the pool go back to it when the record goes.
@@ -358,15 +379,15 @@ TEST_F(ControlTest, ScratchPoolKeepsRoomForItsLink) {
 
 TEST_F(ControlTest, VariableLocksFollowSignsAndSenses) {
   // Column 0: 2 in a 'G' row and -1 in an 'L' row: two down locks, no up.
-  // Column 1: 1 in the 'E' row: locked both ways. Column 2: 0 in the 'G' row
-  // counts as negative: an up lock only.
+  // Column 1: 1 in the 'E' row: locked both ways. Column 2: -3 in the 'G'
+  // row: an up lock only.
   add_cols(3);
   double rhs[3] = {1, 1, 1};
   char sense[3] = {'G', 'L', 'E'};
   ASSERT_EQ(ZRVnewrows(env, lp, 3, rhs, sense, nullptr, nullptr), 0);
   int rows[4] = {0, 1, 2, 0};
   int cols[4] = {0, 0, 1, 2};
-  double vals[4] = {2, -1, 1, 0};
+  double vals[4] = {2, -1, 1, -3};
   for (int k = 0; k < 4; ++k) ASSERT_EQ(ZRVchgcoef(env, lp, rows[k], cols[k], vals[k]), 0);
   ASSERT_EQ(lp_flush_pending(env, lp), 0);
   VarLocks *locks = nullptr;

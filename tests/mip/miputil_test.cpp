@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "alloc_failure.h"
+#include "mip/mipcontrol.h"
 #include "mip/miputil.h"
+#include "mip/workcopies.h"
 #include "mip_fixture.h"
 #include "model/edit.h"
 
@@ -155,18 +157,19 @@ TEST_F(MipHelpers, PolishingCountsBelowTheUnsetThresholds) {
   EXPECT_EQ(mipdata_polish_requested(env), 1);
 }
 
-// Rows: x0 + x1 >= 5 ('G'), x0 - x1 in [1, 4] ('R'), 2 x1 = 3 ('E').
+// Rows: 1000 (x0 + x1) >= 5000 ('G'), 0.001 (x0 - x1) in [0.001, 0.004]
+// ('R'), 2 x1 = 3 ('E'); coefficients far apart so that scaling engages.
 TEST_F(MipHelpers, RowSlacksInUserUnitsScaledOrNot) {
   add_cols(2);
-  double rhs[3] = {5, 1, 3}, rng[3] = {0, 3, 0};
+  double rhs[3] = {5000, 0.001, 3}, rng[3] = {0, 0.003, 0};
   char sense[3] = {'G', 'R', 'E'};
   ASSERT_EQ(ZRVnewrows(env, lp, 3, rhs, sense, rng, nullptr), 0);
   int rows[5] = {0, 0, 1, 1, 2}, cols[5] = {0, 1, 0, 1, 1};
-  double vals[5] = {1, 1, 1, -1, 2};
+  double vals[5] = {1000, 1000, 0.001, -0.001, 2};
   ASSERT_EQ(ZRVchgcoeflist(env, lp, 5, rows, cols, vals), 0);
   ASSERT_EQ(lp_flush_pending(env, lp), 0);
-  const double x[2] = {5, 2};  // activities 7, 3, 4
-  const double want[3] = {-2, 2, -1};
+  const double x[2] = {5, 2};  // activities 7000, 0.003, 4
+  const double want[3] = {-2000, 0.002, -1};
   for (int scaled = 0; scaled < 2; ++scaled) {
     if (scaled) {
       lp_set_scaling(env, lp, 1);
@@ -174,7 +177,7 @@ TEST_F(MipHelpers, RowSlacksInUserUnitsScaledOrNot) {
     }
     double *s = nullptr;
     ASSERT_EQ(mipdata_row_slacks(lp, x, &s, nullptr), 0);
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(s[i], want[i], 1e-12) << i << (scaled ? " scaled" : "");
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(s[i], want[i], 1e-12 * std::fabs(want[i])) << i << (scaled ? " scaled" : "");
     mem_free(&s);
   }
   double *s = nullptr;
@@ -204,6 +207,57 @@ TEST_F(MipHelpers, ObjectiveStepOverTheColumnLattice) {
   EXPECT_EQ(step, 0);
   EXPECT_EQ(residue, 0);
   EXPECT_EQ(mipdata_objective_step(env, nullptr, steps, offsets, &step, &residue), ZRVERR_NO_PROBLEM);
+}
+
+// The re-solve runs only on an optimal simplex solution and only through
+// the node LP solve; the fixed basic columns go out of the basis first.
+TEST_F(MipHelpers, ResolveAfterPivotingOutFixedBasics) {
+  // max x0 + x1, x0 + x1 <= 4, with x0 integer fixed at 1, solved as the
+  // node problem.
+  add_cols(2);
+  char types[2] = {'I', 'C'};
+  ASSERT_EQ(ZRVcopyctype(env, lp, types), 0);
+  double rhs[1] = {4};
+  char sense[1] = {'L'};
+  ASSERT_EQ(ZRVnewrows(env, lp, 1, rhs, sense, nullptr, nullptr), 0);
+  ASSERT_EQ(ZRVchgcoef(env, lp, 0, 0, 1), 0);
+  ASSERT_EQ(ZRVchgcoef(env, lp, 0, 1, 1), 0);
+  int idx[2] = {0, 0};
+  char lu[2] = {'L', 'U'};
+  double bd[2] = {1, 1};
+  ASSERT_EQ(ZRVchgbds(env, lp, 2, idx, lu, bd), 0);
+  ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
+  ASSERT_EQ(lp_mip_record_ensure(env, lp), 0);
+  ASSERT_EQ(mip_control_create(env, lp), 0);
+  ASSERT_EQ(mipdata_create_node_problem(env, lp), 0);
+  Problem *node = lp->node;
+  static int calls;
+  calls = 0;
+  mip_resolve_node_lp_hook = [](MipLpContext *, Problem *, int, double *, double *obj) {
+    ++calls;
+    *obj = 7;
+    return 0;
+  };
+  double obj = 0;
+  auto resolve = [&] {
+    return mipdata_resolve_without_fixed_basics(env, nullptr, node, lp->mip, nullptr, types, types, nullptr, &obj);
+  };
+  // Not solved: nothing happens.
+  EXPECT_EQ(resolve(), 0);
+  EXPECT_EQ(calls, 0);
+  ASSERT_EQ(ZRVdualopt(env, node), 0);
+  ASSERT_EQ(ZRVgetstat(env, node), 1);
+  EXPECT_EQ(resolve(), 0);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(obj, 7);
+  // The fixed column is not basic.
+  int cstat[2], rstat[1];
+  ASSERT_EQ(ZRVgetbase(env, node, cstat, rstat), 0);
+  EXPECT_NE(cstat[0], 1);
+  // Without the node LP solve nothing happens.
+  mip_resolve_node_lp_hook = nullptr;
+  EXPECT_EQ(resolve(), 0);
+  EXPECT_EQ(calls, 1);
 }
 
 TEST(MipRun, SlackBoundsAfterTheColumns) {

@@ -5,13 +5,16 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "alloc_failure.h"
+#include "mip/colclasses.h"
 #include "mip/mipcontrol.h"
 #include "mip/workcopies.h"
 #include "mip_fixture.h"
+#include "model/edit.h"
 #include "model/mipparts.h"
 #include "test_data.h"
 
@@ -44,6 +47,8 @@ class WorkCopies : public MipTest {
     char sense = 'L';
     ASSERT_EQ(ZRVnewrows(env, lp, 1, &rhs, &sense, nullptr, nullptr), 0);
     for (int j = 0; j < n; ++j) ASSERT_EQ(ZRVchgcoef(env, lp, 0, j, 1.0), 0);
+    // The edits reach the model now, before any failure is injected.
+    ASSERT_EQ(lp_flush_pending(env, lp), 0);
   }
 };
 
@@ -127,7 +132,10 @@ TEST_F(WorkCopies, BadInputAndFailedAllocationsLeaveNoCopy) {
   EXPECT_EQ(mipdata_create_node_problem(env, nullptr), ZRVERR_NO_PROBLEM);
   EXPECT_EQ(mipdata_create_fixed_problem(env, nullptr), ZRVERR_NO_PROBLEM);
   build("IC", {0.5, 0}, {2, 1});
+  // A failed build answers 1001 and leaves no copy; an allocation whose
+  // failure the copy can do without (a cache, a start) leaves it whole.
   for (auto create : {mipdata_create_node_problem, mipdata_create_fixed_problem}) {
+    Problem *const *slot = create == mipdata_create_node_problem ? &lp->node : &lp->fixed;
     int failures = 0;
     for (int64_t nth = 1; nth < 400; ++nth) {
       int st;
@@ -141,9 +149,17 @@ TEST_F(WorkCopies, BadInputAndFailedAllocationsLeaveNoCopy) {
         ASSERT_EQ(st, 0);
         break;
       }
-      ++failures;
-      EXPECT_NE(st, 0) << nth;
-      EXPECT_EQ(create == mipdata_create_node_problem ? lp->node : lp->fixed, nullptr) << nth;
+      if (st) {
+        ++failures;
+        EXPECT_EQ(st, ZRVERR_NO_MEMORY) << nth;
+        EXPECT_EQ(*slot, nullptr) << nth;
+      } else {
+        ASSERT_NE(*slot, nullptr) << nth;
+        ASSERT_EQ((*slot)->data->ncols, 2) << nth;
+        EXPECT_EQ((*slot)->data->lb[0], 1) << nth;
+        EXPECT_EQ((*slot)->data->ub[0], 2) << nth;
+        EXPECT_EQ((*slot)->data->matcnt[1], 1) << nth;
+      }
     }
     EXPECT_GT(failures, 5);
   }
@@ -151,8 +167,9 @@ TEST_F(WorkCopies, BadInputAndFailedAllocationsLeaveNoCopy) {
   EXPECT_NE(lp->fixed, nullptr);
 }
 
-// Every MIPLIB 3 model: the control record, the node problem and the fixed
-// problem are built on the model read from its file and freed with it.
+// Every MIPLIB 3 model: the control record, the column classes, the node
+// problem and the fixed problem are built on the model read from its file
+// and freed with it.
 TEST(MiplibWorkCopies, BuiltAndFreedOnEveryModel) {
   SKIP_WITHOUT_TEST_DATA("miplib3/optima.tsv");
   std::vector<std::string> names;
@@ -173,12 +190,47 @@ TEST(MiplibWorkCopies, BuiltAndFreedOnEveryModel) {
     ZRVLPptr lp = ZRVcreateprob(env, &st, name.c_str());
     ASSERT_NE(lp, nullptr);
     ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(file(name)).c_str(), nullptr), 0) << name;
+    ASSERT_EQ(lp_flush_pending(env, lp), 0) << name;
     ASSERT_EQ(lp_mip_record_ensure(env, lp), 0) << name;
+    // Each build with its first, middle and last allocation failing: either
+    // a failure with nothing left in the slot, or a whole result.
+    const struct {
+      const char *what;
+      std::function<int()> build;
+      std::function<const void *()> slot;
+    } steps[] = {
+        {"control", [&] { return mip_control_create(env, lp); }, [&] { return (const void *)lp->mip->control; }},
+        {"classes", [&] { return mipdata_colclass_create(lp); }, [&] { return (const void *)lp->mip->col_classes; }},
+        {"node", [&] { return mipdata_create_node_problem(env, lp); }, [&] { return (const void *)lp->node; }},
+        {"fixed", [&] { return mipdata_create_fixed_problem(env, lp); }, [&] { return (const void *)lp->fixed; }},
+    };
+    for (const auto &step : steps) {
+      const int64_t many = int64_t{1} << 40;
+      mem_fail_after(many);
+      ASSERT_EQ(step.build(), 0) << name << " " << step.what;
+      const int64_t count = many - mem_fail_after(0);
+      for (int64_t nth : {int64_t{1}, (count + 1) / 2, count}) {
+        if (nth < 1) continue;
+        int st;
+        {
+          FailAllocation f(nth);
+          st = step.build();
+        }
+        if (st) {
+          EXPECT_EQ(st, ZRVERR_NO_MEMORY) << name << " " << step.what << " " << nth;
+          EXPECT_EQ(step.slot(), nullptr) << name << " " << step.what << " " << nth;
+        } else {
+          EXPECT_NE(step.slot(), nullptr) << name << " " << step.what << " " << nth;
+        }
+      }
+    }
     ASSERT_EQ(mip_control_create(env, lp), 0) << name;
     const MipControl *r = lp->mip->control;
     const int nint = ZRVgetnumint(env, lp) + ZRVgetnumbin(env, lp);
     EXPECT_EQ(r->ncols, ZRVgetnumcols(env, lp)) << name;
     EXPECT_GE(r->cand_capacity, nint > 0 ? nint : 1) << name;
+    ASSERT_EQ(mipdata_colclass_create(lp), 0) << name;
+    ASSERT_NE(lp->mip->col_classes, nullptr) << name;
     ASSERT_EQ(mipdata_create_node_problem(env, lp), 0) << name;
     ASSERT_EQ(mipdata_create_fixed_problem(env, lp), 0) << name;
     const Problem *node = lp->node, *fixed = lp->fixed;
