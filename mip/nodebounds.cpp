@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "mip/boundlist.h"
 #include "model/edit.h"
 #include "model/glue.h"
 #include "runtime/channel.h"
@@ -157,14 +158,9 @@ template <class Apply>
 int apply_implied(Environment *env, const Problem *lp, const double *lb, const double *ub, int32_t ncols,
                   const ImpliedBoundsArgs *implied, Apply apply) {
   if (!ind_implied_bound_changes_hook) return ZRVERR_UNSUPPORTED;
-  int32_t count = 0;
-  const int32_t *indices = nullptr;
-  const char *letters = nullptr;
-  const double *values = nullptr;
-  int r = ind_implied_bound_changes_hook(env, lp, implied->ind, lb, ub, ncols, implied->marks, implied->out, &count,
-                                         &indices, &letters, &values);
-  if (r) return r;
-  return apply(count, indices, letters, values);
+  BoundChangeList *out = implied->out;
+  if (int r = ind_implied_bound_changes_hook(env, lp, implied->ind, lb, ub, ncols, implied->marks, out)) return r;
+  return apply(out->count, out->indices, out->types, out->values);
 }
 
 bool has_implied(const ImpliedBoundsArgs *implied) { return implied && implied->ind && implied->marks && implied->out; }

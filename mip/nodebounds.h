@@ -33,16 +33,14 @@ struct IndicatorData;
 struct BoundChangeList;
 
 // Bound changes implied through indicator constraints. Their owner installs
-// this hook: it collects, for the bounds lb/ub (a problem's internal bounds,
-// or plain bounds when lp is null), the implied changes into out and hands
-// them back through count, indices, letters and values (views into out).
-// marks: one zero entry per column, left zero. 0 or a status. While the hook
-// is unset, an edit given indicator data answers ZRVERR_UNSUPPORTED after
-// its own changes.
+// this hook: it collects into out the changes the indicator constraints imply
+// under the bounds lb/ub of ncols columns (a problem's internal bounds, or
+// plain bounds when lp is null); marks: one zero entry per column, left zero.
+// 0 or a status. While the hook is unset, an edit given indicator data
+// answers ZRVERR_UNSUPPORTED after its own changes.
 using IndImpliedBoundChangesFn = int (*)(Environment *env, const Problem *lp, const IndicatorData *ind,
                                          const double *lb, const double *ub, int32_t ncols, int32_t *marks,
-                                         BoundChangeList *out, int32_t *count, const int32_t **indices,
-                                         const char **letters, const double **values);
+                                         BoundChangeList *out);
 extern IndImpliedBoundChangesFn ind_implied_bound_changes_hook;
 
 // Indicator data, mark work array and output list of an edit: all three or none.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "alloc_failure.h"
+#include "mip/boundlist.h"
 #include "mip/infeasibility.h"
 #include "mip/mipcontrol.h"
 #include "mip/mipdata.h"
@@ -317,17 +318,41 @@ TEST_F(NodeBoundsTest, SingleBoundEditsSetIntegersAndKeepTheSignedCostsOfBasicCo
   solve(-7.0);
 }
 
-TEST_F(NodeBoundsTest, IndicatorDataWithoutItsOwnerIsRefusedAfterTheDirectChanges) {
-  int32_t marks[3] = {0, 0, 0};
-  ImpliedBoundsArgs implied{reinterpret_cast<const IndicatorData *>(&marks), marks,
-                            reinterpret_cast<BoundChangeList *>(&marks)};
+// A stand-in for the indicator owner: every call implies x <= 2.
+int imply_x_at_most_two(Environment *, const Problem *, const IndicatorData *, const double *, const double *,
+                        int32_t, int32_t *, BoundChangeList *out) {
+  out->count = 1;
+  out->indices[0] = 0, out->types[0] = 'U', out->values[0] = 2.0;
+  return 0;
+}
+
+TEST_F(NodeBoundsTest, IndicatorImpliedChangesApplyThroughTheirOwner) {
+  int32_t marks[3] = {0, 0, 0}, ix[4];
+  char types[4];
+  double values[4];
+  BoundChangeList out;
+  mipdata_bdlist_init_view(&out, 4, ix, types, values);
+  ImpliedBoundsArgs implied{reinterpret_cast<const IndicatorData *>(marks), marks, &out};
   const int32_t col[] = {1};
   const char letter[] = {'U'};
-  const double value[] = {2};
+  const double value[] = {2.5};
+  // Without the owner the direct change is made and the call says so.
   EXPECT_EQ(mipdata_apply_bound_changes(env, lp, 1, col, letter, value, &implied), ZRVERR_UNSUPPORTED);
-  EXPECT_EQ(lp->data->ub[1], 2.0);
+  EXPECT_EQ(lp->data->ub[1], 2.5);
   double lo[] = {0}, up[] = {5};
   EXPECT_EQ(mipdata_tighten_record_bounds(env, 1, lo, up, 0, nullptr, nullptr, nullptr, &implied), ZRVERR_UNSUPPORTED);
+
+  ind_implied_bound_changes_hook = imply_x_at_most_two;
+  const double value2[] = {2.25};
+  const int applied = mipdata_apply_bound_changes(env, lp, 1, col, letter, value2, &implied);
+  const int record = mipdata_tighten_record_bounds(env, 1, lo, up, 0, nullptr, nullptr, nullptr, &implied);
+  ind_implied_bound_changes_hook = nullptr;
+  EXPECT_EQ(applied, 0);
+  EXPECT_EQ(lp->data->ub[1], 2.25);
+  EXPECT_EQ(lp->data->ub[0], 2.0);
+  EXPECT_EQ(record, 0);
+  EXPECT_EQ(up[0], 2.0);
+  solve(-6.25);  // x = 1.75, y = 2.25
 }
 
 // ---------------------------------------------------------------------------
