@@ -156,17 +156,27 @@ int cache_new(ChangeCache **cache, int32_t ncols, int32_t nrows) {
   return 0;
 }
 
-void cache_clear(ChangeCache *c) {
-  if (!c) return;
+void cache_clear_cols(ChangeCache *c) {
   mem_free(&c->col_obj);
   mem_free(&c->col_lb);
   mem_free(&c->col_ub);
   mem_free(&c->col_type);
   nameset_free(&c->col_names);
+  c->col_count = c->col_space = 0;
+}
+
+void cache_clear_rows(ChangeCache *c) {
   mem_free(&c->row_rhs);
   mem_free(&c->row_sense);
   mem_free(&c->row_range);
   nameset_free(&c->row_names);
+  c->row_count = c->row_space = 0;
+}
+
+void cache_clear(ChangeCache *c) {
+  if (!c) return;
+  cache_clear_cols(c);
+  cache_clear_rows(c);
   mem_free(&c->coef_row);
   mem_free(&c->coef_col);
   mem_free(&c->block_beg);
@@ -175,7 +185,6 @@ void cache_clear(ChangeCache *c) {
   mem_free(&c->q_row);
   mem_free(&c->q_col);
   mem_free(&c->q_val);
-  c->col_count = c->col_space = c->row_count = c->row_space = 0;
   c->coef_mode = 0;
   c->block_first = -1;
   c->block_count = c->block_len = c->block_space = 0;

@@ -46,6 +46,9 @@ struct ChangeCache {
 int cache_new(ChangeCache **cache, int32_t ncols, int32_t nrows);
 void cache_free(ChangeCache **cache);
 void cache_clear(ChangeCache *cache);
+// Drop the pending columns or rows alone (once they are in the problem).
+void cache_clear_cols(ChangeCache *cache);
+void cache_clear_rows(ChangeCache *cache);
 
 int cache_new_cols(Environment *env, Problem *lp, int32_t count, const double *obj, const double *lb,
                    const double *ub, const char *ctype, const char *const *names);

@@ -62,23 +62,26 @@ int cache_flush(Environment *env, Problem *lp, int raise_events) {
     char **names = c->col_names ? nameset_names(c->col_names) : nullptr;
     st = lp_append_cols(env, lp, c->col_count, c->col_obj, c->col_lb, c->col_ub, c->col_type, names);
     if (raise_events) lp_invalidate_for_change(env, lp, 30);
-    if (st) {
-      cache_clear(c);
-      return st;
+    // Columns the problem did not take stay pending with everything after
+    // them, so a later flush can take them; columns it took (with a failure
+    // after) leave the cache. Nothing the caller gave is lost.
+    if (d->ncols != old_cols) {
+      c->base_cols = d->ncols;
+      if (c->col_names) d->colname_counter = nameset_default_counter(c->col_names);
+      cache_clear_cols(c);
     }
-    c->base_cols = d->ncols;
-    if (c->col_names) d->colname_counter = nameset_default_counter(c->col_names);
+    if (st) return st;
   }
   if (c->row_count > 0) {
     char **names = c->row_names ? nameset_names(c->row_names) : nullptr;
     st = lp_append_rows(env, lp, c->row_count, c->row_rhs, c->row_sense, c->row_range, names, 0);
     if (raise_events) lp_invalidate_for_change(env, lp, 18);
-    if (st) {
-      cache_clear(c);
-      return st;
+    if (d->nrows != old_rows) {
+      c->base_rows = d->nrows;
+      if (c->row_names) d->rowname_counter = nameset_default_counter(c->row_names);
+      cache_clear_rows(c);
     }
-    c->base_rows = d->nrows;
-    if (c->row_names) d->rowname_counter = nameset_default_counter(c->row_names);
+    if (st) return st;
   }
   if (c->coef_count > 0) {
     if (c->coef_mode == 3) {

@@ -1,6 +1,7 @@
 // The pending-change cache: defaults, coefficient forms, oversize rule.
 #include <cstring>
 
+#include "alloc_failure.h"
 #include "model_fixture.h"
 
 TEST_F(ModelTest, CacheAppendsUseTheirDefaults) {
@@ -125,4 +126,35 @@ TEST_F(ModelTest, LaterCachedTriplesWinAndOversizedCachesAreMerged) {
   ASSERT_EQ(chg_add_cols(env, lp, 1, 1, obj, beg, ind, val, nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(c->clean, 1);
   EXPECT_EQ(lp->data->ncols, 16);
+}
+
+TEST_F(ModelTest, AFlushThatCannotAllocateKeepsThePendingColumnsAndRows) {
+  // An allocation failure while the cache is merged leaves the pending
+  // columns and rows pending (counted, and merged by the next flush), never
+  // dropped with the problem short of them.
+  Problem *lp = empty();
+  ASSERT_EQ(load(lp, small_model()), 0);
+  ASSERT_EQ(lp_flush_pending(env, lp), 0);
+  const int32_t cols = lp->data->ncols, rows = lp->data->nrows;
+  double obj[2] = {3, 4};
+  ASSERT_EQ(cache_new_cols(env, lp, 2, obj, nullptr, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(cache_new_rows(env, lp, 1, nullptr, nullptr, nullptr, nullptr), 0);
+  int fired = 0;
+  for (int64_t nth = 1; nth < 40; ++nth) {
+    int st;
+    {
+      FailAllocation fail(nth);
+      st = lp_flush_pending(env, lp);
+      if (!fail.fired()) break;
+    }
+    ++fired;
+    EXPECT_NE(st, 0);
+    EXPECT_EQ(lp_num_cols(lp), cols + 2) << "failing allocation " << nth;
+    EXPECT_EQ(lp_num_rows(lp), rows + 1) << "failing allocation " << nth;
+  }
+  EXPECT_GT(fired, 0);
+  ASSERT_EQ(lp_flush_pending(env, lp), 0);
+  EXPECT_EQ(lp->data->ncols, cols + 2);
+  EXPECT_EQ(lp->data->nrows, rows + 1);
+  EXPECT_EQ(lp->data->obj[cols + 1], 4.0);
 }
