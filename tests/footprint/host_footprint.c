@@ -1,9 +1,10 @@
 /* A host program that links only libzarno.so and checks what loading the
- * library costs the process before any call: OpenBLAS, which the library
- * links, starts a pool of spinning threads when it is loaded, and the
- * library stops it, so the process still has its one thread; and every
- * thread of the process carries the library's thread-local storage, which
- * must stay small. Then an environment opens and closes. */
+ * library costs the process before any call: the process still has its one
+ * thread (OpenBLAS would start a pool of spinning threads when loaded), and
+ * every thread of the process carries the library's thread-local storage,
+ * which must stay small. Then an environment opens and closes, and the BLAS
+ * library, opened only when a large dense block is factored, is still not
+ * mapped (it would cost about 2 MB of resident memory). */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <link.h>
@@ -35,6 +36,12 @@ static int tls_of_library(struct dl_phdr_info *info, size_t size, void *out) {
   return 1;
 }
 
+static int find_blas(struct dl_phdr_info *info, size_t size, void *out) {
+  (void)size;
+  if (info->dlpi_name && strstr(info->dlpi_name, "libopenblas")) *(int *)out = 1;
+  return 0;
+}
+
 int main(void) {
   int failures = 0;
 #if !defined(__SANITIZE_THREAD__)
@@ -58,5 +65,11 @@ int main(void) {
     ++failures;
   }
   if (env && ZRVcloseZARNO(&env) != 0) ++failures;
+  int blas = 0;
+  dl_iterate_phdr(find_blas, &blas);
+  if (blas) {
+    fprintf(stderr, "the BLAS library is mapped though nothing was factored\n");
+    ++failures;
+  }
   return failures ? 1 : 0;
 }
