@@ -2,9 +2,10 @@
  * library costs the process before any call: the process still has its one
  * thread (OpenBLAS would start a pool of spinning threads when loaded), and
  * every thread of the process carries the library's thread-local storage,
- * which must stay small. Then an environment opens and closes, and the BLAS
- * library, opened only when a large dense block is factored, is still not
- * mapped (it would cost about 2 MB of resident memory). */
+ * which must stay small. Then an environment opens and closes, and neither
+ * the BLAS library (opened only when a large dense block is factored) nor the
+ * Unicode converter library (opened only when a text needs converting) is
+ * mapped: each would cost 1.5 to 2 MB of resident memory. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <link.h>
@@ -36,9 +37,14 @@ static int tls_of_library(struct dl_phdr_info *info, size_t size, void *out) {
   return 1;
 }
 
-static int find_blas(struct dl_phdr_info *info, size_t size, void *out) {
+static const char *const opened_on_use[] = {"libopenblas", "libicuuc"};
+enum { OPENED_ON_USE = sizeof opened_on_use / sizeof opened_on_use[0] };
+
+/* Marks which of the libraries opened on first use are mapped. */
+static int find_opened_on_use(struct dl_phdr_info *info, size_t size, void *out) {
   (void)size;
-  if (info->dlpi_name && strstr(info->dlpi_name, "libopenblas")) *(int *)out = 1;
+  for (int k = 0; k < OPENED_ON_USE; ++k)
+    if (info->dlpi_name && strstr(info->dlpi_name, opened_on_use[k])) ((int *)out)[k] = 1;
   return 0;
 }
 
@@ -65,11 +71,12 @@ int main(void) {
     ++failures;
   }
   if (env && ZRVcloseZARNO(&env) != 0) ++failures;
-  int blas = 0;
-  dl_iterate_phdr(find_blas, &blas);
-  if (blas) {
-    fprintf(stderr, "the BLAS library is mapped though nothing was factored\n");
-    ++failures;
-  }
+  int mapped[OPENED_ON_USE] = {0};
+  dl_iterate_phdr(find_opened_on_use, mapped);
+  for (int k = 0; k < OPENED_ON_USE; ++k)
+    if (mapped[k]) {
+      fprintf(stderr, "%s is mapped though nothing needed it\n", opened_on_use[k]);
+      ++failures;
+    }
   return failures ? 1 : 0;
 }
