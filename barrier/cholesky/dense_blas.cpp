@@ -3,9 +3,10 @@
 #include "barrier/cholesky/dense_blas.h"
 
 #include <cblas.h>
-#include <dlfcn.h>
 
 #include <limits>
+
+#include "runtime/dynamic_library.h"
 
 // OpenBLAS is opened on the first call that needs it rather than linked: a
 // process that never factors a large dense block (most LP solves, and every
@@ -39,11 +40,6 @@ struct BlasLibrary {
   decltype(&cblas_idamax) idamax;
 };
 
-template <class F> bool find(void *handle, const char *name, F *out) {
-  *out = reinterpret_cast<F>(dlsym(handle, name));
-  return *out != nullptr;
-}
-
 // Opens the library once per process (it stays open); null when it or one of
 // its routines cannot be found. OpenBLAS starts its pool when it is opened,
 // one thread per core, each spinning for a while waiting for work and
@@ -54,13 +50,13 @@ const BlasLibrary *open_blas() {
   void *h = dlopen(kBlasLibrary, RTLD_NOW | RTLD_LOCAL);
   if (!h) return nullptr;
   void (*set_threads)(int) = nullptr;
-  bool ok = find(h, "openblas_set_num_threads", &set_threads) && find(h, "cblas_dgemm", &lib.dgemm) &&
-            find(h, "cblas_dsyrk", &lib.dsyrk) && find(h, "cblas_dtrsm", &lib.dtrsm) &&
-            find(h, "cblas_dtrmm", &lib.dtrmm) && find(h, "cblas_dgemv", &lib.dgemv) &&
-            find(h, "cblas_dtrsv", &lib.dtrsv) && find(h, "cblas_dger", &lib.dger) &&
-            find(h, "cblas_ddot", &lib.ddot) && find(h, "cblas_daxpy", &lib.daxpy) &&
-            find(h, "cblas_dscal", &lib.dscal) && find(h, "cblas_dswap", &lib.dswap) &&
-            find(h, "cblas_dcopy", &lib.dcopy) && find(h, "cblas_idamax", &lib.idamax);
+  bool ok = dl_find(h, "openblas_set_num_threads", &set_threads) && dl_find(h, "cblas_dgemm", &lib.dgemm) &&
+            dl_find(h, "cblas_dsyrk", &lib.dsyrk) && dl_find(h, "cblas_dtrsm", &lib.dtrsm) &&
+            dl_find(h, "cblas_dtrmm", &lib.dtrmm) && dl_find(h, "cblas_dgemv", &lib.dgemv) &&
+            dl_find(h, "cblas_dtrsv", &lib.dtrsv) && dl_find(h, "cblas_dger", &lib.dger) &&
+            dl_find(h, "cblas_ddot", &lib.ddot) && dl_find(h, "cblas_daxpy", &lib.daxpy) &&
+            dl_find(h, "cblas_dscal", &lib.dscal) && dl_find(h, "cblas_dswap", &lib.dswap) &&
+            dl_find(h, "cblas_dcopy", &lib.dcopy) && dl_find(h, "cblas_idamax", &lib.idamax);
   if (!ok) return nullptr;
   set_threads(1);
   if (auto shutdown = reinterpret_cast<PoolShutdown>(dlsym(h, "blas_thread_shutdown_"))) shutdown();
