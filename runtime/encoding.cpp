@@ -183,6 +183,10 @@ EncConverter *enc_open_converter(const char *name, int *icu_status) {
   return c;
 }
 
+int enc_open_failure(int icu_status) {
+  return icu_status == U_MEMORY_ALLOCATION_ERROR ? ZRVERR_NO_MEMORY : ZRVERR_ENCODING_CONVERSION;
+}
+
 UConverter *enc_icu_converter(EncConverter *c) {
   if (!c) return nullptr;
   UConverter *cv = c->cv.load(std::memory_order_acquire);

@@ -20,6 +20,9 @@ struct UConverter;
 // which is opened only when a text in them needs converting.
 EncConverter *enc_open_converter(const char *name, int *icu_status);
 void enc_close_converter(EncConverter *cv);
+// The status of a converter that could not be opened, from the *icu_status
+// enc_open_converter gave: 1001 when memory ran out, else 1235.
+int enc_open_failure(int icu_status);
 // The converter library's converter, opened at the first call (safe from
 // several threads at once); NULL when the library cannot be had.
 UConverter *enc_icu_converter(EncConverter *cv);

@@ -142,7 +142,7 @@ Environment *env_create(int *status, int top_level, Environment *parent) {
     int icu = 0;
     EncConverter *cv = enc_open_converter(enc, &icu);
     if (!cv) {
-      st = 1235;
+      st = enc_open_failure(icu);
       goto fail;
     }
     env->api_converter = cv;

@@ -19,7 +19,9 @@ int open_converter(const char *name, void **conv) {
   int icu = 0;
   EncConverter *c = enc_open_converter(name, &icu);
   *conv = c;
-  return c ? 0 : ZRVERR_BAD_ARGUMENT;
+  if (c) return 0;
+  // A name the converter library does not know is a bad value.
+  return enc_open_failure(icu) == ZRVERR_NO_MEMORY ? ZRVERR_NO_MEMORY : ZRVERR_BAD_ARGUMENT;
 }
 
 void close_converter(void **conv) {

@@ -292,7 +292,7 @@ int attach_encoding(Stream *s, const char *encoding) {
   if (encoding && strncmp(encoding, "no_encoding", 11) == 0) return 0;
   int icu = 0;
   EncConverter *cv = enc_open_converter(encoding, &icu);
-  if (!cv) return ZRVERR_ENCODING_CONVERSION;
+  if (!cv) return enc_open_failure(icu);
   s->converter = cv;
   s->ascii_ok = enc_is_ascii_compatible(cv);
   return 0;
