@@ -2,18 +2,84 @@
 // ASCII compatibility, interface strings in and out, NFC normalisation.
 #include "runtime/encoding.h"
 
-#include <unicode/ucnv.h>
-#include <unicode/ucnv_err.h>
-#include <unicode/unorm2.h>
-#include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "runtime/core.h"
+#include "runtime/icu_library.h"
+
+// A converter by name. The encodings the library knows by itself answer the
+// questions asked about every text (ASCII compatibility, terminator width,
+// longest character, name) without the converter library, and take the
+// library's converter only when a text needs converting; any other name
+// opens the library's converter at once.
+struct EncConverter {
+  int known;                     // a KnownEncoding, or -1
+  std::atomic<UConverter *> cv;  // the library's converter, once opened
+};
 
 namespace {
+
+struct KnownEncoding {
+  const char *key;   // the name in lower case without '-' and '_'
+  const char *name;  // the library's name for it
+  int max_char;      // bytes of the longest character
+  int utf8;
+};
+constexpr KnownEncoding kKnown[] = {
+    {"iso88591", "ISO-8859-1", 1, 0}, {"utf8", "UTF-8", 3, 1}, {"usascii", "US-ASCII", 1, 0}};
+
+int known_encoding(const char *name) {
+  char key[16];
+  size_t k = 0;
+  for (; *name; name++) {
+    if (*name == '-' || *name == '_') continue;
+    if (k + 1 >= sizeof key) return -1;
+    key[k++] = static_cast<char>(*name >= 'A' && *name <= 'Z' ? *name - 'A' + 'a' : *name);
+  }
+  key[k] = '\0';
+  for (int i = 0; i < static_cast<int>(sizeof kKnown / sizeof kKnown[0]); i++)
+    if (strcmp(key, kKnown[i].key) == 0) return i;
+  return -1;
+}
+
+// Opens the library's converter; malformed input is an error rather than
+// silently replaced text.
+UConverter *open_icu_converter(const char *name, int *icu_status) {
+  const IcuLibrary *u = icu_library();
+  if (!u) {
+    *icu_status = U_FILE_ACCESS_ERROR;
+    return nullptr;
+  }
+  UErrorCode err = U_ZERO_ERROR;
+  UConverter *cv = nullptr;
+  if (name && name[0] && name[0] != '*') {
+    cv = u->ucnv_open(name, &err);
+  } else {
+    cv = u->ucnv_open(nullptr, &err);
+    if (U_SUCCESS(err) && cv && u->ucnv_getType(cv) == UCNV_US_ASCII) {
+      u->ucnv_close(cv);
+      err = U_ZERO_ERROR;
+      cv = u->ucnv_open("ISO-8859-1", &err);
+    }
+  }
+  if (U_SUCCESS(err) && cv) {
+    UErrorCode e2 = U_ZERO_ERROR;
+    u->ucnv_setToUCallBack(cv, u->to_u_callback_stop, nullptr, nullptr, nullptr, &e2);
+  }
+  if (U_FAILURE(err) && cv) {
+    u->ucnv_close(cv);
+    cv = nullptr;
+  }
+  *icu_status = static_cast<int>(err);
+  return U_FAILURE(err) ? nullptr : cv;
+}
+
+std::mutex lazy_open_mutex;
 
 // Scratch block from the project allocator, freed when it leaves scope.
 template <class T> struct Scratch {
@@ -25,34 +91,62 @@ template <class T> struct Scratch {
 };
 
 const UNormalizer2 *nfc() {
+  const IcuLibrary *u = icu_library();
+  if (!u) return nullptr;
   UErrorCode err = U_ZERO_ERROR;
-  const UNormalizer2 *n = unorm2_getNFCInstance(&err);
+  const UNormalizer2 *n = u->unorm2_getNFCInstance(&err);
   return U_FAILURE(err) ? nullptr : n;
 }
 
-UConverter *api_converter(Environment *env) {
-  return env ? static_cast<UConverter *>(env->api_converter) : nullptr;
+EncConverter *api_converter(Environment *env) {
+  return env ? static_cast<EncConverter *>(env->api_converter) : nullptr;
 }
 
 // Converting changes a converter's state, and the environment's converter
 // may serve several threads at once: each conversion works on a copy.
 struct ConverterCopy {
   UConverter *cv = nullptr;
-  explicit ConverterCopy(UConverter *base) {
-    if (!base) return;
+  ConverterCopy() = default;
+  // 0, or 1235 when the converter library cannot be had, 1001 when the copy
+  // cannot be made.
+  int open(EncConverter *converter) {
+    UConverter *base = enc_icu_converter(converter);
+    if (!base) return ZRVERR_ENCODING_CONVERSION;
     UErrorCode err = U_ZERO_ERROR;
-    cv = ucnv_clone(base, &err);
+    cv = unicode().ucnv_clone(base, &err);
     if (U_FAILURE(err) && cv) {
-      ucnv_close(cv);
+      unicode().ucnv_close(cv);
       cv = nullptr;
     }
+    return cv ? 0 : ZRVERR_NO_MEMORY;
   }
   ~ConverterCopy() {
-    if (cv) ucnv_close(cv);
+    if (cv) unicode().ucnv_close(cv);
   }
   ConverterCopy(const ConverterCopy &) = delete;
   ConverterCopy &operator=(const ConverterCopy &) = delete;
 };
+
+// n bytes in the converter's encoding to NFC UTF-8 (see enc_bytes_to_utf8).
+int bytes_to_utf8(UConverter *cv, const char *s, size_t n, char *dst, int64_t dst_size, int64_t *len) {
+  *len = 0;
+  const UNormalizer2 *norm = cv ? nfc() : nullptr;
+  if (!norm || dst_size < 1 || n > size_t(INT32_MAX / 2 - 1)) return ZRVERR_ENCODING_CONVERSION;
+  uint64_t units = 2 * static_cast<uint64_t>(n) + 2;
+  Scratch<UChar> u16(units), u16n(units);
+  if (!u16.p || !u16n.p) return ZRVERR_NO_MEMORY;
+  UErrorCode err = U_ZERO_ERROR;
+  int32_t u = unicode().ucnv_toUChars(cv, u16.p, static_cast<int32_t>(units), s, static_cast<int32_t>(n), &err);
+  if (U_SUCCESS(err)) u = unicode().unorm2_normalize(norm, u16.p, u, u16n.p, static_cast<int32_t>(units), &err);
+  int32_t outlen = 0;
+  int32_t cap = dst_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(dst_size);
+  // One byte of the room is kept for the terminator.
+  if (U_SUCCESS(err)) unicode().u_strToUTF8(dst, cap - 1, &outlen, u16n.p, u, &err);
+  if (U_FAILURE(err)) return ZRVERR_ENCODING_CONVERSION;
+  dst[outlen] = '\0';
+  *len = outlen;
+  return 0;
+}
 
 // Interface text of n bytes to NFC UTF-8 in a new buffer (4n + 1 bytes).
 int convert_in(UConverter *cv, const char *s, size_t n, char **out) {
@@ -60,7 +154,7 @@ int convert_in(UConverter *cv, const char *s, size_t n, char **out) {
   char *res = static_cast<char *>(mem_alloc(4 * static_cast<uint64_t>(n) + 1));
   if (!res) return ZRVERR_NO_MEMORY;
   int64_t len = 0;
-  int st = enc_bytes_to_utf8(cv, s, n, res, 4 * static_cast<int64_t>(n) + 1, &len);
+  int st = bytes_to_utf8(cv, s, n, res, 4 * static_cast<int64_t>(n) + 1, &len);
   if (st) {
     mem_free(&res);
     return st;
@@ -71,71 +165,73 @@ int convert_in(UConverter *cv, const char *s, size_t n, char **out) {
 
 }  // namespace
 
-UConverter *enc_open_converter(const char *name, int *icu_status) {
-  UErrorCode err = U_ZERO_ERROR;
-  UConverter *cv = nullptr;
-  if (name && name[0] && name[0] != '*') {
-    cv = ucnv_open(name, &err);
-  } else {
-    cv = ucnv_open(nullptr, &err);
-    if (U_SUCCESS(err) && cv && ucnv_getType(cv) == UCNV_US_ASCII) {
-      ucnv_close(cv);
-      err = U_ZERO_ERROR;
-      cv = ucnv_open("ISO-8859-1", &err);
-    }
+EncConverter *enc_open_converter(const char *name, int *icu_status) {
+  int icu = 0;
+  const int known = name && name[0] && name[0] != '*' ? known_encoding(name) : -1;
+  UConverter *cv = known < 0 ? open_icu_converter(name, &icu) : nullptr;
+  if (icu_status) *icu_status = icu;
+  if (known < 0 && !cv) return nullptr;
+  void *block = mem_alloc(sizeof(EncConverter));
+  if (!block) {
+    if (cv) unicode().ucnv_close(cv);
+    if (icu_status) *icu_status = U_MEMORY_ALLOCATION_ERROR;
+    return nullptr;
   }
-  if (U_SUCCESS(err) && cv) {
-    // Malformed input is an error rather than silently replaced text.
-    UErrorCode e2 = U_ZERO_ERROR;
-    ucnv_setToUCallBack(cv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &e2);
-  }
-  if (U_FAILURE(err) && cv) {
-    ucnv_close(cv);
-    cv = nullptr;
-  }
-  if (icu_status) *icu_status = static_cast<int>(err);
-  return U_FAILURE(err) ? nullptr : cv;
+  EncConverter *c = new (block) EncConverter;
+  c->known = known;
+  c->cv.store(cv);
+  return c;
 }
 
-int enc_bytes_to_utf8(UConverter *cv, const char *s, size_t n, char *dst, int64_t dst_size, int64_t *len) {
-  *len = 0;
-  const UNormalizer2 *norm = nfc();
-  if (!norm || !cv || dst_size < 1 || n > size_t(INT32_MAX / 2 - 1)) return ZRVERR_ENCODING_CONVERSION;
-  uint64_t units = 2 * static_cast<uint64_t>(n) + 2;
-  Scratch<UChar> u16(units), u16n(units);
-  if (!u16.p || !u16n.p) return ZRVERR_NO_MEMORY;
-  UErrorCode err = U_ZERO_ERROR;
-  int32_t u = ucnv_toUChars(cv, u16.p, static_cast<int32_t>(units), s, static_cast<int32_t>(n), &err);
-  if (U_SUCCESS(err)) u = unorm2_normalize(norm, u16.p, u, u16n.p, static_cast<int32_t>(units), &err);
-  int32_t outlen = 0;
-  int32_t cap = dst_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(dst_size);
-  // One byte of the room is kept for the terminator.
-  if (U_SUCCESS(err)) u_strToUTF8(dst, cap - 1, &outlen, u16n.p, u, &err);
-  if (U_FAILURE(err)) return ZRVERR_ENCODING_CONVERSION;
-  dst[outlen] = '\0';
-  *len = outlen;
-  return 0;
+int enc_open_failure(int icu_status) {
+  return icu_status == U_MEMORY_ALLOCATION_ERROR ? ZRVERR_NO_MEMORY : ZRVERR_ENCODING_CONVERSION;
 }
 
-void enc_close_converter(UConverter *cv) {
-  if (cv) ucnv_close(cv);
+UConverter *enc_icu_converter(EncConverter *c) {
+  if (!c) return nullptr;
+  UConverter *cv = c->cv.load(std::memory_order_acquire);
+  if (cv || c->known < 0) return cv;
+  std::lock_guard<std::mutex> lock(lazy_open_mutex);
+  cv = c->cv.load(std::memory_order_relaxed);
+  if (!cv) {
+    int icu = 0;
+    cv = open_icu_converter(kKnown[c->known].name, &icu);
+    c->cv.store(cv, std::memory_order_release);
+  }
+  return cv;
 }
 
-int enc_is_ascii_compatible(UConverter *cv) {
-  if (!cv) return 0;
+UConverter *enc_icu_converter_if_open(const EncConverter *c) {
+  return c ? c->cv.load(std::memory_order_acquire) : nullptr;
+}
+
+int enc_bytes_to_utf8(EncConverter *cv, const char *s, size_t n, char *dst, int64_t dst_size, int64_t *len) {
+  return bytes_to_utf8(enc_icu_converter(cv), s, n, dst, dst_size, len);
+}
+void enc_close_converter(EncConverter *c) {
+  if (!c) return;
+  if (UConverter *cv = c->cv.load()) unicode().ucnv_close(cv);
+  c->~EncConverter();
+  mem_free(&c);
+}
+
+int enc_is_ascii_compatible(EncConverter *c) {
+  if (!c) return 0;
+  if (c->known >= 0) return 1;
+  UConverter *cv = enc_icu_converter(c);
   UErrorCode err = U_ZERO_ERROR;
-  const char *name = ucnv_getName(cv, &err);
+  const char *name = unicode().ucnv_getName(cv, &err);
   if (U_FAILURE(err) || !name) return 0;
   char table[128];
   for (int i = 0; i < 128; i++) table[i] = static_cast<char>(i);
   char out[999];
-  int32_t n = ucnv_convert(name, "US-ASCII", out, sizeof out, table, 128, &err);
+  int32_t n = unicode().ucnv_convert(name, "US-ASCII", out, sizeof out, table, 128, &err);
   return U_SUCCESS(err) && n == 128 && memcmp(out, table, 128) == 0;
 }
 
-int enc_terminator_width(const UConverter *cv) {
-  if (!cv) return 1;
-  switch (ucnv_getType(cv)) {
+int enc_terminator_width(const EncConverter *c) {
+  if (!c || c->known >= 0) return 1;
+  switch (unicode().ucnv_getType(c->cv.load())) {
     case UCNV_UTF16_BigEndian:
     case UCNV_UTF16_LittleEndian:
     case UCNV_UTF16:
@@ -149,7 +245,25 @@ int enc_terminator_width(const UConverter *cv) {
   }
 }
 
-int enc_is_utf8(const UConverter *cv) { return cv && ucnv_getType(cv) == UCNV_UTF8; }
+int enc_is_utf8(const EncConverter *c) {
+  if (!c) return 0;
+  if (c->known >= 0) return kKnown[c->known].utf8;
+  return unicode().ucnv_getType(c->cv.load()) == UCNV_UTF8;
+}
+
+int64_t enc_max_char_size(EncConverter *c) {
+  if (!c) return 1;
+  if (c->known >= 0) return kKnown[c->known].max_char;
+  return unicode().ucnv_getMaxCharSize(c->cv.load());
+}
+
+const char *enc_converter_name(EncConverter *c) {
+  if (!c) return nullptr;
+  if (c->known >= 0) return kKnown[c->known].name;
+  UErrorCode err = U_ZERO_ERROR;
+  const char *name = unicode().ucnv_getName(c->cv.load(), &err);
+  return U_FAILURE(err) ? nullptr : name;
+}
 
 size_t enc_byte_length(const char *s, int width) {
   if (!s) return 0;
@@ -168,17 +282,18 @@ int enc_to_utf8(Environment *env, const char *s, const char **out, char **owned)
   if (out) *out = nullptr;
   if (owned) *owned = nullptr;
   if (!s) return 0;
-  UConverter *cv = api_converter(env);
+  EncConverter *cv = api_converter(env);
   if (!cv || (env->api_ascii_ok && enc_is_ascii_n(s, static_cast<size_t>(-1)))) {
     // No converter: the text is taken as UTF-8 already.
     *out = s;
     return 0;
   }
   size_t n = enc_byte_length(s, enc_terminator_width(cv));
-  ConverterCopy copy(cv);
-  if (!copy.cv) return ZRVERR_NO_MEMORY;
+  ConverterCopy copy;
+  int st = copy.open(cv);
+  if (st) return st;
   char *res = nullptr;
-  int st = convert_in(copy.cv, s, n, &res);
+  st = convert_in(copy.cv, s, n, &res);
   if (st) return st;
   *out = res;
   *owned = res;
@@ -218,8 +333,8 @@ void enc_free_names(EncNameList *list) {
 int enc_from_utf8(Environment *env, char *dest, int64_t dest_size, int64_t *surplus, const char *utf8,
                   int64_t utf8_size, int64_t utf8_surplus) {
   if (surplus) *surplus = 0;
-  UConverter *cv = api_converter(env);
-  int64_t m = cv ? ucnv_getMaxCharSize(cv) : 1;
+  EncConverter *cv = api_converter(env);
+  int64_t m = enc_max_char_size(cv);
   if (!utf8 || utf8_surplus < 0) {
     int64_t needed = utf8_size - utf8_surplus;
     int64_t sp = dest_size - (needed + 9) * m - 1;
@@ -242,15 +357,17 @@ int enc_from_utf8(Environment *env, char *dest, int64_t dest_size, int64_t *surp
   int w = enc_terminator_width(cv);
   Scratch<UChar> u16(2 * static_cast<uint64_t>(n) + 2);
   if (!u16.p) return ZRVERR_NO_MEMORY;
+  ConverterCopy copy;
+  int st = copy.open(cv);
+  if (st) return st;
   UErrorCode err = U_ZERO_ERROR;
   int32_t units = 0;
-  u_strFromUTF8(u16.p, static_cast<int32_t>(2 * n + 2), &units, utf8, static_cast<int32_t>(n), &err);
+  unicode().u_strFromUTF8(u16.p, static_cast<int32_t>(2 * n + 2), &units, utf8, static_cast<int32_t>(n), &err);
   if (U_FAILURE(err)) return ZRVERR_ENCODING_CONVERSION;
   uint64_t cap = (static_cast<uint64_t>(units) + 10) * static_cast<uint64_t>(m) + static_cast<uint64_t>(w);
   Scratch<char> out(cap);
-  ConverterCopy copy(cv);
-  if (!out.p || !copy.cv) return ZRVERR_NO_MEMORY;
-  int32_t c = ucnv_fromUChars(copy.cv, out.p, static_cast<int32_t>(cap), u16.p, units, &err);
+  if (!out.p) return ZRVERR_NO_MEMORY;
+  int32_t c = unicode().ucnv_fromUChars(copy.cv, out.p, static_cast<int32_t>(cap), u16.p, units, &err);
   if (U_FAILURE(err)) return ZRVERR_ENCODING_CONVERSION;
   int64_t sp = dest_size - c - w;
   if (sp >= 0 && dest) {
@@ -265,8 +382,8 @@ int enc_names_from_utf8(Environment *env, char **dest_names, char *dest_store, i
                         int64_t *surplus, char *const *utf8_names, int64_t count, const char *utf8_store,
                         int64_t utf8_size, int64_t utf8_surplus) {
   if (surplus) *surplus = 0;
-  UConverter *cv = api_converter(env);
-  int64_t m = cv ? ucnv_getMaxCharSize(cv) : 1;
+  EncConverter *cv = api_converter(env);
+  int64_t m = enc_max_char_size(cv);
   if (!utf8_names || !utf8_store || utf8_surplus < 0) {
     int64_t sp = (utf8_surplus - 10 * count) * m;
     if (sp >= 0) sp = -1;  // the names were not produced: more room is needed
@@ -280,8 +397,8 @@ int enc_names_from_utf8(Environment *env, char **dest_names, char *dest_store, i
   int64_t capacity = m * (utf8_size + 10 * count - utf8_surplus) + w * count + 1;
   Scratch<char> store(static_cast<uint64_t>(capacity));
   Scratch<UChar> u16(2 * static_cast<uint64_t>(longest) + 4);
-  ConverterCopy copy(cv);
-  if (!store.p || !u16.p || (cv && !copy.cv)) return ZRVERR_NO_MEMORY;
+  ConverterCopy copy;  // opened at the first name that needs converting
+  if (!store.p || !u16.p) return ZRVERR_NO_MEMORY;
   int64_t used = 0;
   for (int64_t i = 0; i < count; i++) {
     const char *name = utf8_names[i] ? utf8_names[i] : "";
@@ -292,11 +409,15 @@ int enc_names_from_utf8(Environment *env, char **dest_names, char *dest_store, i
       memcpy(store.p + used, name, n);
       c = static_cast<int32_t>(n);
     } else {
+      if (!copy.cv) {
+        int st = copy.open(cv);
+        if (st) return st;
+      }
       UErrorCode err = U_ZERO_ERROR;
       int32_t units = 0;
-      u_strFromUTF8(u16.p, static_cast<int32_t>(2 * longest + 4), &units, name, static_cast<int32_t>(n), &err);
+      unicode().u_strFromUTF8(u16.p, static_cast<int32_t>(2 * longest + 4), &units, name, static_cast<int32_t>(n), &err);
       if (U_FAILURE(err)) return ZRVERR_ENCODING_CONVERSION;
-      c = ucnv_fromUChars(copy.cv, store.p + used, static_cast<int32_t>(capacity - used - w), u16.p, units, &err);
+      c = unicode().ucnv_fromUChars(copy.cv, store.p + used, static_cast<int32_t>(capacity - used - w), u16.p, units, &err);
       if (U_FAILURE(err)) return ZRVERR_ENCODING_CONVERSION;
     }
     if (dest_names) dest_names[i] = dest_store ? dest_store + used : nullptr;
@@ -310,21 +431,23 @@ int enc_names_from_utf8(Environment *env, char **dest_names, char *dest_store, i
 }
 
 int enc_from_utf8_inplace(Environment *env, char *buffer) {
-  UConverter *cv = api_converter(env);
+  EncConverter *cv = api_converter(env);
   if (!cv || enc_is_utf8(cv)) return 0;
   if (env->api_ascii_ok && (!buffer || enc_is_ascii_n(buffer, 4096))) return 0;
   if (!buffer) return 0;
   int w = enc_terminator_width(cv);
   Scratch<UChar> u16(4096);
   if (!u16.p) return ZRVERR_NO_MEMORY;
+  ConverterCopy copy;
+  int st = copy.open(cv);
+  if (st) return st;
   UErrorCode err = U_ZERO_ERROR;
   int32_t units = 0;
-  u_strFromUTF8(u16.p, 4096, &units, buffer, static_cast<int32_t>(strnlen(buffer, 4096)), &err);
+  unicode().u_strFromUTF8(u16.p, 4096, &units, buffer, static_cast<int32_t>(strnlen(buffer, 4096)), &err);
   if (U_FAILURE(err) || err == U_STRING_NOT_TERMINATED_WARNING) return ZRVERR_ENCODING_CONVERSION;
   Scratch<char> out(4096);
-  ConverterCopy copy(cv);
-  if (!out.p || !copy.cv) return ZRVERR_NO_MEMORY;
-  int32_t c = ucnv_fromUChars(copy.cv, out.p, 4096 - w, u16.p, units, &err);
+  if (!out.p) return ZRVERR_NO_MEMORY;
+  int32_t c = unicode().ucnv_fromUChars(copy.cv, out.p, 4096 - w, u16.p, units, &err);
   if (U_FAILURE(err) || c > 4096 - w) return ZRVERR_ENCODING_CONVERSION;
   memcpy(buffer, out.p, static_cast<size_t>(c));
   memset(buffer + c, 0, static_cast<size_t>(w));
@@ -342,36 +465,14 @@ int enc_latin1_to_utf8(const char *s, char **out) {
   if (out) *out = nullptr;
   if (!out) return ZRVERR_NULL_POINTER;
   size_t n = s ? strlen(s) : 0;
-  char *res = static_cast<char *>(mem_alloc(4 * static_cast<uint64_t>(n) + 1));
+  char *res = static_cast<char *>(mem_alloc(2 * static_cast<uint64_t>(n) + 1));
   if (!res) return ZRVERR_NO_MEMORY;
-  res[0] = '\0';
-  if (n > 0) {
-    int icu = 0;
-    UConverter *cv = enc_open_converter("ISO-8859-1", &icu);
-    const UNormalizer2 *norm = nfc();
-    Scratch<UChar> a(2 * n + 2), b(2 * n + 2);
-    if (!a.p || !b.p) {
-      enc_close_converter(cv);
-      mem_free(&res);
-      return ZRVERR_NO_MEMORY;
-    }
-    // Latin-1 maps every byte, so the first try normally succeeds; shorter
-    // prefixes are a fall-back for a converter that refuses a tail.
-    for (size_t k = n; cv && norm && k >= 1; k--) {
-      UErrorCode err = U_ZERO_ERROR;
-      int32_t cap = static_cast<int32_t>(2 * k + 2);
-      int32_t u = ucnv_toUChars(cv, a.p, cap, s, static_cast<int32_t>(k), &err);
-      if (U_SUCCESS(err)) u = unorm2_normalize(norm, a.p, u, b.p, cap, &err);
-      int32_t len = 0;
-      if (U_SUCCESS(err)) u_strToUTF8(res, static_cast<int32_t>(4 * k + 1), &len, b.p, u, &err);
-      if (U_SUCCESS(err) && err != U_STRING_NOT_TERMINATED_WARNING) {
-        res[len] = '\0';
-        break;
-      }
-      res[0] = '\0';
-    }
-    enc_close_converter(cv);
-  }
+  // Every byte is the code point of the same number, and no character of
+  // ISO-8859-1 is changed or combined by NFC, so each byte maps straight to
+  // its UTF-8 form.
+  size_t o = 0;
+  for (size_t i = 0; i < n; i++) o += static_cast<size_t>(enc_put_utf8(res + o, static_cast<unsigned char>(s[i])));
+  res[o] = '\0';
   *out = res;
   return 0;
 }

@@ -9,25 +9,40 @@
 #include "runtime/filename.h"
 
 struct Environment;
+struct EncConverter;
 struct UConverter;
 
 // Opens a converter by name. NULL, empty or a name beginning with '*' opens
 // the system default, replaced by "ISO-8859-1" when that is US-ASCII.
 // Decoding stops at malformed input (reported as an error, not substituted).
 // *icu_status receives the converter library's status (> 0 is a failure).
-UConverter *enc_open_converter(const char *name, int *icu_status);
-void enc_close_converter(UConverter *cv);
+// ISO-8859-1, UTF-8 and US-ASCII are known without the converter library,
+// which is opened only when a text in them needs converting.
+EncConverter *enc_open_converter(const char *name, int *icu_status);
+void enc_close_converter(EncConverter *cv);
+// The status of a converter that could not be opened, from the *icu_status
+// enc_open_converter gave: 1001 when memory ran out, else 1235.
+int enc_open_failure(int icu_status);
+// The converter library's converter, opened at the first call (safe from
+// several threads at once); NULL when the library cannot be had.
+UConverter *enc_icu_converter(EncConverter *cv);
+// The same only when it is open already (NULL otherwise).
+UConverter *enc_icu_converter_if_open(const EncConverter *cv);
+// Bytes of the longest character (1 for NULL) and the library's name of the
+// encoding.
+int64_t enc_max_char_size(EncConverter *cv);
+const char *enc_converter_name(EncConverter *cv);
 // Converts n bytes in the converter's encoding to NFC UTF-8 in dst, which has
 // room for dst_size bytes including the terminator written after the text;
 // *len receives the UTF-8 length. 0, 1001, or 1235 for a conversion error or
 // too little room.
-int enc_bytes_to_utf8(UConverter *cv, const char *s, size_t n, char *dst, int64_t dst_size, int64_t *len);
+int enc_bytes_to_utf8(EncConverter *cv, const char *s, size_t n, char *dst, int64_t dst_size, int64_t *len);
 // 1 when the converter maps the 128 ASCII bytes exactly as US-ASCII does.
-int enc_is_ascii_compatible(UConverter *cv);
+int enc_is_ascii_compatible(EncConverter *cv);
 // Width in bytes of a string terminator in the converter's encoding: 2 for
 // the UTF-16 kinds, 4 for the UTF-32 kinds, else 1 (also for NULL).
-int enc_terminator_width(const UConverter *cv);
-int enc_is_utf8(const UConverter *cv);
+int enc_terminator_width(const EncConverter *cv);
+int enc_is_utf8(const EncConverter *cv);
 // Byte length of a string terminated by a zero unit of the given width.
 size_t enc_byte_length(const char *s, int width);
 

@@ -140,9 +140,9 @@ Environment *env_create(int *status, int top_level, Environment *parent) {
     const char *enc = (!top_level && parent && parent->param_general) ? kParamApiencoding.get(parent)
                                                                        : "ISO-8859-1";
     int icu = 0;
-    UConverter *cv = enc_open_converter(enc, &icu);
+    EncConverter *cv = enc_open_converter(enc, &icu);
     if (!cv) {
-      st = 1235;
+      st = enc_open_failure(icu);
       goto fail;
     }
     env->api_converter = cv;
@@ -291,7 +291,7 @@ void env_free(Environment **penv) {
   mem_free(&env->param_barrier);
   mem_free(&env->param_qp);
   if (env->api_converter) {
-    enc_close_converter(static_cast<UConverter *>(env->api_converter));
+    enc_close_converter(static_cast<EncConverter *>(env->api_converter));
     env->api_converter = nullptr;
   }
   env->self_check = nullptr;

@@ -249,7 +249,7 @@ int line_error(Parser &ps, int code, const char *text) {
 bool skip_wide_api_encoding(Parser &ps, int num, const char *value) {
   if (num != ZRV_PARAM_APIENCODING || !ps.report || !ps.report->environment_file) return false;
   int icu = 0;
-  UConverter *cv = enc_open_converter(value, &icu);
+  EncConverter *cv = enc_open_converter(value, &icu);
   if (!cv) return false;  // an unknown name fails when the set is applied
   int width = enc_terminator_width(cv);
   enc_close_converter(cv);

@@ -17,17 +17,19 @@ namespace {
 
 int open_converter(const char *name, void **conv) {
   int icu = 0;
-  UConverter *c = enc_open_converter(name, &icu);
+  EncConverter *c = enc_open_converter(name, &icu);
   *conv = c;
-  return c ? 0 : ZRVERR_BAD_ARGUMENT;
+  if (c) return 0;
+  // A name the converter library does not know is a bad value.
+  return enc_open_failure(icu) == ZRVERR_NO_MEMORY ? ZRVERR_NO_MEMORY : ZRVERR_BAD_ARGUMENT;
 }
 
 void close_converter(void **conv) {
-  if (*conv) enc_close_converter(static_cast<UConverter *>(*conv));
+  if (*conv) enc_close_converter(static_cast<EncConverter *>(*conv));
   *conv = nullptr;
 }
 
-int ascii_compatible(void *conv) { return enc_is_ascii_compatible(static_cast<UConverter *>(conv)); }
+int ascii_compatible(void *conv) { return enc_is_ascii_compatible(static_cast<EncConverter *>(conv)); }
 
 // ---------------------------------------------------------------------------
 

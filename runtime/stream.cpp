@@ -3,9 +3,6 @@
 // encoded write path.
 #include "runtime/stream.h"
 
-#include <unicode/ucnv.h>
-#include <unicode/unorm2.h>
-#include <unicode/ustring.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
@@ -14,6 +11,7 @@
 #include "runtime/core.h"
 #include "runtime/dblfmt.h"
 #include "runtime/encoding.h"
+#include "runtime/icu_library.h"
 #include "runtime/stream_internal.h"
 
 namespace {
@@ -37,16 +35,19 @@ bool all_ascii(const unsigned char *p, int64_t n) {
 }
 
 const UNormalizer2 *nfc() {
+  const IcuLibrary *u = icu_library();
+  if (!u) return nullptr;
   UErrorCode err = U_ZERO_ERROR;
-  const UNormalizer2 *n = unorm2_getNFCInstance(&err);
+  const UNormalizer2 *n = u->unorm2_getNFCInstance(&err);
   return U_FAILURE(err) ? nullptr : n;
 }
 
 // Bytes the converter holds from an incomplete sequence.
 bool converter_pending(Stream *s) {
-  if (!s->converter) return false;
+  UConverter *cv = enc_icu_converter_if_open(s->converter);
+  if (!cv) return false;
   UErrorCode err = U_ZERO_ERROR;
-  return ucnv_toUCountPending(s->converter, &err) > 0;
+  return unicode().ucnv_toUCountPending(cv, &err) > 0;
 }
 
 // Stage 2: moves up to `want` bytes from the back end into the staging
@@ -91,11 +92,11 @@ int emit_units(Stream *s, const UChar *u, int32_t n) {
   if (!norm) return ZRVERR_ENCODING_CONVERSION;
   UErrorCode err = U_ZERO_ERROR;
   UChar *normed = reinterpret_cast<UChar *>(s->norm);
-  int32_t nlen = unorm2_normalize(norm, u, n, normed, static_cast<int32_t>(IO_NORM_UNITS), &err);
+  int32_t nlen = unicode().unorm2_normalize(norm, u, n, normed, static_cast<int32_t>(IO_NORM_UNITS), &err);
   if (U_FAILURE(err)) return ZRVERR_ENCODING_CONVERSION;
   int32_t len = 0;
   char *dst = s->decoded + s->decoded_avail;
-  u_strToUTF8(dst, static_cast<int32_t>(IO_DECODED_SIZE - s->decoded_avail), &len, normed, nlen, &err);
+  unicode().u_strToUTF8(dst, static_cast<int32_t>(IO_DECODED_SIZE - s->decoded_avail), &len, normed, nlen, &err);
   if (U_FAILURE(err)) return ZRVERR_ENCODING_CONVERSION;
   s->decoded_avail += len;
   return 0;
@@ -131,17 +132,18 @@ int decode(Stream *s) {
     record(s, ZRVERR_FILE_IO);
     return ZRVERR_ENCODING_CONVERSION;
   }
-  const UNormalizer2 *norm = nfc();
+  UConverter *cv = enc_icu_converter(s->converter);
+  const UNormalizer2 *norm = cv ? nfc() : nullptr;
   if (!norm) return ZRVERR_ENCODING_CONVERSION;
   UErrorCode err = U_ZERO_ERROR;
   UChar *begin = reinterpret_cast<UChar *>(s->utf16);
   UChar *target = begin + s->utf16_carry;
   const char *src = reinterpret_cast<const char *>(s->staging);
-  ucnv_toUnicode(s->converter, &target, target + IO_UTF16_UNITS / 2, &src, src + s->staging_fill, nullptr, false,
-                 &err);
+  unicode().ucnv_toUnicode(cv, &target, target + IO_UTF16_UNITS / 2, &src, src + s->staging_fill, nullptr, false,
+                           &err);
   if (err == U_BUFFER_OVERFLOW_ERROR) err = U_ZERO_ERROR;  // the rest comes with the next block
   if (U_FAILURE(err)) {
-    ucnv_resetToUnicode(s->converter);
+    unicode().ucnv_resetToUnicode(cv);
     return ZRVERR_ENCODING_CONVERSION;
   }
   int64_t consumed = src - reinterpret_cast<const char *>(s->staging);
@@ -154,7 +156,7 @@ int decode(Stream *s) {
   for (int32_t i = total, steps = 0; i > 0 && steps < 32; steps++) {
     UChar32 c;
     U16_PREV(begin, 0, i, c);
-    if (unorm2_hasBoundaryBefore(norm, c)) {
+    if (unicode().unorm2_hasBoundaryBefore(norm, c)) {
       keep_from = i;
       break;
     }
@@ -198,18 +200,20 @@ int write_all(Stream *s, const void *p, size_t n) {
 int write_units(Stream *s, const UChar *u, int32_t n, bool finish = false) {
   const UChar *src = u;
   const UChar *end = u + n;
+  UConverter *cv = enc_icu_converter(s->converter);
+  if (!cv) return ZRVERR_ENCODING_CONVERSION;
   s->encoder_used = 1;
   for (;;) {
     UErrorCode err = U_ZERO_ERROR;
     char *t = reinterpret_cast<char *>(s->staging);
-    ucnv_fromUnicode(s->converter, &t, t + IO_STAGING_SIZE, &src, end, nullptr, finish, &err);
+    unicode().ucnv_fromUnicode(cv, &t, t + IO_STAGING_SIZE, &src, end, nullptr, finish, &err);
     int st = write_all(s, s->staging, static_cast<size_t>(t - reinterpret_cast<char *>(s->staging)));
     if (err == U_BUFFER_OVERFLOW_ERROR) {
       if (st) return st;
       continue;
     }
     if (U_FAILURE(err)) {
-      ucnv_resetFromUnicode(s->converter);
+      unicode().ucnv_resetFromUnicode(cv);
       return ZRVERR_ENCODING_CONVERSION;
     }
     return st;
@@ -244,12 +248,14 @@ int sink_write(Stream *s, const char *text, size_t len) {
     mem_free(&copy);
     return 0;
   }
+  UConverter *cv = enc_icu_converter(s->converter);
+  if (!cv) return ZRVERR_ENCODING_CONVERSION;
   UChar *u = static_cast<UChar *>(mem_alloc((len + 1) * sizeof(UChar)));
   if (!u) return ZRVERR_NO_MEMORY;
   int32_t pos = 0;
   int32_t units = utf8_to_units(text, static_cast<int32_t>(len), &pos, u, static_cast<int32_t>(len + 1));
   int w = enc_terminator_width(s->converter);
-  uint64_t cap = (static_cast<uint64_t>(units) + 10) * static_cast<uint64_t>(ucnv_getMaxCharSize(s->converter)) +
+  uint64_t cap = (static_cast<uint64_t>(units) + 10) * static_cast<uint64_t>(enc_max_char_size(s->converter)) +
                  static_cast<uint64_t>(w);
   char *out = static_cast<char *>(mem_alloc(cap));
   if (!out) {
@@ -257,7 +263,7 @@ int sink_write(Stream *s, const char *text, size_t len) {
     return ZRVERR_NO_MEMORY;
   }
   UErrorCode err = U_ZERO_ERROR;
-  int32_t c = ucnv_fromUChars(s->converter, out, static_cast<int32_t>(cap - w), u, units, &err);
+  int32_t c = unicode().ucnv_fromUChars(cv, out, static_cast<int32_t>(cap - w), u, units, &err);
   int st = 0;
   if (U_FAILURE(err)) {
     st = ZRVERR_ENCODING_CONVERSION;
@@ -285,8 +291,8 @@ void free_text_buffers(Stream *s) {
 int attach_encoding(Stream *s, const char *encoding) {
   if (encoding && strncmp(encoding, "no_encoding", 11) == 0) return 0;
   int icu = 0;
-  UConverter *cv = enc_open_converter(encoding, &icu);
-  if (!cv) return ZRVERR_ENCODING_CONVERSION;
+  EncConverter *cv = enc_open_converter(encoding, &icu);
+  if (!cv) return enc_open_failure(icu);
   s->converter = cv;
   s->ascii_ok = enc_is_ascii_compatible(cv);
   return 0;
@@ -559,12 +565,7 @@ void io_set_error(Stream *s, int code) {
   if (s->first_error == 0 || (!io_is_error_code(s->first_error) && io_is_error_code(code))) s->first_error = code;
 }
 
-const char *io_encoding_name(const Stream *s) {
-  if (!s || !s->converter) return nullptr;
-  UErrorCode err = U_ZERO_ERROR;
-  const char *name = ucnv_getName(s->converter, &err);
-  return U_FAILURE(err) ? nullptr : name;
-}
+const char *io_encoding_name(const Stream *s) { return s ? enc_converter_name(s->converter) : nullptr; }
 
 int io_ascii_flag(const Stream *s) { return s ? s->ascii_ok : 0; }
 
@@ -672,6 +673,11 @@ int io_read_char_decoded(Stream *s, int *utf8_length, int *codepoint) {
     if (utf8_length) *utf8_length = more + 1;
     return 0;
   }
+  UConverter *cv = enc_icu_converter(s->converter);
+  if (!cv) {
+    *codepoint = bad;
+    return record(s, ZRVERR_ENCODING_CONVERSION);
+  }
   char bytes[8];
   int nb = 0;
   UChar u[8];
@@ -679,9 +685,9 @@ int io_read_char_decoded(Stream *s, int *utf8_length, int *codepoint) {
   for (;;) {
     bytes[nb++] = static_cast<char>(b);
     UErrorCode err = U_ZERO_ERROR;
-    units = ucnv_toUChars(s->converter, u, 8, bytes, nb, &err);
+    units = unicode().ucnv_toUChars(cv, u, 8, bytes, nb, &err);
     if (U_SUCCESS(err) && units > 0) break;
-    ucnv_resetToUnicode(s->converter);
+    unicode().ucnv_resetToUnicode(cv);
     if (nb == 8) {
       *codepoint = bad;
       return record(s, ZRVERR_ENCODING_CONVERSION);
@@ -692,10 +698,10 @@ int io_read_char_decoded(Stream *s, int *utf8_length, int *codepoint) {
   const UNormalizer2 *norm = nfc();
   UChar normed[54];
   UErrorCode err = U_ZERO_ERROR;
-  int32_t nn = norm ? unorm2_normalize(norm, u, units, normed, 54, &err) : 0;
+  int32_t nn = norm ? unicode().unorm2_normalize(norm, u, units, normed, 54, &err) : 0;
   char utf8[216];
   int32_t len = 0;
-  if (norm && U_SUCCESS(err)) u_strToUTF8(utf8, sizeof utf8, &len, normed, nn, &err);
+  if (norm && U_SUCCESS(err)) unicode().u_strToUTF8(utf8, sizeof utf8, &len, normed, nn, &err);
   if (!norm || U_FAILURE(err) || len <= 0) {
     *codepoint = bad;
     return record(s, ZRVERR_ENCODING_CONVERSION);
@@ -1042,7 +1048,7 @@ int io_rewind(Stream *s) {
   s->decoded_room = static_cast<int64_t>(IO_DECODED_SIZE);
   s->staging_fill = 0;
   s->utf16_carry = 0;
-  if (s->converter) ucnv_resetToUnicode(s->converter);
+  if (UConverter *cv = enc_icu_converter_if_open(s->converter)) unicode().ucnv_resetToUnicode(cv);
   return 0;
 }
 

@@ -11,7 +11,7 @@
 struct Environment;
 struct Stream;
 struct IoDevice;
-struct UConverter;
+struct EncConverter;
 
 // Output function of a function sink: called with the sink handle and text.
 typedef void (*IoSinkFunction)(void *handle, const char *text);
@@ -63,7 +63,7 @@ struct Stream {
   int64_t decoded_avail;
   int64_t decoded_room;
   char *decoded;  // IO_DECODED_SIZE bytes of UTF-8
-  UConverter *converter;
+  EncConverter *converter;
   int32_t ascii_ok;
   uint16_t *utf16;  // IO_UTF16_UNITS
   uint16_t *norm;   // IO_NORM_UNITS

@@ -479,7 +479,7 @@ int sav_read_legacy(Environment *env, const char *path, Stream *stream, LegacySa
     memset(&h, 0, sizeof h);
     int icu = 0;
     r.converter = enc_open_converter(enc, &icu);
-    if (!r.converter) return 1235;
+    if (!r.converter) return enc_open_failure(icu);
     char *header = nullptr;
     st = savrec_read_string(&r, &header);
     f = HeaderFlags();

@@ -19,7 +19,7 @@
 #include "runtime/core.h"
 #include "sav/rowset.h"
 
-struct UConverter;
+struct EncConverter;
 struct NameSet;
 
 // Read state of one file: the stream (not owned), whether 4- and 8-byte
@@ -28,7 +28,7 @@ struct NameSet;
 struct LegacySavReader {
   Stream *stream;
   int swap;
-  UConverter *converter;
+  EncConverter *converter;
 };
 
 // Record reads. Each returns 0, 1561 when the stream holds fewer bytes than

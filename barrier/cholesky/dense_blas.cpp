@@ -1,30 +1,72 @@
 // The dense BLAS layer: option letters mapped to CBLAS enumerations, calls in
-// column-major order, OpenBLAS held to one thread.
+// column-major order, OpenBLAS opened on first use and held to one thread.
 #include "barrier/cholesky/dense_blas.h"
 
 #include <cblas.h>
-#include <dlfcn.h>
 
-#include <mutex>
+#include <limits>
+
+#include "runtime/dynamic_library.h"
+
+// OpenBLAS is opened on the first call that needs it rather than linked: a
+// process that never factors a large dense block (most LP solves, and every
+// host that only opens an environment) does not map it, its Fortran runtime
+// or the relocated tables of all its kernels, about 2 MB of resident memory.
+// The soname is the one Debian's alternatives point at, so the BLAS chosen on
+// the machine is the one used, and OpenBLAS reads its own settings (the
+// kernel choice in OPENBLAS_CORETYPE among them) when it is opened.
+constexpr const char *kBlasLibrary = "libopenblas.so.0";
 
 // OpenBLAS's call that stops its pool of threads (they exit and are joined;
 // a later call that asks for more than one thread starts the pool again). It
-// exists only in the OpenBLAS builds with their own threads, so it is looked
-// up by name in the loaded libraries rather than linked.
+// exists only in the OpenBLAS builds with their own threads.
 using PoolShutdown = int (*)(void);
 
 namespace {
 
-std::once_flag blas_threads_once;
+struct BlasLibrary {
+  decltype(&cblas_dgemm) dgemm;
+  decltype(&cblas_dsyrk) dsyrk;
+  decltype(&cblas_dtrsm) dtrsm;
+  decltype(&cblas_dtrmm) dtrmm;
+  decltype(&cblas_dgemv) dgemv;
+  decltype(&cblas_dtrsv) dtrsv;
+  decltype(&cblas_dger) dger;
+  decltype(&cblas_ddot) ddot;
+  decltype(&cblas_daxpy) daxpy;
+  decltype(&cblas_dscal) dscal;
+  decltype(&cblas_dswap) dswap;
+  decltype(&cblas_dcopy) dcopy;
+  decltype(&cblas_idamax) idamax;
+};
 
-// OpenBLAS starts its pool when it is loaded, one thread per core, and every
-// thread spins for a while waiting for work: on a short run that is about
-// half of the process's CPU time, and every thread carries its own stack and
-// thread-local storage. The library's team drives single-threaded BLAS, so
-// the pool is set to one thread and stopped as soon as the library is loaded.
-struct StopPoolAtLoad {
-  StopPoolAtLoad() { blas_single_thread(); }
-} stop_pool_at_load;
+// Opens the library once per process (it stays open); null when it or one of
+// its routines cannot be found. OpenBLAS starts its pool when it is opened,
+// one thread per core, each spinning for a while waiting for work and
+// carrying its own stack: the library's team drives single-threaded BLAS, so
+// the pool is set to one thread and stopped at once.
+const BlasLibrary *open_blas() {
+  static BlasLibrary lib;
+  void *h = dlopen(kBlasLibrary, RTLD_NOW | RTLD_LOCAL);
+  if (!h) return nullptr;
+  void (*set_threads)(int) = nullptr;
+  bool ok = dl_find(h, "openblas_set_num_threads", &set_threads) && dl_find(h, "cblas_dgemm", &lib.dgemm) &&
+            dl_find(h, "cblas_dsyrk", &lib.dsyrk) && dl_find(h, "cblas_dtrsm", &lib.dtrsm) &&
+            dl_find(h, "cblas_dtrmm", &lib.dtrmm) && dl_find(h, "cblas_dgemv", &lib.dgemv) &&
+            dl_find(h, "cblas_dtrsv", &lib.dtrsv) && dl_find(h, "cblas_dger", &lib.dger) &&
+            dl_find(h, "cblas_ddot", &lib.ddot) && dl_find(h, "cblas_daxpy", &lib.daxpy) &&
+            dl_find(h, "cblas_dscal", &lib.dscal) && dl_find(h, "cblas_dswap", &lib.dswap) &&
+            dl_find(h, "cblas_dcopy", &lib.dcopy) && dl_find(h, "cblas_idamax", &lib.idamax);
+  if (!ok) return nullptr;
+  set_threads(1);
+  if (auto shutdown = reinterpret_cast<PoolShutdown>(dlsym(h, "blas_thread_shutdown_"))) shutdown();
+  return &lib;
+}
+
+const BlasLibrary *blas() {
+  static const BlasLibrary *lib = open_blas();
+  return lib;
+}
 
 CBLAS_TRANSPOSE blas_trans(char t) {
   return (t == 'T' || t == 't' || t == 'C' || t == 'c') ? CblasTrans : CblasNoTrans;
@@ -35,17 +77,13 @@ CBLAS_DIAG blas_diag(char d) { return (d == 'U' || d == 'u') ? CblasUnit : Cblas
 
 }  // namespace
 
-void blas_single_thread() {
-  std::call_once(blas_threads_once, [] {
-    openblas_set_num_threads(1);
-    if (auto shutdown = reinterpret_cast<PoolShutdown>(dlsym(RTLD_DEFAULT, "blas_thread_shutdown_"))) shutdown();
-  });
-}
+bool blas_available() { return blas() != nullptr; }
+
+void blas_single_thread() { blas(); }
 
 void blas_dgemm(char transa, char transb, int m, int n, int k, double alpha, const double *a, int lda,
                 const double *b, int ldb, double beta, double *c, int ldc) {
   if (m <= 0 || n <= 0) return;
-  blas_single_thread();
   if (k <= 0) {
     // Nothing to add: C <- beta·C, as the library would do.
     for (int j = 0; j < n; j++) {
@@ -54,84 +92,98 @@ void blas_dgemm(char transa, char transb, int m, int n, int k, double alpha, con
     }
     return;
   }
-  cblas_dgemm(CblasColMajor, blas_trans(transa), blas_trans(transb), m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
+  const BlasLibrary *lib = blas();
+  if (!lib) return;
+  lib->dgemm(CblasColMajor, blas_trans(transa), blas_trans(transb), m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
 }
 
 void blas_dsyrk(char uplo, char trans, int n, int k, double alpha, const double *a, int lda, double beta,
                 double *c, int ldc) {
   if (n <= 0 || k <= 0) return;
-  blas_single_thread();
-  cblas_dsyrk(CblasColMajor, blas_uplo(uplo), blas_trans(trans), n, k, alpha, a, lda, beta, c, ldc);
+  const BlasLibrary *lib = blas();
+  if (!lib) return;
+  lib->dsyrk(CblasColMajor, blas_uplo(uplo), blas_trans(trans), n, k, alpha, a, lda, beta, c, ldc);
 }
 
 void blas_dtrsm(char side, char uplo, char transa, char diag, int m, int n, double alpha, const double *a,
                 int lda, double *b, int ldb) {
   if (m <= 0 || n <= 0) return;
-  blas_single_thread();
-  cblas_dtrsm(CblasColMajor, blas_side(side), blas_uplo(uplo), blas_trans(transa), blas_diag(diag), m, n, alpha,
+  const BlasLibrary *lib = blas();
+  if (!lib) return;
+  lib->dtrsm(CblasColMajor, blas_side(side), blas_uplo(uplo), blas_trans(transa), blas_diag(diag), m, n, alpha,
               a, lda, b, ldb);
 }
 
 void blas_dtrmm(char side, char uplo, char transa, char diag, int m, int n, double alpha, const double *a,
                 int lda, double *b, int ldb) {
   if (m <= 0 || n <= 0) return;
-  blas_single_thread();
-  cblas_dtrmm(CblasColMajor, blas_side(side), blas_uplo(uplo), blas_trans(transa), blas_diag(diag), m, n, alpha,
+  const BlasLibrary *lib = blas();
+  if (!lib) return;
+  lib->dtrmm(CblasColMajor, blas_side(side), blas_uplo(uplo), blas_trans(transa), blas_diag(diag), m, n, alpha,
               a, lda, b, ldb);
 }
 
 void blas_dgemv(char trans, int m, int n, double alpha, const double *a, int lda, const double *x, int incx,
                 double beta, double *y, int incy) {
   if (m <= 0 || n <= 0) return;
-  blas_single_thread();
-  cblas_dgemv(CblasColMajor, blas_trans(trans), m, n, alpha, a, lda, x, incx, beta, y, incy);
+  const BlasLibrary *lib = blas();
+  if (!lib) return;
+  lib->dgemv(CblasColMajor, blas_trans(trans), m, n, alpha, a, lda, x, incx, beta, y, incy);
 }
 
 void blas_dtrsv(char uplo, char trans, char diag, int n, const double *a, int lda, double *x, int incx) {
   if (n <= 0) return;
-  blas_single_thread();
-  cblas_dtrsv(CblasColMajor, blas_uplo(uplo), blas_trans(trans), blas_diag(diag), n, a, lda, x, incx);
+  const BlasLibrary *lib = blas();
+  if (!lib) return;
+  lib->dtrsv(CblasColMajor, blas_uplo(uplo), blas_trans(trans), blas_diag(diag), n, a, lda, x, incx);
 }
 
 void blas_dger(int m, int n, double alpha, const double *x, int incx, const double *y, int incy, double *a,
                int lda) {
   if (m <= 0 || n <= 0) return;
-  blas_single_thread();
-  cblas_dger(CblasColMajor, m, n, alpha, x, incx, y, incy, a, lda);
+  const BlasLibrary *lib = blas();
+  if (!lib) return;
+  lib->dger(CblasColMajor, m, n, alpha, x, incx, y, incy, a, lda);
 }
 
 double blas_ddot(int n, const double *x, int incx, const double *y, int incy) {
   if (n <= 0) return 0.0;
-  blas_single_thread();
-  return cblas_ddot(n, x, incx, y, incy);
+  const BlasLibrary *lib = blas();
+  if (!lib) return std::numeric_limits<double>::quiet_NaN();
+  return lib->ddot(n, x, incx, y, incy);
 }
 
 void blas_daxpy(int n, double alpha, const double *x, int incx, double *y, int incy) {
   if (n <= 0) return;
-  blas_single_thread();
-  cblas_daxpy(n, alpha, x, incx, y, incy);
+  const BlasLibrary *lib = blas();
+  if (!lib) return;
+  lib->daxpy(n, alpha, x, incx, y, incy);
 }
 
 void blas_dscal(int n, double alpha, double *x, int incx) {
   if (n <= 0) return;
-  blas_single_thread();
-  cblas_dscal(n, alpha, x, incx);
+  const BlasLibrary *lib = blas();
+  if (!lib) return;
+  lib->dscal(n, alpha, x, incx);
 }
 
 void blas_dswap(int n, double *x, int incx, double *y, int incy) {
   if (n <= 0) return;
-  blas_single_thread();
-  cblas_dswap(n, x, incx, y, incy);
+  const BlasLibrary *lib = blas();
+  if (!lib) return;
+  lib->dswap(n, x, incx, y, incy);
 }
 
 void blas_dcopy(int n, const double *x, int incx, double *y, int incy) {
   if (n <= 0) return;
-  blas_single_thread();
-  cblas_dcopy(n, x, incx, y, incy);
+  const BlasLibrary *lib = blas();
+  if (!lib) return;
+  lib->dcopy(n, x, incx, y, incy);
 }
 
 int blas_idamax(int n, const double *x, int incx) {
   if (n <= 0) return -1;
-  blas_single_thread();
-  return static_cast<int>(cblas_idamax(n, x, incx));
+  const BlasLibrary *lib = blas();
+  if (!lib) return -1;
+  return static_cast<int>(lib->idamax(n, x, incx));
 }

@@ -4,17 +4,23 @@
 // Every routine takes the Fortran-style character options ('N'/'T' for
 // transposition, 'L'/'U' for the triangle or the side, 'N'/'U' for a non-unit
 // or unit diagonal) and 32-bit dimensions, and calls the CBLAS interface of
-// the linked OpenBLAS in column-major order. Non-positive dimensions are
+// OpenBLAS in column-major order. Non-positive dimensions are
 // nothing to do: the routines return before they reach the library, so that
 // no dimension check of the library prints on its own channel.
 //
-// Several threads of a team call these routines at once on disjoint data, so
-// the library is held to one thread of its own: the first call of any routine
-// here (or blas_single_thread) sets OpenBLAS to one thread, once per process.
+// OpenBLAS is opened on the first call that needs it, not when the library is
+// loaded. Several threads of a team call these routines at once on disjoint
+// data, so OpenBLAS is held to one thread of its own from the moment it is
+// opened. Where it cannot be opened, blas_available() says so and the
+// routines leave their outputs as they are (ddot answers NaN, idamax -1):
+// callers choose their own loops then.
 #pragma once
 
-// Sets the linked BLAS to run every call on the calling thread only; later
-// calls are nothing to do. The routines below call it themselves.
+// Opens the BLAS (once per process) and tells whether it is there.
+bool blas_available();
+
+// Opens the BLAS and sets it to run every call on the calling thread only;
+// later calls are nothing to do. The routines below do it themselves.
 void blas_single_thread();
 
 // C <- alpha·op(A)·op(B) + beta·C, C m×n, op(A) m×k, op(B) k×n.

@@ -125,7 +125,7 @@ void indef_gemm_lower(int32_t m, int32_t k, const double *a, int64_t lda, const 
   tick_add(tc, static_cast<uint64_t>(m) * static_cast<uint64_t>(m + 1) / 2 * static_cast<uint64_t>(k > 0 ? k : 0) +
                    static_cast<uint64_t>(m));
   if (k <= 0 || static_cast<int64_t>(m) * m * k < kBlasMinWork || !fits_int(lda) || !fits_int(ldb) ||
-      !fits_int(ldw)) {
+      !fits_int(ldw) || !blas_available()) {
     gemm_lower_loops(m, k > 0 ? k : 0, a, lda, b, ldb, alpha, beta, w, ldw);
     return;
   }
@@ -145,7 +145,8 @@ void indef_gemm_nt(int32_t m, int32_t n, int32_t k, const double *a, int64_t lda
   if (m <= 0 || n <= 0) return;
   tick_add(tc, static_cast<uint64_t>(m) * static_cast<uint64_t>(n) * static_cast<uint64_t>(k > 0 ? k : 0) +
                    static_cast<uint64_t>(m));
-  if (k > 0 && static_cast<int64_t>(m) * n * k >= kBlasMinWork && fits_int(lda) && fits_int(ldb) && fits_int(ldw)) {
+  if (k > 0 && static_cast<int64_t>(m) * n * k >= kBlasMinWork && fits_int(lda) && fits_int(ldb) && fits_int(ldw) &&
+      blas_available()) {
     blas_dgemm('N', 'T', m, n, k, 1.0, a, static_cast<int>(lda), b, static_cast<int>(ldb), 0.0, w,
                static_cast<int>(ldw));
     return;

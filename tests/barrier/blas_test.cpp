@@ -1,6 +1,6 @@
 // The dense BLAS layer: column-major products and triangular solves against
 // hand-computed values, and the library held to one thread.
-#include <cblas.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -48,5 +48,11 @@ TEST(BlasLayer, SyrkVectorOpsAndEmptySizes) {
   blas_dgemm('N', 'N', 2, 1, 0, 1.0, a, 2, a, 1, 0.5, d, 2);
   EXPECT_DOUBLE_EQ(d[0], 1.5);
   EXPECT_DOUBLE_EQ(d[1], 2);
-  EXPECT_EQ(openblas_get_num_threads(), 1);
+  // The library was opened by the calls above, and holds to one thread.
+  void *h = dlopen("libopenblas.so.0", RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(h, nullptr);
+  auto threads = reinterpret_cast<int (*)()>(dlsym(h, "openblas_get_num_threads"));
+  ASSERT_NE(threads, nullptr);
+  EXPECT_EQ(threads(), 1);
+  dlclose(h);
 }

@@ -1,9 +1,11 @@
 /* A host program that links only libzarno.so and checks what loading the
- * library costs the process before any call: OpenBLAS, which the library
- * links, starts a pool of spinning threads when it is loaded, and the
- * library stops it, so the process still has its one thread; and every
- * thread of the process carries the library's thread-local storage, which
- * must stay small. Then an environment opens and closes. */
+ * library costs the process before any call: the process still has its one
+ * thread (OpenBLAS would start a pool of spinning threads when loaded), and
+ * every thread of the process carries the library's thread-local storage,
+ * which must stay small. Then an environment opens and closes, and neither
+ * the BLAS library (opened only when a large dense block is factored) nor the
+ * Unicode converter library (opened only when a text needs converting) is
+ * mapped: each would cost 1.5 to 2 MB of resident memory. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <link.h>
@@ -35,6 +37,17 @@ static int tls_of_library(struct dl_phdr_info *info, size_t size, void *out) {
   return 1;
 }
 
+static const char *const opened_on_use[] = {"libopenblas", "libicuuc"};
+enum { OPENED_ON_USE = sizeof opened_on_use / sizeof opened_on_use[0] };
+
+/* Marks which of the libraries opened on first use are mapped. */
+static int find_opened_on_use(struct dl_phdr_info *info, size_t size, void *out) {
+  (void)size;
+  for (int k = 0; k < OPENED_ON_USE; ++k)
+    if (info->dlpi_name && strstr(info->dlpi_name, opened_on_use[k])) ((int *)out)[k] = 1;
+  return 0;
+}
+
 int main(void) {
   int failures = 0;
 #if !defined(__SANITIZE_THREAD__)
@@ -58,5 +71,12 @@ int main(void) {
     ++failures;
   }
   if (env && ZRVcloseZARNO(&env) != 0) ++failures;
+  int mapped[OPENED_ON_USE] = {0};
+  dl_iterate_phdr(find_opened_on_use, mapped);
+  for (int k = 0; k < OPENED_ON_USE; ++k)
+    if (mapped[k]) {
+      fprintf(stderr, "%s is mapped though nothing needed it\n", opened_on_use[k]);
+      ++failures;
+    }
   return failures ? 1 : 0;
 }

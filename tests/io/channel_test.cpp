@@ -204,6 +204,6 @@ TEST(Channel, HostMessagesAreCutAt1023BytesAndTakenInTheInterfaceEncoding) {
   EXPECT_EQ(api_printf(env.get(), env->chan_results, "caf%c", 0xE9), 5);
   EXPECT_EQ(c.text, "caf\xE9");
   msg_clear_channel(env.get(), env->chan_results);
-  enc_close_converter(static_cast<UConverter *>(env->api_converter));
+  enc_close_converter(static_cast<EncConverter *>(env->api_converter));
   env->api_converter = nullptr;
 }

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <unicode/ucnv.h>
+#include <unicode/unorm2.h>
+#include <unicode/ustring.h>
 
 #include <cstring>
 #include <string>
@@ -13,12 +16,69 @@ struct ApiEnv : TestEnv {
   explicit ApiEnv(const char *encoding) {
     int icu = 0;
     env.api_converter = enc_open_converter(encoding, &icu);
-    env.api_ascii_ok = enc_is_ascii_compatible(static_cast<UConverter *>(env.api_converter));
+    env.api_ascii_ok = enc_is_ascii_compatible(static_cast<EncConverter *>(env.api_converter));
   }
-  ~ApiEnv() { enc_close_converter(static_cast<UConverter *>(env.api_converter)); }
+  ~ApiEnv() { enc_close_converter(static_cast<EncConverter *>(env.api_converter)); }
 };
 
 }  // namespace
+
+// The encodings the library answers for without the converter library must
+// answer as that library does, under the spellings it accepts for them, and
+// convert through it once a text needs converting.
+TEST(Encoding, KnownEncodingsAnswerAsTheConverterLibrary) {
+  for (const char *name : {"ISO-8859-1", "iso-8859-1", "ISO_8859_1", "UTF-8", "utf8", "US-ASCII", "us_ascii"}) {
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter *ref = ucnv_open(name, &err);
+    ASSERT_TRUE(U_SUCCESS(err)) << name;
+    int icu = -1;
+    EncConverter *cv = enc_open_converter(name, &icu);
+    ASSERT_NE(cv, nullptr) << name;
+    EXPECT_EQ(icu, 0);
+    EXPECT_STREQ(enc_converter_name(cv), ucnv_getName(ref, &err)) << name;
+    EXPECT_EQ(enc_max_char_size(cv), ucnv_getMaxCharSize(ref)) << name;
+    EXPECT_EQ(enc_is_utf8(cv), ucnv_getType(ref) == UCNV_UTF8) << name;
+    EXPECT_EQ(enc_is_ascii_compatible(cv), 1) << name;
+    EXPECT_EQ(enc_terminator_width(cv), 1) << name;
+    EXPECT_EQ(enc_icu_converter_if_open(cv), nullptr) << name;
+    // Non-ASCII text: ISO-8859-1 maps E9 to U+00E9; in UTF-8 and US-ASCII a
+    // lone E9 is malformed, which is an error, not a replacement.
+    char out[16];
+    int64_t len = -1;
+    const int st = enc_bytes_to_utf8(cv, "caf\xE9", 4, out, sizeof out, &len);
+    if (ucnv_getType(ref) == UCNV_LATIN_1) {
+      ASSERT_EQ(st, 0) << name;
+      EXPECT_STREQ(out, "caf\xC3\xA9") << name;
+    } else {
+      EXPECT_EQ(st, ZRVERR_ENCODING_CONVERSION) << name;
+    }
+    EXPECT_NE(enc_icu_converter_if_open(cv), nullptr) << name;
+    enc_close_converter(cv);
+    ucnv_close(ref);
+  }
+}
+
+// File names are taken from ISO-8859-1 byte by byte: every one of the 255
+// bytes gives what the converter library's decoding and NFC give.
+TEST(Encoding, FileNamesFromLatin1MatchTheConverterLibrary) {
+  char bytes[256];
+  for (int b = 1; b < 256; b++) bytes[b - 1] = static_cast<char>(b);
+  bytes[255] = '\0';
+  UErrorCode err = U_ZERO_ERROR;
+  UConverter *latin1 = ucnv_open("ISO-8859-1", &err);
+  UChar u16[256], nfc[256];
+  int32_t n = ucnv_toUChars(latin1, u16, 256, bytes, 255, &err);
+  n = unorm2_normalize(unorm2_getNFCInstance(&err), u16, n, nfc, 256, &err);
+  char want[600];
+  int32_t len = 0;
+  u_strToUTF8(want, sizeof want, &len, nfc, n, &err);
+  ucnv_close(latin1);
+  ASSERT_TRUE(U_SUCCESS(err));
+  char *got = nullptr;
+  ASSERT_EQ(enc_latin1_to_utf8(bytes, &got), 0);
+  EXPECT_EQ(std::string(got), std::string(want, static_cast<size_t>(len)));
+  mem_free(&got);
+}
 
 TEST(Encoding, CompressionKindFromSuffix) {
   struct Case {
@@ -44,7 +104,7 @@ TEST(Encoding, ConvertersAndAsciiCompatibility) {
                {"cp037", 0, 1},      {"windows-1252", 1, 1}};
   for (const Case &c : cases) {
     int icu = -1;
-    UConverter *cv = enc_open_converter(c.name, &icu);
+    EncConverter *cv = enc_open_converter(c.name, &icu);
     ASSERT_NE(cv, nullptr) << c.name;
     EXPECT_LE(icu, 0);
     EXPECT_EQ(enc_is_ascii_compatible(cv), c.ascii) << c.name;
@@ -56,7 +116,7 @@ TEST(Encoding, ConvertersAndAsciiCompatibility) {
   EXPECT_GT(icu, 0);
   // The default converter is never US-ASCII: that becomes ISO-8859-1.
   for (const char *name : {"*", "", static_cast<const char *>(nullptr)}) {
-    UConverter *cv = enc_open_converter(name, &icu);
+    EncConverter *cv = enc_open_converter(name, &icu);
     ASSERT_NE(cv, nullptr);
     EXPECT_EQ(enc_is_ascii_compatible(cv), 1);
     enc_close_converter(cv);

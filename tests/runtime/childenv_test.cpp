@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
-#include <unicode/ucnv.h>
 
 #include <string>
 
 #include "runtime/callbacks.h"
 #include "runtime/channel.h"
 #include "runtime/childenv.h"
+#include "runtime/encoding.h"
 #include "runtime/env.h"
 #include "runtime/limits.h"
 #include "runtime/params.h"
@@ -109,8 +109,7 @@ TEST(ChildEnv, SnapshotRestoresEveryValueAndItsEffects) {
   EXPECT_EQ(snap, nullptr);
   EXPECT_EQ(kParamEpgap.get(env), 1e-4);
   EXPECT_STREQ(param_str(env, 1106), ".lp");
-  UErrorCode e = U_ZERO_ERROR;
-  EXPECT_NE(std::string(ucnv_getName(static_cast<UConverter *>(env->api_converter), &e)).find("8859-1"),
+  EXPECT_NE(std::string(enc_converter_name(static_cast<EncConverter *>(env->api_converter))).find("8859-1"),
             std::string::npos);
   EXPECT_FALSE(msg_channel_has_stdout(env->chan_results));
   EXPECT_EQ(env->rand_state, 201502031);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "runtime/channel.h"
+#include "runtime/encoding.h"
 #include "runtime/env.h"
 #include "runtime/paramfile.h"
 #include "runtime/params.h"
@@ -386,12 +387,9 @@ TEST_F(ParamFile, WriterOnADeviceReadsBackFromMemory) {
   }
 }
 
-#include <unicode/ucnv.h>
-
 TEST_F(ParamFile, InterfaceEncodingAndConverterNeverDiverge) {
   auto conv = [&] {
-    UErrorCode e = U_ZERO_ERROR;
-    return std::string(ucnv_getName(static_cast<UConverter *>(env->api_converter), &e));
+    return std::string(enc_converter_name(static_cast<EncConverter *>(env->api_converter)));
   };
   ASSERT_EQ(read_text("enc.prm", kHead + "ZRV_PARAM_APIENCODING UTF-8\n"), 0);
   EXPECT_STREQ(kParamApiencoding.get(env), "UTF-8");

@@ -1,11 +1,11 @@
 // Output of the runtime through the environment's channels: the boundary
 // report, the change log and the screen-output rule.
 #include <gtest/gtest.h>
-#include <unicode/ucnv.h>
 
 #include <string>
 
 #include "runtime/channel.h"
+#include "runtime/encoding.h"
 #include "runtime/env.h"
 #include "runtime/errors.h"
 #include "runtime/params.h"
@@ -91,8 +91,7 @@ TEST_F(Report, ScreenOutputAddsOneDestinationPerChannel) {
 
 TEST_F(Report, InterfaceEncodingFollowsTheParameter) {
   auto name = [&] {
-    UErrorCode e = U_ZERO_ERROR;
-    return std::string(ucnv_getName(static_cast<UConverter *>(env->api_converter), &e));
+    return std::string(enc_converter_name(static_cast<EncConverter *>(env->api_converter)));
   };
   EXPECT_NE(name().find("8859-1"), std::string::npos);
   ASSERT_EQ(param_set_str(env, ZRV_PARAM_APIENCODING, "UTF-8"), 0);
