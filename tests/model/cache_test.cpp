@@ -1,5 +1,6 @@
 // The pending-change cache: defaults, coefficient forms, oversize rule.
 #include <cstring>
+#include <vector>
 
 #include "alloc_failure.h"
 #include "model_fixture.h"
@@ -136,9 +137,12 @@ TEST_F(ModelTest, AFlushThatCannotAllocateKeepsThePendingColumnsAndRows) {
   ASSERT_EQ(load(lp, small_model()), 0);
   ASSERT_EQ(lp_flush_pending(env, lp), 0);
   const int32_t cols = lp->data->ncols, rows = lp->data->nrows;
-  double obj[2] = {3, 4};
-  ASSERT_EQ(cache_new_cols(env, lp, 2, obj, nullptr, nullptr, nullptr, nullptr), 0);
-  ASSERT_EQ(cache_new_rows(env, lp, 1, nullptr, nullptr, nullptr, nullptr), 0);
+  // Enough columns and rows that the problem must grow to take them.
+  constexpr int32_t kCols = 3000, kRows = 2000;
+  std::vector<double> obj(kCols, 3.0);
+  obj[kCols - 1] = 4.0;
+  ASSERT_EQ(cache_new_cols(env, lp, kCols, obj.data(), nullptr, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(cache_new_rows(env, lp, kRows, nullptr, nullptr, nullptr, nullptr), 0);
   int fired = 0;
   for (int64_t nth = 1; nth < 40; ++nth) {
     int st;
@@ -149,12 +153,12 @@ TEST_F(ModelTest, AFlushThatCannotAllocateKeepsThePendingColumnsAndRows) {
     }
     ++fired;
     EXPECT_NE(st, 0);
-    EXPECT_EQ(lp_num_cols(lp), cols + 2) << "failing allocation " << nth;
-    EXPECT_EQ(lp_num_rows(lp), rows + 1) << "failing allocation " << nth;
+    EXPECT_EQ(lp_num_cols(lp), cols + kCols) << "failing allocation " << nth;
+    EXPECT_EQ(lp_num_rows(lp), rows + kRows) << "failing allocation " << nth;
   }
   EXPECT_GT(fired, 0);
   ASSERT_EQ(lp_flush_pending(env, lp), 0);
-  EXPECT_EQ(lp->data->ncols, cols + 2);
-  EXPECT_EQ(lp->data->nrows, rows + 1);
-  EXPECT_EQ(lp->data->obj[cols + 1], 4.0);
+  EXPECT_EQ(lp->data->ncols, cols + kCols);
+  EXPECT_EQ(lp->data->nrows, rows + kRows);
+  EXPECT_EQ(lp->data->obj[cols + kCols - 1], 4.0);
 }
