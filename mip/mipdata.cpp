@@ -150,13 +150,12 @@ void mipdata_release_shared_mutex(MipData *mip) { mipdata_release_symmetry(mip);
 void mipdata_free(Environment *env, Problem *lp) {
   if (!lp_is_valid(lp) || !lp->mip) return;
   mipdata_solve_state_free(env, lp);
-  mipdata_colclass_free(&lp->mip->col_classes);
   MipData *mip = lp->mip;
-  // The column classes and MIP starts are made by the search; neither is
-  // created in this build, so they are blocks.
   mip_control_free(&mip->control, lp->data ? lp->data->ncols : 0, lp_ticks(env));
-  mem_free(&mip->col_classes);
+  mipdata_colclass_free(&mip->col_classes);
   mipdata_order_free(&mip->order);
+  // MIP starts are made by their owner, not created in this build: a present
+  // set is one block.
   mem_free(&mip->starts);
   mipdata_release_symmetry(mip);
   if (mip->own_mutex == &mip->mutex) pthread_mutex_destroy(&mip->mutex);

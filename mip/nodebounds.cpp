@@ -524,3 +524,16 @@ int mip_grow_array_pair(void **first, void **second, int64_t *cap, int64_t capac
   *cap = capacity;
   return 0;
 }
+
+int mipdata_apply_bdlist(Environment *env, Problem *lp, const BoundChangeList *list,
+                         const ImpliedBoundsArgs *implied) {
+  if (!list) return 0;
+  return mipdata_apply_bound_changes(env, lp, list->count, list->indices, list->types, list->values, implied);
+}
+
+int mipdata_apply_bdlist_local(Environment *env, int32_t ncols, double *lower, double *upper,
+                               const BoundChangeList *list, const ImpliedBoundsArgs *implied) {
+  if (!list) return 0;
+  return mipdata_tighten_record_bounds(env, ncols, lower, upper, list->count, list->indices, list->types,
+                                       list->values, implied);
+}

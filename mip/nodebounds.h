@@ -87,6 +87,14 @@ int mipdata_tighten_record_bounds(Environment *env, int32_t ncols, double *lower
                                   const int32_t *indices, const char *letters, const double *values,
                                   const ImpliedBoundsArgs *implied);
 
+// A bound-change list applied through the two edits above: to the
+// problem's LP bounds (tightening only), or to bound arrays kept outside a
+// problem. A null list changes nothing (0).
+int mipdata_apply_bdlist(Environment *env, Problem *lp, const BoundChangeList *list,
+                         const ImpliedBoundsArgs *implied);
+int mipdata_apply_bdlist_local(Environment *env, int32_t ncols, double *lower, double *upper,
+                               const BoundChangeList *list, const ImpliedBoundsArgs *implied);
+
 // The bound a branching child receives on a column of type ctype at value:
 // direction 'D' gives an upper bound (*letter 'U'), any other a lower bound
 // ('L'). Binary: 0 down, 1 up; continuous: the value; integer: floor(value +

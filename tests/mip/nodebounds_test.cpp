@@ -301,6 +301,25 @@ TEST_F(NodeBoundsTest, ListEditsOnlyTightenAndFixColumnsInTheMarks) {
   EXPECT_EQ(upper[0], 4.0);
   EXPECT_EQ(lower[1], 2.0);
   EXPECT_EQ(upper[1], 2.0);
+
+  // The same edits from a bound-change list; a null list changes nothing.
+  int32_t li[] = {1, 0};
+  char lt[] = {'U', 'B'};
+  double lv[] = {1, 3};
+  BoundChangeList list;
+  mipdata_bdlist_init_view(&list, 2, li, lt, lv);
+  list.count = 2;
+  EXPECT_EQ(mipdata_apply_bdlist(env, lp, nullptr, nullptr), 0);
+  EXPECT_EQ(mipdata_apply_bdlist_local(env, 2, lower, upper, nullptr, nullptr), 0);
+  EXPECT_EQ(lp->data->ub[1], 2.0);
+  ASSERT_EQ(mipdata_apply_bdlist(env, lp, &list, nullptr), 0);
+  EXPECT_EQ(lp->data->ub[1], 1.0);
+  EXPECT_EQ(lp->data->lb[0], 3.0);
+  EXPECT_EQ(lp->data->ub[0], 3.0);
+  ASSERT_EQ(mipdata_apply_bdlist_local(env, 2, lower, upper, &list, nullptr), 0);
+  EXPECT_EQ(upper[1], 1.0);
+  EXPECT_EQ(lower[0], 6.0);  // 'B' tightens each side only
+  EXPECT_EQ(upper[0], 3.0);
 }
 
 TEST_F(NodeBoundsTest, SingleBoundEditsSetIntegersAndKeepTheSignedCostsOfBasicColumns) {
