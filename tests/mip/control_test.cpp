@@ -23,14 +23,6 @@ namespace {
 
 class ControlTest : public MipTest {
  protected:
-  std::string warnings;
-
-  void SetUp() override {
-    MipTest::SetUp();
-    Channel *res, *warn, *err, *log;
-    env_get_channels(env, &res, &warn, &err, &log);
-    msg_add_func_destination(env, warn, &warnings, sink);
-  }
   // n columns of which the first k are integer, and one row.
   void build(int n, int k) {
     add_cols(n);

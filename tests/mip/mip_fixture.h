@@ -1,5 +1,5 @@
 // Shared set-up of the MIP model tests: an environment opened through the
-// exported interface with its error lines captured, and a problem with a
+// exported interface with its error and warning lines captured, and a problem with a
 // given number of continuous columns.
 #pragma once
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@ class MipTest : public ::testing::Test {
  protected:
   ZRVENVptr env = nullptr;
   ZRVLPptr lp = nullptr;
-  std::string errors;
+  std::string errors, warnings;
   static void sink(void *h, const char *text) { static_cast<std::string *>(h)->append(text); }
 
   void SetUp() override {
@@ -27,6 +27,7 @@ class MipTest : public ::testing::Test {
     Channel *res, *warn, *err, *log;
     env_get_channels(env, &res, &warn, &err, &log);
     msg_add_func_destination(env, err, &errors, sink);
+    msg_add_func_destination(env, warn, &warnings, sink);
     lp = ZRVcreateprob(env, &st, "p");
     ASSERT_NE(lp, nullptr);
   }

@@ -41,13 +41,6 @@ void expect_whole_or_nothing(int status, const void *slot, const std::string &wh
 
 class WorkCopies : public MipTest {
  protected:
-  std::string warnings;
-  void SetUp() override {
-    MipTest::SetUp();
-    Channel *res, *warn, *err, *log;
-    env_get_channels(env, &res, &warn, &err, &log);
-    msg_add_func_destination(env, warn, &warnings, sink);
-  }
   // Columns with the given types and bounds, one row over all of them.
   void build(const std::string &types, std::vector<double> lb, std::vector<double> ub) {
     const int n = int(types.size());
