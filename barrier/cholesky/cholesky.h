@@ -53,13 +53,13 @@ constexpr double CHOL_TASK_GRAIN = 5000000.0;  // smallest work estimate of a ta
 // it has, because starting and joining the threads would cost more than they
 // save. The numbers computed do not depend on how many threads run the work.
 // Measured on an 8-core x86-64 machine; tests lower them to run the parallel
-// paths on small matrices (never while a barrier runs).
+// paths on small matrices (never while a barrier runs). Whether a vector
+// section or a product is worth the team is the team's own test
+// (team_section_worth).
 struct BarParallelSizes {
   double serial_flops;       // a factorization below this runs on the calling thread
   double flops_per_thread;   // above it, one thread per this much factor work
   int64_t solve_values;      // factor values per thread of a parallel solve
-  int64_t section_entries;   // vector entries per thread of a team section
-  int64_t product_entries;   // matrix non-zeros per thread of a parallel product
   int64_t reduce_block;      // entries per fixed block of a reduction (at most 16 blocks)
 };
 extern BarParallelSizes bar_parallel_sizes;

@@ -301,7 +301,7 @@ int resize_engine(Environment *env, CholeskyFactor *f, int threads) {
 // Factors of a few 1e7 flops gain from two threads, those of 1e9 flops from
 // all eight; products and vector loops below some 10,000 entries per thread
 // finish before a team wakes.
-BarParallelSizes bar_parallel_sizes = {3.0e7, 1.5e7, 400000, 10000, 20000, 2048};
+BarParallelSizes bar_parallel_sizes = {3.0e7, 1.5e7, 400000, 2048};
 
 int blk28_available() { return 1; }
 

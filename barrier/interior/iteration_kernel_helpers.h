@@ -37,12 +37,9 @@ inline Environment *bar_section_env(Environment *env, const BarrierWork *work) {
   if (env) return env;
   return (work && work->problem) ? work->problem->env : nullptr;
 }
-// Vector work goes to the team only with enough entries per thread
-// (bar_parallel_sizes): below that, starting and joining the section costs
-// more than the loop it would split.
-inline bool bar_worth_parallel(int threads, int64_t size) {
-  return threads > 1 && size >= bar_parallel_sizes.section_entries * int64_t(threads);
-}
+// Vector work (some 4 units an entry) goes to the team only when it pays for
+// starting and joining the section.
+inline bool bar_worth_parallel(int threads, int64_t size) { return team_section_worth(threads, 4 * uint64_t(size)); }
 
 // Number of fixed blocks a reduction over `size` entries is cut into: one
 // block per bar_parallel_sizes.reduce_block entries, at most 16. It does not

@@ -246,12 +246,11 @@ int prod_section(Environment *env, BarrierWork *work, int kind, const double *v,
 }
 
 // Thread count of a product: the engine's, when it has more than one block
-// and the matrix enough non-zeros per thread to pay for a section
-// (bar_parallel_sizes); 1 otherwise.
+// and the matrix worth a section of that many threads; 1 otherwise.
 int32_t prod_parallel(Environment *env, BarrierWork *work) {
   if (!env) return 1;
   const int32_t t = prod_thread_count(work);
-  if (t <= 1 || work->lp->nnz < bar_parallel_sizes.product_entries * static_cast<int64_t>(t)) return 1;
+  if (!team_section_worth(t, 2 * static_cast<uint64_t>(work->lp->nnz))) return 1;
   return t;
 }
 

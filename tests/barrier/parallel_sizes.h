@@ -4,11 +4,19 @@
 // when the guard ends.
 #pragma once
 #include "barrier/cholesky/cholesky.h"
+#include "runtime/mt/team.h"
 
 struct AllParallelPaths {
   BarParallelSizes saved = bar_parallel_sizes;
-  AllParallelPaths() { bar_parallel_sizes = BarParallelSizes{0.0, 0.0, 0, 0, 0, 32}; }
-  ~AllParallelPaths() { bar_parallel_sizes = saved; }
+  uint64_t saved_section = team_section_min_work;
+  AllParallelPaths() {
+    bar_parallel_sizes = BarParallelSizes{0.0, 0.0, 0, 32};
+    team_section_min_work = 0;
+  }
+  ~AllParallelPaths() {
+    bar_parallel_sizes = saved;
+    team_section_min_work = saved_section;
+  }
   AllParallelPaths(const AllParallelPaths &) = delete;
   AllParallelPaths &operator=(const AllParallelPaths &) = delete;
 };
