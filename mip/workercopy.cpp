@@ -1,0 +1,588 @@
+// Worker copies of a solve record, the three synchronisation phases, the
+// statistics transfer, the cut-pool release and the slot setters.
+#include "mip/workercopy.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "mip/bestbound.h"
+#include "mip/scratchpool.h"
+#include "model/problem.h"
+
+MipWorkerCopyHooks mip_worker_copy_hooks = {};
+
+namespace {
+
+const MipWorkerCopyHooks &hooks() { return mip_worker_copy_hooks; }
+
+SharedSlot *slot_of(MipSolveRecord *r, int32_t id) { return r->slots ? &r->slots->slot[id] : nullptr; }
+
+int32_t rows_of(const Problem *lp) { return lp && lp->data ? lp->data->nrows : 0; }
+
+// Work charged for copying an array: a quarter of its bytes plus one.
+uint64_t copy_units(uint64_t bytes) { return bytes / 4 + 1; }
+
+// Shares slot id of src (copy flag clear) or copies it deeply (set).
+int share_or_copy(Environment *env, MipSolveRecord *copy, MipSolveRecord *src, int32_t id, bool deep,
+                  uint64_t *units) {
+  SharedSlot *from = slot_of(src, id), *to = slot_of(copy, id);
+  if (!from || !to || !from->content) return 0;
+  if (!deep) {
+    mipdata_slot_share(to, from);
+    return 0;
+  }
+  *units += copy_units(static_cast<uint64_t>(from->bytes));
+  return mipdata_slot_copy(env, to, from, id);
+}
+
+template <class T> int dup_array(const T *src, int64_t count, T **out, uint64_t *units) {
+  *out = nullptr;
+  if (!src || count <= 0) return 0;
+  uint64_t bytes = sizeof(T) * static_cast<uint64_t>(count);
+  *out = static_cast<T *>(mem_alloc(bytes));
+  if (!*out) return ZRVERR_NO_MEMORY;
+  std::memcpy(*out, src, bytes);
+  *units += copy_units(bytes);
+  return 0;
+}
+
+// Steps 2 to 4: the counters, statistics and scalar fields.
+void copy_scalars(MipSolveRecord *c, const MipSolveRecord *s, int32_t flags) {
+  c->kind = s->kind;
+  c->counters = s->counters;
+  c->lpalg = s->lpalg;
+  if (flags & MIP_COPY_NO_CUTS) {
+    MipCutLevels &l = c->cut;
+    for (int32_t *f : {&l.covers, &l.bqp_cuts, &l.cliques, &l.proof_level, &l.flow_covers, &l.flow_paths,
+                       &l.implied_bounds, &l.local_implied, &l.gub_covers, &l.gomory, &l.disjunctive, &l.mir,
+                       &l.hidden_2075, &l.hidden_2080, &l.hidden_2081, &l.zero_half, &l.mcf, &l.lift_project})
+      *f = -1;
+    l.local_implied_factor = 1.0;
+  } else {
+    c->cut = s->cut;
+  }
+  c->probing_level = s->probing_level;
+  c->word_a = s->word_a;
+  c->miqcp_strategy = s->miqcp_strategy;
+  c->reserved_b = s->reserved_b;
+  c->sequence = s->sequence;
+  c->clique_members = s->clique_members;
+  c->max_counters[0] = s->max_counters[0];
+  c->max_counters[1] = s->max_counters[1];
+  c->pool_filter_flags = s->pool_filter_flags;
+  c->root_snap_counts[0] = s->root_snap_counts[0];
+  c->root_snap_counts[1] = s->root_snap_counts[1];
+  c->root_snap_ticks = s->root_snap_ticks;
+  c->root_snap_seconds = s->root_snap_seconds;
+  c->start_ticks = s->start_ticks;
+  c->start_time = s->start_time;
+  c->cut_limit = s->cut_limit;
+  c->lp_row_limit = s->lp_row_limit;
+  c->lp_nz_limit = s->lp_nz_limit;
+  c->lp_status = s->lp_status;
+  c->word_b = s->word_b;
+  c->word_c = s->word_c;
+  c->root_intinf_count = s->root_intinf_count;
+  c->root_intinf_sum = s->root_intinf_sum;
+  c->root_lp_objective = s->root_lp_objective;
+  c->objective_value = s->objective_value;
+  c->root_relax_objective = s->root_relax_objective;
+  c->est_factor[0] = s->est_factor[0];
+  c->est_factor[1] = s->est_factor[1];
+  c->incumbent_obj = s->incumbent_obj;
+  c->summary = s->summary;
+  c->heur_block = s->heur_block;
+  c->ncols = s->ncols;
+  c->nbin = s->nbin;
+  c->nint = s->nint;
+  c->neq = s->neq;
+  c->rw_cols = s->rw_cols;
+  c->rw_rows = s->rw_rows;
+  c->rw_nnz = s->rw_nnz;
+  c->rw_entries = s->rw_entries;
+  c->no_quad = s->no_quad;
+  c->ending_status = s->ending_status;
+  c->row_transform_count = 0;
+  c->obj_offset = MIP_NO_BOUND;
+  // The working scalars of the root and the tree search (no_log up to the
+  // node-probing statistics) travel with the copy; merge_count is the
+  // copy's own.
+  constexpr size_t from = offsetof(MipSolveRecord, no_log);
+  constexpr size_t to = offsetof(MipSolveRecord, symm_lb);
+  std::memcpy(reinterpret_cast<char *>(c) + from, reinterpret_cast<const char *>(s) + from, to - from);
+  c->merge_count = 0;
+}
+
+// Step 14: the retained MIP starts, vector by vector; a vector that cannot be
+// allocated is skipped.
+void copy_retained_starts(MipSolveRecord *c, const MipSolveRecord *s, uint64_t *units) {
+  if (!s->repair_starts || s->repair_start_count <= 0) return;
+  const int32_t k = s->repair_start_count;
+  c->repair_starts = static_cast<double **>(mem_calloc(static_cast<uint64_t>(k), sizeof(double *)));
+  if (!c->repair_starts) return;
+  int32_t copied = 0;
+  for (int32_t i = 0; i < k; ++i) {
+    if (dup_array(s->repair_starts[i], s->ncols, &c->repair_starts[copied], units) == 0 &&
+        c->repair_starts[copied])
+      ++copied;
+  }
+  if (copied > 0) {
+    c->repair_start_count = copied;
+    c->repair_starts_delayed = s->repair_starts_delayed;
+  } else {
+    mem_free(&c->repair_starts);
+  }
+}
+
+// Steps 5 to 17 on a copy already made and filled with the scalars.
+int fill_copy(Environment *env, Environment *copy_env, Problem *lp, MipSolveRecord *c, MipSolveRecord *s,
+              int32_t flags, uint64_t *units) {
+  const MipWorkerCopyHooks &h = hooks();
+  const bool deep = flags & MIP_COPY_INDEPENDENT;
+  const bool cuts = !(flags & MIP_COPY_NO_CUTS);
+  const int32_t m = rows_of(lp);
+  int st = 0;
+
+  // Best bound: a child of the source's vector, or a vector of its own at
+  // the source's best bound.
+  if (deep || !s->bestbound) {
+    c->bestbound = mipdata_bestbound_create(&st);
+    if (!st && s->bestbound) mipdata_bestbound_fill(c->bestbound, mipdata_bestbound_get(s->bestbound));
+  } else {
+    c->bestbound = mipdata_bestbound_create_child(s->bestbound, &st);
+  }
+  if (st) return st;
+
+  if (s->incumbent && h.incumbent_copy &&
+      (st = h.incumbent_copy(copy_env, s->incumbent, c, lp, deep ? 1 : 0, &c->incumbent)))
+    return st;
+  if (s->pool && h.pool_copy && (st = h.pool_copy(copy_env, s->pool, &c->pool))) return st;
+  if (s->heur_stats && c->heur_stats && h.heur_stats_copy) h.heur_stats_copy(c->heur_stats, s->heur_stats);
+
+  for (int32_t id : {MIP_SLOT_ROW_BEGINS, MIP_SLOT_ROW_ENDS, MIP_SLOT_ROW_FULL_ENDS, MIP_SLOT_ROW_INDICES,
+                     MIP_SLOT_ROW_VALUES, MIP_SLOT_ROW_NORMS, MIP_SLOT_ROWWISE_A, MIP_SLOT_ROWWISE_B,
+                     MIP_SLOT_ROWWISE_C, MIP_SLOT_ROWWISE_D})
+    if ((st = share_or_copy(copy_env, c, s, id, deep, units))) return st;
+
+  if (s->rtbound && h.rtbound_copy && (st = h.rtbound_copy(copy_env, s->rtbound, &c->rtbound))) return st;
+
+  if (s->glob_lb && s->glob_ub) {
+    const int64_t len = int64_t{s->ncols} + m;
+    if ((st = dup_array(s->glob_lb, len, &c->glob_lb, units)) || (st = dup_array(s->glob_ub, len, &c->glob_ub, units)))
+      return st;
+  }
+
+  if ((st = share_or_copy(copy_env, c, s, MIP_SLOT_CTYPES, deep, units))) return st;
+  if ((st = share_or_copy(copy_env, c, s, MIP_SLOT_CTYPES_EXT, deep, units))) return st;
+
+  mipdata_free_cut_pools(copy_env, c);
+  if (cuts) {
+    if (h.cut_pools_clone && (st = h.cut_pools_clone(copy_env, s, c, deep ? 1 : 0))) return st;
+    if (!deep) {
+      share_or_copy(copy_env, c, s, MIP_SLOT_COVER_ENUM, false, units);
+      share_or_copy(copy_env, c, s, MIP_SLOT_MCF, false, units);
+    }
+  }
+
+  if (s->tree && h.tree_copy && (st = h.tree_copy(copy_env, s->tree, deep ? 1 : 0, &c->tree))) return st;
+
+  for (int32_t id : {MIP_SLOT_ROWCLASS_A, MIP_SLOT_ROWCLASS_B, MIP_SLOT_NOGOOD_DATA, MIP_SLOT_ROW_DOUBLES})
+    if ((st = share_or_copy(copy_env, c, s, id, deep, units))) return st;
+  if (SharedSlot *pool = slot_of(s, MIP_SLOT_NOGOOD_POOL); pool && pool->content) {
+    if ((st = share_or_copy(copy_env, c, s, MIP_SLOT_NOGOOD_POOL, deep, units))) return st;
+    if ((st = share_or_copy(copy_env, c, s, MIP_SLOT_NOGOOD_INDEX, deep, units))) return st;
+  }
+  for (int32_t id : {MIP_SLOT_NOGOOD_BEGINS, MIP_SLOT_NOGOOD_INDICES, MIP_SLOT_NOGOOD_VALUES})
+    if ((st = share_or_copy(copy_env, c, s, id, deep, units))) return st;
+  if (SharedSlot *locks = slot_of(s, MIP_SLOT_VARLOCKS); locks && locks->content) {
+    if (deep) {
+      VarLocks *own = nullptr;
+      if ((st = mipdata_varlocks_create(&own, lp, lp_ticks(env)))) return st;
+      mipdata_slot_set(copy_env, slot_of(c, MIP_SLOT_VARLOCKS), MIP_SLOT_VARLOCKS, own, 0);
+    } else {
+      mipdata_slot_share(slot_of(c, MIP_SLOT_VARLOCKS), locks);
+    }
+  }
+  if (s->pseudocosts && h.pseudocosts_copy && (st = h.pseudocosts_copy(copy_env, s->pseudocosts, &c->pseudocosts)))
+    return st;
+  if (s->sos_data && h.sos_data_copy && (st = h.sos_data_copy(copy_env, s->sos_data, &c->sos_data))) return st;
+  if (h.cliques_copy && (s->cliques || (flags & MIP_COPY_FRESH_CLIQUES))) {
+    const CliqueTable *from = (flags & MIP_COPY_FRESH_CLIQUES) ? nullptr : s->cliques;
+    if ((st = h.cliques_copy(copy_env, from, s->ncols, deep ? 1 : 0, &c->cliques))) return st;
+  }
+  if (flags & MIP_COPY_SHARE_IMPL) {
+    share_or_copy(copy_env, c, s, MIP_SLOT_IMPLICATIONS, false, units);
+  } else if (flags & MIP_COPY_FRESH_IMPL) {
+    void *table = nullptr;
+    if (h.implications_create && (st = h.implications_create(copy_env, m, s->ncols, &table))) return st;
+    if (table) mipdata_slot_set(copy_env, slot_of(c, MIP_SLOT_IMPLICATIONS), MIP_SLOT_IMPLICATIONS, table, 0);
+  } else if ((st = share_or_copy(copy_env, c, s, MIP_SLOT_IMPLICATIONS, true, units))) {
+    return st;
+  }
+  for (int32_t id : {MIP_SLOT_LATTICE, MIP_SLOT_GUBLINKS, MIP_SLOT_CONE, MIP_SLOT_BQP, MIP_SLOT_INT_ARRAY})
+    if ((st = share_or_copy(copy_env, c, s, id, deep, units))) return st;
+  if ((st = dup_array(s->row_flags, m, &c->row_flags, units))) return st;
+  if (!deep) {
+    share_or_copy(copy_env, c, s, MIP_SLOT_RC_ROW, false, units);
+    share_or_copy(copy_env, c, s, MIP_SLOT_DOMINANCE, false, units);
+  }
+
+  if (s->row_pairs && h.row_pairs_copy && (st = h.row_pairs_copy(copy_env, s->row_pairs, &c->row_pairs))) return st;
+  copy_retained_starts(c, s, units);
+
+  std::memcpy(c->sep_fails, s->sep_fails, sizeof c->sep_fails);
+  std::memcpy(c->sep_successes, s->sep_successes, sizeof c->sep_successes);
+  if (s->conflicts && h.conflicts_copy && (st = h.conflicts_copy(copy_env, s->conflicts, &c->conflicts))) return st;
+  for (int k = 0; k < 2; ++k)
+    if (s->clique_stats[k] && h.work_stats_copy &&
+        (st = h.work_stats_copy(copy_env, s->clique_stats[k], &c->clique_stats[k])))
+      return st;
+
+  if (deep) {
+    if (mip_solve_record_hooks.nodelog_create &&
+        (st = mip_solve_record_hooks.nodelog_create(copy_env, lp, nullptr, &c->node_log)))
+      return st;
+  } else if (s->node_log && h.nodelog_worker_view &&
+             (st = h.nodelog_worker_view(copy_env, s->node_log, &c->node_log))) {
+    return st;
+  }
+
+  if (s->kappa && h.kappa_copy) {
+    if (c->kappa && mip_solve_record_hooks.kappa_free) mip_solve_record_hooks.kappa_free(&c->kappa);
+    if ((st = h.kappa_copy(copy_env, s->kappa, &c->kappa))) return st;
+  }
+  c->injected_value = s->injected_value;
+  return 0;
+}
+
+template <class T> void diff(T &worker, const T &main) { worker -= main; }
+
+// The six run counters other than the open-node count, and the double.
+template <class Op> void each_run_counter(MipRunCounters &a, const MipRunCounters &b, Op op) {
+  op(a.nodes_done, b.nodes_done);
+  op(a.nodes_second, b.nodes_second);
+  op(a.nodes_created, b.nodes_created);
+  op(a.nodes_visible, b.nodes_visible);
+  op(a.plain_node_counter, b.plain_node_counter);
+  op(a.lp_iterations, b.lp_iterations);
+  op(a.value, b.value);
+}
+
+template <class Op> void each_lpalg(MipLpAlgStats &a, const MipLpAlgStats &b, Op op) {
+  for (int32_t k = 0; k < MIP_LPALG_COUNT; ++k) {
+    op(a.solves[k], b.solves[k]);
+    op(a.work[k], b.work[k]);
+    op(a.second[k], b.second[k]);
+  }
+}
+
+// Bits 6 to 8 and 9 to 11 of a row flag word: each field the smaller of two.
+int32_t merge_row_flag(int32_t main, int32_t worker) {
+  uint32_t a = static_cast<uint32_t>(main), b = static_cast<uint32_t>(worker);
+  for (unsigned shift : {6u, 9u}) {
+    uint32_t fa = (a >> shift) & 7u, fb = (b >> shift) & 7u;
+    if (fb < fa) a = (a & ~(7u << shift)) | (fb << shift);
+  }
+  return static_cast<int32_t>(a);
+}
+
+void copy_bounds(const MipSolveRecord *from, MipSolveRecord *to, int32_t m, int32_t row_flag, uint64_t *words) {
+  if (!from->glob_lb || !to->glob_lb || !from->glob_ub || !to->glob_ub) return;
+  const int32_t n = from->ncols;
+  std::memcpy(to->glob_lb, from->glob_lb, sizeof(double) * static_cast<size_t>(n));
+  const int64_t upper = row_flag ? int64_t{n} + m : n;
+  std::memcpy(to->glob_ub, from->glob_ub, sizeof(double) * static_cast<size_t>(upper));
+  *words += static_cast<uint64_t>(n + upper);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The worker copy.
+
+MipSolveRecord *mipdata_solve_record_clone(Environment *env, Environment *copy_env, Problem *lp,
+                                           MipSolveRecord *src, int32_t flags, int *status) {
+  int st = 0;
+  MipSolveRecord *c = mipdata_solve_record_create(copy_env, lp, &st);
+  if (!c) {
+    if (status) *status = st;
+    return nullptr;
+  }
+  if ((st = lock_rw_read(copy_env, &src->lock))) {
+    mipdata_solve_record_free(copy_env, &c);
+    if (status) *status = st;
+    return nullptr;
+  }
+  uint64_t units = 0;
+  copy_scalars(c, src, flags);
+  st = fill_copy(env, copy_env, lp, c, src, flags, &units);
+  lock_rw_unlock(&src->lock);
+  tick_add(lp_ticks(env), units + 1);
+  if (st) {
+    mipdata_solve_record_free(copy_env, &c);
+    if (status) *status = st;
+    return nullptr;
+  }
+  if (status) *status = 0;
+  return c;
+}
+
+// ---------------------------------------------------------------------------
+// The three phases.
+
+void mipdata_sync_worker_counts(Environment *env, MipSolveRecord *main, MipSolveRecord *worker, BbTree *tree) {
+  if (main == worker) return;
+  const MipWorkerCopyHooks &h = hooks();
+  each_run_counter(worker->counters, main->counters, [](auto &w, const auto &m) { diff(w, m); });
+  each_lpalg(worker->lpalg, main->lpalg, [](auto &w, const auto &m) { diff(w, m); });
+  if (main->incumbent && worker->incumbent && h.incumbent_sync_counts)
+    h.incumbent_sync_counts(main->incumbent, worker->incumbent);
+  if (main->pseudocosts && worker->pseudocosts && h.pseudocosts_sync)
+    h.pseudocosts_sync(main->pseudocosts, worker->pseudocosts, 1);
+  if (main->heur_stats && worker->heur_stats && h.heur_stats_sync)
+    h.heur_stats_sync(main->heur_stats, worker->heur_stats, 1);
+  for (int32_t t = 0; t < MIP_SEPARATOR_COUNT; ++t) {
+    const int64_t d = worker->sep_successes[t] - main->sep_successes[t];
+    worker->sep_successes[t] = d;
+    // A success since the last copy reset the worker's count: mark the count
+    // by its complement so that the merge replaces the main's instead of adding.
+    worker->sep_fails[t] = d < 1 ? worker->sep_fails[t] - main->sep_fails[t] : ~worker->sep_fails[t];
+  }
+  if (tree) {
+    if (main->conflicts && worker->conflicts && h.conflicts_sync)
+      h.conflicts_sync(env, main->conflicts, worker->conflicts, tree, 1);
+    if (main->kappa && worker->kappa && h.kappa_sync) h.kappa_sync(main->kappa, worker->kappa, 1);
+    for (int k = 0; k < 2; ++k)
+      if (main->clique_stats[k] && worker->clique_stats[k] && h.work_stats_sync)
+        h.work_stats_sync(main->clique_stats[k], worker->clique_stats[k], 1);
+  }
+}
+
+int mipdata_sync_worker_merge(Environment *env, Problem *lp, MipSolveRecord *main, MipSolveRecord *worker,
+                              int32_t row_flag) {
+  if (main == worker) return 0;
+  const MipWorkerCopyHooks &h = hooks();
+  int st = 0;
+  if (main->rtbound && worker->rtbound && h.rtbound_merge) h.rtbound_merge(main->rtbound, worker->rtbound);
+  if (main->pool && worker->pool && h.pool_merge) st = h.pool_merge(env, main->pool, worker->pool);
+  if (main->kappa && worker->kappa && h.kappa_sync) h.kappa_sync(main->kappa, worker->kappa, 2);
+  if (int lst = lock_rw_write(env, &main->lock)) return lst;
+  if (main->incumbent && worker->incumbent && h.incumbent_sync_merge) {
+    int ist = h.incumbent_sync_merge(env, main->incumbent, worker->incumbent);
+    if (!st) st = ist;
+  }
+  main->est_factor[0] = worker->est_factor[0];
+  main->est_factor[1] = worker->est_factor[1];
+
+  // Bounds only tighten: the larger lower and the smaller upper bound.
+  const int32_t n = main->ncols, m = rows_of(lp);
+  if (main->glob_lb && worker->glob_lb && main->glob_ub && worker->glob_ub) {
+    for (int32_t j = 0; j < n; ++j) {
+      if (worker->glob_lb[j] > main->glob_lb[j]) main->glob_lb[j] = worker->glob_lb[j];
+      if (worker->glob_ub[j] < main->glob_ub[j]) main->glob_ub[j] = worker->glob_ub[j];
+    }
+    for (int64_t j = n; row_flag && j < int64_t{n} + m; ++j)
+      if (worker->glob_ub[j] < main->glob_ub[j]) main->glob_ub[j] = worker->glob_ub[j];
+  }
+  if (main->heur_stats && worker->heur_stats && h.heur_stats_sync)
+    h.heur_stats_sync(main->heur_stats, worker->heur_stats, 2);
+
+  each_run_counter(main->counters, worker->counters, [](auto &a, const auto &b) { a += b; });
+  each_lpalg(main->lpalg, worker->lpalg, [](auto &a, const auto &b) { a += b; });
+  if (worker->sequence > main->sequence) main->sequence = worker->sequence;
+
+  if (main->pseudocosts && worker->pseudocosts && h.pseudocosts_sync)
+    h.pseudocosts_sync(main->pseudocosts, worker->pseudocosts, 2);
+  if (main->sos_data && worker->sos_data && h.sos_data_sync) h.sos_data_sync(main->sos_data, worker->sos_data, 2);
+  if (mip_lpstat_code(&worker->lp_status)) mip_lpstat_copy(&main->lp_status, &worker->lp_status);
+
+  if (worker->summary.decay_count > main->summary.decay_count)
+    main->summary.decay_count = worker->summary.decay_count;
+  if (worker->summary.factor < main->summary.factor) main->summary.factor = worker->summary.factor;
+
+  if (row_flag && main->row_flags && worker->row_flags)
+    for (int32_t i = 0; i < m; ++i) main->row_flags[i] = merge_row_flag(main->row_flags[i], worker->row_flags[i]);
+
+  for (int32_t t = 0; t < MIP_SEPARATOR_COUNT; ++t) {
+    main->sep_successes[t] += worker->sep_successes[t];
+    const int64_t w = worker->sep_fails[t];
+    main->sep_fails[t] = w < 0 ? ~w : main->sep_fails[t] + w;
+  }
+
+  int cst = 0;
+  if (main->conflicts && worker->conflicts && h.conflicts_sync)
+    cst = h.conflicts_sync(env, main->conflicts, worker->conflicts, nullptr, 2);
+  if (!cst && h.work_stats_sync)
+    for (int k = 0; k < 2; ++k)
+      if (main->clique_stats[k] && worker->clique_stats[k])
+        h.work_stats_sync(main->clique_stats[k], worker->clique_stats[k], 2);
+  lock_rw_unlock(&main->lock);
+  return cst ? cst : st;
+}
+
+int mipdata_sync_worker_copy(Environment *env, Problem *lp, MipSolveRecord *main, MipSolveRecord *worker,
+                             BbTree *tree, int32_t row_flag) {
+  if (main == worker) return 0;
+  const MipWorkerCopyHooks &h = hooks();
+  const int32_t m = rows_of(lp);
+  // The main record's injected value and statistics change only under its
+  // write lock; read them under the read lock.
+  if (int lst = lock_rw_read(env, &main->lock)) return lst;
+  if (main->injected_value < worker->injected_value) worker->injected_value = main->injected_value;
+  if (main->rtbound && worker->rtbound && h.rtbound_copy_into) h.rtbound_copy_into(main->rtbound, worker->rtbound);
+  int st = 0;
+  if (main->incumbent && worker->incumbent && h.incumbent_sync_copy)
+    st = h.incumbent_sync_copy(env, main->incumbent, worker->incumbent);
+  worker->est_factor[0] = main->est_factor[0];
+  worker->est_factor[1] = main->est_factor[1];
+  uint64_t words = 0;
+  copy_bounds(main, worker, m, row_flag, &words);
+  if (main->heur_stats && worker->heur_stats && h.heur_stats_sync)
+    h.heur_stats_sync(main->heur_stats, worker->heur_stats, 3);
+  if (main->pseudocosts && worker->pseudocosts && h.pseudocosts_sync)
+    h.pseudocosts_sync(main->pseudocosts, worker->pseudocosts, 3);
+  if (main->sos_data && worker->sos_data && h.sos_data_sync) h.sos_data_sync(main->sos_data, worker->sos_data, 3);
+  int cst = 0;
+  if (main->conflicts && worker->conflicts && h.conflicts_sync)
+    cst = h.conflicts_sync(env, main->conflicts, worker->conflicts, tree, 3);
+  if (!cst) {
+    for (int k = 0; k < 2 && h.work_stats_sync; ++k)
+      if (main->clique_stats[k] && worker->clique_stats[k])
+        h.work_stats_sync(main->clique_stats[k], worker->clique_stats[k], 3);
+    worker->summary.decay_count = main->summary.decay_count;
+    worker->summary.factor = main->summary.factor;
+    worker->summary.flag_words[0] = main->summary.flag_words[0];
+    worker->summary.flag_words[1] = main->summary.flag_words[1];
+    worker->counters = main->counters;
+    worker->lpalg = main->lpalg;
+    if (row_flag && main->row_flags && worker->row_flags)
+      std::memcpy(worker->row_flags, main->row_flags, sizeof(int32_t) * static_cast<size_t>(m));
+    std::memcpy(worker->sep_fails, main->sep_fails, sizeof worker->sep_fails);
+    std::memcpy(worker->sep_successes, main->sep_successes, sizeof worker->sep_successes);
+    if (main->kappa && worker->kappa && h.kappa_sync) h.kappa_sync(main->kappa, worker->kappa, 3);
+  }
+  lock_rw_unlock(&main->lock);
+  tick_add(lp_ticks(env), words + 1);
+  return cst ? cst : st;
+}
+
+// ---------------------------------------------------------------------------
+// Statistics transfer and cut pools.
+
+int mipdata_solve_record_take_stats(Environment *env, MipSolveRecord *dst, const MipSolveRecord *src,
+                                    int32_t incumbent_flag) {
+  const MipWorkerCopyHooks &h = hooks();
+  dst->lp_status = src->lp_status;
+  dst->counters = src->counters;
+  dst->lpalg = src->lpalg;
+  MipRunSummary &d = dst->summary;
+  const MipRunSummary &s = src->summary;
+  d.restart_count = s.restart_count;
+  d.decay_count = s.decay_count;
+  d.nodes_before_restart = s.nodes_before_restart;
+  for (int k : {1, 2, 4, 5}) d.run_words[k] = s.run_words[k];
+  d.bound = s.bound;
+  d.search_method = s.search_method;
+  d.thread_count = s.thread_count;
+  d.sums[0] = s.sums[0];
+  d.sums[1] = s.sums[1];
+  dst->root_intinf_count = src->root_intinf_count;
+  dst->root_intinf_sum = src->root_intinf_sum;
+  dst->root_lp_objective = src->root_lp_objective;
+  dst->objective_value = src->objective_value;
+  dst->root_relax_objective = src->root_relax_objective;
+  dst->word_c = src->word_c;
+  dst->root_snap_counts[0] = src->root_snap_counts[0];
+  dst->root_snap_counts[1] = src->root_snap_counts[1];
+  dst->root_snap_ticks = src->root_snap_ticks;
+  dst->root_snap_seconds = src->root_snap_seconds;
+  dst->start_ticks = src->start_ticks;
+  dst->start_time = src->start_time;
+  if (dst->bestbound && src->bestbound) mipdata_bestbound_fill(dst->bestbound, mipdata_bestbound_get(src->bestbound));
+  if (incumbent_flag && dst->incumbent && src->incumbent && h.incumbent_take_stats)
+    h.incumbent_take_stats(dst->incumbent, src->incumbent);
+  if (dst->node_log && src->node_log && h.nodelog_take_stats)
+    return h.nodelog_take_stats(env, dst->node_log, src->node_log);
+  return 0;
+}
+
+void mipdata_free_cut_pools(Environment *env, MipSolveRecord *rec) {
+  const MipSolveRecordHooks &h = mip_solve_record_hooks;
+  for (CutPoolSet **set : {&rec->cut_pools, &rec->lp_row_pools})
+    if (*set && h.cutpool_set_free) h.cutpool_set_free(set);
+  for (CutPool **pool : {&rec->user_cut_pool, &rec->reserve_cut_pool, &rec->second_cut_pool})
+    if (*pool && h.cutpool_free) h.cutpool_free(pool);
+}
+
+// ---------------------------------------------------------------------------
+// Slot setters.
+
+namespace {
+int set_slot(Environment *env, MipSolveRecord *rec, int32_t id, void *content, int64_t bytes) {
+  SharedSlot *s = slot_of(rec, id);
+  if (!s) return ZRVERR_NULL_POINTER;
+  return mipdata_slot_set(env, s, id, content, bytes);
+}
+template <class T> int64_t bytes_of(int64_t count) { return count > 0 ? count * int64_t{sizeof(T)} : 0; }
+}  // namespace
+
+int mipdata_set_shared_rowclass_a(Environment *env, MipSolveRecord *rec, int32_t *values, int32_t m) {
+  return set_slot(env, rec, MIP_SLOT_ROWCLASS_A, values, bytes_of<int32_t>(m));
+}
+int mipdata_set_shared_rowclass_b(Environment *env, MipSolveRecord *rec, int32_t *values) {
+  return set_slot(env, rec, MIP_SLOT_ROWCLASS_B, values, bytes_of<int32_t>(16));
+}
+int mipdata_set_shared_nogood_data(Environment *env, MipSolveRecord *rec, double *values, int32_t m) {
+  return set_slot(env, rec, MIP_SLOT_NOGOOD_DATA, values, bytes_of<double>(m));
+}
+int mipdata_set_shared_dbl_array(Environment *env, MipSolveRecord *rec, double *values, int32_t m) {
+  return set_slot(env, rec, MIP_SLOT_ROW_DOUBLES, values, bytes_of<double>(m));
+}
+int mipdata_set_shared_conflict_pool(Environment *env, MipSolveRecord *rec, ConflictPool *pool) {
+  return set_slot(env, rec, MIP_SLOT_NOGOOD_POOL, pool, 0);
+}
+int mipdata_set_shared_nogood_array(Environment *env, MipSolveRecord *rec, int32_t *entries, int64_t count) {
+  return set_slot(env, rec, MIP_SLOT_NOGOOD_INDEX, entries, bytes_of<int32_t>(count));
+}
+int mipdata_set_shared_nogood_rows(Environment *env, MipSolveRecord *rec, int64_t *begins, int32_t *indices,
+                                   double *values, int32_t n) {
+  const int64_t nz = begins && n >= 0 ? begins[n] : 0;
+  set_slot(env, rec, MIP_SLOT_NOGOOD_BEGINS, begins, bytes_of<int64_t>(int64_t{n} + 1));
+  set_slot(env, rec, MIP_SLOT_NOGOOD_INDICES, indices, bytes_of<int32_t>(nz));
+  return set_slot(env, rec, MIP_SLOT_NOGOOD_VALUES, values, bytes_of<double>(nz));
+}
+int mipdata_set_shared_int_array(Environment *env, MipSolveRecord *rec, int32_t *values, int32_t n) {
+  return set_slot(env, rec, MIP_SLOT_INT_ARRAY, values, bytes_of<int32_t>(n));
+}
+int mipdata_set_shared_mcf(Environment *env, MipSolveRecord *rec, void *data) {
+  return set_slot(env, rec, MIP_SLOT_MCF, data, 0);
+}
+int mipdata_set_shared_cover_enum(Environment *env, MipSolveRecord *rec, void *covers) {
+  return set_slot(env, rec, MIP_SLOT_COVER_ENUM, covers, 0);
+}
+int mipdata_set_shared_rc_row(Environment *env, MipSolveRecord *rec, void *row) {
+  return set_slot(env, rec, MIP_SLOT_RC_ROW, row, 0);
+}
+int mipdata_set_shared_dominance(Environment *env, MipSolveRecord *rec, void *data) {
+  return set_slot(env, rec, MIP_SLOT_DOMINANCE, data, 0);
+}
+int mipdata_set_shared_varlocks(Environment *env, MipSolveRecord *rec, VarLocks *locks) {
+  return set_slot(env, rec, MIP_SLOT_VARLOCKS, locks, 0);
+}
+int mipdata_set_shared_implications(Environment *env, MipSolveRecord *rec, void *table) {
+  return set_slot(env, rec, MIP_SLOT_IMPLICATIONS, table, 0);
+}
+int mipdata_set_shared_aux_record(Environment *env, MipSolveRecord *rec, void *gub_links) {
+  return set_slot(env, rec, MIP_SLOT_GUBLINKS, gub_links, 0);
+}
+int mipdata_set_shared_socp(Environment *env, MipSolveRecord *rec, void *cone) {
+  return set_slot(env, rec, MIP_SLOT_CONE, cone, 0);
+}
+int mipdata_set_shared_bqp(Environment *env, MipSolveRecord *rec, void *bqp) {
+  return set_slot(env, rec, MIP_SLOT_BQP, bqp, 0);
+}
+
+void *mipdata_shared(const MipSolveRecord *rec, int32_t id) {
+  if (!rec || !rec->slots || id < 0 || id >= MIP_SLOT_COUNT) return nullptr;
+  return rec->slots->slot[id].view;
+}

@@ -1,0 +1,144 @@
+// Worker copies of a MIP solve record and their synchronisation with the main
+// record, the setters of the shared slots, the transfer of statistics between
+// records and the release of the cut pools.
+//
+// A worker copy (mipdata_solve_record_clone) shares the large read-mostly
+// contents of its source (the shared slots) and copies its statistics and
+// per-thread stores. Copy flags:
+//   MIP_COPY_INDEPENDENT (1)    deep copies instead of shares, a fresh node
+//                               log, a best-bound vector of its own;
+//   MIP_COPY_NO_CUTS (2)        every cut-strategy field -1, the local
+//                               implied-bound factor 1.0; no cut pools, no
+//                               multi-commodity-flow or enumerated-cover data;
+//   MIP_COPY_FRESH_CLIQUES (4)  an empty clique table for n columns;
+//   MIP_COPY_FRESH_IMPL (8)     an empty implication table;
+//   MIP_COPY_SHARE_IMPL (16)    the implication table is shared.
+// With neither 8 nor 16 the implication table is deep-copied. Tree workers
+// copy with 16; auxiliary root threads with 1, or 3 without cuts; the
+// heuristic thread before the root LP with 0 and 15.
+//
+// A tree worker synchronises in three phases: counts (its statistics become
+// increments over the main record), merge (the increments are added into the
+// main record under its write lock; bounds only tighten) and copy (the main
+// record's state is copied back into the worker). Nothing happens when the
+// two records are the same. The counts and merge of different workers must
+// not interleave: the tree search runs them in turn.
+//
+// Records of owners built elsewhere (incumbent state, run pool, tree, cut
+// pools, pseudo-costs, conflict pool, ...) are copied, merged and copied back
+// through MipWorkerCopyHooks, which those owners install when the library
+// loads; while a hook is unset the copy gets none of that record and the
+// phases leave it alone.
+#pragma once
+#include <cstdint>
+
+#include "mip/solverec.h"
+
+struct VarLocks;
+
+enum : int32_t {
+  MIP_COPY_INDEPENDENT = 1,
+  MIP_COPY_NO_CUTS = 2,
+  MIP_COPY_FRESH_CLIQUES = 4,
+  MIP_COPY_FRESH_IMPL = 8,
+  MIP_COPY_SHARE_IMPL = 16,
+};
+
+struct MipWorkerCopyHooks {
+  // Worker copies of the records of other owners; each makes *out from src
+  // (never null) and returns 0 or its failure status.
+  int (*incumbent_copy)(Environment *env, const IncumbentState *src, MipSolveRecord *copy, Problem *lp,
+                        int32_t independent, IncumbentState **out);
+  int (*pool_copy)(Environment *env, SolutionPool *src, SolutionPool **out);
+  void (*heur_stats_copy)(HeurStats *dst, const HeurStats *src);
+  int (*rtbound_copy)(Environment *env, const RootBoundRecord *src, RootBoundRecord **out);
+  // The two cut-pool sets and the three auxiliary pools of src into copy.
+  int (*cut_pools_clone)(Environment *env, const MipSolveRecord *src, MipSolveRecord *copy, int32_t deep);
+  int (*tree_copy)(Environment *env, BbTree *src, int32_t independent, BbTree **out);
+  int (*pseudocosts_copy)(Environment *env, const PseudoCostTable *src, PseudoCostTable **out);
+  int (*sos_data_copy)(Environment *env, const SosBranchData *src, SosBranchData **out);
+  // src null: a fresh empty table for ncols columns.
+  int (*cliques_copy)(Environment *env, const CliqueTable *src, int32_t ncols, int32_t deep, CliqueTable **out);
+  // A fresh empty implication table for m rows and n columns.
+  int (*implications_create)(Environment *env, int32_t m, int32_t n, void **out);
+  int (*row_pairs_copy)(Environment *env, const RowPairList *src, RowPairList **out);
+  int (*conflicts_copy)(Environment *env, const ConflictPool *src, ConflictPool **out);
+  int (*work_stats_copy)(Environment *env, const SharedWorkStats *src, SharedWorkStats **out);
+  int (*nodelog_worker_view)(Environment *env, NodeLog *src, NodeLog **out);
+  int (*kappa_copy)(Environment *env, const MipKappaStats *src, MipKappaStats **out);
+
+  // Synchronisation of the owners' records: diff turns b into increments
+  // over a, add adds b's increments into a, copy sets b from a.
+  void (*incumbent_sync_counts)(IncumbentState *main, IncumbentState *worker);
+  int (*incumbent_sync_merge)(Environment *env, IncumbentState *main, IncumbentState *worker);
+  int (*incumbent_sync_copy)(Environment *env, IncumbentState *main, IncumbentState *worker);
+  void (*rtbound_merge)(RootBoundRecord *main, const RootBoundRecord *worker);
+  void (*rtbound_copy_into)(const RootBoundRecord *main, RootBoundRecord *worker);
+  int (*pool_merge)(Environment *env, SolutionPool *main, SolutionPool *worker);
+  void (*kappa_sync)(MipKappaStats *a, MipKappaStats *b, int32_t phase);  // 1 diff, 2 add, 3 copy
+  void (*heur_stats_sync)(HeurStats *a, HeurStats *b, int32_t phase);
+  void (*pseudocosts_sync)(PseudoCostTable *a, PseudoCostTable *b, int32_t phase);
+  void (*sos_data_sync)(SosBranchData *a, SosBranchData *b, int32_t phase);
+  void (*work_stats_sync)(SharedWorkStats *a, SharedWorkStats *b, int32_t phase);
+  // Conflict pools: phase 1 with the tree's store, 2 merge, 3 copy; a status.
+  int (*conflicts_sync)(Environment *env, ConflictPool *a, ConflictPool *b, BbTree *tree, int32_t phase);
+
+  // Statistics transfer: the source's incumbent statistics and node-log counts.
+  void (*incumbent_take_stats)(IncumbentState *dst, const IncumbentState *src);
+  int (*nodelog_take_stats)(Environment *env, NodeLog *dst, const NodeLog *src);
+};
+extern MipWorkerCopyHooks mip_worker_copy_hooks;
+
+// A worker copy of src for the copy's problem lp, made in copy_env (whose
+// lock-wait total receives any wait for src's read lock, held for the whole
+// copy); the copying work is charged to env. Null with *status 1001 or the
+// failing step's status: the half-made copy is released and src's read lock
+// is given back on every path.
+MipSolveRecord *mipdata_solve_record_clone(Environment *env, Environment *copy_env, Problem *lp,
+                                           MipSolveRecord *src, int32_t flags, int *status);
+
+// Phase 1: the worker's counters, LP statistics and separator counters become
+// increments over the main record's (with the complement marker for a
+// separator that succeeded since the last copy).
+void mipdata_sync_worker_counts(Environment *env, MipSolveRecord *main, MipSolveRecord *worker, BbTree *tree);
+// Phase 2: the increments are added into the main record under its write
+// lock; bounds take the tighter of the two (row slacks' upper bounds too with
+// row_flag). Returns the conflict-pool status.
+int mipdata_sync_worker_merge(Environment *env, Problem *lp, MipSolveRecord *main, MipSolveRecord *worker,
+                              int32_t row_flag);
+// Phase 3: the main record's state is copied into the worker. Returns the
+// conflict-pool status.
+int mipdata_sync_worker_copy(Environment *env, Problem *lp, MipSolveRecord *main, MipSolveRecord *worker,
+                             BbTree *tree, int32_t row_flag);
+// The statistics of src into dst (used by the driver and after sub-MIPs);
+// dst's best bound is filled with src's.
+int mipdata_solve_record_take_stats(Environment *env, MipSolveRecord *dst, const MipSolveRecord *src,
+                                    int32_t incumbent_flag);
+// Frees both cut-pool sets and the three auxiliary pools and clears them.
+void mipdata_free_cut_pools(Environment *env, MipSolveRecord *rec);
+
+// Setters of the shared slots (set protocol). Plain arrays are given with
+// their element count so that an independent copy can copy them; each
+// returns 0 or the status of releasing the old content.
+int mipdata_set_shared_rowclass_a(Environment *env, MipSolveRecord *rec, int32_t *values, int32_t m);
+int mipdata_set_shared_rowclass_b(Environment *env, MipSolveRecord *rec, int32_t *values);  // 16 values
+int mipdata_set_shared_nogood_data(Environment *env, MipSolveRecord *rec, double *values, int32_t m);
+int mipdata_set_shared_dbl_array(Environment *env, MipSolveRecord *rec, double *values, int32_t m);
+int mipdata_set_shared_conflict_pool(Environment *env, MipSolveRecord *rec, ConflictPool *pool);
+int mipdata_set_shared_nogood_array(Environment *env, MipSolveRecord *rec, int32_t *entries, int64_t count);
+// The column-wise nogood matrix: n + 1 begins, then begins[n] indices and
+// values; slots 7 to 9 together; the status of the last release.
+int mipdata_set_shared_nogood_rows(Environment *env, MipSolveRecord *rec, int64_t *begins, int32_t *indices,
+                                   double *values, int32_t n);
+int mipdata_set_shared_int_array(Environment *env, MipSolveRecord *rec, int32_t *values, int32_t n);
+int mipdata_set_shared_mcf(Environment *env, MipSolveRecord *rec, void *data);
+int mipdata_set_shared_cover_enum(Environment *env, MipSolveRecord *rec, void *covers);
+int mipdata_set_shared_rc_row(Environment *env, MipSolveRecord *rec, void *row);
+int mipdata_set_shared_dominance(Environment *env, MipSolveRecord *rec, void *data);
+int mipdata_set_shared_varlocks(Environment *env, MipSolveRecord *rec, VarLocks *locks);
+int mipdata_set_shared_implications(Environment *env, MipSolveRecord *rec, void *table);
+int mipdata_set_shared_aux_record(Environment *env, MipSolveRecord *rec, void *gub_links);
+int mipdata_set_shared_socp(Environment *env, MipSolveRecord *rec, void *cone);
+int mipdata_set_shared_bqp(Environment *env, MipSolveRecord *rec, void *bqp);
+// The content a reader uses (the slot's view), or null.
+void *mipdata_shared(const MipSolveRecord *rec, int32_t id);
