@@ -128,4 +128,44 @@ TEST(WorkerCopyThreads, PhasesInTurnWhileValuesAreInjected) {
   ZRVcloseZARNO(&env);
 }
 
+// One ring round of three threads with bounds 7, 5 and 9 leaves 5 in the
+// parent, whatever the parent held before (thread 0 resets it), and
+// whichever thread reaches the ring first.
+TEST(WorkerCopyThreads, RingRoundLeavesTheRoundsMinimum) {
+  for (int repeat = 0; repeat < 20; ++repeat) {
+    BestBoundVector *parent = mipdata_bestbound_create(nullptr);
+    mipdata_bestbound_fill(parent, 3.0);
+    Environment *root = nullptr;
+    int st = -1;
+    root = ZRVopenZARNO(&st);
+    ASSERT_EQ(st, 0);
+    TurnRing ring;
+    ASSERT_EQ(lock_turns_init(root, &ring, 3), 0);
+    const double values[3] = {7, 5, 9};
+    std::vector<Environment *> envs(3);
+    std::vector<BestBoundVector *> children(3);
+    for (int i = 0; i < 3; ++i) {
+      envs[i] = env_create_parallel_child(root, &st);
+      children[i] = mipdata_bestbound_create_child(parent, nullptr);
+    }
+    std::vector<std::thread> threads;
+    for (int i = 2; i >= 0; --i)
+      threads.emplace_back([&, i] { mipdata_bestbound_ring_exchange(children[i], &ring, i, envs[i], values[i]); });
+    for (auto &t : threads) t.join();
+    EXPECT_EQ(mipdata_bestbound_get(parent), 5.0);
+    EXPECT_EQ(mipdata_bestbound_min_own(children[2]), 9.0);
+    EXPECT_EQ(mipdata_bestbound_get(children[2]), 5.0);
+    // Without a ring nothing changes.
+    mipdata_bestbound_ring_exchange(children[0], nullptr, 0, envs[0], 1.0);
+    EXPECT_EQ(mipdata_bestbound_get(parent), 5.0);
+    for (int i = 0; i < 3; ++i) {
+      mipdata_bestbound_free(&children[i]);
+      env_free_child(root, &envs[i]);
+    }
+    lock_turns_destroy(&ring, nullptr);
+    mipdata_bestbound_free(&parent);
+    ZRVcloseZARNO(&root);
+  }
+}
+
 }  // namespace
