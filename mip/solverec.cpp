@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "mip/mipcontrol.h"
 #include "mip/mipdata.h"
 #include "model/problem.h"
 #include "model/qpdata.h"
@@ -409,3 +410,15 @@ int mip_async_inject_value(Environment *env, MipSolveRecord *r, double value) {
   if (locked) lock_rw_unlock(&r->lock);
   return 0;
 }
+
+// ---------------------------------------------------------------------------
+// What the record answers to the code below it.
+namespace {
+struct InstallAnswers {
+  InstallAnswers() {
+    mip_control_hooks.miqcp_strategy = [](const MipSolveRecord *r) { return int{r->miqcp_strategy}; };
+    // Open nodes as progress reports count them: the node in process too.
+    mip_solve_nodes_open_hook = [](const MipSolveRecord *r) { return r->counters.nodes_open + r->node_in_progress; };
+  }
+} install_answers;
+}  // namespace
