@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "mip/mipcontrol.h"
 #include "mip/mipdata.h"
 #include "model/problem.h"
 #include "model/qpdata.h"
@@ -301,6 +302,17 @@ double mipdata_trivial_bound(Environment *env, const Problem *lp) {
   return bound;
 }
 
+void mipdata_rowwise_sizes_from_problem(const Problem *lp, MipSolveRecord *r) {
+  const LpData *d = lp->data;
+  int64_t nnz = 0, slacks = 0;
+  for (int32_t j = 0; j < d->ncols; ++j) nnz += d->matcnt[j];
+  for (int32_t i = 0; i < d->nrows; ++i) slacks += d->sense[i] == 'L' || d->sense[i] == 'G';
+  r->rw_rows = d->nrows;
+  r->rw_cols = d->ncols;
+  r->rw_nnz = nnz;
+  r->rw_entries = nnz + slacks;
+}
+
 // ---------------------------------------------------------------------------
 // Set-up.
 
@@ -398,3 +410,15 @@ int mip_async_inject_value(Environment *env, MipSolveRecord *r, double value) {
   if (locked) lock_rw_unlock(&r->lock);
   return 0;
 }
+
+// ---------------------------------------------------------------------------
+// What the record answers to the code below it.
+namespace {
+struct InstallAnswers {
+  InstallAnswers() {
+    mip_control_hooks.miqcp_strategy = [](const MipSolveRecord *r) { return int{r->miqcp_strategy}; };
+    // Open nodes as progress reports count them: the node in process too.
+    mip_solve_nodes_open_hook = [](const MipSolveRecord *r) { return r->counters.nodes_open + r->node_in_progress; };
+  }
+} install_answers;
+}  // namespace

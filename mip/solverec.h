@@ -349,6 +349,14 @@ struct MipSolveRecordHooks {
   void (*cutpool_free)(CutPool **pool);
   void (*conflicts_free)(ConflictPool **pool);
   void (*work_stats_free)(SharedWorkStats **stats);
+  // Root row tightening: builds the row-wise form again after rows and
+  // columns changed; tells the implication table, the row pairs and the root
+  // bound record that the bounds of row's slack moved down by shift, or
+  // (released) that the row became empty with a free slack; and lets the
+  // record's own implication table account for the changed rows.
+  int (*rowwise_build)(Environment *env, Problem *lp, MipSolveRecord *rec);
+  void (*row_slack_changed)(Environment *env, MipSolveRecord *rec, int32_t row, double shift, int32_t released);
+  void (*implications_rows_changed)(Environment *env, MipSolveRecord *rec);
 };
 extern MipSolveRecordHooks mip_solve_record_hooks;
 
@@ -377,6 +385,11 @@ MipRunCounters *mipdata_solve_record_counters(MipSolveRecord *rec);
 // quadratic objective), in minimisation form; -1e75 on the first infinite
 // term.
 double mipdata_trivial_bound(Environment *env, const Problem *lp);
+
+// Sizes of the row-wise form as the problem gives them (rows, columns,
+// non-zeros, and entries counting one slack entry per inequality row), for
+// a record whose row-wise form has no builder.
+void mipdata_rowwise_sizes_from_problem(const Problem *lp, MipSolveRecord *rec);
 
 // The cut strategy and the probing level from the environment's parameters,
 // with the emphasis rules of the run.
