@@ -43,10 +43,20 @@ TEST(WorkerCopyThreads, PhasesInTurnWhileValuesAreInjected) {
   main->glob_ub = static_cast<double *>(mem_calloc(4, sizeof(double)));
   for (int j = 0; j < 4; ++j) main->glob_ub[j] = 10;
 
+  // Every thread runs on an environment with a tick counter of its own, as a
+  // tree worker does.
+  struct alignas(128) OwnCounter {
+    TickCounter c{0, 0};
+  };
+  std::vector<OwnCounter> counters(kWorkers + 1);
+  std::vector<TickCounter *> shared_counter(kWorkers + 1);
   std::vector<Environment *> envs(kWorkers + 1);
-  for (auto &e : envs) {
-    e = env_create_parallel_child(env, &st);
+  for (int i = 0; i <= kWorkers; ++i) {
+    envs[i] = env_create_parallel_child(env, &st);
     ASSERT_EQ(st, 0);
+    ASSERT_NE(envs[i]->ticks, env->ticks);
+    shared_counter[i] = envs[i]->ticks->current;
+    envs[i]->ticks->current = &counters[i].c;
   }
   TurnRing ring;
   ASSERT_EQ(lock_turns_init(env, &ring, kWorkers), 0);
@@ -122,7 +132,10 @@ TEST(WorkerCopyThreads, PhasesInTurnWhileValuesAreInjected) {
   EXPECT_EQ(mipdata_slot_share_count(&main->slots->slot[MIP_SLOT_CTYPES]), 0);
 
   lock_turns_destroy(&ring, nullptr);
-  for (auto &e : envs) env_free_child(env, &e);
+  for (int i = 0; i <= kWorkers; ++i) {
+    envs[i]->ticks->current = shared_counter[i];
+    env_free_child(env, &envs[i]);
+  }
   mipdata_solve_record_free(env, &main);
   ZRVfreeprob(env, &lp);
   ZRVcloseZARNO(&env);
