@@ -67,6 +67,16 @@ void destroy_content(Environment *env, SharedSlot *slot, int32_t id) {
   if (ops && ops->destroy) ops->destroy(env, slot->content);
 }
 
+// The first steps of the set and release protocols: a sharing slot gives its
+// share back (the content stays with its owner), an owning one destroys it.
+void give_up_content(Environment *env, SharedSlot *slot, int32_t id) {
+  if (slot->source) {
+    drop_share(slot);
+  } else {
+    destroy_content(env, slot, id);
+  }
+}
+
 }  // namespace
 
 bool mipdata_slot_is_array(int32_t id) { return is_array(id); }
@@ -97,11 +107,7 @@ void mipdata_slot_mutex_destroy(SharedSlot *slot) {
 }
 
 int mipdata_slot_set(Environment *env, SharedSlot *slot, int32_t id, void *content, int64_t bytes) {
-  if (slot->source) {
-    drop_share(slot);
-  } else {
-    destroy_content(env, slot, id);
-  }
+  give_up_content(env, slot, id);
   slot->content = content;
   slot->view = content;
   slot->bytes = content ? bytes : 0;
@@ -121,11 +127,7 @@ void mipdata_slot_share(SharedSlot *dst, SharedSlot *src) {
 }
 
 void mipdata_slot_release(Environment *env, SharedSlot *slot, int32_t id) {
-  if (slot->source) {
-    drop_share(slot);
-  } else {
-    destroy_content(env, slot, id);
-  }
+  give_up_content(env, slot, id);
   slot->content = nullptr;
   slot->view = nullptr;
   slot->bytes = 0;

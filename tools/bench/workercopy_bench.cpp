@@ -3,8 +3,8 @@
 // filled to the model's size (row-wise form, column types, row classes and
 // row arrays, root bounds, row flags); then the bench makes worker copies
 // with flags 16 (tree workers: slots shared) and 1 (independent: slots
-// copied) and prints microseconds and bytes per copy, and microseconds per
-// synchronisation (counts, merge and copy-back of one worker). Linked with
+// copied) and prints microseconds and bytes per copy (also with the memory of
+// the previous copy reused), and microseconds per synchronisation (counts, merge and copy-back of one worker). Linked with
 // the static core, since the record is internal.
 //
 //   workercopy_bench [--data DIR] [--copies N] [MODEL ...]
@@ -104,9 +104,17 @@ int run_model(ZRVENVptr env, const std::string &dir, const std::string &name, in
       double sync_us = std::chrono::duration<double, std::micro>(Clock::now() - s0).count() / syncs;
       std::printf("%-8s rows %7d cols %7d  sync %9.2f us\n", name.c_str(), lp->data->nrows, lp->data->ncols, sync_us);
     }
-    std::printf("%-8s flags %2d  copy %9.2f us  %12.0f bytes%s\n", name.c_str(), flags, us, bytes,
-                st ? "  (a copy failed)" : "");
     for (auto *&c : made) mipdata_solve_record_free(env, &c);
+    // The same copies made and freed one at a time: the allocator hands the
+    // same memory back, so first-touch page faults drop out.
+    auto r0 = Clock::now();
+    for (int k = 0; k < copies; ++k) {
+      MipSolveRecord *c = mipdata_solve_record_clone(env, env, lp, main, flags, &st);
+      mipdata_solve_record_free(env, &c);
+    }
+    double reuse_us = std::chrono::duration<double, std::micro>(Clock::now() - r0).count() / copies;
+    std::printf("%-8s flags %2d  copy %9.2f us (%9.2f us reused memory)  %12.0f bytes%s\n", name.c_str(), flags, us,
+                reuse_us, bytes, st ? "  (a copy failed)" : "");
   }
   mipdata_solve_record_free(env, &main);
   ZRVfreeprob(env, &lp);
