@@ -147,7 +147,7 @@ TEST_F(WorkerCopy, CopyFlagsTable) {
 // Every allocation of a copy failing in turn: no copy, nothing leaked (ASan),
 // and the source's read lock given back, so that its write lock is free.
 TEST_F(WorkerCopy, FailedCopyReleasesTheSourceLock) {
-  for (int32_t flags : {16, 1}) {
+  for (int32_t flags : {16, 1, 3}) {
     int64_t total = allocations_made([&] {
       MipSolveRecord *c = clone(flags);
       mipdata_solve_record_free(env, &c);
@@ -167,6 +167,28 @@ TEST_F(WorkerCopy, FailedCopyReleasesTheSourceLock) {
       for (int id = 0; id < MIP_SLOT_COUNT; ++id) EXPECT_EQ(mipdata_slot_share_count(&main_->slots->slot[id]), 0);
     }
   }
+}
+
+// A record of another owner that fails to copy: its status comes back, and
+// the source's lock and shares are given back as well.
+TEST_F(WorkerCopy, FailingOwnerCopyReturnsItsStatus) {
+  MipWorkerCopyHooks saved = mip_worker_copy_hooks;
+  mip_worker_copy_hooks.conflicts_copy = [](Environment *, const ConflictPool *, ConflictPool **out) {
+    *out = nullptr;
+    return 1811;
+  };
+  alignas(16) static char stand_in[16];
+  main_->conflicts = reinterpret_cast<ConflictPool *>(stand_in);  // copied after the slots are shared
+  int st = 0;
+  MipSolveRecord *c = mipdata_solve_record_clone(env, env, lp, main_, 16, &st);
+  main_->conflicts = nullptr;
+  mip_worker_copy_hooks = saved;
+  EXPECT_EQ(c, nullptr);
+  EXPECT_EQ(st, 1811);
+  ASSERT_EQ(pthread_rwlock_trywrlock(&main_->lock.lock), 0);
+  pthread_rwlock_unlock(&main_->lock.lock);
+  for (int id : {MIP_SLOT_CTYPES, MIP_SLOT_ROW_DOUBLES, MIP_SLOT_IMPLICATIONS})
+    EXPECT_EQ(mipdata_slot_share_count(&main_->slots->slot[id]), 0) << id;
 }
 
 // Phases 1 to 3: counters come back as increments, a separator that
