@@ -182,6 +182,10 @@ int32_t mipdata_probing_level_from_params(Environment *env) {
 
 MipSolveRecord *mipdata_solve_record_create(Environment *env, Problem *lp, int *status) {
   int st = 0;
+  if (!lp_is_valid(lp) || !lp->data) {
+    if (status) *status = ZRVERR_NULL_POINTER;
+    return nullptr;
+  }
   auto *r = static_cast<MipSolveRecord *>(mem_calloc(1, sizeof(MipSolveRecord)));
   if (!r) {
     if (status) *status = ZRVERR_NO_MEMORY;
@@ -277,6 +281,7 @@ MipRunCounters *mipdata_solve_record_counters(MipSolveRecord *rec) { return rec 
 // Trivial objective bound.
 
 double mipdata_trivial_bound(Environment *env, const Problem *lp) {
+  if (!lp_is_valid(lp) || !lp->data) return MIP_NO_BOUND;
   const LpData *d = lp->data;
   const double s = d->objsense < 0 ? -1.0 : 1.0;
   const int32_t n = d->ncols;

@@ -371,7 +371,8 @@ extern MipSolveRecordHooks mip_solve_record_hooks;
 int mipdata_solve_state_setup(Environment *env, Problem *lp, int32_t kind, int32_t flags,
                               const MipSolveRecord *parent);
 // A new record from the environment's MIP parameters, or null with *status
-// set (1001, 1234 or the status of a failing part).
+// set (1004 for an invalid problem, 1001, 1234 or the status of a failing
+// part).
 MipSolveRecord *mipdata_solve_record_create(Environment *env, Problem *lp, int *status);
 // Releases the record and everything it owns (never a shared slot content it
 // only shares) and clears the pointer. Nothing for a null address or record.

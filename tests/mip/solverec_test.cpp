@@ -289,8 +289,11 @@ TEST_F(SolveRecordSetup, KeepsOrRebuildsTheRecord) {
 }
 
 TEST_F(SolveRecordSetup, BadProblems) {
-  EXPECT_EQ(mipdata_solve_state_setup(env, nullptr, 0, 1, nullptr), 1004);
   int st = 0;
+  EXPECT_EQ(mipdata_solve_state_setup(env, nullptr, 0, 1, nullptr), 1004);
+  st = 0;
+  EXPECT_EQ(mipdata_solve_record_create(env, nullptr, &st), nullptr);
+  EXPECT_EQ(st, 1004);
   ZRVLPptr plain = ZRVcreateprob(env, &st, "lp");
   ASSERT_EQ(plain->mip, nullptr);
   EXPECT_EQ(mipdata_solve_state_setup(env, plain, 0, 1, nullptr), 1004);
