@@ -10,6 +10,7 @@
 #include "mip/mipdata.h"
 #include "model/problem.h"
 #include "model/qpdata.h"
+#include "runtime/env.h"
 #include "runtime/param_access.h"
 #include "runtime/ticks.h"
 
@@ -424,6 +425,7 @@ struct InstallAnswers {
     mip_control_hooks.miqcp_strategy = [](const MipSolveRecord *r) { return int{r->miqcp_strategy}; };
     // Open nodes as progress reports count them: the node in process too.
     mip_solve_nodes_open_hook = [](const MipSolveRecord *r) { return r->counters.nodes_open + r->node_in_progress; };
+    env_free_mip_solve_states_hook = mipdata_solve_state_free;
   }
 } install_answers;
 }  // namespace

@@ -299,7 +299,7 @@ struct MipSolveRecord {
   MipProbeStats probe_stats;
   double *symm_lb;                 // owned: local bounds symmetry fixing writes back
   double *symm_ub;
-  void *components;                // component data of the run
+  void *components;                // component data of the run, freed by its maker
   void *tree_search;               // not owned: set while the tree search runs
 };
 

@@ -14,6 +14,7 @@
 #include "model/mipparts.h"
 #include "model/problem.h"
 #include "model/qpdata.h"
+#include "runtime/env.h"
 
 namespace {
 
@@ -283,8 +284,8 @@ TEST_F(SolveRecordSetup, KeepsOrRebuildsTheRecord) {
   FakeOwners::fills = 0;
   ASSERT_EQ(mipdata_solve_state_setup(env, lp, 0, 0, nullptr), 0);
   EXPECT_EQ(FakeOwners::fills, 0);
-  mipdata_solve_state_free(env, lp);
-  EXPECT_EQ(lp->mip->solve, nullptr);
+  env_free_mip_solve_states(env);
+  EXPECT_EQ(lp->mip->solve, nullptr) << "the environment frees its problems' solve states";
   mipdata_solve_state_free(env, lp);  // nothing when there is none
 }
 
