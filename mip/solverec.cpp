@@ -10,6 +10,7 @@
 #include "mip/mipdata.h"
 #include "model/problem.h"
 #include "model/qpdata.h"
+#include "runtime/env.h"
 #include "runtime/param_access.h"
 #include "runtime/ticks.h"
 
@@ -182,6 +183,10 @@ int32_t mipdata_probing_level_from_params(Environment *env) {
 
 MipSolveRecord *mipdata_solve_record_create(Environment *env, Problem *lp, int *status) {
   int st = 0;
+  if (!lp_is_valid(lp) || !lp->data) {
+    if (status) *status = ZRVERR_NULL_POINTER;
+    return nullptr;
+  }
   auto *r = static_cast<MipSolveRecord *>(mem_calloc(1, sizeof(MipSolveRecord)));
   if (!r) {
     if (status) *status = ZRVERR_NO_MEMORY;
@@ -277,6 +282,7 @@ MipRunCounters *mipdata_solve_record_counters(MipSolveRecord *rec) { return rec 
 // Trivial objective bound.
 
 double mipdata_trivial_bound(Environment *env, const Problem *lp) {
+  if (!lp_is_valid(lp) || !lp->data) return MIP_NO_BOUND;
   const LpData *d = lp->data;
   const double s = d->objsense < 0 ? -1.0 : 1.0;
   const int32_t n = d->ncols;
@@ -419,6 +425,7 @@ struct InstallAnswers {
     mip_control_hooks.miqcp_strategy = [](const MipSolveRecord *r) { return int{r->miqcp_strategy}; };
     // Open nodes as progress reports count them: the node in process too.
     mip_solve_nodes_open_hook = [](const MipSolveRecord *r) { return r->counters.nodes_open + r->node_in_progress; };
+    env_free_mip_solve_states_hook = mipdata_solve_state_free;
   }
 } install_answers;
 }  // namespace

@@ -299,9 +299,15 @@ struct MipSolveRecord {
   MipProbeStats probe_stats;
   double *symm_lb;                 // owned: local bounds symmetry fixing writes back
   double *symm_ub;
-  void *components;                // component data of the run
+  void *components;                // component data of the run, freed by its maker
   void *tree_search;               // not owned: set while the tree search runs
 };
+
+// What readers use of the content of shared slot id: null without the
+// slots or content.
+template <class T> T *mipdata_slot_view(const MipSolveRecord *rec, MipSlotId id) {
+  return rec && rec->slots ? static_cast<T *>(rec->slots->slot[id].view) : nullptr;
+}
 
 // ---------------------------------------------------------------------------
 // Records of other owners. Each owner installs its operations when the
@@ -371,7 +377,8 @@ extern MipSolveRecordHooks mip_solve_record_hooks;
 int mipdata_solve_state_setup(Environment *env, Problem *lp, int32_t kind, int32_t flags,
                               const MipSolveRecord *parent);
 // A new record from the environment's MIP parameters, or null with *status
-// set (1001, 1234 or the status of a failing part).
+// set (1004 for an invalid problem, 1001, 1234 or the status of a failing
+// part).
 MipSolveRecord *mipdata_solve_record_create(Environment *env, Problem *lp, int *status);
 // Releases the record and everything it owns (never a shared slot content it
 // only shares) and clears the pointer. Nothing for a null address or record.

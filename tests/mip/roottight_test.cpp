@@ -20,6 +20,8 @@ class RootTighten : public MipTest {
   MipSolveRecord *rec = nullptr;
   std::string results;
   int dummy_presolve = 0;
+  SharedSlots own_slots{};          // used when no slot code made the record's
+  std::vector<MipSlotId> placed;    // slots holding the test's arrays
 
   void SetUp() override {
     MipTest::SetUp();
@@ -31,7 +33,10 @@ class RootTighten : public MipTest {
     orig = ZRVcreateprob(env, &st, "orig");
   }
   void TearDown() override {
-    if (rec) rec->slots = nullptr;  // the test's own slot arrays
+    // The test's arrays are no slot content to free.
+    for (MipSlotId id : placed) rec->slots->slot[id].content = rec->slots->slot[id].view = nullptr;
+    placed.clear();
+    if (rec && rec->slots == &own_slots) rec->slots = nullptr;
     mipdata_solve_record_free(env, &rec);
     ZRVfreeprob(env, &orig);
     MipTest::TearDown();
@@ -72,6 +77,12 @@ class RootTighten : public MipTest {
     orig->presolve = nullptr;
     lp->origin = lp;
     return st;
+  }
+  // Puts an array of the test into slot id of the record.
+  void place(MipSlotId id, void *array) {
+    if (!rec->slots) rec->slots = &own_slots;
+    rec->slots->slot[id].content = rec->slots->slot[id].view = array;
+    placed.push_back(id);
   }
   double rhs(int i) { return lp->data->rhs[i]; }
   char sense(int i) { return lp->data->sense[i]; }
@@ -118,9 +129,7 @@ TEST_F(RootTighten, SlackAwayFromZeroTightensTheRow) {
     SetUp();
     build({0, 0}, {10, 10}, {{1, 1}}, std::string(1, c.sense), {c.sense == 'G' ? 1.0 : 10.0});
     std::vector<char> types = {'C', 'C', c.slack_type};
-    SharedSlots slots{};
-    slots.slot[MIP_SLOT_CTYPES_EXT].content = slots.slot[MIP_SLOT_CTYPES_EXT].view = types.data();
-    rec->slots = &slots;
+    place(MIP_SLOT_CTYPES_EXT, types.data());
     rec->glob_lb[2] = 0.5;
     rec->glob_ub[2] = 8;
     ASSERT_EQ(tighten(), 0);
@@ -129,7 +138,6 @@ TEST_F(RootTighten, SlackAwayFromZeroTightensTheRow) {
     EXPECT_EQ(slack_lb(0), 0);
     EXPECT_EQ(slack_ub(0), 8 - shift);
     EXPECT_EQ(results, "Tightened 1 constraints.\n");
-    rec->slots = nullptr;
   }
 }
 
@@ -140,14 +148,11 @@ TEST_F(RootTighten, SlackAtZeroMakesAnEquality) {
   std::vector<int64_t> begins = {0, 3, 6}, ends = {2, 5}, full = {3, 6};
   std::vector<int32_t> ind = {0, 1, 2, 0, 1, 3};
   std::vector<double> val = {1, 1, 1, 1, -1, -1};
-  SharedSlots slots{};
-  auto put = [&](MipSlotId id, void *p) { slots.slot[id].content = slots.slot[id].view = p; };
-  put(MIP_SLOT_ROW_BEGINS, begins.data());
-  put(MIP_SLOT_ROW_ENDS, ends.data());
-  put(MIP_SLOT_ROW_FULL_ENDS, full.data());
-  put(MIP_SLOT_ROW_INDICES, ind.data());
-  put(MIP_SLOT_ROW_VALUES, val.data());
-  rec->slots = &slots;
+  place(MIP_SLOT_ROW_BEGINS, begins.data());
+  place(MIP_SLOT_ROW_ENDS, ends.data());
+  place(MIP_SLOT_ROW_FULL_ENDS, full.data());
+  place(MIP_SLOT_ROW_INDICES, ind.data());
+  place(MIP_SLOT_ROW_VALUES, val.data());
   rec->rw_entries = 6;
   rec->glob_ub[2] = 1e-11;
   ASSERT_EQ(tighten(), 0);

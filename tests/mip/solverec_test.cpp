@@ -14,6 +14,7 @@
 #include "model/mipparts.h"
 #include "model/problem.h"
 #include "model/qpdata.h"
+#include "runtime/env.h"
 
 namespace {
 
@@ -283,14 +284,17 @@ TEST_F(SolveRecordSetup, KeepsOrRebuildsTheRecord) {
   FakeOwners::fills = 0;
   ASSERT_EQ(mipdata_solve_state_setup(env, lp, 0, 0, nullptr), 0);
   EXPECT_EQ(FakeOwners::fills, 0);
-  mipdata_solve_state_free(env, lp);
-  EXPECT_EQ(lp->mip->solve, nullptr);
+  env_free_mip_solve_states(env);
+  EXPECT_EQ(lp->mip->solve, nullptr) << "the environment frees its problems' solve states";
   mipdata_solve_state_free(env, lp);  // nothing when there is none
 }
 
 TEST_F(SolveRecordSetup, BadProblems) {
-  EXPECT_EQ(mipdata_solve_state_setup(env, nullptr, 0, 1, nullptr), 1004);
   int st = 0;
+  EXPECT_EQ(mipdata_solve_state_setup(env, nullptr, 0, 1, nullptr), 1004);
+  st = 0;
+  EXPECT_EQ(mipdata_solve_record_create(env, nullptr, &st), nullptr);
+  EXPECT_EQ(st, 1004);
   ZRVLPptr plain = ZRVcreateprob(env, &st, "lp");
   ASSERT_EQ(plain->mip, nullptr);
   EXPECT_EQ(mipdata_solve_state_setup(env, plain, 0, 1, nullptr), 1004);
