@@ -581,8 +581,3 @@ int mipdata_set_shared_socp(Environment *env, MipSolveRecord *rec, void *cone) {
 int mipdata_set_shared_bqp(Environment *env, MipSolveRecord *rec, void *bqp) {
   return set_slot(env, rec, MIP_SLOT_BQP, bqp, 0);
 }
-
-void *mipdata_shared(const MipSolveRecord *rec, int32_t id) {
-  if (!rec || !rec->slots || id < 0 || id >= MIP_SLOT_COUNT) return nullptr;
-  return rec->slots->slot[id].view;
-}

@@ -140,5 +140,3 @@ int mipdata_set_shared_implications(Environment *env, MipSolveRecord *rec, void 
 int mipdata_set_shared_aux_record(Environment *env, MipSolveRecord *rec, void *gub_links);
 int mipdata_set_shared_socp(Environment *env, MipSolveRecord *rec, void *cone);
 int mipdata_set_shared_bqp(Environment *env, MipSolveRecord *rec, void *bqp);
-// The content a reader uses (the slot's view), or null.
-void *mipdata_shared(const MipSolveRecord *rec, int32_t id);

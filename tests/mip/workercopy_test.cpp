@@ -141,7 +141,7 @@ TEST_F(WorkerCopy, CopyFlagsTable) {
     // Every share was given back.
     for (int id = 0; id < MIP_SLOT_COUNT; ++id) EXPECT_EQ(mipdata_slot_share_count(&main_->slots->slot[id]), 0);
   }
-  EXPECT_EQ(static_cast<Table *>(mipdata_shared(main_, MIP_SLOT_IMPLICATIONS))->tag, 42);
+  EXPECT_EQ(mipdata_slot_view<Table>(main_, MIP_SLOT_IMPLICATIONS)->tag, 42);
 }
 
 // Every allocation of a copy failing in turn: no copy, nothing leaked (ASan),
