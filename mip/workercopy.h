@@ -22,7 +22,9 @@
 // main record under its write lock; bounds only tighten) and copy (the main
 // record's state is copied back into the worker). Nothing happens when the
 // two records are the same. The counts and merge of different workers must
-// not interleave: the tree search runs them in turn.
+// not interleave: the tree search runs each phase of every worker in turn.
+// The merge takes the main record's write lock and the copy-back its read
+// lock, since an injected value may be stored from any thread meanwhile.
 //
 // Records of owners built elsewhere (incumbent state, run pool, tree, cut
 // pools, pseudo-costs, conflict pool, ...) are copied, merged and copied back
@@ -46,7 +48,9 @@ enum : int32_t {
 
 struct MipWorkerCopyHooks {
   // Worker copies of the records of other owners; each makes *out from src
-  // (never null) and returns 0 or its failure status.
+  // (never null) and returns 0 or its failure status. The incumbent copy is
+  // linked to the copy's record and problem; an independent copy starts with
+  // an empty history and without symmetry fixing.
   int (*incumbent_copy)(Environment *env, const IncumbentState *src, MipSolveRecord *copy, Problem *lp,
                         int32_t independent, IncumbentState **out);
   int (*pool_copy)(Environment *env, SolutionPool *src, SolutionPool **out);
