@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -136,6 +137,44 @@ TEST(WorkerCopyThreads, PhasesInTurnWhileValuesAreInjected) {
     envs[i]->ticks->current = shared_counter[i];
     env_free_child(env, &envs[i]);
   }
+  mipdata_solve_record_free(env, &main);
+  ZRVfreeprob(env, &lp);
+  ZRVcloseZARNO(&env);
+}
+
+// A copy made while a merge holds the source's write lock waits for it, and
+// the wait goes to the copy's environment, not the caller's.
+TEST(WorkerCopyThreads, WaitForTheSourceLockIsChargedToTheCopysEnvironment) {
+  int st = -1;
+  Environment *env = ZRVopenZARNO(&st);
+  ASSERT_EQ(st, 0);
+  Problem *lp = ZRVcreateprob(env, &st, "p");
+  MipSolveRecord *main = mipdata_solve_record_create(env, lp, &st);
+  ASSERT_EQ(st, 0);
+  Environment *copy_env = env_create_parallel_child(env, &st);
+  ASSERT_EQ(st, 0);
+  TickCounter own{0, 0};
+  TickCounter *shared = copy_env->ticks->current;
+  copy_env->ticks->current = &own;
+  ASSERT_EQ(lock_rw_write(env, &main->lock), 0);
+  lock_wait_seconds_reset(env);
+  std::atomic<bool> started{false};
+  MipSolveRecord *copy = nullptr;
+  std::thread t([&] {
+    started = true;
+    int cst = -1;
+    copy = mipdata_solve_record_clone(copy_env, copy_env, lp, main, MIP_COPY_SHARE_IMPL, &cst);
+  });
+  while (!started) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  lock_rw_unlock(&main->lock);
+  t.join();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_GT(lock_wait_seconds(copy_env), 0.0);
+  EXPECT_EQ(lock_wait_seconds(env), 0.0);
+  mipdata_solve_record_free(copy_env, &copy);
+  copy_env->ticks->current = shared;
+  env_free_child(env, &copy_env);
   mipdata_solve_record_free(env, &main);
   ZRVfreeprob(env, &lp);
   ZRVcloseZARNO(&env);
