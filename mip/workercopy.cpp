@@ -106,7 +106,8 @@ void copy_scalars(MipSolveRecord *c, const MipSolveRecord *s, int32_t flags) {
   c->obj_offset = MIP_NO_BOUND;
   // The working scalars of the root and the tree search (no_log up to the
   // node-probing statistics) travel with the copy; merge_count is the
-  // copy's own.
+  // copy's own. The range holds plain values only: the owned arrays and
+  // records of the record come after it (symm_lb onwards).
   constexpr size_t from = offsetof(MipSolveRecord, no_log);
   constexpr size_t to = offsetof(MipSolveRecord, symm_lb);
   std::memcpy(reinterpret_cast<char *>(c) + from, reinterpret_cast<const char *>(s) + from, to - from);
