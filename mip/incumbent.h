@@ -269,9 +269,9 @@ int incumbent_gap_open(Environment *env, const IncumbentState *state, double x);
 // cutoff), stamps and tag; the vector (when given; else a held vector
 // becomes stale) with the stale flag; both status arrays when both counts
 // are positive and both arrays given (else both dropped); the snapshot is
-// taken over (the old one freed). 1001 when a status array cannot be
-// allocated (the record keeps no status arrays then).
-int incumbent_record_set(const IncumbentState *state, IncumbentRecord *r, int32_t pass, int64_t node_count,
+// taken over (the old one freed). When a status array cannot be allocated
+// the record keeps none: the solution itself is always installed.
+void incumbent_record_set(const IncumbentState *state, IncumbentRecord *r, int32_t pass, int64_t node_count,
                          int64_t node_number, int64_t progress_count, double objective, double cutoff, int32_t tag,
                          const double *x, int32_t stale, int32_t col_count, const int32_t *col_status,
                          int32_t row_count, const int32_t *row_status, NormSnapshot *norms);
