@@ -10,6 +10,7 @@
 
 #include "mip/mipcontrol.h"
 #include "mip/mipdata.h"
+#include "mip/solverec.h"
 #include "model/attached.h"
 #include "model/problem.h"
 #include "runtime/mt/locks.h"
@@ -20,6 +21,14 @@
 IncumbentHooks incumbent_hooks = {};
 
 namespace {
+
+// The solve record makes and frees its state through these.
+struct InstallSolveRecordHooks {
+  InstallSolveRecordHooks() {
+    mip_solve_record_hooks.incumbent_create = incumbent_state_create;
+    mip_solve_record_hooks.incumbent_free = incumbent_state_free;
+  }
+} install_solve_record_hooks;
 
 // Hidden MIP parameters the state copies.
 constexpr int kParamPruneWithIncumbent = 2112;
@@ -349,9 +358,19 @@ int incumbent_answer_problem(const Problem *lp, RecordIncumbent *answer) {
 }
 IncumbentState *mipdata_problem_incumbent(const Problem *lp) {
   if (!lp || !lp->mip || !lp->mip->solve) return nullptr;
-  return nullptr;  // PENDING-SOLVEREC
+  return mipdata_solve_record_incumbent(lp->mip->solve);
 }
-void incumbent_note_in_solve_record(MipSolveRecord *, double) {}  // PENDING-SOLVEREC
+
+void incumbent_note_in_solve_record(MipSolveRecord *solve, double objective) {
+  solve->incumbent_obj = objective;
+  // The node estimates scale with the gap to the root LP per unit of root
+  // infeasibility.
+  if (solve->root_intinf_count > 0 && solve->root_intinf_sum > 1e-13) {
+    const double gap = std::max(0.0, objective - solve->root_lp_objective);
+    solve->est_factor[0] = gap / solve->root_intinf_sum;
+    solve->est_factor[1] = gap / solve->root_intinf_count;
+  }
+}
 int incumbent_has_x(const IncumbentState *s) { return s->shared_record->has_x; }
 int incumbent_x_is_stale(const IncumbentState *s) { return s->shared_record->x_stale; }
 int incumbent_any_solution(const IncumbentState *s) {

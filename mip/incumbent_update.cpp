@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "mip/incumbent.h"
+#include "mip/solverec.h"
 #include "runtime/mt/locks.h"
 #include "runtime/param_access.h"
 #include "runtime/params.h"
@@ -315,6 +316,6 @@ void incumbent_set_objective_tag(Environment *env, IncumbentState *s, int32_t ta
 }
 
 void incumbent_update_value(Environment *env, Problem *, MipSolveRecord *solve, int32_t thread, double objective) {
-  IncumbentState *s = solve ? nullptr : nullptr;  // PENDING-SOLVEREC
+  IncumbentState *s = mipdata_solve_record_incumbent(solve);
   if (s) incumbent_offer_value(env, s, thread, objective);
 }
