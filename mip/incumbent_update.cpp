@@ -219,6 +219,7 @@ int incumbent_update(IncumbentState *s, Environment *env, Problem *lp, SolutionP
                            col_status, row_count, row_status, copy);
       if (!per_thread(s)) incumbent_after_change(env, s);
       taken = 1;
+      if (x) tick_add(env_counter(env), 2 * static_cast<uint64_t>(s->column_count) + 1);
     }
   }
   lock_rw_unlock(s->lock);
