@@ -16,6 +16,8 @@
 #include "mip_fixture.h"
 #include "model/attached.h"
 #include "model/edit.h"
+#include "presolve/presolve.h"
+#include "simplex/common/records.h"
 
 namespace {
 
@@ -256,6 +258,50 @@ TEST_F(AcceptTest, AcceptanceDecidesWithAMarginAndReportsStatuses) {
   status = -1;
   EXPECT_EQ(accept({1, 1, 3}, 3, nullptr, &status), 1);
   EXPECT_EQ(status, ACCEPT_KEEP_OPEN);
+}
+
+}  // namespace
+
+namespace {
+
+// A presolved copy of a small LP: a candidate of the copy that breaks a row
+// of the model the user gave is rejected with the two-part message.
+TEST_F(AcceptTest, NumericalEmphasisRejectsOnTheOriginalModel) {
+  ZRVLPptr orig = nullptr;
+  int st = 0;
+  orig = ZRVcreateprob(env, &st, "orig");
+  ASSERT_NE(orig, nullptr);
+  // x2 is fixed at 1, so presolve removes it: x0 + x1 >= 2 remains.
+  double obj[3] = {1, 1, 1}, lb[3] = {0, 0, 1}, ub[3] = {10, 10, 1};
+  ASSERT_EQ(ZRVnewcols(env, orig, 3, obj, lb, ub, nullptr, nullptr), 0);
+  double rhs[3] = {3, 6, 6};
+  char sense[4] = "GLL";
+  int beg[3] = {0, 3, 5}, ind[7] = {0, 1, 2, 0, 1, 0, 1};
+  double val[7] = {1, 1, 1, 1, 2, 2, 1};
+  ASSERT_EQ(ZRVaddrows(env, orig, 0, 3, 7, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+  ASSERT_EQ(lp_flush_pending(env, orig), 0);
+  ASSERT_EQ(presolve_lp(env, orig, SPLX_METHOD_PRIMAL), 0);
+  ASSERT_NE(orig->presolve, nullptr);
+  Problem *reduced = orig->presolve->reduced;
+  ASSERT_NE(reduced, nullptr);
+  ASSERT_EQ(reduced->data->ncols, 2) << "the fixed column is gone";
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_NUMERICALEMPHASIS, 1), 0);
+  results.clear();  // the presolve report
+  MipLpContext context{};
+  context.problem = orig;
+  context.work_problem = reduced;
+  MipControl *control = lp->mip->control;
+  control->node_x[0] = control->node_x[1] = 0;
+  int32_t status = -1, accepted = -1;
+  ASSERT_EQ(incumbent_accept(lp->mip->solve, s, nullptr, control, kPool, 0, 0, 0, 0, 0, 0, &context, nullptr, nullptr,
+                             0, 0, env, nullptr, nullptr, &accepted, nullptr, &status),
+            0);
+  EXPECT_EQ(status, ACCEPT_REJECTED);
+  EXPECT_EQ(accepted, 0);
+  EXPECT_EQ(results, "Integer feasible solution rejected --- infeasible on original model\n");
+  EXPECT_EQ(g_pool_offers, 0);
+  EXPECT_EQ(incumbent_exists(s), 0);
+  ZRVfreeprob(env, &orig);
 }
 
 }  // namespace
