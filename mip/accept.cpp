@@ -205,8 +205,8 @@ int incumbent_accept(MipSolveRecord *solve, IncumbentState *state, Problem *mip_
       }
       lock_rw_write(env, state->lock);
       if (improves(state, thread, v)) {
-        const bool shared = state->thread_count <= 1;
         IncumbentRecord *r = incumbent_target_record(state, thread);
+        const bool shared = r == state->shared_record;
         if (shared) incumbent_history_push(r);
         incumbent_record_set(state, r, pass, node_count, node_number, progress_count, v, cutoff, tag, values, 0,
                              ncols, w.col_status, nrows, w.row_status, w.norms);

@@ -297,8 +297,9 @@ void incumbent_after_change(Environment *env, IncumbentState *state);
 // The part of those actions on the solve record: its incumbent objective and
 // the two estimate factors from the gap to the root LP objective.
 void incumbent_note_in_solve_record(MipSolveRecord *solve, double objective);
-// The record the candidates of a thread go to: its own in per-thread mode,
-// else the shared one.
+// The record the candidates of a thread go to: its own in per-thread mode
+// (for a valid thread index), else the shared one, which then changes as in
+// shared mode.
 IncumbentRecord *incumbent_target_record(IncumbentState *state, int32_t thread);
 // Relaxed reads and writes of the lock-free fields.
 inline double incumbent_load(const std::atomic<double> &v) { return v.load(std::memory_order_relaxed); }
