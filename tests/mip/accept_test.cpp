@@ -305,3 +305,60 @@ TEST_F(AcceptTest, NumericalEmphasisRejectsOnTheOriginalModel) {
 }
 
 }  // namespace
+
+namespace {
+
+// The values, basis and norms come from the LP that found the candidate;
+// a failing allocation on the way leaves the state as it was.
+TEST_F(AcceptTest, InstallsTheNodeLpSolutionAndBasisOrNothing) {
+  int st = 0;
+  ZRVLPptr node = ZRVcreateprob(env, &st, "node");
+  ASSERT_NE(node, nullptr);
+  double obj[3] = {1, 1, 1}, lb[3] = {0, 0, 1}, ub[3] = {10, 10, 1};
+  ASSERT_EQ(ZRVnewcols(env, node, 3, obj, lb, ub, nullptr, nullptr), 0);
+  double rhs[2] = {3, 6};
+  char sense[3] = "GL";
+  int beg[2] = {0, 3}, ind[5] = {0, 1, 2, 0, 1};
+  double val[5] = {1, 1, 1, 1, 2};
+  ASSERT_EQ(ZRVaddrows(env, node, 0, 2, 5, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+  ASSERT_EQ(ZRVprimopt(env, node), 0);
+  double lp_x[3];
+  ASSERT_EQ(ZRVgetx(env, node, lp_x, 0, 2), 0);
+  ASSERT_EQ(lp_x[2], 1);
+
+  MipControl *control = lp->mip->control;
+  control->node_x[0] = control->node_x[1] = control->node_x[2] = 0;  // not what gets installed
+  // Either the acceptance fails and the state is untouched, or the candidate
+  // is installed whole (a basis that found no memory is left out).
+  for (int64_t k = 1;; k++) {
+    IncumbentState *fresh = nullptr;
+    ASSERT_EQ(incumbent_state_create_for(env, 3, 1, 0, 0, &fresh), 0);
+    mem_fail_after(k);
+    int32_t accepted = -1;
+    const int rc = incumbent_accept(lp->mip->solve, fresh, nullptr, control, nullptr, 0, 3, 0, 1, 1, 1, nullptr,
+                                    nullptr, nullptr, 0, 0, env, node, nullptr, &accepted, nullptr, nullptr);
+    const bool fired = mem_fail_after(0) == 0;
+    EXPECT_TRUE(rc == 0 || fired) << k;
+    EXPECT_EQ(incumbent_exists(fresh), rc == 0 ? 1 : 0) << k;
+    EXPECT_EQ(accepted, rc == 0 ? 1 : 0) << k;
+    incumbent_state_free(&fresh, nullptr);
+    if (!fired) break;
+  }
+  ASSERT_EQ(incumbent_accept(lp->mip->solve, s, nullptr, control, nullptr, 0, 3, 0, 1, 1, 1, nullptr, nullptr, nullptr,
+                             0, 0, env, node, nullptr, nullptr, nullptr, nullptr),
+            0);
+  std::vector<double> x(3);
+  ASSERT_EQ(incumbent_copy_x(env, s, x.data()), 0);
+  EXPECT_EQ(x, std::vector<double>(lp_x, lp_x + 3)) << "the node LP's values, not the buffer";
+  int32_t csize = 3, rsize = 2, cstat[3], rstat[2];
+  ASSERT_EQ(incumbent_copy_out(env, s, nullptr, nullptr, &csize, cstat, &rsize, rstat), 0);
+  EXPECT_EQ(csize, 3);
+  EXPECT_EQ(rsize, 2);
+  int lp_cstat[3], lp_rstat[2];
+  ASSERT_EQ(ZRVgetbase(env, node, lp_cstat, lp_rstat), 0);
+  EXPECT_EQ(std::vector<int>(cstat, cstat + 3), std::vector<int>(lp_cstat, lp_cstat + 3));
+  EXPECT_EQ(std::vector<int>(rstat, rstat + 2), std::vector<int>(lp_rstat, lp_rstat + 2));
+  ZRVfreeprob(env, &node);
+}
+
+}  // namespace
