@@ -163,6 +163,10 @@ TEST_F(AcceptTest, NewIncumbentReachesTheSolveRecordAndTheProblem) {
   EXPECT_EQ(g_seen.rtbound, 2);
   EXPECT_EQ(solve->est_factor[0], 8) << "no root infeasibility: the factors stay";
   EXPECT_EQ(mipdata_incumbent_has_values(lp), 0) << "the held vector no longer belongs to the objective";
+  // A pending value offered after a node reaches the state through the record.
+  incumbent_update_value(env, lp, solve, 0, 4);
+  EXPECT_EQ(incumbent_get_objective(s), 4);
+  EXPECT_EQ(solve->incumbent_obj, 4);
 }
 
 TEST_F(AcceptTest, OriginalSolutionsAreCheckedBeforeTheyCount) {
