@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "mip/incumbent.h"
 #include "model/edit.h"
 #include "model/problem.h"
 #include "runtime/params.h"
@@ -74,6 +75,19 @@ void delete_dual_heads(NormSnapshot *s, int32_t first, int32_t last, bool rows) 
   }
   s->dual_count = k;
 }
+
+int copy_into(const NormSnapshot *source, NormSnapshot **out) {
+  *out = norms_snapshot_copy(source, nullptr);
+  return source && !*out ? ZRVERR_NO_MEMORY : 0;
+}
+
+// The incumbent records copy and free their snapshots through these.
+struct InstallIncumbentHooks {
+  InstallIncumbentHooks() {
+    incumbent_hooks.snapshot_copy = copy_into;
+    incumbent_hooks.snapshot_free = norms_snapshot_free;
+  }
+} install_incumbent_hooks;
 
 }  // namespace
 
