@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "mip/accept.h"
 #include "mip/incumbent.h"
 #include "model/edit.h"
 #include "model/problem.h"
@@ -81,11 +82,19 @@ int copy_into(const NormSnapshot *source, NormSnapshot **out) {
   return source && !*out ? ZRVERR_NO_MEMORY : 0;
 }
 
-// The incumbent records copy and free their snapshots through these.
+// An accepted incumbent keeps the norms of the LP that found it, both kinds.
+int capture_forced(Environment *env, Problem *lp, NormSnapshot **out) {
+  norms_snapshot_capture(env, lp, 1, out);
+  return 0;
+}
+
+// The incumbent records copy and free their snapshots through these, and
+// the acceptance takes them through the capture.
 struct InstallIncumbentHooks {
   InstallIncumbentHooks() {
     incumbent_hooks.snapshot_copy = copy_into;
     incumbent_hooks.snapshot_free = norms_snapshot_free;
+    accept_hooks.snapshot_capture = capture_forced;
   }
 } install_incumbent_hooks;
 

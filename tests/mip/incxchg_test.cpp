@@ -11,7 +11,10 @@
 #include "mip/incumbent.h"
 #include "mip/incxchg.h"
 #include "mip/norms.h"
+#include "mip/solverec.h"
 #include "mip_fixture.h"
+#include "model/edit.h"
+#include "presolve/presolve.h"
 
 namespace {
 
@@ -292,6 +295,106 @@ TEST_F(BasisEntries, RestoreNormsIntoTheProblem) {
   // No snapshot: nothing to install.
   norms_snapshot_free(&main_state->shared_record->norms);
   EXPECT_EQ(incumbent_restore_norms(env, main_state, lp), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Transfer of stored solutions from an original problem to its presolved
+// copy. Presolve removed nothing (every column and row keeps its index), so
+// a solution means the same on both; the model:
+//   min x0 + x1 + x2, x0, x1 integer in [0, 10], x2 in [0, 10]
+//   r0: x0 + x1 >= 2      r1: x1 + x2 = 4      r2: 1 <= x0 + x2 <= 6
+class TransferAll : public MipTest {
+ protected:
+  Problem *reduced = nullptr;
+  IncumbentState *from = nullptr, *to = nullptr;
+
+  Problem *model(const char *name) {
+    int st = 0;
+    Problem *p = ZRVcreateprob(env, &st, name);
+    double obj[3] = {1, 1, 1}, lb[3] = {0, 0, 0}, ub[3] = {10, 10, 10}, rhs[3] = {2, 4, 1}, range = 5;
+    char types[4] = "IIC", sense[4] = "GER";
+    int beg[3] = {0, 2, 4}, ind[6] = {0, 1, 1, 2, 0, 2}, r2 = 2;
+    double val[6] = {1, 1, 1, 1, 1, 1};
+    EXPECT_EQ(ZRVnewcols(env, p, 3, obj, lb, ub, types, nullptr), 0);
+    EXPECT_EQ(ZRVaddrows(env, p, 0, 3, 6, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+    EXPECT_EQ(ZRVchgrngval(env, p, 1, &r2, &range), 0);
+    EXPECT_EQ(lp_flush_pending(env, p), 0);
+    EXPECT_EQ(mipdata_create(env, p), 0);
+    EXPECT_EQ(mipdata_solve_state_setup(env, p, 0, 0, nullptr), 0);
+    return p;
+  }
+  template <class T> static T *owned(std::initializer_list<T> v) {
+    T *p = static_cast<T *>(mem_alloc(sizeof(T) * v.size()));
+    std::copy(v.begin(), v.end(), p);
+    return p;
+  }
+  void SetUp() override {
+    MipTest::SetUp();
+    ZRVfreeprob(env, &lp);
+    lp = model("original");
+    reduced = model("reduced");
+    auto *pd = static_cast<PresolveData *>(mem_calloc(1, sizeof(PresolveData)));
+    pd->method = 1;
+    pd->reduced = reduced;
+    pd->obj_sense = 1;
+    pd->col_status = owned<int32_t>({0, 1, 2});
+    pd->row_status = owned<int32_t>({0, 1, 2});
+    pd->col_count = pd->orig_col_count = pd->orig_struct_cols = pd->setup_col_count = pd->col_capacity = 3;
+    pd->row_count = pd->row_capacity = 3;
+    pd->crush_form_count = pd->uncrush_form_count = -1;
+    ASSERT_EQ(presolve_attach(lp, pd), 0);
+    from = mipdata_problem_incumbent(lp);
+    to = mipdata_problem_incumbent(reduced);
+    ASSERT_NE(from, nullptr);
+    ASSERT_NE(to, nullptr);
+  }
+  void TearDown() override {
+    EXPECT_EQ(ZRVfreepresolve(env, lp), 0);
+    MipTest::TearDown();
+  }
+  void install(IncumbentState *st, std::vector<double> x, double v) {
+    int32_t accepted = 0;
+    ASSERT_EQ(incumbent_update(st, env, nullptr, nullptr, 0, 1, v, 3, 3, 3, 0, x.data(), 0, 0, nullptr, 0, nullptr,
+                               nullptr, 0, &accepted),
+              0);
+    ASSERT_EQ(accepted, 1);
+  }
+};
+
+TEST_F(TransferAll, EveryStoredSolutionReachesTheTargetUncounted) {
+  ASSERT_EQ(incumbent_resize_history(env, from, 4), 0);
+  ASSERT_EQ(incumbent_resize_history(env, to, 4), 0);
+  // Source: history 6 (2, 0, 4), 5 (1, 1, 3) and an infeasible point with
+  // the claimed value 4.5 (0, 0, 0); incumbent 4 (0, 2, 2).
+  install(from, {0, 0, 0}, 7);
+  install(from, {2, 0, 4}, 6);
+  install(from, {1, 1, 3}, 5);
+  install(from, {0, 2, 2}, 4);
+  IncumbentRecord *r = from->shared_record;
+  ASSERT_EQ(r->history_count, 3);
+  r->history[2].objective = 4.5;  // worst slot: the infeasible one
+  // The target holds a worse incumbent already.
+  install(to, {2, 2, 2}, 6);
+  const int64_t updates = to->update_count;
+  EXPECT_EQ(incumbent_transfer_all(env, lp, reduced), 0);
+  EXPECT_EQ(incumbent_get_objective(to), 4);
+  std::vector<double> x(3);
+  ASSERT_EQ(incumbent_copy_x(env, to, x.data()), 0);
+  EXPECT_EQ(x, (std::vector<double>{0, 2, 2}));
+  EXPECT_EQ(to->update_count, updates);
+  // The history holds the feasible ones, best first; the infeasible point is refused.
+  std::vector<double> objectives;
+  for (int32_t p = 0; p < to->shared_record->history_count; ++p)
+    objectives.push_back(to->shared_record->history[p].objective);
+  EXPECT_EQ(objectives, (std::vector<double>{5, 6, 6}));
+  // The source is unchanged; a problem without a state transfers nothing.
+  EXPECT_EQ(incumbent_get_objective(from), 4);
+  EXPECT_EQ(r->history_count, 3);
+  EXPECT_EQ(incumbent_transfer_all(env, lp, lp), 0);
+  EXPECT_EQ(incumbent_transfer_all(env, nullptr, reduced), 0);
 }
 
 }  // namespace
