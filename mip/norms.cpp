@@ -52,10 +52,13 @@ template <class T> const char *get(const char *p, T *v, int32_t n) {
   return p + sizeof(T) * static_cast<size_t>(n > 0 ? n : 0);
 }
 
-// Closes up arr[0..len) over the entries first..last (already clipped).
-template <class T> void close_up(T *arr, int32_t len, int32_t first, int32_t last) {
-  if (!arr || first > last) return;
-  memmove(arr + first, arr + last + 1, sizeof(T) * static_cast<size_t>(len - last - 1));
+// Removes entries first..last (clipped to the *len held) of a primal array;
+// later entries move down.
+void drop_range(double *arr, int32_t *len, int32_t first, int32_t last) {
+  if (!arr || first >= *len) return;
+  if (last > *len - 1) last = *len - 1;
+  memmove(arr + first, arr + last + 1, sizeof(double) * static_cast<size_t>(*len - last - 1));
+  *len -= last - first + 1;
 }
 
 // Drops the dual entries whose head codes a deleted index and renumbers the
@@ -218,19 +221,11 @@ void norms_snapshot_delete_ranges(NormSnapshot *s, int32_t first_row, int32_t la
   if (first_col < 0) first_col = 0;
   if (last_row >= 0 && first_row <= last_row) {
     delete_dual_heads(s, first_row, last_row, true);
-    if (s->primal_count > 0 && first_row < s->rows_at_capture) {
-      const int32_t last = last_row < s->rows_at_capture ? last_row : s->rows_at_capture - 1;
-      close_up(s->primal_row_norms, s->rows_at_capture, first_row, last);
-      s->rows_at_capture -= last - first_row + 1;
-    }
+    if (s->primal_count > 0) drop_range(s->primal_row_norms, &s->rows_at_capture, first_row, last_row);
   }
   if (last_col >= 0 && first_col <= last_col) {
     delete_dual_heads(s, first_col, last_col, false);
-    if (s->primal_count > 0 && first_col < s->primal_count) {
-      const int32_t last = last_col < s->primal_count ? last_col : s->primal_count - 1;
-      close_up(s->primal_col_norms, s->primal_count, first_col, last);
-      s->primal_count -= last - first_col + 1;
-    }
+    if (s->primal_count > 0) drop_range(s->primal_col_norms, &s->primal_count, first_col, last_col);
   }
   charge(ticks, static_cast<uint64_t>(s->dual_count) + static_cast<uint64_t>(s->primal_count) +
                     static_cast<uint64_t>(s->rows_at_capture) + 1);
