@@ -24,7 +24,8 @@ void incumbent_sync_counts(Environment *env, IncumbentState *worker, IncumbentSt
 int incumbent_sync_merge(IncumbentState *worker, IncumbentState *main, Environment *env);
 // The main incumbent, when better, and the main history, when it changed
 // since the worker last saw it, go to the worker; the worker takes the main
-// update count. 0 or 1001 (the worker keeps its previous incumbent).
+// update count. Returns 0: without memory for the snapshot copy the
+// incumbent goes over without norms.
 int incumbent_sync_copy(IncumbentState *worker, IncumbentState *main, Environment *env);
 
 // Summary values of the source after a component or parallel run: objective

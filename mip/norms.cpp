@@ -101,6 +101,17 @@ struct InstallIncumbentHooks {
   }
 } install_incumbent_hooks;
 
+// True when every dual head names a column or row the problem has: a head
+// beyond them (columns deleted since the capture without the snapshot being
+// told) would send the simplex past its arrays.
+bool heads_fit(const NormSnapshot *s, int32_t ncols, int32_t nrows) {
+  for (int32_t p = 0; p < s->dual_count; ++p) {
+    const int32_t h = s->dual_heads[p];
+    if (h >= ncols || h < -nrows) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 NormSnapshot *norms_snapshot_create() {
@@ -268,7 +279,7 @@ int norms_snapshot_restore(Environment *env, Problem *lp, NormSnapshot **snapsho
   if (int st = lp_flush_pending(env, lp)) return st;
   const int32_t m = lp->data->nrows;
   int status = 0;
-  if (s->dual_count > 0 && m >= s->dual_count)
+  if (s->dual_count > 0 && m >= s->dual_count && heads_fit(s, lp->data->ncols, m))
     status = lp_copydnorms(env, lp, s->dual_norms, s->dual_heads, s->dual_count);
   if (s->primal_count > 0) {
     if (m > s->rows_at_capture) {

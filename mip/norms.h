@@ -74,7 +74,8 @@ void norms_snapshot_delete_ranges(NormSnapshot *snapshot, int32_t first_row, int
 void norms_snapshot_capture(Environment *env, Problem *lp, int force, NormSnapshot **snapshot);
 
 // Installs *snapshot's norms into the problem; 0 when there is none. Dual
-// norms go in only when the problem has at least dual_count rows; primal
+// norms go in only when the problem has at least dual_count rows and every
+// head names one of its columns or rows; primal
 // norms are padded with 1.0 for rows added since the capture (1001 and the
 // snapshot freed when that growth fails) and go in when the problem has at
 // least rows_at_capture rows. The first failing store's status is returned.

@@ -244,6 +244,13 @@ TEST_F(NormCapture, RestoreWithFewerRowsSkipsDualNorms) {
   snap = make(Norms{{0, 1, 2, -1}, {1, 1, 1, 1}, {15, 16, 17}, {18, 19, 20}});
   EXPECT_EQ(norms_snapshot_restore(env, lp, &snap), 0);
   expect_same(problem_norms(), Norms{{}, {}, {15, 16, 17}, {18, 19, 20}});
+  // Dual heads naming a column or row the problem lacks are never installed.
+  for (int32_t head : {3, -4}) {
+    norms_snapshot_free(&snap);
+    snap = make(Norms{{0, head}, {5, 5}, {}, {}});
+    EXPECT_EQ(norms_snapshot_restore(env, lp, &snap), 0);
+    expect_same(problem_norms(), Norms{{}, {}, {15, 16, 17}, {18, 19, 20}});
+  }
   // Primal norms taken with more rows than the problem has are skipped too.
   norms_snapshot_free(&snap);
   snap = make(Norms{{}, {}, {1, 2, 3}, {4, 5, 6, 7}});
