@@ -80,12 +80,16 @@ int check_original(Environment *env, Problem *mip_problem, MipLpContext *context
 // The basis and the pricing norms of the LP that found the candidate.
 int capture_lp(Environment *env, Problem *node_lp, AcceptWork *w, int32_t *ncols, int32_t *nrows) {
   *ncols = *nrows = 0;
-  if (node_lp && node_lp->data && lp_has_basis(node_lp)) {
+  // A node LP without a basis (none solved, or a method without one)
+  // leaves the incumbent without statuses.
+  if (node_lp && node_lp->data) {
     const int32_t n = node_lp->data->ncols, m = node_lp->data->nrows;
     w->col_status = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * static_cast<uint64_t>(n > 0 ? n : 1)));
     w->row_status = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * static_cast<uint64_t>(m > 0 ? m : 1)));
     if (!w->col_status || !w->row_status) return ZRVERR_NO_MEMORY;
-    if (query_get_base(env, node_lp, w->col_status, w->row_status) == 0) {
+    const int st = query_get_base(env, node_lp, w->col_status, w->row_status);
+    if (st == ZRVERR_NO_MEMORY) return st;
+    if (st == 0) {
       *ncols = n;
       *nrows = m;
     }
@@ -205,8 +209,8 @@ int incumbent_accept(MipSolveRecord *solve, IncumbentState *state, Problem *mip_
       }
       lock_rw_write(env, state->lock);
       if (improves(state, thread, v)) {
-        const bool shared = state->thread_count <= 1;
         IncumbentRecord *r = incumbent_target_record(state, thread);
+        const bool shared = r == state->shared_record;
         if (shared) incumbent_history_push(r);
         incumbent_record_set(state, r, pass, node_count, node_number, progress_count, v, cutoff, tag, values, 0,
                              ncols, w.col_status, nrows, w.row_status, w.norms);

@@ -486,6 +486,19 @@ int incumbent_copy_x_range(Environment *env, IncumbentState *s, double *x, int32
   return status;
 }
 
+int incumbent_copy_fresh_x(Environment *env, IncumbentState *s, double *x, int64_t *copied) {
+  *copied = 0;
+  lock_rw_read(env, s->lock);
+  const IncumbentRecord *r = s->shared_record;
+  const int status = r->has_x ? 0 : ZRVERR_NO_SOLUTION;
+  if (r->has_x && !r->x_stale) {
+    std::memcpy(x, r->x, sizeof(double) * static_cast<size_t>(s->column_count));
+    *copied = s->column_count;
+  }
+  lock_rw_unlock(s->lock);
+  return status;
+}
+
 int incumbent_copy_x_or_history(Environment *env, IncumbentState *s, double *x) {
   lock_rw_read(env, s->lock);
   const IncumbentRecord *r = s->shared_record;

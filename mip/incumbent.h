@@ -197,6 +197,10 @@ int incumbent_copy_history_entry(Environment *env, IncumbentState *state, int32_
 int incumbent_copy_x(Environment *env, IncumbentState *state, double *x);
 // x[a..b] into x[0..b-a]; 3023 without a vector.
 int incumbent_copy_x_range(Environment *env, IncumbentState *state, double *x, int32_t a, int32_t b);
+// For a reader in another thread: under one read lock, 1217 without a
+// vector, 0 with *copied 0 when the vector is stale, else the vector copied
+// and *copied n.
+int incumbent_copy_fresh_x(Environment *env, IncumbentState *state, double *x, int64_t *copied);
 // x, or entry 0 of the history; 3023 when neither exists.
 int incumbent_copy_x_or_history(Environment *env, IncumbentState *state, double *x);
 // The objective, the vector (3023 without one) and the two status arrays,
@@ -297,8 +301,9 @@ void incumbent_after_change(Environment *env, IncumbentState *state);
 // The part of those actions on the solve record: its incumbent objective and
 // the two estimate factors from the gap to the root LP objective.
 void incumbent_note_in_solve_record(MipSolveRecord *solve, double objective);
-// The record the candidates of a thread go to: its own in per-thread mode,
-// else the shared one.
+// The record the candidates of a thread go to: its own in per-thread mode
+// (for a valid thread index), else the shared one, which then changes as in
+// shared mode.
 IncumbentRecord *incumbent_target_record(IncumbentState *state, int32_t thread);
 // Relaxed reads and writes of the lock-free fields.
 inline double incumbent_load(const std::atomic<double> &v) { return v.load(std::memory_order_relaxed); }

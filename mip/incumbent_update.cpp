@@ -70,11 +70,12 @@ bool install_value(Environment *env, IncumbentState *s, int32_t thread, int32_t 
   if (!(v < incumbent_load(s->shared_record->objective))) return false;
   const double c = incumbent_cutoff_from_value(env, s, INCUMBENT_CUTOFF_INCUMBENT, v);
   IncumbentRecord *r = incumbent_target_record(s, thread);
-  if (per_thread(s) && !(v < incumbent_load(r->objective))) return false;
-  if (push && !per_thread(s)) incumbent_history_push(r);
+  const bool shared = r == s->shared_record;
+  if (!shared && !(v < incumbent_load(r->objective))) return false;
+  if (push && shared) incumbent_history_push(r);
   incumbent_record_set(s, r, pass, node_count, node_number, progress, v, c, tag, nullptr, 1, 0, nullptr, 0, nullptr,
                        nullptr);
-  if (!per_thread(s)) incumbent_after_change(env, s);
+  if (shared) incumbent_after_change(env, s);
   return true;
 }
 
@@ -213,12 +214,13 @@ int incumbent_update(IncumbentState *s, Environment *env, Problem *lp, SolutionP
   if (v < incumbent_load(s->shared_record->objective)) {
     const double c = v >= INCUMBENT_NONE ? v : incumbent_cutoff_from_value(env, s, INCUMBENT_CUTOFF_INCUMBENT, v);
     IncumbentRecord *r = incumbent_target_record(s, thread);
-    if (!per_thread(s) || v < incumbent_load(r->objective)) {
+    const bool shared = r == s->shared_record;
+    if (shared || v < incumbent_load(r->objective)) {
       NormSnapshot *copy = snapshot_copy(norms);
-      if (!per_thread(s)) incumbent_history_push(r);
+      if (shared) incumbent_history_push(r);
       incumbent_record_set(s, r, pass, node_count, node_number, progress_count, v, c, tag, x, stale, col_count,
                            col_status, row_count, row_status, copy);
-      if (!per_thread(s)) incumbent_after_change(env, s);
+      if (shared) incumbent_after_change(env, s);
       taken = 1;
       if (x) tick_add(env_counter(env), 2 * static_cast<uint64_t>(s->column_count) + 1);
     }

@@ -22,10 +22,6 @@ constexpr int kMipInfeasible = 103;
 // Marks a redundant row during the tightening; no row keeps it.
 constexpr char kRedundant = 'X';
 
-template <class T> T *slot_array(const MipSolveRecord *rec, MipSlotId id) {
-  return rec->slots ? static_cast<T *>(rec->slots->slot[id].view) : nullptr;
-}
-
 // Activity range of every row over its structural entries, counting the
 // infinite contributions on each side.
 struct RowActivity {
@@ -56,11 +52,11 @@ void row_activities(const LpData *d, const double *lb, const double *ub, RowActi
 // Drops the slack entry of every row listed in to_equality from the
 // row-wise form held in the record's slots; the later rows move down.
 int64_t drop_slack_entries(MipSolveRecord *rec, int32_t m, const std::vector<char> &to_equality) {
-  auto *begins = slot_array<int64_t>(rec, MIP_SLOT_ROW_BEGINS);
-  auto *ends = slot_array<int64_t>(rec, MIP_SLOT_ROW_ENDS);
-  auto *full = slot_array<int64_t>(rec, MIP_SLOT_ROW_FULL_ENDS);
-  auto *ind = slot_array<int32_t>(rec, MIP_SLOT_ROW_INDICES);
-  auto *val = slot_array<double>(rec, MIP_SLOT_ROW_VALUES);
+  auto *begins = mipdata_slot_view<int64_t>(rec, MIP_SLOT_ROW_BEGINS);
+  auto *ends = mipdata_slot_view<int64_t>(rec, MIP_SLOT_ROW_ENDS);
+  auto *full = mipdata_slot_view<int64_t>(rec, MIP_SLOT_ROW_FULL_ENDS);
+  auto *ind = mipdata_slot_view<int32_t>(rec, MIP_SLOT_ROW_INDICES);
+  auto *val = mipdata_slot_view<double>(rec, MIP_SLOT_ROW_VALUES);
   int64_t removed = 0;
   if (!begins || !ends || !full || !ind || !val) {
     for (int32_t i = 0; i < m; ++i) removed += to_equality[i];
@@ -106,7 +102,7 @@ int mipdata_root_tighten_rows(Environment *env, Problem *lp, MipSolveRecord *rec
   if (rec->ncols != n) return 0;
   const double t = kParamEprhs.get(env);
   double *lb = rec->glob_lb, *ub = rec->glob_ub;
-  const char *types = slot_array<char>(rec, MIP_SLOT_CTYPES_EXT);
+  const char *types = mipdata_slot_view<char>(rec, MIP_SLOT_CTYPES_EXT);
   TickCounter *ticks = lp_ticks(env);
 
   // Redundant rows.

@@ -303,6 +303,12 @@ struct MipSolveRecord {
   void *tree_search;               // not owned: set while the tree search runs
 };
 
+// What readers use of the content of shared slot id: null without the
+// slots or content.
+template <class T> T *mipdata_slot_view(const MipSolveRecord *rec, MipSlotId id) {
+  return rec && rec->slots ? static_cast<T *>(rec->slots->slot[id].view) : nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // Records of other owners. Each owner installs its operations when the
 // library loads; an unset create leaves the record null (nothing present),

@@ -16,6 +16,8 @@
 #include "mip_fixture.h"
 #include "model/attached.h"
 #include "model/edit.h"
+#include "presolve/presolve.h"
+#include "simplex/common/records.h"
 
 namespace {
 
@@ -161,6 +163,10 @@ TEST_F(AcceptTest, NewIncumbentReachesTheSolveRecordAndTheProblem) {
   EXPECT_EQ(g_seen.rtbound, 2);
   EXPECT_EQ(solve->est_factor[0], 8) << "no root infeasibility: the factors stay";
   EXPECT_EQ(mipdata_incumbent_has_values(lp), 0) << "the held vector no longer belongs to the objective";
+  // A pending value offered after a node reaches the state through the record.
+  incumbent_update_value(env, lp, solve, 0, 4);
+  EXPECT_EQ(incumbent_get_objective(s), 4);
+  EXPECT_EQ(solve->incumbent_obj, 4);
 }
 
 TEST_F(AcceptTest, OriginalSolutionsAreCheckedBeforeTheyCount) {
@@ -256,6 +262,107 @@ TEST_F(AcceptTest, AcceptanceDecidesWithAMarginAndReportsStatuses) {
   status = -1;
   EXPECT_EQ(accept({1, 1, 3}, 3, nullptr, &status), 1);
   EXPECT_EQ(status, ACCEPT_KEEP_OPEN);
+}
+
+}  // namespace
+
+namespace {
+
+// A presolved copy of a small LP: a candidate of the copy that breaks a row
+// of the model the user gave is rejected with the two-part message.
+TEST_F(AcceptTest, NumericalEmphasisRejectsOnTheOriginalModel) {
+  ZRVLPptr orig = nullptr;
+  int st = 0;
+  orig = ZRVcreateprob(env, &st, "orig");
+  ASSERT_NE(orig, nullptr);
+  // x2 is fixed at 1, so presolve removes it: x0 + x1 >= 2 remains.
+  double obj[3] = {1, 1, 1}, lb[3] = {0, 0, 1}, ub[3] = {10, 10, 1};
+  ASSERT_EQ(ZRVnewcols(env, orig, 3, obj, lb, ub, nullptr, nullptr), 0);
+  double rhs[3] = {3, 6, 6};
+  char sense[4] = "GLL";
+  int beg[3] = {0, 3, 5}, ind[7] = {0, 1, 2, 0, 1, 0, 1};
+  double val[7] = {1, 1, 1, 1, 2, 2, 1};
+  ASSERT_EQ(ZRVaddrows(env, orig, 0, 3, 7, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+  ASSERT_EQ(lp_flush_pending(env, orig), 0);
+  ASSERT_EQ(presolve_lp(env, orig, SPLX_METHOD_PRIMAL), 0);
+  ASSERT_NE(orig->presolve, nullptr);
+  Problem *reduced = orig->presolve->reduced;
+  ASSERT_NE(reduced, nullptr);
+  ASSERT_EQ(reduced->data->ncols, 2) << "the fixed column is gone";
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_NUMERICALEMPHASIS, 1), 0);
+  results.clear();  // the presolve report
+  MipLpContext context{};
+  context.problem = orig;
+  context.work_problem = reduced;
+  MipControl *control = lp->mip->control;
+  control->node_x[0] = control->node_x[1] = 0;
+  int32_t status = -1, accepted = -1;
+  ASSERT_EQ(incumbent_accept(lp->mip->solve, s, nullptr, control, kPool, 0, 0, 0, 0, 0, 0, &context, nullptr, nullptr,
+                             0, 0, env, nullptr, nullptr, &accepted, nullptr, &status),
+            0);
+  EXPECT_EQ(status, ACCEPT_REJECTED);
+  EXPECT_EQ(accepted, 0);
+  EXPECT_EQ(results, "Integer feasible solution rejected --- infeasible on original model\n");
+  EXPECT_EQ(g_pool_offers, 0);
+  EXPECT_EQ(incumbent_exists(s), 0);
+  ZRVfreeprob(env, &orig);
+}
+
+}  // namespace
+
+namespace {
+
+// The values, basis and norms come from the LP that found the candidate;
+// a failing allocation on the way leaves the state as it was.
+TEST_F(AcceptTest, InstallsTheNodeLpSolutionAndBasisOrNothing) {
+  int st = 0;
+  ZRVLPptr node = ZRVcreateprob(env, &st, "node");
+  ASSERT_NE(node, nullptr);
+  double obj[3] = {1, 1, 1}, lb[3] = {0, 0, 1}, ub[3] = {10, 10, 1};
+  ASSERT_EQ(ZRVnewcols(env, node, 3, obj, lb, ub, nullptr, nullptr), 0);
+  double rhs[2] = {3, 6};
+  char sense[3] = "GL";
+  int beg[2] = {0, 3}, ind[5] = {0, 1, 2, 0, 1};
+  double val[5] = {1, 1, 1, 1, 2};
+  ASSERT_EQ(ZRVaddrows(env, node, 0, 2, 5, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+  ASSERT_EQ(ZRVprimopt(env, node), 0);
+  double lp_x[3];
+  ASSERT_EQ(ZRVgetx(env, node, lp_x, 0, 2), 0);
+  ASSERT_EQ(lp_x[2], 1);
+
+  MipControl *control = lp->mip->control;
+  control->node_x[0] = control->node_x[1] = control->node_x[2] = 0;  // not what gets installed
+  // Either the acceptance fails and the state is untouched, or the candidate
+  // is installed whole (a basis that found no memory is left out).
+  for (int64_t k = 1;; k++) {
+    IncumbentState *fresh = nullptr;
+    ASSERT_EQ(incumbent_state_create_for(env, 3, 1, 0, 0, &fresh), 0);
+    mem_fail_after(k);
+    int32_t accepted = -1;
+    const int rc = incumbent_accept(lp->mip->solve, fresh, nullptr, control, nullptr, 0, 3, 0, 1, 1, 1, nullptr,
+                                    nullptr, nullptr, 0, 0, env, node, nullptr, &accepted, nullptr, nullptr);
+    const bool fired = mem_fail_after(0) == 0;
+    EXPECT_TRUE(rc == 0 || fired) << k;
+    EXPECT_EQ(incumbent_exists(fresh), rc == 0 ? 1 : 0) << k;
+    EXPECT_EQ(accepted, rc == 0 ? 1 : 0) << k;
+    incumbent_state_free(&fresh, nullptr);
+    if (!fired) break;
+  }
+  ASSERT_EQ(incumbent_accept(lp->mip->solve, s, nullptr, control, nullptr, 0, 3, 0, 1, 1, 1, nullptr, nullptr, nullptr,
+                             0, 0, env, node, nullptr, nullptr, nullptr, nullptr),
+            0);
+  std::vector<double> x(3);
+  ASSERT_EQ(incumbent_copy_x(env, s, x.data()), 0);
+  EXPECT_EQ(x, std::vector<double>(lp_x, lp_x + 3)) << "the node LP's values, not the buffer";
+  int32_t csize = 3, rsize = 2, cstat[3], rstat[2];
+  ASSERT_EQ(incumbent_copy_out(env, s, nullptr, nullptr, &csize, cstat, &rsize, rstat), 0);
+  EXPECT_EQ(csize, 3);
+  EXPECT_EQ(rsize, 2);
+  int lp_cstat[3], lp_rstat[2];
+  ASSERT_EQ(ZRVgetbase(env, node, lp_cstat, lp_rstat), 0);
+  EXPECT_EQ(std::vector<int>(cstat, cstat + 3), std::vector<int>(lp_cstat, lp_cstat + 3));
+  EXPECT_EQ(std::vector<int>(rstat, rstat + 2), std::vector<int>(lp_rstat, lp_rstat + 2));
+  ZRVfreeprob(env, &node);
 }
 
 }  // namespace

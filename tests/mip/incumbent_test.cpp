@@ -184,6 +184,9 @@ TEST_F(IncumbentTest, ValueOnlyUpdatesMarkTheVectorStale) {
   EXPECT_EQ(incumbent_copy_x_or_history(env, s, x.data()), 0);
   EXPECT_EQ(x[0], 10);
   EXPECT_EQ(incumbent_get_x_entry(env, s, 2), 10);
+  int64_t copied = -1;
+  EXPECT_EQ(incumbent_copy_fresh_x(env, s, x.data(), &copied), ZRVERR_NO_SOLUTION);
+  EXPECT_EQ(copied, 0);
   incumbent_offer_value(env, s, 0, 9);
   EXPECT_EQ(incumbent_get_objective(s), 8) << "a value above the stored cutoff is ignored";
 
@@ -193,6 +196,8 @@ TEST_F(IncumbentTest, ValueOnlyUpdatesMarkTheVectorStale) {
   EXPECT_EQ(accepted, 1);
   EXPECT_EQ(incumbent_x_is_stale(s), 1);
   EXPECT_EQ(incumbent_has_x(s), 1);
+  EXPECT_EQ(incumbent_copy_fresh_x(env, s, x.data(), &copied), 0);
+  EXPECT_EQ(copied, 0) << "a stale vector is not handed out";
   EXPECT_EQ(incumbent_get_tag(s), 1);
   EXPECT_EQ(incumbent_get_node_number(s), 3);
   EXPECT_EQ(incumbent_get_update_count(s), 4);
