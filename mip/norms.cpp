@@ -247,6 +247,7 @@ void norms_snapshot_capture(Environment *env, Problem *lp, int force, NormSnapsh
   const bool dual = force || dpri == 2 || dpri == 3;
   const bool primal = force || param_int(env, ZRV_PARAM_PPRIIND) == 2;
   norms_snapshot_free(snapshot);
+  if (!lp_is_valid(lp)) return;
   TickCounter *ticks = env_counter(env);
   NormSnapshot *s = nullptr;
   bool failed = false;
@@ -276,6 +277,7 @@ void norms_snapshot_capture(Environment *env, Problem *lp, int force, NormSnapsh
 int norms_snapshot_restore(Environment *env, Problem *lp, NormSnapshot **snapshot) {
   NormSnapshot *s = snapshot ? *snapshot : nullptr;
   if (!s) return 0;
+  if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
   if (int st = lp_flush_pending(env, lp)) return st;
   const int32_t m = lp->data->nrows;
   int status = 0;

@@ -236,6 +236,11 @@ TEST_F(NormCapture, RestoreIntoGrownProblemPadsRowNorms) {
   EXPECT_EQ(norms_snapshot_restore(env, lp, nullptr), 0);
   NormSnapshot *none = nullptr;
   EXPECT_EQ(norms_snapshot_restore(env, lp, &none), 0);
+  // No problem: an error for the restore, no snapshot from the capture.
+  EXPECT_EQ(norms_snapshot_restore(env, nullptr, &snap), ZRVERR_NO_PROBLEM);
+  EXPECT_NE(snap, nullptr);
+  norms_snapshot_capture(env, nullptr, 1, &snap);
+  EXPECT_EQ(snap, nullptr);
 }
 
 TEST_F(NormCapture, RestoreWithFewerRowsSkipsDualNorms) {
