@@ -91,14 +91,8 @@ int capture_forced(Environment *env, Problem *lp, NormSnapshot **out) {
   return 0;
 }
 
-// The incumbent records copy and free their snapshots through these, and
-// the acceptance takes them through the capture.
 struct InstallIncumbentHooks {
-  InstallIncumbentHooks() {
-    incumbent_hooks.snapshot_copy = copy_into;
-    incumbent_hooks.snapshot_free = norms_snapshot_free;
-    accept_hooks.snapshot_capture = capture_forced;
-  }
+  InstallIncumbentHooks() { norms_install_incumbent_hooks(); }
 } install_incumbent_hooks;
 
 // True when every dual head names a column or row the problem has: a head
@@ -113,6 +107,12 @@ bool heads_fit(const NormSnapshot *s, int32_t ncols, int32_t nrows) {
 }
 
 }  // namespace
+
+void norms_install_incumbent_hooks() {
+  incumbent_hooks.snapshot_copy = copy_into;
+  incumbent_hooks.snapshot_free = norms_snapshot_free;
+  accept_hooks.snapshot_capture = capture_forced;
+}
 
 NormSnapshot *norms_snapshot_create() {
   return static_cast<NormSnapshot *>(mem_calloc(1, sizeof(NormSnapshot)));

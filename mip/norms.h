@@ -80,3 +80,9 @@ void norms_snapshot_capture(Environment *env, Problem *lp, int force, NormSnapsh
 // snapshot freed when that growth fails) and go in when the problem has at
 // least rows_at_capture rows. The first failing store's status is returned.
 int norms_snapshot_restore(Environment *env, Problem *lp, NormSnapshot **snapshot);
+
+// The incumbent records copy and free their snapshots through their hooks,
+// and the acceptance captures the norms of the LP that found an incumbent
+// (both kinds) through its hook; this fills those entries. It runs when the
+// library loads, and again wherever the hooks were cleared.
+void norms_install_incumbent_hooks();

@@ -30,6 +30,7 @@ class IncxchgTest : public MipTest {
 
   void SetUp() override {
     MipTest::SetUp();
+    norms_install_incumbent_hooks();  // another test may have cleared them
     ASSERT_EQ(incumbent_state_create_for(env, kN, 1, 0.0, 0.0, &main_state), 0);
   }
   void TearDown() override {
@@ -333,6 +334,7 @@ class TransferAll : public MipTest {
   }
   void SetUp() override {
     MipTest::SetUp();
+    norms_install_incumbent_hooks();
     ZRVfreeprob(env, &lp);
     lp = model("original");
     reduced = model("reduced");

@@ -33,6 +33,7 @@ bool consistent(const double *x, double v) {
 }
 
 TEST(IncumbentExchangeThreads, EightWorkersSyncWhileReadersPoll) {
+  norms_install_incumbent_hooks();  // another test may have replaced them
   IncumbentState *main_state = nullptr;
   ASSERT_EQ(incumbent_state_create_for(nullptr, kN, 1, 0, 0, &main_state), 0);
   ASSERT_EQ(incumbent_resize_history(nullptr, main_state, 5), 0);
