@@ -155,7 +155,7 @@ int copy_into(BoundChangeList **slot, const BoundChangeList *source, TickCounter
 // The extension's list of entries kept out of the words: entries from
 // first to the end of the current list.
 int keep_unpacked(NodeExtension *e, const BoundChangeList *l, int32_t first) {
-  const int32_t n = l->count - first;
+  const int32_t n = l ? l->count - first : 0;
   if (n <= 0) {
     mipdata_bdlist_free(&e->changes);
     return 0;
@@ -241,8 +241,6 @@ int mip_pack_node(Environment *env, Problem *node_lp, MipData *mip, const char *
   node->entry_count = 0;
   node->binary_form = node->integer_form = 0;
   node->packed = 'F';
-  if (!node->ext && node_ext_create(&node->ext)) return ZRVERR_NO_MEMORY;
-  NodeExtension *e = node->ext;
   node->packed_rows = node_lp->data->nrows;
 
   BoundChangeList *cur = lists->changes;
@@ -348,12 +346,17 @@ int mip_pack_node(Environment *env, Problem *node_lp, MipData *mip, const char *
   node->binary_form = static_cast<uint8_t>(binary_form);
   node->integer_form = static_cast<uint8_t>(integer_form);
 
-  // The parts that are not packed go to the extension.
-  int st = copy_into(&e->changes2, lists->changes2, ticks);
-  if (!st && cur) st = keep_unpacked(e, cur, n_packed);
-  if (!cur) mipdata_bdlist_free(&e->changes);
-  if (st) return ZRVERR_NO_MEMORY;
-  if (node_ext_is_empty(e)) node_ext_free(&node->ext);
+  // The parts that are not packed go to the extension, made only when the
+  // node has such parts.
+  const bool unpacked = cur && cur->count > n_packed;
+  const bool second = lists->changes2 && lists->changes2->count > 0;
+  if (!node->ext && (unpacked || second) && node_ext_create(&node->ext)) return ZRVERR_NO_MEMORY;
+  if (NodeExtension *e = node->ext) {
+    int st = copy_into(&e->changes2, lists->changes2, ticks);
+    if (!st) st = keep_unpacked(e, cur, n_packed);
+    if (st) return ZRVERR_NO_MEMORY;
+    if (node_ext_is_empty(e)) node_ext_free(&node->ext);
+  }
   tick_add(ticks, static_cast<uint64_t>(n) + 1);
   node->packed = 'T';
   return 0;
