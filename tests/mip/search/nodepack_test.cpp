@@ -448,4 +448,25 @@ TEST_F(NodePackTest, FailedPackingOrUnpackingLosesNothing) {
   }
 }
 
+TEST_F(NodePackTest, PackingRefusesWhatItCannotStore) {
+  build(kMixed, false);
+  set_basis();
+  BbNode *node = node_create();
+  fill_list(current(), {{3, 'L', 1}});
+  // More than 2^31 - 1 words: the tree's out-of-memory status, nothing
+  // allocated, the node not packed.
+  const int32_t words = classes()->col_status_words;
+  classes()->col_status_words = INT32_MAX;
+  EXPECT_EQ(pack(node), ZRVERR_MIP_NO_MEMORY);
+  EXPECT_NE(node->packed, 'T');
+  EXPECT_EQ(node->words, nullptr);
+  classes()->col_status_words = words;
+  // Classes made for another column count.
+  ASSERT_EQ(ZRVnewcols(env, lp, 1, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(lp_flush_pending(env, lp), 0);
+  EXPECT_EQ(pack(node), ZRVERR_INTERNAL_SIZE_DIFFERS);
+  EXPECT_NE(node->packed, 'T');
+  mip_node_free(nullptr, &node);
+}
+
 }  // namespace
