@@ -3,6 +3,7 @@
 
 #include "mip/boundlist.h"
 #include "mip/mipcontrol.h"
+#include "mip/norms.h"
 #include "runtime/callbacks.h"
 #include "runtime/mt/locks.h"
 #include "zarno_types.h"
@@ -41,6 +42,7 @@ void node_ext_free(NodeExtension **ext) {
   mipdata_bdlist_free(&e->changes2);
   if (e->impls && mip_control_hooks.local_impls_free) mip_control_hooks.local_impls_free(&e->impls);
   if (e->cuts && mip_control_hooks.local_cuts_free) mip_control_hooks.local_cuts_free(&e->cuts);
+  norms_snapshot_free(&e->norms);
   mem_free(ext);
 }
 
@@ -72,6 +74,7 @@ int64_t node_packed_size(const BbNode *node) {
   const NodeExtension *e = node->ext;
   if (!e) return size;
   size += static_cast<int64_t>(sizeof(NodeExtension));
+  if (e->norms) size += static_cast<int64_t>(sizeof(NormSnapshot)) + norms_snapshot_packed_size(e->norms);
   // Local cut and implication lists are charged by their owners' packed
   // sizes once those lists exist; no list counts 0.
   size += e->changes ? mipdata_bdlist_packed_size(e->changes) : 0;

@@ -5,7 +5,8 @@
 // (mip/search/nodepack.h: the node's bound changes and basis as a difference
 // from the root problem) and an optional extension holding the parts of
 // variable size: the saved pricing norms, the local cuts, two bound-change
-// lists, the local implications and the user's node handle.
+// lists, the local implications and the user's node handle. The norms are
+// a NormSnapshot (mip/norms.h), which also gives their packed form.
 //
 // The scalar block keeps its field order and widths: node files copy its
 // first NODE_SCALAR_BYTES bytes as they are, and branching, the pool and the
@@ -86,13 +87,3 @@ void node_ext_free(NodeExtension **ext);
 bool node_ext_is_empty(const NodeExtension *ext);
 // The node's extension, created when absent: null without memory.
 NodeExtension *node_ext_get(BbNode *node);
-
-// Packed form of the norm record kept with a node (little-endian, no
-// alignment): int32 dual count k, int32 column count c, int32 row count r,
-// then k dual norms and k heads when k > 0, then c column and r row norms
-// when c > 0. A missing record packs as three zero counts (12 bytes).
-int64_t node_norms_packed_size(const NormSnapshot *norms);
-char *node_norms_pack(const NormSnapshot *norms, char *dest, TickCounter *ticks);
-// Reads the packed form at *cursor and advances it: null when k <= 0 and
-// c <= 0 (status 0), or on failure (status 1001).
-NormSnapshot *node_norms_unpack(const char **cursor, int *status, TickCounter *ticks);

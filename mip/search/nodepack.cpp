@@ -11,6 +11,7 @@
 #include "mip/mipcontrol.h"
 #include "mip/mipdata.h"
 #include "mip/nodebounds.h"
+#include "mip/norms.h"
 #include "mip/search/colclass.h"
 #include "mip/search/node.h"
 #include "model/problem.h"
@@ -230,7 +231,6 @@ int node_apply_branching(BoundChangeList *list, const BbNode *node, const char *
 
 int mip_pack_node(Environment *env, Problem *node_lp, MipData *mip, const char *ctype, BbNode *node,
                   const SubproblemLists *lists, int save_norms) {
-  (void)save_norms;
   if (!node || !lp_is_valid(node_lp) || !mip || !mip->col_classes || !lists) return ZRVERR_NULL_POINTER;
   ColumnClasses *c = mip->col_classes;
   if (!c->class_start || !c->column_position) return ZRVERR_NULL_POINTER;
@@ -348,11 +348,21 @@ int mip_pack_node(Environment *env, Problem *node_lp, MipData *mip, const char *
   node->integer_form = static_cast<uint8_t>(integer_form);
 
   // The parts that are not packed go to the extension, made only when the
-  // node has such parts.
+  // node has such parts. The pricing norms are kept when asked or when the
+  // pricing settings use them (they need the environment's settings); a
+  // failure to take them only leaves the node without them.
+  NormSnapshot *norms = node->ext ? node->ext->norms : nullptr;
+  if (node->ext) node->ext->norms = nullptr;
+  if (env) norms_snapshot_capture(env, node_lp, save_norms, &norms);
+  else norms_snapshot_free(&norms);
   const bool unpacked = cur && cur->count > n_packed;
   const bool second = lists->changes2 && lists->changes2->count > 0;
-  if (!node->ext && (unpacked || second) && node_ext_create(&node->ext)) return ZRVERR_NO_MEMORY;
+  if (!node->ext && (unpacked || second || norms) && node_ext_create(&node->ext)) {
+    norms_snapshot_free(&norms);
+    return ZRVERR_NO_MEMORY;
+  }
   if (NodeExtension *e = node->ext) {
+    e->norms = norms;
     int st = copy_into(&e->changes2, lists->changes2, ticks);
     if (!st) st = keep_unpacked(e, cur, n_packed);
     if (st) return ZRVERR_NO_MEMORY;
@@ -434,6 +444,9 @@ int mip_unpack_node(Environment *env, Problem *node_lp, MipData *mip, const char
     mem_free(&s->dnorm_head);
     s->pnorm_count = s->dnorm_count = 0;
     lp_invalidate_for_change(env, node_lp, 42);
+    // The saved norms are only a warm start: a node whose norms cannot be
+    // put back is still installed.
+    if (env && node->ext && node->ext->norms) norms_snapshot_restore(env, node_lp, &node->ext->norms);
   }
   if (basis_only) return 0;
   if (!basis) {

@@ -448,6 +448,35 @@ TEST_F(NodePackTest, FailedPackingOrUnpackingLosesNothing) {
   }
 }
 
+TEST_F(NodePackTest, PricingNormsTravelWithTheNode) {
+  build(kMixed, false, 3);
+  set_basis();
+  const int m = lp->data->nrows;
+  std::vector<double> norms(m);
+  std::vector<int32_t> heads(m);
+  for (int i = 0; i < m; ++i) {
+    norms[i] = 1.5 + i;
+    heads[i] = i % 2 ? -1 - i : 5 * i;
+  }
+  ASSERT_EQ(lp_copydnorms(env, lp, norms.data(), heads.data(), m), 0);
+  BbNode *node = node_create();
+  fill_list(current(), {{21, 'L', 2}});
+  const SubproblemLists lists = {current(), nullptr, nullptr, nullptr};
+  // Asked for: the norms are kept, though the node has no other unpacked part.
+  ASSERT_EQ(mip_pack_node(env, lp, lp->mip, types.data(), node, &lists, 1), 0);
+  ASSERT_NE(node->ext, nullptr);
+  ASSERT_NE(node->ext->norms, nullptr);
+  EXPECT_GT(node_packed_size(node), static_cast<int64_t>(sizeof(BbNode) + sizeof(NodeExtension)) + 12 * m);
+  lp->start->dnorm_count = 0;
+  current()->count = 0;
+  ASSERT_EQ(mip_unpack_node(env, lp, lp->mip, types.data(), node, 0), 0);
+  ASSERT_TRUE(lp_has_dual_norms(lp));
+  ASSERT_EQ(lp->start->dnorm_count, m);
+  EXPECT_TRUE(std::equal(norms.begin(), norms.end(), lp->start->dnorm));
+  EXPECT_TRUE(std::equal(heads.begin(), heads.end(), lp->start->dnorm_head));
+  mip_node_free(nullptr, &node);
+}
+
 TEST_F(NodePackTest, PackingRefusesWhatItCannotStore) {
   build(kMixed, false);
   set_basis();
