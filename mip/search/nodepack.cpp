@@ -399,9 +399,17 @@ int mip_unpack_node(Environment *env, Problem *node_lp, MipData *mip, const char
   const int32_t n = node->entry_count;
   if (ensure_int_work(c, 3 * int64_t{std::max(n, 1)})) return ZRVERR_NO_MEMORY;
   const bool basis = node->binary_form || node->integer_form;
+  // The words must be what the column classes make of the node's counts:
+  // words read with other classes than they were written with would be
+  // misread, or read past their end.
+  const int32_t bounded_cols = c->class_start[v.last] - c->class_start[2];
+  const int64_t expected =
+      (basis ? c->col_status_words + node_packed_word_count(node->packed_rows, c->row_status_bits) : 0) +
+      (node->binary_form == 1 ? c->bitmap_words : 0) +
+      (node->integer_form == 1 && bounded_cols > 0 ? c->compact_words : 0) + list_words(n, c);
+  if (expected != node->word_count || (expected > 0 && !node->words)) return ZRVERR_INTERNAL_SIZE_DIFFERS;
   // Room for every entry to come first, so that a failure changes nothing.
-  const int64_t bounded = c->class_start[v.last] - c->class_start[2];
-  const int64_t incoming = int64_t{n} + nkept + c->class_size[1] + 2 * bounded + 1;
+  const int64_t incoming = int64_t{n} + nkept + c->class_size[1] + 2 * int64_t{bounded_cols} + 1;
   if (!basis_only && ensure_room(target, target->count + incoming + 20)) return ZRVERR_NO_MEMORY;
 
   const uint32_t *w = node->words;

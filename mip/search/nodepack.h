@@ -64,17 +64,18 @@ const uint32_t *node_unpack_fields(int64_t n, int32_t *dest, const int32_t *perm
 // is stored, and in bitmap form its binary column statuses are rewritten.
 // save_norms forces the pricing norms to be kept. The current bound-change
 // list is reordered (packed entries first). 0 with the node 'T'; 9012 when
-// the words cannot be had (or exceed 2^31 - 1), 1001 for other memory; 9008
-// when the column classes do not match the node LP. A failure leaves the
-// node not 'T'.
+// the words cannot be had (or exceed 2^31 - 1), 1001 for other memory, and
+// the node not 'T'; 9008, with the node untouched, when the column classes
+// do not match the node LP.
 int mip_pack_node(Environment *env, Problem *node_lp, MipData *mip, const char *ctype, BbNode *node,
                   const SubproblemLists *lists, int save_norms);
 
 // Installs a packed node's stored basis into the node LP (rows added since
 // packing basic) and, unless basis_only, appends its bound changes to the
 // control record's current bound-change list and marks the node 'F' with its
-// words freed. A node that is not 'T' only has its counters cleared. 1001 or
-// 9012 on memory, the node then unchanged.
+// words freed. A node that is not 'T' only has its counters cleared. 1001 on
+// memory and 9008 for words the column classes do not account for; the node
+// and the list are then unchanged.
 int mip_unpack_node(Environment *env, Problem *node_lp, MipData *mip, const char *ctype, BbNode *node,
                     int basis_only);
 

@@ -490,11 +490,23 @@ TEST_F(NodePackTest, PackingRefusesWhatItCannotStore) {
   EXPECT_NE(node->packed, 'T');
   EXPECT_EQ(node->words, nullptr);
   classes()->col_status_words = words;
-  // Classes made for another column count.
+  // Words that do not match the classes are refused, not read past.
+  ASSERT_EQ(pack(node), 0);
+  node->word_count -= 1;
+  current()->count = 0;
+  EXPECT_EQ(mip_unpack_node(nullptr, lp, lp->mip, types.data(), node, 0), ZRVERR_INTERNAL_SIZE_DIFFERS);
+  EXPECT_EQ(node->packed, 'T');
+  EXPECT_EQ(current()->count, 0);
+  node->word_count += 1;
+  // Classes made for another column count: refused before the node is
+  // touched.
+  const int32_t words_before = node->word_count;
   ASSERT_EQ(ZRVnewcols(env, lp, 1, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
   ASSERT_EQ(lp_flush_pending(env, lp), 0);
   EXPECT_EQ(pack(node), ZRVERR_INTERNAL_SIZE_DIFFERS);
-  EXPECT_NE(node->packed, 'T');
+  EXPECT_EQ(node->word_count, words_before);
+  EXPECT_EQ(mip_unpack_node(nullptr, lp, lp->mip, types.data(), node, 0), ZRVERR_INTERNAL_SIZE_DIFFERS);
+  EXPECT_EQ(node->packed, 'T');
   mip_node_free(nullptr, &node);
 }
 
