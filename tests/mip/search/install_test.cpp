@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "alloc_failure.h"
 #include "mip/nodebounds.h"
 #include "mip/search/install.h"
 #include "mip/search/node.h"
@@ -97,6 +98,41 @@ TEST_F(InstallTest, SecondListMovesToTheControlRecord) {
   EXPECT_TRUE(node->ext == nullptr || node->ext->changes2 == nullptr);
   mipdata_bdlist_free(&second);
   mip_node_free(nullptr, &node);
+}
+
+TEST_F(InstallTest, FailedInstallationLeavesTheNodePacked) {
+  from.build(kCols, false);
+  const std::vector<Change> changes = {{1, 'L', 1}, {13, 'L', 2}, {21, 'U', 5.5}, {3, 'U', -1}};
+  for (int nth = 1;; ++nth) {
+    SCOPED_TRACE(nth);
+    to.build(kCols, false);  // fresh lists: installing must grow them
+    fill_list(from.current(), changes);
+    BbNode *node = node_create();
+    const SubproblemLists lists = {from.current(), nullptr, nullptr, nullptr};
+    ASSERT_EQ(mip_pack_node(nullptr, from.lp, from.lp->mip, from.types.data(), node, &lists, 0), 0);
+    int st;
+    bool fired;
+    {
+      FailAllocation fail(nth);
+      st = install(node);
+      fired = fail.fired();
+    }
+    if (!fired) {
+      ASSERT_EQ(st, 0);
+      std::vector<double> l, u;
+      to.applied(changes, &l, &u);
+      EXPECT_EQ(lower(to), l);
+      EXPECT_EQ(upper(to), u);
+      mip_node_free(nullptr, &node);
+      break;
+    }
+    // The node keeps its words, so it can be installed again.
+    EXPECT_NE(st, 0);
+    EXPECT_EQ(node->packed, 'T');
+    ASSERT_EQ(install(node), 0);
+    EXPECT_EQ(node->packed, 'F');
+    mip_node_free(nullptr, &node);
+  }
 }
 
 // Base rows 0..2; the node was packed with extra rows 3..7 holding: other,
