@@ -148,6 +148,32 @@ TEST_F(RcFix, CliqueGivesABasicBinaryTheStrengthOfItsPartner) {
   mipdata_bdlist_free(&list);
 }
 
+// An implication: the binary c at 1 forces the continuous x (at its lower
+// bound 0, cost 2) up to 3, so moving c off 0 costs 6.
+struct OneImplication {
+  int32_t col[1] = {1};
+  double val[1] = {1}, bnd[1] = {3};
+  static int32_t entries(const void *t, int32_t i, int side, const int32_t **c, const double **v, const double **b) {
+    auto *o = static_cast<const OneImplication *>(t);
+    *c = o->col;
+    *v = o->val;
+    *b = o->bnd;
+    return i == 0 && side == 0 ? 1 : 0;
+  }
+};
+
+TEST_F(RcFix, ImplicationGivesABasicBinaryTheCostOfTheMoveItForces) {
+  solve(1, {2, 0}, {0, 0}, {10, 1}, {{0, 1}}, "E", {0.5});
+  OneImplication impl;
+  RcImplicationView view{&impl, OneImplication::entries};
+  RcStructure s{"CBC", 1, nullptr, &view};
+  ScratchControl control(2);
+  std::vector<double> strength(2), ref(2);
+  ASSERT_EQ(mipdata_rc_tighten(env, lp, &s, &control.c, "CB", strength.data(), nullptr, ref.data(), nullptr), 0);
+  EXPECT_NEAR(strength[1], 3 * (2 - 1e-10), 1e-9);
+  EXPECT_EQ(ref[1], 0);
+}
+
 TEST_F(RcFix, RootRecordsBoundsAndTightensOnlyUnderAFiniteCutoff) {
   // x binary at 0 (cost 5), z integer at 0 (cost 2), y continuous basic.
   for (double cutoff : {1e74, 5.0}) {
@@ -161,9 +187,11 @@ TEST_F(RcFix, RootRecordsBoundsAndTightensOnlyUnderAFiniteCutoff) {
     std::vector<double> lo = {0, 0, 0, 0}, up = {1, 10, 10, 1e20};
     ScratchControl control(3);
     RcRootArgs args{{"BIC", 3, 1, lo.data(), up.data(), nullptr, 0, 0}, rec, &control.c, 1.0, cutoff, nullptr};
-    const char ext[] = "BICC";
+    const char ext[] = "BICI";  // the row's slack is integral
     RcStructure s{ext, 1, nullptr, nullptr};
     ASSERT_EQ(mipdata_rc_fixing_root_with(env, lp, &s, &args), 0);
+    EXPECT_NEAR(rec->bound[3], 2.0, 1e-9);  // z + the slack's cost 1
+    EXPECT_EQ(up[3], 1e20);                 // below the cutoff: the row stays
     EXPECT_NEAR(mipdata_rtbound_get(rec, 0, 1), 6.0, 1e-9);  // z + 5
     EXPECT_NEAR(rec->bound[1], 3.0, 1e-9);                  // z + 2, recorded at 0
     EXPECT_EQ(rec->recorded_value[1], 0);
