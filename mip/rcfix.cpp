@@ -6,7 +6,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "mip/bestbound.h"
 #include "mip/boundlist.h"
+#include "mip/incumbent.h"
+#include "mip/mipdata.h"
+#include "mip/slots.h"
+#include "mip/solverec.h"
 #include "mip/mipcontrol.h"
 #include "mip/miputil.h"
 #include "mip/nodebounds.h"
@@ -15,6 +20,8 @@
 #include "model/problem.h"
 #include "runtime/param_access.h"
 #include "solution/soln.h"
+
+RcStructureHooks rc_structure_hooks = {nullptr, nullptr};
 
 namespace {
 
@@ -190,9 +197,80 @@ void row_strengths(const Problem *lp, const RcStructure *s, double *rows) {
   }
 }
 
+// The structure of a run as the strengths read it; the views live in the
+// holder.
+struct RunStructure {
+  RcCliqueView cliques{};
+  RcImplicationView implications{};
+  RcStructure s{};
+  explicit RunStructure(const MipSolveRecord *solve) {
+    if (!solve) return;
+    if (solve->slots) s.ext_types = static_cast<const char *>(solve->slots->slot[MIP_SLOT_CTYPES_EXT].view);
+    s.rows = s.ext_types && solve->rtbound ? solve->rtbound->nrows : 0;
+    if (rc_structure_hooks.cliques && rc_structure_hooks.cliques(solve, &cliques)) s.cliques = &cliques;
+    if (rc_structure_hooks.implications && rc_structure_hooks.implications(solve, &implications))
+      s.implications = &implications;
+  }
+};
+
+// The root arguments of a run.
+RcRootArgs root_args(Environment *env, Problem *lp, MipSolveRecord *solve, MipControl *control) {
+  RcRootArgs a{};
+  a.target = mipdata_rtbound_target(lp, solve);
+  a.record = solve->rtbound;
+  a.control = control;
+  a.z = control ? control->node_obj : -1e75;
+  a.cutoff = solve->incumbent ? incumbent_get_cutoff(env, solve->incumbent) : INCUMBENT_NONE;
+  a.symmetry = lp_is_valid(lp) && lp->mip ? lp->mip->symmetry : nullptr;
+  return a;
+}
+
 }  // namespace
 
-int mipdata_rc_tighten(Environment *env, Problem *lp, const RcStructure *structure, MipControl *control,
+int mipdata_rc_tighten(Problem *lp, MipSolveRecord *solve, MipControl *control, const char *ctype, double *strength,
+                       double *rows, double *ref, TickCounter *ticks) {
+  const RunStructure run(solve);
+  return mipdata_rc_tighten_with(lp ? lp->env : nullptr, lp, &run.s, control, ctype, strength, rows, ref, ticks);
+}
+
+int mipdata_rc_fixing_node(Environment *env, Problem *node_lp, MipSolveRecord *solve, BoundChangeList *list,
+                           const char *ctype, MipData *mip, double g) {
+  const RunStructure run(solve);
+  return mipdata_rc_fixing_node_with(env, node_lp, &run.s, list, ctype, mip ? mip->control : nullptr, g);
+}
+
+int mipdata_rc_fixing_root(Environment *env, Problem *lp, Problem *root_lp, MipSolveRecord *solve,
+                           MipControl *control) {
+  if (!solve || !solve->rtbound || !solve->glob_lb || !solve->glob_ub || !lp_is_valid(lp)) return 0;
+  const RunStructure run(solve);
+  const RcRootArgs a = root_args(env, lp, solve, control);
+  return mipdata_rc_fixing_root_with(env, root_lp, &run.s, &a);
+}
+
+int mipdata_rc_node_root_bounds(Environment *env, Problem *node_lp, Problem *solve_lp, MipData *mip,
+                                MipLpContext *ctx, MipSolveRecord *solve) {
+  Problem *lp = solve_lp ? solve_lp : node_lp;
+  if (!solve || !solve->rtbound || !solve->glob_lb || !mip || !lp_is_valid(lp)) return 0;
+  if (lp_has_qobj(lp) || lp_has_qconstrs(lp)) return 0;
+  MipControl *control = mip->control;
+  if (kParamFinalCheck.get(env) > 0 && mip_resolve_node_lp_hook && control) {
+    const int32_t saved = kParamFinalCheck.get(env);
+    kParamFinalCheck.set(env, 0);
+    lp_clear_status(lp);
+    double objective = control->node_obj;
+    const int st = mip_resolve_node_lp_hook(ctx, lp, control->node_alg, control->node_x, &objective);
+    kParamFinalCheck.set(env, saved);
+    if (st) return st;
+    control->node_obj = objective;
+  }
+  Problem *owner = ctx && ctx->problem ? ctx->problem : lp;
+  RcRootArgs a = root_args(env, owner, solve, control);
+  if (!a.target.ctype) a.target.ctype = lp->data->ctype;
+  const double best = solve->bestbound ? mipdata_bestbound_get(solve->bestbound) : -1e75;
+  return mipdata_rc_node_root_bounds_with(env, lp, a.target.ctype, &a, best);
+}
+
+int mipdata_rc_tighten_with(Environment *env, Problem *lp, const RcStructure *structure, MipControl *control,
                        const char *ctype, double *strength, double *rows, double *ref, TickCounter *ticks) {
   if (!usable(lp) || !strength || !ctype) return 0;
   if (rows && !ref) return ZRVERR_BAD_ARGUMENT;
@@ -242,7 +320,7 @@ int mipdata_rc_fixing_node_with(Environment *env, Problem *lp, const RcStructure
   TickCounter *ticks = env_counter(env);
   ScratchDbl strength(control, n), ref(control, n), lower(control, n), upper(control, n);
   if (!strength.p || !ref.p || !lower.p || !upper.p) return ZRVERR_NO_MEMORY;
-  if (int st = mipdata_rc_tighten(env, lp, structure, control, ctype, strength.p, nullptr, ref.p, ticks)) return st;
+  if (int st = mipdata_rc_tighten_with(env, lp, structure, control, ctype, strength.p, nullptr, ref.p, ticks)) return st;
   std::fill_n(lower.p, n, -kInf);
   std::fill_n(upper.p, n, kInf);
   const double epint = kParamEpint.get(env);
@@ -297,7 +375,7 @@ int mipdata_rc_fixing_root_with(Environment *env, Problem *lp, const RcStructure
     rows = static_cast<double *>(mem_alloc(8 * (uint64_t(lp->data->nrows) + 1)));
     if (!rows) return ZRVERR_NO_MEMORY;
   }
-  int st = mipdata_rc_tighten(env, lp, structure, a->control, t.ctype, strength.p, rows, ref.p, ticks);
+  int st = mipdata_rc_tighten_with(env, lp, structure, a->control, t.ctype, strength.p, rows, ref.p, ticks);
   if (st) {
     mem_free(&rows);
     return st;
@@ -374,3 +452,21 @@ void mipdata_rc_row_free(ReducedCostRow **row) {
   mem_free(&(*row)->coefficients);
   mem_free(row);
 }
+
+namespace {
+
+// The reduced-cost row's slot: freed by its owner, left empty in an
+// independent copy.
+void destroy_rc_row(Environment *, void *content) {
+  auto *row = static_cast<ReducedCostRow *>(content);
+  mipdata_rc_row_free(&row);
+}
+
+struct InstallRcRowSlot {
+  InstallRcRowSlot() {
+    static const SlotOps ops = {destroy_rc_row, nullptr};
+    mipdata_slot_install_ops(MIP_SLOT_RC_ROW, &ops);
+  }
+} install_rc_row_slot;
+
+}  // namespace

@@ -24,6 +24,9 @@
 
 struct Problem;
 struct MipControl;
+struct MipData;
+struct MipSolveRecord;
+struct MipLpContext;
 struct BoundChangeList;
 struct SymmetryRecord;
 
@@ -56,13 +59,26 @@ struct RcStructure {
   const RcImplicationView *implications;
 };
 
+// The owners of the cliques and the implications fill the views of a run
+// (1 when they did, 0 for none); unset: none.
+struct RcStructureHooks {
+  int (*cliques)(const MipSolveRecord *solve, RcCliqueView *view);
+  int (*implications)(const MipSolveRecord *solve, RcImplicationView *view);
+};
+extern RcStructureHooks rc_structure_hooks;
+
 // Strengths of the columns of lp into strength (n), with reference values
 // (the value at which a column counts as fixed, 1e75 for none) when ref is
 // given, and row strengths when rows is given (that array also needs ref).
 // Uses two scratch arrays of the control record. 0, or 1001 with nothing
 // changed when scratch memory runs out.
-int mipdata_rc_tighten(Environment *env, Problem *lp, const RcStructure *structure, MipControl *control,
+int mipdata_rc_tighten_with(Environment *env, Problem *lp, const RcStructure *structure, MipControl *control,
                        const char *ctype, double *strength, double *rows, double *ref, TickCounter *ticks);
+
+// The same with the run's structure: the extended column types of its shared
+// slots, its row count and the views its owners give.
+int mipdata_rc_tighten(Problem *lp, MipSolveRecord *solve, MipControl *control, const char *ctype, double *strength,
+                       double *rows, double *ref, TickCounter *ticks);
 
 // Node fixing with gap g (cutoff minus node LP objective): binaries whose
 // strength exceeds g are fixed at their reference value, integer columns get
@@ -71,6 +87,10 @@ int mipdata_rc_tighten(Environment *env, Problem *lp, const RcStructure *structu
 // cleared when anything changed. 0, 1001, or the merge's status.
 int mipdata_rc_fixing_node_with(Environment *env, Problem *node_lp, const RcStructure *structure,
                                 BoundChangeList *list, const char *ctype, MipControl *control, double g);
+
+// The same on a run: the node problem's control record gives the scratch.
+int mipdata_rc_fixing_node(Environment *env, Problem *node_lp, MipSolveRecord *solve, BoundChangeList *list,
+                           const char *ctype, MipData *mip, double g);
 
 // What the root operations work on: the run's global bounds and root bound
 // record, the control record for scratch, the LP objective z and the active
@@ -91,12 +111,24 @@ struct RcRootArgs {
 int mipdata_rc_fixing_root_with(Environment *env, Problem *root_lp, const RcStructure *structure,
                                 const RcRootArgs *args);
 
+// The same on a run: z is the control record's LP objective, the cutoff the
+// incumbent's active cutoff, the symmetry record the problem's.
+int mipdata_rc_fixing_root(Environment *env, Problem *lp, Problem *root_lp, MipSolveRecord *solve,
+                           MipControl *control);
+
 // Node-to-root bounds: the node LP objective z corrected to the global
 // bounds gives, for every nonbasic non-continuous column, a bound on moving
 // it off its global bound, recorded under the record's lock when it beats
 // the run's best bound; then the record is applied with the restart check.
 int mipdata_rc_node_root_bounds_with(Environment *env, Problem *node_lp, const char *ctype, const RcRootArgs *args,
                                      double best_bound);
+
+// The same on a run. When the hidden parameter 1017 is positive the LP is
+// first solved again (with it at 0) through the node LP solve's hook and its
+// objective replaces the control record's; a failing solve ends the
+// operation with its status.
+int mipdata_rc_node_root_bounds(Environment *env, Problem *node_lp, Problem *solve_lp, MipData *mip,
+                                MipLpContext *ctx, MipSolveRecord *solve);
 
 // The reduced-cost inequality of an optimal LP: objective >= constant +
 // sum coefficient_k x_k over the LP's bound box. No operation builds one

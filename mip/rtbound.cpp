@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "mip/incumbent.h"
+#include "mip/mipdata.h"
+#include "mip/solverec.h"
+#include "model/problem.h"
 #include "runtime/param_access.h"
 
 RtboundSymmetryHooks rtbound_symmetry_hooks = {nullptr, nullptr};
@@ -230,3 +234,48 @@ void mipdata_rtbound_apply_to(Environment *env, RootBoundRecord *record, const R
   if (fixed.count > 0) fix_orbits(env, symmetry, t, fixed);
   if (restart) check_restart(t);
 }
+
+RtboundTarget mipdata_rtbound_target(Problem *lp, MipSolveRecord *solve) {
+  RtboundTarget t{};
+  if (!solve) return t;
+  t.ctype = lp_is_valid(lp) ? lp->data->ctype : nullptr;
+  t.ncols = solve->ncols;
+  t.nrows = solve->rtbound ? solve->rtbound->nrows : 0;
+  t.lower = solve->glob_lb;
+  t.upper = solve->glob_ub;
+  t.run = solve->run_record;
+  t.summary_count = solve->summary.decay_count;
+  t.nodes = solve->counters.nodes_done;
+  return t;
+}
+
+void mipdata_rtbound_apply(Environment *env, Problem *lp, MipSolveRecord *solve, const SymmetryRecord *symmetry,
+                           int restart, double c) {
+  if (!solve) return;
+  const RtboundTarget t = mipdata_rtbound_target(lp, solve);
+  mipdata_rtbound_apply_to(env, solve->rtbound, &t, symmetry, restart, c);
+}
+
+void mipdata_rtbound_reset_row(MipSolveRecord *solve, int32_t row) {
+  if (solve) mipdata_rtbound_reset_row_entry(solve->rtbound, row);
+}
+
+namespace {
+
+// The incumbent state's root-bound fixing after each change, and the solve
+// record's release of the record.
+int apply_after_incumbent(Environment *env, Problem *lp, MipSolveRecord *solve, double cutoff, int32_t restart,
+                          int32_t no_symmetry) {
+  const SymmetryRecord *symmetry = !no_symmetry && lp_is_valid(lp) && lp->mip ? lp->mip->symmetry : nullptr;
+  mipdata_rtbound_apply(env, lp, solve, symmetry, restart, cutoff);
+  return 0;
+}
+
+struct InstallRootBounds {
+  InstallRootBounds() {
+    incumbent_hooks.rtbound_apply = apply_after_incumbent;
+    mip_solve_record_hooks.rtbound_free = mipdata_rtbound_free;
+  }
+} install_root_bounds;
+
+}  // namespace

@@ -22,6 +22,8 @@
 
 struct SymmetryRecord;
 struct RunRecord;
+struct Problem;
+struct MipSolveRecord;
 
 // One block holding the record and its arrays.
 struct RootBoundRecord {
@@ -104,3 +106,12 @@ struct RtboundTarget {
 // one restart request. Nothing when the record is absent or c >= 1e74.
 void mipdata_rtbound_apply_to(Environment *env, RootBoundRecord *record, const RtboundTarget *target,
                               const SymmetryRecord *symmetry, int restart, double c);
+
+// The same on a run: the problem's column types, the solve record's global
+// bounds, root bound record, run record, decay count and processed nodes.
+void mipdata_rtbound_apply(Environment *env, Problem *lp, MipSolveRecord *solve, const SymmetryRecord *symmetry,
+                           int restart, double c);
+// The apply's view of a run (also used by the reduced-cost fixing).
+RtboundTarget mipdata_rtbound_target(Problem *lp, MipSolveRecord *solve);
+// A changed row of the run forgets its root bound.
+void mipdata_rtbound_reset_row(MipSolveRecord *solve, int32_t row);

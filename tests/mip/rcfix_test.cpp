@@ -79,7 +79,7 @@ TEST_F(RcFix, BinariesAtEitherBoundInEitherSenseAreFixedWhenTheGapIsSmaller) {
     solve(k.sense, {k.c, 1.0 * k.sense}, {0, 0}, {1, 10}, {{0, 1}}, "G", {1});
     ScratchControl control(2);
     std::vector<double> strength(2), ref(2);
-    ASSERT_EQ(mipdata_rc_tighten(env, lp, nullptr, &control.c, "BC", strength.data(), nullptr, ref.data(), nullptr),
+    ASSERT_EQ(mipdata_rc_tighten_with(env, lp, nullptr, &control.c, "BC", strength.data(), nullptr, ref.data(), nullptr),
               0);
     EXPECT_NEAR(strength[0], 5, 1e-9);
     EXPECT_EQ(ref[0], k.c * k.sense > 0 ? 0 : 1);
@@ -137,7 +137,7 @@ TEST_F(RcFix, CliqueGivesABasicBinaryTheStrengthOfItsPartner) {
   RcStructure s{ext, 1, &view, nullptr};
   ScratchControl control(2);
   std::vector<double> strength(2), ref(2);
-  ASSERT_EQ(mipdata_rc_tighten(env, lp, &s, &control.c, "BB", strength.data(), nullptr, ref.data(), nullptr), 0);
+  ASSERT_EQ(mipdata_rc_tighten_with(env, lp, &s, &control.c, "BB", strength.data(), nullptr, ref.data(), nullptr), 0);
   EXPECT_NEAR(strength[1], 4, 1e-9);
   EXPECT_EQ(ref[1], 0);
   int st = 0;
@@ -169,7 +169,7 @@ TEST_F(RcFix, ImplicationGivesABasicBinaryTheCostOfTheMoveItForces) {
   RcStructure s{"CBC", 1, nullptr, &view};
   ScratchControl control(2);
   std::vector<double> strength(2), ref(2);
-  ASSERT_EQ(mipdata_rc_tighten(env, lp, &s, &control.c, "CB", strength.data(), nullptr, ref.data(), nullptr), 0);
+  ASSERT_EQ(mipdata_rc_tighten_with(env, lp, &s, &control.c, "CB", strength.data(), nullptr, ref.data(), nullptr), 0);
   EXPECT_NEAR(strength[1], 3 * (2 - 1e-10), 1e-9);
   EXPECT_EQ(ref[1], 0);
 }
@@ -214,11 +214,11 @@ TEST_F(RcFix, NonOptimalLpIsLeftAloneAndMissingScratchIsOutOfMemory) {
   ASSERT_EQ(ZRVnewcols(env, lp, n, obj.data(), l.data(), u.data(), nullptr, nullptr), 0);
   std::vector<double> strength(2, -7), ref(2, -7);
   ScratchControl control(2);
-  EXPECT_EQ(mipdata_rc_tighten(env, lp, nullptr, &control.c, "BB", strength.data(), nullptr, ref.data(), nullptr), 0);
+  EXPECT_EQ(mipdata_rc_tighten_with(env, lp, nullptr, &control.c, "BB", strength.data(), nullptr, ref.data(), nullptr), 0);
   EXPECT_EQ(strength[0], -7);  // never solved: untouched
   ASSERT_EQ(ZRVlpopt(env, lp), 0);
   MipControl none{};
-  EXPECT_EQ(mipdata_rc_tighten(env, lp, nullptr, &none, "BB", strength.data(), nullptr, ref.data(), nullptr),
+  EXPECT_EQ(mipdata_rc_tighten_with(env, lp, nullptr, &none, "BB", strength.data(), nullptr, ref.data(), nullptr),
             ZRVERR_NO_MEMORY);
   EXPECT_EQ(strength[0], -7);
 }
