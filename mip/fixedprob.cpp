@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "mip/incumbent.h"
 #include "mip/mipdata.h"
+#include "mip/solverec.h"
 #include "mip/miputil.h"
 #include "mip/workcopies.h"
 #include "model/api_cores.h"
@@ -67,18 +69,44 @@ int add_lazy_rows(Environment *env, Problem *lp, Problem *fixed, const double *x
   return lp_flush_pending(env, fixed);
 }
 
-// Reads the incumbent of the problem's solve record into src: its values,
-// tolerance and stored basis. 1217 without one.
-int take_incumbent(Environment *, Problem *, MipData *, FixSource *) { return ZRVERR_NO_SOLUTION; }
+// The incumbent's values and tolerance: 1217 without an incumbent or a
+// solution status, 3023 without values.
+int take_incumbent(Environment *env, Problem *lp, IncumbentState *state, FixSource *src) {
+  if (!state || !incumbent_exists(state) || lp->solstat == 0) return ZRVERR_NO_SOLUTION;
+  if (!incumbent_has_x(state)) return ZRVERR_NO_INCUMBENT_VALUES;
+  src->n = incumbent_get_column_count(state);
+  src->t = incumbent_get_int_tolerance(state);
+  src->x = static_cast<double *>(mem_alloc(8 * (uint64_t(src->n) + 1)));
+  if (!src->x) return ZRVERR_NO_MEMORY;
+  return incumbent_copy_x(env, state, src->x);
+}
 
-// Loads the start (statuses or the slacks of x) into the fixed problem; a
-// refused start ends the build with the negated status.
-int load_start(Environment *env, Problem *fixed, FixSource *src) {
-  const bool same = fixed->data->ncols == src->n;
-  if (!src->cstat && same) {
-    if (int st = mipdata_row_activity(fixed, src->x, &src->slack, lp_ticks(env))) return st;
-  }
+// The basis stored with the incumbent, when the fixed problem has the
+// problem's shape.
+int take_basis(Environment *env, IncumbentState *state, FixSource *src) {
+  int32_t cols = 0, rows = 0;
+  int st = incumbent_copy_out(env, state, nullptr, nullptr, &cols, nullptr, &rows, nullptr);
+  if (st && st != ZRVERR_ARRAY_TOO_SHORT) return st;
+  cols = cols < 0 ? -cols : cols;
+  rows = rows < 0 ? -rows : rows;
+  if (cols == 0) return 0;
+  src->cstat = static_cast<int32_t *>(mem_alloc(4 * uint64_t(cols)));
+  src->rstat = static_cast<int32_t *>(mem_alloc(4 * (uint64_t(rows) + 1)));
+  if (!src->cstat || !src->rstat) return ZRVERR_NO_MEMORY;
+  if ((st = incumbent_copy_out(env, state, nullptr, nullptr, &cols, src->cstat, &rows, src->rstat))) return st;
+  return 0;
+}
+
+// Loads the start (the incumbent's statuses, or the slacks of x) into the
+// fixed problem; a refused start ends the build with the negated status.
+int load_start(Environment *env, Problem *lp, Problem *fixed, IncumbentState *state, FixSource *src) {
+  const bool same = fixed->data->ncols == lp->data->ncols && fixed->data->nrows == lp->data->nrows &&
+                    src->n == fixed->data->ncols;
   if (!same) return 0;
+  if (state)
+    if (int st = take_basis(env, state, src)) return st;
+  if (!src->cstat)
+    if (int st = mipdata_row_activity(fixed, src->x, &src->slack, lp_ticks(env))) return st;
   const int st = lp_copystart_entry(env, fixed, src->cstat, src->rstat, src->x, src->cstat ? nullptr : src->slack,
                                     nullptr, nullptr);
   return st ? -st : 0;
@@ -86,17 +114,21 @@ int load_start(Environment *env, Problem *fixed, FixSource *src) {
 
 // The build from the checks to the lazy rows; *created once the old fixed
 // problem has been replaced.
-int build(Environment *env, Problem *lp, MipData *mip, const double *given, bool *created) {
+int build(Environment *env, Problem *lp, IncumbentState *state, const double *given, bool *created) {
   FixSource src;
+  if (int st = lp_flush_pending(env, lp)) return st;
   if (given) {
     src.n = lp->data->ncols;
     src.t = kParamEpint.get(env);
     src.x = static_cast<double *>(mem_alloc(8 * (uint64_t(src.n) + 1)));
     if (!src.x) return ZRVERR_NO_MEMORY;
     std::memcpy(src.x, given, 8 * uint64_t(src.n));
-  } else if (int st = take_incumbent(env, lp, mip, &src)) {
+  } else if (int st = take_incumbent(env, lp, state, &src)) {
     return st;
   }
+  // Values of another shape than the problem's columns belong to another
+  // model.
+  if (src.n != lp->data->ncols) return ZRVERR_NO_INCUMBENT_VALUES;
   *created = true;
   if (int st = mipdata_create_fixed_problem(env, lp)) return st;
   Problem *fixed = lp->fixed;
@@ -105,7 +137,7 @@ int build(Environment *env, Problem *lp, MipData *mip, const double *given, bool
   if (fixed->probtype != PROBTYPE_LP || fixed->data->ctype)
     if (int st = mipdata_change_problem_type(env, fixed, PROBTYPE_LP, nullptr)) return st;
   if (lp_has_general_constraints(lp)) return ZRVERR_UNSUPPORTED;
-  if (int st = load_start(env, fixed, &src)) return st;
+  if (int st = load_start(env, lp, fixed, given ? nullptr : state, &src)) return st;
   const LpData *d = lp->data;
   if (int st = mipdata_fix_columns_at(env, fixed, src.x, d->ctype, d->sos, src.t, nullptr)) return st;
   return add_lazy_rows(env, lp, fixed, src.x);
@@ -170,7 +202,7 @@ int mipdata_build_fixed_problem(Environment *env, Problem *lp, const double *x) 
   mip->solve = nullptr;
   const bool had_start = lp_has_start(lp);
   bool created = false;
-  const int st = build(env, lp, mip, x, &created);
+  const int st = build(env, lp, solve->incumbent, x, &created);
   mip->solve = solve;
   // Refused before anything changed: the problem stays as it was.
   if (st && !created) return st;
