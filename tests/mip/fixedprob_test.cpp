@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_failure.h"
 #include "mip/fixedprob.h"
 #include "mip/incumbent.h"
 #include "mip/solverec.h"
@@ -179,6 +180,27 @@ TEST_F(FixedAtIncumbent, BindingViolatedAndEqualityLazyRowsAreAdded) {
   // z <= 1.4 against the fixed x + z >= 1.5: the fixed LP is infeasible.
   ASSERT_EQ(ZRVlpopt(env, lp), 0);
   EXPECT_NE(ZRVgetstat(env, lp), 1);
+}
+
+TEST_F(FixedAtIncumbent, FailedAllocationLeavesNoFixedProblemAndTheTypeUnchanged) {
+  set_incumbent({1, 0, 1.5, 0}, 5.5);
+  int st = -1;
+  int64_t k = 1;
+  for (; st != 0 && k < 1000; ++k) {
+    {
+      FailAllocation f(k);
+      st = mipdata_build_fixed_problem(env, lp, nullptr);
+      if (!f.fired()) ASSERT_EQ(st, 0) << k;
+    }
+    if (st == 0) break;
+    EXPECT_EQ(lp->fixed, nullptr) << k;
+    EXPECT_EQ(ZRVgetprobtype(env, lp), 1) << k;
+    EXPECT_FALSE(lp_has_start(lp)) << k;
+  }
+  EXPECT_GT(k, 3);
+  ASSERT_EQ(st, 0);
+  ASSERT_EQ(ZRVlpopt(env, lp), 0);
+  EXPECT_NEAR(objective(), 5.5, 1e-9);
 }
 
 TEST_F(FixedAtIncumbent, IncumbentWithoutValuesIsRefusedWithNothingLeft) {
