@@ -10,6 +10,8 @@
 
 #include "mip/mipcontrol.h"
 #include "mip/mipdata.h"
+#include "mip/solverec.h"
+#include "model/attached.h"
 #include "model/problem.h"
 #include "runtime/mt/locks.h"
 #include "runtime/param_access.h"
@@ -19,6 +21,14 @@
 IncumbentHooks incumbent_hooks = {};
 
 namespace {
+
+// The solve record makes and frees its state through these.
+struct InstallSolveRecordHooks {
+  InstallSolveRecordHooks() {
+    mip_solve_record_hooks.incumbent_create = incumbent_state_create;
+    mip_solve_record_hooks.incumbent_free = incumbent_state_free;
+  }
+} install_solve_record_hooks;
 
 // Hidden MIP parameters the state copies.
 constexpr int kParamPruneWithIncumbent = 2112;
@@ -46,7 +56,7 @@ bool record_init(IncumbentRecord *r, int32_t n) {
 
 void history_free(IncumbentRecord *r, TickCounter *ticks) {
   for (int32_t i = 0; i < r->history_capacity; i++) mem_free(&r->history[i].x);
-  tick_add(ticks, static_cast<uint64_t>(r->history_capacity));
+  tick_add(ticks ? ticks : tick_default_counter(), static_cast<uint64_t>(r->history_capacity));
   mem_free(&r->history);
   r->history_count = r->history_capacity = 0;
 }
@@ -333,8 +343,33 @@ int incumbent_exists(const IncumbentState *s) {
   return s && s->shared_record->node_count.load(std::memory_order_relaxed) >= 0 ? 1 : 0;
 }
 int incumbent_problem_has(const Problem *lp) {
-  if (!lp || !lp->mip || !lp->mip->solve) return 0;
-  return 0;  // PENDING-SOLVEREC
+  return incumbent_exists(mipdata_problem_incumbent(lp));
+}
+int incumbent_answer_problem(const Problem *lp, RecordIncumbent *answer) {
+  IncumbentState *s = mipdata_problem_incumbent(lp);
+  if (!incumbent_exists(s)) return 0;
+  if (answer) {
+    const IncumbentRecord *r = s->shared_record;
+    answer->has_values = r->has_x && !r->x_stale ? 1 : 0;
+    answer->valid = 1;
+    answer->dual_feasible = 0;
+  }
+  return 1;
+}
+IncumbentState *mipdata_problem_incumbent(const Problem *lp) {
+  if (!lp || !lp->mip || !lp->mip->solve) return nullptr;
+  return mipdata_solve_record_incumbent(lp->mip->solve);
+}
+
+void incumbent_note_in_solve_record(MipSolveRecord *solve, double objective) {
+  solve->incumbent_obj = objective;
+  // The node estimates scale with the gap to the root LP per unit of root
+  // infeasibility.
+  if (solve->root_intinf_count > 0 && solve->root_intinf_sum > 1e-13) {
+    const double gap = std::max(0.0, objective - solve->root_lp_objective);
+    solve->est_factor[0] = gap / solve->root_intinf_sum;
+    solve->est_factor[1] = gap / solve->root_intinf_count;
+  }
 }
 int incumbent_has_x(const IncumbentState *s) { return s->shared_record->has_x; }
 int incumbent_x_is_stale(const IncumbentState *s) { return s->shared_record->x_stale; }

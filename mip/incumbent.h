@@ -160,6 +160,12 @@ int incumbent_exists(const IncumbentState *state);
 // 1 when the problem's MIP data holds a solve record whose state has an
 // incumbent; 0 for no problem.
 int incumbent_problem_has(const Problem *lp);
+// The incumbent state of the problem's current solve record; null without.
+IncumbentState *mipdata_problem_incumbent(const Problem *lp);
+// What the problem object asks of the MIP record: 1 when the problem's
+// current solve holds an incumbent, with its facts in *answer (optional).
+struct RecordIncumbent;
+int incumbent_answer_problem(const Problem *lp, RecordIncumbent *answer);
 int incumbent_has_x(const IncumbentState *state);
 int incumbent_x_is_stale(const IncumbentState *state);
 int incumbent_any_solution(const IncumbentState *state);
@@ -286,6 +292,9 @@ void incumbent_record_swap_solution(IncumbentRecord *a, IncumbentRecord *b);
 // count, solve-record bound and estimate factors, re-keying, root-bound
 // fixing and pruning.
 void incumbent_after_change(Environment *env, IncumbentState *state);
+// The part of those actions on the solve record: its incumbent objective and
+// the two estimate factors from the gap to the root LP objective.
+void incumbent_note_in_solve_record(MipSolveRecord *solve, double objective);
 // The record the candidates of a thread go to: its own in per-thread mode,
 // else the shared one.
 IncumbentRecord *incumbent_target_record(IncumbentState *state, int32_t thread);

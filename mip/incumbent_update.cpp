@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "mip/incumbent.h"
+#include "mip/solverec.h"
 #include "runtime/mt/locks.h"
 #include "runtime/param_access.h"
 #include "runtime/params.h"
@@ -59,10 +60,6 @@ void snapshot_free(NormSnapshot **norms) {
   if (*norms && incumbent_hooks.snapshot_free) incumbent_hooks.snapshot_free(norms);
   *norms = nullptr;
 }
-
-// PENDING-SOLVEREC: the solve record's incumbent and its fields.
-IncumbentState *incumbent_of_record(MipSolveRecord *) { return nullptr; }
-void incumbent_refresh_solve_record(MipSolveRecord *, double) {}
 
 // The hidden switch that keeps incumbent changes from pruning the tree.
 bool lp_cutoff_only(Environment *env) { return env && param_int(env, kParamLpCutoffMode) != 0; }
@@ -183,7 +180,7 @@ void incumbent_after_change(Environment *env, IncumbentState *s) {
   MipSolveRecord *solve = s->solve_record;
   if (!solve) return;
   const double objective = incumbent_load(s->shared_record->objective);
-  incumbent_refresh_solve_record(solve, objective);
+  incumbent_note_in_solve_record(solve, objective);
   if (incumbent_hooks.tree_rekey) incumbent_hooks.tree_rekey(env, solve);
   if (s->fixing_problem && incumbent_hooks.rtbound_apply)
     incumbent_hooks.rtbound_apply(env, s->fixing_problem, solve, incumbent_get_cutoff_unlocked(s), 1,
@@ -319,6 +316,6 @@ void incumbent_set_objective_tag(Environment *env, IncumbentState *s, int32_t ta
 }
 
 void incumbent_update_value(Environment *env, Problem *, MipSolveRecord *solve, int32_t thread, double objective) {
-  IncumbentState *s = solve ? incumbent_of_record(solve) : nullptr;
+  IncumbentState *s = mipdata_solve_record_incumbent(solve);
   if (s) incumbent_offer_value(env, s, thread, objective);
 }
