@@ -5,7 +5,11 @@
 #include <vector>
 
 #include "alloc_failure.h"
+#include "mip/incumbent.h"
 #include "mip/rtbound.h"
+#include "mip/solverec.h"
+#include "mip_fixture.h"
+#include "model/edit.h"
 
 namespace {
 
@@ -166,6 +170,45 @@ TEST(RootBounds, MostColumnsFixedRequestOneRestart) {
   mipdata_rtbound_apply_to(nullptr, rec2.r, &t2, nullptr, 1, 20.0);
   EXPECT_EQ(run2.sets, 0);
   rtbound_restart_hooks = saved;
+}
+
+// A new incumbent lowers the cutoff; the state's after-change actions fix the
+// run's global bounds of every column whose root bound the cutoff reaches.
+using RootBoundsOfARun = MipTest;
+
+TEST_F(RootBoundsOfARun, NewIncumbentFixesColumnsWhoseRootBoundItReaches) {
+  std::vector<double> obj = {1, 1}, lo = {0, 0}, up = {1, 1};
+  ASSERT_EQ(ZRVnewcols(env, lp, 2, obj.data(), lo.data(), up.data(), const_cast<char *>("BB"), nullptr), 0);
+  ASSERT_EQ(lp_flush_pending(env, lp), 0);
+  ASSERT_EQ(lp_mip_record_ensure(env, lp), 0);
+  ASSERT_EQ(mipdata_solve_state_setup(env, lp, 0, 0, nullptr), 0);
+  MipSolveRecord *solve = lp->mip->solve;
+  ASSERT_NE(solve->incumbent, nullptr);
+  int st = 0;
+  if (!solve->rtbound) solve->rtbound = mipdata_rtbound_create(env, 0, 2, &st);
+  ASSERT_NE(solve->rtbound, nullptr);
+  if (!solve->glob_lb) {
+    solve->glob_lb = static_cast<double *>(mem_calloc(2, sizeof(double)));
+    solve->glob_ub = static_cast<double *>(mem_calloc(2, sizeof(double)));
+    ASSERT_NE(solve->glob_ub, nullptr);
+  }
+  for (int j = 0; j < 2; ++j) {
+    solve->glob_lb[j] = 0;
+    solve->glob_ub[j] = 1;
+  }
+  mipdata_rtbound_improve(solve->rtbound, 0, 0, 20.0);  // column 0 off 0 costs 20
+  mipdata_rtbound_improve(solve->rtbound, 1, 1, 14.0);  // column 1 off 1 costs 14
+  incumbent_set_fixing_problem(solve->incumbent, lp, 1);
+  incumbent_set_solve_record(solve->incumbent, solve);
+  const double x[] = {0, 1};
+  int32_t accepted = 0;
+  ASSERT_EQ(incumbent_update(solve->incumbent, env, lp, nullptr, 0, 0, 15.0, 0, 0, 0, 0, x, 0, 0, nullptr, 0,
+                             nullptr, nullptr, 1, &accepted),
+            0);
+  ASSERT_EQ(accepted, 1);
+  EXPECT_EQ(solve->glob_ub[0], 0);  // 20 >= cutoff about 15: fixed at 0
+  EXPECT_EQ(solve->glob_lb[1], 0);  // 14 below the cutoff: free
+  EXPECT_EQ(solve->glob_ub[1], 1);
 }
 
 }  // namespace
