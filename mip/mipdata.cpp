@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "mip/mipcontrol.h"
+#include "mip/solverec.h"
 #include "model/attached.h"
 #include "model/extrarows.h"
 #include "model/edit.h"
@@ -137,10 +138,8 @@ void mipdata_replace_symmetry(MipData *mip, SymmetryRecord *symmetry) {
   mip->symmetry = mip->symmetry_view = symmetry;
 }
 
-// The solve state of a run is made by the search; until it exists a present
-// state is one block.
-void mipdata_solve_state_free(Environment *, Problem *lp) {
-  if (lp_is_valid(lp) && lp->mip) mem_free(&lp->mip->solve);
+void mipdata_solve_state_free(Environment *env, Problem *lp) {
+  if (lp_is_valid(lp) && lp->mip) mipdata_solve_record_free(env, &lp->mip->solve);
 }
 
 // The symmetry data describe the model as it was: a change of the model
