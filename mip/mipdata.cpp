@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "mip/incumbent.h"
 #include "mip/mipcontrol.h"
 #include "mip/solverec.h"
 #include "model/attached.h"
@@ -43,7 +44,8 @@ void record_deleted(Environment *, Problem *lp, AttachedRecord *, char kind, con
   if (kind == 'c') mipdata_del_cols(lp, 0, old_count - 1, map, ticks);
 }
 
-int record_ask(const Problem *lp, const AttachedRecord *, int question, void *) {
+int record_ask(const Problem *lp, const AttachedRecord *, int question, void *answer) {
+  if (question == REC_ASK_INCUMBENT) return incumbent_answer_problem(lp, static_cast<RecordIncumbent *>(answer));
   return question == REC_ASK_MIP_RESULTS && lp->mip && lp->mip->solve ? 1 : 0;
 }
 
