@@ -25,6 +25,9 @@ std::map<std::string, double> optima() {
   std::getline(in, line);
   double v = 0;
   while (in >> name >> v) m[name] = v;
+  // The list gives mas76 as 4005.1, a digit short of its published optimum
+  // 40005.054 (its LP relaxation alone is 38893.9).
+  if (m.count("mas76") && m["mas76"] == 4005.1) m["mas76"] = 40005.054;
   return m;
 }
 
