@@ -216,3 +216,18 @@ int mipdata_build_fixed_problem(Environment *env, Problem *lp, const double *x) 
   lp->probtype = PROBTYPE_FIXEDMILP;
   return 0;
 }
+
+namespace {
+
+// ZRVchgprobtype to a fixed type reaches the build through the model's hook.
+// The quadratic fixed types wait for the owner of the quadratic parts.
+int fixed_problem_for_type(Environment *env, Problem *lp, int type, const double *x) {
+  if (type != PROBTYPE_FIXEDMILP) return ZRVERR_UNSUPPORTED;
+  return mipdata_build_fixed_problem(env, lp, x);
+}
+
+struct InstallFixedProblem {
+  InstallFixedProblem() { mip_fixed_problem_hook = fixed_problem_for_type; }
+} install_fixed_problem;
+
+}  // namespace

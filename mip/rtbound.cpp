@@ -8,6 +8,7 @@
 
 #include "mip/incumbent.h"
 #include "mip/mipdata.h"
+#include "mip/setup.h"
 #include "mip/solverec.h"
 #include "model/problem.h"
 #include "runtime/param_access.h"
@@ -275,6 +276,7 @@ struct InstallRootBounds {
   InstallRootBounds() {
     incumbent_hooks.rtbound_apply = apply_after_incumbent;
     mip_solve_record_hooks.rtbound_free = mipdata_rtbound_free;
+    mip_setup_hooks.rtbound_create = mipdata_rtbound_create;
   }
 } install_root_bounds;
 

@@ -10,6 +10,7 @@
 #include "mip/fixedprob.h"
 #include "mip/incumbent.h"
 #include "mip/solverec.h"
+#include "mip/workcopies.h"
 #include "mip_fixture.h"
 #include "model/edit.h"
 #include "model/mipparts.h"
@@ -69,11 +70,9 @@ TEST_F(FixedProblem, RuleFixesIntegerPartsAndSetMembersNearZero) {
   int beg = 0, members[] = {5, 6};
   double weights[] = {1, 2};
   ASSERT_EQ(ZRVaddsos(env, lp, 1, 2, &settype, &beg, members, weights, nullptr), 0);
-  // The target is a continuous copy, as the heuristics' working problems are.
-  int st = 0;
-  ZRVLPptr target = ZRVcloneprob(env, lp, &st);
-  ASSERT_EQ(st, 0);
-  ASSERT_EQ(mipdata_change_problem_type(env, target, 0, nullptr), 0);
+  // The target is the continuous copy the fixed problem starts from.
+  ASSERT_EQ(mipdata_create_fixed_problem(env, lp), 0);
+  ZRVLPptr target = lp->fixed;
   const double x[] = {1, 4, 0, 5, 0, 1e-7, 4, 2.5};
   ASSERT_EQ(mipdata_fix_columns_at(env, target, x, lp->data->ctype, lp->data->sos, 1e-5, nullptr), 0);
   const std::vector<double> lo = bounds(target, false), up = bounds(target, true);
@@ -82,13 +81,13 @@ TEST_F(FixedProblem, RuleFixesIntegerPartsAndSetMembersNearZero) {
     EXPECT_EQ(lo[j], want_lo[j]) << j;
     EXPECT_EQ(up[j], want_up[j]) << j;
   }
-  ZRVfreeprob(env, &target);
 }
 
 TEST_F(FixedProblem, RefusalsLeaveNoFixedProblemAndTheTypeUnchanged) {
   build("BC", {0, 0}, {1, 5});
   const double x[] = {1, 2};
   // Never solved: no solve record, at the incumbent or at given values.
+  EXPECT_EQ(ZRVchgprobtype(env, lp, 3), ZRVERR_NO_SOLUTION);
   for (const double *values : {static_cast<const double *>(nullptr), x}) {
     EXPECT_EQ(mipdata_build_fixed_problem(env, lp, values), ZRVERR_NO_SOLUTION);
     EXPECT_EQ(lp->fixed, nullptr);
@@ -128,7 +127,7 @@ TEST_F(FixedAtIncumbent, FixedLpGivesTheIncumbentObjectiveAndHandComputedDuals) 
   // x = 1, y = 0, w = 0 fixed; z = 1.5 is the LP's optimum: objective 5.5,
   // pi = (3, 0), reduced costs of x and y 1 - 3 and 2 - 3, of z 0, of w 1 - 3.
   set_incumbent({1, 0, 1.5, 0}, 5.5);
-  ASSERT_EQ(mipdata_build_fixed_problem(env, lp, nullptr), 0);
+  ASSERT_EQ(ZRVchgprobtype(env, lp, 3), 0);
   EXPECT_EQ(ZRVgetprobtype(env, lp), 3);
   ASSERT_EQ(ZRVlpopt(env, lp), 0);
   EXPECT_EQ(ZRVgetstat(env, lp), 1);
@@ -140,8 +139,9 @@ TEST_F(FixedAtIncumbent, FixedLpGivesTheIncumbentObjectiveAndHandComputedDuals) 
   EXPECT_NEAR(pi[1], 0, 1e-9);
   const double want_dj[] = {-2, -1, 0, -2};
   for (int j = 0; j < 4; ++j) EXPECT_NEAR(dj[j], want_dj[j], 1e-9) << j;
-  // Fixing again rebuilds at the incumbent and keeps the type.
-  ASSERT_EQ(mipdata_build_fixed_problem(env, lp, nullptr), 0);
+  // Fixing again (here at the incumbent as pool index -1) rebuilds and keeps
+  // the type.
+  ASSERT_EQ(ZRVchgprobtypesolnpool(env, lp, 3, -1), 0);
   EXPECT_EQ(ZRVgetprobtype(env, lp), 3);
   ASSERT_EQ(ZRVlpopt(env, lp), 0);
   EXPECT_NEAR(objective(), 5.5, 1e-9);
