@@ -43,27 +43,21 @@ double user_ub(const Problem *lp, int32_t j) {
   return lp_is_scaled(lp) && u < kInf ? u / lp->data->colscale[j] : u;
 }
 
-// Scratch arrays of a control record, given back on every path.
-struct ScratchDbl {
+// A scratch array of a control record, given back on every path (freed
+// when the pool would not take it).
+template <class T, T *(*Get)(MipControl *, int64_t), void (*Put)(MipControl *, T **, int64_t)>
+struct Scratch {
   MipControl *control;
   int64_t n;
-  double *p;
-  ScratchDbl(MipControl *c, int64_t size) : control(c), n(size), p(mip_scratch_get_dbl(c, size)) {}
-  ~ScratchDbl() {
-    mip_scratch_put_dbl(control, &p, n);
+  T *p;
+  Scratch(MipControl *c, int64_t size) : control(c), n(size), p(Get(c, size)) {}
+  ~Scratch() {
+    Put(control, &p, n);
     mem_free(&p);
   }
 };
-struct ScratchInt {
-  MipControl *control;
-  int64_t n;
-  int32_t *p;
-  ScratchInt(MipControl *c, int64_t size) : control(c), n(size), p(mip_scratch_get_int(c, size)) {}
-  ~ScratchInt() {
-    mip_scratch_put_int(control, &p, n);
-    mem_free(&p);
-  }
-};
+using ScratchDbl = Scratch<double, mip_scratch_get_dbl, mip_scratch_put_dbl>;
+using ScratchInt = Scratch<int32_t, mip_scratch_get_int, mip_scratch_put_int>;
 
 // The LP objective in the minimisation sense.
 double min_objective(Environment *env, Problem *lp) {

@@ -181,14 +181,23 @@ void mipdata_rtbound_reset_row_entry(RootBoundRecord *record, int32_t row) {
   ++record->improvements;
 }
 
+namespace {
+
+// The entry-wise maximum from into to under to's write lock.
+int take_locked(Environment *env, RootBoundRecord *to, const RootBoundRecord *from, int rows, TickCounter *ticks) {
+  if (int st = lock_rw_write(env, &to->lock)) return st;
+  to->improvements += take_maxima(to, from, rows, ticks);
+  lock_rw_unlock(&to->lock);
+  return 0;
+}
+
+}  // namespace
+
 int mipdata_rtbound_merge(Environment *env, RootBoundRecord *main, RootBoundRecord *worker, int rows,
                           TickCounter *ticks) {
   if (!main || !worker || main == worker) return 0;
-  if (worker->improvements != 0) {
-    if (int st = lock_rw_write(env, &main->lock)) return st;
-    main->improvements += take_maxima(main, worker, rows, ticks);
-    lock_rw_unlock(&main->lock);
-  }
+  if (worker->improvements != 0)
+    if (int st = take_locked(env, main, worker, rows, ticks)) return st;
   worker->improvements = main->improvements;
   return 0;
 }
@@ -196,11 +205,8 @@ int mipdata_rtbound_merge(Environment *env, RootBoundRecord *main, RootBoundReco
 int mipdata_rtbound_copy_into(Environment *env, RootBoundRecord *main, RootBoundRecord *worker, int rows,
                               TickCounter *ticks) {
   if (!main || !worker || main == worker) return 0;
-  if (main->improvements != 0) {
-    if (int st = lock_rw_write(env, &worker->lock)) return st;
-    worker->improvements += take_maxima(worker, main, rows, ticks);
-    lock_rw_unlock(&worker->lock);
-  }
+  if (main->improvements != 0)
+    if (int st = take_locked(env, worker, main, rows, ticks)) return st;
   worker->improvements = 0;
   return 0;
 }
