@@ -67,8 +67,7 @@ void record_free(IncumbentRecord *r, TickCounter *ticks) {
   mem_free(&r->col_status);
   mem_free(&r->row_status);
   r->col_status_count = r->row_status_count = 0;
-  if (r->norms && incumbent_hooks.snapshot_free) incumbent_hooks.snapshot_free(&r->norms);
-  r->norms = nullptr;
+  incumbent_snapshot_release(&r->norms);
 }
 
 void thread_records_free(IncumbentState *s, TickCounter *ticks) {
@@ -254,7 +253,7 @@ int incumbent_state_copy(Environment *env, IncumbentState *source, IncumbentStat
     }
   }
   lock_rw_unlock(source->lock);
-  if (norms && incumbent_hooks.snapshot_free) incumbent_hooks.snapshot_free(&norms);
+  incumbent_snapshot_release(&norms);
   if (status != 0) {
     incumbent_state_free(&s, env_counter(env));
     return status;
@@ -427,13 +426,17 @@ double incumbent_heuristic_cutoff(const IncumbentState *s) {
   return s->heuristic_pool_cutoff == 0 ? incumbent_get_stored_cutoff(s) : incumbent_pool_gap_cutoff(s);
 }
 
-int incumbent_gap_open(Environment *env, const IncumbentState *s, double x) {
+int incumbent_gap_open(Environment *env, IncumbentState *s, double x) {
   // The factor keeps a gap equal to the absolute tolerance closed.
   constexpr double kAbsFactor = 1.0000000000001;
   const double z = incumbent_get_objective(s);
   const double d = std::fabs(z - x);
   if (kParamEpagap.get(env) * kAbsFactor > d || kParamEpgap.get(env) * (std::fabs(z) + 1e-10) > d) return 0;
-  if (!incumbent_any_solution(s)) return 1;
+  // The vector and the history are not lock-free fields.
+  lock_rw_read(env, s->lock);
+  const int any = incumbent_any_solution(s);
+  lock_rw_unlock(s->lock);
+  if (!any) return 1;
   if (kParamPolishafterepagap.get(env) * kAbsFactor > d ||
       kParamPolishafterepgap.get(env) * (std::fabs(z) + 1e-10) > d)
     return 0;
