@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "mip/incumbent.h"
+#include "mip/incxchg.h"
 #include "mip/mipdata.h"
 #include "mip/solverec.h"
 #include "mip/miputil.h"
@@ -138,6 +139,9 @@ int build(Environment *env, Problem *lp, IncumbentState *state, const double *gi
     if (int st = mipdata_change_problem_type(env, fixed, PROBTYPE_LP, nullptr)) return st;
   if (lp_has_general_constraints(lp)) return ZRVERR_UNSUPPORTED;
   if (int st = load_start(env, lp, fixed, given ? nullptr : state, &src)) return st;
+  // The pricing norms of the LP that found the incumbent.
+  if (!given)
+    if (int st = incumbent_restore_norms(env, state, fixed)) return st;
   const LpData *d = lp->data;
   if (int st = mipdata_fix_columns_at(env, fixed, src.x, d->ctype, d->sos, src.t, nullptr)) return st;
   return add_lazy_rows(env, lp, fixed, src.x);
