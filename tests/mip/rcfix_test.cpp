@@ -208,6 +208,31 @@ TEST_F(RcFix, RootRecordsBoundsAndTightensOnlyUnderAFiniteCutoff) {
   }
 }
 
+TEST_F(RcFix, NodeLpBoundsReachTheRootRecordCorrectedToTheGlobalBounds) {
+  // The node holds z in [2, 10] (globally [0, 10]) at 2 with cost 3; y basic.
+  // Objective 7, corrected to the global bound 7 - 2 * 3 = 1: leaving the
+  // global bound 0 costs at least 1 + 3 = 4.
+  struct Case {
+    double best_bound, cutoff, bound, upper;
+  } cases[] = {{3, 1e75, 4, 10}, {5, 1e75, -1e75, 10}, {3, 4, 4, 0}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.best_bound + k.cutoff);
+    TearDown();
+    SetUp();
+    solve(1, {3, 1}, {2, 0}, {10, 10}, {{0, 1}}, "G", {1});
+    int st = 0;
+    RootBoundRecord *rec = mipdata_rtbound_create(env, 1, 2, &st);
+    ASSERT_NE(rec, nullptr);
+    std::vector<double> lo = {0, 0, 0}, up = {10, 10, 1e20};
+    ScratchControl control(2);
+    RcRootArgs args{{"IC", 2, 1, lo.data(), up.data(), nullptr, 0, 0}, rec, &control.c, 7.0, k.cutoff, nullptr};
+    ASSERT_EQ(mipdata_rc_node_root_bounds_with(env, lp, "IC", &args, k.best_bound), 0);
+    EXPECT_NEAR(rec->bound[0], k.bound, 1e-9);
+    EXPECT_EQ(up[0], k.upper);
+    mipdata_rtbound_free(&rec);
+  }
+}
+
 TEST_F(RcFix, NonOptimalLpIsLeftAloneAndMissingScratchIsOutOfMemory) {
   const int n = 2;
   std::vector<double> obj = {1, 1}, l = {0, 0}, u = {1, 1};
