@@ -141,6 +141,36 @@ TEST(RootBounds, ApplyFixesWhereTheCutoffReachesTheBound) {
   }
 }
 
+// A symmetry record whose orbits pair column 0 with column 1.
+int32_t one_pattern(const SymmetryRecord *) { return 1; }
+int pair_orbit(Environment *, const SymmetryRecord *, const double *, const double *, int32_t count,
+               const int32_t *listed, int32_t *starts, int32_t *columns) {
+  starts[0] = 0;
+  for (int32_t k = 0; k < count; ++k) {
+    columns[2 * k] = listed[k];
+    columns[2 * k + 1] = listed[k] + 1;
+    starts[k + 1] = 2 * (k + 1);
+  }
+  return 0;
+}
+
+TEST(RootBounds, FixedColumnsTakeTheirOrbitsAlong) {
+  RtboundSymmetryHooks saved = rtbound_symmetry_hooks;
+  rtbound_symmetry_hooks = {one_pattern, pair_orbit};
+  RecordPtr rec(0, 2);
+  mipdata_rtbound_improve(rec.r, 0, 0, 10.0);
+  int symmetry_stand_in = 0;
+  const auto *symmetry = reinterpret_cast<const SymmetryRecord *>(&symmetry_stand_in);
+  for (bool with_symmetry : {false, true}) {
+    std::vector<double> lo(2, 0), up(2, 1);
+    RtboundTarget t{"BB", 2, 0, lo.data(), up.data(), nullptr, 0, 0};
+    mipdata_rtbound_apply_to(nullptr, rec.r, &t, with_symmetry ? symmetry : nullptr, 0, 10.0);
+    EXPECT_EQ(up[0], 0);
+    EXPECT_EQ(up[1], with_symmetry ? 0 : 1);
+  }
+  rtbound_symmetry_hooks = saved;
+}
+
 TEST(RootBounds, MostColumnsFixedRequestOneRestart) {
   RtboundRestartHooks saved = rtbound_restart_hooks;
   rtbound_restart_hooks = {fake_has, fake_set};
