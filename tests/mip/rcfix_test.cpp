@@ -9,11 +9,15 @@
 #include <vector>
 
 #include "mip/boundlist.h"
+#include "mip/incumbent.h"
+#include "mip/setup.h"
+#include "mip/solverec.h"
 #include "mip/mipcontrol.h"
 #include "mip/rcfix.h"
 #include "mip/scratchpool.h"
 #include "mip_fixture.h"
 #include "model/edit.h"
+#include "model/mipparts.h"
 
 namespace {
 
@@ -231,6 +235,43 @@ TEST_F(RcFix, NodeLpBoundsReachTheRootRecordCorrectedToTheGlobalBounds) {
     EXPECT_EQ(up[0], k.upper);
     mipdata_rtbound_free(&rec);
   }
+}
+
+// The root fixing of a set-up run: the root bound record and global bounds
+// of the solve record, the control record's objective and the incumbent's
+// cutoff.
+TEST_F(RcFix, RootFixingOfARunUsesItsRecordsAndTheIncumbentCutoff) {
+  std::vector<double> obj = {5, 2, 1}, lo = {0, 0, 0}, up = {1, 10, 10};
+  ASSERT_EQ(ZRVnewcols(env, lp, 3, obj.data(), lo.data(), up.data(), const_cast<char *>("BIC"), nullptr), 0);
+  double rhs = 1;
+  char sense = 'G';
+  int beg = 0, ind = 2;
+  double val = 1;
+  ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, 1, &rhs, &sense, &beg, &ind, &val, nullptr, nullptr), 0);
+  ASSERT_EQ(lp_flush_pending(env, lp), 0);
+  ASSERT_EQ(lp_mip_record_ensure(env, lp), 0);
+  ASSERT_EQ(mipdata_solve_state_setup(env, lp, 0, 0, nullptr), 0);
+  MipSolveRecord *solve = lp->mip->solve;
+  ASSERT_EQ(mipdata_search_setup(env, lp, solve), 0);
+  ASSERT_NE(solve->rtbound, nullptr);
+  ASSERT_EQ(mip_control_create(env, lp), 0);
+  // The root LP: the relaxation, solved.
+  int st = 0;
+  ZRVLPptr root = ZRVcloneprob(env, lp, &st);
+  ASSERT_EQ(st, 0);
+  ASSERT_EQ(mipdata_change_problem_type(env, root, 0, nullptr), 0);
+  ASSERT_EQ(ZRVlpopt(env, root), 0);
+  lp->mip->control->node_obj = 1.0;
+  int32_t accepted = 0;
+  const double x[] = {0, 2, 1};
+  ASSERT_EQ(incumbent_update(solve->incumbent, env, lp, nullptr, 0, 0, 5.0, 0, 0, 0, 0, x, 0, 0, nullptr, 0,
+                             nullptr, nullptr, 1, &accepted),
+            0);
+  ASSERT_EQ(mipdata_rc_fixing_root(env, lp, root, solve, lp->mip->control), 0);
+  EXPECT_NEAR(mipdata_rtbound_get(solve->rtbound, 0, 1), 6.0, 1e-9);
+  EXPECT_EQ(solve->glob_ub[0], 0);  // 6 above the cutoff of about 5
+  EXPECT_EQ(solve->glob_ub[1], 2);  // floor(4 / 2 + 1e-5)
+  ZRVfreeprob(env, &root);
 }
 
 TEST_F(RcFix, NonOptimalLpIsLeftAloneAndMissingScratchIsOutOfMemory) {
