@@ -266,7 +266,8 @@ int modelview_from_problem(Environment *env, Problem *lp, ProblemView *pv) {
     }
     for (int32_t i = 0; i < m; ++i) {
       rhs[i] = d->rhs[i] * d->rowscale[i];
-      rng[i] = d->rngval ? d->rngval[i] * d->rowscale[i] : 0.0;
+      // Range values stay in the user's units while the problem is scaled.
+      rng[i] = d->rngval ? d->rngval[i] : 0.0;
     }
     v->obj = obj;
     v->lb = lb;

@@ -231,12 +231,6 @@ void lp_detect_unit_equality(Problem *lp) {
   d->unit_equality = some_one ? 1 : 2;
 }
 
-int chg_probtype(Environment *env, Problem *lp, int type) {
-  int st = mdl_check_problem(env, lp);
-  if (st) return st;
-  return mipdata_change_problem_type(env, lp, type, nullptr);
-}
-
 // ---------------------------------------------------------------------------
 // Random permutation and perturbation.
 int lp_random_permute(Environment *env, Problem *lp) {

@@ -172,6 +172,3 @@ Problem *mip_clone_problem(Environment *env, Problem *source, int *status);
 int lp_random_permute(Environment *env, Problem *lp);
 void lp_random_perturb(Environment *env, Problem *lp);
 
-// The problem's type set from its content without the MIP subsystem (used by
-// ZRVchgprobtype while that subsystem is absent).
-int chg_probtype(Environment *env, Problem *lp, int type);

@@ -80,21 +80,95 @@ void lp_solutions_stale(Environment *env, Problem *lp, int degree) {
   lp_records_edit(env, lp, &e);
 }
 
-int mipdata_change_problem_type(Environment *env, Problem *lp, int type, void *) {
-  if (type == lp->probtype) return 0;
-  if (type < 0 || type > 13 || ((PROBTYPE_FIXED_MASK >> type) & 1u) || type == 2 || type == 6)
-    return ZRVERR_UNSUPPORTED;
-  lp_invalidate_for_change(env, lp, 28);
+int (*mip_fixed_problem_hook)(Environment *env, Problem *lp, int type, const double *x) = nullptr;
+
+namespace {
+bool fixed_target(int type) { return type == PROBTYPE_FIXEDMILP || type == PROBTYPE_FIXEDMIQP || type == PROBTYPE_FIXEDMIQCP; }
+
+// Semi-continuous and semi-integer columns keep their semi-continuous lower
+// bound in the lower bound; without their type it would be a plain bound.
+void reset_semicont_lb(Environment *env, Problem *lp) {
   LpData *d = lp->data;
-  int mip = type == 1 || type == 7 || type == 11;
-  if (!mip) {
-    if (d->ctype) mipdata_free_lp_mip_parts(env, lp);
-  } else if (!d->ctype) {
-    int st = mipdata_create_ctype(env, lp);
-    if (st) return st;
+  if (!d->ctype) return;
+  bool moved = false;
+  for (int32_t j = 0; j < d->ncols; ++j)
+    if (d->ctype[j] == 'S' || d->ctype[j] == 'N') {
+      d->lb[j] = 0.0;
+      moved = true;
+    }
+  tick_add(lp_ticks(env), static_cast<uint64_t>(d->ncols));
+  if (moved) lp_invalidate_for_change(env, lp, 4);
+}
+
+// The MIP parts of the problem go with everything built from them: the
+// fixed and node sub-problems, the MIP's records (they hear the removal) and
+// the column types.
+void drop_mip_parts(Environment *env, Problem *lp) {
+  if (!lp->data->ctype) return;
+  lp_invalidate_for_change(env, lp, 7);
+  lp_free_fixed_lp(env, lp);
+  lp_free_node_lp(env, lp);
+  reset_semicont_lb(env, lp);
+  mipdata_free_lp_mip_parts(env, lp);
+}
+
+// The quadratic parts a continuous or linear target does without. Their
+// owner drops the objective; quadratic constraints have no owner in this
+// build that could free them. 1811, with the problem unchanged, when a part
+// stays.
+int drop_quadratic_parts(Environment *env, Problem *lp) {
+  if (lp_has_qc_data(lp)) return ZRVERR_UNSUPPORTED;
+  if (!lp->qp) return 0;
+  RecordEdit cleared{.kind = REC_EDIT_OBJ_CLEARED};
+  if (int st = lp_records_edit(env, lp, &cleared)) return st;
+  return lp->qp ? ZRVERR_UNSUPPORTED : 0;
+}
+}  // namespace
+
+int mipdata_change_problem_type(Environment *env, Problem *lp, int type, const double *x) {
+  if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
+  if (type == lp->probtype && !fixed_target(type)) return 0;
+  // Every refusal comes before the first change.
+  switch (type) {
+    case PROBTYPE_LP:
+    case PROBTYPE_MILP: break;
+    case PROBTYPE_FIXEDMILP:
+      if (!lp_is_milp_or_fixed(lp)) return 1024;
+      break;
+    case PROBTYPE_FIXEDMIQP:
+      if (!lp_is_miqp_or_fixed(lp)) return 1029;
+      break;
+    case PROBTYPE_FIXEDMIQCP:
+      if (!lp_is_miqcp_or_fixed(lp)) return 9019;
+      break;
+    // The quadratic types need the owner of the quadratic parts, which
+    // would create their empty containers.
+    case PROBTYPE_QP:
+    case PROBTYPE_MIQP:
+    case PROBTYPE_QCP:
+    case PROBTYPE_MIQCP: return ZRVERR_UNSUPPORTED;
+    default: return 1022;
   }
-  lp->probtype = type;
-  lp_invalidate_for_change(env, lp, 61);
+  int st = lp_flush_pending(env, lp);
+  if (st) return st;
+  if (fixed_target(type)) return mip_fixed_problem_hook ? mip_fixed_problem_hook(env, lp, type, x) : ZRVERR_UNSUPPORTED;
+  const bool quadratic_objective = lp->probtype == PROBTYPE_QP || lp->probtype == PROBTYPE_MIQP ||
+                                   lp->probtype == PROBTYPE_FIXEDMIQP;
+  if (type == PROBTYPE_MILP && lp_is_milp_or_fixed(lp)) {
+    lp_free_fixed_lp(env, lp);
+  } else {
+    // A missing type array is made before the quadratic parts go, and goes
+    // again when they stay, so that a failure leaves the problem as it was.
+    const bool made = type == PROBTYPE_MILP && !lp->data->ctype;
+    if (made && (st = mipdata_create_ctype(env, lp))) return st;
+    if ((st = drop_quadratic_parts(env, lp))) {
+      if (made) mem_free(&lp->data->ctype);
+      return st;
+    }
+    if (type == PROBTYPE_LP) drop_mip_parts(env, lp);
+    if (quadratic_objective) lp_invalidate_for_change(env, lp, 28);
+  }
+  lp_update_type(lp);
   return 0;
 }
 

@@ -77,9 +77,18 @@ int32_t mipdata_num_bin(Environment *env, Problem *lp);
 int32_t mipdata_num_semicont(Environment *env, Problem *lp);
 int32_t mipdata_num_semiint(Environment *env, Problem *lp);
 
-// The problem type: an LP, or the continuous or integer form of its model.
-// The fixed types need the MIP layer and are refused.
-int mipdata_change_problem_type(Environment *env, Problem *lp, int type, void *unused);
+// Changes the problem type (0 LP, 1 MILP, 3, 8, 13 the fixed types; the
+// quadratic types 5, 7, 10 and 11 answer 1811 while the quadratic parts have
+// no owner), dropping or creating the MIP parts the new type does or does not
+// have. The same type returns 0 at once, except a fixed type, which is built
+// again. 1022 for an unknown type, 1024, 1029, 9019 for a fixed type of
+// another kind; a refused change leaves the problem as it was. x: the column
+// values a fixed problem is built at (null: the incumbent).
+int mipdata_change_problem_type(Environment *env, Problem *lp, int type, const double *x);
+// Builds the fixed problem of type 3, 8 or 13 at x (null: the incumbent);
+// installed by the MIP layer's owner of the fixed problem. While it is unset
+// a fixed type answers 1811.
+extern int (*mip_fixed_problem_hook)(Environment *env, Problem *lp, int type, const double *x);
 
 // All MIP parts of the problem's data removed (column types, sets, general
 // constraints, indicators, user cuts and lazy constraints), and copied into

@@ -72,8 +72,10 @@ class AcceptTest : public MipTest {
     g_seen = {};
     incumbent_hooks.pool_add = count_pool_offer;
   }
+  // The hooks the owners installed at start come back after each test.
+  IncumbentHooks installed_hooks = incumbent_hooks;
   void TearDown() override {
-    incumbent_hooks = {};
+    incumbent_hooks = installed_hooks;
     MipTest::TearDown();
   }
   int feasible(std::vector<double> x, const char *ctype = "IIC") {

@@ -1,0 +1,277 @@
+// Search set-up of a MIP run and the cut limits.
+#include "mip/setup.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "mip/slots.h"
+#include "mip/solverec.h"
+#include "model/attached.h"
+#include "model/problem.h"
+#include "runtime/params.h"
+
+MipSetupHooks mip_setup_hooks = {};
+
+namespace {
+
+constexpr double kInfinite = 1e20;
+constexpr int32_t kLimitCap = 2100000000;
+constexpr int64_t kNonzeroCap = 9223372036800000000;
+
+int32_t mip_quad_terms(const Problem *lp) {
+  int32_t terms = 0;
+  return lp_records_ask(lp, REC_ASK_MIP_QUAD_TERMS, &terms) ? terms : 0;
+}
+
+// Without the row-wise form's owner: its sizes from the problem (a slack
+// entry after each inequality row).
+void rowwise_sizes(const Problem *lp, MipSolveRecord *rec) {
+  const LpData *d = lp->data;
+  int64_t nnz = 0, slacks = 0;
+  for (int32_t j = 0; j < d->ncols; ++j) nnz += d->matcnt[j];
+  for (int32_t i = 0; i < d->nrows; ++i) slacks += d->sense[i] == 'L' || d->sense[i] == 'G';
+  rec->rw_cols = d->ncols;
+  rec->rw_rows = d->nrows;
+  rec->rw_nnz = nnz;
+  rec->rw_entries = nnz + slacks;
+}
+
+// Finite bounds of non-continuous columns rounded inward within the
+// integrality tolerance; binaries clipped to [0, 1].
+void round_int_bounds(int32_t n, const char *ctype, double *lb, double *ub, double tol, TickCounter *ticks) {
+  if (!ctype) return;
+  for (int32_t j = 0; j < n; ++j) {
+    if (ctype[j] == 'C') continue;
+    if (lb[j] > -kInfinite) lb[j] = std::ceil(lb[j] - tol);
+    if (ub[j] < kInfinite) ub[j] = std::floor(ub[j] + tol);
+    if (ctype[j] == 'B') {
+      if (lb[j] < 0) lb[j] = 0;
+      if (ub[j] > 1) ub[j] = 1;
+    }
+  }
+  tick_add(ticks, static_cast<uint64_t>(n));
+}
+
+void release_root_bounds(MipSolveRecord *rec) {
+  if (rec->rtbound && mip_solve_record_hooks.rtbound_free) mip_solve_record_hooks.rtbound_free(&rec->rtbound);
+  mem_free(&rec->glob_lb);
+  mem_free(&rec->glob_ub);
+}
+
+// The root bound arrays (n columns, then m row slacks) with the root bound
+// record; kept while all three are present.
+int build_root_bounds(Environment *env, Problem *lp, MipSolveRecord *rec, TickCounter *ticks) {
+  const bool record_missing = mip_setup_hooks.rtbound_create && !rec->rtbound;
+  if (rec->glob_lb && rec->glob_ub && !record_missing) return 0;
+  release_root_bounds(rec);
+  const LpData *d = lp->data;
+  const int32_t n = d->ncols, m = d->nrows;
+  int st = 0;
+  if (mip_setup_hooks.rtbound_create) {
+    rec->rtbound = mip_setup_hooks.rtbound_create(env, m, n, &st);
+    if (!rec->rtbound) return st ? st : ZRVERR_NO_MEMORY;
+  }
+  const uint64_t size = (static_cast<uint64_t>(n) + static_cast<uint64_t>(m)) * sizeof(double);
+  rec->glob_lb = static_cast<double *>(mem_alloc(size > 0 ? size : sizeof(double)));
+  rec->glob_ub = static_cast<double *>(mem_alloc(size > 0 ? size : sizeof(double)));
+  if (!rec->glob_lb || !rec->glob_ub) {
+    release_root_bounds(rec);
+    return ZRVERR_NO_MEMORY;
+  }
+  std::memcpy(rec->glob_lb, d->lb, sizeof(double) * static_cast<size_t>(n));
+  std::memcpy(rec->glob_ub, d->ub, sizeof(double) * static_cast<size_t>(n));
+  for (int32_t i = 0; i < m; ++i) {
+    rec->glob_lb[n + i] = 0.0;
+    rec->glob_ub[n + i] = 1e75;
+  }
+  if (lp_is_scaled(lp) && d->colscale) {
+    for (int32_t j = 0; j < n; ++j) {
+      if (rec->glob_lb[j] > -kInfinite) rec->glob_lb[j] /= d->colscale[j];
+      if (rec->glob_ub[j] < kInfinite) rec->glob_ub[j] /= d->colscale[j];
+    }
+  }
+  round_int_bounds(n, d->ctype, rec->glob_lb, rec->glob_ub, kParamEpint.get(env), ticks);
+  rec->ncols = n;
+  tick_add(ticks, 2 * static_cast<uint64_t>(n + m));
+  return 0;
+}
+
+// The column types in the record's slots: n types, and n + m with 'C' for
+// each row slack; kept while the first is present.
+int install_type_slots(Environment *env, const Problem *lp, MipSolveRecord *rec) {
+  if (!rec->slots || rec->slots->slot[MIP_SLOT_CTYPES].content) return 0;
+  const LpData *d = lp->data;
+  const int64_t n = d->ncols, m = d->nrows;
+  auto *types = static_cast<char *>(mem_alloc(static_cast<uint64_t>(n > 0 ? n : 1)));
+  auto *ext = static_cast<char *>(mem_alloc(static_cast<uint64_t>(n + m > 0 ? n + m : 1)));
+  if (!types || !ext) {
+    mem_free(&types);
+    mem_free(&ext);
+    return ZRVERR_NO_MEMORY;
+  }
+  for (int64_t j = 0; j < n; ++j) types[j] = ext[j] = d->ctype ? d->ctype[j] : 'C';
+  std::memset(ext + n, 'C', static_cast<size_t>(m));
+  mipdata_slot_set(env, &rec->slots->slot[MIP_SLOT_CTYPES_EXT], MIP_SLOT_CTYPES_EXT, ext, n + m);
+  mipdata_slot_set(env, &rec->slots->slot[MIP_SLOT_CTYPES], MIP_SLOT_CTYPES, types, n);
+  return 0;
+}
+
+// The cut pools: the LP-row set, the main set, and three auxiliary pools.
+int make_cut_pools(Environment *env, const Problem *lp, MipSolveRecord *rec) {
+  const MipSetupHooks &h = mip_setup_hooks;
+  int st = 0;
+  if (h.cutpool_set_create && !rec->lp_row_pools) st = h.cutpool_set_create(env, lp->data->nrows, -2, &rec->lp_row_pools);
+  if (!st && h.cutpool_set_create && !rec->cut_pools) st = h.cutpool_set_create(env, rec->rw_rows, 1, &rec->cut_pools);
+  if (!h.cutpool_create) return st;
+  if (!st && !rec->user_cut_pool) st = h.cutpool_create(env, 50, 500, 1, 1, &rec->user_cut_pool);
+  if (!st && !rec->reserve_cut_pool) st = h.cutpool_create(env, 50, 500, -2, 0, &rec->reserve_cut_pool);
+  if (!st && !rec->second_cut_pool) st = h.cutpool_create(env, 50, 500, -2, 0, &rec->second_cut_pool);
+  return st;
+}
+
+// The conflict pool and the two clique statistics records.
+int make_conflict_records(Environment *env, int32_t n, MipSolveRecord *rec) {
+  const MipSetupHooks &h = mip_setup_hooks;
+  int st = 0;
+  if (h.conflicts_create && !rec->conflicts) st = h.conflicts_create(env, n, &rec->conflicts);
+  for (SharedWorkStats *&stats : rec->clique_stats)
+    if (!st && h.clique_stats_create && !stats) st = h.clique_stats_create(env, &stats);
+  return st;
+}
+
+// The forest and the lattice describe the model as it is now: made anew.
+int remake_forest_and_lattice(Environment *env, const Problem *lp, MipSolveRecord *rec, TickCounter *ticks) {
+  const MipSetupHooks &h = mip_setup_hooks;
+  const int32_t n = lp->data->ncols;
+  if (h.forest_create) {
+    if (int st = h.forest_create(&rec->forest, lp->data->nrows, n, n, ticks)) return st;
+  }
+  if (!h.lattice_create || !rec->slots) return 0;
+  void *lattice = nullptr;
+  if (int st = h.lattice_create(env, n, lp->data->ctype, &lattice)) return st;
+  return mipdata_slot_set(env, &rec->slots->slot[MIP_SLOT_LATTICE], MIP_SLOT_LATTICE, lattice, 0);
+}
+
+}  // namespace
+
+CutLimits mipdata_cut_limits_for(const CutLimitInputs &in, double cuts_factor, int32_t hidden_2135,
+                                 double nz_factor) {
+  CutLimits out{};
+  const double rows = static_cast<double>(in.rows + 3 * in.quad_terms);
+  const double nonzeros = static_cast<double>(in.nonzeros + 7 * in.quad_terms);
+  const double f = cuts_factor < 0 ? rows * (hidden_2135 >= 2 ? 6.0 : 4.0) : rows * cuts_factor;
+  if (f >= 2.1e9) {
+    out.cuts = out.lp_rows = kLimitCap;
+  } else {
+    out.cuts = static_cast<int32_t>(std::floor(f));
+    out.lp_rows = out.cuts;
+    // The LP may hold as many rows as the problem has columns.
+    if (cuts_factor < 0 && in.cols > out.lp_rows) out.lp_rows = in.cols > kLimitCap ? kLimitCap : int32_t(in.cols);
+  }
+  const double g = nonzeros * nz_factor;
+  out.lp_nonzeros = g + 1e6 >= 9.2233720368e18 ? kNonzeroCap : static_cast<int64_t>(std::floor(g)) + 1000000;
+  return out;
+}
+
+void mipdata_cut_limits(Environment *env, Problem *lp, MipSolveRecord *rec) {
+  CutLimitInputs in{rec->rw_rows, rec->rw_cols, rec->rw_nnz, mip_quad_terms(lp)};
+  const CutLimits l = mipdata_cut_limits_for(in, kParamCutsfactor.get(env), param_int(env, 2135), param_dbl(env, 2131));
+  rec->cut_limit = l.cuts;
+  rec->lp_row_limit = l.lp_rows;
+  rec->lp_nz_limit = l.lp_nonzeros;
+}
+
+int mipdata_singleton_rows_to_bounds(Problem *lp, MipSolveRecord *rec, TickCounter *ticks) {
+  const LpData *d = lp->data;
+  const int32_t n = d->ncols, m = d->nrows;
+  if (!rec->glob_lb || !rec->glob_ub || m == 0) return 0;
+  // Entries per row with the column and coefficient of the last one.
+  auto *count = static_cast<int32_t *>(mem_calloc(static_cast<uint64_t>(m), sizeof(int32_t)));
+  auto *col = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * static_cast<uint64_t>(m)));
+  auto *coef = static_cast<double *>(mem_alloc(sizeof(double) * static_cast<uint64_t>(m)));
+  int st = count && col && coef ? 0 : ZRVERR_NO_MEMORY;
+  int64_t work = 0;
+  for (int32_t j = 0; !st && j < n; ++j) {
+    for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) {
+      const int32_t i = d->matind[k];
+      ++count[i];
+      col[i] = j;
+      coef[i] = d->matval[k];
+    }
+    work += d->matcnt[j];
+  }
+  const char *types = d->ctype;
+  if (rec->slots && rec->slots->slot[MIP_SLOT_CTYPES_EXT].view)
+    types = static_cast<const char *>(rec->slots->slot[MIP_SLOT_CTYPES_EXT].view);
+  for (int32_t i = 0; !st && i < m; ++i) {
+    if (count[i] != 1 || std::fabs(coef[i]) <= 1e-10) continue;
+    const double a = coef[i], r = d->rhs[i] / a;
+    const char s = d->sense[i];
+    const int32_t j = col[i];
+    const bool upper = (a > 0 && (s == 'L' || s == 'E')) || (a < 0 && (s == 'G' || s == 'E'));
+    const bool lower = (a > 0 && (s == 'G' || s == 'E')) || (a < 0 && (s == 'L' || s == 'E'));
+    const bool integral = types && types[j] != 'C';
+    if (upper) {
+      const double u = integral ? std::floor(r + 1e-6) : r;
+      if (u < rec->glob_ub[j]) rec->glob_ub[j] = u;
+    }
+    if (lower) {
+      const double l = integral ? std::ceil(r - 1e-6) : r;
+      if (l > rec->glob_lb[j]) rec->glob_lb[j] = l;
+    }
+  }
+  tick_add(ticks, static_cast<uint64_t>(work + m));
+  mem_free(&count);
+  mem_free(&col);
+  mem_free(&coef);
+  return st;
+}
+
+int mipdata_search_setup(Environment *env, Problem *lp, MipSolveRecord *rec) {
+  if (!lp_is_valid(lp) || !rec) return ZRVERR_NULL_POINTER;
+  TickCounter *ticks = lp_ticks(env);
+  int st = 0;
+  if (rec->rw_rows < 0) {
+    if (mip_setup_hooks.rowwise_build) st = mip_setup_hooks.rowwise_build(env, lp, rec, ticks);
+    else rowwise_sizes(lp, rec);
+  }
+  if (!st) st = build_root_bounds(env, lp, rec, ticks);
+  if (!st) st = mipdata_singleton_rows_to_bounds(lp, rec, ticks);
+  if (!st) st = install_type_slots(env, lp, rec);
+  if (!st) {
+    mipdata_cut_limits(env, lp, rec);
+    st = make_cut_pools(env, lp, rec);
+  }
+  if (!st) st = make_conflict_records(env, lp->data->ncols, rec);
+  if (!st) st = remake_forest_and_lattice(env, lp, rec, ticks);
+  tick_add(ticks, 1);
+  return st;
+}
+
+void mipdata_load_cut_params(Environment *env, MipSolveRecord *rec) { mipdata_cut_levels_from_params(env, &rec->cut); }
+
+void mipdata_load_cut_params_aux(Environment *env, MipSolveRecord *rec) {
+  mipdata_load_cut_params(env, rec);
+  rec->probing_level = mipdata_probing_level_from_params(env);
+  rec->summary.search_method = kParamMipsearch.get(env);
+  rec->summary.pump_setting = kParamFpheur.get(env);
+  rec->summary.decay_count = param_long(env, 2116);
+  rec->summary.factor = 0.3;
+}
+
+void mipdata_count_int_bin(Environment *env, Problem *lp, MipSolveRecord *rec) {
+  const LpData *d = lp->data;
+  int32_t nbin = 0, nint = 0;
+  for (int32_t j = 0; d->ctype && j < d->ncols; ++j) {
+    nbin += d->ctype[j] == 'B';
+    nint += d->ctype[j] == 'I';
+  }
+  rec->nbin = nbin;
+  rec->nint = nint;
+  tick_add(lp_ticks(env), static_cast<uint64_t>(d->ncols));
+}
+
+void mipdata_set_decay_count(Environment *, MipSolveRecord *rec, int64_t count) {
+  rec->summary.decay_count = count;
+  if (rec->run_record && mip_setup_hooks.run_record_set_decay) mip_setup_hooks.run_record_set_decay(rec->run_record, count);
+}

@@ -1,0 +1,88 @@
+// Search set-up of a MIP run: the structures the root and the tree search
+// work on (row-wise form, root bound arrays, column-type slots, cut-pool sets
+// and auxiliary pools, conflict pool, clique statistics, aggregation forest,
+// column lattice), the singleton-row tightening of the root bounds, the cut
+// limits, the reload of the cut strategy, the counts of binary and integer
+// columns, and the decay count of the run.
+#pragma once
+#include <cstdint>
+
+#include "runtime/core.h"
+
+struct Problem;
+struct MipSolveRecord;
+struct RootBoundRecord;
+struct CutPoolSet;
+struct CutPool;
+struct ConflictPool;
+struct SharedWorkStats;
+struct AggForest;
+struct RunRecord;
+
+// The makers of records other subsystems own. Each owner installs its maker
+// when the library loads; an unset maker leaves its record absent (nothing
+// present), except the row-wise form, whose sizes are then taken from the
+// problem. Each returns 0 or its failure status, leaving nothing made on
+// failure.
+struct MipSetupHooks {
+  // Builds the row-wise form into the record's slots and sets its sizes.
+  int (*rowwise_build)(Environment *env, Problem *lp, MipSolveRecord *rec, TickCounter *ticks);
+  RootBoundRecord *(*rtbound_create)(Environment *env, int32_t nrows, int32_t ncols, int *status);
+  int (*cutpool_set_create)(Environment *env, int32_t nrows, int32_t mode, CutPoolSet **out);
+  int (*cutpool_create)(Environment *env, int32_t cuts, int64_t nonzeros, int32_t mode, int32_t flag, CutPool **out);
+  int (*conflicts_create)(Environment *env, int32_t ncols, ConflictPool **out);
+  int (*clique_stats_create)(Environment *env, SharedWorkStats **out);
+  // Replaces *out by a new forest (an old one is freed by the maker).
+  int (*forest_create)(AggForest **out, int32_t nrows, int32_t ncols, int32_t capacity, TickCounter *ticks);
+  // The column lattice of n columns from their types, as the lattice slot's
+  // content.
+  int (*lattice_create)(Environment *env, int32_t ncols, const char *ctype, void **out);
+  // Has the run record set its decay factor from a decay count.
+  void (*run_record_set_decay)(RunRecord *run, int64_t count);
+};
+extern MipSetupHooks mip_setup_hooks;
+
+// Cut-limit inputs: rows, columns and non-zeros of the row-wise form, and
+// the quadratic terms the MIP keeps for the problem (each grows the rows by
+// 3 and the non-zeros by 7).
+struct CutLimitInputs {
+  int64_t rows;
+  int64_t cols;
+  int64_t nonzeros;
+  int64_t quad_terms;
+};
+// The cut limit, the LP row limit and the LP non-zero limit. Cuts factor
+// below 0: F = 4 R (6 R when hidden 2135 is 2 or more), LP rows max(F, C);
+// 0 or more: both F = factor x R. Both 2100000000 from F = 2.1e9 on. The
+// non-zero limit is floor(Z x nzfactor) + 1000000, 9223372036800000000 at
+// most.
+struct CutLimits {
+  int32_t cuts;
+  int32_t lp_rows;
+  int64_t lp_nonzeros;
+};
+CutLimits mipdata_cut_limits_for(const CutLimitInputs &in, double cuts_factor, int32_t hidden_2135,
+                                 double nz_factor);
+
+// Builds what the record lacks for a search on the problem; a second call
+// keeps the row-wise form, the root bounds, the types and the cut pools,
+// tightens the bounds by the singleton rows again, recomputes the cut limits
+// and makes the forest and the lattice anew. 1001 (or a maker's status) on
+// failure: the steps done stay done and a later call completes the rest.
+int mipdata_search_setup(Environment *env, Problem *lp, MipSolveRecord *rec);
+// Tightens the record's root bounds by the rows with one structural entry
+// (coefficients of magnitude 1e-10 or less ignored; bounds of non-continuous
+// columns rounded within 1e-6; crossing bounds left for later steps). 1001
+// when its work arrays cannot be made, the bounds then unchanged.
+int mipdata_singleton_rows_to_bounds(Problem *lp, MipSolveRecord *rec, TickCounter *ticks);
+// Sets the record's three cut limits from the problem and the parameters.
+void mipdata_cut_limits(Environment *env, Problem *lp, MipSolveRecord *rec);
+// Copies the cut strategy from the parameters again (before root cut
+// rounds); the auxiliary-root variant also sets the probing level and the
+// run summary's search method, pump setting, decay count and factor.
+void mipdata_load_cut_params(Environment *env, MipSolveRecord *rec);
+void mipdata_load_cut_params_aux(Environment *env, MipSolveRecord *rec);
+// Counts the problem's 'B' and 'I' columns into the record.
+void mipdata_count_int_bin(Environment *env, Problem *lp, MipSolveRecord *rec);
+// Stores the decay count in the run summary and passes it to the run record.
+void mipdata_set_decay_count(Environment *env, MipSolveRecord *rec, int64_t count);

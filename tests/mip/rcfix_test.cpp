@@ -1,0 +1,292 @@
+// Reduced-cost fixing on small LPs solved by the library: the strengths
+// signed by status and objective sense, the node fixing of binaries and
+// integer columns, clique strengthening, and the root fixing with its bound
+// record.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "mip/boundlist.h"
+#include "mip/incumbent.h"
+#include "mip/setup.h"
+#include "mip/solverec.h"
+#include "mip/mipcontrol.h"
+#include "mip/rcfix.h"
+#include "mip/scratchpool.h"
+#include "mip_fixture.h"
+#include "model/edit.h"
+#include "model/mipparts.h"
+
+namespace {
+
+// A control record holding only the scratch pool the fixing takes its arrays
+// from.
+struct ScratchControl {
+  MipControl c{};
+  explicit ScratchControl(int n) { EXPECT_EQ(mip_scratch_create(&c, 0, n, 0), 0); }
+  ~ScratchControl() { mip_scratch_free(&c.scratch); }
+};
+
+class RcFix : public MipTest {
+ protected:
+  // Columns with objective, bounds; rows given densely; the LP is solved.
+  void solve(int sense, std::vector<double> obj, std::vector<double> lb, std::vector<double> ub,
+             const std::vector<std::vector<double>> &rows = {}, std::string senses = "",
+             std::vector<double> rhs = {}) {
+    const int n = int(obj.size());
+    ASSERT_EQ(ZRVnewcols(env, lp, n, obj.data(), lb.data(), ub.data(), nullptr, nullptr), 0);
+    if (!rows.empty()) {
+      ASSERT_EQ(ZRVnewrows(env, lp, int(rows.size()), rhs.data(), senses.data(), nullptr, nullptr), 0);
+      for (size_t i = 0; i < rows.size(); ++i)
+        for (int j = 0; j < n; ++j)
+          if (rows[i][j] != 0) ASSERT_EQ(ZRVchgcoef(env, lp, int(i), j, rows[i][j]), 0);
+    }
+    ASSERT_EQ(ZRVchgobjsen(env, lp, sense), 0);
+    ASSERT_EQ(ZRVlpopt(env, lp), 0);
+    ASSERT_EQ(ZRVgetstat(env, lp), 1);
+  }
+  double lb(int j) {
+    double v = 0;
+    EXPECT_EQ(ZRVgetlb(env, lp, &v, j, j), 0);
+    return v;
+  }
+  double ub(int j) {
+    double v = 0;
+    EXPECT_EQ(ZRVgetub(env, lp, &v, j, j), 0);
+    return v;
+  }
+};
+
+// One binary x in [0, 1] with objective coefficient c and a continuous y
+// that the row y >= 1 keeps basic: x sits at the bound its cost prefers, and
+// its strength is |c| in both senses.
+struct SignCase {
+  const char *what;
+  int sense;
+  double c;
+  double gap;
+  double lb, ub;  // bounds of x after the node fixing
+};
+
+TEST_F(RcFix, BinariesAtEitherBoundInEitherSenseAreFixedWhenTheGapIsSmaller) {
+  const SignCase cases[] = {
+      {"min, at lower, gap 3", 1, 5, 3, 0, 0},       {"min, at lower, gap 6", 1, 5, 6, 0, 1},
+      {"min, at upper, gap 3", 1, -5, 3, 1, 1},      {"max, at lower, gap 3", -1, -5, 3, 0, 0},
+      {"max, at upper, gap 3", -1, 5, 3, 1, 1},      {"max, at upper, gap 6", -1, 5, 6, 0, 1},
+  };
+  for (const SignCase &k : cases) {
+    SCOPED_TRACE(k.what);
+    TearDown();
+    SetUp();
+    solve(k.sense, {k.c, 1.0 * k.sense}, {0, 0}, {1, 10}, {{0, 1}}, "G", {1});
+    ScratchControl control(2);
+    std::vector<double> strength(2), ref(2);
+    ASSERT_EQ(mipdata_rc_tighten_with(env, lp, nullptr, &control.c, "BC", strength.data(), nullptr, ref.data(), nullptr),
+              0);
+    EXPECT_NEAR(strength[0], 5, 1e-9);
+    EXPECT_EQ(ref[0], k.c * k.sense > 0 ? 0 : 1);
+    EXPECT_EQ(strength[1], 0);  // basic
+    EXPECT_EQ(ref[1], 1e75);
+    int st = 0;
+    BoundChangeList *list = mipdata_bdlist_create(&st);
+    ASSERT_EQ(mipdata_rc_fixing_node_with(env, lp, nullptr, list, "BC", &control.c, k.gap), 0);
+    EXPECT_EQ(lb(0), k.lb);
+    EXPECT_EQ(ub(0), k.ub);
+    const bool fixed = k.lb == k.ub;
+    EXPECT_EQ(list->count, fixed ? 1 : 0);
+    EXPECT_EQ(ZRVgetstat(env, lp), fixed ? 0 : 1);  // solved again only after a change
+    mipdata_bdlist_free(&list);
+  }
+}
+
+TEST_F(RcFix, IntegerColumnsGetTheBoundTheGapAllows) {
+  // z at lower 0 with cost 2, w at upper 10 with cost -3; y basic.
+  solve(1, {2, -3, 1}, {0, 0, 0}, {10, 10, 10}, {{0, 0, 1}}, "G", {1});
+  ScratchControl control(3);
+  int st = 0;
+  BoundChangeList *list = mipdata_bdlist_create(&st);
+  ASSERT_EQ(mipdata_rc_fixing_node_with(env, lp, nullptr, list, "IIC", &control.c, 5), 0);
+  EXPECT_EQ(ub(0), std::floor(5 / (2 - 1e-10) + 1e-5));  // 2
+  EXPECT_EQ(ub(0), 2);
+  EXPECT_EQ(lb(1), std::ceil(10 - 1e-5 - 5 / (3 - 1e-10)));  // 9
+  EXPECT_EQ(lb(1), 9);
+  EXPECT_EQ(ub(2), 10);  // continuous columns are not touched at a node
+  ASSERT_EQ(list->count, 2);
+  mipdata_bdlist_free(&list);
+}
+
+// A clique over the complemented x and the plain y (y <= x): x at 0 with
+// reduced cost 4 makes moving y off 0 cost 4 as well.
+struct TwoLiteralClique {
+  int32_t ids[1] = {0};
+  int32_t members[2] = {-1, 2};
+  static int32_t cliques_of(const void *t, int32_t j, int value, const int32_t **ids) {
+    auto *c = static_cast<const TwoLiteralClique *>(t);
+    *ids = c->ids;
+    return (j == 0 && value == 0) || (j == 1 && value == 1) ? 1 : 0;
+  }
+  static int32_t members_of(const void *t, int32_t, const int32_t **m) {
+    *m = static_cast<const TwoLiteralClique *>(t)->members;
+    return 2;
+  }
+};
+
+TEST_F(RcFix, CliqueGivesABasicBinaryTheStrengthOfItsPartner) {
+  solve(1, {4, 0}, {0, 0}, {1, 1}, {{0, 1}}, "E", {0.5});
+  TwoLiteralClique clique;
+  RcCliqueView view{&clique, TwoLiteralClique::cliques_of, TwoLiteralClique::members_of};
+  const char ext[] = "BBC";
+  RcStructure s{ext, 1, &view, nullptr};
+  ScratchControl control(2);
+  std::vector<double> strength(2), ref(2);
+  ASSERT_EQ(mipdata_rc_tighten_with(env, lp, &s, &control.c, "BB", strength.data(), nullptr, ref.data(), nullptr), 0);
+  EXPECT_NEAR(strength[1], 4, 1e-9);
+  EXPECT_EQ(ref[1], 0);
+  int st = 0;
+  BoundChangeList *list = mipdata_bdlist_create(&st);
+  ASSERT_EQ(mipdata_rc_fixing_node_with(env, lp, &s, list, "BB", &control.c, 3), 0);
+  EXPECT_EQ(ub(1), 0);
+  EXPECT_EQ(ub(0), 0);
+  mipdata_bdlist_free(&list);
+}
+
+// An implication: the binary c at 1 forces the continuous x (at its lower
+// bound 0, cost 2) up to 3, so moving c off 0 costs 6.
+struct OneImplication {
+  int32_t col[1] = {1};
+  double val[1] = {1}, bnd[1] = {3};
+  static int32_t entries(const void *t, int32_t i, int side, const int32_t **c, const double **v, const double **b) {
+    auto *o = static_cast<const OneImplication *>(t);
+    *c = o->col;
+    *v = o->val;
+    *b = o->bnd;
+    return i == 0 && side == 0 ? 1 : 0;
+  }
+};
+
+TEST_F(RcFix, ImplicationGivesABasicBinaryTheCostOfTheMoveItForces) {
+  solve(1, {2, 0}, {0, 0}, {10, 1}, {{0, 1}}, "E", {0.5});
+  OneImplication impl;
+  RcImplicationView view{&impl, OneImplication::entries};
+  RcStructure s{"CBC", 1, nullptr, &view};
+  ScratchControl control(2);
+  std::vector<double> strength(2), ref(2);
+  ASSERT_EQ(mipdata_rc_tighten_with(env, lp, &s, &control.c, "CB", strength.data(), nullptr, ref.data(), nullptr), 0);
+  EXPECT_NEAR(strength[1], 3 * (2 - 1e-10), 1e-9);
+  EXPECT_EQ(ref[1], 0);
+}
+
+TEST_F(RcFix, RootRecordsBoundsAndTightensOnlyUnderAFiniteCutoff) {
+  // x binary at 0 (cost 5), z integer at 0 (cost 2), y continuous basic.
+  for (double cutoff : {1e74, 5.0}) {
+    SCOPED_TRACE(cutoff);
+    TearDown();
+    SetUp();
+    solve(1, {5, 2, 1}, {0, 0, 0}, {1, 10, 10}, {{0, 0, 1}}, "G", {1});
+    int st = 0;
+    RootBoundRecord *rec = mipdata_rtbound_create(env, 1, 3, &st);
+    ASSERT_NE(rec, nullptr);
+    std::vector<double> lo = {0, 0, 0, 0}, up = {1, 10, 10, 1e20};
+    ScratchControl control(3);
+    RcRootArgs args{{"BIC", 3, 1, lo.data(), up.data(), nullptr, 0, 0}, rec, &control.c, 1.0, cutoff, nullptr};
+    const char ext[] = "BICI";  // the row's slack is integral
+    RcStructure s{ext, 1, nullptr, nullptr};
+    ASSERT_EQ(mipdata_rc_fixing_root_with(env, lp, &s, &args), 0);
+    EXPECT_NEAR(rec->bound[3], 2.0, 1e-9);  // z + the slack's cost 1
+    EXPECT_EQ(up[3], 1e20);                 // below the cutoff: the row stays
+    EXPECT_NEAR(mipdata_rtbound_get(rec, 0, 1), 6.0, 1e-9);  // z + 5
+    EXPECT_NEAR(rec->bound[1], 3.0, 1e-9);                  // z + 2, recorded at 0
+    EXPECT_EQ(rec->recorded_value[1], 0);
+    EXPECT_EQ(rec->bound[2], -1e75);  // continuous
+    if (cutoff >= 1e74) {
+      EXPECT_EQ(up[0], 1);
+      EXPECT_EQ(up[1], 10);
+    } else {
+      // z: floor(0 + 4 / (2 - 1e-10) + 1e-5) = 2; x: bound 6 >= 5 fixes it at 0.
+      EXPECT_EQ(up[1], 2);
+      EXPECT_EQ(up[0], 0);
+    }
+    mipdata_rtbound_free(&rec);
+  }
+}
+
+TEST_F(RcFix, NodeLpBoundsReachTheRootRecordCorrectedToTheGlobalBounds) {
+  // The node holds z in [2, 10] (globally [0, 10]) at 2 with cost 3; y basic.
+  // Objective 7, corrected to the global bound 7 - 2 * 3 = 1: leaving the
+  // global bound 0 costs at least 1 + 3 = 4.
+  struct Case {
+    double best_bound, cutoff, bound, upper;
+  } cases[] = {{3, 1e75, 4, 10}, {5, 1e75, -1e75, 10}, {3, 4, 4, 0}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.best_bound + k.cutoff);
+    TearDown();
+    SetUp();
+    solve(1, {3, 1}, {2, 0}, {10, 10}, {{0, 1}}, "G", {1});
+    int st = 0;
+    RootBoundRecord *rec = mipdata_rtbound_create(env, 1, 2, &st);
+    ASSERT_NE(rec, nullptr);
+    std::vector<double> lo = {0, 0, 0}, up = {10, 10, 1e20};
+    ScratchControl control(2);
+    RcRootArgs args{{"IC", 2, 1, lo.data(), up.data(), nullptr, 0, 0}, rec, &control.c, 7.0, k.cutoff, nullptr};
+    ASSERT_EQ(mipdata_rc_node_root_bounds_with(env, lp, "IC", &args, k.best_bound), 0);
+    EXPECT_NEAR(rec->bound[0], k.bound, 1e-9);
+    EXPECT_EQ(up[0], k.upper);
+    mipdata_rtbound_free(&rec);
+  }
+}
+
+// The root fixing of a set-up run: the root bound record and global bounds
+// of the solve record, the control record's objective and the incumbent's
+// cutoff.
+TEST_F(RcFix, RootFixingOfARunUsesItsRecordsAndTheIncumbentCutoff) {
+  std::vector<double> obj = {5, 2, 1}, lo = {0, 0, 0}, up = {1, 10, 10};
+  ASSERT_EQ(ZRVnewcols(env, lp, 3, obj.data(), lo.data(), up.data(), const_cast<char *>("BIC"), nullptr), 0);
+  double rhs = 1;
+  char sense = 'G';
+  int beg = 0, ind = 2;
+  double val = 1;
+  ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, 1, &rhs, &sense, &beg, &ind, &val, nullptr, nullptr), 0);
+  ASSERT_EQ(lp_flush_pending(env, lp), 0);
+  ASSERT_EQ(lp_mip_record_ensure(env, lp), 0);
+  ASSERT_EQ(mipdata_solve_state_setup(env, lp, 0, 0, nullptr), 0);
+  MipSolveRecord *solve = lp->mip->solve;
+  ASSERT_EQ(mipdata_search_setup(env, lp, solve), 0);
+  ASSERT_NE(solve->rtbound, nullptr);
+  ASSERT_EQ(mip_control_create(env, lp), 0);
+  // The root LP: the relaxation, solved.
+  int st = 0;
+  ZRVLPptr root = ZRVcloneprob(env, lp, &st);
+  ASSERT_EQ(st, 0);
+  ASSERT_EQ(mipdata_change_problem_type(env, root, 0, nullptr), 0);
+  ASSERT_EQ(ZRVlpopt(env, root), 0);
+  lp->mip->control->node_obj = 1.0;
+  int32_t accepted = 0;
+  const double x[] = {0, 2, 1};
+  ASSERT_EQ(incumbent_update(solve->incumbent, env, lp, nullptr, 0, 0, 5.0, 0, 0, 0, 0, x, 0, 0, nullptr, 0,
+                             nullptr, nullptr, 1, &accepted),
+            0);
+  ASSERT_EQ(mipdata_rc_fixing_root(env, lp, root, solve, lp->mip->control), 0);
+  EXPECT_NEAR(mipdata_rtbound_get(solve->rtbound, 0, 1), 6.0, 1e-9);
+  EXPECT_EQ(solve->glob_ub[0], 0);  // 6 above the cutoff of about 5
+  EXPECT_EQ(solve->glob_ub[1], 2);  // floor(4 / 2 + 1e-5)
+  ZRVfreeprob(env, &root);
+}
+
+TEST_F(RcFix, NonOptimalLpIsLeftAloneAndMissingScratchIsOutOfMemory) {
+  const int n = 2;
+  std::vector<double> obj = {1, 1}, l = {0, 0}, u = {1, 1};
+  ASSERT_EQ(ZRVnewcols(env, lp, n, obj.data(), l.data(), u.data(), nullptr, nullptr), 0);
+  std::vector<double> strength(2, -7), ref(2, -7);
+  ScratchControl control(2);
+  EXPECT_EQ(mipdata_rc_tighten_with(env, lp, nullptr, &control.c, "BB", strength.data(), nullptr, ref.data(), nullptr), 0);
+  EXPECT_EQ(strength[0], -7);  // never solved: untouched
+  ASSERT_EQ(ZRVlpopt(env, lp), 0);
+  MipControl none{};
+  EXPECT_EQ(mipdata_rc_tighten_with(env, lp, nullptr, &none, "BB", strength.data(), nullptr, ref.data(), nullptr),
+            ZRVERR_NO_MEMORY);
+  EXPECT_EQ(strength[0], -7);
+}
+
+}  // namespace

@@ -1,0 +1,128 @@
+// Every MIPLIB 3 model made an LP and back: as an LP it has no integer
+// columns and its relaxation solves to a point that is feasible on the
+// model's data with an objective no worse than the published MIP optimum;
+// made a MILP again every column is continuous; the saved types restore the
+// model, which then writes the same MPS file as before.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_data.h"
+#include "test_tmp.h"
+#include "zarno.h"
+
+namespace {
+
+std::map<std::string, double> optima() {
+  std::map<std::string, double> m;
+  std::ifstream in(data_path("miplib3/optima.tsv"));
+  std::string line, name;
+  std::getline(in, line);
+  double v = 0;
+  while (in >> name >> v) m[name] = v;
+  // The list gives mas76 as 4005.1, a digit short of its published optimum
+  // 40005.054 (its LP relaxation alone is 38893.9).
+  if (m.count("mas76") && m["mas76"] == 4005.1) m["mas76"] = 40005.054;
+  return m;
+}
+
+std::string slurp(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Largest violation of the bounds and rows by x, on the problem's own data,
+// relative to 1 + |rhs| for rows.
+double violation(ZRVENVptr env, ZRVLPptr lp, const std::vector<double> &x) {
+  const int n = ZRVgetnumcols(env, lp), m = ZRVgetnumrows(env, lp), nz = ZRVgetnumnz(env, lp);
+  std::vector<double> lb(n), ub(n), rhs(m), rng(m), val(nz + 1), act(m, 0.0);
+  std::vector<char> sense(m);
+  std::vector<int> beg(n + 1), ind(nz + 1);
+  int got = 0, surplus = 0;
+  if (ZRVgetlb(env, lp, lb.data(), 0, n - 1) || ZRVgetub(env, lp, ub.data(), 0, n - 1) ||
+      ZRVgetrhs(env, lp, rhs.data(), 0, m - 1) || ZRVgetsense(env, lp, sense.data(), 0, m - 1) ||
+      ZRVgetrngval(env, lp, rng.data(), 0, m - 1) ||
+      ZRVgetcols(env, lp, &got, beg.data(), ind.data(), val.data(), nz + 1, &surplus, 0, n - 1))
+    return 1e30;
+  beg[n] = got;
+  double worst = 0;
+  for (int j = 0; j < n; ++j) {
+    worst = std::max({worst, lb[j] - x[j], x[j] - ub[j]});
+    for (int k = beg[j]; k < beg[j + 1]; ++k) act[ind[k]] += val[k] * x[j];
+  }
+  for (int i = 0; i < m; ++i) {
+    double lo = -1e300, hi = 1e300;
+    switch (sense[i]) {
+      case 'L': hi = rhs[i]; break;
+      case 'G': lo = rhs[i]; break;
+      case 'E': lo = hi = rhs[i]; break;
+      case 'R':
+        lo = std::min(rhs[i], rhs[i] + rng[i]);
+        hi = std::max(rhs[i], rhs[i] + rng[i]);
+        break;
+    }
+    worst = std::max({worst, (lo - act[i]) / (1 + std::fabs(rhs[i])), (act[i] - hi) / (1 + std::fabs(rhs[i]))});
+  }
+  return worst;
+}
+
+TEST(MiplibProbType, LpAndBackRestoresEveryModel) {
+  SKIP_WITHOUT_TEST_DATA("miplib3/optima.tsv");
+  const std::vector<std::string> names = miplib3_models_present();
+  if (names.empty()) GTEST_SKIP() << test_data_missing("miplib3/*.mps.gz");
+  const std::map<std::string, double> best = optima();
+  int st = 0;
+  ZRVENVptr env = ZRVopenZARNO(&st);
+  ASSERT_EQ(st, 0);
+  for (const std::string &name : names) {
+    ZRVLPptr lp = ZRVcreateprob(env, &st, name.c_str());
+    ASSERT_NE(lp, nullptr);
+    ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(miplib3_file(name)).c_str(), nullptr), 0) << name;
+    ASSERT_EQ(ZRVgetprobtype(env, lp), 1) << name;
+    const int n = ZRVgetnumcols(env, lp);
+    std::vector<char> types(n);
+    ASSERT_EQ(ZRVgetctype(env, lp, types.data(), 0, n - 1), 0) << name;
+    const std::string before = test_tmp_path("probtype_" + name + "_a.mps");
+    const std::string after = test_tmp_path("probtype_" + name + "_b.mps");
+    ASSERT_EQ(ZRVwriteprob(env, lp, before.c_str(), "MPS"), 0) << name;
+
+    ASSERT_EQ(ZRVchgprobtype(env, lp, 0), 0) << name;
+    EXPECT_EQ(ZRVgetprobtype(env, lp), 0) << name;
+    EXPECT_EQ(ZRVgetnumint(env, lp) + ZRVgetnumbin(env, lp), 0) << name;
+    std::vector<char> none(n);
+    EXPECT_NE(ZRVgetctype(env, lp, none.data(), 0, n - 1), 0) << name << ": an LP has no column types";
+    ASSERT_EQ(ZRVlpopt(env, lp), 0) << name;
+    ASSERT_EQ(ZRVgetstat(env, lp), 1) << name << ": optimal";
+    double obj = 0;
+    std::vector<double> x(n);
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0) << name;
+    ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, n - 1), 0) << name;
+    EXPECT_LT(violation(env, lp, x), 1e-6) << name;
+    const double opt = best.at(name);
+    const double slack = 1e-6 * (1 + std::fabs(opt));
+    if (ZRVgetobjsen(env, lp) == 1) EXPECT_LE(obj, opt + slack) << name;
+    else EXPECT_GE(obj, opt - slack) << name;
+
+    ASSERT_EQ(ZRVchgprobtype(env, lp, 1), 0) << name;
+    std::vector<char> now(n);
+    ASSERT_EQ(ZRVgetctype(env, lp, now.data(), 0, n - 1), 0) << name;
+    EXPECT_EQ(std::string(now.begin(), now.end()), std::string(n, 'C')) << name;
+
+    ASSERT_EQ(ZRVcopyctype(env, lp, types.data()), 0) << name;
+    ASSERT_EQ(ZRVwriteprob(env, lp, after.c_str(), "MPS"), 0) << name;
+    EXPECT_TRUE(slurp(before) == slurp(after)) << name << ": the restored model writes another file";
+    std::remove(before.c_str());
+    std::remove(after.c_str());
+    ZRVfreeprob(env, &lp);
+  }
+  ZRVcloseZARNO(&env);
+}
+
+}  // namespace
