@@ -1,0 +1,406 @@
+// The solve record of a MIP run: everything one branch-and-cut run owns for
+// its length. The problem's MipData holds the record of its current solve
+// (MipData::solve); every worker of the run (tree workers, auxiliary root
+// threads, the heuristic thread before the root LP, the exchange between
+// parallel root workers) works on a copy of it made by the shared-slot code.
+//
+// Fields keep their order, widths and start values: the root, the tree
+// search, the cut loops, the heuristics and propagation reach them by name,
+// and a worker copy is made field by field. The records of other owners
+// (incumbent state, tree, run pool, root bounds, shared slots, best-bound
+// vector, ...) are pointers here; their owners create and free them through
+// MipSolveRecordHooks, which they install when the library loads. While a
+// hook is unset its record is never made and stays null.
+//
+// Objective values are in minimisation form (the objective times its
+// sense); -1e75 stands for "no bound", 1e75 for "no value".
+#pragma once
+#include <cstdint>
+
+#include "mip/miputil.h"
+#include "runtime/mt/locks.h"
+
+struct Environment;
+struct Problem;
+struct TickCounter;
+struct MipData;
+struct NodeLog;
+struct BbNode;
+struct BbTree;
+struct CliqueTable;
+struct RowPairList;
+struct AggForest;
+struct BestBoundVector;
+struct HeurStats;
+struct IncumbentState;
+struct SolutionPool;
+struct RunRecord;
+struct MipKappaStats;
+struct PseudoCostTable;
+struct SosBranchData;
+struct RootBoundRecord;
+struct CutPoolSet;
+struct CutPool;
+struct ConflictPool;
+struct SharedWorkStats;
+struct SharedSlot;
+
+// Number of shared slots of a record (SharedSlot array, numbered 1 to 32).
+constexpr int32_t MIP_SLOT_COUNT = 32;
+// Separators counted by bit number in the separation flags.
+constexpr int32_t MIP_SEPARATOR_COUNT = 28;
+// LP algorithms of a node solve with statistics of their own.
+constexpr int32_t MIP_LPALG_COUNT = 9;
+
+constexpr double MIP_NO_BOUND = -1e75;
+constexpr double MIP_NO_VALUE = 1e75;
+
+// Counters of the run. The six counters other than nodes_open and the double
+// are turned into increments and added back by the worker synchronisation;
+// the fourteen words are only copied. The meaning of the counters other than
+// nodes_done and nodes_open lies with the code that writes them.
+struct MipRunCounters {
+  int64_t nodes_done;          // processed nodes (read by the asynchronous progress query)
+  int64_t nodes_second;
+  int64_t nodes_open;          // open nodes (node log, progress reports)
+  int64_t nodes_created;       // created nodes: the key of a node without a number
+  int64_t nodes_visible;       // nodes the callbacks were shown
+  int64_t plain_node_counter;  // progress stamp of incumbents
+  int64_t lp_iterations;
+  double value;
+  int64_t words[14];
+};
+
+// Statistics of the node LP solves per LP algorithm.
+struct MipLpAlgStats {
+  int64_t solves[MIP_LPALG_COUNT];
+  uint64_t work[MIP_LPALG_COUNT];  // tick units
+  int64_t second[MIP_LPALG_COUNT];  // a measure the caller supplies
+};
+
+// The cut strategy of the run, from the cut parameters (-1 off, 0 automatic,
+// 1, 2, 3 more aggressive). The separators and cut loops read these, not the
+// parameters.
+struct MipCutLevels {
+  int32_t covers;          // ZRV_PARAM_COVERS
+  int32_t bqp_cuts;        // ZRV_PARAM_BQPCUTS
+  int32_t cliques;         // ZRV_PARAM_CLIQUES
+  int32_t proof_level;     // combined cover-and-MIR flag: -1, 0 or 1
+  int32_t flow_covers;     // ZRV_PARAM_FLOWCOVERS
+  int32_t flow_paths;      // ZRV_PARAM_FLOWPATHS
+  int32_t implied_bounds;  // ZRV_PARAM_IMPLBD
+  int32_t local_implied;   // ZRV_PARAM_LOCALIMPLBD
+  double local_implied_factor;  // 0.01 at 3, 0.05 at 2, else 1.0
+  int32_t gub_covers;      // ZRV_PARAM_GUBCOVERS
+  int32_t gomory;          // ZRV_PARAM_FRACCUTS
+  int32_t disjunctive;     // ZRV_PARAM_DISJCUTS
+  int32_t mir;             // ZRV_PARAM_MIRCUTS
+  int32_t hidden_2075;
+  int32_t hidden_2080;
+  int32_t hidden_2081;
+  int32_t zero_half;       // ZRV_PARAM_ZEROHALFCUTS
+  int32_t mcf;             // ZRV_PARAM_MCFCUTS
+  int32_t lift_project;    // ZRV_PARAM_LANDPCUTS
+};
+
+// The block summing up a run: written by the root set-up, copied whole into
+// worker copies and by the feasibility relaxation into its result.
+struct MipRunSummary {
+  int32_t restart_flag;          // set while the driver restarts the search
+  int32_t restart_count;         // pass number: 0 in the first pass
+  int64_t decay_count;           // merged by maximum
+  double factor;                 // merged by minimum
+  int64_t nodes_before_restart;  // nodes of earlier passes
+  int64_t run_words[6];
+  double bound;                  // -1e75
+  int32_t search_method;         // ZRV_PARAM_MIPSEARCH
+  int32_t pump_setting;          // ZRV_PARAM_FPHEUR
+  int32_t word;
+  int32_t probing;               // ZRV_PARAM_PROBE
+  int64_t heur_freq;             // ZRV_PARAM_HEURFREQ
+  int64_t rins_freq;             // ZRV_PARAM_RINSHEUR
+  int64_t hidden_2117;
+  int64_t cut_passes;            // ZRV_PARAM_CUTPASS
+  // Hidden 2135 and 2157, ZRV_PARAM_AGGCUTLIM, ZRV_PARAM_PRESLVND, hidden
+  // 2132, 2180 and 2092, ZRV_PARAM_STARTALG, hidden 2141, ZRV_PARAM_COEREDIND.
+  int32_t int_settings[10];
+  // ZRV_PARAM_CUTSFACTOR, hidden 2131, 2144 and 2147.
+  double real_settings[4];
+  int32_t thread_count;          // of the first tree search
+  double sums[2];
+  uint32_t flag_words[2];        // copied back to workers
+  // ZRV_PARAM_CLIQUES, COVERS, BQPCUTS, IMPLBD, LOCALIMPLBD, FLOWCOVERS,
+  // MIRCUTS, FLOWPATHS, GUBCOVERS, FRACCUTS, ZEROHALFCUTS, MCFCUTS, LANDPCUTS.
+  int32_t cut_settings[13];
+};
+
+// The heuristics' generator and list counters kept with the record (nine
+// 64-bit words, the same block as in the control record).
+struct HeurStatBlock {
+  uint64_t random_state;
+  int64_t random_seed;
+  double rounding_variant_prob;  // 0.5
+  int64_t list_failures;
+  int64_t list_successes[5];
+};
+
+// Node-probing statistics, raised under the record's lock.
+struct MipProbeStats {
+  int64_t calls;
+  int64_t probes;
+  int64_t fixed;
+  int64_t other;
+  int64_t tightened;
+  int64_t cutting;
+  int64_t ticks;
+};
+
+struct MipSolveRecord {
+  RwLock lock;
+  int32_t kind;                    // 0; the keep test of the set-up compares it
+  NodeLog *node_log;
+  BbNode *root_node;               // freed through the node-free hook
+  CliqueTable *cliques;
+  // MIP starts kept to be tried later (ncols doubles each); vectors and the
+  // array are owned.
+  double **repair_starts;
+  int32_t repair_start_count;
+  int32_t repair_starts_delayed;   // their processing was delayed
+  RowPairList *row_pairs;
+  int32_t word_a;
+  AggForest *forest;
+  double injected_value;           // 1e75 (none); stored under the write lock
+  int32_t reserved_a;
+  int32_t node_in_progress;        // 1 while a node is processed
+  int64_t sequence;                // 1; merged by maximum
+  MipRunCounters counters;
+  MipLpAlgStats lpalg;
+  LpStatusRecord lp_status;        // {0, -1}
+  // The degradation factor and the second estimate factor: 0.5, 0.5; after
+  // a new incumbent g/s and g/c from the root infeasibilities.
+  double est_factor[2];
+  double incumbent_obj;            // 1e75
+  MipRunSummary summary;
+  BestBoundVector *bestbound;
+  HeurStatBlock heur_block;
+  HeurStats *heur_stats;           // the heuristic manager
+  IncumbentState *incumbent;
+  SolutionPool *pool;              // the run pool; none when the pool parameters ask for none
+  RunRecord *run_record;           // not owned; cleared at release
+  MipKappaStats *kappa;
+  BbTree *tree;
+  PseudoCostTable *pseudocosts;
+  SosBranchData *sos_data;
+  RootBoundRecord *rtbound;
+  // Root bounds of the columns, then of the row slacks (ncols + nrows).
+  double *glob_lb;
+  double *glob_ub;
+  CutPoolSet *cut_pools;           // the run's main set
+  CutPoolSet *lp_row_pools;        // the LP-row set
+  CutPool *user_cut_pool;          // auxiliary pools: 50 cuts, 500 non-zeros
+  CutPool *reserve_cut_pool;
+  CutPool *second_cut_pool;
+  // Per separator: consecutive unsuccessful calls, successful calls.
+  int64_t sep_fails[MIP_SEPARATOR_COUNT];
+  int64_t sep_successes[MIP_SEPARATOR_COUNT];
+  int32_t *row_flags;              // nrows flag words; absent until the root builds them
+  ConflictPool *conflicts;
+  SharedWorkStats *clique_stats[2];
+  MipCutLevels cut;
+  int32_t probing_level;
+  int32_t ncols;                   // n: the first row-slack entry of the bound arrays
+  int32_t nbin;                    // -1 until counted
+  int32_t nint;                    // -1
+  int32_t neq;                     // -1
+  int64_t word_b;
+  int32_t root_intinf_count;       // -1 until the root relaxation is solved
+  double root_intinf_sum;          // 0
+  double root_lp_objective;        // -1e75
+  double objective_value;          // -1e75
+  double root_relax_objective;     // -1e75: the first root relaxation
+  int64_t word_c;
+  // At the end of the root relaxation: two run counters, tick units and the
+  // seconds since the record was made.
+  int64_t root_snap_counts[2];
+  int64_t root_snap_ticks;
+  double root_snap_seconds;
+  int64_t start_ticks;             // the environment's tick units at creation
+  double start_time;               // wall-clock seconds at creation
+  int64_t clique_members;          // clique-table members reported at the root
+  int64_t max_counters[2];         // the larger of own and workers' values at the end
+  uint32_t pool_filter_flags;
+  int32_t cut_limit;
+  int32_t lp_row_limit;
+  int64_t lp_nz_limit;
+  int32_t ending_status;           // remembered ending status; 0
+  // Sizes of the row-wise form: -1 until it is built.
+  int32_t rw_cols;
+  int32_t rw_rows;
+  int64_t rw_nnz;
+  int64_t rw_entries;
+  int32_t no_quad;                 // 1 unless the MIP's quadratic record has a term
+  int32_t row_transform_count;     // 0
+  double obj_offset;               // -1e75; the objective constant in minimisation form
+  SharedSlot *slots;               // MIP_SLOT_COUNT slots, made by the slot code
+  int32_t miqcp_strategy;          // ZRV_PARAM_MIQCPSTRAT
+  int32_t reserved_b;
+
+  // Working fields the root, the tree search, the cut loops, propagation and
+  // the heuristics keep in the record. Start values: 0 unless given.
+  int32_t no_log;                  // nonzero: probing, cliques, cover probing and symmetry print nothing
+  int32_t fresh_root;              // the root of this pass is not processed yet
+  int32_t depth_first_switch;
+  int32_t search_flag;
+  uint32_t strategy_flags[2];
+  int32_t conflict_mode;           // -1 off
+  int32_t infeasible_cut_mode;
+  int32_t miqcp_node_mode;         // node relaxation of an MIQCP
+  int32_t miqcp_node_mode_decided;
+  int32_t qcp_relax_mode;
+  int32_t root_cone_passes_done;
+  int32_t run_number;
+  int32_t thread_count;
+  int32_t base_rows;               // -1
+  int32_t base_cols;               // -1
+  int32_t extra_cols;
+  int32_t root_dual_rows;
+  int32_t root_intinf_after_cuts;
+  int32_t checkpoint_deferred;
+  int32_t cut_type_counts[MIP_SEPARATOR_COUNT];  // snapshot of the cuts per family
+  int64_t sb_iterations;           // strong-branching iteration total
+  uint64_t lp_ticks;               // raw ticks spent in LP solves
+  uint64_t root_lp_ticks;          // raw ticks of the root LP solves
+  uint64_t nodelp_ticks;           // tick units spent in node LPs
+  uint64_t run_ticks;              // the run's tick total
+  uint64_t polish_ticks;
+  int64_t bqp_tick_budget;
+  int64_t checkpoint_interval;
+  int64_t checkpoint_nodes;
+  int64_t carried_nodes;           // handed to the next phase
+  int64_t carried_tree_bytes;
+  int64_t node_offset;             // nodes and iterations of earlier runs
+  int64_t iter_offset;
+  int64_t nodelog_base_nodes;
+  int64_t nodelog_base_iters;
+  int64_t incumbent_file_base;
+  int64_t base_node_number;
+  int64_t merge_count;             // merges of this worker
+  uint64_t random_state;
+  double record_bound;             // -1e75; carried from earlier runs
+  double other_root_bound;         // -1e75; set by the parallel-root exchange
+  double bound_floor;              // -1e75: the lower limit of the best bound
+  double fixing_fraction;
+  double root_obj_latest;          // -1e75
+  double root_bound_after_cuts;    // -1e75
+  double estimate_reference;       // 1e75
+  double root_estimate_rates[2];
+  double stored_reference;
+  double pending_cutoff;           // 1e75
+  double sync_avg;
+  double wait_avg;
+  double unscaled_violation;
+  MipProbeStats probe_stats;
+  double *symm_lb;                 // owned: local bounds symmetry fixing writes back
+  double *symm_ub;
+  void *components;                // component data of the run
+  void *tree_search;               // not owned: set while the tree search runs
+};
+
+// ---------------------------------------------------------------------------
+// Records of other owners. Each owner installs its operations when the
+// library loads; an unset create leaves the record null (nothing present),
+// an unset free is never reached since nothing was made.
+struct MipSolveRecordHooks {
+  // The 32 shared slots: the array with each slot's mutex initialised (1001,
+  // 1234 when a mutex cannot be made), one slot released by its protocol
+  // (share dropped or content freed; slot numbers 1 to 32), and the array
+  // freed with the mutexes the slots initialised.
+  int (*slots_create)(SharedSlot **out);
+  void (*slot_release)(Environment *env, MipSolveRecord *rec, int32_t slot);
+  void (*slots_free)(SharedSlot **slots);
+  // Best-bound vector: a vector without parent holding -1e75; fill; free.
+  int (*bestbound_create)(BestBoundVector **out);
+  void (*bestbound_fill)(BestBoundVector *vector, double value);
+  void (*bestbound_free)(BestBoundVector **vector);
+  // Incumbent state of the record's problem, and its release charged to the
+  // tick counter.
+  int (*incumbent_create)(Environment *env, Problem *lp, MipSolveRecord *rec, IncumbentState **out);
+  void (*incumbent_free)(IncumbentState **state, TickCounter *ticks);
+  // The run pool of the solve (mode 0; none when the parameters ask for
+  // none) and the flags word of the problem's pool filters.
+  int (*pool_create)(Environment *env, Problem *lp, SolutionPool **out);
+  uint32_t (*pool_filter_flags)(const Problem *lp);
+  void (*pool_free)(SolutionPool **pool);
+  // Node log, under the parent's node log when one is given.
+  int (*nodelog_create)(Environment *env, Problem *lp, NodeLog *parent, NodeLog **out);
+  void (*nodelog_free)(NodeLog **log);
+  // Heuristic manager and kappa statistics.
+  int (*heur_stats_create)(Environment *env, HeurStats **out);
+  void (*heur_stats_free)(HeurStats **stats);
+  int (*kappa_create)(Environment *env, MipKappaStats **out);
+  void (*kappa_free)(MipKappaStats **kappa);
+  // The search's records, released by mipdata_solve_record_clear.
+  void (*tree_teardown)(Environment *env, BbTree **tree);
+  void (*node_free)(Environment *env, BbNode **node);
+  void (*rowwise_release)(Environment *env, MipSolveRecord *rec);
+  void (*row_pairs_free)(RowPairList **pairs);
+  void (*pseudocosts_free)(PseudoCostTable **table);
+  void (*sos_data_free)(SosBranchData **data);
+  void (*rtbound_free)(RootBoundRecord **record);
+  void (*cliques_free)(CliqueTable **table);
+  void (*forest_free)(AggForest **forest);
+  void (*cutpool_set_free)(CutPoolSet **set);
+  void (*cutpool_free)(CutPool **pool);
+  void (*conflicts_free)(ConflictPool **pool);
+  void (*work_stats_free)(SharedWorkStats **stats);
+};
+extern MipSolveRecordHooks mip_solve_record_hooks;
+
+// ---------------------------------------------------------------------------
+// Life of the record.
+
+// Prepares the problem's record for a solve: keeps the record when it has
+// the same kind, the kind is 0 and bit 0 of flags is set; otherwise builds a
+// new one (best-bound vector at the trivial bound, incumbent state, run pool,
+// node log under the parent's). 1004 for an invalid problem or one without
+// MipData; a failing step leaves no record behind and returns its status.
+int mipdata_solve_state_setup(Environment *env, Problem *lp, int32_t kind, int32_t flags,
+                              const MipSolveRecord *parent);
+// A new record from the environment's MIP parameters, or null with *status
+// set (1001, 1234 or the status of a failing part).
+MipSolveRecord *mipdata_solve_record_create(Environment *env, Problem *lp, int *status);
+// Releases the record and everything it owns (never a shared slot content it
+// only shares) and clears the pointer. Nothing for a null address or record.
+void mipdata_solve_record_free(Environment *env, MipSolveRecord **rec);
+// Releases what the record's searches built, leaving the record usable.
+void mipdata_solve_record_clear(Environment *env, MipSolveRecord *rec);
+IncumbentState *mipdata_solve_record_incumbent(const MipSolveRecord *rec);
+MipRunCounters *mipdata_solve_record_counters(MipSolveRecord *rec);
+
+// The trivial objective bound of the problem from its column bounds (and its
+// quadratic objective), in minimisation form; -1e75 on the first infinite
+// term.
+double mipdata_trivial_bound(Environment *env, const Problem *lp);
+
+// The cut strategy and the probing level from the environment's parameters,
+// with the emphasis rules of the run.
+void mipdata_cut_levels_from_params(Environment *env, MipCutLevels *levels);
+int32_t mipdata_probing_level_from_params(Environment *env);
+
+// Run summary: a copy reset to zeros (bound -1e75), keeping the parameter
+// values and cut settings; the first tree search's thread count and sums.
+void mip_run_summary_reset(MipRunSummary *summary);
+void mip_run_summary_add_tree(MipRunSummary *summary, int32_t threads, double a, double b);
+
+// ---------------------------------------------------------------------------
+// LP statistics per algorithm and the injected value.
+void mipdata_lpalg_stats_add(MipSolveRecord *rec, int32_t alg, uint64_t work, int64_t second);
+// Every counter of rec becomes the larger of rec's and other's.
+void mipdata_lpalg_stats_merge(MipSolveRecord *rec, const MipSolveRecord *other);
+// work / (solves + extra), or 1e75 when the divisor is 0 or less.
+double mipdata_lpalg_avg_first(const MipSolveRecord *rec, int32_t alg, double extra);
+// second / solves, or 1e75 without solves.
+double mipdata_lpalg_avg_second(const MipSolveRecord *rec, int32_t alg);
+// Stores an objective value given from outside the solve, under the
+// record's write lock; 0.
+int mip_async_inject_value(Environment *env, MipSolveRecord *rec, double value);
