@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "mip/mipdata.h"
+#include "mip/solverec.h"
 #include "model/attached.h"
 #include "model/problem.h"
 #include "runtime/param_access.h"
@@ -159,13 +160,15 @@ int runrec_new_run(Environment *env, Problem *lp, MipSolveRecord *solve, int32_t
   if (int st = attached_list(lp, &list)) return st;
   RunRecord *rec = nullptr;
   if (int st = runrec_list_append(env, list, ncols, nrows, &rec)) return st;
-  (void)solve;
+  if (solve) solve->run_record = rec;
   return 0;
 }
 
 void runrec_list_free(Problem *lp) {
   AttachedRecord *rec = lp_record_find(lp, &kRunRecordList);
   if (!rec) return;
+  for (Problem *p : {lp, lp_derived_problem(lp)})
+    if (p && p->mip && p->mip->solve) p->mip->solve->run_record = nullptr;
   auto *list = static_cast<RunRecordList *>(rec->data);
   lp_record_detach(lp, rec);
   runrec_list_destroy(&list);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "../mip_fixture.h"
 #include "runtime/param_access.h"
 
