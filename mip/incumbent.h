@@ -160,6 +160,12 @@ int incumbent_exists(const IncumbentState *state);
 // 1 when the problem's MIP data holds a solve record whose state has an
 // incumbent; 0 for no problem.
 int incumbent_problem_has(const Problem *lp);
+// The incumbent state of the problem's current solve record; null without.
+IncumbentState *mipdata_problem_incumbent(const Problem *lp);
+// What the problem object asks of the MIP record: 1 when the problem's
+// current solve holds an incumbent, with its facts in *answer (optional).
+struct RecordIncumbent;
+int incumbent_answer_problem(const Problem *lp, RecordIncumbent *answer);
 int incumbent_has_x(const IncumbentState *state);
 int incumbent_x_is_stale(const IncumbentState *state);
 int incumbent_any_solution(const IncumbentState *state);
@@ -269,9 +275,9 @@ int incumbent_gap_open(Environment *env, const IncumbentState *state, double x);
 // cutoff), stamps and tag; the vector (when given; else a held vector
 // becomes stale) with the stale flag; both status arrays when both counts
 // are positive and both arrays given (else both dropped); the snapshot is
-// taken over (the old one freed). 1001 when a status array cannot be
-// allocated (the record keeps no status arrays then).
-int incumbent_record_set(const IncumbentState *state, IncumbentRecord *r, int32_t pass, int64_t node_count,
+// taken over (the old one freed). When a status array cannot be allocated
+// the record keeps none: the solution itself is always installed.
+void incumbent_record_set(const IncumbentState *state, IncumbentRecord *r, int32_t pass, int64_t node_count,
                          int64_t node_number, int64_t progress_count, double objective, double cutoff, int32_t tag,
                          const double *x, int32_t stale, int32_t col_count, const int32_t *col_status,
                          int32_t row_count, const int32_t *row_status, NormSnapshot *norms);
@@ -286,6 +292,9 @@ void incumbent_record_swap_solution(IncumbentRecord *a, IncumbentRecord *b);
 // count, solve-record bound and estimate factors, re-keying, root-bound
 // fixing and pruning.
 void incumbent_after_change(Environment *env, IncumbentState *state);
+// The part of those actions on the solve record: its incumbent objective and
+// the two estimate factors from the gap to the root LP objective.
+void incumbent_note_in_solve_record(MipSolveRecord *solve, double objective);
 // The record the candidates of a thread go to: its own in per-thread mode,
 // else the shared one.
 IncumbentRecord *incumbent_target_record(IncumbentState *state, int32_t thread);

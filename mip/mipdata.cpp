@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstring>
 
+#include "mip/incumbent.h"
 #include "mip/mipcontrol.h"
+#include "mip/solverec.h"
 #include "model/attached.h"
 #include "model/extrarows.h"
 #include "model/edit.h"
@@ -42,7 +44,8 @@ void record_deleted(Environment *, Problem *lp, AttachedRecord *, char kind, con
   if (kind == 'c') mipdata_del_cols(lp, 0, old_count - 1, map, ticks);
 }
 
-int record_ask(const Problem *lp, const AttachedRecord *, int question, void *) {
+int record_ask(const Problem *lp, const AttachedRecord *, int question, void *answer) {
+  if (question == REC_ASK_INCUMBENT) return incumbent_answer_problem(lp, static_cast<RecordIncumbent *>(answer));
   return question == REC_ASK_MIP_RESULTS && lp->mip && lp->mip->solve ? 1 : 0;
 }
 
@@ -137,10 +140,8 @@ void mipdata_replace_symmetry(MipData *mip, SymmetryRecord *symmetry) {
   mip->symmetry = mip->symmetry_view = symmetry;
 }
 
-// The solve state of a run is made by the search; until it exists a present
-// state is one block.
-void mipdata_solve_state_free(Environment *, Problem *lp) {
-  if (lp_is_valid(lp) && lp->mip) mem_free(&lp->mip->solve);
+void mipdata_solve_state_free(Environment *env, Problem *lp) {
+  if (lp_is_valid(lp) && lp->mip) mipdata_solve_record_free(env, &lp->mip->solve);
 }
 
 // The symmetry data describe the model as it was: a change of the model

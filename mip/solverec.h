@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "mip/miputil.h"
+#include "mip/slots.h"
 #include "runtime/mt/locks.h"
 
 struct Environment;
@@ -43,10 +44,6 @@ struct CutPoolSet;
 struct CutPool;
 struct ConflictPool;
 struct SharedWorkStats;
-struct SharedSlot;
-
-// Number of shared slots of a record (SharedSlot array, numbered 1 to 32).
-constexpr int32_t MIP_SLOT_COUNT = 32;
 // Separators counted by bit number in the separation flags.
 constexpr int32_t MIP_SEPARATOR_COUNT = 28;
 // LP algorithms of a node solve with statistics of their own.
@@ -241,7 +238,7 @@ struct MipSolveRecord {
   int32_t no_quad;                 // 1 unless the MIP's quadratic record has a term
   int32_t row_transform_count;     // 0
   double obj_offset;               // -1e75; the objective constant in minimisation form
-  SharedSlot *slots;               // MIP_SLOT_COUNT slots, made by the slot code
+  SharedSlots *slots;              // the 32 shared slots (mip/slots.h)
   int32_t miqcp_strategy;          // ZRV_PARAM_MIQCPSTRAT
   int32_t reserved_b;
 
@@ -311,20 +308,20 @@ struct MipSolveRecord {
 // library loads; an unset create leaves the record null (nothing present),
 // an unset free is never reached since nothing was made.
 struct MipSolveRecordHooks {
-  // The 32 shared slots: the array with each slot's mutex initialised (1001,
-  // 1234 when a mutex cannot be made), one slot released by its protocol
-  // (share dropped or content freed; slot numbers 1 to 32), and the array
+  // The 32 shared slots (mip/slots.h): the array with each slot's mutex
+  // initialised (1001, or 1234 when a mutex cannot be made), one slot
+  // released by its protocol (share dropped or content freed), and the array
   // freed with the mutexes the slots initialised.
-  int (*slots_create)(SharedSlot **out);
-  void (*slot_release)(Environment *env, MipSolveRecord *rec, int32_t slot);
-  void (*slots_free)(SharedSlot **slots);
+  int (*slots_create)(SharedSlots **out);
+  void (*slot_release)(Environment *env, SharedSlot *slot, int32_t id);
+  void (*slots_free)(Environment *env, SharedSlots **slots);
   // Best-bound vector: a vector without parent holding -1e75; fill; free.
-  int (*bestbound_create)(BestBoundVector **out);
+  BestBoundVector *(*bestbound_create)(int *status);
   void (*bestbound_fill)(BestBoundVector *vector, double value);
   void (*bestbound_free)(BestBoundVector **vector);
-  // Incumbent state of the record's problem, and its release charged to the
-  // tick counter.
-  int (*incumbent_create)(Environment *env, Problem *lp, MipSolveRecord *rec, IncumbentState **out);
+  // Incumbent state of the problem, and its release charged to the tick
+  // counter.
+  int (*incumbent_create)(Environment *env, Problem *lp, IncumbentState **out);
   void (*incumbent_free)(IncumbentState **state, TickCounter *ticks);
   // The run pool of the solve (mode 0; none when the parameters ask for
   // none) and the flags word of the problem's pool filters.
@@ -342,7 +339,6 @@ struct MipSolveRecordHooks {
   // The search's records, released by mipdata_solve_record_clear.
   void (*tree_teardown)(Environment *env, BbTree **tree);
   void (*node_free)(Environment *env, BbNode **node);
-  void (*rowwise_release)(Environment *env, MipSolveRecord *rec);
   void (*row_pairs_free)(RowPairList **pairs);
   void (*pseudocosts_free)(PseudoCostTable **table);
   void (*sos_data_free)(SosBranchData **data);

@@ -13,6 +13,7 @@
 #include "mip/boundlist.h"
 #include "mip/mipcontrol.h"
 #include "mip/scratchpool.h"
+#include "mip/solverec.h"
 #include "mip_fixture.h"
 #include "model/attached.h"
 #include "model/edit.h"
@@ -149,7 +150,7 @@ TEST_F(ControlTest, QuadraticRowsKeptInTheNodesChangeTheRules) {
   ASSERT_EQ(lp_flush_pending(env, lp), 0);
   ASSERT_NE(lp_record_attach(lp, &kOneQuadRow, nullptr), nullptr);
   ASSERT_EQ(lp_mip_record_ensure(env, lp), 0);
-  lp->mip->solve = static_cast<MipSolveRecord *>(mem_calloc(1, 64));
+  lp->mip->solve = mipdata_solve_record_create(env, lp, nullptr);
   struct Case {
     int strategy, varsel, var_sel, node_alg, warnings;
   };

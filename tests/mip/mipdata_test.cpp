@@ -4,6 +4,7 @@
 // sets and orders that must hold whatever the data-check parameter says.
 #include "alloc_failure.h"
 #include "mip/colclasses.h"
+#include "mip/solverec.h"
 #include "mip_fixture.h"
 #include "model/edit.h"
 
@@ -19,7 +20,7 @@ TEST_F(MipDataTest, CreateReplacesTheRecordAndFailsWhole) {
   ASSERT_EQ(ZRVcopyorder(env, lp, 2, cols, nullptr, nullptr), 0);
   ASSERT_NE(lp->mip, nullptr);
   ASSERT_NE(lp->mip->order, nullptr);
-  lp->mip->solve = static_cast<MipSolveRecord *>(mem_alloc(32));
+  lp->mip->solve = mipdata_solve_record_create(env, lp, nullptr);
   ASSERT_EQ(mipdata_create(env, lp), 0);  // the old order and solve state are freed (the sanitizer checks)
   EXPECT_EQ(lp->mip->order, nullptr);
   EXPECT_EQ(lp->mip->solve, nullptr);
@@ -183,7 +184,7 @@ TEST_F(MipDataTest, DeletingSetsByRangeOrFlagsFlushesAndInvalidates) {
     double wt[4] = {1, 2, 1, 2};
     ASSERT_EQ(ZRVcopysos(env, lp, 2, 4, types, beg, ind, wt, nullptr), 0);
     ASSERT_NE(lp->mip, nullptr);
-    lp->mip->solve = static_cast<MipSolveRecord *>(mem_alloc(32));  // the state a run left
+    lp->mip->solve = mipdata_solve_record_create(env, lp, nullptr);  // the state a run left
     double o = 0, l = 0, u = 1;
     char c = 'B';
     ASSERT_EQ(ZRVEcacheNewCols(env, lp, 1, &o, &l, &u, &c, nullptr), 0);

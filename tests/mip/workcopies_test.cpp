@@ -11,6 +11,7 @@
 #include "alloc_failure.h"
 #include "mip/colclasses.h"
 #include "mip/mipcontrol.h"
+#include "mip/solverec.h"
 #include "mip/workcopies.h"
 #include "mip_fixture.h"
 #include "model/edit.h"
@@ -104,8 +105,7 @@ TEST_F(WorkCopies, NodeProblemRoundsOnceAndLeavesTheModel) {
 TEST_F(WorkCopies, NodeProblemLinksToTheRunsRecords) {
   build("BI", {0, 0}, {1, 5});
   ASSERT_EQ(lp_mip_record_ensure(env, lp), 0);
-  // A solve record stands as a block until its owner exists.
-  lp->mip->solve = static_cast<MipSolveRecord *>(mem_calloc(1, 64));
+  lp->mip->solve = mipdata_solve_record_create(env, lp, nullptr);
   ASSERT_EQ(mip_control_create(env, lp), 0);
   ASSERT_EQ(mipdata_create_node_problem(env, lp), 0);
   const HeurRecord *link = lp->node->heur_record;

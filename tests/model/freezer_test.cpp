@@ -9,6 +9,7 @@
 #include "presolve/presolve.h"
 #include "lp/sift.h"
 #include "mip/mipdata.h"
+#include "mip/solverec.h"
 #include "simplex/pricing/row_copy.h"
 #include "simplex/common/records.h"
 #include "simplex/simplex_state.h"
@@ -79,7 +80,7 @@ class FreezerTest : public ModelTest {
     lp->iis_result = static_cast<IisResult *>(block(sizeof(IisResult)));
     EXPECT_EQ(presolve_attach(lp, static_cast<PresolveData *>(block(sizeof(PresolveData)))), 0);
     EXPECT_EQ(mipdata_create(env, lp), 0);
-    lp->mip->solve = static_cast<MipSolveRecord *>(block());
+    lp->mip->solve = mipdata_solve_record_create(env, lp, nullptr);
     lp->protected_cols = static_cast<ProtectedCols *>(block(sizeof(ProtectedCols)));
     EXPECT_EQ(lp_start_new(lp), 0);
     LpData *d = lp->data;

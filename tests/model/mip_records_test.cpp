@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mip/mipdata.h"
+#include "mip/solverec.h"
 #include "model/attached.h"
 #include "model/mipparts.h"
 #include "model_fixture.h"
@@ -87,7 +88,7 @@ TEST_F(MipRecordsTest, SearchRecordFollowsTheProblem) {
   ASSERT_EQ(mipdata_change_problem_type(env, lp, PROBTYPE_MILP, nullptr), 0);
   ASSERT_EQ(mipdata_create(env, lp), 0);
   ASSERT_NE(lp->mip, nullptr);
-  lp->mip->solve = static_cast<MipSolveRecord *>(mem_calloc(1, 64));
+  lp->mip->solve = mipdata_solve_record_create(env, lp, nullptr);
   EXPECT_EQ(mipdata_has_mip_results(lp), 1);
   const double one = 1;
   const int32_t row = 0;

@@ -1,0 +1,141 @@
+// The feasibility check of a solution from outside the LP, and the path
+// that offers a solution of the original problem to the incumbent of the
+// presolved problem.
+#include "mip/solcheck.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "mip/incumbent.h"
+#include "mip/infeasibility.h"
+#include "mip/miputil.h"
+#include "model/extrarows.h"
+#include "model/problem.h"
+#include "presolve/preadv.h"
+#include "presolve/prevec.h"
+#include "runtime/callbacks.h"
+#include "runtime/param_access.h"
+
+namespace {
+
+// A column value within its type's integrality and its bounds.
+bool column_ok(char type, double v, double lb, double ub, double tol, double tol_int) {
+  if ((type == 'B' || type == 'I' || type == 'N') && v - std::floor(v + tol_int) > tol_int) return false;
+  const bool may_be_zero = (type == 'N' || type == 'S') && std::fabs(v) <= tol;
+  if (v < lb - tol && !may_be_zero) return false;
+  return v <= ub + tol;
+}
+
+// A row slack (rhs - activity, or activity - rhs for a ranged row) within
+// its sense.
+bool row_ok(char sense, double s, double range, double tol) {
+  switch (sense) {
+    case 'E': return std::fabs(s) <= tol;
+    case 'L': return s >= -tol;
+    case 'G': return s <= tol;
+    case 'R': return s >= std::min(0.0, range) - tol && s <= std::max(0.0, range) + tol;
+    default: return true;
+  }
+}
+
+// Callbacks that could reject or extend a solution the search did not find.
+bool callbacks_may_reject(Environment *env) {
+  void **words = env_mip_callback_words(env);
+  if (!words) return false;
+  const int reduce = kParamReduce.get(env);
+  if (words[CB_MIP_CUT] && reduce != 2 && reduce != 3) return true;
+  return words[CB_MIP_LAZY] || words[CB_MIP_INCUMBENT];
+}
+
+}  // namespace
+
+int mipdata_solution_is_feasible(Environment *env, Problem *lp, const char *ctype, const SosBranchData *sos,
+                                 const IndicatorData *ind, const double *x, int *feasible) {
+  if (!lp || !lp->data || !x || !feasible) return ZRVERR_NULL_POINTER;
+  *feasible = 0;
+  const LpData *d = lp->data;
+  const double tol = kParamEprhs.get(env);
+  const double tol_int = kParamEpint.get(env);
+  TickCounter *ticks = env_counter(env);
+  tick_add(ticks, 2 * static_cast<uint64_t>(d->ncols));
+  for (int32_t j = 0; j < d->ncols; j++)
+    if (!column_ok(ctype ? ctype[j] : 'C', x[j], d->lb[j], d->ub[j], tol, tol_int)) return 0;
+  int32_t violated = 0;
+  double sum = 0;
+  if (sos && branch_sos_infeasibility_hook) {
+    if (int st = branch_sos_infeasibility_hook(env, lp, sos, x, tol_int, 0, &violated, &sum)) return st;
+    if (violated > 0) return 0;
+  }
+  if (ind && ind_infeasibility_hook) {
+    if (int st = ind_infeasibility_hook(env, lp, ind, x, 0, nullptr, nullptr, &violated, &sum)) return st;
+    if (violated > 0) return 0;
+  }
+  double *slack = nullptr;
+  if (int st = mipdata_row_activity(lp, x, &slack, ticks)) return st;
+  tick_add(ticks, 2 * static_cast<uint64_t>(d->nrows));
+  bool ok = true;
+  for (int32_t i = 0; i < d->nrows && ok; i++)
+    ok = row_ok(d->sense[i], slack[i], d->rngval ? d->rngval[i] : 0.0, tol);
+  mem_free(&slack);
+  *feasible = ok ? 1 : 0;
+  return 0;
+}
+
+int mip_offer_original_solution(Environment *env, Problem *original, Problem *working, int32_t thread,
+                                int32_t pass, SolutionPool *pool, int64_t node_count, int64_t node_number,
+                                int64_t progress_count, double objective, const double *x) {
+  if (!original || !working || !working->data || !x) return ZRVERR_NULL_POINTER;
+  IncumbentState *state = mipdata_problem_incumbent(working);
+  if (!state) return 0;
+  const int32_t n = working->data->ncols;
+  bool verified = false, agrees = true;
+  double value = objective;
+  double *reduced = nullptr;
+  // A solution with quadratic constraints is only recorded by its value.
+  if (!lp_has_qconstrs(original)) {
+    reduced = static_cast<double *>(mem_alloc(sizeof(double) * static_cast<uint64_t>(n > 0 ? n : 1)));
+    if (!reduced) return ZRVERR_NO_MEMORY;
+    if (original == working) {
+      std::memcpy(reduced, x, sizeof(double) * static_cast<size_t>(n));
+    } else if (int st = crush_x(env, original, x, reduced)) {
+      mem_free(&reduced);
+      return st == ZRVERR_NO_MEMORY ? st : -st;
+    }
+    const bool unchecked = lazy_count(working) > 0 || callbacks_may_reject(env);
+    if (!unchecked) {
+      int feasible = 0;
+      if (int st = mipdata_solution_is_feasible(env, working, working->data->ctype, nullptr, nullptr, reduced,
+                                                &feasible)) {
+        mem_free(&reduced);
+        return st;
+      }
+      // A solution the working problem refuses never becomes its incumbent.
+      if (!feasible) {
+        mem_free(&reduced);
+        return 0;
+      }
+      verified = true;
+      const double sense = working->data->objsense < 0 ? -1.0 : 1.0;
+      value = presolve_objval_from_x(working, reduced, env_counter(env)) * sense;
+      agrees = !(value > objective + 1e-8 * std::max({std::fabs(value), 1.0, std::fabs(objective)}));
+    }
+    const int64_t updates = incumbent_get_update_count(state);
+    int32_t accepted = 0;
+    const int32_t not_for_pool = verified && agrees ? 0 : 1;
+    int st = incumbent_update(state, env, working, pool, thread, pass, verified ? value : objective, node_count,
+                              node_number, progress_count, 0, reduced, not_for_pool, 0, nullptr, 0, nullptr,
+                              nullptr, 0, &accepted);
+    incumbent_set_update_count(state, updates);
+    if (!accepted && verified) incumbent_history_insert(state, reduced, thread, env_counter(env), value);
+    mem_free(&reduced);
+    if (st > 0) return st;
+  }
+  if (!verified || !agrees) {
+    const int64_t updates = incumbent_get_update_count(state);
+    incumbent_update_simple(state, env, thread, pass, node_count, node_number, objective, progress_count, 0,
+                            nullptr);
+    incumbent_set_update_count(state, updates);
+  }
+  return 0;
+}

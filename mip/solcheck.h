@@ -1,0 +1,34 @@
+// The check every solution from outside the LP passes before it enters an
+// incumbent, and the path that carries a solution of the original problem
+// into the presolved problem the search works on.
+#pragma once
+#include <cstdint>
+
+#include "runtime/core.h"
+
+struct Problem;
+struct SolutionPool;
+struct SosBranchData;
+struct IndicatorData;
+struct IncumbentState;
+
+// Feasibility of x on the problem, under ZRV_PARAM_EPRHS and ZRV_PARAM_EPINT:
+// integrality of 'B', 'I' and 'N' columns, the bounds ('N' and 'S' columns
+// may also be 0), the violated sets and indicator constraints their owners
+// count (none while an owner is absent), and the rows. *feasible 0 at the
+// first violation. The status is that of computing the row activities (1001
+// without memory); 1004 for missing arguments.
+int mipdata_solution_is_feasible(Environment *env, Problem *lp, const char *ctype, const SosBranchData *sos,
+                                 const IndicatorData *ind, const double *x, int *feasible);
+
+// Carries x, a solution of the original problem, into the working problem
+// and offers it to the working problem's incumbent with the given stamps.
+// Verified (checked feasible and its objective computed) unless the
+// working problem has lazy constraints or callbacks could reject it; an
+// unverified or disagreeing objective keeps the solution out of the pool
+// and records the given value alone. A verified solution that does not
+// become the incumbent enters the history. The incumbent's update count is
+// left as it was. 0, 1001, or the negated status of a failing crush.
+int mip_offer_original_solution(Environment *env, Problem *original, Problem *working, int32_t thread,
+                                int32_t pass, SolutionPool *pool, int64_t node_count, int64_t node_number,
+                                int64_t progress_count, double objective, const double *x);
