@@ -8,6 +8,7 @@
 
 #include "mip/boundlist.h"
 #include "mip/search/node.h"
+#include "mip/search/nodepool.h"
 #include "mip/search/runrec.h"
 #include "mip/search/tree.h"
 #include "mip/search/treehooks.h"
@@ -227,10 +228,10 @@ unsigned char *node_file_pack_node(const BbNode *node, unsigned char *dest, Tick
   const int64_t length = node_file_record_size(node);
   const int32_t n = node->word_count > 0 && node->words ? node->word_count : 0;
   const int32_t parts = (node->ext ? 1 : 0) | (n > 0 ? 2 : 0);
-  const int32_t reserved = 0;
+  // The scalar block's last 4 bytes (alignment of the record) are the
+  // record's reserved field.
   unsigned char *p = put_bytes(dest, &length, 8);
   p = put_bytes(p, node, NODE_SCALAR_BYTES);
-  p = put_bytes(p, &reserved, 4);
   p = put_bytes(p, &parts, 4);
   if (n > 0) p = put_bytes(p, node->words, 4 * static_cast<size_t>(n));
   if (const NodeExtension *e = node->ext) {
@@ -242,7 +243,7 @@ unsigned char *node_file_pack_node(const BbNode *node, unsigned char *dest, Tick
     p = put_bytes(p, &none, 4);
     p = put_bytes(p, &e->user_handle, 8);
   }
-  tick_add(ticks, static_cast<uint64_t>(length / 8 + 1));
+  tick_add(tree_ticks(ticks), static_cast<uint64_t>(length / 8 + 1));
   return p;
 }
 
@@ -281,7 +282,7 @@ void node_file_select_partial(PoolKeySlot *pairs, int64_t l, int64_t count, Tick
   if (l <= 0 || l >= count) return;
   std::nth_element(pairs, pairs + l, pairs + count,
                    [](const PoolKeySlot &a, const PoolKeySlot &b) { return a.key < b.key; });
-  tick_add(ticks, static_cast<uint64_t>(2 * count));
+  tick_add(tree_ticks(ticks), static_cast<uint64_t>(2 * count));
 }
 
 int node_file_choose_and_write(Environment *env, MipSolveRecord *solve, double reference) {
@@ -448,7 +449,7 @@ int node_file_read_tree(Environment *env, BbTree *t, MipSolveRecord *solve, int 
     }
     t->memory_total += static_cast<double>(node_packed_size(node));
   }
-  tick_add(ticks, static_cast<uint64_t>(s.node_count));
+  tick_add(tree_ticks(ticks), static_cast<uint64_t>(s.node_count));
   runrec_nodes_removed(env, solve ? solve->run_record : nullptr, dropped);
   if (callback) tree_free_open_nodes(env, t, solve, cutoff);
   if (raw != stored) mem_free(&raw);
@@ -474,7 +475,7 @@ int64_t node_file_remove_all(BbTree *t, TickCounter *ticks, double threshold) {
   for (int64_t i = kept; i < n; ++i) std::memset(&t->summaries[i], 0, sizeof(NodeFileSummary));
   t->file_count = kept;
   refresh_best_file_key(t);
-  tick_add(ticks, static_cast<uint64_t>(n + 1));
+  tick_add(tree_ticks(ticks), static_cast<uint64_t>(n + 1));
   return deleted;
 }
 
@@ -483,7 +484,7 @@ double tree_disk_best_bound(const BbTree *t, TickCounter *ticks) {
   if (t->rule == 1) return t->summaries[0].current_key;
   double best = kInf;
   for (int64_t i = 0; i < t->file_count; ++i) best = std::min(best, t->summaries[i].keys[1]);
-  tick_add(ticks, static_cast<uint64_t>(t->file_count));
+  tick_add(tree_ticks(ticks), static_cast<uint64_t>(t->file_count));
   return best;
 }
 
@@ -493,17 +494,17 @@ void node_file_rekey(MipSolveRecord *solve, TickCounter *ticks) {
   for (int64_t i = 0; i < t->file_count; ++i) t->summaries[i].current_key = t->summaries[i].keys[t->rule];
   for (int64_t i = 0; i < t->file_count; ++i) sift_up(t, i);
   refresh_best_file_key(t);
-  tick_add(ticks, static_cast<uint64_t>(t->file_count));
+  tick_add(tree_ticks(ticks), static_cast<uint64_t>(t->file_count));
 }
 
 void node_file_sift_up(BbTree *tree, int64_t index, TickCounter *ticks) {
   sift_up(tree, index);
-  tick_add(ticks, 1);
+  tick_add(tree_ticks(ticks), 1);
 }
 
 void node_file_sift_down(BbTree *tree, int64_t index, TickCounter *ticks) {
   sift_down(tree, index);
-  tick_add(ticks, 1);
+  tick_add(tree_ticks(ticks), 1);
 }
 
 void node_file_remove_directory(BbTree *t) {

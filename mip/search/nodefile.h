@@ -15,7 +15,8 @@
 // Chunk layout: node records one after the other, then zero bytes up to a
 // multiple of 4 (not counted in the raw length); little-endian. A record:
 //   0   int64 record length L, this field included
-//   8   the node's 112 scalar bytes (mip/search/node.h), copied as they are
+//   8   the node's 112 scalar bytes (mip/search/node.h), copied as they are;
+//       their last 4 (116-119) are reserved
 //   120 int32 parts: bit 0 an extension follows, bit 1 packed words follow
 //   124 the packed words (4 n bytes)
 //   then with an extension: the norms, the local cuts, both bound-change lists

@@ -70,7 +70,7 @@ int grow(OpenNodePool *p, double *memory_total, TickCounter *ticks) {
   // The free list was empty (the head had reached the capacity).
   p->free_head = old;
   p->capacity = cap;
-  tick_add(ticks, static_cast<uint64_t>(cap - old));
+  tick_add(tree_ticks(ticks), static_cast<uint64_t>(cap - old));
   if (memory_total) *memory_total += static_cast<double>(cap - old) * sizeof(PoolSlot);
   remeasure(p, memory_total);
   return 0;
@@ -129,7 +129,7 @@ OpenNodePool *tree_pool_create(int64_t n, int32_t rule, int32_t depth_heap, doub
   if (!st) {
     p->capacity = n;
     link_free(p, 0, n);
-    tick_add(ticks, static_cast<uint64_t>(n));
+    tick_add(tree_ticks(ticks), static_cast<uint64_t>(n));
     p->primary_heap = heap64_create(n, &st);
   }
   if (!st && rule != 1) p->bound_heap = heap64_create(n, &st);
@@ -167,7 +167,7 @@ int tree_pool_insert(OpenNodePool *p, BbNode *node, double *memory_total, TickCo
   p->slots[slot].link = node->seq;
   ++p->count;
   if (slot + 1 > p->high_water) p->high_water = slot + 1;
-  tick_add(ticks, 1);
+  tick_add(tree_ticks(ticks), 1);
   return 0;
 }
 
@@ -210,7 +210,7 @@ int tree_pool_set_rule(Environment *env, MipSolveRecord *solve, int32_t rule) {
       return st;
     }
   }
-  tick_add(ticks, static_cast<uint64_t>(p->high_water));
+  tick_add(tree_ticks(ticks), static_cast<uint64_t>(p->high_water));
   if (rule == 1) heap64_free(&p->bound_heap);
   remeasure(p, &tree->memory_total);
   return 0;

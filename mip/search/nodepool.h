@@ -15,6 +15,9 @@
 
 struct BbNode;
 struct BbTree;
+
+// The counter work is charged to: the given one, or the process-wide one.
+inline TickCounter *tree_ticks(TickCounter *ticks) { return ticks ? ticks : tick_default_counter(); }
 struct MipSolveRecord;
 
 // One slot: the node (null when free) and, for a free slot, the index of the

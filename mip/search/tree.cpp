@@ -288,12 +288,15 @@ int tree_select_general(Environment *env, MipSolveRecord *solve, int any, int re
     }
   }
   if (cand < 0 || pool_key > file_key) {
-    if (t->file_count == 0 && cand < 0) return 0;
-    if (t->file_count > 0) {
+    // A chunk read back may hold only nodes at the cutoff: the next one is
+    // read until a node comes back or no chunk is left.
+    bool read = false;
+    while (t->file_count > 0 && (!read || cand < 0)) {
       if (int st = node_file_read(env, solve, bb_read)) return st;
+      read = true;
       cand = tree_pool_top_slot(p);
-      if (cand < 0) return 0;
     }
+    if (cand < 0) return 0;
   }
   if (!remove) {
     ++t->selections;

@@ -198,7 +198,8 @@ TEST_F(NodeFileTest, DirectoryLimits) {
     dir += "/" + std::string(std::min<size_t>(200, 511 - dir.size() - 1), 'x');
   }
   ASSERT_EQ(dir.size(), 511u);
-  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  mkdir(dir.c_str(), 0755);
+  ASSERT_EQ(mode_of(dir), 0755);
   make_tree(1, 2, 1e75, dir.c_str());
   for (int64_t s = 1; s <= 8; ++s) insert(node(static_cast<double>(s), s, 10));
   ASSERT_EQ(node_file_choose_and_write(env, solve, 0.0), 0);

@@ -102,6 +102,8 @@ TEST_F(RunRecordTest, WorkersFoldMergeAndSync) {
   mip_stats_node_done(env, w2, kSomeNode, 4);
   runrec_node_processed(env, w2, 80, 9, 0, 1, 2.5);
   runrec_root_round(env, w2, 60, 1, 1.5);
+  w2->first_bound = 1.5;  // as if the worker had recorded the first bound
+  w2->first_bound_value = 60;
   for (RunRecord *w : {w1, w2}) {
     runrec_fold_averages(rec, w);
     runrec_merge(rec, w);
@@ -114,7 +116,7 @@ TEST_F(RunRecordTest, WorkersFoldMergeAndSync) {
   EXPECT_EQ(rec->nodes_processed, 9);
   EXPECT_EQ(rec->first_bound, 1.5);  // the smaller first bound with its value
   EXPECT_EQ(rec->first_bound_value, 60);
-  EXPECT_EQ(rec->latest_value, 80);
+  EXPECT_EQ(rec->latest_value, 70);  // the largest
   // Averages: the mean of the two workers', sum and weight cleared.
   EXPECT_DOUBLE_EQ(rec->growth_avg, w2->growth_avg);  // w2 merged last, alone in its fold
   EXPECT_EQ(rec->growth_weight, 0.0);

@@ -13,6 +13,7 @@
 #include "mip/search/runrec.h"
 #include "mip/search/tree.h"
 #include "mip/solverec.h"
+#include "runtime/callbacks.h"
 
 class TreeTest : public MipTest {
  protected:
@@ -47,7 +48,7 @@ class TreeTest : public MipTest {
     n->infeas_count = niinf;
     if (words > 0) {
       n->words = static_cast<uint32_t *>(mem_alloc(4 * static_cast<uint64_t>(words)));
-      for (int32_t i = 0; i < words; ++i) n->words[i] = static_cast<uint32_t>(seq * 1000003 + i * 7919);
+      for (int32_t i = 0; i < words; ++i) n->words[i] = static_cast<uint32_t>(seq * 1000003 + int64_t{i} * 7919);
       n->word_count = words;
       n->packed = 'T';
     }
@@ -70,5 +71,9 @@ class TreeTest : public MipTest {
     if (wherefrom == NODE_DELETE_WHEREFROM) static_cast<TreeTest *>(handle)->deleted.push_back(seq);
     return 0;
   }
-  void watch_deletions() { ASSERT_EQ(ZRVSsetdeletenodecallbackfunc(env, on_delete, this), 0); }
+  void watch_deletions() {
+    void **words = env_mip_callback_words(env);
+    words[CB_MIP_DELETENODE_WORDS] = reinterpret_cast<void *>(&on_delete);
+    words[CB_MIP_DELETENODE_WORDS + 1] = this;
+  }
 };
