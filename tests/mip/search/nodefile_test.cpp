@@ -13,6 +13,7 @@
 #include <set>
 
 #include "mip/boundlist.h"
+#include "mip/incumbent.h"
 #include "test_tmp.h"
 #include "tree_fixture.h"
 
@@ -258,6 +259,89 @@ TEST_F(NodeFileTest, TeardownReportsEverySequenceNumberOnce) {
   for (int i = 0; i < 20; ++i) all[i] = i + 1;
   EXPECT_EQ(deleted, all);
   EXPECT_EQ(mode_of(dir), -1);
+}
+
+}  // namespace
+
+namespace {
+
+class NodeFileCutoffTest : public NodeFileTest {
+ protected:
+  IncumbentState *state = nullptr;
+  void TearDown() override {
+    tree_teardown(env, solve);
+    incumbent_state_free(&state, nullptr);
+    NodeFileTest::TearDown();
+  }
+  // Nodes of bounds 1..16 with those of bounds 13..16 in a chunk, then an
+  // incumbent of objective 14.5.
+  void chunk_then_incumbent() {
+    make_tree(1, 1);
+    for (int64_t s = 1; s <= 16; ++s) insert(node(static_cast<double>(s), s, 6));
+    ASSERT_EQ(node_file_choose_and_write(env, solve, 0.0), 0);
+    ASSERT_EQ(solve->tree->nodes_in_files, 4);
+    ASSERT_EQ(incumbent_state_create_for(env, 4, 1, 0.0, 0.0, &state), 0);
+    int32_t accepted = 0;
+    ASSERT_EQ(incumbent_update_simple(state, env, 0, 0, 0, 0, 14.5, 0, 0, &accepted), 0);
+    ASSERT_EQ(accepted, 1);
+    solve->incumbent = state;
+    ASSERT_LE(incumbent_get_cutoff(env, state), 14.5);
+    ASSERT_GT(incumbent_get_cutoff(env, state), 14.0);
+  }
+};
+
+TEST_F(NodeFileCutoffTest, ReadBackDropsNodesAtTheCutoff) {
+  chunk_then_incumbent();
+  ASSERT_EQ(node_file_read(env, solve, 0), 0);
+  EXPECT_EQ(tree_open_count(solve->tree), 14);  // 13 and 14 came back
+  EXPECT_EQ(solve->run_record->open_nodes, -2);  // 15 and 16 were dropped
+  EXPECT_EQ(solve->tree->nodes_in_files, 0);
+}
+
+TEST_F(NodeFileCutoffTest, WithADeletionCallbackDroppedNodesAreReported) {
+  watch_deletions();
+  chunk_then_incumbent();
+  ASSERT_EQ(node_file_read(env, solve, 0), 0);
+  EXPECT_EQ(tree_open_count(solve->tree), 14);
+  std::sort(deleted.begin(), deleted.end());
+  EXPECT_EQ(deleted, (std::vector<int64_t>{15, 16}));
+}
+
+TEST_F(NodeFileTest, SelectionReadsTheChunkHoldingTheBestBound) {
+  make_tree(2, 1);
+  ASSERT_EQ(tree_set_limits(env, solve, 2, 0, 1, ".", 1e75, 1e75, 1), 0);  // best bound at every selection
+  // The best estimates have the worst bounds, so the chunk of the largest
+  // estimate keys holds the smallest bounds.
+  for (int64_t s = 1; s <= 12; ++s) {
+    BbNode *n = node(static_cast<double>(s), s, 4);
+    n->objective = 100.0 + static_cast<double>(12 - s);
+    insert(n);
+  }
+  ASSERT_EQ(node_file_choose_and_write(env, solve, 0.0), 0);  // bounds 1..3
+  EXPECT_EQ(solve->tree->best_bound, 1.0);
+  EXPECT_EQ(tree_disk_best_bound(solve->tree, nullptr), 1.0);
+  EXPECT_EQ(select_seq(), 1);
+  EXPECT_EQ(solve->tree->file_count, 0);
+  EXPECT_EQ(solve->tree->best_bound, 2.0);
+}
+
+TEST_F(NodeFileTest, MovingANodeBetweenTrees) {
+  make_tree(1);
+  for (int64_t s = 1; s <= 3; ++s) insert(node(static_cast<double>(s), s));
+  MipSolveRecord other{};
+  other.bound_floor = -1e75;
+  ASSERT_EQ(tree_worker_copy(env, &other.tree, solve->tree), 0);
+  EXPECT_EQ(other.tree->parent, solve->tree);
+  EXPECT_EQ(other.tree->nodefile_mode, 0);
+  BbNode *moved = nullptr;
+  ASSERT_EQ(tree_move_one_node(env, &other, solve, &moved), 0);
+  ASSERT_NE(moved, nullptr);
+  EXPECT_EQ(moved->seq, 1);
+  EXPECT_EQ(tree_open_count(solve->tree), 2);
+  EXPECT_EQ(tree_open_count(other.tree), 1);
+  EXPECT_EQ(solve->tree->best_bound, 2.0);
+  EXPECT_EQ(other.tree->best_bound, 1.0);
+  tree_teardown(env, &other);
 }
 
 }  // namespace
