@@ -228,3 +228,42 @@ TEST_F(TreeTest, PruneAllBelowTheLowerBoundAndCountTheQueues) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TreeTest, FailedFlushKeepsTheEarlierEntriesQueued) {
+  make_tree(1);
+  ASSERT_EQ(tree_pool_thread_queues_init(env, solve->tree->pool, 1), 0);
+  for (int i = 0; i < 128; ++i) ASSERT_EQ(insert(node(i, i)), 0);  // the next insertion grows the pool
+  for (int64_t s = 200; s < 203; ++s) ASSERT_EQ(tree_queue_node(env, solve, 0, node(0.5, s)), 0);
+  watch_deletions();
+  mem_fail_after(2);  // the slot array grows, the heap cannot
+  EXPECT_EQ(tree_flush_thread_queue(env, solve, 0), ZRVERR_MIP_NO_MEMORY);
+  mem_fail_after(0);
+  EXPECT_EQ(deleted, (std::vector<int64_t>{202}));  // the node that failed is freed
+  EXPECT_EQ(solve->tree->pool->queue_counts[0], 2);
+  EXPECT_EQ(tree_open_node_count(solve->tree), 130);
+  ASSERT_EQ(tree_flush_thread_queue(env, solve, 0), 0);
+  EXPECT_EQ(tree_open_count(solve->tree), 130);
+}
+
+TEST_F(TreeTest, DepthHeapPrefersTheShallowerOfNearlyEqualBounds) {
+  ASSERT_EQ(ZRVsetintparam(env, 2159, 1), 0);
+  make_tree(0);
+  ASSERT_NE(solve->tree->pool->depth_heap, nullptr);
+  BbNode *deep = node(5.0, 1), *shallow = node(5.0 + 1e-9, 2), *low = node(4.0, 3);
+  deep->depth = 40;
+  shallow->depth = 1;
+  low->depth = 60;
+  for (BbNode *n : {deep, shallow, low}) insert(n);
+  EXPECT_EQ(tree_pool_top_any(solve->tree->pool), 2);  // bound 4 wins outright
+  BbNode *n = nullptr;
+  ASSERT_EQ(tree_select_any(env, solve, &n), 0);
+  EXPECT_EQ(n, low);
+  mip_node_free(env, &n);
+  ASSERT_EQ(tree_select_any(env, solve, &n), 0);
+  EXPECT_EQ(n, shallow);
+  mip_node_free(env, &n);
+}
+
+}  // namespace
