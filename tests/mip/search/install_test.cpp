@@ -1,0 +1,134 @@
+// Installing a node's sub-problem on a node LP: a node packed on one LP and
+// installed on another brings the same bounds and basis, never loosens a
+// root bound, and the carry-over of extra-row values stays on the extra rows
+// and inside its arrays.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "mip/nodebounds.h"
+#include "mip/search/install.h"
+#include "mip/search/node.h"
+#include "mip/search/nodepack.h"
+#include "nodepack_fixture.h"
+
+namespace {
+
+const std::vector<ColSpec> kCols = {{'B', 0, 1, 12}, {'I', 0, 4, 6}, {'I', -2, 60, 2}, {'C', -1, 7, 4}};
+
+class InstallTest : public ::testing::Test {
+ protected:
+  PackedMip from, to;
+  void SetUp() override {
+    from.open();
+    to.env = from.env;
+  }
+  void TearDown() override {
+    if (to.lp) ZRVfreeprob(to.env, &to.lp);
+    from.close();
+  }
+  std::vector<double> lower(const PackedMip &m) const { return {m.lp->data->lb, m.lp->data->lb + m.lp->data->ncols}; }
+  std::vector<double> upper(const PackedMip &m) const { return {m.lp->data->ub, m.lp->data->ub + m.lp->data->ncols}; }
+  int install(BbNode *node) {
+    return mip_node_subproblem(nullptr, to.lp, nullptr, to.lp, to.lp->mip, to.types.data(), nullptr, to.lo.data(),
+                               to.up.data(), node);
+  }
+};
+
+TEST_F(InstallTest, NodeFromOneLpInstalledOnAnother) {
+  from.build(kCols, true, 2);
+  to.build(kCols, true, 2);
+  from.set_basis();
+  // The target LP holds another node: its changes are in force and listed.
+  to.set_basis();
+  const std::vector<Change> old_node = {{0, 'L', 1}, {12, 'U', 1}, {20, 'L', 40}, {21, 'L', 3.5}, {15, 'B', 2}};
+  fill_list(to.current(), old_node);
+  ASSERT_EQ(mipdata_apply_bdlist(nullptr, to.lp, to.current(), nullptr), 0);
+
+  // The node: ordinary changes, one that would loosen a root bound, a
+  // fixing above both root bounds, and changes made infeasible on purpose.
+  const std::vector<Change> changes = {{1, 'L', 1},   {2, 'U', 0},  {13, 'L', 2},  {19, 'U', 30}, {21, 'U', 5.5},
+                                       {22, 'L', -3}, {14, 'B', 9}, {3, 'U', -1},  {4, 'B', 0.5}};
+  fill_list(from.current(), changes);
+  BbNode *node = node_create();
+  node->branch_dir = 'U';
+  node->branch_col = 18;
+  node->branch_value = 4.2;
+  const SubproblemLists lists = {from.current(), nullptr, nullptr, nullptr};
+  ASSERT_EQ(mip_pack_node(nullptr, from.lp, from.lp->mip, from.types.data(), node, &lists, 0), 0);
+  const std::vector<int32_t> cst = from.cstat(), rst = from.rstat();
+
+  ASSERT_EQ(install(node), 0);
+  EXPECT_EQ(node->packed, 'F');
+  EXPECT_EQ(to.cstat(), cst);
+  EXPECT_EQ(to.rstat(), rst);
+  // Expected bounds: the root, with every change that does not loosen a root
+  // bound, the fixing above the range turned into a lower bound, and the
+  // branching change.
+  std::vector<double> l = to.lo, u = to.up;
+  l[1] = 1;
+  u[2] = 0;
+  l[13] = 2;
+  u[19] = 30;
+  u[21] = 5.5;
+  l[14] = 9;  // [9, 4]: infeasible, as the fixing asked
+  u[3] = -1;
+  l[4] = u[4] = 0.5;
+  l[18] = 5;
+  EXPECT_EQ(lower(to), l);
+  EXPECT_EQ(upper(to), u);
+  mip_node_free(nullptr, &node);
+}
+
+TEST_F(InstallTest, SecondListMovesToTheControlRecord) {
+  from.build(kCols, false);
+  to.build(kCols, false);
+  int st = 0;
+  BoundChangeList *second = mipdata_bdlist_create(&st);
+  ASSERT_EQ(mipdata_bdlist_add(second, 5, 'L', 'B', nullptr, 1), 0);
+  const SubproblemLists lists = {from.current(), nullptr, nullptr, second};
+  from.current()->count = 0;
+  BbNode *node = node_create();
+  ASSERT_EQ(mip_pack_node(nullptr, from.lp, from.lp->mip, from.types.data(), node, &lists, 0), 0);
+  ASSERT_NE(node->ext, nullptr);
+  ASSERT_EQ(install(node), 0);
+  EXPECT_EQ(entries_of(to.lp->mip->control->node_changes2), (std::vector<Change>{{5, 'L', 1}}));
+  EXPECT_TRUE(node->ext == nullptr || node->ext->changes2 == nullptr);
+  mipdata_bdlist_free(&second);
+  mip_node_free(nullptr, &node);
+}
+
+// Base rows 0..2; the node was packed with extra rows 3..7 holding: other,
+// cut 0, other, implication 0, cut 1. Now the LP has extra rows 3..8: cut 0,
+// other, other, implication 0, cut 1, other (one row more than before).
+TEST_F(InstallTest, ExtraRowsFollowTheirCutsAndStayInTheirArrays) {
+  const int32_t node_cuts[] = {4, 7}, cuts[] = {3, 7};
+  const int32_t node_impls[] = {6}, impls[] = {6};
+  const int32_t map[] = {0, -1, -1, 0, 1, -1};
+  ExtraRowMatch m = {3, 5, 6, 2, node_cuts, 2, cuts, 1, node_impls, 1, impls, nullptr, map};
+  const int32_t saved[] = {10, 11, 12, 13, 14};  // old rows 3..7
+  std::vector<int32_t> st = {0, 2, 0, 9, 9, 9, 9, 9, 9};
+  mip_node_remap_row_statuses(&m, saved, st.data());
+  // The other rows' 10 and 12 go to rows 4 and 5, the cuts take 11 and 14,
+  // the implication 13; the row beyond the old ones is basic.
+  EXPECT_EQ(st, (std::vector<int32_t>{0, 2, 0, 11, 10, 12, 13, 14, 1}));
+
+  // Values: base rows untouched, defaults from the right-hand sides, 'G'
+  // rows negated.
+  std::vector<double> duals = {5, 6, 7, 30, 31, 32, 33, 34, 35};
+  const std::vector<double> rhs = {0, 0, 0, 1, 2, 3, 4, 5, 6};
+  const char senses[] = "LLLLLLLGL";
+  ASSERT_EQ(mip_node_remap_row_values(&m, 0.0, senses, rhs.data(), duals.data(), nullptr), 0);
+  EXPECT_EQ(duals, (std::vector<double>{5, 6, 7, 31, 30, 32, 33, 34, 6}));
+
+  // A node whose lists name rows far outside the arrays reads and writes
+  // nothing outside them.
+  const int32_t wild_node_cuts[] = {1000, 2000}, wild_cuts[] = {-50, 900};
+  ExtraRowMatch wild = {3, 5, 6, 2, wild_node_cuts, 2, wild_cuts, 0, nullptr, 0, nullptr, nullptr, nullptr};
+  std::vector<int32_t> st2(9, 9);
+  mip_node_remap_row_statuses(&wild, saved, st2.data());
+  EXPECT_EQ(st2, (std::vector<int32_t>{9, 9, 9, 10, 11, 12, 13, 14, 1}));
+}
+
+}  // namespace
