@@ -40,7 +40,7 @@ struct AcceptWork {
     mem_free(&values);
     mem_free(&col_status);
     mem_free(&row_status);
-    if (norms && incumbent_hooks.snapshot_free) incumbent_hooks.snapshot_free(&norms);
+    incumbent_snapshot_release(&norms);
   }
 };
 

@@ -10,6 +10,7 @@
 
 #include "mip/mipcontrol.h"
 #include "mip/mipdata.h"
+#include "mip/solverec.h"
 #include "model/attached.h"
 #include "model/problem.h"
 #include "runtime/mt/locks.h"
@@ -20,6 +21,14 @@
 IncumbentHooks incumbent_hooks = {};
 
 namespace {
+
+// The solve record makes and frees its state through these.
+struct InstallSolveRecordHooks {
+  InstallSolveRecordHooks() {
+    mip_solve_record_hooks.incumbent_create = incumbent_state_create;
+    mip_solve_record_hooks.incumbent_free = incumbent_state_free;
+  }
+} install_solve_record_hooks;
 
 // Hidden MIP parameters the state copies.
 constexpr int kParamPruneWithIncumbent = 2112;
@@ -58,8 +67,7 @@ void record_free(IncumbentRecord *r, TickCounter *ticks) {
   mem_free(&r->col_status);
   mem_free(&r->row_status);
   r->col_status_count = r->row_status_count = 0;
-  if (r->norms && incumbent_hooks.snapshot_free) incumbent_hooks.snapshot_free(&r->norms);
-  r->norms = nullptr;
+  incumbent_snapshot_release(&r->norms);
 }
 
 void thread_records_free(IncumbentState *s, TickCounter *ticks) {
@@ -245,7 +253,7 @@ int incumbent_state_copy(Environment *env, IncumbentState *source, IncumbentStat
     }
   }
   lock_rw_unlock(source->lock);
-  if (norms && incumbent_hooks.snapshot_free) incumbent_hooks.snapshot_free(&norms);
+  incumbent_snapshot_release(&norms);
   if (status != 0) {
     incumbent_state_free(&s, env_counter(env));
     return status;
@@ -349,9 +357,19 @@ int incumbent_answer_problem(const Problem *lp, RecordIncumbent *answer) {
 }
 IncumbentState *mipdata_problem_incumbent(const Problem *lp) {
   if (!lp || !lp->mip || !lp->mip->solve) return nullptr;
-  return nullptr;  // PENDING-SOLVEREC
+  return mipdata_solve_record_incumbent(lp->mip->solve);
 }
-void incumbent_note_in_solve_record(MipSolveRecord *, double) {}  // PENDING-SOLVEREC
+
+void incumbent_note_in_solve_record(MipSolveRecord *solve, double objective) {
+  solve->incumbent_obj = objective;
+  // The node estimates scale with the gap to the root LP per unit of root
+  // infeasibility.
+  if (solve->root_intinf_count > 0 && solve->root_intinf_sum > 1e-13) {
+    const double gap = std::max(0.0, objective - solve->root_lp_objective);
+    solve->est_factor[0] = gap / solve->root_intinf_sum;
+    solve->est_factor[1] = gap / solve->root_intinf_count;
+  }
+}
 int incumbent_has_x(const IncumbentState *s) { return s->shared_record->has_x; }
 int incumbent_x_is_stale(const IncumbentState *s) { return s->shared_record->x_stale; }
 int incumbent_any_solution(const IncumbentState *s) {
@@ -408,13 +426,17 @@ double incumbent_heuristic_cutoff(const IncumbentState *s) {
   return s->heuristic_pool_cutoff == 0 ? incumbent_get_stored_cutoff(s) : incumbent_pool_gap_cutoff(s);
 }
 
-int incumbent_gap_open(Environment *env, const IncumbentState *s, double x) {
+int incumbent_gap_open(Environment *env, IncumbentState *s, double x) {
   // The factor keeps a gap equal to the absolute tolerance closed.
   constexpr double kAbsFactor = 1.0000000000001;
   const double z = incumbent_get_objective(s);
   const double d = std::fabs(z - x);
   if (kParamEpagap.get(env) * kAbsFactor > d || kParamEpgap.get(env) * (std::fabs(z) + 1e-10) > d) return 0;
-  if (!incumbent_any_solution(s)) return 1;
+  // The vector and the history are not lock-free fields.
+  lock_rw_read(env, s->lock);
+  const int any = incumbent_any_solution(s);
+  lock_rw_unlock(s->lock);
+  if (!any) return 1;
   if (kParamPolishafterepagap.get(env) * kAbsFactor > d ||
       kParamPolishafterepgap.get(env) * (std::fabs(z) + 1e-10) > d)
     return 0;

@@ -119,6 +119,8 @@ struct IncumbentHooks {
   int (*pool_add)(Environment *env, Problem *lp, SolutionPool *pool, const double *x, double objective);
 };
 extern IncumbentHooks incumbent_hooks;
+// Frees a snapshot through its owner and clears the pointer (nothing for none).
+void incumbent_snapshot_release(NormSnapshot **snapshot);
 
 // ---------------------------------------------------------------------------
 // Life cycle and settings.
@@ -266,7 +268,7 @@ double incumbent_pool_gap_cutoff(const IncumbentState *state);
 double incumbent_heuristic_cutoff(const IncumbentState *state);
 // 1 while the gap between the incumbent and the bound x is open under the
 // environment's gap tolerances (and its polishing gaps once a solution exists).
-int incumbent_gap_open(Environment *env, const IncumbentState *state, double x);
+int incumbent_gap_open(Environment *env, IncumbentState *state, double x);
 
 // ---------------------------------------------------------------------------
 // Record operations the exchange and transfer code builds on. Callers hold

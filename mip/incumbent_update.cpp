@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "mip/incumbent.h"
+#include "mip/solverec.h"
 #include "runtime/mt/locks.h"
 #include "runtime/param_access.h"
 #include "runtime/params.h"
@@ -55,10 +56,6 @@ NormSnapshot *snapshot_copy(const NormSnapshot *norms) {
   if (norms && incumbent_hooks.snapshot_copy && incumbent_hooks.snapshot_copy(norms, &copy) != 0) copy = nullptr;
   return copy;
 }
-void snapshot_free(NormSnapshot **norms) {
-  if (*norms && incumbent_hooks.snapshot_free) incumbent_hooks.snapshot_free(norms);
-  *norms = nullptr;
-}
 
 // The hidden switch that keeps incumbent changes from pruning the tree.
 bool lp_cutoff_only(Environment *env) { return env && param_int(env, kParamLpCutoffMode) != 0; }
@@ -82,6 +79,11 @@ bool install_value(Environment *env, IncumbentState *s, int32_t thread, int32_t 
 }
 
 }  // namespace
+
+void incumbent_snapshot_release(NormSnapshot **norms) {
+  if (*norms && incumbent_hooks.snapshot_free) incumbent_hooks.snapshot_free(norms);
+  *norms = nullptr;
+}
 
 double incumbent_cutoff_from_value(Environment *, const IncumbentState *s, int form, double v) {
   if (v >= INCUMBENT_NONE) return v;
@@ -137,7 +139,7 @@ void incumbent_record_set(const IncumbentState *s, IncumbentRecord *r, int32_t p
     mem_free(&r->row_status);
     r->col_status_count = r->row_status_count = 0;
   }
-  snapshot_free(&r->norms);
+  incumbent_snapshot_release(&r->norms);
   r->norms = norms;
 }
 
@@ -218,6 +220,7 @@ int incumbent_update(IncumbentState *s, Environment *env, Problem *lp, SolutionP
                            col_status, row_count, row_status, copy);
       if (!per_thread(s)) incumbent_after_change(env, s);
       taken = 1;
+      if (x) tick_add(env_counter(env), 2 * static_cast<uint64_t>(s->column_count) + 1);
     }
   }
   lock_rw_unlock(s->lock);
@@ -315,6 +318,6 @@ void incumbent_set_objective_tag(Environment *env, IncumbentState *s, int32_t ta
 }
 
 void incumbent_update_value(Environment *env, Problem *, MipSolveRecord *solve, int32_t thread, double objective) {
-  IncumbentState *s = solve ? nullptr : nullptr;  // PENDING-SOLVEREC
+  IncumbentState *s = mipdata_solve_record_incumbent(solve);
   if (s) incumbent_offer_value(env, s, thread, objective);
 }

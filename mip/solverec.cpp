@@ -6,9 +6,11 @@
 
 #include <cmath>
 
+#include "mip/mipcontrol.h"
 #include "mip/mipdata.h"
 #include "model/problem.h"
 #include "model/qpdata.h"
+#include "runtime/env.h"
 #include "runtime/param_access.h"
 #include "runtime/ticks.h"
 
@@ -181,6 +183,10 @@ int32_t mipdata_probing_level_from_params(Environment *env) {
 
 MipSolveRecord *mipdata_solve_record_create(Environment *env, Problem *lp, int *status) {
   int st = 0;
+  if (!lp_is_valid(lp) || !lp->data) {
+    if (status) *status = ZRVERR_NULL_POINTER;
+    return nullptr;
+  }
   auto *r = static_cast<MipSolveRecord *>(mem_calloc(1, sizeof(MipSolveRecord)));
   if (!r) {
     if (status) *status = ZRVERR_NO_MEMORY;
@@ -276,6 +282,7 @@ MipRunCounters *mipdata_solve_record_counters(MipSolveRecord *rec) { return rec 
 // Trivial objective bound.
 
 double mipdata_trivial_bound(Environment *env, const Problem *lp) {
+  if (!lp_is_valid(lp) || !lp->data) return MIP_NO_BOUND;
   const LpData *d = lp->data;
   const double s = d->objsense < 0 ? -1.0 : 1.0;
   const int32_t n = d->ncols;
@@ -299,6 +306,17 @@ double mipdata_trivial_bound(Environment *env, const Problem *lp) {
   tick_add(ticks, 2 * static_cast<uint64_t>(visited) + 1);
   if (bound > MIP_NO_BOUND) bound = quadratic_part(lp, s, bound, ticks);
   return bound;
+}
+
+void mipdata_rowwise_sizes_from_problem(const Problem *lp, MipSolveRecord *r) {
+  const LpData *d = lp->data;
+  int64_t nnz = 0, slacks = 0;
+  for (int32_t j = 0; j < d->ncols; ++j) nnz += d->matcnt[j];
+  for (int32_t i = 0; i < d->nrows; ++i) slacks += d->sense[i] == 'L' || d->sense[i] == 'G';
+  r->rw_rows = d->nrows;
+  r->rw_cols = d->ncols;
+  r->rw_nnz = nnz;
+  r->rw_entries = nnz + slacks;
 }
 
 // ---------------------------------------------------------------------------
@@ -398,3 +416,16 @@ int mip_async_inject_value(Environment *env, MipSolveRecord *r, double value) {
   if (locked) lock_rw_unlock(&r->lock);
   return 0;
 }
+
+// ---------------------------------------------------------------------------
+// What the record answers to the code below it.
+namespace {
+struct InstallAnswers {
+  InstallAnswers() {
+    mip_control_hooks.miqcp_strategy = [](const MipSolveRecord *r) { return int{r->miqcp_strategy}; };
+    // Open nodes as progress reports count them: the node in process too.
+    mip_solve_nodes_open_hook = [](const MipSolveRecord *r) { return r->counters.nodes_open + r->node_in_progress; };
+    env_free_mip_solve_states_hook = mipdata_solve_state_free;
+  }
+} install_answers;
+}  // namespace

@@ -299,7 +299,7 @@ struct MipSolveRecord {
   MipProbeStats probe_stats;
   double *symm_lb;                 // owned: local bounds symmetry fixing writes back
   double *symm_ub;
-  void *components;                // component data of the run
+  void *components;                // component data of the run, freed by its maker
   void *tree_search;               // not owned: set while the tree search runs
 };
 
@@ -349,6 +349,14 @@ struct MipSolveRecordHooks {
   void (*cutpool_free)(CutPool **pool);
   void (*conflicts_free)(ConflictPool **pool);
   void (*work_stats_free)(SharedWorkStats **stats);
+  // Root row tightening: builds the row-wise form again after rows and
+  // columns changed; tells the implication table, the row pairs and the root
+  // bound record that the bounds of row's slack moved down by shift, or
+  // (released) that the row became empty with a free slack; and lets the
+  // record's own implication table account for the changed rows.
+  int (*rowwise_build)(Environment *env, Problem *lp, MipSolveRecord *rec);
+  void (*row_slack_changed)(Environment *env, MipSolveRecord *rec, int32_t row, double shift, int32_t released);
+  void (*implications_rows_changed)(Environment *env, MipSolveRecord *rec);
 };
 extern MipSolveRecordHooks mip_solve_record_hooks;
 
@@ -363,7 +371,8 @@ extern MipSolveRecordHooks mip_solve_record_hooks;
 int mipdata_solve_state_setup(Environment *env, Problem *lp, int32_t kind, int32_t flags,
                               const MipSolveRecord *parent);
 // A new record from the environment's MIP parameters, or null with *status
-// set (1001, 1234 or the status of a failing part).
+// set (1004 for an invalid problem, 1001, 1234 or the status of a failing
+// part).
 MipSolveRecord *mipdata_solve_record_create(Environment *env, Problem *lp, int *status);
 // Releases the record and everything it owns (never a shared slot content it
 // only shares) and clears the pointer. Nothing for a null address or record.
@@ -377,6 +386,11 @@ MipRunCounters *mipdata_solve_record_counters(MipSolveRecord *rec);
 // quadratic objective), in minimisation form; -1e75 on the first infinite
 // term.
 double mipdata_trivial_bound(Environment *env, const Problem *lp);
+
+// Sizes of the row-wise form as the problem gives them (rows, columns,
+// non-zeros, and entries counting one slack entry per inequality row), for
+// a record whose row-wise form has no builder.
+void mipdata_rowwise_sizes_from_problem(const Problem *lp, MipSolveRecord *rec);
 
 // The cut strategy and the probing level from the environment's parameters,
 // with the emphasis rules of the run.

@@ -163,9 +163,7 @@ TEST_F(ControlTest, QuadraticRowsKeptInTheNodesChangeTheRules) {
       {0, 0, 2, 0, 0},
   };
   for (const Case &c : cases) {
-    static int strategy;
-    strategy = c.strategy;
-    mip_control_hooks.miqcp_strategy = [](const MipSolveRecord *) { return strategy; };
+    lp->mip->solve->miqcp_strategy = c.strategy;
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_VARSEL, c.varsel), 0);
     warnings.clear();
     ASSERT_EQ(mip_control_create(env, lp), 0);
@@ -178,7 +176,6 @@ TEST_F(ControlTest, QuadraticRowsKeptInTheNodesChangeTheRules) {
         "Warning: Variable selection 3 not available for solving MIQCP\n   problems using QCP relaxation.\n";
     EXPECT_EQ(warnings, c.warnings ? text : "") << c.strategy << " " << c.varsel;
   }
-  mip_control_hooks.miqcp_strategy = nullptr;
   lp_record_detach(lp, lp_record_find(lp, &kOneQuadRow));
 }
 

@@ -1,0 +1,261 @@
+// Solutions from outside the incumbent state: the feasibility check, the
+// offer of an original-space solution, the acceptance of an LP solution,
+// and what the solve record and the problem learn from a new incumbent.
+// The model is small enough to check every point by hand:
+//   min x0 + x1 + x2, x0, x1 integer in [0, 10], x2 in [0, 10]
+//   r0: x0 + x1 >= 2      r1: x1 + x2 = 4      r2: 1 <= x0 + x2 <= 6
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "mip/accept.h"
+#include "mip/incumbent.h"
+#include "mip/mipcontrol.h"
+#include "mip/solcheck.h"
+#include "mip/solverec.h"
+#include "mip_fixture.h"
+#include "model/attached.h"
+#include "model/edit.h"
+
+namespace {
+
+int g_pool_offers = 0;
+int count_pool_offer(Environment *, Problem *, SolutionPool *, const double *, double) { return ++g_pool_offers, 0; }
+SolutionPool *const kPool = reinterpret_cast<SolutionPool *>(0x10);
+
+struct Seen {
+  int rtbound = 0, prune = 0, refresh = 0;
+  double rtbound_cutoff = 0, prune_cutoff = 0;
+} g_seen;
+int note_rtbound(Environment *, Problem *, MipSolveRecord *, double cutoff, int32_t restart, int32_t) {
+  g_seen.rtbound++;
+  g_seen.rtbound_cutoff = cutoff;
+  EXPECT_EQ(restart, 1);
+  return 0;
+}
+void note_prune(Environment *, MipSolveRecord *, double cutoff) {
+  g_seen.prune++;
+  g_seen.prune_cutoff = cutoff;
+}
+void note_refresh(Environment *, MipSolveRecord *) { g_seen.refresh++; }
+
+class AcceptTest : public MipTest {
+ protected:
+  IncumbentState *s = nullptr;
+  std::string results;
+
+  void SetUp() override {
+    MipTest::SetUp();
+    double obj[3] = {1, 1, 1}, lb[3] = {0, 0, 0}, ub[3] = {10, 10, 10};
+    char types[4] = "IIC";
+    ASSERT_EQ(ZRVnewcols(env, lp, 3, obj, lb, ub, types, nullptr), 0);
+    double rhs[3] = {2, 4, 1};
+    char sense[4] = "GER";
+    int beg[3] = {0, 2, 4}, ind[6] = {0, 1, 1, 2, 0, 2};
+    double val[6] = {1, 1, 1, 1, 1, 1};
+    ASSERT_EQ(ZRVaddrows(env, lp, 0, 3, 6, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+    int r2 = 2;
+    double range = 5;
+    ASSERT_EQ(ZRVchgrngval(env, lp, 1, &r2, &range), 0);
+    ASSERT_EQ(lp_flush_pending(env, lp), 0);
+    ASSERT_EQ(mipdata_create(env, lp), 0);
+    ASSERT_EQ(mipdata_solve_state_setup(env, lp, 0, 0, nullptr), 0);
+    s = mipdata_problem_incumbent(lp);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(mip_control_create(env, lp), 0);
+    Channel *res, *warn, *err, *log;
+    env_get_channels(env, &res, &warn, &err, &log);
+    msg_add_func_destination(env, res, &results, sink);
+    g_pool_offers = 0;
+    g_seen = {};
+    incumbent_hooks.pool_add = count_pool_offer;
+  }
+  void TearDown() override {
+    incumbent_hooks = {};
+    MipTest::TearDown();
+  }
+  int feasible(std::vector<double> x, const char *ctype = "IIC") {
+    int f = -1;
+    EXPECT_EQ(mipdata_solution_is_feasible(env, lp, ctype, nullptr, nullptr, x.data(), &f), 0);
+    return f;
+  }
+  // Accepts x (written to the control record's buffer) with the objective.
+  int32_t accept(std::vector<double> x, double objective, Problem *mip_problem, int32_t *status,
+                 int32_t *pool_code = nullptr) {
+    MipControl *control = lp->mip->control;
+    for (size_t j = 0; j < x.size(); j++) control->node_x[j] = x[j];
+    int32_t accepted = -1;
+    EXPECT_EQ(incumbent_accept(lp->mip->solve, s, mip_problem, control, kPool, 0, objective, 0, 5, 5, 5, nullptr,
+                               nullptr, nullptr, 0, 0, env, nullptr, nullptr, &accepted, pool_code, status),
+              0);
+    return accepted;
+  }
+};
+
+TEST_F(AcceptTest, SolutionCheckCoversTypesBoundsAndRowSenses) {
+  struct Case {
+    const char *name;
+    std::vector<double> x;
+    const char *ctype;
+    int expected;
+  } cases[] = {
+      {"feasible point", {1, 1, 3}, "IIC", 1},
+      {"integer within the integrality tolerance", {1 + 1e-6, 1, 3}, "IIC", 1},
+      {"fractional integer column", {1.5, 0.5, 3.5}, "IIC", 0},
+      {"fractional column of type C", {1.5, 0.5, 3.5}, "CCC", 1},
+      {"below the lower bound within tolerance", {1, 1 - 1e-7, 3 + 1e-7}, "CCC", 1},
+      {"below the lower bound", {2.5, -0.5, 4.5}, "CCC", 0},
+      {"G row violated", {0, 1, 3}, "IIC", 0},
+      {"E row violated", {1, 1, 2.5}, "IIC", 0},
+      {"R row above its range", {4, 1, 3}, "IIC", 0},
+      {"R row at its upper end", {3, 1, 3}, "IIC", 1},
+  };
+  for (const Case &c : cases) EXPECT_EQ(feasible(c.x, c.ctype), c.expected) << c.name;
+
+  // A semi-continuous column may sit at 0 below its lower bound.
+  int col = 2;
+  char lower = 'L';
+  double two = 2;
+  ASSERT_EQ(ZRVchgbds(env, lp, 1, &col, &lower, &two), 0);
+  ASSERT_EQ(lp_flush_pending(env, lp), 0);
+  EXPECT_EQ(feasible({2, 4, 0}, "IIS"), 1);
+  EXPECT_EQ(feasible({2, 4, 0}, "IIC"), 0);
+  int f = -1;
+  EXPECT_EQ(mipdata_solution_is_feasible(env, lp, "IIC", nullptr, nullptr, nullptr, &f), ZRVERR_NULL_POINTER);
+}
+
+TEST_F(AcceptTest, NewIncumbentReachesTheSolveRecordAndTheProblem) {
+  MipSolveRecord *solve = lp->mip->solve;
+  EXPECT_EQ(mipdata_has_incumbent(lp), 0);
+  solve->root_intinf_count = 2;
+  solve->root_intinf_sum = 0.5;
+  solve->root_lp_objective = 1;
+  incumbent_set_solve_record(s, solve);
+  incumbent_set_fixing_problem(s, lp, 0);
+  incumbent_hooks.rtbound_apply = note_rtbound;
+  incumbent_hooks.tree_prune = note_prune;
+  incumbent_hooks.tree_refresh_bound = note_refresh;
+
+  std::vector<double> x = {1, 1, 3};
+  int32_t accepted = 0;
+  ASSERT_EQ(incumbent_update(s, env, lp, nullptr, 0, 0, 5, 0, 0, 0, 0, x.data(), 0, 0, nullptr, 0, nullptr, nullptr,
+                             0, &accepted),
+            0);
+  EXPECT_EQ(accepted, 1);
+  EXPECT_EQ(mipdata_has_incumbent(lp), 1);
+  EXPECT_EQ(mipdata_incumbent_has_values(lp), 1);
+  EXPECT_EQ(solve->incumbent_obj, 5);
+  EXPECT_EQ(solve->est_factor[0], 4 / 0.5) << "gap 5 - 1 over the infeasibility sum";
+  EXPECT_EQ(solve->est_factor[1], 4 / 2.0) << "gap over the infeasibility count";
+  EXPECT_EQ(g_seen.rtbound, 1);
+  EXPECT_EQ(g_seen.rtbound_cutoff, incumbent_get_cutoff_unlocked(s));
+  EXPECT_EQ(g_seen.prune, 1);
+  EXPECT_EQ(g_seen.prune_cutoff, incumbent_get_stored_cutoff(s));
+  EXPECT_EQ(g_seen.refresh, 1);
+
+  // The hidden switch that keeps LP cutoffs to the user's stops the pruning.
+  ASSERT_EQ(ZRVsetintparam(env, 2114, 1), 0);
+  solve->root_intinf_count = 0;
+  incumbent_update_simple(s, env, 0, 0, 0, 0, 4.5, 0, 0, nullptr);
+  EXPECT_EQ(g_seen.prune, 1);
+  EXPECT_EQ(g_seen.rtbound, 2);
+  EXPECT_EQ(solve->est_factor[0], 8) << "no root infeasibility: the factors stay";
+  EXPECT_EQ(mipdata_incumbent_has_values(lp), 0) << "the held vector no longer belongs to the objective";
+}
+
+TEST_F(AcceptTest, OriginalSolutionsAreCheckedBeforeTheyCount) {
+  ASSERT_EQ(incumbent_resize_history(env, s, 2), 0);
+  incumbent_set_update_count(s, 7);
+  // Feasible, with the objective it claims.
+  ASSERT_EQ(mip_offer_original_solution(env, lp, lp, 0, 0, kPool, 1, 1, 1, 5, std::vector<double>{1, 1, 3}.data()),
+            0);
+  EXPECT_EQ(incumbent_get_objective(s), 5);
+  EXPECT_EQ(incumbent_x_is_stale(s), 0);
+  EXPECT_EQ(g_pool_offers, 1);
+  EXPECT_EQ(incumbent_get_update_count(s), 7) << "a transfer does not count as an update";
+  // Feasible but worse: kept in the history with its computed objective.
+  ASSERT_EQ(mip_offer_original_solution(env, lp, lp, 0, 0, kPool, 1, 1, 1, 6, std::vector<double>{2, 0, 4}.data()),
+            0);
+  EXPECT_EQ(incumbent_get_objective(s), 5);
+  ASSERT_EQ(incumbent_history_count(s), 1);
+  EXPECT_EQ(s->shared_record->history[0].objective, 6);
+  // Infeasible on the working problem: nothing changes.
+  ASSERT_EQ(mip_offer_original_solution(env, lp, lp, 0, 0, kPool, 1, 1, 1, 1, std::vector<double>{0, 0, 1}.data()),
+            0);
+  EXPECT_EQ(incumbent_get_objective(s), 5);
+  EXPECT_EQ(incumbent_history_count(s), 1);
+  // A claimed objective above the computed one agrees (only higher computed
+  // values disagree): the solution is installed with its computed value.
+  ASSERT_EQ(mip_offer_original_solution(env, lp, lp, 0, 0, kPool, 1, 1, 1, 9, std::vector<double>{0, 2, 2}.data()),
+            0);
+  EXPECT_EQ(incumbent_get_objective(s), 4);
+  EXPECT_EQ(g_pool_offers, 3);
+  // A claimed objective below the computed one disagrees: the claimed value
+  // is recorded alone and the vector goes neither to the pool nor stays the
+  // objective's.
+  ASSERT_EQ(mip_offer_original_solution(env, lp, lp, 0, 0, kPool, 1, 1, 1, 3.5, std::vector<double>{0, 3, 1}.data()),
+            0);
+  EXPECT_EQ(incumbent_get_objective(s), 3.5);
+  EXPECT_EQ(incumbent_x_is_stale(s), 1);
+  EXPECT_EQ(g_pool_offers, 3);
+  // Lazy constraints leave the solution unverified: its value is recorded,
+  // the vector is not the objective's and the pool never sees it.
+  double rhs = 100;
+  char sense = 'L';
+  int beg = 0, ind = 0;
+  double val = 1;
+  ASSERT_EQ(ZRVaddlazyconstraints(env, lp, 1, 1, &rhs, &sense, &beg, &ind, &val, nullptr), 0);
+  s = mipdata_problem_incumbent(lp);
+  if (!s) {
+    ASSERT_EQ(mipdata_solve_state_setup(env, lp, 0, 0, nullptr), 0);
+    s = mipdata_problem_incumbent(lp);
+  }
+  const int offers = g_pool_offers;
+  ASSERT_EQ(mip_offer_original_solution(env, lp, lp, 0, 0, kPool, 1, 1, 1, 1, std::vector<double>{0, 0, 0}.data()),
+            0);
+  EXPECT_EQ(incumbent_get_objective(s), 1);
+  EXPECT_EQ(incumbent_has_x(s), 1);
+  EXPECT_EQ(incumbent_x_is_stale(s), 1);
+  EXPECT_EQ(g_pool_offers, offers);
+}
+
+TEST_F(AcceptTest, AcceptanceDecidesWithAMarginAndReportsStatuses) {
+  int32_t status = -1, pool_code = -9;
+  EXPECT_EQ(accept({1, 1, 3}, 10, nullptr, &status, &pool_code), 1);
+  EXPECT_EQ(status, -1) << "no status for a plain acceptance";
+  EXPECT_EQ(pool_code, 0);
+  EXPECT_EQ(g_pool_offers, 1);
+  // Within (1 + |v|) 1e-10 of the incumbent: pooled, not installed.
+  EXPECT_EQ(accept({1, 1, 3}, 10 - 5e-10, nullptr, &status), 0);
+  EXPECT_EQ(incumbent_get_objective(s), 10);
+  EXPECT_EQ(g_pool_offers, 2);
+  EXPECT_EQ(accept({1, 1, 3}, 9, nullptr, &status), 1);
+  EXPECT_EQ(incumbent_get_objective(s), 9);
+
+  // The objective is recomputed on the MIP problem: 1 + 1 + 3 = 5; above
+  // the user cutoff it is rejected and never pooled.
+  incumbent_apply_user_cutoff(env, s, 4);
+  EXPECT_EQ(accept({1, 1, 3}, 1, lp, &status), 0);
+  EXPECT_EQ(status, ACCEPT_REJECTED);
+  EXPECT_EQ(g_pool_offers, 3);
+  EXPECT_EQ(incumbent_get_objective(s), 9);
+  status = -1;
+  EXPECT_EQ(accept({0, 2, 2}, 0, lp, &status), 1);
+  EXPECT_EQ(incumbent_get_objective(s), 4);
+
+  // Numerical emphasis checks the candidate on the MIP problem: silent 5.
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_NUMERICALEMPHASIS, 1), 0);
+  status = -1;
+  EXPECT_EQ(accept({0, 0, 1}, 1, lp, &status), 0);
+  EXPECT_EQ(status, ACCEPT_REJECTED);
+  EXPECT_EQ(results, "");
+  EXPECT_EQ(incumbent_get_objective(s), 4);
+
+  // With enumeration on, even an accepted candidate keeps the node open.
+  s->enumerate = 1;
+  status = -1;
+  EXPECT_EQ(accept({1, 1, 3}, 3, nullptr, &status), 1);
+  EXPECT_EQ(status, ACCEPT_KEEP_OPEN);
+}
+
+}  // namespace
