@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "mip/boundlist.h"
+#include "mip/norms.h"
 #include "mip/search/node.h"
 #include "mip/search/nodepool.h"
 #include "mip/search/runrec.h"
@@ -182,7 +183,7 @@ void subtract_totals(BbTree *t, const NodeFileSummary *s) {
 }
 
 int64_t list_bytes(const NodeExtension *e) {
-  return node_norms_packed_size(e->norms) + kAbsentListBytes + mipdata_bdlist_packed_size(e->changes) +
+  return norms_snapshot_packed_size(e->norms) + kAbsentListBytes + mipdata_bdlist_packed_size(e->changes) +
          mipdata_bdlist_packed_size(e->changes2) + kAbsentListBytes;
 }
 
@@ -235,7 +236,7 @@ unsigned char *node_file_pack_node(const BbNode *node, unsigned char *dest, Tick
   p = put_bytes(p, &parts, 4);
   if (n > 0) p = put_bytes(p, node->words, 4 * static_cast<size_t>(n));
   if (const NodeExtension *e = node->ext) {
-    p = reinterpret_cast<unsigned char *>(node_norms_pack(e->norms, reinterpret_cast<char *>(p), ticks));
+    p = reinterpret_cast<unsigned char *>(norms_snapshot_pack(e->norms, reinterpret_cast<char *>(p), ticks));
     const int32_t none = 0;
     p = put_bytes(p, &none, 4);
     p = reinterpret_cast<unsigned char *>(mipdata_bdlist_pack(e->changes, reinterpret_cast<char *>(p)));
@@ -266,7 +267,7 @@ int node_file_unpack_node(BbNode *node, const unsigned char *src, TickCounter *t
   NodeExtension *e = node->ext;
   int st = 0;
   const char *c = reinterpret_cast<const char *>(p);
-  e->norms = node_norms_unpack(&c, &st, ticks);
+  e->norms = norms_snapshot_unpack(&c, &st, ticks);
   if (st) return st;
   c += kAbsentListBytes;
   e->changes = mipdata_bdlist_unpack(&c, &st, ticks);

@@ -14,6 +14,7 @@
 
 #include "mip/boundlist.h"
 #include "mip/incumbent.h"
+#include "mip/norms.h"
 #include "test_tmp.h"
 #include "tree_fixture.h"
 
@@ -42,8 +43,9 @@ void remove_tree(const std::string &dir) {
 
 class NodeFileTest : public TreeTest {
  protected:
-  // A node with an extension: two bound changes and a user handle.
-  BbNode *rich_node(double bound, int64_t seq, int32_t words) {
+  // A node with an extension: two bound changes, a user handle and, when
+  // asked, two dual norms.
+  BbNode *rich_node(double bound, int64_t seq, int32_t words, bool norms = false) {
     BbNode *n = node(bound, seq, words);
     NodeExtension *e = node_ext_get(n);
     int st = 0;
@@ -51,6 +53,12 @@ class NodeFileTest : public TreeTest {
     mipdata_bdlist_add(e->changes, 3, 'U', 'C', nullptr, -0.25);
     mipdata_bdlist_add(e->changes, 1, 'L', 'C', nullptr, 2.5);
     e->user_handle = 1000 + seq;
+    if (norms) {
+      e->norms = norms_snapshot_create();
+      const double values[2] = {1.5, 2.5};
+      const int32_t heads[2] = {4, -2};
+      norms_snapshot_set_dual(e->norms, 2, values, heads, nullptr);
+    }
     return n;
   }
   // Takes every node out of the tree: sequence number -> the node's words and user handle.
@@ -71,14 +79,14 @@ class NodeFileTest : public TreeTest {
 };
 
 TEST_F(NodeFileTest, RecordRoundTripKeepsScalarsWordsAndExtension) {
-  BbNode *n = rich_node(4.5, 17, 5);
+  BbNode *n = rich_node(4.5, 17, 5, true);
   n->branch_dir = 'U';
   n->branch_col = 12;
   n->depth = 9;
   BbNode *plain = node(1.0, 3);
   for (BbNode *src : {n, plain}) {
     const int64_t size = node_file_record_size(src);
-    EXPECT_EQ(size, src->ext ? 124 + 20 + 12 + 4 + (4 + 2 * 13) + 4 + 4 + 8 : 124);
+    EXPECT_EQ(size, src->ext ? 124 + 20 + (12 + 2 * 12) + 4 + (4 + 2 * 13) + 4 + 4 + 8 : 124);
     std::vector<unsigned char> buf(size);
     EXPECT_EQ(node_file_pack_node(src, buf.data(), nullptr), buf.data() + size);
     BbNode *back = node_create();
@@ -94,10 +102,16 @@ TEST_F(NodeFileTest, RecordRoundTripKeepsScalarsWordsAndExtension) {
       EXPECT_EQ(back->ext->changes->values[0], -0.25);
       EXPECT_EQ(back->ext->changes->types[1], 'L');
       EXPECT_EQ(back->ext->changes2, nullptr);
+      ASSERT_NE(back->ext->norms, nullptr);
+      EXPECT_EQ(back->ext->norms->dual_count, 2);
+      EXPECT_EQ(back->ext->norms->dual_heads[1], -2);
+      EXPECT_EQ(back->ext->norms->dual_norms[1], 2.5);
     }
     back->seq = -1;
+    if (back->ext) norms_snapshot_free(&back->ext->norms);  // node_ext_free leaves the norms
     mip_node_free(env, &back);
   }
+  norms_snapshot_free(&n->ext->norms);
   n->seq = plain->seq = -1;
   mip_node_free(env, &n);
   mip_node_free(env, &plain);
