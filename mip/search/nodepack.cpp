@@ -175,15 +175,16 @@ uint32_t *node_pack_fields(int64_t n, const int32_t *src, const int32_t *perm, u
   if (n <= 0) return dest;
   const int m = 32 / b;
   const uint32_t mask = field_mask(b);
-  int64_t i = 0;
-  for (; i < n; i += m) {
-    uint32_t word = 0;
-    for (int s = 0; s < m; ++s) {
-      const int64_t f = i + s;
-      const uint32_t value = f < n ? static_cast<uint32_t>(src[perm ? perm[f] : f]) & mask : 0u;
-      word |= b >= 32 ? value : value << (b * (m - 1 - s));
+  // Fields shift in from the right, so the first lands highest; a last
+  // partial word is shifted up as if its missing fields were zero.
+  for (int64_t i = 0; i < n; i += m) {
+    const int present = static_cast<int>(std::min<int64_t>(m, n - i));
+    uint64_t word = 0;
+    for (int s = 0; s < present; ++s) {
+      const int64_t f = perm ? perm[i + s] : i + s;
+      word = (word << b) | (static_cast<uint32_t>(src[f]) & mask);
     }
-    *dest++ = word;
+    *dest++ = static_cast<uint32_t>(word << (b * (m - present)));
   }
   if (ticks) tick_add(ticks, static_cast<uint64_t>(n / 8 + 1));
   return dest;
@@ -389,7 +390,8 @@ int mip_unpack_node(Environment *env, Problem *node_lp, MipData *mip, const char
   if (ensure_int_work(c, 3 * int64_t{std::max(n, 1)})) return ZRVERR_NO_MEMORY;
   const bool basis = node->binary_form || node->integer_form;
   // Room for every entry to come first, so that a failure changes nothing.
-  const int64_t incoming = int64_t{n} + nkept + c->class_size[1] + 2 * int64_t{c->class_start[v.last] - c->class_start[2]} + 1;
+  const int64_t bounded = c->class_start[v.last] - c->class_start[2];
+  const int64_t incoming = int64_t{n} + nkept + c->class_size[1] + 2 * bounded + 1;
   if (!basis_only && ensure_room(target, target->count + incoming + 20)) return ZRVERR_NO_MEMORY;
 
   const uint32_t *w = node->words;
@@ -457,9 +459,9 @@ int mip_unpack_node(Environment *env, Problem *node_lp, MipData *mip, const char
     }
     for (int32_t q = 0; q < c->class_start[v.last] - base; ++q) {
       const int32_t j = c->column_order[base + q];
-      if (c->lower_offsets[q] > 0) append_entry(target, j, 'L', static_cast<double>(c->root_lower[q]) + c->lower_offsets[q]);
-      if (c->upper_offsets[q] < c->root_range[q])
-        append_entry(target, j, 'U', static_cast<double>(c->root_lower[q]) + c->upper_offsets[q]);
+      const double root = c->root_lower[q];
+      if (c->lower_offsets[q] > 0) append_entry(target, j, 'L', root + c->lower_offsets[q]);
+      if (c->upper_offsets[q] < c->root_range[q]) append_entry(target, j, 'U', root + c->upper_offsets[q]);
     }
   }
   unpack_change_list(w, n, target, v, c->int_work, ticks);
