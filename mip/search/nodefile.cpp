@@ -47,11 +47,6 @@ template <class T> T get(const unsigned char *src) {
   return v;
 }
 
-bool deletion_callback_set(Environment *env) {
-  void **words = env ? env_mip_callback_words(env) : nullptr;
-  return words && words[CB_MIP_DELETENODE_WORDS];
-}
-
 // ---------------------------------------------------------------------------
 // The summary heap.
 void swap_entries(BbTree *t, int64_t a, int64_t b) { std::swap(t->summaries[a], t->summaries[b]); }
@@ -425,7 +420,7 @@ int node_file_read_tree(Environment *env, BbTree *t, MipSolveRecord *solve, int 
   subtract_totals(t, &s);
   if (!s.data) release_chunk(t, &s);
 
-  const bool callback = deletion_callback_set(env);
+  const bool callback = tree_deletion_callback_set(env);
   int64_t dropped = 0;
   int st = 0;
   const unsigned char *p = raw;

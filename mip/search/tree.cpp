@@ -92,15 +92,14 @@ int insert_checked(Environment *env, MipSolveRecord *solve, BbNode *node, double
 }
 
 // The bookkeeping of a node leaving the pool through a selection.
-void after_removal(BbTree *t, const BbNode *node, TickCounter *ticks) {
-  if (t->best_bound >= node->bound)
-    t->best_bound = std::min({kInf, tree_disk_best_bound(t, ticks), tree_pool_best_key(t->pool)});
-  t->memory_total -= static_cast<double>(node_packed_size(node));
+// The smallest bound over the pool and the node files.
+void recompute_best_bound(BbTree *t, TickCounter *ticks) {
+  t->best_bound = std::min({kInf, tree_disk_best_bound(t, ticks), tree_pool_best_key(t->pool)});
 }
 
-bool deletion_callback_set(Environment *env) {
-  void **words = env ? env_mip_callback_words(env) : nullptr;
-  return words && words[CB_MIP_DELETENODE_WORDS];
+void after_removal(BbTree *t, const BbNode *node, TickCounter *ticks) {
+  if (t->best_bound >= node->bound) recompute_best_bound(t, ticks);
+  t->memory_total -= static_cast<double>(node_packed_size(node));
 }
 
 }  // namespace
@@ -337,7 +336,7 @@ void teardown(Environment *env, BbTree **slot, MipSolveRecord *solve) {
   TickCounter *ticks = env_counter(env);
   lock_rw_destroy(&t->lock);
   uint64_t reads = 0;
-  if (deletion_callback_set(env) && t->pool && t->pool->primary_heap) {
+  if (tree_deletion_callback_set(env) && t->pool && t->pool->primary_heap) {
     // The callback sees every node: each file is read back and its nodes
     // freed through it. A file that cannot be read is deleted below.
     while (t->file_count > 0 && node_file_read_tree(env, t, solve, 0) == 0) {
@@ -360,12 +359,11 @@ void prune_at_cutoff(Environment *env, MipSolveRecord *solve, double cutoff) {
   if (!t) return;
   tree_free_open_nodes(env, t, solve, cutoff);
   runrec_nodes_removed(env, run_record(solve), node_file_remove_all(t, env_counter(env), cutoff));
-  t->best_bound = std::min({kInf, tree_disk_best_bound(t, env_counter(env)), tree_pool_best_key(t->pool)});
+  recompute_best_bound(t, env_counter(env));
 }
 
 void refresh_bound(Environment *env, MipSolveRecord *solve) {
-  if (BbTree *t = tree_of(solve))
-    t->best_bound = std::min({kInf, tree_disk_best_bound(t, env_counter(env)), tree_pool_best_key(t->pool)});
+  if (BbTree *t = tree_of(solve)) recompute_best_bound(t, env_counter(env));
 }
 
 // Keys depend on the incumbent under rule 4 only.

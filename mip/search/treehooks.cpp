@@ -3,6 +3,7 @@
 
 #include "mip/incumbent.h"
 #include "mip/solverec.h"
+#include "runtime/callbacks.h"
 #include "runtime/param_access.h"
 
 TreeServiceHooks tree_service_hooks = {};
@@ -48,4 +49,9 @@ uint64_t *tree_pool_random_state(MipSolveRecord *solve) {
 
 int tree_worth_exploring(Environment *env, MipSolveRecord *solve, double bound) {
   return tree_service_hooks.worth_exploring ? tree_service_hooks.worth_exploring(env, solve, bound) : 1;
+}
+
+bool tree_deletion_callback_set(Environment *env) {
+  void **words = env ? env_mip_callback_words(env) : nullptr;
+  return words && words[CB_MIP_DELETENODE_WORDS];
 }

@@ -29,3 +29,6 @@ double tree_lp_cutoff(MipSolveRecord *solve);
 double tree_cutoff(Environment *env, MipSolveRecord *solve);
 uint64_t *tree_pool_random_state(MipSolveRecord *solve);
 int tree_worth_exploring(Environment *env, MipSolveRecord *solve, double bound);
+// A node-deletion callback is set in the environment (the nodes the tree
+// frees are then reported to it).
+bool tree_deletion_callback_set(Environment *env);

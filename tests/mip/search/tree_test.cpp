@@ -267,3 +267,28 @@ TEST_F(TreeTest, DepthHeapPrefersTheShallowerOfNearlyEqualBounds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TreeTest, CreationFailsCleanlyAtEveryAllocation) {
+  int failures = 0;
+  for (int k = 1; k <= 12; ++k) {
+    mem_fail_after(k);
+    const int st = tree_create(env, &solve->tree, 0, 2, 0, 1, 1.0, 1e75, ".");
+    mem_fail_after(0);
+    if (st) {
+      ++failures;
+      EXPECT_EQ(st, ZRVERR_NO_MEMORY) << k;
+      if (k == 1) EXPECT_EQ(solve->tree, nullptr);
+    } else {
+      EXPECT_EQ(solve->tree->memory_target, 1048576.0);
+      EXPECT_EQ(solve->tree->memory_limit, 1e75);
+      EXPECT_EQ(solve->tree->file_capacity, 50);
+    }
+    tree_teardown(env, solve);  // frees what was built (leaks show under the sanitizer)
+    EXPECT_EQ(solve->tree, nullptr);
+  }
+  EXPECT_GE(failures, 4);
+}
+
+}  // namespace
