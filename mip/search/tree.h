@@ -1,0 +1,113 @@
+// The branch-and-bound tree of one MIP run: the open nodes with the rule
+// that orders them, the memory accounting that moves nodes to node files
+// when the tree outgrows its memory target, and the insertion and selection
+// of nodes.
+//
+// The MIP driver creates the shared tree once per run and hangs it on the
+// solve record (MipSolveRecord::tree); each worker of a parallel search gets a
+// tree of its own whose parent is the shared tree (tree_worker_copy). The
+// tree's two stores are the open-node pool (mip/search/nodepool.h) and the
+// node files (mip/search/nodefile.h).
+//
+// Locking: every operation on a shared tree runs under the write side of its
+// lock, taken by the caller; the counts are read without it. Worker trees
+// belong to one thread.
+//
+// Node-selection rules (smaller key first; every key capped at 1e74):
+//   0 depth first: minus the sequence number (a node without one: minus the
+//     solve record's created-node count, minus 1)
+//   1 best bound: bound + (NIINF / d) 1e-14 (|bound| + 1), d the root's count
+//     of integer infeasibilities (1 when 0)
+//   2 best estimate: objective + degradation
+//   3 normalised estimate: (objective - reference + degradation) /
+//     (degradation + 1e-10)
+//   4 solution-pool window: a random number in [0, 1), plus 1 when the bound
+//     lies above the incumbent's pool window
+#pragma once
+#include <cstdint>
+
+#include "mip/search/nodefile.h"
+#include "mip/search/nodepool.h"
+#include "runtime/mt/locks.h"
+
+struct BbNode;
+struct MipSolveRecord;
+
+struct BbTree {
+  BbTree *parent;  // the shared tree of a worker copy; null for the shared tree
+  void *team;      // thread team of the running search; null outside one
+  RwLock lock;     // writer-preferring; guards every operation on a shared tree
+  int32_t workers;  // of the running search (1 outside one)
+  double memory_target;  // bytes: node files start above it
+  double memory_limit;   // bytes: read by the limit check
+  int64_t next_file_number;
+  int32_t rule;           // node-selection rule 0 to 4
+  int32_t var_select;     // the run's variable-selection value
+  int64_t selections;     // nodes taken so far
+  int64_t bb_interval;    // ZRV_PARAM_BBINTERVAL
+  int32_t nodefile_mode;  // 0 none, 1 compressed in memory, 2 on disk, 3 compressed on disk; 0 in a worker copy
+  double best_bound;      // smallest bound over the open nodes, node files included; 1e75 unknown
+  char workdir[512];      // ZRV_PARAM_WORKDIR at creation
+  double memory_total;    // bytes of the nodes in memory and the pool's structures
+  double stored_file_bytes;
+  double raw_file_bytes;
+  OpenNodePool *pool;
+  int64_t file_count;     // node files (and in-memory chunks) held
+  int64_t file_capacity;  // summaries allocated
+  int64_t chunk_target;   // bytes moved to one node file
+  char file_dir[562];     // the node-file directory; empty until the first file
+  int64_t nodes_in_files;
+  NodeFileSummary *summaries;  // min-heap on the current rule's key
+  double best_file_key;        // the heap top's key; 1e75 when none
+};
+
+// Megabytes to bytes (x 1048576), values from 9.999999999999999e68 on kept
+// as they are (1e75: no limit).
+double tree_megabytes_to_bytes(double mb);
+
+// The shared tree. slots <= 0 gives a pool of 128 slots. 1001 with *tree null
+// when the record cannot be allocated; other failures leave the record stored
+// for tree_teardown.
+int tree_create(Environment *env, BbTree **tree, int64_t slots, int32_t rule, int32_t var_select,
+                int32_t nodefile_mode, double workmem_mb, double trelim_mb, const char *workdir);
+// A worker's tree: the shared tree's rule, variable selection, memory target
+// and limit and work directory, a 128-slot pool, no node files.
+int tree_worker_copy(Environment *env, BbTree **tree, BbTree *shared);
+// Before every search phase: limits, node-file mode (0 on a worker copy),
+// interval and variable selection; a different work directory is kept with
+// a warning; a different rule switches the pool and re-keys the node files.
+int tree_set_limits(Environment *env, MipSolveRecord *solve, int32_t rule, int32_t var_select, int32_t nodefile_mode,
+                    const char *workdir, double workmem_mb, double trelim_mb, int64_t bb_interval);
+void tree_set_workers(BbTree *tree, void *team, int32_t count);
+// Ends the solve record's tree: with a node-deletion callback set the node
+// files are read back and their nodes freed through it, else deleted; then the
+// pool, the node-file directory and the record go. solve->tree becomes null.
+void tree_teardown(Environment *env, MipSolveRecord *solve);
+
+double tree_node_key(Environment *env, MipSolveRecord *solve, BbNode *node);
+// The key rule 4 gives a node (one random draw), without the cap.
+double tree_rule4_key(Environment *env, MipSolveRecord *solve, const BbNode *node);
+
+// Appends node with its key to the thread's queue (a missing node is ignored).
+// The caller flushes before the queue is full; a full queue is flushed first,
+// and a failed flush is returned with the node left to the caller.
+int tree_queue_node(Environment *env, MipSolveRecord *solve, int32_t thread, BbNode *node);
+int tree_flush_thread_queue(Environment *env, MipSolveRecord *solve, int32_t thread);
+// Inserts one node; on success *node becomes null.
+int tree_insert_node(Environment *env, MipSolveRecord *solve, BbNode **node, double key);
+// Moves the node the other tree would select next into this tree.
+int tree_move_one_node(Environment *env, MipSolveRecord *solve, MipSolveRecord *other, BbNode **node);
+
+int tree_select_node(Environment *env, MipSolveRecord *solve, BbNode **node);
+int tree_select_any(Environment *env, MipSolveRecord *solve, BbNode **node);
+// any = 0 as tree_select_node, 1 as tree_select_any; remove = 0 leaves the
+// chosen node in the pool and only returns its slot and node.
+int tree_select_general(Environment *env, MipSolveRecord *solve, int any, int remove, int64_t *slot, BbNode **node);
+// Takes the node of one slot as a selection does.
+BbNode *tree_take_slot(BbTree *tree, int64_t slot, TickCounter *ticks);
+
+bool tree_is_empty(const BbTree *tree);
+int64_t tree_open_node_count(const BbTree *tree);
+int64_t tree_open_count(const BbTree *tree);
+int64_t tree_disk_count(const BbTree *tree);
+double tree_pool_bytes(const BbTree *tree);
