@@ -108,10 +108,8 @@ TEST_F(NodeFileTest, RecordRoundTripKeepsScalarsWordsAndExtension) {
       EXPECT_EQ(back->ext->norms->dual_norms[1], 2.5);
     }
     back->seq = -1;
-    if (back->ext) norms_snapshot_free(&back->ext->norms);  // node_ext_free leaves the norms
     mip_node_free(env, &back);
   }
-  norms_snapshot_free(&n->ext->norms);
   n->seq = plain->seq = -1;
   mip_node_free(env, &n);
   mip_node_free(env, &plain);
