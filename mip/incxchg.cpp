@@ -10,6 +10,7 @@
 #include "mip/incumbent.h"
 #include "mip/norms.h"
 #include "mip/solcheck.h"
+#include "mip/workercopy.h"
 #include "model/problem.h"
 
 namespace {
@@ -197,3 +198,41 @@ void incumbent_history_clear(IncumbentState *state) {
   state->shared_record->history_count = 0;
   state->shared_record->history_pushes++;
 }
+
+namespace {
+
+// A worker's incumbent state: a copy of the source's, linked to the worker's
+// record and problem; an independent copy starts with an empty history and
+// fixes root bounds without the symmetry record.
+int copy_for_worker(Environment *env, const IncumbentState *src, MipSolveRecord *copy, Problem *lp,
+                    int32_t independent, IncumbentState **out) {
+  int status = incumbent_state_copy(env, const_cast<IncumbentState *>(src), out);
+  if (status) return status;
+  IncumbentState *s = *out;
+  s->solve_record = copy;
+  s->fixing_problem = lp;
+  s->no_symmetry = independent;
+  if (independent) incumbent_history_clear(s);
+  return 0;
+}
+
+void sync_counts(Environment *env, IncumbentState *main, IncumbentState *worker) {
+  incumbent_sync_counts(env, worker, main);
+}
+int sync_merge(Environment *env, IncumbentState *main, IncumbentState *worker) {
+  return incumbent_sync_merge(worker, main, env);
+}
+int sync_copy(Environment *env, IncumbentState *main, IncumbentState *worker) {
+  return incumbent_sync_copy(worker, main, env);
+}
+
+struct InstallWorkerHooks {
+  InstallWorkerHooks() {
+    mip_worker_copy_hooks.incumbent_copy = copy_for_worker;
+    mip_worker_copy_hooks.incumbent_sync_counts = sync_counts;
+    mip_worker_copy_hooks.incumbent_sync_merge = sync_merge;
+    mip_worker_copy_hooks.incumbent_sync_copy = sync_copy;
+  }
+} install_worker_hooks;
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include "mip/mipdata.h"
 #include "mip/setup.h"
 #include "mip/solverec.h"
+#include "mip/workercopy.h"
 #include "model/problem.h"
 #include "runtime/param_access.h"
 
@@ -278,8 +279,21 @@ int apply_after_incumbent(Environment *env, Problem *lp, MipSolveRecord *solve, 
   return 0;
 }
 
+int copy_for_worker(Environment *env, const RootBoundRecord *src, RootBoundRecord **out) {
+  return mipdata_rtbound_copy(env, out, src);
+}
+int merge_from_worker(Environment *env, RootBoundRecord *main, RootBoundRecord *worker) {
+  return mipdata_rtbound_merge(env, main, worker, 1, nullptr);
+}
+int copy_into_worker(Environment *env, RootBoundRecord *main, RootBoundRecord *worker) {
+  return mipdata_rtbound_copy_into(env, main, worker, 1, nullptr);
+}
+
 struct InstallRootBounds {
   InstallRootBounds() {
+    mip_worker_copy_hooks.rtbound_copy = copy_for_worker;
+    mip_worker_copy_hooks.rtbound_merge = merge_from_worker;
+    mip_worker_copy_hooks.rtbound_copy_into = copy_into_worker;
     incumbent_hooks.rtbound_apply = apply_after_incumbent;
     mip_solve_record_hooks.rtbound_free = mipdata_rtbound_free;
     mip_setup_hooks.rtbound_create = mipdata_rtbound_create;

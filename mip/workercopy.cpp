@@ -337,7 +337,7 @@ void mipdata_sync_worker_counts(Environment *env, MipSolveRecord *main, MipSolve
   each_run_counter(worker->counters, main->counters, [](auto &w, const auto &m) { diff(w, m); });
   each_lpalg(worker->lpalg, main->lpalg, [](auto &w, const auto &m) { diff(w, m); });
   if (main->incumbent && worker->incumbent && h.incumbent_sync_counts)
-    h.incumbent_sync_counts(main->incumbent, worker->incumbent);
+    h.incumbent_sync_counts(env, main->incumbent, worker->incumbent);
   if (main->pseudocosts && worker->pseudocosts && h.pseudocosts_sync)
     h.pseudocosts_sync(main->pseudocosts, worker->pseudocosts, 1);
   if (main->heur_stats && worker->heur_stats && h.heur_stats_sync)
@@ -364,8 +364,11 @@ int mipdata_sync_worker_merge(Environment *env, Problem *lp, MipSolveRecord *mai
   if (main == worker) return 0;
   const MipWorkerCopyHooks &h = hooks();
   int st = 0;
-  if (main->rtbound && worker->rtbound && h.rtbound_merge) h.rtbound_merge(main->rtbound, worker->rtbound);
-  if (main->pool && worker->pool && h.pool_merge) st = h.pool_merge(env, main->pool, worker->pool);
+  if (main->rtbound && worker->rtbound && h.rtbound_merge) st = h.rtbound_merge(env, main->rtbound, worker->rtbound);
+  if (main->pool && worker->pool && h.pool_merge) {
+    const int pst = h.pool_merge(env, main->pool, worker->pool);
+    if (!st) st = pst;
+  }
   if (main->kappa && worker->kappa && h.kappa_sync) h.kappa_sync(main->kappa, worker->kappa, 2);
   if (int lst = lock_rw_write(env, &main->lock)) return lst;
   if (main->incumbent && worker->incumbent && h.incumbent_sync_merge) {
@@ -430,10 +433,13 @@ int mipdata_sync_worker_copy(Environment *env, Problem *lp, MipSolveRecord *main
   // write lock; read them under the read lock.
   if (int lst = lock_rw_read(env, &main->lock)) return lst;
   if (main->injected_value < worker->injected_value) worker->injected_value = main->injected_value;
-  if (main->rtbound && worker->rtbound && h.rtbound_copy_into) h.rtbound_copy_into(main->rtbound, worker->rtbound);
   int st = 0;
-  if (main->incumbent && worker->incumbent && h.incumbent_sync_copy)
-    st = h.incumbent_sync_copy(env, main->incumbent, worker->incumbent);
+  if (main->rtbound && worker->rtbound && h.rtbound_copy_into)
+    st = h.rtbound_copy_into(env, main->rtbound, worker->rtbound);
+  if (main->incumbent && worker->incumbent && h.incumbent_sync_copy) {
+    const int ist = h.incumbent_sync_copy(env, main->incumbent, worker->incumbent);
+    if (!st) st = ist;
+  }
   worker->est_factor[0] = main->est_factor[0];
   worker->est_factor[1] = main->est_factor[1];
   uint64_t words = 0;

@@ -73,11 +73,12 @@ struct MipWorkerCopyHooks {
 
   // Synchronisation of the owners' records: diff turns b into increments
   // over a, add adds b's increments into a, copy sets b from a.
-  void (*incumbent_sync_counts)(IncumbentState *main, IncumbentState *worker);
+  void (*incumbent_sync_counts)(Environment *env, IncumbentState *main, IncumbentState *worker);
   int (*incumbent_sync_merge)(Environment *env, IncumbentState *main, IncumbentState *worker);
   int (*incumbent_sync_copy)(Environment *env, IncumbentState *main, IncumbentState *worker);
-  void (*rtbound_merge)(RootBoundRecord *main, const RootBoundRecord *worker);
-  void (*rtbound_copy_into)(const RootBoundRecord *main, RootBoundRecord *worker);
+  // Root bound records: the entry-wise maximum under the target's lock.
+  int (*rtbound_merge)(Environment *env, RootBoundRecord *main, RootBoundRecord *worker);
+  int (*rtbound_copy_into)(Environment *env, RootBoundRecord *main, RootBoundRecord *worker);
   int (*pool_merge)(Environment *env, SolutionPool *main, SolutionPool *worker);
   void (*kappa_sync)(MipKappaStats *a, MipKappaStats *b, int32_t phase);  // 1 diff, 2 add, 3 copy
   void (*heur_stats_sync)(HeurStats *a, HeurStats *b, int32_t phase);

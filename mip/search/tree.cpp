@@ -11,6 +11,7 @@
 #include "mip/search/runrec.h"
 #include "mip/search/treehooks.h"
 #include "mip/solverec.h"
+#include "mip/workercopy.h"
 #include "runtime/callbacks.h"
 #include "runtime/channel.h"
 #include "runtime/env.h"
@@ -378,8 +379,13 @@ void note_incumbent(MipSolveRecord *solve, double objective) {
 
 void free_tree_record(Environment *env, BbTree **tree) { teardown(env, tree, nullptr); }
 
+// Every worker, independent or not, gets a tree of its own whose parent is
+// the shared tree.
+int copy_for_worker(Environment *env, BbTree *src, int32_t, BbTree **out) { return tree_worker_copy(env, out, src); }
+
 struct InstallHooks {
   InstallHooks() {
+    mip_worker_copy_hooks.tree_copy = copy_for_worker;
     mip_solve_record_hooks.tree_teardown = free_tree_record;
     incumbent_hooks.tree_rekey = rekey_for_incumbent;
     incumbent_hooks.tree_prune = prune_at_cutoff;

@@ -8,6 +8,8 @@
 
 #include "../alloc_failure.h"
 #include "mip/bestbound.h"
+#include "mip/incumbent.h"
+#include "mip/rtbound.h"
 #include "mip/workercopy.h"
 #include "model/edit.h"
 #include "mip_fixture.h"
@@ -258,6 +260,47 @@ TEST_F(WorkerCopy, PhasesMergeIncrementsAndTightenOnly) {
   mipdata_sync_worker_merge(env, lp, main_, w, 1);
   EXPECT_EQ(main_->counters.nodes_done, 16);
   mipdata_solve_record_free(env, &w);
+}
+
+// The incumbent state and the root bound record travel with a tree worker's
+// copy: a worker's better incumbent and root bound reach the main record in
+// the merge, and the main's reach a second worker in the copy-back.
+TEST_F(WorkerCopy, OwnersRecordsTravelThroughThePhases) {
+  int st = incumbent_state_create_for(env, n, 1, 0.0, 0.0, &main_->incumbent);
+  ASSERT_EQ(st, 0);
+  main_->rtbound = mipdata_rtbound_create(env, m, n, &st);
+  ASSERT_EQ(st, 0);
+  MipSolveRecord *w = clone(16), *w2 = clone(16);
+  ASSERT_NE(w, nullptr);
+  ASSERT_NE(w2, nullptr);
+  ASSERT_NE(w->incumbent, nullptr);
+  ASSERT_NE(w->incumbent, main_->incumbent);
+  EXPECT_EQ(w->incumbent->solve_record, w);
+  ASSERT_NE(w->rtbound, nullptr);
+  ASSERT_NE(w->rtbound, main_->rtbound);
+
+  const double x[n] = {1, 2, 0};
+  int32_t accepted = 0;
+  ASSERT_EQ(incumbent_update(w->incumbent, env, nullptr, nullptr, 0, 1, 7.5, 3, 3, 0, 0, x, 0, 0, nullptr, 0, nullptr,
+                             nullptr, 0, &accepted),
+            0);
+  EXPECT_EQ(accepted, 1);
+  mipdata_rtbound_improve(w->rtbound, 1, 2, 6.0);
+  EXPECT_EQ(incumbent_get_objective(main_->incumbent), INCUMBENT_NONE);
+
+  mipdata_sync_worker_counts(env, main_, w, nullptr);
+  ASSERT_EQ(mipdata_sync_worker_merge(env, lp, main_, w, 1), 0);
+  EXPECT_EQ(incumbent_get_objective(main_->incumbent), 7.5);
+  double back[n] = {};
+  ASSERT_EQ(incumbent_copy_x(env, main_->incumbent, back), 0);
+  EXPECT_EQ(std::vector<double>(back, back + n), std::vector<double>(x, x + n));
+  EXPECT_EQ(main_->rtbound->bound[1], 6.0);
+
+  ASSERT_EQ(mipdata_sync_worker_copy(env, lp, main_, w2, nullptr, 1), 0);
+  EXPECT_EQ(incumbent_get_objective(w2->incumbent), 7.5);
+  EXPECT_EQ(w2->rtbound->bound[1], 6.0);
+  mipdata_solve_record_free(env, &w);
+  mipdata_solve_record_free(env, &w2);
 }
 
 TEST_F(WorkerCopy, MergingARecordWithItselfChangesNothing) {
