@@ -24,15 +24,17 @@ SolutionPool *const kPool = reinterpret_cast<SolutionPool *>(0x10);
 class IncumbentTest : public MipTest {
  protected:
   IncumbentState *s = nullptr;
+  decltype(incumbent_hooks.pool_add) installed_pool_add = nullptr;
   static constexpr int32_t kN = 4;
   void SetUp() override {
     MipTest::SetUp();
     ASSERT_EQ(incumbent_state_create_for(env, kN, 1, 0.0, 0.0, &s), 0);
     g_pool_offers = 0;
+    installed_pool_add = incumbent_hooks.pool_add;
     incumbent_hooks.pool_add = count_pool_offer;
   }
   void TearDown() override {
-    incumbent_hooks.pool_add = nullptr;
+    incumbent_hooks.pool_add = installed_pool_add;
     incumbent_state_free(&s, nullptr);
     MipTest::TearDown();
   }

@@ -76,6 +76,7 @@ void expect_consistent(IncumbentState *s, double best) {
 }
 
 TEST(IncumbentThreads, EightWritersTwoLockFreeReaders) {
+  const IncumbentHooks installed = incumbent_hooks;
   incumbent_hooks.snapshot_copy = copy_snapshot;
   incumbent_hooks.snapshot_free = free_snapshot;
   for (bool per_thread : {false, true}) {
@@ -127,7 +128,7 @@ TEST(IncumbentThreads, EightWritersTwoLockFreeReaders) {
     incumbent_state_free(&s, nullptr);
     EXPECT_EQ(g_live_snapshots.load(), 0) << "every snapshot copy freed once";
   }
-  incumbent_hooks = {};
+  incumbent_hooks = installed;
 }
 
 // One accepted candidate as the log records it.
