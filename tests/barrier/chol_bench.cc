@@ -28,8 +28,8 @@ Loaded *loaded(const std::string &name) {
   auto l = std::make_unique<Loaded>();
   int st = 0;
   l->env = env_open(&st);
-  param_set_int(l->env, CHOL_PARAM_BARDISPLAY, 0);
-  param_set_int(l->env, ORDER_PARAM_BARORDER, ORDER_MIN_DEGREE);
+  param_set_int(l->env, ZRV_PARAM_BARDISPLAY, 0);
+  param_set_int(l->env, ZRV_PARAM_BARORDER, ORDER_MIN_DEGREE);
   auto models = netlib_models_named({name});
   std::string why;
   if (models.empty() || !normal_matrix_read(l->env, models[0].path, 7, 1e-2, 1e2, &l->nm, &why)) return nullptr;

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_args.h"
 #include "mip/boundlist.h"
 #include "mip/colclasses.h"
 #include "mip/mipcontrol.h"
@@ -131,16 +132,10 @@ int run_model(ZRVENVptr env, const std::string &dir, const std::string &name, in
 }  // namespace
 
 int main(int argc, char **argv) {
-  const char *env_dir = std::getenv("ZARNO_TEST_DATA");
-  std::string dir = env_dir && *env_dir ? env_dir : "../shared/data";
-  int nodes = 2000;
-  std::vector<std::string> models;
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--data") && i + 1 < argc) dir = argv[++i];
-    else if (!std::strcmp(argv[i], "--nodes") && i + 1 < argc) nodes = std::max(1, std::atoi(argv[++i]));
-    else models.push_back(argv[i]);
-  }
-  if (models.empty()) models = {"air04", "gesa2", "misc06", "nw04"};
+  const BenchArgs args = bench_args_parse(argc, argv, "--nodes", 2000, {"air04", "gesa2", "misc06", "nw04"});
+  const std::string &dir = args.dir;
+  const int nodes = args.count;
+  const std::vector<std::string> &models = args.models;
   int st = 0;
   ZRVENVptr env = ZRVopenZARNO(&st);
   if (!env) return 1;

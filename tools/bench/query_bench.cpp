@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_args.h"
 #include "zarno.h"
 
 namespace {
@@ -62,16 +63,10 @@ int run_model(ZRVENVptr env, const std::string &dir, const std::string &name, in
 }  // namespace
 
 int main(int argc, char **argv) {
-  const char *env_dir = std::getenv("ZARNO_TEST_DATA");
-  std::string dir = env_dir && *env_dir ? env_dir : "../shared/data";
-  int repeat = 20;
-  std::vector<std::string> models;
-  for (int a = 1; a < argc; ++a) {
-    if (!std::strcmp(argv[a], "--data") && a + 1 < argc) dir = argv[++a];
-    else if (!std::strcmp(argv[a], "--repeat") && a + 1 < argc) repeat = std::max(1, std::atoi(argv[++a]));
-    else models.push_back(argv[a]);
-  }
-  if (models.empty()) models = {"greenbea", "d6cube", "fit2d"};
+  const BenchArgs args = bench_args_parse(argc, argv, "--repeat", 20, {"greenbea", "d6cube", "fit2d"});
+  const std::string &dir = args.dir;
+  const int repeat = args.count;
+  const std::vector<std::string> &models = args.models;
   int st = 0;
   ZRVENVptr env = ZRVopenZARNO(&st);
   if (!env) {

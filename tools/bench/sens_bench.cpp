@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_args.h"
 #include "solution/condition.h"
 #include "solution/sens.h"
 #include "zarno.h"
@@ -67,14 +68,9 @@ int run_model(ZRVENVptr env, const std::string &dir, const std::string &name) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  const char *env_dir = std::getenv("ZARNO_TEST_DATA");
-  std::string dir = env_dir && *env_dir ? env_dir : "../shared/data";
-  std::vector<std::string> models;
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--data") && i + 1 < argc) dir = argv[++i];
-    else models.push_back(argv[i]);
-  }
-  if (models.empty()) models = {"25fv47", "greenbea"};
+  const BenchArgs args = bench_args_parse(argc, argv, nullptr, 1, {"25fv47", "greenbea"});
+  const std::string &dir = args.dir;
+  const std::vector<std::string> &models = args.models;
   int st = 0;
   ZRVENVptr env = ZRVopenZARNO(&st);
   if (!env) return 1;

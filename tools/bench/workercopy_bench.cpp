@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_args.h"
 #include "mip/bestbound.h"
 #include "mip/workercopy.h"
 #include "model/edit.h"
@@ -124,22 +125,10 @@ int run_model(ZRVENVptr env, const std::string &dir, const std::string &name, in
 }  // namespace
 
 int main(int argc, char **argv) {
-  std::string dir;
-  if (const char *d = std::getenv("ZARNO_TEST_DATA")) dir = d;
-  if (dir.empty()) dir = "../shared/data";
-  int copies = 64;
-  std::vector<std::string> models;
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--data") && i + 1 < argc) {
-      dir = argv[++i];
-    } else if (!std::strcmp(argv[i], "--copies") && i + 1 < argc) {
-      copies = std::atoi(argv[++i]);
-    } else {
-      models.push_back(argv[i]);
-    }
-  }
-  if (copies < 1) copies = 1;
-  if (models.empty()) models = {"air04", "nw04"};
+  const BenchArgs args = bench_args_parse(argc, argv, "--copies", 64, {"air04", "nw04"});
+  const std::string &dir = args.dir;
+  const int copies = args.count;
+  const std::vector<std::string> &models = args.models;
   int st = 0;
   ZRVENVptr env = ZRVopenZARNO(&st);
   if (!env) return 1;
