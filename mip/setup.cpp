@@ -271,7 +271,8 @@ void mipdata_count_int_bin(Environment *env, Problem *lp, MipSolveRecord *rec) {
   tick_add(lp_ticks(env), static_cast<uint64_t>(d->ncols));
 }
 
-void mipdata_set_decay_count(Environment *, MipSolveRecord *rec, int64_t count) {
+void mipdata_set_decay_count(Environment *env, MipSolveRecord *rec, int64_t count) {
   rec->summary.decay_count = count;
-  if (rec->run_record && mip_setup_hooks.run_record_set_decay) mip_setup_hooks.run_record_set_decay(rec->run_record, count);
+  if (rec->run_record && mip_setup_hooks.run_record_set_decay)
+    mip_setup_hooks.run_record_set_decay(env, rec->run_record, count);
 }

@@ -38,7 +38,7 @@ struct MipSetupHooks {
   // content.
   int (*lattice_create)(Environment *env, int32_t ncols, const char *ctype, void **out);
   // Has the run record set its decay factor from a decay count.
-  void (*run_record_set_decay)(RunRecord *run, int64_t count);
+  void (*run_record_set_decay)(Environment *env, RunRecord *run, int64_t count);
 };
 extern MipSetupHooks mip_setup_hooks;
 

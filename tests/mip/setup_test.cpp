@@ -216,6 +216,15 @@ TEST_F(SetupTest, SecondSetupKeepsAndRemakes) {
   EXPECT_EQ(rec->nbin, 0);
   mipdata_set_decay_count(env, rec, 7);
   EXPECT_EQ(rec->summary.decay_count, 7);
+  // With a run record the count reaches it too.
+  static int64_t heard = 0;
+  mip_setup_hooks.run_record_set_decay = [](Environment *, RunRecord *, int64_t count) { heard = count; };
+  int run = 0;
+  rec->run_record = reinterpret_cast<RunRecord *>(&run);
+  mipdata_set_decay_count(env, rec, 9);
+  rec->run_record = nullptr;
+  EXPECT_EQ(heard, 9);
+  EXPECT_EQ(rec->summary.decay_count, 9);
 }
 
 // An allocation failure at any step of the set-up: the failing maker's status
