@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "mip/setup.h"
 #include "mip/solverec.h"
 #include "model/problem.h"
 #include "runtime/channel.h"
@@ -193,7 +194,8 @@ int mipdata_root_tighten_rows(Environment *env, Problem *lp, MipSolveRecord *rec
     const int64_t removed = drop_slack_entries(rec, m, to_equality);
     if (rec->rw_entries >= 0) rec->rw_entries -= removed;
   } else {
-    if (mip_solve_record_hooks.rowwise_build) status = mip_solve_record_hooks.rowwise_build(env, lp, rec);
+    // The row-wise form is built again after rows and columns changed.
+    if (mip_setup_hooks.rowwise_build) status = mip_setup_hooks.rowwise_build(env, lp, rec, nullptr);
     else mipdata_rowwise_sizes_from_problem(lp, rec);
     if (status) return status;
     if (rec->slots && mip_solve_record_hooks.slot_release) {

@@ -23,19 +23,6 @@ int32_t mip_quad_terms(const Problem *lp) {
   return lp_records_ask(lp, REC_ASK_MIP_QUAD_TERMS, &terms) ? terms : 0;
 }
 
-// Without the row-wise form's owner: its sizes from the problem (a slack
-// entry after each inequality row).
-void rowwise_sizes(const Problem *lp, MipSolveRecord *rec) {
-  const LpData *d = lp->data;
-  int64_t nnz = 0, slacks = 0;
-  for (int32_t j = 0; j < d->ncols; ++j) nnz += d->matcnt[j];
-  for (int32_t i = 0; i < d->nrows; ++i) slacks += d->sense[i] == 'L' || d->sense[i] == 'G';
-  rec->rw_cols = d->ncols;
-  rec->rw_rows = d->nrows;
-  rec->rw_nnz = nnz;
-  rec->rw_entries = nnz + slacks;
-}
-
 // Finite bounds of non-continuous columns rounded inward within the
 // integrality tolerance; binaries clipped to [0, 1].
 void round_int_bounds(int32_t n, const char *ctype, double *lb, double *ub, double tol, TickCounter *ticks) {
@@ -233,7 +220,7 @@ int mipdata_search_setup(Environment *env, Problem *lp, MipSolveRecord *rec) {
   int st = 0;
   if (rec->rw_rows < 0) {
     if (mip_setup_hooks.rowwise_build) st = mip_setup_hooks.rowwise_build(env, lp, rec, ticks);
-    else rowwise_sizes(lp, rec);
+    else mipdata_rowwise_sizes_from_problem(lp, rec);
   }
   if (!st) st = build_root_bounds(env, lp, rec, ticks);
   if (!st) st = mipdata_singleton_rows_to_bounds(lp, rec, ticks);

@@ -355,12 +355,10 @@ struct MipSolveRecordHooks {
   void (*cutpool_free)(CutPool **pool);
   void (*conflicts_free)(ConflictPool **pool);
   void (*work_stats_free)(SharedWorkStats **stats);
-  // Root row tightening: builds the row-wise form again after rows and
-  // columns changed; tells the implication table, the row pairs and the root
+  // Root row tightening tells the implication table, the row pairs and the root
   // bound record that the bounds of row's slack moved down by shift, or
   // (released) that the row became empty with a free slack; and lets the
   // record's own implication table account for the changed rows.
-  int (*rowwise_build)(Environment *env, Problem *lp, MipSolveRecord *rec);
   void (*row_slack_changed)(Environment *env, MipSolveRecord *rec, int32_t row, double shift, int32_t released);
   void (*implications_rows_changed)(Environment *env, MipSolveRecord *rec);
 };

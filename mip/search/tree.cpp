@@ -10,6 +10,7 @@
 #include "mip/search/node.h"
 #include "mip/search/runrec.h"
 #include "mip/search/treehooks.h"
+#include "mip/setup.h"
 #include "mip/solverec.h"
 #include "mip/workercopy.h"
 #include "runtime/callbacks.h"
@@ -386,6 +387,7 @@ int copy_for_worker(Environment *env, BbTree *src, int32_t, BbTree **out) { retu
 struct InstallHooks {
   InstallHooks() {
     mip_worker_copy_hooks.tree_copy = copy_for_worker;
+    mip_setup_hooks.run_record_set_decay = runrec_set_decay;
     mip_solve_record_hooks.tree_teardown = free_tree_record;
     incumbent_hooks.tree_rekey = rekey_for_incumbent;
     incumbent_hooks.tree_prune = prune_at_cutoff;
