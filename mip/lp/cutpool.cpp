@@ -72,13 +72,14 @@ int equal_scaled_sense(void *, const void *probe, const void *stored) {
   return scaled_equal(a, key_cut(stored), a && a->sense != 'E');
 }
 
+HashEqualFunc equal_for(int32_t mode) {
+  return mode == CUTPOOL_EXACT ? equal_exact : mode == CUTPOOL_SCALED_TIGHTEN ? equal_scaled_sense : equal_scaled;
+}
+
 int make_hash(CutPool *pool) {
-  HashEqualFunc eq = pool->mode == CUTPOOL_EXACT ? equal_exact
-                     : pool->mode == CUTPOOL_SCALED_TIGHTEN ? equal_scaled_sense
-                                                             : equal_scaled;
   int st = 0;
   const int32_t cap = pool->capacity > kHashMinCapacity ? pool->capacity : kHashMinCapacity;
-  pool->hash = hash_create(pool, cut_hash, eq, cap, HASH_KEY_POINTER, &st);
+  pool->hash = hash_create(pool, cut_hash, equal_for(pool->mode), cap, HASH_KEY_POINTER, &st);
   return pool->hash ? 0 : (st ? st : ZRVERR_NO_MEMORY);
 }
 
@@ -567,9 +568,7 @@ int cutpool_set_mode(CutPool *pool, int32_t mode, TickCounter *tc) {
     return st;
   }
   // Both modes detect duplicates: the comparison follows the new mode.
-  pool->hash->equal = mode == CUTPOOL_EXACT ? equal_exact
-                      : mode == CUTPOOL_SCALED_TIGHTEN ? equal_scaled_sense
-                                                       : equal_scaled;
+  pool->hash->equal = equal_for(mode);
   return 0;
 }
 

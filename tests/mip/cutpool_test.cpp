@@ -196,6 +196,25 @@ TEST(CutPool, DeletionCompactionAndRangeErrors) {
   EXPECT_EQ(kept->indices[0], 2);
 }
 
+TEST(CutPool, ModeChangesAndClonesKeepTheSlots) {
+  Pool p(CUTPOOL_NO_INDEX);
+  add(p.p, {0}, {1}, CutSense::Less, 1);
+  add(p.p, {1}, {1}, CutSense::Less, 1);
+  cutpool_delete_cut(nullptr, p.p, 0);
+  ASSERT_EQ(cutpool_set_mode(p.p, CUTPOOL_SCALED, nullptr), 0);
+  Added found = add(p.p, {1}, {1}, CutSense::Less, 1);
+  EXPECT_EQ(found.dup, 1);
+  EXPECT_EQ(found.slot, 1);
+  CutPool *c = nullptr;
+  ASSERT_EQ(cutpool_clone(nullptr, p.p, 1, 0, &c), 0);
+  EXPECT_EQ(c->count, 1);  // the deleted cut is not carried over
+  EXPECT_EQ(c->mode, CUTPOOL_SCALED);
+  EXPECT_EQ(add(c, {1}, {1}, CutSense::Less, 1).dup, 1);
+  cutpool_free(&c);
+  ASSERT_EQ(cutpool_set_mode(p.p, CUTPOOL_NO_INDEX, nullptr), 0);
+  EXPECT_EQ(add(p.p, {1}, {1}, CutSense::Less, 1).dup, 0);
+}
+
 TEST(CutPool, FailedInsertionLeavesPoolAsBefore) {
   // The pool is full, so the insertion needs new storage and a larger slot
   // array; each allocation it makes fails in turn.
