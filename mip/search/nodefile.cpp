@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "mip/boundlist.h"
+#include "mip/lp/locallists.h"
 #include "mip/norms.h"
 #include "mip/search/node.h"
 #include "mip/search/nodepool.h"
@@ -32,8 +33,7 @@ constexpr size_t kMaxDirLength = 537;
 
 int64_t padded(int64_t bytes) { return (bytes + 3) / 4 * 4; }
 
-// Local cut and implication lists travel with a node once their owner packs
-// them; until then a node holds none and each packs as a zero count.
+// The local cut list packs as a zero count until the cut pools can pack it.
 constexpr int64_t kAbsentListBytes = 4;
 
 unsigned char *put_bytes(unsigned char *dst, const void *src, size_t n) {
@@ -179,7 +179,7 @@ void subtract_totals(BbTree *t, const NodeFileSummary *s) {
 
 int64_t list_bytes(const NodeExtension *e) {
   return norms_snapshot_packed_size(e->norms) + kAbsentListBytes + mipdata_bdlist_packed_size(e->changes) +
-         mipdata_bdlist_packed_size(e->changes2) + kAbsentListBytes;
+         mipdata_bdlist_packed_size(e->changes2) + mipdata_local_impl_packed_size(e->impls);
 }
 
 // The five simple keys of a node; the exact key of the current rule in its place.
@@ -236,7 +236,7 @@ unsigned char *node_file_pack_node(const BbNode *node, unsigned char *dest, Tick
     p = put_bytes(p, &none, 4);
     p = reinterpret_cast<unsigned char *>(mipdata_bdlist_pack(e->changes, reinterpret_cast<char *>(p)));
     p = reinterpret_cast<unsigned char *>(mipdata_bdlist_pack(e->changes2, reinterpret_cast<char *>(p)));
-    p = put_bytes(p, &none, 4);
+    p = reinterpret_cast<unsigned char *>(mipdata_local_impl_pack(e->impls, reinterpret_cast<char *>(p)));
     p = put_bytes(p, &e->user_handle, 8);
   }
   tick_add(tree_ticks(ticks), static_cast<uint64_t>(length / 8 + 1));
@@ -269,7 +269,8 @@ int node_file_unpack_node(BbNode *node, const unsigned char *src, TickCounter *t
   if (st) return st;
   e->changes2 = mipdata_bdlist_unpack(&c, &st, ticks);
   if (st) return st;
-  c += kAbsentListBytes;
+  e->impls = mipdata_local_impl_unpack(&c, &st);
+  if (st) return st;
   e->user_handle = get<int64_t>(reinterpret_cast<const unsigned char *>(c));
   return 0;
 }
