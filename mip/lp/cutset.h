@@ -1,0 +1,77 @@
+// Cut-pool sets: per thread a new-cut pool, a to-LP pool and the list of
+// shared-pool slots its LP received; per set a shared pool of every distinct
+// cut, the active list in order of arrival and counters per cut type. Cut
+// index lists hold slot indices of one pool.
+#pragma once
+#include <cstdint>
+#include "mip/lp/cutpool.h"
+
+struct CutIndexList {
+  CutPool *pool;
+  int32_t count;
+  int32_t capacity;
+  int32_t *entries;
+};
+
+struct CutPoolSet {
+  CutPoolSet *parent;
+  CutIndexList *active;  // borrowed from the parent, or none, in a child set
+  CutPool *shared;       // borrowed from the parent, or none, in a child set
+  CutPool **new_cuts;
+  CutPool **to_lp;
+  CutIndexList **thread_lists;
+  int32_t nrows;
+  int32_t threads;
+  int32_t mode;
+  int32_t type_counts[CUT_TYPE_COUNT];
+};
+
+int cutpool_set_create(Environment *env, int32_t nrows, int32_t mode, CutPoolSet **out);
+int cutpool_set_create_for(Environment *env, int32_t nrows, int32_t mode, CutPoolSet *parent, int32_t borrow,
+                           CutPoolSet **out);
+int cutpool_set_copy(Environment *env, CutPoolSet *source, int32_t independent, int32_t borrow, CutPoolSet **out);
+int cutpool_set_add_threads(Environment *env, CutPoolSet *set, int32_t n);
+void cutpool_set_free(CutPoolSet **set, TickCounter *tc);
+void cutpool_set_clear(Environment *env, CutPoolSet *set, int32_t *position);
+void cutpool_set_clear_thread(Environment *env, CutPoolSet *set, int32_t thread);
+CutPool *cutpool_set_get_pool(const CutPoolSet *set, int32_t thread);
+CutIndexList *cutpool_set_active_list(const CutPoolSet *set);
+int32_t cutpool_set_shared_live_count(const CutPoolSet *set);
+int cutpool_set_lacks_shared(const CutPoolSet *set);
+int32_t *cutpool_set_type_counts(CutPoolSet *set);
+void cutpool_set_add_type_count(CutPoolSet *set, int32_t type, int32_t value);
+void cutpool_set_thread_type_counts(const CutPoolSet *set, int32_t thread, int32_t *out);
+int32_t cutpool_set_thread_type_count(const CutPoolSet *set, int32_t thread, int32_t type);
+int32_t cutpool_set_type_count_chain(const CutPoolSet *set, int32_t type);
+int cutpool_set_add_cut(Environment *env, CutPoolSet *set, int32_t thread, int32_t type, int32_t tag, int32_t nnz,
+                        CutSense sense, double rhs, int32_t *indices, double *values, int32_t *duplicate,
+                        int32_t *slot);
+int cutpool_set_insert_cut(Environment *env, CutPoolSet *set, int32_t thread, const Cut *cut, int32_t *duplicate,
+                           int32_t *slot);
+int cutpool_set_merge_pool(Environment *env, CutPoolSet *set, int32_t thread, CutPool *source, int32_t *cuts,
+                           int64_t *nonzeros);
+int cutpool_set_merge_thread(Environment *env, CutPoolSet *set, int32_t thread, int32_t *position,
+                             CutIndexList *list);
+int cutpool_set_merge_child(Environment *env, CutPoolSet *parent, CutPoolSet *child, int32_t *position);
+int32_t cutpool_set_active_tag(Environment *env, CutPoolSet *set, int32_t position);
+int32_t cutpool_set_shared_tag(Environment *env, CutPoolSet *set, int32_t slot);
+int cutpool_set_active_remove_positions(CutPoolSet *set, int32_t n, const int32_t *positions, TickCounter *tc);
+
+int cutpool_list_create(int32_t capacity, CutPoolSet *set, CutIndexList **list);
+int cutpool_list_create_for(int32_t capacity, CutPool *pool, CutIndexList **list);
+void cutpool_list_free(CutIndexList **list);
+void cutpool_list_attach(CutIndexList *list, CutPoolSet *set);
+void cutpool_list_clear(CutIndexList *list);
+int cutpool_list_append(CutIndexList *list, int32_t slot);
+int cutpool_list_copy(CutIndexList *target, const CutIndexList *source, TickCounter *tc);
+int cutpool_list_remove_at(CutIndexList *list, int32_t position, TickCounter *tc);
+int cutpool_list_remove_positions(CutIndexList *list, int32_t n, const int32_t *positions, TickCounter *tc);
+int cutpool_list_get(const CutIndexList *list, int32_t position, int32_t *out);
+int cutpool_list_get_cut(const CutIndexList *list, int32_t position, Cut **out);
+int cutpool_list_read_cut(Environment *env, CutIndexList *list, int32_t position, int32_t *type, int32_t *tag,
+                          int32_t *nnz, double *rhs, char *sense, int32_t *indices, double *values);
+int32_t cutpool_list_count(const CutIndexList *list);
+int cutpool_list_contains(const CutIndexList *list, int32_t slot, TickCounter *tc);
+int64_t cutpool_list_packed_size(const CutIndexList *list);
+char *cutpool_list_pack(const CutIndexList *list, char *buffer, TickCounter *tc);
+CutIndexList *cutpool_list_unpack(const char **position, int *status, TickCounter *tc);
