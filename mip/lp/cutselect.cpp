@@ -66,7 +66,7 @@ double cut_score(int32_t nnz, char sense, const int32_t *indices, const double *
     if (bonus > 0) score *= 1 + bonus;
   }
   if (measures) *measures = {v, w, largest, std::max(0.1, std::sqrt(full_norm)), counted};
-  tick_add(ticks, 4 * static_cast<uint64_t>(nnz > 0 ? nnz : 0) + 1);
+  if (ticks) tick_add(ticks, 4 * static_cast<uint64_t>(nnz > 0 ? nnz : 0) + 1);
   return score;
 }
 
@@ -226,6 +226,7 @@ static int cutpool_select_reduce(const CutSource *src, Candidates *c, int32_t li
 }
 
 int cut_select(Environment *env, const CutSource *src, const CutSelectSettings *p, TickCounter *ticks) {
+  if (!ticks) ticks = tick_default_counter();
   int64_t live = 0, live_nnz = 0;
   CutView v{};
   for (int32_t s = 0; s < src->slot_count; ++s) {

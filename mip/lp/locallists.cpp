@@ -92,7 +92,7 @@ int mipdata_local_impl_copy(LocalImplicationList *target, const LocalImplication
     std::memcpy(target->rows, source->rows, 4 * static_cast<size_t>(n));
   }
   target->count = n;
-  tick_add(ticks, static_cast<uint64_t>(n));
+  if (ticks) tick_add(ticks, static_cast<uint64_t>(n));
   return 0;
 }
 
