@@ -43,6 +43,36 @@ struct ImplCandidateList {
   double *values;
 };
 
+// Cut lists over a cut-pool set's shared pool. Allocation failures give 1001
+// with the list unchanged (also at 2^30 entries).
+int mipdata_local_cut_list_create(int32_t n, CutPoolSet *set, LocalCutList **out);
+void mipdata_local_cut_list_free(LocalCutList **list);
+void mipdata_local_cut_list_clear(LocalCutList *list);
+int mipdata_local_cut_list_contains(const LocalCutList *list, int32_t cut, TickCounter *ticks);
+int mipdata_local_cut_list_add(LocalCutList *list, int32_t cut, int32_t row);
+int mipdata_local_cut_list_copy(LocalCutList *target, const LocalCutList *source, TickCounter *ticks);
+int32_t mipdata_local_cut_count(const LocalCutList *list);
+// For the rows from a on of an LP with r rows: some_cut tells whether a local
+// cut sits there, fewer_rows whether rows that are not local cuts do.
+void mipdata_local_cut_rows_test(const LocalCutList *list, int32_t r, int32_t a, int *fewer_rows, int *some_cut);
+// The cuts at rows a and above get rows a, a + 1, ... (where they land once
+// the marked rows are deleted) and their row marks cleared.
+void mipdata_local_cut_rows_renumber(LocalCutList *list, int32_t *marks, int32_t r, int32_t a, TickCounter *ticks);
+int64_t mipdata_local_cut_list_packed_size(const LocalCutList *list);
+char *mipdata_local_cut_list_pack(const LocalCutList *list, char *buffer, TickCounter *ticks);
+// Reads a packed list and advances *pos; null for count 0 or on failure
+// (status 1001). The list must then be attached to the current set.
+LocalCutList *mipdata_local_cut_list_unpack(const char **pos, int *status, TickCounter *ticks);
+void mipdata_local_cut_list_attach(LocalCutList *list, CutPoolSet *set);
+
+// Moves the cuts of a pending pool into the set (through the thread's pool,
+// merged into the shared pool) and adds every cut the control record's
+// node_cuts does not hold yet to the node LP as a row, listed in node_cuts
+// with its row. The first failing call ends it with its status; rows added
+// before stay, each with its list entry.
+int mip_add_pool_cuts_to_lp(Environment *env, MipControl *control, Problem *node_lp, CutPool *pending, CutPoolSet *set,
+                            int32_t thread);
+
 // Implication lists. Allocation failures give 1001 with the list unchanged.
 int mipdata_local_impl_create(LocalImplicationList **out);
 void mipdata_local_impl_free(LocalImplicationList **list);
