@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
+#include "mip/lp/cutpool.h"
+#include "mip/lp/cutset.h"
+#include "runtime/env.h"
 #include "runtime/limits.h"
+#include "runtime/mt/locks.h"
 #include "runtime/sort.h"
 
 namespace {
@@ -301,4 +306,71 @@ int cut_select(Environment *env, const CutSource *src, const CutSelectSettings *
   }
   mem_free(&dense);
   return st;
+}
+
+namespace {
+
+// A pool as a cut source: discarded slots are moved to the discard pool at
+// once and deleted from the pool after the choice.
+struct PoolSource {
+  CutPool *pool;
+  CutPool *discard;
+  TickCounter *ticks;
+  std::vector<int32_t> gone;  // slots to delete, in the order discarded
+  std::vector<char> hidden;   // 1 for a slot already discarded
+
+  static int view(void *ctx, int32_t s, CutView *v) {
+    auto *p = static_cast<PoolSource *>(ctx);
+    const Cut *c = p->pool->slots[s];
+    if (!c || c->tag < 0 || p->hidden[s]) return 0;
+    *v = {c->nnz, c->sense, c->type, c->rhs, c->indices, c->values};
+    return 1;
+  }
+  static int discard_slot(void *ctx, int32_t s) {
+    auto *p = static_cast<PoolSource *>(ctx);
+    if (p->discard) {
+      int32_t duplicate = 0, slot = -1;
+      if (int st = cutpool_insert(p->discard, p->pool->slots[s], &duplicate, &slot, p->ticks)) return st;
+    }
+    p->gone.push_back(s);
+    p->hidden[s] = 1;
+    return 0;
+  }
+};
+
+}  // namespace
+
+int cutpool_select_cuts(Environment *env, CutPool *pool, const CutSelectSettings *settings, CutPool *discard,
+                        TickCounter *ticks) {
+  if (!pool || !settings) return ZRVERR_NULL_POINTER;
+  if (!ticks) ticks = tick_default_counter();
+  PoolSource ps{pool, discard, ticks, {}, {}};
+  int st = lock_rw_write(env, &pool->lock);
+  if (st) return st;
+  if (cutpool_live_count(pool) > 0) {
+    try {
+      ps.hidden.assign(static_cast<size_t>(pool->count), 0);
+      ps.gone.reserve(static_cast<size_t>(pool->count));
+    } catch (...) {
+      lock_rw_unlock(&pool->lock);
+      return ZRVERR_NO_MEMORY;
+    }
+    const CutSource src{&ps, pool->count, PoolSource::view, PoolSource::discard_slot};
+    st = cut_select(env, &src, settings, ticks);
+  }
+  lock_rw_unlock(&pool->lock);
+  // The deletion compacts the pool and rebuilds its index; its failure is the
+  // status unless an earlier one stands.
+  if (!ps.gone.empty()) {
+    const int del = cutpool_delete_list(env, pool, static_cast<int32_t>(ps.gone.size()), ps.gone.data());
+    if (!st) st = del;
+  }
+  return st;
+}
+
+int cutpool_set_select_thread(Environment *env, CutPoolSet *set, int32_t thread, const CutSelectSettings *settings,
+                              CutPool *discard) {
+  CutPool *pool = cutpool_set_get_pool(set, thread);
+  if (!pool || cutpool_live_count(pool) == 0) return 0;
+  return cutpool_select_cuts(env, pool, settings, discard, env_counter(env));
 }

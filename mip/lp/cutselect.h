@@ -75,3 +75,16 @@ constexpr int64_t kSupportUnlimited = 2100000000;
 // status and leaves the cuts not yet chosen in place; 1001 when the work
 // arrays cannot be had; a failing discard ends the call with its status.
 int cut_select(Environment *env, const CutSource *source, const CutSelectSettings *settings, TickCounter *ticks);
+
+struct CutPool;
+struct CutPoolSet;
+
+// cut_select over a cut pool, under its write lock: the cuts not kept go to
+// the discard pool (written without its lock; null: none) and are deleted;
+// the pool is then compacted and its index rebuilt. An empty pool: 0.
+int cutpool_select_cuts(Environment *env, CutPool *pool, const CutSelectSettings *settings, CutPool *discard,
+                        TickCounter *ticks);
+// The selection on a thread's new-cut pool of a set, when it holds a live
+// cut; 0 otherwise.
+int cutpool_set_select_thread(Environment *env, CutPoolSet *set, int32_t thread, const CutSelectSettings *settings,
+                              CutPool *discard);

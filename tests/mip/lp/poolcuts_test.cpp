@@ -6,6 +6,7 @@
 
 #include "../mip_fixture.h"
 #include "mip/lp/cutpool.h"
+#include "mip/lp/cutselect.h"
 #include "mip/lp/cutset.h"
 #include "mip/lp/locallists.h"
 #include "mip/mipcontrol.h"
@@ -123,6 +124,56 @@ TEST(LocalCutList, EmptyPacksAsFourBytesAndRowTest) {
   EXPECT_EQ(marks[10], 1);
   mipdata_local_cut_list_free(&l);
   EXPECT_EQ(l, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Selection over a real pool: the discarded cuts move to the discard pool,
+// the pool is compacted and its index rebuilt, so a kept cut added again is
+// a duplicate.
+TEST(PoolSelection, KeptCutsStayIndexedAndDiscardsMove) {
+  int st = -1;
+  ZRVENVptr env = ZRVopenZARNO(&st);
+  ASSERT_EQ(st, 0);
+  CutPool *pool = nullptr, *discard = nullptr;
+  ASSERT_EQ(cutpool_create(env, 8, 32, CUTPOOL_SCALED, 0, nullptr, &pool), 0);
+  ASSERT_EQ(cutpool_create(env, 8, 32, CUTPOOL_SCALED, 0, nullptr, &discard), 0);
+  struct Row {
+    std::vector<int32_t> idx;
+    std::vector<double> val;
+    double rhs;
+  };
+  // At x = 0.5: violated by 0.5, parallel to the first and weaker, hardly
+  // violated, violated on other columns.
+  const Row rows[] = {{{0, 1}, {1, 1}, 0.5}, {{0, 1}, {1, 1}, 0.7}, {{2}, {1}, 0.499}, {{3, 4}, {1, -1}, -0.4}};
+  for (const Row &r : rows) {
+    Row c = r;
+    int32_t dup = 0, slot = -1;
+    ASSERT_EQ(cutpool_add_cut(env, pool, 1, 0, int32_t(c.idx.size()), CutSense::Less, c.rhs, c.idx.data(),
+                              c.val.data(), &dup, &slot),
+              0);
+  }
+  const std::vector<double> x(5, 0.5), l(5, 0.0), u(5, 1.0);
+  const CutSelectSettings s{x.data(), nullptr, l.data(), u.data(), nullptr, 0.005, 0.01, -1e75, 0.5, 5, 10, 10, 100,
+                            kSupportUnlimited};
+  ASSERT_EQ(cutpool_select_cuts(env, pool, &s, discard, nullptr), 0);
+  EXPECT_EQ(cutpool_live_count(pool), 2);
+  EXPECT_EQ(pool->count, 2);
+  EXPECT_EQ(cutpool_live_count(discard), 2);
+  for (int k : {0, 3}) {
+    Row c = rows[k];
+    int32_t dup = 0, slot = -1;
+    ASSERT_EQ(cutpool_add_cut(env, pool, 1, 0, int32_t(c.idx.size()), CutSense::Less, c.rhs, c.idx.data(),
+                              c.val.data(), &dup, &slot),
+              0);
+    EXPECT_EQ(dup, 1) << k;
+  }
+  EXPECT_EQ(cutpool_live_count(pool), 2);
+  cutpool_free(&pool);
+  cutpool_free(&discard);
+  ZRVcloseZARNO(&env);
 }
 
 }  // namespace
