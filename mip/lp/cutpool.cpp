@@ -128,10 +128,10 @@ Cut *copy_into_storage(CutPool *pool, const Cut *cut, TickCounter *tc) {
     for (uint64_t i = 0; i < n; ++i) c->values[i] = -cut->values[i];
     c->rhs = -cut->rhs;
     c->sense = 'L';
-    tick_add(tc, 2 * n + 2);
+    cutpool_charge(tc, 2 * n + 2);
   } else {
     if (n) std::memcpy(c->values, cut->values, n * sizeof(double));
-    tick_add(tc, 3 * n + 2);
+    cutpool_charge(tc, 3 * n + 2);
   }
   c->shared = pool->shared_cuts ? 1 : 0;
   return c;
@@ -195,7 +195,7 @@ double cut_normalize(double *rhs, int32_t *nnz, int32_t *indices, double *values
     values[k] = values[i];
     ++k;
   }
-  tick_add(tc, uint64_t(*nnz) + 1);
+  cutpool_charge(tc, uint64_t(*nnz) + 1);
   *nnz = k;
   sort_int_dbl_asc(k, indices, values, tc);
   if (k == 0) return 1.0;
@@ -380,7 +380,7 @@ int cutpool_insert_many(Environment *env, CutPool *pool, int32_t n, const Cut *c
     if (int st = grow_slots(pool, want)) return st;
   }
   for (int32_t i = 0; i < n; ++i) {
-    tick_add(tc, 1);
+    cutpool_charge(tc, 1);
     if (int st = cutpool_insert(pool, cuts[i], nullptr, nullptr, tc)) return st;
   }
   return 0;
@@ -445,7 +445,7 @@ int cutpool_separate_violated(Environment *env, CutPool *source, const double *x
   for (; k < source->count && n < cut_limit && nz < nonzero_limit; ++k) {
     const Cut *c = source->slots[k];
     if (!live(c)) continue;
-    tick_add(tc, 3 * uint64_t(c->nnz) + 1);
+    cutpool_charge(tc, 3 * uint64_t(c->nnz) + 1);
     if (cut_violation(c, x) <= tolerance) continue;
     int32_t dup = 0;
     if ((st = cutpool_insert(target, c, &dup, nullptr, tc))) break;
@@ -454,7 +454,7 @@ int cutpool_separate_violated(Environment *env, CutPool *source, const double *x
       nz += c->nnz;
     }
   }
-  tick_add(tc, uint64_t(k) + 1);
+  cutpool_charge(tc, uint64_t(k) + 1);
   if (added) *added = n;
   if (nonzeros_added) *nonzeros_added = nz;
   return st;
@@ -467,7 +467,7 @@ int cutpool_all_satisfied(Environment *env, CutPool *pool, const double *x, doub
   for (int32_t k = 0; k < pool->count; ++k) {
     const Cut *c = pool->slots[k];
     if (!live(c)) continue;
-    tick_add(tc, 3 * uint64_t(c->nnz) + 1);
+    cutpool_charge(tc, 3 * uint64_t(c->nnz) + 1);
     if (cut_violation(c, x) > tolerance) return 0;
   }
   return 1;
@@ -491,7 +491,7 @@ void compact_unlocked(CutPool *p, TickCounter *tc) {
     }
     p->slots[k++] = c;
   }
-  tick_add(tc, uint64_t(p->count) + 1);
+  cutpool_charge(tc, uint64_t(p->count) + 1);
   p->count = k;
   p->deleted = 0;
 }
@@ -512,7 +512,7 @@ int cutpool_rebuild_hash(CutPool *pool, TickCounter *tc) {
   for (int32_t k = 0; k < pool->count; ++k)
     if (pool->slots[k])
       if (int st = hash_insert(pool->hash, pool->slots[k], k)) return st;
-  tick_add(tc, uint64_t(pool->count) + 1);
+  cutpool_charge(tc, uint64_t(pool->count) + 1);
   return 0;
 }
 
@@ -583,7 +583,7 @@ int cutpool_clone(Environment *env, const CutPool *source, int32_t detach, int32
   if (st) return st;
   TickCounter *tc = env_counter(env);
   for (int32_t k = 0; k < source->count && !st; ++k) {
-    tick_add(tc, 1);
+    cutpool_charge(tc, 1);
     st = cutpool_insert(p, source->slots[k], nullptr, nullptr, tc);
   }
   if (st) {

@@ -15,6 +15,9 @@ struct CutPoolSet;
 // passed in the wrong order do not compile.
 enum class CutSense : char { Less = 'L', Greater = 'G', Equal = 'E' };
 
+// Charges work to a caller's tick counter, or the process-wide one without.
+inline void cutpool_charge(TickCounter *tc, uint64_t units) { tick_add(tc ? tc : tick_default_counter(), units); }
+
 constexpr int32_t CUT_TYPE_COUNT = 28;
 // The letter of each cut-type code, which starts the names of cut rows.
 extern const char kCutTypeLetters[CUT_TYPE_COUNT + 1];

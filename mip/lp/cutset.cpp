@@ -30,7 +30,7 @@ void free_threads(CutPoolSet *set, TickCounter *tc) {
     if (set->to_lp) cutpool_free(&set->to_lp[t]);
     if (set->thread_lists) cutpool_list_free(&set->thread_lists[t]);
   }
-  tick_add(tc, 3 * uint64_t(set->threads > 0 ? set->threads : 0));
+  cutpool_charge(tc, 3 * uint64_t(set->threads > 0 ? set->threads : 0));
   mem_free(&set->new_cuts);
   mem_free(&set->to_lp);
   mem_free(&set->thread_lists);
@@ -53,10 +53,10 @@ int grow_list(CutIndexList *list, int64_t want) {
 bool list_has(const CutIndexList *list, int32_t slot, TickCounter *tc) {
   for (int32_t i = 0; i < list->count; ++i)
     if (list->entries[i] == slot) {
-      tick_add(tc, uint64_t(i) + 1);
+      cutpool_charge(tc, uint64_t(i) + 1);
       return true;
     }
-  tick_add(tc, uint64_t(list->count) + 1);
+  cutpool_charge(tc, uint64_t(list->count) + 1);
   return false;
 }
 
@@ -70,7 +70,7 @@ int merge_new_cuts(CutPoolSet *owner, CutPool *shared, CutIndexList *active, Cut
     const Cut *c = fresh->slots[k];
     if (!c || c->tag < 0) continue;
     ++taken;
-    tick_add(tc, 2);
+    cutpool_charge(tc, 2);
     int32_t dup = 0, s = -1;
     if (int st = cutpool_insert(shared, c, &dup, &s, tc)) return st;
     if (s < 0) continue;
@@ -81,7 +81,7 @@ int merge_new_cuts(CutPoolSet *owner, CutPool *shared, CutIndexList *active, Cut
     if (c->type < CUT_TYPE_COUNT) owner->type_counts[c->type] += 1;
   }
   if (fresh->count > 0) {
-    tick_add(tc, 1);
+    cutpool_charge(tc, 1);
     cutpool_clear(nullptr, fresh);
   }
   return 0;
@@ -93,7 +93,7 @@ int distribute(CutPool *shared, CutIndexList *active, CutPool *to_lp, CutIndexLi
   for (int32_t i = *position < 0 ? 0 : *position; i < active->count; ++i) {
     const int32_t s = active->entries[i];
     if (s < 0 || s >= shared->count) return ZRVERR_INDEX_RANGE;
-    tick_add(tc, 1);
+    cutpool_charge(tc, 1);
     int32_t dup = 0, slot = -1;
     if (int st = cutpool_insert(to_lp, shared->slots[s], &dup, &slot, tc)) return st;
     if (slot >= 0 && !dup)
@@ -158,7 +158,7 @@ int cutpool_set_add_threads(Environment *env, CutPoolSet *set, int32_t n) {
     return ZRVERR_NO_MEMORY;
   }
   set->threads = n;
-  tick_add(tc, 3 * uint64_t(n));
+  cutpool_charge(tc, 3 * uint64_t(n));
   CutPool *shared = shared_of(set);
   for (int32_t t = 0; t < n; ++t) {
     int st = cutpool_create(env, kPoolCuts, kPoolNonzeros, set->mode, 0, nullptr, &set->new_cuts[t]);
@@ -172,7 +172,7 @@ int cutpool_set_add_threads(Environment *env, CutPoolSet *set, int32_t n) {
 void cutpool_set_free(CutPoolSet **pset, TickCounter *tc) {
   if (!pset || !*pset) return;
   CutPoolSet *set = *pset;
-  free_threads(set, tc ? tc : tick_default_counter());
+  free_threads(set, tc);
   if (!set->parent) {
     cutpool_list_free(&set->active);
     cutpool_free(&set->shared);
@@ -391,7 +391,7 @@ int cutpool_list_copy(CutIndexList *target, const CutIndexList *source, TickCoun
   if (source->count) std::memcpy(target->entries, source->entries, sizeof(int32_t) * size_t(source->count));
   target->count = source->count;
   target->pool = source->pool;
-  tick_add(tc, uint64_t(source->count) + 1);
+  cutpool_charge(tc, uint64_t(source->count) + 1);
   return 0;
 }
 
@@ -400,7 +400,7 @@ int cutpool_list_remove_at(CutIndexList *list, int32_t position, TickCounter *tc
   if (position < 0 || position >= list->count) return ZRVERR_INDEX_RANGE;
   std::memmove(list->entries + position, list->entries + position + 1,
                sizeof(int32_t) * size_t(list->count - position - 1));
-  tick_add(tc, uint64_t(list->count - position));
+  cutpool_charge(tc, uint64_t(list->count - position));
   list->count -= 1;
   return 0;
 }
@@ -428,7 +428,7 @@ int cutpool_list_remove_positions(CutIndexList *list, int32_t n, const int32_t *
     return st;
   }
   while (read < list->count) list->entries[write++] = list->entries[read++];
-  tick_add(tc, uint64_t(list->count) + 1);
+  cutpool_charge(tc, uint64_t(list->count) + 1);
   list->count = write;
   return 0;
 }
@@ -470,7 +470,7 @@ char *cutpool_list_pack(const CutIndexList *list, char *buffer, TickCounter *tc)
   buffer += 4 * size_t(list->count);
   const uint64_t pool = reinterpret_cast<uintptr_t>(list->pool);
   std::memcpy(buffer, &pool, 8);
-  tick_add(tc, uint64_t(list->count) + 1);
+  cutpool_charge(tc, uint64_t(list->count) + 1);
   return buffer + 8;
 }
 
@@ -498,7 +498,7 @@ CutIndexList *cutpool_list_unpack(const char **position, int *status, TickCounte
   list->pool = reinterpret_cast<CutPool *>(uintptr_t(pool));
   list->count = count;
   *position = p + 8;
-  tick_add(tc, uint64_t(count) + 1);
+  cutpool_charge(tc, uint64_t(count) + 1);
   return list;
 }
 

@@ -19,8 +19,8 @@ static_assert(!std::is_convertible_v<double, CutSense> && !std::is_convertible_v
 
 struct Pool {
   CutPool *p = nullptr;
-  Pool(int32_t mode, int32_t shared_cuts = 0, int32_t cuts = 50) {
-    EXPECT_EQ(cutpool_create(nullptr, cuts, 500, mode, shared_cuts, nullptr, &p), 0);
+  Pool(int32_t mode, int32_t shared_cuts = 0, int32_t cuts = 50, int64_t nonzeros = 500) {
+    EXPECT_EQ(cutpool_create(nullptr, cuts, nonzeros, mode, shared_cuts, nullptr, &p), 0);
   }
   ~Pool() { cutpool_free(&p); }
 };
@@ -197,10 +197,11 @@ TEST(CutPool, DeletionCompactionAndRangeErrors) {
 }
 
 TEST(CutPool, FailedInsertionLeavesPoolAsBefore) {
-  // The pool is full, so the insertion needs blocks and a larger slot array.
+  // The pool is full, so the insertion needs new storage and a larger slot
+  // array; each allocation it makes fails in turn.
   for (int64_t nth = 1;; ++nth) {
     SCOPED_TRACE(nth);
-    Pool p(CUTPOOL_SCALED, 0, 1);
+    Pool p(CUTPOOL_SCALED, 0, 1, 1);
     ASSERT_EQ(add(p.p, {0}, {1}, CutSense::Less, 1).slot, 0);
     const int64_t nz = p.p->nonzeros;
     Added a{};
