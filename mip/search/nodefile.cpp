@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "mip/boundlist.h"
+#include "mip/lp/locallists.h"
 #include "mip/norms.h"
 #include "mip/search/node.h"
 #include "mip/search/nodepool.h"
@@ -31,10 +32,6 @@ constexpr int64_t kInitialSummaries = 50;
 constexpr size_t kMaxDirLength = 537;
 
 int64_t padded(int64_t bytes) { return (bytes + 3) / 4 * 4; }
-
-// Local cut and implication lists travel with a node once their owner packs
-// them; until then a node holds none and each packs as a zero count.
-constexpr int64_t kAbsentListBytes = 4;
 
 unsigned char *put_bytes(unsigned char *dst, const void *src, size_t n) {
   std::memcpy(dst, src, n);
@@ -178,8 +175,9 @@ void subtract_totals(BbTree *t, const NodeFileSummary *s) {
 }
 
 int64_t list_bytes(const NodeExtension *e) {
-  return norms_snapshot_packed_size(e->norms) + kAbsentListBytes + mipdata_bdlist_packed_size(e->changes) +
-         mipdata_bdlist_packed_size(e->changes2) + kAbsentListBytes;
+  return norms_snapshot_packed_size(e->norms) + mipdata_local_cut_list_packed_size(e->cuts) +
+         mipdata_bdlist_packed_size(e->changes) +
+         mipdata_bdlist_packed_size(e->changes2) + mipdata_local_impl_packed_size(e->impls);
 }
 
 // The five simple keys of a node; the exact key of the current rule in its place.
@@ -232,11 +230,10 @@ unsigned char *node_file_pack_node(const BbNode *node, unsigned char *dest, Tick
   if (n > 0) p = put_bytes(p, node->words, 4 * static_cast<size_t>(n));
   if (const NodeExtension *e = node->ext) {
     p = reinterpret_cast<unsigned char *>(norms_snapshot_pack(e->norms, reinterpret_cast<char *>(p), ticks));
-    const int32_t none = 0;
-    p = put_bytes(p, &none, 4);
+    p = reinterpret_cast<unsigned char *>(mipdata_local_cut_list_pack(e->cuts, reinterpret_cast<char *>(p), ticks));
     p = reinterpret_cast<unsigned char *>(mipdata_bdlist_pack(e->changes, reinterpret_cast<char *>(p)));
     p = reinterpret_cast<unsigned char *>(mipdata_bdlist_pack(e->changes2, reinterpret_cast<char *>(p)));
-    p = put_bytes(p, &none, 4);
+    p = reinterpret_cast<unsigned char *>(mipdata_local_impl_pack(e->impls, reinterpret_cast<char *>(p)));
     p = put_bytes(p, &e->user_handle, 8);
   }
   tick_add(tree_ticks(ticks), static_cast<uint64_t>(length / 8 + 1));
@@ -264,12 +261,14 @@ int node_file_unpack_node(BbNode *node, const unsigned char *src, TickCounter *t
   const char *c = reinterpret_cast<const char *>(p);
   e->norms = norms_snapshot_unpack(&c, &st, ticks);
   if (st) return st;
-  c += kAbsentListBytes;
+  e->cuts = mipdata_local_cut_list_unpack(&c, &st, ticks);
+  if (st) return st;
   e->changes = mipdata_bdlist_unpack(&c, &st, ticks);
   if (st) return st;
   e->changes2 = mipdata_bdlist_unpack(&c, &st, ticks);
   if (st) return st;
-  c += kAbsentListBytes;
+  e->impls = mipdata_local_impl_unpack(&c, &st);
+  if (st) return st;
   e->user_handle = get<int64_t>(reinterpret_cast<const unsigned char *>(c));
   return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "mip/boundlist.h"
 #include "mip/colclasses.h"
+#include "mip/lp/locallists.h"
 #include "mip/mipcontrol.h"
 #include "mip/mipdata.h"
 #include "mip/nodebounds.h"
@@ -357,7 +358,9 @@ int mip_pack_node(Environment *env, Problem *node_lp, MipData *mip, const char *
   else norms_snapshot_free(&norms);
   const bool unpacked = cur && cur->count > n_packed;
   const bool second = lists->changes2 && lists->changes2->count > 0;
-  if (!node->ext && (unpacked || second || norms) && node_ext_create(&node->ext)) {
+  const bool impls = mipdata_local_impl_count(lists->impls) > 0;
+  const bool cuts = mipdata_local_cut_count(lists->cuts) > 0;
+  if (!node->ext && (unpacked || second || impls || cuts || norms) && node_ext_create(&node->ext)) {
     norms_snapshot_free(&norms);
     return ZRVERR_NO_MEMORY;
   }
@@ -365,6 +368,10 @@ int mip_pack_node(Environment *env, Problem *node_lp, MipData *mip, const char *
     e->norms = norms;
     int st = copy_into(&e->changes2, lists->changes2, ticks);
     if (!st) st = keep_unpacked(e, cur, n_packed);
+    if (!st && impls && !e->impls) st = mipdata_local_impl_create(&e->impls);
+    if (!st && e->impls) st = mipdata_local_impl_copy(e->impls, lists->impls, ticks);
+    if (!st && cuts && !e->cuts) st = mipdata_local_cut_list_create(mipdata_local_cut_count(lists->cuts), nullptr, &e->cuts);
+    if (!st && e->cuts) st = mipdata_local_cut_list_copy(e->cuts, lists->cuts, ticks);
     if (st) return ZRVERR_NO_MEMORY;
     if (node_ext_is_empty(e)) node_ext_free(&node->ext);
   }

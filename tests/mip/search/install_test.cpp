@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "alloc_failure.h"
+#include "mip/lp/locallists.h"
 #include "mip/nodebounds.h"
 #include "mip/search/install.h"
 #include "mip/search/node.h"
@@ -97,6 +98,27 @@ TEST_F(InstallTest, SecondListMovesToTheControlRecord) {
   EXPECT_EQ(entries_of(to.lp->mip->control->node_changes2), (std::vector<Change>{{5, 'L', 1}}));
   EXPECT_TRUE(node->ext == nullptr || node->ext->changes2 == nullptr);
   mipdata_bdlist_free(&second);
+  mip_node_free(nullptr, &node);
+}
+
+TEST_F(InstallTest, LocalImplicationsTravelWithThePackedNode) {
+  from.build(kCols, false);
+  LocalImplicationList *impls = nullptr;
+  ASSERT_EQ(mipdata_local_impl_create(&impls), 0);
+  ASSERT_EQ(mipdata_local_impl_append(impls, 12, 3.5, 40), 0);
+  ASSERT_EQ(mipdata_local_impl_append(impls, 13, -2.0, 41), 0);
+  const SubproblemLists lists = {from.current(), nullptr, impls, nullptr};
+  from.current()->count = 0;
+  BbNode *node = node_create();
+  ASSERT_EQ(mip_pack_node(nullptr, from.lp, from.lp->mip, from.types.data(), node, &lists, 0), 0);
+  ASSERT_NE(node->ext, nullptr);
+  ASSERT_NE(node->ext->impls, impls);
+  ASSERT_EQ(mipdata_local_impl_count(node->ext->impls), 2);
+  EXPECT_EQ(node->ext->impls->entries[1], 13);
+  EXPECT_EQ(node->ext->impls->values[0], 3.5);
+  EXPECT_EQ(node->ext->impls->rows[1], 41);
+  EXPECT_EQ(impls->count, 2);
+  mipdata_local_impl_free(&impls);
   mip_node_free(nullptr, &node);
 }
 

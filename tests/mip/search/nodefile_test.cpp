@@ -14,6 +14,7 @@
 
 #include "mip/boundlist.h"
 #include "mip/incumbent.h"
+#include "mip/lp/locallists.h"
 #include "mip/norms.h"
 #include "test_tmp.h"
 #include "tree_fixture.h"
@@ -83,10 +84,13 @@ TEST_F(NodeFileTest, RecordRoundTripKeepsScalarsWordsAndExtension) {
   n->branch_dir = 'U';
   n->branch_col = 12;
   n->depth = 9;
+  ASSERT_EQ(mipdata_local_impl_create(&n->ext->impls), 0);
+  ASSERT_EQ(mipdata_local_impl_append(n->ext->impls, 7, 2.5, 30), 0);
+  ASSERT_EQ(mipdata_local_impl_append(n->ext->impls, 1LL << 40, -1.0, 31), 0);
   BbNode *plain = node(1.0, 3);
   for (BbNode *src : {n, plain}) {
     const int64_t size = node_file_record_size(src);
-    EXPECT_EQ(size, src->ext ? 124 + 20 + (12 + 2 * 12) + 4 + (4 + 2 * 13) + 4 + 4 + 8 : 124);
+    EXPECT_EQ(size, src->ext ? 124 + 20 + (12 + 2 * 12) + 4 + (4 + 2 * 13) + 4 + (4 + 2 * 20) + 8 : 124);
     std::vector<unsigned char> buf(size);
     EXPECT_EQ(node_file_pack_node(src, buf.data(), nullptr), buf.data() + size);
     BbNode *back = node_create();
@@ -106,6 +110,10 @@ TEST_F(NodeFileTest, RecordRoundTripKeepsScalarsWordsAndExtension) {
       EXPECT_EQ(back->ext->norms->dual_count, 2);
       EXPECT_EQ(back->ext->norms->dual_heads[1], -2);
       EXPECT_EQ(back->ext->norms->dual_norms[1], 2.5);
+      ASSERT_EQ(mipdata_local_impl_count(back->ext->impls), 2);
+      EXPECT_EQ(back->ext->impls->entries[1], 1LL << 40);
+      EXPECT_EQ(back->ext->impls->values[0], 2.5);
+      EXPECT_EQ(back->ext->impls->rows[1], 31);
     }
     back->seq = -1;
     mip_node_free(env, &back);
