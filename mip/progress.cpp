@@ -33,11 +33,11 @@ int prepare(Environment *env, Problem *lp) {
   return lp_flush_pending(env, lp);
 }
 
-// Resolve, MIP check, flush and results: the common way of the counts. The
+// Resolve (a fixed MILP answers from its MIP), MIP check, flush and results: the common way of the counts. The
 // record, or null with the status set.
 MipSolveRecord *counted_record(Environment *env, Problem *lp, int *status) {
-  Problem *q = nullptr;
-  int st = env_check_lp_query(env, lp, &q);
+  Problem *q = lp;
+  int st = lp_resolve_fixed_for_query(lp, &q) ? 0 : ZRVERR_NO_PROBLEM;
   if (!st) st = prepare(env, q);
   if (!st && !mipdata_has_mip_results(q)) st = ZRVERR_NO_SOLUTION;
   if (status) *status = st;

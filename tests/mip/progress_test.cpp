@@ -102,7 +102,7 @@ TEST_F(ProgressTest, CountsBoundsAndTicksFromTheRecord) {
   ASSERT_EQ(ZRVgetbestobjval(env, lp, &v), 0);
   EXPECT_EQ(v, 3.0);
 
-  EXPECT_EQ(ZRVgetnodecnt(env, lp), 42);
+  EXPECT_EQ(ZRVgetnodecnt(env, lp), 42) << errors;
   EXPECT_EQ(ZRVgetmipitcnt(env, lp), 1234);
   EXPECT_GE(ZRVgetnodeleftcnt(env, lp), 7);
 
