@@ -15,7 +15,6 @@
 #include "model/problem.h"
 #include "runtime/core.h"
 #include "runtime/ticks.h"
-#include "zarno.h"
 
 namespace {
 constexpr double kNoBound = -1e75;
@@ -79,12 +78,12 @@ int mipdata_get_miprelgap(Environment *env, Problem *lp, double *value) {
   if (st) return st;
   if (!mipdata_has_mip_results(lp)) return ZRVERR_NO_SOLUTION;
   if (!value) return ZRVERR_NULL_POINTER;
-  // The exported queries report their own failures.
+  // A failure of either read is printed here and returned negated, so the
+  // exported layer does not print it again.
   double objective = 0.0, bound = 0.0;
-  st = ZRVgetobjval(env, lp, &objective);
-  if (st) return -st;
-  st = ZRVgetbestobjval(env, lp, &bound);
-  if (st) return -st;
+  st = mipdata_get_incumbent_solution(env, lp, &objective, nullptr, nullptr, 0, -1, 0, -1);
+  if (!st) st = mipdata_get_best_objval(env, lp, &bound);
+  if (st) return -err_report_env(env, st);
   *value = mipdata_rel_gap(lp->data->objsense, objective, bound);
   return 0;
 }
