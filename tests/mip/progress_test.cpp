@@ -19,6 +19,14 @@ class ProgressTest : public MipTest {
     ASSERT_EQ(ZRVcopyctype(env, lp, types), 0);
     ZRVchgobjsen(env, lp, objsense);
   }
+  // A new problem in place of the fixture's, made a MIP of the given sense.
+  void fresh_mip(int objsense) {
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "p");
+    ASSERT_NE(lp, nullptr);
+    make_mip(objsense);
+  }
   MipSolveRecord *solved() {
     EXPECT_EQ(lp_flush_pending(env, lp), 0);
     EXPECT_EQ(lp_mip_record_ensure(env, lp), 0);
@@ -30,10 +38,7 @@ class ProgressTest : public MipTest {
 TEST_F(ProgressTest, NeverOptimisedMip) {
   for (int sense : {1, -1}) {
     SCOPED_TRACE(sense);
-    if (lp) ZRVfreeprob(env, &lp);
-    int st = 0;
-    lp = ZRVcreateprob(env, &st, "p");
-    make_mip(sense);
+    fresh_mip(sense);
     double v = 0;
     ASSERT_EQ(ZRVgetbestobjval(env, lp, &v), 0);
     EXPECT_EQ(v, sense == 1 ? -1e75 : 1e75);
@@ -68,10 +73,7 @@ TEST_F(ProgressTest, BadInput) {
 TEST_F(ProgressTest, CutoffWithoutIncumbentIsNoValueInTheSense) {
   for (int sense : {1, -1}) {
     SCOPED_TRACE(sense);
-    if (lp) ZRVfreeprob(env, &lp);
-    int st = 0;
-    lp = ZRVcreateprob(env, &st, "p");
-    make_mip(sense);
+    fresh_mip(sense);
     ASSERT_NE(solved(), nullptr);
     double v = 0;
     ASSERT_EQ(ZRVgetcutoff(env, lp, &v), 0);
