@@ -1,0 +1,126 @@
+// The MIP progress queries through the exported interface, on a problem
+// whose solve record the test fills the way a run leaves it.
+#include <cmath>
+
+#include "mip/bestbound.h"
+#include "mip/mip_fixture.h"
+#include "mip/solverec.h"
+#include "model/edit.h"
+#include "model/mipparts.h"
+#include "zarno.h"
+
+namespace {
+
+class ProgressTest : public MipTest {
+ protected:
+  void make_mip(int objsense) {
+    add_cols(3);
+    char types[] = {'B', 'I', 'C'};
+    ASSERT_EQ(ZRVcopyctype(env, lp, types), 0);
+    ZRVchgobjsen(env, lp, objsense);
+  }
+  // A new problem in place of the fixture's, made a MIP of the given sense.
+  void fresh_mip(int objsense) {
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "p");
+    ASSERT_NE(lp, nullptr);
+    make_mip(objsense);
+  }
+  MipSolveRecord *solved() {
+    EXPECT_EQ(lp_flush_pending(env, lp), 0);
+    EXPECT_EQ(lp_mip_record_ensure(env, lp), 0);
+    EXPECT_EQ(mipdata_solve_state_setup(env, lp, 0, 1, nullptr), 0);
+    return lp->mip ? lp->mip->solve : nullptr;
+  }
+};
+
+TEST_F(ProgressTest, NeverOptimisedMip) {
+  for (int sense : {1, -1}) {
+    SCOPED_TRACE(sense);
+    fresh_mip(sense);
+    double v = 0;
+    ASSERT_EQ(ZRVgetbestobjval(env, lp, &v), 0);
+    EXPECT_EQ(v, sense == 1 ? -1e75 : 1e75);
+    EXPECT_EQ(ZRVgetcutoff(env, lp, &v), 1217);
+    EXPECT_EQ(ZRVgetmiprelgap(env, lp, &v), 1217);
+    int count = -1;
+    EXPECT_EQ(ZRVgetnumcuts(env, lp, 0, &count), 1217);
+    double ticks = -1, seconds = -1;
+    EXPECT_EQ(ZRVEgetrootticks(env, lp, &ticks, &seconds), 0);
+    EXPECT_EQ(ticks, 0.0);
+    EXPECT_EQ(seconds, 0.0);
+  }
+}
+
+TEST_F(ProgressTest, BadInput) {
+  add_cols(2);  // continuous only: not a MIP
+  double v = 0;
+  EXPECT_EQ(ZRVgetbestobjval(env, lp, &v), 3003);
+  EXPECT_EQ(ZRVgetcutoff(env, lp, &v), 3003);
+  char types[] = {'B', 'C'};
+  ASSERT_EQ(ZRVcopyctype(env, lp, types), 0);
+  EXPECT_EQ(ZRVgetbestobjval(env, lp, nullptr), 1004);
+  ASSERT_NE(solved(), nullptr);
+  EXPECT_EQ(ZRVgetcutoff(env, lp, nullptr), 1004);
+  EXPECT_EQ(ZRVgetmiprelgap(env, lp, nullptr), 1004);
+  int count = 0;
+  for (int type : {-1, 19, 27}) EXPECT_EQ(ZRVgetnumcuts(env, lp, type, &count), 1003) << type;
+  EXPECT_EQ(ZRVgetnumcuts(env, lp, 18, nullptr), 1004);
+  EXPECT_EQ(ZRVgetbestobjval(env, nullptr, &v), 1009);
+}
+
+TEST_F(ProgressTest, CutoffWithoutIncumbentIsNoValueInTheSense) {
+  for (int sense : {1, -1}) {
+    SCOPED_TRACE(sense);
+    fresh_mip(sense);
+    ASSERT_NE(solved(), nullptr);
+    double v = 0;
+    ASSERT_EQ(ZRVgetcutoff(env, lp, &v), 0);
+    EXPECT_EQ(v, sense == 1 ? 1e75 : -1e75);
+  }
+}
+
+TEST_F(ProgressTest, CountsBoundsAndTicksFromTheRecord) {
+  make_mip(-1);
+  MipSolveRecord *r = solved();
+  ASSERT_NE(r, nullptr);
+  r->counters.nodes_done = 40;
+  r->counters.nodes_second = 2;
+  r->counters.nodes_open = 7;
+  r->counters.lp_iterations = 1234;
+  r->root_snap_ticks = int64_t{3} << 20;
+  r->root_snap_seconds = 0.25;
+  // Bounds in the minimisation sense: the larger of the carried bound and
+  // the vector's is reported, negated for a maximisation.
+  r->record_bound = -20.0;
+  mipdata_bestbound_fill(r->bestbound, -12.5);
+  for (int i = 0; i < 28; ++i) r->cut_type_counts[i] = 100 + i;
+
+  double v = 0;
+  ASSERT_EQ(ZRVgetbestobjval(env, lp, &v), 0);
+  EXPECT_EQ(v, 12.5);
+  r->record_bound = -3.0;
+  ASSERT_EQ(ZRVgetbestobjval(env, lp, &v), 0);
+  EXPECT_EQ(v, 3.0);
+
+  EXPECT_EQ(ZRVgetnodecnt(env, lp), 42) << errors;
+  EXPECT_EQ(ZRVgetmipitcnt(env, lp), 1234);
+  EXPECT_GE(ZRVgetnodeleftcnt(env, lp), 7);
+
+  struct Case {
+    int type, expected;
+  } cases[] = {{0, 100 + 122}, {1, 101}, {15, 115 + 123 + 124}, {18, 118}};
+  for (const Case &c : cases) {
+    int count = -1;
+    ASSERT_EQ(ZRVgetnumcuts(env, lp, c.type, &count), 0) << c.type;
+    EXPECT_EQ(count, c.expected) << c.type;
+  }
+
+  double ticks = 0, seconds = 0;
+  ASSERT_EQ(ZRVEgetrootticks(env, lp, &ticks, &seconds), 0);
+  EXPECT_EQ(ticks, 3.0);
+  EXPECT_EQ(seconds, 0.25);
+}
+
+}  // namespace
