@@ -263,8 +263,15 @@ void mipdata_load_node_bounds(Environment *env, Problem *lp, int32_t nrows, cons
     chg_sense(env, lp, 1, &i, &e);
   });
   tick_add(s.ticks, 2 * static_cast<uint64_t>(nrows) + 1);
-  // The previous node's optimum is no answer for this one; basis and factor stay.
-  if (changed || turned) lp_clear_status(lp);
+  // The previous node's optimum is no answer for this one; basis and factor
+  // stay. The pricing row copy and the dual simplex's values are rebuilt from
+  // the kept basis: kept in step one column at a time, they gave wrong optima
+  // after loads that widened bounds again.
+  if (changed || turned) {
+    lp_clear_status(lp);
+    price_mark_row_copy_stale(lp);
+    dual_mark_values_stale(lp);
+  }
 }
 
 // ---------------------------------------------------------------------------

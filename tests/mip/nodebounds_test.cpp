@@ -3,7 +3,9 @@
 // the integrality measures and the branching helpers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -13,11 +15,13 @@
 #include "mip/mipcontrol.h"
 #include "mip/mipdata.h"
 #include "mip/nodebounds.h"
+#include "mip/relaxation.h"
 #include "model/problem.h"
 #include "runtime/channel.h"
 #include "runtime/env.h"
 #include "simplex/dual/dual_work.h"
 #include "simplex/simplex_state.h"
+#include "test_data.h"
 #include "zarno.h"
 
 namespace {
@@ -549,3 +553,61 @@ TEST(GrowArrayPairTest, GrowsBothOrReportsWithoutLosingEither) {
 }
 
 }  // namespace
+
+// A dive that tightens one fractional integer column per step and goes back
+// to the root box after an infeasible or integral node: every warm dual
+// solve after a node load matches a cold solve of a copy. Loads that widen
+// bounds again once gave wrong optima here.
+class NodeDiveTest : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(NodeDiveTest, WarmSolvesAfterWideningLoadsMatchColdCopies) {
+  const std::string rel = miplib3_file(GetParam());
+  SKIP_WITHOUT_TEST_DATA(rel);
+  int st = 0;
+  ZRVENVptr env = ZRVopenZARNO(&st);
+  ASSERT_NE(env, nullptr);
+  ZRVsetintparam(env, ZRV_PARAM_SCRIND, 0);
+  std::vector<char> ctype;
+  ZRVLPptr lp = read_relaxation(env, data_path(rel), GetParam(), &ctype, &st);
+  ASSERT_NE(lp, nullptr) << st;
+  const int n = ZRVgetnumcols(env, lp), m = ZRVgetnumrows(env, lp);
+  std::vector<double> root_lb(n), root_ub(n), lower(n + m, 0.0), upper(n + m, 1e75), x(n);
+  ZRVgetlb(env, lp, root_lb.data(), 0, n - 1);
+  ZRVgetub(env, lp, root_ub.data(), 0, n - 1);
+  ASSERT_EQ(ZRVdualopt(env, lp), 0);
+  std::mt19937 rng(51);
+  for (int step = 0; step < 60; ++step) {
+    SCOPED_TRACE(step);
+    std::vector<int> frac;
+    if (ZRVgetstat(env, lp) == 1 && ZRVgetx(env, lp, x.data(), 0, n - 1) == 0)
+      for (int j = 0; j < n; ++j)
+        if (ctype[j] != 'C' && std::fabs(x[j] - std::round(x[j])) > 1e-6) frac.push_back(j);
+    if (frac.empty()) {
+      std::copy(root_lb.begin(), root_lb.end(), lower.begin());
+      std::copy(root_ub.begin(), root_ub.end(), upper.begin());
+    } else {
+      const int j = frac[rng() % frac.size()];
+      if (rng() & 1) lower[j] = std::ceil(x[j]);
+      else upper[j] = std::floor(x[j]);
+    }
+    mipdata_load_node_bounds(env, lp, m, lower.data(), upper.data());
+    ASSERT_EQ(ZRVdualopt(env, lp), 0);
+    ZRVLPptr cold = ZRVcloneprob(env, lp, &st);
+    ASSERT_NE(cold, nullptr);
+    ZRVsetintparam(env, ZRV_PARAM_ADVIND, 0);
+    ASSERT_EQ(ZRVdualopt(env, cold), 0);
+    ZRVsetintparam(env, ZRV_PARAM_ADVIND, 1);
+    ASSERT_EQ(ZRVgetstat(env, lp) == 1, ZRVgetstat(env, cold) == 1);
+    if (ZRVgetstat(env, cold) == 1) {
+      double warm_obj = 0, cold_obj = 0;
+      ZRVgetobjval(env, lp, &warm_obj);
+      ZRVgetobjval(env, cold, &cold_obj);
+      EXPECT_NEAR(warm_obj, cold_obj, 1e-9 * std::max(1.0, std::fabs(cold_obj)));
+    }
+    ZRVfreeprob(env, &cold);
+  }
+  ZRVfreeprob(env, &lp);
+  ZRVcloseZARNO(&env);
+}
+
+INSTANTIATE_TEST_SUITE_P(Miplib3, NodeDiveTest, ::testing::Values("p0033", "lseu", "stein27"));
