@@ -17,7 +17,7 @@
 
 namespace {
 
-const std::vector<ColSpec> kCols = {{'B', 0, 1, 12}, {'I', 0, 4, 6}, {'I', -2, 60, 2}, {'C', -1, 7, 4}};
+const std::vector<ColumnGroup> kCols = {{'B', 0, 1, 12}, {'I', 0, 4, 6}, {'I', -2, 60, 2}, {'C', -1, 7, 4}};
 
 class InstallTest : public ::testing::Test {
  protected:

@@ -17,7 +17,8 @@
 #include "model/problem.h"
 #include "zarno.h"
 
-struct ColSpec {
+// count columns of one type and box.
+struct ColumnGroup {
   char type;
   double lo, up;
   int count;
@@ -62,14 +63,14 @@ class PackedMip {
     if (lp) ZRVfreeprob(env, &lp);
     if (env) ZRVcloseZARNO(&env);
   }
-  // Columns by spec, a row 'L' over all of them, a ranged row when asked,
+  // The columns of the groups, a row 'L' over all of them, a ranged row when asked,
   // and extra 'L' rows.
-  void build(const std::vector<ColSpec> &spec, bool ranged, int extra_rows = 0) {
+  void build(const std::vector<ColumnGroup> &groups, bool ranged, int extra_rows = 0) {
     if (lp) ZRVfreeprob(env, &lp);
     types.clear();
     lo.clear();
     up.clear();
-    for (const ColSpec &s : spec)
+    for (const ColumnGroup &s : groups)
       for (int k = 0; k < s.count; ++k) {
         types.push_back(s.type);
         lo.push_back(s.lo);

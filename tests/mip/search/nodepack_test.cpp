@@ -51,7 +51,7 @@ class NodePackTest : public ::testing::Test, public PackedMip {
 
 struct ClassCase {
   const char *name;
-  ColSpec col;
+  ColumnGroup col;
   int expected_class;
   int value_bits;
   int root_lower;  // for bounded integer classes
@@ -158,7 +158,7 @@ TEST_F(NodePackTest, FieldsAreWrittenHighBitsFirstAndPadded) {
 
 struct TripCase {
   const char *name;
-  std::vector<ColSpec> cols;
+  std::vector<ColumnGroup> cols;
   bool ranged;
   bool basis;
   std::vector<Change> changes;
@@ -169,9 +169,9 @@ struct TripCase {
 // 200 binaries; 40 integers in [0, 3]; a mixed problem: 20 binaries (0..19),
 // 10 integers [0,3] (20..29), 5 integers [0,4] (30..34), 1 integer [-3,4]
 // (35), 1 general integer [0,5000] (36), 3 continuous (37..39).
-const std::vector<ColSpec> kBinaries = {{'B', 0, 1, 200}};
-const std::vector<ColSpec> kIntegers = {{'I', 0, 3, 40}};
-const std::vector<ColSpec> kMixed = {{'B', 0, 1, 20}, {'I', 0, 3, 10}, {'I', 0, 4, 5}, {'I', -3, 4, 1},
+const std::vector<ColumnGroup> kBinaries = {{'B', 0, 1, 200}};
+const std::vector<ColumnGroup> kIntegers = {{'I', 0, 3, 40}};
+const std::vector<ColumnGroup> kMixed = {{'B', 0, 1, 20}, {'I', 0, 3, 10}, {'I', 0, 4, 5}, {'I', -3, 4, 1},
                                      {'I', 0, 5000, 1}, {'C', -1, 7, 3}};
 
 std::vector<Change> fixings(int from, int to) {
@@ -277,7 +277,7 @@ TEST_F(NodePackTest, BitmapCarriesNonbasicFixingsInTheColumnStatus) {
 TEST_F(NodePackTest, OutOfRangeBoundsComeBackExactly) {
   struct Case {
     const char *name;
-    std::vector<ColSpec> cols;
+    std::vector<ColumnGroup> cols;
     bool basis;
     std::vector<Change> strange;
   };
