@@ -15,7 +15,10 @@
 #include "mip/solverec.h"
 #include "model/cache.h"
 #include "model/edit.h"
+#include "model/attached.h"
 #include "model/mipparts.h"
+#include "presolve/presolve.h"
+#include "runtime/params.h"
 
 namespace {
 
@@ -139,6 +142,27 @@ TEST_F(CutRowsTest, NamedRowsFromAPoolSlotAreNamedAfterTheirRow) {
   ASSERT_EQ(cutpool_set_add_pool_rows_to_lp(env, lp, set, 0, 11), 0);
   EXPECT_EQ(row_name(1), "m1");
   EXPECT_EQ(row_name(2), "q2");
+}
+
+// A record that keeps a node sub-problem of quadratic constraints.
+int keeps_node_qcp(const Problem *, const AttachedRecord *, int question, void *) {
+  return question == REC_ASK_NODE_QCP;
+}
+const AttachedRecordOps kNodeQcpOwner = {nullptr, nullptr, nullptr, nullptr, nullptr,
+                                         keeps_node_qcp, nullptr, nullptr, nullptr, nullptr};
+
+TEST_F(CutRowsTest, LpWithNodeSubproblemIsRefused) {
+  thirteen_cuts();
+  AttachedRecord *r = lp_record_attach(lp, &kNodeQcpOwner, nullptr);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(cutpool_set_add_pool_rows_to_lp(env, lp, set, 0, 0), ZRVERR_NOT_FOR_QCP);
+  int32_t pos = 0;
+  ASSERT_EQ(cutpool_set_merge_thread(env, set, 0, &pos, nullptr), 0);
+  EXPECT_EQ(cutpool_set_add_rows_to_lp(env, lp, set, 0), ZRVERR_NOT_FOR_QCP);
+  lp_record_detach(lp, r);
+  EXPECT_EQ(lp_num_rows(lp), 1);
+  EXPECT_EQ(cutpool_live_count(set->to_lp[0]), 13);
+  EXPECT_EQ(cutpool_list_count(set->thread_lists[0]), 13);
 }
 
 TEST_F(CutRowsTest, FailedAdditionKeepsThePoolAndList) {
@@ -321,6 +345,47 @@ TEST_F(ActiveCutsTest, CountersSinceTheSnapshotNeverNegative) {
   EXPECT_EQ(totals[0], 0);
   EXPECT_EQ(totals[15], 1);
   ZRVfreeprob(env, &node);
+}
+
+}  // namespace
+
+namespace {
+
+// A presolved problem's cuts live with its reduced problem, over the reduced
+// columns; they are handed out over the problem's own columns.
+TEST_F(MipTest, ActiveCutsOfAPresolvedProblemUseItsOwnColumns) {
+  // min x0 + x1 + x2, x1 + x2 >= 1, x0 fixed at 0.5 by its bounds: presolve
+  // removes x0, and reduced columns 0 and 1 are columns 1 and 2.
+  double obj[] = {1, 1, 1}, lb[] = {0.5, 0, 0}, ub[] = {0.5, 4, 4};
+  ASSERT_EQ(ZRVnewcols(env, lp, 3, obj, lb, ub, nullptr, nullptr), 0);
+  double rhs[] = {1, 9};
+  char sense[] = {'G', 'L'};
+  int beg[] = {0, 2};
+  int ind[] = {1, 2, 0, 1};
+  double val[] = {1, 1, 1, 1};
+  ASSERT_EQ(ZRVaddrows(env, lp, 0, 2, 4, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+  ASSERT_EQ(param_set_long(env, 1145, 0x7ffff & ~(0x4 | 0x8 | 0x200)), 0);
+  ASSERT_EQ(presolve_lp(env, lp, 2), 0) << errors;
+  Problem *reduced = presolve_reduced(lp);
+  ASSERT_NE(reduced, nullptr);
+  ASSERT_EQ(reduced->data->ncols, 2);
+  ASSERT_EQ(lp_mip_record_ensure(env, reduced), 0);
+  ASSERT_EQ(mipdata_solve_state_setup(env, reduced, 0, 1, nullptr), 0);
+  MipSolveRecord *rec = reduced->mip->solve;
+  ASSERT_EQ(mipdata_search_setup(env, reduced, rec), 0);
+  add_cut(rec->cut_pools, 0, {0, 1}, {1, 2}, 2, 0);
+  ASSERT_EQ(cutpool_set_merge_thread(env, rec->cut_pools, 0, nullptr, nullptr), 0);
+
+  int cuts = 0, nnz = 0, cs = 0, ns = 0, b[1] = {-1}, i[2] = {-1, -1};
+  double v[2] = {0, 0}, r[1] = {0};
+  char s[1] = {0};
+  ASSERT_EQ(ZRVEgrabactivecuts(env, lp, &cuts, &nnz, b, i, v, s, r, 1, 2, &cs, &ns), 0) << errors;
+  EXPECT_EQ(cuts, 1);
+  EXPECT_EQ(nnz, 2);
+  EXPECT_EQ(i[0], 1);
+  EXPECT_EQ(i[1], 2);
+  EXPECT_EQ(v[1], 1.0);  // 0.5 x1 + x2 <= 1 after normalisation
+  EXPECT_EQ(r[0], 1.0);
 }
 
 }  // namespace
