@@ -170,7 +170,9 @@ TEST_F(CutRowsTest, FailedAdditionKeepsThePoolAndList) {
     SCOPED_TRACE(nth);
     cutpool_set_free(&set, nullptr);
     ASSERT_EQ(cutpool_set_create(env, 1, CUTPOOL_SCALED, &set), 0);
-    if (lp_num_rows(lp) > 1) ASSERT_EQ(chg_del_rows(env, lp, 1, lp_num_rows(lp) - 1), 0);
+    if (lp_num_rows(lp) > 1) {
+      ASSERT_EQ(chg_del_rows(env, lp, 1, lp_num_rows(lp) - 1), 0);
+    }
     thirteen_cuts();
     int32_t pos = 0;
     ASSERT_EQ(cutpool_set_merge_thread(env, set, 0, &pos, nullptr), 0);

@@ -190,7 +190,9 @@ TEST_F(ImplRowsTest, AddedRowsAreListedWithTheirRows) {
   for (int64_t nth = 1;; ++nth) {
     SCOPED_TRACE(nth);
     set_local({}, {}, 0);
-    if (lp_num_rows(lp) > 1) ASSERT_EQ(ZRVdelrows(env, lp, 1, lp_num_rows(lp) - 1), 0);
+    if (lp_num_rows(lp) > 1) {
+      ASSERT_EQ(ZRVdelrows(env, lp, 1, lp_num_rows(lp) - 1), 0);
+    }
     int st = -1;
     bool fired = false;
     {

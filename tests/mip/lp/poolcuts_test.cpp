@@ -105,7 +105,9 @@ TEST_F(PoolCutsTest, EveryRowAddedKeepsItsListEntryWhenAnAllocationFails) {
     mipdata_local_cut_list_free(&control->node_cuts);
     cutpool_set_free(&set, nullptr);
     ASSERT_EQ(cutpool_set_create(env, 1, CUTPOOL_SCALED, &set), 0);
-    if (lp_num_rows(lp) > base) ASSERT_EQ(ZRVdelrows(env, lp, base, lp_num_rows(lp) - 1), 0);
+    if (lp_num_rows(lp) > base) {
+      ASSERT_EQ(ZRVdelrows(env, lp, base, lp_num_rows(lp) - 1), 0);
+    }
     int st = -1;
     bool fired = false;
     {
