@@ -185,7 +185,7 @@ int mipdata_local_impl_add_rows(Environment *env, Problem *problem, MipSolveReco
   return st ? st : flushed;
 }
 
-int mipdata_local_impl_useful_count(Environment *, Problem *problem, MipSolveRecord *rec, MipControl *control,
+int mipdata_local_impl_useful_count(Environment *env, Problem *problem, MipSolveRecord *rec, MipControl *control,
                                     int32_t *count) {
   *count = 0;
   const double *lb = nullptr, *ub = nullptr;
@@ -205,7 +205,7 @@ int mipdata_local_impl_useful_count(Environment *, Problem *problem, MipSolveRec
   if (!x || !rec || !rec->glob_lb || !rec->glob_ub || !problem) return 0;
   const int32_t ncols = control->ncols;
   const int32_t nrows = query_get_numrows(problem);
-  TickCounter *ticks = tick_default_counter();
+  TickCounter *ticks = env_counter(env);
   auto *slacks = static_cast<double *>(mem_alloc(static_cast<uint64_t>(nrows > 0 ? nrows : 1) * sizeof(double)));
   double *glb = mip_scratch_get_dbl(control, ncols);
   double *gub = mip_scratch_get_dbl(control, ncols);
