@@ -148,6 +148,33 @@ TEST_F(PenaltyTest, NoOptimalBasisGivesZeros) {
   EXPECT_EQ(up, std::vector<double>(2, 0.0));
 }
 
+// minimize -2x - y  s.t.  x + y <= 2.5, x and y in [0, 10]: x = 2.5 is
+// basic and nothing can push it higher, so the up child x >= 3 has no LP
+// point: its penalty is (1 - f) times the unbounded step 1e75. Moving x
+// down costs 1 per unit (y enters).
+TEST(PenaltyUnreachableTest, ChildWithoutLpPointGetsAnUnboundedPenalty) {
+  int st = 0;
+  ZRVENVptr env = ZRVopenZARNO(&st);
+  ASSERT_EQ(st, 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+  ZRVLPptr lp = ZRVcreateprob(env, &st, "unreachable");
+  double obj[] = {-2, -1}, lb[] = {0, 0}, ub[] = {10, 10}, rhs = 2.5, val[] = {1, 1};
+  char sense = 'L';
+  int beg = 0, ind[] = {0, 1};
+  ASSERT_EQ(ZRVnewcols(env, lp, 2, obj, lb, ub, nullptr, nullptr), 0);
+  ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, 2, &rhs, &sense, &beg, ind, val, nullptr, nullptr), 0);
+  ASSERT_EQ(ZRVdualopt(env, lp), 0);
+  ASSERT_EQ(lp->solution->head[0], 0);
+  const int32_t p = 0;
+  const double f = 0.5;
+  double down = -1, up = -1;
+  branch_tableau_penalties(env, lp, 1, &p, &f, &down, 1e-5, &up);
+  EXPECT_NEAR(down, 0.5, 1e-12);
+  EXPECT_EQ(up, 0.5e75);
+  ZRVfreeprob(env, &lp);
+  ZRVcloseZARNO(&env);
+}
+
 // The termination check answers "stop" at its third poll: the first two
 // candidates keep their estimates, the last three are zero.
 int stop_at_third(Environment *, void *handle) { return ++*static_cast<int *>(handle) >= 3; }
