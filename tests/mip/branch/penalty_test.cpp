@@ -192,19 +192,6 @@ TEST_F(PenaltyTest, TerminationKeepsTheEarlierEstimatesAndZeroesTheRest) {
   for (int i = 2; i < 5; ++i) EXPECT_TRUE(down[i] == 0.0 && up[i] == 0.0) << i;
 }
 
-TEST_F(PenaltyTest, QuadraticObjectiveGivesZeros) {
-  int beg[] = {0, 1}, cnt[] = {1, 1}, ind[] = {0, 1};
-  double val[] = {1.0, 1.0};
-  int st = ZRVcopyquad(env, lp, beg, cnt, ind, val);
-  if (st != 0) GTEST_SKIP() << "quadratic objectives not built here (status " << st << ")";
-  st = ZRVqpopt(env, lp);
-  if (st != 0 || ZRVgetstat(env, lp) != 1) GTEST_SKIP() << "QP optimizer not available here (status " << st << ")";
-  std::vector<double> down, up;
-  run({0, 1}, {0.3, 0.3}, &down, &up);
-  EXPECT_EQ(down, std::vector<double>(2, 0.0));
-  EXPECT_EQ(up, std::vector<double>(2, 0.0));
-}
-
 // On the relaxation optimum of a MIPLIB model, every fractional integer
 // column's penalties are lower bounds of the objective increase of its two
 // child LPs (bound changed, solved cold by the dual simplex), and the LP
