@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mip/branch/disjunction.h"
+#include "mip/branch/lp_snapshot.h"
 #include "mip/relaxation.h"
 #include "model/problem.h"
 #include "test_data.h"
@@ -256,7 +257,7 @@ TEST_F(DisjunctionTest, EveryIntegerPointLiesOnOneSide) {
 // disjunction of every fractional basic integer column: the LP point lies
 // at a x = rhs + f, and the down and up estimates bound the objective
 // increase of the LP with a x <= rhs (infeasible when flagged) and with
-// a x >= rhs + 1, each solved cold.
+// a x >= rhs + 1, each solved cold; the LP keeps its state.
 void check_model(const char *name, int *built, int *scaled) {
   const std::string path = data_path(std::string("miplib3/") + name + ".mps.gz");
   if (!test_data_file_exists(path)) GTEST_SKIP() << "missing " << path << " (set ZARNO_TEST_DATA)";
@@ -299,6 +300,7 @@ void check_model(const char *name, int *built, int *scaled) {
     ZRVfreeprob(env, &child);
     return inc;
   };
+  const LpSnapshot before = snapshot(env, lp);
   for (int p : cand) {
     const int j0 = lp->solution->head[p];
     int32_t k = 0, flag = 0;
@@ -323,6 +325,10 @@ void check_model(const char *name, int *built, int *scaled) {
     else EXPECT_LE(down, dn + 1e-7) << name << " column " << j0;
     EXPECT_LE(up, upc + 1e-7) << name << " column " << j0;
   }
+  // The LP is as it was, and its warm start intact.
+  EXPECT_EQ(snapshot(env, lp), before);
+  ASSERT_EQ(ZRVdualopt(env, lp), 0);
+  EXPECT_EQ(ZRVgetitcnt(env, lp), 0);
   ZRVfreeprob(env, &lp);
   ZRVfreeprob(env, &pristine);
   ZRVcloseZARNO(&env);

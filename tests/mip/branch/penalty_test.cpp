@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "mip/branch/lp_snapshot.h"
 #include "mip/branch/penalty.h"
 #include "mip/relaxation.h"
 #include "model/problem.h"
@@ -17,28 +18,6 @@
 #include "zarno.h"
 
 namespace {
-
-// What the penalty call must leave as it was.
-struct LpSnapshot {
-  std::vector<double> lb, ub, x;
-  std::vector<int> cstat, rstat;
-  double obj = 0.0;
-  int stat = 0;
-  bool operator==(const LpSnapshot &) const = default;
-};
-
-LpSnapshot snapshot(ZRVENVptr env, ZRVLPptr lp) {
-  const int n = ZRVgetnumcols(env, lp), m = ZRVgetnumrows(env, lp);
-  LpSnapshot s;
-  s.lb.resize(n), s.ub.resize(n), s.x.resize(n), s.cstat.resize(n), s.rstat.resize(m);
-  EXPECT_EQ(ZRVgetlb(env, lp, s.lb.data(), 0, n - 1), 0);
-  EXPECT_EQ(ZRVgetub(env, lp, s.ub.data(), 0, n - 1), 0);
-  EXPECT_EQ(ZRVgetx(env, lp, s.x.data(), 0, n - 1), 0);
-  EXPECT_EQ(ZRVgetbase(env, lp, s.cstat.data(), s.rstat.data()), 0);
-  EXPECT_EQ(ZRVgetobjval(env, lp, &s.obj), 0);
-  s.stat = ZRVgetstat(env, lp);
-  return s;
-}
 
 // minimize -x - y  s.t.  2x + y <= 4,  x + 2y <= 4,  x, y >= 0.
 // Optimum x = y = 4/3 (-8/3) with both slacks nonbasic at reduced cost 1/3.
@@ -233,6 +212,10 @@ void check_model(const char *name, bool informative_expected) {
   std::vector<double> down(pos.size(), -1.0), up(pos.size(), -1.0);
   branch_tableau_penalties(env, lp, static_cast<int32_t>(pos.size()), pos.data(), frac.data(), down.data(), tol,
                            up.data());
+  EXPECT_EQ(snapshot(env, lp), before);
+  // The warm start is intact: a re-solve takes no iteration.
+  ASSERT_EQ(ZRVdualopt(env, lp), 0);
+  EXPECT_EQ(ZRVgetitcnt(env, lp), 0);
   EXPECT_EQ(snapshot(env, lp), before);
 
   // The objective increase of the child with bound letter 'U' or 'L' at b.
