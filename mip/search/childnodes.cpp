@@ -15,6 +15,7 @@
 #include "mip/mipcontrol.h"
 #include "mip/mipdata.h"
 #include "mip/nodebounds.h"
+#include "mip/scratchpool.h"
 #include "mip/solverec.h"
 #include "mip/search/node.h"
 #include "mip/search/nodepack.h"
@@ -288,9 +289,11 @@ int mip_branch(Environment *env, Problem *lp, MipData *mip, MipSolveRecord *solv
       return ZRVERR_NO_MEMORY;
     }
   }
+  bool ids_scratch = false;
   auto give_back = [&](int status) {
     if (pos != local_pos) mem_free(&pos);
     if (children != local_children) mem_free(&children);
+    if (ids_scratch) mip_scratch_put_int2(ctl, &ids, ctl->ncols);
     mem_free(&ids);
     return status;
   };
@@ -309,9 +312,14 @@ int mip_branch(Environment *env, Problem *lp, MipData *mip, MipSolveRecord *solv
   CutPoolSet *set = solve ? solve->cut_pools : nullptr;
   if (cut_total > 0 && !set) return give_back(ZRVERR_NULL_POINTER);
   if (int st = prepare_lists(ctl, records, n, cut_total > 0, set)) return give_back(st);
-  if (cut_total > 0 &&
-      !(ids = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * static_cast<uint64_t>(cut_total)))))
-    return give_back(ZRVERR_NO_MEMORY);
+  // The shared identifiers of the children's cuts: a column-sized work array
+  // of the control record when they fit.
+  if (cut_total > 0) {
+    if (cut_total <= ctl->ncols) ids = mip_scratch_get_int2(ctl, ctl->ncols);
+    ids_scratch = ids != nullptr;
+    if (!ids) ids = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * static_cast<uint64_t>(cut_total)));
+    if (!ids) return give_back(ZRVERR_NO_MEMORY);
+  }
 
   // The parent's record as its children inherit it.
   node->parent_number = ctl->node_id;

@@ -273,6 +273,45 @@ TEST_F(Direction, CurrentNodeLocalGainsReplaceTheTable) {
   EXPECT_EQ(dir(3.5), 'D');
 }
 
+// Clique counts, then conflict scores break a tie before the fractional part.
+int64_t g_plain = 0, g_complemented = 0;
+double g_down = 0, g_up = 0;
+void cliques(MipSolveRecord *, int32_t, int64_t *plain, int64_t *complemented) {
+  *plain = g_plain;
+  *complemented = g_complemented;
+}
+void conflicts(Environment *, MipSolveRecord *, int32_t, double *down, double *up) {
+  *down = g_down;
+  *up = g_up;
+}
+
+TEST_F(Direction, TieBreakersInOrder) {
+  struct Case {
+    int64_t plain, complemented;
+    double down, up, x;
+    char want;
+  };
+  const Case cases[] = {
+      {3, 1, 0, 0, 3.2, 'U'}, {1, 3, 0, 5, 3.8, 'D'}, {2, 2, 1, 5, 3.2, 'U'},
+      {2, 2, 5, 1, 3.8, 'D'}, {2, 2, 1, 1, 3.8, 'U'},
+  };
+  const BranchDirectionHooks saved = branch_direction_hooks;
+  branch_direction_hooks = {cliques, conflicts};
+  for (const Case &k : cases) {
+    g_plain = k.plain;
+    g_complemented = k.complemented;
+    g_down = k.down;
+    g_up = k.up;
+    EXPECT_EQ(dir(k.x), k.want) << k.plain << " " << k.complemented << " " << k.down << " " << k.up;
+  }
+  // Decisive pseudo-costs come first.
+  observe(p.t, 0, 10.0, -1.0);
+  g_plain = 0;
+  g_complemented = 9;
+  EXPECT_EQ(dir(3.5), 'U');
+  branch_direction_hooks = saved;
+}
+
 TEST_F(Direction, BranchDirectionParameter) {
   observe(p.t, 0, 10.0, -1.0);
   c.c.branch_dir = -1;
