@@ -18,6 +18,7 @@
 #include "mip/lp/cutset.h"
 #include "mip/lp/locallists.h"
 #include "mip/search/node.h"
+#include "mip/search/nodepack.h"
 #include "mip/solverec.h"
 #include "model/cache.h"
 #include "runtime/callbacks.h"
@@ -225,6 +226,32 @@ TEST_F(Branching, FirstChildInPlaceOthersPacked) {
   EXPECT_EQ(up->ext->user_handle, reinterpret_cast<int64_t>(&handle));
   EXPECT_EQ(entries_of(up->ext->changes2), (std::vector<Change>{{2, 'U', 7.0}}));
   EXPECT_EQ(deleted.seq, (std::vector<long long>{99}));
+}
+
+// A packed sibling holds the parent's changes and its own, never the first
+// child's: unpacked, it describes exactly its sub-problem.
+TEST_F(Branching, PackedSiblingUnpacksToItsOwnSubproblem) {
+  ASSERT_EQ(mipdata_bdlist_add(ctl()->node_changes, 0, 'L', 'I', nullptr, 2.0), 0);
+  variable(0, 'D', 1, 2.4, 5.0);
+  variable(1, 'U', 1, 2.4, 5.0);
+  int st = 0;
+  for (int k = 0; k < 2; ++k) rec[k].changes = mipdata_bdlist_create(&st);
+  ASSERT_EQ(mipdata_bdlist_add(rec[0].changes, 2, 'L', 'I', nullptr, 1.0), 0);
+  ASSERT_EQ(mipdata_bdlist_add(rec[1].changes, 2, 'U', 'I', nullptr, 7.0), 0);
+  int32_t created = -1;
+  ASSERT_EQ(branch(2, 1e75, &created), 0);
+  ASSERT_EQ(created, 2);
+  std::vector<Change> first = entries_of(ctl()->node_changes);
+  std::sort(first.begin(), first.end(), [](const Change &a, const Change &b) { return a.j < b.j; });
+  EXPECT_EQ(first, (std::vector<Change>{{0, 'L', 2.0}, {1, 'U', 2.0}, {2, 'L', 1.0}}));
+
+  mipdata_bdlist_clear(ctl()->node_changes);
+  ASSERT_EQ(mip_unpack_node(m.env, m.lp, m.lp->mip, m.types.data(), out[1], 0), 0);
+  ASSERT_EQ(node_apply_branching(ctl()->node_changes, out[1], m.types.data(), nullptr), 0);
+  std::vector<double> lo, up;
+  m.applied(entries_of(ctl()->node_changes), &lo, &up);
+  EXPECT_EQ(lo, (std::vector<double>{2, 3, 0}));
+  EXPECT_EQ(up, (std::vector<double>{10, 10, 7}));
 }
 
 TEST_F(Branching, PairsOfOneEntryListsBecomeVariableBranches) {
