@@ -47,7 +47,7 @@ enum : int32_t {
   HP_BAR_START_SHIFT = 3032,      // barrier settings of a MIP LP
   HP_BAR_ORDERING = 3030,
   HP_BAR_DENSE = 3015,
-  HP_BAR_TIGHTEN = 3037,          // raised to 1.0 for the automatic method when at its default
+  HP_BAR_TIGHTEN = 3037,  // raised to 1.0 for the automatic method when at its default
 };
 
 constexpr int32_t kKeptErrors[] = {ZRVERR_NO_MEMORY, 1027, ZRVERR_NONCONVEX, ZRVERR_NOT_FOR_QP, ZRVERR_MT_SIGNALLED};
@@ -116,7 +116,8 @@ int answered(Environment *env, int status) { return err_report_env(env, status);
 
 // Calls an optimizer core with the checks and the report of its exported
 // function; the result is the exported function's return value.
-template <class Core> int exported_call(Environment *env, Problem *lp, Core core) {
+template <class Core>
+int exported_call(Environment *env, Problem *lp, Core core) {
   int st = env_check(env, lp);
   if (!st) st = core();
   return answered(env, st);
@@ -128,7 +129,8 @@ struct SolnInfo {
 
 int solution_info(Environment *env, Problem *lp, SolnInfo *info) {
   *info = SolnInfo{};
-  return exported_call(env, lp, [&] { return soln_info(env, lp, &info->method, &info->type, &info->pfeas, &info->dfeas); });
+  return exported_call(env, lp,
+                       [&] { return soln_info(env, lp, &info->method, &info->type, &info->pfeas, &info->dfeas); });
 }
 
 // The LP's solution status as the status query reads it (pending changes
@@ -146,8 +148,10 @@ int64_t run_iterations(Environment *env, Problem *lp, int32_t alg) {
   switch (alg) {
     case MIP_LP_ALG_PRIMAL:
     case MIP_LP_ALG_DUAL:
-    case MIP_LP_ALG_NETWORK: return query_get_itcnt(env, lp);
-    case MIP_LP_ALG_BARRIER: return query_get_baritcnt(env, lp);
+    case MIP_LP_ALG_NETWORK:
+      return query_get_itcnt(env, lp);
+    case MIP_LP_ALG_BARRIER:
+      return query_get_baritcnt(env, lp);
     case MIP_LP_ALG_SIFTING: {
       int st = 0;
       int64_t n = query_get_counter(env, lp, QueryCounter::SiftIterations, &st);
@@ -155,21 +159,20 @@ int64_t run_iterations(Environment *env, Problem *lp, int32_t alg) {
       return n;
     }
     case MIP_LP_ALG_AUTO:
-    case MIP_LP_ALG_CONCURRENT: return query_get_itcnt(env, lp) + query_get_baritcnt(env, lp);
-    default: return 0;
+    case MIP_LP_ALG_CONCURRENT:
+      return query_get_itcnt(env, lp) + query_get_baritcnt(env, lp);
+    default:
+      return 0;
   }
 }
 
 // The state of one call, shared by its steps.
 struct SolveCall {
   Environment *env;
-  MipSolveRecord *solve;
   Problem *lp;
-  MipData *mip;
-  MipControl *control;
   LpStatusRecord *lpstat;
   LpParamGuard *params;
-  int64_t iterations = 0;   // optimizer iterations of this call
+  int64_t iterations = 0;  // optimizer iterations of this call
   bool qcp = false;
   bool node_qcp = false;
 
@@ -182,7 +185,7 @@ struct SolveCall {
   BarrierSettings apply_barrier_settings() {
     LpParamGuard &p = *params;
     BarrierSettings s{p.get_int(ZRV_PARAM_ADVIND), p.get_int(ZRV_PARAM_PREIND), p.get_int(ZRV_PARAM_REDUCE),
-                      p.get_int(HP_BAR_ORDERING),  p.get_int(HP_BAR_DENSE),    p.get_dbl(HP_BAR_START_SHIFT)};
+                      p.get_int(HP_BAR_ORDERING),  p.get_int(HP_BAR_DENSE),     p.get_dbl(HP_BAR_START_SHIFT)};
     p.set_int(ZRV_PARAM_ADVIND, 0);
     p.set_int(ZRV_PARAM_PREIND, 1);
     p.set_int(ZRV_PARAM_REDUCE, s.reduce | 1);
@@ -262,8 +265,8 @@ struct SolveCall {
       if (status == 0 && info.type != SOLN_TYPE_NONE) iterations += query_get_baritcnt(env, lp);
     }
     const int s13 = lp->solstat;
-    if (status == 0 && s13 != STAT_ABORTED && s13 != STAT_TIME_LIMIT && s13 != STAT_DETTIME_LIMIT && !qcp && !node_qcp &&
-        crossalg != -1 && !lp_has_basis(lp)) {
+    if (status == 0 && s13 != STAT_ABORTED && s13 != STAT_TIME_LIMIT && s13 != STAT_DETTIME_LIMIT && !qcp &&
+        !node_qcp && crossalg != -1 && !lp_has_basis(lp)) {
       p.set_int(ZRV_PARAM_ADVIND, 1);
       status = -simplex(crossalg == 1);
     }
@@ -276,16 +279,28 @@ struct SolveCall {
   int run(int32_t alg) {
     int st = 0;
     switch (alg) {
-      case MIP_LP_ALG_BARRIER: return run_barrier();
-      case MIP_LP_ALG_AUTO: st = run_auto(); break;
-      case MIP_LP_ALG_PRIMAL: st = simplex(true); break;
-      case MIP_LP_ALG_DUAL: st = simplex(false); break;
+      case MIP_LP_ALG_BARRIER:
+        return run_barrier();
+      case MIP_LP_ALG_AUTO:
+        st = run_auto();
+        break;
+      case MIP_LP_ALG_PRIMAL:
+        st = simplex(true);
+        break;
+      case MIP_LP_ALG_DUAL:
+        st = simplex(false);
+        break;
       case MIP_LP_ALG_NETWORK:
         st = exported_call(env, lp, [&] { return entry_network_extraction(env, lp, nullptr, 2); });
         break;
-      case MIP_LP_ALG_SIFTING: st = exported_call(env, lp, [&] { return sift_optimize(env, lp, nullptr); }); break;
-      case MIP_LP_ALG_CONCURRENT: st = lp_switch(6); break;
-      default: return 0;
+      case MIP_LP_ALG_SIFTING:
+        st = exported_call(env, lp, [&] { return sift_optimize(env, lp, nullptr); });
+        break;
+      case MIP_LP_ALG_CONCURRENT:
+        st = lp_switch(6);
+        break;
+      default:
+        return 0;
     }
     if (st) return -st;
     SolnInfo info;
@@ -363,13 +378,13 @@ int mip_solve_lp(Environment *env, MipSolveRecord *solve, Problem *lp, MipData *
   if (!solve || !mip || !mip->control) return ZRVERR_NULL_POINTER;
   if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
 
-  // Step 1: the guard keeps every parameter the call writes; the counter
-  // value at entry gives the units the call used.
+  // The guard keeps every parameter the call writes; the counter value at
+  // entry gives the units the call used.
   LpParamGuard params(env);
   TickCounter *counter = env_counter(env);
   const uint64_t start_count = counter->count;
   MipControl *control = mip->control;
-  SolveCall call{env, solve, lp, mip, control, lpstat, &params};
+  SolveCall call{env, lp, lpstat, &params};
   int64_t solves = 0;
   int status = 0;
   int s = 0;  // the LP's solution status
@@ -426,20 +441,26 @@ int mip_solve_lp(Environment *env, MipSolveRecord *solve, Problem *lp, MipData *
   }
 
   if (solve_it) {
-    if (lp->data->objsense >= 0) params.set_dbl(ZRV_PARAM_OBJULIM, cutoff);
-    else params.set_dbl(ZRV_PARAM_OBJLLIM, -cutoff);
+    if (lp->data->objsense >= 0)
+      params.set_dbl(ZRV_PARAM_OBJULIM, cutoff);
+    else
+      params.set_dbl(ZRV_PARAM_OBJLLIM, -cutoff);
     if (params.get_int(HP_NO_ADVANCED_START) != 0) params.set_int(ZRV_PARAM_ADVIND, 0);
 
     bool refuse_qcp = call.qcp;
     if (control->solve_cb) {
-      if (ctx) {
-        std::memcpy(&ctx->cb_value, &control->infeas_sum, sizeof ctx->cb_value);
-        ctx->cb_count = control->infeas_total;
-      }
+      // The callback reads the node's infeasibility sum (its bits) and count
+      // from its context.
       int solved = 0;
       int64_t cb_iterations = 0;
-      if (mip_lp_solve_hooks.cb_solve_lp)
-        status = mip_lp_solve_hooks.cb_solve_lp(env, ctx, iterations ? &cb_iterations : nullptr, &solved);
+      if (!ctx) {
+        status = ZRVERR_NULL_POINTER;
+      } else {
+        std::memcpy(&ctx->cb_value, &control->infeas_sum, sizeof ctx->cb_value);
+        ctx->cb_count = control->infeas_total;
+        if (mip_lp_solve_hooks.cb_solve_lp)
+          status = mip_lp_solve_hooks.cb_solve_lp(env, ctx, iterations ? &cb_iterations : nullptr, &solved);
+      }
       if (iterations) *iterations += cb_iterations;
       if (status) {
         solve_it = checks = false;
@@ -472,16 +493,19 @@ int mip_solve_lp(Environment *env, MipSolveRecord *solve, Problem *lp, MipData *
 
   if (checks) {
     s = lp->solstat;
-    if (status == 0 && s == STAT_OPTIMAL && !lp_is_qp(lp) && !call.qcp && ctype &&
-        mip_lp_solve_hooks.slack_adjust_lp) {
+    if (status == 0 && s == STAT_OPTIMAL && !lp_is_qp(lp) && !call.qcp && ctype && mip_lp_solve_hooks.slack_adjust_lp) {
       status = mip_lp_solve_hooks.slack_adjust_lp(env, lp, ctype, control->epint);
       s = lp->solstat;
     }
     status = call.note_failure(status);
-    if (s == STAT_IT_LIMIT && budget_binds) status = MIP_LP_STAT_IT_LIMIT;
-    else if (s == STAT_TIME_LIMIT) status = MIP_LP_STAT_TIME_LIMIT;
-    else if (s == STAT_DETTIME_LIMIT) status = MIP_LP_STAT_DETTIME_LIMIT;
-    else if (s == STAT_ABORTED) status = MIP_LP_STAT_ABORTED;
+    if (s == STAT_IT_LIMIT && budget_binds)
+      status = MIP_LP_STAT_IT_LIMIT;
+    else if (s == STAT_TIME_LIMIT)
+      status = MIP_LP_STAT_TIME_LIMIT;
+    else if (s == STAT_DETTIME_LIMIT)
+      status = MIP_LP_STAT_DETTIME_LIMIT;
+    else if (s == STAT_ABORTED)
+      status = MIP_LP_STAT_ABORTED;
     else if (!is_optimal(s) && s != STAT_INFEASIBLE && !is_obj_limit(s) && lpstat && lpstat->code == 0) {
       SolnInfo info;
       if (solution_info(env, lp, &info) == 0 && info.type != SOLN_TYPE_NONE) mip_lpstat_set(lpstat, s, info.method);
@@ -489,21 +513,25 @@ int mip_solve_lp(Environment *env, MipSolveRecord *solve, Problem *lp, MipData *
   }
 
   if (!finish_now) {
-    if (mip_lp_solve_hooks.kappa_record_lp) mip_lp_solve_hooks.kappa_record_lp(env, control->kappa_stats, solve->kappa, lp);
+    if (mip_lp_solve_hooks.kappa_record_lp)
+      mip_lp_solve_hooks.kappa_record_lp(env, control->kappa_stats, solve->kappa, lp);
 
     s = lp->solstat;
     const double sense = lp->data->objsense >= 0 ? 1.0 : -1.0;
     if (status == 0 && (obj || x)) {
       if (is_optimal(s)) {
         double value = 0;
-        int st = exported_call(env, lp, [&] { return soln_solution(env, lp, nullptr, &value, x, nullptr, nullptr, nullptr); });
+        int st = exported_call(env, lp,
+                               [&] { return soln_solution(env, lp, nullptr, &value, x, nullptr, nullptr, nullptr); });
         status = call.note_failure(-st);
         if (st == 0 && obj) *obj = value * sense;
       } else if (obj && !is_obj_limit(s)) {
         SolnInfo info;
         if (solution_info(env, lp, &info) == 0 && info.type != SOLN_TYPE_NONE && info.dfeas) {
           double value = 0;
-          if (exported_call(env, lp, [&] { return soln_solution(env, lp, nullptr, &value, nullptr, nullptr, nullptr, nullptr); }) == 0)
+          if (exported_call(env, lp, [&] {
+                return soln_solution(env, lp, nullptr, &value, nullptr, nullptr, nullptr, nullptr);
+              }) == 0)
             *obj = value * sense;
         }
         if (s == STAT_UNBOUNDED || s == STAT_INF_OR_UNBD || s == STAT_PRIMAL_OBJ_LIMIT) *obj = MIP_LP_UNBOUNDED_OBJ;

@@ -59,18 +59,24 @@ constexpr double MIP_LP_UNBOUNDED_OBJ = -1e37;
 //            limit, the deterministic time limit, or was aborted;
 //   1031     the LP has quadratic constraints and the code cannot solve them;
 //   the user solve callback's status (114, 1006);
+//   1002, 1004, 1009  no environment; no solve record, MIP data, control
+//            record (or callback context); an invalid LP: nothing solved;
 //   -1001, -1027, -5002, -1018, -9034  failures that stay errors (already
 //            printed); positive when they came from the slack adjustment.
 // Arguments:
 //   env      the calling thread's environment; its parameters change for the
 //            call and are restored before it returns;
 //   solve    required: the run's incumbent (for the cutoff), its LP iteration
-//            total (for the budget) and the condition-number statistics;
+//            total, root iterations included (for the budget), and the
+//            condition-number statistics;
 //   lp       the LP to solve;
 //   mip      required, with its control record: the iteration budget and
 //            offset, the integrality tolerance, the condition-number mode, the
 //            user solve callback and the node's infeasibility figures;
-//   ctx      the user solve callback's context (used only when one is set);
+//   ctx      the user solve callback's context: required when the control
+//            record has a solve callback (1004 without), else unused; its
+//            cb_value receives the bits of the node's infeasibility sum and
+//            cb_count the node's infeasibility count before the callback;
 //   ctype    one type letter per LP column, or null;
 //   alg      a MipLpAlgorithm code;
 //   lpstat   may be null: {0, -1} at the start, a note of what went wrong;

@@ -24,6 +24,7 @@
 #include "model/edit.h"
 #include "model/mipparts.h"
 #include "runtime/callbacks.h"
+#include "runtime/param_overlay.h"
 #include "runtime/params.h"
 #include "test_data.h"
 #include "zarno.h"
@@ -84,6 +85,10 @@ struct Outcome {
 
 constexpr double kUntouched = 12345;
 constexpr double kInf = 1e20;
+
+// A user solve callback the control record names (never called: the hook
+// stands for it).
+void no_callback() {}
 
 // Hooks a test installs: what they were called with.
 int kappa_calls = 0;
@@ -189,7 +194,6 @@ class MipSolveLpTest : public MipTest {
 // The edge cases, one row each: the set-up, the algorithm code, the checks.
 class MipSolveLpCases : public MipSolveLpTest {
  public:
-  using MipTest::env;
   using MipSolveLpTest::add_quadratic_constraint;
   using MipSolveLpTest::ctype;
   using MipSolveLpTest::cutoff;
@@ -200,6 +204,7 @@ class MipSolveLpCases : public MipSolveLpTest {
   using MipSolveLpTest::records;
   using MipSolveLpTest::solstat;
   using MipSolveLpTest::solve_lp;
+  using MipTest::env;
   ZRVLPptr mipproblem() { return lp; }
 };
 
@@ -230,9 +235,7 @@ const std::vector<EdgeCase> &edge_cases() {
          EXPECT_EQ(o.iterations, 0);
          EXPECT_EQ(kappa_calls, 1);
        }},
-      {"code 7 runs no optimizer",
-       [](MipSolveLpCases *t, Environment *) { t->make_small(); },
-       7,
+      {"code 7 runs no optimizer", [](MipSolveLpCases *t, Environment *) { t->make_small(); }, 7,
        [](MipSolveLpCases *t, const Outcome &o) {
          EXPECT_EQ(o.status, 0);
          EXPECT_EQ(o.runs(), 0);
@@ -374,8 +377,7 @@ const std::vector<EdgeCase> &edge_cases() {
          EXPECT_EQ(o.rec.code, 0);
          EXPECT_EQ(o.obj, kUntouched);
        }},
-      {"maximisation: objective in minimisation form",
-       [](MipSolveLpCases *t, Environment *) { t->make_small(-1); },
+      {"maximisation: objective in minimisation form", [](MipSolveLpCases *t, Environment *) { t->make_small(-1); },
        MIP_LP_ALG_PRIMAL,
        [](MipSolveLpCases *, const Outcome &o) {
          EXPECT_EQ(o.status, 0);
@@ -383,9 +385,7 @@ const std::vector<EdgeCase> &edge_cases() {
          EXPECT_GT(o.iterations, 0);
          EXPECT_GT(o.ticks, 0);
        }},
-      {"minimisation of the same LP",
-       [](MipSolveLpCases *t, Environment *) { t->make_small(1); },
-       MIP_LP_ALG_AUTO,
+      {"minimisation of the same LP", [](MipSolveLpCases *t, Environment *) { t->make_small(1); }, MIP_LP_ALG_AUTO,
        [](MipSolveLpCases *, const Outcome &o) {
          EXPECT_EQ(o.status, 0);
          EXPECT_NEAR(o.obj, -2.8, 1e-9);
@@ -579,6 +579,11 @@ TEST_F(MipSolveLpTest, MissingRecordsAreRefused) {
             ZRVERR_NULL_POINTER);
   EXPECT_EQ(mip_solve_lp(env, rec, nullptr, lp->mip, nullptr, nullptr, 2, nullptr, nullptr, nullptr, &obj, nullptr),
             ZRVERR_NO_PROBLEM);
+  // A solve callback needs its context.
+  lp->mip->control->solve_cb = no_callback;
+  EXPECT_EQ(mip_solve_lp(env, rec, node, lp->mip, nullptr, nullptr, 2, nullptr, nullptr, nullptr, &obj, nullptr),
+            ZRVERR_NULL_POINTER);
+  lp->mip->control->solve_cb = nullptr;
   EXPECT_EQ(obj, kUntouched);
   EXPECT_EQ(ZRVgetstat(env, node), 0);
   // Without any output or record the LP is still solved.
@@ -697,6 +702,25 @@ TEST_F(MipSolveLpTest, ResolveAddsNoAllocationToTheOptimizers) {
   ZRVfreeprob(env, &twin);
 }
 
+// Inside a run overlay the solve writes where the optimizers read, and the
+// overlay's values and the user's own values are as before afterwards.
+TEST_F(MipSolveLpTest, RunOverlayIsWrittenAndRestored) {
+  make_small();
+  MipSolveRecord *rec = records();
+  lp->mip->control->it_budget = 50;
+  rec->counters.lp_iterations = 10;
+  ParamRunScope scope(env);
+  ASSERT_EQ(scope.set(kParamItlim, int64_t{500}), 0);
+  Outcome o = solve_lp(MIP_LP_ALG_DUAL);
+  EXPECT_EQ(o.status, 0);
+  ASSERT_EQ(o.runs(), 1);
+  EXPECT_EQ(o.seen.itlim[0], 40);
+  EXPECT_EQ(param_long(env, ZRV_PARAM_ITLIM), 500);
+  int64_t own = 0;
+  ASSERT_EQ(param_get_own_long(env, ZRV_PARAM_ITLIM, &own), 0);
+  EXPECT_EQ(own, kParamItlim.def);
+}
+
 // ---------------------------------------------------------------------------
 // The user solve callback, reached through the installed hook.
 struct CallbackScript {
@@ -726,8 +750,6 @@ int scripted_callback(Environment *, MipLpContext *ctx, int64_t *iterations, int
   return 0;
 }
 
-void no_callback() {}
-
 TEST_F(MipSolveLpTest, SolveCallback) {
   struct Case {
     const char *name;
@@ -747,8 +769,10 @@ TEST_F(MipSolveLpTest, SolveCallback) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
-    if (c.unbounded) make_unbounded();
-    else make_small();
+    if (c.unbounded)
+      make_unbounded();
+    else
+      make_small();
     MipSolveRecord *rec = records();
     MipControl *control = lp->mip->control;
     control->solve_cb = no_callback;
@@ -779,8 +803,9 @@ TEST_F(MipSolveLpTest, SolveCallback) {
 }
 
 // ---------------------------------------------------------------------------
-// MIPLIB relaxations: every simplex code reaches the optimum of a cold dual
-// simplex solve of a copy, and the solve counts its iterations.
+// MIPLIB relaxations: every algorithm code reaches the optimum of a cold
+// dual simplex solve of a copy, and the solve counts the iterations of the
+// optimizer it ran.
 class MipSolveLpRelaxation : public MipSolveLpTest, public ::testing::WithParamInterface<const char *> {};
 
 TEST_P(MipSolveLpRelaxation, MatchesAColdSolveOfACopy) {
@@ -798,7 +823,8 @@ TEST_P(MipSolveLpRelaxation, MatchesAColdSolveOfACopy) {
   ASSERT_EQ(ZRVgetobjval(env, copy, &cold), 0);
   const double sense = ZRVgetobjsen(env, copy);
   ZRVfreeprob(env, &copy);
-  for (int alg : {MIP_LP_ALG_AUTO, MIP_LP_ALG_PRIMAL, MIP_LP_ALG_DUAL}) {
+  for (int alg : {MIP_LP_ALG_AUTO, MIP_LP_ALG_PRIMAL, MIP_LP_ALG_DUAL, MIP_LP_ALG_NETWORK, MIP_LP_ALG_BARRIER,
+                  MIP_LP_ALG_SIFTING, MIP_LP_ALG_CONCURRENT}) {
     SCOPED_TRACE(alg);
     if (node) ZRVfreeprob(env, &node);
     node = ZRVcloneprob(env, relaxation, &st);
@@ -814,7 +840,14 @@ TEST_P(MipSolveLpRelaxation, MatchesAColdSolveOfACopy) {
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(rec.code, 0);
     EXPECT_NEAR(o.obj, sense * cold, 1e-9 * (1 + std::fabs(cold)));
-    EXPECT_EQ(o.iterations, ZRVgetitcnt(env, node));
+    // The iterations of the run of the code: barrier iterations for the
+    // barrier, sifting iterations for sifting, simplex (and barrier) else.
+    const int64_t simplex = ZRVgetitcnt(env, node), barrier = ZRVgetbaritcnt(env, node);
+    int64_t expected = simplex;
+    if (alg == MIP_LP_ALG_BARRIER) expected = barrier;
+    if (alg == MIP_LP_ALG_SIFTING) expected = ZRVgetsiftitcnt(env, node);
+    if (alg == MIP_LP_ALG_AUTO || alg == MIP_LP_ALG_CONCURRENT) expected = simplex + barrier;
+    EXPECT_EQ(o.iterations, expected);
     EXPECT_GT(o.iterations, 0);
     // The primal values lie within the column bounds.
     std::vector<double> lb(n), ub(n);
