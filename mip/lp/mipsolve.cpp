@@ -423,8 +423,10 @@ int mip_solve_lp(Environment *env, MipSolveRecord *solve, Problem *lp, MipData *
 
   // The solution status is read with pending changes applied: an LP whose
   // bounds or other data changed since its solve has lost its status then.
+  // An optimal status is trusted only with the solution values present.
   status = call.note_failure(-lp_status(env, lp, &s));
-  bool solve_it = status == 0 && !is_optimal(s);
+  const bool holds_optimum = is_optimal(s) && lp->solution && lp->solution->present;
+  bool solve_it = status == 0 && !holds_optimum;
   bool checks = solve_it;
   bool finish_now = status != 0;
 

@@ -539,6 +539,42 @@ const std::vector<EdgeCase> &edge_cases() {
          EXPECT_EQ(o.status, 1031);
          EXPECT_EQ(o.runs(), 0);
        }},
+      {"the LP callback stops the solve: aborted, 114",
+       [](MipSolveLpCases *t, Environment *env) {
+         t->make_small();
+         set_int(env, ZRV_PARAM_PREIND, 0);
+         env_set_lp_callback(
+             env, [](Environment *, void *, int, void *) { return 1; }, nullptr);
+       },
+       MIP_LP_ALG_DUAL,
+       [](MipSolveLpCases *t, const Outcome &o) {
+         env_set_lp_callback(t->env, nullptr, nullptr);
+         EXPECT_EQ(o.status, MIP_LP_STAT_ABORTED);
+         EXPECT_EQ(t->solstat(), 13);
+         EXPECT_EQ(o.obj, kUntouched);
+       }},
+      {"deterministic time limit 0: 132",
+       [](MipSolveLpCases *t, Environment *env) {
+         t->make_small();
+         set_int(env, ZRV_PARAM_PREIND, 0);
+         ASSERT_EQ(param_set_dbl(env, ZRV_PARAM_DETTILIM, 0.0), 0);
+       },
+       MIP_LP_ALG_DUAL,
+       [](MipSolveLpCases *t, const Outcome &o) {
+         EXPECT_EQ(o.status, MIP_LP_STAT_DETTIME_LIMIT);
+         EXPECT_EQ(t->solstat(), 25);
+       }},
+      {"time limit 0: 108",
+       [](MipSolveLpCases *t, Environment *env) {
+         t->make_small();
+         set_int(env, ZRV_PARAM_PREIND, 0);
+         ASSERT_EQ(param_set_dbl(env, ZRV_PARAM_TILIM, 0.0), 0);
+       },
+       MIP_LP_ALG_DUAL,
+       [](MipSolveLpCases *t, const Outcome &o) {
+         EXPECT_EQ(o.status, MIP_LP_STAT_TIME_LIMIT);
+         EXPECT_EQ(t->solstat(), 11);
+       }},
   };
   return cases;
 }
@@ -593,7 +629,8 @@ TEST_F(MipSolveLpTest, MissingRecordsAreRefused) {
 
 // An LP solved to optimality whose bounds or rows change afterwards is
 // solved again, whichever way they changed: a bound change, a node bound
-// load, a single bound set by the MIP, a row still pending.
+// load, a single bound set by the MIP, a new row; so is an LP whose status
+// outlived its solution values.
 TEST_F(MipSolveLpTest, ChangedBoundsAreSolvedAgain) {
   struct Edit {
     const char *name;
@@ -615,7 +652,7 @@ TEST_F(MipSolveLpTest, ChangedBoundsAreSolvedAgain) {
          mipdata_load_node_bounds(env, node, 2, lower, upper);
        },
        -7.0 / 3.0},
-      {"pending new row: x + y <= 2",
+      {"new row: x + y <= 2",
        [this] {
          double rhs = 2, val[2] = {1, 1};
          char sense = 'L';
@@ -623,6 +660,7 @@ TEST_F(MipSolveLpTest, ChangedBoundsAreSolvedAgain) {
          ASSERT_EQ(ZRVaddrows(env, node, 0, 1, 2, &rhs, &sense, &beg, ind, val, nullptr, nullptr), 0);
        },
        -2.0},
+      {"solution values dropped, status kept", [this] { node->solution->present = 0; }, -2.8},
       {"integer upper bound: y <= 0", [this] { mipdata_set_col_ub(env, node, 1, 0); }, -2.0},
       {"node bound load: x >= 1.8, so y = 0.6",
        [this] {
