@@ -4,6 +4,7 @@
 
 #include "mip/bestbound.h"
 #include "mip/mip_fixture.h"
+#include "mip/progress.h"
 #include "mip/solverec.h"
 #include "model/edit.h"
 #include "model/mipparts.h"
@@ -31,6 +32,7 @@ class ProgressTest : public MipTest {
     EXPECT_EQ(lp_flush_pending(env, lp), 0);
     EXPECT_EQ(lp_mip_record_ensure(env, lp), 0);
     EXPECT_EQ(mipdata_solve_state_setup(env, lp, 0, 1, nullptr), 0);
+    lp->solstat = 106;  // node limit, no integer solution
     return lp->mip ? lp->mip->solve : nullptr;
   }
 };
@@ -121,6 +123,50 @@ TEST_F(ProgressTest, CountsBoundsAndTicksFromTheRecord) {
   ASSERT_EQ(ZRVEgetrootticks(env, lp, &ticks, &seconds), 0);
   EXPECT_EQ(ticks, 3.0);
   EXPECT_EQ(seconds, 0.25);
+
+  r->sub_method = 2;
+  r->sub_status = 1;
+  EXPECT_EQ(ZRVgetsubmethod(env, lp), 2);
+  EXPECT_EQ(ZRVgetsubstat(env, lp), 1);
+  EXPECT_EQ(mipdata_mip_nodes(env, lp), 42);
+  EXPECT_EQ(mipdata_mip_iterations(env, lp), 1234);
+  EXPECT_EQ(error_lines(), 0) << errors;
+}
+
+// Counts beyond the 32-bit range: the plain width prints 1810 and answers
+// the clamped value, the wider widths the count itself.
+TEST_F(ProgressTest, WideCountsAreClampedInThePlainWidth) {
+  make_mip(1);
+  MipSolveRecord *r = solved();
+  ASSERT_NE(r, nullptr);
+  r->counters.nodes_done = int64_t{3} << 31;
+  r->counters.lp_iterations = int64_t{5} << 32;
+  EXPECT_EQ(ZRVSgetnodecnt(env, lp), int64_t{3} << 31);
+  EXPECT_EQ(ZRVLgetmipitcnt(env, lp), int64_t{5} << 32);
+  EXPECT_EQ(error_lines(), 0);
+  EXPECT_EQ(ZRVgetnodecnt(env, lp), 2147483647);
+  EXPECT_EQ(ZRVgetmipitcnt(env, lp), 2147483647);
+  EXPECT_EQ(error_lines(), 2);
+  EXPECT_NE(errors.find("1810"), std::string::npos) << errors;
+}
+
+// Without MIP results every count is 0 with 1217 printed; on a problem that
+// is no MIP, 3003; the internal forms print nothing.
+TEST_F(ProgressTest, CountsWithoutResults) {
+  make_mip(1);
+  using Count = int (*)(ZRVENVptr, ZRVLPptr);
+  const Count counts[] = {ZRVgetnodecnt, ZRVgetmipitcnt, ZRVgetnodeleftcnt, ZRVgetsubmethod, ZRVgetsubstat};
+  for (Count c : counts) EXPECT_EQ(c(env, lp), 0);
+  EXPECT_EQ(error_lines(), 5);
+  EXPECT_EQ(errors.find("3003"), std::string::npos);
+  ASSERT_EQ(ZRVchgprobtype(env, lp, 0), 0);
+  errors.clear();
+  EXPECT_EQ(ZRVgetnodecnt(env, lp), 0);
+  EXPECT_NE(errors.find("3003"), std::string::npos) << errors;
+  errors.clear();
+  EXPECT_EQ(mipdata_mip_nodes(env, lp), 0);
+  EXPECT_EQ(mipdata_mip_iterations(env, nullptr), 0);
+  EXPECT_TRUE(errors.empty()) << errors;
 }
 
 }  // namespace
