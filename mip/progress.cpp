@@ -117,14 +117,16 @@ int mipdata_get_rootticks(Environment *, Problem *lp, double *ticks, double *sec
   return 0;
 }
 
+// The counts are those of the current search plus those carried over from
+// the earlier searches of the run (the record's node and iteration offsets).
 int64_t mipdata_get_mipitcnt(Environment *env, Problem *lp, int *status) {
   MipSolveRecord *r = counted_record(env, lp, status);
-  return r ? r->counters.lp_iterations : 0;
+  return r ? r->counters.lp_iterations + r->iter_offset : 0;
 }
 
 int64_t mipdata_get_nodecnt(Environment *env, Problem *lp, int *status) {
   MipSolveRecord *r = counted_record(env, lp, status);
-  return r ? r->counters.nodes_done + r->counters.nodes_second : 0;
+  return r ? r->counters.nodes_done + r->node_offset : 0;
 }
 
 int64_t mipdata_get_nodeleftcnt(Environment *env, Problem *lp, int *status) {

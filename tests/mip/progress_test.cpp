@@ -87,10 +87,13 @@ TEST_F(ProgressTest, CountsBoundsAndTicksFromTheRecord) {
   make_mip(-1);
   MipSolveRecord *r = solved();
   ASSERT_NE(r, nullptr);
+  // The current search's counts plus those carried from earlier searches.
   r->counters.nodes_done = 40;
-  r->counters.nodes_second = 2;
+  r->node_offset = 2;
+  r->counters.nodes_second = 1000;  // no part of the count
   r->counters.nodes_open = 7;
-  r->counters.lp_iterations = 1234;
+  r->counters.lp_iterations = 1200;
+  r->iter_offset = 34;
   r->root_snap_ticks = int64_t{3} << 20;
   r->root_snap_seconds = 0.25;
   // Bounds in the minimisation sense: the larger of the carried bound and
@@ -108,7 +111,10 @@ TEST_F(ProgressTest, CountsBoundsAndTicksFromTheRecord) {
 
   EXPECT_EQ(ZRVgetnodecnt(env, lp), 42) << errors;
   EXPECT_EQ(ZRVgetmipitcnt(env, lp), 1234);
-  EXPECT_GE(ZRVgetnodeleftcnt(env, lp), 7);
+  EXPECT_EQ(ZRVgetnodeleftcnt(env, lp), 7);
+  r->node_in_progress = 1;
+  EXPECT_EQ(ZRVgetnodeleftcnt(env, lp), 8);  // the node in process counts once
+  r->node_in_progress = 0;
 
   struct Case {
     int type, expected;
