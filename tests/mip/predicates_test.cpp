@@ -3,6 +3,8 @@
 // incumbent's values and slacks as the solution queries hand them out, the
 // incumbent's node number, and the node-log header and status texts.
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "mip/solverec.h"
 #include "model/edit.h"
 #include "model/mipparts.h"
+#include "test_tmp.h"
 #include "zarno.h"
 
 namespace {
@@ -170,6 +173,25 @@ TEST_F(PredicatesTest, SolutionQueriesReadTheIncumbent) {
   double cutoff = 0;
   ASSERT_EQ(ZRVgetcutoff(env, lp, &cutoff), 0);
   EXPECT_EQ(cutoff, 4.5);  // the incumbent's value
+}
+
+// The solution file of a MIP's own incumbent carries the run's counts.
+TEST_F(PredicatesTest, SolutionFileCarriesTheRunCounts) {
+  make_mip();
+  MipSolveRecord *r = run_left(101);
+  const double x[] = {1, 1, 0.5};
+  incumbent(r, x, 4.5);
+  r->counters.nodes_done = 40;
+  r->node_offset = 2;
+  r->counters.lp_iterations = 1000;
+  r->iter_offset = 234;
+  const std::string path = test_tmp_path("predicates.sol");
+  ASSERT_EQ(ZRVsolwrite(env, lp, path.c_str()), 0) << errors;
+  std::ifstream in(path);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("MIPNodes=\"42\""), std::string::npos) << text;
+  EXPECT_NE(text.find("MIPIterations=\"1234\""), std::string::npos) << text;
+  EXPECT_NE(text.find("objectiveValue=\"4.5\""), std::string::npos) << text;
 }
 
 TEST_F(PredicatesTest, IncumbentNodeNumber) {
