@@ -48,6 +48,7 @@ TEST_F(ProgressTest, NeverOptimisedMip) {
     EXPECT_EQ(ZRVgetmiprelgap(env, lp, &v), 1217);
     int count = -1;
     EXPECT_EQ(ZRVgetnumcuts(env, lp, 0, &count), 1217);
+    EXPECT_EQ(ZRVgetnumcuts(env, lp, 19, &count), 1217);  // results are checked before the type
     double ticks = -1, seconds = -1;
     EXPECT_EQ(ZRVEgetrootticks(env, lp, &ticks, &seconds), 0);
     EXPECT_EQ(ticks, 0.0);
@@ -80,6 +81,11 @@ TEST_F(ProgressTest, CutoffWithoutIncumbentIsNoValueInTheSense) {
     double v = 0;
     ASSERT_EQ(ZRVgetcutoff(env, lp, &v), 0);
     EXPECT_EQ(v, sense == 1 ? 1e75 : -1e75);
+    // No incumbent to measure the gap from: the objective read fails, and
+    // its failure is printed once.
+    errors.clear();
+    EXPECT_EQ(ZRVgetmiprelgap(env, lp, &v), 1217);
+    EXPECT_EQ(error_lines(), 1) << errors;
   }
 }
 
