@@ -296,6 +296,7 @@ int mip_control_copy(Environment *env, const MipControl *source, int32_t nrows, 
   r->pending_cuts = nullptr;
   r->impl_candidates = nullptr;
   r->impl_position = nullptr;
+  r->impl_position_size = 0;
   r->cached_node_a = r->cached_node_b = -1;
   mip_control_reset_heur_weights(r);
 

@@ -174,6 +174,7 @@ struct MipControl {
   CutPool *pending_cuts;
   ImplCandidateList *impl_candidates;
   int32_t *impl_position;
+  int64_t impl_position_size;  // entries of impl_position
   void *reserved_lazy4;
   int32_t reserved_i9;
   int32_t reserved_i10;

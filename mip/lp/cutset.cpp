@@ -66,6 +66,11 @@ bool list_has(const CutIndexList *list, int32_t slot, TickCounter *tc) {
 int merge_new_cuts(CutPoolSet *owner, CutPool *shared, CutIndexList *active, CutPool *fresh, CutIndexList *seen,
                    TickCounter *tc) {
   const int32_t live = cutpool_live_count(fresh);
+  // Room for every cut first: a failure then never leaves a cut in the shared
+  // pool without its active-list entry.
+  if (int st = grow_list(active, int64_t(active->count) + live)) return st;
+  if (seen)
+    if (int st = grow_list(seen, int64_t(seen->count) + live)) return st;
   for (int32_t k = 0, taken = 0; k < fresh->count && taken < live; ++k) {
     const Cut *c = fresh->slots[k];
     if (!c || c->tag < 0) continue;
@@ -90,7 +95,11 @@ int merge_new_cuts(CutPoolSet *owner, CutPool *shared, CutIndexList *active, Cut
 // Hands the active cuts from *position on to a thread's to-LP pool and list.
 int distribute(CutPool *shared, CutIndexList *active, CutPool *to_lp, CutIndexList *list, int32_t *position,
                TickCounter *tc) {
-  for (int32_t i = *position < 0 ? 0 : *position; i < active->count; ++i) {
+  const int32_t from = *position < 0 ? 0 : *position;
+  // Room first, so that no cut reaches the to-LP pool without its list entry.
+  if (from < active->count)
+    if (int st = grow_list(list, int64_t(list->count) + (active->count - from))) return st;
+  for (int32_t i = from; i < active->count; ++i) {
     const int32_t s = active->entries[i];
     if (s < 0 || s >= shared->count) return ZRVERR_INDEX_RANGE;
     cutpool_charge(tc, 1);
@@ -98,6 +107,9 @@ int distribute(CutPool *shared, CutIndexList *active, CutPool *to_lp, CutIndexLi
     if (int st = cutpool_insert(to_lp, shared->slots[s], &dup, &slot, tc)) return st;
     if (slot >= 0 && !dup)
       if (int st = cutpool_list_append(list, s)) return st;
+    // The position follows every cut handed out, so that a merge after a
+    // failure does not hand the same cut to the LP twice.
+    *position = i + 1;
   }
   *position = active->count;
   return 0;
@@ -293,9 +305,7 @@ int cutpool_set_merge_thread(Environment *env, CutPoolSet *set, int32_t thread, 
   if (int st = lock_rw_write(env, &set->shared->lock)) return st;
   int st = merge_new_cuts(set, set->shared, set->active, set->new_cuts[thread], list, tc);
   if (!st && position && set->to_lp[thread] && set->thread_lists[thread]) {
-    int32_t p = *position;
-    st = distribute(set->shared, set->active, set->to_lp[thread], set->thread_lists[thread], &p, tc);
-    if (!st) *position = p;
+    st = distribute(set->shared, set->active, set->to_lp[thread], set->thread_lists[thread], position, tc);
   }
   lock_rw_unlock(&set->shared->lock);
   return st;
@@ -309,9 +319,7 @@ int cutpool_set_merge_child(Environment *env, CutPoolSet *parent, CutPoolSet *ch
   TickCounter *tc = env_counter(env);
   if (int st = lock_rw_write(env, &shared->lock)) return st;
   int st = merge_new_cuts(parent, shared, parent->active, child->new_cuts[0], nullptr, tc);
-  int32_t p = *position;
-  if (!st) st = distribute(shared, parent->active, child->to_lp[0], child->thread_lists[0], &p, tc);
-  if (!st) *position = p;
+  if (!st) st = distribute(shared, parent->active, child->to_lp[0], child->thread_lists[0], position, tc);
   lock_rw_unlock(&shared->lock);
   return st;
 }

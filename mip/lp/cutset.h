@@ -6,6 +6,9 @@
 #include <cstdint>
 #include "mip/lp/cutpool.h"
 
+struct MipControl;
+struct Problem;
+
 struct CutIndexList {
   CutPool *pool;
   int32_t count;
@@ -53,6 +56,21 @@ int cutpool_set_merge_pool(Environment *env, CutPoolSet *set, int32_t thread, Cu
 int cutpool_set_merge_thread(Environment *env, CutPoolSet *set, int32_t thread, int32_t *position,
                              CutIndexList *list);
 int cutpool_set_merge_child(Environment *env, CutPoolSet *parent, CutPoolSet *child, int32_t *position);
+// Turns the thread's to-LP pool into rows of the LP, each named after its
+// cut-type letter and its shared-pool slot when the LP holds row names; then
+// empties the to-LP pool and the thread's list. A failure leaves the rows
+// added so far and keeps the pool and list. An LP that keeps a node
+// sub-problem of quadratic constraints is refused (1031).
+int cutpool_set_add_rows_to_lp(Environment *env, Problem *lp, CutPoolSet *set, int32_t thread);
+// The cuts of the thread's new-cut pool from slot first on become rows, named
+// after the row they become; nothing is cleared. 1200 for first outside
+// 0..count.
+int cutpool_set_add_pool_rows_to_lp(Environment *env, Problem *lp, CutPoolSet *set, int32_t thread, int32_t first);
+// The shared-pool slot of the cut that LP row `row` holds, -1 when the shared
+// pool (the parent's for a set without one) knows no such cut. The work
+// arrays come from the control record's scratch pool (1001 without).
+int cutpool_set_find_row(Environment *env, Problem *lp, MipControl *scratch, int32_t row, CutPoolSet *set,
+                         int32_t *slot);
 int32_t cutpool_set_active_tag(Environment *env, CutPoolSet *set, int32_t position);
 int32_t cutpool_set_shared_tag(Environment *env, CutPoolSet *set, int32_t slot);
 int cutpool_set_active_remove_positions(CutPoolSet *set, int32_t n, const int32_t *positions, TickCounter *tc);

@@ -354,10 +354,11 @@ int mip_add_pool_cuts_to_lp(Environment *env, MipControl *control, Problem *node
     const int64_t beg = 0;
     if (!st) st = mipdata_local_cut_list_add(control->node_cuts, slot, r + added);
     if (st) break;
-    // A row that cannot be added takes its list entry back with it.
+    // A row the LP did not take gives its list entry back; one it took keeps
+    // it, even when a failure is reported after.
     st = chg_add_rows(env, node_lp, 0, 1, nnz, &rhs, &sense, &beg, ind, val, nullptr, nullptr);
-    if (st) --control->node_cuts->cut_indices->count;
-    else ++added;
+    if (lp_num_rows(node_lp) > r + added) ++added;
+    else --control->node_cuts->cut_indices->count;
   }
   if (!st) st = lp_flush_pending(env, node_lp);
   if (ind) mip_scratch_put_int(control, &ind, ncols);

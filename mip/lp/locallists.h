@@ -20,6 +20,7 @@ struct CutIndexList;
 struct CutPoolSet;
 struct CutPool;
 struct MipControl;
+struct MipSolveRecord;
 struct Problem;
 
 struct LocalCutList {
@@ -93,3 +94,65 @@ void mipdata_impl_cand_free(ImplCandidateList **list);
 void mipdata_impl_cand_clear(ImplCandidateList *list);
 int32_t mipdata_impl_cand_len(const ImplCandidateList *list);
 int mipdata_impl_cand_add(ImplCandidateList *list, int64_t entry, double value);
+
+// ---------------------------------------------------------------------------
+// Implied-bound rows of the node LP.
+//
+// The implication table belongs to bound strengthening, a higher part of the
+// MIP code, which installs these services. Without them the run has no
+// implication table: no candidate arises, no row is built, and none is useful.
+
+// One entry of the implication table: `implying` is a column, or the column
+// count plus a row for the slack of that row; `column` is the column whose
+// bound is implied; sense 'L' (lower) or 'U' (upper); `value` the entry's own
+// bound value.
+struct ImplicationEntry {
+  int32_t implying;
+  int32_t column;
+  char sense;
+  double value;
+};
+
+struct MipImplicationHooks {
+  // Number of entries of the record's table.
+  int64_t (*count)(const MipSolveRecord *rec);
+  // Reads an entry; 0 or a status.
+  int (*get_entry)(const MipSolveRecord *rec, int64_t entry, ImplicationEntry *out);
+  // The row of an entry at the given bound value (sense 'L'): two non-zeros
+  // when the implying variable is a column, otherwise derived from the row
+  // whose slack implies. ind and val hold a column count of entries.
+  int (*build_row)(Environment *env, Problem *problem, const MipSolveRecord *rec, Problem *node_lp, int64_t entry,
+                   double value, int32_t *nnz, int32_t *ind, double *val, double *rhs, TickCounter *ticks);
+  // The slack of a row at the solution.
+  double (*row_slack)(const MipSolveRecord *rec, int32_t row, const double *x, TickCounter *ticks);
+  // The best implied bound of a column in direction 'L' or 'U' under the
+  // given bounds, solution and row slacks: its entry (-1 for none) and value.
+  int64_t (*best_bound)(const MipSolveRecord *rec, int32_t column, char direction, const double *lb,
+                        const double *ub, const double *x, const double *slacks, double *bound, TickCounter *ticks);
+};
+extern MipImplicationHooks mip_implication_hooks;
+
+// Compares the candidates with the control record's node_impls. Rows to
+// remove are marked (1) in row_marks and their entries leave node_impls; the
+// positions of the candidates to add are listed in add_positions (room for
+// the candidate count). positions, when given, receives per remaining entry
+// of node_impls the candidate that kept it. Outside replace mode a row is
+// kept only for a candidate with the same value (within 1e-10); in replace
+// mode a row is replaced only by a candidate closer to the entry's own bound
+// (distance below 0.95 of the old one) and rows no candidate names stay.
+// 1001 when the entry map cannot be made; 1811 when candidates must be
+// matched and no implication table is installed.
+int mipdata_local_impl_reconcile(Environment *env, MipSolveRecord *rec, MipControl *control,
+                                 const ImplCandidateList *candidates, int32_t *n_add, int32_t *add_positions,
+                                 int32_t *n_removed, int32_t *row_marks, int32_t *positions, int replace);
+// Adds the rows of the listed candidates to the node LP (sense 'L') and
+// appends (entry, value, row) to node_impls, which must exist. The first
+// failure ends it; every row added before has its entry.
+int mipdata_local_impl_add_rows(Environment *env, Problem *problem, MipSolveRecord *rec, Problem *node_lp,
+                                MipControl *control, const ImplCandidateList *candidates, int32_t n,
+                                const int32_t *add_positions, TickCounter *ticks);
+// The number of non-binary columns whose best implied bound at the node is
+// violated by the node solution and much tighter than the global bound;
+// 0 unless the node in process has its cached bounds.
+int mipdata_local_impl_useful_count(Environment *env, Problem *problem, MipSolveRecord *rec, MipControl *control,
+                                    int32_t *count);

@@ -434,3 +434,55 @@ TEST(CutPoolSet, SolveRecordHooksBuildFreeAndCloneThePools) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every cut of the shared pool is listed once in the active list and counted
+// once by type; every to-LP cut has its list entry.
+void expect_consistent(const CutPoolSet *s) {
+  const CutIndexList *active = cutpool_set_active_list(s);
+  EXPECT_EQ(active->count, cutpool_set_shared_live_count(s));
+  int32_t counted = 0;
+  for (int t = 0; t < CUT_TYPE_COUNT; ++t) counted += s->type_counts[t];
+  EXPECT_EQ(counted, active->count);
+  std::vector<int> seen(size_t(s->shared->count), 0);
+  for (int32_t i = 0; i < active->count; ++i) {
+    ASSERT_GE(active->entries[i], 0);
+    ASSERT_LT(active->entries[i], s->shared->count);
+    EXPECT_EQ(++seen[size_t(active->entries[i])], 1);
+  }
+  EXPECT_EQ(cutpool_live_count(s->to_lp[0]), cutpool_list_count(s->thread_lists[0]));
+}
+
+TEST(CutPoolSet, FailedMergeLeavesEveryMergedCutListed) {
+  // More cuts than the shared pool, the active list and the thread list hold
+  // at first: the merge must grow each of them, and each growth fails in turn.
+  for (int64_t nth = 1;; ++nth) {
+    SCOPED_TRACE(nth);
+    Set set(1);
+    for (int32_t k = 0; k < 60; ++k) set_add(set.s, 0, {k, k + 1}, 1, k % 3);
+    int32_t pos = 0;
+    int st = -1;
+    bool fired = false;
+    {
+      FailAllocation f(nth);
+      st = cutpool_set_merge_thread(nullptr, set.s, 0, &pos, nullptr);
+      fired = f.fired();
+    }
+    expect_consistent(set.s);
+    if (!fired) {
+      ASSERT_EQ(st, 0);
+      EXPECT_EQ(cutpool_list_count(cutpool_set_active_list(set.s)), 60);
+      EXPECT_EQ(pos, 60);
+      break;
+    }
+    EXPECT_EQ(st, ZRVERR_NO_MEMORY);
+    // A second merge completes the work: the cuts left behind arrive once.
+    ASSERT_EQ(cutpool_set_merge_thread(nullptr, set.s, 0, &pos, nullptr), 0);
+    expect_consistent(set.s);
+    EXPECT_EQ(cutpool_set_shared_live_count(set.s), 60);
+    EXPECT_EQ(cutpool_live_count(set.s->to_lp[0]), 60);
+  }
+}
+
+}  // namespace

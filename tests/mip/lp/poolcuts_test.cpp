@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "../mip_fixture.h"
+#include "alloc_failure.h"
 #include "mip/lp/cutpool.h"
 #include "mip/lp/cutselect.h"
 #include "mip/lp/cutset.h"
@@ -91,6 +92,38 @@ TEST_F(PoolCutsTest, RowsAndListNameTheRightCuts) {
   EXPECT_EQ(back->rows[1], rows + 1);
   EXPECT_EQ(back->cut_indices->entries[1], l->cut_indices->entries[1]);
   mipdata_local_cut_list_free(&back);
+}
+
+TEST_F(PoolCutsTest, EveryRowAddedKeepsItsListEntryWhenAnAllocationFails) {
+  ASSERT_EQ(add(env, pending, {0, 1}, {1, 1}, 1), 0);
+  ASSERT_EQ(add(env, pending, {1, 2}, {1, 1}, 1), 0);
+  ASSERT_EQ(add(env, pending, {2, 3}, {1, 1}, 1), 0);
+  MipControl *control = lp->mip->control;
+  const int32_t base = lp_num_rows(lp);
+  for (int64_t nth = 1;; ++nth) {
+    SCOPED_TRACE(nth);
+    mipdata_local_cut_list_free(&control->node_cuts);
+    cutpool_set_free(&set, nullptr);
+    ASSERT_EQ(cutpool_set_create(env, 1, CUTPOOL_SCALED, &set), 0);
+    if (lp_num_rows(lp) > base) {
+      ASSERT_EQ(ZRVdelrows(env, lp, base, lp_num_rows(lp) - 1), 0);
+    }
+    int st = -1;
+    bool fired = false;
+    {
+      FailAllocation f(nth);
+      st = mip_add_pool_cuts_to_lp(env, control, lp, pending, set, 0);
+      fired = f.fired();
+    }
+    const int32_t listed = mipdata_local_cut_count(control->node_cuts);
+    EXPECT_EQ(lp_num_rows(lp), base + listed) << st;
+    for (int32_t i = 0; i < listed; ++i) EXPECT_EQ(control->node_cuts->rows[i], base + i);
+    if (!fired) {
+      ASSERT_EQ(st, 0);
+      EXPECT_EQ(listed, 3);
+      break;
+    }
+  }
 }
 
 TEST(LocalCutList, EmptyPacksAsFourBytesAndRowTest) {
