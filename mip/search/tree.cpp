@@ -374,7 +374,9 @@ void prune_at_cutoff(Environment *env, MipSolveRecord *solve, double cutoff) {
   tree_prune_at_cutoff(env, tree_of(solve), solve, cutoff);
 }
 
-void refresh_bound(Environment *env, MipSolveRecord *solve) { tree_refresh_best_bound(tree_of(solve), env_counter(env)); }
+void refresh_bound(Environment *env, MipSolveRecord *solve) {
+  tree_refresh_best_bound(tree_of(solve), env_counter(env));
+}
 
 // Keys depend on the incumbent under rule 4 only.
 void rekey_for_incumbent(Environment *env, MipSolveRecord *solve) {
