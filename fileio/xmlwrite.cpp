@@ -12,6 +12,7 @@
 #include "fileio/filemsg.h"
 #include "model/edit.h"
 #include "mip/filehooks.h"
+#include "mip/progress.h"
 #include "model/mipparts.h"
 #include "presolve/prevec.h"
 #include "runtime/filename.h"
@@ -270,9 +271,8 @@ int write_header(Environment *env, Problem *lp, int level, const SolutionSide *s
   attr_int(w, "primalFeasible", s->pfeas, ml);
   attr_int(w, "dualFeasible", s->dfeas, ml);
   if (mip && s->index < 0 && !s->x && s->at_hand && counts) {
-    int ignored = 0;
-    attr_int(w, "MIPNodes", mipcount_ops ? mipcount_ops->node_count(env, lp) : 0, ml);
-    attr_int(w, "MIPIterations", mipcount_ops ? mipcount_ops->iteration_count(env, lp, &ignored) : 0, ml);
+    attr_int(w, "MIPNodes", mipdata_mip_nodes(env, lp), ml);
+    attr_int(w, "MIPIterations", mipdata_mip_iterations(env, lp), ml);
   }
   if (!mip && s->at_hand && !s->x && s->index < 0) {
     int st = 0;

@@ -1,6 +1,5 @@
-// The operation tables of the MIP starts and run counts (mip/filehooks.h):
-// unset until their modules install them.
+// The operation table of the MIP starts (mip/filehooks.h): unset until its
+// module installs it.
 #include "mip/filehooks.h"
 
 const MipStartOps *mipstart_ops = nullptr;
-const MipCountOps *mipcount_ops = nullptr;

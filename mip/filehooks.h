@@ -1,8 +1,7 @@
-// MIP starts and the counts of the last MIP run, as the solution and
-// MIP-start files read and fill them. The modules that keep them install
-// these operations when they start; while an entry is unset the problem has
-// no starts and no counts, and a file that brings starts is refused rather
-// than read without them.
+// MIP starts, as the solution and MIP-start files read and fill them. The
+// module that keeps them installs these operations when it starts; while an
+// entry is unset the problem has no starts, and a file that brings starts is
+// refused rather than read without them.
 #pragma once
 #include <cstdint>
 
@@ -27,9 +26,3 @@ struct MipStartOps {
   int (*delete_range)(Environment *env, Problem *lp, int32_t first, int32_t last);
 };
 extern const MipStartOps *mipstart_ops;
-
-struct MipCountOps {
-  int64_t (*node_count)(Environment *env, Problem *lp);
-  int64_t (*iteration_count)(Environment *env, Problem *lp, int *status);
-};
-extern const MipCountOps *mipcount_ops;

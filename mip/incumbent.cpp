@@ -11,7 +11,6 @@
 #include "mip/mipcontrol.h"
 #include "mip/mipdata.h"
 #include "mip/solverec.h"
-#include "model/attached.h"
 #include "model/problem.h"
 #include "runtime/mt/locks.h"
 #include "runtime/param_access.h"
@@ -343,17 +342,6 @@ int incumbent_exists(const IncumbentState *s) {
 }
 int incumbent_problem_has(const Problem *lp) {
   return incumbent_exists(mipdata_problem_incumbent(lp));
-}
-int incumbent_answer_problem(const Problem *lp, RecordIncumbent *answer) {
-  IncumbentState *s = mipdata_problem_incumbent(lp);
-  if (!incumbent_exists(s)) return 0;
-  if (answer) {
-    const IncumbentRecord *r = s->shared_record;
-    answer->has_values = r->has_x && !r->x_stale ? 1 : 0;
-    answer->valid = 1;
-    answer->dual_feasible = 0;
-  }
-  return 1;
 }
 IncumbentState *mipdata_problem_incumbent(const Problem *lp) {
   if (!lp || !lp->mip || !lp->mip->solve) return nullptr;

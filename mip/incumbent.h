@@ -164,10 +164,6 @@ int incumbent_exists(const IncumbentState *state);
 int incumbent_problem_has(const Problem *lp);
 // The incumbent state of the problem's current solve record; null without.
 IncumbentState *mipdata_problem_incumbent(const Problem *lp);
-// What the problem object asks of the MIP record: 1 when the problem's
-// current solve holds an incumbent, with its facts in *answer (optional).
-struct RecordIncumbent;
-int incumbent_answer_problem(const Problem *lp, RecordIncumbent *answer);
 int incumbent_has_x(const IncumbentState *state);
 int incumbent_x_is_stale(const IncumbentState *state);
 int incumbent_any_solution(const IncumbentState *state);

@@ -7,6 +7,7 @@
 
 #include "mip/incumbent.h"
 #include "mip/mipcontrol.h"
+#include "mip/predicates.h"
 #include "mip/solverec.h"
 #include "model/attached.h"
 #include "model/extrarows.h"
@@ -45,8 +46,7 @@ void record_deleted(Environment *, Problem *lp, AttachedRecord *, char kind, con
 }
 
 int record_ask(const Problem *lp, const AttachedRecord *, int question, void *answer) {
-  if (question == REC_ASK_INCUMBENT) return incumbent_answer_problem(lp, static_cast<RecordIncumbent *>(answer));
-  return question == REC_ASK_MIP_RESULTS && lp->mip && lp->mip->solve ? 1 : 0;
+  return mipdata_answer_question(lp, question, answer);
 }
 
 // Clones go without the record: a clone gains its own when it needs one.

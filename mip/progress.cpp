@@ -8,6 +8,7 @@
 #include "mip/incumbent.h"
 #include "mip/mipdata.h"
 #include "mip/miputil.h"
+#include "mip/predicates.h"
 #include "mip/solverec.h"
 #include "model/edit.h"
 #include "model/glue.h"
@@ -116,17 +117,57 @@ int mipdata_get_rootticks(Environment *, Problem *lp, double *ticks, double *sec
   return 0;
 }
 
+// The counts are those of the current search plus those carried over from
+// the earlier searches of the run (the record's node and iteration offsets).
 int64_t mipdata_get_mipitcnt(Environment *env, Problem *lp, int *status) {
   MipSolveRecord *r = counted_record(env, lp, status);
-  return r ? r->counters.lp_iterations : 0;
+  return r ? r->counters.lp_iterations + r->iter_offset : 0;
 }
 
 int64_t mipdata_get_nodecnt(Environment *env, Problem *lp, int *status) {
   MipSolveRecord *r = counted_record(env, lp, status);
-  return r ? r->counters.nodes_done + r->counters.nodes_second : 0;
+  return r ? r->counters.nodes_done + r->node_offset : 0;
 }
 
 int64_t mipdata_get_nodeleftcnt(Environment *env, Problem *lp, int *status) {
   MipSolveRecord *r = counted_record(env, lp, status);
   return r ? mipdata_nodes_left_total(r, r->counters.nodes_open) : 0;
+}
+
+int64_t mipdata_get_nodeint(Environment *env, Problem *lp, int *status) {
+  Problem *q = lp;
+  int st = lp_resolve_fixed_for_query(lp, &q) ? 0 : ZRVERR_NO_PROBLEM;
+  if (!st) st = prepare(env, q);
+  if (!st && !mipdata_find_incumbent(q)) st = ZRVERR_NO_SOLUTION;
+  if (status) *status = st;
+  return st ? -1 : incumbent_get_node_number(record_of(q)->incumbent);
+}
+
+int32_t mipdata_get_submethod(Environment *env, Problem *lp, int *status) {
+  MipSolveRecord *r = counted_record(env, lp, status);
+  return r ? r->sub_method : 0;
+}
+
+int32_t mipdata_get_substat(Environment *env, Problem *lp, int *status) {
+  MipSolveRecord *r = counted_record(env, lp, status);
+  return r ? r->sub_status : 0;
+}
+
+namespace {
+// The internal forms: the environment and problem checks first; 0 on any failure.
+int64_t checked_count(Environment *env, Problem *lp, int64_t (*count)(Environment *, Problem *, int *)) {
+  Problem *q = lp;
+  if (env_check_lp_query(env, lp, &q)) return 0;
+  int st = 0;
+  const int64_t v = count(env, q, &st);
+  return st ? 0 : v;
+}
+}  // namespace
+
+int64_t mipdata_mip_nodes(Environment *env, Problem *lp) { return checked_count(env, lp, mipdata_get_nodecnt); }
+int64_t mipdata_mip_iterations(Environment *env, Problem *lp) {
+  return checked_count(env, lp, mipdata_get_mipitcnt);
+}
+int64_t mipdata_nodes_left_checked(Environment *env, Problem *lp) {
+  return checked_count(env, lp, mipdata_get_nodeleftcnt);
 }

@@ -26,8 +26,19 @@ int mipdata_get_numcuts(Environment *env, Problem *lp, int32_t type, int32_t *co
 // Deterministic ticks and seconds spent at the root; 0 and 0 without a solve
 // record.
 int mipdata_get_rootticks(Environment *env, Problem *lp, double *ticks, double *seconds);
-// Counts; 0 on any failure, and then the status (1217 without MIP results)
-// where a status output is given.
+// Counts; 0 on any failure, and then the status (3003 for a problem that is
+// not a MIP, 1217 without MIP results) in *status (optional).
 int64_t mipdata_get_mipitcnt(Environment *env, Problem *lp, int *status);
 int64_t mipdata_get_nodecnt(Environment *env, Problem *lp, int *status);
 int64_t mipdata_get_nodeleftcnt(Environment *env, Problem *lp, int *status);
+// The node number of the incumbent; -1 on failure, with 1217 when the MIP
+// results hold no incumbent.
+int64_t mipdata_get_nodeint(Environment *env, Problem *lp, int *status);
+// The method and the status of the run's last sub-problem solve; 0 on failure.
+int32_t mipdata_get_submethod(Environment *env, Problem *lp, int *status);
+int32_t mipdata_get_substat(Environment *env, Problem *lp, int *status);
+// The same counts for the library's own readers (the solution files): the
+// problem is resolved and checked here, and any failure gives 0.
+int64_t mipdata_mip_nodes(Environment *env, Problem *lp);
+int64_t mipdata_mip_iterations(Environment *env, Problem *lp);
+int64_t mipdata_nodes_left_checked(Environment *env, Problem *lp);

@@ -423,8 +423,9 @@ namespace {
 struct InstallAnswers {
   InstallAnswers() {
     mip_control_hooks.miqcp_strategy = [](const MipSolveRecord *r) { return int{r->miqcp_strategy}; };
-    // Open nodes as progress reports count them: the node in process too.
-    mip_solve_nodes_open_hook = [](const MipSolveRecord *r) { return r->counters.nodes_open + r->node_in_progress; };
+    // Beside the open nodes the caller counts: the node in process. (The
+    // node log keeps no open nodes of its own yet.)
+    mip_solve_nodes_open_hook = [](const MipSolveRecord *r) { return int64_t{r->node_in_progress}; };
     env_free_mip_solve_states_hook = mipdata_solve_state_free;
   }
 } install_answers;

@@ -301,6 +301,10 @@ struct MipSolveRecord {
   double *symm_ub;
   void *components;                // component data of the run, freed by its maker
   void *tree_search;               // not owned: set while the tree search runs
+  // The method and the status of the last sub-problem solve the run made
+  // (ZRVgetsubmethod, ZRVgetsubstat); 0 until one is made.
+  int32_t sub_method;
+  int32_t sub_status;
 };
 
 // What readers use of the content of shared slot id: null without the

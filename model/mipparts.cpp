@@ -40,7 +40,7 @@ int mipdata_incumbent_valid(const Problem *lp) {
   const RecordIncumbent inc = incumbent_of(lp, &present);
   return present && inc.valid ? 1 : 0;
 }
-int mipdata_incumbent_dual_feasible(const Problem *lp) {
+int mipdata_optimality_proven(const Problem *lp) {
   int present = 0;
   const RecordIncumbent inc = incumbent_of(lp, &present);
   return present && inc.dual_feasible ? 1 : 0;

@@ -37,8 +37,9 @@ int mipdata_has_incumbent(const Problem *lp);
 int mipdata_incumbent_has_values(const Problem *lp);
 // 1 when the incumbent exists and the status is no feasibility-relaxation status.
 int mipdata_incumbent_valid(const Problem *lp);
-int mipdata_incumbent_dual_feasible(const Problem *lp);
-// 1 when a MIP run left results.
+// 1 when the incumbent is valid and proven optimal.
+int mipdata_optimality_proven(const Problem *lp);
+// 1 when a MIP run left results (a solve record and a status other than 0).
 int mipdata_has_mip_results(const Problem *lp);
 // The incumbent's objective (times the objective sense), its values and the
 // slacks computed from them, over the given ranges; each output optional.

@@ -222,7 +222,7 @@ int soln_info(Environment *env, Problem *lp, int *method, int *type, int *pfeas,
     if (mipdata_has_incumbent(lp)) t = SOLN_TYPE_PRIMAL;
     if (mipdata_incumbent_valid(lp)) {
       pf = 1;
-      df = mipdata_incumbent_dual_feasible(lp);
+      df = mipdata_optimality_proven(lp);
     }
     int dummy;
     if (mipdata_has_mip_results(lp)) m = soln_get_method(env, lp, &dummy);

@@ -319,6 +319,21 @@ int tree_select_any(Environment *env, MipSolveRecord *solve, BbNode **node) {
   return tree_select_general(env, solve, 1, 1, nullptr, node);
 }
 
+int64_t tree_prune_at_cutoff(Environment *env, BbTree *tree, MipSolveRecord *solve, double cutoff) {
+  if (!tree) return 0;
+  int64_t removed = tree_free_open_nodes(env, tree, solve, cutoff);
+  if (!tree_deletion_callback_set(env)) {
+    const int64_t in_files = node_file_remove_all(tree, env_counter(env), cutoff);
+    runrec_nodes_removed(env, run_record(solve), in_files);
+    removed += in_files;
+  }
+  return removed;
+}
+
+void tree_refresh_best_bound(BbTree *tree, TickCounter *ticks) {
+  if (tree) recompute_best_bound(tree, ticks);
+}
+
 BbNode *tree_take_slot(BbTree *tree, int64_t slot, TickCounter *ticks) {
   if (!tree || !tree->pool) return nullptr;
   BbNode *node = nullptr;
@@ -354,18 +369,13 @@ void teardown(Environment *env, BbTree **slot, MipSolveRecord *solve) {
   tick_add(ticks, reads + 1);
 }
 
-// Discards the open nodes and node files at the cutoff; the best bound
-// follows.
+// The incumbent code refreshes the best bound after each pruning.
 void prune_at_cutoff(Environment *env, MipSolveRecord *solve, double cutoff) {
-  BbTree *t = tree_of(solve);
-  if (!t) return;
-  tree_free_open_nodes(env, t, solve, cutoff);
-  runrec_nodes_removed(env, run_record(solve), node_file_remove_all(t, env_counter(env), cutoff));
-  recompute_best_bound(t, env_counter(env));
+  tree_prune_at_cutoff(env, tree_of(solve), solve, cutoff);
 }
 
 void refresh_bound(Environment *env, MipSolveRecord *solve) {
-  if (BbTree *t = tree_of(solve)) recompute_best_bound(t, env_counter(env));
+  tree_refresh_best_bound(tree_of(solve), env_counter(env));
 }
 
 // Keys depend on the incumbent under rule 4 only.

@@ -106,6 +106,19 @@ int tree_select_general(Environment *env, MipSolveRecord *solve, int any, int re
 // Takes the node of one slot as a selection does.
 BbNode *tree_take_slot(BbTree *tree, int64_t slot, TickCounter *ticks);
 
+// After a new incumbent: removes and frees every open node whose bound is
+// at or above the cutoff (every open node when the cutoff is at or below the
+// record's lower limit of the best bound) and, unless a node-deletion
+// callback is set (it must see every node it is told about, so the files
+// keep theirs), the node files whose best bound is at or above it, with
+// their nodes taken off the run statistics' open count. The number of nodes
+// removed; 0 without a tree.
+int64_t tree_prune_at_cutoff(Environment *env, BbTree *tree, MipSolveRecord *solve, double cutoff);
+// The tree's best remaining bound becomes the least of 1e75, the best bound
+// of the node files and the top key of the open-node pool; nothing without a
+// tree.
+void tree_refresh_best_bound(BbTree *tree, TickCounter *ticks);
+
 bool tree_is_empty(const BbTree *tree);
 int64_t tree_open_node_count(const BbTree *tree);
 int64_t tree_open_count(const BbTree *tree);

@@ -61,9 +61,11 @@ TEST(ApiSweep, WrongMagicWithRootReachesTheSlot) {
     void *h = fake;
     long long r = e.call(h, &h);
     if (!api_is(e.result, "status")) {
-      // A value query answers its failure value: -1 for the problem type
-      // and the network status.
-      EXPECT_EQ(r, api_is(e.base, "getprobtype") || api_is(e.base, "NETgetstat") ? -1 : 0) << e.name;
+      // A value query answers its failure value: -1 for the problem type,
+      // the network status and the incumbent's node number.
+      const bool minus_one =
+          api_is(e.base, "getprobtype") || api_is(e.base, "NETgetstat") || api_is(e.base, "getnodeint");
+      EXPECT_EQ(r, minus_one ? -1 : 0) << e.name;
     } else if (api_is(e.impl, "-") && !api_is(e.wrapper, "dist")) {
       EXPECT_EQ(r, ZRVERR_UNSUPPORTED) << e.name;
     } else {

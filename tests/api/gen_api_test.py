@@ -93,6 +93,22 @@ class Output(unittest.TestCase):
         self.assertNotIn('mem_widen_int_array', wide[:wide.index('\n}\n')])
         self.assertNotIn('util_long_to_int', wide[:wide.index('\n}\n')])
 
+    def test_generated_count_reports_and_narrows_the_plain_width(self):
+        code, err, f = run(['main 1 x | PSL | env | size=-1 | env env, lp lp | env; fixed | core_x | gen |',
+                            'main 2 y | PSL | env | int | env env, lp lp | env | core_y | gen |'])
+        self.assertEqual(code, 0, err)
+        cpp = f['autosrc/api_generated.cpp']
+        plain = cpp[cpp.index('api_gen_main_x_P('):cpp.index('api_gen_main_x_S(')]
+        wide = cpp[cpp.index('api_gen_main_x_S('):cpp.index('api_gen_main_x_L(')]
+        self.assertIn('value = core_x(e_, lp_, &status);', plain)
+        self.assertIn('api_report(e_, status);\n    value = -1;', plain)
+        self.assertIn('return err_int_overflow(e_, value);', plain)
+        self.assertIn('return value;', wide)
+        self.assertNotIn('err_int_overflow', cpp[cpp.index('api_gen_main_y_P('):])
+        code, err, _ = run(['main 1 x | PSL | env | dbl | env env | env | core_x | gen |'])
+        self.assertNotEqual(code, 0)
+        self.assertIn('returns a status or a count', err)
+
     def test_callback_getters_clear_before_dispatch(self):
         code, err, f = run(['main 1 getx | PSL | env clear(fn,h) | status | env env, out ptr fn, out ptr h | env | - | - |'])
         self.assertEqual(code, 0, err)

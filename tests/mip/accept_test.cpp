@@ -130,6 +130,7 @@ TEST_F(AcceptTest, SolutionCheckCoversTypesBoundsAndRowSenses) {
 
 TEST_F(AcceptTest, NewIncumbentReachesTheSolveRecordAndTheProblem) {
   MipSolveRecord *solve = lp->mip->solve;
+  lp->solstat = 113;  // the problem answers for its incumbent once the run has left a status
   EXPECT_EQ(mipdata_has_incumbent(lp), 0);
   solve->root_intinf_count = 2;
   solve->root_intinf_sum = 0.5;

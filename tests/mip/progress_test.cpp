@@ -4,6 +4,7 @@
 
 #include "mip/bestbound.h"
 #include "mip/mip_fixture.h"
+#include "mip/progress.h"
 #include "mip/solverec.h"
 #include "model/edit.h"
 #include "model/mipparts.h"
@@ -31,6 +32,7 @@ class ProgressTest : public MipTest {
     EXPECT_EQ(lp_flush_pending(env, lp), 0);
     EXPECT_EQ(lp_mip_record_ensure(env, lp), 0);
     EXPECT_EQ(mipdata_solve_state_setup(env, lp, 0, 1, nullptr), 0);
+    lp->solstat = 106;  // node limit, no integer solution
     return lp->mip ? lp->mip->solve : nullptr;
   }
 };
@@ -46,6 +48,7 @@ TEST_F(ProgressTest, NeverOptimisedMip) {
     EXPECT_EQ(ZRVgetmiprelgap(env, lp, &v), 1217);
     int count = -1;
     EXPECT_EQ(ZRVgetnumcuts(env, lp, 0, &count), 1217);
+    EXPECT_EQ(ZRVgetnumcuts(env, lp, 19, &count), 1217);  // results are checked before the type
     double ticks = -1, seconds = -1;
     EXPECT_EQ(ZRVEgetrootticks(env, lp, &ticks, &seconds), 0);
     EXPECT_EQ(ticks, 0.0);
@@ -78,6 +81,11 @@ TEST_F(ProgressTest, CutoffWithoutIncumbentIsNoValueInTheSense) {
     double v = 0;
     ASSERT_EQ(ZRVgetcutoff(env, lp, &v), 0);
     EXPECT_EQ(v, sense == 1 ? 1e75 : -1e75);
+    // No incumbent to measure the gap from: the objective read fails, and
+    // its failure is printed once.
+    errors.clear();
+    EXPECT_EQ(ZRVgetmiprelgap(env, lp, &v), 1217);
+    EXPECT_EQ(error_lines(), 1) << errors;
   }
 }
 
@@ -85,10 +93,13 @@ TEST_F(ProgressTest, CountsBoundsAndTicksFromTheRecord) {
   make_mip(-1);
   MipSolveRecord *r = solved();
   ASSERT_NE(r, nullptr);
+  // The current search's counts plus those carried from earlier searches.
   r->counters.nodes_done = 40;
-  r->counters.nodes_second = 2;
+  r->node_offset = 2;
+  r->counters.nodes_second = 1000;  // no part of the count
   r->counters.nodes_open = 7;
-  r->counters.lp_iterations = 1234;
+  r->counters.lp_iterations = 1200;
+  r->iter_offset = 34;
   r->root_snap_ticks = int64_t{3} << 20;
   r->root_snap_seconds = 0.25;
   // Bounds in the minimisation sense: the larger of the carried bound and
@@ -106,7 +117,10 @@ TEST_F(ProgressTest, CountsBoundsAndTicksFromTheRecord) {
 
   EXPECT_EQ(ZRVgetnodecnt(env, lp), 42) << errors;
   EXPECT_EQ(ZRVgetmipitcnt(env, lp), 1234);
-  EXPECT_GE(ZRVgetnodeleftcnt(env, lp), 7);
+  EXPECT_EQ(ZRVgetnodeleftcnt(env, lp), 7);
+  r->node_in_progress = 1;
+  EXPECT_EQ(ZRVgetnodeleftcnt(env, lp), 8);  // the node in process counts once
+  r->node_in_progress = 0;
 
   struct Case {
     int type, expected;
@@ -121,6 +135,50 @@ TEST_F(ProgressTest, CountsBoundsAndTicksFromTheRecord) {
   ASSERT_EQ(ZRVEgetrootticks(env, lp, &ticks, &seconds), 0);
   EXPECT_EQ(ticks, 3.0);
   EXPECT_EQ(seconds, 0.25);
+
+  r->sub_method = 2;
+  r->sub_status = 1;
+  EXPECT_EQ(ZRVgetsubmethod(env, lp), 2);
+  EXPECT_EQ(ZRVgetsubstat(env, lp), 1);
+  EXPECT_EQ(mipdata_mip_nodes(env, lp), 42);
+  EXPECT_EQ(mipdata_mip_iterations(env, lp), 1234);
+  EXPECT_EQ(error_lines(), 0) << errors;
+}
+
+// Counts beyond the 32-bit range: the plain width prints 1810 and answers
+// the clamped value, the wider widths the count itself.
+TEST_F(ProgressTest, WideCountsAreClampedInThePlainWidth) {
+  make_mip(1);
+  MipSolveRecord *r = solved();
+  ASSERT_NE(r, nullptr);
+  r->counters.nodes_done = int64_t{3} << 31;
+  r->counters.lp_iterations = int64_t{5} << 32;
+  EXPECT_EQ(ZRVSgetnodecnt(env, lp), int64_t{3} << 31);
+  EXPECT_EQ(ZRVLgetmipitcnt(env, lp), int64_t{5} << 32);
+  EXPECT_EQ(error_lines(), 0);
+  EXPECT_EQ(ZRVgetnodecnt(env, lp), 2147483647);
+  EXPECT_EQ(ZRVgetmipitcnt(env, lp), 2147483647);
+  EXPECT_EQ(error_lines(), 2);
+  EXPECT_NE(errors.find("1810"), std::string::npos) << errors;
+}
+
+// Without MIP results every count is 0 with 1217 printed; on a problem that
+// is no MIP, 3003; the internal forms print nothing.
+TEST_F(ProgressTest, CountsWithoutResults) {
+  make_mip(1);
+  using Count = int (*)(ZRVENVptr, ZRVLPptr);
+  const Count counts[] = {ZRVgetnodecnt, ZRVgetmipitcnt, ZRVgetnodeleftcnt, ZRVgetsubmethod, ZRVgetsubstat};
+  for (Count c : counts) EXPECT_EQ(c(env, lp), 0);
+  EXPECT_EQ(error_lines(), 5);
+  EXPECT_EQ(errors.find("3003"), std::string::npos);
+  ASSERT_EQ(ZRVchgprobtype(env, lp, 0), 0);
+  errors.clear();
+  EXPECT_EQ(ZRVgetnodecnt(env, lp), 0);
+  EXPECT_NE(errors.find("3003"), std::string::npos) << errors;
+  errors.clear();
+  EXPECT_EQ(mipdata_mip_nodes(env, lp), 0);
+  EXPECT_EQ(mipdata_mip_iterations(env, nullptr), 0);
+  EXPECT_TRUE(errors.empty()) << errors;
 }
 
 }  // namespace

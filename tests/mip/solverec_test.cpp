@@ -187,7 +187,7 @@ TEST_F(SolveRecordTest, StartValues) {
   EXPECT_EQ(r->no_quad, 1);
   r->counters.nodes_open = 5;
   r->node_in_progress = 1;
-  EXPECT_EQ(mipdata_nodes_left_total(r, 7), 13) << "open nodes and the node in process";
+  EXPECT_EQ(mipdata_nodes_left_total(r, 7), 8) << "the open nodes given and the node in process, once each";
   EXPECT_EQ(lock_rw_write(env, &r->lock), 0) << "the record's lock works";
   lock_rw_unlock(&r->lock);
   mipdata_solve_record_free(env, &r);

@@ -89,6 +89,8 @@ TEST_F(MipRecordsTest, SearchRecordFollowsTheProblem) {
   ASSERT_EQ(mipdata_create(env, lp), 0);
   ASSERT_NE(lp->mip, nullptr);
   lp->mip->solve = mipdata_solve_record_create(env, lp, nullptr);
+  EXPECT_EQ(mipdata_has_mip_results(lp), 0) << "a record without a status is no result";
+  lp->solstat = 113;
   EXPECT_EQ(mipdata_has_mip_results(lp), 1);
   const double one = 1;
   const int32_t row = 0;

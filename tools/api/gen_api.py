@@ -444,8 +444,13 @@ def arg_by_name(op, name):
 def gen_implementation(op, w, out):
     """Implementation that makes the table's checks, converts widths and
     encodings, calls the core and reports."""
-    if op.result != 'status':
-        raise TableError('%s: a generated implementation returns a status' % op.where)
+    # A count (result int or size) comes from a core that takes the status
+    # output last and returns the value; a failure is reported and answered
+    # with the row's failure value, and a 64-bit count is narrowed for the
+    # plain width with 1810.
+    counted = op.result.split('=')[0] in ('int', 'size')
+    if op.result != 'status' and not counted:
+        raise TableError('%s: a generated implementation returns a status or a count' % op.where)
     if op.wrapper not in ('env', 'lp-first'):
         raise TableError('%s: a generated implementation needs a handle-first or problem-first wrapper' %
                          op.where)
@@ -559,6 +564,20 @@ def gen_implementation(op, w, out):
         fn = core
         cargs = ['e_'] + ['(%s)' % expr[a.name] if ' ' in expr[a.name] else expr[a.name]
                           for a in rest]
+    if counted:
+        if after or release or op.quiet_codes():
+            raise TableError('%s: a generated count takes no conversions or quiet flags' % op.where)
+        rt = op.rtype(w)
+        wide = 'int64_t' if op.result.startswith('size') else 'int'
+        body.append('  %s value = %s;\n' % (wide, op.failure_value(w)))
+        body.append('  if (!status) value = %s(%s);\n' % (fn, ', '.join(cargs + ['&status'])))
+        body.append('  if (status) {\n    api_report(e_, status);\n    value = %s;\n  }\n' % op.failure_value(w))
+        if wide == 'int64_t' and rt == 'int':
+            body.append('  return err_int_overflow(e_, value);\n')
+        else:
+            body.append('  return value;\n')
+        out.append('static %s %s(%s) {\n%s}\n\n' % (rt, gen_impl_name(op, w), decl(ps), ''.join(body)))
+        return
     body.append('  if (!status) status = %s(%s);\n' % (fn, ', '.join(cargs)))
     body += after
     body += release
@@ -671,7 +690,7 @@ def write_cpp(ops, path, table_path):
            '#include <cstdarg>\n#include <cstdint>\n#include <cstdio>\n\n'
            '#include "autosrc/api_frame.h"\n#include "autosrc/api_impl.h"\n'
            '#include "model/cache.h"\n#include "model/glue.h"\n#include "runtime/checks.h"\n#include "runtime/core.h"\n'
-           '#include "runtime/encoding.h"\n#include "zarno.h"\n']
+           '#include "runtime/encoding.h"\n#include "runtime/errors.h"\n#include "zarno.h"\n']
     incs = sorted(set(op.flag('inc') for op in ops if op.impl == 'gen' and op.flag('inc')))
     for i in incs:
         out.append('#include "%s"\n' % i)

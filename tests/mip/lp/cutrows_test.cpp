@@ -210,6 +210,7 @@ class ActiveCutsTest : public MipTest {
     ASSERT_EQ(lp_flush_pending(env, lp), 0);
     ASSERT_EQ(lp_mip_record_ensure(env, lp), 0);
     ASSERT_EQ(mipdata_solve_state_setup(env, lp, 0, 1, nullptr), 0);
+    lp->solstat = 105;  // the status a run leaves: MIP results need one
     rec = lp->mip->solve;
     ASSERT_NE(rec, nullptr);
     ASSERT_EQ(mipdata_search_setup(env, lp, rec), 0);

@@ -365,3 +365,38 @@ TEST_F(NodeFileTest, MovingANodeBetweenTrees) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pruning at a new cutoff: the open nodes and the node files at or above it
+// go. With a node-deletion callback set the files keep their nodes (the
+// callback is told of each node as it is read back) and only the pool is
+// pruned; the best bound then still counts the files.
+TEST_F(NodeFileTest, PruneAtCutoffKeepsNodeFilesForADeletionCallback) {
+  for (bool callback : {false, true}) {
+    SCOPED_TRACE(callback);
+    deleted.clear();
+    if (callback) watch_deletions();
+    make_tree(1, 1);
+    for (int64_t s = 1; s <= 16; ++s) insert(node(static_cast<double>(s), s, 6));
+    ASSERT_EQ(node_file_choose_and_write(env, solve, 0.0), 0);
+    ASSERT_EQ(solve->tree->nodes_in_files, 4);  // bounds 13 to 16
+    const int64_t open_before = solve->run_record->open_nodes;
+    EXPECT_EQ(tree_prune_at_cutoff(env, solve->tree, solve, 10.5), callback ? 2 : 6);
+    EXPECT_EQ(tree_open_count(solve->tree), 10);
+    EXPECT_EQ(solve->tree->nodes_in_files, callback ? 4 : 0);
+    EXPECT_EQ(solve->run_record->open_nodes - open_before, callback ? -2 : -6);
+    std::sort(deleted.begin(), deleted.end());
+    const std::vector<int64_t> told = callback ? std::vector<int64_t>{11, 12} : std::vector<int64_t>{};
+    EXPECT_EQ(deleted, told);
+
+    EXPECT_EQ(tree_prune_at_cutoff(env, solve->tree, solve, 0.5), 10);
+    tree_refresh_best_bound(solve->tree, env_counter(env));
+    EXPECT_DOUBLE_EQ(solve->tree->best_bound, callback ? 13.0 : 1e75);
+    tree_teardown(env, solve);
+  }
+  EXPECT_EQ(tree_prune_at_cutoff(env, nullptr, solve, 0.0), 0);
+  tree_refresh_best_bound(nullptr, nullptr);
+}
+
+}  // namespace
