@@ -572,6 +572,8 @@ namespace {
 // when the base was never read).
 void fill_unevaluated(const Loop *L, const MipMode *mip, int32_t count, double *down, double *up) {
   if (!mip || !mip->down_status) return;
+  if (!L)
+    for (int32_t k = 0; k < count; ++k) mip->down_status[k] = mip->up_status[k] = SB_STATUS_NOT_EVALUATED;
   const double v = L && L->base_read ? L->base : -1e75;
   for (int32_t k = 0; k < count; ++k) {
     if (mip->down_status[k] == SB_STATUS_NOT_EVALUATED) down[k] = v;
@@ -860,6 +862,9 @@ int parallel_run(Environment *env, Problem *lp, const int32_t *candidates, int32
 int common_run(Environment *env, Problem *p, const int32_t *candidates, int32_t count, double *down, double *up,
                int64_t iteration_limit, int64_t threads, int64_t *iterations, StrongBranchSolve solve,
                const MipMode *mip) {
+  // Nothing evaluated yet, whatever ends the call (a failing first solve,
+  // a thread that never reaches its block).
+  fill_unevaluated(nullptr, mip && mip->down_status ? mip : nullptr, count, down, up);
   // The trials keep the precision of the current factor; the first solve
   // keeps the final checks off; the pricing bias is off during the trials.
   ParamRunScope trials(env);
