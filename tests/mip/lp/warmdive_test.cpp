@@ -125,3 +125,54 @@ TEST_P(WarmDiveTest, WarmNodeSolvesMatchColdOnesAndRefactorOnlyOnSchedule) {
 
 INSTANTIATE_TEST_SUITE_P(Miplib3, WarmDiveTest, ::testing::Values("p0033", "p0201", "lseu", "misc03", "stein27"),
                          [](const ::testing::TestParamInfo<const char *> &i) { return std::string(i.param); });
+
+// A node LP started from a copy, whose basis has no factor or simplex work
+// yet: each allocation of that solve in turn fails; the solve answers 1001
+// (or succeeds) and the next one succeeds with the right optimum. Under the
+// address sanitizer nothing made before the failure is lost.
+TEST(WarmStartAllocationTest, EveryFailedAllocationFailsTheSolveCleanly) {
+  const std::string rel = miplib3_file("p0033");
+  SKIP_WITHOUT_TEST_DATA(rel);
+  int st = 0;
+  ZRVENVptr env = ZRVopenZARNO(&st);
+  ASSERT_NE(env, nullptr);
+  ZRVsetintparam(env, ZRV_PARAM_SCRIND, 0);
+  ZRVsetintparam(env, ZRV_PARAM_PREIND, 0);
+  std::vector<char> ctype;
+  ZRVLPptr lp = read_relaxation(env, data_path(rel), "p0033", &ctype, &st);
+  ASSERT_NE(lp, nullptr) << st;
+  const int n = ZRVgetnumcols(env, lp), m = ZRVgetnumrows(env, lp);
+  std::vector<double> lower(n), upper(n + m, 1e20);
+  ZRVgetlb(env, lp, lower.data(), 0, n - 1);
+  ZRVgetub(env, lp, upper.data(), 0, n - 1);
+  ASSERT_EQ(ZRVdualopt(env, lp), 0);
+  upper[3] = upper[7] = 0;
+  mipdata_load_node_bounds(env, lp, m, lower.data(), upper.data());
+  ZRVLPptr probe = ZRVcloneprob(env, lp, &st);
+  const int64_t total = allocations_made([&] { ZRVdualopt(env, probe); });
+  double expected = 0;
+  ZRVgetobjval(env, probe, &expected);
+  ZRVfreeprob(env, &probe);
+  ASSERT_GT(total, 10);
+  int failed = 0;
+  for (int64_t k = 1; k <= total; ++k) {
+    SCOPED_TRACE(k);
+    ZRVLPptr copy = ZRVcloneprob(env, lp, &st);
+    ASSERT_NE(copy, nullptr);
+    int r = 0;
+    {
+      FailAllocation fail(k);
+      r = ZRVdualopt(env, copy);
+    }
+    EXPECT_TRUE(r == 0 || r == ZRVERR_NO_MEMORY) << r;
+    failed += r != 0;
+    EXPECT_EQ(ZRVdualopt(env, copy), 0);
+    double obj = 0;
+    EXPECT_EQ(ZRVgetobjval(env, copy, &obj), 0);
+    EXPECT_NEAR(obj, expected, 1e-9 * std::max(1.0, std::fabs(expected)));
+    ZRVfreeprob(env, &copy);
+  }
+  EXPECT_GT(failed, 0);
+  ZRVfreeprob(env, &lp);
+  ZRVcloseZARNO(&env);
+}
