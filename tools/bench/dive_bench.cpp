@@ -9,7 +9,9 @@
 // nodes. Linked with the static core, since the node load and the simplex
 // state are internal.
 //
-//   dive_bench [--data DIR] [--nodes N] [MODEL ...]
+//   dive_bench [--data DIR] [--nodes N] [--warm-only] [MODEL ...]
+//
+// --warm-only skips the cold solves (for profiling the warm path).
 //
 // Models default to p0201, misc06, gesa2, air04 and mas76, read from
 // DIR/miplib3.
@@ -50,7 +52,7 @@ template <class Fn> double micros(Fn &&fn) {
   return std::chrono::duration<double>(Clock::now() - t0).count() * 1e6;
 }
 
-int run_model(ZRVENVptr env, const std::string &dir, const std::string &name, int nodes) {
+int run_model(ZRVENVptr env, const std::string &dir, const std::string &name, int nodes, bool warm_only) {
   int st = 0;
   std::vector<char> ctype;
   ZRVLPptr lp = read_relaxation(env, dir + "/miplib3/" + name + ".mps.gz", name.c_str(), &ctype, &st);
@@ -109,6 +111,10 @@ int run_model(ZRVENVptr env, const std::string &dir, const std::string &name, in
     last_optimal = ZRVgetstat(env, lp) == 1;
     if (last_optimal) ZRVgetx(env, lp, x.data(), 0, n - 1);
 
+    if (warm_only) {
+      ZRVfreeprob(env, &copy);
+      continue;
+    }
     ZRVsetintparam(env, ZRV_PARAM_ADVIND, 0);
     cold.us += micros([&] { failures += ZRVdualopt(env, copy) != 0; });
     ZRVsetintparam(env, ZRV_PARAM_ADVIND, 1);
@@ -129,13 +135,19 @@ int run_model(ZRVENVptr env, const std::string &dir, const std::string &name, in
 }  // namespace
 
 int main(int argc, char **argv) {
-  const BenchArgs args = bench_args_parse(argc, argv, "--nodes", 200, {"p0201", "misc06", "gesa2", "air04", "mas76"});
+  bool warm_only = false;
+  std::vector<char *> rest;
+  for (int i = 0; i < argc; ++i)
+    if (std::string(argv[i]) == "--warm-only") warm_only = true;
+    else rest.push_back(argv[i]);
+  const BenchArgs args = bench_args_parse(static_cast<int>(rest.size()), rest.data(), "--nodes", 200,
+                                          {"p0201", "misc06", "gesa2", "air04", "mas76"});
   int st = 0;
   ZRVENVptr env = ZRVopenZARNO(&st);
   if (!env) return 1;
   ZRVsetintparam(env, ZRV_PARAM_PREIND, 0);
   int failures = 0;
-  for (const std::string &name : args.models) failures += run_model(env, args.dir, name, args.count);
+  for (const std::string &name : args.models) failures += run_model(env, args.dir, name, args.count, warm_only);
   ZRVcloseZARNO(&env);
   return failures ? 1 : 0;
 }
