@@ -5,9 +5,10 @@
 // basis. The dive branches on a fractional integer column of the last warm
 // solution and climbs back a few levels after an infeasible or integral node,
 // at depth 20 and now and then at random (fixed seed). Prints iterations and
-// microseconds per node LP, warm and cold, and refactorizations per 100
-// nodes. Linked with the static core, since the node load and the simplex
-// state are internal.
+// microseconds per node LP, warm and cold, refactorizations per 100 nodes
+// and the allocations of a warm node solve. Linked with the static core,
+// since the node load, the simplex state and the allocation counter are
+// internal.
 //
 //   dive_bench [--data DIR] [--nodes N] [--warm-only] [MODEL ...]
 //
@@ -26,6 +27,7 @@
 #include "mip/nodebounds.h"
 #include "mip/relaxation.h"
 #include "model/problem.h"
+#include "runtime/core.h"
 #include "simplex/simplex_state.h"
 #include "zarno.h"
 
@@ -41,8 +43,10 @@ struct Branch {
 };
 
 struct Side {
-  double its = 0, us = 0, refactors = 0;
+  double its = 0, us = 0, refactors = 0, allocations = 0;
 };
+
+constexpr int64_t kCountdown = int64_t{1} << 60;
 
 int64_t refactors(ZRVLPptr lp) { return lp->simplex ? lp->simplex->refactor_count : 0; }
 
@@ -105,7 +109,9 @@ int run_model(ZRVENVptr env, const std::string &dir, const std::string &name, in
       ++failures;
       break;
     }
+    mem_fail_after(kCountdown);
     warm.us += micros([&] { failures += ZRVdualopt(env, lp) != 0; });
+    warm.allocations += static_cast<double>(kCountdown - mem_fail_after(0));
     warm.its += ZRVgetitcnt(env, lp);
     warm.refactors += static_cast<double>(refactors(lp));
     last_optimal = ZRVgetstat(env, lp) == 1;
@@ -124,10 +130,11 @@ int run_model(ZRVENVptr env, const std::string &dir, const std::string &name, in
     ZRVfreeprob(env, &copy);
   }
   const double k = nodes;
-  std::printf("%-8s %6d rows %6d cols  warm %8.1f its %10.1f us %7.1f refact/100   cold %8.1f its %10.1f us %7.1f "
-              "refact/100   ratio its %.3f us %.3f%s\n",
-              name.c_str(), m, n, warm.its / k, warm.us / k, 100.0 * warm.refactors / k, cold.its / k, cold.us / k,
-              100.0 * cold.refactors / k, warm.its / cold.its, warm.us / cold.us, failures ? "  (failures)" : "");
+  std::printf("%-8s %6d rows %6d cols  warm %8.1f its %10.1f us %7.1f refact/100 %5.1f allocs   "
+              "cold %8.1f its %10.1f us %7.1f refact/100   ratio its %.3f us %.3f%s\n",
+              name.c_str(), m, n, warm.its / k, warm.us / k, 100.0 * warm.refactors / k, warm.allocations / k,
+              cold.its / k, cold.us / k, 100.0 * cold.refactors / k, warm.its / cold.its, warm.us / cold.us,
+              failures ? "  (failures)" : "");
   ZRVfreeprob(env, &lp);
   return failures;
 }
