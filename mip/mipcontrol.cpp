@@ -282,7 +282,9 @@ int mip_control_copy(Environment *env, const MipControl *source, int32_t nrows, 
   memset(r->reserved_p1, 0, sizeof r->reserved_p1);
   r->lb_a = r->lb_b = r->ub_a = r->ub_b = nullptr;
   memset(r->reserved_p2, 0, sizeof r->reserved_p2);
-  r->reserved_lazy1 = r->reserved_lazy2 = r->reserved_lazy3 = r->reserved_lazy4 = nullptr;
+  r->reserved_lazy1 = r->reserved_lazy4 = nullptr;
+  r->basis_save_cstat = r->basis_save_rstat = nullptr;
+  r->basis_save_rows = 0;
   r->row_work_a = r->row_work_b = r->col_work_a = r->col_work_b = nullptr;
   r->conflicts = r->conflicts_sync = nullptr;
   r->reserved_p3 = r->reserved_p5 = nullptr;
@@ -367,8 +369,8 @@ void mip_control_free(MipControl **record, int32_t ncols, TickCounter *ticks) {
   }
   mem_free(&r->rowcol_marks);
   mem_free(&r->col_marks);
-  mem_free(&r->reserved_lazy2);
-  mem_free(&r->reserved_lazy3);
+  mem_free(&r->basis_save_cstat);
+  mem_free(&r->basis_save_rstat);
   mip_scratch_free(&r->scratch);
   if (h.branch_workers_free) h.branch_workers_free(&r->branch_workers, r->branch_worker_count);
   if (h.cutpool_free) h.cutpool_free(&r->pending_cuts);

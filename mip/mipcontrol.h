@@ -159,9 +159,12 @@ struct MipControl {
   void *reserved_p3;
   int32_t *rowcol_marks;  // zero-filled, rows + ncols
   int32_t *col_marks;     // zero-filled, ncols
-  void *reserved_lazy2;
-  void *reserved_lazy3;
-  int32_t reserved_i6;
+  // Basis save area of the node LP's primal trial (allocated on first use,
+  // kept for the run): a column status per column, and a row status per row
+  // up to basis_save_rows.
+  int32_t *basis_save_cstat;
+  int32_t *basis_save_rstat;
+  int32_t basis_save_rows;
   ScratchPool *scratch;
   BbNode *current_node;
   void *reserved_p4[5];

@@ -221,10 +221,10 @@ void mipdata_load_node_bounds(Environment *env, Problem *lp, int32_t nrows, cons
         s.drop_marks();
         marks = false;
       } else if (gap < kFixedGap) {
-        // A fixed column leaves the pricing copy as the marks say; a column
-        // fixed before keeps its mark but its saved value is stale.
+        // A newly fixed column is marked (the pricing copy, rebuilt after the
+        // load, leaves it out); a column fixed before keeps its mark but its
+        // saved value is stale.
         if (*mark != SPLX_MARK_FIXED) {
-          if (!s.status || s.status[j] != SPLX_BASIC) price_row_copy_remove_column(lp, j, s.ticks);
           *mark = SPLX_MARK_FIXED;
           price_set_primal_cost(lp, j);
           fixed_change += 1;
@@ -240,7 +240,7 @@ void mipdata_load_node_bounds(Environment *env, Problem *lp, int32_t nrows, cons
     if (s.status) {
       bool flip = false;
       s.status[j] = node_load_status(s.status[j], lo <= -LP_INFBOUND, up >= LP_INFBOUND, &flip);
-      if (flip) s.flip(j, marks);
+      if (flip) price_set_primal_cost(lp, j);  // the pricing copy follows when it is rebuilt
     }
     d->lb[j] = lo;
     d->ub[j] = up;

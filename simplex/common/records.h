@@ -237,6 +237,10 @@ struct DualSimplexWork {
   PackedSparseVector flip_effect;  // [m]: change of the basic values by flips
   DenseWorkVector row_work;        // [m]
   int32_t advanced_start;   // 1 when the run starts from a given basis
+  // The run continues the factor of the basis it kept (a warm start after
+  // bound changes): the factor is refreshed on the update schedule only, and
+  // an optimal end is checked on values computed with the updated factor.
+  int32_t warm_factor;
   DualFullPricing *full;    // owned
   DualSteepPricing *steep;  // owned
   int64_t stuck_iteration;  // iteration of the last pivot-free retry on fresh factors (-1 none)

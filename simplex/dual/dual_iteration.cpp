@@ -148,10 +148,14 @@ int dual_price_step(Environment *env, Problem *lp, int32_t *row, int32_t *col) {
   }
 
   // 2. Nothing found: fresh factors and eligible rows before deciding.
-  bool refactored = false;
+  bool refactored = false, rechecked = false;
   const bool rejected = dw->rejected_count > 0;
   if (!(strict_level(R) != 0 && !rejected && dw->phase != 1)) {
-    if (update_count(lp) > 0) {
+    // A run continuing a kept factor checks its end on values computed with
+    // the updated factor; it is refreshed on the update schedule only.
+    if (update_count(lp) > 0 && dw->warm_factor && !rejected) {
+      rechecked = true;
+    } else if (update_count(lp) > 0) {
       const int s = splx_refactor_dual(env, lp);
       if (s) return s;
       refactored = true;
@@ -201,11 +205,11 @@ int dual_price_step(Environment *env, Problem *lp, int32_t *row, int32_t *col) {
       if (choose(R, row, col)) return 0;
     }
   }
-  if (!decide && (refactored || rejected)) {
+  if (!decide && (refactored || rejected || rechecked)) {
     // 5. Fresh values may show a violated row after all.
     dual_refresh_primal_values(lp, R.ticks);
     if (choose(R, row, col)) {
-      raise_feasibility_tolerance(R);
+      if (!rechecked) raise_feasibility_tolerance(R);
       return 0;
     }
   }
@@ -408,7 +412,8 @@ int verify_infeasibility(const Run &R, int32_t r, double infeasibility) {
     return 0;
   set_status(R, SPLX_STAT_NONE, 0, 0);
   R.sol->diverging_index = -1;
-  if (update_count(R.lp) > 0) {
+  // A run continuing a kept factor checks on values of the updated factor.
+  if (update_count(R.lp) > 0 && !dw->warm_factor) {
     const int s = splx_refactor_dual(R.env, R.lp);
     if (s && s != SPLX_REPAIRED) return s;
   }

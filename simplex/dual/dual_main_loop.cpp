@@ -139,6 +139,8 @@ int start_run(MainRun &R, int64_t it0, int64_t p10, int64_t deg0, int32_t pricin
   const bool values_only = R.advind != 0 && lp_has_primal_start(lp) && lp_has_dual_start(lp) && !lp_has_basis(lp);
   // A basis other than the kept one needs a factorization of its own.
   const bool kept = R.advind != 0 && lp_has_basic_solution(lp);
+  // A kept basis with its factor goes on with that factor and its updates.
+  w->warm_factor = kept && R.restart_state == 0 && lp_has_factor(lp);
   if ((r = splx_build_start_basis(env, lp, s->status_all, s->head, R.advind)) != 0) return r;
   *basis_built = true;
   if (!kept && lp->factor) {
@@ -239,7 +241,7 @@ bool accuracy_cleanup(MainRun &R, int result, int *aborted) {
     splx_cleanup_end(lp, &c);
     return false;
   }
-  if (lu_update_count(splx_factor_of(lp)) > 0) {
+  if (!w->warm_factor && lu_update_count(splx_factor_of(lp)) > 0) {
     const int r = splx_refactor_dual(R.env, lp);
     if (r != 0 && r != SPLX_REPAIRED) {
       splx_cleanup_end(lp, &c);

@@ -82,6 +82,7 @@ int dual_init_work(Environment *env, Problem *lp) {
   w->rho.count = w->flips.count = w->flip_effect.count = 0;
   w->long_step = kParamLongStep.get(env);
   w->advanced_start = 0;
+  w->warm_factor = 0;
   w->pricing_refresh_mark = -1;
   w->phase1_stop = 0;
   w->stuck_iteration = -1;
@@ -367,7 +368,7 @@ int dual_prepare_iteration(Environment *env, Problem *lp) {
   SimplexState *st = lp->simplex;
   const LpData *d = lp->data;
   TickCounter *ticks = lp_ticks(env);
-  if (!lp_has_factor(lp) || (s->itcnt != 0 && dual_factor_has_updates(lp))) {
+  if (!lp_has_factor(lp) || (s->itcnt != 0 && !w->warm_factor && dual_factor_has_updates(lp))) {
     const int r = factor_basis(env, lp, s->itcnt != 0, false);
     if (r != 0 && r != SPLX_REPAIRED) return r;
   }
