@@ -2,6 +2,7 @@
 // the exported interface: the model is read, its data copied into a new
 // continuous problem, and its column types handed back.
 #pragma once
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -45,5 +46,24 @@ inline ZRVLPptr read_relaxation(ZRVENVptr env, const std::string &path, const ch
     return fail(st);
   ZRVfreeprob(env, &mip);
   *status = 0;
+  return lp;
+}
+
+// The relaxation of the MIPLIB 3 model `name` under the data folder dir,
+// solved to optimality by the dual simplex; null after a line on standard
+// output that says why (the benchmarks skip such a model).
+inline ZRVLPptr read_solved_relaxation(ZRVENVptr env, const std::string &dir, const std::string &name,
+                                       std::vector<char> *ctype) {
+  int st = 0;
+  ZRVLPptr lp = read_relaxation(env, dir + "/miplib3/" + name + ".mps.gz", name.c_str(), ctype, &st);
+  if (!lp) {
+    std::printf("%-8s not read (%d)\n", name.c_str(), st);
+    return nullptr;
+  }
+  if ((st = ZRVdualopt(env, lp)) != 0 || ZRVgetstat(env, lp) != 1) {
+    std::printf("%-8s relaxation not solved (%d)\n", name.c_str(), st);
+    ZRVfreeprob(env, &lp);
+    return nullptr;
+  }
   return lp;
 }

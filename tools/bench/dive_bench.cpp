@@ -59,17 +59,9 @@ template <class Fn> double micros(Fn &&fn) {
 int run_model(ZRVENVptr env, const std::string &dir, const std::string &name, int nodes, bool warm_only) {
   int st = 0;
   std::vector<char> ctype;
-  ZRVLPptr lp = read_relaxation(env, dir + "/miplib3/" + name + ".mps.gz", name.c_str(), &ctype, &st);
-  if (!lp) {
-    std::printf("%-8s not read (%d)\n", name.c_str(), st);
-    return 1;
-  }
+  ZRVLPptr lp = read_solved_relaxation(env, dir, name, &ctype);
+  if (!lp) return 1;
   const int n = ZRVgetnumcols(env, lp), m = ZRVgetnumrows(env, lp);
-  if ((st = ZRVdualopt(env, lp)) != 0 || ZRVgetstat(env, lp) != 1) {
-    std::printf("%-8s relaxation not solved (%d)\n", name.c_str(), st);
-    ZRVfreeprob(env, &lp);
-    return 1;
-  }
   std::vector<double> root_lb(n), root_ub(n), x(n), L(n), U(size_t(n) + m, 1e20);
   ZRVgetlb(env, lp, root_lb.data(), 0, n - 1);
   ZRVgetub(env, lp, root_ub.data(), 0, n - 1);

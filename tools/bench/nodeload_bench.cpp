@@ -32,19 +32,10 @@ using Clock = std::chrono::steady_clock;
 constexpr int64_t kCountdown = int64_t{1} << 60;
 
 int run_model(ZRVENVptr env, const std::string &dir, const std::string &name, int loads) {
-  int st = 0;
   std::vector<char> ctype;
-  ZRVLPptr lp = read_relaxation(env, dir + "/miplib3/" + name + ".mps.gz", name.c_str(), &ctype, &st);
-  if (!lp) {
-    std::printf("%-8s not read (%d)\n", name.c_str(), st);
-    return 1;
-  }
+  ZRVLPptr lp = read_solved_relaxation(env, dir, name, &ctype);
+  if (!lp) return 1;
   const int n = ZRVgetnumcols(env, lp), m = ZRVgetnumrows(env, lp);
-  if ((st = ZRVdualopt(env, lp)) != 0 || ZRVgetstat(env, lp) != 1) {
-    std::printf("%-8s relaxation not solved (%d)\n", name.c_str(), st);
-    ZRVfreeprob(env, &lp);
-    return 1;
-  }
   std::vector<double> x(n), base_lower(n), base_upper(size_t(n) + m, 1e20);
   ZRVgetx(env, lp, x.data(), 0, n - 1);
   ZRVgetlb(env, lp, base_lower.data(), 0, n - 1);

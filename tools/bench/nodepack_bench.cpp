@@ -47,17 +47,9 @@ double seconds_since(Clock::time_point t0) { return std::chrono::duration<double
 int run_model(ZRVENVptr env, const std::string &dir, const std::string &name, int nodes) {
   int st = 0;
   std::vector<char> ctype;
-  ZRVLPptr lp = read_relaxation(env, dir + "/miplib3/" + name + ".mps.gz", name.c_str(), &ctype, &st);
-  if (!lp) {
-    std::printf("%-8s not read (%d)\n", name.c_str(), st);
-    return 1;
-  }
+  ZRVLPptr lp = read_solved_relaxation(env, dir, name, &ctype);
+  if (!lp) return 1;
   const int n = ZRVgetnumcols(env, lp), m = ZRVgetnumrows(env, lp);
-  if ((st = ZRVdualopt(env, lp)) != 0 || ZRVgetstat(env, lp) != 1) {
-    std::printf("%-8s relaxation not solved (%d)\n", name.c_str(), st);
-    ZRVfreeprob(env, &lp);
-    return 1;
-  }
   std::vector<double> x(n), root_lb(n), root_ub(n);
   std::vector<int> cstat(n), rstat(m);
   ZRVgetx(env, lp, x.data(), 0, n - 1);
