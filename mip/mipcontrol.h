@@ -24,7 +24,7 @@ struct LocalImplicationList;
 struct ConflictStore;
 struct ScratchPool;
 struct BbNode;
-struct BranchWorker;
+struct BranchChildRecord;
 struct CutPool;
 struct ImplCandidateList;
 struct HeurRandomState;
@@ -168,7 +168,7 @@ struct MipControl {
   int32_t current_node_set;
   int32_t reserved_i7;
   void *reserved_p5;
-  BranchWorker *branch_workers;
+  BranchChildRecord *branch_workers;  // the branching callbacks' child records
   int32_t reserved_i8;
   int32_t branch_worker_count;
   CutPool *pending_cuts;
@@ -195,7 +195,7 @@ struct MipControlHooks {
   // Node-local lists, branching workers, pending cuts, implication candidates.
   void (*local_cuts_free)(LocalCutList **list);
   void (*local_impls_free)(LocalImplicationList **list);
-  void (*branch_workers_free)(BranchWorker **workers, int32_t count);
+  void (*branch_workers_free)(BranchChildRecord **workers, int32_t count);
   void (*cutpool_free)(CutPool **pool);
   void (*impl_candidates_free)(ImplCandidateList **list);
   // The MIQCP strategy the solve record settled (0 without a solve record).
