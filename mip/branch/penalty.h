@@ -1,0 +1,35 @@
+// Tableau penalty estimates: for basic integer variables of an optimal node
+// LP, how much the LP objective must at least grow when each is pushed down
+// to the integer below its value and up to the integer above.
+//
+// Each estimate reads the variable's tableau row and runs one dual ratio
+// test in each direction (the objective change per unit of moving the basic
+// variable down, d, and up, u), so it costs a row solve and two ratio tests
+// instead of an LP re-solve. Callers: branching-variable selection (the
+// chosen candidate), strong branching (its candidate lists), cut separators
+// and diving heuristics (a cheap degradation estimate).
+//
+// Nothing is reported: whenever an estimate cannot be made the candidate's
+// outputs are 0, which callers read as "no information". The problem keeps
+// its bounds, basis, objective and solution status; no LP is re-solved.
+#pragma once
+#include <cstdint>
+
+#include "model/problem.h"
+
+// Estimates for n candidates, in this order of arguments:
+// - positions[i]: the basis position (row of the simplex tableau) of
+//   candidate i;
+// - frac[i]: its fractional part f, in [0, 1);
+// - down[i] (out): f * d, the estimated objective increase of the down branch;
+// - tol: the caller's integrality tolerance (selection passes EPINT);
+// - up[i] (out): (1 - f) * u, the estimate of the up branch.
+// A candidate with f within tol of 0 or 1 gets 0 in both outputs; so does
+// every candidate when the problem has no basis, its solution is not optimal
+// (optimal, or optimal with unscaled infeasibilities), the factored basis
+// cannot be made available, or the problem has a quadratic objective (its
+// quadratic simplex estimate is not part of this build). A termination
+// request met at candidate i leaves the earlier outputs and sets i..n-1 to 0.
+// The work is charged to the environment's tick counter.
+void branch_tableau_penalties(Environment *env, Problem *lp, int32_t n, const int32_t *positions,
+                              const double *frac, double *down, double tol, double *up);
