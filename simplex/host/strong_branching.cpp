@@ -1,6 +1,8 @@
 // Strong branching entries, threads and trials (see simplex/host/strong_branching.h).
 #include "simplex/host/strong_branching.h"
 
+#include "simplex/host/branch_score.h"
+
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -156,33 +158,152 @@ int run_dual(Environment *env, Problem *lp, int32_t pricing, double *markowitz, 
   return st;
 }
 
+// What MIP mode adds to a call: the status outputs (their presence selects
+// it), the hints, the look-ahead and the data the fractional count needs.
+struct MipMode {
+  const SosBranchData *sos;
+  const IndicatorData *ind;
+  const char *ctype;
+  double tolerance;
+  int32_t *down_status;
+  int32_t *up_status;
+  const char *hints;
+  int32_t lookahead;
+  int32_t relax_limits;
+};
+
 // The loop's state shared by its steps.
 struct Loop {
-  Environment *env;
-  Problem *lp;
-  int32_t pricing;
-  double markowitz;
+  Environment *env = nullptr;
+  Problem *lp = nullptr;
+  int32_t pricing = 0;
+  double markowitz = 0.0;
   int64_t iterations = 0;
   double base = 0.0;
   double cutoff = 0.0;
   int32_t sense = 1;
+  const MipMode *mip = nullptr;  // null: plain mode
+  bool base_read = false;        // the base objective is known
+  std::vector<int32_t> position;  // base basis position of each column, -1 nonbasic
+  std::vector<double> trial_x;    // a trial's column values, user units (MIP mode)
+  std::vector<int32_t> marks;     // zero per column, for the indicator services
+  SbBoundChanges list{};          // implied bound changes of a trial
+  std::vector<int32_t> list_index;
+  std::vector<char> list_letter;
+  std::vector<double> list_value, list_old_lower, list_old_upper;
 };
 
-// One branch of column j at basis position pos: the value of the problem
-// with bounds [lower, upper] on j. 0 or an error.
-int trial(Loop *L, const BaseState *b, int32_t j, double lower, double upper, double *value) {
+// The result of one branch.
+struct TrialResult {
+  double value = 0.0;
+  int32_t status = SB_STATUS_NO_COUNT;
+  bool optimal = false;     // the trial ended optimal (trial_x holds its solution)
+  double objective = 0.0;   // its objective when optimal
+};
+
+double col_scale(const Problem *lp, int32_t j) { return lp_is_scaled(lp) ? lp->data->colscale[j] : 1.0; }
+
+// Column values (user units) of lp's basic solution into x: basic columns
+// from their positions, nonbasic ones at the bound their status names.
+void read_column_values(const Problem *lp, std::vector<double> *x) {
+  const LpData *d = lp->data;
+  const SolutionRecord *s = lp->solution;
+  const int32_t n = d->ncols;
+  x->assign(static_cast<size_t>(n), 0.0);
+  for (int32_t j = 0; j < n; ++j) {
+    const int32_t st = s->status_all ? s->status_all[j] : 0;
+    double v = 0.0;
+    if (st == 0) v = d->lb[j];
+    else if (st == 2) v = d->ub[j];
+    if (v <= -SPLX_INF || v >= SPLX_INF) v = 0.0;
+    (*x)[static_cast<size_t>(j)] = v;
+  }
+  for (int32_t p = 0; p < d->nrows; ++p) {
+    const int32_t j = s->head[p];
+    if (j >= 0 && j < n) (*x)[static_cast<size_t>(j)] = s->basic_x[p];
+  }
+  if (lp_is_scaled(lp))
+    for (int32_t j = 0; j < n; ++j) (*x)[static_cast<size_t>(j)] /= d->colscale[j];
+}
+
+// Applies the list's entries (user values) to the bounds on top of column
+// j's trial bounds, saving the old ones; undone by undo_list, last first.
+void apply_list(Loop *L) {
+  Problem *lp = L->lp;
+  LpData *d = lp->data;
+  SolutionRecord *s = lp->solution;
+  for (int32_t e = 0; e < L->list.count; ++e) {
+    const int32_t c = L->list.index[e];
+    L->list_old_lower[e] = d->lb[c];
+    L->list_old_upper[e] = d->ub[c];
+    const double v = L->list.value[e] * col_scale(lp, c);
+    double lo = d->lb[c], up = d->ub[c];
+    const char k = L->list.letter[e];
+    if (k == 'L' || k == 'B') lo = std::fmax(lo, v);
+    if (k == 'U' || k == 'B') up = std::fmin(up, v);
+    set_col_bounds(lp, c, lo, up);
+    // A nonbasic status must name a finite bound.
+    if (s && s->status_all) {
+      int32_t &st = s->status_all[c];
+      const bool lo_inf = lo <= -SPLX_INF, up_inf = up >= SPLX_INF;
+      if (st == 0 && lo_inf) st = up_inf ? 3 : 2;
+      else if (st == 2 && up_inf) st = lo_inf ? 3 : 0;
+      else if (st == 3) st = !lo_inf ? 0 : (!up_inf ? 2 : 3);
+    }
+  }
+}
+
+void undo_list(Loop *L) {
+  for (int32_t e = L->list.count - 1; e >= 0; --e)
+    set_col_bounds(L->lp, L->list.index[e], L->list_old_lower[e], L->list_old_upper[e]);
+}
+
+// 1 when the list's entries, applied in order on top of [lower, upper] for
+// column j, make some lower bound exceed its upper bound by more than 1e-10.
+bool list_conflict(const Loop *L, int32_t j, double lower, double upper) {
+  const Problem *lp = L->lp;
+  const LpData *d = lp->data;
+  for (int32_t e = 0; e < L->list.count; ++e) {
+    const int32_t c = L->list.index[e];
+    // The effect of the earlier entries on c, then this one.
+    double lo = c == j ? lower : d->lb[c], up = c == j ? upper : d->ub[c];
+    for (int32_t f = 0; f <= e; ++f) {
+      if (L->list.index[f] != c) continue;
+      const double v = L->list.value[f] * col_scale(lp, c);
+      const char k = L->list.letter[f];
+      if (k == 'L' || k == 'B') lo = std::fmax(lo, v);
+      if (k == 'U' || k == 'B') up = std::fmin(up, v);
+    }
+    if (lo > up + SPLX_FIXED_GAP) return true;
+  }
+  return false;
+}
+
+// One branch of column j with bounds [lower, upper] (and the list's implied
+// changes): its value, and in MIP mode its status. 0 or an error.
+int trial(Loop *L, const BaseState *b, int32_t j, double lower, double upper, TrialResult *r) {
   Environment *env = L->env;
   Problem *lp = L->lp;
   LpData *d = lp->data;
-  if (lower > upper + SPLX_FIXED_GAP) {
-    *value = L->sense * SB_INFEASIBLE_VALUE;
+  r->optimal = false;
+  r->status = SB_STATUS_NO_COUNT;
+  if (lower > upper + SPLX_FIXED_GAP || (L->list.count > 0 && list_conflict(L, j, lower, upper))) {
+    r->value = L->sense * SB_INFEASIBLE_VALUE;
     return 0;
   }
   int st = restore_basis(env, lp, b);
   if (st) return st;
   const double old_lower = d->lb[j], old_upper = d->ub[j];
   set_col_bounds(lp, j, lower, upper);
-  st = run_dual(env, lp, L->pricing, &L->markowitz, &L->iterations);
+  apply_list(L);
+  {
+    ParamRunScope relaxed(env);
+    if (L->mip && L->mip->relax_limits) {
+      relaxed.set_dbl(ZRV_PARAM_OBJLLIM, -1e75);
+      relaxed.set_dbl(ZRV_PARAM_OBJULIM, 1e75);
+    }
+    st = run_dual(env, lp, L->pricing, &L->markowitz, &L->iterations);
+  }
   bool second = false;
   if (!st && lp->solution && lp->solution->dual_feasible != 1) {
     // Not dual feasible yet: a second run stops as soon as it is.
@@ -192,17 +313,45 @@ int trial(Loop *L, const BaseState *b, int32_t j, double lower, double upper, do
     st = run_dual(env, lp, L->pricing, &L->markowitz, &L->iterations);
     second = true;
   }
-  set_col_bounds(lp, j, old_lower, old_upper);
-  if (st) return st;
   const SolutionRecord *s = lp->solution;
   const bool dual_feasible = s && s->dual_feasible == 1;
   const double objective = s ? s->objective : L->base;
+  if (!st && L->mip && L->mip->down_status && lp->solstat == SPLX_STAT_OPTIMAL && s && s->head && s->basic_x) {
+    // The trial's solution: its fractional integer columns, or when none its
+    // violated sets, and its column values for the settlement.
+    r->optimal = true;
+    r->objective = objective;
+    int32_t count = SB_STATUS_NO_COUNT;
+    if (strong_branch_mip_services.count_fractional)
+      strong_branch_mip_services.count_fractional(env, lp, L->mip->ctype, 0, &count, nullptr, L->mip->tolerance,
+                                                  nullptr, nullptr);
+    read_column_values(lp, &L->trial_x);
+    if (count == 0 && L->mip->sos && strong_branch_mip_services.sos_infeasibility) {
+      int32_t sets = 0;
+      double sum = 0.0;
+      st = strong_branch_mip_services.sos_infeasibility(env, lp, L->mip->sos, L->trial_x.data(),
+                                                        L->mip->tolerance, 0, &sets, &sum);
+      count = sets;
+    }
+    r->status = count;
+  }
+  undo_list(L);
+  set_col_bounds(lp, j, old_lower, old_upper);
+  if (st) return st;
   switch (lp->solstat) {
-    case SPLX_STAT_INFEASIBLE: *value = L->sense * SB_INFEASIBLE_VALUE; break;
-    case SPLX_STAT_OBJLIM: *value = second ? objective : L->cutoff; break;
-    default: *value = dual_feasible ? objective : L->base; break;
+    case SPLX_STAT_INFEASIBLE: r->value = L->sense * SB_INFEASIBLE_VALUE; break;
+    case SPLX_STAT_OBJLIM: r->value = second ? objective : L->cutoff; break;
+    default: r->value = dual_feasible ? objective : L->base; break;
   }
   return 0;
+}
+
+// The base basis position of every column.
+void build_positions(Loop *L, const SolutionRecord *s) {
+  const LpData *d = L->lp->data;
+  L->position.assign(static_cast<size_t>(d->ncols_total), -1);
+  for (int32_t p = 0; p < d->nrows; ++p)
+    if (s->head[p] >= 0 && s->head[p] < d->ncols_total) L->position[static_cast<size_t>(s->head[p])] = p;
 }
 
 // The candidates in order; statuses of called operations end the loop.
@@ -210,9 +359,7 @@ int run_trials(Loop *L, const BaseState *b, const int32_t *candidates, int32_t c
   Environment *env = L->env;
   const LpData *d = L->lp->data;
   const SolutionRecord *s = b->solution;
-  std::vector<int32_t> position(static_cast<size_t>(d->ncols_total), -1);
-  for (int32_t p = 0; p < d->nrows; ++p)
-    if (s->head[p] >= 0 && s->head[p] < d->ncols_total) position[static_cast<size_t>(s->head[p])] = p;
+  build_positions(L, s);
   const bool scaled = lp_is_scaled(L->lp);
   for (int32_t k = 0; k < count; ++k) {
     const int32_t j = candidates[k];
@@ -220,7 +367,7 @@ int run_trials(Loop *L, const BaseState *b, const int32_t *candidates, int32_t c
       const int st = util_report_index(env, 'c', j);  // printed here, returned negative
       return st < 0 ? st : -st;
     }
-    const int32_t pos = position[static_cast<size_t>(j)];
+    const int32_t pos = L->position[static_cast<size_t>(j)];
     if (pos < 0) {
       down[k] = up[k] = -L->sense * SB_NOT_BRANCHABLE_VALUE;
       continue;
@@ -228,9 +375,178 @@ int run_trials(Loop *L, const BaseState *b, const int32_t *candidates, int32_t c
     const double scale = scaled ? d->colscale[j] : 1.0;
     const double fl = std::floor(s->basic_x[pos] / scale);
     const double lower = d->lb[j], upper = d->ub[j];
-    int st = trial(L, b, j, lower, std::fmax(lower, fl * scale), &down[k]);
-    if (!st) st = trial(L, b, j, std::fmin(upper, (fl + 1.0) * scale), upper, &up[k]);
+    TrialResult r;
+    int st = trial(L, b, j, lower, std::fmax(lower, fl * scale), &r);
+    down[k] = r.value;
+    if (!st) st = trial(L, b, j, std::fmin(upper, (fl + 1.0) * scale), upper, &r);
+    if (!st) up[k] = r.value;
     if (st) return st;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// MIP mode.
+
+// The per-call state of MIP mode: thresholds of the settlement and the best
+// score of the look-ahead.
+struct MipLoop {
+  std::vector<double> lo, hi;  // a trial solution at or below lo lies in the down branch, at or above hi in the up
+  std::vector<double> base_x;  // base value of each candidate, user units
+  double best = -1e75;         // best product score so far
+  int32_t best_index = 0;
+};
+
+bool known(const Loop *L, double v) { return L->sense * v < SB_INFEASIBLE_VALUE; }
+
+double score_of(const Loop *L, double down, double up) {
+  return branch_score_product(L->sense * (down - L->base), L->sense * (up - L->base));
+}
+
+bool uses_indicators(const Loop *L, int32_t j) {
+  return L->mip->ind && strong_branch_mip_services.ind_column_used &&
+         strong_branch_mip_services.ind_column_used(L->mip->ind, j);
+}
+
+// Thresholds and base values of the column candidates.
+void mip_setup(Loop *L, MipLoop *M, const SolutionRecord *s, const int32_t *candidates, int32_t count) {
+  const Problem *lp = L->lp;
+  const LpData *d = lp->data;
+  const double eprhs = kParamEprhs.get(L->env);
+  std::vector<char> members;
+  if (L->mip->sos) {
+    members.assign(static_cast<size_t>(d->ncols), strong_branch_mip_services.sos_mark_members ? 0 : 1);
+    if (strong_branch_mip_services.sos_mark_members)
+      strong_branch_mip_services.sos_mark_members(L->mip->sos, d->ncols, members.data());
+  }
+  std::vector<double> x;
+  read_column_values(lp, &x);
+  M->lo.assign(static_cast<size_t>(count), -1e20);
+  M->hi.assign(static_cast<size_t>(count), 1e20);
+  M->base_x.assign(static_cast<size_t>(count), 0.0);
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t j = candidates[k];
+    if (j < 0 || j >= d->ncols) continue;
+    const int32_t pos = L->position[static_cast<size_t>(j)];
+    const double v = pos >= 0 ? s->basic_x[pos] / col_scale(lp, j) : x[static_cast<size_t>(j)];
+    M->base_x[k] = v;
+    if ((!members.empty() && members[static_cast<size_t>(j)]) || uses_indicators(L, j)) continue;
+    M->lo[k] = std::floor(v) + eprhs;
+    M->hi[k] = std::floor(v) + 1.0 - eprhs;
+  }
+}
+
+// After an optimal trial with objective o: every later branch whose
+// threshold the trial's solution meets is bounded by o, and settled when o
+// is the base objective.
+void settle(Loop *L, MipLoop *M, int32_t from, const int32_t *candidates, int32_t count, double *down, double *up,
+            const TrialResult &r) {
+  const MipMode *mm = L->mip;
+  const bool same = (r.objective - L->base) * L->sense <= kParamEpopt.get(L->env);
+  const int32_t n = L->lp->data->ncols;
+  for (int32_t m = from; m < count; ++m) {
+    const int32_t j = candidates[m];
+    if (j < 0 || j >= n) continue;
+    const double xm = L->trial_x[static_cast<size_t>(j)];
+    double *value = nullptr;
+    int32_t *status = nullptr;
+    if (mm->down_status[m] == SB_STATUS_NOT_EVALUATED && M->lo[m] >= xm) value = &down[m], status = &mm->down_status[m];
+    else if (mm->up_status[m] == SB_STATUS_NOT_EVALUATED && xm >= M->hi[m]) value = &up[m], status = &mm->up_status[m];
+    if (!value) continue;
+    if (same) {
+      *value = L->base;
+      *status = r.status;
+    } else {
+      *value = L->sense * std::fmin(L->sense * *value, L->sense * r.objective);
+    }
+    if (mm->down_status[m] != SB_STATUS_NOT_EVALUATED && mm->up_status[m] != SB_STATUS_NOT_EVALUATED &&
+        known(L, down[m]) && known(L, up[m]))
+      M->best = std::fmax(M->best, score_of(L, down[m], up[m]));
+  }
+}
+
+// Column candidates in MIP mode: settled candidates and those whose
+// estimate cannot win are passed over; the look-ahead and a candidate with
+// both branches cut off end the loop.
+int run_trials_mip(Loop *L, const BaseState *b, const int32_t *candidates, int32_t count, double *down, double *up) {
+  Environment *env = L->env;
+  const MipMode *mm = L->mip;
+  const LpData *d = L->lp->data;
+  const SolutionRecord *s = b->solution;
+  int32_t *ds = mm->down_status, *us = mm->up_status;
+  build_positions(L, s);
+  MipLoop M;
+  mip_setup(L, &M, s, candidates, count);
+  const int32_t ncols = d->ncols;
+  if (mm->ind) L->marks.assign(static_cast<size_t>(ncols), 0);
+  const double sense = L->sense;
+  int32_t k = 0;
+  for (;;) {
+    // The next candidate to evaluate.
+    for (; k < count; ++k) {
+      const bool down_done = ds[k] != SB_STATUS_NOT_EVALUATED, up_done = us[k] != SB_STATUS_NOT_EVALUATED;
+      if (down_done && up_done) continue;
+      const char hint = mm->hints ? mm->hints[k] : 0;
+      if (hint != 'B' && down_done != up_done && known(L, down[k]) && known(L, up[k]) &&
+          score_of(L, down[k], up[k]) < branch_shrink_value(M.best))
+        continue;
+      break;
+    }
+    if (k >= count) break;
+    const int32_t j = candidates[k];
+    if (j < 0 || j >= ncols) {
+      const int st = util_report_index(env, 'c', j);
+      return st < 0 ? st : -st;
+    }
+    const bool ind_col = uses_indicators(L, j);
+    const int32_t pos = L->position[static_cast<size_t>(j)];
+    if (pos < 0 && !(ind_col && d->ub[j] - d->lb[j] >= SPLX_FIXED_GAP)) {
+      down[k] = up[k] = -sense * SB_NOT_BRANCHABLE_VALUE;
+      ds[k] = us[k] = SB_STATUS_NO_COUNT;
+      continue;
+    }
+    // The direction: the other one after one trial; else the hint, else the
+    // branch with the larger current value first.
+    bool go_down;
+    if (ds[k] != SB_STATUS_NOT_EVALUATED) go_down = false;
+    else if (us[k] != SB_STATUS_NOT_EVALUATED) go_down = true;
+    else {
+      const char hint = mm->hints ? mm->hints[k] : 0;
+      if (hint == 'D') go_down = true;
+      else if (hint == 'U') go_down = false;
+      else go_down = !(sense * up[k] > sense * down[k]);
+    }
+    const double scale = col_scale(L->lp, j);
+    const double lower = d->lb[j], upper = d->ub[j];
+    double new_lower = lower, new_upper = upper;
+    if (go_down) new_upper = std::fmax(lower, (ind_col ? 0.0 : std::floor(M.base_x[k])) * scale);
+    else new_lower = std::fmin(upper, (ind_col ? 1.0 : std::floor(M.base_x[k]) + 1.0) * scale);
+    L->list.count = 0;
+    if (mm->ind && strong_branch_mip_services.ind_implied_bound_changes) {
+      const int st = strong_branch_mip_services.ind_implied_bound_changes(env, L->lp, mm->ind, j, go_down ? 0.0 : 1.0,
+                                                                          L->marks.data(), &L->list);
+      if (st) return st;
+    }
+    TrialResult r;
+    const int st = trial(L, b, j, new_lower, new_upper, &r);
+    L->list.count = 0;
+    if (st) return st;
+    if (r.optimal) settle(L, &M, k, candidates, count, down, up, r);
+    if (go_down) down[k] = r.value, ds[k] = r.status;
+    else up[k] = r.value, us[k] = r.status;
+    if (ds[k] == SB_STATUS_NOT_EVALUATED || us[k] == SB_STATUS_NOT_EVALUATED) continue;
+    // Both branches done.
+    const bool down_cut = sense * down[k] >= sense * L->cutoff, up_cut = sense * up[k] >= sense * L->cutoff;
+    if (mm->lookahead < count) {
+      if (down_cut || up_cut) {
+        M.best_index = k;
+      } else {
+        const double sc = score_of(L, down[k], up[k]);
+        if (sc > M.best + 1e-10) M.best = sc, M.best_index = k;
+      }
+      if (static_cast<int64_t>(k) >= static_cast<int64_t>(M.best_index) + mm->lookahead) break;
+    }
+    if (down_cut && up_cut) break;  // the node can be pruned
   }
   return 0;
 }
@@ -246,10 +562,31 @@ double strong_branch_cutoff(double base, int32_t sense, double objllim, double o
   return v;
 }
 
-int strong_branch_loop(Environment *env, Problem *lp, const int32_t *candidates, int32_t count, double *down,
-                       double *up, int64_t iteration_limit, int64_t *iterations) {
+namespace {
+
+// Unevaluated column directions of MIP mode get the base objective (-1e75
+// when the base was never read).
+void fill_unevaluated(const Loop *L, const MipMode *mip, int32_t count, double *down, double *up) {
+  if (!mip || !mip->down_status) return;
+  const double v = L && L->base_read ? L->base : -1e75;
+  for (int32_t k = 0; k < count; ++k) {
+    if (mip->down_status[k] == SB_STATUS_NOT_EVALUATED) down[k] = v;
+    if (mip->up_status[k] == SB_STATUS_NOT_EVALUATED) up[k] = v;
+  }
+}
+
+// The trials on one problem: plain mode without mip (or without its status
+// outputs), else MIP mode.
+int loop_run(Environment *env, Problem *lp, const int32_t *candidates, int32_t count, double *down, double *up,
+             int64_t iteration_limit, int64_t *iterations, const MipMode *mip) {
   if (iterations) *iterations = 0;
-  if (!optimal(lp->solstat)) return ZRVERR_NOT_OPTIMAL;
+  if (mip && !mip->down_status) mip = nullptr;
+  if (mip)
+    for (int32_t k = 0; k < count; ++k) mip->down_status[k] = mip->up_status[k] = SB_STATUS_NOT_EVALUATED;
+  if (!optimal(lp->solstat)) {
+    fill_unevaluated(nullptr, mip, count, down, up);
+    return ZRVERR_NOT_OPTIMAL;
+  }
   // The loop's own parameter values, gone on return.
   ParamRunScope run(env);
   TickCounter *ticks = lp_ticks(env);
@@ -277,7 +614,23 @@ int strong_branch_loop(Environment *env, Problem *lp, const int32_t *candidates,
   }
   run.set_int(ZRV_PARAM_ADVIND, 1);
   run.set_int(kParamFinalCheck.number, 0);
-  Loop L{env, lp, pricing, kParamEpmrk.get(env)};
+  Loop L;
+  L.env = env;
+  L.lp = lp;
+  L.pricing = pricing;
+  L.markowitz = kParamEpmrk.get(env);
+  L.mip = mip;
+  if (mip && mip->ind) {
+    // Room for the implied changes of one trial.
+    const size_t cap = static_cast<size_t>(2 * static_cast<int64_t>(d->ncols) + 16);
+    L.list_index.resize(cap);
+    L.list_letter.resize(cap);
+    L.list_value.resize(cap);
+    L.list_old_lower.resize(cap);
+    L.list_old_upper.resize(cap);
+    L.list = SbBoundChanges{0, static_cast<int32_t>(cap), L.list_index.data(), L.list_letter.data(),
+                            L.list_value.data()};
+  }
   if (kParamNumericalemphasis.get(env) != 0 && L.markowitz == 0.01) L.markowitz = 0.9;
   L.sense = d->objsense < 0 ? -1 : 1;
 
@@ -288,11 +641,15 @@ int strong_branch_loop(Environment *env, Problem *lp, const int32_t *candidates,
   if (!status && (lp->solution->superbasic_primal.count > 0 || lp->solution->superbasic_dual.count > 0))
     status = ZRVERR_NO_BASIC_SOLUTION;
   if (status) {
+    fill_unevaluated(nullptr, mip, count, down, up);
     if (iterations) *iterations = L.iterations;
     return status;
   }
   L.base = lp->solution->objective;
-  for (int32_t k = 0; k < count; ++k) down[k] = up[k] = L.base;
+  L.base_read = true;
+  // Plain mode: every value starts at the base; MIP mode: not yet known.
+  const double start_value = mip ? L.sense * SB_INFEASIBLE_VALUE : L.base;
+  for (int32_t k = 0; k < count; ++k) down[k] = up[k] = start_value;
   L.cutoff = strong_branch_cutoff(L.base, L.sense, kParamObjllim.get(env), kParamObjulim.get(env));
   run.set_long(ZRV_PARAM_ITLIM, iteration_limit);
   run.set_int(kParamFinalCheck.number, 3);
@@ -321,7 +678,9 @@ int strong_branch_loop(Environment *env, Problem *lp, const int32_t *candidates,
     splx_factor_view_store(lp, &fv);
   }
   if (!status) status = lp_solution_replace(lp, SPLX_METHOD_DUAL, ticks);
-  if (!status) status = run_trials(&L, &b, candidates, count, down, up);
+  if (!status)
+    status = mip ? run_trials_mip(&L, &b, candidates, count, down, up) : run_trials(&L, &b, candidates, count, down, up);
+  fill_unevaluated(&L, mip, count, down, up);
 
   // The problem as it came: the trial's records go, the base's come back.
   lp_invalidate_for_change(env, lp, 46);
@@ -346,6 +705,13 @@ int strong_branch_loop(Environment *env, Problem *lp, const int32_t *candidates,
   return status;
 }
 
+}  // namespace
+
+int strong_branch_loop(Environment *env, Problem *lp, const int32_t *candidates, int32_t count, double *down,
+                       double *up, int64_t iteration_limit, int64_t *iterations) {
+  return loop_run(env, lp, candidates, count, down, up, iteration_limit, iterations, nullptr);
+}
+
 // ---------------------------------------------------------------------------
 // Threads.
 
@@ -362,6 +728,7 @@ struct StrongBranchTask {
   double *up;
   int64_t iteration_limit;
   StrongBranchSolve solve;
+  const MipMode *mip;  // null: plain mode
   int32_t threads;
   int32_t thread;
   double seconds;  // time and deterministic time left to the call when the threads start
@@ -404,7 +771,7 @@ int strong_branch_worker(Environment *child, void *arg) {
   t->status = worker_copy(t, &copy);
   if (!t->status && !lp_has_basic_solution(copy)) {
     // Without the solution the copy is solved from the copied start.
-    t->status = t->solve(child, copy, nullptr);
+    t->status = t->solve ? t->solve(child, copy, nullptr) : ZRVERR_NOT_OPTIMAL;
   }
   if (!t->status) {
     if (copy->solstat == SPLX_STAT_TIMELIM) t->status = ZRVERR_STRONG_TIME_LIMIT;
@@ -416,8 +783,19 @@ int strong_branch_worker(Environment *child, void *arg) {
     strong_branch_block(t->count, t->threads, t->thread, &begin, &end);
     if (end > begin) {
       int64_t its = 0;
-      t->status = strong_branch_loop(child, copy, t->candidates + begin, end - begin, t->down + begin, t->up + begin,
-                                     t->iteration_limit, &its);
+      // The block's slices; every candidate of the block is evaluated.
+      MipMode slice{};
+      const MipMode *mode = nullptr;
+      if (t->mip) {
+        slice = *t->mip;
+        slice.down_status += begin;
+        slice.up_status += begin;
+        if (slice.hints) slice.hints += begin;
+        slice.lookahead = SB_LOOKAHEAD_NEVER;
+        mode = &slice;
+      }
+      t->status = loop_run(child, copy, t->candidates + begin, end - begin, t->down + begin, t->up + begin,
+                           t->iteration_limit, &its, mode);
       t->iterations += its;
     }
   }
@@ -428,18 +806,9 @@ int strong_branch_worker(Environment *child, void *arg) {
   return t->status;
 }
 
-}  // namespace
-
-void strong_branch_block(int32_t c, int32_t n, int32_t i, int32_t *begin, int32_t *end) {
-  if (n < 1) n = 1;
-  const int32_t q = c / n, r = c % n;
-  *begin = q * i + (i < r ? i : r);
-  *end = q * (i + 1) + (i + 1 < r ? i + 1 : r);
-}
-
-int strong_branch_parallel(Environment *env, Problem *lp, const int32_t *candidates, int32_t count, double *down,
-                           double *up, int64_t iteration_limit, int32_t threads, int64_t *iterations,
-                           StrongBranchSolve solve) {
+int parallel_run(Environment *env, Problem *lp, const int32_t *candidates, int32_t count, double *down, double *up,
+                 int64_t iteration_limit, int32_t threads, int64_t *iterations, StrongBranchSolve solve,
+                 const MipMode *mip) {
   if (iterations) *iterations = 0;
   if (env->clone_count <= 0 || !env->clones) {
     const int st = mip_clone_envs(env, threads);
@@ -457,8 +826,8 @@ int strong_branch_parallel(Environment *env, Problem *lp, const int32_t *candida
   std::vector<Environment *> targets(static_cast<size_t>(n));
   std::vector<void *> args(static_cast<size_t>(n));
   for (int32_t i = 0; i < n; ++i) {
-    tasks[i] = StrongBranchTask{env->clones[i], env, lp, candidates, count, down, up, iteration_limit, solve, n, i,
-                                seconds, dettime, 0, 0};
+    tasks[i] = StrongBranchTask{env->clones[i], env, lp, candidates, count, down, up, iteration_limit, solve, mip, n,
+                                i, seconds, dettime, 0, 0};
     targets[i] = env->clones[i];
     args[i] = &tasks[i];
   }
@@ -480,8 +849,57 @@ int strong_branch_parallel(Environment *env, Problem *lp, const int32_t *candida
   return 0;
 }
 
+// The run both entries share: the problem optimized with the dual simplex
+// (solve; skipped without one), the pricing bias saved, the trials on the
+// calling thread or on `threads` child environments, and the precision
+// and bias put back.
+int common_run(Environment *env, Problem *p, const int32_t *candidates, int32_t count, double *down, double *up,
+               int64_t iteration_limit, int64_t threads, int64_t *iterations, StrongBranchSolve solve,
+               const MipMode *mip) {
+  // The trials keep the precision of the current factor; the first solve
+  // keeps the final checks off; the pricing bias is off during the trials.
+  ParamRunScope trials(env);
+  trials.set_int(kParamExtended, p->factor && splx_factor_of(p)->extended ? 1 : -1);
+  int status = 0;
+  if (solve) {
+    ParamRunScope first_solve(env);
+    first_solve.set_int(kParamFinalCheck.number, 0);
+    status = solve(env, p, nullptr);
+  }
+  if (status) return status;
+  PricingBiasSave bias{};
+  bool bias_saved = false;
+  if (p->dual_work) {
+    if ((status = bias_save(&p->dual_work->bias, &bias, lp_ticks(env))) != 0) return status;
+    bias_saved = true;
+  }
+  if (threads > 1)
+    status = parallel_run(env, p, candidates, count, down, up, iteration_limit, static_cast<int32_t>(threads),
+                          iterations, solve, mip);
+  else status = loop_run(env, p, candidates, count, down, up, iteration_limit, iterations, mip);
+  if (bias_saved && p->dual_work) bias_restore(&p->dual_work->bias, &bias, lp_ticks(env));
+  return status;
+}
+
+}  // namespace
+
+void strong_branch_block(int32_t c, int32_t n, int32_t i, int32_t *begin, int32_t *end) {
+  if (n < 1) n = 1;
+  const int32_t q = c / n, r = c % n;
+  *begin = q * i + (i < r ? i : r);
+  *end = q * (i + 1) + (i + 1 < r ? i + 1 : r);
+}
+
+int strong_branch_parallel(Environment *env, Problem *lp, const int32_t *candidates, int32_t count, double *down,
+                           double *up, int64_t iteration_limit, int32_t threads, int64_t *iterations,
+                           StrongBranchSolve solve) {
+  return parallel_run(env, lp, candidates, count, down, up, iteration_limit, threads, iterations, solve, nullptr);
+}
+
 // ---------------------------------------------------------------------------
-// Entry.
+// Entries.
+
+StrongBranchMipServices strong_branch_mip_services = {};
 
 int strong_branch_run(Environment *env, Problem *lp, const int32_t *candidates, int32_t count, double *down,
                       double *up, int64_t iteration_limit, StrongBranchSolve solve) {
@@ -502,26 +920,34 @@ int strong_branch_run(Environment *env, Problem *lp, const int32_t *candidates, 
   int64_t threads = static_cast<int64_t>(team_idle_count(env)) + 1;
   if (threads > kMaxThreads) threads = kMaxThreads;
   if (threads > count) threads = count;
+  return common_run(env, p, candidates, count, down, up, iteration_limit, threads, nullptr, solve, nullptr);
+}
 
-  // The trials keep the precision of the current factor; the first solve
-  // keeps the final checks off; the pricing bias is off during the trials.
-  ParamRunScope trials(env);
-  trials.set_int(kParamExtended, p->factor && splx_factor_of(p)->extended ? 1 : -1);
-  {
-    ParamRunScope first_solve(env);
-    first_solve.set_int(kParamFinalCheck.number, 0);
-    status = solve(env, p, nullptr);
-  }
+int strong_branch_mip(Environment *env, Problem *lp, const SosBranchData *sos, const IndicatorData *ind,
+                      const char *ctype, const int32_t *candidates, double tolerance, int32_t count, double *down,
+                      double *up, int32_t *down_status, int32_t *up_status, const char *hints,
+                      int64_t iteration_limit, int32_t lookahead, int32_t relax_limits, int32_t threads,
+                      int64_t *iterations) {
+  if (iterations) *iterations = 0;
+  if (!env_is_valid(env)) return ZRVERR_NO_ENVIRONMENT;
+  Problem *p = lp;
+  if (!lp_is_valid(lp) || !lp_resolve_fixed_for_solve(lp, &p)) return ZRVERR_NO_PROBLEM;
+  int status = lp_flush_pending(env, p);
   if (status) return status;
-  PricingBiasSave bias{};
-  bool bias_saved = false;
-  if (p->dual_work) {
-    if ((status = bias_save(&p->dual_work->bias, &bias, lp_ticks(env))) != 0) return status;
-    bias_saved = true;
+  // No trial on a quadratic model here: its owner is not in this layer.
+  if (lp_is_qp(p)) return ZRVERR_NOT_FOR_QP;
+  if (lp_is_qcp(p)) return ZRVERR_NOT_FOR_QCP;
+  if (count < 0) return ZRVERR_BAD_ARGUMENT;
+  if (count > 0 && (!candidates || !down || !up)) return ZRVERR_NULL_POINTER;
+  if ((down_status == nullptr) != (up_status == nullptr)) return ZRVERR_NULL_POINTER;
+  int64_t t = threads;
+  if (t > 1) {
+    const int64_t idle = static_cast<int64_t>(team_idle_count(env)) + 1;
+    if (t > idle) t = idle;
   }
-  if (threads > 1) status = strong_branch_parallel(env, p, candidates, count, down, up, iteration_limit,
-                                                   static_cast<int32_t>(threads), nullptr, solve);
-  else status = strong_branch_loop(env, p, candidates, count, down, up, iteration_limit, nullptr);
-  if (bias_saved && p->dual_work) bias_restore(&p->dual_work->bias, &bias, lp_ticks(env));
-  return status;
+  if (t > kMaxThreads) t = kMaxThreads;
+  if (t > count) t = count;
+  const MipMode mode{sos, ind, ctype, tolerance, down_status, up_status, hints, lookahead, relax_limits};
+  return common_run(env, p, candidates, count, down, up, iteration_limit, t, iterations,
+                    strong_branch_mip_services.solve, &mode);
 }

@@ -21,6 +21,8 @@
 #include "simplex/common/records.h"
 
 struct Stopwatch;
+struct SosBranchData;
+struct IndicatorData;
 
 // Value of a branch that is infeasible (times the objective sense), and of a
 // candidate that is not basic (times minus the sense).
@@ -58,3 +60,83 @@ void strong_branch_block(int32_t c, int32_t n, int32_t i, int32_t *begin, int32_
 // objective limit (minimization) or raised to just below the lower one
 // (maximization) when the limit is tighter.
 double strong_branch_cutoff(double base, int32_t sense, double objllim, double objulim);
+
+// ---------------------------------------------------------------------------
+// MIP mode: branching and cut generation.
+//
+// Column candidates get status outputs besides their values: -1 not
+// evaluated (value: the base objective), 2147483647 not branchable,
+// infeasible, stopped at the cut-off or at the iteration limit, else the
+// number of fractional integer columns of the trial's optimal solution (or,
+// when there are none, of violated special ordered sets). A candidate can be
+// settled without a trial when another trial's solution already lies in its
+// branch, skipped when its estimated score cannot beat the best, and the
+// loop stops after `lookahead` evaluated candidates without a better score
+// (2100000000: never) or when both branches of a candidate reach the
+// cut-off. Values of branches not yet known while the loop runs are
+// sense x 1e75.
+
+// Status of a branch that was not evaluated, and of one that was but whose
+// trial did not end optimal (or was not needed).
+constexpr int32_t SB_STATUS_NOT_EVALUATED = -1;
+constexpr int32_t SB_STATUS_NO_COUNT = 2147483647;
+constexpr int32_t SB_LOOKAHEAD_NEVER = 2100000000;
+
+// A list of bound changes the MIP services fill: count entries of index,
+// letter ('L' lower, 'U' upper, 'B' both) and value (user units), capacity
+// entries allocated by the caller.
+struct SbBoundChanges {
+  int32_t count;
+  int32_t capacity;
+  int32_t *index;
+  char *letter;
+  double *value;
+};
+
+// What strong branching needs from the MIP, installed by the MIP's branching
+// when the library loads (mip/branch/strong.cpp). Unset entries mean: no
+// dual solve before the trials (the problem must already hold an optimal
+// basis), no fractional count (status 2147483647), no violated sets, no set
+// members, no set children, no column with indicator constraints and no
+// implied bound changes.
+struct StrongBranchMipServices {
+  // Optimizes the problem with the dual simplex before the trials, and a
+  // thread's copy that came without a solution.
+  StrongBranchSolve solve;
+  // Fractional integer columns of lp's current solution under the tolerance.
+  void (*count_fractional)(Environment *env, const Problem *lp, const char *ctype, int within_bounds,
+                           int32_t *count, double *sum, double tolerance, int32_t *list, double *fracs);
+  // Violated sets of the solution x (user units, one per column).
+  int (*sos_infeasibility)(Environment *env, const Problem *lp, const SosBranchData *sos, const double *x,
+                           double tolerance, int within_bounds, int32_t *count, double *sum);
+  // Marks (1) the columns of lp that belong to a set; ncols entries.
+  void (*sos_mark_members)(const SosBranchData *sos, int32_t ncols, char *marks);
+  // The bounds of the left ('L') or right ('R') child of a set split at a
+  // position, appended to out. 0 or a status.
+  int (*sos_child_bounds)(Environment *env, const Problem *lp, const SosBranchData *sos, int32_t set,
+                          int64_t split, char side, SbBoundChanges *out);
+  // 1 when column j is used by an indicator constraint.
+  int (*ind_column_used)(const IndicatorData *ind, int32_t j);
+  // The bound changes implied by fixing column j at value (0 or 1) through
+  // the indicator constraints, appended to out; marks: one zero entry per
+  // column, left zero. 0 or a status.
+  int (*ind_implied_bound_changes)(Environment *env, const Problem *lp, const IndicatorData *ind, int32_t j,
+                                   double value, int32_t *marks, SbBoundChanges *out);
+};
+extern StrongBranchMipServices strong_branch_mip_services;
+
+// Strong branching for the MIP: count column candidates with down and up
+// values and statuses out (statuses may be null: plain values), direction
+// hints per candidate ('D' down first, 'U' up first, 'B' both trials always,
+// other: free; may be null), an iteration limit per trial, the look-ahead,
+// relax_limits (1: the objective limits are off during the trials), threads
+// (lowered to the idle workers plus one) and the iterations of all runs out
+// (may be null). The problem is optimized with the dual simplex first; it
+// leaves the call as it came. 0, 1001, 1252 (no optimal basis), 1261
+// (superbasic values), 1263, 1266, 1270, -1201 (candidate out of range,
+// reported) or the status of a called operation.
+int strong_branch_mip(Environment *env, Problem *lp, const SosBranchData *sos, const IndicatorData *ind,
+                      const char *ctype, const int32_t *candidates, double tolerance, int32_t count, double *down,
+                      double *up, int32_t *down_status, int32_t *up_status, const char *hints,
+                      int64_t iteration_limit, int32_t lookahead, int32_t relax_limits, int32_t threads,
+                      int64_t *iterations);
