@@ -67,22 +67,23 @@ double branch_pc_estimate_local(const PseudoCostTable *table, const MipControl *
 void branch_best_product(int32_t C, int32_t E, double *down, double *up, int32_t preferred, int32_t *best,
                          double *best_score, int *tie, TickCounter *ticks);
 
+// Clique counts as the scores of the candidates in play: down = cliques
+// holding the column's complemented literal, up = those holding its plain
+// literal (0 while no owner counts cliques).
+void branch_clique_scores(const Problem *lp, MipSolveRecord *solve, int32_t C, int32_t E, const int32_t *list,
+                          double *down, double *up);
+
 // Services of owners above or beside branching that the rules consult. Each
 // owner installs its entry when the library loads; while an entry is unset
-// the rules read it as "nothing known": no cliques, no conflicts, no
-// ordered-partition row branched, no symmetric columns. The indicator
+// the rules read it as "nothing known": no conflicts, no ordered-partition
+// row branched, no symmetric columns. Clique counts and conflict scores are
+// read through the direction rule's hooks (mip/branch/pseudocost.h). The indicator
 // entries have no neutral answer: indicator data given while they are unset
 // makes the rules return ZRVERR_UNSUPPORTED.
 struct BranchExtHooks {
-  // Cliques of the solve record's table (its parent's when it has one)
-  // holding column j's plain and complemented literal.
-  void (*clique_counts)(const MipSolveRecord *solve, int32_t j, int64_t *plain, int64_t *complemented);
-  // Conflict pool: whether it holds a conflict, and column j's down- and
-  // up-branch conflict scores; the caller holds the pool's read lock.
-  void (*conflict_lock)(Environment *env, const MipSolveRecord *solve);
-  void (*conflict_unlock)(const MipSolveRecord *solve);
-  int (*conflict_present)(const MipSolveRecord *solve);
-  void (*conflict_scores)(const MipSolveRecord *solve, int32_t j, double *down, double *up);
+  // 1 when the solve record's conflict pool holds a conflict; the scores are
+  // the direction rule's (branch_direction_hooks).
+  int (*conflict_present)(Environment *env, const MipSolveRecord *solve);
   // Indicator constraints: penalties of n candidates (columns resolved by the
   // caller), the average violation of the constraints column j controls with
   // x as given (-1 when none is active), and the estimates added to an
