@@ -175,7 +175,7 @@ int branch_reliability_strong(Environment *env, Problem *lp, MipSolveRecord *sol
       ++len;
     }
     branch_pc_unlock(table);
-    tick_add(ticks, static_cast<uint64_t>(c + e) + 1);
+    branch_charge(ticks, static_cast<uint64_t>(c + e) + 1);
 
     if (len > 0) {
       // Provisional choice: the most fractional candidate in play.
@@ -342,7 +342,7 @@ final_scores : {
     up[k] = su;
   }
   branch_pc_unlock(table);
-  tick_add(ticks, 2 * static_cast<uint64_t>(c + e) + 1);
+  branch_charge(ticks, 2 * static_cast<uint64_t>(c + e) + 1);
   if (!significant && provisional) c = e = 0;
   if (is_forced || fixed_sides > 0) c = e = 0;
   *C = c;

@@ -27,6 +27,8 @@ double pc_value_up(const PseudoCostTable *t, int32_t j) { return t ? branch_pseu
 
 }  // namespace
 
+void branch_charge(TickCounter *ticks, uint64_t n) { tick_add(ticks ? ticks : tick_default_counter(), n); }
+
 int32_t branch_candidate_column(const Problem *lp, int32_t entry) {
   const SolutionRecord *s = lp->solution;
   if (lp_has_basic_solution(lp) && s && s->head) return s->head[entry];
@@ -78,7 +80,7 @@ int branch_signed_dual_parts(Environment *env, Problem *lp, MipControl *control)
     std::fill(control->dual_neg, control->dual_neg + m, 0.0);
     std::fill(control->dual_pos, control->dual_pos + m, 0.0);
   }
-  tick_add(ticks, static_cast<uint64_t>(m) + 1);
+  branch_charge(ticks, static_cast<uint64_t>(m) + 1);
   return 0;
 }
 
@@ -108,7 +110,7 @@ int branch_score_pseudo_reduced(Environment *env, Problem *lp, MipSolveRecord *s
       up[k] = (1.0 - frac[k]) * kBaseScore;
     }
   }
-  tick_add(ticks, static_cast<uint64_t>(total) + 1);
+  branch_charge(ticks, static_cast<uint64_t>(total) + 1);
 
   const LpData *d = lp->data;
   const double sense = d->objsense < 0 ? -1.0 : 1.0;
@@ -139,7 +141,7 @@ int branch_score_pseudo_reduced(Environment *env, Problem *lp, MipSolveRecord *s
     down[k] += dt + kBaseScore;
     up[k] += ut + kBaseScore;
   }
-  tick_add(ticks, work + static_cast<uint64_t>(C));
+  branch_charge(ticks, work + static_cast<uint64_t>(C));
 
   for (int32_t k = C; k < total; ++k) {
     if (down[k] < 0.0) continue;
@@ -168,7 +170,7 @@ void branch_distance_split(double epint, double eprhs, const IndicatorData *ind,
     *down += std::max(g0, 0.0);
     *up += std::max(g1, 0.0);
   }
-  tick_add(ticks, 1);
+  branch_charge(ticks, 1);
 }
 
 double branch_pc_estimate_local(const PseudoCostTable *table, const MipControl *control, int32_t j, double move) {
@@ -206,7 +208,7 @@ void branch_best_product(int32_t C, int32_t E, double *down, double *up, int32_t
   }
   *best = index;
   if (best_score) *best_score = b;
-  tick_add(ticks, 2 * static_cast<uint64_t>(total) + 1);
+  branch_charge(ticks, 2 * static_cast<uint64_t>(total) + 1);
 }
 
 void branch_clique_scores(const Problem *lp, MipSolveRecord *solve, int32_t C, int32_t E, const int32_t *list,

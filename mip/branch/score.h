@@ -21,6 +21,10 @@ struct PseudoCostTable;
 struct IndicatorData;
 struct TickCounter;
 
+// Charges n units of work to ticks, or to the process-wide counter when
+// ticks is null.
+void branch_charge(TickCounter *ticks, uint64_t n);
+
 // The column a candidate-list entry stands for: the basic variable of the
 // basis position when the LP holds a basic solution, else the entry itself.
 int32_t branch_candidate_column(const Problem *lp, int32_t entry);

@@ -237,7 +237,7 @@ void branch_priority_filter(const Problem *lp, const IndicatorData *ind, int32_t
   *C = indicators_win ? 0 : kept;
   *E = indicators_win ? kept : 0;
   *priority = m;
-  tick_add(ticks, static_cast<uint64_t>(c + e) + 1);
+  branch_charge(ticks, static_cast<uint64_t>(c + e) + 1);
 }
 
 void branch_conflict_bonus(Environment *env, MipSolveRecord *solve, Problem *lp, MipControl *control, double *down,
@@ -245,7 +245,7 @@ void branch_conflict_bonus(Environment *env, MipSolveRecord *solve, Problem *lp,
   const int32_t C = control->frac_count, E = control->ind_infeas;
   double b = 0.0;
   for (int32_t k = 0; k < C + E; ++k) b = std::max({b, down[k], up[k]});
-  tick_add(ticks, static_cast<uint64_t>(C + E) + 1);
+  branch_charge(ticks, static_cast<uint64_t>(C + E) + 1);
   if (b < 1e-4 || !branch_ext_hooks.conflict_present || !branch_direction_hooks.conflict_scores ||
       !branch_ext_hooks.conflict_present(env, solve))
     return;
@@ -322,7 +322,7 @@ int branch_row_violation_scores(Environment *env, Problem *lp, MipSolveRecord *s
     down[k] = sd;
     up[k] = su;
   }
-  tick_add(lp_ticks(env), work + static_cast<uint64_t>(R) + 1);
+  branch_charge(lp_ticks(env), work + static_cast<uint64_t>(R) + 1);
   mem_free(&slack);
   return 0;
 }

@@ -122,6 +122,10 @@ TEST_F(ReliabilitySetting, ThreeTriesUntilThreeObservationsASide) {
   if (!root("lseu", 3)) GTEST_SKIP() << test_data_missing("miplib3/lseu.mps.gz");
   const int n = ZRVgetnumcols(env, lp);
   const PseudoCostTable *t = solve->pseudocosts;
+  // A column is tried again while one of its sides has fewer than three
+  // observations (a void side keeps it unreliable); once both sides have
+  // three it is never tried again.
+  std::vector<int64_t> down(n, 0), up(n, 0);
   int64_t most = 0;
   for (int pass = 1; pass <= 4; ++pass) {
     Pick p = pick(1000 * pass);
@@ -129,7 +133,14 @@ TEST_F(ReliabilitySetting, ThreeTriesUntilThreeObservationsASide) {
     refresh();
     for (int j = 0; j < n; ++j) {
       const int64_t d = branch_pseudocost_count_down(t, j), u = branch_pseudocost_count_up(t, j);
-      EXPECT_LE(std::max(d, u), std::min(pass, 3)) << "pass " << pass << " column " << j;
+      EXPECT_LE(d - down[j], 1) << "pass " << pass << " column " << j;
+      EXPECT_LE(u - up[j], 1) << "pass " << pass << " column " << j;
+      if (down[j] >= 3 && up[j] >= 3) {
+        EXPECT_EQ(d, down[j]) << "reliable column tried again: pass " << pass << " column " << j;
+        EXPECT_EQ(u, up[j]) << "reliable column tried again: pass " << pass << " column " << j;
+      }
+      down[j] = d;
+      up[j] = u;
       most = std::max(most, std::min(d, u));
     }
   }

@@ -8,6 +8,7 @@
 #include "mip/branch/pseudocost.h"
 #include "mip/branch/reliability.h"
 #include "mip/branch/score.h"
+#include "model/edit.h"
 #include "node_fixture.h"
 
 namespace {
@@ -135,6 +136,7 @@ TEST_F(ReliabilityTest, UnsolvedNodeScoresAreTheBasePartPlusTheFloor) {
   ASSERT_NE(fresh, nullptr);
   double zero[2] = {0, 0}, one[2] = {1, 1};
   ASSERT_EQ(ZRVnewcols(env, fresh, 2, zero, zero, one, nullptr, nullptr), 0);
+  ASSERT_EQ(lp_flush_pending(env, fresh), 0);
   ctl->dual_valid = 0;
   std::vector<double> down = {0.0, -1.0}, up = {0.0, 3.0};
   int32_t list[2] = {0, 1};

@@ -149,6 +149,22 @@ TEST_F(SelectTest, BranchingDirectionSettingDecidesTheFirstChild) {
   }
 }
 
+TEST_F(SelectTest, StrongBranchingOnAnUnchangedLpUsesThePseudoCostRule) {
+  // Rule 3 at the stamp of the last strong-branching pass runs rule 2 (here
+  // with every column reliable, so no trial): its estimate gain is the sum of
+  // the smaller scores plus (|z| + 1) 1e-6 per candidate, not sum times rate.
+  fixed_values({2.25, 3.75});
+  prepare(3);
+  ASSERT_EQ(ZRVsetlongparam(env, 2117, 0), 0);
+  ctl->sb_stamp = 77;
+  Result r = select(77, 0.0);
+  ASSERT_EQ(r.status, 0);
+  ASSERT_EQ(r.children, 2);
+  EXPECT_GT(r.gain, 0.0);
+  EXPECT_EQ(ctl->var_sel, 3) << "the setting is the run's again";
+  EXPECT_EQ(solve->sb_iterations, 0);
+}
+
 TEST(PriorityFilter, KeepsTheHighestPriorityGroup) {
   // No LP solution: list entries are columns. Columns 0-2 are column
   // candidates, 3-4 indicator candidates.
