@@ -178,6 +178,7 @@ int branch_reliability_strong(Environment *env, Problem *lp, MipSolveRecord *sol
     branch_charge(ticks, static_cast<uint64_t>(c + e) + 1);
 
     if (len > 0) {
+      std::fill(flags, flags + ncols, 0);
       // Provisional choice: the most fractional candidate in play.
       double best = -1.0;
       int32_t pick = -1;
@@ -259,6 +260,9 @@ int branch_reliability_strong(Environment *env, Problem *lp, MipSolveRecord *sol
           goto final_scores;
         }
         trials_ran = 1;
+        // The pass happened: members of the try list the trials left untried
+        // rank below every tried candidate.
+        sb_flag = 1;
       }
 
       // Use of the results.

@@ -116,6 +116,16 @@ TEST_F(ReliabilitySetting, ZeroMakesEveryColumnReliable) {
     EXPECT_EQ(branch_pseudocost_count_up(solve->pseudocosts, j), 0);
   }
   EXPECT_GE(p.column, 0) << "the rule still ranks by pseudo-costs";
+  // A score to beat above every product score: no choice.
+  Pick none;
+  none.score = 1e70;
+  int32_t prio = -2100000000;
+  none.status = branch_select_pseudocost(env, solve, lp, ctl, ctype.data(), nullptr, nullptr, &none.column,
+                                         &none.direction, &none.down, &none.up, &none.score, &none.value, &none.forced,
+                                         1, 2000, &prio);
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.column, -1);
+  EXPECT_EQ(none.score, 1e70);
 }
 
 TEST_F(ReliabilitySetting, ThreeTriesUntilThreeObservationsASide) {
