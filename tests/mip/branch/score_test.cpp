@@ -170,3 +170,34 @@ TEST_F(ReliabilityTest, UnobservedSideReadsTheAverage) {
 }
 
 }  // namespace
+
+namespace {
+
+// An indicator owner as the distance split sees it: column 2 controls one
+// constraint, active only at 1, with average violation 0.2 there.
+int controls_col2(const IndicatorData *, int32_t j) { return j == 2; }
+double violation_at_one(const IndicatorData *, const double *x, int32_t j, double) { return x[j] == 1.0 ? 0.2 : -1.0; }
+
+TEST(DistanceSplit, IndicatorViolationLengthensOnlyTheActiveSide) {
+  const BranchExtHooks saved = branch_ext_hooks;
+  branch_ext_hooks.ind_controls = controls_col2;
+  branch_ext_hooks.ind_avg_violation = violation_at_one;
+  int dummy = 0;
+  const IndicatorData *ind = reinterpret_cast<const IndicatorData *>(&dummy);
+  double x[3] = {1.25, 4.0, 0.3};
+  double down = 0, up = 0, f = 0;
+  branch_distance_split(1e-5, 1e-6, ind, x, 2, &down, &up, &f, nullptr);
+  EXPECT_DOUBLE_EQ(f, 0.3);
+  EXPECT_DOUBLE_EQ(down, 0.3);
+  EXPECT_DOUBLE_EQ(up, 0.7 + 0.2);
+  EXPECT_EQ(x[2], 0.3) << "the value is restored";
+  // A column without indicator constraints, and just below an integer.
+  x[1] = 3.999999;
+  branch_distance_split(1e-5, 1e-6, ind, x, 1, &down, &up, &f, nullptr);
+  EXPECT_NEAR(f, -1e-6, 1e-12);
+  EXPECT_EQ(down, 0.0);
+  EXPECT_NEAR(up, 1.000001, 1e-12);
+  branch_ext_hooks = saved;
+}
+
+}  // namespace

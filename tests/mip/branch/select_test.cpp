@@ -165,6 +165,18 @@ TEST_F(SelectTest, StrongBranchingOnAnUnchangedLpUsesThePseudoCostRule) {
   EXPECT_EQ(solve->sb_iterations, 0);
 }
 
+TEST_F(SelectTest, IndicatorDataWithoutItsOwnerIsRefused) {
+  fixed_values({2.25});
+  prepare(1);
+  int dummy = 0;
+  Result r;
+  r.status = mip_select_branch_var(env, solve, lp, lp->mip, ctype.data(), nullptr, 0.0,
+                                   reinterpret_cast<const IndicatorData *>(&dummy), &r.gain, &r.priority, &r.score,
+                                   &r.forced, 0, 3, 0, &records, &record_count, &r.children);
+  EXPECT_EQ(r.status, ZRVERR_UNSUPPORTED);
+  EXPECT_EQ(r.children, -1);
+}
+
 TEST(PriorityFilter, KeepsTheHighestPriorityGroup) {
   // No LP solution: list entries are columns. Columns 0-2 are column
   // candidates, 3-4 indicator candidates.
