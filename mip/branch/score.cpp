@@ -10,6 +10,7 @@
 #include "mip/mipcontrol.h"
 #include "mip/nodebounds.h"
 #include "mip/solverec.h"
+#include "factor/lu_factor.h"
 #include "model/problem.h"
 #include "runtime/param_access.h"
 
@@ -65,10 +66,10 @@ int branch_signed_dual_parts(Environment *env, Problem *lp, MipControl *control)
   TickCounter *ticks = lp_ticks(env);
   const SolutionRecord *s = lp->solution;
   if (lp_solution_is_optimal(lp) && s && s->pi) {
-    // Hidden 1017 >= 2 asks for duals recomputed from the factored basis; the
-    // solution record's duals come from the same basis, so they are used as
-    // they stand.
-    (void)param_int(env, kParamDualRecompute);
+    // Hidden 1017 >= 2: the duals are recomputed from the factored basis
+    // (y = B^-T c_B) before they are split.
+    if (param_int(env, kParamDualRecompute) >= 2 && lp_has_factor(lp) && s->basic_cost)
+      btran_dense(reinterpret_cast<LuFactorBase *>(lp->factor), s->pi, s->basic_cost, ticks);
     const double sense = d->objsense < 0 ? -1.0 : 1.0;
     for (int32_t r = 0; r < m; ++r) {
       const double y = sense * s->pi[r];
