@@ -519,6 +519,18 @@ int mip_select_branch_var(Environment *env, MipSolveRecord *solve, Problem *lp, 
       }
       branch_worker_reset(env, up_rec, 'U', j, -1, up_seq, c.value, ue, 0.0);
       branch_worker_reset(env, down_rec, 'D', j, -1, down_seq, c.value, de, 0.0);
+      // A column that controls indicator constraints: the average violation
+      // with the column at 1 and at 0 lengthens each child's distance.
+      if (ind && branch_ext_hooks.ind_controls(ind, j)) {
+        const double tol = std::max(kParamEprhs.get(env), ctl->epint);
+        double *xs = ctl->node_x;
+        const double keep = xs[j];
+        xs[j] = 1.0;
+        up_rec->ind_term = branch_ext_hooks.ind_avg_violation(ind, xs, j, tol);
+        xs[j] = 0.0;
+        down_rec->ind_term = branch_ext_hooks.ind_avg_violation(ind, xs, j, tol);
+        xs[j] = keep;
+      }
     }
   }
   if (ctl->node_id == 0 && solve && solve->glob_lb && solve->glob_ub && ctl->node_changes)
