@@ -23,6 +23,7 @@
 struct BoundChangeList;
 struct CutPool;
 struct MipControl;
+struct Problem;
 struct PseudoCostTable;
 
 struct BranchChildRecord {
@@ -77,13 +78,19 @@ void branch_worker_array_free(BranchChildRecord **array, int32_t count, TickCoun
 int branch_worker_cuts_to_bounds(Environment *env, BranchChildRecord *rec, const char *ctype, int32_t *idx,
                                  double *val, int32_t *remaining);
 
+// Branching values beyond this magnitude cannot be rounded to a column bound.
+constexpr double BRANCH_VALUE_LIMIT = 2100000000.0;
+
 // The two records of a variable branching on column at value: records[0] is
-// the child first processes (first 'D' or 'U'), records[1] the other. The down
-// child always takes the first sequence number the control record hands out
-// (control may be null: no numbers). Estimates est_down, est_up; the common
-// estimate gain. Set index -1.
-void branch_variable_children(Environment *env, MipControl *control, BranchChildRecord *records, int32_t column,
-                              double value, char first, double est_down, double est_up, double est_gain);
+// the child processed first (first 'D' or 'U'), records[1] the other, and
+// *count becomes 2. The down child always takes the first sequence number the
+// control record hands out (control may be null: no numbers). Estimates
+// est_down and est_up, the common estimate gain, set index -1. A value of
+// magnitude above 2.1e9 prints error 3018 once (naming the column of lp),
+// leaves the records and *count alone and returns -3018.
+int branch_variable_children(Environment *env, const Problem *lp, MipControl *control, BranchChildRecord *records,
+                             int32_t *count, int32_t column, double value, char first, double est_down,
+                             double est_up, double est_gain);
 
 // What a pruned child teaches the pseudo-costs. parent_value is the bound
 // the parent was created with, bound the child's bound; infeasible or

@@ -141,7 +141,8 @@ void branch_tableau_disjunction(double v, Environment *env, Problem *lp, int32_t
   const double c = scaled ? d->colscale[j0] : 1.0;
   if (d->lb[j0] < h * c - 1e-10) return;
 
-  if (splx_ensure_factored_basis(env, lp, 0, 1) != 0 || !lp->row_copy || !lp->row_copy->built) {
+  if (splx_ensure_factored_basis(env, lp, 0, 1) != 0 || !lp->row_copy || !lp->row_copy->built || !lp->dual_work ||
+      !lp->dual_work->ratio || !lp->dual_work->index_list) {
     pivot_restore_fixed(env, lp);
     return;
   }

@@ -436,9 +436,10 @@ void mip_setup(Loop *L, MipLoop *M, const SolutionRecord *s, const int32_t *cand
   }
 }
 
-// After an optimal trial with objective o: every later branch whose
-// threshold the trial's solution meets is bounded by o, and settled when o
-// is the base objective.
+// After an optimal trial with objective o: every branch of the candidates
+// from `from` on whose threshold the trial's solution meets contains that
+// solution, so its optimum is at most o; when o is the base objective the
+// branch is settled with the trial's count.
 void settle(Loop *L, MipLoop *M, int32_t from, const int32_t *candidates, int32_t count, double *down, double *up,
             const TrialResult &r) {
   const MipMode *mm = L->mip;
@@ -531,7 +532,10 @@ int run_trials_mip(Loop *L, const BaseState *b, const int32_t *candidates, int32
     const int st = trial(L, b, j, new_lower, new_upper, &r);
     L->list.count = 0;
     if (st) return st;
-    if (r.optimal) settle(L, &M, k, candidates, count, down, up, r);
+    // The trial settles the later candidates; its own candidate is settled
+    // by the recording below, so that a better score it reaches makes it
+    // the best of the look-ahead.
+    if (r.optimal) settle(L, &M, k + 1, candidates, count, down, up, r);
     if (go_down) down[k] = r.value, ds[k] = r.status;
     else up[k] = r.value, us[k] = r.status;
     if (ds[k] == SB_STATUS_NOT_EVALUATED || us[k] == SB_STATUS_NOT_EVALUATED) continue;
@@ -568,6 +572,8 @@ namespace {
 // when the base was never read).
 void fill_unevaluated(const Loop *L, const MipMode *mip, int32_t count, double *down, double *up) {
   if (!mip || !mip->down_status) return;
+  if (!L)
+    for (int32_t k = 0; k < count; ++k) mip->down_status[k] = mip->up_status[k] = SB_STATUS_NOT_EVALUATED;
   const double v = L && L->base_read ? L->base : -1e75;
   for (int32_t k = 0; k < count; ++k) {
     if (mip->down_status[k] == SB_STATUS_NOT_EVALUATED) down[k] = v;
@@ -856,6 +862,9 @@ int parallel_run(Environment *env, Problem *lp, const int32_t *candidates, int32
 int common_run(Environment *env, Problem *p, const int32_t *candidates, int32_t count, double *down, double *up,
                int64_t iteration_limit, int64_t threads, int64_t *iterations, StrongBranchSolve solve,
                const MipMode *mip) {
+  // Nothing evaluated yet, whatever ends the call (a failing first solve,
+  // a thread that never reaches its block).
+  fill_unevaluated(nullptr, mip && mip->down_status ? mip : nullptr, count, down, up);
   // The trials keep the precision of the current factor; the first solve
   // keeps the final checks off; the pricing bias is off during the trials.
   ParamRunScope trials(env);
