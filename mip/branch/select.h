@@ -22,8 +22,8 @@ struct IndicatorData;
 struct BranchChildRecord;
 struct TickCounter;
 
-// Largest value a branching column may take.
-constexpr double BRANCH_VALUE_LIMIT = 2.1e9;
+// Largest value a branching column may take (BRANCH_VALUE_LIMIT,
+// mip/branch/children.h), as printed.
 constexpr int32_t BRANCH_VALUE_LIMIT_INT = 2100000000;
 constexpr int BRANCH_ERR_MAGNITUDE = 3018;
 
