@@ -1,8 +1,6 @@
 // Strong branching entries, threads and trials (see simplex/host/strong_branching.h).
 #include "simplex/host/strong_branching.h"
 
-#include "simplex/host/branch_score.h"
-
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -19,6 +17,7 @@
 #include "runtime/param_overlay.h"
 #include "runtime/params.h"
 #include "runtime/ticks.h"
+#include "simplex/host/branch_score.h"
 #include "simplex/pricing/bias_weights.h"
 #include "simplex/pricing/dual_pricing.h"
 #include "simplex/dual/dual_simplex.h"

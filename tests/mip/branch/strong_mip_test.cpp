@@ -16,7 +16,14 @@
 
 #include "entries/entry_fixture.h"
 #include "mip/branch/strong.h"
+#include "mip/boundlist.h"
 #include "mip/infeasibility.h"
+#include "mip/mipcontrol.h"
+#include "mip/mipdata.h"
+#include "mip/branch/penalty.h"
+#include "mip/branch/pseudocost.h"
+#include "mip/solverec.h"
+#include "runtime/mt/locks.h"
 #include "mip/relaxation.h"
 #include "runtime/mt/team.h"
 #include "simplex/host/branch_score.h"
@@ -595,6 +602,337 @@ TEST_F(StrongMipTest, BadInputAnswersWithItsStatus) {
                               SB_LOOKAHEAD_NEVER, 0, 1, nullptr),
             ZRVERR_NO_ENVIRONMENT);
   lp_free(env, &lp);
+}
+
+// ---------------------------------------------------------------------------
+// The strong-branching rule of the MIP.
+
+// After the trials a child whose LP is integral wins: the least objective,
+// the first candidate on ties and the up child of one candidate when both
+// are integral at the same objective; its estimates are the gains and its
+// score 10 min + max.
+TEST_F(StrongMipTest, IntegralChildChoiceTable) {
+  Problem *lp = model(hand_model(1));
+  struct Case {
+    const char *what;
+    std::vector<int32_t> ds, us;
+    std::vector<double> down, up;
+    int chosen;  // -1: none
+    char dir;
+  };
+  const Case cases[] = {
+      {"no integral child", {2, 1}, {3, kNoCount}, {5, 6}, {7, 8}, -1, 0},
+      {"equal objectives: first candidate", {1, 2}, {0, 0}, {5, 6}, {7, 7}, 0, 'U'},
+      {"one candidate, both integral and equal: up", {0, 3}, {0, 3}, {7, 5}, {7, 5}, 0, 'U'},
+      {"a lower down child later", {1, 0}, {0, 2}, {5, 6}, {7, 8}, 1, 'D'},
+      {"unevaluated sides never win", {-1, 2}, {-1, 0}, {1, 1}, {1, 9}, 1, 'U'},
+  };
+  const int32_t cols[] = {4, 9};
+  const double vals[] = {0.5, 2.25};
+  const double z = 1.0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    int32_t column = -5;
+    char dir = 0;
+    double de = 0, ue = 0, sc = 0, v = 0;
+    const int r = branch_sb_integral_child(z, env, lp, 2, cols, vals, c.ds.data(), c.us.data(), c.down.data(),
+                                           c.up.data(), &column, &dir, &de, &ue, &sc, &v);
+    EXPECT_EQ(r, c.chosen >= 0 ? 1 : 0);
+    if (c.chosen < 0) {
+      EXPECT_EQ(column, -5);
+      continue;
+    }
+    EXPECT_EQ(column, cols[c.chosen]);
+    EXPECT_EQ(dir, c.dir);
+    EXPECT_EQ(de, c.down[c.chosen] - z);
+    EXPECT_EQ(ue, c.up[c.chosen] - z);
+    EXPECT_EQ(sc, 10 * std::min(de, ue) + std::max(de, ue));
+    EXPECT_EQ(v, vals[c.chosen]);
+  }
+  int32_t column = -5;
+  char dir = 0;
+  double de, ue, sc, v;
+  const int32_t zero[] = {0, 0};
+  const double obj[] = {1, 1};
+  EXPECT_EQ(branch_sb_integral_child(z, env, lp, 2, cols, vals, zero, nullptr, obj, obj, &column, &dir, &de, &ue, &sc,
+                                     &v),
+            0)
+      << "without states nothing is chosen";
+  lp_free(env, &lp);
+}
+
+// After the trials every child at or beyond the cutoff has the opposite
+// bound fixed in the node LP and in the node's list; the node objective
+// rises to the largest surviving child; a candidate cut off on both sides
+// is chosen at once.
+TEST_F(StrongMipTest, FixCutoffTable) {
+  struct Case {
+    const char *what;
+    std::vector<char> ctype;
+    std::vector<double> lb, ub;       // of columns 0 and 1 before
+    std::vector<double> down, up;     // child objectives of candidates 0 (x0 = 4/3) and 1 (x1 = 0.5)
+    int fixed;
+    std::vector<std::tuple<int, char, double>> entries;  // column, bound, value
+    int chosen;
+    char dir;
+    double node_obj;
+  };
+  const double K = 10;
+  const Case cases[] = {
+      {"nothing cut off", {'I', 'I', 'C'}, {0, 0}, {10, 10}, {2, 3}, {4, 5}, 0, {}, -1, 0, 1},
+      {"up child of the first cut off", {'I', 'I', 'C'}, {0, 0}, {10, 10}, {3, 2}, {10, 5}, 1,
+       {{0, 'U', 1.0}}, 0, 'D', 3},
+      {"down child of the second cut off", {'I', 'I', 'C'}, {0, 0}, {10, 10}, {3, 12}, {4, 6}, 1,
+       {{1, 'L', 1.0}}, 1, 'U', 6},
+      {"both children of the first: chosen, walk stops", {'I', 'I', 'C'}, {0, 0}, {10, 10}, {11, 12}, {1e75, 6}, 2,
+       {{0, 'U', 1.0}, {0, 'L', 2.0}}, 0, 'D', 1e75},
+      {"binaries: upper 0 and lower 1", {'B', 'B', 'C'}, {0, 0}, {1, 1}, {3, 12}, {10, 6}, 2,
+       {{0, 'U', 0.0}, {1, 'L', 1.0}}, 0, 'D', 6},
+  };
+  const int32_t cols[] = {0, 1};
+  const double vals[] = {4.0 / 3.0, 0.5};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Problem *lp = model(hand_model(1));
+    for (int j = 0; j < 2; ++j) {
+      lp->data->lb[j] = c.lb[j];
+      lp->data->ub[j] = c.ub[j];
+    }
+    int st = 0;
+    MipControl control{};
+    control.epint = 1e-5;
+    control.node_obj = 1;
+    control.node_changes = mipdata_bdlist_create(&st);
+    ASSERT_EQ(st, 0);
+    int32_t column = -5, fixed = -1;
+    char dir = 0;
+    double de = -7, ue = -7, sc = -7, v = -7;
+    EXPECT_EQ(branch_sb_fix_cutoff(K, env, lp, &control, nullptr, c.ctype.data(), 2, cols, vals, c.down.data(),
+                                   c.up.data(), &column, &dir, &de, &ue, &sc, &v, &fixed),
+              0);
+    EXPECT_EQ(fixed, c.fixed);
+    const BoundChangeList *list = control.node_changes;
+    ASSERT_EQ(list->count, static_cast<int32_t>(c.entries.size()));
+    for (size_t e = 0; e < c.entries.size(); ++e) {
+      const auto [j, bound, value] = c.entries[e];
+      EXPECT_EQ(list->indices[e], j);
+      EXPECT_EQ(list->types[e], bound);
+      EXPECT_EQ(list->values[e], value);
+      EXPECT_EQ(bound == 'U' ? lp->data->ub[j] : lp->data->lb[j], value) << "applied to the node LP";
+    }
+    EXPECT_EQ(control.node_obj, c.node_obj);
+    if (c.chosen < 0) {
+      EXPECT_EQ(column, -5);
+    } else {
+      EXPECT_EQ(column, cols[c.chosen]);
+      EXPECT_EQ(dir, c.dir);
+      EXPECT_EQ(de, c.dir == 'U' ? 1e75 : 0.0);
+      EXPECT_EQ(ue, c.dir == 'U' ? 0.0 : 1e75);
+      EXPECT_EQ(sc, 0.0);
+      EXPECT_EQ(v, vals[c.chosen]);
+    }
+    mipdata_bdlist_free(&control.node_changes);
+    lp_free(env, &lp);
+  }
+}
+
+// The rule at the root of a public model: the node LP is the relaxation,
+// the control record is made on the MIP and holds the node's candidates.
+class StrongRuleTest : public StrongMipTest {
+ protected:
+  Problem *mip = nullptr;
+  Problem *lp = nullptr;
+  MipControl *control = nullptr;
+  std::vector<char> ctype;
+  double z = 0;
+
+  bool root(const char *name) {
+    const std::string rel = std::string("miplib3/") + name + ".mps.gz";
+    if (!test_data_has(rel)) return false;
+    lp = relaxation(name, &ctype);
+    if (!lp) return false;
+    mip = empty(name);
+    EXPECT_EQ(ZRVreadcopyprob(env, mip, data_path(rel).c_str(), nullptr), 0);
+    if (!mip->mip) EXPECT_EQ(mipdata_create(env, mip), 0);
+    EXPECT_EQ(mip_control_create(env, mip), 0);
+    control = mip->mip->control;
+    EXPECT_NE(control, nullptr);
+    if (!control) return false;
+    const int n = ZRVgetnumcols(env, lp);
+    EXPECT_EQ(ZRVgetx(env, lp, control->node_x, 0, n - 1), 0);
+    EXPECT_EQ(ZRVgetobjval(env, lp, &z), 0);
+    z *= ZRVgetobjsen(env, lp);
+    control->node_obj = z;
+    control->strong_it_lim = 1000000;
+    control->threads = 1;
+    EXPECT_EQ(mipdata_control_infeasibility(env, lp, control, ctype.data(), nullptr, nullptr, 1), 0);
+    return true;
+  }
+  void release() {
+    if (lp) lp_free(env, &lp);
+    if (mip) lp_free(env, &mip);
+    control = nullptr;
+  }
+  void TearDown() override {
+    release();
+    StrongMipTest::TearDown();
+  }
+
+  struct Pick {
+    int status = -1;
+    int32_t column = -1, forced = -1;
+    char dir = 0;
+    double down = 0, up = 0, score = 0, value = 0;
+  };
+  Pick select(int64_t stamp, MipSolveRecord *solve = nullptr) {
+    Pick p;
+    p.status = branch_select_strong(env, solve, lp, control, ctype.data(), nullptr, nullptr, &p.column, &p.dir,
+                                    &p.down, &p.up, &p.score, &p.value, &p.forced, stamp);
+    return p;
+  }
+
+  // The tableau-penalty estimates of the node's candidates, with their
+  // columns.
+  void penalties(std::vector<int32_t> *cols, std::vector<double> *down, std::vector<double> *up) {
+    const int32_t C = control->frac_count;
+    cols->resize(C), down->resize(C), up->resize(C);
+    branch_tableau_penalties(env, lp, C, control->cand_list, control->cand_frac, down->data(), control->epint,
+                             up->data());
+    for (int32_t k = 0; k < C; ++k) (*cols)[k] = lp->solution->head[control->cand_list[k]];
+  }
+};
+
+// Trials on every candidate: the choice carries the gains of its two child
+// LPs (cold solves), has the best product of all candidates' gains, forces
+// nothing, stamps the pass and leaves the node LP as it was.
+TEST_F(StrongRuleTest, ChoiceHasBestProductOfColdGains) {
+  int models = 0;
+  for (const char *name : {"p0201", "lseu", "misc03"}) {
+    SCOPED_TRACE(name);
+    if (!root(name)) {
+      release();
+      continue;
+    }
+    ++models;
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_STRONGCANDLIM, control->frac_count), 0);
+    const Snapshot before = snapshot(env, lp);
+    std::vector<double> x(before.x);
+    // A solve record without incumbent, with a fresh pseudo-cost table.
+    MipSolveRecord solve{};
+    ASSERT_EQ(lock_rw_init(env, &solve.lock), 0);
+    ASSERT_EQ(branch_pseudocost_create(env, &solve.pseudocosts, lp), 0);
+    const Pick p = select(4242, &solve);
+    EXPECT_GT(solve.sb_iterations, 0);
+    ASSERT_EQ(p.status, 0);
+    expect_unchanged(before, snapshot(env, lp));
+    EXPECT_EQ(control->sb_stamp, 4242);
+    EXPECT_EQ(p.forced, 0);
+    ASSERT_GE(p.column, 0);
+    const double sense = ZRVgetobjsen(env, lp);
+    double best = -1;
+    int32_t count = 0, observed = 0;
+    for (int32_t k = 0; k < control->frac_count; ++k) {
+      const int j = lp->solution->head[control->cand_list[k]];
+      const double fl = std::floor(x[j]);
+      const double gd = std::max(sense * cold(lp, ctype, j, 'U', fl, &count) - z, 0.0);
+      const double gu = std::max(sense * cold(lp, ctype, j, 'L', fl + 1, &count) - z, 0.0);
+      best = std::max(best, branch_score_product(gd, gu));
+      // Every side the trials evaluated is one observation of its gain per
+      // unit of distance.
+      const double f = x[j] - fl;
+      const struct {
+        int64_t count;
+        double value, gain, distance;
+      } sides[] = {{branch_pseudocost_count_down(solve.pseudocosts, j),
+                    branch_pseudocost_down_value(solve.pseudocosts, j), gd, f},
+                   {branch_pseudocost_count_up(solve.pseudocosts, j), branch_pseudocost_up_value(solve.pseudocosts, j),
+                    gu, 1 - f}};
+      for (const auto &side : sides) {
+        EXPECT_LE(side.count, 1);
+        if (side.count == 1) {
+          observed += 1;
+          const double expect = std::max(1e-4, side.gain / side.distance);
+          EXPECT_NEAR(side.value, expect, 1e-6 * std::max(1.0, expect));
+        }
+      }
+      if (j != p.column) continue;
+      EXPECT_NEAR(p.down, gd, 1e-6 * std::max(1.0, gd));
+      EXPECT_NEAR(p.up, gu, 1e-6 * std::max(1.0, gu));
+      EXPECT_EQ(p.dir, gu <= gd ? 'U' : 'D');
+      EXPECT_EQ(p.value, x[j]);
+    }
+    EXPECT_NEAR(p.score, branch_score_product(p.down, p.up), 1e-12 * p.score);
+    EXPECT_GE(p.score, best * (1 - 1e-6)) << "a candidate with a better product was not chosen";
+    EXPECT_GT(observed, control->frac_count) << "few sides fed the pseudo-costs";
+    branch_pseudocost_free(&solve.pseudocosts);
+    lock_rw_destroy(&solve.lock);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_STRONGCANDLIM, 10), 0);
+    release();
+  }
+  if (models == 0) GTEST_SKIP() << test_data_missing("miplib3/lseu.mps.gz");
+}
+
+// Limits of the rule: one candidate to try takes the best estimated score;
+// an iteration limit of 1 runs no trial and chooses by the estimates.
+TEST_F(StrongRuleTest, CandidateLimitOneAndIterationLimitOne) {
+  if (!root("lseu")) GTEST_SKIP() << test_data_missing("miplib3/lseu.mps.gz");
+  std::vector<int32_t> cols;
+  std::vector<double> down, up;
+  penalties(&cols, &down, &up);
+  ASSERT_GT(cols.size(), 1u);
+  int32_t best = 0;
+  for (size_t k = 1; k < cols.size(); ++k)
+    if (branch_score_product(down[k], up[k]) > branch_score_product(down[best], up[best])) best = k;
+  ASSERT_TRUE(std::all_of(down.begin(), down.end(), [](double v) { return v < 1e37; }) &&
+              std::all_of(up.begin(), up.end(), [](double v) { return v < 1e37; }))
+      << "the estimates fix bounds on this model";
+
+  control->strong_it_lim = 1;
+  Pick p = select(7);
+  ASSERT_EQ(p.status, 0);
+  EXPECT_EQ(control->sb_stamp, -1) << "no trial ran";
+  EXPECT_EQ(p.column, cols[best]);
+  EXPECT_EQ(p.down, down[best]);
+  EXPECT_EQ(p.up, up[best]);
+  EXPECT_EQ(p.score, branch_score_product(down[best], up[best]));
+
+  control->strong_it_lim = 1000000;
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_STRONGCANDLIM, 1), 0);
+  p = select(8);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_STRONGCANDLIM, 10), 0);
+  ASSERT_EQ(p.status, 0);
+  EXPECT_EQ(control->sb_stamp, 8);
+  if (!p.forced) EXPECT_EQ(p.column, cols[best]) << "only the best estimated candidate is tried";
+}
+
+// Estimates in place of trials never pass the child LP's optimum: each
+// estimated child objective is at most that of a cold solve of the child.
+TEST_F(StrongRuleTest, EstimatedChildrenBoundTheirOptima) {
+  if (!root("lseu")) GTEST_SKIP() << test_data_missing("miplib3/lseu.mps.gz");
+  const int32_t C = control->frac_count;
+  std::vector<int32_t> cols(C), entries(C);
+  std::vector<double> vals(C), down(C), up(C);
+  for (int32_t k = 0; k < C; ++k) {
+    entries[k] = control->cand_list[k];
+    cols[k] = lp->solution->head[entries[k]];
+    vals[k] = control->node_x[cols[k]];
+  }
+  ASSERT_EQ(branch_estimate_trials(env, lp, nullptr, control, nullptr, C, cols.data(), entries.data(), vals.data(),
+                                   down.data(), up.data()),
+            0);
+  int32_t count = 0;
+  int above_base = 0;
+  for (int32_t k = 0; k < C; ++k) {
+    SCOPED_TRACE("column " + std::to_string(cols[k]));
+    const double fl = std::floor(vals[k]);
+    const double cd = cold(lp, ctype, cols[k], 'U', fl, &count), cu = cold(lp, ctype, cols[k], 'L', fl + 1, &count);
+    EXPECT_GE(down[k], z - 1e-9);
+    EXPECT_GE(up[k], z - 1e-9);
+    EXPECT_LE(down[k], cd + 1e-7 * std::max(1.0, std::fabs(cd)));
+    EXPECT_LE(up[k], cu + 1e-7 * std::max(1.0, std::fabs(cu)));
+    above_base += (down[k] > z + 1e-6) + (up[k] > z + 1e-6);
+  }
+  EXPECT_GT(above_base, 0) << "no estimate says anything";
 }
 
 }  // namespace
