@@ -51,13 +51,18 @@ PassResult one_pass(ZRVENVptr env, const std::string &path, const std::string &n
   ZRVLPptr lp = read_relaxation(env, path, name.c_str(), &ctype, &st);
   if (!lp) return r;
   const int n = ZRVgetnumcols(env, lp);
-  if (ZRVdualopt(env, lp) || ZRVgetstat(env, lp) != 1 || lp_mip_record_ensure(env, lp) || mipdata_create(env, lp) ||
-      mipdata_solve_state_setup(env, lp, 0, 0, nullptr) || mip_control_create(env, lp)) {
+  // The MIP records hang on a problem of their own, as in a run: branching
+  // edits the node LP's bounds.
+  ZRVLPptr owner = ZRVcloneprob(env, lp, &st);
+  if (!owner || ZRVdualopt(env, lp) || ZRVgetstat(env, lp) != 1 || lp_mip_record_ensure(env, owner) ||
+      mipdata_create(env, owner) || mipdata_solve_state_setup(env, owner, 0, 0, nullptr) ||
+      mip_control_create(env, owner)) {
+    if (owner) ZRVfreeprob(env, &owner);
     ZRVfreeprob(env, &lp);
     return r;
   }
-  MipControl *ctl = lp->mip->control;
-  MipSolveRecord *solve = lp->mip->solve;
+  MipControl *ctl = owner->mip->control;
+  MipSolveRecord *solve = owner->mip->solve;
   regrow(&ctl->cand_list, n);
   regrow(&ctl->cand_frac, n);
   regrow(&ctl->down_scores, n);
@@ -87,6 +92,7 @@ PassResult one_pass(ZRVENVptr env, const std::string &path, const std::string &n
   r.iterations = solve->sb_iterations;
   for (int j = 0; j < n; ++j) r.tried += ctl->local_pc_node[j] == ctl->node_id;
   ZRVfreeprob(env, &lp);
+  ZRVfreeprob(env, &owner);
   return r;
 }
 

@@ -1,8 +1,10 @@
 // A node of a branch-and-bound run as the branching rules see it: a solved
-// LP relaxation (the problem itself is continuous; the column types are kept
-// beside it), its MIP data with a solve record, a pseudo-cost table and a
-// control record whose candidate arrays hold the fractional columns of the
-// LP solution.
+// node LP (a continuous problem; the column types are kept beside it) and,
+// on a problem of its own as in a run, the MIP data with a solve record, a
+// pseudo-cost table and a control record whose candidate arrays hold the
+// fractional columns of the node LP's solution. Branching edits the node
+// LP's bounds; the MIP data must not hang on it, since an edit releases the
+// solve state of the problem it is made on.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -26,7 +28,9 @@
 class NodeFixture : public ::testing::Test {
  protected:
   ZRVENVptr env = nullptr;
-  ZRVLPptr lp = nullptr;
+  ZRVLPptr lp = nullptr;     // the node LP
+  ZRVLPptr owner = nullptr;  // the problem holding the MIP data
+  MipData *mip = nullptr;
   std::vector<char> ctype;
   MipControl *ctl = nullptr;
   MipSolveRecord *solve = nullptr;
@@ -42,10 +46,17 @@ class NodeFixture : public ::testing::Test {
     msg_add_func_destination(env, err, &errors, sink);
   }
   void TearDown() override {
-    if (lp) ZRVfreeprob(env, &lp);
+    drop();
     ZRVcloseZARNO(&env);
   }
 
+  void drop() {
+    if (lp) ZRVfreeprob(env, &lp);
+    if (owner) ZRVfreeprob(env, &owner);
+    mip = nullptr;
+    ctl = nullptr;
+    solve = nullptr;
+  }
   // A problem from its columns (objective, bounds, types) and rows (sense,
   // right-hand side, terms).
   struct Row {
@@ -91,12 +102,16 @@ class NodeFixture : public ::testing::Test {
   void prepare(int var_sel) {
     ASSERT_EQ(ZRVdualopt(env, lp), 0);
     ASSERT_EQ(ZRVgetstat(env, lp), 1);
-    ASSERT_EQ(lp_mip_record_ensure(env, lp), 0);
-    ASSERT_EQ(mipdata_create(env, lp), 0);
-    ASSERT_EQ(mipdata_solve_state_setup(env, lp, 0, 0, nullptr), 0);
-    ASSERT_EQ(mip_control_create(env, lp), 0);
-    ctl = lp->mip->control;
-    solve = lp->mip->solve;
+    int st = 0;
+    owner = ZRVcloneprob(env, lp, &st);
+    ASSERT_NE(owner, nullptr);
+    ASSERT_EQ(lp_mip_record_ensure(env, owner), 0);
+    ASSERT_EQ(mipdata_create(env, owner), 0);
+    ASSERT_EQ(mipdata_solve_state_setup(env, owner, 0, 0, nullptr), 0);
+    ASSERT_EQ(mip_control_create(env, owner), 0);
+    mip = owner->mip;
+    ctl = mip->control;
+    solve = mip->solve;
     ctl->var_sel = var_sel;
     const int n = ZRVgetnumcols(env, lp);
     auto regrow = [n](auto **p) {

@@ -44,7 +44,7 @@ class SelectTest : public NodeFixture {
   Result select(int64_t stamp = 0, double rate = 0.0) {
     Result r;
     r.priority = 0;
-    r.status = mip_select_branch_var(env, solve, lp, lp->mip, ctype.data(), nullptr, rate, nullptr, &r.gain,
+    r.status = mip_select_branch_var(env, solve, lp, mip, ctype.data(), nullptr, rate, nullptr, &r.gain,
                                      &r.priority, &r.score, &r.forced, 0, 3, stamp, &records, &record_count,
                                      &r.children);
     return r;
@@ -82,7 +82,7 @@ TEST_F(SelectTest, MinimumInfeasibilitySkipsNearIntegralValuesUntilNothingElseIs
     double chosen;
   } cases[] = {{{1.005, 2.4}, 2.4}, {{1.005, 2.0}, 1.005}};
   for (const Case &c : cases) {
-    if (lp) ZRVfreeprob(env, &lp);
+    drop();
     fixed_values(c.values);
     prepare(-1);
     ctl->branch_dir = 0;
@@ -123,7 +123,7 @@ TEST_F(SelectTest, GeneralIntegerTurnsTowardItsOnlyNodeBoundChange) {
     char first;
   } cases[] = {{"", 'U'}, {"L", 'D'}, {"LU", 'U'}};
   for (const Case &c : cases) {
-    if (lp) ZRVfreeprob(env, &lp);
+    drop();
     fixed_values({3.75});
     prepare(-1);
     ctl->branch_dir = 0;
@@ -163,6 +163,11 @@ TEST_F(SelectTest, StrongBranchingOnAnUnchangedLpUsesThePseudoCostRule) {
   EXPECT_GT(r.gain, 0.0);
   EXPECT_EQ(ctl->var_sel, 3) << "the setting is the run's again";
   EXPECT_EQ(solve->sb_iterations, 0);
+  // Another stamp: strong branching itself, whose gain is the sum times the
+  // rate.
+  Result strong = select(78, 0.0);
+  ASSERT_EQ(strong.status, 0);
+  EXPECT_EQ(strong.gain, 0.0);
 }
 
 TEST_F(SelectTest, IndicatorDataWithoutItsOwnerIsRefused) {
@@ -170,7 +175,7 @@ TEST_F(SelectTest, IndicatorDataWithoutItsOwnerIsRefused) {
   prepare(1);
   int dummy = 0;
   Result r;
-  r.status = mip_select_branch_var(env, solve, lp, lp->mip, ctype.data(), nullptr, 0.0,
+  r.status = mip_select_branch_var(env, solve, lp, mip, ctype.data(), nullptr, 0.0,
                                    reinterpret_cast<const IndicatorData *>(&dummy), &r.gain, &r.priority, &r.score,
                                    &r.forced, 0, 3, 0, &records, &record_count, &r.children);
   EXPECT_EQ(r.status, ZRVERR_UNSUPPORTED);
@@ -227,7 +232,7 @@ TEST_F(SelectTest, DisjunctionChildrenKeepEveryIntegerPoint) {
   std::uniform_int_distribution<int> coef(1, 5), cost(1, 6);
   int built = 0;
   for (int trial = 0; trial < 40 && built < 3; ++trial) {
-    if (lp) ZRVfreeprob(env, &lp);
+    drop();
     branch_worker_array_free(&records, record_count, nullptr);
     record_count = 0;
     const int n = 3;
