@@ -4,7 +4,9 @@
 // strong-branches the unreliable candidates (reliability 1, no iteration
 // limit to speak of). Prints the candidates, the candidates tried, the
 // strong-branching iterations and the milliseconds of the call with 1 and 4
-// threads. Linked with the static core, since the rule is internal.
+// threads (the 4-thread pass inside a team run, as in the MIP; with more
+// threads every candidate of a thread's block is tried, so the look-ahead
+// stops later and the counts may differ). Linked with the static core, since the rule is internal.
 //
 //   reliability_bench [--data DIR] [--repeats N] [MODEL ...]
 //
@@ -26,6 +28,7 @@
 #include "mip/solverec.h"
 #include "model/mipparts.h"
 #include "model/problem.h"
+#include "runtime/mt/team.h"
 #include "zarno.h"
 
 namespace {
@@ -82,13 +85,29 @@ PassResult one_pass(ZRVENVptr env, const std::string &path, const std::string &n
   mipdata_control_infeasibility(env, lp, ctl, ctype.data(), nullptr, nullptr, 1);
   r.candidates = ctl->frac_count;
 
-  int32_t column = -1, forced = 0, prio = -2100000000;
-  char dir = 0;
-  double de = 0, ue = 0, score = -1e75, value = 0;
+  struct Call {
+    MipSolveRecord *solve;
+    Problem *lp;
+    MipControl *ctl;
+    const char *ctype;
+    int status;
+  } call{solve, lp, ctl, ctype.data(), -1};
+  auto pass = [](Environment *e, void *arg) {
+    auto *c = static_cast<Call *>(arg);
+    int32_t column = -1, forced = 0, prio = -2100000000;
+    char dir = 0;
+    double de = 0, ue = 0, score = -1e75, value = 0;
+    c->status = branch_select_pseudocost(e, c->solve, c->lp, c->ctl, c->ctype, nullptr, nullptr, &column, &dir, &de,
+                                         &ue, &score, &value, &forced, 1, 1000, &prio);
+    return c->status;
+  };
   const auto t0 = Clock::now();
-  r.status = branch_select_pseudocost(env, solve, lp, ctl, ctype.data(), nullptr, nullptr, &column, &dir, &de, &ue,
-                                      &score, &value, &forced, 1, 1000, &prio);
+  // With more than one thread the pass runs inside a team run, as in the
+  // MIP, so that strong branching finds idle workers.
+  if (threads > 1) team_run(env, &call, pass, threads, 1, 0);
+  else pass(env, &call);
   r.ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  r.status = call.status;
   r.iterations = solve->sb_iterations;
   for (int j = 0; j < n; ++j) r.tried += ctl->local_pc_node[j] == ctl->node_id;
   ZRVfreeprob(env, &lp);
@@ -104,7 +123,8 @@ int main(int argc, char **argv) {
   ZRVENVptr env = ZRVopenZARNO(&st);
   if (!env) return 1;
   ZRVsetintparam(env, ZRV_PARAM_THREADS, 4);
-  std::printf("%-8s %6s %6s %10s %10s %10s\n", "model", "cands", "tried", "sb-iters", "ms(1)", "ms(4)");
+  std::printf("%-8s %6s %6s %6s %10s %10s %10s %10s\n", "model", "cands", "tried1", "tried4", "sb-iters1",
+              "sb-iters4", "ms(1)", "ms(4)");
   int failures = 0;
   for (const std::string &name : args.models) {
     const std::string path = args.dir + "/miplib3/" + name + ".mps.gz";
@@ -120,8 +140,9 @@ int main(int argc, char **argv) {
       ++failures;
       continue;
     }
-    std::printf("%-8s %6d %6d %10lld %10.1f %10.1f\n", name.c_str(), best[0].candidates, best[0].tried,
-                static_cast<long long>(best[0].iterations), best[0].ms, best[1].ms);
+    std::printf("%-8s %6d %6d %6d %10lld %10lld %10.1f %10.1f\n", name.c_str(), best[0].candidates, best[0].tried,
+                best[1].tried, static_cast<long long>(best[0].iterations), static_cast<long long>(best[1].iterations),
+                best[0].ms, best[1].ms);
   }
   ZRVcloseZARNO(&env);
   return failures ? 1 : 0;
