@@ -12,6 +12,7 @@
 #include "mip/branch/pseudocost.h"
 #include "mip/branch/reliability.h"
 #include "mip/incumbent.h"
+#include "mip/rtbound.h"
 #include "node_fixture.h"
 
 namespace {
@@ -32,6 +33,9 @@ class RootReliability : public NodeFixture, public ::testing::WithParamInterface
     ctl->strong_it_lim = 100000000;
     ctl->threads = 1;
     ctl->node_id = 0;
+    int st = 0;
+    solve->rtbound = mipdata_rtbound_create(env, ZRVgetnumrows(env, lp), ZRVgetnumcols(env, lp), &st);
+    EXPECT_EQ(st, 0);
     return true;
   }
   Pick pick(int64_t stamp) {
@@ -86,9 +90,19 @@ TEST_P(RootReliability, OnePassRecordsTheGainsOfSeparateChildLps) {
       const double expected = std::max(1e-4, gain / s.distance);
       EXPECT_NEAR(s.value, expected, 1e-6 * std::max(1.0, expected)) << "column " << j << " side " << s.kind;
     }
-    // Infeasible children without an incumbent never count.
-    for (const auto &s : sides)
-      if (child_objective(j, s.kind, s.bound) >= 1e75) EXPECT_EQ(s.count, 0) << "column " << j;
+    // Infeasible children without an incumbent never count; a binary column's
+    // child objectives above the node's feed its root bound (the record keeps
+    // one bound per column: the larger).
+    double top = -1e75;
+    for (const auto &s : sides) {
+      const double child = child_objective(j, s.kind, s.bound);
+      if (child >= 1e75) EXPECT_EQ(s.count, 0) << "column " << j;
+      if (s.count == 1 && child > z + 1e-6) top = std::max(top, child);
+    }
+    if (ctype[j] == 'B' && top > -1e75) {
+      const double kept = std::max(mipdata_rtbound_get(solve->rtbound, j, 0), mipdata_rtbound_get(solve->rtbound, j, 1));
+      EXPECT_GE(kept, top - 1e-6 * std::max(1.0, std::fabs(top))) << "column " << j;
+    }
   }
   lp = keep;
   ZRVfreeprob(env, &base);
