@@ -70,10 +70,14 @@ struct PassArrays {
 
 int trial_status(int st) {
   switch (std::abs(st)) {
-    case 1263: return 114;
-    case 1266: return 108;
-    case 1270: return 132;
-    default: return 0;
+    case 1263:
+      return 114;
+    case 1266:
+      return 108;
+    case 1270:
+      return 132;
+    default:
+      return 0;
   }
 }
 
@@ -158,8 +162,8 @@ int branch_reliability_strong(Environment *env, Problem *lp, MipSolveRecord *sol
   PassArrays w(control, ncols);
   if (I != control->sb_stamp) {
     control->sb_stamp = I;
-    const int32_t R = branch_dynamic_threshold(I, solve ? solve->sb_iterations : 0,
-                                               solve ? solve->summary.restart_count : 0);
+    const int32_t R =
+        branch_dynamic_threshold(I, solve ? solve->sb_iterations : 0, solve ? solve->summary.restart_count : 0);
     if (!w.take()) return 1001;
     int32_t len = 0, unobserved = 0;
     branch_pc_read_lock(env, table);
@@ -184,8 +188,8 @@ int branch_reliability_strong(Environment *env, Problem *lp, MipSolveRecord *sol
       int32_t pick = -1;
       for (int32_t k = 0; k < c + e; ++k) {
         if (down[k] < 0.0) continue;
-        const double dist = k < c ? std::min(control->cand_frac[k], 1.0 - control->cand_frac[k])
-                                  : control->cand_frac[k];
+        const double dist =
+            k < c ? std::min(control->cand_frac[k], 1.0 - control->cand_frac[k]) : control->cand_frac[k];
         if (dist > best) best = dist, pick = k;
       }
       if (pick >= 0) {
@@ -200,8 +204,7 @@ int branch_reliability_strong(Environment *env, Problem *lp, MipSolveRecord *sol
 
       int32_t n = len;
       if (control->strong_it_lim == 1) {
-        if (int st = branch_estimate_trials(env, lp, solve, control, ind, n, w.cols, w.entries, w.vals, w.dobj,
-                                            w.uobj))
+        if (int st = branch_estimate_trials(env, lp, solve, control, ind, n, w.cols, w.entries, w.vals, w.dobj, w.uobj))
           return st;
       } else {
         // Pre-scores, then the best first.
@@ -244,9 +247,8 @@ int branch_reliability_strong(Environment *env, Problem *lp, MipSolveRecord *sol
           sides[l] = d0 && u0 ? 'B' : d0 ? 'D' : u0 ? 'U' : 'N';
         }
         int64_t iterations = 0;
-        const int st = strong_branch_mip(env, lp, sos, ind, ctype, w.cols, epint, n, w.dobj, w.uobj, w.dstate,
-                                         w.ustate, sides, control->strong_it_lim, L, 1, control->threads,
-                                         &iterations);
+        const int st = strong_branch_mip(env, lp, sos, ind, ctype, w.cols, epint, n, w.dobj, w.uobj, w.dstate, w.ustate,
+                                         sides, control->strong_it_lim, L, 1, control->threads, &iterations);
         if (solve) {
           lock_rw_write(env, &solve->lock);
           solve->sb_iterations += iterations;
@@ -280,16 +282,16 @@ int branch_reliability_strong(Environment *env, Problem *lp, MipSolveRecord *sol
           if (int st = mipdata_control_infeasibility(env, lp, control, ctype, sos, ind, 1)) return st;
           c = control->frac_count;
           e = control->ind_infeas;
-          branch_priority_filter(lp, ind, &e, control->col_priority, control->cand_list, control->cand_frac,
-                                 down, up, &c, priority, ticks);
+          branch_priority_filter(lp, ind, &e, control->col_priority, control->cand_list, control->cand_frac, down, up,
+                                 &c, priority, ticks);
           control->dual_valid = 0;
         }
         is_forced = branch_sb_integral_child(z, env, lp, n, w.cols, w.vals, trials_ran ? w.dstate : nullptr,
                                              trials_ran ? w.ustate : nullptr, w.dobj, w.uobj, column, direction,
                                              down_est, up_est, score, value);
         if (!is_forced) {
-          if (int st = branch_sb_fix_cutoff(K, env, lp, control, ind, ctype, n, w.cols, w.vals, w.dobj, w.uobj,
-                                            column, direction, down_est, up_est, score, value, &fixed_sides))
+          if (int st = branch_sb_fix_cutoff(K, env, lp, control, ind, ctype, n, w.cols, w.vals, w.dobj, w.uobj, column,
+                                            direction, down_est, up_est, score, value, &fixed_sides))
             return st;
           if (fixed_sides > 0) is_forced = 1;
         }
@@ -324,10 +326,9 @@ final_scores : {
     const int32_t j = k < c ? branch_candidate_column(lp, entry) : entry;
     double dd, du, f;
     branch_distance_split(epint, eprhs, ind, x, j, &dd, &du, &f, ticks);
-    double sd = sb_flag && (flags[j] & BRANCH_TRIED_DOWN) ? down_gain[j]
-                                                          : branch_pc_estimate_local(table, control, j, -dd);
-    double su = sb_flag && (flags[j] & BRANCH_TRIED_UP) ? up_gain[j]
-                                                        : branch_pc_estimate_local(table, control, j, du);
+    double sd =
+        sb_flag && (flags[j] & BRANCH_TRIED_DOWN) ? down_gain[j] : branch_pc_estimate_local(table, control, j, -dd);
+    double su = sb_flag && (flags[j] & BRANCH_TRIED_UP) ? up_gain[j] : branch_pc_estimate_local(table, control, j, du);
     if (sb_flag && (flags[j] & BRANCH_IN_TRY_LIST) &&
         (flags[j] & (BRANCH_TRIED_DOWN | BRANCH_TRIED_UP)) != (BRANCH_TRIED_DOWN | BRANCH_TRIED_UP)) {
       sd *= 1e-6;

@@ -4,15 +4,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "factor/lu_factor.h"
 #include "mip/branch/pseudocost.h"
-#include "simplex/host/branch_score.h"
 #include "mip/branch/reliability.h"
 #include "mip/mipcontrol.h"
 #include "mip/nodebounds.h"
 #include "mip/solverec.h"
-#include "factor/lu_factor.h"
 #include "model/problem.h"
 #include "runtime/param_access.h"
+#include "simplex/host/branch_score.h"
 
 BranchExtHooks branch_ext_hooks = {};
 
@@ -24,7 +24,9 @@ constexpr double kBaseScore = 1e-4;
 double pc_value_down(const PseudoCostTable *t, int32_t j) {
   return t ? branch_pseudocost_down_value(t, j) : PSEUDOCOST_FLOOR;
 }
-double pc_value_up(const PseudoCostTable *t, int32_t j) { return t ? branch_pseudocost_up_value(t, j) : PSEUDOCOST_FLOOR; }
+double pc_value_up(const PseudoCostTable *t, int32_t j) {
+  return t ? branch_pseudocost_up_value(t, j) : PSEUDOCOST_FLOOR;
+}
 
 }  // namespace
 
@@ -86,8 +88,8 @@ int branch_signed_dual_parts(Environment *env, Problem *lp, MipControl *control)
 }
 
 int branch_score_pseudo_reduced(Environment *env, Problem *lp, MipSolveRecord *solve, MipControl *control,
-                                const IndicatorData *ind, int32_t E, const double *x, int32_t C,
-                                const int32_t *list, const double *frac, int pc_flag, double *down, double *up) {
+                                const IndicatorData *ind, int32_t E, const double *x, int32_t C, const int32_t *list,
+                                const double *frac, int pc_flag, double *down, double *up) {
   if (ind && E > 0 && !branch_ext_hooks.ind_branch_estimate) return ZRVERR_UNSUPPORTED;
   if (int st = branch_signed_dual_parts(env, lp, control)) return st;
   TickCounter *ticks = lp_ticks(env);

@@ -49,8 +49,8 @@ int branch_signed_dual_parts(Environment *env, Problem *lp, MipControl *control)
 // candidates need their owner's estimate: ZRVERR_UNSUPPORTED while it is
 // absent. 0, 1001 or that status.
 int branch_score_pseudo_reduced(Environment *env, Problem *lp, MipSolveRecord *solve, MipControl *control,
-                                const IndicatorData *ind, int32_t E, const double *x, int32_t C,
-                                const int32_t *list, const double *frac, int pc_flag, double *down, double *up);
+                                const IndicatorData *ind, int32_t E, const double *x, int32_t C, const int32_t *list,
+                                const double *frac, int pc_flag, double *down, double *up);
 
 // Down and up distances of column j at x[j] (fraction f = x - floor(x + epint)
 // in *frac): max(f, 0) and max(1 - f, 0), each lengthened by the average
@@ -93,8 +93,7 @@ struct BranchExtHooks {
   // x as given (-1 when none is active), and the estimates added to an
   // indicator candidate's scores.
   int (*ind_branch_penalties)(Environment *env, Problem *lp, const IndicatorData *ind, int32_t n,
-                              const int32_t *columns, const double *values, double tolerance, double *down,
-                              double *up);
+                              const int32_t *columns, const double *values, double tolerance, double *down, double *up);
   double (*ind_avg_violation)(const IndicatorData *ind, const double *x, int32_t j, double tolerance);
   int (*ind_controls)(const IndicatorData *ind, int32_t j);
   void (*ind_branch_estimate)(Environment *env, Problem *lp, const IndicatorData *ind, const MipControl *control,

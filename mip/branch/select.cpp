@@ -17,8 +17,8 @@
 #include "mip/lp/cutpool.h"
 #include "mip/mipcontrol.h"
 #include "mip/nodebounds.h"
-#include "mip/scratchpool.h"
 #include "mip/rtbound.h"
+#include "mip/scratchpool.h"
 #include "mip/solverec.h"
 #include "model/problem.h"
 #include "runtime/channel.h"
@@ -101,13 +101,13 @@ void product_step(int32_t C, int32_t E, double *down, double *up, int32_t *best,
 }
 
 // Pseudo reduced costs with the conflict bonus and the tie chain.
-int rule_pseudo_reduced(Environment *env, MipSolveRecord *solve, Problem *lp, MipControl *ctl,
-                        const IndicatorData *ind, int32_t C, int32_t E, double *score, int32_t *chosen) {
+int rule_pseudo_reduced(Environment *env, MipSolveRecord *solve, Problem *lp, MipControl *ctl, const IndicatorData *ind,
+                        int32_t C, int32_t E, double *score, int32_t *chosen) {
   TickCounter *ticks = lp_ticks(env);
   double *down = ctl->down_scores, *up = ctl->up_scores;
   *chosen = -1;
-  if (int st = branch_score_pseudo_reduced(env, lp, solve, ctl, ind, E, ctl->node_x, C, ctl->cand_list,
-                                           ctl->cand_frac, 1, down, up))
+  if (int st = branch_score_pseudo_reduced(env, lp, solve, ctl, ind, E, ctl->node_x, C, ctl->cand_list, ctl->cand_frac,
+                                           1, down, up))
     return st;
   branch_conflict_bonus(env, solve, lp, ctl, down, up, ticks);
   int32_t best = -1;
@@ -249,7 +249,9 @@ void branch_conflict_bonus(Environment *env, MipSolveRecord *solve, Problem *lp,
   if (b < 1e-4 || !branch_ext_hooks.conflict_present || !branch_direction_hooks.conflict_scores ||
       !branch_ext_hooks.conflict_present(env, solve))
     return;
-  auto column = [&](int32_t k) { return k < C ? branch_candidate_column(lp, control->cand_list[k]) : control->cand_list[k]; };
+  auto column = [&](int32_t k) {
+    return k < C ? branch_candidate_column(lp, control->cand_list[k]) : control->cand_list[k];
+  };
   double e = 0.0;
   for (int32_t k = 0; k < C + E; ++k) {
     double sd = 0.0, su = 0.0;
@@ -266,8 +268,8 @@ void branch_conflict_bonus(Environment *env, MipSolveRecord *solve, Problem *lp,
   }
 }
 
-int branch_row_violation_scores(Environment *env, Problem *lp, MipSolveRecord *solve, MipControl *control,
-                                double *down, double *up) {
+int branch_row_violation_scores(Environment *env, Problem *lp, MipSolveRecord *solve, MipControl *control, double *down,
+                                double *up) {
   (void)solve;
   const LpData *d = lp->data;
   const int32_t R = d->nrows;
@@ -315,8 +317,10 @@ int branch_row_violation_scores(Environment *env, Problem *lp, MipSolveRecord *s
         continue;
       }
       if (d->sense[r] == 'G') o = -o, N = -N;
-      if (N > 0.0) su += std::max(0.0, N * (1.0 - f) - o) / M;
-      else sd += std::max(0.0, -N * f - o) / M;
+      if (N > 0.0)
+        su += std::max(0.0, N * (1.0 - f) - o) / M;
+      else
+        sd += std::max(0.0, -N * f - o) / M;
     }
     work += 4 * static_cast<uint64_t>(end - beg);
     down[k] = sd;
@@ -375,7 +379,8 @@ int branch_select_unfixed_integer(Environment *env, Problem *lp, MipControl *con
   const int64_t down_seq = mip_next_sequence(control);
   const int64_t up_seq = mip_next_sequence(control);
   const double l = lower(pick), u = upper(pick);
-  if (std::fabs(value) >= BRANCH_VALUE_LIMIT) value = l > -BRANCH_VALUE_LIMIT ? l + 0.5 : u < BRANCH_VALUE_LIMIT ? u - 0.5 : 0.0;
+  if (std::fabs(value) >= BRANCH_VALUE_LIMIT)
+    value = l > -BRANCH_VALUE_LIMIT ? l + 0.5 : u < BRANCH_VALUE_LIMIT ? u - 0.5 : 0.0;
   BranchChildRecord *first = &(*records)[0], *second = &(*records)[1];
   const double z = control->node_obj;
   if (u < 1e20) {
@@ -390,9 +395,8 @@ int branch_select_unfixed_integer(Environment *env, Problem *lp, MipControl *con
 
 int mip_select_branch_var(Environment *env, MipSolveRecord *solve, Problem *lp, MipData *mip, const char *ctype,
                           const SosBranchData *sos, double rate, const IndicatorData *ind, double *gain,
-                          int32_t *priority, double *score, int32_t *forced, int root, int64_t depth,
-                          int64_t stamp, BranchChildRecord **records, int32_t *record_count,
-                          int32_t *child_count) {
+                          int32_t *priority, double *score, int32_t *forced, int root, int64_t depth, int64_t stamp,
+                          BranchChildRecord **records, int32_t *record_count, int32_t *child_count) {
   if (!lp_is_valid(lp) || !mip || !mip->control || !ctype || !gain || !priority || !score || !forced || !records ||
       !record_count || !child_count)
     return ZRVERR_NULL_POINTER;
@@ -422,8 +426,12 @@ int mip_select_branch_var(Environment *env, MipSolveRecord *solve, Problem *lp, 
     int32_t k = -1;
     double s = kNoScore;
     switch (rule) {
-      case -1: k = rule_min_infeasibility(ctl, C, E, &s); break;
-      case 1: k = rule_max_infeasibility(ctl, C, E, &s); break;
+      case -1:
+        k = rule_min_infeasibility(ctl, C, E, &s);
+        break;
+      case 1:
+        k = rule_max_infeasibility(ctl, C, E, &s);
+        break;
       case 4:
         if (!ctl->down_scores || !ctl->up_scores) return ZRVERR_NULL_POINTER;
         st = rule_pseudo_reduced(env, solve, lp, ctl, ind, C, E, &s, &k);
@@ -438,7 +446,8 @@ int mip_select_branch_var(Environment *env, MipSolveRecord *solve, Problem *lp, 
         st = branch_select_strong(env, solve, lp, ctl, ctype, sos, ind, &c.column, &c.direction, &c.down, &c.up,
                                   &c.score, &c.value, &c.forced, stamp);
         break;
-      default: break;
+      default:
+        break;
     }
     if (st) return st;
     if (k >= 0) {
@@ -469,16 +478,16 @@ int mip_select_branch_var(Environment *env, MipSolveRecord *solve, Problem *lp, 
     if (ctype[j] == 'I' && ctl->branch_dir == 0 && order_dir == 0 && ctl->node_changes) {
       int32_t lo = -1, hi = -1;
       mipdata_bdlist_find(ctl->node_changes, j, &lo, &hi, ticks);
-      if (c.direction == 'U' && lo >= 0 && hi < 0) c.direction = 'D';
-      else if (c.direction == 'D' && hi >= 0 && lo < 0) c.direction = 'U';
+      if (c.direction == 'U' && lo >= 0 && hi < 0)
+        c.direction = 'D';
+      else if (c.direction == 'D' && hi >= 0 && lo < 0)
+        c.direction = 'U';
     }
     if (*record_count < 2)
       if (branch_worker_array_grow(records, record_count, 2, ticks)) return 1001;
     *child_count = 2;
     IncumbentState *inc = solve ? solve->incumbent : nullptr;
-    auto guided = [&]() {
-      return c.value + ctl->epint > incumbent_get_x_entry(env, inc, j) ? 'D' : 'U';
-    };
+    auto guided = [&]() { return c.value + ctl->epint > incumbent_get_x_entry(env, inc, j) ? 'D' : 'U'; };
     if (c.forced) {
     } else if (order_dir != 0) {
       c.direction = order_dir == 1 ? 'U' : 'D';
@@ -505,8 +514,8 @@ int mip_select_branch_var(Environment *env, MipSolveRecord *solve, Problem *lp, 
       branch_tableau_disjunction(c.value, env, lp, C, ctl->cand_list, j, ctype, &n, &rhs, &indices, &coefs, &dd, &du,
                                  &down_infeasible);
       if (n >= 1) {
-        if ((st = disjunction_children(env, ctl, down_rec, down_seq, up_rec, up_seq, n, rhs, indices, coefs, dd, du,
-                                       z)))
+        if ((st =
+                 disjunction_children(env, ctl, down_rec, down_seq, up_rec, up_seq, n, rhs, indices, coefs, dd, du, z)))
           return st;
         branched = true;
       }

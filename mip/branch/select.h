@@ -34,9 +34,8 @@ constexpr int BRANCH_ERR_MAGNITUDE = 3018;
 // rule, list or pool operation.
 int mip_select_branch_var(Environment *env, MipSolveRecord *solve, Problem *lp, MipData *mip, const char *ctype,
                           const SosBranchData *sos, double rate, const IndicatorData *ind, double *gain,
-                          int32_t *priority, double *score, int32_t *forced, int root, int64_t depth,
-                          int64_t stamp, BranchChildRecord **records, int32_t *record_count,
-                          int32_t *child_count);
+                          int32_t *priority, double *score, int32_t *forced, int root, int64_t depth, int64_t stamp,
+                          BranchChildRecord **records, int32_t *record_count, int32_t *child_count);
 
 // Keeps only the candidates of the highest priority (col_priority of the
 // control record; all stay without one): the column group wins unless the
@@ -54,8 +53,8 @@ void branch_conflict_bonus(Environment *env, MipSolveRecord *solve, Problem *lp,
 // Replaces the scores of the column candidates in play by the violations the
 // rows would see when the column moves to either side. 0 or 1001 (or the
 // slack query's status).
-int branch_row_violation_scores(Environment *env, Problem *lp, MipSolveRecord *solve, MipControl *control,
-                                double *down, double *up);
+int branch_row_violation_scores(Environment *env, Problem *lp, MipSolveRecord *solve, MipControl *control, double *down,
+                                double *up);
 
 // The signed dual parts of the node LP (see branch_signed_dual_parts).
 int branch_dual_parts(Environment *env, Problem *lp, MipControl *control);

@@ -35,7 +35,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-template <class T> void regrow(T **p, int n) {
+template <class T>
+void regrow(T **p, int n) {
   mem_free(p);
   *p = static_cast<T *>(mem_calloc(n, sizeof(T)));
 }
@@ -104,8 +105,10 @@ PassResult one_pass(ZRVENVptr env, const std::string &path, const std::string &n
   const auto t0 = Clock::now();
   // With more than one thread the pass runs inside a team run, as in the
   // MIP, so that strong branching finds idle workers.
-  if (threads > 1) team_run(env, &call, pass, threads, 1, 0);
-  else pass(env, &call);
+  if (threads > 1)
+    team_run(env, &call, pass, threads, 1, 0);
+  else
+    pass(env, &call);
   r.ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   r.status = call.status;
   r.iterations = solve->sb_iterations;
@@ -123,8 +126,8 @@ int main(int argc, char **argv) {
   ZRVENVptr env = ZRVopenZARNO(&st);
   if (!env) return 1;
   ZRVsetintparam(env, ZRV_PARAM_THREADS, 4);
-  std::printf("%-8s %6s %6s %6s %10s %10s %10s %10s\n", "model", "cands", "tried1", "tried4", "sb-iters1",
-              "sb-iters4", "ms(1)", "ms(4)");
+  std::printf("%-8s %6s %6s %6s %10s %10s %10s %10s\n", "model", "cands", "tried1", "tried4", "sb-iters1", "sb-iters4",
+              "ms(1)", "ms(4)");
   int failures = 0;
   for (const std::string &name : args.models) {
     const std::string path = args.dir + "/miplib3/" + name + ".mps.gz";

@@ -16,13 +16,13 @@
 #include "mip/infeasibility.h"
 #include "mip/mipcontrol.h"
 #include "mip/mipdata.h"
+#include "mip/relaxation.h"
 #include "mip/solverec.h"
 #include "model/mipparts.h"
 #include "model/problem.h"
 #include "runtime/channel.h"
 #include "runtime/env.h"
 #include "test_data.h"
-#include "mip/relaxation.h"
 #include "zarno.h"
 
 class NodeFixture : public ::testing::Test {
@@ -79,8 +79,8 @@ class NodeFixture : public ::testing::Test {
       int beg = 0;
       double rhs = r.rhs;
       char sense = r.sense;
-      ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, static_cast<int>(ind.size()), &rhs, &sense, &beg, ind.data(),
-                           val.data(), nullptr, nullptr),
+      ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, static_cast<int>(ind.size()), &rhs, &sense, &beg, ind.data(), val.data(),
+                           nullptr, nullptr),
                 0);
     }
     ZRVchgobjsen(env, lp, sense);

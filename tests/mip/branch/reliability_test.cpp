@@ -2,6 +2,8 @@
 // MIPLIB 3 models: what one pass records in the pseudo-cost table, checked
 // against child LPs solved on their own, and how the reliability parameter
 // bounds the trials.
+#include "mip/branch/reliability.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "mip/branch/pseudocost.h"
-#include "mip/branch/reliability.h"
 #include "mip/incumbent.h"
 #include "mip/rtbound.h"
 #include "node_fixture.h"
@@ -41,8 +42,8 @@ class RootReliability : public NodeFixture, public ::testing::WithParamInterface
   Pick pick(int64_t stamp) {
     Pick p;
     int32_t prio = -2100000000;
-    p.status = branch_select_pseudocost(env, solve, lp, ctl, ctype.data(), nullptr, nullptr, &p.column,
-                                        &p.direction, &p.down, &p.up, &p.score, &p.value, &p.forced, 1, stamp, &prio);
+    p.status = branch_select_pseudocost(env, solve, lp, ctl, ctype.data(), nullptr, nullptr, &p.column, &p.direction,
+                                        &p.down, &p.up, &p.score, &p.value, &p.forced, 1, stamp, &prio);
     return p;
   }
 };
@@ -78,9 +79,9 @@ TEST_P(RootReliability, OnePassRecordsTheGainsOfSeparateChildLps) {
       double bound, distance;
       int64_t count;
       double value;
-    } sides[2] = {{'U', std::floor(x0[j]), f, branch_pseudocost_count_down(t, j), branch_pseudocost_down_value(t, j)},
-                  {'L', std::floor(x0[j]) + 1, 1 - f, branch_pseudocost_count_up(t, j),
-                   branch_pseudocost_up_value(t, j)}};
+    } sides[2] = {
+        {'U', std::floor(x0[j]), f, branch_pseudocost_count_down(t, j), branch_pseudocost_down_value(t, j)},
+        {'L', std::floor(x0[j]) + 1, 1 - f, branch_pseudocost_count_up(t, j), branch_pseudocost_up_value(t, j)}};
     for (const auto &s : sides) {
       EXPECT_LE(s.count, 1) << "column " << j;
       if (s.count == 0) continue;  // untried, or void
@@ -100,7 +101,8 @@ TEST_P(RootReliability, OnePassRecordsTheGainsOfSeparateChildLps) {
       if (s.count == 1 && child > z + 1e-6) top = std::max(top, child);
     }
     if (ctype[j] == 'B' && top > -1e75) {
-      const double kept = std::max(mipdata_rtbound_get(solve->rtbound, j, 0), mipdata_rtbound_get(solve->rtbound, j, 1));
+      const double kept =
+          std::max(mipdata_rtbound_get(solve->rtbound, j, 0), mipdata_rtbound_get(solve->rtbound, j, 1));
       EXPECT_GE(kept, top - 1e-6 * std::max(1.0, std::fabs(top))) << "column " << j;
     }
   }
@@ -134,9 +136,9 @@ TEST_F(ReliabilitySetting, ZeroMakesEveryColumnReliable) {
   Pick none;
   none.score = 1e70;
   int32_t prio = -2100000000;
-  none.status = branch_select_pseudocost(env, solve, lp, ctl, ctype.data(), nullptr, nullptr, &none.column,
-                                         &none.direction, &none.down, &none.up, &none.score, &none.value, &none.forced,
-                                         1, 2000, &prio);
+  none.status =
+      branch_select_pseudocost(env, solve, lp, ctl, ctype.data(), nullptr, nullptr, &none.column, &none.direction,
+                               &none.down, &none.up, &none.score, &none.value, &none.forced, 1, 2000, &prio);
   EXPECT_EQ(none.status, 0);
   EXPECT_EQ(none.column, -1);
   EXPECT_EQ(none.score, 1e70);

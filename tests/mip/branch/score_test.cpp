@@ -1,13 +1,14 @@
 // Candidate scores and the reliability thresholds: the product ranking with
 // its near ties, the dynamic threshold, the look-ahead, the reliability test
 // of a column and the pseudo reduced costs of a small node.
+#include "mip/branch/score.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "mip/branch/pseudocost.h"
 #include "mip/branch/reliability.h"
-#include "mip/branch/score.h"
 #include "model/edit.h"
 #include "node_fixture.h"
 
@@ -38,8 +39,8 @@ TEST(BestProduct, RanksByProductAndPrunesOnNearTies) {
     int32_t best = -7;
     double score = 0;
     int tie = -1;
-    branch_best_product(static_cast<int32_t>(down.size()), 0, down.data(), up.data(), c.preferred, &best, &score,
-                        &tie, nullptr);
+    branch_best_product(static_cast<int32_t>(down.size()), 0, down.data(), up.data(), c.preferred, &best, &score, &tie,
+                        nullptr);
     EXPECT_EQ(best, c.best) << c.name;
     EXPECT_EQ(tie, c.tie) << c.name;
     for (size_t k = 0; k < down.size(); ++k) EXPECT_EQ(down[k] >= 0.0, c.in_play[k]) << c.name << " at " << k;
@@ -57,8 +58,12 @@ TEST(DynamicThreshold, FallsWithTheShareOfStrongBranchingIterations) {
     int64_t I, S;
     int32_t m, R;
   } cases[] = {
-      {100000, 0, 0, 100000},     {100000, 25000, 0, 4}, {100000, 37500, 0, 2},
-      {100000, 50000, 0, 1},      {100000, 90000, 0, 1}, {100000, 37500, 1, 2},
+      {100000, 0, 0, 100000},
+      {100000, 25000, 0, 4},
+      {100000, 37500, 0, 2},
+      {100000, 50000, 0, 1},
+      {100000, 90000, 0, 1},
+      {100000, 37500, 1, 2},
       // A long run: 4 * 2.5e9 does not fit 32 bits.
       {10000000000LL, 0, 0, 2147483647},
       // After two restarts the minimum is the restart count.
@@ -99,11 +104,10 @@ TEST_F(ReliabilityTest, ThresholdFollowsTheHiddenParameter) {
     int32_t R;
     int expected[3];
   } cases[] = {
-      {-1, 50, {1, 1, 0}},  // one observation a side
-      {0, 50, {1, 1, 1}},   // every column reliable
-      {3, 50, {0, 0, 0}},   // three a side
-      {2, 50, {0, 1, 0}},
-      {-2, 2, {0, 1, 0}},   // the dynamic threshold
+      {-1, 50, {1, 1, 0}},                      // one observation a side
+      {0, 50, {1, 1, 1}},                       // every column reliable
+      {3, 50, {0, 0, 0}},                       // three a side
+      {2, 50, {0, 1, 0}},  {-2, 2, {0, 1, 0}},  // the dynamic threshold
       {-2, 1, {1, 1, 0}},
   };
   for (const Case &c : cases) {
@@ -141,8 +145,8 @@ TEST_F(ReliabilityTest, UnsolvedNodeScoresAreTheBasePartPlusTheFloor) {
   std::vector<double> down = {0.0, -1.0}, up = {0.0, 3.0};
   int32_t list[2] = {0, 1};
   double frac[2] = {0.25, 0.5};
-  EXPECT_EQ(branch_score_pseudo_reduced(env, fresh, solve, ctl, nullptr, 0, ctl->node_x, 2, list, frac, 0,
-                                        down.data(), up.data()),
+  EXPECT_EQ(branch_score_pseudo_reduced(env, fresh, solve, ctl, nullptr, 0, ctl->node_x, 2, list, frac, 0, down.data(),
+                                        up.data()),
             0);
   EXPECT_NEAR(down[0], 0.25e-4 + 1e-4, 1e-15);
   EXPECT_NEAR(up[0], 0.75e-4 + 1e-4, 1e-15);

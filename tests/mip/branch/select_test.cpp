@@ -2,6 +2,8 @@
 // filter, the magnitude error, the estimate gain, the direction rules that
 // look at the node's bound changes, and the tableau-row disjunction whose two
 // children must keep every integer point of the node.
+#include "mip/branch/select.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,7 +13,6 @@
 
 #include "mip/boundlist.h"
 #include "mip/branch/children.h"
-#include "mip/branch/select.h"
 #include "mip/lp/cutpool.h"
 #include "node_fixture.h"
 
@@ -44,9 +45,8 @@ class SelectTest : public NodeFixture {
   Result select(int64_t stamp = 0, double rate = 0.0) {
     Result r;
     r.priority = 0;
-    r.status = mip_select_branch_var(env, solve, lp, mip, ctype.data(), nullptr, rate, nullptr, &r.gain,
-                                     &r.priority, &r.score, &r.forced, 0, 3, stamp, &records, &record_count,
-                                     &r.children);
+    r.status = mip_select_branch_var(env, solve, lp, mip, ctype.data(), nullptr, rate, nullptr, &r.gain, &r.priority,
+                                     &r.score, &r.forced, 0, 3, stamp, &records, &record_count, &r.children);
     return r;
   }
   int32_t listed_column(int k) const {
@@ -266,8 +266,8 @@ TEST_F(SelectTest, DisjunctionChildrenKeepEveryIntegerPoint) {
       side[s].val.resize(n + 1);
       int32_t type = 0, tag = 0, nnz = 0;
       char sense = 0;
-      ASSERT_EQ(cutpool_read_cut(env, records[s].cuts, 0, &type, &tag, &nnz, &side[s].rhs, &sense,
-                                 side[s].ind.data(), side[s].val.data()),
+      ASSERT_EQ(cutpool_read_cut(env, records[s].cuts, 0, &type, &tag, &nnz, &side[s].rhs, &sense, side[s].ind.data(),
+                                 side[s].val.data()),
                 0);
       EXPECT_EQ(sense, 'L');
       side[s].ind.resize(nnz);
