@@ -137,8 +137,8 @@ int branch_reliability_strong(Environment *env, Problem *lp, MipSolveRecord *sol
   *sb_done = 0;
   *column = -1;
   TickCounter *ticks = lp_ticks(env);
-  // Quadratic node LPs branch through their own trials, which are not part
-  // of this rule yet.
+  // Quadratic node LPs need trials of the quadratic simplex, which this
+  // rule does not run yet: refused rather than scored without them.
   if (lp_is_qp(lp) && lp_has_qp_simplex_solution(lp)) return ZRVERR_UNSUPPORTED;
   if (ind && (!branch_ext_hooks.ind_branch_penalties || !branch_ext_hooks.ind_controls)) return ZRVERR_UNSUPPORTED;
   if (!lp_has_basic_solution(lp) || !lp->solution || !lp->solution->head)
