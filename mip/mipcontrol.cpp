@@ -270,7 +270,7 @@ int mip_control_copy(Environment *env, const MipControl *source, int32_t nrows, 
   // share is cleared before its own arrays are made.
   memcpy(r, source, sizeof *r);
   r->node_x = r->dual_neg = r->dual_pos = r->down_scores = r->up_scores = nullptr;
-  r->col_lazy_a = r->col_lazy_b = r->cand_list = nullptr;
+  r->col_priority = r->col_direction = r->cand_list = nullptr;
   r->cand_frac = r->down_est = r->up_est = nullptr;
   r->local_pc_node = r->local_pc_iter = nullptr;
   r->local_pc_down = r->local_pc_up = nullptr;
@@ -329,8 +329,8 @@ void mip_control_free(MipControl **record, int32_t ncols, TickCounter *ticks) {
   mem_free(&r->dual_pos);
   mem_free(&r->down_scores);
   mem_free(&r->up_scores);
-  mem_free(&r->col_lazy_a);
-  mem_free(&r->col_lazy_b);
+  mem_free(&r->col_priority);
+  mem_free(&r->col_direction);
   mem_free(&r->cand_list);
   mem_free(&r->cand_frac);
   mem_free(&r->down_est);

@@ -105,8 +105,8 @@ struct MipControl {
   double *dual_pos;
   double *down_scores;  // cand_capacity (var_sel 2 to 4 only)
   double *up_scores;
-  int32_t *col_lazy_a;  // ncols, allocated by their first user
-  int32_t *col_lazy_b;
+  int32_t *col_priority;   // ncols: branching priority per column (null: none), set by the root set-up
+  int32_t *col_direction;  // ncols: 1 up, -1 down, 0 none (null: none)
   int32_t *cand_list;  // candidate list, cand_capacity
   double *cand_frac;   // fractional parts of the candidates
   double *down_est;    // down and up estimates of the candidates
