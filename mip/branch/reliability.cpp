@@ -248,7 +248,8 @@ int branch_reliability_strong(Environment *env, Problem *lp, MipSolveRecord *sol
         }
         int64_t iterations = 0;
         const int st = strong_branch_mip(env, lp, sos, ind, ctype, w.cols, epint, n, w.dobj, w.uobj, w.dstate, w.ustate,
-                                         sides, control->strong_it_lim, L, 1, control->threads, &iterations);
+                                         sides, control->strong_it_lim, L, 1,
+                                         branch_strong_threads(env, lp, control->threads, n), &iterations);
         if (solve) {
           lock_rw_write(env, &solve->lock);
           solve->sb_iterations += iterations;

@@ -25,6 +25,10 @@ namespace {
 constexpr double kNoGap = 1e37;       // cutoff gap without a finite cutoff
 constexpr double kChildGone = 1e75;   // estimate of a child that must not be created
 constexpr int kParamStrongThreads = 2047;  // threads of strong branching when positive and below the run's
+// Candidates times (rows + columns + non-zeros) below which one thread does the
+// trials: measured at the root, a team on gesa2 (58 candidates) or misc06 was
+// slower than one thread, on air04 (290 candidates) 2.6 times faster.
+constexpr double kParallelTrialWork = 2e6;
 
 // Violated sets through their owner's measure; none while it is absent.
 int sos_infeasibility(Environment *env, const Problem *lp, const SosBranchData *sos, const double *x,
@@ -148,6 +152,17 @@ int limit_status(int st) {
 }
 
 }  // namespace
+
+int32_t branch_strong_threads(Environment *env, const Problem *lp, int32_t threads, int32_t count) {
+  int32_t t = threads;
+  const int32_t hidden = param_int(env, kParamStrongThreads);
+  if (hidden > 0 && hidden < t) t = hidden;
+  if (t <= 1 || !lp || !lp->data) return t < 1 ? 1 : t;
+  const LpData *d = lp->data;
+  double size = double(d->nrows) + d->ncols;
+  for (int32_t j = 0; j < d->ncols; ++j) size += d->matcnt[j];
+  return double(count) * size < kParallelTrialWork ? 1 : t;
+}
 
 void branch_strong_install_services() {
   StrongBranchMipServices &s = strong_branch_mip_services;
@@ -364,9 +379,7 @@ int branch_select_strong(Environment *env, MipSolveRecord *solve, Problem *node_
     w.vals[l] = entry_value(node_lp, entry);
   }
 
-  int32_t T = control->threads;
-  const int32_t hidden = param_int(env, kParamStrongThreads);
-  if (hidden > 0 && hidden < T) T = hidden;
+  const int32_t T = branch_strong_threads(env, node_lp, control->threads, n);
   int64_t iterations = 0;
   const int st = strong_branch_mip(env, node_lp, sos, ind, ctype, w.cols, epint, n, down, up, w.dstate, w.ustate,
                                    nullptr, control->strong_it_lim, SB_LOOKAHEAD_NEVER, 0, T, &iterations);

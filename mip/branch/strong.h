@@ -64,6 +64,13 @@ int branch_estimate_trials(Environment *env, Problem *node_lp, MipSolveRecord *s
                            const IndicatorData *ind, int32_t n, const int32_t *columns, const int32_t *entries,
                            const double *values, double *down_obj, double *up_obj);
 
+// Threads for strong-branching trials of count candidates on lp, given the
+// run's thread count: the hidden strong-branching thread count caps it, and
+// the trials stay on the calling thread when their work (candidates times
+// the size of the problem) is too small to pay for a team start and a copy
+// of the problem per thread.
+int32_t branch_strong_threads(Environment *env, const Problem *lp, int32_t threads, int32_t count);
+
 // Fills strong_branch_mip_services with the MIP's measures. Runs when the
 // library loads, and again wherever the services were cleared.
 void branch_strong_install_services();

@@ -92,24 +92,27 @@ PassResult one_pass(ZRVENVptr env, const std::string &path, const std::string &n
     MipControl *ctl;
     const char *ctype;
     int status;
-  } call{solve, lp, ctl, ctype.data(), -1};
+    double ms;
+  } call{solve, lp, ctl, ctype.data(), -1, 0.0};
   auto pass = [](Environment *e, void *arg) {
     auto *c = static_cast<Call *>(arg);
     int32_t column = -1, forced = 0, prio = -2100000000;
     char dir = 0;
     double de = 0, ue = 0, score = -1e75, value = 0;
+    // Timed inside the team: a MIP starts its team once, not per node.
+    const auto t0 = Clock::now();
     c->status = branch_select_pseudocost(e, c->solve, c->lp, c->ctl, c->ctype, nullptr, nullptr, &column, &dir, &de,
                                          &ue, &score, &value, &forced, 1, 1000, &prio);
+    c->ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     return c->status;
   };
-  const auto t0 = Clock::now();
   // With more than one thread the pass runs inside a team run, as in the
   // MIP, so that strong branching finds idle workers.
   if (threads > 1)
     team_run(env, &call, pass, threads, 1, 0);
   else
     pass(env, &call);
-  r.ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  r.ms = call.ms;
   r.status = call.status;
   r.iterations = solve->sb_iterations;
   for (int j = 0; j < n; ++j) r.tried += ctl->local_pc_node[j] == ctl->node_id;
