@@ -49,7 +49,7 @@ struct NodeLogLine {
   double *incumbent_x;   // owned copy kept with a queued incumbent line
 };
 
-struct NodeLogHeap;
+struct IndexedHeap64;
 
 struct NodeLog {
   RwLock lock;
@@ -81,7 +81,7 @@ struct NodeLog {
   int64_t *free_entries;
   int64_t free_count;
   int64_t queue_capacity;
-  NodeLogHeap *heap;
+  IndexedHeap64 *heap;   // queued entries keyed by virtual time
   int64_t last_report_ticks;
   int64_t printed_lines;
 };
@@ -91,12 +91,16 @@ struct NodeLogHandle {
   int32_t thread;
 };
 
-// Writes the values x of problem lp as an XML solution file. Installed by
-// the file layer; while unset no incumbent file is written (status 1421).
-struct NodeLogFileHooks {
+// What the log asks of owners above the MIP data; each installs its entry
+// when it starts. write_solution: writes the values x of problem lp as an
+// XML solution file (the file layer; unset: no incumbent file, status 1421).
+// pool_count: solutions of the solve's pool counting removed and carried
+// ones, -1 without a pool (unset: no pool).
+struct NodeLogHooks {
   int (*write_solution)(Environment *env, Problem *lp, const char *file_name, const double *x);
+  int64_t (*pool_count)(const MipSolveRecord *solve);
 };
-extern NodeLogFileHooks nodelog_file_hooks;
+extern NodeLogHooks nodelog_hooks;
 
 // Record and handles. create: 1001 when memory runs out (nothing left).
 int mip_nodelog_create(Environment *env, Problem *lp, MipSolveRecord *solve, NodeLogHandle **handle,
