@@ -122,14 +122,9 @@ int mip_check_limits(Environment *env, Problem *lp, MipSolveRecord *solve, MipCo
       mip_limit_hooks.tree_progress(env, lp, solve, context, callback_flag) != 0)
     return 114;
 
-  if (int code = limit_check_termination(env)) {
-    switch (code) {
-      case 11: return 108;
-      case 25: return 132;
-      case 13: return 114;
-      default: return code;
-    }
-  }
+  // Time, deterministic time and abort give their "no integer solution"
+  // forms here; the run's end turns them into the feasible forms.
+  if (int code = limit_check_termination(env)) return limit_status_to_mip_nosol(code);
 
   const int32_t phase = populate_phase(lp);
   if ((phase == 1 || phase == 2) && mip_limit_hooks.populate_count &&
@@ -177,7 +172,7 @@ void mip_limit_reset(Environment *env) {
 
 int64_t mip_checkpoint_initial(int32_t threads, int32_t rows, int32_t cols) {
   const double t = std::max(threads, 1);
-  return static_cast<int64_t>(500.0 * std::log(t + 1.0) / std::log(2.0)) + rows % 40 + cols % 55 - 50;
+  return static_cast<int64_t>(500.0 * std::log2(t + 1.0)) + rows % 40 + cols % 55 - 50;
 }
 
 int64_t mip_checkpoint_after_restart(int64_t base, int32_t restart_count, int has_incumbent, int64_t nodes,
