@@ -271,6 +271,41 @@ TEST_F(NodeLogTest, LoggingLeavesTheRunTicksAlone) {
   EXPECT_EQ(env_counter(env), run);
 }
 
+TEST_F(NodeLogTest, CutSummariesAndDisplayLevels) {
+  // At node 0 the Best Bound column shows the pending cuts.
+  control.display = 3;
+  control.display_interval = 1;
+  int32_t counts[NODELOG_CUT_TYPES] = {};
+  counts[3] = 4;
+  ASSERT_EQ(mip_nodelog_root_line(env, handle, solve, lp, &control, nullptr, 1.0, 0.5, 1e75, 'N', 0, 0, counts, 1, 5,
+                                  2, 0, 0, 0),
+            0);
+  EXPECT_NE(out.find("   Cliques: 4 "), std::string::npos) << out;
+  // Later, at display 3, several types get a line of their own.
+  ASSERT_EQ(node(handle, 1.0), 0);
+  out.clear();
+  counts[5] = 1;
+  mip_nodelog_add_cuts(handle, counts);
+  ASSERT_EQ(node(handle, 1.0), 0);
+  const size_t cut_line = out.find("       Cuts: 5 ");
+  ASSERT_NE(cut_line, std::string::npos) << out;
+  EXPECT_LT(cut_line, out.find("\n      1 ")) << out;
+  EXPECT_EQ(out.find("1.0000     2                Cuts"), std::string::npos) << out;
+  // A new incumbent at display 3 is announced.
+  set_incumbent(2.0);
+  ASSERT_EQ(mip_nodelog_incumbent_line(env, handle, solve, &control, lp, 2.0, 1, 0, 0), 0);
+  EXPECT_NE(out.find("Found incumbent of value 2.000000 after "), std::string::npos) << out;
+  // Display 1: one line per new incumbent, no node lines.
+  control.display = 1;
+  out.clear();
+  ASSERT_EQ(node(handle, 1.0, 2.0), 0);
+  EXPECT_EQ(out, "");
+  set_incumbent(1.5);
+  ASSERT_EQ(mip_nodelog_incumbent_line(env, handle, solve, &control, lp, 1.5, 1, 0, 0), 0);
+  EXPECT_NE(out.find("Best integer =   1.500000e+00  Node =       3  Best node = +inf\n"), std::string::npos)
+      << out;
+}
+
 TEST(NodeLogCuts, SummaryAndLabels) {
   int32_t counts[NODELOG_CUT_TYPES] = {};
   int32_t type = 0, cuts = -1;
