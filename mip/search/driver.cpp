@@ -18,6 +18,7 @@
 #include "runtime/errors.h"
 #include "runtime/mt/team.h"
 #include "runtime/params.h"
+#include "runtime/util.h"
 
 namespace {
 
@@ -111,9 +112,9 @@ int mip_check_integer_magnitude(Environment *env, Problem *lp) {
     }
     const bool low = lb > kIntegerMagnitude;
     if (low || ub < -kIntegerMagnitude) {
-      const char *name = d->colname && d->colname[j] ? d->colname[j] : "";
-      err_report_entry(env, 3018, -1, "Magnitude of variable %.255s: %g exceeds\ninteger limit %d", name,
-                       low ? lb : ub, kIntegerMagnitude);
+      const char *name = util_col_name(env, d->colname, d->ncols, j);
+      msg_printf(env->chan_error, "ZARNO Error  3018: Magnitude of variable %.255s: %g exceeds\ninteger limit %d.\n",
+                 name ? name : "", low ? lb : ub, kIntegerMagnitude);
       return -3018;
     }
   }
@@ -126,7 +127,9 @@ MipDriverHooks *mip_driver_hooks() { return &g_hooks; }
 
 int64_t mip_first_checkpoint(int32_t threads, int32_t rows, int32_t cols) {
   const double t = threads > 0 ? threads : 1;
-  return int64_t(std::trunc(500.0 * std::log(t + 1.0) / std::log(2.0))) + (rows % 40) + (cols % 55) - 50;
+  // log2 is exact at powers of two, where a quotient of logarithms falls
+  // just below the whole number.
+  return int64_t(std::trunc(500.0 * std::log2(t + 1.0) + 1e-9)) + (rows % 40) + (cols % 55) - 50;
 }
 
 int64_t mip_restart_checkpoint(int64_t first, int32_t restarts, int has_incumbent, int64_t nodes,
@@ -139,7 +142,7 @@ int64_t mip_restart_checkpoint(int64_t first, int32_t restarts, int has_incumben
 }
 
 int mip_driver_final_status(const MipFinalInput *in, int *mip_status) {
-  const bool error = in->status != 0 && err_is_error_code(in->status) && in->status != 101 && in->status != 103;
+  const bool error = err_is_error_code(in->status);
   if (!error && in->fit_status == 0) {
     if (in->status == 0) {
       if (in->has_incumbent) *mip_status = in->populate_phase2 ? (in->pool_gap_set ? 130 : 129) : 101;
