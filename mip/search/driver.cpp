@@ -9,6 +9,7 @@
 #include "mip/mipcontrol.h"
 #include "mip/mipdata.h"
 #include "mip/miputil.h"
+#include "mip/search/limits.h"
 #include "mip/search/polish.h"
 #include "mip/search/runrec.h"
 #include "mip/search/tree.h"
@@ -125,22 +126,6 @@ int mip_check_integer_magnitude(Environment *env, Problem *lp) {
 
 MipDriverHooks *mip_driver_hooks() { return &g_hooks; }
 
-int64_t mip_first_checkpoint(int32_t threads, int32_t rows, int32_t cols) {
-  const double t = threads > 0 ? threads : 1;
-  // log2 is exact at powers of two, where a quotient of logarithms falls
-  // just below the whole number.
-  return int64_t(std::trunc(500.0 * std::log2(t + 1.0) + 1e-9)) + (rows % 40) + (cols % 55) - 50;
-}
-
-int64_t mip_restart_checkpoint(int64_t first, int32_t restarts, int has_incumbent, int64_t nodes,
-                               int explicit_setting) {
-  if (restarts >= 2 || explicit_setting) return -1;
-  const double f = has_incumbent ? 20.0 : 2.0;
-  double v = double(first) * std::pow(f, restarts);
-  if (restarts == 1) v = std::min(v, std::trunc(1.2 * double(nodes)));
-  return int64_t(v);
-}
-
 int mip_driver_final_status(const MipFinalInput *in, int *mip_status) {
   const bool error = err_is_error_code(in->status);
   if (!error && in->fit_status == 0) {
@@ -252,7 +237,7 @@ void note_restart(MipDriverRun *run, MipSolveRecord *rec) {
   run->restart_count += 1;
   run->repeat_mode = 3;
   const int has_inc = rec && incumbent_exists(rec->incumbent);
-  run->checkpoint = mip_restart_checkpoint(run->first_checkpoint, run->restart_count, has_inc,
+  run->checkpoint = mip_checkpoint_after_restart(run->first_checkpoint, run->restart_count, has_inc,
                                            rec ? rec->counters.nodes_done : 0, run->checkpoint_at_entry != 0);
   if (rec) {
     run->carried_nodes = rec->counters.nodes_done;
@@ -309,7 +294,7 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
   run.checkpoint_at_entry = param_long(env, kParamCheckpoint);
   if (run.checkpoint_at_entry == 0)
     param_set_long(env, kParamCheckpoint,
-                   mip_first_checkpoint(team_thread_count(env, TEAM_KIND_MIP, nullptr), rows, cols));
+                   mip_checkpoint_initial(team_thread_count(env, TEAM_KIND_MIP, nullptr), rows, cols));
   run.first_checkpoint = param_long(env, kParamCheckpoint);
   if (param_int(env, 1120) == 0) param_set_int(env, 1120, -1);
   if (kParamPreind.get(env) == 0) param_set_int(env, 2038, 0);
@@ -344,13 +329,20 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
       st = kNotAvailable;
       break;
     }
+    // The root runs without the polish-after times; the user's come back
+    // for the tree search.
+    if (polish_after_time < 1e75) kParamPolishaftertime.set(env, 1e75);
+    if (polish_after_dettime < 1e75) kParamPolishafterdettime.set(env, 1e75);
     st = hooks->root_setup(&run);
+    kParamPolishaftertime.set(env, polish_after_time);
+    kParamPolishafterdettime.set(env, polish_after_dettime);
     if (st) break;
     MipSolveRecord *rec = lp->mip->solve;
     if (rec) {
       rec->checkpoint_interval = run.checkpoint;
       rec->search_flag = run.restart_count > 0 ? 0 : run.search_flag;
     }
+    if (rec) mip_limit_tighten_for_polish(env, rec);
     const bool test_on = run.restarts_allowed && run.repeat_mode != 0;
     st = hooks->root_run(&run, run.search_flag && run.repeat_mode == 2 ? 0 : 1,
                          test_on && kParamRepeatpresolve.get(env) == -1);
@@ -365,6 +357,7 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
       note_restart(&run, rec);
       st = 0;
     }
+    if (polish_after_time < 1e75 || polish_after_dettime < 1e75) mip_limit_reset(env);
     if (!hooks->represolve) {
       st = kNotAvailable;
       break;
@@ -380,6 +373,7 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
     run.search_flag = 1;
   }
 
+  if (polish_after_time < 1e75 || polish_after_dettime < 1e75) mip_limit_reset(env);
   lp = *cell;
   MipSolveRecord *rec = lp->mip ? lp->mip->solve : nullptr;
   MipControl *ctl = lp->mip ? lp->mip->control : nullptr;

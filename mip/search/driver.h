@@ -92,15 +92,6 @@ void mip_cutoff_to_objlimit(Environment *env, Problem *lp, MipSolveRecord *rec);
 // 1 when either problem holds an incumbent.
 int mip_incumbent_in_either(const Problem *a, const Problem *b);
 
-// The automatic first checkpoint interval for threads, rows and columns:
-// trunc(500 ln(threads + 1) / ln 2) + rows mod 40 + columns mod 55 - 50.
-int64_t mip_first_checkpoint(int32_t threads, int32_t rows, int32_t cols);
-// The checkpoint interval after restart number restarts (1, 2, ...): first
-// times 20^k with an incumbent, 2^k without; after the first restart at most
-// trunc(1.2 x nodes); -1 after the second or when first was set explicitly.
-int64_t mip_restart_checkpoint(int64_t first, int32_t restarts, int has_incumbent, int64_t nodes,
-                               int explicit_setting);
-
 // The MIP status the driver reports (the result lands in *mip_status; the
 // return value is the call's result).
 struct MipFinalInput {

@@ -177,7 +177,9 @@ void mip_limit_reset(Environment *env) {
 
 int64_t mip_checkpoint_initial(int32_t threads, int32_t rows, int32_t cols) {
   const double t = std::max(threads, 1);
-  return static_cast<int64_t>(500.0 * std::log(t + 1.0) / std::log(2.0)) + rows % 40 + cols % 55 - 50;
+  // log2 is exact at powers of two, where a quotient of logarithms falls
+  // just below the whole number (499 in place of 500 for one thread).
+  return static_cast<int64_t>(500.0 * std::log2(t + 1.0) + 1e-9) + rows % 40 + cols % 55 - 50;
 }
 
 int64_t mip_checkpoint_after_restart(int64_t base, int32_t restart_count, int has_incumbent, int64_t nodes,

@@ -12,6 +12,7 @@
 #include "mip/lp/cutset.h"
 #include "mip/mipcontrol.h"
 #include "mip/search/driver.h"
+#include "mip/search/limits.h"
 #include "mip/setup.h"
 #include "mip/solverec.h"
 #include "model/attached.h"
@@ -23,9 +24,9 @@
 namespace {
 
 TEST(DriverCheckpoint, FirstIntervalFromThreadsRowsAndColumns) {
-  EXPECT_EQ(mip_first_checkpoint(1, 100, 200), 505);  // 500 + 20 + 35 - 50
-  EXPECT_EQ(mip_first_checkpoint(3, 0, 0), 950);      // trunc(500 log2 4) - 50
-  EXPECT_EQ(mip_first_checkpoint(1, 39, 54), 543);
+  EXPECT_EQ(mip_checkpoint_initial(1, 100, 200), 505);  // 500 + 20 + 35 - 50
+  EXPECT_EQ(mip_checkpoint_initial(3, 0, 0), 950);      // trunc(500 log2 4) - 50
+  EXPECT_EQ(mip_checkpoint_initial(1, 39, 54), 543);
 }
 
 TEST(DriverCheckpoint, AfterRestarts) {
@@ -44,7 +45,7 @@ TEST(DriverCheckpoint, AfterRestarts) {
       {1, 0, 1000000, 1, -1},     // none when the user set the interval
   };
   for (const Case &c : cases)
-    EXPECT_EQ(mip_restart_checkpoint(505, c.restarts, c.incumbent, c.nodes, c.explicit_setting), c.expected)
+    EXPECT_EQ(mip_checkpoint_after_restart(505, c.restarts, c.incumbent, c.nodes, c.explicit_setting), c.expected)
         << c.restarts << " " << c.incumbent << " " << c.nodes;
 }
 
