@@ -13,6 +13,7 @@
 #include "model/edit.h"
 #include "mip/filehooks.h"
 #include "mip/progress.h"
+#include "mip/search/nodelog.h"
 #include "model/mipparts.h"
 #include "presolve/prevec.h"
 #include "runtime/filename.h"
@@ -795,3 +796,16 @@ int xmlsol_write_mipstarts_dev(Environment *env, Problem *lp, const char *name, 
 int xmlsol_write_stream(Environment *env, Problem *lp, const char *file_name, const double *x) {
   return write_one(env, lp, file_name, nullptr, x, -1, false);
 }
+
+namespace {
+
+// The node log writes incumbent files through this writer.
+struct InstallNodeLogWriter {
+  InstallNodeLogWriter() {
+    nodelog_hooks.write_solution = [](Environment *env, Problem *lp, const char *file_name, const double *x) {
+      return xmlsol_write(env, lp, file_name, x, -1);
+    };
+  }
+} install_nodelog_writer;
+
+}  // namespace

@@ -82,7 +82,7 @@ struct MipControl {
 
   // Node and search state.
   int64_t node_id;  // node in process; the tree search gives each worker copy its own base
-  int64_t reserved_l1;
+  int64_t node_offset;  // processed nodes of earlier runs when this run started
   int64_t it_offset;  // iteration offset used with it_budget by the node LP solve
   int32_t reserved_i3;
   Stopwatch timer;        // run timer, started at creation

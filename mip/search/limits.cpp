@@ -1,0 +1,192 @@
+#include "mip/search/limits.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "mip/bestbound.h"
+#include "mip/incumbent.h"
+#include "mip/mipcontrol.h"
+#include "mip/search/node.h"
+#include "mip/search/tree.h"
+#include "mip/solverec.h"
+#include "runtime/limits.h"
+#include "runtime/params.h"
+#include "zarno.h"
+
+MipLimitHooks mip_limit_hooks = {};
+
+namespace {
+
+constexpr int kParamPruneWithIncumbent = 2112;
+constexpr int kParamEnumerate = 2113;
+constexpr int kParamIgnoreGap = 2115;
+constexpr double kInfinite = 1e75;
+
+struct LimitParams {
+  int32_t prune_with_incumbent;
+  int32_t enumerate;
+  int32_t ignore_gap;
+  double pool_gap;
+  double pool_agap;
+};
+
+LimitParams read_params(Environment *env) {
+  LimitParams p;
+  p.prune_with_incumbent = param_int(env, kParamPruneWithIncumbent);
+  p.enumerate = param_int(env, kParamEnumerate);
+  p.ignore_gap = param_int(env, kParamIgnoreGap);
+  p.pool_gap = param_dbl(env, ZRV_PARAM_SOLNPOOLGAP);
+  p.pool_agap = param_dbl(env, ZRV_PARAM_SOLNPOOLAGAP);
+  return p;
+}
+
+// The gap between the incumbent and a bound x is closed: by the gap
+// tolerances or the cutoff, or, when the search does not prune with the
+// incumbent, by the stored cutoff.
+bool gap_closed(Environment *env, const LimitParams &p, IncumbentState *inc, double x) {
+  if (!inc || !incumbent_exists(inc)) return false;
+  if (!incumbent_gap_open(env, inc, x) || x >= incumbent_get_cutoff(env, inc)) return true;
+  return p.prune_with_incumbent == 0 && x >= incumbent_get_stored_cutoff(inc);
+}
+
+// The search for pool solutions within the pool gaps is complete at x.
+bool pool_search_complete(const LimitParams &p, IncumbentState *inc, double x) {
+  if (p.enumerate <= 0) return false;
+  if (!(p.pool_gap < kInfinite || p.pool_agap < kInfinite)) return false;
+  if (!inc || !incumbent_exists(inc)) return false;
+  return x > incumbent_pool_gap_cutoff(inc);
+}
+
+int32_t populate_phase(const Problem *lp) {
+  return mip_limit_hooks.populate_phase ? mip_limit_hooks.populate_phase(lp) : 0;
+}
+
+// The status of a search whose own bound d closed the gap.
+int final_status(Environment *env, const LimitParams &p, MipSolveRecord *solve, IncumbentState *inc, int32_t phase,
+                 double d) {
+  const bool has_incumbent = inc && incumbent_exists(inc);
+  double l = solve->objective_value;
+  if (solve->bestbound) l = std::max(l, mipdata_bestbound_get(solve->bestbound));
+  if (l >= kInfinite) l = kInfinite;
+  if (l != d || std::isnan(l) || std::isnan(d)) {
+    if (p.enumerate == 0 && p.ignore_gap) return MIP_LIMITS_END_BATCH;
+    if (!gap_closed(env, p, inc, l)) {
+      if (l >= kInfinite) return has_incumbent ? 101 : 103;
+      if (!pool_search_complete(p, inc, l)) return MIP_LIMITS_END_BATCH;
+    }
+  }
+  if (l >= kInfinite) return has_incumbent ? 101 : 103;
+  if (phase != 2) return (has_incumbent && incumbent_get_objective(inc) == l) ? 101 : 102;
+  return (p.pool_gap < kInfinite || p.pool_agap < kInfinite) ? 130 : 129;
+}
+
+double tree_bytes(const BbTree *tree) {
+  if (!tree) return 0.0;
+  double bytes = tree->stored_file_bytes + tree->memory_total;
+  if (tree->parent) bytes += tree->parent->stored_file_bytes + tree->parent->memory_total;
+  return bytes;
+}
+
+}  // namespace
+
+int64_t mip_limits_node_count(const MipSolveRecord *solve, const MipControl *control) {
+  return solve->counters.nodes_done + solve->node_offset - (control ? control->node_offset : 0);
+}
+
+int64_t mip_limits_iteration_count(const MipSolveRecord *solve, const MipControl *control) {
+  return solve->counters.lp_iterations + solve->iter_offset - (control ? control->it_offset : 0);
+}
+
+int mip_node_worth_exploring(Environment *env, MipSolveRecord *solve, double x) {
+  const LimitParams p = read_params(env);
+  IncumbentState *inc = solve ? solve->incumbent : nullptr;
+  if (p.enumerate == 0) {
+    if (p.ignore_gap) return 1;
+    return (gap_closed(env, p, inc, x) || x >= kInfinite) ? 0 : 1;
+  }
+  return pool_search_complete(p, inc, x) ? 0 : 1;
+}
+
+int mip_check_limits(Environment *env, Problem *lp, MipSolveRecord *solve, MipControl *control, void *context,
+                     int callback_flag, double extra_bytes) {
+  IncumbentState *inc = solve->incumbent;
+  const double b = solve->bestbound ? mipdata_bestbound_min_own(solve->bestbound) : -kInfinite;
+  double d = solve->objective_value;
+  const bool any_solution = inc && incumbent_any_solution(inc);
+  const bool has_incumbent = inc && incumbent_exists(inc);
+
+  if (any_solution)
+    limit_tighten(env, param_dbl(env, ZRV_PARAM_POLISHAFTERTIME), param_dbl(env, ZRV_PARAM_POLISHAFTERDETTIME));
+
+  if (callback_flag >= 0 && mip_limit_hooks.tree_progress &&
+      mip_limit_hooks.tree_progress(env, lp, solve, context, callback_flag) != 0)
+    return 114;
+
+  if (int code = limit_check_termination(env)) {
+    switch (code) {
+      case 11: return 108;
+      case 25: return 132;
+      case 13: return 114;
+      default: return code;
+    }
+  }
+
+  const int32_t phase = populate_phase(lp);
+  if ((phase == 1 || phase == 2) && mip_limit_hooks.populate_count &&
+      mip_limit_hooks.populate_count(lp) >= param_int(env, ZRV_PARAM_POPULATELIM))
+    return 128;
+
+  const LimitParams p = read_params(env);
+  d = std::max(d, b);
+  if (p.enumerate == 0 && p.ignore_gap == 0 && (gap_closed(env, p, inc, d) || d >= kInfinite))
+    return final_status(env, p, solve, inc, phase, d);
+  if (pool_search_complete(p, inc, d)) return final_status(env, p, solve, inc, phase, d);
+
+  const int64_t updates = inc ? incumbent_get_update_count(inc) : 0;
+  if (phase == 0 && control && updates >= control->sol_limit) return 104;
+  if (any_solution && updates >= param_long(env, ZRV_PARAM_POLISHAFTERINTSOL)) return 104;
+
+  const int64_t nodes = mip_limits_node_count(solve, control);
+  if (control && mip_limits_iteration_count(solve, control) >= control->it_budget) return has_incumbent ? 203 : 204;
+  if (control && nodes >= control->node_limit) return has_incumbent ? 105 : 106;
+  if (any_solution && nodes >= param_long(env, ZRV_PARAM_POLISHAFTERNODE)) return 105;
+
+  const BbTree *tree = solve->tree;
+  if (tree && tree->memory_limit < kInfinite && tree_bytes(tree) + extra_bytes > tree->memory_limit)
+    return has_incumbent ? 111 : 112;
+  return MIP_LIMITS_GO_ON;
+}
+
+double mip_local_bound(const MipSolveRecord *solve, BbNode *const *nodes, int32_t count) {
+  double bound = kInfinite;
+  if (solve->tree) bound = solve->tree->best_bound;
+  if (solve->incumbent) bound = std::min(bound, incumbent_get_pruning_objective(solve->incumbent));
+  for (int32_t i = 0; nodes && i < count; ++i)
+    if (nodes[i]) bound = std::min(bound, nodes[i]->bound);
+  return bound;
+}
+
+void mip_limit_tighten_for_polish(Environment *env, MipSolveRecord *solve) {
+  if (solve && solve->incumbent && incumbent_any_solution(solve->incumbent))
+    limit_tighten(env, param_dbl(env, ZRV_PARAM_POLISHAFTERTIME), param_dbl(env, ZRV_PARAM_POLISHAFTERDETTIME));
+}
+
+void mip_limit_reset(Environment *env) {
+  limit_reset_and_tighten(env, param_dbl(env, ZRV_PARAM_TILIM), param_dbl(env, ZRV_PARAM_DETTILIM));
+}
+
+int64_t mip_checkpoint_initial(int32_t threads, int32_t rows, int32_t cols) {
+  const double t = std::max(threads, 1);
+  // log2 is exact at powers of two, where a quotient of logarithms falls
+  // just below the whole number (499 in place of 500 for one thread).
+  return static_cast<int64_t>(500.0 * std::log2(t + 1.0) + 1e-9) + rows % 40 + cols % 55 - 50;
+}
+
+int64_t mip_checkpoint_after_restart(int64_t base, int32_t restart_count, int has_incumbent, int64_t nodes,
+                                     int explicit_base) {
+  if (explicit_base || base < 0 || restart_count >= 2 || restart_count < 1) return -1;
+  const double f = has_incumbent ? 20.0 : 2.0;
+  double v = static_cast<double>(base) * std::pow(f, restart_count);
+  v = std::min(v, std::trunc(1.2 * static_cast<double>(nodes)));
+  return static_cast<int64_t>(v);
+}
