@@ -6,6 +6,7 @@
 
 #include "lp/optimizer_entries.h"
 #include "mip/mipdata.h"
+#include "mip/search/driver.h"
 #include "mip/solverec.h"
 #include "model/edit.h"
 #include "model/mipparts.h"
@@ -28,7 +29,7 @@ constexpr int kTargetNotForMip = 1017;
 constexpr int kQpNetwork = 1018;
 constexpr int kMiqcpSettings = 1031;
 constexpr int kDynamicWithCallbacks = 1805;
-constexpr int kNotBuilt = 1811;
+constexpr int kNotBuilt = 1811;  // the global QP search is not part of this build
 constexpr int kBoundInfeasible = 9022;
 constexpr int kNodeFileFailure = 9012;
 constexpr int kPresolveInfOrUnbd = 1101;
@@ -53,11 +54,13 @@ int32_t *display_slots(Environment *env) {
   return reinterpret_cast<int32_t *>(param_block_ptr(env, PARAM_BLOCK_MIP) + PARAM_MIP_DISPLAY_SAVE);
 }
 
-// The first MIP search with the problem as prepared: the root and the tree
-// search are not part of this build, so a problem that reaches the search is
-// refused rather than answered with a claim the run never made.
-int search_not_built(Environment *, Problem *, Stopwatch *, Stopwatch *, Stopwatch *, double, double, double, int) {
-  return kNotBuilt;
+// The unpresolved path: the MIP driver on the problem itself. Its phases
+// (root, tree search) answer 1811 while they are not installed, so no
+// solution is ever claimed for a search that did not run.
+int driver_search(Environment *env, Problem *lp, Stopwatch *total, Stopwatch *bc, Stopwatch *root,
+                  double polish_time, double polish_dettime, double epint, int status) {
+  Problem *cell = lp;
+  return mip_driver(env, lp, &cell, total, bc, root, polish_time, polish_dettime, epint, status);
 }
 
 bool is_integer_type(char t) { return t == 'I' || t == 'B'; }
@@ -328,7 +331,7 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
 
 }  // namespace
 
-MipEntrySearch mip_entry_search = search_not_built;
+MipEntrySearch mip_entry_search = driver_search;
 
 int mip_stat_is_final(int status) {
   return status == 101 || status == 103 || status == 115 || status == 118 || status == 119 ? 1 : 0;

@@ -407,3 +407,18 @@ TEST_F(MipEntryTest, ControlCallbackRegistry) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MipEntryTest, MipReachingTheUnbuiltSearchClaimsNoSolution) {
+  mip_entry_search = saved_search;  // the driver
+  model("ICC", {0, 0, 0}, {5, 1, 1});
+  param_set_dbl(env, ZRV_PARAM_EPINT, 0.0);
+  EXPECT_EQ(ZRVmipopt(env, lp), 1811);
+  EXPECT_FALSE(mip_stat_is_final(ZRVgetstat(env, lp)));
+  EXPECT_EQ(param_dbl(env, ZRV_PARAM_EPINT), 0.0);
+  // Nothing remembered: the next call searches again.
+  EXPECT_EQ(ZRVmipopt(env, lp), 1811);
+}
+
+}  // namespace
