@@ -7,6 +7,8 @@
 #include "lp/optimizer_entries.h"
 #include "mip/mipdata.h"
 #include "mip/search/driver.h"
+#include "mip/search/polish.h"
+#include "mip/search/runrec.h"
 #include "mip/solverec.h"
 #include "model/edit.h"
 #include "model/mipparts.h"
@@ -275,6 +277,9 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
 
   status = mipdata_solve_state_setup(env, lp, 0, 1, nullptr);
   if (status) return status;
+  // Run records of a search that never reached its root are stale: the
+  // first run of this call starts a new list.
+  if (lp->mip->solve && lp->mip->solve->root_intinf_count < 0) runrec_list_free(lp);
 
   status = mip_warn_bound_infeasibility(env, lp, param_dbl(env, ZRV_PARAM_EPINT));
   if (status == kBoundInfeasible) {
@@ -482,6 +487,8 @@ int mip_optimize_entry(Environment *env, Problem *lp, Stopwatch *start_sw, Stopw
                                       : "\nConsider using ZARNO node files to reduce memory usage.\n");
   }
   if (outer_sw) timer_add_elapsed(env, outer_sw, &bc);
+  else if (lp_is_valid(lp) && lp->mip && param_int(env, ZRV_PARAM_MIPDISPLAY) > 1)
+    mip_time_report(env, lp, &report, &bc, 0);
   guard.close();
   return status;
 }
