@@ -123,6 +123,23 @@ TEST_F(MipEntryTest, EveryKeptSettingIsBackAfterEveryExitPath) {
       {"bound infeasibility", 0, [this] { model("ICC", {2.5, 0, 0}, {2.5, 1, 1}); }, false},
       {"integer magnitude", 3018, [this] { model("ICC", {3e9, 0, 0}, {4e9, 1, 1}); }, false},
       {"reaches the search", 1811, [this] { model("BIC", {-1, 0, 0}, {3, 5, 1}); }, false},
+      {"remembered status", 0,
+       [this] {
+         model("ICC", {0, 0, 0}, {1, 1, 1});
+         ZRVmipopt(env, lp);
+         lp->mip->solve->ending_status = 101;
+       },
+       false},
+      {"node-file failure", 1001,
+       [this] {
+         model("ICC", {0, 0, 0}, {1, 1, 1});
+         mip_entry_search = [](Environment *e, Problem *p, Stopwatch *a, Stopwatch *b, Stopwatch *c, double t,
+                               double d, double i, int s) {
+           observing_search(e, p, a, b, c, t, d, i, s);
+           return 9012;
+         };
+       },
+       false},
   };
   for (const Path &p : paths) {
     SCOPED_TRACE(p.name);
