@@ -51,6 +51,22 @@ void **env_mip_callback_words(Environment *env) {
   return pair_at(env, PARAM_BLOCK_MIP, PARAM_MIP_CALLBACKS);
 }
 
+int env_has_mip_callbacks(Environment *env) {
+  void *const *lp_cb = pair_at(env, PARAM_BLOCK_GENERAL, PARAM_GEN_LP_CALLBACK);
+  void *const *w = env_mip_callback_words(env);
+  bool any = lp_cb[0] != nullptr;
+  for (int i = CB_MIP_MIP; i < CB_MIP_FUNCTIONS; ++i) any = any || w[i];
+  // The node and node-deletion kinds keep their functions in the first and
+  // third of their four words (wide and plain registration).
+  for (int i : {0, 2}) any = any || w[CB_MIP_DELETENODE_WORDS + i] || w[CB_MIP_NODE_WORDS + i];
+  return any ? 1 : 0;
+}
+
+int env_has_progress_callbacks(Environment *env) {
+  void *const *w = env_mip_callback_words(env);
+  return w[CB_MIP_INTERNAL] || w[CB_MIP_INFO] || w[CB_MIP_MIP] ? 1 : 0;
+}
+
 int env_cut_callbacks_set(Environment *env) {
   void *const *w = env_mip_callback_words(env);
   return w[CB_MIP_CUT] || w[CB_MIP_LAZY] || w[CB_MIP_USERCUT] ? 1 : 0;

@@ -54,6 +54,13 @@ int env_get_mip_callback(Environment *env, EnvCallbackFn *fn, void **handle);
 int env_set_info_callback(Environment *env, EnvCallbackFn fn, void *handle);
 int env_get_info_callback(Environment *env, EnvCallbackFn *fn, void **handle);
 int env_set_internal_mip_callback(Environment *env, EnvCallbackFn fn, void *handle);
+// 1 when a control callback is set on env: the LP callback, or the MIP,
+// branch, branch-without-solution, cut, lazy-constraint, user-cut, heuristic,
+// incumbent, solve, node or node-deletion callback (the informational one
+// and the internal hook do not count).
+int env_has_mip_callbacks(Environment *env);
+// 1 when the internal hook, the informational or the MIP callback is set.
+int env_has_progress_callbacks(Environment *env);
 // 1 when a cut, lazy-constraint or user-cut callback is set on env.
 int env_cut_callbacks_set(Environment *env);
 

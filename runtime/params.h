@@ -50,6 +50,7 @@ constexpr int64_t PARAM_GEN_TERMINATE_FLAG = 56;       // int *
 constexpr int64_t PARAM_GEN_ASYNC_TERMINATE_FLAG = 64; // int *
 constexpr int64_t PARAM_GENERAL_RESERVED = 128;
 constexpr int64_t PARAM_MIP_CALLBACKS = 0;             // 64 pointer words
+constexpr int64_t PARAM_MIP_DISPLAY_SAVE = 480;        // five int32 display-save slots
 constexpr int64_t PARAM_MIP_RESERVED = 512;
 constexpr int64_t PARAM_BARRIER_RESERVED = 0;
 constexpr int64_t PARAM_QP_RESERVED = 0;

@@ -1,0 +1,407 @@
+#include "mip/search/driver.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "mip/incumbent.h"
+#include "mip/lp/activecuts.h"
+#include "mip/mipcontrol.h"
+#include "mip/mipdata.h"
+#include "mip/miputil.h"
+#include "mip/search/limits.h"
+#include "mip/search/polish.h"
+#include "mip/search/runrec.h"
+#include "mip/search/tree.h"
+#include "mip/solverec.h"
+#include "model/problem.h"
+#include "runtime/channel.h"
+#include "runtime/errors.h"
+#include "runtime/mt/team.h"
+#include "runtime/params.h"
+#include "runtime/util.h"
+
+namespace {
+
+constexpr int kNotAvailable = 1811;
+constexpr int kRestart = 201;
+constexpr int kParamCheckpoint = 2116;
+constexpr int kParamRandomSwitch = 2149;
+constexpr int kParamRestartBound = 2096;
+constexpr int32_t kIntegerMagnitude = 2100000000;
+
+MipDriverHooks g_hooks{};
+
+// One saved parameter, of whichever value type its number has.
+struct SavedParam {
+  int num;
+  int kind;  // 0 int, 1 long, 2 double, -1 not saved
+  int32_t i;
+  int64_t l;
+  double d;
+};
+
+SavedParam save_param(Environment *env, int num) {
+  SavedParam s{num, -1, 0, 0, 0.0};
+  if (param_get_own_int(env, num, &s.i) == 0) s.kind = 0;
+  else if (param_get_own_long(env, num, &s.l) == 0) s.kind = 1;
+  else if (param_get_own_dbl(env, num, &s.d) == 0) s.kind = 2;
+  return s;
+}
+
+void restore_param(Environment *env, const SavedParam &s) {
+  if (s.kind == 0) param_set_int(env, s.num, s.i);
+  else if (s.kind == 1) param_set_long(env, s.num, s.l);
+  else if (s.kind == 2) param_set_dbl(env, s.num, s.d);
+}
+
+// Every parameter the phases of a driver call change, in the order they are
+// put back; then parameter 2149 and the random state and seed.
+const int kSnapshotOrder[] = {
+    kParamObjulim.number, kParamObjllim.number, kParamSimdisplay.number, kParamNetdisplay.number,
+    kParamAdvind.number, kParamPpriind.number, kParamDpriind.number, 2038, kParamPreind.number,
+    kParamAggind.number, 1004, 1043, 1017, 1041, kParamBardisplay.number, kParamSiftdisplay.number,
+    kParamCutpass.number, 2135, 2157, kParamAggcutlim.number, kParamRinsheur.number, 2089,
+    kParamHeurfreq.number, kParamProbe.number, 2117, kParamMipsearch.number, kParamPreslvnd.number,
+    kParamCutsfactor.number, 2131, 1120, 2132, 2180, 2092, kParamStartalg.number, 2141,
+    kParamCoeredind.number, 2144, 2147, kParamCheckpoint, kParamCliques.number, kParamCovers.number,
+    kParamBqpcuts.number, kParamImplbd.number, kParamLocalimplbd.number, kParamFlowcovers.number,
+    kParamMircuts.number, kParamFlowpaths.number, kParamGubcovers.number, kParamFraccuts.number,
+    kParamZerohalfcuts.number, kParamMcfcuts.number, kParamLandpcuts.number};
+
+// The driver's snapshot: restored by the destructor on every path out.
+struct DriverGuard {
+  Environment *env;
+  std::vector<SavedParam> saved;
+  SavedParam random_switch;
+  int64_t rand_state, rand_seed;
+
+  explicit DriverGuard(Environment *e) : env(e) {
+    rand_state = env->rand_state;
+    rand_seed = env->rand_seed;
+    env->rand_state = env->rand_seed;
+    saved.reserve(sizeof kSnapshotOrder / sizeof kSnapshotOrder[0]);
+    for (int num : kSnapshotOrder) saved.push_back(save_param(env, num));
+    random_switch = save_param(env, kParamRandomSwitch);
+  }
+  ~DriverGuard() {
+    for (const SavedParam &s : saved) restore_param(env, s);
+    restore_param(env, random_switch);
+    env->rand_state = rand_state;
+    env->rand_seed = rand_seed;
+  }
+  DriverGuard(const DriverGuard &) = delete;
+  DriverGuard &operator=(const DriverGuard &) = delete;
+};
+
+// Sets an integer parameter only while it holds its default.
+void set_if_default(Environment *env, const ParamKey<int32_t> &key, int32_t value) {
+  if (key.get(env) == key.def) key.set(env, value);
+}
+
+int mip_check_integer_magnitude(Environment *env, Problem *lp) {
+  const LpData *d = lp->data;
+  if (!d || !d->ctype) return 0;
+  const bool scaled = lp_is_scaled(lp) && d->colscale;
+  for (int32_t j = 0; j < d->ncols; ++j) {
+    const char t = d->ctype[j];
+    if (t != 'I' && t != 'B' && t != 'N') continue;
+    double lb = d->lb[j], ub = d->ub[j];
+    if (scaled) {
+      lb /= d->colscale[j];
+      ub /= d->colscale[j];
+    }
+    const bool low = lb > kIntegerMagnitude;
+    if (low || ub < -kIntegerMagnitude) {
+      const char *name = util_col_name(env, d->colname, d->ncols, j);
+      msg_printf(env->chan_error, "ZARNO Error  3018: Magnitude of variable %.255s: %g exceeds\ninteger limit %d.\n",
+                 name ? name : "", low ? lb : ub, kIntegerMagnitude);
+      return -3018;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+MipDriverHooks *mip_driver_hooks() { return &g_hooks; }
+
+int mip_driver_final_status(const MipFinalInput *in, int *mip_status) {
+  const bool error = err_is_error_code(in->status);
+  if (!error && in->fit_status == 0) {
+    if (in->status == 0) {
+      if (in->has_incumbent) *mip_status = in->populate_phase2 ? (in->pool_gap_set ? 130 : 129) : 101;
+      else *mip_status = 103;
+      return 0;
+    }
+    if (in->status == 103 && in->search_flag && in->has_incumbent) {
+      *mip_status = 101;
+      return 0;
+    }
+    *mip_status = mip_reported_status(in->status, in->has_incumbent, in->open_nodes, in->fresh_root);
+    return 0;
+  }
+  *mip_status = in->has_incumbent ? 109 : 110;
+  return error ? in->status : in->fit_status;
+}
+
+void mip_cut_statistics_fill(Environment *env, const MipSolveRecord *rec, const int32_t *start_levels,
+                             MipCutStatistics *out) {
+  std::memset(out, 0, sizeof *out);
+  int32_t c[MIP_SEPARATOR_COUNT] = {};
+  if (rec) mipdata_cut_type_totals(rec, c);
+  int64_t *n = out->count;
+  n[MIP_CUTLINE_GUB] = c[1];
+  n[MIP_CUTLINE_CLIQUE] = c[3];
+  n[MIP_CUTLINE_COVER] = int64_t(c[0]) + c[22];
+  n[MIP_CUTLINE_IMPLBD] = c[8];
+  n[MIP_CUTLINE_FLOW] = c[2];
+  n[MIP_CUTLINE_MIR] = c[5];
+  n[MIP_CUTLINE_FLOWPATH] = c[6];
+  n[MIP_CUTLINE_ZEROHALF] = c[9];
+  n[MIP_CUTLINE_MCF] = c[10];
+  n[MIP_CUTLINE_LANDP] = c[14];
+  n[MIP_CUTLINE_GOMORY] = c[4];
+  n[MIP_CUTLINE_DISJ] = c[7];
+  n[MIP_CUTLINE_CONE] = c[25];
+  n[MIP_CUTLINE_TIGHTEN] = c[12];
+  n[MIP_CUTLINE_OBJDISJ] = c[13];
+  n[MIP_CUTLINE_POOL] = c[17];
+  n[MIP_CUTLINE_USER] = int64_t(c[15]) + c[23] + c[24];
+  // Lazy constraints are kept in their own pool, not among the cut types:
+  // the count stays 0 until that pool reports one.
+  n[MIP_CUTLINE_LAZY] = 0;
+  int64_t *p = out->param;
+  p[MIP_CUTLINE_GUB] = kParamGubcovers.get(env);
+  p[MIP_CUTLINE_CLIQUE] = kParamCliques.get(env);
+  p[MIP_CUTLINE_COVER] = kParamCovers.get(env);
+  p[MIP_CUTLINE_IMPLBD] = kParamImplbd.get(env);
+  p[MIP_CUTLINE_FLOW] = start_levels ? start_levels[0] : kParamFlowcovers.get(env);
+  p[MIP_CUTLINE_MIR] = start_levels ? start_levels[1] : kParamMircuts.get(env);
+  p[MIP_CUTLINE_FLOWPATH] = kParamFlowpaths.get(env);
+  p[MIP_CUTLINE_ZEROHALF] = kParamZerohalfcuts.get(env);
+  p[MIP_CUTLINE_MCF] = kParamMcfcuts.get(env);
+  p[MIP_CUTLINE_LANDP] = start_levels ? start_levels[2] : kParamLandpcuts.get(env);
+  p[MIP_CUTLINE_GOMORY] = start_levels ? start_levels[3] : kParamFraccuts.get(env);
+  p[MIP_CUTLINE_DISJ] = kParamDisjcuts.get(env);
+  p[MIP_CUTLINE_CONE] = kParamDisjcuts.get(env);
+  p[MIP_CUTLINE_TIGHTEN] = param_int(env, 2080);
+  p[MIP_CUTLINE_OBJDISJ] = param_int(env, 2081);
+}
+
+void mip_cut_statistics_print(Environment *env, const MipCutStatistics *stats) {
+  static const char *const kLines[MIP_CUTLINE_COUNT] = {
+      "GUB cover cuts applied:  %lld\n", "Clique cuts applied:  %lld\n", "Cover cuts applied:  %lld\n",
+      "Implied bound cuts applied:  %lld\n", "Flow cuts applied:  %lld\n",
+      "Mixed integer rounding cuts applied:  %lld\n", "Flow path cuts applied:  %lld\n",
+      "Zero-half cuts applied:  %lld\n", "Multi commodity flow cuts applied:  %lld\n",
+      "Lift and project cuts applied:  %lld\n", "Gomory fractional cuts applied:  %lld\n",
+      "Disjunctive cuts applied:  %lld\n", "Cone linearizations applied:  %lld\n",
+      "Tightening cuts applied:  %lld\n", "Objective disjunction cuts applied:  %lld\n",
+      "Solution pool cuts applied:  %lld\n", "User cuts applied:  %lld\n", "Lazy constraints applied:  %lld\n"};
+  bool first = true;
+  for (int k = 0; k < MIP_CUTLINE_COUNT; ++k) {
+    if (stats->count[k] == 0 && stats->param[k] <= 0) continue;
+    if (first) msg_printf(env->chan_results, "\n");
+    first = false;
+    msg_printf(env->chan_results, kLines[k], static_cast<long long>(stats->count[k]));
+  }
+}
+
+void mip_cutoff_to_objlimit(Environment *env, Problem *lp, MipSolveRecord *rec) {
+  if (!env || !lp || !rec || !rec->incumbent) return;
+  IncumbentState *inc = rec->incumbent;
+  if (incumbent_exists(inc)) incumbent_note_in_solve_record(rec, incumbent_get_objective(inc));
+  if (lp->data && lp->data->objsense < 0) {
+    incumbent_apply_user_cutoff(env, inc, -kParamCutlo.get(env));
+    kParamObjllim.set(env, -incumbent_get_cutoff(env, inc));
+  } else {
+    incumbent_apply_user_cutoff(env, inc, kParamCutup.get(env));
+    kParamObjulim.set(env, incumbent_get_cutoff(env, inc));
+  }
+}
+
+int mip_incumbent_in_either(const Problem *a, const Problem *b) {
+  for (const Problem *p : {a, b}) {
+    const MipSolveRecord *rec = p && p->mip ? p->mip->solve : nullptr;
+    if (rec && incumbent_exists(rec->incumbent)) return 1;
+  }
+  return 0;
+}
+
+namespace {
+
+// Restart bookkeeping after a tree search asked for one (result 201).
+void note_restart(MipDriverRun *run, MipSolveRecord *rec) {
+  Environment *env = run->env;
+  run->restart_count += 1;
+  run->repeat_mode = 3;
+  const int has_inc = rec && incumbent_exists(rec->incumbent);
+  run->checkpoint = mip_checkpoint_after_restart(run->first_checkpoint, run->restart_count, has_inc,
+                                           rec ? rec->counters.nodes_done : 0, run->checkpoint_at_entry != 0);
+  if (rec) {
+    run->carried_nodes = rec->counters.nodes_done;
+    run->carried_open = rec->counters.nodes_open;
+    run->carried_tree_bytes = rec->carried_tree_bytes;
+    run->thread_count = rec->thread_count;
+    run->sync_avg = rec->sync_avg;
+    run->wait_avg = rec->wait_avg;
+  }
+  set_if_default(env, kParamProbe, run->restart_count == 1 ? 2 : 3);
+  if (kParamFraccuts.get(env) != -1) set_if_default(env, kParamFraccuts, 2);
+  if (kParamFlowcovers.get(env) != -1) set_if_default(env, kParamFlowcovers, 1);
+  if (kParamMircuts.get(env) != -1) set_if_default(env, kParamMircuts, 1);
+  set_if_default(env, kParamAggcutlim, 10);
+  set_if_default(env, kParamCoeredind, 3);
+  if (run->restart_count >= 2) {
+    if (!run->second_restart_flag) set_if_default(env, kParamPreslvnd, 2);
+    if (!has_inc) {
+      run->repeat_mode = 1;
+      kParamCutpass.set(env, -1);
+    }
+  }
+}
+
+}  // namespace
+
+int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total_timer, Stopwatch *bc_timer,
+               Stopwatch *root_timer, double polish_after_time, double polish_after_dettime, double epint,
+               int status) {
+  if (!env || !orig || !cell || !*cell) return 1009;
+  DriverGuard guard(env);
+
+  MipDriverRun run{};
+  run.env = env;
+  run.orig = orig;
+  run.cell = cell;
+  run.total_timer = total_timer;
+  run.bc_timer = bc_timer;
+  run.root_timer = root_timer;
+  run.polish_after_time = polish_after_time;
+  run.polish_after_dettime = polish_after_dettime;
+  run.epint = epint;
+  run.status = status;
+  run.best_bound = -1e75;
+  run.fixing_fraction = 0.3;
+  run.checkpoint = -1;
+  run.search_flag = 1;
+
+  Problem *lp = *cell;
+  const int32_t rows = lp->data ? lp->data->nrows : 0;
+  const int32_t cols = lp->data ? lp->data->ncols : 0;
+
+  // The first checkpoint interval.
+  run.checkpoint_at_entry = param_long(env, kParamCheckpoint);
+  if (run.checkpoint_at_entry == 0)
+    param_set_long(env, kParamCheckpoint,
+                   mip_checkpoint_initial(team_thread_count(env, TEAM_KIND_MIP, nullptr), rows, cols));
+  run.first_checkpoint = param_long(env, kParamCheckpoint);
+  if (param_int(env, 1120) == 0) param_set_int(env, 1120, -1);
+  if (kParamPreind.get(env) == 0) param_set_int(env, 2038, 0);
+  param_set_long(env, 1004, 0);
+  param_set_int(env, 1041, 0);
+  int32_t h2140 = param_int(env, 2140);
+  param_set_int(env, 1017, kParamNumericalemphasis.get(env) ? 0 : (h2140 == -1 ? 3 : 2));
+
+  double restart_bound = 0;
+  param_get_dbl(env, kParamRestartBound, &restart_bound);
+  run.restarts_allowed = restart_bound > 5e74 && lp != orig && (kParamReduce.get(env) & 1);
+  run.repeat_mode = kParamPreind.get(env) ? kParamRepeatpresolve.get(env) : 0;
+  run.dynamic_restarts = run.checkpoint_at_entry >= 0 && run.restarts_allowed && kParamMipsearch.get(env) == 2;
+  if (!run.dynamic_restarts) run.checkpoint = -1;
+  else run.checkpoint = run.first_checkpoint;
+
+  int st = mip_check_integer_magnitude(env, lp);
+  int32_t start_levels[4] = {kParamFlowcovers.get(env), kParamMircuts.get(env), kParamLandpcuts.get(env),
+                             kParamFraccuts.get(env)};
+
+  MipDriverHooks *hooks = mip_driver_hooks();
+  while (st == 0) {
+    lp = *cell;
+    lp->solstat = 0;
+    if (!lp->mip) {
+      st = mipdata_create(env, lp);
+      if (st) break;
+    }
+    // Root set-up and processing, then the tree search: each owned by its
+    // phase; a run without them decides nothing.
+    if (!hooks->root_setup || !hooks->root_run || !hooks->tree_search) {
+      st = kNotAvailable;
+      break;
+    }
+    // The root runs without the polish-after times; the user's come back
+    // for the tree search.
+    if (polish_after_time < 1e75) kParamPolishaftertime.set(env, 1e75);
+    if (polish_after_dettime < 1e75) kParamPolishafterdettime.set(env, 1e75);
+    st = hooks->root_setup(&run);
+    kParamPolishaftertime.set(env, polish_after_time);
+    kParamPolishafterdettime.set(env, polish_after_dettime);
+    if (st) break;
+    MipSolveRecord *rec = lp->mip->solve;
+    if (rec) {
+      rec->checkpoint_interval = run.checkpoint;
+      rec->search_flag = run.restart_count > 0 ? 0 : run.search_flag;
+    }
+    if (rec) mip_limit_tighten_for_polish(env, rec);
+    const bool test_on = run.restarts_allowed && run.repeat_mode != 0;
+    st = hooks->root_run(&run, run.search_flag && run.repeat_mode == 2 ? 0 : 1,
+                         test_on && kParamRepeatpresolve.get(env) == -1);
+    if (st) break;
+    if (run.search_flag == 0 && run.repeat_mode > 0 && run.restarts_allowed) {
+      // A new presolve now, without counting a restart.
+    } else {
+      run.search_flag = 1;
+      if (timer_is_running(bc_timer) == 0 && bc_timer) timer_resume(env, bc_timer);
+      st = hooks->tree_search(env, orig, lp);
+      if (st != kRestart) break;
+      note_restart(&run, rec);
+      st = 0;
+    }
+    if (polish_after_time < 1e75 || polish_after_dettime < 1e75) mip_limit_reset(env);
+    if (!hooks->represolve) {
+      st = kNotAvailable;
+      break;
+    }
+    Problem *reduced = nullptr;
+    st = hooks->represolve(&run, &reduced);
+    if (st || !reduced) {
+      if (st == 1101 || st == 1117 || st == 1118) st = 0;
+      *cell = orig;
+      break;
+    }
+    *cell = reduced;
+    run.search_flag = 1;
+  }
+
+  if (polish_after_time < 1e75 || polish_after_dettime < 1e75) mip_limit_reset(env);
+  lp = *cell;
+  MipSolveRecord *rec = lp->mip ? lp->mip->solve : nullptr;
+  MipControl *ctl = lp->mip ? lp->mip->control : nullptr;
+  if (st == 0 || (st > 100 && st < 300 && !err_is_error_code(st))) {
+    if ((kParamPolishtime.get(env) > 0 || mipdata_polish_requested(env)) && ctl && rec && rec->tree) {
+      if (bc_timer) timer_resume(env, bc_timer);
+      st = mip_polish_start(env, orig, lp, rec, st);
+    }
+  }
+  if (bc_timer && timer_is_running(bc_timer)) timer_stop(env, bc_timer);
+  if (rec) mipdata_copy_cut_type_counts(rec);
+
+  if (ctl && ctl->display != 0 && rec) {
+    MipCutStatistics stats;
+    mip_cut_statistics_fill(env, rec, start_levels, &stats);
+    mip_cut_statistics_print(env, &stats);
+  }
+
+  MipFinalInput in{};
+  in.status = st;
+  in.has_incumbent = mip_incumbent_in_either(orig, lp);
+  in.search_flag = run.search_flag;
+  in.open_nodes = rec && rec->tree ? int(tree_open_node_count(rec->tree)) : 0;
+  in.fresh_root = rec ? rec->fresh_root : 0;
+  in.pool_gap_set = kParamSolnpoolgap.get(env) < 1e75 || kParamSolnpoolagap.get(env) < 1e75;
+  int mip_status = 0;
+  const int result = mip_driver_final_status(&in, &mip_status);
+  lp->solstat = mip_status;
+  if (rec && rec->incumbent) incumbent_reset_update_count(rec->incumbent);
+  return result;
+}

@@ -1,0 +1,504 @@
+// The MIP optimize entry.
+#include "mip/search/mipopt.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "lp/optimizer_entries.h"
+#include "mip/mipdata.h"
+#include "mip/search/driver.h"
+#include "mip/search/polish.h"
+#include "mip/search/runrec.h"
+#include "mip/solverec.h"
+#include "model/edit.h"
+#include "model/mipparts.h"
+#include "presolve/presolve.h"
+#include "runtime/callbacks.h"
+#include "runtime/channel.h"
+#include "runtime/env.h"
+#include "runtime/errors.h"
+#include "runtime/mt/team.h"
+#include "runtime/params.h"
+#include "runtime/util.h"
+#include "simplex/scoped_settings.h"
+
+namespace {
+
+constexpr int kNoProblem = 1009;
+constexpr int kNotMip = 3003;
+constexpr int kOutOfMemory = 1001;
+constexpr int kTargetNotForMip = 1017;
+constexpr int kQpNetwork = 1018;
+constexpr int kMiqcpSettings = 1031;
+constexpr int kDynamicWithCallbacks = 1805;
+constexpr int kNotBuilt = 1811;  // the global QP search is not part of this build
+constexpr int kBoundInfeasible = 9022;
+constexpr int kNodeFileFailure = 9012;
+constexpr int kPresolveInfOrUnbd = 1101;
+constexpr int kInvalidateSolution = 53;
+constexpr double kIntegerLimit = 2100000000.0;
+constexpr double kRunPolishAfter = 1e75;
+
+// Parameters the entry keeps, with the hidden switches of the MIP block.
+enum : int {
+  P_DISPLAY_1043 = 1043,
+  P_2112 = 2112,
+  P_2113 = 2113,
+  P_2114 = 2114,
+  P_2115 = 2115,
+  P_2121 = 2121,
+  P_2149 = 2149,
+};
+constexpr int kDisplayParams[5] = {P_DISPLAY_1043, ZRV_PARAM_SIMDISPLAY, ZRV_PARAM_BARDISPLAY, ZRV_PARAM_NETDISPLAY,
+                                   ZRV_PARAM_SIFTDISPLAY};
+
+int32_t *display_slots(Environment *env) {
+  return reinterpret_cast<int32_t *>(param_block_ptr(env, PARAM_BLOCK_MIP) + PARAM_MIP_DISPLAY_SAVE);
+}
+
+// The unpresolved path: the MIP driver on the problem itself. Its phases
+// (root, tree search) answer 1811 while they are not installed, so no
+// solution is ever claimed for a search that did not run.
+int driver_search(Environment *env, Problem *lp, Stopwatch *total, Stopwatch *bc, Stopwatch *root,
+                  double polish_time, double polish_dettime, double epint, int status) {
+  Problem *cell = lp;
+  return mip_driver(env, lp, &cell, total, bc, root, polish_time, polish_dettime, epint, status);
+}
+
+bool is_integer_type(char t) { return t == 'I' || t == 'B'; }
+
+// Everything the entry changes for the run, put back in a fixed order by
+// close() (or the destructor) on every path out.
+struct EntryGuard {
+  Environment *env;
+  Problem *lp;
+  ParamKept epint{env, ZRV_PARAM_EPINT};
+  ParamKept intensity{env, ZRV_PARAM_SOLNPOOLINTENSITY};
+  ParamKept search{env, ZRV_PARAM_MIPSEARCH};
+  ParamKept p2149{env, P_2149};
+  ParamKept prelinear{env, ZRV_PARAM_PRELINEAR};
+  ParamKept reduce{env, ZRV_PARAM_REDUCE};
+  ParamKept p2114{env, P_2114};
+  ParamKept p2115{env, P_2115};
+  ParamKept p2112{env, P_2112};
+  ParamKept p2113{env, P_2113};
+  ParamKept clocktype{env, ZRV_PARAM_CLOCKTYPE};
+  ParamKept polish_time{env, ZRV_PARAM_POLISHAFTERTIME};
+  ParamKept polish_dettime{env, ZRV_PARAM_POLISHAFTERDETTIME};
+  MipDisplaySave display{};
+  int64_t rand_state;
+  // Original bound arrays while clamped copies stand in for them.
+  double *orig_lb = nullptr;
+  double *orig_ub = nullptr;
+  bool closed = false;
+
+  EntryGuard(Environment *e, Problem *p) : env(e), lp(p), rand_state(e->rand_state) {
+    env->rand_state = env->rand_seed;
+    mip_save_display_params(env, &display);
+  }
+  ~EntryGuard() { close(); }
+
+  void close() {
+    if (closed) return;
+    closed = true;
+    epint.restore();
+    mip_restore_display_params(env, &display);
+    for (const ParamKept *k : {&intensity, &search, &p2149, &prelinear, &reduce, &p2114, &p2115, &p2112, &p2113,
+                               &clocktype, &polish_time, &polish_dettime})
+      k->restore();
+    env->rand_state = rand_state;
+    restore_bounds();
+  }
+
+  void restore_bounds() {
+    if (!orig_lb) return;
+    LpData *d = lp->data;
+    std::free(d->lb);
+    std::free(d->ub);
+    d->lb = orig_lb;
+    d->ub = orig_ub;
+    orig_lb = orig_ub = nullptr;
+  }
+};
+
+// Binary columns with bounds beyond [-0.5, 1.5] run on clamped copies of the
+// bound arrays; the originals come back when the guard closes.
+int clamp_binary_bounds(EntryGuard *g) {
+  LpData *d = g->lp->data;
+  if (!d->ctype) return 0;
+  const int32_t n = d->ncols;
+  int32_t first = -1;
+  for (int32_t j = 0; j < n && first < 0; ++j)
+    if (d->ctype[j] == 'B' && (d->lb[j] < 0.0 || d->ub[j] > 1.0)) first = j;
+  if (first < 0) return 0;
+  const int32_t internal = d->ncols_total > n ? d->ncols_total : n;
+  int32_t cap = lp_column_capacity(d);
+  if (cap < internal) cap = internal;
+  double *lb = static_cast<double *>(std::malloc(sizeof(double) * static_cast<size_t>(cap > 0 ? cap : 1)));
+  double *ub = static_cast<double *>(std::malloc(sizeof(double) * static_cast<size_t>(cap > 0 ? cap : 1)));
+  if (!lb || !ub) {
+    std::free(lb);
+    std::free(ub);
+    return kOutOfMemory;
+  }
+  std::memcpy(lb, d->lb, sizeof(double) * static_cast<size_t>(internal));
+  std::memcpy(ub, d->ub, sizeof(double) * static_cast<size_t>(internal));
+  for (int32_t j = first; j < n; ++j) {
+    if (d->ctype[j] != 'B') continue;
+    if (lb[j] < -0.5) lb[j] = -0.5;
+    if (ub[j] > 1.5) ub[j] = 1.5;
+  }
+  g->orig_lb = d->lb;
+  g->orig_ub = d->ub;
+  d->lb = lb;
+  d->ub = ub;
+  tick_add(lp_ticks(g->env), static_cast<uint64_t>(n) + 1);
+  return 0;
+}
+
+// A priority order of the ZRV_PARAM_MIPORDTYPE kind when the problem holds
+// none; *made tells the caller to free it at the end.
+int make_priority_order(Environment *env, Problem *lp, bool *made) {
+  *made = false;
+  const int type = param_int(env, ZRV_PARAM_MIPORDTYPE);
+  if (type <= 0 || lp->mip->order) return 0;
+  PriorityOrder *order = nullptr;
+  int status = mipdata_order_create_empty(&order);
+  if (status) return status;
+  status = mip_gen_priority_order(env, lp, type, &order->count, &order->columns, &order->priorities,
+                                  &order->directions);
+  if (status) {
+    mipdata_order_free(&order);
+    return status;
+  }
+  lp->mip->order = order;
+  *made = true;
+  return 0;
+}
+
+// Control callbacks other than the informational one.
+bool control_callbacks(Environment *env) { return env_has_mip_callbacks(env) != 0; }
+
+// A node-file failure of the search.
+bool node_file_failure(int status) {
+  const int a = std::abs(status);
+  return a == 1801 || a == 1802 || a == 1803 || a == kNodeFileFailure;
+}
+
+// Releases the tree and the root node the search left behind and records
+// 116 (with an incumbent) or 117.
+void node_file_teardown(Environment *env, Problem *lp) {
+  MipSolveRecord *rec = lp->mip ? lp->mip->solve : nullptr;
+  if (rec) {
+    if (rec->tree && mip_solve_record_hooks.tree_teardown) mip_solve_record_hooks.tree_teardown(env, &rec->tree);
+    if (rec->root_node && mip_solve_record_hooks.node_free) mip_solve_record_hooks.node_free(env, &rec->root_node);
+  }
+  lp->solstat = mipdata_has_incumbent(lp) ? 116 : 117;
+}
+
+// The checks and the preparation before the search; the status to close
+// with (0 when the search ran or was not needed).
+int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, Stopwatch *bc, Stopwatch *root,
+               bool *made_order) {
+  if (!lp_is_valid(lp)) return kNoProblem;
+
+  const double user_polish_time = param_dbl(env, ZRV_PARAM_POLISHAFTERTIME);
+  const double user_polish_dettime = param_dbl(env, ZRV_PARAM_POLISHAFTERDETTIME);
+  const double user_epint = param_dbl(env, ZRV_PARAM_EPINT);
+
+  // Search strategy: control callbacks need the traditional search.
+  const int32_t search = param_int(env, ZRV_PARAM_MIPSEARCH);
+  if (search == 0) {
+    if (!control_callbacks(env) || param_int(env, P_2121) == 1) {
+      param_set_int(env, ZRV_PARAM_MIPSEARCH, 2);
+    } else {
+      msg_printf(env->chan_warning, "Warning: Control callbacks may disable some MIP features.\n");
+      param_set_int(env, ZRV_PARAM_MIPSEARCH, 1);
+    }
+  } else if (search == 2 && control_callbacks(env)) {
+    return kDynamicWithCallbacks;
+  }
+
+  int status = lp_flush_pending(env, lp);
+  if (status) return status;
+  lp_unscale(env, lp);
+
+  if (user_polish_time < kRunPolishAfter) param_set_dbl(env, ZRV_PARAM_POLISHAFTERTIME, kRunPolishAfter);
+  if (user_polish_dettime < kRunPolishAfter) param_set_dbl(env, ZRV_PARAM_POLISHAFTERDETTIME, kRunPolishAfter);
+
+  if (param_int(env, ZRV_PARAM_CLOCKTYPE) == 0) {
+    status = param_set_int(env, ZRV_PARAM_CLOCKTYPE, timer_uses_cpu_clock(env) ? 1 : 2);
+    if (status) return status;
+  }
+
+  const int32_t target = param_int(env, ZRV_PARAM_OPTIMALITYTARGET);
+  const bool mip = lp_is_mip(lp) != 0;
+  if (!mip && lp_is_qp(lp) && target == 3) {
+    // The global QP search runs as an MIQP search, which is not part of
+    // this build.
+    msg_printf(env->chan_warning, "Warning: global optimality target changes problem type to MIQP.\n");
+    return kNotBuilt;
+  }
+  if (target == 2) {
+    msg_printf(env->chan_warning,
+               "Warning: Value ZRV_OPTIMALITYTARGET_FIRSTORDER for ZRVPARAM_OptimalityTarget is only available for "
+               "continuous QP.\n");
+    return kTargetNotForMip;
+  }
+  if (target == 3 && (!lp_is_qp(lp) || lp_is_qcp(lp)))
+    msg_printf(env->chan_warning,
+               "Warning: Value ZRV_OPTIMALITYTARGET_OPTIMALGLOBAL for ZRVPARAM_OptimalityTarget is only available "
+               "for QP and MIQP.\n");
+  if (!mip && !lp->data->ctype) return kNotMip;
+
+  // A relaxation status or a node-file failure of an earlier run: the
+  // solution data are dropped and the problem is solved again (the disk or
+  // memory the node files lacked may have been freed since).
+  if ((lp->solstat >= 120 && lp->solstat <= 126) || lp->solstat == 116 || lp->solstat == 117)
+    lp_invalidate_for_change(env, lp, kInvalidateSolution);
+
+  if (lp->mip && lp->mip->solve && lp->mip->solve->ending_status) {
+    lp->solstat = lp->mip->solve->ending_status;
+    return 0;
+  }
+  if (!lp->mip) {
+    status = mipdata_create(env, lp);
+    if (status || !lp->mip) {
+      lp->solstat = 0;
+      return status ? status : kOutOfMemory;
+    }
+  }
+  lp->mip->thread_count = team_size(env);
+
+  if (user_epint < 1e-10) param_set_dbl(env, ZRV_PARAM_EPINT, 1e-9);
+
+  status = clamp_binary_bounds(g);
+  if (status) return status;
+
+  status = mipdata_solve_state_setup(env, lp, 0, 1, nullptr);
+  if (status) return status;
+  // Run records of a search that never reached its root are stale: the
+  // first run of this call starts a new list.
+  if (lp->mip->solve && lp->mip->solve->root_intinf_count < 0) runrec_list_free(lp);
+
+  status = mip_warn_bound_infeasibility(env, lp, param_dbl(env, ZRV_PARAM_EPINT));
+  if (status == kBoundInfeasible) {
+    lp->solstat = 103;
+    return 0;
+  }
+  if (status) return status;
+
+  if (param_int(env, ZRV_PARAM_SUBALG) == 4 && param_int(env, ZRV_PARAM_BARCROSSALG) == -1 &&
+      param_int(env, ZRV_PARAM_BARALG) == 3)
+    msg_printf(env->chan_warning,
+               "Warning:  Barrier algorithm is set to 3 and MIP subproblems are\n"
+               "          being solved by barrier without crossover.  The ability\n"
+               "          to detect infeasibility is improved by setting the\n"
+               "          barrier crossover choice to 0, 1 or 2.\n");
+  if (lp_is_qp(lp) && param_int(env, ZRV_PARAM_SUBALG) == 3) {
+    msg_printf(env->chan_error, "MIQP subproblems can not be solved using the ");
+    msg_printf(env->chan_error, "hybrid network optimizer.\n");
+    return kQpNetwork;
+  }
+  if (lp_is_qcp(lp)) {
+    int32_t start = param_int(env, ZRV_PARAM_STARTALG), sub = param_int(env, ZRV_PARAM_SUBALG);
+    const int32_t cross = param_int(env, ZRV_PARAM_BARCROSSALG);
+    if (((start ? start : 4) == 4 || (sub ? sub : 4) == 4) && cross != 0 && cross != -1) {
+      msg_printf(env->chan_error, "Crossover not available for QCP solvers.\n");
+      return kMiqcpSettings;
+    }
+    if (start != 0 || sub != 0) {
+      msg_printf(env->chan_error, "MIQCP root and subproblem settings must be automatic.\n");
+      return kMiqcpSettings;
+    }
+    if (param_int(env, ZRV_PARAM_FPHEUR) > 0) {
+      msg_printf(env->chan_warning, "Warning: Feasibility pump heuristic not available for ");
+      msg_printf(env->chan_warning, "MIQCP. Proceeding without.\n");
+    }
+  }
+
+  status = make_priority_order(env, lp, made_order);
+  if (status) return status;
+
+  status = mip_check_integer_magnitude(env, lp);
+  if (status) return status;
+
+  lp_unscale(env, lp);
+
+  // MIP presolve is not part of this build: the unpresolved path runs.
+  const MipAfterPresolve next = mip_after_presolve_action(0, lp->presolve != nullptr, 0);
+  if (next != MIP_AFTER_PRESOLVE_SEARCH) return 0;
+
+  status = mip_entry_search(env, lp, total, bc, root, user_polish_time, user_polish_dettime, user_epint, 0);
+  if (node_file_failure(status)) node_file_teardown(env, lp);
+  return status;
+}
+
+}  // namespace
+
+MipEntrySearch mip_entry_search = driver_search;
+
+int mip_stat_is_final(int status) {
+  return status == 101 || status == 103 || status == 115 || status == 118 || status == 119 ? 1 : 0;
+}
+
+void mip_save_display_params(Environment *env, MipDisplaySave *save) {
+  int32_t *slot = display_slots(env);
+  for (int i = 0; i < 5; ++i) {
+    save->value[i] = slot[i];
+    slot[i] = param_int(env, kDisplayParams[i]);
+    param_set_int(env, kDisplayParams[i], 0);
+  }
+}
+
+void mip_restore_display_params(Environment *env, const MipDisplaySave *save) {
+  int32_t *slot = display_slots(env);
+  for (int i = 0; i < 5; ++i) {
+    param_set_int(env, kDisplayParams[i], slot[i]);
+    slot[i] = save->value[i];
+  }
+}
+
+int mip_warn_bound_infeasibility(Environment *env, Problem *lp, double tol) {
+  const LpData *d = lp->data;
+  const int32_t n = d->ncols;
+  for (int32_t j = 0; j < n; ++j) {
+    const char t = d->ctype ? d->ctype[j] : 'C';
+    const double lb = d->lb[j], ub = d->ub[j];
+    bool bad = false;
+    if (t == 'S' || t == 'N') continue;
+    if (is_integer_type(t) && lb > -1e20 && ub < 1e20 && std::fabs(ub - lb) <= 1e-10) {
+      const double frac = ub - std::floor(ub);
+      bad = frac > tol && frac < 1.0 - tol;
+      if (t == 'B') bad = bad || ub > 1.0 + tol || ub < -tol;
+    } else {
+      bad = lb - ub > 1e-10;
+      if (t == 'B') bad = bad || lb > 1.0 + tol || ub < -tol;
+    }
+    if (!bad) continue;
+    if (param_int(env, ZRV_PARAM_MIPDISPLAY) != 0)
+      msg_printf(env->chan_warning, "Warning:  Bound infeasibility column '%s'.\n",
+                 util_col_name(env, d->colname, n, j));
+    return kBoundInfeasible;
+  }
+  tick_add(lp_ticks(env), 5 * static_cast<uint64_t>(n) + 1);
+  return 0;
+}
+
+int mip_check_integer_magnitude(Environment *env, Problem *lp) {
+  const LpData *d = lp->data;
+  if (!d->ctype) return 0;
+  for (int32_t j = 0; j < d->ncols; ++j) {
+    if (!is_integer_type(d->ctype[j]) && d->ctype[j] != 'N') continue;
+    double bound = 0.0;
+    if (d->lb[j] > kIntegerLimit) bound = d->lb[j];
+    else if (d->ub[j] < -kIntegerLimit) bound = d->ub[j];
+    else continue;
+    msg_printf(env->chan_error, "ZARNO Error  3018: Magnitude of variable %.255s: %g exceeds\ninteger limit %d.\n",
+               util_col_name(env, d->colname, d->ncols, j), bound, static_cast<int>(kIntegerLimit));
+    return -3018;
+  }
+  tick_add(lp_ticks(env), static_cast<uint64_t>(d->ncols) + 1);
+  return 0;
+}
+
+int mip_early_stop_check(Environment *env, Problem *lp, int code, double polish_time, double polish_dettime) {
+  param_set_dbl(env, ZRV_PARAM_POLISHAFTERTIME, polish_time);
+  param_set_dbl(env, ZRV_PARAM_POLISHAFTERDETTIME, polish_dettime);
+  bool go_on = false, polish_test = false;
+  switch (code) {
+    case 102:
+      go_on = param_dbl(env, ZRV_PARAM_POLISHAFTEREPAGAP) > param_dbl(env, ZRV_PARAM_EPAGAP) ||
+              param_dbl(env, ZRV_PARAM_POLISHAFTEREPGAP) > param_dbl(env, ZRV_PARAM_EPGAP);
+      polish_test = !go_on;
+      break;
+    case 104:
+      go_on = param_long(env, ZRV_PARAM_POLISHAFTERINTSOL) < param_long(env, ZRV_PARAM_INTSOLLIM);
+      polish_test = !go_on;
+      break;
+    case 105: case 106:
+      go_on = param_long(env, ZRV_PARAM_POLISHAFTERNODE) < param_long(env, ZRV_PARAM_NODELIM);
+      polish_test = !go_on;
+      break;
+    case 107: case 108:
+      go_on = param_dbl(env, ZRV_PARAM_TILIM) > polish_time;
+      polish_test = !go_on;
+      break;
+    case 131: case 132:
+      go_on = param_dbl(env, ZRV_PARAM_DETTILIM) > polish_dettime;
+      polish_test = !go_on;
+      break;
+    case 109: case 110: case 113: case 114: case 203: case 204: polish_test = true; break;
+    default: break;
+  }
+  if (polish_test) go_on = param_dbl(env, ZRV_PARAM_POLISHTIME) > 0.0;
+  param_set_dbl(env, ZRV_PARAM_POLISHAFTERTIME, kRunPolishAfter);
+  param_set_dbl(env, ZRV_PARAM_POLISHAFTERDETTIME, kRunPolishAfter);
+  if (!go_on) return code;
+  lp->solstat = code;
+  return 0;
+}
+
+MipAfterPresolve mip_after_presolve_action(int status, int has_presolve_record, int has_reduced_problem) {
+  if (status == 0) return has_presolve_record && !has_reduced_problem ? MIP_AFTER_PRESOLVE_CLOSE
+                                                                      : MIP_AFTER_PRESOLVE_SEARCH;
+  if (err_is_error_code(status) || !has_presolve_record || !has_reduced_problem) return MIP_AFTER_PRESOLVE_CLOSE;
+  return MIP_AFTER_PRESOLVE_EARLY_STOP;
+}
+
+int mip_status_under_reductions(int provisional, int reduce) {
+  if (provisional == 103 && reduce > 1) return 119;
+  if (provisional == 118 && (reduce & 1)) return 119;
+  return provisional;
+}
+
+int mip_settle_final_status(Problem *lp, int status, TickCounter *ticks) {
+  if (lp->solstat == 119 && mipdata_has_incumbent(lp)) lp->solstat = 118;
+  if (status != 0) return presolve_mip_status_from_error(lp, status, ticks);
+  if (lp->solstat == 119) return presolve_mip_status_from_error(lp, kPresolveInfOrUnbd, ticks);
+  return 0;
+}
+
+int mip_optimize_entry(Environment *env, Problem *lp, Stopwatch *start_sw, Stopwatch *outer_sw) {
+  if (!env) return 1002;
+  Stopwatch total{}, report{}, bc{}, root{};
+  timer_start(env, &total);
+  if (start_sw) timer_add_elapsed(env, &total, start_sw);
+  timer_start(env, &report);
+  timer_clear(&bc);
+  timer_clear(&root);
+
+  EntryGuard guard(env, lp);
+  bool made_order = false;
+  int status = entry_body(env, lp, &guard, &total, &bc, &root, &made_order);
+
+  // Closing steps.
+  if (status == kNodeFileFailure) status = kOutOfMemory;
+  else if (status == -kNodeFileFailure) status = -kOutOfMemory;
+  if (made_order && lp_is_valid(lp) && lp->mip) mipdata_order_free(&lp->mip->order);
+  guard.epint.restore();
+  if (lp_is_valid(lp) && lp->mip) {
+    status = mip_settle_final_status(lp, status, lp_ticks(env));
+    MipSolveRecord *rec = lp->mip->solve;
+    if (rec && status == 0 && mip_stat_is_final(lp->solstat)) rec->ending_status = lp->solstat;
+    if (std::abs(status) == kOutOfMemory && rec && rec->tree)
+      msg_printf(env->chan_error, param_int(env, ZRV_PARAM_NODEFILEIND) > 1
+                                      ? "\nConsider decreasing WorkMem parameter value to reduce memory usage.\n"
+                                      : "\nConsider using ZARNO node files to reduce memory usage.\n");
+  }
+  if (outer_sw) timer_add_elapsed(env, outer_sw, &bc);
+  else if (lp_is_valid(lp) && lp->mip && param_int(env, ZRV_PARAM_MIPDISPLAY) > 1)
+    mip_time_report(env, lp, &report, &bc, 0);
+  guard.close();
+  return status;
+}
+
+namespace {
+struct InstallEntry {
+  InstallEntry() {
+    entry_mip_optimize_hook = [](Environment *env, Problem *lp, Stopwatch *sw) {
+      return mip_optimize_entry(env, lp, sw, nullptr);
+    };
+  }
+} install_entry;
+}  // namespace

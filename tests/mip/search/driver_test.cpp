@@ -1,0 +1,310 @@
+// The MIP driver: checkpoint intervals, the final status mapping, the cut
+// statistics as printed, and the run loop driven by phases the test installs
+// (root and tree search are faked: they show the loop's order and statuses,
+// not a real solve).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../mip_fixture.h"
+#include "mip/lp/activecuts.h"
+#include "mip/lp/cutset.h"
+#include "mip/mipcontrol.h"
+#include "mip/search/driver.h"
+#include "mip/search/limits.h"
+#include "mip/setup.h"
+#include "mip/solverec.h"
+#include "model/attached.h"
+#include "model/cache.h"
+#include "model/edit.h"
+#include "model/mipparts.h"
+#include "runtime/params.h"
+
+namespace {
+
+TEST(DriverCheckpoint, FirstIntervalFromThreadsRowsAndColumns) {
+  EXPECT_EQ(mip_checkpoint_initial(1, 100, 200), 505);  // 500 + 20 + 35 - 50
+  EXPECT_EQ(mip_checkpoint_initial(3, 0, 0), 950);      // trunc(500 log2 4) - 50
+  EXPECT_EQ(mip_checkpoint_initial(1, 39, 54), 543);
+}
+
+TEST(DriverCheckpoint, AfterRestarts) {
+  struct Case {
+    int32_t restarts;
+    int incumbent;
+    int64_t nodes;
+    int explicit_setting;
+    int64_t expected;
+  } cases[] = {
+      {1, 0, 1000000, 0, 1010},   // x2 without an incumbent
+      {1, 1, 1000000, 0, 10100},  // x20 with one
+      {1, 1, 1000, 0, 1200},      // capped at 1.2 x nodes
+      {1, 0, 10, 0, 12},
+      {2, 1, 1000000, 0, -1},     // none after the second restart
+      {1, 0, 1000000, 1, -1},     // none when the user set the interval
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(mip_checkpoint_after_restart(505, c.restarts, c.incumbent, c.nodes, c.explicit_setting), c.expected)
+        << c.restarts << " " << c.incumbent << " " << c.nodes;
+}
+
+TEST(DriverFinalStatus, Table) {
+  struct Case {
+    MipFinalInput in;
+    int mip_status, result;
+  } cases[] = {
+      // status, fit, incumbent, search flag, open, fresh root, populate phase 2, pool gap
+      {{0, 0, 1, 0, 0, 0, 0, 0}, 101, 0},
+      {{0, 0, 0, 0, 0, 0, 0, 0}, 103, 0},
+      {{0, 0, 1, 0, 0, 0, 1, 0}, 129, 0},
+      {{0, 0, 1, 0, 0, 0, 1, 1}, 130, 0},
+      {{103, 0, 1, 1, 0, 0, 0, 0}, 101, 0},
+      {{103, 0, 1, 0, 0, 0, 0, 0}, 103, 0},
+      {{102, 0, 1, 0, 0, 0, 0, 0}, 101, 0},
+      {{102, 0, 1, 0, 4, 0, 0, 0}, 102, 0},   // open nodes left
+      {{102, 0, 1, 0, 0, 1, 0, 0}, 102, 0},   // fresh root
+      {{106, 0, 1, 0, 3, 0, 0, 0}, 105, 0},
+      {{106, 0, 0, 0, 3, 0, 0, 0}, 106, 0},   // no incumbent: stays infeasible form
+      {{108, 0, 1, 0, 0, 0, 0, 0}, 107, 0},
+      {{114, 0, 1, 0, 0, 0, 0, 0}, 113, 0},
+      {{132, 0, 1, 0, 0, 0, 0, 0}, 131, 0},
+      {{204, 0, 1, 0, 0, 0, 0, 0}, 203, 0},
+      {{1811, 0, 0, 0, 0, 0, 0, 0}, 110, 1811},
+      {{1811, 0, 1, 0, 0, 0, 0, 0}, 109, 1811},
+      {{-3018, 0, 0, 0, 0, 0, 0, 0}, 110, -3018},
+      {{105, 1001, 1, 0, 0, 0, 0, 0}, 109, 1001},  // failed pool fit
+  };
+  for (const Case &c : cases) {
+    int mip_status = -1;
+    EXPECT_EQ(mip_driver_final_status(&c.in, &mip_status), c.result) << c.in.status;
+    EXPECT_EQ(mip_status, c.mip_status) << c.in.status << " incumbent " << c.in.has_incumbent;
+  }
+}
+
+// A MIP with a solve record and its main cut set; the results channel
+// captured.
+class DriverTest : public MipTest {
+ protected:
+  std::string results;
+  Environment *e() { return env; }
+  void SetUp() override {
+    MipTest::SetUp();
+    Channel *res, *warn, *err, *log;
+    env_get_channels(env, &res, &warn, &err, &log);
+    msg_add_func_destination(env, res, &results, sink);
+    add_cols(3);
+    char types[] = {'B', 'I', 'C'};
+    ASSERT_EQ(ZRVcopyctype(env, lp, types), 0);
+    ASSERT_EQ(lp_flush_pending(env, lp), 0);
+  }
+  MipSolveRecord *solve_record() {
+    EXPECT_EQ(lp_mip_record_ensure(env, lp), 0);
+    EXPECT_EQ(mipdata_solve_state_setup(env, lp, 0, 1, nullptr), 0);
+    MipSolveRecord *rec = lp->mip->solve;
+    EXPECT_EQ(mipdata_search_setup(env, lp, rec), 0);
+    return rec;
+  }
+  std::string cut_lines(const MipSolveRecord *rec) {
+    results.clear();
+    MipCutStatistics stats;
+    mip_cut_statistics_fill(env, rec, nullptr, &stats);
+    mip_cut_statistics_print(env, &stats);
+    return results;
+  }
+};
+
+TEST_F(DriverTest, CutStatisticsLines) {
+  MipSolveRecord *rec = solve_record();
+  ASSERT_NE(rec, nullptr);
+  ASSERT_NE(rec->cut_pools, nullptr);
+  // No cuts and every family at its automatic level: nothing at all.
+  EXPECT_EQ(cut_lines(rec), "");
+  // A family switched on prints its line with 0; the disjunctive switch also
+  // prints the cone line.
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_DISJCUTS, 1), 0);
+  EXPECT_EQ(cut_lines(rec), "\nDisjunctive cuts applied:  0\nCone linearizations applied:  0\n");
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_DISJCUTS, 0), 0);
+  // Counts in table order; covers add the enumerated covers, user cuts the
+  // two purge kinds.
+  int32_t *counts = cutpool_set_type_counts(rec->cut_pools);
+  ASSERT_NE(counts, nullptr);
+  counts[3] = 4;    // cliques
+  counts[0] = 2;    // covers
+  counts[22] = 1;   // enumerated covers
+  counts[1] = 7;    // GUB covers
+  counts[15] = 1;   // user
+  counts[24] = 2;   // user, purge kind
+  counts[25] = 3;   // cone linearizations
+  EXPECT_EQ(cut_lines(rec),
+            "\nGUB cover cuts applied:  7\nClique cuts applied:  4\nCover cuts applied:  3\n"
+            "Cone linearizations applied:  3\nUser cuts applied:  3\n");
+  // The snapshot taken after the search leaves nothing new to report.
+  mipdata_copy_cut_type_counts(rec);
+  EXPECT_EQ(cut_lines(rec), "");
+}
+
+TEST_F(DriverTest, CutStatisticsUseTheLevelsAtDriverStart) {
+  MipSolveRecord *rec = solve_record();
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIRCUTS, 1), 0);  // changed later by a restart
+  const int32_t start_levels[4] = {0, 0, 0, 2};              // flow, MIR, lift-and-project, Gomory
+  MipCutStatistics stats;
+  mip_cut_statistics_fill(env, rec, start_levels, &stats);
+  results.clear();
+  mip_cut_statistics_print(env, &stats);
+  EXPECT_EQ(results, "\nGomory fractional cuts applied:  0\n");
+}
+
+// Phases installed by a test; they record the order of the calls.
+struct FakePhases {
+  std::vector<std::string> calls;
+  std::vector<int> tree_results;  // one per tree search, in order
+  Problem *reduced = nullptr;     // handed out by the new presolve
+  int32_t probe_seen = -99;
+  int32_t restart_count_seen = -1;
+};
+FakePhases *g_fake = nullptr;
+
+int fake_root_setup(MipDriverRun *run) {
+  g_fake->calls.push_back("setup");
+  g_fake->probe_seen = kParamProbe.get(run->env);
+  g_fake->restart_count_seen = run->restart_count;
+  return 0;
+}
+int fake_root_run(MipDriverRun *, int32_t, int32_t) {
+  g_fake->calls.push_back("root");
+  return 0;
+}
+int fake_tree(Environment *, Problem *, Problem *) {
+  g_fake->calls.push_back("tree");
+  int r = g_fake->tree_results.front();
+  g_fake->tree_results.erase(g_fake->tree_results.begin());
+  return r;
+}
+int fake_represolve(MipDriverRun *, Problem **reduced) {
+  g_fake->calls.push_back("presolve");
+  *reduced = g_fake->reduced;
+  return 0;
+}
+
+class DriverLoopTest : public DriverTest {
+ protected:
+  FakePhases fake;
+  MipDriverHooks saved{};
+  Stopwatch total{}, bc{}, root{};
+  ZRVLPptr reduced = nullptr;
+  void SetUp() override {
+    DriverTest::SetUp();
+    saved = *mip_driver_hooks();
+    g_fake = &fake;
+    timer_init(&total);
+    timer_init(&bc);
+    timer_init(&root);
+  }
+  void TearDown() override {
+    *mip_driver_hooks() = saved;
+    g_fake = nullptr;
+    if (reduced) ZRVfreeprob(env, &reduced);
+    DriverTest::TearDown();
+  }
+  void install() {
+    MipDriverHooks *h = mip_driver_hooks();
+    h->root_setup = fake_root_setup;
+    h->root_run = fake_root_run;
+    h->tree_search = fake_tree;
+    h->represolve = fake_represolve;
+  }
+  int run(Problem **cell) {
+    return mip_driver(env, lp, cell, &total, &bc, &root, 1e75, 1e75, 1e-5, 0);
+  }
+  // The parameters and the random state a driver call must leave as found.
+  struct Seen {
+    int64_t checkpoint;
+    int32_t h1120, h1017, probe, mircuts, cutpass;
+    int64_t rand_state, rand_seed;
+    bool operator==(const Seen &) const = default;
+  };
+  Seen seen() {
+    Seen s{};
+    param_get_long(env, 2116, &s.checkpoint);
+    param_get_int(env, 1120, &s.h1120);
+    param_get_int(env, 1017, &s.h1017);
+    s.probe = kParamProbe.get(env);
+    s.mircuts = kParamMircuts.get(env);
+    s.cutpass = int32_t(kParamCutpass.get(env));
+    s.rand_state = env->rand_state;
+    s.rand_seed = env->rand_seed;
+    return s;
+  }
+};
+
+TEST_F(DriverLoopTest, WithoutRootAndTreeTheRunIsNotAvailable) {
+  env->rand_state = 12345;
+  env->rand_seed = 678;
+  const Seen before = seen();
+  Problem *cell = lp;
+  EXPECT_EQ(run(&cell), 1811);
+  EXPECT_EQ(lp->solstat, 110);  // no solution claimed
+  EXPECT_TRUE(seen() == before);
+  EXPECT_TRUE(fake.calls.empty());
+}
+
+TEST_F(DriverLoopTest, IntegerBoundBeyondTheLimitNamesTheColumn) {
+  install();
+  int idx[2] = {1, 1};
+  char lu[2] = {'U', 'L'};
+  double bound[2] = {4e9, 3e9};
+  ASSERT_EQ(ZRVchgbds(env, lp, 2, idx, lu, bound), 0);
+  ASSERT_EQ(lp_flush_pending(env, lp), 0);
+  const Seen before = seen();
+  Problem *cell = lp;
+  EXPECT_EQ(run(&cell), -3018);
+  EXPECT_NE(errors.find("3018: Magnitude of variable x2: 3e+09 exceeds\ninteger limit 2100000000"),
+            std::string::npos)
+      << errors;
+  EXPECT_EQ(lp->solstat, 110);
+  EXPECT_TRUE(fake.calls.empty());
+  EXPECT_TRUE(seen() == before);
+}
+
+TEST_F(DriverLoopTest, RestartRepresolvesAndRunsAgain) {
+  install();
+  int st = 0;
+  reduced = ZRVcreateprob(env, &st, "reduced");
+  ASSERT_EQ(st, 0);
+  ASSERT_EQ(ZRVnewcols(env, reduced, 2, nullptr, nullptr, nullptr, "II", nullptr), 0);
+  ASSERT_EQ(lp_flush_pending(env, reduced), 0);
+  fake.reduced = reduced;
+  fake.tree_results = {201, 105};
+  const Seen before = seen();
+  Problem *cell = lp;
+  EXPECT_EQ(run(&cell), 0);
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"setup", "root", "tree", "presolve", "setup", "root", "tree"}));
+  EXPECT_EQ(cell, reduced);
+  EXPECT_EQ(reduced->solstat, 105);
+  // The second run saw the settings of a first restart; they are gone after.
+  EXPECT_EQ(fake.restart_count_seen, 1);
+  EXPECT_EQ(fake.probe_seen, 2);
+  EXPECT_TRUE(seen() == before);
+}
+
+TEST_F(DriverLoopTest, PhaseErrorEndsTheLoopAndRestores) {
+  install();
+  fake.tree_results = {1001};
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIRCUTS, -1), 0);
+  const Seen before = seen();
+  Problem *cell = lp;
+  EXPECT_EQ(run(&cell), 1001);
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"setup", "root", "tree"}));
+  EXPECT_EQ(lp->solstat, 110);
+  EXPECT_TRUE(seen() == before);
+}
+
+TEST_F(DriverLoopTest, BadArguments) {
+  Problem *cell = nullptr;
+  EXPECT_EQ(mip_driver(env, lp, nullptr, &total, &bc, &root, 1e75, 1e75, 1e-5, 0), 1009);
+  EXPECT_EQ(mip_driver(env, lp, &cell, &total, &bc, &root, 1e75, 1e75, 1e-5, 0), 1009);
+  EXPECT_EQ(mip_driver(nullptr, lp, &cell, &total, &bc, &root, 1e75, 1e75, 1e-5, 0), 1009);
+}
+
+}  // namespace
