@@ -319,9 +319,11 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
   run.best_bound = -1e75;
   run.fixing_fraction = 0.3;
   run.checkpoint = -1;
-  run.search_flag = 1;
-
   Problem *lp = *cell;
+  {
+    const MipSolveRecord *kept = lp->mip ? lp->mip->solve : nullptr;
+    run.search_flag = kept && kept->summary.search_method == kParamMipsearch.get(env) ? kept->search_flag : 0;
+  }
   run.is_qp = lp->qp != nullptr;
   const int32_t rows = lp->data ? lp->data->nrows : 0;
   const int32_t cols = lp->data ? lp->data->ncols : 0;
@@ -400,11 +402,32 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
     }
     if (run.dynamic_restarts && run.restart_count == 0) set_num_if_default(env, 2144, 0.25);
     if (rec) mip_limit_tighten_for_polish(env, rec);
-    const bool test_on = run.restarts_allowed && run.repeat_mode != 0;
-    st = hooks->root_run(&run, run.search_flag && run.repeat_mode == 2 ? 0 : 1,
-                         test_on && kParamRepeatpresolve.get(env) == -1);
+    // The repeat test of the root: whether presolve is run again before the
+    // tree search. Off once a new presolve no longer halves the columns.
+    const int32_t ncols_now = lp->data ? lp->data->ncols : 0;
+    bool test_on = run.restarts_allowed && run.repeat_mode != 0;
+    if (run.search_flag && run.prev_root_cols / 2 <= ncols_now) test_on = false;
+    const bool fixing_test = test_on && kParamRepeatpresolve.get(env) == -1;
+    st = hooks->root_run(&run, run.search_flag && run.repeat_mode == 2 ? 0 : 1, fixing_test);
     if (st) break;
+    if (test_on && kParamRepeatpresolve.get(env) != -1) run.search_flag = 0;
+    if (fixing_test && rec) {
+      int64_t fixed = 0;
+      if (mip_root_fixing_test(rec->glob_lb, rec->glob_ub, rec->glob_lb ? ncols_now : 0, 0, nullptr, &fixed)) {
+        run.search_flag = 0;
+        if (run.repeat_mode == -1) run.repeat_mode = 3;
+      }
+    }
+    run.prev_root_cols = ncols_now;
     if (run.search_flag == 0 && run.repeat_mode > 0 && run.restarts_allowed) {
+      // Presolve again unless the root already decided the problem.
+      const bool decided = !rec || (!rec->root_node && (!rec->tree || tree_open_node_count(rec->tree) == 0));
+      run.search_flag = decided ? 1 : 0;
+    } else {
+      run.search_flag = 1;
+    }
+    if (rec) rec->search_flag = run.search_flag;
+    if (run.search_flag == 0) {
       // A new presolve now, without counting a restart.
     } else {
       run.search_flag = 1;
