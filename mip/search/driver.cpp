@@ -349,6 +349,13 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
   if (!run.dynamic_restarts) run.checkpoint = -1;
   else run.checkpoint = run.first_checkpoint;
 
+  // An automatic repeat mode follows the MIP emphasis.
+  if (run.restarts_allowed && run.repeat_mode == -1 && (!lp->mip || !lp->mip->solve || !orig->presolve)) {
+    const int32_t emphasis = kParamMipemphasis.get(env);
+    if (emphasis == 3) run.repeat_mode = 3;
+    else if (emphasis == 2) run.repeat_mode = 2;
+  }
+
   int st = mip_check_integer_magnitude(env, lp);
   int32_t start_levels[4] = {kParamFlowcovers.get(env), kParamMircuts.get(env), kParamLandpcuts.get(env),
                              kParamFraccuts.get(env)};
