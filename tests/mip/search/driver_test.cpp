@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "../mip_fixture.h"
+#include "mip/bestbound.h"
+#include "mip/incumbent.h"
 #include "mip/lp/activecuts.h"
 #include "mip/lp/cutset.h"
 #include "mip/mipcontrol.h"
@@ -324,6 +326,27 @@ TEST_F(DriverLoopTest, RestartRepresolvesAndRunsAgain) {
   param_get_int(env, 2135, &h2135);
   EXPECT_EQ(h2135, 0);
   EXPECT_TRUE(seen() == before);
+}
+
+int fake_root_setup_with_incumbent(MipDriverRun *run) {
+  g_fake->calls.push_back("setup");
+  Problem *lp = *run->cell;
+  int st = mipdata_solve_state_setup(run->env, lp, 0, 1, nullptr);
+  if (st) return st;
+  int32_t accepted = 0;
+  return incumbent_update_simple(lp->mip->solve->incumbent, run->env, 0, 0, 0, 0, 5.0, 0, 0, &accepted);
+}
+
+TEST_F(DriverLoopTest, ClosedSearchWithinToleranceIsOptimalAtTheIncumbent) {
+  install();
+  mip_driver_hooks()->root_setup = fake_root_setup_with_incumbent;
+  ASSERT_EQ(lp_mip_record_ensure(env, lp), 0);
+  fake.tree_results = {102};
+  Problem *cell = lp;
+  EXPECT_EQ(run(&cell), 0);
+  EXPECT_EQ(lp->solstat, 101);  // no open node, not a fresh root
+  ASSERT_NE(lp->mip->solve->bestbound, nullptr);
+  EXPECT_EQ(mipdata_bestbound_get(lp->mip->solve->bestbound), 5.0);
 }
 
 TEST_F(DriverLoopTest, PhaseErrorEndsTheLoopAndRestores) {
