@@ -1,6 +1,7 @@
 #include "mip/search/driver.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -99,6 +100,20 @@ void set_if_default(Environment *env, const ParamKey<int32_t> &key, int32_t valu
   if (key.get(env) == key.def) key.set(env, value);
 }
 
+// Sets a parameter given by number only while it holds its default.
+void set_num_if_default(Environment *env, int num, double value) {
+  int32_t i = 0, idef = 0, imin = 0, imax = 0;
+  int64_t l = 0, ldef = 0, lmin = 0, lmax = 0;
+  double d = 0, ddef = 0, dmin = 0, dmax = 0;
+  if (param_get_int(env, num, &i) == 0 && param_info_int(env, num, &idef, &imin, &imax) == 0) {
+    if (i == idef) param_set_int(env, num, int32_t(value));
+  } else if (param_get_long(env, num, &l) == 0 && param_info_long(env, num, &ldef, &lmin, &lmax) == 0) {
+    if (l == ldef) param_set_long(env, num, int64_t(value));
+  } else if (param_get_dbl(env, num, &d) == 0 && param_info_dbl(env, num, &ddef, &dmin, &dmax) == 0) {
+    if (d == ddef) param_set_dbl(env, num, value);
+  }
+}
+
 int mip_check_integer_magnitude(Environment *env, Problem *lp) {
   const LpData *d = lp->data;
   if (!d || !d->ctype) return 0;
@@ -125,6 +140,20 @@ int mip_check_integer_magnitude(Environment *env, Problem *lp) {
 }  // namespace
 
 MipDriverHooks *mip_driver_hooks() { return &g_hooks; }
+
+uint64_t mip_random_step(uint64_t state) { return state * 6364136223846793005ull + 1442695040888963407ull; }
+
+int64_t mip_strong_branch_limit(int32_t var_sel, int32_t rows, int32_t cols, int64_t root_cuts) {
+  if (var_sel == 3) return 50;
+  int64_t v = int64_t(100.0 * double(rows) / (double(cols) + 1.0));
+  if (v > 49) v = 50;
+  if (root_cuts > 0) {
+    v = std::min<int64_t>(v, 5000 / root_cuts);
+    v = std::max<int64_t>(v, 10);
+    if (root_cuts > 1000) v = 1;
+  }
+  return v;
+}
 
 int mip_driver_final_status(const MipFinalInput *in, int *mip_status) {
   const bool error = err_is_error_code(in->status);
@@ -252,7 +281,13 @@ void note_restart(MipDriverRun *run, MipSolveRecord *rec) {
   if (kParamFlowcovers.get(env) != -1) set_if_default(env, kParamFlowcovers, 1);
   if (kParamMircuts.get(env) != -1) set_if_default(env, kParamMircuts, 1);
   set_if_default(env, kParamAggcutlim, 10);
+  set_num_if_default(env, 2135, 2);
+  set_num_if_default(env, 2117, -2);
+  for (int num : {2132, 2180, 2092}) set_num_if_default(env, num, 2);
+  if (!run->is_qp) set_if_default(env, kParamStartalg, 2);
+  set_num_if_default(env, 2141, 2);
   set_if_default(env, kParamCoeredind, 3);
+  set_num_if_default(env, 2147, 5.0);
   if (run->restart_count >= 2) {
     if (!run->second_restart_flag) set_if_default(env, kParamPreslvnd, 2);
     if (!has_inc) {
@@ -284,9 +319,12 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
   run.best_bound = -1e75;
   run.fixing_fraction = 0.3;
   run.checkpoint = -1;
-  run.search_flag = 1;
-
   Problem *lp = *cell;
+  {
+    const MipSolveRecord *kept = lp->mip ? lp->mip->solve : nullptr;
+    run.search_flag = kept && kept->summary.search_method == kParamMipsearch.get(env) ? kept->search_flag : 0;
+  }
+  run.is_qp = lp->qp != nullptr;
   const int32_t rows = lp->data ? lp->data->nrows : 0;
   const int32_t cols = lp->data ? lp->data->ncols : 0;
 
@@ -310,6 +348,13 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
   run.dynamic_restarts = run.checkpoint_at_entry >= 0 && run.restarts_allowed && kParamMipsearch.get(env) == 2;
   if (!run.dynamic_restarts) run.checkpoint = -1;
   else run.checkpoint = run.first_checkpoint;
+
+  // An automatic repeat mode follows the MIP emphasis.
+  if (run.restarts_allowed && run.repeat_mode == -1 && (!lp->mip || !lp->mip->solve || !orig->presolve)) {
+    const int32_t emphasis = kParamMipemphasis.get(env);
+    if (emphasis == 3) run.repeat_mode = 3;
+    else if (emphasis == 2) run.repeat_mode = 2;
+  }
 
   int st = mip_check_integer_magnitude(env, lp);
   int32_t start_levels[4] = {kParamFlowcovers.get(env), kParamMircuts.get(env), kParamLandpcuts.get(env),
@@ -342,16 +387,62 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
       rec->checkpoint_interval = run.checkpoint;
       rec->search_flag = run.restart_count > 0 ? 0 : run.search_flag;
     }
+    MipControl *control = lp->mip->control;
+    // Node LPs: presolve only for the barrier node algorithm or when asked.
+    int32_t h2088 = 0;
+    param_get_int(env, 2088, &h2088);
+    const int node_presolve = kParamSubalg.get(env) == 4 || (control && control->node_alg == 4) || h2088 != 0;
+    kParamPreind.set(env, node_presolve);
+    kParamAggind.set(env, node_presolve);
+    param_set_int(env, kParamRandomSwitch, -1);
+    if (control) {
+      if (run.dynamic_restarts && kParamVarsel.get(env) == 0 && control->var_sel == 2) {
+        if (run.restart_count == 0) {
+          control->var_sel = 4;
+        } else if (run.second_restart_flag) {
+          control->var_sel = 4;
+          run.second_restart_flag = 0;
+        }
+      }
+      if (control->strong_it_lim == 0)
+        control->strong_it_lim = mip_strong_branch_limit(control->var_sel, lp->data->nrows, lp->data->ncols, 0);
+    }
+    if (run.dynamic_restarts && run.restart_count == 0) set_num_if_default(env, 2144, 0.25);
     if (rec) mip_limit_tighten_for_polish(env, rec);
-    const bool test_on = run.restarts_allowed && run.repeat_mode != 0;
-    st = hooks->root_run(&run, run.search_flag && run.repeat_mode == 2 ? 0 : 1,
-                         test_on && kParamRepeatpresolve.get(env) == -1);
+    // The repeat test of the root: whether presolve is run again before the
+    // tree search. Off once a new presolve no longer halves the columns.
+    const int32_t ncols_now = lp->data ? lp->data->ncols : 0;
+    bool test_on = run.restarts_allowed && run.repeat_mode != 0;
+    if (run.search_flag && run.prev_root_cols / 2 <= ncols_now) test_on = false;
+    const bool fixing_test = test_on && kParamRepeatpresolve.get(env) == -1;
+    st = hooks->root_run(&run, run.search_flag && run.repeat_mode == 2 ? 0 : 1, fixing_test);
     if (st) break;
+    if (test_on && kParamRepeatpresolve.get(env) != -1) run.search_flag = 0;
+    if (fixing_test && rec) {
+      int64_t fixed = 0;
+      if (mip_root_fixing_test(rec->glob_lb, rec->glob_ub, rec->glob_lb ? ncols_now : 0, 0, nullptr, &fixed)) {
+        run.search_flag = 0;
+        if (run.repeat_mode == -1) run.repeat_mode = 3;
+      }
+    }
+    run.prev_root_cols = ncols_now;
     if (run.search_flag == 0 && run.repeat_mode > 0 && run.restarts_allowed) {
+      // Presolve again unless the root already decided the problem.
+      const bool decided = !rec || (!rec->root_node && (!rec->tree || tree_open_node_count(rec->tree) == 0));
+      run.search_flag = decided ? 1 : 0;
+    } else {
+      run.search_flag = 1;
+    }
+    if (rec) rec->search_flag = run.search_flag;
+    if (run.search_flag == 0) {
       // A new presolve now, without counting a restart.
     } else {
       run.search_flag = 1;
-      if (timer_is_running(bc_timer) == 0 && bc_timer) timer_resume(env, bc_timer);
+      if (kParamMipsearch.get(env) == 1 && rec && rec->counters.nodes_done == 0) {
+        env->rand_state = int64_t(mip_random_step(uint64_t(env->rand_state)));
+        env->rand_seed = env->rand_state;
+      }
+      if (bc_timer && !timer_is_running(bc_timer)) timer_resume(env, bc_timer);
       st = hooks->tree_search(env, orig, lp);
       if (st != kRestart) break;
       note_restart(&run, rec);
@@ -362,8 +453,15 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
       st = kNotAvailable;
       break;
     }
+    // After a restart of the tree search the new presolve runs quietly.
+    const int32_t display = kParamMipdisplay.get(env);
+    if (run.restart_count > 0) kParamMipdisplay.set(env, 0);
+    int32_t display_switch = 0;
+    param_get_int(env, 1043, &display_switch);
+    if (display_switch && kParamMipdisplay.get(env) >= 1) msg_printf(env->chan_results, "\nRepeating presolve.\n");
     Problem *reduced = nullptr;
     st = hooks->represolve(&run, &reduced);
+    kParamMipdisplay.set(env, display);
     if (st || !reduced) {
       if (st == 1101 || st == 1117 || st == 1118) st = 0;
       *cell = orig;
@@ -402,6 +500,15 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
   int mip_status = 0;
   const int result = mip_driver_final_status(&in, &mip_status);
   lp->solstat = mip_status;
+  // A closed search: the best bound is the incumbent's objective, or none
+  // when there is no solution and nothing is left open.
+  if (rec && rec->bestbound && mip_solve_record_hooks.bestbound_fill && in.open_nodes == 0) {
+    if ((mip_status == 101 || mip_status == 102) && in.has_incumbent && in.fresh_root == 0 &&
+        incumbent_exists(rec->incumbent))
+      mip_solve_record_hooks.bestbound_fill(rec->bestbound, incumbent_get_objective(rec->incumbent));
+    else if (mip_status == 103)
+      mip_solve_record_hooks.bestbound_fill(rec->bestbound, 1e75);
+  }
   if (rec && rec->incumbent) incumbent_reset_update_count(rec->incumbent);
   return result;
 }

@@ -41,6 +41,7 @@ struct MipDriverRun {
   int32_t second_restart_flag;
   int32_t search_flag;          // S: 0 asks for a new presolve now
   int32_t continued_root;       // a processed root of a kept solve record is continued
+  int32_t is_qp;                // the problem solved has a quadratic objective
   int32_t prev_root_cols;       // column count after the previous root (0 in the first run)
   int64_t first_checkpoint;     // parameter 2116 after its automatic choice
   int64_t checkpoint_at_entry;  // parameter 2116 as the user left it
@@ -91,6 +92,14 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
 void mip_cutoff_to_objlimit(Environment *env, Problem *lp, MipSolveRecord *rec);
 // 1 when either problem holds an incumbent.
 int mip_incumbent_in_either(const Problem *a, const Problem *b);
+
+// One step of the 64-bit linear congruential generator the search draws its
+// seeds from.
+uint64_t mip_random_step(uint64_t state);
+// The strong-branching iteration limit chosen when the user left it at 0:
+// 50 for selection rule 3; else trunc(100 rows / (cols + 1)), 50 above 49;
+// with root cuts c at most 5000 / c and at least 10, and 1 above 1000 cuts.
+int64_t mip_strong_branch_limit(int32_t var_sel, int32_t rows, int32_t cols, int64_t root_cuts);
 
 // The MIP status the driver reports (the result lands in *mip_status; the
 // return value is the call's result).

@@ -10,6 +10,7 @@
 #include "mip/mipdata.h"
 #include "mip/miputil.h"
 #include "mip/search/driver.h"
+#include "mip/search/limits.h"
 #include "mip/search/tree.h"
 #include "mip/solverec.h"
 #include "model/problem.h"
@@ -51,6 +52,7 @@ struct PolishGuard {
   double agap_after, gap_after, agap, gap, cutoff, time_after, dettime_after, tilim;
   int64_t node_after, sol_after, first_checkpoint, rec_checkpoint, node_limit, sol_limit, iter_limit;
   int64_t display_interval, rins, h2089;
+  bool deadlines_moved = false;
 
   PolishGuard(Environment *e, MipSolveRecord *r, MipControl *c) : env(e), rec(r), ctl(c) {
     agap_after = kParamPolishafterepagap.get(env);
@@ -83,6 +85,7 @@ struct PolishGuard {
     kParamPolishaftertime.set(env, time_after);
     kParamPolishafterdettime.set(env, dettime_after);
     kParamTilim.set(env, tilim);
+    if (deadlines_moved) mip_limit_reset(env);
     param_set_long(env, kParamCheckpoint, first_checkpoint);
     param_set_long(env, kParamIterLimit, iter_limit);
     if (rec) rec->checkpoint_interval = rec_checkpoint;
@@ -202,6 +205,8 @@ int mip_polish_start(Environment *env, Problem *orig, Problem *lp, MipSolveRecor
     kParamEpagap.set(env, 0.0);
     double elapsed = ctl ? timer_elapsed_seconds(env, &ctl->timer) : 0.0;
     kParamTilim.set(env, polish_time + elapsed);
+    guard.deadlines_moved = true;
+    mip_limit_reset(env);
   }
 
   MipDriverHooks *hooks = mip_driver_hooks();

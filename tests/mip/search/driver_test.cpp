@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "../mip_fixture.h"
+#include "mip/bestbound.h"
+#include "mip/incumbent.h"
 #include "mip/lp/activecuts.h"
 #include "mip/lp/cutset.h"
 #include "mip/mipcontrol.h"
@@ -47,6 +49,32 @@ TEST(DriverCheckpoint, AfterRestarts) {
   for (const Case &c : cases)
     EXPECT_EQ(mip_checkpoint_after_restart(505, c.restarts, c.incumbent, c.nodes, c.explicit_setting), c.expected)
         << c.restarts << " " << c.incumbent << " " << c.nodes;
+}
+
+TEST(DriverStrongBranching, LimitWhenLeftAutomatic) {
+  struct Case {
+    int32_t var_sel, rows, cols;
+    int64_t cuts, expected;
+  } cases[] = {
+      {3, 10, 1000, 0, 50},   // rule 3: always 50
+      {0, 10, 99, 0, 10},     // trunc(100 x 10 / 100)
+      {0, 49, 99, 0, 49},
+      {0, 50, 99, 0, 50},
+      {0, 500, 99, 0, 50},    // above 49: 50
+      {0, 500, 99, 200, 25},  // at most 5000 / c
+      {0, 1, 99, 200, 10},    // at least 10
+      {0, 500, 99, 1001, 1},  // 1 above 1000 cuts
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(mip_strong_branch_limit(c.var_sel, c.rows, c.cols, c.cuts), c.expected)
+        << c.var_sel << " " << c.rows << " " << c.cols << " " << c.cuts;
+}
+
+TEST(DriverRandom, SixtyFourBitGeneratorStep) {
+  EXPECT_EQ(mip_random_step(0), 1442695040888963407ull);
+  EXPECT_EQ(mip_random_step(1), 6364136223846793005ull + 1442695040888963407ull);
+  // Wraps modulo 2^64.
+  EXPECT_EQ(mip_random_step(~0ull), 1442695040888963407ull - 6364136223846793005ull);
 }
 
 TEST(DriverFinalStatus, Table) {
@@ -162,6 +190,8 @@ struct FakePhases {
   Problem *reduced = nullptr;     // handed out by the new presolve
   int32_t probe_seen = -99;
   int32_t restart_count_seen = -1;
+  int32_t h2135_seen = -99;
+  int32_t display_at_presolve = -99;
 };
 FakePhases *g_fake = nullptr;
 
@@ -169,6 +199,7 @@ int fake_root_setup(MipDriverRun *run) {
   g_fake->calls.push_back("setup");
   g_fake->probe_seen = kParamProbe.get(run->env);
   g_fake->restart_count_seen = run->restart_count;
+  param_get_int(run->env, 2135, &g_fake->h2135_seen);
   return 0;
 }
 int fake_root_run(MipDriverRun *, int32_t, int32_t) {
@@ -181,8 +212,9 @@ int fake_tree(Environment *, Problem *, Problem *) {
   g_fake->tree_results.erase(g_fake->tree_results.begin());
   return r;
 }
-int fake_represolve(MipDriverRun *, Problem **reduced) {
+int fake_represolve(MipDriverRun *run, Problem **reduced) {
   g_fake->calls.push_back("presolve");
+  g_fake->display_at_presolve = kParamMipdisplay.get(run->env);
   *reduced = g_fake->reduced;
   return 0;
 }
@@ -285,7 +317,36 @@ TEST_F(DriverLoopTest, RestartRepresolvesAndRunsAgain) {
   // The second run saw the settings of a first restart; they are gone after.
   EXPECT_EQ(fake.restart_count_seen, 1);
   EXPECT_EQ(fake.probe_seen, 2);
+  EXPECT_EQ(fake.h2135_seen, 2);
+  // The new presolve after a tree restart is quiet and says nothing.
+  EXPECT_EQ(fake.display_at_presolve, 0);
+  EXPECT_EQ(results.find("Repeating presolve."), std::string::npos);
+  EXPECT_EQ(kParamMipdisplay.get(env), 2);
+  int32_t h2135 = -1;
+  param_get_int(env, 2135, &h2135);
+  EXPECT_EQ(h2135, 0);
   EXPECT_TRUE(seen() == before);
+}
+
+int fake_root_setup_with_incumbent(MipDriverRun *run) {
+  g_fake->calls.push_back("setup");
+  Problem *lp = *run->cell;
+  int st = mipdata_solve_state_setup(run->env, lp, 0, 1, nullptr);
+  if (st) return st;
+  int32_t accepted = 0;
+  return incumbent_update_simple(lp->mip->solve->incumbent, run->env, 0, 0, 0, 0, 5.0, 0, 0, &accepted);
+}
+
+TEST_F(DriverLoopTest, ClosedSearchWithinToleranceIsOptimalAtTheIncumbent) {
+  install();
+  mip_driver_hooks()->root_setup = fake_root_setup_with_incumbent;
+  ASSERT_EQ(lp_mip_record_ensure(env, lp), 0);
+  fake.tree_results = {102};
+  Problem *cell = lp;
+  EXPECT_EQ(run(&cell), 0);
+  EXPECT_EQ(lp->solstat, 101);  // no open node, not a fresh root
+  ASSERT_NE(lp->mip->solve->bestbound, nullptr);
+  EXPECT_EQ(mipdata_bestbound_get(lp->mip->solve->bestbound), 5.0);
 }
 
 TEST_F(DriverLoopTest, PhaseErrorEndsTheLoopAndRestores) {

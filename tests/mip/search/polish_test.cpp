@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../mip_fixture.h"
+#include "mip/incumbent.h"
 #include "mip/search/polish.h"
 #include "mip/setup.h"
 #include "mip/solverec.h"
@@ -112,6 +113,38 @@ TEST_F(PolishTest, NothingToPolish) {
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
   EXPECT_EQ(mip_polish_start(env, lp, lp, rec, 106), 110);
   EXPECT_EQ(results, "");
+}
+
+TEST_F(PolishTest, WithASolutionAnnouncesAndPutsEverythingBack) {
+  add_cols(2);
+  char types[] = {'B', 'I'};
+  ASSERT_EQ(ZRVcopyctype(env, lp, types), 0);
+  ASSERT_EQ(lp_flush_pending(env, lp), 0);
+  ASSERT_EQ(lp_mip_record_ensure(env, lp), 0);
+  ASSERT_EQ(mipdata_solve_state_setup(env, lp, 0, 1, nullptr), 0);
+  MipSolveRecord *rec = lp->mip->solve;
+  ASSERT_NE(rec->incumbent, nullptr);
+  int32_t accepted = 0;
+  ASSERT_EQ(incumbent_update_simple(rec->incumbent, env, 0, 0, 0, 0, 5.0, 0, 0, &accepted), 0);
+  ASSERT_TRUE(incumbent_exists(rec->incumbent));
+  rec->checkpoint_interval = 777;
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_POLISHTIME, 10), 0);
+  double gap = 0, tilim = 0;
+  ZRVgetdblparam(env, ZRV_PARAM_EPGAP, &gap);
+  ZRVgetdblparam(env, ZRV_PARAM_TILIM, &tilim);
+  // The tree search is not installed here: polishing cannot run and says so
+  // by its status, after the announcement.
+  EXPECT_EQ(mip_polish_start(env, lp, lp, rec, 106), 1811);
+  EXPECT_EQ(results, "\nNode limit exceeded.\nSpending an additional 10 seconds polishing solution.\n\n");
+  double gap_after = -1, tilim_after = -1;
+  ZRVgetdblparam(env, ZRV_PARAM_EPGAP, &gap_after);
+  ZRVgetdblparam(env, ZRV_PARAM_TILIM, &tilim_after);
+  EXPECT_EQ(gap_after, gap);
+  EXPECT_EQ(tilim_after, tilim);
+  EXPECT_EQ(rec->checkpoint_interval, 777);
+  int64_t checkpoint = -5;
+  param_get_long(env, 2116, &checkpoint);
+  EXPECT_EQ(checkpoint, 0);
 }
 
 TEST_F(PolishTest, TimeReport) {
