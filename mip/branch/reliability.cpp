@@ -250,11 +250,7 @@ int branch_reliability_strong(Environment *env, Problem *lp, MipSolveRecord *sol
         const int st = strong_branch_mip(env, lp, sos, ind, ctype, w.cols, epint, n, w.dobj, w.uobj, w.dstate, w.ustate,
                                          sides, control->strong_it_lim, L, 1,
                                          branch_strong_threads(env, lp, control->threads, n), &iterations);
-        if (solve) {
-          lock_rw_write(env, &solve->lock);
-          solve->sb_iterations += iterations;
-          lock_rw_unlock(&solve->lock);
-        }
+        branch_add_sb_iterations(env, solve, iterations);
         if (st) {
           if (int mapped = trial_status(st)) return mapped;
           *C = *E = 0;

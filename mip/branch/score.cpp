@@ -11,6 +11,7 @@
 #include "mip/nodebounds.h"
 #include "mip/solverec.h"
 #include "model/problem.h"
+#include "runtime/mt/locks.h"
 #include "runtime/param_access.h"
 #include "simplex/host/branch_score.h"
 
@@ -50,6 +51,13 @@ double branch_candidate_value(const Problem *lp, int32_t entry) {
   }
   if (lp_is_scaled(lp) && lp->data->colscale && j >= 0 && j < lp->data->ncols) v /= lp->data->colscale[j];
   return v;
+}
+
+void branch_add_sb_iterations(Environment *env, MipSolveRecord *solve, int64_t iterations) {
+  if (!solve) return;
+  lock_rw_write(env, &solve->lock);
+  solve->sb_iterations += iterations;
+  lock_rw_unlock(&solve->lock);
 }
 
 int branch_signed_dual_parts(Environment *env, Problem *lp, MipControl *control) {

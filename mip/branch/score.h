@@ -33,6 +33,10 @@ int32_t branch_candidate_column(const Problem *lp, int32_t entry);
 // scaled.
 double branch_candidate_value(const Problem *lp, int32_t entry);
 
+// Adds strong-branching iterations to the run's total under the record's lock
+// (nothing without a record).
+void branch_add_sb_iterations(Environment *env, MipSolveRecord *solve, int64_t iterations);
+
 // The signed dual parts of the node LP in the control record: with s the
 // objective sense and y_r the row duals, dual_neg[r] = max(-s y_r, 0) and
 // dual_pos[r] = max(s y_r, 0). Nothing while dual_valid is set. The arrays

@@ -8,6 +8,7 @@
 #include "mip/boundlist.h"
 #include "mip/branch/penalty.h"
 #include "mip/branch/pseudocost.h"
+#include "mip/branch/score.h"
 #include "mip/incumbent.h"
 #include "mip/infeasibility.h"
 #include "mip/mipcontrol.h"
@@ -48,34 +49,10 @@ double sense_of(const Problem *lp) { return lp->data->objsense < 0 ? -1.0 : 1.0;
 
 double scale_of(const Problem *lp, int32_t j) { return lp_is_scaled(lp) ? lp->data->colscale[j] : 1.0; }
 
-// Column and value (user units) of a column candidate's entry: a basis
-// position when the LP holds a basic solution, else a column.
-int32_t entry_column(const Problem *lp, int32_t entry) {
-  const SolutionRecord *s = lp->solution;
-  if (lp_has_basic_solution(lp) && s && s->head) return s->head[entry];
-  return entry;
-}
-
-double entry_value(const Problem *lp, int32_t entry) {
-  const SolutionRecord *s = lp->solution;
-  if (lp_has_basic_solution(lp) && s && s->head && s->basic_x) {
-    const int32_t j = s->head[entry];
-    return s->basic_x[entry] / (j >= 0 && j < lp->data->ncols ? scale_of(lp, j) : 1.0);
-  }
-  const int32_t j = entry;
-  return s && s->x ? s->x[j] / scale_of(lp, j) : 0.0;
-}
-
 double cutoff_of(Environment *env, MipSolveRecord *solve) {
   return solve && solve->incumbent ? incumbent_get_cutoff(env, solve->incumbent) : 1e75;
 }
 
-void add_sb_iterations(Environment *env, MipSolveRecord *solve, int64_t iterations) {
-  if (!solve) return;
-  lock_rw_write(env, &solve->lock);
-  solve->sb_iterations += iterations;
-  lock_rw_unlock(&solve->lock);
-}
 
 // Without a finite cutoff an infinite estimate of a column already at the
 // bound its child would move it to proves nothing: it becomes cap.
@@ -263,7 +240,7 @@ int branch_estimate_trials(Environment *env, Problem *node_lp, MipSolveRecord *s
     down_obj[k] = (z + down_obj[k]) * s;
     up_obj[k] = (z + up_obj[k]) * s;
   }
-  add_sb_iterations(env, solve, 2 * static_cast<int64_t>(n));
+  branch_add_sb_iterations(env, solve, 2 * static_cast<int64_t>(n));
   return 0;
 }
 
@@ -290,8 +267,8 @@ int branch_select_strong(Environment *env, MipSolveRecord *solve, Problem *node_
   branch_tableau_penalties(env, node_lp, C, control->cand_list, control->cand_frac, down, epint, up);
   if (C == 0) return 0;
   for (int32_t k = 0; k < C; ++k) {
-    w.cols[k] = entry_column(node_lp, control->cand_list[k]);
-    w.vals[k] = entry_value(node_lp, control->cand_list[k]);
+    w.cols[k] = branch_candidate_column(node_lp, control->cand_list[k]);
+    w.vals[k] = branch_candidate_value(node_lp, control->cand_list[k]);
   }
   if (C == 1) {
     out.set(w.cols[0], up[0] <= down[0] ? 'U' : 'D', down[0], up[0], branch_score_product(down[0], up[0]), w.vals[0]);
@@ -375,15 +352,15 @@ int branch_select_strong(Environment *env, MipSolveRecord *solve, Problem *node_
   if (n == 0) return 0;
   for (int32_t l = 0; l < n; ++l) {
     const int32_t entry = control->cand_list[w.dstate[l]];
-    w.cols[l] = entry_column(node_lp, entry);
-    w.vals[l] = entry_value(node_lp, entry);
+    w.cols[l] = branch_candidate_column(node_lp, entry);
+    w.vals[l] = branch_candidate_value(node_lp, entry);
   }
 
   const int32_t T = branch_strong_threads(env, node_lp, control->threads, n);
   int64_t iterations = 0;
   const int st = strong_branch_mip(env, node_lp, sos, ind, ctype, w.cols, epint, n, down, up, w.dstate, w.ustate,
                                    nullptr, control->strong_it_lim, SB_LOOKAHEAD_NEVER, 0, T, &iterations);
-  add_sb_iterations(env, solve, iterations);
+  branch_add_sb_iterations(env, solve, iterations);
   if (st) {
     if (const int mapped = limit_status(st)) return mapped;
     // Any other failure: the middle of the try list, without estimates.
