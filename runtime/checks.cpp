@@ -22,6 +22,12 @@ template <class... A> int report(Environment *env, int code, A... args) {
 
 // Doubles of one array, the printed positions starting at `base`.
 int check_doubles(Environment *env, int64_t n, const double *v, int64_t base) {
+  // One pass without early exit (it vectorizes): a NaN fails the comparison
+  // as an infinity does. Only an array holding one is searched for the
+  // first offending entry.
+  bool all_finite = true;
+  for (int64_t i = 0; i < n; ++i) all_finite &= std::fabs(v[i]) <= DBL_MAX;
+  if (all_finite) return 0;
   for (int64_t i = 0; i < n; ++i) {
     double x = v[i];
     if (std::isnan(x)) return report(env, ZRVERR_NAN_ENTRY, static_cast<long long>(base + i));

@@ -570,7 +570,7 @@ double phase1_figure(Problem *lp, TickCounter *ticks) {
 }  // namespace
 
 void dual_log_iteration(Environment *env, Problem *lp) {
-  if (!env) return;
+  if (!env || !env->chan_results || !env->chan_results->first) return;  // nobody reads the line
   TickCounter *ticks = tick_default_counter();
   Channel *ch = env->chan_results;
   const long long it = lp->solution->itcnt;
@@ -586,7 +586,7 @@ void dual_log_iteration(Environment *env, Problem *lp) {
 }
 
 void dual_log_iteration_detail(Environment *env, Problem *lp) {
-  if (!env) return;
+  if (!env || !env->chan_results || !env->chan_results->first) return;  // nobody reads the line
   TickCounter *ticks = tick_default_counter();
   Channel *ch = env->chan_results;
   const SimplexState *st = lp->simplex;

@@ -6,7 +6,8 @@
 // solution and climbs back a few levels after an infeasible or integral node,
 // at depth 20 and now and then at random (fixed seed). Prints iterations and
 // microseconds per node LP, warm and cold, refactorizations per 100 nodes
-// and the allocations of a warm node solve. Linked with the static core,
+// and the allocations of a warm node solve; times are CPU time of the
+// solving thread. Linked with the static core,
 // since the node load, the simplex state and the allocation counter are
 // internal.
 //
@@ -16,11 +17,11 @@
 //
 // Models default to p0201, misc06, gesa2, air04 and mas76, read from
 // DIR/miplib3.
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <random>
 #include <string>
+#include <ctime>
 #include <vector>
 
 #include "bench_args.h"
@@ -33,7 +34,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int kMaxDepth = 20;
 
 struct Branch {
@@ -50,10 +50,18 @@ constexpr int64_t kCountdown = int64_t{1} << 60;
 
 int64_t refactors(ZRVLPptr lp) { return lp->simplex ? lp->simplex->refactor_count : 0; }
 
+// CPU time of the calling thread (the solves run on it alone), so that
+// other processes on a loaded machine do not inflate the figures.
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 template <class Fn> double micros(Fn &&fn) {
-  const auto t0 = Clock::now();
+  const double t0 = thread_seconds();
   fn();
-  return std::chrono::duration<double>(Clock::now() - t0).count() * 1e6;
+  return (thread_seconds() - t0) * 1e6;
 }
 
 int run_model(ZRVENVptr env, const std::string &dir, const std::string &name, int nodes, bool warm_only) {
@@ -119,6 +127,12 @@ int run_model(ZRVENVptr env, const std::string &dir, const std::string &name, in
     cold.its += ZRVgetitcnt(env, copy);
     cold.refactors += static_cast<double>(refactors(copy));
     if ((ZRVgetstat(env, copy) == 1) != last_optimal) ++failures;
+    if (last_optimal) {  // the warm optimum must be the cold one
+      double warm_obj = 0, cold_obj = 0;
+      ZRVgetobjval(env, lp, &warm_obj);
+      ZRVgetobjval(env, copy, &cold_obj);
+      if (std::fabs(warm_obj - cold_obj) > 1e-7 * std::fmax(1.0, std::fabs(cold_obj))) ++failures;
+    }
     ZRVfreeprob(env, &copy);
   }
   const double k = nodes;
