@@ -359,7 +359,6 @@ void price_row_copy_add_column(Problem *lp, int32_t j, TickCounter *ticks) {
   if (!followed_column(lp, j, &f)) return;
   const double sign = j < matrix_cols(lp) && status_of(lp, j) == 2 ? -1.0 : 1.0;
   PricingRowCopy *c = f.copy;
-  uint64_t moved = 0;
   for (int32_t t = 0; t < f.count; t++) {
     const int32_t i = f.rows[t];
     // A column without room (fixed when the copy was filled) must not be
@@ -368,31 +367,21 @@ void price_row_copy_add_column(Problem *lp, int32_t j, TickCounter *ticks) {
       c->built = 0;
       return;
     }
-    // In column order, as a fill leaves the row: the pivot rows, and with
-    // them the ratio tests' ties, do not depend on the update history.
-    int64_t p = c->row_end[i]++;
-    for (; p > c->row_start[i] && c->col_index[p - 1] > j; --p) {
-      c->col_index[p] = c->col_index[p - 1];
-      c->values[p] = c->values[p - 1];
-    }
-    moved += (uint64_t)(c->row_end[i] - p);
+    const int64_t p = c->row_end[i]++;
     c->col_index[p] = j;
     c->values[p] = sign * f.vals[t];
   }
-  tick_add(ticks, 2ull * (uint64_t)f.count + moved + 1);
+  tick_add(ticks, 2ull * (uint64_t)f.count + 1);
 }
 
 void price_row_copy_remove_column(Problem *lp, int32_t j, TickCounter *ticks) {
   FollowedColumn f;
   if (!followed_column(lp, j, &f)) return;
   PricingRowCopy *c = f.copy;
-  // The row closes up behind the entry, keeping its column order.
   const uint64_t searched = each_stored_entry(f, j, [&](int32_t i, int64_t p) {
     const int64_t last = --c->row_end[i];
-    for (; p < last; ++p) {
-      c->col_index[p] = c->col_index[p + 1];
-      c->values[p] = c->values[p + 1];
-    }
+    c->col_index[p] = c->col_index[last];
+    c->values[p] = c->values[last];
   });
   tick_add(ticks, searched + 2ull * (uint64_t)f.count + 1);
 }
