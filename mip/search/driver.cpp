@@ -370,7 +370,7 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
     }
     // Root set-up and processing, then the tree search: each owned by its
     // phase; a run without them decides nothing.
-    if (!hooks->root_setup || !hooks->root_run || !hooks->tree_search) {
+    if (!hooks->root_setup || !hooks->root_run) {
       st = kNotAvailable;
       break;
     }
@@ -441,6 +441,12 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
       if (kParamMipsearch.get(env) == 1 && rec && rec->counters.nodes_done == 0) {
         env->rand_state = int64_t(mip_random_step(uint64_t(env->rand_state)));
         env->rand_seed = env->rand_state;
+      }
+      // A root that needs branching goes on to the tree search; without
+      // one the run decides nothing.
+      if (!hooks->tree_search) {
+        st = kNotAvailable;
+        break;
       }
       if (bc_timer && !timer_is_running(bc_timer)) timer_resume(env, bc_timer);
       st = hooks->tree_search(env, orig, lp);

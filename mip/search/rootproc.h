@@ -57,11 +57,31 @@ int mip_root_sync_bounds(Environment *env, Problem *lp, MipSolveRecord *solve, M
 // families were switched off. Returns 0 or an error code.
 int mip_root_bigm_test(Environment *env, Problem *lp, Problem *node_lp, MipSolveRecord *solve, int32_t *switched);
 
-// The counts the big-M pattern is decided on, for the test's final steps:
-// nb / nk basic binary / continuous columns, tight rows t, tight rows with
-// entries j, pairs p, big-M pairs m, continuous-only rows k. 1 when the
-// pattern holds (before the fractional right-hand side search).
-int mip_root_bigm_pattern(int64_t nb, int64_t nk, int64_t t, int64_t j, int64_t p, int64_t m, int64_t k);
+// The root as the big-M test sees it: the node LP's columns and rows
+// (column-wise matrix, internal senses), which columns are basic (or
+// strictly inside their bounds without a basis), which rows are tight, and
+// the root's count of fractional integer columns.
+struct MipBigMInput {
+  int32_t ncols, nrows;
+  const char *ctype;
+  const double *lb, *ub;
+  const int64_t *matbeg;
+  const int32_t *matcnt;
+  const int32_t *matind;
+  const double *matval;
+  const char *sense;
+  const double *rhs;
+  const char *col_basic;
+  const char *row_tight;
+  int32_t infeas_count;
+};
+// *found = 1 when the root matches the big-M pattern. 0, or 1001.
+int mip_root_bigm_detect(const MipBigMInput *in, int32_t *found);
+
+// Switches every automatic cut family (parameter 0; Gomory only while its
+// pass limit is 0 or less) off in the solve record: its level and its
+// run-summary copy become -1. The parameters keep their values.
+void mip_root_automatic_families_off(Environment *env, MipSolveRecord *solve);
 
 // Phases root processing calls that live in other files of this folder,
 // installed by their owners. Unset: the phase does nothing.
