@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "mip/accept.h"
 #include "mip/bestbound.h"
 #include "mip/incumbent.h"
 #include "mip/lp/cutpool.h"
@@ -271,7 +272,7 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
   }
 
   int st = 0;
-  bool loop_ran = false;
+  const bool had_root = solve->root_node != nullptr;
   if (solve->root_node) {
     // 2. The root node is current; its LP (already solved by the set-up
     // unless something changed) is solved again when needed.
@@ -279,7 +280,7 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
     int64_t iters = 0;
     double obj = control->node_obj;
     st = mip_solve_lp(env, solve, node_lp, mip, nullptr, nullptr, control->node_alg, nullptr, &iters, nullptr, &obj,
-                      nullptr);
+                      control->node_x);
     if (st == 0) control->node_obj = obj;
     if (st == 0 && node_lp->solstat == kStatOptimal) {
       if (hidden_int(env, 2179, 1)) st = mip_root_bigm_test(env, lp, node_lp, solve, nullptr);
@@ -287,9 +288,10 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
       const bool run_loop = cut_loop && solve->cut_pools && !all_cut_families_off(solve, control);
       // 5. The loop.
       if (st == 0 && run_loop && g_phases.root_loop) {
-        loop_ran = true;
         st = g_phases.root_loop(env, orig, lp, repeat_allowed, repeat_flag);
-        if (st != 0 && solve->root_node && solve->root_node && lp_cutoff(solve) <= control->node_obj) {
+        // A failed loop whose root the incumbent now cuts off: the root is
+        // done; 101, 103 and errors still end the processing.
+        if (st != 0 && solve->root_node && lp_cutoff(solve) <= control->node_obj) {
           root_node_release(env, solve, control, 1);
           if (st != 101 && st != 103 && !err_is_error_code(st)) st = 0;
         }
@@ -306,7 +308,6 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
       if (st == 0) st = mip_root_sync_bounds(env, lp, solve, nullptr, nullptr, nullptr);
     }
   }
-  (void)loop_ran;
 
   // 12. Finish: classify the root LP under the current cutoff.
   bool decided = false;
@@ -314,7 +315,18 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
     int32_t outcome = MIP_NODE_LP_NOT_SOLVED;
     const int cst = mip_node_lp_outcome(env, solve, node_lp, mip, nullptr, nullptr, active_cutoff(env, solve),
                                         nullptr, nullptr, &outcome);
-    if (cst == 0 && outcome == MIP_NODE_LP_CUTOFF && hidden_int(env, 2114, 0) <= 1) {
+    if (cst == 0 && outcome == MIP_NODE_LP_INTEGRAL && st == 0 && solve->incumbent && control->node_x) {
+      // An integral root is the answer: it becomes the incumbent and the
+      // root is done.
+      int32_t accepted = 0, accept_status = 0;
+      st = incumbent_accept(solve, solve->incumbent, lp, control, solve->pool, 0, control->node_obj, 0, 0, 0, 0,
+                            nullptr, nullptr, nullptr, 0, 0, env, node_lp, solve->root_node, &accepted, nullptr,
+                            &accept_status);
+      if (st == 0 && accepted) {
+        root_node_release(env, solve, control, 1);
+        decided = true;
+      }
+    } else if (cst == 0 && outcome == MIP_NODE_LP_CUTOFF && hidden_int(env, 2114, 0) <= 1) {
       root_node_release(env, solve, control, 1);
       decided = true;
     } else if (cst == 0 && outcome == MIP_NODE_LP_INFEASIBLE) {
@@ -333,7 +345,8 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
   mip_control_set_current_node(control, solve->root_node);
   kParamMipdisplay.set(env, display);
   control->display = control_display;
-  if (st == 0 && decided) st = decided_status(solve);
+  // A root that is gone was decided here: the search is over.
+  if (st == 0 && had_root && !solve->root_node) st = decided_status(solve);
   return st;
 }
 
