@@ -50,9 +50,14 @@ struct RootRelaxRequest {
   int32_t lp_status[2];             // {error code or 0, LP solution status} of the root LP
   int64_t iterations;               // root LP iterations
   int64_t second_work;              // the second count of the root LP solve
+  double objective;                 // root LP objective, minimisation form
+  int32_t basic_or_primal;          // the root solution is basic or primal only
 };
 
-// The task's signature: no result; status and counts land in the request.
+// The task's signature: no result; status, LP outcome and counts land in
+// the request (the task itself adds its iterations into the record). It
+// makes the root node (infeasibility count -1, owned by the record from then
+// on) and prints the set-up report with mip_root_setup_report.
 using RootRelaxTask = void (*)(Environment *env, RootRelaxRequest *req);
 
 // Phases of the set-up owned elsewhere. All null until their owners install
@@ -68,7 +73,9 @@ struct MipRootSetupHooks {
                                     int32_t heuristics_allowed);
   // Classifies the node LP of the working problem against cutoff: 0
   // integral, 1 infeasible, 2 cut off, 3 not solved, 4 fractional, with the
-  // integer infeasibility count and sum. Unset: a run answers 1811.
+  // integer infeasibility count and sum; an integral LP leaves its values in
+  // the control record's node_x for the incumbent offer. Unset: a run
+  // answers 1811.
   int (*node_lp_outcome)(Environment *env, Problem *work, double cutoff, int32_t *outcome, int32_t *infeas_count,
                          double *infeas_sum);
 };
