@@ -59,6 +59,7 @@ struct RootRelaxRequest {
   LpStatusRecord lp_status;    // the root solve's LP-status note
   int64_t iterations;          // root LP iterations (also added into the solve record)
   int64_t work2;               // the second count of mip_solve_lp (tick units)
+  double lp_objective;         // the root LP objective (minimisation form) when optimal, else -1e75
 };
 
 // The task. Status and counts land in the request; the heuristics context,
