@@ -255,7 +255,9 @@ void mip_root_choose_pricing(Environment *env, MipData *mip, int32_t internal_co
 
 int mip_root_sos_fix(Environment *env, Problem *lp, const SosStore *sos, double epint) {
   if (!sos || sos->count <= 0) return 0;
-  if (!lp_is_valid(lp) || !lp->data) return ZRVERR_NO_PROBLEM;
+  if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
+  if (int st = lp_flush_pending(env, lp)) return st;
+  if (!lp->data) return ZRVERR_NO_PROBLEM;
   const double t = std::max(1e-10, epint);
   const double *lb = lp->data->lb, *ub = lp->data->ub;
   const int32_t ncols = lp->data->ncols;
