@@ -13,6 +13,7 @@
 
 #include "../mip_fixture.h"
 #include "../relaxation.h"
+#include "mip/lp/mipsolve.h"
 #include "mip/mipcontrol.h"
 #include "mip/mipdata.h"
 #include "mip/search/node.h"
@@ -315,6 +316,34 @@ TEST_F(RootRelaxTest, SetsForcedAtTheRoot) {
     ASSERT_EQ(ZRVgetub(env, lp, got.data(), 0, 5), 0);
     EXPECT_EQ(got, c.ub);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A user solve callback that claims the root LP without solving it.
+void named_callback() {}
+int claim_solved(Environment *, MipLpContext *, int64_t *, int *solved) {
+  *solved = 1;
+  return 0;
+}
+
+// A root LP left neither optimal nor decided answers 3019, and the root
+// solve's settings are back.
+TEST_F(RootRelaxTest, UndecidedRootLp) {
+  make_knapsack(4);
+  records();
+  lp->mip->control->solve_cb = named_callback;
+  mip_lp_solve_hooks.cb_solve_lp = claim_solved;
+  RootRelaxRequest req = request();
+  const int st = root_relaxation_with_heuristics(env, &req);
+  mip_lp_solve_hooks = {};
+  EXPECT_EQ(st, MIP_ROOT_LP_UNDECIDED);
+  EXPECT_EQ(req.status, 3019);
+  EXPECT_EQ(req.lp_objective, -1e75);
+  EXPECT_EQ(param_int(env, ZRV_PARAM_BARALG), 0);
+  EXPECT_EQ(param_int(env, ZRV_PARAM_PPRIIND), 3);
 }
 
 }  // namespace
