@@ -47,11 +47,11 @@ struct MipNodeCutHooks {
                       int64_t *local_nonzeros, int32_t *stop);
   // Finds the node's local implications; *found their number. Unset: none.
   int (*local_implications)(Environment *env, MipSolveRecord *solve, Problem *lp, MipData *mip, int32_t *found);
-  // Turns the new local implications into implication rows of the node LP,
-  // re-solving and classifying as it goes (*outcome in and out). Unset:
-  // nothing to do.
+  // Turns the node's new local implications into implication rows of the
+  // node LP, re-solving and classifying as it goes (*outcome in and out),
+  // and empties the list; *rows the rows it added. Unset: nothing to do.
   int (*implication_rows)(Environment *env, MipSolveRecord *solve, Problem *lp, MipData *mip, MipLpContext *ctx,
-                          int32_t *outcome);
+                          int32_t *outcome, int32_t *rows);
   // The run records' decayed node-growth average (1e75 while fewer than five
   // nodes are recorded). Unset: 1e75.
   double (*growth_average)(MipSolveRecord *solve);

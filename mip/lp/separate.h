@@ -63,6 +63,7 @@ struct MipSepRound {
   MipData *mip;
   MipLpContext *ctx;
   void *kernel;            // the cut-kernel work record of the family search, or none
+  const double *x;         // the node LP solution
   int32_t thread;          // 0 in the root loop
   int32_t worker;          // handed to the progress callbacks; 0 in the root loop
   int32_t bqp_to_set;      // BQP cuts go to the cut-pool set (root loop) or stay local (node loop)
@@ -89,9 +90,9 @@ using MipSeparatorFn = int (*)(MipSepRound *call, int32_t *cuts_added, int64_t *
 // entry's function; an unset separator adds no cut. The two pool rescans are
 // this file's own and set from the start.
 enum MipSeparatorSlot : int32_t {
-  MIP_SEP_ENUM_COVER,     // bit 0, when the run holds a cover enumeration table
+  MIP_SEP_ENUM_COVER,     // bit 0 (the owner answers at once without its enumeration table)
   MIP_SEP_COVERS,         // bits 0, 1, 11 (knapsack, GUB and local covers)
-  MIP_SEP_INDICATOR,      // bit 0, when the MIP has indicator constraints
+  MIP_SEP_INDICATOR,      // bit 0 (the owner answers at once without indicator constraints)
   MIP_SEP_GCS,            // bit 21, when the thread collected no cover since its counters were reset
   MIP_SEP_CLIQUES,        // bit 3
   MIP_SEP_IMPLIED_BOUNDS, // bits 8 (global) and 18 (local)
