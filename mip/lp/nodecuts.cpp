@@ -280,9 +280,12 @@ uint32_t bit(int32_t f) { return 1u << f; }
 
 int64_t lp_nonzero_count(const Problem *lp) {
   if (!lp || !lp->data || lp->data->ncols <= 0) return 0;
+  // Columns keep spare room behind their entries, so the end of the last
+  // column overstates the count: the lengths are summed.
   const LpData *d = lp->data;
-  const int32_t last = d->ncols - 1;
-  return d->matbeg[last] + d->matcnt[last];
+  int64_t n = 0;
+  for (int32_t j = 0; j < d->ncols; ++j) n += d->matcnt[j];
+  return n;
 }
 
 void mip_cut_family_frequency_test(int64_t node_count, const int64_t *failures, int32_t family, uint32_t *mask) {
@@ -445,7 +448,7 @@ int mip_node_cut_loop(Environment *env, Problem *mip_problem, MipSolveRecord *so
     if (*outcome != MIP_NODE_FRACTIONAL || *iterations == its_before) break;
     first = false;
     // Later rounds separate only local implied bounds, when they still come.
-    mask = solve->cut.local_implied > 2 && implications ? MIP_FAMILY_LOCALIMPL : 0;
+    mask = solve->cut.local_implied > 2 && implications ? uint32_t(MIP_FAMILY_LOCALIMPL) : 0u;
   }
   return st;
 }

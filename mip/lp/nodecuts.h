@@ -85,6 +85,7 @@ int mip_cut_progress_test(Environment *env, MipSolveRecord *solve, int32_t speci
 // processed-node count, the thread's own in a worker copy).
 void mip_cut_family_frequency_test(int64_t node_count, const int64_t *failures, int32_t family, uint32_t *mask);
 
-// Nonzeros of a problem: start plus length of the last column, 0 without
+// Nonzeros of a problem's matrix (the sum of the column lengths; columns
+// keep spare room, so the end of the last column is no count), 0 without
 // columns.
 int64_t lp_nonzero_count(const Problem *lp);
