@@ -1,0 +1,454 @@
+// The node cut loop: family enabling, rounds of family search with trial
+// LPs, keeping cuts as rows, re-solve and classification.
+#include "mip/lp/nodecuts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "mip/lp/cutpool.h"
+#include "mip/lp/cutset.h"
+#include "mip/lp/locallists.h"
+#include "mip/lp/mipsolve.h"
+#include "mip/lp/separate.h"
+#include "mip/mipcontrol.h"
+#include "mip/mipdata.h"
+#include "mip/solverec.h"
+#include "model/edit.h"
+#include "model/problem.h"
+#include "runtime/core.h"
+#include "runtime/params.h"
+#include "solution/query.h"
+
+MipNodeCutHooks mip_node_cut_hooks = {};
+
+namespace {
+
+// LP solution statuses the classification reads.
+enum : int32_t {
+  kLpOptimal = 1,
+  kLpInfeasible = 3,
+  kLpOptimalInfeas = 5,
+  kLpObjLimit = 12,
+  kLpDualObjLimit = 22,
+};
+
+constexpr double kSatisfiedTolerance = 0.010000000000000002;
+constexpr double kNoGrowth = 1e75;
+constexpr int32_t kBasic = 1;
+
+bool lp_optimal(const Problem *lp) { return lp->solstat == kLpOptimal || lp->solstat == kLpOptimalInfeas; }
+
+// Without an installed classification: from the LP status and the
+// fractional integer columns of the control record's solution.
+int classify_plain(Problem *mip_problem, Problem *lp, MipData *mip, int32_t *outcome) {
+  MipControl *control = mip->control;
+  const int32_t s = lp->solstat;
+  if (s == kLpInfeasible) {
+    *outcome = MIP_NODE_INFEASIBLE;
+  } else if (s == kLpObjLimit || s == kLpDualObjLimit) {
+    *outcome = MIP_NODE_CUTOFF;
+  } else if (lp_optimal(lp)) {
+    int32_t frac = 0;
+    const char *ctype = mip_problem && mip_problem->data ? mip_problem->data->ctype : nullptr;
+    if (ctype && control->node_x) {
+      const int32_t n = std::min(control->ncols, mip_problem->data->ncols);
+      for (int32_t j = 0; j < n; ++j) {
+        if (ctype[j] == 'C') continue;
+        const double v = control->node_x[j];
+        if (std::fabs(v - std::floor(v + 0.5)) > control->epint) ++frac;
+      }
+    }
+    control->frac_count = frac;
+    *outcome = frac ? MIP_NODE_FRACTIONAL : MIP_NODE_INTEGRAL;
+  } else {
+    control->frac_count = 1;
+    *outcome = MIP_NODE_NOT_SOLVED;
+  }
+  return 0;
+}
+
+struct Loop {
+  Environment *env;
+  Problem *mip_problem;
+  MipSolveRecord *solve;
+  Problem *lp;
+  MipData *mip;
+  MipControl *control;
+  MipLpContext *ctx;
+  int32_t thread;
+  int32_t worker;
+  int32_t lp_alg;
+  int64_t *iterations;
+  double *obj;
+  int32_t *outcome;
+  CutPoolSet *set;
+  int32_t trial_mode;   // hidden 2141
+  int32_t special_mir;  // the special MIR rule applies this call
+};
+
+int classify(Loop &L) {
+  if (mip_node_cut_hooks.classify)
+    return mip_node_cut_hooks.classify(L.env, L.solve, L.lp, L.mip, L.ctx, L.outcome);
+  return classify_plain(L.mip_problem, L.lp, L.mip, L.outcome);
+}
+
+int solve_and_classify(Loop &L) {
+  const char *ctype = L.mip_problem && L.mip_problem->data ? L.mip_problem->data->ctype : nullptr;
+  if (int st = mip_solve_lp(L.env, L.solve, L.lp, L.mip, L.ctx, ctype, L.lp_alg, nullptr, L.iterations, nullptr,
+                            L.obj, L.control->node_x))
+    return st;
+  return classify(L);
+}
+
+double pseudocost_min(MipSolveRecord *solve) {
+  return mip_node_cut_hooks.pseudocost_min_average ? mip_node_cut_hooks.pseudocost_min_average(solve) : 0.0;
+}
+
+// Whether a trial's objective gain and infeasibility drop keep the cuts.
+bool trial_gain_keeps(Loop &L, int32_t a, bool special, double old_obj, double new_obj, int32_t old_inf,
+                      int32_t new_inf, int32_t outcome) {
+  if (outcome == MIP_NODE_INTEGRAL || a <= 1) return true;
+  double t = 5e-4 * (std::fabs(old_obj) + std::fabs(new_obj) + 1.0);
+  const double m = pseudocost_min(L.solve);
+  if (a == 3) t = std::max(t, 10.0 * m);
+  else if (special) t = std::max(t, m);
+  if (new_obj - old_obj > t) return true;
+  return a <= 2 && !special && old_inf - new_inf > 9;
+}
+
+// The basis of the LP before a trial, in the control record's save area.
+int save_basis(Loop &L) {
+  MipControl *c = L.control;
+  const int32_t n = L.lp->data->ncols, m = L.lp->data->nrows;
+  if (!c->basis_save_cstat || n > c->ncols) {
+    const uint64_t bytes = 4 * static_cast<uint64_t>(std::max(1, std::max(n, c->ncols)));
+    void *p = c->basis_save_cstat ? mem_realloc(c->basis_save_cstat, bytes) : mem_alloc(bytes);
+    if (!p) return 1001;
+    c->basis_save_cstat = static_cast<int32_t *>(p);
+  }
+  if (!c->basis_save_rstat || c->basis_save_rows < m) {
+    const uint64_t bytes = 4 * static_cast<uint64_t>(std::max(1, m));
+    void *p = c->basis_save_rstat ? mem_realloc(c->basis_save_rstat, bytes) : mem_alloc(bytes);
+    if (!p) return 1001;
+    c->basis_save_rstat = static_cast<int32_t *>(p);
+    c->basis_save_rows = m;
+  }
+  return query_get_base(L.env, L.lp, c->basis_save_cstat, c->basis_save_rstat);
+}
+
+// Tries the family's new cuts (pool slots from `start` on) on the LP. Sets
+// *pruned when the trial proved the node infeasible or cut off; leaves in
+// the pool only the cuts to keep and the LP as it was.
+int trial(Loop &L, int32_t start, bool special_mir_family, bool *pruned) {
+  CutPool *pool = cutpool_set_get_pool(L.set, L.thread);
+  if (!lp_has_basis(L.lp) || !pool || pool->count <= start) return 0;
+  int32_t a = L.trial_mode;
+  const bool special = special_mir_family;
+  if (special) a = 3;
+  if (a == 0) a = 1;
+  if (int st = save_basis(L)) return st;
+  const int32_t rows_before = L.lp->data->nrows;
+  const double old_obj = *L.obj;
+  const int32_t old_inf = L.control->frac_count;
+  int st = cutpool_set_add_pool_rows_to_lp(L.env, L.lp, L.set, L.thread, start);
+  if (!st) st = solve_and_classify(L);
+  if (st) return st;
+  const int32_t out = *L.outcome;
+  const int32_t keep_cutoff = param_int(L.env, kParamKeepCutoffCuts);
+  bool keep = false;
+  if (out == MIP_NODE_INFEASIBLE || (out == MIP_NODE_CUTOFF && keep_cutoff == 0)) {
+    *pruned = true;
+  } else if (out == MIP_NODE_CUTOFF) {
+    keep = true;
+  } else if (lp_optimal(L.lp) && lp_has_basis(L.lp) && out != MIP_NODE_NOT_SOLVED) {
+    keep = trial_gain_keeps(L, a, special, old_obj, *L.obj, old_inf, L.control->frac_count, out);
+    if (keep) {
+      // Cuts whose rows are basic in the trial LP do not bind: dropped.
+      thread_local std::vector<int32_t> rstat, listed;
+      const int32_t m = L.lp->data->nrows;
+      rstat.resize(static_cast<size_t>(std::max(1, m)));
+      listed.clear();
+      if ((st = query_get_base(L.env, L.lp, nullptr, rstat.data()))) return st;
+      for (int32_t s = start, row = rows_before; s < pool->count && row < m; ++s) {
+        Cut *cut = nullptr;
+        if (cutpool_get_cut(pool, s, &cut) || !cut || cut->tag < 0) continue;
+        if (rstat[static_cast<size_t>(row)] == kBasic) listed.push_back(s);
+        ++row;
+      }
+      if (!listed.empty() &&
+          (st = cutpool_delete_list(L.env, pool, static_cast<int32_t>(listed.size()), listed.data())))
+        return st;
+    }
+  }
+  if (!keep && (st = cutpool_truncate(L.env, pool, start))) return st;
+  // Back to the LP before the trial.
+  const int32_t rows_now = L.lp->data->nrows;
+  if (rows_now > rows_before && (st = chg_del_rows(L.env, L.lp, rows_before, rows_now - 1))) return st;
+  if ((st = lp_copybase(L.env, L.lp, L.control->basis_save_cstat, L.control->basis_save_rstat))) return st;
+  const int32_t trial_outcome = *L.outcome;
+  if ((st = solve_and_classify(L))) return st;
+  if (*pruned) *L.outcome = trial_outcome;
+  return 0;
+}
+
+int run_callback(Loop &L, int32_t where, int32_t *pool_cuts, int32_t *local_cuts, int64_t *cut_budget,
+                 int64_t *nnz_budget, int32_t *stop) {
+  *pool_cuts = *local_cuts = 0;
+  if (!mip_node_cut_hooks.cut_callback || !L.control->cut_cb || !L.set || L.control->node_id == 0) return 0;
+  int64_t nonzeros = 0;
+  int st = mip_node_cut_hooks.cut_callback(L.env, L.solve, L.lp, L.mip, L.ctx, L.thread, where, pool_cuts,
+                                           local_cuts, &nonzeros, stop);
+  *cut_budget -= *local_cuts;
+  *nnz_budget -= nonzeros;
+  return st;
+}
+
+int local_implications(Loop &L, int32_t *found) {
+  *found = 0;
+  if (!mip_node_cut_hooks.local_implications) return 0;
+  return mip_node_cut_hooks.local_implications(L.env, L.solve, L.lp, L.mip, found);
+}
+
+int32_t family_level(const MipCutLevels &c, int32_t family) {
+  switch (family) {
+    case 0: return c.covers;
+    case 1: return c.gub_covers;
+    case 2: return c.flow_covers;
+    case 3: return c.cliques;
+    case 5: return c.mir;
+    case 6: return c.flow_paths;
+    case 8: return c.implied_bounds;
+    case 9: return c.zero_half;
+    case 10: return c.mcf;
+    case 11: return c.hidden_2075;
+    case 12: return c.hidden_2080;
+    case 18: return c.local_implied;
+    default: return -1;
+  }
+}
+
+// The families of a node call: bits of the family mask.
+int enable_families(Loop &L, int32_t allow, uint32_t *mask) {
+  MipSolveRecord *solve = L.solve;
+  const MipCutLevels &cut = solve->cut;
+  *mask = 0;
+  const int64_t passes = solve->summary.cut_passes;
+  CutPool *fresh = L.set ? cutpool_set_get_pool(L.set, L.thread) : nullptr;
+  const bool considered =
+      passes != -1 && L.set && allow && cutpool_all_satisfied(L.env, fresh, L.control->node_x, kSatisfiedTolerance);
+  if (!considered) {
+    if (cut.local_implied > 2 && passes >= 0 && L.set && L.control->node_id != 0) {
+      int32_t found = 0;
+      if (int st = local_implications(L, &found)) return st;
+      if (found > 0) *mask = MIP_FAMILY_LOCALIMPL;
+    }
+    return 0;
+  }
+  const double g = mip_node_cut_hooks.growth_average ? mip_node_cut_hooks.growth_average(solve) : kNoGrowth;
+  const int32_t v = param_int(L.env, kParamCutFamilyAuto);
+  const bool auto_test = v >= 0 && g > 0;
+  L.special_mir = v > 1 && g > 0.2 && (cut.mir == 0 || cut.mir == 1);
+  static constexpr int32_t kAlways[] = {1, 0, 11, 3, 8, 18, 2, 5, 6, 9, 10, 12};
+  for (int32_t f : kAlways)
+    if (family_level(cut, f) > 1) *mask |= 1u << f;
+  const int64_t nodes = solve->counters.nodes_done;
+  if (auto_test) {
+    for (int32_t f : {0, 8, 12})
+      if (family_level(cut, f) == 0) mip_cut_family_frequency_test(nodes, solve->sep_fails, f, mask);
+    if (cut.local_implied == 1 && lp_has_basis(L.lp)) {
+      uint32_t m = 0;
+      mip_cut_family_frequency_test(nodes, solve->sep_fails, MIP_CUTTYPE_LOCALIMPL, &m);
+      if (m) {
+        int32_t found = 0;
+        if (int st = local_implications(L, &found)) return st;
+        if (found > 0) *mask |= m;
+      }
+    }
+    if (L.special_mir) mip_cut_family_frequency_test(nodes, solve->sep_fails, MIP_CUTTYPE_MIR, mask);
+  }
+  const bool any = *mask != 0;
+  if (any && cutpool_live_count(solve->reserve_cut_pool) > 0) *mask |= MIP_FAMILY_RESERVE;
+  if (cutpool_live_count(solve->user_cut_pool) > 0 && (param_int(L.env, kParamUserPoolRescan) != 1 || any))
+    *mask |= MIP_FAMILY_USERPOOL;
+  return 0;
+}
+
+uint32_t bit(int32_t f) { return 1u << f; }
+
+}  // namespace
+
+int64_t lp_nonzero_count(const Problem *lp) {
+  if (!lp || !lp->data || lp->data->ncols <= 0) return 0;
+  // Columns keep spare room behind their entries, so the end of the last
+  // column overstates the count: the lengths are summed.
+  const LpData *d = lp->data;
+  int64_t n = 0;
+  for (int32_t j = 0; j < d->ncols; ++j) n += d->matcnt[j];
+  return n;
+}
+
+void mip_cut_family_frequency_test(int64_t node_count, const int64_t *failures, int32_t family, uint32_t *mask) {
+  if (!failures || !mask || family < 0 || family >= MIP_SEPARATOR_COUNT) return;
+  const int64_t every = failures[family] / 10 + 1;
+  if (node_count % every == 0) *mask |= 1u << family;
+}
+
+int mip_cut_progress_test(Environment *env, MipSolveRecord *solve, int32_t special_mir, int32_t prev_outcome,
+                          int32_t prev_infeasible, int32_t infeasible, double prev_obj, double obj) {
+  double t = 5e-4 * (std::fabs(prev_obj) + std::fabs(obj) + 1.0);
+  const double m = pseudocost_min(solve);
+  int32_t a = param_int(env, kParamCutTrial);
+  if (special_mir && a < 3) {
+    a = 3;
+    t = std::max(t, m);
+  } else if (a > 2) {
+    t = std::max(t, 10.0 * m);
+  }
+  if (obj - prev_obj > t) return 1;
+  if (a <= 2 && prev_infeasible - infeasible > 9) return 1;
+  return prev_outcome == MIP_NODE_INTEGRAL ? 1 : 0;
+}
+
+int mip_node_cut_loop(Environment *env, Problem *mip_problem, MipSolveRecord *solve, Problem *lp, MipData *mip,
+                      MipLpContext *ctx, int32_t thread, int32_t worker, BbNode *node, int32_t allow_separation,
+                      int32_t lp_alg, int64_t *iterations, double *obj, int32_t *outcome) {
+  (void)node;
+  if (!env || !solve || !lp || !lp->data || !mip || !mip->control || !iterations || !obj || !outcome) return 1004;
+  Loop L{env, mip_problem, solve, lp, mip, mip->control, ctx, thread, worker, lp_alg, iterations, obj, outcome,
+         solve->cut_pools, param_int(env, kParamCutTrial), 0};
+  uint32_t mask = 0;
+  if (int st = enable_families(L, allow_separation, &mask)) return st;
+
+  const int32_t per_call = param_int(env, ZRV_PARAM_EACHCUTLIM);
+  const int32_t aggr = param_int(env, ZRV_PARAM_AGGCUTLIM);
+  const int32_t fc = solve->cut.flow_covers, mir = solve->cut.mir;
+  const int32_t mir_mode = fc == 2 && mir == 2 ? 3 : fc == 2 ? 1 : 2;
+  bool first = true, stop_separating = false;
+  int32_t last_family = -1, prev_outcome = *outcome, prev_inf = L.control->frac_count;
+  double prev_obj = *obj;
+  int st = 0;
+  while (true) {
+    int64_t cut_budget = int64_t(solve->cut_limit) - lp->data->nrows;
+    int64_t nnz_budget = solve->lp_nz_limit - lp_nonzero_count(lp);
+    if (!first && last_family >= 0 &&
+        !mip_cut_progress_test(env, solve, L.special_mir && last_family == MIP_CUTTYPE_MIR, prev_outcome, prev_inf,
+                               L.control->frac_count, prev_obj, *obj))
+      mask &= ~bit(last_family);
+    prev_outcome = *outcome;
+    prev_inf = L.control->frac_count;
+    prev_obj = *obj;
+
+    int32_t cb_pool = 0, cb_local = 0, cb_stop = 0;
+    if ((st = run_callback(L, 106, &cb_pool, &cb_local, &cut_budget, &nnz_budget, &cb_stop))) break;
+    if (cb_stop || lp->data->nrows >= solve->lp_row_limit) stop_separating = true;
+    if (stop_separating) mask = 0;
+
+    int32_t pool_added = cb_pool, local_added = cb_local;
+    bool pruned = false, implications = false;
+    if (!pool_added && !local_added && mask && L.set) {
+      const int32_t start_family = (mask & MIP_FAMILY_IMPLBD)      ? MIP_CUTTYPE_IMPLBD
+                                   : (mask & MIP_FAMILY_LOCALIMPL) ? MIP_CUTTYPE_LOCALIMPL
+                                                                   : MIP_CUTTYPE_IMPLBD;
+      CutPool *fresh = cutpool_set_get_pool(L.set, thread);
+      for (int32_t visit = 0, f = start_family; visit < MIP_SEPARATOR_COUNT && !st; ++visit) {
+        if (visit > 0) {
+          f = visit - 1;
+          if (f >= start_family) ++f;
+          if (f >= MIP_SEPARATOR_COUNT) break;
+        }
+        if (!(mask & bit(f))) continue;
+        const int32_t start = fresh ? fresh->count : 0;
+        uint32_t family_bits = bit(f);
+        if (first) solve->sep_fails[f] += 1;
+        if (f == MIP_CUTTYPE_IMPLBD && (mask & MIP_FAMILY_LOCALIMPL)) {
+          family_bits |= MIP_FAMILY_LOCALIMPL;
+          mask &= ~MIP_FAMILY_LOCALIMPL;
+          if (first) solve->sep_fails[MIP_CUTTYPE_LOCALIMPL] += 1;
+        }
+        MipSepRound round{};
+        round.env = env;
+        round.mip_problem = mip_problem;
+        round.solve = solve;
+        round.lp = lp;
+        round.mip = mip;
+        round.ctx = ctx;
+        round.x = L.control->node_x;
+        round.thread = thread;
+        round.worker = worker;
+        round.per_call_limit = per_call;
+        round.aggr_limit = aggr;
+        round.mir_mode = mir_mode;
+        round.mask = family_bits;
+        round.cut_budget = cut_budget;
+        round.nonzero_budget = nnz_budget;
+        const int64_t budget_before = cut_budget;
+        st = mip_separation_round(&round);
+        cut_budget = round.cut_budget;
+        nnz_budget = round.nonzero_budget;
+        if (st) break;
+        last_family = f;
+        int32_t kept = 0;
+        if (f == MIP_CUTTYPE_BQP || f == MIP_CUTTYPE_LOCALCOVER) {
+          kept = static_cast<int32_t>(budget_before - cut_budget);
+          if (kept <= 0) continue;
+          local_added += kept;
+        } else {
+          const int32_t live_before = fresh ? cutpool_live_count(fresh) - (fresh->count - start) : 0;
+          if (!fresh || fresh->count <= start) continue;
+          if (L.trial_mode != -1 && (st = trial(L, start, L.special_mir && f == MIP_CUTTYPE_MIR, &pruned))) break;
+          kept = cutpool_live_count(fresh) - live_before;
+          pool_added += std::max(0, kept);
+        }
+        if (kept > 0 && first) {
+          solve->sep_fails[f] = 0;
+          solve->sep_successes[f] += 1;
+        }
+        if (kept > 0 || pruned) break;
+      }
+      if (st || pruned) break;
+    }
+    if (*outcome == MIP_NODE_NOT_SOLVED) break;
+
+    // Keep the cuts.
+    if (pool_added > 0) {
+      CutIndexList *active = cutpool_set_active_list(L.set);
+      int32_t position = active ? active->count : 0;
+      if ((st = cutpool_set_merge_thread(env, L.set, thread, &position, nullptr))) break;
+      if ((st = cutpool_set_add_rows_to_lp(env, lp, L.set, thread))) break;
+    }
+    if (local_added > 0 && L.control->pending_cuts) {
+      if ((st = mip_add_pool_cuts_to_lp(env, L.control, lp, L.control->pending_cuts, L.set, thread))) break;
+      cutpool_clear(env, L.control->pending_cuts);
+    }
+    if (mip_node_cut_hooks.implication_rows) {
+      int32_t rows = 0;
+      if ((st = mip_node_cut_hooks.implication_rows(env, solve, lp, mip, ctx, outcome, &rows))) break;
+      implications = rows > 0;
+      if (implications && *outcome != MIP_NODE_FRACTIONAL) break;
+    }
+    if (pool_added == 0 && local_added == 0 && !implications) {
+      if ((st = run_callback(L, 114, &cb_pool, &cb_local, &cut_budget, &nnz_budget, &cb_stop))) break;
+      if (cb_pool == 0 && cb_local == 0) break;
+      if (cb_pool > 0) {
+        CutIndexList *active = cutpool_set_active_list(L.set);
+        int32_t position = active ? active->count : 0;
+        if ((st = cutpool_set_merge_thread(env, L.set, thread, &position, nullptr))) break;
+        if ((st = cutpool_set_add_rows_to_lp(env, lp, L.set, thread))) break;
+      }
+      if (cb_local > 0 && L.control->pending_cuts) {
+        if ((st = mip_add_pool_cuts_to_lp(env, L.control, lp, L.control->pending_cuts, L.set, thread))) break;
+        cutpool_clear(env, L.control->pending_cuts);
+      }
+    }
+
+    // Re-solve and classify.
+    const int64_t its_before = *iterations;
+    if ((st = solve_and_classify(L))) break;
+    if (*outcome != MIP_NODE_FRACTIONAL || *iterations == its_before) break;
+    first = false;
+    // Later rounds separate only local implied bounds, when they still come.
+    mask = solve->cut.local_implied > 2 && implications ? uint32_t(MIP_FAMILY_LOCALIMPL) : 0u;
+  }
+  return st;
+}

@@ -1,0 +1,320 @@
+// The root relaxation task: records, node-LP pricing, set checks at the
+// root, the set-up report, the root node and the root LP solve.
+#include "mip/search/rootrelax.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "mip/lp/mipsolve.h"
+#include "mip/mipcontrol.h"
+#include "mip/mipdata.h"
+#include "mip/miputil.h"
+#include "mip/search/node.h"
+#include "mip/solverec.h"
+#include "mip/workcopies.h"
+#include "model/edit.h"
+#include "model/mipparts.h"
+#include "model/problem.h"
+#include "runtime/channel.h"
+#include "runtime/errors.h"
+#include "runtime/param_access.h"
+#include "runtime/params.h"
+#include "runtime/ticks.h"
+
+namespace {
+
+// Solution statuses of the root LP the task tells apart.
+enum : int32_t {
+  STAT_OPTIMAL = 1,
+  STAT_UNBOUNDED = 2,
+  STAT_INFEASIBLE = 3,
+  STAT_INF_OR_UNBD = 4,
+  STAT_OPTIMAL_INFEAS = 5,
+  STAT_OBJ_LIMIT = 12,
+  STAT_PRIMAL_OBJ_LIMIT = 21,
+  STAT_DUAL_OBJ_LIMIT = 22,
+};
+
+// Hidden parameters read or written here.
+constexpr int kParamFinalCheck = 1017;   // the node LP's final check switch: off from the root on
+constexpr int kParamDisplayWord = 1043;  // set with the raised display of the root solve
+constexpr int kParamMipItBudget = 2133;  // the MIP's LP iteration budget
+
+constexpr int kStatusInfeasible = 103;
+constexpr int kStatusItLimit = 204;
+
+// Parameters put back when the guard goes out of scope, newest last.
+class ParamGuard {
+ public:
+  explicit ParamGuard(Environment *env) : env_(env) {}
+  ~ParamGuard() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->kind == 0) param_set_int(env_, it->num, it->i);
+      else if (it->kind == 1) param_set_long(env_, it->num, it->l);
+      else if (it->kind == 2) param_set_dbl(env_, it->num, it->d);
+    }
+  }
+  ParamGuard(const ParamGuard &) = delete;
+  ParamGuard &operator=(const ParamGuard &) = delete;
+
+  // Remembers the parameter's own value; 1 when it can be put back.
+  bool save(int num) {
+    Saved s{num, -1, 0, 0, 0.0};
+    if (param_get_own_int(env_, num, &s.i) == 0) s.kind = 0;
+    else if (param_get_own_long(env_, num, &s.l) == 0) s.kind = 1;
+    else if (param_get_own_dbl(env_, num, &s.d) == 0) s.kind = 2;
+    if (s.kind < 0) return false;
+    saved_.push_back(s);
+    return true;
+  }
+  void set_int(int num, int32_t value) {
+    if (save(num)) param_set_int(env_, num, value);
+  }
+
+ private:
+  struct Saved {
+    int num;
+    int kind;  // 0 int, 1 long, 2 double
+    int32_t i;
+    int64_t l;
+    double d;
+  };
+  Environment *env_;
+  std::vector<Saved> saved_;
+};
+
+bool is_optimal(int s) { return s == STAT_OPTIMAL || s == STAT_OPTIMAL_INFEAS; }
+// An outcome the root set-up turns into a MIP answer by itself.
+bool is_decided(int s) {
+  return s == STAT_INFEASIBLE || s == STAT_UNBOUNDED || s == STAT_INF_OR_UNBD || s == STAT_OBJ_LIMIT ||
+         s == STAT_PRIMAL_OBJ_LIMIT || s == STAT_DUAL_OBJ_LIMIT;
+}
+
+// The set-up report of a first pass.
+void print_setup_report(Environment *env, const RootRelaxRequest *req) {
+  switch (kParamMipemphasis.get(env)) {
+    case 1: msg_printf(env->chan_results, "MIP emphasis: integer feasibility.\n"); break;
+    case 2: msg_printf(env->chan_results, "MIP emphasis: optimality.\n"); break;
+    case 3: msg_printf(env->chan_results, "MIP emphasis: best bound.\n"); break;
+    case 4: msg_printf(env->chan_results, "MIP emphasis: hidden feasible solutions.\n"); break;
+    default: msg_printf(env->chan_results, "MIP emphasis: balance optimality and feasibility.\n"); break;
+  }
+  if (kParamMipsearch.get(env) == 1) msg_printf(env->chan_results, "MIP search method: traditional branch-and-cut.\n");
+  else msg_printf(env->chan_results, "MIP search method: dynamic search.\n");
+  const int32_t threads = std::max<int32_t>(req->threads, 1);
+  if (threads == 1) msg_printf(env->chan_results, "Parallel mode: none, using 1 thread.\n");
+  else if (req->parallel_mode == -1)
+    msg_printf(env->chan_results, "Parallel mode: opportunistic, using up to %d threads.\n", threads);
+  else msg_printf(env->chan_results, "Parallel mode: deterministic, using up to %d threads.\n", threads);
+}
+
+// Relaxation presolve for the root LP: the control record's switch, or when
+// automatic (-1) on exactly when ten times the integer columns exceed the
+// columns.
+bool relax_presolve_on(const MipControl *control, const LpData *d) {
+  if (control->relax_presolve != -1) return control->relax_presolve != 0;
+  return 10LL * d->nint > d->ncols;
+}
+
+// The root LP solve with the settings that hold for it alone.
+int solve_root_lp(Environment *env, RootRelaxRequest *req, Problem *node, MipLpContext *ctx, double *obj) {
+  MipControl *control = req->mip->control;
+  ParamGuard guard(env);
+  const int32_t alg = control->node_alg;
+  if (control->primal_pricing_free && alg != 1) guard.set_int(ZRV_PARAM_PPRIIND, 0);
+  if (control->dual_pricing_free && alg != 0 && alg != 2) guard.set_int(ZRV_PARAM_DPRIIND, 0);
+  if (kParamBaralg.get(env) == 0) guard.set_int(ZRV_PARAM_BARALG, 3);
+  if (kParamMipdisplay.get(env) >= 4) {
+    guard.set_int(ZRV_PARAM_MIPDISPLAY, 5);
+    guard.save(kParamDisplayWord);
+  }
+  int64_t iterations = 0, ticks = 0;
+  const char *ctype = req->work->data->ctype;
+  const int st = mip_solve_lp(env, req->solve, node, req->mip, ctx, ctype, kParamStartalg.get(env), &req->lp_status,
+                              &iterations, &ticks, obj, nullptr);
+  req->iterations += iterations;
+  req->work2 += ticks;
+  req->solve->counters.lp_iterations += iterations;
+  return st;
+}
+
+// The task's steps; the request's out fields are filled by the caller.
+int run_task(Environment *env, RootRelaxRequest *req) {
+  Problem *work = req->work;
+  if (!env) return ZRVERR_NO_ENVIRONMENT;
+  if (!lp_is_valid(work) || !work->data) return ZRVERR_NO_PROBLEM;
+  if (!req->mip) req->mip = work->mip;
+  if (!req->mip || req->mip != work->mip) return ZRVERR_NULL_POINTER;
+  if (!req->solve) req->solve = req->mip->solve;
+  if (!req->solve) return ZRVERR_NULL_POINTER;
+
+  // Records of the run.
+  if (!work->node) {
+    if (int st = mipdata_create_node_problem(env, work)) return st;
+  }
+  if (!req->mip->control) {
+    if (int st = mip_control_create(env, work)) return st;
+  }
+  MipControl *control = req->mip->control;
+  Problem *node = work->node;
+  if (req->run_timer) control->timer = *req->run_timer;
+
+  // A restart runs quiet; the user's display level comes back at the end.
+  ParamGuard quiet(env);
+  const int32_t display_at_start = kParamMipdisplay.get(env);
+  if (req->restart_count > 0 && display_at_start != 1) {
+    quiet.set_int(ZRV_PARAM_MIPDISPLAY, 0);
+    control->display = 0;
+  }
+  if (req->epint > 0) control->epint = req->epint;
+
+  const int32_t rows = work->data->nrows;
+  const int32_t internal_cols = req->internal_cols > 0 ? req->internal_cols : work->data->ncols;
+  mip_root_choose_pricing(env, req->mip, internal_cols, rows);
+
+  if (!req->resume && req->sos) {
+    if (int st = mip_root_sos_fix(env, node, req->sos, kParamEpint.get(env))) return st;
+  }
+
+  MipLpContext own_ctx{};
+  MipLpContext *ctx = req->cb_context;
+  if (!ctx) {
+    mipdata_lpctx_init(&own_ctx, work, work, req->solve, env, node, req->mip, work->data->ctype, req->sos, 0, 0);
+    ctx = &own_ctx;
+  }
+
+  if (control->display > 0 && req->restart_count == 0) print_setup_report(env, req);
+  else if (req->restart_count > 0) control->display = std::min(display_at_start, 3);
+
+  Stopwatch root_timer;
+  timer_init(&root_timer);
+  bool timed = false;
+  if (!req->resume) {
+    BbNode *root = node_create();
+    if (!root) return ZRVERR_NO_MEMORY;
+    root->infeas_count = -1;
+    if (req->solve->root_node) mip_node_free(env, &req->solve->root_node);
+    req->solve->root_node = root;
+    mip_control_set_current_node(control, root);
+    param_set_int(env, kParamFinalCheck, 0);
+    if (control->display >= 2 && req->restart_count == 0) {
+      timer_start(env, &root_timer);
+      timed = true;
+    }
+    if (!relax_presolve_on(control, work->data)) {
+      param_set_int(env, ZRV_PARAM_PREIND, 0);
+      param_set_int(env, ZRV_PARAM_AGGIND, 0);
+    }
+  }
+
+  int64_t budget = 0;
+  if (param_get_long(env, kParamMipItBudget, &budget) == 0 && budget < 1) return kStatusItLimit;
+
+  double obj = 0;
+  int st = solve_root_lp(env, req, node, ctx, &obj);
+  if (ctx == &own_ctx) mipdata_lpctx_free_buffer(&own_ctx);
+  if (st == 0) {
+    const int s = node->solstat;
+    if (is_optimal(s)) req->lp_objective = obj;
+    else if (!is_decided(s)) st = MIP_ROOT_LP_UNDECIDED;
+  }
+  if (timed && st != ZRVERR_MT_SIGNALLED) {
+    timer_stop(env, &root_timer);
+    msg_printf(env->chan_results, "Root relaxation solution time = %.2f sec. (%.2f ticks)\n",
+               timer_elapsed_seconds(env, &root_timer), timer_elapsed_ticks(env, &root_timer));
+  }
+  return st;
+}
+
+}  // namespace
+
+void mip_root_choose_pricing(Environment *env, MipData *mip, int32_t internal_cols, int32_t rows) {
+  if (!env || !mip || !mip->control) return;
+  MipControl *control = mip->control;
+  const int32_t alg = control->node_alg;
+  const bool wide = int64_t(internal_cols) > 10LL * rows;
+  if (control->primal_pricing_free) {
+    if (wide) {
+      param_set_int(env, ZRV_PARAM_PPRIIND, 2);
+      control->primal_pricing_free = 0;
+    } else {
+      param_set_int(env, ZRV_PARAM_PPRIIND, alg == 1 ? 2 : 3);
+    }
+  }
+  if (control->dual_pricing_free) {
+    if (wide) {
+      param_set_int(env, ZRV_PARAM_DPRIIND, 2);
+      control->dual_pricing_free = 0;
+      if (control->display > 2 && alg != 4) msg_printf(env->chan_results, "Dual steepest-edge pricing selected.\n");
+    } else {
+      param_set_int(env, ZRV_PARAM_DPRIIND, alg == 0 || alg == 2 ? 2 : 4);
+    }
+  }
+}
+
+int mip_root_sos_fix(Environment *env, Problem *lp, const SosStore *sos, double epint) {
+  if (!sos || sos->count <= 0) return 0;
+  if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
+  if (int st = lp_flush_pending(env, lp)) return st;
+  if (!lp->data) return ZRVERR_NO_PROBLEM;
+  const double t = std::max(1e-10, epint);
+  const double *lb = lp->data->lb, *ub = lp->data->ub;
+  const int32_t ncols = lp->data->ncols;
+  std::vector<int32_t> fix;
+  for (int32_t s = 0; s < sos->count; ++s) {
+    const int64_t b = sos->begins[s], e = sos->begins[s + 1];
+    int64_t first = -1, second = -1, forced = 0;
+    for (int64_t k = b; k < e; ++k) {
+      const int32_t j = sos->members[k];
+      if (j < 0 || j >= ncols) return ZRVERR_INDEX_RANGE;
+      if (lb[j] > t || ub[j] < -t) {
+        if (forced == 0) first = k;
+        else second = k;
+        ++forced;
+      }
+    }
+    if (forced == 0) continue;
+    // Positions (k) that may stay nonzero.
+    int64_t keep_lo = first, keep_hi = first;
+    if (sos->types[s] == '1') {
+      if (forced > 1) return kStatusInfeasible;
+    } else {
+      if (forced > 2 || (forced == 2 && second != first + 1)) return kStatusInfeasible;
+      if (forced == 2) keep_hi = second;
+      else {
+        keep_lo = std::max(b, first - 1);
+        keep_hi = std::min(e - 1, first + 1);
+      }
+    }
+    for (int64_t k = b; k < e; ++k)
+      if (k < keep_lo || k > keep_hi) fix.push_back(sos->members[k]);
+  }
+  if (fix.empty()) return 0;
+  std::vector<int32_t> idx;
+  std::vector<char> kinds;
+  for (int32_t j : fix) {
+    idx.push_back(j);
+    kinds.push_back('B');
+  }
+  std::vector<double> zeros(idx.size(), 0.0);
+  return chg_bds(env, lp, int64_t(idx.size()), idx.data(), kinds.data(), zeros.data());
+}
+
+void mip_root_relaxation(Environment *env, RootRelaxRequest *req) {
+  if (!req) return;
+  req->iterations = 0;
+  req->work2 = 0;
+  req->lp_objective = -1e75;
+  mip_lpstat_reset(&req->lp_status);
+  req->status = run_task(env, req);
+  // The before-LP heuristics run inline before the task, so no context is
+  // left to stop here.
+}
+
+int root_relaxation_with_heuristics(Environment *env, RootRelaxRequest *req) {
+  if (!req) return ZRVERR_NULL_POINTER;
+  req->heur_context = nullptr;
+  mip_root_relaxation(env, req);
+  return req->status;
+}

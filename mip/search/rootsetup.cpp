@@ -1,0 +1,374 @@
+#include "mip/search/rootsetup.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "mip/accept.h"
+#include "mip/incumbent.h"
+#include "mip/mipcontrol.h"
+#include "mip/mipdata.h"
+#include "mip/miputil.h"
+#include "mip/setup.h"
+#include "mip/solverec.h"
+#include "mip/search/driver.h"
+#include "mip/search/mipopt.h"
+#include "mip/search/node.h"
+#include "mip/search/nodelog.h"
+#include "mip/search/runrec.h"
+#include "model/extrarows.h"
+#include "model/mipparts.h"
+#include "model/problem.h"
+#include "runtime/channel.h"
+#include "runtime/errors.h"
+#include "runtime/mt/team.h"
+#include "runtime/params.h"
+
+namespace {
+
+constexpr int kNotAvailable = 1811;
+constexpr int kHiddenDisplayCopy = 1017;
+constexpr double kRootInfinity = 1e37;
+
+// LP solution statuses the root reads.
+enum : int32_t {
+  kLpOptimal = 1,
+  kLpUnbounded = 2,
+  kLpInfeasible = 3,
+  kLpInfOrUnbd = 4,
+  kLpObjLimit = 12,
+};
+
+MipRootSetupHooks g_root_hooks{};
+
+// Any numeric parameter as a 64-bit integer (0 when unknown).
+int64_t param_as_long(Environment *env, int num) {
+  int32_t i = 0;
+  if (param_get_int(env, num, &i) == 0) return i;
+  int64_t l = 0;
+  if (param_get_long(env, num, &l) == 0) return l;
+  double d = 0;
+  if (param_get_dbl(env, num, &d) == 0) return d < 0 ? int64_t(std::floor(d)) : int64_t(d);
+  return 0;
+}
+double param_as_dbl(Environment *env, int num) {
+  double d = 0;
+  if (param_get_dbl(env, num, &d) == 0) return d;
+  return double(param_as_long(env, num));
+}
+
+// The root-time parameters and cut-family settings the driver re-applies on
+// a restart.
+void store_param_snapshot(Environment *env, MipRunSummary *s) {
+  s->search_method = kParamMipsearch.get(env);
+  s->probing = kParamProbe.get(env);
+  s->heur_freq = kParamHeurfreq.get(env);
+  s->rins_freq = kParamRinsheur.get(env);
+  s->hidden_2117 = param_as_long(env, 2117);
+  s->cut_passes = kParamCutpass.get(env);
+  const int int_nums[10] = {2135, 2157, kParamAggcutlim.number, kParamPreslvnd.number, 2132, 2180, 2092,
+                            kParamStartalg.number, 2141, kParamCoeredind.number};
+  for (int k = 0; k < 10; ++k) s->int_settings[k] = int32_t(param_as_long(env, int_nums[k]));
+  const int dbl_nums[4] = {kParamCutsfactor.number, 2131, 2144, 2147};
+  for (int k = 0; k < 4; ++k) s->real_settings[k] = param_as_dbl(env, dbl_nums[k]);
+  const int cut_nums[13] = {kParamCliques.number,    kParamCovers.number,      kParamBqpcuts.number,
+                            kParamImplbd.number,     kParamLocalimplbd.number, kParamFlowcovers.number,
+                            kParamMircuts.number,    kParamFlowpaths.number,   kParamGubcovers.number,
+                            kParamFraccuts.number,   kParamZerohalfcuts.number, kParamMcfcuts.number,
+                            kParamLandpcuts.number};
+  for (int k = 0; k < 13; ++k) s->cut_settings[k] = int32_t(param_as_long(env, cut_nums[k]));
+}
+
+// On resume every family whose parameter is -1 is off in the record.
+void resume_cut_levels(Environment *env, MipCutLevels *c) {
+  struct Family {
+    int num;
+    int32_t *level;
+  };
+  const Family families[] = {
+      {kParamCliques.number, &c->cliques},        {kParamCovers.number, &c->covers},
+      {kParamBqpcuts.number, &c->bqp_cuts},       {kParamImplbd.number, &c->implied_bounds},
+      {kParamLocalimplbd.number, &c->local_implied}, {kParamFlowcovers.number, &c->flow_covers},
+      {kParamMircuts.number, &c->mir},            {kParamFlowpaths.number, &c->flow_paths},
+      {kParamGubcovers.number, &c->gub_covers},   {kParamFraccuts.number, &c->gomory},
+      {kParamZerohalfcuts.number, &c->zero_half}, {kParamMcfcuts.number, &c->mcf},
+      {kParamLandpcuts.number, &c->lift_project}, {2075, &c->hidden_2075},
+      {2080, &c->hidden_2080},                    {kParamDisjcuts.number, &c->disjunctive},
+  };
+  for (const Family &f : families)
+    if (param_as_long(env, f.num) == -1) *f.level = -1;
+}
+
+double current_cutoff(Environment *env, MipSolveRecord *rec) {
+  return rec->incumbent ? incumbent_get_cutoff(env, rec->incumbent) : 1e75;
+}
+
+int32_t ranged_rows(const Problem *lp) {
+  int32_t n = 0;
+  if (lp->data->sense)
+    for (int32_t i = 0; i < lp->data->nrows; ++i) n += lp->data->sense[i] == 'R';
+  return n;
+}
+
+void free_root_node(Environment *env, MipSolveRecord *rec) {
+  if (!rec->root_node) return;
+  if (rec->run_record) mip_stats_node_done(env, rec->run_record, rec->root_node, 4);
+  mip_node_free(env, &rec->root_node);
+}
+
+}  // namespace
+
+MipRootSetupHooks *mip_root_setup_hooks() { return &g_root_hooks; }
+
+void mip_root_setup_install() { mip_driver_hooks()->root_setup = mip_root_setup; }
+
+void mip_root_setup_report(Environment *env, int32_t display, int32_t restart_count, int32_t threads,
+                           int32_t parallel_mode) {
+  if (!env || display <= 0 || restart_count != 0) return;
+  Channel *out = env->chan_results;
+  switch (kParamMipemphasis.get(env)) {
+    case 1: msg_printf(out, "MIP emphasis: integer feasibility.\n"); break;
+    case 2: msg_printf(out, "MIP emphasis: optimality.\n"); break;
+    case 3: msg_printf(out, "MIP emphasis: best bound.\n"); break;
+    case 4: msg_printf(out, "MIP emphasis: hidden feasible solutions.\n"); break;
+    default: msg_printf(out, "MIP emphasis: balance optimality and feasibility.\n"); break;
+  }
+  if (kParamMipsearch.get(env) == 1) msg_printf(out, "MIP search method: traditional branch-and-cut.\n");
+  else msg_printf(out, "MIP search method: dynamic search.\n");
+  if (threads <= 1) msg_printf(out, "Parallel mode: none, using 1 thread.\n");
+  else if (parallel_mode == -1) msg_printf(out, "Parallel mode: opportunistic, using up to %d threads.\n", threads);
+  else msg_printf(out, "Parallel mode: deterministic, using up to %d threads.\n", threads);
+}
+
+int mip_root_lp_decide(const RootLpDecision *in, double *root_bound) {
+  switch (in->lp_code) {
+    case kLpOptimal: return 0;
+    case kLpUnbounded:
+    case kLpInfOrUnbd:
+      if (in->lp_code == kLpUnbounded && in->has_lazy && !in->basic_or_primal) {
+        *root_bound = -kRootInfinity;
+        return 1261;
+      }
+      *root_bound = -kRootInfinity;
+      if (in->has_indicators) return 0;
+      return in->lp_code == kLpInfOrUnbd ? 119 : 118;
+    case kLpInfeasible:
+    case kLpObjLimit:
+      *root_bound = kRootInfinity;
+      return in->has_incumbent ? 101 : 103;
+    default: return 3019;
+  }
+}
+
+int32_t mip_root_history_size(Environment *env, int32_t current) {
+  if (param_as_long(env, 2089) >= 0 || kParamPolishtime.get(env) > 0 || mipdata_polish_requested(env)) return 9;
+  if (param_as_long(env, 2119) >= 0) return 3;
+  return current;
+}
+
+void mip_root_estimate_rates(MipSolveRecord *rec, double cutoff, double bound, int32_t n, double s) {
+  if (!rec || n <= 0 || !(s > 0)) return;
+  if (cutoff < 1e74) {
+    rec->root_estimate_rates[0] = std::fabs(cutoff - bound) / s;
+    rec->root_estimate_rates[1] = std::fabs(cutoff - bound) / n;
+    rec->estimate_reference = cutoff;
+  } else {
+    rec->root_estimate_rates[0] = 0.25 * std::fabs(bound) / s;
+    rec->estimate_reference = bound + 0.25 * std::fabs(bound);
+  }
+}
+
+int mip_root_setup(MipDriverRun *run) {
+  if (!run || !run->env || !run->cell || !*run->cell) return 1009;
+  Environment *env = run->env;
+  Problem *lp = *run->cell;
+  if (!lp->mip || !lp->data) return 1009;
+
+  // Step 1: what the clean-up puts back.
+  const int32_t display = kParamMipdisplay.get(env);
+  const int64_t display_copy = param_as_long(env, kHiddenDisplayCopy);
+  int32_t parallel_mode = 0;
+  const int32_t threads = team_thread_count(env, TEAM_KIND_MIP, &parallel_mode);
+  const int resume = run->continued_root ? 1 : 0;
+
+  int st = mipdata_solve_state_setup(env, lp, 0, 1, nullptr);
+  MipSolveRecord *rec = st ? nullptr : lp->mip->solve;
+  if (!st && !rec) st = 1004;
+  int root_solved = 0;
+  int accepted = 0;
+  int task_signalled = 0;
+  int32_t root_outcome = 3;
+
+  if (!st && !rec->run_record) st = runrec_new_run(env, lp, rec, lp->data->ncols, lp->data->nrows);
+  if (!st) {
+    mip_cutoff_to_objlimit(env, lp, rec);
+    st = mipdata_search_setup(env, lp, rec);
+  }
+  if (!st) {
+    // Values carried from earlier passes and the parameter snapshot.
+    rec->summary.restart_count = run->restart_count;
+    rec->summary.nodes_before_restart = run->carried_nodes;
+    rec->node_offset = run->carried_nodes;
+    rec->iter_offset = run->carried_iterations;
+    rec->carried_tree_bytes = run->carried_tree_bytes;
+    rec->record_bound = run->best_bound;
+    rec->fixing_fraction = run->fixing_fraction;
+    rec->sync_avg = run->sync_avg;
+    rec->wait_avg = run->wait_avg;
+    store_param_snapshot(env, &rec->summary);
+    if (rec->incumbent) {
+      const int32_t size = mip_root_history_size(env, incumbent_history_capacity(rec->incumbent));
+      if (size > incumbent_history_capacity(rec->incumbent)) st = incumbent_resize_history(env, rec->incumbent, size);
+      if (!st && resume) incumbent_reset_update_count(rec->incumbent);
+    }
+  }
+  if (!st) {
+    if (!resume) rec->fresh_root = 1;
+    // A stop decided before the root (the status handed in) ends the run or
+    // lets polishing start.
+    if (run->status) st = mip_early_stop_check(env, lp, run->status, run->polish_after_time,
+                                               run->polish_after_dettime);
+  }
+  if (!st && !resume) mipdata_count_int_bin(env, lp, rec);
+
+  // The root relaxation task.
+  RootRelaxRequest req{};
+  if (!st) {
+    MipRootSetupHooks *h = mip_root_setup_hooks();
+    if (!h->root_relaxation || !h->node_lp_outcome) st = kNotAvailable;
+    if (!st) {
+      req.run_timer = run->total_timer;
+      req.work = lp;
+      req.mip = lp->mip;
+      req.rec = rec;
+      req.epint = run->epint;
+      req.user = run->orig;
+      req.restart_count = run->restart_count;
+      req.resume = resume;
+      req.sos = lp->data->sos && lp->data->sos->count > 0 ? lp->data->sos : nullptr;
+      req.internal_cols = lp->data->ncols + ranged_rows(lp);
+      req.indicator_count = lp_has_indicators(lp) ? 1 : 0;
+      req.ncols = lp->data->ncols;
+      req.prep_timer = run->root_timer;
+      req.thread_count = threads;
+      req.parallel_mode = parallel_mode;
+      req.display = display;
+      req.polish_time = run->polish_after_time;
+      req.polish_dettime = run->polish_after_dettime;
+      req.objective = -1e75;
+      const int32_t heuristics_allowed = !resume && run->restart_count == 0;
+      if (h->relaxation_with_heuristics)
+        st = h->relaxation_with_heuristics(env, &req, h->root_relaxation, heuristics_allowed);
+      else
+        h->root_relaxation(env, &req);
+      if (!st) st = req.status;
+      task_signalled = st == 9034;
+    }
+  }
+  param_set_int(env, kHiddenDisplayCopy, int32_t(display_copy));
+
+  if (!st && resume) {
+    resume_cut_levels(env, &rec->cut);
+  } else if (!st) {
+    // The root LP outcome.
+    double root_bound = req.objective;
+    const int32_t code = req.lp_status[0] ? req.lp_status[0] : req.lp_status[1];
+    if (param_as_long(env, 2123) == 0 && code != kLpOptimal) {
+      const int has_lazy = lp->data->lazy_cons && lp->data->lazy_cons->count > 0;
+      if (req.lp_status[0] && err_is_error_code(req.lp_status[0])) {
+        st = req.lp_status[0];
+      } else if (has_lazy && code == kLpUnbounded && req.basic_or_primal) {
+        // The lazy rows may bound this root, and the pass that adds them to
+        // an unbounded root is not available: decide nothing.
+        st = kNotAvailable;
+      } else {
+        RootLpDecision d{};
+        d.lp_code = code;
+        d.basic_or_primal = req.basic_or_primal;
+        d.has_lazy = has_lazy;
+        d.has_indicators = req.indicator_count > 0;
+        d.has_incumbent = rec->incumbent && incumbent_exists(rec->incumbent);
+        st = mip_root_lp_decide(&d, &root_bound);
+        if (st == 1261) {
+          msg_printf(env->chan_error, "\nA basic solution is required to apply lazy constraints to an\n");
+          msg_printf(env->chan_error, "unbounded root problem.\n");
+        }
+        if (st == 3019) mip_lpstat_set(&rec->lp_status, code, -1);
+        if (st && st != 3019) rec->root_lp_objective = root_bound;
+      }
+    }
+    if (!st) {
+      root_solved = 1;
+      rec->root_lp_objective = root_bound;
+      rec->root_relax_objective = root_bound;
+      if (rec->bestbound && mip_solve_record_hooks.bestbound_fill)
+        mip_solve_record_hooks.bestbound_fill(rec->bestbound, root_bound);
+      const double cutoff = current_cutoff(env, rec);
+      int32_t outcome = 3, count = 0;
+      double sum = 0;
+      st = mip_root_setup_hooks()->node_lp_outcome(env, lp, cutoff, &outcome, &count, &sum);
+      if (!st && outcome == 3) {
+        const int32_t nsos = lp->data->sos ? lp->data->sos->count : 0;
+        count = (rec->nint > 0 ? rec->nint : 0) + (rec->nbin > 0 ? rec->nbin : 0) + nsos;
+        sum = 0.5 * count;
+      }
+      if (!st) {
+        rec->root_intinf_count = count;
+        rec->root_intinf_sum = sum;
+        root_outcome = outcome;
+      }
+      BbNode *node = rec->root_node;
+      if (!st && node) {
+        node->bound = root_bound;
+        node->objective = root_bound;
+        node->infeas_count = count;
+        node->infeas_sum = sum;
+        node->estimate_gain = kRootInfinity;
+        node->packed_rows = lp->node && lp->node->data ? lp->node->data->nrows : lp->data->nrows;
+      }
+      // An integral root must first pass the lazy rows, whose separation is
+      // not available here: offer nothing and decide nothing.
+      if (!st && outcome == 0 && lp->data->lazy_cons && lp->data->lazy_cons->count > 0) st = kNotAvailable;
+      if (!st && outcome == 0) {
+        MipControl *control = lp->mip->control;
+        int32_t ok = 0;
+        if (control && rec->incumbent)
+          st = incumbent_accept(rec, rec->incumbent, lp, control, rec->pool, 0, root_bound, run->restart_count,
+                                rec->counters.nodes_done, 0, rec->counters.plain_node_counter, nullptr, nullptr,
+                                nullptr, 0, 0, env, lp->node, node, &ok, nullptr, nullptr);
+        accepted = ok;
+        if (!st && ok && param_as_long(env, 2114) <= 1 && param_as_long(env, 2112) != 0) {
+          st = 101;
+          free_root_node(env, rec);
+        }
+      }
+      if (!st) mip_root_estimate_rates(rec, cutoff, root_bound, count, sum);
+    }
+  }
+
+  // Common tail.
+  if (!st) {
+    mipdata_cut_limits(env, lp, rec);
+    if (rec->incumbent) incumbent_set_solve_record(rec->incumbent, rec);
+    mip_cutoff_to_objlimit(env, lp, rec);
+  }
+
+  // Clean-up: the root's node-log line, then the root node when the root
+  // decided the run or never evaluated it.
+  MipControl *control = lp->mip->control;
+  if (rec && control && rec->node_log && !task_signalled && !resume && !err_is_error_code(st) && st != 1811 &&
+      (run->restart_count == 0 || accepted || root_solved)) {
+    NodeLogHandle handle{rec->node_log, 0};
+    const int has_inc = rec->incumbent && incumbent_exists(rec->incumbent);
+    const double best_integer = has_inc ? incumbent_get_objective(rec->incumbent) : 1e75;
+    const double best_bound = rec->root_node ? rec->root_node->bound : rec->root_lp_objective;
+    mip_nodelog_root_line(env, &handle, rec, lp, control, rec->root_node, rec->root_lp_objective,
+                          std::max(rec->record_bound, best_bound), best_integer, 'N', root_outcome, has_inc,
+                          rec->cut_type_counts, rec->root_node ? 1 : 0, rec->counters.lp_iterations,
+                          rec->root_intinf_count, accepted, 0, 1);
+  }
+  if (rec && rec->root_node && rec->root_node->infeas_count < 0) free_root_node(env, rec);
+  if (rec && (st == 101 || st == 103 || st == 118 || st == 119)) free_root_node(env, rec);
+  param_set_int(env, kHiddenDisplayCopy, int32_t(display_copy));
+  kParamMipdisplay.set(env, display);
+  return st;
+}

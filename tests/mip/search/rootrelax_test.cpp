@@ -1,0 +1,349 @@
+// The root relaxation task: the root LP bound of MIPLIB models against a cold
+// dual simplex solve of their relaxation, the node-LP pricing chosen by the
+// shape of the model, the settings of the root solve, the set checks at the
+// root, the iteration budget, the set-up report and the parameters as the
+// task leaves them.
+#include "mip/search/rootrelax.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "../mip_fixture.h"
+#include "../relaxation.h"
+#include "mip/lp/mipsolve.h"
+#include "mip/mipcontrol.h"
+#include "mip/mipdata.h"
+#include "mip/search/node.h"
+#include "mip/solverec.h"
+#include "model/edit.h"
+#include "model/mipparts.h"
+#include "model/problem.h"
+#include "runtime/callbacks.h"
+#include "runtime/channel.h"
+#include "runtime/param_overlay.h"
+#include "runtime/params.h"
+#include "test_data.h"
+#include "zarno.h"
+
+namespace {
+
+// Pricing and barrier settings the optimizer runs under, heard through the
+// profile callback (code 2 is sent once per optimizer run).
+struct Heard {
+  std::vector<int32_t> ppriind, dpriind, baralg;
+};
+int on_profile(Environment *env, int code, void *handle) {
+  if (code != 2) return 0;
+  auto *h = static_cast<Heard *>(handle);
+  h->ppriind.push_back(param_int(env, ZRV_PARAM_PPRIIND));
+  h->dpriind.push_back(param_int(env, ZRV_PARAM_DPRIIND));
+  h->baralg.push_back(param_int(env, ZRV_PARAM_BARALG));
+  return 0;
+}
+
+// Every byte of the parameter blocks, as set and as read.
+std::vector<unsigned char> all_parameters(Environment *env) {
+  std::vector<unsigned char> bytes;
+  for (int b = 0; b < 5; ++b) {
+    const unsigned char *own = param_block_ptr(env, b);
+    bytes.insert(bytes.end(), own, own + param_block_size[b]);
+    bytes.insert(bytes.end(), env->param_read[b], env->param_read[b] + param_block_size[b]);
+  }
+  return bytes;
+}
+
+class RootRelaxTest : public MipTest {
+ protected:
+  std::string out;
+  Heard heard;
+
+  void SetUp() override {
+    out.clear();
+    errors.clear();
+    heard = {};
+    MipTest::SetUp();
+    Channel *res, *warn, *err, *log;
+    env_get_channels(env, &res, &warn, &err, &log);
+    msg_add_func_destination(env, res, &out, sink);
+    env_set_prof_callback(env, on_profile, &heard);
+  }
+  void TearDown() override {
+    env_set_prof_callback(env, nullptr, nullptr);
+    // The root node belongs to the solve record, which frees it through a
+    // hook the search installs; without it the test frees the node.
+    if (lp && lp->mip && lp->mip->solve) mip_node_free(env, &lp->mip->solve->root_node);
+    if (lp && lp->mip && lp->mip->control) mip_control_free(&lp->mip->control, 2, nullptr);
+    MipTest::TearDown();
+  }
+  // The run's records, made after the parameters they read were set.
+  void records() {
+    ASSERT_EQ(lp_flush_pending(env, lp), 0);
+    ASSERT_EQ(lp_mip_record_ensure(env, lp), 0);
+    ASSERT_EQ(mip_control_create(env, lp), 0);
+    ASSERT_EQ(mipdata_solve_state_setup(env, lp, 0, 1, nullptr), 0);
+  }
+  RootRelaxRequest request() {
+    RootRelaxRequest r{};
+    r.work = lp;
+    r.user = lp;
+    r.mip = lp->mip;
+    r.solve = lp->mip->solve;
+    r.epint = 1e-5;
+    r.sos = lp->data->sos;
+    r.ncols = r.internal_cols = lp->data->ncols;
+    r.threads = 1;
+    r.parallel_mode = -1;
+    r.display = param_int(env, ZRV_PARAM_MIPDISPLAY);
+    return r;
+  }
+  // A knapsack over n binaries with one row: max sum (j+1) x_j,
+  // sum (j+2) x_j <= n.
+  void make_knapsack(int n) {
+    std::vector<double> obj(n), lb(n, 0), ub(n, 1), val(n);
+    std::vector<int> ind(n);
+    std::vector<char> types(n, 'B');
+    for (int j = 0; j < n; ++j) {
+      obj[j] = j + 1;
+      val[j] = j + 2;
+      ind[j] = j;
+    }
+    ASSERT_EQ(ZRVnewcols(env, lp, n, obj.data(), lb.data(), ub.data(), types.data(), nullptr), 0);
+    double rhs = n;
+    char sense = 'L';
+    int beg = 0;
+    ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, n, &rhs, &sense, &beg, ind.data(), val.data(), nullptr, nullptr), 0);
+    ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
+  }
+  bool printed(const char *text) const { return out.find(text) != std::string::npos; }
+};
+
+// The root LP bound of MIPLIB models equals the optimum of their relaxation
+// solved cold by the dual simplex, and the root node, the counts and the
+// report are in place; every parameter but those that serve the node LPs of
+// the run is as it was.
+TEST_F(RootRelaxTest, RootBoundMatchesColdRelaxation) {
+  const std::vector<std::string> names = test_data_present(
+      {"p0201", "lseu", "misc03"}, [](const std::string &n) { return "miplib3/" + n + ".mps.gz"; });
+  if (names.empty()) GTEST_SKIP() << test_data_missing("miplib3/p0201.mps.gz");
+  for (const std::string &name : names) {
+    SCOPED_TRACE(name);
+    const std::string path = data_path("miplib3/" + name + ".mps.gz");
+    std::vector<char> ctype;
+    ZRVLPptr relax = read_solved_relaxation(env, test_data_dir(), name, &ctype);
+    ASSERT_NE(relax, nullptr);
+    double cold = 0;
+    ASSERT_EQ(ZRVgetobjval(env, relax, &cold), 0);
+    ZRVfreeprob(env, &relax);
+
+    TearDown();
+    SetUp();
+    ASSERT_EQ(ZRVreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+    records();
+    const std::vector<unsigned char> before = all_parameters(env);
+    const int32_t preind = param_int(env, ZRV_PARAM_PREIND), aggind = param_int(env, ZRV_PARAM_AGGIND);
+    const int32_t ppri = param_int(env, ZRV_PARAM_PPRIIND), dpri = param_int(env, ZRV_PARAM_DPRIIND);
+    int32_t final_check = 0;
+    ASSERT_EQ(param_get_own_int(env, 1017, &final_check), 0);
+
+    RootRelaxRequest req = request();
+    EXPECT_EQ(root_relaxation_with_heuristics(env, &req), 0);
+    EXPECT_EQ(req.status, 0);
+    const double sense = ZRVgetobjsen(env, lp);
+    EXPECT_NEAR(sense * req.lp_objective, cold, 1e-9 * std::max(1.0, std::fabs(cold)));
+    EXPECT_GT(req.iterations, 0);
+    EXPECT_EQ(lp->mip->solve->counters.lp_iterations, req.iterations);
+    ASSERT_NE(lp->mip->solve->root_node, nullptr);
+    EXPECT_EQ(lp->mip->solve->root_node->infeas_count, -1);
+    EXPECT_EQ(lp->mip->control->current_node, lp->mip->solve->root_node);
+    EXPECT_TRUE(printed("MIP emphasis: balance optimality and feasibility.\n"));
+    EXPECT_TRUE(printed("MIP search method: dynamic search.\n"));
+    EXPECT_TRUE(printed("Parallel mode: none, using 1 thread.\n"));
+    EXPECT_TRUE(printed("Root relaxation solution time = "));
+    EXPECT_EQ(error_lines(), 0) << errors;
+
+    // The node LPs' settings stay for the run; put them back and nothing
+    // else differs.
+    param_set_int(env, ZRV_PARAM_PREIND, preind);
+    param_set_int(env, ZRV_PARAM_AGGIND, aggind);
+    param_set_int(env, ZRV_PARAM_PPRIIND, ppri);
+    param_set_int(env, ZRV_PARAM_DPRIIND, dpri);
+    param_set_int(env, 1017, final_check);
+    EXPECT_TRUE(all_parameters(env) == before);
+  }
+}
+
+// Node-LP pricing by the model's shape and the node LP method: more than ten
+// times as many columns as rows selects steepest edge in both simplex methods
+// for the whole run; otherwise the method decides and the choice stays open,
+// and the root LP itself runs with the open pricing automatic again.
+TEST_F(RootRelaxTest, PricingChoice) {
+  struct Case {
+    int cols;
+    int32_t subalg, display, user_ppri, user_dpri;
+    int32_t ppri, dpri;      // after the task
+    int32_t root_ppri, root_dpri;  // while the root LP runs (node algorithm 2 without subalg)
+    bool message;
+  };
+  const Case cases[] = {
+      {11, 0, 3, 0, 0, 2, 2, 2, 2, true},   // wide: fixed for the run
+      {11, 0, 2, 0, 0, 2, 2, 2, 2, false},  // no message below display 3
+      {11, 4, 3, 0, 0, 2, 2, 2, 2, false},  // no message for barrier node LPs
+      {10, 0, 3, 0, 0, 3, 2, 0, 2, false},  // exactly ten times: the dual method decides
+      {10, 1, 3, 0, 0, 2, 4, 2, 0, false},  // primal node LPs
+      {11, 0, 3, 1, 5, 1, 5, 1, 5, false},  // the user's pricing is kept
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.cols << " cols, subalg " << c.subalg << ", display " << c.display);
+    TearDown();
+    SetUp();
+    make_knapsack(c.cols);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SUBALG, c.subalg), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, c.display), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PPRIIND, c.user_ppri), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_DPRIIND, c.user_dpri), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_STARTALG, 2), 0);
+    records();
+    RootRelaxRequest req = request();
+    EXPECT_EQ(root_relaxation_with_heuristics(env, &req), 0);
+    EXPECT_EQ(param_int(env, ZRV_PARAM_PPRIIND), c.ppri);
+    EXPECT_EQ(param_int(env, ZRV_PARAM_DPRIIND), c.dpri);
+    EXPECT_EQ(printed("Dual steepest-edge pricing selected.\n"), c.message) << out;
+    const bool wide = c.cols > 10;
+    if (c.user_ppri == 0) {
+      EXPECT_EQ(lp->mip->control->primal_pricing_free, wide ? 0 : 1);
+    }
+    if (c.user_dpri == 0) {
+      EXPECT_EQ(lp->mip->control->dual_pricing_free, wide ? 0 : 1);
+    }
+    ASSERT_FALSE(heard.dpriind.empty());
+    EXPECT_EQ(heard.ppriind.back(), c.root_ppri);
+    EXPECT_EQ(heard.dpriind.back(), c.root_dpri);
+    EXPECT_EQ(heard.baralg.back(), 3);
+    EXPECT_EQ(param_int(env, ZRV_PARAM_BARALG), 0);
+    EXPECT_EQ(param_int(env, ZRV_PARAM_MIPDISPLAY), c.display);
+  }
+}
+
+// Display level and restarts: the report is printed on a first pass with a
+// display above 0 only; a restart runs quiet and gives the user's display
+// level back.
+TEST_F(RootRelaxTest, SetupReportByDisplayAndRestart) {
+  struct Case {
+    int32_t display, restart;
+    bool report, timing;
+  };
+  const Case cases[] = {{0, 0, false, false}, {1, 0, true, false}, {2, 0, true, true}, {4, 1, false, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "display " << c.display << ", restart " << c.restart);
+    TearDown();
+    SetUp();
+    make_knapsack(4);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, c.display), 0);
+    records();
+    RootRelaxRequest req = request();
+    req.restart_count = c.restart;
+    EXPECT_EQ(root_relaxation_with_heuristics(env, &req), 0);
+    EXPECT_EQ(printed("MIP emphasis: "), c.report);
+    EXPECT_EQ(printed("MIP search method: "), c.report);
+    EXPECT_EQ(printed("Parallel mode: "), c.report);
+    EXPECT_EQ(printed("Root relaxation solution time = "), c.timing);
+    EXPECT_EQ(param_int(env, ZRV_PARAM_MIPDISPLAY), c.display);
+    EXPECT_LE(lp->mip->control->display, 3);
+  }
+}
+
+// An iteration budget below 1 answers 204 without solving the root LP; the
+// parameters are as before.
+TEST_F(RootRelaxTest, NoIterationBudget) {
+  make_knapsack(4);
+  ASSERT_EQ(ZRVsetlongparam(env, 2133, 0), 0);
+  records();
+  RootRelaxRequest req = request();
+  EXPECT_EQ(root_relaxation_with_heuristics(env, &req), 204);
+  EXPECT_EQ(req.iterations, 0);
+  EXPECT_TRUE(heard.dpriind.empty());
+  EXPECT_EQ(lp->node->solstat, 0);
+  EXPECT_FALSE(printed("Root relaxation solution time = "));
+}
+
+// Missing records are refused with their status, never a crash.
+TEST_F(RootRelaxTest, BadRequests) {
+  RootRelaxRequest req{};
+  EXPECT_EQ(root_relaxation_with_heuristics(env, nullptr), 1004);
+  EXPECT_EQ(root_relaxation_with_heuristics(nullptr, &req), 1002);
+  EXPECT_EQ(root_relaxation_with_heuristics(env, &req), 1009);
+  make_knapsack(3);
+  req.work = lp;  // no MIP records
+  EXPECT_EQ(root_relaxation_with_heuristics(env, &req), 1004);
+}
+
+// Sets at the root: members forced nonzero by their bounds fix the others as
+// the set type demands, or prove the root infeasible.
+TEST_F(RootRelaxTest, SetsForcedAtTheRoot) {
+  struct Case {
+    char type;
+    std::vector<int> forced;  // positions with lower bound 1
+    int status;
+    std::vector<double> ub;  // upper bounds after
+  };
+  const Case cases[] = {
+      {'2', {2, 4}, 103, {}},
+      {'2', {2, 3}, 0, {0, 0, 5, 5, 0, 0}},
+      {'2', {3}, 0, {0, 0, 5, 5, 5, 0}},
+      {'2', {2, 3, 4}, 103, {}},
+      {'1', {1}, 0, {0, 5, 0, 0, 0, 0}},
+      {'1', {1, 5}, 103, {}},
+      {'1', {}, 0, {5, 5, 5, 5, 5, 5}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << c.type << ", " << c.forced.size() << " forced");
+    TearDown();
+    SetUp();
+    std::vector<double> obj(6, 1), lb(6, 0), ub(6, 5);
+    for (int k : c.forced) lb[k] = 1;
+    ASSERT_EQ(ZRVnewcols(env, lp, 6, obj.data(), lb.data(), ub.data(), nullptr, nullptr), 0);
+    char type = c.type;
+    int64_t begins[2] = {0, 6};
+    int32_t members[7] = {0, 1, 2, 3, 4, 5, 0};
+    double weights[7] = {1, 2, 3, 4, 5, 6, 0};
+    SosStore sos{1, &type, begins, members, weights, nullptr};
+    EXPECT_EQ(mip_root_sos_fix(env, lp, &sos, 1e-5), c.status);
+    if (c.status) continue;
+    std::vector<double> got(6);
+    ASSERT_EQ(ZRVgetub(env, lp, got.data(), 0, 5), 0);
+    EXPECT_EQ(got, c.ub);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A user solve callback that claims the root LP without solving it.
+void named_callback() {}
+int claim_solved(Environment *, MipLpContext *, int64_t *, int *solved) {
+  *solved = 1;
+  return 0;
+}
+
+// A root LP left neither optimal nor decided answers 3019, and the root
+// solve's settings are back.
+TEST_F(RootRelaxTest, UndecidedRootLp) {
+  make_knapsack(4);
+  records();
+  lp->mip->control->solve_cb = named_callback;
+  mip_lp_solve_hooks.cb_solve_lp = claim_solved;
+  RootRelaxRequest req = request();
+  const int st = root_relaxation_with_heuristics(env, &req);
+  mip_lp_solve_hooks = {};
+  EXPECT_EQ(st, MIP_ROOT_LP_UNDECIDED);
+  EXPECT_EQ(req.status, 3019);
+  EXPECT_EQ(req.lp_objective, -1e75);
+  EXPECT_EQ(param_int(env, ZRV_PARAM_BARALG), 0);
+  EXPECT_EQ(param_int(env, ZRV_PARAM_PPRIIND), 3);
+}
+
+}  // namespace
