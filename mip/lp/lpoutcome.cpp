@@ -1,13 +1,18 @@
 // Classification of a solved node LP (see lpoutcome.h).
 #include "mip/lp/lpoutcome.h"
 
+#include <algorithm>
+
 #include "mip/bestbound.h"
 #include "mip/infeasibility.h"
 #include "mip/mipcontrol.h"
 #include "mip/mipdata.h"
+#include "mip/miputil.h"
 #include "mip/solverec.h"
 #include "model/problem.h"
 #include "runtime/core.h"
+#include "runtime/errors.h"
+#include "solution/soln.h"
 
 namespace {
 
@@ -44,8 +49,10 @@ int32_t mip_node_outcome_from_evaluate(int32_t evaluate_code) {
 int mip_node_lp_outcome(Environment *env, MipSolveRecord *solve, Problem *node_lp, MipData *mip, MipLpContext *ctx,
                         const char *ctype, double cutoff, const SosBranchData *sos, const IndicatorData *ind,
                         int32_t *outcome) {
-  (void)ctx;
-  if (!node_lp || !mip || !mip->control || !outcome) return ZRVERR_NULL_POINTER;
+  if (!node_lp || !node_lp->data || !mip || !mip->control || !outcome) return ZRVERR_NULL_POINTER;
+  // The type letters: the caller's, the solve context's, or the LP's own. A
+  // node LP without any cannot be measured.
+  if (!ctype) ctype = ctx && ctx->col_types ? ctx->col_types : node_lp->data->ctype;
   MipControl *control = mip->control;
   const double best = solve && solve->bestbound ? mipdata_bestbound_get(solve->bestbound) : -1e75;
   const int32_t decided = mip_node_lp_outcome_from_status(node_lp->solstat, control->node_obj, cutoff, best);
@@ -54,8 +61,18 @@ int mip_node_lp_outcome(Environment *env, MipSolveRecord *solve, Problem *node_l
     *outcome = decided;
     return 0;
   }
+  if (!ctype) return ZRVERR_NULL_POINTER;
   const int st = mipdata_control_infeasibility(env, node_lp, control, ctype, sos, ind, 0);
   if (st) return st;
   *outcome = control->infeas_total > 0 || control->qlin_violated ? MIP_NODE_LP_FRACTIONAL : MIP_NODE_LP_INTEGRAL;
+  // An integral solution is the candidate the incumbent takes: the control
+  // record's node solution must be this LP's.
+  if (*outcome == MIP_NODE_LP_INTEGRAL && control->node_x) {
+    const int32_t n = std::min(control->ncols, node_lp->data->ncols);
+    int stat = 0;
+    if (n > 0 && soln_extract(env, node_lp, &stat, nullptr, control->node_x, nullptr, nullptr, nullptr, 0, -1, 0,
+                              n - 1) != 0)
+      *outcome = MIP_NODE_LP_NOT_SOLVED;
+  }
   return 0;
 }

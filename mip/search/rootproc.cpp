@@ -24,6 +24,9 @@
 #include "runtime/params.h"
 #include "solution/query.h"
 #include "solution/soln.h"
+#include "mip/lp/nodecuts.h"
+#include "mip/search/rootrelax.h"
+#include "mip/search/rootsetup.h"
 
 namespace {
 
@@ -207,7 +210,9 @@ int mip_root_bigm_test(Environment *env, Problem *lp, Problem *node_lp, MipSolve
   if (!automatic || !any_on || kParamCutpass.get(env) == -1) return 0;
   const LpData *d = node_lp->data;
   const int32_t n = d->ncols, m = d->nrows;
-  if (m == 0 || !d->ctype || solve->root_intinf_count <= 500) return 0;
+  // The node LP carries no type letters of its own: the working problem's.
+  const char *ctype = d->ctype ? d->ctype : (lp->data && lp->data->ncols == n ? lp->data->ctype : nullptr);
+  if (m == 0 || !ctype || solve->root_intinf_count <= 500) return 0;
   int32_t found = 0;
   try {
     std::vector<int32_t> cstat, rstat;
@@ -230,7 +235,7 @@ int mip_root_bigm_test(Environment *env, Problem *lp, Problem *node_lp, MipSolve
       else if (d->sense[i] == 'L') tight[i] = slack[i] <= eps;
       else if (d->sense[i] == 'G') tight[i] = slack[i] >= -eps;
     }
-    const MipBigMInput in{n,        m,         d->ctype, d->lb,         d->ub,        d->matbeg,
+    const MipBigMInput in{n,        m,         ctype, d->lb,         d->ub,        d->matbeg,
                           d->matcnt, d->matind, d->matval, d->sense,    d->rhs,       basic.data(),
                           tight.data(), solve->root_intinf_count};
     const int st = mip_root_bigm_detect(&in, &found);
@@ -313,7 +318,7 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
   bool decided = false;
   if (solve->root_node) {
     int32_t outcome = MIP_NODE_LP_NOT_SOLVED;
-    const int cst = mip_node_lp_outcome(env, solve, node_lp, mip, nullptr, nullptr, active_cutoff(env, solve),
+    const int cst = mip_node_lp_outcome(env, solve, node_lp, mip, nullptr, lp->data->ctype, active_cutoff(env, solve),
                                         nullptr, nullptr, &outcome);
     if (cst == 0 && outcome == MIP_NODE_LP_INTEGRAL && st == 0 && solve->incumbent && control->node_x) {
       // An integral root is the answer: it becomes the incumbent and the
@@ -370,3 +375,85 @@ void mip_root_install_driver_hooks(int (*root_setup)(MipDriverRun *run)) {
   if (root_setup) h->root_setup = root_setup;
   h->root_run = mip_root_run;
 }
+
+namespace {
+
+// The root phases of a MIP run as the driver, the root set-up and the cut
+// loops reach them: installed once when the library loads.
+
+double run_cutoff(Environment *env, MipSolveRecord *solve) {
+  return solve && solve->incumbent ? incumbent_get_cutoff(env, solve->incumbent) : 1e75;
+}
+
+// The set-up's classification of the working problem's node LP.
+int setup_outcome(Environment *env, Problem *work, double cutoff, int32_t *outcome, int32_t *count, double *sum) {
+  if (!work || !work->mip || !work->mip->control) return ZRVERR_NULL_POINTER;
+  MipData *mip = work->mip;
+  Problem *node_lp = work->node ? work->node : work;
+  const int st = mip_node_lp_outcome(env, mip->solve, node_lp, mip, nullptr, work->data->ctype, cutoff,
+                                     mip->solve ? mip->solve->sos_data : nullptr, nullptr, outcome);
+  if (st) return st;
+  if (count) *count = mip->control->infeas_total;
+  if (sum) *sum = mip->control->infeas_sum;
+  return 0;
+}
+
+// The root relaxation task run for the set-up: the set-up's request is
+// handed over field by field and the results come back the same way.
+void root_relaxation(Environment *env, RootRelaxRequest *req) {
+  if (req->indicator_count > 0) {
+    // The task handles no indicator constraints yet: decide nothing.
+    req->status = 1811;
+    return;
+  }
+  RootRelaxTaskRequest t{};
+  t.heur_context = req->heur;
+  t.run_timer = req->run_timer;
+  t.work = req->work;
+  t.mip = req->mip;
+  t.solve = req->rec;
+  t.epint = req->epint;
+  t.user = req->user;
+  t.restart_count = req->restart_count;
+  t.resume = req->resume;
+  t.sos = const_cast<SosStore *>(req->sos);
+  t.internal_cols = req->internal_cols;
+  t.indicators = nullptr;
+  t.ncols = req->ncols;
+  t.preproc_timer = req->prep_timer;
+  t.cb_context = nullptr;
+  t.threads = req->thread_count;
+  t.parallel_mode = req->parallel_mode;
+  t.display = req->display;
+  t.polish_time = req->polish_time;
+  t.polish_dettime = req->polish_dettime;
+  mip_root_relaxation(env, &t);
+  req->status = t.status;
+  const Problem *node = req->work && req->work->node ? req->work->node : req->work;
+  req->lp_status[0] = t.lp_status.code;
+  req->lp_status[1] = node ? node->solstat : 0;
+  req->iterations = t.iterations;
+  req->second_work = t.work2;
+  req->objective = t.lp_objective;
+  req->basic_or_primal = node && lp_has_basis(node) ? 1 : 0;
+}
+
+// The node cut loop's classification under the run's cutoff.
+int cut_loop_outcome(Environment *env, MipSolveRecord *solve, Problem *lp, MipData *mip, MipLpContext *ctx,
+                     int32_t *outcome) {
+  return mip_node_lp_outcome(env, solve, lp, mip, ctx, nullptr, run_cutoff(env, solve),
+                             solve ? solve->sos_data : nullptr, nullptr, outcome);
+}
+
+struct InstallRootPhases {
+  InstallRootPhases() {
+    mip_root_setup_install();
+    if (!mip_solve_record_hooks.node_free) mip_solve_record_hooks.node_free = mip_node_free;
+    mip_root_install_driver_hooks(nullptr);
+    mip_root_setup_hooks()->root_relaxation = root_relaxation;
+    mip_root_setup_hooks()->node_lp_outcome = setup_outcome;
+    mip_node_cut_hooks.classify = cut_loop_outcome;
+  }
+} install_root_phases;
+
+}  // namespace

@@ -92,7 +92,7 @@ bool is_decided(int s) {
 }
 
 // The set-up report of a first pass.
-void print_setup_report(Environment *env, const RootRelaxRequest *req) {
+void print_setup_report(Environment *env, const RootRelaxTaskRequest *req) {
   switch (kParamMipemphasis.get(env)) {
     case 1: msg_printf(env->chan_results, "MIP emphasis: integer feasibility.\n"); break;
     case 2: msg_printf(env->chan_results, "MIP emphasis: optimality.\n"); break;
@@ -118,7 +118,7 @@ bool relax_presolve_on(const MipControl *control, const LpData *d) {
 }
 
 // The root LP solve with the settings that hold for it alone.
-int solve_root_lp(Environment *env, RootRelaxRequest *req, Problem *node, MipLpContext *ctx, double *obj) {
+int solve_root_lp(Environment *env, RootRelaxTaskRequest *req, Problem *node, MipLpContext *ctx, double *obj) {
   MipControl *control = req->mip->control;
   ParamGuard guard(env);
   const int32_t alg = control->node_alg;
@@ -140,7 +140,7 @@ int solve_root_lp(Environment *env, RootRelaxRequest *req, Problem *node, MipLpC
 }
 
 // The task's steps; the request's out fields are filled by the caller.
-int run_task(Environment *env, RootRelaxRequest *req) {
+int run_task(Environment *env, RootRelaxTaskRequest *req) {
   Problem *work = req->work;
   if (!env) return ZRVERR_NO_ENVIRONMENT;
   if (!lp_is_valid(work) || !work->data) return ZRVERR_NO_PROBLEM;
@@ -301,7 +301,7 @@ int mip_root_sos_fix(Environment *env, Problem *lp, const SosStore *sos, double 
   return chg_bds(env, lp, int64_t(idx.size()), idx.data(), kinds.data(), zeros.data());
 }
 
-void mip_root_relaxation(Environment *env, RootRelaxRequest *req) {
+void mip_root_relaxation(Environment *env, RootRelaxTaskRequest *req) {
   if (!req) return;
   req->iterations = 0;
   req->work2 = 0;
@@ -312,7 +312,7 @@ void mip_root_relaxation(Environment *env, RootRelaxRequest *req) {
   // left to stop here.
 }
 
-int root_relaxation_with_heuristics(Environment *env, RootRelaxRequest *req) {
+int root_relaxation_with_heuristics(Environment *env, RootRelaxTaskRequest *req) {
   if (!req) return ZRVERR_NULL_POINTER;
   req->heur_context = nullptr;
   mip_root_relaxation(env, req);

@@ -1,5 +1,5 @@
 // The root relaxation of a MIP run: the task the root set-up hands, with a
-// RootRelaxRequest, to the heuristics that run before the root LP. It makes
+// RootRelaxTaskRequest, to the heuristics that run before the root LP. It makes
 // the node problem and the control record when they are missing, chooses the
 // pricing the node LPs start from, checks the special ordered sets against
 // the root bounds, prints the set-up report, creates the root node and
@@ -33,7 +33,7 @@ struct Stopwatch;
 constexpr int MIP_ROOT_LP_UNDECIDED = 3019;
 
 // Filled by the root set-up, completed by the task.
-struct RootRelaxRequest {
+struct RootRelaxTaskRequest {
   void *heur_context;          // the before-LP heuristics' context when they run beside the task; null otherwise
   Stopwatch *run_timer;        // the stopwatch of the whole MIP run (may be null)
   Problem *work;               // the working problem (presolved MIP or the user problem)
@@ -64,11 +64,11 @@ struct RootRelaxRequest {
 
 // The task. Status and counts land in the request; the heuristics context,
 // when given, is stopped on every path.
-void mip_root_relaxation(Environment *env, RootRelaxRequest *req);
+void mip_root_relaxation(Environment *env, RootRelaxTaskRequest *req);
 
 // Runs the task for the root set-up. The heuristics that may run before the
 // root LP find nothing yet, so the task runs inline. Returns req->status.
-int root_relaxation_with_heuristics(Environment *env, RootRelaxRequest *req);
+int root_relaxation_with_heuristics(Environment *env, RootRelaxTaskRequest *req);
 
 // The node-LP pricing choice for a run whose pricing is automatic: a problem
 // with more than ten times as many internal columns as rows prices with

@@ -75,6 +75,9 @@ class NodeCutsTest : public MipTest {
     MipTest::SetUp();
     std::memcpy(saved, mip_separators, sizeof saved);
     saved_hooks = mip_node_cut_hooks;
+    // These LPs carry no type letters: the loop classifies by LP status and
+    // the control record's fractional count.
+    mip_node_cut_hooks.classify = nullptr;
     g_cuts.clear();
     g_cover_calls = g_clique_calls = g_impl_rows_calls = 0;
     mip_separators[MIP_SEP_COVERS].run = cover_separator;

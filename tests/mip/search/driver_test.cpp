@@ -271,6 +271,7 @@ class DriverLoopTest : public DriverTest {
 };
 
 TEST_F(DriverLoopTest, WithoutRootAndTreeTheRunIsNotAvailable) {
+  *mip_driver_hooks() = MipDriverHooks{};
   env->rand_state = 12345;
   env->rand_seed = 678;
   const Seen before = seen();

@@ -427,15 +427,18 @@ TEST_F(MipEntryTest, ControlCallbackRegistry) {
 
 namespace {
 
-TEST_F(MipEntryTest, MipReachingTheUnbuiltSearchClaimsNoSolution) {
+// min x + y + z over [0,5] x [0,1] x [0,1]: the root LP's vertex (0, 0, 0)
+// is integral, so the driver's root decides the run.
+TEST_F(MipEntryTest, MipDecidedAtTheRootKeepsTheUserTolerance) {
   mip_entry_search = saved_search;  // the driver
   model("ICC", {0, 0, 0}, {5, 1, 1});
   param_set_dbl(env, ZRV_PARAM_EPINT, 0.0);
-  EXPECT_EQ(ZRVmipopt(env, lp), 1811);
-  EXPECT_FALSE(mip_stat_is_final(ZRVgetstat(env, lp)));
+  EXPECT_EQ(ZRVmipopt(env, lp), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), 101);
+  double obj = -1;
+  EXPECT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  EXPECT_NEAR(obj, 0.0, 1e-12);
   EXPECT_EQ(param_dbl(env, ZRV_PARAM_EPINT), 0.0);
-  // Nothing remembered: the next call searches again.
-  EXPECT_EQ(ZRVmipopt(env, lp), 1811);
 }
 
 }  // namespace

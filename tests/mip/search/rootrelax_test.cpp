@@ -85,8 +85,8 @@ class RootRelaxTest : public MipTest {
     ASSERT_EQ(mip_control_create(env, lp), 0);
     ASSERT_EQ(mipdata_solve_state_setup(env, lp, 0, 1, nullptr), 0);
   }
-  RootRelaxRequest request() {
-    RootRelaxRequest r{};
+  RootRelaxTaskRequest request() {
+    RootRelaxTaskRequest r{};
     r.work = lp;
     r.user = lp;
     r.mip = lp->mip;
@@ -148,7 +148,7 @@ TEST_F(RootRelaxTest, RootBoundMatchesColdRelaxation) {
     int32_t final_check = 0;
     ASSERT_EQ(param_get_own_int(env, 1017, &final_check), 0);
 
-    RootRelaxRequest req = request();
+    RootRelaxTaskRequest req = request();
     EXPECT_EQ(root_relaxation_with_heuristics(env, &req), 0);
     EXPECT_EQ(req.status, 0);
     const double sense = ZRVgetobjsen(env, lp);
@@ -206,7 +206,7 @@ TEST_F(RootRelaxTest, PricingChoice) {
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_DPRIIND, c.user_dpri), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_STARTALG, 2), 0);
     records();
-    RootRelaxRequest req = request();
+    RootRelaxTaskRequest req = request();
     EXPECT_EQ(root_relaxation_with_heuristics(env, &req), 0);
     EXPECT_EQ(param_int(env, ZRV_PARAM_PPRIIND), c.ppri);
     EXPECT_EQ(param_int(env, ZRV_PARAM_DPRIIND), c.dpri);
@@ -243,7 +243,7 @@ TEST_F(RootRelaxTest, SetupReportByDisplayAndRestart) {
     make_knapsack(4);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, c.display), 0);
     records();
-    RootRelaxRequest req = request();
+    RootRelaxTaskRequest req = request();
     req.restart_count = c.restart;
     EXPECT_EQ(root_relaxation_with_heuristics(env, &req), 0);
     EXPECT_EQ(printed("MIP emphasis: "), c.report);
@@ -261,7 +261,7 @@ TEST_F(RootRelaxTest, NoIterationBudget) {
   make_knapsack(4);
   ASSERT_EQ(ZRVsetlongparam(env, 2133, 0), 0);
   records();
-  RootRelaxRequest req = request();
+  RootRelaxTaskRequest req = request();
   EXPECT_EQ(root_relaxation_with_heuristics(env, &req), 204);
   EXPECT_EQ(req.iterations, 0);
   EXPECT_TRUE(heard.dpriind.empty());
@@ -271,7 +271,7 @@ TEST_F(RootRelaxTest, NoIterationBudget) {
 
 // Missing records are refused with their status, never a crash.
 TEST_F(RootRelaxTest, BadRequests) {
-  RootRelaxRequest req{};
+  RootRelaxTaskRequest req{};
   EXPECT_EQ(root_relaxation_with_heuristics(env, nullptr), 1004);
   EXPECT_EQ(root_relaxation_with_heuristics(nullptr, &req), 1002);
   EXPECT_EQ(root_relaxation_with_heuristics(env, &req), 1009);
@@ -336,7 +336,7 @@ TEST_F(RootRelaxTest, UndecidedRootLp) {
   records();
   lp->mip->control->solve_cb = named_callback;
   mip_lp_solve_hooks.cb_solve_lp = claim_solved;
-  RootRelaxRequest req = request();
+  RootRelaxTaskRequest req = request();
   const int st = root_relaxation_with_heuristics(env, &req);
   mip_lp_solve_hooks = {};
   EXPECT_EQ(st, MIP_ROOT_LP_UNDECIDED);
