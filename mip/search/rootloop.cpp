@@ -39,9 +39,10 @@ constexpr double kInfinity = 1e75;
 
 // Solution statuses of the node LP.
 constexpr int32_t kStatOptimal = 1;
-constexpr int32_t kStatInfeasible = 2;
+constexpr int32_t kStatInfeasible = 3;
 constexpr int32_t kStatObjLimit = 12;
 constexpr int32_t kStatOptimalInfeas = 5;
+constexpr int32_t kStatDualObjLimit = 22;
 
 // Outcome codes of a classification.
 enum : int32_t { kIntegral = 0, kInfeasible = 1, kCutOff = 2, kNotSolved = 3, kFractional = 4 };
@@ -226,7 +227,7 @@ int32_t classify(Loop *L, int32_t *intinf) {
   }
   const int32_t stat = L->lp->solstat;
   if (stat == kStatInfeasible) return kInfeasible;
-  if (stat == kStatObjLimit) return kCutOff;
+  if (stat == kStatObjLimit || stat == kStatDualObjLimit) return kCutOff;
   if (stat != kStatOptimal && stat != kStatOptimalInfeas) return kNotSolved;
   const double cutoff = L->solve->incumbent ? incumbent_get_cutoff(L->env, L->solve->incumbent) : kInfinity;
   if (L->obj >= cutoff) return kCutOff;

@@ -365,3 +365,32 @@ TEST_F(RootLoopTest, BadInputKeepsTheRoot) {
 }
 
 }  // namespace
+
+namespace {
+
+// An infeasible root LP decides the run at the root: 103 without an
+// incumbent, the root node counted and freed. A node limit of 0 lets the
+// loop run one node and answers 106 without an incumbent, the limit back
+// at 0.
+TEST_F(RootLoopTest, DecidedRootAndNodeLimitZero) {
+  records();
+  MipControl *control = lp->mip->control;
+  control->node_limit = 0;
+  RootLoopReport report;
+  EXPECT_EQ(run(&report), 106) << errors;
+  EXPECT_EQ(control->node_limit, 0);
+  EXPECT_NE(root, nullptr);
+  EXPECT_EQ(control->current_node, nullptr);
+
+  control->node_limit = 1000;
+  int beg = 0, ind[2] = {0, 1};
+  double val[2] = {1, 1}, rhs = 3;
+  char sense = 'G';
+  ASSERT_EQ(ZRVaddrows(env, node_lp, 0, 1, 2, &rhs, &sense, &beg, ind, val, nullptr, nullptr), 0);
+  ASSERT_EQ(lp_flush_pending(env, node_lp), 0);
+  EXPECT_EQ(run(&report), 103) << errors;
+  EXPECT_EQ(root, nullptr);
+  EXPECT_EQ(report.separating_passes, 0);
+}
+
+}  // namespace
