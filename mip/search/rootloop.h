@@ -9,7 +9,7 @@
 // (MipCutLevels), never from the parameters: the root may switch families off
 // for one run without touching what the user set.
 //
-// The pieces the loop is made of (settings, progress test, stall counter) are
+// The steps the loop is made of (settings, progress test, stall counter) are
 // plain functions over plain records so each can be checked on its own.
 #pragma once
 #include <cstdint>

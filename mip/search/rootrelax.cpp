@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "mip/lp/cutset.h"
 #include "mip/lp/mipsolve.h"
 #include "mip/mipcontrol.h"
 #include "mip/mipdata.h"
@@ -205,6 +206,13 @@ int run_task(Environment *env, RootRelaxTaskRequest *req) {
     if (!relax_presolve_on(control, work->data)) {
       param_set_int(env, ZRV_PARAM_PREIND, 0);
       param_set_int(env, ZRV_PARAM_AGGIND, 0);
+    }
+    // Cuts found before the root (thread 0's new cuts) join the shared pool
+    // and become rows of the root LP.
+    if (CutPoolSet *cuts = req->solve->cut_pools) {
+      int32_t position = 0;  // the root LP takes the whole active list
+      if (int st = cutpool_set_merge_thread(env, cuts, 0, &position, nullptr)) return st;
+      if (int st = cutpool_set_add_rows_to_lp(env, node, cuts, 0)) return st;
     }
   }
 

@@ -13,6 +13,8 @@
 
 #include "../mip_fixture.h"
 #include "../relaxation.h"
+#include "mip/lp/cutpool.h"
+#include "mip/lp/cutset.h"
 #include "mip/lp/mipsolve.h"
 #include "mip/mipcontrol.h"
 #include "mip/mipdata.h"
@@ -344,6 +346,26 @@ TEST_F(RootRelaxTest, UndecidedRootLp) {
   EXPECT_EQ(req.lp_objective, -1e75);
   EXPECT_EQ(param_int(env, ZRV_PARAM_BARALG), 0);
   EXPECT_EQ(param_int(env, ZRV_PARAM_PPRIIND), 3);
+}
+
+// Cuts waiting on thread 0 before the root become rows of the root LP and
+// raise its bound: max x0 + 2x1 + 3x2 + 4x3, 2x0 + 3x1 + 4x2 + 5x3 <= 4 over
+// [0, 1] has the relaxation bound 3.2; with x3 <= 0 it is 3.
+TEST_F(RootRelaxTest, PendingCutsJoinTheRootLp) {
+  make_knapsack(4);
+  records();
+  CutPoolSet *set = nullptr;
+  ASSERT_EQ(cutpool_set_create(env, 1, CUTPOOL_SCALED, &set), 0);
+  int32_t idx = 3, dup = 0, slot = -1;
+  double one = 1;
+  ASSERT_EQ(cutpool_set_add_cut(env, set, 0, 5, 0, 1, CutSense::Less, 0.0, &idx, &one, &dup, &slot), 0);
+  lp->mip->solve->cut_pools = set;
+  RootRelaxRequest req = request();
+  EXPECT_EQ(root_relaxation_with_heuristics(env, &req), 0);
+  lp->mip->solve->cut_pools = nullptr;
+  cutpool_set_free(&set, nullptr);
+  EXPECT_EQ(ZRVgetnumrows(env, lp->node), 2);
+  EXPECT_NEAR(-req.lp_objective, 3.0, 1e-9);
 }
 
 }  // namespace

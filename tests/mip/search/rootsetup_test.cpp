@@ -9,6 +9,7 @@
 
 #include "../mip_fixture.h"
 #include "mip/incumbent.h"
+#include "mip/mipcontrol.h"
 #include "mip/search/driver.h"
 #include "mip/search/node.h"
 #include "mip/search/rootsetup.h"
@@ -31,6 +32,7 @@ struct FakeRoot {
   int32_t outcome = 4;
   int32_t count = 2;
   double sum = 0.5;
+  bool integral_x = false;  // the task builds the control record and leaves (1, 2, 0.5) as the LP solution
   RootRelaxRequest seen{};
 };
 FakeRoot *g_root = nullptr;
@@ -47,6 +49,14 @@ void fake_task(Environment *env, RootRelaxRequest *req) {
     ASSERT_NE(node, nullptr);
     node->infeas_count = -1;
     req->rec->root_node = node;
+  }
+  if (f.integral_x) {
+    ASSERT_EQ(mip_control_create(env, req->work), 0);
+    MipControl *control = req->work->mip->control;
+    ASSERT_NE(control->node_x, nullptr);
+    control->node_x[0] = 1;
+    control->node_x[1] = 2;
+    control->node_x[2] = 0.5;
   }
   req->status = f.status;
   req->lp_status[1] = f.lp_code;
@@ -201,6 +211,31 @@ TEST_F(RootSetupTest, FractionalRootGoesOnWithTheNodeFilled) {
   int32_t after = -5;
   ASSERT_EQ(param_get_int(env, 1017, &after), 0);
   EXPECT_EQ(after, h1017);
+}
+
+TEST_F(RootSetupTest, IntegralRootIsAcceptedAndEndsTheRun) {
+  fake.integral_x = true;
+  fake.outcome = 0;
+  fake.count = 0;
+  fake.sum = 0;
+  fake.objective = 3.5;
+  EXPECT_EQ(mip_root_setup(&run), 101);
+  ASSERT_NE(rec()->incumbent, nullptr);
+  EXPECT_TRUE(incumbent_exists(rec()->incumbent));
+  EXPECT_DOUBLE_EQ(incumbent_get_objective(rec()->incumbent), 3.5);
+  EXPECT_EQ(rec()->root_node, nullptr);
+}
+
+TEST_F(RootSetupTest, IntegralRootWithLazyRowsDecidesNothing) {
+  int beg = 0, ind[] = {0, 1};
+  double val[] = {1, 1}, rhs = 1;
+  char sense = 'L';
+  ASSERT_EQ(ZRVaddlazyconstraints(env, lp, 1, 2, &rhs, &sense, &beg, ind, val, nullptr), 0);
+  ASSERT_EQ(lp_flush_pending(env, lp), 0);
+  fake.integral_x = true;
+  fake.outcome = 0;
+  EXPECT_EQ(mip_root_setup(&run), 1811);
+  EXPECT_FALSE(rec()->incumbent && incumbent_exists(rec()->incumbent));
 }
 
 TEST_F(RootSetupTest, UnsolvedRootCountsEveryIntegerColumn) {
