@@ -25,6 +25,7 @@
 #include "solution/query.h"
 #include "solution/soln.h"
 #include "mip/lp/nodecuts.h"
+#include "mip/search/rootloop.h"
 #include "mip/search/rootrelax.h"
 #include "mip/search/rootsetup.h"
 
@@ -445,6 +446,17 @@ int cut_loop_outcome(Environment *env, MipSolveRecord *solve, Problem *lp, MipDa
                              solve ? solve->sos_data : nullptr, nullptr, outcome);
 }
 
+// The root cut-and-heuristic loop on the solve record's root node.
+int root_loop(Environment *env, Problem *orig, Problem *lp, int32_t repeat_allowed, int32_t *repeat_flag) {
+  MipSolveRecord *solve = lp->mip->solve;
+  Problem *node_lp = lp->node ? lp->node : lp;
+  int represolve = 0;
+  const int st = mip_root_loop(env, orig, lp, node_lp, nullptr, nullptr, 1, nullptr, &solve->root_node, &represolve,
+                               nullptr);
+  if (repeat_flag && repeat_allowed) *repeat_flag = represolve;
+  return st;
+}
+
 struct InstallRootPhases {
   InstallRootPhases() {
     mip_root_setup_install();
@@ -453,6 +465,7 @@ struct InstallRootPhases {
     mip_root_setup_hooks()->root_relaxation = root_relaxation;
     mip_root_setup_hooks()->node_lp_outcome = setup_outcome;
     mip_node_cut_hooks.classify = cut_loop_outcome;
+    mip_root_phase_hooks()->root_loop = root_loop;
   }
 } install_root_phases;
 

@@ -360,7 +360,7 @@ TEST_F(RootRelaxTest, PendingCutsJoinTheRootLp) {
   double one = 1;
   ASSERT_EQ(cutpool_set_add_cut(env, set, 0, 5, 0, 1, CutSense::Less, 0.0, &idx, &one, &dup, &slot), 0);
   lp->mip->solve->cut_pools = set;
-  RootRelaxRequest req = request();
+  RootRelaxTaskRequest req = request();
   EXPECT_EQ(root_relaxation_with_heuristics(env, &req), 0);
   lp->mip->solve->cut_pools = nullptr;
   cutpool_set_free(&set, nullptr);
