@@ -41,7 +41,21 @@ TEST_F(RootDecided, AssignmentIsOptimalAtTheRoot) {
           std::string(9, 'B'));
   for (int i = 0; i < 3; ++i) row({3 * i, 3 * i + 1, 3 * i + 2}, {1, 1, 1}, 'E', 1);
   for (int j = 0; j < 3; ++j) row({j, 3 + j, 6 + j}, {1, 1, 1}, 'E', 1);
+  // Settings the root changes for itself read as the user left them.
+  const int kept[] = {ZRV_PARAM_PPRIIND, ZRV_PARAM_DPRIIND, ZRV_PARAM_PREIND, ZRV_PARAM_AGGIND, ZRV_PARAM_MIPDISPLAY,
+                      1017, ZRV_PARAM_COVERS, ZRV_PARAM_MIRCUTS};
+  std::vector<int> before;
+  for (int p : kept) {
+    int v = 0;
+    ASSERT_EQ(ZRVgetintparam(env, p, &v), 0);
+    before.push_back(v);
+  }
   ASSERT_EQ(ZRVmipopt(env, lp), 0);
+  for (size_t i = 0; i < before.size(); ++i) {
+    int v = 0;
+    ASSERT_EQ(ZRVgetintparam(env, kept[i], &v), 0);
+    EXPECT_EQ(v, before[i]) << "parameter " << kept[i];
+  }
   EXPECT_EQ(ZRVgetstat(env, lp), 101);
   EXPECT_EQ(ZRVgetnodecnt(env, lp), 0);
   double obj = 0;
@@ -102,4 +116,17 @@ TEST_F(RootDecided, FractionalRootClaimsNothing) {
     double obj = 0;
     EXPECT_NE(ZRVgetobjval(env, lp, &obj), 0);
   }
+}
+
+// No LP iteration allowed at all: the root LP is not attempted, the run
+// stops at the iteration limit without a solution.
+TEST_F(RootDecided, NoIterationBudgetStopsBeforeTheRootLp) {
+  columns({1, 1}, {0, 0}, {1, 1}, "BB");
+  row({0, 1}, {1, 1}, 'G', 1);
+  ASSERT_EQ(ZRVsetlongparam(env, 2133, 0), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), 204);
+  EXPECT_EQ(ZRVgetmipitcnt(env, lp), 0);
+  double obj = 0;
+  EXPECT_NE(ZRVgetobjval(env, lp, &obj), 0);
 }
