@@ -70,7 +70,10 @@ int mip_node_lp_outcome(Environment *env, MipSolveRecord *solve, Problem *node_l
   if (*outcome == MIP_NODE_LP_INTEGRAL && control->node_x) {
     const int32_t n = std::min(control->ncols, node_lp->data->ncols);
     int stat = 0;
-    if (n > 0 && soln_extract(env, node_lp, &stat, nullptr, control->node_x, nullptr, nullptr, nullptr, 0, -1, 0,
+    // A problem of MIP type answers value queries with its incumbent, not
+    // with its LP solution: such a candidate is not taken.
+    if (lp_is_mip(node_lp)) *outcome = MIP_NODE_LP_NOT_SOLVED;
+    else if (n > 0 && soln_extract(env, node_lp, &stat, nullptr, control->node_x, nullptr, nullptr, nullptr, 0, -1, 0,
                               n - 1) != 0)
       *outcome = MIP_NODE_LP_NOT_SOLVED;
   }
