@@ -83,13 +83,17 @@ TEST_F(RootDecided, InfeasibleAndUnboundedRoots) {
   ZRVfreeprob(env, &lp2);
 }
 
-// A cutoff below the LP bound leaves nothing to find.
+// A cutoff below the LP bound leaves nothing to find, quiet or with the
+// node log on.
 TEST_F(RootDecided, CutoffBelowTheRootBound) {
   columns({1, 1}, {0, 0}, {1, 1}, "BB");
   row({0, 1}, {1, 1}, 'G', 1);
   ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_CUTUP, 0.5), 0);
-  ASSERT_EQ(ZRVmipopt(env, lp), 0);
-  EXPECT_EQ(ZRVgetstat(env, lp), 103);
+  for (int display : {2, 0}) {
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, display), 0);
+    ASSERT_EQ(ZRVmipopt(env, lp), 0);
+    EXPECT_EQ(ZRVgetstat(env, lp), 103) << display;
+  }
 }
 
 // p0033's root LP is fractional: with no node allowed the run stops at the
