@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "lp/optimizer_entries.h"
+#include "mip/infeasibility.h"
 #include "mip/mipdata.h"
 #include "mip/search/driver.h"
 #include "mip/search/polish.h"
@@ -31,7 +32,21 @@ constexpr int kTargetNotForMip = 1017;
 constexpr int kQpNetwork = 1018;
 constexpr int kMiqcpSettings = 1031;
 constexpr int kDynamicWithCallbacks = 1805;
-constexpr int kNotBuilt = 1811;  // the global QP search is not part of this build
+constexpr int kNotBuilt = 1811;  // a search this build does not hold
+
+// Parts of a model whose search owners are not in this build: special
+// ordered sets while no set measure is installed (no set branching, no set
+// check of a candidate), and semi-continuous or semi-integer columns (no
+// branching on their zero). The root would take their relaxation for the
+// model and could report a point that breaks a set, or miss the zero.
+bool holds_parts_without_search(const Problem *lp) {
+  const LpData *d = lp->data;
+  if (d->sos && d->sos->count > 0 && !branch_sos_infeasibility_hook) return true;
+  if (d->ctype)
+    for (int32_t j = 0; j < d->ncols; ++j)
+      if (d->ctype[j] == 'S' || d->ctype[j] == 'N') return true;
+  return false;
+}
 constexpr int kBoundInfeasible = 9022;
 constexpr int kNodeFileFailure = 9012;
 constexpr int kPresolveInfOrUnbd = 1101;
@@ -250,6 +265,7 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
                "Warning: Value ZRV_OPTIMALITYTARGET_OPTIMALGLOBAL for ZRVPARAM_OptimalityTarget is only available "
                "for QP and MIQP.\n");
   if (!mip && !lp->data->ctype) return kNotMip;
+  if (holds_parts_without_search(lp)) return kNotBuilt;
 
   // A relaxation status or a node-file failure of an earlier run: the
   // solution data are dropped and the problem is solved again (the disk or

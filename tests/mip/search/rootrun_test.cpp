@@ -134,3 +134,34 @@ TEST_F(RootDecided, NoIterationBudgetStopsBeforeTheRootLp) {
   double obj = 0;
   EXPECT_NE(ZRVgetobjval(env, lp, &obj), 0);
 }
+
+// Models whose relaxation at the root is not the model while their search
+// is not built: an integral root point may break a set, or a semi-continuous
+// column's zero may be the optimum. Both are refused, never answered.
+TEST_F(RootDecided, SetsAndSemiContinuousColumnsAreRefused) {
+  // max x0 + x1 over binaries with SOS1 {x0, x1}: the root point (1, 1) is
+  // integral and breaks the set; the optimum is 1.
+  columns({1, 1}, {0, 0}, {1, 1}, "BB");
+  ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
+  char type = '1';
+  int beg = 0, members[2] = {0, 1};
+  double weights[2] = {1, 2};
+  ASSERT_EQ(ZRVaddsos(env, lp, 1, 2, &type, &beg, members, weights, nullptr), 0);
+  EXPECT_EQ(ZRVmipopt(env, lp), 1811);
+  double z = 0;
+  EXPECT_NE(ZRVgetobjval(env, lp, &z), 0);
+
+  // min 3x + y, x + y >= 1, x semi-continuous in {0} or [2, 5]: the
+  // optimum is 1 at x = 0, a relaxation over [2, 5] gives 6.
+  for (std::string types : {"SC", "NC"}) {
+    ZRVLPptr sc = ZRVcreateprob(env, nullptr, "sc");
+    double obj[2] = {3, 1}, lb[2] = {2, 0}, ub[2] = {5, 10}, val[2] = {1, 1}, rhs = 1;
+    int rbeg = 0, ind[2] = {0, 1};
+    char sense = 'G';
+    ASSERT_EQ(ZRVnewcols(env, sc, 2, obj, lb, ub, types.data(), nullptr), 0);
+    ASSERT_EQ(ZRVaddrows(env, sc, 0, 1, 2, &rhs, &sense, &rbeg, ind, val, nullptr, nullptr), 0);
+    EXPECT_EQ(ZRVmipopt(env, sc), 1811) << types;
+    EXPECT_NE(ZRVgetobjval(env, sc, &z), 0) << types;
+    ZRVfreeprob(env, &sc);
+  }
+}
