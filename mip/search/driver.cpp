@@ -12,6 +12,7 @@
 #include "mip/miputil.h"
 #include "mip/search/limits.h"
 #include "mip/search/polish.h"
+#include "mip/search/savedparam.h"
 #include "mip/search/runrec.h"
 #include "mip/search/tree.h"
 #include "mip/solverec.h"
@@ -32,29 +33,6 @@ constexpr int kParamRestartBound = 2096;
 constexpr int32_t kIntegerMagnitude = 2100000000;
 
 MipDriverHooks g_hooks{};
-
-// One saved parameter, of whichever value type its number has.
-struct SavedParam {
-  int num;
-  int kind;  // 0 int, 1 long, 2 double, -1 not saved
-  int32_t i;
-  int64_t l;
-  double d;
-};
-
-SavedParam save_param(Environment *env, int num) {
-  SavedParam s{num, -1, 0, 0, 0.0};
-  if (param_get_own_int(env, num, &s.i) == 0) s.kind = 0;
-  else if (param_get_own_long(env, num, &s.l) == 0) s.kind = 1;
-  else if (param_get_own_dbl(env, num, &s.d) == 0) s.kind = 2;
-  return s;
-}
-
-void restore_param(Environment *env, const SavedParam &s) {
-  if (s.kind == 0) param_set_int(env, s.num, s.i);
-  else if (s.kind == 1) param_set_long(env, s.num, s.l);
-  else if (s.kind == 2) param_set_dbl(env, s.num, s.d);
-}
 
 // Every parameter the phases of a driver call change, in the order they are
 // put back; then parameter 2149 and the random state and seed.
@@ -82,12 +60,12 @@ struct DriverGuard {
     rand_seed = env->rand_seed;
     env->rand_state = env->rand_seed;
     saved.reserve(sizeof kSnapshotOrder / sizeof kSnapshotOrder[0]);
-    for (int num : kSnapshotOrder) saved.push_back(save_param(env, num));
-    random_switch = save_param(env, kParamRandomSwitch);
+    for (int num : kSnapshotOrder) saved.push_back(mip_param_save_own(env, num));
+    random_switch = mip_param_save_own(env, kParamRandomSwitch);
   }
   ~DriverGuard() {
-    for (const SavedParam &s : saved) restore_param(env, s);
-    restore_param(env, random_switch);
+    for (const SavedParam &s : saved) mip_param_restore_own(env, s);
+    mip_param_restore_own(env, random_switch);
     env->rand_state = rand_state;
     env->rand_seed = rand_seed;
   }

@@ -12,6 +12,7 @@
 #include "mip/mipdata.h"
 #include "mip/miputil.h"
 #include "mip/search/node.h"
+#include "mip/search/savedparam.h"
 #include "mip/solverec.h"
 #include "mip/workcopies.h"
 #include "model/edit.h"
@@ -45,45 +46,6 @@ constexpr int kParamMipItBudget = 2133;  // the MIP's LP iteration budget
 constexpr int kStatusInfeasible = 103;
 constexpr int kStatusItLimit = 204;
 
-// Parameters put back when the guard goes out of scope, newest last.
-class ParamGuard {
- public:
-  explicit ParamGuard(Environment *env) : env_(env) {}
-  ~ParamGuard() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->kind == 0) param_set_int(env_, it->num, it->i);
-      else if (it->kind == 1) param_set_long(env_, it->num, it->l);
-      else if (it->kind == 2) param_set_dbl(env_, it->num, it->d);
-    }
-  }
-  ParamGuard(const ParamGuard &) = delete;
-  ParamGuard &operator=(const ParamGuard &) = delete;
-
-  // Remembers the parameter's own value; 1 when it can be put back.
-  bool save(int num) {
-    Saved s{num, -1, 0, 0, 0.0};
-    if (param_get_own_int(env_, num, &s.i) == 0) s.kind = 0;
-    else if (param_get_own_long(env_, num, &s.l) == 0) s.kind = 1;
-    else if (param_get_own_dbl(env_, num, &s.d) == 0) s.kind = 2;
-    if (s.kind < 0) return false;
-    saved_.push_back(s);
-    return true;
-  }
-  void set_int(int num, int32_t value) {
-    if (save(num)) param_set_int(env_, num, value);
-  }
-
- private:
-  struct Saved {
-    int num;
-    int kind;  // 0 int, 1 long, 2 double
-    int32_t i;
-    int64_t l;
-    double d;
-  };
-  Environment *env_;
-  std::vector<Saved> saved_;
-};
 
 bool is_optimal(int s) { return s == STAT_OPTIMAL || s == STAT_OPTIMAL_INFEAS; }
 // An outcome the root set-up turns into a MIP answer by itself.
@@ -121,7 +83,7 @@ bool relax_presolve_on(const MipControl *control, const LpData *d) {
 // The root LP solve with the settings that hold for it alone.
 int solve_root_lp(Environment *env, RootRelaxTaskRequest *req, Problem *node, MipLpContext *ctx, double *obj) {
   MipControl *control = req->mip->control;
-  ParamGuard guard(env);
+  MipParamGuard guard(env);
   const int32_t alg = control->node_alg;
   if (control->primal_pricing_free && alg != 1) guard.set_int(ZRV_PARAM_PPRIIND, 0);
   if (control->dual_pricing_free && alg != 0 && alg != 2) guard.set_int(ZRV_PARAM_DPRIIND, 0);
@@ -162,7 +124,7 @@ int run_task(Environment *env, RootRelaxTaskRequest *req) {
   if (req->run_timer) control->timer = *req->run_timer;
 
   // A restart runs quiet; the user's display level comes back at the end.
-  ParamGuard quiet(env);
+  MipParamGuard quiet(env);
   const int32_t display_at_start = kParamMipdisplay.get(env);
   if (req->restart_count > 0 && display_at_start != 1) {
     quiet.set_int(ZRV_PARAM_MIPDISPLAY, 0);
