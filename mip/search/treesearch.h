@@ -25,7 +25,3 @@ struct Problem;
 // Returns 0 when the search ended without a decision, a MIP solution status
 // (101..133, 203, 204), 201 when a worker asked for a restart, or an error.
 int mip_tree_search(Environment *env, Problem *orig, Problem *lp, BbNode **root);
-
-// Status merge of the workers, in worker order: 9012 wins over anything,
-// an error over a solution status, any status over 201 (restart).
-int tree_search_merge_status(int so_far, int worker_status);
