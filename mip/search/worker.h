@@ -52,6 +52,7 @@ struct DetNodeExchange {
   int64_t buffer_capacity;
   BbNode **buffer;                 // nodes handed out, entry e to worker (e + 1) mod n
   BbNode **candidates;             // n + 1: the best node of each worker's tree, then the shared tree's
+  double *keys;                    // n + 1: the candidates' selection keys
   uint32_t flags;                  // DET_EXCHANGE_MUTEX_INIT, DET_EXCHANGE_MUTEX_HELD
 };
 
