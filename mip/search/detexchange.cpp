@@ -40,14 +40,25 @@ int put_shared(Environment *env, MipSolveRecord *shared, BbNode **node) {
   return mip_map_nomem_status(st);
 }
 
-// The record whose tree feeds candidate position p (n: the shared tree).
-MipSolveRecord *source_of(DetNodeExchange *x, int32_t p) { return p < x->workers ? x->records[p] : x->shared; }
+// A worker record with a tree of its own.
+bool own_tree(const DetNodeExchange *x, const MipSolveRecord *rec) {
+  return rec && rec->tree && rec->tree != x->shared->tree;
+}
+
+// The record whose tree feeds candidate position p (n: the shared tree);
+// null for a worker without a tree of its own.
+MipSolveRecord *source_of(DetNodeExchange *x, int32_t p) {
+  if (p == x->workers) return x->shared;
+  return own_tree(x, x->records[p]) ? x->records[p] : nullptr;
+}
 
 // Fills candidate position p with the next node of its tree.
 int refill(Environment *env, DetNodeExchange *x, int32_t p) {
   x->candidates[p] = nullptr;
+  MipSolveRecord *source = source_of(x, p);
+  if (!source) return 0;
   BbNode *node = nullptr;
-  const int st = tree_select_node(env, source_of(x, p), &node);
+  const int st = tree_select_node(env, source, &node);
   if (st) return st;
   x->candidates[p] = node;
   if (node) x->keys[p] = tree_node_key(env, x->shared, node);
@@ -125,9 +136,11 @@ void take_share(Environment *env, DetNodeExchange *x, MipSolveRecord *own, int32
     BbNode *node = x->buffer[e];
     x->buffer[e] = nullptr;
     if (!node) continue;
-    int st = tree_insert_node(env, own, &node, tree_node_key(env, own, node));
-    if (!st) continue;
-    merge_status(env, x, st);
+    int st = 0;
+    if (own_tree(x, own)) {
+      if (!(st = tree_insert_node(env, own, &node, tree_node_key(env, own, node)))) continue;
+      merge_status(env, x, st);
+    }
     BbTree *tree = x->shared->tree;
     if ((st = lock_rw_write(env, &tree->lock))) {
       drop_node(env, own, &node);
@@ -197,11 +210,23 @@ void tree_det_exchange_free(Environment *env, DetNodeExchange **px) {
   *px = nullptr;
 }
 
+void tree_det_exchange_hold(DetNodeExchange *x) {
+  if (!x || (x->flags & DET_EXCHANGE_MUTEX_HELD) || !(x->flags & DET_EXCHANGE_MUTEX_INIT)) return;
+  pthread_mutex_lock(&x->mutex);
+  x->flags |= DET_EXCHANGE_MUTEX_HELD;
+}
+
+void tree_det_exchange_release(DetNodeExchange *x) {
+  if (!x || !(x->flags & DET_EXCHANGE_MUTEX_HELD)) return;
+  x->flags &= ~DET_EXCHANGE_MUTEX_HELD;
+  pthread_mutex_unlock(&x->mutex);
+}
+
 int tree_det_exchange_nodes(Environment *env, DetNodeExchange *x, MipSolveRecord *own, int64_t k, int32_t index,
                             double *bytes) {
   if (bytes) *bytes = 0.0;
-  if (!x || !own || !own->tree || !x->shared || own->tree == x->shared->tree) return 0;
-  if (index < 0 || index >= x->workers) return ZRVERR_BAD_ARGUMENT;
+  if (!x) return 0;
+  if (!own || !x->shared || !x->shared->tree || index < 0 || index >= x->workers) return ZRVERR_BAD_ARGUMENT;
   const int32_t n = x->workers;
 
   if (int st = lock_rw_write(env, &x->lock)) return st;
@@ -246,7 +271,7 @@ int tree_det_exchange_nodes(Environment *env, DetNodeExchange *x, MipSolveRecord
   x->buffer_count = 0;
   double total = 0.0;
   for (int32_t i = 0; i < n; ++i)
-    if (x->records[i]) total += tree_pool_bytes(x->records[i]->tree);
+    if (own_tree(x, x->records[i])) total += tree_pool_bytes(x->records[i]->tree);
   if (bytes) *bytes = total;
   lock_rw_read(env, &x->lock);
   const int status = x->status;
