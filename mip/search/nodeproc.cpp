@@ -445,7 +445,14 @@ int tree_flush_locked(Call *C) {
   return st;
 }
 
-bool tree_has_nodes(const MipSolveRecord *solve) { return solve->tree && !tree_is_empty(solve->tree); }
+// Under the tree's read lock: other workers insert and take nodes meanwhile.
+bool tree_has_nodes(Environment *env, const MipSolveRecord *solve) {
+  BbTree *tree = solve->tree;
+  if (!tree || lock_rw_read(env, &tree->lock)) return false;
+  const bool any = !tree_is_empty(tree);
+  lock_rw_unlock(&tree->lock);
+  return any;
+}
 
 // The node's branching when the LP is fractional: a variable branching from
 // the selection rule, else (no integer infeasibility) an unfixed integer
@@ -459,7 +466,7 @@ int select_branching(Call *C, BbNode *node, int32_t *children, int32_t *forced, 
   if (ctl->frac_count > 0 || ctl->ind_infeas > 0) {
     double gain = 0.0, score = ctl->var_sel == -1 ? kInf : -kInf;
     int32_t priority = 0;
-    const int64_t stamp = C->solve->counters.lp_iterations;
+    const int64_t stamp = __atomic_load_n(&C->solve->counters.lp_iterations, __ATOMIC_RELAXED);
     int st = mip_select_branch_var(C->env, C->solve, C->lp, C->mip, C->ctype, C->solve->sos_data,
                                    C->solve->est_factor[0], nullptr, &gain, &priority, &score, forced, 0, node->depth,
                                    stamp, C->work, C->work_count, children);
@@ -527,6 +534,12 @@ int evaluate(Call *C, BbNode *node, NodeResult *R, NodeObservation *obs, bool *h
     if (int st = mip_node_lp_outcome(E, solve, C->lp, C->mip, nullptr, C->ctype, cutoff, solve->sos_data, nullptr,
                                      &outcome))
       return st;
+    // An LP stopped by a time, deterministic-time or iteration limit of the
+    // run: the run reports the limit and the node stays open.
+    if (outcome == MIP_NODE_LP_NOT_SOLVED) {
+      const int lim = mip_check_limits(E, C->mip_problem, solve, ctl, nullptr, -1, 0.0);
+      if (lim > 0) return lim;
+    }
     R->state = outcome;
     lp_solved = true;
     if (outcome == NODE_STATE_INTEGRAL || outcome == NODE_STATE_FRACTIONAL) R->bound = std::max(R->bound, obj);
@@ -554,7 +567,7 @@ int offer_solution(Call *C, BbNode *node, NodeResult *R, bool *retry) {
   *retry = false;
   if (!solve->incumbent || !(R->bound < pruning_objective(solve))) return 0;
   int32_t accepted = 0, accept_status = 0;
-  const int64_t done = solve->counters.nodes_done;
+  const int64_t done = __atomic_load_n(&solve->counters.nodes_done, __ATOMIC_RELAXED);
   if (int st = incumbent_accept(solve, solve->incumbent, C->mip_problem, ctl, solve->pool, C->worker, ctl->node_obj,
                                 solve->run_number, done, done + solve->node_offset,
                                 solve->counters.plain_node_counter, nullptr, nullptr, nullptr, 0, 0, C->env, C->lp,
@@ -566,7 +579,7 @@ int offer_solution(Call *C, BbNode *node, NodeResult *R, bool *retry) {
     R->bound = std::max(R->bound, value);
     if (C->log_on)
       mip_nodelog_incumbent_line(C->search_env, &C->log, solve, ctl, C->lp, value, 0,
-                                 solve->counters.lp_iterations + R->iterations, 0);
+                                 __atomic_load_n(&solve->counters.lp_iterations, __ATOMIC_RELAXED) + R->iterations, 0);
   } else if (accept_status == ACCEPT_INFEASIBLE) {
     R->state = NODE_STATE_INFEASIBLE;
   } else if (accept_status == ACCEPT_KEEP_OPEN || accept_status == ACCEPT_REJECTED) {
@@ -616,7 +629,7 @@ int make_children(Call *C, BbNode *node, int32_t cur, int32_t records, NodeResul
       status = mip_merge_status(status, qst == ZRVERR_NO_MEMORY ? ZRVERR_MIP_NO_MEMORY : qst);
     }
   }
-  solve->counters.nodes_created += created;
+  __atomic_fetch_add(&solve->counters.nodes_created, int64_t{created}, __ATOMIC_RELAXED);
   return status;
 }
 
@@ -652,11 +665,16 @@ int process_one(Call *C, NodeResult *R) {
   int status = 0;
   bool retry = false;
   if (R->state == NODE_STATE_INTEGRAL) status = offer_solution(C, node, R, &retry);
-  if (!status)
-    runrec_node_processed(E, run_record(solve), solve->counters.lp_iterations + R->iterations,
-                          solve->counters.nodes_done + 1, solve->counters.nodes_open,
+  if (!status) {
+    // The counters of a shared record change under its lock in other workers.
+    lock_rw_read(E, &solve->lock);
+    const int64_t iterations = solve->counters.lp_iterations, done = solve->counters.nodes_done,
+                  open = solve->counters.nodes_open;
+    lock_rw_unlock(&solve->lock);
+    runrec_node_processed(E, run_record(solve), iterations + R->iterations, done + 1, open,
                           static_cast<int64_t>(ctl->infeas_total) - std::max(0, R->summary.infeas_count),
                           mipdata_bestbound_get(solve->bestbound));
+  }
 
   // Branching.
   int32_t records = 0;
@@ -793,7 +811,7 @@ int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, 
   if (BbNode *first = holder_get_current(holder); first && first->packed == 'T')
     if ((status = install_node(&C, first))) return restore(status);
 
-  while (holder_get_current(holder) || tree_has_nodes(solve)) {
+  while (holder_get_current(holder) || tree_has_nodes(E, solve)) {
     if (!holder_get_current(holder)) {
       BbNode *next = nullptr;
       if ((status = tree_select_locked(&C, &next)) || !next) break;
@@ -858,9 +876,10 @@ int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, 
     double pending = kInf;
     lock_rw_write(E, &solve->lock);
     std::swap(pending, solve->pending_cutoff);
-    solve->counters.lp_iterations += R.iterations;
+    // The limit checks of other workers read these two without the lock.
+    __atomic_store_n(&solve->counters.lp_iterations, solve->counters.lp_iterations + R.iterations, __ATOMIC_RELAXED);
     solve->nodelp_ticks += static_cast<uint64_t>(R.ticks);
-    if (R.evaluated) solve->counters.nodes_done += 1;
+    if (R.evaluated) __atomic_store_n(&solve->counters.nodes_done, solve->counters.nodes_done + 1, __ATOMIC_RELAXED);
     if (int fst = tree_flush_locked(&C)) status = mip_merge_status(status, fst);
     if (R.evaluated) holder->dive.nodes += 1;
     bool batch_ended = R.end_batch;
@@ -896,7 +915,9 @@ int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, 
     // The node counter advances by the worker count (the control's stride),
     // so that workers never share a number and only the root has number 0.
     if (holder_get_current(holder)) ctl->node_id += ctl->seq_stride > 0 ? ctl->seq_stride : 1;
-    solve->counters.nodes_open = (solve->tree ? tree_open_node_count(solve->tree) : 0) + holder_count(holder);
+    __atomic_store_n(&solve->counters.nodes_open,
+                     (solve->tree ? tree_open_node_count(solve->tree) : 0) + int64_t{holder_count(holder)},
+                     __ATOMIC_RELAXED);
     lock_rw_unlock(&solve->lock);
 
     if (pending < kInf && solve->incumbent) incumbent_offer_value(E, solve->incumbent, worker, pending);
@@ -905,7 +926,8 @@ int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, 
       const double best = std::max(solve->objective_value, mipdata_bestbound_get(solve->bestbound));
       const double inc = has_incumbent(solve) ? incumbent_get_objective(solve->incumbent) : kInf;
       mip_nodelog_node_line(C.search_env, &C.log, solve, lp, ctl, &R.line, best, inc, has_incumbent(solve) ? 1 : 0,
-                            nullptr, solve->counters.nodes_open, solve->counters.lp_iterations);
+                            nullptr, __atomic_load_n(&solve->counters.nodes_open, __ATOMIC_RELAXED),
+                            __atomic_load_n(&solve->counters.lp_iterations, __ATOMIC_RELAXED));
     }
 
     // The next sub-problem: a dive into the child just made goes on from
