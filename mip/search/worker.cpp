@@ -203,7 +203,7 @@ void shared_open_from_tree(Loop &L) {
   if (lock_rw_write(L.env, &L.shared->lock)) return;
   BbTree *t = L.shared->tree;
   if (t && !lock_rw_read(L.env, &t->lock)) {
-    L.shared->counters.nodes_open = tree_open_node_count(t);
+    __atomic_store_n(&L.shared->counters.nodes_open, tree_open_node_count(t), __ATOMIC_RELAXED);
     lock_rw_unlock(&t->lock);
   }
   lock_rw_unlock(&L.shared->lock);
