@@ -54,9 +54,9 @@ constexpr int32_t kLpInfeasible = 3;
 constexpr int32_t kLpObjLimit = 12;
 constexpr int32_t kLpDualObjLimit = 22;
 
-// A node a branching needs that this library does not build (special
-// ordered sets, or an unresolved LP): the run ends with this status and the
-// node stays held.
+// A node that only a branching this library does not build resolves (on
+// ordered sets, or after an LP that ended unresolved): the run ends with
+// this status and the node stays held.
 constexpr int kUnresolvedNode = 3019;
 
 // Run-record kinds of finished nodes.
@@ -422,7 +422,10 @@ int install_node(Call *C, BbNode *node) {
 
 // Publishes the worker's local bound in its entry of the best-bound vector.
 void store_local_bound(Call *C) {
+  BbTree *tree = C->solve->tree;
+  if (tree) lock_rw_read(C->env, &tree->lock);
   const double v = mip_local_bound(C->solve, C->holder->slots, NODE_HOLDER_SLOTS);
+  if (tree) lock_rw_unlock(&tree->lock);
   BestBoundVector *bb = C->solve->bestbound;
   if (bb && C->worker >= 0 && C->worker < bb->count) mipdata_bestbound_set(bb, C->worker, v);
 }
@@ -445,7 +448,14 @@ int tree_flush_locked(Call *C) {
   return st;
 }
 
-bool tree_has_nodes(const MipSolveRecord *solve) { return solve->tree && !tree_is_empty(solve->tree); }
+bool tree_has_nodes(Call *C) {
+  BbTree *tree = C->solve->tree;
+  if (!tree) return false;
+  lock_rw_read(C->env, &tree->lock);
+  const bool any = !tree_is_empty(tree);
+  lock_rw_unlock(&tree->lock);
+  return any;
+}
 
 // The node's branching when the LP is fractional: a variable branching from
 // the selection rule, else (no integer infeasibility) an unfixed integer
@@ -480,6 +490,22 @@ int select_branching(Call *C, BbNode *node, int32_t *children, int32_t *forced, 
 
 namespace {
 
+// The solve record's figures a node reads, taken under its read lock (in
+// opportunistic mode other workers write them).
+struct SolveFigures {
+  int64_t nodes_done, nodes_open, lp_iterations, progress, checkpoint;
+  double objective_value;
+};
+
+SolveFigures read_figures(Call *C) {
+  MipSolveRecord *s = C->solve;
+  lock_rw_read(C->env, &s->lock);
+  const SolveFigures f{s->counters.nodes_done,     s->counters.nodes_open, s->counters.lp_iterations,
+                       s->counters.plain_node_counter, s->checkpoint_nodes, s->objective_value};
+  lock_rw_unlock(&s->lock);
+  return f;
+}
+
 // What the processing of one node leaves for the choice and the
 // bookkeeping.
 struct NodeResult {
@@ -495,6 +521,7 @@ struct NodeResult {
   int32_t no_priority = 0;
   BbNode *running_child = nullptr;  // the first child, applied to the LP in place
   NodeSummary summary{-1, 0.0, 0.0, 0.0};
+  SolveFigures figures{};
   NodeLogLine line{};
   bool line_filled = false;
 };
@@ -515,6 +542,7 @@ int evaluate(Call *C, BbNode *node, NodeResult *R, NodeObservation *obs, bool *h
   bool lp_solved = false;
   if (cutoff <= R->bound) {
     R->state = NODE_STATE_CUTOFF;
+    ctl->node_obj = R->bound;
   } else {
     // Node presolve, propagation and probing find nothing here; the node LP
     // decides.
@@ -531,8 +559,11 @@ int evaluate(Call *C, BbNode *node, NodeResult *R, NodeObservation *obs, bool *h
     lp_solved = true;
     if (outcome == NODE_STATE_INTEGRAL || outcome == NODE_STATE_FRACTIONAL) R->bound = std::max(R->bound, obj);
   }
-  const double reached = lp_solved ? std::max(creation_bound, ctl->node_obj) : creation_bound;
-  *have_obs = branch_observation(node, R->state, creation_bound, reached, cutoff, solve->pseudocosts, obs) != 0;
+  // A node the cutoff closed before its LP teaches nothing about its
+  // branching.
+  if (lp_solved)
+    *have_obs = branch_observation(node, R->state, creation_bound, std::max(creation_bound, ctl->node_obj), cutoff,
+                                   solve->pseudocosts, obs) != 0;
   if (R->state == NODE_STATE_FRACTIONAL) {
     double obj = ctl->node_obj;
     int32_t outcome = R->state;
@@ -552,13 +583,14 @@ int offer_solution(Call *C, BbNode *node, NodeResult *R, bool *retry) {
   MipSolveRecord *solve = C->solve;
   MipControl *ctl = C->ctl;
   *retry = false;
-  if (!solve->incumbent || !(R->bound < pruning_objective(solve))) return 0;
+  // An integral point is never dropped for want of an incumbent state.
+  if (!solve->incumbent) return ZRVERR_NULL_POINTER;
+  if (!(R->bound < pruning_objective(solve))) return 0;
   int32_t accepted = 0, accept_status = 0;
-  const int64_t done = solve->counters.nodes_done;
+  const int64_t done = R->figures.nodes_done;
   if (int st = incumbent_accept(solve, solve->incumbent, C->mip_problem, ctl, solve->pool, C->worker, ctl->node_obj,
-                                solve->run_number, done, done + solve->node_offset,
-                                solve->counters.plain_node_counter, nullptr, nullptr, nullptr, 0, 0, C->env, C->lp,
-                                node, &accepted, nullptr, &accept_status))
+                                solve->run_number, done, done + solve->node_offset, R->figures.progress, nullptr,
+                                nullptr, nullptr, 0, 0, C->env, C->lp, node, &accepted, nullptr, &accept_status))
     return st;
   if (accepted) {
     R->new_incumbent = true;
@@ -566,7 +598,7 @@ int offer_solution(Call *C, BbNode *node, NodeResult *R, bool *retry) {
     R->bound = std::max(R->bound, value);
     if (C->log_on)
       mip_nodelog_incumbent_line(C->search_env, &C->log, solve, ctl, C->lp, value, 0,
-                                 solve->counters.lp_iterations + R->iterations, 0);
+                                 R->figures.lp_iterations + R->iterations, 0);
   } else if (accept_status == ACCEPT_INFEASIBLE) {
     R->state = NODE_STATE_INFEASIBLE;
   } else if (accept_status == ACCEPT_KEEP_OPEN || accept_status == ACCEPT_REJECTED) {
@@ -602,7 +634,8 @@ int make_children(Call *C, BbNode *node, int32_t cur, int32_t records, NodeResul
     return 0;
   }
   R->created = created;
-  R->running_child = local[0];
+  // After a failure the first child may not be what the LP holds.
+  R->running_child = st ? nullptr : local[0];
   int status = st;
   for (int32_t k = 0; k < created; ++k) {
     if (k > 0) runrec_node_added(E, run_record(solve), local[k], kAddedChild);
@@ -630,6 +663,7 @@ int process_one(Call *C, NodeResult *R) {
   const int32_t cur = holder->current;
   BbNode *node = holder_get_current(holder);
   R->bound = node->bound;
+  R->figures = read_figures(C);
   mip_control_set_current_node(ctl, node);
   const int lim = mip_check_limits(E, C->mip_problem, solve, ctl, nullptr, -1, 0.0);
   if (lim == MIP_LIMITS_END_BATCH) {
@@ -637,7 +671,7 @@ int process_one(Call *C, NodeResult *R) {
     return 0;
   }
   if (lim != 0) return lim;
-  const int64_t K = solve->checkpoint_nodes;
+  const int64_t K = R->figures.checkpoint;
   if (K > 0) {
     const int64_t mark = runrec_get_mark(E, run_record(solve));
     const int64_t n = mip_limits_node_count(solve, ctl);
@@ -653,8 +687,8 @@ int process_one(Call *C, NodeResult *R) {
   bool retry = false;
   if (R->state == NODE_STATE_INTEGRAL) status = offer_solution(C, node, R, &retry);
   if (!status)
-    runrec_node_processed(E, run_record(solve), solve->counters.lp_iterations + R->iterations,
-                          solve->counters.nodes_done + 1, solve->counters.nodes_open,
+    runrec_node_processed(E, run_record(solve), R->figures.lp_iterations + R->iterations,
+                          R->figures.nodes_done + 1, R->figures.nodes_open,
                           static_cast<int64_t>(ctl->infeas_total) - std::max(0, R->summary.infeas_count),
                           mipdata_bestbound_get(solve->bestbound));
 
@@ -793,7 +827,7 @@ int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, 
   if (BbNode *first = holder_get_current(holder); first && first->packed == 'T')
     if ((status = install_node(&C, first))) return restore(status);
 
-  while (holder_get_current(holder) || tree_has_nodes(solve)) {
+  while (holder_get_current(holder) || tree_has_nodes(&C)) {
     if (!holder_get_current(holder)) {
       BbNode *next = nullptr;
       if ((status = tree_select_locked(&C, &next)) || !next) break;
@@ -824,7 +858,7 @@ int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, 
     // The next node of the dive.
     if (!status) {
       NodeChooseInput in{};
-      in.best_bound = std::max(mipdata_bestbound_get(solve->bestbound), solve->objective_value);
+      in.best_bound = std::max(mipdata_bestbound_get(solve->bestbound), R.figures.objective_value);
       in.node_bound = R.bound;
       in.backtrack_tol = ctl->backtrack;
       const bool tagged = solve->incumbent && incumbent_get_tag(solve->incumbent) != 0;
@@ -895,15 +929,17 @@ int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, 
     store_local_bound(&C);
     if (holder_get_current(holder)) ctl->node_id += C.slots;
     solve->counters.nodes_open = (solve->tree ? tree_open_node_count(solve->tree) : 0) + holder_count(holder);
+    const int64_t open_now = solve->counters.nodes_open, iterations_now = solve->counters.lp_iterations;
+    const double floor_now = solve->objective_value;
     lock_rw_unlock(&solve->lock);
 
     if (pending < kInf && solve->incumbent) incumbent_offer_value(E, solve->incumbent, worker, pending);
     if (solve->incumbent && solve->incumbent->thread_count > 1) incumbent_merge_thread(solve->incumbent, E, worker);
     if (R.line_filled && R.evaluated) {
-      const double best = std::max(solve->objective_value, mipdata_bestbound_get(solve->bestbound));
+      const double best = std::max(floor_now, mipdata_bestbound_get(solve->bestbound));
       const double inc = has_incumbent(solve) ? incumbent_get_objective(solve->incumbent) : kInf;
       mip_nodelog_node_line(C.search_env, &C.log, solve, lp, ctl, &R.line, best, inc, has_incumbent(solve) ? 1 : 0,
-                            nullptr, solve->counters.nodes_open, solve->counters.lp_iterations);
+                            nullptr, open_now, iterations_now);
     }
 
     // The next sub-problem: a dive into the child just made goes on from

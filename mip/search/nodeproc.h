@@ -172,6 +172,14 @@ int node_choose_next(Environment *env, MipSolveRecord *solve, Problem *node_lp, 
 //   slot_count   number of thread slots
 //   stop         set by any worker to end the search; set here on a limit
 //                or an error
+// What the search set-up provides: the solve record's tree with a node
+// queue for the thread slot, its incumbent state and, for the pseudo-cost
+// rules (ZRV_PARAM_VARSEL 2 and 3), its pseudo-cost table; the column
+// classes of own_mip filled for the MIP problem (node packing); the root
+// bounds of the solve record. The node in the current slot, when packed, is
+// installed first; an unpacked one is taken as what own_lp holds.
+// The node-log lines go through handle worker + 1 when slot_count > 1, else
+// through the solve record's own handle 0.
 // Returns 0 when the batch ended or the worker has no node left, 202 at the
 // strategy checkpoint, a MIP status when a limit ended the search, 3019 when
 // a node needs a branching this library does not build (the node stays
