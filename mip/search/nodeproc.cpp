@@ -427,7 +427,13 @@ void store_local_bound(Call *C) {
   const double v = mip_local_bound(C->solve, C->holder->slots, NODE_HOLDER_SLOTS);
   if (tree) lock_rw_unlock(&tree->lock);
   BestBoundVector *bb = C->solve->bestbound;
-  if (bb && C->worker >= 0 && C->worker < bb->count) mipdata_bestbound_set(bb, C->worker, v);
+  // The worker's entry of a vector with one entry per worker; a single
+  // entry only when it is this worker's alone (one worker, or the vector of
+  // the worker's own solve record copy). A shared single entry is never
+  // written: one worker's bound would hide the nodes the others hold.
+  if (!bb) return;
+  if (bb->count > 1 && C->worker < bb->count) mipdata_bestbound_set(bb, C->worker, v);
+  else if (bb->count == 1 && (C->slots == 1 || bb->parent)) mipdata_bestbound_set(bb, 0, v);
 }
 
 int tree_select_locked(Call *C, BbNode **node) {

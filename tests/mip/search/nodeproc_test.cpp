@@ -437,20 +437,22 @@ class NodeSearch : public MipTest {
   }
   // Runs the search and checks its node accounting: every node counted
   // open was counted finished (the root was open) except those the tree
-  // still holds; a search that closed the gap exactly (101 without gap
-  // tolerance left) holds none. 102 counts as 101 where allowed.
+  // still holds. A search that must work through its whole tree holds none;
+  // where the gap test may end it first (gap_allowed), 102 counts as 101
+  // and the nodes left in the tree are accounted for.
   void solve_closed(int expect_status, bool gap_allowed = false) {
-    search = SerialSearch{search.calls, 0, 0, false, 0, false, search.batch_nodes};
+    search = SerialSearch{0, 0, 0, false, 0, false, search.batch_nodes};
     ASSERT_EQ(ZRVmipopt(env, lp), 0);
     const int stat = ZRVgetstat(env, lp);
-    if (gap_allowed && expect_status == 101 && stat == 102) {
+    if (gap_allowed && expect_status == 101 && (stat == 101 || stat == 102)) {
       EXPECT_EQ(search.open_after - search.open_before, search.left_in_tree - 1) << "no node lost or counted twice";
     } else {
       EXPECT_EQ(stat, expect_status);
       EXPECT_FALSE(search.leftovers);
       EXPECT_EQ(search.open_after - search.open_before, -1) << "every node finished exactly once";
     }
-    EXPECT_GE(search.calls, 1);
+    // Without caps (tick budget -1) one call works through the whole tree.
+    if (search.batch_nodes < 0) EXPECT_EQ(search.calls, 1);
     EXPECT_TRUE(search.counted);
   }
   // A new empty problem in place of the test's own.
@@ -516,6 +518,15 @@ TEST_F(NodeSearch, GeneralIntegersUnderEveryVariableRule) {
     solve_closed(101);
     EXPECT_NEAR(objective(), 2.0, 1e-9);
   }
+}
+
+// Without pruning by the incumbent (hidden 2112 and 2113 at 0) an integral
+// node is branched on further; the optimum stays the same.
+TEST_F(NodeSearch, IntegralNodesBranchedWithoutIncumbentPruning) {
+  knapsack();
+  ASSERT_EQ(ZRVsetintparam(env, 2112, 0), 0);
+  solve_closed(101, true);
+  EXPECT_NEAR(objective(), 21.0, 1e-9);
 }
 
 // 2x + 2y = 3 has LP solutions but no integer one: the search exhausts the
