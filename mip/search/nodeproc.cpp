@@ -55,8 +55,8 @@ constexpr int32_t kLpObjLimit = 12;
 constexpr int32_t kLpDualObjLimit = 22;
 
 // A node that only a branching this library does not build resolves (on
-// ordered sets, or after an LP that ended unresolved): the run ends with
-// this status and the node stays held.
+// ordered sets, or after an LP without verdict once every integer column is
+// fixed): the run ends with this status and the node stays held.
 constexpr int kUnresolvedNode = 3019;
 
 // Run-record kinds of finished nodes.
@@ -357,8 +357,7 @@ struct SavedSettings {
 // Strategy bits of the solve record applied to the control: 1 RINS every
 // node (and, at entry, no backtracking tolerance), 2 and 4 the copies of
 // the two hidden heuristic parameters, 8 the sub-MIP node limit.
-void apply_strategy(const MipSolveRecord *solve, MipControl *control, bool entry) {
-  const uint32_t f = solve->strategy_flags[0];
+void apply_strategy(uint32_t f, MipControl *control, bool entry) {
   if (f & 1u) {
     control->rins_freq = 1;
     if (entry) control->backtrack = 0.0;
@@ -501,13 +500,15 @@ namespace {
 struct SolveFigures {
   int64_t nodes_done, nodes_open, lp_iterations, progress, checkpoint;
   double objective_value;
+  uint32_t strategy;
 };
 
 SolveFigures read_figures(Call *C) {
   MipSolveRecord *s = C->solve;
   lock_rw_read(C->env, &s->lock);
-  const SolveFigures f{s->counters.nodes_done,     s->counters.nodes_open, s->counters.lp_iterations,
-                       s->counters.plain_node_counter, s->checkpoint_nodes, s->objective_value};
+  const SolveFigures f{s->counters.nodes_done,         s->counters.nodes_open, s->counters.lp_iterations,
+                       s->counters.plain_node_counter, s->checkpoint_nodes,   s->objective_value,
+                       s->strategy_flags[0]};
   lock_rw_unlock(&s->lock);
   return f;
 }
@@ -670,6 +671,7 @@ int process_one(Call *C, NodeResult *R) {
   BbNode *node = holder_get_current(holder);
   R->bound = node->bound;
   R->figures = read_figures(C);
+  apply_strategy(R->figures.strategy, ctl, false);
   mip_control_set_current_node(ctl, node);
   const int lim = mip_check_limits(E, C->mip_problem, solve, ctl, nullptr, -1, 0.0);
   if (lim == MIP_LIMITS_END_BATCH) {
@@ -715,6 +717,15 @@ int process_one(Call *C, NodeResult *R) {
       }
     } else if (R->state == NODE_STATE_UNRESOLVED || R->state == NODE_STATE_UNRESOLVED_ALT) {
       status = kUnresolvedNode;
+      if (!C->has_sos) {
+        // The LP ended without a verdict: the node is split on an integer
+        // column not yet fixed, and both children keep the node's bound
+        // (the LP value proves nothing). With every integer column fixed
+        // nothing is left to split and the run ends, the node held.
+        ctl->node_obj = R->bound;
+        status = branch_select_unfixed_integer(E, C->lp, ctl, C->ctype, 1, C->work, C->work_count, &records);
+        if (!status && records == 0) status = kUnresolvedNode;
+      }
     }
   }
   if (C->log_on && (!status || status == kUnresolvedNode)) {
@@ -803,8 +814,8 @@ int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, 
     ctl->hidden_2090 = saved.hidden_2090;
     ctl->submip_node_lim = saved.submip_node_lim;
     ctl->backtrack = saved.backtrack;
-    kParamPpriind.set(E, saved.ppriind);
-    kParamDpriind.set(E, saved.dpriind);
+    if (kParamPpriind.get(E) != saved.ppriind) kParamPpriind.set(E, saved.ppriind);
+    if (kParamDpriind.get(E) != saved.dpriind) kParamDpriind.set(E, saved.dpriind);
     mip_control_set_current_node(ctl, nullptr);
     // A limit or an error ends the worker's loop; the checkpoint does not.
     if (status != 0 && status != NODEPROC_CHECKPOINT && stop) stop->store(1, std::memory_order_release);
@@ -814,7 +825,7 @@ int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, 
   const uint64_t ticks_at_entry = counter->count;
   const int64_t nodes_at_entry = holder->dive.nodes, backtracks_at_entry = holder->dive.backtracks;
   lock_rw_read(E, &solve->lock);
-  apply_strategy(solve, ctl, true);
+  apply_strategy(solve->strategy_flags[0], ctl, true);
   lock_rw_unlock(&solve->lock);
   store_local_bound(&C);
   if (stop && stop->load(std::memory_order_acquire)) return restore(0);
@@ -842,7 +853,6 @@ int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, 
       holder->dive.backtracks += 1;
       if ((status = install_node(&C, next))) break;
     }
-    apply_strategy(solve, ctl, false);
     NodeResult R;
     const int32_t cur = holder->current;
     status = process_one(&C, &R);

@@ -183,7 +183,10 @@ int node_choose_next(Environment *env, MipSolveRecord *solve, Problem *node_lp, 
 // Returns 0 when the batch ended or the worker has no node left, 202 at the
 // strategy checkpoint, a MIP status when a limit ended the search, 3019 when
 // a node needs a branching this library does not build (the node stays
-// held), or an error.
+// held), or an error. A node whose LP ends without a verdict (not optimal,
+// not infeasible, not at the objective limit) is split on an integer column
+// not yet fixed, its children keeping its bound, unless the model has
+// ordered sets.
 int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, Problem *mip_problem,
                      Environment *own_env, Problem *own_lp, MipData *own_mip, MipControl *own_control,
                      const NodeBatchLimits *limits, NodeHolder *holder, double *lb, double *ub,
