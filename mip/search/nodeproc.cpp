@@ -395,7 +395,7 @@ struct Call {
 int install_node(Call *C, BbNode *node) {
   MipSolveRecord *solve = C->solve;
   MipControl *ctl = C->ctl;
-  const int32_t ncols = C->lp->data->ncols;
+  const int32_t ncols = C->mip_problem->data->ncols;
   const int32_t nrows = std::min(C->lp->data->nrows, C->mip_problem->data->nrows);
   const double *root_lb = solve->glob_lb, *root_ub = solve->glob_ub;
   if (root_lb && root_ub) {
@@ -453,6 +453,15 @@ int tree_flush_locked(Call *C) {
   return st;
 }
 
+int64_t tree_count_locked(Call *C) {
+  BbTree *tree = C->solve->tree;
+  if (!tree) return 0;
+  lock_rw_read(C->env, &tree->lock);
+  const int64_t n = tree_open_node_count(tree);
+  lock_rw_unlock(&tree->lock);
+  return n;
+}
+
 bool tree_has_nodes(Call *C) {
   BbTree *tree = C->solve->tree;
   if (!tree) return false;
@@ -466,7 +475,7 @@ bool tree_has_nodes(Call *C) {
 // the selection rule, else (no integer infeasibility) an unfixed integer
 // column. *children the records filled; 3019 when only a set branching
 // could resolve the node.
-int select_branching(Call *C, BbNode *node, int32_t *children, int32_t *forced, int32_t *no_priority) {
+int select_branching(Call *C, BbNode *node, int64_t stamp, int32_t *children, int32_t *forced, int32_t *no_priority) {
   MipControl *ctl = C->ctl;
   *children = 0;
   *forced = 0;
@@ -474,7 +483,6 @@ int select_branching(Call *C, BbNode *node, int32_t *children, int32_t *forced, 
   if (ctl->frac_count > 0 || ctl->ind_infeas > 0) {
     double gain = 0.0, score = ctl->var_sel == -1 ? kInf : -kInf;
     int32_t priority = 0;
-    const int64_t stamp = C->solve->counters.lp_iterations;
     int st = mip_select_branch_var(C->env, C->solve, C->lp, C->mip, C->ctype, C->solve->sos_data,
                                    C->solve->est_factor[0], nullptr, &gain, &priority, &score, forced, 0, node->depth,
                                    stamp, C->work, C->work_count, children);
@@ -491,7 +499,6 @@ int select_branching(Call *C, BbNode *node, int32_t *children, int32_t *forced, 
 }
 
 }  // namespace
-
 
 namespace {
 
@@ -704,13 +711,13 @@ int process_one(Call *C, NodeResult *R) {
   int32_t records = 0;
   if (!status) {
     if (R->state == NODE_STATE_FRACTIONAL) {
-      status = select_branching(C, node, &records, &R->forced, &R->no_priority);
+      status = select_branching(C, node, R->figures.lp_iterations + R->iterations, &records, &R->forced, &R->no_priority);
     } else if (R->state == NODE_STATE_INTEGRAL && (retry || (!C->prune_incumbent && !C->enumerate))) {
       // A point the incumbent did not take as the answer, or an integral
       // node while the incumbent does not prune: the node is explored
       // further on an integer column not yet fixed; with every integer
       // column fixed there is nothing left below it.
-      status = select_branching(C, node, &records, &R->forced, &R->no_priority);
+      status = select_branching(C, node, R->figures.lp_iterations + R->iterations, &records, &R->forced, &R->no_priority);
       if (status == kUnresolvedNode && !C->has_sos) {
         status = 0;
         if (retry) R->state = NODE_STATE_INFEASIBLE;
@@ -921,8 +928,7 @@ int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, 
       if (limits->backtrack_cap >= 0 && holder->dive.backtracks - backtracks_at_entry >= limits->backtrack_cap)
         batch_ended = true;
       if (limits->node_cap >= 0 && done_here >= limits->node_cap) batch_ended = true;
-      if (limits->tree_cap >= 0 && solve->tree && tree_open_node_count(solve->tree) >= limits->tree_cap)
-        batch_ended = true;
+      if (limits->tree_cap >= 0 && tree_count_locked(&C) >= limits->tree_cap) batch_ended = true;
     }
     // The next node from the tree when the dive ended.
     if (!status && !holder_get_current(holder)) {
@@ -933,7 +939,12 @@ int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, 
         holder->current = 0;
         holder_set_slot(holder, 0, taken);
         holder->dive.backtracks += 1;
-        const double tb = solve->tree ? solve->tree->best_bound : kInf;
+        double tb = kInf;
+        if (BbTree *tree = solve->tree) {
+          lock_rw_read(E, &tree->lock);
+          tb = tree->best_bound;
+          lock_rw_unlock(&tree->lock);
+        }
         const double prev = holder->dive.last_tree_bound;
         if (holder->dive.reset_mark || std::fabs(tb - prev) > (std::fabs(prev) + 1.0) * kTiny) {
           holder->dive.backtracks_at_move = holder->dive.backtracks;
@@ -944,7 +955,7 @@ int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, 
     }
     store_local_bound(&C);
     if (holder_get_current(holder)) ctl->node_id += C.slots;
-    solve->counters.nodes_open = (solve->tree ? tree_open_node_count(solve->tree) : 0) + holder_count(holder);
+    solve->counters.nodes_open = tree_count_locked(&C) + holder_count(holder);
     const int64_t open_now = solve->counters.nodes_open, iterations_now = solve->counters.lp_iterations;
     const double floor_now = solve->objective_value;
     lock_rw_unlock(&solve->lock);
