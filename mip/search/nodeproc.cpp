@@ -831,8 +831,12 @@ int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, 
   TickCounter *counter = env_counter(E);
   const uint64_t ticks_at_entry = counter->count;
   const int64_t nodes_at_entry = holder->dive.nodes, backtracks_at_entry = holder->dive.backtracks;
+  const int64_t tree_at_entry = tree_count_locked(&C);
   lock_rw_read(E, &solve->lock);
   apply_strategy(solve->strategy_flags[0], ctl, true);
+  // Open nodes of the search this worker holds neither in its tree nor in
+  // its slots (other workers' nodes).
+  const int64_t others = std::max<int64_t>(0, solve->counters.nodes_open - tree_at_entry - holder_count(holder));
   lock_rw_unlock(&solve->lock);
   store_local_bound(&C);
   if (stop && stop->load(std::memory_order_acquire)) return restore(0);
@@ -955,7 +959,7 @@ int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, 
     }
     store_local_bound(&C);
     if (holder_get_current(holder)) ctl->node_id += C.slots;
-    solve->counters.nodes_open = tree_count_locked(&C) + holder_count(holder);
+    solve->counters.nodes_open = tree_count_locked(&C) + others + holder_count(holder);
     const int64_t open_now = solve->counters.nodes_open, iterations_now = solve->counters.lp_iterations;
     const double floor_now = solve->objective_value;
     lock_rw_unlock(&solve->lock);
