@@ -383,6 +383,7 @@ struct Call {
   BranchChildRecord **work;
   int32_t *work_count;
   int32_t thread, worker, slots;
+  int32_t workers;  // threads of the search: the stride of the node counter
   std::atomic<int32_t> *stop;
   int32_t prune_incumbent, enumerate, lp_cutoff_mode;
   bool has_sos;
@@ -806,8 +807,13 @@ int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, 
   C.enumerate = param_int(C.env, kParamEnumerate);
   C.lp_cutoff_mode = param_int(C.env, kParamLpCutoffMode);
   C.has_sos = mipdata_sos_count(C.env, mip_problem) > 0;
-  C.log = NodeLogHandle{solve->node_log, C.slots > 1 ? worker + 1 : 0};
-  C.log_on = solve->node_log != nullptr && own_control->display != 0;
+  // The run's node log (the shared solve record's, also for a worker on a
+  // copy of it): worker w reports through handle w + 1 when several run.
+  C.workers = std::max(1, own_control->threads);
+  const MipSolveRecord *shared = mip_problem->mip && mip_problem->mip->solve ? mip_problem->mip->solve : solve;
+  NodeLog *log = shared->node_log ? shared->node_log : solve->node_log;
+  C.log = NodeLogHandle{log, C.workers > 1 ? worker + 1 : 0};
+  C.log_on = log != nullptr && own_control->display != 0;
   Environment *E = C.env;
   MipControl *ctl = own_control;
   Problem *lp = own_lp;
@@ -857,11 +863,19 @@ int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, 
 
   while (holder_get_current(holder) || tree_has_nodes(&C)) {
     if (!holder_get_current(holder)) {
+      // Taken and published in one step: the node always counts in the
+      // tree's bound or in this worker's.
       BbNode *next = nullptr;
-      if ((status = tree_select_locked(&C, &next)) || !next) break;
-      holder->current = 0;
-      holder_set_slot(holder, 0, next);
-      holder->dive.backtracks += 1;
+      lock_rw_write(E, &solve->lock);
+      status = tree_select_locked(&C, &next);
+      if (!status && next) {
+        holder->current = 0;
+        holder_set_slot(holder, 0, next);
+        holder->dive.backtracks += 1;
+        store_local_bound(&C);
+      }
+      lock_rw_unlock(&solve->lock);
+      if (status || !next) break;
       if ((status = install_node(&C, next))) break;
     }
     NodeResult R;
@@ -958,7 +972,7 @@ int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, 
       }
     }
     store_local_bound(&C);
-    if (holder_get_current(holder)) ctl->node_id += C.slots;
+    if (holder_get_current(holder)) ctl->node_id += C.workers;
     solve->counters.nodes_open = tree_count_locked(&C) + others + holder_count(holder);
     const int64_t open_now = solve->counters.nodes_open, iterations_now = solve->counters.lp_iterations;
     const double floor_now = solve->objective_value;

@@ -178,8 +178,10 @@ int node_choose_next(Environment *env, MipSolveRecord *solve, Problem *node_lp, 
 // classes of own_mip filled for the MIP problem (node packing); the root
 // bounds of the solve record. The node in the current slot, when packed, is
 // installed first; an unpacked one is taken as what own_lp holds.
-// The node-log lines go through handle worker + 1 when slot_count > 1, else
-// through the solve record's own handle 0.
+// The node-log lines go to the node log of the MIP problem's solve record
+// (the shared one) through handle worker + 1 when the control record counts
+// several threads, else through handle 0; the node counter advances by that
+// thread count.
 // Returns 0 when the batch ended or the worker has no node left, 202 at the
 // strategy checkpoint, a MIP status when a limit ended the search, 3019 when
 // a node needs a branching this library does not build (the node stays
