@@ -383,7 +383,7 @@ struct Call {
   BranchChildRecord **work;
   int32_t *work_count;
   int32_t thread, worker, slots;
-  int32_t workers;  // threads of the search: the stride of the node counter
+  int32_t workers;  // threads of the search
   std::atomic<int32_t> *stop;
   int32_t prune_incumbent, enumerate, lp_cutoff_mode;
   bool has_sos;
@@ -972,7 +972,9 @@ int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, 
       }
     }
     store_local_bound(&C);
-    if (holder_get_current(holder)) ctl->node_id += C.workers;
+    // The node counter advances by the worker count (the control's stride),
+    // so that workers never share a number and only the root has number 0.
+    if (holder_get_current(holder)) ctl->node_id += ctl->seq_stride > 0 ? ctl->seq_stride : 1;
     solve->counters.nodes_open = tree_count_locked(&C) + others + holder_count(holder);
     const int64_t open_now = solve->counters.nodes_open, iterations_now = solve->counters.lp_iterations;
     const double floor_now = solve->objective_value;

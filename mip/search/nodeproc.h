@@ -180,8 +180,8 @@ int node_choose_next(Environment *env, MipSolveRecord *solve, Problem *node_lp, 
 // installed first; an unpacked one is taken as what own_lp holds.
 // The node-log lines go to the node log of the MIP problem's solve record
 // (the shared one) through handle worker + 1 when the control record counts
-// several threads, else through handle 0; the node counter advances by that
-// thread count.
+// several threads, else through handle 0; the node counter advances by the
+// control's sequence stride.
 // Returns 0 when the batch ended or the worker has no node left, 202 at the
 // strategy checkpoint, a MIP status when a limit ended the search, 3019 when
 // a node needs a branching this library does not build (the node stays
