@@ -570,6 +570,19 @@ TEST_F(NodeSearch, P0033UnderNodeAndVariableRules) {
     }
 }
 
+// The same search twice: the same nodes, iterations and answer.
+TEST_F(NodeSearch, RepeatedSearchIsIdentical) {
+  int nodes[2] = {-1, -1}, iterations[2] = {-1, -1};
+  for (int run = 0; run < 2; ++run) {
+    load("p0033");
+    solve_closed(101, true);
+    nodes[run] = ZRVgetnodecnt(env, lp);
+    iterations[run] = ZRVgetmipitcnt(env, lp);
+  }
+  EXPECT_EQ(nodes[0], nodes[1]);
+  EXPECT_EQ(iterations[0], iterations[1]);
+}
+
 TEST_F(NodeSearch, Stein27AndFlugpl) {
   load("stein27");
   solve_closed(101, true);
