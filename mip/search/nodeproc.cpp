@@ -120,9 +120,11 @@ int give_back(Environment *env, MipSolveRecord *solve, Problem *node_lp, MipData
   return 0;
 }
 
-// Moves the node of slot from into slot to (which is empty).
+// Moves the node of slot from into slot to. The moves of the choice always
+// find the target empty; an occupied target keeps its node and the moved
+// one stays where it was, so that no node is ever overwritten.
 void move_slot(NodeHolder *holder, int32_t from, int32_t to) {
-  if (from == to) return;
+  if (from == to || holder_get_slot(holder, to)) return;
   BbNode *node = holder_take_slot(holder, from);
   holder_set_slot(holder, to, node);
 }
@@ -461,6 +463,18 @@ int64_t tree_count_locked(Call *C) {
   const int64_t n = tree_open_node_count(tree);
   lock_rw_unlock(&tree->lock);
   return n;
+}
+
+// A holder whose current slot is empty while it holds other nodes goes on
+// with one of them (never expected after a choice; no node is overwritten).
+bool adopt_held(NodeHolder *holder) {
+  if (holder_get_current(holder) || holder_count(holder) == 0) return false;
+  for (int32_t s : {0, 3, 1, 4, 2, 5})
+    if (holder_get_slot(holder, s)) {
+      holder->current = s;
+      return true;
+    }
+  return false;
 }
 
 bool tree_has_nodes(Call *C) {
@@ -862,6 +876,9 @@ int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, 
     if ((status = install_node(&C, first))) return restore(status);
 
   while (holder_get_current(holder) || tree_has_nodes(&C)) {
+    if (adopt_held(holder) && holder_get_current(holder)->packed == 'T' &&
+        (status = install_node(&C, holder_get_current(holder))))
+      break;
     if (!holder_get_current(holder)) {
       // Taken and published in one step: the node always counts in the
       // tree's bound or in this worker's.
@@ -949,6 +966,7 @@ int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, 
       if (limits->tree_cap >= 0 && tree_count_locked(&C) >= limits->tree_cap) batch_ended = true;
     }
     // The next node from the tree when the dive ended.
+    adopt_held(holder);
     if (!status && !holder_get_current(holder)) {
       BbNode *taken = nullptr;
       if (int sst = tree_select_locked(&C, &taken)) {
