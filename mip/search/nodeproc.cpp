@@ -748,6 +748,11 @@ int process_one(Call *C, NodeResult *R) {
         status = branch_select_unfixed_integer(E, C->lp, ctl, C->ctype, 1, C->work, C->work_count, &records);
         if (!status && records == 0) status = kUnresolvedNode;
       }
+      // State 5 that no branching splits is infeasible.
+      if (status == kUnresolvedNode && !C->has_sos && R->state == NODE_STATE_UNRESOLVED_ALT) {
+        status = 0;
+        R->state = NODE_STATE_INFEASIBLE;
+      }
     }
   }
   if (C->log_on && (!status || status == kUnresolvedNode)) {
