@@ -1,8 +1,10 @@
 // Tree workers on threads: the deterministic node exchange hands every
 // worker the buffer entries its index selects, whatever the timing; the idle
 // protocol ends with every worker idle; a worker that sets the done flag
-// releases the others from their spin. Run under ThreadSanitizer (label mt).
+// releases the others from their spin (on the thread team). Run under
+// ThreadSanitizer (label mt).
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <memory>
@@ -18,6 +20,7 @@
 #include "mip/solverec.h"
 #include "runtime/childenv.h"
 #include "runtime/mt/locks.h"
+#include "runtime/mt/team.h"
 #include "zarno.h"
 
 namespace {
@@ -280,32 +283,61 @@ TEST(TreeWorkerThreads, IdleProtocolEndsWithEveryWorkerIdle) {
   lock_turns_destroy(&ring, nullptr);
 }
 
+// The workers of the done-flag test on the thread team: worker 0 is the
+// team's master; workers 1..n-1 run as an asynchronous sub-team.
+struct SpinTeam {
+  Search *s;
+  IdleWorkers *idle;
+  int64_t idle_seen = -1;
+  int done_before = -1;
+  int join_status = -1;
+};
+
+int spin_worker(Environment *env, void *arg) {
+  auto *w = static_cast<TreeWorker *>(arg);
+  tree_worker_idle_protocol(env, w, 0);
+  return 0;
+}
+
+int spin_master(Environment *env, void *arg) {
+  auto *t = static_cast<SpinTeam *>(arg);
+  const int n = int(t->idle->workers.size());
+  std::vector<Environment *> targets;
+  std::vector<void *> args;
+  for (int i = 1; i < n; ++i) {
+    targets.push_back(t->s->envs[i]);
+    args.push_back(&t->idle->workers[i]);
+  }
+  ThreadPool *handle = nullptr;
+  t->join_status = team_spawn_many(env, spin_worker, targets.data(), args.data(), n - 1, 0, 0, &handle);
+  if (t->join_status) return t->join_status;
+  // Worker 0 still works; it waits until all others count as idle, then
+  // ends the search the way a worker with an error does.
+  BbTree *tree = t->s->shared->tree;
+  for (;;) {
+    lock_rw_read(env, &tree->lock);
+    const int64_t idle_now = tree->idle_count;
+    lock_rw_unlock(&tree->lock);
+    if (idle_now == n - 1) break;
+    sched_yield();
+  }
+  t->idle_seen = n - 1;
+  t->done_before = tree_worker_is_done(&t->idle->done);
+  tree_worker_set_done(&t->idle->done);
+  team_join(env, handle);
+  return 0;
+}
+
 TEST(TreeWorkerThreads, DoneFlagSetWhileOthersSpinReleasesThem) {
   constexpr int n = 4;
   Search s(n);
   IdleWorkers idle(s, n, nullptr);
-  std::atomic<int> left{0};
-  std::vector<std::thread> threads;
-  // Workers 1..3 hold nothing and find the tree empty: they spin. Worker 0
-  // still works; it waits until all three count as idle, then ends the
-  // search the way a worker with an error does.
-  for (int i = 1; i < n; ++i)
-    threads.emplace_back([&, i] {
-      tree_worker_idle_protocol(s.envs[i], &idle.workers[i], 0);
-      left.fetch_add(1);
-    });
-  for (;;) {
-    lock_rw_read(s.envs[0], &s.shared->tree->lock);
-    const int64_t idle_now = s.shared->tree->idle_count;
-    lock_rw_unlock(&s.shared->tree->lock);
-    if (idle_now == n - 1) break;
-    std::this_thread::yield();
-  }
-  EXPECT_EQ(left.load(), 0);
-  EXPECT_FALSE(tree_worker_is_done(&idle.done));
-  tree_worker_set_done(&idle.done);
-  for (auto &t : threads) t.join();
-  EXPECT_EQ(left.load(), n - 1);
+  SpinTeam team{&s, &idle};
+  ASSERT_EQ(team_run(s.env, &team, spin_master, n, 0, 0), 0);
+  EXPECT_EQ(team.join_status, 0);
+  EXPECT_EQ(team.idle_seen, n - 1);
+  EXPECT_EQ(team.done_before, 0);
+  EXPECT_TRUE(tree_worker_is_done(&idle.done));
   EXPECT_EQ(s.shared->tree->idle_count, 0);
 }
 
