@@ -235,10 +235,12 @@ int tree_det_exchange_nodes(Environment *env, DetNodeExchange *x, MipSolveRecord
   const int32_t n = x->workers;
 
   const int64_t round = x->round.load(std::memory_order_acquire);
-  if (int st = lock_rw_write(env, &x->lock)) return st;
+  // Every worker arrives, even one whose lock call failed: worker 0 waits
+  // for all of them.
+  const int entry = lock_rw_write(env, &x->lock);
   x->records[index] = own;
   x->arrived.fetch_add(1, std::memory_order_release);
-  lock_rw_unlock(&x->lock);
+  if (!entry) lock_rw_unlock(&x->lock);
 
   if (index != 0) {
     // Worker 0 holds the mutex until the buffer is ready.
@@ -254,10 +256,10 @@ int tree_det_exchange_nodes(Environment *env, DetNodeExchange *x, MipSolveRecord
     } else {
       x->buffer_count = 0;
     }
-    lock_rw_write(env, &x->lock);
-    x->status = st;
+    const int held = lock_rw_write(env, &x->lock);
+    x->status = mip_merge_status(st, mip_merge_status(entry, held));
     x->arrived.fetch_sub(1, std::memory_order_release);
-    lock_rw_unlock(&x->lock);
+    if (!held) lock_rw_unlock(&x->lock);
     x->flags &= ~DET_EXCHANGE_MUTEX_HELD;
     pthread_mutex_unlock(&x->mutex);
   }
@@ -265,10 +267,10 @@ int tree_det_exchange_nodes(Environment *env, DetNodeExchange *x, MipSolveRecord
   take_share(env, x, own, index);
 
   if (index != 0) {
-    lock_rw_write(env, &x->lock);
-    const int status = x->status;
+    const int held = lock_rw_write(env, &x->lock);
+    const int status = mip_merge_status(x->status, mip_merge_status(entry, held));
     x->arrived.fetch_sub(1, std::memory_order_release);
-    lock_rw_unlock(&x->lock);
+    if (!held) lock_rw_unlock(&x->lock);
     // No worker enters the next exchange before worker 0 has closed this one.
     while (x->round.load(std::memory_order_acquire) == round) spin_pause();
     return status;
@@ -281,9 +283,9 @@ int tree_det_exchange_nodes(Environment *env, DetNodeExchange *x, MipSolveRecord
   for (int32_t i = 0; i < n; ++i)
     if (own_tree(x, x->records[i])) total += tree_pool_bytes(x->records[i]->tree);
   if (bytes) *bytes = total;
-  lock_rw_read(env, &x->lock);
-  const int status = x->status;
-  lock_rw_unlock(&x->lock);
+  const int held = lock_rw_read(env, &x->lock);
+  const int status = mip_merge_status(x->status, held);
+  if (!held) lock_rw_unlock(&x->lock);
   x->round.fetch_add(1, std::memory_order_release);
   return status;
 }

@@ -58,7 +58,12 @@ int mip_tree_restart_check(Environment *env, TreeWorker *w, int holds) {
       return 0;
     }
   }
-  if (!holds && tree_is_empty(s->tree)) {
+  bool tree_empty = true;
+  if (s->tree && !lock_rw_read(env, &s->tree->lock)) {
+    tree_empty = tree_is_empty(s->tree);
+    lock_rw_unlock(&s->tree->lock);
+  }
+  if (!holds && tree_empty) {
     mipdata_set_checkpoint(env, s, N + 1);
     return 0;
   }

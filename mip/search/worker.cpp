@@ -169,11 +169,22 @@ void batch_limits(Loop &L, NodeBatchLimits *lim) {
   }
 }
 
+// The open nodes the shared tree stores (pool and node files), under its
+// read lock. The per-thread queues are left out: each belongs to the worker
+// that fills it, which flushes it under the lock.
+int64_t shared_tree_count(Loop &L) {
+  BbTree *t = L.shared->tree;
+  if (!t || lock_rw_read(L.env, &t->lock)) return 0;
+  const int64_t n = tree_open_count(t) + tree_disk_count(t);
+  lock_rw_unlock(&t->lock);
+  return n;
+}
+
 // The node log's counts (deterministic mode: three turns).
 void nodelog_bookkeeping(Loop &L) {
   NodeLog *log = L.log.log;
   if (!lock_rw_read(L.env, &L.own->lock)) {
-    mip_nodelog_set_totals(L.env, &L.log, tree_open_node_count(L.shared->tree), L.shared->counters.lp_iterations);
+    mip_nodelog_set_totals(L.env, &L.log, shared_tree_count(L), L.shared->counters.lp_iterations);
     lock_rw_unlock(&L.own->lock);
   }
   L.turns.pass();
@@ -195,11 +206,7 @@ void nodelog_bookkeeping(Loop &L) {
 // record's lock, then the tree's: the order node processing uses too).
 void shared_open_from_tree(Loop &L) {
   if (lock_rw_write(L.env, &L.shared->lock)) return;
-  BbTree *t = L.shared->tree;
-  if (t && !lock_rw_read(L.env, &t->lock)) {
-    L.shared->counters.nodes_open = tree_open_node_count(t);
-    lock_rw_unlock(&t->lock);
-  }
+  L.shared->counters.nodes_open = shared_tree_count(L);
   lock_rw_unlock(&L.shared->lock);
 }
 

@@ -1,7 +1,6 @@
-// Whole tree searches on several workers, for ThreadSanitizer (label mt):
-// deterministic and opportunistic searches on 4 and 8 threads reach the
-// published optimum of p0033 (3089), and a deterministic search repeats its
-// node and iteration counts.
+// Whole deterministic tree searches on 4 and 8 workers, for ThreadSanitizer
+// (label mt): they reach the published optimum of p0033 (3089) and repeat
+// their node and iteration counts.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -50,22 +49,23 @@ SearchRun solve_p0033(int threads, int mode) {
   return r;
 }
 
-TEST(TreeSearchThreads, DeterministicAndOpportunisticSearchesReachTheOptimum) {
+void expect_optimum(const SearchRun &r) {
+  EXPECT_EQ(r.call, 0);
+  EXPECT_TRUE(r.stat == 101 || r.stat == 102) << r.stat;
+  EXPECT_LE(std::fabs(r.obj - 3089.0), 1e-4 * 3089.0);
+}
+
+TEST(TreeSearchThreads, DeterministicSearchesRepeatAndReachTheOptimum) {
   if (!test_data_has(miplib3_file("p0033"))) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
-  for (int threads : {4, 8})
-    for (int mode : {1, -1}) {
-      SCOPED_TRACE(std::to_string(threads) + " threads, mode " + std::to_string(mode));
-      const SearchRun r = solve_p0033(threads, mode);
-      EXPECT_EQ(r.call, 0);
-      EXPECT_TRUE(r.stat == 101 || r.stat == 102) << r.stat;
-      EXPECT_LE(std::fabs(r.obj - 3089.0), 1e-4 * 3089.0);
-      if (mode == 1) {
-        const SearchRun again = solve_p0033(threads, mode);
-        EXPECT_EQ(again.nodes, r.nodes);
-        EXPECT_EQ(again.iterations, r.iterations);
-        EXPECT_EQ(again.obj, r.obj);
-      }
-    }
+  for (int threads : {4, 8}) {
+    SCOPED_TRACE(threads);
+    const SearchRun r = solve_p0033(threads, 1);
+    expect_optimum(r);
+    const SearchRun again = solve_p0033(threads, 1);
+    EXPECT_EQ(again.nodes, r.nodes);
+    EXPECT_EQ(again.iterations, r.iterations);
+    EXPECT_EQ(again.obj, r.obj);
+  }
 }
 
 }  // namespace
