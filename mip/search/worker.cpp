@@ -221,14 +221,20 @@ void shared_open_add(Loop &L, int64_t nodes) {
 void report_cuts(Loop &L) {
   CutPoolSet *set = L.shared->cut_pools;
   if (!set) return;
+  // Other workers' merges raise the counters under the shared pool's lock.
+  CutPool *pool = set->shared;
+  if (pool && lock_rw_read(L.env, &pool->lock)) return;
+  int32_t counts[CUT_TYPE_COUNT];
+  std::memcpy(counts, set->type_counts, sizeof counts);
+  if (pool) lock_rw_unlock(&pool->lock);
   int32_t added[CUT_TYPE_COUNT];
   bool any = false;
   for (int32_t t = 0; t < CUT_TYPE_COUNT; ++t) {
-    added[t] = set->type_counts[t] - L.shared->cut_type_counts[t];
+    added[t] = counts[t] - L.shared->cut_type_counts[t];
     if (added[t] > 0) any = true;
   }
   if (any && L.log.log) mip_nodelog_add_cuts(&L.log, added);
-  std::memcpy(L.shared->cut_type_counts, set->type_counts, sizeof L.shared->cut_type_counts);
+  std::memcpy(L.shared->cut_type_counts, counts, sizeof L.shared->cut_type_counts);
 }
 
 void cycle(Loop &L) {

@@ -1,6 +1,7 @@
 // A tree worker's cut pools and the shared ones: each side gets the other's
 // new cuts once, the worker's LP is handed every active cut once, and the
-// per-family counts of the shared set count each cut once.
+// per-family counts of the shared set count each cut once, wherever the
+// worker merged it.
 #include <gtest/gtest.h>
 
 #include "../mip_fixture.h"
@@ -65,6 +66,16 @@ TEST_F(CutSyncTest, EachCutCrossesOnce) {
     EXPECT_EQ(cutpool_set_type_counts(shared.cut_pools)[1], 2);
     EXPECT_EQ(cutpool_live_count(own.user_cut_pool), 2);
     EXPECT_EQ(cutpool_live_count(shared.user_cut_pool), 2);
+  }
+  // A cut the worker's own cut loop merged between two synchronisations
+  // still reaches the shared family counts, once.
+  new_cut(own.cut_pools, 2, 6.0);
+  int32_t own_position = 0;
+  ASSERT_EQ(cutpool_set_merge_thread(env, own.cut_pools, 0, &own_position, nullptr), 0);
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(mip_sync_cut_pools(env, &shared, &own, &marks), 0);
+    EXPECT_EQ(cutpool_set_type_counts(shared.cut_pools)[1], 2);
+    EXPECT_EQ(cutpool_set_type_counts(shared.cut_pools)[2], 1);
   }
   // Nothing happens between a record and itself.
   EXPECT_EQ(mip_sync_cut_pools(env, &shared, &shared, &marks), 0);
