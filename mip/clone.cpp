@@ -36,8 +36,14 @@ void open_clone_log(Environment *env, const Problem *lp, const MipData *mip, Env
   FILE *parent_log = nullptr;
   msg_get_log_file(env, &parent_log);
   if (!(mode == 1 || (mode == 0 && parent_log))) return;
+  // A clone that has a log of its own already keeps it (a second file would
+  // never be closed).
+  FILE *own = nullptr;
+  msg_get_log_file(clone, &own);
+  if (own) return;
+  // An empty directory name is the current directory, not the root.
   const char *dir = kParamWorkdir.get(env);
-  if (!dir) dir = ".";
+  if (!dir || !*dir) dir = ".";
   // The directory is the user's own text: the name is built with bounds
   // checks and opened as it is, never handed to a shell.
   const size_t need = std::strlen(dir) + 32;

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "alloc_failure.h"
@@ -152,6 +153,7 @@ TEST_F(CloneTest, CloneLogsFollowTheSetting) {
     int open_log;
     bool unreachable_dir;
     bool written;
+    bool empty_dir = false;  // run from the case's folder with WORKDIR ""
   };
   const Case cases[] = {
       {"-1 never, even with a log file", -1, true, 1, false, false},
@@ -160,19 +162,24 @@ TEST_F(CloneTest, CloneLogsFollowTheSetting) {
       {"1 always", 1, false, 1, false, true},
       {"not asked for by the caller", 1, true, 0, false, false},
       {"a folder that does not exist is skipped", 1, false, 1, true, false},
+      {"an empty folder name is the current folder", 1, false, 1, false, true, true},
   };
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   int k = 0;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     const std::string dir = test_tmp_dir() + "case" + std::to_string(k++);
     mkdir(dir.c_str(), 0755);
     for (int i = 0; i < 2; ++i) std::remove((dir + "/clone" + std::to_string(i) + ".log").c_str());
-    set_workdir(c.unreachable_dir ? dir + "/missing/deeper" : dir);
+    set_workdir(c.empty_dir ? "" : c.unreachable_dir ? dir + "/missing/deeper" : dir);
+    if (c.empty_dir) ASSERT_EQ(chdir(dir.c_str()), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CLONELOG, c.clonelog), 0);
     if (c.parent_has_log) give_parent_log(dir + "/parent.log");
     ASSERT_EQ(mip_clone_envs(env, 2), 0);
     for (int i = 0; i < 2; ++i) EXPECT_EQ(open_and_close(i, c.open_log), 0);
     mip_free_clone_envs(env);
+    ASSERT_EQ(chdir(cwd), 0);
     for (int i = 0; i < 2; ++i) {
       const std::string path = dir + "/clone" + std::to_string(i) + ".log";
       ASSERT_EQ(file_exists(path), c.written) << path;
