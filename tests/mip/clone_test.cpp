@@ -332,16 +332,17 @@ TEST_F(CloneTest, WorkerOpenRefusesBadInputAndLeavesNothingOnFailure) {
 class BasisCopyTest : public MipTest {
  protected:
   // max x + y + z with x + 2y + z <= 4, 3x + y <= 6 (ranged down to 2),
-  // x + y + z = 3 and bounds [0, 10]: the slack basis is far from optimal
-  // and the equality needs an artificial column.
+  // x + y + z = 3 and its double 2x + 2y + 2z = 6, bounds [0, 10]: the slack
+  // basis is far from optimal, and one of the two equalities keeps its
+  // artificial column in the final basis.
   void build_lp() {
     double obj[3] = {1, 1, 1}, lb[3] = {0, 0, 0}, ub[3] = {10, 10, 10};
     ASSERT_EQ(ZRVnewcols(env, lp, 3, obj, lb, ub, nullptr, nullptr), 0);
-    double rhs[3] = {4, 6, 3};
-    char sense[3] = {'L', 'R', 'E'};
-    int beg[3] = {0, 3, 5}, ind[8] = {0, 1, 2, 0, 1, 0, 1, 2};
-    double val[8] = {1, 2, 1, 3, 1, 1, 1, 1};
-    ASSERT_EQ(ZRVaddrows(env, lp, 0, 3, 8, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+    double rhs[4] = {4, 6, 3, 6};
+    char sense[4] = {'L', 'R', 'E', 'E'};
+    int beg[4] = {0, 3, 5, 8}, ind[11] = {0, 1, 2, 0, 1, 0, 1, 2, 0, 1, 2};
+    double val[11] = {1, 2, 1, 3, 1, 1, 1, 1, 2, 2, 2};
+    ASSERT_EQ(ZRVaddrows(env, lp, 0, 4, 11, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
     int row = 1;
     double range = -4;
     ASSERT_EQ(ZRVchgrngval(env, lp, 1, &row, &range), 0);
@@ -361,6 +362,8 @@ TEST_F(BasisCopyTest, CopyStartedFromTheCopiedBasisNeedsNoIterations) {
   ASSERT_GT(ZRVgetitcnt(env, lp), 0);
   const double opt = objective(lp);
   EXPECT_NEAR(opt, 3.0, 1e-9);
+  // The final basis keeps an artificial column behind the slacks.
+  ASSERT_GT(lp->data->ref_cols, lp->data->ncols_slack);
   int st = 0;
   // A copy without the basis starts over ...
   Problem *cold = lp_clone_full(env, lp, &st);
