@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -288,6 +289,35 @@ TEST_F(CloneTest, WorkerGetsItsOwnNodeLpAndMipData) {
   mipdata_clone_free(&mip, 4, nullptr);
   EXPECT_EQ(mip, nullptr);
   lp_free(clone, &copy);
+}
+
+TEST_F(CloneTest, ColumnClassCopyOfEmptyMissingAndBrokenClasses) {
+  build_mip();
+  MipData *copy = nullptr;
+  ASSERT_EQ(mipdata_create_clone(env, &copy), 0);
+  // Classes made but not filled yet: the column arrays only.
+  ColumnClasses *fresh = nullptr;
+  std::swap(fresh, lp->mip->col_classes);
+  ASSERT_EQ(mipdata_colclass_create(lp), 0);
+  std::swap(fresh, lp->mip->col_classes);
+  ASSERT_EQ(mipdata_colclass_copy(lp, copy, fresh, nullptr), 0);
+  ASSERT_NE(copy->col_classes, nullptr);
+  EXPECT_NE(copy->col_classes->column_order, nullptr);
+  EXPECT_EQ(copy->col_classes->root_lower, nullptr);
+  EXPECT_EQ(copy->col_classes->int_work, nullptr);
+  mipdata_colclass_free(&fresh);
+  // No classes: the copy keeps none.
+  ASSERT_EQ(mipdata_colclass_copy(lp, copy, nullptr, nullptr), 0);
+  EXPECT_EQ(copy->col_classes, nullptr);
+  // Counts that give a negative size: refused, nothing kept.
+  ColumnClasses *filled = lp->mip->col_classes;
+  const int32_t keep = filled->class_start[2];
+  filled->class_start[2] = filled->class_start[filled->class_count - 1] + 1;
+  EXPECT_EQ(mipdata_colclass_copy(lp, copy, filled, nullptr), ZRVERR_NO_MEMORY);
+  EXPECT_EQ(copy->col_classes, nullptr);
+  filled->class_start[2] = keep;
+  EXPECT_EQ(mipdata_colclass_copy(nullptr, copy, filled, nullptr), ZRVERR_NO_PROBLEM);
+  mipdata_clone_free(&copy, 4, nullptr);
 }
 
 TEST_F(CloneTest, WorkerOpenRefusesBadInputAndLeavesNothingOnFailure) {
