@@ -377,19 +377,28 @@ void teardown(Environment *env, BbTree **slot, MipSolveRecord *solve) {
   tick_add(ticks, reads + 1);
 }
 
-// The incumbent code refreshes the best bound after each pruning.
+// The incumbent code refreshes the best bound after each pruning. It runs
+// on any worker of a parallel search, so each step takes the tree's lock.
 void prune_at_cutoff(Environment *env, MipSolveRecord *solve, double cutoff) {
-  tree_prune_at_cutoff(env, tree_of(solve), solve, cutoff);
+  BbTree *t = tree_of(solve);
+  if (!t || lock_rw_write(env, &t->lock)) return;
+  tree_prune_at_cutoff(env, t, solve, cutoff);
+  lock_rw_unlock(&t->lock);
 }
 
 void refresh_bound(Environment *env, MipSolveRecord *solve) {
-  tree_refresh_best_bound(tree_of(solve), env_counter(env));
+  BbTree *t = tree_of(solve);
+  if (!t || lock_rw_write(env, &t->lock)) return;
+  tree_refresh_best_bound(t, env_counter(env));
+  lock_rw_unlock(&t->lock);
 }
 
 // Keys depend on the incumbent under rule 4 only.
 void rekey_for_incumbent(Environment *env, MipSolveRecord *solve) {
   BbTree *t = tree_of(solve);
-  if (t && t->rule == 4 && tree_pool_count(t->pool) > 0) tree_rekey_nodes(env, solve);
+  if (!t || t->rule != 4 || lock_rw_write(env, &t->lock)) return;
+  if (tree_pool_count(t->pool) > 0) tree_rekey_nodes(env, solve);
+  lock_rw_unlock(&t->lock);
 }
 
 void note_incumbent(MipSolveRecord *solve, double objective) {
