@@ -358,7 +358,8 @@ void incumbent_note_in_solve_record(MipSolveRecord *solve, double objective) {
     solve->est_factor[1] = gap / solve->root_intinf_count;
   }
 }
-int incumbent_has_x(const IncumbentState *s) { return s->shared_record->has_x; }
+// Written under the state's lock, read by workers without it.
+int incumbent_has_x(const IncumbentState *s) { return __atomic_load_n(&s->shared_record->has_x, __ATOMIC_RELAXED); }
 int incumbent_x_is_stale(const IncumbentState *s) { return s->shared_record->x_stale; }
 int incumbent_any_solution(const IncumbentState *s) {
   return s->shared_record->has_x || s->shared_record->history_count > 0 ? 1 : 0;

@@ -123,7 +123,7 @@ void incumbent_record_set(const IncumbentState *s, IncumbentRecord *r, int32_t p
   r->progress_count = progress_count;
   if (x) {
     if (x != r->x) std::memcpy(r->x, x, sizeof(double) * static_cast<size_t>(s->column_count));
-    r->has_x = 1;
+    __atomic_store_n(&r->has_x, 1, __ATOMIC_RELAXED);  // read without the lock (incumbent_has_x)
     r->x_stale = stale;
   } else {
     r->x_stale = r->has_x ? 1 : stale;
@@ -151,7 +151,7 @@ void incumbent_history_push(IncumbentRecord *r) {
   std::memmove(r->history + 1, r->history, sizeof(IncumbentHistoryEntry) * static_cast<size_t>(cap - 1));
   r->history[0] = {r->x, incumbent_load(r->objective), 0};
   r->x = spare;
-  r->has_x = 0;
+  __atomic_store_n(&r->has_x, 0, __ATOMIC_RELAXED);
   r->history_count = std::min(r->history_count + 1, cap);
   r->history_pushes++;
 }
@@ -163,7 +163,11 @@ void incumbent_record_swap_solution(IncumbentRecord *a, IncumbentRecord *b) {
   b->node_count.store(nc, std::memory_order_relaxed);
   std::swap(a->node_number, b->node_number);
   std::swap(a->progress_count, b->progress_count);
-  std::swap(a->has_x, b->has_x);
+  {
+    const int32_t ha = a->has_x;
+    __atomic_store_n(&a->has_x, b->has_x, __ATOMIC_RELAXED);
+    __atomic_store_n(&b->has_x, ha, __ATOMIC_RELAXED);
+  }
   std::swap(a->x_stale, b->x_stale);
   std::swap(a->tag, b->tag);
   swap_atomic(a->objective, b->objective);

@@ -252,7 +252,8 @@ int enable_families(Loop &L, int32_t allow, uint32_t *mask) {
   static constexpr int32_t kAlways[] = {1, 0, 11, 3, 8, 18, 2, 5, 6, 9, 10, 12};
   for (int32_t f : kAlways)
     if (family_level(cut, f) > 1) *mask |= 1u << f;
-  const int64_t nodes = solve->counters.nodes_done;
+  // Other workers raise the count under the record's lock meanwhile.
+  const int64_t nodes = __atomic_load_n(&solve->counters.nodes_done, __ATOMIC_RELAXED);
   if (auto_test) {
     for (int32_t f : {0, 8, 12})
       if (family_level(cut, f) == 0) mip_cut_family_frequency_test(nodes, solve->sep_fails, f, mask);
