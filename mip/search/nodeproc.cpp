@@ -120,9 +120,11 @@ int give_back(Environment *env, MipSolveRecord *solve, Problem *node_lp, MipData
   return 0;
 }
 
-// Moves the node of slot from into slot to (which is empty).
+// Moves the node of slot from into slot to. The moves of the choice always
+// find the target empty; an occupied target keeps its node and the moved
+// one stays where it was, so that no node is ever overwritten.
 void move_slot(NodeHolder *holder, int32_t from, int32_t to) {
-  if (from == to) return;
+  if (from == to || holder_get_slot(holder, to)) return;
   BbNode *node = holder_take_slot(holder, from);
   holder_set_slot(holder, to, node);
 }
@@ -463,6 +465,18 @@ int64_t tree_count_locked(Call *C) {
   return n;
 }
 
+// A holder whose current slot is empty while it holds other nodes goes on
+// with one of them (never expected after a choice; no node is overwritten).
+bool adopt_held(NodeHolder *holder) {
+  if (holder_get_current(holder) || holder_count(holder) == 0) return false;
+  for (int32_t s : {0, 3, 1, 4, 2, 5})
+    if (holder_get_slot(holder, s)) {
+      holder->current = s;
+      return true;
+    }
+  return false;
+}
+
 bool tree_has_nodes(Call *C) {
   BbTree *tree = C->solve->tree;
   if (!tree) return false;
@@ -570,6 +584,12 @@ int evaluate(Call *C, BbNode *node, NodeResult *R, NodeObservation *obs, bool *h
     if (int st = mip_node_lp_outcome(E, solve, C->lp, C->mip, nullptr, C->ctype, cutoff, solve->sos_data, nullptr,
                                      &outcome))
       return st;
+    // An LP stopped by a time, deterministic-time or iteration limit of the
+    // run: the run reports the limit and the node stays open.
+    if (outcome == MIP_NODE_LP_NOT_SOLVED) {
+      const int lim = mip_check_limits(E, C->mip_problem, solve, ctl, nullptr, -1, 0.0);
+      if (lim > 0) return lim;
+    }
     R->state = outcome;
     lp_solved = true;
     if (outcome == NODE_STATE_INTEGRAL || outcome == NODE_STATE_FRACTIONAL) R->bound = std::max(R->bound, obj);
@@ -664,7 +684,7 @@ int make_children(Call *C, BbNode *node, int32_t cur, int32_t records, NodeResul
       status = mip_merge_status(status, qst == ZRVERR_NO_MEMORY ? ZRVERR_MIP_NO_MEMORY : qst);
     }
   }
-  solve->counters.nodes_created += created;
+  __atomic_fetch_add(&solve->counters.nodes_created, int64_t{created}, __ATOMIC_RELAXED);
   return status;
 }
 
@@ -733,6 +753,11 @@ int process_one(Call *C, NodeResult *R) {
         ctl->node_obj = R->bound;
         status = branch_select_unfixed_integer(E, C->lp, ctl, C->ctype, 1, C->work, C->work_count, &records);
         if (!status && records == 0) status = kUnresolvedNode;
+      }
+      // State 5 that no branching splits is infeasible.
+      if (status == kUnresolvedNode && !C->has_sos && R->state == NODE_STATE_UNRESOLVED_ALT) {
+        status = 0;
+        R->state = NODE_STATE_INFEASIBLE;
       }
     }
   }
@@ -862,6 +887,9 @@ int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, 
     if ((status = install_node(&C, first))) return restore(status);
 
   while (holder_get_current(holder) || tree_has_nodes(&C)) {
+    if (adopt_held(holder) && holder_get_current(holder)->packed == 'T' &&
+        (status = install_node(&C, holder_get_current(holder))))
+      break;
     if (!holder_get_current(holder)) {
       // Taken and published in one step: the node always counts in the
       // tree's bound or in this worker's.
@@ -933,9 +961,10 @@ int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, 
     double pending = kInf;
     lock_rw_write(E, &solve->lock);
     std::swap(pending, solve->pending_cutoff);
-    solve->counters.lp_iterations += R.iterations;
+    // The limit checks of other workers read these two without the lock.
+    __atomic_store_n(&solve->counters.lp_iterations, solve->counters.lp_iterations + R.iterations, __ATOMIC_RELAXED);
     solve->nodelp_ticks += static_cast<uint64_t>(R.ticks);
-    if (R.evaluated) solve->counters.nodes_done += 1;
+    if (R.evaluated) __atomic_store_n(&solve->counters.nodes_done, solve->counters.nodes_done + 1, __ATOMIC_RELAXED);
     if (int fst = tree_flush_locked(&C)) status = mip_merge_status(status, fst);
     if (R.evaluated) holder->dive.nodes += 1;
     bool batch_ended = R.end_batch;
@@ -949,6 +978,7 @@ int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, 
       if (limits->tree_cap >= 0 && tree_count_locked(&C) >= limits->tree_cap) batch_ended = true;
     }
     // The next node from the tree when the dive ended.
+    adopt_held(holder);
     if (!status && !holder_get_current(holder)) {
       BbNode *taken = nullptr;
       if (int sst = tree_select_locked(&C, &taken)) {
