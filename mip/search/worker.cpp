@@ -451,8 +451,11 @@ int mip_tree_worker(Environment *own_env, void *arg) {
     while (w->running->load(std::memory_order_acquire) > 0) pthread_cond_wait(&m->cond, &m->mutex);
     pthread_mutex_unlock(&m->mutex);
   }
-  if (tree_worker_is_done(w->start_check ? w->start_check : w->done) || !w->shared || !w->own_solve ||
-      !w->stop || !w->done) {
+  // A search ended before this worker began (a worker could not be
+  // started) leaves the start node where it is, for the search to hand back.
+  const bool complete = w->shared && w->own_solve && w->stop && w->done;
+  if (!complete || tree_worker_is_done(w->start_check ? w->start_check : w->done)) {
+    if (!complete) w->status = ZRVERR_NULL_POINTER;
     if (holds_mutex) tree_det_exchange_release(w->exchange);
     return w->status;
   }
