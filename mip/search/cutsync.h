@@ -1,0 +1,30 @@
+// Synchronisation of a tree worker's cut pools with the shared ones.
+#pragma once
+#include <cstdint>
+
+#include "runtime/core.h"
+
+struct MipControl;
+struct MipSolveRecord;
+
+// What a worker remembers between two synchronisations: the position in the
+// shared active list from which cuts still have to be handed to the worker's
+// LP, and the size each of the three auxiliary pools (user cuts, reserve,
+// second) had at the last merge.
+struct CutSyncMarks {
+  int32_t active_position;
+  int32_t pool_counts[3];
+};
+
+// The marks at the start of a worker: the shared pools' current sizes.
+void mip_cut_sync_marks_init(const MipSolveRecord *shared, CutSyncMarks *marks);
+
+// Merges the worker's main cut-pool set into the shared one (its new cuts go
+// to the shared pool and the active list; the active cuts it has not seen yet
+// go to its to-LP pool) and each of its three auxiliary pools with the shared
+// pool of the same kind, each only when both exist. Nothing when own is the
+// shared record. The caller holds its turn: the merges of different workers
+// must not interleave. control: the worker's control record, whose local cut
+// lists are kept over the shared pool.
+int mip_sync_cut_pools(Environment *env, MipSolveRecord *shared, MipSolveRecord *own, MipControl *control,
+                       CutSyncMarks *marks);

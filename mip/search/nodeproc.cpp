@@ -1,0 +1,2 @@
+// Node processing of the branch-and-bound search.
+#include "mip/search/nodeproc.h"
