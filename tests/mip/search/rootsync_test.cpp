@@ -13,6 +13,7 @@
 #include "mip/lp/cutset.h"
 #include "mip/search/rootsync.h"
 #include "mip/solverec.h"
+#include "mip/workercopy.h"
 #include "model/edit.h"
 #include "runtime/params.h"
 
@@ -33,12 +34,12 @@ class RootSync : public MipTest {
   SyncShared *sh_ = nullptr;
   SyncOptions *opt_ = nullptr;
 
+  // An independent copy of the working record (its incumbent state and
+  // best-bound vector its own), as a clone's record is.
   MipSolveRecord *make_record() {
     int st = -1;
-    MipSolveRecord *r = mipdata_solve_record_create(env, lp, &st);
+    MipSolveRecord *r = mipdata_solve_record_clone(env, env, lp, work_, MIP_COPY_INDEPENDENT, &st);
     EXPECT_EQ(st, 0);
-    r->glob_lb = array_of<double>({0, 0, 0, -1e75, -1e75});
-    r->glob_ub = array_of<double>({10, 10, 10, 1e75, 1e75});
     return r;
   }
   void SetUp() override {
@@ -49,7 +50,11 @@ class RootSync : public MipTest {
     char sense[m] = {'L', 'G'};
     ASSERT_EQ(ZRVnewrows(env, lp, m, rhs, sense, nullptr, nullptr), 0);
     ASSERT_EQ(lp_flush_pending(env, lp), 0);
-    work_ = make_record();
+    ASSERT_EQ(mipdata_create(env, lp), 0);
+    ASSERT_EQ(mipdata_solve_state_setup(env, lp, 0, 0, nullptr), 0);
+    work_ = lp->mip->solve;
+    work_->glob_lb = array_of<double>({0, 0, 0, -1e75, -1e75});
+    work_->glob_ub = array_of<double>({10, 10, 10, 1e75, 1e75});
     ASSERT_NE(work_->incumbent, nullptr);
     ASSERT_NE(work_->bestbound, nullptr);
     int st = -1;
@@ -64,7 +69,6 @@ class RootSync : public MipTest {
     sync_options_free(&opt_);
     sync_shared_free(env, &sh_);
     mipdata_solve_record_free(env, &part_);
-    mipdata_solve_record_free(env, &work_);
     MipTest::TearDown();
   }
   static void give_incumbent(Environment *e, MipSolveRecord *r, double objective, std::vector<double> x) {
