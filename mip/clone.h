@@ -55,8 +55,9 @@ void mipdata_clone_free(MipData **copy, int32_t ncols, TickCounter *ticks);
 // (counts, class and column arrays, the work arrays the fill made, the
 // bound-change list). lp is the problem the classes describe (its column
 // count sizes the column arrays). A null source leaves the copy without
-// classes. 1001 without memory (the copy keeps none), 1009 for an invalid
-// problem, 1003 for a source whose counts do not fit the problem.
+// classes. 1001 without memory or for a source whose counts do not fit the
+// problem (the copy keeps no classes either way), 1009 for an invalid
+// problem.
 int mipdata_colclass_copy(Problem *lp, MipData *copy, const ColumnClasses *source, TickCounter *ticks);
 
 // Gives target (a copy of source's model) source's basis: when source holds
@@ -69,9 +70,10 @@ int lp_copy_basic_solution(Problem *source, Problem *target, TickCounter *ticks)
 
 // A solved copy of source in env: *clone (made when null, named "solclone")
 // takes source's model without scaling, its start and basis, and is solved
-// by the dual simplex. On failure the clone is freed and *clone is null.
-// 1009 for an invalid source; 1811 when source has parts the copy cannot
-// take (quadratic objective or constraints).
+// by the dual simplex. A clone already held at *clone is replaced. On
+// failure the clone is freed and *clone is null: 1009 for an invalid
+// source, the copy's or the solve's status otherwise (1811 for a quadratic
+// part no owner copies).
 int lp_solution_clone(Environment *env, Problem *source, Problem **clone);
 
 // A copy of a special-ordered-set record: set count, types, begins, members,
