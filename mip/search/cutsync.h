@@ -4,7 +4,6 @@
 
 #include "runtime/core.h"
 
-struct MipControl;
 struct MipSolveRecord;
 
 // What a worker remembers between two synchronisations: the position in the
@@ -16,15 +15,15 @@ struct CutSyncMarks {
   int32_t pool_counts[3];
 };
 
-// The marks at the start of a worker: the shared pools' current sizes.
+// The marks at the start of a worker: the end of the shared active list and
+// the shared auxiliary pools' current sizes.
 void mip_cut_sync_marks_init(const MipSolveRecord *shared, CutSyncMarks *marks);
 
 // Merges the worker's main cut-pool set into the shared one (its new cuts go
-// to the shared pool and the active list; the active cuts it has not seen yet
-// go to its to-LP pool) and each of its three auxiliary pools with the shared
-// pool of the same kind, each only when both exist. Nothing when own is the
-// shared record. The caller holds its turn: the merges of different workers
-// must not interleave. control: the worker's control record, whose local cut
-// lists are kept over the shared pool.
-int mip_sync_cut_pools(Environment *env, MipSolveRecord *shared, MipSolveRecord *own, MipControl *control,
-                       CutSyncMarks *marks);
+// to the shared pool and the active list; the active cuts it has not been
+// handed yet go to its to-LP pool) and each of its three auxiliary pools with
+// the shared pool of the same kind, each only when both exist. Nothing when
+// own is the shared record. The caller holds its turn: the merges of
+// different workers must not interleave. Returns the first failure; the other
+// pools are still merged.
+int mip_sync_cut_pools(Environment *env, MipSolveRecord *shared, MipSolveRecord *own, CutSyncMarks *marks);

@@ -30,9 +30,15 @@ int tree_det_exchange_create(Environment *env, MipSolveRecord *shared, int32_t n
 // the pointer.
 void tree_det_exchange_free(Environment *env, DetNodeExchange **x);
 
+// Worker 0 takes the mutex before the start barrier and gives it back at its
+// end; both on worker 0's thread.
+void tree_det_exchange_hold(DetNodeExchange *x);
+void tree_det_exchange_release(DetNodeExchange *x);
+
 // One exchange for worker `index` with its own solve record own (whose tree
-// is a worker tree): nothing when x is null or own's tree is the shared
-// tree. k nodes per worker at most. Returns the exchange status (failures of
+// is a worker tree): nothing when x is null. Every worker of the record
+// must call it once per round, also one without a tree of its own (its
+// share then goes to the shared tree). k nodes per worker at most. Returns the exchange status (failures of
 // any worker merged; 1001 turned into 9012 where nodes could not be kept);
 // worker 0 also gets the open-node bytes of all workers' trees in *bytes
 // (others get 0).

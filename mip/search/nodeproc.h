@@ -162,7 +162,9 @@ int node_choose_next(Environment *env, MipSolveRecord *solve, Problem *node_lp, 
 //                LP, MIP data and control record
 //   limits       the batch limits
 //   holder       the worker's node holder, kept between calls
-//   lb, ub       the worker's bound arrays (columns of own_lp)
+//   lb, ub       the worker's bound arrays, columns then rows of the MIP
+//                problem (the layout of the solve record's root bounds),
+//                or null to load the root bounds directly
 //   branch_work, branch_work_count  the worker's branching child records
 //                (grown by the branching rules through the pointers)
 //   thread       the worker's thread slot (queues, cut pools)

@@ -52,6 +52,7 @@ struct DetNodeExchange {
   int64_t buffer_capacity;
   BbNode **buffer;                 // nodes handed out, entry e to worker (e + 1) mod n
   BbNode **candidates;             // n + 1: the best node of each worker's tree, then the shared tree's
+  double *keys;                    // n + 1: the candidates' selection keys
   uint32_t flags;                  // DET_EXCHANGE_MUTEX_INIT, DET_EXCHANGE_MUTEX_HELD
 };
 
@@ -103,8 +104,19 @@ int mip_tree_worker(Environment *own_env, void *worker);
 void tree_worker_set_done(std::atomic<int32_t> *done);
 int tree_worker_is_done(const std::atomic<int32_t> *done);
 
+// The idle protocol at the end of a cycle; held: the nodes the worker holds.
+// Deterministic mode (w->ring): in two turns every worker adds its open
+// nodes (own tree and held) to the shared tree's active count, worker 0
+// starting it from the shared tree's own count; every worker sets the done
+// flag when the total is below 1. Otherwise: a worker holding nothing that
+// finds the shared tree empty counts itself idle (the last of all workers to
+// do so sets the done flag) and spins, pausing, until the done flag or the
+// tree's wake flag is set or the tree has a node; a worker holding nodes
+// that finds the tree empty sets the wake flag.
+void tree_worker_idle_protocol(Environment *env, TreeWorker *w, int64_t held);
+
 // Restart check of worker 0, run once per cycle under the shared solve
-// record's write lock: 0 continues the search, 201 asks the caller to
-// restart it, another value is the status of a step that failed. holds:
-// the worker still holds nodes.
+// record's write lock (held by the caller): 0 continues the search (the
+// checkpoint may move), 201 asks the caller to restart it. holds: the worker
+// still has nodes of its own (held or in its own tree).
 int mip_tree_restart_check(Environment *env, TreeWorker *w, int holds);
