@@ -298,7 +298,7 @@ TEST_F(RootSync, CutsGoFromTheLoopSideToTheMainSide) {
   cutpool_set_free(&main_set, nullptr);
 }
 
-TEST_F(RootSync, MissingPiecesDoNothing) {
+TEST_F(RootSync, MissingArgumentsDoNothing) {
   EXPECT_EQ(sync_exchange(env, nullptr, part_, nullptr, nullptr, opt_), 0);
   EXPECT_EQ(sync_exchange(env, sh_, nullptr, nullptr, nullptr, opt_), 0);
   EXPECT_EQ(sync_exchange(env, sh_, part_, nullptr, nullptr, nullptr), 0);

@@ -1,0 +1,166 @@
+// Auxiliary root threads: the thread budget, which tasks start under hidden
+// parameter 2138 and ZRV_PARAM_AUXROOTTHREADS, and that ending the set gives
+// back the control record's threads; run inside a team of four threads (and
+// of one) on a small root-stage MIP.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../mip_fixture.h"
+#include "mip/mipcontrol.h"
+#include "mip/search/auxroot.h"
+#include "mip/setup.h"
+#include "mip/solverec.h"
+#include "mip/workcopies.h"
+#include "model/edit.h"
+#include "model/mipparts.h"
+#include "runtime/mt/team.h"
+#include "runtime/params.h"
+
+namespace {
+
+// max x0 + x1 + x2 subject to 2 x0 + 2 x1 + 2 x2 <= 5 over binaries: the
+// root LP is fractional.
+class AuxRoot : public MipTest {
+ protected:
+  void SetUp() override {
+    MipTest::SetUp();
+    double obj[3] = {-1, -1, -1}, lb[3] = {0, 0, 0}, ub[3] = {1, 1, 1};
+    char types[3] = {'B', 'B', 'B'};
+    ASSERT_EQ(ZRVnewcols(env, lp, 3, obj, lb, ub, types, nullptr), 0);
+    int beg = 0, ind[3] = {0, 1, 2};
+    double val[3] = {2, 2, 2}, rhs = 5;
+    char sense = 'L';
+    ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, 3, &rhs, &sense, &beg, ind, val, nullptr, nullptr), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
+  }
+  // The records of a run at its root, made after the parameters were set.
+  void records() {
+    ASSERT_EQ(lp_flush_pending(env, lp), 0);
+    ASSERT_EQ(lp_mip_record_ensure(env, lp), 0);
+    ASSERT_EQ(mip_control_create(env, lp), 0);
+    ASSERT_EQ(mipdata_solve_state_setup(env, lp, 0, 1, nullptr), 0);
+    ASSERT_EQ(mipdata_search_setup(env, lp, lp->mip->solve), 0);
+    ASSERT_EQ(mipdata_create_node_problem(env, lp), 0);
+    lp->mip->control->threads = 4;
+  }
+
+  struct Started {
+    int status = -1;
+    int tree = 0, feas = 0, loop = 0;
+    int32_t threads_during = 0, threads_after = 0;
+    int end_status = -1;
+  };
+  struct Arg {
+    ZRVLPptr lp;
+    int32_t cut_loop;
+    Started out;
+  };
+  static int start_and_end(Environment *e, void *p) {
+    auto *a = static_cast<Arg *>(p);
+    AuxRootSet *set = nullptr;
+    a->out.status = mip_aux_root_threads(e, a->lp, a->lp, a->cut_loop, &set);
+    if (set) {
+      a->out.tree = set->tree != nullptr;
+      a->out.feas = set->feas != nullptr;
+      a->out.loop = set->loop != nullptr;
+    }
+    a->out.threads_during = a->lp->mip->control->threads;
+    a->out.end_status = mip_aux_threads_end(e, a->lp, nullptr, &set);
+    a->out.threads_after = a->lp->mip->control->threads;
+    EXPECT_EQ(set, nullptr);
+    return 0;
+  }
+  Started run_in_team(int threads, int32_t cut_loop = 1) {
+    Arg a{lp, cut_loop, {}};
+    EXPECT_EQ(team_run(env, &a, start_and_end, threads, 1, 0), 0);
+    return a.out;
+  }
+};
+
+struct KindsCase {
+  int kinds;         // hidden 2138
+  int aux_threads;   // ZRV_PARAM_AUXROOTTHREADS
+  int team;          // threads of the team
+  int tree, feas, loop;
+};
+
+TEST_F(AuxRoot, ParametersChooseTheTasks) {
+  const KindsCase cases[] = {
+      {8, 0, 4, 0, 0, 1},   // root loop only
+      {2, 0, 4, 1, 0, 0},   // tree search only
+      {4, 0, 4, 0, 1, 0},   // feasibility only
+      {0, 0, 4, 1, 1, 1},   // all three on three idle workers
+      {-1, 0, 4, 0, 0, 0},  // none
+      {1, 0, 4, 0, 0, 0},   // only the kind that runs before the root LP
+      {0, -1, 4, 0, 0, 0},  // no budget
+      {0, 0, 1, 0, 0, 0},   // automatic budget in a single-thread team
+  };
+  for (const KindsCase &c : cases) {
+    SCOPED_TRACE(testing::Message() << "2138=" << c.kinds << " aux=" << c.aux_threads << " team=" << c.team);
+    ASSERT_EQ(ZRVsetintparam(env, 2138, c.kinds), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_AUXROOTTHREADS, c.aux_threads), 0);
+    records();
+    const Started s = run_in_team(c.team);
+    EXPECT_EQ(s.status, 0);
+    EXPECT_EQ(s.end_status, 0);
+    EXPECT_EQ(s.tree, c.tree);
+    EXPECT_EQ(s.feas, c.feas);
+    EXPECT_EQ(s.loop, c.loop);
+    // Threads a task took are given back when the set ends.
+    EXPECT_EQ(s.threads_after, 4);
+    if (c.tree || c.feas || c.loop) EXPECT_LT(s.threads_during, 4);
+  }
+}
+
+TEST_F(AuxRoot, NoCutLoopNoTasks) {
+  records();
+  const Started s = run_in_team(4, 0);
+  EXPECT_EQ(s.status, 0);
+  EXPECT_EQ(s.tree + s.feas + s.loop, 0);
+}
+
+struct BudgetCase {
+  int aux_threads, barrier_threads, alg, concurrent;
+  int expected;  // with three idle workers
+};
+
+TEST_F(AuxRoot, ThreadBudget) {
+  const BudgetCase cases[] = {
+      {5, 0, 1, 0, 5},   // a positive budget as given
+      {-1, 0, 1, 0, 0},  // negative: none
+      {0, 0, 1, 0, 3},   // automatic: every idle worker
+      {0, 2, 4, 0, 2},   // barrier with two threads: 3 - 2 + 1
+      {0, 0, 4, 0, 1},   // barrier with automatic threads
+      {0, 0, 0, 1, 2},   // the concurrent optimizer keeps its share
+  };
+  struct Arg {
+    ZRVLPptr lp;
+    const BudgetCase *c;
+    int got;
+  };
+  for (const BudgetCase &c : cases) {
+    SCOPED_TRACE(testing::Message() << "aux=" << c.aux_threads << " alg=" << c.alg);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_AUXROOTTHREADS, c.aux_threads), 0);
+    ASSERT_EQ(ZRVsetintparam(env, 3016, c.barrier_threads), 0);
+    Arg a{lp, &c, -1};
+    auto fn = [](Environment *e, void *p) {
+      auto *x = static_cast<Arg *>(p);
+      x->got = mip_aux_thread_count(e, x->lp, x->c->alg, x->c->concurrent);
+      return 0;
+    };
+    ASSERT_EQ(team_run(env, &a, fn, 4, 1, 0), 0);
+    EXPECT_EQ(a.got, c.expected);
+  }
+  // Outside a team nothing is idle.
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_AUXROOTTHREADS, 0), 0);
+  EXPECT_EQ(mip_aux_thread_count(env, lp, 1, 0), 0);
+}
+
+TEST_F(AuxRoot, EndingNoSetDoesNothing) {
+  AuxRootSet *none = nullptr;
+  EXPECT_EQ(mip_aux_threads_end(env, lp, nullptr, &none), 0);
+  EXPECT_EQ(mip_aux_threads_end(env, lp, nullptr, nullptr), 0);
+}
+
+}  // namespace
