@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "lp/optimizer_entries.h"
 #include "mip/bestbound.h"
@@ -28,7 +29,10 @@
 #include "model/problem.h"
 #include "presolve/presolve.h"
 #include "runtime/callbacks.h"
+#include "runtime/channel.h"
 #include "runtime/childenv.h"
+#include "runtime/env.h"
+#include "runtime/limits.h"
 #include "runtime/errors.h"
 #include "runtime/mt/team.h"
 #include "runtime/mt/thread.h"
@@ -106,25 +110,49 @@ ThreadPool *team_of(Environment *env) {
   return w ? w->team : nullptr;
 }
 
-// A clone environment with every parameter of env, no callbacks and the
-// settings all task clones share: the cutoffs, the solution pool capacity
-// and the reductions of env, its own random seed, no auxiliary threads of
-// its own and no display.
+// A task's environment: every parameter, the deadlines and the start of the
+// run of env, no callbacks, and the settings all task environments share:
+// the cutoffs, the solution pool capacity and the reductions of env, its own
+// random seed, no auxiliary threads of its own and no display. It stands on
+// its own rather than as a child of env: a problem made in a child belongs
+// to the root environment, whose tick counter is the main thread's, so the
+// LP work of the task (and of every problem its searches make) would be
+// charged to the main thread's counter from another thread. On its own the
+// task charges only its own counters, and deterministic runs stay
+// reproducible.
 Environment *task_env(Environment *env, AuxRootSet *set, int *status) {
-  Environment *c = env_clone_with_params(env, 0, status);
+  Environment *c = env_create(status, 0, nullptr);
   if (!c) return nullptr;
+  c->cpu_count = env->cpu_count;
+  c->thread_hooks = env->thread_hooks;
+  env_copy_params(c, env);
+  param_apply_scrind(c);
+  env_clear_all_callbacks(c, 0);
+  limit_copy_start(c, env);
+  limit_copy_deadlines(c, env);
   for (int num : {ZRV_PARAM_CUTLO, ZRV_PARAM_CUTUP, ZRV_PARAM_SOLNPOOLCAPACITY, ZRV_PARAM_REDUCE}) num_copy(c, env, num);
   const int64_t seed = num_get(env, ZRV_PARAM_RANDOMSEED, 0) + set->clones_made + 1;
   num_set(c, ZRV_PARAM_RANDOMSEED, seed % 2100000000);
+  c->rand_seed = c->rand_state = num_get(c, ZRV_PARAM_RANDOMSEED, 0);
   for (int num : kDisplayParams) num_set(c, num, 0);
   num_set(c, kAuxKinds, -1);
   return c;
 }
 
+// Frees a task's environment: its clone log (never the main one) is closed
+// and its lock-wait time goes to env.
 void task_env_free(Environment *env, Environment **clone) {
   if (!clone || !*clone) return;
   env->lock_wait_total += (*clone)->lock_wait_total;
-  env_free_child(env, clone);
+  FILE *log = nullptr, *main_log = nullptr;
+  msg_get_log_file(*clone, &log);
+  msg_get_log_file(env, &main_log);
+  if (log) {
+    msg_set_log_file(*clone, nullptr);
+    std::fflush(log);
+    if (log != main_log) std::fclose(log);
+  }
+  env_free(clone);
 }
 
 // The clone of the working problem lp in clone with its own node LP, MIP

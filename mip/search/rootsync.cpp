@@ -77,7 +77,7 @@ int exchange_incumbent(Environment *env, SyncShared *sh, MipSolveRecord *rec, Pr
     if (st && st != ZRVERR_ARRAY_TOO_SHORT) return st;
     if (o->recompute) {
       Problem *p = sh->problem;
-      if (!p || !p->data || incumbent_get_column_count(pi) < p->data->ncols) return 0;
+      if (!p || !p->data || incumbent_get_column_count(pi) != p->data->ncols) return 0;
       obj = presolve_objval_from_x(p, x.data(), env_counter(env)) * p->data->objsense;
     } else {
       obj = pp;
