@@ -25,6 +25,7 @@
 #include "mip/search/rootproc.h"
 #include "mip/search/rootsync.h"
 #include "mip/search/runrec.h"
+#include "mip/search/tree.h"
 #include "model/edit.h"
 #include "model/problem.h"
 #include "presolve/presolve.h"
@@ -180,11 +181,8 @@ int task_problem(Environment *env, Environment *clone, Problem *lp, int32_t inde
   c->mip = mip;
   c->node = node;
   mip->solve = mipdata_solve_record_clone(env, clone, c, lp->mip->solve, flags, &st);
-  // The node LP's link names the clone's own record and types.
-  if (!st && node->heur_record) {
-    node->heur_record->data = c->data->ctype;
-    node->heur_record->extra = mip->solve;
-  }
+  // The node LP's link names the clone's own record.
+  if (!st && node->heur_record) node->heur_record->extra = mip->solve;
   if (!st) st = runrec_new_run(clone, c, mip->solve, c->data->ncols, c->data->nrows);
   *out_lp = c, *out_node = node, *out_mip = mip;
   return st;
@@ -617,7 +615,15 @@ int mip_aux_tree_task(Environment *env, void *arg) {
     if (!st) st = sync_exchange(env, t->shared, rec, nullptr, nullptr, t->options);
     if (!st) st = install_bounds(env, lp, rec);
   }
-  // 4. The tree search, with the exchange in its progress reports.
+  // 4. The tree search (its tree record first), with the exchange in its
+  // progress reports.
+  if (!st && outcome == MIP_NODE_LP_FRACTIONAL && !rec->tree)
+    st = tree_create(env, &rec->tree, 0, control->node_sel, control->var_sel, kParamNodefileind.get(env),
+                     kParamWorkmem.get(env), kParamTrelim.get(env), kParamWorkdir.get(env));
+  if (!st && outcome == MIP_NODE_LP_FRACTIONAL)
+    st = tree_set_limits(env, rec, control->node_sel, control->var_sel, kParamNodefileind.get(env),
+                         kParamWorkdir.get(env), kParamWorkmem.get(env), kParamTrelim.get(env),
+                         kParamBbinterval.get(env));
   if (!st && outcome == MIP_NODE_LP_FRACTIONAL) {
     env_set_internal_mip_callback(env, mip_aux_tree_progress, t);
     BbNode *pending = rec->root_node;

@@ -7,6 +7,11 @@
 #include <string>
 
 #include "../mip_fixture.h"
+#include "mip/bestbound.h"
+#include "mip/branch/pseudocost.h"
+#include "mip/colclasses.h"
+#include "mip/search/colclass.h"
+#include "mip/incumbent.h"
 #include "mip/mipcontrol.h"
 #include "mip/search/auxroot.h"
 #include "mip/setup.h"
@@ -15,6 +20,7 @@
 #include "model/edit.h"
 #include "model/mipparts.h"
 #include "runtime/mt/team.h"
+#include "runtime/errors.h"
 #include "runtime/params.h"
 
 namespace {
@@ -42,6 +48,13 @@ class AuxRoot : public MipTest {
     ASSERT_EQ(mipdata_solve_state_setup(env, lp, 0, 1, nullptr), 0);
     ASSERT_EQ(mipdata_search_setup(env, lp, lp->mip->solve), 0);
     ASSERT_EQ(mipdata_create_node_problem(env, lp), 0);
+    // What the root set-up makes for the tree search: filled column classes
+    // and the pseudo-cost table.
+    if (lp->mip->col_classes) mipdata_colclass_free(&lp->mip->col_classes);
+    ASSERT_EQ(mipdata_colclass_create(lp), 0);
+    ASSERT_EQ(mip_colclass_fill(env, lp, lp->mip->col_classes), 0);
+    if (!lp->mip->solve->pseudocosts)
+      ASSERT_EQ(branch_pseudocost_create_n(env, &lp->mip->solve->pseudocosts, lp->data->ncols), 0);
     lp->mip->control->threads = 4;
   }
 
@@ -118,6 +131,41 @@ TEST_F(AuxRoot, NoCutLoopNoTasks) {
   const Started s = run_in_team(4, 0);
   EXPECT_EQ(s.status, 0);
   EXPECT_EQ(s.tree + s.feas + s.loop, 0);
+}
+
+// A tree-search task left to finish its search on the clone (one thread)
+// proves the optimum -2 there; its last exchange gives the main side a best
+// bound between the root LP bound -2.5 and the optimum, while the main
+// side's own incumbent state is left as it was.
+TEST_F(AuxRoot, FinishedTreeTaskRaisesTheMainBestBound) {
+  ASSERT_EQ(ZRVsetintparam(env, 2138, 2), 0);
+  ASSERT_EQ(ZRVsetintparam(env, 2154, 1), 0);
+  records();
+  MipSolveRecord *rec = lp->mip->solve;
+  mipdata_bestbound_fill(rec->bestbound, -2.5);
+  struct Arg {
+    ZRVLPptr lp;
+    int status, tree_status, end_status;
+  } a{lp, -1, -1, -1};
+  auto fn = [](Environment *e, void *p) {
+    auto *x = static_cast<Arg *>(p);
+    AuxRootSet *set = nullptr;
+    x->status = mip_aux_root_threads(e, x->lp, x->lp, 1, &set);
+    if (!set || !set->tree) return 0;
+    team_join(e, set->tree->team);  // wait for the end of its search
+    set->tree->team = nullptr;
+    x->tree_status = set->tree->status;
+    x->end_status = mip_aux_threads_end(e, x->lp, nullptr, &set);
+    return 0;
+  };
+  ASSERT_EQ(team_run(env, &a, fn, 4, 1, 0), 0);
+  EXPECT_EQ(a.status, 0);
+  EXPECT_FALSE(err_is_error_code(a.tree_status)) << "tree task status " << a.tree_status;
+  EXPECT_EQ(a.end_status, 0);
+  const double bound = mipdata_bestbound_get(rec->bestbound);
+  EXPECT_GT(bound, -2.5 + 1e-9);
+  EXPECT_LE(bound, -2 + 1e-9);
+  EXPECT_FALSE(incumbent_exists(rec->incumbent));
 }
 
 struct BudgetCase {
