@@ -14,6 +14,7 @@
 #include "mip/incumbent.h"
 #include "mip/mipcontrol.h"
 #include "mip/search/auxroot.h"
+#include "mip/search/rootsync.h"
 #include "mip/setup.h"
 #include "mip/solverec.h"
 #include "mip/workcopies.h"
@@ -166,6 +167,49 @@ TEST_F(AuxRoot, FinishedTreeTaskRaisesTheMainBestBound) {
   EXPECT_GT(bound, -2.5 + 1e-9);
   EXPECT_LE(bound, -2 + 1e-9);
   EXPECT_FALSE(incumbent_exists(rec->incumbent));
+}
+
+// The tree task's progress callback exchanges at where-from 101 only, when
+// the incumbent improved or the bound rose by more than a tenth of the gap.
+TEST_F(AuxRoot, ProgressExchangesOnRealProgressOnly) {
+  records();
+  MipSolveRecord *rec = lp->mip->solve;
+  int st = -1;
+  SyncShared *shared = sync_shared_create(env, lp, nullptr, rec, &st);
+  ASSERT_EQ(st, 0);
+  AuxTreeTask task{};
+  task.mip = lp->mip;
+  task.shared = shared;
+  task.options = sync_options_create(&st);
+  task.last_objective = 1e75;
+  task.last_bound = -2.5;
+  mipdata_bestbound_fill(rec->bestbound, -2.5);
+  double x[3] = {1, 0, 0};
+  int32_t accepted = 0;
+  ASSERT_EQ(incumbent_update(rec->incumbent, env, nullptr, nullptr, -1, 0, -1, 0, 0, 0, 1, x, 0, 0, nullptr, 0,
+                             nullptr, nullptr, 0, &accepted),
+            0);
+  const auto exchanged = [&](int32_t marker) { return shared->shared->lpalg.solves[0] == marker; };
+
+  rec->lpalg.solves[0] = 1;
+  EXPECT_EQ(mip_aux_tree_progress(env, nullptr, 102, &task), 0);
+  EXPECT_FALSE(exchanged(1));
+  EXPECT_EQ(mip_aux_tree_progress(env, nullptr, 101, &task), 0);  // a new incumbent
+  EXPECT_TRUE(exchanged(1));
+  EXPECT_DOUBLE_EQ(incumbent_get_objective(shared->shared->incumbent), -1);
+  EXPECT_DOUBLE_EQ(task.last_objective, -1);
+
+  rec->lpalg.solves[0] = 2;
+  mipdata_bestbound_fill(rec->bestbound, -2.4);  // gap 1.5: a rise of 0.1 is too little
+  EXPECT_EQ(mip_aux_tree_progress(env, nullptr, 101, &task), 0);
+  EXPECT_FALSE(exchanged(2));
+  mipdata_bestbound_fill(rec->bestbound, -2.2);  // 0.3 of the gap 1.5 (from -2.5)
+  EXPECT_EQ(mip_aux_tree_progress(env, nullptr, 101, &task), 0);
+  EXPECT_TRUE(exchanged(2));
+  EXPECT_DOUBLE_EQ(task.last_bound, -2.2);
+
+  sync_options_free(&task.options);
+  sync_shared_free(env, &shared);
 }
 
 struct BudgetCase {
