@@ -132,10 +132,9 @@ void free_worker_parts(Search *s, TreeWorker *w) {
       const int32_t ncols = w->own_lp && w->own_lp->data ? w->own_lp->data->ncols : 0;
       mipdata_clone_free(&w->own_mip, ncols, ticks);
     }
-    if (w->own_lp) {
-      Environment *owner = w->own_lp->env ? w->own_lp->env : w->own_env;
-      lp_free(owner, &w->own_lp);
-    }
+    // Registered with the worker's clone (after an exchange: the old node
+    // LP moved there).
+    if (w->own_lp) lp_free(w->own_env, &w->own_lp);
   }
   w->own_mip = nullptr;
   w->own_control = nullptr;
@@ -236,8 +235,10 @@ int build_worker(Search *s, int32_t i, BbNode *root) {
     if (c->node_changes) mipdata_bdlist_clear(c->node_changes);
     if (c->node_changes2) mipdata_bdlist_clear(c->node_changes2);
     if (c->ind_changes) mipdata_bdlist_clear(c->ind_changes);
+    // The root bounds cover the MIP problem's rows; cut rows keep theirs.
+    const int32_t nrows = std::min(w->own_lp->data->nrows, s->lp->data->nrows);
     if (solve->glob_lb && solve->glob_ub)
-      st = mipdata_set_lp_bounds(env, w->own_lp, w->own_lp->data->nrows, solve->glob_lb, solve->glob_ub, nullptr);
+      st = mipdata_set_lp_bounds(env, w->own_lp, nrows, solve->glob_lb, solve->glob_ub, nullptr);
   }
   return st;
 }
