@@ -7,6 +7,7 @@
 #include <string>
 
 #include "../mip_fixture.h"
+#include "test_data.h"
 #include "mip/bestbound.h"
 #include "mip/branch/pseudocost.h"
 #include "mip/colclasses.h"
@@ -253,6 +254,59 @@ TEST_F(AuxRoot, EndingNoSetDoesNothing) {
   AuxRootSet *none = nullptr;
   EXPECT_EQ(mip_aux_threads_end(env, lp, nullptr, &none), 0);
   EXPECT_EQ(mip_aux_threads_end(env, lp, nullptr, nullptr), 0);
+}
+
+// Whole runs with four deterministic threads, with every kind of auxiliary
+// task and with each of the two clone tasks alone (lseu and stein27 in the
+// Release sweep tests/netlib): the published optimum,
+// and a best bound that does not cut it off.
+TEST_F(AuxRoot, FourThreadRunsReachThePublishedOptimum) {
+  struct Model {
+    const char *name;
+    double optimum;
+  } const models[] = {{"p0033", 3089}};
+  for (const Model &m : models) {
+    const std::string rel = std::string("miplib3/") + m.name + ".mps.gz";
+    if (!test_data_has(rel)) GTEST_SKIP() << test_data_missing(rel);
+    for (int kinds : {0, 2, 8}) {
+      SCOPED_TRACE(testing::Message() << m.name << " 2138=" << kinds);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 4), 0);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
+      ASSERT_EQ(ZRVsetintparam(env, 2138, kinds), 0);
+      ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(rel).c_str(), nullptr), 0);
+      ASSERT_EQ(ZRVmipopt(env, lp), 0);
+      const int stat = ZRVgetstat(env, lp);
+      EXPECT_TRUE(stat == 101 || stat == 102) << stat;
+      double obj = 0, bound = 0;
+      ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+      ASSERT_EQ(ZRVgetbestobjval(env, lp, &bound), 0);
+      EXPECT_NEAR(obj, m.optimum, 1e-4 * m.optimum);
+      EXPECT_LE(bound, m.optimum + 1e-6 * m.optimum);
+    }
+  }
+}
+
+// Auxiliary threads keep deterministic runs repeatable: two runs of p0033
+// with four deterministic threads and every kind of task make the same
+// number of nodes and iterations and end at the same objective.
+TEST_F(AuxRoot, DeterministicRunsRepeatWithAuxiliaryThreads) {
+  const std::string rel = "miplib3/p0033.mps.gz";
+  if (!test_data_has(rel)) GTEST_SKIP() << test_data_missing(rel);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 4), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, 2138, 0), 0);
+  int nodes[2] = {-1, -1}, iters[2] = {-1, -1};
+  double obj[2] = {0, 0};
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(rel).c_str(), nullptr), 0);
+    ASSERT_EQ(ZRVmipopt(env, lp), 0);
+    nodes[run] = ZRVgetnodecnt(env, lp);
+    iters[run] = ZRVgetmipitcnt(env, lp);
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj[run]), 0);
+  }
+  EXPECT_EQ(nodes[0], nodes[1]);
+  EXPECT_EQ(iters[0], iters[1]);
+  EXPECT_EQ(obj[0], obj[1]);
 }
 
 }  // namespace
