@@ -495,7 +495,7 @@ int mip_aux_threads_end(Environment *env, Problem *lp, MipLpContext *ctx, AuxRoo
   MipControl *control = lp && lp->mip ? lp->mip->control : nullptr;
   int status = 0;
 
-  // 1.
+  // 1. The threads the tasks took come back to the control record.
   if (control) {
     control->threads = set->saved_threads;
     control->parallel_mode = set->saved_parallel;
@@ -525,7 +525,7 @@ int mip_aux_threads_end(Environment *env, Problem *lp, MipLpContext *ctx, AuxRoo
   sync_shared_free(env, &set->shared);
   if (prev) env->ticks->current = prev;
 
-  // 6.
+  // 6. With a context, the limits.
   if (status == 0 && ctx && rec && control) {
     const int lim = mip_check_limits(env, lp, rec, control, nullptr, -1, 0.0);
     if (lim > 0) status = lim;
