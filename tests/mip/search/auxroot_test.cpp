@@ -257,8 +257,7 @@ TEST_F(AuxRoot, EndingNoSetDoesNothing) {
 }
 
 // Whole runs with four deterministic threads, with every kind of auxiliary
-// task and with each of the two clone tasks alone (lseu and stein27 in the
-// Release sweep tests/netlib): the published optimum,
+// task and with each of the two clone tasks alone: the published optimum,
 // and a best bound that does not cut it off.
 TEST_F(AuxRoot, FourThreadRunsReachThePublishedOptimum) {
   struct Model {
