@@ -629,6 +629,10 @@ int mip_aux_tree_task(Environment *env, void *arg) {
     BbNode *pending = rec->root_node;
     rec->root_node = nullptr;
     st = mip_bc_enter(env, lp, lp, &pending);
+    // A parallel search may leave the clone another worker's node LP and
+    // control record.
+    control = t->mip->control;
+    t->node_lp = lp->node;
     if (pending) mip_node_free(env, &pending);
     env_set_internal_mip_callback(env, nullptr, nullptr);
   }

@@ -256,9 +256,10 @@ TEST_F(AuxRoot, EndingNoSetDoesNothing) {
   EXPECT_EQ(mip_aux_threads_end(env, lp, nullptr, nullptr), 0);
 }
 
-// Whole runs with four deterministic threads, with every kind of auxiliary
-// task and with each of the two clone tasks alone: the published optimum,
-// and a best bound that does not cut it off.
+// Whole runs with four threads, deterministic and opportunistic, with every
+// kind of auxiliary task and with each of the two clone tasks alone (the
+// tree-search task alone searches its clone with three threads): the
+// published optimum, and a best bound that does not cut it off.
 TEST_F(AuxRoot, FourThreadRunsReachThePublishedOptimum) {
   struct Model {
     const char *name;
@@ -267,10 +268,11 @@ TEST_F(AuxRoot, FourThreadRunsReachThePublishedOptimum) {
   for (const Model &m : models) {
     const std::string rel = std::string("miplib3/") + m.name + ".mps.gz";
     if (!test_data_has(rel)) GTEST_SKIP() << test_data_missing(rel);
+    for (int mode : {1, -1})
     for (int kinds : {0, 2, 8}) {
-      SCOPED_TRACE(testing::Message() << m.name << " 2138=" << kinds);
+      SCOPED_TRACE(testing::Message() << m.name << " mode " << mode << " 2138=" << kinds);
       ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 4), 0);
-      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, mode), 0);
       ASSERT_EQ(ZRVsetintparam(env, 2138, kinds), 0);
       ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(rel).c_str(), nullptr), 0);
       ASSERT_EQ(ZRVmipopt(env, lp), 0);
