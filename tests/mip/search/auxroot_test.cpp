@@ -289,7 +289,9 @@ TEST_F(AuxRoot, FourThreadRunsReachThePublishedOptimum) {
 
 // Auxiliary threads keep deterministic runs repeatable: two runs of p0033
 // with four deterministic threads and every kind of task make the same
-// number of nodes and iterations and end at the same objective.
+// number of nodes and iterations, spend the same deterministic time and end
+// at the same objective (a task charging the main thread's tick counter
+// from its own thread would change the time from run to run).
 TEST_F(AuxRoot, DeterministicRunsRepeatWithAuxiliaryThreads) {
   const std::string rel = "miplib3/p0033.mps.gz";
   if (!test_data_has(rel)) GTEST_SKIP() << test_data_missing(rel);
@@ -297,17 +299,22 @@ TEST_F(AuxRoot, DeterministicRunsRepeatWithAuxiliaryThreads) {
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
   ASSERT_EQ(ZRVsetintparam(env, 2138, 0), 0);
   int nodes[2] = {-1, -1}, iters[2] = {-1, -1};
-  double obj[2] = {0, 0};
+  double obj[2] = {0, 0}, ticks[2] = {-1, -2};
   for (int run = 0; run < 2; ++run) {
     ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(rel).c_str(), nullptr), 0);
+    double before = 0;
+    ASSERT_EQ(ZRVgetdettime(env, &before), 0);
     ASSERT_EQ(ZRVmipopt(env, lp), 0);
     nodes[run] = ZRVgetnodecnt(env, lp);
     iters[run] = ZRVgetmipitcnt(env, lp);
     ASSERT_EQ(ZRVgetobjval(env, lp, &obj[run]), 0);
+    ASSERT_EQ(ZRVgetdettime(env, &ticks[run]), 0);
+    ticks[run] -= before;
   }
   EXPECT_EQ(nodes[0], nodes[1]);
   EXPECT_EQ(iters[0], iters[1]);
   EXPECT_EQ(obj[0], obj[1]);
+  EXPECT_EQ(ticks[0], ticks[1]);
 }
 
 }  // namespace
