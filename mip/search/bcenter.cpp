@@ -106,6 +106,9 @@ int mip_bc_enter(Environment *env, Problem *orig, Problem *lp, BbNode **pending)
     st = apply_tree_limits(env, solve, control, control->node_sel);
   }
   if (st == 0) st = mip_tree_search(env, orig, lp, pending);
+  // The teardown of a parallel search may hand the problem another worker's
+  // control record: the one taken at entry may be gone.
+  control = lp->mip->control;
 
   if (changed && (st == 111 || st == 112)) {
     if (!solve->depth_first_switch) {
@@ -123,6 +126,7 @@ int mip_bc_enter(Environment *env, Problem *orig, Problem *lp, BbNode **pending)
       st = mip_node_reinstall(env, lp, solve, node_lp, lp->mip, lp->data->ctype, nullptr, *pending);
     }
     if (st == 0) st = mip_tree_search(env, orig, lp, pending);
+    control = lp->mip->control;
   }
 
   entry_profile_note(env, 13);

@@ -19,6 +19,8 @@
 #include "mip/nodebounds.h"
 #include "mip/search/limits.h"
 #include "mip/search/node.h"
+#include "mip/search/auxroot.h"
+#include "mip/search/rootproc.h"
 #include "mip/search/runrec.h"
 #include "mip/search/tree.h"
 #include "mip/solverec.h"
@@ -290,8 +292,6 @@ int separate(Loop *L, CutPoolSet *set, uint32_t mask, int32_t per_call, int32_t 
 
 int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_lp, void *aux, void *task,
                   int main_root, void *probing, BbNode **root_slot, int *represolve, RootLoopReport *report) {
-  (void)aux;
-  (void)task;
   (void)main_root;
   (void)probing;
   if (represolve) *represolve = 0;
@@ -366,6 +366,15 @@ int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_
       break;
     }
     if (report) ++report->passes;
+    // The exchange with the auxiliary root threads (main side or the
+    // root-loop task's side); the bounds it brings are installed below.
+    if (aux || task) {
+      if (int st = mip_root_sync_bounds(env, work, solve, &L.ctx, static_cast<AuxRootSet *>(aux),
+                                        static_cast<AuxLoopTask *>(task))) {
+        status = st;
+        break;
+      }
+    }
     const double cutoff = solve->incumbent ? incumbent_get_cutoff(env, solve->incumbent) : kInfinity;
     if (cutoff <= root->bound) {
       outcome = kCutOff;

@@ -28,10 +28,14 @@
 #include "mip/search/rootloop.h"
 #include "mip/search/rootrelax.h"
 #include "mip/search/rootsetup.h"
+#include "mip/search/auxroot.h"
+#include "mip/search/rootsync.h"
+#include "mip/nodebounds.h"
 
 namespace {
 
 constexpr int32_t kStatOptimal = 1;
+constexpr int64_t kMainLoopInterval = 100000000;
 
 MipRootPhaseHooks g_phases{};
 
@@ -251,13 +255,17 @@ int mip_root_bigm_test(Environment *env, Problem *lp, Problem *node_lp, MipSolve
 }
 
 int mip_root_sync_bounds(Environment *env, Problem *lp, MipSolveRecord *solve, MipLpContext *ctx, AuxRootSet *aux,
-                         SyncOptions *participant) {
-  (void)ctx;
+                         AuxLoopTask *participant) {
   if (!env || !lp || !solve) return ZRVERR_NULL_POINTER;
-  // No auxiliary root thread runs in this library yet, so there is no
-  // exchange to take part in and no bound arrives from one.
-  if (!aux && !participant) return 0;
-  return 0;
+  int st = 0;
+  if (participant) st = sync_exchange(env, participant->shared, solve, lp, ctx, participant->options);
+  else if (aux) st = sync_exchange(env, aux->shared, solve, lp, ctx, aux->main_options);
+  else return 0;
+  if (st) return st;
+  Problem *node_lp = lp->node ? lp->node : lp;
+  if (!solve->glob_lb || !solve->glob_ub || !node_lp->data || !lp->data) return 0;
+  return mipdata_set_lp_bounds(env, node_lp, std::min(node_lp->data->nrows, lp->data->nrows), solve->glob_lb,
+                               solve->glob_ub, nullptr);
 }
 
 int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_loop, int32_t repeat_allowed,
@@ -278,6 +286,7 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
   }
 
   int st = 0;
+  AuxRootSet *aux = nullptr;
   const bool had_root = solve->root_node != nullptr;
   if (solve->root_node) {
     // 2. The root node is current; its LP (already solved by the set-up
@@ -292,9 +301,13 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
       if (hidden_int(env, 2179, 1)) st = mip_root_bigm_test(env, lp, node_lp, solve, nullptr);
       // 3. Whether the root cut loop runs.
       const bool run_loop = cut_loop && solve->cut_pools && !all_cut_families_off(solve, control);
-      // 5. The loop.
+      // 4. The auxiliary root threads beside it.
+      if (st == 0) st = mip_aux_root_threads(env, orig, lp, run_loop ? 1 : 0, &aux);
+      // 5. The loop; the main side exchanges at most every 1e8 tick units meanwhile.
       if (st == 0 && run_loop && g_phases.root_loop) {
-        st = g_phases.root_loop(env, orig, lp, repeat_allowed, repeat_flag);
+        if (aux) sync_options_set_interval(aux->main_options, kMainLoopInterval);
+        st = g_phases.root_loop(env, orig, lp, aux, repeat_allowed, repeat_flag);
+        if (aux) sync_options_set_interval(aux->main_options, 0);
         // A failed loop whose root the incumbent now cuts off: the root is
         // done; 101, 103 and errors still end the processing.
         if (st != 0 && solve->root_node && lp_cutoff(solve) <= control->node_obj) {
@@ -310,9 +323,19 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
       if (st == 0) root_only_families_off(env, solve);
       // 7-11. Further root reductions (components, symmetry, dominance,
       // reduced-cost fixing, bound strengthening) are not part of this
-      // library yet; the exchange with auxiliary threads has nothing to do.
-      if (st == 0) st = mip_root_sync_bounds(env, lp, solve, nullptr, nullptr, nullptr);
+      // library yet; what the auxiliary threads found comes in here.
+      if (st == 0) st = mip_root_sync_bounds(env, lp, solve, nullptr, aux, nullptr);
+      // 9. Before the branching pre-selection the auxiliary threads end.
+      if (st == 0 && (control->var_sel == 2 || control->var_sel == 3) && lp_has_basis(node_lp) &&
+          !(repeat_flag && *repeat_flag))
+        st = mip_aux_threads_end(env, lp, nullptr, &aux);
     }
+  }
+  // 12. Finish: the auxiliary threads end (their status counts when the
+  // processing's is 0).
+  if (aux) {
+    const int ast = mip_aux_threads_end(env, lp, nullptr, &aux);
+    if (st == 0) st = ast;
   }
 
   // 12. Finish: classify the root LP under the current cutoff.
@@ -447,11 +470,12 @@ int cut_loop_outcome(Environment *env, MipSolveRecord *solve, Problem *lp, MipDa
 }
 
 // The root cut-and-heuristic loop on the solve record's root node.
-int root_loop(Environment *env, Problem *orig, Problem *lp, int32_t repeat_allowed, int32_t *repeat_flag) {
+int root_loop(Environment *env, Problem *orig, Problem *lp, AuxRootSet *aux, int32_t repeat_allowed,
+              int32_t *repeat_flag) {
   MipSolveRecord *solve = lp->mip->solve;
   Problem *node_lp = lp->node ? lp->node : lp;
   int represolve = 0;
-  const int st = mip_root_loop(env, orig, lp, node_lp, nullptr, nullptr, 1, nullptr, &solve->root_node, &represolve,
+  const int st = mip_root_loop(env, orig, lp, node_lp, aux, nullptr, 1, nullptr, &solve->root_node, &represolve,
                                nullptr);
   if (repeat_flag && repeat_allowed) *repeat_flag = represolve;
   return st;

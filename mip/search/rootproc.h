@@ -22,7 +22,7 @@ struct MipData;
 struct MipLpContext;
 struct MipDriverRun;
 struct AuxRootSet;
-struct SyncOptions;
+struct AuxLoopTask;
 
 // The driver's root_run phase for the problem in *run->cell. first: the
 // first root of the run (0 on a repeat that continues a processed root);
@@ -40,13 +40,13 @@ int mip_root_run(MipDriverRun *run, int32_t first, int32_t fixing_test);
 int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_loop, int32_t repeat_allowed,
                      int32_t *repeat_flag);
 
-// Exchanges bounds with the auxiliary root threads from the given side
-// (aux: the main side's set; participant: an auxiliary side; both null: no
-// exchange) and installs the solve record's bounds in the node LP after a
-// successful exchange. Auxiliary root threads are not run by this library
-// yet: with no set and no participant the call does nothing and returns 0.
+// Exchanges with the auxiliary root threads from the given side (aux: the
+// main side's set; participant: the auxiliary root-loop task running on lp;
+// both null: no exchange) and installs the solve record's bounds in the
+// node LP after a successful exchange. Returns 0 or the exchange's or the
+// bound installation's status.
 int mip_root_sync_bounds(Environment *env, Problem *lp, MipSolveRecord *solve, MipLpContext *ctx, AuxRootSet *aux,
-                         SyncOptions *participant);
+                         AuxLoopTask *participant);
 
 // The big-M test: when the root looks like a big-M model (many fractional
 // binaries, tight rows made of binary-continuous pairs with coefficient
@@ -88,7 +88,9 @@ void mip_root_automatic_families_off(Environment *env, MipSolveRecord *solve);
 struct MipRootPhaseHooks {
   // The root cut-and-heuristic loop on lp; *repeat_flag may be set when
   // repeat_allowed. Returns 0, 101 or 103 (root decided), or a status.
-  int (*root_loop)(Environment *env, Problem *orig, Problem *lp, int32_t repeat_allowed, int32_t *repeat_flag);
+  // aux: the auxiliary root threads the loop exchanges with (may be null).
+  int (*root_loop)(Environment *env, Problem *orig, Problem *lp, AuxRootSet *aux, int32_t repeat_allowed,
+                   int32_t *repeat_flag);
 };
 MipRootPhaseHooks *mip_root_phase_hooks();
 

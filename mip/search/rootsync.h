@@ -1,0 +1,111 @@
+// The exchange between the main root and the auxiliary root threads.
+//
+// While the main thread processes the root, auxiliary threads work on clones
+// of the problem (a tree search, a second root cut loop, a feasibility
+// sub-MIP). They meet through one SyncShared per root: a solve record of its
+// own (an independent copy of the working record without cuts) whose
+// incumbent, column and row bounds, best bound and LP statistics hold the
+// shared values, and a cut pool through which the root-loop thread hands its
+// cuts to the main thread.
+//
+// Each participant calls sync_exchange with its own SyncOptions: the
+// direction (push into the shared state, pull from it), what to exchange and
+// how often. Every exchange of one root holds the lock of the worker team
+// that runs the root, so that in deterministic mode the exchanges happen in
+// tick order.
+//
+// What the exchange keeps sound:
+//  - bounds move only from a side whose incumbent cutoff is not tighter than
+//    the receiving side's (a bound derived under a cutoff is valid for every
+//    side with the same or a tighter cutoff);
+//  - a best bound enters the shared state capped at the pushing side's
+//    cutoff, so it stays a lower bound of every feasible solution even for a
+//    side that never learns the incumbent it was derived with;
+//  - an incumbent reaching a participant that has a problem of its own (the
+//    main thread, the root-loop thread) would have to be offered as a
+//    heuristic solution on that problem's node; no such offer is made, so
+//    those participants keep their own incumbents and send theirs only.
+#pragma once
+#include <cstdint>
+
+#include "runtime/core.h"
+
+struct MipSolveRecord;
+struct MipLpContext;
+struct RunRecord;
+struct CutPool;
+struct ThreadPool;
+
+// Direction bits.
+enum : int32_t {
+  SYNC_PUSH = 1,  // participant -> shared state
+  SYNC_PULL = 2,  // shared state -> participant
+};
+// What bits.
+enum : int32_t {
+  SYNC_INCUMBENT = 1,
+  SYNC_BOUNDS = 2,      // column and row bounds (only with ZRV_PARAM_REDUCE 3)
+  SYNC_BEST_BOUND = 4,  // best bound and published root bounds (only with ZRV_PARAM_REDUCE 3)
+  SYNC_LP_STATS = 8,
+  SYNC_CUTS = 16,
+};
+
+struct SyncShared {
+  Environment *env;        // the main environment
+  Problem *problem;        // the working problem: incumbents' objectives are recomputed on it
+  ThreadPool *team;        // the worker team whose lock orders the exchanges; none: no lock
+  MipSolveRecord *shared;  // the shared values
+  RunRecord *run_records;  // a copy of the working record's run record, linked into shared
+  CutPool *cut_pool;       // cuts from the root-loop thread to the main thread
+  double main_root_bound;  // root bound after cuts published by the main side; -1e75
+  double loop_root_bound;  // root bound after cuts published by the root-loop side; -1e75
+  int32_t nrows;           // rows of the working problem: the bound arrays hold ncols + nrows
+};
+
+struct SyncOptions {
+  int32_t direction;  // SYNC_PUSH | SYNC_PULL; 3
+  int32_t what;       // SYNC_* bits; 15
+  int64_t interval;   // least growth of the participant's tick count between two exchanges; 0: every call
+  int64_t last;       // the participant's tick count at its last exchange
+  // Nonzero: incumbents are exchanged without comparing the two pruning
+  // objectives, and a pushed incumbent's objective is recomputed on the
+  // shared problem. -1 also takes a pulled incumbent with objective 0 (the
+  // objective of a feasibility clone, whose objective is zero).
+  int32_t recompute;
+  int32_t loop_side;  // 1 for the auxiliary root-loop thread
+  int32_t main_side;  // 1 for the main thread
+  int32_t cut_mark;   // cuts of the participant's shared pool from this slot on are pushed
+};
+
+// The shared state of a root: the working record copied independently
+// without cuts (its incumbent keeps values only: no root-bound fixing on the
+// working problem from another thread), a copy of its run record, and a cut
+// pool (50 cuts, 500 non-zeros, no index, shared cuts). Null with *status
+// 1001 or the failing step's status; what was built is freed again.
+SyncShared *sync_shared_create(Environment *env, Problem *lp, ThreadPool *team, MipSolveRecord *rec, int *status);
+// Frees the state and clears the pointer; nothing for none.
+void sync_shared_free(Environment *env, SyncShared **shared);
+
+// Options with the defaults (direction 3, what 15, interval 0). Null with
+// *status 1001.
+SyncOptions *sync_options_create(int *status);
+void sync_options_free(SyncOptions **options);
+void sync_options_set_direction(SyncOptions *o, int32_t direction);
+void sync_options_set_what(SyncOptions *o, int32_t what);
+void sync_options_set_recompute(SyncOptions *o, int32_t recompute);
+void sync_options_set_loop_side(SyncOptions *o, int32_t on);
+void sync_options_set_main_side(SyncOptions *o, int32_t on);
+void sync_options_set_cut_mark(SyncOptions *o, int32_t mark);
+void sync_options_set_interval(SyncOptions *o, int64_t interval);
+int32_t sync_options_get_direction(const SyncOptions *o);
+int32_t sync_options_get_what(const SyncOptions *o);
+int64_t sync_options_get_interval(const SyncOptions *o);
+
+// One exchange of the participant (its record rec, its problem lp or none,
+// its LP context or none) with the shared state. Nothing (0) without the
+// state, record or options, with direction or what 0, or before the interval
+// has passed. Returns 0, the team lock's failure (9034 when the team was
+// signalled), 1001 for the buffers, or the status of a failing transfer; the
+// lock is released on every path.
+int sync_exchange(Environment *env, SyncShared *shared, MipSolveRecord *rec, Problem *lp, MipLpContext *ctx,
+                  SyncOptions *options);

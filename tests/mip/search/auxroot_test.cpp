@@ -1,0 +1,320 @@
+// Auxiliary root threads: the thread budget, which tasks start under hidden
+// parameter 2138 and ZRV_PARAM_AUXROOTTHREADS, and that ending the set gives
+// back the control record's threads; run inside a team of four threads (and
+// of one) on a small root-stage MIP.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../mip_fixture.h"
+#include "test_data.h"
+#include "mip/bestbound.h"
+#include "mip/branch/pseudocost.h"
+#include "mip/colclasses.h"
+#include "mip/search/colclass.h"
+#include "mip/incumbent.h"
+#include "mip/mipcontrol.h"
+#include "mip/search/auxroot.h"
+#include "mip/search/rootsync.h"
+#include "mip/setup.h"
+#include "mip/solverec.h"
+#include "mip/workcopies.h"
+#include "model/edit.h"
+#include "model/mipparts.h"
+#include "runtime/mt/team.h"
+#include "runtime/errors.h"
+#include "runtime/params.h"
+
+namespace {
+
+// max x0 + x1 + x2 subject to 2 x0 + 2 x1 + 2 x2 <= 5 over binaries: the
+// root LP is fractional.
+class AuxRoot : public MipTest {
+ protected:
+  void SetUp() override {
+    MipTest::SetUp();
+    double obj[3] = {-1, -1, -1}, lb[3] = {0, 0, 0}, ub[3] = {1, 1, 1};
+    char types[3] = {'B', 'B', 'B'};
+    ASSERT_EQ(ZRVnewcols(env, lp, 3, obj, lb, ub, types, nullptr), 0);
+    int beg = 0, ind[3] = {0, 1, 2};
+    double val[3] = {2, 2, 2}, rhs = 5;
+    char sense = 'L';
+    ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, 3, &rhs, &sense, &beg, ind, val, nullptr, nullptr), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
+  }
+  // The records of a run at its root, made after the parameters were set.
+  void records() {
+    ASSERT_EQ(lp_flush_pending(env, lp), 0);
+    ASSERT_EQ(lp_mip_record_ensure(env, lp), 0);
+    ASSERT_EQ(mip_control_create(env, lp), 0);
+    ASSERT_EQ(mipdata_solve_state_setup(env, lp, 0, 1, nullptr), 0);
+    ASSERT_EQ(mipdata_search_setup(env, lp, lp->mip->solve), 0);
+    ASSERT_EQ(mipdata_create_node_problem(env, lp), 0);
+    // What the root set-up makes for the tree search: filled column classes
+    // and the pseudo-cost table.
+    if (lp->mip->col_classes) mipdata_colclass_free(&lp->mip->col_classes);
+    ASSERT_EQ(mipdata_colclass_create(lp), 0);
+    ASSERT_EQ(mip_colclass_fill(env, lp, lp->mip->col_classes), 0);
+    if (!lp->mip->solve->pseudocosts)
+      ASSERT_EQ(branch_pseudocost_create_n(env, &lp->mip->solve->pseudocosts, lp->data->ncols), 0);
+    lp->mip->control->threads = 4;
+  }
+
+  struct Started {
+    int status = -1;
+    int tree = 0, feas = 0, loop = 0;
+    int32_t threads_during = 0, threads_after = 0;
+    int end_status = -1;
+  };
+  struct Arg {
+    ZRVLPptr lp;
+    int32_t cut_loop;
+    Started out;
+  };
+  static int start_and_end(Environment *e, void *p) {
+    auto *a = static_cast<Arg *>(p);
+    AuxRootSet *set = nullptr;
+    a->out.status = mip_aux_root_threads(e, a->lp, a->lp, a->cut_loop, &set);
+    if (set) {
+      a->out.tree = set->tree != nullptr;
+      a->out.feas = set->feas != nullptr;
+      a->out.loop = set->loop != nullptr;
+    }
+    a->out.threads_during = a->lp->mip->control->threads;
+    a->out.end_status = mip_aux_threads_end(e, a->lp, nullptr, &set);
+    a->out.threads_after = a->lp->mip->control->threads;
+    EXPECT_EQ(set, nullptr);
+    return 0;
+  }
+  Started run_in_team(int threads, int32_t cut_loop = 1) {
+    Arg a{lp, cut_loop, {}};
+    EXPECT_EQ(team_run(env, &a, start_and_end, threads, 1, 0), 0);
+    return a.out;
+  }
+};
+
+struct KindsCase {
+  int kinds;         // hidden 2138
+  int aux_threads;   // ZRV_PARAM_AUXROOTTHREADS
+  int team;          // threads of the team
+  int tree, feas, loop;
+};
+
+TEST_F(AuxRoot, ParametersChooseTheTasks) {
+  const KindsCase cases[] = {
+      {8, 0, 4, 0, 0, 1},   // root loop only
+      {2, 0, 4, 1, 0, 0},   // tree search only
+      {4, 0, 4, 0, 1, 0},   // feasibility only
+      {0, 0, 4, 1, 1, 1},   // all three on three idle workers
+      {-1, 0, 4, 0, 0, 0},  // none
+      {1, 0, 4, 0, 0, 0},   // only the kind that runs before the root LP
+      {0, -1, 4, 0, 0, 0},  // no budget
+      {0, 0, 1, 0, 0, 0},   // automatic budget in a single-thread team
+  };
+  for (const KindsCase &c : cases) {
+    SCOPED_TRACE(testing::Message() << "2138=" << c.kinds << " aux=" << c.aux_threads << " team=" << c.team);
+    ASSERT_EQ(ZRVsetintparam(env, 2138, c.kinds), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_AUXROOTTHREADS, c.aux_threads), 0);
+    records();
+    const Started s = run_in_team(c.team);
+    EXPECT_EQ(s.status, 0);
+    EXPECT_EQ(s.end_status, 0);
+    EXPECT_EQ(s.tree, c.tree);
+    EXPECT_EQ(s.feas, c.feas);
+    EXPECT_EQ(s.loop, c.loop);
+    // Threads a task took are given back when the set ends.
+    EXPECT_EQ(s.threads_after, 4);
+    if (c.tree || c.feas || c.loop) EXPECT_LT(s.threads_during, 4);
+  }
+}
+
+TEST_F(AuxRoot, NoCutLoopNoTasks) {
+  records();
+  const Started s = run_in_team(4, 0);
+  EXPECT_EQ(s.status, 0);
+  EXPECT_EQ(s.tree + s.feas + s.loop, 0);
+}
+
+// A tree-search task left to finish its search on the clone (one thread)
+// proves the optimum -2 there; its last exchange gives the main side a best
+// bound between the root LP bound -2.5 and the optimum, while the main
+// side's own incumbent state is left as it was.
+TEST_F(AuxRoot, FinishedTreeTaskRaisesTheMainBestBound) {
+  ASSERT_EQ(ZRVsetintparam(env, 2138, 2), 0);
+  ASSERT_EQ(ZRVsetintparam(env, 2154, 1), 0);
+  records();
+  MipSolveRecord *rec = lp->mip->solve;
+  mipdata_bestbound_fill(rec->bestbound, -2.5);
+  struct Arg {
+    ZRVLPptr lp;
+    int status, tree_status, end_status;
+  } a{lp, -1, -1, -1};
+  auto fn = [](Environment *e, void *p) {
+    auto *x = static_cast<Arg *>(p);
+    AuxRootSet *set = nullptr;
+    x->status = mip_aux_root_threads(e, x->lp, x->lp, 1, &set);
+    if (!set || !set->tree) return 0;
+    team_join(e, set->tree->team);  // wait for the end of its search
+    set->tree->team = nullptr;
+    x->tree_status = set->tree->status;
+    x->end_status = mip_aux_threads_end(e, x->lp, nullptr, &set);
+    return 0;
+  };
+  ASSERT_EQ(team_run(env, &a, fn, 4, 1, 0), 0);
+  EXPECT_EQ(a.status, 0);
+  EXPECT_FALSE(err_is_error_code(a.tree_status)) << "tree task status " << a.tree_status;
+  EXPECT_EQ(a.end_status, 0);
+  const double bound = mipdata_bestbound_get(rec->bestbound);
+  EXPECT_GT(bound, -2.5 + 1e-9);
+  EXPECT_LE(bound, -2 + 1e-9);
+  EXPECT_FALSE(incumbent_exists(rec->incumbent));
+}
+
+// The tree task's progress callback exchanges at where-from 101 only, when
+// the incumbent improved or the bound rose by more than a tenth of the gap.
+TEST_F(AuxRoot, ProgressExchangesOnRealProgressOnly) {
+  records();
+  MipSolveRecord *rec = lp->mip->solve;
+  int st = -1;
+  SyncShared *shared = sync_shared_create(env, lp, nullptr, rec, &st);
+  ASSERT_EQ(st, 0);
+  AuxTreeTask task{};
+  task.mip = lp->mip;
+  task.shared = shared;
+  task.options = sync_options_create(&st);
+  task.last_objective = 1e75;
+  task.last_bound = -2.5;
+  mipdata_bestbound_fill(rec->bestbound, -2.5);
+  double x[3] = {1, 0, 0};
+  int32_t accepted = 0;
+  ASSERT_EQ(incumbent_update(rec->incumbent, env, nullptr, nullptr, -1, 0, -1, 0, 0, 0, 1, x, 0, 0, nullptr, 0,
+                             nullptr, nullptr, 0, &accepted),
+            0);
+  const auto exchanged = [&](int32_t marker) { return shared->shared->lpalg.solves[0] == marker; };
+
+  rec->lpalg.solves[0] = 1;
+  EXPECT_EQ(mip_aux_tree_progress(env, nullptr, 102, &task), 0);
+  EXPECT_FALSE(exchanged(1));
+  EXPECT_EQ(mip_aux_tree_progress(env, nullptr, 101, &task), 0);  // a new incumbent
+  EXPECT_TRUE(exchanged(1));
+  EXPECT_DOUBLE_EQ(incumbent_get_objective(shared->shared->incumbent), -1);
+  EXPECT_DOUBLE_EQ(task.last_objective, -1);
+
+  rec->lpalg.solves[0] = 2;
+  mipdata_bestbound_fill(rec->bestbound, -2.4);  // gap 1.5: a rise of 0.1 is too little
+  EXPECT_EQ(mip_aux_tree_progress(env, nullptr, 101, &task), 0);
+  EXPECT_FALSE(exchanged(2));
+  mipdata_bestbound_fill(rec->bestbound, -2.2);  // 0.3 of the gap 1.5 (from -2.5)
+  EXPECT_EQ(mip_aux_tree_progress(env, nullptr, 101, &task), 0);
+  EXPECT_TRUE(exchanged(2));
+  EXPECT_DOUBLE_EQ(task.last_bound, -2.2);
+
+  sync_options_free(&task.options);
+  sync_shared_free(env, &shared);
+}
+
+struct BudgetCase {
+  int aux_threads, barrier_threads, alg, concurrent;
+  int expected;  // with three idle workers
+};
+
+TEST_F(AuxRoot, ThreadBudget) {
+  const BudgetCase cases[] = {
+      {5, 0, 1, 0, 5},   // a positive budget as given
+      {-1, 0, 1, 0, 0},  // negative: none
+      {0, 0, 1, 0, 3},   // automatic: every idle worker
+      {0, 2, 4, 0, 2},   // barrier with two threads: 3 - 2 + 1
+      {0, 0, 4, 0, 1},   // barrier with automatic threads
+      {0, 0, 0, 1, 2},   // the concurrent optimizer keeps its share
+  };
+  struct Arg {
+    ZRVLPptr lp;
+    const BudgetCase *c;
+    int got;
+  };
+  for (const BudgetCase &c : cases) {
+    SCOPED_TRACE(testing::Message() << "aux=" << c.aux_threads << " alg=" << c.alg);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_AUXROOTTHREADS, c.aux_threads), 0);
+    ASSERT_EQ(ZRVsetintparam(env, 3016, c.barrier_threads), 0);
+    Arg a{lp, &c, -1};
+    auto fn = [](Environment *e, void *p) {
+      auto *x = static_cast<Arg *>(p);
+      x->got = mip_aux_thread_count(e, x->lp, x->c->alg, x->c->concurrent);
+      return 0;
+    };
+    ASSERT_EQ(team_run(env, &a, fn, 4, 1, 0), 0);
+    EXPECT_EQ(a.got, c.expected);
+  }
+  // Outside a team nothing is idle.
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_AUXROOTTHREADS, 0), 0);
+  EXPECT_EQ(mip_aux_thread_count(env, lp, 1, 0), 0);
+}
+
+TEST_F(AuxRoot, EndingNoSetDoesNothing) {
+  AuxRootSet *none = nullptr;
+  EXPECT_EQ(mip_aux_threads_end(env, lp, nullptr, &none), 0);
+  EXPECT_EQ(mip_aux_threads_end(env, lp, nullptr, nullptr), 0);
+}
+
+// Whole runs with four threads, deterministic and opportunistic, with every
+// kind of auxiliary task and with each of the two clone tasks alone (the
+// tree-search task alone searches its clone with three threads): the
+// published optimum, and a best bound that does not cut it off.
+TEST_F(AuxRoot, FourThreadRunsReachThePublishedOptimum) {
+  struct Model {
+    const char *name;
+    double optimum;
+  } const models[] = {{"p0033", 3089}};
+  for (const Model &m : models) {
+    const std::string rel = std::string("miplib3/") + m.name + ".mps.gz";
+    if (!test_data_has(rel)) GTEST_SKIP() << test_data_missing(rel);
+    for (int mode : {1, -1})
+    for (int kinds : {0, 2, 8}) {
+      SCOPED_TRACE(testing::Message() << m.name << " mode " << mode << " 2138=" << kinds);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 4), 0);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, mode), 0);
+      ASSERT_EQ(ZRVsetintparam(env, 2138, kinds), 0);
+      ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(rel).c_str(), nullptr), 0);
+      ASSERT_EQ(ZRVmipopt(env, lp), 0);
+      const int stat = ZRVgetstat(env, lp);
+      EXPECT_TRUE(stat == 101 || stat == 102) << stat;
+      double obj = 0, bound = 0;
+      ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+      ASSERT_EQ(ZRVgetbestobjval(env, lp, &bound), 0);
+      EXPECT_NEAR(obj, m.optimum, 1e-4 * m.optimum);
+      EXPECT_LE(bound, m.optimum + 1e-6 * m.optimum);
+    }
+  }
+}
+
+// Auxiliary threads keep deterministic runs repeatable: two runs of p0033
+// with four deterministic threads and every kind of task make the same
+// number of nodes and iterations, spend the same deterministic time and end
+// at the same objective (a task charging the main thread's tick counter
+// from its own thread would change the time from run to run).
+TEST_F(AuxRoot, DeterministicRunsRepeatWithAuxiliaryThreads) {
+  const std::string rel = "miplib3/p0033.mps.gz";
+  if (!test_data_has(rel)) GTEST_SKIP() << test_data_missing(rel);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 4), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, 2138, 0), 0);
+  int nodes[2] = {-1, -1}, iters[2] = {-1, -1};
+  double obj[2] = {0, 0}, ticks[2] = {-1, -2};
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(rel).c_str(), nullptr), 0);
+    double before = 0;
+    ASSERT_EQ(ZRVgetdettime(env, &before), 0);
+    ASSERT_EQ(ZRVmipopt(env, lp), 0);
+    nodes[run] = ZRVgetnodecnt(env, lp);
+    iters[run] = ZRVgetmipitcnt(env, lp);
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj[run]), 0);
+    ASSERT_EQ(ZRVgetdettime(env, &ticks[run]), 0);
+    ticks[run] -= before;
+  }
+  EXPECT_EQ(nodes[0], nodes[1]);
+  EXPECT_EQ(iters[0], iters[1]);
+  EXPECT_EQ(obj[0], obj[1]);
+  EXPECT_EQ(ticks[0], ticks[1]);
+}
+
+}  // namespace
