@@ -1,0 +1,186 @@
+// Node files in a whole run of ZRVmipopt through the exported interface: a
+// tiny ZRV_PARAM_WORKMEM moves open nodes to node files (kept compressed in
+// memory, written to disk, or compressed and written) while the search goes
+// on; the run must reach the same optimum as without them, report the files
+// in the node log and leave nothing behind in ZRV_PARAM_WORKDIR.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "test_tmp.h"
+#include "zarno.h"
+
+namespace {
+
+// A two-row 0-1 knapsack (maximise) whose LP bound stays loose: without cuts
+// and heuristics the search keeps many nodes open.
+struct Knapsack {
+  std::vector<double> value;
+  std::vector<double> w1, w2;
+  double cap1 = 0, cap2 = 0;
+};
+
+Knapsack make_knapsack(int n) {
+  Knapsack k;
+  uint32_t s = 12345;
+  auto next = [&s](int range) {
+    s = s * 1103515245u + 12345u;
+    return static_cast<int>((s >> 16) % static_cast<uint32_t>(range));
+  };
+  double sum1 = 0, sum2 = 0;
+  for (int j = 0; j < n; ++j) {
+    k.w1.push_back(20 + next(60));
+    k.w2.push_back(20 + next(60));
+    // Values near the weights: many items look alike to the LP.
+    k.value.push_back(0.5 * (k.w1[j] + k.w2[j]) + next(10) + 0.01 * next(97));
+    sum1 += k.w1[j];
+    sum2 += k.w2[j];
+  }
+  k.cap1 = std::floor(sum1 / 2);
+  k.cap2 = std::floor(sum2 / 2);
+  return k;
+}
+
+// The optimum by enumerating every subset (Gray code order, one item
+// changes per step).
+double brute_force_optimum(const Knapsack &k) {
+  const int n = static_cast<int>(k.value.size());
+  double v = 0, a = 0, b = 0, best = 0;
+  uint64_t gray = 0;
+  for (uint64_t i = 1; i < (uint64_t{1} << n); ++i) {
+    const int j = __builtin_ctzll(i);
+    gray ^= uint64_t{1} << j;
+    const double sign = (gray >> j) & 1 ? 1.0 : -1.0;
+    v += sign * k.value[j];
+    a += sign * k.w1[j];
+    b += sign * k.w2[j];
+    if (a <= k.cap1 + 1e-9 && b <= k.cap2 + 1e-9 && v > best) best = v;
+  }
+  return best;
+}
+
+std::vector<std::string> listing(const std::string &dir) {
+  std::vector<std::string> names;
+  if (DIR *d = opendir(dir.c_str())) {
+    while (dirent *e = readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+    closedir(d);
+  }
+  return names;
+}
+
+void ZRVPUBLIC collect(void *handle, const char *text) { static_cast<std::string *>(handle)->append(text); }
+
+int count_of(const std::string &text, const std::string &what) {
+  int n = 0;
+  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+constexpr int kItems = 20;
+
+class NodeFileRunTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(NodeFileRunTest, SameOptimumFilesReportedNothingLeft) {
+  const int mode = GetParam();
+  static const Knapsack k = make_knapsack(kItems);
+  static const double optimum = brute_force_optimum(k);
+
+  int st = 0;
+  ZRVENVptr env = ZRVopenZARNO(&st);
+  ASSERT_NE(env, nullptr);
+  std::string log;
+  ZRVCHANNELptr results = nullptr, warning = nullptr, error = nullptr, logc = nullptr;
+  ASSERT_EQ(ZRVgetchannels(env, &results, &warning, &error, &logc), 0);
+  ZRVaddfuncdest(env, results, &log, collect);
+  ZRVaddfuncdest(env, warning, &log, collect);
+  ZRVaddfuncdest(env, error, &log, collect);
+
+  // A fresh, empty work directory of this run.
+  const std::string workdir = test_tmp_path("work");
+  for (const std::string &name : listing(workdir)) {
+    const std::string sub = workdir + "/" + name;
+    for (const std::string &f : listing(sub)) unlink((sub + "/" + f).c_str());
+    rmdir(sub.c_str());
+    unlink(sub.c_str());
+  }
+  mkdir(workdir.c_str(), 0755);
+  ASSERT_TRUE(listing(workdir).empty());
+
+  const int cut_families[] = {ZRV_PARAM_CLIQUES, ZRV_PARAM_COVERS,    ZRV_PARAM_FLOWCOVERS,   ZRV_PARAM_FRACCUTS,
+                              ZRV_PARAM_GUBCOVERS, ZRV_PARAM_IMPLBD,  ZRV_PARAM_MCFCUTS,      ZRV_PARAM_LANDPCUTS,
+                              ZRV_PARAM_MIRCUTS, ZRV_PARAM_FLOWPATHS, ZRV_PARAM_ZEROHALFCUTS, ZRV_PARAM_DISJCUTS};
+  for (int p : cut_families) ASSERT_EQ(ZRVsetintparam(env, p, -1), 0);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_MIPINTERVAL, 1), 0);  // a node line each node, memory every tenth
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_WORKMEM, 0.002), 0);   // a couple of kilobytes of open nodes
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_NODEFILEIND, mode), 0);
+  ASSERT_EQ(ZRVsetstrparam(env, ZRV_PARAM_WORKDIR, workdir.c_str()), 0);
+
+  ZRVLPptr lp = ZRVcreateprob(env, &st, "knapsack");
+  ASSERT_NE(lp, nullptr);
+  const std::vector<double> lb(kItems, 0.0), ub(kItems, 1.0);
+  const std::vector<char> types(kItems, 'B');
+  ASSERT_EQ(ZRVnewcols(env, lp, kItems, const_cast<double *>(k.value.data()), const_cast<double *>(lb.data()),
+                       const_cast<double *>(ub.data()), const_cast<char *>(types.data()), nullptr),
+            0);
+  std::vector<int> beg = {0, kItems}, ind;
+  std::vector<double> val;
+  for (const std::vector<double> *w : {&k.w1, &k.w2})
+    for (int j = 0; j < kItems; ++j) {
+      ind.push_back(j);
+      val.push_back((*w)[j]);
+    }
+  double rhs[2] = {k.cap1, k.cap2};
+  char sense[2] = {'L', 'L'};
+  ASSERT_EQ(ZRVaddrows(env, lp, 0, 2, 2 * kItems, rhs, sense, beg.data(), ind.data(), val.data(), nullptr, nullptr),
+            0);
+  ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
+
+  st = ZRVmipopt(env, lp);
+  if (st == 1811) {
+    ZRVfreeprob(env, &lp);
+    ZRVcloseZARNO(&env);
+    GTEST_SKIP() << "the MIP optimizer has no tree search in this build (1811)";
+  }
+  ASSERT_EQ(st, 0) << log;
+  const int solstat = ZRVgetstat(env, lp);
+  EXPECT_TRUE(solstat == 101 || solstat == 102) << solstat;
+  double objective = 0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &objective), 0);
+  EXPECT_NEAR(objective, optimum, 1e-6 * optimum);
+  EXPECT_GT(ZRVgetnodecnt(env, lp), 100) << "the tree is too small to need node files";
+
+  if (mode == 0) {
+    EXPECT_EQ(count_of(log, "Nodefile size"), 0) << log;
+  } else {
+    EXPECT_GT(count_of(log, "Nodefile size"), 0) << log;
+  }
+  // Only the modes that write to disk make a directory, and say so.
+  const std::string began = "Began writing nodes to disk (directory ";
+  const size_t at = log.find(began);
+  if (mode >= 2) {
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string dir = log.substr(at + began.size(), log.find(" created)", at) - at - began.size());
+    EXPECT_EQ(dir.rfind(workdir, 0), 0u) << dir << " is not below " << workdir;
+    struct stat s {};
+    EXPECT_NE(stat(dir.c_str(), &s), 0) << dir << " is still there";
+  } else {
+    EXPECT_EQ(at, std::string::npos) << log;
+  }
+  EXPECT_TRUE(listing(workdir).empty()) << listing(workdir).front();
+  ZRVfreeprob(env, &lp);
+  ZRVcloseZARNO(&env);
+  EXPECT_TRUE(listing(workdir).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, NodeFileRunTest, ::testing::Values(0, 1, 2, 3));
+
+}  // namespace
