@@ -18,7 +18,10 @@ are shown as they are. The published optimum of mas76 is taken as 40005.054
 
   tools/bench/miplib_peers.py [--data DIR] [--sweep build/bench/examples/miplib_sweep] [--highs PATH]
                               [--limit SECONDS] [--only highs|ours] [-p NAME=VALUE ...] [--csv FILE]
-                              [MODEL ...]
+                              [--highs-from CSV] [MODEL ...]
+
+--csv writes the table; --highs-from takes the HiGHS columns of an earlier
+--csv table instead of running HiGHS again (runs then no longer alternate).
 """
 import argparse
 import csv
@@ -107,6 +110,21 @@ def run_highs(path, limit, scratch):
     }
 
 
+def highs_from(path):
+    """The HiGHS columns of an earlier table."""
+    out = {}
+    with open(path) as f:
+        for row in csv.DictReader(f):
+            if row.get("highs_status"):
+                out[row["model"]] = {
+                    "status": row["highs_status"],
+                    "objective": float(row["highs_objective"]) if row["highs_objective"] not in ("", "None") else None,
+                    "nodes": int(row["highs_nodes"]) if row["highs_nodes"] not in ("", "None") else None,
+                    "seconds": float(row["highs_seconds"]),
+                }
+    return out
+
+
 def run_ours(folder, name, limit, scratch):
     cmd = [ARGS.sweep, "--tsv", "--threads", "1", "--tilim", str(limit)]
     for p in ARGS.param:
@@ -135,6 +153,7 @@ def main():
     optima = read_optima(folder)
     names = [n for n in optima if not ARGS.models or n in ARGS.models]
     rows = []
+    earlier = highs_from(ARGS.highs_from) if ARGS.highs_from else None
     scratch = tempfile.mkdtemp(prefix="miplib-peers-")
     head = "%-10s %-10s %6s %15s %9s %7s | %-19s %15s %9s %7s" % (
         "model", "ours", "status", "objective", "nodes", "seconds", "HiGHS status", "objective", "nodes", "seconds")
@@ -149,7 +168,7 @@ def main():
         h = o = None
         for who in order:
             if who == "highs" and ARGS.only != "ours":
-                h = run_highs(path, ARGS.limit, scratch)
+                h = earlier.get(name) if earlier is not None else run_highs(path, ARGS.limit, scratch)
             if who == "ours" and ARGS.only != "highs":
                 o = run_ours(folder, name, ARGS.limit, scratch)
         h_right = h is not None and h["status"] == "Optimal" and close_to(h["objective"], opt)
@@ -193,6 +212,7 @@ if __name__ == "__main__":
     ap.add_argument("--only", choices=["highs", "ours"])
     ap.add_argument("-p", "--param", action="append", default=[], help="NAME=VALUE passed to miplib_sweep")
     ap.add_argument("--csv")
+    ap.add_argument("--highs-from")
     ap.add_argument("models", nargs="*")
     ARGS = ap.parse_args()
     main()

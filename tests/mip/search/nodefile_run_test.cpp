@@ -85,52 +85,59 @@ int count_of(const std::string &text, const std::string &what) {
 
 constexpr int kItems = 20;
 
-class NodeFileRunTest : public ::testing::TestWithParam<int> {};
-
-TEST_P(NodeFileRunTest, SameOptimumFilesReportedNothingLeft) {
-  const int mode = GetParam();
+const Knapsack &knapsack() {
   static const Knapsack k = make_knapsack(kItems);
-  static const double optimum = brute_force_optimum(k);
+  return k;
+}
 
-  int st = 0;
-  ZRVENVptr env = ZRVopenZARNO(&st);
-  ASSERT_NE(env, nullptr);
-  std::string log;
-  ZRVCHANNELptr results = nullptr, warning = nullptr, error = nullptr, logc = nullptr;
-  ASSERT_EQ(ZRVgetchannels(env, &results, &warning, &error, &logc), 0);
-  ZRVaddfuncdest(env, results, &log, collect);
-  ZRVaddfuncdest(env, warning, &log, collect);
-  ZRVaddfuncdest(env, error, &log, collect);
-
-  // A fresh, empty work directory of this run.
-  const std::string workdir = test_tmp_path("work");
-  for (const std::string &name : listing(workdir)) {
-    const std::string sub = workdir + "/" + name;
+// Empties a directory of this test (one level of subdirectories) and makes it.
+void fresh_dir(const std::string &dir) {
+  for (const std::string &name : listing(dir)) {
+    const std::string sub = dir + "/" + name;
     for (const std::string &f : listing(sub)) unlink((sub + "/" + f).c_str());
     rmdir(sub.c_str());
     unlink(sub.c_str());
   }
-  mkdir(workdir.c_str(), 0755);
-  ASSERT_TRUE(listing(workdir).empty());
+  mkdir(dir.c_str(), 0755);
+}
 
+struct RunResult {
+  int status = -1, solstat = 0, nodes = 0;
+  double objective = NAN;
+  std::string log;  // results, warning and error channels
+  std::string left_after_close;  // an entry of the work directory after the environment closed
+};
+
+// Solves the knapsack with cuts and heuristics off, one thread, a node line
+// per node (so the tree's memory shows every tenth line) and open nodes
+// beyond a couple of kilobytes going to node files of the given mode.
+RunResult run_knapsack(int mode, const std::string &workdir) {
+  RunResult r;
+  const Knapsack &k = knapsack();
+  int st = 0;
+  ZRVENVptr env = ZRVopenZARNO(&st);
+  EXPECT_NE(env, nullptr);
+  if (!env) return r;
+  ZRVCHANNELptr results = nullptr, warning = nullptr, error = nullptr, logc = nullptr;
+  EXPECT_EQ(ZRVgetchannels(env, &results, &warning, &error, &logc), 0);
+  ZRVaddfuncdest(env, results, &r.log, collect);
+  ZRVaddfuncdest(env, warning, &r.log, collect);
+  ZRVaddfuncdest(env, error, &r.log, collect);
   const int cut_families[] = {ZRV_PARAM_CLIQUES, ZRV_PARAM_COVERS,    ZRV_PARAM_FLOWCOVERS,   ZRV_PARAM_FRACCUTS,
                               ZRV_PARAM_GUBCOVERS, ZRV_PARAM_IMPLBD,  ZRV_PARAM_MCFCUTS,      ZRV_PARAM_LANDPCUTS,
                               ZRV_PARAM_MIRCUTS, ZRV_PARAM_FLOWPATHS, ZRV_PARAM_ZEROHALFCUTS, ZRV_PARAM_DISJCUTS};
-  for (int p : cut_families) ASSERT_EQ(ZRVsetintparam(env, p, -1), 0);
-  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
-  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_MIPINTERVAL, 1), 0);  // a node line each node, memory every tenth
-  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_WORKMEM, 0.002), 0);   // a couple of kilobytes of open nodes
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_NODEFILEIND, mode), 0);
-  ASSERT_EQ(ZRVsetstrparam(env, ZRV_PARAM_WORKDIR, workdir.c_str()), 0);
+  for (int p : cut_families) EXPECT_EQ(ZRVsetintparam(env, p, -1), 0);
+  EXPECT_EQ(ZRVsetlongparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
+  EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+  EXPECT_EQ(ZRVsetlongparam(env, ZRV_PARAM_MIPINTERVAL, 1), 0);
+  EXPECT_EQ(ZRVsetdblparam(env, ZRV_PARAM_WORKMEM, 0.002), 0);
+  EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_NODEFILEIND, mode), 0);
+  EXPECT_EQ(ZRVsetstrparam(env, ZRV_PARAM_WORKDIR, workdir.c_str()), 0);
 
   ZRVLPptr lp = ZRVcreateprob(env, &st, "knapsack");
-  ASSERT_NE(lp, nullptr);
+  EXPECT_NE(lp, nullptr);
   const std::vector<double> lb(kItems, 0.0), ub(kItems, 1.0);
   const std::vector<char> types(kItems, 'B');
-  ASSERT_EQ(ZRVnewcols(env, lp, kItems, const_cast<double *>(k.value.data()), const_cast<double *>(lb.data()),
-                       const_cast<double *>(ub.data()), const_cast<char *>(types.data()), nullptr),
-            0);
   std::vector<int> beg = {0, kItems}, ind;
   std::vector<double> val;
   for (const std::vector<double> *w : {&k.w1, &k.w2})
@@ -140,47 +147,76 @@ TEST_P(NodeFileRunTest, SameOptimumFilesReportedNothingLeft) {
     }
   double rhs[2] = {k.cap1, k.cap2};
   char sense[2] = {'L', 'L'};
-  ASSERT_EQ(ZRVaddrows(env, lp, 0, 2, 2 * kItems, rhs, sense, beg.data(), ind.data(), val.data(), nullptr, nullptr),
-            0);
-  ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
-
-  st = ZRVmipopt(env, lp);
-  if (st == 1811) {
-    ZRVfreeprob(env, &lp);
-    ZRVcloseZARNO(&env);
-    GTEST_SKIP() << "the MIP optimizer has no tree search in this build (1811)";
+  if (lp && ZRVnewcols(env, lp, kItems, const_cast<double *>(k.value.data()), const_cast<double *>(lb.data()),
+                       const_cast<double *>(ub.data()), const_cast<char *>(types.data()), nullptr) == 0 &&
+      ZRVaddrows(env, lp, 0, 2, 2 * kItems, rhs, sense, beg.data(), ind.data(), val.data(), nullptr, nullptr) == 0 &&
+      ZRVchgobjsen(env, lp, -1) == 0) {
+    r.status = ZRVmipopt(env, lp);
+    if (r.status == 0) {
+      r.solstat = ZRVgetstat(env, lp);
+      r.nodes = ZRVgetnodecnt(env, lp);
+      if (ZRVgetobjval(env, lp, &r.objective)) r.objective = NAN;
+    }
   }
-  ASSERT_EQ(st, 0) << log;
-  const int solstat = ZRVgetstat(env, lp);
-  EXPECT_TRUE(solstat == 101 || solstat == 102) << solstat;
-  double objective = 0;
-  ASSERT_EQ(ZRVgetobjval(env, lp, &objective), 0);
-  EXPECT_NEAR(objective, optimum, 1e-6 * optimum);
-  EXPECT_GT(ZRVgetnodecnt(env, lp), 100) << "the tree is too small to need node files";
+  if (lp) ZRVfreeprob(env, &lp);
+  ZRVcloseZARNO(&env);
+  const std::vector<std::string> left = listing(workdir);
+  if (!left.empty()) r.left_after_close = left.front();
+  return r;
+}
 
-  if (mode == 0) {
-    EXPECT_EQ(count_of(log, "Nodefile size"), 0) << log;
-  } else {
-    EXPECT_GT(count_of(log, "Nodefile size"), 0) << log;
-  }
-  // Only the modes that write to disk make a directory, and say so.
+class NodeFileRunTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(NodeFileRunTest, SameOptimumFilesReportedNothingLeft) {
+  const int mode = GetParam();
+  static const double optimum = brute_force_optimum(knapsack());
+  const std::string workdir = test_tmp_path("work");
+  fresh_dir(workdir);
+  ASSERT_TRUE(listing(workdir).empty());
+
+  const RunResult r = run_knapsack(mode, workdir);
+  if (r.status == 1811) GTEST_SKIP() << "the MIP optimizer has no tree search in this build (1811)";
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_TRUE(r.solstat == 101 || r.solstat == 102) << r.solstat;
+  EXPECT_NEAR(r.objective, optimum, 1e-6 * optimum);
+  EXPECT_GT(r.nodes, 100) << "the tree is too small to need node files";
+
+  if (mode == 0) EXPECT_EQ(count_of(r.log, "Nodefile size"), 0) << r.log;
+  else EXPECT_GT(count_of(r.log, "Nodefile size"), 0) << r.log;
+  // Only the modes that write to disk make a directory, and say so; it is
+  // gone at the end of the run.
   const std::string began = "Began writing nodes to disk (directory ";
-  const size_t at = log.find(began);
+  const size_t at = r.log.find(began);
   if (mode >= 2) {
-    ASSERT_NE(at, std::string::npos) << log;
-    const std::string dir = log.substr(at + began.size(), log.find(" created)", at) - at - began.size());
+    ASSERT_NE(at, std::string::npos) << r.log;
+    const std::string dir = r.log.substr(at + began.size(), r.log.find(" created)", at) - at - began.size());
     EXPECT_EQ(dir.rfind(workdir, 0), 0u) << dir << " is not below " << workdir;
     struct stat s {};
     EXPECT_NE(stat(dir.c_str(), &s), 0) << dir << " is still there";
   } else {
-    EXPECT_EQ(at, std::string::npos) << log;
+    EXPECT_EQ(at, std::string::npos) << r.log;
   }
-  EXPECT_TRUE(listing(workdir).empty()) << listing(workdir).front();
-  ZRVfreeprob(env, &lp);
-  ZRVcloseZARNO(&env);
-  EXPECT_TRUE(listing(workdir).empty());
+  EXPECT_EQ(r.left_after_close, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, NodeFileRunTest, ::testing::Values(0, 1, 2, 3));
+
+// A work directory that cannot hold the node-file directory: the disk modes
+// end the run with a failure (the directory's error, or an error-termination
+// status), never with a claimed optimum of a search that dropped nodes.
+TEST(NodeFileRun, UnusableWorkDirEndsTheRunWithAFailure) {
+  const std::string missing = test_tmp_path("absent") + "/deeper";
+  rmdir(missing.c_str());
+  rmdir(test_tmp_path("absent").c_str());
+  for (int mode : {2, 3}) {
+    SCOPED_TRACE(mode);
+    const RunResult r = run_knapsack(mode, missing);
+    if (r.status == 1811) GTEST_SKIP() << "the MIP optimizer has no tree search in this build (1811)";
+    EXPECT_TRUE(r.status == 1422 || (r.status == 0 && (r.solstat == 116 || r.solstat == 117)))
+        << "status " << r.status << ", solution status " << r.solstat << "\n" << r.log;
+    struct stat s {};
+    EXPECT_NE(stat(missing.c_str(), &s), 0) << "the run made " << missing;
+  }
+}
 
 }  // namespace
