@@ -21,10 +21,10 @@
    nodes, wall seconds and a verdict:
      right       101 or 102 with an objective within ZRV_PARAM_EPGAP
                  (relative) or ZRV_PARAM_EPAGAP of the published optimum,
-                 not better than it, and a point that satisfies the model
-                 as read from the file;
-     wrong       101 or 102 with another objective or a point that breaks
-                 the model; on a limit an incumbent better than the optimum
+                 not better than it, a best bound no further above it, and
+                 a point that satisfies the model as read from the file;
+     wrong       101 or 102 with another objective, bound or a point that
+                 breaks the model; on a limit an incumbent better than the optimum
                  or a best bound that cuts the optimum off; a feasible model
                  called infeasible or unbounded (103, 118, 119);
      unfinished  a limit reached without a wrong figure;
@@ -258,6 +258,9 @@ static void judge(struct Result *r, double opt, int sense, double epgap, double 
     } else if (worse > gap + rounding) {
       r->verdict = WRONG;
       snprintf(r->note, sizeof r->note, "objective misses the optimum %.10g", opt);
+    } else if (isfinite(r->bound) && fabs(r->bound) < 1e74 && cut > gap + rounding) {
+      r->verdict = WRONG;
+      snprintf(r->note, sizeof r->note, "best bound cuts off the optimum %.10g", opt);
     } else {
       r->verdict = RIGHT;
     }
