@@ -29,6 +29,8 @@
                  called infeasible or unbounded (103, 118, 119);
      unfinished  a limit reached without a wrong figure;
      error       ZRVmipopt (or reading) failed, an unknown status, a crash.
+   The published figures are rounded: half a unit of the last decimal a
+   figure shows is allowed either way (none for figures without decimals).
    Errors count as failures, never as solved. The exit status is 0 only when
    no model is wrong or in error.
 
@@ -52,7 +54,8 @@
 static const struct {
   const char *name;
   double optimum;
-} corrections[] = {{"mas76", 40005.054}};
+  const char *text;
+} corrections[] = {{"mas76", 40005.054, "40005.054"}};
 
 enum Verdict { RIGHT, WRONG, UNFINISHED, ERROR, ABSENT };
 static const char *verdict_names[] = {"right", "wrong", "unfinished", "error", "absent"};
@@ -212,7 +215,8 @@ static int check_point(ZRVENVptr env, ZRVLPptr lp, double reported, char *note, 
       hi = rng[i] >= 0 ? rhs[i] + rng[i] : rhs[i];
     }
     if (act[i] < lo - tol || act[i] > hi + tol) {
-      snprintf(note, room, "row %d activity %.10g outside [%.10g, %.10g]", i, act[i], lo, hi);
+      snprintf(note, room, "row %d activity %.10g outside [%.10g, %.10g] (largest term %.3g)", i, act[i], lo, hi,
+               big[i]);
       bad = 1;
       goto done;
     }
@@ -234,9 +238,7 @@ static int is_limit_status(int s) {
 }
 
 /* The verdict on an answer, the published optimum being opt. */
-static void judge(struct Result *r, double opt, int sense, double epgap, double epagap) {
-  /* The published optima are rounded: a few units of their last digit. */
-  const double rounding = 1e-7 * fmax(1.0, fabs(opt));
+static void judge(struct Result *r, double opt, double rounding, int sense, double epgap, double epagap) {
   const double gap = fmax(epagap, epgap * fmax(fabs(opt), r->has_objective ? fabs(r->objective) : 0.0));
   /* Signed distances in the sense of the objective: above 0 means worse
      than the optimum (objective) or cutting it off (bound). */
@@ -295,7 +297,7 @@ static double now_seconds(void) {
   return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
 }
 
-static void solve_one(const struct Options *o, const char *folder, const char *name, double opt,
+static void solve_one(const struct Options *o, const char *folder, const char *name, double opt, double rounding,
                       struct Result *r) {
   memset(r, 0, sizeof *r);
   r->objective = NAN;
@@ -348,7 +350,7 @@ static void solve_one(const struct Options *o, const char *folder, const char *n
     double epgap = 1e-4, epagap = 1e-6;
     ZRVgetdblparam(env, ZRV_PARAM_EPGAP, &epgap);
     ZRVgetdblparam(env, ZRV_PARAM_EPAGAP, &epagap);
-    judge(r, opt, ZRVgetobjsen(env, lp) == -1 ? -1 : 1, epgap, epagap);
+    judge(r, opt, rounding, ZRVgetobjsen(env, lp) == -1 ? -1 : 1, epgap, epagap);
   } else {
     r->verdict = ERROR;
     if (!r->note[0] && status) {
@@ -392,7 +394,22 @@ static void print_result(const struct Options *o, const char *name, double opt, 
 struct Model {
   char name[256];
   double optimum;
+  double rounding; /* how far the published figure may be from the true optimum */
 };
+
+/* Half a unit of the last decimal a published figure shows ("568.101":
+   5e-4); figures without decimals are taken as exact. Never below 1e-9
+   relative. */
+static double rounding_of(const char *text, double value) {
+  const char *dot = strchr(text, '.');
+  double half = 0.0;
+  if (dot) {
+    int decimals = 0;
+    for (const char *p = dot + 1; *p >= '0' && *p <= '9'; ++p) decimals++;
+    half = 0.5 * pow(10.0, -decimals);
+  }
+  return fmax(half, 1e-9 * fmax(1.0, fabs(value)));
+}
 
 /* The children of --jobs: one per running model. */
 struct Child {
@@ -440,7 +457,7 @@ static void run_parallel(const struct Options *o, const char *folder, const stru
       if (pid == 0) {
         close(fds[0]);
         struct Result r;
-        solve_one(o, folder, models[next].name, models[next].optimum, &r);
+        solve_one(o, folder, models[next].name, models[next].optimum, models[next].rounding, &r);
         ssize_t put = write(fds[1], &r, sizeof r);
         _exit(put == (ssize_t)sizeof r ? 0 : 3);
       }
@@ -526,12 +543,17 @@ int main(int argc, char **argv) {
   if (!fgets(line, sizeof line, f)) line[0] = 0; /* header */
   while (fgets(line, sizeof line, f)) {
     struct Model m;
-    if (sscanf(line, "%255s %lf", m.name, &m.optimum) != 2) continue;
+    char figure[128];
+    if (sscanf(line, "%255s %127s", m.name, figure) != 2 || sscanf(figure, "%lf", &m.optimum) != 1) continue;
+    m.rounding = rounding_of(figure, m.optimum);
     int wanted = nonly == 0;
     for (int k = 0; k < nonly; ++k) wanted |= !strcmp(only[k], m.name);
     if (!wanted) continue;
     for (size_t c = 0; c < sizeof corrections / sizeof *corrections; ++c)
-      if (!strcmp(corrections[c].name, m.name)) m.optimum = corrections[c].optimum;
+      if (!strcmp(corrections[c].name, m.name)) {
+        m.optimum = corrections[c].optimum;
+        m.rounding = rounding_of(corrections[c].text, m.optimum);
+      }
     if (count == room) {
       room = room ? 2 * room : 64;
       models = realloc(models, sizeof *models * (size_t)room);
@@ -549,7 +571,7 @@ int main(int argc, char **argv) {
     run_parallel(&o, folder, models, count, results, done);
   } else {
     for (int k = 0; k < count; ++k) {
-      solve_one(&o, folder, models[k].name, models[k].optimum, &results[k]);
+      solve_one(&o, folder, models[k].name, models[k].optimum, models[k].rounding, &results[k]);
       if (results[k].verdict != ABSENT) print_result(&o, models[k].name, models[k].optimum, &results[k]);
     }
   }
