@@ -17,7 +17,8 @@
 // run that finishes has no open node left, so when the run ends with fewer
 // than 1000 open nodes a second run of the same model, not timed, stops at
 // half its node count, and the one with more open nodes gives the figure
-// ("at open": its open nodes).
+// ("at open": its open nodes). Every run is a child process of its own: one
+// that crashes shows call -1 and its signal in the status column.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -25,6 +26,10 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "bench_args.h"
 #include "mip/mipdata.h"
@@ -96,6 +101,31 @@ Run run_one(const std::string &path, const std::string &name, int threads, long 
   return r;
 }
 
+// The same in a child process: a run that crashes costs its own line only
+// (call -1, and the signal in the status column).
+Run run_isolated(const std::string &path, const std::string &name, int threads, long long node_limit, double tilim) {
+  int fds[2];
+  if (pipe(fds)) return run_one(path, name, threads, node_limit, tilim);
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const Run r = run_one(path, name, threads, node_limit, tilim);
+    _exit(write(fds[1], &r, sizeof r) == static_cast<ssize_t>(sizeof r) ? 0 : 3);
+  }
+  close(fds[1]);
+  Run r;
+  int wstatus = 0;
+  if (pid > 0) waitpid(pid, &wstatus, 0);
+  if (pid < 0 || read(fds[0], &r, sizeof r) != static_cast<ssize_t>(sizeof r)) {
+    r = Run{};
+    r.call = -1;
+    r.stat = pid > 0 && WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
+  }
+  close(fds[0]);
+  return r;
+}
+
 std::vector<int> parse_threads(const char *list) {
   std::vector<int> out;
   for (const char *p = list; *p;) {
@@ -132,13 +162,13 @@ int main(int argc, char **argv) {
       continue;
     }
     for (int threads : thread_counts) {
-      Run r = run_one(path, name, threads, args.count, tilim);
+      Run r = run_isolated(path, name, threads, args.count, tilim);
       failures += r.call != 0;
       // Few open nodes leave the pool's own arrays dominating: the probe at
       // half the nodes then usually holds more.
       Run probe = r;
       if (r.call == 0 && r.tree_open < 1000 && r.nodes > 2) {
-        Run half = run_one(path, name, threads, r.nodes / 2, tilim);
+        Run half = run_isolated(path, name, threads, r.nodes / 2, tilim);
         if (half.tree_open > probe.tree_open) probe = half;
       }
       char per_node[32] = "-";
