@@ -81,7 +81,9 @@ int fill_buffer(Environment *env, DetNodeExchange *x, int64_t k) {
   x->buffer_count = 0;
   const int64_t want = k > 0 ? k * n : 0;
   if (want > x->buffer_capacity) {
-    void *p = mem_realloc(x->buffer, uint64_t(want) * sizeof(BbNode *));
+    // The first buffer is allocated; mem_realloc grows only an existing one.
+    const uint64_t bytes = uint64_t(want) * sizeof(BbNode *);
+    void *p = x->buffer ? mem_realloc(x->buffer, bytes) : mem_alloc(bytes);
     if (p) {
       x->buffer = static_cast<BbNode **>(p);
       x->buffer_capacity = want;

@@ -893,7 +893,9 @@ int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, 
       }
     }
     store_local_bound(&C);
-    if (holder_get_current(holder)) ctl->node_id += C.slots;
+    // The node counter advances by the worker count (the control's stride),
+    // so that workers never share a number and only the root has number 0.
+    if (holder_get_current(holder)) ctl->node_id += ctl->seq_stride > 0 ? ctl->seq_stride : 1;
     solve->counters.nodes_open = (solve->tree ? tree_open_node_count(solve->tree) : 0) + holder_count(holder);
     lock_rw_unlock(&solve->lock);
 

@@ -132,10 +132,9 @@ void free_worker_parts(Search *s, TreeWorker *w) {
       const int32_t ncols = w->own_lp && w->own_lp->data ? w->own_lp->data->ncols : 0;
       mipdata_clone_free(&w->own_mip, ncols, ticks);
     }
-    if (w->own_lp) {
-      Environment *owner = w->own_lp->env ? w->own_lp->env : w->own_env;
-      lp_free(owner, &w->own_lp);
-    }
+    // Registered with the worker's clone (after an exchange: the old node
+    // LP moved there).
+    if (w->own_lp) lp_free(w->own_env, &w->own_lp);
   }
   w->own_mip = nullptr;
   w->own_control = nullptr;
