@@ -11,18 +11,20 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "mip/search/treesearch.h"
 #include "test_tmp.h"
 #include "zarno.h"
 
-namespace {
+// A test program takes from the static library only the objects it references;
+// this reference (external, so that no optimisation drops it) brings in
+// the tree search, which installs itself in the MIP driver at start-up.
+extern decltype(&mip_tree_search) const kKeepTreeSearch;
+decltype(&mip_tree_search) const kKeepTreeSearch = &mip_tree_search;
 
-// A test program takes from the static library only the objects it
-// references; this reference brings in the tree search, which installs
-// itself in the MIP driver when the program starts.
-[[maybe_unused]] const auto kTreeSearch = &mip_tree_search;
+namespace {
 
 // A two-row 0-1 knapsack (maximise) whose LP bound stays loose: without cuts
 // and heuristics the search keeps many nodes open.
@@ -114,10 +116,10 @@ struct RunResult {
   std::string left_after_close;  // an entry of the work directory after the environment closed
 };
 
-// Solves the knapsack with cuts and heuristics off, one thread, a node line
+// Solves the knapsack with cuts and heuristics off, deterministic threads, a node line
 // per node (so the tree's memory shows every tenth line) and open nodes
 // beyond a couple of kilobytes going to node files of the given mode.
-RunResult run_knapsack(int mode, const std::string &workdir) {
+RunResult run_knapsack(int mode, const std::string &workdir, int threads = 1) {
   RunResult r;
   const Knapsack &k = knapsack();
   int st = 0;
@@ -134,7 +136,8 @@ RunResult run_knapsack(int mode, const std::string &workdir) {
                               ZRV_PARAM_MIRCUTS, ZRV_PARAM_FLOWPATHS, ZRV_PARAM_ZEROHALFCUTS, ZRV_PARAM_DISJCUTS};
   for (int p : cut_families) EXPECT_EQ(ZRVsetintparam(env, p, -1), 0);
   EXPECT_EQ(ZRVsetlongparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
-  EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+  EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
+  EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
   EXPECT_EQ(ZRVsetlongparam(env, ZRV_PARAM_MIPINTERVAL, 1), 0);
   EXPECT_EQ(ZRVsetdblparam(env, ZRV_PARAM_WORKMEM, 0.002), 0);
   EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_NODEFILEIND, mode), 0);
@@ -171,16 +174,18 @@ RunResult run_knapsack(int mode, const std::string &workdir) {
   return r;
 }
 
-class NodeFileRunTest : public ::testing::TestWithParam<int> {};
+// (node-file mode, threads): the shared tree of a parallel search keeps its
+// node files while the workers take nodes from it.
+class NodeFileRunTest : public ::testing::TestWithParam<std::tuple<int, int>> {};
 
 TEST_P(NodeFileRunTest, SameOptimumFilesReportedNothingLeft) {
-  const int mode = GetParam();
+  const auto [mode, threads] = GetParam();
   static const double optimum = brute_force_optimum(knapsack());
   const std::string workdir = test_tmp_path("work");
   fresh_dir(workdir);
   ASSERT_TRUE(listing(workdir).empty());
 
-  const RunResult r = run_knapsack(mode, workdir);
+  const RunResult r = run_knapsack(mode, workdir, threads);
   if (r.status == 1811) GTEST_SKIP() << "the MIP optimizer has no tree search in this build (1811)";
   ASSERT_EQ(r.status, 0) << r.log;
   EXPECT_TRUE(r.solstat == 101 || r.solstat == 102) << r.solstat;
@@ -188,17 +193,22 @@ TEST_P(NodeFileRunTest, SameOptimumFilesReportedNothingLeft) {
   EXPECT_GT(r.nodes, 100) << "the tree is too small to need node files";
 
   // Only the modes that write to disk make a directory, and say so; it is
-  // gone at the end of the run.
+  // gone at the end of the run. Workers keep their own nodes in memory, so
+  // a parallel search writes only what reaches the shared tree, maybe
+  // nothing.
   const std::string began = "Began writing nodes to disk (directory ";
   const size_t at = r.log.find(began);
-  if (mode >= 2) {
+  if (mode >= 2 && threads == 1) {
     ASSERT_NE(at, std::string::npos) << r.log;
+  }
+  if (mode < 2) {
+    EXPECT_EQ(at, std::string::npos) << r.log;
+  }
+  if (at != std::string::npos) {
     const std::string dir = r.log.substr(at + began.size(), r.log.find(" created)", at) - at - began.size());
     EXPECT_EQ(dir.rfind(workdir, 0), 0u) << dir << " is not below " << workdir;
     struct stat s {};
     EXPECT_NE(stat(dir.c_str(), &s), 0) << dir << " is still there";
-  } else {
-    EXPECT_EQ(at, std::string::npos) << r.log;
   }
   EXPECT_EQ(r.left_after_close, "");
 
@@ -207,13 +217,14 @@ TEST_P(NodeFileRunTest, SameOptimumFilesReportedNothingLeft) {
     EXPECT_EQ(count_of(r.log, "Nodefile size"), 0) << r.log;
     return;
   }
-  if (testing::Test::HasFailure()) return;
+  if (threads > 1 || testing::Test::HasFailure()) return;
   if (count_of(r.log, "Elapsed time") == 0)
     GTEST_SKIP() << "the run printed no node log, so its \"Nodefile size\" lines could not be checked";
   EXPECT_GT(count_of(r.log, "Nodefile size"), 0) << r.log;
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, NodeFileRunTest, ::testing::Values(0, 1, 2, 3));
+INSTANTIATE_TEST_SUITE_P(Modes, NodeFileRunTest, ::testing::Combine(::testing::Values(0, 1, 2, 3),
+                                                                     ::testing::Values(1, 4)));
 
 // A work directory that cannot hold the node-file directory: the disk modes
 // end the run with a failure (the directory's error, or an error-termination
