@@ -235,8 +235,10 @@ int build_worker(Search *s, int32_t i, BbNode *root) {
     if (c->node_changes) mipdata_bdlist_clear(c->node_changes);
     if (c->node_changes2) mipdata_bdlist_clear(c->node_changes2);
     if (c->ind_changes) mipdata_bdlist_clear(c->ind_changes);
+    // The root bounds cover the MIP problem's rows; cut rows keep theirs.
+    const int32_t nrows = std::min(w->own_lp->data->nrows, s->lp->data->nrows);
     if (solve->glob_lb && solve->glob_ub)
-      st = mipdata_set_lp_bounds(env, w->own_lp, w->own_lp->data->nrows, solve->glob_lb, solve->glob_ub, nullptr);
+      st = mipdata_set_lp_bounds(env, w->own_lp, nrows, solve->glob_lb, solve->glob_ub, nullptr);
   }
   return st;
 }
