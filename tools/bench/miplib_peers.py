@@ -144,8 +144,8 @@ def run_ours(folder, name, limit, scratch):
             "note": tail[0][:80]}
 
 
-def fmt(value, spec):
-    return format(value, spec) if value is not None else "-"
+def fmt(value, pattern):
+    return format(value, pattern) if value is not None else "-"
 
 
 def main():
