@@ -563,7 +563,10 @@ int offer_solution(Call *C, BbNode *node, NodeResult *R, bool *retry) {
   if (accepted) {
     R->new_incumbent = true;
     const double value = incumbent_get_objective(solve->incumbent);
-    R->bound = std::max(R->bound, value);
+    // An accepted point the node stays open for (a repaired point worse
+    // than the node LP) leaves the node bound to the LP.
+    if (accept_status == ACCEPT_KEEP_OPEN && !C->enumerate) *retry = true;
+    else R->bound = std::max(R->bound, value);
     if (C->log_on)
       mip_nodelog_incumbent_line(C->search_env, &C->log, solve, ctl, C->lp, value, 0,
                                  solve->counters.lp_iterations + R->iterations, 0);
