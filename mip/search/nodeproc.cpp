@@ -54,9 +54,9 @@ constexpr int32_t kLpInfeasible = 3;
 constexpr int32_t kLpObjLimit = 12;
 constexpr int32_t kLpDualObjLimit = 22;
 
-// A node a branching needs that this library does not build (special
-// ordered sets, or an unresolved LP): the run ends with this status and the
-// node stays held.
+// A node that only a branching this library does not build resolves (on
+// ordered sets, or after an LP without verdict once every integer column is
+// fixed): the run ends with this status and the node stays held.
 constexpr int kUnresolvedNode = 3019;
 
 // Run-record kinds of finished nodes.
@@ -120,9 +120,11 @@ int give_back(Environment *env, MipSolveRecord *solve, Problem *node_lp, MipData
   return 0;
 }
 
-// Moves the node of slot from into slot to (which is empty).
+// Moves the node of slot from into slot to. The moves of the choice always
+// find the target empty; an occupied target keeps its node and the moved
+// one stays where it was, so that no node is ever overwritten.
 void move_slot(NodeHolder *holder, int32_t from, int32_t to) {
-  if (from == to) return;
+  if (from == to || holder_get_slot(holder, to)) return;
   BbNode *node = holder_take_slot(holder, from);
   holder_set_slot(holder, to, node);
 }
@@ -357,8 +359,7 @@ struct SavedSettings {
 // Strategy bits of the solve record applied to the control: 1 RINS every
 // node (and, at entry, no backtracking tolerance), 2 and 4 the copies of
 // the two hidden heuristic parameters, 8 the sub-MIP node limit.
-void apply_strategy(const MipSolveRecord *solve, MipControl *control, bool entry) {
-  const uint32_t f = solve->strategy_flags[0];
+void apply_strategy(uint32_t f, MipControl *control, bool entry) {
   if (f & 1u) {
     control->rins_freq = 1;
     if (entry) control->backtrack = 0.0;
@@ -384,6 +385,7 @@ struct Call {
   BranchChildRecord **work;
   int32_t *work_count;
   int32_t thread, worker, slots;
+  int32_t workers;  // threads of the search
   std::atomic<int32_t> *stop;
   int32_t prune_incumbent, enumerate, lp_cutoff_mode;
   bool has_sos;
@@ -396,7 +398,7 @@ struct Call {
 int install_node(Call *C, BbNode *node) {
   MipSolveRecord *solve = C->solve;
   MipControl *ctl = C->ctl;
-  const int32_t ncols = C->lp->data->ncols;
+  const int32_t ncols = C->mip_problem->data->ncols;
   const int32_t nrows = std::min(C->lp->data->nrows, C->mip_problem->data->nrows);
   const double *root_lb = solve->glob_lb, *root_ub = solve->glob_ub;
   if (root_lb && root_ub) {
@@ -422,9 +424,18 @@ int install_node(Call *C, BbNode *node) {
 
 // Publishes the worker's local bound in its entry of the best-bound vector.
 void store_local_bound(Call *C) {
+  BbTree *tree = C->solve->tree;
+  if (tree) lock_rw_read(C->env, &tree->lock);
   const double v = mip_local_bound(C->solve, C->holder->slots, NODE_HOLDER_SLOTS);
+  if (tree) lock_rw_unlock(&tree->lock);
   BestBoundVector *bb = C->solve->bestbound;
-  if (bb && C->worker >= 0 && C->worker < bb->count) mipdata_bestbound_set(bb, C->worker, v);
+  // The worker's entry of a vector with one entry per worker; a single
+  // entry only when it is this worker's alone (one worker, or the vector of
+  // the worker's own solve record copy). A shared single entry is never
+  // written: one worker's bound would hide the nodes the others hold.
+  if (!bb) return;
+  if (bb->count > 1 && C->worker < bb->count) mipdata_bestbound_set(bb, C->worker, v);
+  else if (bb->count == 1 && (C->slots == 1 || bb->parent)) mipdata_bestbound_set(bb, 0, v);
 }
 
 int tree_select_locked(Call *C, BbNode **node) {
@@ -445,13 +456,41 @@ int tree_flush_locked(Call *C) {
   return st;
 }
 
-bool tree_has_nodes(const MipSolveRecord *solve) { return solve->tree && !tree_is_empty(solve->tree); }
+int64_t tree_count_locked(Call *C) {
+  BbTree *tree = C->solve->tree;
+  if (!tree) return 0;
+  lock_rw_read(C->env, &tree->lock);
+  const int64_t n = tree_open_node_count(tree);
+  lock_rw_unlock(&tree->lock);
+  return n;
+}
+
+// A holder whose current slot is empty while it holds other nodes goes on
+// with one of them (never expected after a choice; no node is overwritten).
+bool adopt_held(NodeHolder *holder) {
+  if (holder_get_current(holder) || holder_count(holder) == 0) return false;
+  for (int32_t s : {0, 3, 1, 4, 2, 5})
+    if (holder_get_slot(holder, s)) {
+      holder->current = s;
+      return true;
+    }
+  return false;
+}
+
+bool tree_has_nodes(Call *C) {
+  BbTree *tree = C->solve->tree;
+  if (!tree) return false;
+  lock_rw_read(C->env, &tree->lock);
+  const bool any = !tree_is_empty(tree);
+  lock_rw_unlock(&tree->lock);
+  return any;
+}
 
 // The node's branching when the LP is fractional: a variable branching from
 // the selection rule, else (no integer infeasibility) an unfixed integer
 // column. *children the records filled; 3019 when only a set branching
 // could resolve the node.
-int select_branching(Call *C, BbNode *node, int32_t *children, int32_t *forced, int32_t *no_priority) {
+int select_branching(Call *C, BbNode *node, int64_t stamp, int32_t *children, int32_t *forced, int32_t *no_priority) {
   MipControl *ctl = C->ctl;
   *children = 0;
   *forced = 0;
@@ -459,7 +498,6 @@ int select_branching(Call *C, BbNode *node, int32_t *children, int32_t *forced, 
   if (ctl->frac_count > 0 || ctl->ind_infeas > 0) {
     double gain = 0.0, score = ctl->var_sel == -1 ? kInf : -kInf;
     int32_t priority = 0;
-    const int64_t stamp = C->solve->counters.lp_iterations;
     int st = mip_select_branch_var(C->env, C->solve, C->lp, C->mip, C->ctype, C->solve->sos_data,
                                    C->solve->est_factor[0], nullptr, &gain, &priority, &score, forced, 0, node->depth,
                                    stamp, C->work, C->work_count, children);
@@ -477,8 +515,25 @@ int select_branching(Call *C, BbNode *node, int32_t *children, int32_t *forced, 
 
 }  // namespace
 
-
 namespace {
+
+// The solve record's figures a node reads, taken under its read lock (in
+// opportunistic mode other workers write them).
+struct SolveFigures {
+  int64_t nodes_done, nodes_open, lp_iterations, progress, checkpoint;
+  double objective_value;
+  uint32_t strategy;
+};
+
+SolveFigures read_figures(Call *C) {
+  MipSolveRecord *s = C->solve;
+  lock_rw_read(C->env, &s->lock);
+  const SolveFigures f{s->counters.nodes_done,         s->counters.nodes_open, s->counters.lp_iterations,
+                       s->counters.plain_node_counter, s->checkpoint_nodes,   s->objective_value,
+                       s->strategy_flags[0]};
+  lock_rw_unlock(&s->lock);
+  return f;
+}
 
 // What the processing of one node leaves for the choice and the
 // bookkeeping.
@@ -495,6 +550,7 @@ struct NodeResult {
   int32_t no_priority = 0;
   BbNode *running_child = nullptr;  // the first child, applied to the LP in place
   NodeSummary summary{-1, 0.0, 0.0, 0.0};
+  SolveFigures figures{};
   NodeLogLine line{};
   bool line_filled = false;
 };
@@ -515,6 +571,7 @@ int evaluate(Call *C, BbNode *node, NodeResult *R, NodeObservation *obs, bool *h
   bool lp_solved = false;
   if (cutoff <= R->bound) {
     R->state = NODE_STATE_CUTOFF;
+    ctl->node_obj = R->bound;
   } else {
     // Node presolve, propagation and probing find nothing here; the node LP
     // decides.
@@ -531,8 +588,11 @@ int evaluate(Call *C, BbNode *node, NodeResult *R, NodeObservation *obs, bool *h
     lp_solved = true;
     if (outcome == NODE_STATE_INTEGRAL || outcome == NODE_STATE_FRACTIONAL) R->bound = std::max(R->bound, obj);
   }
-  const double reached = lp_solved ? std::max(creation_bound, ctl->node_obj) : creation_bound;
-  *have_obs = branch_observation(node, R->state, creation_bound, reached, cutoff, solve->pseudocosts, obs) != 0;
+  // A node the cutoff closed before its LP teaches nothing about its
+  // branching.
+  if (lp_solved)
+    *have_obs = branch_observation(node, R->state, creation_bound, std::max(creation_bound, ctl->node_obj), cutoff,
+                                   solve->pseudocosts, obs) != 0;
   if (R->state == NODE_STATE_FRACTIONAL) {
     double obj = ctl->node_obj;
     int32_t outcome = R->state;
@@ -552,13 +612,14 @@ int offer_solution(Call *C, BbNode *node, NodeResult *R, bool *retry) {
   MipSolveRecord *solve = C->solve;
   MipControl *ctl = C->ctl;
   *retry = false;
-  if (!solve->incumbent || !(R->bound < pruning_objective(solve))) return 0;
+  // An integral point is never dropped for want of an incumbent state.
+  if (!solve->incumbent) return ZRVERR_NULL_POINTER;
+  if (!(R->bound < pruning_objective(solve))) return 0;
   int32_t accepted = 0, accept_status = 0;
-  const int64_t done = solve->counters.nodes_done;
+  const int64_t done = R->figures.nodes_done;
   if (int st = incumbent_accept(solve, solve->incumbent, C->mip_problem, ctl, solve->pool, C->worker, ctl->node_obj,
-                                solve->run_number, done, done + solve->node_offset,
-                                solve->counters.plain_node_counter, nullptr, nullptr, nullptr, 0, 0, C->env, C->lp,
-                                node, &accepted, nullptr, &accept_status))
+                                solve->run_number, done, done + solve->node_offset, R->figures.progress, nullptr,
+                                nullptr, nullptr, 0, 0, C->env, C->lp, node, &accepted, nullptr, &accept_status))
     return st;
   if (accepted) {
     R->new_incumbent = true;
@@ -569,7 +630,7 @@ int offer_solution(Call *C, BbNode *node, NodeResult *R, bool *retry) {
     else R->bound = std::max(R->bound, value);
     if (C->log_on)
       mip_nodelog_incumbent_line(C->search_env, &C->log, solve, ctl, C->lp, value, 0,
-                                 solve->counters.lp_iterations + R->iterations, 0);
+                                 R->figures.lp_iterations + R->iterations, 0);
   } else if (accept_status == ACCEPT_INFEASIBLE) {
     R->state = NODE_STATE_INFEASIBLE;
   } else if (accept_status == ACCEPT_KEEP_OPEN || accept_status == ACCEPT_REJECTED) {
@@ -605,7 +666,8 @@ int make_children(Call *C, BbNode *node, int32_t cur, int32_t records, NodeResul
     return 0;
   }
   R->created = created;
-  R->running_child = local[0];
+  // After a failure the first child may not be what the LP holds.
+  R->running_child = st ? nullptr : local[0];
   int status = st;
   for (int32_t k = 0; k < created; ++k) {
     if (k > 0) runrec_node_added(E, run_record(solve), local[k], kAddedChild);
@@ -633,6 +695,8 @@ int process_one(Call *C, NodeResult *R) {
   const int32_t cur = holder->current;
   BbNode *node = holder_get_current(holder);
   R->bound = node->bound;
+  R->figures = read_figures(C);
+  apply_strategy(R->figures.strategy, ctl, false);
   mip_control_set_current_node(ctl, node);
   const int lim = mip_check_limits(E, C->mip_problem, solve, ctl, nullptr, -1, 0.0);
   if (lim == MIP_LIMITS_END_BATCH) {
@@ -640,7 +704,7 @@ int process_one(Call *C, NodeResult *R) {
     return 0;
   }
   if (lim != 0) return lim;
-  const int64_t K = solve->checkpoint_nodes;
+  const int64_t K = R->figures.checkpoint;
   if (K > 0) {
     const int64_t mark = runrec_get_mark(E, run_record(solve));
     const int64_t n = mip_limits_node_count(solve, ctl);
@@ -656,8 +720,8 @@ int process_one(Call *C, NodeResult *R) {
   bool retry = false;
   if (R->state == NODE_STATE_INTEGRAL) status = offer_solution(C, node, R, &retry);
   if (!status)
-    runrec_node_processed(E, run_record(solve), solve->counters.lp_iterations + R->iterations,
-                          solve->counters.nodes_done + 1, solve->counters.nodes_open,
+    runrec_node_processed(E, run_record(solve), R->figures.lp_iterations + R->iterations,
+                          R->figures.nodes_done + 1, R->figures.nodes_open,
                           static_cast<int64_t>(ctl->infeas_total) - std::max(0, R->summary.infeas_count),
                           mipdata_bestbound_get(solve->bestbound));
 
@@ -665,19 +729,33 @@ int process_one(Call *C, NodeResult *R) {
   int32_t records = 0;
   if (!status) {
     if (R->state == NODE_STATE_FRACTIONAL) {
-      status = select_branching(C, node, &records, &R->forced, &R->no_priority);
+      status = select_branching(C, node, R->figures.lp_iterations + R->iterations, &records, &R->forced, &R->no_priority);
     } else if (R->state == NODE_STATE_INTEGRAL && (retry || (!C->prune_incumbent && !C->enumerate))) {
       // A point the incumbent did not take as the answer, or an integral
       // node while the incumbent does not prune: the node is explored
       // further on an integer column not yet fixed; with every integer
       // column fixed there is nothing left below it.
-      status = select_branching(C, node, &records, &R->forced, &R->no_priority);
+      status = select_branching(C, node, R->figures.lp_iterations + R->iterations, &records, &R->forced, &R->no_priority);
       if (status == kUnresolvedNode && !C->has_sos) {
         status = 0;
         if (retry) R->state = NODE_STATE_INFEASIBLE;
       }
     } else if (R->state == NODE_STATE_UNRESOLVED || R->state == NODE_STATE_UNRESOLVED_ALT) {
       status = kUnresolvedNode;
+      if (!C->has_sos) {
+        // The LP ended without a verdict: the node is split on an integer
+        // column not yet fixed, and both children keep the node's bound
+        // (the LP value proves nothing). With every integer column fixed
+        // nothing is left to split and the run ends, the node held.
+        ctl->node_obj = R->bound;
+        status = branch_select_unfixed_integer(E, C->lp, ctl, C->ctype, 1, C->work, C->work_count, &records);
+        if (!status && records == 0) status = kUnresolvedNode;
+      }
+      // State 5 that no branching splits is infeasible.
+      if (status == kUnresolvedNode && !C->has_sos && R->state == NODE_STATE_UNRESOLVED_ALT) {
+        status = 0;
+        R->state = NODE_STATE_INFEASIBLE;
+      }
     }
   }
   if (C->log_on && (!status || status == kUnresolvedNode)) {
@@ -751,8 +829,13 @@ int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, 
   C.enumerate = param_int(C.env, kParamEnumerate);
   C.lp_cutoff_mode = param_int(C.env, kParamLpCutoffMode);
   C.has_sos = mipdata_sos_count(C.env, mip_problem) > 0;
-  C.log = NodeLogHandle{solve->node_log, C.slots > 1 ? worker + 1 : 0};
-  C.log_on = solve->node_log != nullptr && own_control->display != 0;
+  // The run's node log (the shared solve record's, also for a worker on a
+  // copy of it): worker w reports through handle w + 1 when several run.
+  C.workers = std::max(1, own_control->threads);
+  const MipSolveRecord *shared = mip_problem->mip && mip_problem->mip->solve ? mip_problem->mip->solve : solve;
+  NodeLog *log = shared->node_log ? shared->node_log : solve->node_log;
+  C.log = NodeLogHandle{log, C.workers > 1 ? worker + 1 : 0};
+  C.log_on = log != nullptr && own_control->display != 0;
   Environment *E = C.env;
   MipControl *ctl = own_control;
   Problem *lp = own_lp;
@@ -766,8 +849,8 @@ int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, 
     ctl->hidden_2090 = saved.hidden_2090;
     ctl->submip_node_lim = saved.submip_node_lim;
     ctl->backtrack = saved.backtrack;
-    kParamPpriind.set(E, saved.ppriind);
-    kParamDpriind.set(E, saved.dpriind);
+    if (kParamPpriind.get(E) != saved.ppriind) kParamPpriind.set(E, saved.ppriind);
+    if (kParamDpriind.get(E) != saved.dpriind) kParamDpriind.set(E, saved.dpriind);
     mip_control_set_current_node(ctl, nullptr);
     // A limit or an error ends the worker's loop; the checkpoint does not.
     if (status != 0 && status != NODEPROC_CHECKPOINT && stop) stop->store(1, std::memory_order_release);
@@ -776,8 +859,12 @@ int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, 
   TickCounter *counter = env_counter(E);
   const uint64_t ticks_at_entry = counter->count;
   const int64_t nodes_at_entry = holder->dive.nodes, backtracks_at_entry = holder->dive.backtracks;
+  const int64_t tree_at_entry = tree_count_locked(&C);
   lock_rw_read(E, &solve->lock);
-  apply_strategy(solve, ctl, true);
+  apply_strategy(solve->strategy_flags[0], ctl, true);
+  // Open nodes of the search this worker holds neither in its tree nor in
+  // its slots (other workers' nodes).
+  const int64_t others = std::max<int64_t>(0, solve->counters.nodes_open - tree_at_entry - holder_count(holder));
   lock_rw_unlock(&solve->lock);
   store_local_bound(&C);
   if (stop && stop->load(std::memory_order_acquire)) return restore(0);
@@ -796,16 +883,26 @@ int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, 
   if (BbNode *first = holder_get_current(holder); first && first->packed == 'T')
     if ((status = install_node(&C, first))) return restore(status);
 
-  while (holder_get_current(holder) || tree_has_nodes(solve)) {
+  while (holder_get_current(holder) || tree_has_nodes(&C)) {
+    if (adopt_held(holder) && holder_get_current(holder)->packed == 'T' &&
+        (status = install_node(&C, holder_get_current(holder))))
+      break;
     if (!holder_get_current(holder)) {
+      // Taken and published in one step: the node always counts in the
+      // tree's bound or in this worker's.
       BbNode *next = nullptr;
-      if ((status = tree_select_locked(&C, &next)) || !next) break;
-      holder->current = 0;
-      holder_set_slot(holder, 0, next);
-      holder->dive.backtracks += 1;
+      lock_rw_write(E, &solve->lock);
+      status = tree_select_locked(&C, &next);
+      if (!status && next) {
+        holder->current = 0;
+        holder_set_slot(holder, 0, next);
+        holder->dive.backtracks += 1;
+        store_local_bound(&C);
+      }
+      lock_rw_unlock(&solve->lock);
+      if (status || !next) break;
       if ((status = install_node(&C, next))) break;
     }
-    apply_strategy(solve, ctl, false);
     NodeResult R;
     const int32_t cur = holder->current;
     status = process_one(&C, &R);
@@ -827,7 +924,7 @@ int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, 
     // The next node of the dive.
     if (!status) {
       NodeChooseInput in{};
-      in.best_bound = std::max(mipdata_bestbound_get(solve->bestbound), solve->objective_value);
+      in.best_bound = std::max(mipdata_bestbound_get(solve->bestbound), R.figures.objective_value);
       in.node_bound = R.bound;
       in.backtrack_tol = ctl->backtrack;
       const bool tagged = solve->incumbent && incumbent_get_tag(solve->incumbent) != 0;
@@ -874,10 +971,10 @@ int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, 
       if (limits->backtrack_cap >= 0 && holder->dive.backtracks - backtracks_at_entry >= limits->backtrack_cap)
         batch_ended = true;
       if (limits->node_cap >= 0 && done_here >= limits->node_cap) batch_ended = true;
-      if (limits->tree_cap >= 0 && solve->tree && tree_open_node_count(solve->tree) >= limits->tree_cap)
-        batch_ended = true;
+      if (limits->tree_cap >= 0 && tree_count_locked(&C) >= limits->tree_cap) batch_ended = true;
     }
     // The next node from the tree when the dive ended.
+    adopt_held(holder);
     if (!status && !holder_get_current(holder)) {
       BbNode *taken = nullptr;
       if (int sst = tree_select_locked(&C, &taken)) {
@@ -886,7 +983,12 @@ int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, 
         holder->current = 0;
         holder_set_slot(holder, 0, taken);
         holder->dive.backtracks += 1;
-        const double tb = solve->tree ? solve->tree->best_bound : kInf;
+        double tb = kInf;
+        if (BbTree *tree = solve->tree) {
+          lock_rw_read(E, &tree->lock);
+          tb = tree->best_bound;
+          lock_rw_unlock(&tree->lock);
+        }
         const double prev = holder->dive.last_tree_bound;
         if (holder->dive.reset_mark || std::fabs(tb - prev) > (std::fabs(prev) + 1.0) * kTiny) {
           holder->dive.backtracks_at_move = holder->dive.backtracks;
@@ -899,16 +1001,18 @@ int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, 
     // The node counter advances by the worker count (the control's stride),
     // so that workers never share a number and only the root has number 0.
     if (holder_get_current(holder)) ctl->node_id += ctl->seq_stride > 0 ? ctl->seq_stride : 1;
-    solve->counters.nodes_open = (solve->tree ? tree_open_node_count(solve->tree) : 0) + holder_count(holder);
+    solve->counters.nodes_open = tree_count_locked(&C) + others + holder_count(holder);
+    const int64_t open_now = solve->counters.nodes_open, iterations_now = solve->counters.lp_iterations;
+    const double floor_now = solve->objective_value;
     lock_rw_unlock(&solve->lock);
 
     if (pending < kInf && solve->incumbent) incumbent_offer_value(E, solve->incumbent, worker, pending);
     if (solve->incumbent && solve->incumbent->thread_count > 1) incumbent_merge_thread(solve->incumbent, E, worker);
     if (R.line_filled && R.evaluated) {
-      const double best = std::max(solve->objective_value, mipdata_bestbound_get(solve->bestbound));
+      const double best = std::max(floor_now, mipdata_bestbound_get(solve->bestbound));
       const double inc = has_incumbent(solve) ? incumbent_get_objective(solve->incumbent) : kInf;
       mip_nodelog_node_line(C.search_env, &C.log, solve, lp, ctl, &R.line, best, inc, has_incumbent(solve) ? 1 : 0,
-                            nullptr, solve->counters.nodes_open, solve->counters.lp_iterations);
+                            nullptr, open_now, iterations_now);
     }
 
     // The next sub-problem: a dive into the child just made goes on from

@@ -172,10 +172,23 @@ int node_choose_next(Environment *env, MipSolveRecord *solve, Problem *node_lp, 
 //   slot_count   number of thread slots
 //   stop         set by any worker to end the search; set here on a limit
 //                or an error
+// What the search set-up provides: the solve record's tree with a node
+// queue for the thread slot, its incumbent state and, for the pseudo-cost
+// rules (ZRV_PARAM_VARSEL 2 and 3), its pseudo-cost table; the column
+// classes of own_mip filled for the MIP problem (node packing); the root
+// bounds of the solve record. The node in the current slot, when packed, is
+// installed first; an unpacked one is taken as what own_lp holds.
+// The node-log lines go to the node log of the MIP problem's solve record
+// (the shared one) through handle worker + 1 when the control record counts
+// several threads, else through handle 0; the node counter advances by the
+// control's sequence stride.
 // Returns 0 when the batch ended or the worker has no node left, 202 at the
 // strategy checkpoint, a MIP status when a limit ended the search, 3019 when
 // a node needs a branching this library does not build (the node stays
-// held), or an error.
+// held), or an error. A node whose LP ends without a verdict (not optimal,
+// not infeasible, not at the objective limit) is split on an integer column
+// not yet fixed, its children keeping its bound, unless the model has
+// ordered sets.
 int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, Problem *mip_problem,
                      Environment *own_env, Problem *own_lp, MipData *own_mip, MipControl *own_control,
                      const NodeBatchLimits *limits, NodeHolder *holder, double *lb, double *ub,

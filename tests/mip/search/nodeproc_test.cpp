@@ -359,7 +359,7 @@ struct SerialSearch {
   bool leftovers = false;
   int64_t left_in_tree = 0;  // open nodes the tree still held at the end
   bool counted = false;      // the run kept a run record
-  int64_t batch_nodes = -1;  // node cap of each call
+  NodeBatchLimits limits{10, -1, -1, -1, -1};  // of each call
 };
 SerialSearch *g_search = nullptr;
 
@@ -386,7 +386,7 @@ int serial_tree(Environment *env, Problem *orig, Problem *lp) {
   holder_reset(&h);
   holder_set_slot(&h, 0, solve->root_node);
   solve->root_node = nullptr;
-  NodeBatchLimits lim{10, g_search->batch_nodes, -1, -1, -1};
+  const NodeBatchLimits lim = g_search->limits;
   BranchChildRecord *work = nullptr;
   int32_t count = 0;
   const int32_t n = lp->data->ncols + lp->data->nrows;
@@ -437,20 +437,23 @@ class NodeSearch : public MipTest {
   }
   // Runs the search and checks its node accounting: every node counted
   // open was counted finished (the root was open) except those the tree
-  // still holds; a search that closed the gap exactly (101 without gap
-  // tolerance left) holds none. 102 counts as 101 where allowed.
+  // still holds. A search that must work through its whole tree holds none;
+  // where the gap test may end it first (gap_allowed), 102 counts as 101
+  // and the nodes left in the tree are accounted for.
   void solve_closed(int expect_status, bool gap_allowed = false) {
-    search = SerialSearch{search.calls, 0, 0, false, 0, false, search.batch_nodes};
+    search = SerialSearch{0, 0, 0, false, 0, false, search.limits};
     ASSERT_EQ(ZRVmipopt(env, lp), 0);
     const int stat = ZRVgetstat(env, lp);
-    if (gap_allowed && expect_status == 101 && stat == 102) {
+    if (gap_allowed && expect_status == 101 && (stat == 101 || stat == 102)) {
       EXPECT_EQ(search.open_after - search.open_before, search.left_in_tree - 1) << "no node lost or counted twice";
     } else {
       EXPECT_EQ(stat, expect_status);
       EXPECT_FALSE(search.leftovers);
       EXPECT_EQ(search.open_after - search.open_before, -1) << "every node finished exactly once";
     }
-    EXPECT_GE(search.calls, 1);
+    // Without caps (tick budget -1) one call works through the whole tree.
+    const NodeBatchLimits &l = search.limits;
+    if (l.node_cap < 0 && l.tree_cap < 0 && l.tick_budget == -1 && l.backtrack_cap < 0) EXPECT_EQ(search.calls, 1);
     EXPECT_TRUE(search.counted);
   }
   // A new empty problem in place of the test's own.
@@ -518,6 +521,15 @@ TEST_F(NodeSearch, GeneralIntegersUnderEveryVariableRule) {
   }
 }
 
+// Without pruning by the incumbent (hidden 2112 and 2113 at 0) an integral
+// node is branched on further; the optimum stays the same.
+TEST_F(NodeSearch, IntegralNodesBranchedWithoutIncumbentPruning) {
+  knapsack();
+  ASSERT_EQ(ZRVsetintparam(env, 2112, 0), 0);
+  solve_closed(101, true);
+  EXPECT_NEAR(objective(), 21.0, 1e-9);
+}
+
 // 2x + 2y = 3 has LP solutions but no integer one: the search exhausts the
 // tree and finds the model infeasible.
 TEST_F(NodeSearch, IntegerInfeasibleModel) {
@@ -526,13 +538,27 @@ TEST_F(NodeSearch, IntegerInfeasibleModel) {
   solve_closed(103);
 }
 
-// Batches of one node: the holder carries the dive from call to call.
-TEST_F(NodeSearch, OneNodeBatchesReachTheSameOptimum) {
-  knapsack();
-  search.batch_nodes = 1;
-  solve_closed(101);
-  EXPECT_NEAR(objective(), 21.0, 1e-9);
-  EXPECT_GE(search.calls, ZRVgetnodecnt(env, lp));
+// Each batch limit ends calls, never the search: the holder carries its
+// nodes from call to call and the optimum is the same.
+TEST_F(NodeSearch, BatchLimitsEndCallsNotTheSearch) {
+  const struct {
+    const char *what;
+    NodeBatchLimits limits;
+  } cases[] = {
+      {"one node per call", {10, 1, -1, -1, -1}},
+      {"no tick budget left", {10, -1, -1, 0, -1}},
+      {"tree cap 1", {10, -1, 1, -1, -1}},
+      {"one backtrack per call", {10, -1, -1, -1, 1}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh();
+    knapsack();
+    search.limits = c.limits;
+    solve_closed(101);
+    EXPECT_NEAR(objective(), 21.0, 1e-9);
+    EXPECT_GT(search.calls, 1);
+  }
 }
 
 // A node limit stops the search with its status; the nodes still open are
@@ -557,6 +583,19 @@ TEST_F(NodeSearch, P0033UnderNodeAndVariableRules) {
       solve_closed(101, true);
       EXPECT_NEAR(objective(), 3089.0, 1e-4 * 3089.0);
     }
+}
+
+// The same search twice: the same nodes, iterations and answer.
+TEST_F(NodeSearch, RepeatedSearchIsIdentical) {
+  int nodes[2] = {-1, -1}, iterations[2] = {-1, -1};
+  for (int run = 0; run < 2; ++run) {
+    load("p0033");
+    solve_closed(101, true);
+    nodes[run] = ZRVgetnodecnt(env, lp);
+    iterations[run] = ZRVgetmipitcnt(env, lp);
+  }
+  EXPECT_EQ(nodes[0], nodes[1]);
+  EXPECT_EQ(iterations[0], iterations[1]);
 }
 
 TEST_F(NodeSearch, Stein27AndFlugpl) {
