@@ -36,6 +36,8 @@
 #include "model/problem.h"
 #include "runtime/errors.h"
 #include "runtime/mt/locks.h"
+#include "runtime/param_access.h"
+#include "runtime/param_overlay.h"
 #include "runtime/params.h"
 
 namespace {
@@ -557,6 +559,22 @@ struct NodeResult {
 
 // The node's LP, cut loop and verdict (states 0 to 4). 0 or a status; with a
 // status the node is left unevaluated in its slot.
+int resolve_from_scratch(Call *C, NodeResult *R, double cutoff, double *obj, int32_t *outcome) {
+  MipControl *ctl = C->ctl;
+  ParamRunScope scope(C->env);
+  if (int st = scope.set(kParamAdvind, 0)) return st;
+  // The answer without verdict is dropped, so that the LP is solved again.
+  C->lp->solstat = 0;
+  const int32_t alg = ctl->node_alg == MIP_LP_ALG_PRIMAL ? MIP_LP_ALG_DUAL : MIP_LP_ALG_PRIMAL;
+  if (int st = mip_solve_lp(C->env, C->solve, C->lp, C->mip, nullptr, C->ctype, alg, nullptr, &R->iterations,
+                            &R->ticks, obj, ctl->node_x))
+    return st;
+  ctl->node_obj = *obj;
+  *outcome = MIP_NODE_LP_NOT_SOLVED;
+  return mip_node_lp_outcome(C->env, C->solve, C->lp, C->mip, nullptr, C->ctype, cutoff, C->solve->sos_data, nullptr,
+                             outcome);
+}
+
 int evaluate(Call *C, BbNode *node, NodeResult *R, NodeObservation *obs, bool *have_obs) {
   MipSolveRecord *solve = C->solve;
   MipControl *ctl = C->ctl;
@@ -584,6 +602,14 @@ int evaluate(Call *C, BbNode *node, NodeResult *R, NodeObservation *obs, bool *h
     if (int st = mip_node_lp_outcome(E, solve, C->lp, C->mip, nullptr, C->ctype, cutoff, solve->sos_data, nullptr,
                                      &outcome))
       return st;
+    // An LP that ended without a verdict (numerical trouble: optimal only
+    // in its scaled form, or stalled) is solved once more from scratch
+    // with the other simplex before the node is taken as unresolved.
+    if (outcome == MIP_NODE_LP_NOT_SOLVED) {
+      obj = R->bound;
+      if (int st = resolve_from_scratch(C, R, cutoff, &obj, &outcome)) return st;
+      ctl->node_obj = obj;
+    }
     R->state = outcome;
     lp_solved = true;
     if (outcome == NODE_STATE_INTEGRAL || outcome == NODE_STATE_FRACTIONAL) R->bound = std::max(R->bound, obj);
