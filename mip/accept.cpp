@@ -176,7 +176,8 @@ int incumbent_accept(MipSolveRecord *solve, IncumbentState *state, Problem *mip_
     return result(0);
   }
   bool checked = false, repaired_point = false;
-  if (mip_problem && x && mip_problem->data->ctype && mip_problem->data->ncols == n) {
+  // The check reads the problem's own (unscaled) data.
+  if (mip_problem && x && mip_problem->data->ctype && mip_problem->data->ncols == n && !lp_is_scaled(mip_problem)) {
     bool refused = false;
     if (int st = check_on_data(env, mip_problem, &x, &w, &repaired_point, &refused)) return result(st);
     if (refused) {
