@@ -49,16 +49,15 @@ int mip_repair_solution(Environment *env, Problem *mip_problem, const double *x,
   if (!w.rounded) return ZRVERR_NO_MEMORY;
   for (int32_t j = 0; j < n; ++j) w.rounded[j] = integral(ctype[j]) ? std::nearbyint(x[j]) : x[j];
 
-  // An unscaled copy, so that the rows hold within the tolerance on the
-  // problem's own data; no final check of the copy's answer.
+  // A continuous copy of the model alone (none of the MIP records), solved
+  // unscaled so that the rows hold within the tolerance on the problem's
+  // own data; no final check of the copy's answer.
   ParamRunScope scope(env);
   int st = 0;
   if ((st = scope.set(kParamScaind, -1)) || (st = scope.set(kParamFinalCheck, 0))) return st;
-  w.copy = lp_clone_full(env, mip_problem, &st);
+  w.copy = lp_create_named(env, &st, "repair");
   if (!w.copy) return st ? st : ZRVERR_NO_MEMORY;
-  if (st) return st;
-  if (w.copy->probtype != PROBTYPE_LP || w.copy->data->ctype)
-    if ((st = mipdata_change_problem_type(env, w.copy, PROBTYPE_LP, nullptr))) return st;
+  if ((st = lp_copy_model_exact(env, w.copy, mip_problem))) return st;
   if ((st = mipdata_fix_columns_at(env, w.copy, w.rounded, ctype, nullptr, 0.0, nullptr))) return st;
   st = entry_dual_simplex(env, w.copy, nullptr);
   if (st == ZRVERR_NO_MEMORY) return st;
