@@ -7,6 +7,7 @@
 
 #include "../mip_fixture.h"
 #include "mip/incumbent.h"
+#include "mip/search/driver.h"
 #include "mip/search/polish.h"
 #include "mip/setup.h"
 #include "mip/solverec.h"
@@ -132,9 +133,13 @@ TEST_F(PolishTest, WithASolutionAnnouncesAndPutsEverythingBack) {
   double gap = 0, tilim = 0;
   ZRVgetdblparam(env, ZRV_PARAM_EPGAP, &gap);
   ZRVgetdblparam(env, ZRV_PARAM_TILIM, &tilim);
-  // The tree search is not installed here: polishing cannot run and says so
-  // by its status, after the announcement.
+  // Without the tree search (taken out here, whether or not this program
+  // links it), polishing cannot run and says so by its status, after the
+  // announcement.
+  const MipDriverHooks installed = *mip_driver_hooks();
+  mip_driver_hooks()->tree_search = nullptr;
   EXPECT_EQ(mip_polish_start(env, lp, lp, rec, 106), 1811);
+  *mip_driver_hooks() = installed;
   EXPECT_EQ(results, "\nNode limit exceeded.\nSpending an additional 10 seconds polishing solution.\n\n");
   double gap_after = -1, tilim_after = -1;
   ZRVgetdblparam(env, ZRV_PARAM_EPGAP, &gap_after);
