@@ -36,8 +36,14 @@ void open_clone_log(Environment *env, const Problem *lp, const MipData *mip, Env
   FILE *parent_log = nullptr;
   msg_get_log_file(env, &parent_log);
   if (!(mode == 1 || (mode == 0 && parent_log))) return;
+  // A clone that has a log of its own already keeps it (a second file would
+  // never be closed).
+  FILE *own = nullptr;
+  msg_get_log_file(clone, &own);
+  if (own) return;
+  // An empty directory name is the current directory, not the root.
   const char *dir = kParamWorkdir.get(env);
-  if (!dir) dir = ".";
+  if (!dir || !*dir) dir = ".";
   // The directory is the user's own text: the name is built with bounds
   // checks and opened as it is, never handed to a shell.
   const size_t need = std::strlen(dir) + 32;
@@ -113,8 +119,14 @@ int mipdata_colclass_copy(Problem *lp, MipData *copy, const ColumnClasses *sourc
   if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
   mipdata_colclass_free(&copy->col_classes);
   if (!source) return 0;
-  const int32_t K = source->class_count, n = lp->data->ncols;
+  const int32_t K = source->class_count;
   if (K < 4 || !source->class_start || !source->class_size || !source->class_words) return ZRVERR_NO_MEMORY;
+  // Filled classes (their index width is set) describe the columns of the
+  // problem they were filled for; empty ones still have the column arrays
+  // they were created with, one entry per column of lp.
+  const bool filled = source->col_index_bits > 0;
+  const int64_t n = filled ? source->class_start[K] : lp->data->ncols;
+  if (n < 0) return ZRVERR_NO_MEMORY;
   auto *c = static_cast<ColumnClasses *>(mem_calloc(1, sizeof(ColumnClasses)));
   if (!c) return ZRVERR_NO_MEMORY;
   // Counts and widths come over as they are; the arrays are made anew.
@@ -133,18 +145,23 @@ int mipdata_colclass_copy(Problem *lp, MipData *copy, const ColumnClasses *sourc
       !(c->column_order = copy_array(source->column_order, n)) ||
       !(c->column_position = copy_array(source->column_position, n)))
     return fail(ZRVERR_NO_MEMORY);
-  // The work arrays exist once the classes were filled; their sizes follow
-  // from the class counts.
-  if (source->root_lower) {
+  // The work arrays of the fill (any of them absent when its size is 0);
+  // their sizes follow from the class counts.
+  if (filled) {
     const int64_t bounded = int64_t{source->class_start[K - 1]} - source->class_start[2];
     const int64_t lists = 2 * int64_t{source->class_size[K - 1]} + 3 * int64_t{source->class_size[1]};
-    if (bounded < 0 || lists < 0 || source->class_start[K] != n) return fail(ZRVERR_NO_MEMORY);
-    if (!(c->root_lower = copy_array(source->root_lower, bounded)) ||
-        !(c->root_range = copy_array(source->root_range, bounded)) ||
-        !(c->lower_offsets = copy_array(source->lower_offsets, bounded)) ||
-        !(c->upper_offsets = copy_array(source->upper_offsets, bounded)) ||
-        (source->list_positions && !(c->list_positions = copy_array(source->list_positions, lists))))
-      return fail(ZRVERR_NO_MEMORY);
+    if (bounded < 0 || lists < 0) return fail(ZRVERR_NO_MEMORY);
+    const struct {
+      int32_t *const *from;
+      int32_t **to;
+      int64_t size;
+    } work[] = {{&source->root_lower, &c->root_lower, bounded},
+                {&source->root_range, &c->root_range, bounded},
+                {&source->lower_offsets, &c->lower_offsets, bounded},
+                {&source->upper_offsets, &c->upper_offsets, bounded},
+                {&source->list_positions, &c->list_positions, lists}};
+    for (const auto &w : work)
+      if (*w.from && w.size > 0 && !(*w.to = copy_array(*w.from, w.size))) return fail(ZRVERR_NO_MEMORY);
     tick_add(ticks, 4 * static_cast<uint64_t>(bounded) + static_cast<uint64_t>(lists));
   }
   if (source->int_work && source->int_work_capacity > 0) {

@@ -65,21 +65,31 @@ void copy_contents(const PseudoCostTable *src, PseudoCostTable *dst, int32_t n) 
   dst->total_up = src->total_up;
 }
 
-double value_of(const double *values, const int64_t *counts, double average, int32_t j) {
-  return counts[j] != 0 ? values[j] : average;
+// The table is written under its write lock and read without it by the
+// workers of a parallel search (branching reads many entries per node):
+// single words are stored and loaded as relaxed atomics.
+template <class T> T load_word(const T *p) {
+  T v;
+  __atomic_load(p, &v, __ATOMIC_RELAXED);
+  return v;
+}
+template <class T> void store_word(T *p, T v) { __atomic_store(p, &v, __ATOMIC_RELAXED); }
+
+double value_of(const double *values, const int64_t *counts, const double *average, int32_t j) {
+  return load_word(&counts[j]) != 0 ? load_word(&values[j]) : load_word(average);
 }
 
 // One side of an observation: the running value of the column (weight capped
 // at 1000) and, unless estimated, the running average; counts grow either way.
 void record_side(double *value, int64_t *count, double *average, int64_t *total, double p, int estimated) {
   const double w = static_cast<double>(std::min<int64_t>(*count, PSEUDOCOST_WEIGHT_CAP));
-  *value = std::max(PSEUDOCOST_FLOOR, (w * *value + p) / (w + 1.0));
+  store_word(value, std::max(PSEUDOCOST_FLOOR, (w * *value + p) / (w + 1.0)));
   if (!estimated) {
     const double W = static_cast<double>(std::min<int64_t>(*total, PSEUDOCOST_WEIGHT_CAP));
-    *average = std::max(PSEUDOCOST_FLOOR, (W * *average + p) / (W + 1.0));
+    store_word(average, std::max(PSEUDOCOST_FLOOR, (W * *average + p) / (W + 1.0)));
   }
-  ++*count;
-  ++*total;
+  store_word(count, *count + 1);
+  store_word(total, *total + 1);
 }
 
 // merge_counts on one side: the worker's entries become sums of the
@@ -172,11 +182,11 @@ int branch_pseudocost_clone(Environment *env, PseudoCostTable **out, const Probl
 int32_t branch_pseudocost_count(const PseudoCostTable *table) { return table ? table->ncols : 0; }
 
 double branch_pseudocost_down_value(const PseudoCostTable *t, int32_t j) {
-  return value_of(t->down, t->down_count, t->avg_down, j);
+  return value_of(t->down, t->down_count, &t->avg_down, j);
 }
 
 double branch_pseudocost_up_value(const PseudoCostTable *t, int32_t j) {
-  return value_of(t->up, t->up_count, t->avg_up, j);
+  return value_of(t->up, t->up_count, &t->avg_up, j);
 }
 
 double branch_pseudocost_estimate(Environment *env, PseudoCostTable *table, int32_t j, double x) {
@@ -187,13 +197,19 @@ double branch_pseudocost_estimate(Environment *env, PseudoCostTable *table, int3
   return r;
 }
 
-double branch_pseudocost_avg_down(const PseudoCostTable *table) { return table ? table->avg_down : PSEUDOCOST_FLOOR; }
-double branch_pseudocost_avg_up(const PseudoCostTable *table) { return table ? table->avg_up : PSEUDOCOST_FLOOR; }
+double branch_pseudocost_avg_down(const PseudoCostTable *table) {
+  return table ? load_word(&table->avg_down) : PSEUDOCOST_FLOOR;
+}
+double branch_pseudocost_avg_up(const PseudoCostTable *table) {
+  return table ? load_word(&table->avg_up) : PSEUDOCOST_FLOOR;
+}
 
 int64_t branch_pseudocost_count_down(const PseudoCostTable *table, int32_t j) {
-  return table ? table->down_count[j] : 0;
+  return table ? load_word(&table->down_count[j]) : 0;
 }
-int64_t branch_pseudocost_count_up(const PseudoCostTable *table, int32_t j) { return table ? table->up_count[j] : 0; }
+int64_t branch_pseudocost_count_up(const PseudoCostTable *table, int32_t j) {
+  return table ? load_word(&table->up_count[j]) : 0;
+}
 
 void branch_pseudocost_update(Environment *env, PseudoCostTable *t, MipControl *control, int32_t j,
                               int64_t iter_stamp, int record_local, double g, double b, int infeasible,

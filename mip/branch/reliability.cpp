@@ -162,8 +162,14 @@ int branch_reliability_strong(Environment *env, Problem *lp, MipSolveRecord *sol
   PassArrays w(control, ncols);
   if (I != control->sb_stamp) {
     control->sb_stamp = I;
-    const int32_t R =
-        branch_dynamic_threshold(I, solve ? solve->sb_iterations : 0, solve ? solve->summary.restart_count : 0);
+    // Workers of a parallel search add to the shared count under its lock.
+    int64_t sb_total = 0;
+    if (solve) {
+      lock_rw_read(env, &solve->lock);
+      sb_total = solve->sb_iterations;
+      lock_rw_unlock(&solve->lock);
+    }
+    const int32_t R = branch_dynamic_threshold(I, sb_total, solve ? solve->summary.restart_count : 0);
     if (!w.take()) return 1001;
     int32_t len = 0, unobserved = 0;
     branch_pc_read_lock(env, table);

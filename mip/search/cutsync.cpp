@@ -1,6 +1,8 @@
 // Synchronisation of a tree worker's cut pools with the shared ones.
 #include "mip/search/cutsync.h"
 
+#include <cstring>
+
 #include "mip/lp/cutpool.h"
 #include "mip/lp/cutset.h"
 #include "mip/miputil.h"
@@ -34,6 +36,9 @@ void mip_cut_sync_marks_init(const MipSolveRecord *shared, CutSyncMarks *marks) 
   if (!shared) return;
   const CutIndexList *active = cutpool_set_active_list(shared->cut_pools);
   marks->active_position = active ? active->count : 0;
+  static_assert(sizeof marks->type_counts == sizeof shared->cut_pools->type_counts, "family count");
+  if (shared->cut_pools)
+    std::memcpy(marks->type_counts, shared->cut_pools->type_counts, sizeof marks->type_counts);
   for (int i = 0; i < 3; ++i) {
     const CutPool *p = aux_pool(shared, i);
     marks->pool_counts[i] = p ? p->count : 0;
@@ -48,13 +53,14 @@ int mip_sync_cut_pools(Environment *env, MipSolveRecord *shared, MipSolveRecord 
   if (main && set && main != set) {
     if (set->shared) {
       // A set that borrows the shared pool merges its thread into it; the
-      // cuts it adds count in its own type counters, which the shared set
-      // takes over as well.
-      int32_t before[CUT_TYPE_COUNT];
-      for (int32_t t = 0; t < CUT_TYPE_COUNT; ++t) before[t] = set->type_counts[t];
+      // cuts it adds (here or in the worker's own merges) count in its own
+      // family counters, and the shared set takes over what they gained.
       status = cutpool_set_merge_thread(env, set, 0, &marks->active_position, nullptr);
-      for (int32_t t = 0; t < CUT_TYPE_COUNT; ++t)
-        if (set->type_counts[t] != before[t]) cutpool_set_add_type_count(main, t, set->type_counts[t] - before[t]);
+      for (int32_t t = 0; t < CUT_TYPE_COUNT; ++t) {
+        if (set->type_counts[t] != marks->type_counts[t])
+          cutpool_set_add_type_count(main, t, set->type_counts[t] - marks->type_counts[t]);
+        marks->type_counts[t] = set->type_counts[t];
+      }
     } else {
       status = cutpool_set_merge_child(env, main, set, &marks->active_position);
     }

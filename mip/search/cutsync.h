@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "mip/lp/cutpool.h"
 #include "runtime/core.h"
 
 struct MipSolveRecord;
@@ -13,15 +14,18 @@ struct MipSolveRecord;
 struct CutSyncMarks {
   int32_t active_position;
   int32_t pool_counts[3];
+  int32_t type_counts[CUT_TYPE_COUNT];  // the worker set's family counts already passed on
 };
 
-// The marks at the start of a worker: the end of the shared active list and
-// the shared auxiliary pools' current sizes.
+// The marks at the start of a worker: the end of the shared active list, the
+// shared auxiliary pools' current sizes and the shared set's family counts
+// (a worker's set starts with a copy of them).
 void mip_cut_sync_marks_init(const MipSolveRecord *shared, CutSyncMarks *marks);
 
 // Merges the worker's main cut-pool set into the shared one (its new cuts go
 // to the shared pool and the active list; the active cuts it has not been
-// handed yet go to its to-LP pool) and each of its three auxiliary pools with
+// handed yet go to its to-LP pool; the cuts its set counted since the last
+// call are added to the shared set's family counts) and each of its three auxiliary pools with
 // the shared pool of the same kind, each only when both exist. Nothing when
 // own is the shared record. The caller holds its turn: the merges of
 // different workers must not interleave. Returns the first failure; the other

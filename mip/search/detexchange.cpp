@@ -1,6 +1,7 @@
 // The deterministic node exchange and the hand-back of a worker's tree.
 #include "mip/search/detexchange.h"
 
+#include <cmath>
 #include <new>
 
 #include "mip/miputil.h"
@@ -17,6 +18,8 @@ namespace {
 constexpr double kNoBound = 1e75;
 constexpr int kParamEnumerate = 2113;
 constexpr int kParamIgnoreGap = 2115;
+// The key of a candidate taken out of the choice (keys are capped far below).
+constexpr double kParked = HUGE_VAL;
 
 uint64_t round16(uint64_t b) { return (b + 15) & ~uint64_t(15); }
 
@@ -81,9 +84,8 @@ int fill_buffer(Environment *env, DetNodeExchange *x, int64_t k) {
   x->buffer_count = 0;
   const int64_t want = k > 0 ? k * n : 0;
   if (want > x->buffer_capacity) {
-    // The first buffer is allocated; mem_realloc grows only an existing one.
-    const uint64_t bytes = uint64_t(want) * sizeof(BbNode *);
-    void *p = x->buffer ? mem_realloc(x->buffer, bytes) : mem_alloc(bytes);
+    const uint64_t size = uint64_t(want) * sizeof(BbNode *);
+    void *p = x->buffer ? mem_realloc(x->buffer, size) : mem_alloc(size);
     if (p) {
       x->buffer = static_cast<BbNode **>(p);
       x->buffer_capacity = want;
@@ -95,11 +97,12 @@ int fill_buffer(Environment *env, DetNodeExchange *x, int64_t k) {
 
   for (int32_t p = 0; p <= n; ++p) status = mip_merge_status(status, refill(env, x, p));
   if (!int_param(env, kParamEnumerate) && !int_param(env, kParamIgnoreGap)) {
+    // Candidates that cannot lead anywhere leave the choice; they go to the
+    // shared tree with the leftovers, after the buffer is filled, so that
+    // the shared tree's position never hands them out.
     const double cutoff = tree_cutoff(env, shared);
-    // Into the shared tree, whose selection discards them.
     for (int32_t p = 0; p <= n; ++p)
-      if (x->candidates[p] && prunable(env, shared, x->candidates[p], cutoff))
-        status = mip_merge_status(status, put_shared(env, shared, &x->candidates[p]));
+      if (x->candidates[p] && prunable(env, shared, x->candidates[p], cutoff)) x->keys[p] = kParked;
   }
 
   // Smallest key first; ties go to the first position of a cyclic scan that
@@ -109,7 +112,7 @@ int fill_buffer(Environment *env, DetNodeExchange *x, int64_t k) {
     int32_t choice = -1;
     for (int32_t s = 0; s <= n; ++s) {
       const int32_t p = (start + s) % (n + 1);
-      if (x->candidates[p] && (choice < 0 || x->keys[p] < x->keys[choice])) choice = p;
+      if (x->candidates[p] && x->keys[p] != kParked && (choice < 0 || x->keys[p] < x->keys[choice])) choice = p;
     }
     if (choice < 0) break;
     x->buffer[x->buffer_count++] = x->candidates[choice];
@@ -231,10 +234,13 @@ int tree_det_exchange_nodes(Environment *env, DetNodeExchange *x, MipSolveRecord
   if (!own || !x->shared || !x->shared->tree || index < 0 || index >= x->workers) return ZRVERR_BAD_ARGUMENT;
   const int32_t n = x->workers;
 
-  if (int st = lock_rw_write(env, &x->lock)) return st;
+  const int64_t round = x->round.load(std::memory_order_acquire);
+  // Every worker arrives, even one whose lock call failed: worker 0 waits
+  // for all of them.
+  const int entry = lock_rw_write(env, &x->lock);
   x->records[index] = own;
   x->arrived.fetch_add(1, std::memory_order_release);
-  lock_rw_unlock(&x->lock);
+  if (!entry) lock_rw_unlock(&x->lock);
 
   if (index != 0) {
     // Worker 0 holds the mutex until the buffer is ready.
@@ -250,10 +256,10 @@ int tree_det_exchange_nodes(Environment *env, DetNodeExchange *x, MipSolveRecord
     } else {
       x->buffer_count = 0;
     }
-    lock_rw_write(env, &x->lock);
-    x->status = st;
+    const int held = lock_rw_write(env, &x->lock);
+    x->status = mip_merge_status(st, mip_merge_status(entry, held));
     x->arrived.fetch_sub(1, std::memory_order_release);
-    lock_rw_unlock(&x->lock);
+    if (!held) lock_rw_unlock(&x->lock);
     x->flags &= ~DET_EXCHANGE_MUTEX_HELD;
     pthread_mutex_unlock(&x->mutex);
   }
@@ -261,10 +267,12 @@ int tree_det_exchange_nodes(Environment *env, DetNodeExchange *x, MipSolveRecord
   take_share(env, x, own, index);
 
   if (index != 0) {
-    lock_rw_write(env, &x->lock);
-    const int status = x->status;
+    const int held = lock_rw_write(env, &x->lock);
+    const int status = mip_merge_status(x->status, mip_merge_status(entry, held));
     x->arrived.fetch_sub(1, std::memory_order_release);
-    lock_rw_unlock(&x->lock);
+    if (!held) lock_rw_unlock(&x->lock);
+    // No worker enters the next exchange before worker 0 has closed this one.
+    while (x->round.load(std::memory_order_acquire) == round) spin_pause();
     return status;
   }
   while (x->arrived.load(std::memory_order_acquire) > 0) spin_pause();
@@ -275,9 +283,10 @@ int tree_det_exchange_nodes(Environment *env, DetNodeExchange *x, MipSolveRecord
   for (int32_t i = 0; i < n; ++i)
     if (own_tree(x, x->records[i])) total += tree_pool_bytes(x->records[i]->tree);
   if (bytes) *bytes = total;
-  lock_rw_read(env, &x->lock);
-  const int status = x->status;
-  lock_rw_unlock(&x->lock);
+  const int held = lock_rw_read(env, &x->lock);
+  const int status = mip_merge_status(x->status, held);
+  if (!held) lock_rw_unlock(&x->lock);
+  x->round.fetch_add(1, std::memory_order_release);
   return status;
 }
 

@@ -478,7 +478,9 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
   in.status = st;
   in.has_incumbent = mip_incumbent_in_either(orig, lp);
   in.search_flag = run.search_flag;
+  // The node a stopped search handed back is open as well.
   in.open_nodes = rec && rec->tree ? int(tree_open_node_count(rec->tree)) : 0;
+  if (rec && rec->root_node) ++in.open_nodes;
   in.fresh_root = rec ? rec->fresh_root : 0;
   in.pool_gap_set = kParamSolnpoolgap.get(env) < 1e75 || kParamSolnpoolagap.get(env) < 1e75;
   int mip_status = 0;

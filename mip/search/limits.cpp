@@ -90,11 +90,13 @@ double tree_bytes(const BbTree *tree) {
 }  // namespace
 
 int64_t mip_limits_node_count(const MipSolveRecord *solve, const MipControl *control) {
-  return solve->counters.nodes_done + solve->node_offset - (control ? control->node_offset : 0);
+  return __atomic_load_n(&solve->counters.nodes_done, __ATOMIC_RELAXED) + solve->node_offset -
+         (control ? control->node_offset : 0);
 }
 
 int64_t mip_limits_iteration_count(const MipSolveRecord *solve, const MipControl *control) {
-  return solve->counters.lp_iterations + solve->iter_offset - (control ? control->it_offset : 0);
+  return __atomic_load_n(&solve->counters.lp_iterations, __ATOMIC_RELAXED) + solve->iter_offset -
+         (control ? control->it_offset : 0);
 }
 
 int mip_node_worth_exploring(Environment *env, MipSolveRecord *solve, double x) {
@@ -154,7 +156,8 @@ int mip_check_limits(Environment *env, Problem *lp, MipSolveRecord *solve, MipCo
 
 double mip_local_bound(const MipSolveRecord *solve, BbNode *const *nodes, int32_t count) {
   double bound = kInfinite;
-  if (solve->tree) bound = solve->tree->best_bound;
+  // Written by other workers under the tree's lock, read here without it.
+  if (solve->tree) __atomic_load(&solve->tree->best_bound, &bound, __ATOMIC_RELAXED);
   if (solve->incumbent) bound = std::min(bound, incumbent_get_pruning_objective(solve->incumbent));
   for (int32_t i = 0; nodes && i < count; ++i)
     if (nodes[i]) bound = std::min(bound, nodes[i]->bound);

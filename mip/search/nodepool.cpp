@@ -165,7 +165,8 @@ int tree_pool_insert(OpenNodePool *p, BbNode *node, double *memory_total, TickCo
   p->free_head = p->slots[slot].link;
   p->slots[slot].node = node;
   p->slots[slot].link = node->seq;
-  ++p->count;
+  // Read without the tree's lock by other workers (tree_pool_count).
+  __atomic_store_n(&p->count, p->count + 1, __ATOMIC_RELAXED);
   if (slot + 1 > p->high_water) p->high_water = slot + 1;
   tick_add(tree_ticks(ticks), 1);
   return 0;
@@ -179,7 +180,7 @@ void tree_pool_remove(OpenNodePool *p, int64_t slot, BbNode **node) {
   p->slots[slot].node = nullptr;
   p->slots[slot].link = p->free_head;
   p->free_head = slot;
-  --p->count;
+  __atomic_store_n(&p->count, p->count - 1, __ATOMIC_RELAXED);
 }
 
 void tree_pool_peek(const OpenNodePool *p, int64_t slot, BbNode **node) {
@@ -364,4 +365,6 @@ double tree_pool_top_key_primary(const OpenNodePool *p) {
   return p->primary_heap->keys[heap64_root(p->primary_heap)];
 }
 
-int64_t tree_pool_count(const OpenNodePool *p) { return p && p->primary_heap ? p->primary_heap->size : 0; }
+// The count of held nodes, which the pool's writers keep as a relaxed atomic
+// word: workers read it without the tree's lock.
+int64_t tree_pool_count(const OpenNodePool *p) { return p ? __atomic_load_n(&p->count, __ATOMIC_RELAXED) : 0; }

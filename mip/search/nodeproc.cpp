@@ -602,10 +602,14 @@ int evaluate(Call *C, BbNode *node, NodeResult *R, NodeObservation *obs, bool *h
     if (int st = mip_node_lp_outcome(E, solve, C->lp, C->mip, nullptr, C->ctype, cutoff, solve->sos_data, nullptr,
                                      &outcome))
       return st;
-    // An LP that ended without a verdict (numerical trouble: optimal only
-    // in its scaled form, or stalled) is solved once more from scratch
-    // with the other simplex before the node is taken as unresolved.
+    // An LP stopped by a time, deterministic-time or iteration limit of the
+    // run: the run reports the limit and the node stays open. Any other LP
+    // that ended without a verdict (numerical trouble: optimal only in its
+    // scaled form, or stalled) is solved once more from scratch with the
+    // other simplex before the node is taken as unresolved.
     if (outcome == MIP_NODE_LP_NOT_SOLVED) {
+      const int lim = mip_check_limits(E, C->mip_problem, solve, ctl, nullptr, -1, 0.0);
+      if (lim > 0) return lim;
       obj = R->bound;
       if (int st = resolve_from_scratch(C, R, cutoff, &obj, &outcome)) return st;
       ctl->node_obj = obj;
@@ -707,7 +711,7 @@ int make_children(Call *C, BbNode *node, int32_t cur, int32_t records, NodeResul
       status = mip_merge_status(status, qst == ZRVERR_NO_MEMORY ? ZRVERR_MIP_NO_MEMORY : qst);
     }
   }
-  solve->counters.nodes_created += created;
+  __atomic_fetch_add(&solve->counters.nodes_created, int64_t{created}, __ATOMIC_RELAXED);
   return status;
 }
 
@@ -984,9 +988,10 @@ int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, 
     double pending = kInf;
     lock_rw_write(E, &solve->lock);
     std::swap(pending, solve->pending_cutoff);
-    solve->counters.lp_iterations += R.iterations;
+    // The limit checks of other workers read these two without the lock.
+    __atomic_store_n(&solve->counters.lp_iterations, solve->counters.lp_iterations + R.iterations, __ATOMIC_RELAXED);
     solve->nodelp_ticks += static_cast<uint64_t>(R.ticks);
-    if (R.evaluated) solve->counters.nodes_done += 1;
+    if (R.evaluated) __atomic_store_n(&solve->counters.nodes_done, solve->counters.nodes_done + 1, __ATOMIC_RELAXED);
     if (int fst = tree_flush_locked(&C)) status = mip_merge_status(status, fst);
     if (R.evaluated) holder->dive.nodes += 1;
     bool batch_ended = R.end_batch;

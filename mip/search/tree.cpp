@@ -89,14 +89,17 @@ int insert_checked(Environment *env, MipSolveRecord *solve, BbNode *node, double
     if (int st = node_file_choose_and_write(env, solve, solve->estimate_reference)) return st;
   if (int st = tree_pool_insert(t->pool, node, &t->memory_total, env_counter(env), key)) return st;
   t->memory_total += s;
-  t->best_bound = std::min(t->best_bound, node->bound);
+  // Workers read the bound without the tree's lock: relaxed atomic stores.
+  const double b = std::min(t->best_bound, node->bound);
+  __atomic_store(&t->best_bound, &b, __ATOMIC_RELAXED);
   return 0;
 }
 
 // The bookkeeping of a node leaving the pool through a selection.
 // The smallest bound over the pool and the node files.
 void recompute_best_bound(BbTree *t, TickCounter *ticks) {
-  t->best_bound = std::min({kInf, tree_disk_best_bound(t, ticks), tree_pool_best_key(t->pool)});
+  const double b = std::min({kInf, tree_disk_best_bound(t, ticks), tree_pool_best_key(t->pool)});
+  __atomic_store(&t->best_bound, &b, __ATOMIC_RELAXED);
 }
 
 void after_removal(BbTree *t, const BbNode *node, TickCounter *ticks) {
@@ -165,7 +168,7 @@ double tree_node_key(Environment *env, MipSolveRecord *solve, BbNode *node) {
   switch (t->rule) {
     case 0:
       key = node->seq != -1 ? -static_cast<double>(node->seq)
-                            : -static_cast<double>(solve->counters.nodes_created) - 1.0;
+                            : -static_cast<double>(__atomic_load_n(&solve->counters.nodes_created, __ATOMIC_RELAXED)) - 1.0;
       break;
     case 1: {
       const double d = solve->root_intinf_count > 0 ? solve->root_intinf_count : 1.0;
@@ -194,7 +197,10 @@ int tree_queue_node(Environment *env, MipSolveRecord *solve, int32_t thread, BbN
   OpenNodePool *p = t->pool;
   if (p->queue_counts[thread] >= POOL_QUEUE_LENGTH)
     if (int st = tree_flush_thread_queue(env, solve, thread)) return st;
-  const int64_t k = p->queue_counts[thread]++;
+  // The count is read by other threads (tree_open_node_count) while the
+  // queue's own thread writes it: relaxed atomic accesses.
+  const int64_t k = p->queue_counts[thread];
+  __atomic_store_n(&p->queue_counts[thread], k + 1, __ATOMIC_RELAXED);
   p->queue_nodes[thread][k] = node;
   p->queue_keys[thread][k] = tree_node_key(env, solve, node);
   return 0;
@@ -218,11 +224,11 @@ int tree_flush_thread_queue(Environment *env, MipSolveRecord *solve, int32_t thr
     if (int st = insert_checked(env, solve, node, p->queue_keys[thread][k])) {
       mip_stats_node_done(env, run_record(solve), node, 6);
       mip_node_free(env, &node);
-      p->queue_counts[thread] = k;
+      __atomic_store_n(&p->queue_counts[thread], k, __ATOMIC_RELAXED);
       return st == ZRVERR_NO_MEMORY ? ZRVERR_MIP_NO_MEMORY : st;
     }
   }
-  p->queue_counts[thread] = 0;
+  __atomic_store_n(&p->queue_counts[thread], int64_t{0}, __ATOMIC_RELAXED);
   return 0;
 }
 
@@ -419,7 +425,7 @@ bool tree_is_empty(const BbTree *t) { return !t || (tree_pool_count(t->pool) == 
 int64_t tree_open_node_count(const BbTree *t) {
   if (!t || !t->pool) return 0;
   int64_t n = tree_pool_count(t->pool) + t->nodes_in_files;
-  for (int32_t i = 0; i < t->pool->queue_threads; ++i) n += t->pool->queue_counts[i];
+  for (int32_t i = 0; i < t->pool->queue_threads; ++i) n += __atomic_load_n(&t->pool->queue_counts[i], __ATOMIC_RELAXED);
   return n;
 }
 

@@ -192,6 +192,11 @@ int build_worker(Search *s, int32_t i, BbNode *root) {
 
   if (!st && s->det) {
     w->own_solve = mipdata_solve_record_clone(env, w->own_env, s->lp, solve, MIP_COPY_SHARE_IMPL, &st);
+    // A copy without its own tree or incumbent state would lose the nodes
+    // and solutions of the worker: refused, never searched with.
+    if (!st && ((solve->tree && (!w->own_solve->tree || w->own_solve->tree == solve->tree)) ||
+                (solve->incumbent && !w->own_solve->incumbent)))
+      st = ZRVERR_UNSUPPORTED;
     if (!st && solve->run_record) st = runrec_clone(env, solve->run_record, &w->own_solve->run_record);
     if (!st) st = set_thread_slots(w->own_env, w->own_solve, 1);
     if (!st && w->own_solve->tree && w->own_solve->tree != solve->tree && w->own_solve->tree->pool)

@@ -41,9 +41,7 @@
 
 namespace {
 
-constexpr int kRestart = 201;
 constexpr int kParamLpCutoffMode = 2114;
-constexpr int kParamCheckpoint = 2116;
 constexpr double kInf = 1e75;
 
 double now_seconds() {
@@ -55,10 +53,6 @@ double now_seconds() {
 int32_t int_param(Environment *env, int num) {
   int32_t v = 0;
   return param_get_int(env, num, &v) == 0 ? v : 0;
-}
-int64_t long_param(Environment *env, int num) {
-  int64_t v = 0;
-  return param_get_long(env, num, &v) == 0 ? v : 0;
 }
 
 // The turns of a worker; nothing without a ring.
@@ -175,11 +169,22 @@ void batch_limits(Loop &L, NodeBatchLimits *lim) {
   }
 }
 
+// The open nodes the shared tree stores (pool and node files), under its
+// read lock. The per-thread queues are left out: each belongs to the worker
+// that fills it, which flushes it under the lock.
+int64_t shared_tree_count(Loop &L) {
+  BbTree *t = L.shared->tree;
+  if (!t || lock_rw_read(L.env, &t->lock)) return 0;
+  const int64_t n = tree_open_count(t) + tree_disk_count(t);
+  lock_rw_unlock(&t->lock);
+  return n;
+}
+
 // The node log's counts (deterministic mode: three turns).
 void nodelog_bookkeeping(Loop &L) {
   NodeLog *log = L.log.log;
   if (!lock_rw_read(L.env, &L.own->lock)) {
-    mip_nodelog_set_totals(L.env, &L.log, tree_open_node_count(L.shared->tree), L.shared->counters.lp_iterations);
+    mip_nodelog_set_totals(L.env, &L.log, shared_tree_count(L), L.shared->counters.lp_iterations);
     lock_rw_unlock(&L.own->lock);
   }
   L.turns.pass();
@@ -201,11 +206,7 @@ void nodelog_bookkeeping(Loop &L) {
 // record's lock, then the tree's: the order node processing uses too).
 void shared_open_from_tree(Loop &L) {
   if (lock_rw_write(L.env, &L.shared->lock)) return;
-  BbTree *t = L.shared->tree;
-  if (t && !lock_rw_read(L.env, &t->lock)) {
-    L.shared->counters.nodes_open = tree_open_node_count(t);
-    lock_rw_unlock(&t->lock);
-  }
+  L.shared->counters.nodes_open = shared_tree_count(L);
   lock_rw_unlock(&L.shared->lock);
 }
 
@@ -220,14 +221,20 @@ void shared_open_add(Loop &L, int64_t nodes) {
 void report_cuts(Loop &L) {
   CutPoolSet *set = L.shared->cut_pools;
   if (!set) return;
+  // Other workers' merges raise the counters under the shared pool's lock.
+  CutPool *pool = set->shared;
+  if (pool && lock_rw_read(L.env, &pool->lock)) return;
+  int32_t counts[CUT_TYPE_COUNT];
+  std::memcpy(counts, set->type_counts, sizeof counts);
+  if (pool) lock_rw_unlock(&pool->lock);
   int32_t added[CUT_TYPE_COUNT];
   bool any = false;
   for (int32_t t = 0; t < CUT_TYPE_COUNT; ++t) {
-    added[t] = set->type_counts[t] - L.shared->cut_type_counts[t];
+    added[t] = counts[t] - L.shared->cut_type_counts[t];
     if (added[t] > 0) any = true;
   }
   if (any && L.log.log) mip_nodelog_add_cuts(&L.log, added);
-  std::memcpy(L.shared->cut_type_counts, set->type_counts, sizeof L.shared->cut_type_counts);
+  std::memcpy(L.shared->cut_type_counts, counts, sizeof L.shared->cut_type_counts);
 }
 
 void cycle(Loop &L) {
@@ -426,179 +433,6 @@ void end_of_loop(Loop &L) {
 }
 
 }  // namespace
-
-void tree_worker_set_done(std::atomic<int32_t> *done) {
-  if (done) done->store(1, std::memory_order_release);
-}
-
-int tree_worker_is_done(const std::atomic<int32_t> *done) {
-  return done && done->load(std::memory_order_acquire) != 0;
-}
-
-namespace {
-
-// Whether the tree holds no open node, read under its read lock without
-// blocking; a busy lock counts as not empty (someone is changing the tree).
-bool tree_empty_now(BbTree *tree) {
-  if (!tree) return true;
-  if (pthread_rwlock_tryrdlock(&tree->lock.lock) != 0) return false;
-  const bool empty = tree_is_empty(tree);
-  pthread_rwlock_unlock(&tree->lock.lock);
-  return empty;
-}
-
-}  // namespace
-
-void tree_worker_idle_protocol(Environment *env, TreeWorker *w, int64_t held) {
-  BbTree *tree = w->shared ? w->shared->tree : nullptr;
-  if (!tree) {
-    if (held <= 0) tree_worker_set_done(w->done);
-    return;
-  }
-  if (w->ring) {
-    // The active count: every worker's open and held nodes plus the shared
-    // tree's, summed in turn; all workers read the same total.
-    const BbTree *own = w->own_solve && w->own_solve->tree != tree ? w->own_solve->tree : nullptr;
-    const int64_t o = (own ? tree_open_node_count(own) : 0) + held;
-    lock_turn_wait(w->ring, w->index, env);
-    if (w->index == 0)
-      tree->idle_count = o + tree_open_count(tree) + tree_disk_count(tree);
-    else
-      tree->idle_count += o;
-    lock_turn_pass(w->ring, w->index, env);
-    lock_turn_wait(w->ring, w->index, env);
-    if (tree->idle_count < 1) tree_worker_set_done(w->done);
-    lock_turn_pass(w->ring, w->index, env);
-    return;
-  }
-  if (held > 0) {
-    // Work in hand: call idle workers back when the tree has nothing for them.
-    if (tree_empty_now(tree)) tree->wake.store(1, std::memory_order_release);
-    return;
-  }
-  if (lock_rw_write(env, &tree->lock)) return;
-  const bool empty = tree_is_empty(tree);
-  if (empty && ++tree->idle_count >= w->count) tree_worker_set_done(w->done);
-  lock_rw_unlock(&tree->lock);
-  if (!empty) return;
-  tree->wake.store(0, std::memory_order_release);
-  while (!tree_worker_is_done(w->done) && !tree->wake.load(std::memory_order_acquire) && tree_empty_now(tree))
-    __builtin_ia32_pause();
-  if (!lock_rw_write(env, &tree->lock)) {
-    tree->idle_count -= 1;
-    lock_rw_unlock(&tree->lock);
-  }
-}
-
-int mip_tree_restart_check(Environment *env, TreeWorker *w, int holds) {
-  MipSolveRecord *s = w->shared;
-  MipControl *c = w->own_control;
-  RunRecord *runs = s->run_record;
-  const int64_t N = s->counters.nodes_done;
-  const int64_t K = s->checkpoint_nodes;
-  if (K < 1) return 0;
-  const int64_t mark = runrec_get_mark(env, runs);
-  if (mark > 0 && N >= mark + 50) return kRestart;
-  if (N < K) return 0;
-
-  IncumbentState *inc = s->incumbent;
-  const bool has_inc = inc && incumbent_exists(inc);
-  int64_t latest_value = 0, processed = 0, open = 0, max_open = 0;
-  int32_t incumbents = 0;
-  double node_bound = -kInf, incumbent_obj = kInf;
-  runrec_get_search_summary(env, runs, &latest_value, &processed, &open, &max_open, &incumbents, &node_bound,
-                            &incumbent_obj);
-
-  if (s->checkpoint_deferred > 0) {
-    const int64_t D = s->checkpoint_deferred;
-    // The bound moved well past the last recorded node bound and the tree
-    // outgrew what the previous run carried: restart now.
-    if (s->objective_value - node_bound > 0.01 * std::max(1.0, std::fabs(node_bound)) && has_inc &&
-        s->carried_nodes < s->counters.nodes_open)
-      return kRestart;
-    s->checkpoint_deferred = 0;
-    if (N < D) {
-      mipdata_set_checkpoint(env, s, D);
-      return 0;
-    }
-  }
-  if (!holds && tree_is_empty(s->tree)) {
-    mipdata_set_checkpoint(env, s, N + 1);
-    return 0;
-  }
-  const int64_t n = std::max(1, w->count);
-  const int64_t found = has_inc ? incumbent_found_at_nodes(inc) : 0;
-  const int64_t rins = c ? c->rins_freq : 0;
-  if (has_inc && N - found / n < 110 && rins != 1 && !(s->strategy_flags[0] & 1u)) {
-    mipdata_set_checkpoint(env, s, found / n + 110);
-    return 0;
-  }
-
-  const int64_t interval = long_param(env, kParamCheckpoint);
-  const double u = runs ? runrec_growth_average(env, runs) : kInf;
-  int64_t rounds = 0, root_value = 0;
-  int32_t added = 0;
-  double a = kInf, a2 = kInf;
-  runrec_get_root_summary(env, runs, &rounds, &added, &root_value, &a, &a2);
-  const double b = node_bound;
-  uint32_t *flags = s->strategy_flags;
-
-  if (s->run_number == 0) {
-    const double m = runs ? runrec_amount_average(env, runs) : kInf;
-    const double t = runs ? -0.1 : 0.0;
-    const double o = runs ? s->stored_reference : 0.0;
-    if (u < o || (!has_inc && m < t)) {
-      flags[0] &= ~13u;
-      mipdata_set_checkpoint(env, s, N + interval);
-      s->stored_reference = std::max(0.0, o - 0.1);
-      return 0;
-    }
-    if (kParamRinsheur.get(env) == -1 || ((flags[0] | flags[1]) & 13u) || rins == 1 || !c ||
-        c->hidden_2090 == -1 || c->hidden_2089 == -1 || c->heur_freq == -1 || !has_inc)
-      return kRestart;
-    const double tol = 1e-5 * std::max({std::fabs(a), 1.0, std::fabs(b)});
-    if (std::fabs(b - a) < tol || std::fabs(b - a2) < tol) {
-      flags[0] |= 13u;
-      flags[1] |= 13u;
-      mipdata_set_checkpoint(env, s, N + (std::fabs(b - a) < tol ? 3 : 2));
-      return 0;
-    }
-    return kRestart;
-  }
-
-  // Later runs. The feasibility sub-MIP of a run without incumbent belongs
-  // to the heuristics, which this search does not run.
-  if (has_inc && kParamRinsheur.get(env) != -1 && rins != 1 && c && c->heur_freq != -1 &&
-      !((flags[0] | flags[1]) & 3u)) {
-    flags[0] |= 1u;
-    if (c->hidden_2089 == 0 && std::max({std::fabs(b), std::fabs(a), 1.0}) * 0.1 > std::fabs(b - a2))
-      flags[0] |= 2u;
-    flags[1] |= 3u;
-    mipdata_set_checkpoint(env, s, N + 2);
-    return 0;
-  }
-  flags[0] &= ~3u;
-  flags[1] &= ~3u;
-  int64_t fixed = -1;
-  if (!(u < 0)) {
-    fixed = 0;
-    for (int32_t j = 0; s->glob_lb && s->glob_ub && j < s->ncols; ++j)
-      if (std::fabs(s->glob_ub[j] - s->glob_lb[j]) < 1e-10) ++fixed;
-  }
-  if (double(fixed) > 0.01 * s->ncols + 5) return kRestart;
-  if (has_inc) {
-    const double bound = std::max(s->objective_value, s->bestbound ? mipdata_bestbound_get(s->bestbound) : -kInf);
-    const int r = runrec_restart_test(env, runs, int32_t(fixed), found, bound, incumbent_get_stored_cutoff(inc));
-    if (r != 0) return kRestart;
-    mipdata_set_checkpoint(env, s, 2 * K);
-    return 0;
-  }
-  if (u < 0) {
-    mipdata_set_checkpoint(env, s, N + interval);
-    return 0;
-  }
-  return kRestart;
-}
 
 int mip_tree_worker(Environment *own_env, void *arg) {
   auto *w = static_cast<TreeWorker *>(arg);

@@ -43,6 +43,7 @@ struct DetNodeExchange {
   pthread_mutex_t mutex;           // held by worker 0 while it fills the buffer
   int32_t status;                  // merged failures of the current exchange
   std::atomic<int32_t> arrived;    // workers inside the current exchange
+  std::atomic<int64_t> round;      // exchanges closed by worker 0
   int32_t workers;                 // n
   MipSolveRecord *shared;          // the shared solve record
   MipSolveRecord **records;        // n: each worker's own solve record

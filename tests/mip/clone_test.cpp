@@ -7,9 +7,11 @@
 
 #include <cstdio>
 #include <fstream>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "alloc_failure.h"
@@ -152,6 +154,7 @@ TEST_F(CloneTest, CloneLogsFollowTheSetting) {
     int open_log;
     bool unreachable_dir;
     bool written;
+    bool empty_dir = false;  // run from the case's folder with WORKDIR ""
   };
   const Case cases[] = {
       {"-1 never, even with a log file", -1, true, 1, false, false},
@@ -160,19 +163,24 @@ TEST_F(CloneTest, CloneLogsFollowTheSetting) {
       {"1 always", 1, false, 1, false, true},
       {"not asked for by the caller", 1, true, 0, false, false},
       {"a folder that does not exist is skipped", 1, false, 1, true, false},
+      {"an empty folder name is the current folder", 1, false, 1, false, true, true},
   };
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   int k = 0;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     const std::string dir = test_tmp_dir() + "case" + std::to_string(k++);
     mkdir(dir.c_str(), 0755);
     for (int i = 0; i < 2; ++i) std::remove((dir + "/clone" + std::to_string(i) + ".log").c_str());
-    set_workdir(c.unreachable_dir ? dir + "/missing/deeper" : dir);
+    set_workdir(c.empty_dir ? "" : c.unreachable_dir ? dir + "/missing/deeper" : dir);
+    if (c.empty_dir) ASSERT_EQ(chdir(dir.c_str()), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CLONELOG, c.clonelog), 0);
     if (c.parent_has_log) give_parent_log(dir + "/parent.log");
     ASSERT_EQ(mip_clone_envs(env, 2), 0);
     for (int i = 0; i < 2; ++i) EXPECT_EQ(open_and_close(i, c.open_log), 0);
     mip_free_clone_envs(env);
+    ASSERT_EQ(chdir(cwd), 0);
     for (int i = 0; i < 2; ++i) {
       const std::string path = dir + "/clone" + std::to_string(i) + ".log";
       ASSERT_EQ(file_exists(path), c.written) << path;
@@ -283,6 +291,35 @@ TEST_F(CloneTest, WorkerGetsItsOwnNodeLpAndMipData) {
   lp_free(clone, &copy);
 }
 
+TEST_F(CloneTest, ColumnClassCopyOfEmptyMissingAndBrokenClasses) {
+  build_mip();
+  MipData *copy = nullptr;
+  ASSERT_EQ(mipdata_create_clone(env, &copy), 0);
+  // Classes made but not filled yet: the column arrays only.
+  ColumnClasses *fresh = nullptr;
+  std::swap(fresh, lp->mip->col_classes);
+  ASSERT_EQ(mipdata_colclass_create(lp), 0);
+  std::swap(fresh, lp->mip->col_classes);
+  ASSERT_EQ(mipdata_colclass_copy(lp, copy, fresh, nullptr), 0);
+  ASSERT_NE(copy->col_classes, nullptr);
+  EXPECT_NE(copy->col_classes->column_order, nullptr);
+  EXPECT_EQ(copy->col_classes->root_lower, nullptr);
+  EXPECT_EQ(copy->col_classes->int_work, nullptr);
+  mipdata_colclass_free(&fresh);
+  // No classes: the copy keeps none.
+  ASSERT_EQ(mipdata_colclass_copy(lp, copy, nullptr, nullptr), 0);
+  EXPECT_EQ(copy->col_classes, nullptr);
+  // Counts that give a negative size: refused, nothing kept.
+  ColumnClasses *filled = lp->mip->col_classes;
+  const int32_t keep = filled->class_start[2];
+  filled->class_start[2] = filled->class_start[filled->class_count - 1] + 1;
+  EXPECT_EQ(mipdata_colclass_copy(lp, copy, filled, nullptr), ZRVERR_NO_MEMORY);
+  EXPECT_EQ(copy->col_classes, nullptr);
+  filled->class_start[2] = keep;
+  EXPECT_EQ(mipdata_colclass_copy(nullptr, copy, filled, nullptr), ZRVERR_NO_PROBLEM);
+  mipdata_clone_free(&copy, 4, nullptr);
+}
+
 TEST_F(CloneTest, WorkerOpenRefusesBadInputAndLeavesNothingOnFailure) {
   build_mip();
   ASSERT_EQ(mip_clone_envs(env, 1), 0);
@@ -325,16 +362,17 @@ TEST_F(CloneTest, WorkerOpenRefusesBadInputAndLeavesNothingOnFailure) {
 class BasisCopyTest : public MipTest {
  protected:
   // max x + y + z with x + 2y + z <= 4, 3x + y <= 6 (ranged down to 2),
-  // x + y + z = 3 and bounds [0, 10]: the slack basis is far from optimal
-  // and the equality needs an artificial column.
+  // x + y + z = 3 and its double 2x + 2y + 2z = 6, bounds [0, 10]: the slack
+  // basis is far from optimal, and one of the two equalities keeps its
+  // artificial column in the final basis.
   void build_lp() {
     double obj[3] = {1, 1, 1}, lb[3] = {0, 0, 0}, ub[3] = {10, 10, 10};
     ASSERT_EQ(ZRVnewcols(env, lp, 3, obj, lb, ub, nullptr, nullptr), 0);
-    double rhs[3] = {4, 6, 3};
-    char sense[3] = {'L', 'R', 'E'};
-    int beg[3] = {0, 3, 5}, ind[8] = {0, 1, 2, 0, 1, 0, 1, 2};
-    double val[8] = {1, 2, 1, 3, 1, 1, 1, 1};
-    ASSERT_EQ(ZRVaddrows(env, lp, 0, 3, 8, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+    double rhs[4] = {4, 6, 3, 6};
+    char sense[4] = {'L', 'R', 'E', 'E'};
+    int beg[4] = {0, 3, 5, 8}, ind[11] = {0, 1, 2, 0, 1, 0, 1, 2, 0, 1, 2};
+    double val[11] = {1, 2, 1, 3, 1, 1, 1, 1, 2, 2, 2};
+    ASSERT_EQ(ZRVaddrows(env, lp, 0, 4, 11, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
     int row = 1;
     double range = -4;
     ASSERT_EQ(ZRVchgrngval(env, lp, 1, &row, &range), 0);
@@ -354,6 +392,8 @@ TEST_F(BasisCopyTest, CopyStartedFromTheCopiedBasisNeedsNoIterations) {
   ASSERT_GT(ZRVgetitcnt(env, lp), 0);
   const double opt = objective(lp);
   EXPECT_NEAR(opt, 3.0, 1e-9);
+  // The final basis keeps an artificial column behind the slacks.
+  ASSERT_GT(lp->data->ref_cols, lp->data->ncols_slack);
   int st = 0;
   // A copy without the basis starts over ...
   Problem *cold = lp_clone_full(env, lp, &st);

@@ -133,13 +133,12 @@ TEST_F(PolishTest, WithASolutionAnnouncesAndPutsEverythingBack) {
   double gap = 0, tilim = 0;
   ZRVgetdblparam(env, ZRV_PARAM_EPGAP, &gap);
   ZRVgetdblparam(env, ZRV_PARAM_TILIM, &tilim);
-  // Without the tree search (taken out here, whether or not this program
-  // links it), polishing cannot run and says so by its status, after the
-  // announcement.
-  const MipDriverHooks installed = *mip_driver_hooks();
+  // Without the tree search polishing cannot run and says so by its status,
+  // after the announcement (the search is taken out when this program holds it).
+  auto *const tree_search = mip_driver_hooks()->tree_search;
   mip_driver_hooks()->tree_search = nullptr;
   EXPECT_EQ(mip_polish_start(env, lp, lp, rec, 106), 1811);
-  *mip_driver_hooks() = installed;
+  mip_driver_hooks()->tree_search = tree_search;
   EXPECT_EQ(results, "\nNode limit exceeded.\nSpending an additional 10 seconds polishing solution.\n\n");
   double gap_after = -1, tilim_after = -1;
   ZRVgetdblparam(env, ZRV_PARAM_EPGAP, &gap_after);

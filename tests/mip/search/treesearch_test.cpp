@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../mip_fixture.h"
+#include "../point_check.h"
 #include "mip/mipcontrol.h"
 #include "mip/search/bcenter.h"
 #include "mip/search/driver.h"
@@ -25,74 +26,6 @@ namespace {
 const int kCutFamilies[] = {ZRV_PARAM_CLIQUES,  ZRV_PARAM_COVERS,    ZRV_PARAM_FLOWCOVERS, ZRV_PARAM_FRACCUTS,
                             ZRV_PARAM_GUBCOVERS, ZRV_PARAM_IMPLBD,   ZRV_PARAM_MCFCUTS,    ZRV_PARAM_LANDPCUTS,
                             ZRV_PARAM_MIRCUTS,  ZRV_PARAM_FLOWPATHS, ZRV_PARAM_ZEROHALFCUTS, ZRV_PARAM_DISJCUTS};
-
-// The model's data read through the exported interface, to check a point on.
-struct Model {
-  int n = 0, m = 0, sense = 1;
-  std::vector<double> obj, lb, ub, rhs, rng;
-  std::vector<char> ctype, rsense;
-  std::vector<int> beg, ind;
-  std::vector<double> val;
-
-  void read(ZRVENVptr env, ZRVLPptr lp) {
-    n = ZRVgetnumcols(env, lp);
-    m = ZRVgetnumrows(env, lp);
-    sense = ZRVgetobjsen(env, lp);
-    obj.resize(n);
-    lb.resize(n);
-    ub.resize(n);
-    ctype.assign(n, 'C');
-    rhs.resize(m);
-    rng.assign(m, 0.0);
-    rsense.resize(m);
-    ASSERT_EQ(ZRVgetobj(env, lp, obj.data(), 0, n - 1), 0);
-    ASSERT_EQ(ZRVgetlb(env, lp, lb.data(), 0, n - 1), 0);
-    ASSERT_EQ(ZRVgetub(env, lp, ub.data(), 0, n - 1), 0);
-    ASSERT_EQ(ZRVgetctype(env, lp, ctype.data(), 0, n - 1), 0);
-    if (m > 0) {
-      ASSERT_EQ(ZRVgetrhs(env, lp, rhs.data(), 0, m - 1), 0);
-      ASSERT_EQ(ZRVgetsense(env, lp, rsense.data(), 0, m - 1), 0);
-      ASSERT_EQ(ZRVgetrngval(env, lp, rng.data(), 0, m - 1), 0);
-    }
-    int nz = 0, surplus = 0;
-    beg.resize(n + 1);
-    ZRVgetcols(env, lp, &nz, beg.data(), nullptr, nullptr, 0, &surplus, 0, n - 1);
-    ind.resize(-surplus > 0 ? -surplus : 1);
-    val.resize(ind.size());
-    ASSERT_EQ(ZRVgetcols(env, lp, &nz, beg.data(), ind.data(), val.data(), int(ind.size()), &surplus, 0, n - 1), 0);
-    beg[n] = nz;
-  }
-
-  // The largest violation of bounds, integrality and rows, and the
-  // objective of x.
-  double violation(const std::vector<double> &x, double *objective) const {
-    double worst = 0.0, z = 0.0;
-    std::vector<double> act(m, 0.0);
-    for (int j = 0; j < n; ++j) {
-      worst = std::max({worst, lb[j] - x[j], x[j] - ub[j]});
-      if (ctype[j] != 'C') worst = std::max(worst, std::fabs(x[j] - std::round(x[j])));
-      z += obj[j] * x[j];
-      for (int k = beg[j]; k < beg[j + 1]; ++k) act[ind[k]] += val[k] * x[j];
-    }
-    for (int i = 0; i < m; ++i) {
-      const double scale = 1.0 + std::fabs(rhs[i]);
-      double v = 0.0;
-      switch (rsense[i]) {
-        case 'L': v = act[i] - rhs[i]; break;
-        case 'G': v = rhs[i] - act[i]; break;
-        case 'E': v = std::fabs(act[i] - rhs[i]); break;
-        case 'R': {
-          const double lo = std::min(rhs[i], rhs[i] + rng[i]), hi = std::max(rhs[i], rhs[i] + rng[i]);
-          v = std::max(lo - act[i], act[i] - hi);
-          break;
-        }
-      }
-      worst = std::max(worst, v / scale);
-    }
-    *objective = z;
-    return worst;
-  }
-};
 
 struct Outcome {
   int call = -1, stat = 0;
@@ -125,7 +58,7 @@ class TreeSearch : public MipTest {
     EXPECT_EQ(ZRVreadcopyprob(env, lp, data_path(rel).c_str(), nullptr), 0);
     return true;
   }
-  Outcome solve(const Model &model) {
+  Outcome solve(const ModelData &model) {
     Outcome o;
     double t0 = 0, t1 = 0;
     ZRVgetdettime(env, &t0);
@@ -175,7 +108,7 @@ TEST_F(TreeSearch, SerialSearchReachesPublishedOptima) {
   int ran = 0;
   for (const Published &p : kSmall) {
     if (!load(p.name)) continue;
-    Model model;
+    ModelData model;
     model.read(env, lp);
     for (const Rules &r : rules) {
       SCOPED_TRACE(std::string(p.name) + " nodesel " + std::to_string(r.nodesel) + " varsel " +
@@ -208,7 +141,7 @@ TEST_F(TreeSearch, HandSolvedModels) {
     double val[4] = {5, 7, 4, 3}, rhs = 14;
     char sense = 'L';
     ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, 4, &rhs, &sense, &beg, ind, val, nullptr, nullptr), 0);
-    Model model;
+    ModelData model;
     model.read(env, lp);
     for (int nodesel : {0, 1, 2, 3}) {
       SCOPED_TRACE(nodesel);
@@ -232,7 +165,7 @@ TEST_F(TreeSearch, HandSolvedModels) {
     for (int x = -2; x <= 4; ++x)
       for (int y = -1; y <= 5; ++y)
         if (2 * x + 3 * y <= 12.5 && x - y >= -3) best = std::min(best, double(-x - 2 * y));
-    Model model;
+    ModelData model;
     model.read(env, lp);
     for (int nodesel : {0, 1, 2, 3}) {
       SCOPED_TRACE(nodesel);
@@ -247,7 +180,7 @@ TEST_F(TreeSearch, HandSolvedModels) {
 TEST_F(TreeSearch, LimitsReportTheirStatus) {
   if (!load("stein27")) GTEST_SKIP() << test_data_missing(miplib3_file("stein27"));
   cuts_off();
-  Model model;
+  ModelData model;
   model.read(env, lp);
   struct Limit {
     int param;
@@ -310,7 +243,7 @@ TEST_F(TreeSearch, OpenNodesEqualCreatedMinusFinished) {
 TEST_F(TreeSearch, TreeMemorySoftLimitSwitchesToDepthFirstOnce) {
   if (!load("p0033")) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
   cuts_off();
-  Model model;
+  ModelData model;
   model.read(env, lp);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_NODESEL, 1), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 2), 0);
@@ -338,7 +271,7 @@ TEST_F(TreeSearch, ParallelRunsRepeatAndAgree) {
   for (const Published &p : kSmall) {
     if (!load(p.name)) continue;
     SCOPED_TRACE(p.name);
-    Model model;
+    ModelData model;
     model.read(env, lp);
     cuts_off();
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 4), 0);

@@ -1,0 +1,71 @@
+// Whole deterministic tree searches on 4 and 8 workers, for ThreadSanitizer
+// (label mt): they reach the published optimum of p0033 (3089) and repeat
+// their node and iteration counts.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "mip/search/rootproc.h"
+#include "mip/search/treesearch.h"
+#include "test_data.h"
+#include "zarno.h"
+
+namespace {
+
+// A test program holds the library objects it names: the root and the tree
+// search install themselves in the MIP driver when their objects are part of
+// the program.
+[[maybe_unused]] int (*const kSearch)(Environment *, Problem *, Problem *, BbNode **) = &mip_tree_search;
+[[maybe_unused]] int (*const kRoot)(MipDriverRun *, int32_t, int32_t) = &mip_root_run;
+
+const int kCutFamilies[] = {ZRV_PARAM_CLIQUES,  ZRV_PARAM_COVERS,    ZRV_PARAM_FLOWCOVERS, ZRV_PARAM_FRACCUTS,
+                            ZRV_PARAM_GUBCOVERS, ZRV_PARAM_IMPLBD,   ZRV_PARAM_MCFCUTS,    ZRV_PARAM_LANDPCUTS,
+                            ZRV_PARAM_MIRCUTS,  ZRV_PARAM_FLOWPATHS, ZRV_PARAM_ZEROHALFCUTS, ZRV_PARAM_DISJCUTS};
+
+struct SearchRun {
+  int call = -1, stat = -1;
+  double obj = 0;
+  int64_t nodes = -1, iterations = -1;
+};
+
+SearchRun solve_p0033(int threads, int mode) {
+  SearchRun r;
+  int st = 0;
+  ZRVENVptr env = ZRVopenZARNO(&st);
+  EXPECT_EQ(st, 0);
+  ZRVLPptr lp = ZRVcreateprob(env, &st, "p0033");
+  EXPECT_EQ(ZRVreadcopyprob(env, lp, data_path(miplib3_file("p0033")).c_str(), nullptr), 0);
+  for (int p : kCutFamilies) EXPECT_EQ(ZRVsetintparam(env, p, -1), 0);
+  EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
+  EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, mode), 0);
+  r.call = ZRVmipopt(env, lp);
+  r.stat = ZRVgetstat(env, lp);
+  ZRVgetobjval(env, lp, &r.obj);
+  r.nodes = ZRVgetnodecnt(env, lp);
+  r.iterations = ZRVgetmipitcnt(env, lp);
+  ZRVfreeprob(env, &lp);
+  ZRVcloseZARNO(&env);
+  return r;
+}
+
+void expect_optimum(const SearchRun &r) {
+  EXPECT_EQ(r.call, 0);
+  EXPECT_TRUE(r.stat == 101 || r.stat == 102) << r.stat;
+  EXPECT_LE(std::fabs(r.obj - 3089.0), 1e-4 * 3089.0);
+}
+
+TEST(TreeSearchThreads, DeterministicSearchesRepeatAndReachTheOptimum) {
+  if (!test_data_has(miplib3_file("p0033"))) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
+  for (int threads : {4, 8}) {
+    SCOPED_TRACE(threads);
+    const SearchRun r = solve_p0033(threads, 1);
+    expect_optimum(r);
+    const SearchRun again = solve_p0033(threads, 1);
+    EXPECT_EQ(again.nodes, r.nodes);
+    EXPECT_EQ(again.iterations, r.iterations);
+    EXPECT_EQ(again.obj, r.obj);
+  }
+}
+
+}  // namespace
