@@ -12,6 +12,7 @@
 #include "mip/mipcontrol.h"
 #include "mip/miputil.h"
 #include "mip/solcheck.h"
+#include "mip/solrepair.h"
 #include "model/problem.h"
 #include "presolve/preadv.h"
 #include "presolve/prevec.h"
@@ -32,12 +33,16 @@ constexpr int kParamCheckOriginal = 2087;
 struct AcceptWork {
   double *original_x = nullptr;
   double *values = nullptr;
+  double *rounded = nullptr;
+  double *repaired = nullptr;
   int32_t *col_status = nullptr;
   int32_t *row_status = nullptr;
   NormSnapshot *norms = nullptr;
   ~AcceptWork() {
     mem_free(&original_x);
     mem_free(&values);
+    mem_free(&rounded);
+    mem_free(&repaired);
     mem_free(&col_status);
     mem_free(&row_status);
     incumbent_snapshot_release(&norms);
@@ -100,6 +105,41 @@ int capture_lp(Environment *env, Problem *node_lp, AcceptWork *w, int32_t *ncols
   return 0;
 }
 
+// The candidate as it is reported, its integer columns rounded, on the MIP
+// problem's own rows and bounds: an LP point may hold them only within the
+// LP's scaled tolerance or through a tiny share of an integer column with a
+// large coefficient. The rounded point replaces x when it holds; otherwise
+// its repair (integers fixed at their rounded values, the continuous
+// columns solved again) does, and *repaired is set; *refused when neither
+// holds.
+int check_on_data(Environment *env, Problem *mip_problem, const double **x, AcceptWork *w, bool *repaired,
+                  bool *refused) {
+  *refused = *repaired = false;
+  const int32_t n = mip_problem->data->ncols;
+  const char *ctype = mip_problem->data->ctype;
+  w->rounded = new_doubles(n);
+  if (!w->rounded) return ZRVERR_NO_MEMORY;
+  for (int32_t j = 0; j < n; ++j) {
+    const char t = ctype[j];
+    w->rounded[j] = t == 'B' || t == 'I' || t == 'N' ? std::nearbyint((*x)[j]) : (*x)[j];
+  }
+  int feasible = 0;
+  if (int st = mipdata_solution_is_feasible(env, mip_problem, ctype, nullptr, nullptr, w->rounded, &feasible))
+    return st;
+  if (feasible) {
+    *x = w->rounded;
+    return 0;
+  }
+  w->repaired = new_doubles(n);
+  if (!w->repaired) return ZRVERR_NO_MEMORY;
+  int32_t done = 0;
+  if (int st = mip_repair_solution(env, mip_problem, *x, w->repaired, &done)) return st;
+  if (done) *x = w->repaired;
+  *repaired = done != 0;
+  *refused = done == 0;
+  return 0;
+}
+
 bool improves(IncumbentState *s, int32_t thread, double v) {
   const double e = v + (1 + std::fabs(v)) * 1e-10;
   return incumbent_get_objective(s) > e && e < incumbent_load(incumbent_target_record(s, thread)->objective);
@@ -135,6 +175,20 @@ int incumbent_accept(MipSolveRecord *solve, IncumbentState *state, Problem *mip_
     if (status_out) *status_out = ACCEPT_REJECTED;
     return result(0);
   }
+  bool checked = false, repaired_point = false;
+  // The check reads the problem's own (unscaled) data.
+  if (mip_problem && x && mip_problem->data->ctype && mip_problem->data->ncols == n && !lp_is_scaled(mip_problem)) {
+    bool refused = false;
+    if (int st = check_on_data(env, mip_problem, &x, &w, &repaired_point, &refused)) return result(st);
+    if (refused) {
+      if (status_out) *status_out = ACCEPT_REJECTED;
+      return result(0);
+    }
+    checked = true;
+  }
+  // A repaired point is not the node LP's: the LP's basis is not taken
+  // with it.
+  Problem *source_lp = repaired_point ? nullptr : node_lp;
   if (state->enumerate == 1 && node && accept_hooks.enumeration_keeps_open &&
       accept_hooks.enumeration_keeps_open(env, node_lp, node)) {
     if (status_out) *status_out = ACCEPT_KEEP_OPEN;
@@ -199,12 +253,12 @@ int incumbent_accept(MipSolveRecord *solve, IncumbentState *state, Problem *mip_
       // Everything the record takes is read before the lock, so that a
       // failure leaves the state as it was.
       int32_t ncols = 0, nrows = 0;
-      if (int st = capture_lp(env, node_lp, &w, &ncols, &nrows)) return result(st);
+      if (int st = capture_lp(env, source_lp, &w, &ncols, &nrows)) return result(st);
       const double *values = x;
-      if (!present && node_lp) {
+      if (!present && !checked && source_lp) {
         w.values = new_doubles(n);
         if (!w.values) return result(ZRVERR_NO_MEMORY);
-        if (int st = soln_get_x(env, node_lp, w.values, 0, n - 1)) return result(st);
+        if (int st = soln_get_x(env, source_lp, w.values, 0, n - 1)) return result(st);
         values = w.values;
       }
       lock_rw_write(env, state->lock);
@@ -221,7 +275,10 @@ int incumbent_accept(MipSolveRecord *solve, IncumbentState *state, Problem *mip_
       lock_rw_unlock(state->lock);
     }
   }
-  if (state->enumerate == 1 && status_out) *status_out = ACCEPT_KEEP_OPEN;
+  // A repaired point worse than the LP's objective leaves better points in
+  // the node: it stays open.
+  const bool worse_than_lp = repaired_point && v > objective + 1e-9 * (1.0 + std::fabs(v));
+  if ((state->enumerate == 1 || worse_than_lp) && status_out) *status_out = ACCEPT_KEEP_OPEN;
   if (pool_out) *pool_out = pool_code;
   if (extra_out) *extra_out = extra;
   if (accepted_out) *accepted_out = installed;

@@ -123,6 +123,21 @@ int exported_call(Environment *env, Problem *lp, Core core) {
   return answered(env, st);
 }
 
+// An optimizer run: a limit met deep inside the run (a factorization that
+// polls the termination test) may come back as the LP's stop status (time
+// limit, deterministic time limit, abort) instead of a solution status. The
+// run then stopped on that limit: it becomes the LP's status, not an error.
+template <class Core>
+int optimizer_call(Environment *env, Problem *lp, Core core) {
+  int st = env_check(env, lp);
+  if (!st) st = core();
+  if (st == STAT_TIME_LIMIT || st == STAT_DETTIME_LIMIT || st == STAT_ABORTED) {
+    lp->solstat = st;
+    st = 0;
+  }
+  return answered(env, st);
+}
+
 struct SolnInfo {
   int method = 0, type = SOLN_TYPE_NONE, pfeas = 0, dfeas = 0;
 };
@@ -206,18 +221,18 @@ struct SolveCall {
 
   // A hybrid barrier run with the crossover code; the exported answer.
   int barrier(int crossover) {
-    return exported_call(env, lp, [&] { return entry_barrier_crossover(env, lp, nullptr, crossover); });
+    return optimizer_call(env, lp, [&] { return entry_barrier_crossover(env, lp, nullptr, crossover); });
   }
   // One run of the LP method switch with the method set for it.
   int lp_switch(int32_t method) {
     const int32_t kept = params->get_int(ZRV_PARAM_LPMETHOD);
     params->set_int(ZRV_PARAM_LPMETHOD, method);
-    int st = exported_call(env, lp, [&] { return entry_lp_optimize(env, lp, nullptr); });
+    int st = optimizer_call(env, lp, [&] { return entry_lp_optimize(env, lp, nullptr); });
     params->set_int(ZRV_PARAM_LPMETHOD, kept);
     return st;
   }
   int simplex(bool primal) {
-    return exported_call(env, lp, [&] {
+    return optimizer_call(env, lp, [&] {
       return primal ? entry_primal_simplex(env, lp, nullptr) : entry_dual_simplex(env, lp, nullptr);
     });
   }
@@ -291,10 +306,10 @@ struct SolveCall {
         st = simplex(false);
         break;
       case MIP_LP_ALG_NETWORK:
-        st = exported_call(env, lp, [&] { return entry_network_extraction(env, lp, nullptr, 2); });
+        st = optimizer_call(env, lp, [&] { return entry_network_extraction(env, lp, nullptr, 2); });
         break;
       case MIP_LP_ALG_SIFTING:
-        st = exported_call(env, lp, [&] { return sift_optimize(env, lp, nullptr); });
+        st = optimizer_call(env, lp, [&] { return sift_optimize(env, lp, nullptr); });
         break;
       case MIP_LP_ALG_CONCURRENT:
         st = lp_switch(6);

@@ -36,6 +36,8 @@
 #include "model/problem.h"
 #include "runtime/errors.h"
 #include "runtime/mt/locks.h"
+#include "runtime/param_access.h"
+#include "runtime/param_overlay.h"
 #include "runtime/params.h"
 
 namespace {
@@ -557,6 +559,22 @@ struct NodeResult {
 
 // The node's LP, cut loop and verdict (states 0 to 4). 0 or a status; with a
 // status the node is left unevaluated in its slot.
+int resolve_from_scratch(Call *C, NodeResult *R, double cutoff, double *obj, int32_t *outcome) {
+  MipControl *ctl = C->ctl;
+  ParamRunScope scope(C->env);
+  if (int st = scope.set(kParamAdvind, 0)) return st;
+  // The answer without verdict is dropped, so that the LP is solved again.
+  C->lp->solstat = 0;
+  const int32_t alg = ctl->node_alg == MIP_LP_ALG_PRIMAL ? MIP_LP_ALG_DUAL : MIP_LP_ALG_PRIMAL;
+  if (int st = mip_solve_lp(C->env, C->solve, C->lp, C->mip, nullptr, C->ctype, alg, nullptr, &R->iterations,
+                            &R->ticks, obj, ctl->node_x))
+    return st;
+  ctl->node_obj = *obj;
+  *outcome = MIP_NODE_LP_NOT_SOLVED;
+  return mip_node_lp_outcome(C->env, C->solve, C->lp, C->mip, nullptr, C->ctype, cutoff, C->solve->sos_data, nullptr,
+                             outcome);
+}
+
 int evaluate(Call *C, BbNode *node, NodeResult *R, NodeObservation *obs, bool *have_obs) {
   MipSolveRecord *solve = C->solve;
   MipControl *ctl = C->ctl;
@@ -585,10 +603,16 @@ int evaluate(Call *C, BbNode *node, NodeResult *R, NodeObservation *obs, bool *h
                                      &outcome))
       return st;
     // An LP stopped by a time, deterministic-time or iteration limit of the
-    // run: the run reports the limit and the node stays open.
+    // run: the run reports the limit and the node stays open. Any other LP
+    // that ended without a verdict (numerical trouble: optimal only in its
+    // scaled form, or stalled) is solved once more from scratch with the
+    // other simplex before the node is taken as unresolved.
     if (outcome == MIP_NODE_LP_NOT_SOLVED) {
       const int lim = mip_check_limits(E, C->mip_problem, solve, ctl, nullptr, -1, 0.0);
       if (lim > 0) return lim;
+      obj = R->bound;
+      if (int st = resolve_from_scratch(C, R, cutoff, &obj, &outcome)) return st;
+      ctl->node_obj = obj;
     }
     R->state = outcome;
     lp_solved = true;
@@ -630,7 +654,10 @@ int offer_solution(Call *C, BbNode *node, NodeResult *R, bool *retry) {
   if (accepted) {
     R->new_incumbent = true;
     const double value = incumbent_get_objective(solve->incumbent);
-    R->bound = std::max(R->bound, value);
+    // An accepted point the node stays open for (a repaired point worse
+    // than the node LP) leaves the node bound to the LP.
+    if (accept_status == ACCEPT_KEEP_OPEN && !C->enumerate) *retry = true;
+    else R->bound = std::max(R->bound, value);
     if (C->log_on)
       mip_nodelog_incumbent_line(C->search_env, &C->log, solve, ctl, C->lp, value, 0,
                                  R->figures.lp_iterations + R->iterations, 0);

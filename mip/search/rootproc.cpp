@@ -351,7 +351,9 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
       st = incumbent_accept(solve, solve->incumbent, lp, control, solve->pool, 0, control->node_obj, 0, 0, 0, 0,
                             nullptr, nullptr, nullptr, 0, 0, env, node_lp, solve->root_node, &accepted, nullptr,
                             &accept_status);
-      if (st == 0 && accepted) {
+      // A point the root stays open for (a repaired point worse than the
+      // root LP) does not decide the root.
+      if (st == 0 && accepted && accept_status != ACCEPT_KEEP_OPEN) {
         root_node_release(env, solve, control, 1);
         decided = true;
       }

@@ -352,13 +352,15 @@ int mip_root_setup(MipDriverRun *run) {
       if (!st && outcome == 0 && lp->data->lazy_cons && lp->data->lazy_cons->count > 0) st = kNotAvailable;
       if (!st && outcome == 0) {
         MipControl *control = lp->mip->control;
-        int32_t ok = 0;
+        int32_t ok = 0, accept_status = 0;
         if (control && rec->incumbent)
           st = incumbent_accept(rec, rec->incumbent, lp, control, rec->pool, 0, root_bound, run->restart_count,
                                 rec->counters.nodes_done, 0, rec->counters.plain_node_counter, nullptr, nullptr,
-                                nullptr, 0, 0, env, lp->node, node, &ok, nullptr, nullptr);
+                                nullptr, 0, 0, env, lp->node, node, &ok, nullptr, &accept_status);
         accepted = ok;
-        if (!st && ok && param_as_long(env, 2114) <= 1 && param_as_long(env, 2112) != 0) {
+        // A point the root stays open for (a repaired point worse than the
+        // root LP) does not decide the run.
+        if (!st && ok && accept_status != ACCEPT_KEEP_OPEN && param_as_long(env, 2114) <= 1 && param_as_long(env, 2112) != 0) {
           st = 101;
           free_root_node(env, rec);
         }

@@ -369,3 +369,77 @@ TEST_F(AcceptTest, InstallsTheNodeLpSolutionAndBasisOrNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A big-M row -c + 16560 b >= 0 (b binary, c in [0, 1]): an LP point with b
+// a hair above 0 covers c, but b reported as 0 does not. What is installed
+// holds on the rows with its integers exact: the rounded point when it
+// holds, else the point the continuous columns reach with the integers
+// fixed there; with no such point the candidate is refused.
+TEST_F(AcceptTest, ReportedPointHoldsOnTheRowsWithItsIntegersRounded) {
+  int st = 0;
+  ZRVLPptr big_m = ZRVcreateprob(env, &st, "bigm");
+  ASSERT_NE(big_m, nullptr);
+  double obj[2] = {1, -1}, lb[2] = {0, 0}, ub[2] = {1, 1};
+  char types[3] = "BC";
+  ASSERT_EQ(ZRVnewcols(env, big_m, 2, obj, lb, ub, types, nullptr), 0);
+  double rhs[2] = {0, -1};
+  char sense[3] = "GG";
+  int beg[2] = {0, 2}, ind[3] = {0, 1, 1};
+  double val[3] = {16560, -1, 1};
+  ASSERT_EQ(ZRVaddrows(env, big_m, 0, 2, 3, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+  ASSERT_EQ(lp_flush_pending(env, big_m), 0);
+  MipControl *control = lp->mip->control;
+  auto offer = [&](IncumbentState *state, std::vector<double> x, int32_t *status) {
+    control->node_x[0] = x[0];
+    control->node_x[1] = x[1];
+    const double lp_objective = x[0] - x[1];
+    int32_t accepted = -1;
+    EXPECT_EQ(incumbent_accept(lp->mip->solve, state, big_m, control, nullptr, 0, lp_objective, 0, 1, 1, 1, nullptr,
+                               nullptr, nullptr, 0, 0, env, nullptr, nullptr, &accepted, nullptr, status),
+              0);
+    return accepted;
+  };
+  auto installed = [&](IncumbentState *state) {
+    std::vector<double> x(2, -1);
+    EXPECT_EQ(incumbent_copy_x(env, state, x.data()), 0);
+    return x;
+  };
+  struct Case {
+    const char *name;
+    std::vector<double> x;      // the LP point, b within the integrality tolerance
+    std::vector<double> point;  // what is installed
+    int32_t status;             // -1: none
+  } cases[] = {
+      {"rounded point holds", {1 - 1e-7, 0.5}, {1, 0.5}, -1},
+      // b = 0 forces c = 0: a worse point than the LP's keeps the node open.
+      {"rounding breaks the big-M row", {1e-9, 16560e-9}, {0, 0}, ACCEPT_KEEP_OPEN},
+  };
+  for (const Case &c : cases) {
+    IncumbentState *fresh = nullptr;
+    ASSERT_EQ(incumbent_state_create_for(env, 2, 1, 0, 0, &fresh), 0);
+    int32_t status = -1;
+    EXPECT_EQ(offer(fresh, c.x, &status), 1) << c.name;
+    EXPECT_EQ(status, c.status) << c.name;
+    EXPECT_EQ(installed(fresh), c.point) << c.name;
+    EXPECT_EQ(incumbent_get_objective(fresh), c.point[0] - c.point[1]) << c.name;
+    incumbent_state_free(&fresh, nullptr);
+  }
+
+  // c >= 1e-5 leaves no point with b = 0: refused, nothing installed.
+  int row = 1;
+  double need = 1e-5;
+  ASSERT_EQ(ZRVchgrhs(env, big_m, 1, &row, &need), 0);
+  ASSERT_EQ(lp_flush_pending(env, big_m), 0);
+  IncumbentState *fresh = nullptr;
+  ASSERT_EQ(incumbent_state_create_for(env, 2, 1, 0, 0, &fresh), 0);
+  int32_t status = -1;
+  EXPECT_EQ(offer(fresh, {1e-9, 16560e-9}, &status), 0);
+  EXPECT_EQ(status, ACCEPT_REJECTED);
+  EXPECT_EQ(incumbent_exists(fresh), 0);
+  incumbent_state_free(&fresh, nullptr);
+  ZRVfreeprob(env, &big_m);
+}
+
+}  // namespace

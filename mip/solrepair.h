@@ -1,0 +1,20 @@
+// The repair of an integer-feasible LP point whose values break a row of the
+// MIP problem beyond the feasibility tolerance (a continuous column covered
+// by a tiny share of an integer column with a large coefficient, or a row
+// the LP held only within its scaled tolerance): the integer columns are
+// fixed at their rounded values and the LP over the continuous columns is
+// solved again on an unscaled copy of the problem.
+#pragma once
+#include <cstdint>
+
+#include "runtime/core.h"
+
+struct Problem;
+
+// Solves the continuous problem left when every non-continuous column of
+// mip_problem is fixed at x rounded to the nearest integer; on an optimal
+// answer writes its n column values (integers exact) into out and sets
+// *repaired to 1 when they satisfy mip_problem (mipdata_solution_is_feasible).
+// *repaired 0 otherwise (infeasible, limit, or values that still break a
+// row). 0, 1001, or the status of a failing copy or bound change.
+int mip_repair_solution(Environment *env, Problem *mip_problem, const double *x, double *out, int32_t *repaired);
