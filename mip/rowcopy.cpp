@@ -137,6 +137,7 @@ int mip_rowcopy_build(Problem *lp, MipSolveRecord *rec, TickCounter *ticks) {
   if (!lp_is_valid(lp) || !lp->data || !rec) return ZRVERR_NULL_POINTER;
   mip_rowcopy_release(nullptr, rec);
   if (!rec->slots) return ZRVERR_NULL_POINTER;
+  if (!ticks) ticks = tick_default_counter();
   const LpData *d = lp->data;
   const int32_t n = d->ncols, m = d->nrows;
   const char *types = d->ctype;
