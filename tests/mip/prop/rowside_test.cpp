@@ -70,15 +70,16 @@ TEST(RowSide, CaseTable) {
     b.finish();
     EXPECT_EQ(b.side(0, c.side), c.infeasible) << c.what;
     for (size_t j = 0; j < c.lb.size(); ++j) {
-      const double tol_lb = std::isinf(c.want_lb[j]) ? 0 : 2e-9, tol_ub = std::isinf(c.want_ub[j]) ? 0 : 2e-9;
-      if (std::isinf(c.want_lb[j])) EXPECT_EQ(b.lower[j], c.want_lb[j]) << c.what << " lb " << j;
-      else EXPECT_NEAR(b.lower[j], c.want_lb[j], tol_lb) << c.what << " lb " << j;
-      if (std::isinf(c.want_ub[j])) EXPECT_EQ(b.upper[j], c.want_ub[j]) << c.what << " ub " << j;
-      else EXPECT_NEAR(b.upper[j], c.want_ub[j], tol_ub) << c.what << " ub " << j;
+      // Exact for infinite expectations, within 2e-9 otherwise.
+      const auto near = [](double got, double want) { return std::isinf(want) ? got == want : std::fabs(got - want) <= 2e-9; };
+      EXPECT_TRUE(near(b.lower[j], c.want_lb[j])) << c.what << " lb " << j << ": " << b.lower[j];
+      EXPECT_TRUE(near(b.upper[j], c.want_ub[j])) << c.what << " ub " << j << ": " << b.upper[j];
       // Continuous bounds derived from a slack are relaxed, never tightened
       // past the exact value.
-      if (c.types[j] == 'C' && !std::isinf(c.want_ub[j])) EXPECT_GE(b.upper[j], c.want_ub[j]) << c.what;
-      if (c.types[j] == 'C' && !std::isinf(c.want_lb[j])) EXPECT_LE(b.lower[j], c.want_lb[j]) << c.what;
+      if (c.types[j] == 'C') {
+        EXPECT_GE(b.upper[j], c.want_ub[j]) << c.what;
+        EXPECT_LE(b.lower[j], c.want_lb[j]) << c.what;
+      }
     }
     EXPECT_EQ(b.marks[0] + b.marks[1], 0) << c.what << ": the side's own mark is cleared";
   }
@@ -211,7 +212,7 @@ TEST(RowSide, MinimumActivity) {
     int32_t inf = -1;
     prop_row_min_activity(c.skip, c.length, cols, coefs, lb, ub, c.negate, &sum, &inf, nullptr);
     EXPECT_EQ(inf, c.inf) << c.skip << " " << c.negate << " " << c.length;
-    if (c.inf < 2) EXPECT_EQ(sum, c.sum) << c.skip << " " << c.negate << " " << c.length;
+    EXPECT_EQ(sum, c.sum) << c.skip << " " << c.negate << " " << c.length;
   }
 }
 
