@@ -281,6 +281,35 @@ TEST_F(RowCopyTest, RowRangesAndRestrictedMatrix) {
   EXPECT_EQ(mipdata_slot_view<const void>(rec, MIP_SLOT_NOGOOD_DATA), nullptr);
 }
 
+// A failing allocation while the ranges or the restricted matrix are built:
+// 1001, and neither part is left half built.
+TEST_F(RowCopyTest, RowRangesAllocationFailure) {
+  columns("BBI", {0, 0, 0}, {1, 1, 4}, {1, 1, 1});
+  row({1, 1, 0}, 'L', 1);
+  row({1, 0, 2}, 'G', 1);
+  setup();
+  auto *classes = static_cast<int32_t *>(mem_alloc(2 * sizeof(int32_t)));
+  classes[0] = 2;
+  classes[1] = 9;
+  mipdata_slot_set(env, &rec->slots->slot[MIP_SLOT_ROWCLASS_A], MIP_SLOT_ROWCLASS_A, classes, 8);
+  int failures = 0;
+  for (int64_t k = 1; k < 20; ++k) {
+    int st;
+    {
+      FailAllocation fail(k);
+      st = prop_build_row_nogoods(env, lp, rec, nullptr);
+    }
+    if (st == 0) break;
+    ++failures;
+    EXPECT_EQ(st, ZRVERR_NO_MEMORY) << k;
+    EXPECT_EQ(mipdata_slot_view<const void>(rec, MIP_SLOT_NOGOOD_DATA), nullptr) << k;
+    const bool matrix = mipdata_slot_view<const void>(rec, MIP_SLOT_NOGOOD_BEGINS) != nullptr;
+    EXPECT_EQ(matrix, mipdata_slot_view<const void>(rec, MIP_SLOT_NOGOOD_VALUES) != nullptr) << k;
+  }
+  EXPECT_EQ(failures, 4) << "three matrix arrays and the ranges";
+  EXPECT_NE(mipdata_slot_view<const void>(rec, MIP_SLOT_NOGOOD_DATA), nullptr);
+}
+
 TEST(RowStaysLinear, ByClassAndLength) {
   struct Case {
     int32_t cls;
