@@ -279,6 +279,9 @@ TEST_F(RowCopyTest, RowRangesAndRestrictedMatrix) {
   EXPECT_NE(mipdata_slot_view<const void>(rec, MIP_SLOT_NOGOOD_DATA), nullptr);
   prop_clear_row_nogoods(env, rec);
   EXPECT_EQ(mipdata_slot_view<const void>(rec, MIP_SLOT_NOGOOD_DATA), nullptr);
+  // A rebuilt copy drops the link-marked ranges made for the old entry order.
+  ASSERT_EQ(mip_rowcopy_build(lp, rec, nullptr), 0);
+  EXPECT_EQ(mipdata_slot_view<const void>(rec, MIP_SLOT_ROW_DOUBLES), nullptr);
 }
 
 // A failing allocation while the ranges or the restricted matrix are built:
