@@ -8,6 +8,7 @@
 
 #include "mip/mipcontrol.h"
 #include "mip/mipdata.h"
+#include "mip/workstats.h"
 #include "model/problem.h"
 #include "model/qpdata.h"
 #include "runtime/env.h"
@@ -243,8 +244,8 @@ void mipdata_solve_record_clear(Environment *env, MipSolveRecord *r) {
   release(h.cutpool_free, &r->reserve_cut_pool);
   release(h.cutpool_free, &r->second_cut_pool);
   release(h.conflicts_free, &r->conflicts);
-  release(h.work_stats_free, &r->clique_stats[0]);
-  release(h.work_stats_free, &r->clique_stats[1]);
+  stats_free(&r->work_stats[0]);
+  stats_free(&r->work_stats[1]);
   r->run_record = nullptr;
 }
 
@@ -306,17 +307,6 @@ double mipdata_trivial_bound(Environment *env, const Problem *lp) {
   tick_add(ticks, 2 * static_cast<uint64_t>(visited) + 1);
   if (bound > MIP_NO_BOUND) bound = quadratic_part(lp, s, bound, ticks);
   return bound;
-}
-
-void mipdata_rowwise_sizes_from_problem(const Problem *lp, MipSolveRecord *r) {
-  const LpData *d = lp->data;
-  int64_t nnz = 0, slacks = 0;
-  for (int32_t j = 0; j < d->ncols; ++j) nnz += d->matcnt[j];
-  for (int32_t i = 0; i < d->nrows; ++i) slacks += d->sense[i] == 'L' || d->sense[i] == 'G';
-  r->rw_rows = d->nrows;
-  r->rw_cols = d->ncols;
-  r->rw_nnz = nnz;
-  r->rw_entries = nnz + slacks;
 }
 
 // ---------------------------------------------------------------------------

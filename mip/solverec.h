@@ -202,7 +202,7 @@ struct MipSolveRecord {
   int64_t sep_successes[MIP_SEPARATOR_COUNT];
   int32_t *row_flags;              // nrows flag words; absent until the root builds them
   ConflictPool *conflicts;
-  SharedWorkStats *clique_stats[2];
+  SharedWorkStats *work_stats[2];  // node-presolve statistics
   MipCutLevels cut;
   int32_t probing_level;
   int32_t ncols;                   // n: the first row-slack entry of the bound arrays
@@ -235,6 +235,8 @@ struct MipSolveRecord {
   int32_t rw_rows;
   int64_t rw_nnz;
   int64_t rw_entries;
+  int32_t rw_obj_nnz;              // entries of the row copy's objective list; 0
+  double obj_range;                // row range of the objective; 0
   int32_t no_quad;                 // 1 unless the MIP's quadratic record has a term
   int32_t row_transform_count;     // 0
   double obj_offset;               // -1e75; the objective constant in minimisation form
@@ -358,7 +360,6 @@ struct MipSolveRecordHooks {
   void (*cutpool_set_free)(CutPoolSet **set);
   void (*cutpool_free)(CutPool **pool);
   void (*conflicts_free)(ConflictPool **pool);
-  void (*work_stats_free)(SharedWorkStats **stats);
   // Root row tightening tells the implication table, the row pairs and the root
   // bound record that the bounds of row's slack moved down by shift, or
   // (released) that the row became empty with a free slack; and lets the
@@ -394,11 +395,6 @@ MipRunCounters *mipdata_solve_record_counters(MipSolveRecord *rec);
 // quadratic objective), in minimisation form; -1e75 on the first infinite
 // term.
 double mipdata_trivial_bound(Environment *env, const Problem *lp);
-
-// Sizes of the row-wise form as the problem gives them (rows, columns,
-// non-zeros, and entries counting one slack entry per inequality row), for
-// a record whose row-wise form has no builder.
-void mipdata_rowwise_sizes_from_problem(const Problem *lp, MipSolveRecord *rec);
 
 // The cut strategy and the probing level from the environment's parameters,
 // with the emphasis rules of the run.

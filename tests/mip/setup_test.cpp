@@ -70,7 +70,6 @@ int fake_pool(Environment *, int32_t, int64_t, int32_t, int32_t, CutPool **out) 
   return fake_make(out);
 }
 int fake_conflicts(Environment *, int32_t, ConflictPool **out) { return fake_make(out); }
-int fake_stats(Environment *, SharedWorkStats **out) { return fake_make(out); }
 int fake_forest(AggForest **out, int32_t, int32_t, int32_t, TickCounter *) {
   AggForest *fresh = nullptr;
   if (int st = fake_make(&fresh)) return st;
@@ -112,9 +111,7 @@ class SetupTest : public MipTest {
     h.cutpool_set_free = fake_free<CutPoolSet>;
     h.cutpool_free = fake_free<CutPool>;
     h.conflicts_free = fake_free<ConflictPool>;
-    h.work_stats_free = fake_free<SharedWorkStats>;
-    mip_setup_hooks = {nullptr,     fake_rtbound, fake_set,     fake_pool, fake_conflicts,
-                       fake_stats,  fake_forest,  fake_lattice, nullptr};
+    mip_setup_hooks = {fake_rtbound, fake_set, fake_pool, fake_conflicts, fake_forest, fake_lattice, nullptr};
     const SlotOps lattice{destroy_block, nullptr};
     ASSERT_EQ(mipdata_slot_install_ops(MIP_SLOT_LATTICE, &lattice), 0);
   }
@@ -252,7 +249,7 @@ TEST_F(SetupTest, AllocationFailureAtEveryStep) {
     EXPECT_EQ(std::vector<double>(rec->glob_ub, rec->glob_ub + 6), ub) << k;
     EXPECT_NE(rec->slots->slot[MIP_SLOT_CTYPES_EXT].content, nullptr) << k;
     EXPECT_NE(rec->second_cut_pool, nullptr) << k;
-    EXPECT_NE(rec->clique_stats[1], nullptr) << k;
+    EXPECT_NE(rec->work_stats[1], nullptr) << k;
   }
   EXPECT_GE(failures, 12) << "every allocating step was reached";
 }
