@@ -7,6 +7,7 @@
 #include "model/mipparts.h"
 #include "model/problem.h"
 #include "model/qpdata.h"
+#include "presolve/lattice.h"
 
 void mipdata_propagator_init(PropWork *w, const Problem *lp, const MipSolveRecord *rec, const MipControl *control,
                              double *lower, double *upper, const char *senses) {
@@ -59,15 +60,17 @@ void mipdata_propagator_init(PropWork *w, const Problem *lp, const MipSolveRecor
   w->gub_links = mipdata_slot_view<const void>(rec, MIP_SLOT_GUBLINKS);
   w->row_class_a = mipdata_slot_view<const int32_t>(rec, MIP_SLOT_ROWCLASS_A);
   w->row_class_b = mipdata_slot_view<const int32_t>(rec, MIP_SLOT_ROWCLASS_B);
-  w->col_sos_begin = mipdata_slot_view<const void>(rec, MIP_SLOT_ROWWISE_C);
-  w->col_sos_list = mipdata_slot_view<const void>(rec, MIP_SLOT_ROWWISE_D);
+  w->col_sos_begin = mipdata_slot_view<const int64_t>(rec, MIP_SLOT_ROWWISE_C);
+  w->col_sos_list = mipdata_slot_view<const int32_t>(rec, MIP_SLOT_ROWWISE_D);
   w->cone = mipdata_slot_view<const void>(rec, MIP_SLOT_CONE);
   w->obj_offset = rec->obj_offset;
-  w->obj_cols = mipdata_slot_view<const void>(rec, MIP_SLOT_ROWWISE_A);
-  w->obj_values = mipdata_slot_view<const void>(rec, MIP_SLOT_ROWWISE_B);
+  w->obj_cols = mipdata_slot_view<const int32_t>(rec, MIP_SLOT_ROWWISE_A);
+  w->obj_values = mipdata_slot_view<const double>(rec, MIP_SLOT_ROWWISE_B);
+  w->obj_nnz = w->obj_cols ? rec->rw_obj_nnz : 0;
+  w->obj_range = rec->obj_range;
   w->branch_types = mipdata_slot_view<const char>(rec, MIP_SLOT_CTYPES);
   w->var_types = mipdata_slot_view<const char>(rec, MIP_SLOT_CTYPES_EXT);
-  w->lattice = mipdata_slot_view<const void>(rec, MIP_SLOT_LATTICE);
+  w->lattice = mipdata_slot_view<const ColumnLattice>(rec, MIP_SLOT_LATTICE);
   w->row_ranges_plain = mipdata_slot_view<const double>(rec, MIP_SLOT_NOGOOD_DATA);
   const double *marked = mipdata_slot_view<const double>(rec, MIP_SLOT_ROW_DOUBLES);
   w->row_ranges = marked ? marked : w->row_ranges_plain;

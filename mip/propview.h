@@ -16,6 +16,7 @@ struct ConflictStore;
 struct ConflictPool;
 struct IncumbentState;
 struct CliqueTable;
+struct ColumnLattice;
 
 struct PropWork {
   int32_t row_count;
@@ -49,8 +50,8 @@ struct PropWork {
   const int64_t *sos_begin;
   const int32_t *sos_cols;
   const char *sos_types;
-  const void *col_sos_begin;
-  const void *col_sos_list;
+  const int64_t *col_sos_begin;  // per column, start of its list of sets (ncols + 1)
+  const int32_t *col_sos_list;
   // Indicator constraints.
   int32_t ind_count;
   const int32_t *ind_col;
@@ -66,13 +67,17 @@ struct PropWork {
   const char *row_senses;  // the caller's senses
   const double *row_rhs;
   const void *quad;  // separable quadratic constraints
+  int32_t quad_count;  // Q: quadratic constraints with a queue item
   const void *cone;
   const double *obj;
   double obj_sense;
   double obj_offset;  // objective constant in minimisation form
-  const void *obj_cols;
-  const void *obj_values;
-  int64_t obj_nnz;  // set by the row-wise form's builder
+  // Sparse objective in minimisation form (the row copy's order) and its
+  // row range.
+  const int32_t *obj_cols;
+  const double *obj_values;
+  int64_t obj_nnz;
+  double obj_range;
   // Quadratic objective: diagonal per column, the columns with a term.
   const double *qobj_diag;
   int32_t qobj_count;
@@ -81,7 +86,7 @@ struct PropWork {
   const char *col_types;   // the problem's column types
   const char *branch_types;  // the search's column types
   const char *var_types;   // columns, then 'C' for every row slack
-  const void *lattice;     // step and offset per column
+  const ColumnLattice *lattice;  // step and offset per column
   // Row ranges: the marked ranges when present, else the plain ones.
   const double *row_ranges;
   const double *row_ranges_plain;
@@ -92,6 +97,9 @@ struct PropWork {
   IncumbentState *incumbent;
   CliqueTable *cliques;
   const void *impls;
+  // Fixings a GUB-link row reports; set by the propagation engine for the
+  // length of a call (room for ncols + 2 entries).
+  int32_t *gub_fix_list;
 };
 
 // Fills work from the problem, the solve record and the control record (or

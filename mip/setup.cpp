@@ -121,7 +121,7 @@ int make_conflict_records(Environment *env, int32_t n, MipSolveRecord *rec) {
   const MipSetupHooks &h = mip_setup_hooks;
   int st = 0;
   if (h.conflicts_create && !rec->conflicts) st = h.conflicts_create(env, n, &rec->conflicts);
-  for (SharedWorkStats *&stats : rec->clique_stats)
+  for (SharedWorkStats *&stats : rec->work_stats)
     if (!st && h.clique_stats_create && !stats) st = h.clique_stats_create(env, &stats);
   return st;
 }

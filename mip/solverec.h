@@ -202,7 +202,7 @@ struct MipSolveRecord {
   int64_t sep_successes[MIP_SEPARATOR_COUNT];
   int32_t *row_flags;              // nrows flag words; absent until the root builds them
   ConflictPool *conflicts;
-  SharedWorkStats *clique_stats[2];
+  SharedWorkStats *work_stats[2];  // node-presolve statistics
   MipCutLevels cut;
   int32_t probing_level;
   int32_t ncols;                   // n: the first row-slack entry of the bound arrays
@@ -235,6 +235,8 @@ struct MipSolveRecord {
   int32_t rw_rows;
   int64_t rw_nnz;
   int64_t rw_entries;
+  int32_t rw_obj_nnz;              // entries of the row copy's objective list; 0
+  double obj_range;                // row range of the objective; 0
   int32_t no_quad;                 // 1 unless the MIP's quadratic record has a term
   int32_t row_transform_count;     // 0
   double obj_offset;               // -1e75; the objective constant in minimisation form

@@ -100,6 +100,8 @@ void copy_scalars(MipSolveRecord *c, const MipSolveRecord *s, int32_t flags) {
   c->rw_rows = s->rw_rows;
   c->rw_nnz = s->rw_nnz;
   c->rw_entries = s->rw_entries;
+  c->rw_obj_nnz = s->rw_obj_nnz;
+  c->obj_range = s->obj_range;
   c->no_quad = s->no_quad;
   c->ending_status = s->ending_status;
   c->row_transform_count = 0;
@@ -235,8 +237,8 @@ int fill_copy(Environment *env, Environment *copy_env, Problem *lp, MipSolveReco
   std::memcpy(c->sep_successes, s->sep_successes, sizeof c->sep_successes);
   if (s->conflicts && h.conflicts_copy && (st = h.conflicts_copy(copy_env, s->conflicts, &c->conflicts))) return st;
   for (int k = 0; k < 2; ++k)
-    if (s->clique_stats[k] && h.work_stats_copy &&
-        (st = h.work_stats_copy(copy_env, s->clique_stats[k], &c->clique_stats[k])))
+    if (s->work_stats[k] && h.work_stats_copy &&
+        (st = h.work_stats_copy(copy_env, s->work_stats[k], &c->work_stats[k])))
       return st;
 
   if (deep) {
@@ -354,8 +356,8 @@ void mipdata_sync_worker_counts(Environment *env, MipSolveRecord *main, MipSolve
       h.conflicts_sync(env, main->conflicts, worker->conflicts, tree, 1);
     if (main->kappa && worker->kappa && h.kappa_sync) h.kappa_sync(main->kappa, worker->kappa, 1);
     for (int k = 0; k < 2; ++k)
-      if (main->clique_stats[k] && worker->clique_stats[k] && h.work_stats_sync)
-        h.work_stats_sync(main->clique_stats[k], worker->clique_stats[k], 1);
+      if (main->work_stats[k] && worker->work_stats[k] && h.work_stats_sync)
+        h.work_stats_sync(main->work_stats[k], worker->work_stats[k], 1);
   }
 }
 
@@ -418,8 +420,8 @@ int mipdata_sync_worker_merge(Environment *env, Problem *lp, MipSolveRecord *mai
     cst = h.conflicts_sync(env, main->conflicts, worker->conflicts, nullptr, 2);
   if (!cst && h.work_stats_sync)
     for (int k = 0; k < 2; ++k)
-      if (main->clique_stats[k] && worker->clique_stats[k])
-        h.work_stats_sync(main->clique_stats[k], worker->clique_stats[k], 2);
+      if (main->work_stats[k] && worker->work_stats[k])
+        h.work_stats_sync(main->work_stats[k], worker->work_stats[k], 2);
   lock_rw_unlock(&main->lock);
   return cst ? cst : st;
 }
@@ -454,8 +456,8 @@ int mipdata_sync_worker_copy(Environment *env, Problem *lp, MipSolveRecord *main
     cst = h.conflicts_sync(env, main->conflicts, worker->conflicts, tree, 3);
   if (!cst) {
     for (int k = 0; k < 2 && h.work_stats_sync; ++k)
-      if (main->clique_stats[k] && worker->clique_stats[k])
-        h.work_stats_sync(main->clique_stats[k], worker->clique_stats[k], 3);
+      if (main->work_stats[k] && worker->work_stats[k])
+        h.work_stats_sync(main->work_stats[k], worker->work_stats[k], 3);
     worker->summary.decay_count = main->summary.decay_count;
     worker->summary.factor = main->summary.factor;
     worker->summary.flag_words[0] = main->summary.flag_words[0];

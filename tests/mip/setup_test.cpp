@@ -252,7 +252,7 @@ TEST_F(SetupTest, AllocationFailureAtEveryStep) {
     EXPECT_EQ(std::vector<double>(rec->glob_ub, rec->glob_ub + 6), ub) << k;
     EXPECT_NE(rec->slots->slot[MIP_SLOT_CTYPES_EXT].content, nullptr) << k;
     EXPECT_NE(rec->second_cut_pool, nullptr) << k;
-    EXPECT_NE(rec->clique_stats[1], nullptr) << k;
+    EXPECT_NE(rec->work_stats[1], nullptr) << k;
   }
   EXPECT_GE(failures, 12) << "every allocating step was reached";
 }
