@@ -19,6 +19,7 @@
 #include "mip/nodebounds.h"
 #include "mip/search/limits.h"
 #include "mip/search/node.h"
+#include "mip/search/rootbounds.h"
 #include "mip/search/runrec.h"
 #include "mip/search/tree.h"
 #include "mip/solverec.h"
@@ -482,6 +483,12 @@ int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_
       if (set.second_stage) break;
       stall = set.stall_limit;
     }
+    // The global bounds propagated once more; the next pass installs them.
+    if (kParamBndstrenind.get(env) != 0)
+      if (int bst = mip_root_bound_propagate(env, work, solve, control, nullptr)) {
+        status = bst;
+        break;
+      }
   }
 
   if (!status && !root_freed) {

@@ -25,6 +25,7 @@
 #include "solution/query.h"
 #include "solution/soln.h"
 #include "mip/lp/nodecuts.h"
+#include "mip/search/rootbounds.h"
 #include "mip/search/rootloop.h"
 #include "mip/search/rootrelax.h"
 #include "mip/search/rootsetup.h"
@@ -312,6 +313,8 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
       // reduced-cost fixing, bound strengthening) are not part of this
       // library yet; the exchange with auxiliary threads has nothing to do.
       if (st == 0) st = mip_root_sync_bounds(env, lp, solve, nullptr, nullptr, nullptr);
+      // 10. Bound strengthening from the rows and the cutoff.
+      if (st == 0 && kParamBndstrenind.get(env) != 0) st = mip_root_bound_strengthen(env, lp, solve, nullptr);
     }
   }
 
