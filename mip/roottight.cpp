@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "mip/setup.h"
+#include "mip/rowcopy.h"
 #include "mip/solverec.h"
 #include "model/problem.h"
 #include "runtime/channel.h"
@@ -195,8 +195,7 @@ int mipdata_root_tighten_rows(Environment *env, Problem *lp, MipSolveRecord *rec
     if (rec->rw_entries >= 0) rec->rw_entries -= removed;
   } else {
     // The row-wise form is built again after rows and columns changed.
-    if (mip_setup_hooks.rowwise_build) status = mip_setup_hooks.rowwise_build(env, lp, rec, nullptr);
-    else mipdata_rowwise_sizes_from_problem(lp, rec);
+    status = mip_rowcopy_build(lp, rec, ticks);
     if (status) return status;
     if (rec->slots && mip_solve_record_hooks.slot_release) {
       for (MipSlotId id : {MIP_SLOT_GUBLINKS, MIP_SLOT_ROW_DOUBLES})

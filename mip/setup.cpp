@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "mip/rowcopy.h"
 #include "mip/slots.h"
 #include "mip/solverec.h"
+#include "mip/workstats.h"
 #include "model/attached.h"
 #include "model/problem.h"
 #include "runtime/params.h"
@@ -116,13 +118,13 @@ int make_cut_pools(Environment *env, const Problem *lp, MipSolveRecord *rec) {
   return st;
 }
 
-// The conflict pool and the two clique statistics records.
+// The conflict pool and the two work statistics records.
 int make_conflict_records(Environment *env, int32_t n, MipSolveRecord *rec) {
   const MipSetupHooks &h = mip_setup_hooks;
   int st = 0;
   if (h.conflicts_create && !rec->conflicts) st = h.conflicts_create(env, n, &rec->conflicts);
   for (SharedWorkStats *&stats : rec->work_stats)
-    if (!st && h.clique_stats_create && !stats) st = h.clique_stats_create(env, &stats);
+    if (!st && !stats) st = stats_create(env, &stats);
   return st;
 }
 
@@ -218,10 +220,7 @@ int mipdata_search_setup(Environment *env, Problem *lp, MipSolveRecord *rec) {
   if (!lp_is_valid(lp) || !rec) return ZRVERR_NULL_POINTER;
   TickCounter *ticks = lp_ticks(env);
   int st = 0;
-  if (rec->rw_rows < 0) {
-    if (mip_setup_hooks.rowwise_build) st = mip_setup_hooks.rowwise_build(env, lp, rec, ticks);
-    else mipdata_rowwise_sizes_from_problem(lp, rec);
-  }
+  if (rec->rw_rows < 0) st = mip_rowcopy_build(lp, rec, ticks);
   if (!st) st = build_root_bounds(env, lp, rec, ticks);
   if (!st) st = mipdata_singleton_rows_to_bounds(lp, rec, ticks);
   if (!st) st = install_type_slots(env, lp, rec);

@@ -1,6 +1,6 @@
 // Search set-up of a MIP run: the structures the root and the tree search
-// work on (row-wise form, root bound arrays, column-type slots, cut-pool sets
-// and auxiliary pools, conflict pool, clique statistics, aggregation forest,
+// work on (row copy, root bound arrays, column-type slots, cut-pool sets
+// and auxiliary pools, conflict pool, work statistics, aggregation forest,
 // column lattice), the singleton-row tightening of the root bounds, the cut
 // limits, the reload of the cut strategy, the counts of binary and integer
 // columns, and the decay count of the run.
@@ -21,17 +21,13 @@ struct RunRecord;
 
 // The makers of records other subsystems own. Each owner installs its maker
 // when the library loads; an unset maker leaves its record absent (nothing
-// present), except the row-wise form, whose sizes are then taken from the
-// problem. Each returns 0 or its failure status, leaving nothing made on
-// failure.
+// present). Each returns 0 or its failure status, leaving nothing made on
+// failure. The row copy and the work statistics are built here directly.
 struct MipSetupHooks {
-  // Builds the row-wise form into the record's slots and sets its sizes.
-  int (*rowwise_build)(Environment *env, Problem *lp, MipSolveRecord *rec, TickCounter *ticks);
   RootBoundRecord *(*rtbound_create)(Environment *env, int32_t nrows, int32_t ncols, int *status);
   int (*cutpool_set_create)(Environment *env, int32_t nrows, int32_t mode, CutPoolSet **out);
   int (*cutpool_create)(Environment *env, int32_t cuts, int64_t nonzeros, int32_t mode, int32_t flag, CutPool **out);
   int (*conflicts_create)(Environment *env, int32_t ncols, ConflictPool **out);
-  int (*clique_stats_create)(Environment *env, SharedWorkStats **out);
   // Replaces *out by a new forest (an old one is freed by the maker).
   int (*forest_create)(AggForest **out, int32_t nrows, int32_t ncols, int32_t capacity, TickCounter *ticks);
   // The column lattice of n columns from their types, as the lattice slot's

@@ -8,6 +8,7 @@
 
 #include "mip/mipcontrol.h"
 #include "mip/mipdata.h"
+#include "mip/workstats.h"
 #include "model/problem.h"
 #include "model/qpdata.h"
 #include "runtime/env.h"
@@ -243,8 +244,8 @@ void mipdata_solve_record_clear(Environment *env, MipSolveRecord *r) {
   release(h.cutpool_free, &r->reserve_cut_pool);
   release(h.cutpool_free, &r->second_cut_pool);
   release(h.conflicts_free, &r->conflicts);
-  release(h.work_stats_free, &r->work_stats[0]);
-  release(h.work_stats_free, &r->work_stats[1]);
+  stats_free(&r->work_stats[0]);
+  stats_free(&r->work_stats[1]);
   r->run_record = nullptr;
 }
 

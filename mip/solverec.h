@@ -360,7 +360,6 @@ struct MipSolveRecordHooks {
   void (*cutpool_set_free)(CutPoolSet **set);
   void (*cutpool_free)(CutPool **pool);
   void (*conflicts_free)(ConflictPool **pool);
-  void (*work_stats_free)(SharedWorkStats **stats);
   // Root row tightening tells the implication table, the row pairs and the root
   // bound record that the bounds of row's slack moved down by shift, or
   // (released) that the row became empty with a free slack; and lets the

@@ -7,6 +7,7 @@
 
 #include "mip/bestbound.h"
 #include "mip/scratchpool.h"
+#include "mip/workstats.h"
 #include "model/problem.h"
 
 MipWorkerCopyHooks mip_worker_copy_hooks = {};
@@ -237,8 +238,7 @@ int fill_copy(Environment *env, Environment *copy_env, Problem *lp, MipSolveReco
   std::memcpy(c->sep_successes, s->sep_successes, sizeof c->sep_successes);
   if (s->conflicts && h.conflicts_copy && (st = h.conflicts_copy(copy_env, s->conflicts, &c->conflicts))) return st;
   for (int k = 0; k < 2; ++k)
-    if (s->work_stats[k] && h.work_stats_copy &&
-        (st = h.work_stats_copy(copy_env, s->work_stats[k], &c->work_stats[k])))
+    if (s->work_stats[k] && !c->work_stats[k] && (st = stats_clone(copy_env, &c->work_stats[k], s->work_stats[k])))
       return st;
 
   if (deep) {
@@ -356,8 +356,7 @@ void mipdata_sync_worker_counts(Environment *env, MipSolveRecord *main, MipSolve
       h.conflicts_sync(env, main->conflicts, worker->conflicts, tree, 1);
     if (main->kappa && worker->kappa && h.kappa_sync) h.kappa_sync(main->kappa, worker->kappa, 1);
     for (int k = 0; k < 2; ++k)
-      if (main->work_stats[k] && worker->work_stats[k] && h.work_stats_sync)
-        h.work_stats_sync(main->work_stats[k], worker->work_stats[k], 1);
+      if (main->work_stats[k] && worker->work_stats[k]) stats_subtract(main->work_stats[k], worker->work_stats[k]);
   }
 }
 
@@ -418,10 +417,9 @@ int mipdata_sync_worker_merge(Environment *env, Problem *lp, MipSolveRecord *mai
   int cst = 0;
   if (main->conflicts && worker->conflicts && h.conflicts_sync)
     cst = h.conflicts_sync(env, main->conflicts, worker->conflicts, nullptr, 2);
-  if (!cst && h.work_stats_sync)
+  if (!cst)
     for (int k = 0; k < 2; ++k)
-      if (main->work_stats[k] && worker->work_stats[k])
-        h.work_stats_sync(main->work_stats[k], worker->work_stats[k], 2);
+      if (main->work_stats[k] && worker->work_stats[k]) stats_add(main->work_stats[k], worker->work_stats[k]);
   lock_rw_unlock(&main->lock);
   return cst ? cst : st;
 }
@@ -455,9 +453,8 @@ int mipdata_sync_worker_copy(Environment *env, Problem *lp, MipSolveRecord *main
   if (main->conflicts && worker->conflicts && h.conflicts_sync)
     cst = h.conflicts_sync(env, main->conflicts, worker->conflicts, tree, 3);
   if (!cst) {
-    for (int k = 0; k < 2 && h.work_stats_sync; ++k)
-      if (main->work_stats[k] && worker->work_stats[k])
-        h.work_stats_sync(main->work_stats[k], worker->work_stats[k], 3);
+    for (int k = 0; k < 2; ++k)
+      if (main->work_stats[k] && worker->work_stats[k]) stats_copy(main->work_stats[k], worker->work_stats[k]);
     worker->summary.decay_count = main->summary.decay_count;
     worker->summary.factor = main->summary.factor;
     worker->summary.flag_words[0] = main->summary.flag_words[0];

@@ -67,7 +67,6 @@ struct MipWorkerCopyHooks {
   int (*implications_create)(Environment *env, int32_t m, int32_t n, void **out);
   int (*row_pairs_copy)(Environment *env, const RowPairList *src, RowPairList **out);
   int (*conflicts_copy)(Environment *env, const ConflictPool *src, ConflictPool **out);
-  int (*work_stats_copy)(Environment *env, const SharedWorkStats *src, SharedWorkStats **out);
   int (*nodelog_worker_view)(Environment *env, NodeLog *src, NodeLog **out);
   int (*kappa_copy)(Environment *env, const MipKappaStats *src, MipKappaStats **out);
 
@@ -84,7 +83,6 @@ struct MipWorkerCopyHooks {
   void (*heur_stats_sync)(HeurStats *a, HeurStats *b, int32_t phase);
   void (*pseudocosts_sync)(PseudoCostTable *a, PseudoCostTable *b, int32_t phase);
   void (*sos_data_sync)(SosBranchData *a, SosBranchData *b, int32_t phase);
-  void (*work_stats_sync)(SharedWorkStats *a, SharedWorkStats *b, int32_t phase);
   // Conflict pools: phase 1 with the tree's store, 2 merge, 3 copy; a status.
   int (*conflicts_sync)(Environment *env, ConflictPool *a, ConflictPool *b, BbTree *tree, int32_t phase);
 

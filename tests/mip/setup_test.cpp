@@ -70,7 +70,6 @@ int fake_pool(Environment *, int32_t, int64_t, int32_t, int32_t, CutPool **out) 
   return fake_make(out);
 }
 int fake_conflicts(Environment *, int32_t, ConflictPool **out) { return fake_make(out); }
-int fake_stats(Environment *, SharedWorkStats **out) { return fake_make(out); }
 int fake_forest(AggForest **out, int32_t, int32_t, int32_t, TickCounter *) {
   AggForest *fresh = nullptr;
   if (int st = fake_make(&fresh)) return st;
@@ -112,9 +111,7 @@ class SetupTest : public MipTest {
     h.cutpool_set_free = fake_free<CutPoolSet>;
     h.cutpool_free = fake_free<CutPool>;
     h.conflicts_free = fake_free<ConflictPool>;
-    h.work_stats_free = fake_free<SharedWorkStats>;
-    mip_setup_hooks = {nullptr,     fake_rtbound, fake_set,     fake_pool, fake_conflicts,
-                       fake_stats,  fake_forest,  fake_lattice, nullptr};
+    mip_setup_hooks = {fake_rtbound, fake_set, fake_pool, fake_conflicts, fake_forest, fake_lattice, nullptr};
     const SlotOps lattice{destroy_block, nullptr};
     ASSERT_EQ(mipdata_slot_install_ops(MIP_SLOT_LATTICE, &lattice), 0);
   }
