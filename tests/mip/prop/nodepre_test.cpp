@@ -8,10 +8,11 @@
 
 #include "mip/boundlist.h"
 #include "mip/mipcontrol.h"
+#include "mip/setup.h"
 #include "mip/prop/nodepre.h"
 #include "mip/solverec.h"
 #include "mip/workstats.h"
-#include "mip_fixture.h"
+#include "mip/mip_fixture.h"
 #include "model/attached.h"
 #include "model/edit.h"
 #include "runtime/params.h"

@@ -496,7 +496,7 @@ TEST(PropagateEngine, WorkLimitAndQueueSize) {
     M.n = n, M.m = K - 1;
     M.ctype.assign(n, 'B');
     M.glb.assign(n, 0), M.gub.assign(n, 0);
-    for (int k = 0; k < K; ++k) M.ctype[k] = 'I', M.gub[k] = 1000;
+    for (int k = 0; k < K; ++k) M.ctype[k] = 'I', M.gub[k] = 100;
     M.c.assign(n, 0);
     M.a.assign(M.m, std::vector<double>(n, 1.0));
     for (int k = 0; k + 1 < K; ++k) {
