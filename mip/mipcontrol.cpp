@@ -29,6 +29,11 @@ constexpr double kBacktrackDefault = 0.9999;
 template <class T> T *alloc_array(int64_t n) {
   return static_cast<T *>(mem_alloc(sizeof(T) * static_cast<uint64_t>(n > 0 ? n : 1)));
 }
+template <class T> T *copy_of(const T *src, int64_t n) {
+  T *a = alloc_array<T>(n);
+  if (a && n > 0) memcpy(a, src, sizeof(T) * static_cast<uint64_t>(n));
+  return a;
+}
 template <class T> T *calloc_array(int64_t n) {
   return static_cast<T *>(mem_calloc(static_cast<uint64_t>(n > 0 ? n : 1), sizeof(T)));
 }
@@ -316,6 +321,16 @@ int mip_control_copy(Environment *env, const MipControl *source, int32_t nrows, 
     r->ind_changes = mipdata_bdlist_clone(source->ind_changes, &st, ticks);
     if (!st) st = mipdata_bdlist_reserve(r->ind_changes, mipdata_bdlist_capacity(source->ind_changes));
   }
+  // Branching priorities and directions are settings of the run, not node
+  // state: a worker branches by the same ones.
+  if (!st && source->col_priority && !(r->col_priority = copy_of(source->col_priority, r->ncols)))
+    st = ZRVERR_NO_MEMORY;
+  if (!st && source->col_direction && !(r->col_direction = copy_of(source->col_direction, r->ncols)))
+    st = ZRVERR_NO_MEMORY;
+  // The heuristics' random state of the worker, seeded from the worker's
+  // environment (whose seed differs from worker to worker).
+  if (!st && source->rand_state && mip_control_hooks.rand_create)
+    st = mip_control_hooks.rand_create(env, &r->rand_state);
   if (st) {
     mip_control_free(&r, r->ncols, ticks);
     return st;

@@ -225,8 +225,10 @@ void mip_control_free(MipControl **record, int32_t ncols, TickCounter *ticks);
 void mip_control_reset_heur_weights(MipControl *record);
 // A worker's copy: the source's parameter copies and scalars, its own arrays
 // of the same sizes and pool, clones of the node, reference and indicator
-// change lists; no other node-state lists, pending cuts, candidates or
-// conflict stores; no cached nodes; weights reset. 1001 with nothing made.
+// change lists, copies of the branching priorities and directions, a random
+// state of its own seeded from env (when the source has one); no other
+// node-state lists, pending cuts, candidates or conflict stores; no cached
+// nodes; weights reset. 1001 with nothing made.
 int mip_control_copy(Environment *env, const MipControl *source, int32_t nrows, int32_t nsets,
                      MipControl **out);
 // Makes conflicts_sync mirror the solve record's conflict data.

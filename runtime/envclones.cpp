@@ -41,6 +41,10 @@ int make_clone(Environment *env, int32_t i, Environment **out) {
   if (seed <= 2100000000) param_set_int(c, ZRV_PARAM_RANDOMSEED, static_cast<int32_t>(seed));
   c->pause_func = env->pause_func;
   c->pause_handle = env->pause_handle;
+  // The problem and network the parent works on now (the pause callback
+  // hands the current problem to the user).
+  c->current_lp = env->current_lp;
+  c->current_net = env->current_net;
   return 0;
 }
 
@@ -79,12 +83,15 @@ void mip_free_clone_envs(Environment *env) {
     if (!c) continue;
     const TickCounter *counter = env_counter(c);
     if (counter != tick_default_counter() && counter->count > most) most = counter->count;
-    FILE *log = nullptr;
+    // A clone's own log file (its clone log) is closed with it; one it
+    // shares with the parent stays open for the parent.
+    FILE *log = nullptr, *parent_log = nullptr;
     msg_get_log_file(c, &log);
+    msg_get_log_file(env, &parent_log);
     if (log) {
       msg_set_log_file(c, nullptr);
       std::fflush(log);
-      std::fclose(log);
+      if (log != parent_log) std::fclose(log);
     }
     env_free_child(env, &env->clones[i]);
   }

@@ -12,6 +12,7 @@
 #include "mip/mipdata.h"
 #include "mip/miputil.h"
 #include "mip/search/node.h"
+#include "mip/search/runrec.h"
 #include "mip/search/savedparam.h"
 #include "mip/solverec.h"
 #include "mip/workcopies.h"
@@ -157,8 +158,14 @@ int run_task(Environment *env, RootRelaxTaskRequest *req) {
     BbNode *root = node_create();
     if (!root) return ZRVERR_NO_MEMORY;
     root->infeas_count = -1;
-    if (req->solve->root_node) mip_node_free(env, &req->solve->root_node);
+    // The run records count every node record from its creation on, so
+    // that their open count stays created minus finished.
+    if (req->solve->root_node) {
+      mip_stats_node_done(env, req->solve->run_record, req->solve->root_node, 4);
+      mip_node_free(env, &req->solve->root_node);
+    }
     req->solve->root_node = root;
+    runrec_node_added(env, req->solve->run_record, root, 0);
     mip_control_set_current_node(control, root);
     param_set_int(env, kParamFinalCheck, 0);
     if (control->display >= 2 && req->restart_count == 0) {

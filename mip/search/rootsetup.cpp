@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "mip/accept.h"
+#include "mip/branch/pseudocost.h"
+#include "mip/colclasses.h"
 #include "mip/incumbent.h"
 #include "mip/mipcontrol.h"
 #include "mip/mipdata.h"
@@ -11,6 +13,7 @@
 #include "mip/setup.h"
 #include "mip/solverec.h"
 #include "mip/search/driver.h"
+#include "mip/search/colclass.h"
 #include "mip/search/mipopt.h"
 #include "mip/search/node.h"
 #include "mip/search/nodelog.h"
@@ -107,6 +110,25 @@ int32_t ranged_rows(const Problem *lp) {
   if (lp->data->sense)
     for (int32_t i = 0; i < lp->data->nrows; ++i) n += lp->data->sense[i] == 'R';
   return n;
+}
+
+// What the tree search needs of the root: the column classes that node
+// packing reads, filled from the problem's root bounds, and the pseudo-cost
+// table of the run for the problem's column count when the problem has
+// integer columns (a table of another size is made anew).
+int ensure_search_records(Environment *env, Problem *lp, MipSolveRecord *rec) {
+  const LpData *d = lp->data;
+  if (!d || !d->ctype) return 0;
+  if (lp->mip->col_classes) mipdata_colclass_free(&lp->mip->col_classes);
+  if (int st = mipdata_colclass_create(lp)) return st;
+  if (int st = mip_colclass_fill(env, lp, lp->mip->col_classes)) return st;
+  bool integer = false;
+  for (int32_t j = 0; j < d->ncols && !integer; ++j) integer = d->ctype[j] != 'C';
+  if (!integer) return 0;
+  if (rec->pseudocosts && branch_pseudocost_count(rec->pseudocosts) != d->ncols)
+    branch_pseudocost_free(&rec->pseudocosts);
+  if (rec->pseudocosts) return 0;
+  return branch_pseudocost_create_n(env, &rec->pseudocosts, d->ncols);
 }
 
 void free_root_node(Environment *env, MipSolveRecord *rec) {
@@ -350,6 +372,7 @@ int mip_root_setup(MipDriverRun *run) {
     mipdata_cut_limits(env, lp, rec);
     if (rec->incumbent) incumbent_set_solve_record(rec->incumbent, rec);
     mip_cutoff_to_objlimit(env, lp, rec);
+    st = ensure_search_records(env, lp, rec);
   }
 
   // Clean-up: the root's node-log line, then the root node when the root

@@ -280,6 +280,12 @@ void runrec_set_decay(Environment *env, RunRecord *rec, int64_t n) {
   rec->amount_decay = d;
 }
 
+void mipdata_set_checkpoint(Environment *env, MipSolveRecord *solve, int64_t nodes) {
+  if (!solve) return;
+  solve->checkpoint_nodes = nodes;
+  runrec_set_decay(env, solve->run_record, nodes);
+}
+
 void mip_runstats_reset(Environment *env, RunRecord *rec) {
   Locked hold(env, rec, true);
   if (!hold) return;

@@ -132,6 +132,10 @@ void runrec_set_decay(Environment *env, RunRecord *rec, int64_t n);
 // bound) to 1e75 and -1e75; sizes, lock and decays stay.
 void mip_runstats_reset(Environment *env, RunRecord *rec);
 void runrec_set_mark(Environment *env, RunRecord *rec, int64_t mark);
+// The solve record's checkpoint node count of the restart check becomes
+// nodes, and the run record's decays follow it (runrec_set_decay). Nothing
+// without a solve record.
+void mipdata_set_checkpoint(Environment *env, MipSolveRecord *solve, int64_t nodes);
 void mip_runrec_set_restart(Environment *env, RunRecord *rec, int32_t value);
 
 // ---------------------------------------------------------------------------

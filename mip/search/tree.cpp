@@ -154,6 +154,8 @@ void tree_set_workers(BbTree *tree, void *team, int32_t count) {
   if (!tree) return;
   tree->team = team;
   tree->workers = count;
+  tree->idle_count = 0;
+  tree->wake.store(0, std::memory_order_release);
 }
 
 double tree_node_key(Environment *env, MipSolveRecord *solve, BbNode *node) {

@@ -24,6 +24,7 @@
 //   4 solution-pool window: a random number in [0, 1), plus 1 when the bound
 //     lies above the incumbent's pool window
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "mip/search/nodefile.h"
@@ -59,6 +60,11 @@ struct BbTree {
   int64_t nodes_in_files;
   NodeFileSummary *summaries;  // min-heap on the current rule's key
   double best_file_key;        // the heap top's key; 1e75 when none
+  // Idle protocol of a running search: the workers found idle (opportunistic
+  // mode, under the lock) or the active count (deterministic mode, in turns),
+  // and the flag that calls spinning idle workers back to a new cycle.
+  int64_t idle_count;
+  std::atomic<int32_t> wake;
 };
 
 // Megabytes to bytes (x 1048576), values from 9.999999999999999e68 on kept
@@ -78,6 +84,8 @@ int tree_worker_copy(Environment *env, BbTree **tree, BbTree *shared);
 // a warning; a different rule switches the pool and re-keys the node files.
 int tree_set_limits(Environment *env, MipSolveRecord *solve, int32_t rule, int32_t var_select, int32_t nodefile_mode,
                     const char *workdir, double workmem_mb, double trelim_mb, int64_t bb_interval);
+// Attaches the running search (team or turn ring, worker count) and clears
+// the idle count and the wake flag.
 void tree_set_workers(BbTree *tree, void *team, int32_t count);
 // Ends the solve record's tree: with a node-deletion callback set the node
 // files are read back and their nodes freed through it, else deleted; then the

@@ -97,29 +97,19 @@ TEST_F(RootDecided, CutoffBelowTheRootBound) {
 }
 
 // p0033's root LP is fractional: with no node allowed the run stops at the
-// node limit without a solution; without the tree search the run answers
-// "not available". Neither claims a solution.
+// node limit without a solution, and claims none.
 TEST_F(RootDecided, FractionalRootClaimsNothing) {
   const std::string path = data_path("miplib3/p0033.mps.gz");
   if (!test_data_file_exists(path)) GTEST_SKIP() << "p0033 not found under ZARNO_TEST_DATA";
-  for (const int64_t node_limit : {int64_t(0), int64_t(-1)}) {
-    SCOPED_TRACE(node_limit);
-    ZRVfreeprob(env, &lp);
-    int st = 0;
-    lp = ZRVcreateprob(env, &st, "p0033");
-    ASSERT_EQ(ZRVreadcopyprob(env, lp, path.c_str(), nullptr), 0);
-    if (node_limit == 0) {
-      ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 0), 0);
-      ASSERT_EQ(ZRVmipopt(env, lp), 0);
-      EXPECT_EQ(ZRVgetstat(env, lp), 106);
-      ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 9223372036800000000LL), 0);
-    } else {
-      EXPECT_EQ(ZRVmipopt(env, lp), 1811);
-      EXPECT_NE(ZRVgetstat(env, lp), 101);
-    }
-    double obj = 0;
-    EXPECT_NE(ZRVgetobjval(env, lp, &obj), 0);
-  }
+  ZRVfreeprob(env, &lp);
+  int st = 0;
+  lp = ZRVcreateprob(env, &st, "p0033");
+  ASSERT_EQ(ZRVreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 0), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), 106);
+  double obj = 0;
+  EXPECT_NE(ZRVgetobjval(env, lp, &obj), 0);
 }
 
 // No LP iteration allowed at all: the root LP is not attempted, the run

@@ -1,0 +1,921 @@
+// Node processing of the branch-and-bound search: the per-node steps, the
+// pseudo-cost observation of a node's own branching and the choice of the
+// next node of a worker's dive.
+#include "mip/search/nodeproc.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "mip/accept.h"
+#include "mip/bestbound.h"
+#include "mip/boundlist.h"
+#include "mip/branch/children.h"
+#include "mip/branch/pseudocost.h"
+#include "mip/branch/select.h"
+#include "mip/incumbent.h"
+#include "mip/lp/lpoutcome.h"
+#include "mip/lp/mipsolve.h"
+#include "mip/lp/nodecuts.h"
+#include "mip/mipcontrol.h"
+#include "mip/mipdata.h"
+#include "mip/miputil.h"
+#include "mip/nodebounds.h"
+#include "mip/solverec.h"
+#include "mip/search/childnodes.h"
+#include "mip/search/holder.h"
+#include "mip/search/install.h"
+#include "mip/search/limits.h"
+#include "mip/search/node.h"
+#include "mip/search/nodelog.h"
+#include "mip/search/nodepool.h"
+#include "mip/search/nodepack.h"
+#include "mip/search/runrec.h"
+#include "mip/search/tree.h"
+#include "model/mipparts.h"
+#include "model/problem.h"
+#include "runtime/errors.h"
+#include "runtime/mt/locks.h"
+#include "runtime/params.h"
+
+namespace {
+
+constexpr double kInf = 1e75;
+constexpr double kTiny = 1e-10;
+
+// Hidden parameters read here.
+constexpr int kParamPruneWithIncumbent = 2112;
+constexpr int kParamEnumerate = 2113;
+constexpr int kParamLpCutoffMode = 2114;
+
+// LP solution statuses read here.
+constexpr int32_t kLpOptimal = 1;
+constexpr int32_t kLpInfeasible = 3;
+constexpr int32_t kLpObjLimit = 12;
+constexpr int32_t kLpDualObjLimit = 22;
+
+// A node a branching needs that this library does not build (special
+// ordered sets, or an unresolved LP): the run ends with this status and the
+// node stays held.
+constexpr int kUnresolvedNode = 3019;
+
+// Run-record kinds of finished nodes.
+constexpr int kDoneCutoff = 2;
+constexpr int kDoneFinished = 4;
+constexpr int kDoneRequeued = 5;
+constexpr int kDoneDropped = 6;
+constexpr int kDonePruned = 1;
+constexpr int kAddedChild = 1;
+
+bool at_objective_limit(int32_t s) { return s == kLpObjLimit || s == kLpDualObjLimit; }
+
+RunRecord *run_record(MipSolveRecord *solve) { return solve ? solve->run_record : nullptr; }
+
+double active_cutoff(Environment *env, MipSolveRecord *solve) {
+  return solve && solve->incumbent ? incumbent_get_cutoff(env, solve->incumbent) : kInf;
+}
+double pruning_objective(MipSolveRecord *solve) {
+  return solve && solve->incumbent ? incumbent_get_pruning_objective(solve->incumbent) : kInf;
+}
+bool has_incumbent(MipSolveRecord *solve) { return solve && solve->incumbent && incumbent_exists(solve->incumbent); }
+
+// The estimate of a held node the choice compares (1e75 for an empty slot).
+double node_estimate(const BbNode *node, const NodeChooseInput *in) {
+  if (!node) return kInf;
+  if (in->var_sel == 2) return node->objective + node->estimate_gain + 1e-4 * node->infeas_count;
+  const double z = node->objective, z0 = in->root_bound;
+  const int32_t q = node->infeas_count, q0 = in->root_infeas;
+  const double s = q < q0 ? (z - z0) / static_cast<double>(q0 - q) : z - z0;
+  return z + q * (s + (std::fabs(z0) + 1.0) * 1e-4);
+}
+
+// Queues a node for the tree on the thread's queue; a full queue is first
+// flushed into the tree under the tree's lock.
+int queue_for_tree(Environment *env, MipSolveRecord *solve, int32_t thread, BbNode *node) {
+  BbTree *tree = solve ? solve->tree : nullptr;
+  if (tree && tree->pool && thread >= 0 && thread < tree->pool->queue_threads &&
+      tree->pool->queue_counts[thread] >= POOL_QUEUE_LENGTH) {
+    lock_rw_write(env, &tree->lock);
+    const int st = tree_flush_thread_queue(env, solve, thread);
+    lock_rw_unlock(&tree->lock);
+    if (st) return st;
+  }
+  return tree_queue_node(env, solve, thread, node);
+}
+
+// Gives the node of a slot back to the tree: packed first when it is the
+// running sub-problem, then queued on the thread's queue. On failure the
+// node stays in its slot.
+int give_back(Environment *env, MipSolveRecord *solve, Problem *node_lp, MipData *mip, const char *ctype,
+              MipControl *control, NodeHolder *holder, int32_t slot, int32_t thread) {
+  BbNode *node = holder_get_slot(holder, slot);
+  if (!node) return 0;
+  if (node->packed != 'T') {
+    const SubproblemLists lists{control->node_changes, control->node_cuts, control->node_impls,
+                                control->node_changes2};
+    if (int st = mip_pack_node(env, node_lp, mip, ctype, node, &lists, 0)) return st;
+  }
+  if (int st = queue_for_tree(env, solve, thread, node)) return st;
+  holder_take_slot(holder, slot);
+  return 0;
+}
+
+// Moves the node of slot from into slot to (which is empty).
+void move_slot(NodeHolder *holder, int32_t from, int32_t to) {
+  if (from == to) return;
+  BbNode *node = holder_take_slot(holder, from);
+  holder_set_slot(holder, to, node);
+}
+
+}  // namespace
+
+void node_summary_fill(NodeSummary *summary, const BbNode *node) {
+  if (!summary) return;
+  if (!node) {
+    *summary = NodeSummary{-1, 0.0, 0.0, 0.0};
+    return;
+  }
+  summary->infeas_count = node->infeas_count;
+  summary->infeas_sum = std::max(0.0, node->infeas_sum);
+  summary->bound = node->bound;
+  summary->estimate = node->objective + node->estimate_gain;
+}
+
+int32_t node_state_from_lp(const Problem *lp, int32_t state) {
+  if (!lp) return state;
+  if (lp->solstat == kLpInfeasible) return NODE_STATE_INFEASIBLE;
+  if (at_objective_limit(lp->solstat)) return NODE_STATE_CUTOFF;
+  return state;
+}
+
+int32_t branch_observation(const BbNode *node, int32_t state, double creation_bound, double new_bound,
+                           double cutoff, const PseudoCostTable *table, NodeObservation *out) {
+  if (!node || !out) return 0;
+  const char dir = node->branch_dir;
+  // Case matters: the lower-case letters of recognised pairs never teach
+  // the pseudo-costs.
+  const bool variable = dir == 'D' || dir == 'U';
+  if (!variable && dir != 'L' && dir != 'R') return 0;
+  if (state != NODE_STATE_INTEGRAL && state != NODE_STATE_INFEASIBLE && state != NODE_STATE_CUTOFF &&
+      state != NODE_STATE_FRACTIONAL)
+    return 0;
+  if (variable && node->branch_col < 0) return 0;
+  double d;
+  if (variable) {
+    if (node->branch_distance >= 0) {
+      d = dir == 'U' ? std::max(kTiny, node->branch_distance) : std::min(-kTiny, -node->branch_distance);
+    } else {
+      const double x = node->branch_value;
+      const double f = std::floor(x + kTiny) - x;
+      const double s = node->branch_shift < 0 ? 0.0 : node->branch_shift;
+      d = dir == 'U' ? std::max(kTiny, f + 1.0 + s) : std::min(-kTiny, f - s);
+    }
+  } else {
+    if (!(std::fabs(node->branch_value) > kTiny)) return 0;
+    d = dir == 'L' ? -node->branch_value : node->branch_value;
+  }
+  const bool infeasible = state == NODE_STATE_INFEASIBLE;
+  const bool cut_off = state == NODE_STATE_CUTOFF;
+  double reached = new_bound;
+  if (infeasible) reached = creation_bound;
+  if (cut_off) reached = std::max(new_bound, cutoff + kTiny + kTiny * std::fabs(cutoff));
+  double degradation = std::fabs(reached - creation_bound);
+  if (degradation < kTiny) degradation = 0.0;
+  int32_t estimated = 0;
+  if (infeasible && cutoff >= kInf) {
+    const double avg = d < 0 ? branch_pseudocost_avg_down(table) : branch_pseudocost_avg_up(table);
+    degradation = (avg * std::fabs(d) + 0.1) * 20.0;
+    estimated = 1;
+  }
+  *out = NodeObservation{dir,      variable ? node->branch_col : -1, variable ? -1 : node->branch_set,
+                         degradation, d, infeasible ? 1 : 0, cut_off ? 1 : 0, estimated};
+  return 1;
+}
+
+int32_t node_choose_candidate(const NodeChooseInput *in, const NodeHolder *holder, int32_t *periodic) {
+  if (periodic) *periodic = 0;
+  if (!in || !holder) return NODE_NEXT_TREE;
+  const bool from3 = holder->current >= 3;
+  const double b = in->best_bound, U = in->node_bound, c = in->backtrack_tol;
+  const double h = in->prune_obj - b, l = in->incumbent_obj;
+  const double v = in->found_by_count ? h : l - b;
+  const int64_t H = holder->dive.backtracks;
+  const int64_t I = in->root_infeas > 0 ? in->root_infeas : 1;
+
+  // Dive veto and periodic backtrack.
+  const bool B1 = in->tree_rule == 1;
+  const bool D = B1 && in->emphasis == 0 && holder->dive.nodes > 200 * holder->dive.backtracks;
+  bool G = false;
+  if (c > 0) {
+    if (H < 2 || (B1 && H - holder->dive.backtracks_at_move >= 20)) G = true;
+    else if (!D)
+      G = H % (5 * I) == 0 || (std::fabs(l) > 1e74 && H % 2 == 0) || (c >= 0.99 && H % 5 == 0);
+  }
+  if (periodic) *periodic = G ? 1 : 0;
+
+  // Estimates and the margin of the sibling comparison.
+  bool estimates = false;
+  double factor = 0.0;
+  if (in->no_priority) {
+    if (in->dive_type == 2) {
+      factor = -1.0, estimates = true;
+    } else if (in->dive_type == 1 || in->branch_dir != 0) {
+      estimates = false;
+    } else if (G) {
+      factor = 1e-4, estimates = true;
+    } else if (H % 10 == 0) {
+      factor = 1.0, estimates = true;
+    }
+  }
+  const double g = (v > 1e72 ? 0.0 : v * 10.0 / static_cast<double>(I + 10) * factor) - kTiny;
+  const BbNode *s1 = holder->slots[1], *s3 = holder->slots[3], *s4 = holder->slots[4];
+  const double e1 = node_estimate(s1, in), e3 = node_estimate(s3, in), e4 = node_estimate(s4, in);
+
+  // The own first child: the slot after the current one.
+  const int32_t own_slot = from3 ? 4 : 1;
+  const int32_t own_choice = from3 ? NODE_NEXT_SLOT4 : NODE_NEXT_FIRST_CHILD;
+  const bool own_exists = in->children && holder->slots[own_slot] != nullptr;
+
+  int32_t cand = -1;
+  if (own_exists && c > 0) {
+    if (in->fixed_direction || in->tree_rule == 0) {
+      cand = own_choice;
+    } else if (!from3) {
+      if (estimates && s3 && g <= e1 - e3) cand = NODE_NEXT_SIBLING;
+    } else if (s1 && s4) {
+      cand = e1 <= e4 + kTiny ? NODE_NEXT_FIRST_CHILD : NODE_NEXT_SLOT4;
+    } else if (s1 || s4) {
+      cand = s1 ? NODE_NEXT_FIRST_CHILD : NODE_NEXT_SLOT4;
+    }
+    if (cand < 0) {
+      const bool improved = in->lp_infeas_count < in->recorded_infeas_count ||
+                            in->lp_infeas_sum < in->recorded_infeas_sum;
+      if (std::fabs(l) > 1e74 || (v > 0.1 * (std::fabs(b) + 1.0) && improved) || U < c * v + b || G)
+        cand = own_choice;
+    }
+  }
+  if (cand < 0) {
+    if (from3) {
+      if (!s4 && s1) cand = NODE_NEXT_FIRST_CHILD;
+    } else if (s3) {
+      if (in->tree_rule == 0 || G || s3->bound < 0.2 * h + b ||
+          (s3->infeas_count <= 3 && h > 0.15 * (std::fabs(b) + 1.0)) || s3->bound < c * v + b)
+        cand = NODE_NEXT_SIBLING_ALONE;
+    }
+  }
+  if (cand >= 0 && D && !G) cand = -1;
+  if (cand >= 0) {
+    if (holder->dive.dive_length > 10 * in->ncols) cand = -1;
+    else if (!in->prune_incumbent && !in->hidden_2113 && in->stored_cutoff < U) cand = -1;
+    else if (in->hidden_2113 && U > in->pool_gap_cutoff) cand = -1;
+  }
+  return cand < 0 ? NODE_NEXT_TREE : cand;
+}
+
+int node_choose_next(Environment *env, MipSolveRecord *solve, Problem *node_lp, MipData *mip, const char *ctype,
+                     MipControl *control, NodeHolder *holder, const NodeChooseInput *in, int32_t thread,
+                     int32_t *choice) {
+  if (choice) *choice = NODE_NEXT_TREE;
+  if (!holder || !in || !solve || !control) return ZRVERR_NULL_POINTER;
+  // 1. A node neither finished nor branched goes back with the node bound.
+  const int32_t cur = holder->current;
+  if (BbNode *node = holder_get_current(holder)) {
+    mip_stats_node_done(env, run_record(solve), node, kDoneRequeued);
+    node->bound = in->node_bound;
+    runrec_node_added(env, run_record(solve), node, kDoneRequeued);
+    if (int st = give_back(env, solve, node_lp, mip, ctype, control, holder, cur, thread)) return st;
+  }
+  if (!holder->slots[1] && holder->slots[2]) move_slot(holder, 2, 1);
+  if (!holder->slots[4] && holder->slots[5]) move_slot(holder, 5, 4);
+
+  int32_t periodic = 0;
+  const int32_t next = node_choose_candidate(in, holder, &periodic);
+
+  // The own first child, when not chosen, leaves the running sub-problem:
+  // it is packed from the control's lists now.
+  const bool from3 = cur >= 3;
+  const int32_t own_slot = from3 ? 4 : 1;
+  const bool own_runs = next == (from3 ? NODE_NEXT_SLOT4 : NODE_NEXT_FIRST_CHILD);
+  if (!own_runs && in->children) {
+    BbNode *own = holder->slots[own_slot];
+    if (own && own->packed != 'T') {
+      const SubproblemLists lists{control->node_changes, control->node_cuts, control->node_impls,
+                                  control->node_changes2};
+      if (int st = mip_pack_node(env, node_lp, mip, ctype, own, &lists, 0)) return st;
+    }
+  }
+
+  auto back = [&](std::initializer_list<int32_t> slots) -> int {
+    for (int32_t s : slots)
+      if (int st = give_back(env, solve, node_lp, mip, ctype, control, holder, s, thread)) return st;
+    return 0;
+  };
+  int st = 0;
+  switch (next) {
+    case NODE_NEXT_FIRST_CHILD:
+      if ((st = back({3, 4, 5}))) return st;
+      move_slot(holder, 1, 0);
+      move_slot(holder, 2, 3);
+      holder->current = 0;
+      break;
+    case NODE_NEXT_SLOT4:
+      if ((st = back({0, 1, 2}))) return st;
+      move_slot(holder, 4, 0);
+      move_slot(holder, 5, 3);
+      holder->current = 0;
+      break;
+    case NODE_NEXT_SIBLING:
+      holder->current = 3;
+      break;
+    case NODE_NEXT_SIBLING_ALONE:
+      if ((st = back({1, 2, 4, 5}))) return st;
+      move_slot(holder, 3, 0);
+      holder->current = 0;
+      break;
+    default:
+      if ((st = back({0, 1, 2, 3, 4, 5}))) return st;
+      holder->current = 0;
+      holder->dive.dive_length = 0;
+      break;
+  }
+  if (periodic) holder->dive.reset_mark = 1;
+  holder->dive.dive_length += 1;
+  if (choice) *choice = next;
+  return 0;
+}
+
+namespace {
+
+// The control fields and environment parameters a call may change, put back
+// on every return.
+struct SavedSettings {
+  int64_t rins_freq, hidden_2089, hidden_2090, submip_node_lim;
+  double backtrack;
+  int32_t ppriind, dpriind;
+};
+
+// Strategy bits of the solve record applied to the control: 1 RINS every
+// node (and, at entry, no backtracking tolerance), 2 and 4 the copies of
+// the two hidden heuristic parameters, 8 the sub-MIP node limit.
+void apply_strategy(const MipSolveRecord *solve, MipControl *control, bool entry) {
+  const uint32_t f = solve->strategy_flags[0];
+  if (f & 1u) {
+    control->rins_freq = 1;
+    if (entry) control->backtrack = 0.0;
+  }
+  if (f & 2u) control->hidden_2089 = 1;
+  if (f & 4u) control->hidden_2090 = 1;
+  if (f & 8u) control->submip_node_lim = 1;
+}
+
+// The per-call state of mip_process_node.
+struct Call {
+  Environment *env;  // parameters, ticks and LP solves of the worker
+  Environment *search_env;
+  Problem *user_lp;
+  MipSolveRecord *solve;
+  Problem *mip_problem;
+  Problem *lp;
+  MipData *mip;
+  MipControl *ctl;
+  const char *ctype;
+  NodeHolder *holder;
+  double *lb, *ub;
+  BranchChildRecord **work;
+  int32_t *work_count;
+  int32_t thread, worker, slots;
+  std::atomic<int32_t> *stop;
+  int32_t prune_incumbent, enumerate, lp_cutoff_mode;
+  bool has_sos;
+  NodeLogHandle log;
+  bool log_on;
+};
+
+// Loads the root bounds into the node LP and installs a node taken from
+// elsewhere than the running sub-problem.
+int install_node(Call *C, BbNode *node) {
+  MipSolveRecord *solve = C->solve;
+  MipControl *ctl = C->ctl;
+  const int32_t ncols = C->lp->data->ncols;
+  const int32_t nrows = std::min(C->lp->data->nrows, C->mip_problem->data->nrows);
+  const double *root_lb = solve->glob_lb, *root_ub = solve->glob_ub;
+  if (root_lb && root_ub) {
+    if (C->lb && C->ub) {
+      // The worker's own copy: the shared root bounds may be tightened by
+      // another thread meanwhile.
+      lock_rw_read(C->env, &solve->lock);
+      std::memcpy(C->lb, root_lb, sizeof(double) * static_cast<size_t>(ncols + nrows));
+      std::memcpy(C->ub, root_ub, sizeof(double) * static_cast<size_t>(ncols + nrows));
+      lock_rw_unlock(&solve->lock);
+      root_lb = C->lb;
+      root_ub = C->ub;
+    }
+    if (int st = mipdata_set_lp_bounds(C->env, C->lp, nrows, root_lb, root_ub, nullptr)) return st;
+    if (ctl->node_changes) ctl->node_changes->count = 0;
+    if (ctl->ind_changes) ctl->ind_changes->count = 0;
+  } else {
+    return ZRVERR_NULL_POINTER;
+  }
+  if (!node) return 0;
+  return mip_node_subproblem(C->env, C->mip_problem, solve, C->lp, C->mip, C->ctype, nullptr, root_lb, root_ub, node);
+}
+
+// Publishes the worker's local bound in its entry of the best-bound vector.
+void store_local_bound(Call *C) {
+  const double v = mip_local_bound(C->solve, C->holder->slots, NODE_HOLDER_SLOTS);
+  BestBoundVector *bb = C->solve->bestbound;
+  if (bb && C->worker >= 0 && C->worker < bb->count) mipdata_bestbound_set(bb, C->worker, v);
+}
+
+int tree_select_locked(Call *C, BbNode **node) {
+  BbTree *tree = C->solve->tree;
+  if (!tree) return 0;
+  lock_rw_write(C->env, &tree->lock);
+  const int st = tree_select_node(C->env, C->solve, node);
+  lock_rw_unlock(&tree->lock);
+  return st;
+}
+
+int tree_flush_locked(Call *C) {
+  BbTree *tree = C->solve->tree;
+  if (!tree) return 0;
+  lock_rw_write(C->env, &tree->lock);
+  const int st = tree_flush_thread_queue(C->env, C->solve, C->thread);
+  lock_rw_unlock(&tree->lock);
+  return st;
+}
+
+bool tree_has_nodes(const MipSolveRecord *solve) { return solve->tree && !tree_is_empty(solve->tree); }
+
+// The node's branching when the LP is fractional: a variable branching from
+// the selection rule, else (no integer infeasibility) an unfixed integer
+// column. *children the records filled; 3019 when only a set branching
+// could resolve the node.
+int select_branching(Call *C, BbNode *node, int32_t *children, int32_t *forced, int32_t *no_priority) {
+  MipControl *ctl = C->ctl;
+  *children = 0;
+  *forced = 0;
+  *no_priority = 0;
+  if (ctl->frac_count > 0 || ctl->ind_infeas > 0) {
+    double gain = 0.0, score = ctl->var_sel == -1 ? kInf : -kInf;
+    int32_t priority = 0;
+    const int64_t stamp = C->solve->counters.lp_iterations;
+    int st = mip_select_branch_var(C->env, C->solve, C->lp, C->mip, C->ctype, C->solve->sos_data,
+                                   C->solve->est_factor[0], nullptr, &gain, &priority, &score, forced, 0, node->depth,
+                                   stamp, C->work, C->work_count, children);
+    if (st) return st;
+    ctl->node_gain = gain;
+    *no_priority = (!ctl->col_priority || priority <= 0) && ctl->branch_dir == 0;
+    if (*children > 0) return 0;
+  }
+  // A node that only a set branching resolves is never dropped.
+  if (C->has_sos) return kUnresolvedNode;
+  int st = branch_select_unfixed_integer(C->env, C->lp, ctl, C->ctype, 1, C->work, C->work_count, children);
+  if (st) return st;
+  return *children > 0 ? 0 : kUnresolvedNode;
+}
+
+}  // namespace
+
+
+namespace {
+
+// What the processing of one node leaves for the choice and the
+// bookkeeping.
+struct NodeResult {
+  int32_t state = NODE_STATE_NONE;
+  bool evaluated = false;    // counts as a processed node
+  bool end_batch = false;    // the limit check asked to end the batch
+  bool new_incumbent = false;
+  double bound = 0.0;        // U: the node bound after processing
+  int64_t iterations = 0;
+  int64_t ticks = 0;
+  int32_t created = 0;       // children made
+  int32_t forced = 0;
+  int32_t no_priority = 0;
+  BbNode *running_child = nullptr;  // the first child, applied to the LP in place
+  NodeSummary summary{-1, 0.0, 0.0, 0.0};
+  NodeLogLine line{};
+  bool line_filled = false;
+};
+
+// The node's LP, cut loop and verdict (states 0 to 4). 0 or a status; with a
+// status the node is left unevaluated in its slot.
+int evaluate(Call *C, BbNode *node, NodeResult *R, NodeObservation *obs, bool *have_obs) {
+  MipSolveRecord *solve = C->solve;
+  MipControl *ctl = C->ctl;
+  Environment *E = C->env;
+  const double creation_bound = node->bound;
+  const double cutoff = active_cutoff(E, solve);
+  ctl->frac_count = 0;
+  ctl->infeas_total = 0;
+  ctl->infeas_sum = 0.0;
+  ctl->node_gain = 0.0;
+  mip_control_set_current_node(ctl, node);
+  bool lp_solved = false;
+  if (cutoff <= R->bound) {
+    R->state = NODE_STATE_CUTOFF;
+  } else {
+    // Node presolve, propagation and probing find nothing here; the node LP
+    // decides.
+    double obj = R->bound;
+    if (int st = mip_solve_lp(E, solve, C->lp, C->mip, nullptr, C->ctype, ctl->node_alg, nullptr, &R->iterations,
+                              &R->ticks, &obj, ctl->node_x))
+      return st;
+    ctl->node_obj = obj;
+    int32_t outcome = MIP_NODE_LP_NOT_SOLVED;
+    if (int st = mip_node_lp_outcome(E, solve, C->lp, C->mip, nullptr, C->ctype, cutoff, solve->sos_data, nullptr,
+                                     &outcome))
+      return st;
+    R->state = outcome;
+    lp_solved = true;
+    if (outcome == NODE_STATE_INTEGRAL || outcome == NODE_STATE_FRACTIONAL) R->bound = std::max(R->bound, obj);
+  }
+  const double reached = lp_solved ? std::max(creation_bound, ctl->node_obj) : creation_bound;
+  *have_obs = branch_observation(node, R->state, creation_bound, reached, cutoff, solve->pseudocosts, obs) != 0;
+  if (R->state == NODE_STATE_FRACTIONAL) {
+    double obj = ctl->node_obj;
+    int32_t outcome = R->state;
+    if (int st = mip_node_cut_loop(E, C->mip_problem, solve, C->lp, C->mip, nullptr, C->thread, C->worker, node, 1,
+                                   ctl->node_alg, &R->iterations, &obj, &outcome))
+      return st;
+    ctl->node_obj = obj;
+    R->state = outcome;
+    if (outcome == NODE_STATE_INTEGRAL || outcome == NODE_STATE_FRACTIONAL) R->bound = std::max(R->bound, obj);
+  }
+  return 0;
+}
+
+// Offers an integral node LP solution to the incumbent. *retry is set when
+// the point is no answer yet the node may hold one.
+int offer_solution(Call *C, BbNode *node, NodeResult *R, bool *retry) {
+  MipSolveRecord *solve = C->solve;
+  MipControl *ctl = C->ctl;
+  *retry = false;
+  if (!solve->incumbent || !(R->bound < pruning_objective(solve))) return 0;
+  int32_t accepted = 0, accept_status = 0;
+  const int64_t done = solve->counters.nodes_done;
+  if (int st = incumbent_accept(solve, solve->incumbent, C->mip_problem, ctl, solve->pool, C->worker, ctl->node_obj,
+                                solve->run_number, done, done + solve->node_offset,
+                                solve->counters.plain_node_counter, nullptr, nullptr, nullptr, 0, 0, C->env, C->lp,
+                                node, &accepted, nullptr, &accept_status))
+    return st;
+  if (accepted) {
+    R->new_incumbent = true;
+    const double value = incumbent_get_objective(solve->incumbent);
+    R->bound = std::max(R->bound, value);
+    if (C->log_on)
+      mip_nodelog_incumbent_line(C->search_env, &C->log, solve, ctl, C->lp, value, 0,
+                                 solve->counters.lp_iterations + R->iterations, 0);
+  } else if (accept_status == ACCEPT_INFEASIBLE) {
+    R->state = NODE_STATE_INFEASIBLE;
+  } else if (accept_status == ACCEPT_KEEP_OPEN || accept_status == ACCEPT_REJECTED) {
+    *retry = true;
+  }
+  return 0;
+}
+
+// Turns the filled child records into nodes: the node's record becomes the
+// first child (slot after the current one), the second child the slot after
+// that, further ones go to the tree. Without a surviving child the node is
+// cut off and freed.
+int make_children(Call *C, BbNode *node, int32_t cur, int32_t records, NodeResult *R) {
+  MipSolveRecord *solve = C->solve;
+  Environment *E = C->env;
+  NodeHolder *holder = C->holder;
+  BbNode *local[4] = {};
+  if (records > 4) return kUnresolvedNode;
+  holder_take_slot(holder, cur);
+  int32_t created = 0, count = records;
+  const double cutoff = active_cutoff(E, solve);
+  const int st = mip_branch(E, C->lp, C->mip, solve, C->ctype, nullptr, cutoff, R->bound, *C->work, &count, node,
+                            local, &created, R->state, C->thread);
+  if (created == 0) {
+    if (st) {
+      holder_set_slot(holder, cur, node);
+      return st;
+    }
+    R->state = NODE_STATE_CUTOFF;
+    mip_stats_node_done(E, run_record(solve), node, kDoneCutoff);
+    if (C->ctl->current_node == node) mip_control_set_current_node(C->ctl, nullptr);
+    mip_node_free(E, &node);
+    return 0;
+  }
+  R->created = created;
+  R->running_child = local[0];
+  int status = st;
+  for (int32_t k = 0; k < created; ++k) {
+    if (k > 0) runrec_node_added(E, run_record(solve), local[k], kAddedChild);
+    const int32_t slot = k < 2 ? cur + 1 + k : -1;
+    if (slot >= 0 && slot < NODE_HOLDER_SLOTS && !holder_get_slot(holder, slot)) {
+      holder_set_slot(holder, slot, local[k]);
+    } else if (int qst = queue_for_tree(E, solve, C->thread, local[k])) {
+      // The queue is full and cannot be flushed: the node cannot be kept.
+      mip_stats_node_done(E, run_record(solve), local[k], kDoneDropped);
+      mip_node_free(E, &local[k]);
+      status = mip_merge_status(status, qst == ZRVERR_NO_MEMORY ? ZRVERR_MIP_NO_MEMORY : qst);
+    }
+  }
+  solve->counters.nodes_created += created;
+  return status;
+}
+
+// Steps of one node from the limit check to its children. 0 or a status;
+// a node that cannot be finished stays held.
+int process_one(Call *C, NodeResult *R) {
+  MipSolveRecord *solve = C->solve;
+  MipControl *ctl = C->ctl;
+  Environment *E = C->env;
+  NodeHolder *holder = C->holder;
+  const int32_t cur = holder->current;
+  BbNode *node = holder_get_current(holder);
+  R->bound = node->bound;
+  mip_control_set_current_node(ctl, node);
+  const int lim = mip_check_limits(E, C->mip_problem, solve, ctl, nullptr, -1, 0.0);
+  if (lim == MIP_LIMITS_END_BATCH) {
+    R->end_batch = true;
+    return 0;
+  }
+  if (lim != 0) return lim;
+  const int64_t K = solve->checkpoint_nodes;
+  if (K > 0) {
+    const int64_t mark = runrec_get_mark(E, run_record(solve));
+    const int64_t n = mip_limits_node_count(solve, ctl);
+    if ((mark > 0 && n >= mark + 50) || n >= K) return NODEPROC_CHECKPOINT;
+  }
+  node_summary_fill(&R->summary, node);
+
+  NodeObservation obs{};
+  bool have_obs = false;
+  if (int st = evaluate(C, node, R, &obs, &have_obs)) return st;
+  R->evaluated = true;
+  int status = 0;
+  bool retry = false;
+  if (R->state == NODE_STATE_INTEGRAL) status = offer_solution(C, node, R, &retry);
+  if (!status)
+    runrec_node_processed(E, run_record(solve), solve->counters.lp_iterations + R->iterations,
+                          solve->counters.nodes_done + 1, solve->counters.nodes_open,
+                          static_cast<int64_t>(ctl->infeas_total) - std::max(0, R->summary.infeas_count),
+                          mipdata_bestbound_get(solve->bestbound));
+
+  // Branching.
+  int32_t records = 0;
+  if (!status) {
+    if (R->state == NODE_STATE_FRACTIONAL) {
+      status = select_branching(C, node, &records, &R->forced, &R->no_priority);
+    } else if (R->state == NODE_STATE_INTEGRAL && (retry || (!C->prune_incumbent && !C->enumerate))) {
+      // A point the incumbent did not take as the answer, or an integral
+      // node while the incumbent does not prune: the node is explored
+      // further on an integer column not yet fixed; with every integer
+      // column fixed there is nothing left below it.
+      status = select_branching(C, node, &records, &R->forced, &R->no_priority);
+      if (status == kUnresolvedNode && !C->has_sos) {
+        status = 0;
+        if (retry) R->state = NODE_STATE_INFEASIBLE;
+      }
+    } else if (R->state == NODE_STATE_UNRESOLVED || R->state == NODE_STATE_UNRESOLVED_ALT) {
+      status = kUnresolvedNode;
+    }
+  }
+  if (C->log_on && (!status || status == kUnresolvedNode)) {
+    const int32_t s = R->state;
+    const int32_t log_status = s == NODE_STATE_INTEGRAL || s == NODE_STATE_FRACTIONAL ? 0
+                               : s == NODE_STATE_INFEASIBLE                           ? 1
+                               : s == NODE_STATE_CUTOFF                               ? 2
+                                                                                      : 3;
+    mip_nodelog_fill_line(C->search_env, &R->line, C->lp, ctl, node, node->branch_dir, ctl->node_obj, log_status,
+                          ctl->infeas_total, R->new_incumbent ? 1 : 0, 0, 1);
+    R->line_filled = true;
+  }
+  if (!status) {
+    if (records > 0) {
+      status = make_children(C, node, cur, records, R);
+    } else {
+      // A finished node is released; one the settings keep goes back to the
+      // tree with its bound.
+      const bool release = C->lp_cutoff_mode == 0 || C->enumerate || R->state == NODE_STATE_INFEASIBLE ||
+                           (R->state == NODE_STATE_INTEGRAL && C->lp_cutoff_mode <= 1);
+      if (release) {
+        holder_take_slot(holder, cur);
+        mip_stats_node_done(E, run_record(solve), node, R->state == NODE_STATE_CUTOFF ? kDoneCutoff : kDoneFinished);
+        if (ctl->current_node == node) mip_control_set_current_node(ctl, nullptr);
+        mip_node_free(E, &node);
+      }
+    }
+  }
+  // The node's own branching teaches the pseudo-costs.
+  if (have_obs && obs.column >= 0 && solve->pseudocosts)
+    branch_pseudocost_update(E, solve->pseudocosts, ctl, obs.column, 0, 0, obs.degradation, obs.distance,
+                             obs.infeasible, obs.estimated);
+  return status;
+}
+
+}  // namespace
+
+int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, Problem *mip_problem,
+                     Environment *own_env, Problem *own_lp, MipData *own_mip, MipControl *own_control,
+                     const NodeBatchLimits *limits, NodeHolder *holder, double *lb, double *ub,
+                     BranchChildRecord **branch_work, int32_t *branch_work_count, int32_t thread, int32_t worker,
+                     int32_t slot_count, std::atomic<int32_t> *stop) {
+  if (!env && !own_env) return ZRVERR_NO_ENVIRONMENT;
+  if (!solve || !lp_is_valid(mip_problem) || !lp_is_valid(own_lp) || !own_mip || !own_control || !limits ||
+      !holder || !branch_work || !branch_work_count || !mip_problem->data->ctype)
+    return ZRVERR_NULL_POINTER;
+  if (thread < 0 || worker < 0) return ZRVERR_BAD_ARGUMENT;
+  // The pseudo-cost rules read and write the search's table; the search
+  // set-up makes it.
+  if (!solve->pseudocosts && (own_control->var_sel == 2 || own_control->var_sel == 3)) return ZRVERR_NULL_POINTER;
+  Call C{};
+  C.env = own_env ? own_env : env;
+  C.search_env = env ? env : own_env;
+  C.user_lp = user_lp;
+  C.solve = solve;
+  C.mip_problem = mip_problem;
+  C.lp = own_lp;
+  C.mip = own_mip;
+  C.ctl = own_control;
+  C.ctype = mip_problem->data->ctype;
+  C.holder = holder;
+  C.lb = lb;
+  C.ub = ub;
+  C.work = branch_work;
+  C.work_count = branch_work_count;
+  C.thread = thread;
+  C.worker = worker;
+  C.slots = slot_count > 0 ? slot_count : 1;
+  C.stop = stop;
+  C.prune_incumbent = param_int(C.env, kParamPruneWithIncumbent);
+  C.enumerate = param_int(C.env, kParamEnumerate);
+  C.lp_cutoff_mode = param_int(C.env, kParamLpCutoffMode);
+  C.has_sos = mipdata_sos_count(C.env, mip_problem) > 0;
+  C.log = NodeLogHandle{solve->node_log, C.slots > 1 ? worker + 1 : 0};
+  C.log_on = solve->node_log != nullptr && own_control->display != 0;
+  Environment *E = C.env;
+  MipControl *ctl = own_control;
+  Problem *lp = own_lp;
+
+  // Entry: saved settings, the strategy bits, the local bound.
+  const SavedSettings saved{ctl->rins_freq, ctl->hidden_2089, ctl->hidden_2090, ctl->submip_node_lim,
+                            ctl->backtrack, kParamPpriind.get(E), kParamDpriind.get(E)};
+  auto restore = [&](int status) {
+    ctl->rins_freq = saved.rins_freq;
+    ctl->hidden_2089 = saved.hidden_2089;
+    ctl->hidden_2090 = saved.hidden_2090;
+    ctl->submip_node_lim = saved.submip_node_lim;
+    ctl->backtrack = saved.backtrack;
+    kParamPpriind.set(E, saved.ppriind);
+    kParamDpriind.set(E, saved.dpriind);
+    mip_control_set_current_node(ctl, nullptr);
+    // A limit or an error ends the worker's loop; the checkpoint does not.
+    if (status != 0 && status != NODEPROC_CHECKPOINT && stop) stop->store(1, std::memory_order_release);
+    return status;
+  };
+  TickCounter *counter = env_counter(E);
+  const uint64_t ticks_at_entry = counter->count;
+  const int64_t nodes_at_entry = holder->dive.nodes, backtracks_at_entry = holder->dive.backtracks;
+  lock_rw_read(E, &solve->lock);
+  apply_strategy(solve, ctl, true);
+  lock_rw_unlock(&solve->lock);
+  store_local_bound(&C);
+  if (stop && stop->load(std::memory_order_acquire)) return restore(0);
+
+  // The loop starts from the current slot: a holder without a current node
+  // hands its other nodes back first, and a packed current node is
+  // installed (an unpacked one is what the node LP holds).
+  int status = 0;
+  if (!holder_get_current(holder) && holder_count(holder) > 0) {
+    for (int32_t s = 0; s < NODE_HOLDER_SLOTS && !status; ++s)
+      status = give_back(E, solve, lp, C.mip, C.ctype, ctl, holder, s, thread);
+    if (!status) status = tree_flush_locked(&C);
+    if (status) return restore(status);
+  }
+  if (!holder_get_current(holder)) holder->current = 0;
+  if (BbNode *first = holder_get_current(holder); first && first->packed == 'T')
+    if ((status = install_node(&C, first))) return restore(status);
+
+  while (holder_get_current(holder) || tree_has_nodes(solve)) {
+    if (!holder_get_current(holder)) {
+      BbNode *next = nullptr;
+      if ((status = tree_select_locked(&C, &next)) || !next) break;
+      holder->current = 0;
+      holder_set_slot(holder, 0, next);
+      holder->dive.backtracks += 1;
+      if ((status = install_node(&C, next))) break;
+    }
+    apply_strategy(solve, ctl, false);
+    NodeResult R;
+    const int32_t cur = holder->current;
+    status = process_one(&C, &R);
+
+    // Held nodes the incumbent now cuts off.
+    if (!status && C.prune_incumbent && C.lp_cutoff_mode == 0) {
+      const double limit = std::min(active_cutoff(E, solve), pruning_objective(solve));
+      for (int32_t s = 0; s < NODE_HOLDER_SLOTS; ++s) {
+        BbNode *held = holder_get_slot(holder, s);
+        if (!held || held->bound < limit) continue;
+        holder_take_slot(holder, s);
+        mip_stats_node_done(E, run_record(solve), held, kDonePruned);
+        if (ctl->current_node == held) mip_control_set_current_node(ctl, nullptr);
+        if (held == R.running_child) R.running_child = nullptr;
+        mip_node_free(E, &held);
+      }
+    }
+
+    // The next node of the dive.
+    if (!status) {
+      NodeChooseInput in{};
+      in.best_bound = std::max(mipdata_bestbound_get(solve->bestbound), solve->objective_value);
+      in.node_bound = R.bound;
+      in.backtrack_tol = ctl->backtrack;
+      const bool tagged = solve->incumbent && incumbent_get_tag(solve->incumbent) != 0;
+      in.prune_obj = tagged ? kInf : pruning_objective(solve);
+      in.incumbent_obj = tagged || !has_incumbent(solve) ? kInf : incumbent_get_objective(solve->incumbent);
+      in.found_by_count = has_incumbent(solve) && incumbent_found_at_nodes(solve->incumbent) >= 0;
+      in.tree_rule = solve->tree ? solve->tree->rule : ctl->node_sel;
+      in.emphasis = kParamMipemphasis.get(E);
+      in.dive_type = ctl->dive_type;
+      in.branch_dir = ctl->branch_dir;
+      in.var_sel = ctl->var_sel;
+      in.children = R.created > 0 ? 1 : 0;
+      in.fixed_direction = R.forced;
+      in.no_priority = R.no_priority;
+      in.root_infeas = solve->root_intinf_count;
+      in.root_bound = solve->root_lp_objective;
+      in.ncols = lp->data->ncols;
+      in.prune_incumbent = C.prune_incumbent;
+      in.hidden_2113 = C.enumerate;
+      in.stored_cutoff = solve->incumbent ? incumbent_get_stored_cutoff(solve->incumbent) : kInf;
+      in.pool_gap_cutoff = solve->incumbent ? incumbent_pool_gap_cutoff(solve->incumbent) : kInf;
+      in.recorded_infeas_count = R.summary.infeas_count;
+      in.recorded_infeas_sum = R.summary.infeas_sum;
+      in.lp_infeas_count = ctl->infeas_total;
+      in.lp_infeas_sum = ctl->infeas_sum;
+      (void)cur;
+      status = node_choose_next(E, solve, lp, C.mip, C.ctype, ctl, holder, &in, thread, nullptr);
+    }
+
+    // Bookkeeping under the solve record's write lock.
+    double pending = kInf;
+    lock_rw_write(E, &solve->lock);
+    std::swap(pending, solve->pending_cutoff);
+    solve->counters.lp_iterations += R.iterations;
+    solve->nodelp_ticks += static_cast<uint64_t>(R.ticks);
+    if (R.evaluated) solve->counters.nodes_done += 1;
+    if (int fst = tree_flush_locked(&C)) status = mip_merge_status(status, fst);
+    if (R.evaluated) holder->dive.nodes += 1;
+    bool batch_ended = R.end_batch;
+    const int64_t done_here = holder->dive.nodes - nodes_at_entry;
+    if (done_here > 0) {
+      const uint64_t spent = counter->count - ticks_at_entry;
+      if (spent >= static_cast<uint64_t>(limits->tick_budget)) batch_ended = true;
+      if (limits->backtrack_cap >= 0 && holder->dive.backtracks - backtracks_at_entry >= limits->backtrack_cap)
+        batch_ended = true;
+      if (limits->node_cap >= 0 && done_here >= limits->node_cap) batch_ended = true;
+      if (limits->tree_cap >= 0 && solve->tree && tree_open_node_count(solve->tree) >= limits->tree_cap)
+        batch_ended = true;
+    }
+    // The next node from the tree when the dive ended.
+    if (!status && !holder_get_current(holder)) {
+      BbNode *taken = nullptr;
+      if (int sst = tree_select_locked(&C, &taken)) {
+        status = sst;
+      } else if (taken) {
+        holder->current = 0;
+        holder_set_slot(holder, 0, taken);
+        holder->dive.backtracks += 1;
+        const double tb = solve->tree ? solve->tree->best_bound : kInf;
+        const double prev = holder->dive.last_tree_bound;
+        if (holder->dive.reset_mark || std::fabs(tb - prev) > (std::fabs(prev) + 1.0) * kTiny) {
+          holder->dive.backtracks_at_move = holder->dive.backtracks;
+          holder->dive.reset_mark = 0;
+        }
+        holder->dive.last_tree_bound = tb;
+      }
+    }
+    store_local_bound(&C);
+    // The node counter advances by the worker count (the control's stride),
+    // so that workers never share a number and only the root has number 0.
+    if (holder_get_current(holder)) ctl->node_id += ctl->seq_stride > 0 ? ctl->seq_stride : 1;
+    solve->counters.nodes_open = (solve->tree ? tree_open_node_count(solve->tree) : 0) + holder_count(holder);
+    lock_rw_unlock(&solve->lock);
+
+    if (pending < kInf && solve->incumbent) incumbent_offer_value(E, solve->incumbent, worker, pending);
+    if (solve->incumbent && solve->incumbent->thread_count > 1) incumbent_merge_thread(solve->incumbent, E, worker);
+    if (R.line_filled && R.evaluated) {
+      const double best = std::max(solve->objective_value, mipdata_bestbound_get(solve->bestbound));
+      const double inc = has_incumbent(solve) ? incumbent_get_objective(solve->incumbent) : kInf;
+      mip_nodelog_node_line(C.search_env, &C.log, solve, lp, ctl, &R.line, best, inc, has_incumbent(solve) ? 1 : 0,
+                            nullptr, solve->counters.nodes_open, solve->counters.lp_iterations);
+    }
+
+    // The next sub-problem: a dive into the child just made goes on from
+    // the running LP; any other node is installed.
+    BbNode *next = holder_get_current(holder);
+    if (!status && next && !(next == R.running_child && next->packed == 'F')) status = install_node(&C, next);
+    if (status) break;
+    if (stop && stop->load(std::memory_order_acquire)) break;
+    if (batch_ended) break;
+  }
+  if (status == ZRVERR_MIP_NO_MEMORY) holder_free_all(E, holder, solve, kDoneDropped);
+  return restore(status);
+}

@@ -1,0 +1,569 @@
+// Node processing: the worker's six node slots, the pseudo-cost observation
+// of a node's own branching, the choice of the next node, and whole
+// searches driven through node processing alone on models with known
+// optima.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "mip/branch/children.h"
+#include "mip/branch/pseudocost.h"
+#include "mip/colclasses.h"
+#include "mip/mipcontrol.h"
+#include "mip/search/colclass.h"
+#include "mip/search/driver.h"
+#include "mip/search/holder.h"
+#include "mip/search/nodepool.h"
+#include "mip/search/nodeproc.h"
+#include "test_data.h"
+#include "tree_fixture.h"
+
+namespace {
+
+BbNode *held_node(double bound, char packed = 'T') {
+  BbNode *n = node_create();
+  n->bound = n->objective = bound;
+  n->packed = packed;
+  return n;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Holder.
+
+class HolderTest : public TreeTest {
+ protected:
+  NodeHolder h{};
+  void SetUp() override {
+    TreeTest::SetUp();
+    holder_reset(&h);
+  }
+  void TearDown() override {
+    holder_free_all(env, &h, solve, 6);
+    TreeTest::TearDown();
+  }
+};
+
+TEST_F(HolderTest, SlotsKeepTheirCountAndPairs) {
+  BbNode *a = held_node(1), *b = held_node(2);
+  holder_set_slot(&h, 0, a);
+  holder_set_slot(&h, 4, b);
+  holder_set_slot(&h, 4, b);  // the same node again: still one
+  holder_set_slot(&h, 6, a);  // out of range: ignored
+  EXPECT_EQ(holder_count(&h), 2);
+  EXPECT_EQ(holder_get_current(&h), a);
+  holder_set_current(&h, 4);
+  EXPECT_EQ(holder_get_current(&h), b);
+  holder_set_current(&h, 9);
+  EXPECT_EQ(h.current, 4);
+  EXPECT_EQ(holder_take_slot(&h, 4), b);
+  EXPECT_EQ(holder_take_slot(&h, 4), nullptr);
+  EXPECT_EQ(holder_count(&h), 1);
+  holder_set_slot(&h, 0, nullptr);
+  EXPECT_EQ(holder_count(&h), 0);
+  mip_node_free(env, &a);
+  mip_node_free(env, &b);
+  const int32_t pairs[][2] = {{0, 3}, {1, 2}, {4, 5}};
+  for (auto p : pairs) {
+    EXPECT_EQ(holder_get_sibling(p[0]), p[1]);
+    EXPECT_EQ(holder_get_sibling(p[1]), p[0]);
+  }
+  EXPECT_EQ(holder_get_sibling(-1), -1);
+  EXPECT_EQ(holder_get_sibling(6), -1);
+}
+
+// Nodes at or above the cutoff go, counted done; every node goes when the
+// cutoff is at or below the lower limit of the best bound.
+TEST_F(HolderTest, PruneByCutoff) {
+  const double bounds[] = {1.0, 5.0, 4.999, 7.0};
+  for (int s = 0; s < 4; ++s) {
+    holder_set_slot(&h, s, held_node(bounds[s]));
+    runrec_node_added(env, solve->run_record, h.slots[s], 1);
+  }
+  const int64_t open = runrec_open_nodes(env, solve->run_record);
+  EXPECT_EQ(holder_prune_by_cutoff(env, &h, solve, 5.0), 2);
+  EXPECT_EQ(holder_count(&h), 2);
+  EXPECT_NE(h.slots[0], nullptr);
+  EXPECT_EQ(h.slots[1], nullptr);
+  EXPECT_NE(h.slots[2], nullptr);
+  EXPECT_EQ(h.slots[3], nullptr);
+  EXPECT_EQ(runrec_open_nodes(env, solve->run_record), open - 2);
+  solve->bound_floor = 0.5;
+  EXPECT_EQ(holder_prune_by_cutoff(env, &h, solve, 0.5), 2);
+  EXPECT_EQ(holder_count(&h), 0);
+  EXPECT_EQ(runrec_open_nodes(env, solve->run_record), open - 4);
+}
+
+// ---------------------------------------------------------------------------
+// Observation of a node's own branching.
+
+TEST(NodeObservation, DistancesAndDegradations) {
+  struct Case {
+    const char *what;
+    char dir;
+    double value, shift, distance;
+    int32_t state;
+    double creation, reached, cutoff;
+    int32_t expect;  // 1 an observation
+    double degradation, dist;
+  };
+  const double pen_up = (1e-4 * 0.7 + 0.1) * 20.0;
+  const Case cases[] = {
+      {"up from 2.3", 'U', 2.3, -2, -1, 4, 10, 12, 1e75, 1, 2.0, 0.7},
+      {"down from 2.3", 'D', 2.3, -2, -1, 4, 10, 11, 1e75, 1, 1.0, -0.3},
+      {"integral node", 'D', 2.3, -2, -1, 0, 10, 10, 1e75, 1, 0.0, -0.3},
+      {"lower-case letters never teach", 'd', 2.3, -2, -1, 4, 10, 12, 1e75, 0, 0, 0},
+      {"no branching letter", 'N', 2.3, -2, -1, 4, 10, 12, 1e75, 0, 0, 0},
+      {"unresolved node", 'U', 2.3, -2, -1, 3, 10, 12, 1e75, 0, 0, 0},
+      {"stored distance", 'U', 2.3, -2, 0.5, 4, 10, 12, 1e75, 1, 2.0, 0.5},
+      {"stored distance down", 'D', 2.3, -2, 0.5, 4, 10, 12, 1e75, 1, 2.0, -0.5},
+      {"shift added", 'U', 2.3, 0.2, -1, 4, 10, 12, 1e75, 1, 2.0, 0.9},
+      {"shift down", 'D', 2.3, 0.2, -1, 4, 10, 12, 1e75, 1, 2.0, -0.5},
+      {"infeasible without cutoff: penalty", 'U', 2.3, -2, -1, 1, 10, 99, 1e75, 1, pen_up, 0.7},
+      {"infeasible with cutoff: no gain", 'U', 2.3, -2, -1, 1, 10, 99, 50, 1, 0.0, 0.7},
+      {"cut off: raised to the cutoff", 'U', 2.3, -2, -1, 2, 10, 10, 20, 1, 10.0 + 1e-10 + 2e-9, 0.7},
+      {"set side L", 'L', 0.4, -2, -1, 4, 10, 13, 1e75, 1, 3.0, -0.4},
+      {"set side R too small", 'R', 1e-12, -2, -1, 4, 10, 13, 1e75, 0, 0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    BbNode *n = node_create();
+    n->branch_dir = c.dir;
+    n->branch_col = 3;
+    n->branch_set = c.dir == 'L' || c.dir == 'R' ? 1 : -1;
+    n->branch_value = c.value;
+    n->branch_shift = c.shift;
+    if (c.distance >= 0) n->branch_distance = c.distance;
+    NodeObservation o{};
+    ASSERT_EQ(branch_observation(n, c.state, c.creation, c.reached, c.cutoff, nullptr, &o), c.expect);
+    if (c.expect) {
+      EXPECT_NEAR(o.degradation, c.degradation, 1e-9);
+      EXPECT_NEAR(o.distance, c.dist, 1e-12);
+      EXPECT_EQ(o.estimated, c.state == 1 && c.cutoff >= 1e75 ? 1 : 0);
+    }
+    mip_node_free(nullptr, &n);
+  }
+}
+
+// A node made the ordinary way carries no distance override: its 'U'
+// distance comes from the value, never 1e-10.
+TEST(NodeObservation, FreshNodeHasNoDistanceOverride) {
+  BbNode *n = node_create();
+  n->branch_dir = 'U';
+  n->branch_col = 0;
+  n->branch_value = 0.5;
+  NodeObservation o{};
+  ASSERT_EQ(branch_observation(n, 4, 1.0, 2.0, 1e75, nullptr, &o), 1);
+  EXPECT_NEAR(o.distance, 0.5, 1e-12);
+  mip_node_free(nullptr, &n);
+}
+
+// ---------------------------------------------------------------------------
+// Choice of the next node.
+
+namespace {
+
+NodeChooseInput base_input() {
+  NodeChooseInput in{};
+  in.best_bound = 10;
+  in.node_bound = 11;
+  in.backtrack_tol = 0.9999;
+  in.prune_obj = 1e75;
+  in.incumbent_obj = 1e75;
+  in.tree_rule = 1;
+  in.var_sel = 1;
+  in.root_infeas = 5;
+  in.root_bound = 10;
+  in.ncols = 100;
+  in.prune_incumbent = 1;
+  in.stored_cutoff = 1e75;
+  in.pool_gap_cutoff = 1e75;
+  return in;
+}
+
+}  // namespace
+
+TEST(NodeChoose, CandidateTable) {
+  struct Case {
+    const char *what;
+    int32_t current;
+    bool s1, s3, s4;
+    int32_t children, rule, fixed;
+    int64_t nodes, backtracks, dive;
+    double tol;
+    int32_t expect;
+  };
+  const Case cases[] = {
+      {"depth first dives into the first child", 0, true, false, false, 1, 0, 0, 5, 1, 1, 0.9999,
+       NODE_NEXT_FIRST_CHILD},
+      {"from the kept sibling its own child is slot 4", 3, true, false, true, 1, 0, 0, 5, 1, 1, 0.9999,
+       NODE_NEXT_SLOT4},
+      {"a fixed direction dives too", 0, true, false, false, 1, 1, 1, 5, 1, 1, 0.9999, NODE_NEXT_FIRST_CHILD},
+      {"nothing held: the tree", 0, false, false, false, 0, 1, 0, 5, 1, 1, 0.9999, NODE_NEXT_TREE},
+      {"no incumbent: dive while backtracks are few", 0, true, false, false, 1, 1, 0, 5, 1, 1, 0.9999,
+       NODE_NEXT_FIRST_CHILD},
+      {"dive veto under best bound", 0, true, false, false, 1, 1, 0, 10000, 3, 1, 0.9999, NODE_NEXT_TREE},
+      {"dive too long", 0, true, false, false, 1, 0, 0, 5, 1, 1001, 0.9999, NODE_NEXT_TREE},
+      {"depth first takes the kept sibling", 0, false, true, false, 0, 0, 0, 5, 1, 1, 0.9999,
+       NODE_NEXT_SIBLING_ALONE},
+      {"from slot 3 without own children: slot 1", 3, true, false, false, 0, 1, 0, 5, 1, 1, 0.9999,
+       NODE_NEXT_FIRST_CHILD},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    NodeHolder h;
+    holder_reset(&h);
+    std::vector<BbNode *> made;
+    auto put = [&](int32_t slot, double bound) {
+      made.push_back(held_node(bound));
+      holder_set_slot(&h, slot, made.back());
+    };
+    if (c.s1) put(c.current == 3 ? 1 : 1, 11);
+    if (c.s3 && c.current == 0) put(3, 12);
+    if (c.s4) put(4, 11);
+    h.current = c.current;
+    h.dive.nodes = c.nodes;
+    h.dive.backtracks = c.backtracks;
+    h.dive.dive_length = c.dive;
+    NodeChooseInput in = base_input();
+    in.children = c.children;
+    in.tree_rule = c.rule;
+    in.fixed_direction = c.fixed;
+    in.backtrack_tol = c.tol;
+    int32_t periodic = -1;
+    EXPECT_EQ(node_choose_candidate(&in, &h, &periodic), c.expect);
+    EXPECT_TRUE(periodic == 0 || periodic == 1);
+    for (BbNode *n : made) mip_node_free(nullptr, &n);
+  }
+}
+
+// Without pruning by the incumbent a node above the stored cutoff is no
+// place to dive.
+TEST(NodeChoose, StoredCutoffBelowTheNodeBoundEndsTheDive) {
+  NodeHolder h;
+  holder_reset(&h);
+  BbNode *child = held_node(11);
+  holder_set_slot(&h, 1, child);
+  NodeChooseInput in = base_input();
+  in.children = 1;
+  in.tree_rule = 0;
+  EXPECT_EQ(node_choose_candidate(&in, &h, nullptr), NODE_NEXT_FIRST_CHILD);
+  in.prune_incumbent = 0;
+  in.stored_cutoff = 10.5;
+  EXPECT_EQ(node_choose_candidate(&in, &h, nullptr), NODE_NEXT_TREE);
+  mip_node_free(nullptr, &child);
+}
+
+class NodeChooseMoves : public HolderTest {
+ protected:
+  MipControl ctl{};
+  void SetUp() override {
+    HolderTest::SetUp();
+    make_tree(0);
+    ASSERT_EQ(tree_pool_thread_queues_init(env, solve->tree->pool, 1), 0);
+  }
+  int64_t in_tree() {
+    EXPECT_EQ(tree_flush_thread_queue(env, solve, 0), 0);
+    return tree_open_node_count(solve->tree);
+  }
+};
+
+// A node left in the current slot goes back to the tree with the node
+// bound, counted done and added again; the kept sibling goes on.
+TEST_F(NodeChooseMoves, UnfinishedNodeGoesBackAndTheSiblingGoesOn) {
+  BbNode *a = held_node(3), *s = held_node(4);
+  holder_set_slot(&h, 0, a);
+  holder_set_slot(&h, 3, s);
+  const int64_t open = runrec_open_nodes(env, solve->run_record);
+  NodeChooseInput in = base_input();
+  in.tree_rule = 0;
+  in.node_bound = 3.5;
+  int32_t choice = -1;
+  ASSERT_EQ(node_choose_next(env, solve, nullptr, nullptr, nullptr, &ctl, &h, &in, 0, &choice), 0);
+  EXPECT_EQ(choice, NODE_NEXT_SIBLING_ALONE);
+  EXPECT_EQ(holder_get_current(&h), s);
+  EXPECT_EQ(holder_count(&h), 1);
+  EXPECT_EQ(in_tree(), 1);
+  EXPECT_DOUBLE_EQ(a->bound, 3.5);
+  EXPECT_EQ(runrec_open_nodes(env, solve->run_record), open);
+  EXPECT_EQ(h.dive.dive_length, 1);
+}
+
+// Without a candidate every held node goes to the tree; none is lost.
+TEST_F(NodeChooseMoves, NoCandidateGivesEverythingBack) {
+  for (int s : {1, 2, 3, 4}) holder_set_slot(&h, s, held_node(10 + s));
+  h.slots[3]->infeas_count = 5;
+  h.dive.dive_length = 7;
+  NodeChooseInput in = base_input();
+  in.tree_rule = 1;
+  in.backtrack_tol = 0;  // no periodic backtrack, no dive
+  in.prune_obj = in.incumbent_obj = 12;  // an incumbent close above the best bound
+  int32_t choice = -1;
+  ASSERT_EQ(node_choose_next(env, solve, nullptr, nullptr, nullptr, &ctl, &h, &in, 0, &choice), 0);
+  EXPECT_EQ(choice, NODE_NEXT_TREE);
+  EXPECT_EQ(holder_count(&h), 0);
+  EXPECT_EQ(in_tree(), 4);
+  EXPECT_EQ(h.dive.dive_length, 1);
+}
+
+// The first child goes on: the sibling's nodes go back, the second child
+// becomes the kept sibling.
+TEST_F(NodeChooseMoves, FirstChildGoesOnSecondIsKept) {
+  BbNode *c1 = held_node(5), *c2 = held_node(6), *old = held_node(7);
+  holder_set_slot(&h, 1, c1);
+  holder_set_slot(&h, 2, c2);
+  holder_set_slot(&h, 3, old);
+  NodeChooseInput in = base_input();
+  in.tree_rule = 0;
+  in.children = 1;
+  int32_t choice = -1;
+  ASSERT_EQ(node_choose_next(env, solve, nullptr, nullptr, nullptr, &ctl, &h, &in, 0, &choice), 0);
+  EXPECT_EQ(choice, NODE_NEXT_FIRST_CHILD);
+  EXPECT_EQ(h.current, 0);
+  EXPECT_EQ(h.slots[0], c1);
+  EXPECT_EQ(h.slots[3], c2);
+  EXPECT_EQ(holder_count(&h), 2);
+  EXPECT_EQ(in_tree(), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Argument checks and the stop flag.
+
+TEST_F(HolderTest, ProcessNodeRefusesMissingPartsAndHonoursTheStopFlag) {
+  NodeBatchLimits lim{10, -1, -1, -1, -1};
+  BranchChildRecord *work = nullptr;
+  int32_t count = 0;
+  std::atomic<int32_t> stop{0};
+  EXPECT_NE(mip_process_node(nullptr, nullptr, solve, lp, nullptr, lp, nullptr, nullptr, &lim, &h, nullptr, nullptr,
+                             &work, &count, 0, 0, 1, &stop),
+            0);
+  EXPECT_NE(mip_process_node(env, lp, nullptr, lp, env, lp, nullptr, nullptr, &lim, &h, nullptr, nullptr, &work,
+                             &count, 0, 0, 1, &stop),
+            0);
+  EXPECT_EQ(stop.load(), 0) << "bad arguments are no search event";
+}
+
+// ---------------------------------------------------------------------------
+// Whole searches: the driver's tree phase is a single worker that hands
+// its holder to node processing until the tree is empty.
+
+namespace {
+
+struct SerialSearch {
+  int calls = 0;
+  int64_t open_before = 0, open_after = 0;
+  bool leftovers = false;
+  int64_t left_in_tree = 0;  // open nodes the tree still held at the end
+  bool counted = false;      // the run kept a run record
+  int64_t batch_nodes = -1;  // node cap of each call
+};
+SerialSearch *g_search = nullptr;
+
+int serial_tree(Environment *env, Problem *orig, Problem *lp) {
+  MipData *mip = lp->mip;
+  MipSolveRecord *solve = mip->solve;
+  MipControl *ctl = mip->control;
+  Problem *node_lp = lp->node ? lp->node : lp;
+  if (!solve->tree) {
+    if (int st = tree_create(env, &solve->tree, 0, ctl->node_sel, ctl->var_sel, 0, 1e75, 1e75, ".")) return st;
+  }
+  if (int st = tree_pool_thread_queues_init(env, solve->tree->pool, 1)) return st;
+  // What the search set-up provides: the pseudo-cost table and the column
+  // classes node packing works with.
+  if (!solve->pseudocosts)
+    if (int st = branch_pseudocost_create(env, &solve->pseudocosts, lp)) return st;
+  if (!mip->col_classes) {
+    if (int st = mipdata_colclass_create(lp)) return st;
+    if (int st = mip_colclass_fill(env, lp, mip->col_classes)) return st;
+  }
+  g_search->counted = solve->run_record != nullptr;
+  g_search->open_before = runrec_open_nodes(env, solve->run_record);
+  NodeHolder h;
+  holder_reset(&h);
+  holder_set_slot(&h, 0, solve->root_node);
+  solve->root_node = nullptr;
+  NodeBatchLimits lim{10, g_search->batch_nodes, -1, -1, -1};
+  BranchChildRecord *work = nullptr;
+  int32_t count = 0;
+  const int32_t n = lp->data->ncols + lp->data->nrows;
+  std::vector<double> lb(n), ub(n);
+  std::atomic<int32_t> stop{0};
+  int st = 0;
+  do {
+    ++g_search->calls;
+    st = mip_process_node(env, orig, solve, lp, env, node_lp, mip, ctl, &lim, &h, lb.data(), ub.data(), &work,
+                          &count, 0, 0, 1, &stop);
+  } while (st == 0 && !stop.load() && (holder_get_current(&h) || !tree_is_empty(solve->tree)));
+  g_search->leftovers = holder_count(&h) > 0 || !tree_is_empty(solve->tree);
+  holder_free_all(env, &h, solve, 6);
+  g_search->left_in_tree = tree_open_node_count(solve->tree);
+  branch_worker_array_free(&work, count, nullptr);
+  g_search->open_after = runrec_open_nodes(env, solve->run_record);
+  return st;
+}
+
+}  // namespace
+
+class NodeSearch : public MipTest {
+ protected:
+  MipDriverHooks saved{};
+  SerialSearch search;
+  void SetUp() override {
+    MipTest::SetUp();
+    saved = *mip_driver_hooks();
+    mip_driver_hooks()->tree_search = serial_tree;
+    g_search = &search;
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
+  }
+  void TearDown() override {
+    *mip_driver_hooks() = saved;
+    g_search = nullptr;
+    MipTest::TearDown();
+  }
+  void columns(std::vector<double> obj, std::vector<double> lb, std::vector<double> ub, std::string types) {
+    ASSERT_EQ(ZRVnewcols(env, lp, int(obj.size()), obj.data(), lb.data(), ub.data(), types.data(), nullptr), 0);
+  }
+  void row(std::vector<int> ind, std::vector<double> val, char sense, double rhs) {
+    int beg = 0;
+    ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, int(ind.size()), &rhs, &sense, &beg, ind.data(), val.data(), nullptr,
+                         nullptr),
+              0);
+  }
+  // Runs the search and checks its node accounting: every node counted
+  // open was counted finished (the root was open) except those the tree
+  // still holds; a search that closed the gap exactly (101 without gap
+  // tolerance left) holds none. 102 counts as 101 where allowed.
+  void solve_closed(int expect_status, bool gap_allowed = false) {
+    search = SerialSearch{search.calls, 0, 0, false, 0, false, search.batch_nodes};
+    ASSERT_EQ(ZRVmipopt(env, lp), 0);
+    const int stat = ZRVgetstat(env, lp);
+    if (gap_allowed && expect_status == 101 && stat == 102) {
+      EXPECT_EQ(search.open_after - search.open_before, search.left_in_tree - 1) << "no node lost or counted twice";
+    } else {
+      EXPECT_EQ(stat, expect_status);
+      EXPECT_FALSE(search.leftovers);
+      EXPECT_EQ(search.open_after - search.open_before, -1) << "every node finished exactly once";
+    }
+    EXPECT_GE(search.calls, 1);
+    EXPECT_TRUE(search.counted);
+  }
+  // A new empty problem in place of the test's own.
+  void fresh() {
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "p");
+    ASSERT_NE(lp, nullptr);
+  }
+  // Hand-solved knapsack: max 8a + 11b + 6c + 4d, 5a + 7b + 4c + 3d <= 14,
+  // binaries. The root LP takes a and b whole and half of c (22); the best
+  // packing is b, c, d (21).
+  void knapsack() {
+    columns({8, 11, 6, 4}, {0, 0, 0, 0}, {1, 1, 1, 1}, "BBBB");
+    row({0, 1, 2, 3}, {5, 7, 4, 3}, 'L', 14);
+    ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
+  }
+  double objective() {
+    double v = 0;
+    EXPECT_EQ(ZRVgetobjval(env, lp, &v), 0);
+    return v;
+  }
+  void load(const char *name) {
+    const std::string path = data_path(std::string("miplib3/") + name + ".mps.gz");
+    if (!test_data_file_exists(path)) GTEST_SKIP() << name << " not found under ZARNO_TEST_DATA";
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, name);
+    ASSERT_EQ(ZRVreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+  }
+};
+
+// The knapsack under every node-selection rule.
+TEST_F(NodeSearch, KnapsackUnderEveryNodeRule) {
+  for (int nodesel : {0, 1, 2, 3}) {
+    SCOPED_TRACE(nodesel);
+    fresh();
+    knapsack();
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_NODESEL, nodesel), 0);
+    solve_closed(101);
+    EXPECT_NEAR(objective(), 21.0, 1e-9);
+    std::vector<double> x(4);
+    ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, 3), 0);
+    EXPECT_NEAR(5 * x[0] + 7 * x[1] + 4 * x[2] + 3 * x[3], 14.0, 1e-9);
+    EXPECT_GT(ZRVgetnodecnt(env, lp), 0);
+  }
+}
+
+// General integers: max y with -x + y <= 1, 3x + 2y <= 12, 2x + 3y <= 12.
+// The LP peak is (2.4, 2.4); the integer optimum is y = 2. Each variable
+// rule, with the node log on once.
+TEST_F(NodeSearch, GeneralIntegersUnderEveryVariableRule) {
+  for (int varsel : {-1, 1, 2, 4}) {
+    SCOPED_TRACE(varsel);
+    fresh();
+    columns({0, 1}, {0, 0}, {1e20, 1e20}, "II");
+    row({0, 1}, {-1, 1}, 'L', 1);
+    row({0, 1}, {3, 2}, 'L', 12);
+    row({0, 1}, {2, 3}, 'L', 12);
+    ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_VARSEL, varsel), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, varsel == 1 ? 2 : 0), 0);
+    solve_closed(101);
+    EXPECT_NEAR(objective(), 2.0, 1e-9);
+  }
+}
+
+// 2x + 2y = 3 has LP solutions but no integer one: the search exhausts the
+// tree and finds the model infeasible.
+TEST_F(NodeSearch, IntegerInfeasibleModel) {
+  columns({1, 1}, {0, 0}, {5, 5}, "II");
+  row({0, 1}, {2, 2}, 'E', 3);
+  solve_closed(103);
+}
+
+// Batches of one node: the holder carries the dive from call to call.
+TEST_F(NodeSearch, OneNodeBatchesReachTheSameOptimum) {
+  knapsack();
+  search.batch_nodes = 1;
+  solve_closed(101);
+  EXPECT_NEAR(objective(), 21.0, 1e-9);
+  EXPECT_GE(search.calls, ZRVgetnodecnt(env, lp));
+}
+
+// A node limit stops the search with its status; the nodes still open are
+// handed back, none claimed solved.
+TEST_F(NodeSearch, NodeLimitStops) {
+  load("p0033");
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 3), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0);
+  const int stat = ZRVgetstat(env, lp);
+  EXPECT_TRUE(stat == 105 || stat == 106) << stat;
+  EXPECT_LE(ZRVgetnodecnt(env, lp), 3);
+}
+
+// Published optima (MIPLIB 3).
+TEST_F(NodeSearch, P0033UnderNodeAndVariableRules) {
+  for (int nodesel : {0, 1, 2, 3})
+    for (int varsel : {-1, 1, 4}) {
+      SCOPED_TRACE(testing::Message() << "nodesel " << nodesel << " varsel " << varsel);
+      load("p0033");
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_NODESEL, nodesel), 0);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_VARSEL, varsel), 0);
+      solve_closed(101, true);
+      EXPECT_NEAR(objective(), 3089.0, 1e-4 * 3089.0);
+    }
+}
+
+TEST_F(NodeSearch, Stein27AndFlugpl) {
+  load("stein27");
+  solve_closed(101, true);
+  EXPECT_NEAR(objective(), 18.0, 1e-6);
+  load("flugpl");
+  solve_closed(101, true);
+  EXPECT_NEAR(objective(), 1201500.0, 1e-4 * 1201500.0);
+}

@@ -1,0 +1,409 @@
+// The branch-and-bound tree search end to end, through the exported optimize
+// call: published optima of small MIPLIB 3 models and hand-solved models
+// under every node-selection rule and several branching rules, with the
+// answer checked on the original data; the limits; reproducible parallel
+// runs; the tree-memory soft limit; the node accounting after the search.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "../mip_fixture.h"
+#include "mip/mipcontrol.h"
+#include "mip/search/bcenter.h"
+#include "mip/search/driver.h"
+#include "mip/search/runrec.h"
+#include "mip/search/tree.h"
+#include "mip/search/treesearch.h"
+#include "mip/solverec.h"
+#include "test_data.h"
+
+namespace {
+
+const int kCutFamilies[] = {ZRV_PARAM_CLIQUES,  ZRV_PARAM_COVERS,    ZRV_PARAM_FLOWCOVERS, ZRV_PARAM_FRACCUTS,
+                            ZRV_PARAM_GUBCOVERS, ZRV_PARAM_IMPLBD,   ZRV_PARAM_MCFCUTS,    ZRV_PARAM_LANDPCUTS,
+                            ZRV_PARAM_MIRCUTS,  ZRV_PARAM_FLOWPATHS, ZRV_PARAM_ZEROHALFCUTS, ZRV_PARAM_DISJCUTS};
+
+// The model's data read through the exported interface, to check a point on.
+struct Model {
+  int n = 0, m = 0, sense = 1;
+  std::vector<double> obj, lb, ub, rhs, rng;
+  std::vector<char> ctype, rsense;
+  std::vector<int> beg, ind;
+  std::vector<double> val;
+
+  void read(ZRVENVptr env, ZRVLPptr lp) {
+    n = ZRVgetnumcols(env, lp);
+    m = ZRVgetnumrows(env, lp);
+    sense = ZRVgetobjsen(env, lp);
+    obj.resize(n);
+    lb.resize(n);
+    ub.resize(n);
+    ctype.assign(n, 'C');
+    rhs.resize(m);
+    rng.assign(m, 0.0);
+    rsense.resize(m);
+    ASSERT_EQ(ZRVgetobj(env, lp, obj.data(), 0, n - 1), 0);
+    ASSERT_EQ(ZRVgetlb(env, lp, lb.data(), 0, n - 1), 0);
+    ASSERT_EQ(ZRVgetub(env, lp, ub.data(), 0, n - 1), 0);
+    ASSERT_EQ(ZRVgetctype(env, lp, ctype.data(), 0, n - 1), 0);
+    if (m > 0) {
+      ASSERT_EQ(ZRVgetrhs(env, lp, rhs.data(), 0, m - 1), 0);
+      ASSERT_EQ(ZRVgetsense(env, lp, rsense.data(), 0, m - 1), 0);
+      ASSERT_EQ(ZRVgetrngval(env, lp, rng.data(), 0, m - 1), 0);
+    }
+    int nz = 0, surplus = 0;
+    beg.resize(n + 1);
+    ZRVgetcols(env, lp, &nz, beg.data(), nullptr, nullptr, 0, &surplus, 0, n - 1);
+    ind.resize(-surplus > 0 ? -surplus : 1);
+    val.resize(ind.size());
+    ASSERT_EQ(ZRVgetcols(env, lp, &nz, beg.data(), ind.data(), val.data(), int(ind.size()), &surplus, 0, n - 1), 0);
+    beg[n] = nz;
+  }
+
+  // The largest violation of bounds, integrality and rows, and the
+  // objective of x.
+  double violation(const std::vector<double> &x, double *objective) const {
+    double worst = 0.0, z = 0.0;
+    std::vector<double> act(m, 0.0);
+    for (int j = 0; j < n; ++j) {
+      worst = std::max({worst, lb[j] - x[j], x[j] - ub[j]});
+      if (ctype[j] != 'C') worst = std::max(worst, std::fabs(x[j] - std::round(x[j])));
+      z += obj[j] * x[j];
+      for (int k = beg[j]; k < beg[j + 1]; ++k) act[ind[k]] += val[k] * x[j];
+    }
+    for (int i = 0; i < m; ++i) {
+      const double scale = 1.0 + std::fabs(rhs[i]);
+      double v = 0.0;
+      switch (rsense[i]) {
+        case 'L': v = act[i] - rhs[i]; break;
+        case 'G': v = rhs[i] - act[i]; break;
+        case 'E': v = std::fabs(act[i] - rhs[i]); break;
+        case 'R': {
+          const double lo = std::min(rhs[i], rhs[i] + rng[i]), hi = std::max(rhs[i], rhs[i] + rng[i]);
+          v = std::max(lo - act[i], act[i] - hi);
+          break;
+        }
+      }
+      worst = std::max(worst, v / scale);
+    }
+    *objective = z;
+    return worst;
+  }
+};
+
+struct Outcome {
+  int call = -1, stat = 0;
+  double obj = 0.0, bound = 0.0;
+  long long nodes = 0, iterations = 0;
+  double ticks = 0.0;
+  double violation = 1e75, point_obj = 0.0;
+};
+
+class TreeSearch : public MipTest {
+ protected:
+  std::string results;
+  void SetUp() override {
+    MipTest::SetUp();
+    Channel *res, *warn, *err, *log;
+    env_get_channels(env, &res, &warn, &err, &log);
+    msg_add_func_destination(env, res, &results, sink);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
+  }
+  void cuts_off() {
+    for (int p : kCutFamilies) ASSERT_EQ(ZRVsetintparam(env, p, -1), 0);
+  }
+  bool load(const std::string &name) {
+    const std::string rel = miplib3_file(name);
+    if (!test_data_has(rel)) return false;
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, name.c_str());
+    EXPECT_EQ(ZRVreadcopyprob(env, lp, data_path(rel).c_str(), nullptr), 0);
+    return true;
+  }
+  Outcome solve(const Model &model) {
+    Outcome o;
+    double t0 = 0, t1 = 0;
+    ZRVgetdettime(env, &t0);
+    o.call = ZRVmipopt(env, lp);
+    ZRVgetdettime(env, &t1);
+    o.ticks = t1 - t0;
+    o.stat = ZRVgetstat(env, lp);
+    o.nodes = ZRVgetnodecnt(env, lp);
+    o.iterations = ZRVgetmipitcnt(env, lp);
+    ZRVgetbestobjval(env, lp, &o.bound);
+    if (ZRVgetobjval(env, lp, &o.obj) == 0) {
+      std::vector<double> x(model.n);
+      if (ZRVgetx(env, lp, x.data(), 0, model.n - 1) == 0) o.violation = model.violation(x, &o.point_obj);
+    }
+    return o;
+  }
+  // A run that must end at the optimum z: status 101/102, objective and
+  // the point's own objective at z, the point feasible on the model.
+  void expect_optimal(const Outcome &o, double z) {
+    EXPECT_EQ(o.call, 0);
+    EXPECT_TRUE(o.stat == 101 || o.stat == 102) << "status " << o.stat;
+    const double tol = 1e-6 * (1.0 + std::fabs(z)) + 1e-4 * std::fabs(z);
+    EXPECT_NEAR(o.obj, z, tol);
+    EXPECT_NEAR(o.point_obj, o.obj, 1e-6 * (1.0 + std::fabs(z)));
+    EXPECT_LT(o.violation, 1e-6);
+  }
+};
+
+struct Published {
+  const char *name;
+  double optimum;
+};
+// Small enough for every rule under the sanitizers; the larger models run
+// in the release sweep (tests/netlib/miplib_search_test.cpp).
+const Published kSmall[] = {{"p0033", 3089}, {"flugpl", 1201500}};
+
+}  // namespace
+
+// Every node-selection rule with the default branching, and the branching
+// rules under best bound, reach the published optima; the answer is a
+// feasible point of the model as read.
+TEST_F(TreeSearch, SerialSearchReachesPublishedOptima) {
+  struct Rules {
+    int nodesel, varsel;
+  };
+  const Rules rules[] = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {1, -1}, {1, 1}, {1, 4}, {0, 4}};
+  int ran = 0;
+  for (const Published &p : kSmall) {
+    if (!load(p.name)) continue;
+    Model model;
+    model.read(env, lp);
+    for (const Rules &r : rules) {
+      SCOPED_TRACE(std::string(p.name) + " nodesel " + std::to_string(r.nodesel) + " varsel " +
+                   std::to_string(r.varsel));
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_NODESEL, r.nodesel), 0);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_VARSEL, r.varsel), 0);
+      cuts_off();
+      // A fresh copy each time: the problem keeps no search between rules.
+      ASSERT_TRUE(load(p.name));
+      expect_optimal(solve(model), p.optimum);
+      ++ran;
+    }
+  }
+  if (!ran) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
+}
+
+// Two hand-solved models. A knapsack: max 8a + 11b + 6c + 4d with
+// 5a + 7b + 4c + 3d <= 14 over binaries: optimum 21 (b, c, d). A general
+// integer model with negative bounds: min -x - 2y, 2x + 3y <= 12.5,
+// x - y >= -3, x in [-2, 4], y in [-1, 5] integer; optimum -7 at (3, 2) and
+// (1, 3), also found by enumeration below.
+TEST_F(TreeSearch, HandSolvedModels) {
+  cuts_off();
+  {
+    double obj[4] = {8, 11, 6, 4}, lb[4] = {0, 0, 0, 0}, ub[4] = {1, 1, 1, 1};
+    char types[5] = "BBBB";
+    ASSERT_EQ(ZRVnewcols(env, lp, 4, obj, lb, ub, types, nullptr), 0);
+    ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
+    int beg = 0, ind[4] = {0, 1, 2, 3};
+    double val[4] = {5, 7, 4, 3}, rhs = 14;
+    char sense = 'L';
+    ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, 4, &rhs, &sense, &beg, ind, val, nullptr, nullptr), 0);
+    Model model;
+    model.read(env, lp);
+    for (int nodesel : {0, 1, 2, 3}) {
+      SCOPED_TRACE(nodesel);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_NODESEL, nodesel), 0);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+      expect_optimal(solve(model), 21);
+    }
+  }
+  {
+    ZRVfreeprob(env, &lp);
+    lp = ZRVcreateprob(env, nullptr, "gi");
+    double obj[2] = {-1, -2}, lb[2] = {-2, -1}, ub[2] = {4, 5};
+    char types[3] = "II";
+    ASSERT_EQ(ZRVnewcols(env, lp, 2, obj, lb, ub, types, nullptr), 0);
+    int beg[2] = {0, 2}, ind[4] = {0, 1, 0, 1};
+    double val[4] = {2, 3, 1, -1}, rhs[2] = {12.5, -3};
+    char sense[2] = {'L', 'G'};
+    ASSERT_EQ(ZRVaddrows(env, lp, 0, 2, 4, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+    // Enumeration of the integer points.
+    double best = 1e30;
+    for (int x = -2; x <= 4; ++x)
+      for (int y = -1; y <= 5; ++y)
+        if (2 * x + 3 * y <= 12.5 && x - y >= -3) best = std::min(best, double(-x - 2 * y));
+    Model model;
+    model.read(env, lp);
+    for (int nodesel : {0, 1, 2, 3}) {
+      SCOPED_TRACE(nodesel);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_NODESEL, nodesel), 0);
+      expect_optimal(solve(model), best);
+    }
+  }
+}
+
+// Limits end the search with the limit's status: without an incumbent the
+// "no solution" form, and what is reported never cuts off the optimum.
+TEST_F(TreeSearch, LimitsReportTheirStatus) {
+  if (!load("stein27")) GTEST_SKIP() << test_data_missing(miplib3_file("stein27"));
+  cuts_off();
+  Model model;
+  model.read(env, lp);
+  struct Limit {
+    int param;
+    double value;
+    int with, without;
+  };
+  // The node and deterministic limits fall inside the tree (the root takes
+  // well below 5 ticks, the whole search some 200); the time limit 0 stops
+  // the run wherever it is first tested.
+  const Limit limits[] = {{ZRV_PARAM_NODELIM, 5, 105, 106},
+                          {ZRV_PARAM_TILIM, 0.0, 107, 108},
+                          {ZRV_PARAM_DETTILIM, 5.0, 131, 132}};
+  for (const Limit &l : limits) {
+    SCOPED_TRACE(l.param);
+    ASSERT_TRUE(load("stein27"));
+    if (l.param == ZRV_PARAM_NODELIM) ASSERT_EQ(ZRVsetlongparam(env, l.param, (long long)l.value), 0);
+    else ASSERT_EQ(ZRVsetdblparam(env, l.param, l.value), 0);
+    const Outcome o = solve(model);
+    EXPECT_EQ(o.call, 0);
+    EXPECT_TRUE(o.stat == l.with || o.stat == l.without) << o.stat;
+    if (l.param != ZRV_PARAM_TILIM) EXPECT_GT(o.nodes, 0);
+    if (o.stat == l.with) {
+      EXPECT_LT(o.violation, 1e-6);
+      EXPECT_GE(o.obj, 18 - 1e-6);
+    }
+    EXPECT_LE(o.bound, 18 + 1e-6);
+    ASSERT_EQ(ZRVsetdefaults(env), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
+    cuts_off();
+  }
+}
+
+// After a search stopped by a node limit every open node is accounted for:
+// the run record's created-minus-finished count is the tree's open nodes
+// plus the node handed back to the caller.
+TEST_F(TreeSearch, OpenNodesEqualCreatedMinusFinished) {
+  if (!load("p0033")) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
+  cuts_off();
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+  for (long long limit : {0LL, 3LL, 17LL}) {
+    SCOPED_TRACE(limit);
+    ASSERT_TRUE(load("p0033"));
+    ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, limit), 0);
+    ASSERT_EQ(ZRVmipopt(env, lp), 0);
+    const int stat = ZRVgetstat(env, lp);
+    ASSERT_TRUE(stat == 105 || stat == 106) << stat;
+    MipSolveRecord *solve = lp->mip ? lp->mip->solve : nullptr;
+    ASSERT_NE(solve, nullptr);
+    ASSERT_NE(solve->run_record, nullptr);
+    const int64_t open = (solve->tree ? tree_open_node_count(solve->tree) : 0) + (solve->root_node ? 1 : 0);
+    EXPECT_EQ(solve->run_record->open_nodes, open);
+    EXPECT_EQ(ZRVgetnodeleftcnt(env, lp), open);
+  }
+}
+
+// The tree-memory soft limit: reached under best-bound search it says so
+// once and the search goes on depth first to the optimum; the user's tree
+// limit and node selection read as before.
+TEST_F(TreeSearch, TreeMemorySoftLimitSwitchesToDepthFirstOnce) {
+  if (!load("p0033")) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
+  cuts_off();
+  Model model;
+  model.read(env, lp);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_NODESEL, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 2), 0);
+  ASSERT_EQ(ZRVsetdblparam(env, 2158, 0.001), 0);
+  results.clear();
+  expect_optimal(solve(model), 3089);
+  size_t count = 0;
+  for (size_t p = results.find("Reached tree memory soft limit of 0.00 MB."); p != std::string::npos;
+       p = results.find("Reached tree memory soft limit", p + 1))
+    ++count;
+  EXPECT_EQ(count, 1u);
+  EXPECT_NE(results.find("Switching to depth first search.\n"), std::string::npos);
+  double trelim = 0;
+  int nodesel = -1;
+  ASSERT_EQ(ZRVgetdblparam(env, ZRV_PARAM_TRELIM, &trelim), 0);
+  ASSERT_EQ(ZRVgetintparam(env, ZRV_PARAM_NODESEL, &nodesel), 0);
+  EXPECT_EQ(trelim, 1e75);
+  EXPECT_EQ(nodesel, 1);
+}
+
+// Four deterministic threads: the same run twice gives the same node and
+// iteration counts, objective and ticks; the opportunistic mode reaches the
+// same optimum.
+TEST_F(TreeSearch, ParallelRunsRepeatAndAgree) {
+  for (const Published &p : kSmall) {
+    if (!load(p.name)) continue;
+    SCOPED_TRACE(p.name);
+    Model model;
+    model.read(env, lp);
+    cuts_off();
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 4), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
+    Outcome runs[2];
+    for (Outcome &o : runs) {
+      ASSERT_TRUE(load(p.name));
+      o = solve(model);
+      expect_optimal(o, p.optimum);
+    }
+    EXPECT_EQ(runs[0].nodes, runs[1].nodes);
+    EXPECT_EQ(runs[0].iterations, runs[1].iterations);
+    EXPECT_EQ(runs[0].obj, runs[1].obj);
+    EXPECT_EQ(runs[0].ticks, runs[1].ticks);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, -1), 0);
+    ASSERT_TRUE(load(p.name));
+    expect_optimal(solve(model), p.optimum);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 0), 0);
+  }
+}
+
+// Bad input is answered with a status, never a crash: no problem, a problem
+// without MIP data, no node to reinstall.
+TEST_F(TreeSearch, MissingRecordsAreRefused) {
+  add_cols(2);
+  BbNode *node = nullptr;
+  EXPECT_EQ(mip_tree_search(env, lp, nullptr, &node), ZRVERR_NULL_POINTER);
+  EXPECT_EQ(mip_tree_search(env, lp, lp, &node), ZRVERR_NULL_POINTER);
+  EXPECT_EQ(mip_bc_enter(env, lp, lp, &node), ZRVERR_NULL_POINTER);
+  EXPECT_EQ(mip_node_reinstall(env, nullptr, nullptr, lp, nullptr, nullptr, nullptr, nullptr), ZRVERR_NULL_POINTER);
+  EXPECT_EQ(mip_node_reinstall(env, lp, nullptr, lp, nullptr, nullptr, nullptr, nullptr), 0);
+}
+
+namespace {
+int (*g_tree_search)(Environment *, Problem *, Problem *) = nullptr;
+// The search asks for more workers than the thread team holds.
+int oversized_search(Environment *env, Problem *orig, Problem *lp) {
+  lp->mip->control->threads = 48;
+  lp->mip->control->parallel_mode = 1;
+  return g_tree_search(env, orig, lp);
+}
+}  // namespace
+
+// Workers that cannot be started end the search at once: the started ones
+// leave their start barrier and loops, nothing hangs, no answer is claimed,
+// and the results channel points to the clone logs.
+TEST_F(TreeSearch, WorkersThatCannotStartEndTheSearch) {
+  if (!load("p0033")) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
+  cuts_off();
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 2), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
+  g_tree_search = mip_driver_hooks()->tree_search;
+  ASSERT_NE(g_tree_search, nullptr);
+  mip_driver_hooks()->tree_search = oversized_search;
+  results.clear();
+  const int call = ZRVmipopt(env, lp);
+  mip_driver_hooks()->tree_search = g_tree_search;
+  EXPECT_NE(call, 0);
+  const int stat = ZRVgetstat(env, lp);
+  EXPECT_NE(stat, 101);
+  EXPECT_NE(stat, 102);
+  EXPECT_NE(results.find("\nThere may be further error information in the clone logs.\n"), std::string::npos);
+  // The environment runs a normal search afterwards.
+  ASSERT_TRUE(load("p0033"));
+  EXPECT_EQ(ZRVmipopt(env, lp), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), 101);
+}
