@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "mip/boundlist.h"
+#include "mip/incumbent.h"
 #include "mip/mipcontrol.h"
 #include "mip/setup.h"
+#include "mip/prop/enumerate.h"
 #include "mip/prop/nodepre.h"
 #include "mip/solverec.h"
 #include "mip/workstats.h"
@@ -200,6 +202,110 @@ TEST_F(NodePresolve, AutomaticModeRespectsItsBudget) {
   ASSERT_EQ(o.status, 0);
   EXPECT_EQ(o.moved, 3);
   EXPECT_EQ(counters()[0], 1);
+}
+
+// Random small MIPs as problems: a parent node branched on one integer
+// column and its child branched on another, each presolved on its node
+// problem (the child from the parent's stored box). Every feasible point of
+// a node's region below the cutoff stays inside the node problem's bounds
+// and inside the box stored for its children; an empty verdict is truly
+// empty; continuous bounds of the node problem never change.
+TEST_F(MipTest, NodePresolveOnRandomParentsAndChildrenKeepsEveryFeasiblePoint) {
+  using namespace enumtest;
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PRESLVND, 1), 0);
+  int64_t empties = 0, moved_total = 0, children = 0;
+  for (uint32_t seed = 1; seed <= 300; ++seed) {
+    std::mt19937 g(seed);
+    auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(g); };
+    Model M = random_model(g);
+    M.sos.clear(), M.sos_type.clear();
+    const int n = M.n;
+    int st = 0;
+    ZRVLPptr p = ZRVcreateprob(env, &st, "r");
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(ZRVnewcols(env, p, n, M.c.data(), M.glb.data(), M.gub.data(), M.ctype.data(), nullptr), 0);
+    std::vector<int> beg, ind;
+    std::vector<double> val;
+    for (int i = 0; i < M.m; ++i) {
+      beg.push_back(static_cast<int>(ind.size()));
+      for (int j = 0; j < n; ++j)
+        if (M.a[i][j] != 0) ind.push_back(j), val.push_back(M.a[i][j]);
+    }
+    ASSERT_EQ(ZRVaddrows(env, p, 0, M.m, static_cast<int>(ind.size()), M.rhs.data(), M.sense.data(), beg.data(),
+                         ind.data(), val.data(), nullptr, nullptr),
+              0);
+    ASSERT_EQ(lp_flush_pending(env, p), 0);
+    ASSERT_EQ(lp_mip_record_ensure(env, p), 0);
+    ASSERT_EQ(mipdata_solve_state_setup(env, p, 0, 0, nullptr), 0);
+    MipSolveRecord *rec = p->mip->solve;
+    ASSERT_EQ(mipdata_search_setup(env, p, rec), 0);
+    ASSERT_EQ(mip_control_create(env, p), 0);
+    MipControl *ctl = p->mip->control;
+    prop_node_cache_reset(ctl);
+    ASSERT_EQ(param_set_int(env, 2123, seed % 3 == 0 ? 1 : 0), 0);
+    if (M.cutoff < 1e75) incumbent_apply_user_cutoff(env, rec->incumbent, M.cutoff);
+    M.cutoff = rec->incumbent ? incumbent_get_cutoff(env, rec->incumbent) : 1e75;
+
+    // The region of a node, and its node problem's bounds.
+    std::vector<double> region_lb(rec->glob_lb, rec->glob_lb + n), region_ub(rec->glob_ub, rec->glob_ub + n);
+    auto bounds_of = [&](ZRVLPptr q, std::vector<double> *lo, std::vector<double> *up) {
+      lo->resize(n), up->resize(n);
+      ASSERT_EQ(ZRVgetlb(env, q, lo->data(), 0, n - 1), 0);
+      ASSERT_EQ(ZRVgetub(env, q, up->data(), 0, n - 1), 0);
+    };
+    ZRVLPptr parent = p;
+    int64_t parent_number = 0;
+    std::vector<ZRVLPptr> made;
+    for (int depth = 1; depth <= 2; ++depth) {
+      std::vector<double> lo, up;
+      bounds_of(parent, &lo, &up);
+      std::vector<int> cand;
+      for (int j = 0; j < n; ++j)
+        if (M.ctype[j] != 'C' && std::max(lo[j], region_lb[j]) < std::min(up[j], region_ub[j])) cand.push_back(j);
+      if (cand.empty()) break;
+      const int j = cand[uni(0, static_cast<int>(cand.size()) - 1)];
+      const double l = std::max(lo[j], region_lb[j]), u = std::min(up[j], region_ub[j]);
+      const double split = l + uni(0, static_cast<int>(u - l) - 1);
+      char dir = uni(0, 1) ? 'U' : 'D';
+      char letter = dir == 'U' ? 'L' : 'U';
+      double value = dir == 'U' ? split + 1 : split;
+      ZRVLPptr node = ZRVcloneprob(env, parent, &st);
+      ASSERT_NE(node, nullptr);
+      made.push_back(node);
+      ASSERT_EQ(ZRVchgbds(env, node, 1, const_cast<int *>(&j), &letter, &value), 0);
+      if (dir == 'U') region_lb[j] = std::max(region_lb[j], value);
+      else region_ub[j] = std::min(region_ub[j], value);
+
+      ctl->node_id = depth;
+      NodePresolveNode in{j, -1, dir, parent_number, 0.0, 0.0};
+      int64_t moved = 0;
+      int32_t empty = 0;
+      ASSERT_EQ(prop_node_presolve(env, p->mip, rec, p, node, &in, ctl, 0, &moved, &empty), 0);
+      empties += empty, moved_total += moved, children += depth == 2;
+      Model start = M, after = M;
+      start.lb = region_lb, start.ub = region_ub;
+      bounds_of(node, &after.lb, &after.ub);
+      for (int c = 0; c < n; ++c)
+        if (M.ctype[c] == 'C') EXPECT_TRUE(after.lb[c] == M.glb[c] && after.ub[c] == M.gub[c]) << "seed " << seed;
+      check_sound(start, after, empty, seed, depth == 1 ? "parent node problem" : "child node problem");
+      if (empty) break;
+      ASSERT_EQ(ctl->cached_node_a == depth || ctl->cached_node_b == depth, true) << "seed " << seed;
+      Model stored = M;
+      const bool a = ctl->cached_node_a == depth;
+      stored.lb.assign(a ? ctl->lb_a : ctl->lb_b, (a ? ctl->lb_a : ctl->lb_b) + n);
+      stored.ub.assign(a ? ctl->ub_a : ctl->ub_b, (a ? ctl->ub_a : ctl->ub_b) + n);
+      check_sound(start, stored, 0, seed, "stored box");
+      if (::testing::Test::HasFailure()) break;
+      parent = node;
+      parent_number = depth;
+    }
+    for (ZRVLPptr &q : made) ZRVfreeprob(env, &q);
+    ZRVfreeprob(env, &p);
+    if (::testing::Test::HasFailure()) return;
+  }
+  EXPECT_GT(empties, 10);
+  EXPECT_GT(moved_total, 20);
+  EXPECT_GT(children, 100);
 }
 
 TEST(NodeBounds, IntegerRounding) {
