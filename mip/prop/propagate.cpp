@@ -81,7 +81,10 @@ int cutoff_row(Engine &E) {
   const double cutoff = E.run->cutoff;
   if (!(cutoff < kNoValue) || w->qobj_count > 0 || !w->obj_cols || w->obj_nnz <= 0) return 0;
   if (!(std::fabs(w->obj_offset) < kInfinite)) return 0;
-  return prop_linear_row(-1, 0, w->obj_nnz, w->obj_cols, w->obj_values, 'L', w->obj_range, cutoff - w->obj_offset,
+  // The objective's range comes with the row ranges; without them it is
+  // unknown and taken as unbounded.
+  const double range = w->row_ranges ? w->obj_range : PROP_RANGE_INFINITE;
+  return prop_linear_row(-1, 0, w->obj_nnz, w->obj_cols, w->obj_values, 'L', range, cutoff - w->obj_offset,
                          E.run->tol, E.a->lower_changed, E.a->upper_changed, E.w, E.run->store, &E.items, &E.work,
                          &E.tightened, E.ticks);
 }

@@ -13,6 +13,7 @@
 #include "mip/lp/mipsolve.h"
 #include "mip/mipcontrol.h"
 #include "mip/mipdata.h"
+#include "mip/prop/nogoods.h"
 #include "mip/search/driver.h"
 #include "mip/search/limits.h"
 #include "mip/search/node.h"
@@ -310,9 +311,12 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
       // 6. Families kept for the root only.
       if (st == 0) root_only_families_off(env, solve);
       // 7-11. Further root reductions (components, symmetry, dominance,
-      // reduced-cost fixing, bound strengthening) are not part of this
-      // library yet; the exchange with auxiliary threads has nothing to do.
+      // reduced-cost fixing) are not part of this library yet; the exchange
+      // with auxiliary threads has nothing to do.
       if (st == 0) st = mip_root_sync_bounds(env, lp, solve, nullptr, nullptr, nullptr);
+      // The row ranges over the root bounds, read by every later
+      // propagation of the run.
+      if (st == 0) st = prop_build_row_nogoods(env, lp, solve, control);
       // 10. Bound strengthening from the rows and the cutoff.
       if (st == 0 && kParamBndstrenind.get(env) != 0) st = mip_root_bound_strengthen(env, lp, solve, nullptr);
     }
