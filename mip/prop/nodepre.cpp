@@ -173,11 +173,11 @@ int presolve_node(Environment *env, MipSolveRecord *solve, Problem *mip_lp, Prob
   TickCounter *ticks = env_counter(env);
   const uint64_t start = ticks->count;
   // A node number met twice (the search reuses a number when a dive ends
-  // without a next node): the box stored under it may be another node's, so
-  // it is dropped and this node stores none; children then start from the
-  // global bounds.
+  // without a next node), or a node numbered like its parent: the box stored
+  // under the number may be another node's, so it is dropped and this node
+  // stores none; children then start from the global bounds.
   const int64_t number = control->node_id;
-  const bool reused = number == control->presolve_seen_node;
+  const bool reused = number == control->presolve_seen_node || number == node->parent_number;
   control->presolve_seen_node = number;
   if (reused) {
     if (control->cached_node_a == number) control->cached_node_a = -1;

@@ -184,6 +184,12 @@ TEST_F(NodePresolve, ReusedNodeNumberDropsItsBox) {
   EXPECT_NE(control->cached_node_b, 7);
   // x0's child no longer sees x3 <= 1.
   EXPECT_EQ(run(node_problem({3}, {'L'}, {2.0}), 8, 3, 'U', 7).infeasible, 0);
+  // A node numbered like its parent stores nothing: its siblings would take
+  // its box for their parent's.
+  ASSERT_EQ(run(node_problem({0}, {'L'}, {1.0}), 9, 0, 'U', 9).status, 0);
+  EXPECT_NE(control->cached_node_a, 9);
+  EXPECT_NE(control->cached_node_b, 9);
+  EXPECT_EQ(run(node_problem({3}, {'L'}, {2.0}), 10, 3, 'U', 9).infeasible, 0);
 }
 
 // Automatic mode: with the units spent already above the budget nothing
