@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "mip/rowactivity.h"
 #include "mip/rowcopy.h"
 #include "mip/solverec.h"
 #include "model/problem.h"
@@ -17,38 +18,10 @@ namespace {
 constexpr double kRedundantTol = 1e-10;
 constexpr double kFixedWidth = 1e-10;
 constexpr double kNegligible = 1e-13;
-constexpr double kInfinite = 1e20;
 // The MIP solution status "integer infeasible".
 constexpr int kMipInfeasible = 103;
 // Marks a redundant row during the tightening; no row keeps it.
 constexpr char kRedundant = 'X';
-
-// Activity range of every row over its structural entries, counting the
-// infinite contributions on each side.
-struct RowActivity {
-  std::vector<double> min, max;
-  std::vector<int32_t> min_inf, max_inf;
-};
-
-void row_activities(const LpData *d, const double *lb, const double *ub, RowActivity *a) {
-  const int32_t m = d->nrows;
-  a->min.assign(m, 0.0);
-  a->max.assign(m, 0.0);
-  a->min_inf.assign(m, 0);
-  a->max_inf.assign(m, 0);
-  for (int32_t j = 0; j < d->ncols; ++j) {
-    for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) {
-      const int32_t i = d->matind[k];
-      const double v = d->matval[k];
-      const double lo = v > 0 ? lb[j] : ub[j];  // the bound that makes the term smallest
-      const double hi = v > 0 ? ub[j] : lb[j];
-      if (std::fabs(lo) >= kInfinite) ++a->min_inf[i];
-      else a->min[i] += v * lo;
-      if (std::fabs(hi) >= kInfinite) ++a->max_inf[i];
-      else a->max[i] += v * hi;
-    }
-  }
-}
 
 // Drops the slack entry of every row listed in to_equality from the
 // row-wise form held in the record's slots; the later rows move down.
@@ -106,15 +79,27 @@ int mipdata_root_tighten_rows(Environment *env, Problem *lp, MipSolveRecord *rec
   const char *types = mipdata_slot_view<char>(rec, MIP_SLOT_CTYPES_EXT);
   TickCounter *ticks = lp_ticks(env);
 
-  // Redundant rows.
-  RowActivity act;
-  row_activities(d, lb, ub, &act);
+  // Redundant rows, from the row copy of the problem (built first when the
+  // record holds none for it): an 'L' row whose maximum activity (the
+  // negated minimum of the negated row) stays below its right-hand side, a
+  // 'G' row whose minimum activity stays above it.
+  if (rec->rw_rows != m || rec->rw_cols != n || !mipdata_slot_view<int64_t>(rec, MIP_SLOT_ROW_BEGINS)) {
+    if (int st = mip_rowcopy_build(lp, rec, ticks)) return st;
+  }
+  MipRowCopy rc;
+  mip_rowcopy_view(rec, &rc);
   int32_t redundant = 0;
   std::vector<char> old_sense(d->sense, d->sense + m);
   for (int32_t i = 0; i < m; ++i) {
     const char s = d->sense[i];
-    if ((s == 'L' && act.max_inf[i] == 0 && act.max[i] <= d->rhs[i] + kRedundantTol) ||
-        (s == 'G' && act.min_inf[i] == 0 && act.min[i] >= d->rhs[i] - kRedundantTol)) {
+    if (s != 'L' && s != 'G') continue;
+    const int64_t b = rc.row_begin[i];
+    double minimum = 0.0;
+    int32_t infinite = 0;
+    prop_row_min_activity(-1, rc.row_end[i] - b, rc.row_cols + b, rc.row_values + b, lb, ub, s == 'L' ? 1 : 0,
+                          &minimum, &infinite, ticks);
+    if (infinite > 0) continue;
+    if ((s == 'L' && -minimum <= d->rhs[i] + kRedundantTol) || (s == 'G' && minimum >= d->rhs[i] - kRedundantTol)) {
       d->sense[i] = kRedundant;
       ++redundant;
     }

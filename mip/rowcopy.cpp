@@ -137,6 +137,10 @@ int mip_rowcopy_build(Problem *lp, MipSolveRecord *rec, TickCounter *ticks) {
   if (!lp_is_valid(lp) || !lp->data || !rec) return ZRVERR_NULL_POINTER;
   mip_rowcopy_release(nullptr, rec);
   if (!rec->slots) return ZRVERR_NULL_POINTER;
+  if (!ticks) ticks = tick_default_counter();
+  // The GUB links and the link-marked row ranges refer to the old entry
+  // order.
+  for (MipSlotId id : {MIP_SLOT_GUBLINKS, MIP_SLOT_ROW_DOUBLES}) mipdata_slot_release(nullptr, &rec->slots->slot[id], id);
   const LpData *d = lp->data;
   const int32_t n = d->ncols, m = d->nrows;
   const char *types = d->ctype;

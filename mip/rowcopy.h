@@ -48,7 +48,8 @@ struct MipRowCopy {
 void mip_rowcopy_view(const MipSolveRecord *rec, MipRowCopy *view);
 
 // Builds the copy of the problem into the record (any old copy released
-// first). 0, or 1001 with the record left without a copy.
+// first, with the GUB links and link-marked row ranges, which refer to its
+// entry order). 0, or 1001 with the record left without a copy.
 int mip_rowcopy_build(Problem *lp, MipSolveRecord *rec, TickCounter *ticks);
 // Reorders count (column, value) entries in place: binaries first, then
 // general integers, each block by decreasing |value|, then the rest.

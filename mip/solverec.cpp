@@ -309,17 +309,6 @@ double mipdata_trivial_bound(Environment *env, const Problem *lp) {
   return bound;
 }
 
-void mipdata_rowwise_sizes_from_problem(const Problem *lp, MipSolveRecord *r) {
-  const LpData *d = lp->data;
-  int64_t nnz = 0, slacks = 0;
-  for (int32_t j = 0; j < d->ncols; ++j) nnz += d->matcnt[j];
-  for (int32_t i = 0; i < d->nrows; ++i) slacks += d->sense[i] == 'L' || d->sense[i] == 'G';
-  r->rw_rows = d->nrows;
-  r->rw_cols = d->ncols;
-  r->rw_nnz = nnz;
-  r->rw_entries = nnz + slacks;
-}
-
 // ---------------------------------------------------------------------------
 // Set-up.
 

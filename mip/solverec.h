@@ -396,11 +396,6 @@ MipRunCounters *mipdata_solve_record_counters(MipSolveRecord *rec);
 // term.
 double mipdata_trivial_bound(Environment *env, const Problem *lp);
 
-// Sizes of the row-wise form as the problem gives them (rows, columns,
-// non-zeros, and entries counting one slack entry per inequality row), for
-// a record whose row-wise form has no builder.
-void mipdata_rowwise_sizes_from_problem(const Problem *lp, MipSolveRecord *rec);
-
 // The cut strategy and the probing level from the environment's parameters,
 // with the emphasis rules of the run.
 void mipdata_cut_levels_from_params(Environment *env, MipCutLevels *levels);

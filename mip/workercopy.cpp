@@ -106,7 +106,9 @@ void copy_scalars(MipSolveRecord *c, const MipSolveRecord *s, int32_t flags) {
   c->no_quad = s->no_quad;
   c->ending_status = s->ending_status;
   c->row_transform_count = 0;
-  c->obj_offset = MIP_NO_BOUND;
+  // The objective constant belongs to the row copy's objective list, which
+  // the copy shares or copies: readers add it to the list's minimum.
+  c->obj_offset = s->obj_offset;
   // The working scalars of the root and the tree search (no_log up to the
   // node-probing statistics) travel with the copy; merge_count is the
   // copy's own. The range holds plain values only: the owned arrays and

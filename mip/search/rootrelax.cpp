@@ -11,6 +11,8 @@
 #include "mip/mipcontrol.h"
 #include "mip/mipdata.h"
 #include "mip/miputil.h"
+#include "mip/prop/nogoods.h"
+#include "mip/rowcopy.h"
 #include "mip/search/node.h"
 #include "mip/search/runrec.h"
 #include "mip/search/savedparam.h"
@@ -123,6 +125,8 @@ int run_task(Environment *env, RootRelaxTaskRequest *req) {
   MipControl *control = req->mip->control;
   Problem *node = work->node;
   if (req->run_timer) control->timer = *req->run_timer;
+  // Row slacks get their types and root upper bounds.
+  mip_slack_classify(work, req->solve, lp_ticks(env));
 
   // A restart runs quiet; the user's display level comes back at the end.
   MipParamGuard quiet(env);
@@ -140,6 +144,8 @@ int run_task(Environment *env, RootRelaxTaskRequest *req) {
   if (!req->resume && req->sos) {
     if (int st = mip_root_sos_fix(env, node, req->sos, kParamEpint.get(env))) return st;
   }
+  // The row ranges (and the restricted matrix) propagation reads.
+  if (int st = prop_build_row_nogoods(env, work, req->solve, control)) return st;
 
   MipLpContext own_ctx{};
   MipLpContext *ctx = req->cb_context;

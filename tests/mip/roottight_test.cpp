@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "mip/roottight.h"
+#include "mip/rowcopy.h"
+#include "mip/slots.h"
 #include "mip/solverec.h"
 #include "mip_fixture.h"
 #include "model/edit.h"
@@ -67,7 +69,7 @@ class RootTighten : public MipTest {
     rec->glob_ub = static_cast<double *>(mem_alloc(8 * (n + m)));
     for (int j = 0; j < n; ++j) rec->glob_lb[j] = lb[j], rec->glob_ub[j] = ub[j];
     for (int i = 0; i < m; ++i) rec->glob_lb[n + i] = 0, rec->glob_ub[n + i] = 1e75;
-    mipdata_rowwise_sizes_from_problem(lp, rec);
+    ASSERT_EQ(mip_rowcopy_build(lp, rec, nullptr), 0);
   }
   // Tightens lp as the presolved problem of orig.
   int tighten() {
@@ -81,6 +83,7 @@ class RootTighten : public MipTest {
   // Puts an array of the test into slot id of the record.
   void place(MipSlotId id, void *array) {
     if (!rec->slots) rec->slots = &own_slots;
+    mipdata_slot_release(env, &rec->slots->slot[id], id);
     rec->slots->slot[id].content = rec->slots->slot[id].view = array;
     placed.push_back(id);
   }

@@ -11,6 +11,7 @@
 #include "mip/incumbent.h"
 #include "mip/rtbound.h"
 #include "mip/workercopy.h"
+#include "mip/workstats.h"
 #include "model/edit.h"
 #include "mip_fixture.h"
 
@@ -74,6 +75,9 @@ class WorkerCopy : public MipTest {
     mipdata_set_shared_implications(env, main_, table);
     mipdata_set_shared_nogood_array(env, main_, array_of<int32_t>({1, 2}), 2);  // no pool: never carried
     mipdata_set_shared_dbl_array(env, main_, array_of<double>({1.5, 2.5}), m);
+    ASSERT_EQ(stats_create(env, &main_->work_stats[1]), 0);
+    main_->work_stats[1]->counters[2] = 9;
+    main_->obj_offset = -4;
   }
   void TearDown() override {
     mipdata_solve_record_free(env, &main_);
@@ -139,6 +143,10 @@ TEST_F(WorkerCopy, CopyFlagsTable) {
     EXPECT_NE(c->glob_lb, main_->glob_lb);
     ASSERT_NE(c->glob_ub, nullptr);
     EXPECT_EQ(c->glob_ub[3], 1e75);
+    EXPECT_EQ(c->obj_offset, -4) << "the offset of the objective list the copy reads";
+    ASSERT_NE(c->work_stats[1], nullptr);
+    EXPECT_NE(c->work_stats[1], main_->work_stats[1]);
+    EXPECT_EQ(c->work_stats[1]->counters[2], 9);
     mipdata_solve_record_free(env, &c);
     // Every share was given back.
     for (int id = 0; id < MIP_SLOT_COUNT; ++id) EXPECT_EQ(mipdata_slot_share_count(&main_->slots->slot[id]), 0);
