@@ -165,7 +165,8 @@ void copy_callbacks(Environment *env, MipControl *r) {
 void init_node_state(MipControl *r) {
   r->node_obj = -1e37;
   r->sb_stamp = -1;
-  r->reserved_l5 = -1;
+  r->last_propagated_node = -1;
+  r->presolve_seen_node = -1;
   r->cached_node_a = r->cached_node_b = -1;
   r->reserved_d1 = -1e75;
   mip_control_reset_heur_weights(r);
@@ -305,6 +306,9 @@ int mip_control_copy(Environment *env, const MipControl *source, int32_t nrows, 
   r->impl_position = nullptr;
   r->impl_position_size = 0;
   r->cached_node_a = r->cached_node_b = -1;
+  r->presolve_seen_node = -1;
+  r->fix_buffer = nullptr;
+  r->fix_buffer_size = 0;
   mip_control_reset_heur_weights(r);
 
   const ControlSizes s{nrows, source->ind_work != nullptr, source->dual_neg != nullptr};
@@ -378,6 +382,7 @@ void mip_control_free(MipControl **record, int32_t ncols, TickCounter *ticks) {
   mem_free(&r->row_work_b);
   mem_free(&r->col_work_a);
   mem_free(&r->col_work_b);
+  mem_free(&r->fix_buffer);
   if (h.conflicts_free) {
     h.conflicts_free(&r->conflicts);
     h.conflicts_free(&r->conflicts_sync);

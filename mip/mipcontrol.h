@@ -136,7 +136,7 @@ struct MipControl {
   HeurRandomState *rand_state;     // seeded from the random seed by its owner
   void *reserved_p1[6];
   int32_t reserved_i5;
-  int64_t reserved_l5;
+  int64_t last_propagated_node;  // node presolve's last node propagated with rows, -1: none
   int64_t cached_node_a;  // nodes whose bounds lb_a/ub_a and lb_b/ub_b hold, -1: none
   int64_t cached_node_b;
   double *lb_a;  // cached bounds, ncols each, taken from the scratch pool
@@ -181,6 +181,11 @@ struct MipControl {
   void *reserved_lazy4;
   int32_t reserved_i9;
   int32_t reserved_i10;
+  // Node presolve: the number of the node it last saw (-1: none), and the
+  // grow-only fixing buffer of GUB-link rows (ncols + 2 entries at least).
+  int64_t presolve_seen_node;
+  int32_t *fix_buffer;
+  int64_t fix_buffer_size;
 };
 
 // Records of the run whose owners sit above this folder. Each owner installs

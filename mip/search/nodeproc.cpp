@@ -21,6 +21,7 @@
 #include "mip/mipdata.h"
 #include "mip/miputil.h"
 #include "mip/nodebounds.h"
+#include "mip/prop/nodepre.h"
 #include "mip/solverec.h"
 #include "mip/search/childnodes.h"
 #include "mip/search/holder.h"
@@ -557,6 +558,22 @@ struct NodeResult {
   bool line_filled = false;
 };
 
+// Node presolve before the node LP (ZRV_PARAM_PRESLVND at least 0): the
+// node's box tightened from its branching; an empty box makes the node
+// infeasible (state 1) without an LP. The parent's stored box is kept for
+// the node's siblings.
+int node_presolve(Call *C, BbNode *node, NodeResult *R) {
+  if (kParamPreslvnd.get(C->env) < 0) return 0;
+  const NodePresolveNode in{node->branch_col, node->branch_set, node->branch_dir, node->parent_number,
+                            node->objective, node->bound};
+  int64_t moved = 0;
+  int32_t empty = 0;
+  if (int st = prop_node_presolve(C->env, C->mip, C->solve, C->mip_problem, C->lp, &in, C->ctl, 0, &moved, &empty))
+    return st;
+  if (empty) R->state = NODE_STATE_INFEASIBLE;
+  return 0;
+}
+
 // The node's LP, cut loop and verdict (states 0 to 4). 0 or a status; with a
 // status the node is left unevaluated in its slot.
 int resolve_from_scratch(Call *C, NodeResult *R, double cutoff, double *obj, int32_t *outcome) {
@@ -590,9 +607,10 @@ int evaluate(Call *C, BbNode *node, NodeResult *R, NodeObservation *obs, bool *h
   if (cutoff <= R->bound) {
     R->state = NODE_STATE_CUTOFF;
     ctl->node_obj = R->bound;
-  } else {
-    // Node presolve, propagation and probing find nothing here; the node LP
-    // decides.
+  } else if (int st = node_presolve(C, node, R)) {
+    return st;
+  } else if (R->state != NODE_STATE_INFEASIBLE) {
+    // Probing finds nothing here; the node LP decides.
     double obj = R->bound;
     if (int st = mip_solve_lp(E, solve, C->lp, C->mip, nullptr, C->ctype, ctl->node_alg, nullptr, &R->iterations,
                               &R->ticks, &obj, ctl->node_x))

@@ -21,6 +21,7 @@
 #include "mip/search/node.h"
 #include "mip/search/auxroot.h"
 #include "mip/search/rootproc.h"
+#include "mip/search/rootbounds.h"
 #include "mip/search/runrec.h"
 #include "mip/search/tree.h"
 #include "mip/solverec.h"
@@ -491,6 +492,12 @@ int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_
       if (set.second_stage) break;
       stall = set.stall_limit;
     }
+    // The global bounds propagated once more; the next pass installs them.
+    if (kParamBndstrenind.get(env) != 0)
+      if (int bst = mip_root_bound_propagate(env, work, solve, control, nullptr)) {
+        status = bst;
+        break;
+      }
   }
 
   if (!status && !root_freed) {

@@ -13,6 +13,7 @@
 #include "mip/lp/mipsolve.h"
 #include "mip/mipcontrol.h"
 #include "mip/mipdata.h"
+#include "mip/prop/nogoods.h"
 #include "mip/search/driver.h"
 #include "mip/search/limits.h"
 #include "mip/search/node.h"
@@ -25,6 +26,7 @@
 #include "solution/query.h"
 #include "solution/soln.h"
 #include "mip/lp/nodecuts.h"
+#include "mip/search/rootbounds.h"
 #include "mip/search/rootloop.h"
 #include "mip/search/rootrelax.h"
 #include "mip/search/rootsetup.h"
@@ -322,13 +324,18 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
       // 6. Families kept for the root only.
       if (st == 0) root_only_families_off(env, solve);
       // 7-11. Further root reductions (components, symmetry, dominance,
-      // reduced-cost fixing, bound strengthening) are not part of this
-      // library yet; what the auxiliary threads found comes in here.
+      // reduced-cost fixing) are not part of this library yet; what the
+      // auxiliary threads found comes in here.
       if (st == 0) st = mip_root_sync_bounds(env, lp, solve, nullptr, aux, nullptr);
       // 9. Before the branching pre-selection the auxiliary threads end.
       if (st == 0 && (control->var_sel == 2 || control->var_sel == 3) && lp_has_basis(node_lp) &&
           !(repeat_flag && *repeat_flag))
         st = mip_aux_threads_end(env, lp, nullptr, &aux);
+      // The row ranges over the root bounds, read by every later
+      // propagation of the run.
+      if (st == 0) st = prop_build_row_nogoods(env, lp, solve, control);
+      // 10. Bound strengthening from the rows and the cutoff.
+      if (st == 0 && kParamBndstrenind.get(env) != 0) st = mip_root_bound_strengthen(env, lp, solve, nullptr);
     }
   }
   // 12. Finish: the auxiliary threads end (their status counts when the

@@ -20,6 +20,7 @@
 #include "mip/incumbent.h"
 #include "mip/lp/cutset.h"
 #include "mip/mipcontrol.h"
+#include "mip/prop/nodepre.h"
 #include "mip/mipdata.h"
 #include "mip/miputil.h"
 #include "mip/search/cutsync.h"
@@ -473,6 +474,7 @@ int mip_tree_worker(Environment *own_env, void *arg) {
   mipdata_lpctx_init(&L.ctx, mip_lp, mip_lp, L.shared, env, node_lp, mip_lp ? mip_lp->mip : nullptr,
                      mip_lp && mip_lp->data ? mip_lp->data->ctype : nullptr, nullptr, 0, 0);
   holder_reset(&L.holder);
+  prop_node_cache_reset(w->own_control);
   if (w->node) {
     holder_set_slot(&L.holder, 0, w->node);
     holder_set_current(&L.holder, 0);
