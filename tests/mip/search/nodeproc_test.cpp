@@ -554,6 +554,9 @@ TEST_F(NodeSearch, BatchLimitsEndCallsNotTheSearch) {
     SCOPED_TRACE(c.what);
     fresh();
     knapsack();
+    // Node presolve would close this small tree in one dive; without it the
+    // search backtracks, which the backtrack cap needs.
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PRESLVND, -1), 0);
     search.limits = c.limits;
     solve_closed(101);
     EXPECT_NEAR(objective(), 21.0, 1e-9);
