@@ -1,0 +1,588 @@
+/* Host program of the ZARNO library that knows only its exported interface:
+   solves every model of a folder of MIPLIB models listed in the folder's
+   optima.tsv (name and published optimum per line, a header line first)
+   with ZRVmipopt, and judges each answer against the published optimum.
+
+     miplib_sweep [--threads N] [--tilim SECONDS] [--jobs J] [--log DIR]
+                  [--tsv] [-p NAME=VALUE ...] [FOLDER] [MODEL ...]
+
+   FOLDER defaults to $ZARNO_TEST_DATA/miplib3, else ../shared/data/miplib3;
+   named MODELs restrict the sweep to those. -p sets any parameter by its
+   name (ZRV_PARAM_NODELIM=1000 or ZRVPARAM_MIP_Limits_Nodes=1000) or number
+   (2017=1000); the type is asked of the library. --threads and --tilim set
+   ZRV_PARAM_THREADS (default 1) and ZRV_PARAM_TILIM (default none). With
+   --jobs J every model runs in a child process of its own, J at a time: a
+   crash or a hang (no answer after twice the time limit plus a minute)
+   then costs that model only, and is reported as an error. --log DIR keeps
+   each model's results channel in DIR/MODEL.log. --tsv prints one
+   tab-separated line per model instead of the table.
+
+   Per model: the solution status, objective, best bound (ZRVgetbestobjval),
+   nodes, wall seconds and a verdict:
+     right       101 or 102 with an objective within ZRV_PARAM_EPGAP
+                 (relative) or ZRV_PARAM_EPAGAP of the published optimum,
+                 not better than it, a best bound no further above it, and
+                 a point that satisfies the model as read from the file;
+     wrong       101 or 102 with another objective, bound or a point that
+                 breaks the model; on a limit an incumbent better than the optimum
+                 or a best bound that cuts the optimum off; a feasible model
+                 called infeasible or unbounded (103, 118, 119);
+     unfinished  a limit reached without a wrong figure;
+     error       ZRVmipopt (or reading) failed, an unknown status, a crash.
+   The published figures are rounded: half a unit of the last decimal a
+   figure shows is allowed either way (none for figures without decimals).
+   Errors count as failures, never as solved. The exit status is 0 only when
+   no model is wrong or in error.
+
+   The list's line of mas76 carries a wrong optimum (4005.1); the table of
+   corrections below holds the right one (40005.054). */
+#include <errno.h>
+#include <math.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "zarno.h"
+
+/* Published optima that the list gets wrong. */
+static const struct {
+  const char *name;
+  double optimum;
+  const char *text;
+} corrections[] = {{"mas76", 40005.054, "40005.054"}};
+
+enum Verdict { RIGHT, WRONG, UNFINISHED, ERROR, ABSENT };
+static const char *verdict_names[] = {"right", "wrong", "unfinished", "error", "absent"};
+
+/* One model's answer: a plain record, so that a child process can hand it
+   to the parent through a pipe in one write. */
+struct Result {
+  int verdict;
+  int status;  /* what ZRVmipopt (or the reading) returned */
+  int solstat; /* ZRVgetstat */
+  int has_objective;
+  double objective;
+  double bound;
+  int nodes;
+  int iterations;
+  double seconds;
+  char note[200];
+};
+
+struct Options {
+  int threads;
+  double tilim;
+  int jobs;
+  int tsv;
+  const char *log_dir;
+  int nparams;
+  const char *params[64];
+};
+
+static int param_by_name(ZRVENVptr env, const char *name, int *number) {
+  char *end = NULL;
+  long v = strtol(name, &end, 10);
+  if (end && end != name && *end == 0) {
+    *number = (int)v;
+    return 0;
+  }
+  return ZRVgetparamnum(env, name, number);
+}
+
+/* Sets one NAME=VALUE; a message and a nonzero status when it fails. */
+static int set_param(ZRVENVptr env, const char *assignment, char *why, size_t room) {
+  char name[256];
+  const char *eq = strchr(assignment, '=');
+  if (!eq || (size_t)(eq - assignment) >= sizeof name) {
+    snprintf(why, room, "parameter setting '%s' is not NAME=VALUE", assignment);
+    return 1;
+  }
+  memcpy(name, assignment, (size_t)(eq - assignment));
+  name[eq - assignment] = 0;
+  const char *value = eq + 1;
+  int number = 0, type = 0, status = param_by_name(env, name, &number);
+  if (!status) status = ZRVgetparamtype(env, number, &type);
+  if (status) {
+    snprintf(why, room, "unknown parameter %.80s (status %d)", name, status);
+    return status;
+  }
+  switch (type) {
+    case 1: status = ZRVsetintparam(env, number, atoi(value)); break;
+    case 2: status = ZRVsetdblparam(env, number, atof(value)); break;
+    case 3: status = ZRVsetstrparam(env, number, value); break;
+    case 4: status = ZRVsetlongparam(env, number, (ZRVINT64)atoll(value)); break;
+    default: status = 1;
+  }
+  if (status) snprintf(why, room, "parameter %.80s=%.60s refused (status %d)", name, value, status);
+  return status;
+}
+
+static int file_exists(const char *path) {
+  struct stat s;
+  return stat(path, &s) == 0;
+}
+
+/* The model's file: NAME.mps.gz, else NAME.mps, .mps.bz2 or .lp(.gz). */
+static int model_path(const char *folder, const char *name, char *path, size_t room) {
+  static const char *suffixes[] = {".mps.gz", ".mps", ".mps.bz2", ".lp.gz", ".lp"};
+  for (size_t k = 0; k < sizeof suffixes / sizeof *suffixes; ++k) {
+    snprintf(path, room, "%s/%s%s", folder, name, suffixes[k]);
+    if (file_exists(path)) return 1;
+  }
+  return 0;
+}
+
+static void ZRVPUBLIC log_to_file(void *handle, const char *message) { fputs(message, (FILE *)handle); }
+
+/* Checks the incumbent on the model as read: bounds, integrality, rows, and
+   the objective recomputed from the point. 0 when it holds, else a note. */
+static int check_point(ZRVENVptr env, ZRVLPptr lp, double reported, char *note, size_t room) {
+  const int m = ZRVgetnumrows(env, lp), n = ZRVgetnumcols(env, lp);
+  int bad = 0;
+  double *x = calloc((size_t)n + 1, sizeof *x), *lb = calloc((size_t)n + 1, sizeof *lb),
+         *ub = calloc((size_t)n + 1, sizeof *ub), *obj = calloc((size_t)n + 1, sizeof *obj);
+  double *rhs = calloc((size_t)m + 1, sizeof *rhs), *rng = calloc((size_t)m + 1, sizeof *rng),
+         *act = calloc((size_t)m + 1, sizeof *act), *big = calloc((size_t)m + 1, sizeof *big);
+  char *ctype = calloc((size_t)n + 1, 1), *sense = calloc((size_t)m + 1, 1);
+  int *beg = calloc((size_t)n + 1, sizeof *beg), *ind = NULL, nz = 0, surplus = 0;
+  double *val = NULL;
+  if (!x || !lb || !ub || !obj || !rhs || !rng || !act || !big || !ctype || !sense || !beg) {
+    snprintf(note, room, "no memory to check the point");
+    bad = 1;
+    goto done;
+  }
+  if (n > 0 && (ZRVgetx(env, lp, x, 0, n - 1) || ZRVgetlb(env, lp, lb, 0, n - 1) ||
+                ZRVgetub(env, lp, ub, 0, n - 1) || ZRVgetobj(env, lp, obj, 0, n - 1) ||
+                ZRVgetctype(env, lp, ctype, 0, n - 1))) {
+    snprintf(note, room, "the point or the columns cannot be read");
+    bad = 1;
+    goto done;
+  }
+  if (m > 0 && (ZRVgetrhs(env, lp, rhs, 0, m - 1) || ZRVgetsense(env, lp, sense, 0, m - 1) ||
+                ZRVgetrngval(env, lp, rng, 0, m - 1))) {
+    snprintf(note, room, "the rows cannot be read");
+    bad = 1;
+    goto done;
+  }
+  if (n > 0) {
+    ZRVgetcols(env, lp, &nz, beg, NULL, NULL, 0, &surplus, 0, n - 1);
+    ind = malloc(sizeof *ind * (size_t)(-surplus + 1));
+    val = malloc(sizeof *val * (size_t)(-surplus + 1));
+    if (!ind || !val || ZRVgetcols(env, lp, &nz, beg, ind, val, -surplus, &surplus, 0, n - 1)) {
+      snprintf(note, room, "the matrix cannot be read");
+      bad = 1;
+      goto done;
+    }
+  }
+  double offset = 0, value = 0;
+  ZRVgetobjoffset(env, lp, &offset);
+  value = offset;
+  for (int j = 0; j < n; ++j) {
+    value += obj[j] * x[j];
+    const double tol = 1e-6 * (1 + fabs(x[j]));
+    if (x[j] < lb[j] - tol || x[j] > ub[j] + tol) {
+      snprintf(note, room, "column %d at %.10g outside [%.10g, %.10g]", j, x[j], lb[j], ub[j]);
+      bad = 1;
+      goto done;
+    }
+    if ((ctype[j] == 'I' || ctype[j] == 'B') && fabs(x[j] - floor(x[j] + 0.5)) > 1e-5) {
+      snprintf(note, room, "integer column %d at %.10g", j, x[j]);
+      bad = 1;
+      goto done;
+    }
+    const int stop = j + 1 < n ? beg[j + 1] : nz;
+    for (int k = beg[j]; k < stop; ++k) {
+      act[ind[k]] += val[k] * x[j];
+      big[ind[k]] = fmax(big[ind[k]], fabs(val[k] * x[j]));
+    }
+  }
+  for (int i = 0; i < m; ++i) {
+    /* Scaled like the solver's feasibility tolerance: absolute 1e-6 on rows
+       of unit size, relative on rows with large terms. */
+    const double tol = 1e-6 * fmax(1.0, fmax(fabs(rhs[i]), big[i]));
+    double lo = -INFINITY, hi = INFINITY;
+    if (sense[i] == 'L') hi = rhs[i];
+    else if (sense[i] == 'G') lo = rhs[i];
+    else if (sense[i] == 'E') lo = hi = rhs[i];
+    else if (sense[i] == 'R') {
+      lo = rng[i] >= 0 ? rhs[i] : rhs[i] + rng[i];
+      hi = rng[i] >= 0 ? rhs[i] + rng[i] : rhs[i];
+    }
+    if (act[i] < lo - tol || act[i] > hi + tol) {
+      snprintf(note, room, "row %d activity %.10g outside [%.10g, %.10g] (largest term %.3g)", i, act[i], lo, hi,
+               big[i]);
+      bad = 1;
+      goto done;
+    }
+  }
+  if (fabs(value - reported) > 1e-6 * fmax(1.0, fabs(reported))) {
+    snprintf(note, room, "the point's objective is %.10g, not the reported %.10g", value, reported);
+    bad = 1;
+  }
+done:
+  free(x), free(lb), free(ub), free(obj), free(rhs), free(rng), free(act), free(big);
+  free(ctype), free(sense), free(beg), free(ind), free(val);
+  return bad;
+}
+
+static int is_limit_status(int s) {
+  /* solution, node, time, memory, abort and tick limits, with and without
+     an incumbent */
+  return (s >= 104 && s <= 114) || s == 131 || s == 132;
+}
+
+/* The verdict on an answer, the published optimum being opt. */
+static void judge(struct Result *r, double opt, double rounding, int sense, double epgap, double epagap) {
+  const double gap = fmax(epagap, epgap * fmax(fabs(opt), r->has_objective ? fabs(r->objective) : 0.0));
+  /* Signed distances in the sense of the objective: above 0 means worse
+     than the optimum (objective) or cutting it off (bound). */
+  const double worse = r->has_objective ? sense * (r->objective - opt) : 0.0;
+  const double cut = sense * (r->bound - opt);
+  if (r->status) {
+    r->verdict = ERROR;
+    return;
+  }
+  if (r->solstat == 101 || r->solstat == 102) {
+    if (!r->has_objective) {
+      r->verdict = ERROR;
+      snprintf(r->note, sizeof r->note, "optimal status without an objective");
+    } else if (r->note[0]) {
+      r->verdict = WRONG; /* the point breaks the model */
+    } else if (worse < -rounding - epagap) {
+      r->verdict = WRONG;
+      snprintf(r->note, sizeof r->note, "objective better than the optimum %.10g", opt);
+    } else if (worse > gap + rounding) {
+      r->verdict = WRONG;
+      snprintf(r->note, sizeof r->note, "objective misses the optimum %.10g", opt);
+    } else if (isfinite(r->bound) && fabs(r->bound) < 1e74 && cut > gap + rounding) {
+      r->verdict = WRONG;
+      snprintf(r->note, sizeof r->note, "best bound cuts off the optimum %.10g", opt);
+    } else {
+      r->verdict = RIGHT;
+    }
+    return;
+  }
+  if (r->solstat == 103 || r->solstat == 118 || r->solstat == 119) {
+    r->verdict = WRONG;
+    snprintf(r->note, sizeof r->note, "a feasible model (optimum %.10g) called %s", opt,
+             r->solstat == 103 ? "infeasible" : r->solstat == 118 ? "unbounded" : "infeasible or unbounded");
+    return;
+  }
+  if (is_limit_status(r->solstat)) {
+    if (r->note[0]) r->verdict = WRONG;
+    else if (r->has_objective && worse < -rounding - epagap) {
+      r->verdict = WRONG;
+      snprintf(r->note, sizeof r->note, "incumbent better than the optimum %.10g", opt);
+    } else if (isfinite(r->bound) && fabs(r->bound) < 1e74 && cut > rounding + epagap) {
+      r->verdict = WRONG;
+      snprintf(r->note, sizeof r->note, "best bound cuts off the optimum %.10g", opt);
+    } else {
+      r->verdict = UNFINISHED;
+    }
+    return;
+  }
+  r->verdict = ERROR;
+  snprintf(r->note, sizeof r->note, "unexpected solution status %d", r->solstat);
+}
+
+static double now_seconds(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+}
+
+static void solve_one(const struct Options *o, const char *folder, const char *name, double opt, double rounding,
+                      struct Result *r) {
+  memset(r, 0, sizeof *r);
+  r->objective = NAN;
+  r->bound = NAN;
+  char path[4096];
+  if (!model_path(folder, name, path, sizeof path)) {
+    r->verdict = ABSENT;
+    return;
+  }
+  int status = 0;
+  ZRVENVptr env = ZRVopenZARNO(&status);
+  if (!env) {
+    r->status = status ? status : -1;
+    r->verdict = ERROR;
+    snprintf(r->note, sizeof r->note, "no environment");
+    return;
+  }
+  FILE *log = NULL;
+  if (o->log_dir) {
+    char logname[4096];
+    snprintf(logname, sizeof logname, "%s/%s.log", o->log_dir, name);
+    log = fopen(logname, "w");
+    ZRVCHANNELptr results = NULL, warning = NULL, error = NULL, logc = NULL;
+    if (log && ZRVgetchannels(env, &results, &warning, &error, &logc) == 0) {
+      ZRVaddfuncdest(env, results, log, log_to_file);
+      ZRVaddfuncdest(env, warning, log, log_to_file);
+      ZRVaddfuncdest(env, error, log, log_to_file);
+    }
+  }
+  status = ZRVsetintparam(env, ZRV_PARAM_THREADS, o->threads);
+  if (!status && o->tilim > 0) status = ZRVsetdblparam(env, ZRV_PARAM_TILIM, o->tilim);
+  for (int k = 0; !status && k < o->nparams; ++k) status = set_param(env, o->params[k], r->note, sizeof r->note);
+  ZRVLPptr lp = NULL;
+  if (!status) lp = ZRVcreateprob(env, &status, name);
+  if (lp && !status) {
+    status = ZRVreadcopyprob(env, lp, path, NULL);
+    if (status) snprintf(r->note, sizeof r->note, "reading %.160s failed", path);
+  }
+  double start = now_seconds();
+  if (lp && !status) status = ZRVmipopt(env, lp);
+  r->seconds = now_seconds() - start;
+  r->status = status;
+  if (lp && !status) {
+    r->solstat = ZRVgetstat(env, lp);
+    r->has_objective = ZRVgetobjval(env, lp, &r->objective) == 0;
+    if (ZRVgetbestobjval(env, lp, &r->bound)) r->bound = NAN;
+    r->nodes = ZRVgetnodecnt(env, lp);
+    r->iterations = ZRVgetmipitcnt(env, lp);
+    if (r->has_objective) check_point(env, lp, r->objective, r->note, sizeof r->note);
+    double epgap = 1e-4, epagap = 1e-6;
+    ZRVgetdblparam(env, ZRV_PARAM_EPGAP, &epgap);
+    ZRVgetdblparam(env, ZRV_PARAM_EPAGAP, &epagap);
+    judge(r, opt, rounding, ZRVgetobjsen(env, lp) == -1 ? -1 : 1, epgap, epagap);
+  } else {
+    r->verdict = ERROR;
+    if (!r->note[0] && status) {
+      char text[1024];
+      if (ZRVgeterrorstring(env, status, text)) {
+        text[strcspn(text, "\n")] = 0;
+        snprintf(r->note, sizeof r->note, "%.190s", text);
+      }
+    }
+  }
+  if (lp) ZRVfreeprob(env, &lp);
+  ZRVcloseZARNO(&env);
+  if (log) fclose(log);
+}
+
+static void print_header(const struct Options *o) {
+  if (o->tsv) {
+    printf("model\tverdict\tstatus\tsolstat\tobjective\tbound\tnodes\titerations\tseconds\toptimum\tnote\n");
+    return;
+  }
+  printf("%-10s %-10s %6s %16s %16s %9s %8s  %s\n", "model", "verdict", "status", "objective", "best bound", "nodes",
+         "seconds", "note");
+}
+
+static void print_result(const struct Options *o, const char *name, double opt, const struct Result *r) {
+  const int shown = r->status ? r->status : r->solstat;
+  if (o->tsv) {
+    printf("%s\t%s\t%d\t%d\t%.12g\t%.12g\t%d\t%d\t%.3f\t%.12g\t%s\n", name, verdict_names[r->verdict], r->status,
+           r->solstat, r->has_objective ? r->objective : NAN, r->bound, r->nodes, r->iterations, r->seconds, opt,
+           r->note);
+  } else if (r->status) {
+    printf("%-10s %-10s %6d %16s %16s %9s %8.2f  error %d%s%s\n", name, verdict_names[r->verdict], shown, "-", "-", "-",
+           r->seconds, r->status, r->note[0] ? ": " : "", r->note);
+  } else {
+    printf("%-10s %-10s %6d %16.10g %16.10g %9d %8.2f  %s\n", name, verdict_names[r->verdict], shown,
+           r->has_objective ? r->objective : NAN, r->bound, r->nodes, r->seconds, r->note);
+  }
+  fflush(stdout);
+}
+
+struct Model {
+  char name[256];
+  double optimum;
+  double rounding; /* how far the published figure may be from the true optimum */
+};
+
+/* Half a unit of the last decimal a published figure shows ("568.101":
+   5e-4); figures without decimals are taken as exact. Never below 1e-9
+   relative. */
+static double rounding_of(const char *text, double value) {
+  const char *dot = strchr(text, '.');
+  double half = 0.0;
+  if (dot) {
+    int decimals = 0;
+    for (const char *p = dot + 1; *p >= '0' && *p <= '9'; ++p) decimals++;
+    half = 0.5 * pow(10.0, -decimals);
+  }
+  return fmax(half, 1e-9 * fmax(1.0, fabs(value)));
+}
+
+/* The children of --jobs: one per running model. */
+struct Child {
+  pid_t pid;
+  int fd;
+  int index;
+  double started;
+};
+
+/* The answer of a child that ended (wstatus from its reaping), or of one
+   that is killed for taking too long. */
+static void collect(struct Child *c, struct Result *out, int wstatus, int timed_out) {
+  if (timed_out) {
+    kill(c->pid, SIGKILL);
+    waitpid(c->pid, &wstatus, 0);
+  }
+  ssize_t got = read(c->fd, out, sizeof *out);
+  close(c->fd);
+  if (got == (ssize_t)sizeof *out) return;
+  memset(out, 0, sizeof *out);
+  out->verdict = ERROR;
+  out->status = -1;
+  out->objective = out->bound = NAN;
+  out->seconds = now_seconds() - c->started;
+  if (timed_out) snprintf(out->note, sizeof out->note, "no answer in time: killed");
+  else if (WIFSIGNALED(wstatus)) snprintf(out->note, sizeof out->note, "crashed with signal %d", WTERMSIG(wstatus));
+  else snprintf(out->note, sizeof out->note, "child ended with %d and no answer", WEXITSTATUS(wstatus));
+}
+
+static void run_parallel(const struct Options *o, const char *folder, const struct Model *models, int count,
+                         struct Result *results, int *done) {
+  struct Child *running = calloc((size_t)o->jobs, sizeof *running);
+  int active = 0, next = 0;
+  const double patience = o->tilim > 0 ? 2 * o->tilim + 60 : 1e30;
+  int printed = 0;
+  while (next < count || active > 0) {
+    while (active < o->jobs && next < count) {
+      int fds[2];
+      if (pipe(fds)) {
+        perror("pipe");
+        exit(2);
+      }
+      fflush(stdout);
+      pid_t pid = fork();
+      if (pid == 0) {
+        close(fds[0]);
+        struct Result r;
+        solve_one(o, folder, models[next].name, models[next].optimum, models[next].rounding, &r);
+        ssize_t put = write(fds[1], &r, sizeof r);
+        _exit(put == (ssize_t)sizeof r ? 0 : 3);
+      }
+      close(fds[1]);
+      if (pid < 0) {
+        perror("fork");
+        exit(2);
+      }
+      running[active].pid = pid;
+      running[active].fd = fds[0];
+      running[active].index = next++;
+      running[active].started = now_seconds();
+      active++;
+    }
+    for (int k = 0; k < active; ++k) {
+      int wstatus = 0;
+      /* An ended child's answer waits in its pipe. */
+      pid_t w = waitpid(running[k].pid, &wstatus, WNOHANG);
+      const int late = now_seconds() - running[k].started > patience;
+      if (w == 0 && !late) continue;
+      collect(&running[k], &results[running[k].index], wstatus, w == 0 && late);
+      done[running[k].index] = 1;
+      running[k] = running[--active];
+      --k;
+    }
+    /* Prints in list order as the answers come. */
+    while (printed < count && done[printed]) {
+      if (results[printed].verdict != ABSENT)
+        print_result(o, models[printed].name, models[printed].optimum, &results[printed]);
+      printed++;
+    }
+    if (active > 0) usleep(20000);
+  }
+  free(running);
+}
+
+static void usage(const char *argv0) {
+  fprintf(stderr,
+          "usage: %s [--threads N] [--tilim SECONDS] [--jobs J] [--log DIR] [--tsv] [-p NAME=VALUE ...] "
+          "[FOLDER] [MODEL ...]\n",
+          argv0);
+  exit(2);
+}
+
+int main(int argc, char **argv) {
+  struct Options o;
+  memset(&o, 0, sizeof o);
+  o.threads = 1;
+  const char *folder = NULL;
+  char default_folder[4096];
+  const char *data = getenv("ZARNO_TEST_DATA");
+  snprintf(default_folder, sizeof default_folder, "%s/miplib3", data && *data ? data : "../shared/data");
+  const char *only[512];
+  int nonly = 0;
+  for (int k = 1; k < argc; ++k) {
+    const char *a = argv[k];
+    if (!strcmp(a, "--threads") && k + 1 < argc) o.threads = atoi(argv[++k]);
+    else if (!strcmp(a, "--tilim") && k + 1 < argc) o.tilim = atof(argv[++k]);
+    else if (!strcmp(a, "--jobs") && k + 1 < argc) o.jobs = atoi(argv[++k]);
+    else if (!strcmp(a, "--log") && k + 1 < argc) o.log_dir = argv[++k];
+    else if (!strcmp(a, "--tsv")) o.tsv = 1;
+    else if (!strcmp(a, "-p") && k + 1 < argc) {
+      if (o.nparams == (int)(sizeof o.params / sizeof *o.params)) usage(argv[0]);
+      o.params[o.nparams++] = argv[++k];
+    } else if (a[0] == '-') usage(argv[0]);
+    else if (!folder && strchr(a, '/')) folder = a;
+    else if (!folder && file_exists(a) && !nonly) folder = a;
+    else if (nonly < (int)(sizeof only / sizeof *only)) only[nonly++] = a;
+  }
+  if (!folder) folder = default_folder;
+  if (o.log_dir) mkdir(o.log_dir, 0755);
+
+  char list[4200];
+  snprintf(list, sizeof list, "%.4096s/optima.tsv", folder);
+  FILE *f = fopen(list, "r");
+  if (!f) {
+    fprintf(stderr, "%s: no list of optima\n", list);
+    return 2;
+  }
+  struct Model *models = NULL;
+  int count = 0, room = 0;
+  char line[512];
+  if (!fgets(line, sizeof line, f)) line[0] = 0; /* header */
+  while (fgets(line, sizeof line, f)) {
+    struct Model m;
+    char figure[128];
+    if (sscanf(line, "%255s %127s", m.name, figure) != 2 || sscanf(figure, "%lf", &m.optimum) != 1) continue;
+    m.rounding = rounding_of(figure, m.optimum);
+    int wanted = nonly == 0;
+    for (int k = 0; k < nonly; ++k) wanted |= !strcmp(only[k], m.name);
+    if (!wanted) continue;
+    for (size_t c = 0; c < sizeof corrections / sizeof *corrections; ++c)
+      if (!strcmp(corrections[c].name, m.name)) {
+        m.optimum = corrections[c].optimum;
+        m.rounding = rounding_of(corrections[c].text, m.optimum);
+      }
+    if (count == room) {
+      room = room ? 2 * room : 64;
+      models = realloc(models, sizeof *models * (size_t)room);
+      if (!models) return 2;
+    }
+    models[count++] = m;
+  }
+  fclose(f);
+
+  struct Result *results = calloc((size_t)count + 1, sizeof *results);
+  int *done = calloc((size_t)count + 1, sizeof *done);
+  if (!results || !done) return 2;
+  print_header(&o);
+  if (o.jobs > 0) {
+    run_parallel(&o, folder, models, count, results, done);
+  } else {
+    for (int k = 0; k < count; ++k) {
+      solve_one(&o, folder, models[k].name, models[k].optimum, models[k].rounding, &results[k]);
+      if (results[k].verdict != ABSENT) print_result(&o, models[k].name, models[k].optimum, &results[k]);
+    }
+  }
+  int tally[5] = {0, 0, 0, 0, 0};
+  for (int k = 0; k < count; ++k) tally[results[k].verdict]++;
+  char limit[64] = "none";
+  if (o.tilim > 0) snprintf(limit, sizeof limit, "%g s", o.tilim);
+  printf("solved %d, wrong %d, unfinished %d, error %d (of %d listed, %d absent; threads %d, time limit %s)\n",
+         tally[RIGHT], tally[WRONG], tally[UNFINISHED], tally[ERROR], count, tally[ABSENT], o.threads, limit);
+  free(results);
+  free(done);
+  free(models);
+  return tally[WRONG] || tally[ERROR] ? 1 : 0;
+}
