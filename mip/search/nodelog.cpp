@@ -118,7 +118,8 @@ void merge_cut_summary(int32_t *type, int32_t *cuts, int32_t line_type, int32_t 
   *cuts += line_cuts;
 }
 
-int32_t next_worker(const NodeLog *log, int32_t w) { return w + 1 >= log->handles ? 1 : w + 1; }
+// Workers take turns 1 .. thread_slots - 1 (slot 0 is the solve's own).
+int32_t next_worker(const NodeLog *log, int32_t w) { return w + 1 >= log->thread_slots ? 1 : w + 1; }
 
 // Tree memory as the elapsed-time line shows it: memory of the tree and,
 // for a worker's tree, of its parent, with the raw node-file bytes.
@@ -356,8 +357,10 @@ int emit(Environment *env, NodeLog *log, NodeLogLine *line, Problem *lp, MipCont
 
   const int64_t left = mipdata_nodes_left_total(solve, log->open_nodes);
   const int64_t itcnt = (solve ? solve->nodelog_base_iters : 0) + log->iterations;
-  const int32_t display = display_level(env, control);
-  const bool due = mip_nodelog_line_due(node_interval(env, control), n, may_print, line->new_incumbent,
+  const bool search = log->thread_slots > 0;
+  const int32_t display = search ? log->search_display : display_level(env, control);
+  const int64_t interval = search ? log->search_interval : node_interval(env, control);
+  const bool due = mip_nodelog_line_due(interval, n, may_print, line->new_incumbent,
                                         log->printed_lines, log->last_report_ticks, line->tick_stamp) != 0;
   bool printed = false;
   if (due && display >= 2) {
@@ -432,7 +435,7 @@ int queue_line(Environment *env, NodeLog *log, NodeLogLine *line, Problem *lp, M
   const int32_t w = line->thread;
   if (w < 1 || w >= log->thread_slots) return emit(env, log, line, lp, control);
   const double b = log->virtual_times[w];
-  log->virtual_times[w] = line->counted ? std::floor(b + 1.0) - 1.0 + log->handles
+  log->virtual_times[w] = line->counted ? std::floor(b + 1.0) - 1.0 + log->thread_slots
                                         : (std::floor(b + 1.0) + b) / 2.0;
   const bool earlier = log->heap->size > 0 && log->heap->keys[0] <= b;
   if (log->turn == w && !earlier) {
@@ -511,6 +514,14 @@ void free_record(NodeLog *log) {
   mem_free(&log->free_entries);
   lock_rw_destroy(&log->lock);
   mem_free(&log);
+}
+
+// Drops one handle's reference; the last one frees the record.
+void drop_reference(Environment *env, NodeLog *log) {
+  lock_rw_write(env, &log->lock);
+  const bool last = --log->handles <= 0;
+  lock_rw_unlock(&log->lock);
+  if (last) free_record(log);
 }
 
 void reset_totals(NodeLog *log) {
@@ -620,21 +631,21 @@ void mip_nodelog_free(Environment *env, NodeLogHandle **handle) {
   DefaultTicks ticks(env);
   NodeLog *log = (*handle)->log;
   if (log) {
-    lock_rw_write(env, &log->lock);
-    const bool last = --log->handles <= 0;
-    lock_rw_unlock(&log->lock);
-    if (last) free_record(log);
+    drop_reference(env, log);
   }
   mem_free(handle);
   *handle = nullptr;
 }
 
-int mip_nodelog_threads_init(NodeLogHandle *handle) {
+int mip_nodelog_threads_init(NodeLogHandle *handle, int32_t workers, const MipControl *control) {
   if (!handle || !handle->log) return ZRVERR_NULL_POINTER;
   NodeLog *log = handle->log;
   DefaultTicks ticks(log->env);
   free_thread_arrays(log);
-  const int64_t k = std::max(log->handles, 1);
+  // One slot per registered handle, and at least one per worker of the
+  // search besides the solve's own: workers report through handles
+  // 1 .. workers that they need not register.
+  const int64_t k = std::max<int64_t>({log->handles, int64_t{workers} + 1, 1});
   log->virtual_times = static_cast<double *>(mem_calloc(static_cast<uint64_t>(k), sizeof(double)));
   log->thread_open = static_cast<int64_t *>(mem_calloc(static_cast<uint64_t>(k), sizeof(int64_t)));
   log->thread_iterations = static_cast<int64_t *>(mem_calloc(static_cast<uint64_t>(k), sizeof(int64_t)));
@@ -644,6 +655,8 @@ int mip_nodelog_threads_init(NodeLogHandle *handle) {
     return ZRVERR_NO_MEMORY;
   }
   log->thread_slots = static_cast<int32_t>(k);
+  log->search_display = display_level(log->env, control);
+  log->search_interval = node_interval(log->env, control);
   for (int64_t i = 0; i < k; ++i) {
     log->virtual_times[i] = static_cast<double>(i);
     log->thread_open[i] = log->open_nodes;
@@ -651,6 +664,24 @@ int mip_nodelog_threads_init(NodeLogHandle *handle) {
   }
   log->turn = 1;
   return 0;
+}
+
+int mip_nodelog_threads_flush(Environment *env, NodeLogHandle *handle, Problem *lp, MipControl *control) {
+  if (!handle || !handle->log) return 0;
+  DefaultTicks ticks(env);
+  NodeLog *log = handle->log;
+  WriteLock guard(env, log);
+  if (log->thread_slots == 0) return 0;
+  // Every worker has ended: the queued lines print in their turn order.
+  for (int32_t i = 0; i < log->thread_slots; ++i) log->finished[i] = 1;
+  const int status = drain(env, log, lp, control);
+  for (int32_t i = 0; i < log->thread_slots; ++i) {
+    log->finished[i] = 0;
+    log->virtual_times[i] = static_cast<double>(i);
+  }
+  log->finished_count = 0;
+  log->turn = 1;
+  return status;
 }
 
 void mip_nodelog_threads_free(NodeLogHandle *handle) {
@@ -877,3 +908,44 @@ int mip_nodelog_incumbent_line(Environment *env, NodeLogHandle *handle, MipSolve
   line.open_nodes = open;
   return dispatch(env, handle, &line, lp, control);
 }
+
+namespace {
+
+// The solve record keeps a plain NodeLog pointer. It owns one reference of
+// the log's handle count: creating through the record registers that
+// reference, releasing it drops the reference and frees the log with the
+// last one.
+int solve_record_log_create(Environment *env, Problem *lp, NodeLog *parent, NodeLog **out) {
+  if (!out) return ZRVERR_NULL_POINTER;
+  *out = nullptr;
+  // The record being set up is the problem's solve record whose log is
+  // still unset; an independent worker copy gets a log of its own that
+  // reports without a record.
+  MipSolveRecord *solve = lp && lp->mip ? lp->mip->solve : nullptr;
+  if (solve && solve->node_log) solve = nullptr;
+  const NodeLogHandle previous{parent, 0};
+  NodeLogHandle *handle = nullptr;
+  const int st = mip_nodelog_create(env, lp, solve, &handle, parent ? &previous : nullptr);
+  if (st) return st;
+  *out = handle->log;
+  handle->log = nullptr;  // the record holds the reference the handle had
+  mip_nodelog_free(env, &handle);
+  return 0;
+}
+
+void solve_record_log_free(NodeLog **log) {
+  if (!log || !*log) return;
+  Environment *env = (*log)->env;
+  DefaultTicks ticks(env);
+  drop_reference(env, *log);
+  *log = nullptr;
+}
+
+struct InstallHooks {
+  InstallHooks() {
+    mip_solve_record_hooks.nodelog_create = solve_record_log_create;
+    mip_solve_record_hooks.nodelog_free = solve_record_log_free;
+  }
+} install_hooks;
+
+}  // namespace

@@ -72,6 +72,8 @@ struct NodeLog {
   int32_t cuts;
   int32_t turn;          // 1 .. handles - 1
   int32_t thread_slots;  // entries of the per-handle arrays
+  int32_t search_display;   // display level and node interval of the search
+  int64_t search_interval;  // while the per-handle arrays exist
   double *virtual_times;
   int64_t *thread_open;
   int64_t *thread_iterations;
@@ -107,7 +109,12 @@ int mip_nodelog_create(Environment *env, Problem *lp, MipSolveRecord *solve, Nod
                        const NodeLogHandle *previous);
 int mip_nodelog_handle_create(Environment *env, NodeLogHandle **handle, const NodeLogHandle *existing);
 void mip_nodelog_free(Environment *env, NodeLogHandle **handle);
-int mip_nodelog_threads_init(NodeLogHandle *handle);
+// Per-thread arrays for a search of the given number of workers. Lines of
+// every worker print under the display level and node interval of the
+// search's control (not of the worker that happens to print them).
+int mip_nodelog_threads_init(NodeLogHandle *handle, int32_t workers, const MipControl *control);
+// Prints the lines the workers still have queued (after they all ended).
+int mip_nodelog_threads_flush(Environment *env, NodeLogHandle *handle, Problem *lp, MipControl *control);
 void mip_nodelog_threads_free(NodeLogHandle *handle);
 void mip_nodelog_set_totals(Environment *env, NodeLogHandle *handle, int64_t open_nodes, int64_t iterations);
 void mip_nodelog_thread_nodes(Environment *env, NodeLogHandle *handle, int64_t base, int64_t count);

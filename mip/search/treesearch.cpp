@@ -389,7 +389,7 @@ void run_workers(Search *s, int *status) {
   Environment *env = s->env;
   s->log = NodeLogHandle{s->solve->node_log, 0};
   if (s->solve->node_log) {
-    const int st = mip_nodelog_threads_init(&s->log);
+    const int st = mip_nodelog_threads_init(&s->log, s->n, s->control);
     if (st) {
       *status = st;
       return;
@@ -531,6 +531,8 @@ int tear_down(Search *s, BbNode **root, int status) {
   if (is_error(status) && s->n > 1)
     msg_printf(env->chan_results, "\nThere may be further error information in the clone logs.\n");
   if (s->log_threads) {
+    const int st = mip_nodelog_threads_flush(env, &s->log, s->lp, s->control);
+    if (st) status = mip_merge_status(status, st);
     mip_nodelog_threads_free(&s->log);
     s->log_threads = false;
   }

@@ -310,7 +310,9 @@ void cycle(Loop &L) {
 
   // Merge phase.
   L.turns.run([] {});
-  if (L.log.log) L.merge(mip_nodelog_thread_done(env, &L.log, w->own_lp, w->own_control));
+  // Queued lines print on the search's environment, as node processing
+  // prints them: a clone's channels lead to its clone log.
+  if (L.log.log) L.merge(mip_nodelog_thread_done(w->env ? w->env : env, &L.log, w->own_lp, w->own_control));
   if (L.copy()) mipdata_sync_worker_counts(env, L.shared, L.own, L.own->tree);
   shared_open_from_tree(L);
   L.turns.run([&] {

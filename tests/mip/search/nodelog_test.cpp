@@ -170,22 +170,34 @@ TEST_F(NodeLogTest, HeuristicIncumbentNoBetterPrintsNothing) {
   EXPECT_GT(out.size(), before.size());
 }
 
-TEST_F(NodeLogTest, WorkersPrintInRoundRobinOrder) {
+// Two workers' lines print in round-robin order, whether the workers
+// registered their handles or report through plain handles 1 and 2 that the
+// search's worker count covers.
+class NodeLogRoundRobin : public NodeLogTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NodeLogRoundRobin, WorkersPrintInTurn) {
+  const bool registered = GetParam();
   control.display_interval = 1;
-  for (int i = 0; i < 2; ++i) {
-    NodeLogHandle *w = nullptr;
-    ASSERT_EQ(mip_nodelog_handle_create(env, &w, handle), 0);
-    workers.push_back(w);
+  NodeLogHandle plain[2] = {{handle->log, 1}, {handle->log, 2}};
+  NodeLogHandle *w1 = &plain[0], *w2 = &plain[1];
+  if (registered) {
+    for (int i = 0; i < 2; ++i) {
+      NodeLogHandle *w = nullptr;
+      ASSERT_EQ(mip_nodelog_handle_create(env, &w, handle), 0);
+      workers.push_back(w);
+    }
+    w1 = workers[0];
+    w2 = workers[1];
+    EXPECT_EQ(w1->thread, 1);
+    EXPECT_EQ(w2->thread, 2);
   }
-  EXPECT_EQ(workers[0]->thread, 1);
-  EXPECT_EQ(workers[1]->thread, 2);
-  ASSERT_EQ(mip_nodelog_threads_init(handle), 0);
+  ASSERT_EQ(mip_nodelog_threads_init(handle, 2, &control), 0);
   // Worker 2 reports first: its line waits for worker 1's of the same round.
-  ASSERT_EQ(node(workers[1], 2.0), 0);
-  ASSERT_EQ(node(workers[1], 2.5), 0);
+  ASSERT_EQ(node(w2, 2.0), 0);
+  ASSERT_EQ(node(w2, 2.5), 0);
   EXPECT_EQ(out, "");
-  ASSERT_EQ(node(workers[0], 1.0), 0);
-  ASSERT_EQ(node(workers[0], 1.5), 0);
+  ASSERT_EQ(node(w1, 1.0), 0);
+  ASSERT_EQ(node(w1, 1.5), 0);
   const size_t a = out.find("1.0000"), b = out.find("2.0000"), c = out.find("1.5000"), d = out.find("2.5000");
   ASSERT_NE(d, std::string::npos) << out;
   EXPECT_LT(a, b);
@@ -193,12 +205,14 @@ TEST_F(NodeLogTest, WorkersPrintInRoundRobinOrder) {
   EXPECT_LT(c, d);
   // Worker 1 has ended: worker 2's lines no longer wait.
   out.clear();
-  ASSERT_EQ(mip_nodelog_thread_done(env, workers[0], lp, &control), 0);
-  ASSERT_EQ(node(workers[1], 3.0), 0);
+  ASSERT_EQ(mip_nodelog_thread_done(env, w1, lp, &control), 0);
+  ASSERT_EQ(node(w2, 3.0), 0);
   EXPECT_NE(out.find("3.0000"), std::string::npos) << out;
-  ASSERT_EQ(mip_nodelog_thread_done(env, workers[1], lp, &control), 0);
+  ASSERT_EQ(mip_nodelog_thread_done(env, w2, lp, &control), 0);
   mip_nodelog_threads_free(handle);
 }
+
+INSTANTIATE_TEST_SUITE_P(Handles, NodeLogRoundRobin, ::testing::Bool());
 
 TEST_F(NodeLogTest, ElapsedTimeAfterLinesOneElevenTwentyOne) {
   control.display_interval = 1;

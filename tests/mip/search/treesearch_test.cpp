@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -292,6 +294,56 @@ TEST_F(TreeSearch, ParallelRunsRepeatAndAgree) {
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 0), 0);
   }
+}
+
+namespace {
+// The results text with every "<number> sec." reduced to "sec.": the only
+// figures of the log that may differ between two equal runs.
+std::string without_seconds(const std::string &text) {
+  return std::regex_replace(text, std::regex("[0-9]+\\.[0-9]+ sec\\."), "sec.");
+}
+// Node lines: a row of the table (first column a node count) opened by
+// first (' ' or '*' for an incumbent).
+int lines_starting(const std::string &text, char first) {
+  std::istringstream in(text);
+  std::string line;
+  int n = 0;
+  while (std::getline(in, line))
+    if (line.size() > 8 && line[0] == first && std::isdigit(static_cast<unsigned char>(line[6]))) ++n;
+  return n;
+}
+}  // namespace
+
+// The node log through the exported optimize call: a serial search prints
+// node lines and its incumbents; two deterministic parallel runs print the
+// same log but for seconds.
+TEST_F(TreeSearch, NodeLogPrintedAndRepeatable) {
+  if (!load("p0033")) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
+  cuts_off();
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 2), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPINTERVAL, 1), 0);
+  ModelData model;
+  model.read(env, lp);
+  results.clear();
+  expect_optimal(solve(model), 3089);
+  EXPECT_NE(results.find("   Node  Left"), std::string::npos) << results;
+  EXPECT_GT(lines_starting(results, ' '), 3) << results;
+  EXPECT_TRUE(lines_starting(results, '*') > 0 || results.find("Found incumbent") != std::string::npos) << results;
+  EXPECT_NE(results.find("Elapsed time = "), std::string::npos) << results;
+
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 4), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
+  std::string logs[2];
+  for (std::string &text : logs) {
+    ASSERT_TRUE(load("p0033"));
+    results.clear();
+    expect_optimal(solve(model), 3089);
+    text = without_seconds(results);
+  }
+  EXPECT_GT(lines_starting(logs[0], ' '), 3) << logs[0];
+  EXPECT_EQ(logs[0], logs[1]);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 0), 0);
 }
 
 // Bad input is answered with a status, never a crash: no problem, a problem
