@@ -1,6 +1,7 @@
-// Whole deterministic tree searches on 4 and 8 workers, for ThreadSanitizer
-// (label mt): they reach the published optimum of p0033 (3089) and repeat
-// their node and iteration counts.
+// Whole tree searches on 4 and 8 workers, for ThreadSanitizer (label mt):
+// deterministic searches reach the published optimum of p0033 (3089) and
+// repeat their node and iteration counts; opportunistic searches reach the
+// published optima of p0033 and stein27 (18).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -29,13 +30,13 @@ struct SearchRun {
   int64_t nodes = -1, iterations = -1;
 };
 
-SearchRun solve_p0033(int threads, int mode) {
+SearchRun solve_model(const char *model, int threads, int mode) {
   SearchRun r;
   int st = 0;
   ZRVENVptr env = ZRVopenZARNO(&st);
   EXPECT_EQ(st, 0);
-  ZRVLPptr lp = ZRVcreateprob(env, &st, "p0033");
-  EXPECT_EQ(ZRVreadcopyprob(env, lp, data_path(miplib3_file("p0033")).c_str(), nullptr), 0);
+  ZRVLPptr lp = ZRVcreateprob(env, &st, model);
+  EXPECT_EQ(ZRVreadcopyprob(env, lp, data_path(miplib3_file(model)).c_str(), nullptr), 0);
   for (int p : kCutFamilies) EXPECT_EQ(ZRVsetintparam(env, p, -1), 0);
   EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
   EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, mode), 0);
@@ -49,22 +50,41 @@ SearchRun solve_p0033(int threads, int mode) {
   return r;
 }
 
-void expect_optimum(const SearchRun &r) {
+void expect_optimum(const SearchRun &r, double optimum) {
   EXPECT_EQ(r.call, 0);
   EXPECT_TRUE(r.stat == 101 || r.stat == 102) << r.stat;
-  EXPECT_LE(std::fabs(r.obj - 3089.0), 1e-4 * 3089.0);
+  EXPECT_LE(std::fabs(r.obj - optimum), 1e-4 * std::fabs(optimum));
 }
 
 TEST(TreeSearchThreads, DeterministicSearchesRepeatAndReachTheOptimum) {
   if (!test_data_has(miplib3_file("p0033"))) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
   for (int threads : {4, 8}) {
     SCOPED_TRACE(threads);
-    const SearchRun r = solve_p0033(threads, 1);
-    expect_optimum(r);
-    const SearchRun again = solve_p0033(threads, 1);
+    const SearchRun r = solve_model("p0033", threads, 1);
+    expect_optimum(r, 3089.0);
+    const SearchRun again = solve_model("p0033", threads, 1);
     EXPECT_EQ(again.nodes, r.nodes);
     EXPECT_EQ(again.iterations, r.iterations);
     EXPECT_EQ(again.obj, r.obj);
+  }
+}
+
+// Opportunistic searches share the tree, the incumbent, the pseudo-costs and
+// the solve record's counters without turns; ThreadSanitizer checks every
+// cross-worker access, and the answers must still be the published optima.
+TEST(TreeSearchThreads, OpportunisticSearchesReachTheOptimum) {
+  const struct {
+    const char *model;
+    double optimum;
+  } cases[] = {{"p0033", 3089.0}, {"stein27", 18.0}};
+  for (const auto &c : cases) {
+    if (!test_data_has(miplib3_file(c.model))) GTEST_SKIP() << test_data_missing(miplib3_file(c.model));
+    for (int threads : {4, 8}) {
+      SCOPED_TRACE(std::string(c.model) + " threads " + std::to_string(threads));
+      const SearchRun r = solve_model(c.model, threads, -1);
+      expect_optimum(r, c.optimum);
+      EXPECT_GT(r.nodes, 0);
+    }
   }
 }
 
