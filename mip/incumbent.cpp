@@ -360,11 +360,16 @@ void incumbent_note_in_solve_record(MipSolveRecord *solve, double objective) {
 }
 // Written under the state's lock, read by workers without it.
 int incumbent_has_x(const IncumbentState *s) { return __atomic_load_n(&s->shared_record->has_x, __ATOMIC_RELAXED); }
-int incumbent_x_is_stale(const IncumbentState *s) { return s->shared_record->x_stale; }
-int incumbent_any_solution(const IncumbentState *s) {
-  return s->shared_record->has_x || s->shared_record->history_count > 0 ? 1 : 0;
+int incumbent_x_is_stale(const IncumbentState *s) {
+  return __atomic_load_n(&s->shared_record->x_stale, __ATOMIC_RELAXED);
 }
-int32_t incumbent_get_tag(const IncumbentState *s) { return s->shared_record->tag; }
+int incumbent_any_solution(const IncumbentState *s) {
+  const IncumbentRecord *r = s->shared_record;
+  return __atomic_load_n(&r->has_x, __ATOMIC_RELAXED) || __atomic_load_n(&r->history_count, __ATOMIC_RELAXED) > 0
+             ? 1
+             : 0;
+}
+int32_t incumbent_get_tag(const IncumbentState *s) { return __atomic_load_n(&s->shared_record->tag, __ATOMIC_RELAXED); }
 int32_t incumbent_get_pass(const IncumbentState *s) { return s->shared_record->pass; }
 int64_t incumbent_found_at_nodes(const IncumbentState *s) {
   return s->shared_record->node_count.load(std::memory_order_relaxed);
@@ -379,7 +384,9 @@ double incumbent_get_pool_abs_gap(const IncumbentState *s) { return s->pool_abs_
 int32_t incumbent_get_column_count(const IncumbentState *s) { return s->column_count; }
 double incumbent_get_int_tolerance(const IncumbentState *s) { return s->int_tolerance; }
 double incumbent_get_user_cutoff(const IncumbentState *s) { return incumbent_load(s->shared_record->user_cutoff); }
-int32_t incumbent_history_count(const IncumbentState *s) { return s->shared_record->history_count; }
+int32_t incumbent_history_count(const IncumbentState *s) {
+  return __atomic_load_n(&s->shared_record->history_count, __ATOMIC_RELAXED);
+}
 int32_t incumbent_history_capacity(const IncumbentState *s) { return s->shared_record->history_capacity; }
 
 double incumbent_get_cutoff_unlocked(const IncumbentState *s) { return active_cutoff(s); }
