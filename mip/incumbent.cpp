@@ -324,7 +324,9 @@ void incumbent_set_heuristic_pool_cutoff(IncumbentState *s, int32_t value) { s->
 void incumbent_set_lp_cutoff_mode(IncumbentState *s, int32_t value) { s->lp_cutoff_mode = value; }
 void incumbent_set_lp_tolerance(IncumbentState *s, double value) { s->lp_tolerance = value; }
 void incumbent_reset_update_count(IncumbentState *s) { s->update_count = 0; }
-void incumbent_set_update_count(IncumbentState *s, int64_t value) { s->update_count = value; }
+void incumbent_set_update_count(IncumbentState *s, int64_t value) {
+  __atomic_store_n(&s->update_count, value, __ATOMIC_RELAXED);
+}
 void incumbent_read_lock(Environment *env, IncumbentState *s) { lock_rw_read(env, s->lock); }
 void incumbent_write_lock(Environment *env, IncumbentState *s) { lock_rw_write(env, s->lock); }
 void incumbent_unlock(Environment *, IncumbentState *s) { lock_rw_unlock(s->lock); }
@@ -376,7 +378,9 @@ int64_t incumbent_found_at_nodes(const IncumbentState *s) {
 }
 int64_t incumbent_get_node_number(const IncumbentState *s) { return s->shared_record->node_number; }
 int64_t incumbent_get_progress_count(const IncumbentState *s) { return s->shared_record->progress_count; }
-int64_t incumbent_get_update_count(const IncumbentState *s) { return s->update_count; }
+int64_t incumbent_get_update_count(const IncumbentState *s) {
+  return __atomic_load_n(&s->update_count, __ATOMIC_RELAXED);
+}
 int32_t incumbent_get_thread_count(const IncumbentState *s) { return s->thread_count; }
 int32_t incumbent_get_prune_flag(const IncumbentState *s) { return s->prune_with_incumbent; }
 double incumbent_get_pool_rel_gap(const IncumbentState *s) { return s->pool_rel_gap; }

@@ -190,7 +190,8 @@ void incumbent_record_swap_solution(IncumbentRecord *a, IncumbentRecord *b) {
 }
 
 void incumbent_after_change(Environment *env, IncumbentState *s) {
-  s->update_count++;
+  // The limit checks of other workers read the count without the lock.
+  __atomic_store_n(&s->update_count, s->update_count + 1, __ATOMIC_RELAXED);
   MipSolveRecord *solve = s->solve_record;
   if (!solve) return;
   const double objective = incumbent_load(s->shared_record->objective);
