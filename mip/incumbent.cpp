@@ -324,7 +324,9 @@ void incumbent_set_heuristic_pool_cutoff(IncumbentState *s, int32_t value) { s->
 void incumbent_set_lp_cutoff_mode(IncumbentState *s, int32_t value) { s->lp_cutoff_mode = value; }
 void incumbent_set_lp_tolerance(IncumbentState *s, double value) { s->lp_tolerance = value; }
 void incumbent_reset_update_count(IncumbentState *s) { s->update_count = 0; }
-void incumbent_set_update_count(IncumbentState *s, int64_t value) { s->update_count = value; }
+void incumbent_set_update_count(IncumbentState *s, int64_t value) {
+  __atomic_store_n(&s->update_count, value, __ATOMIC_RELAXED);
+}
 void incumbent_read_lock(Environment *env, IncumbentState *s) { lock_rw_read(env, s->lock); }
 void incumbent_write_lock(Environment *env, IncumbentState *s) { lock_rw_write(env, s->lock); }
 void incumbent_unlock(Environment *, IncumbentState *s) { lock_rw_unlock(s->lock); }
@@ -360,18 +362,25 @@ void incumbent_note_in_solve_record(MipSolveRecord *solve, double objective) {
 }
 // Written under the state's lock, read by workers without it.
 int incumbent_has_x(const IncumbentState *s) { return __atomic_load_n(&s->shared_record->has_x, __ATOMIC_RELAXED); }
-int incumbent_x_is_stale(const IncumbentState *s) { return s->shared_record->x_stale; }
-int incumbent_any_solution(const IncumbentState *s) {
-  return s->shared_record->has_x || s->shared_record->history_count > 0 ? 1 : 0;
+int incumbent_x_is_stale(const IncumbentState *s) {
+  return __atomic_load_n(&s->shared_record->x_stale, __ATOMIC_RELAXED);
 }
-int32_t incumbent_get_tag(const IncumbentState *s) { return s->shared_record->tag; }
+int incumbent_any_solution(const IncumbentState *s) {
+  const IncumbentRecord *r = s->shared_record;
+  return __atomic_load_n(&r->has_x, __ATOMIC_RELAXED) || __atomic_load_n(&r->history_count, __ATOMIC_RELAXED) > 0
+             ? 1
+             : 0;
+}
+int32_t incumbent_get_tag(const IncumbentState *s) { return __atomic_load_n(&s->shared_record->tag, __ATOMIC_RELAXED); }
 int32_t incumbent_get_pass(const IncumbentState *s) { return s->shared_record->pass; }
 int64_t incumbent_found_at_nodes(const IncumbentState *s) {
   return s->shared_record->node_count.load(std::memory_order_relaxed);
 }
 int64_t incumbent_get_node_number(const IncumbentState *s) { return s->shared_record->node_number; }
 int64_t incumbent_get_progress_count(const IncumbentState *s) { return s->shared_record->progress_count; }
-int64_t incumbent_get_update_count(const IncumbentState *s) { return s->update_count; }
+int64_t incumbent_get_update_count(const IncumbentState *s) {
+  return __atomic_load_n(&s->update_count, __ATOMIC_RELAXED);
+}
 int32_t incumbent_get_thread_count(const IncumbentState *s) { return s->thread_count; }
 int32_t incumbent_get_prune_flag(const IncumbentState *s) { return s->prune_with_incumbent; }
 double incumbent_get_pool_rel_gap(const IncumbentState *s) { return s->pool_rel_gap; }
@@ -379,7 +388,9 @@ double incumbent_get_pool_abs_gap(const IncumbentState *s) { return s->pool_abs_
 int32_t incumbent_get_column_count(const IncumbentState *s) { return s->column_count; }
 double incumbent_get_int_tolerance(const IncumbentState *s) { return s->int_tolerance; }
 double incumbent_get_user_cutoff(const IncumbentState *s) { return incumbent_load(s->shared_record->user_cutoff); }
-int32_t incumbent_history_count(const IncumbentState *s) { return s->shared_record->history_count; }
+int32_t incumbent_history_count(const IncumbentState *s) {
+  return __atomic_load_n(&s->shared_record->history_count, __ATOMIC_RELAXED);
+}
 int32_t incumbent_history_capacity(const IncumbentState *s) { return s->shared_record->history_capacity; }
 
 double incumbent_get_cutoff_unlocked(const IncumbentState *s) { return active_cutoff(s); }

@@ -116,7 +116,7 @@ void incumbent_record_set(const IncumbentState *s, IncumbentRecord *r, int32_t p
                           int32_t row_count, const int32_t *row_status, NormSnapshot *norms) {
   incumbent_store(r->objective, objective);
   incumbent_store(r->stored_cutoff, std::min(incumbent_load(r->user_cutoff), cutoff));
-  r->tag = tag;
+  __atomic_store_n(&r->tag, tag, __ATOMIC_RELAXED);
   r->pass = pass;
   r->node_count.store(node_count, std::memory_order_relaxed);
   r->node_number = node_number;
@@ -124,9 +124,9 @@ void incumbent_record_set(const IncumbentState *s, IncumbentRecord *r, int32_t p
   if (x) {
     if (x != r->x) std::memcpy(r->x, x, sizeof(double) * static_cast<size_t>(s->column_count));
     __atomic_store_n(&r->has_x, 1, __ATOMIC_RELAXED);  // read without the lock (incumbent_has_x)
-    r->x_stale = stale;
+    __atomic_store_n(&r->x_stale, stale, __ATOMIC_RELAXED);
   } else {
-    r->x_stale = r->has_x ? 1 : stale;
+    __atomic_store_n(&r->x_stale, r->has_x ? 1 : stale, __ATOMIC_RELAXED);
   }
   bool failed = false;
   if (col_count > 0 && row_count > 0 && col_status && row_status) {
@@ -144,6 +144,13 @@ void incumbent_record_set(const IncumbentState *s, IncumbentRecord *r, int32_t p
   r->norms = norms;
 }
 
+// Exchanges two fields that workers read without the state's lock.
+static void swap_relaxed(int32_t *a, int32_t *b) {
+  const int32_t va = *a;
+  __atomic_store_n(a, *b, __ATOMIC_RELAXED);
+  __atomic_store_n(b, va, __ATOMIC_RELAXED);
+}
+
 void incumbent_history_push(IncumbentRecord *r) {
   const int32_t cap = r->history_capacity;
   if (!r->x || !r->has_x || r->x_stale || cap == 0) return;
@@ -152,7 +159,7 @@ void incumbent_history_push(IncumbentRecord *r) {
   r->history[0] = {r->x, incumbent_load(r->objective), 0};
   r->x = spare;
   __atomic_store_n(&r->has_x, 0, __ATOMIC_RELAXED);
-  r->history_count = std::min(r->history_count + 1, cap);
+  __atomic_store_n(&r->history_count, std::min(r->history_count + 1, cap), __ATOMIC_RELAXED);
   r->history_pushes++;
 }
 
@@ -168,8 +175,9 @@ void incumbent_record_swap_solution(IncumbentRecord *a, IncumbentRecord *b) {
     __atomic_store_n(&a->has_x, b->has_x, __ATOMIC_RELAXED);
     __atomic_store_n(&b->has_x, ha, __ATOMIC_RELAXED);
   }
-  std::swap(a->x_stale, b->x_stale);
-  std::swap(a->tag, b->tag);
+  // Flags and tag are read by other workers without the lock.
+  swap_relaxed(&a->x_stale, &b->x_stale);
+  swap_relaxed(&a->tag, &b->tag);
   swap_atomic(a->objective, b->objective);
   swap_atomic(a->stored_cutoff, b->stored_cutoff);
   swap_atomic(a->user_cutoff, b->user_cutoff);
@@ -182,7 +190,8 @@ void incumbent_record_swap_solution(IncumbentRecord *a, IncumbentRecord *b) {
 }
 
 void incumbent_after_change(Environment *env, IncumbentState *s) {
-  s->update_count++;
+  // The limit checks of other workers read the count without the lock.
+  __atomic_store_n(&s->update_count, s->update_count + 1, __ATOMIC_RELAXED);
   MipSolveRecord *solve = s->solve_record;
   if (!solve) return;
   const double objective = incumbent_load(s->shared_record->objective);
@@ -287,7 +296,7 @@ void incumbent_history_insert(IncumbentState *s, const double *x, int32_t thread
     std::memmove(r->history + p + 1, r->history + p, sizeof(IncumbentHistoryEntry) * static_cast<size_t>(cap - 1 - p));
     std::memcpy(spare, x, sizeof(double) * static_cast<size_t>(s->column_count));
     r->history[p] = {spare, v, 0};
-    r->history_count = std::min(r->history_count + 1, cap);
+    __atomic_store_n(&r->history_count, std::min(r->history_count + 1, cap), __ATOMIC_RELAXED);
     r->history_pushes++;
     tick_add(ticks ? ticks : tick_default_counter(), 2 * static_cast<uint64_t>(s->column_count) + 1);
   }
@@ -319,7 +328,7 @@ void incumbent_apply_user_cutoff(Environment *env, IncumbentState *s, double u) 
 void incumbent_set_objective_tag(Environment *env, IncumbentState *s, int32_t tag, double value) {
   lock_rw_write(env, s->lock);
   incumbent_store(s->shared_record->objective, value);
-  s->shared_record->tag = tag;
+  __atomic_store_n(&s->shared_record->tag, tag, __ATOMIC_RELAXED);
   lock_rw_unlock(s->lock);
 }
 

@@ -291,7 +291,8 @@ int64_t lp_nonzero_count(const Problem *lp) {
 
 void mip_cut_family_frequency_test(int64_t node_count, const int64_t *failures, int32_t family, uint32_t *mask) {
   if (!failures || !mask || family < 0 || family >= MIP_SEPARATOR_COUNT) return;
-  const int64_t every = failures[family] / 10 + 1;
+  // Other workers of an opportunistic search update the counts meanwhile.
+  const int64_t every = __atomic_load_n(&failures[family], __ATOMIC_RELAXED) / 10 + 1;
   if (node_count % every == 0) *mask |= 1u << family;
 }
 
@@ -361,11 +362,12 @@ int mip_node_cut_loop(Environment *env, Problem *mip_problem, MipSolveRecord *so
         if (!(mask & bit(f))) continue;
         const int32_t start = fresh ? fresh->count : 0;
         uint32_t family_bits = bit(f);
-        if (first) solve->sep_fails[f] += 1;
+        // Workers of an opportunistic search share these counts.
+        if (first) __atomic_fetch_add(&solve->sep_fails[f], 1, __ATOMIC_RELAXED);
         if (f == MIP_CUTTYPE_IMPLBD && (mask & MIP_FAMILY_LOCALIMPL)) {
           family_bits |= MIP_FAMILY_LOCALIMPL;
           mask &= ~MIP_FAMILY_LOCALIMPL;
-          if (first) solve->sep_fails[MIP_CUTTYPE_LOCALIMPL] += 1;
+          if (first) __atomic_fetch_add(&solve->sep_fails[MIP_CUTTYPE_LOCALIMPL], 1, __ATOMIC_RELAXED);
         }
         MipSepRound round{};
         round.env = env;
@@ -402,8 +404,8 @@ int mip_node_cut_loop(Environment *env, Problem *mip_problem, MipSolveRecord *so
           pool_added += std::max(0, kept);
         }
         if (kept > 0 && first) {
-          solve->sep_fails[f] = 0;
-          solve->sep_successes[f] += 1;
+          __atomic_store_n(&solve->sep_fails[f], 0, __ATOMIC_RELAXED);
+          __atomic_fetch_add(&solve->sep_successes[f], 1, __ATOMIC_RELAXED);
         }
         if (kept > 0 || pruned) break;
       }

@@ -130,7 +130,8 @@ int automatic_budget(Environment *env, MipSolveRecord *solve, const NodePresolve
   const double yield = (0.5 * static_cast<double>(c[kBinary]) + 100.0 + 0.1 * static_cast<double>(c[kOther])) /
                        (static_cast<double>(c[kCalls]) + 100.0);
   const double scale = param_dbl(env, kParamBudgetScale);
-  const double lp_units = static_cast<double>(solve->nodelp_ticks);
+  // Other workers add to it under the solve record's lock.
+  const double lp_units = static_cast<double>(__atomic_load_n(&solve->nodelp_ticks, __ATOMIC_RELAXED));
   const double raw = std::trunc(scale * 0.05 * lp_units * std::min(5.0, yield)) + 1e8;
   const int64_t B = raw < 4e18 ? static_cast<int64_t>(raw) : static_cast<int64_t>(4e18);
   if (c[kSpent] >= B) {

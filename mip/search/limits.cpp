@@ -80,10 +80,21 @@ int final_status(Environment *env, const LimitParams &p, MipSolveRecord *solve, 
   return (p.pool_gap < kInfinite || p.pool_agap < kInfinite) ? 130 : 129;
 }
 
-double tree_bytes(const BbTree *tree) {
+// Bytes of one tree, read under its lock: other workers of a parallel
+// search add and remove nodes of a shared tree meanwhile.
+double locked_tree_bytes(Environment *env, BbTree *tree) {
+  // A tree whose lock could not be taken is measured as it stands: the
+  // limit is never skipped.
+  const bool locked = lock_rw_read(env, &tree->lock) == 0;
+  const double bytes = tree->stored_file_bytes + tree->memory_total;
+  if (locked) lock_rw_unlock(&tree->lock);
+  return bytes;
+}
+
+double tree_bytes(Environment *env, BbTree *tree) {
   if (!tree) return 0.0;
-  double bytes = tree->stored_file_bytes + tree->memory_total;
-  if (tree->parent) bytes += tree->parent->stored_file_bytes + tree->parent->memory_total;
+  double bytes = locked_tree_bytes(env, tree);
+  if (tree->parent) bytes += locked_tree_bytes(env, tree->parent);
   return bytes;
 }
 
@@ -148,8 +159,8 @@ int mip_check_limits(Environment *env, Problem *lp, MipSolveRecord *solve, MipCo
   if (control && nodes >= control->node_limit) return has_incumbent ? 105 : 106;
   if (any_solution && nodes >= param_long(env, ZRV_PARAM_POLISHAFTERNODE)) return 105;
 
-  const BbTree *tree = solve->tree;
-  if (tree && tree->memory_limit < kInfinite && tree_bytes(tree) + extra_bytes > tree->memory_limit)
+  BbTree *tree = solve->tree;
+  if (tree && tree->memory_limit < kInfinite && tree_bytes(env, tree) + extra_bytes > tree->memory_limit)
     return has_incumbent ? 111 : 112;
   return MIP_LIMITS_GO_ON;
 }

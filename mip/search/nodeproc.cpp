@@ -1006,9 +1006,10 @@ int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, 
     double pending = kInf;
     lock_rw_write(E, &solve->lock);
     std::swap(pending, solve->pending_cutoff);
-    // The limit checks of other workers read these two without the lock.
+    // The limit checks, node presolve budgets and incumbent notes of other
+    // workers read these three without the lock.
     __atomic_store_n(&solve->counters.lp_iterations, solve->counters.lp_iterations + R.iterations, __ATOMIC_RELAXED);
-    solve->nodelp_ticks += static_cast<uint64_t>(R.ticks);
+    __atomic_store_n(&solve->nodelp_ticks, solve->nodelp_ticks + static_cast<uint64_t>(R.ticks), __ATOMIC_RELAXED);
     if (R.evaluated) __atomic_store_n(&solve->counters.nodes_done, solve->counters.nodes_done + 1, __ATOMIC_RELAXED);
     if (int fst = tree_flush_locked(&C)) status = mip_merge_status(status, fst);
     if (R.evaluated) holder->dive.nodes += 1;

@@ -402,7 +402,10 @@ void rekey_for_incumbent(Environment *env, MipSolveRecord *solve) {
 }
 
 void note_incumbent(MipSolveRecord *solve, double objective) {
-  if (solve) runrec_incumbent(nullptr, solve->run_record, solve->counters.lp_iterations, 0, objective);
+  // Workers add to the iteration count under the solve record's lock.
+  if (solve)
+    runrec_incumbent(nullptr, solve->run_record, __atomic_load_n(&solve->counters.lp_iterations, __ATOMIC_RELAXED), 0,
+                     objective);
 }
 
 void free_tree_record(Environment *env, BbTree **tree) { teardown(env, tree, nullptr); }

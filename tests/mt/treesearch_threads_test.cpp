@@ -1,6 +1,7 @@
-// Whole deterministic tree searches on 4 and 8 workers, for ThreadSanitizer
-// (label mt): they reach the published optimum of p0033 (3089) and repeat
-// their node and iteration counts.
+// Whole tree searches on 4 and 8 workers, for ThreadSanitizer (label mt):
+// deterministic searches reach the published optimum of p0033 (3089) and
+// repeat their node and iteration counts; opportunistic searches reach the
+// published optima of p0033 and stein27 (18).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -29,16 +30,19 @@ struct SearchRun {
   int64_t nodes = -1, iterations = -1;
 };
 
-SearchRun solve_p0033(int threads, int mode) {
+// A tree memory limit (megabytes) above 0 is set on the run.
+SearchRun solve_model(const char *model, int threads, int mode, bool cuts = false, double tree_limit = 0) {
   SearchRun r;
   int st = 0;
   ZRVENVptr env = ZRVopenZARNO(&st);
   EXPECT_EQ(st, 0);
-  ZRVLPptr lp = ZRVcreateprob(env, &st, "p0033");
-  EXPECT_EQ(ZRVreadcopyprob(env, lp, data_path(miplib3_file("p0033")).c_str(), nullptr), 0);
-  for (int p : kCutFamilies) EXPECT_EQ(ZRVsetintparam(env, p, -1), 0);
+  ZRVLPptr lp = ZRVcreateprob(env, &st, model);
+  EXPECT_EQ(ZRVreadcopyprob(env, lp, data_path(miplib3_file(model)).c_str(), nullptr), 0);
+  if (!cuts)
+    for (int p : kCutFamilies) EXPECT_EQ(ZRVsetintparam(env, p, -1), 0);
   EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
   EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, mode), 0);
+  if (tree_limit > 0) EXPECT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TRELIM, tree_limit), 0);
   r.call = ZRVmipopt(env, lp);
   r.stat = ZRVgetstat(env, lp);
   ZRVgetobjval(env, lp, &r.obj);
@@ -49,22 +53,45 @@ SearchRun solve_p0033(int threads, int mode) {
   return r;
 }
 
-void expect_optimum(const SearchRun &r) {
+void expect_optimum(const SearchRun &r, double optimum) {
   EXPECT_EQ(r.call, 0);
   EXPECT_TRUE(r.stat == 101 || r.stat == 102) << r.stat;
-  EXPECT_LE(std::fabs(r.obj - 3089.0), 1e-4 * 3089.0);
+  EXPECT_LE(std::fabs(r.obj - optimum), 1e-4 * std::fabs(optimum));
 }
 
 TEST(TreeSearchThreads, DeterministicSearchesRepeatAndReachTheOptimum) {
   if (!test_data_has(miplib3_file("p0033"))) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
   for (int threads : {4, 8}) {
     SCOPED_TRACE(threads);
-    const SearchRun r = solve_p0033(threads, 1);
-    expect_optimum(r);
-    const SearchRun again = solve_p0033(threads, 1);
+    const SearchRun r = solve_model("p0033", threads, 1);
+    expect_optimum(r, 3089.0);
+    const SearchRun again = solve_model("p0033", threads, 1);
     EXPECT_EQ(again.nodes, r.nodes);
     EXPECT_EQ(again.iterations, r.iterations);
     EXPECT_EQ(again.obj, r.obj);
+  }
+}
+
+// Opportunistic searches share the tree, the incumbent, the pseudo-costs and
+// the solve record's counters without turns; ThreadSanitizer checks every
+// cross-worker access, and the answers must still be the published optima.
+// With cuts the workers' node cut loops share the separator statistics; a
+// tree memory limit (never reached) has every worker measure the shared tree.
+TEST(TreeSearchThreads, OpportunisticSearchesReachTheOptimum) {
+  const struct {
+    const char *model;
+    double optimum;
+    bool cuts;
+    double tree_limit;
+  } cases[] = {{"p0033", 3089.0, false, 0}, {"p0033", 3089.0, true, 0}, {"stein27", 18.0, false, 100}};
+  for (const auto &c : cases) {
+    if (!test_data_has(miplib3_file(c.model))) GTEST_SKIP() << test_data_missing(miplib3_file(c.model));
+    for (int threads : {4, 8}) {
+      SCOPED_TRACE(std::string(c.model) + (c.cuts ? " with cuts" : "") + " threads " + std::to_string(threads));
+      const SearchRun r = solve_model(c.model, threads, -1, c.cuts, c.tree_limit);
+      expect_optimum(r, c.optimum);
+      EXPECT_GT(r.nodes, 0);
+    }
   }
 }
 
