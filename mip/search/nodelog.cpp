@@ -449,6 +449,9 @@ int queue_line(Environment *env, NodeLog *log, NodeLogLine *line, Problem *lp, M
     const int64_t cap = log->queue_capacity + grow;
     auto *q = static_cast<NodeLogLine *>(mem_realloc(log->queued, static_cast<uint64_t>(cap) * sizeof(NodeLogLine)));
     if (!q) return ZRVERR_NO_MEMORY;
+    // The new entries hold no incumbent vector yet: the record's release
+    // frees the vector of every entry.
+    std::memset(q + log->queue_capacity, 0, static_cast<size_t>(cap - log->queue_capacity) * sizeof(NodeLogLine));
     log->queued = q;
     auto *f = static_cast<int64_t *>(mem_realloc(log->free_entries, static_cast<uint64_t>(cap) * sizeof(int64_t)));
     if (!f) return ZRVERR_NO_MEMORY;

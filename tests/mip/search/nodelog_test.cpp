@@ -214,6 +214,21 @@ TEST_P(NodeLogRoundRobin, WorkersPrintInTurn) {
 
 INSTANTIATE_TEST_SUITE_P(Handles, NodeLogRoundRobin, ::testing::Bool());
 
+// A worker far ahead of the others queues more lines than the queue first
+// holds: the queue grows, every line still prints in turn, and the record is
+// released cleanly whether the lines printed or not.
+TEST_F(NodeLogTest, QueueGrowsForAWorkerFarAhead) {
+  control.display_interval = 1;
+  NodeLogHandle w1{handle->log, 1}, w2{handle->log, 2};
+  ASSERT_EQ(mip_nodelog_threads_init(handle, 2, &control), 0);
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(node(&w2, 2.0), 0);
+  EXPECT_EQ(out, "");
+  ASSERT_EQ(mip_nodelog_thread_done(env, &w1, lp, &control), 0);
+  EXPECT_EQ(count(out, "2.0000"), 300);
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(node(&w1, 1.0), 0);
+  mip_nodelog_threads_free(handle);
+}
+
 TEST_F(NodeLogTest, ElapsedTimeAfterLinesOneElevenTwentyOne) {
   control.display_interval = 1;
   for (int i = 0; i < 25; ++i) ASSERT_EQ(node(handle, 1.0), 0);
