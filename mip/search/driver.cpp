@@ -300,7 +300,13 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
   Problem *lp = *cell;
   {
     const MipSolveRecord *kept = lp->mip ? lp->mip->solve : nullptr;
-    run.search_flag = kept && kept->summary.search_method == kParamMipsearch.get(env) ? kept->search_flag : 0;
+    const bool same_search = kept && kept->summary.search_method == kParamMipsearch.get(env);
+    run.search_flag = same_search ? kept->search_flag : 0;
+    // A search stopped by a limit left its processed nodes, its tree and the
+    // node it was working on: this call goes on from there instead of
+    // processing the root again.
+    const bool nodes_left = kept && (kept->root_node || (kept->tree && tree_open_node_count(kept->tree) > 0));
+    run.continued_root = same_search && kept->counters.nodes_done > 0 && nodes_left && lp->mip->control ? 1 : 0;
   }
   run.is_qp = lp->qp != nullptr;
   const int32_t rows = lp->data ? lp->data->nrows : 0;
@@ -390,6 +396,24 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
     // The repeat test of the root: whether presolve is run again before the
     // tree search. Off once a new presolve no longer halves the columns.
     const int32_t ncols_now = lp->data ? lp->data->ncols : 0;
+    if (run.continued_root) {
+      // The kept record's limits are those of the earlier call.
+      mip_control_refresh_limits(env, control);
+      run.continued_root = 0;
+      run.search_flag = 1;
+      if (rec) rec->search_flag = 1;
+      if (!hooks->install_root_node || !hooks->tree_search) {
+        st = kNotAvailable;
+        break;
+      }
+      st = hooks->install_root_node(env, lp);
+      if (st) break;
+      if (bc_timer && !timer_is_running(bc_timer)) timer_resume(env, bc_timer);
+      st = hooks->tree_search(env, orig, lp);
+      if (st != kRestart) break;
+      note_restart(&run, rec);
+      st = 0;
+    } else {
     bool test_on = run.restarts_allowed && run.repeat_mode != 0;
     if (run.search_flag && run.prev_root_cols / 2 <= ncols_now) test_on = false;
     const bool fixing_test = test_on && kParamRepeatpresolve.get(env) == -1;
@@ -431,6 +455,7 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
       if (st != kRestart) break;
       note_restart(&run, rec);
       st = 0;
+    }
     }
     if (polish_after_time < 1e75 || polish_after_dettime < 1e75) mip_limit_reset(env);
     if (!hooks->represolve) {
