@@ -213,6 +213,13 @@ void mip_control_reset_heur_weights(MipControl *r) {
   }
 }
 
+void mip_control_refresh_limits(Environment *env, MipControl *record) {
+  if (!env || !record) return;
+  record->it_budget = param_long(env, kParamItBudget);
+  record->node_limit = kParamNodelim.get(env);
+  record->sol_limit = kParamIntsollim.get(env);
+}
+
 int mip_control_create(Environment *env, Problem *lp) {
   if (!lp_is_valid(lp) || !lp->mip) return ZRVERR_NULL_POINTER;
   if (!env_is_valid(env)) return ZRVERR_NO_ENVIRONMENT;

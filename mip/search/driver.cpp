@@ -300,7 +300,13 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
   Problem *lp = *cell;
   {
     const MipSolveRecord *kept = lp->mip ? lp->mip->solve : nullptr;
-    run.search_flag = kept && kept->summary.search_method == kParamMipsearch.get(env) ? kept->search_flag : 0;
+    const bool same_search = kept && kept->summary.search_method == kParamMipsearch.get(env);
+    run.search_flag = same_search ? kept->search_flag : 0;
+    // A search stopped by a limit left its processed nodes, its tree and the
+    // node it was working on: this call goes on from there instead of
+    // processing the root again.
+    const bool nodes_left = kept && (kept->root_node || (kept->tree && tree_open_node_count(kept->tree) > 0));
+    run.continued_root = same_search && kept->counters.nodes_done > 0 && nodes_left && lp->mip->control ? 1 : 0;
   }
   run.is_qp = lp->qp != nullptr;
   const int32_t rows = lp->data ? lp->data->nrows : 0;
@@ -387,50 +393,69 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
     }
     if (run.dynamic_restarts && run.restart_count == 0) set_num_if_default(env, 2144, 0.25);
     if (rec) mip_limit_tighten_for_polish(env, rec);
-    // The repeat test of the root: whether presolve is run again before the
-    // tree search. Off once a new presolve no longer halves the columns.
     const int32_t ncols_now = lp->data ? lp->data->ncols : 0;
-    bool test_on = run.restarts_allowed && run.repeat_mode != 0;
-    if (run.search_flag && run.prev_root_cols / 2 <= ncols_now) test_on = false;
-    const bool fixing_test = test_on && kParamRepeatpresolve.get(env) == -1;
-    st = hooks->root_run(&run, run.search_flag && run.repeat_mode == 2 ? 0 : 1, fixing_test);
-    if (st) break;
-    if (test_on && kParamRepeatpresolve.get(env) != -1) run.search_flag = 0;
-    if (fixing_test && rec) {
-      int64_t fixed = 0;
-      if (mip_root_fixing_test(rec->glob_lb, rec->glob_ub, rec->glob_lb ? ncols_now : 0, 0, nullptr, &fixed)) {
-        run.search_flag = 0;
-        if (run.repeat_mode == -1) run.repeat_mode = 3;
-      }
-    }
-    run.prev_root_cols = ncols_now;
-    if (run.search_flag == 0 && run.repeat_mode > 0 && run.restarts_allowed) {
-      // Presolve again unless the root already decided the problem.
-      const bool decided = !rec || (!rec->root_node && (!rec->tree || tree_open_node_count(rec->tree) == 0));
-      run.search_flag = decided ? 1 : 0;
-    } else {
+    if (run.continued_root) {
+      // The kept record's limits are those of the earlier call.
+      mip_control_refresh_limits(env, control);
+      run.continued_root = 0;
       run.search_flag = 1;
-    }
-    if (rec) rec->search_flag = run.search_flag;
-    if (run.search_flag == 0) {
-      // A new presolve now, without counting a restart.
-    } else {
-      run.search_flag = 1;
-      if (kParamMipsearch.get(env) == 1 && rec && rec->counters.nodes_done == 0) {
-        env->rand_state = int64_t(mip_random_step(uint64_t(env->rand_state)));
-        env->rand_seed = env->rand_state;
-      }
-      // A root that needs branching goes on to the tree search; without
-      // one the run decides nothing.
-      if (!hooks->tree_search) {
+      if (rec) rec->search_flag = 1;
+      if (!hooks->install_root_node || !hooks->tree_search) {
         st = kNotAvailable;
         break;
       }
+      st = hooks->install_root_node(env, lp);
+      if (st) break;
       if (bc_timer && !timer_is_running(bc_timer)) timer_resume(env, bc_timer);
       st = hooks->tree_search(env, orig, lp);
       if (st != kRestart) break;
       note_restart(&run, rec);
       st = 0;
+    } else {
+      // The repeat test of the root: whether presolve is run again before the
+      // tree search. Off once a new presolve no longer halves the columns.
+      bool test_on = run.restarts_allowed && run.repeat_mode != 0;
+      if (run.search_flag && run.prev_root_cols / 2 <= ncols_now) test_on = false;
+      const bool fixing_test = test_on && kParamRepeatpresolve.get(env) == -1;
+      st = hooks->root_run(&run, run.search_flag && run.repeat_mode == 2 ? 0 : 1, fixing_test);
+      if (st) break;
+      if (test_on && kParamRepeatpresolve.get(env) != -1) run.search_flag = 0;
+      if (fixing_test && rec) {
+        int64_t fixed = 0;
+        if (mip_root_fixing_test(rec->glob_lb, rec->glob_ub, rec->glob_lb ? ncols_now : 0, 0, nullptr, &fixed)) {
+          run.search_flag = 0;
+          if (run.repeat_mode == -1) run.repeat_mode = 3;
+        }
+      }
+      run.prev_root_cols = ncols_now;
+      if (run.search_flag == 0 && run.repeat_mode > 0 && run.restarts_allowed) {
+        // Presolve again unless the root already decided the problem.
+        const bool decided = !rec || (!rec->root_node && (!rec->tree || tree_open_node_count(rec->tree) == 0));
+        run.search_flag = decided ? 1 : 0;
+      } else {
+        run.search_flag = 1;
+      }
+      if (rec) rec->search_flag = run.search_flag;
+      if (run.search_flag == 0) {
+        // A new presolve now, without counting a restart.
+      } else {
+        run.search_flag = 1;
+        if (kParamMipsearch.get(env) == 1 && rec && rec->counters.nodes_done == 0) {
+          env->rand_state = int64_t(mip_random_step(uint64_t(env->rand_state)));
+          env->rand_seed = env->rand_state;
+        }
+        // A root that needs branching goes on to the tree search; without
+        // one the run decides nothing.
+        if (!hooks->tree_search) {
+          st = kNotAvailable;
+          break;
+        }
+        if (bc_timer && !timer_is_running(bc_timer)) timer_resume(env, bc_timer);
+        st = hooks->tree_search(env, orig, lp);
+        if (st != kRestart) break;
+        note_restart(&run, rec);
+        st = 0;
+      }
     }
     if (polish_after_time < 1e75 || polish_after_dettime < 1e75) mip_limit_reset(env);
     if (!hooks->represolve) {

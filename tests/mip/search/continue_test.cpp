@@ -1,0 +1,131 @@
+// A second ZRVmipopt call on an unchanged problem: after a limit stopped the
+// first one, the search goes on from its kept tree to the published
+// optimum with the node count carried on; after a final status the call
+// answers at once with the remembered status.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+
+#include "test_data.h"
+#include "zarno.h"
+
+namespace {
+
+double published(const std::string &model) {
+  std::ifstream in(data_path("miplib3/optima.tsv"));
+  std::string line, name;
+  std::getline(in, line);
+  double v = 0;
+  while (in >> name >> v)
+    if (name == model) return v;
+  return NAN;
+}
+
+struct Outcome {
+  int first_stat = 0, stat = 0;
+  int first_nodes = 0, nodes = 0;
+  double obj = 0;
+};
+
+// Loads the model, solves under the given limit, lifts the limit and solves
+// again.
+Outcome solve_twice(ZRVENVptr env, const std::string &name, int threads, int param, double limit) {
+  Outcome out;
+  int st = 0;
+  ZRVLPptr lp = ZRVcreateprob(env, &st, name.c_str());
+  EXPECT_NE(lp, nullptr);
+  if (!lp) return out;
+  EXPECT_EQ(ZRVreadcopyprob(env, lp, data_path(miplib3_file(name)).c_str(), nullptr), 0);
+  EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
+  EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
+  EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
+  if (param == ZRV_PARAM_NODELIM) EXPECT_EQ(ZRVsetlongparam(env, param, int64_t(limit)), 0);
+  else EXPECT_EQ(ZRVsetdblparam(env, param, limit), 0);
+  EXPECT_EQ(ZRVmipopt(env, lp), 0);
+  out.first_stat = ZRVgetstat(env, lp);
+  out.first_nodes = ZRVgetnodecnt(env, lp);
+  if (param == ZRV_PARAM_NODELIM) EXPECT_EQ(ZRVsetlongparam(env, param, 2000000000), 0);
+  else EXPECT_EQ(ZRVsetdblparam(env, param, 1e75), 0);
+  EXPECT_EQ(ZRVmipopt(env, lp), 0);
+  out.stat = ZRVgetstat(env, lp);
+  out.nodes = ZRVgetnodecnt(env, lp);
+  EXPECT_EQ(ZRVgetobjval(env, lp, &out.obj), 0);
+  ZRVfreeprob(env, &lp);
+  return out;
+}
+
+struct Case {
+  const char *model;
+  int param;
+  double limit;
+  int stopped[2];  // the two forms of the limit's status
+};
+
+TEST(MipContinue, SearchStoppedByALimitGoesOnToTheOptimum) {
+  SKIP_WITHOUT_TEST_DATA("miplib3/optima.tsv");
+  const Case cases[] = {
+      {"p0033", ZRV_PARAM_NODELIM, 20, {105, 106}},
+      {"stein27", ZRV_PARAM_NODELIM, 50, {105, 106}},
+      {"stein27", ZRV_PARAM_DETTILIM, 1, {131, 132}},
+  };
+  int st = 0;
+  ZRVENVptr env = ZRVopenZARNO(&st);
+  ASSERT_EQ(st, 0);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.model) + " limit param " + std::to_string(c.param));
+    if (!test_data_has(miplib3_file(c.model))) GTEST_SKIP() << test_data_missing(miplib3_file(c.model));
+    const double optimum = published(c.model);
+    ASSERT_FALSE(std::isnan(optimum));
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE(threads);
+      const Outcome a = solve_twice(env, c.model, threads, c.param, c.limit);
+      EXPECT_TRUE(a.first_stat == c.stopped[0] || a.first_stat == c.stopped[1]) << a.first_stat;
+      EXPECT_TRUE(a.stat == 101 || a.stat == 102) << a.stat;
+      EXPECT_NEAR(a.obj, optimum, 1e-4 * std::fabs(optimum) + 1e-6);
+      // The count goes on from the first call's nodes.
+      EXPECT_GT(a.nodes, a.first_nodes);
+      if (threads > 1) {
+        // Deterministic parallel search: the same continued run again.
+        const Outcome b = solve_twice(env, c.model, threads, c.param, c.limit);
+        EXPECT_EQ(b.first_nodes, a.first_nodes);
+        EXPECT_EQ(b.nodes, a.nodes);
+        EXPECT_EQ(b.stat, a.stat);
+        EXPECT_EQ(b.obj, a.obj);
+      }
+    }
+  }
+  ZRVcloseZARNO(&env);
+}
+
+TEST(MipContinue, CallAfterAFinalStatusAnswersAtOnce) {
+  SKIP_WITHOUT_TEST_DATA("miplib3/optima.tsv");
+  if (!test_data_has(miplib3_file("p0033"))) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
+  int st = 0;
+  ZRVENVptr env = ZRVopenZARNO(&st);
+  ASSERT_EQ(st, 0);
+  ZRVLPptr lp = ZRVcreateprob(env, &st, "p0033");
+  ASSERT_NE(lp, nullptr);
+  ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(miplib3_file("p0033")).c_str(), nullptr), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0);
+  ASSERT_EQ(ZRVgetstat(env, lp), 101);
+  const int nodes = ZRVgetnodecnt(env, lp);
+  double obj = 0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  EXPECT_NEAR(obj, 3089, 1e-6);
+  // A node limit now would stop a new search at once with 105/106; the kept
+  // final status is answered without searching.
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 1), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), 101);
+  EXPECT_EQ(ZRVgetnodecnt(env, lp), nodes);
+  double again = 0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &again), 0);
+  EXPECT_EQ(again, obj);
+  ZRVfreeprob(env, &lp);
+  ZRVcloseZARNO(&env);
+}
+
+}  // namespace
