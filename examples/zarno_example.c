@@ -1,9 +1,11 @@
 /* Example host program of the ZARNO library: opens an environment, prints the
    version and a few parameters through the exported functions, reads the
    model file named on the command line (if any), prints its size, solves it
-   with the dual simplex (or the primal simplex with --primal) and ends with
-   the solution status, the objective value (or why there is none), the
-   iteration count and the solve time, and closes.
+   with the dual simplex (or the primal simplex with --primal), or with the
+   MIP optimizer when it has integer variables, and ends with the solution
+   status, the objective value (or why there is none), the iteration count
+   (and for a MIP the node count and best bound) and the solve time, and
+   closes.
 
      zarno_example [--dual | --primal] [MODEL_FILE] */
 #include <stdio.h>
@@ -29,7 +31,7 @@ static int has_integers(int probtype) { return probtype == 1 || probtype == 7 ||
 /* Prints the outcome of a solve: the status, the objective value when there
    is a feasible solution (else what the status means), the iteration count
    and the solve time. */
-static void print_outcome(ZRVENVptr env, ZRVLPptr lp, double seconds) {
+static void print_outcome(ZRVENVptr env, ZRVLPptr lp, double seconds, int mip) {
   int solstat = ZRVgetstat(env, lp);
   char text[512];
   const char *meaning = ZRVgetstatstring(env, solstat, text);
@@ -48,7 +50,10 @@ static void print_outcome(ZRVENVptr env, ZRVLPptr lp, double seconds) {
   else if (ZRVgetobjval(env, lp, &objective) == 0)
     printf("Objective value: %.12g\n", objective);
   /* Without a solution (presolve decided the status) no iteration ran. */
-  printf("Iterations: %d\n", type != 0 ? ZRVgetitcnt(env, lp) : 0);
+  if (mip)
+    printf("Iterations: %d\n", ZRVgetmipitcnt(env, lp));
+  else
+    printf("Iterations: %d\n", type != 0 ? ZRVgetitcnt(env, lp) : 0);
   printf("Solve time: %.3f s\n", seconds);
 }
 
@@ -63,14 +68,21 @@ static int solve_model(ZRVENVptr env, const char *path, int primal) {
     printf("Model %s: %d rows, %d columns, %d non-zeros\n", path, ZRVgetnumrows(env, lp),
            ZRVgetnumcols(env, lp), ZRVgetnumnz(env, lp));
     if (has_integers(ZRVgetprobtype(env, lp))) {
-      printf("The model has integer variables. This example solves linear programs with the simplex method;\n"
-             "it will solve models with integer variables once the MIP optimizer is built.\n");
+      double start = 0.0, end = 0.0, bound = 0.0;
+      ZRVgettime(env, &start);
+      status = ZRVmipopt(env, lp);
+      ZRVgettime(env, &end);
+      if (!status) {
+        print_outcome(env, lp, end - start, 1);
+        printf("Nodes: %d\n", ZRVgetnodecnt(env, lp));
+        if (ZRVgetbestobjval(env, lp, &bound) == 0) printf("Best bound: %.12g\n", bound);
+      }
     } else {
       double start = 0.0, end = 0.0;
       ZRVgettime(env, &start);
       status = primal ? ZRVprimopt(env, lp) : ZRVdualopt(env, lp);
       ZRVgettime(env, &end);
-      if (!status) print_outcome(env, lp, end - start);
+      if (!status) print_outcome(env, lp, end - start, 0);
     }
   }
   int free_status = ZRVfreeprob(env, &lp);
