@@ -41,17 +41,21 @@ const char *const kCutLabels[NODELOG_CUT_TYPES] = {
     "GCS",      "EnumCover",  "UserPurge1", "UserPurge2", "Cone",    "McCormick",  "BQP"};
 
 // Charges the work of one entry point to the process-wide counter and puts
-// the environment's counter back on leaving.
+// the environment's counter back on leaving. While a parallel search runs,
+// its environment already counts on the process-wide counter and several
+// workers log through it at once: then nothing is switched, so no worker
+// writes the shared environment's counter pointer.
 class DefaultTicks {
  public:
   explicit DefaultTicks(Environment *env) : env_(env) {
-    if (env_ && env_->ticks) {
+    if (env_ && env_->ticks && env_->ticks->current != tick_default_counter()) {
       saved_ = env_->ticks->current;
       env_->ticks->current = tick_default_counter();
+      switched_ = true;
     }
   }
   ~DefaultTicks() {
-    if (env_ && env_->ticks) env_->ticks->current = saved_;
+    if (switched_) env_->ticks->current = saved_;
   }
   DefaultTicks(const DefaultTicks &) = delete;
   DefaultTicks &operator=(const DefaultTicks &) = delete;
@@ -59,6 +63,7 @@ class DefaultTicks {
  private:
   Environment *env_;
   TickCounter *saved_ = nullptr;
+  bool switched_ = false;
 };
 
 class WriteLock {
