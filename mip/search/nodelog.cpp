@@ -127,14 +127,18 @@ void merge_cut_summary(int32_t *type, int32_t *cuts, int32_t line_type, int32_t 
 int32_t next_worker(const NodeLog *log, int32_t w) { return w + 1 >= log->thread_slots ? 1 : w + 1; }
 
 // Tree memory as the elapsed-time line shows it: memory of the tree and,
-// for a worker's tree, of its parent, with the raw node-file bytes.
-void tree_figures(const MipSolveRecord *solve, double *memory, double *raw, double *stored) {
+// for a worker's tree, of its parent, with the raw node-file bytes. Each
+// tree is read under its lock, since workers of a parallel search insert
+// into it meanwhile (no tree operation logs while it holds the lock).
+void tree_figures(Environment *env, const MipSolveRecord *solve, double *memory, double *raw, double *stored) {
   *memory = *raw = *stored = 0.0;
-  const BbTree *tree = solve ? solve->tree : nullptr;
-  for (const BbTree *t = tree; t; t = (t == tree ? t->parent : nullptr)) {
+  BbTree *tree = solve ? solve->tree : nullptr;
+  for (BbTree *t = tree; t; t = (t == tree ? t->parent : nullptr)) {
+    const bool locked = lock_rw_read(env, &t->lock) == 0;
     *memory += t->memory_total;
     *raw += t->raw_file_bytes;
     *stored += t->stored_file_bytes;
+    if (locked) lock_rw_unlock(&t->lock);
   }
 }
 
@@ -225,7 +229,7 @@ void print_line(Environment *env, NodeLog *log, NodeLogLine *line, Problem *lp, 
 void print_elapsed(Environment *env, NodeLog *log, const NodeLogLine *line, MipControl *control) {
   log->last_report_ticks = std::max(log->last_report_ticks, line->tick_stamp);
   double memory, raw, stored;
-  tree_figures(log->solve, &memory, &raw, &stored);
+  tree_figures(env, log->solve, &memory, &raw, &stored);
   const double seconds = control ? timer_elapsed_seconds(env, &control->timer) : 0.0;
   char out[256];
   int k = std::snprintf(out, sizeof out, "Elapsed time = %.2f sec. (%.2f ticks, tree = %.2f MB", seconds,
