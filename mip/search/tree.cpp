@@ -90,7 +90,7 @@ int insert_checked(Environment *env, MipSolveRecord *solve, BbNode *node, double
   if (int st = tree_pool_insert(t->pool, node, &t->memory_total, env_counter(env), key)) return st;
   t->memory_total += s;
   // Workers read the bound without the tree's lock: relaxed atomic stores.
-  const double b = std::min(t->best_bound, node->bound);
+  double b = std::min(t->best_bound, node->bound);
   __atomic_store(&t->best_bound, &b, __ATOMIC_RELAXED);
   return 0;
 }
@@ -98,7 +98,7 @@ int insert_checked(Environment *env, MipSolveRecord *solve, BbNode *node, double
 // The bookkeeping of a node leaving the pool through a selection.
 // The smallest bound over the pool and the node files.
 void recompute_best_bound(BbTree *t, TickCounter *ticks) {
-  const double b = std::min({kInf, tree_disk_best_bound(t, ticks), tree_pool_best_key(t->pool)});
+  double b = std::min({kInf, tree_disk_best_bound(t, ticks), tree_pool_best_key(t->pool)});
   __atomic_store(&t->best_bound, &b, __ATOMIC_RELAXED);
 }
 
