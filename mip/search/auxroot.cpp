@@ -252,16 +252,25 @@ void clone_root_release(Environment *env, MipSolveRecord *rec, MipControl *contr
 // ---------------------------------------------------------------------------
 // Building the tasks.
 
-int build_feas(Environment *env, AuxRootSet *set, Problem *lp, int32_t single) {
-  auto *t = static_cast<AuxFeasTask *>(mem_calloc(1, sizeof(AuxFeasTask)));
+// The start every task record shares: the record in its slot of the set,
+// an environment of its own, the shared state and fresh exchange options.
+// 0, or the status of what failed (the set's end frees what was made).
+template <class Task> int task_begin(Environment *env, AuxRootSet *set, Task **slot) {
+  auto *t = static_cast<Task *>(mem_calloc(1, sizeof(Task)));
   if (!t) return ZRVERR_NO_MEMORY;
-  set->feas = t;
+  *slot = t;
   int st = 0;
   t->env = task_env(env, set, &st);
   if (!t->env) return st ? st : ZRVERR_NO_MEMORY;
   t->shared = set->shared;
   t->options = sync_options_create(&st);
+  return st;
+}
+
+int build_feas(Environment *env, AuxRootSet *set, Problem *lp, int32_t single) {
+  int st = task_begin(env, set, &set->feas);
   if (st) return st;
+  AuxFeasTask *t = set->feas;
   num_set(t->env, ZRV_PARAM_SOLNPOOLCAPACITY, 0);
   num_set(t->env, 2178, 0);
   // The sub-MIP works on the clone itself, so that its incumbents are in
@@ -279,17 +288,11 @@ int build_feas(Environment *env, AuxRootSet *set, Problem *lp, int32_t single) {
 }
 
 int build_loop(Environment *env, AuxRootSet *set, Problem *lp) {
-  auto *t = static_cast<AuxLoopTask *>(mem_calloc(1, sizeof(AuxLoopTask)));
-  if (!t) return ZRVERR_NO_MEMORY;
-  set->loop = t;
-  MipControl *control = lp->mip->control;
-  int st = 0;
-  t->env = task_env(env, set, &st);
-  if (!t->env) return st ? st : ZRVERR_NO_MEMORY;
-  t->user = set->user;
-  t->shared = set->shared;
-  t->options = sync_options_create(&st);
+  int st = task_begin(env, set, &set->loop);
   if (st) return st;
+  AuxLoopTask *t = set->loop;
+  MipControl *control = lp->mip->control;
+  t->user = set->user;
   sync_options_set_loop_side(t->options, 1);
   sync_options_set_what(t->options, SYNC_INCUMBENT | SYNC_BOUNDS | SYNC_BEST_BOUND | SYNC_LP_STATS | SYNC_CUTS);
   Environment *c = t->env;
@@ -318,17 +321,11 @@ int build_loop(Environment *env, AuxRootSet *set, Problem *lp) {
 }
 
 int build_tree(Environment *env, AuxRootSet *set, Problem *lp, int32_t n) {
-  auto *t = static_cast<AuxTreeTask *>(mem_calloc(1, sizeof(AuxTreeTask)));
-  if (!t) return ZRVERR_NO_MEMORY;
-  set->tree = t;
-  MipControl *control = lp->mip->control;
-  int st = 0;
-  t->env = task_env(env, set, &st);
-  if (!t->env) return st ? st : ZRVERR_NO_MEMORY;
-  t->user = set->user;
-  t->shared = set->shared;
-  t->options = sync_options_create(&st);
+  int st = task_begin(env, set, &set->tree);
   if (st) return st;
+  AuxTreeTask *t = set->tree;
+  MipControl *control = lp->mip->control;
+  t->user = set->user;
   Environment *c = t->env;
   num_set(c, ZRV_PARAM_SOLNPOOLCAPACITY, 0);
   num_set(c, ZRV_PARAM_MIPSEARCH, 1);

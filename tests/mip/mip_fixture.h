@@ -11,6 +11,7 @@
 #include "model/problem.h"
 #include "runtime/channel.h"
 #include "runtime/env.h"
+#include "test_data.h"
 #include "zarno.h"
 
 class MipTest : public ::testing::Test {
@@ -38,6 +39,17 @@ class MipTest : public ::testing::Test {
   void add_cols(int n) {
     std::vector<double> obj(n, 1.0), lb(n, 0.0), ub(n, 10.0);
     ASSERT_EQ(ZRVnewcols(env, lp, n, obj.data(), lb.data(), ub.data(), nullptr, nullptr), 0);
+  }
+  // Replaces lp by a fresh copy of a MIPLIB 3 model; false (lp kept) when
+  // the data folder lacks it.
+  bool load(const std::string &name) {
+    const std::string rel = miplib3_file(name);
+    if (!test_data_has(rel)) return false;
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, name.c_str());
+    EXPECT_EQ(ZRVreadcopyprob(env, lp, data_path(rel).c_str(), nullptr), 0);
+    return true;
   }
   int error_lines() const {
     int n = 0;

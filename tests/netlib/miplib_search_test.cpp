@@ -200,8 +200,9 @@ TEST_F(MiplibSearch, NoAnswerContradictsThePublishedOptimum) {
       EXPECT_LE(s * r.bound, s * opt + tol);
     }
     if (r.has_x) {
-      // Relative to 1 + |rhs|; dsbmip's answer is off by some 3e-5.
-      EXPECT_LT(r.violation, 1e-4);
+      // Relative to 1 + |rhs|: a reported point holds within the
+      // feasibility tolerance.
+      EXPECT_LT(r.violation, 1e-6);
       EXPECT_NEAR(r.point_obj, r.obj, 1e-6 * (1.0 + std::fabs(r.obj)));
     }
   }

@@ -23,15 +23,6 @@ class EntryRun : public MipTest {
     msg_add_func_destination(env, res, &results, sink);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
   }
-  bool load(const std::string &name) {
-    const std::string rel = miplib3_file(name);
-    if (!test_data_has(rel)) return false;
-    ZRVfreeprob(env, &lp);
-    int st = 0;
-    lp = ZRVcreateprob(env, &st, name.c_str());
-    EXPECT_EQ(ZRVreadcopyprob(env, lp, data_path(rel).c_str(), nullptr), 0);
-    return true;
-  }
 };
 
 // max 3a + 2b + 2c - d over binaries a, b, c whose bounds are [-1, 3] and an

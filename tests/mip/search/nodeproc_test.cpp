@@ -476,14 +476,6 @@ class NodeSearch : public MipTest {
     EXPECT_EQ(ZRVgetobjval(env, lp, &v), 0);
     return v;
   }
-  void load(const char *name) {
-    const std::string path = data_path(std::string("miplib3/") + name + ".mps.gz");
-    if (!test_data_file_exists(path)) GTEST_SKIP() << name << " not found under ZARNO_TEST_DATA";
-    ZRVfreeprob(env, &lp);
-    int st = 0;
-    lp = ZRVcreateprob(env, &st, name);
-    ASSERT_EQ(ZRVreadcopyprob(env, lp, path.c_str(), nullptr), 0);
-  }
 };
 
 // The knapsack under every node-selection rule.
@@ -567,7 +559,7 @@ TEST_F(NodeSearch, BatchLimitsEndCallsNotTheSearch) {
 // A node limit stops the search with its status; the nodes still open are
 // handed back, none claimed solved.
 TEST_F(NodeSearch, NodeLimitStops) {
-  load("p0033");
+  if (!load("p0033")) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
   ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 3), 0);
   ASSERT_EQ(ZRVmipopt(env, lp), 0);
   const int stat = ZRVgetstat(env, lp);
@@ -580,7 +572,7 @@ TEST_F(NodeSearch, P0033UnderNodeAndVariableRules) {
   for (int nodesel : {0, 1, 2, 3})
     for (int varsel : {-1, 1, 4}) {
       SCOPED_TRACE(testing::Message() << "nodesel " << nodesel << " varsel " << varsel);
-      load("p0033");
+      if (!load("p0033")) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
       ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_NODESEL, nodesel), 0);
       ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_VARSEL, varsel), 0);
       solve_closed(101, true);
@@ -592,7 +584,7 @@ TEST_F(NodeSearch, P0033UnderNodeAndVariableRules) {
 TEST_F(NodeSearch, RepeatedSearchIsIdentical) {
   int nodes[2] = {-1, -1}, iterations[2] = {-1, -1};
   for (int run = 0; run < 2; ++run) {
-    load("p0033");
+    if (!load("p0033")) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
     solve_closed(101, true);
     nodes[run] = ZRVgetnodecnt(env, lp);
     iterations[run] = ZRVgetmipitcnt(env, lp);
@@ -602,10 +594,10 @@ TEST_F(NodeSearch, RepeatedSearchIsIdentical) {
 }
 
 TEST_F(NodeSearch, Stein27AndFlugpl) {
-  load("stein27");
+  if (!load("stein27")) GTEST_SKIP() << test_data_missing(miplib3_file("stein27"));
   solve_closed(101, true);
   EXPECT_NEAR(objective(), 18.0, 1e-6);
-  load("flugpl");
+  if (!load("flugpl")) GTEST_SKIP() << test_data_missing(miplib3_file("flugpl"));
   solve_closed(101, true);
   EXPECT_NEAR(objective(), 1201500.0, 1e-4 * 1201500.0);
 }

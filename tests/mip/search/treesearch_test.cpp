@@ -51,15 +51,6 @@ class TreeSearch : public MipTest {
   void cuts_off() {
     for (int p : kCutFamilies) ASSERT_EQ(ZRVsetintparam(env, p, -1), 0);
   }
-  bool load(const std::string &name) {
-    const std::string rel = miplib3_file(name);
-    if (!test_data_has(rel)) return false;
-    ZRVfreeprob(env, &lp);
-    int st = 0;
-    lp = ZRVcreateprob(env, &st, name.c_str());
-    EXPECT_EQ(ZRVreadcopyprob(env, lp, data_path(rel).c_str(), nullptr), 0);
-    return true;
-  }
   Outcome solve(const ModelData &model) {
     Outcome o;
     double t0 = 0, t1 = 0;
