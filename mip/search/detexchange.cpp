@@ -1,6 +1,7 @@
 // The deterministic node exchange and the hand-back of a worker's tree.
 #include "mip/search/detexchange.h"
 
+#include <atomic>
 #include <cmath>
 #include <new>
 
@@ -158,7 +159,29 @@ void take_share(Environment *env, DetNodeExchange *x, MipSolveRecord *own, int32
   }
 }
 
-void spin_pause() { __builtin_ia32_pause(); }
+// Waits until done(value of word) holds. The other workers are usually
+// close behind, so a short spin comes first; then the thread sleeps on the
+// word until a change is announced (notify_all), so that a waiting worker
+// leaves its processor to the ones still working, which on a loaded machine
+// is what keeps a parallel search from being slower than a serial one.
+template <class T, class Done> void wait_for(const std::atomic<T> &word, Done done) {
+  constexpr int kSpins = 256;
+  for (int i = 0; i < kSpins; ++i) {
+    if (done(word.load(std::memory_order_acquire))) return;
+    __builtin_ia32_pause();
+  }
+  for (;;) {
+    const T seen = word.load(std::memory_order_acquire);
+    if (done(seen)) return;
+    word.wait(seen, std::memory_order_acquire);
+  }
+}
+
+// A change of a word some worker may sleep on.
+template <class T> void add_and_announce(std::atomic<T> &word, T delta) {
+  word.fetch_add(delta, std::memory_order_release);
+  word.notify_all();
+}
 
 }  // namespace
 
@@ -234,12 +257,12 @@ int tree_det_exchange_nodes(Environment *env, DetNodeExchange *x, MipSolveRecord
   if (!own || !x->shared || !x->shared->tree || index < 0 || index >= x->workers) return ZRVERR_BAD_ARGUMENT;
   const int32_t n = x->workers;
 
-  const int64_t round = x->round.load(std::memory_order_acquire);
+  const int32_t round = x->round.load(std::memory_order_acquire);
   // Every worker arrives, even one whose lock call failed: worker 0 waits
   // for all of them.
   const int entry = lock_rw_write(env, &x->lock);
   x->records[index] = own;
-  x->arrived.fetch_add(1, std::memory_order_release);
+  add_and_announce(x->arrived, 1);
   if (!entry) lock_rw_unlock(&x->lock);
 
   if (index != 0) {
@@ -247,7 +270,7 @@ int tree_det_exchange_nodes(Environment *env, DetNodeExchange *x, MipSolveRecord
     pthread_mutex_lock(&x->mutex);
     pthread_mutex_unlock(&x->mutex);
   } else {
-    while (x->arrived.load(std::memory_order_acquire) < n) spin_pause();
+    wait_for(x->arrived, [n](int32_t a) { return a >= n; });
     BbTree *tree = x->shared->tree;
     int st = lock_rw_write(env, &tree->lock);
     if (!st) {
@@ -258,7 +281,7 @@ int tree_det_exchange_nodes(Environment *env, DetNodeExchange *x, MipSolveRecord
     }
     const int held = lock_rw_write(env, &x->lock);
     x->status = mip_merge_status(st, mip_merge_status(entry, held));
-    x->arrived.fetch_sub(1, std::memory_order_release);
+    add_and_announce(x->arrived, -1);
     if (!held) lock_rw_unlock(&x->lock);
     x->flags &= ~DET_EXCHANGE_MUTEX_HELD;
     pthread_mutex_unlock(&x->mutex);
@@ -269,13 +292,13 @@ int tree_det_exchange_nodes(Environment *env, DetNodeExchange *x, MipSolveRecord
   if (index != 0) {
     const int held = lock_rw_write(env, &x->lock);
     const int status = mip_merge_status(x->status, mip_merge_status(entry, held));
-    x->arrived.fetch_sub(1, std::memory_order_release);
+    add_and_announce(x->arrived, -1);
     if (!held) lock_rw_unlock(&x->lock);
     // No worker enters the next exchange before worker 0 has closed this one.
-    while (x->round.load(std::memory_order_acquire) == round) spin_pause();
+    wait_for(x->round, [round](int32_t r) { return r != round; });
     return status;
   }
-  while (x->arrived.load(std::memory_order_acquire) > 0) spin_pause();
+  wait_for(x->arrived, [](int32_t a) { return a <= 0; });
   pthread_mutex_lock(&x->mutex);
   x->flags |= DET_EXCHANGE_MUTEX_HELD;
   x->buffer_count = 0;
@@ -286,7 +309,7 @@ int tree_det_exchange_nodes(Environment *env, DetNodeExchange *x, MipSolveRecord
   const int held = lock_rw_read(env, &x->lock);
   const int status = mip_merge_status(x->status, held);
   if (!held) lock_rw_unlock(&x->lock);
-  x->round.fetch_add(1, std::memory_order_release);
+  add_and_announce(x->round, 1);
   return status;
 }
 

@@ -18,7 +18,9 @@
 //
 // The words that workers read while others write them without a common lock
 // (done flag, stop flag, running count, exchange arrival count, the tree's
-// wake flag) are atomics with acquire/release ordering; spins pause.
+// wake flag) are atomics with acquire/release ordering; a waiting worker
+// spins briefly and then sleeps, so that it never takes processor time from
+// the workers it waits for.
 #pragma once
 #include <pthread.h>
 
@@ -43,7 +45,7 @@ struct DetNodeExchange {
   pthread_mutex_t mutex;           // held by worker 0 while it fills the buffer
   int32_t status;                  // merged failures of the current exchange
   std::atomic<int32_t> arrived;    // workers inside the current exchange
-  std::atomic<int64_t> round;      // exchanges closed by worker 0
+  std::atomic<int32_t> round;      // exchanges closed by worker 0 (compared for change only)
   int32_t workers;                 // n
   MipSolveRecord *shared;          // the shared solve record
   MipSolveRecord **records;        // n: each worker's own solve record
@@ -93,6 +95,7 @@ struct TreeWorker {
   double *upper;                     // columns plus the solve record's extra columns
   ThreadMonitor *start_monitor;      // start barrier (n > 1), else null
   std::atomic<int32_t> *running;     // workers still to arrive at the start barrier
+  uint64_t warm_ticks;               // a serial start ends after these ticks (0: none)
 };
 
 // The worker's body: the thread function started through team_spawn (arg is

@@ -1,5 +1,8 @@
 // The done flag and the idle protocol of the tree workers.
 #include <pthread.h>
+#include <time.h>
+
+#include <algorithm>
 
 #include "mip/search/tree.h"
 #include "mip/search/worker.h"
@@ -60,8 +63,20 @@ void tree_worker_idle_protocol(Environment *env, TreeWorker *w, int64_t held) {
   lock_rw_unlock(&tree->lock);
   if (!empty) return;
   tree->wake.store(0, std::memory_order_release);
-  while (!tree_worker_is_done(w->done) && !tree->wake.load(std::memory_order_acquire) && tree_empty_now(tree))
-    __builtin_ia32_pause();
+  // A short spin, then naps that grow to half a millisecond: an idle worker
+  // must not take processor time from the workers that still have nodes.
+  int64_t nap_ns = 0;
+  for (int spins = 0;
+       !tree_worker_is_done(w->done) && !tree->wake.load(std::memory_order_acquire) && tree_empty_now(tree);) {
+    if (spins < 256) {
+      ++spins;
+      __builtin_ia32_pause();
+      continue;
+    }
+    nap_ns = nap_ns ? std::min<int64_t>(2 * nap_ns, 500000) : 10000;
+    const timespec nap{0, long(nap_ns)};
+    nanosleep(&nap, nullptr);
+  }
   if (!lock_rw_write(env, &tree->lock)) {
     tree->idle_count -= 1;
     lock_rw_unlock(&tree->lock);
