@@ -645,7 +645,11 @@ int serial_start(Environment *env, Problem *orig, Problem *lp, BbNode **root) {
 int mip_tree_search(Environment *env, Problem *orig, Problem *lp, BbNode **root) {
   if (!env || !lp || !lp->mip || !lp->mip->solve || !lp->mip->control) return ZRVERR_NULL_POINTER;
   const int32_t n = std::max<int32_t>(1, lp->mip->control->threads);
-  if (n > 1 && mip_tree_warmup_ticks > 0) {
+  // Deterministic mode only: opportunistic workers handed a tree that is
+  // not empty at their start end too early (a claimed optimum above the
+  // true one), so they still start at the root.
+  const bool deterministic = lp->mip->control->parallel_mode != -1;
+  if (n > 1 && deterministic && mip_tree_warmup_ticks > 0) {
     const int st = serial_start(env, orig, lp, root);
     const BbTree *tree = lp->mip->solve->tree;
     const bool work_left = (root && *root) || (tree && tree_open_node_count(tree) > 0);

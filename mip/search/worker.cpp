@@ -145,6 +145,16 @@ int64_t node_cap(Environment *env, Loop &L) {
   return left / std::max<int64_t>(1, L.w->count) + 1;
 }
 
+// Whether the end of the loop would hand every held node back: the current
+// node is packed there, the others only go back packed (an unpacked child
+// lives only in the worker's LP and would be dropped). A serial start ends
+// only then, since the search goes on with the workers.
+bool hands_over_whole(const NodeHolder &h) {
+  for (int32_t s = 0; s < NODE_HOLDER_SLOTS; ++s)
+    if (s != h.current && h.slots[s] && h.slots[s]->packed != 'T') return false;
+  return true;
+}
+
 // Ticks the worker has spent since its loop began.
 uint64_t ticks_spent(const Loop &L) { return L.counter ? L.counter->count - L.start_ticks : 0; }
 
@@ -354,7 +364,7 @@ void cycle(Loop &L) {
   const double t1 = now_seconds();
   tree_worker_idle_protocol(env, w, holder_count(&L.holder));
   L.sync_seconds += now_seconds() - t1;
-  if (w->warm_ticks && ticks_spent(L) >= w->warm_ticks) tree_worker_set_done(w->done);
+  if (w->warm_ticks && ticks_spent(L) >= w->warm_ticks && hands_over_whole(L.holder)) tree_worker_set_done(w->done);
 }
 
 // A node that no tree takes: counted done (kind 6) and freed.
