@@ -77,7 +77,6 @@ struct Search {
   TreeWorker *workers = nullptr;
   NodeLogHandle log{};
   bool log_threads = false;
-  uint64_t warm = 0;            // ticks of a serial start (0: none)
 };
 
 bool is_error(int st) { return st != 0 && err_is_error_code(st); }
@@ -166,7 +165,6 @@ int build_worker(Search *s, int32_t i, BbNode *root) {
   w->ring = s->det ? &s->ring : nullptr;
   w->exchange = s->det ? s->exchange : nullptr;
   w->node = nullptr;
-  w->warm_ticks = s->warm;
 
   int st = 0;
   if (s->n == 1) {
@@ -498,9 +496,6 @@ int finish_run(Search *s, BbNode **root, int status) {
     solve->counters.nodes_open = tree_open_node_count(solve->tree) + (handed && root ? 1 : 0);
   }
   for (int32_t i = 0; i < s->n; ++i) status = mip_merge_status(status, s->workers[i].status);
-  // A serial start that leaves work for the workers is not the end of the
-  // search: the final progress call belongs to the run that ends it.
-  if (s->warm && !status && (handed || (solve->tree && tree_open_node_count(solve->tree) > 0))) return 0;
   if (status == kRestart) {
     const int lim = mip_check_limits(env, s->lp, solve, s->control, nullptr, -1, 0.0);
     if (lim > 0) status = lim;
@@ -564,7 +559,7 @@ int tear_down(Search *s, BbNode **root, int status) {
     mip_free_clone_envs(env);
     s->clones = false;
   }
-  if ((s->n > 1 || s->workers) && !s->warm) {
+  if (s->n > 1 || s->workers) {
     if (solve->thread_count == 0) solve->thread_count = s->n;
     solve->sync_avg += sync_avg;
     solve->wait_avg += lock_wait_seconds(env) / double(s->n);
@@ -593,13 +588,8 @@ int tear_down(Search *s, BbNode **root, int status) {
 
 }  // namespace
 
-uint64_t mip_tree_warmup_ticks = MIP_TREE_WARMUP_TICKS;
-
-namespace {
-
-// One run of the search with n workers; warm > 0: a serial start that ends
-// once it has spent that many ticks.
-int run_search(Environment *env, Problem *orig, Problem *lp, BbNode **root, int32_t n, uint64_t warm) {
+int mip_tree_search(Environment *env, Problem *orig, Problem *lp, BbNode **root) {
+  if (!env || !lp || !lp->mip || !lp->mip->solve || !lp->mip->control) return ZRVERR_NULL_POINTER;
   Search s;
   s.env = env;
   s.orig = orig ? orig : lp;
@@ -607,10 +597,9 @@ int run_search(Environment *env, Problem *orig, Problem *lp, BbNode **root, int3
   s.mip = lp->mip;
   s.solve = lp->mip->solve;
   s.control = lp->mip->control;
-  s.n = n;
+  s.n = std::max<int32_t>(1, s.control->threads);
   s.det = s.n > 1 && s.control->parallel_mode != -1;
   s.display = kParamMipdisplay.get(env);
-  s.warm = warm;
 
   // Marks the search as running for the progress queries.
   s.solve->tree_search = &s;
@@ -622,40 +611,6 @@ int run_search(Environment *env, Problem *orig, Problem *lp, BbNode **root, int3
   status = tear_down(&s, root, status);
   s.solve->tree_search = nullptr;
   return status;
-}
-
-// The serial start: the control record says one thread while it runs, so
-// node processing, the node log and the checks work as in a serial search.
-int serial_start(Environment *env, Problem *orig, Problem *lp, BbNode **root) {
-  MipControl *control = lp->mip->control;
-  const int32_t threads = control->threads;
-  const int32_t mode = control->parallel_mode;
-  control->threads = 1;
-  control->parallel_mode = -1;
-  const int st = run_search(env, orig, lp, root, 1, mip_tree_warmup_ticks);
-  // The control record may have been exchanged with a worker's; the one the
-  // MIP data holds now gets the run's settings back.
-  lp->mip->control->threads = threads;
-  lp->mip->control->parallel_mode = mode;
-  return st;
-}
-
-}  // namespace
-
-int mip_tree_search(Environment *env, Problem *orig, Problem *lp, BbNode **root) {
-  if (!env || !lp || !lp->mip || !lp->mip->solve || !lp->mip->control) return ZRVERR_NULL_POINTER;
-  const int32_t n = std::max<int32_t>(1, lp->mip->control->threads);
-  // Deterministic mode only: opportunistic workers handed a tree that is
-  // not empty at their start end too early (a claimed optimum above the
-  // true one), so they still start at the root.
-  const bool deterministic = lp->mip->control->parallel_mode != -1;
-  if (n > 1 && deterministic && mip_tree_warmup_ticks > 0) {
-    const int st = serial_start(env, orig, lp, root);
-    const BbTree *tree = lp->mip->solve->tree;
-    const bool work_left = (root && *root) || (tree && tree_open_node_count(tree) > 0);
-    if (st || !work_left) return st;
-  }
-  return run_search(env, orig, lp, root, n, 0);
 }
 
 namespace {

@@ -24,27 +24,4 @@ struct Problem;
 // when the search ended (the first in worker order), or null.
 // Returns 0 when the search ended without a decision, a MIP solution status
 // (101..133, 203, 204), 201 when a worker asked for a restart, or an error.
-//
-// With several deterministic threads the search first runs serially until it has spent
-// mip_tree_warmup_ticks deterministic ticks; the workers (clone environments,
-// LP and MIP data copies, turn ring) start only when the tree still has open
-// nodes then. A tree that small searches faster on one thread than the
-// workers' set-up and synchronisation cost, and the serial start hands the
-// workers a tree wide enough to share. The switch depends on ticks only, so
-// a deterministic run still repeats exactly.
 int mip_tree_search(Environment *env, Problem *orig, Problem *lp, BbNode **root);
-
-constexpr uint64_t MIP_TREE_WARMUP_TICKS = uint64_t(100) << 20;
-
-// Ticks of the serial start (0: the workers start at once, as tests of the
-// parallel machinery on small models want).
-extern uint64_t mip_tree_warmup_ticks;
-
-// Sets the serial start's ticks for its lifetime (tests).
-struct TreeWarmupTicks {
-  uint64_t saved = mip_tree_warmup_ticks;
-  explicit TreeWarmupTicks(uint64_t ticks) { mip_tree_warmup_ticks = ticks; }
-  ~TreeWarmupTicks() { mip_tree_warmup_ticks = saved; }
-  TreeWarmupTicks(const TreeWarmupTicks &) = delete;
-  TreeWarmupTicks &operator=(const TreeWarmupTicks &) = delete;
-};

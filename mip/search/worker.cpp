@@ -89,8 +89,6 @@ struct Loop {
   int32_t branch_work_count;
   int status;
   double sync_seconds;
-  TickCounter *counter;   // the worker's tick counter
-  uint64_t start_ticks;   // its count when the loop began
 
   void merge(int st) { status = mip_merge_status(status, st); }
   bool copy() const { return own != shared; }
@@ -145,27 +143,9 @@ int64_t node_cap(Environment *env, Loop &L) {
   return left / std::max<int64_t>(1, L.w->count) + 1;
 }
 
-// Whether the end of the loop would hand every held node back: the current
-// node is packed there, the others only go back packed (an unpacked child
-// lives only in the worker's LP and would be dropped). A serial start ends
-// only then, since the search goes on with the workers.
-bool hands_over_whole(const NodeHolder &h) {
-  for (int32_t s = 0; s < NODE_HOLDER_SLOTS; ++s)
-    if (s != h.current && h.slots[s] && h.slots[s]->packed != 'T') return false;
-  return true;
-}
-
-// Ticks the worker has spent since its loop began.
-uint64_t ticks_spent(const Loop &L) { return L.counter ? L.counter->count - L.start_ticks : 0; }
-
 void batch_limits(Loop &L, NodeBatchLimits *lim) {
   *lim = NodeBatchLimits{10, -1, -1, -1, -1};
   DetNodeExchange *x = L.w->exchange;
-  if (L.w->warm_ticks) {
-    // A serial start: the batch ends with the start's ticks.
-    const uint64_t spent = ticks_spent(L);
-    lim->tick_budget = int64_t(spent < L.w->warm_ticks ? L.w->warm_ticks - spent : 1);
-  }
   if (!x) return;
   const int64_t n = std::max(1, L.w->count);
   const int64_t N = L.shared->counters.nodes_done;
@@ -364,7 +344,6 @@ void cycle(Loop &L) {
   const double t1 = now_seconds();
   tree_worker_idle_protocol(env, w, holder_count(&L.holder));
   L.sync_seconds += now_seconds() - t1;
-  if (w->warm_ticks && ticks_spent(L) >= w->warm_ticks && hands_over_whole(L.holder)) tree_worker_set_done(w->done);
 }
 
 // A node that no tree takes: counted done (kind 6) and freed.
@@ -490,8 +469,6 @@ int mip_tree_worker(Environment *own_env, void *arg) {
   L.shared = w->shared;
   L.own = w->own_solve;
   L.turns = Turns{w->ring, w->index, env};
-  L.counter = env_counter(env);
-  L.start_ticks = L.counter ? L.counter->count : 0;
   L.log = NodeLogHandle{L.shared->node_log, w->count > 1 ? w->index + 1 : 0};
   mip_cut_sync_marks_init(L.shared, &L.marks);
   Problem *mip_lp = w->mip_lp;

@@ -95,7 +95,6 @@ struct TreeWorker {
   double *upper;                     // columns plus the solve record's extra columns
   ThreadMonitor *start_monitor;      // start barrier (n > 1), else null
   std::atomic<int32_t> *running;     // workers still to arrive at the start barrier
-  uint64_t warm_ticks;               // a serial start ends after these ticks (0: none)
 };
 
 // The worker's body: the thread function started through team_spawn (arg is

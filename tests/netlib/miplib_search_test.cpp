@@ -137,7 +137,6 @@ TEST_F(MiplibSearch, EveryRuleReachesTheOptimum) {
 // Four deterministic workers: two runs agree in nodes, iterations,
 // objective and ticks; the opportunistic mode reaches the same optimum.
 TEST_F(MiplibSearch, FourWorkersRepeatAndAgree) {
-  const TreeWarmupTicks workers_at_root(0);
   const std::map<std::string, double> z = optima();
   int ran = 0;
   for (const char *name : kModels) {

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "../mip_fixture.h"
-#include "mip/search/treesearch.h"
 #include "test_data.h"
 #include "mip/bestbound.h"
 #include "mip/branch/pseudocost.h"
@@ -262,7 +261,6 @@ TEST_F(AuxRoot, EndingNoSetDoesNothing) {
 // tree-search task alone searches its clone with three threads): the
 // published optimum, and a best bound that does not cut it off.
 TEST_F(AuxRoot, FourThreadRunsReachThePublishedOptimum) {
-  const TreeWarmupTicks workers_at_root(0);
   struct Model {
     const char *name;
     double optimum;
@@ -295,7 +293,6 @@ TEST_F(AuxRoot, FourThreadRunsReachThePublishedOptimum) {
 // at the same objective (a task charging the main thread's tick counter
 // from its own thread would change the time from run to run).
 TEST_F(AuxRoot, DeterministicRunsRepeatWithAuxiliaryThreads) {
-  const TreeWarmupTicks workers_at_root(0);
   const std::string rel = "miplib3/p0033.mps.gz";
   if (!test_data_has(rel)) GTEST_SKIP() << test_data_missing(rel);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 4), 0);

@@ -261,7 +261,6 @@ TEST_F(TreeSearch, TreeMemorySoftLimitSwitchesToDepthFirstOnce) {
 // iteration counts, objective and ticks; the opportunistic mode reaches the
 // same optimum.
 TEST_F(TreeSearch, ParallelRunsRepeatAndAgree) {
-  const TreeWarmupTicks workers_at_root(0);
   for (const Published &p : kSmall) {
     if (!load(p.name)) continue;
     SCOPED_TRACE(p.name);
@@ -286,47 +285,6 @@ TEST_F(TreeSearch, ParallelRunsRepeatAndAgree) {
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 0), 0);
   }
-}
-
-// Several deterministic threads start serially: a tree that the serial start
-// finishes never starts workers (the same nodes as one thread), and one that
-// outlasts it is handed to the workers, repeats and still reaches the
-// optimum; the opportunistic mode starts its workers at the root.
-TEST_F(TreeSearch, SerialStartHandsLargerTreesToTheWorkers) {
-  if (!load("p0033")) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
-  ModelData model;
-  model.read(env, lp);
-  cuts_off();
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
-  const Outcome serial = solve(model);
-  expect_optimal(serial, 3089);
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 4), 0);
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
-  ASSERT_TRUE(load("p0033"));
-  const Outcome small = solve(model);
-  expect_optimal(small, 3089);
-  EXPECT_EQ(small.nodes, serial.nodes);
-  EXPECT_EQ(small.iterations, serial.iterations);
-  {
-    // A start of one tick ends after the first batch of nodes.
-    const TreeWarmupTicks short_start(1);
-    Outcome runs[2];
-    for (Outcome &o : runs) {
-      SCOPED_TRACE("deterministic after a short serial start");
-      ASSERT_TRUE(load("p0033"));
-      o = solve(model);
-      expect_optimal(o, 3089);
-    }
-    EXPECT_EQ(runs[0].nodes, runs[1].nodes);
-    EXPECT_EQ(runs[0].iterations, runs[1].iterations);
-    EXPECT_EQ(runs[0].ticks, runs[1].ticks);
-    SCOPED_TRACE("opportunistic after a short serial start");
-    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, -1), 0);
-    ASSERT_TRUE(load("p0033"));
-    expect_optimal(solve(model), 3089);
-  }
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 0), 0);
 }
 
 namespace {
@@ -364,7 +322,6 @@ TEST_F(TreeSearch, NodeLogPrintedAndRepeatable) {
   EXPECT_TRUE(lines_starting(results, '*') > 0 || results.find("Found incumbent") != std::string::npos) << results;
   EXPECT_NE(results.find("Elapsed time = "), std::string::npos) << results;
 
-  const TreeWarmupTicks workers_at_root(0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 4), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
   std::string logs[2];
@@ -408,7 +365,6 @@ int oversized_search(Environment *env, Problem *orig, Problem *lp) {
 TEST_F(TreeSearch, WorkersThatCannotStartEndTheSearch) {
   if (!load("p0033")) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
   cuts_off();
-  const TreeWarmupTicks workers_at_root(0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 2), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
   g_tree_search = mip_driver_hooks()->tree_search;
