@@ -141,11 +141,7 @@ void mipdata_replace_symmetry(MipData *mip, SymmetryRecord *symmetry) {
 }
 
 void mipdata_solve_state_free(Environment *env, Problem *lp) {
-  if (!lp_is_valid(lp) || !lp->mip) return;
-  mipdata_solve_record_free(env, &lp->mip->solve);
-  // The control record's node state, sequence numbers and conflict mirror
-  // belong to the run of that record: the next run makes its own.
-  mip_control_free(&lp->mip->control, lp->data ? lp->data->ncols : 0, lp_ticks(env));
+  if (lp_is_valid(lp) && lp->mip) mipdata_solve_record_free(env, &lp->mip->solve);
 }
 
 // The symmetry data describe the model as it was: a change of the model

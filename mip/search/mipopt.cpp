@@ -6,6 +6,7 @@
 
 #include "lp/optimizer_entries.h"
 #include "mip/infeasibility.h"
+#include "mip/mipcontrol.h"
 #include "mip/mipdata.h"
 #include "mip/search/driver.h"
 #include "mip/search/polish.h"
@@ -302,8 +303,14 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
   status = mipdata_solve_state_setup(env, lp, 0, 1, nullptr);
   if (status) return status;
   // Run records of a search that never reached its root are stale: the
-  // first run of this call starts a new list.
-  if (lp->mip->solve && lp->mip->solve->root_intinf_count < 0) runrec_list_free(lp);
+  // first run of this call starts a new list. So is a control record kept
+  // from a dropped run (a model change or an invalidation frees the solve
+  // record only): its node state, sequence numbers and conflict mirror
+  // belonged to that run, and a search reusing them claimed wrong optima.
+  if (lp->mip->solve && lp->mip->solve->root_intinf_count < 0) {
+    runrec_list_free(lp);
+    mip_control_free(&lp->mip->control, lp->data->ncols, lp_ticks(env));
+  }
 
   status = mip_warn_bound_infeasibility(env, lp, param_dbl(env, ZRV_PARAM_EPINT));
   if (status == kBoundInfeasible) {
