@@ -213,11 +213,31 @@ void mip_control_reset_heur_weights(MipControl *r) {
   }
 }
 
-void mip_control_refresh_limits(Environment *env, MipControl *record) {
-  if (!env || !record) return;
-  record->it_budget = param_long(env, kParamItBudget);
-  record->node_limit = kParamNodelim.get(env);
-  record->sol_limit = kParamIntsollim.get(env);
+int mip_control_refresh_settings(Environment *env, Problem *lp, MipControl *record) {
+  if (!lp_is_valid(lp) || !lp->mip || !record) return ZRVERR_NULL_POINTER;
+  if (!env_is_valid(env)) return ZRVERR_NO_ENVIRONMENT;
+  read_parameters(env, lp, record);
+  copy_callbacks(env, record);
+  // A selection rule that scores candidates by signed duals needs the arrays
+  // a record made under another rule lacks.
+  if (record->var_sel < 2 || record->var_sel > 4 || record->dual_neg) return 0;
+  const int32_t cap = lp->data->rowcap > 0 ? lp->data->rowcap : 1;
+  double *neg = alloc_array<double>(cap), *pos = alloc_array<double>(cap);
+  double *down = alloc_array<double>(record->cand_capacity), *up = alloc_array<double>(record->cand_capacity);
+  if (!neg || !pos || !down || !up) {
+    mem_free(&neg);
+    mem_free(&pos);
+    mem_free(&down);
+    mem_free(&up);
+    return ZRVERR_NO_MEMORY;
+  }
+  record->dual_cap = cap;
+  record->dual_valid = 0;
+  record->dual_neg = neg;
+  record->dual_pos = pos;
+  record->down_scores = down;
+  record->up_scores = up;
+  return 0;
 }
 
 int mip_control_create(Environment *env, Problem *lp) {

@@ -219,10 +219,12 @@ int mip_miqcp_strategy(const MipData *mip);
 // MipData. 1004 for an invalid problem or one without MipData; 1001 or the
 // status of a failing part otherwise, with control left null.
 int mip_control_create(Environment *env, Problem *lp);
-// Takes the search limits (node, solution and iteration budgets) afresh
-// from the parameters: a kept record continued by a later call must stop
-// at that call's limits, not at the ones it was built with.
-void mip_control_refresh_limits(Environment *env, MipControl *record);
+// Takes every setting the record copies from the parameters afresh (with
+// the same emphasis rules as at creation) and the user callbacks: a kept
+// record used by a later call must run with that call's settings, not with
+// the ones it was built with. Makes the score arrays a new variable
+// selection needs. 1001 with the record's arrays unchanged.
+int mip_control_refresh_settings(Environment *env, Problem *lp, MipControl *record);
 // Frees the record and everything it owns; the pointer becomes null.
 void mip_control_free(MipControl **record, int32_t ncols, TickCounter *ticks);
 // The adaptive heuristic weights and steps as at creation.

@@ -85,7 +85,11 @@ int mipdata_create_node_problem(Environment *env, Problem *lp) {
       lp_free(env, &node);
       return ZRVERR_NO_MEMORY;
     }
-    *link = {node->data->ncols, -1, d->ctype, mip->solve};
+    // The pricing row copy reads a node problem's global bound arrays through
+    // the link's two pointers; the run's bounds change and move with its
+    // records, so none are lent: each copy is counted from the node's own
+    // fixings.
+    *link = {node->data->ncols, -1, nullptr, nullptr};
     node->heur_record = link;
   }
   if (d->ctype && d->nint > 0)

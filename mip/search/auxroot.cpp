@@ -181,8 +181,6 @@ int task_problem(Environment *env, Environment *clone, Problem *lp, int32_t inde
   c->mip = mip;
   c->node = node;
   mip->solve = mipdata_solve_record_clone(env, clone, c, lp->mip->solve, flags, &st);
-  // The node LP's link names the clone's own record.
-  if (!st && node->heur_record) node->heur_record->extra = mip->solve;
   if (!st) st = runrec_new_run(clone, c, mip->solve, c->data->ncols, c->data->nrows);
   *out_lp = c, *out_node = node, *out_mip = mip;
   return st;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "mip/bestbound.h"
 #include "mip/incumbent.h"
 #include "mip/lp/activecuts.h"
 #include "mip/mipcontrol.h"
@@ -247,7 +248,8 @@ void note_restart(MipDriverRun *run, MipSolveRecord *rec) {
   run->checkpoint = mip_checkpoint_after_restart(run->first_checkpoint, run->restart_count, has_inc,
                                            rec ? rec->counters.nodes_done : 0, run->checkpoint_at_entry != 0);
   if (rec) {
-    run->carried_nodes = rec->counters.nodes_done;
+    // The record counts the nodes of this run on top of those it was handed.
+    run->carried_nodes = rec->node_offset + rec->counters.nodes_done;
     run->carried_open = rec->counters.nodes_open;
     run->carried_tree_bytes = rec->carried_tree_bytes;
     run->thread_count = rec->thread_count;
@@ -275,6 +277,63 @@ void note_restart(MipDriverRun *run, MipSolveRecord *rec) {
   }
 }
 
+// A solve record that ran a root under the same search strategy: this call
+// goes on with its restart count, checkpoint interval, fixing fraction and
+// carried values; the thread figures of its last tree search are not carried.
+void continue_kept_record(MipDriverRun *run, const MipSolveRecord *kept) {
+  run->restart_count = kept->summary.restart_count;
+  if (kept->checkpoint_interval > 0) run->checkpoint = kept->checkpoint_interval;
+  run->fixing_fraction = kept->fixing_fraction;
+  run->carried_nodes = kept->node_offset;
+  run->carried_iterations = kept->iter_offset;
+  run->carried_tree_bytes = kept->carried_tree_bytes;
+  run->best_bound = kept->record_bound;
+  run->thread_count = 0;
+  run->sync_avg = run->wait_avg = 0.0;
+}
+
+// The settings a kept record chose, each taken only while its parameter
+// holds its default: after restarts those of the restarts, and the cut
+// families of the last processed root.
+void adopt_kept_settings(Environment *env, MipDriverRun *run, const MipSolveRecord *kept, bool processed_root) {
+  const MipRunSummary &s = kept->summary;
+  if (run->restart_count > 0) {
+    if (run->bc_timer && !timer_is_running(run->bc_timer)) timer_resume(env, run->bc_timer);
+    set_num_if_default(env, kParamProbe.number, s.probing);
+    set_num_if_default(env, kParamHeurfreq.number, double(s.heur_freq));
+    if (kParamHeurfreq.get(env) != -1) set_num_if_default(env, kParamRinsheur.number, double(s.rins_freq));
+    set_num_if_default(env, 2117, double(s.hidden_2117));
+    set_num_if_default(env, kParamCutpass.number, double(s.cut_passes));
+    const int int_nums[10] = {2135, 2157, kParamAggcutlim.number, kParamPreslvnd.number, 2132, 2180, 2092,
+                              kParamStartalg.number, 2141, kParamCoeredind.number};
+    for (int k = 0; k < 10; ++k) set_num_if_default(env, int_nums[k], s.int_settings[k]);
+    const int dbl_nums[4] = {kParamCutsfactor.number, 2131, 2144, 2147};
+    for (int k = 0; k < 4; ++k) set_num_if_default(env, dbl_nums[k], s.real_settings[k]);
+  } else if (!processed_root) {
+    return;
+  }
+  const int cut_nums[13] = {kParamCliques.number,  kParamCovers.number,       kParamBqpcuts.number,
+                            kParamImplbd.number,   kParamLocalimplbd.number,  kParamFlowcovers.number,
+                            kParamMircuts.number,  kParamFlowpaths.number,    kParamGubcovers.number,
+                            kParamFraccuts.number, kParamZerohalfcuts.number, kParamMcfcuts.number,
+                            kParamLandpcuts.number};
+  for (int k = 0; k < 13; ++k) set_num_if_default(env, cut_nums[k], s.cut_settings[k]);
+}
+
+// Repeat mode 4 (a continued search that presolves again at once): the new
+// presolve starts over, as a first run.
+void clear_carried(MipDriverRun *run) {
+  run->carried_nodes = run->carried_iterations = run->carried_open = 0;
+  run->carried_tree_bytes = run->carried_log_files = 0;
+  run->best_bound = -1e75;
+  run->thread_count = 0;
+  run->sync_avg = run->wait_avg = 0.0;
+  run->repeat_mode = 3;
+  run->restart_count = 0;
+  run->fixing_fraction = 0.3;
+  if (run->dynamic_restarts) run->checkpoint = run->first_checkpoint;
+}
+
 }  // namespace
 
 int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total_timer, Stopwatch *bc_timer,
@@ -298,15 +357,21 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
   run.fixing_fraction = 0.3;
   run.checkpoint = -1;
   Problem *lp = *cell;
+  const MipSolveRecord *kept = lp->mip ? lp->mip->solve : nullptr;
+  const bool same_search = kept && kept->summary.search_method == kParamMipsearch.get(env);
+  // A record of an earlier call that reached its root under this strategy.
+  const bool kept_run = same_search && kept->root_intinf_count >= 0;
+  const bool processed_root = same_search && kept->counters.nodes_done > 0;
   {
-    const MipSolveRecord *kept = lp->mip ? lp->mip->solve : nullptr;
-    const bool same_search = kept && kept->summary.search_method == kParamMipsearch.get(env);
-    run.search_flag = same_search ? kept->search_flag : 0;
     // A search stopped by a limit left its processed nodes, its tree and the
     // node it was working on: this call goes on from there instead of
     // processing the root again.
     const bool nodes_left = kept && (kept->root_node || (kept->tree && tree_open_node_count(kept->tree) > 0));
-    run.continued_root = same_search && kept->counters.nodes_done > 0 && nodes_left && lp->mip->control ? 1 : 0;
+    run.continued_root = processed_root && nodes_left && lp->mip->control ? 1 : 0;
+  }
+  if (kept_run) {
+    continue_kept_record(&run, kept);
+    adopt_kept_settings(env, &run, kept, processed_root);
   }
   run.is_qp = lp->qp != nullptr;
   const int32_t rows = lp->data ? lp->data->nrows : 0;
@@ -330,15 +395,23 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
   run.restarts_allowed = restart_bound > 5e74 && lp != orig && (kParamReduce.get(env) & 1);
   run.repeat_mode = kParamPreind.get(env) ? kParamRepeatpresolve.get(env) : 0;
   run.dynamic_restarts = run.checkpoint_at_entry >= 0 && run.restarts_allowed && kParamMipsearch.get(env) == 2;
-  if (!run.dynamic_restarts) run.checkpoint = -1;
-  else run.checkpoint = run.first_checkpoint;
+  if (!run.dynamic_restarts || run.restart_count > 1) run.checkpoint = -1;
+  else if (run.checkpoint <= 0) run.checkpoint = run.first_checkpoint;
 
-  // An automatic repeat mode follows the MIP emphasis.
-  if (run.restarts_allowed && run.repeat_mode == -1 && (!lp->mip || !lp->mip->solve || !orig->presolve)) {
-    const int32_t emphasis = kParamMipemphasis.get(env);
-    if (emphasis == 3) run.repeat_mode = 3;
-    else if (emphasis == 2) run.repeat_mode = 2;
+  if (run.restarts_allowed && run.repeat_mode != 0) {
+    if (kParamAdvind.get(env) == 2 && processed_root) {
+      // Advanced start 2 on a search that went past its root: presolve again
+      // at once, with the solution found so far.
+      run.repeat_mode = 4;
+    } else if (run.repeat_mode == -1 && (!lp->mip || !lp->mip->solve || !orig->presolve)) {
+      // An automatic repeat mode follows the MIP emphasis.
+      const int32_t emphasis = kParamMipemphasis.get(env);
+      if (emphasis == 3) run.repeat_mode = 3;
+      else if (emphasis == 2) run.repeat_mode = 2;
+    }
   }
+  run.search_flag = same_search && run.repeat_mode != 4 ? kept->search_flag : 0;
+  if (kept_run) kParamAdvind.set(env, 1);
 
   int st = mip_check_integer_magnitude(env, lp);
   int32_t start_levels[4] = {kParamFlowcovers.get(env), kParamMircuts.get(env), kParamLandpcuts.get(env),
@@ -357,6 +430,12 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
     if (!hooks->root_setup || !hooks->root_run) {
       st = kNotAvailable;
       break;
+    }
+    // A control record kept from an earlier call runs with this call's
+    // settings.
+    if (lp->mip->control) {
+      st = mip_control_refresh_settings(env, lp, lp->mip->control);
+      if (st) break;
     }
     // The root runs without the polish-after times; the user's come back
     // for the tree search.
@@ -395,22 +474,26 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
     if (rec) mip_limit_tighten_for_polish(env, rec);
     const int32_t ncols_now = lp->data ? lp->data->ncols : 0;
     if (run.continued_root) {
-      // The kept record's limits are those of the earlier call.
-      mip_control_refresh_limits(env, control);
       run.continued_root = 0;
-      run.search_flag = 1;
-      if (rec) rec->search_flag = 1;
       if (!hooks->install_root_node || !hooks->tree_search) {
         st = kNotAvailable;
         break;
       }
       st = hooks->install_root_node(env, lp);
       if (st) break;
-      if (bc_timer && !timer_is_running(bc_timer)) timer_resume(env, bc_timer);
-      st = hooks->tree_search(env, orig, lp);
-      if (st != kRestart) break;
-      note_restart(&run, rec);
-      st = 0;
+      if (run.search_flag == 0 && run.repeat_mode > 0 && run.restarts_allowed) {
+        // Repeat mode 4: the new presolve comes at once, without a restart
+        // counted.
+        if (rec) rec->search_flag = 0;
+      } else {
+        run.search_flag = 1;
+        if (rec) rec->search_flag = 1;
+        if (bc_timer && !timer_is_running(bc_timer)) timer_resume(env, bc_timer);
+        st = hooks->tree_search(env, orig, lp);
+        if (st != kRestart) break;
+        note_restart(&run, rec);
+        st = 0;
+      }
     } else {
       // The repeat test of the root: whether presolve is run again before the
       // tree search. Off once a new presolve no longer halves the columns.
@@ -462,9 +545,15 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
       st = kNotAvailable;
       break;
     }
-    // After a restart of the tree search the new presolve runs quietly.
     const int32_t display = kParamMipdisplay.get(env);
-    if (run.restart_count > 0) kParamMipdisplay.set(env, 0);
+    if (run.repeat_mode == 4) clear_carried(&run);
+    else if (run.restart_count > 0) kParamMipdisplay.set(env, 0);  // after a restart it runs quietly
+    if (rec) {
+      // The record counts the iterations of this run on top of those it was
+      // handed; the best bound so far only rises.
+      run.carried_iterations += rec->counters.lp_iterations;
+      if (rec->bestbound) run.best_bound = std::max(run.best_bound, mipdata_bestbound_get(rec->bestbound));
+    }
     int32_t display_switch = 0;
     param_get_int(env, 1043, &display_switch);
     if (display_switch && kParamMipdisplay.get(env) >= 1) msg_printf(env->chan_results, "\nRepeating presolve.\n");

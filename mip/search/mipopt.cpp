@@ -6,6 +6,7 @@
 
 #include "lp/optimizer_entries.h"
 #include "mip/infeasibility.h"
+#include "mip/mipcontrol.h"
 #include "mip/mipdata.h"
 #include "mip/search/driver.h"
 #include "mip/search/polish.h"
@@ -106,6 +107,8 @@ struct EntryGuard {
   double *orig_lb = nullptr;
   double *orig_ub = nullptr;
   bool closed = false;
+  // The search's tree went with a node-file failure.
+  bool tree_torn_down = false;
 
   EntryGuard(Environment *e, Problem *p) : env(e), lp(p), rand_state(e->rand_state) {
     env->rand_state = env->rand_seed;
@@ -201,14 +204,16 @@ bool node_file_failure(int status) {
 }
 
 // Releases the tree and the root node the search left behind and records
-// 116 (with an incumbent) or 117.
-void node_file_teardown(Environment *env, Problem *lp) {
+// 116 (with an incumbent) or 117; true when there was a tree.
+bool node_file_teardown(Environment *env, Problem *lp) {
   MipSolveRecord *rec = lp->mip ? lp->mip->solve : nullptr;
+  const bool had_tree = rec && rec->tree;
   if (rec) {
     if (rec->tree && mip_solve_record_hooks.tree_teardown) mip_solve_record_hooks.tree_teardown(env, &rec->tree);
     if (rec->root_node && mip_solve_record_hooks.node_free) mip_solve_record_hooks.node_free(env, &rec->root_node);
   }
   lp->solstat = mipdata_has_incumbent(lp) ? 116 : 117;
+  return had_tree;
 }
 
 // The checks and the preparation before the search; the status to close
@@ -267,6 +272,10 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
   if (!mip && !lp->data->ctype) return kNotMip;
   if (holds_parts_without_search(lp)) return kNotBuilt;
 
+  // Without advanced starts nothing of an earlier run is used: no kept
+  // search is continued and no remembered status answered.
+  if (param_int(env, ZRV_PARAM_ADVIND) == 0) lp_invalidate_for_change(env, lp, kInvalidateSolution);
+
   // A relaxation status or a node-file failure of an earlier run: the
   // solution data are dropped and the problem is solved again (the disk or
   // memory the node files lacked may have been freed since).
@@ -294,8 +303,14 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
   status = mipdata_solve_state_setup(env, lp, 0, 1, nullptr);
   if (status) return status;
   // Run records of a search that never reached its root are stale: the
-  // first run of this call starts a new list.
-  if (lp->mip->solve && lp->mip->solve->root_intinf_count < 0) runrec_list_free(lp);
+  // first run of this call starts a new list. So is a control record kept
+  // from a dropped run (a model change or an invalidation frees the solve
+  // record only): its node state, sequence numbers and conflict mirror
+  // belonged to that run, and a search reusing them claimed wrong optima.
+  if (lp->mip->solve && lp->mip->solve->root_intinf_count < 0) {
+    runrec_list_free(lp);
+    mip_control_free(&lp->mip->control, lp->data->ncols, lp_ticks(env));
+  }
 
   status = mip_warn_bound_infeasibility(env, lp, param_dbl(env, ZRV_PARAM_EPINT));
   if (status == kBoundInfeasible) {
@@ -346,7 +361,7 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
   if (next != MIP_AFTER_PRESOLVE_SEARCH) return 0;
 
   status = mip_entry_search(env, lp, total, bc, root, user_polish_time, user_polish_dettime, user_epint, 0);
-  if (node_file_failure(status)) node_file_teardown(env, lp);
+  if (node_file_failure(status)) g->tree_torn_down = node_file_teardown(env, lp);
   return status;
 }
 
@@ -497,7 +512,7 @@ int mip_optimize_entry(Environment *env, Problem *lp, Stopwatch *start_sw, Stopw
     status = mip_settle_final_status(lp, status, lp_ticks(env));
     MipSolveRecord *rec = lp->mip->solve;
     if (rec && status == 0 && mip_stat_is_final(lp->solstat)) rec->ending_status = lp->solstat;
-    if (std::abs(status) == kOutOfMemory && rec && rec->tree)
+    if (std::abs(status) == kOutOfMemory && ((rec && rec->tree) || guard.tree_torn_down))
       msg_printf(env->chan_error, param_int(env, ZRV_PARAM_NODEFILEIND) > 1
                                       ? "\nConsider decreasing WorkMem parameter value to reduce memory usage.\n"
                                       : "\nConsider using ZARNO node files to reduce memory usage.\n");

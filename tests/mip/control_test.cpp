@@ -102,22 +102,89 @@ TEST_F(ControlTest, ParameterRulesGiveTheRunsSettings) {
       {"dynamic search", {{ZRV_PARAM_MIPSEARCH, 2}},
        [](const MipControl *r) { return double(r->dynamic_search); }, 1},
   };
-  for (const RuleCase &c : cases) {
-    ASSERT_EQ(ZRVsetdefaults(env), 0);
-    for (auto [num, value] : c.params) {
-      const ParameterDef *def = param_lookup(num);
-      ASSERT_NE(def, nullptr) << c.name;
-      const uint32_t type = param_type_code(def);
-      int st = type == PARAM_TYPE_DBL    ? ZRVsetdblparam(env, num, value)
-               : type == PARAM_TYPE_LONG ? ZRVsetlongparam(env, num, static_cast<long long>(value))
-                                         : ZRVsetintparam(env, num, static_cast<int>(value));
-      ASSERT_EQ(st, 0) << c.name;
+  // Each rule holds for a record made under the parameters, and for a record
+  // made under the defaults (or under another case's parameters) and then
+  // refreshed, as a later call refreshes the record it keeps.
+  for (bool refreshed : {false, true}) {
+    for (const RuleCase &c : cases) {
+      SCOPED_TRACE(refreshed ? "refreshed" : "created");
+      ASSERT_EQ(ZRVsetdefaults(env), 0);
+      if (refreshed) {
+        ASSERT_NE(create(), nullptr);
+      }
+      for (auto [num, value] : c.params) {
+        const ParameterDef *def = param_lookup(num);
+        ASSERT_NE(def, nullptr) << c.name;
+        const uint32_t type = param_type_code(def);
+        int st = type == PARAM_TYPE_DBL    ? ZRVsetdblparam(env, num, value)
+                 : type == PARAM_TYPE_LONG ? ZRVsetlongparam(env, num, static_cast<long long>(value))
+                                           : ZRVsetintparam(env, num, static_cast<int>(value));
+        ASSERT_EQ(st, 0) << c.name;
+      }
+      MipControl *r = refreshed ? lp->mip->control : create();
+      ASSERT_NE(r, nullptr) << c.name;
+      if (refreshed) {
+        ASSERT_EQ(mip_control_refresh_settings(env, lp, r), 0) << c.name;
+      }
+      EXPECT_EQ(c.field(r), c.expected) << c.name;
     }
-    MipControl *r = create();
-    ASSERT_NE(r, nullptr) << c.name;
-    EXPECT_EQ(c.field(r), c.expected) << c.name;
   }
   EXPECT_EQ(warnings, "");
+}
+
+// A kept record refreshed for a later call: limits, display, node and
+// variable selection and callbacks as that call sets them, and the score
+// arrays a selection by signed duals needs when the record was made without.
+TEST_F(ControlTest, RefreshTakesTheSettingsOfTheLaterCall) {
+  build(6, 3);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_VARSEL, 1), 0);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 20), 0);
+  MipControl *r = create();
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->dual_neg, nullptr);
+  EXPECT_EQ(r->node_limit, 20);
+  ZRVBRANCHCALLBACKFUNC *branch = [](ZRVENVptr, void *, int, void *, int, int, int, int, const int *, const int *,
+                                     const char *, const double *, const double *, int *) { return 0; };
+  env_mip_callback_words(env)[CB_MIP_BRANCH] = reinterpret_cast<void *>(branch);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_VARSEL, 3), 0);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 5000), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_NODESEL, 0), 0);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
+  ASSERT_EQ(mip_control_refresh_settings(env, lp, r), 0);
+  EXPECT_EQ(r->var_sel, 3);
+  EXPECT_EQ(r->node_limit, 5000);
+  EXPECT_EQ(r->display, 0);
+  EXPECT_EQ(r->node_sel, 0);
+  EXPECT_EQ(r->heur_freq, -1);
+  EXPECT_EQ(reinterpret_cast<void *>(r->branch_cb), reinterpret_cast<void *>(branch));
+  ASSERT_NE(r->dual_neg, nullptr);
+  ASSERT_NE(r->dual_pos, nullptr);
+  ASSERT_NE(r->down_scores, nullptr);
+  ASSERT_NE(r->up_scores, nullptr);
+  EXPECT_GE(r->dual_cap, 1);
+  r->down_scores[r->cand_capacity - 1] = r->up_scores[r->cand_capacity - 1] = 1.0;  // sized for the candidates
+  // A refresh keeps what it has; failed allocations leave the record as it was.
+  double *kept = r->dual_neg;
+  ASSERT_EQ(mip_control_refresh_settings(env, lp, r), 0);
+  EXPECT_EQ(r->dual_neg, kept);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_VARSEL, 1), 0);
+  MipControl *plain = create();
+  ASSERT_NE(plain, nullptr);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_VARSEL, 4), 0);
+  int outcome = -1;
+  for (int64_t fail_at = 1; outcome != 0; ++fail_at) {
+    FailAllocation fail(fail_at);
+    outcome = mip_control_refresh_settings(env, lp, plain);
+    if (outcome != 0) {
+      ASSERT_EQ(outcome, ZRVERR_NO_MEMORY);
+      EXPECT_EQ(plain->dual_neg, nullptr);
+      EXPECT_EQ(plain->down_scores, nullptr);
+    }
+  }
+  EXPECT_NE(plain->dual_neg, nullptr);
+  EXPECT_EQ(mip_control_refresh_settings(env, nullptr, plain), ZRVERR_NULL_POINTER);
+  EXPECT_EQ(mip_control_refresh_settings(env, lp, nullptr), ZRVERR_NULL_POINTER);
 }
 
 TEST_F(ControlTest, RelaxedPresolveFollowsTheShareOfIntegerColumns) {

@@ -112,8 +112,10 @@ TEST_F(WorkCopies, NodeProblemLinksToTheRunsRecords) {
   ASSERT_NE(link, nullptr);
   EXPECT_EQ(link->ncols, 2);
   EXPECT_EQ(link->index, -1);
-  EXPECT_EQ(link->data, lp->data->ctype);
-  EXPECT_EQ(link->extra, lp->mip->solve);
+  // No bound arrays are lent to the pricing copy (which would read them as
+  // global bounds).
+  EXPECT_EQ(link->data, nullptr);
+  EXPECT_EQ(link->extra, nullptr);
   EXPECT_EQ(warnings, "");
 }
 

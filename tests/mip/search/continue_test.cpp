@@ -128,4 +128,107 @@ TEST(MipContinue, CallAfterAFinalStatusAnswersAtOnce) {
   ZRVcloseZARNO(&env);
 }
 
+void ZRVPUBLIC collect(void *handle, const char *text) { static_cast<std::string *>(handle)->append(text); }
+
+// Settings changed between the stopped call and the continued one take
+// effect in the continued search: the node log appears when the display is
+// switched on, and another node or variable selection (strong branching needs
+// score arrays the first call's rule did not) still reaches the optimum.
+TEST(MipContinue, SettingsChangedBetweenCallsTakeEffect) {
+  SKIP_WITHOUT_TEST_DATA("miplib3/optima.tsv");
+  if (!test_data_has(miplib3_file("p0033"))) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
+  struct Change {
+    int param, first, second;
+  };
+  const Change changes[] = {
+      {ZRV_PARAM_MIPDISPLAY, 0, 2},
+      {ZRV_PARAM_VARSEL, 1, 3},
+      {ZRV_PARAM_NODESEL, 1, 0},
+      {ZRV_PARAM_VARSEL, 1, 2},
+      {ZRV_PARAM_MIPSEARCH, 1, 2},
+  };
+  for (const Change &c : changes) {
+    SCOPED_TRACE(std::to_string(c.param) + ": " + std::to_string(c.first) + " -> " + std::to_string(c.second));
+    int st = 0;
+    ZRVENVptr env = ZRVopenZARNO(&st);
+    ASSERT_EQ(st, 0);
+    std::string log;
+    ZRVCHANNELptr results = nullptr, warning = nullptr, error = nullptr, logc = nullptr;
+    ASSERT_EQ(ZRVgetchannels(env, &results, &warning, &error, &logc), 0);
+    ASSERT_EQ(ZRVaddfuncdest(env, results, &log, collect), 0);
+    ZRVLPptr lp = ZRVcreateprob(env, &st, "p0033");
+    ASSERT_NE(lp, nullptr);
+    ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(miplib3_file("p0033")).c_str(), nullptr), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
+    ASSERT_EQ(ZRVsetintparam(env, c.param, c.first), 0);
+    ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 5), 0);
+    log.clear();  // the reader's lines
+    ASSERT_EQ(ZRVmipopt(env, lp), 0);
+    const int first = ZRVgetstat(env, lp);
+    ASSERT_TRUE(first == 105 || first == 106) << first;
+    EXPECT_EQ(log, "");
+    ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 2000000000), 0);
+    ASSERT_EQ(ZRVsetintparam(env, c.param, c.second), 0);
+    ASSERT_EQ(ZRVmipopt(env, lp), 0);
+    const int stat = ZRVgetstat(env, lp);
+    EXPECT_TRUE(stat == 101 || stat == 102) << stat;
+    double obj = 0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, 3089, 1e-6);
+    EXPECT_GT(ZRVgetnodecnt(env, lp), 5);
+    EXPECT_EQ(log.find("   Node  Left     Objective"), c.param == ZRV_PARAM_MIPDISPLAY ? log.find("   Node  Left")
+                                                                                        : std::string::npos)
+        << log;
+    if (c.param == ZRV_PARAM_MIPDISPLAY) {
+      EXPECT_NE(log.find("   Node  Left     Objective"), std::string::npos) << log;
+    }
+    ZRVfreeprob(env, &lp);
+    ZRVcloseZARNO(&env);
+  }
+}
+
+// Advanced starts off: the second call uses nothing of the stopped search
+// (which it would otherwise continue) and solves from the root; a third call
+// solves again instead of answering the remembered status.
+TEST(MipContinue, WithoutAdvancedStartTheSearchStartsOver) {
+  SKIP_WITHOUT_TEST_DATA("miplib3/optima.tsv");
+  if (!test_data_has(miplib3_file("p0033"))) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
+  int st = 0;
+  ZRVENVptr env = ZRVopenZARNO(&st);
+  ASSERT_EQ(st, 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
+  auto load = [&](ZRVLPptr *lp) {
+    *lp = ZRVcreateprob(env, &st, "p0033");
+    ASSERT_NE(*lp, nullptr);
+    ASSERT_EQ(ZRVreadcopyprob(env, *lp, data_path(miplib3_file("p0033")).c_str(), nullptr), 0);
+  };
+  ZRVLPptr lp = nullptr;
+  load(&lp);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 5), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 2000000000), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ADVIND, 0), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), 101);
+  const int nodes = ZRVgetnodecnt(env, lp);
+  double obj = 0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  EXPECT_NEAR(obj, 3089, 1e-6);
+  // A solved problem is solved again as well (the same search again, where
+  // a remembered status would answer without one).
+  std::string log;
+  ZRVCHANNELptr results = nullptr, warning = nullptr, error = nullptr, logc = nullptr;
+  ASSERT_EQ(ZRVgetchannels(env, &results, &warning, &error, &logc), 0);
+  ASSERT_EQ(ZRVaddfuncdest(env, results, &log, collect), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 2), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), 101);
+  EXPECT_EQ(ZRVgetnodecnt(env, lp), nodes);
+  EXPECT_NE(log.find("   Node  Left     Objective"), std::string::npos) << log;
+  ZRVfreeprob(env, &lp);
+  ZRVcloseZARNO(&env);
+}
+
 }  // namespace

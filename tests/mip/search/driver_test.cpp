@@ -15,6 +15,7 @@
 #include "mip/mipcontrol.h"
 #include "mip/search/driver.h"
 #include "mip/search/limits.h"
+#include "mip/search/node.h"
 #include "mip/setup.h"
 #include "mip/solverec.h"
 #include "model/attached.h"
@@ -192,11 +193,18 @@ struct FakePhases {
   int32_t restart_count_seen = -1;
   int32_t h2135_seen = -99;
   int32_t display_at_presolve = -99;
+  // What each root set-up and the new presolve saw of the carried values.
+  std::vector<int64_t> carried_nodes, carried_iterations;
+  MipDriverRun at_presolve{};
+  MipDriverRun at_setup{};
 };
 FakePhases *g_fake = nullptr;
 
 int fake_root_setup(MipDriverRun *run) {
   g_fake->calls.push_back("setup");
+  g_fake->at_setup = *run;
+  g_fake->carried_nodes.push_back(run->carried_nodes);
+  g_fake->carried_iterations.push_back(run->carried_iterations);
   g_fake->probe_seen = kParamProbe.get(run->env);
   g_fake->restart_count_seen = run->restart_count;
   param_get_int(run->env, 2135, &g_fake->h2135_seen);
@@ -212,8 +220,13 @@ int fake_tree(Environment *, Problem *, Problem *) {
   g_fake->tree_results.erase(g_fake->tree_results.begin());
   return r;
 }
+int fake_install(Environment *, Problem *) {
+  g_fake->calls.push_back("install");
+  return 0;
+}
 int fake_represolve(MipDriverRun *run, Problem **reduced) {
   g_fake->calls.push_back("presolve");
+  g_fake->at_presolve = *run;
   g_fake->display_at_presolve = kParamMipdisplay.get(run->env);
   *reduced = g_fake->reduced;
   return 0;
@@ -245,6 +258,34 @@ class DriverLoopTest : public DriverTest {
     h->root_run = fake_root_run;
     h->tree_search = fake_tree;
     h->represolve = fake_represolve;
+    h->install_root_node = fake_install;
+  }
+  // The reduced problem of an earlier call whose search went past its root
+  // after a restart and stopped with its root node open; its control record
+  // kept.
+  Problem *kept_search() {
+    int st = 0;
+    reduced = ZRVcreateprob(env, &st, "reduced");
+    char types[] = "II";
+    EXPECT_EQ(ZRVnewcols(env, reduced, 2, nullptr, nullptr, nullptr, types, nullptr), 0);
+    EXPECT_EQ(lp_flush_pending(env, reduced), 0);
+    EXPECT_EQ(lp_mip_record_ensure(env, reduced), 0);
+    EXPECT_EQ(mipdata_solve_state_setup(env, reduced, 0, 1, nullptr), 0);
+    MipSolveRecord *rec = reduced->mip->solve;
+    rec->summary.search_method = kParamMipsearch.get(env);
+    rec->root_intinf_count = 0;
+    rec->counters.nodes_done = 7;
+    rec->counters.lp_iterations = 25;
+    rec->summary.restart_count = 1;
+    rec->summary.probing = 3;
+    rec->node_offset = 40;
+    rec->iter_offset = 900;
+    rec->fixing_fraction = 0.5;
+    rec->record_bound = 3.0;
+    rec->search_flag = 1;
+    rec->root_node = node_create();
+    EXPECT_EQ(mip_control_create(env, reduced), 0);
+    return reduced;
   }
   int run(Problem **cell) {
     return mip_driver(env, lp, cell, &total, &bc, &root, 1e75, 1e75, 1e-5, 0);
@@ -367,6 +408,105 @@ TEST_F(DriverLoopTest, BadArguments) {
   EXPECT_EQ(mip_driver(env, lp, nullptr, &total, &bc, &root, 1e75, 1e75, 1e-5, 0), 1009);
   EXPECT_EQ(mip_driver(env, lp, &cell, &total, &bc, &root, 1e75, 1e75, 1e-5, 0), 1009);
   EXPECT_EQ(mip_driver(nullptr, lp, &cell, &total, &bc, &root, 1e75, 1e75, 1e-5, 0), 1009);
+}
+
+// A later call on a search stopped after a restart goes on from its kept
+// node with the restart count, the carried counts and the fixing fraction of
+// that search, the settings its restart chose (where the user left the
+// default) and the control settings of this call.
+TEST_F(DriverLoopTest, ContinuedSearchCarriesTheKeptRecord) {
+  install();
+  Problem *cell = kept_search();
+  fake.tree_results = {105};
+  ASSERT_EQ(reduced->mip->control->display, 2);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_NODESEL, 0), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_DISJCUTS, 1), 0);  // would print its cut line at display 2
+  const Seen before = seen();
+  EXPECT_EQ(mip_driver(env, lp, &cell, &total, &bc, &root, 1e75, 1e75, 1e-5, 0), 0);
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"setup", "install", "tree"}));
+  EXPECT_EQ(fake.at_setup.restart_count, 1);
+  EXPECT_EQ(fake.at_setup.carried_nodes, 40);
+  EXPECT_EQ(fake.at_setup.carried_iterations, 900);
+  EXPECT_EQ(fake.at_setup.fixing_fraction, 0.5);
+  EXPECT_EQ(fake.at_setup.best_bound, 3.0);
+  EXPECT_EQ(fake.probe_seen, 3);
+  EXPECT_EQ(reduced->mip->control->display, 0);
+  EXPECT_EQ(reduced->mip->control->node_sel, 0);
+  EXPECT_EQ(results.find("cuts applied"), std::string::npos) << results;
+  EXPECT_EQ(reduced->solstat, 105);
+  EXPECT_TRUE(seen() == before);
+  EXPECT_EQ(kParamAdvind.get(env), 1);
+}
+
+// Advanced start 2 on a reduced problem whose search went past its root:
+// presolve again at once, starting over (repeat mode 3, no restart counted,
+// nothing carried but the iterations of the stopped run).
+TEST_F(DriverLoopTest, AdvancedStartTwoPresolvesAgainAtOnce) {
+  install();
+  Problem *cell = kept_search();
+  fake.reduced = reduced;
+  fake.tree_results = {105};
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ADVIND, 2), 0);
+  EXPECT_EQ(mip_driver(env, lp, &cell, &total, &bc, &root, 1e75, 1e75, 1e-5, 0), 0);
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"setup", "install", "presolve", "setup", "root", "tree"}));
+  EXPECT_EQ(fake.at_presolve.repeat_mode, 3);
+  EXPECT_EQ(fake.at_presolve.restart_count, 0);
+  EXPECT_EQ(fake.at_presolve.carried_nodes, 0);
+  EXPECT_EQ(fake.at_presolve.fixing_fraction, 0.3);
+  EXPECT_EQ(fake.at_setup.restart_count, 0);
+  EXPECT_EQ(fake.at_setup.carried_iterations, 25);
+  EXPECT_EQ(kParamAdvind.get(env), 2);
+  // Without restarts (the problem solved is the original) the search goes on.
+  TearDown();
+  SetUp();
+  fake = FakePhases{};
+  install();
+  kept_search();
+  Problem *same = reduced;
+  fake.tree_results = {105};
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ADVIND, 2), 0);
+  EXPECT_EQ(mip_driver(env, reduced, &same, &total, &bc, &root, 1e75, 1e75, 1e-5, 0), 0);
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"setup", "install", "tree"}));
+}
+
+// Root set-up as on a new reduced problem: its record starts counting from
+// the carried values.
+int fake_root_setup_fresh(MipDriverRun *run) {
+  fake_root_setup(run);
+  Problem *lp = *run->cell;
+  int st = mipdata_solve_state_setup(run->env, lp, 0, 1, nullptr);
+  if (st) return st;
+  MipSolveRecord *rec = lp->mip->solve;
+  rec->counters.nodes_done = rec->counters.lp_iterations = 0;
+  rec->node_offset = run->carried_nodes;
+  rec->iter_offset = run->carried_iterations;
+  return 0;
+}
+int fake_tree_counting(Environment *env, Problem *orig, Problem *lp) {
+  lp->mip->solve->counters.nodes_done += 10;
+  lp->mip->solve->counters.lp_iterations += 100;
+  return fake_tree(env, orig, lp);
+}
+
+// The nodes and iterations of every run before a restart add up.
+TEST_F(DriverLoopTest, RestartsCarryTheCountsOfEveryEarlierRun) {
+  install();
+  mip_driver_hooks()->root_setup = fake_root_setup_fresh;
+  mip_driver_hooks()->tree_search = fake_tree_counting;
+  ASSERT_EQ(lp_mip_record_ensure(env, lp), 0);
+  int st = 0;
+  reduced = ZRVcreateprob(env, &st, "reduced");
+  char types[] = "II";
+  ASSERT_EQ(ZRVnewcols(env, reduced, 2, nullptr, nullptr, nullptr, types, nullptr), 0);
+  ASSERT_EQ(lp_flush_pending(env, reduced), 0);
+  ASSERT_EQ(lp_mip_record_ensure(env, reduced), 0);
+  fake.reduced = reduced;
+  fake.tree_results = {201, 201, 105};
+  Problem *cell = lp;
+  EXPECT_EQ(run(&cell), 0);
+  EXPECT_EQ(fake.carried_nodes, (std::vector<int64_t>{0, 10, 20}));
+  EXPECT_EQ(fake.carried_iterations, (std::vector<int64_t>{0, 100, 200}));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "../mip_fixture.h"
 #include "mip/mipdata.h"
 #include "mip/search/mipopt.h"
+#include "mip/search/tree.h"
 #include "mip/solverec.h"
 #include "model/edit.h"
 #include "runtime/callbacks.h"
@@ -305,6 +306,13 @@ TEST_F(MipEntryTest, RememberedFinalStatusAnswersAtOnce) {
   EXPECT_EQ(ZRVmipopt(env, lp), 0);
   EXPECT_EQ(ZRVgetstat(env, lp), 101);
   EXPECT_EQ(seen.calls, 0);
+  // Without advanced starts it is not used.
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ADVIND, 0), 0);
+  EXPECT_EQ(ZRVmipopt(env, lp), 1811);
+  EXPECT_EQ(seen.calls, 1);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ADVIND, 1), 0);
+  lp->mip->solve->ending_status = 101;
+  seen.calls = 0;
   // A model change forgets it.
   double one = 2.0;
   int j = 0;
@@ -328,11 +336,30 @@ TEST_F(MipEntryTest, NodeFileFailureOfAnEarlierRunIsSolvedAgain) {
 }
 
 TEST_F(MipEntryTest, NodeFileFailureOfTheSearchIsAnErrorTermination) {
-  model("ICC", {0, 0, 0}, {1, 1, 1});
-  mip_entry_search = [](Environment *, Problem *, Stopwatch *, Stopwatch *, Stopwatch *, double, double, double,
-                        int) { return 9012; };
-  EXPECT_EQ(ZRVmipopt(env, lp), 1001);  // reported as out of memory
-  EXPECT_EQ(ZRVgetstat(env, lp), 117);  // no incumbent
+  // A search that fails on its node files with its tree made: the tree goes,
+  // the failure is reported as out of memory once, with the hint for the
+  // node-file setting.
+  const struct {
+    int nodefile;
+    const char *hint;
+  } cases[] = {{2, "\nConsider decreasing WorkMem parameter value to reduce memory usage.\n"},
+               {1, "\nConsider using ZARNO node files to reduce memory usage.\n"}};
+  for (const auto &c : cases) {
+    TearDown();
+    SetUp();
+    model("ICC", {0, 0, 0}, {1, 1, 1});
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_NODEFILEIND, c.nodefile), 0);
+    mip_entry_search = [](Environment *e, Problem *p, Stopwatch *, Stopwatch *, Stopwatch *, double, double, double,
+                          int) {
+      const int st = tree_create(e, &p->mip->solve->tree, 0, 1, 2, 2, 1.0, 1e75, ".");
+      return st ? st : 9012;
+    };
+    EXPECT_EQ(ZRVmipopt(env, lp), 1001);  // reported as out of memory
+    EXPECT_EQ(ZRVgetstat(env, lp), 117);  // no incumbent
+    EXPECT_EQ(lp->mip->solve->tree, nullptr);
+    EXPECT_EQ(error_lines(), 1) << errors;
+    EXPECT_NE(errors.find(c.hint), std::string::npos) << errors;
+  }
 }
 
 // ---------------------------------------------------------------------------

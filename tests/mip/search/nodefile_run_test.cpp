@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -112,6 +113,8 @@ void fresh_dir(const std::string &dir) {
 struct RunResult {
   int status = -1, solstat = 0, nodes = 0;
   double objective = NAN;
+  int status2 = -1, solstat2 = 0;  // a second call on the same problem, when asked
+  double objective2 = NAN;
   std::string log;  // results, warning and error channels
   std::string left_after_close;  // an entry of the work directory after the environment closed
 };
@@ -119,7 +122,11 @@ struct RunResult {
 // Solves the knapsack with cuts and heuristics off, deterministic threads, a node line
 // per node (so the tree's memory shows every tenth line) and open nodes
 // beyond a couple of kilobytes going to node files of the given mode.
-RunResult run_knapsack(int mode, const std::string &workdir, int threads = 1) {
+// With `watch`, a further results destination gets every message; with
+// `between`, the problem is optimized a second time after it runs.
+RunResult run_knapsack(int mode, const std::string &workdir, int threads = 1,
+                       void(ZRVPUBLIC *watch)(void *, const char *) = nullptr,
+                       const std::function<void()> &between = {}) {
   RunResult r;
   const Knapsack &k = knapsack();
   int st = 0;
@@ -131,6 +138,7 @@ RunResult run_knapsack(int mode, const std::string &workdir, int threads = 1) {
   ZRVaddfuncdest(env, results, &r.log, collect);
   ZRVaddfuncdest(env, warning, &r.log, collect);
   ZRVaddfuncdest(env, error, &r.log, collect);
+  if (watch) ZRVaddfuncdest(env, results, nullptr, watch);
   const int cut_families[] = {ZRV_PARAM_CLIQUES, ZRV_PARAM_COVERS,    ZRV_PARAM_FLOWCOVERS,   ZRV_PARAM_FRACCUTS,
                               ZRV_PARAM_GUBCOVERS, ZRV_PARAM_IMPLBD,  ZRV_PARAM_MCFCUTS,      ZRV_PARAM_LANDPCUTS,
                               ZRV_PARAM_MIRCUTS, ZRV_PARAM_FLOWPATHS, ZRV_PARAM_ZEROHALFCUTS, ZRV_PARAM_DISJCUTS};
@@ -161,10 +169,16 @@ RunResult run_knapsack(int mode, const std::string &workdir, int threads = 1) {
       ZRVaddrows(env, lp, 0, 2, 2 * kItems, rhs, sense, beg.data(), ind.data(), val.data(), nullptr, nullptr) == 0 &&
       ZRVchgobjsen(env, lp, -1) == 0) {
     r.status = ZRVmipopt(env, lp);
+    r.solstat = ZRVgetstat(env, lp);
     if (r.status == 0) {
-      r.solstat = ZRVgetstat(env, lp);
       r.nodes = ZRVgetnodecnt(env, lp);
       if (ZRVgetobjval(env, lp, &r.objective)) r.objective = NAN;
+    }
+    if (between) {
+      between();
+      r.status2 = ZRVmipopt(env, lp);
+      r.solstat2 = ZRVgetstat(env, lp);
+      if (ZRVgetobjval(env, lp, &r.objective2)) r.objective2 = NAN;
     }
   }
   if (lp) ZRVfreeprob(env, &lp);
@@ -242,6 +256,42 @@ TEST(NodeFileRun, UnusableWorkDirEndsTheRunWithAFailure) {
     struct stat s {};
     EXPECT_NE(stat(missing.c_str(), &s), 0) << "the run made " << missing;
   }
+}
+
+// The node-file directory of the first search, removed with its files as
+// soon as the search says it made it: the next node file cannot be written.
+std::string g_removed_dir;
+void ZRVPUBLIC remove_node_dir(void *, const char *text) {
+  const std::string began = "Began writing nodes to disk (directory ";
+  const std::string line = text;
+  const size_t at = line.find(began);
+  if (at == std::string::npos || !g_removed_dir.empty()) return;  // the first search only
+  g_removed_dir = line.substr(at + began.size(), line.find(" created)", at) - at - began.size());
+  for (const std::string &f : listing(g_removed_dir)) unlink((g_removed_dir + "/" + f).c_str());
+  rmdir(g_removed_dir.c_str());
+}
+
+// A node-file failure ends the run with an error termination (116 with a
+// solution, 117 without) and never with a claimed optimum; once the disk is
+// usable again, the next call on the unchanged problem solves it (rather than
+// answering "Out of memory" until the model changes).
+TEST(NodeFileRun, NextCallAfterANodeFileFailureSolvesAgain) {
+  static const double optimum = brute_force_optimum(knapsack());
+  const std::string workdir = test_tmp_path("vanishing");
+  fresh_dir(workdir);
+  g_removed_dir.clear();
+  const RunResult r = run_knapsack(2, workdir, 1, remove_node_dir, [&] { mkdir(workdir.c_str(), 0755); });
+  if (r.status == 1811) GTEST_SKIP() << "the MIP optimizer has no tree search in this build (1811)";
+  ASSERT_NE(g_removed_dir, "") << "the run wrote no nodes to disk\n" << r.log;
+  EXPECT_TRUE(r.solstat == 116 || r.solstat == 117) << "status " << r.status << ", solution status " << r.solstat
+                                                     << "\n" << r.log;
+  EXPECT_NE(r.status, 0);  // the failure of the node files is reported
+  if (r.status == 1001) {
+    EXPECT_NE(r.log.find("Consider decreasing WorkMem parameter value"), std::string::npos) << r.log;
+  }
+  EXPECT_EQ(r.status2, 0) << r.log;
+  EXPECT_TRUE(r.solstat2 == 101 || r.solstat2 == 102) << r.solstat2 << "\n" << r.log;
+  EXPECT_NEAR(r.objective2, optimum, 1e-6 * optimum);
 }
 
 }  // namespace
