@@ -209,7 +209,7 @@ void split_matrix(CholEngine *e, int threads, BarrierLp *lp) {
   }
   const int32_t m = lp->rows;
   RowCopy *rc = lp->rowcopy;
-  if (rc && rc->rowbeg && rc->rowval) {
+  if (rc && rc->rowbeg && rc->by_rows) {
     taken = 0;
     end = 0;
     for (int t = 0; t < threads; t++) {
@@ -375,7 +375,7 @@ int chol_init(Environment *env, BarrierLp *lp, CholeskyFactor *f, DenseColumnSet
   if (!st && f->memory_emphasis) {
     st = barrier_ooc_open(env, e, &f->ooc);
     if (!st && lp && lp->rowcopy) {
-      mem_free(&lp->rowcopy->rowval);
+      lp->rowcopy->by_rows = 0;
       mem_free(&lp->rowcopy->row_unit);
     }
   }

@@ -398,7 +398,6 @@ void bar_rowcopy_free(RowCopy **pc) {
   mem_free(&c->rowbeg);
   mem_free(&c->rowcol);
   mem_free(&c->rowpos);
-  mem_free(&c->rowval);
   mem_free(&c->row_unit);
   mem_free(pc);
 }
@@ -410,11 +409,14 @@ int bar_rowcopy_create(BarrierWork *work) {
   if (!c) return ZRVERR_NO_MEMORY;
   bool ok = (c->rowbeg = alloc_zeroed<int64_t>(static_cast<int64_t>(b->rows) + 1)) &&
             (c->rowcol = alloc_raw<int32_t>(b->nnz)) && (c->rowpos = alloc_raw<int64_t>(b->nnz)) &&
-            (c->rowval = alloc_raw<double>(b->nnz)) && (c->row_unit = alloc_raw<int32_t>(b->rows));
+            (c->row_unit = alloc_raw<int32_t>(b->rows));
   if (!ok) {
     bar_rowcopy_free(&c);
     return ZRVERR_NO_MEMORY;
   }
+  // The coefficients are read through rowpos from the matrix itself, which
+  // keeps the copy at 12 bytes an entry instead of 20.
+  c->by_rows = 1;
   b->rowcopy = c;
   return 0;
 }

@@ -41,8 +41,8 @@ constexpr int32_t BAR_THREADS_UNSET = 2100000000;
 struct RowCopy {
   int64_t *rowbeg;    // m+1 row starts; rowbeg[m] = nnz
   int32_t *rowcol;    // column of each entry, ascending inside a row
-  int64_t *rowpos;    // position of each entry in the column-wise arrays
-  double *rowval;     // coefficient of each entry (absent once the engine went out of core)
+  int64_t *rowpos;    // position of each entry in the column-wise arrays; its coefficient is val[rowpos[k]]
+  int32_t by_rows;    // 1: the products go row by row; 0 once the engine went out of core
   int32_t *row_unit;  // per row: 1 when every coefficient is 1.0 or the row is empty (may be absent)
 };
 

@@ -26,18 +26,19 @@ namespace {
 inline bool marked(const int32_t *marks, int32_t j) { return marks && marks[j] == 1; }
 
 // Dot product of row i of the row copy with v (the plain sum for a unit row),
-// leaving out the columns marked 1.
-inline double row_dot(const RowCopy *rc, int32_t i, const double *v, const int32_t *marks) {
+// leaving out the columns marked 1; val is the column-wise value array the
+// copy's positions point into.
+inline double row_dot(const RowCopy *rc, const double *val, int32_t i, const double *v, const int32_t *marks) {
   double s = 0.0;
   const int64_t b = rc->rowbeg[i], e = rc->rowbeg[i + 1];
   const bool unit = rc->row_unit && rc->row_unit[i];
   if (marks) {
     for (int64_t k = b; k < e; ++k)
-      if (!marked(marks, rc->rowcol[k])) s += (unit ? 1.0 : rc->rowval[k]) * v[rc->rowcol[k]];
+      if (!marked(marks, rc->rowcol[k])) s += (unit ? 1.0 : val[rc->rowpos[k]]) * v[rc->rowcol[k]];
   } else if (unit) {
     for (int64_t k = b; k < e; ++k) s += v[rc->rowcol[k]];
   } else {
-    for (int64_t k = b; k < e; ++k) s += rc->rowval[k] * v[rc->rowcol[k]];
+    for (int64_t k = b; k < e; ++k) s += val[rc->rowpos[k]] * v[rc->rowcol[k]];
   }
   return s;
 }
@@ -67,7 +68,7 @@ inline void col_scatter(const BarrierLp *lp, int32_t j, double vj, double *r) {
 // Row activity over the unmarked columns plus the slack term (an 'E' row has
 // none).
 inline double row_value(const BarrierLp *lp, int32_t i, const double *v, const int32_t *marks) {
-  double s = row_dot(lp->rowcopy, i, v, marks);
+  double s = row_dot(lp->rowcopy, lp->val, i, v, marks);
   const double sg = bar_slack_sign(lp->row_sense[i]);
   if (sg != 0.0) s += sg * v[lp->cols + i];
   return s;
@@ -254,9 +255,9 @@ int32_t prod_parallel(Environment *env, BarrierWork *work) {
   return t;
 }
 
-// The row copy holds values: the products take the row-wise and dot-product
-// forms, whose results do not depend on the thread count.
-bool row_values(const BarrierLp *lp) { return lp->rowcopy && lp->rowcopy->rowval; }
+// The products go by rows: they take the row-wise and dot-product forms,
+// whose results do not depend on the thread count.
+bool row_values(const BarrierLp *lp) { return lp->rowcopy && lp->rowcopy->by_rows; }
 
 // r = [A S] v over the unmarked columns by rows, serially or on the threads'
 // row shares.
@@ -379,11 +380,10 @@ void bar_build_row_copy(BarrierLp *lp, TickCounter *ticks) {
       const int64_t p = beg[lp->rowind[k]]++;
       rc->rowcol[p] = j;
       rc->rowpos[p] = k;
-      if (rc->rowval) rc->rowval[p] = lp->val[k];
     }
   for (int32_t i = m; i > 0; --i) beg[i] = beg[i - 1];
   beg[0] = 0;
-  uint64_t units = (rc->rowval ? 8 : 6) * static_cast<uint64_t>(total) + 4 * static_cast<uint64_t>(m) +
+  uint64_t units = (rc->by_rows ? 8 : 6) * static_cast<uint64_t>(total) + 4 * static_cast<uint64_t>(m) +
                    2 * static_cast<uint64_t>(n) + 5;
   if (rc->row_unit) {
     for (int32_t i = 0; i < m; ++i) {

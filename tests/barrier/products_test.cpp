@@ -26,8 +26,8 @@ std::vector<double> random_vector(size_t len, unsigned seed) {
 }  // namespace
 
 // Shapes on both sides of the row-wise / column-wise switch (n > 10 m), an
-// empty row, 'E' rows, unit and empty columns; with and without the values
-// of the row copy (the engine drops them out of core).
+// empty row, 'E' rows, unit and empty columns; by rows and by columns (the
+// engine switches to columns out of core).
 TEST_F(BarrierRecordsTest, ProductsMatchDenseReference) {
   struct Shape {
     int m, n;
@@ -41,7 +41,7 @@ TEST_F(BarrierRecordsTest, ProductsMatchDenseReference) {
     BarrierWork *w = work_of(load(h));
     ASSERT_NE(w, nullptr);
     for (int drop_values = 0; drop_values < 2; ++drop_values) {
-      if (drop_values) mem_free(&w->lp->rowcopy->rowval);
+      if (drop_values) w->lp->rowcopy->by_rows = 0;
       const std::vector<double> v = random_vector(sh.n + sh.m, 11), y = random_vector(sh.m, 12);
       const std::vector<double> r_ref = ref_mat_vec(h, v), g_ref = ref_mat_tvec(h, y);
       std::vector<double> r(sh.m, -7.0), g(sh.n + sh.m, -7.0), r2(sh.m, -7.0), g2(sh.n + sh.m, -7.0);
@@ -95,7 +95,8 @@ TEST_F(BarrierRecordsTest, SparseProductsSkipMarkedColumns) {
 
 // A column-wise matrix with gaps between its columns (and columns out of
 // storage order): the row copy ends at nnz and lists each row's entries in
-// increasing column order with their positions; unit rows are flagged.
+// increasing column order with their positions, through which the products
+// read the coefficients; unit rows are flagged.
 TEST_F(BarrierRecordsTest, RowCopyOfMatrixWithGaps) {
   // Columns 0..2 of a 3-row matrix stored at [6,8), [0,2), [3,5): row 1 of
   // column 0 holds a NaN.
@@ -120,11 +121,8 @@ TEST_F(BarrierRecordsTest, RowCopyOfMatrixWithGaps) {
   for (int k = 0; k < 6; ++k) {
     EXPECT_EQ(rc->rowcol[k], cols[k]) << k;
     EXPECT_EQ(rc->rowpos[k], pos[k]) << k;
-    if (k != 3) {
-      EXPECT_EQ(rc->rowval[k], val[pos[k]]) << k;
-    }
   }
-  EXPECT_TRUE(std::isnan(rc->rowval[3]));
+  EXPECT_EQ(rc->by_rows, 1);
   EXPECT_EQ(rc->row_unit[0], 0);  // the coefficient 2
   EXPECT_EQ(rc->row_unit[1], 0);  // NaN is not 1.0
   EXPECT_EQ(rc->row_unit[2], 1);

@@ -26,7 +26,9 @@ time of one process that reads and solves the model (process start included,
 some 10-50 ms). With --clock cpu it is the processor time (user plus
 system, all threads) of that process: on a busy machine it depends less on
 the other load than the wall time, and it shows what threads spinning or
-racing cost. A time is marked '!' when the objective misses the
+racing cost. With --clock rss the columns hold the peak resident size in
+MB of each process instead of a time (the smallest of the repeats), so the
+ratios compare memory. A time is marked '!' when the objective misses the
 published optimum by more than 1e-6 relative, '-' when the run failed or
 timed out. Geometric means are over times floored at 1e-4 s, each column's
 over the models it and highs-dual both solved right, once only those where
@@ -41,7 +43,7 @@ that of the reference column's run on the same model.
   tools/bench/peers.py [--data DIR] [--zarno build/release/tools/bench/zarno_bench] [--zarno-base OLD_BENCH]
                        [--ref COLUMN]
                        [--zarno-int NUM=VALUE,...] [--peers highs-dual,clp-dual,...] [--repeat N]
-                       [--clock solver|wall|cpu] [--relax]
+                       [--clock solver|wall|cpu|rss] [--relax]
                        [--csv FILE] [MODEL ...]
 """
 import argparse
@@ -101,6 +103,7 @@ def models(data, names):
 
 
 LAST_CPU = None
+LAST_RSS = None
 
 
 def children_cpu():
@@ -109,14 +112,23 @@ def children_cpu():
 
 
 def run(cmd, timeout):
-    """Output and wall time of one process; its processor time in LAST_CPU."""
-    global LAST_CPU
+    """Output and wall time of one process; its processor time in LAST_CPU,
+    its peak resident size in MB in LAST_RSS (with --clock rss)."""
+    global LAST_CPU, LAST_RSS
     t0, c0 = time.monotonic(), children_cpu()
+    rss_file = os.path.join(SCRATCH, "peak-rss.txt")
+    if ARGS.clock == "rss":
+        # The peak of that one process, as the time program reports it.
+        cmd = ["/usr/bin/time", "-f", "%M", "-o", rss_file] + list(cmd)
+    LAST_RSS = None
     try:
         # In the scratch folder, so that log files the solvers write land there.
         p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=timeout,
                            cwd=SCRATCH)
         LAST_CPU = children_cpu() - c0
+        if ARGS.clock == "rss":
+            with open(rss_file) as f:
+                LAST_RSS = float(f.read().split()[-1]) / 1024.0
         return p.stdout, time.monotonic() - t0
     except subprocess.TimeoutExpired:
         LAST_CPU = None
@@ -132,6 +144,8 @@ def pick(solver_secs, wall):
     """The time of the chosen clock."""
     if ARGS.clock == "cpu" and LAST_CPU is not None:
         return LAST_CPU
+    if ARGS.clock == "rss" and LAST_RSS is not None:
+        return LAST_RSS
     return solver_secs if ARGS.clock == "solver" and solver_secs is not None else wall
 
 
@@ -238,7 +252,7 @@ def main():
     ap.add_argument("--peers", default=",".join(PEERS))
     ap.add_argument("--time-limit", type=float, default=60)
     ap.add_argument("--repeat", type=int, default=1, help="runs per model and column; the fastest counts")
-    ap.add_argument("--clock", choices=("wall", "solver", "cpu"), default="solver")
+    ap.add_argument("--clock", choices=("wall", "solver", "cpu", "rss"), default="solver")
     ap.add_argument("--csv", help="also write the times to this file")
     ap.add_argument("--relax", action="store_true", help="the LP relaxations of the MIPLIB 3 models instead of Netlib")
     ap.add_argument("names", nargs="*")
