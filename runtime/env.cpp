@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -468,5 +469,13 @@ void env_free_mkl_buffers() {
 
 int env_online_cpus() {
   long n = sysconf(_SC_NPROCESSORS_ONLN);
+  // A process held to fewer processors (an affinity mask, a container's CPU
+  // set) has only those: more threads than that only take turns on them.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    long allowed = CPU_COUNT(&set);
+    if (allowed >= 1 && (n < 1 || allowed < n)) n = allowed;
+  }
   return n < 1 ? 1 : static_cast<int>(n);
 }

@@ -56,7 +56,8 @@ const char *env_build_tag();
 int env_has_vm_config(Environment *env, int *out);
 void env_set_shared_object();
 void env_free_mkl_buffers();
-// Number of online processors.
+// Number of processors the process may run on: the online processors, fewer
+// when its affinity mask allows fewer.
 int env_online_cpus();
 
 // Hooks of subsystems that own state hanging off an environment; NULL until

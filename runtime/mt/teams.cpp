@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include <cstring>
+#include <ctime>
 
 #include "runtime/mt/thread.h"
 
@@ -25,6 +26,28 @@ bool chain_signalled(const WorkerRecord *w) { return thr_team_signalled(w) != 0;
 // signal state; the thread also yields then, so that spinning members do not
 // starve the member they wait for when there are more threads than processors.
 inline void spin_pause() { __builtin_ia32_pause(); }
+
+// The step after every 100 pauses of a long wait for another member's clock.
+// Short waits yield; past some 30 rounds the thread sleeps, from 20 us up to
+// 1 ms: a member that waits for a method still running (a race whose winner
+// waits for the slower methods' clocks) would otherwise take a processor
+// from the member it waits for, on a machine with other load.
+class WaitBackoff {
+ public:
+  void step() {
+    if (++rounds_ <= 30) {
+      sched_yield();
+      return;
+    }
+    struct timespec ts{0, sleep_ns_};
+    nanosleep(&ts, nullptr);
+    if (sleep_ns_ < 1000000) sleep_ns_ *= 2;
+  }
+
+ private:
+  uint32_t rounds_ = 0;
+  long sleep_ns_ = 20000;
+};
 
 uint64_t read_generation(PoolRoot *root, uint64_t *transition) {
   pthread_mutex_lock(&root->mutex);
@@ -213,6 +236,7 @@ int thr_lock_team(WorkerRecord *w, ThreadPool *t) {
     PoolRoot *root = t->root;
     uint32_t i = w->index;
     uint64_t c = thr_load(&w->det_clock.count);
+    WaitBackoff backoff;
     for (;;) {
       uint64_t g = read_generation(root, nullptr);
       for (;;) {
@@ -227,7 +251,7 @@ int thr_lock_team(WorkerRecord *w, ThreadPool *t) {
             if (++spins == 100) {
               spins = 0;
               if (!own && chain_signalled(w)) return ZRVERR_MT_SIGNALLED;
-              sched_yield();
+              backoff.step();
             }
           }
         }

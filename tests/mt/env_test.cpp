@@ -70,6 +70,26 @@ TEST(EnvTeams, ThreadParameters) {
   EXPECT_EQ(team_thread_count(env, TEAM_KIND_MIP, nullptr), 8);
 }
 
+// A process held to fewer processors than are online counts only those, so
+// that its teams do not start more threads than it may run at once.
+TEST(EnvTeams, ProcessorCountFollowsTheAffinityMask) {
+  cpu_set_t before;
+  ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof before, &before), 0);
+  EXPECT_GE(env_online_cpus(), 1);
+  EXPECT_LE(env_online_cpus(), CPU_COUNT(&before));
+  std::string mask;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first_allowed_cpu(&mask), &one);
+  ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof one, &one), 0);
+  int pinned = env_online_cpus();
+  Env e;
+  int env_count = e.env ? e.env->cpu_count : -1;
+  ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof before, &before), 0);
+  EXPECT_EQ(pinned, 1);
+  EXPECT_EQ(env_count, 1);
+}
+
 namespace {
 struct PinRun {
   int cpu = 0;
