@@ -19,6 +19,7 @@ std::string g_path;
 std::vector<double> g_point;
 bool g_loaded = false;
 std::atomic<int64_t> g_violations{0};
+std::atomic<int64_t> g_checked{0};
 
 // Reads the file's values; an empty vector when it cannot be read.
 std::vector<double> read_point(const char *path) {
@@ -65,6 +66,12 @@ int64_t refpoint_check(const double *x, const RefpointCheck *c) {
     const double m = margin(c->ctype[j], x[j]);
     if (x[j] < c->lb_before[j] - m || x[j] > c->ub_before[j] + m) return 0;  // the box never held it
   }
+  // Nodes checked so far, shown at every power of ten: a run without
+  // violations shows how many nodes held the point.
+  const int64_t checked = ++g_checked;
+  bool power = true;
+  for (int64_t k = checked; k > 1 && power; k /= 10) power = k % 10 == 0;
+  if (power) std::fprintf(stderr, "refpoint: %" PRId64 " nodes checked against %s\n", checked, g_path.c_str());
   int64_t found = 0;
   if (c->empty) {
     std::fprintf(stderr, "refpoint: node %" PRId64 " called empty although it holds the point (value %.12g, cutoff %.12g)\n",

@@ -17,8 +17,8 @@
 //
 // Share: the model is solved with ZRV_PARAM_PRESLVND 1, one thread, a node
 // limit of N/10 and a 60 s time limit; a profiling hook times node presolve
-// and the LPs from the first node presolve on. The share is node-presolve
-// time over the node phase (first node presolve to the end of the call).
+// from its first call on. The share is node-presolve time over the node
+// phase (first node presolve to the end of the call).
 //
 // Search: each model solved with ZRV_PARAM_PRESLVND SETTING, one thread,
 // time limit S (default 60); one tab-separated line per model: name,
@@ -153,12 +153,12 @@ int dive(ZRVENVptr env, const std::string &dir, const std::string &name, int cal
   return 0;
 }
 
-// Profiling hook: node presolve (10/11) and MIP LPs (2/3), timed from the
-// first node presolve on.
+// Profiling hook: node presolve (10/11), timed from the first node presolve
+// on.
 struct Profile {
   bool started = false;
-  Clock::time_point first, mark_presolve, mark_lp;
-  double presolve = 0, lp = 0;
+  Clock::time_point first, mark;
+  double presolve = 0;
   int64_t calls = 0;
 };
 
@@ -167,14 +167,10 @@ int on_profile(Environment *, int event, void *handle) {
   const Clock::time_point now = Clock::now();
   if (event == 10) {
     if (!p->started) p->started = true, p->first = now;
-    p->mark_presolve = now;
+    p->mark = now;
   } else if (event == 11) {
-    p->presolve += std::chrono::duration<double>(now - p->mark_presolve).count();
+    p->presolve += std::chrono::duration<double>(now - p->mark).count();
     p->calls++;
-  } else if (event == 2) {
-    p->mark_lp = now;
-  } else if (event == 3 && p->started) {
-    p->lp += std::chrono::duration<double>(now - p->mark_lp).count();
   }
   return 0;
 }
@@ -198,11 +194,10 @@ int share(const std::string &dir, const std::string &name, int nodes) {
   const Clock::time_point end = Clock::now();
   if (!st) {
     const double node_phase = p.started ? std::chrono::duration<double>(end - p.first).count() : 0.0;
-    std::printf("%-8s share: %7d nodes %7lld presolves  node phase %8.3f s  presolve %7.3f s (%5.1f%%)  LPs %7.3f s "
-                "(%5.1f%%)  %6.2f us/presolve\n",
+    std::printf("%-8s share: %7d nodes %7lld presolves  node phase %8.3f s  presolve %7.3f s (%5.1f%%)  %8.2f "
+                "us/presolve\n",
                 name.c_str(), ZRVgetnodecnt(env, lp), static_cast<long long>(p.calls), node_phase, p.presolve,
-                node_phase > 0 ? 100.0 * p.presolve / node_phase : 0.0, p.lp,
-                node_phase > 0 ? 100.0 * p.lp / node_phase : 0.0,
+                node_phase > 0 ? 100.0 * p.presolve / node_phase : 0.0,
                 p.calls ? 1e6 * p.presolve / static_cast<double>(p.calls) : 0.0);
   } else {
     std::fprintf(stderr, "%s: search failed (status %d)\n", name.c_str(), st);

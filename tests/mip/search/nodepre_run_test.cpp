@@ -12,7 +12,7 @@
 
 namespace {
 
-struct Run {
+struct RunFigures {
   int nodes = -1, iterations = -1, stat = 0;
   double obj = 0, ticks = 0;
   std::string log;
@@ -41,8 +41,8 @@ TEST_F(MipTest, NodePresolveRunsRepeatAtOneAndFourDeterministicThreads) {
     for (int threads : {1, 4}) {
       SCOPED_TRACE("PRESLVND " + std::to_string(setting) + ", threads " + std::to_string(threads));
       ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
-      Run r[2];
-      for (Run &x : r) {
+      RunFigures r[2];
+      for (RunFigures &x : r) {
         ASSERT_TRUE(load(name));
         log.clear();
         double before = 0;
