@@ -27,6 +27,17 @@ std::string without_seconds(const std::string &log) {
   return std::regex_replace(log, seconds, "T");
 }
 
+// The first line where two logs differ, both versions; empty when equal.
+std::string first_difference(const std::string &a, const std::string &b) {
+  size_t p = 0;
+  while (p < a.size() && p < b.size() && a[p] == b[p]) ++p;
+  if (p == a.size() && p == b.size()) return "";
+  const size_t start = a.rfind('\n', p == 0 ? 0 : p - 1);
+  const size_t from = start == std::string::npos ? 0 : start + 1;
+  return "first run: " + a.substr(from, a.find('\n', p) - from) + "\nsecond run: " +
+         b.substr(from, b.find('\n', p) - from);
+}
+
 TEST_F(MipTest, NodePresolveRunsRepeatAtOneAndFourDeterministicThreads) {
   const std::string name = "p0201";
   if (!test_data_has(miplib3_file(name))) GTEST_SKIP() << test_data_missing(miplib3_file(name));
@@ -64,14 +75,15 @@ TEST_F(MipTest, NodePresolveRunsRepeatAtOneAndFourDeterministicThreads) {
       EXPECT_EQ(r[0].ticks, r[1].ticks);
       EXPECT_EQ(r[0].obj, r[1].obj);
       EXPECT_FALSE(r[0].log.empty());
-      EXPECT_EQ(r[0].log, r[1].log);
+      EXPECT_EQ(first_difference(r[0].log, r[1].log), "");
     }
   }
   ZRVdelfuncdest(env, results, &log, append);
 }
 
 // x0..x2 binary, x3 integer in [0, 10], y continuous, at least 0:
-//   max 5 x0 + 4 x1 + 3 x2 + 0.1 y,  2 x0 + 3 x1 + 2 x2 <= 4,  x3 + y <= 4,  y <= 3.5.
+//   max 5 x0 + 4 x1 + 3 x2 + 0.1 y,  2 x0 + 3 x1 + 2 x2 <= 5,  x3 + y <= 4,  y <= 3.5
+// (the root LP is fractional: x1 = 1/3).
 // The rows alone bound x3 by 4: the root bound pass writes that into the
 // global bounds, which the run stopped at its first node leaves behind;
 // with ZRV_PARAM_BNDSTRENIND 0 the pass does not run.
@@ -85,7 +97,7 @@ TEST_F(MipTest, RootBoundPassFollowsItsSwitch) {
     std::vector<double> obj = {5, 4, 3, 0, 0.1}, lo = {0, 0, 0, 0, 0}, up = {1, 1, 1, 10, 3.5};
     ASSERT_EQ(ZRVnewcols(env, lp, 5, obj.data(), lo.data(), up.data(), const_cast<char *>("BBBIC"), nullptr), 0);
     ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
-    double rhs[2] = {4, 4};
+    double rhs[2] = {5, 4};
     char sense[2] = {'L', 'L'};
     int beg[2] = {0, 3};
     int ind[5] = {0, 1, 2, 3, 4};
