@@ -11,7 +11,7 @@
 // binary fixed either way, a general integer split at its middle) and
 // propagates the child box from that column, as node presolve does with its
 // parent's box. An empty box or depth 30 climbs back one to three levels
-// (fixed seed). N calls per model (default 20000); the timed part is the
+// (fixed seed). N calls per model (default 20000); what is timed is the
 // engine call alone. Besides calls per second (wall clock of the calls) the
 // deterministic ticks per call and the share of empty boxes are printed.
 //

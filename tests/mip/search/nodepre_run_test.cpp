@@ -20,8 +20,8 @@ struct RunFigures {
 
 void ZRVPUBLIC append(void *handle, const char *text) { static_cast<std::string *>(handle)->append(text); }
 
-// The log with its wall-clock figures blanked: seconds are the one part of
-// it that may differ between two runs.
+// The log with its wall-clock figures blanked: seconds are all of it that
+// may differ between two runs.
 std::string without_seconds(const std::string &log) {
   static const std::regex seconds("[0-9]+\\.[0-9]+ ?(sec|s)\\b");
   return std::regex_replace(log, seconds, "T");
