@@ -23,8 +23,9 @@ void ZRVPUBLIC append(void *handle, const char *text) { static_cast<std::string 
 // The log with its wall-clock figures blanked: seconds are all of it that
 // may differ between two runs.
 std::string without_seconds(const std::string &log) {
-  static const std::regex seconds("[0-9]+\\.[0-9]+ ?(sec|s)\\b");
-  return std::regex_replace(log, seconds, "T");
+  // The padding before a figure follows its width, so it goes too.
+  static const std::regex seconds(" *[0-9]+\\.[0-9]+ ?(sec|s)\\b");
+  return std::regex_replace(log, seconds, " T");
 }
 
 // The first line where two logs differ, both versions; empty when equal.
