@@ -4,7 +4,8 @@
    with ZRVmipopt, and judges each answer against the published optimum.
 
      miplib_sweep [--threads N] [--tilim SECONDS] [--jobs J] [--log DIR]
-                  [--tsv] [-p NAME=VALUE ...] [FOLDER] [MODEL ...]
+                  [--tsv] [--write-x DIR] [--refpoint DIR]
+                  [-p NAME=VALUE ...] [FOLDER] [MODEL ...]
 
    FOLDER defaults to $ZARNO_TEST_DATA/miplib3, else ../shared/data/miplib3;
    named MODELs restrict the sweep to those. -p sets any parameter by its
@@ -15,7 +16,11 @@
    crash or a hang (no answer after twice the time limit plus a minute)
    then costs that model only, and is reported as an error. --log DIR keeps
    each model's results channel in DIR/MODEL.log. --tsv prints one
-   tab-separated line per model instead of the table.
+   tab-separated line per model instead of the table. --write-x DIR keeps
+   each model's final point in DIR/MODEL.x (one value per line, column
+   order); --refpoint DIR names DIR/MODEL.x in the environment variable
+   ZARNO_REFPOINT before each solve, which a library built with
+   ZARNO_CHECK_REFPOINT reads to check node presolve against that point.
 
    Per model: the solution status, objective, best bound (ZRVgetbestobjval),
    nodes, wall seconds and a verdict:
@@ -81,6 +86,8 @@ struct Options {
   int jobs;
   int tsv;
   const char *log_dir;
+  const char *x_dir;
+  const char *ref_dir;
   int nparams;
   const char *params[64];
 };
@@ -231,6 +238,18 @@ done:
   return bad;
 }
 
+/* The final point, one value per line. */
+static void write_point(ZRVENVptr env, ZRVLPptr lp, const char *dir, const char *name) {
+  const int n = ZRVgetnumcols(env, lp);
+  double *x = calloc((size_t)n + 1, sizeof *x);
+  char path[4096];
+  snprintf(path, sizeof path, "%s/%s.x", dir, name);
+  FILE *f = x && (n == 0 || ZRVgetx(env, lp, x, 0, n - 1) == 0) ? fopen(path, "w") : NULL;
+  for (int j = 0; f && j < n; ++j) fprintf(f, "%.17g\n", x[j]);
+  if (f) fclose(f);
+  free(x);
+}
+
 static int is_limit_status(int s) {
   /* solution, node, time, memory, abort and tick limits, with and without
      an incumbent */
@@ -336,6 +355,11 @@ static void solve_one(const struct Options *o, const char *folder, const char *n
     status = ZRVreadcopyprob(env, lp, path, NULL);
     if (status) snprintf(r->note, sizeof r->note, "reading %.160s failed", path);
   }
+  if (o->ref_dir) {
+    char refname[4096];
+    snprintf(refname, sizeof refname, "%s/%s.x", o->ref_dir, name);
+    setenv("ZARNO_REFPOINT", refname, 1);
+  }
   double start = now_seconds();
   if (lp && !status) status = ZRVmipopt(env, lp);
   r->seconds = now_seconds() - start;
@@ -347,6 +371,7 @@ static void solve_one(const struct Options *o, const char *folder, const char *n
     r->nodes = ZRVgetnodecnt(env, lp);
     r->iterations = ZRVgetmipitcnt(env, lp);
     if (r->has_objective) check_point(env, lp, r->objective, r->note, sizeof r->note);
+    if (r->has_objective && o->x_dir) write_point(env, lp, o->x_dir, name);
     double epgap = 1e-4, epagap = 1e-6;
     ZRVgetdblparam(env, ZRV_PARAM_EPGAP, &epgap);
     ZRVgetdblparam(env, ZRV_PARAM_EPAGAP, &epagap);
@@ -496,7 +521,8 @@ static void run_parallel(const struct Options *o, const char *folder, const stru
 
 static void usage(const char *argv0) {
   fprintf(stderr,
-          "usage: %s [--threads N] [--tilim SECONDS] [--jobs J] [--log DIR] [--tsv] [-p NAME=VALUE ...] "
+          "usage: %s [--threads N] [--tilim SECONDS] [--jobs J] [--log DIR] [--tsv] [--write-x DIR] [--refpoint DIR] "
+          "[-p NAME=VALUE ...] "
           "[FOLDER] [MODEL ...]\n",
           argv0);
   exit(2);
@@ -518,6 +544,8 @@ int main(int argc, char **argv) {
     else if (!strcmp(a, "--tilim") && k + 1 < argc) o.tilim = atof(argv[++k]);
     else if (!strcmp(a, "--jobs") && k + 1 < argc) o.jobs = atoi(argv[++k]);
     else if (!strcmp(a, "--log") && k + 1 < argc) o.log_dir = argv[++k];
+    else if (!strcmp(a, "--write-x") && k + 1 < argc) o.x_dir = argv[++k];
+    else if (!strcmp(a, "--refpoint") && k + 1 < argc) o.ref_dir = argv[++k];
     else if (!strcmp(a, "--tsv")) o.tsv = 1;
     else if (!strcmp(a, "-p") && k + 1 < argc) {
       if (o.nparams == (int)(sizeof o.params / sizeof *o.params)) usage(argv[0]);

@@ -7,12 +7,19 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#ifdef ZARNO_CHECK_REFPOINT
+#include <vector>
+#endif
 
 #include "lp/optimizer_entries.h"
 #include "mip/boundlist.h"
+#ifdef ZARNO_CHECK_REFPOINT
+#include "mip/incumbent.h"
+#endif
 #include "mip/mipcontrol.h"
 #include "mip/nodebounds.h"
 #include "mip/prop/propagate.h"
+#include "mip/prop/refpoint.h"
 #include "mip/propview.h"
 #include "mip/rtbound.h"
 #include "mip/scratchpool.h"
@@ -37,9 +44,10 @@ constexpr int kProfileEnd = 11;
 // 1), and the budget scale.
 constexpr int kParamTransferAll = 2123;
 constexpr int kParamBudgetScale = 2147;
-// Counters of the shared statistics: calls, binary bounds carried over,
-// other bounds carried over, tick units spent.
-constexpr int kCalls = 0, kBinary = 2, kOther = 4, kSpent = 6;
+// Counters of the shared statistics: calls, nodes found empty, binary
+// bounds carried over (plus the yield charged for each empty node), other
+// bounds carried over, tick units spent.
+constexpr int kCalls = 0, kEmpty = 1, kBinary = 2, kOther = 4, kSpent = 6;
 // Binary count charged for an infeasible node.
 constexpr int64_t kInfeasibleYield = 100;
 
@@ -248,8 +256,25 @@ int presolve_node(Environment *env, MipSolveRecord *solve, Problem *mip_lp, Prob
   mipdata_propagator_init(&w, mip_lp, solve, control, s.lb, s.ub, d->sense);
   int64_t tightened = 0;
   int32_t changed = 0;
+#ifdef ZARNO_CHECK_REFPOINT
+  const double *ref = lp_is_scaled(mip_lp) ? nullptr : refpoint_get(n);
+  std::vector<double> ref_lb, ref_ub;
+  if (ref) {
+    ref_lb.assign(s.lb, s.lb + n);
+    ref_ub.assign(s.ub, s.ub + n);
+  }
+#endif
   const int bad = prop_propagate(env, solve, control, &w, type, 1, 0, 1, budget, cols, dirs, count, s.lower_changed,
                                  s.upper_changed, &tightened, &changed, nullptr);
+#ifdef ZARNO_CHECK_REFPOINT
+  if (ref) {
+    double value = w.obj_offset;
+    for (int32_t k = 0; w.obj_cols && k < w.obj_nnz; ++k) value += w.obj_values[k] * ref[w.obj_cols[k]];
+    const double cutoff = solve->incumbent ? incumbent_get_cutoff(env, solve->incumbent) : 1e75;
+    const RefpointCheck check{number, n, ctype, ref_lb.data(), ref_ub.data(), s.lb, s.ub, bad, value, cutoff};
+    refpoint_check(ref, &check);
+  }
+#endif
   int64_t binary = 0, other = 0;
   if (!bad && tightened > 0) {
     // Transfer: integer bounds tighter than the node problem's by more than
@@ -291,6 +316,7 @@ int presolve_node(Environment *env, MipSolveRecord *solve, Problem *mip_lp, Prob
   if (SharedWorkStats *stats = solve->work_stats[1]) {
     int64_t delta[WORK_STATS_COUNT] = {};
     delta[kCalls] = 1;
+    delta[kEmpty] = bad ? 1 : 0;
     delta[kBinary] = bad ? kInfeasibleYield : binary;
     delta[kOther] = bad ? 0 : other;
     delta[kSpent] = static_cast<int64_t>(ticks->count - start);
@@ -323,6 +349,17 @@ int prop_get_node_bounds(Environment *env, MipSolveRecord *solve, Problem *lp, M
                          const char *ctype, int64_t parent, double *lower, double *upper, int32_t begin, int32_t end,
                          int32_t *from_stored) {
   return read_box(env, solve, lp, control, ctype, parent, lower, upper, begin, end, from_stored);
+}
+
+int prop_node_presolve_totals(Environment *env, MipSolveRecord *solve, int64_t *calls, int64_t *transferred,
+                              int64_t *empty) {
+  int64_t c[WORK_STATS_COUNT] = {};
+  if (solve && solve->work_stats[1])
+    if (int st = stats_read_locked(env, solve->work_stats[1], c)) return st;
+  if (calls) *calls = c[kCalls];
+  if (transferred) *transferred = c[kBinary] - kInfeasibleYield * c[kEmpty] + c[kOther];
+  if (empty) *empty = c[kEmpty];
+  return 0;
 }
 
 void prop_node_cache_reset(MipControl *control) {

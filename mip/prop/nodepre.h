@@ -58,5 +58,10 @@ int prop_get_node_bounds(Environment *env, MipSolveRecord *solve, Problem *lp, M
 void prop_round_integer_bounds(int32_t count, const char *ctype, double *lower, double *upper, TickCounter *ticks,
                                double tol);
 
+// Totals of the run's node presolve so far: calls, integer bounds written
+// into node problems, nodes found empty. 0 or the lock's status.
+int prop_node_presolve_totals(Environment *env, MipSolveRecord *solve, int64_t *calls, int64_t *transferred,
+                              int64_t *empty);
+
 // Forgets both stored boxes (at the start of a search and of every worker).
 void prop_node_cache_reset(MipControl *control);

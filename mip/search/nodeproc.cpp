@@ -603,13 +603,18 @@ int evaluate(Call *C, BbNode *node, NodeResult *R, NodeObservation *obs, bool *h
   ctl->infeas_sum = 0.0;
   ctl->node_gain = 0.0;
   mip_control_set_current_node(ctl, node);
-  bool lp_solved = false;
+  bool lp_solved = false, found_empty = false;
   if (cutoff <= R->bound) {
     R->state = NODE_STATE_CUTOFF;
     ctl->node_obj = R->bound;
   } else if (int st = node_presolve(C, node, R)) {
     return st;
-  } else if (R->state != NODE_STATE_INFEASIBLE) {
+  } else if (R->state == NODE_STATE_INFEASIBLE) {
+    // Node presolve found the box empty: no LP, and the node's figures are
+    // its own bound rather than the previous node's LP value.
+    found_empty = true;
+    ctl->node_obj = R->bound;
+  } else {
     // Probing finds nothing here; the node LP decides.
     double obj = R->bound;
     if (int st = mip_solve_lp(E, solve, C->lp, C->mip, nullptr, C->ctype, ctl->node_alg, nullptr, &R->iterations,
@@ -637,8 +642,10 @@ int evaluate(Call *C, BbNode *node, NodeResult *R, NodeObservation *obs, bool *h
     if (outcome == NODE_STATE_INTEGRAL || outcome == NODE_STATE_FRACTIONAL) R->bound = std::max(R->bound, obj);
   }
   // A node the cutoff closed before its LP teaches nothing about its
-  // branching.
-  if (lp_solved)
+  // branching. One that node presolve found empty is an infeasible child of
+  // its branching, as its LP would have shown: that teaches the
+  // pseudo-costs as an infeasible LP does.
+  if (lp_solved || found_empty)
     *have_obs = branch_observation(node, R->state, creation_bound, std::max(creation_bound, ctl->node_obj), cutoff,
                                    solve->pseudocosts, obs) != 0;
   if (R->state == NODE_STATE_FRACTIONAL) {

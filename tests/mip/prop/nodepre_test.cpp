@@ -145,6 +145,7 @@ TEST_F(NodePresolve, ChildUsesItsParentsBoxAndAnEmptyNodeIsCounted) {
   EXPECT_NE(control->cached_node_a, 8);
   const std::vector<int64_t> after = counters();
   EXPECT_EQ(after[0] - before[0], 1);
+  EXPECT_EQ(after[1] - before[1], 1) << "nodes found empty";
   EXPECT_EQ(after[2] - before[2], 100);
   EXPECT_EQ(after[4] - before[4], 0);
 
