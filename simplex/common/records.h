@@ -198,6 +198,14 @@ struct PricingRowCopy {
   long double *accumulator;  // per variable while the factor is extended; all zero between products
   int32_t accumulator_count;  // entries of the accumulator (N when it was made)
   int64_t reserved;           // end of the last row's room (the rows' room is contiguous)
+  // The problem's usual copy also knows where each column's entries sit, so
+  // that moving a column in or out of it or flipping its signs touches only
+  // those places: entry_slot[entry_start[j] + t] is the place of the t-th
+  // entry of column j (j < map_cols), -1 while the column is not in the
+  // copy. Null in the other layouts or when the map could not be allocated.
+  int64_t *entry_start;  // [map_cols + 1]
+  int64_t *entry_slot;   // [entry_start[map_cols]]
+  int32_t map_cols;
 };
 
 // ---------------------------------------------------------------------------

@@ -48,9 +48,43 @@ void free_layout(PricingRowCopy *c) {
   c->block_count = 0;
 }
 
+void free_entry_map(PricingRowCopy *c) {
+  mem_free(&c->entry_start);
+  mem_free(&c->entry_slot);
+  c->map_cols = 0;
+}
+
+// Allocates the entry map of the usual copy over the first N columns, every
+// place unknown (-1). Without memory the copy just goes without it.
+void alloc_entry_map(PricingRowCopy *c, const Problem *lp, int32_t N, TickCounter *ticks) {
+  free_entry_map(c);
+  c->entry_start = static_cast<int64_t *>(mem_alloc(8 * ((uint64_t)N + 1)));
+  if (!c->entry_start) return;
+  int64_t total = 0;
+  for (int32_t j = 0; j < N; j++) {
+    c->entry_start[j] = total;
+    total += j < matrix_cols(lp) ? lp->data->matcnt[j] : 1;
+  }
+  c->entry_start[N] = total;
+  c->entry_slot = static_cast<int64_t *>(mem_alloc(8 * ((uint64_t)total + 1)));
+  if (!c->entry_slot) {
+    free_entry_map(c);
+    return;
+  }
+  for (int64_t k = 0; k < total; k++) c->entry_slot[k] = -1;
+  c->map_cols = N;
+  tick_add(ticks, (uint64_t)N + (uint64_t)total + 1);
+}
+
+// The places of column j's entries, or null when the copy keeps no map for it.
+int64_t *entry_slots(const PricingRowCopy *c, int32_t j) {
+  return c->entry_slot && j >= 0 && j < c->map_cols ? c->entry_slot + c->entry_start[j] : nullptr;
+}
+
 void free_copy(PricingRowCopy **c) {
   if (!*c) return;
   free_layout(*c);
+  free_entry_map(*c);
   mem_free(&(*c)->accumulator);
   (*c)->accumulator_count = 0;
   mem_free(c);
@@ -86,21 +120,45 @@ bool followed_column(Problem *lp, int32_t j, FollowedColumn *f) {
   return true;
 }
 
-// Calls fn(i, p) for every row i of the column where the copy holds j (at
-// p, found by searching the row from its start); returns the entries searched.
+// Calls fn(i, p, t) for every entry t (row i) of the column where the copy
+// holds j, at p: read from the entry map when it names j's place, else found
+// by searching the row from its start. Returns the entries looked at.
 template <class Fn> uint64_t each_stored_entry(const FollowedColumn &f, int32_t j, Fn fn) {
   const PricingRowCopy *c = f.copy;
+  const int64_t *slot = entry_slots(c, j);
   uint64_t searched = 0;
   for (int32_t t = 0; t < f.count; t++) {
     const int32_t i = f.rows[t];
+    if (slot) {
+      const int64_t p = slot[t];
+      if (p >= c->row_start[i] && p < c->row_end[i] && c->col_index[p] == j) {
+        searched++;
+        fn(i, p, t);
+        continue;
+      }
+    }
     searched += (uint64_t)(c->row_end[i] - c->row_start[i]);
     for (int64_t p = c->row_start[i]; p < c->row_end[i]; p++)
       if (c->col_index[p] == j) {
-        fn(i, p);
+        fn(i, p, t);
         break;
       }
   }
   return searched;
+}
+
+// Records in the entry map that the entry of column j in row i now sits at p.
+void note_place(const PricingRowCopy *c, const Problem *lp, int32_t j, int32_t i, int64_t p) {
+  int64_t *slot = entry_slots(c, j);
+  if (!slot) return;
+  const int32_t *rows;
+  const double *vals;
+  const int32_t k = column(lp, j, &rows, &vals);
+  for (int32_t t = 0; t < k; t++)
+    if (rows[t] == i) {
+      slot[t] = p;
+      return;
+    }
 }
 
 void empty_dual_pivot_row(Problem *lp, TickCounter *ticks) {
@@ -210,6 +268,10 @@ int price_fill_row_copy(PricingRowCopy *c, Problem *lp, const double *glb, const
   }
   c->reserved = total;
   for (int32_t i = 0; i < m; i++) c->row_end[i] = c->row_start[i];
+  if (mode == ROWCOPY_USUAL && c == lp->row_copy)
+    alloc_entry_map(c, lp, N, ticks);
+  else
+    free_entry_map(c);
   // 3. Column blocks of the blocked layout (the row flags stay: the build
   // sets them before filling).
   mem_free(&c->block_starts);
@@ -236,10 +298,12 @@ int price_fill_row_copy(PricingRowCopy *c, Problem *lp, const double *glb, const
     const int32_t *rows;
     const double *vals;
     const int32_t k = column(lp, j, &rows, &vals);
+    int64_t *slot = entry_slots(c, j);
     for (int32_t t = 0; t < k; t++) {
       int64_t p = c->row_end[rows[t]]++;
       c->col_index[p] = j;
       c->values[p] = sign * vals[t];
+      if (slot) slot[t] = p;
     }
   }
   if (!standalone) {
@@ -249,6 +313,7 @@ int price_fill_row_copy(PricingRowCopy *c, Problem *lp, const double *glb, const
       int64_t p = c->row_end[i]++;
       c->col_index[p] = j;
       c->values[p] = d->ineq_coef[j - n];
+      if (int64_t *slot = entry_slots(c, j)) slot[0] = p;
     }
   }
   // 5. Block starts: block k of a row begins at its first column >= k * width.
@@ -370,6 +435,7 @@ void price_row_copy_add_column(Problem *lp, int32_t j, TickCounter *ticks) {
     const int64_t p = c->row_end[i]++;
     c->col_index[p] = j;
     c->values[p] = sign * f.vals[t];
+    if (int64_t *slot = entry_slots(c, j)) slot[t] = p;
   }
   tick_add(ticks, 2ull * (uint64_t)f.count + 1);
 }
@@ -378,10 +444,15 @@ void price_row_copy_remove_column(Problem *lp, int32_t j, TickCounter *ticks) {
   FollowedColumn f;
   if (!followed_column(lp, j, &f)) return;
   PricingRowCopy *c = f.copy;
-  const uint64_t searched = each_stored_entry(f, j, [&](int32_t i, int64_t p) {
+  int64_t *slot = entry_slots(c, j);
+  const uint64_t searched = each_stored_entry(f, j, [&](int32_t i, int64_t p, int32_t t) {
     const int64_t last = --c->row_end[i];
-    c->col_index[p] = c->col_index[last];
-    c->values[p] = c->values[last];
+    if (last != p) {
+      c->col_index[p] = c->col_index[last];
+      c->values[p] = c->values[last];
+      note_place(c, lp, c->col_index[p], i, p);
+    }
+    if (slot) slot[t] = -1;
   });
   tick_add(ticks, searched + 2ull * (uint64_t)f.count + 1);
 }
@@ -390,7 +461,7 @@ void price_row_copy_flip_column(Problem *lp, int32_t j, TickCounter *ticks) {
   FollowedColumn f;
   if (!followed_column(lp, j, &f) || j >= matrix_cols(lp)) return;
   PricingRowCopy *c = f.copy;
-  const uint64_t searched = each_stored_entry(f, j, [&](int32_t, int64_t p) { c->values[p] = -c->values[p]; });
+  const uint64_t searched = each_stored_entry(f, j, [&](int32_t, int64_t p, int32_t) { c->values[p] = -c->values[p]; });
   tick_add(ticks, searched + (uint64_t)f.count + 1);
 }
 
@@ -408,7 +479,8 @@ void price_flip_columns(Problem *lp, int32_t count, const int32_t *cols, int32_t
     sum += j >= 0 && j < d->ncols ? d->matcnt[j] : 1;
   }
   tick_add(ticks, (uint64_t)count + 1);
-  if (sum <= limit || !marks) {
+  // With the entry map each column costs only its own entries.
+  if (sum <= limit || !marks || c->entry_slot) {
     for (int32_t t = 0; t < count; t++) price_row_copy_flip_column(lp, cols[t], ticks);
     return;
   }
