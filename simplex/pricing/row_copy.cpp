@@ -76,9 +76,12 @@ void alloc_entry_map(PricingRowCopy *c, const Problem *lp, int32_t N, TickCounte
   tick_add(ticks, (uint64_t)N + (uint64_t)total + 1);
 }
 
-// The places of column j's entries, or null when the copy keeps no map for it.
-int64_t *entry_slots(const PricingRowCopy *c, int32_t j) {
-  return c->entry_slot && j >= 0 && j < c->map_cols ? c->entry_slot + c->entry_start[j] : nullptr;
+// The places of column j's `count` entries, or null when the copy keeps no
+// map for it or the map was made for another entry count of the column.
+int64_t *entry_slots(const PricingRowCopy *c, int32_t j, int32_t count) {
+  if (!c->entry_slot || j < 0 || j >= c->map_cols) return nullptr;
+  if (c->entry_start[j + 1] - c->entry_start[j] != count) return nullptr;
+  return c->entry_slot + c->entry_start[j];
 }
 
 void free_copy(PricingRowCopy **c) {
@@ -125,7 +128,7 @@ bool followed_column(Problem *lp, int32_t j, FollowedColumn *f) {
 // by searching the row from its start. Returns the entries looked at.
 template <class Fn> uint64_t each_stored_entry(const FollowedColumn &f, int32_t j, Fn fn) {
   const PricingRowCopy *c = f.copy;
-  const int64_t *slot = entry_slots(c, j);
+  const int64_t *slot = entry_slots(c, j, f.count);
   uint64_t searched = 0;
   for (int32_t t = 0; t < f.count; t++) {
     const int32_t i = f.rows[t];
@@ -149,11 +152,11 @@ template <class Fn> uint64_t each_stored_entry(const FollowedColumn &f, int32_t 
 
 // Records in the entry map that the entry of column j in row i now sits at p.
 void note_place(const PricingRowCopy *c, const Problem *lp, int32_t j, int32_t i, int64_t p) {
-  int64_t *slot = entry_slots(c, j);
-  if (!slot) return;
   const int32_t *rows;
   const double *vals;
   const int32_t k = column(lp, j, &rows, &vals);
+  int64_t *slot = entry_slots(c, j, k);
+  if (!slot) return;
   for (int32_t t = 0; t < k; t++)
     if (rows[t] == i) {
       slot[t] = p;
@@ -298,7 +301,7 @@ int price_fill_row_copy(PricingRowCopy *c, Problem *lp, const double *glb, const
     const int32_t *rows;
     const double *vals;
     const int32_t k = column(lp, j, &rows, &vals);
-    int64_t *slot = entry_slots(c, j);
+    int64_t *slot = entry_slots(c, j, k);
     for (int32_t t = 0; t < k; t++) {
       int64_t p = c->row_end[rows[t]]++;
       c->col_index[p] = j;
@@ -313,7 +316,7 @@ int price_fill_row_copy(PricingRowCopy *c, Problem *lp, const double *glb, const
       int64_t p = c->row_end[i]++;
       c->col_index[p] = j;
       c->values[p] = d->ineq_coef[j - n];
-      if (int64_t *slot = entry_slots(c, j)) slot[0] = p;
+      if (int64_t *slot = entry_slots(c, j, 1)) slot[0] = p;
     }
   }
   // 5. Block starts: block k of a row begins at its first column >= k * width.
@@ -435,7 +438,7 @@ void price_row_copy_add_column(Problem *lp, int32_t j, TickCounter *ticks) {
     const int64_t p = c->row_end[i]++;
     c->col_index[p] = j;
     c->values[p] = sign * f.vals[t];
-    if (int64_t *slot = entry_slots(c, j)) slot[t] = p;
+    if (int64_t *slot = entry_slots(c, j, f.count)) slot[t] = p;
   }
   tick_add(ticks, 2ull * (uint64_t)f.count + 1);
 }
@@ -444,7 +447,7 @@ void price_row_copy_remove_column(Problem *lp, int32_t j, TickCounter *ticks) {
   FollowedColumn f;
   if (!followed_column(lp, j, &f)) return;
   PricingRowCopy *c = f.copy;
-  int64_t *slot = entry_slots(c, j);
+  int64_t *slot = entry_slots(c, j, f.count);
   const uint64_t searched = each_stored_entry(f, j, [&](int32_t i, int64_t p, int32_t t) {
     const int64_t last = --c->row_end[i];
     if (last != p) {
