@@ -306,10 +306,11 @@ BarParallelSizes bar_parallel_sizes = {3.0e7, 1.5e7, 400000, 2048};
 
 int blk28_available() { return 1; }
 
-// Panels are cut as for eight threads in deterministic mode: narrow enough
-// for the critical path of an 8-core machine, wide enough for the dense
-// kernels of one thread.
-constexpr int CHOL_PANEL_REFERENCE_THREADS = 8;
+// Panels are cut as for one thread in deterministic mode: the widest panels
+// the critical path allows. Cut for eight threads they cost one thread some
+// 40 % on the largest factors (dano3mip's relaxation), and eight threads
+// gained nothing from them on a busy machine.
+constexpr int CHOL_PANEL_REFERENCE_THREADS = 1;
 
 int chol_path_threads(Environment *env, int threads, int reference) {
   return team_is_deterministic(env) ? reference : (threads < 1 ? 1 : threads);
