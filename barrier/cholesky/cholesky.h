@@ -160,6 +160,11 @@ struct CholEngine {
 // the count the factor record was laid out for. 0, 1001, 1810, 1234 or the
 // out-of-core set-up's status; on failure the factor has no engine.
 int chol_init(Environment *env, BarrierLp *lp, CholeskyFactor *factor, DenseColumnSet *dense, int threads);
+// The thread count that a choice changing the barrier's arithmetic (panel
+// widths, corrections per iteration) is made for: in deterministic mode the
+// fixed `reference`, so that the iteration path is the same on any number of
+// threads; in opportunistic mode the threads that run.
+int chol_path_threads(Environment *env, int threads, int reference);
 // Releases the engine (the out-of-core files too); *engine becomes null.
 void chol_free(CholEngine **engine, TickCounter *ticks);
 // 1: the aligned 28-deep micro-kernel may be used.

@@ -47,7 +47,9 @@ inline void chol_flag_store(int32_t *flags, int32_t j, int32_t value) {
 inline int32_t chol_flag_load(int32_t *flags, int32_t j) {
   return std::atomic_ref<int32_t>(flags[j]).load(std::memory_order_acquire);
 }
-constexpr int CHOL_SPINS_BEFORE_SLEEP = 2048;
+// Some 10 to 20 microseconds of pauses: a wait longer than that sleeps, so
+// that on a busy machine the thread waited for gets the processor.
+constexpr int CHOL_SPINS_BEFORE_SLEEP = 256;
 // Waits until flags[j] is nonzero and returns it.
 inline int32_t chol_flag_wait(int32_t *flags, int32_t j) {
   std::atomic_ref<int32_t> f(flags[j]);
@@ -90,11 +92,13 @@ inline uint64_t chol_tick_read(const TickCounter *c) { return __atomic_load_n(&c
 // (factorization, forward solve), -1 downwards (backward solve). Under the
 // engine mutex.
 void chol_charge_finished_tasks(CholEngine *e, int dir);
-// One step of a worker's task loop, under the engine mutex: the task `last`
-// just finished (none when negative) gets the ticks its thread's counter
-// grew by since `start` and is marked finished, the finished tasks are
-// folded, and the next task index is taken (the shared counter advances by
-// dir). Returns that index; the loop ends when it leaves [0, task count).
+// One step of a worker's task loop, without a lock on the way: the task
+// `last` just finished (none when negative) gets the ticks its thread's
+// counter grew by since `start` and is marked finished, the finished tasks
+// are folded when the engine mutex is free, and the next task index is taken
+// (the shared counter advances atomically by dir). Returns that index; the
+// loop ends when it leaves [0, task count). Tasks can be short (a panel of a
+// solve): a mutex per task had the threads queue on it.
 int32_t chol_task_next(CholEngine *e, int32_t last, uint64_t start, int dir);
 // The last fold of a worker leaving its loop.
 void chol_task_done(CholEngine *e, int dir);

@@ -9,6 +9,7 @@
 
 #include "barrier/cholesky/cholesky_internal.h"
 #include "barrier/cholesky/normal_equations.h"
+#include "runtime/mt/team.h"
 
 namespace {
 
@@ -305,6 +306,16 @@ BarParallelSizes bar_parallel_sizes = {3.0e7, 1.5e7, 400000, 2048};
 
 int blk28_available() { return 1; }
 
+// Panels are cut as for one thread in deterministic mode: the widest panels
+// the critical path allows. Cut for eight threads they cost one thread some
+// 40 % on the largest factors (dano3mip's relaxation), and eight threads
+// gained nothing from them on a busy machine.
+constexpr int CHOL_PANEL_REFERENCE_THREADS = 1;
+
+int chol_path_threads(Environment *env, int threads, int reference) {
+  return team_is_deterministic(env) ? reference : (threads < 1 ? 1 : threads);
+}
+
 int chol_init(Environment *env, BarrierLp *lp, CholeskyFactor *f, DenseColumnSet *dense, int threads) {
   if (!f) return ZRVERR_NULL_POINTER;
   TickCounter *ticks = env_counter(env);
@@ -359,7 +370,7 @@ int chol_init(Environment *env, BarrierLp *lp, CholeskyFactor *f, DenseColumnSet
     if (f->rows > n) std::memset(e->dscratch + n, 0, sizeof(double) * (f->rows - n));
 
     double *V = e->dscratch;  // n + 1 doubles (the work length is at least 2n)
-    e->panel_limit = panel_limit(f, e->form_flops, threads, V);
+    e->panel_limit = panel_limit(f, e->form_flops, chol_path_threads(env, threads, CHOL_PANEL_REFERENCE_THREADS), V);
     split_panels(f, e->panel_limit, e->map);
     st = max_panel_storage(f, e->map, &e->max_panel);
   }

@@ -20,7 +20,10 @@
 
 namespace {
 
-constexpr int CHOL_SCANS_BEFORE_SLEEP = 8;
+constexpr int CHOL_SCANS_BEFORE_SLEEP = 2;
+
+std::atomic_ref<int32_t> state_of(CholEngine *e, int32_t t) { return std::atomic_ref<int32_t>(e->task_state[t]); }
+std::atomic_ref<int32_t> next_of(CholEngine *e) { return std::atomic_ref<int32_t>(*e->next_task); }
 
 // Outcome of the panel step.
 enum PanelOutcome { PANEL_DONE, PANEL_ABANDONED, PANEL_STOP };
@@ -102,10 +105,20 @@ PanelOutcome panel_step(CholEngine *e, int32_t J, int reg, int choice, TickCount
   return PANEL_DONE;
 }
 
-// Records the work of a finished (or suspended) task under the mutex.
+// Records the work of a finished (or suspended) task; only the thread that
+// holds the task writes its ticks, and the state store publishes them.
 void task_charge(CholEngine *e, int32_t t, uint64_t work, int finished) {
   e->task_ticks[t] += work;
-  std::atomic_ref<int32_t>(e->task_state[t]).store(finished ? 1 : -1, std::memory_order_relaxed);
+  state_of(e, t).store(finished ? 1 : -1, std::memory_order_release);
+}
+
+// Folds the finished tasks into the caller's counter when the mutex is free:
+// a busy mutex means another thread folds, and every worker folds under the
+// mutex once more when it leaves, so nothing is left out.
+void try_fold(CholEngine *e, int dir) {
+  if (pthread_mutex_trylock(e->mutex) != 0) return;
+  chol_charge_finished_tasks(e, dir);
+  pthread_mutex_unlock(e->mutex);
 }
 
 void factor_worker(WorkerRecord *, void *arg) {
@@ -147,9 +160,7 @@ int run_dynamic_task(CholEngine *e, int32_t t, int reg, int choice) {
       e->resume_pos[J] = idx;
       const int32_t flag = chol_flag_load(e->done, e->pull_src[idx]);
       if (flag == 0) {
-        pthread_mutex_lock(e->mutex);
         task_charge(e, t, chol_tick_read(own) - start, 0);
-        pthread_mutex_unlock(e->mutex);
         return (J == claimed_col && idx == claimed_pos) ? 2 : 1;
       }
       if (flag < 0) {
@@ -164,9 +175,13 @@ int run_dynamic_task(CholEngine *e, int32_t t, int reg, int choice) {
     if (!abandoned) panel_finish(e, J, reg, own);
   }
   tick_add(own, 1);
-  pthread_mutex_lock(e->mutex);
   task_charge(e, t, chol_tick_read(own) - start, 1);
-  while (*e->next_task < e->task_count && e->task_state[*e->next_task] == 1) ++*e->next_task;
+  // The lowest unfinished task moves up under the mutex (one writer); the
+  // scans read it without.
+  pthread_mutex_lock(e->mutex);
+  int32_t low = next_of(e).load(std::memory_order_relaxed);
+  while (low < e->task_count && state_of(e, low).load(std::memory_order_acquire) == 1) low++;
+  next_of(e).store(low, std::memory_order_release);
   chol_charge_finished_tasks(e, 1);
   pthread_mutex_unlock(e->mutex);
   chol_progress_raise(e->progress);
@@ -180,19 +195,15 @@ void factor_worker_dyn(WorkerRecord *, void *arg) {
   for (int idle = 0;;) {
     // Read before the scan: a change after it wakes the sleep below.
     const int32_t seen = chol_progress_read(e->progress);
-    pthread_mutex_lock(e->mutex);
-    const int32_t lowest = *e->next_task;
-    pthread_mutex_unlock(e->mutex);
+    const int32_t lowest = next_of(e).load(std::memory_order_acquire);
     if (lowest >= T) break;
     bool ran = false;
     for (int32_t i = lowest; i < T; i++) {
-      // Tasks that are running or finished are passed over without the lock.
-      if (std::atomic_ref<int32_t>(e->task_state[i]).load(std::memory_order_relaxed) != -1) continue;
-      pthread_mutex_lock(e->mutex);
-      const bool claimed = e->task_state[i] == -1;
-      if (claimed) std::atomic_ref<int32_t>(e->task_state[i]).store(0, std::memory_order_relaxed);
-      pthread_mutex_unlock(e->mutex);
-      if (!claimed) continue;
+      // A task that waits (-1) is claimed by turning it to running (0).
+      int32_t waiting = -1;
+      if (state_of(e, i).load(std::memory_order_relaxed) != -1 ||
+          !state_of(e, i).compare_exchange_strong(waiting, 0, std::memory_order_acq_rel))
+        continue;
       const int r = run_dynamic_task(e, i, reg, choice);
       if (r == 2) continue;  // no progress: look further down the list
       ran = true;
@@ -235,22 +246,20 @@ void chol_charge_finished_tasks(CholEngine *e, int dir) {
   int32_t &at = *e->fold_pos;
   const uint64_t div = static_cast<uint64_t>(e->tick_divisor > 0 ? e->tick_divisor : 1);
   if (dir > 0) {
-    while (at < e->task_count && e->task_state[at] == 1) chol_tick_add_units(e->caller_ticks, e->task_ticks[at++] / div);
+    while (at < e->task_count && state_of(e, at).load(std::memory_order_acquire) == 1)
+      chol_tick_add_units(e->caller_ticks, e->task_ticks[at++] / div);
   } else {
-    while (at >= 0 && e->task_state[at] == 1) chol_tick_add_units(e->caller_ticks, e->task_ticks[at--] / div);
+    while (at >= 0 && state_of(e, at).load(std::memory_order_acquire) == 1)
+      chol_tick_add_units(e->caller_ticks, e->task_ticks[at--] / div);
   }
 }
 
 int32_t chol_task_next(CholEngine *e, int32_t last, uint64_t start, int dir) {
-  pthread_mutex_lock(e->mutex);
   if (last >= 0) {
     task_charge(e, last, chol_tick_read(e->own_ticks) - start, 1);
-    chol_charge_finished_tasks(e, dir);
+    try_fold(e, dir);
   }
-  const int32_t t = *e->next_task;
-  *e->next_task += dir;
-  pthread_mutex_unlock(e->mutex);
-  return t;
+  return next_of(e).fetch_add(dir, std::memory_order_relaxed);
 }
 
 void chol_task_done(CholEngine *e, int dir) {

@@ -5,7 +5,6 @@
 // thread, or on the team: chunks are handed out under the solver mutex, a
 // supernode waits on the status bytes of those it depends on, and the ticks
 // of each chunk are charged to the caller in chunk order.
-#include <sched.h>
 
 #include <cstring>
 
@@ -22,15 +21,24 @@ enum : unsigned char { kPending = 0, kFactored = 1, kFailed = 2 };
 
 // Waits until the status byte of a supernode leaves "pending" and returns
 // it (acquire: the supernode's block and D are then visible). Spins with a
-// pause hint; after many spins it also gives the processor away, so that on
-// a loaded machine the thread it waits for can run.
+// pause hint for some 10 microseconds, then sleeps until the store wakes it,
+// so that on a loaded machine the thread it waits for gets the processor.
 unsigned char await_status(const std::atomic<unsigned char> *status) {
   unsigned char v;
   for (uint32_t spins = 0; (v = status->load(std::memory_order_acquire)) == kPending; ++spins) {
-    __builtin_ia32_pause();
-    if ((spins & 1023) == 1023) sched_yield();
+    if (spins < 256)
+      __builtin_ia32_pause();
+    else
+      status->wait(kPending, std::memory_order_acquire);
   }
   return v;
+}
+
+// Sets the status of a supernode that has left "pending" and wakes its
+// waiters (no system call when none sleeps).
+void publish_status(std::atomic<unsigned char> *status, unsigned char v) {
+  status->store(v, std::memory_order_release);
+  status->notify_all();
 }
 
 void sign_term(double *pos, double *neg, int32_t col, double g) {
@@ -434,7 +442,7 @@ void indef_factor_task(WorkerRecord *, void *arg) {
       if (!st && ft->env) st = limit_check_termination(ft->env);
       if (st) {
         ft->status = st;
-        for (int32_t j = i; j < s->chunk_end[c]; ++j) s->sn_status[j].store(kFailed, std::memory_order_release);
+        for (int32_t j = i; j < s->chunk_end[c]; ++j) publish_status(&s->sn_status[j], kFailed);
         break;
       }
       IndefSupernode *sn = s->supernodes[i];
@@ -463,10 +471,10 @@ void indef_factor_task(WorkerRecord *, void *arg) {
         // own: the thread that failed first reports.
         if (st > 0) ft->status = st;
         else if (!ft->status) ft->status = ZRVERR_MT_STATE;
-        for (int32_t j = i; j < s->chunk_end[c]; ++j) s->sn_status[j].store(kFailed, std::memory_order_release);
+        for (int32_t j = i; j < s->chunk_end[c]; ++j) publish_status(&s->sn_status[j], kFailed);
         break;
       }
-      s->sn_status[i].store(kFactored, std::memory_order_release);
+      publish_status(&s->sn_status[i], kFactored);
     }
   }
 }

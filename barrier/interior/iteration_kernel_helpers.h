@@ -74,11 +74,21 @@ template <class Body> int bar_section(Environment *env, int T, Body &&body) {
     Body *body;
     int k, T;
   };
-  Arg *args = static_cast<Arg *>(mem_alloc(sizeof(Arg) * uint64_t(T)));
-  WorkerTask *tasks = static_cast<WorkerTask *>(mem_alloc(sizeof(WorkerTask) * uint64_t(T)));
-  if (!args || !tasks) {
+  // Sections run several times per iteration: up to 64 threads the task
+  // records live on the stack.
+  constexpr int kStackTasks = 64;
+  Arg stack_args[kStackTasks];
+  WorkerTask stack_tasks[kStackTasks];
+  const bool on_heap = T > kStackTasks;
+  Arg *args = on_heap ? static_cast<Arg *>(mem_alloc(sizeof(Arg) * uint64_t(T))) : stack_args;
+  WorkerTask *tasks = on_heap ? static_cast<WorkerTask *>(mem_alloc(sizeof(WorkerTask) * uint64_t(T))) : stack_tasks;
+  auto release = [&] {
+    if (!on_heap) return;
     mem_free(&args);
     mem_free(&tasks);
+  };
+  if (!args || !tasks) {
+    release();
     return ZRVERR_NO_MEMORY;
   }
   for (int k = 0; k < T; k++) {
@@ -90,8 +100,7 @@ template <class Body> int bar_section(Environment *env, int T, Body &&body) {
     tasks[k].arg = &args[k];
   }
   int st = team_run_tasks(env, T, tasks);
-  mem_free(&args);
-  mem_free(&tasks);
+  release();
   return st;
 }
 

@@ -311,7 +311,9 @@ int64_t bar_max_corrections(Environment *env, const BarrierWork *work) {
   const CholeskyFactor *f = work->factor;
   const double R = f->flops / (2.0 * (static_cast<double>(lp->nnz) + static_cast<double>(f->nnz)) +
                                30.0 * (static_cast<double>(lp->rows) + lp->cols));
-  const double T = 30.0 * (lp->threads - 1) + 50.0;
+  // In deterministic mode the count of one thread, so that every thread
+  // count takes the same path.
+  const double T = 30.0 * (chol_path_threads(env, lp->threads, 1) - 1) + 50.0;
   if (R < T) return 1;
   const bool out_of_core = f->engine && f->engine->ooc;
   const double c = out_of_core ? std::floor(R / 500) + 3 : std::floor(R / T) + 3;

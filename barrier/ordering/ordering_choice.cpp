@@ -66,6 +66,10 @@ int order_try(Environment *env, Environment *parent, const void *source, int met
 
 namespace {
 
+// Nested-dissection tries per batch when the hidden worker count is left
+// automatic: two tries of different seeds run at once on a team of two or more.
+constexpr int32_t ORDER_TRY_BATCH = 2;
+
 const char *method_word(int method) {
   switch (method) {
     case ORDER_AUTOMATIC: return "automatic";
@@ -250,24 +254,30 @@ int order_entry(Environment *env, int kind, const void *source, int32_t n, int32
     if (best.first_ops / N <= 500) {
       print_method = true;
     } else {
+      // The tries go in batches of a fixed size whatever the thread count,
+      // so that the permutation, and with it the whole barrier path, is the
+      // same on one thread and on many. A batch runs on the team when it has
+      // a member for every try, else one try after the other with the same
+      // stopping rule (outside a team there is nobody to run them at once).
       const int32_t hidden = kParamOrderWorkers.get(env);
-      int32_t count = hidden > 0 ? std::min(hidden, team_thread_limit(env)) : std::min(team_barrier_threads(env), 2);
-      // Outside a thread team there is nobody to run parallel tries: they run
-      // one after the other instead of failing an ordering that has a result.
-      if (!env->team) count = 1;
-      if (count <= 1) {
+      const int32_t batch = hidden > 0 ? std::min(hidden, team_thread_limit(env)) : ORDER_TRY_BATCH;
+      const bool on_team = env->team && batch > 1 && team_barrier_threads(env) >= batch;
+      if (!on_team) {
         int32_t misses = 0;
-        for (uint32_t k = 1;; ++k) {
+        for (uint32_t b = 0;; ++b) {
           const int64_t before = best.ops;
-          if (order_try(env, env, source, ORDER_NESTED_DISSECTION, kind, 0, k, &sw, perm, nullptr, &best.ops,
-                        &best.try_number, nullptr))
-            break;  // the best permutation so far stands
+          int s = 0;
+          for (int32_t i = 0; i < batch && !s; ++i)
+            s = order_try(env, env, source, ORDER_NESTED_DISSECTION, kind, 0, b * uint32_t(batch) + uint32_t(i) + 1,
+                          &sw, perm, nullptr, &best.ops, &best.try_number, nullptr);
+          if (s) break;  // the best permutation so far stands
           if (static_cast<double>(best.ops) > 0.9 * static_cast<double>(before)) ++misses;
-          if (misses >= allowed_misses(before, N) || (k == 1 && misses == 1)) break;
+          const int32_t limit = allowed_misses(before, N);
+          if (misses >= (batch + limit - 1) / batch || (b == 0 && misses == 1)) break;
         }
         print_method = true;
       } else {
-        status = parallel_tries(env, kind, source, count, perm, &best, &sw, &print_method);
+        status = parallel_tries(env, kind, source, batch, perm, &best, &sw, &print_method);
       }
     }
     if (print_method && kParamBardisplay.get(env) > 0)

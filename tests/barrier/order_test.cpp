@@ -333,6 +333,27 @@ TEST_F(OrderTest, AutomaticChoiceRepeatsForEachWorkerCount) {
   }
 }
 
+TEST_F(OrderTest, AutomaticWorkerCountGivesOnePermutationOnAnyTeam) {
+  // With the worker count left automatic the tries go in batches of a fixed
+  // size, run at once on a team and one after the other without one: teams
+  // of 1, 2 and 4 threads find the same permutation.
+  const SymPattern p = grid3_pattern(13);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BARDISPLAY, 1), 0);
+  ASSERT_EQ(param_set_int(env, kParamOrderWorkers.number, 0), 0);
+  std::vector<int32_t> first;
+  for (int threads : {1, 2, 4}) {
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
+    TeamOrder t{&p};
+    results.clear();
+    ASSERT_EQ(team_run(env, &t, team_order_body, threads, 1, 0), 0);
+    ASSERT_EQ(t.status, 0) << threads;
+    ASSERT_TRUE(is_permutation_of(t.perm, p.n));
+    EXPECT_NE(results.find("Using Nested Dissection ordering\n"), std::string::npos) << results;
+    if (first.empty()) first = t.perm;
+    EXPECT_EQ(t.perm, first) << threads << " threads";
+  }
+}
+
 // The automatic ordering of a clique (minimum degree costs about 2n/3
 // operations per non-zero, over 500 here) with the n-th allocation of the
 // calling thread failing.

@@ -1,7 +1,7 @@
 // The interior-point optimizer on every public Netlib model: without
 // crossover at one and at four threads (the published optimum to 1e-6
-// relative, and a repeat gives the same iterations, objective and
-// deterministic time), with the primal and the dual crossover and as LP
+// relative, the same iterations and objective on both counts, and a repeat
+// gives the same deterministic time), with the primal and the dual crossover and as LP
 // method 4 (an optimal basis that the primal simplex then accepts without an
 // iteration, and a solution that passes the independent optimality check),
 // and on a dozen models under the settings users switch to.
@@ -77,39 +77,31 @@ BarrierRun run_barrier(const NetlibModel &model, LpOptimizer optimize, const Par
 int baropt(ZRVENVptr env, ZRVLPptr lp) { return ZRVbaropt(env, lp); }
 
 // ---------------------------------------------------------------------------
-// Without crossover, at one and at four threads.
+// Without crossover, at one and at four threads: in the default (deterministic)
+// parallel mode the thread count does not change the path, so four threads
+// take the iterations of one to the same objective, and a repeat on four
+// threads also takes the same deterministic time.
 
-struct ThreadCase {
-  int threads;
-  NetlibModel model;
-};
-void PrintTo(const ThreadCase &c, std::ostream *os) { *os << c.model.name << " on " << c.threads; }
+class NetlibBarrier : public ::testing::TestWithParam<NetlibModel> {};
 
-class NetlibBarrier : public ::testing::TestWithParam<ThreadCase> {};
-
-TEST_P(NetlibBarrier, ReachesThePublishedOptimumRepeatably) {
-  const ThreadCase &c = GetParam();
-  const Params params = {{ZRV_PARAM_THREADS, c.threads}};
-  BarrierRun first = run_barrier(c.model, baropt, params);
-  ASSERT_EQ(first.failure, "") << c.model.name;
-  EXPECT_GT(first.iterations, 0);
-  BarrierRun again = run_barrier(c.model, baropt, params);
-  EXPECT_EQ(again.iterations, first.iterations);
-  EXPECT_EQ(again.objval, first.objval);
-  EXPECT_EQ(again.dettime, first.dettime);
+TEST_P(NetlibBarrier, ReachesThePublishedOptimumOnAnyThreadCount) {
+  const NetlibModel &model = GetParam();
+  BarrierRun one = run_barrier(model, baropt, {{ZRV_PARAM_THREADS, 1}});
+  ASSERT_EQ(one.failure, "") << model.name << " on 1 thread";
+  EXPECT_GT(one.iterations, 0);
+  BarrierRun four = run_barrier(model, baropt, {{ZRV_PARAM_THREADS, 4}});
+  ASSERT_EQ(four.failure, "") << model.name << " on 4 threads";
+  EXPECT_EQ(four.iterations, one.iterations);
+  EXPECT_EQ(four.objval, one.objval);
+  BarrierRun again = run_barrier(model, baropt, {{ZRV_PARAM_THREADS, 4}});
+  EXPECT_EQ(again.iterations, four.iterations);
+  EXPECT_EQ(again.objval, four.objval);
+  EXPECT_EQ(again.dettime, four.dettime);
 }
 
-std::vector<ThreadCase> thread_cases() {
-  std::vector<ThreadCase> out;
-  for (int threads : {1, 4})
-    for (const NetlibModel &m : netlib_models()) out.push_back({threads, m});
-  return out;
-}
-
-INSTANTIATE_TEST_SUITE_P(All, NetlibBarrier, ::testing::ValuesIn(thread_cases()),
-                         [](const ::testing::TestParamInfo<ThreadCase> &info) {
-                           return netlib_test_name(info.param.model.name) + "_t" +
-                                  std::to_string(info.param.threads);
+INSTANTIATE_TEST_SUITE_P(All, NetlibBarrier, ::testing::ValuesIn(netlib_models()),
+                         [](const ::testing::TestParamInfo<NetlibModel> &info) {
+                           return netlib_test_name(info.param.name);
                          });
 
 // ---------------------------------------------------------------------------
