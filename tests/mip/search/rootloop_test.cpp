@@ -202,13 +202,18 @@ TEST(RootLoopProgress, SecondStageArmsOnceThenSeparationStops) {
 
 // The covers entry of the separator table, as a test fills it: counts its
 // calls and, when asked, adds the cover within the round's limits.
+// With `tighten` set it adds x0 + b x1 <= 1 with b = 0.7, 0.8, 0.9 and 1 on
+// its first four calls, one each, and nothing after: each valid (only the
+// unit points and 0 are integral) and each raising the bound to b - 2.
 int separator_calls = 0;
 int add_cover = 0;
+int tighten = 0;
 int cover_separator(MipSepRound *call, int32_t *cuts, int64_t *nonzeros) {
   ++separator_calls;
+  if (tighten && separator_calls > 4) return 0;
   if (!add_cover || call->cut_limit < 1 || call->nonzero_limit < 2) return 0;
   int32_t ind[2] = {0, 1};
-  double val[2] = {1, 1};
+  double val[2] = {1, tighten ? 0.6 + 0.1 * separator_calls : 1.0};
   int32_t dup = 0, slot = -1;
   const int st = cutpool_set_add_cut(call->env, call->solve->cut_pools, call->thread, MIP_CUTTYPE_COVERS, 0, 2,
                                      CutSense::Less, 1.0, ind, val, &dup, &slot);
@@ -232,7 +237,7 @@ class RootLoopTest : public MipTest {
     Channel *res, *warn, *err, *log;
     env_get_channels(env, &res, &warn, &err, &log);
     msg_add_func_destination(env, res, &results, sink);
-    separator_calls = add_cover = 0;
+    separator_calls = add_cover = tighten = 0;
     mip_root_loop_hooks = {};
     saved_covers = mip_separators[MIP_SEP_COVERS].run;
     mip_separators[MIP_SEP_COVERS].run = cover_separator;
@@ -352,6 +357,46 @@ TEST_F(RootLoopTest, ValidCoverRaisesTheRootBound) {
   results.clear();
   mip_cut_statistics_print(env, &stats);
   EXPECT_NE(results.find("Cover cuts applied:  1\n"), std::string::npos) << results;
+}
+
+// Separators that keep finding cuts: the pass limit decides how many
+// separating passes run; with no limit the loop ends on the first pass that
+// finds nothing.
+TEST_F(RootLoopTest, PassLimitWithSeparatorsThatKeepFinding) {
+  struct Case {
+    const char *what;
+    int64_t cutpass;
+    int32_t emphasis;
+    int64_t separating, cuts;
+    double bound;
+  };
+  const Case cases[] = {
+      {"one pass", 1, 0, 1, 1, -1.3},
+      {"emphasis 1 with no pass limit: three passes", 0, 1, 3, 3, -1.1},
+      {"the pass limit before the emphasis", 2, 1, 2, 2, -1.2},
+      {"defaults: until a pass finds nothing", 0, 0, 5, 4, -1.0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_CUTPASS, c.cutpass), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPEMPHASIS, c.emphasis), 0);
+    if (node_lp->data->nrows > 1) {
+      ASSERT_EQ(ZRVdelrows(env, node_lp, 1, node_lp->data->nrows - 1), 0);
+    }
+    ASSERT_EQ(lp_flush_pending(env, node_lp), 0);
+    if (lp->mip && lp->mip->control) mipdata_solve_state_free(env, lp);
+    records();
+    separator_calls = 0;
+    add_cover = tighten = 1;
+    RootLoopReport report;
+    EXPECT_EQ(run(&report), 0) << errors;
+    EXPECT_EQ(report.cuts_added, c.cuts);
+    EXPECT_EQ(report.separating_passes, c.separating);
+    EXPECT_NEAR(report.last_objective, c.bound, 1e-9);
+    ASSERT_NE(root, nullptr);
+    EXPECT_NEAR(root->bound, c.bound, 1e-9);
+    mip_node_free(env, &root);
+  }
 }
 
 TEST_F(RootLoopTest, BadInputKeepsTheRoot) {
