@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../mip_fixture.h"
+#include "alloc_failure.h"
 #include "mip/lp/cutset.h"
 #include "mip/lp/separate.h"
 #include "mip/mipcontrol.h"
@@ -396,6 +397,39 @@ TEST_F(RootLoopTest, PassLimitWithSeparatorsThatKeepFinding) {
     ASSERT_NE(root, nullptr);
     EXPECT_NEAR(root->bound, c.bound, 1e-9);
     mip_node_free(env, &root);
+  }
+}
+
+// Every allocation of a loop that adds a cover, failed in turn: the loop
+// answers 0 or 1001, hands the root back (never frees it twice or loses
+// it), and leaves at most the cut's row in the LP.
+TEST_F(RootLoopTest, FailedAllocationsHandTheRootBack) {
+  for (int64_t n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    if (root) mip_node_free(env, &root);
+    if (node_lp->data->nrows > 1) {
+      ASSERT_EQ(ZRVdelrows(env, node_lp, 1, node_lp->data->nrows - 1), 0);
+    }
+    ASSERT_EQ(lp_flush_pending(env, node_lp), 0);
+    if (lp->mip && lp->mip->control) mipdata_solve_state_free(env, lp);
+    records();
+    add_cover = 1;
+    int st = -1, again = -1;
+    bool fired = false;
+    {
+      FailAllocation fail(n);
+      st = mip_root_loop(env, lp, lp, node_lp, nullptr, nullptr, 1, nullptr, &root, &again, nullptr);
+      fired = fail.fired();
+    }
+    EXPECT_TRUE(st == 0 || st == 1001) << st;
+    EXPECT_NE(root, nullptr);
+    EXPECT_LE(node_lp->data->nrows, 2);
+    if (!fired) {
+      EXPECT_EQ(st, 0);
+      EXPECT_EQ(node_lp->data->nrows, 2);
+      break;
+    }
+    ASSERT_LT(n, 100000);
   }
 }
 

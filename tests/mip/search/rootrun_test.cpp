@@ -310,11 +310,14 @@ TEST_F(RootDecided, WideModelsPriceNodeLpsWithSteepestEdge) {
         EXPECT_EQ(heard.dpriind[k], 2) << k;
       }
     }
-    int v = -1;
-    ASSERT_EQ(ZRVgetintparam(env, ZRV_PARAM_PPRIIND, &v), 0);
-    EXPECT_EQ(v, 0);
-    ASSERT_EQ(ZRVgetintparam(env, ZRV_PARAM_DPRIIND, &v), 0);
-    EXPECT_EQ(v, 0);
+    // Every setting the root changes for itself reads as the user left it.
+    const std::pair<int, int> kept[] = {{ZRV_PARAM_PPRIIND, 0}, {ZRV_PARAM_DPRIIND, 0}, {ZRV_PARAM_PREIND, 0},
+                                        {ZRV_PARAM_AGGIND, -1},  {ZRV_PARAM_MIPDISPLAY, 3}, {1017, 0}};
+    for (auto [p, want] : kept) {
+      int v = -2;
+      ASSERT_EQ(ZRVgetintparam(env, p, &v), 0);
+      EXPECT_EQ(v, want) << "parameter " << p;
+    }
   }
 }
 
