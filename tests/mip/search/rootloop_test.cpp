@@ -12,6 +12,7 @@
 
 #include "../mip_fixture.h"
 #include "alloc_failure.h"
+#include "mip/lp/cutpool.h"
 #include "mip/lp/cutset.h"
 #include "mip/lp/separate.h"
 #include "mip/mipcontrol.h"
@@ -431,6 +432,29 @@ TEST_F(RootLoopTest, FailedAllocationsHandTheRootBack) {
     }
     ASSERT_LT(n, 100000);
   }
+}
+
+// Every family off but a user cut waiting in the user-cut pool: the loop
+// still separates, takes the violated user cut into the LP and raises the
+// bound; the families' separators are never called.
+TEST_F(RootLoopTest, UserCutsKeepTheLoopWithEveryFamilyOff) {
+  for (int p : {ZRV_PARAM_COVERS, ZRV_PARAM_GUBCOVERS, ZRV_PARAM_CLIQUES, ZRV_PARAM_IMPLBD, ZRV_PARAM_FLOWPATHS,
+                ZRV_PARAM_ZEROHALFCUTS, ZRV_PARAM_MCFCUTS, ZRV_PARAM_FLOWCOVERS, ZRV_PARAM_MIRCUTS, ZRV_PARAM_FRACCUTS,
+                ZRV_PARAM_LANDPCUTS, ZRV_PARAM_DISJCUTS, 2080})
+    ASSERT_EQ(ZRVsetintparam(env, p, -1), 0);
+  records();
+  ASSERT_EQ(cutpool_create(nullptr, 50, 500, CUTPOOL_SCALED, 1, nullptr, &rec->user_cut_pool), 0);
+  int32_t ind[] = {0, 1};
+  double val[] = {1, 1};
+  ASSERT_EQ(cutpool_add_cut(nullptr, rec->user_cut_pool, 15, 0, 2, CutSense::Less, 1.0, ind, val, nullptr, nullptr),
+            0);
+  add_cover = 1;
+  RootLoopReport report;
+  EXPECT_EQ(run(&report), 0) << errors;
+  EXPECT_GE(report.separating_passes, 1);
+  EXPECT_EQ(report.cuts_added, 1);
+  EXPECT_NEAR(report.last_objective, -1.0, 1e-9);
+  EXPECT_EQ(separator_calls, 0);
 }
 
 TEST_F(RootLoopTest, BadInputKeepsTheRoot) {
