@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../mip_fixture.h"
+#include "alloc_failure.h"
 #include "../relaxation.h"
 #include "mip/lp/cutpool.h"
 #include "mip/lp/cutset.h"
@@ -320,6 +321,36 @@ TEST_F(RootRelaxTest, SetsForcedAtTheRoot) {
   }
 }
 
+
+// Every allocation of the task failed in turn: 0 or 1001, the root node
+// either absent or held by the solve record once, the node LP's settings
+// back with the user's.
+TEST_F(RootRelaxTest, FailedAllocations) {
+  for (int64_t n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    TearDown();
+    SetUp();
+    make_knapsack(4);
+    records();
+    RootRelaxTaskRequest req = request();
+    int st = -1;
+    bool fired = false;
+    {
+      FailAllocation fail(n);
+      st = root_relaxation_with_heuristics(env, &req);
+      fired = fail.fired();
+    }
+    EXPECT_TRUE(st == 0 || st == 1001) << st;
+    EXPECT_EQ(param_int(env, ZRV_PARAM_BARALG), 0);
+    EXPECT_EQ(param_int(env, ZRV_PARAM_MIPDISPLAY), 2);
+    if (!fired) {
+      EXPECT_EQ(st, 0);
+      EXPECT_NE(lp->mip->solve->root_node, nullptr);
+      break;
+    }
+    ASSERT_LT(n, 100000);
+  }
+}
 
 // Through the task: an SOS2 forced nonzero at positions 3 and 5 ends the
 // root with 103 before any LP solve; forced at 3 and 4 the root LP solves
