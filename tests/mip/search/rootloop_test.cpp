@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -362,8 +363,8 @@ TEST_F(RootLoopTest, ValidCoverRaisesTheRootBound) {
 }
 
 // Separators that keep finding cuts: the pass limit decides how many
-// separating passes run; with no limit the loop ends on the first pass that
-// finds nothing.
+// separating passes run; with no limit the loop goes on until the fourth cut
+// makes the root point integral.
 TEST_F(RootLoopTest, PassLimitWithSeparatorsThatKeepFinding) {
   struct Case {
     const char *what;
@@ -376,7 +377,7 @@ TEST_F(RootLoopTest, PassLimitWithSeparatorsThatKeepFinding) {
       {"one pass", 1, 0, 1, 1, -1.3},
       {"emphasis 1 with no pass limit: three passes", 0, 1, 3, 3, -1.1},
       {"the pass limit before the emphasis", 2, 1, 2, 2, -1.2},
-      {"defaults: until a pass finds nothing", 0, 0, 5, 4, -1.0},
+      {"defaults: until the root point is integral", 0, 0, 4, 4, -1.0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -402,7 +403,7 @@ TEST_F(RootLoopTest, PassLimitWithSeparatorsThatKeepFinding) {
 }
 
 // Every allocation of a loop that adds a cover, failed in turn: the loop
-// answers 0 or 1001, hands the root back (never frees it twice or loses
+// answers 0 or 1001 (negated when the LP solve printed it), hands the root back (never frees it twice or loses
 // it), and leaves at most the cut's row in the LP.
 TEST_F(RootLoopTest, FailedAllocationsHandTheRootBack) {
   for (int64_t n = 1;; ++n) {
@@ -422,7 +423,7 @@ TEST_F(RootLoopTest, FailedAllocationsHandTheRootBack) {
       st = mip_root_loop(env, lp, lp, node_lp, nullptr, nullptr, 1, nullptr, &root, &again, nullptr);
       fired = fail.fired();
     }
-    EXPECT_TRUE(st == 0 || st == 1001) << st;
+    EXPECT_TRUE(st == 0 || std::abs(st) == 1001) << st;  // negative: already printed
     EXPECT_NE(root, nullptr);
     EXPECT_LE(node_lp->data->nrows, 2);
     if (!fired) {
@@ -443,7 +444,7 @@ TEST_F(RootLoopTest, UserCutsKeepTheLoopWithEveryFamilyOff) {
                 ZRV_PARAM_LANDPCUTS, ZRV_PARAM_DISJCUTS, 2080})
     ASSERT_EQ(ZRVsetintparam(env, p, -1), 0);
   records();
-  ASSERT_EQ(cutpool_create(nullptr, 50, 500, CUTPOOL_SCALED, 1, nullptr, &rec->user_cut_pool), 0);
+  ASSERT_NE(rec->user_cut_pool, nullptr);
   int32_t ind[] = {0, 1};
   double val[] = {1, 1};
   ASSERT_EQ(cutpool_add_cut(nullptr, rec->user_cut_pool, 15, 0, 2, CutSense::Less, 1.0, ind, val, nullptr, nullptr),

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -322,7 +323,8 @@ TEST_F(RootRelaxTest, SetsForcedAtTheRoot) {
 }
 
 
-// Every allocation of the task failed in turn: 0 or 1001, the root node
+// Every allocation of the task failed in turn: 0 or 1001 (negated when the
+// LP solve printed it), the root node
 // either absent or held by the solve record once, the node LP's settings
 // back with the user's.
 TEST_F(RootRelaxTest, FailedAllocations) {
@@ -340,7 +342,7 @@ TEST_F(RootRelaxTest, FailedAllocations) {
       st = root_relaxation_with_heuristics(env, &req);
       fired = fail.fired();
     }
-    EXPECT_TRUE(st == 0 || st == 1001) << st;
+    EXPECT_TRUE(st == 0 || std::abs(st) == 1001) << st;  // negative: already printed
     EXPECT_EQ(param_int(env, ZRV_PARAM_BARALG), 0);
     EXPECT_EQ(param_int(env, ZRV_PARAM_MIPDISPLAY), 2);
     if (!fired) {

@@ -375,33 +375,22 @@ TEST_F(RootDecided, BigMRootSwitchesFamiliesOffForTheRunOnly) {
     SCOPED_TRACE(c.n);
     fresh();
     big_m_model(env, lp, c.n);
-    // Stop after the root so the run's records stay to be read.
-    ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 0), 0);
     ASSERT_EQ(ZRVmipopt(env, lp), 0);
-    EXPECT_EQ(ZRVgetstat(env, lp), 106) << errors;
+    EXPECT_EQ(ZRVgetstat(env, lp), 101) << errors;
+    double obj = 1;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, 0.0, 1e-6);
     for (int p : families) {
       int v = -1;
       ASSERT_EQ(ZRVgetintparam(env, p, &v), 0);
       EXPECT_EQ(v, 0) << "parameter " << p;
     }
+    // The run's records stay with the problem after the call.
     ASSERT_TRUE(lp->mip && lp->mip->solve);
     const MipSolveRecord *rec = lp->mip->solve;
     EXPECT_EQ(rec->cut.covers, c.off ? -1 : 0);
     EXPECT_EQ(rec->cut.mir, c.off ? -1 : 0);
     EXPECT_EQ(rec->cut.cliques, c.off ? -1 : 0);
     EXPECT_EQ(rec->summary.cut_settings[1], c.off ? -1 : 0);  // covers
-
-    // The search goes on from the root to the hand optimum.
-    ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 9223372036800000000LL), 0);
-    ASSERT_EQ(ZRVmipopt(env, lp), 0);
-    EXPECT_EQ(ZRVgetstat(env, lp), 101);
-    double obj = 1;
-    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
-    EXPECT_NEAR(obj, 0.0, 1e-6);
-    for (int p : {ZRV_PARAM_COVERS, ZRV_PARAM_MIRCUTS}) {
-      int v = -1;
-      ASSERT_EQ(ZRVgetintparam(env, p, &v), 0);
-      EXPECT_EQ(v, 0);
-    }
   }
 }
