@@ -131,7 +131,9 @@ TEST_F(RootDecided, CutoffBelowTheRootBound) {
 }
 
 // p0033's root LP is fractional: with no node allowed the run stops at the
-// node limit without a solution, and claims none.
+// node limit without a solution, and claims none. A later call with a larger
+// limit goes on (the control record kept from the first call held its limit
+// of 0 and every later call stopped at once).
 TEST_F(RootDecided, FractionalRootClaimsNothing) {
   const std::string path = data_path("miplib3/p0033.mps.gz");
   if (!test_data_file_exists(path)) GTEST_SKIP() << "p0033 not found under ZARNO_TEST_DATA";
@@ -144,6 +146,17 @@ TEST_F(RootDecided, FractionalRootClaimsNothing) {
   EXPECT_EQ(ZRVgetstat(env, lp), 106);
   double obj = 0;
   EXPECT_NE(ZRVgetobjval(env, lp, &obj), 0);
+  // Calls after it take the node limit afresh: one node, then to the
+  // published optimum.
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 1), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), 106);
+  EXPECT_EQ(ZRVgetnodecnt(env, lp), 1);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 9223372036800000000LL), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), 101);
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  EXPECT_NEAR(obj, 3089.0, 1e-6);
 }
 
 // No LP iteration allowed at all: the root LP is not attempted, the run
