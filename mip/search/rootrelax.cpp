@@ -14,6 +14,7 @@
 #include "mip/prop/nogoods.h"
 #include "mip/rowcopy.h"
 #include "mip/search/node.h"
+#include "mip/search/rootsetup.h"
 #include "mip/search/runrec.h"
 #include "mip/search/savedparam.h"
 #include "mip/solverec.h"
@@ -55,24 +56,6 @@ bool is_optimal(int s) { return s == STAT_OPTIMAL || s == STAT_OPTIMAL_INFEAS; }
 bool is_decided(int s) {
   return s == STAT_INFEASIBLE || s == STAT_UNBOUNDED || s == STAT_INF_OR_UNBD || s == STAT_OBJ_LIMIT ||
          s == STAT_PRIMAL_OBJ_LIMIT || s == STAT_DUAL_OBJ_LIMIT;
-}
-
-// The set-up report of a first pass.
-void print_setup_report(Environment *env, const RootRelaxTaskRequest *req) {
-  switch (kParamMipemphasis.get(env)) {
-    case 1: msg_printf(env->chan_results, "MIP emphasis: integer feasibility.\n"); break;
-    case 2: msg_printf(env->chan_results, "MIP emphasis: optimality.\n"); break;
-    case 3: msg_printf(env->chan_results, "MIP emphasis: best bound.\n"); break;
-    case 4: msg_printf(env->chan_results, "MIP emphasis: hidden feasible solutions.\n"); break;
-    default: msg_printf(env->chan_results, "MIP emphasis: balance optimality and feasibility.\n"); break;
-  }
-  if (kParamMipsearch.get(env) == 1) msg_printf(env->chan_results, "MIP search method: traditional branch-and-cut.\n");
-  else msg_printf(env->chan_results, "MIP search method: dynamic search.\n");
-  const int32_t threads = std::max<int32_t>(req->threads, 1);
-  if (threads == 1) msg_printf(env->chan_results, "Parallel mode: none, using 1 thread.\n");
-  else if (req->parallel_mode == -1)
-    msg_printf(env->chan_results, "Parallel mode: opportunistic, using up to %d threads.\n", threads);
-  else msg_printf(env->chan_results, "Parallel mode: deterministic, using up to %d threads.\n", threads);
 }
 
 // Relaxation presolve for the root LP: the control record's switch, or when
@@ -121,6 +104,10 @@ int run_task(Environment *env, RootRelaxTaskRequest *req) {
   }
   if (!req->mip->control) {
     if (int st = mip_control_create(env, work)) return st;
+  } else {
+    // A control record kept from an earlier call holds that call's limits:
+    // a run that starts at the root again takes them afresh.
+    mip_control_refresh_limits(env, req->mip->control);
   }
   MipControl *control = req->mip->control;
   Problem *node = work->node;
@@ -154,8 +141,8 @@ int run_task(Environment *env, RootRelaxTaskRequest *req) {
     ctx = &own_ctx;
   }
 
-  if (control->display > 0 && req->restart_count == 0) print_setup_report(env, req);
-  else if (req->restart_count > 0) control->display = std::min(display_at_start, 3);
+  if (req->restart_count > 0) control->display = std::min(display_at_start, 3);
+  else mip_root_setup_report(env, control->display, 0, req->threads, req->parallel_mode);
 
   Stopwatch root_timer;
   timer_init(&root_timer);

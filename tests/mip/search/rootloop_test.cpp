@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "../mip_fixture.h"
+#include "alloc_failure.h"
+#include "mip/lp/cutpool.h"
 #include "mip/lp/cutset.h"
 #include "mip/lp/separate.h"
 #include "mip/mipcontrol.h"
@@ -202,13 +205,18 @@ TEST(RootLoopProgress, SecondStageArmsOnceThenSeparationStops) {
 
 // The covers entry of the separator table, as a test fills it: counts its
 // calls and, when asked, adds the cover within the round's limits.
+// With `tighten` set it adds x0 + b x1 <= 1 with b = 0.7, 0.8, 0.9 and 1 on
+// its first four calls, one each, and nothing after: each valid (only the
+// unit points and 0 are integral) and each raising the bound to b - 2.
 int separator_calls = 0;
 int add_cover = 0;
+int tighten = 0;
 int cover_separator(MipSepRound *call, int32_t *cuts, int64_t *nonzeros) {
   ++separator_calls;
+  if (tighten && separator_calls > 4) return 0;
   if (!add_cover || call->cut_limit < 1 || call->nonzero_limit < 2) return 0;
   int32_t ind[2] = {0, 1};
-  double val[2] = {1, 1};
+  double val[2] = {1, tighten ? 0.6 + 0.1 * separator_calls : 1.0};
   int32_t dup = 0, slot = -1;
   const int st = cutpool_set_add_cut(call->env, call->solve->cut_pools, call->thread, MIP_CUTTYPE_COVERS, 0, 2,
                                      CutSense::Less, 1.0, ind, val, &dup, &slot);
@@ -232,7 +240,7 @@ class RootLoopTest : public MipTest {
     Channel *res, *warn, *err, *log;
     env_get_channels(env, &res, &warn, &err, &log);
     msg_add_func_destination(env, res, &results, sink);
-    separator_calls = add_cover = 0;
+    separator_calls = add_cover = tighten = 0;
     mip_root_loop_hooks = {};
     saved_covers = mip_separators[MIP_SEP_COVERS].run;
     mip_separators[MIP_SEP_COVERS].run = cover_separator;
@@ -352,6 +360,102 @@ TEST_F(RootLoopTest, ValidCoverRaisesTheRootBound) {
   results.clear();
   mip_cut_statistics_print(env, &stats);
   EXPECT_NE(results.find("Cover cuts applied:  1\n"), std::string::npos) << results;
+}
+
+// Separators that keep finding cuts: the pass limit decides how many
+// separating passes run; with no limit the loop goes on until the fourth cut
+// makes the root point integral.
+TEST_F(RootLoopTest, PassLimitWithSeparatorsThatKeepFinding) {
+  struct Case {
+    const char *what;
+    int64_t cutpass;
+    int32_t emphasis;
+    int64_t separating, cuts;
+    double bound;
+  };
+  const Case cases[] = {
+      {"one pass", 1, 0, 1, 1, -1.3},
+      {"emphasis 1 with no pass limit: three passes", 0, 1, 3, 3, -1.1},
+      {"the pass limit before the emphasis", 2, 1, 2, 2, -1.2},
+      {"defaults: until the root point is integral", 0, 0, 4, 4, -1.0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_CUTPASS, c.cutpass), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPEMPHASIS, c.emphasis), 0);
+    if (node_lp->data->nrows > 1) {
+      ASSERT_EQ(ZRVdelrows(env, node_lp, 1, node_lp->data->nrows - 1), 0);
+    }
+    ASSERT_EQ(lp_flush_pending(env, node_lp), 0);
+    if (lp->mip && lp->mip->control) mipdata_solve_state_free(env, lp);
+    records();
+    separator_calls = 0;
+    add_cover = tighten = 1;
+    RootLoopReport report;
+    EXPECT_EQ(run(&report), 0) << errors;
+    EXPECT_EQ(report.cuts_added, c.cuts);
+    EXPECT_EQ(report.separating_passes, c.separating);
+    EXPECT_NEAR(report.last_objective, c.bound, 1e-9);
+    ASSERT_NE(root, nullptr);
+    EXPECT_NEAR(root->bound, c.bound, 1e-9);
+    mip_node_free(env, &root);
+  }
+}
+
+// Every allocation of a loop that adds a cover, failed in turn: the loop
+// answers 0 or 1001 (negated when the LP solve printed it), hands the root back (never frees it twice or loses
+// it), and leaves at most the cut's row in the LP.
+TEST_F(RootLoopTest, FailedAllocationsHandTheRootBack) {
+  for (int64_t n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    if (root) mip_node_free(env, &root);
+    if (node_lp->data->nrows > 1) {
+      ASSERT_EQ(ZRVdelrows(env, node_lp, 1, node_lp->data->nrows - 1), 0);
+    }
+    ASSERT_EQ(lp_flush_pending(env, node_lp), 0);
+    if (lp->mip && lp->mip->control) mipdata_solve_state_free(env, lp);
+    records();
+    add_cover = 1;
+    int st = -1, again = -1;
+    bool fired = false;
+    {
+      FailAllocation fail(n);
+      st = mip_root_loop(env, lp, lp, node_lp, nullptr, nullptr, 1, nullptr, &root, &again, nullptr);
+      fired = fail.fired();
+    }
+    EXPECT_TRUE(st == 0 || std::abs(st) == 1001) << st;  // negative: already printed
+    EXPECT_NE(root, nullptr);
+    EXPECT_LE(node_lp->data->nrows, 2);
+    if (!fired) {
+      EXPECT_EQ(st, 0);
+      EXPECT_EQ(node_lp->data->nrows, 2);
+      break;
+    }
+    ASSERT_LT(n, 100000);
+  }
+}
+
+// Every family off but a user cut waiting in the user-cut pool: the loop
+// still separates, takes the violated user cut into the LP and raises the
+// bound; the families' separators are never called.
+TEST_F(RootLoopTest, UserCutsKeepTheLoopWithEveryFamilyOff) {
+  for (int p : {ZRV_PARAM_COVERS, ZRV_PARAM_GUBCOVERS, ZRV_PARAM_CLIQUES, ZRV_PARAM_IMPLBD, ZRV_PARAM_FLOWPATHS,
+                ZRV_PARAM_ZEROHALFCUTS, ZRV_PARAM_MCFCUTS, ZRV_PARAM_FLOWCOVERS, ZRV_PARAM_MIRCUTS, ZRV_PARAM_FRACCUTS,
+                ZRV_PARAM_LANDPCUTS, ZRV_PARAM_DISJCUTS, 2080})
+    ASSERT_EQ(ZRVsetintparam(env, p, -1), 0);
+  records();
+  ASSERT_NE(rec->user_cut_pool, nullptr);
+  int32_t ind[] = {0, 1};
+  double val[] = {1, 1};
+  ASSERT_EQ(cutpool_add_cut(nullptr, rec->user_cut_pool, 15, 0, 2, CutSense::Less, 1.0, ind, val, nullptr, nullptr),
+            0);
+  add_cover = 1;
+  RootLoopReport report;
+  EXPECT_EQ(run(&report), 0) << errors;
+  EXPECT_GE(report.separating_passes, 1);
+  EXPECT_EQ(report.cuts_added, 1);
+  EXPECT_NEAR(report.last_objective, -1.0, 1e-9);
+  EXPECT_EQ(separator_calls, 0);
 }
 
 TEST_F(RootLoopTest, BadInputKeepsTheRoot) {

@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "../mip_fixture.h"
+#include "alloc_failure.h"
 #include "../relaxation.h"
 #include "mip/lp/cutpool.h"
 #include "mip/lp/cutset.h"
@@ -320,6 +322,73 @@ TEST_F(RootRelaxTest, SetsForcedAtTheRoot) {
   }
 }
 
+
+// Every allocation of the task failed in turn: 0 or 1001 (negated when the
+// LP solve printed it), the root node
+// either absent or held by the solve record once, the node LP's settings
+// back with the user's.
+TEST_F(RootRelaxTest, FailedAllocations) {
+  for (int64_t n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    TearDown();
+    SetUp();
+    make_knapsack(4);
+    records();
+    RootRelaxTaskRequest req = request();
+    int st = -1;
+    bool fired = false;
+    {
+      FailAllocation fail(n);
+      st = root_relaxation_with_heuristics(env, &req);
+      fired = fail.fired();
+    }
+    EXPECT_TRUE(st == 0 || std::abs(st) == 1001) << st;  // negative: already printed
+    EXPECT_EQ(param_int(env, ZRV_PARAM_BARALG), 0);
+    EXPECT_EQ(param_int(env, ZRV_PARAM_MIPDISPLAY), 2);
+    if (!fired) {
+      EXPECT_EQ(st, 0);
+      EXPECT_NE(lp->mip->solve->root_node, nullptr);
+      break;
+    }
+    ASSERT_LT(n, 100000);
+  }
+}
+
+// Through the task: an SOS2 forced nonzero at positions 3 and 5 ends the
+// root with 103 before any LP solve; forced at 3 and 4 the root LP solves
+// with every other member at 0.
+TEST_F(RootRelaxTest, TaskDecidesOrFixesForcedSets) {
+  struct Case {
+    std::vector<int> forced;
+    int status;
+  };
+  for (const Case &c : {Case{{2, 4}, 103}, Case{{2, 3}, 0}}) {
+    SCOPED_TRACE(c.status);
+    TearDown();
+    SetUp();
+    std::vector<double> obj(6, 1), lb(6, 0), ub(6, 5);
+    for (int k : c.forced) lb[k] = 1;
+    std::vector<char> types(6, 'I');
+    ASSERT_EQ(ZRVnewcols(env, lp, 6, obj.data(), lb.data(), ub.data(), types.data(), nullptr), 0);
+    char type = '2';
+    int beg = 0, members[6] = {0, 1, 2, 3, 4, 5};
+    double weights[6] = {1, 2, 3, 4, 5, 6};
+    ASSERT_EQ(ZRVaddsos(env, lp, 1, 6, &type, &beg, members, weights, nullptr), 0);
+    records();
+    RootRelaxTaskRequest req = request();
+    ASSERT_NE(req.sos, nullptr);
+    EXPECT_EQ(root_relaxation_with_heuristics(env, &req), c.status);
+    if (c.status) {
+      EXPECT_EQ(req.iterations, 0);
+      EXPECT_TRUE(heard.dpriind.empty());
+      continue;
+    }
+    std::vector<double> got(6);
+    ASSERT_EQ(ZRVgetub(env, lp->node ? lp->node : lp, got.data(), 0, 5), 0);
+    EXPECT_EQ(got, (std::vector<double>{0, 0, 5, 5, 0, 0}));
+    EXPECT_NEAR(req.lp_objective, 2.0, 1e-9);
+  }
+}
 }  // namespace
 
 namespace {
