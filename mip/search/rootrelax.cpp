@@ -104,10 +104,6 @@ int run_task(Environment *env, RootRelaxTaskRequest *req) {
   }
   if (!req->mip->control) {
     if (int st = mip_control_create(env, work)) return st;
-  } else {
-    // A control record kept from an earlier call holds that call's limits:
-    // a run that starts at the root again takes them afresh.
-    mip_control_refresh_limits(env, req->mip->control);
   }
   MipControl *control = req->mip->control;
   Problem *node = work->node;
