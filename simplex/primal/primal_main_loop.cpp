@@ -675,10 +675,12 @@ struct PrimalRun {
       }
     }
     *markowitz = st->markowitz;
-    if (!(f1017 && unrelaxed)) {
-      splx_measure_infeasibilities(env, lp);
-      splx_restore_fixed_columns(lp, f1017, ticks);
-    }
+    if (!(f1017 && unrelaxed)) splx_measure_infeasibilities(env, lp);
+    // The fixed columns go back whatever the final check: a run that left
+    // them out would leave the problem's right-hand sides shifted and those
+    // columns at zero, and the next run (whose bound check forgets the
+    // removal) would save the shifted sides as the problem's own.
+    splx_restore_fixed_columns(lp, f1017, ticks);
 
     // Unscaled rerun of a scaled problem whose solution violates the user's
     // tolerances once unscaled.

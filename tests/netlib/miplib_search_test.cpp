@@ -207,3 +207,26 @@ TEST_F(MiplibSearch, NoAnswerContradictsThePublishedOptimum) {
     }
   }
 }
+
+// arki001 with node presolve off: a node LP solved again from scratch with
+// the primal simplex, then strong branching on it, once corrupted the node
+// LP's right-hand sides, so the later nodes came out infeasible and the run
+// ended "optimal" above the published optimum within about 1100 ticks.
+TEST_F(MiplibSearch, NodeLpSolvedAgainFromScratchStaysIntact) {
+  const std::map<std::string, double> z = optima();
+  if (!z.count("arki001") || !load("arki001")) GTEST_SKIP() << test_data_missing(miplib3_file("arki001"));
+  ModelData model;
+  model.read(env, lp);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PRESLVND, -1), 0);
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_DETTILIM, 1600.0), 0);
+  const SearchRun r = solve(model);
+  const double opt = z.at("arki001");
+  const double tol = tolerance(opt) + 1e-9;
+  EXPECT_EQ(r.call, 0);
+  if (r.stat == 101 || r.stat == 102) EXPECT_NEAR(r.obj, opt, tol);
+  EXPECT_LE(r.bound, opt + tol);
+  if (r.has_x) {
+    EXPECT_GE(r.obj, opt - tol);
+    EXPECT_LT(r.violation, 1e-6);
+  }
+}

@@ -153,6 +153,36 @@ TEST_F(PrimalTest, CallbackAndDeterministicLimitStopTheRun) {
   lp_free(env, &lp);
 }
 
+// A run with the final check on (as node LPs and strong branching make it)
+// gives the problem back as it got it: the fixed columns it took out of the
+// right-hand sides are put back. Left out, the next simplex run (whose bound
+// check forgets the removal) kept the shifted sides as the problem's own and
+// every later LP of the problem was wrong, infeasible as a rule.
+TEST_F(PrimalTest, FinalCheckRunPutsFixedColumnsBack) {
+  set_int(ZRV_PARAM_SCAIND, -1);
+  // min x + y, x + y + z >= 4, x - z <= 1, z fixed at 2: x + y = 2, optimum 2.
+  const DenseModel m = lp_model(1, {1, 1, 0}, {{1, 1, 1}, {1, 0, -1}}, {'G', 'L'}, {4, 1}, {0, 0, 2}, {kInf, kInf, 2});
+  for (int level : {0, 1, 2, 3}) {
+    set_int(1017, level);
+    Problem *lp = model(m);
+    for (int run = 0; run < 2; ++run) {
+      ASSERT_EQ(run == 0 ? solve(lp) : dual_optimize(env, lp, nullptr), 0) << level;
+      ASSERT_EQ(lp->solstat, SPLX_STAT_OPTIMAL) << level << " run " << run;
+      EXPECT_NEAR(objective(lp), 2.0, 1e-9) << level << " run " << run;
+      EXPECT_EQ(lp->data->rhs[0], 4.0) << level << " run " << run;
+      EXPECT_EQ(lp->data->rhs[1], 1.0) << level << " run " << run;
+      EXPECT_EQ(lp->data->lb[2], 2.0) << level << " run " << run;
+      EXPECT_EQ(lp->data->ub[2], 2.0) << level << " run " << run;
+      // A bound change between the runs, as between two node LPs.
+      const int32_t col = 1;
+      const char which = 'U';
+      const double bound = 10.0;
+      ASSERT_EQ(chg_bds(env, lp, 1, &col, &which, &bound), 0);
+    }
+    lp_free(env, &lp);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Warm start and dual finish.
 
