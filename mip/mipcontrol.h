@@ -219,9 +219,10 @@ int mip_miqcp_strategy(const MipData *mip);
 // MipData. 1004 for an invalid problem or one without MipData; 1001 or the
 // status of a failing part otherwise, with control left null.
 int mip_control_create(Environment *env, Problem *lp);
-// Takes the search limits (node, solution and iteration budgets) afresh
-// from the parameters: a kept record continued by a later call must stop
-// at that call's limits, not at the ones it was built with.
+// Takes the search limits (node, solution and iteration budgets) and the
+// thread count and parallel mode afresh from the parameters: a kept record
+// continued by a later call must stop at that call's limits and search with
+// that call's threads, not with the ones it was built with.
 void mip_control_refresh_limits(Environment *env, MipControl *record);
 // Frees the record and everything it owns; the pointer becomes null.
 void mip_control_free(MipControl **record, int32_t ncols, TickCounter *ticks);
