@@ -224,7 +224,7 @@ struct MipSolveRecord {
   int64_t start_ticks;             // the environment's tick units at creation
   double start_time;               // wall-clock seconds at creation
   int64_t clique_members;          // clique-table members reported at the root
-  int64_t max_counters[2];         // the larger of own and workers' values at the end
+  int64_t max_counters[2];         // [0] the next free node number; [1] the larger of own and workers' values
   uint32_t pool_filter_flags;
   int32_t cut_limit;
   int32_t lp_row_limit;

@@ -181,10 +181,10 @@ int presolve_node(Environment *env, MipSolveRecord *solve, Problem *mip_lp, Prob
                   int32_t *infeasible) {
   TickCounter *ticks = env_counter(env);
   const uint64_t start = ticks->count;
-  // A node number met twice (the search reuses a number when a dive ends
-  // without a next node), or a node numbered like its parent: the box stored
-  // under the number may be another node's, so it is dropped and this node
-  // stores none; children then start from the global bounds.
+  // A node number met twice, or a node numbered like its parent (the search
+  // numbers every node afresh, so neither should happen; kept as a guard):
+  // the box stored under the number may be another node's, so it is dropped
+  // and this node stores none; children then start from the global bounds.
   const int64_t number = control->node_id;
   const bool reused = number == control->presolve_seen_node || number == node->parent_number;
   control->presolve_seen_node = number;

@@ -958,6 +958,13 @@ int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, 
       if (status || !next) break;
       if ((status = install_node(&C, next))) break;
     }
+    // Every node processed takes a number of its own: the counter advances
+    // by the worker count (the control's stride), so that workers never
+    // share a number, and a run goes on above the numbers of earlier runs
+    // (mip_tree_search), so that only the root has number 0. Stored boxes
+    // and local pseudo-costs are keyed by it, and node 0's changes are
+    // global.
+    ctl->node_id += ctl->seq_stride > 0 ? ctl->seq_stride : 1;
     NodeResult R;
     const int32_t cur = holder->current;
     status = process_one(&C, &R);
@@ -1055,9 +1062,6 @@ int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, 
       }
     }
     store_local_bound(&C);
-    // The node counter advances by the worker count (the control's stride),
-    // so that workers never share a number and only the root has number 0.
-    if (holder_get_current(holder)) ctl->node_id += ctl->seq_stride > 0 ? ctl->seq_stride : 1;
     solve->counters.nodes_open = tree_count_locked(&C) + others + holder_count(holder);
     const int64_t open_now = solve->counters.nodes_open, iterations_now = solve->counters.lp_iterations;
     const double floor_now = solve->objective_value;

@@ -77,6 +77,7 @@ struct Search {
   TreeWorker *workers = nullptr;
   NodeLogHandle log{};
   bool log_threads = false;
+  int64_t number_base = 0;      // the first node number of this run
 };
 
 bool is_error(int st) { return st != 0 && err_is_error_code(st); }
@@ -187,7 +188,9 @@ int build_worker(Search *s, int32_t i, BbNode *root) {
   if (!st) {
     MipControl *c = w->own_control;
     mip_control_set_sequence(c, solve->sequence, i, s->n);
-    c->node_id = solve->max_counters[0] + i - (i > 0 ? s->n : 0);
+    // Node processing advances the counter before each node: worker i
+    // numbers its nodes base + i, base + i + n, ...
+    c->node_id = s->number_base + i - s->n;
   }
 
   if (!st && s->det) {
@@ -360,6 +363,17 @@ int set_up(Search *s, BbNode **root) {
   // 6. Sequence numbers: each worker numbers its nodes i, i + n, ...
   if (s->n > 1 && solve->sequence % s->n != 0) solve->sequence += s->n - solve->sequence % s->n;
 
+  // 6b. Node numbers. A run that starts at the root numbers afresh, the
+  // root taking 0; any other run (a search continued on a kept tree, the
+  // second run at the tree memory soft limit) numbers above every number
+  // given before: the open nodes keep their parents' numbers, and a number
+  // met again would take another node's stored box, or make a node's local
+  // changes global when it is 0.
+  {
+    const BbNode *first_node = root ? *root : nullptr;
+    s->number_base = first_node && first_node->depth == 0 ? 0 : std::max<int64_t>(0, solve->max_counters[0]);
+  }
+
   // 7. The workers.
   s->workers = new (std::nothrow) TreeWorker[size_t(s->n)]();
   if (!s->workers) return ZRVERR_NO_MEMORY;
@@ -434,12 +448,13 @@ void run_workers(Search *s, int *status) {
     }
     if (env->ticks) env->ticks->current = saved;
   }
-  // 4. Counters: the largest of the record's and the workers' values.
+  // 4. Counters: the largest of the record's and the workers' values (node
+  // numbers: the next one free).
   for (int32_t i = 0; i < s->n; ++i) {
     const MipControl *c = s->workers[i].own_control;
     if (!c) continue;
     s->solve->sequence = std::max(s->solve->sequence, c->seq_next);
-    s->solve->max_counters[0] = std::max(s->solve->max_counters[0], c->node_id);
+    s->solve->max_counters[0] = std::max(s->solve->max_counters[0], c->node_id + 1);
   }
 }
 

@@ -1,7 +1,8 @@
 // A second ZRVmipopt call on an unchanged problem: after a limit stopped the
 // first one, the search goes on from its kept tree to the published
-// optimum with the node count carried on; after a final status the call
-// answers at once with the remembered status.
+// optimum with the node count carried on, with the same or other threads
+// and parallel mode; after a final status the call answers at once with the
+// remembered status.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -97,6 +98,67 @@ TEST(MipContinue, SearchStoppedByALimitGoesOnToTheOptimum) {
     }
   }
   ZRVcloseZARNO(&env);
+}
+
+// One call of a chain: threads, parallel mode (1 deterministic, -1
+// opportunistic) and node limit (0: none).
+struct Leg {
+  int threads, mode;
+  int64_t nodes;
+};
+
+// The workers of a continued run are handed a tree whose nodes were made
+// with another thread count: every number a node is keyed by must stay its
+// own (a worker's first node once took the root's number, whose changes are
+// made global, and the optimum was cut off).
+TEST(MipContinue, SearchGoesOnWithOtherThreadsAndModes) {
+  SKIP_WITHOUT_TEST_DATA("miplib3/optima.tsv");
+  struct Chain {
+    const char *model;
+    double soft_limit_mb;  // tree memory soft limit (0: none)
+    Leg legs[2];
+  };
+  const Chain chains[] = {
+      {"p0033", 0, {{1, 1, 5}, {8, 1, 0}}},    {"p0033", 0, {{1, 1, 5}, {8, -1, 0}}},
+      {"stein27", 0, {{1, 1, 5}, {8, 1, 0}}},  {"stein27", 0, {{4, -1, 30}, {1, 1, 0}}},
+      {"stein27", 0, {{4, 1, 30}, {3, -1, 0}}}, {"p0033", 0.01, {{4, 1, 0}, {0, 0, -1}}},
+      {"stein27", 0.01, {{1, 1, 20}, {4, -1, 0}}},
+  };
+  constexpr int kParamTreeSoftLimit = 2158;
+  for (const Chain &c : chains) {
+    SCOPED_TRACE(std::string(c.model) + " " + std::to_string(c.legs[0].threads) + "/" +
+                 std::to_string(c.legs[0].mode) + " then " + std::to_string(c.legs[1].threads) + "/" +
+                 std::to_string(c.legs[1].mode) + " soft " + std::to_string(c.soft_limit_mb));
+    if (!test_data_has(miplib3_file(c.model))) GTEST_SKIP() << test_data_missing(miplib3_file(c.model));
+    const double optimum = published(c.model);
+    ASSERT_FALSE(std::isnan(optimum));
+    int st = 0;
+    ZRVENVptr env = ZRVopenZARNO(&st);
+    ASSERT_EQ(st, 0);
+    ZRVLPptr lp = ZRVcreateprob(env, &st, c.model);
+    ASSERT_NE(lp, nullptr);
+    ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(miplib3_file(c.model)).c_str(), nullptr), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
+    if (c.soft_limit_mb > 0) ASSERT_EQ(ZRVsetdblparam(env, kParamTreeSoftLimit, c.soft_limit_mb), 0);
+    for (const Leg &leg : c.legs) {
+      if (leg.nodes < 0) break;  // a single call
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, leg.threads), 0);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, leg.mode), 0);
+      ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, leg.nodes > 0 ? leg.nodes : 2000000000), 0);
+      ASSERT_EQ(ZRVmipopt(env, lp), 0);
+    }
+    const int stat = ZRVgetstat(env, lp);
+    EXPECT_TRUE(stat == 101 || stat == 102) << stat;
+    double obj = 0, bound = 0;
+    EXPECT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_EQ(ZRVgetbestobjval(env, lp, &bound), 0);
+    const double tol = 1e-4 * std::fabs(optimum) + 1e-6;
+    EXPECT_NEAR(obj, optimum, tol);
+    // The bound never passes the optimum (a cut-off optimum shows here).
+    EXPECT_LE(bound, optimum + tol);
+    ZRVfreeprob(env, &lp);
+    ZRVcloseZARNO(&env);
+  }
 }
 
 TEST(MipContinue, CallAfterAFinalStatusAnswersAtOnce) {
