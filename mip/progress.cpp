@@ -56,6 +56,12 @@ int mipdata_get_best_objval(Environment *env, Problem *lp, double *value) {
       const double b = mipdata_bestbound_get(r->bestbound);
       if (b > bound) bound = b;
     }
+    // Nodes pruned at the cutoff may leave a bound above the incumbent; the
+    // best bound of the search is then the incumbent's own value.
+    if (r->incumbent) {
+      const double v = incumbent_get_objective(r->incumbent);
+      if (v < kNoValue && bound > v) bound = v;
+    }
     *value = sense_of(lp) * bound;
     return 0;
   }
