@@ -10,8 +10,10 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -86,6 +88,26 @@ inline std::vector<std::string> test_data_optima_names(const std::string &folder
   std::getline(in, line);
   while (in >> name >> line) names.push_back(name);
   return names;
+}
+
+// The published MIPLIB 3 optima by model name (empty when the list is
+// absent). The list gives mas76 as 4005.1, a digit short of its published
+// optimum 40005.054 (its LP relaxation alone is 38893.9).
+inline std::map<std::string, double> miplib3_optima() {
+  std::map<std::string, double> m;
+  std::ifstream in(data_path("miplib3/optima.tsv"));
+  std::string line, name;
+  std::getline(in, line);
+  double v = 0;
+  while (in >> name >> v) m[name] = v;
+  if (m.count("mas76") && m["mas76"] == 4005.1) m["mas76"] = 40005.054;
+  return m;
+}
+// One model's published optimum, NaN when it is not listed.
+inline double miplib3_optimum(const std::string &name) {
+  const std::map<std::string, double> m = miplib3_optima();
+  const auto it = m.find(name);
+  return it == m.end() ? NAN : it->second;
 }
 
 // The MIPLIB 3 models: the file of a model, relative to the data folder, and

@@ -18,19 +18,6 @@
 
 namespace {
 
-std::map<std::string, double> optima() {
-  std::map<std::string, double> m;
-  std::ifstream in(data_path("miplib3/optima.tsv"));
-  std::string line, name;
-  std::getline(in, line);
-  double v = 0;
-  while (in >> name >> v) m[name] = v;
-  // The list gives mas76 as 4005.1, a digit short of its published optimum
-  // 40005.054 (its LP relaxation alone is 38893.9).
-  if (m.count("mas76") && m["mas76"] == 4005.1) m["mas76"] = 40005.054;
-  return m;
-}
-
 std::string slurp(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
@@ -77,7 +64,7 @@ TEST(MiplibProbType, LpAndBackRestoresEveryModel) {
   SKIP_WITHOUT_TEST_DATA("miplib3/optima.tsv");
   const std::vector<std::string> names = miplib3_models_present();
   if (names.empty()) GTEST_SKIP() << test_data_missing("miplib3/*.mps.gz");
-  const std::map<std::string, double> best = optima();
+  const std::map<std::string, double> best = miplib3_optima();
   int st = 0;
   ZRVENVptr env = ZRVopenZARNO(&st);
   ASSERT_EQ(st, 0);

@@ -32,18 +32,6 @@ const int kCutFamilies[] = {ZRV_PARAM_CLIQUES,  ZRV_PARAM_COVERS,    ZRV_PARAM_F
                             ZRV_PARAM_GUBCOVERS, ZRV_PARAM_IMPLBD,   ZRV_PARAM_MCFCUTS,    ZRV_PARAM_LANDPCUTS,
                             ZRV_PARAM_MIRCUTS,  ZRV_PARAM_FLOWPATHS, ZRV_PARAM_ZEROHALFCUTS, ZRV_PARAM_DISJCUTS};
 
-std::map<std::string, double> optima() {
-  std::map<std::string, double> m;
-  std::ifstream in(data_path("miplib3/optima.tsv"));
-  std::string line, name;
-  std::getline(in, line);
-  double v = 0;
-  while (in >> name >> v) m[name] = v;
-  // The list gives mas76 as 4005.1; its published optimum is 40005.054.
-  if (m.count("mas76")) m["mas76"] = 40005.054;
-  return m;
-}
-
 struct SearchRun {
   int call = -1, stat = 0;
   bool has_x = false;
@@ -112,7 +100,7 @@ const char *const kModels[] = {"p0033", "stein27", "flugpl", "lseu"};
 // Every node-selection rule with each branching rule reaches the published
 // optimum with a point feasible on the model.
 TEST_F(MiplibSearch, EveryRuleReachesTheOptimum) {
-  const std::map<std::string, double> z = optima();
+  const std::map<std::string, double> z = miplib3_optima();
   int ran = 0;
   for (const char *name : kModels) {
     if (!test_data_has(miplib3_file(name)) || !z.count(name)) continue;
@@ -137,7 +125,7 @@ TEST_F(MiplibSearch, EveryRuleReachesTheOptimum) {
 // Four deterministic workers: two runs agree in nodes, iterations,
 // objective and ticks; the opportunistic mode reaches the same optimum.
 TEST_F(MiplibSearch, FourWorkersRepeatAndAgree) {
-  const std::map<std::string, double> z = optima();
+  const std::map<std::string, double> z = miplib3_optima();
   int ran = 0;
   for (const char *name : kModels) {
     if (!test_data_has(miplib3_file(name)) || !z.count(name)) continue;
@@ -172,7 +160,7 @@ TEST_F(MiplibSearch, FourWorkersRepeatAndAgree) {
 // an incumbent no better than the optimum and a bound that does not cut it
 // off; a feasible model is never called infeasible; an error is a failure.
 TEST_F(MiplibSearch, NoAnswerContradictsThePublishedOptimum) {
-  const std::map<std::string, double> z = optima();
+  const std::map<std::string, double> z = miplib3_optima();
   const std::vector<std::string> names = miplib3_models_present();
   if (names.empty()) GTEST_SKIP() << test_data_missing("miplib3/optima.tsv");
   for (const std::string &name : names) {
@@ -213,7 +201,7 @@ TEST_F(MiplibSearch, NoAnswerContradictsThePublishedOptimum) {
 // LP's right-hand sides, so the later nodes came out infeasible and the run
 // ended "optimal" above the published optimum within about 1100 ticks.
 TEST_F(MiplibSearch, NodeLpSolvedAgainFromScratchStaysIntact) {
-  const std::map<std::string, double> z = optima();
+  const std::map<std::string, double> z = miplib3_optima();
   if (!z.count("arki001") || !load("arki001")) GTEST_SKIP() << test_data_missing(miplib3_file("arki001"));
   ModelData model;
   model.read(env, lp);

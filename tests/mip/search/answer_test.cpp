@@ -15,16 +15,6 @@
 
 namespace {
 
-double published(const std::string &model) {
-  std::ifstream in(data_path("miplib3/optima.tsv"));
-  std::string line, name;
-  std::getline(in, line);
-  double v = 0;
-  while (in >> name >> v)
-    if (name == model) return v;
-  return NAN;
-}
-
 // Largest violation of bounds and rows by x with its integer columns
 // rounded, on the problem's own data (absolute, as the feasibility
 // tolerance is).
@@ -72,7 +62,7 @@ TEST(MipAnswer, ReportedPointHoldsOnTheModelWithItsIntegersRounded) {
   SKIP_WITHOUT_TEST_DATA("miplib3/optima.tsv");
   const std::string name = "dsbmip";
   if (!test_data_has(miplib3_file(name))) GTEST_SKIP() << test_data_missing(miplib3_file(name));
-  const double optimum = published(name);
+  const double optimum = miplib3_optimum(name);
   ASSERT_FALSE(std::isnan(optimum));
   int st = 0;
   ZRVENVptr env = ZRVopenZARNO(&st);

@@ -14,16 +14,6 @@
 
 namespace {
 
-double published(const std::string &model) {
-  std::ifstream in(data_path("miplib3/optima.tsv"));
-  std::string line, name;
-  std::getline(in, line);
-  double v = 0;
-  while (in >> name >> v)
-    if (name == model) return v;
-  return NAN;
-}
-
 struct Outcome {
   int first_stat = 0, stat = 0;
   int first_nodes = 0, nodes = 0;
@@ -77,7 +67,7 @@ TEST(MipContinue, SearchStoppedByALimitGoesOnToTheOptimum) {
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.model) + " limit param " + std::to_string(c.param));
     if (!test_data_has(miplib3_file(c.model))) GTEST_SKIP() << test_data_missing(miplib3_file(c.model));
-    const double optimum = published(c.model);
+    const double optimum = miplib3_optimum(c.model);
     ASSERT_FALSE(std::isnan(optimum));
     for (int threads : {1, 4}) {
       SCOPED_TRACE(threads);
@@ -130,7 +120,7 @@ TEST(MipContinue, SearchGoesOnWithOtherThreadsAndModes) {
                  std::to_string(c.legs[0].mode) + " then " + std::to_string(c.legs[1].threads) + "/" +
                  std::to_string(c.legs[1].mode) + " soft " + std::to_string(c.soft_limit_mb));
     if (!test_data_has(miplib3_file(c.model))) GTEST_SKIP() << test_data_missing(miplib3_file(c.model));
-    const double optimum = published(c.model);
+    const double optimum = miplib3_optimum(c.model);
     ASSERT_FALSE(std::isnan(optimum));
     int st = 0;
     ZRVENVptr env = ZRVopenZARNO(&st);
