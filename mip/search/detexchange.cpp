@@ -1,6 +1,7 @@
 // The deterministic node exchange and the hand-back of a worker's tree.
 #include "mip/search/detexchange.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <new>
@@ -56,23 +57,52 @@ MipSolveRecord *source_of(DetNodeExchange *x, int32_t p) {
   return own_tree(x, x->records[p]) ? x->records[p] : nullptr;
 }
 
-// Fills candidate position p with the next node of its tree.
-int refill(Environment *env, DetNodeExchange *x, int32_t p) {
-  x->candidates[p] = nullptr;
-  MipSolveRecord *source = source_of(x, p);
-  if (!source) return 0;
-  BbNode *node = nullptr;
-  const int st = tree_select_node(env, source, &node);
-  if (st) return st;
-  x->candidates[p] = node;
-  if (node) x->keys[p] = tree_node_key(env, x->shared, node);
-  return 0;
-}
-
 // A candidate that cannot lead anywhere: its bound reaches the cutoff, the
 // gap at its bound is closed, or it has no finite bound.
 bool prunable(Environment *env, MipSolveRecord *shared, const BbNode *node, double cutoff) {
   return node->bound >= cutoff || node->bound >= kNoBound || !mip_node_worth_exploring(env, shared, node->bound);
+}
+
+// Sets a candidate aside until the buffer is filled; false without memory.
+bool park(DetNodeExchange *x, BbNode *node) {
+  if (x->parked_count == x->parked_capacity) {
+    const int64_t capacity = std::max<int64_t>(16, 2 * x->parked_capacity);
+    void *p = x->parked ? mem_realloc(x->parked, uint64_t(capacity) * sizeof(BbNode *))
+                        : mem_alloc(uint64_t(capacity) * sizeof(BbNode *));
+    if (!p) return false;
+    x->parked = static_cast<BbNode **>(p);
+    x->parked_capacity = capacity;
+  }
+  x->parked[x->parked_count++] = node;
+  return true;
+}
+
+// Fills candidate position p with the next node of its tree. With screening
+// on, nodes that cannot lead anywhere are set aside and the tree's next node
+// is taken instead: a tree whose own selection keeps offering such a node
+// (a depth-first order does) must not hide the nodes behind it, or the
+// search would go round without work while those nodes wait. When a node
+// cannot be set aside it stays the candidate with the parked key, which
+// takes it out of the choice.
+int refill(Environment *env, DetNodeExchange *x, int32_t p, bool screen, double cutoff) {
+  x->candidates[p] = nullptr;
+  MipSolveRecord *source = source_of(x, p);
+  if (!source) return 0;
+  for (;;) {
+    BbNode *node = nullptr;
+    if (int st = tree_select_node(env, source, &node)) return st;
+    x->candidates[p] = node;
+    if (!node) return 0;
+    if (!screen || !prunable(env, x->shared, node, cutoff)) {
+      x->keys[p] = tree_node_key(env, x->shared, node);
+      return 0;
+    }
+    if (!park(x, node)) {
+      x->keys[p] = kParked;
+      return 0;
+    }
+    x->candidates[p] = nullptr;
+  }
 }
 
 // Worker 0's part, while every other worker waits on the mutex: candidates,
@@ -96,15 +126,13 @@ int fill_buffer(Environment *env, DetNodeExchange *x, int64_t k) {
   }
   const int64_t capacity = want <= x->buffer_capacity ? want : 0;
 
-  for (int32_t p = 0; p <= n; ++p) status = mip_merge_status(status, refill(env, x, p));
-  if (!int_param(env, kParamEnumerate) && !int_param(env, kParamIgnoreGap)) {
-    // Candidates that cannot lead anywhere leave the choice; they go to the
-    // shared tree with the leftovers, after the buffer is filled, so that
-    // the shared tree's position never hands them out.
-    const double cutoff = tree_cutoff(env, shared);
-    for (int32_t p = 0; p <= n; ++p)
-      if (x->candidates[p] && prunable(env, shared, x->candidates[p], cutoff)) x->keys[p] = kParked;
-  }
+  // Candidates that cannot lead anywhere leave the choice; they go to the
+  // shared tree with the leftovers, after the buffer is filled, so that the
+  // shared tree's position never hands them out in this exchange.
+  const bool screen = !int_param(env, kParamEnumerate) && !int_param(env, kParamIgnoreGap);
+  const double cutoff = screen ? tree_cutoff(env, shared) : kNoBound;
+  x->parked_count = 0;
+  for (int32_t p = 0; p <= n; ++p) status = mip_merge_status(status, refill(env, x, p, screen, cutoff));
 
   // Smallest key first; ties go to the first position of a cyclic scan that
   // starts after the position chosen last (first at the shared tree's).
@@ -117,11 +145,13 @@ int fill_buffer(Environment *env, DetNodeExchange *x, int64_t k) {
     }
     if (choice < 0) break;
     x->buffer[x->buffer_count++] = x->candidates[choice];
-    status = mip_merge_status(status, refill(env, x, choice));
+    status = mip_merge_status(status, refill(env, x, choice, screen, cutoff));
     start = (choice + 1) % (n + 1);
   }
   for (int32_t p = 0; p <= n; ++p)
     if (x->candidates[p]) status = mip_merge_status(status, put_shared(env, shared, &x->candidates[p]));
+  for (int64_t e = 0; e < x->parked_count; ++e) status = mip_merge_status(status, put_shared(env, shared, &x->parked[e]));
+  x->parked_count = 0;
   for (int32_t i = 0; i < n; ++i)
     status = mip_merge_status(status, tree_merge_worker_tree(env, shared, x->records[i]));
   return status;
@@ -228,7 +258,10 @@ void tree_det_exchange_free(Environment *env, DetNodeExchange **px) {
     if (x->buffer[e]) drop_node(env, x->shared, &x->buffer[e]);
   for (int32_t p = 0; p <= x->workers; ++p)
     if (x->candidates[p]) drop_node(env, x->shared, &x->candidates[p]);
+  for (int64_t e = 0; e < x->parked_count; ++e)
+    if (x->parked[e]) drop_node(env, x->shared, &x->parked[e]);
   mem_free(&x->buffer);
+  mem_free(&x->parked);
   lock_rw_destroy(&x->lock);
   if (x->flags & DET_EXCHANGE_MUTEX_HELD) pthread_mutex_unlock(&x->mutex);
   if (x->flags & DET_EXCHANGE_MUTEX_INIT) pthread_mutex_destroy(&x->mutex);

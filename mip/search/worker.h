@@ -56,6 +56,9 @@ struct DetNodeExchange {
   BbNode **buffer;                 // nodes handed out, entry e to worker (e + 1) mod n
   BbNode **candidates;             // n + 1: the best node of each worker's tree, then the shared tree's
   double *keys;                    // n + 1: the candidates' selection keys
+  BbNode **parked;                 // candidates that cannot lead anywhere, back to the shared tree after the fill
+  int64_t parked_count;
+  int64_t parked_capacity;
   uint32_t flags;                  // DET_EXCHANGE_MUTEX_INIT, DET_EXCHANGE_MUTEX_HELD
 };
 

@@ -218,3 +218,22 @@ TEST_F(MiplibSearch, NodeLpSolvedAgainFromScratchStaysIntact) {
     EXPECT_LT(r.violation, 1e-6);
   }
 }
+
+// bell3a on four deterministic workers with a tiny tree-memory soft limit:
+// after the switch to depth-first search, the shared tree kept offering a
+// node whose gap was closed while the nodes behind it waited. The exchange
+// set it aside and took it back every round, no worker had work, and
+// without node work the time limit was never looked at: the run went on
+// forever. The nodes behind such a node must reach the workers.
+TEST_F(MiplibSearch, DepthFirstAfterTheSoftLimitReachesTheOptimumOnFourWorkers) {
+  const std::map<std::string, double> z = miplib3_optima();
+  if (!z.count("bell3a") || !load("bell3a")) GTEST_SKIP() << test_data_missing(miplib3_file("bell3a"));
+  constexpr int kParamTreeSoftLimit = 2158;
+  ModelData model;
+  model.read(env, lp);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 4), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
+  ASSERT_EQ(ZRVsetdblparam(env, kParamTreeSoftLimit, 0.001), 0);
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 300.0), 0);
+  expect_optimal(solve(model), z.at("bell3a"));
+}
