@@ -8,6 +8,7 @@
 #include "mip/boundlist.h"
 #include "mip/branch/children.h"
 #include "mip/branch/disjunction.h"
+#include "mip/branch/partition.h"
 #include "mip/branch/penalty.h"
 #include "mip/branch/pseudocost.h"
 #include "mip/branch/reliability.h"
@@ -503,6 +504,15 @@ int mip_select_branch_var(Environment *env, MipSolveRecord *solve, Problem *lp, 
     const int64_t up_seq = mip_next_sequence(ctl);
     const double z = ctl->node_obj;
 
+    // A column of an ordered partition row branches on the row's halves.
+    const int32_t *row_of = mip_partition_row_of_columns(solve);
+    if (row_of && j < solve->rw_cols && row_of[j] >= 0) {
+      int32_t done = 0;
+      if ((st = branch_ordered_partition_row(env, lp, solve, ctl->node_x, down_rec, down_seq, z, c.value, up_rec,
+                                             up_seq, row_of[j], j, &done)))
+        return st;
+      if (done) return 0;
+    }
     bool branched = false;
     const int64_t p = param_long(env, kParamDisjunction);
     if ((p < 0 || (p > depth && 1e-6 < c.up && c.up < 1e75 && c.up > 3.0 * c.down)) && lp_has_basic_solution(lp) &&

@@ -13,6 +13,7 @@
 #include "mip/branch/children.h"
 #include "mip/branch/pseudocost.h"
 #include "mip/branch/select.h"
+#include "mip/branch/special.h"
 #include "mip/incumbent.h"
 #include "mip/lp/lpoutcome.h"
 #include "mip/lp/mipsolve.h"
@@ -740,6 +741,51 @@ int make_children(Call *C, BbNode *node, int32_t cur, int32_t records, NodeResul
   return status;
 }
 
+// Installs the node held in the current slot of the holder into the node
+// LP (a node packed meanwhile gets its basis and bound changes back).
+int install_current(void *arg) {
+  Call *C = static_cast<Call *>(arg);
+  BbNode *node = holder_get_current(C->holder);
+  return node ? mip_unpack_node(C->env, C->lp, C->mip, C->ctype, node, 0) : 0;
+}
+
+// The special processing of a node whose LP ended without a verdict;
+// *records the child records filled (0 or 2). The node state becomes
+// infeasible when the node is dropped.
+int special_node(Call *C, BbNode *node, NodeResult *R, int32_t *records) {
+  *records = 0;
+  SpecialNode n{};
+  n.solve = C->solve;
+  n.node_lp = C->lp;
+  n.mip = C->mip;
+  n.ctype = C->ctype;
+  n.sos = C->has_sos ? C->solve->sos_data : nullptr;
+  n.ind = nullptr;
+  n.lp_status = &C->solve->lp_status;
+  n.parent_bound = node->objective;
+  n.install = install_current;
+  n.install_arg = C;
+  int32_t state = R->state, branched = 0;
+  const int st = mip_node_special(C->env, &n, &state, C->work, C->work_count, &branched);
+  if (st) return st;
+  if (state == SPECIAL_NODE_DROP) R->state = NODE_STATE_INFEASIBLE;
+  if (branched) *records = 2;
+  return 0;
+}
+
+// The children of an integral node whose point was not taken; *records 0
+// when nothing is left to split.
+int branch_integral_node(Call *C, int32_t *records) {
+  *records = 0;
+  const SosStore *sos = C->has_sos ? C->mip_problem->data->sos : nullptr;
+  int32_t numbered = 0, children = 0;
+  if (int st = mip_branch_integral(C->env, C->lp, C->ctl, C->ctype, sos, C->work, C->work_count, &numbered,
+                                   &children))
+    return st;
+  *records = children;
+  return 0;
+}
+
 // Steps of one node from the limit check to its children. 0 or a status;
 // a node that cannot be finished stays held.
 int process_one(Call *C, NodeResult *R) {
@@ -785,6 +831,13 @@ int process_one(Call *C, NodeResult *R) {
   if (!status) {
     if (R->state == NODE_STATE_FRACTIONAL) {
       status = select_branching(C, node, R->figures.lp_iterations + R->iterations, &records, &R->forced, &R->no_priority);
+    } else if (R->state == NODE_STATE_INTEGRAL && retry && ctl->infeas_total == 0) {
+      // An integral point the incumbent did not take as the answer: one
+      // child fixes the integer columns at their values, the other excludes
+      // that assignment; with nothing left to split the node holds no
+      // answer.
+      status = branch_integral_node(C, &records);
+      if (!status && records == 0) R->state = NODE_STATE_INFEASIBLE;
     } else if (R->state == NODE_STATE_INTEGRAL && (retry || (!C->prune_incumbent && !C->enumerate))) {
       // A point the incumbent did not take as the answer, or an integral
       // node while the incumbent does not prune: the node is explored
@@ -796,20 +849,16 @@ int process_one(Call *C, NodeResult *R) {
         if (retry) R->state = NODE_STATE_INFEASIBLE;
       }
     } else if (R->state == NODE_STATE_UNRESOLVED || R->state == NODE_STATE_UNRESOLVED_ALT) {
-      status = kUnresolvedNode;
-      if (!C->has_sos) {
-        // The LP ended without a verdict: the node is split on an integer
-        // column not yet fixed, and both children keep the node's bound
-        // (the LP value proves nothing). With every integer column fixed
-        // nothing is left to split and the run ends, the node held.
-        ctl->node_obj = R->bound;
-        status = branch_select_unfixed_integer(E, C->lp, ctl, C->ctype, 1, C->work, C->work_count, &records);
-        if (!status && records == 0) status = kUnresolvedNode;
-      }
-      // State 5 that no branching splits is infeasible.
-      if (status == kUnresolvedNode && !C->has_sos && R->state == NODE_STATE_UNRESOLVED_ALT) {
-        status = 0;
-        R->state = NODE_STATE_INFEASIBLE;
+      // The LP ended without a verdict: the special processing drops the
+      // node, splits it (its children keep the node's bound, since the LP
+      // value proves nothing) or reports it unsettled. A state-5 node left
+      // unsettled is infeasible; any other stays held and the run ends
+      // with 3019.
+      ctl->node_obj = R->bound;
+      status = special_node(C, node, R, &records);
+      if (!status && records == 0 && R->state != NODE_STATE_INFEASIBLE) {
+        if (R->state == NODE_STATE_UNRESOLVED_ALT) R->state = NODE_STATE_INFEASIBLE;
+        else status = kUnresolvedNode;
       }
     }
   }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "mip/accept.h"
+#include "mip/branch/partition.h"
 #include "mip/branch/pseudocost.h"
 #include "mip/colclasses.h"
 #include "mip/incumbent.h"
@@ -224,6 +225,9 @@ int mip_root_setup(MipDriverRun *run) {
   if (!st) {
     mip_cutoff_to_objlimit(env, lp, rec);
     st = mipdata_search_setup(env, lp, rec);
+    // Set-partitioning rows whose columns chain are put in chain order once
+    // per pass; a resumed root keeps the order it has.
+    if (!st && !resume) st = mip_order_partition_rows(env, lp, rec);
   }
   if (!st) {
     // Values carried from earlier passes and the parameter snapshot.
