@@ -111,6 +111,7 @@ void lp_simplex_put_back_columns(Problem *lp) {
   if (!d || !st->saved_index || !st->saved_rhs) return;
   for (int32_t k = 0; k < st->saved_count; ++k) {
     const int32_t j = st->saved_index[k];
+    if (j < 0 || j >= d->ncols_total) continue;  // a column deleted since
     d->lb[j] = st->saved_lower[k];
     d->ub[j] = st->saved_upper[k];
   }
