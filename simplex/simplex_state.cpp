@@ -103,8 +103,25 @@ int lp_simplex_state_init(Problem *lp, int32_t size_key, double markowitz) {
   return 0;
 }
 
+void lp_simplex_put_back_columns(Problem *lp) {
+  SimplexState *st = lp ? lp->simplex : nullptr;
+  if (!st || !st->columns_out) return;
+  st->columns_out = 0;
+  LpData *d = lp->data;
+  if (!d || !st->saved_index || !st->saved_rhs) return;
+  for (int32_t k = 0; k < st->saved_count; ++k) {
+    const int32_t j = st->saved_index[k];
+    if (j < 0 || j >= d->ncols_total) continue;  // a column deleted since
+    d->lb[j] = st->saved_lower[k];
+    d->ub[j] = st->saved_upper[k];
+  }
+  for (int32_t i = 0; i < d->nrows && i < st->saved_rhs_len; ++i) d->rhs[i] = st->saved_rhs[i];
+  st->objective_offset = d->objoffset;
+}
+
 void lp_simplex_state_free(Problem *lp) {
   if (!lp || !lp->simplex) return;
+  lp_simplex_put_back_columns(lp);
   SimplexState *st = lp->simplex;
   mem_free(&st->key_ints1);
   mem_free(&st->key_ints2);

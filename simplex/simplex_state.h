@@ -19,7 +19,10 @@ struct SimplexState {
   int32_t *col_ints;
   int32_t col_ints_len;
   int32_t state_flag;   // bounds classified (marks, counts below are valid)
-  int32_t second_flag;  // fixed columns removed from the problem
+  int32_t second_flag;  // saved fixed-column list current (the next removal reuses it)
+  // Fixed columns out of the problem: their bounds are 0 and the right-hand
+  // side is shifted by their values until they are put back.
+  int32_t columns_out;
   // Counts kept with the column marks (bound and coefficient changes keep
   // them in step while state_flag is set).
   int32_t n_fixed;
@@ -86,6 +89,11 @@ int lp_simplex_state_init(Problem *lp, int32_t size_key, double markowitz);
 void lp_simplex_state_free(Problem *lp);
 void lp_clear_simplex_state_flag(Problem *lp);
 void lp_clear_simplex_second_flag(Problem *lp);
+// Puts fixed columns that are out of the problem back: their saved bounds
+// and the right-hand side from before the removal, the objective offset back
+// to the problem's own. Nothing while no columns are out. Freeing the state
+// does it first, so the problem never keeps shifted data.
+void lp_simplex_put_back_columns(Problem *lp);
 int lp_simplex_tols_within_params(Environment *env, const Problem *lp);
 // The factorization's view of a problem (lu_problem_view) with the counters
 // and tolerances of the simplex state, and its store back into the problem

@@ -73,6 +73,9 @@ int32_t splx_row_internal_column(Problem *lp, int32_t row, TickCounter *ticks) {
 int splx_check_bounds(Environment *env, Problem *lp, int32_t *marks) {
   SimplexState *st = lp->simplex;
   if (st->state_flag) return 0;
+  // A classification sees the problem's own bounds, and the removal that
+  // follows saves its own right-hand side: columns still out go back first.
+  lp_simplex_put_back_columns(lp);
   const LpData *d = lp->data;
   int32_t n = d->ncols_total, N = d->ncols_slack;
   for (int32_t j = 0; j < N; ++j) marks[j] = SPLX_MARK_ELIGIBLE;
@@ -155,6 +158,9 @@ int size_saved_lists(SimplexState *st, int32_t count, int32_t m) {
 int splx_remove_fixed_columns(Problem *lp, double *lb, double *ub, double *rhs, TickCounter *ticks, double offset) {
   SimplexState *st = lp->simplex;
   const LpData *d = lp->data;
+  // Columns still out of the problem go back before they are taken out
+  // again, so the sides are never shifted twice.
+  lp_simplex_put_back_columns(lp);
   st->objective_offset = offset;
   if (st->n_fixed == 0) {
     st->second_flag = 1;
@@ -189,6 +195,7 @@ int splx_remove_fixed_columns(Problem *lp, double *lb, double *ub, double *rhs, 
   tick_add(ticks, static_cast<uint64_t>(m) + 3 * static_cast<uint64_t>(st->saved_count));
   st->objective_offset += add;
   st->second_flag = 1;
+  st->columns_out = 1;
   offset_to_dual_work(lp, st->objective_offset);
   return 0;
 }
@@ -196,17 +203,17 @@ int splx_remove_fixed_columns(Problem *lp, double *lb, double *ub, double *rhs, 
 void splx_restore_fixed_columns(Problem *lp, int32_t level, TickCounter *ticks) {
   SimplexState *st = lp ? lp->simplex : nullptr;
   SolutionRecord *s = lp ? lp->solution : nullptr;
-  if (!st || !s || st->n_fixed == 0 || !st->saved_index || !st->saved_rhs || !st->second_flag) return;
+  if (!st || !st->columns_out) return;
+  if (!s || !st->saved_index || !st->saved_rhs) {
+    lp_simplex_put_back_columns(lp);
+    return;
+  }
   LpData *d = lp->data;
   int32_t m = d->nrows;
   bool basic_fixed = false;
-  for (int32_t k = 0; k < st->saved_count; ++k) {
-    int32_t j = st->saved_index[k];
-    d->lb[j] = st->saved_lower[k];
-    d->ub[j] = st->saved_upper[k];
-    if (s->status_all && s->status_all[j] == SPLX_BASIC) basic_fixed = true;
-  }
-  for (int32_t i = 0; i < m && i < st->saved_rhs_len; ++i) d->rhs[i] = st->saved_rhs[i];
+  for (int32_t k = 0; k < st->saved_count; ++k)
+    if (s->status_all && s->status_all[st->saved_index[k]] == SPLX_BASIC) basic_fixed = true;
+  lp_simplex_put_back_columns(lp);
   tick_add(ticks, static_cast<uint64_t>(m) + 3 * static_cast<uint64_t>(st->saved_count));
 
   int32_t stat = lp->solstat;

@@ -31,15 +31,19 @@ int32_t splx_row_internal_column(Problem *lp, int32_t row, TickCounter *ticks);
 // Bound classification and fixed columns.
 
 // Marks fixed columns 2 and counts free and fixed ones (nothing while the
-// classification is valid). 0, or 9022 for contradictory bounds, with one
+// classification is valid). Columns still out of the problem are put back
+// before a new classification. 0, or 9022 for contradictory bounds, with one
 // warning naming the first such column (none for node problems).
 int splx_check_bounds(Environment *env, Problem *lp, int32_t *marks);
 // Takes the fixed columns out of the problem for a run: bounds become 0, the
-// lower bound's part moves into the right-hand side and the objective offset.
-// lb, ub and rhs are the LP data's arrays. 0 or 1001 (nothing changed then).
+// lower bound's part moves into the right-hand side and the objective offset,
+// and the state records that columns are out (columns still out from before
+// are put back first). lb, ub and rhs are the LP data's arrays. 0 or 1001
+// (nothing changed then).
 int splx_remove_fixed_columns(Problem *lp, double *lb, double *ub, double *rhs, TickCounter *ticks, double offset);
-// Puts the fixed columns' bounds and the right-hand side back and shifts the
-// basic values of fixed basic columns; level is the final-check level.
+// Puts fixed columns that are out back (bounds and right-hand side) and
+// shifts the basic values of fixed basic columns; level is the final-check
+// level. Nothing while no columns are out.
 void splx_restore_fixed_columns(Problem *lp, int32_t level, TickCounter *ticks);
 // Largest primal and dual infeasibilities of the final basis, scaled and
 // unscaled; an optimal status becomes 5 when the unscaled solution violates

@@ -462,6 +462,10 @@ int dual_simplex_main(Environment *env, Problem *lp, int64_t start_iterations, i
     }
     break;
   }
+  // A start that failed after taking the fixed columns out never reached
+  // the end of its run: they go back here, so the problem keeps its own
+  // right-hand sides whatever the way out.
+  lp_simplex_put_back_columns(lp);
 
   // The result as the next run's start.
   if (basis_built && !R.xover_flag && ((result == 0 && lp_has_basic_solution(lp)) || result == ZRVERR_NO_MEMORY)) {

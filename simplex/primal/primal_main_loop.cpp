@@ -678,8 +678,7 @@ struct PrimalRun {
     if (!(f1017 && unrelaxed)) splx_measure_infeasibilities(env, lp);
     // The fixed columns go back whatever the final check: a run that left
     // them out would leave the problem's right-hand sides shifted and those
-    // columns at zero, and the next run (whose bound check forgets the
-    // removal) would save the shifted sides as the problem's own.
+    // columns at zero for whoever reads the problem next.
     splx_restore_fixed_columns(lp, f1017, ticks);
 
     // Unscaled rerun of a scaled problem whose solution violates the user's
@@ -863,6 +862,8 @@ int primal_simplex_main(Environment *env, Problem *lp, int64_t itcnt, int64_t ph
     next = run.end_handling(&result);
     if (next == PrimalRun::kFinish) break;
   }
+  // Fixed columns a failed start took out go back whatever the way out.
+  lp_simplex_put_back_columns(lp);
   result = run.finish(result);
   run.restore();
   tick_add(run.ticks, 1);

@@ -240,6 +240,7 @@ TEST_F(SimplexTest, SavedListsAreReusedWithinTheirSlack) {
     EXPECT_EQ(st->saved_index == last, s.same_block) << s.fixed;
     EXPECT_EQ(st->saved_count, s.fixed);
     last = st->saved_index;
+    splx_restore_fixed_columns(lp, 0, lp_ticks(env));
     lp->simplex = nullptr;  // keep the state for the next step
   }
   Problem *holder = empty();
@@ -252,6 +253,7 @@ TEST_F(SimplexTest, SavedRightHandSideGrowsWithTheRows) {
   Problem *few = prepared(fixed_model(3, 2));
   ASSERT_EQ(splx_check_bounds(env, few, few->simplex->col_ints), 0);
   ASSERT_EQ(splx_remove_fixed_columns(few, few->data->lb, few->data->ub, few->data->rhs, lp_ticks(env), 0.0), 0);
+  splx_restore_fixed_columns(few, 0, lp_ticks(env));
   Problem *many = prepared(fixed_model(3, 40));
   Snapshot before(many->data);
   lp_simplex_state_free(many);

@@ -136,7 +136,9 @@ Run solve(ZRVENVptr env, const Model &m, const MethodSpec &method, double time_l
     if (method.lpmethod == -1 || method.lpmethod == -2) r.phase1 = ZRVgetphase1cnt(env, lp);
     double obj = NAN;
     if (ZRVgetobjval(env, lp, &obj) == 0) r.objective = obj;
-    r.right = r.stat == 1 && !std::isnan(m.optimum) &&
+    // The augmented-system barrier ends a converged run with status 24
+    // (first-order optimal, no basis); it counts as solved like status 1.
+    r.right = (r.stat == 1 || r.stat == 24) && !std::isnan(m.optimum) &&
               std::fabs(obj - m.optimum) <= 1e-6 * std::max(1.0, std::fabs(m.optimum));
   }
   ZRVfreeprob(env, &lp);
