@@ -9,6 +9,8 @@
 #include "mip/branch/penalty.h"
 #include "mip/branch/pseudocost.h"
 #include "mip/branch/score.h"
+#include "mip/branch/sos.h"
+#include "mip/branch/sosmeasure.h"
 #include "mip/incumbent.h"
 #include "mip/infeasibility.h"
 #include "mip/mipcontrol.h"
@@ -146,6 +148,8 @@ void branch_strong_install_services() {
   s.solve = entry_dual_simplex;
   s.count_fractional = mipdata_count_fractional;
   s.sos_infeasibility = sos_infeasibility;
+  s.sos_mark_members = branch_sos_mark_members;
+  s.sos_child_bounds = branch_sos_child_bounds;
 }
 
 int branch_sb_integral_child(double z, Environment *, const Problem *node_lp, int32_t n, const int32_t *columns,
