@@ -33,15 +33,6 @@ constexpr int kParamStrongThreads = 2047;  // threads of strong branching when p
 // slower than one thread, on air04 (290 candidates) 2.6 times faster.
 constexpr double kParallelTrialWork = 2e6;
 
-// Violated sets through their owner's measure; none while it is absent.
-int sos_infeasibility(Environment *env, const Problem *lp, const SosBranchData *sos, const double *x,
-                      double tolerance, int within_bounds, int32_t *count, double *sum) {
-  *count = 0;
-  *sum = 0.0;
-  if (!branch_sos_infeasibility_hook) return 0;
-  return branch_sos_infeasibility_hook(env, lp, sos, x, tolerance, within_bounds, count, sum);
-}
-
 struct InstallServices {
   InstallServices() { branch_strong_install_services(); }
 };
@@ -147,7 +138,7 @@ void branch_strong_install_services() {
   StrongBranchMipServices &s = strong_branch_mip_services;
   s.solve = entry_dual_simplex;
   s.count_fractional = mipdata_count_fractional;
-  s.sos_infeasibility = sos_infeasibility;
+  s.sos_infeasibility = branch_sos_infeasibility;
   s.sos_mark_members = branch_sos_mark_members;
   s.sos_child_bounds = branch_sos_child_bounds;
 }

@@ -26,8 +26,9 @@ const Rule kRules[] = {{-1, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {3, 2}};
 
 class SosSearch : public MipTest {
  protected:
+  int threads = 1;
   void settings(ZRVLPptr, const Rule &r) {
-    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_VARSEL, r.var_sel), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_STRONGCANDLIM, r.cand_lim > 0 ? r.cand_lim : 10), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
@@ -262,6 +263,24 @@ TEST_F(SosSearch, RandomModelsMatchTheEnumerationOfTheirSupports) {
   }
   // The generator makes both kinds.
   EXPECT_LT(infeasible, 50);
+}
+
+// Two threads: the workers branch on sets with their own copies of the
+// gains and merge them; the optimum stays.
+TEST_F(SosSearch, TwoThreadsFindTheEnumeratedOptimum) {
+  std::mt19937 g(5757);
+  threads = 2;
+  for (int t = 0; t < 12; ++t) {
+    const RandomModel m = random_model(g);
+    const Rule &r = kRules[t % 6];
+    const double expected = enumerate(env, m);
+    ZRVLPptr p = ZRVcreateprob(env, nullptr, "random");
+    load_model(env, p, m, true);
+    EXPECT_NEAR(mip_optimum(p, r), expected, 1e-6 * (1 + std::fabs(expected)))
+        << "model " << t << " VARSEL " << r.var_sel << " limit " << r.cand_lim;
+    if (expected < 1e75) expect_feasible(env, p, m);
+    ZRVfreeprob(env, &p);
+  }
 }
 
 }  // namespace
