@@ -9,6 +9,7 @@
 
 #include "mip/incumbent.h"
 #include "mip/infeasibility.h"
+#include "model/mipparts.h"
 #include "mip/miputil.h"
 #include "model/extrarows.h"
 #include "model/problem.h"
@@ -63,7 +64,11 @@ int mipdata_solution_is_feasible(Environment *env, Problem *lp, const char *ctyp
     if (!column_ok(ctype ? ctype[j] : 'C', x[j], d->lb[j], d->ub[j], tol, tol_int)) return 0;
   int32_t violated = 0;
   double sum = 0;
-  if (sos && branch_sos_infeasibility_hook) {
+  // The sets of the record given, else the problem's own: a point that
+  // breaks a set is never feasible, and without the measure no point of a
+  // problem with sets is taken.
+  if (sos || (d->sos && d->sos->count > 0)) {
+    if (!branch_sos_infeasibility_hook) return 0;
     if (int st = branch_sos_infeasibility_hook(env, lp, sos, x, tol_int, 0, &violated, &sum)) return st;
     if (violated > 0) return 0;
   }

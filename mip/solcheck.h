@@ -14,8 +14,10 @@ struct IncumbentState;
 
 // Feasibility of x on the problem, under ZRV_PARAM_EPRHS and ZRV_PARAM_EPINT:
 // integrality of 'B', 'I' and 'N' columns, the bounds ('N' and 'S' columns
-// may also be 0), the violated sets and indicator constraints their owners
-// count (none while an owner is absent), and the rows. *feasible 0 at the
+// may also be 0), the violated sets (of the record given, else the
+// problem's own; a problem with sets takes no point while their measure is
+// absent), the violated indicator constraints their owner counts (none
+// while it is absent), and the rows. *feasible 0 at the
 // first violation. The status is that of computing the row activities (1001
 // without memory); 1004 for missing arguments.
 int mipdata_solution_is_feasible(Environment *env, Problem *lp, const char *ctype, const SosBranchData *sos,

@@ -9,6 +9,8 @@
 #include "mip/branch/penalty.h"
 #include "mip/branch/pseudocost.h"
 #include "mip/branch/score.h"
+#include "mip/branch/sos.h"
+#include "mip/branch/sosmeasure.h"
 #include "mip/incumbent.h"
 #include "mip/infeasibility.h"
 #include "mip/mipcontrol.h"
@@ -30,15 +32,6 @@ constexpr int kParamStrongThreads = 2047;  // threads of strong branching when p
 // trials: measured at the root, a team on gesa2 (58 candidates) or misc06 was
 // slower than one thread, on air04 (290 candidates) 2.6 times faster.
 constexpr double kParallelTrialWork = 2e6;
-
-// Violated sets through their owner's measure; none while it is absent.
-int sos_infeasibility(Environment *env, const Problem *lp, const SosBranchData *sos, const double *x,
-                      double tolerance, int within_bounds, int32_t *count, double *sum) {
-  *count = 0;
-  *sum = 0.0;
-  if (!branch_sos_infeasibility_hook) return 0;
-  return branch_sos_infeasibility_hook(env, lp, sos, x, tolerance, within_bounds, count, sum);
-}
 
 struct InstallServices {
   InstallServices() { branch_strong_install_services(); }
@@ -145,7 +138,9 @@ void branch_strong_install_services() {
   StrongBranchMipServices &s = strong_branch_mip_services;
   s.solve = entry_dual_simplex;
   s.count_fractional = mipdata_count_fractional;
-  s.sos_infeasibility = sos_infeasibility;
+  s.sos_infeasibility = branch_sos_infeasibility;
+  s.sos_mark_members = branch_sos_mark_members;
+  s.sos_child_bounds = branch_sos_child_bounds;
 }
 
 int branch_sb_integral_child(double z, Environment *, const Problem *node_lp, int32_t n, const int32_t *columns,

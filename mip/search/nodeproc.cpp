@@ -13,6 +13,8 @@
 #include "mip/branch/children.h"
 #include "mip/branch/pseudocost.h"
 #include "mip/branch/select.h"
+#include "mip/branch/sos.h"
+#include "mip/branch/sosmeasure.h"
 #include "mip/branch/special.h"
 #include "mip/incumbent.h"
 #include "mip/lp/lpoutcome.h"
@@ -491,23 +493,40 @@ bool tree_has_nodes(Call *C) {
 }
 
 // The node's branching when the LP is fractional: a variable branching from
-// the selection rule, else (no integer infeasibility) an unfixed integer
-// column. *children the records filled; 3019 when only a set branching
-// could resolve the node.
+// the selection rule, which a set branching may replace when the LP
+// solution violates sets; else (no integer infeasibility) an unfixed
+// integer column. *children the records filled; 3019 when a node of a
+// problem with sets is left without a branching.
 int select_branching(Call *C, BbNode *node, int64_t stamp, int32_t *children, int32_t *forced, int32_t *no_priority) {
   MipControl *ctl = C->ctl;
   *children = 0;
   *forced = 0;
   *no_priority = 0;
+  double score = -kInf;
+  int32_t priority = 0;
   if (ctl->frac_count > 0 || ctl->ind_infeas > 0) {
-    double gain = 0.0, score = ctl->var_sel == -1 ? kInf : -kInf;
-    int32_t priority = 0;
+    double gain = 0.0;
+    score = ctl->var_sel == -1 ? kInf : -kInf;
     int st = mip_select_branch_var(C->env, C->solve, C->lp, C->mip, C->ctype, C->solve->sos_data,
                                    C->solve->est_factor[0], nullptr, &gain, &priority, &score, forced, 0, node->depth,
                                    stamp, C->work, C->work_count, children);
     if (st) return st;
     ctl->node_gain = gain;
     *no_priority = (!ctl->col_priority || priority <= 0) && ctl->branch_dir == 0;
+    if (*children > 0 && !(C->has_sos && ctl->sos_infeas > 0)) return 0;
+  }
+  if (C->has_sos && ctl->sos_infeas > 0 && C->solve->sos_data) {
+    // Sets rank at priority 0 against the column the selection chose.
+    double gain = ctl->node_gain;
+    if (*children == 0) score = -kInf;
+    if (int st = branch_sos_select(C->env, C->solve, C->lp, ctl, C->ctype, C->solve->sos_data, nullptr, &gain,
+                                   priority, &score, C->work, C->work_count, children, 0))
+      return st;
+    ctl->node_gain = gain;
+    if (*children == 0)
+      if (int st = branch_sos_first_violated(C->env, C->lp, ctl, C->solve->sos_data, 1, C->work, C->work_count,
+                                             children))
+        return st;
     if (*children > 0) return 0;
   }
   // A node that only a set branching resolves is never dropped.
@@ -888,10 +907,18 @@ int process_one(Call *C, NodeResult *R) {
       }
     }
   }
-  // The node's own branching teaches the pseudo-costs.
+  // The node's own branching teaches the pseudo-costs; a set child's gain
+  // per unit of its side fraction teaches the set's gains.
   if (have_obs && obs.column >= 0 && solve->pseudocosts)
     branch_pseudocost_update(E, solve->pseudocosts, ctl, obs.column, 0, 0, obs.degradation, obs.distance,
                              obs.infeasible, obs.estimated);
+  if (have_obs && obs.set_index >= 0 && solve->sos_data && !obs.estimated && obs.degradation > 0.0 &&
+      std::fabs(obs.distance) > 0.0) {
+    const double per_unit = obs.degradation / std::fabs(obs.distance);
+    const int ust = obs.dir == 'L' ? branch_sos_data_update_left(E, solve->sos_data, obs.set_index, per_unit)
+                                   : branch_sos_data_update_right(E, solve->sos_data, obs.set_index, per_unit);
+    if (!status) status = ust;
+  }
   return status;
 }
 

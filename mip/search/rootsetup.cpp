@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "mip/accept.h"
 #include "mip/branch/partition.h"
 #include "mip/branch/pseudocost.h"
+#include "mip/branch/sosmeasure.h"
 #include "mip/colclasses.h"
 #include "mip/incumbent.h"
 #include "mip/mipcontrol.h"
@@ -123,13 +125,32 @@ int ensure_search_records(Environment *env, Problem *lp, MipSolveRecord *rec) {
   if (lp->mip->col_classes) mipdata_colclass_free(&lp->mip->col_classes);
   if (int st = mipdata_colclass_create(lp)) return st;
   if (int st = mip_colclass_fill(env, lp, lp->mip->col_classes)) return st;
-  bool integer = false;
+  bool integer = d->sos && d->sos->count > 0;  // the rules that read the table also branch on sets
   for (int32_t j = 0; j < d->ncols && !integer; ++j) integer = d->ctype[j] != 'C';
   if (!integer) return 0;
   if (rec->pseudocosts && branch_pseudocost_count(rec->pseudocosts) != d->ncols)
     branch_pseudocost_free(&rec->pseudocosts);
   if (rec->pseudocosts) return 0;
   return branch_pseudocost_create_n(env, &rec->pseudocosts, d->ncols);
+}
+
+// The per-set gains of the run, for the problem's sets (a record made for
+// other sets is made anew): the node LP's measures read the sets from it.
+int ensure_set_gains(Environment *env, Problem *lp, MipSolveRecord *rec) {
+  const SosStore *sets = lp->data->sos;
+  const int32_t n = sets ? sets->count : 0;
+  if (const SosBranchData *had = rec->sos_data) {
+    const int64_t m = n > 0 ? sets->begins[n] : 0;
+    const bool same = had->count == n && had->members == m &&
+                      (n == 0 || (std::memcmp(had->types, sets->types, size_t(n)) == 0 &&
+                                  std::memcmp(had->begins, sets->begins, sizeof(int64_t) * size_t(n + 1)) == 0 &&
+                                  std::memcmp(had->cols, sets->members, sizeof(int32_t) * size_t(m)) == 0));
+    if (!same) branch_sos_data_free(&rec->sos_data);
+  }
+  if (rec->sos_data || n <= 0) return 0;
+  int st = 0;
+  rec->sos_data = branch_sos_data_create(env, lp, &st);
+  return st;
 }
 
 void free_root_node(Environment *env, MipSolveRecord *rec) {
@@ -229,6 +250,7 @@ int mip_root_setup(MipDriverRun *run) {
     // per pass; a resumed root keeps the order it has.
     if (!st && !resume) st = mip_order_partition_rows(env, lp, rec);
   }
+  if (!st) st = ensure_set_gains(env, lp, rec);
   if (!st) {
     // Values carried from earlier passes and the parameter snapshot.
     rec->summary.restart_count = run->restart_count;

@@ -169,6 +169,15 @@ struct MipMode {
   const char *hints;
   int32_t lookahead;
   int32_t relax_limits;
+  // Set candidates: set index and split position of each, the L and R
+  // child's values and statuses (statuses may be null).
+  const int32_t *sos_sets = nullptr;
+  const int64_t *sos_splits = nullptr;
+  int32_t sos_count = 0;
+  double *left = nullptr;
+  double *right = nullptr;
+  int32_t *left_status = nullptr;
+  int32_t *right_status = nullptr;
 };
 
 // The loop's state shared by its steps.
@@ -292,8 +301,9 @@ int trial(Loop *L, const BaseState *b, int32_t j, double lower, double upper, Tr
   }
   int st = restore_basis(env, lp, b);
   if (st) return st;
-  const double old_lower = d->lb[j], old_upper = d->ub[j];
-  set_col_bounds(lp, j, lower, upper);
+  // j < 0: a set child, defined by the list alone.
+  const double old_lower = j >= 0 ? d->lb[j] : 0.0, old_upper = j >= 0 ? d->ub[j] : 0.0;
+  if (j >= 0) set_col_bounds(lp, j, lower, upper);
   apply_list(L);
   {
     ParamRunScope relaxed(env);
@@ -315,7 +325,8 @@ int trial(Loop *L, const BaseState *b, int32_t j, double lower, double upper, Tr
   const SolutionRecord *s = lp->solution;
   const bool dual_feasible = s && s->dual_feasible == 1;
   const double objective = s ? s->objective : L->base;
-  if (!st && L->mip && L->mip->down_status && lp->solstat == SPLX_STAT_OPTIMAL && s && s->head && s->basic_x) {
+  const bool counted = L->mip && (j >= 0 ? L->mip->down_status : L->mip->left_status);
+  if (!st && counted && lp->solstat == SPLX_STAT_OPTIMAL && s && s->head && s->basic_x) {
     // The trial's solution: its fractional integer columns, or when none its
     // violated sets, and its column values for the settlement.
     r->optimal = true;
@@ -335,7 +346,7 @@ int trial(Loop *L, const BaseState *b, int32_t j, double lower, double upper, Tr
     r->status = count;
   }
   undo_list(L);
-  set_col_bounds(lp, j, old_lower, old_upper);
+  if (j >= 0) set_col_bounds(lp, j, old_lower, old_upper);
   if (st) return st;
   switch (lp->solstat) {
     case SPLX_STAT_INFEASIBLE: r->value = L->sense * SB_INFEASIBLE_VALUE; break;
@@ -554,6 +565,29 @@ int run_trials_mip(Loop *L, const BaseState *b, const int32_t *candidates, int32
   return 0;
 }
 
+// Set candidates, each in order: the L child, then the R child, each
+// defined by the fixings of its side; crossing bounds make a child
+// infeasible without a solve.
+int run_sos_trials(Loop *L, const BaseState *b) {
+  const MipMode *mm = L->mip;
+  if (!strong_branch_mip_services.sos_child_bounds) return 0;
+  for (int32_t k = 0; k < mm->sos_count; ++k) {
+    for (const char side : {'L', 'R'}) {
+      L->list.count = 0;
+      if (int st = strong_branch_mip_services.sos_child_bounds(L->env, L->lp, mm->sos, mm->sos_sets[k],
+                                                               mm->sos_splits[k], side, &L->list))
+        return st;
+      TrialResult r;
+      const int st = trial(L, b, -1, 0.0, 0.0, &r);
+      L->list.count = 0;
+      if (st) return st;
+      (side == 'L' ? mm->left : mm->right)[k] = r.value;
+      if (int32_t *status = side == 'L' ? mm->left_status : mm->right_status) status[k] = r.status;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 double strong_branch_cutoff(double base, int32_t sense, double objllim, double objulim) {
@@ -580,14 +614,26 @@ void fill_unevaluated(const Loop *L, const MipMode *mip, int32_t count, double *
   }
 }
 
+// Set candidates not evaluated (all of them before the base is read): the
+// base objective (-1e75 when never read) with status -1.
+void fill_sos_unevaluated(const Loop *L, const MipMode *mip) {
+  if (!mip || mip->sos_count <= 0) return;
+  const double v = L && L->base_read ? L->base : -1e75;
+  for (int32_t k = 0; k < mip->sos_count; ++k) {
+    mip->left[k] = mip->right[k] = v;
+    if (mip->left_status) mip->left_status[k] = mip->right_status[k] = SB_STATUS_NOT_EVALUATED;
+  }
+}
+
 // The trials on one problem: plain mode without mip (or without its status
 // outputs), else MIP mode.
 int loop_run(Environment *env, Problem *lp, const int32_t *candidates, int32_t count, double *down, double *up,
              int64_t iteration_limit, int64_t *iterations, const MipMode *mip) {
   if (iterations) *iterations = 0;
-  if (mip && !mip->down_status) mip = nullptr;
-  if (mip)
+  if (mip && !mip->down_status && mip->sos_count <= 0) mip = nullptr;
+  if (mip && mip->down_status)
     for (int32_t k = 0; k < count; ++k) mip->down_status[k] = mip->up_status[k] = SB_STATUS_NOT_EVALUATED;
+  fill_sos_unevaluated(nullptr, mip);
   if (!optimal(lp->solstat)) {
     fill_unevaluated(nullptr, mip, count, down, up);
     return ZRVERR_NOT_OPTIMAL;
@@ -625,8 +671,8 @@ int loop_run(Environment *env, Problem *lp, const int32_t *candidates, int32_t c
   L.pricing = pricing;
   L.markowitz = kParamEpmrk.get(env);
   L.mip = mip;
-  if (mip && mip->ind) {
-    // Room for the implied changes of one trial.
+  if (mip && (mip->ind || mip->sos_count > 0)) {
+    // Room for the implied changes or the set fixings of one trial.
     const size_t cap = static_cast<size_t>(2 * static_cast<int64_t>(d->ncols) + 16);
     L.list_index.resize(cap);
     L.list_letter.resize(cap);
@@ -653,8 +699,9 @@ int loop_run(Environment *env, Problem *lp, const int32_t *candidates, int32_t c
   L.base = lp->solution->objective;
   L.base_read = true;
   // Plain mode: every value starts at the base; MIP mode: not yet known.
-  const double start_value = mip ? L.sense * SB_INFEASIBLE_VALUE : L.base;
+  const double start_value = mip && mip->down_status ? L.sense * SB_INFEASIBLE_VALUE : L.base;
   for (int32_t k = 0; k < count; ++k) down[k] = up[k] = start_value;
+  fill_sos_unevaluated(&L, mip);
   L.cutoff = strong_branch_cutoff(L.base, L.sense, kParamObjllim.get(env), kParamObjulim.get(env));
   run.set_long(ZRV_PARAM_ITLIM, iteration_limit);
   run.set_int(kParamFinalCheck.number, 3);
@@ -683,8 +730,11 @@ int loop_run(Environment *env, Problem *lp, const int32_t *candidates, int32_t c
     splx_factor_view_store(lp, &fv);
   }
   if (!status) status = lp_solution_replace(lp, SPLX_METHOD_DUAL, ticks);
-  if (!status)
-    status = mip ? run_trials_mip(&L, &b, candidates, count, down, up) : run_trials(&L, &b, candidates, count, down, up);
+  if (!status) {
+    if (!mip) status = run_trials(&L, &b, candidates, count, down, up);
+    else if (mip->down_status && count > 0) status = run_trials_mip(&L, &b, candidates, count, down, up);
+  }
+  if (!status && mip && mip->sos_count > 0) status = run_sos_trials(&L, &b);
   fill_unevaluated(&L, mip, count, down, up);
 
   // The problem as it came: the trial's records go, the base's come back.
@@ -784,22 +834,33 @@ int strong_branch_worker(Environment *child, void *arg) {
   }
   if (!t->status) {
     if (copy->dual_work) bias_set_mode(&copy->dual_work->bias, 4, lp_ticks(child));
-    int32_t begin, end;
+    int32_t begin, end, sos_begin = 0, sos_end = 0;
     strong_branch_block(t->count, t->threads, t->thread, &begin, &end);
-    if (end > begin) {
+    // The thread with the first column block takes the last set block.
+    if (t->mip && t->mip->sos_count > 0)
+      strong_branch_block(t->mip->sos_count, t->threads, t->threads - 1 - t->thread, &sos_begin, &sos_end);
+    if (end > begin || sos_end > sos_begin) {
       int64_t its = 0;
       // The block's slices; every candidate of the block is evaluated.
       MipMode slice{};
       const MipMode *mode = nullptr;
       if (t->mip) {
         slice = *t->mip;
-        slice.down_status += begin;
-        slice.up_status += begin;
+        if (slice.down_status) slice.down_status += begin, slice.up_status += begin;
         if (slice.hints) slice.hints += begin;
         slice.lookahead = SB_LOOKAHEAD_NEVER;
+        slice.sos_count = sos_end - sos_begin;
+        if (slice.sos_count > 0) {
+          slice.sos_sets += sos_begin;
+          slice.sos_splits += sos_begin;
+          slice.left += sos_begin;
+          slice.right += sos_begin;
+          if (slice.left_status) slice.left_status += sos_begin, slice.right_status += sos_begin;
+        }
         mode = &slice;
       }
-      t->status = loop_run(child, copy, t->candidates + begin, end - begin, t->down + begin, t->up + begin,
+      t->status = loop_run(child, copy, t->candidates ? t->candidates + begin : nullptr, end - begin,
+                           t->down ? t->down + begin : nullptr, t->up ? t->up + begin : nullptr,
                            t->iteration_limit, &its, mode);
       t->iterations += its;
     }
@@ -864,6 +925,7 @@ int common_run(Environment *env, Problem *p, const int32_t *candidates, int32_t 
   // Nothing evaluated yet, whatever ends the call (a failing first solve,
   // a thread that never reaches its block).
   fill_unevaluated(nullptr, mip && mip->down_status ? mip : nullptr, count, down, up);
+  fill_sos_unevaluated(nullptr, mip);
   // The trials keep the precision of the current factor; the first solve
   // keeps the final checks off; the pricing bias is off during the trials.
   ParamRunScope trials(env);
@@ -957,5 +1019,33 @@ int strong_branch_mip(Environment *env, Problem *lp, const SosBranchData *sos, c
   if (t > count) t = count;
   const MipMode mode{sos, ind, ctype, tolerance, down_status, up_status, hints, lookahead, relax_limits};
   return common_run(env, p, candidates, count, down, up, iteration_limit, t, iterations,
+                    strong_branch_mip_services.solve, &mode);
+}
+
+int strong_branch_mip_ext(Environment *env, Problem *lp, const SosBranchData *sos, const IndicatorData *ind,
+                          const char *ctype, double tolerance, const int32_t *sets, const int64_t *splits,
+                          int32_t count, double *left, double *right, int32_t *left_status, int32_t *right_status,
+                          int64_t iteration_limit, int32_t relax_limits, int32_t threads) {
+  if (!env_is_valid(env)) return ZRVERR_NO_ENVIRONMENT;
+  Problem *p = lp;
+  if (!lp_is_valid(lp) || !lp_resolve_fixed_for_solve(lp, &p)) return ZRVERR_NO_PROBLEM;
+  int status = lp_flush_pending(env, p);
+  if (status) return status;
+  if (lp_is_qp(p)) return ZRVERR_NOT_FOR_QP;
+  if (lp_is_qcp(p)) return ZRVERR_NOT_FOR_QCP;
+  if (count < 0) return ZRVERR_BAD_ARGUMENT;
+  if (count == 0) return 0;
+  if (!sos || !sets || !splits || !left || !right) return ZRVERR_NULL_POINTER;
+  if ((left_status == nullptr) != (right_status == nullptr)) return ZRVERR_NULL_POINTER;
+  MipMode mode{sos, ind, ctype, tolerance, nullptr, nullptr, nullptr, SB_LOOKAHEAD_NEVER, relax_limits};
+  mode.sos_sets = sets;
+  mode.sos_splits = splits;
+  mode.sos_count = count;
+  mode.left = left;
+  mode.right = right;
+  mode.left_status = left_status;
+  mode.right_status = right_status;
+  const int64_t t = std::min<int64_t>(threads, kMaxThreads);
+  return common_run(env, p, nullptr, 0, nullptr, nullptr, iteration_limit, t, nullptr,
                     strong_branch_mip_services.solve, &mode);
 }

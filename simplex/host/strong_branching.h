@@ -140,3 +140,19 @@ int strong_branch_mip(Environment *env, Problem *lp, const SosBranchData *sos, c
                       double *up, int32_t *down_status, int32_t *up_status, const char *hints,
                       int64_t iteration_limit, int32_t lookahead, int32_t relax_limits, int32_t threads,
                       int64_t *iterations);
+
+// Strong branching of special ordered sets: count set candidates (set index
+// and split position each) with the objective of the L child (the members
+// left of the split fixed at zero) in left and of the R child (the members
+// at and right of it) in right, statuses as for columns (may be null), an
+// iteration limit per trial, relax_limits as above and threads used as
+// given (each thread takes a block of the candidates, thread i of n the
+// block n - 1 - i). Every candidate is evaluated; a child whose fixings
+// cross a bound is infeasible without a solve. The children's fixings come
+// from sos_child_bounds. The problem is optimized with the dual simplex
+// first and leaves the call as it came. 0, 1001, 1003 (negative count),
+// 1004, 1252, 1261, 1263, 1266, 1270 or the status of a called operation.
+int strong_branch_mip_ext(Environment *env, Problem *lp, const SosBranchData *sos, const IndicatorData *ind,
+                          const char *ctype, double tolerance, const int32_t *sets, const int64_t *splits,
+                          int32_t count, double *left, double *right, int32_t *left_status, int32_t *right_status,
+                          int64_t iteration_limit, int32_t relax_limits, int32_t threads);

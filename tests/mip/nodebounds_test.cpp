@@ -480,6 +480,8 @@ TEST_F(NodeBoundsTest, ControlRecordMeasuresTheNodeWithTheOwnersItHas) {
   // fractional counts are still written), counted once they are installed.
   const auto *sets = reinterpret_cast<const SosBranchData *>(x);
   const auto *inds = reinterpret_cast<const IndicatorData *>(x);
+  const SosInfeasibilityFn installed = branch_sos_infeasibility_hook;
+  branch_sos_infeasibility_hook = nullptr;
   EXPECT_EQ(mipdata_control_infeasibility(env, lp, &c, types, sets, inds, 0), ZRVERR_UNSUPPORTED);
   EXPECT_EQ(c.infeas_total, 1);
   branch_sos_infeasibility_hook = two_sets;
@@ -501,7 +503,7 @@ TEST_F(NodeBoundsTest, ControlRecordMeasuresTheNodeWithTheOwnersItHas) {
   const char continuous[] = {'C', 'C', 'C'};
   EXPECT_EQ(mipdata_node_infeasibility(env, lp, &mip, continuous, nullptr, inds, 1e-6, 0, &count), 0);
   EXPECT_EQ(count, 1);
-  branch_sos_infeasibility_hook = nullptr;
+  branch_sos_infeasibility_hook = installed;
   ind_infeasibility_hook = nullptr;
   c.infeas_total = 42;
   n.upper[1] = 2;

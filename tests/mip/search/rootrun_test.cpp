@@ -3,6 +3,7 @@
 // against hand-solved models and the published optimum list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -172,10 +173,11 @@ TEST_F(RootDecided, NoIterationBudgetStopsBeforeTheRootLp) {
   EXPECT_NE(ZRVgetobjval(env, lp, &obj), 0);
 }
 
-// Models whose relaxation at the root is not the model while their search
-// is not built: an integral root point may break a set, or a semi-continuous
-// column's zero may be the optimum. Both are refused, never answered.
-TEST_F(RootDecided, SetsAndSemiContinuousColumnsAreRefused) {
+// Models whose relaxation at the root is not the model: an integral root
+// point may break a set, which the set branching then splits; a
+// semi-continuous column's zero may be the optimum, and its search is not
+// built: refused, never answered.
+TEST_F(RootDecided, IntegralRootBreakingASetIsSplitAndSemiContinuousRefused) {
   // max x0 + x1 over binaries with SOS1 {x0, x1}: the root point (1, 1) is
   // integral and breaks the set; the optimum is 1.
   columns({1, 1}, {0, 0}, {1, 1}, "BB");
@@ -184,9 +186,13 @@ TEST_F(RootDecided, SetsAndSemiContinuousColumnsAreRefused) {
   int beg = 0, members[2] = {0, 1};
   double weights[2] = {1, 2};
   ASSERT_EQ(ZRVaddsos(env, lp, 1, 2, &type, &beg, members, weights, nullptr), 0);
-  EXPECT_EQ(ZRVmipopt(env, lp), 1811);
-  double z = 0;
-  EXPECT_NE(ZRVgetobjval(env, lp, &z), 0);
+  EXPECT_EQ(ZRVmipopt(env, lp), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), 101);
+  double z = 0, x[2] = {0, 0};
+  EXPECT_EQ(ZRVgetobjval(env, lp, &z), 0);
+  EXPECT_NEAR(z, 1.0, 1e-9);
+  ASSERT_EQ(ZRVgetx(env, lp, x, 0, 1), 0);
+  EXPECT_LT(std::min(std::fabs(x[0]), std::fabs(x[1])), 1e-9);
 
   // min 3x + y, x + y >= 1, x semi-continuous in {0} or [2, 5]: the
   // optimum is 1 at x = 0, a relaxation over [2, 5] gives 6.

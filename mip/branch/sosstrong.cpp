@@ -1,0 +1,265 @@
+// Strong branching and pseudo-costs of sets.
+#include "mip/branch/sosstrong.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "mip/boundlist.h"
+#include "mip/branch/sos.h"
+#include "mip/branch/sosmeasure.h"
+#include "mip/branch/strong.h"
+#include "mip/incumbent.h"
+#include "mip/mipcontrol.h"
+#include "mip/nodebounds.h"
+#include "mip/solverec.h"
+#include "model/problem.h"
+#include "runtime/errors.h"
+#include "runtime/params.h"
+#include "simplex/host/branch_score.h"
+#include "simplex/host/strong_branching.h"
+
+namespace {
+
+constexpr int kLpInfeasible = 3;
+constexpr double kGapCap = 1e37;
+constexpr double kUnknown = 1e20;   // results at or beyond this carry no gain
+constexpr double kTie = 1e-4;
+constexpr double kChildGone = 1e75;
+
+double sense_of(const Problem *lp) { return lp->data->objsense < 0 ? -1.0 : 1.0; }
+
+double cutoff_of(Environment *env, MipSolveRecord *solve) {
+  return solve && solve->incumbent ? incumbent_get_cutoff(env, solve->incumbent) : 1e75;
+}
+
+int limit_status(int st) {
+  switch (std::abs(st)) {
+    case ZRVERR_STRONG_ABORTED: return 114;
+    case ZRVERR_STRONG_TIME_LIMIT: return 108;
+    case ZRVERR_STRONG_DET_TIME_LIMIT: return 132;
+    default: return 0;
+  }
+}
+
+// The violated sets of the node with their splits, in set order.
+struct Candidates {
+  std::vector<int32_t> sets;
+  std::vector<int64_t> splits;
+};
+
+int list_violated(const Problem *lp, const SosSets *s, const MipControl *ctl, Candidates *c) {
+  try {
+    c->sets.reserve(static_cast<size_t>(s->count));
+    c->splits.reserve(static_cast<size_t>(s->count));
+  } catch (...) {
+    return ZRVERR_NO_MEMORY;
+  }
+  for (int32_t i = 0; i < s->count; ++i) {
+    double r = 0.0;
+    int64_t split = -1;
+    if (branch_sos_set_split(lp, s, i, ctl->node_x, ctl->epint, &r, &split) == 0) continue;
+    c->sets.push_back(i);
+    c->splits.push_back(split);
+  }
+  return 0;
+}
+
+// Both children of the first n candidates: down = L child, up = R child.
+int trials(Environment *env, Problem *lp, MipControl *ctl, const char *ctype, const SosBranchData *data,
+           const IndicatorData *ind, const Candidates &c, int32_t n, int parallel) {
+  const int32_t threads = parallel ? std::max(1, ctl->threads) : 1;
+  return strong_branch_mip_ext(env, lp, data, ind, ctype, ctl->epint, c.sets.data(), c.splits.data(), n,
+                               ctl->down_est, ctl->up_est, nullptr, nullptr, ctl->strong_it_lim, 0, threads);
+}
+
+// The fallback after a failed strong branching: the middle candidate.
+void fallback(const Candidates &c, int32_t n, double *score, SosChoice *out) {
+  const int32_t mid = n / 2;
+  *out = SosChoice{c.sets[mid], c.splits[mid], 'R', 0.0, 0.0, true};
+  *score = 0.0;
+}
+
+}  // namespace
+
+int branch_sos_apply_cutoffs(Environment *env, Problem *lp, MipControl *ctl, const SosSets *sets,
+                             const IndicatorData *ind, int32_t n, double t, const int32_t *cand_sets,
+                             const int64_t *cand_splits, const double *down, const double *up, SosChoice *out,
+                             double *score, int32_t *resolved) {
+  *resolved = 0;
+  const double s = sense_of(lp);
+  double z = ctl->node_obj;
+  int32_t first = -1, stop = -1;
+  BoundChangeList *side = nullptr;
+  int st = 0;
+  auto fix = [&](int32_t k, char letter) {
+    if (!side && !(side = mipdata_bdlist_create(&st))) return st ? st : int{ZRVERR_NO_MEMORY};
+    mipdata_bdlist_clear(side);
+    if (int r = branch_sos_side_fixings(env, lp, sets, cand_sets[k], cand_splits[k], letter, side)) return r;
+    if (ctl->node_changes)
+      for (int32_t e = 0; e < side->count; ++e) {
+        int r = side->types[e] == 'B'
+                    ? mipdata_bdlist_append_many(ctl->node_changes, 1, &side->indices[e], lp_ticks(env))
+                    : mipdata_bdlist_add(ctl->node_changes, side->indices[e], side->types[e], 'C', lp_ticks(env),
+                                         side->values[e]);
+        if (r) return r;
+      }
+    ImpliedBoundsArgs implied{ind, ctl->ind_work, ctl->ind_changes};
+    return mipdata_apply_bdlist(env, lp, side, ind ? &implied : nullptr);
+  };
+  for (int32_t k = 0; k < n && !st; ++k) {
+    const bool right_gone = t <= up[k] * s, left_gone = t <= down[k] * s;
+    if (right_gone) {
+      if ((st = fix(k, 'L'))) break;
+      z = std::max(z, down[k] * s);
+    }
+    if (left_gone) {
+      if ((st = fix(k, 'R'))) break;
+      z = std::max(z, up[k] * s);
+    }
+    if (right_gone || left_gone) {
+      ++*resolved;
+      if (first < 0) first = k;
+    }
+    if (right_gone && left_gone) {
+      stop = k;
+      break;
+    }
+  }
+  mipdata_bdlist_free(&side);
+  if (st) return st;
+  if (*resolved == 0) return 0;
+  const int32_t k = stop >= 0 ? stop : first;
+  ctl->node_obj = z;
+  *score = 0.0;
+  if (t <= up[k] * s) *out = SosChoice{cand_sets[k], cand_splits[k], 'L', 0.0, kChildGone, true};
+  else *out = SosChoice{cand_sets[k], cand_splits[k], 'R', kChildGone, 0.0, true};
+  return 0;
+}
+
+int branch_sos_strong(Environment *env, MipSolveRecord *solve, Problem *lp, MipControl *ctl, const char *ctype,
+                      SosBranchData *data, const IndicatorData *ind, double *gain, double *score, SosChoice *out,
+                      int parallel) {
+  if (lp->solstat == kLpInfeasible || !ctl->down_est || !ctl->up_est) return 0;
+  const SosSets sets = sos_sets_of_data(data);
+  Candidates c;
+  if (int st = list_violated(lp, &sets, ctl, &c)) return st;
+  const int32_t listed = static_cast<int32_t>(c.sets.size());
+  const int32_t h = std::min({kParamStrongcandlim.get(env), listed, ctl->cand_capacity});
+  if (h <= 0) return 0;
+  if (int st = trials(env, lp, ctl, ctype, data, ind, c, h, parallel)) {
+    if (const int mapped = limit_status(st)) return mapped;
+    fallback(c, h, score, out);
+    return 0;
+  }
+  const double *down = ctl->down_est, *up = ctl->up_est;
+  int32_t resolved = 0;
+  if (int st = branch_sos_apply_cutoffs(env, lp, ctl, &sets, ind, h, cutoff_of(env, solve), c.sets.data(),
+                                        c.splits.data(), down, up, out, score, &resolved))
+    return st;
+  if (resolved > 0) return 0;
+  const double s = sense_of(lp), z = ctl->node_obj;
+  double best = *score;
+  int32_t pick = -1;
+  for (int32_t k = 0; k < h; ++k) {
+    const double sc = branch_score_product(down[k] * s - z, up[k] * s - z);
+    if (sc > best) best = sc, pick = k;
+  }
+  if (pick < 0) return 0;
+  const double gd = down[pick] * s - z, gu = up[pick] * s - z;
+  *out = SosChoice{c.sets[pick], c.splits[pick], std::max(0.0, gd) < std::max(0.0, gu) ? 'L' : 'R',
+                   std::max(0.0, gd), std::max(0.0, gu), true};
+  *gain += std::min(gd, gu);
+  *score = best;
+  return 0;
+}
+
+int branch_sos_pseudocost(Environment *env, MipSolveRecord *solve, Problem *lp, MipControl *ctl, const char *ctype,
+                          SosBranchData *data, const IndicatorData *ind, double *gain, double *score, SosChoice *out,
+                          int parallel) {
+  if (lp->solstat == kLpInfeasible || !data) return 0;
+  const double t = cutoff_of(env, solve), z = ctl->node_obj;
+  const double cap = std::min(kGapCap, t - z);
+  const SosSets sets = sos_sets_of_data(data);
+  Candidates all;
+  if (int st = list_violated(lp, &sets, ctl, &all)) return st;
+  // Sets never observed on either side first.
+  Candidates c;
+  int32_t front = 0;
+  try {
+    for (int pass = 0; pass < 2; ++pass)
+      for (size_t k = 0; k < all.sets.size(); ++k) {
+        const int32_t i = all.sets[k];
+        const bool unseen = branch_sos_data_get_right(data, i) <= SOS_GAIN_UNSEEN ||
+                            branch_sos_data_get_left(data, i) <= SOS_GAIN_UNSEEN;
+        if (unseen != (pass == 0)) continue;
+        c.sets.push_back(i);
+        c.splits.push_back(all.splits[k]);
+        front += pass == 0;
+      }
+  } catch (...) {
+    return ZRVERR_NO_MEMORY;
+  }
+  const int32_t n = static_cast<int32_t>(c.sets.size());
+  if (n == 0) return 0;
+  const double s = sense_of(lp);
+  if (front > 0 && ctl->down_est && ctl->up_est && front <= ctl->cand_capacity) {
+    if (int st = trials(env, lp, ctl, ctype, data, ind, c, front, parallel)) {
+      if (const int mapped = limit_status(st)) return mapped;
+      fallback(c, front, score, out);
+      return 0;
+    }
+    const double *down = ctl->down_est, *up = ctl->up_est;
+    // The trials teach the worker's own record; its version rises so that
+    // the next merge carries the gains to the master.
+    for (int32_t k = 0; k < front; ++k) {
+      double fl = 0.0, fr = 0.0;
+      branch_sos_side_fractions(&sets, c.sets[k], c.splits[k], ctl->node_x, &fl, &fr);
+      auto per_unit = [&](double v, double f) {
+        const double g = std::max(0.0, v * s - z);
+        return f > 0.0 ? std::min(g / f, cap) : (g > 0.0 ? cap : 0.0);
+      };
+      const double gl = std::fabs(down[k]) < kUnknown ? per_unit(down[k], fl) : SOS_GAIN_UNSEEN;
+      const double gr = std::fabs(up[k]) < kUnknown ? per_unit(up[k], fr) : SOS_GAIN_UNSEEN;
+      branch_sos_data_raise(data, c.sets[k], gl, gr);
+    }
+    int32_t resolved = 0;
+    if (int st = branch_sos_apply_cutoffs(env, lp, ctl, &sets, ind, front, t, c.sets.data(), c.splits.data(), down,
+                                          up, out, score, &resolved))
+      return st;
+    if (resolved > 0) return 0;
+  }
+  // Scores from the gains, with the list of near ties.
+  std::vector<int32_t> ties;
+  double b = *score;
+  bool have = false;
+  for (int32_t k = 0; k < n; ++k) {
+    const int32_t i = c.sets[k];
+    double fl = 0.0, fr = 0.0;
+    branch_sos_side_fractions(&sets, i, c.splits[k], ctl->node_x, &fl, &fr);
+    const double sc = (std::max(fl * branch_sos_data_get_left(data, i), 0.0) + 1e-6) *
+                      (std::max(fr * branch_sos_data_get_right(data, i), 0.0) + 1e-6);
+    if (sc > b + kTie) {
+      ties.assign(1, i);
+    } else if (sc > b) {
+      if (!have) ties.assign(1, i);
+      else ties.push_back(i);
+    } else if (sc > b - kTie && have) {
+      ties.push_back(i);
+    } else {
+      continue;
+    }
+    have = true;
+    b = sc;
+  }
+  if (!have) return 0;
+  SosChoice tie;
+  double sc = *score;
+  if (int st = branch_sos_estimate_scores(env, lp, ctl, &sets, static_cast<int32_t>(ties.size()), ties.data(), gain,
+                                          &sc, &tie))
+    return st;
+  if (tie.set < 0) return 0;
+  *out = tie;
+  *score = sc;
+  return 0;
+}
