@@ -11,6 +11,7 @@
 #include "mip/branch/select.h"
 #include "mip/branch/sosmeasure.h"
 #include "mip/branch/sosstrong.h"
+#include "mip/branch/special.h"
 #include "mip/mipcontrol.h"
 #include "mip/nodebounds.h"
 #include "mip/scratchpool.h"
@@ -301,3 +302,13 @@ int branch_sos_first_violated(Environment *env, const Problem *lp, MipControl *c
   *children = 2;
   return 0;
 }
+
+namespace {
+
+// Nodes the ordinary rules do not settle branch on their first violated set
+// through this set branching.
+struct InstallSpecialSetBranching {
+  InstallSpecialSetBranching() { special_sos_branch_hook = branch_sos_first_violated; }
+} install_special_set_branching;
+
+}  // namespace

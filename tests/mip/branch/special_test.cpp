@@ -25,9 +25,11 @@ class SpecialTest : public NodeFixture {
  protected:
   BranchChildRecord *records = nullptr;
   int32_t record_count = 0;
+  // The set branching the library installs; tests that stub it put it back.
+  const SpecialSosBranchFn installed_hook = special_sos_branch_hook;
   void TearDown() override {
     branch_worker_array_free(&records, record_count, nullptr);
-    special_sos_branch_hook = nullptr;
+    special_sos_branch_hook = installed_hook;
     NodeFixture::TearDown();
   }
   // The MIP records of prepare() for a node LP solved by the given
