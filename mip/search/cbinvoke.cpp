@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "mip/boundlist.h"
+#include "mip/bestbound.h"
 #include "mip/branch/children.h"
 #include "mip/incumbent.h"
 #include "mip/mipcontrol.h"
 #include "mip/nodebounds.h"
+#include "mip/progress.h"
 #include "mip/solverec.h"
 #include "mip/search/node.h"
 #include "model/problem.h"
@@ -30,8 +32,53 @@ Problem *frame_problem(void *data) {
   return f ? f->ctx.work_problem : nullptr;
 }
 
+template <class T> int put(void *result, T v) {
+  std::memcpy(result, &v, sizeof v);
+  return 0;
+}
+
+int put_count(void *result, int64_t v) {
+  int32_t n = 0;
+  const int st = util_long_to_int(v, &n);
+  put(result, n);
+  return st;
+}
+
+// The answers of ZRVgetcallbackinfo at the MIP points of call.
+int mip_info(Environment *env, void *data, int wherefrom, int which, void *result) {
+  MipCbFrame *f = mip_cb_frame_of(data);
+  if (!f || !f->ctx.solve || !f->ctx.env || !lp_is_valid(f->ctx.work_problem)) return ZRVERR_CALLBACK;
+  if (which == 19 || which == 27 || which == 28 || which == 29) return env_callback_info_limits(env, which, result);
+  MipSolveRecord *solve = f->ctx.solve;
+  Problem *lp = f->ctx.work_problem;
+  const double s = lp->data->objsense < 0 ? -1.0 : 1.0;
+  const IncumbentState *inc = solve->incumbent;
+  const bool has = inc && incumbent_exists(inc);
+  const double z = has ? incumbent_get_objective(inc) : 1e75;
+  const double bound = solve->bestbound ? mipdata_bestbound_get(solve->bestbound) : -1e75;
+  switch (which) {
+    case 101: return put(result, has ? s * z : s < 0 ? -1e75 : 1e75);
+    case 102: return put(result, s * bound);
+    case 103: return put_count(result, mipdata_mip_nodes(env, lp));
+    case 140: return put(result, static_cast<int64_t>(mipdata_mip_nodes(env, lp)));
+    case 105: return put_count(result, mipdata_mip_iterations(env, lp));
+    case 142: return put(result, static_cast<int64_t>(mipdata_mip_iterations(env, lp)));
+    case 109: return put(result, int32_t{has ? 1 : 0});
+    case 123: return put(result, static_cast<int32_t>(f->ctx.option_a));
+    case 125: return put(result, has ? mipdata_rel_gap(lp->data->objsense, s * z, s * bound) : 1e75);
+    default:
+      // Cut counts, progress values, nodes left and kappa statistics are
+      // not kept for callbacks yet.
+      return (which >= 101 && which <= 136) || (which >= 140 && which <= 142) ? ZRVERR_UNSUPPORTED
+                                                                                : ZRVERR_BAD_ARGUMENT;
+  }
+}
+
 struct InstallHooks {
-  InstallHooks() { cb_mip_data_problem_hook = frame_problem; }
+  InstallHooks() {
+    cb_mip_data_problem_hook = frame_problem;
+    env_set_callback_info_hook(CB_HOOK_MIP, mip_info);
+  }
 } install_hooks;
 
 // One entry of a branch: column, bound letter, value.

@@ -130,6 +130,17 @@ int branch_cb(ZRVENVptr env, void *cbdata, int wherefrom, void *handle, int type
                                                                nullptr, &sq);
         s->answers["neg count"] = ZRVbranchcallbackbranchbds(env, cbdata, wherefrom, -1, &col, &letter, &value, 0.0,
                                                               nullptr, &sq);
+        int has = -1, thread = -1;
+        double best = 0, bound = 0;
+        s->answers["info 109"] = ZRVgetcallbackinfo(env, cbdata, wherefrom, 109, &has);
+        s->answers["info has incumbent"] = has;
+        s->answers["info 101"] = ZRVgetcallbackinfo(env, cbdata, wherefrom, 101, &best);
+        s->answers["info no incumbent value"] = best == 1e75;
+        s->answers["info 102"] = ZRVgetcallbackinfo(env, cbdata, wherefrom, 102, &bound);
+        s->answers["info bound below root LP"] = bound <= obj + 1e-9;
+        s->answers["info 123"] = ZRVgetcallbackinfo(env, cbdata, wherefrom, 123, &thread);
+        s->answers["info thread"] = thread;
+        s->answers["info 999"] = ZRVgetcallbackinfo(env, cbdata, wherefrom, 999, &thread);
         // A pointer that is not the running call's data counts as none.
         int junk[64] = {};
         s->answers["foreign data"] = ZRVgetcallbacknodeinfo(env, junk, wherefrom, 0, 204, &depth);
@@ -338,6 +349,9 @@ TEST_F(MipBranchCallback, InCallbackFunctions) {
       {"as default 5", 1200}, {"as default where 106", 1003}, {"as default", 0},
       {"as default seq", 1}, {"bad column", 1200},   {"bad letter", 1622},
       {"neg count", 1003},   {"foreign data", 3003},
+      {"info 109", 0},       {"info has incumbent", 0}, {"info 101", 0},
+      {"info no incumbent value", 1}, {"info 102", 0}, {"info bound below root LP", 1},
+      {"info 123", 0},       {"info thread", 0},     {"info 999", 1003},
   };
   for (auto &[k, v] : want) EXPECT_EQ(s.answers[k], v) << k;
   EXPECT_NE(errors.find("ZRVgetcallbacknodex"), std::string::npos);  // the 1206 line names it
