@@ -20,6 +20,7 @@
 #include "runtime/callbacks.h"
 #include "runtime/errors.h"
 #include "runtime/mt/locks.h"
+#include "solution/query.h"
 #include "zarno.h"
 
 namespace {
@@ -132,12 +133,10 @@ void shown_entries(const BranchChildRecord *r, const char *ctype, std::vector<En
 
 // The node's bounds of column j as the node LP holds them.
 void node_bounds(Environment *env, Problem *lp, int32_t j, double *lb, double *ub) {
-  auto h = reinterpret_cast<ZRVENVptr>(env);
-  auto p = reinterpret_cast<ZRVLPptr>(lp);
   *lb = -1e20;
   *ub = 1e20;
-  (void)ZRVgetlb(h, p, lb, j, j);
-  (void)ZRVgetub(h, p, ub, j, j);
+  (void)query_get_lb(env, lp, lb, j, j);
+  (void)query_get_ub(env, lp, ub, j, j);
 }
 
 // Normalises a created branch's entries against the node: entries the node
@@ -253,11 +252,9 @@ void *mip_cb_user_handle(Environment *env, int slot) { return env_mip_callback_w
 
 int mip_cb_call(Environment *env, MipCbFrame *f, bool check_status, bool allowed3, int *useraction,
                 int (*call)(void *arg), void *arg) {
-  auto h = reinterpret_cast<ZRVENVptr>(env);
   Problem *node_lp = f->ctx.node_problem;
-  auto nl = reinterpret_cast<ZRVLPptr>(node_lp);
-  const int type0 = ZRVgetprobtype(h, nl);
-  const int stat0 = check_status ? ZRVgetstat(h, nl) : 0;
+  const int type0 = node_lp->probtype;
+  const int stat0 = node_lp->solstat;
   *useraction = 0;
   EnvGuard guard;
   lock_env_guard_acquire(&guard, env);
@@ -268,7 +265,7 @@ int mip_cb_call(Environment *env, MipCbFrame *f, bool check_status, bool allowed
   mipdata_lpctx_free_buffer(&f->ctx);
   lock_env_guard_release(&guard);
   if (st) return err_is_error_code(st) ? std::abs(st) : ZRVERR_CALLBACK;
-  if (!lp_is_valid(node_lp) || ZRVgetprobtype(h, nl) != type0 || (check_status && ZRVgetstat(h, nl) != stat0))
+  if (!lp_is_valid(node_lp) || node_lp->probtype != type0 || (check_status && node_lp->solstat != stat0))
     return ZRVERR_CALLBACK;
   switch (*useraction) {
     case 0:

@@ -17,6 +17,7 @@
 #include "runtime/checks.h"
 #include "runtime/errors.h"
 #include "runtime/params.h"
+#include "solution/soln.h"
 #include "zarno.h"
 
 namespace {
@@ -226,8 +227,7 @@ int mip_cb_get_nodeobjval(Environment *env, void *cbdata, int wherefrom, double 
   if (int st = enter(env, cbdata, wherefrom, Codes::AllBut112, &f)) return st;
   if (!out) return ZRVERR_NULL_POINTER;
   if (!lp_has_solution(f->ctx.node_problem)) return ZRVERR_NO_SOLUTION;
-  const int st = ZRVgetobjval(reinterpret_cast<ZRVENVptr>(env), reinterpret_cast<ZRVLPptr>(f->ctx.node_problem), out);
-  return st ? -st : 0;
+  return soln_get_objval(env, f->ctx.node_problem, out);
 }
 
 int mip_cb_get_nodex(Environment *env, void *cbdata, int wherefrom, double *x, int begin, int end) {
@@ -236,8 +236,7 @@ int mip_cb_get_nodex(Environment *env, void *cbdata, int wherefrom, double *x, i
   if (int st = check_range(env, f, "ZRVgetcallbacknodex", begin, end)) return st;
   if (!x) return ZRVERR_NULL_POINTER;
   if (!lp_has_solution(f->ctx.node_problem)) return ZRVERR_NO_SOLUTION;
-  const int st = ZRVgetx(reinterpret_cast<ZRVENVptr>(env), reinterpret_cast<ZRVLPptr>(f->ctx.node_problem), x, begin, end);
-  return st ? -st : 0;
+  return soln_get_x(env, f->ctx.node_problem, x, begin, end);
 }
 
 int mip_cb_get_ctype(Environment *env, void *cbdata, int wherefrom, char *types, int begin, int end) {
