@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mip/boundlist.h"
+#include "mip/incumbent.h"
 #include "mip/branch/children.h"
 #include "mip/mipcontrol.h"
 #include "mip/nodebounds.h"
@@ -17,6 +18,7 @@
 #include "runtime/checks.h"
 #include "runtime/errors.h"
 #include "runtime/params.h"
+#include "solution/query.h"
 #include "solution/soln.h"
 #include "zarno.h"
 
@@ -291,4 +293,102 @@ int mip_cb_branch_as_default(Environment *env, void *cbdata, int wherefrom, int 
   }
   return create_child(env, f, static_cast<int>(cols.size()), cols.data(), lu.data(), bd.data(), r->estimate, handle,
                       seq);
+}
+
+int mip_cb_get_incumbent(Environment *env, void *cbdata, int wherefrom, double *x, int begin, int end) {
+  MipCbFrame *f = nullptr;
+  int st = enter(env, cbdata, wherefrom, Codes::All, &f);
+  // Inside an informational callback the incumbent still answers.
+  if (st == 1804) {
+    MipCbFrame *g = mip_cb_frame_of(cbdata);
+    st = !allowed(Codes::All, wherefrom) ? ZRVERR_BAD_ARGUMENT : !g || !g->control ? ZRVERR_NOT_MIP : 0;
+    f = g;
+  }
+  if (st) return st;
+  if (!f->ctx.solve) return ZRVERR_NOT_MIP;
+  if (int rst = check_range(env, f, "ZRVgetcallbackincumbent", begin, end)) return rst;
+  if (!x) return ZRVERR_NULL_POINTER;
+  IncumbentState *inc = f->ctx.solve->incumbent;
+  if (!inc || !incumbent_exists(inc)) return ZRVERR_NO_SOLUTION;
+  if (!f->ctx.buffer) {
+    const int32_t n = lp_num_cols(f->ctx.work_problem);
+    auto *v = static_cast<double *>(mem_alloc(sizeof(double) * static_cast<uint64_t>(n > 0 ? n : 1)));
+    if (!v) return ZRVERR_NO_MEMORY;
+    if (int cst = incumbent_copy_out(env, inc, nullptr, v, nullptr, nullptr, nullptr, nullptr)) {
+      mem_free(&v);  // a failed build leaves no cache
+      return cst;
+    }
+    f->ctx.buffer = v;
+  }
+  std::memcpy(x, static_cast<const double *>(f->ctx.buffer) + begin, sizeof(double) * static_cast<size_t>(end - begin + 1));
+  return 0;
+}
+
+namespace {
+
+int node_bounds(Environment *env, void *cbdata, int wherefrom, double *out, int begin, int end, bool upper) {
+  MipCbFrame *f = nullptr;
+  if (int st = enter(env, cbdata, wherefrom, Codes::AllBut112, &f)) return st;
+  if (int st = check_range(env, f, upper ? "ZRVgetcallbacknodeub" : "ZRVgetcallbacknodelb", begin, end)) return st;
+  if (!out) return ZRVERR_NULL_POINTER;
+  return upper ? query_get_ub(env, f->ctx.node_problem, out, begin, end)
+               : query_get_lb(env, f->ctx.node_problem, out, begin, end);
+}
+
+}  // namespace
+
+int mip_cb_get_nodelb(Environment *env, void *cbdata, int wherefrom, double *lb, int begin, int end) {
+  return node_bounds(env, cbdata, wherefrom, lb, begin, end, false);
+}
+int mip_cb_get_nodeub(Environment *env, void *cbdata, int wherefrom, double *ub, int begin, int end) {
+  return node_bounds(env, cbdata, wherefrom, ub, begin, end, true);
+}
+
+int mip_cb_get_nodeintfeas(Environment *env, void *cbdata, int wherefrom, int *feas, int begin, int end) {
+  MipCbFrame *f = nullptr;
+  if (int st = enter(env, cbdata, wherefrom, Codes::AllBut112, &f)) return st;
+  if (int st = check_range(env, f, "ZRVgetcallbacknodeintfeas", begin, end)) return st;
+  if (!feas) return ZRVERR_NULL_POINTER;
+  Problem *lp = f->ctx.node_problem;
+  if (!lp_has_solution(lp)) return ZRVERR_NO_SOLUTION;
+  const char *ctype = f->ctx.work_problem->data->ctype;
+  const double tol = f->control->epint;
+  for (int j = begin; j <= end; ++j) {
+    double v = 0, lb = 0, ub = 0;
+    if (int st = soln_get_x(env, lp, &v, j, j)) return st;
+    int code = 0;
+    if (ctype && ctype[j] != 'C' && v - std::floor(v + tol) > tol) {
+      code = 1;
+      if (query_get_lb(env, lp, &lb, j, j) == 0 && query_get_ub(env, lp, &ub, j, j) == 0 && ub - lb < 1e-10 &&
+          lb - std::floor(lb + tol) < tol)
+        code = 0;
+    }
+    feas[j - begin] = code;
+  }
+  return 0;
+}
+
+int mip_cb_get_order(Environment *env, void *cbdata, int wherefrom, int *priority, int *direction, int begin,
+                     int end) {
+  MipCbFrame *f = nullptr;
+  if (int st = enter(env, cbdata, wherefrom, Codes::All, &f)) return st;
+  if (int st = check_range(env, f, "ZRVgetcallbackorder", begin, end)) return st;
+  if (!priority && !direction) return ZRVERR_NULL_POINTER;
+  const MipControl *ctl = f->control;
+  for (int j = begin; j <= end; ++j) {
+    if (priority) priority[j - begin] = ctl->col_priority ? ctl->col_priority[j] : 0;
+    if (direction) direction[j - begin] = ctl->col_direction ? ctl->col_direction[j] : 0;
+  }
+  return 0;
+}
+
+int mip_cb_set_userhandle(Environment *env, void *cbdata, int wherefrom, void *handle, void **old) {
+  MipCbFrame *f = nullptr;
+  if (int st = enter(env, cbdata, wherefrom, Codes::AllBut112, &f)) return st;
+  if (!f->node) return ZRVERR_BAD_ARGUMENT;
+  NodeExtension *e = node_ext_get(f->node);
+  if (!e) return ZRVERR_NO_MEMORY;
+  if (old) *old = reinterpret_cast<void *>(e->user_handle);
+  e->user_handle = reinterpret_cast<int64_t>(handle);
+  return 0;
 }

@@ -41,3 +41,20 @@ int mip_callback_create_branch(Environment *env, void *cbdata, int wherefrom, in
 // Creates a child equal to child i of the solver's own branching (1200
 // outside a branch callback or for i out of range).
 int mip_cb_branch_as_default(Environment *env, void *cbdata, int wherefrom, int i, void *handle, int64_t *seq);
+
+// The incumbent's values begin..end (1217 without an incumbent, 3023 when it
+// holds no vector); built once per call and kept in the context. Also
+// answers inside an informational callback.
+int mip_cb_get_incumbent(Environment *env, void *cbdata, int wherefrom, double *x, int begin, int end);
+// The node's bounds as the node LP holds them, begin..end.
+int mip_cb_get_nodelb(Environment *env, void *cbdata, int wherefrom, double *lb, int begin, int end);
+int mip_cb_get_nodeub(Environment *env, void *cbdata, int wherefrom, double *ub, int begin, int end);
+// Per column 0 when the node LP value is integral (or the column is
+// continuous or fixed at an integer by the node), else 1.
+int mip_cb_get_nodeintfeas(Environment *env, void *cbdata, int wherefrom, int *feas, int begin, int end);
+// The run's branching priorities and directions (zeros without an order);
+// either output may be NULL, not both.
+int mip_cb_get_order(Environment *env, void *cbdata, int wherefrom, int *priority, int *direction, int begin,
+                     int end);
+// Sets the node in process's user handle; *old (may be null) the one it had.
+int mip_cb_set_userhandle(Environment *env, void *cbdata, int wherefrom, void *handle, void **old);

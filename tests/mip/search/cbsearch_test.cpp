@@ -141,6 +141,24 @@ int branch_cb(ZRVENVptr env, void *cbdata, int wherefrom, void *handle, int type
         s->answers["info 123"] = ZRVgetcallbackinfo(env, cbdata, wherefrom, 123, &thread);
         s->answers["info thread"] = thread;
         s->answers["info 999"] = ZRVgetcallbackinfo(env, cbdata, wherefrom, 999, &thread);
+        std::vector<double> lbs(4), ubs(4), inc(4);
+        std::vector<int> feas(4), prio(4, -1);
+        s->answers["nodelb"] = ZRVgetcallbacknodelb(env, cbdata, wherefrom, lbs.data(), 0, 3);
+        s->answers["nodeub"] = ZRVgetcallbacknodeub(env, cbdata, wherefrom, ubs.data(), 0, 3);
+        s->answers["root bounds"] = lbs == std::vector<double>(4, 0.0) && ubs == std::vector<double>(4, 1.0);
+        s->answers["intfeas"] = ZRVgetcallbacknodeintfeas(env, cbdata, wherefrom, feas.data(), 0, 3);
+        int fractional = 0;
+        for (int j = 0; j < 4; ++j) fractional += feas[j] != (std::fabs(x[j] - std::round(x[j])) > 1e-6 ? 1 : 0);
+        s->answers["intfeas matches x"] = fractional == 0;
+        s->answers["order"] = ZRVgetcallbackorder(env, cbdata, wherefrom, prio.data(), nullptr, 0, 3);
+        s->answers["order none"] = prio == std::vector<int>(4, 0);
+        s->answers["order no outputs"] = ZRVgetcallbackorder(env, cbdata, wherefrom, nullptr, nullptr, 0, 3);
+        // No incumbent yet: 1217 both times.
+        s->answers["incumbent"] = ZRVgetcallbackincumbent(env, cbdata, wherefrom, inc.data(), 0, 3);
+        s->answers["incumbent again"] = ZRVgetcallbackincumbent(env, cbdata, wherefrom, inc.data(), 0, 3);
+        void *old = &idx;
+        s->answers["set handle"] = ZRVcallbacksetuserhandle(env, cbdata, wherefrom, s, &old);
+        s->answers["old handle null"] = old == nullptr;
         // A pointer that is not the running call's data counts as none.
         int junk[64] = {};
         s->answers["foreign data"] = ZRVgetcallbacknodeinfo(env, junk, wherefrom, 0, 204, &depth);
@@ -352,6 +370,10 @@ TEST_F(MipBranchCallback, InCallbackFunctions) {
       {"info 109", 0},       {"info has incumbent", 0}, {"info 101", 0},
       {"info no incumbent value", 1}, {"info 102", 0}, {"info bound below root LP", 1},
       {"info 123", 0},       {"info thread", 0},     {"info 999", 1003},
+      {"nodelb", 0},         {"nodeub", 0},          {"root bounds", 1},
+      {"intfeas", 0},        {"intfeas matches x", 1}, {"order", 0},
+      {"order none", 1},     {"order no outputs", 1004}, {"incumbent", 1217},
+      {"incumbent again", 1217}, {"set handle", 0},  {"old handle null", 1},
   };
   for (auto &[k, v] : want) EXPECT_EQ(s.answers[k], v) << k;
   EXPECT_NE(errors.find("ZRVgetcallbacknodex"), std::string::npos);  // the 1206 line names it
