@@ -8,6 +8,7 @@
 #include "mip/infeasibility.h"
 #include "mip/mipcontrol.h"
 #include "mip/mipdata.h"
+#include "mip/search/cbinvoke.h"
 #include "mip/search/driver.h"
 #include "mip/search/polish.h"
 #include "mip/search/runrec.h"
@@ -238,6 +239,8 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
   } else if (search == 2 && control_callbacks(env)) {
     return kDynamicWithCallbacks;
   }
+  // A run never goes on without a callback the user registered.
+  if (mip_callbacks_unsupported(env)) return kNotBuilt;
 
   int status = lp_flush_pending(env, lp);
   if (status) return status;

@@ -26,6 +26,7 @@
 #include "mip/nodebounds.h"
 #include "mip/prop/nodepre.h"
 #include "mip/solverec.h"
+#include "mip/search/cbinvoke.h"
 #include "mip/search/childnodes.h"
 #include "mip/search/holder.h"
 #include "mip/search/install.h"
@@ -880,6 +881,15 @@ int process_one(Call *C, NodeResult *R) {
         else status = kUnresolvedNode;
       }
     }
+  }
+  // The user's branch callback may keep, replace or drop the branching.
+  if (!status && records > 0 && (ctl->branch_cb || ctl->branch_nosol_cb)) {
+    const bool optimal = R->state == NODE_STATE_FRACTIONAL || R->state == NODE_STATE_INTEGRAL;
+    MipCbFrame frame;
+    mip_cb_frame_init(&frame, E, C->user_lp, C->mip_problem, solve, C->lp, C->mip, const_cast<char *>(C->ctype),
+                      C->thread, ctl, node, optimal ? 102 : 113);
+    status = mip_callback_branch(E, &frame, C->work, C->work_count, &records);
+    if (!status && records == 0) R->state = NODE_STATE_INFEASIBLE;  // the callback pruned the node
   }
   if (C->log_on && (!status || status == kUnresolvedNode)) {
     const int32_t s = R->state;

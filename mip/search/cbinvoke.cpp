@@ -1,0 +1,387 @@
+// Calling the user's MIP control callbacks from the search: the protocol of
+// every call and the branch callback.
+#include "mip/search/cbinvoke.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "mip/boundlist.h"
+#include "mip/bestbound.h"
+#include "mip/branch/children.h"
+#include "mip/incumbent.h"
+#include "mip/mipcontrol.h"
+#include "mip/nodebounds.h"
+#include "mip/progress.h"
+#include "mip/solverec.h"
+#include "mip/search/node.h"
+#include "model/problem.h"
+#include "runtime/callbacks.h"
+#include "runtime/errors.h"
+#include "runtime/mt/locks.h"
+#include "solution/query.h"
+#include "zarno.h"
+
+namespace {
+
+thread_local MipCbFrame *current_frame = nullptr;
+
+// The problem a callback data record belongs to, for the environment check.
+Problem *frame_problem(void *data) {
+  MipCbFrame *f = mip_cb_frame_of(data);
+  return f ? f->ctx.work_problem : nullptr;
+}
+
+template <class T> int put(void *result, T v) {
+  std::memcpy(result, &v, sizeof v);
+  return 0;
+}
+
+int put_count(void *result, int64_t v) {
+  int32_t n = 0;
+  const int st = util_long_to_int(v, &n);
+  put(result, n);
+  return st;
+}
+
+// The answers of ZRVgetcallbackinfo at the MIP points of call.
+int mip_info(Environment *env, void *data, int wherefrom, int which, void *result) {
+  MipCbFrame *f = mip_cb_frame_of(data);
+  if (!f || !f->ctx.solve || !f->ctx.env || !lp_is_valid(f->ctx.work_problem)) return ZRVERR_CALLBACK;
+  if (which == 19 || which == 27 || which == 28 || which == 29) return env_callback_info_limits(env, which, result);
+  MipSolveRecord *solve = f->ctx.solve;
+  Problem *lp = f->ctx.work_problem;
+  const double s = lp->data->objsense < 0 ? -1.0 : 1.0;
+  const IncumbentState *inc = solve->incumbent;
+  const bool has = inc && incumbent_exists(inc);
+  const double z = has ? incumbent_get_objective(inc) : 1e75;
+  const double bound = solve->bestbound ? mipdata_bestbound_get(solve->bestbound) : -1e75;
+  switch (which) {
+    case 101: return put(result, has ? s * z : s < 0 ? -1e75 : 1e75);
+    case 102: return put(result, s * bound);
+    case 103: return put_count(result, mipdata_mip_nodes(env, lp));
+    case 140: return put(result, static_cast<int64_t>(mipdata_mip_nodes(env, lp)));
+    case 105: return put_count(result, mipdata_mip_iterations(env, lp));
+    case 142: return put(result, static_cast<int64_t>(mipdata_mip_iterations(env, lp)));
+    case 109: return put(result, int32_t{has ? 1 : 0});
+    case 123: return put(result, static_cast<int32_t>(f->ctx.option_a));
+    case 125: return put(result, has ? mipdata_rel_gap(lp->data->objsense, s * z, s * bound) : 1e75);
+    default:
+      // Cut counts, progress values, nodes left and kappa statistics are
+      // not kept for callbacks yet.
+      return (which >= 101 && which <= 136) || (which >= 140 && which <= 142) ? ZRVERR_UNSUPPORTED
+                                                                                : ZRVERR_BAD_ARGUMENT;
+  }
+}
+
+struct InstallHooks {
+  InstallHooks() {
+    cb_mip_data_problem_hook = frame_problem;
+    env_set_callback_info_hook(CB_HOOK_MIP, mip_info);
+  }
+} install_hooks;
+
+// One entry of a branch: column, bound letter, value.
+struct Entry {
+  int32_t col;
+  char letter;
+  double value;
+};
+
+// Sorts entries by column with a shell sort (gap halved from half the
+// length); letters and values move along. Entries of one column keep no
+// particular order, as in the comparison's reference.
+void shell_sort(Entry *e, int32_t n) {
+  for (int32_t gap = n / 2; gap > 0; gap /= 2)
+    for (int32_t i = gap; i < n; ++i)
+      for (int32_t j = i - gap; j >= 0 && e[j].col > e[j + gap].col; j -= gap) std::swap(e[j], e[j + gap]);
+}
+
+struct BranchCall {
+  ZRVBRANCHCALLBACKFUNC *fn;
+  Environment *env;
+  MipCbFrame *frame;
+  void *handle;
+  int type, sos, nodecnt, bdcnt;
+  const int *beg, *ind;
+  const char *lu;
+  const double *bd, *est;
+  int *action;
+};
+
+int run_branch(void *arg) {
+  auto *c = static_cast<BranchCall *>(arg);
+  return c->fn(reinterpret_cast<ZRVENVptr>(c->env), &c->frame->ctx, c->frame->wherefrom, c->handle, c->type, c->sos,
+               c->nodecnt, c->bdcnt, c->beg, c->ind, c->lu, c->bd, c->est, c->action);
+}
+
+int32_t count_of(const BoundChangeList *l) { return l ? l->count : 0; }
+
+// The entries a record shows: its branching bound, then its bound changes.
+void shown_entries(const BranchChildRecord *r, const char *ctype, std::vector<Entry> *out) {
+  const bool variable = r->kind == 'D' || r->kind == 'U' || r->kind == 'd' || r->kind == 'u';
+  if (variable && r->column >= 0) {
+    char letter = 'L';
+    const char dir = (r->kind == 'D' || r->kind == 'd') ? 'D' : 'U';
+    const double v = branch_child_bound(dir, ctype[r->column], &letter, r->value);
+    out->push_back({r->column, letter, v});
+  }
+  for (int32_t e = 0; e < count_of(r->changes); ++e)
+    out->push_back({r->changes->indices[e], r->changes->types[e], r->changes->values[e]});
+}
+
+// The node's bounds of column j as the node LP holds them.
+void node_bounds(Environment *env, Problem *lp, int32_t j, double *lb, double *ub) {
+  *lb = -1e20;
+  *ub = 1e20;
+  (void)query_get_lb(env, lp, lb, j, j);
+  (void)query_get_ub(env, lp, ub, j, j);
+}
+
+// Normalises a created branch's entries against the node: entries the node
+// already satisfies are dropped, entries that leave no value of a column
+// make the child empty for good (a binary bound 2 or -1, or an upper bound
+// below the column's lower bound), so that installing the child can never
+// turn it into a copy of its parent.
+void normalise(Environment *env, Problem *lp, const char *ctype, BoundChangeList *l) {
+  if (!l) return;
+  std::vector<std::pair<int32_t, char>> marks;  // binary columns seen: 'N', 'L', 'U', 'C'
+  auto mark_of = [&](int32_t j, char init) -> char & {
+    for (auto &m : marks)
+      if (m.first == j) return m.second;
+    marks.push_back({j, init});
+    return marks.back().second;
+  };
+  int32_t kept = 0;
+  for (int32_t e = 0; e < l->count; ++e) {
+    const int32_t j = l->indices[e];
+    char t = l->types[e];
+    double v = l->values[e];
+    double lb = 0, ub = 0;
+    node_bounds(env, lp, j, &lb, &ub);
+    bool keep = true;
+    if (ctype[j] == 'B') {
+      // The node's fixing of a binary marks it.
+      char init = 'N';
+      if (ub - lb < 1e-10) init = lb > 0.5 ? 'L' : 'U';
+      char &m = mark_of(j, init);
+      if (m == 'C') continue;
+      if (t == 'B') {
+        if (v == 0.0) {
+          t = 'U';
+        } else if (v == 1.0) {
+          t = 'L';
+        } else {
+          t = 'L';
+          v = 2.0;  // no value of the binary: the child stays empty
+          m = 'C';
+        }
+        if (t == 'U' && m == 'U') keep = false;
+        else if (t == 'U' && m == 'L') m = 'C';
+        else if (t == 'L' && v == 1.0 && m == 'L') keep = false;
+        else if (t == 'L' && v == 1.0 && m == 'U') m = 'C';
+        if (keep && m != 'C') m = t;
+      } else if (t == 'U') {
+        if (v < 0) {
+          v = -1.0;
+          m = 'C';
+        } else if (v < 1 && m != 'U') {
+          v = 0.0;
+          m = m == 'L' ? 'C' : 'U';
+        } else {
+          keep = false;
+        }
+      } else if (t == 'L') {
+        if (v > 1) {
+          v = 2.0;
+          m = 'C';
+        } else if (v <= 0 || m == 'L') {
+          keep = false;
+        } else if (m == 'U') {
+          v = 1.0;
+          m = 'C';
+        } else {
+          m = 'L';
+        }
+      } else {
+        keep = false;
+      }
+    } else {
+      const double tol = 1e-10;
+      const bool fixed = std::fabs(ub - lb) <= tol;
+      const bool below = (t == 'U' && v < lb - tol) || (t == 'B' && v < lb - tol);
+      const bool above = (t == 'L' && v > ub + tol) || (t == 'B' && v > ub + tol);
+      if (below || above) {
+        // No value of the column: an upper bound below its lower bound.
+        t = 'U';
+        v = lb - 1.0;
+      } else if ((t == 'L' && v <= lb + tol) || (t == 'U' && v >= ub - tol) || (t == 'B' && fixed)) {
+        keep = false;  // the node satisfies it already
+      } else if (t != 'L' && t != 'U' && t != 'B') {
+        keep = false;
+      }
+    }
+    if (!keep) continue;
+    l->indices[kept] = j;
+    l->types[kept] = t;
+    l->values[kept++] = v;
+  }
+  l->count = kept;
+}
+
+}  // namespace
+
+MipCbFrame *mip_cb_frame_of(void *cbdata) {
+  MipCbFrame *f = current_frame;
+  return (f && cbdata && cbdata == static_cast<void *>(&f->ctx)) ? f : nullptr;
+}
+
+void mip_cb_frame_init(MipCbFrame *f, Environment *env, Problem *user_lp, Problem *work_lp, MipSolveRecord *solve,
+                       Problem *node_lp, MipData *mip, char *ctype, int32_t thread, MipControl *control,
+                       BbNode *node, int32_t wherefrom) {
+  *f = MipCbFrame{};
+  mipdata_lpctx_init(&f->ctx, user_lp, work_lp, solve, env, node_lp, mip, ctype, nullptr,
+                     thread, 0);
+  f->wherefrom = wherefrom;
+  f->control = control;
+  f->node = node;
+}
+
+void *mip_cb_user_handle(Environment *env, int slot) { return env_mip_callback_words(env)[CB_MIP_HANDLES + slot]; }
+
+int mip_cb_call(Environment *env, MipCbFrame *f, bool check_status, bool allowed3, int *useraction,
+                int (*call)(void *arg), void *arg) {
+  Problem *node_lp = f->ctx.node_problem;
+  const int type0 = node_lp->probtype;
+  const int stat0 = node_lp->solstat;
+  *useraction = 0;
+  EnvGuard guard;
+  lock_env_guard_acquire(&guard, env);
+  MipCbFrame *outer = current_frame;
+  current_frame = f;
+  const int st = call(arg);
+  current_frame = outer;
+  mipdata_lpctx_free_buffer(&f->ctx);
+  lock_env_guard_release(&guard);
+  if (st) return err_is_error_code(st) ? std::abs(st) : ZRVERR_CALLBACK;
+  if (!lp_is_valid(node_lp) || node_lp->probtype != type0 || (check_status && node_lp->solstat != stat0))
+    return ZRVERR_CALLBACK;
+  switch (*useraction) {
+    case 0:
+    case 2:
+      return 0;
+    case 1: {
+      const IncumbentState *inc = f->ctx.solve ? f->ctx.solve->incumbent : nullptr;
+      return inc && incumbent_exists(inc) ? 113 : 114;
+    }
+    case 3:
+      return allowed3 ? 0 : ZRVERR_CALLBACK;
+    default:
+      return ZRVERR_CALLBACK;
+  }
+}
+
+int mip_callback_branch(Environment *env, MipCbFrame *f, BranchChildRecord **records, int32_t *capacity,
+                        int32_t *count) {
+  MipControl *ctl = f->control;
+  const bool optimal = f->wherefrom == 102;
+  auto *fn = reinterpret_cast<ZRVBRANCHCALLBACKFUNC *>(optimal ? ctl->branch_cb : ctl->branch_nosol_cb);
+  if (!fn) return 0;
+  const char *ctype = f->ctx.col_types;
+  const int32_t n = *count;
+  try {
+    // What the user is shown of the solver's branching.
+    std::vector<Entry> shown;
+    std::vector<int> beg(static_cast<size_t>(n) + 1, 0), ind;
+    std::vector<char> lu;
+    std::vector<double> bd, est(static_cast<size_t>(n) + 1, 0.0);
+    for (int32_t k = 0; k < n; ++k) {
+      beg[k] = static_cast<int>(shown.size());
+      shown_entries(&(*records)[k], ctype, &shown);
+      est[k] = (*records)[k].estimate;
+    }
+    beg[n] = static_cast<int>(shown.size());
+    for (const Entry &e : shown) {
+      ind.push_back(e.col);
+      lu.push_back(e.letter);
+      bd.push_back(e.value);
+    }
+    ind.push_back(0);
+    lu.push_back(0);
+    bd.push_back(0);
+    int type = '0';
+    if (n > 0 && (*records)[0].kind == 'A') type = 'A';
+
+    f->solver = *records;
+    f->solver_count = n;
+    f->created = 0;
+    int action = 0;
+    BranchCall call{fn,        env,        f,         mip_cb_user_handle(env, optimal ? CB_MIP_BRANCH : CB_MIP_BRANCHNOSOLN),
+                    type,      -1,         n,         static_cast<int>(shown.size()),
+                    beg.data(), ind.data(), lu.data(), bd.data(),
+                    est.data(), &action};
+    int st = mip_cb_call(env, f, true, false, &action, run_branch, &call);
+    f->solver = nullptr;
+    f->solver_count = 0;
+    if (st || action == 0) return st;
+
+    BranchChildRecord *made = ctl->branch_workers;
+    const int32_t m = f->created;
+    // The same branches as the solver's: its branching stands and takes
+    // the user's handles.
+    if (m == n && m > 0) {
+      bool same = true;
+      int32_t total = 0;
+      for (int32_t k = 0; k < m; ++k) total += count_of(made[k].changes);
+      same = total == static_cast<int32_t>(shown.size());
+      for (int32_t k = 0; k < m && same; ++k) {
+        if (std::fabs(made[k].user_estimate - est[k]) > 1e-10) same = false;
+        const BoundChangeList *l = made[k].changes;
+        const int32_t len = beg[k + 1] - beg[k];
+        if (count_of(l) != len) {
+          same = false;
+          break;
+        }
+        std::vector<Entry> a(shown.begin() + beg[k], shown.begin() + beg[k + 1]), b;
+        for (int32_t e = 0; e < len; ++e) b.push_back({l->indices[e], l->types[e], l->values[e]});
+        shell_sort(a.data(), len);
+        shell_sort(b.data(), len);
+        for (int32_t e = 0; e < len && same; ++e)
+          same = a[e].col == b[e].col && a[e].letter == b[e].letter && a[e].value == b[e].value;
+      }
+      if (same) {
+        for (int32_t k = 0; k < m; ++k) (*records)[k].user_data = made[k].user_data;
+        return 0;
+      }
+    }
+
+    // The created branches replace the solver's.
+    if (m > *capacity)
+      if (int gst = branch_worker_array_grow(records, capacity, m, nullptr)) return gst;
+    const double bound = f->node ? f->node->bound : ctl->node_obj;
+    for (int32_t k = 0; k < m; ++k) {
+      normalise(env, f->ctx.node_problem, ctype, made[k].changes);
+      BranchChildRecord *r = &(*records)[k];
+      branch_worker_reset(env, r, 'X', -1, -1, made[k].seq, 0.0, bound, made[k].user_estimate - bound);
+      branch_worker_set_value(r, made[k].user_estimate);
+      r->user_data = made[k].user_data;
+      if (count_of(made[k].changes) > 0) {
+        int cst = 0;
+        if (!r->changes && !(r->changes = mipdata_bdlist_create(&cst))) return cst ? cst : ZRVERR_NO_MEMORY;
+        if (int cpy = mipdata_bdlist_copy(r->changes, made[k].changes, nullptr)) return cpy;
+      }
+    }
+    *count = m;
+    return 0;
+  } catch (...) {
+    return ZRVERR_NO_MEMORY;
+  }
+}
+
+int mip_callbacks_unsupported(Environment *env) {
+  void **w = env_mip_callback_words(env);
+  for (int s : {CB_MIP_CUT, CB_MIP_LAZY, CB_MIP_USERCUT, CB_MIP_HEURISTIC, CB_MIP_INCUMBENT, CB_MIP_SOLVE})
+    if (w[s]) return 1;
+  return w[CB_MIP_NODE_WORDS] ? 1 : 0;
+}

@@ -1,0 +1,60 @@
+// The functions a MIP control callback calls while it runs: reading the
+// node and the search, creating branches.
+//
+// Each takes the environment, the callback data the callback received and
+// its where-from code. Callback data that is not the context of the call
+// running on this thread counts as no callback data (3003), so stale or
+// foreign pointers are never read. Checks in order: the environment with
+// the problem searched (1002, 1806, 1804), the where-from code (1003), the
+// callback data (3003), missing outputs (1004), then the function's own.
+// Values indexed by columns are those of the problem searched; with
+// ZRV_PARAM_MIPCBREDLP 0 and a presolved problem the mapping to the
+// original problem is not available yet (1811).
+#pragma once
+#include <cstdint>
+
+#include "runtime/core.h"
+
+// Node information of node index k (only 0, the node in process, outside
+// node selection): items 201-211 and 220-222.
+int mip_cb_get_nodeinfo(Environment *env, void *cbdata, int wherefrom, int64_t k, int which, void *result);
+// The same for the node with sequence number s.
+int mip_cb_get_seqinfo(Environment *env, void *cbdata, int wherefrom, int64_t s, int which, void *result);
+// The problem the user sees, and the node LP.
+int mip_cb_get_lp(Environment *env, void *cbdata, int wherefrom, Problem **out);
+int mip_cb_get_nodelp(Environment *env, void *cbdata, int wherefrom, Problem **out);
+// The node LP's objective value and solution values begin..end.
+int mip_cb_get_nodeobjval(Environment *env, void *cbdata, int wherefrom, double *out);
+int mip_cb_get_nodex(Environment *env, void *cbdata, int wherefrom, double *x, int begin, int end);
+// Column types begin..end.
+int mip_cb_get_ctype(Environment *env, void *cbdata, int wherefrom, char *types, int begin, int end);
+
+// Creates a child of the node in a branch callback from bound changes
+// (column, 'L', 'U' or 'B', value; bounds of integer columns are rounded
+// inwards, binary bounds that leave no value become an empty child) with
+// the user's estimate and node handle; *seq (may be null) its sequence
+// number. At most two children per call (1006); 1200 for a column out of
+// range, 1622 for a bad letter; nothing is created on failure.
+int mip_callback_create_branch(Environment *env, void *cbdata, int wherefrom, int count, const int *columns,
+                               const char *letters, const double *values, double estimate, void *handle,
+                               int64_t *seq);
+// Creates a child equal to child i of the solver's own branching (1200
+// outside a branch callback or for i out of range).
+int mip_cb_branch_as_default(Environment *env, void *cbdata, int wherefrom, int i, void *handle, int64_t *seq);
+
+// The incumbent's values begin..end (1217 without an incumbent, 3023 when it
+// holds no vector); built once per call and kept in the context. Also
+// answers inside an informational callback.
+int mip_cb_get_incumbent(Environment *env, void *cbdata, int wherefrom, double *x, int begin, int end);
+// The node's bounds as the node LP holds them, begin..end.
+int mip_cb_get_nodelb(Environment *env, void *cbdata, int wherefrom, double *lb, int begin, int end);
+int mip_cb_get_nodeub(Environment *env, void *cbdata, int wherefrom, double *ub, int begin, int end);
+// Per column 0 when the node LP value is integral (or the column is
+// continuous or fixed at an integer by the node), else 1.
+int mip_cb_get_nodeintfeas(Environment *env, void *cbdata, int wherefrom, int *feas, int begin, int end);
+// The run's branching priorities and directions (zeros without an order);
+// either output may be NULL, not both.
+int mip_cb_get_order(Environment *env, void *cbdata, int wherefrom, int *priority, int *direction, int begin,
+                     int end);
+// Sets the node in process's user handle; *old (may be null) the one it had.
+int mip_cb_set_userhandle(Environment *env, void *cbdata, int wherefrom, void *handle, void **old);

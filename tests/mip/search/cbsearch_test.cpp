@@ -1,0 +1,413 @@
+// The branch callback's effect on the search, and the functions it calls,
+// on hand-made MIPs and p0033, with one thread and with four deterministic
+// threads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../mip_fixture.h"
+
+namespace {
+
+// What a test's branch callback does; the handle points at it.
+struct Script {
+  enum Mode { KEEP, RECREATE, PRUNE, ROOT_CHILDREN, STOP, FAIL, QUERIES, THREE } mode = KEEP;
+  // ROOT_CHILDREN: the children created at the first call.
+  std::vector<std::vector<std::pair<char, double>>> children;
+  int calls = 0;
+  int failures = 0;  // unexpected answers of in-callback functions
+  std::atomic<int> inside{0};
+  int overlaps = 0;
+  int status = 0;  // returned by FAIL
+  std::map<std::string, int> answers;
+  std::set<long long> created;
+};
+
+int branch_cb(ZRVENVptr env, void *cbdata, int wherefrom, void *handle, int type, int, int nodecnt, int,
+              const int *beg, const int *ind, const char *lu, const double *bd, const double *est, int *action) {
+  auto *s = static_cast<Script *>(handle);
+  if (s->inside.fetch_add(1) != 0) ++s->overlaps;
+  ++s->calls;
+  *action = 0;
+  auto create = [&](int k) {
+    std::vector<int> i(ind + beg[k], ind + beg[k + 1]);
+    std::vector<char> l(lu + beg[k], lu + beg[k + 1]);
+    std::vector<double> b(bd + beg[k], bd + beg[k + 1]);
+    ZRVINT64 seq = -1;
+    if (ZRVSbranchcallbackbranchbds(env, cbdata, wherefrom, int(i.size()), i.data(), l.data(), b.data(), est[k],
+                                    nullptr, &seq) != 0)
+      ++s->failures;
+    s->created.insert(seq);
+  };
+  switch (s->mode) {
+    case Script::KEEP: break;
+    case Script::RECREATE:
+      if (type != '0') ++s->failures;
+      for (int k = 0; k < nodecnt; ++k) create(k);
+      *action = 2;
+      break;
+    case Script::PRUNE: *action = 2; break;
+    case Script::ROOT_CHILDREN:
+      if (s->calls == 1) {
+        for (auto &child : s->children) {
+          std::vector<int> i;
+          std::vector<char> l;
+          std::vector<double> b;
+          for (auto &[letter, value] : child) {
+            i.push_back(0);
+            l.push_back(letter);
+            b.push_back(value);
+          }
+          int seq = -1;
+          if (ZRVbranchcallbackbranchbds(env, cbdata, wherefrom, int(i.size()), i.data(), l.data(), b.data(), 0.0,
+                                         nullptr, &seq) != 0)
+            ++s->failures;
+        }
+        *action = 2;
+      }
+      break;
+    case Script::STOP: *action = 1; break;
+    case Script::FAIL: s->inside.fetch_sub(1); return s->status;
+    case Script::THREE: {
+      int c = 0;
+      char u = 'U';
+      double v = 0;
+      int seq = -1;
+      for (int k = 0; k < 3; ++k)
+        s->answers["create" + std::to_string(k)] = ZRVbranchcallbackbranchbds(env, cbdata, wherefrom, 1, &c, &u, &v,
+                                                                              0.0, nullptr, &seq);
+      *action = 0;
+      break;
+    }
+    case Script::QUERIES:
+      if (s->calls == 1) {
+        int depth = -1, idx = -1;
+        long long seq64 = -1;
+        s->answers["depth"] = ZRVgetcallbacknodeinfo(env, cbdata, wherefrom, 0, 204, &depth);
+        s->answers["depth value"] = depth;
+        s->answers["seq"] = ZRVgetcallbacknodeinfo(env, cbdata, wherefrom, 0, 220, &seq64);
+        s->answers["seqinfo"] = ZRVgetcallbackseqinfo(env, cbdata, wherefrom, int(seq64), 211, &idx);
+        s->answers["seqinfo index"] = idx;
+        s->answers["index 1"] = ZRVgetcallbacknodeinfo(env, cbdata, wherefrom, 1, 204, &depth);
+        s->answers["item 999"] = ZRVgetcallbacknodeinfo(env, cbdata, wherefrom, 0, 999, &depth);
+        s->answers["where 112"] = ZRVgetcallbacknodeinfo(env, cbdata, 112, 0, 204, &depth);
+        s->answers["null result"] = ZRVgetcallbacknodeinfo(env, cbdata, wherefrom, 0, 204, nullptr);
+        std::vector<double> x(5);
+        s->answers["nodex"] = ZRVgetcallbacknodex(env, cbdata, wherefrom, x.data(), 0, 3);
+        s->answers["nodex range"] = ZRVgetcallbacknodex(env, cbdata, wherefrom, x.data(), 0, 4);
+        double obj = 0;
+        s->answers["objval"] = ZRVgetcallbacknodeobjval(env, cbdata, wherefrom, &obj);
+        double xo = 0;
+        const double c[] = {1, -3, -3.5, -4};
+        for (int j = 0; j < 4; ++j) xo += x[j] * c[j];
+        s->answers["objval matches x"] = std::fabs(obj - xo) < 1e-9;
+        char types[4] = {};
+        s->answers["ctype"] = ZRVgetcallbackctype(env, cbdata, wherefrom, types, 0, 3);
+        s->answers["ctype binary"] = types[0] == 'B' && types[3] == 'B';
+        ZRVLPptr lp = nullptr, node = nullptr;
+        s->answers["lp"] = ZRVgetcallbacklp(env, cbdata, wherefrom, &lp);
+        s->answers["nodelp"] = ZRVgetcallbacknodelp(env, cbdata, wherefrom, &node);
+        s->answers["problems given"] = lp != nullptr && node != nullptr;
+        int sq = -1;
+        s->answers["as default 5"] = ZRVbranchcallbackbranchasZARNO(env, cbdata, wherefrom, 5, nullptr, &sq);
+        s->answers["as default where 106"] = ZRVbranchcallbackbranchasZARNO(env, cbdata, 106, 0, nullptr, &sq);
+        s->answers["as default"] = ZRVbranchcallbackbranchasZARNO(env, cbdata, wherefrom, 0, nullptr, &sq);
+        s->answers["as default seq"] = sq >= 0;
+        int col = 9;
+        char letter = 'U';
+        double value = 0;
+        s->answers["bad column"] = ZRVbranchcallbackbranchbds(env, cbdata, wherefrom, 1, &col, &letter, &value, 0.0,
+                                                               nullptr, &sq);
+        col = 0;
+        letter = 'X';
+        s->answers["bad letter"] = ZRVbranchcallbackbranchbds(env, cbdata, wherefrom, 1, &col, &letter, &value, 0.0,
+                                                               nullptr, &sq);
+        s->answers["neg count"] = ZRVbranchcallbackbranchbds(env, cbdata, wherefrom, -1, &col, &letter, &value, 0.0,
+                                                              nullptr, &sq);
+        int has = -1, thread = -1;
+        double best = 0, bound = 0;
+        s->answers["info 109"] = ZRVgetcallbackinfo(env, cbdata, wherefrom, 109, &has);
+        s->answers["info has incumbent"] = has;
+        s->answers["info 101"] = ZRVgetcallbackinfo(env, cbdata, wherefrom, 101, &best);
+        s->answers["info no incumbent value"] = best == 1e75;
+        s->answers["info 102"] = ZRVgetcallbackinfo(env, cbdata, wherefrom, 102, &bound);
+        s->answers["info bound below root LP"] = bound <= obj + 1e-9;
+        s->answers["info 123"] = ZRVgetcallbackinfo(env, cbdata, wherefrom, 123, &thread);
+        s->answers["info thread"] = thread;
+        s->answers["info 999"] = ZRVgetcallbackinfo(env, cbdata, wherefrom, 999, &thread);
+        std::vector<double> lbs(4), ubs(4), inc(4);
+        std::vector<int> feas(4), prio(4, -1);
+        s->answers["nodelb"] = ZRVgetcallbacknodelb(env, cbdata, wherefrom, lbs.data(), 0, 3);
+        s->answers["nodeub"] = ZRVgetcallbacknodeub(env, cbdata, wherefrom, ubs.data(), 0, 3);
+        s->answers["root bounds"] = lbs == std::vector<double>(4, 0.0) && ubs == std::vector<double>(4, 1.0);
+        s->answers["intfeas"] = ZRVgetcallbacknodeintfeas(env, cbdata, wherefrom, feas.data(), 0, 3);
+        int fractional = 0;
+        for (int j = 0; j < 4; ++j) fractional += feas[j] != (std::fabs(x[j] - std::round(x[j])) > 1e-6 ? 1 : 0);
+        s->answers["intfeas matches x"] = fractional == 0;
+        s->answers["order"] = ZRVgetcallbackorder(env, cbdata, wherefrom, prio.data(), nullptr, 0, 3);
+        s->answers["order none"] = prio == std::vector<int>(4, 0);
+        s->answers["order no outputs"] = ZRVgetcallbackorder(env, cbdata, wherefrom, nullptr, nullptr, 0, 3);
+        // No incumbent yet: 1217 both times.
+        s->answers["incumbent"] = ZRVgetcallbackincumbent(env, cbdata, wherefrom, inc.data(), 0, 3);
+        s->answers["incumbent again"] = ZRVgetcallbackincumbent(env, cbdata, wherefrom, inc.data(), 0, 3);
+        void *old = &idx;
+        s->answers["set handle"] = ZRVcallbacksetuserhandle(env, cbdata, wherefrom, s, &old);
+        s->answers["old handle null"] = old == nullptr;
+        // A pointer that is not the running call's data counts as none.
+        int junk[64] = {};
+        s->answers["foreign data"] = ZRVgetcallbacknodeinfo(env, junk, wherefrom, 0, 204, &depth);
+      }
+      *action = 0;
+      break;
+  }
+  s->inside.fetch_sub(1);
+  return 0;
+}
+
+struct DeletionLog {
+  std::mutex m;
+  std::map<long long, int> seen;
+};
+int deletion_cb(ZRVENVptr, int wherefrom, void *handle, ZRVINT64 seq, void *) {
+  auto *d = static_cast<DeletionLog *>(handle);
+  std::lock_guard<std::mutex> lock(d->m);
+  d->seen[seq] += wherefrom == 112 ? 1 : 1000;
+  return 0;
+}
+
+class MipBranchCallback : public MipTest {
+ protected:
+  // min x - 3y - 3.5z - 4w, 2y + 2z + 2w <= 5, binaries: the optimum -7.5
+  // has x = 0; with x = 1 the best is -6.5. The root LP is fractional.
+  void small_model() {
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "small");
+    ASSERT_NE(lp, nullptr);
+    double obj[] = {1, -3, -3.5, -4}, lb[] = {0, 0, 0, 0}, ub[] = {1, 1, 1, 1};
+    char types[] = {'B', 'B', 'B', 'B'};
+    ASSERT_EQ(ZRVnewcols(env, lp, 4, obj, lb, ub, types, nullptr), 0);
+    double rhs = 5;
+    char sense = 'L';
+    int beg = 0, ind[] = {1, 2, 3};
+    double val[] = {2, 2, 2};
+    ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, 3, &rhs, &sense, &beg, ind, val, nullptr, nullptr), 0);
+  }
+  // Nothing but branching finds solutions.
+  void plain_search(int threads) {
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
+  }
+  void bare_search() {
+    plain_search(1);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+    ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_FPHEUR, -1), 0);
+    ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_RINSHEUR, -1), 0);
+    ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_CUTSFACTOR, 1.0), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_EACHCUTLIM, 0), 0);
+  }
+  struct Run {
+    int status = -1, stat = -1, nodes = -1, iterations = -1;
+    double obj = NAN;
+    std::vector<double> x;
+  };
+  Run run() {
+    Run r;
+    r.status = ZRVmipopt(env, lp);
+    r.stat = ZRVgetstat(env, lp);
+    r.nodes = ZRVgetnodecnt(env, lp);
+    r.iterations = ZRVgetmipitcnt(env, lp);
+    r.x.assign(ZRVgetnumcols(env, lp), NAN);
+    if (ZRVgetobjval(env, lp, &r.obj) != 0) r.obj = NAN;
+    else ZRVgetx(env, lp, r.x.data(), 0, int(r.x.size()) - 1);
+    return r;
+  }
+};
+
+// Children that leave a binary no value stay empty through packing and
+// installation: the search ends at the best point with x = 1, never at the
+// model's optimum (x = 0) that a copy of the parent would find.
+TEST_F(MipBranchCallback, CreatedEmptyChildStaysEmpty) {
+  small_model();
+  bare_search();
+  using C = std::vector<std::pair<char, double>>;
+  const std::vector<std::vector<C>> cases = {
+      {{{'U', -1}}, {{'L', 1}}},
+      {{{'L', 1}}, {{'U', -1}}},
+      {{{'L', 1.5}}, {{'L', 1}}},
+      {{{'L', 1}}, {{'L', 1.5}}},
+      {{{'B', 0.5}}, {{'L', 1}}},
+  };
+  const Run plain = run();
+  ASSERT_EQ(plain.status, 0);
+  EXPECT_NEAR(plain.obj, -7.5, 1e-9);
+  for (size_t c = 0; c < cases.size(); ++c) {
+    SCOPED_TRACE(c);
+    Script s;
+    s.mode = Script::ROOT_CHILDREN;
+    s.children = cases[c];
+    ASSERT_EQ(ZRVsetbranchcallbackfunc(env, branch_cb, &s), 0);
+    small_model();
+    const Run r = run();
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(s.failures, 0);
+    ASSERT_GE(s.calls, 1);
+    EXPECT_EQ(r.stat, 101);
+    EXPECT_NEAR(r.obj, -6.5, 1e-9);
+    EXPECT_NEAR(r.x[0], 1.0, 1e-9);
+  }
+}
+
+// Re-creating the solver's branches, in any order of calls, leaves the run
+// as it was: same nodes, iterations and objective, with one thread and with
+// four deterministic threads, and no two callbacks run at once.
+TEST_F(MipBranchCallback, RecreatedBranchesGiveTheSameRun) {
+  if (!load("p0033")) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    plain_search(threads);
+    // The traditional search, which any control callback selects.
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPSEARCH, 1), 0);
+    Script keep;
+    ASSERT_EQ(ZRVsetbranchcallbackfunc(env, branch_cb, &keep), 0);
+    ASSERT_EQ(load("p0033"), true);
+    const Run plain = run();
+    ASSERT_EQ(ZRVsetbranchcallbackfunc(env, nullptr, nullptr), 0);
+    ASSERT_EQ(load("p0033"), true);
+    const Run none = run();
+    EXPECT_EQ(none.nodes, plain.nodes);  // a callback that keeps the branching changes nothing
+    EXPECT_EQ(none.iterations, plain.iterations);
+    ASSERT_EQ(plain.status, 0);
+    EXPECT_NEAR(plain.obj, 3089, 1e-6);
+    Script s;
+    s.mode = Script::RECREATE;
+    DeletionLog del;
+    ASSERT_EQ(ZRVsetbranchcallbackfunc(env, branch_cb, &s), 0);
+    ASSERT_EQ(ZRVSsetdeletenodecallbackfunc(env, deletion_cb, &del), 0);
+    ASSERT_EQ(load("p0033"), true);
+    const Run r = run();
+    ASSERT_EQ(r.status, 0);
+    EXPECT_GT(s.calls, 0);
+    EXPECT_EQ(s.failures, 0);
+    EXPECT_EQ(s.overlaps, 0);
+    EXPECT_EQ(r.nodes, plain.nodes);
+    EXPECT_EQ(r.iterations, plain.iterations);
+    EXPECT_NEAR(r.obj, plain.obj, 1e-9);
+    // Every child made was announced to the deletion callback once (the
+    // tree is empty at the end), and nothing else was.
+    for (long long seq : s.created) {
+      auto it = del.seen.find(seq);
+      EXPECT_TRUE(it != del.seen.end() && it->second == 1) << seq;
+    }
+    for (auto &[seq, n] : del.seen) EXPECT_EQ(n, 1) << seq;
+    ASSERT_EQ(ZRVSsetdeletenodecallbackfunc(env, nullptr, nullptr), 0);
+  }
+  ZRVsetbranchcallbackfunc(env, nullptr, nullptr);
+}
+
+// Action 2 without a branch prunes the node; action 1 stops the run (114
+// without an incumbent); a callback's status ends the search: an error code
+// as it is, anything else as 1006.
+TEST_F(MipBranchCallback, ActionsAndStatuses) {
+  small_model();
+  bare_search();
+  Script s;
+  ASSERT_EQ(ZRVsetbranchcallbackfunc(env, branch_cb, &s), 0);
+  s.mode = Script::PRUNE;
+  Run r = run();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(s.calls, 1);  // the root was pruned: nothing else was branched
+  EXPECT_TRUE(std::isnan(r.obj));
+
+  struct Case {
+    Script::Mode mode;
+    int status;
+    int want_status, want_stat;
+  } cases[] = {{Script::STOP, 0, 0, 114}, {Script::FAIL, 5, 1006, -1}, {Script::FAIL, 1234, 1234, -1}};
+  for (const Case &c : cases) {
+    s.mode = c.mode;
+    s.status = c.status;
+    s.calls = 0;
+    small_model();
+    r = run();
+    EXPECT_EQ(r.status, c.want_status);
+    EXPECT_EQ(s.calls, 1);  // nothing goes on after the callback's answer
+    if (c.want_stat > 0) {
+      EXPECT_EQ(r.stat, c.want_stat);
+    }
+  }
+}
+
+// The functions a branch callback calls: node items, the node LP, creating
+// branches and their errors.
+TEST_F(MipBranchCallback, InCallbackFunctions) {
+  small_model();
+  bare_search();
+  Script s;
+  s.mode = Script::QUERIES;
+  ASSERT_EQ(ZRVsetbranchcallbackfunc(env, branch_cb, &s), 0);
+  Run r = run();
+  ASSERT_EQ(r.status, 0);
+  EXPECT_NEAR(r.obj, -7.5, 1e-9);
+  const std::map<std::string, int> want = {
+      {"depth", 0},          {"depth value", 0},     {"seq", 0},
+      {"seqinfo", 0},        {"seqinfo index", 0},   {"index 1", 1003},
+      {"item 999", 1003},    {"where 112", 1003},    {"null result", 1004},
+      {"nodex", 0},          {"nodex range", 1200},  {"objval", 0},
+      {"objval matches x", 1}, {"ctype", 0},         {"ctype binary", 1},
+      {"lp", 0},             {"nodelp", 0},          {"problems given", 1},
+      {"as default 5", 1200}, {"as default where 106", 1003}, {"as default", 0},
+      {"as default seq", 1}, {"bad column", 1200},   {"bad letter", 1622},
+      {"neg count", 1003},   {"foreign data", 3003},
+      {"info 109", 0},       {"info has incumbent", 0}, {"info 101", 0},
+      {"info no incumbent value", 1}, {"info 102", 0}, {"info bound below root LP", 1},
+      {"info 123", 0},       {"info thread", 0},     {"info 999", 1003},
+      {"nodelb", 0},         {"nodeub", 0},          {"root bounds", 1},
+      {"intfeas", 0},        {"intfeas matches x", 1}, {"order", 0},
+      {"order none", 1},     {"order no outputs", 1004}, {"incumbent", 1217},
+      {"incumbent again", 1217}, {"set handle", 0},  {"old handle null", 1},
+  };
+  for (auto &[k, v] : want) EXPECT_EQ(s.answers[k], v) << k;
+  EXPECT_NE(errors.find("ZRVgetcallbacknodex"), std::string::npos);  // the 1206 line names it
+
+  // A third branch in one call is refused.
+  Script three;
+  three.mode = Script::THREE;
+  ASSERT_EQ(ZRVsetbranchcallbackfunc(env, branch_cb, &three), 0);
+  small_model();
+  r = run();
+  EXPECT_EQ(three.answers["create0"], 0);
+  EXPECT_EQ(three.answers["create1"], 0);
+  EXPECT_EQ(three.answers["create2"], 1006);
+}
+
+// Outside a callback: the where-from code is judged before the missing
+// data; a control callback the search does not call yet refuses the run.
+TEST_F(MipBranchCallback, OutsideACallback) {
+  int depth = 0;
+  EXPECT_EQ(ZRVgetcallbacknodeinfo(env, nullptr, 112, 0, 204, &depth), 1003);
+  EXPECT_EQ(ZRVgetcallbacknodeinfo(env, nullptr, 102, 0, 204, &depth), 3003);
+  int seq = 0;
+  EXPECT_EQ(ZRVbranchcallbackbranchasZARNO(env, nullptr, 102, 0, nullptr, &seq), 3003);
+  EXPECT_EQ(seq, -1);
+  ZRVLPptr p = nullptr;
+  EXPECT_EQ(ZRVgetcallbacklp(nullptr, nullptr, 102, &p), ZRVERR_NO_ENVIRONMENT);
+
+  small_model();
+  auto inc = [](ZRVENVptr, void *, int, void *, double, double *, int *, int *) { return 0; };
+  ASSERT_EQ(ZRVsetincumbentcallbackfunc(env, inc, nullptr), 0);
+  EXPECT_EQ(ZRVmipopt(env, lp), ZRVERR_UNSUPPORTED);
+  ASSERT_EQ(ZRVsetincumbentcallbackfunc(env, nullptr, nullptr), 0);
+  plain_search(1);
+  EXPECT_EQ(ZRVmipopt(env, lp), 0);
+}
+
+}  // namespace
