@@ -3,6 +3,8 @@
 // the problem's order as it was.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -135,6 +137,18 @@ TEST_F(OrderFileProblem, RoundTripsPlainAndCompressed) {
       EXPECT_EQ(rp[k], pri[k]);
       EXPECT_EQ(rd[k], dir[k]);
     }
+    // The same bytes from memory, compression detected.
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    count = 0;
+    ASSERT_EQ(ZRVEordread(env, "tag", bytes.data(), ZRVINT64(bytes.size()), 5, names, &count, rc.data(), rp.data(),
+                          rd.data()),
+              0);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(rp[0], 2100000000);
+    EXPECT_EQ(ZRVEordread(env, nullptr, bytes.data(), ZRVINT64(bytes.size()), 5, names, &count, rc.data(),
+                          rp.data(), rd.data()),
+              1004);
     // Read and copied back over another order.
     int one[] = {3};
     ASSERT_EQ(ZRVcopyorder(env, lp, 1, one, one, nullptr), 0);
