@@ -12,6 +12,7 @@
 #include "mip/starts.h"
 #include "model/edit.h"
 #include "model/extrarows.h"
+#include "model/mipparts.h"
 #include "presolve/prevec.h"
 #include "presolve/propagate.h"
 #include "runtime/callbacks.h"
@@ -45,7 +46,7 @@ bool must_delay(Environment *env, Problem *lp) {
 bool unchecked_parts(Problem *lp, Environment *env) {
   const LpData *d = lp->data;
   if (d->sos && d->sos->count > 0) return true;
-  return lp_has_qconstrs(lp) || lp_has_genconstr_or_semicont(lp, lp_ticks(env));
+  return lp_has_qconstrs(lp) || lp_has_indicators(lp) || lp_has_genconstr_or_semicont(lp, lp_ticks(env));
 }
 
 // The start as a dense vector when it covers every column (|value| below
