@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "mip/startproc.h"
 #include "mip_fixture.h"
+#include "solution/poolops.h"
 #include "test_data.h"
 #include "test_tmp.h"
 #include "zarno.h"
@@ -135,6 +137,71 @@ TEST_F(StartProcTest, ATimeLimitEndsTheEvaluation) {
   EXPECT_EQ(ZRVgetstat(env, lp), 107);
   EXPECT_EQ(count("defined solution"), 1) << results;
   EXPECT_EQ(count("'m2'"), 0) << results;
+}
+
+// A pool of three members standing in for the pool's owner: member 0 is the
+// first vector given, members 1 and 2 the other feasible points.
+struct ThreePool {
+  static std::vector<std::vector<double>> members;
+  static int num(Environment *, Problem *, int *status) {
+    if (status) *status = 0;
+    return static_cast<int>(members.size());
+  }
+  static int objval(Environment *, Problem *, int, double *obj) {
+    *obj = 0;
+    return 0;
+  }
+  static int get_x(Environment *, Problem *, int i, double *x, int32_t b, int32_t e) {
+    for (int32_t j = b; j <= e; ++j) x[j - b] = members[i][j];
+    return 0;
+  }
+  static const char *name(Environment *, Problem *, int) { return ""; }
+};
+std::vector<std::vector<double>> ThreePool::members;
+
+// The starts a run leaves: the incumbent first, then every pool member that
+// is not the incumbent itself, full length, unset level, named m1, m2, ...
+TEST_F(StartProcTest, RunSolutionsBecomeTheStarts) {
+  small_model();
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0);
+  std::vector<double> x(5);
+  ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, 4), 0);
+  const std::vector<double> other1{1, 0, 1, 0, 1}, other2{1, 0, 1, 1, 1};
+  const SolnPoolOps ops = {ThreePool::num, ThreePool::objval, ThreePool::get_x, ThreePool::name};
+  const SolnPoolOps *owner = solnpool_ops;
+  solnpool_ops = &ops;
+  struct Case {
+    const char *what;
+    std::vector<std::vector<double>> pool;
+    int starts;
+  };
+  const Case cases[] = {
+      {"front is the incumbent", {x, other1, other2}, 3},
+      {"front is another point", {other1, other2, other2}, 4},
+      {"no pool", {}, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ThreePool::members = c.pool;
+    ASSERT_EQ(mipstart_from_previous_solutions(env, lp), 0);
+    ASSERT_EQ(ZRVgetnummipstarts(env, lp), c.starts);
+    std::vector<int> beg(c.starts), cols(5 * c.starts), levels(c.starts, -7);
+    std::vector<double> vals(5 * c.starts);
+    int nz = 0, surplus = 0;
+    ASSERT_EQ(ZRVgetmipstarts(env, lp, &nz, beg.data(), cols.data(), vals.data(), levels.data(), 5 * c.starts,
+                              &surplus, 0, c.starts - 1),
+              0);
+    EXPECT_EQ(nz, 5 * c.starts);
+    EXPECT_EQ(std::vector<double>(vals.begin(), vals.begin() + 5), x);
+    if (c.starts > 1) EXPECT_EQ(std::vector<double>(vals.begin() + 5, vals.begin() + 10), c.pool[c.starts == 4 ? 0 : 1]);
+    for (int l : levels) EXPECT_EQ(l, 0);
+    char *names[4];
+    char store[64];
+    ASSERT_EQ(ZRVgetmipstartname(env, lp, names, store, sizeof store, &surplus, 0, c.starts - 1), 0);
+    for (int i = 0; i < c.starts; ++i) EXPECT_EQ(std::string(names[i]), "m" + std::to_string(i + 1));
+  }
+  solnpool_ops = owner;
 }
 
 }  // namespace
