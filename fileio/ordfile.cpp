@@ -231,14 +231,16 @@ int ord_read(Environment *env, const char *file_name, int32_t n, const char *con
              int32_t *columns, int32_t *priorities, int32_t *directions) {
   if (count) *count = 0;
   if (!file_name) return ZRVERR_NULL_POINTER;
-  return read_source(env, file_name, nullptr, 0, n, const_cast<char *const *>(names), count, columns, priorities, directions);
+  return read_source(env, file_name, nullptr, 0, n, const_cast<char *const *>(names), count, columns, priorities,
+                     directions);
 }
 
-int ord_read_mem(Environment *env, const void *data, int64_t length, int32_t n, const char *const *names, int32_t *count,
-                 int32_t *columns, int32_t *priorities, int32_t *directions) {
+int ord_read_mem(Environment *env, const void *data, int64_t length, int32_t n, const char *const *names,
+                 int32_t *count, int32_t *columns, int32_t *priorities, int32_t *directions) {
   if (count) *count = 0;
   if (!data) return ZRVERR_NULL_POINTER;
-  int st = read_source(env, nullptr, data, length, n, const_cast<char *const *>(names), count, columns, priorities, directions);
+  int st = read_source(env, nullptr, data, length, n, const_cast<char *const *>(names), count, columns, priorities,
+                       directions);
   if (st > 0 && env) err_report_env(env, st);
   return st < 0 ? -st : st;
 }

@@ -22,8 +22,8 @@ int ord_read(Environment *env, const char *file_name, int32_t n, const char *con
              int32_t *columns, int32_t *priorities, int32_t *directions);
 // The same on a memory buffer (compression detected); a non-zero status is
 // printed and returned positive.
-int ord_read_mem(Environment *env, const void *data, int64_t length, int32_t n, const char *const *names, int32_t *count,
-                 int32_t *columns, int32_t *priorities, int32_t *directions);
+int ord_read_mem(Environment *env, const void *data, int64_t length, int32_t n, const char *const *names,
+                 int32_t *count, int32_t *columns, int32_t *priorities, int32_t *directions);
 // Writes the problem's order (or one of ZRV_PARAM_MIPORDTYPE's kind made for
 // this write alone).
 int ord_write(Environment *env, Problem *lp, const char *file_name);

@@ -254,8 +254,8 @@ int mip_start_process(Environment *env, Problem *lp, Stopwatch *run, int continu
   const double sense = lp->data->objsense < 0 ? -1.0 : 1.0;
   const int32_t n = lp->data->ncols;
   const bool unchecked = unchecked_parts(lp, env);
-  int32_t processed = 0, solutions = 0, best = -1, retained = 0;
-  double best_obj = kNoSolution, best_checked = kNoSolution, best_submip = kNoSolution;
+  int32_t processed = 0, solutions = 0, best = -1;
+  double best_obj = kNoSolution;
   int stop = 0;
   for (int32_t i = 0; i < total && !stop; ++i) {
     int32_t level = set->effort_levels[i];
@@ -266,26 +266,18 @@ int mip_start_process(Environment *env, Problem *lp, Stopwatch *run, int continu
     std::vector<int32_t> idx(set->start_indices[i], set->start_indices[i] + set->start_nz[i]);
     std::vector<double> val(set->start_values[i], set->start_values[i] + set->start_nz[i]);
     if (set->start_nz[i] != n) complete_by_propagation(env, lp, &idx, &val);
+    // Problems whose parts the check cannot judge get no solution from a
+    // start: never one that may break them.
     Outcome out;
-    bool improving = false;
     int st = 0;
     if (!unchecked && level == MIPSTART_LEVEL_CHECKFEAS) {
       std::vector<double> x;
       if (dense_start(n, idx, val, &x)) st = check_vector(env, lp, x, &out.objective, &out.accepted);
-      if (!st) {
-        if (out.objective < best_checked) best_checked = out.objective;
-        improving = out.accepted && out.objective < best_submip;
-      }
     } else if (!unchecked) {
       st = evaluate_fixed(env, lp, level, tol, idx, val, &out);
-      if (!st) {
-        if (out.objective < best_submip) best_submip = out.objective;
-        improving = out.accepted && out.objective < best_checked;
-      }
     }
     if (st) return st;
     if (out.accepted && first_start && i == 0) *first_start = 1;
-    (void)improving;
     const char *name = mipstart_get_name_or_default(env, set, i);
     if (out.objective < kNoSolution) {
       if (display >= 3) {
@@ -299,7 +291,6 @@ int mip_start_process(Environment *env, Problem *lp, Stopwatch *run, int continu
       ++solutions;
     } else {
       if (display >= 3) msg_printf(env->chan_results, "MIP start '%s' defined no solution.\n", name);
-      if (level == MIPSTART_LEVEL_REPAIR) ++retained;
     }
     stop = limit_status(env, run);
   }
@@ -314,8 +305,7 @@ int mip_start_process(Environment *env, Problem *lp, Stopwatch *run, int continu
       print_objective(env, env->chan_results, best_obj * sense);
     }
     // No repair heuristic reads retained starts in this build: none is
-    // announced.
-    (void)retained;
+    // kept or announced.
   }
   int result = stop;
   if (result) {

@@ -189,12 +189,13 @@ TEST_F(StartProcTest, RunSolutionsBecomeTheStarts) {
     std::vector<int> beg(c.starts), cols(5 * c.starts), levels(c.starts, -7);
     std::vector<double> vals(5 * c.starts);
     int nz = 0, surplus = 0;
-    ASSERT_EQ(ZRVgetmipstarts(env, lp, &nz, beg.data(), cols.data(), vals.data(), levels.data(), 5 * c.starts,
-                              &surplus, 0, c.starts - 1),
+    ASSERT_EQ(ZRVgetmipstarts(env, lp, &nz, beg.data(), cols.data(), vals.data(), levels.data(), 5 * c.starts, &surplus,
+                              0, c.starts - 1),
               0);
     EXPECT_EQ(nz, 5 * c.starts);
     EXPECT_EQ(std::vector<double>(vals.begin(), vals.begin() + 5), x);
-    if (c.starts > 1) EXPECT_EQ(std::vector<double>(vals.begin() + 5, vals.begin() + 10), c.pool[c.starts == 4 ? 0 : 1]);
+    if (c.starts > 1)
+      EXPECT_EQ(std::vector<double>(vals.begin() + 5, vals.begin() + 10), c.pool[c.starts == 4 ? 0 : 1]);
     for (int l : levels) EXPECT_EQ(l, 0);
     char *names[4];
     char store[64];
