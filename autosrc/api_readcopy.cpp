@@ -4,6 +4,7 @@
 // messages) and runs its core; a negative length counts as 0.
 #include "autosrc/api_frame.h"
 #include "autosrc/api_impl.h"
+#include "fileio/ordfile.h"
 #include "fileio/readcopy.h"
 #include "fileio/xmlread.h"
 #include "runtime/encoding.h"
@@ -42,4 +43,27 @@ int api_ndext_readcopysol(ZRVENVptr h, ZRVLPptr lp, const char *file_name, const
 int api_ndext_readcopymipstarts(ZRVENVptr h, ZRVLPptr lp, const char *file_name, const void *buffer,
                                 ZRVINT64 length) {
   return readcopy_memory(h, lp, file_name, buffer, length, rw_readcopymipstarts_mem);
+}
+
+// An order file in memory, read into the caller's arrays; the tag must be
+// given but is not read.
+int api_ndext_ordread(ZRVENVptr h, const void *tag, const void *buffer, ZRVINT64 length, int column_count,
+                      char **column, int *count, int *column_indices, int *priorities, int *directions) {
+  if (count) *count = 0;
+  Environment *env = api_accept_handle(h);
+  if (!env) return ZRVERR_NO_ENVIRONMENT;
+  int st = api_env_check(env, nullptr, 0);
+  if (!st && !tag) st = ZRVERR_NULL_POINTER;
+  if (!st && column_count < 0) st = ZRVERR_BAD_ARGUMENT;
+  EncNameList names{};
+  if (!st && column) st = enc_names_to_utf8(env, column, column_count, &names);
+  if (st) {
+    enc_free_names(&names);
+    return api_report(env, st);
+  }
+  // The reader prints its own failures and answers them positive.
+  st = ord_read_mem(env, buffer, length < 0 ? 0 : length, column_count, column ? names.names : nullptr, count,
+                    column_indices, priorities, directions);
+  enc_free_names(&names);
+  return st;
 }

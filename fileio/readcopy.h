@@ -51,6 +51,7 @@ int rw_readcopybase_mem(Environment *env, Problem *lp, const char *filename, con
 // Core of the exported vector read-and-copy: the fixed sub-problem of a
 // fixed type, 1004 without a file name.
 int rw_readcopyvec(Environment *env, Problem *lp, const char *filename);
-// Priority-order files wait for the order parser: after the checks (3003 for
-// a problem that is not a MIP, 1004 without a file name) the answer is 1811.
+// Priority-order files read and installed (fileio/ordfile.cpp): 1009
+// without a problem, 3003 for a problem that is not a MIP, 1004 without a
+// file name; nothing changes on an error.
 int rw_readcopyorder_mem(Environment *env, Problem *lp, const char *filename, const void *buffer, int64_t length);

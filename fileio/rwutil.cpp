@@ -529,8 +529,4 @@ int rw_readcopyvec(Environment *env, Problem *lp, const char *filename) {
   return bas_readcopyvec(env, use, filename);
 }
 
-int rw_readcopyorder_mem(Environment *, Problem *lp, const char *filename, const void *, int64_t) {
-  if (!lp_is_mip(lp)) return ZRVERR_NOT_MIP;
-  if (!filename) return ZRVERR_NULL_POINTER;
-  return ZRVERR_UNSUPPORTED;
-}
+

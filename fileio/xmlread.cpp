@@ -592,11 +592,22 @@ int rw_readcopysol_mem(Environment *env, Problem *lp, const char *file_name, con
   return readcopysol(env, use, file_name, buffer, length, 1);
 }
 
-int rw_readcopymipstarts_mem(Environment *env, Problem *lp, const char *file_name, const void *buffer,
-                             int64_t length) {
+namespace {
+int readcopymipstarts(Environment *env, Problem *lp, const char *file_name, const void *buffer, int64_t length,
+                      int from_memory) {
   if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
   if (!lp_is_mip(lp)) return ZRVERR_NOT_MIP;
   if (!file_name) return ZRVERR_NULL_POINTER;
-  ReadCopySource src{file_name, buffer, length, 1};
+  ReadCopySource src{file_name, buffer, length, from_memory};
   return rw_readcopy_run(env, lp, &src, ".mst", "no_encoding", mipstart_reader, nullptr);
+}
+}  // namespace
+
+int rw_readcopymipstarts(Environment *env, Problem *lp, const char *file_name) {
+  return readcopymipstarts(env, lp, file_name, nullptr, 0, 0);
+}
+
+int rw_readcopymipstarts_mem(Environment *env, Problem *lp, const char *file_name, const void *buffer,
+                             int64_t length) {
+  return readcopymipstarts(env, lp, file_name, buffer, length, 1);
 }

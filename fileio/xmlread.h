@@ -71,6 +71,8 @@ int xmlsol_complete_start(const XmlMipStarts *ms, int32_t k, int32_t ncols, cons
 int rw_readcopysol(Environment *env, Problem *lp, const char *file_name);
 int rw_readcopysol_mem(Environment *env, Problem *lp, const char *file_name, const void *buffer, int64_t length);
 // 1009 for an invalid problem, 3003 for one that is not a MIP.
+// MIP starts of a file replace the problem's (after the whole file is read).
+int rw_readcopymipstarts(Environment *env, Problem *lp, const char *file_name);
 int rw_readcopymipstarts_mem(Environment *env, Problem *lp, const char *file_name, const void *buffer,
                              int64_t length);
 // Installs the MIP starts read from an open stream (the shared part of the

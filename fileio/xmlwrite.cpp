@@ -593,6 +593,8 @@ int copy_start(Environment *env, Problem *lp, int32_t i, StartCopy *c) {
 }
 
 int write_mipstarts(Environment *env, Problem *lp, const char *name, IoDevice *device, int begin, int end) {
+  if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
+  if (!lp_is_mip(lp)) return ZRVERR_NOT_MIP;
   int st = lp_flush_pending(env, lp);
   if (st) return st;
   const int count = mipstart_ops ? mipstart_ops->count(env, lp, &st) : 0;

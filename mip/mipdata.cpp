@@ -9,6 +9,7 @@
 #include "mip/mipcontrol.h"
 #include "mip/predicates.h"
 #include "mip/solverec.h"
+#include "mip/starts.h"
 #include "model/attached.h"
 #include "model/extrarows.h"
 #include "model/edit.h"
@@ -155,9 +156,7 @@ void mipdata_free(Environment *env, Problem *lp) {
   mip_control_free(&mip->control, lp->data ? lp->data->ncols : 0, lp_ticks(env));
   mipdata_colclass_free(&mip->col_classes);
   mipdata_order_free(&mip->order);
-  // MIP starts are made by their owner, not created in this build: a present
-  // set is one block.
-  mem_free(&mip->starts);
+  mipstart_free_all(&mip->starts);
   mipdata_release_symmetry(mip);
   if (mip->own_mutex == &mip->mutex) pthread_mutex_destroy(&mip->mutex);
   mem_free(&lp->mip);
@@ -165,8 +164,10 @@ void mipdata_free(Environment *env, Problem *lp) {
   lp_record_detach(lp, lp_record_find(lp, &kMipRecord));
 }
 
-void mipdata_del_cols(Problem *lp, int32_t, int32_t, const int32_t *map, TickCounter *ticks) {
-  if (!lp->mip || !lp->mip->order || !map) return;
+void mipdata_del_cols(Problem *lp, int32_t, int32_t last, const int32_t *map, TickCounter *ticks) {
+  if (!lp->mip || !map) return;
+  mipstart_drop_column_set(lp->mip->starts, map, last + 1);
+  if (!lp->mip->order) return;
   PriorityOrder *o = lp->mip->order;
   const int32_t n = lp->data->ncols;
   int32_t k = 0;

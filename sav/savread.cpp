@@ -8,6 +8,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "mip/mipdata.h"
+#include "mip/starts.h"
 #include "model/api_cores.h"
 #include "model/edit.h"
 #include "model/extrarows.h"
@@ -71,6 +73,14 @@ struct SavImage {
   NameSet *sosnames;
   int32_t bn, bm;
   int32_t *cstat, *rstat;
+  // MIP starts: per start its entries and effort level.
+  int has_starts;
+  int32_t nstarts;
+  int32_t *start_nz;
+  int32_t **start_idx;
+  double **start_val;
+  int32_t *start_level;
+  NameSet *start_names;
 };
 
 void free_rows(RowsImage *r) {
@@ -94,6 +104,15 @@ void free_image(SavImage *im) {
   nameset_free(&im->sosnames);
   free_rows(&im->cuts);
   free_rows(&im->lazy);
+  for (int32_t i = 0; i < im->nstarts && im->start_idx; ++i) {
+    mem_free(&im->start_idx[i]);
+    mem_free(&im->start_val[i]);
+  }
+  mem_free(&im->start_nz);
+  mem_free(&im->start_idx);
+  mem_free(&im->start_val);
+  mem_free(&im->start_level);
+  nameset_free(&im->start_names);
 }
 
 // Reads the optional element of the given tag when it comes next.
@@ -170,13 +189,44 @@ int read_sos(Asn1Context *c, SavImage *im) {
   return st;
 }
 
+// One start [26]: its sparse vector and effort level.
+int read_one_start(Asn1Context *c, int64_t i, void *user) {
+  auto *im = static_cast<SavImage *>(user);
+  int st = asn1_read_begin(c, SAV_TAG_MIPSTART);
+  if (!st) st = asn1_read_sparse_vector(c, &im->start_nz[i], &im->start_idx[i], &im->start_val[i]);
+  if (!st) st = asn1_read_int(c, &im->start_level[i]);
+  if (!st) st = asn1_read_end(c, SAV_TAG_MIPSTART);
+  return st;
+}
+
+// MIP starts [27]: the count, the starts, their names.
+int read_starts(Asn1Context *c, SavImage *im) {
+  int32_t k = 0;
+  int st = asn1_read_begin(c, SAV_TAG_MIPSTARTS);
+  if (!st) st = asn1_read_int(c, &k);
+  if (!st && k < 0) st = ZRVERR_SAV_SHORT;
+  if (!st) {
+    const uint64_t slots = uint64_t(k) + 1;
+    im->start_nz = static_cast<int32_t *>(mem_calloc(slots, sizeof(int32_t)));
+    im->start_level = static_cast<int32_t *>(mem_calloc(slots, sizeof(int32_t)));
+    im->start_idx = static_cast<int32_t **>(mem_calloc(slots, sizeof(int32_t *)));
+    im->start_val = static_cast<double **>(mem_calloc(slots, sizeof(double *)));
+    if (!im->start_nz || !im->start_level || !im->start_idx || !im->start_val) st = ZRVERR_NO_MEMORY;
+    else im->nstarts = k;
+  }
+  if (!st) st = asn1_read_seq(c, k, read_one_start, im);
+  if (!st) st = optional(c, SAV_TAG_NAMESET, [&] { return nameset_read_ber(c, &im->start_names); });
+  if (!st) st = asn1_read_end(c, SAV_TAG_MIPSTARTS);
+  im->has_starts = !st;
+  return st;
+}
+
 int read_mip(Asn1Context *c, SavImage *im) {
   int st = asn1_read_begin(c, SAV_TAG_MIP);
   if (!st) st = optional(c, SAV_TAG_USERCUTS, [&] { return read_rows(c, SAV_TAG_USERCUTS, &im->cuts); });
   if (!st) st = optional(c, SAV_TAG_LAZY, [&] { return read_rows(c, SAV_TAG_LAZY, &im->lazy); });
   if (!st) st = optional(c, SAV_TAG_SOS, [&] { return read_sos(c, im); });
-  // MIP starts have no home in this build.
-  if (!st) st = optional(c, SAV_TAG_MIPSTARTS, [] { return int(ZRVERR_UNSUPPORTED); });
+  if (!st) st = optional(c, SAV_TAG_MIPSTARTS, [&] { return read_starts(c, im); });
   return st ? st : asn1_read_end(c, SAV_TAG_MIP);
 }
 
@@ -309,9 +359,41 @@ void warn(Environment *env, const char *text) {
   if (env && env->chan_warning) msg_printf(env->chan_warning, "%s", text);
 }
 
+// Starts name columns of the file's model, and their names (when given)
+// are one per start.
+int check_starts(const SavImage *im) {
+  if (!im->has_starts) return 0;
+  if (im->start_names && nameset_count(im->start_names) != im->nstarts) return ZRVERR_SAV_VALUE;
+  for (int32_t i = 0; i < im->nstarts; ++i)
+    for (int32_t q = 0; q < im->start_nz[i]; ++q)
+      if (im->start_idx[i][q] < 0 || im->start_idx[i][q] >= im->n) return ZRVERR_SAV_VALUE;
+  return 0;
+}
+
+// The file's starts replace the problem's; a level stored unset comes back
+// automatic.
+int install_starts(Environment *env, Problem *lp, SavImage *im) {
+  int st = lp->mip ? 0 : mipdata_create(env, lp);
+  if (!st) st = mipstart_install_empty(env, lp);
+  const int64_t begin = 0;
+  int32_t no_index = 0;
+  double no_value = 0;
+  for (int32_t i = 0; i < im->nstarts && !st; ++i) {
+    const bool empty = im->start_nz[i] <= 0 || !im->start_idx[i] || !im->start_val[i];
+    st = mipstart_add(env, lp, 1, empty ? 0 : im->start_nz[i], &begin, empty ? &no_index : im->start_idx[i],
+                      empty ? &no_value : im->start_val[i], &im->start_level[i], nullptr);
+  }
+  if (!st && im->start_names && lp->mip) {
+    mipstart_set_names(lp->mip->starts, im->start_names);
+    im->start_names = nullptr;
+  }
+  if (st && lp->mip) mipstart_free_all(&lp->mip->starts);
+  return st;
+}
+
 // Copies the image into the problem. Everything that can be refused is
 // checked or built beside the problem first.
-int install(Environment *env, Problem *lp, const SavImage *im) {
+int install(Environment *env, Problem *lp, SavImage *im) {
   int st = 0;
   int64_t *sosbeg = nullptr;
   if (im->has_sos && im->s > 0) {
@@ -321,6 +403,7 @@ int install(Environment *env, Problem *lp, const SavImage *im) {
     sosbeg[im->s] = im->w;
     st = mipdata_check_sos(env, im->n, im->s, im->w, im->sostype, sosbeg, im->sosmem, im->soswt);
   }
+  if (!st) st = check_starts(im);
   ExtraRowSet *cuts = nullptr, *lazy = nullptr;
   if (!st) st = rows_to_set(env, &im->cuts, im->n, EXTRAROWS_USERCUT_LETTER, &cuts);
   if (!st) st = rows_to_set(env, &im->lazy, im->n, EXTRAROWS_LAZY_LETTER, &lazy);
@@ -340,6 +423,7 @@ int install(Environment *env, Problem *lp, const SavImage *im) {
     st = mipdata_copy_sos(env, lp, im->s, im->w, im->sostype, sosbeg, im->sosmem, im->soswt,
                           im->sosnames ? nameset_names(im->sosnames) : nullptr);
   mem_free(&sosbeg);
+  if (!st && im->has_starts && im->ctype) st = install_starts(env, lp, im);
   // A basis of other dimensions than the model is refused like any basis
   // the problem does not take: with the warning, not as a failure.
   if (!st && im->cstat && im->rstat)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "mip/starts.h"
 #include "model/edit.h"
 #include "model/extrarows.h"
 #include "model/mipparts.h"
@@ -179,18 +180,39 @@ int write_sos(Asn1Context *c, const SosStore *s) {
   return st ? st : asn1_write_end(c, SAV_TAG_SOS);
 }
 
+// One MIP start [26]: its entries and its stored effort level.
+int write_one_start(Asn1Context *c, int64_t i, void *user) {
+  const auto *set = static_cast<const MipStartSet *>(user);
+  int st = asn1_write_begin(c, SAV_TAG_MIPSTART);
+  if (!st) st = asn1_write_sparse_vector(c, set->start_nz[i], set->start_indices[i], set->start_values[i]);
+  if (!st) st = asn1_write_int(c, set->effort_levels[i]);
+  return st ? st : asn1_write_end(c, SAV_TAG_MIPSTART);
+}
+
+// MIP starts [27]: the count, the starts, their names when they have any.
+int write_starts(Asn1Context *c, const MipStartSet *set) {
+  int st = asn1_write_begin(c, SAV_TAG_MIPSTARTS);
+  if (!st) st = asn1_write_int(c, set->count);
+  if (!st) st = asn1_write_seq(c, set->count, write_one_start, const_cast<MipStartSet *>(set));
+  if (!st && set->names) st = nameset_write_ber(c, set->names);
+  return st ? st : asn1_write_end(c, SAV_TAG_MIPSTARTS);
+}
+
 // MIP section: written when the problem holds user cuts, lazy constraints
-// or special ordered sets.
+// or special ordered sets, or MIP starts the environment asks to carry.
 int write_mip(Asn1Context *c, Problem *lp) {
   const LpData *d = lp->data;
   const ExtraRowSet *cuts = d->user_cuts && d->user_cuts->count > 0 ? d->user_cuts : nullptr;
   const ExtraRowSet *lazy = d->lazy_cons && d->lazy_cons->count > 0 ? d->lazy_cons : nullptr;
   const SosStore *sos = d->sos && d->sos->count > 0 ? d->sos : nullptr;
-  if (!cuts && !lazy && !sos) return 0;
+  const MipStartSet *starts = mipstart_set_of(lp);
+  if (!starts || starts->count == 0 || !mipstart_serialize_on(c->env)) starts = nullptr;
+  if (!cuts && !lazy && !sos && !starts) return 0;
   int st = asn1_write_begin(c, SAV_TAG_MIP);
   if (!st && cuts) st = write_extrarows(c, cuts, SAV_TAG_USERCUTS);
   if (!st && lazy) st = write_extrarows(c, lazy, SAV_TAG_LAZY);
   if (!st && sos) st = write_sos(c, sos);
+  if (!st && starts) st = write_starts(c, starts);
   return st ? st : asn1_write_end(c, SAV_TAG_MIP);
 }
 

@@ -13,6 +13,8 @@
 #include "mip/search/polish.h"
 #include "mip/search/runrec.h"
 #include "mip/solverec.h"
+#include "mip/startproc.h"
+#include "mip/starts.h"
 #include "model/edit.h"
 #include "model/mipparts.h"
 #include "presolve/presolve.h"
@@ -108,6 +110,8 @@ struct EntryGuard {
   double *orig_lb = nullptr;
   double *orig_ub = nullptr;
   bool closed = false;
+  // The run reached its starts: when it ends they are its solutions.
+  bool reached_starts = false;
   // The search's tree went with a node-file failure.
   bool tree_torn_down = false;
 
@@ -303,6 +307,9 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
   status = clamp_binary_bounds(g);
   if (status) return status;
 
+  // A kept record means this run continues an earlier one: the starts that
+  // run left behind are then not evaluated again.
+  const int continuation = lp->mip->solve ? 1 : 0;
   status = mipdata_solve_state_setup(env, lp, 0, 1, nullptr);
   if (status) return status;
   // Run records of a search that never reached its root are stale: the
@@ -358,6 +365,19 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
   if (status) return status;
 
   lp_unscale(env, lp);
+
+  g->reached_starts = true;
+  if (param_int(env, ZRV_PARAM_ADVIND) != 0 && mipstart_set_of(lp)) {
+    status = mip_start_process(env, lp, total, continuation, nullptr, 1, param_dbl(env, ZRV_PARAM_EPINT));
+    if (err_is_error_code(status)) return status;
+    const int replaced = mipstart_from_previous_solutions(env, lp);
+    if (replaced) return replaced;
+    // A limit reached while the starts were evaluated ends the run.
+    if (status) {
+      lp->solstat = status;
+      return 0;
+    }
+  }
 
   // MIP presolve is not part of this build: the unpresolved path runs.
   const MipAfterPresolve next = mip_after_presolve_action(0, lp->presolve != nullptr, 0);
@@ -510,6 +530,17 @@ int mip_optimize_entry(Environment *env, Problem *lp, Stopwatch *start_sw, Stopw
   if (status == kNodeFileFailure) status = kOutOfMemory;
   else if (status == -kNodeFileFailure) status = -kOutOfMemory;
   if (made_order && lp_is_valid(lp) && lp->mip) mipdata_order_free(&lp->mip->order);
+  // The run's solutions become the problem's starts; out of memory, the
+  // starts go instead.
+  if (guard.reached_starts && lp_is_valid(lp) && lp->mip) {
+    if (std::abs(status) == kOutOfMemory) {
+      if (lp->mip->starts)
+        msg_printf(env->chan_warning, "Warning:  MIP starts freed: not enough memory to keep them.\n");
+      mipstart_free_all(&lp->mip->starts);
+    } else if (int st = mipstart_from_previous_solutions(env, lp); st && !status) {
+      status = st;
+    }
+  }
   guard.epint.restore();
   if (lp_is_valid(lp) && lp->mip) {
     status = mip_settle_final_status(lp, status, lp_ticks(env));

@@ -438,7 +438,7 @@ TEST(XmlWrite, BadArgumentsAnswerTheirCodes) {
   EXPECT_EQ(ZRVsolwrite(p.env, p.lp, nodir.c_str()), 1422);
   EXPECT_NE(p.errors.find(nodir), std::string::npos);
   EXPECT_EQ(p.error_count(), 1) << p.errors;
-  EXPECT_EQ(ZRVwritemipstarts(p.env, p.lp, path.c_str(), 0, 0), 1811);
+  EXPECT_EQ(ZRVwritemipstarts(p.env, p.lp, path.c_str(), 0, 0), 3003);  // an LP has no starts
 }
 
 // All pool solutions of a problem with an empty pool: the current solution
@@ -503,13 +503,13 @@ TEST(XmlWrite, MipIncumbentFileAndDiscreteLevels) {
   ASSERT_EQ(ZRVsetintparam(p.env, ZRV_PARAM_WRITELEVEL, 0), 0);
 
   // A MIP reads a solution file as MIP starts: one without a start warns;
-  // one with starts is read whole before the (not yet built) MIP-start store
-  // answers.
+  // one with starts gives the problem that start.
   p.clear();
   const std::string none = "<ZARNOSolutions/>";
   EXPECT_EQ(ZRVEreadcopysol(p.env, p.lp, "mem", none.data(), int64_t(none.size())), 0) << p.errors;
   EXPECT_NE(p.warnings.find("Warning: no MIP start values read, no MIP start loaded."), std::string::npos);
-  EXPECT_EQ(ZRVreadcopysol(p.env, p.lp, path.c_str()), 1811);
+  EXPECT_EQ(ZRVreadcopysol(p.env, p.lp, path.c_str()), 0) << p.errors;
+  EXPECT_EQ(ZRVgetnummipstarts(p.env, p.lp), 1);
 }
 
 // MIP starts: the reader's cases, and starts written then read back.
@@ -732,9 +732,10 @@ struct TestPool {
 TEST(XmlMipStarts, FilesReachTheOwnersOperations) {
   LpEnv p("Minimize\n obj: x1 + x2 + x3\nSubject To\n c1: x1 + x2 + x3 >= 1\nGenerals\n x1 x3\nEnd\n");
   std::string out = test_tmp_file("owned.mst");
-  // Without the owner there are no starts to write.
+  // A problem without starts has none to write.
   EXPECT_EQ(xmlsol_write_mipstarts(p.env, p.lp, out.c_str(), 0, 0), 3020);
 
+  const MipStartOps *owner = mipstart_ops;
   const MipStartOps ops = {TestStarts::count, TestStarts::get, TestStarts::get_name, TestStarts::add,
                            TestStarts::delete_range};
   mipstart_ops = &ops;
@@ -773,6 +774,7 @@ TEST(XmlMipStarts, FilesReachTheOwnersOperations) {
   EXPECT_EQ(ms.values[1], 2);
   // With the owner gone, a file that brings starts is refused, not dropped.
   EXPECT_EQ(ZRVEreadcopymipstarts(p.env, p.lp, "mem", text.data(), int64_t(text.size())), 1811);
+  mipstart_ops = owner;
 
   // A pool member of a solved LP is written from the pool's own values.
   LpEnv q(kOneRow);

@@ -336,17 +336,16 @@ TEST_F(MipDataTest, OrderValuesAndQueries) {
   EXPECT_EQ(n, 2);
 }
 
-// The order-file entries take their file names as constant strings; their
-// readers and writers come later, so each answers 1811 until then.
+// The order-file entries take their file names as constant strings.
 TEST_F(MipDataTest, OrderFileEntriesTakeConstantFileNames) {
   add_cols(2);
   char types[2] = {'I', 'I'};
   ASSERT_EQ(ZRVcopyctype(env, lp, types), 0);
   const char *name = "order.ord";
   int count = 0;
-  EXPECT_EQ(ZRVordwrite(env, lp, name), 1811);
-  EXPECT_EQ(ZRVreadcopyorder(env, lp, name), 1811);
-  EXPECT_EQ(ZRVordread(env, name, 0, nullptr, &count, nullptr, nullptr, nullptr), 1811);
+  EXPECT_EQ(ZRVordwrite(env, lp, name), 3016);  // no order, none to be made
+  EXPECT_EQ(ZRVreadcopyorder(env, lp, name), 1423);
+  EXPECT_EQ(ZRVordread(env, name, 0, nullptr, &count, nullptr, nullptr, nullptr), 1004);
 }
 
 }  // namespace

@@ -349,13 +349,22 @@ TEST(SavFile, DamagedOrInconsistentFilesLeaveTheProblem) {
          int st = asn1_write_begin(c, SAV_TAG_INDICATOR);
          return st ? st : asn1_write_end(c, SAV_TAG_INDICATOR);
        }), 1811},
-      {"MIP starts", lp_file(LpFields{}, [](Asn1Context *c) {
+      {"MIP start past the last column", lp_file(LpFields{}, [](Asn1Context *c) {
          int st = asn1_write_begin(c, SAV_TAG_MIP);
          if (!st) st = asn1_write_begin(c, SAV_TAG_MIPSTARTS);
-         if (!st) st = asn1_write_int(c, 0);
+         if (!st) st = asn1_write_int(c, 1);
+         if (!st)
+           st = asn1_write_seq(c, 1, [](Asn1Context *cc, int64_t, void *) {
+             const int32_t col = 99;
+             const double v = 1;
+             int s2 = asn1_write_begin(cc, SAV_TAG_MIPSTART);
+             if (!s2) s2 = asn1_write_sparse_vector(cc, 1, &col, &v);
+             if (!s2) s2 = asn1_write_int(cc, 0);
+             return s2 ? s2 : asn1_write_end(cc, SAV_TAG_MIPSTART);
+           }, nullptr);
          if (!st) st = asn1_write_end(c, SAV_TAG_MIPSTARTS);
          return st ? st : asn1_write_end(c, SAV_TAG_MIP);
-       }), 1811},
+       }), 1564},
       {"negative set count", lp_file(LpFields{}, [](Asn1Context *c) {
          int st = asn1_write_begin(c, SAV_TAG_MIP);
          if (!st) st = asn1_write_begin(c, SAV_TAG_SOS);

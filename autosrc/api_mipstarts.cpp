@@ -1,0 +1,133 @@
+// The MIP-start queries whose widths or silent statuses need more than a
+// generated implementation: the starts with their begins, and their names.
+#include "autosrc/api_frame.h"
+#include "autosrc/api_impl.h"
+#include "mip/starts.h"
+#include "model/glue.h"
+#include "model/problem.h"
+#include "runtime/checks.h"
+#include "runtime/encoding.h"
+
+namespace {
+
+int query_entry(Environment *env, Problem *lp, Problem **use) {
+  *use = lp;
+  int st = env_check_lp_query(env, lp, use);
+  if (!st && !lp_is_valid(*use)) st = ZRVERR_NO_PROBLEM;
+  return st ? st : lp_check_mip(*use);
+}
+
+// Reports a status, except 1207 when the caller gave no space.
+int report_unless_sizing(Environment *env, int st, int64_t space) {
+  if (st == ZRVERR_ARRAY_TOO_SHORT && space == 0) return st;
+  return api_report(env, st);
+}
+
+template <class Count>
+int narrow_out(int64_t value, Count *out) {
+  if constexpr (sizeof(Count) == sizeof(int64_t)) {
+    *out = value;
+    return 0;
+  } else {
+    int32_t narrow = 0;
+    int ov = util_long_to_int(value, &narrow);
+    *out = ov ? (value < 0 ? INT32_MIN : INT32_MAX) : narrow;
+    return ov ? ZRVERR_INT_OVERFLOW : 0;
+  }
+}
+
+template <class Count, class Begin>
+int get_starts(ZRVENVptr h, ZRVLPptr lp, Count *nonzeros, Begin *begins, int *columns, double *values, int *effort,
+               Count space, Count *surplus, int begin, int end) {
+  if (surplus) *surplus = 0;
+  Environment *env = api_accept_handle(h);
+  Problem *use;
+  int st = query_entry(env, lp, &use);
+  if (st) return api_report(env, st);
+  const int64_t starts = end >= begin ? int64_t{end} - begin + 1 : 0;
+  int64_t *wide = nullptr;
+  if constexpr (sizeof(Begin) == sizeof(int64_t)) {
+    wide = reinterpret_cast<int64_t *>(begins);
+  } else if (begins && starts > 0) {
+    wide = static_cast<int64_t *>(mem_alloc(static_cast<uint64_t>(starts) * sizeof(int64_t)));
+    if (!wide) return api_report(env, ZRVERR_NO_MEMORY);
+  }
+  int64_t n = 0, left = 0;
+  // A begin array of a query over no start is still "given".
+  int64_t dummy = 0;
+  int64_t *begin_arg = begins ? (wide ? wide : &dummy) : nullptr;
+  st = mipstart_get(env, use, &n, begin_arg, columns, values, effort, space, surplus ? &left : nullptr, begin, end);
+  if constexpr (sizeof(Begin) != sizeof(int64_t)) {
+    if (wide) {
+      if (!st)
+        for (int64_t k = 0; k < starts; ++k) begins[k] = static_cast<Begin>(wide[k]);
+      mem_free(&wide);
+    }
+  }
+  int ov = 0;
+  if (nonzeros) ov = narrow_out(n, nonzeros);
+  if (surplus) {
+    int ov2 = narrow_out(left, surplus);
+    if (!ov) ov = ov2;
+  }
+  if (!st && ov) st = ov;
+  return report_unless_sizing(env, st, space);
+}
+
+// Names read in UTF-8 first, then given out in the interface encoding.
+int names_out(Environment *env, Problem *use, char **names, char *store, int64_t storesize, int64_t *surplus,
+              int begin, int end) {
+  int64_t left = 0;
+  int st = mipstart_get_name(env, use, nullptr, nullptr, 0, &left, begin, end);
+  if (st != ZRVERR_ARRAY_TOO_SHORT) {
+    if (!st) *surplus = storesize;
+    return st;
+  }
+  const int64_t need = -left, count = int64_t{end} - begin + 1;
+  auto *utf8 = static_cast<char *>(mem_alloc(static_cast<uint64_t>(need)));
+  auto *ptrs = static_cast<char **>(mem_alloc(static_cast<uint64_t>(count) * sizeof(char *)));
+  st = !utf8 || !ptrs ? ZRVERR_NO_MEMORY : 0;
+  if (!st) st = mipstart_get_name(env, use, ptrs, utf8, need, &left, begin, end);
+  if (!st) st = enc_names_from_utf8(env, names, store, storesize, surplus, ptrs, count, utf8, need, 0);
+  mem_free(&utf8);
+  mem_free(&ptrs);
+  return st;
+}
+
+template <class Size>
+int get_names(ZRVENVptr h, ZRVLPptr lp, char **names, char *store, Size storesize, Size *surplus, int begin,
+              int end) {
+  if (surplus) *surplus = 0;
+  Environment *env = api_accept_handle(h);
+  Problem *use;
+  int st = query_entry(env, lp, &use);
+  int64_t left = 0;
+  if (!st) st = names_out(env, use, names, store, storesize, &left, begin, end);
+  if (surplus) {
+    int ov = narrow_out(left, surplus);
+    if (!st && ov) st = ov;
+  }
+  return report_unless_sizing(env, st, storesize);
+}
+
+}  // namespace
+
+int api_mip_getmipstarts(ZRVENVptr h, ZRVLPptr lp, int *nonzeros, int *begins, int *columns, double *values,
+                         int *effort, int space, int *surplus, int begin, int end) {
+  return get_starts(h, lp, nonzeros, begins, columns, values, effort, space, surplus, begin, end);
+}
+
+int api_mip_getmipstarts_L(ZRVENVptr h, ZRVLPptr lp, ZRVINT64 *nonzeros, ZRVINT64 *begins, int *columns,
+                           double *values, int *effort, ZRVINT64 space, ZRVINT64 *surplus, int begin, int end) {
+  return get_starts(h, lp, nonzeros, begins, columns, values, effort, space, surplus, begin, end);
+}
+
+int api_mip_getmipstartname(ZRVENVptr h, ZRVLPptr lp, char **names, char *store, int storesize, int *surplus,
+                            int begin, int end) {
+  return get_names(h, lp, names, store, storesize, surplus, begin, end);
+}
+
+int api_mip_getmipstartname_S(ZRVENVptr h, ZRVLPptr lp, char **names, char *store, ZRVINT64 storesize,
+                              ZRVINT64 *surplus, int begin, int end) {
+  return get_names(h, lp, names, store, storesize, surplus, begin, end);
+}

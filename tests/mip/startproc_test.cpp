@@ -1,0 +1,208 @@
+// MIP starts evaluated before the root: starts written from a solve and read
+// into a fresh problem, partial starts completed by propagation, starts that
+// define nothing, limits, and the starts a run leaves behind.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "mip/startproc.h"
+#include "mip_fixture.h"
+#include "solution/poolops.h"
+#include "test_data.h"
+#include "test_tmp.h"
+#include "zarno.h"
+
+namespace {
+
+class StartProcTest : public MipTest {
+ protected:
+  std::string results;
+  void SetUp() override {
+    MipTest::SetUp();
+    Channel *res, *warn, *err, *log;
+    env_get_channels(env, &res, &warn, &err, &log);
+    msg_add_func_destination(env, res, &results, sink);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+  }
+  int count(const std::string &text) const {
+    int n = 0;
+    for (size_t p = results.find(text); p != std::string::npos; p = results.find(text, p + 1)) ++n;
+    return n;
+  }
+  // min x1 + x2 + x3 + x4 + y over binaries x1..x4 and y in [0, 10]:
+  // x1 + x2 = 1, x2 + x3 = 1, y - x3 = 0. Fixing x1 = 1 fixes x2, x3 and y;
+  // x4 is in no row.
+  void small_model() {
+    double obj[] = {1, 1, 1, 1, 1}, lb[] = {0, 0, 0, 0, 0}, ub[] = {1, 1, 1, 1, 10};
+    char types[] = {'B', 'B', 'B', 'B', 'C'};
+    ASSERT_EQ(ZRVnewcols(env, lp, 5, obj, lb, ub, types, nullptr), 0);
+    double rhs[] = {1, 1, 0};
+    char sense[] = {'E', 'E', 'E'};
+    int beg[] = {0, 2, 4}, ind[] = {0, 1, 1, 2, 4, 2};
+    double val[] = {1, 1, 1, 1, 1, -1};
+    ASSERT_EQ(ZRVaddrows(env, lp, 0, 3, 6, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+  }
+};
+
+// Solved, written, read into a fresh problem as a level-1 start: with no
+// node explored the run holds the start's objective, and the starts left by
+// the first run are its solution.
+TEST_F(StartProcTest, StartsWrittenFromASolveCarryItsOptimum) {
+  for (const char *name : {"p0033", "p0201", "lseu", "misc03", "stein27"}) {
+    SCOPED_TRACE(name);
+    if (!load(name)) GTEST_SKIP() << "MIPLIB 3 model " << name << " not in ZARNO_TEST_DATA";
+    const double optimum = miplib3_optimum(name);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
+    ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 2100000000), 0);
+    ASSERT_EQ(ZRVmipopt(env, lp), 0);
+    double obj = 0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    ASSERT_NEAR(obj, optimum, 1e-6 * (1 + std::fabs(optimum)));
+
+    // The run's starts: its solution, full length, level reported as 0.
+    const int n = ZRVgetnumcols(env, lp);
+    ASSERT_GE(ZRVgetnummipstarts(env, lp), 1);
+    std::vector<int> cols(n), beg(1);
+    std::vector<double> vals(n), x(n);
+    int nz = 0, surplus = 0, level = -1;
+    ASSERT_EQ(ZRVgetmipstarts(env, lp, &nz, beg.data(), cols.data(), vals.data(), &level, n, &surplus, 0, 0), 0);
+    ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, n - 1), 0);
+    EXPECT_EQ(nz, n);
+    EXPECT_EQ(level, 0);
+    EXPECT_EQ(vals, x);
+    const std::string file = test_tmp_path(std::string(name) + ".mst");
+    ASSERT_EQ(ZRVwritemipstarts(env, lp, file.c_str(), 0, 0), 0) << errors;
+
+    ASSERT_TRUE(load(name));
+    ASSERT_EQ(ZRVreadcopymipstarts(env, lp, file.c_str()), 0) << errors;
+    int pos[] = {0}, one[] = {1};
+    ASSERT_EQ(ZRVchgmipstarts(env, lp, 1, pos, 0, nullptr, nullptr, nullptr, one), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 1), 0);
+    ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 0), 0);
+    results.clear();
+    ASSERT_EQ(ZRVmipopt(env, lp), 0);
+    EXPECT_EQ(count("1 of 1 MIP starts provided solutions."), 1) << results << warnings;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, optimum, 1e-6 * (1 + std::fabs(optimum)));
+  }
+}
+
+TEST_F(StartProcTest, LevelsPartialStartsAndStartsWithoutSolution) {
+  small_model();
+  // m1: x1 = 1 and x4 = 0, completed by propagation (objective 3);
+  // m2: x1 = 1 at level 2, x4 left open: no solution and no sub-MIP;
+  // m3: complete but breaking x1 + x2 = 1.
+  int beg[] = {0, 2, 3}, cols[] = {0, 3, 0, 0, 1, 2, 3, 4}, levels[] = {1, 2, 1};
+  double vals[] = {1, 0, 1, 1, 1, 0, 0, 0};
+  ASSERT_EQ(ZRVaddmipstarts(env, lp, 3, 8, beg, cols, vals, levels, nullptr), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 3), 0);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 0), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0);
+  EXPECT_EQ(count("MIP start 'm1' defined solution with objective 3.0000."), 1) << results;
+  EXPECT_EQ(count("MIP start 'm2' defined no solution."), 1) << results;
+  EXPECT_EQ(count("MIP start 'm3' defined no solution."), 1) << results;
+  EXPECT_EQ(count("1 of 3 MIP starts provided solutions."), 1) << results;
+  EXPECT_EQ(count("MIP start 'm1' defined initial solution with objective 3.0000."), 1) << results;
+
+  // A continued run does not evaluate the starts its predecessor left.
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 2100000000), 0);
+  results.clear();
+  ASSERT_EQ(ZRVmipopt(env, lp), 0);
+  EXPECT_EQ(count("Processing"), 0) << results;
+  double obj = 0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  EXPECT_NEAR(obj, 1, 1e-9);
+}
+
+TEST_F(StartProcTest, ATimeLimitEndsTheEvaluation) {
+  small_model();
+  // Five complete feasible starts; the limit is reached with the first.
+  std::vector<int> beg, cols;
+  std::vector<double> vals;
+  const double x[] = {1, 0, 1, 0, 1};
+  for (int s = 0; s < 5; ++s) {
+    beg.push_back(static_cast<int>(cols.size()));
+    for (int j = 0; j < 5; ++j) {
+      cols.push_back(j);
+      vals.push_back(x[j]);
+    }
+  }
+  std::vector<int> levels(5, 1);
+  ASSERT_EQ(ZRVaddmipstarts(env, lp, 5, 25, beg.data(), cols.data(), vals.data(), levels.data(), nullptr), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 3), 0);
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 0), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), 107);
+  EXPECT_EQ(count("defined solution"), 1) << results;
+  EXPECT_EQ(count("'m2'"), 0) << results;
+}
+
+// A pool of three members standing in for the pool's owner: member 0 is the
+// first vector given, members 1 and 2 the other feasible points.
+struct ThreePool {
+  static std::vector<std::vector<double>> members;
+  static int num(Environment *, Problem *, int *status) {
+    if (status) *status = 0;
+    return static_cast<int>(members.size());
+  }
+  static int objval(Environment *, Problem *, int, double *obj) {
+    *obj = 0;
+    return 0;
+  }
+  static int get_x(Environment *, Problem *, int i, double *x, int32_t b, int32_t e) {
+    for (int32_t j = b; j <= e; ++j) x[j - b] = members[i][j];
+    return 0;
+  }
+  static const char *name(Environment *, Problem *, int) { return ""; }
+};
+std::vector<std::vector<double>> ThreePool::members;
+
+// The starts a run leaves: the incumbent first, then every pool member that
+// is not the incumbent itself, full length, unset level, named m1, m2, ...
+TEST_F(StartProcTest, RunSolutionsBecomeTheStarts) {
+  small_model();
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0);
+  std::vector<double> x(5);
+  ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, 4), 0);
+  const std::vector<double> other1{1, 0, 1, 0, 1}, other2{1, 0, 1, 1, 1};
+  const SolnPoolOps ops = {ThreePool::num, ThreePool::objval, ThreePool::get_x, ThreePool::name};
+  const SolnPoolOps *owner = solnpool_ops;
+  solnpool_ops = &ops;
+  struct Case {
+    const char *what;
+    std::vector<std::vector<double>> pool;
+    int starts;
+  };
+  const Case cases[] = {
+      {"front is the incumbent", {x, other1, other2}, 3},
+      {"front is another point", {other1, other2, other2}, 4},
+      {"no pool", {}, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ThreePool::members = c.pool;
+    ASSERT_EQ(mipstart_from_previous_solutions(env, lp), 0);
+    ASSERT_EQ(ZRVgetnummipstarts(env, lp), c.starts);
+    std::vector<int> beg(c.starts), cols(5 * c.starts), levels(c.starts, -7);
+    std::vector<double> vals(5 * c.starts);
+    int nz = 0, surplus = 0;
+    ASSERT_EQ(ZRVgetmipstarts(env, lp, &nz, beg.data(), cols.data(), vals.data(), levels.data(), 5 * c.starts, &surplus,
+                              0, c.starts - 1),
+              0);
+    EXPECT_EQ(nz, 5 * c.starts);
+    EXPECT_EQ(std::vector<double>(vals.begin(), vals.begin() + 5), x);
+    if (c.starts > 1)
+      EXPECT_EQ(std::vector<double>(vals.begin() + 5, vals.begin() + 10), c.pool[c.starts == 4 ? 0 : 1]);
+    for (int l : levels) EXPECT_EQ(l, 0);
+    char *names[4];
+    char store[64];
+    ASSERT_EQ(ZRVgetmipstartname(env, lp, names, store, sizeof store, &surplus, 0, c.starts - 1), 0);
+    for (int i = 0; i < c.starts; ++i) EXPECT_EQ(std::string(names[i]), "m" + std::to_string(i + 1));
+  }
+  solnpool_ops = owner;
+}
+
+}  // namespace
