@@ -8,6 +8,7 @@
 #include "mip/infeasibility.h"
 #include "mip/mipcontrol.h"
 #include "mip/mipdata.h"
+#include "mip/pool.h"
 #include "mip/search/driver.h"
 #include "mip/search/polish.h"
 #include "mip/search/runrec.h"
@@ -107,6 +108,8 @@ struct EntryGuard {
   double *orig_lb = nullptr;
   double *orig_ub = nullptr;
   bool closed = false;
+  // The pool steps begun for this run, ended by the closing steps.
+  PoolRunSteps pool_steps{};
   // The search's tree went with a node-file failure.
   bool tree_torn_down = false;
 
@@ -300,7 +303,11 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
   status = clamp_binary_bounds(g);
   if (status) return status;
 
+  status = solnpool_run_begin(env, lp, &g->pool_steps);
+  if (status) return status;
   status = mipdata_solve_state_setup(env, lp, 0, 1, nullptr);
+  if (status) return status;
+  status = solnpool_run_started(env, lp, &g->pool_steps);
   if (status) return status;
   // Run records of a search that never reached its root are stale: the
   // first run of this call starts a new list. So is a control record kept
@@ -507,6 +514,11 @@ int mip_optimize_entry(Environment *env, Problem *lp, Stopwatch *start_sw, Stopw
   if (status == kNodeFileFailure) status = kOutOfMemory;
   else if (status == -kNodeFileFailure) status = -kOutOfMemory;
   if (made_order && lp_is_valid(lp) && lp->mip) mipdata_order_free(&lp->mip->order);
+  // Every solution the run kept goes to the problem pool, the final
+  // incumbent at its front.
+  const int pool_status =
+      solnpool_run_end(env, lp, &guard.pool_steps, param_int(env, ZRV_PARAM_SOLNPOOLINTENSITY));
+  if (!status) status = pool_status;
   guard.epint.restore();
   if (lp_is_valid(lp) && lp->mip) {
     status = mip_settle_final_status(lp, status, lp_ticks(env));
