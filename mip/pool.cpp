@@ -33,6 +33,11 @@ void record_release(Environment *env, Problem *, AttachedRecord *rec, TickCounte
   rec->data = nullptr;
 }
 
+// A replaced or reloaded model: the stored solutions belong to the old one.
+void record_changed(Environment *env, Problem *lp, AttachedRecord *, int event, TickCounter *) {
+  if (event != LP_EVENT_DROP_ALL && record_event_in(LP_EVENTS_DROP_ALL, event)) solnpool_mark_changed(env, lp, 3);
+}
+
 int record_edit(Environment *env, Problem *lp, AttachedRecord *, const RecordEdit *e) {
   if (e->kind == REC_EDIT_SOLUTIONS_STALE) solnpool_mark_changed(env, lp, e->sense);
   return 0;
@@ -46,7 +51,7 @@ void record_deleted(Environment *env, Problem *lp, AttachedRecord *, char kind, 
   (void)old_count;
 }
 
-constexpr AttachedRecordOps kPoolRecord = {record_release, nullptr, record_edit, record_deleted, nullptr,
+constexpr AttachedRecordOps kPoolRecord = {record_release, record_changed, record_edit, record_deleted, nullptr,
                                            nullptr,        nullptr, nullptr,     nullptr,        nullptr};
 
 PoolRecord *record_of(Problem *lp, bool create) {

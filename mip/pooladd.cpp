@@ -138,7 +138,9 @@ void solnpool_delete_range(SolutionPool *pool, PoolFilterSet *, int32_t first, i
   pool->count -= gone;
   for (int32_t i = pool->count; i < pool->count + gone; ++i) pool->solutions[i] = nullptr;
   if (first == 0) pool->front_is_incumbent = 0;
-  tick_add(ticks, static_cast<uint64_t>(pool->count - first + gone) + 1);
+  // Moving pointers is not charged: emptying a pool left by an earlier run
+  // must not make the deterministic time of the next run depend on it.
+  (void)ticks;
 }
 
 void solnpool_delete_range_locked(Environment *env, SolutionPool *pool, PoolFilterSet *filters, int32_t first,
