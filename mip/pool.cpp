@@ -244,8 +244,6 @@ int solnpool_create(SolutionPool **out, Environment *env, Problem *lp, int32_t m
   SolutionPool **slot = pool_slot(lp, true);
   if (!slot) return ZRVERR_NO_MEMORY;
   if (!*slot) {
-    // The columns are read from the model with its pending changes applied.
-    if (int st = lp_flush_pending(env, owner)) return st;
     if (int st = build_pool(slot, env, owner, nullptr, mode)) return st;
     PoolFilterSet **fs = solnpool_filter_slot(lp, 0);
     (*slot)->filters = fs ? *fs : nullptr;

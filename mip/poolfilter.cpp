@@ -127,7 +127,6 @@ int solnpool_filters_get_or_create(PoolFilterSet **out, Environment *env, Proble
   PoolFilterSet **slot = solnpool_filter_slot(lp, 1);
   if (!slot) return ZRVERR_NO_MEMORY;
   if (!*slot) {
-    if (int st = lp_flush_pending(env, lp)) return st;
     auto *f = static_cast<PoolFilterSet *>(mem_calloc(1, sizeof(PoolFilterSet)));
     if (!f) return ZRVERR_NO_MEMORY;
     f->ncols = lp->data->ncols;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mip/pool.h"
+#include "model/edit.h"
 #include "mip_fixture.h"
 #include "runtime/hashindex.h"
 #include "runtime/nameset.h"
@@ -24,6 +25,7 @@ class PoolTest : public MipTest {
     std::vector<char> t(types.begin(), types.end());
     ASSERT_EQ(ZRVnewcols(env, lp, n, obj.data(), lb.data(), ub.data(), t.data(), nullptr), 0);
     ASSERT_EQ(ZRVchgobjsen(env, lp, sense), 0);
+    ASSERT_EQ(lp_flush_pending(env, lp), 0);  // pools read the model's columns as they are
   }
   SolutionPool *pool(int mode) {
     SolutionPool *p = nullptr;

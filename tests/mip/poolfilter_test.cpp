@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "mip/pool.h"
+#include "model/edit.h"
 #include "mip_fixture.h"
 
 namespace {
@@ -16,6 +17,7 @@ class FilterTest : public MipTest {
     std::vector<double> obj(3, 1.0), lb(3, 0.0), ub{1, 1, 5};
     char types[] = {'B', 'B', 'I'};
     ASSERT_EQ(ZRVnewcols(env, lp, 3, obj.data(), lb.data(), ub.data(), types, nullptr), 0);
+    ASSERT_EQ(lp_flush_pending(env, lp), 0);
   }
   void TearDown() override {
     solnpool_free(env, &run);
