@@ -18,10 +18,6 @@ int pool_member_x(Environment *env, Problem *lp, int i, double *x, int32_t begin
   return solnpool_ops ? solnpool_ops->get_x(env, lp, i, x, begin, end) : ZRVERR_NO_POOL;
 }
 
-int solnpool_get_x(Environment *env, Problem *lp, int i, double *x, int32_t first, int32_t last) {
-  return solnpool_ops ? solnpool_ops->get_x(env, lp, i, x, first, last) : ZRVERR_UNSUPPORTED;
-}
-
 const char *pool_member_name(Environment *env, Problem *lp, int i) {
   const char *name = solnpool_ops ? solnpool_ops->soln_name(env, lp, i) : nullptr;
   return name ? name : "";

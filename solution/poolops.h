@@ -24,6 +24,3 @@ int pool_member_objval(Environment *env, Problem *lp, int i, double *obj);
 int pool_member_x(Environment *env, Problem *lp, int i, double *x, int32_t begin, int32_t end);
 // Name of member i; "" without a pool.
 const char *pool_member_name(Environment *env, Problem *lp, int i);
-// Column values first..last of member i for the quality measures: 1811
-// without a pool.
-int solnpool_get_x(Environment *env, Problem *lp, int i, double *x, int32_t first, int32_t last);

@@ -7,6 +7,7 @@
 #include "runtime/limits.h"
 #include "solution/condition.h"
 #include "solution/pending.h"
+#include "solution/poolops.h"
 #include "solution/quality_local.h"
 #include "solution/soln.h"
 
@@ -263,7 +264,7 @@ int pool_measure(Environment *env, Problem *lp, int soln, Result *result, int co
   const int32_t n = lp_num_cols(use);
   QualityWork x(n);
   if (!x.p) return ZRVERR_NO_MEMORY;
-  if (int st = solnpool_get_x(env, use, soln, x.p, 0, n - 1)) return st;
+  if (int st = pool_member_x(env, use, soln, x.p, 0, n - 1)) return st;
   return getter(env, use, result, code, x.p);
 }
 

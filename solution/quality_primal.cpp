@@ -11,6 +11,7 @@
 #include "simplex/dual/dual_work.h"
 #include "simplex/common/records.h"
 #include "solution/pending.h"
+#include "solution/poolops.h"
 #include "solution/quality_local.h"
 #include "solution/soln.h"
 
@@ -235,7 +236,7 @@ int quality_vector_figures(const QualitySource *src, int soln, QualityVectorFigu
   QualityWork xw(n);
   if (!xw.p) return ZRVERR_NO_MEMORY;
   const double *x = xw.p;
-  if (int st = soln < 0 ? soln_get_x(env, lp, xw.p, 0, n - 1) : solnpool_get_x(env, lp, soln, xw.p, 0, n - 1))
+  if (int st = soln < 0 ? soln_get_x(env, lp, xw.p, 0, n - 1) : pool_member_x(env, lp, soln, xw.p, 0, n - 1))
     return st;
   f->qcp = lp_has_qconstrs(src->lp) != 0;
   f->indicators = ind_get_count(src->env, src->lp) > 0;

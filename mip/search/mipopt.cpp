@@ -8,6 +8,7 @@
 #include "mip/infeasibility.h"
 #include "mip/mipcontrol.h"
 #include "mip/mipdata.h"
+#include "mip/pool.h"
 #include "mip/search/cbinvoke.h"
 #include "mip/search/driver.h"
 #include "mip/search/polish.h"
@@ -112,6 +113,8 @@ struct EntryGuard {
   bool closed = false;
   // The run reached its starts: when it ends they are its solutions.
   bool reached_starts = false;
+  // The pool steps begun for this run, ended by the closing steps.
+  PoolRunSteps pool_steps{};
   // The search's tree went with a node-file failure.
   bool tree_torn_down = false;
 
@@ -310,7 +313,11 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
   // A kept record means this run continues an earlier one: the starts that
   // run left behind are then not evaluated again.
   const int continuation = lp->mip->solve ? 1 : 0;
+  status = solnpool_run_begin(env, lp, &g->pool_steps);
+  if (status) return status;
   status = mipdata_solve_state_setup(env, lp, 0, 1, nullptr);
+  if (status) return status;
+  status = solnpool_run_started(env, lp, &g->pool_steps);
   if (status) return status;
   // Run records of a search that never reached its root are stale: the
   // first run of this call starts a new list. So is a control record kept
@@ -530,6 +537,11 @@ int mip_optimize_entry(Environment *env, Problem *lp, Stopwatch *start_sw, Stopw
   if (status == kNodeFileFailure) status = kOutOfMemory;
   else if (status == -kNodeFileFailure) status = -kOutOfMemory;
   if (made_order && lp_is_valid(lp) && lp->mip) mipdata_order_free(&lp->mip->order);
+  // Every solution the run kept goes to the problem pool, the final
+  // incumbent at its front.
+  const int pool_status =
+      solnpool_run_end(env, lp, &guard.pool_steps, param_int(env, ZRV_PARAM_SOLNPOOLINTENSITY));
+  if (!status) status = pool_status;
   // The run's solutions become the problem's starts; out of memory, the
   // starts go instead.
   if (guard.reached_starts && lp_is_valid(lp) && lp->mip) {

@@ -782,10 +782,11 @@ TEST(XmlMipStarts, FilesReachTheOwnersOperations) {
   std::string pooled = test_tmp_file("pooled.sol");
   EXPECT_EQ(ZRVsolwritesolnpool(q.env, q.lp, 0, pooled.c_str()), 1200);
   const SolnPoolOps pool = {TestPool::num_solns, TestPool::get_objval, TestPool::get_x, TestPool::soln_name};
+  const SolnPoolOps *installed = solnpool_ops;
   solnpool_ops = &pool;
   EXPECT_EQ(ZRVsolwritesolnpool(q.env, q.lp, 0, pooled.c_str()), 0) << q.errors;
   EXPECT_EQ(ZRVsolwritesolnpool(q.env, q.lp, 1, pooled.c_str()), 1200);
-  solnpool_ops = nullptr;
+  solnpool_ops = installed;
   EXPECT_NE(read_file(pooled).find("<variable name=\"x1\" index=\"0\" value=\"7\"/>"), std::string::npos)
       << read_file(pooled);
 }

@@ -304,6 +304,9 @@ TEST_F(SolveRecordSetup, BadProblems) {
 // An allocation failure at every step of the set-up returns 1001 and leaves
 // no record (the sanitizer checks that nothing made before it is left).
 TEST_F(SolveRecordSetup, FailureAtEveryStepLeavesNoRecord) {
+  // The owner's solution pool, made by the first set-up, is kept by the
+  // problem: the steps are counted on a set-up that finds it.
+  ASSERT_EQ(mipdata_solve_state_setup(env, lp, 0, 0, nullptr), 0);
   const int64_t steps = allocations_made([&] { ASSERT_EQ(mipdata_solve_state_setup(env, lp, 0, 0, nullptr), 0); });
   ASSERT_GE(steps, 5);
   for (int64_t k = 1; k <= steps; ++k) {

@@ -1,0 +1,223 @@
+// Populate: fills the solution pool of a MIP through the MIP optimizer in up
+// to two phases, an ordinary search and a continued search that keeps
+// enumerating solutions, and puts every parameter it changed back.
+#include <cmath>
+#include <vector>
+
+#include "lp/optimizer_entries.h"
+#include "mip/mipdata.h"
+#include "mip/pool.h"
+#include "mip/predicates.h"
+#include "mip/progress.h"
+#include "mip/search/limits.h"
+#include "mip/search/populate.h"
+#include "mip/solverec.h"
+#include "model/attached.h"
+#include "model/edit.h"
+#include "runtime/channel.h"
+#include "runtime/errors.h"
+#include "runtime/nameset.h"
+#include "runtime/params.h"
+#include "simplex/scoped_settings.h"
+
+namespace {
+
+constexpr int64_t kNoLimit = 9223372036800000000LL;
+constexpr int kDiscardResults = 53;
+constexpr int kHiddenRins = 2089, kHiddenPhase2 = 2116, kHiddenItLim = 2133;
+
+constexpr int kCutParams[] = {ZRV_PARAM_DISJCUTS,   ZRV_PARAM_FRACCUTS,     ZRV_PARAM_MIRCUTS,  ZRV_PARAM_CLIQUES,
+                              ZRV_PARAM_COVERS,     ZRV_PARAM_BQPCUTS,      ZRV_PARAM_FLOWCOVERS, ZRV_PARAM_FLOWPATHS,
+                              ZRV_PARAM_GUBCOVERS,  ZRV_PARAM_IMPLBD,       ZRV_PARAM_LOCALIMPLBD, ZRV_PARAM_ZEROHALFCUTS,
+                              ZRV_PARAM_MCFCUTS,    ZRV_PARAM_LANDPCUTS};
+constexpr int kOtherSaved[] = {ZRV_PARAM_ADVIND,   ZRV_PARAM_TILIM,     ZRV_PARAM_CUTPASS,     ZRV_PARAM_NODELIM,
+                               ZRV_PARAM_NODESEL,  ZRV_PARAM_RINSHEUR,  ZRV_PARAM_INTSOLLIM,   ZRV_PARAM_POPULATELIM,
+                               ZRV_PARAM_REPEATPRESOLVE, ZRV_PARAM_SOLNPOOLINTENSITY, ZRV_PARAM_BTTOL, kHiddenRins,
+                               kHiddenPhase2, kHiddenItLim};
+
+bool closed_status(int s) { return s == 103 || s == 110 || s == 112 || s == 117 || s == 118 || s == 119 || s == 133; }
+
+bool holds_incumbent(Problem *lp) { return mipdata_answer_question(lp, REC_ASK_INCUMBENT, nullptr) != 0; }
+
+// The phase and the counts the search's limits read.
+int32_t phase_of(const Problem *lp) {
+  const int f = solnpool_filter_flags(const_cast<Problem *>(lp));
+  return f < 0 ? 0 : f;
+}
+int64_t count_of(const Problem *lp) {
+  SolutionPool *r = solnpool_get_run_pool(const_cast<Problem *>(lp), nullptr, 0);
+  return r ? int64_t{r->count} + r->n_replaced + r->n_prior : 0;
+}
+
+struct InstallLimitHooks {
+  InstallLimitHooks() {
+    mip_limit_hooks.populate_phase = phase_of;
+    mip_limit_hooks.populate_count = count_of;
+  }
+} install_limit_hooks;
+
+// What populate changes, put back on every return.
+struct PopulateGuard {
+  Environment *env;
+  PoolFilterSet *filters = nullptr;
+  std::vector<ParamKept> kept;
+  explicit PopulateGuard(Environment *e) : env(e) {
+    kept.reserve(std::size(kCutParams) + std::size(kOtherSaved));
+    for (int num : kCutParams) kept.emplace_back(env, num);
+    for (int num : kOtherSaved) kept.emplace_back(env, num);
+  }
+  ~PopulateGuard() {
+    for (const ParamKept &k : kept) k.restore();
+    if (filters) filters->phase_marker = filters->populate_phase = 0;
+  }
+};
+
+int run_mip(Environment *env, Problem *lp) { return entry_mip_optimize(env, lp, nullptr); }
+
+// Lowers a 64-bit limit by the amount used; true when it is used up.
+bool spend(Environment *env, int num, int64_t used) {
+  const int64_t left = param_long(env, num);
+  if (left >= kNoLimit) return false;
+  const int64_t rest = left - used;
+  param_set_long(env, num, rest > 0 ? rest : 0);
+  return rest <= 0;
+}
+
+int phases(Environment *env, Problem *lp, PopulateGuard *g) {
+  PoolFilterSet *f = nullptr;
+  if (int st = solnpool_filters_get_or_create(&f, env, lp)) return st;
+  SolutionPool *pool = nullptr;
+  if (int st = solnpool_create(&pool, env, lp, POOL_MODE_PROBLEM)) return st;
+  if (!f || !pool) return ZRVERR_NO_MEMORY;
+  g->filters = f;
+  const int32_t advind = param_int(env, ZRV_PARAM_ADVIND);
+  if (advind == 0 && f->populate_phase != 2) {
+    solnpool_clear(env, pool, f, 0);
+    solnpool_reset_counters(pool);
+    solnpool_filters_reset_state(f);
+  }
+  // The limit counts the solutions this call adds.
+  const int64_t raised = int64_t{param_int(env, ZRV_PARAM_POPULATELIM)} + pool->count;
+  param_set_int(env, ZRV_PARAM_POPULATELIM, static_cast<int32_t>(raised < 2100000000 ? raised : 2100000000));
+  const int level = pool->outdated;
+
+  int32_t intensity = param_int(env, ZRV_PARAM_SOLNPOOLINTENSITY);
+  bool phase2 = false, decided = false;
+  if (intensity == 0) {
+    if (f->last_phase != -1 && f->last_intensity == 1 && advind != 0 && level == 0) intensity = 1;
+    else intensity = 2;
+  }
+  if (advind == 0) {
+    solnpool_clear(env, pool, f, 0);
+    decided = true;
+  } else if (level != 0) {
+    decided = true;
+  }
+  if (!decided) {
+    if (f->n_deleted > 0 || f->last_intensity < intensity) {
+      lp_invalidate_for_change(env, lp, kDiscardResults);
+    } else if (closed_status(lp->solstat)) {
+      f->last_phase = 1;
+      return 0;
+    } else {
+      const MipSolveRecord *rec = lp->mip ? lp->mip->solve : nullptr;
+      const bool optimal = lp->solstat == 101 || lp->solstat == 102;
+      const bool open = rec && rec->tree && !optimal;
+      const bool inc = holds_incumbent(lp);
+      if (f->last_phase == 2) phase2 = true;
+      else if (f->last_phase == 0) phase2 = (open && inc) || optimal || (intensity == 1 && pool->count > 0);
+      else if (f->last_phase == 1) phase2 = optimal;
+    }
+  }
+  solnpool_mark_changed(env, lp, level);
+  param_set_int(env, ZRV_PARAM_SOLNPOOLINTENSITY, intensity);
+
+  int32_t c0 = pool->count, c1 = pool->count, r0 = pool->n_replaced;
+  if (!phase2) {
+    if (param_int(env, ZRV_PARAM_MIPDISPLAY) != 0) msg_printf(env->chan_results, "\nPopulate: phase I \n");
+    f->populate_phase = 1;
+    c0 = pool->count;
+    r0 = pool->n_replaced;
+    if (int st = run_mip(env, lp)) return st;
+    f->last_phase = 1;
+    f->phase_marker = 1;
+    const int s = lp->solstat;
+    if (closed_status(s) || s == 204) return 0;
+    if (lp->mip && lp->mip->solve) lp->mip->solve->ending_status = 0;
+    int st = 0;
+    const int64_t nodes = mipdata_get_nodecnt(env, lp, &st);
+    const int64_t iters = mipdata_get_mipitcnt(env, lp, &st);
+    const bool inc = holds_incumbent(lp);
+    if (s == 107 || s == 108 || s == 131 || s == 132 || s == 113 || s == 114) return 0;
+    if (spend(env, ZRV_PARAM_NODELIM, nodes > 0 ? nodes : 0)) {
+      if (s != 105 && s != 106) lp->solstat = inc ? 105 : 106;
+      return 0;
+    }
+    if (spend(env, kHiddenItLim, iters > 0 ? iters : 0)) {
+      if (s != 203) lp->solstat = inc ? 203 : 204;
+      return 0;
+    }
+    c1 = pool->count;
+    const int32_t lim = param_int(env, ZRV_PARAM_POPULATELIM);
+    if (!(lim >= 2100000000 || int64_t{lim} + c0 - c1 > 0)) return 0;
+  }
+
+  if (closed_status(lp->solstat)) return 0;
+  if (lp->solstat == 101 || lp->solstat == 102) pool->proven = 1;
+  if (param_int(env, ZRV_PARAM_MIPDISPLAY) != 0) msg_printf(env->chan_results, "\nPopulate: phase II \n");
+  f->populate_phase = 2;
+  if (f->phase_marker == 1) {
+    f->phase_marker = 2;
+    // The solutions phase I added are found again by phase II.
+    const int32_t added = pool->count - c0;
+    if (intensity != 1 && added > 0) {
+      solnpool_delete_range_locked(env, pool, f, c0, pool->count - 1, 0);
+      pool->n_replaced = r0;
+    }
+    if (pool->names) {
+      const int32_t top = nameset_default_counter(pool->names) - (intensity == 1 ? c1 - c0 : added);
+      nameset_set_default_counter(pool->names, top > 0 ? top : 0);
+    }
+  }
+  if (lp->mip && lp->mip->solve) lp->mip->solve->ending_status = 0;
+  param_set_long(env, kHiddenPhase2, -1);
+  param_set_int(env, ZRV_PARAM_REPEATPRESOLVE, 0);
+  for (int num : kCutParams) param_set_int(env, num, -1);
+  if (param_int(env, ZRV_PARAM_NODESEL) == 1) param_set_int(env, ZRV_PARAM_NODESEL, 4);
+  if (param_dbl(env, ZRV_PARAM_BTTOL) == 0.9999) param_set_dbl(env, ZRV_PARAM_BTTOL, 0.1);
+  if (intensity == 1) {
+    param_set_long(env, kHiddenRins, 1);
+    param_set_long(env, ZRV_PARAM_RINSHEUR, 1);
+  }
+  if (int st = run_mip(env, lp)) return st;
+  f->last_phase = 2;
+  if (holds_incumbent(lp)) {
+    double v = 0, b = 0;
+    const int sense = lp->data->objsense;
+    if (int st = mipdata_read_incumbent_solution(env, lp, &v, nullptr, nullptr, 0, -1, 0, -1)) return -st;
+    if (int st = mipdata_get_best_objval(env, lp, &b)) return -st;
+    const double d = v * sense - b * sense;
+    if (param_dbl(env, ZRV_PARAM_EPAGAP) * 1.0000000000001 >= d || (std::fabs(v) + 1e-10) * param_dbl(env, ZRV_PARAM_EPGAP) >= d)
+      pool->proven = 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int solnpool_populate(Environment *env, Problem *lp) {
+  if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
+  Problem *use = lp;
+  if (!lp_resolve_fixed_for_solve(lp, &use) || !lp_is_valid(use)) return ZRVERR_NO_PROBLEM;
+  if (!lp_is_mip(use) && !use->data->ctype) return ZRVERR_NOT_MIP;
+  const int32_t capacity = solnpool_capacity(env);
+  if (capacity < 0) return 0;
+  if (capacity == 0) {
+    msg_printf(env->chan_warning, "Warning: the solution pool needs a positive capacity in order to be populated.\n");
+    if (PoolFilterSet *f = solnpool_get_filters(use, nullptr)) f->last_phase = 1;
+    return 0;
+  }
+  if (int st = lp_flush_pending(env, use)) return st;
+  PopulateGuard guard(env);
+  return phases(env, use, &guard);
+}

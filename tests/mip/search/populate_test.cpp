@@ -1,0 +1,120 @@
+// Populate through the exported function: many optimal solutions of a
+// model with equal choices, the refusals, and the parameters it changes for
+// its phases read as before afterwards.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "../mip_fixture.h"
+#include "../point_check.h"
+#include "mip/pool.h"
+
+namespace {
+
+class PopulateTest : public MipTest {
+ protected:
+  // max a + b + c with a + b + c <= 1, binaries: three optimal choices.
+  void equal_items(double rhs = 1) {
+    double obj[3] = {1, 1, 1}, lb[3] = {0, 0, 0}, ub[3] = {1, 1, 1};
+    char types[3] = {'B', 'B', 'B'};
+    ASSERT_EQ(ZRVnewcols(env, lp, 3, obj, lb, ub, types, nullptr), 0);
+    int beg = 0, ind[3] = {0, 1, 2};
+    double val[3] = {1, 1, 1};
+    char sense = rhs >= 0 ? 'L' : 'E';
+    ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, 3, &rhs, &sense, &beg, ind, val, nullptr, nullptr), 0);
+    ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
+  }
+};
+
+// Every member populate keeps is a distinct optimal choice, checked on the
+// model's data.
+TEST_F(PopulateTest, MembersAreDistinctOptimalChoices) {
+  equal_items();
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SOLNPOOLINTENSITY, 4), 0);
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_SOLNPOOLAGAP, 0), 0);
+  ASSERT_EQ(ZRVpopulate(env, lp), 0) << errors;
+  ModelData d;
+  d.read(env, lp);
+  const int n = ZRVgetsolnpoolnumsolns(env, lp);
+  EXPECT_GE(n, 1);
+  EXPECT_LE(n, 3);
+  std::vector<int> chosen(3, 0);
+  for (int i = 0; i < n; ++i) {
+    std::vector<double> x(3);
+    double z = 0;
+    ASSERT_EQ(ZRVgetsolnpoolx(env, lp, i, x.data(), 0, 2), 0);
+    EXPECT_LE(d.violation(x, &z), 1e-9);
+    EXPECT_NEAR(z, 1, 1e-9);
+    for (int j = 0; j < 3; ++j) chosen[j] += x[j] > 0.5;
+  }
+  for (int c : chosen) EXPECT_LE(c, 1);
+  const int stat = ZRVgetstat(env, lp);
+  EXPECT_TRUE(stat == 101 || stat == 102 || stat == 128 || stat == 129 || stat == 130) << stat;
+}
+
+TEST_F(PopulateTest, ParametersReadAsBefore) {
+  equal_items();
+  const int nums[] = {ZRV_PARAM_NODESEL, ZRV_PARAM_FRACCUTS, ZRV_PARAM_POPULATELIM, ZRV_PARAM_SOLNPOOLINTENSITY,
+                      ZRV_PARAM_MIRCUTS, ZRV_PARAM_REPEATPRESOLVE};
+  std::vector<int> before;
+  for (int num : nums) {
+    int v = 0;
+    ASSERT_EQ(ZRVgetintparam(env, num, &v), 0);
+    before.push_back(v);
+  }
+  double bttol = 0;
+  ASSERT_EQ(ZRVgetdblparam(env, ZRV_PARAM_BTTOL, &bttol), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 1), 0);
+  std::string results;
+  Channel *res, *warn, *err, *log;
+  env_get_channels(env, &res, &warn, &err, &log);
+  msg_add_func_destination(env, res, &results, sink);
+  ASSERT_EQ(ZRVpopulate(env, lp), 0) << errors;
+  for (size_t k = 0; k < std::size(nums); ++k) {
+    int v = -1;
+    ASSERT_EQ(ZRVgetintparam(env, nums[k], &v), 0);
+    EXPECT_EQ(v, before[k]) << "parameter " << nums[k];
+  }
+  double after = 0;
+  ASSERT_EQ(ZRVgetdblparam(env, ZRV_PARAM_BTTOL, &after), 0);
+  EXPECT_EQ(after, bttol);
+  EXPECT_NE(results.find("Populate: phase I \n"), std::string::npos) << results;
+  EXPECT_NE(results.find("Populate: phase II \n"), std::string::npos);
+  msg_del_func_destination(env, res, &results, sink);
+}
+
+TEST_F(PopulateTest, Refusals) {
+  equal_items();
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SOLNPOOLCAPACITY, 0), 0);
+  EXPECT_EQ(ZRVpopulate(env, lp), 0);
+  const std::string line = "Warning: the solution pool needs a positive capacity in order to be populated.\n";
+  EXPECT_EQ(warnings, line);
+  EXPECT_EQ(solnpool_get(lp, nullptr), nullptr);
+  int st = 0;
+  ZRVLPptr plain = ZRVcreateprob(env, &st, "lp");
+  EXPECT_EQ(ZRVpopulate(env, plain), ZRVERR_NOT_MIP);
+  ZRVfreeprob(env, &plain);
+}
+
+TEST_F(PopulateTest, InfeasibleModelLeavesAnEmptyPool) {
+  equal_items(-1);  // a + b + c = -1 over binaries
+  ASSERT_EQ(ZRVpopulate(env, lp), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), 103);
+  EXPECT_EQ(ZRVgetsolnpoolnumsolns(env, lp), 0);
+}
+
+// The limit raised by the members already held stays within its range.
+TEST_F(PopulateTest, RaisedLimitIsClamped) {
+  equal_items();
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ADVIND, 1), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0);
+  ASSERT_GE(ZRVgetsolnpoolnumsolns(env, lp), 1);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_POPULATELIM, 2100000000), 0);
+  EXPECT_EQ(ZRVpopulate(env, lp), 0) << errors;
+  int v = 0;
+  ASSERT_EQ(ZRVgetintparam(env, ZRV_PARAM_POPULATELIM, &v), 0);
+  EXPECT_EQ(v, 2100000000);
+  EXPECT_GE(ZRVgetsolnpoolnumsolns(env, lp), 1);
+}
+
+}  // namespace
