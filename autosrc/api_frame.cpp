@@ -106,6 +106,25 @@ int api_names_out(Environment *env, char **names, char *store, int64_t size, int
   return st;
 }
 
+int api_names_out_sized(Environment *env, char **names, char *store, int64_t size, int64_t *surplus, int64_t n,
+                        const std::function<int(char **, char *, int64_t, int64_t *)> &fill) {
+  int64_t left = 0;
+  int st = fill(nullptr, nullptr, 0, &left);
+  if (st != ZRVERR_ARRAY_TOO_SHORT) {
+    if (!st) *surplus = size;
+    return st;
+  }
+  const int64_t need = -left;
+  auto *utf8 = static_cast<char *>(mem_alloc(static_cast<uint64_t>(need)));
+  auto *ptrs = static_cast<char **>(mem_alloc(static_cast<uint64_t>(n > 0 ? n : 1) * sizeof(char *)));
+  st = !utf8 || !ptrs ? ZRVERR_NO_MEMORY : 0;
+  if (!st) st = fill(ptrs, utf8, need, &left);
+  if (!st) st = enc_names_from_utf8(env, names, store, size, surplus, ptrs, n, utf8, need, 0);
+  mem_free(&utf8);
+  mem_free(&ptrs);
+  return st;
+}
+
 int api_narrow_surplus(Environment *env, int status, int64_t wide, int *surplus) {
   if (surplus && util_long_to_int(wide, surplus)) return api_report(env, ZRVERR_INT_OVERFLOW);
   return status;

@@ -52,6 +52,12 @@ int api_name_out(Environment *env, char *buf, int64_t size, int64_t *surplus,
 // name.
 int api_names_out(Environment *env, char **names, char *store, int64_t size, int64_t *surplus, int64_t n,
                   const std::function<int(char **inames, char *istore, int64_t isize, int64_t *isurplus)> &fill);
+// The same for a core that tells the exact UTF-8 size first: fill is asked
+// with no space (it answers 1207 and minus the size needed in *isurplus),
+// then run into buffers of that size. A size question (0 or 1207 from the
+// first call without names) ends there, *surplus being the caller's space.
+int api_names_out_sized(Environment *env, char **names, char *store, int64_t size, int64_t *surplus, int64_t n,
+                        const std::function<int(char **inames, char *istore, int64_t isize, int64_t *isurplus)> &fill);
 // The plain width's surplus: the 64-bit one narrowed into the caller's int;
 // 1810 (reported) when it does not fit, else the status given.
 int api_narrow_surplus(Environment *env, int status, int64_t wide, int *surplus);

@@ -89,34 +89,16 @@ int get_sos(ZRVENVptr h, ZRVLPptr lp, Count *member_count, char *types, Begin *b
   return report_unless_sizing(env, st, space);
 }
 
-// The names are read in the library's UTF-8 form first, then given out in
-// the interface encoding with the surplus rule of that encoding.
-int sos_names_out(Environment *env, ZRVLPptr lp, char **names, char *store, int64_t storesize, int64_t *surplus,
-                  int begin, int end) {
-  int64_t left = 0;
-  int st = mipdata_get_sos_names(env, lp, nullptr, nullptr, 0, &left, begin, end);
-  if (st != ZRVERR_ARRAY_TOO_SHORT) {
-    if (!st) *surplus = storesize;
-    return st;
-  }
-  const int64_t need = -left, count = int64_t{end} - begin + 1;
-  auto *utf8 = static_cast<char *>(mem_alloc(static_cast<uint64_t>(need)));
-  auto *ptrs = static_cast<char **>(mem_alloc(static_cast<uint64_t>(count) * sizeof(char *)));
-  st = !utf8 || !ptrs ? ZRVERR_NO_MEMORY : 0;
-  if (!st) st = mipdata_get_sos_names(env, lp, ptrs, utf8, need, &left, begin, end);
-  if (!st) st = enc_names_from_utf8(env, names, store, storesize, surplus, ptrs, count, utf8, need, 0);
-  mem_free(&utf8);
-  mem_free(&ptrs);
-  return st;
-}
-
 template <class Size>
 int get_sos_names(ZRVENVptr h, ZRVLPptr lp, char **names, char *store, Size storesize, Size *surplus, int begin,
                   int end) {
   if (surplus) *surplus = 0;
   Environment *env = api_accept_handle(h);
   int64_t left = 0;
-  int st = sos_names_out(env, lp, names, store, storesize, &left, begin, end);
+  int st = api_names_out_sized(env, names, store, storesize, &left, int64_t{end} - begin + 1,
+                               [&](char **p, char *u, int64_t need, int64_t *l) {
+                                 return mipdata_get_sos_names(env, lp, p, u, need, l, begin, end);
+                               });
   if (surplus) {
     if constexpr (sizeof(Size) == sizeof(int64_t)) {
       *surplus = left;

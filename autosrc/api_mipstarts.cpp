@@ -74,26 +74,6 @@ int get_starts(ZRVENVptr h, ZRVLPptr lp, Count *nonzeros, Begin *begins, int *co
   return report_unless_sizing(env, st, space);
 }
 
-// Names read in UTF-8 first, then given out in the interface encoding.
-int names_out(Environment *env, Problem *use, char **names, char *store, int64_t storesize, int64_t *surplus,
-              int begin, int end) {
-  int64_t left = 0;
-  int st = mipstart_get_name(env, use, nullptr, nullptr, 0, &left, begin, end);
-  if (st != ZRVERR_ARRAY_TOO_SHORT) {
-    if (!st) *surplus = storesize;
-    return st;
-  }
-  const int64_t need = -left, count = int64_t{end} - begin + 1;
-  auto *utf8 = static_cast<char *>(mem_alloc(static_cast<uint64_t>(need)));
-  auto *ptrs = static_cast<char **>(mem_alloc(static_cast<uint64_t>(count) * sizeof(char *)));
-  st = !utf8 || !ptrs ? ZRVERR_NO_MEMORY : 0;
-  if (!st) st = mipstart_get_name(env, use, ptrs, utf8, need, &left, begin, end);
-  if (!st) st = enc_names_from_utf8(env, names, store, storesize, surplus, ptrs, count, utf8, need, 0);
-  mem_free(&utf8);
-  mem_free(&ptrs);
-  return st;
-}
-
 template <class Size>
 int get_names(ZRVENVptr h, ZRVLPptr lp, char **names, char *store, Size storesize, Size *surplus, int begin,
               int end) {
@@ -102,7 +82,10 @@ int get_names(ZRVENVptr h, ZRVLPptr lp, char **names, char *store, Size storesiz
   Problem *use;
   int st = query_entry(env, lp, &use);
   int64_t left = 0;
-  if (!st) st = names_out(env, use, names, store, storesize, &left, begin, end);
+  if (!st) st = api_names_out_sized(env, names, store, storesize, &left, int64_t{end} - begin + 1,
+                                       [&](char **p, char *u, int64_t need, int64_t *l) {
+                                         return mipstart_get_name(env, use, p, u, need, l, begin, end);
+                                       });
   if (surplus) {
     int ov = narrow_out(left, surplus);
     if (!st && ov) st = ov;

@@ -33,15 +33,6 @@ double cutoff_of(Environment *env, MipSolveRecord *solve) {
   return solve && solve->incumbent ? incumbent_get_cutoff(env, solve->incumbent) : 1e75;
 }
 
-int limit_status(int st) {
-  switch (std::abs(st)) {
-    case ZRVERR_STRONG_ABORTED: return 114;
-    case ZRVERR_STRONG_TIME_LIMIT: return 108;
-    case ZRVERR_STRONG_DET_TIME_LIMIT: return 132;
-    default: return 0;
-  }
-}
-
 // The violated sets of the node with their splits, in set order.
 struct Candidates {
   std::vector<int32_t> sets;
@@ -148,7 +139,7 @@ int branch_sos_strong(Environment *env, MipSolveRecord *solve, Problem *lp, MipC
   const int32_t h = std::min({kParamStrongcandlim.get(env), listed, ctl->cand_capacity});
   if (h <= 0) return 0;
   if (int st = trials(env, lp, ctl, ctype, data, ind, c, h, parallel)) {
-    if (const int mapped = limit_status(st)) return mapped;
+    if (const int mapped = branch_strong_limit_status(st)) return mapped;
     fallback(c, h, score, out);
     return 0;
   }
@@ -205,7 +196,7 @@ int branch_sos_pseudocost(Environment *env, MipSolveRecord *solve, Problem *lp, 
   const double s = sense_of(lp);
   if (front > 0 && ctl->down_est && ctl->up_est && front <= ctl->cand_capacity) {
     if (int st = trials(env, lp, ctl, ctype, data, ind, c, front, parallel)) {
-      if (const int mapped = limit_status(st)) return mapped;
+      if (const int mapped = branch_strong_limit_status(st)) return mapped;
       fallback(c, front, score, out);
       return 0;
     }

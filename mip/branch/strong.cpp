@@ -110,16 +110,6 @@ struct Work {
   }
 };
 
-// A trial run stopped by the termination check: the MIP status it maps to,
-// else 0.
-int limit_status(int st) {
-  switch (std::abs(st)) {
-    case ZRVERR_STRONG_ABORTED: return 114;
-    case ZRVERR_STRONG_TIME_LIMIT: return 108;
-    case ZRVERR_STRONG_DET_TIME_LIMIT: return 132;
-    default: return 0;
-  }
-}
 
 }  // namespace
 
@@ -357,7 +347,7 @@ int branch_select_strong(Environment *env, MipSolveRecord *solve, Problem *node_
                                    nullptr, control->strong_it_lim, SB_LOOKAHEAD_NEVER, 0, T, &iterations);
   branch_add_sb_iterations(env, solve, iterations);
   if (st) {
-    if (const int mapped = limit_status(st)) return mapped;
+    if (const int mapped = branch_strong_limit_status(st)) return mapped;
     // Any other failure: the middle of the try list, without estimates.
     const int32_t mid = n / 2;
     out.set(w.cols[mid], 'U', 0.0, 0.0, 0.0, w.vals[mid]);
@@ -397,4 +387,13 @@ int branch_select_strong(Environment *env, MipSolveRecord *solve, Problem *node_
   }
   out.set(w.cols[best], up[best] <= down[best] ? 'U' : 'D', down[best], up[best], best_score, w.vals[best]);
   return 0;
+}
+
+int branch_strong_limit_status(int st) {
+  switch (std::abs(st)) {
+    case ZRVERR_STRONG_ABORTED: return 114;
+    case ZRVERR_STRONG_TIME_LIMIT: return 108;
+    case ZRVERR_STRONG_DET_TIME_LIMIT: return 132;
+    default: return 0;
+  }
 }

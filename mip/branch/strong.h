@@ -74,3 +74,7 @@ int32_t branch_strong_threads(Environment *env, const Problem *lp, int32_t threa
 // Fills strong_branch_mip_services with the MIP's measures. Runs when the
 // library loads, and again wherever the services were cleared.
 void branch_strong_install_services();
+
+// The MIP status of a strong-branching trial stopped by the termination
+// check (114 aborted, 108 time, 132 deterministic time), else 0.
+int branch_strong_limit_status(int st);
