@@ -4,6 +4,7 @@
 // messages) and runs its core; a negative length counts as 0.
 #include "autosrc/api_frame.h"
 #include "autosrc/api_impl.h"
+#include "fileio/fltfile.h"
 #include "fileio/ordfile.h"
 #include "fileio/readcopy.h"
 #include "fileio/xmlread.h"
@@ -43,6 +44,17 @@ int api_ndext_readcopysol(ZRVENVptr h, ZRVLPptr lp, const char *file_name, const
 int api_ndext_readcopymipstarts(ZRVENVptr h, ZRVLPptr lp, const char *file_name, const void *buffer,
                                 ZRVINT64 length) {
   return readcopy_memory(h, lp, file_name, buffer, length, rw_readcopymipstarts_mem);
+}
+
+// A filter file in memory, replacing the problem's filters; the tag must be
+// given but is not read.
+int api_ndext_readcopysolnpoolfilters(ZRVENVptr h, ZRVLPptr lp, const void *tag, const void *buffer,
+                                      ZRVINT64 length) {
+  Environment *env = api_accept_handle(h);
+  if (!env) return ZRVERR_NO_ENVIRONMENT;
+  int st = api_env_check(env, lp, 0);
+  if (!st) st = flt_read_mem(env, lp, tag, buffer, length < 0 ? 0 : length);
+  return api_report(env, st);
 }
 
 // An order file in memory, read into the caller's arrays; the tag must be
