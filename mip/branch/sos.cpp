@@ -11,7 +11,7 @@
 #include "mip/branch/select.h"
 #include "mip/branch/sosmeasure.h"
 #include "mip/branch/sosstrong.h"
-#include "mip/branch/special.h"
+#include "mip/branch/unsettled.h"
 #include "mip/mipcontrol.h"
 #include "mip/nodebounds.h"
 #include "mip/scratchpool.h"

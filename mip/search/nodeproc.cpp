@@ -15,7 +15,7 @@
 #include "mip/branch/select.h"
 #include "mip/branch/sos.h"
 #include "mip/branch/sosmeasure.h"
-#include "mip/branch/special.h"
+#include "mip/branch/unsettled.h"
 #include "mip/incumbent.h"
 #include "mip/lp/lpoutcome.h"
 #include "mip/lp/mipsolve.h"

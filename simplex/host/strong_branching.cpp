@@ -993,21 +993,33 @@ int strong_branch_run(Environment *env, Problem *lp, const int32_t *candidates, 
   return common_run(env, p, candidates, count, down, up, iteration_limit, threads, nullptr, solve, nullptr);
 }
 
+namespace {
+
+// The problem the trials of the MIP forms run on (a fixed problem's own
+// sub-problem), with pending changes applied; quadratic models are not
+// tried here, their owner is not in this layer.
+int trial_problem(Environment *env, Problem *lp, int32_t count, Problem **out) {
+  if (!env_is_valid(env)) return ZRVERR_NO_ENVIRONMENT;
+  Problem *p = lp;
+  if (!lp_is_valid(lp) || !lp_resolve_fixed_for_solve(lp, &p)) return ZRVERR_NO_PROBLEM;
+  if (int st = lp_flush_pending(env, p)) return st;
+  if (lp_is_qp(p)) return ZRVERR_NOT_FOR_QP;
+  if (lp_is_qcp(p)) return ZRVERR_NOT_FOR_QCP;
+  if (count < 0) return ZRVERR_BAD_ARGUMENT;
+  *out = p;
+  return 0;
+}
+
+}  // namespace
+
 int strong_branch_mip(Environment *env, Problem *lp, const SosBranchData *sos, const IndicatorData *ind,
                       const char *ctype, const int32_t *candidates, double tolerance, int32_t count, double *down,
                       double *up, int32_t *down_status, int32_t *up_status, const char *hints,
                       int64_t iteration_limit, int32_t lookahead, int32_t relax_limits, int32_t threads,
                       int64_t *iterations) {
   if (iterations) *iterations = 0;
-  if (!env_is_valid(env)) return ZRVERR_NO_ENVIRONMENT;
-  Problem *p = lp;
-  if (!lp_is_valid(lp) || !lp_resolve_fixed_for_solve(lp, &p)) return ZRVERR_NO_PROBLEM;
-  int status = lp_flush_pending(env, p);
-  if (status) return status;
-  // No trial on a quadratic model here: its owner is not in this layer.
-  if (lp_is_qp(p)) return ZRVERR_NOT_FOR_QP;
-  if (lp_is_qcp(p)) return ZRVERR_NOT_FOR_QCP;
-  if (count < 0) return ZRVERR_BAD_ARGUMENT;
+  Problem *p = nullptr;
+  if (int st = trial_problem(env, lp, count, &p)) return st;
   if (count > 0 && (!candidates || !down || !up)) return ZRVERR_NULL_POINTER;
   if ((down_status == nullptr) != (up_status == nullptr)) return ZRVERR_NULL_POINTER;
   int64_t t = threads;
@@ -1026,14 +1038,8 @@ int strong_branch_mip_ext(Environment *env, Problem *lp, const SosBranchData *so
                           const char *ctype, double tolerance, const int32_t *sets, const int64_t *splits,
                           int32_t count, double *left, double *right, int32_t *left_status, int32_t *right_status,
                           int64_t iteration_limit, int32_t relax_limits, int32_t threads) {
-  if (!env_is_valid(env)) return ZRVERR_NO_ENVIRONMENT;
-  Problem *p = lp;
-  if (!lp_is_valid(lp) || !lp_resolve_fixed_for_solve(lp, &p)) return ZRVERR_NO_PROBLEM;
-  int status = lp_flush_pending(env, p);
-  if (status) return status;
-  if (lp_is_qp(p)) return ZRVERR_NOT_FOR_QP;
-  if (lp_is_qcp(p)) return ZRVERR_NOT_FOR_QCP;
-  if (count < 0) return ZRVERR_BAD_ARGUMENT;
+  Problem *p = nullptr;
+  if (int st = trial_problem(env, lp, count, &p)) return st;
   if (count == 0) return 0;
   if (!sos || !sets || !splits || !left || !right) return ZRVERR_NULL_POINTER;
   if ((left_status == nullptr) != (right_status == nullptr)) return ZRVERR_NULL_POINTER;

@@ -97,11 +97,8 @@ class NodeFixture : public ::testing::Test {
     return lp != nullptr;
   }
 
-  // Solves the LP and makes the MIP records with room for every column as a
-  // candidate; var_sel is the rule the control record gets.
-  void prepare(int var_sel) {
-    ASSERT_EQ(ZRVdualopt(env, lp), 0);
-    ASSERT_EQ(ZRVgetstat(env, lp), 1);
+  // The MIP records (data, solve record, control) on a copy of the solved LP.
+  void make_records() {
     int st = 0;
     owner = ZRVcloneprob(env, lp, &st);
     ASSERT_NE(owner, nullptr);
@@ -112,6 +109,15 @@ class NodeFixture : public ::testing::Test {
     mip = owner->mip;
     ctl = mip->control;
     solve = mip->solve;
+  }
+
+  // Solves the LP and makes the MIP records with room for every column as a
+  // candidate; var_sel is the rule the control record gets.
+  void prepare(int var_sel) {
+    ASSERT_EQ(ZRVdualopt(env, lp), 0);
+    ASSERT_EQ(ZRVgetstat(env, lp), 1);
+    make_records();
+    if (::testing::Test::HasFatalFailure()) return;
     ctl->var_sel = var_sel;
     const int n = ZRVgetnumcols(env, lp);
     auto regrow = [n](auto **p) {

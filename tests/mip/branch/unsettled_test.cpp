@@ -2,7 +2,7 @@
 // integral node that was not taken (checked point by point on the node's
 // box), and the special processing of a node LP that ended unbounded or
 // without a verdict.
-#include "mip/branch/special.h"
+#include "mip/branch/unsettled.h"
 
 #include <gtest/gtest.h>
 
@@ -36,16 +36,7 @@ class SpecialTest : public NodeFixture {
   // optimizer, whatever its outcome.
   void prepare_any(int (*optimizer)(ZRVENVptr, ZRVLPptr)) {
     optimizer(env, lp);
-    int st = 0;
-    owner = ZRVcloneprob(env, lp, &st);
-    ASSERT_NE(owner, nullptr);
-    ASSERT_EQ(lp_mip_record_ensure(env, owner), 0);
-    ASSERT_EQ(mipdata_create(env, owner), 0);
-    ASSERT_EQ(mipdata_solve_state_setup(env, owner, 0, 0, nullptr), 0);
-    ASSERT_EQ(mip_control_create(env, owner), 0);
-    mip = owner->mip;
-    ctl = mip->control;
-    solve = mip->solve;
+    make_records();
   }
   int branch_integral(int32_t *children, const SosStore *sos = nullptr) {
     int32_t numbered = 0;

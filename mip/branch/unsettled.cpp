@@ -1,6 +1,6 @@
-// Special node processing and the branching of integral nodes (see
-// special.h).
-#include "mip/branch/special.h"
+// Nodes the ordinary branching leaves unsettled and the branching of
+// integral nodes (see unsettled.h).
+#include "mip/branch/unsettled.h"
 
 #include <algorithm>
 #include <cmath>
