@@ -6,12 +6,12 @@
 #include "model/edit.h"
 #include "runtime/status_codes.h"
 
-int mipdata_grab_global_info(Environment *env, Problem *lp, int *bound_count, int *bound_indices,
-                             double *bound_values, char *bound_types, int bound_space, int *bound_surplus,
-                             int *cut_count, char *, double *, int cut_space, int *cut_surplus, int *non_zero_count,
-                             int *, int *cut_column_indices, double *cut_coefficients, int non_zero_space,
-                             int *non_zero_surplus) {
-  for (int *out : {bound_count, bound_surplus, cut_count, cut_surplus, non_zero_count, non_zero_surplus})
+int mipdata_grab_global_info(Environment *env, Problem *lp, int64_t *bound_count, int32_t *bound_indices,
+                             double *bound_values, char *bound_types, int64_t bound_space, int64_t *bound_surplus,
+                             int64_t *cut_count, char *, double *, int64_t cut_space, int64_t *cut_surplus,
+                             int64_t *non_zero_count, int64_t *, int32_t *cut_column_indices, double *cut_coefficients,
+                             int64_t non_zero_space, int64_t *non_zero_surplus) {
+  for (int64_t *out : {bound_count, bound_surplus, cut_count, cut_surplus, non_zero_count, non_zero_surplus})
     if (out) *out = 0;
   if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
   int st = lp_flush_pending(env, lp);
@@ -39,8 +39,8 @@ int mipdata_grab_global_info(Environment *env, Problem *lp, int *bound_count, in
     tick_add(lp_ticks(env), static_cast<uint64_t>(d->ncols) + 1);
   }
   const int64_t written = need < bound_space ? need : (bound_space > 0 ? bound_space : 0);
-  if (bound_count) *bound_count = static_cast<int>(written);
-  if (bound_surplus) *bound_surplus = static_cast<int>(bound_space - need);
+  if (bound_count) *bound_count = written;
+  if (bound_surplus) *bound_surplus = bound_space - need;
   if (cut_count) *cut_count = cut_space < 0 ? cut_space : 0;
   if (cut_surplus) *cut_surplus = cut_space;
   if (non_zero_count) *non_zero_count = non_zero_space < 0 ? non_zero_space : 0;

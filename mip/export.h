@@ -13,8 +13,9 @@
 // their surplus their space. 1207 when a space is short or negative; 1004
 // for missing arrays with a space above 0. A problem without a MIP search
 // answers 0 with nothing.
-int mipdata_grab_global_info(Environment *env, Problem *lp, int *bound_count, int *bound_indices,
-                             double *bound_values, char *bound_types, int bound_space, int *bound_surplus,
-                             int *cut_count, char *cut_senses, double *cut_right_hand, int cut_space,
-                             int *cut_surplus, int *non_zero_count, int *cut_begins, int *cut_column_indices,
-                             double *cut_coefficients, int non_zero_space, int *non_zero_surplus);
+int mipdata_grab_global_info(Environment *env, Problem *lp, int64_t *bound_count, int32_t *bound_indices,
+                             double *bound_values, char *bound_types, int64_t bound_space, int64_t *bound_surplus,
+                             int64_t *cut_count, char *cut_senses, double *cut_right_hand, int64_t cut_space,
+                             int64_t *cut_surplus, int64_t *non_zero_count, int64_t *cut_begins,
+                             int32_t *cut_column_indices, double *cut_coefficients, int64_t non_zero_space,
+                             int64_t *non_zero_surplus);
