@@ -139,6 +139,52 @@ TEST_F(StartProcTest, ATimeLimitEndsTheEvaluation) {
   EXPECT_EQ(count("'m2'"), 0) << results;
 }
 
+// A deterministic time limit that falls within the evaluation of the
+// second of five starts: the limit just above the work of the first start
+// is found by bisection (work is counted the same way on every run), and
+// there the call ends with the second start evaluated, the later three
+// untouched, and the limit status of a run that holds an incumbent.
+TEST_F(StartProcTest, ADeterministicLimitInTheSecondStartEndsTheEvaluation) {
+  int stat = 0;
+  auto run = [&](double limit) {
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "starts");
+    small_model();
+    std::vector<int> beg, cols;
+    std::vector<double> vals;
+    const double x[] = {1, 0, 1, 0, 1};
+    for (int s = 0; s < 5; ++s) {
+      beg.push_back(static_cast<int>(cols.size()));
+      for (int j = 0; j < 5; ++j) {
+        cols.push_back(j);
+        vals.push_back(x[j]);
+      }
+    }
+    std::vector<int> levels(5, 1);
+    EXPECT_EQ(ZRVaddmipstarts(env, lp, 5, 25, beg.data(), cols.data(), vals.data(), levels.data(), nullptr), 0);
+    EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 3), 0);
+    EXPECT_EQ(ZRVsetdblparam(env, ZRV_PARAM_DETTILIM, limit), 0);
+    results.clear();
+    EXPECT_EQ(ZRVmipopt(env, lp), 0);
+    stat = ZRVgetstat(env, lp);
+    return count("defined solution");
+  };
+  ASSERT_EQ(run(0.0), 1) << results;
+  double lo = 0.0, hi = 1e-6;
+  for (int k = 0; k < 80 && run(hi) < 2; ++k) lo = hi, hi *= 4;
+  ASSERT_GE(run(hi), 2) << "no limit lets the second start be evaluated";
+  for (int k = 0; k < 60 && hi - lo > 1e-12 * hi; ++k) {
+    const double mid = 0.5 * (lo + hi);
+    if (run(mid) >= 2) hi = mid;
+    else lo = mid;
+  }
+  EXPECT_EQ(run(hi), 2) << results;
+  EXPECT_EQ(stat, 131) << "the deterministic limit with an incumbent";
+  EXPECT_EQ(count("'m3'") + count("'m4'") + count("'m5'"), 0) << results;
+  EXPECT_EQ(count("2 of 5 MIP starts provided solutions."), 1) << results;
+}
+
 // A pool of three members standing in for the pool's owner: member 0 is the
 // first vector given, members 1 and 2 the other feasible points.
 struct ThreePool {
