@@ -293,10 +293,10 @@ namespace {
 std::string without_seconds(const std::string &text) {
   return std::regex_replace(text, std::regex("[0-9]+\\.[0-9]+ sec\\."), "sec.");
 }
-// The ticks of the "Elapsed time" lines, in order.
+// The ticks of the "Elapsed time" lines, in order (seconds may be cut out).
 std::vector<double> elapsed_ticks(const std::string &text) {
   std::vector<double> out;
-  const std::regex pattern("Elapsed time = [0-9.]+ sec\\. \\(([0-9.]+) ticks");
+  const std::regex pattern("Elapsed time = (?:[0-9.]+ )?sec\\. \\(([0-9.]+) ticks");
   for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it)
     out.push_back(std::stod((*it)[1].str()));
   return out;
@@ -347,6 +347,10 @@ TEST_F(TreeSearch, NodeLogPrintedAndRepeatable) {
   }
   EXPECT_GT(lines_starting(logs[0], ' '), 3) << logs[0];
   EXPECT_EQ(logs[0], logs[1]);
+  // The workers' lines go on from the run's ticks.
+  const std::vector<double> parallel_ticks = elapsed_ticks(logs[0]);
+  ASSERT_GE(parallel_ticks.size(), 2u) << logs[0];
+  EXPECT_GT(parallel_ticks.back(), parallel_ticks.front()) << logs[0];
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 0), 0);
 }
