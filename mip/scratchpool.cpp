@@ -55,6 +55,7 @@ int mip_scratch_create(MipControl *control, int32_t, int32_t ncols, int32_t nset
   p->dbl_size = 8 * static_cast<int64_t>(ncols > 1 ? ncols : 1);
   p->int_size = p->int2_size = 4 * static_cast<int64_t>(ncols > 2 ? ncols : 2);
   p->set_int_size = 4 * static_cast<int64_t>(nsets > 2 ? nsets : 2);
+  p->set_long_size = 8 * static_cast<int64_t>(nsets > 1 ? nsets : 1);
   mip_scratch_free(&control->scratch);
   control->scratch = p;
   return 0;
@@ -66,6 +67,7 @@ void mip_scratch_free(ScratchPool **pool) {
   free_list(&(*pool)->free_int);
   free_list(&(*pool)->free_int2);
   free_list(&(*pool)->free_set_int);
+  free_list(&(*pool)->free_set_long);
   mem_free(pool);
 }
 
@@ -89,6 +91,11 @@ int32_t *mip_scratch_get_sos_int(MipControl *control, int64_t m) {
   return p ? static_cast<int32_t *>(take({&p->free_set_int, p->set_int_size}, int_bytes(m))) : nullptr;
 }
 
+int64_t *mip_scratch_get_sos_long(MipControl *control, int64_t m) {
+  ScratchPool *p = pool_of(control);
+  return p ? static_cast<int64_t *>(take({&p->free_set_long, p->set_long_size}, dbl_bytes(m))) : nullptr;
+}
+
 void mip_scratch_put_dbl(MipControl *control, double **array, int64_t m) {
   ScratchPool *p = pool_of(control);
   if (p && array) give({&p->free_dbl, p->dbl_size}, reinterpret_cast<void **>(array), dbl_bytes(m));
@@ -107,6 +114,11 @@ void mip_scratch_put_int2(MipControl *control, int32_t **array, int64_t m) {
 void mip_scratch_put_sos_int(MipControl *control, int32_t **array, int64_t m) {
   ScratchPool *p = pool_of(control);
   if (p && array) give({&p->free_set_int, p->set_int_size}, reinterpret_cast<void **>(array), int_bytes(m));
+}
+
+void mip_scratch_put_sos_long(MipControl *control, int64_t **array, int64_t m) {
+  ScratchPool *p = pool_of(control);
+  if (p && array) give({&p->free_set_long, p->set_long_size}, reinterpret_cast<void **>(array), dbl_bytes(m));
 }
 
 // ---------------------------------------------------------------------------

@@ -25,10 +25,12 @@ struct ScratchPool {
   void *free_int;        // int arrays of n entries
   void *free_int2;       // a second list of int arrays of n entries
   void *free_set_int;    // int arrays of s entries
+  void *free_set_long;   // 64-bit int arrays of s entries
   int64_t dbl_size;      // 8 max(n, 1) bytes
   int64_t int_size;      // 4 max(n, 2) bytes
   int64_t int2_size;
   int64_t set_int_size;  // 4 max(s, 2) bytes
+  int64_t set_long_size; // 8 max(s, 1) bytes
 };
 
 // Creates the pool of a control record with empty lists; 1001 without memory.
@@ -43,6 +45,7 @@ double *mip_scratch_get_dbl(MipControl *control, int64_t m);
 int32_t *mip_scratch_get_int(MipControl *control, int64_t m);
 int32_t *mip_scratch_get_int2(MipControl *control, int64_t m);
 int32_t *mip_scratch_get_sos_int(MipControl *control, int64_t m);
+int64_t *mip_scratch_get_sos_long(MipControl *control, int64_t m);
 // Gives an array of m entries back: when its size matches the list it goes
 // to the head of the list and *array becomes null; otherwise nothing happens
 // and the caller frees its own array.
@@ -50,6 +53,7 @@ void mip_scratch_put_dbl(MipControl *control, double **array, int64_t m);
 void mip_scratch_put_int(MipControl *control, int32_t **array, int64_t m);
 void mip_scratch_put_int2(MipControl *control, int32_t **array, int64_t m);
 void mip_scratch_put_sos_int(MipControl *control, int32_t **array, int64_t m);
+void mip_scratch_put_sos_long(MipControl *control, int64_t **array, int64_t m);
 
 // ---------------------------------------------------------------------------
 // Variable locks: one block holding the record and its two arrays.

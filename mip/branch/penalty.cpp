@@ -25,17 +25,35 @@ bool linear_optimum(const Problem *lp) {
 
 }  // namespace
 
+bool branch_tableau_ready(Environment *env, Problem *lp) {
+  if (!env || !lp_is_valid(lp) || !linear_optimum(lp)) return false;
+  if (splx_ensure_factored_basis(env, lp, 0, 1) != 0) {
+    pivot_restore_fixed(env, lp);
+    return false;
+  }
+  return true;
+}
+
+void branch_tableau_done(Environment *env, Problem *lp) { pivot_restore_fixed(env, lp); }
+
+int branch_tableau_row_steps(Environment *env, Problem *lp, int32_t p, double *down, double *up) {
+  *down = *up = 0.0;
+  if (p < 0 || p >= lp->data->nrows) return 0;
+  double d = 0.0, u = 0.0;
+  int32_t ds = 0, us = 0;
+  if (int st = ratio_dual_for_rows(env, lp, &p, 1, &d, &u, nullptr, nullptr, &ds, &us)) return st;
+  // A refused test (no usable pivot row) gives no information; an unbounded
+  // one (status 2, ratio 1e75) marks a child the dual step cannot reach.
+  if ((ds == 0 || ds == 2) && d > 0.0) *down = d;
+  if ((us == 0 || us == 2) && u > 0.0) *up = u;
+  return 0;
+}
+
 void branch_tableau_penalties(Environment *env, Problem *lp, int32_t n, const int32_t *positions,
                               const double *frac, double *down, double tol, double *up) {
   if (n <= 0) return;
   zero_from(0, n, down, up);
-  if (!env || !lp_is_valid(lp) || !positions || !frac || !linear_optimum(lp)) return;
-  const int st = splx_ensure_factored_basis(env, lp, 0, 1);
-  if (st) {
-    pivot_restore_fixed(env, lp);
-    return;
-  }
-  const int32_t m = lp->data->nrows;
+  if (!positions || !frac || !branch_tableau_ready(env, lp)) return;
   for (int32_t i = 0; i < n; ++i) {
     const double f = frac[i];
     if (!(f > tol && f < 1.0 - tol)) continue;
@@ -43,16 +61,10 @@ void branch_tableau_penalties(Environment *env, Problem *lp, int32_t n, const in
       zero_from(i, n, down, up);
       break;
     }
-    const int32_t p = positions[i];
-    if (p < 0 || p >= m) continue;
     double d = 0.0, u = 0.0;
-    int32_t ds = 0, us = 0;
-    if (ratio_dual_for_rows(env, lp, &p, 1, &d, &u, nullptr, nullptr, &ds, &us) != 0) break;
-    // A refused test (no usable pivot row) gives no information; an
-    // unbounded one (status 2, ratio 1e75) marks a child the dual step
-    // cannot reach.
-    if (down && (ds == 0 || ds == 2) && d > 0.0) down[i] = f * d;
-    if (up && (us == 0 || us == 2) && u > 0.0) up[i] = (1.0 - f) * u;
+    if (branch_tableau_row_steps(env, lp, positions[i], &d, &u) != 0) break;
+    if (down) down[i] = f * d;
+    if (up) up[i] = (1.0 - f) * u;
   }
-  pivot_restore_fixed(env, lp);
+  branch_tableau_done(env, lp);
 }

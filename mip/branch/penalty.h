@@ -33,3 +33,15 @@
 // The work is charged to the environment's tick counter.
 void branch_tableau_penalties(Environment *env, Problem *lp, int32_t n, const int32_t *positions,
                               const double *frac, double *down, double tol, double *up);
+
+// The steps of the estimate, for other estimates that read tableau
+// rows of the same optimal node LP (set branching). Ready: the problem holds
+// an optimal basic solution of a linear problem and its factored basis is
+// available; on true the caller ends with branch_tableau_done, on false
+// nothing is left to undo.
+bool branch_tableau_ready(Environment *env, Problem *lp);
+void branch_tableau_done(Environment *env, Problem *lp);
+// The objective change per unit of moving the basic variable of basis
+// position p down (*down) and up (*up), 0 where the test gives no
+// information. A nonzero return is an error that stopped the test.
+int branch_tableau_row_steps(Environment *env, Problem *lp, int32_t p, double *down, double *up);

@@ -245,7 +245,7 @@ int branch_sos_select(Environment *env, MipSolveRecord *solve, Problem *lp, MipC
     if (c.set >= 0 && c.letter != 'N') {
       double pl = 0.0, pr = 0.0;
       if (!c.have_estimates) {
-        branch_sos_penalties(lp, &sets, c.set, c.split, &pl, &pr);
+        branch_sos_penalties(env, lp, &sets, ctl->node_x, c.set, c.split, ctl->epint, &pl, &pr);
       } else {
         pl = c.est_left;
         pr = c.est_right;
@@ -264,7 +264,7 @@ int branch_sos_select(Environment *env, MipSolveRecord *solve, Problem *lp, MipC
   return st;
 }
 
-int branch_sos_first_violated(Environment *env, const Problem *lp, MipControl *ctl, const SosBranchData *data,
+int branch_sos_first_violated(Environment *env, Problem *lp, MipControl *ctl, const SosBranchData *data,
                               int has_solution, BranchChildRecord **records, int32_t *record_count,
                               int32_t *children) {
   *children = 0;
@@ -294,7 +294,9 @@ int branch_sos_first_violated(Environment *env, const Problem *lp, MipControl *c
   }
   if (i < 0) return 0;
   double pl = 0.0, pr = 0.0;
-  branch_sos_penalties(lp, &sets, i, s, &pl, &pr);
+  // The node LP of a node that needs this branching may not hold node_x as
+  // its solution: bounds alone.
+  branch_sos_penalties(env, lp, &sets, nullptr, i, s, ctl->epint, &pl, &pr);
   const double z = ctl->node_obj;
   if (int st = branch_sos_make_children(env, lp, ctl, &sets, i, s, 'L', pl + z, pr + z, nullptr, records,
                                         record_count, 0))

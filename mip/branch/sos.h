@@ -76,6 +76,6 @@ int branch_sos_child_bounds(Environment *env, const Problem *lp, const SosBranch
 // columns; L child in record 0, R child in record 1, estimates from the
 // bounds alone. *children 0 when no set is violated. 0, 1001, 9012, or the
 // bound query's status.
-int branch_sos_first_violated(Environment *env, const Problem *lp, MipControl *control, const SosBranchData *data,
+int branch_sos_first_violated(Environment *env, Problem *lp, MipControl *control, const SosBranchData *data,
                               int has_solution, BranchChildRecord **records, int32_t *record_count,
                               int32_t *children);

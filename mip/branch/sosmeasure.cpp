@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "mip/branch/penalty.h"
 #include "mip/infeasibility.h"
 #include "mip/solverec.h"
 #include "mip/workercopy.h"
@@ -137,13 +138,15 @@ int branch_sos_infeasibility(Environment *env, const Problem *lp, const SosBranc
   return 0;
 }
 
-int branch_sos_set_resolved(const Problem *lp, const SosSets *sets, int32_t i) {
+int branch_sos_set_resolved(const Problem *lp, const SosSets *sets, int32_t i, int64_t *first) {
+  if (first) *first = -1;
   if (!valid_set(sets, i) || !lp) return 1;
   int32_t count = 0;
   int64_t last = -1, previous = -1;
   for (int64_t p = sets->begins[i]; p < sets->begins[i + 1]; ++p) {
     const int32_t j = sets->cols[p];
-    if (lp->data->lb[j] == 0.0 && lp->data->ub[j] == 0.0) continue;
+    if (j < 0 || j >= lp->data->ncols || (lp->data->lb[j] == 0.0 && lp->data->ub[j] == 0.0)) continue;
+    if (first && *first < 0) *first = p;
     ++count;
     previous = last;
     last = p;
@@ -232,19 +235,76 @@ void branch_sos_move_estimates(Environment *env, const Problem *lp, const SosSet
   charge(env, (e - b) + 2 * int64_t{m});
 }
 
-void branch_sos_penalties(const Problem *lp, const SosSets *sets, int32_t i, int64_t s, double *p_left,
-                          double *p_right) {
+namespace {
+
+bool same_value(double a, double b) { return std::fabs(a - b) <= 1e-9 * (1.0 + std::fabs(a) + std::fabs(b)); }
+
+// Refinement of one side's penalty from the optimal node LP: the reduced
+// cost of moving its nonbasic members to zero, and one dual ratio test on
+// the row of its largest basic member.
+double refine_side(Environment *env, Problem *lp, const SosSets *sets, const double *x, int64_t from, int64_t to,
+                   double tol, double penalty) {
+  const SolutionRecord *sol = lp->solution;
+  const bool scaled = lp_is_scaled(lp) && lp->data->colscale;
+  double sum = 0.0, largest = 0.0;
+  int32_t u = -1;
+  for (int64_t p = from; p < to; ++p) {
+    const int32_t j = sets->cols[p];
+    const double k = scaled ? lp->data->colscale[j] : 1.0;
+    const double v = std::fabs(x[j]) * k;
+    switch (sol->status_all[j]) {
+      // A value that is not the bound the basis holds the member at says
+      // nothing about this basis: no term.
+      case 0:
+        if (same_value(x[j] * k, lp->data->lb[j])) sum += v * sol->dj[j];
+        break;
+      case 2:
+        if (same_value(x[j] * k, lp->data->ub[j])) sum -= v * sol->dj[j];
+        break;
+      case 1:
+        if (v > 0.0 && v > largest) largest = v, u = j;
+        break;
+      default: break;
+    }
+  }
+  penalty = std::max(penalty, sum);
+  if (u < 0 || !(penalty < 1e74)) return penalty;
+  const double xu = x[u];
+  if (!(xu < -tol || xu > tol)) return penalty;
+  const int32_t m = lp->data->nrows;
+  for (int32_t r = 0; r < m; ++r) {
+    if (sol->head[r] != u) continue;
+    if (sol->basic_x && !same_value(xu * (scaled ? lp->data->colscale[u] : 1.0), sol->basic_x[r])) break;
+    double down = 0.0, up = 0.0;
+    if (branch_tableau_row_steps(env, lp, r, &down, &up) == 0)
+      penalty = std::max(penalty, std::fabs(xu) * (xu > 0.0 ? down : up));
+    break;
+  }
+  charge(env, (to - from) + m / 3);
+  return penalty;
+}
+
+}  // namespace
+
+void branch_sos_penalties(Environment *env, Problem *lp, const SosSets *sets, const double *x, int32_t i, int64_t s,
+                          double tol, double *p_left, double *p_right) {
   *p_left = *p_right = 0.0;
-  if (!valid_set(sets, i)) return;
+  if (!valid_set(sets, i) || !lp_is_valid(lp)) return;
   const int64_t b = sets->begins[i], e = sets->begins[i + 1];
-  const int64_t left_end = sets->types[i] == '2' ? s - 1 : s;
+  const int64_t left_end = std::clamp<int64_t>(sets->types[i] == '2' ? s - 1 : s, b, e);
+  const int64_t right_begin = std::clamp<int64_t>(s, b, e);
   for (int64_t p = b; p < e; ++p) {
     const int32_t j = sets->cols[p];
     const bool stuck = lower_of(lp, j) > kNearZero || upper_of(lp, j) < -kNearZero;
     if (!stuck) continue;
     if (p < left_end) *p_left = SOS_PENALTY_INFINITE;
-    else if (p >= s) *p_right = SOS_PENALTY_INFINITE;
+    else if (p >= right_begin) *p_right = SOS_PENALTY_INFINITE;
   }
+  charge(env, e - b);
+  if (!x || (*p_left >= 1e74 && *p_right >= 1e74) || !lp->dual_work || !branch_tableau_ready(env, lp)) return;
+  if (*p_left < 1e74) *p_left = refine_side(env, lp, sets, x, b, left_end, tol, *p_left);
+  if (*p_right < 1e74) *p_right = refine_side(env, lp, sets, x, right_begin, e, tol, *p_right);
+  branch_tableau_done(env, lp);
 }
 
 void branch_sos_mark_members(const SosBranchData *data, int32_t ncols, char *marks) {

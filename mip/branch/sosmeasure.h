@@ -79,8 +79,9 @@ int32_t branch_sos_set_info(const Problem *lp, const SosSets *sets, int32_t i, c
 int branch_sos_infeasibility(Environment *env, const Problem *lp, const SosBranchData *data, const double *x,
                              double tol, int bound_filter, int32_t *count, double *sum);
 // 1 when set i is satisfied by its bounds alone (a member counts when one of
-// its bounds is not exactly 0).
-int branch_sos_set_resolved(const Problem *lp, const SosSets *sets, int32_t i);
+// its bounds is not exactly 0; members outside the problem's columns never
+// count). *first (optional): the first counted position, -1 when none.
+int branch_sos_set_resolved(const Problem *lp, const SosSets *sets, int32_t i, int64_t *first = nullptr);
 // The first position of set i with |v_j| >= threshold, else the first
 // holding the largest |v_j|; for type 2 lowered by one at the last position.
 // -1 for an empty set.
@@ -96,10 +97,14 @@ void branch_sos_side_fractions(const SosSets *sets, int32_t i, int64_t s, const 
 void branch_sos_move_estimates(Environment *env, const Problem *lp, const SosSets *sets, int32_t i, const double *x,
                                const double *p_neg, const double *p_pos, double tol, int64_t s, double *w1,
                                double *w2, double *e_left, double *e_right);
-// Lower bounds on the objective increase of the L and of the R child: 1e75
-// when a member of the fixed side cannot be zero under its bounds, else 0.
-void branch_sos_penalties(const Problem *lp, const SosSets *sets, int32_t i, int64_t s, double *p_left,
-                          double *p_right);
+// Lower bounds on the objective increase (minimisation sense) of the L and
+// of the R child: 1e75 when a member of the fixed side cannot be zero under
+// its bounds, else 0. Given the node's values x and an optimal node LP whose
+// basis can be factored, a finite side is raised to the reduced cost of
+// moving its nonbasic members to zero and to one dual ratio step of its
+// largest basic member (moved to zero). lp may be refactored.
+void branch_sos_penalties(Environment *env, Problem *lp, const SosSets *sets, const double *x, int32_t i, int64_t s,
+                          double tol, double *p_left, double *p_right);
 
 // Marks (1) the member columns below ncols of the record's sets.
 void branch_sos_mark_members(const SosBranchData *data, int32_t ncols, char *marks);

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 #include "mip/boundlist.h"
 #include "mip/branch/sos.h"
@@ -12,6 +11,7 @@
 #include "mip/incumbent.h"
 #include "mip/mipcontrol.h"
 #include "mip/nodebounds.h"
+#include "mip/scratchpool.h"
 #include "mip/solverec.h"
 #include "model/problem.h"
 #include "runtime/errors.h"
@@ -33,25 +33,70 @@ double cutoff_of(Environment *env, MipSolveRecord *solve) {
   return solve && solve->incumbent ? incumbent_get_cutoff(env, solve->incumbent) : 1e75;
 }
 
-// The violated sets of the node with their splits, in set order.
-struct Candidates {
-  std::vector<int32_t> sets;
-  std::vector<int64_t> splits;
+// An array of one entry per set from the control record's scratch pool, or
+// owned here when the pool holds none of that size (a record made for
+// another problem, or none).
+template <class T>
+class SetArray {
+ public:
+  SetArray(MipControl *ctl, int32_t sets) : ctl_(ctl), m_(std::max(sets, 1)) {
+    data_ = take(ctl_, m_);
+    pooled_ = data_ != nullptr;
+    if (!data_) data_ = static_cast<T *>(mem_alloc(sizeof(T) * static_cast<uint64_t>(m_)));
+  }
+  ~SetArray() {
+    if (pooled_) give(ctl_, &data_, m_);
+    if (data_) mem_free(&data_);
+  }
+  SetArray(const SetArray &) = delete;
+  SetArray &operator=(const SetArray &) = delete;
+  T *get() const { return data_; }
+
+ private:
+  static T *take(MipControl *c, int64_t m) {
+    if constexpr (sizeof(T) == 4) return mip_scratch_get_sos_int(c, m);
+    else return mip_scratch_get_sos_long(c, m);
+  }
+  static void give(MipControl *c, T **a, int64_t m) {
+    if constexpr (sizeof(T) == 4) mip_scratch_put_sos_int(c, a, m);
+    else mip_scratch_put_sos_long(c, a, m);
+  }
+  MipControl *ctl_;
+  int64_t m_;
+  T *data_ = nullptr;
+  bool pooled_ = false;
 };
 
-int list_violated(const Problem *lp, const SosSets *s, const MipControl *ctl, Candidates *c) {
-  try {
-    c->sets.reserve(static_cast<size_t>(s->count));
-    c->splits.reserve(static_cast<size_t>(s->count));
-  } catch (...) {
-    return ZRVERR_NO_MEMORY;
+// Sets of the node with their splits, at most one entry per set.
+class Candidates {
+ public:
+  Candidates(MipControl *ctl, int32_t count) : set_(ctl, count), split_(ctl, count) {
+    sets = set_.get();
+    splits = split_.get();
   }
+  bool ready() const { return sets && splits; }
+  void push(int32_t i, int64_t s) {
+    sets[n] = i;
+    splits[n] = s;
+    ++n;
+  }
+  int32_t *sets = nullptr;
+  int64_t *splits = nullptr;
+  int32_t n = 0;
+
+ private:
+  SetArray<int32_t> set_;
+  SetArray<int64_t> split_;
+};
+
+// The violated sets of the node with their splits, in set order.
+int list_violated(const Problem *lp, const SosSets *s, const MipControl *ctl, Candidates *c) {
+  if (!c->ready()) return ZRVERR_NO_MEMORY;
   for (int32_t i = 0; i < s->count; ++i) {
     double r = 0.0;
     int64_t split = -1;
     if (branch_sos_set_split(lp, s, i, ctl->node_x, ctl->epint, &r, &split) == 0) continue;
-    c->sets.push_back(i);
-    c->splits.push_back(split);
+    c->push(i, split);
   }
   return 0;
 }
@@ -60,7 +105,7 @@ int list_violated(const Problem *lp, const SosSets *s, const MipControl *ctl, Ca
 int trials(Environment *env, Problem *lp, MipControl *ctl, const char *ctype, const SosBranchData *data,
            const IndicatorData *ind, const Candidates &c, int32_t n, int parallel) {
   const int32_t threads = parallel ? std::max(1, ctl->threads) : 1;
-  return strong_branch_mip_ext(env, lp, data, ind, ctype, ctl->epint, c.sets.data(), c.splits.data(), n,
+  return strong_branch_mip_ext(env, lp, data, ind, ctype, ctl->epint, c.sets, c.splits, n,
                                ctl->down_est, ctl->up_est, nullptr, nullptr, ctl->strong_it_lim, 0, threads);
 }
 
@@ -133,9 +178,9 @@ int branch_sos_strong(Environment *env, MipSolveRecord *solve, Problem *lp, MipC
                       int parallel) {
   if (lp->solstat == kLpInfeasible || !ctl->down_est || !ctl->up_est) return 0;
   const SosSets sets = sos_sets_of_data(data);
-  Candidates c;
+  Candidates c(ctl, sets.count);
   if (int st = list_violated(lp, &sets, ctl, &c)) return st;
-  const int32_t listed = static_cast<int32_t>(c.sets.size());
+  const int32_t listed = c.n;
   const int32_t h = std::min({kParamStrongcandlim.get(env), listed, ctl->cand_capacity});
   if (h <= 0) return 0;
   if (int st = trials(env, lp, ctl, ctype, data, ind, c, h, parallel)) {
@@ -145,8 +190,8 @@ int branch_sos_strong(Environment *env, MipSolveRecord *solve, Problem *lp, MipC
   }
   const double *down = ctl->down_est, *up = ctl->up_est;
   int32_t resolved = 0;
-  if (int st = branch_sos_apply_cutoffs(env, lp, ctl, &sets, ind, h, cutoff_of(env, solve), c.sets.data(),
-                                        c.splits.data(), down, up, out, score, &resolved))
+  if (int st = branch_sos_apply_cutoffs(env, lp, ctl, &sets, ind, h, cutoff_of(env, solve), c.sets,
+                                        c.splits, down, up, out, score, &resolved))
     return st;
   if (resolved > 0) return 0;
   const double s = sense_of(lp), z = ctl->node_obj;
@@ -172,26 +217,22 @@ int branch_sos_pseudocost(Environment *env, MipSolveRecord *solve, Problem *lp, 
   const double t = cutoff_of(env, solve), z = ctl->node_obj;
   const double cap = std::min(kGapCap, t - z);
   const SosSets sets = sos_sets_of_data(data);
-  Candidates all;
+  Candidates all(ctl, sets.count);
   if (int st = list_violated(lp, &sets, ctl, &all)) return st;
   // Sets never observed on either side first.
-  Candidates c;
+  Candidates c(ctl, sets.count);
+  if (!c.ready()) return ZRVERR_NO_MEMORY;
   int32_t front = 0;
-  try {
-    for (int pass = 0; pass < 2; ++pass)
-      for (size_t k = 0; k < all.sets.size(); ++k) {
-        const int32_t i = all.sets[k];
-        const bool unseen = branch_sos_data_get_right(data, i) <= SOS_GAIN_UNSEEN ||
-                            branch_sos_data_get_left(data, i) <= SOS_GAIN_UNSEEN;
-        if (unseen != (pass == 0)) continue;
-        c.sets.push_back(i);
-        c.splits.push_back(all.splits[k]);
-        front += pass == 0;
-      }
-  } catch (...) {
-    return ZRVERR_NO_MEMORY;
-  }
-  const int32_t n = static_cast<int32_t>(c.sets.size());
+  for (int pass = 0; pass < 2; ++pass)
+    for (int32_t k = 0; k < all.n; ++k) {
+      const int32_t i = all.sets[k];
+      const bool unseen = branch_sos_data_get_right(data, i) <= SOS_GAIN_UNSEEN ||
+                          branch_sos_data_get_left(data, i) <= SOS_GAIN_UNSEEN;
+      if (unseen != (pass == 0)) continue;
+      c.push(i, all.splits[k]);
+      front += pass == 0;
+    }
+  const int32_t n = c.n;
   if (n == 0) return 0;
   const double s = sense_of(lp);
   if (front > 0 && ctl->down_est && ctl->up_est && front <= ctl->cand_capacity) {
@@ -215,13 +256,15 @@ int branch_sos_pseudocost(Environment *env, MipSolveRecord *solve, Problem *lp, 
       branch_sos_data_raise(data, c.sets[k], gl, gr);
     }
     int32_t resolved = 0;
-    if (int st = branch_sos_apply_cutoffs(env, lp, ctl, &sets, ind, front, t, c.sets.data(), c.splits.data(), down,
+    if (int st = branch_sos_apply_cutoffs(env, lp, ctl, &sets, ind, front, t, c.sets, c.splits, down,
                                           up, out, score, &resolved))
       return st;
     if (resolved > 0) return 0;
   }
   // Scores from the gains, with the list of near ties.
-  std::vector<int32_t> ties;
+  SetArray<int32_t> tie_array(ctl, sets.count);
+  int32_t *ties = tie_array.get(), tie_count = 0;
+  if (!ties) return ZRVERR_NO_MEMORY;
   double b = *score;
   bool have = false;
   for (int32_t k = 0; k < n; ++k) {
@@ -231,12 +274,12 @@ int branch_sos_pseudocost(Environment *env, MipSolveRecord *solve, Problem *lp, 
     const double sc = (std::max(fl * branch_sos_data_get_left(data, i), 0.0) + 1e-6) *
                       (std::max(fr * branch_sos_data_get_right(data, i), 0.0) + 1e-6);
     if (sc > b + kTie) {
-      ties.assign(1, i);
+      ties[0] = i, tie_count = 1;
     } else if (sc > b) {
-      if (!have) ties.assign(1, i);
-      else ties.push_back(i);
+      if (!have) ties[0] = i, tie_count = 1;
+      else ties[tie_count++] = i;
     } else if (sc > b - kTie && have) {
-      ties.push_back(i);
+      ties[tie_count++] = i;
     } else {
       continue;
     }
@@ -246,7 +289,7 @@ int branch_sos_pseudocost(Environment *env, MipSolveRecord *solve, Problem *lp, 
   if (!have) return 0;
   SosChoice tie;
   double sc = *score;
-  if (int st = branch_sos_estimate_scores(env, lp, ctl, &sets, static_cast<int32_t>(ties.size()), ties.data(), gain,
+  if (int st = branch_sos_estimate_scores(env, lp, ctl, &sets, tie_count, ties, gain,
                                           &sc, &tie))
     return st;
   if (tie.set < 0) return 0;

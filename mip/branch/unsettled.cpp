@@ -10,6 +10,7 @@
 #include "mip/boundlist.h"
 #include "mip/branch/children.h"
 #include "mip/branch/select.h"
+#include "mip/branch/sosmeasure.h"
 #include "mip/incumbent.h"
 #include "mip/lp/cutpool.h"
 #include "mip/lp/mipsolve.h"
@@ -257,37 +258,6 @@ int mip_node_special(Environment *env, const SpecialNode *n, int32_t *node_state
 
 namespace {
 
-// 1 when set i of the store is settled by its members' bounds alone: a
-// member counts when one of its bounds is not exactly 0; type 1 allows one
-// such member, type 2 two at neighbouring positions.
-bool set_settled_by_bounds(const LpData *d, const SosStore *s, int32_t i, int64_t *first, int64_t *last) {
-  int64_t count = 0;
-  *first = *last = -1;
-  for (int64_t p = s->begins[i]; p < s->begins[i + 1]; ++p) {
-    const int32_t j = s->members[p];
-    if (j < 0 || j >= d->ncols || (d->lb[j] == 0.0 && d->ub[j] == 0.0)) continue;
-    if (*first < 0) *first = p;
-    *last = p;
-    ++count;
-  }
-  if (s->types[i] == '1') return count < 2;
-  if (s->types[i] == '2') return count < 2 || (count == 2 && *last - *first == 1);
-  return true;
-}
-
-// The first position of set i whose |x| reaches the threshold, else the
-// first holding the largest |x|.
-int64_t threshold_position(const SosStore *s, int32_t i, const double *x, double threshold) {
-  int64_t best = -1;
-  double largest = -1.0;
-  for (int64_t p = s->begins[i]; p < s->begins[i + 1]; ++p) {
-    const double v = std::fabs(x[s->members[p]]);
-    if (v >= threshold) return p;
-    if (v > largest) largest = v, best = p;
-  }
-  return best;
-}
-
 // Fixes the member at position p at 0 in the list.
 int close_member(BoundChangeList *list, const SosStore *s, int64_t p, TickCounter *ticks) {
   const int32_t j = s->members[p];
@@ -302,16 +272,18 @@ int close_member(BoundChangeList *list, const SosStore *s, int64_t p, TickCounte
 // after a + 1, the second every position before it). Each child closes at
 // least one member with a non-zero bound, and every point the set allows
 // lies in one of them. *split 0 when every set is settled.
-int split_first_open_set(Environment *env, const LpData *d, const SosStore *s, const double *x, double epint,
+int split_first_open_set(Environment *env, const Problem *lp, const SosStore *s, const double *x, double epint,
                          BranchChildRecord *first, BranchChildRecord *second, int32_t *split) {
   *split = 0;
   TickCounter *ticks = lp_ticks(env);
+  const LpData *d = lp->data;
+  const SosSets sets = sos_sets_of_store(s);
   for (int32_t i = 0; i < s->count; ++i) {
-    int64_t a = -1, b = -1;
-    if (set_settled_by_bounds(d, s, i, &a, &b)) continue;
+    int64_t a = -1;
+    if (branch_sos_set_resolved(lp, &sets, i, &a)) continue;
     const int64_t begin = s->begins[i], end = s->begins[i + 1];
     if (s->types[i] == '1') {
-      int64_t J = threshold_position(s, i, x, epint);
+      int64_t J = branch_sos_threshold_split(&sets, i, x, epint);
       const int32_t jm = J >= 0 ? s->members[J] : -1;
       if (J < 0 || (d->lb[jm] == 0.0 && d->ub[jm] == 0.0)) J = a;
       for (int64_t p = begin; p < end; ++p)
@@ -434,7 +406,7 @@ int mip_branch_integral(Environment *env, Problem *lp, MipControl *ctl, const ch
   // Every integer column fixed: an ordered set its bounds do not settle.
   if (sos && sos->count > 0) {
     int32_t split = 0;
-    if (int st = split_first_open_set(env, d, sos, x, ctl->epint, fix, cut, &split)) return give_back(st);
+    if (int st = split_first_open_set(env, lp, sos, x, ctl->epint, fix, cut, &split)) return give_back(st);
     if (split) *children = 2;
   }
   return give_back(0);

@@ -76,7 +76,7 @@ int mip_branch_integral(Environment *env, Problem *node_lp, MipControl *control,
 // set branching installs it): the first set violated by the node solution
 // (has_solution) or else by the columns' upper bounds; *children 0 when
 // none is violated.
-using SpecialSosBranchFn = int (*)(Environment *env, const Problem *lp, MipControl *control,
+using SpecialSosBranchFn = int (*)(Environment *env, Problem *lp, MipControl *control,
                                    const SosBranchData *data, int has_solution, BranchChildRecord **records,
                                    int32_t *record_count, int32_t *children);
 extern SpecialSosBranchFn special_sos_branch_hook;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "mip/mipcontrol.h"
+#include "mip/prop/rowclass.h"
 #include "mip/rowactivity.h"
 #include "mip/rowcopy.h"
 #include "mip/slots.h"
@@ -104,8 +105,9 @@ int prop_build_row_nogoods(Environment *env, Problem *lp, MipSolveRecord *rec, M
   const LpData *d = lp->data;
   const int32_t m = d->nrows;
 
-  // The restricted matrix needs the row classes; without them every row
-  // stays an ordinary row and probing reads the full matrix.
+  // The restricted matrix needs the row classes, classified afresh for the
+  // rows as they are now.
+  if (int st = mipdata_row_class_build(env, lp, rec)) return st;
   const int32_t *classes = mipdata_slot_view<const int32_t>(rec, MIP_SLOT_ROWCLASS_A);
   if (classes && kParamMemoryemphasis.get(env) != 1)
     if (int st = build_restricted_matrix(d, classes, rec, ticks)) return st;

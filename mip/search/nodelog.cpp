@@ -839,12 +839,24 @@ void mip_log_found_incumbent(Environment *env, NodeLogHandle *handle, double sec
   }
 }
 
+int64_t mip_nodelog_stamp(Environment *env, const MipControl *control) { return stamp_now(env, control); }
+
+void mip_nodelog_rebase_worker_timer(Environment *own_env, MipControl *control, double run_ticks) {
+  double now = 0.0;
+  if (!control || tick_get_dettime(own_env, &now) != 0) return;
+  control->timer.ticks = run_ticks - now;
+  control->timer.running = 1;
+}
+
 void mip_nodelog_fill_line(Environment *env, NodeLogLine *line, Problem *lp, MipControl *control, const BbNode *node,
                            char letter, double objective, int32_t status, int32_t infeasibilities,
                            int32_t new_incumbent, int32_t heuristic, int32_t counted) {
+  // Stamped before the counter is switched: the run's stopwatch reads the
+  // counter the run charges, and the process-wide one holds no readable time.
+  const int64_t stamp = stamp_now(env, control);
   DefaultTicks ticks(env);
   line_defaults(line);
-  line->tick_stamp = stamp_now(env, control);
+  line->tick_stamp = stamp;
   line->node_number = control ? control->node_id : 0;
   line->objective = objective;
   line->status = status;
@@ -868,8 +880,10 @@ int mip_nodelog_node_line(Environment *env, NodeLogHandle *handle, MipSolveRecor
                           int64_t iterations) {
   if (!handle || !handle->log || !line) return ZRVERR_NULL_POINTER;
   (void)solve;
+  // A worker's line keeps the stamp of its own counter.
+  const int64_t stamp = stamp_now(env, control);
   DefaultTicks ticks(env);
-  line->tick_stamp = stamp_now(env, control);
+  line->tick_stamp = std::max(line->tick_stamp, stamp);
   line->best_bound = best_bound;
   line->best_integer = best_integer;
   line->incumbent_exists = incumbent_exists_flag;
@@ -897,10 +911,11 @@ int mip_nodelog_incumbent_line(Environment *env, NodeLogHandle *handle, MipSolve
                                Problem *lp, double value, int64_t extra, int64_t iterations, int32_t heuristic) {
   if (!handle || !handle->log) return ZRVERR_NULL_POINTER;
   if (team_signalled(env)) return 0;
+  const int64_t stamp = stamp_now(env, control);
   DefaultTicks ticks(env);
   NodeLogLine line;
   line_defaults(&line);
-  line.tick_stamp = stamp_now(env, control);
+  line.tick_stamp = stamp;
   line.node_number = control ? control->node_id : 0;
   line.new_incumbent = 1;
   line.heuristic = heuristic;

@@ -135,6 +135,15 @@ void mip_nodelog_cut_summary(const int32_t *counts, int32_t *type, int32_t *cuts
 // Label of a cut type (0 .. 27), "" otherwise.
 const char *mip_nodelog_cut_label(int32_t type);
 
+// Tick stamps. A line's stamp is the run's deterministic time read from
+// the control record's stopwatch on the environment's counter (0 when the
+// environment counts on the process-wide counter, whose time cannot be
+// read). A worker of a parallel search re-bases its control record's
+// stopwatch on its own environment when it starts: it then reads the run's
+// ticks at the start of the parallel search plus the worker's own work.
+int64_t mip_nodelog_stamp(Environment *env, const MipControl *control);
+void mip_nodelog_rebase_worker_timer(Environment *own_env, MipControl *control, double run_ticks);
+
 // Lines.
 void mip_nodelog_fill_line(Environment *env, NodeLogLine *line, Problem *lp, MipControl *control, const BbNode *node,
                            char letter, double objective, int32_t status, int32_t infeasibilities,

@@ -899,6 +899,9 @@ int process_one(Call *C, NodeResult *R) {
                                                                                       : 3;
     mip_nodelog_fill_line(C->search_env, &R->line, C->lp, ctl, node, node->branch_dir, ctl->node_obj, log_status,
                           ctl->infeas_total, R->new_incumbent ? 1 : 0, 0, 1);
+    // A worker of a parallel search reads the run's time on its own counter.
+    if (C->env != C->search_env)
+      R->line.tick_stamp = std::max(R->line.tick_stamp, mip_nodelog_stamp(C->env, ctl));
     R->line_filled = true;
   }
   if (!status) {

@@ -414,6 +414,9 @@ void run_workers(Search *s, int *status) {
     s->running.store(1, std::memory_order_release);
     mip_tree_worker(env, &s->workers[0]);
   } else {
+    // The workers' node logs go on from the run's time now.
+    const double run_ticks = s->control ? timer_elapsed_ticks(env, &s->control->timer) : 0.0;
+    for (int32_t i = 0; i < s->n; ++i) s->workers[i].run_ticks = run_ticks;
     TickCounter *saved = env->ticks ? env->ticks->current : nullptr;
     if (env->ticks) env->ticks->current = tick_default_counter();
     // Workers n-1 .. 1 start on sub-teams of their own under the team lock

@@ -463,6 +463,8 @@ int mip_tree_worker(Environment *own_env, void *arg) {
     return w->status;
   }
 
+  if (w->count > 1) mip_nodelog_rebase_worker_timer(env, w->own_control, w->run_ticks);
+
   Loop L{};
   L.env = env;
   L.w = w;

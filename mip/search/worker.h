@@ -98,6 +98,7 @@ struct TreeWorker {
   double *upper;                     // columns plus the solve record's extra columns
   ThreadMonitor *start_monitor;      // start barrier (n > 1), else null
   std::atomic<int32_t> *running;     // workers still to arrive at the start barrier
+  double run_ticks;                  // the run's deterministic ticks when the parallel search began
 };
 
 // The worker's body: the thread function started through team_spawn (arg is

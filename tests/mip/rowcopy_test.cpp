@@ -246,17 +246,22 @@ TEST_F(RowCopyTest, RowRangesAndRestrictedMatrix) {
   ASSERT_NE(ranges, nullptr);
   EXPECT_EQ(std::vector<double>(ranges, ranges + 4), (std::vector<double>{1, 10, 1e20, 0}));
   EXPECT_EQ(rec->obj_range, 10) << "objective entries 1 on [0, 1] and -2 on [-2, 3]";
-  EXPECT_EQ(mipdata_slot_view<const void>(rec, MIP_SLOT_NOGOOD_BEGINS), nullptr)
-      << "without row classes every row stays a row";
+  // The builder classifies the rows itself: the set-packing row (class 2)
+  // leaves the restricted matrix, the variable-bound rows (13) and the
+  // empty row (9) stay.
+  const auto *own = mipdata_slot_view<const int32_t>(rec, MIP_SLOT_ROWCLASS_A);
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(std::vector<int32_t>(own, own + 4), (std::vector<int32_t>{2, 13, 13, 9}));
+  EXPECT_NE(mipdata_slot_view<const void>(rec, MIP_SLOT_NOGOOD_BEGINS), nullptr);
 
   // A link row keeps its mark in the marked ranges; the others follow.
   auto *marked = static_cast<double *>(mem_alloc(4 * sizeof(double)));
   for (int i = 0; i < 4; ++i) marked[i] = i == 1 ? 1e76 : -1;
   mipdata_slot_set(env, &rec->slots->slot[MIP_SLOT_ROW_DOUBLES], MIP_SLOT_ROW_DOUBLES, marked, 32);
-  // Row classes: a set-packing row leaves the restricted matrix, a long or
-  // short clause row and the other classes stay.
+  // Classes left in the slot by an earlier build are replaced by the
+  // rows' own.
   auto *classes = static_cast<int32_t *>(mem_alloc(4 * sizeof(int32_t)));
-  const int32_t cls[] = {2, 9, 0, 12};
+  const int32_t cls[] = {9, 9, 9, 9};
   std::copy(cls, cls + 4, classes);
   mipdata_slot_set(env, &rec->slots->slot[MIP_SLOT_ROWCLASS_A], MIP_SLOT_ROWCLASS_A, classes, 16);
   ASSERT_EQ(prop_build_row_nogoods(env, lp, rec, nullptr), 0);
@@ -309,7 +314,7 @@ TEST_F(RowCopyTest, RowRangesAllocationFailure) {
     const bool matrix = mipdata_slot_view<const void>(rec, MIP_SLOT_NOGOOD_BEGINS) != nullptr;
     EXPECT_EQ(matrix, mipdata_slot_view<const void>(rec, MIP_SLOT_NOGOOD_VALUES) != nullptr) << k;
   }
-  EXPECT_EQ(failures, 4) << "three matrix arrays and the ranges";
+  EXPECT_EQ(failures, 10) << "six arrays of the row classes, three matrix arrays and the ranges";
   EXPECT_NE(mipdata_slot_view<const void>(rec, MIP_SLOT_NOGOOD_DATA), nullptr);
 }
 

@@ -233,7 +233,7 @@ TEST_F(SosBranch, PenaltyIsInfiniteOnlyForASideThatCannotBeZero) {
   ASSERT_EQ(ZRVchgbds(env, lp, 1, &j, &l, &half), 0);
   const SosSets s = sets();
   double pl = -1, pr = -1;
-  branch_sos_penalties(lp, &s, 0, 2, &pl, &pr);
+  branch_sos_penalties(env, lp, &s, nullptr, 0, 2, 1e-6, &pl, &pr);
   EXPECT_EQ(pl, 0.0);
   EXPECT_EQ(pr, SOS_PENALTY_INFINITE);
 }

@@ -168,6 +168,51 @@ TEST_F(SosStrong, ChildValuesEqualColdSolvesOnOneAndTwoThreads) {
   }
 }
 
+// The penalties of a split are lower bounds on each child's objective
+// increase (minimisation sense), checked against cold solves of the child
+// LPs in both senses; those refined from the optimal LP are never below the
+// ones from the bounds alone, and on these models some are strictly above.
+TEST_F(SosStrong, RefinedPenaltiesBoundTheChildIncreaseFromBelow) {
+  int stronger = 0;
+  for (int sense : {1, -1})
+    for (unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << " sense " << sense);
+      TearDown();
+      MipTest::SetUp();
+      SetUpModel(seed);
+      if (sense < 0) {
+        ASSERT_EQ(ZRVchgobjsen(env, plain, -1), 0);
+        ASSERT_EQ(ZRVdualopt(env, plain), 0);
+      }
+      if (ZRVgetstat(env, plain) != 1) continue;
+      double z = 0;
+      std::vector<double> x(kCols);
+      ASSERT_EQ(ZRVgetobjval(env, plain, &z), 0);
+      ASSERT_EQ(ZRVgetx(env, plain, x.data(), 0, kCols - 1), 0);
+      Problem *p = reinterpret_cast<Problem *>(plain);
+      const SosSets view = sos_sets_of_data(data);
+      for (size_t k = 0; k < sets.size(); ++k) {
+        double bl = -1, br = -1, pl = -1, pr = -1;
+        branch_sos_penalties(env, p, &view, nullptr, sets[k], splits[k], 1e-6, &bl, &br);
+        branch_sos_penalties(env, p, &view, x.data(), sets[k], splits[k], 1e-6, &pl, &pr);
+        EXPECT_GE(pl, bl) << k;
+        EXPECT_GE(pr, br) << k;
+        stronger += (pl > bl + 1e-9) + (pr > br + 1e-9);
+        for (auto [side, pen] : {std::pair{'L', pl}, std::pair{'R', pr}}) {
+          const double v = cold(int32_t(k), side);
+          if (v >= 1e75) continue;  // an infeasible child: any bound holds
+          EXPECT_LE(pen, sense * (v - z) + 1e-7 * (1 + std::fabs(v))) << k << side << " z " << z << " child " << v;
+        }
+      }
+      // The penalties leave the LP as it was solved.
+      double after = 0;
+      ASSERT_EQ(ZRVgetstat(env, plain), 1);
+      ASSERT_EQ(ZRVgetobjval(env, plain, &after), 0);
+      EXPECT_EQ(after, z);
+    }
+  EXPECT_GT(stronger, 0);
+}
+
 // The pseudo-cost rule strong-branches the sets never observed and writes
 // their gains into the worker's own record; a merge then carries them to
 // the master record.

@@ -263,7 +263,7 @@ TEST_F(SpecialTest, UnsettledNodeBranchesOrReportsByTheSettings) {
 }
 
 int sos_calls = 0;
-int no_violated_set(Environment *, const Problem *, MipControl *, const SosBranchData *, int, BranchChildRecord **,
+int no_violated_set(Environment *, Problem *, MipControl *, const SosBranchData *, int, BranchChildRecord **,
                     int32_t *, int32_t *children) {
   ++sos_calls;
   *children = 0;

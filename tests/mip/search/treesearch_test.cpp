@@ -293,6 +293,14 @@ namespace {
 std::string without_seconds(const std::string &text) {
   return std::regex_replace(text, std::regex("[0-9]+\\.[0-9]+ sec\\."), "sec.");
 }
+// The ticks of the "Elapsed time" lines, in order (seconds may be cut out).
+std::vector<double> elapsed_ticks(const std::string &text) {
+  std::vector<double> out;
+  const std::regex pattern("Elapsed time = (?:[0-9.]+ )?sec\\. \\(([0-9.]+) ticks");
+  for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it)
+    out.push_back(std::stod((*it)[1].str()));
+  return out;
+}
 // Node lines: a row of the table (first column a node count) opened by
 // first (' ' or '*' for an incumbent).
 int lines_starting(const std::string &text, char first) {
@@ -321,6 +329,12 @@ TEST_F(TreeSearch, NodeLogPrintedAndRepeatable) {
   EXPECT_GT(lines_starting(results, ' '), 3) << results;
   EXPECT_TRUE(lines_starting(results, '*') > 0 || results.find("Found incumbent") != std::string::npos) << results;
   EXPECT_NE(results.find("Elapsed time = "), std::string::npos) << results;
+  // The ticks column shows the run's deterministic time: it grows along the
+  // search.
+  const std::vector<double> ticks = elapsed_ticks(results);
+  ASSERT_GE(ticks.size(), 2u) << results;
+  for (size_t k = 1; k < ticks.size(); ++k) EXPECT_GE(ticks[k], ticks[k - 1]) << results;
+  EXPECT_GT(ticks.back(), ticks.front()) << results;
 
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 4), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
@@ -333,6 +347,10 @@ TEST_F(TreeSearch, NodeLogPrintedAndRepeatable) {
   }
   EXPECT_GT(lines_starting(logs[0], ' '), 3) << logs[0];
   EXPECT_EQ(logs[0], logs[1]);
+  // The workers' lines go on from the run's ticks.
+  const std::vector<double> parallel_ticks = elapsed_ticks(logs[0]);
+  ASSERT_GE(parallel_ticks.size(), 2u) << logs[0];
+  EXPECT_GT(parallel_ticks.back(), parallel_ticks.front()) << logs[0];
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 0), 0);
 }
