@@ -35,6 +35,14 @@ void store_int(Environment *env, int num, int32_t value) {
   }
 }
 
+// In a deterministic team the dual simplex wins ties: every other method
+// starts its clock one tick behind. A head start of some 95 ticks made a
+// method that finished first in work wait until the dual's clock had passed
+// its own count plus the head start, so the race took the dual's time or
+// more (greenbea: 204 ticks in the race, 109 for the barrier alone, 238 for
+// the dual alone).
+constexpr uint64_t kDualTieUnits = uint64_t{1} << 20;
+
 // The iteration and work counters of a solution record.
 constexpr int COUNTERS = 10;
 int64_t *counters_of(SolutionRecord *s) { return &s->bar_itcnt; }
@@ -214,7 +222,7 @@ int concurrent_method_task(Environment *child, void *p) {
   auto *task = static_cast<ConcurrentTask *>(p);
   ConcurrentRace *race = task->race;
   int32_t method = kParamLpmethod.get(child);
-  if (team_is_deterministic(child) && method != 2) tick_add(env_counter(child), 100000000);
+  if (team_is_deterministic(child) && method != 2) tick_add(env_counter(child), kDualTieUnits);
   Stopwatch own{};
   Stopwatch *sw = nullptr;
   if (kParamSimdisplay.get(child) != 0) {

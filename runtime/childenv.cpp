@@ -107,6 +107,10 @@ Environment *env_clone(Environment *env, int *status) {
     return nullptr;
   }
   child->callback_state = 2;
+  // A clone runs its sub-solves on the parent's processors: a fresh child's
+  // empty mask would leave a team no processor to start on.
+  char mask[PARAM_STR_SIZE];
+  if (param_get_str(env, ZRV_PARAM_CPUMASK, mask) == 0) param_set_str(child, ZRV_PARAM_CPUMASK, mask);
   return child;
 }
 

@@ -128,8 +128,7 @@ int feasibility_submip(Environment *env, const SpecialNode *n, int *found) {
   int32_t *idx = scratch_int(ctl, ncols);
   double *zero = scratch_dbl(ctl, ncols);
   if (!idx || !zero) st = ZRVERR_NO_MEMORY;
-  // The sub-MIP runs on the worker's processors, on one thread.
-  if (!st) st = param_set_str(child, kParamCpumask.number, kParamCpumask.get(env));
+  // The sub-MIP is a small question asked from inside the search: one thread.
   if (!st) st = param_set_int(child, kParamThreads.number, 1);
   if (!st) st = param_set_dbl(child, kParamEpint.number, ctl->epint);
   if (!st) st = param_set_dbl(child, kParamEprhs.number, kParamEprhs.get(env));

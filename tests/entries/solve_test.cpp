@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "entry_fixture.h"
+#include "model/mipparts.h"
+#include "runtime/childenv.h"
 #include "runtime/envclones.h"
 #include "runtime/mt/team.h"
 #include "lp/concurrent.h"
@@ -231,6 +233,48 @@ TEST_F(SolveTest, OneWorkerRunsOneMethodAndCrossedBoundsAreInfeasible) {
   EXPECT_EQ(ZRVgetstat(env, lp), 3);
   ASSERT_NE(lp->solution, nullptr);
   EXPECT_EQ(lp->solution->method, 1);  // the primal simplex reported it, no race
+  lp_free(env, &lp);
+}
+
+// A clone made for a sub-solve starts its own team of two on its parent's
+// processors: the race and the barrier solve the LP, the MIP search its
+// integer form (min -x - y, 2x + 2y <= 7, x <= 3: LP -3.5, integers -3).
+TEST_F(SolveTest, CloneStartsATeamOnItsParentsProcessors) {
+  std::string dual = missing(ZRVdualopt, "dual simplex (dual_optimize)");
+  if (!dual.empty()) GTEST_SKIP() << dual;
+  DenseModel m = tiny();
+  m.a = {{2, 2}, {1, 0}};
+  m.rhs = {7, 3};
+  Problem *lp = model(m);
+  int st = 0;
+  Environment *child = env_clone(env, &st);
+  ASSERT_NE(child, nullptr);
+  ASSERT_EQ(param_set_int(child, ZRV_PARAM_THREADS, 2), 0);
+  struct Case {
+    const char *what;
+    int method;
+    bool integer;
+    double optimum;
+  };
+  const Case cases[] = {{"race", 6, false, -3.5}, {"barrier", 4, false, -3.5}, {"MIP", 0, true, -3.0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Problem *sub = lp_clone(child, lp, &st);
+    ASSERT_NE(sub, nullptr);
+    ASSERT_EQ(param_set_int(child, ZRV_PARAM_LPMETHOD, c.method), 0);
+    if (c.integer) {
+      const char types[] = {'I', 'I'};
+      ASSERT_EQ(mipdata_copy_ctype(child, sub, types), 0);
+      EXPECT_EQ(entry_mip_optimize(child, sub, nullptr), 0) << errors;
+    } else {
+      EXPECT_EQ(entry_lp_optimize(child, sub, nullptr), 0) << errors;
+    }
+    double obj = 0;
+    EXPECT_EQ(ZRVgetobjval(child, sub, &obj), 0);
+    EXPECT_NEAR(obj, c.optimum, 1e-6);
+    lp_free(child, &sub);
+  }
+  EXPECT_EQ(env_free_child(env, &child), 0);
   lp_free(env, &lp);
 }
 

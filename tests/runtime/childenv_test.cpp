@@ -59,6 +59,7 @@ TEST(ChildEnv, CloneModes) {
   Environment *p = env_open(&st);
   param_set_dbl(p, ZRV_PARAM_EPGAP, 0.25);
   param_set_int(p, ZRV_PARAM_THREADS, 4);
+  param_set_str(p, ZRV_PARAM_CPUMASK, "3");
   env_set_lp_callback(p, cb, nullptr);
   env_set_tuning_callback(p, cb, nullptr);
   p->team_depth = 1;
@@ -69,6 +70,7 @@ TEST(ChildEnv, CloneModes) {
   EXPECT_EQ(a->team_depth, 1);
   EXPECT_EQ(kParamEpgap.get(a), 1e-4);
   EXPECT_EQ(kParamThreads.get(a), 4);
+  EXPECT_STREQ(kParamCpumask.get(a), "3");  // the parent's processors, not a fresh child's none
   EnvCallbackFn fn;
   env_get_lp_callback(a, &fn, nullptr);
   EXPECT_EQ(fn, nullptr);
@@ -86,6 +88,7 @@ TEST(ChildEnv, CloneModes) {
   ASSERT_EQ(st, 0);
   EXPECT_EQ(c->callback_state, 0);
   EXPECT_EQ(env_get_root(c, nullptr), p);
+  EXPECT_STREQ(kParamCpumask.get(c), "3");
   p->team_depth = 0;
   env_close(&p);
 }

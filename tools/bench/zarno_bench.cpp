@@ -19,8 +19,11 @@
 // free-format copy of the four that need fixed columns). DIR defaults to
 // ZARNO_TEST_DATA, else ../shared/data beside the working folder's project.
 // --csv prints one line per run: model,method,status,iterations,seconds,
-// objective,right,phase1 (tools/bench/peers.py reads it); phase1 is the
-// count of phase-1 simplex iterations.
+// objective,right,phase1,solved_by,ticks (tools/bench/peers.py reads it);
+// phase1 is the count of phase-1 simplex iterations, solved_by the method the
+// solution reports (for the concurrent race, the method that won it), ticks
+// the deterministic time of the call, which the load of the machine does not
+// change.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -45,6 +48,8 @@ struct Run {
   int call = 0;  // status of the optimizer call
   int stat = 0;
   long long iterations = 0, phase1 = 0;
+  int solved_by = 0;
+  double ticks = NAN;
   double seconds = 0.0, objective = NAN;
   bool right = false;
 };
@@ -120,16 +125,20 @@ Run solve(ZRVENVptr env, const Model &m, const MethodSpec &method, double time_l
   for (const auto &[num, value] : int_params)
     if (!st) st = ZRVsetintparam(env, num, value);
   if (!st) {
+    double d0 = 0.0, d1 = 0.0;
+    const bool have_ticks = ZRVgetdettime(env, &d0) == 0;
     auto t0 = std::chrono::steady_clock::now();
     st = method.lpmethod == -1   ? ZRVdualopt(env, lp)
          : method.lpmethod == -2 ? ZRVprimopt(env, lp)
          : method.lpmethod == -3 ? ZRVbaropt(env, lp)
                                  : ZRVlpopt(env, lp);
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (have_ticks && ZRVgetdettime(env, &d1) == 0) r.ticks = d1 - d0;
   }
   r.call = st;
   if (!st) {
     r.stat = ZRVgetstat(env, lp);
+    r.solved_by = ZRVgetmethod(env, lp);
     r.iterations = method.lpmethod == 5    ? ZRVgetsiftitcnt(env, lp)
                    : method.lpmethod == -3 ? ZRVgetbaritcnt(env, lp)
                                            : ZRVgetitcnt(env, lp);
@@ -226,8 +235,9 @@ int main(int argc, char **argv) {
     for (size_t k = 0; k < methods.size(); ++k) {
       Run r = solve(env, model, methods[k], time_limit);
       if (csv) {
-        std::printf("%s,%s,%d,%lld,%.6f,%.12g,%d,%lld\n", model.name.c_str(), methods[k].name.c_str(),
-                    r.call ? -r.call : r.stat, r.iterations, r.seconds, r.objective, r.right ? 1 : 0, r.phase1);
+        std::printf("%s,%s,%d,%lld,%.6f,%.12g,%d,%lld,%d,%.2f\n", model.name.c_str(), methods[k].name.c_str(),
+                    r.call ? -r.call : r.stat, r.iterations, r.seconds, r.objective, r.right ? 1 : 0, r.phase1,
+                    r.solved_by, r.ticks);
       } else if (r.call) {
         std::printf(" | %-6s %4s %8s %8s %10s %20s", "", "err", "", "", "", std::to_string(r.call).c_str());
       } else {
