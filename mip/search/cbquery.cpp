@@ -365,18 +365,30 @@ int mip_cb_get_seqinfo(Environment *env, void *cbdata, int wherefrom, int64_t s,
   if (!result) return ZRVERR_NULL_POINTER;
   if (!known_item(which)) return ZRVERR_BAD_ARGUMENT;
   if (s == 0 && total_nodes(f) == 0) return no_node_item(0, which, result);
-  // The first node of the numbering that carries the sequence number.
+  // The first node of the numbering that carries the sequence number: the
+  // candidates, then the open nodes in slot order (one pass).
   const BbTree *tree = f->ctx.solve ? f->ctx.solve->tree : nullptr;
-  const int64_t n = candidates(f) + tree_open_count(tree);
+  const int64_t c = candidates(f);
   TickCounter *ticks = env_counter(env);
   BbNode *node = nullptr;
   int64_t k = 0;
-  for (; k < n; ++k) {
+  for (; k < c; ++k) {
     tick_add(ticks, 1);
-    if (int st = resolve_node(env, f, k, &node)) return st;
+    if (resolve_node(env, f, k, &node)) return ZRVERR_INDEX_RANGE;
     if (node->seq == s) break;
   }
-  if (k == n) return ZRVERR_INDEX_RANGE;
+  if (k == c) {
+    node = nullptr;
+    const OpenNodePool *pool = tree_open_count(tree) > 0 ? tree->pool : nullptr;
+    for (int64_t slot = 0; pool && slot < pool->high_water && !node; ++slot) {
+      BbNode *open = pool->slots[slot].node;
+      if (!open) continue;
+      tick_add(ticks, 1);
+      if (open->seq == s) node = open;
+      else ++k;
+    }
+    if (!node) return ZRVERR_INDEX_RANGE;
+  }
   if (which == 220) return put(result, s), 0;
   if (which == 209) return put_narrow(result, s);
   if (which == 221) return put(result, k), 0;
