@@ -18,7 +18,7 @@ namespace {
 
 // What a test's branch callback does; the handle points at it.
 struct Script {
-  enum Mode { KEEP, RECREATE, PRUNE, ROOT_CHILDREN, ROOT_ROWS, AS_ROWS, STOP, FAIL, QUERIES, THREE } mode = KEEP;
+  enum Mode { KEEP, RECREATE, PRUNE, ROOT_CHILDREN, ROOT_ROWS, AS_ROWS, STOP, FAIL, QUERIES, SETS, THREE } mode = KEEP;
   // ROOT_CHILDREN: the children created at the first call, as bounds on
   // column 0 (letter, value); ROOT_ROWS: as rows x0 (sense) rhs.
   std::vector<std::vector<std::pair<char, double>>> children;
@@ -141,6 +141,23 @@ int branch_cb(ZRVENVptr env, void *cbdata, int wherefrom, void *handle, int type
         s->created.insert(seq);
       }
       *action = 2;
+      break;
+    case Script::SETS:
+      if (s->calls == 1) {
+        int sets = -1, count = -1, member = -1, sat = -1;
+        char type = 0;
+        double weight = 0;
+        s->answers["sets"] = ZRVgetcallbacksosinfo(env, cbdata, wherefrom, -1, 0, 247, &sets) == 0 ? sets : -1;
+        s->answers["type"] = ZRVgetcallbacksosinfo(env, cbdata, wherefrom, 0, 0, 240, &type) == 0 ? type : -1;
+        s->answers["members"] = ZRVgetcallbacksosinfo(env, cbdata, wherefrom, 0, 0, 241, &count) == 0 ? count : -1;
+        s->answers["member 2"] = ZRVgetcallbacksosinfo(env, cbdata, wherefrom, 0, 2, 244, &member) == 0 ? member : -1;
+        s->answers["weight 2"] = ZRVgetcallbacksosinfo(env, cbdata, wherefrom, 0, 2, 246, &weight) == 0 ? int(weight) : -1;
+        s->answers["member 3"] = ZRVgetcallbacksosinfo(env, cbdata, wherefrom, 0, 3, 244, &member);
+        s->answers["set 1"] = ZRVgetcallbacksosinfo(env, cbdata, wherefrom, 1, 0, 240, &type);
+        s->answers["satisfied"] = ZRVgetcallbacksosinfo(env, cbdata, wherefrom, 0, 0, 242, &sat) == 0 ? sat : -1;
+        char kind = 0;
+        s->answers["node kind"] = ZRVgetcallbacknodeinfo(env, cbdata, wherefrom, 0, 206, &kind) == 0 ? kind : -1;
+      }
       break;
     case Script::STOP: *action = 1; break;
     case Script::FAIL: s->inside.fetch_sub(1); return s->status;
@@ -600,6 +617,30 @@ TEST_F(MipBranchCallback, InCallbackFunctions) {
   EXPECT_EQ(three.answers["create0"], 0);
   EXPECT_EQ(three.answers["create1"], 0);
   EXPECT_EQ(three.answers["create2"], 1006);
+}
+
+// Items of a special ordered set, read at the root of a model whose LP
+// solution violates it (three members nonzero).
+TEST_F(MipBranchCallback, SetItems) {
+  small_model();
+  bare_search();
+  char type = '1';
+  int beg = 0, members[] = {1, 2, 3};
+  double weights[] = {1, 2, 3};
+  ASSERT_EQ(ZRVaddsos(env, lp, 1, 3, &type, &beg, members, weights, nullptr), 0);
+  Script s;
+  s.mode = Script::SETS;
+  ASSERT_EQ(ZRVsetbranchcallbackfunc(env, branch_cb, &s), 0);
+  const Run r = run();
+  ASSERT_EQ(r.status, 0);
+  ASSERT_GE(s.calls, 1);
+  EXPECT_NEAR(r.obj, -4.0, 1e-9);  // one of y, z, w: w = 1
+  const std::map<std::string, int> want = {
+      {"sets", 1},       {"type", '1'},      {"members", 3}, {"member 2", 3}, {"weight 2", 3},
+      {"member 3", 1200}, {"set 1", 1200},   {"satisfied", 0}, {"node kind", 'X'},
+  };
+  for (auto &[k, v] : want) EXPECT_EQ(s.answers[k], v) << k;
+  ZRVsetbranchcallbackfunc(env, nullptr, nullptr);
 }
 
 // Outside a callback: the where-from code is judged before the missing
