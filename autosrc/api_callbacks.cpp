@@ -113,14 +113,16 @@ int api_mip_branchcallbackbranchbds(ZRVENVptr h, void *cbdata, int wherefrom, in
                                     double *values, double estimate, void *handle, int *seq) {
   Environment *env = api_accept_handle(h);
   int64_t s = -1;
-  int st = mip_callback_create_branch(env, cbdata, wherefrom, count, columns, letters, values, estimate, handle, &s);
+  int st = mip_callback_create_branch(env, cbdata, wherefrom, count, columns, letters, values, nullptr, estimate,
+                                     handle, &s);
   return narrowed_seq(env, st, s, seq);
 }
 int api_mip_branchcallbackbranchbds_S(ZRVENVptr h, void *cbdata, int wherefrom, int count, int *columns,
                                       char *letters, double *values, double estimate, void *handle, ZRVINT64 *seq) {
   Environment *env = api_accept_handle(h);
   int64_t s = -1;
-  int st = mip_callback_create_branch(env, cbdata, wherefrom, count, columns, letters, values, estimate, handle, &s);
+  int st = mip_callback_create_branch(env, cbdata, wherefrom, count, columns, letters, values, nullptr, estimate,
+                                     handle, &s);
   return narrowed_seq(env, st, s, seq);
 }
 int api_mip_branchcallbackbranchasZARNO(ZRVENVptr h, void *cbdata, int wherefrom, int child, void *handle, int *seq) {
@@ -135,4 +137,128 @@ int api_mip_branchcallbackbranchasZARNO_S(ZRVENVptr h, void *cbdata, int wherefr
   int64_t s = -1;
   int st = mip_cb_branch_as_default(env, cbdata, wherefrom, child, handle, &s);
   return narrowed_seq(env, st, s, seq);
+}
+
+// Branches with rows: the row begins of the 32-bit widths are widened, the
+// sequence number narrowed for the plain width.
+namespace {
+
+template <class Nz, class Beg, class Seq>
+int create_with_rows(ZRVENVptr h, void *cbdata, int wherefrom, int count, int *columns, char *letters,
+                     double *values, int rows, Nz nz, double *rhs, char *senses, Beg *begins, int *rcols,
+                     double *rvals, double estimate, void *handle, Seq *seq) {
+  Environment *env = api_accept_handle(h);
+  int64_t s = -1;
+  int64_t *wide = nullptr;
+  int st = 0;
+  if constexpr (sizeof(Beg) == sizeof(int64_t)) {
+    wide = reinterpret_cast<int64_t *>(begins);
+  } else if (rows > 0 && begins) {
+    st = mem_widen_int_array(&wide, begins, rows);
+  }
+  if (!st) {
+    const BranchRows r{rows, static_cast<int64_t>(nz), rhs, senses, wide, rcols, rvals, false};
+    st = mip_callback_create_branch(env, cbdata, wherefrom, count, columns, letters, values, &r, estimate, handle,
+                                    &s);
+  }
+  if constexpr (sizeof(Beg) != sizeof(int64_t)) mem_free_widened(&wide);
+  return narrowed_seq(env, st, s, seq);
+}
+
+// The solver's branch rows: the row begins come back narrowed over the rows
+// returned, the non-zero count and the surplus narrowed with 1810.
+template <class Nz, class Beg>
+int branch_rows_out(ZRVENVptr h, void *cbdata, int wherefrom, int i, int *rows, Nz *nonzeros, double *rhs,
+                    char *senses, Beg *begins, int *columns, double *values, Nz space, Nz *surplus) {
+  if (surplus) *surplus = 0;
+  Environment *env = api_accept_handle(h);
+  int st = 0;
+  if (space < 0) st = ZRVERR_BAD_ARGUMENT;
+  if (!st && !surplus) st = ZRVERR_NULL_POINTER;
+  int64_t n = 0, total = 0, sur = 0;
+  int count = 0;
+  if (!st) n = mip_cb_branch_constraint_count(env, cbdata, wherefrom, i, &st);
+  int64_t *wide = nullptr;
+  if (!st && begins) {
+    if constexpr (sizeof(Beg) == sizeof(int64_t)) {
+      wide = reinterpret_cast<int64_t *>(begins);
+    } else {
+      wide = static_cast<int64_t *>(mem_alloc(sizeof(int64_t) * static_cast<uint64_t>(n > 0 ? n : 1)));
+      if (!wide) st = ZRVERR_NO_MEMORY;
+    }
+  }
+  if (!st) {
+    st = mip_cb_get_branch_constraints(env, cbdata, wherefrom, i, &count, &total, rhs, senses, wide, columns, values,
+                                       static_cast<int64_t>(space), &sur);
+    if (rows) *rows = count;
+    if constexpr (sizeof(Nz) == sizeof(int64_t)) {
+      if (nonzeros) *nonzeros = total;
+      *surplus = sur;
+    } else {
+      int32_t t = 0;
+      if (nonzeros && util_long_to_int(total, &t) == 0) *nonzeros = t;
+      int32_t u = 0;
+      if (util_long_to_int(sur, &u) == 0) *surplus = u;
+      else if (!st || st == ZRVERR_ARRAY_TOO_SHORT) st = ZRVERR_INT_OVERFLOW;
+      if (wide && rows)
+        for (int k = 0; k < count; ++k) begins[k] = static_cast<Beg>(wide[k]);
+    }
+  }
+  if constexpr (sizeof(Beg) != sizeof(int64_t)) mem_free(&wide);
+  if (st == ZRVERR_ARRAY_TOO_SHORT && space == 0) return st;
+  return api_report(env, st);
+}
+
+}  // namespace
+
+int api_mip_branchcallbackbranchconstraints(ZRVENVptr h, void *cbdata, int wherefrom, int rows, int nz, double *rhs,
+                                            char *senses, int *begins, int *columns, double *values, double estimate,
+                                            void *handle, int *seq) {
+  return create_with_rows(h, cbdata, wherefrom, 0, nullptr, nullptr, nullptr, rows, nz, rhs, senses, begins, columns,
+                          values, estimate, handle, seq);
+}
+int api_mip_branchcallbackbranchconstraints_S(ZRVENVptr h, void *cbdata, int wherefrom, int rows, int nz,
+                                              double *rhs, char *senses, int *begins, int *columns, double *values,
+                                              double estimate, void *handle, ZRVINT64 *seq) {
+  return create_with_rows(h, cbdata, wherefrom, 0, nullptr, nullptr, nullptr, rows, nz, rhs, senses, begins, columns,
+                          values, estimate, handle, seq);
+}
+int api_mip_branchcallbackbranchconstraints_L(ZRVENVptr h, void *cbdata, int wherefrom, int rows, ZRVINT64 nz,
+                                              double *rhs, char *senses, ZRVINT64 *begins, int *columns,
+                                              double *values, double estimate, void *handle, ZRVINT64 *seq) {
+  return create_with_rows(h, cbdata, wherefrom, 0, nullptr, nullptr, nullptr, rows, nz, rhs, senses, begins, columns,
+                          values, estimate, handle, seq);
+}
+int api_mip_branchcallbackbranchgeneral(ZRVENVptr h, void *cbdata, int wherefrom, int count, int *columns,
+                                        char *letters, double *values, int rows, int nz, double *rhs, char *senses,
+                                        int *begins, int *rcols, double *rvals, double estimate, void *handle,
+                                        int *seq) {
+  return create_with_rows(h, cbdata, wherefrom, count, columns, letters, values, rows, nz, rhs, senses, begins, rcols,
+                          rvals, estimate, handle, seq);
+}
+int api_mip_branchcallbackbranchgeneral_S(ZRVENVptr h, void *cbdata, int wherefrom, int count, int *columns,
+                                          char *letters, double *values, int rows, int nz, double *rhs, char *senses,
+                                          int *begins, int *rcols, double *rvals, double estimate, void *handle,
+                                          ZRVINT64 *seq) {
+  return create_with_rows(h, cbdata, wherefrom, count, columns, letters, values, rows, nz, rhs, senses, begins, rcols,
+                          rvals, estimate, handle, seq);
+}
+int api_mip_branchcallbackbranchgeneral_L(ZRVENVptr h, void *cbdata, int wherefrom, int count, int *columns,
+                                          char *letters, double *values, int rows, ZRVINT64 nz, double *rhs,
+                                          char *senses, ZRVINT64 *begins, int *rcols, double *rvals, double estimate,
+                                          void *handle, ZRVINT64 *seq) {
+  return create_with_rows(h, cbdata, wherefrom, count, columns, letters, values, rows, nz, rhs, senses, begins, rcols,
+                          rvals, estimate, handle, seq);
+}
+int api_mip_getcallbackbranchconstraints(ZRVENVptr h, void *cbdata, int wherefrom, int i, int *rows, int *nonzeros,
+                                         double *rhs, char *senses, int *begins, int *columns, double *values,
+                                         int space, int *surplus) {
+  return branch_rows_out(h, cbdata, wherefrom, i, rows, nonzeros, rhs, senses, begins, columns, values, space,
+                         surplus);
+}
+int api_mip_getcallbackbranchconstraints_L(ZRVENVptr h, void *cbdata, int wherefrom, int i, int *rows,
+                                           ZRVINT64 *nonzeros, double *rhs, char *senses, ZRVINT64 *begins,
+                                           int *columns, double *values, ZRVINT64 space, ZRVINT64 *surplus) {
+  return branch_rows_out(h, cbdata, wherefrom, i, rows, nonzeros, rhs, senses, begins, columns, values, space,
+                         surplus);
 }

@@ -35,6 +35,10 @@ struct MipCbFrame {
   int32_t solver_count;
   // Branches the callback created (records of control->branch_workers).
   int32_t created;
+  // The candidate nodes of a node-selection call (none elsewhere: the node in
+  // process is the only candidate then).
+  BbNode *const *candidates;
+  int32_t candidate_count;
 };
 
 // The frame of the call running on this thread when cbdata is its context,

@@ -6,31 +6,40 @@
 #include <vector>
 
 #include "mip/boundlist.h"
+#include "mip/branch/pseudocost.h"
+#include "mip/lp/cutpool.h"
 #include "mip/incumbent.h"
 #include "mip/branch/children.h"
 #include "mip/mipcontrol.h"
 #include "mip/nodebounds.h"
 #include "mip/search/cbinvoke.h"
 #include "mip/search/node.h"
+#include "mip/search/tree.h"
 #include "mip/solverec.h"
 #include "model/cache.h"
+#include "model/mipparts.h"
 #include "model/problem.h"
+#include "runtime/channel.h"
 #include "runtime/checks.h"
 #include "runtime/errors.h"
 #include "runtime/params.h"
 #include "solution/query.h"
 #include "solution/soln.h"
+#include "presolve/preadv.h"
 #include "zarno.h"
 
 namespace {
 
-enum class Codes { All, AllBut112, Branch };
+enum class Codes { All, AllBut112, AllBut103And112, Branch, Cut, Only103 };
 
 bool allowed(Codes set, int w) {
   switch (set) {
     case Codes::All: return w >= 101 && w <= 118;
     case Codes::AllBut112: return w >= 101 && w <= 118 && w != 112;
+    case Codes::AllBut103And112: return w >= 101 && w <= 118 && w != 112 && w != 103;
     case Codes::Branch: return w == 102 || w == 113;
+    case Codes::Only103: return w == 103;
+    case Codes::Cut: return w == 106 || w == 114 || w == 115 || w == 116;
   }
   return false;
 }
@@ -74,7 +83,9 @@ int node_item(Environment *env, const MipCbFrame *f, const BbNode *node, int64_t
     case 205: put(result, sense * node->objective); return 0;
     case 206: {
       const char d = node->branch_dir;
-      put(result, variable ? '0' : d == 'A' ? 'A' : 'X');
+      const SosStore *sos = f->ctx.work_problem->data->sos;
+      const bool set = (d == 'L' || d == 'R') && sos && node->branch_set >= 0 && node->branch_set < sos->count;
+      put(result, variable ? '0' : set ? sos->types[node->branch_set] : d == 'A' ? 'A' : 'X');
       return 0;
     }
     case 207: put(result, static_cast<int32_t>(variable ? node->branch_col : -1)); return 0;
@@ -103,6 +114,51 @@ int no_node_item(int64_t k, int which, void *result) {
     case 221: put(result, static_cast<int64_t>(k)); return 0;
     default: return ZRVERR_INDEX_RANGE;
   }
+}
+
+// The candidate nodes of the call: those of a node-selection call, else the
+// node in process when there is one.
+int64_t candidates(const MipCbFrame *f) {
+  return f->candidate_count > 0 ? f->candidate_count : f->node ? 1 : 0;
+}
+
+// Candidates, open nodes and nodes in node files together.
+int64_t total_nodes(const MipCbFrame *f) {
+  const BbTree *tree = f->ctx.solve ? f->ctx.solve->tree : nullptr;
+  return candidates(f) + tree_open_count(tree) + tree_disk_count(tree);
+}
+
+// Node k of the numbering: the candidates first, then the open nodes of the
+// pool in slot order, then the nodes in node files, which are not readable
+// (3504); beyond them 1200.
+int resolve_node(Environment *env, const MipCbFrame *f, int64_t k, BbNode **out) {
+  *out = nullptr;
+  const int64_t c = candidates(f);
+  if (k < 0) return ZRVERR_INDEX_RANGE;
+  if (k < c) {
+    *out = f->candidate_count > 0 ? f->candidates[k] : f->node;
+    return *out ? 0 : ZRVERR_INDEX_RANGE;
+  }
+  const BbTree *tree = f->ctx.solve ? f->ctx.solve->tree : nullptr;
+  const int64_t o = tree_open_count(tree);
+  if (k < c + o) {
+    // Free slots are skipped, so that every open node has an index.
+    const OpenNodePool *pool = tree->pool;
+    int64_t want = k - c;
+    TickCounter *ticks = env_counter(env);
+    for (int64_t slot = 0; slot < pool->high_water; ++slot) {
+      BbNode *node = pool->slots[slot].node;
+      if (!node) continue;
+      if (want-- == 0) {
+        tick_add(ticks, static_cast<uint64_t>(slot) + 1);
+        *out = node;
+        return 0;
+      }
+    }
+    return ZRVERR_INDEX_RANGE;
+  }
+  if (k < c + o + tree_disk_count(tree)) return 3504;
+  return ZRVERR_INDEX_RANGE;
 }
 
 // begin..end against the columns of the problem the user sees.
@@ -145,9 +201,113 @@ int add_bounds(Environment *env, const MipCbFrame *f, BoundChangeList *list, int
   return 0;
 }
 
+// Prints the text of an error with its entry number on the error channel.
+void print_entry_text(Environment *env, int code, long long entry) {
+  char text[256];
+  std::snprintf(text, sizeof text, err_text(code), entry);
+  msg_printf(env->chan_error, "ZARNO Error %5d: %s.\n", code, text);
+}
+
+// One row (count, sense, indices, values, right-hand side) of the problem
+// the user sees over the columns of the problem searched: the sense
+// upper-cased into *t, the row mapped when the user sees the original
+// problem (working: the row is over the problem searched already). -1215
+// and -1201 reported, 1121 when the row cannot be carried to the problem
+// searched.
+int working_row(Environment *env, const MipCbFrame *f, int32_t count, int sense, const int32_t *indices,
+                const double *values, double *rhs, bool working, char *t, std::vector<int32_t> *ind,
+                std::vector<double> *val) {
+  *t = static_cast<char>(sense);
+  if (*t >= 'a' && *t <= 'z') *t = static_cast<char>(*t - 'a' + 'A');
+  if (*t != 'E' && *t != 'G' && *t != 'L') {
+    print_entry_text(env, ZRVERR_BAD_SENSE, 1);
+    return -ZRVERR_BAD_SENSE;
+  }
+  const bool mapped = !working && sees_original(env, f);
+  Problem *user = mapped ? f->ctx.problem : f->ctx.node_problem;
+  const int32_t n = lp_num_cols(user);
+  for (int32_t e = 0; e < count; ++e)
+    if (indices[e] < 0 || indices[e] >= n) {
+      print_entry_text(env, ZRVERR_COL_INDEX, indices[e]);
+      return -ZRVERR_COL_INDEX;
+    }
+  if (mapped && count > 0) {
+    if (!lp_has_presolve(user)) return ZRVERR_CALLBACK;
+    const size_t room = static_cast<size_t>(std::max(count, lp_num_cols(f->ctx.work_problem))) + 1;
+    ind->resize(room);
+    val->resize(room);
+    int32_t m = 0;
+    double offset = 0;
+    if (int st = crush_form(env, user, count, indices, values, &m, &offset, ind->data(), val->data(), 1)) return st;
+    ind->resize(static_cast<size_t>(m));
+    val->resize(static_cast<size_t>(m));
+    *rhs -= offset;
+  } else {
+    ind->assign(indices, indices + count);
+    val->assign(values, values + count);
+  }
+  return 0;
+}
+
+// The rows of a new branch (begins checked by the caller). The search
+// carries a child's bound changes only, so each row must be one: a single
+// non-zero on an integer or binary column becomes the bound it states,
+// rounded inwards (a row no value of the column meets keeps the child
+// empty). Any other row is refused (1811) rather than dropped.
+int add_branch_rows(Environment *env, const MipCbFrame *f, BranchChildRecord *r, const BranchRows &rows) {
+  const char *ctype = f->ctx.col_types;
+  std::vector<int32_t> ind, cols;
+  std::vector<double> val, bounds;
+  std::vector<char> letters;
+  for (int32_t i = 0; i < rows.count; ++i) {
+    const int64_t b = rows.begins[i];
+    const int64_t e = i + 1 < rows.count ? rows.begins[i + 1] : rows.nonzeros;
+    double rhs = rows.rhs[i];
+    char t = 'L';
+    const int st = working_row(env, f, static_cast<int32_t>(e - b), rows.senses[i], rows.columns + b,
+                               rows.values + b, &rhs, rows.working, &t, &ind, &val);
+    if (st == ZRVERR_CANNOT_CRUSH_FORM) msg_printf(env->chan_error, "Failed to crush general branching constraint.\n");
+    if (st) return st;
+    int32_t j = -1, nonzeros = 0;
+    double a = 0;
+    for (size_t k = 0; k < ind.size(); ++k)
+      if (std::fabs(val[k]) > 1e-13) {
+        if (nonzeros > 0 && ind[k] == j) {
+          a += val[k];
+          continue;
+        }
+        ++nonzeros;
+        j = ind[k];
+        a = val[k];
+      }
+    if (nonzeros == 0) {
+      // 0 (sense) rhs: one that holds asks nothing.
+      const bool holds = t == 'L' ? rhs >= -1e-9 : t == 'G' ? rhs <= 1e-9 : std::fabs(rhs) <= 1e-9;
+      if (holds) continue;
+      return ZRVERR_UNSUPPORTED;
+    }
+    if (nonzeros != 1 || std::fabs(a) < 1e-10 || !ctype || ctype[j] == 'C') return ZRVERR_UNSUPPORTED;
+    const double v = rhs / a;
+    // a x <= rhs bounds x from above for a > 0, from below for a < 0.
+    const bool upper_side = (t == 'L') == (a > 0);
+    const double up = std::floor(v + 1e-9), down = std::ceil(v - 1e-9);
+    if (t == 'E' || upper_side) {
+      cols.push_back(j);
+      letters.push_back('U');
+      bounds.push_back(up);
+    }
+    if (t == 'E' || !upper_side) {
+      cols.push_back(j);
+      letters.push_back('L');
+      bounds.push_back(down);
+    }
+  }
+  return add_bounds(env, f, r->changes, static_cast<int>(cols.size()), cols.data(), letters.data(), bounds.data());
+}
+
 // A new created-branch record of the frame, counted only when filled.
 int create_child(Environment *env, MipCbFrame *f, int count, const int *columns, const char *letters,
-                 const double *values, double estimate, void *handle, int64_t *seq) {
+                 const double *values, const BranchRows &rows, double estimate, void *handle, int64_t *seq) {
   MipControl *ctl = f->control;
   if (f->created >= 2) return ZRVERR_CALLBACK;
   if (f->created + 1 > ctl->branch_worker_count)
@@ -161,7 +321,11 @@ int create_child(Environment *env, MipCbFrame *f, int count, const int *columns,
     int st = 0;
     if (!(r->changes = mipdata_bdlist_create(&st))) return st ? st : ZRVERR_NO_MEMORY;
   }
-  if (int st = add_bounds(env, f, r->changes, count, columns, letters, values)) {
+  int st = add_bounds(env, f, r->changes, count, columns, letters, values);
+  if (!st) st = add_branch_rows(env, f, r, rows);
+  tick_add(env_counter(env), 4 * static_cast<uint64_t>(rows.count) + 1);
+  if (st) {
+    // Nothing half-built is left for the search.
     mipdata_bdlist_clear(r->changes);
     return st;
   }
@@ -185,8 +349,14 @@ int mip_cb_get_nodeinfo(Environment *env, void *cbdata, int wherefrom, int64_t k
     if (which == 221) return put(result, k), 0;
     return ZRVERR_INDEX_RANGE;
   }
-  if (k == 0 && f->node) return node_item(env, f, f->node, k, which, result);
-  return no_node_item(k, which, result);
+  BbNode *node = nullptr;
+  const int st = resolve_node(env, f, k, &node);
+  if (st == 0) return node_item(env, f, node, k, which, result);
+  if (st != ZRVERR_INDEX_RANGE) return st;
+  if (which == 211) return put_narrow(result, k);
+  if (which == 221) return put(result, k), 0;
+  if (k == 0 && total_nodes(f) == 0) return no_node_item(k, which, result);
+  return ZRVERR_INDEX_RANGE;
 }
 
 int mip_cb_get_seqinfo(Environment *env, void *cbdata, int wherefrom, int64_t s, int which, void *result) {
@@ -194,11 +364,37 @@ int mip_cb_get_seqinfo(Environment *env, void *cbdata, int wherefrom, int64_t s,
   if (int st = enter(env, cbdata, wherefrom, Codes::AllBut112, &f)) return st;
   if (!result) return ZRVERR_NULL_POINTER;
   if (!known_item(which)) return ZRVERR_BAD_ARGUMENT;
-  if (!f->node) return s == 0 ? no_node_item(0, which, result) : ZRVERR_INDEX_RANGE;
-  if (f->node->seq != s) return ZRVERR_INDEX_RANGE;
+  if (s == 0 && total_nodes(f) == 0) return no_node_item(0, which, result);
+  // The first node of the numbering that carries the sequence number: the
+  // candidates, then the open nodes in slot order (one pass).
+  const BbTree *tree = f->ctx.solve ? f->ctx.solve->tree : nullptr;
+  const int64_t c = candidates(f);
+  TickCounter *ticks = env_counter(env);
+  BbNode *node = nullptr;
+  int64_t k = 0;
+  for (; k < c; ++k) {
+    tick_add(ticks, 1);
+    if (resolve_node(env, f, k, &node)) return ZRVERR_INDEX_RANGE;
+    if (node->seq == s) break;
+  }
+  if (k == c) {
+    node = nullptr;
+    const OpenNodePool *pool = tree_open_count(tree) > 0 ? tree->pool : nullptr;
+    for (int64_t slot = 0; pool && slot < pool->high_water && !node; ++slot) {
+      BbNode *open = pool->slots[slot].node;
+      if (!open) continue;
+      tick_add(ticks, 1);
+      if (open->seq == s) node = open;
+      else ++k;
+    }
+    if (!node) return ZRVERR_INDEX_RANGE;
+  }
   if (which == 220) return put(result, s), 0;
   if (which == 209) return put_narrow(result, s);
-  return node_item(env, f, f->node, 0, which, result);
+  if (which == 221) return put(result, k), 0;
+  if (which == 211) return put_narrow(result, k);
+  if (wherefrom != 103 && k != 0) return ZRVERR_BAD_ARGUMENT;
+  return node_item(env, f, node, k, which, result);
 }
 
 int mip_cb_get_lp(Environment *env, void *cbdata, int wherefrom, Problem **out) {
@@ -252,17 +448,26 @@ int mip_cb_get_ctype(Environment *env, void *cbdata, int wherefrom, char *types,
 }
 
 int mip_callback_create_branch(Environment *env, void *cbdata, int wherefrom, int count, const int *columns,
-                               const char *letters, const double *values, double estimate, void *handle,
-                               int64_t *seq) {
+                               const char *letters, const double *values, const BranchRows *rows, double estimate,
+                               void *handle, int64_t *seq) {
   (void)wherefrom;  // any point of call may create (the search reads them after a branch callback only)
   if (seq) *seq = -1;
   MipCbFrame *f = mip_cb_frame_of(cbdata);
   if (int st = env_check(env, f ? f->ctx.work_problem : nullptr)) return st;
-  if (count < 0) return ZRVERR_BAD_ARGUMENT;
+  const BranchRows none{};
+  const BranchRows &r = rows ? *rows : none;
+  if (count < 0 || r.count < 0 || r.nonzeros < 0) return ZRVERR_BAD_ARGUMENT;
   if (!f || !f->control || !lp_is_valid(f->ctx.node_problem)) return ZRVERR_NOT_MIP;
   if (count > 0 && (!columns || !letters || !values)) return ZRVERR_NULL_POINTER;
-  if (sees_original(env, f)) return ZRVERR_UNSUPPORTED;
-  return create_child(env, f, count, columns, letters, values, estimate, handle, seq);
+  if (r.count > 0 && (!r.rhs || !r.senses || !r.begins || (r.nonzeros > 0 && (!r.columns || !r.values))))
+    return ZRVERR_NULL_POINTER;
+  // Row begins ascend from 0 within the non-zeros given.
+  for (int32_t i = 0; i < r.count; ++i) {
+    const int64_t next = i + 1 < r.count ? r.begins[i + 1] : r.nonzeros;
+    if (r.begins[i] < 0 || r.begins[i] > next || next > r.nonzeros) return ZRVERR_INDEX_RANGE;
+  }
+  if (count > 0 && sees_original(env, f)) return ZRVERR_UNSUPPORTED;
+  return create_child(env, f, count, columns, letters, values, r, estimate, handle, seq);
 }
 
 int mip_cb_branch_as_default(Environment *env, void *cbdata, int wherefrom, int i, void *handle, int64_t *seq) {
@@ -274,6 +479,17 @@ int mip_cb_branch_as_default(Environment *env, void *cbdata, int wherefrom, int 
   if (f->created >= 2) return ZRVERR_CALLBACK;
   if (i >= f->solver_count) return ZRVERR_INDEX_RANGE;
   if (!allowed(Codes::Branch, wherefrom)) return ZRVERR_BAD_ARGUMENT;
+  // The copy is not the run's work: the process-wide counter takes it.
+  TickStack *stack = env->ticks;
+  TickCounter *saved = stack ? stack->current : nullptr;
+  if (stack) stack->current = tick_default_counter();
+  struct Restore {
+    TickStack *s;
+    TickCounter *t;
+    ~Restore() {
+      if (s) s->current = t;
+    }
+  } restore{stack, saved};
   const BranchChildRecord *r = &f->solver[i];
   std::vector<int> cols;
   std::vector<char> lu;
@@ -291,8 +507,24 @@ int mip_cb_branch_as_default(Environment *env, void *cbdata, int wherefrom, int 
     lu.push_back(r->changes->types[e]);
     bd.push_back(r->changes->values[e]);
   }
-  return create_child(env, f, static_cast<int>(cols.size()), cols.data(), lu.data(), bd.data(), r->estimate, handle,
-                      seq);
+  // Its rows, over the columns of the problem searched.
+  std::vector<double> rhs, val;
+  std::vector<char> sense;
+  std::vector<int64_t> beg;
+  std::vector<int32_t> ind;
+  for (int32_t slot = 0; r->cuts && slot < r->cuts->count; ++slot) {
+    const Cut *c = r->cuts->slots[slot];
+    if (!c || c->tag == -1) continue;
+    beg.push_back(static_cast<int64_t>(ind.size()));
+    rhs.push_back(c->rhs);
+    sense.push_back(c->sense);
+    ind.insert(ind.end(), c->indices, c->indices + c->nnz);
+    val.insert(val.end(), c->values, c->values + c->nnz);
+  }
+  const BranchRows rows{static_cast<int32_t>(rhs.size()), static_cast<int64_t>(ind.size()), rhs.data(), sense.data(),
+                        beg.data(), ind.data(), val.data(), true};
+  return create_child(env, f, static_cast<int>(cols.size()), cols.data(), lu.data(), bd.data(), rows, r->estimate,
+                      handle, seq);
 }
 
 int mip_cb_get_incumbent(Environment *env, void *cbdata, int wherefrom, double *x, int begin, int end) {
@@ -387,6 +619,214 @@ int mip_cb_set_userhandle(Environment *env, void *cbdata, int wherefrom, void *h
   if (int st = enter(env, cbdata, wherefrom, Codes::AllBut112, &f)) return st;
   if (!f->node) return ZRVERR_BAD_ARGUMENT;
   NodeExtension *e = node_ext_get(f->node);
+  if (!e) return ZRVERR_NO_MEMORY;
+  if (old) *old = reinterpret_cast<void *>(e->user_handle);
+  e->user_handle = reinterpret_cast<int64_t>(handle);
+  return 0;
+}
+
+namespace {
+
+// The solver's branch i of a branch callback after the checks every branch
+// query makes: where-from (1003), callback data (3003), i (1003).
+int solver_branch(Environment *env, void *cbdata, int wherefrom, int i, MipCbFrame **out,
+                  const BranchChildRecord **r) {
+  if (int st = enter(env, cbdata, wherefrom, Codes::Branch, out)) return st;
+  if (i < 0 || i >= (*out)->solver_count) return ZRVERR_BAD_ARGUMENT;
+  *r = &(*out)->solver[i];
+  return 0;
+}
+
+bool live_cut(const Cut *c) { return c && c->tag != -1; }
+
+}  // namespace
+
+int mip_cb_branch_constraint_count(Environment *env, void *cbdata, int wherefrom, int i, int *status) {
+  MipCbFrame *f = nullptr;
+  const BranchChildRecord *r = nullptr;
+  int st = solver_branch(env, cbdata, wherefrom, i, &f, &r);
+  if (status) *status = st;
+  return st || !r->cuts ? 0 : cutpool_live_count(r->cuts);
+}
+
+int mip_cb_get_branch_constraints(Environment *env, void *cbdata, int wherefrom, int i, int *rows,
+                                  int64_t *nonzeros, double *rhs, char *senses, int64_t *begins, int *columns,
+                                  double *values, int64_t space, int64_t *surplus) {
+  if (surplus) *surplus = 0;
+  MipCbFrame *f = nullptr;
+  if (int st = enter(env, cbdata, wherefrom, Codes::Branch, &f)) return st;
+  if (space > 0 && (!begins || !columns || !values)) return ZRVERR_NULL_POINTER;
+  if (space < 0) return ZRVERR_BAD_ARGUMENT;
+  const BranchChildRecord *r = nullptr;
+  if (int st = solver_branch(env, cbdata, wherefrom, i, &f, &r)) return st;
+  const bool mapped = sees_original(env, f);
+  Problem *user = f->ctx.problem;
+  if (mapped && (!lp_is_valid(user) || !lp_has_presolve(user))) return ZRVERR_CALLBACK;
+  std::vector<int32_t> ind;
+  std::vector<double> val;
+  const size_t room = static_cast<size_t>(lp_num_cols(mapped ? user : f->ctx.work_problem)) + 1;
+  int32_t count = 0;
+  int64_t total = 0;
+  for (int32_t slot = 0; r->cuts && slot < r->cuts->count; ++slot) {
+    const Cut *c = r->cuts->slots[slot];
+    if (!live_cut(c)) continue;
+    double b = c->rhs;
+    if (mapped) {
+      ind.resize(std::max(room, static_cast<size_t>(c->nnz)));
+      val.resize(ind.size());
+      int32_t m = 0;
+      double offset = 0;
+      if (int st = uncrush_form(env, user, c->nnz, c->indices, c->values, &m, &offset, ind.data(), val.data()))
+        return st;
+      ind.resize(static_cast<size_t>(m));
+      val.resize(static_cast<size_t>(m));
+      b += offset;
+    } else {
+      ind.assign(c->indices, c->indices + c->nnz);
+      val.assign(c->values, c->values + c->nnz);
+    }
+    if (begins) begins[count] = total;
+    if (senses) senses[count] = c->sense;
+    if (rhs) rhs[count] = b;
+    for (size_t e = 0; e < ind.size(); ++e, ++total)
+      if (total < space) {
+        columns[total] = ind[e];
+        values[total] = val[e];
+      }
+    ++count;
+  }
+  if (rows) *rows = count;
+  if (nonzeros) *nonzeros = std::min(total, space);
+  if (surplus) *surplus = space - total;
+  return space - total < 0 ? ZRVERR_ARRAY_TOO_SHORT : 0;
+}
+
+int mip_cb_get_sosinfo(Environment *env, void *cbdata, int wherefrom, int i, int j, int which, void *result) {
+  MipCbFrame *f = nullptr;
+  if (int st = enter(env, cbdata, wherefrom, Codes::AllBut103And112, &f)) return st;
+  if (!result) return ZRVERR_NULL_POINTER;
+  if (which != 240 && which != 241 && which != 242 && which != 244 && which != 246 && which != 247)
+    return ZRVERR_BAD_ARGUMENT;
+  if (sees_original(env, f)) return ZRVERR_UNSUPPORTED;
+  const SosStore *sos = f->ctx.work_problem->data->sos;
+  const int32_t nsets = sos ? sos->count : 0;
+  if (which == 247) return put(result, nsets), 0;
+  if (i < 0 || i >= nsets) return ZRVERR_INDEX_RANGE;
+  const int64_t b = sos->begins[i], e = sos->begins[i + 1];
+  switch (which) {
+    case 240: put(result, sos->types[i]); return 0;
+    case 241: put(result, static_cast<int32_t>(e - b)); return 0;
+    case 244:
+    case 246:
+      if (j < 0 || j >= e - b) return ZRVERR_INDEX_RANGE;
+      if (which == 244) put(result, sos->members[b + j]);
+      else put(result, sos->weights[b + j]);
+      return 0;
+    default: break;
+  }
+  // 242: the node LP solution against the set; members the node fixes at 0
+  // are left out.
+  Problem *lp = f->ctx.node_problem;
+  if (!lp_has_solution(lp)) return ZRVERR_NO_SOLUTION;
+  const double tol = f->control->epint;
+  int32_t nonzero = 0;
+  int64_t first = -1, last = -1;
+  for (int64_t k = b; k < e; ++k) {
+    const int32_t c = sos->members[k];
+    double x = 0, lb = 0, ub = 0;
+    if (int st = soln_get_x(env, lp, &x, c, c)) return st;
+    if (query_get_lb(env, lp, &lb, c, c) == 0 && query_get_ub(env, lp, &ub, c, c) == 0 && lb == 0 && ub == 0)
+      continue;
+    if (std::fabs(x) > tol) {
+      ++nonzero;
+      if (first < 0) first = k;
+      last = k;
+    }
+  }
+  const bool violated = sos->types[i] == '1' ? nonzero >= 2 : nonzero > 2 || (nonzero == 2 && last - first != 1);
+  put(result, static_cast<int32_t>(violated ? 0 : 1));
+  return 0;
+}
+
+int mip_cb_get_indicatorinfo(Environment *env, void *cbdata, int wherefrom, int i, int which, void *result) {
+  MipCbFrame *f = nullptr;
+  if (int st = enter(env, cbdata, wherefrom, Codes::AllBut103And112, &f)) return st;
+  if (!result) return ZRVERR_NULL_POINTER;
+  if (which < 260 || which > 266) return ZRVERR_BAD_ARGUMENT;
+  // The search refuses problems with indicator constraints until they have
+  // their owner, so a running search never holds any.
+  if (lp_has_indicators(f->ctx.work_problem) || (sees_original(env, f) && lp_has_indicators(f->ctx.problem)))
+    return ZRVERR_UNSUPPORTED;
+  (void)i;
+  if (which == 260) return put(result, int32_t{0}), 0;
+  return ZRVERR_INDEX_RANGE;
+}
+
+int mip_cb_get_nodestat(Environment *env, void *cbdata, int wherefrom, int *stat) {
+  MipCbFrame *f = nullptr;
+  if (int st = enter(env, cbdata, wherefrom, Codes::Cut, &f)) return st;
+  if (!stat) return ZRVERR_NULL_POINTER;
+  const Problem *lp = f->ctx.node_problem;
+  *stat = lp->solstat == 2 /* unbounded */ && lp_has_solution(lp) ? 2 : 1;
+  return 0;
+}
+
+int mip_cb_get_pseudocosts(Environment *env, void *cbdata, int wherefrom, double *up, double *down, int begin,
+                           int end) {
+  MipCbFrame *f = nullptr;
+  if (int st = enter(env, cbdata, wherefrom, Codes::All, &f)) return st;
+  if (!f->ctx.solve) return ZRVERR_NOT_MIP;
+  if (int st = check_range(env, f, "ZRVgetcallbackpseudocosts", begin, end)) return st;
+  if (!up && !down) return ZRVERR_NULL_POINTER;
+  PseudoCostTable *table = f->ctx.solve->pseudocosts;
+  const int32_t n = branch_pseudocost_count(table);
+  TickCounter *ticks = env_counter(env);
+  for (int j = begin; j <= end; ++j) {
+    const bool known = table && j < n;
+    if (up) up[j - begin] = known ? branch_pseudocost_estimate(env, table, j, 1.0) : 0.0;
+    if (down) down[j - begin] = known ? branch_pseudocost_estimate(env, table, j, -1.0) : 0.0;
+  }
+  tick_add(ticks, static_cast<uint64_t>(end - begin + 1));
+  return 0;
+}
+
+namespace {
+
+int global_bounds(Environment *env, void *cbdata, int wherefrom, double *out, int begin, int end, bool upper) {
+  MipCbFrame *f = nullptr;
+  if (int st = enter(env, cbdata, wherefrom, Codes::All, &f)) return st;
+  if (!f->ctx.solve) return ZRVERR_NOT_MIP;
+  if (int st = check_range(env, f, upper ? "ZRVgetcallbackglobalub" : "ZRVgetcallbackgloballb", begin, end))
+    return st;
+  if (!out) return ZRVERR_NULL_POINTER;
+  const double *g = upper ? f->ctx.solve->glob_ub : f->ctx.solve->glob_lb;
+  if (!g) {
+    // Before the root has recorded them, the problem's own bounds.
+    return upper ? query_get_ub(env, f->ctx.work_problem, out, begin, end)
+                 : query_get_lb(env, f->ctx.work_problem, out, begin, end);
+  }
+  std::memcpy(out, g + begin, sizeof(double) * static_cast<size_t>(end - begin + 1));
+  tick_add(env_counter(env), static_cast<uint64_t>(end - begin + 1));
+  return 0;
+}
+
+}  // namespace
+
+int mip_cb_get_globallb(Environment *env, void *cbdata, int wherefrom, double *lb, int begin, int end) {
+  return global_bounds(env, cbdata, wherefrom, lb, begin, end, false);
+}
+int mip_cb_get_globalub(Environment *env, void *cbdata, int wherefrom, double *ub, int begin, int end) {
+  return global_bounds(env, cbdata, wherefrom, ub, begin, end, true);
+}
+
+int mip_cb_set_node_userhandle(Environment *env, void *cbdata, int wherefrom, int64_t k, void *handle, void **old) {
+  if (old) *old = nullptr;
+  MipCbFrame *f = nullptr;
+  if (int st = enter(env, cbdata, wherefrom, Codes::Only103, &f)) return st;
+  if (k < 0) return ZRVERR_BAD_ARGUMENT;
+  BbNode *node = nullptr;
+  if (int st = resolve_node(env, f, k, &node)) return st == ZRVERR_INDEX_RANGE ? ZRVERR_BAD_ARGUMENT : st;
+  NodeExtension *e = node_ext_get(node);
   if (!e) return ZRVERR_NO_MEMORY;
   if (old) *old = reinterpret_cast<void *>(e->user_handle);
   e->user_handle = reinterpret_cast<int64_t>(handle);

@@ -29,15 +29,34 @@ int mip_cb_get_nodex(Environment *env, void *cbdata, int wherefrom, double *x, i
 // Column types begin..end.
 int mip_cb_get_ctype(Environment *env, void *cbdata, int wherefrom, char *types, int begin, int end);
 
+// Rows that define a created branch: row r has the non-zeros begins[r] up
+// to begins[r+1] (the last one up to nonzeros), its sense ('L', 'G', 'E', any
+// case) and right-hand side. working: the rows are over the columns of the
+// problem searched whatever the user sees.
+struct BranchRows {
+  int32_t count;
+  int64_t nonzeros;
+  const double *rhs;
+  const char *senses;
+  const int64_t *begins;
+  const int32_t *columns;
+  const double *values;
+  bool working;
+};
+
 // Creates a child of the node in a branch callback from bound changes
 // (column, 'L', 'U' or 'B', value; bounds of integer columns are rounded
-// inwards, binary bounds that leave no value become an empty child) with
-// the user's estimate and node handle; *seq (may be null) its sequence
-// number. At most two children per call (1006); 1200 for a column out of
-// range, 1622 for a bad letter; nothing is created on failure.
+// inwards, binary bounds that leave no value become an empty child) and
+// rows (may be null) with the user's estimate and node handle; *seq (may be
+// null) its sequence number. The search carries bound changes only: a row
+// must state a bound of one integer or binary column (or hold trivially),
+// else 1811. At most two children per call (1006); 1200 for a column out of
+// range or a bad row begin, 1622 for a bad letter, -1215 and -1201
+// (reported) for a bad row, 1121 for a row that cannot be carried to the
+// problem searched; nothing is created on failure.
 int mip_callback_create_branch(Environment *env, void *cbdata, int wherefrom, int count, const int *columns,
-                               const char *letters, const double *values, double estimate, void *handle,
-                               int64_t *seq);
+                               const char *letters, const double *values, const BranchRows *rows, double estimate,
+                               void *handle, int64_t *seq);
 // Creates a child equal to child i of the solver's own branching (1200
 // outside a branch callback or for i out of range).
 int mip_cb_branch_as_default(Environment *env, void *cbdata, int wherefrom, int i, void *handle, int64_t *seq);
@@ -58,3 +77,33 @@ int mip_cb_get_order(Environment *env, void *cbdata, int wherefrom, int *priorit
                      int end);
 // Sets the node in process's user handle; *old (may be null) the one it had.
 int mip_cb_set_userhandle(Environment *env, void *cbdata, int wherefrom, void *handle, void **old);
+
+// The rows of the solver's branch i in a branch callback: *rows and
+// *nonzeros (may be null) the counts, begins, senses and right-hand sides
+// written where given, columns and values while space lasts; *surplus =
+// space - non-zeros, 1207 when negative.
+int mip_cb_get_branch_constraints(Environment *env, void *cbdata, int wherefrom, int i, int *rows,
+                                  int64_t *nonzeros, double *rhs, char *senses, int64_t *begins, int *columns,
+                                  double *values, int64_t space, int64_t *surplus);
+// The row count of the solver's branch i; the status through *status.
+int mip_cb_branch_constraint_count(Environment *env, void *cbdata, int wherefrom, int i, int *status);
+
+// One item of SOS i (member j where the item needs one): 240 type, 241
+// member count, 242 satisfied by the node LP solution, 244 member column,
+// 246 member weight, 247 number of sets.
+int mip_cb_get_sosinfo(Environment *env, void *cbdata, int wherefrom, int i, int j, int which, void *result);
+// One item of indicator constraint i: 260 their number (0 for a problem
+// without them); the other items 1200, as no index is valid then.
+int mip_cb_get_indicatorinfo(Environment *env, void *cbdata, int wherefrom, int i, int which, void *result);
+// 2 when the node LP is unbounded with a solution, else 1 (cut callbacks).
+int mip_cb_get_nodestat(Environment *env, void *cbdata, int wherefrom, int *stat);
+// Up and down pseudo-costs begin..end (zeros without a table); either output
+// may be NULL, not both.
+int mip_cb_get_pseudocosts(Environment *env, void *cbdata, int wherefrom, double *up, double *down, int begin,
+                           int end);
+// The run's global bounds begin..end.
+int mip_cb_get_globallb(Environment *env, void *cbdata, int wherefrom, double *lb, int begin, int end);
+int mip_cb_get_globalub(Environment *env, void *cbdata, int wherefrom, double *ub, int begin, int end);
+// Sets the user handle of node k of the numbering in a node-selection call;
+// *old (may be null) the one it had.
+int mip_cb_set_node_userhandle(Environment *env, void *cbdata, int wherefrom, int64_t k, void *handle, void **old);

@@ -3,6 +3,7 @@
 // threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <map>
@@ -17,14 +18,16 @@ namespace {
 
 // What a test's branch callback does; the handle points at it.
 struct Script {
-  enum Mode { KEEP, RECREATE, PRUNE, ROOT_CHILDREN, STOP, FAIL, QUERIES, THREE } mode = KEEP;
-  // ROOT_CHILDREN: the children created at the first call.
+  enum Mode { KEEP, RECREATE, PRUNE, ROOT_CHILDREN, ROOT_ROWS, AS_ROWS, STOP, FAIL, QUERIES, SETS, THREE } mode = KEEP;
+  // ROOT_CHILDREN: the children created at the first call, as bounds on
+  // column 0 (letter, value); ROOT_ROWS: as rows x0 (sense) rhs.
   std::vector<std::vector<std::pair<char, double>>> children;
   int calls = 0;
   int failures = 0;  // unexpected answers of in-callback functions
   std::atomic<int> inside{0};
   int overlaps = 0;
   int status = 0;  // returned by FAIL
+  bool check_incumbent = false;  // reads the incumbent twice once there is one
   std::map<std::string, int> answers;
   std::set<long long> created;
 };
@@ -45,6 +48,19 @@ int branch_cb(ZRVENVptr env, void *cbdata, int wherefrom, void *handle, int type
       ++s->failures;
     s->created.insert(seq);
   };
+  if (s->check_incumbent && !s->answers.count("incumbent twice")) {
+    // The first call with an incumbent: two reads agree.
+    int has = 0;
+    ZRVLPptr lp = nullptr;
+    if (ZRVgetcallbackinfo(env, cbdata, wherefrom, 109, &has) == 0 && has &&
+        ZRVgetcallbacklp(env, cbdata, wherefrom, &lp) == 0) {
+      const int n = ZRVgetnumcols(env, lp);
+      std::vector<double> a(n, NAN), b(n, NAN);
+      const int st1 = ZRVgetcallbackincumbent(env, cbdata, wherefrom, a.data(), 0, n - 1);
+      const int st2 = ZRVgetcallbackincumbent(env, cbdata, wherefrom, b.data(), 1, n - 1);
+      s->answers["incumbent twice"] = n > 1 && st1 == 0 && st2 == 0 && std::equal(b.begin(), b.end() - 1, a.begin() + 1);
+    }
+  }
   switch (s->mode) {
     case Script::KEEP: break;
     case Script::RECREATE:
@@ -70,6 +86,77 @@ int branch_cb(ZRVENVptr env, void *cbdata, int wherefrom, void *handle, int type
             ++s->failures;
         }
         *action = 2;
+      }
+      break;
+    case Script::ROOT_ROWS:
+      if (s->calls == 1) {
+        for (auto &child : s->children) {
+          std::vector<double> rhs;
+          std::vector<char> sense;
+          std::vector<int> rbeg, rcol;
+          std::vector<double> rval;
+          for (auto &[letter, value] : child) {
+            rbeg.push_back(int(rcol.size()));
+            rcol.push_back(0);
+            rval.push_back(1.0);
+            sense.push_back(letter);
+            rhs.push_back(value);
+          }
+          int seq = -1;
+          if (ZRVbranchcallbackbranchconstraints(env, cbdata, wherefrom, int(rhs.size()), int(rcol.size()),
+                                                 rhs.data(), sense.data(), rbeg.data(), rcol.data(), rval.data(),
+                                                 0.0, nullptr, &seq) != 0)
+            ++s->failures;
+        }
+        *action = 2;
+      }
+      break;
+    case Script::AS_ROWS:
+      // The solver's branches again, each bound written as a row (lower
+      // bounds as 'g' rows); the second child also keeps its bounds.
+      for (int k = 0; k < nodecnt; ++k) {
+        std::vector<double> rhs, rval;
+        std::vector<char> sense;
+        std::vector<int> rbeg, rcol;
+        for (int e = beg[k]; e < beg[k + 1]; ++e) {
+          rbeg.push_back(int(rcol.size()));
+          rcol.push_back(ind[e]);
+          rval.push_back(1.0);
+          sense.push_back(lu[e] == 'U' ? 'L' : lu[e] == 'L' ? 'g' : 'E');
+          rhs.push_back(bd[e]);
+        }
+        std::vector<int> i(ind + beg[k], ind + beg[k + 1]);
+        std::vector<char> l(lu + beg[k], lu + beg[k + 1]);
+        std::vector<double> b(bd + beg[k], bd + beg[k + 1]);
+        ZRVINT64 seq = -1;
+        const int st = k == 0 ? ZRVSbranchcallbackbranchconstraints(env, cbdata, wherefrom, int(rhs.size()),
+                                                                     int(rcol.size()), rhs.data(), sense.data(),
+                                                                     rbeg.data(), rcol.data(), rval.data(), est[k],
+                                                                     nullptr, &seq)
+                              : ZRVSbranchcallbackbranchgeneral(env, cbdata, wherefrom, int(i.size()), i.data(),
+                                                                l.data(), b.data(), int(rhs.size()), int(rcol.size()),
+                                                                rhs.data(), sense.data(), rbeg.data(), rcol.data(),
+                                                                rval.data(), est[k], nullptr, &seq);
+        if (st != 0) ++s->failures;
+        s->created.insert(seq);
+      }
+      *action = 2;
+      break;
+    case Script::SETS:
+      if (s->calls == 1) {
+        int sets = -1, count = -1, member = -1, sat = -1;
+        char type = 0;
+        double weight = 0;
+        s->answers["sets"] = ZRVgetcallbacksosinfo(env, cbdata, wherefrom, -1, 0, 247, &sets) == 0 ? sets : -1;
+        s->answers["type"] = ZRVgetcallbacksosinfo(env, cbdata, wherefrom, 0, 0, 240, &type) == 0 ? type : -1;
+        s->answers["members"] = ZRVgetcallbacksosinfo(env, cbdata, wherefrom, 0, 0, 241, &count) == 0 ? count : -1;
+        s->answers["member 2"] = ZRVgetcallbacksosinfo(env, cbdata, wherefrom, 0, 2, 244, &member) == 0 ? member : -1;
+        s->answers["weight 2"] = ZRVgetcallbacksosinfo(env, cbdata, wherefrom, 0, 2, 246, &weight) == 0 ? int(weight) : -1;
+        s->answers["member 3"] = ZRVgetcallbacksosinfo(env, cbdata, wherefrom, 0, 3, 244, &member);
+        s->answers["set 1"] = ZRVgetcallbacksosinfo(env, cbdata, wherefrom, 1, 0, 240, &type);
+        s->answers["satisfied"] = ZRVgetcallbacksosinfo(env, cbdata, wherefrom, 0, 0, 242, &sat) == 0 ? sat : -1;
+        char kind = 0;
+        s->answers["node kind"] = ZRVgetcallbacknodeinfo(env, cbdata, wherefrom, 0, 206, &kind) == 0 ? kind : -1;
       }
       break;
     case Script::STOP: *action = 1; break;
@@ -159,6 +246,66 @@ int branch_cb(ZRVENVptr env, void *cbdata, int wherefrom, void *handle, int type
         void *old = &idx;
         s->answers["set handle"] = ZRVcallbacksetuserhandle(env, cbdata, wherefrom, s, &old);
         s->answers["old handle null"] = old == nullptr;
+        // The solver's branch rows: a variable branching has none.
+        int rows = -1, nz = -1, surplus = -1;
+        s->answers["branch rows"] = ZRVgetcallbackbranchconstraints(env, cbdata, wherefrom, 1, &rows, &nz, nullptr,
+                                                                    nullptr, nullptr, nullptr, nullptr, 0, &surplus);
+        s->answers["branch rows none"] = rows == 0 && nz == 0 && surplus == 0;
+        s->answers["branch rows 2"] = ZRVgetcallbackbranchconstraints(env, cbdata, wherefrom, 2, &rows, &nz, nullptr,
+                                                                      nullptr, nullptr, nullptr, nullptr, 0, &surplus);
+        s->answers["branch rows where 106"] = ZRVgetcallbackbranchconstraints(
+            env, cbdata, 106, 0, &rows, &nz, nullptr, nullptr, nullptr, nullptr, nullptr, 0, &surplus);
+        s->answers["branch rows no surplus"] = ZRVgetcallbackbranchconstraints(
+            env, cbdata, wherefrom, 0, &rows, &nz, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr);
+        s->answers["branch rows neg space"] = ZRVgetcallbackbranchconstraints(
+            env, cbdata, wherefrom, 0, &rows, &nz, nullptr, nullptr, nullptr, nullptr, nullptr, -1, &surplus);
+        // Pseudo-costs, global bounds, node status, sets and indicators.
+        std::vector<double> up(4, -1), down(4, -1), glb(4, -1), gub(4, -1);
+        s->answers["pseudocosts"] = ZRVgetcallbackpseudocosts(env, cbdata, wherefrom, up.data(), down.data(), 0, 3);
+        bool nonneg = true;
+        for (int j = 0; j < 4; ++j) nonneg = nonneg && up[j] >= 0 && down[j] >= 0;
+        s->answers["pseudocosts not negative"] = nonneg;
+        s->answers["pseudocosts no outputs"] = ZRVgetcallbackpseudocosts(env, cbdata, wherefrom, nullptr, nullptr, 0, 3);
+        s->answers["pseudocosts begin -1"] = ZRVgetcallbackpseudocosts(env, cbdata, wherefrom, up.data(), nullptr, -1, 3);
+        s->answers["globallb"] = ZRVgetcallbackgloballb(env, cbdata, wherefrom, glb.data(), 0, 3);
+        s->answers["globalub"] = ZRVgetcallbackglobalub(env, cbdata, wherefrom, gub.data(), 0, 3);
+        s->answers["global bounds"] = glb == std::vector<double>(4, 0.0) && gub == std::vector<double>(4, 1.0);
+        s->answers["ctype end 4"] = ZRVgetcallbackctype(env, cbdata, wherefrom, types, 0, 4);
+        int stat = -1, sets = -1, count = -1;
+        s->answers["nodestat where 102"] = ZRVgetcallbacknodestat(env, cbdata, wherefrom, &stat);
+        s->answers["sosinfo 247"] = ZRVgetcallbacksosinfo(env, cbdata, wherefrom, 0, 0, 247, &sets);
+        s->answers["sets"] = sets;
+        s->answers["sosinfo set 0"] = ZRVgetcallbacksosinfo(env, cbdata, wherefrom, 0, 0, 240, &sets);
+        s->answers["sosinfo where 103"] = ZRVgetcallbacksosinfo(env, cbdata, 103, 0, 0, 247, &sets);
+        s->answers["indicatorinfo 260"] = ZRVgetcallbackindicatorinfo(env, cbdata, wherefrom, 0, 260, &count);
+        s->answers["indicators"] = count;
+        s->answers["indicatorinfo 261"] = ZRVgetcallbackindicatorinfo(env, cbdata, wherefrom, 0, 261, &count);
+        s->answers["indicatorinfo item 259"] = ZRVgetcallbackindicatorinfo(env, cbdata, wherefrom, 0, 259, &count);
+        s->answers["node handle where 102"] = ZRVcallbacksetnodeuserhandle(env, cbdata, wherefrom, 0, s, &old);
+        s->answers["seqinfo unknown"] = ZRVgetcallbackseqinfo(env, cbdata, wherefrom, 12345, 204, &depth);
+        // Rows of created branches: their errors, and nothing created by them.
+        double rhs = 1;
+        char bad = 'X';
+        int rbeg = 0, rcol = 0, bigcol = 7;
+        double rval = 1;
+        s->answers["row bad sense"] = ZRVbranchcallbackbranchconstraints(env, cbdata, wherefrom, 1, 1, &rhs, &bad,
+                                                                          &rbeg, &rcol, &rval, 0.0, nullptr, &sq);
+        char lsense = 'L';
+        s->answers["row bad column"] = ZRVbranchcallbackbranchconstraints(env, cbdata, wherefrom, 1, 1, &rhs, &lsense,
+                                                                           &rbeg, &bigcol, &rval, 0.0, nullptr, &sq);
+        int far = 5;
+        s->answers["row bad begin"] = ZRVbranchcallbackbranchconstraints(env, cbdata, wherefrom, 1, 1, &rhs, &lsense,
+                                                                          &far, &rcol, &rval, 0.0, nullptr, &sq);
+        s->answers["row null rhs"] = ZRVbranchcallbackbranchconstraints(env, cbdata, wherefrom, 1, 1, nullptr, &lsense,
+                                                                         &rbeg, &rcol, &rval, 0.0, nullptr, &sq);
+        // A row over two columns is not a bound the search can carry.
+        int two[] = {1, 2}, tbeg = 0;
+        double tval[] = {1, 1};
+        s->answers["row two columns"] = ZRVbranchcallbackbranchconstraints(env, cbdata, wherefrom, 1, 2, &rhs, &lsense,
+                                                                            &tbeg, two, tval, 0.0, nullptr, &sq);
+        s->answers["row neg count"] = ZRVbranchcallbackbranchgeneral(env, cbdata, wherefrom, 0, nullptr, nullptr,
+                                                                      nullptr, -1, 0, nullptr, nullptr, nullptr,
+                                                                      nullptr, nullptr, 0.0, nullptr, &sq);
         // A pointer that is not the running call's data counts as none.
         int junk[64] = {};
         s->answers["foreign data"] = ZRVgetcallbacknodeinfo(env, junk, wherefrom, 0, 204, &depth);
@@ -266,6 +413,73 @@ TEST_F(MipBranchCallback, CreatedEmptyChildStaysEmpty) {
   }
 }
 
+// Children defined by rows: a row that leaves a binary no value keeps its
+// child empty, and a lower-case 'g' row is a '>=' row (read as '<=' it would
+// admit the optimum with x = 0).
+TEST_F(MipBranchCallback, CreatedRowChildren) {
+  small_model();
+  bare_search();
+  using C = std::vector<std::pair<char, double>>;
+  const std::vector<std::vector<C>> cases = {
+      {{{'g', 1}}, {{'G', 1.5}}},
+      {{{'L', -1}}, {{'g', 1}}},
+      {{{'E', 1}}, {{'e', 0.5}}},
+      {{{'G', 1}, {'L', 1}}, {{'G', 2}}},
+  };
+  for (size_t c = 0; c < cases.size(); ++c) {
+    SCOPED_TRACE(c);
+    Script s;
+    s.mode = Script::ROOT_ROWS;
+    s.children = cases[c];
+    ASSERT_EQ(ZRVsetbranchcallbackfunc(env, branch_cb, &s), 0);
+    small_model();
+    const Run r = run();
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(s.failures, 0);
+    EXPECT_EQ(r.stat, 101);
+    EXPECT_NEAR(r.obj, -6.5, 1e-9);
+    EXPECT_NEAR(r.x[0], 1.0, 1e-9);
+  }
+  ZRVsetbranchcallbackfunc(env, nullptr, nullptr);
+}
+
+// Every branching made again through rows (and rows with bounds) reaches
+// the optimum, with one thread and with four deterministic threads, and the
+// deterministic runs repeat exactly.
+TEST_F(MipBranchCallback, BranchingThroughRowsReachesTheOptimum) {
+  struct Model {
+    const char *name;
+    double optimum;
+  };
+  for (const Model &m : {Model{"small", -7.5}, Model{"p0033", 3089}}) {
+    SCOPED_TRACE(m.name);
+    const bool small = std::string(m.name) == "small";
+    if (!small && !load(m.name)) GTEST_SKIP() << test_data_missing(miplib3_file(m.name));
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE(threads);
+      plain_search(threads);
+      Run first;
+      for (int again = 0; again < 2; ++again) {
+        Script s;
+        s.mode = Script::AS_ROWS;
+        ASSERT_EQ(ZRVsetbranchcallbackfunc(env, branch_cb, &s), 0);
+        if (small) small_model();
+        else ASSERT_TRUE(load(m.name));
+        const Run r = run();
+        ASSERT_EQ(r.status, 0);
+        EXPECT_GT(s.calls, 0);
+        EXPECT_EQ(s.failures, 0);
+        EXPECT_EQ(s.overlaps, 0);
+        EXPECT_TRUE(r.stat == 101 || r.stat == 102) << r.stat;
+        EXPECT_NEAR(r.obj, m.optimum, 1e-6);
+        if (again == 0) first = r;
+        else EXPECT_EQ(r.nodes, first.nodes);
+      }
+    }
+  }
+  ZRVsetbranchcallbackfunc(env, nullptr, nullptr);
+}
+
 // Re-creating the solver's branches, in any order of calls, leaves the run
 // as it was: same nodes, iterations and objective, with one thread and with
 // four deterministic threads, and no two callbacks run at once.
@@ -289,6 +503,7 @@ TEST_F(MipBranchCallback, RecreatedBranchesGiveTheSameRun) {
     EXPECT_NEAR(plain.obj, 3089, 1e-6);
     Script s;
     s.mode = Script::RECREATE;
+    s.check_incumbent = true;
     DeletionLog del;
     ASSERT_EQ(ZRVsetbranchcallbackfunc(env, branch_cb, &s), 0);
     ASSERT_EQ(ZRVSsetdeletenodecallbackfunc(env, deletion_cb, &del), 0);
@@ -301,6 +516,7 @@ TEST_F(MipBranchCallback, RecreatedBranchesGiveTheSameRun) {
     EXPECT_EQ(r.nodes, plain.nodes);
     EXPECT_EQ(r.iterations, plain.iterations);
     EXPECT_NEAR(r.obj, plain.obj, 1e-9);
+    EXPECT_EQ(s.answers["incumbent twice"], 1);
     // Every child made was announced to the deletion callback once (the
     // tree is empty at the end), and nothing else was.
     for (long long seq : s.created) {
@@ -374,9 +590,23 @@ TEST_F(MipBranchCallback, InCallbackFunctions) {
       {"intfeas", 0},        {"intfeas matches x", 1}, {"order", 0},
       {"order none", 1},     {"order no outputs", 1004}, {"incumbent", 1217},
       {"incumbent again", 1217}, {"set handle", 0},  {"old handle null", 1},
+      {"branch rows", 0},    {"branch rows none", 1}, {"branch rows 2", 1003},
+      {"branch rows where 106", 1003}, {"branch rows no surplus", 1004}, {"branch rows neg space", 1003},
+      {"pseudocosts", 0},    {"pseudocosts not negative", 1}, {"pseudocosts no outputs", 1004},
+      {"pseudocosts begin -1", 1200}, {"globallb", 0}, {"globalub", 0},
+      {"global bounds", 1},  {"ctype end 4", 1200}, {"nodestat where 102", 1003},
+      {"sosinfo 247", 0},    {"sets", 0},            {"sosinfo set 0", 1200},
+      {"sosinfo where 103", 1003}, {"indicatorinfo 260", 0}, {"indicators", 0},
+      {"indicatorinfo 261", 1200}, {"indicatorinfo item 259", 1003}, {"node handle where 102", 1003},
+      {"seqinfo unknown", 1200}, {"row bad sense", 1215}, {"row bad column", 1201},
+      {"row bad begin", 1200}, {"row null rhs", 1004}, {"row neg count", 1003},
+      {"row two columns", 1811},
   };
   for (auto &[k, v] : want) EXPECT_EQ(s.answers[k], v) << k;
-  EXPECT_NE(errors.find("ZRVgetcallbacknodex"), std::string::npos);  // the 1206 line names it
+  // The range lines name the function (the type query as ZRVgetctype).
+  for (const char *line : {"ZRVgetcallbacknodex: 'end' value 4", "ZRVgetcallbackpseudocosts: 'begin' value -1",
+                           "ZRVgetctype: 'end' value 4", "Illegal sense entry 1", "Column index 7 out of range"})
+    EXPECT_NE(errors.find(line), std::string::npos) << line;
 
   // A third branch in one call is refused.
   Script three;
@@ -387,6 +617,30 @@ TEST_F(MipBranchCallback, InCallbackFunctions) {
   EXPECT_EQ(three.answers["create0"], 0);
   EXPECT_EQ(three.answers["create1"], 0);
   EXPECT_EQ(three.answers["create2"], 1006);
+}
+
+// Items of a special ordered set, read at the root of a model whose LP
+// solution violates it (three members nonzero).
+TEST_F(MipBranchCallback, SetItems) {
+  small_model();
+  bare_search();
+  char type = '1';
+  int beg = 0, members[] = {1, 2, 3};
+  double weights[] = {1, 2, 3};
+  ASSERT_EQ(ZRVaddsos(env, lp, 1, 3, &type, &beg, members, weights, nullptr), 0);
+  Script s;
+  s.mode = Script::SETS;
+  ASSERT_EQ(ZRVsetbranchcallbackfunc(env, branch_cb, &s), 0);
+  const Run r = run();
+  ASSERT_EQ(r.status, 0);
+  ASSERT_GE(s.calls, 1);
+  EXPECT_NEAR(r.obj, -4.0, 1e-9);  // one of y, z, w: w = 1
+  const std::map<std::string, int> want = {
+      {"sets", 1},       {"type", '1'},      {"members", 3}, {"member 2", 3}, {"weight 2", 3},
+      {"member 3", 1200}, {"set 1", 1200},   {"satisfied", 0}, {"node kind", 'X'},
+  };
+  for (auto &[k, v] : want) EXPECT_EQ(s.answers[k], v) << k;
+  ZRVsetbranchcallbackfunc(env, nullptr, nullptr);
 }
 
 // Outside a callback: the where-from code is judged before the missing
