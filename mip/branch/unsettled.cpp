@@ -109,8 +109,13 @@ int resolve_node_lp(Environment *env, const SpecialNode *n, bool unbounded, bool
   }
   double obj = 0.0;
   MipControl *ctl = n->mip->control;
-  return mip_solve_lp(env, n->solve, lp, n->mip, nullptr, n->ctype, MIP_LP_ALG_PRIMAL, n->lp_status, nullptr,
-                      nullptr, &obj, ctl->node_x);
+  // A user solve callback receives the node LP as the problem it sees.
+  MipLpContext ctx;
+  mipdata_lpctx_init(&ctx, lp, lp, n->solve, env, lp, n->mip, const_cast<char *>(n->ctype), nullptr, 0, 0);
+  const int st = mip_solve_lp(env, n->solve, lp, n->mip, &ctx, n->ctype, MIP_LP_ALG_PRIMAL, n->lp_status, nullptr,
+                              nullptr, &obj, ctl->node_x);
+  mipdata_lpctx_free_buffer(&ctx);
+  return st;
 }
 
 // Whether the node LP's relaxation, with its bounds and types, holds an

@@ -19,6 +19,7 @@
 #include "mip/solverec.h"
 #include "mip/workercopy.h"
 #include "mip/search/bcenter.h"
+#include "mip/search/cbinvoke.h"
 #include "mip/search/limits.h"
 #include "mip/search/node.h"
 #include "mip/search/rootloop.h"
@@ -225,7 +226,9 @@ int clone_root(Environment *env, Problem *lp, int32_t *outcome) {
   if (int st = install_bounds(env, lp, rec)) return st;
   int64_t iters = 0;
   double obj = control->node_obj;
-  int st = mip_solve_lp(env, rec, node_lp, mip, nullptr, lp->data->ctype, control->node_alg, nullptr, &iters, nullptr,
+  MipLpContext cbctx;
+  mip_cb_context_init(&cbctx, env, lp, lp, rec, node_lp, mip, 0);
+  int st = mip_solve_lp(env, rec, node_lp, mip, &cbctx, lp->data->ctype, control->node_alg, nullptr, &iters, nullptr,
                         &obj, control->node_x);
   if (st) return st;
   control->node_obj = obj;

@@ -7,20 +7,28 @@
 #include <cstring>
 #include <vector>
 
+#include "mip/accept.h"
 #include "mip/boundlist.h"
 #include "mip/bestbound.h"
 #include "mip/branch/children.h"
 #include "mip/incumbent.h"
+#include "mip/lp/mipsolve.h"
 #include "mip/mipcontrol.h"
+#include "mip/mipdata.h"
 #include "mip/nodebounds.h"
 #include "mip/progress.h"
+#include "mip/solcheck.h"
 #include "mip/solverec.h"
 #include "mip/search/node.h"
 #include "model/problem.h"
+#include "presolve/prevec.h"
 #include "runtime/callbacks.h"
 #include "runtime/errors.h"
 #include "runtime/mt/locks.h"
+#include "runtime/params.h"
+#include "runtime/ticks.h"
 #include "solution/query.h"
+#include "solution/soln.h"
 #include "zarno.h"
 
 namespace {
@@ -75,10 +83,109 @@ int mip_info(Environment *env, void *data, int wherefrom, int which, void *resul
   }
 }
 
+// The user sees the original problem rather than the one searched; the
+// mapping between the two is not available to the callbacks yet.
+bool sees_original(Environment *env, const MipCbFrame *f) {
+  return param_int(env, ZRV_PARAM_MIPCBREDLP) == 0 && f->ctx.problem != f->ctx.work_problem;
+}
+
+double user_sense(const MipCbFrame *f) { return f->ctx.work_problem->data->objsense < 0 ? -1.0 : 1.0; }
+
+// A frame for a call made from below the search, built from the context
+// its caller carries.
+void frame_from_context(MipCbFrame *f, Environment *env, const MipLpContext *ctx, int32_t wherefrom) {
+  MipControl *ctl = ctx->mip_data ? ctx->mip_data->control : nullptr;
+  mip_cb_frame_init(f, env, ctx->problem, ctx->work_problem, ctx->solve, ctx->node_problem, ctx->mip_data,
+                    ctx->col_types, ctx->option_a, ctl, ctl ? ctl->current_node : nullptr, wherefrom);
+}
+
+struct IncumbentCall {
+  ZRVINCUMBENTCALLBACKFUNC *fn;
+  Environment *env;
+  MipCbFrame *frame;
+  double objective;
+  double *x;
+  int *feasible;
+  int *action;
+};
+
+int run_incumbent(void *arg) {
+  auto *c = static_cast<IncumbentCall *>(arg);
+  return c->fn(reinterpret_cast<ZRVENVptr>(c->env), &c->frame->ctx, c->frame->wherefrom,
+               mip_cb_user_handle(c->env, CB_MIP_INCUMBENT), c->objective, c->x, c->feasible, c->action);
+}
+
+// The incumbent callback on x (the problem searched, objective in the
+// user's sense); *rejected 1 when the user refuses it.
+int call_incumbent(Environment *env, MipCbFrame *f, const double *x, double user_objective, int32_t *rejected) {
+  *rejected = 0;
+  auto *fn = reinterpret_cast<ZRVINCUMBENTCALLBACKFUNC *>(f->control ? f->control->incumbent_cb : nullptr);
+  if (!fn || !x) return 0;
+  if (sees_original(env, f)) return ZRVERR_UNSUPPORTED;
+  // The user receives a copy: the candidate itself stays as it was found.
+  std::vector<double> shown(x, x + f->ctx.work_problem->data->ncols);
+  int feasible = 1, action = 0;
+  IncumbentCall call{fn, env, f, user_objective, shown.data(), &feasible, &action};
+  if (int st = mip_cb_call(env, f, false, false, &action, run_incumbent, &call)) return st;
+  *rejected = feasible ? 0 : 1;
+  return 0;
+}
+
+int incumbent_hook(Environment *env, MipLpContext *ctx, int32_t code, const double *x, double objective,
+                   int32_t *rejected) {
+  *rejected = 0;
+  if (!ctx || !ctx->mip_data || !ctx->mip_data->control || !ctx->mip_data->control->incumbent_cb) return 0;
+  if (!lp_is_valid(ctx->work_problem) || !lp_is_valid(ctx->node_problem)) return ZRVERR_NULL_POINTER;
+  try {
+    MipCbFrame f;
+    frame_from_context(&f, env, ctx, code);
+    return call_incumbent(env, &f, x, objective * user_sense(&f), rejected);
+  } catch (...) {
+    return ZRVERR_NO_MEMORY;
+  }
+}
+
+struct SolveCall {
+  ZRVSOLVECALLBACKFUNC *fn;
+  Environment *env;
+  MipCbFrame *frame;
+  int *action;
+};
+
+int run_solve(void *arg) {
+  auto *c = static_cast<SolveCall *>(arg);
+  return c->fn(reinterpret_cast<ZRVENVptr>(c->env), &c->frame->ctx, c->frame->wherefrom,
+               mip_cb_user_handle(c->env, CB_MIP_SOLVE), c->action);
+}
+
+// The solve callback (105): user action 0 leaves the solve to the caller,
+// 2 says the user solved the node LP (its iterations are added), 1 stops.
+int solve_hook(Environment *env, MipLpContext *ctx, int64_t *iterations, int *solved) {
+  *solved = 0;
+  MipControl *ctl = ctx && ctx->mip_data ? ctx->mip_data->control : nullptr;
+  auto *fn = reinterpret_cast<ZRVSOLVECALLBACKFUNC *>(ctl ? ctl->solve_cb : nullptr);
+  if (!fn) return 0;
+  if (!lp_is_valid(ctx->work_problem) || !lp_is_valid(ctx->node_problem)) return ZRVERR_NULL_POINTER;
+  MipCbFrame f;
+  frame_from_context(&f, env, ctx, 105);
+  int action = 0;
+  SolveCall call{fn, env, &f, &action};
+  // The user may solve the node LP: only its problem type must stay.
+  if (int st = mip_cb_call(env, &f, false, false, &action, run_solve, &call)) return st;
+  if (action != 2) return 0;
+  Problem *lp = f.ctx.node_problem;
+  if (lp_has_solution(lp) && iterations)
+    *iterations += query_get_itcnt(env, lp) + query_get_baritcnt(env, lp);
+  *solved = 1;
+  return 0;
+}
+
 struct InstallHooks {
   InstallHooks() {
     cb_mip_data_problem_hook = frame_problem;
     env_set_callback_info_hook(CB_HOOK_MIP, mip_info);
+    accept_hooks.incumbent_callback = incumbent_hook;
+    mip_lp_solve_hooks.cb_solve_lp = solve_hook;
   }
 } install_hooks;
 
@@ -379,9 +486,166 @@ int mip_callback_branch(Environment *env, MipCbFrame *f, BranchChildRecord **rec
   }
 }
 
+void mip_cb_context_init(MipLpContext *ctx, Environment *env, Problem *user_lp, Problem *work_lp,
+                         MipSolveRecord *solve, Problem *node_lp, MipData *mip, int32_t thread) {
+  char *ctype = work_lp && work_lp->data ? work_lp->data->ctype : nullptr;
+  mipdata_lpctx_init(ctx, user_lp ? user_lp : work_lp, work_lp, solve, env, node_lp, mip, ctype, nullptr, thread, 0);
+}
+
+namespace {
+
+struct HeuristicCall {
+  ZRVHEURISTICCALLBACKFUNC *fn;
+  Environment *env;
+  MipCbFrame *frame;
+  double *objective;
+  double *x;
+  int *check;
+  int *action;
+};
+
+int run_heuristic(void *arg) {
+  auto *c = static_cast<HeuristicCall *>(arg);
+  return c->fn(reinterpret_cast<ZRVENVptr>(c->env), &c->frame->ctx, c->frame->wherefrom,
+               mip_cb_user_handle(c->env, CB_MIP_HEURISTIC), c->objective, c->x, c->check, c->action);
+}
+
+struct NodeCall {
+  ZRVNODECALLBACKFUNC64 *fn;
+  Environment *env;
+  MipCbFrame *frame;
+  int64_t *index;
+  int *action;
+};
+
+int run_node(void *arg) {
+  auto *c = static_cast<NodeCall *>(arg);
+  void *handle = env_mip_callback_words(c->env)[CB_MIP_NODE_WORDS + 1];  // the wide form's handle
+  return c->fn(reinterpret_cast<ZRVENVptr>(c->env), &c->frame->ctx, c->frame->wherefrom, handle, c->index,
+               c->action);
+}
+
+}  // namespace
+
+int mip_callback_heuristic(Environment *env, MipCbFrame *f, int32_t *found, double *objective) {
+  *found = 0;
+  *objective = 1e75;
+  MipControl *ctl = f->control;
+  auto *fn = reinterpret_cast<ZRVHEURISTICCALLBACKFUNC *>(ctl ? ctl->heur_cb : nullptr);
+  Problem *node_lp = f->ctx.node_problem;
+  Problem *work = f->ctx.work_problem;
+  if (!fn || !lp_has_solution(node_lp)) return 0;
+  if (sees_original(env, f)) return ZRVERR_UNSUPPORTED;
+  const int32_t n = work->data->ncols;
+  if (node_lp->data->ncols < n) return ZRVERR_CALLBACK;
+  try {
+    std::vector<double> x(static_cast<size_t>(n));
+    double lp_obj = 0;
+    if (n > 0)
+      if (int st = soln_get_x(env, node_lp, x.data(), 0, n - 1)) return -std::abs(st);
+    if (int st = soln_get_objval(env, node_lp, &lp_obj)) return -std::abs(st);
+    double user_obj = lp_obj;
+    int check = 0, action = 0;
+    HeuristicCall call{fn, env, f, &user_obj, x.data(), &check, &action};
+    if (int st = mip_cb_call(env, f, false, false, &action, run_heuristic, &call)) return st;
+    if (action != 2) return 0;
+
+    // The solution must hold on the problem searched whatever the check
+    // flag says, and its objective is computed from its values: a point
+    // the user only believes feasible, or an objective mistyped, never
+    // becomes the answer.
+    IncumbentState *inc = f->ctx.solve ? f->ctx.solve->incumbent : nullptr;
+    if (!inc) return 0;
+    const double sense = user_sense(f);
+    const double value = presolve_objval_from_x(work, x.data(), env_counter(env)) * sense;
+    if (!(value < incumbent_get_pruning_objective(inc))) return 0;
+    int feasible = 0;
+    if (int st = mipdata_solution_is_feasible(env, work, work->data->ctype, nullptr, nullptr, x.data(), &feasible))
+      return st;
+    if (!feasible) return 0;
+
+    if (ctl->incumbent_cb) {
+      const int32_t wherefrom = f->wherefrom;
+      f->wherefrom = 118;
+      int32_t rejected = 0;
+      const int st = call_incumbent(env, f, x.data(), value * sense, &rejected);
+      f->wherefrom = wherefrom;
+      if (st) return st;
+      if (rejected) return 0;
+    }
+    MipSolveRecord *solve = f->ctx.solve;
+    const int64_t nodes = solve->counters.nodes_done;
+    int32_t accepted = 0;
+    if (int st = incumbent_update(inc, env, work, nullptr, f->ctx.option_a, solve->run_number, value, nodes,
+                                  nodes + solve->node_offset, 0, 0, x.data(), 0, n, nullptr, 0, nullptr, nullptr, 0,
+                                  &accepted))
+      return st;
+    if (accepted) {
+      *found = 1;
+      *objective = value;
+    }
+    return 0;
+  } catch (...) {
+    return ZRVERR_NO_MEMORY;
+  }
+}
+
+int mip_callback_node(Environment *env, MipCbFrame *f, int64_t open, int64_t *chosen) {
+  *chosen = -1;
+  MipControl *ctl = f->control;
+  auto *fn = reinterpret_cast<ZRVNODECALLBACKFUNC64 *>(ctl ? ctl->node_cb : nullptr);
+  if (!fn || f->candidate_count <= 0) return 0;
+  const int64_t total = f->candidate_count + std::max<int64_t>(open, 0);
+  int64_t index = total;
+  int action = 0;
+  NodeCall call{fn, env, f, &index, &action};
+  if (int st = mip_cb_call(env, f, false, false, &action, run_node, &call)) return st;
+  if (action != 2) return 0;
+  if (index < 0 || index >= total) return ZRVERR_INDEX_RANGE;
+  if (index > 0) *chosen = index;  // index 0 is the node in process
+  return 0;
+}
+
+int mip_callback_progress(Environment *env, Problem *work_lp, MipSolveRecord *solve, Problem *node_lp,
+                          int32_t thread, double value, int32_t wherefrom, int32_t phase, uint64_t *last_mark,
+                          bool force) {
+  if (!env || !last_mark || wherefrom < 107 || wherefrom > 110) return 0;
+  if (!env_has_progress_callbacks(env)) return 0;
+  if (!solve || solve->summary.restart_count != 0 || solve->tree) return 0;
+  const uint64_t now = env_counter(env)->count;
+  if (!force && *last_mark + tick_from_dettime(500.0) >= now) return 0;
+  if (!lp_is_valid(work_lp)) return 0;
+  MipCbFrame f;
+  mip_cb_frame_init(&f, env, work_lp, work_lp, solve, node_lp ? node_lp : work_lp, work_lp->mip,
+                    work_lp->data->ctype, thread, work_lp->mip ? work_lp->mip->control : nullptr, nullptr,
+                    wherefrom);
+  if (wherefrom == 107) f.phase = phase;
+  f.progress[wherefrom - 107] = value;
+  void **w = env_mip_callback_words(env);
+  int st = 0;
+  for (int slot : {CB_MIP_MIP, CB_MIP_INFO, CB_MIP_INTERNAL}) {
+    auto fn = reinterpret_cast<EnvCallbackFn>(w[slot]);
+    if (!fn) continue;
+    EnvGuard guard;
+    const bool guarded = slot != CB_MIP_INTERNAL;  // the internal hook runs without the guard
+    if (guarded) lock_env_guard_acquire(&guard, env);
+    if (slot == CB_MIP_INFO) env->callback_state = 1;
+    MipCbFrame *outer = current_frame;
+    current_frame = &f;
+    st = fn(env, &f.ctx, wherefrom, w[CB_MIP_HANDLES + slot]);
+    current_frame = outer;
+    if (slot == CB_MIP_INFO) env->callback_state = 0;
+    mipdata_lpctx_free_buffer(&f.ctx);
+    if (guarded) lock_env_guard_release(&guard);
+    if (st) return 114;
+  }
+  *last_mark = now;
+  return 0;
+}
+
 int mip_callbacks_unsupported(Environment *env) {
   void **w = env_mip_callback_words(env);
-  for (int s : {CB_MIP_CUT, CB_MIP_LAZY, CB_MIP_USERCUT, CB_MIP_HEURISTIC, CB_MIP_INCUMBENT, CB_MIP_SOLVE})
+  for (int s : {CB_MIP_CUT, CB_MIP_LAZY, CB_MIP_USERCUT})
     if (w[s]) return 1;
-  return w[CB_MIP_NODE_WORDS] ? 1 : 0;
+  return 0;
 }

@@ -35,10 +35,15 @@ struct MipCbFrame {
   int32_t solver_count;
   // Branches the callback created (records of control->branch_workers).
   int32_t created;
-  // The candidate nodes of a node-selection call (none elsewhere: the node in
+  // The candidate nodes of a node-selection call: the node in process first,
+  // then the other held nodes in slot order (none elsewhere: the node in
   // process is the only candidate then).
-  BbNode *const *candidates;
+  BbNode *candidates[6];
   int32_t candidate_count;
+  // Progress of long root work: the phase of 107 and one value per code
+  // 107 to 110.
+  int32_t phase;
+  double progress[4];
 };
 
 // The frame of the call running on this thread when cbdata is its context,
@@ -69,6 +74,42 @@ int mip_cb_call(Environment *env, MipCbFrame *f, bool check_status, bool allowed
 // (*count 0 prunes the node). 0, 113, 114, 1001, 1006 or the user's error.
 int mip_callback_branch(Environment *env, MipCbFrame *f, BranchChildRecord **records, int32_t *capacity,
                         int32_t *count);
+
+// The heuristic callback (104) on the node LP's solution. With user action
+// 2 the solution returned is checked on the problem searched (bounds,
+// integrality, sets and rows, whatever the check flag says), its objective
+// is computed from its values, and it must improve on the pruning
+// objective; the incumbent callback (118) may still reject it. A solution
+// that passes is offered to the run's incumbent: *found 1 and *objective
+// its value (minimisation form) when it was taken. 0, 113, 114, 1001,
+// 1006 or the user's error.
+int mip_callback_heuristic(Environment *env, MipCbFrame *f, int32_t *found, double *objective);
+
+// The node callback (103). The frame's candidates are filled by the caller;
+// open counts the nodes of the open-node pool. *chosen: -1 when the node
+// in process stays, else the index the user chose (0 <= k < candidates:
+// candidate k; candidates <= k < candidates + open: pool position
+// k - candidates). 0, 113, 114, 1006, 1200 (index out of range) or the
+// user's error.
+int mip_callback_node(Environment *env, MipCbFrame *f, int64_t open, int64_t *chosen);
+
+// Progress of long root work (where-from 107 with phase 0 clique growth, 1
+// probing, 2 clique merging; 108, 109 and 110 the other separators): the
+// MIP callback, the informational callback (callback state 1 while it runs)
+// and the internal hook, each when registered, with value stored in the
+// frame for the callback-information query. Nothing is called after a
+// restart, once the tree search has begun, or, unless forced, while
+// *last_mark + 500 deterministic ticks has not been passed by the tick
+// counter; a call stores the counter in *last_mark. 0, or 114 when a
+// callback answers non-zero.
+int mip_callback_progress(Environment *env, Problem *work_lp, MipSolveRecord *solve, Problem *node_lp,
+                          int32_t thread, double value, int32_t wherefrom, int32_t phase, uint64_t *last_mark,
+                          bool force);
+
+// A context for the callbacks the lower layers call (incumbent acceptance,
+// the node LP solve) filled from the search's records.
+void mip_cb_context_init(MipLpContext *ctx, Environment *env, Problem *user_lp, Problem *work_lp,
+                         MipSolveRecord *solve, Problem *node_lp, MipData *mip, int32_t thread);
 
 // 1 when a control callback is registered on env that the search does not
 // call yet (such a run is refused rather than run without it).

@@ -398,6 +398,7 @@ struct Call {
   bool has_sos;
   NodeLogHandle log;
   bool log_on;
+  MipLpContext cbctx;  // what the incumbent and solve callbacks receive
 };
 
 // Loads the root bounds into the node LP and installs a node taken from
@@ -604,7 +605,7 @@ int resolve_from_scratch(Call *C, NodeResult *R, double cutoff, double *obj, int
   // The answer without verdict is dropped, so that the LP is solved again.
   C->lp->solstat = 0;
   const int32_t alg = ctl->node_alg == MIP_LP_ALG_PRIMAL ? MIP_LP_ALG_DUAL : MIP_LP_ALG_PRIMAL;
-  if (int st = mip_solve_lp(C->env, C->solve, C->lp, C->mip, nullptr, C->ctype, alg, nullptr, &R->iterations,
+  if (int st = mip_solve_lp(C->env, C->solve, C->lp, C->mip, &C->cbctx, C->ctype, alg, nullptr, &R->iterations,
                             &R->ticks, obj, ctl->node_x))
     return st;
   ctl->node_obj = *obj;
@@ -638,7 +639,7 @@ int evaluate(Call *C, BbNode *node, NodeResult *R, NodeObservation *obs, bool *h
   } else {
     // Probing finds nothing here; the node LP decides.
     double obj = R->bound;
-    if (int st = mip_solve_lp(E, solve, C->lp, C->mip, nullptr, C->ctype, ctl->node_alg, nullptr, &R->iterations,
+    if (int st = mip_solve_lp(E, solve, C->lp, C->mip, &C->cbctx, C->ctype, ctl->node_alg, nullptr, &R->iterations,
                               &R->ticks, &obj, ctl->node_x))
       return st;
     ctl->node_obj = obj;
@@ -694,7 +695,7 @@ int offer_solution(Call *C, BbNode *node, NodeResult *R, bool *retry) {
   int32_t accepted = 0, accept_status = 0;
   const int64_t done = R->figures.nodes_done;
   if (int st = incumbent_accept(solve, solve->incumbent, C->mip_problem, ctl, solve->pool, C->worker, ctl->node_obj,
-                                solve->run_number, done, done + solve->node_offset, R->figures.progress, nullptr,
+                                solve->run_number, done, done + solve->node_offset, R->figures.progress, &C->cbctx,
                                 nullptr, nullptr, 0, 0, C->env, C->lp, node, &accepted, nullptr, &accept_status))
     return st;
   if (accepted) {
@@ -806,6 +807,57 @@ int branch_integral_node(Call *C, int32_t *records) {
   return 0;
 }
 
+// Makes node k of the node callback's choice the node in process: a held
+// candidate, or the open node at pool position k - candidates taken out of
+// the tree. Every other held node goes back to the tree (the running
+// sub-problem packed first).
+int switch_node(Call *C, BbNode *const *candidates, int32_t count, int64_t k) {
+  NodeHolder *holder = C->holder;
+  Environment *E = C->env;
+  BbNode *chosen = nullptr;
+  bool from_tree = false;
+  if (k < count) {
+    chosen = candidates[k];
+  } else {
+    // Pool positions count the occupied slots in slot order.
+    BbTree *tree = C->solve->tree;
+    if (tree && tree->pool) {
+      lock_rw_write(E, &tree->lock);
+      const OpenNodePool *pool = tree->pool;
+      int64_t position = k - count, slot = -1;
+      for (int64_t s = 0; s < pool->high_water && slot < 0; ++s) {
+        BbNode *open = nullptr;
+        tree_pool_peek(pool, s, &open);
+        if (open && position-- == 0) slot = s;
+      }
+      if (slot >= 0) chosen = tree_take_slot(tree, slot, env_counter(E));
+      lock_rw_unlock(&tree->lock);
+    }
+    if (!chosen) return ZRVERR_INDEX_RANGE;
+    from_tree = true;
+  }
+  int st = 0;
+  for (int32_t s = 0; s < NODE_HOLDER_SLOTS && !st; ++s) {
+    BbNode *held = holder_get_slot(holder, s);
+    if (held && held != chosen) st = give_back(E, C->solve, C->lp, C->mip, C->ctype, C->ctl, holder, s, C->thread);
+  }
+  if (!st) st = tree_flush_locked(C);
+  if (st) {
+    // A node taken out of the tree and not placed is dropped.
+    if (from_tree) {
+      mip_stats_node_done(E, run_record(C->solve), chosen, kDoneDropped);
+      mip_node_free(E, &chosen);
+    }
+    return st;
+  }
+  const NodeDiveCounters dive = holder->dive;
+  holder_reset(holder);
+  holder->dive = dive;
+  holder_set_slot(holder, 0, chosen);
+  holder->current = 0;
+  return 0;
+}
+
 // Steps of one node from the limit check to its children. 0 or a status;
 // a node that cannot be finished stays held.
 int process_one(Call *C, NodeResult *R) {
@@ -890,6 +942,27 @@ int process_one(Call *C, NodeResult *R) {
                       C->thread, ctl, node, optimal ? 102 : 113);
     status = mip_callback_branch(E, &frame, C->work, C->work_count, &records);
     if (!status && records == 0) R->state = NODE_STATE_INFEASIBLE;  // the callback pruned the node
+  }
+  // The user's heuristic callback may supply a better solution from the
+  // node LP's; one that cuts the node off ends it.
+  if (!status && ctl->heur_cb &&
+      (R->state == NODE_STATE_INTEGRAL || R->state == NODE_STATE_FRACTIONAL || R->state == NODE_STATE_UNRESOLVED_ALT)) {
+    MipCbFrame frame;
+    mip_cb_frame_init(&frame, E, C->user_lp, C->mip_problem, solve, C->lp, C->mip, const_cast<char *>(C->ctype),
+                      C->thread, ctl, node, 104);
+    int32_t found = 0;
+    double value = kInf;
+    status = mip_callback_heuristic(E, &frame, &found, &value);
+    if (!status && found) {
+      R->new_incumbent = true;
+      if (C->log_on)
+        mip_nodelog_incumbent_line(C->search_env, &C->log, solve, ctl, C->lp, value, 0,
+                                   R->figures.lp_iterations + R->iterations, 1);
+      if (R->bound >= active_cutoff(E, solve)) {
+        R->state = NODE_STATE_CUTOFF;
+        records = 0;
+      }
+    }
   }
   if (C->log_on && (!status || status == kUnresolvedNode)) {
     const int32_t s = R->state;
@@ -980,6 +1053,7 @@ int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, 
   NodeLog *log = shared->node_log ? shared->node_log : solve->node_log;
   C.log = NodeLogHandle{log, C.workers > 1 ? worker + 1 : 0};
   C.log_on = log != nullptr && own_control->display != 0;
+  mip_cb_context_init(&C.cbctx, C.env, user_lp, mip_problem, solve, own_lp, own_mip, thread);
   Environment *E = C.env;
   MipControl *ctl = own_control;
   Problem *lp = own_lp;
@@ -1163,6 +1237,22 @@ int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, 
       const double inc = has_incumbent(solve) ? incumbent_get_objective(solve->incumbent) : kInf;
       mip_nodelog_node_line(C.search_env, &C.log, solve, lp, ctl, &R.line, best, inc, has_incumbent(solve) ? 1 : 0,
                             nullptr, open_now, iterations_now);
+    }
+
+    // The user's node callback may choose another node to process next.
+    if (!status && ctl->node_cb && holder_get_current(holder)) {
+      BbNode *current = holder_get_current(holder);
+      MipCbFrame frame;
+      mip_cb_frame_init(&frame, E, user_lp, mip_problem, solve, lp, C.mip, const_cast<char *>(C.ctype), thread, ctl,
+                        current, 103);
+      frame.candidates[frame.candidate_count++] = current;
+      for (int32_t s = 0; s < NODE_HOLDER_SLOTS; ++s) {
+        BbNode *held = holder_get_slot(holder, s);
+        if (held && held != current) frame.candidates[frame.candidate_count++] = held;
+      }
+      int64_t chosen = -1;
+      status = mip_callback_node(E, &frame, tree_count_locked(&C), &chosen);
+      if (!status && chosen > 0) status = switch_node(&C, frame.candidates, frame.candidate_count, chosen);
     }
 
     // The next sub-problem: a dive into the child just made goes on from

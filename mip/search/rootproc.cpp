@@ -14,6 +14,7 @@
 #include "mip/mipcontrol.h"
 #include "mip/mipdata.h"
 #include "mip/prop/nogoods.h"
+#include "mip/search/cbinvoke.h"
 #include "mip/search/driver.h"
 #include "mip/search/limits.h"
 #include "mip/search/node.h"
@@ -278,6 +279,8 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
   MipSolveRecord *solve = mip->solve;
   MipControl *control = mip->control;
   Problem *node_lp = lp->node ? lp->node : lp;
+  MipLpContext cbctx;
+  mip_cb_context_init(&cbctx, env, orig ? orig : lp, lp, solve, node_lp, mip, 0);
 
   // 1. Display level: capped at 3 on a restart with more than one thread.
   const int32_t display = kParamMipdisplay.get(env);
@@ -296,7 +299,7 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
     mip_control_set_current_node(control, solve->root_node);
     int64_t iters = 0;
     double obj = control->node_obj;
-    st = mip_solve_lp(env, solve, node_lp, mip, nullptr, nullptr, control->node_alg, nullptr, &iters, nullptr, &obj,
+    st = mip_solve_lp(env, solve, node_lp, mip, &cbctx, nullptr, control->node_alg, nullptr, &iters, nullptr, &obj,
                       control->node_x);
     if (st == 0) control->node_obj = obj;
     if (st == 0 && node_lp->solstat == kStatOptimal) {
@@ -356,7 +359,7 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
       // root is done.
       int32_t accepted = 0, accept_status = 0;
       st = incumbent_accept(solve, solve->incumbent, lp, control, solve->pool, 0, control->node_obj, 0, 0, 0, 0,
-                            nullptr, nullptr, nullptr, 0, 0, env, node_lp, solve->root_node, &accepted, nullptr,
+                            &cbctx, nullptr, nullptr, 0, 0, env, node_lp, solve->root_node, &accepted, nullptr,
                             &accept_status);
       // A point the root stays open for (a repaired point worse than the
       // root LP) does not decide the root.

@@ -15,6 +15,7 @@
 #include "mip/miputil.h"
 #include "mip/setup.h"
 #include "mip/solverec.h"
+#include "mip/search/cbinvoke.h"
 #include "mip/search/driver.h"
 #include "mip/search/colclass.h"
 #include "mip/search/mipopt.h"
@@ -379,9 +380,11 @@ int mip_root_setup(MipDriverRun *run) {
       if (!st && outcome == 0) {
         MipControl *control = lp->mip->control;
         int32_t ok = 0, accept_status = 0;
+        MipLpContext cbctx;
+        mip_cb_context_init(&cbctx, env, run->orig ? run->orig : lp, lp, rec, lp->node ? lp->node : lp, lp->mip, 0);
         if (control && rec->incumbent)
           st = incumbent_accept(rec, rec->incumbent, lp, control, rec->pool, 0, root_bound, run->restart_count,
-                                rec->counters.nodes_done, 0, rec->counters.plain_node_counter, nullptr, nullptr,
+                                rec->counters.nodes_done, 0, rec->counters.plain_node_counter, &cbctx, nullptr,
                                 nullptr, 0, 0, env, lp->node, node, &ok, nullptr, &accept_status);
         accepted = ok;
         // A point the root stays open for (a repaired point worse than the

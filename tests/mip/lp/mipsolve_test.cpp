@@ -112,10 +112,14 @@ class MipSolveLpTest : public MipTest {
     char types[] = {'I', 'I'};
     ASSERT_EQ(ZRVcopyctype(env, lp, types), 0);
     kappa_calls = slack_calls = slack_answer = 0;
+    installed_hooks = mip_lp_solve_hooks;
     mip_lp_solve_hooks = {};
   }
+  // The owners' hooks come back after each test, so that later tests of
+  // the same program see the library as installed.
+  MipLpSolveHooks installed_hooks{};
   void TearDown() override {
-    mip_lp_solve_hooks = {};
+    mip_lp_solve_hooks = installed_hooks;
     if (node) ZRVfreeprob(env, &node);
     if (lp->mip && lp->mip->control) mip_control_free(&lp->mip->control, 2, nullptr);
     MipTest::TearDown();

@@ -13,6 +13,10 @@
 #include <vector>
 
 #include "../mip_fixture.h"
+#include "mip/search/cbinvoke.h"
+#include "mip/solverec.h"
+#include "model/edit.h"
+#include "runtime/ticks.h"
 
 namespace {
 
@@ -656,12 +660,340 @@ TEST_F(MipBranchCallback, OutsideACallback) {
   EXPECT_EQ(ZRVgetcallbacklp(nullptr, nullptr, 102, &p), ZRVERR_NO_ENVIRONMENT);
 
   small_model();
-  auto inc = [](ZRVENVptr, void *, int, void *, double, double *, int *, int *) { return 0; };
-  ASSERT_EQ(ZRVsetincumbentcallbackfunc(env, inc, nullptr), 0);
+  auto cut = [](ZRVENVptr, void *, int, void *, int *) { return 0; };
+  ASSERT_EQ(ZRVsetusercutcallbackfunc(env, cut, nullptr), 0);
   EXPECT_EQ(ZRVmipopt(env, lp), ZRVERR_UNSUPPORTED);
-  ASSERT_EQ(ZRVsetincumbentcallbackfunc(env, nullptr, nullptr), 0);
+  ASSERT_EQ(ZRVsetusercutcallbackfunc(env, nullptr, nullptr), 0);
   plain_search(1);
   EXPECT_EQ(ZRVmipopt(env, lp), 0);
+}
+
+// What the incumbent, heuristic, node and solve callbacks of a test do;
+// the handle points at it.
+struct Control {
+  int calls = 0;
+  int action = 0;  // the user action every call answers
+  int status = 0;  // the status every call returns
+  bool reject = false;
+  std::vector<std::vector<double>> offers;  // heuristic: solutions offered, one per call
+  int offer_check = 0;
+  std::vector<double> seen_best;  // heuristic: the best integer value at each call
+  std::vector<std::pair<double, double>> objectives;  // incumbent: (given, c'x)
+  std::vector<int> wheres;                            // incumbent: where-from of each call
+  int node_shift = -1;  // node: index = start value + shift
+  bool own_solve = false;
+  bool stop_with_incumbent = false;  // node: action 1 once an incumbent exists
+  std::atomic<int> inside{0};
+  int overlaps = 0;
+  void enter() {
+    if (inside.fetch_add(1) != 0) ++overlaps;
+    ++calls;
+  }
+};
+
+int incumbent_cb(ZRVENVptr, void *, int wherefrom, void *handle, double objval, double *x, int *isfeas, int *action) {
+  auto *c = static_cast<Control *>(handle);
+  c->enter();
+  const double cost[] = {1, -3, -3.5, -4};
+  double cx = 0;
+  for (int j = 0; j < 4; ++j) cx += cost[j] * x[j];
+  c->objectives.push_back({objval, cx});
+  c->wheres.push_back(wherefrom);
+  if (c->reject) *isfeas = 0;
+  *action = c->action;
+  c->inside.fetch_sub(1);
+  return c->status;
+}
+
+int heuristic_cb(ZRVENVptr env, void *cbdata, int wherefrom, void *handle, double *objval, double *x, int *check,
+                 int *action) {
+  auto *c = static_cast<Control *>(handle);
+  c->enter();
+  double best = 0;
+  ZRVgetcallbackinfo(env, cbdata, wherefrom, 101, &best);
+  c->seen_best.push_back(best);
+  *action = c->action;
+  if (static_cast<size_t>(c->calls) <= c->offers.size()) {
+    const std::vector<double> &o = c->offers[c->calls - 1];
+    std::copy(o.begin(), o.end(), x);
+    *objval = -1e9;  // the search computes the value itself
+    *check = c->offer_check;
+    *action = 2;
+  }
+  c->inside.fetch_sub(1);
+  return c->status;
+}
+
+int node_cb(ZRVENVptr env, void *cbdata, int wherefrom, void *handle, ZRVINT64 *index, int *action) {
+  auto *c = static_cast<Control *>(handle);
+  c->enter();
+  *action = c->action;
+  if (c->stop_with_incumbent) {
+    int has = 0;
+    ZRVgetcallbackinfo(env, cbdata, wherefrom, 109, &has);
+    *action = has ? 1 : 0;
+  }
+  if (c->action == 2) *index += c->node_shift;
+  c->inside.fetch_sub(1);
+  return c->status;
+}
+
+int solve_cb(ZRVENVptr env, void *cbdata, int wherefrom, void *handle, int *action) {
+  auto *c = static_cast<Control *>(handle);
+  c->enter();
+  *action = c->action;
+  if (c->own_solve) {
+    ZRVLPptr node = nullptr;
+    if (ZRVgetcallbacknodelp(env, cbdata, wherefrom, &node) == 0 && ZRVdualopt(env, node) == 0) *action = 2;
+  }
+  c->inside.fetch_sub(1);
+  return c->status;
+}
+
+class MipControlCallbacks : public MipBranchCallback {
+ protected:
+  std::string log;
+  void capture_log() {
+    Channel *res, *warn, *err, *lg;
+    env_get_channels(env, &res, &warn, &err, &lg);
+    msg_add_func_destination(env, res, &log, sink);
+  }
+  void clear_callbacks() {
+    ZRVsetincumbentcallbackfunc(env, nullptr, nullptr);
+    ZRVsetheuristiccallbackfunc(env, nullptr, nullptr);
+    ZRVSsetnodecallbackfunc(env, nullptr, nullptr);
+    ZRVsetsolvecallbackfunc(env, nullptr, nullptr);
+  }
+  void TearDown() override {
+    clear_callbacks();
+    MipBranchCallback::TearDown();
+  }
+};
+
+// The incumbent callback sees each candidate with its objective in the
+// user's sense; rejecting every one leaves the run without an incumbent.
+TEST_F(MipControlCallbacks, IncumbentCallbackAcceptsOrRejects) {
+  small_model();
+  bare_search();
+  Control accept;
+  ASSERT_EQ(ZRVsetincumbentcallbackfunc(env, incumbent_cb, &accept), 0);
+  Run r = run();
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.stat, 101);
+  EXPECT_NEAR(r.obj, -7.5, 1e-9);
+  ASSERT_GT(accept.calls, 0);
+  for (auto &[given, cx] : accept.objectives) EXPECT_NEAR(given, cx, 1e-9);
+
+  // A refused point is branched on again; the node limit bounds the run
+  // (children that exclude a refused point do not carry their cut yet).
+  Control reject;
+  reject.reject = true;
+  ASSERT_EQ(ZRVsetincumbentcallbackfunc(env, incumbent_cb, &reject), 0);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 50), 0);
+  small_model();
+  r = run();
+  ASSERT_EQ(r.status, 0);
+  EXPECT_GT(reject.calls, 1);  // every integral point was offered and refused
+  EXPECT_TRUE(r.stat == 103 || r.stat == 106) << r.stat;
+  EXPECT_TRUE(std::isnan(r.obj));
+  EXPECT_EQ(reject.overlaps, 0);
+}
+
+// A heuristic callback's better feasible point becomes the incumbent (a '+'
+// line in the log) with the objective of its values; a worse point, and a
+// point that breaks a row although the user asked for no check, are
+// ignored: neither reaches the incumbent callback.
+TEST_F(MipControlCallbacks, HeuristicCallbackSolutions) {
+  struct Case {
+    std::vector<std::vector<double>> offers;
+    size_t want_118;  // points that reached the incumbent callback from the heuristic
+    double best_after_first;
+  } cases[] = {
+      {{{1, 0, 0, 1}, {1, 1, 0, 0}}, 1, -3},  // -3 taken, then -2 ignored
+      {{{0, 1, 1, 1}}, 0, 1e75},              // -10.5 breaks the row
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.want_118);
+    clear_callbacks();
+    small_model();
+    bare_search();
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 2), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPINTERVAL, 1), 0);
+    log.clear();
+    capture_log();
+    Control h, seen;
+    h.offers = c.offers;
+    ASSERT_EQ(ZRVsetheuristiccallbackfunc(env, heuristic_cb, &h), 0);
+    ASSERT_EQ(ZRVsetincumbentcallbackfunc(env, incumbent_cb, &seen), 0);
+    const Run r = run();
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.stat, 101);
+    EXPECT_NEAR(r.obj, -7.5, 1e-9);
+    ASSERT_GE(h.seen_best.size(), 2u);
+    EXPECT_EQ(h.seen_best[0], 1e75);
+    // Never better than the true optimum: the broken point was not taken.
+    for (double b : h.seen_best) EXPECT_GE(b, -7.5 - 1e-9);
+    if (c.best_after_first < 1e75) {
+      EXPECT_LE(h.seen_best[1], c.best_after_first);
+    }
+    std::vector<double> from_heuristic;
+    for (size_t k = 0; k < seen.objectives.size(); ++k)
+      if (seen.wheres[k] == 118) from_heuristic.push_back(seen.objectives[k].first);
+    EXPECT_EQ(from_heuristic.size(), c.want_118);
+    if (c.want_118 > 0) {
+      EXPECT_NEAR(from_heuristic[0], -3, 1e-9);
+      EXPECT_NE(log.find("+ "), std::string::npos) << log;
+    }
+  }
+}
+
+// A node callback taking the last open node instead of the search's choice
+// reaches the same optimum, with one thread and, reproducibly, with four
+// deterministic threads; no two calls overlap.
+TEST_F(MipControlCallbacks, NodeCallbackChoosesTheNextNode) {
+  if (!load("p0033")) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    plain_search(threads);
+    std::vector<int> nodes;
+    for (int rep = 0; rep < (threads > 1 ? 2 : 1); ++rep) {
+      Control c;
+      c.action = 2;
+      c.node_shift = -1;
+      ASSERT_EQ(ZRVSsetnodecallbackfunc(env, node_cb, &c), 0);
+      ASSERT_TRUE(load("p0033"));
+      const Run r = run();
+      ASSERT_EQ(r.status, 0);
+      EXPECT_EQ(r.stat, 101);
+      EXPECT_NEAR(r.obj, 3089, 1e-6);
+      EXPECT_GT(c.calls, 0);
+      EXPECT_EQ(c.overlaps, 0);
+      nodes.push_back(r.nodes);
+    }
+    if (nodes.size() == 2) {
+      EXPECT_EQ(nodes[0], nodes[1]);
+    }
+  }
+}
+
+// A solve callback that solves the node LP itself and answers 2 changes
+// nothing: same optimum, nodes and iterations as without it.
+TEST_F(MipControlCallbacks, SolveCallbackSolvingTheNodeLp) {
+  small_model();
+  bare_search();
+  const Run plain = run();
+  ASSERT_EQ(plain.status, 0);
+  Control c;
+  c.own_solve = true;
+  ASSERT_EQ(ZRVsetsolvecallbackfunc(env, solve_cb, &c), 0);
+  small_model();
+  const Run r = run();
+  ASSERT_EQ(r.status, 0);
+  EXPECT_GT(c.calls, 0);
+  EXPECT_NEAR(r.obj, plain.obj, 1e-9);
+  EXPECT_EQ(r.nodes, plain.nodes);
+  EXPECT_EQ(r.stat, plain.stat);
+}
+
+// User action 1 stops the run from every kind of callback (114 without an
+// incumbent, 113 with one), a non-error status is 1006, an error code
+// passes through, and a node index out of range is 1200.
+TEST_F(MipControlCallbacks, ActionsAndStatusesOfEachKind) {
+  struct Case {
+    const char *kind;
+    int action, status, node_shift;
+    int want_status, want_stat;
+  } cases[] = {
+      {"incumbent", 1, 0, 0, 0, 114}, {"incumbent", 0, 7, 0, 1006, -1}, {"incumbent", 0, 1234, 0, 1234, -1},
+      {"heuristic", 1, 0, 0, 0, 114}, {"heuristic", 0, 7, 0, 1006, -1},
+      {"solve", 1, 0, 0, 0, 114},     {"solve", 0, 1234, 0, 1234, -1},   {"solve", 3, 0, 0, 1006, -1},
+      {"node", 1, 0, 0, 0, 114},      {"node", 0, 7, 0, 1006, -1},       {"node", 2, 0, 1000, 1200, -1},
+      {"node", 2, 0, -1000, 1200, -1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.action) + " " + std::to_string(c.status));
+    clear_callbacks();
+    Control cb;
+    cb.action = c.action;
+    cb.status = c.status;
+    cb.node_shift = c.node_shift;
+    const std::string k = c.kind;
+    if (k == "incumbent") {
+      ASSERT_EQ(ZRVsetincumbentcallbackfunc(env, incumbent_cb, &cb), 0);
+    }
+    if (k == "heuristic") {
+      ASSERT_EQ(ZRVsetheuristiccallbackfunc(env, heuristic_cb, &cb), 0);
+    }
+    if (k == "solve") {
+      ASSERT_EQ(ZRVsetsolvecallbackfunc(env, solve_cb, &cb), 0);
+    }
+    if (k == "node") {
+      ASSERT_EQ(ZRVSsetnodecallbackfunc(env, node_cb, &cb), 0);
+    }
+    small_model();
+    bare_search();
+    const Run r = run();
+    EXPECT_EQ(r.status, c.want_status);
+    EXPECT_EQ(cb.calls, 1);  // nothing goes on after the answer
+    if (c.want_stat > 0) {
+      EXPECT_EQ(r.stat, c.want_stat);
+    }
+  }
+  // Stopped once an incumbent exists: 113.
+  clear_callbacks();
+  Control late;
+  late.stop_with_incumbent = true;
+  ASSERT_EQ(ZRVSsetnodecallbackfunc(env, node_cb, &late), 0);
+  small_model();
+  const Run r = run();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.stat, 113);
+  EXPECT_LE(r.obj, -6.5 + 1e-9);
+}
+
+// Progress of long root work reaches the informational callback at most
+// once per 500 ticks unless forced, stops the work with 114 when answered
+// non-zero, and stays silent after a restart.
+TEST_F(MipControlCallbacks, ProgressAtMostOncePer500Ticks) {
+  small_model();
+  ASSERT_EQ(lp_flush_pending(env, lp), 0);
+  ASSERT_EQ(mipdata_create(env, lp), 0);
+  ASSERT_EQ(mipdata_solve_state_setup(env, lp, 0, 0, nullptr), 0);
+  MipSolveRecord *solve = lp->mip->solve;
+  ASSERT_NE(solve, nullptr);
+  TickCounter *ticks = env_counter(env);
+  const uint64_t period = tick_from_dettime(500.0);
+  uint64_t mark = ticks->count;
+  EXPECT_EQ(mip_callback_progress(env, lp, solve, lp, 0, 0.5, 107, 1, &mark, true), 0);  // none registered
+  struct Seen {
+    int calls = 0, status = 0;
+  } seen;
+  auto info = [](ZRVENVptr, void *, int wherefrom, void *handle) {
+    auto *s = static_cast<Seen *>(handle);
+    if (wherefrom >= 107 && wherefrom <= 110) ++s->calls;
+    return s->status;
+  };
+  ASSERT_EQ(ZRVsetinfocallbackfunc(env, info, &seen), 0);
+  const uint64_t start = ticks->count;
+  mark = start;
+  ticks->count = start + period;  // exactly 500 ticks: not yet
+  EXPECT_EQ(mip_callback_progress(env, lp, solve, lp, 0, 0.5, 108, 0, &mark, false), 0);
+  EXPECT_EQ(seen.calls, 0);
+  ticks->count = start + period + 1;
+  EXPECT_EQ(mip_callback_progress(env, lp, solve, lp, 0, 0.5, 109, 0, &mark, false), 0);
+  EXPECT_EQ(seen.calls, 1);
+  EXPECT_EQ(mark, start + period + 1);
+  EXPECT_EQ(mip_callback_progress(env, lp, solve, lp, 0, 0.6, 110, 0, &mark, false), 0);
+  EXPECT_EQ(seen.calls, 1);  // within the period
+  EXPECT_EQ(mip_callback_progress(env, lp, solve, lp, 0, 0.7, 107, 2, &mark, true), 0);
+  EXPECT_EQ(seen.calls, 2);  // forced
+  seen.status = 1;
+  EXPECT_EQ(mip_callback_progress(env, lp, solve, lp, 0, 0.8, 107, 2, &mark, true), 114);
+  solve->summary.restart_count = 1;
+  EXPECT_EQ(mip_callback_progress(env, lp, solve, lp, 0, 0.9, 107, 2, &mark, true), 0);
+  EXPECT_EQ(seen.calls, 3);
+  solve->summary.restart_count = 0;
+  ZRVsetinfocallbackfunc(env, nullptr, nullptr);
 }
 
 }  // namespace

@@ -406,10 +406,11 @@ TEST_F(RootRelaxTest, UndecidedRootLp) {
   make_knapsack(4);
   records();
   lp->mip->control->solve_cb = named_callback;
+  const MipLpSolveHooks installed = mip_lp_solve_hooks;
   mip_lp_solve_hooks.cb_solve_lp = claim_solved;
   RootRelaxTaskRequest req = request();
   const int st = root_relaxation_with_heuristics(env, &req);
-  mip_lp_solve_hooks = {};
+  mip_lp_solve_hooks = installed;
   EXPECT_EQ(st, MIP_ROOT_LP_UNDECIDED);
   EXPECT_EQ(req.status, 3019);
   EXPECT_EQ(req.lp_objective, -1e75);
