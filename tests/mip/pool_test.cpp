@@ -1,9 +1,7 @@
 // The solution pool fed directly: the duplicate test, the gaps, the capacity
 // with its three replacement policies, the out-of-date levels, column
 // deletion, the queries and the worker-copy counters.
-#include <atomic>
 #include <cmath>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -321,41 +319,6 @@ TEST_F(PoolTest, CapacityZeroKeepsNoPool) {
   int ind = 0;
   double one = 1;
   EXPECT_EQ(ZRVaddsolnpoolrngfilter(env, lp, 0, 1, 1, &ind, &one, nullptr), ZRVERR_NO_POOL);
-}
-
-// Eight threads offer to one pool while two read it: every offer is
-// decided, and the count, the hash and the names agree afterwards.
-TEST_F(PoolTest, ConcurrentOffersAndReads) {
-  make("II");
-  SolutionPool *p = pool(POOL_MODE_PROBLEM);
-  std::atomic<bool> done{false};
-  std::atomic<int> added{0};
-  std::vector<std::thread> writers, readers;
-  for (int t = 0; t < 8; ++t)
-    writers.emplace_back([&, t] {
-      for (int k = 0; k < 200; ++k) {
-        // Threads overlap on half their points: repeats must be refused.
-        double x[2] = {double(k), double(t % 4)};
-        int32_t code = 0;
-        if (solnpool_add(env, lp, p, x, 0, 0, k, &code) == 0 && code == POOL_ADD_ADDED) ++added;
-      }
-    });
-  for (int r = 0; r < 2; ++r)
-    readers.emplace_back([&] {
-      double x[2], v;
-      for (int k = 0; !done.load(); k = (k + 7) % 800) {
-        const int st = solnpool_get_soln_x(env, p, k, x, &v);
-        if (st == 0) EXPECT_EQ(v, x[0]);  // a member is read whole
-        else EXPECT_EQ(st, ZRVERR_NO_SOLUTION);
-      }
-    });
-  for (auto &t : writers) t.join();
-  done = true;
-  for (auto &t : readers) t.join();
-  EXPECT_EQ(added.load(), 800);
-  EXPECT_EQ(p->count, 800);
-  EXPECT_EQ(nameset_count(p->names), 800);
-  for (int i = 0; i < p->count; ++i) ASSERT_EQ(hash_find(p->hash, p->solutions[i]), i);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "../mip_fixture.h"
 #include "../point_check.h"
+#include "test_tmp.h"
 #include "mip/pool.h"
 
 namespace {
@@ -48,8 +49,8 @@ TEST_F(PopulateTest, MembersAreDistinctOptimalChoices) {
     for (int j = 0; j < 3; ++j) chosen[j] += x[j] > 0.5;
   }
   for (int c : chosen) EXPECT_LE(c, 1);
-  const int stat = ZRVgetstat(env, lp);
-  EXPECT_TRUE(stat == 101 || stat == 102 || stat == 128 || stat == 129 || stat == 130) << stat;
+  // Until the second phase enumerates, it claims the optimum only.
+  EXPECT_EQ(ZRVgetstat(env, lp), 101);
 }
 
 TEST_F(PopulateTest, ParametersReadAsBefore) {
@@ -115,6 +116,108 @@ TEST_F(PopulateTest, RaisedLimitIsClamped) {
   ASSERT_EQ(ZRVgetintparam(env, ZRV_PARAM_POPULATELIM, &v), 0);
   EXPECT_EQ(v, 2100000000);
   EXPECT_GE(ZRVgetsolnpoolnumsolns(env, lp), 1);
+}
+
+// Members of a model with a published optimum are feasible on its data and
+// within the pool gap of that optimum.
+TEST_F(PopulateTest, PublishedModelMembersLieWithinTheGap) {
+  if (!load("p0033")) GTEST_SKIP() << "MIPLIB 3 model p0033 not in ZARNO_TEST_DATA";
+  const double optimum = 3089, gap = 0.02;
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_SOLNPOOLGAP, gap), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_POPULATELIM, 30), 0);
+  ASSERT_EQ(ZRVpopulate(env, lp), 0) << errors;
+  ModelData d;
+  d.read(env, lp);
+  const int n = ZRVgetsolnpoolnumsolns(env, lp);
+  EXPECT_GE(n, 1);
+  for (int i = 0; i < n; ++i) {
+    std::vector<double> x(d.n);
+    double z = 0;
+    ASSERT_EQ(ZRVgetsolnpoolx(env, lp, i, x.data(), 0, d.n - 1), 0);
+    EXPECT_LE(d.violation(x, &z), 1e-6) << "member " << i;
+    EXPECT_GE(z, optimum - 1e-6) << "member " << i;
+    EXPECT_LE(z, optimum * (1 + gap) + 1e-6) << "member " << i;
+  }
+  double best = 0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &best), 0);
+  EXPECT_NEAR(best, optimum, 1e-6);
+}
+
+// With advanced starts a second call goes on from the first one's search;
+// a filter deleted in between makes it start over.
+TEST_F(PopulateTest, SecondCallContinuesUnlessAFilterWasDeleted) {
+  equal_items();
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ADVIND, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 1), 0);
+  std::string results;
+  Channel *res, *warn, *err, *log;
+  env_get_channels(env, &res, &warn, &err, &log);
+  msg_add_func_destination(env, res, &results, sink);
+  ASSERT_EQ(ZRVpopulate(env, lp), 0) << errors;
+  const int first = ZRVgetsolnpoolnumsolns(env, lp);
+  EXPECT_GE(first, 1);
+  results.clear();
+  ASSERT_EQ(ZRVpopulate(env, lp), 0) << errors;
+  EXPECT_EQ(results.find("Populate: phase I \n"), std::string::npos) << results;
+  EXPECT_NE(results.find("Populate: phase II \n"), std::string::npos) << results;
+  EXPECT_GE(ZRVgetsolnpoolnumsolns(env, lp), first);
+
+  int ind = 0;
+  double one = 1;
+  ASSERT_EQ(ZRVaddsolnpoolrngfilter(env, lp, 0, 1, 1, &ind, &one, nullptr), 0);
+  ASSERT_EQ(ZRVdelsolnpoolfilters(env, lp, 0, 0), 0);
+  results.clear();
+  ASSERT_EQ(ZRVpopulate(env, lp), 0) << errors;
+  EXPECT_NE(results.find("Populate: phase I \n"), std::string::npos) << results;
+  msg_del_func_destination(env, res, &results, sink);
+}
+
+// A node limit reached in the first phase ends populate with the limit's
+// status, and the limit reads as before afterwards.
+TEST_F(PopulateTest, NodeLimitStopsTheFirstPhase) {
+  if (!load("p0033")) GTEST_SKIP() << "MIPLIB 3 model p0033 not in ZARNO_TEST_DATA";
+  for (int num : {ZRV_PARAM_FRACCUTS, ZRV_PARAM_MIRCUTS, ZRV_PARAM_COVERS, ZRV_PARAM_GUBCOVERS, ZRV_PARAM_FLOWCOVERS,
+                  ZRV_PARAM_CLIQUES, ZRV_PARAM_ZEROHALFCUTS, ZRV_PARAM_IMPLBD, ZRV_PARAM_FLOWPATHS})
+    ASSERT_EQ(ZRVsetintparam(env, num, -1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 100), 0);
+  ASSERT_EQ(ZRVpopulate(env, lp), 0) << errors;
+  const int stat = ZRVgetstat(env, lp);
+  EXPECT_TRUE(stat == 105 || stat == 106) << stat;
+  ZRVINT64 nodes = -1;
+  ASSERT_EQ(ZRVgetlongparam(env, ZRV_PARAM_NODELIM, &nodes), 0);
+  EXPECT_EQ(nodes, 100);
+}
+
+// The file of all pool members reads back as starts holding the
+// incumbent's and the members' values.
+TEST_F(PopulateTest, PoolFileReadsBackAsTheMembers) {
+  if (!load("p0033")) GTEST_SKIP() << "MIPLIB 3 model p0033 not in ZARNO_TEST_DATA";
+  ASSERT_EQ(ZRVpopulate(env, lp), 0) << errors;
+  const int n = ZRVgetsolnpoolnumsolns(env, lp), cols = ZRVgetnumcols(env, lp);
+  ASSERT_GE(n, 1);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_WRITELEVEL, 1), 0);
+  const std::string path = test_tmp_path("populated_pool.sol");
+  ASSERT_EQ(ZRVsolwritesolnpoolall(env, lp, path.c_str()), 0) << errors;
+  // The run left its solutions as starts: only the file's are read back.
+  if (const int held = ZRVgetnummipstarts(env, lp)) ASSERT_EQ(ZRVdelmipstarts(env, lp, 0, held - 1), 0);
+  ASSERT_EQ(ZRVreadcopymipstarts(env, lp, path.c_str()), 0) << errors;
+  // The incumbent comes first, then the members in pool order.
+  const int k = n + 1;
+  ASSERT_EQ(ZRVgetnummipstarts(env, lp), k);
+  int nz = 0, surplus = 0;
+  std::vector<int> beg(k), ind(cols * k), effort(k);
+  std::vector<double> val(cols * k);
+  ASSERT_EQ(ZRVgetmipstarts(env, lp, &nz, beg.data(), ind.data(), val.data(), effort.data(), cols * k, &surplus, 0,
+                            k - 1), 0);
+  ASSERT_EQ(nz, cols * k);
+  for (int i = 0; i < k; ++i) {
+    std::vector<double> expected(cols), start(cols, -1);
+    ASSERT_EQ(ZRVgetsolnpoolx(env, lp, i - 1, expected.data(), 0, cols - 1), 0);
+    for (int q = beg[i]; q < (i + 1 < k ? beg[i + 1] : nz); ++q) start[ind[q]] = val[q];
+    EXPECT_EQ(start, expected) << "start " << i;
+  }
 }
 
 }  // namespace
