@@ -675,6 +675,7 @@ struct Control {
   int action = 0;  // the user action every call answers
   int status = 0;  // the status every call returns
   bool reject = false;
+  double reject_under = -1e300;  // incumbent: refuse points of lower objective
   std::vector<std::vector<double>> offers;  // heuristic: solutions offered, one per call
   int offer_check = 0;
   std::vector<double> seen_best;  // heuristic: the best integer value at each call
@@ -699,7 +700,7 @@ int incumbent_cb(ZRVENVptr, void *, int wherefrom, void *handle, double objval, 
   for (int j = 0; j < 4; ++j) cx += cost[j] * x[j];
   c->objectives.push_back({objval, cx});
   c->wheres.push_back(wherefrom);
-  if (c->reject) *isfeas = 0;
+  if (c->reject || cx < c->reject_under) *isfeas = 0;
   *action = c->action;
   c->inside.fetch_sub(1);
   return c->status;
@@ -784,19 +785,40 @@ TEST_F(MipControlCallbacks, IncumbentCallbackAcceptsOrRejects) {
   ASSERT_GT(accept.calls, 0);
   for (auto &[given, cx] : accept.objectives) EXPECT_NEAR(given, cx, 1e-9);
 
-  // A refused point is branched on again; the node limit bounds the run
-  // (children that exclude a refused point do not carry their cut yet).
-  Control reject;
-  reject.reject = true;
-  ASSERT_EQ(ZRVsetincumbentcallbackfunc(env, incumbent_cb, &reject), 0);
-  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 50), 0);
-  small_model();
-  r = run();
-  ASSERT_EQ(r.status, 0);
-  EXPECT_GT(reject.calls, 1);  // every integral point was offered and refused
-  EXPECT_TRUE(r.stat == 103 || r.stat == 106) << r.stat;
-  EXPECT_TRUE(std::isnan(r.obj));
-  EXPECT_EQ(reject.overlaps, 0);
+  // Refused points are excluded by branching: the run ends with the best
+  // point the callback takes, found here by enumerating the 16 binary
+  // points, or infeasible when it takes none. On 1 and 4 deterministic
+  // threads.
+  const double cost[] = {1, -3, -3.5, -4};
+  for (int threads : {1, 4}) {
+    for (double under : {-7.4, -6.9, -6.4, 1e300}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, refusing below " << under);
+      double want = 1e300;
+      for (int b = 0; b < 16; ++b) {
+        double cx = 0;
+        int knap = 0;
+        for (int j = 0; j < 4; ++j) cx += cost[j] * ((b >> j) & 1), knap += j > 0 ? 2 * ((b >> j) & 1) : 0;
+        if (knap <= 5 && cx >= under) want = std::min(want, cx);
+      }
+      Control reject;
+      reject.reject_under = under;
+      bare_search();
+      plain_search(threads);
+      ASSERT_EQ(ZRVsetincumbentcallbackfunc(env, incumbent_cb, &reject), 0);
+      small_model();
+      r = run();
+      ASSERT_EQ(r.status, 0);
+      EXPECT_EQ(reject.overlaps, 0);
+      if (want == 1e300) {
+        EXPECT_GT(reject.calls, 1);  // every integral point was offered and refused
+        EXPECT_EQ(r.stat, 103);
+        EXPECT_TRUE(std::isnan(r.obj));
+      } else {
+        EXPECT_EQ(r.stat, 101);
+        EXPECT_NEAR(r.obj, want, 1e-9);
+      }
+    }
+  }
 }
 
 // A heuristic callback's better feasible point becomes the incumbent (a '+'
