@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "mip/miputil.h"
+#include "mip/search/holder.h"
 
 struct BbNode;
 struct BranchChildRecord;
@@ -38,7 +39,7 @@ struct MipCbFrame {
   // The candidate nodes of a node-selection call: the node in process first,
   // then the other held nodes in slot order (none elsewhere: the node in
   // process is the only candidate then).
-  BbNode *candidates[6];
+  BbNode *candidates[NODE_HOLDER_SLOTS];
   int32_t candidate_count;
   // Progress of long root work: the phase of 107 and one value per code
   // 107 to 110.
