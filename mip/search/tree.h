@@ -62,7 +62,8 @@ struct BbTree {
   double best_file_key;        // the heap top's key; 1e75 when none
   // Idle protocol of a running search: the workers found idle (opportunistic
   // mode, under the lock) or the active count (deterministic mode, in turns),
-  // and the flag that calls spinning idle workers back to a new cycle.
+  // and the count of calls that bring spinning idle workers back to a new
+  // cycle (an idle worker waits for it to move on).
   int64_t idle_count;
   std::atomic<int32_t> wake;
 };
@@ -85,7 +86,7 @@ int tree_worker_copy(Environment *env, BbTree **tree, BbTree *shared);
 int tree_set_limits(Environment *env, MipSolveRecord *solve, int32_t rule, int32_t var_select, int32_t nodefile_mode,
                     const char *workdir, double workmem_mb, double trelim_mb, int64_t bb_interval);
 // Attaches the running search (team or turn ring, worker count) and clears
-// the idle count and the wake flag.
+// the idle count and the wake count.
 void tree_set_workers(BbTree *tree, void *team, int32_t count);
 // Ends the solve record's tree: with a node-deletion callback set the node
 // files are read back and their nodes freed through it, else deleted; then the

@@ -18,7 +18,7 @@
 //
 // The words that workers read while others write them without a common lock
 // (done flag, stop flag, running count, exchange arrival count, the tree's
-// wake flag) are atomics with acquire/release ordering; a waiting worker
+// wake count) are atomics with acquire/release ordering; a waiting worker
 // spins briefly and then sleeps, so that it never takes processor time from
 // the workers it waits for.
 #pragma once
@@ -117,9 +117,10 @@ int tree_worker_is_done(const std::atomic<int32_t> *done);
 // starting it from the shared tree's own count; every worker sets the done
 // flag when the total is below 1. Otherwise: a worker holding nothing that
 // finds the shared tree empty counts itself idle (the last of all workers to
-// do so sets the done flag) and spins, pausing, until the done flag or the
-// tree's wake flag is set or the tree has a node; a worker holding nodes
-// that finds the tree empty sets the wake flag.
+// do so sets the done flag) and spins, pausing, until the done flag is set,
+// the tree's wake count moves on from its value when the worker counted
+// itself idle, or the tree has a node; a worker holding nodes that finds the
+// tree empty advances the wake count.
 void tree_worker_idle_protocol(Environment *env, TreeWorker *w, int64_t held);
 
 // Restart check of worker 0, run once per cycle under the shared solve

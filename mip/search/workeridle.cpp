@@ -54,20 +54,23 @@ void tree_worker_idle_protocol(Environment *env, TreeWorker *w, int64_t held) {
   }
   if (held > 0) {
     // Work in hand: call idle workers back when the tree has nothing for them.
-    if (tree_empty_now(tree)) tree->wake.store(1, std::memory_order_release);
+    if (tree_empty_now(tree)) tree->wake.fetch_add(1, std::memory_order_acq_rel);
     return;
   }
   if (lock_rw_write(env, &tree->lock)) return;
   const bool empty = tree_is_empty(tree);
+  // The wake word counts calls back. A worker remembers it before it counts
+  // itself idle, so a call made as soon as the count shows it is never lost,
+  // and one worker entering the idle loop never takes back another's call.
+  const int32_t called = tree->wake.load(std::memory_order_acquire);
   if (empty && ++tree->idle_count >= w->count) tree_worker_set_done(w->done);
   lock_rw_unlock(&tree->lock);
   if (!empty) return;
-  tree->wake.store(0, std::memory_order_release);
   // A short spin, then naps that grow to half a millisecond: an idle worker
   // must not take processor time from the workers that still have nodes.
   int64_t nap_ns = 0;
   for (int spins = 0;
-       !tree_worker_is_done(w->done) && !tree->wake.load(std::memory_order_acquire) && tree_empty_now(tree);) {
+       !tree_worker_is_done(w->done) && tree->wake.load(std::memory_order_acquire) == called && tree_empty_now(tree);) {
     if (spins < 256) {
       ++spins;
       __builtin_ia32_pause();
