@@ -18,6 +18,7 @@
 #include "runtime/envclones.h"
 #include "runtime/errors.h"
 #include "runtime/limits.h"
+#include "runtime/mt/reserve.h"
 #include "runtime/paramfile.h"
 #include "runtime/params.h"
 #include "runtime/params_api.h"
@@ -301,6 +302,7 @@ void env_free(Environment **penv) {
     mem_free(&env->gc_handlers);
   }
   if (env->ticks) tick_stack_free(env->ticks);
+  team_reserve_release(env);
   env->magic = 0;
   env->magic2 = 0;
   mem_free(penv);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "runtime/mt/reserve.h"
 #include "runtime/mt/thread.h"
 
 namespace {
@@ -65,7 +66,104 @@ void unlink_record(PoolRoot *root, ThreadRecord *r) {
   root->free_count--;
 }
 
+// Stops the threads of a list of idle records (linked by next) and frees the
+// records. Every live thread gets its stop task first, then all are joined, so
+// that they stop side by side.
+void stop_records(ThreadRecord *list) {
+  for (ThreadRecord *r = list; r; r = r->next)
+    if (r->live) thr_post(r, WorkerTask{nullptr, nullptr}, 1, nullptr);
+  while (ThreadRecord *r = list) {
+    list = r->next;
+    if (r->live) {
+      thr_gate_wait(&r->done);
+      pthread_join(r->thread, nullptr);
+    }
+    free_record(r);
+  }
+}
+
+// Takes a kept thread pinned to `processor` (any value outside 0..4095: one
+// that is not pinned) from the reserve; none when it holds no such thread.
+ThreadRecord *reserve_take(ThreadReserve *res, int32_t processor) {
+  bool unpinned = processor < 0 || processor >= THR_MAX_CPUS;
+  pthread_mutex_lock(&res->mutex);
+  ThreadRecord **link = &res->head;
+  while (*link) {
+    int32_t p = (*link)->processor;
+    if (unpinned ? (p < 0 || p >= THR_MAX_CPUS) : p == processor) break;
+    link = &(*link)->next;
+  }
+  ThreadRecord *r = *link;
+  if (r) {
+    *link = r->next;
+    r->next = nullptr;
+    res->count--;
+  }
+  pthread_mutex_unlock(&res->mutex);
+  return r;
+}
+
+// Puts the idle live threads of a list (linked by next) into the reserve. The
+// reserve keeps at most `keep` threads: those of the list first, then those
+// it held already, so that a run on fewer threads or on other processors than
+// the ones before leaves no more asleep than it used.
+void reserve_put(ThreadReserve *res, ThreadRecord *list, uint32_t keep) {
+  uint32_t k = 0;
+  for (ThreadRecord *r = list; r; r = r->next) k++;
+  ThreadRecord *extra = nullptr;
+  pthread_mutex_lock(&res->mutex);
+  while (res->head && res->count + k > keep) {
+    ThreadRecord *r = res->head;
+    res->head = r->next;
+    r->next = extra;
+    extra = r;
+    res->count--;
+  }
+  while (ThreadRecord *r = list) {
+    list = r->next;
+    if (res->count < keep) {
+      r->next = res->head;
+      res->head = r;
+      res->count++;
+    } else {
+      r->next = extra;
+      extra = r;
+    }
+  }
+  pthread_mutex_unlock(&res->mutex);
+  stop_records(extra);
+}
+
 }  // namespace
+
+int thr_reserve_create(ThreadReserve **out) {
+  if (!out) return ZRVERR_NULL_POINTER;
+  *out = nullptr;
+  auto *res = static_cast<ThreadReserve *>(mem_calloc(1, sizeof(ThreadReserve)));
+  if (!res) return ZRVERR_NO_MEMORY;
+  if (pthread_mutex_init(&res->mutex, nullptr) != 0) {
+    mem_free(&res);
+    return ZRVERR_SYNC_PRIMITIVE;
+  }
+  *out = res;
+  return 0;
+}
+
+void thr_reserve_free(ThreadReserve **reserve) {
+  if (!reserve || !*reserve) return;
+  ThreadReserve *res = *reserve;
+  stop_records(res->head);
+  pthread_mutex_destroy(&res->mutex);
+  mem_free(reserve);
+}
+
+uint32_t thr_reserve_count(ThreadReserve *reserve) {
+  if (!reserve) return 0;
+  pthread_mutex_lock(&reserve->mutex);
+  uint32_t n = reserve->count;
+  pthread_mutex_unlock(&reserve->mutex);
+  return n;
+}
 
 // ---------------------------------------------------------------------------
 // Gates and monitors.
@@ -334,7 +432,8 @@ namespace {
 // Takes a thread record or makes one; a new live thread is started but its
 // start report is not awaited (await_start does that; *started is set then),
 // so that a pool starts all its threads before it waits for the first.
-int acquire_record(PoolRoot *root, const pthread_t *caller, ThreadRecord **out, int32_t processor, bool *started) {
+int acquire_record(PoolRoot *root, const pthread_t *caller, ThreadRecord **out, int32_t processor, bool *started,
+                   ThreadReserve *reserve) {
   *out = nullptr;
   *started = false;
   ThreadRecord *r = nullptr;
@@ -356,6 +455,21 @@ int acquire_record(PoolRoot *root, const pthread_t *caller, ThreadRecord **out, 
   pthread_mutex_unlock(&root->mutex);
   if (r) {
     if (caller) r->thread = *caller;
+    *out = r;
+    return 0;
+  }
+  if (!caller && reserve && (r = reserve_take(reserve, processor)) != nullptr) {
+    // A kept thread that is not pinned takes the caller's processors, as a
+    // new thread would. Its start was reported long ago: the done gate is
+    // opened so that await_start passes at once.
+    if (r->processor < 0 || r->processor >= THR_MAX_CPUS) {
+      cpu_set_t set;
+      if (pthread_getaffinity_np(pthread_self(), sizeof set, &set) == 0)
+        pthread_setaffinity_np(r->thread, sizeof set, &set);
+    }
+    r->status = 0;
+    thr_gate_open(&r->done);
+    *started = true;
     *out = r;
     return 0;
   }
@@ -420,7 +534,7 @@ int await_start(PoolRoot *root, ThreadRecord **rec) {
 
 int thr_thread_acquire(PoolRoot *root, const pthread_t *caller, ThreadRecord **out, int32_t processor) {
   bool started = false;
-  int st = acquire_record(root, caller, out, processor, &started);
+  int st = acquire_record(root, caller, out, processor, &started, nullptr);
   if (st == 0 && started) st = await_start(root, out);
   return st;
 }
@@ -458,9 +572,13 @@ static int team_sync_init(ThreadPool *t) {
   return thr_gate_init(&t->ack_gate);
 }
 
-int thr_pool_create(ThreadPool *t, ThreadPool *parent, const int32_t *online, const char *mask, int master_works,
-                    uint32_t n, uint32_t flags, int32_t shift_increment, uint64_t user_value,
-                    const pthread_t *caller) {
+namespace {
+void pool_destroy(ThreadPool *t, ThreadReserve *reserve);
+
+// thr_pool_create; a pool (no parent) takes its threads from `reserve` first.
+int pool_create(ThreadPool *t, ThreadPool *parent, const int32_t *online, const char *mask, int master_works,
+                uint32_t n, uint32_t flags, int32_t shift_increment, uint64_t user_value, const pthread_t *caller,
+                ThreadReserve *reserve) {
   memset(static_cast<void *>(t), 0, sizeof *t);
   t->parent = parent;
   t->member_count = n;
@@ -477,7 +595,7 @@ int thr_pool_create(ThreadPool *t, ThreadPool *parent, const int32_t *online, co
     if (parent->idle_count < n - mw) st = ZRVERR_MT_THREADCOUNT;
     if (!st) st = team_sync_init(t);
     if (st) {
-      thr_pool_destroy(t);
+      pool_destroy(t, reserve);
       return st;
     }
     t->flags |= flags & ~THR_TEAM_CALLER_BITS;
@@ -519,8 +637,8 @@ int thr_pool_create(ThreadPool *t, ThreadPool *parent, const int32_t *online, co
         w->flags = THR_WORKER_CREATED;
         ThreadRecord *rec = nullptr;
         bool started = false;  // always for i > 0: the root is new, its free list empty
-        st = i == 0 ? acquire_record(root, &self, &rec, -1, &started)
-                    : acquire_record(root, nullptr, &rec, cpus[i], &started);
+        st = i == 0 ? acquire_record(root, &self, &rec, -1, &started, nullptr)
+                    : acquire_record(root, nullptr, &rec, cpus[i], &started, reserve);
         if (st) {
           line_free(w);
           break;
@@ -543,7 +661,7 @@ int thr_pool_create(ThreadPool *t, ThreadPool *parent, const int32_t *online, co
     if (!st) st = team_sync_init(t);
     mem_free(&cpus);
     if (st) {
-      thr_pool_destroy(t);
+      pool_destroy(t, reserve);
       return st;
     }
     t->flags |= flags & ~THR_TEAM_CALLER_BITS;
@@ -558,7 +676,9 @@ int thr_pool_create(ThreadPool *t, ThreadPool *parent, const int32_t *online, co
   return 0;
 }
 
-void thr_pool_destroy(ThreadPool *t) {
+// thr_pool_destroy; the live threads of a pool go to `reserve` where there is
+// one.
+void pool_destroy(ThreadPool *t, ThreadReserve *reserve) {
   if (!t) return;
   PoolRoot *root = t->root;
   while (WorkerRecord *w = thr_idle_take(t)) {
@@ -570,23 +690,17 @@ void thr_pool_destroy(ThreadPool *t) {
   if (t->flags & THR_TEAM_FINISH_INIT) pthread_mutex_destroy(&t->finish_mutex);
   thr_gate_destroy(&t->done_gate);
   if (!t->parent && root) {
-    // Every live thread gets its stop task first, then all are joined, so
-    // that they stop side by side.
+    // Live threads go to the reserve where there is one; the others stop.
     ThreadRecord *stopping = nullptr;  // linked by next
+    ThreadRecord *kept = nullptr;
     while (ThreadRecord *r = root->free_head) {
       unlink_record(root, r);
-      if (r->live) thr_post(r, WorkerTask{nullptr, nullptr}, 1, nullptr);
-      r->next = stopping;
-      stopping = r;
+      ThreadRecord **list = r->live && reserve ? &kept : &stopping;
+      r->next = *list;
+      *list = r;
     }
-    while (ThreadRecord *r = stopping) {
-      stopping = r->next;
-      if (r->live) {
-        thr_gate_wait(&r->done);
-        pthread_join(r->thread, nullptr);
-      }
-      free_record(r);
-    }
+    stop_records(stopping);
+    if (reserve) reserve_put(reserve, kept, root->live_limit);
     pthread_mutex_destroy(&root->mutex);
     mem_free(&root);
   }
@@ -594,8 +708,23 @@ void thr_pool_destroy(ThreadPool *t) {
   memset(static_cast<void *>(t), 0, sizeof *t);
 }
 
+}  // namespace
+
+int thr_pool_create(ThreadPool *t, ThreadPool *parent, const int32_t *online, const char *mask, int master_works,
+                    uint32_t n, uint32_t flags, int32_t shift_increment, uint64_t user_value,
+                    const pthread_t *caller) {
+  return pool_create(t, parent, online, mask, master_works, n, flags, shift_increment, user_value, caller, nullptr);
+}
+
+void thr_pool_destroy(ThreadPool *t) { pool_destroy(t, nullptr); }
+
 int thr_pool_run(WorkerTask task, uint32_t n, uint32_t flags, uint64_t user_value, const int32_t *online,
                  const char *mask) {
+  return thr_pool_run_kept(task, n, flags, user_value, online, mask, nullptr);
+}
+
+int thr_pool_run_kept(WorkerTask task, uint32_t n, uint32_t flags, uint64_t user_value, const int32_t *online,
+                      const char *mask, ThreadReserve *reserve) {
   if (n == 0) return ZRVERR_MT_THREADCOUNT;
   if (!task.fn) return ZRVERR_BAD_ARGUMENT;
   auto *save = static_cast<AffinitySave *>(mem_calloc(1, sizeof(AffinitySave)));
@@ -608,7 +737,7 @@ int thr_pool_run(WorkerTask task, uint32_t n, uint32_t flags, uint64_t user_valu
 
   ThreadPool pool;
   pthread_t self = pthread_self();
-  int st = thr_pool_create(&pool, nullptr, online, mask, 0, n, flags & ~1u, 0, user_value, &self);
+  int st = pool_create(&pool, nullptr, online, mask, 0, n, flags & ~1u, 0, user_value, &self, reserve);
   if (st == 0) {
     WorkerRecord *w0 = thr_idle_take(&pool);
     pool.busy = 1;
@@ -626,7 +755,7 @@ int thr_pool_run(WorkerTask task, uint32_t n, uint32_t flags, uint64_t user_valu
     pthread_mutex_unlock(&pool.finish_mutex);
     thr_gate_reset(&w0->thread->done);
   }
-  thr_pool_destroy(&pool);
+  pool_destroy(&pool, reserve);
   int rs = thr_restore_affinity(&save);
   return st ? st : rs;
 }

@@ -5,6 +5,7 @@
 
 #include "runtime/blockpool.h"
 #include "runtime/limits.h"
+#include "runtime/mt/reserve.h"
 #include "runtime/params.h"
 #include "runtime/ticks.h"
 
@@ -195,6 +196,60 @@ void team_hook_leave(Environment *env) {
 }
 
 // ---------------------------------------------------------------------------
+// Kept threads of each environment: a short list under one lock, looked up
+// once per top-level run.
+
+namespace {
+struct ReserveEntry {
+  const Environment *env;
+  ThreadReserve *reserve;
+  ReserveEntry *next;
+};
+pthread_mutex_t reserve_lock = PTHREAD_MUTEX_INITIALIZER;
+ReserveEntry *reserve_list = nullptr;
+}  // namespace
+
+ThreadReserve *team_reserve(Environment *env) {
+  if (!env) return nullptr;
+  pthread_mutex_lock(&reserve_lock);
+  ReserveEntry *e = reserve_list;
+  while (e && e->env != env) e = e->next;
+  if (!e) {
+    e = static_cast<ReserveEntry *>(mem_calloc(1, sizeof(ReserveEntry)));
+    if (e && thr_reserve_create(&e->reserve) != 0) mem_free(&e);
+    if (e) {
+      e->env = env;
+      e->next = reserve_list;
+      reserve_list = e;
+    }
+  }
+  ThreadReserve *res = e ? e->reserve : nullptr;
+  pthread_mutex_unlock(&reserve_lock);
+  return res;
+}
+
+uint32_t team_reserve_threads(Environment *env) {
+  pthread_mutex_lock(&reserve_lock);
+  ReserveEntry *e = reserve_list;
+  while (e && e->env != env) e = e->next;
+  ThreadReserve *res = e ? e->reserve : nullptr;
+  pthread_mutex_unlock(&reserve_lock);
+  return thr_reserve_count(res);
+}
+
+void team_reserve_release(Environment *env) {
+  pthread_mutex_lock(&reserve_lock);
+  ReserveEntry **link = &reserve_list;
+  while (*link && (*link)->env != env) link = &(*link)->next;
+  ReserveEntry *e = *link;
+  if (e) *link = e->next;
+  pthread_mutex_unlock(&reserve_lock);
+  if (!e) return;
+  thr_reserve_free(&e->reserve);
+  mem_free(&e);
+}
+
+// ---------------------------------------------------------------------------
 // Top-level run.
 
 void team_master_task(WorkerRecord *w, void *p) {
@@ -253,8 +308,11 @@ int team_run(Environment *env, void *arg, TeamFn fn, int n, int deterministic, u
     }
   } else {
     TeamRunRecord rec{env, arg, fn, 0, pthread_self()};
-    int st = thr_pool_run(WorkerTask{team_master_task, &rec}, static_cast<uint32_t>(n), deterministic ? 3u : 1u,
-                          user_value, &env->cpu_count, mask);
+    // The run's threads stay with the environment for its next run: starting
+    // and joining them would cost every call some milliseconds. Without a
+    // reserve (no memory) the pool starts its own.
+    int st = thr_pool_run_kept(WorkerTask{team_master_task, &rec}, static_cast<uint32_t>(n),
+                               deterministic ? 3u : 1u, user_value, &env->cpu_count, mask, team_reserve(env));
     if (st) {
       err_report_env(env, st);
       result = -st;

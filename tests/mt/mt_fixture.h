@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "runtime/core.h"
+#include "runtime/mt/reserve.h"
 #include "runtime/mt/team.h"
 
 struct TestEnv {
@@ -21,6 +22,7 @@ struct TestEnv {
     env.cpu_count = cpus;
     env.parent = parent;
   }
+  ~TestEnv() { team_reserve_release(&env); }
   TestEnv(const TestEnv &) = delete;
   TestEnv &operator=(const TestEnv &) = delete;
   Environment *p() { return &env; }

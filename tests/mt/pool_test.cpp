@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mt_fixture.h"
+#include "runtime/mt/reserve.h"
 #include "runtime/mt/thread.h"
 
 TEST(CpuMask, Validation) {
@@ -201,6 +202,76 @@ TEST(Pool, WorkersPinToTheMaskAndTheCallerIsRestored) {
   cpu_set_t after;
   ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof after, &after), 0);
   EXPECT_TRUE(CPU_EQUAL(&mine, &after));
+}
+
+namespace {
+struct AffinityProbe {
+  cpu_set_t expected;
+  std::atomic<int> seen{0};
+  std::atomic<int> matching{0};
+  std::atomic<int> threads{0};
+};
+void affinity_check(WorkerRecord *, void *arg) {
+  auto *p = static_cast<AffinityProbe *>(arg);
+  cpu_set_t set;
+  pthread_getaffinity_np(pthread_self(), sizeof set, &set);
+  p->seen++;
+  if (CPU_EQUAL(&set, &p->expected)) p->matching++;
+}
+void affinity_pool_task(WorkerRecord *w, void *arg) {
+  static_cast<AffinityProbe *>(arg)->threads = thread_count();
+  WorkerTask tasks[3] = {{affinity_check, arg}, {affinity_check, arg}, {affinity_check, arg}};
+  thr_team_run_tasks(w, tasks, 3);
+}
+}  // namespace
+
+TEST(Pool, KeptThreadsServeLaterRunsOnTheirOwnProcessors) {
+  int before = thread_count();
+  ThreadReserve *res = nullptr;
+  ASSERT_EQ(thr_reserve_create(&res), 0);
+  cpu_set_t mine;
+  ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof mine, &mine), 0);
+  int cpu = 0;
+  while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &mine)) ++cpu;
+  std::string mask = std::string(1, "1248"[cpu % 4]) + std::string(cpu / 4, '0');
+  int32_t online = cpu + 1;
+  cpu_set_t single;
+  CPU_ZERO(&single);
+  CPU_SET(cpu, &single);
+
+  // Unpinned runs: the second takes the first's threads.
+  for (int run = 0; run < 2; ++run) {
+    AffinityProbe p;
+    p.expected = mine;
+    ASSERT_EQ(thr_pool_run_kept(WorkerTask{affinity_pool_task, &p}, 3, 3, 0, &online, "auto", res), 0);
+    EXPECT_EQ(p.threads.load(), before + 2) << run;
+    EXPECT_EQ(p.matching.load(), 3) << run;
+    EXPECT_EQ(thr_reserve_count(res), 2u);
+    EXPECT_EQ(thread_count(), before + 2);
+  }
+  // A pinned run cannot use the unpinned threads, and an unpinned run after it
+  // cannot use the pinned ones: each gets threads on its own processors, and
+  // the reserve keeps no more than the last run used.
+  struct Step { const char *mask; const cpu_set_t *expected; } steps[] = {
+      {mask.c_str(), &single}, {"auto", &mine}, {mask.c_str(), &single}};
+  for (const Step &step : steps) {
+    AffinityProbe p;
+    p.expected = *step.expected;
+    ASSERT_EQ(thr_pool_run_kept(WorkerTask{affinity_pool_task, &p}, 3, 3, 0, &online, step.mask, res), 0);
+    EXPECT_EQ(p.seen.load(), 3) << step.mask;
+    EXPECT_EQ(p.matching.load(), 3) << step.mask;
+    EXPECT_EQ(thr_reserve_count(res), 2u);
+    EXPECT_EQ(thread_count(), before + 2);
+  }
+  cpu_set_t after;
+  ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof after, &after), 0);
+  EXPECT_TRUE(CPU_EQUAL(&mine, &after));
+  thr_reserve_free(&res);
+  EXPECT_EQ(res, nullptr);
+  EXPECT_EQ(thread_count(), before);
+  thr_reserve_free(&res);
+  thr_reserve_free(nullptr);
+  EXPECT_EQ(thr_reserve_count(nullptr), 0u);
 }
 
 TEST(Pool, ConfigurationReport) {

@@ -151,6 +151,7 @@ TEST(TeamRun, PoolWithTheCallerAsMemberZero) {
   TestEnv e;
   e.counter = TickCounter{64, 1};
   int before = thread_count();
+  // The second run finds the three threads of the first asleep and takes them.
   for (int det : {1, 0}) {
     PoolRunProbe p;
     p.caller = pthread_self();
@@ -168,8 +169,19 @@ TEST(TeamRun, PoolWithTheCallerAsMemberZero) {
     EXPECT_EQ(e.env.team, nullptr);
     EXPECT_EQ(e.env.team_depth, 0);
     EXPECT_EQ(e.stack.current, &e.counter);
-    EXPECT_EQ(thread_count(), before);
+    EXPECT_EQ(thread_count(), before + 3) << "the run's threads are kept for the next";
+    EXPECT_EQ(team_reserve_threads(e.p()), 3u);
   }
+  // A smaller run keeps only what it used; freeing the environment's threads
+  // stops them all.
+  PoolRunProbe p;
+  p.caller = pthread_self();
+  EXPECT_EQ(team_run(e.p(), &p, pool_fn, 2, 1, 0), 7);
+  EXPECT_EQ(p.threads, before + 3);
+  EXPECT_EQ(thread_count(), before + 1);
+  team_reserve_release(e.p());
+  EXPECT_EQ(thread_count(), before);
+  EXPECT_EQ(team_reserve_threads(e.p()), 0u);
 }
 
 // ---------------------------------------------------------------------------
@@ -234,6 +246,7 @@ TEST(TeamSpawn, NestedSubTeamsWithTheirOwnCounters) {
   EXPECT_EQ(n.child.stack.current, &n.child.counter);
   EXPECT_EQ(n.child.env.team, nullptr);
   EXPECT_GT(e.counter.count, 300u);
+  team_reserve_release(e.p());
   EXPECT_EQ(thread_count(), before);
 }
 
