@@ -66,6 +66,22 @@ struct TightTarget {
   void end() { run.end(); }
 };
 
+// A crossover from the barrier's point is short on one thread; a race of the
+// primal and the dual crossover adds the start of the second method and the
+// copies of the problem. Measured on 1 and 4 threads (tools/bench/zarno_bench,
+// barrier with crossover, machine load 10 to 12 on 8 cores), the race made the
+// crossover slower on every model tried, up to 724,000 nonzeros (greenbea
+// 0.02 s against 0.07 s, air04 0.07 s against 0.24 s, nw04 0.08 s against
+// 0.35 s). It runs only where the crossover may be long enough to pay for it.
+constexpr int64_t kCrossoverRaceMinNonzeros = 2000000;
+
+bool crossover_race_pays(const Problem *lp) {
+  const LpData *d = lp->data;
+  int64_t nnz = 0;
+  for (int32_t j = 0; j < d->ncols && nnz < kCrossoverRaceMinNonzeros; j++) nnz += d->matcnt[j];
+  return nnz >= kCrossoverRaceMinNonzeros;
+}
+
 // Crossover method of a method code; 0 takes it from BARCROSSALG. -1 for an
 // invalid code.
 int resolve_method(Environment *env, const Problem *lp, int code, bool *valid) {
@@ -83,7 +99,7 @@ int resolve_method(Environment *env, const Problem *lp, int code, bool *valid) {
     case 2: return kMethodDual;
     default:
       if (lp_is_qp(lp)) return kMethodNone;
-      return team_size(env) > 1 ? kMethodConcurrent : kMethodPrimal;
+      return team_size(env) > 1 && crossover_race_pays(lp) ? kMethodConcurrent : kMethodPrimal;
   }
 }
 

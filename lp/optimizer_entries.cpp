@@ -346,6 +346,31 @@ int entry_choose_simplex(Environment *env, Problem *lp) {
   return 2;
 }
 
+// A race of methods costs its winner the start of the other methods, the
+// copies of the problem, and (in deterministic mode) the wait until every
+// other method's clock has passed the winner's; on a machine shared with other
+// work its threads also compete with the winner. Measured with the default
+// method on one and on 2, 4 and 8 threads (tools/bench/zarno_bench, Netlib and
+// the MIPLIB 3 relaxations, machine load 10 to 12 on 8 cores), the race lost
+// on every model with fewer than 500 rows (a basis that small keeps the dual's
+// iterations cheap: fit2d, nw04, air03 up to 3.4 times slower) and on every
+// model with fewer than 60,000 nonzeros (mod011 0.03 s against 0.15 to 0.41 s,
+// seymour 0.94 s against 2.4 to 3.8 s); it paid on the larger models with a
+// larger basis, where the dual alone runs for seconds (dano3mip 11.1 s against
+// 5.5 s on 4 threads, fast0507 2.3 s against 1.0 s) except air04 (823 rows,
+// 82,000 nonzeros: 0.48 s against 0.58 to 0.86 s).
+namespace {
+constexpr int32_t kRaceMinRows = 500;
+constexpr int64_t kRaceMinNonzeros = 60000;
+
+bool entry_race_pays(const LpData *d) {
+  if (d->nrows < kRaceMinRows) return false;
+  int64_t nnz = 0;
+  for (int32_t j = 0; j < d->ncols && nnz < kRaceMinNonzeros; j++) nnz += d->matcnt[j];
+  return nnz >= kRaceMinNonzeros;
+}
+}  // namespace
+
 int entry_resolve_method(Environment *env, Problem *lp, int allow_concurrent, int *method) {
   Problem *p = lp;
   if (!lp_resolve_fixed_for_solve(lp, &p)) return ZRVERR_NO_PROBLEM;
@@ -361,7 +386,7 @@ int entry_resolve_method(Environment *env, Problem *lp, int allow_concurrent, in
     const LpData *d = p->data;
     int32_t cols = d->ncols_total > d->ncols ? d->ncols_total : d->ncols;
     int32_t size = d->nrows > cols ? d->nrows : cols;
-    if (size >= (p->heur_record ? 1000 : 3000)) {
+    if (p->heur_record ? size >= 1000 : entry_race_pays(d)) {
       *method = 6;
       return 0;
     }

@@ -53,26 +53,29 @@ struct LimitMark {
 TEST_F(DrvTest, AutomaticRuleTable) {
   struct Case {
     const char *what;
-    int32_t rows, cols;
+    int32_t rows, cols, per_col;
     int threads, memory, link, lpmethod, allow, expected;
   };
+  // A race needs 500 rows and 60,000 nonzeros (3000 columns of 20); a node LP
+  // races from 1000 rows or columns.
   const Case cases[] = {
-      {"2999 columns, 4 threads", 10, 2999, 4, 0, 0, 0, 1, 2},
-      {"3000 columns, 4 threads", 10, 3000, 4, 0, 0, 0, 1, 6},
-      {"3000 rows count as well", 3000, 10, 4, 0, 0, 0, 1, 6},
-      {"node link: 999 columns", 10, 999, 4, 0, 1, 0, 1, 2},
-      {"node link: threshold 1000", 10, 1000, 4, 0, 1, 0, 1, 6},
-      {"memory emphasis", 10, 3000, 4, 1, 0, 0, 1, 2},
-      {"one thread", 10, 3000, 1, 0, 0, 0, 1, 2},
-      {"no concurrency allowed", 10, 3000, 4, 0, 0, 0, 0, 2},
-      {"method 6 without concurrency is chosen anew", 10, 3000, 4, 0, 0, 6, 0, 2},
-      {"method 6 with concurrency stays", 10, 20, 1, 0, 0, 6, 1, 6},
-      {"explicit primal", 10, 3000, 4, 0, 0, 1, 1, 1},
-      {"explicit barrier", 10, 20, 4, 0, 0, 4, 0, 4},
+      {"race size, 4 threads", 500, 3000, 20, 4, 0, 0, 0, 1, 6},
+      {"499 rows", 499, 3000, 20, 4, 0, 0, 0, 1, 2},
+      {"59,980 nonzeros", 500, 2999, 20, 4, 0, 0, 0, 1, 2},
+      {"many columns, no nonzeros", 3000, 3000, 0, 4, 0, 0, 0, 1, 2},
+      {"node link: 999 columns", 10, 999, 0, 4, 0, 1, 0, 1, 2},
+      {"node link: threshold 1000", 10, 1000, 0, 4, 0, 1, 0, 1, 6},
+      {"memory emphasis", 500, 3000, 20, 4, 1, 0, 0, 1, 2},
+      {"one thread", 500, 3000, 20, 1, 0, 0, 0, 1, 2},
+      {"no concurrency allowed", 500, 3000, 20, 4, 0, 0, 0, 0, 2},
+      {"method 6 without concurrency is chosen anew", 500, 3000, 20, 4, 0, 0, 6, 0, 2},
+      {"method 6 with concurrency stays", 10, 20, 0, 1, 0, 0, 6, 1, 6},
+      {"explicit primal", 500, 3000, 20, 4, 0, 0, 1, 1, 1},
+      {"explicit barrier", 10, 20, 0, 4, 0, 0, 4, 0, 4},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    Problem *lp = sized(c.rows, c.cols);
+    Problem *lp = sized(c.rows, c.cols, c.per_col);
     if (c.link) lp->heur_record = node_link(c.cols);
     param_set_int(env, ZRV_PARAM_THREADS, c.threads);
     param_set_int(env, ZRV_PARAM_MEMORYEMPHASIS, c.memory);
@@ -85,19 +88,20 @@ TEST_F(DrvTest, AutomaticRuleTable) {
 }
 
 TEST_F(DrvTest, AutomaticRuleCountsRangeColumnsAndRefusesBadProblems) {
-  // 2995 columns and 5 ranged rows make 3000 internal columns.
+  // For a node LP, 995 columns and 5 ranged rows make 1000 internal columns.
   DenseModel m;
-  m.obj.assign(2995, 1.0);
-  m.lb.assign(2995, 0.0);
-  m.ub.assign(2995, 1.0);
+  m.obj.assign(995, 1.0);
+  m.lb.assign(995, 0.0);
+  m.ub.assign(995, 1.0);
   for (int i = 0; i < 5; ++i) {
     m.rhs.push_back(1);
     m.sense.push_back('R');
     m.rng.push_back(2);
-    m.a.push_back(std::vector<double>(2995, 0.0));
+    m.a.push_back(std::vector<double>(995, 0.0));
     m.a.back()[i] = 1.0;
   }
   Problem *lp = model(m);
+  lp->heur_record = node_link(995);
   param_set_int(env, ZRV_PARAM_THREADS, 4);
   int method = -1;
   EXPECT_EQ(entry_resolve_method(env, lp, 1, &method), 0);

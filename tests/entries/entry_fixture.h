@@ -47,13 +47,23 @@ class DrvTest : public ModelTest {
 
   // An LP of nrows rows and ncols columns with an empty matrix, bounds
   // [0, 1] and zero costs.
-  Problem *sized(int32_t nrows, int32_t ncols) {
+  // Without a count per column the matrix is empty; with one, column j has
+  // ones in rows j, j + 1, ... (modulo nrows; per_col <= nrows).
+  Problem *sized(int32_t nrows, int32_t ncols, int32_t per_col = 0) {
     Problem *lp = empty();
     std::vector<double> obj(ncols, 0.0), lb(ncols, 0.0), ub(ncols, 1.0), rhs(nrows, 1.0);
     std::vector<char> sense(nrows, 'L');
     std::vector<int64_t> beg(ncols, 0);
-    std::vector<int32_t> cnt(ncols, 0), ind(1, 0);
+    std::vector<int32_t> cnt(ncols, per_col), ind(1, 0);
     std::vector<double> val(1, 0.0);
+    if (per_col > 0) {
+      ind.assign(static_cast<size_t>(ncols) * per_col, 0);
+      val.assign(ind.size(), 1.0);
+      for (int32_t j = 0; j < ncols; ++j) {
+        beg[j] = static_cast<int64_t>(j) * per_col;
+        for (int32_t k = 0; k < per_col; ++k) ind[beg[j] + k] = (j + k) % nrows;
+      }
+    }
     EXPECT_EQ(chg_copylp(env, lp, ncols, nrows, 1, obj.data(), rhs.data(), sense.data(), beg.data(), cnt.data(),
                          ind.data(), val.data(), lb.data(), ub.data(), nullptr, nullptr, nullptr),
               0);
