@@ -1,5 +1,6 @@
 // Cost of the thread team itself: the start of a top-level run (a pool of T
-// threads that runs an empty function), and fork-join sections of T tasks
+// threads that runs an empty function, on threads kept from the run before
+// and on threads started for it), and fork-join sections of T tasks
 // inside one run, empty or with a small amount of work per task, issued back
 // to back or with a serial gap between them (the gap lets idle members fall
 // asleep). For each case it prints the wall time per run or section in
@@ -21,6 +22,7 @@
 
 #include "mt/mt_fixture.h"
 #include "runtime/core.h"
+#include "runtime/mt/reserve.h"
 #include "runtime/mt/team.h"
 
 namespace {
@@ -114,21 +116,26 @@ int main(int argc, char **argv) {
 
   std::printf("%-28s %7s %10s %10s %10s\n", "case", "threads", "wall_us", "cpu_us", "ctxsw");
   for (int T : threads) {
-    // Start of a top-level run.
-    double best = 1e30;
-    Usage u0 = usage_now();
-    const int runs = 50;
-    for (int r = 0; r < repeat; ++r) {
-      auto t0 = Clock::now();
-      for (int k = 0; k < runs; ++k)
-        if (team_run(env, nullptr, empty_run, T, 1, 0) != 0) return 1;
-      double w = std::chrono::duration<double>(Clock::now() - t0).count() / runs;
-      if (w < best) best = w;
+    // Start of a top-level run: on the threads the environment kept from its
+    // previous run, and on threads started and joined for the run.
+    for (int kept : {1, 0}) {
+      double best = 1e30;
+      Usage u0 = usage_now();
+      const int runs = 50;
+      for (int r = 0; r < repeat; ++r) {
+        auto t0 = Clock::now();
+        for (int k = 0; k < runs; ++k) {
+          if (!kept) team_reserve_release(env);
+          if (team_run(env, nullptr, empty_run, T, 1, 0) != 0) return 1;
+        }
+        double w = std::chrono::duration<double>(Clock::now() - t0).count() / runs;
+        if (w < best) best = w;
+      }
+      Usage u1 = usage_now();
+      double n = double(repeat) * runs;
+      std::printf("%-28s %7d %10.2f %10.2f %10.2f\n", kept ? "team_run (empty, kept)" : "team_run (empty, new)", T,
+                  1e6 * best, 1e6 * (u1.cpu - u0.cpu) / n, (u1.switches - u0.switches) / n);
     }
-    Usage u1 = usage_now();
-    double n = double(repeat) * runs;
-    std::printf("%-28s %7d %10.2f %10.2f %10.2f\n", "team_run (empty)", T, 1e6 * best, 1e6 * (u1.cpu - u0.cpu) / n,
-                (u1.switches - u0.switches) / n);
 
     struct Kind {
       const char *name;
@@ -138,15 +145,15 @@ int main(int argc, char **argv) {
     for (const Kind &k : kinds) {
       SectionCase c{T, k.gap ? sections / 10 : sections, k.small, k.gap, 0.0, 0.0, {}};
       c.data.assign(static_cast<size_t>(T) * kSmallLen, 1.0);
-      best = 1e30;
-      u0 = usage_now();
+      double best = 1e30;
+      Usage u0 = usage_now();
       for (int r = 0; r < repeat; ++r) {
         if (team_run(env, &c, run_sections, T, 1, 0) != 0) return 1;
         double w = c.wall / c.sections;
         if (w < best) best = w;
       }
-      u1 = usage_now();
-      n = double(repeat) * c.sections;
+      Usage u1 = usage_now();
+      double n = double(repeat) * c.sections;
       double gap_cpu = k.gap * 1e-6;  // the serial gap is the caller's own work
       std::printf("%-28s %7d %10.2f %10.2f %10.2f\n", k.name, T, 1e6 * best - k.gap,
                   1e6 * ((u1.cpu - u0.cpu) / n - gap_cpu), (u1.switches - u0.switches) / n);
