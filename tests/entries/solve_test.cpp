@@ -115,6 +115,25 @@ TEST_F(SolveTest, ConcurrentReachesTheOptimumOnLargerModels) {
   EXPECT_EQ(env->clone_count, 0);
 }
 
+TEST_F(SolveTest, SmallModelsRunOneMethodOnManyThreads) {
+  // On models this small a race only costs: the automatic method runs the
+  // dual, and the barrier's crossover one simplex method, on 4 threads too.
+  std::string dual = missing(ZRVdualopt, "dual simplex (dual_optimize)");
+  if (!dual.empty()) GTEST_SKIP() << dual;
+  auto optima = netlib_optima();
+  if (optima.empty()) GTEST_SKIP() << test_data_missing("netlib/optima.tsv");
+  param_set_int(env, ZRV_PARAM_THREADS, 4);
+  for (int method : {0, 4}) {
+    SCOPED_TRACE(method);
+    param_set_int(env, ZRV_PARAM_LPMETHOD, method);
+    results.clear();
+    for (const char *name : {"greenbea", "d6cube"})
+      expect_optimum(name, optima[name], [&](Problem *lp) { return ZRVlpopt(env, lp); }, method == 0 ? 2 : 0);
+    EXPECT_EQ(results.find("concurrent optimization"), std::string::npos) << results;
+  }
+  param_set_int(env, ZRV_PARAM_LPMETHOD, 0);
+}
+
 TEST_F(SolveTest, DualAndPrimalRaceEachOther) {
   // Without crossover the barrier stays out: the two simplex methods race and
   // the loser is stopped by the winner's signal.
