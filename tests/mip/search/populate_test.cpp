@@ -9,6 +9,7 @@
 #include "../point_check.h"
 #include "test_tmp.h"
 #include "mip/pool.h"
+#include "runtime/params.h"
 
 namespace {
 
@@ -90,13 +91,17 @@ TEST_F(PopulateTest, EnumeratesEveryFeasiblePoint) {
 TEST_F(PopulateTest, ParametersReadAsBefore) {
   equal_items();
   const int nums[] = {ZRV_PARAM_NODESEL, ZRV_PARAM_FRACCUTS, ZRV_PARAM_POPULATELIM, ZRV_PARAM_SOLNPOOLINTENSITY,
-                      ZRV_PARAM_MIRCUTS, ZRV_PARAM_REPEATPRESOLVE};
+                      ZRV_PARAM_MIRCUTS, ZRV_PARAM_REPEATPRESOLVE, ZRV_PARAM_REDUCE};
   std::vector<int> before;
   for (int num : nums) {
     int v = 0;
     ASSERT_EQ(ZRVgetintparam(env, num, &v), 0);
     before.push_back(v);
   }
+  // The search switches the pool intensity and the phases set.
+  const int switches[] = {2112, 2113, 2114, 2115};
+  std::vector<int> switches_before;
+  for (int num : switches) switches_before.push_back(param_int(env, num));
   double bttol = 0;
   ASSERT_EQ(ZRVgetdblparam(env, ZRV_PARAM_BTTOL, &bttol), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 1), 0);
@@ -110,6 +115,8 @@ TEST_F(PopulateTest, ParametersReadAsBefore) {
     ASSERT_EQ(ZRVgetintparam(env, nums[k], &v), 0);
     EXPECT_EQ(v, before[k]) << "parameter " << nums[k];
   }
+  for (size_t k = 0; k < std::size(switches); ++k)
+    EXPECT_EQ(param_int(env, switches[k]), switches_before[k]) << "parameter " << switches[k];
   double after = 0;
   ASSERT_EQ(ZRVgetdblparam(env, ZRV_PARAM_BTTOL, &after), 0);
   EXPECT_EQ(after, bttol);
