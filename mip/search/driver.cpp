@@ -10,8 +10,10 @@
 #include "mip/lp/activecuts.h"
 #include "mip/mipcontrol.h"
 #include "mip/mipdata.h"
+#include "mip/pool.h"
 #include "mip/miputil.h"
 #include "mip/search/limits.h"
+#include "mip/search/node.h"
 #include "mip/search/polish.h"
 #include "mip/search/savedparam.h"
 #include "mip/search/runrec.h"
@@ -292,6 +294,16 @@ void continue_kept_record(MipDriverRun *run, const MipSolveRecord *kept) {
   run->sync_avg = run->wait_avg = 0.0;
 }
 
+// A search going on from a kept tree starts from the bound of the nodes it
+// holds: the bounds its last run published may lie above them, since that
+// run set aside nodes it did not explore (cut-off nodes kept for the pool),
+// which this run may explore.
+void lower_bound_to_kept_nodes(MipSolveRecord *rec) {
+  double b = tree_open_bound(rec->tree);
+  if (rec->root_node) b = std::min(b, rec->root_node->bound);
+  if (rec->bestbound && b < mipdata_bestbound_min_own(rec->bestbound)) mipdata_bestbound_fill(rec->bestbound, b);
+}
+
 // The settings a kept record chose, each taken only while its parameter
 // holds its default: after restarts those of the restarts, and the cut
 // families of the last processed root.
@@ -373,6 +385,7 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
     continue_kept_record(&run, kept);
     adopt_kept_settings(env, &run, kept, processed_root);
   }
+  if (kept_run) lower_bound_to_kept_nodes(lp->mip->solve);
   run.is_qp = lp->qp != nullptr;
   const int32_t rows = lp->data ? lp->data->nrows : 0;
   const int32_t cols = lp->data ? lp->data->ncols : 0;
@@ -596,6 +609,7 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
   in.open_nodes = rec && rec->tree ? int(tree_open_node_count(rec->tree)) : 0;
   if (rec && rec->root_node) ++in.open_nodes;
   in.fresh_root = rec ? rec->fresh_root : 0;
+  in.populate_phase2 = solnpool_filter_flags(orig) == 2;
   in.pool_gap_set = kParamSolnpoolgap.get(env) < 1e75 || kParamSolnpoolagap.get(env) < 1e75;
   int mip_status = 0;
   const int result = mip_driver_final_status(&in, &mip_status);

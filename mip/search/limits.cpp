@@ -76,12 +76,8 @@ int final_status(Environment *env, const LimitParams &p, MipSolveRecord *solve, 
     }
   }
   if (l >= kInfinite) return has_incumbent ? 101 : 103;
-  // The second phase of populate does not yet go on below integral nodes
-  // (an integral node's exclusion child does not carry its row into the
-  // node LP), so a closed search there proves the optimum only: it never
-  // claims that every reachable solution was enumerated.
-  (void)phase;
-  return (has_incumbent && incumbent_get_objective(inc) == l) ? 101 : 102;
+  if (phase != 2) return (has_incumbent && incumbent_get_objective(inc) == l) ? 101 : 102;
+  return (p.pool_gap < kInfinite || p.pool_agap < kInfinite) ? 130 : 129;
 }
 
 // Bytes of one tree, read under its lock: other workers of a parallel

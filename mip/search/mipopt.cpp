@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "lp/optimizer_entries.h"
+#include "mip/incumbent.h"
 #include "mip/infeasibility.h"
 #include "mip/mipcontrol.h"
 #include "mip/mipdata.h"
@@ -132,6 +133,10 @@ struct EntryGuard {
     for (const ParamKept *k : {&intensity, &search, &p2149, &prelinear, &reduce, &p2114, &p2115, &p2112, &p2113,
                                &clocktype, &polish_time, &polish_dettime})
       k->restore();
+    // A kept search record's incumbent reads the switches as they are again,
+    // not as this run set them.
+    if (lp && lp->mip && lp->mip->solve && lp->mip->solve->incumbent)
+      incumbent_refresh_settings(lp->mip->solve->incumbent, env);
     env->rand_state = rand_state;
     restore_bounds();
   }
@@ -180,6 +185,39 @@ int clamp_binary_bounds(EntryGuard *g) {
   d->ub = ub;
   tick_add(lp_ticks(g->env), static_cast<uint64_t>(n) + 1);
   return 0;
+}
+
+// How the search treats solutions for the pool, from the pool intensity and
+// the populate phase: above 1 cut-off nodes are kept, above 2 the incumbent
+// no longer prunes, and the second phase of populate enumerates solutions
+// within the pool gaps (2113) whatever the optimality gap says (2115).
+void apply_pool_intensity(Environment *env, Problem *lp) {
+  PoolFilterSet *f = solnpool_get_filters(lp, nullptr);
+  if (!f) {
+    param_set_int(env, P_2112, 1);
+    param_set_int(env, P_2113, 0);
+    param_set_int(env, P_2115, 0);
+    return;
+  }
+  int32_t intensity = param_int(env, ZRV_PARAM_SOLNPOOLINTENSITY);
+  if (intensity == 0 && f->populate_phase == 0) {
+    intensity = 1;
+    param_set_int(env, ZRV_PARAM_SOLNPOOLINTENSITY, 1);
+  }
+  if (intensity > 1) param_set_int(env, P_2114, 2);
+  if (intensity > 2) param_set_int(env, P_2112, 0);
+  if (intensity == 4) param_set_int(env, ZRV_PARAM_REDUCE, 1);
+  if (f->populate_phase == 2) {
+    param_set_int(env, P_2112, 0);
+    param_set_int(env, P_2113, 1);
+    if (intensity != 4) param_set_int(env, P_2115, 1);
+  }
+  if (param_int(env, P_2115) != 0) {
+    param_set_int(env, P_2112, 0);
+    if (param_int(env, P_2113) == 0) param_set_int(env, P_2113, 1);
+  }
+  // A search made for fewer pool solutions is not continued.
+  if (f->last_phase != -1 && f->last_intensity < intensity) lp_invalidate_for_change(env, lp, kInvalidateSolution);
 }
 
 // A priority order of the ZRV_PARAM_MIPORDTYPE kind when the problem holds
@@ -283,8 +321,10 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
   if (holds_parts_without_search(lp)) return kNotBuilt;
 
   // Without advanced starts nothing of an earlier run is used: no kept
-  // search is continued and no remembered status answered.
-  if (param_int(env, ZRV_PARAM_ADVIND) == 0) lp_invalidate_for_change(env, lp, kInvalidateSolution);
+  // search is continued and no remembered status answered. The second
+  // phase of populate continues the search of its first phase.
+  if (param_int(env, ZRV_PARAM_ADVIND) == 0 && solnpool_filter_flags(lp) != 2)
+    lp_invalidate_for_change(env, lp, kInvalidateSolution);
 
   // A relaxation status or a node-file failure of an earlier run: the
   // solution data are dropped and the problem is solved again (the disk or
@@ -315,8 +355,13 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
   const int continuation = lp->mip->solve ? 1 : 0;
   status = solnpool_run_begin(env, lp, &g->pool_steps);
   if (status) return status;
+  apply_pool_intensity(env, lp);
+  MipSolveRecord *earlier = lp->mip->solve;
   status = mipdata_solve_state_setup(env, lp, 0, 1, nullptr);
   if (status) return status;
+  // A kept record's incumbent takes the gaps and switches of this run (the
+  // second phase of populate enumerates where the first one pruned).
+  if (earlier && lp->mip->solve == earlier && earlier->incumbent) incumbent_refresh_settings(earlier->incumbent, env);
   status = solnpool_run_started(env, lp, &g->pool_steps);
   if (status) return status;
   // Run records of a search that never reached its root are stale: the

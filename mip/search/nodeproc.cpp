@@ -615,6 +615,16 @@ int resolve_from_scratch(Call *C, NodeResult *R, double cutoff, double *obj, int
                              outcome);
 }
 
+// The node bound after its LP: the LP value of a solved node. A node the LP
+// cut off takes its LP value up to the cutoff it was judged by (an LP
+// stopped at the objective limit proves no more than the cutoff), so that a
+// cut-off node the settings keep goes back to the tree at that bound: with
+// its old bound it would be chosen first and cut off again without end.
+void raise_bound(NodeResult *R, int32_t outcome, double obj, double cutoff) {
+  if (outcome == NODE_STATE_INTEGRAL || outcome == NODE_STATE_FRACTIONAL) R->bound = std::max(R->bound, obj);
+  else if (outcome == NODE_STATE_CUTOFF) R->bound = std::max(R->bound, std::min(cutoff, obj));
+}
+
 int evaluate(Call *C, BbNode *node, NodeResult *R, NodeObservation *obs, bool *have_obs) {
   MipSolveRecord *solve = C->solve;
   MipControl *ctl = C->ctl;
@@ -662,7 +672,7 @@ int evaluate(Call *C, BbNode *node, NodeResult *R, NodeObservation *obs, bool *h
     }
     R->state = outcome;
     lp_solved = true;
-    if (outcome == NODE_STATE_INTEGRAL || outcome == NODE_STATE_FRACTIONAL) R->bound = std::max(R->bound, obj);
+    raise_bound(R, outcome, obj, cutoff);
   }
   // A node the cutoff closed before its LP teaches nothing about its
   // branching. One that node presolve found empty is an infeasible child of
@@ -679,7 +689,7 @@ int evaluate(Call *C, BbNode *node, NodeResult *R, NodeObservation *obs, bool *h
       return st;
     ctl->node_obj = obj;
     R->state = outcome;
-    if (outcome == NODE_STATE_INTEGRAL || outcome == NODE_STATE_FRACTIONAL) R->bound = std::max(R->bound, obj);
+    raise_bound(R, outcome, obj, active_cutoff(E, solve));
   }
   return 0;
 }

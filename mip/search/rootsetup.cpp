@@ -22,6 +22,7 @@
 #include "mip/search/node.h"
 #include "mip/search/nodelog.h"
 #include "mip/search/runrec.h"
+#include "mip/search/tree.h"
 #include "model/extrarows.h"
 #include "model/mipparts.h"
 #include "model/problem.h"
@@ -349,8 +350,9 @@ int mip_root_setup(MipDriverRun *run) {
       root_solved = 1;
       rec->root_lp_objective = root_bound;
       rec->root_relax_objective = root_bound;
+      // Nodes a kept tree still holds bound the search as the root does.
       if (rec->bestbound && mip_solve_record_hooks.bestbound_fill)
-        mip_solve_record_hooks.bestbound_fill(rec->bestbound, root_bound);
+        mip_solve_record_hooks.bestbound_fill(rec->bestbound, std::min(root_bound, tree_open_bound(rec->tree)));
       const double cutoff = current_cutoff(env, rec);
       int32_t outcome = 3, count = 0;
       double sum = 0;

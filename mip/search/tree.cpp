@@ -434,6 +434,8 @@ void tree_teardown(Environment *env, MipSolveRecord *solve) {
 
 bool tree_is_empty(const BbTree *t) { return !t || (tree_pool_count(t->pool) == 0 && t->nodes_in_files == 0); }
 
+double tree_open_bound(const BbTree *t) { return tree_is_empty(t) ? kInf : std::min(kInf, t->best_bound); }
+
 int64_t tree_open_node_count(const BbTree *t) {
   if (!t || !t->pool) return 0;
   int64_t n = tree_pool_count(t->pool) + t->nodes_in_files;

@@ -129,6 +129,8 @@ int64_t tree_prune_at_cutoff(Environment *env, BbTree *tree, MipSolveRecord *sol
 void tree_refresh_best_bound(BbTree *tree, TickCounter *ticks);
 
 bool tree_is_empty(const BbTree *tree);
+// The least bound of the tree's open nodes; 1e75 without any.
+double tree_open_bound(const BbTree *tree);
 int64_t tree_open_node_count(const BbTree *tree);
 int64_t tree_open_count(const BbTree *tree);
 int64_t tree_disk_count(const BbTree *tree);

@@ -103,9 +103,7 @@ TEST_F(LimitsTest, AbortComesBeforePopulateAndGapAndLimits) {
   mip_limit_hooks.populate_count = [](const Problem *) { return int64_t{19}; };
   EXPECT_EQ(check(), 101);  // the closed gap before the node limit
   mip_limit_hooks.populate_phase = [](const Problem *) { return int32_t{2}; };
-  // Phase II of populate does not enumerate below integral nodes yet: a
-  // closed search there claims the optimum, never an enumerated pool.
-  EXPECT_EQ(check(), 101);
+  EXPECT_EQ(check(), 129);  // phase II of populate proves the pool
 }
 
 TEST_F(LimitsTest, ClosedGapGivesOptimalOrWithinTolerance) {

@@ -9,6 +9,7 @@
 #include "../point_check.h"
 #include "test_tmp.h"
 #include "mip/pool.h"
+#include "runtime/params.h"
 
 namespace {
 
@@ -27,8 +28,8 @@ class PopulateTest : public MipTest {
   }
 };
 
-// Every member populate keeps is a distinct optimal choice, checked on the
-// model's data.
+// Populate finds the three optimal choices, each checked on the model's
+// data.
 TEST_F(PopulateTest, MembersAreDistinctOptimalChoices) {
   equal_items();
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SOLNPOOLINTENSITY, 4), 0);
@@ -37,8 +38,7 @@ TEST_F(PopulateTest, MembersAreDistinctOptimalChoices) {
   ModelData d;
   d.read(env, lp);
   const int n = ZRVgetsolnpoolnumsolns(env, lp);
-  EXPECT_GE(n, 1);
-  EXPECT_LE(n, 3);
+  EXPECT_EQ(n, 3);
   std::vector<int> chosen(3, 0);
   for (int i = 0; i < n; ++i) {
     std::vector<double> x(3);
@@ -48,21 +48,60 @@ TEST_F(PopulateTest, MembersAreDistinctOptimalChoices) {
     EXPECT_NEAR(z, 1, 1e-9);
     for (int j = 0; j < 3; ++j) chosen[j] += x[j] > 0.5;
   }
-  for (int c : chosen) EXPECT_LE(c, 1);
-  // Until the second phase enumerates, it claims the optimum only.
-  EXPECT_EQ(ZRVgetstat(env, lp), 101);
+  for (int c : chosen) EXPECT_EQ(c, 1);
+  // The second phase enumerated every solution within the pool gap.
+  EXPECT_EQ(ZRVgetstat(env, lp), 130);
+}
+
+// With no pool gap and room for all, populate finds every feasible point:
+// four binaries with at most two chosen give 1 + 4 + 6 = 11 points.
+TEST_F(PopulateTest, EnumeratesEveryFeasiblePoint) {
+  double obj[4] = {1, 2, 3, 4}, lb[4] = {0, 0, 0, 0}, ub[4] = {1, 1, 1, 1};
+  char types[4] = {'B', 'B', 'B', 'B'};
+  ASSERT_EQ(ZRVnewcols(env, lp, 4, obj, lb, ub, types, nullptr), 0);
+  int beg = 0, ind[4] = {0, 1, 2, 3};
+  double val[4] = {1, 1, 1, 1}, rhs = 2;
+  char sense = 'L';
+  ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, 4, &rhs, &sense, &beg, ind, val, nullptr, nullptr), 0);
+  ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SOLNPOOLINTENSITY, 4), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SOLNPOOLCAPACITY, 100), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_POPULATELIM, 100), 0);
+  ASSERT_EQ(ZRVpopulate(env, lp), 0) << errors;
+  ModelData d;
+  d.read(env, lp);
+  const int n = ZRVgetsolnpoolnumsolns(env, lp);
+  EXPECT_EQ(n, 11);
+  std::vector<int> seen(16, 0);
+  for (int i = 0; i < n; ++i) {
+    std::vector<double> x(4);
+    double z = 0;
+    ASSERT_EQ(ZRVgetsolnpoolx(env, lp, i, x.data(), 0, 3), 0);
+    EXPECT_LE(d.violation(x, &z), 1e-9) << "member " << i;
+    int mask = 0;
+    for (int j = 0; j < 4; ++j) mask |= (x[j] > 0.5) << j;
+    EXPECT_EQ(seen[mask]++, 0) << "member " << i << " repeats point " << mask;
+  }
+  double best = 0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &best), 0);
+  EXPECT_NEAR(best, 7, 1e-9);
+  EXPECT_EQ(ZRVgetstat(env, lp), 129);
 }
 
 TEST_F(PopulateTest, ParametersReadAsBefore) {
   equal_items();
   const int nums[] = {ZRV_PARAM_NODESEL, ZRV_PARAM_FRACCUTS, ZRV_PARAM_POPULATELIM, ZRV_PARAM_SOLNPOOLINTENSITY,
-                      ZRV_PARAM_MIRCUTS, ZRV_PARAM_REPEATPRESOLVE};
+                      ZRV_PARAM_MIRCUTS, ZRV_PARAM_REPEATPRESOLVE, ZRV_PARAM_REDUCE};
   std::vector<int> before;
   for (int num : nums) {
     int v = 0;
     ASSERT_EQ(ZRVgetintparam(env, num, &v), 0);
     before.push_back(v);
   }
+  // The search switches the pool intensity and the phases set.
+  const int switches[] = {2112, 2113, 2114, 2115};
+  std::vector<int> switches_before;
+  for (int num : switches) switches_before.push_back(param_int(env, num));
   double bttol = 0;
   ASSERT_EQ(ZRVgetdblparam(env, ZRV_PARAM_BTTOL, &bttol), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 1), 0);
@@ -76,6 +115,8 @@ TEST_F(PopulateTest, ParametersReadAsBefore) {
     ASSERT_EQ(ZRVgetintparam(env, nums[k], &v), 0);
     EXPECT_EQ(v, before[k]) << "parameter " << nums[k];
   }
+  for (size_t k = 0; k < std::size(switches); ++k)
+    EXPECT_EQ(param_int(env, switches[k]), switches_before[k]) << "parameter " << switches[k];
   double after = 0;
   ASSERT_EQ(ZRVgetdblparam(env, ZRV_PARAM_BTTOL, &after), 0);
   EXPECT_EQ(after, bttol);
@@ -119,17 +160,26 @@ TEST_F(PopulateTest, RaisedLimitIsClamped) {
 }
 
 // Members of a model with a published optimum are feasible on its data and
-// within the pool gap of that optimum.
-TEST_F(PopulateTest, PublishedModelMembersLieWithinTheGap) {
+// within the pool gap of that optimum, with one thread and with a parallel
+// deterministic search. The node limit lies far above what either needs: a
+// search that goes round without progress stops there with 105.
+class PopulatePublishedTest : public PopulateTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PopulatePublishedTest, MembersLieWithinTheGap) {
   if (!load("p0033")) GTEST_SKIP() << "MIPLIB 3 model p0033 not in ZARNO_TEST_DATA";
-  const double optimum = 3089, gap = 0.02;
+  const double optimum = 3089, gap = 0.01;
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, GetParam()), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 20000), 0);
   ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_SOLNPOOLGAP, gap), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_POPULATELIM, 30), 0);
   ASSERT_EQ(ZRVpopulate(env, lp), 0) << errors;
+  const int stat = ZRVgetstat(env, lp);
+  EXPECT_TRUE(stat == 128 || stat == 130) << stat;
   ModelData d;
   d.read(env, lp);
   const int n = ZRVgetsolnpoolnumsolns(env, lp);
-  EXPECT_GE(n, 1);
+  EXPECT_GT(n, 1) << "alternative solutions within the gap";
   for (int i = 0; i < n; ++i) {
     std::vector<double> x(d.n);
     double z = 0;
@@ -142,6 +192,8 @@ TEST_F(PopulateTest, PublishedModelMembersLieWithinTheGap) {
   ASSERT_EQ(ZRVgetobjval(env, lp, &best), 0);
   EXPECT_NEAR(best, optimum, 1e-6);
 }
+
+INSTANTIATE_TEST_SUITE_P(Threads, PopulatePublishedTest, ::testing::Values(1, 8));
 
 // With advanced starts a second call goes on from the first one's search;
 // a filter deleted in between makes it start over.
