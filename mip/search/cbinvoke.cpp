@@ -19,10 +19,13 @@
 #include "mip/progress.h"
 #include "mip/solcheck.h"
 #include "mip/solverec.h"
+#include "mip/workprogress.h"
+#include "mip/search/limits.h"
 #include "mip/search/node.h"
 #include "model/problem.h"
 #include "presolve/prevec.h"
 #include "runtime/callbacks.h"
+#include "runtime/env.h"
 #include "runtime/errors.h"
 #include "runtime/mt/locks.h"
 #include "runtime/params.h"
@@ -72,12 +75,20 @@ int mip_info(Environment *env, void *data, int wherefrom, int which, void *resul
     case 140: return put(result, static_cast<int64_t>(mipdata_mip_nodes(env, lp)));
     case 105: return put_count(result, mipdata_mip_iterations(env, lp));
     case 142: return put(result, static_cast<int64_t>(mipdata_mip_iterations(env, lp)));
+    case 104: return put_count(result, mipdata_nodes_left_checked(env, lp));
+    case 141: return put(result, static_cast<int64_t>(mipdata_nodes_left_checked(env, lp)));
     case 109: return put(result, int32_t{has ? 1 : 0});
+    // Progress of long root work: the phase of 107, then the value of each
+    // code 107 to 110.
+    case 113: return put(result, static_cast<int32_t>(f->phase));
+    case 114: return put(result, f->progress[0]);
+    case 116: return put(result, f->progress[1]);
+    case 118: return put(result, f->progress[2]);
+    case 121: return put(result, f->progress[3]);
     case 123: return put(result, static_cast<int32_t>(f->ctx.option_a));
     case 125: return put(result, has ? mipdata_rel_gap(lp->data->objsense, s * z, s * bound) : 1e75);
     default:
-      // Cut counts, progress values, nodes left and kappa statistics are
-      // not kept for callbacks yet.
+      // Cut counts and kappa statistics are not kept for callbacks yet.
       return (which >= 101 && which <= 136) || (which >= 140 && which <= 142) ? ZRVERR_UNSUPPORTED
                                                                                 : ZRVERR_BAD_ARGUMENT;
   }
@@ -606,6 +617,85 @@ int mip_callback_node(Environment *env, MipCbFrame *f, int64_t open, int64_t *ch
   return 0;
 }
 
+namespace {
+
+// The progress callbacks of one call, in their order: the MIP callback, the
+// informational callback (the callback state of state_env is 1 while it
+// runs, so that only the functions allowed there answer) and the internal
+// hook, each when wanted and registered. The first non-zero status ends the
+// call and is returned.
+int call_progress(Environment *env, MipCbFrame *f, bool call_mip, bool call_info, Environment *state_env) {
+  void **w = env_mip_callback_words(env);
+  for (int slot : {CB_MIP_MIP, CB_MIP_INFO, CB_MIP_INTERNAL}) {
+    if (slot == CB_MIP_MIP ? !call_mip : !call_info) continue;
+    auto fn = reinterpret_cast<EnvCallbackFn>(w[slot]);
+    if (!fn) continue;
+    EnvGuard guard;
+    const bool guarded = slot != CB_MIP_INTERNAL;  // the internal hook runs without the guard
+    if (guarded) lock_env_guard_acquire(&guard, env);
+    const int state = state_env->callback_state;
+    if (slot == CB_MIP_INFO) state_env->callback_state = 1;
+    MipCbFrame *outer = current_frame;
+    current_frame = f;
+    const int st = fn(env, &f->ctx, f->wherefrom, w[CB_MIP_HANDLES + slot]);
+    current_frame = outer;
+    if (slot == CB_MIP_INFO) state_env->callback_state = state;
+    mipdata_lpctx_free_buffer(&f->ctx);
+    if (guarded) lock_env_guard_release(&guard);
+    if (st) return st;
+  }
+  return 0;
+}
+
+// The environment whose callback state marks an informational call: the
+// root of a dynamic search's environments, else the calling one.
+Environment *info_state_env(Environment *env, const MipControl *control) {
+  if (control && control->dynamic_search) {
+    Environment *root = env_get_root(env, nullptr);
+    if (root) return root;
+  }
+  return env;
+}
+
+// The check of the search's limits asks for a progress round: a frame from
+// the caller's context, else from the problem searched.
+int tree_progress_hook(Environment *env, Problem *lp, MipSolveRecord *solve, void *context, int call_mip,
+                       int call_info) {
+  if (!env || !env_has_progress_callbacks(env)) return 0;
+  auto *ctx = static_cast<MipLpContext *>(context);
+  MipCbFrame f;
+  if (ctx && lp_is_valid(ctx->work_problem) && lp_is_valid(ctx->node_problem) && ctx->solve) {
+    frame_from_context(&f, env, ctx, 101);
+  } else if (lp_is_valid(lp) && lp->mip && solve) {
+    MipControl *ctl = lp->mip->control;
+    mip_cb_frame_init(&f, env, lp, lp, solve, lp_is_valid(lp->node) ? lp->node : lp, lp->mip, lp->data->ctype, 0,
+                      ctl, ctl ? ctl->current_node : nullptr, 101);
+  } else {
+    return 0;
+  }
+  return mip_callback_tree_progress(env, &f, call_mip != 0, call_info != 0);
+}
+
+int work_progress_hook(Environment *env, const MipWorkProgress *p) {
+  return mip_callback_progress(env, p->work, p->solve, p->lp, p->thread, p->value, p->wherefrom, p->phase,
+                               p->last_mark, p->force);
+}
+
+struct InstallProgressHooks {
+  InstallProgressHooks() {
+    mip_limit_hooks.tree_progress = tree_progress_hook;
+    mip_work_progress_hooks.report = work_progress_hook;
+  }
+} install_progress_hooks;
+
+}  // namespace
+
+int mip_callback_tree_progress(Environment *env, MipCbFrame *f, bool call_mip, bool call_info) {
+  if (!env || !f || !env_has_progress_callbacks(env)) return 0;
+  f->wherefrom = 101;
+  return call_progress(env, f, call_mip, call_info, info_state_env(env, f->control));
+}
+
 int mip_callback_progress(Environment *env, Problem *work_lp, MipSolveRecord *solve, Problem *node_lp,
                           int32_t thread, double value, int32_t wherefrom, int32_t phase, uint64_t *last_mark,
                           bool force) {
@@ -616,29 +706,12 @@ int mip_callback_progress(Environment *env, Problem *work_lp, MipSolveRecord *so
   if (!force && *last_mark + tick_from_dettime(500.0) >= now) return 0;
   if (!lp_is_valid(work_lp)) return 0;
   MipCbFrame f;
+  MipControl *ctl = work_lp->mip ? work_lp->mip->control : nullptr;
   mip_cb_frame_init(&f, env, work_lp, work_lp, solve, node_lp ? node_lp : work_lp, work_lp->mip,
-                    work_lp->data->ctype, thread, work_lp->mip ? work_lp->mip->control : nullptr, nullptr,
-                    wherefrom);
+                    work_lp->data->ctype, thread, ctl, nullptr, wherefrom);
   if (wherefrom == 107) f.phase = phase;
   f.progress[wherefrom - 107] = value;
-  void **w = env_mip_callback_words(env);
-  int st = 0;
-  for (int slot : {CB_MIP_MIP, CB_MIP_INFO, CB_MIP_INTERNAL}) {
-    auto fn = reinterpret_cast<EnvCallbackFn>(w[slot]);
-    if (!fn) continue;
-    EnvGuard guard;
-    const bool guarded = slot != CB_MIP_INTERNAL;  // the internal hook runs without the guard
-    if (guarded) lock_env_guard_acquire(&guard, env);
-    if (slot == CB_MIP_INFO) env->callback_state = 1;
-    MipCbFrame *outer = current_frame;
-    current_frame = &f;
-    st = fn(env, &f.ctx, wherefrom, w[CB_MIP_HANDLES + slot]);
-    current_frame = outer;
-    if (slot == CB_MIP_INFO) env->callback_state = 0;
-    mipdata_lpctx_free_buffer(&f.ctx);
-    if (guarded) lock_env_guard_release(&guard);
-    if (st) return 114;
-  }
+  if (call_progress(env, &f, true, true, info_state_env(env, ctl))) return 114;
   *last_mark = now;
   return 0;
 }

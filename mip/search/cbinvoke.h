@@ -94,6 +94,13 @@ int mip_callback_heuristic(Environment *env, MipCbFrame *f, int32_t *found, doub
 // user's error.
 int mip_callback_node(Environment *env, MipCbFrame *f, int64_t open, int64_t *chosen);
 
+// Progress of the search (where-from 101): the MIP callback when call_mip,
+// then, when call_info, the informational callback (callback state 1 while
+// it runs) and the internal hook, each when registered. The first non-zero
+// status of a callback is returned as it is. The limits check of the search
+// reaches this through its tree-progress hook.
+int mip_callback_tree_progress(Environment *env, MipCbFrame *f, bool call_mip, bool call_info);
+
 // Progress of long root work (where-from 107 with phase 0 clique growth, 1
 // probing, 2 clique merging; 108, 109 and 110 the other separators): the
 // MIP callback, the informational callback (callback state 1 while it runs)

@@ -132,7 +132,7 @@ int mip_check_limits(Environment *env, Problem *lp, MipSolveRecord *solve, MipCo
     limit_tighten(env, param_dbl(env, ZRV_PARAM_POLISHAFTERTIME), param_dbl(env, ZRV_PARAM_POLISHAFTERDETTIME));
 
   if (callback_flag >= 0 && mip_limit_hooks.tree_progress &&
-      mip_limit_hooks.tree_progress(env, lp, solve, context, callback_flag) != 0)
+      mip_limit_hooks.tree_progress(env, lp, solve, context, 1, callback_flag) != 0)
     return 114;
 
   // Time, deterministic time and abort give their "no integer solution"

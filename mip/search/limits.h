@@ -25,10 +25,13 @@ constexpr int MIP_LIMITS_END_BATCH = -5;
 // entry when it starts; an unset entry answers "nothing there" (no callback
 // registered, no populate run).
 struct MipLimitHooks {
-  // The tree-progress callback round (where-from 101): nonzero when the user
-  // asked to abort. Set only when a MIP, informational or progress callback
-  // can be registered; the hook itself answers 0 when none is.
-  int (*tree_progress)(Environment *env, Problem *lp, MipSolveRecord *solve, void *context, int info_flag);
+  // The tree-progress callback round (where-from 101): the MIP callback
+  // when call_mip, the informational callback and the internal hook when
+  // call_info; nonzero when a callback asked to abort. context is the
+  // caller's callback context, or null. The hook answers 0 when no progress
+  // callback is registered.
+  int (*tree_progress)(Environment *env, Problem *lp, MipSolveRecord *solve, void *context, int call_mip,
+                       int call_info);
   // Populate phase of the problem's pool: 0 none, 1 or 2 while a populate
   // run is in its first or second phase.
   int32_t (*populate_phase)(const Problem *lp);

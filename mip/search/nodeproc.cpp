@@ -474,6 +474,17 @@ int64_t tree_count_locked(Call *C) {
   return n;
 }
 
+// Nodes of the tree's pool alone (the numbering the node callback sees:
+// nodes in node files and in thread queues come after them or not at all).
+int64_t pool_count_locked(Call *C) {
+  BbTree *tree = C->solve->tree;
+  if (!tree) return 0;
+  lock_rw_read(C->env, &tree->lock);
+  const int64_t n = tree_open_count(tree);
+  lock_rw_unlock(&tree->lock);
+  return n;
+}
+
 // A holder whose current slot is empty while it holds other nodes goes on
 // with one of them (never expected after a choice; no node is overwritten).
 bool adopt_held(NodeHolder *holder) {
@@ -898,7 +909,11 @@ int process_one(Call *C, NodeResult *R) {
   R->figures = read_figures(C);
   apply_strategy(R->figures.strategy, ctl, false);
   mip_control_set_current_node(ctl, node);
-  const int lim = mip_check_limits(E, C->mip_problem, solve, ctl, nullptr, -1, 0.0);
+  // The progress round before the node: the MIP callback always, the
+  // informational ones in an opportunistic search (a deterministic one
+  // calls them once per cycle of its workers).
+  const int progress_flag = ctl->parallel_mode == 1 ? 0 : 1;
+  const int lim = mip_check_limits(E, C->mip_problem, solve, ctl, &C->cbctx, progress_flag, 0.0);
   if (lim == MIP_LIMITS_END_BATCH) {
     R->end_batch = true;
     return 0;
@@ -1278,7 +1293,7 @@ int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, 
         if (held && held != current) frame.candidates[frame.candidate_count++] = held;
       }
       int64_t chosen = -1;
-      status = mip_callback_node(E, &frame, tree_count_locked(&C), &chosen);
+      status = mip_callback_node(E, &frame, pool_count_locked(&C), &chosen);
       if (!status && chosen > 0) status = switch_node(&C, frame.candidates, frame.candidate_count, chosen);
     }
 

@@ -17,7 +17,9 @@
 #include "mip/mipdata.h"
 #include "mip/miputil.h"
 #include "mip/nodebounds.h"
+#include "mip/search/cbinvoke.h"
 #include "mip/search/limits.h"
+#include "mip/search/nodelog.h"
 #include "mip/search/node.h"
 #include "mip/search/auxroot.h"
 #include "mip/search/rootproc.h"
@@ -425,19 +427,58 @@ int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_
     if ((outcome == kIntegral || outcome == kNotSolved || outcome == kFractional) && L.obj < bound) bound = L.obj;
     if (solve->bestbound) mipdata_bestbound_set(solve->bestbound, 0, bound);
 
-    if (outcome == kInfeasible || outcome == kCutOff) {
+    // A root the LP proves infeasible, or cut off by the incumbent, decides
+    // the run.
+    auto decide = [&] {
       mip_stats_node_done(env, solve->run_record, root, 4);
       mip_node_free(env, &root);
       root_freed = true;
       if (solve->bestbound) mipdata_bestbound_fill(solve->bestbound, kInfinity);
       control->node_obj = kInfinity;
       status = solve->incumbent && incumbent_exists(solve->incumbent) ? 101 : 103;
+    };
+    if (outcome == kInfeasible || outcome == kCutOff) {
+      decide();
       break;
     }
     // An integral root goes back to root processing, which offers it as
     // incumbent; an unsolved LP ends the passes.
     if (outcome != kFractional) break;
     if (j >= set.pass_limit) break;
+
+    // The user's heuristic callback on the root LP's solution. A solution it
+    // brings is logged, may cut the root off, and may end the run by a limit.
+    if (control->heur_cb) {
+      MipCbFrame frame;
+      mip_cb_frame_init(&frame, env, orig ? orig : work, work, solve, node_lp, L.mip, L.ctype, 0, control, root, 104);
+      int32_t found = 0;
+      double value = kInfinity;
+      if (int st = mip_callback_heuristic(env, &frame, &found, &value)) {
+        status = st;
+        break;
+      }
+      if (found) {
+        if (solve->node_log && control->display != 0) {
+          NodeLogHandle handle{solve->node_log, 0};
+          mip_nodelog_incumbent_line(env, &handle, solve, control, node_lp, value, 0, solve->counters.lp_iterations,
+                                     1);
+        }
+        if (int st = resolve(&L, &outcome, &iterations)) {
+          status = st;
+          break;
+        }
+        if (outcome == kInfeasible || outcome == kCutOff) {
+          decide();
+          break;
+        }
+        if (outcome != kFractional) break;
+        const int hlim = mip_check_limits(env, work, solve, control, nullptr, -1, 0.0);
+        if (hlim && hlim != -5) {
+          status = hlim;
+          break;
+        }
+      }
+    }
     if (!solve->cut_pools || !mip_root_loop_separates(&set)) break;
 
     // Separation.

@@ -519,7 +519,7 @@ int finish_run(Search *s, BbNode **root, int status) {
     if (lim > 0) status = lim;
   }
   if (mip_limit_hooks.tree_progress && status != kRestart && !is_error(status))
-    (void)mip_limit_hooks.tree_progress(env, s->lp, solve, nullptr, 1);
+    (void)mip_limit_hooks.tree_progress(env, s->lp, solve, nullptr, 1, 1);
   return status;
 }
 

@@ -296,6 +296,11 @@ void cycle(Loop &L) {
   if (L.turns.ring && !L.status) {
     const int st = mip_check_limits(env, w->mip_lp, L.shared, w->own_control, &L.ctx, 0, bytes);
     if (st > 0) L.merge(st);
+    // The informational callbacks once per cycle (only the first worker's
+    // environment keeps them); an abort ends the search at the merge.
+    if (!L.status && mip_limit_hooks.tree_progress &&
+        mip_limit_hooks.tree_progress(env, w->mip_lp, L.shared, &L.ctx, 0, 1) != 0)
+      L.merge(114);
   }
   nodelog_bookkeeping(L);
 

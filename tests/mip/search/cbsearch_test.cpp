@@ -2,12 +2,14 @@
 // on hand-made MIPs and p0033, with one thread and with four deterministic
 // threads.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,8 +17,10 @@
 #include "../mip_fixture.h"
 #include "mip/search/cbinvoke.h"
 #include "mip/solverec.h"
+#include "mip/workprogress.h"
 #include "model/edit.h"
 #include "runtime/ticks.h"
+#include "test_tmp.h"
 
 namespace {
 
@@ -754,6 +758,7 @@ int solve_cb(ZRVENVptr env, void *cbdata, int wherefrom, void *handle, int *acti
 class MipControlCallbacks : public MipBranchCallback {
  protected:
   std::string log;
+  std::string branch_log;  // the log channel, where a test adds it
   void capture_log() {
     Channel *res, *warn, *err, *lg;
     env_get_channels(env, &res, &warn, &err, &lg);
@@ -989,10 +994,17 @@ TEST_F(MipControlCallbacks, ProgressAtMostOncePer500Ticks) {
   EXPECT_EQ(mip_callback_progress(env, lp, solve, lp, 0, 0.5, 107, 1, &mark, true), 0);  // none registered
   struct Seen {
     int calls = 0, status = 0;
+    int phase = -1;
+    double value = -1;  // the value the query gives for the call's code
   } seen;
-  auto info = [](ZRVENVptr, void *, int wherefrom, void *handle) {
+  auto info = [](ZRVENVptr env, void *cbdata, int wherefrom, void *handle) {
     auto *s = static_cast<Seen *>(handle);
-    if (wherefrom >= 107 && wherefrom <= 110) ++s->calls;
+    if (wherefrom >= 107 && wherefrom <= 110) {
+      ++s->calls;
+      const int which[] = {114, 116, 118, 121};
+      if (ZRVgetcallbackinfo(env, cbdata, wherefrom, which[wherefrom - 107], &s->value) != 0) s->value = -2;
+      if (ZRVgetcallbackinfo(env, cbdata, wherefrom, 113, &s->phase) != 0) s->phase = -2;
+    }
     return s->status;
   };
   ASSERT_EQ(ZRVsetinfocallbackfunc(env, info, &seen), 0);
@@ -1004,11 +1016,16 @@ TEST_F(MipControlCallbacks, ProgressAtMostOncePer500Ticks) {
   ticks->count = start + period + 1;
   EXPECT_EQ(mip_callback_progress(env, lp, solve, lp, 0, 0.5, 109, 0, &mark, false), 0);
   EXPECT_EQ(seen.calls, 1);
+  EXPECT_EQ(seen.value, 0.5);
   EXPECT_EQ(mark, start + period + 1);
   EXPECT_EQ(mip_callback_progress(env, lp, solve, lp, 0, 0.6, 110, 0, &mark, false), 0);
   EXPECT_EQ(seen.calls, 1);  // within the period
-  EXPECT_EQ(mip_callback_progress(env, lp, solve, lp, 0, 0.7, 107, 2, &mark, true), 0);
-  EXPECT_EQ(seen.calls, 2);  // forced
+  // Forced, and through the entry the work below the search reports by.
+  MipWorkProgress report{lp, solve, lp, 0, 0.7, MIP_PROGRESS_CLIQUES_PROBING, 2, &mark, true};
+  EXPECT_EQ(mip_report_work_progress(env, &report), 0);
+  EXPECT_EQ(seen.calls, 2);
+  EXPECT_EQ(seen.value, 0.7);
+  EXPECT_EQ(seen.phase, 2);
   seen.status = 1;
   EXPECT_EQ(mip_callback_progress(env, lp, solve, lp, 0, 0.8, 107, 2, &mark, true), 114);
   solve->summary.restart_count = 1;
@@ -1016,6 +1033,303 @@ TEST_F(MipControlCallbacks, ProgressAtMostOncePer500Ticks) {
   EXPECT_EQ(seen.calls, 3);
   solve->summary.restart_count = 0;
   ZRVsetinfocallbackfunc(env, nullptr, nullptr);
+}
+
+// What a test's informational or MIP callback saw during the search.
+struct Progress {
+  int calls = 0;
+  int stop_after = -1;  // answer 1 from this call on
+  std::map<int, int> wheres;
+  std::map<std::string, int> answers;
+  std::atomic<int> inside{0};
+  int overlaps = 0;
+};
+
+int progress_cb(ZRVENVptr env, void *cbdata, int wherefrom, void *handle) {
+  auto *p = static_cast<Progress *>(handle);
+  if (p->inside.fetch_add(1) != 0) ++p->overlaps;
+  ++p->calls;
+  ++p->wheres[wherefrom];
+  if (wherefrom == 101 && !p->answers.count("nodes")) {
+    int nodes = -1, has = -1;
+    double best = 0, bound = 0;
+    ZRVINT64 left = -1;
+    p->answers["info 103"] = ZRVgetcallbackinfo(env, cbdata, wherefrom, 103, &nodes);
+    p->answers["nodes"] = nodes;
+    p->answers["info 109"] = ZRVgetcallbackinfo(env, cbdata, wherefrom, 109, &has);
+    p->answers["info 101"] = ZRVgetcallbackinfo(env, cbdata, wherefrom, 101, &best);
+    p->answers["info 102"] = ZRVgetcallbackinfo(env, cbdata, wherefrom, 102, &bound);
+    p->answers["info 141"] = ZRVgetcallbackinfo(env, cbdata, wherefrom, 141, &left);
+    p->answers["left not negative"] = left >= 0;
+    // Inside the informational callback nothing else answers.
+    int depth = -1;
+    p->answers["nodeinfo"] = ZRVgetcallbacknodeinfo(env, cbdata, wherefrom, 0, 204, &depth);
+    ZRVINCUMBENTCALLBACKFUNC *fn = nullptr;
+    void *h = nullptr;
+    p->answers["getter"] = ZRVgetincumbentcallbackfunc(env, &fn, &h);
+  }
+  const int answer = p->stop_after >= 0 && p->calls > p->stop_after ? 1 : 0;
+  p->inside.fetch_sub(1);
+  return answer;
+}
+
+// The informational callback is called with where-from 101 while the tree
+// search runs, with one thread and with four deterministic threads; inside
+// it the search's figures answer and everything else refuses with 1804. A
+// non-zero answer stops the run (114 without an incumbent, 113 with one).
+// The MIP callback gets the same calls and may read the node.
+TEST_F(MipControlCallbacks, ProgressCallsDuringTheSearch) {
+  if (!load("p0033")) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    plain_search(threads);
+    Progress p;
+    ASSERT_EQ(ZRVsetinfocallbackfunc(env, progress_cb, &p), 0);
+    ASSERT_TRUE(load("p0033"));
+    Run r = run();
+    ASSERT_EQ(r.status, 0);
+    EXPECT_NEAR(r.obj, 3089, 1e-6);
+    EXPECT_GT(p.wheres[101], 0);
+    EXPECT_EQ(p.overlaps, 0);
+    const std::map<std::string, int> want = {
+        {"info 103", 0}, {"info 109", 0}, {"info 101", 0},  {"info 102", 0},
+        {"info 141", 0}, {"left not negative", 1}, {"nodeinfo", 1804}, {"getter", 1804},
+    };
+    for (auto &[k, v] : want) EXPECT_EQ(p.answers[k], v) << k;
+
+    // Stopped at the first call and at a later one.
+    for (int after : {0, 5}) {
+      SCOPED_TRACE(after);
+      Progress stop;
+      stop.stop_after = after;
+      ASSERT_EQ(ZRVsetinfocallbackfunc(env, progress_cb, &stop), 0);
+      ASSERT_TRUE(load("p0033"));
+      r = run();
+      EXPECT_EQ(r.status, 0);
+      EXPECT_TRUE(r.stat == 113 || r.stat == 114) << r.stat;
+      if (r.stat == 113) {
+        EXPECT_GE(r.obj, 3089 - 1e-6);  // never better than the optimum
+      }
+      EXPECT_LE(stop.wheres[101], after + 2);  // the call that stopped, and the closing report
+    }
+    ASSERT_EQ(ZRVsetinfocallbackfunc(env, nullptr, nullptr), 0);
+  }
+
+  // The MIP callback: a control callback, so the traditional search; it may
+  // read the node in process.
+  plain_search(1);
+  Progress m;
+  auto mip_cb = [](ZRVENVptr env, void *cbdata, int wherefrom, void *handle) {
+    auto *p = static_cast<Progress *>(handle);
+    ++p->calls;
+    ++p->wheres[wherefrom];
+    int depth = -1;
+    const int st = ZRVgetcallbacknodeinfo(env, cbdata, wherefrom, 0, 204, &depth);
+    if (st != 0 || depth < 0) ++p->answers["node refused"];
+    return 0;
+  };
+  ASSERT_EQ(ZRVsetmipcallbackfunc(env, mip_cb, &m), 0);
+  ASSERT_TRUE(load("p0033"));
+  const Run r = run();
+  ASSERT_EQ(r.status, 0);
+  EXPECT_NEAR(r.obj, 3089, 1e-6);
+  EXPECT_GT(m.wheres[101], 0);
+  EXPECT_EQ(m.answers["node refused"], 0);
+  ZRVsetmipcallbackfunc(env, nullptr, nullptr);
+}
+
+// The heuristic callback runs in the root's cut loop, before the tree: a
+// solution within the gap asked for ends the run at the root, with a '+'
+// line in the log.
+TEST_F(MipControlCallbacks, HeuristicCallbackAtTheRoot) {
+  small_model();
+  bare_search();
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPGAP, 0.5), 0);  // the root bound is -9
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 2), 0);
+  log.clear();
+  capture_log();
+  Control h;
+  h.offers = {{0, 0, 1, 1}};
+  ASSERT_EQ(ZRVsetheuristiccallbackfunc(env, heuristic_cb, &h), 0);
+  const Run r = run();
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.stat, 102);
+  EXPECT_NEAR(r.obj, -7.5, 1e-9);
+  EXPECT_EQ(r.nodes, 0);
+  EXPECT_EQ(h.calls, 1);
+  EXPECT_NE(log.find("+ "), std::string::npos) << log;
+}
+
+// A control callback with the search method left automatic: the warning,
+// the traditional search, and the branching column, direction, node number,
+// parent and depth of each logged node on the log channel.
+TEST_F(MipControlCallbacks, TraditionalSearchShowsBranchColumns) {
+  small_model();
+  bare_search();
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 2), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPINTERVAL, 1), 0);
+  Channel *res, *warn, *err, *lg;
+  env_get_channels(env, &res, &warn, &err, &lg);
+  msg_add_func_destination(env, lg, &branch_log, sink);
+  Control c;
+  ASSERT_EQ(ZRVSsetnodecallbackfunc(env, node_cb, &c), 0);
+  warnings.clear();
+  const Run r = run();
+  ASSERT_EQ(r.status, 0);
+  EXPECT_NEAR(r.obj, -7.5, 1e-9);
+  EXPECT_NE(warnings.find("Warning: Control callbacks may disable some MIP features.\n"), std::string::npos);
+  int search = -1;
+  ASSERT_EQ(ZRVgetintparam(env, ZRV_PARAM_MIPSEARCH, &search), 0);
+  EXPECT_EQ(search, 0);
+  EXPECT_NE(branch_log.find("         Variable B NodeID Parent  Depth"), std::string::npos) << branch_log;
+  // A node below the root: its branching column right-aligned in 16
+  // characters, the direction, its number, its parent's and its depth.
+  EXPECT_TRUE(std::regex_search(branch_log, std::regex(" {0,15}\\S{1,16} [DU] +[1-9][0-9]* +[0-9]+ +[1-9][0-9]*")))
+      << branch_log;
+}
+
+// Sequence number 0 while the search holds no node at all (the closing
+// progress report of a search that emptied its tree) answers 0 for the
+// node items; while a node is in process the lookup finds its number.
+TEST_F(MipControlCallbacks, SequenceNumberZeroWithoutNodes) {
+  small_model();
+  bare_search();
+  struct Seen {
+    std::vector<std::vector<long long>> calls;  // per call: statuses and values
+  } seen;
+  auto cb = [](ZRVENVptr env, void *cbdata, int wherefrom, void *handle) {
+    auto *m = static_cast<Seen *>(handle);
+    ZRVINT64 seq = -1, index64 = -1;
+    int depth = -1, index = -1;
+    std::vector<long long> c;
+    c.push_back(ZRVgetcallbackseqinfo(env, cbdata, wherefrom, 0, 220, &seq));
+    c.push_back(seq);
+    c.push_back(ZRVgetcallbackseqinfo(env, cbdata, wherefrom, 0, 204, &depth));
+    c.push_back(depth);
+    c.push_back(ZRVgetcallbackseqinfo(env, cbdata, wherefrom, 0, 211, &index));
+    c.push_back(index);
+    c.push_back(ZRVgetcallbackseqinfo(env, cbdata, wherefrom, 0, 221, &index64));
+    c.push_back(index64);
+    c.push_back(ZRVgetcallbackseqinfo(env, cbdata, wherefrom, 1, 204, &depth));
+    m->calls.push_back(c);
+    return 0;
+  };
+  ASSERT_EQ(ZRVsetmipcallbackfunc(env, cb, &seen), 0);
+  const Run r = run();
+  ASSERT_EQ(r.status, 0);
+  EXPECT_NEAR(r.obj, -7.5, 1e-9);
+  ASSERT_GE(seen.calls.size(), 2u);
+  EXPECT_EQ(seen.calls.back(), (std::vector<long long>{0, 0, 0, 0, 0, 0, 0, 0, 1200}));
+  // The root in process has no sequence number: 0 is not found there.
+  EXPECT_EQ(seen.calls.front()[0], 1200);
+  ZRVsetmipcallbackfunc(env, nullptr, nullptr);
+}
+
+// A loose two-row 0-1 knapsack (maximise): without cuts and heuristics the
+// search keeps many nodes open.
+void knapsack_model(ZRVENVptr env, ZRVLPptr lp, int n) {
+  uint32_t s = 777;
+  auto next = [&s](int range) {
+    s = s * 1103515245u + 12345u;
+    return static_cast<int>((s >> 16) % static_cast<uint32_t>(range));
+  };
+  std::vector<double> value, lb(n, 0.0), ub(n, 1.0), val;
+  std::vector<int> ind;
+  std::vector<char> types(n, 'B');
+  std::vector<double> w[2];
+  double cap[2] = {0, 0};
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < 2; ++i) {
+      w[i].push_back(20 + next(60));
+      cap[i] += w[i].back() / 2;
+    }
+    value.push_back(0.5 * (w[0][j] + w[1][j]) + next(10) + 0.01 * next(97));
+  }
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < n; ++j) {
+      ind.push_back(j);
+      val.push_back(w[i][j]);
+    }
+  cap[0] = std::floor(cap[0]);
+  cap[1] = std::floor(cap[1]);
+  int beg[] = {0, n};
+  char sense[] = {'L', 'L'};
+  ASSERT_EQ(ZRVnewcols(env, lp, n, value.data(), lb.data(), ub.data(), types.data(), nullptr), 0);
+  ASSERT_EQ(ZRVaddrows(env, lp, 0, 2, 2 * n, cap, sense, beg, ind.data(), val.data(), nullptr, nullptr), 0);
+  ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
+}
+
+// Open nodes moved to node files (kept in memory, or on disk): the node
+// callback numbers them after the open nodes and reading one answers 3504;
+// every sequence number created through the branch callback reaches the
+// node-deletion callback exactly once, including nodes that went through a
+// node file and the nodes still open when a node limit ends the run.
+TEST_F(MipControlCallbacks, NodeFilesAndNodeDeletion) {
+  const std::string workdir = test_tmp_path("work");
+  mkdir(workdir.c_str(), 0755);
+  struct Probe {
+    int in_file = 0, beyond = 0, open_read = 0, failures = 0;
+  };
+  auto probe_cb = [](ZRVENVptr env, void *cbdata, int wherefrom, void *handle, ZRVINT64 *index, int *action) {
+    auto *p = static_cast<Probe *>(handle);
+    *action = 0;
+    const ZRVINT64 first = *index;  // the nodes in hand and the open nodes come before it
+    int depth = -1;
+    if (first > 0) {
+      if (ZRVSgetcallbacknodeinfo(env, cbdata, wherefrom, first - 1, 204, &depth) == 0 && depth >= 0) ++p->open_read;
+      else ++p->failures;
+    }
+    const int st = ZRVSgetcallbacknodeinfo(env, cbdata, wherefrom, first, 204, &depth);
+    if (st == 3504) ++p->in_file;
+    else if (st == 1200) ++p->beyond;
+    else ++p->failures;
+    return 0;
+  };
+  for (int mode : {1, 2}) {
+    SCOPED_TRACE(mode);
+    bare_search();
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 2), 0);
+    ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_MIPINTERVAL, 1), 0);
+    for (int p : {ZRV_PARAM_CLIQUES, ZRV_PARAM_COVERS, ZRV_PARAM_FLOWCOVERS, ZRV_PARAM_FRACCUTS, ZRV_PARAM_GUBCOVERS,
+                  ZRV_PARAM_IMPLBD, ZRV_PARAM_MCFCUTS, ZRV_PARAM_LANDPCUTS, ZRV_PARAM_MIRCUTS, ZRV_PARAM_FLOWPATHS,
+                  ZRV_PARAM_ZEROHALFCUTS, ZRV_PARAM_DISJCUTS})
+      ASSERT_EQ(ZRVsetintparam(env, p, -1), 0);
+    ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_WORKMEM, 0.002), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_NODEFILEIND, mode), 0);
+    ASSERT_EQ(ZRVsetstrparam(env, ZRV_PARAM_WORKDIR, workdir.c_str()), 0);
+    ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 150), 0);
+    log.clear();
+    capture_log();
+    Probe probe;
+    Script s;
+    s.mode = Script::RECREATE;
+    DeletionLog del;
+    ASSERT_EQ(ZRVSsetnodecallbackfunc(env, probe_cb, &probe), 0);
+    ASSERT_EQ(ZRVsetbranchcallbackfunc(env, branch_cb, &s), 0);
+    ASSERT_EQ(ZRVSsetdeletenodecallbackfunc(env, deletion_cb, &del), 0);
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "knapsack");
+    knapsack_model(env, lp, 24);
+    const Run r = run();
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.stat, 105) << r.nodes;  // the node limit, with open nodes left
+    EXPECT_NE(log.find("Nodefile size"), std::string::npos);
+    EXPECT_GT(probe.in_file, 0);
+    EXPECT_GT(probe.open_read, 0);
+    EXPECT_EQ(probe.failures, 0);
+    EXPECT_EQ(s.failures, 0);
+    // The open nodes, in the pool and in files, go with the problem.
+    ZRVfreeprob(env, &lp);
+    ASSERT_GT(s.created.size(), 150u);
+    for (long long seq : s.created) {
+      auto it = del.seen.find(seq);
+      EXPECT_TRUE(it != del.seen.end() && it->second == 1) << seq;
+    }
+    for (auto &[seq, n] : del.seen) EXPECT_EQ(n, 1) << seq;
+    ZRVSsetdeletenodecallbackfunc(env, nullptr, nullptr);
+    ZRVsetbranchcallbackfunc(env, nullptr, nullptr);
+  }
 }
 
 }  // namespace

@@ -195,7 +195,7 @@ TEST_F(LimitsTest, CountsStartAtTheRunOffsets) {
 }
 
 TEST_F(LimitsTest, TreeProgressAbortGives114) {
-  mip_limit_hooks.tree_progress = [](Environment *, Problem *, MipSolveRecord *, void *, int) { return 1; };
+  mip_limit_hooks.tree_progress = [](Environment *, Problem *, MipSolveRecord *, void *, int, int) { return 1; };
   EXPECT_EQ(check(), 0);  // no callback round asked for
   EXPECT_EQ(mip_check_limits(env, lp, solve, &control, nullptr, 0, 0.0), 114);
 }
