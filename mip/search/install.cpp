@@ -182,7 +182,7 @@ int32_t cut_id(const LocalCutList *l, int32_t k) { return l->cut_indices->entrie
 
 // Length of the common prefix of the current local cuts and the node's, and
 // whether a common cut sits at another row than it did in the node (or the
-// lists part before either ends): the stored row statuses then need moving.
+// lists differ before either ends): the stored row statuses then move.
 int32_t cut_prefix(const LocalCutList *cur, const LocalCutList *want, bool *reorder) {
   const int32_t n = std::min(mipdata_local_cut_count(cur), mipdata_local_cut_count(want));
   for (int32_t k = 0; k < n; ++k) {
