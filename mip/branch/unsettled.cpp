@@ -12,6 +12,7 @@
 #include "mip/branch/select.h"
 #include "mip/branch/sosmeasure.h"
 #include "mip/incumbent.h"
+#include "mip/lp/cutpool.h"
 #include "mip/lp/mipsolve.h"
 #include "mip/mipcontrol.h"
 #include "mip/mipdata.h"
@@ -47,6 +48,10 @@ constexpr int kIntegerUnbounded = 118;
 constexpr int kUnresolvedNode = 3019;
 constexpr int kMipTimeLimit = 108;
 constexpr int kMipDetTimeLimit = 132;
+
+// The cut of the no-good child: type and tag of a local branching cut.
+constexpr int32_t kBranchCutType = 20;
+constexpr int32_t kBranchCutTag = 1;
 
 // Column-sized work arrays from the control record's pool, or allocated
 // when the pool has none of that size; both kinds go back through
@@ -328,43 +333,85 @@ int mip_branch_integral(Environment *env, Problem *lp, MipControl *ctl, const ch
     r->changes = mipdata_bdlist_create(&st);
     if (!r->changes) return st ? st : ZRVERR_NO_MEMORY;
   }
-  // The first unfixed binary or general integer splits the node. At a bound
-  // the first child keeps the column at its value and the second excludes
-  // that value; a node rejected again deeper down splits on the next
-  // unfixed column, so the assignment is excluded after at most one split
-  // per integer column, by bounds only: node rows do not travel with packed
-  // children. Elsewhere inside its bounds the column is split around its
-  // value, the larger side first.
+  if (!cut->cuts)
+    if (int st = cutpool_create(env, 1, 20, -2, 0, nullptr, &cut->cuts)) return st;
+
+  // Work arrays: the entries of the cut and the bounds of the first child.
+  int32_t *cols = scratch_int(ctl, n);
+  double *coef = scratch_dbl(ctl, n);
+  double *lower = scratch_dbl(ctl, n);
+  double *upper = scratch_dbl(ctl, n);
+  auto give_back = [&](int status) {
+    mip_scratch_put_int(ctl, &cols, n);
+    mip_scratch_put_dbl(ctl, &coef, n);
+    mip_scratch_put_dbl(ctl, &lower, n);
+    mip_scratch_put_dbl(ctl, &upper, n);
+    mem_free(&cols), mem_free(&coef), mem_free(&lower), mem_free(&upper);
+    return status;
+  };
+  if (!cols || !coef || !lower || !upper) return give_back(ZRVERR_NO_MEMORY);
+
   const double *scale = lp_is_scaled(lp) ? d->colscale : nullptr;
   const double *x = ctl->node_x;
+  int32_t entries = 0;
+  double E = -1.0;
+  for (int32_t j = 0; j < n; ++j) {
+    lower[j] = -kBigBound;
+    upper[j] = kBigBound;
+    if (!(d->ub[j] - d->lb[j] > kTiny)) continue;
+    if (ctype[j] == 'B') {
+      if (x[j] >= 0.5) {
+        cols[entries] = j, coef[entries++] = 1.0, E += 1.0, lower[j] = 1.0;
+      } else {
+        cols[entries] = j, coef[entries++] = -1.0, upper[j] = 0.0;
+      }
+    } else if (ctype[j] == 'I') {
+      const double s = scale ? scale[j] : 1.0;
+      const double l = d->lb[j] / s, u = d->ub[j] / s;
+      if (std::fabs(x[j] - l) < 0.5) {
+        cols[entries] = j, coef[entries++] = -1.0, E -= l, upper[j] = l;
+      } else if (std::fabs(x[j] - u) < 0.5) {
+        cols[entries] = j, coef[entries++] = 1.0, E += u, lower[j] = u;
+      }
+    }
+  }
+  if (int st = mipdata_bdlist_merge_bounds(fix->changes, lower, upper, ctype, n, ticks)) return give_back(st);
+
+  if (entries > 0) {
+    // At the node's point the row's left side is E + 1: the second child
+    // holds every assignment of these columns but that one.
+    int32_t dup = 0, slot = -1;
+    if (int st = cutpool_add_cut(env, cut->cuts, kBranchCutType, kBranchCutTag, entries, CutSense::Less, E, cols,
+                                 coef, &dup, &slot))
+      return give_back(st);
+    *children = 2;
+    return give_back(0);
+  }
+
+  // No binary or general integer at a bound: a dichotomy on the first
+  // unfixed general integer.
   for (int32_t k = 0; k < n; ++k) {
-    if ((ctype[k] != 'B' && ctype[k] != 'I') || !(d->ub[k] - d->lb[k] > kTiny)) continue;
+    if (ctype[k] != 'I' || !(d->ub[k] - d->lb[k] > kTiny)) continue;
     const double s = scale ? scale[k] : 1.0;
     const double l = d->lb[k] / s, u = d->ub[k] / s;
-    const double v = std::floor(ctl->epint + x[k]);
+    const double H = std::floor(ctl->epint + x[k]);
     int st;
-    if (v <= l + 0.5) {
-      st = mipdata_bdlist_add(fix->changes, k, 'U', 'I', ticks, l);
-      if (!st) st = mipdata_bdlist_add(cut->changes, k, 'L', 'I', ticks, l + 1.0);
-    } else if (v >= u - 0.5) {
-      st = mipdata_bdlist_add(fix->changes, k, 'L', 'I', ticks, u);
-      if (!st) st = mipdata_bdlist_add(cut->changes, k, 'U', 'I', ticks, u - 1.0);
-    } else if (u - v <= v - l) {
-      st = mipdata_bdlist_add(fix->changes, k, 'L', 'I', ticks, v);
-      if (!st) st = mipdata_bdlist_add(cut->changes, k, 'U', 'I', ticks, v - 1.0);
+    if (u - H <= H - l) {
+      st = mipdata_bdlist_add(fix->changes, k, 'L', 'I', ticks, H);
+      if (!st) st = mipdata_bdlist_add(cut->changes, k, 'U', 'I', ticks, H - 1.0);
     } else {
-      st = mipdata_bdlist_add(fix->changes, k, 'U', 'I', ticks, v);
-      if (!st) st = mipdata_bdlist_add(cut->changes, k, 'L', 'I', ticks, v + 1.0);
+      st = mipdata_bdlist_add(fix->changes, k, 'U', 'I', ticks, H);
+      if (!st) st = mipdata_bdlist_add(cut->changes, k, 'L', 'I', ticks, H + 1.0);
     }
     if (!st) *children = 2;
-    return st;
+    return give_back(st);
   }
 
   // Every integer column fixed: an ordered set its bounds do not settle.
   if (sos && sos->count > 0) {
     int32_t split = 0;
-    if (int st = split_first_open_set(env, lp, sos, x, ctl->epint, fix, cut, &split)) return st;
+    if (int st = split_first_open_set(env, lp, sos, x, ctl->epint, fix, cut, &split)) return give_back(st);
     if (split) *children = 2;
   }
-  return 0;
+  return give_back(0);
 }

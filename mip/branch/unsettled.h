@@ -10,11 +10,11 @@
 // to solve MIP subproblem") under the default settings, or is dropped.
 //
 // mip_branch_integral: a node whose LP point is integral but was not taken
-// as a solution. It splits on the first unfixed binary or general integer:
-// at a bound, the first child keeps the column at its value and the second
-// excludes it; inside its bounds, around its value. Repeated at the children
-// this excludes the assignment by bounds alone. With every integer fixed it
-// splits the first ordered set not settled by its bounds.
+// as a solution. The first child fixes every binary and general-integer
+// column at the bound its value lies at; the second keeps them free and
+// carries a local cut that excludes exactly that assignment. Without such
+// columns it splits the first unfixed general integer, else the first
+// ordered set not settled by its bounds.
 //
 // Both describe their children in the worker's child records; the node
 // processing turns them into nodes.

@@ -67,9 +67,12 @@ bool scaled_equal(const Cut *a, const Cut *b, bool skip_rhs) {
 int equal_scaled(void *, const void *probe, const void *stored) {
   return scaled_equal(key_cut(probe), key_cut(stored), false);
 }
+// A cut that holds only in a subtree matches only a cut of the same
+// right-hand side: tightening one by the other would carry a row of one
+// subtree into another, or into the whole search.
 int equal_scaled_sense(void *, const void *probe, const void *stored) {
-  const Cut *a = key_cut(probe);
-  return scaled_equal(a, key_cut(stored), a && a->sense != 'E');
+  const Cut *a = key_cut(probe), *b = key_cut(stored);
+  return scaled_equal(a, b, a && b && a->sense != 'E' && !a->local && !b->local);
 }
 
 HashEqualFunc equal_for(int32_t mode) {

@@ -33,6 +33,8 @@ struct Cut {
   uint8_t shared;  // 1: referenced elsewhere; a pool neither changes nor frees it
   uint8_t type;    // cut-type code 0..27
   char sense;      // 'L', 'G' or 'E'
+  uint8_t local;   // 1: holds only in a subtree of the search; never matched
+                   // with a cut of another right-hand side, never made active
 };
 
 // Duplicate-detection modes.

@@ -81,6 +81,11 @@ int merge_new_cuts(CutPoolSet *owner, CutPool *shared, CutIndexList *active, Cut
     if (s < 0) continue;
     if (seen)
       if (int st = cutpool_list_append(seen, s)) return st;
+    // A cut of a subtree gets its shared slot but is never handed to the
+    // LPs of the other nodes.
+    if (c->local) continue;
+    // The same cut found valid for the whole search.
+    if (dup && shared->slots[s]) shared->slots[s]->local = 0;
     if (dup && list_has(active, s, tc)) continue;
     if (int st = cutpool_list_append(active, s)) return st;
     if (c->type < CUT_TYPE_COUNT) owner->type_counts[c->type] += 1;

@@ -333,6 +333,7 @@ int mip_add_pool_cuts_to_lp(Environment *env, MipControl *control, Problem *node
   for (int32_t s = 0; s < pending->count && !st; ++s) {
     Cut *cut = pending->slots[s];
     if (!cut || cut->tag == -1) continue;
+    cut->local = 1;  // a row of the node's subtree only
     int32_t duplicate = 0, slot = -1;
     st = cutpool_set_insert_cut(env, set, thread, cut, &duplicate, &slot);
   }

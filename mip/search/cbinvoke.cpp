@@ -12,6 +12,7 @@
 #include "mip/bestbound.h"
 #include "mip/branch/children.h"
 #include "mip/incumbent.h"
+#include "mip/lp/cutpool.h"
 #include "mip/lp/mipsolve.h"
 #include "mip/mipcontrol.h"
 #include "mip/mipdata.h"
@@ -453,6 +454,9 @@ int mip_callback_branch(Environment *env, MipCbFrame *f, BranchChildRecord **rec
       int32_t total = 0;
       for (int32_t k = 0; k < m; ++k) total += count_of(made[k].changes);
       same = total == static_cast<int32_t>(shown.size());
+      // A created branch with rows is never the solver's.
+      for (int32_t k = 0; k < m; ++k)
+        if (made[k].cuts && cutpool_live_count(made[k].cuts) > 0) same = false;
       for (int32_t k = 0; k < m && same; ++k) {
         if (std::fabs(made[k].user_estimate - est[k]) > 1e-10) same = false;
         const BoundChangeList *l = made[k].changes;
@@ -488,6 +492,16 @@ int mip_callback_branch(Environment *env, MipCbFrame *f, BranchChildRecord **rec
         int cst = 0;
         if (!r->changes && !(r->changes = mipdata_bdlist_create(&cst))) return cst ? cst : ZRVERR_NO_MEMORY;
         if (int cpy = mipdata_bdlist_copy(r->changes, made[k].changes, nullptr)) return cpy;
+      }
+      // The rows of the created branch go with it.
+      const CutPool *rows = made[k].cuts;
+      for (int32_t c = 0; rows && c < rows->count; ++c) {
+        const Cut *cut = rows->slots[c];
+        if (!cut || cut->tag < 0) continue;
+        if (!r->cuts)
+          if (int cst = cutpool_create(env, 1, 20, -2, 0, nullptr, &r->cuts)) return cst;
+        int32_t dup = 0, slot = -1;
+        if (int ist = cutpool_insert_locked(env, r->cuts, cut, &dup, &slot)) return ist;
       }
     }
     *count = m;

@@ -1,8 +1,10 @@
 // The functions a MIP control callback calls while it runs.
 #include "mip/search/cbquery.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "mip/boundlist.h"
@@ -29,6 +31,10 @@
 #include "zarno.h"
 
 namespace {
+
+// Type and tag of the rows a branch callback gives a child.
+constexpr int32_t kBranchRowType = 20;
+constexpr int32_t kBranchRowTag = 1;
 
 enum class Codes { All, AllBut112, AllBut103And112, Branch, Cut, Only103 };
 
@@ -249,16 +255,17 @@ int working_row(Environment *env, const MipCbFrame *f, int32_t count, int sense,
   return 0;
 }
 
-// The rows of a new branch (begins checked by the caller). The search
-// carries a child's bound changes only, so each row must be one: a single
-// non-zero on an integer or binary column becomes the bound it states,
-// rounded inwards (a row no value of the column meets keeps the child
-// empty). Any other row is refused (1811) rather than dropped.
+// The rows of a new branch (begins checked by the caller). A row with a
+// single non-zero on an integer or binary column becomes the bound it
+// states, rounded inwards (a row no value of the column meets keeps the child
+// empty); any other row goes into the child as a row of its subtree. Repeated
+// columns of a row are summed.
 int add_branch_rows(Environment *env, const MipCbFrame *f, BranchChildRecord *r, const BranchRows &rows) {
   const char *ctype = f->ctx.col_types;
   std::vector<int32_t> ind, cols;
   std::vector<double> val, bounds;
   std::vector<char> letters;
+  std::vector<std::pair<int32_t, double>> terms;
   for (int32_t i = 0; i < rows.count; ++i) {
     const int64_t b = rows.begins[i];
     const int64_t e = i + 1 < rows.count ? rows.begins[i + 1] : rows.nonzeros;
@@ -268,39 +275,54 @@ int add_branch_rows(Environment *env, const MipCbFrame *f, BranchChildRecord *r,
                                rows.values + b, &rhs, rows.working, &t, &ind, &val);
     if (st == ZRVERR_CANNOT_CRUSH_FORM) msg_printf(env->chan_error, "Failed to crush general branching constraint.\n");
     if (st) return st;
-    int32_t j = -1, nonzeros = 0;
-    double a = 0;
-    for (size_t k = 0; k < ind.size(); ++k)
-      if (std::fabs(val[k]) > 1e-13) {
-        if (nonzeros > 0 && ind[k] == j) {
-          a += val[k];
-          continue;
-        }
-        ++nonzeros;
-        j = ind[k];
-        a = val[k];
-      }
-    if (nonzeros == 0) {
-      // 0 (sense) rhs: one that holds asks nothing.
+    terms.clear();
+    for (size_t k = 0; k < ind.size(); ++k) terms.emplace_back(ind[k], val[k]);
+    std::sort(terms.begin(), terms.end(), [](const auto &x, const auto &y) { return x.first < y.first; });
+    int32_t nonzeros = 0;
+    for (size_t k = 0; k < terms.size(); ++k) {
+      if (nonzeros > 0 && terms[static_cast<size_t>(nonzeros) - 1].first == terms[k].first)
+        terms[static_cast<size_t>(nonzeros) - 1].second += terms[k].second;
+      else
+        terms[static_cast<size_t>(nonzeros++)] = terms[k];
+    }
+    terms.resize(static_cast<size_t>(nonzeros));
+    std::erase_if(terms, [](const auto &x) { return !(std::fabs(x.second) > 1e-13); });
+    if (terms.empty()) {
+      // 0 (sense) rhs: one that holds asks nothing; one that fails leaves
+      // the child without a point.
       const bool holds = t == 'L' ? rhs >= -1e-9 : t == 'G' ? rhs <= 1e-9 : std::fabs(rhs) <= 1e-9;
       if (holds) continue;
       return ZRVERR_UNSUPPORTED;
     }
-    if (nonzeros != 1 || std::fabs(a) < 1e-10 || !ctype || ctype[j] == 'C') return ZRVERR_UNSUPPORTED;
-    const double v = rhs / a;
-    // a x <= rhs bounds x from above for a > 0, from below for a < 0.
-    const bool upper_side = (t == 'L') == (a > 0);
-    const double up = std::floor(v + 1e-9), down = std::ceil(v - 1e-9);
-    if (t == 'E' || upper_side) {
-      cols.push_back(j);
-      letters.push_back('U');
-      bounds.push_back(up);
+    const int32_t j = terms[0].first;
+    const double a = terms[0].second;
+    if (terms.size() == 1 && std::fabs(a) >= 1e-10 && ctype && ctype[j] != 'C') {
+      const double v = rhs / a;
+      // a x <= rhs bounds x from above for a > 0, from below for a < 0.
+      const bool upper_side = (t == 'L') == (a > 0);
+      const double up = std::floor(v + 1e-9), down = std::ceil(v - 1e-9);
+      if (t == 'E' || upper_side) {
+        cols.push_back(j);
+        letters.push_back('U');
+        bounds.push_back(up);
+      }
+      if (t == 'E' || !upper_side) {
+        cols.push_back(j);
+        letters.push_back('L');
+        bounds.push_back(down);
+      }
+      continue;
     }
-    if (t == 'E' || !upper_side) {
-      cols.push_back(j);
-      letters.push_back('L');
-      bounds.push_back(down);
-    }
+    if (!r->cuts)
+      if (int cst = cutpool_create(env, 1, 20, -2, 0, nullptr, &r->cuts)) return cst;
+    ind.resize(terms.size());
+    val.resize(terms.size());
+    for (size_t k = 0; k < terms.size(); ++k) ind[k] = terms[k].first, val[k] = terms[k].second;
+    const CutSense sense = t == 'G' ? CutSense::Greater : t == 'E' ? CutSense::Equal : CutSense::Less;
+    int32_t dup = 0, slot = -1;
+    if (int cst = cutpool_add_cut(env, r->cuts, kBranchRowType, kBranchRowTag, static_cast<int32_t>(terms.size()),
+                                  sense, rhs, ind.data(), val.data(), &dup, &slot))
+      return cst;
   }
   return add_bounds(env, f, r->changes, static_cast<int>(cols.size()), cols.data(), letters.data(), bounds.data());
 }
@@ -327,6 +349,7 @@ int create_child(Environment *env, MipCbFrame *f, int count, const int *columns,
   if (st) {
     // Nothing half-built is left for the search.
     mipdata_bdlist_clear(r->changes);
+    if (r->cuts) cutpool_clear(env, r->cuts);
     return st;
   }
   branch_worker_set_value(r, estimate);

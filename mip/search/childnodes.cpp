@@ -196,6 +196,7 @@ int share_cuts(Environment *env, CutPoolSet *set, int32_t thread, BranchChildRec
     CutPool *cuts = children[k]->cuts;
     for (int32_t s = 0; cuts && s < cuts->count; ++s) {
       if (!live(cuts->slots[s])) continue;
+      cuts->slots[s]->local = 1;  // a row of the child's subtree only
       int32_t dup = 0, slot = -1;
       if (int st = cutpool_set_insert_cut(env, set, thread, cuts->slots[s], &dup, &slot)) return st;
       ids[total++] = slot;

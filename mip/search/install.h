@@ -9,7 +9,10 @@
 // node's: changed columns get their root bounds back, the node is unpacked,
 // its changes are applied without ever loosening a root bound, and the
 // node's stored basis and row values follow the extra rows to their new
-// places.
+// places. Local rows: the current local cuts and implication rows past the
+// prefix they share with the node's lists are deleted, the node's past that
+// prefix are added, so that the node LP holds the base rows, the global cut
+// rows and exactly the local rows of the node (its own and its ancestors').
 #pragma once
 #include <cstdint>
 
@@ -17,6 +20,7 @@
 
 struct BbNode;
 struct IndicatorData;
+struct MipControl;
 struct MipData;
 struct MipSolveRecord;
 struct Problem;
@@ -27,6 +31,12 @@ struct Problem;
 int mip_node_subproblem(Environment *env, Problem *mip_problem, MipSolveRecord *solve, Problem *node_lp,
                         MipData *mip, const char *ctype, const IndicatorData *ind, const double *root_lb,
                         const double *root_ub, BbNode *node);
+
+// Deletes the rows marked 1 in marks (one entry per row of the node LP;
+// it receives the map of old rows to new ones, -1 for deleted) and renumbers
+// the rows of the control record's current local cuts and implications.
+int mip_node_delete_marked_rows(Environment *env, Problem *node_lp, MipControl *control, int32_t *marks,
+                                TickCounter *ticks);
 
 // How the extra rows of the LP a node was packed from match those of the
 // node LP now. Rows are LP row indices; the extra rows start at base_rows.

@@ -17,7 +17,6 @@
 #include "mip/branch/sosmeasure.h"
 #include "mip/branch/unsettled.h"
 #include "mip/incumbent.h"
-#include "mip/lp/cutpool.h"
 #include "mip/lp/lpoutcome.h"
 #include "mip/lp/mipsolve.h"
 #include "mip/lp/nodecuts.h"
@@ -738,21 +737,6 @@ int offer_solution(Call *C, BbNode *node, NodeResult *R, bool *retry) {
   return 0;
 }
 
-// Whether a child record carries a row on more than one column. Installing a
-// node carries bound changes but not such rows: a packed child would lose
-// its row and the first child's row would stay on the node LP after it, so
-// the search refuses these children rather than search a wrong tree.
-bool carries_rows(const BranchChildRecord *records, int32_t n) {
-  for (int32_t k = 0; k < n; ++k) {
-    const CutPool *pool = records[k].cuts;
-    for (int32_t s = 0; pool && s < pool->count; ++s) {
-      const Cut *c = pool->slots[s];
-      if (c && c->tag >= 0 && c->nnz > 1) return true;
-    }
-  }
-  return false;
-}
-
 // Turns the filled child records into nodes: the node's record becomes the
 // first child (slot after the current one), the second child the slot after
 // that, further ones go to the tree. Without a surviving child the node is
@@ -763,7 +747,6 @@ int make_children(Call *C, BbNode *node, int32_t cur, int32_t records, NodeResul
   NodeHolder *holder = C->holder;
   BbNode *local[4] = {};
   if (records > 4) return kUnresolvedNode;
-  if (carries_rows(*C->work, records)) return ZRVERR_UNSUPPORTED;
   holder_take_slot(holder, cur);
   int32_t created = 0, count = records;
   const double cutoff = active_cutoff(E, solve);

@@ -80,11 +80,10 @@ class SpecialTest : public NodeFixture {
   }
 };
 
-// Binaries at 1 and 0 and general integers at their bounds: the node splits
-// on its first unfixed integer column by bounds alone, the first child
-// keeping the node's value; every integer point of the node's box lies in
-// exactly one child, and the node's assignment in the first.
-TEST_F(SpecialTest, IntegralNodeSplitsOnItsFirstUnfixedInteger) {
+// Binaries at 1 and 0 and general integers at their bounds: the first child
+// fixes them all, the second carries the no-good cut; every integer point of
+// the node's box lies in exactly one child.
+TEST_F(SpecialTest, IntegralNodeSplitsIntoFixAllAndNoGood) {
   // min -x0 + x1 - x2 + g0 - g1 + y / 2, y >= x0 + x1 - 0.5 keeps a row in
   // play.
   build({-1, 1, -1, 1, -1, 0.5}, {0, 0, 0, 0, 1, 0}, {1, 1, 1, 3, 2, 10}, "BBBIIC",
@@ -97,16 +96,14 @@ TEST_F(SpecialTest, IntegralNodeSplitsOnItsFirstUnfixedInteger) {
   EXPECT_EQ(records[0].kind, 'A');
   EXPECT_EQ(records[1].kind, 'A');
   EXPECT_NE(records[0].seq, records[1].seq);
-  for (int c = 0; c < 2; ++c) {
-    EXPECT_EQ(records[c].cuts ? cutpool_live_count(records[c].cuts) : 0, 0) << "child " << c << " needs no row";
-    ASSERT_EQ(records[c].changes->count, 1);
-    EXPECT_EQ(records[c].changes->indices[0], 0) << "x0 is the first unfixed integer";
-  }
-  // x0 = 1 at its upper bound: kept at 1 in the first child, 0 in the second.
-  EXPECT_EQ(records[0].changes->types[0], 'L');
-  EXPECT_EQ(records[0].changes->values[0], 1.0);
-  EXPECT_EQ(records[1].changes->types[0], 'U');
-  EXPECT_EQ(records[1].changes->values[0], 0.0);
+  ASSERT_NE(records[1].cuts, nullptr);
+  ASSERT_EQ(records[1].cuts->count, 1);
+  const Cut *cut = records[1].cuts->slots[0];
+  // x0 = 1, x1 = 0, x2 = 1, g0 = 0 (lower), g1 = 2 (upper):
+  // x0 - x1 + x2 - g0 + g1 <= 2 - 1 + 2 = 3.
+  EXPECT_EQ(cut->sense, 'L');
+  EXPECT_DOUBLE_EQ(cut->rhs, 3.0);
+  EXPECT_EQ(cut->nnz, 5);
 
   int points = 0;
   const std::vector<double> node_point = {1, 0, 1, 0, 2, 0};
@@ -117,7 +114,7 @@ TEST_F(SpecialTest, IntegralNodeSplitsOnItsFirstUnfixedInteger) {
                                  0.0};
         const int in0 = in_child(records[0], p), in1 = in_child(records[1], p);
         EXPECT_EQ(in0 + in1, 1) << "point " << b << " " << g0 << " " << g1;
-        if (p == node_point) EXPECT_EQ(in0, 1) << "the first child holds the node's assignment";
+        EXPECT_EQ(in0, p == node_point) << "the first child holds only the node's assignment";
         ++points;
       }
   EXPECT_EQ(points, 64);

@@ -26,10 +26,18 @@ namespace {
 
 // What a test's branch callback does; the handle points at it.
 struct Script {
-  enum Mode { KEEP, RECREATE, PRUNE, ROOT_CHILDREN, ROOT_ROWS, AS_ROWS, STOP, FAIL, QUERIES, SETS, THREE } mode = KEEP;
+  enum Mode { KEEP, RECREATE, PRUNE, ROOT_CHILDREN, ROOT_ROWS, ROOT_WIDE_ROWS, AS_ROWS, STOP, FAIL, QUERIES, SETS, THREE };
+  Mode mode = KEEP;
   // ROOT_CHILDREN: the children created at the first call, as bounds on
   // column 0 (letter, value); ROOT_ROWS: as rows x0 (sense) rhs.
   std::vector<std::vector<std::pair<char, double>>> children;
+  // ROOT_WIDE_ROWS: one row per child, sum of x[cols] (sense) rhs.
+  struct WideRow {
+    std::vector<int> cols;
+    char sense;
+    double rhs;
+  };
+  std::vector<WideRow> wide;
   int calls = 0;
   int failures = 0;  // unexpected answers of in-callback functions
   std::atomic<int> inside{0};
@@ -114,6 +122,21 @@ int branch_cb(ZRVENVptr env, void *cbdata, int wherefrom, void *handle, int type
           if (ZRVbranchcallbackbranchconstraints(env, cbdata, wherefrom, int(rhs.size()), int(rcol.size()),
                                                  rhs.data(), sense.data(), rbeg.data(), rcol.data(), rval.data(),
                                                  0.0, nullptr, &seq) != 0)
+            ++s->failures;
+        }
+        *action = 2;
+      }
+      break;
+    case Script::ROOT_WIDE_ROWS:
+      if (s->calls == 1) {
+        for (const Script::WideRow &w : s->wide) {
+          std::vector<double> val(w.cols.size(), 1.0);
+          int rbeg = 0, seq = -1;
+          double rhs = w.rhs;
+          char sense = w.sense;
+          if (ZRVbranchcallbackbranchconstraints(env, cbdata, wherefrom, 1, int(w.cols.size()), &rhs, &sense, &rbeg,
+                                                 const_cast<int *>(w.cols.data()), val.data(), 0.0, nullptr,
+                                                 &seq) != 0)
             ++s->failures;
         }
         *action = 2;
@@ -306,7 +329,8 @@ int branch_cb(ZRVENVptr env, void *cbdata, int wherefrom, void *handle, int type
                                                                           &far, &rcol, &rval, 0.0, nullptr, &sq);
         s->answers["row null rhs"] = ZRVbranchcallbackbranchconstraints(env, cbdata, wherefrom, 1, 1, nullptr, &lsense,
                                                                          &rbeg, &rcol, &rval, 0.0, nullptr, &sq);
-        // A row over two columns is not a bound the search can carry.
+        // A row over two columns goes into the child as a row of its own
+        // (x1 + x2 <= 1 keeps the optimum).
         int two[] = {1, 2}, tbeg = 0;
         double tval[] = {1, 1};
         s->answers["row two columns"] = ZRVbranchcallbackbranchconstraints(env, cbdata, wherefrom, 1, 2, &rhs, &lsense,
@@ -447,6 +471,60 @@ TEST_F(MipBranchCallback, CreatedRowChildren) {
     EXPECT_EQ(r.stat, 101);
     EXPECT_NEAR(r.obj, -6.5, 1e-9);
     EXPECT_NEAR(r.x[0], 1.0, 1e-9);
+  }
+  ZRVsetbranchcallbackfunc(env, nullptr, nullptr);
+}
+
+// Children split by rows over several columns: each child's row holds in
+// its subtree only. In the first case the optimum (y = 0, z = w = 1) lies in
+// the second child, which the first child's row z + w <= 1 would leave
+// empty; the best point with z + w <= 1 is -7.
+TEST_F(MipBranchCallback, ChildrenSplitByRowsOnSeveralColumns) {
+  using W = Script::WideRow;
+  const std::vector<std::vector<W>> cases = {
+      {W{{2, 3}, 'L', 1}, W{{2, 3}, 'G', 2}},
+      {W{{2, 3}, 'G', 2}, W{{2, 3}, 'L', 1}},
+      {W{{1, 2}, 'L', 1}, W{{1, 2}, 'G', 2}},
+      {W{{1, 2, 3}, 'L', 1}, W{{1, 2, 3}, 'G', 2}},
+      {W{{0, 2, 3}, 'E', 1}, W{{0, 2, 3}, 'L', 0}},
+  };
+  for (int threads : {1, 4}) {
+    for (size_t c = 0; c < cases.size(); ++c) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, case " << c);
+      bare_search();
+      plain_search(threads);
+      Script s;
+      s.mode = Script::ROOT_WIDE_ROWS;
+      s.wide = cases[c];
+      ASSERT_EQ(ZRVsetbranchcallbackfunc(env, branch_cb, &s), 0);
+      small_model();
+      const Run r = run();
+      ASSERT_EQ(r.status, 0);
+      EXPECT_EQ(s.failures, 0);
+      EXPECT_EQ(r.stat, 101);
+      // The last case leaves out every point with x0 + z + w of 2 or 3:
+      // the best is then y = w = 1, -7.
+      EXPECT_NEAR(r.obj, c == 4 ? -7.0 : -7.5, 1e-9);
+    }
+  }
+  // p0033 split on two of its columns: both children together hold every
+  // point, and the optimum stays.
+  if (!load("p0033")) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    plain_search(threads);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+    Script s;
+    s.mode = Script::ROOT_WIDE_ROWS;
+    s.wide = {W{{0, 1}, 'L', 1}, W{{0, 1}, 'G', 2}};
+    ASSERT_EQ(ZRVsetbranchcallbackfunc(env, branch_cb, &s), 0);
+    ASSERT_TRUE(load("p0033"));
+    const Run r = run();
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(s.failures, 0);
+    EXPECT_GT(s.calls, 0);
+    EXPECT_TRUE(r.stat == 101 || r.stat == 102) << r.stat;
+    EXPECT_NEAR(r.obj, 3089, 1e-6);
   }
   ZRVsetbranchcallbackfunc(env, nullptr, nullptr);
 }
@@ -608,7 +686,7 @@ TEST_F(MipBranchCallback, InCallbackFunctions) {
       {"indicatorinfo 261", 1200}, {"indicatorinfo item 259", 1003}, {"node handle where 102", 1003},
       {"seqinfo unknown", 1200}, {"row bad sense", 1215}, {"row bad column", 1201},
       {"row bad begin", 1200}, {"row null rhs", 1004}, {"row neg count", 1003},
-      {"row two columns", 1811},
+      {"row two columns", 0},
   };
   for (auto &[k, v] : want) EXPECT_EQ(s.answers[k], v) << k;
   // The range lines name the function (the type query as ZRVgetctype).

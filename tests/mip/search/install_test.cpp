@@ -5,14 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 #include <vector>
 
 #include "alloc_failure.h"
 #include "mip/lp/locallists.h"
 #include "mip/nodebounds.h"
+#include "mip/lp/cutpool.h"
+#include "mip/lp/cutset.h"
 #include "mip/search/install.h"
+#include "mip/search/nodefile.h"
+#include "mip/search/noderows.h"
 #include "mip/search/node.h"
 #include "mip/search/nodepack.h"
+#include "mip/mipcontrol.h"
+#include "model/cache.h"
+#include "model/edit.h"
 #include "nodepack_fixture.h"
 
 namespace {
@@ -187,6 +195,109 @@ TEST_F(InstallTest, ExtraRowsFollowTheirCutsAndStayInTheirArrays) {
   std::vector<int32_t> st2(9, 9);
   mip_node_remap_row_statuses(&wild, saved, st2.data());
   EXPECT_EQ(st2, (std::vector<int32_t>{9, 9, 9, 10, 11, 12, 13, 14, 1}));
+}
+
+// Local rows: a node brings exactly its own local rows onto the node LP,
+// whatever the LP held before, also after a trip through a node-file
+// record, and its stored row statuses follow them; a node without local
+// rows leaves only the base row.
+TEST_F(InstallTest, NodeLpHoldsExactlyTheNodesLocalRows) {
+  PackedMip plain;  // the MIP's own rows: one base row
+  plain.env = from.env;
+  plain.build(kCols, false);
+  from.build(kCols, false);
+  to.build(kCols, false);
+  CutPoolSet *set = nullptr;
+  ASSERT_EQ(cutpool_set_create(from.env, 1, CUTPOOL_SCALED_TIGHTEN, &set), 0);
+  ASSERT_EQ(cutpool_set_add_threads(from.env, set, 1), 0);
+  auto add_row = [&](PackedMip &m, std::vector<int32_t> cols, std::vector<double> vals, char sense, double rhs) {
+    return mip_node_add_local_row(from.env, m.lp->mip->control, m.lp, set, 0, 20, int32_t(cols.size()), cols.data(),
+                                  vals.data(), sense, rhs);
+  };
+  // A row as the node LP holds it: its sense, right-hand side and entries.
+  auto row = [&](const PackedMip &m, int32_t i) {
+    EXPECT_EQ(lp_flush_pending(from.env, m.lp), 0);
+    std::vector<double> dense(m.types.size(), 0.0);
+    const LpData *d = m.lp->data;
+    for (int32_t j = 0; j < d->ncols; ++j)
+      for (int64_t k = d->matbeg[j]; k < d->matend[j]; ++k)
+        if (d->matind[k] == i) dense[size_t(j)] = d->matval[k];
+    return std::make_tuple(d->sense[i], d->rhs[i], dense);
+  };
+  // The node's sub-problem: local rows A (x0 + x1 <= 1) and B (a no-good
+  // row x2 - x3 <= 0), with a basis holding A at its bound and B basic.
+  ASSERT_EQ(add_row(from, {0, 1}, {1, 1}, 'L', 1), 0);
+  ASSERT_EQ(add_row(from, {2, 3}, {1, -1}, 'L', 0), 0);
+  ASSERT_EQ(lp_num_rows(from.lp), 3);
+  from.set_basis();
+  from.lp->start->rstat[1] = 0;
+  from.lp->start->rstat[2] = 1;
+  MipControl *fc = from.lp->mip->control;
+  const SubproblemLists lists = {from.current(), fc->node_cuts, nullptr, nullptr};
+  BbNode *node = node_create();
+  ASSERT_EQ(mip_pack_node(nullptr, from.lp, from.lp->mip, from.types.data(), node, &lists, 0), 0);
+  BbNode *copy = node_create();  // the same node through a node-file record
+  {
+    BbNode *twin = node_create();
+    ASSERT_EQ(mip_pack_node(nullptr, from.lp, from.lp->mip, from.types.data(), twin, &lists, 0), 0);
+    std::vector<unsigned char> record(size_t(node_file_record_size(twin)));
+    ASSERT_EQ(node_file_pack_node(twin, record.data(), nullptr), record.data() + record.size());
+    ASSERT_EQ(node_file_unpack_node(copy, record.data(), nullptr), 0);
+    mip_node_free(nullptr, &twin);
+  }
+  const auto want_a = row(from, 1), want_b = row(from, 2);
+
+  // The target LP holds another node's local rows C, then a global row G
+  // added after them.
+  to.set_basis();
+  ASSERT_EQ(add_row(to, {4, 5}, {1, 1}, 'L', 1), 0);
+  double grhs = 30;
+  char gsense = 'L';
+  int64_t gbeg = 0;
+  int32_t gind[] = {6, 7};
+  double gval[] = {1, 1};
+  ASSERT_EQ(chg_add_rows(from.env, to.lp, 0, 1, 2, &grhs, &gsense, &gbeg, gind, gval, nullptr, nullptr), 0);
+  ASSERT_EQ(lp_flush_pending(from.env, to.lp), 0);
+  const auto global = row(to, 2);
+  auto put = [&](BbNode *n) {
+    return mip_node_subproblem(from.env, plain.lp, nullptr, to.lp, to.lp->mip, to.types.data(), nullptr,
+                               to.lo.data(), to.up.data(), n);
+  };
+  MipControl *tc = to.lp->mip->control;
+  for (BbNode *n : {node, copy}) {
+    SCOPED_TRACE(n == node ? "node" : "node-file copy");
+    ASSERT_EQ(put(n), 0);
+    // Base row, the global row, then A and B; C is gone.
+    ASSERT_EQ(lp_num_rows(to.lp), 4);
+    EXPECT_EQ(row(to, 1), global);
+    EXPECT_EQ(row(to, 2), want_a);
+    EXPECT_EQ(row(to, 3), want_b);
+    ASSERT_EQ(mipdata_local_cut_count(tc->node_cuts), 2);
+    EXPECT_EQ(tc->node_cuts->rows[0], 2);
+    EXPECT_EQ(tc->node_cuts->rows[1], 3);
+    // A at its bound, B basic, the global row basic (added since packing).
+    ASSERT_TRUE(to.lp->start && to.lp->start->rstat);
+    EXPECT_EQ(to.lp->start->rstat[2], 0);
+    EXPECT_EQ(to.lp->start->rstat[3], 1);
+    EXPECT_EQ(to.lp->start->rstat[1], 1);
+    EXPECT_TRUE(n->ext == nullptr || n->ext->cuts == nullptr);
+
+    // A node without local rows: only the base and the global row stay.
+    BbNode *bare = node_create();
+    const SubproblemLists none = {plain.current(), nullptr, nullptr, nullptr};
+    ASSERT_EQ(mip_pack_node(nullptr, plain.lp, plain.lp->mip, plain.types.data(), bare, &none, 0), 0);
+    ASSERT_EQ(put(bare), 0);
+    ASSERT_EQ(lp_num_rows(to.lp), 2);
+    EXPECT_EQ(row(to, 1), global);
+    EXPECT_EQ(mipdata_local_cut_count(tc->node_cuts), 0);
+    mip_node_free(nullptr, &bare);
+  }
+  mip_node_free(nullptr, &node);
+  mip_node_free(nullptr, &copy);
+  ZRVfreeprob(plain.env, &plain.lp);
+  mip_control_free(&from.lp->mip->control, from.lp->data->ncols, nullptr);
+  mip_control_free(&to.lp->mip->control, to.lp->data->ncols, nullptr);
+  cutpool_set_free(&set, nullptr);
 }
 
 }  // namespace

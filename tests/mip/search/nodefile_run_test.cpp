@@ -57,10 +57,14 @@ Knapsack make_knapsack(int n) {
 }
 
 // The optimum by enumerating every subset (Gray code order, one item
-// changes per step).
-double brute_force_optimum(const Knapsack &k) {
+// changes per step), among the points of value at most cap and, with
+// excluded_count >= 0, without exactly that many of the first kSplitItems
+// items.
+constexpr int kSplitItems = 10;
+double brute_force_optimum(const Knapsack &k, double cap = INFINITY, int excluded_count = -1) {
   const int n = static_cast<int>(k.value.size());
   double v = 0, a = 0, b = 0, best = 0;
+  int in_split = 0;
   uint64_t gray = 0;
   for (uint64_t i = 1; i < (uint64_t{1} << n); ++i) {
     const int j = __builtin_ctzll(i);
@@ -69,7 +73,8 @@ double brute_force_optimum(const Knapsack &k) {
     v += sign * k.value[j];
     a += sign * k.w1[j];
     b += sign * k.w2[j];
-    if (a <= k.cap1 + 1e-9 && b <= k.cap2 + 1e-9 && v > best) best = v;
+    if (j < kSplitItems) in_split += sign > 0 ? 1 : -1;
+    if (a <= k.cap1 + 1e-9 && b <= k.cap2 + 1e-9 && v > best && v <= cap && in_split != excluded_count) best = v;
   }
   return best;
 }
@@ -110,6 +115,45 @@ void fresh_dir(const std::string &dir) {
   mkdir(dir.c_str(), 0755);
 }
 
+// What a run adds to the plain search: an incumbent callback refusing every
+// point of value above refuse_above, and a branch callback that splits the
+// root into the points with fewer and with more than excluded_count of the
+// first kSplitItems items (two rows on ten columns).
+struct Extra {
+  double refuse_above = INFINITY;
+  int excluded_count = -1;
+};
+
+int ZRVPUBLIC refuse_better(ZRVENVptr, void *, int, void *handle, double, double *x, int *isfeas, int *action) {
+  const Knapsack &k = knapsack();
+  double v = 0;
+  for (int j = 0; j < kItems; ++j) v += k.value[j] * x[j];
+  if (v > static_cast<const Extra *>(handle)->refuse_above + 1e-6) *isfeas = 0;
+  *action = 0;
+  return 0;
+}
+
+int ZRVPUBLIC split_root(ZRVENVptr env, void *cbdata, int wherefrom, void *handle, int, int, int, int, const int *,
+                         const int *, const char *, const double *, const double *, int *action) {
+  *action = 0;
+  int depth = -1;
+  if (ZRVgetcallbacknodeinfo(env, cbdata, wherefrom, 0, 204, &depth) || depth != 0) return 0;
+  const int c = static_cast<const Extra *>(handle)->excluded_count;
+  std::vector<int> cols(kSplitItems);
+  std::vector<double> ones(kSplitItems, 1.0);
+  for (int j = 0; j < kSplitItems; ++j) cols[j] = j;
+  int beg = 0, seq = -1;
+  double below = c - 1, above = c + 1;
+  char le = 'L', ge = 'G';
+  if (ZRVbranchcallbackbranchconstraints(env, cbdata, wherefrom, 1, kSplitItems, &below, &le, &beg, cols.data(),
+                                         ones.data(), 0.0, nullptr, &seq) ||
+      ZRVbranchcallbackbranchconstraints(env, cbdata, wherefrom, 1, kSplitItems, &above, &ge, &beg, cols.data(),
+                                         ones.data(), 0.0, nullptr, &seq))
+    return 1;
+  *action = 2;
+  return 0;
+}
+
 struct RunResult {
   int status = -1, solstat = 0, nodes = 0;
   double objective = NAN;
@@ -124,9 +168,10 @@ struct RunResult {
 // beyond a couple of kilobytes going to node files of the given mode.
 // With `watch`, a further results destination gets every message; with
 // `between`, the problem is optimized a second time after it runs.
+// With `extra`, the callbacks it asks for.
 RunResult run_knapsack(int mode, const std::string &workdir, int threads = 1,
                        void(ZRVPUBLIC *watch)(void *, const char *) = nullptr,
-                       const std::function<void()> &between = {}) {
+                       const std::function<void()> &between = {}, const Extra *extra = nullptr) {
   RunResult r;
   const Knapsack &k = knapsack();
   int st = 0;
@@ -150,6 +195,10 @@ RunResult run_knapsack(int mode, const std::string &workdir, int threads = 1,
   EXPECT_EQ(ZRVsetdblparam(env, ZRV_PARAM_WORKMEM, 0.002), 0);
   EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_NODEFILEIND, mode), 0);
   EXPECT_EQ(ZRVsetstrparam(env, ZRV_PARAM_WORKDIR, workdir.c_str()), 0);
+  if (extra && extra->refuse_above < INFINITY)
+    EXPECT_EQ(ZRVsetincumbentcallbackfunc(env, refuse_better, const_cast<Extra *>(extra)), 0);
+  if (extra && extra->excluded_count >= 0)
+    EXPECT_EQ(ZRVsetbranchcallbackfunc(env, split_root, const_cast<Extra *>(extra)), 0);
 
   ZRVLPptr lp = ZRVcreateprob(env, &st, "knapsack");
   EXPECT_NE(lp, nullptr);
@@ -239,6 +288,41 @@ TEST_P(NodeFileRunTest, SameOptimumFilesReportedNothingLeft) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, NodeFileRunTest, ::testing::Combine(::testing::Values(0, 1, 2, 3),
                                                                      ::testing::Values(1, 4)));
+
+// Rows that hold in a subtree travel with its nodes through node files: the
+// root is split by two rows on ten columns that leave out the points with
+// exactly c of those items, c taken from the optimum so that a lost row
+// would bring it back. Points the incumbent callback refuses are excluded by
+// rows of their own. The answers come from enumeration.
+TEST(NodeFileRun, SubtreeRowsStayThroughNodeFiles) {
+  const Knapsack &k = knapsack();
+  static const double optimum = brute_force_optimum(k);
+  int c = -1;  // the count of the first items at a point of optimal value
+  for (int m = 0; m <= kSplitItems && c < 0; ++m)
+    if (brute_force_optimum(k, INFINITY, m) < optimum) c = m;
+  ASSERT_GE(c, 0);
+  struct Case {
+    Extra extra;
+    const char *what;
+  };
+  const Case cases[] = {{{INFINITY, c}, "rows of the root's children"},
+                        {{optimum * 0.995, -1}, "points refused within 0.5 percent of the optimum"}};
+  for (const Case &cs : cases) {
+    const double want = brute_force_optimum(k, cs.extra.refuse_above, cs.extra.excluded_count);
+    ASSERT_LT(want, optimum);
+    for (auto [mode, threads] : {std::pair{1, 1}, std::pair{3, 1}, std::pair{3, 4}}) {
+      SCOPED_TRACE(testing::Message() << cs.what << ", mode " << mode << ", " << threads << " threads");
+      const std::string workdir = test_tmp_path("subtree");
+      fresh_dir(workdir);
+      const RunResult r = run_knapsack(mode, workdir, threads, nullptr, {}, &cs.extra);
+      if (r.status == 1811) GTEST_SKIP() << "the MIP optimizer has no tree search in this build (1811)";
+      ASSERT_EQ(r.status, 0) << r.log;
+      EXPECT_TRUE(r.solstat == 101 || r.solstat == 102) << r.solstat;
+      EXPECT_NEAR(r.objective, want, 1e-6 * want);
+      if (mode == 3 && threads == 1) EXPECT_NE(r.log.find("Began writing nodes to disk"), std::string::npos);
+    }
+  }
+}
 
 // A work directory that cannot hold the node-file directory: the disk modes
 // end the run with a failure (the directory's error, or an error-termination
