@@ -761,4 +761,3 @@ int mip_callback_rows_to_lp(Environment *env, MipSolveRecord *solve, Problem *lp
   return cutpool_set_add_rows_to_lp(env, lp, set, thread);
 }
 
-int mip_callbacks_unsupported(Environment *) { return 0; }

@@ -136,7 +136,3 @@ int mip_callback_lazy_point(Environment *env, MipCbFrame *f, const double *x, in
 // The rows waiting in the thread's new-cut pool become rows of the node LP
 // (merged into the run's set first). 0 or the failing step's status.
 int mip_callback_rows_to_lp(Environment *env, MipSolveRecord *solve, Problem *lp, int32_t thread);
-
-// 1 when a control callback is registered on env that the search does not
-// call yet (such a run is refused rather than run without it).
-int mip_callbacks_unsupported(Environment *env);

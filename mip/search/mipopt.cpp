@@ -9,7 +9,6 @@
 #include "mip/mipcontrol.h"
 #include "mip/mipdata.h"
 #include "mip/pool.h"
-#include "mip/search/cbinvoke.h"
 #include "mip/search/driver.h"
 #include "mip/search/polish.h"
 #include "mip/search/runrec.h"
@@ -263,8 +262,6 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
   } else if (search == 2 && control_callbacks(env)) {
     return kDynamicWithCallbacks;
   }
-  // A run never goes on without a callback the user registered.
-  if (mip_callbacks_unsupported(env)) return kNotBuilt;
   restrict_for_lazy(env, lp, g->reduce.saved_int(), g->prelinear.saved_int());
 
   int status = lp_flush_pending(env, lp);

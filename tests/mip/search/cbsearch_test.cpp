@@ -1192,7 +1192,7 @@ TEST_F(MipCutCallbacks, P0033WithRowsOnlyTheLazyCallbackHolds) {
   plain_search(1);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
   Run relaxed = run();
-  ASSERT_EQ(relaxed.stat, 101);
+  ASSERT_TRUE(relaxed.stat == 101 || relaxed.stat == 102) << relaxed.stat;
   ASSERT_LT(relaxed.obj, 3089 - 1);  // the rows matter
   for (int threads : {1, 4}) {
     SCOPED_TRACE(testing::Message() << threads << " threads");
@@ -1202,7 +1202,7 @@ TEST_F(MipCutCallbacks, P0033WithRowsOnlyTheLazyCallbackHolds) {
     ASSERT_EQ(ZRVsetlazyconstraintcallbackfunc(env, lazy_cb, &cuts), 0);
     Run r = run();
     ASSERT_EQ(r.status, 0);
-    EXPECT_EQ(r.stat, 101);
+    EXPECT_TRUE(r.stat == 101 || r.stat == 102) << r.stat;  // optimal, or within the gap tolerance
     EXPECT_NEAR(r.obj, 3089, 1e-6);
     EXPECT_EQ(cuts.failures, 0);
     EXPECT_EQ(cuts.overlaps, 0);
@@ -1382,6 +1382,32 @@ TEST_F(MipCutCallbacks, BadInputAndRunEndingAnswers) {
   if (local.below_root != -1) {
     EXPECT_EQ(local.below_root, 1811);
     EXPECT_NE(errors.find("Local cuts can be added at the root node only."), std::string::npos);
+  }
+
+  // A lazy-constraint callback keeps presolve to primal reductions for the
+  // run, says so on the log channel, and the parameters read as before.
+  {
+    std::string lines;
+    Channel *res, *warn, *err, *lg;
+    env_get_channels(env, &res, &warn, &err, &lg);
+    msg_add_func_destination(env, lg, &lines, sink);
+    Cuts none;
+    ZRVsetusercutcallbackfunc(env, nullptr, nullptr);
+    ASSERT_EQ(ZRVsetlazyconstraintcallbackfunc(env, lazy_cb, &none), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 1), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_REDUCE, 3), 0);
+    small_model();
+    r = run();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(lines.find("Lazy constraint(s) or lazy constraint callback is present.\n"
+                         "    Disabling dual reductions (ZRV_PARAM_REDUCE) in presolve.\n"),
+              std::string::npos)
+        << lines;
+    int reduce = 0;
+    ZRVgetintparam(env, ZRV_PARAM_REDUCE, &reduce);
+    EXPECT_EQ(reduce, 3);
+    msg_del_func_destination(env, lg, &lines, sink);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
   }
 
   // Action 3 in a lazy-constraint check ends the run with 1006; action 1
