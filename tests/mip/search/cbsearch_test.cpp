@@ -1161,6 +1161,26 @@ TEST_F(MipCutCallbacks, IntegralPointsALazyCallbackRejectsAreExcluded) {
   }
 }
 
+// A heuristic callback's point passes the lazy-constraint check too (source
+// 117): the point z = w = 1, best without the row z + w <= 1, is refused.
+TEST_F(MipCutCallbacks, AHeuristicsPointPassesTheLazyCheck) {
+  small_model();
+  bare_search();
+  Cuts cuts;
+  cuts.rows = {{{2, 3}, {1, 1}, 'L', 1}};
+  Control heur;
+  heur.offers = {{0, 0, 1, 1}};
+  ASSERT_EQ(ZRVsetlazyconstraintcallbackfunc(env, lazy_cb, &cuts), 0);
+  ASSERT_EQ(ZRVsetheuristiccallbackfunc(env, heuristic_cb, &heur), 0);
+  Run r = run();
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.stat, 101);
+  EXPECT_NEAR(r.obj, -7.0, 1e-9);
+  ASSERT_GE(heur.calls, 1);
+  EXPECT_NE(std::find(cuts.sources.begin(), cuts.sources.end(), 117), cuts.sources.end());
+  EXPECT_LE(cuts.rows[0].excess(r.x.data()), 1e-9);
+}
+
 // p0033 without half of its rows, the lazy-constraint callback holding
 // them: the published optimum 3089, on 1 and 4 deterministic threads, with
 // the search's heuristics on; the point found satisfies every removed row.
