@@ -230,6 +230,20 @@ int incumbent_accept(MipSolveRecord *solve, IncumbentState *state, Problem *mip_
     }
   }
 
+  // The user's lazy constraints: a point they cut off is no answer, and
+  // the finder learns it so that the rows reach the LP.
+  if (feasible && context && accept_hooks.lazy_check) {
+    int32_t cut_off = 0;
+    if (int st = accept_hooks.lazy_check(env, context, heuristic, x, &cut_off)) return result(st);
+    if (cut_off) {
+      if (status_out) {
+        *status_out = ACCEPT_LAZY_ROWS;
+        return result(0);
+      }
+      feasible = false;
+    }
+  }
+
   if (feasible && context && accept_hooks.incumbent_callback) {
     int32_t refused = 0;
     if (int st = accept_hooks.incumbent_callback(env, context, heuristic ? 117 : 111, x, v, &refused))

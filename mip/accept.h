@@ -22,6 +22,8 @@ enum AcceptStatus : int32_t {
   ACCEPT_KEEP_OPEN = 3,   // enumeration refused it, more work asked, or enumeration on
   ACCEPT_INFEASIBLE = 4,  // the extra-constraint check found it infeasible
   ACCEPT_REJECTED = 5,    // infeasible on the model, above the user cutoff, or refused by the callback
+  ACCEPT_LAZY_ROWS = 6,   // rows of the lazy-constraint check cut it off: they wait in the thread's
+                          // new-cut pool for the LP, which is solved again
 };
 
 // Services of owners that sit above this file or are built apart; an unset
@@ -38,6 +40,10 @@ struct AcceptHooks {
   // heuristic): 0 or a status, *rejected 1 when the user refuses x.
   int (*incumbent_callback)(Environment *env, MipLpContext *context, int32_t code, const double *x,
                             double objective, int32_t *rejected);
+  // The user's lazy-constraint check of x (heuristic 1 for a heuristic's
+  // point): 0 or a status, *cut_off 1 when rows it added cut x off.
+  int (*lazy_check)(Environment *env, MipLpContext *context, int32_t heuristic, const double *x,
+                    int32_t *cut_off);
   // A snapshot of the node LP's pricing norms (forced).
   int (*snapshot_capture)(Environment *env, Problem *node_lp, NormSnapshot **out);
 };

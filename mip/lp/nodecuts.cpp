@@ -195,7 +195,9 @@ int trial(Loop &L, int32_t start, bool special_mir_family, bool *pruned) {
 int run_callback(Loop &L, int32_t where, int32_t *pool_cuts, int32_t *local_cuts, int64_t *cut_budget,
                  int64_t *nnz_budget, int32_t *stop) {
   *pool_cuts = *local_cuts = 0;
-  if (!mip_node_cut_hooks.cut_callback || !L.control->cut_cb || !L.set || L.control->node_id == 0) return 0;
+  if (!mip_node_cut_hooks.cut_callback || (!L.control->cut_cb && !L.control->usercut_cb) || !L.set ||
+      L.control->node_id == 0)
+    return 0;
   int64_t nonzeros = 0;
   int st = mip_node_cut_hooks.cut_callback(L.env, L.solve, L.lp, L.mip, L.ctx, L.thread, where, pool_cuts,
                                            local_cuts, &nonzeros, stop);

@@ -416,6 +416,9 @@ int mip_aux_root_threads(Environment *env, Problem *user, Problem *lp, int32_t c
   // 1. Which kinds may run.
   const int64_t kinds = num_get(env, kAuxKinds, 0);
   if (has_quadratic_node(lp) || team_busy_count(env) > 1 || kinds == -1) return 0;
+  // The user's cut callbacks see every root LP and every point offered:
+  // the auxiliary threads' points and cuts would pass them by.
+  if (control->cut_cb || control->lazy_cb || control->usercut_cb) return 0;
   if (kinds > 0 && !(kinds & (kBitTree | kBitFeas | kBitLoop))) return 0;
   const bool want_tree = kinds == 0 || (kinds & kBitTree);
   const bool want_feas = kinds == 0 || (kinds & kBitFeas);

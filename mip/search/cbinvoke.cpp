@@ -13,7 +13,9 @@
 #include "mip/branch/children.h"
 #include "mip/incumbent.h"
 #include "mip/lp/cutpool.h"
+#include "mip/lp/cutset.h"
 #include "mip/lp/mipsolve.h"
+#include "mip/lp/nodecuts.h"
 #include "mip/mipcontrol.h"
 #include "mip/mipdata.h"
 #include "mip/nodebounds.h"
@@ -192,12 +194,43 @@ int solve_hook(Environment *env, MipLpContext *ctx, int64_t *iterations, int *so
   return 0;
 }
 
+// The node cut loop's call of the cut or user-cut callback (106, 114).
+int node_cut_hook(Environment *env, MipSolveRecord *, Problem *, MipData *, MipLpContext *ctx, int32_t,
+                  int32_t where, int32_t *pool_cuts, int32_t *local_cuts, int64_t *local_nonzeros, int32_t *stop) {
+  *pool_cuts = *local_cuts = 0;
+  *local_nonzeros = 0;
+  *stop = 0;
+  const MipControl *ctl = ctx && ctx->mip_data ? ctx->mip_data->control : nullptr;
+  if (!ctl || (!ctl->cut_cb && !ctl->usercut_cb)) return 0;
+  if (!lp_is_valid(ctx->work_problem) || !lp_is_valid(ctx->node_problem)) return ZRVERR_NULL_POINTER;
+  MipCbFrame f;
+  frame_from_context(&f, env, ctx, where);
+  int64_t nonzeros = 0;
+  const int st = mip_callback_cut(env, &f, pool_cuts, local_cuts, &nonzeros, stop);
+  // The loop charges the budget with the rows' non-zeros.
+  *local_nonzeros = nonzeros;
+  return st;
+}
+
+// The lazy-constraint check of a point offered to the incumbent.
+int lazy_hook(Environment *env, MipLpContext *ctx, int32_t heuristic, const double *x, int32_t *cut_off) {
+  *cut_off = 0;
+  const MipControl *ctl = ctx && ctx->mip_data ? ctx->mip_data->control : nullptr;
+  if (!ctl || (!ctl->cut_cb && !ctl->lazy_cb) || !x) return 0;
+  if (!lp_is_valid(ctx->work_problem) || !lp_is_valid(ctx->node_problem)) return ZRVERR_NULL_POINTER;
+  MipCbFrame f;
+  frame_from_context(&f, env, ctx, 115);
+  return mip_callback_lazy_point(env, &f, x, heuristic, cut_off);
+}
+
 struct InstallHooks {
   InstallHooks() {
     cb_mip_data_problem_hook = frame_problem;
     env_set_callback_info_hook(CB_HOOK_MIP, mip_info);
     accept_hooks.incumbent_callback = incumbent_hook;
+    accept_hooks.lazy_check = lazy_hook;
     mip_lp_solve_hooks.cb_solve_lp = solve_hook;
+    mip_node_cut_hooks.cut_callback = node_cut_hook;
   }
 } install_hooks;
 
@@ -347,6 +380,20 @@ void normalise(Environment *env, Problem *lp, const char *ctype, BoundChangeList
     l->values[kept++] = v;
   }
   l->count = kept;
+}
+
+struct CutCall {
+  ZRVCUTCALLBACKFUNC *fn;
+  Environment *env;
+  MipCbFrame *frame;
+  int slot;  // whose user handle the call passes
+  int *action;
+};
+
+int run_cut(void *arg) {
+  auto *c = static_cast<CutCall *>(arg);
+  return c->fn(reinterpret_cast<ZRVENVptr>(c->env), &c->frame->ctx, c->frame->wherefrom,
+               mip_cb_user_handle(c->env, c->slot), c->action);
 }
 
 }  // namespace
@@ -588,6 +635,14 @@ int mip_callback_heuristic(Environment *env, MipCbFrame *f, int32_t *found, doub
     if (int st = mipdata_solution_is_feasible(env, work, work->data->ctype, nullptr, nullptr, x.data(), &feasible))
       return st;
     if (!feasible) return 0;
+    if (ctl->cut_cb || ctl->lazy_cb) {
+      const int32_t wherefrom = f->wherefrom;
+      int32_t cut_off = 0;
+      const int st = mip_callback_lazy_point(env, f, x.data(), 1, &cut_off);
+      f->wherefrom = wherefrom;
+      if (st) return st;
+      if (cut_off) return 0;
+    }
 
     if (ctl->incumbent_cb) {
       const int32_t wherefrom = f->wherefrom;
@@ -730,9 +785,66 @@ int mip_callback_progress(Environment *env, Problem *work_lp, MipSolveRecord *so
   return 0;
 }
 
-int mip_callbacks_unsupported(Environment *env) {
-  void **w = env_mip_callback_words(env);
-  for (int s : {CB_MIP_CUT, CB_MIP_LAZY, CB_MIP_USERCUT})
-    if (w[s]) return 1;
+int mip_callback_cut(Environment *env, MipCbFrame *f, int32_t *cuts, int32_t *local, int64_t *nonzeros,
+                     int32_t *stop) {
+  *cuts = *local = 0;
+  *nonzeros = 0;
+  *stop = 0;
+  MipControl *ctl = f->control;
+  const int32_t w = f->wherefrom;
+  const bool lazy = w == 115 || w == 116;
+  CutPoolSet *set = f->ctx.solve ? f->ctx.solve->cut_pools : nullptr;
+  if (!ctl) return 0;
+  MipCallbackFn chosen = ctl->cut_cb;
+  int slot = CB_MIP_CUT;
+  if (!chosen) {
+    chosen = lazy ? ctl->lazy_cb : ctl->usercut_cb;
+    slot = lazy ? CB_MIP_LAZY : CB_MIP_USERCUT;
+  }
+  auto *fn = reinterpret_cast<ZRVCUTCALLBACKFUNC *>(chosen);
+  if (!fn) return 0;
+  // A registered callback is never skipped: without a pool for its rows the
+  // run cannot go on.
+  if (!set) return ZRVERR_NULL_POINTER;
+  if (sees_original(env, f) && !lp_has_presolve(f->ctx.problem)) return ZRVERR_CALLBACK;
+  CutPool *pool = cutpool_set_get_pool(set, f->ctx.option_a);
+  if (!pool) return ZRVERR_INDEX_RANGE;
+  const int32_t cuts0 = cutpool_live_count(pool);
+  const int64_t nonzeros0 = cutpool_live_nonzeros(pool);
+  int action = 0;
+  CutCall call{fn, env, f, slot, &action};
+  if (int st = mip_cb_call(env, f, true, true, &action, run_cut, &call)) return st;
+  *stop = action == 3 ? 1 : 0;
+  *cuts = cutpool_live_count(pool) - cuts0;
+  *nonzeros = cutpool_live_nonzeros(pool) - nonzeros0;
+  return *stop && lazy ? ZRVERR_CALLBACK : 0;
+}
+
+int mip_callback_lazy_point(Environment *env, MipCbFrame *f, const double *x, int32_t heuristic, int32_t *cut_off) {
+  *cut_off = 0;
+  const MipControl *ctl = f->control;
+  if (!ctl || (!ctl->cut_cb && !ctl->lazy_cb) || !x) return 0;
+  f->wherefrom = 115;
+  f->point = x;
+  f->point_cut_off = 0;
+  // The solution source the user can ask for (node item 143).
+  f->ctx.counter = heuristic ? 117 : 111;
+  int32_t cuts = 0, local = 0, stop = 0;
+  int64_t nonzeros = 0;
+  const int st = mip_callback_cut(env, f, &cuts, &local, &nonzeros, &stop);
+  f->ctx.counter = -1;
+  f->point = nullptr;
+  if (st) return st;
+  *cut_off = f->point_cut_off;
   return 0;
 }
+
+int mip_callback_rows_to_lp(Environment *env, MipSolveRecord *solve, Problem *lp, int32_t thread) {
+  CutPoolSet *set = solve ? solve->cut_pools : nullptr;
+  if (!set || !lp) return ZRVERR_NULL_POINTER;
+  CutIndexList *active = cutpool_set_active_list(set);
+  int32_t position = active ? active->count : 0;
+  if (int st = cutpool_set_merge_thread(env, set, thread, &position, nullptr)) return st;
+  return cutpool_set_add_rows_to_lp(env, lp, set, thread);
+}
+

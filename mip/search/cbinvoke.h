@@ -45,6 +45,10 @@ struct MipCbFrame {
   // 107 to 110.
   int32_t phase;
   double progress[4];
+  // A lazy-constraint check (115): the integral point checked (columns of
+  // the problem searched), and 1 once a row the callback added cuts it off.
+  const double *point;
+  int32_t point_cut_off;
 };
 
 // The frame of the call running on this thread when cbdata is its context,
@@ -119,6 +123,23 @@ int mip_callback_progress(Environment *env, Problem *work_lp, MipSolveRecord *so
 void mip_cb_context_init(MipLpContext *ctx, Environment *env, Problem *user_lp, Problem *work_lp,
                          MipSolveRecord *solve, Problem *node_lp, MipData *mip, int32_t thread);
 
-// 1 when a control callback is registered on env that the search does not
-// call yet (such a run is refused rather than run without it).
-int mip_callbacks_unsupported(Environment *env);
+// The cut callback, or the lazy-constraint callback (115, 116) or the user-cut
+// callback (106, 114) when no cut callback is registered: rows it adds go to
+// the thread's new-cut pool of the run's cut-pool set. *cuts and *nonzeros
+// the rows and non-zeros the pool gained, *local the local rows (none: they
+// are added as global rows at the root and refused below it), *stop 1 when
+// the user answered 3 (stop separating; 1006 in a lazy-constraint check).
+// 0, 113, 114, 1006 or the user's error.
+int mip_callback_cut(Environment *env, MipCbFrame *f, int32_t *cuts, int32_t *local, int64_t *nonzeros,
+                     int32_t *stop);
+
+// The lazy-constraint check of an integral point x of the problem searched
+// (115; the solution source 117 for a heuristic's point, else 111), when a
+// cut or lazy-constraint callback is registered. *cut_off 1 when a row the
+// callback added is violated by x: the point is no answer, and the rows wait
+// in the thread's new-cut pool. 0 or the status of the call.
+int mip_callback_lazy_point(Environment *env, MipCbFrame *f, const double *x, int32_t heuristic, int32_t *cut_off);
+
+// The rows waiting in the thread's new-cut pool become rows of the node LP
+// (merged into the run's set first). 0 or the failing step's status.
+int mip_callback_rows_to_lp(Environment *env, MipSolveRecord *solve, Problem *lp, int32_t thread);

@@ -10,6 +10,7 @@
 #include "mip/boundlist.h"
 #include "mip/branch/pseudocost.h"
 #include "mip/lp/cutpool.h"
+#include "mip/lp/cutset.h"
 #include "mip/incumbent.h"
 #include "mip/branch/children.h"
 #include "mip/mipcontrol.h"
@@ -365,6 +366,13 @@ int mip_cb_get_nodeinfo(Environment *env, void *cbdata, int wherefrom, int64_t k
   MipCbFrame *f = nullptr;
   if (int st = enter(env, cbdata, wherefrom, Codes::AllBut112, &f)) return st;
   if (!result) return ZRVERR_NULL_POINTER;
+  if (which == 143) {
+    // The source of the point a lazy-constraint check is on: 117 from a
+    // heuristic, 111 from an LP.
+    if ((wherefrom != 115 && wherefrom != 116) || f->ctx.counter < 0) return ZRVERR_BAD_ARGUMENT;
+    put(result, static_cast<int32_t>(f->ctx.counter));
+    return 0;
+  }
   if (!known_item(which)) return ZRVERR_BAD_ARGUMENT;
   if (wherefrom != 103 && k != 0) return ZRVERR_BAD_ARGUMENT;
   if (k < 0) {
@@ -456,6 +464,12 @@ int mip_cb_get_nodex(Environment *env, void *cbdata, int wherefrom, double *x, i
   if (int st = enter(env, cbdata, wherefrom, Codes::AllBut112, &f)) return st;
   if (int st = check_range(env, f, "ZRVgetcallbacknodex", begin, end)) return st;
   if (!x) return ZRVERR_NULL_POINTER;
+  // A lazy-constraint check shows the point it checks, which need not be
+  // the node LP's (a heuristic's point).
+  if (f->point) {
+    std::memcpy(x, f->point + begin, sizeof(double) * static_cast<size_t>(end - begin + 1));
+    return 0;
+  }
   if (!lp_has_solution(f->ctx.node_problem)) return ZRVERR_NO_SOLUTION;
   return soln_get_x(env, f->ctx.node_problem, x, begin, end);
 }
@@ -854,4 +868,100 @@ int mip_cb_set_node_userhandle(Environment *env, void *cbdata, int wherefrom, in
   if (old) *old = reinterpret_cast<void *>(e->user_handle);
   e->user_handle = reinterpret_cast<int64_t>(handle);
   return 0;
+}
+
+namespace {
+
+// Cut-type codes of rows a callback adds.
+constexpr int32_t kCutTypeUser = 15;
+constexpr int32_t kCutTypeUserPurge1 = 23;
+constexpr int32_t kCutTypeUserPurge2 = 24;
+
+// The checks both cut-adding functions make, in order: the environment,
+// the where-from code and a negative count (1003), the callback data (3003),
+// the arrays (1004).
+int enter_cut(Environment *env, void *cbdata, int wherefrom, int count, const int *indices, const double *values,
+              MipCbFrame **f) {
+  *f = nullptr;
+  MipCbFrame *g = mip_cb_frame_of(cbdata);
+  if (int st = env_check(env, g ? g->ctx.work_problem : nullptr)) return st;
+  if (count < 0 || !allowed(Codes::Cut, wherefrom)) return ZRVERR_BAD_ARGUMENT;
+  if (!g || !g->control || !g->ctx.solve || !g->ctx.solve->cut_pools || !lp_is_valid(g->ctx.node_problem) ||
+      !lp_is_valid(g->ctx.work_problem))
+    return ZRVERR_NOT_MIP;
+  if (!indices || !values) return ZRVERR_NULL_POINTER;
+  *f = g;
+  return 0;
+}
+
+// Adds one row of the problem the user sees to the thread's new-cut pool
+// of the run, over the columns of the problem searched; a 'G' row is stored
+// negated as an 'L' row. In a lazy-constraint check the point checked is
+// tested against the row: a violation beyond the feasibility tolerance
+// (on the row scaled to largest coefficient 1) cuts the point off.
+int add_user_row(Environment *env, MipCbFrame *f, int count, double rhs, int sense, const int *indices,
+                 const double *values, int32_t type) {
+  std::vector<int32_t> ind;
+  std::vector<double> val;
+  char t = 'L';
+  if (int st = working_row(env, f, count, sense, indices, values, &rhs, false, &t, &ind, &val)) return st;
+  if (t == 'G') {
+    for (double &v : val) v = -v;
+    rhs = -rhs;
+    t = 'L';
+  }
+  for (double v : val)
+    if (!std::isfinite(v)) return ZRVERR_BAD_ARGUMENT;
+  if (!std::isfinite(rhs)) return ZRVERR_BAD_ARGUMENT;
+  if (f->point) {
+    double activity = 0, largest = 0;
+    for (size_t k = 0; k < ind.size(); ++k) {
+      activity += val[k] * f->point[ind[k]];
+      largest = std::max(largest, std::fabs(val[k]));
+    }
+    const double excess = t == 'E' ? std::fabs(activity - rhs) : activity - rhs;
+    const double tol = param_dbl(env, ZRV_PARAM_EPRHS);
+    if (largest > 0 && excess / largest > tol) f->point_cut_off = 1;
+    else if (largest == 0 && excess > tol) f->point_cut_off = 1;
+  }
+  int32_t duplicate = 0, slot = -1;
+  const CutSense s = t == 'E' ? CutSense::Equal : CutSense::Less;
+  return cutpool_set_add_cut(env, f->ctx.solve->cut_pools, f->ctx.option_a, type, 0, static_cast<int32_t>(ind.size()),
+                             s, rhs, ind.data(), val.data(), &duplicate, &slot);
+}
+
+}  // namespace
+
+int mip_cb_add_cut(Environment *env, void *cbdata, int wherefrom, int count, double rhs, int sense,
+                   const int *indices, const double *values, int purge) {
+  MipCbFrame *f = nullptr;
+  if (int st = enter_cut(env, cbdata, wherefrom, count, indices, values, &f)) return st;
+  // Lazy rows define the model: they are never purged.
+  if (purge == 2 && (wherefrom == 115 || wherefrom == 116)) return ZRVERR_BAD_ARGUMENT;
+  const int32_t type = purge == 0 ? kCutTypeUser : purge == 1 ? kCutTypeUserPurge1 : purge == 2 ? kCutTypeUserPurge2 : -1;
+  if (type < 0) return ZRVERR_BAD_ARGUMENT;
+  try {
+    return add_user_row(env, f, count, rhs, sense, indices, values, type);
+  } catch (...) {
+    return ZRVERR_NO_MEMORY;
+  }
+}
+
+int mip_cb_add_local_cut(Environment *env, void *cbdata, int wherefrom, int count, double rhs, int sense,
+                         const int *indices, const double *values) {
+  MipCbFrame *f = nullptr;
+  if (int st = enter_cut(env, cbdata, wherefrom, count, indices, values, &f)) return st;
+  // Before the tree search every row holds wherever the search goes: the
+  // row is global. Below the root a local row would have to leave the LP
+  // with its node, which node installation does not do yet: it is refused
+  // rather than applied everywhere.
+  if (f->ctx.solve->tree) {
+    msg_printf(env->chan_error, "Local cuts can be added at the root node only.\n");
+    return ZRVERR_UNSUPPORTED;
+  }
+  try {
+    return add_user_row(env, f, count, rhs, sense, indices, values, kCutTypeUser);
+  } catch (...) {
+    return ZRVERR_NO_MEMORY;
+  }
 }

@@ -107,3 +107,19 @@ int mip_cb_get_globalub(Environment *env, void *cbdata, int wherefrom, double *u
 // Sets the user handle of node k of the numbering in a node-selection call;
 // *old (may be null) the one it had.
 int mip_cb_set_node_userhandle(Environment *env, void *cbdata, int wherefrom, int64_t k, void *handle, void **old);
+
+// Adds a row (count non-zeros, sense 'L', 'G' or 'E' in any case) that holds
+// wherever the search goes, from a cut, lazy-constraint or user-cut callback
+// (where-from 106, 114, 115, 116): purge 0 keeps it, 1 and 2 let the search
+// drop it (2 not for lazy constraints). It goes to the thread's new-cut
+// pool of the run; the caller of the callback puts it on the node LP. 1003
+// for a where-from, count or purge type not allowed, 3003, 1004 for missing
+// arrays, -1215 and -1201 (reported) for a bad sense or column, 1121 for a
+// row that cannot be carried to the problem searched.
+int mip_cb_add_cut(Environment *env, void *cbdata, int wherefrom, int count, double rhs, int sense,
+                   const int *indices, const double *values, int purge);
+// The same for a row valid below the node in process: before the tree
+// search (the root) it is added as a global row; below the root it is
+// refused (1811).
+int mip_cb_add_local_cut(Environment *env, void *cbdata, int wherefrom, int count, double rhs, int sense,
+                         const int *indices, const double *values);

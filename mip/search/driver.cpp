@@ -593,13 +593,16 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
     }
   }
   if (bc_timer && timer_is_running(bc_timer)) timer_stop(env, bc_timer);
-  if (rec) mipdata_copy_cut_type_counts(rec);
-
+  // The report counts every cut the run's set took. The snapshot follows
+  // the node log's cut summaries during the search, so it is cleared first
+  // (and taken again after the report).
   if (ctl && ctl->display != 0 && rec) {
+    std::memset(rec->cut_type_counts, 0, sizeof rec->cut_type_counts);
     MipCutStatistics stats;
     mip_cut_statistics_fill(env, rec, start_levels, &stats);
     mip_cut_statistics_print(env, &stats);
   }
+  if (rec) mipdata_copy_cut_type_counts(rec);
 
   MipFinalInput in{};
   in.status = st;

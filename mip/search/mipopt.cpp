@@ -10,7 +10,6 @@
 #include "mip/mipcontrol.h"
 #include "mip/mipdata.h"
 #include "mip/pool.h"
-#include "mip/search/cbinvoke.h"
 #include "mip/search/driver.h"
 #include "mip/search/polish.h"
 #include "mip/search/runrec.h"
@@ -18,6 +17,7 @@
 #include "mip/startproc.h"
 #include "mip/starts.h"
 #include "model/edit.h"
+#include "model/extrarows.h"
 #include "model/mipparts.h"
 #include "presolve/presolve.h"
 #include "runtime/callbacks.h"
@@ -240,6 +240,22 @@ int make_priority_order(Environment *env, Problem *lp, bool *made) {
   return 0;
 }
 
+// Constraints the presolved problem does not hold (lazy rows, rows a
+// callback adds at integral points) make dual reductions and non-linear
+// reductions unsound: both are switched off for the run (the entry puts the
+// parameters back).
+void restrict_for_lazy(Environment *env, Problem *lp, int32_t reduce, int32_t prelinear) {
+  void **w = env_mip_callback_words(env);
+  if (!w[CB_MIP_LAZY] && !w[CB_MIP_CUT] && lazy_count(lp) <= 0) return;
+  const bool dual = reduce == 2 || reduce == 3;
+  if (dual) param_set_int(env, ZRV_PARAM_REDUCE, reduce == 2 ? 0 : 1);
+  param_set_int(env, ZRV_PARAM_PRELINEAR, 0);
+  if (!dual && prelinear == 0) return;
+  msg_printf(env->chan_log, "Lazy constraint(s) or lazy constraint callback is present.\n");
+  if (dual) msg_printf(env->chan_log, "    Disabling dual reductions (ZRV_PARAM_REDUCE) in presolve.\n");
+  if (prelinear != 0) msg_printf(env->chan_log, "    Disabling non-linear reductions (ZRV_PARAM_PRELINEAR) in presolve.\n");
+}
+
 // Control callbacks other than the informational one.
 bool control_callbacks(Environment *env) { return env_has_mip_callbacks(env) != 0; }
 
@@ -284,8 +300,7 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
   } else if (search == 2 && control_callbacks(env)) {
     return kDynamicWithCallbacks;
   }
-  // A run never goes on without a callback the user registered.
-  if (mip_callbacks_unsupported(env)) return kNotBuilt;
+  restrict_for_lazy(env, lp, g->reduce.saved_int(), g->prelinear.saved_int());
 
   int status = lp_flush_pending(env, lp);
   if (status) return status;

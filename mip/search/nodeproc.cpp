@@ -694,7 +694,7 @@ int evaluate(Call *C, BbNode *node, NodeResult *R, NodeObservation *obs, bool *h
   if (R->state == NODE_STATE_FRACTIONAL) {
     double obj = ctl->node_obj;
     int32_t outcome = R->state;
-    if (int st = mip_node_cut_loop(E, C->mip_problem, solve, C->lp, C->mip, nullptr, C->thread, C->worker, node, 1,
+    if (int st = mip_node_cut_loop(E, C->mip_problem, solve, C->lp, C->mip, &C->cbctx, C->thread, C->worker, node, 1,
                                    ctl->node_alg, &R->iterations, &obj, &outcome))
       return st;
     ctl->node_obj = obj;
@@ -705,11 +705,13 @@ int evaluate(Call *C, BbNode *node, NodeResult *R, NodeObservation *obs, bool *h
 }
 
 // Offers an integral node LP solution to the incumbent. *retry is set when
-// the point is no answer yet the node may hold one.
-int offer_solution(Call *C, BbNode *node, NodeResult *R, bool *retry) {
+// the point is no answer yet the node may hold one; *lazy when rows of the
+// user's lazy constraints cut it off (they wait for the node LP).
+int offer_solution(Call *C, BbNode *node, NodeResult *R, bool *retry, bool *lazy) {
   MipSolveRecord *solve = C->solve;
   MipControl *ctl = C->ctl;
   *retry = false;
+  *lazy = false;
   // An integral point is never dropped for want of an incumbent state.
   if (!solve->incumbent) return ZRVERR_NULL_POINTER;
   if (!(R->bound < pruning_objective(solve))) return 0;
@@ -731,10 +733,65 @@ int offer_solution(Call *C, BbNode *node, NodeResult *R, bool *retry) {
                                  R->figures.lp_iterations + R->iterations, 0);
   } else if (accept_status == ACCEPT_INFEASIBLE) {
     R->state = NODE_STATE_INFEASIBLE;
+  } else if (accept_status == ACCEPT_LAZY_ROWS) {
+    *lazy = true;
   } else if (accept_status == ACCEPT_KEEP_OPEN || accept_status == ACCEPT_REJECTED) {
     *retry = true;
   }
   return 0;
+}
+
+// Rounds of lazy rows one node may take before its point is handled as one
+// the incumbent refused.
+constexpr int32_t kLazyRounds = 50;
+
+bool has_continuous(const Problem *lp) {
+  const char *ctype = lp->data->ctype;
+  for (int32_t j = 0; j < lp->data->ncols; ++j)
+    if (ctype[j] != 'B' && ctype[j] != 'I') return true;
+  return false;
+}
+
+// An integral point the user's lazy constraints cut off: their rows go on
+// the node LP, which is solved and classified again; an integral point it
+// then holds is offered again. The rows hold wherever the search goes, so
+// they stay on the LP. *stuck is set when the rows no longer move the
+// point (they did not reach the LP) after kLazyRounds rounds.
+int apply_lazy_rows(Call *C, BbNode *node, NodeResult *R, bool *retry, bool *stuck) {
+  MipSolveRecord *solve = C->solve;
+  MipControl *ctl = C->ctl;
+  Environment *E = C->env;
+  *stuck = false;
+  for (int32_t round = 0;; ++round) {
+    if (round >= kLazyRounds) {
+      *stuck = true;
+      return 0;
+    }
+    if (int st = mip_callback_rows_to_lp(E, solve, C->lp, C->thread)) return st;
+    const double cutoff = active_cutoff(E, solve);
+    double obj = R->bound;
+    if (int st = mip_solve_lp(E, solve, C->lp, C->mip, &C->cbctx, C->ctype, ctl->node_alg, nullptr, &R->iterations,
+                              &R->ticks, &obj, ctl->node_x))
+      return st;
+    ctl->node_obj = obj;
+    int32_t outcome = MIP_NODE_LP_NOT_SOLVED;
+    if (int st = mip_node_lp_outcome(E, solve, C->lp, C->mip, nullptr, C->ctype, cutoff, solve->sos_data, nullptr,
+                                     &outcome))
+      return st;
+    if (outcome == MIP_NODE_LP_NOT_SOLVED) {
+      const int lim = mip_check_limits(E, C->mip_problem, solve, ctl, nullptr, -1, 0.0);
+      if (lim > 0) return lim;
+      obj = R->bound;
+      if (int st = resolve_from_scratch(C, R, cutoff, &obj, &outcome)) return st;
+      ctl->node_obj = obj;
+    }
+    R->state = outcome;
+    if (outcome == NODE_STATE_INTEGRAL || outcome == NODE_STATE_FRACTIONAL) R->bound = std::max(R->bound, obj);
+    if (outcome != NODE_STATE_INTEGRAL) return 0;
+    bool lazy = false;
+    if (int st = offer_solution(C, node, R, retry, &lazy)) return st;
+    if (!lazy) return 0;
+  }
 }
 
 // Turns the filled child records into nodes: the node's record becomes the
@@ -915,8 +972,20 @@ int process_one(Call *C, NodeResult *R) {
   if (int st = evaluate(C, node, R, &obs, &have_obs)) return st;
   R->evaluated = true;
   int status = 0;
-  bool retry = false;
-  if (R->state == NODE_STATE_INTEGRAL) status = offer_solution(C, node, R, &retry);
+  bool retry = false, lazy = false;
+  if (R->state == NODE_STATE_INTEGRAL) status = offer_solution(C, node, R, &retry, &lazy);
+  if (!status && lazy) {
+    bool stuck = false;
+    status = apply_lazy_rows(C, node, R, &retry, &stuck);
+    // Rows that do not move the point: on a model of integer columns only
+    // the point is the node's last candidate and splitting around it is
+    // exact; with continuous columns the node could still hold an answer
+    // the rows would have shown, so the run stops rather than lose it.
+    if (!status && stuck) {
+      if (C->mip_problem->data->ctype && has_continuous(C->mip_problem)) status = ZRVERR_CALLBACK;
+      else retry = true;
+    }
+  }
   if (!status)
     runrec_node_processed(E, run_record(solve), R->figures.lp_iterations + R->iterations,
                           R->figures.nodes_done + 1, R->figures.nodes_open,

@@ -22,6 +22,7 @@
 #include "mip/search/nodelog.h"
 #include "mip/search/node.h"
 #include "mip/search/auxroot.h"
+#include "mip/search/cbinvoke.h"
 #include "mip/search/rootproc.h"
 #include "mip/search/rootbounds.h"
 #include "mip/search/runrec.h"
@@ -191,6 +192,9 @@ void mip_root_stall_update(RootLoopSettings *s, int32_t *stall, int progress, in
 
 namespace {
 
+// Rounds of lazy rows the root takes before leaving its point to the tree.
+constexpr int32_t kRootLazyRounds = 50;
+
 // Everything one loop works with.
 struct Loop {
   Environment *env;
@@ -330,6 +334,26 @@ int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_
   shape.has_quad_constraints = work->probtype == PROBTYPE_MIQCP;
   RootLoopSettings set{};
   mip_root_loop_settings(env, solve, &shape, &set);
+  // The user's cut callbacks separate too.
+  const bool user_cut_cb = control->cut_cb || control->usercut_cb;
+  const bool lazy_cb = control->cut_cb || control->lazy_cb;
+  if (user_cut_cb) set.user_cuts = 1;
+  bool user_cuts_stopped = false;
+  int32_t lazy_rounds = 0;
+  // A call of the cut callbacks on the root LP.
+  auto root_frame = [&](MipCbFrame *f, BbNode *node, int32_t where) {
+    mip_cb_frame_init(f, env, orig ? orig : work, work, solve, node_lp, L.mip, L.ctype, 0, control, node, where);
+  };
+  auto user_cuts = [&](BbNode *node, int32_t where) {
+    if (!user_cut_cb || user_cuts_stopped) return 0;
+    MipCbFrame f;
+    root_frame(&f, node, where);
+    int32_t cuts = 0, local = 0, stop = 0;
+    int64_t nonzeros = 0;
+    const int st = mip_callback_cut(env, &f, &cuts, &local, &nonzeros, &stop);
+    if (stop) user_cuts_stopped = true;
+    return st;
+  };
 
   int status = 0;
   if (int st = ensure_x(&L)) return st;
@@ -441,6 +465,27 @@ int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_
       decide();
       break;
     }
+    // An integral root the user's lazy constraints cut off takes their rows
+    // and is solved again.
+    if (outcome == kIntegral && lazy_cb && lazy_rounds < kRootLazyRounds && solve->cut_pools) {
+      MipCbFrame f;
+      root_frame(&f, root, 115);
+      int32_t cut_off = 0;
+      int st = mip_callback_lazy_point(env, &f, L.x, 0, &cut_off);
+      if (!st && cut_off) {
+        ++lazy_rounds;
+        st = cutpool_set_merge_thread(env, solve->cut_pools, 0, &active_position, nullptr);
+        if (!st) st = cutpool_set_add_rows_to_lp(env, node_lp, solve->cut_pools, 0);
+        if (!st) {
+          if (int est = ensure_x(&L)) st = est;
+          else continue;
+        }
+      }
+      if (st) {
+        status = st;
+        break;
+      }
+    }
     // An integral root goes back to root processing, which offers it as
     // incumbent; an unsolved LP ends the passes.
     if (outcome != kFractional) break;
@@ -507,6 +552,7 @@ int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_
       }
       st = separate(&L, pools, mask, param_int(env, ZRV_PARAM_FRACCAND), set.mir_mode, &rows, &nz);
     }
+    if (!st) st = user_cuts(root, 106);
     if (st) {
       status = st;
       break;
@@ -514,9 +560,17 @@ int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_
     if (report) ++report->separating_passes;
 
     int32_t counts[CUT_TYPE_COUNT];
-    cutpool_set_thread_type_counts(pools, 0, counts);
     int64_t found = 0;
-    for (int32_t t = 0; t < CUT_TYPE_COUNT; ++t) found += counts[t];
+    for (int32_t call = 0; call < 2 && found == 0; ++call) {
+      // Nothing separated: the user's callback has its last say (114).
+      if (call == 1 && (st = user_cuts(root, 114))) break;
+      cutpool_set_thread_type_counts(pools, 0, counts);
+      for (int32_t t = 0; t < CUT_TYPE_COUNT; ++t) found += counts[t];
+    }
+    if (st) {
+      status = st;
+      break;
+    }
     last_fract = counts[4];
     if (found > 0) {
       const int32_t before = node_lp->data->nrows;

@@ -26,6 +26,7 @@
 #include "model/extrarows.h"
 #include "model/mipparts.h"
 #include "model/problem.h"
+#include "runtime/callbacks.h"
 #include "runtime/channel.h"
 #include "runtime/errors.h"
 #include "runtime/mt/team.h"
@@ -323,7 +324,11 @@ int mip_root_setup(MipDriverRun *run) {
     double root_bound = req.objective;
     const int32_t code = req.lp_status[0] ? req.lp_status[0] : req.lp_status[1];
     if (param_as_long(env, 2123) == 0 && code != kLpOptimal) {
-      const int has_lazy = lp->data->lazy_cons && lp->data->lazy_cons->count > 0;
+      // Lazy rows, or rows a callback may add at an integral point, may
+      // bound an unbounded root.
+      void **cb = env_mip_callback_words(env);
+      const int has_lazy = (lp->data->lazy_cons && lp->data->lazy_cons->count > 0) ||
+                           (cb && (cb[CB_MIP_LAZY] || cb[CB_MIP_CUT]));
       if (req.lp_status[0] && err_is_error_code(req.lp_status[0])) {
         st = req.lp_status[0];
       } else if (has_lazy && code == kLpUnbounded && req.basic_or_primal) {

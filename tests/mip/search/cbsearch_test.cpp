@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -730,7 +731,7 @@ TEST_F(MipBranchCallback, SetItems) {
 }
 
 // Outside a callback: the where-from code is judged before the missing
-// data; a control callback the search does not call yet refuses the run.
+// data.
 TEST_F(MipBranchCallback, OutsideACallback) {
   int depth = 0;
   EXPECT_EQ(ZRVgetcallbacknodeinfo(env, nullptr, 112, 0, 204, &depth), 1003);
@@ -740,14 +741,11 @@ TEST_F(MipBranchCallback, OutsideACallback) {
   EXPECT_EQ(seq, -1);
   ZRVLPptr p = nullptr;
   EXPECT_EQ(ZRVgetcallbacklp(nullptr, nullptr, 102, &p), ZRVERR_NO_ENVIRONMENT);
-
-  small_model();
-  auto cut = [](ZRVENVptr, void *, int, void *, int *) { return 0; };
-  ASSERT_EQ(ZRVsetusercutcallbackfunc(env, cut, nullptr), 0);
-  EXPECT_EQ(ZRVmipopt(env, lp), ZRVERR_UNSUPPORTED);
-  ASSERT_EQ(ZRVsetusercutcallbackfunc(env, nullptr, nullptr), 0);
-  plain_search(1);
-  EXPECT_EQ(ZRVmipopt(env, lp), 0);
+  int i = 0;
+  double v = 1;
+  EXPECT_EQ(ZRVcutcallbackadd(env, nullptr, 102, 1, 0.0, 'L', &i, &v, 0), 1003);
+  EXPECT_EQ(ZRVcutcallbackadd(env, nullptr, 106, 1, 0.0, 'L', &i, &v, 0), 3003);
+  EXPECT_EQ(ZRVcutcallbackaddlocal(env, nullptr, 115, 1, 0.0, 'L', &i, &v), 3003);
 }
 
 // What the incumbent, heuristic, node and solve callbacks of a test do;
@@ -1410,4 +1408,432 @@ TEST_F(MipControlCallbacks, NodeFilesAndNodeDeletion) {
   }
 }
 
+// A row a x (sense) rhs over the columns of the problem searched.
+struct Row {
+  std::vector<int> ind;
+  std::vector<double> val;
+  char sense;
+  double rhs;
+  double excess(const double *x) const {
+    double a = 0;
+    for (size_t k = 0; k < ind.size(); ++k) a += val[k] * x[ind[k]];
+    return sense == 'E' ? std::fabs(a - rhs) : (sense == 'L' || sense == 'l') ? a - rhs : rhs - a;
+  }
+};
+
+// What a test's cut callbacks do; the handle points at it.
+struct Cuts {
+  std::vector<Row> rows;      // lazy: the constraints the model lacks; user cuts: the model's rows
+  std::vector<int> wheres;    // where-from of each call
+  std::vector<int> sources;   // lazy: item 143 of each call
+  int added = 0;              // rows added
+  int action = 0;
+  int failures = 0;
+  std::map<std::string, int> answers;  // bad input, asked at the first call
+  std::vector<std::vector<double>> accepted;  // points the incumbent callback saw
+  size_t n = 0;                               // their length
+  std::atomic<int> inside{0};
+  int overlaps = 0;
+  std::mutex m;
+};
+
+std::vector<double> callback_x(ZRVENVptr env, void *cbdata, int wherefrom) {
+  ZRVLPptr user = nullptr;
+  if (ZRVgetcallbacklp(env, cbdata, wherefrom, &user) != 0) return {};
+  std::vector<double> x(ZRVgetnumcols(env, user));
+  if (x.empty() || ZRVgetcallbacknodex(env, cbdata, wherefrom, x.data(), 0, int(x.size()) - 1) != 0) return {};
+  return x;
+}
+
+// Adds every held row the point violates.
+int lazy_cb(ZRVENVptr env, void *cbdata, int wherefrom, void *handle, int *action) {
+  auto *c = static_cast<Cuts *>(handle);
+  if (c->inside.fetch_add(1) != 0) ++c->overlaps;
+  c->wheres.push_back(wherefrom);
+  int source = 0;
+  c->sources.push_back(ZRVgetcallbacknodeinfo(env, cbdata, wherefrom, 0, 143, &source) == 0 ? source : -1);
+  const std::vector<double> x = callback_x(env, cbdata, wherefrom);
+  if (x.empty()) ++c->failures;
+  for (const Row &r : c->rows)
+    if (!x.empty() && r.excess(x.data()) > 1e-6) {
+      std::vector<int> ind = r.ind;
+      std::vector<double> val = r.val;
+      if (ZRVcutcallbackadd(env, cbdata, wherefrom, int(ind.size()), r.rhs, r.sense, ind.data(), val.data(), 0) != 0)
+        ++c->failures;
+      ++c->added;
+    }
+  *action = c->action;
+  c->inside.fetch_sub(1);
+  return 0;
+}
+
+int record_incumbent(ZRVENVptr, void *, int, void *handle, double, double *x, int *, int *) {
+  auto *c = static_cast<Cuts *>(handle);
+  std::lock_guard<std::mutex> lock(c->m);
+  c->accepted.emplace_back(x, x + c->n);
+  return 0;
+}
+
+class MipCutCallbacks : public MipControlCallbacks {
+ protected:
+  void TearDown() override {
+    ZRVsetlazyconstraintcallbackfunc(env, nullptr, nullptr);
+    ZRVsetusercutcallbackfunc(env, nullptr, nullptr);
+    MipControlCallbacks::TearDown();
+  }
+  // min -x - y, x binary, 0 <= y <= 10, y - 5x <= 3: the LP optimum
+  // x = 1, y = 8 is integral already.
+  void mixed_model() {
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "mixed");
+    ASSERT_NE(lp, nullptr);
+    double obj[] = {-1, -1}, lb[] = {0, 0}, ub[] = {1, 10};
+    char types[] = {'B', 'C'};
+    ASSERT_EQ(ZRVnewcols(env, lp, 2, obj, lb, ub, types, nullptr), 0);
+    double rhs = 3;
+    char sense = 'L';
+    int beg = 0, ind[] = {0, 1};
+    double val[] = {-5, 1};
+    ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, 2, &rhs, &sense, &beg, ind, val, nullptr, nullptr), 0);
+  }
+};
+
+// Integral points a lazy-constraint callback rejects are excluded and the
+// optimum stays: the callback holds constraints the model lacks, the run
+// ends at the hand-solved optimum of the model with them, on 1 and 4
+// deterministic threads, and every point that reaches the incumbent
+// satisfies them.
+TEST_F(MipCutCallbacks, IntegralPointsALazyCallbackRejectsAreExcluded) {
+  struct Case {
+    const char *name;
+    bool mixed;
+    std::vector<Row> lazy;
+    double optimum;
+  };
+  const std::vector<Case> cases = {
+      // z + w <= 1 on the knapsack: y and w, -7.
+      {"z + w <= 1", false, {{{2, 3}, {1, 1}, 'L', 1}}, -7.0},
+      // The same row written as -z - w >= -1 ('g'): stored negated.
+      {"-z - w >= -1", false, {{{2, 3}, {-1, -1}, 'g', -1}}, -7.0},
+      // Two rows: y + w <= 1 and z + w <= 1: y and z, -6.5.
+      {"two rows", false, {{{1, 3}, {1, 1}, 'L', 1}, {{2, 3}, {1, 1}, 'L', 1}}, -6.5},
+      // y <= 4 cuts off the integral LP point (1, 8) while x = 1 still
+      // holds the optimum (1, 4): the row must reach the LP, not the
+      // assignment x = 1 be dropped.
+      {"mixed y <= 4", true, {{{1}, {1}, 'L', 4}}, -5.0},
+  };
+  for (const Case &c : cases) {
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", " << threads << " threads");
+      if (c.mixed) mixed_model();
+      else small_model();
+      bare_search();
+      plain_search(threads);
+      Cuts cuts;
+      cuts.rows = c.lazy;
+      cuts.n = c.mixed ? 2 : 4;
+      ASSERT_EQ(ZRVsetlazyconstraintcallbackfunc(env, lazy_cb, &cuts), 0);
+      ASSERT_EQ(ZRVsetincumbentcallbackfunc(env, record_incumbent, &cuts), 0);
+      Run r = run();
+      ASSERT_EQ(r.status, 0);
+      EXPECT_EQ(r.stat, 101);
+      EXPECT_NEAR(r.obj, c.optimum, 1e-9);
+      EXPECT_EQ(cuts.failures, 0);
+      EXPECT_EQ(cuts.overlaps, 0);
+      EXPECT_GT(cuts.added, 0);
+      for (int w : cuts.wheres) EXPECT_EQ(w, 115);
+      for (int s : cuts.sources) EXPECT_TRUE(s == 111 || s == 117) << s;
+      for (const Row &row : c.lazy) {
+        EXPECT_LE(row.excess(r.x.data()), 1e-9);
+        for (auto &x : cuts.accepted) EXPECT_LE(row.excess(x.data()), 1e-6);
+      }
+      ZRVsetincumbentcallbackfunc(env, nullptr, nullptr);
+    }
+  }
+}
+
+// A heuristic callback's point passes the lazy-constraint check too (source
+// 117): the point z = w = 1, best without the row z + w <= 1, is refused.
+TEST_F(MipCutCallbacks, AHeuristicsPointPassesTheLazyCheck) {
+  small_model();
+  bare_search();
+  Cuts cuts;
+  cuts.rows = {{{2, 3}, {1, 1}, 'L', 1}};
+  Control heur;
+  heur.offers = {{0, 0, 1, 1}};
+  ASSERT_EQ(ZRVsetlazyconstraintcallbackfunc(env, lazy_cb, &cuts), 0);
+  ASSERT_EQ(ZRVsetheuristiccallbackfunc(env, heuristic_cb, &heur), 0);
+  Run r = run();
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.stat, 101);
+  EXPECT_NEAR(r.obj, -7.0, 1e-9);
+  ASSERT_GE(heur.calls, 1);
+  EXPECT_NE(std::find(cuts.sources.begin(), cuts.sources.end(), 117), cuts.sources.end());
+  EXPECT_LE(cuts.rows[0].excess(r.x.data()), 1e-9);
+}
+
+// p0033 without half of its rows, the lazy-constraint callback holding
+// them: the published optimum 3089, on 1 and 4 deterministic threads, with
+// the search's heuristics on; the point found satisfies every removed row.
+TEST_F(MipCutCallbacks, P0033WithRowsOnlyTheLazyCallbackHolds) {
+  if (!load("p0033")) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
+  // A fresh p0033 without rows 0 .. m/2 - 1, which it returns ('L' or 'G').
+  auto removed_rows = [&]() {
+    EXPECT_TRUE(load("p0033"));
+    const int m = ZRVgetnumrows(env, lp), n = ZRVgetnumcols(env, lp);
+    std::vector<Row> rows;
+    for (int i = 0; i < m / 2; ++i) {
+      int nz = 0, beg = 0, surplus = 0;
+      std::vector<int> ind(n);
+      std::vector<double> val(n);
+      EXPECT_EQ(ZRVgetrows(env, lp, &nz, &beg, ind.data(), val.data(), n, &surplus, i, i), 0);
+      char sense = 'L';
+      double rhs = 0;
+      ZRVgetsense(env, lp, &sense, i, i);
+      ZRVgetrhs(env, lp, &rhs, i, i);
+      ind.resize(nz);
+      val.resize(nz);
+      rows.push_back({ind, val, sense, rhs});
+    }
+    EXPECT_EQ(ZRVdelrows(env, lp, 0, m / 2 - 1), 0);
+    return rows;
+  };
+  const std::vector<Row> rows = removed_rows();
+  ASSERT_GT(rows.size(), 4u);
+  plain_search(1);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+  Run relaxed = run();
+  ASSERT_TRUE(relaxed.stat == 101 || relaxed.stat == 102) << relaxed.stat;
+  ASSERT_LT(relaxed.obj, 3089 - 1);  // the rows matter
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    plain_search(threads);
+    Cuts cuts;
+    cuts.rows = removed_rows();
+    ASSERT_EQ(ZRVsetlazyconstraintcallbackfunc(env, lazy_cb, &cuts), 0);
+    Run r = run();
+    ASSERT_EQ(r.status, 0);
+    EXPECT_TRUE(r.stat == 101 || r.stat == 102) << r.stat;  // optimal, or within the gap tolerance
+    EXPECT_NEAR(r.obj, 3089, 1e-6);
+    EXPECT_EQ(cuts.failures, 0);
+    EXPECT_EQ(cuts.overlaps, 0);
+    for (const Row &row : rows) EXPECT_LE(row.excess(r.x.data()), 1e-6);
+    ZRVsetlazyconstraintcallbackfunc(env, nullptr, nullptr);
+  }
+}
+
+// Covers of the rows of the problem the callback sees, as the user-cut
+// callback finds them: for a row sum a_j x_j <= b over binaries (a 'G' row
+// negated), with y_j = x_j for a_j > 0 and 1 - x_j for a_j < 0, a set C
+// with sum_C |a_j| > b - sum_{a_j<0} a_j gives sum_C y_j <= |C| - 1.
+int cover_cb(ZRVENVptr env, void *cbdata, int wherefrom, void *handle, int *action) {
+  auto *c = static_cast<Cuts *>(handle);
+  if (c->inside.fetch_add(1) != 0) ++c->overlaps;
+  c->wheres.push_back(wherefrom);
+  *action = c->action;
+  ZRVLPptr user = nullptr;
+  const std::vector<double> x = callback_x(env, cbdata, wherefrom);
+  if (x.empty() || ZRVgetcallbacklp(env, cbdata, wherefrom, &user) != 0) {
+    ++c->failures;
+    c->inside.fetch_sub(1);
+    return 0;
+  }
+  const int n = int(x.size()), m = ZRVgetnumrows(env, user);
+  std::vector<char> ctype(n);
+  ZRVgetctype(env, user, ctype.data(), 0, n - 1);
+  for (int i = 0; i < m; ++i) {
+    int nz = 0, beg = 0, surplus = 0;
+    std::vector<int> ind(n);
+    std::vector<double> val(n);
+    char sense = 'L';
+    double b = 0;
+    if (ZRVgetrows(env, user, &nz, &beg, ind.data(), val.data(), n, &surplus, i, i) != 0) continue;
+    ZRVgetsense(env, user, &sense, i, i);
+    ZRVgetrhs(env, user, &b, i, i);
+    if (sense == 'E' || sense == 'R') continue;
+    const double s = sense == 'G' ? -1.0 : 1.0;
+    b *= s;
+    bool binaries = true;
+    std::vector<std::pair<double, int>> order;  // (1 - y_j) / |a_j|, entry
+    for (int k = 0; k < nz; ++k) {
+      const int j = ind[k];
+      const double a = s * val[k];
+      if (ctype[j] != 'B') binaries = false;
+      if (a < 0) b -= a;
+      const double y = a > 0 ? x[j] : 1 - x[j];
+      if (a != 0) order.push_back({(1 - y) / std::fabs(a), k});
+    }
+    if (!binaries) continue;
+    std::sort(order.begin(), order.end());
+    double weight = 0, ysum = 0;
+    std::vector<int> cover;
+    for (auto &[key, k] : order) {
+      cover.push_back(k);
+      weight += std::fabs(val[k]);
+      const double a = s * val[k];
+      ysum += a > 0 ? x[ind[k]] : 1 - x[ind[k]];
+      if (weight > b + 1e-9) break;
+    }
+    if (!(weight > b + 1e-9) || ysum <= double(cover.size()) - 1 + 1e-6) continue;
+    // sum_{C+} x_j - sum_{C-} x_j <= |C| - 1 - |C-|
+    std::vector<int> ci;
+    std::vector<double> cv;
+    int negatives = 0;
+    for (int k : cover) {
+      const double a = s * val[k];
+      ci.push_back(ind[k]);
+      cv.push_back(a > 0 ? 1.0 : -1.0);
+      negatives += a < 0;
+    }
+    const double rhs = double(cover.size()) - 1 - negatives;
+    if (ZRVcutcallbackadd(env, cbdata, wherefrom, int(ci.size()), rhs, 'L', ci.data(), cv.data(), 0) != 0)
+      ++c->failures;
+    else ++c->added;
+  }
+  c->inside.fetch_sub(1);
+  return 0;
+}
+
+// Valid covers from a user-cut callback leave the published optimum of
+// p0033 and show in the cut statistics of the log; 1 and 4 deterministic
+// threads, with presolve (the callback reads the problem it sees).
+TEST_F(MipCutCallbacks, UserCutsLeaveTheOptimumAndShowInTheLog) {
+  if (!load("p0033")) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
+  capture_log();
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    ASSERT_TRUE(load("p0033"));
+    plain_search(threads);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 2), 0);
+    Cuts cuts;
+    ASSERT_EQ(ZRVsetusercutcallbackfunc(env, cover_cb, &cuts), 0);
+    log.clear();
+    Run r = run();
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.stat, 101);
+    EXPECT_NEAR(r.obj, 3089, 1e-6);
+    EXPECT_EQ(cuts.failures, 0);
+    EXPECT_EQ(cuts.overlaps, 0);
+    EXPECT_GT(cuts.added, 0);
+    for (int w : cuts.wheres) EXPECT_TRUE(w == 106 || w == 114) << w;
+    const size_t at = log.find("User cuts applied:");
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_GT(std::atoi(log.c_str() + at + std::strlen("User cuts applied:")), 0);
+    ZRVsetusercutcallbackfunc(env, nullptr, nullptr);
+  }
+}
+
+// Bad input of the cut-adding functions inside a callback, and the answers
+// that end a run.
+int bad_input_cb(ZRVENVptr env, void *cbdata, int wherefrom, void *handle, int *action) {
+  auto *c = static_cast<Cuts *>(handle);
+  *action = c->action;
+  if (!c->answers.empty()) return 0;
+  int ind[] = {0, 1}, bad[] = {0, 7};
+  double val[] = {1, 1}, gval[] = {-1, -1}, nan_val[] = {1, NAN};
+  auto add = [&](int where, int count, double rhs, int sense, int *i, double *v, int purge) {
+    return ZRVcutcallbackadd(env, cbdata, where, count, rhs, sense, i, v, purge);
+  };
+  // Rows that hold for every point of the model (x0 + x1 <= 2).
+  c->answers["valid"] = add(wherefrom, 2, 2.0, 'L', ind, val, 0);
+  c->answers["'g' valid"] = add(wherefrom, 2, -2.0, 'g', ind, gval, 1);
+  c->answers["where 102"] = add(102, 2, 2.0, 'L', ind, val, 0);
+  c->answers["count -1"] = add(wherefrom, -1, 2.0, 'L', ind, val, 0);
+  c->answers["null indices"] = add(wherefrom, 2, 2.0, 'L', nullptr, val, 0);
+  c->answers["null values"] = add(wherefrom, 2, 2.0, 'L', ind, nullptr, 0);
+  c->answers["purge 2 in 115"] = add(115, 2, 2.0, 'L', ind, val, 2);
+  c->answers["purge 2 in 106"] = add(106, 2, 2.0, 'L', ind, val, 2);
+  c->answers["purge 3"] = add(wherefrom, 2, 2.0, 'L', ind, val, 3);
+  c->answers["sense x"] = add(wherefrom, 2, 2.0, 'x', ind, val, 0);
+  c->answers["column 7"] = add(wherefrom, 2, 2.0, 'L', bad, val, 0);
+  c->answers["nan value"] = add(wherefrom, 2, 2.0, 'L', ind, nan_val, 0);
+  c->answers["foreign data"] = ZRVcutcallbackadd(env, &c->answers, wherefrom, 2, 2.0, 'L', ind, val, 0);
+  c->answers["local"] = ZRVcutcallbackaddlocal(env, cbdata, wherefrom, 2, 2.0, 'L', ind, val);
+  c->answers["local count -1"] = ZRVcutcallbackaddlocal(env, cbdata, wherefrom, -1, 2.0, 'L', ind, val);
+  return 0;
+}
+
+TEST_F(MipCutCallbacks, BadInputAndRunEndingAnswers) {
+  small_model();
+  bare_search();
+  Cuts cuts;
+  ASSERT_EQ(ZRVsetusercutcallbackfunc(env, bad_input_cb, &cuts), 0);
+  Run r = run();
+  ASSERT_EQ(r.status, 0);
+  EXPECT_NEAR(r.obj, -7.5, 1e-9);  // the valid rows change nothing
+  const std::map<std::string, int> want = {
+      {"valid", 0},           {"'g' valid", 0},     {"where 102", 1003},      {"count -1", 1003},
+      {"null indices", 1004}, {"null values", 1004}, {"purge 2 in 115", 1003}, {"purge 2 in 106", 0},
+      {"purge 3", 1003},      {"sense x", 1215},    {"column 7", 1201},       {"nan value", 1003},
+      {"foreign data", 3003}, {"local", 0},         {"local count -1", 1003},
+  };
+  ASSERT_FALSE(cuts.answers.empty());
+  for (auto &[k, v] : want) EXPECT_EQ(cuts.answers[k], v) << k;
+  for (const char *line : {"Illegal sense entry 1", "Column index 7 out of range"})
+    EXPECT_NE(errors.find(line), std::string::npos) << line;
+
+  // A local row below the root is refused, never applied everywhere.
+  struct Local {
+    int below_root = -1;
+  } local;
+  auto local_cb = [](ZRVENVptr env, void *cbdata, int wherefrom, void *handle, int *action) {
+    *action = 0;
+    ZRVINT64 depth = 0;
+    if (ZRVgetcallbacknodeinfo(env, cbdata, wherefrom, 0, 222, &depth) == 0 && depth > 0) {
+      int ind[] = {0};
+      double val[] = {1};
+      static_cast<Local *>(handle)->below_root = ZRVcutcallbackaddlocal(env, cbdata, wherefrom, 1, 0.0, 'L', ind, val);
+    }
+    return 0;
+  };
+  ASSERT_EQ(ZRVsetusercutcallbackfunc(env, local_cb, &local), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
+  small_model();
+  r = run();
+  if (local.below_root != -1) {
+    EXPECT_EQ(local.below_root, 1811);
+    EXPECT_NE(errors.find("Local cuts can be added at the root node only."), std::string::npos);
+  }
+
+  // A lazy-constraint callback keeps presolve to primal reductions for the
+  // run, says so on the log channel, and the parameters read as before.
+  {
+    std::string lines;
+    Channel *res, *warn, *err, *lg;
+    env_get_channels(env, &res, &warn, &err, &lg);
+    msg_add_func_destination(env, lg, &lines, sink);
+    Cuts none;
+    ZRVsetusercutcallbackfunc(env, nullptr, nullptr);
+    ASSERT_EQ(ZRVsetlazyconstraintcallbackfunc(env, lazy_cb, &none), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 1), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_REDUCE, 3), 0);
+    small_model();
+    r = run();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(lines.find("Lazy constraint(s) or lazy constraint callback is present.\n"
+                         "    Disabling dual reductions (ZRV_PARAM_REDUCE) in presolve.\n"),
+              std::string::npos)
+        << lines;
+    int reduce = 0;
+    ZRVgetintparam(env, ZRV_PARAM_REDUCE, &reduce);
+    EXPECT_EQ(reduce, 3);
+    msg_del_func_destination(env, lg, &lines, sink);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+  }
+
+  // Action 3 in a lazy-constraint check ends the run with 1006; action 1
+  // ends it with 113 or 114.
+  for (auto [act, want_status] : std::vector<std::pair<int, int>>{{3, 1006}, {1, 0}}) {
+    SCOPED_TRACE(act);
+    Cuts stop;
+    stop.action = act;
+    ZRVsetusercutcallbackfunc(env, nullptr, nullptr);
+    ASSERT_EQ(ZRVsetlazyconstraintcallbackfunc(env, lazy_cb, &stop), 0);
+    small_model();
+    r = run();
+    EXPECT_EQ(r.status, want_status);
+    if (act == 1) EXPECT_TRUE(r.stat == 113 || r.stat == 114) << r.stat;
+  }
+}
 }  // namespace
