@@ -635,6 +635,37 @@ void raise_bound(NodeResult *R, int32_t outcome, double obj, double cutoff) {
   else if (outcome == NODE_STATE_CUTOFF) R->bound = std::max(R->bound, std::min(cutoff, obj));
 }
 
+// Solves the node LP and classifies it into R->state, raising the node's
+// bound to what the LP shows. An LP stopped by a time, deterministic-time or
+// iteration limit of the run returns that limit and the node stays open. Any
+// other LP that ended without a verdict (numerical trouble: optimal only in
+// its scaled form, or stalled) is solved once more from scratch with the
+// other simplex before the node is taken as unresolved.
+int solve_node_lp(Call *C, NodeResult *R, double cutoff) {
+  MipSolveRecord *solve = C->solve;
+  MipControl *ctl = C->ctl;
+  Environment *E = C->env;
+  double obj = R->bound;
+  if (int st = mip_solve_lp(E, solve, C->lp, C->mip, &C->cbctx, C->ctype, ctl->node_alg, nullptr, &R->iterations,
+                            &R->ticks, &obj, ctl->node_x))
+    return st;
+  ctl->node_obj = obj;
+  int32_t outcome = MIP_NODE_LP_NOT_SOLVED;
+  if (int st =
+          mip_node_lp_outcome(E, solve, C->lp, C->mip, nullptr, C->ctype, cutoff, solve->sos_data, nullptr, &outcome))
+    return st;
+  if (outcome == MIP_NODE_LP_NOT_SOLVED) {
+    const int lim = mip_check_limits(E, C->mip_problem, solve, ctl, nullptr, -1, 0.0);
+    if (lim > 0) return lim;
+    obj = R->bound;
+    if (int st = resolve_from_scratch(C, R, cutoff, &obj, &outcome)) return st;
+    ctl->node_obj = obj;
+  }
+  R->state = outcome;
+  raise_bound(R, outcome, obj, cutoff);
+  return 0;
+}
+
 int evaluate(Call *C, BbNode *node, NodeResult *R, NodeObservation *obs, bool *have_obs) {
   MipSolveRecord *solve = C->solve;
   MipControl *ctl = C->ctl;
@@ -659,30 +690,8 @@ int evaluate(Call *C, BbNode *node, NodeResult *R, NodeObservation *obs, bool *h
     ctl->node_obj = R->bound;
   } else {
     // Probing finds nothing here; the node LP decides.
-    double obj = R->bound;
-    if (int st = mip_solve_lp(E, solve, C->lp, C->mip, &C->cbctx, C->ctype, ctl->node_alg, nullptr, &R->iterations,
-                              &R->ticks, &obj, ctl->node_x))
-      return st;
-    ctl->node_obj = obj;
-    int32_t outcome = MIP_NODE_LP_NOT_SOLVED;
-    if (int st = mip_node_lp_outcome(E, solve, C->lp, C->mip, nullptr, C->ctype, cutoff, solve->sos_data, nullptr,
-                                     &outcome))
-      return st;
-    // An LP stopped by a time, deterministic-time or iteration limit of the
-    // run: the run reports the limit and the node stays open. Any other LP
-    // that ended without a verdict (numerical trouble: optimal only in its
-    // scaled form, or stalled) is solved once more from scratch with the
-    // other simplex before the node is taken as unresolved.
-    if (outcome == MIP_NODE_LP_NOT_SOLVED) {
-      const int lim = mip_check_limits(E, C->mip_problem, solve, ctl, nullptr, -1, 0.0);
-      if (lim > 0) return lim;
-      obj = R->bound;
-      if (int st = resolve_from_scratch(C, R, cutoff, &obj, &outcome)) return st;
-      ctl->node_obj = obj;
-    }
-    R->state = outcome;
+    if (int st = solve_node_lp(C, R, cutoff)) return st;
     lp_solved = true;
-    raise_bound(R, outcome, obj, cutoff);
   }
   // A node the cutoff closed before its LP teaches nothing about its
   // branching. One that node presolve found empty is an infeasible child of
@@ -759,7 +768,6 @@ bool has_continuous(const Problem *lp) {
 // point (they did not reach the LP) after kLazyRounds rounds.
 int apply_lazy_rows(Call *C, BbNode *node, NodeResult *R, bool *retry, bool *stuck) {
   MipSolveRecord *solve = C->solve;
-  MipControl *ctl = C->ctl;
   Environment *E = C->env;
   *stuck = false;
   for (int32_t round = 0;; ++round) {
@@ -768,26 +776,8 @@ int apply_lazy_rows(Call *C, BbNode *node, NodeResult *R, bool *retry, bool *stu
       return 0;
     }
     if (int st = mip_callback_rows_to_lp(E, solve, C->lp, C->thread)) return st;
-    const double cutoff = active_cutoff(E, solve);
-    double obj = R->bound;
-    if (int st = mip_solve_lp(E, solve, C->lp, C->mip, &C->cbctx, C->ctype, ctl->node_alg, nullptr, &R->iterations,
-                              &R->ticks, &obj, ctl->node_x))
-      return st;
-    ctl->node_obj = obj;
-    int32_t outcome = MIP_NODE_LP_NOT_SOLVED;
-    if (int st = mip_node_lp_outcome(E, solve, C->lp, C->mip, nullptr, C->ctype, cutoff, solve->sos_data, nullptr,
-                                     &outcome))
-      return st;
-    if (outcome == MIP_NODE_LP_NOT_SOLVED) {
-      const int lim = mip_check_limits(E, C->mip_problem, solve, ctl, nullptr, -1, 0.0);
-      if (lim > 0) return lim;
-      obj = R->bound;
-      if (int st = resolve_from_scratch(C, R, cutoff, &obj, &outcome)) return st;
-      ctl->node_obj = obj;
-    }
-    R->state = outcome;
-    if (outcome == NODE_STATE_INTEGRAL || outcome == NODE_STATE_FRACTIONAL) R->bound = std::max(R->bound, obj);
-    if (outcome != NODE_STATE_INTEGRAL) return 0;
+    if (int st = solve_node_lp(C, R, active_cutoff(E, solve))) return st;
+    if (R->state != NODE_STATE_INTEGRAL) return 0;
     bool lazy = false;
     if (int st = offer_solution(C, node, R, retry, &lazy)) return st;
     if (!lazy) return 0;
