@@ -495,7 +495,7 @@ int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_
     // brings is logged, may cut the root off, and may end the run by a limit.
     if (control->heur_cb) {
       MipCbFrame frame;
-      mip_cb_frame_init(&frame, env, orig ? orig : work, work, solve, node_lp, L.mip, L.ctype, 0, control, root, 104);
+      root_frame(&frame, root, 104);
       int32_t found = 0;
       double value = kInfinity;
       if (int st = mip_callback_heuristic(env, &frame, &found, &value)) {
