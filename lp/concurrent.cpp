@@ -140,13 +140,13 @@ int install_in_work(Environment *child, ConcurrentTask *task, int32_t saved_redu
 // into W, and the counters of the race added to its own.
 int finish_on_problem(Environment *env, ParamRunScope *params, Problem *lp, Problem *w, ConcurrentRace *race,
                       int32_t dualized) {
-  int32_t wm = w->solution ? w->solution->method : 2;
-  int32_t simplex = wm == 2 ? 2 : 1;
-  if (dualized == 1) simplex = swapped(simplex);
+  int32_t simplex = race->solution_method == 2 ? 2 : 1;
+  if (dualized == 1 && !race->own_presolve) simplex = swapped(simplex);
   bool solved = race->winner_solstat >= 1 && race->winner_solstat <= 5;
   int64_t limit = solved ? SPLX_NO_LIMIT : 0;
-  int64_t kept[COUNTERS] = {};
-  if (w->solution) std::memcpy(kept, counters_of(w->solution), sizeof kept);
+  // The winner's basis is in the problem itself: the race's presolved copy
+  // would only hide it.
+  if (race->own_presolve && w != lp) presolve_free_data(env, lp);
   params->set_int(ZRV_PARAM_ADVIND, 1);
   ParamRunScope finish(env);
   finish.set_int(ZRV_PARAM_LPMETHOD, simplex);
@@ -155,7 +155,7 @@ int finish_on_problem(Environment *env, ParamRunScope *params, Problem *lp, Prob
   int status = entry_lp_optimize(env, lp, nullptr);
   if (limit == 0 && lp->solstat == 10) lp->solstat = race->winner_solstat;
   if (lp->solution)
-    for (int i = 0; i < COUNTERS; i++) counters_of(lp->solution)[i] += kept[i];
+    for (int i = 0; i < COUNTERS; i++) counters_of(lp->solution)[i] += race->counters[i];
   return status;
 }
 
@@ -236,8 +236,10 @@ int concurrent_method_task(Environment *child, void *p) {
       reduce_start(child, kParamFeasibleStart.number);
   if (kParamBarcrossalg.get(child) == 0 && !task->spare) param_set_int(child, ZRV_PARAM_BARCROSSALG, 1);
   param_set_int(child, ZRV_PARAM_ADVIND, 1);
-  param_set_int(child, ZRV_PARAM_PREIND, 0);
-  param_set_int(child, ZRV_PARAM_PREDUAL, -1);
+  if (!task->own_presolve) {
+    param_set_int(child, ZRV_PARAM_PREIND, 0);
+    param_set_int(child, ZRV_PARAM_PREDUAL, -1);
+  }
 
   int status = concurrent_task_start(child, task, method);
   bool registered = status == 0;
@@ -270,14 +272,22 @@ int concurrent_method_task(Environment *child, void *p) {
     // The slots are read under the race's team lock, under which a loser
     // clears its own before its team can end.
     team_signal_checked(child, task->count, race->slots);
-    status = install_in_work(child, task, reduce_start.saved_int());
+    // A task that solved the caller's problem only leaves its basis there:
+    // the finishing solve on the problem installs the solution. The shared
+    // presolved problem gets the basis and its solution here.
+    status = task->own_presolve ? lp_copy_start(child, task->copy, task->work)
+                                : install_in_work(child, task, reduce_start.saved_int());
     if (!status) {
-      if (task->work->solution && task->copy->solution) {
-        task->work->solution->method = task->copy->solution->method;
-        std::memcpy(counters_of(task->work->solution), counters_of(task->copy->solution),
-                    sizeof(int64_t) * COUNTERS);
+      if (const SolutionRecord *own = task->copy->solution) {
+        race->solution_method = own->method;
+        std::memcpy(race->counters, counters_of(const_cast<SolutionRecord *>(own)), sizeof race->counters);
+        if (task->work->solution && !task->own_presolve) {
+          task->work->solution->method = own->method;
+          std::memcpy(counters_of(task->work->solution), race->counters, sizeof race->counters);
+        }
       }
       pthread_mutex_lock(&race->monitor.mutex);
+      race->own_presolve = task->own_presolve;
       race->winner_method = method;
       race->winner_solstat = solstat;
       race->installed = 1;
@@ -342,6 +352,7 @@ int concurrent_run_methods(Environment *env, Environment **children, Problem *lp
   Problem *w = p;
   int32_t dualized = -1;
   int32_t entry_solstat = p->solstat;
+  bool presolved_here = false;
   if (want_presolve && !p->presolve) {
     lp_unscale(env, p);
     uint64_t before = env_counter(env)->count;
@@ -356,6 +367,7 @@ int concurrent_run_methods(Environment *env, Environment **children, Problem *lp
       goto end;
     }
     if (p->presolve) presolve_ticks = tick_to_dettime(env_counter(env)->count - before);
+    presolved_here = p->presolve != nullptr;
   }
   for (int32_t k = 0; k < m; k++) param_set_dbl(children[k], kParamPresolveTicks.number, presolve_ticks);
   if (p->presolve && presolve_reduced(p)) {
@@ -391,9 +403,20 @@ int concurrent_run_methods(Environment *env, Environment **children, Problem *lp
   {
     bool spare = m >= 3 && m < t;
     ThreadPool *team = env->team ? thr_worker_team(static_cast<WorkerRecord *>(env->team)) : nullptr;
-    for (int32_t k = 0; k < m; k++)
+    for (int32_t k = 0; k < m; k++) {
       tasks[k] = ConcurrentTask{team, children[k], w, nullptr, k, m, sw, dualized, has_start ? 1 : 0,
-                                spare ? 1 : 0, 0, entry_solstat, &race};
+                                spare ? 1 : 0, 0, entry_solstat, &race, 0};
+      // The barrier presolves the caller's problem itself, as it does when it
+      // runs alone: the simplex presolve decides whether to form the dual by
+      // the simplex's rule, and the barrier's normal equations of that form
+      // can be many times denser than those of the form it picks by its own
+      // rule.
+      if (presolved_here && kParamLpmethod.get(children[k]) == 4) {
+        tasks[k].work = p;
+        tasks[k].dualized = -1;
+        tasks[k].own_presolve = 1;
+      }
+    }
     {
       // Spawning and joining charge nothing to the parent.
       CounterSwap quiet(env, tick_default_counter());

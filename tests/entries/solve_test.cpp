@@ -225,6 +225,62 @@ TEST_F(SolveTest, DeterministicRacesRepeat) {
   EXPECT_EQ(std::memcmp(&runs[0].obj, &runs[1].obj, sizeof(double)), 0);
 }
 
+// The barrier in a presolved race presolves the problem for itself, as it
+// does alone: the simplex's presolve may form the dual where the barrier's
+// own rule keeps the primal (or the other way round), and its normal
+// equations then cost many times more. A race the barrier wins takes the
+// barrier's own iterations; two deterministic races agree to the bit.
+TEST_F(SolveTest, DeterministicRaceWithTheBarrierRepeatsAndReachesTheOptimum) {
+  std::string dual = missing(ZRVdualopt, "dual simplex (dual_optimize)");
+  if (!dual.empty()) GTEST_SKIP() << dual;
+  auto optima = netlib_optima();
+  if (optima.empty()) GTEST_SKIP() << test_data_missing("netlib/optima.tsv");
+  param_set_int(env, ZRV_PARAM_THREADS, 4);
+  param_set_int(env, ZRV_PARAM_PARALLELMODE, 1);
+  struct Run {
+    int64_t itcnt = -1, baritcnt = -1;
+    int method = 0;
+    double obj = 0;
+    bool barrier_won = false;
+  };
+  for (const char *name : {"25fv47", "grow15", "scfxm1"}) {
+    SCOPED_TRACE(name);
+    Run runs[2];
+    for (Run &r : runs) {
+      param_set_int(env, ZRV_PARAM_LPMETHOD, 6);
+      results.clear();
+      if (!expect_optimum(name, optima[name], [&](Problem *lp) {
+            int st = ZRVlpopt(env, lp);
+            r.itcnt = ZRVgetitcnt(env, lp);
+            r.baritcnt = ZRVgetbaritcnt(env, lp);
+            r.method = ZRVgetmethod(env, lp);
+            ZRVgetobjval(env, lp, &r.obj);
+            return st;
+          }, 0))
+        break;
+      EXPECT_NE(results.find("concurrent optimization"), std::string::npos) << results;
+      r.barrier_won = results.find("Barrier solved model.\n") != std::string::npos;
+    }
+    EXPECT_EQ(runs[0].itcnt, runs[1].itcnt);
+    EXPECT_EQ(runs[0].baritcnt, runs[1].baritcnt);
+    EXPECT_EQ(runs[0].method, runs[1].method);
+    EXPECT_EQ(runs[0].barrier_won, runs[1].barrier_won);
+    EXPECT_EQ(std::memcmp(&runs[0].obj, &runs[1].obj, sizeof(double)), 0);
+    std::printf("[  MODEL   ] %-10s won by the %s\n", name, runs[0].barrier_won ? "barrier" : "simplex");
+    if (!runs[0].barrier_won) continue;
+    param_set_int(env, ZRV_PARAM_LPMETHOD, 4);
+    int64_t alone = -1;
+    expect_optimum(name, optima[name], [&](Problem *lp) {
+      int st = ZRVlpopt(env, lp);
+      alone = ZRVgetbaritcnt(env, lp);
+      return st;
+    }, 0);
+    EXPECT_EQ(runs[0].baritcnt, alone);
+  }
+  param_set_int(env, ZRV_PARAM_LPMETHOD, 0);
+  EXPECT_EQ(env->clone_count, 0);
+}
+
 TEST_F(SolveTest, OneWorkerRunsOneMethodAndCrossedBoundsAreInfeasible) {
   std::string dual = missing(ZRVdualopt, "dual simplex (dual_optimize)");
   if (!dual.empty()) GTEST_SKIP() << dual;

@@ -203,10 +203,13 @@ def glpk(extra):
     return go
 
 
-def zarno(method, bench=None):
+def zarno(column, bench=None):
+    # METHOD@T runs the method on T threads (parameter 1067).
+    method, _, threads = column.partition("@")
+
     def go(name, path, free, limit, tmp):
         extra = []
-        for kv in (ARGS.zarno_int or "").split(","):
+        for kv in (ARGS.zarno_int or "").split(",") + (["1067=" + threads] if threads else []):
             if kv:
                 extra += ["--int", kv]
         out, wall = run([bench or ARGS.zarno, "--method", method, "--csv", "--data", ARGS.data, "--time-limit", str(limit)] +
@@ -246,7 +249,8 @@ def main():
     ap.add_argument("--zarno-base", help="a second zarno_bench (an older build, say); adds base-zarno-* columns")
     ap.add_argument("--ref", default="highs-dual", help="the column the others are compared with")
     ap.add_argument("--zarno-methods", default="dual,primal",
-                    help="zarno_bench methods to time: dual, primal, baropt, lpopt=N (the LP entry with method N)")
+                    help="zarno_bench methods to time: dual, primal, baropt, lpopt=N (the LP entry with method N);"
+                         " METHOD@T runs it on T threads")
     ap.add_argument("--zarno-int", default="",
                     help="integer parameters for zarno_bench, NUM=VALUE,... (1030=1: presolve on)")
     ap.add_argument("--peers", default=",".join(PEERS))
