@@ -110,6 +110,36 @@ int negated(Environment *env, int status) { return status ? -err_report_env(env,
 // ---------------------------------------------------------------------------
 // Team entry.
 
+// The barrier's sections split only work that pays for a thread, so on a
+// small LP every worker of its team only costs its start: the first call of
+// an environment starts them (some 10 to 40 ms on a loaded 8-core machine).
+// Measured with tools/bench/peers.py (barrier with and without crossover, 1
+// and 8 threads, presolve on): every Netlib model under 30,000 nonzeros ran
+// slower on 8 threads (afiro 1.3 ms against 20 ms and more, 25fv47 0.07 s
+// against 0.12 s); greenbea and d6cube (31,000 and 37,000) ran alike, pilot
+// and fit2d (44,000 and 130,000) faster. The barrier's path does not depend on
+// its thread count in deterministic mode.
+constexpr int64_t kBarrierTeamMinNonzeros = 30000;
+
+int entry_barrier_team_threads(Problem *lp, int max) {
+  if (max <= 1 || !lp_is_valid(lp) || lp_is_qp(lp) || lp_is_qcp(lp)) return max < 1 ? 1 : max;
+  const LpData *d = lp->data;
+  int64_t nnz = 0;
+  for (int32_t j = 0; j < d->ncols && nnz < kBarrierTeamMinNonzeros; j++) nnz += d->matcnt[j];
+  return nnz < kBarrierTeamMinNonzeros ? 1 : max;
+}
+
+namespace {
+// A small LP's barrier also sizes its work for one thread: its per-thread
+// arrays and splits follow the barrier's thread count, not the team's.
+struct SmallBarrierRun {
+  ParamRunScope run;
+  SmallBarrierRun(Environment *env, Problem *lp) : run(env) {
+    if (entry_barrier_team_threads(lp, 2) == 1) run.set_int(kParamBarTeamThreads.number, 1);
+  }
+};
+}  // namespace
+
 int entry_frame_team_threads(Environment *env, const OptimizerFrame *frame) {
   int max = team_max_size(env);
   switch (frame->threads) {
@@ -120,6 +150,7 @@ int entry_frame_team_threads(Environment *env, const OptimizerFrame *frame) {
       return n <= 1 ? 1 : n;
     }
     case ENTRY_THREADS_GENERAL: return team_thread_count(env, TEAM_KIND_GENERAL, nullptr);
+    case ENTRY_THREADS_BARRIER: return entry_barrier_team_threads(frame->lp, max);
     default: return 1;
   }
 }
@@ -193,12 +224,18 @@ int entry_dual_simplex(Environment *env, Problem *lp, Stopwatch *sw) {
 }
 
 int entry_barrier(Environment *env, Problem *lp, Stopwatch *sw) {
-  if (env_not_in_team_run(env)) return enter_plain(env, lp, sw, entry_barrier, ENTRY_THREADS_MAX);
+  if (env_not_in_team_run(env)) {
+    SmallBarrierRun small(env, lp);
+    return enter_plain(env, lp, sw, entry_barrier, ENTRY_THREADS_BARRIER);
+  }
   return barrier_in_team(env, lp, sw, -1);
 }
 
 int entry_barrier_crossover(Environment *env, Problem *lp, Stopwatch *sw, int crossover) {
-  if (env_not_in_team_run(env)) return entry_enter_team_with_arg(env, lp, sw, crossover, entry_barrier_crossover, ENTRY_THREADS_MAX);
+  if (env_not_in_team_run(env)) {
+    SmallBarrierRun small(env, lp);
+    return entry_enter_team_with_arg(env, lp, sw, crossover, entry_barrier_crossover, ENTRY_THREADS_BARRIER);
+  }
   return barrier_in_team(env, lp, sw, crossover);
 }
 

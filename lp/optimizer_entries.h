@@ -33,7 +33,12 @@ enum EntryThreads : int32_t {
   ENTRY_THREADS_MAX = 2,           // the team maximum
   ENTRY_THREADS_CANDIDATES = 3,    // the candidate count, at most the team maximum
   ENTRY_THREADS_GENERAL = 4,       // the thread count of the general kind
+  ENTRY_THREADS_BARRIER = 5,       // the team maximum, one for a small LP (entry_barrier_team_threads)
 };
+
+// Threads of the barrier entries: the team maximum, but one for an LP too
+// small for the barrier's parallel sections to pay for starting the workers.
+int entry_barrier_team_threads(Problem *lp, int max);
 
 // The arguments of one entry call, on the caller's stack for one team run.
 // Exactly one of the entry fields is set; the trampoline calls it with the
