@@ -396,6 +396,12 @@ int entry_choose_simplex(Environment *env, Problem *lp) {
 // larger basis, where the dual alone runs for seconds (dano3mip 11.1 s against
 // 5.5 s on 4 threads, fast0507 2.3 s against 1.0 s) except air04 (823 rows,
 // 82,000 nonzeros: 0.48 s against 0.58 to 0.86 s).
+// Since the race's barrier presolves for itself, seymour's race does the
+// barrier's work (152 deterministic ticks against the dual's 367), and
+// greenbea's and pilot's races take half the dual's ticks; yet in deterministic mode the
+// winner waits until the other methods' clocks pass its own, on threads that
+// compete for the cores, and on a loaded machine these races still took 1.0
+// to 1.6 times the dual's wall time, so the thresholds stay.
 namespace {
 constexpr int32_t kRaceMinRows = 500;
 constexpr int64_t kRaceMinNonzeros = 60000;
