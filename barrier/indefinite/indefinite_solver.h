@@ -54,6 +54,7 @@ struct PivotBlocks {
   int32_t *first;    // n-1: lower local index
   int32_t count_2x2;
   int32_t n;
+  int32_t capacity;  // the n the arrays were laid out for (the supernode's pivot kinds too)
   void *base;
 };
 
