@@ -243,11 +243,14 @@ double factor_flops(const IndefSolver *s) {
 
 }  // namespace
 
-// Below some 1e8 flops (pilot's and the smaller Netlib models' augmented
-// systems, a few ms each) waking a team and waiting on the supernodes' status
-// bytes cost more than the threads gave: such a factorization, measured on an
-// 8-core x86-64 machine, was slower on 8 threads than on 1.
-double indef_serial_flops = 1.0e8;
+// Measured on a shared 8-core x86-64 machine, the parallel schedule did not
+// pay on any augmented system at hand: pilot's (4e7 flops) and air04's (8e7)
+// were slower on 8 threads than on 1, and dano3mip's relaxation (1e9 flops
+// per factorization) took 32 s of wall time on 1 thread, 43 s on 2 and 59 s
+// on 4 and 8, for the same processor time: the supernodes, handed out in
+// index order, mostly wait on the ones they depend on. Only factors far
+// larger than these take the team.
+double indef_serial_flops = 1.0e10;
 
 const int32_t *indef_input_map(const IndefSolver *s) {
   const IndefMatrix *m = s->matrix;
