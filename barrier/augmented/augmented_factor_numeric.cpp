@@ -612,6 +612,7 @@ int augsys_refine(Environment *env, Problem *lp, AugWork *work, AugSystemFactor 
     for (int32_t i = 0; i < N; ++i) r[i] -= alpha * w[i];
     const double nu_new = vec_dot(N, r, r, tc) / tau;
     const double omega = 1.0 / (1.0 + nu_new);
+    const double tau_prev = tau;
     tau = tau * nu_new * omega;
     // The step of this pass is kept before the convergence test: a pass that
     // drives the residual to zero (as one with an exact factor does) must not
@@ -622,6 +623,10 @@ int augsys_refine(Environment *env, Problem *lp, AugWork *work, AugSystemFactor 
     }
     if (tau < 1e-75) break;
     if (mu == 0.0) break;
+    // The smoothed residual falls at every pass; once it falls by less than
+    // half, the residual has reached the rounding level of the factor and
+    // the products, and later passes only add rounding noise.
+    if (tau > 0.5 * tau_prev) break;
     memcpy(t, r, cells * sizeof(double));
     st.diagonal(t);
     const double mu_new = vec_dot(N, r, t, tc);

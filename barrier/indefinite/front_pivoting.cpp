@@ -30,11 +30,16 @@ void add_sign_sum(IndefSolver *s, int32_t col, double change) {
   else s->diag_neg_sum[col] += change;
 }
 
+uint64_t pivot_block_bytes(int32_t n) {
+  uint64_t m = n > 1 ? static_cast<uint64_t>(n - 1) : 0, bytes = 0;
+  mem_sizeof_arrays(&bytes, 4, uint64_t(8), static_cast<uint64_t>(n), uint64_t(8), m, uint64_t(4), m, uint64_t(4), m);
+  return bytes;
+}
+
 int new_pivot_blocks(PivotBlocks **out, int32_t n) {
   auto *p = static_cast<PivotBlocks *>(mem_calloc(1, sizeof(PivotBlocks)));
   if (!p) return ZRVERR_NO_MEMORY;
-  uint64_t m = n > 1 ? static_cast<uint64_t>(n - 1) : 0, bytes = 0;
-  mem_sizeof_arrays(&bytes, 4, uint64_t(8), static_cast<uint64_t>(n), uint64_t(8), m, uint64_t(4), m, uint64_t(4), m);
+  const uint64_t m = n > 1 ? static_cast<uint64_t>(n - 1) : 0, bytes = pivot_block_bytes(n);
   p->base = mem_calloc(bytes ? bytes : 1, 1);
   if (!p->base) {
     mem_free(&p);
@@ -45,7 +50,7 @@ int new_pivot_blocks(PivotBlocks **out, int32_t n) {
   p->off = c.take<double>(m);
   p->second = c.take<int32_t>(m);
   p->first = c.take<int32_t>(m);
-  p->n = n;
+  p->n = p->capacity = n;
   *out = p;
   return 0;
 }
@@ -385,13 +390,27 @@ int indef_factor_super(IndefSupernode *sn, int32_t index, IndefSolver *s, int32_
   int st = indef_take_delayed(sn, s, index, thread, tc);
   if (st) return st;
   if (sn->ncols == 0) return 0;
-  mem_free(&sn->kind);
-  sn->kind = static_cast<unsigned char *>(mem_calloc(static_cast<uint64_t>(sn->ncols), 1));
-  if (!sn->kind) return ZRVERR_NO_MEMORY;
-  free_pivot_blocks(&sn->d_rec);
-  free_pivot_blocks(&sn->dinv_rec);
-  if (new_pivot_blocks(&sn->d_rec, sn->ncols) || new_pivot_blocks(&sn->dinv_rec, sn->ncols))
-    return ZRVERR_NO_MEMORY;
+  // The pivot kinds and the two pivot records of the previous factorization
+  // are cleared and reused when the column count is the same (every
+  // refactorization of a barrier run but those after a delay), else
+  // allocated anew.
+  if (sn->kind && sn->d_rec && sn->dinv_rec && sn->d_rec->capacity == sn->ncols &&
+      sn->dinv_rec->capacity == sn->ncols) {
+    const uint64_t bytes = pivot_block_bytes(sn->ncols);
+    memset(sn->kind, 0, static_cast<size_t>(sn->ncols));
+    memset(sn->d_rec->base, 0, bytes);
+    memset(sn->dinv_rec->base, 0, bytes);
+    sn->d_rec->count_2x2 = sn->dinv_rec->count_2x2 = 0;
+    sn->d_rec->n = sn->dinv_rec->n = sn->ncols;
+  } else {
+    mem_free(&sn->kind);
+    sn->kind = static_cast<unsigned char *>(mem_calloc(static_cast<uint64_t>(sn->ncols), 1));
+    if (!sn->kind) return ZRVERR_NO_MEMORY;
+    free_pivot_blocks(&sn->d_rec);
+    free_pivot_blocks(&sn->dinv_rec);
+    if (new_pivot_blocks(&sn->d_rec, sn->ncols) || new_pivot_blocks(&sn->dinv_rec, sn->ncols))
+      return ZRVERR_NO_MEMORY;
+  }
   if (sn->ncols == sn->nrows) return indef_factor_root(sn, s, tc, u);
   return indef_factor_supernodal(sn, index, s, thread, delayed_count, perturbed_count, u, tc);
 }

@@ -54,6 +54,7 @@ struct PivotBlocks {
   int32_t *first;    // n-1: lower local index
   int32_t count_2x2;
   int32_t n;
+  int32_t capacity;  // the n the arrays were laid out for (the supernode's pivot kinds too)
   void *base;
 };
 
@@ -165,7 +166,8 @@ struct IndefSolver {
   void *nt_base;
   double pivot_tol;
   double perturb_tol;
-  int32_t *lrow_index;
+  int32_t *lrow_pos;         // pivot positions of the rows below each supernode's columns
+  double *solve_rows;        // scratch of the solves: the values of one supernode's rows below
   unsigned char *pivot_kind;
   double *dinv;
   double *dinv_off;
@@ -297,11 +299,16 @@ int indef_update_from_descendant(const IndefSupernode *sd, int32_t n, int32_t t_
 void indef_inertia(Environment *env, const IndefSolver *s, int32_t *pos, int32_t *neg, int32_t *zer);
 void indef_set_pivot_tol(IndefSolver *s, double value);
 void indef_set_perturb_tol(IndefSolver *s, double value);
+// Factor work (flops) below which a solver made for several threads factors on
+// the calling thread; tests lower it to run the parallel schedule on small
+// matrices.
+extern double indef_serial_flops;
 // The map from solver position to the input index of the matrix form.
 const int32_t *indef_input_map(const IndefSolver *s);
 
 // ---------------------------------------------------------------------------
-// Solves.
+// Solves. They share the solver's scratch (solve_rows): solves with one
+// solver run one at a time, as factorizations do.
 void indef_permute_in(const IndefSolver *s, const double *src, double *dst, TickCounter *tc);
 void indef_permute_out(const IndefSolver *s, const double *src, double *dst, TickCounter *tc);
 void indef_solve_forward(const IndefSolver *s, const double *src, double *dst, TickCounter *tc);

@@ -105,7 +105,7 @@ int finish_layout(IndefSolver *s, TickCounter *tc) {
     int st = indef_build_depend_sets_solver(s, 1, tc);
     if (st) return st;
   }
-  int32_t next = 0, koff = 0;
+  int32_t next = 0, koff = 0, below = 0;
   int64_t roff = 0, n2x2 = 0;
   for (int32_t k = 0; k < s->nsuper; ++k) {
     IndefSupernode *sn = s->supernodes[k];
@@ -126,18 +126,23 @@ int finish_layout(IndefSolver *s, TickCounter *tc) {
     int64_t nr = sn->nrows - sn->ncols;
     if (nr > INT64_MAX - roff) return ZRVERR_INT_OVERFLOW;
     roff += nr;
+    if (nr > below) below = static_cast<int32_t>(nr);
     if (sn->ncols && sn->dinv_rec) n2x2 += sn->dinv_rec->count_2x2;
   }
-  mem_free(&s->lrow_index);
+  mem_free(&s->lrow_pos);
   mem_free(&s->dinv_off);
-  s->lrow_index = static_cast<int32_t *>(mem_alloc(static_cast<uint64_t>(roff ? roff : 1) * sizeof(int32_t)));
+  mem_free(&s->solve_rows);
+  s->lrow_pos = static_cast<int32_t *>(mem_alloc(static_cast<uint64_t>(roff ? roff : 1) * sizeof(int32_t)));
   s->dinv_off = static_cast<double *>(mem_alloc(static_cast<uint64_t>(n2x2 ? n2x2 : 1) * sizeof(double)));
-  if (!s->lrow_index || !s->dinv_off) return ZRVERR_NO_MEMORY;
+  s->solve_rows = static_cast<double *>(mem_alloc(static_cast<uint64_t>(below ? below : 1) * sizeof(double)));
+  if (!s->lrow_pos || !s->dinv_off || !s->solve_rows) return ZRVERR_NO_MEMORY;
   int64_t b = 0;
   for (int32_t k = 0; k < s->nsuper; ++k) {
     IndefSupernode *sn = s->supernodes[k];
     int64_t nr = sn->nrows - sn->ncols;
-    if (nr) memcpy(s->lrow_index + s->sn_row_off[k], sn->rows, sizeof(int32_t) * static_cast<size_t>(nr));
+    // The solves address the rows by pivot position, which is final now.
+    int32_t *pos = s->lrow_pos + s->sn_row_off[k];
+    for (int64_t r = 0; r < nr; ++r) pos[r] = s->pivot_pos[sn->rows[r]];
     if (sn->ncols == 0) continue;
     memcpy(s->dinv + s->sn_kind_off[k], sn->dinv_rec->diag, sizeof(double) * static_cast<size_t>(sn->ncols));
     for (int32_t m = 0; m < sn->dinv_rec->count_2x2; ++m) s->dinv_off[b++] = sn->dinv_rec->off[m];
@@ -224,7 +229,28 @@ void make_chunks(IndefSolver *s) {
   s->nchunks = c;
 }
 
+// Flops of a factorization of the current structure: a pivot column with k
+// rows at and below its diagonal costs some k^2 in the updates it sends.
+double factor_flops(const IndefSolver *s) {
+  auto squares = [](double k) { return k * (k + 1) * (2 * k + 1) / 6; };
+  double total = 0;
+  for (int32_t i = 0; i < s->nsuper; ++i) {
+    const double r = s->supernodes[i]->nrows, c = s->supernodes[i]->ncols;
+    total += squares(r) - squares(r - c);
+  }
+  return total;
+}
+
 }  // namespace
+
+// Measured on a shared 8-core x86-64 machine, the parallel schedule did not
+// pay on any augmented system at hand: pilot's (4e7 flops) and air04's (8e7)
+// were slower on 8 threads than on 1, and dano3mip's relaxation (1e9 flops
+// per factorization) took 32 s of wall time on 1 thread, 43 s on 2 and 59 s
+// on 4 and 8, for the same processor time: the supernodes, handed out in
+// index order, mostly wait on the ones they depend on. Only factors far
+// larger than these take the team.
+double indef_serial_flops = 1.0e10;
 
 const int32_t *indef_input_map(const IndefSolver *s) {
   const IndefMatrix *m = s->matrix;
@@ -559,7 +585,10 @@ int indef_factorize(Environment *env, IndefSolver *s) {
     for (int32_t p = 0; p < s->n; ++p) s->diag[p] = indef_matrix_diag_entry(s->matrix, p, s->use_q, tc);
     s->diag_ready = 1;
   }
-  int st = s->nthreads == 1 ? factorize_sequential(env, s, tc) : indef_factorize_parallel(env, s);
+  // Both schedules apply the same updates in the same order: which one runs
+  // changes the time, not the factor.
+  const bool serial = s->nthreads == 1 || factor_flops(s) < indef_serial_flops;
+  int st = serial ? factorize_sequential(env, s, tc) : indef_factorize_parallel(env, s);
   if (!st) st = finish_layout(s, tc);
   return st;
 }

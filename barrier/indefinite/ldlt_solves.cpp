@@ -19,42 +19,55 @@ void indef_permute_out(const IndefSolver *s, const double *src, double *dst, Tic
 
 namespace {
 
+// Both steps handle the rows below a supernode's columns through the solver's
+// scratch: gathered once by pivot position, updated column by column with
+// contiguous access, scattered back once. Every value sees the same
+// operations in the same order as a column-by-column update in place.
 void forward_step(const IndefSolver *s, double *z, TickCounter *tc) {
+  double *below = s->solve_rows;
   for (int32_t k = 0; k < s->nsuper; ++k) {
     int32_t st = s->sn_start[k], c = s->sn_ncols[k], ld = s->sn_nrows[k];
     if (c == 0) continue;
     const double *V = s->sn_values[k];
     const unsigned char *kind = s->pivot_kind + s->sn_kind_off[k];
-    const int32_t *rows = s->lrow_index + s->sn_row_off[k];
+    const int32_t *pos = s->lrow_pos + s->sn_row_off[k];
     for (int32_t t = 1; t < c; ++t) {
       if (kind[t] == INDEF_PIVOT_ZERO) continue;
       double v = z[st + t];
       for (int32_t u = t - 1; u >= 0; --u) v -= V[t + static_cast<int64_t>(u) * ld] * z[st + u];
       z[st + t] = v;
     }
-    for (int32_t u = 0; u < c; ++u) {
-      if (kind[u] == INDEF_PIVOT_ZERO) continue;
-      double zu = z[st + u];
-      if (zu == 0.0) continue;
-      const double *col = V + static_cast<int64_t>(u) * ld;
-      for (int32_t t = c; t < ld; ++t) z[s->pivot_pos[rows[t - c]]] -= zu * col[t];
+    const int32_t nb = ld - c;
+    if (nb > 0) {
+      for (int32_t t = 0; t < nb; ++t) below[t] = z[pos[t]];
+      for (int32_t u = 0; u < c; ++u) {
+        if (kind[u] == INDEF_PIVOT_ZERO) continue;
+        const double zu = z[st + u];
+        if (zu == 0.0) continue;
+        const double *col = V + static_cast<int64_t>(u) * ld + c;
+        for (int32_t t = 0; t < nb; ++t) below[t] -= zu * col[t];
+      }
+      for (int32_t t = 0; t < nb; ++t) z[pos[t]] = below[t];
     }
     tick_add(tc, static_cast<uint64_t>(c) * static_cast<uint64_t>(ld));
   }
 }
 
 void backward_step(const IndefSolver *s, double *z, TickCounter *tc) {
+  double *below = s->solve_rows;
   for (int32_t k = s->nsuper - 1; k >= 0; --k) {
     int32_t st = s->sn_start[k], c = s->sn_ncols[k], ld = s->sn_nrows[k];
     if (c == 0) continue;
     const double *V = s->sn_values[k];
     const unsigned char *kind = s->pivot_kind + s->sn_kind_off[k];
-    const int32_t *rows = s->lrow_index + s->sn_row_off[k];
+    const int32_t *pos = s->lrow_pos + s->sn_row_off[k];
+    const int32_t nb = ld - c;
+    for (int32_t t = 0; t < nb; ++t) below[t] = z[pos[t]];
     for (int32_t u = 0; u < c; ++u) {
       if (kind[u] == INDEF_PIVOT_ZERO) continue;
-      const double *col = V + static_cast<int64_t>(u) * ld;
+      const double *col = V + static_cast<int64_t>(u) * ld + c;
       double v = z[st + u];
-      for (int32_t t = c; t < ld; ++t) v -= z[s->pivot_pos[rows[t - c]]] * col[t];
+      for (int32_t t = 0; t < nb; ++t) v -= below[t] * col[t];
       z[st + u] = v;
     }
     for (int32_t u = c - 1; u >= 0; --u) {

@@ -107,9 +107,17 @@ void indef_pool_release(IndefSolver *s, int64_t count, int32_t thread) {
   if (head) head->used -= count;
 }
 
+// Called when a factorization starts: the fronts of the previous one are no
+// longer needed, so the pool is emptied. A chain (the previous run outgrew
+// its block) is merged into one block of the chain's total capacity, which
+// the following runs then reuse without allocating or touching fresh pages.
 int indef_pool_consolidate(IndefSolver *s, int32_t thread) {
   PoolBlock *head = s->pools[thread];
-  if (!head || !head->next) return 0;
+  if (!head) return 0;
+  if (!head->next) {
+    head->used = 0;
+    return 0;
+  }
   int64_t total = 0;
   for (PoolBlock *b = head; b; b = b->next) {
     if (b->capacity > INT64_MAX - total) return ZRVERR_NO_MEMORY;
@@ -400,7 +408,8 @@ int indef_solver_setup(Environment *env, IndefSolver **handle, int32_t n, int32_
   s->use_q = use_q;
   s->norm_state = 0;
   s->diag_ready = 0;
-  mem_free(&s->lrow_index);
+  mem_free(&s->lrow_pos);
+  mem_free(&s->solve_rows);
   mem_free(&s->dinv_off);
   int64_t L = 0;
   int32_t col = 0;
@@ -487,7 +496,8 @@ void indef_solver_free(IndefSolver **handle, TickCounter *tc) {
   }
   mem_free(&s->nt_base);
   mem_free(&s->supernodes);
-  mem_free(&s->lrow_index);
+  mem_free(&s->lrow_pos);
+  mem_free(&s->solve_rows);
   mem_free(&s->dinv_off);
   mem_free(&s->s_base);
   mem_free(&s->chunk_base);

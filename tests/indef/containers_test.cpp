@@ -160,10 +160,15 @@ TEST(IndefPools, GrowByTenPercentAndConsolidate) {
   EXPECT_EQ(s->pools[0]->next, nullptr);
   EXPECT_EQ(s->pools[0]->capacity, 110 + 121 + 500);
   EXPECT_EQ(s->pools[0]->used, 0);
-  // A single block keeps its fill level.
+  // A single block is emptied in place: each factorization reuses it, so
+  // that a long run of refactorizations neither grows the pool by a factor's
+  // size each time nor touches fresh memory.
   ASSERT_EQ(indef_pool_alloc(s, &p1, 30, 0, tc()), 0);
+  const double *block = s->pools[0]->data;
   ASSERT_EQ(indef_pool_consolidate(s, 0), 0);
-  EXPECT_EQ(s->pools[0]->used, 30);
+  EXPECT_EQ(s->pools[0]->used, 0);
+  EXPECT_EQ(s->pools[0]->data, block);
+  EXPECT_EQ(s->pools[0]->capacity, 110 + 121 + 500);
 }
 
 TEST(IndefSetup, PartitionThatDoesNotCoverTheOrderLeavesNoObject) {

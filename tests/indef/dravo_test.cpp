@@ -113,4 +113,39 @@ TEST_P(DravoFixtures, InertiaAndSolutionMatchLapack) {
 
 INSTANTIATE_TEST_SUITE_P(Orderings, DravoFixtures, ::testing::Values(-1, 0));
 
+// A barrier refactorizes its system every iteration: the fronts' pool, once
+// large enough, keeps its size and its memory however many times the matrix
+// is factored, and every factor solves right.
+TEST(DravoRefactor, PoolStopsGrowingAcrossRefactorizations) {
+  DenseSym d = random_fixture(40, 11, 0.08);
+  LowerCols l = lower_of(d);
+  DravoHandle *h = nullptr;
+  ASSERT_EQ(DravoCreate(&h, 1, l.n, static_cast<int64_t>(l.ind.size()), l.beg.data(), l.ind.data()), 0);
+  ASSERT_EQ(DravoAnalyze(h, 0), 0);
+  ASSERT_EQ(DravoSetValues(h, l.val.data()), 0);
+  auto capacity = [h] {
+    int64_t c = 0;
+    for (PoolBlock *b = h->solver->pools[0]; b; b = b->next) c += b->capacity;
+    return c;
+  };
+  int64_t settled = 0;
+  const double *block = nullptr;
+  for (int k = 0; k < 12; ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_EQ(DravoFactorize(h, 0, 0, 0), 0);
+    if (k == 2) {
+      settled = capacity();
+      block = h->solver->pools[0]->data;
+    } else if (k > 2) {
+      EXPECT_EQ(capacity(), settled);
+      EXPECT_EQ(h->solver->pools[0]->data, block);
+    }
+    std::vector<double> x = rhs_of(d.n);
+    double ri, r1, rr = 1;
+    ASSERT_EQ(DravoSolveRefined(h, x.data(), &ri, &r1, &rr), 0);
+    EXPECT_LT(dense_rel_residual(d, x, rhs_of(d.n)), 1e-14);
+  }
+  EXPECT_EQ(DravoFree(&h), 0);
+}
+
 }  // namespace

@@ -42,6 +42,10 @@ int abort_after_some_calls(Environment *, void *) { return g_calls.fetch_add(1) 
 
 Outcome run(const LowerCols &l, int threads, bool abort_midway) {
   Outcome o;
+  // These factors are far below the work at which the solver takes its team:
+  // the parallel schedule is forced.
+  const double serial_flops = indef_serial_flops;
+  indef_serial_flops = 0;
   DravoHandle *h = nullptr;
   EXPECT_EQ(DravoCreate(&h, threads, l.n, static_cast<int64_t>(l.ind.size()), l.beg.data(), l.ind.data()), 0);
   EXPECT_EQ(DravoAnalyze(h, 0), 0);
@@ -62,6 +66,7 @@ Outcome run(const LowerCols &l, int threads, bool abort_midway) {
     EXPECT_EQ(DravoSolveRefined(h, o.x.data(), &ri, &r1, &o.res_rel), 0);
   }
   EXPECT_EQ(DravoFree(&h), 0);
+  indef_serial_flops = serial_flops;
   return o;
 }
 

@@ -3,6 +3,8 @@
 // published optimum to 1e-6 relative; with the factor's own back end (3033 =
 // 0) the same on fifteen models of every shape. With ZARNO_AUG_BENCH set, each
 // run prints its time and iterations beside the normal-equations barrier.
+// On 1 and 4 threads, with the indefinite factorization forced onto its
+// parallel schedule, the barrier takes the same path.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "augsys/aug_run.h"
+#include "barrier/indefinite/indefinite_solver.h"
 
 namespace {
 
@@ -40,6 +43,28 @@ TEST_P(AugNetlib, OwnBackEnd) {
   if (!listed && !std::getenv("ZARNO_AUG_BENCH")) GTEST_SKIP() << "own back end runs on the listed models only";
   const AugRun r = run(GetParam(), 0, 0);
   if (listed) EXPECT_TRUE(r.failure.empty()) << r.failure;
+}
+
+// Models whose factorizations delay pivots and use 2x2 pivots (pilot), and
+// ones with many small supernodes (25fv47, greenbea, d6cube).
+TEST(AugThreads, SamePathOnOneAndFourThreads) {
+  struct Lowered {  // the parallel schedule even for these small factors
+    double saved = indef_serial_flops;
+    Lowered() { indef_serial_flops = 0; }
+    ~Lowered() { indef_serial_flops = saved; }
+  } lowered;
+  int found = 0;
+  for (const NetlibModel &m : netlib_models()) {
+    if (m.name != "pilot" && m.name != "25fv47" && m.name != "greenbea" && m.name != "d6cube") continue;
+    ++found;
+    SCOPED_TRACE(m.name);
+    const AugRun one = aug_netlib_run(m, 0, 1, 1), four = aug_netlib_run(m, 0, 1, 4);
+    EXPECT_TRUE(one.failure.empty()) << one.failure;
+    EXPECT_TRUE(four.failure.empty()) << four.failure;
+    EXPECT_EQ(one.iterations, four.iterations);
+    EXPECT_EQ(one.objval, four.objval);
+  }
+  if (!found) GTEST_SKIP() << "Netlib models not found (ZARNO_TEST_DATA)";
 }
 
 INSTANTIATE_TEST_SUITE_P(All, AugNetlib, ::testing::ValuesIn(netlib_models()),
