@@ -12,6 +12,7 @@
 #include "mip/bestbound.h"
 #include "mip/branch/children.h"
 #include "mip/incumbent.h"
+#include "mip/kappa.h"
 #include "mip/lp/cutpool.h"
 #include "mip/lp/cutset.h"
 #include "mip/lp/mipsolve.h"
@@ -112,12 +113,14 @@ int mip_info(Environment *env, void *data, int wherefrom, int which, void *resul
     case 123: return put(result, static_cast<int32_t>(f->ctx.option_a));
     case 124: return put(result, int32_t{1});  // no thread record of user threads
     case 125: return put(result, has ? mipdata_rel_gap(lp->data->objsense, s * z, s * bound) : 1e75);
-    case 127: case 128: case 129: case 130: case 131: case 132:
-      // The condition of the node LPs' bases is not sampled: nothing was
-      // counted while the run does not ask for it; when it asks, the
-      // statistics it wants are not available.
-      return f->control && (f->control->kappa_stats == 1 || f->control->kappa_stats == 2) ? ZRVERR_UNSUPPORTED
-                                                                                           : kNoKappaStatistics;
+    case 127: case 128: case 129: case 130: case 131: case 132: {
+      // Condition statistics of the bases sampled so far: the four class
+      // fractions, the largest condition number, the attention level.
+      double figures[6];
+      if (!mip_kappa_figures(solve->kappa, figures)) return kNoKappaStatistics;
+      static const int kFigure[6] = {1, 2, 3, 4, 0, 5};
+      return put(result, figures[kFigure[which - 127]]);
+    }
     default: {
       if (!cut_item(which)) return ZRVERR_BAD_ARGUMENT;
       // Cut counts: the cuts of each family the run's cut-pool set took, as

@@ -1855,6 +1855,42 @@ TEST_F(MipCutCallbacks, CutCountsFollowTheCutReport) {
   }
 }
 
+// With the condition statistics asked for (every basis), the condition
+// items answer inside the callbacks: the class fractions add up to 1, the
+// largest condition number is at least 1 and lies in the class of a
+// fraction above 0, the attention level is the weighted fractions.
+TEST_F(MipCutCallbacks, ConditionItemsWhenCounted) {
+  if (!load("p0033")) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
+  plain_search(1);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPKAPPASTATS, 2), 0);
+  struct Seen {
+    int calls = 0, failures = 0;
+    double v[6] = {};
+  } seen;
+  auto read = [](ZRVENVptr env, void *cbdata, int wherefrom, void *handle) {
+    auto *s = static_cast<Seen *>(handle);
+    double v[6];
+    for (int k = 0; k < 6; ++k)
+      if (ZRVgetcallbackinfo(env, cbdata, wherefrom, 127 + k, &v[k]) != 0) return 0;  // nothing counted yet
+    ++s->calls;
+    std::copy(v, v + 6, s->v);
+    const double sum = v[0] + v[1] + v[2] + v[3];
+    const double attention = v[3] + 0.3 * v[2] + 0.01 * v[1];
+    const int cls = v[4] >= 1e14 ? 3 : v[4] >= 1e10 ? 2 : v[4] >= 1e7 ? 1 : 0;
+    if (std::fabs(sum - 1) > 1e-12 || v[4] < 1 || !(v[cls] > 0) || std::fabs(v[5] - attention) > 1e-12)
+      ++s->failures;
+    return 0;
+  };
+  ASSERT_EQ(ZRVsetmipcallbackfunc(env, read, &seen), 0);
+  Run r = run();
+  ASSERT_EQ(r.status, 0);
+  EXPECT_NEAR(r.obj, 3089, 1e-6);
+  EXPECT_GT(seen.calls, 0);
+  EXPECT_EQ(seen.failures, 0);
+  ZRVsetmipcallbackfunc(env, nullptr, nullptr);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPKAPPASTATS, -1), 0);
+}
+
 // Bad input of the cut-adding functions inside a callback, and the answers
 // that end a run.
 int bad_input_cb(ZRVENVptr env, void *cbdata, int wherefrom, void *handle, int *action) {
