@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "mip/incumbent.h"
+#include "mip/kappa.h"
 #include "mip/mipdata.h"
 #include "mip/miputil.h"
 #include "mip/solverec.h"
@@ -116,6 +117,13 @@ int mipdata_read_incumbent_solution(Environment *env, Problem *lp, double *obj, 
 int mipdata_answer_question(const Problem *lp, int question, void *answer) {
   switch (question) {
     case REC_ASK_MIP_RESULTS: return results_present(lp);
+    case REC_ASK_KAPPA: {
+      const MipSolveRecord *r = record_of(lp);
+      RecordKappa k{};
+      if (!r || !mip_kappa_figures(r->kappa, k.values)) return 0;
+      if (answer) *static_cast<RecordKappa *>(answer) = k;
+      return 1;
+    }
     case REC_ASK_INCUMBENT: {
       if (!mipdata_find_incumbent(lp)) return 0;
       if (auto *a = static_cast<RecordIncumbent *>(answer)) {

@@ -1,5 +1,6 @@
 // The one LP solve of a MIP run (see mipsolve.h).
 #include "mip/lp/mipsolve.h"
+#include "mip/kappa.h"
 
 #include <cstring>
 
@@ -19,7 +20,7 @@
 #include "solution/query.h"
 #include "solution/soln.h"
 
-MipLpSolveHooks mip_lp_solve_hooks = {};
+MipLpSolveHooks mip_lp_solve_hooks = {.kappa_record_lp = mip_kappa_observe};
 
 namespace {
 

@@ -100,7 +100,7 @@ struct MipLpSolveHooks {
   // be null). Unset: the callback does not solve the LP (0, *solved 0).
   int (*cb_solve_lp)(Environment *env, MipLpContext *ctx, int64_t *iterations, int *solved);
   // Records the condition number of the LP's basis in the statistics for
-  // mode 1 (every tenth basis) and 2 (every basis). Unset: nothing recorded.
+  // mode 1 (every tenth basis) and 2 (every basis). Set to mip_kappa_observe; unset: nothing recorded.
   void (*kappa_record_lp)(Environment *env, int32_t mode, MipKappaStats *stats, Problem *lp);
   // Adjusts an optimal LP's basic binary columns fractional beyond epint
   // through their rows' slacks (may re-solve). 0 or a status (negative when

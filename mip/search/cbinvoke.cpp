@@ -12,6 +12,7 @@
 #include "mip/bestbound.h"
 #include "mip/branch/children.h"
 #include "mip/incumbent.h"
+#include "mip/kappa.h"
 #include "mip/lp/cutpool.h"
 #include "mip/lp/cutset.h"
 #include "mip/lp/mipsolve.h"
@@ -59,6 +60,26 @@ int put_count(void *result, int64_t v) {
   return st;
 }
 
+// "No kappa statistics are available".
+constexpr int kNoKappaStatistics = 1269;
+
+// The items of ZRVgetcallbackinfo that count cuts, with the cut families
+// each one adds up.
+struct CutItem {
+  int which;
+  int family;
+};
+constexpr CutItem kCutItems[] = {
+    {107, 3},  {108, 0},  {108, 22}, {110, 2},  {111, 1},  {112, 8},  {115, 4},  {117, 7},  {119, 6},
+    {120, 5},  {122, 9},  {126, 10}, {133, 14}, {134, 15}, {134, 23}, {134, 24}, {135, 16}, {136, 17},
+};
+
+bool cut_item(int which) {
+  for (const CutItem &c : kCutItems)
+    if (c.which == which) return true;
+  return false;
+}
+
 // The answers of ZRVgetcallbackinfo at the MIP points of call.
 int mip_info(Environment *env, void *data, int wherefrom, int which, void *result) {
   MipCbFrame *f = mip_cb_frame_of(data);
@@ -88,12 +109,29 @@ int mip_info(Environment *env, void *data, int wherefrom, int which, void *resul
     case 116: return put(result, f->progress[1]);
     case 118: return put(result, f->progress[2]);
     case 121: return put(result, f->progress[3]);
+    case 106: return put(result, s * (inc ? incumbent_get_stored_cutoff(inc) : 1e75));
     case 123: return put(result, static_cast<int32_t>(f->ctx.option_a));
+    case 124: return put(result, int32_t{1});  // no thread record of user threads
     case 125: return put(result, has ? mipdata_rel_gap(lp->data->objsense, s * z, s * bound) : 1e75);
-    default:
-      // Cut counts and kappa statistics are not kept for callbacks yet.
-      return (which >= 101 && which <= 136) || (which >= 140 && which <= 142) ? ZRVERR_UNSUPPORTED
-                                                                                : ZRVERR_BAD_ARGUMENT;
+    case 127: case 128: case 129: case 130: case 131: case 132: {
+      // Condition statistics of the bases sampled so far: the four class
+      // fractions, the largest condition number, the attention level.
+      double figures[6];
+      if (!mip_kappa_figures(solve->kappa, figures)) return kNoKappaStatistics;
+      static const int kFigure[6] = {1, 2, 3, 4, 0, 5};
+      return put(result, figures[kFigure[which - 127]]);
+    }
+    default: {
+      if (!cut_item(which)) return ZRVERR_BAD_ARGUMENT;
+      // Cut counts: the cuts of each family the run's cut-pool set took, as
+      // the closing cut report counts them.
+      const int32_t *c = cutpool_set_type_counts(solve->cut_pools);
+      if (!c) c = solve->cut_type_counts;
+      int64_t n = 0;
+      for (const CutItem &item : kCutItems)
+        if (item.which == which && c[item.family] > 0) n += c[item.family];
+      return put_count(result, n);
+    }
   }
 }
 

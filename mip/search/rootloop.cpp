@@ -381,7 +381,11 @@ int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_
   int64_t last_sep_iters = -1;
   int32_t last_fract = 0;
   int32_t outcome = kNotSolved;
+  // Rows beyond the problem's hold the first active cuts (those a callback
+  // put on an unbounded root LP): they are on the LP already.
   int32_t active_position = 0;
+  if (const CutIndexList *active = solve->cut_pools ? cutpool_set_active_list(solve->cut_pools) : nullptr)
+    active_position = std::clamp(node_lp->data->nrows - solve->cut_pools->nrows, 0, active->count);
   bool root_freed = false;
   const int64_t cutpass = param_long(env, ZRV_PARAM_CUTPASS);
   const int frac_pass_positive = param_long(env, ZRV_PARAM_FRACPASS) > 0;

@@ -23,6 +23,7 @@
 #include "mip/search/nodelog.h"
 #include "mip/search/runrec.h"
 #include "mip/search/tree.h"
+#include "mip/search/unbdroot.h"
 #include "model/extrarows.h"
 #include "model/mipparts.h"
 #include "model/problem.h"
@@ -322,18 +323,28 @@ int mip_root_setup(MipDriverRun *run) {
   } else if (!st) {
     // The root LP outcome.
     double root_bound = req.objective;
-    const int32_t code = req.lp_status[0] ? req.lp_status[0] : req.lp_status[1];
-    if (param_as_long(env, 2123) == 0 && code != kLpOptimal) {
-      // Lazy rows, or rows a callback may add at an integral point, may
-      // bound an unbounded root.
-      void **cb = env_mip_callback_words(env);
-      const int has_lazy = (lp->data->lazy_cons && lp->data->lazy_cons->count > 0) ||
-                           (cb && (cb[CB_MIP_LAZY] || cb[CB_MIP_CUT]));
+    int32_t code = req.lp_status[0] ? req.lp_status[0] : req.lp_status[1];
+    // Lazy rows, or rows a callback adds, may bound an unbounded root.
+    void **cb = env_mip_callback_words(env);
+    const int model_lazy = lp->data->lazy_cons && lp->data->lazy_cons->count > 0;
+    const int has_lazy = model_lazy || (cb && (cb[CB_MIP_LAZY] || cb[CB_MIP_CUT]));
+    if (code == kLpUnbounded && req.basic_or_primal && has_lazy && !model_lazy) {
+      // The callback is shown the LP's ray; its rows go on the LP, which is
+      // solved again.
+      int64_t iterations = 0;
+      st = mip_lazy_unbounded_root(env, run->orig, lp, rec, &code, &root_bound, &iterations);
+      req.iterations += iterations;
+      req.lp_status[0] = 0;
+      req.lp_status[1] = code;
+      if (code == kLpUnbounded) root_bound = -1e37;
+      else if (code == kLpOptimal) req.objective = root_bound;
+    }
+    if (!st && param_as_long(env, 2123) == 0 && code != kLpOptimal) {
       if (req.lp_status[0] && err_is_error_code(req.lp_status[0])) {
         st = req.lp_status[0];
-      } else if (has_lazy && code == kLpUnbounded && req.basic_or_primal) {
-        // The lazy rows may bound this root, and the pass that adds them to
-        // an unbounded root is not available: decide nothing.
+      } else if (model_lazy && code == kLpUnbounded && req.basic_or_primal) {
+        // The model's lazy rows may bound this root, and the pass that adds
+        // them to an unbounded root is not available: decide nothing.
         st = kNotAvailable;
       } else {
         RootLpDecision d{};

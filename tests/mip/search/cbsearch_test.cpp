@@ -1430,6 +1430,7 @@ struct Cuts {
   int action = 0;
   int failures = 0;
   std::map<std::string, int> answers;  // bad input, asked at the first call
+  std::vector<std::vector<double>> rays;      // lazy: the points shown at 116
   std::vector<std::vector<double>> accepted;  // points the incumbent callback saw
   size_t n = 0;                               // their length
   std::atomic<int> inside{0};
@@ -1454,6 +1455,7 @@ int lazy_cb(ZRVENVptr env, void *cbdata, int wherefrom, void *handle, int *actio
   c->sources.push_back(ZRVgetcallbacknodeinfo(env, cbdata, wherefrom, 0, 143, &source) == 0 ? source : -1);
   const std::vector<double> x = callback_x(env, cbdata, wherefrom);
   if (x.empty()) ++c->failures;
+  if (wherefrom == 116) c->rays.push_back(x);
   for (const Row &r : c->rows)
     if (!x.empty() && r.excess(x.data()) > 1e-6) {
       std::vector<int> ind = r.ind;
@@ -1549,6 +1551,72 @@ TEST_F(MipCutCallbacks, IntegralPointsALazyCallbackRejectsAreExcluded) {
         for (auto &x : cuts.accepted) EXPECT_LE(row.excess(x.data()), 1e-6);
       }
       ZRVsetincumbentcallbackfunc(env, nullptr, nullptr);
+    }
+  }
+}
+
+// min -2x - y, x integer >= 0, y >= 0, x - y <= 1 is unbounded along (1, 1);
+// the row x + y <= 5.5 that the lazy-constraint callback holds bounds it.
+// The callback is shown the root LP's ray (116); with its row the LP
+// optimum (3.25, 2.25) is fractional and the MIP optimum, by hand, is
+// x = 3, y = 2.5, objective -8.5. A callback without rows leaves the model
+// unbounded (118). With and without presolve, on 1 and 4 threads.
+TEST_F(MipCutCallbacks, AnUnboundedRootTakesTheLazyCallbacksRows) {
+  auto unbounded_model = [&]() {
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "unbounded");
+    ASSERT_NE(lp, nullptr);
+    double obj[] = {-2, -1}, lb[] = {0, 0}, ub[] = {1e20, 1e20};
+    char types[] = {'I', 'C'};
+    ASSERT_EQ(ZRVnewcols(env, lp, 2, obj, lb, ub, types, nullptr), 0);
+    double rhs = 1;
+    char sense = 'L';
+    int beg = 0, ind[] = {0, 1};
+    double val[] = {1, -1};
+    ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, 2, &rhs, &sense, &beg, ind, val, nullptr, nullptr), 0);
+  };
+  const Row bounding{{0, 1}, {1, 1}, 'L', 5.5};
+  for (int presolve : {0, 1}) {
+    for (int threads : {1, 4}) {
+      for (bool holds_row : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "presolve " << presolve << ", " << threads << " threads, "
+                                        << (holds_row ? "bounding row" : "no row"));
+        unbounded_model();
+        bare_search();
+        plain_search(threads);
+        ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, presolve), 0);
+        Cuts cuts;
+        if (holds_row) cuts.rows = {bounding};
+        ASSERT_EQ(ZRVsetlazyconstraintcallbackfunc(env, lazy_cb, &cuts), 0);
+        Run r = run();
+        EXPECT_EQ(cuts.failures, 0);
+        EXPECT_EQ(cuts.overlaps, 0);
+        for (int w : cuts.wheres) EXPECT_TRUE(w == 115 || w == 116) << w;
+        // Every direction shown is a ray of the LP without the row: it keeps
+        // x - y <= 1 and the bounds, lowers the objective, and its largest
+        // entry is 1e20.
+        ASSERT_FALSE(cuts.rays.empty());
+        for (const std::vector<double> &d : cuts.rays) {
+          ASSERT_EQ(d.size(), 2u);
+          EXPECT_GE(d[0], 0);
+          EXPECT_GE(d[1], 0);
+          EXPECT_LE(d[0] - d[1], 1e-6 * 1e20);
+          EXPECT_LT(-2 * d[0] - d[1], 0);
+          EXPECT_NEAR(std::max(std::fabs(d[0]), std::fabs(d[1])), 1e20, 1e8);
+        }
+        if (!holds_row) {
+          EXPECT_EQ(r.stat, 118);
+          EXPECT_EQ(cuts.added, 0);
+          continue;
+        }
+        ASSERT_EQ(r.status, 0);
+        EXPECT_EQ(r.stat, 101);
+        EXPECT_NEAR(r.obj, -8.5, 1e-9);
+        EXPECT_NEAR(r.x[0], 3, 1e-9);
+        EXPECT_NEAR(r.x[1], 2.5, 1e-9);
+        EXPECT_GT(cuts.added, 0);
+      }
     }
   }
 }
@@ -1722,6 +1790,105 @@ TEST_F(MipCutCallbacks, UserCutsLeaveTheOptimumAndShowInTheLog) {
     EXPECT_GT(std::atoi(log.c_str() + at + std::strlen("User cuts applied:")), 0);
     ZRVsetusercutcallbackfunc(env, nullptr, nullptr);
   }
+}
+
+// The cut counts of ZRVgetcallbackinfo follow the run's cut report: the
+// user-cut count (134) read inside the callbacks grows to the figure of
+// "User cuts applied:" in the log, which the last progress call (101, the
+// end of the search) reads. Every cut item answers; the condition items
+// answer 1269 (nothing counted) in a run that does not ask for them.
+struct CutCounts {
+  Cuts cuts;
+  int last = -1, largest = -1, failures = 0;
+  int kappa = 0;
+  std::mutex m;
+};
+
+int count_items(ZRVENVptr env, void *cbdata, int wherefrom, CutCounts *c) {
+  std::lock_guard<std::mutex> lock(c->m);
+  int users = -1;
+  if (ZRVgetcallbackinfo(env, cbdata, wherefrom, 134, &users) != 0) ++c->failures;
+  c->last = users;
+  c->largest = std::max(c->largest, users);
+  for (int which : {107, 108, 110, 111, 112, 115, 117, 119, 120, 122, 126, 133, 135, 136}) {
+    int n = -1;
+    if (ZRVgetcallbackinfo(env, cbdata, wherefrom, which, &n) != 0 || n < 0) ++c->failures;
+  }
+  double kappa = 0;
+  c->kappa = ZRVgetcallbackinfo(env, cbdata, wherefrom, 127, &kappa);
+  return 0;
+}
+
+TEST_F(MipCutCallbacks, CutCountsFollowTheCutReport) {
+  if (!load("p0033")) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
+  capture_log();
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    ASSERT_TRUE(load("p0033"));
+    plain_search(threads);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 2), 0);
+    CutCounts counts;
+    auto user_cut = [](ZRVENVptr env, void *cbdata, int wherefrom, void *handle, int *action) {
+      auto *c = static_cast<CutCounts *>(handle);
+      count_items(env, cbdata, wherefrom, c);
+      return cover_cb(env, cbdata, wherefrom, &c->cuts, action);
+    };
+    auto progress = [](ZRVENVptr env, void *cbdata, int wherefrom, void *handle) {
+      return count_items(env, cbdata, wherefrom, static_cast<CutCounts *>(handle));
+    };
+    ASSERT_EQ(ZRVsetusercutcallbackfunc(env, user_cut, &counts), 0);
+    ASSERT_EQ(ZRVsetmipcallbackfunc(env, progress, &counts), 0);
+    log.clear();
+    Run r = run();
+    ASSERT_EQ(r.status, 0);
+    EXPECT_NEAR(r.obj, 3089, 1e-6);
+    EXPECT_EQ(counts.failures, 0);
+    EXPECT_EQ(counts.kappa, 1269);
+    const size_t at = log.find("User cuts applied:");
+    ASSERT_NE(at, std::string::npos) << log;
+    const int reported = std::atoi(log.c_str() + at + std::strlen("User cuts applied:"));
+    EXPECT_GT(reported, 0);
+    EXPECT_GT(counts.largest, 0);
+    EXPECT_EQ(counts.last, reported);
+    ZRVsetusercutcallbackfunc(env, nullptr, nullptr);
+    ZRVsetmipcallbackfunc(env, nullptr, nullptr);
+  }
+}
+
+// With the condition statistics asked for (every basis), the condition
+// items answer inside the callbacks: the class fractions add up to 1, the
+// largest condition number is at least 1 and lies in the class of a
+// fraction above 0, the attention level is the weighted fractions.
+TEST_F(MipCutCallbacks, ConditionItemsWhenCounted) {
+  if (!load("p0033")) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
+  plain_search(1);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPKAPPASTATS, 2), 0);
+  struct Seen {
+    int calls = 0, failures = 0;
+    double v[6] = {};
+  } seen;
+  auto read = [](ZRVENVptr env, void *cbdata, int wherefrom, void *handle) {
+    auto *s = static_cast<Seen *>(handle);
+    double v[6];
+    for (int k = 0; k < 6; ++k)
+      if (ZRVgetcallbackinfo(env, cbdata, wherefrom, 127 + k, &v[k]) != 0) return 0;  // nothing counted yet
+    ++s->calls;
+    std::copy(v, v + 6, s->v);
+    const double sum = v[0] + v[1] + v[2] + v[3];
+    const double attention = v[3] + 0.3 * v[2] + 0.01 * v[1];
+    const int cls = v[4] >= 1e14 ? 3 : v[4] >= 1e10 ? 2 : v[4] >= 1e7 ? 1 : 0;
+    if (std::fabs(sum - 1) > 1e-12 || v[4] < 1 || !(v[cls] > 0) || std::fabs(v[5] - attention) > 1e-12)
+      ++s->failures;
+    return 0;
+  };
+  ASSERT_EQ(ZRVsetmipcallbackfunc(env, read, &seen), 0);
+  Run r = run();
+  ASSERT_EQ(r.status, 0);
+  EXPECT_NEAR(r.obj, 3089, 1e-6);
+  EXPECT_GT(seen.calls, 0);
+  EXPECT_EQ(seen.failures, 0);
+  ZRVsetmipcallbackfunc(env, nullptr, nullptr);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPKAPPASTATS, -1), 0);
 }
 
 // Bad input of the cut-adding functions inside a callback, and the answers

@@ -1,0 +1,29 @@
+// Condition statistics of the bases of a MIP's LP solves.
+//
+// Every LP solve of the MIP reports its basis here (mip_solve_lp). With
+// the run's kappa mode 1 every tenth solve's basis is sampled, with mode 2
+// every one, with other modes none; a sampled basis's estimated condition
+// number is classed as stable (below 1e7), suspicious (below 1e10), unstable
+// (below 1e14) or ill-posed. One record hangs on every solve record (worker
+// copies have their own, merged into the main one by the synchronisation
+// of worker records). The estimate runs on the process-wide tick counter, so
+// deterministic tick counts do not depend on the statistics.
+#pragma once
+#include <cstdint>
+
+struct Environment;
+struct MipKappaStats;
+struct Problem;
+
+// The six figures the queries read: largest condition number, fractions of
+// stable, suspicious, unstable and ill-posed bases, attention level (the
+// ill-posed fraction + 0.3 x the unstable one + 0.01 x the suspicious one).
+// False, with all six 0, when the record counted no basis.
+bool mip_kappa_figures(MipKappaStats *stats, double figures[6]);
+
+// Counts of a record: bases sampled, and LP solves reported.
+int64_t mip_kappa_count(MipKappaStats *stats);
+int64_t mip_kappa_seen(MipKappaStats *stats);
+
+// Reports one LP solve on lp under the given mode.
+void mip_kappa_observe(Environment *env, int32_t mode, MipKappaStats *stats, Problem *lp);
