@@ -42,7 +42,9 @@ TEST_F(CholTest, WideSupernodeChunksSharedByIdleThreads) {
     ASSERT_GT(h.f->engine->task_count, 4);
     std::vector<std::vector<double>> values;
     for (int threads : {4, 1}) {
-      if (threads != h.threads()) ASSERT_EQ(chol_init(env, nullptr, h.f, nullptr, threads), 0);
+      if (threads != h.threads()) {
+        ASSERT_EQ(chol_init(env, nullptr, h.f, nullptr, threads), 0);
+      }
       ASSERT_EQ(h.factor(), 0);
       EXPECT_EQ(h.f->tiny_pivots, 0);
       values.emplace_back(h.f->aux, h.f->aux + h.f->nnz);
