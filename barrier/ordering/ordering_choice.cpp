@@ -136,9 +136,8 @@ void order_wave_worker(WorkerRecord *, void *arg) {
 // of a wave past the batch that stops are discarded (they ran on threads that
 // would otherwise wait). Each counted try charges its ticks divided by the
 // batch size.
-int parallel_tries(Environment *env, int kind, const void *source, int32_t batch, int32_t workers, int32_t *perm,
-                   BestSoFar *best, Stopwatch *sw, bool *print_method) {
-  const int32_t n = order_graph_nodes(kind, source);
+int parallel_tries(Environment *env, int kind, const void *source, int32_t n, int32_t batch, int32_t workers,
+                   int32_t *perm, BestSoFar *best, Stopwatch *sw, bool *print_method) {
   uint64_t bytes = 0;
   const uint64_t w = static_cast<uint64_t>(workers);
   if (n <= 0 || !mem_sizeof_arrays(&bytes, 3, sizeof(OrderWaveSlot), w, sizeof(WorkerTask), w, sizeof(int32_t),
@@ -258,7 +257,7 @@ int order_entry(Environment *env, int kind, const void *source, int32_t n, int32
         // whose copies would take too much memory.
         int32_t workers = hidden > 0 ? batch : std::min(team, ORDER_MAX_WAVE) / batch * batch;
         while (workers > batch && best.graph_nnz * workers > ORDER_WAVE_GRAPH_ENTRIES) workers -= batch;
-        status = parallel_tries(env, kind, source, batch, workers, perm, &best, &sw, &print_method);
+        status = parallel_tries(env, kind, source, n, batch, workers, perm, &best, &sw, &print_method);
       }
     }
     if (print_method && kParamBardisplay.get(env) > 0)
