@@ -98,6 +98,10 @@ int32_t allowed_misses(int64_t best_before, int64_t graph_nnz) {
 constexpr int32_t ORDER_MAX_WAVE = 8;
 // Graph entries (lower triangle) that all tries of a wave may hold together.
 constexpr int64_t ORDER_WAVE_GRAPH_ENTRIES = int64_t{32} << 20;
+// Deterministic time of the first try below which the tries run one batch at
+// a time: on a small graph a try takes a few milliseconds, less than setting
+// up clones for a whole wave costs.
+constexpr double ORDER_WAVE_MIN_FIRST_TICKS = 8.0;
 
 // One try of a wave, run by one team member on its own clone environment
 // into its own slot.
@@ -220,8 +224,10 @@ int order_entry(Environment *env, int kind, const void *source, int32_t n, int32
   timer_init(&sw);
   timer_start(env, &sw);
   bool print_method = false;
+  const uint64_t first_start = env_counter(env)->count;
   int status = order_try(env, env, source, method == ORDER_AUTOMATIC ? ORDER_MIN_DEGREE : method, kind, 1, 0, &sw,
                          perm, &best.graph_nnz, &best.ops, &best.try_number, nullptr);
+  const double first_ticks = tick_to_dettime(env_counter(env)->count - first_start);
   if (!status && method == ORDER_AUTOMATIC) {
     best.first_ops = best.ops;
     const int64_t N = std::max<int64_t>(best.graph_nnz, 1);
@@ -253,9 +259,10 @@ int order_entry(Environment *env, int kind, const void *source, int32_t n, int32
         print_method = true;
       } else {
         // As many whole batches at once as the team has members for (a
-        // hidden worker count runs one batch at a time), fewer on a graph
-        // whose copies would take too much memory.
-        int32_t workers = hidden > 0 ? batch : std::min(team, ORDER_MAX_WAVE) / batch * batch;
+        // hidden worker count or a cheap first try: one batch at a time),
+        // fewer on a graph whose copies would take too much memory.
+        const bool wide = hidden <= 0 && first_ticks >= ORDER_WAVE_MIN_FIRST_TICKS;
+        int32_t workers = wide ? std::min(team, ORDER_MAX_WAVE) / batch * batch : batch;
         while (workers > batch && best.graph_nnz * workers > ORDER_WAVE_GRAPH_ENTRIES) workers -= batch;
         status = parallel_tries(env, kind, source, n, batch, workers, perm, &best, &sw, &print_method);
       }
