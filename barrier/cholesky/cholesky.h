@@ -88,6 +88,8 @@ struct FactorContext {
   const int32_t *explicit_map;
 };
 
+struct CholHelpSlot;
+
 // The engine record, one per thread; the first (the master) also holds what
 // the threads share. Shared fields hold the same value in every record; own
 // fields differ per thread; per-run fields are set by the run in progress.
@@ -142,6 +144,8 @@ struct CholEngine {
   uint64_t *task_ticks;          // per run
   int32_t *fold_pos;             // per run
   int32_t *progress;             // per run, dynamic schedule: count of finished tasks
+  CholHelpSlot *help;            // per run, dynamic schedule: one job slot per thread, else null
+  int32_t help_slots;            // per run: slots of the help board
   int64_t product_count;         // filled by the barrier's parallel products
   OutOfCoreStore *ooc;           // null while the factor is in memory (shared)
   int32_t *neg_pivots;           // into the factor record (shared)

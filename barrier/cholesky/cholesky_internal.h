@@ -128,6 +128,42 @@ inline int32_t chol_solve_threads(const CholEngine *e) {
 }
 
 // ---------------------------------------------------------------------------
+// Large row-independent kernels cut into chunks of rows (row_chunks.cpp).
+
+constexpr int32_t CHOL_MAX_CHUNKS = 16;
+enum : int32_t { CHOL_JOB_GEMM = 0, CHOL_JOB_TRSM = 1 };
+
+// One thread's job on the help board of a dynamic factorization. The claim
+// word and the finished count are accessed atomically; the rest is written by
+// the owner before it opens the job and read by the claimants of its chunks.
+struct alignas(64) CholHelpSlot {
+  uint64_t claim;     // job id << 32 | chunk count << 24 | next chunk
+  int32_t finished;   // chunks finished
+  int32_t chunks;
+  uint64_t job_id;
+  int32_t kind;       // CHOL_JOB_*
+  int32_t shift;      // tick shift of the owner's counter
+  int32_t bounds[CHOL_MAX_CHUNKS + 1];
+  uint64_t chunk_ticks[CHOL_MAX_CHUNKS];
+  int32_t choice, q, ws, d, wt, flags;
+  const double *below, *copy, *S, *inv;
+  double *T, *X, *stage;
+  const int32_t *cr, *c;
+};
+
+// The rectangular update (chol_kernel_gemm) and the triangular solve of the
+// rectangle rows (chol_kernel_trsm), cut into chunks of rows by their size;
+// with a help board, idle threads take chunks. The result does not depend on
+// who runs which chunk.
+void chol_rows_gemm(CholEngine *e, int choice, int32_t R, int32_t q, int32_t ws, const double *below,
+                    const double *copy, double *T, int32_t d, int32_t wt, const int32_t *cr, const int32_t *c,
+                    double *stage, double *kscratch, int flags, TickCounter *ticks);
+void chol_rows_trsm(CholEngine *e, int32_t R, int32_t w, double *X, const double *S, const double *inv,
+                    double *work, int flags, TickCounter *ticks);
+// Runs chunks of the other threads' open jobs; true when it ran any.
+bool chol_help_others(CholEngine *e);
+
+// ---------------------------------------------------------------------------
 // Panel operations (the factorization and the out-of-core factorization).
 
 // Assembles the w columns of panel J from the context's column source into
@@ -136,9 +172,10 @@ void chol_panel_gather(CholEngine *e, FactorContext *ctx, int32_t J, int32_t w, 
                        double *E, double *D, double *S, double *x, TickCounter *ticks);
 // Subtracts from the target (width w_t, storage S_t) the contribution of the
 // source rows p..r_s-1 (values Ss from row position p on), of which p..e-1
-// lie inside the target's columns. Ds: the source's pivots.
-void chol_panel_update(int choice, int32_t r_s, int32_t w_s, const int32_t *R_s, const double *Ss, int32_t w_t,
-                       double *S_t, const double *Ds, int32_t p, int32_t e, const int32_t *posmap, int32_t *c,
+// lie inside the target's columns. Ds: the source's pivots. eng: the engine
+// whose help board the rectangle's update may use.
+void chol_panel_update(CholEngine *eng, int choice, int32_t r_s, int32_t w_s, const int32_t *R_s, const double *Ss,
+                       int32_t w_t, double *S_t, const double *Ds, int32_t p, int32_t e, const int32_t *posmap, int32_t *c,
                        double *buf, double *kscratch, int flags, TickCounter *ticks);
 // Dense L·D·Lᵀ of a panel with the plain and with the regularised pivot
 // rule. inv: w doubles, work: the rest of the thread's dense scratch.

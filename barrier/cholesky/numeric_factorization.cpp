@@ -71,7 +71,7 @@ void panel_pull(CholEngine *e, int32_t J, int64_t idx, int choice, TickCounter *
   int32_t end = p + 1;
   while (end < rs && Rs[end] <= lastJ) end++;
   const int32_t w = chol_panel_width(e->map, J);
-  chol_panel_update(choice, rs, ws, Rs, panel_values(e, s) + chol_row_offset(ws, p), w, panel_values(e, J),
+  chol_panel_update(e, choice, rs, ws, Rs, panel_values(e, s) + chol_row_offset(ws, p), w, panel_values(e, J),
                     e->pivots + s, p, end, e->posmap, e->iscratch, e->dscratch, e->kscratch, e->kernel_flags, tc);
 }
 
@@ -209,13 +209,18 @@ void factor_worker_dyn(WorkerRecord *, void *arg) {
       ran = true;
       break;
     }
-    // A fruitless scan is costly: after a few, sleep until a task finishes.
-    if (ran)
+    // A fruitless scan is costly: after a few, sleep until a task finishes
+    // or a thread posts chunks of a large panel for others to take.
+    if (ran) {
       idle = 0;
-    else if (++idle < CHOL_SCANS_BEFORE_SLEEP)
+    } else if (chol_help_others(e)) {
+      rezero_tail(e);
+      idle = 0;
+    } else if (++idle < CHOL_SCANS_BEFORE_SLEEP) {
       for (int k = 0; k < 64; k++) chol_cpu_pause();
-    else
+    } else {
       chol_progress_wait(e->progress, seen);
+    }
   }
   chol_task_done(e, 1);
 }
@@ -321,6 +326,20 @@ int chol_factor(CholEngine *m, TickCounter *ticks) {
   // Fewer threads where the work does not pay for them; the factor is the
   // same whichever threads compute it.
   const int32_t run = chol_factor_threads(m);
+  // The help board of a dynamic run on several threads.
+  CholHelpSlot *board = nullptr;
+  if (dynamic && run > 1 && !m->ooc) {
+    board = static_cast<CholHelpSlot *>(mem_alloc_aligned(alignof(CholHelpSlot), sizeof(CholHelpSlot) * run));
+    if (!board) {
+      mem_free(&block);
+      return ZRVERR_NO_MEMORY;
+    }
+    std::memset(static_cast<void *>(board), 0, sizeof(CholHelpSlot) * run);
+  }
+  for (int32_t t = 0; t < m->threads; t++) {
+    m[t].help = t < run ? board : nullptr;
+    m[t].help_slots = t < run && board ? run : 0;
+  }
   int32_t next = 0, fold = 0, progress = 0;
   const uint64_t now = chol_tick_read(ticks);
   for (int32_t t = 0; t < run; t++) {
@@ -348,6 +367,10 @@ int chol_factor(CholEngine *m, TickCounter *ticks) {
     if (!st) chol_charge_finished_tasks(m, 1);
   }
   mem_free(&block);
+  if (board) {
+    mem_free(&board);
+    for (int32_t t = 0; t < run; t++) m[t].help = nullptr;
+  }
   if (st) return st;
   for (int32_t t = 0; t < run; t++)
     if (m[t].abort_code) return m[t].abort_code;

@@ -50,7 +50,7 @@ int32_t rows_in(const CholEngine *e, int32_t s, int32_t p, int32_t J) {
 // by the rows p.. of source s whose values from row p on are Ss.
 void update(CholEngine *e, int32_t s, const double *Ss, int32_t p, int32_t end, int32_t wt, double *T,
             TickCounter *ticks) {
-  chol_panel_update(chol_update_choice(e), e->count[s], width(e, s), e->rows[s], Ss, wt, T, e->pivots + s, p, end,
+  chol_panel_update(e, chol_update_choice(e), e->count[s], width(e, s), e->rows[s], Ss, wt, T, e->pivots + s, p, end,
                     e->posmap, e->iscratch, e->dscratch, e->kscratch, e->kernel_flags, ticks);
 }
 

@@ -118,8 +118,8 @@ void chol_panel_gather(CholEngine *e, FactorContext *ctx, int32_t J, int32_t w, 
 // ---------------------------------------------------------------------------
 // Update of a target panel by one source panel.
 
-void chol_panel_update(int choice, int32_t r_s, int32_t w_s, const int32_t *R_s, const double *Ss, int32_t w_t,
-                       double *S_t, const double *Ds, int32_t p, int32_t e, const int32_t *posmap, int32_t *c,
+void chol_panel_update(CholEngine *eng, int choice, int32_t r_s, int32_t w_s, const int32_t *R_s, const double *Ss,
+                       int32_t w_t, double *S_t, const double *Ds, int32_t p, int32_t e, const int32_t *posmap, int32_t *c,
                        double *buf, double *kscratch, int flags, TickCounter *ticks) {
   const int32_t q = e - p;
   for (int32_t k = p; k < e; k++) c[k - p] = posmap[R_s[k]];
@@ -139,8 +139,8 @@ void chol_panel_update(int choice, int32_t r_s, int32_t w_s, const int32_t *R_s,
   double *stage = buf + static_cast<int64_t>(q) * d;
   chol_kernel_syrk(q, w_s, Ss, buf, d, S_t, c, stage, kscratch, flags, ticks);
   double *rect = S_t + static_cast<int64_t>(w_t) * (w_t + 1) / 2;
-  chol_kernel_gemm(choice, r_s - e, q, w_s, Ss + static_cast<int64_t>(q) * w_s, buf, rect, d, w_t, c + q, c,
-                   stage, kscratch, flags, ticks);
+  chol_rows_gemm(eng, choice, r_s - e, q, w_s, Ss + static_cast<int64_t>(q) * w_s, buf, rect, d, w_t, c + q, c,
+                 stage, kscratch, flags, ticks);
   tick_add(ticks, static_cast<uint64_t>(r_s - p) + static_cast<uint64_t>(q) * w_s + 2);
 }
 
@@ -183,7 +183,7 @@ void chol_panel_ldlt(int32_t J, int32_t r, int32_t w, double *S, double *D, doub
     }
   }
   tick_add(ticks, static_cast<uint64_t>(w) * w * static_cast<uint64_t>(w + 3) / 6 + 2 * w + 1);
-  chol_kernel_trsm(r - w, w, S + chol_row_offset(w, w), S, inv, work, e->kernel_flags, ticks);
+  chol_rows_trsm(e, r - w, w, S + chol_row_offset(w, w), S, inv, work, e->kernel_flags, ticks);
 }
 
 void chol_panel_ldlt_reg(int32_t J, int32_t r, int32_t w, double *S, double *D, double *inv, double *work,

@@ -1,11 +1,11 @@
 // Which ordering runs, as one or several tries, and which permutation is
 // kept. A chosen method runs once. The automatic choice runs minimum degree
 // first and, when the factor it predicts is expensive, nested-dissection tries
-// with different seeds (in parallel batches on clone environments when two or
-// more workers are allowed), keeping the permutation with the smallest
-// predicted operation count; ties go to the smaller try number, and every
-// decision reads the best-so-far only after a whole batch finished, so the
-// result never depends on timing.
+// with different seeds (several at once on clone environments when the team
+// has members for them), keeping the permutation with the smallest predicted
+// operation count; ties go to the smaller try number, and the stopping rule
+// reads the best-so-far batch by batch in try order, so the result depends
+// neither on timing nor on how many tries ran at once.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -67,7 +67,7 @@ int order_try(Environment *env, Environment *parent, const void *source, int met
 namespace {
 
 // Nested-dissection tries per batch when the hidden worker count is left
-// automatic: two tries of different seeds run at once on a team of two or more.
+// automatic: the stopping rule looks at the best after every two tries.
 constexpr int32_t ORDER_TRY_BATCH = 2;
 
 const char *method_word(int method) {
@@ -94,144 +94,122 @@ int32_t allowed_misses(int64_t best_before, int64_t graph_nnz) {
   return static_cast<int32_t>(std::min(t, 5.0));
 }
 
-struct OrderWorkerRecord {
+// Most tries that run at once: each holds its own copy of the graph.
+constexpr int32_t ORDER_MAX_WAVE = 8;
+// Graph entries (lower triangle) that all tries of a wave may hold together.
+constexpr int64_t ORDER_WAVE_GRAPH_ENTRIES = int64_t{32} << 20;
+// Deterministic time of the first try below which the tries run one batch at
+// a time: on a small graph a try takes a few milliseconds, less than setting
+// up clones for a whole wave costs.
+constexpr double ORDER_WAVE_MIN_FIRST_TICKS = 8.0;
+
+// One try of a wave, run by one team member on its own clone environment
+// into its own slot.
+struct OrderWaveSlot {
   Environment *clone;
   Environment *parent;
   TickCounter *own;
-  TickCounter *parent_counter;
   const void *source;
-  int32_t count;
   int32_t kind;
   Stopwatch *sw;
-  int32_t *perm_out;
-  int64_t graph_nnz;
-  int64_t first_ops;
-  int32_t *batch_counter;
-  int32_t *stop;
-  int64_t *best_ops;
-  int32_t *best_try;
-  int32_t index;
-  ThreadMonitor *monitor;
+  int32_t *perm;
+  uint32_t try_number;
+  int status;
+  int64_t ops;
+  int32_t try_kept;
+  uint64_t ticks;
 };
 
-// Waits, under the monitor, until the batch counter reaches target; the last
-// one to arrive wakes the others.
-void batch_barrier(OrderWorkerRecord *r, int32_t target) {
-  ++*r->batch_counter;
-  if (*r->batch_counter >= target) pthread_cond_broadcast(&r->monitor->cond);
-  else
-    while (*r->batch_counter < target) pthread_cond_wait(&r->monitor->cond, &r->monitor->mutex);
-}
-
-void fold_ticks(OrderWorkerRecord *r, uint64_t *last) {
-  const uint64_t now = r->own->count;
-  tick_add(r->parent_counter, (now - *last) / static_cast<uint64_t>(r->count) + 1u);
-  *last = now;
-}
-
-void order_try_worker(WorkerRecord *w, void *arg) {
-  auto *r = static_cast<OrderWorkerRecord *>(arg);
-  thr_before_block(w);
+void order_wave_worker(WorkerRecord *, void *arg) {
+  auto *r = static_cast<OrderWaveSlot *>(arg);
   TickCounter *previous = r->clone->ticks ? r->clone->ticks->current : nullptr;
   if (r->clone->ticks) r->clone->ticks->current = r->own;
-  uint64_t last = r->own->count;
-  uint32_t try_number = static_cast<uint32_t>(r->index) + 1u;
-  int32_t batch = 0, base = 0, misses = 0;
-  int64_t best_before = r->first_ops;
-  const int32_t count = r->count;
-  while (!__atomic_load_n(r->stop, __ATOMIC_RELAXED)) {
-    const int s = order_try(r->clone, r->parent, r->source, ORDER_NESTED_DISSECTION, r->kind, 0, try_number, r->sw,
-                            r->perm_out, nullptr, r->best_ops, r->best_try, &r->monitor->mutex);
-    pthread_mutex_lock(&r->monitor->mutex);
-    fold_ticks(r, &last);
-    batch_barrier(r, base + count);
-    pthread_mutex_unlock(&r->monitor->mutex);
-    // Every worker decides alike: all tries of the batch have finished.
-    if (static_cast<double>(*r->best_ops) > 0.9 * static_cast<double>(best_before)) ++misses;
-    const int32_t limit = allowed_misses(best_before, r->graph_nnz);
-    if (s || misses >= (count + limit - 1) / count || (batch == 0 && misses == 1))
-      __atomic_store_n(r->stop, 1, __ATOMIC_RELAXED);
-    pthread_mutex_lock(&r->monitor->mutex);
-    best_before = *r->best_ops;
-    batch_barrier(r, base + 2 * count);
-    pthread_mutex_unlock(&r->monitor->mutex);
-    try_number += static_cast<uint32_t>(count);
-    ++batch;
-    base += 2 * count;
-  }
-  if (r->own->count != last) {
-    pthread_mutex_lock(&r->monitor->mutex);
-    fold_ticks(r, &last);
-    pthread_mutex_unlock(&r->monitor->mutex);
-  }
+  const uint64_t start = r->own->count;
+  r->ops = INT64_MAX;
+  r->try_kept = ORDER_NO_TRY;
+  r->status = order_try(r->clone, r->parent, r->source, ORDER_NESTED_DISSECTION, r->kind, 0, r->try_number, r->sw,
+                        r->perm, nullptr, &r->ops, &r->try_kept, nullptr);
+  r->ticks = r->own->count - start;
   if (r->clone->ticks) r->clone->ticks->current = previous;
 }
 
-// Batches of nested-dissection tries on count workers.
-int parallel_tries(Environment *env, int kind, const void *source, int32_t count, int32_t *perm, BestSoFar *best,
-                   Stopwatch *sw, bool *print_method) {
+// The nested-dissection tries on the team, in waves of `workers` tries (a
+// whole number of batches) run at once. After each wave the batches are
+// replayed in order with the stopping rule of the sequential loop, so the
+// permutation kept is the one that loop keeps whatever the wave size; tries
+// of a wave past the batch that stops are discarded (they ran on threads that
+// would otherwise wait). Each counted try charges its ticks divided by the
+// batch size.
+int parallel_tries(Environment *env, int kind, const void *source, int32_t n, int32_t batch, int32_t workers,
+                   int32_t *perm, BestSoFar *best, Stopwatch *sw, bool *print_method) {
   uint64_t bytes = 0;
-  if (!mem_sizeof_arrays(&bytes, 2, sizeof(OrderWorkerRecord), static_cast<uint64_t>(count), sizeof(WorkerTask),
-                         static_cast<uint64_t>(count)))
+  const uint64_t w = static_cast<uint64_t>(workers);
+  if (n <= 0 || !mem_sizeof_arrays(&bytes, 3, sizeof(OrderWaveSlot), w, sizeof(WorkerTask), w, sizeof(int32_t),
+                                   w * (static_cast<uint64_t>(n) + 1)))
     return ZRVERR_NO_MEMORY;
   auto *block = static_cast<unsigned char *>(mem_calloc(1, bytes));
   if (!block) return ZRVERR_NO_MEMORY;
-  auto *recs = reinterpret_cast<OrderWorkerRecord *>(block);
-  const uint64_t rec_bytes = (sizeof(OrderWorkerRecord) * static_cast<uint64_t>(count) + 15u) / 16u * 16u;
-  auto *tasks = reinterpret_cast<WorkerTask *>(block + rec_bytes);
-  ThreadMonitor monitor;
-  int status = thr_monitor_init(&monitor);
-  const bool monitor_made = status == 0;
-  int32_t batch_counter = 0, stop = 0;
-  if (!status) {
-    OrderWorkerRecord &r0 = recs[0];
-    r0.parent = env;
-    r0.parent_counter = env_counter(env);
-    r0.source = source;
-    r0.count = count;
-    r0.kind = kind;
-    r0.sw = sw;
-    r0.perm_out = perm;
-    r0.graph_nnz = best->graph_nnz;
-    r0.first_ops = best->first_ops;
-    r0.batch_counter = &batch_counter;
-    r0.stop = &stop;
-    r0.best_ops = &best->ops;
-    r0.best_try = &best->try_number;
-    r0.monitor = &monitor;
-    for (int32_t i = 0; i < count; ++i) {
-      if (i > 0) {
-        recs[i] = r0;
-        recs[i].clone = nullptr;
-        recs[i].own = nullptr;
-        recs[i].sw = nullptr;
-      }
-      recs[i].index = i;
-      tasks[i] = WorkerTask{order_try_worker, &recs[i]};
+  auto round16 = [](uint64_t b) { return (b + 15u) / 16u * 16u; };
+  auto *slots = reinterpret_cast<OrderWaveSlot *>(block);
+  auto *tasks = reinterpret_cast<WorkerTask *>(block + round16(sizeof(OrderWaveSlot) * w));
+  auto *perms = reinterpret_cast<int32_t *>(block + round16(sizeof(OrderWaveSlot) * w) +
+                                            round16(sizeof(WorkerTask) * w));
+  TickCounter *parent_counter = env_counter(env);
+  int status = 0;
+  for (int32_t i = 0; i < workers; ++i) {
+    slots[i].parent = env;
+    slots[i].source = source;
+    slots[i].kind = kind;
+    slots[i].sw = i == 0 ? sw : nullptr;
+    slots[i].perm = perms + static_cast<int64_t>(i) * (n + 1);
+    tasks[i] = WorkerTask{order_wave_worker, &slots[i]};
+  }
+  // Clones 1.. with callbacks cleared, then clone 0 with callbacks kept.
+  for (int32_t k = 1; k <= workers && !status; ++k) {
+    const int32_t i = k % workers;
+    slots[i].clone = env_clone_with_params(env, i == 0 ? 1 : 0, &status);
+    if (!slots[i].clone) {
+      if (!status) status = ZRVERR_NO_MEMORY;
+      break;
     }
-    // Clones 1.. with callbacks cleared, then clone 0 with callbacks kept.
-    for (int32_t k = 1; k <= count && !status; ++k) {
-      const int32_t i = k % count;
-      recs[i].clone = env_clone_with_params(env, i == 0 ? 1 : 0, &status);
-      if (!recs[i].clone) {
-        if (!status) status = ZRVERR_NO_MEMORY;
+    slots[i].own = tick_counter_new(parent_counter);
+    if (!slots[i].own) status = ZRVERR_NO_MEMORY;
+  }
+  const int64_t N = std::max<int64_t>(best->graph_nnz, 1);
+  int32_t misses = 0;
+  uint32_t b = 0;
+  for (bool stop = false; !status && !stop;) {
+    for (int32_t i = 0; i < workers; ++i) {
+      slots[i].try_number = b * static_cast<uint32_t>(batch) + static_cast<uint32_t>(i) + 1u;
+      slots[i].own->count = parent_counter->count;
+    }
+    status = team_run_tasks(env, workers, tasks);
+    for (int32_t first = 0; !status && !stop && first < workers; first += batch, ++b) {
+      const int64_t before = best->ops;
+      int s = 0;
+      for (int32_t i = first; i < first + batch && !s; ++i) {
+        const OrderWaveSlot &r = slots[i];
+        tick_add(parent_counter, r.ticks / static_cast<uint64_t>(batch) + 1u);
+        s = r.status;
+        if (!s && r.ops < best->ops) {
+          std::memcpy(perm, r.perm, static_cast<size_t>(n) * sizeof(int32_t));
+          best->ops = r.ops;
+          best->try_number = static_cast<int32_t>(r.try_number);
+        }
+      }
+      if (s) {
+        stop = true;  // the best permutation so far stands
         break;
       }
-      recs[i].own = tick_counter_new(r0.parent_counter);
-      if (!recs[i].own) status = ZRVERR_NO_MEMORY;
+      if (static_cast<double>(best->ops) > 0.9 * static_cast<double>(before)) ++misses;
+      const int32_t limit = allowed_misses(before, N);
+      if (misses >= (batch + limit - 1) / batch || (b == 0 && misses == 1)) stop = true;
     }
   }
-  if (!status) {
-    for (int32_t i = 0; i < count; ++i) recs[i].own->count = recs[i].parent_counter->count;
-    status = team_run_tasks(env, count, tasks);
-    thr_monitor_destroy(&monitor);
-    if (!status) *print_method = true;
-  } else if (monitor_made) {
-    thr_monitor_destroy(&monitor);
-  }
-  for (int32_t i = 0; i < count; ++i) {
-    tick_counter_free(&recs[i].own);
-    if (recs[i].clone) env_free_child(env, &recs[i].clone);
+  if (!status) *print_method = true;
+  for (int32_t i = 0; i < workers; ++i) {
+    tick_counter_free(&slots[i].own);
+    if (slots[i].clone) env_free_child(env, &slots[i].clone);
   }
   mem_free(&block);
   return status;
@@ -246,8 +224,10 @@ int order_entry(Environment *env, int kind, const void *source, int32_t n, int32
   timer_init(&sw);
   timer_start(env, &sw);
   bool print_method = false;
+  const uint64_t first_start = env_counter(env)->count;
   int status = order_try(env, env, source, method == ORDER_AUTOMATIC ? ORDER_MIN_DEGREE : method, kind, 1, 0, &sw,
                          perm, &best.graph_nnz, &best.ops, &best.try_number, nullptr);
+  const double first_ticks = tick_to_dettime(env_counter(env)->count - first_start);
   if (!status && method == ORDER_AUTOMATIC) {
     best.first_ops = best.ops;
     const int64_t N = std::max<int64_t>(best.graph_nnz, 1);
@@ -261,7 +241,8 @@ int order_entry(Environment *env, int kind, const void *source, int32_t n, int32
       // stopping rule (outside a team there is nobody to run them at once).
       const int32_t hidden = kParamOrderWorkers.get(env);
       const int32_t batch = hidden > 0 ? std::min(hidden, team_thread_limit(env)) : ORDER_TRY_BATCH;
-      const bool on_team = env->team && batch > 1 && team_barrier_threads(env) >= batch;
+      const int32_t team = env->team ? team_barrier_threads(env) : 1;
+      const bool on_team = batch > 1 && team >= batch;
       if (!on_team) {
         int32_t misses = 0;
         for (uint32_t b = 0;; ++b) {
@@ -277,7 +258,13 @@ int order_entry(Environment *env, int kind, const void *source, int32_t n, int32
         }
         print_method = true;
       } else {
-        status = parallel_tries(env, kind, source, batch, perm, &best, &sw, &print_method);
+        // As many whole batches at once as the team has members for (a
+        // hidden worker count or a cheap first try: one batch at a time),
+        // fewer on a graph whose copies would take too much memory.
+        const bool wide = hidden <= 0 && first_ticks >= ORDER_WAVE_MIN_FIRST_TICKS;
+        int32_t workers = wide ? std::min(team, ORDER_MAX_WAVE) / batch * batch : batch;
+        while (workers > batch && best.graph_nnz * workers > ORDER_WAVE_GRAPH_ENTRIES) workers -= batch;
+        status = parallel_tries(env, kind, source, n, batch, workers, perm, &best, &sw, &print_method);
       }
     }
     if (print_method && kParamBardisplay.get(env) > 0)

@@ -104,6 +104,27 @@ INSTANTIATE_TEST_SUITE_P(All, NetlibBarrier, ::testing::ValuesIn(netlib_models()
                            return netlib_test_name(info.param.name);
                          });
 
+// The larger models, whose orderings run several tries at once and whose
+// factors have panels large enough to be shared out in chunks of rows: on 2,
+// 4 and 8 threads the barrier takes the iterations of one thread to the same
+// objective, the published optimum.
+TEST(NetlibBarrierThreads, LargerModelsTakeOnePathOnEveryThreadCount) {
+  const std::vector<NetlibModel> models =
+      netlib_models_named({"pilot", "pilot87", "greenbea", "fit2d", "d6cube", "dfl001"});
+  if (models.empty()) GTEST_SKIP() << "no Netlib models (set ZARNO_TEST_DATA)";
+  for (const NetlibModel &model : models) {
+    BarrierRun one = run_barrier(model, baropt, {{ZRV_PARAM_THREADS, 1}});
+    ASSERT_EQ(one.failure, "") << model.name << " on 1 thread";
+    for (int threads : {2, 4, 8}) {
+      SCOPED_TRACE(model.name + " on " + std::to_string(threads) + " threads");
+      BarrierRun run = run_barrier(model, baropt, {{ZRV_PARAM_THREADS, threads}});
+      ASSERT_EQ(run.failure, "");
+      EXPECT_EQ(run.iterations, one.iterations);
+      EXPECT_EQ(run.objval, one.objval);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // With crossover: an optimal basis.
 

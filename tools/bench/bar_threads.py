@@ -93,7 +93,10 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--bench", default=os.path.join(ROOT, "build/bench/tools/bench/zarno_bench"))
     ap.add_argument("--highs", default="/work/shared/tools/highs")
-    ap.add_argument("--data", default=os.environ.get("ZARNO_TEST_DATA", os.path.join(ROOT, "../shared/data")))
+    shared = os.path.join(ROOT, "../shared/data")
+    if not os.path.isdir(shared):
+        shared = os.path.join(ROOT, "../../shared/data")  # a worktree under /work/wt
+    ap.add_argument("--data", default=os.environ.get("ZARNO_TEST_DATA", shared))
     ap.add_argument("--repeat", type=int, default=2)
     ap.add_argument("--threads", default="1,2,4,8")
     ap.add_argument("--methods", default="bar,bar+x,aug")
