@@ -763,8 +763,8 @@ bool has_continuous(const Problem *lp) {
 
 // An integral point the user's lazy constraints cut off: their rows go on
 // the node LP, which is solved and classified again; an integral point it
-// then holds is offered again. The rows hold wherever the search goes, so
-// they stay on the LP. *stuck is set when the rows no longer move the
+// then holds is offered again. Global rows hold wherever the search goes and
+// stay on the LP; local rows are rows of this node's subtree. *stuck is set when the rows no longer move the
 // point (they did not reach the LP) after kLazyRounds rounds.
 int apply_lazy_rows(Call *C, BbNode *node, NodeResult *R, bool *retry, bool *stuck) {
   MipSolveRecord *solve = C->solve;
@@ -775,7 +775,7 @@ int apply_lazy_rows(Call *C, BbNode *node, NodeResult *R, bool *retry, bool *stu
       *stuck = true;
       return 0;
     }
-    if (int st = mip_callback_rows_to_lp(E, solve, C->lp, C->thread)) return st;
+    if (int st = mip_callback_rows_to_lp(E, solve, C->ctl, C->lp, C->thread)) return st;
     if (int st = solve_node_lp(C, R, active_cutoff(E, solve))) return st;
     if (R->state != NODE_STATE_INTEGRAL) return 0;
     bool lazy = false;
