@@ -17,6 +17,7 @@
 #include "mip/branch/sosmeasure.h"
 #include "mip/branch/unsettled.h"
 #include "mip/incumbent.h"
+#include "mip/lp/cutpool.h"
 #include "mip/lp/lpoutcome.h"
 #include "mip/lp/mipsolve.h"
 #include "mip/lp/nodecuts.h"
@@ -939,6 +940,8 @@ int process_one(Call *C, NodeResult *R) {
   R->figures = read_figures(C);
   apply_strategy(R->figures.strategy, ctl, false);
   mip_control_set_current_node(ctl, node);
+  // Local rows a callback left pending belong to an earlier node.
+  if (ctl->pending_cuts) cutpool_clear(E, ctl->pending_cuts);
   // The progress round before the node: the MIP callback always, the
   // informational ones in an opportunistic search (a deterministic one
   // calls them once per cycle of its workers).
