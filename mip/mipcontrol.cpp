@@ -322,7 +322,9 @@ int mip_control_copy(Environment *env, const MipControl *source, int32_t nrows, 
   memset(r->reserved_p1, 0, sizeof r->reserved_p1);
   r->lb_a = r->lb_b = r->ub_a = r->ub_b = nullptr;
   memset(r->reserved_p2, 0, sizeof r->reserved_p2);
-  r->reserved_lazy1 = r->reserved_lazy4 = nullptr;
+  r->lazy_checked_x = nullptr;
+  r->lazy_checked_n = 0;
+  r->reserved_lazy4 = nullptr;
   r->basis_save_cstat = r->basis_save_rstat = nullptr;
   r->basis_save_rows = 0;
   r->row_work_a = r->row_work_b = r->col_work_a = r->col_work_b = nullptr;
@@ -411,7 +413,7 @@ void mip_control_free(MipControl **record, int32_t ncols, TickCounter *ticks) {
     mip_scratch_put_dbl(r, a, ncols);
     mem_free(a);
   }
-  mem_free(&r->reserved_lazy1);
+  mem_free(&r->lazy_checked_x);
   mem_free(&r->row_work_a);
   mem_free(&r->row_work_b);
   mem_free(&r->col_work_a);

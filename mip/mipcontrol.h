@@ -147,7 +147,10 @@ struct MipControl {
   double heur_step[MIP_HEUR_COUNT];
   void *reserved_p2[3];
   double reserved_d1;     // -1e75 at creation
-  void *reserved_lazy1;   // lazy array
+  // The point the root loop's lazy-constraint check let through last
+  // (lazy_checked_n values; 0: none), so that its offer as incumbent does
+  // not ask the callback again.
+  double *lazy_checked_x;
   int32_t row_work_size;  // 2 rows + sets + 2 indicators + quadratic constraints
   int32_t *row_work_a;
   int32_t *row_work_b;
@@ -179,7 +182,7 @@ struct MipControl {
   int32_t *impl_position;
   int64_t impl_position_size;  // entries of impl_position
   void *reserved_lazy4;
-  int32_t reserved_i9;
+  int32_t lazy_checked_n;
   int32_t reserved_i10;
   // Node presolve: the number of the node it last saw (-1: none), and the
   // grow-only fixing buffer of GUB-link rows (ncols + 2 entries at least).

@@ -375,6 +375,7 @@ struct InstallLocalLists {
     mip_control_hooks.local_impls_free = mipdata_local_impl_free;
     mip_control_hooks.local_cuts_free = mipdata_local_cut_list_free;
     mip_control_hooks.impl_candidates_free = mipdata_impl_cand_free;
+    mip_control_hooks.cutpool_free = cutpool_free;
   }
 } install_local_lists;
 

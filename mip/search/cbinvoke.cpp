@@ -15,6 +15,7 @@
 #include "mip/kappa.h"
 #include "mip/lp/cutpool.h"
 #include "mip/lp/cutset.h"
+#include "mip/lp/locallists.h"
 #include "mip/lp/mipsolve.h"
 #include "mip/lp/nodecuts.h"
 #include "mip/mipcontrol.h"
@@ -256,6 +257,13 @@ int lazy_hook(Environment *env, MipLpContext *ctx, int32_t heuristic, const doub
   const MipControl *ctl = ctx && ctx->mip_data ? ctx->mip_data->control : nullptr;
   if (!ctl || (!ctl->cut_cb && !ctl->lazy_cb) || !x) return 0;
   if (!lp_is_valid(ctx->work_problem) || !lp_is_valid(ctx->node_problem)) return ZRVERR_NULL_POINTER;
+  // The root loop's check let this very point through: one call is enough.
+  MipControl *mark = ctx->mip_data->control;
+  const int32_t n = ctx->work_problem->data->ncols;
+  const bool checked = !heuristic && mark->lazy_checked_x && mark->lazy_checked_n == n && n > 0 &&
+                       std::memcmp(mark->lazy_checked_x, x, sizeof(double) * static_cast<size_t>(n)) == 0;
+  mark->lazy_checked_n = 0;
+  if (checked) return 0;
   MipCbFrame f;
   frame_from_context(&f, env, ctx, 115);
   return mip_callback_lazy_point(env, &f, x, heuristic, cut_off);
@@ -848,13 +856,21 @@ int mip_callback_cut(Environment *env, MipCbFrame *f, int32_t *cuts, int32_t *lo
   CutPool *pool = cutpool_set_get_pool(set, f->ctx.option_a);
   if (!pool) return ZRVERR_INDEX_RANGE;
   const int32_t cuts0 = cutpool_live_count(pool);
-  const int64_t nonzeros0 = cutpool_live_nonzeros(pool);
+  const int64_t nonzeros0 = cutpool_live_nonzeros(pool) + cutpool_live_nonzeros(ctl->pending_cuts);
   int action = 0;
   CutCall call{fn, env, f, slot, &action};
-  if (int st = mip_cb_call(env, f, true, true, &action, run_cut, &call)) return st;
+  const int st = mip_cb_call(env, f, true, true, &action, run_cut, &call);
+  // Local rows wait for the caller, which puts them on the node LP; on an
+  // error they go (the node is left as it is).
+  *local = cutpool_live_count(ctl->pending_cuts);
+  if (st) {
+    if (ctl->pending_cuts) cutpool_clear(env, ctl->pending_cuts);
+    *local = 0;
+    return st;
+  }
   *stop = action == 3 ? 1 : 0;
   *cuts = cutpool_live_count(pool) - cuts0;
-  *nonzeros = cutpool_live_nonzeros(pool) - nonzeros0;
+  *nonzeros = cutpool_live_nonzeros(pool) + cutpool_live_nonzeros(ctl->pending_cuts) - nonzeros0;
   return *stop && lazy ? ZRVERR_CALLBACK : 0;
 }
 
@@ -877,12 +893,30 @@ int mip_callback_lazy_point(Environment *env, MipCbFrame *f, const double *x, in
   return 0;
 }
 
-int mip_callback_rows_to_lp(Environment *env, MipSolveRecord *solve, Problem *lp, int32_t thread) {
+int mip_callback_rows_to_lp(Environment *env, MipSolveRecord *solve, MipControl *control, Problem *lp,
+                            int32_t thread) {
   CutPoolSet *set = solve ? solve->cut_pools : nullptr;
-  if (!set || !lp) return ZRVERR_NULL_POINTER;
+  if (!set || !lp || !control) return ZRVERR_NULL_POINTER;
   CutIndexList *active = cutpool_set_active_list(set);
   int32_t position = active ? active->count : 0;
   if (int st = cutpool_set_merge_thread(env, set, thread, &position, nullptr)) return st;
-  return cutpool_set_add_rows_to_lp(env, lp, set, thread);
+  if (int st = cutpool_set_add_rows_to_lp(env, lp, set, thread)) return st;
+  if (cutpool_live_count(control->pending_cuts) == 0) return 0;
+  const int st = mip_add_pool_cuts_to_lp(env, control, lp, control->pending_cuts, set, thread);
+  cutpool_clear(env, control->pending_cuts);
+  return st;
 }
+
+int mip_callback_mark_lazy_checked(MipControl *control, const double *x, int32_t n) {
+  if (!control || !x || n <= 0) return ZRVERR_NULL_POINTER;
+  control->lazy_checked_n = 0;
+  mem_free(&control->lazy_checked_x);
+  control->lazy_checked_x = static_cast<double *>(mem_alloc(sizeof(double) * static_cast<size_t>(n)));
+  if (!control->lazy_checked_x) return ZRVERR_NO_MEMORY;
+  std::memcpy(control->lazy_checked_x, x, sizeof(double) * static_cast<size_t>(n));
+  control->lazy_checked_n = n;
+  return 0;
+}
+
+bool mip_cb_below_root(const MipCbFrame *f) { return f && f->ctx.solve && f->ctx.solve->tree; }
 

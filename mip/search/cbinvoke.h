@@ -46,10 +46,16 @@ struct MipCbFrame {
   int32_t phase;
   double progress[4];
   // A lazy-constraint check (115): the integral point checked (columns of
-  // the problem searched), and 1 once a row the callback added cuts it off.
+  // the problem searched), and 1 once a row the callback added cuts it off
+  // (a row of the node's subtree included: the point is the node's).
   const double *point;
   int32_t point_cut_off;
 };
+
+// Whether rows the callback of f adds as local belong to a node's subtree:
+// false before the tree search, where every row holds wherever the search
+// goes and a local row is a global one.
+bool mip_cb_below_root(const MipCbFrame *f);
 
 // The frame of the call running on this thread when cbdata is its context,
 // else null.
@@ -125,11 +131,14 @@ void mip_cb_context_init(MipLpContext *ctx, Environment *env, Problem *user_lp, 
 
 // The cut callback, or the lazy-constraint callback (115, 116) or the user-cut
 // callback (106, 114) when no cut callback is registered: rows it adds go to
-// the thread's new-cut pool of the run's cut-pool set. *cuts and *nonzeros
-// the rows and non-zeros the pool gained, *local the local rows (none: they
-// are added as global rows at the root and refused below it), *stop 1 when
-// the user answered 3 (stop separating; 1006 in a lazy-constraint check).
-// 0, 113, 114, 1006 or the user's error.
+// the thread's new-cut pool of the run's cut-pool set, local rows below the
+// root to the control record's pending local pool (at the root they are
+// global rows). *cuts the rows the thread's pool gained, *local the rows
+// waiting in the pending local pool, *nonzeros the non-zeros both gained,
+// *stop 1 when the user answered 3 (stop separating; 1006 in a
+// lazy-constraint check). The caller puts pending local rows on the node LP
+// (mip_add_pool_cuts_to_lp) and empties the pool. 0, 113, 114, 1006 or the
+// user's error.
 int mip_callback_cut(Environment *env, MipCbFrame *f, int32_t *cuts, int32_t *local, int64_t *nonzeros,
                      int32_t *stop);
 
@@ -137,9 +146,23 @@ int mip_callback_cut(Environment *env, MipCbFrame *f, int32_t *cuts, int32_t *lo
 // (115; the solution source 117 for a heuristic's point, else 111), when a
 // cut or lazy-constraint callback is registered. *cut_off 1 when a row the
 // callback added is violated by x: the point is no answer, and the rows wait
-// in the thread's new-cut pool. 0 or the status of the call.
+// in the thread's new-cut pool (local rows of the node LP's point in the
+// pending local pool). A heuristic's point need not lie in the subtree of
+// the node in process, so local rows given for it are not kept for any LP;
+// one it violates still keeps the point out (it cannot be confirmed against
+// the lazy constraints), and no row of the whole search is made of it.
+// The point the root loop's check let through last is not asked about
+// again when incumbent acceptance checks that same point (exact values).
+// 0 or the status of the call.
 int mip_callback_lazy_point(Environment *env, MipCbFrame *f, const double *x, int32_t heuristic, int32_t *cut_off);
 
 // The rows waiting in the thread's new-cut pool become rows of the node LP
-// (merged into the run's set first). 0 or the failing step's status.
-int mip_callback_rows_to_lp(Environment *env, MipSolveRecord *solve, Problem *lp, int32_t thread);
+// (merged into the run's set first), and the local rows pending in the
+// control record's pool rows of the node in process only. 0 or the failing
+// step's status.
+int mip_callback_rows_to_lp(Environment *env, MipSolveRecord *solve, MipControl *control, Problem *lp,
+                            int32_t thread);
+
+// Marks x (n values) as the point the lazy constraints were checked on and
+// let through, so that offering it as incumbent does not ask again.
+int mip_callback_mark_lazy_checked(MipControl *control, const double *x, int32_t n);

@@ -876,6 +876,7 @@ namespace {
 constexpr int32_t kCutTypeUser = 15;
 constexpr int32_t kCutTypeUserPurge1 = 23;
 constexpr int32_t kCutTypeUserPurge2 = 24;
+constexpr int32_t kCutTypeLocal = 20;
 
 // The checks both cut-adding functions make, in order: the environment,
 // the where-from code and a negative count (1003), the callback data (3003),
@@ -894,40 +895,75 @@ int enter_cut(Environment *env, void *cbdata, int wherefrom, int count, const in
   return 0;
 }
 
+// One row of the problem the user sees, over the columns of the problem
+// searched, as an 'L' or 'E' row (a 'G' row negated). In a lazy-constraint
+// check *cuts_point tells whether the point checked violates it beyond the
+// feasibility tolerance (on the row scaled to largest coefficient 1).
+int searched_row(Environment *env, MipCbFrame *f, int count, double *rhs, int sense, const int *indices,
+                 const double *values, char *t, std::vector<int32_t> *ind, std::vector<double> *val,
+                 bool *cuts_point) {
+  *cuts_point = false;
+  if (int st = working_row(env, f, count, sense, indices, values, rhs, false, t, ind, val)) return st;
+  if (*t == 'G') {
+    for (double &v : *val) v = -v;
+    *rhs = -*rhs;
+    *t = 'L';
+  }
+  for (double v : *val)
+    if (!std::isfinite(v)) return ZRVERR_BAD_ARGUMENT;
+  if (!std::isfinite(*rhs)) return ZRVERR_BAD_ARGUMENT;
+  if (f->point) {
+    double activity = 0, largest = 0;
+    for (size_t k = 0; k < ind->size(); ++k) {
+      activity += (*val)[k] * f->point[(*ind)[k]];
+      largest = std::max(largest, std::fabs((*val)[k]));
+    }
+    const double excess = *t == 'E' ? std::fabs(activity - *rhs) : activity - *rhs;
+    const double tol = param_dbl(env, ZRV_PARAM_EPRHS);
+    *cuts_point = largest > 0 ? excess / largest > tol : excess > tol;
+  }
+  return 0;
+}
+
 // Adds one row of the problem the user sees to the thread's new-cut pool
-// of the run, over the columns of the problem searched; a 'G' row is stored
-// negated as an 'L' row. In a lazy-constraint check the point checked is
-// tested against the row: a violation beyond the feasibility tolerance
-// (on the row scaled to largest coefficient 1) cuts the point off.
+// of the run; a point of a lazy-constraint check it violates is cut off.
 int add_user_row(Environment *env, MipCbFrame *f, int count, double rhs, int sense, const int *indices,
                  const double *values, int32_t type) {
   std::vector<int32_t> ind;
   std::vector<double> val;
   char t = 'L';
-  if (int st = working_row(env, f, count, sense, indices, values, &rhs, false, &t, &ind, &val)) return st;
-  if (t == 'G') {
-    for (double &v : val) v = -v;
-    rhs = -rhs;
-    t = 'L';
-  }
-  for (double v : val)
-    if (!std::isfinite(v)) return ZRVERR_BAD_ARGUMENT;
-  if (!std::isfinite(rhs)) return ZRVERR_BAD_ARGUMENT;
-  if (f->point) {
-    double activity = 0, largest = 0;
-    for (size_t k = 0; k < ind.size(); ++k) {
-      activity += val[k] * f->point[ind[k]];
-      largest = std::max(largest, std::fabs(val[k]));
-    }
-    const double excess = t == 'E' ? std::fabs(activity - rhs) : activity - rhs;
-    const double tol = param_dbl(env, ZRV_PARAM_EPRHS);
-    if (largest > 0 && excess / largest > tol) f->point_cut_off = 1;
-    else if (largest == 0 && excess > tol) f->point_cut_off = 1;
-  }
+  bool cuts_point = false;
+  if (int st = searched_row(env, f, count, &rhs, sense, indices, values, &t, &ind, &val, &cuts_point)) return st;
+  if (cuts_point) f->point_cut_off = 1;
   int32_t duplicate = 0, slot = -1;
   const CutSense s = t == 'E' ? CutSense::Equal : CutSense::Less;
   return cutpool_set_add_cut(env, f->ctx.solve->cut_pools, f->ctx.option_a, type, 0, static_cast<int32_t>(ind.size()),
                              s, rhs, ind.data(), val.data(), &duplicate, &slot);
+}
+
+// Adds one row of the problem the user sees as a row of the subtree of the
+// node in process: it waits in the control record's pending local pool
+// until the caller of the callback puts it on the node LP. The point of a
+// lazy-constraint check on the node LP lies in that subtree, so a row it
+// violates cuts it off. A heuristic's point may lie anywhere: a local row
+// it violates keeps it out (unconfirmed), and the row itself is not kept,
+// as nothing says it holds where the point lies.
+int add_local_row(Environment *env, MipCbFrame *f, int count, double rhs, int sense, const int *indices,
+                  const double *values) {
+  std::vector<int32_t> ind;
+  std::vector<double> val;
+  char t = 'L';
+  bool cuts_point = false;
+  if (int st = searched_row(env, f, count, &rhs, sense, indices, values, &t, &ind, &val, &cuts_point)) return st;
+  if (cuts_point) f->point_cut_off = 1;
+  if (f->point && f->ctx.counter == 117) return 0;
+  MipControl *ctl = f->control;
+  if (!ctl->pending_cuts)
+    if (int st = cutpool_create(env, 1, 20, -2, 0, nullptr, &ctl->pending_cuts)) return st;
+  int32_t duplicate = 0, slot = -1;
+  const CutSense s = t == 'E' ? CutSense::Equal : CutSense::Less;
+  return cutpool_add_cut(env, ctl->pending_cuts, kCutTypeLocal, 0, static_cast<int32_t>(ind.size()), s, rhs,
+                         ind.data(), val.data(), &duplicate, &slot);
 }
 
 }  // namespace
@@ -952,15 +988,16 @@ int mip_cb_add_local_cut(Environment *env, void *cbdata, int wherefrom, int coun
   MipCbFrame *f = nullptr;
   if (int st = enter_cut(env, cbdata, wherefrom, count, indices, values, &f)) return st;
   // Before the tree search every row holds wherever the search goes: the
-  // row is global. Below the root a local row would have to leave the LP
-  // with its node, which node installation does not do yet: it is refused
-  // rather than applied everywhere.
-  if (f->ctx.solve->tree) {
-    msg_printf(env->chan_error, "Local cuts can be added at the root node only.\n");
-    return ZRVERR_UNSUPPORTED;
+  // row is global.
+  if (!mip_cb_below_root(f)) {
+    try {
+      return add_user_row(env, f, count, rhs, sense, indices, values, kCutTypeUser);
+    } catch (...) {
+      return ZRVERR_NO_MEMORY;
+    }
   }
   try {
-    return add_user_row(env, f, count, rhs, sense, indices, values, kCutTypeUser);
+    return add_local_row(env, f, count, rhs, sense, indices, values);
   } catch (...) {
     return ZRVERR_NO_MEMORY;
   }

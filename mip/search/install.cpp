@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "mip/boundlist.h"
+#include "mip/lp/cutpool.h"
 #include "mip/lp/cutset.h"
 #include "mip/lp/locallists.h"
 #include "mip/mipcontrol.h"
@@ -285,6 +286,9 @@ int mip_node_subproblem(Environment *env, Problem *mip_problem, MipSolveRecord *
   if (!control->node_changes) return ZRVERR_NULL_POINTER;
   TickCounter *ticks = lp_ticks(env);
   const int32_t ncols = node_lp->data->ncols;
+  // Local rows a callback gave the node left behind belong to its subtree:
+  // never to the node coming in.
+  if (control->pending_cuts) cutpool_clear(env, control->pending_cuts);
   InstallWork w;
   w.control = control;
   w.ncols = ncols;

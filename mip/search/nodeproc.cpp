@@ -17,6 +17,7 @@
 #include "mip/branch/sosmeasure.h"
 #include "mip/branch/unsettled.h"
 #include "mip/incumbent.h"
+#include "mip/lp/cutpool.h"
 #include "mip/lp/lpoutcome.h"
 #include "mip/lp/mipsolve.h"
 #include "mip/lp/nodecuts.h"
@@ -763,8 +764,8 @@ bool has_continuous(const Problem *lp) {
 
 // An integral point the user's lazy constraints cut off: their rows go on
 // the node LP, which is solved and classified again; an integral point it
-// then holds is offered again. The rows hold wherever the search goes, so
-// they stay on the LP. *stuck is set when the rows no longer move the
+// then holds is offered again. Global rows hold wherever the search goes and
+// stay on the LP; local rows are rows of this node's subtree. *stuck is set when the rows no longer move the
 // point (they did not reach the LP) after kLazyRounds rounds.
 int apply_lazy_rows(Call *C, BbNode *node, NodeResult *R, bool *retry, bool *stuck) {
   MipSolveRecord *solve = C->solve;
@@ -775,7 +776,7 @@ int apply_lazy_rows(Call *C, BbNode *node, NodeResult *R, bool *retry, bool *stu
       *stuck = true;
       return 0;
     }
-    if (int st = mip_callback_rows_to_lp(E, solve, C->lp, C->thread)) return st;
+    if (int st = mip_callback_rows_to_lp(E, solve, C->ctl, C->lp, C->thread)) return st;
     if (int st = solve_node_lp(C, R, active_cutoff(E, solve))) return st;
     if (R->state != NODE_STATE_INTEGRAL) return 0;
     bool lazy = false;
@@ -939,6 +940,8 @@ int process_one(Call *C, NodeResult *R) {
   R->figures = read_figures(C);
   apply_strategy(R->figures.strategy, ctl, false);
   mip_control_set_current_node(ctl, node);
+  // Local rows a callback left pending belong to an earlier node.
+  if (ctl->pending_cuts) cutpool_clear(E, ctl->pending_cuts);
   // The progress round before the node: the MIP callback always, the
   // informational ones in an opportunistic search (a deterministic one
   // calls them once per cycle of its workers).

@@ -476,6 +476,9 @@ int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_
       root_frame(&f, root, 115);
       int32_t cut_off = 0;
       int st = mip_callback_lazy_point(env, &f, L.x, 0, &cut_off);
+      // A point let through goes to root processing, whose offer as
+      // incumbent then does not ask the callback a second time.
+      if (!st && !cut_off) st = mip_callback_mark_lazy_checked(control, L.x, shape.ncols);
       if (!st && cut_off) {
         ++lazy_rounds;
         st = cutpool_set_merge_thread(env, solve->cut_pools, 0, &active_position, nullptr);

@@ -1426,6 +1426,7 @@ struct Cuts {
   std::vector<Row> rows;      // lazy: the constraints the model lacks; user cuts: the model's rows
   std::vector<int> wheres;    // where-from of each call
   std::vector<int> sources;   // lazy: item 143 of each call
+  std::vector<std::vector<double>> points;  // lazy: the point of each call
   int added = 0;              // rows added
   int action = 0;
   int failures = 0;
@@ -1456,6 +1457,7 @@ int lazy_cb(ZRVENVptr env, void *cbdata, int wherefrom, void *handle, int *actio
   const std::vector<double> x = callback_x(env, cbdata, wherefrom);
   if (x.empty()) ++c->failures;
   if (wherefrom == 116) c->rays.push_back(x);
+  c->points.push_back(x);
   for (const Row &r : c->rows)
     if (!x.empty() && r.excess(x.data()) > 1e-6) {
       std::vector<int> ind = r.ind;
@@ -1940,7 +1942,8 @@ TEST_F(MipCutCallbacks, BadInputAndRunEndingAnswers) {
   for (const char *line : {"Illegal sense entry 1", "Column index 7 out of range"})
     EXPECT_NE(errors.find(line), std::string::npos) << line;
 
-  // A local row below the root is refused, never applied everywhere.
+  // A local row below the root holds for the node's subtree: x0 <= 0 keeps
+  // the optimum (x0 costs 1) and the call answers 0.
   struct Local {
     int below_root = -1;
   } local;
@@ -1958,10 +1961,8 @@ TEST_F(MipCutCallbacks, BadInputAndRunEndingAnswers) {
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
   small_model();
   r = run();
-  if (local.below_root != -1) {
-    EXPECT_EQ(local.below_root, 1811);
-    EXPECT_NE(errors.find("Local cuts can be added at the root node only."), std::string::npos);
-  }
+  EXPECT_NEAR(r.obj, -7.5, 1e-9);
+  if (local.below_root != -1) EXPECT_EQ(local.below_root, 0);
 
   // A lazy-constraint callback keeps presolve to primal reductions for the
   // run, says so on the log channel, and the parameters read as before.
@@ -2001,6 +2002,287 @@ TEST_F(MipCutCallbacks, BadInputAndRunEndingAnswers) {
     r = run();
     EXPECT_EQ(r.status, want_status);
     if (act == 1) EXPECT_TRUE(r.stat == 113 || r.stat == 114) << r.stat;
+  }
+}
+
+// Local rows from the callbacks below the root.
+//
+// min -0.9 y - v - 3.5 z - 4 w, 2 y + 2 v <= 3, binaries, with the lazy
+// constraint z + w <= 1 + y. The root LP (v = 1, y = 0.5, z = w = 1) branches
+// on y. The lazy callback knows the constraint in the subtree y = 0 as
+// z + w <= 1 and adds it there as a local row; elsewhere it adds the global
+// row. By enumeration the optimum is -8.4 (y = z = w = 1); the row
+// z + w <= 1 applied to the whole search would give -5.
+struct LocalLazy {
+  int local = 0, global = 0, failures = 0;
+  std::atomic<int> inside{0};
+  int overlaps = 0;
+};
+
+int local_lazy_cb(ZRVENVptr env, void *cbdata, int wherefrom, void *handle, int *action) {
+  auto *c = static_cast<LocalLazy *>(handle);
+  *action = 0;
+  if (c->inside.fetch_add(1) != 0) ++c->overlaps;
+  const std::vector<double> x = callback_x(env, cbdata, wherefrom);
+  double uby = 1;
+  ZRVINT64 depth = -1;
+  if (x.size() != 4 || ZRVgetcallbacknodeub(env, cbdata, wherefrom, &uby, 0, 0) != 0 ||
+      ZRVgetcallbacknodeinfo(env, cbdata, wherefrom, 0, 222, &depth) != 0) {
+    ++c->failures;
+  } else if (x[2] + x[3] - x[0] > 1 + 1e-6) {
+    if (depth > 0 && uby < 0.5) {
+      int ind[] = {2, 3};
+      double val[] = {1, 1};
+      if (ZRVcutcallbackaddlocal(env, cbdata, wherefrom, 2, 1.0, 'L', ind, val) != 0) ++c->failures;
+      ++c->local;
+    } else {
+      int ind[] = {0, 2, 3};
+      double val[] = {-1, 1, 1};
+      if (ZRVcutcallbackadd(env, cbdata, wherefrom, 3, 1.0, 'L', ind, val, 0) != 0) ++c->failures;
+      ++c->global;
+    }
+  }
+  c->inside.fetch_sub(1);
+  return 0;
+}
+
+class MipLocalRows : public MipCutCallbacks {
+ protected:
+  void subtree_model() {
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "subtree");
+    ASSERT_NE(lp, nullptr);
+    double obj[] = {-0.9, -1, -3.5, -4}, lb[] = {0, 0, 0, 0}, ub[] = {1, 1, 1, 1};
+    char types[] = {'B', 'B', 'B', 'B'};
+    ASSERT_EQ(ZRVnewcols(env, lp, 4, obj, lb, ub, types, nullptr), 0);
+    double rhs = 3;
+    char sense = 'L';
+    int beg = 0, ind[] = {0, 1};
+    double val[] = {2, 2};
+    ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, 2, &rhs, &sense, &beg, ind, val, nullptr, nullptr), 0);
+  }
+  // The best point of the model under the lazy constraint and, when
+  // leaked, the subtree's row z + w <= 1 everywhere.
+  static double enumerate(bool leaked) {
+    double best = INFINITY;
+    for (int b = 0; b < 16; ++b) {
+      const double y = b & 1, v = (b >> 1) & 1, z = (b >> 2) & 1, w = (b >> 3) & 1;
+      if (2 * y + 2 * v > 3 || z + w > 1 + y || (leaked && z + w > 1)) continue;
+      best = std::min(best, -0.9 * y - v - 3.5 * z - 4 * w);
+    }
+    return best;
+  }
+};
+
+// A lazy callback's local row holds in its subtree only: the run ends at the
+// enumerated optimum, on 1 and 4 deterministic threads, and never at the
+// value the row would give applied everywhere.
+TEST_F(MipLocalRows, LazyLocalRowStaysInItsSubtree) {
+  const double optimum = enumerate(false);
+  ASSERT_NEAR(optimum, -8.4, 1e-12);
+  ASSERT_NEAR(enumerate(true), -5.0, 1e-12);
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    subtree_model();
+    bare_search();
+    plain_search(threads);
+    LocalLazy c;
+    ASSERT_EQ(ZRVsetlazyconstraintcallbackfunc(env, local_lazy_cb, &c), 0);
+    const Run r = run();
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.stat, 101);
+    EXPECT_NEAR(r.obj, optimum, 1e-9);
+    EXPECT_LE(r.x[2] + r.x[3] - r.x[0], 1 + 1e-9);
+    EXPECT_GT(c.local, 0);  // the subtree y = 0 was reached and took its row
+    EXPECT_EQ(c.failures, 0);
+    EXPECT_EQ(c.overlaps, 0);
+  }
+}
+
+// An integral root point the lazy callback lets through is asked about once:
+// its offer as incumbent does not call the callback again. With y <= 4 the
+// root loop's check lets (1, 4) through after the row cut (1, 8) off.
+TEST_F(MipLocalRows, IntegralRootPointIsCheckedOnce) {
+  struct Case {
+    std::vector<Row> lazy;
+    std::vector<double> answer;
+    double optimum;
+  };
+  const std::vector<Case> cases = {{{}, {1, 8}, -9.0}, {{{{1}, {1}, 'L', 4}}, {1, 4}, -5.0}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.optimum);
+    mixed_model();
+    bare_search();
+    Cuts cuts;
+    cuts.rows = k.lazy;
+    ASSERT_EQ(ZRVsetlazyconstraintcallbackfunc(env, lazy_cb, &cuts), 0);
+    const Run r = run();
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.stat, 101);
+    EXPECT_NEAR(r.obj, k.optimum, 1e-9);
+    EXPECT_EQ(r.nodes, 0);
+    EXPECT_EQ(std::count(cuts.points.begin(), cuts.points.end(), k.answer), 1);
+    EXPECT_EQ(cuts.failures, 0);
+  }
+}
+
+// Covers of the rows that hold in the subtree of the node only: the columns
+// the node fixes leave the row (those at 1 with their weight), and a cover
+// of what remains gives a local row sum_C y_j <= |C| - 1 (y_j = x_j for
+// a_j > 0, 1 - x_j for a_j < 0, a 'G' row negated). At the root no row is
+// added.
+int local_cover_cb(ZRVENVptr env, void *cbdata, int wherefrom, void *handle, int *action) {
+  auto *c = static_cast<Cuts *>(handle);
+  *action = 0;
+  ZRVINT64 depth = 0;
+  if (ZRVgetcallbacknodeinfo(env, cbdata, wherefrom, 0, 222, &depth) != 0) {
+    ++c->failures;
+    return 0;
+  }
+  if (depth == 0) return 0;
+  ZRVLPptr user = nullptr;
+  const std::vector<double> x = callback_x(env, cbdata, wherefrom);
+  const int n = int(x.size());
+  std::vector<double> lb(n), ub(n);
+  if (x.empty() || ZRVgetcallbacklp(env, cbdata, wherefrom, &user) != 0 ||
+      ZRVgetcallbacknodelb(env, cbdata, wherefrom, lb.data(), 0, n - 1) != 0 ||
+      ZRVgetcallbacknodeub(env, cbdata, wherefrom, ub.data(), 0, n - 1) != 0) {
+    ++c->failures;
+    return 0;
+  }
+  const int m = ZRVgetnumrows(env, user);
+  std::vector<char> ctype(n);
+  ZRVgetctype(env, user, ctype.data(), 0, n - 1);
+  for (int i = 0; i < m; ++i) {
+    int nz = 0, beg = 0, surplus = 0;
+    std::vector<int> ind(n);
+    std::vector<double> val(n);
+    char sense = 'L';
+    double b = 0;
+    if (ZRVgetrows(env, user, &nz, &beg, ind.data(), val.data(), n, &surplus, i, i) != 0) continue;
+    ZRVgetsense(env, user, &sense, i, i);
+    ZRVgetrhs(env, user, &b, i, i);
+    if (sense == 'E' || sense == 'R') continue;
+    const double s = sense == 'G' ? -1.0 : 1.0;
+    b *= s;
+    bool binaries = true;
+    std::vector<std::pair<double, int>> order;
+    for (int k = 0; k < nz; ++k) {
+      const int j = ind[k];
+      const double a = s * val[k];
+      if (ctype[j] != 'B') binaries = false;
+      if (a < 0) b -= a;
+      if (a == 0) continue;
+      const bool fixed = lb[j] == ub[j];
+      const double y = a > 0 ? x[j] : 1 - x[j];
+      const double yfix = a > 0 ? lb[j] : 1 - lb[j];
+      if (fixed) b -= yfix * std::fabs(a);
+      else order.push_back({(1 - y) / std::fabs(a), k});
+    }
+    if (!binaries) continue;
+    std::sort(order.begin(), order.end());
+    double weight = 0, ysum = 0;
+    std::vector<int> cover;
+    for (auto &[key, k] : order) {
+      cover.push_back(k);
+      weight += std::fabs(val[k]);
+      const double a = s * val[k];
+      ysum += a > 0 ? x[ind[k]] : 1 - x[ind[k]];
+      if (weight > b + 1e-9) break;
+    }
+    if (!(weight > b + 1e-9) || ysum <= double(cover.size()) - 1 + 1e-6) continue;
+    std::vector<int> ci;
+    std::vector<double> cv;
+    int negatives = 0;
+    for (int k : cover) {
+      const double a = s * val[k];
+      ci.push_back(ind[k]);
+      cv.push_back(a > 0 ? 1.0 : -1.0);
+      negatives += a < 0;
+    }
+    const double rhs = double(cover.size()) - 1 - negatives;
+    if (ZRVcutcallbackaddlocal(env, cbdata, wherefrom, int(ci.size()), rhs, 'L', ci.data(), cv.data()) != 0)
+      ++c->failures;
+    else ++c->added;
+  }
+  return 0;
+}
+
+// The best value of the two-row knapsack of knapsack_model by dynamic
+// programming over both capacities (maximise).
+double knapsack_optimum(ZRVENVptr env, ZRVLPptr lp) {
+  const int n = ZRVgetnumcols(env, lp);
+  std::vector<double> c(n), w0(n), w1(n), cap(2);
+  ZRVgetobj(env, lp, c.data(), 0, n - 1);
+  ZRVgetrhs(env, lp, cap.data(), 0, 1);
+  for (int j = 0; j < n; ++j) {
+    ZRVgetcoef(env, lp, 0, j, &w0[j]);
+    ZRVgetcoef(env, lp, 1, j, &w1[j]);
+  }
+  const int C0 = int(cap[0]), C1 = int(cap[1]);
+  std::vector<double> best(size_t(C0 + 1) * (C1 + 1), 0.0);
+  for (int j = 0; j < n; ++j)
+    for (int a = C0; a >= int(w0[j]); --a)
+      for (int b = C1; b >= int(w1[j]); --b) {
+        const double take = best[size_t(a - int(w0[j])) * (C1 + 1) + (b - int(w1[j]))] + c[j];
+        double &cell = best[size_t(a) * (C1 + 1) + b];
+        if (take > cell) cell = take;
+      }
+  return best.back();
+}
+
+// Local covers from a user-cut callback below the root: p0033 stays at its
+// published optimum (1 and 4 deterministic threads), and a knapsack whose
+// open nodes go to node files (kept in memory, or on disk) ends at the
+// optimum dynamic programming gives. The covers hold only where the node
+// fixes columns at 1: they must leave with their node and come back with
+// the nodes of its subtree, through node files too.
+TEST_F(MipLocalRows, LocalUserCutsAtNodes) {
+  if (load("p0033")) {
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE(testing::Message() << "p0033, " << threads << " threads");
+      ASSERT_TRUE(load("p0033"));
+      plain_search(threads);
+      Cuts cuts;
+      ASSERT_EQ(ZRVsetusercutcallbackfunc(env, local_cover_cb, &cuts), 0);
+      const Run r = run();
+      ASSERT_EQ(r.status, 0);
+      EXPECT_EQ(r.stat, 101);
+      EXPECT_NEAR(r.obj, 3089, 1e-6);
+      EXPECT_EQ(cuts.failures, 0);
+      ZRVsetusercutcallbackfunc(env, nullptr, nullptr);
+    }
+  } else {
+    std::printf("%s\n", test_data_missing(miplib3_file("p0033")).c_str());
+  }
+  const std::string workdir = test_tmp_path("localwork");
+  mkdir(workdir.c_str(), 0755);
+  for (int mode : {0, 1, 2}) {
+    SCOPED_TRACE(testing::Message() << "node files " << mode);
+    bare_search();
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 2), 0);
+    ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_MIPINTERVAL, 1), 0);
+    ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_WORKMEM, 0.002), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_NODEFILEIND, mode), 0);
+    ASSERT_EQ(ZRVsetstrparam(env, ZRV_PARAM_WORKDIR, workdir.c_str()), 0);
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "knapsack");
+    knapsack_model(env, lp, 24);
+    const double optimum = knapsack_optimum(env, lp);
+    log.clear();
+    capture_log();
+    Cuts cuts;
+    ASSERT_EQ(ZRVsetusercutcallbackfunc(env, local_cover_cb, &cuts), 0);
+    const Run r = run();
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.stat, 101);
+    EXPECT_NEAR(r.obj, optimum, 1e-6);
+    EXPECT_GT(cuts.added, 0);
+    EXPECT_EQ(cuts.failures, 0);
+    if (mode > 0) EXPECT_NE(log.find("Nodefile size"), std::string::npos);
+    ZRVsetusercutcallbackfunc(env, nullptr, nullptr);
   }
 }
 }  // namespace
