@@ -70,7 +70,7 @@ int mip_lazy_unbounded_root(Environment *env, Problem *user, Problem *work, MipS
     if (st || cuts <= 0) break;  // an error, or no row: the LP stays unbounded
 
     const int32_t rows = node->data->nrows;
-    if ((st = mip_callback_rows_to_lp(env, solve, node, 0))) break;
+    if ((st = mip_callback_rows_to_lp(env, solve, ctl, node, 0))) break;
     if (node->data->nrows == rows) break;
     int64_t it = 0;
     double obj = -1e37;
