@@ -292,6 +292,7 @@ int add_branch_rows(Environment *env, const MipCbFrame *f, BranchChildRecord *r,
   std::vector<double> val, bounds;
   std::vector<char> letters;
   std::vector<std::pair<int32_t, double>> terms;
+  bool empty = false;
   for (int32_t i = 0; i < rows.count; ++i) {
     const int64_t b = rows.begins[i];
     const int64_t e = i + 1 < rows.count ? rows.begins[i + 1] : rows.nonzeros;
@@ -317,8 +318,8 @@ int add_branch_rows(Environment *env, const MipCbFrame *f, BranchChildRecord *r,
       // 0 (sense) rhs: one that holds asks nothing; one that fails leaves
       // the child without a point.
       const bool holds = t == 'L' ? rhs >= -1e-9 : t == 'G' ? rhs <= 1e-9 : std::fabs(rhs) <= 1e-9;
-      if (holds) continue;
-      return ZRVERR_UNSUPPORTED;
+      if (!holds) empty = true;
+      continue;
     }
     const int32_t j = terms[0].first;
     const double a = terms[0].second;
@@ -349,6 +350,26 @@ int add_branch_rows(Environment *env, const MipCbFrame *f, BranchChildRecord *r,
     if (int cst = cutpool_add_cut(env, r->cuts, kBranchRowType, kBranchRowTag, static_cast<int32_t>(terms.size()),
                                   sense, rhs, ind.data(), val.data(), &dup, &slot))
       return cst;
+  }
+  if (empty) {
+    // x0 <= 0 and x0 >= 1 together: no point of the child remains, as
+    // bounds of an integer column, else as rows.
+    if (lp_num_cols(f->ctx.node_problem) < 1) return ZRVERR_UNSUPPORTED;
+    if (ctype && ctype[0] != 'C') {
+      cols.insert(cols.end(), {0, 0});
+      letters.insert(letters.end(), {'U', 'L'});
+      bounds.insert(bounds.end(), {0.0, 1.0});
+    } else {
+      if (!r->cuts)
+        if (int cst = cutpool_create(env, 1, 20, -2, 0, nullptr, &r->cuts)) return cst;
+      int32_t col = 0;
+      for (double a : {1.0, -1.0}) {
+        int32_t dup = 0, slot = -1;
+        if (int cst = cutpool_add_cut(env, r->cuts, kBranchRowType, kBranchRowTag, 1, CutSense::Less,
+                                      a > 0 ? 0.0 : -1.0, &col, &a, &dup, &slot))
+          return cst;
+      }
+    }
   }
   return add_bounds(env, f, r->changes, static_cast<int>(cols.size()), cols.data(), letters.data(), bounds.data());
 }

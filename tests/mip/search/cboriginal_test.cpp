@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../mip_fixture.h"
@@ -473,6 +474,82 @@ TEST_F(HandPresolved, RecreatedBranchesInTheGivenColumns) {
           double z = 0;
           EXPECT_LE(data.violation(inc, &z), 1e-9);
         }
+    }
+  }
+}
+
+// Children a root branch callback creates in the given columns: bounds
+// (column, letter, value) and at most one row (columns with coefficient 1,
+// sense, right-hand side).
+struct Made {
+  struct Child {
+    std::vector<std::tuple<int, char, double>> bounds;
+    std::vector<int> row;
+    char sense = 'L';
+    double rhs = 0;
+  };
+  std::vector<Child> children;
+  int calls = 0;
+  int failures = 0;
+};
+
+int make_cb(ZRVENVptr env, void *cbdata, int wherefrom, void *handle, int, int, int, int, const int *, const int *,
+            const char *, const double *, const double *, int *action) {
+  auto *m = static_cast<Made *>(handle);
+  if (m->calls++ > 0) return 0;
+  for (const Made::Child &c : m->children) {
+    std::vector<int> ind;
+    std::vector<char> lu;
+    std::vector<double> bd;
+    for (auto [j, l, v] : c.bounds) ind.push_back(j), lu.push_back(l), bd.push_back(v);
+    std::vector<double> ones(c.row.size(), 1.0);
+    int rbeg = 0, seq = -1;
+    double rhs = c.rhs;
+    char sense = c.sense;
+    const int st = ZRVbranchcallbackbranchgeneral(
+        env, cbdata, wherefrom, int(ind.size()), ind.data(), lu.data(), bd.data(), c.row.empty() ? 0 : 1,
+        int(c.row.size()), &rhs, &sense, &rbeg, const_cast<int *>(c.row.data()), ones.data(), 0.0, nullptr, &seq);
+    if (st != 0) ++m->failures;
+  }
+  *action = 2;
+  return 0;
+}
+
+// Branches created at the root in the given columns: a kept column's bounds
+// go to its searched column, a removed column's bound holds or leaves its
+// child empty (never a copy of its parent), and a row over given columns is
+// carried into the reduced problem. The run ends at the best point the
+// children hold, found by hand.
+TEST_F(HandPresolved, BranchesCreatedInTheGivenColumns) {
+  using C = Made::Child;
+  struct Case {
+    const char *name;
+    std::vector<C> children;
+    int stat;
+    double obj;
+  } cases[] = {
+      {"kept x3", {C{{{3, 'U', 0}}}, C{{{3, 'L', 1}}}}, 101, -7.5},
+      {"only x3 = 0", {C{{{3, 'U', 0}}}}, 101, -6.5},
+      {"removed x0, both sides", {C{{{0, 'U', 0}}}, C{{{0, 'L', 1}}}}, 101, -7.5},
+      {"removed x4 raised: empty", {C{{{4, 'L', 1}}}}, 103, NAN},
+      {"row x1 + x4 >= 1", {C{{}, {1, 4}, 'G', 1}}, 101, -7},
+      {"row x0 + x4 >= 1: empty", {C{{}, {0, 4}, 'G', 1}}, 103, NAN},
+  };
+  for (int threads : {1, 4}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, " << c.name);
+      params(threads, 0);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+      ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_CUTSFACTOR, 1.0), 0);
+      Made m;
+      m.children = c.children;
+      ASSERT_EQ(ZRVsetbranchcallbackfunc(env, make_cb, &m), 0);
+      const Run r = run(nullptr);
+      ASSERT_EQ(r.status, 0);
+      EXPECT_EQ(m.failures, 0);
+      ASSERT_GT(m.calls, 0);
+      EXPECT_EQ(ZRVgetstat(env, red), c.stat);
+      if (c.stat == 101) EXPECT_NEAR(r.obj, c.obj, 1e-9);
     }
   }
 }
