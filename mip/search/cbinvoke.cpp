@@ -2,6 +2,7 @@
 // every call and the branch callback.
 #include "mip/search/cbinvoke.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -25,8 +26,10 @@
 #include "mip/solcheck.h"
 #include "mip/solverec.h"
 #include "mip/workprogress.h"
+#include "mip/search/cbview.h"
 #include "mip/search/limits.h"
 #include "mip/search/node.h"
+#include "model/cache.h"
 #include "model/problem.h"
 #include "presolve/prevec.h"
 #include "runtime/callbacks.h"
@@ -136,12 +139,6 @@ int mip_info(Environment *env, void *data, int wherefrom, int which, void *resul
   }
 }
 
-// The user sees the original problem rather than the one searched; the
-// mapping between the two is not available to the callbacks yet.
-bool sees_original(Environment *env, const MipCbFrame *f) {
-  return param_int(env, ZRV_PARAM_MIPCBREDLP) == 0 && f->ctx.problem != f->ctx.work_problem;
-}
-
 double user_sense(const MipCbFrame *f) { return f->ctx.work_problem->data->objsense < 0 ? -1.0 : 1.0; }
 
 // A frame for a call made from below the search, built from the context
@@ -174,9 +171,12 @@ int call_incumbent(Environment *env, MipCbFrame *f, const double *x, double user
   *rejected = 0;
   auto *fn = reinterpret_cast<ZRVINCUMBENTCALLBACKFUNC *>(f->control ? f->control->incumbent_cb : nullptr);
   if (!fn || !x) return 0;
-  if (sees_original(env, f)) return ZRVERR_UNSUPPORTED;
-  // The user receives a copy: the candidate itself stays as it was found.
-  std::vector<double> shown(x, x + f->ctx.work_problem->data->ncols);
+  // The user receives a copy in the columns of the problem it sees: the
+  // candidate itself stays as it was found.
+  MipCbView v;
+  if (int st = mip_cb_view(env, f, &v)) return st;
+  std::vector<double> shown(static_cast<size_t>(std::max(mip_cb_view_cols(&v), lp_num_cols(v.work))) + 1, 0.0);
+  if (int st = mip_cb_view_uncrush(env, &v, x, shown.data())) return st;
   int feasible = 1, action = 0;
   IncumbentCall call{fn, env, f, user_objective, shown.data(), &feasible, &action};
   if (int st = mip_cb_call(env, f, false, false, &action, run_incumbent, &call)) return st;
@@ -514,8 +514,14 @@ int mip_callback_branch(Environment *env, MipCbFrame *f, BranchChildRecord **rec
       est[k] = (*records)[k].estimate;
     }
     beg[n] = static_cast<int>(shown.size());
+    // Columns in the problem the user sees; the comparison below stays in
+    // searched columns, which stand for one original column each.
+    MipCbView view;
+    if (int st = mip_cb_view(env, f, &view)) return st;
     for (const Entry &e : shown) {
-      ind.push_back(e.col);
+      const int32_t col = view.mapped && e.col < lp_num_cols(view.work) ? view.to_user[e.col] : e.col;
+      if (col < 0) return ZRVERR_CALLBACK;  // a column the user cannot see
+      ind.push_back(col);
       lu.push_back(e.letter);
       bd.push_back(e.value);
     }
@@ -653,20 +659,39 @@ int mip_callback_heuristic(Environment *env, MipCbFrame *f, int32_t *found, doub
   Problem *node_lp = f->ctx.node_problem;
   Problem *work = f->ctx.work_problem;
   if (!fn || !lp_has_solution(node_lp)) return 0;
-  if (sees_original(env, f)) return ZRVERR_UNSUPPORTED;
+  MipCbView view;
+  if (int st = mip_cb_view(env, f, &view)) return st;
   const int32_t n = work->data->ncols;
   if (node_lp->data->ncols < n) return ZRVERR_CALLBACK;
   try {
-    std::vector<double> x(static_cast<size_t>(n));
+    std::vector<double> x(static_cast<size_t>(n) + 1, 0.0);
     double lp_obj = 0;
     if (n > 0)
       if (int st = soln_get_x(env, node_lp, x.data(), 0, n - 1)) return -std::abs(st);
     if (int st = soln_get_objval(env, node_lp, &lp_obj)) return -std::abs(st);
+    // The user works in the columns of the problem it sees.
+    std::vector<double> shown(static_cast<size_t>(std::max(mip_cb_view_cols(&view), n)) + 1, 0.0);
+    if (int st = mip_cb_view_uncrush(env, &view, x.data(), shown.data())) return st;
     double user_obj = lp_obj;
     int check = 0, action = 0;
-    HeuristicCall call{fn, env, f, &user_obj, x.data(), &check, &action};
+    HeuristicCall call{fn, env, f, &user_obj, shown.data(), &check, &action};
     if (int st = mip_cb_call(env, f, false, false, &action, run_heuristic, &call)) return st;
     if (action != 2) return 0;
+    if (view.mapped) {
+      // A solution of the original problem must hold on the original data
+      // before it is carried into the problem searched; one presolve cannot
+      // carry is ignored.
+      int feasible = 0;
+      if (int st = mipdata_solution_is_feasible(env, view.user, view.user->data->ctype, nullptr, nullptr,
+                                                shown.data(), &feasible))
+        return st;
+      if (!feasible) return 0;
+      const int st = mip_cb_view_crush(env, &view, shown.data(), x.data());
+      if (st == ZRVERR_CANNOT_CRUSH_FORM) return 0;
+      if (st) return st;
+    } else {
+      std::copy(shown.begin(), shown.begin() + n, x.begin());
+    }
 
     // The solution must hold on the problem searched whatever the check
     // flag says, and its objective is computed from its values: a point
@@ -852,7 +877,8 @@ int mip_callback_cut(Environment *env, MipCbFrame *f, int32_t *cuts, int32_t *lo
   // A registered callback is never skipped: without a pool for its rows the
   // run cannot go on.
   if (!set) return ZRVERR_NULL_POINTER;
-  if (sees_original(env, f) && !lp_has_presolve(f->ctx.problem)) return ZRVERR_CALLBACK;
+  MipCbView view;
+  if (int st = mip_cb_view(env, f, &view)) return st;
   CutPool *pool = cutpool_set_get_pool(set, f->ctx.option_a);
   if (!pool) return ZRVERR_INDEX_RANGE;
   const int32_t cuts0 = cutpool_live_count(pool);

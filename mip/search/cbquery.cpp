@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "mip/mipcontrol.h"
 #include "mip/nodebounds.h"
 #include "mip/search/cbinvoke.h"
+#include "mip/search/cbview.h"
 #include "mip/search/node.h"
 #include "mip/search/tree.h"
 #include "mip/solverec.h"
@@ -63,11 +65,6 @@ int enter(Environment *env, void *cbdata, int wherefrom, Codes set, MipCbFrame *
   return 0;
 }
 
-// The user sees the original problem (its mapping is not built yet).
-bool sees_original(Environment *env, const MipCbFrame *f) {
-  return param_int(env, ZRV_PARAM_MIPCBREDLP) == 0 && f->ctx.problem != f->ctx.work_problem;
-}
-
 template <class T> void put(void *result, T v) { std::memcpy(result, &v, sizeof v); }
 
 int put_narrow(void *result, int64_t v) {
@@ -95,11 +92,29 @@ int node_item(Environment *env, const MipCbFrame *f, const BbNode *node, int64_t
       put(result, variable ? '0' : set ? sos->types[node->branch_set] : d == 'A' ? 'A' : 'X');
       return 0;
     }
-    case 207: put(result, static_cast<int32_t>(variable ? node->branch_col : -1)); return 0;
-    case 208:
-      if ((node->branch_dir == 'L' || node->branch_dir == 'R') && sees_original(env, f)) return ZRVERR_UNSUPPORTED;
-      put(result, static_cast<int32_t>(node->branch_dir == 'L' || node->branch_dir == 'R' ? node->branch_set : -1));
+    case 207: {
+      int32_t col = variable ? node->branch_col : -1;
+      if (col >= 0 && mip_cb_sees_original(env, f)) {
+        MipCbView v;
+        if (int st = mip_cb_view(env, f, &v)) return st;
+        col = col < lp_num_cols(v.work) ? v.to_user[col] : -1;
+      }
+      put(result, col);
       return 0;
+    }
+    case 208: {
+      int32_t set = node->branch_dir == 'L' || node->branch_dir == 'R' ? node->branch_set : -1;
+      if (set >= 0 && mip_cb_sees_original(env, f)) {
+        MipCbView v;
+        if (int st = mip_cb_view(env, f, &v)) return st;
+        int32_t original = -1;
+        presolve_sos_orig_index(v.user, &original, set, env_counter(env));
+        if (original < 0) return ZRVERR_CALLBACK;
+        set = original;
+      }
+      put(result, set);
+      return 0;
+    }
     case 209: return put_narrow(result, node->seq);
     case 210: put(result, static_cast<int64_t>(node->ext ? node->ext->user_handle : 0)); return 0;
     case 211: return put_narrow(result, k);
@@ -168,11 +183,19 @@ int resolve_node(Environment *env, const MipCbFrame *f, int64_t k, BbNode **out)
   return ZRVERR_INDEX_RANGE;
 }
 
-// begin..end against the columns of the problem the user sees.
-int check_range(Environment *env, const MipCbFrame *f, const char *name, int begin, int end) {
-  if (sees_original(env, f)) return ZRVERR_UNSUPPORTED;
-  if (!util_check_begin_end(env, name, begin, end, 0, lp_num_cols(f->ctx.work_problem))) return ZRVERR_INDEX_RANGE;
+// The view of the call into *v, and begin..end against the columns of the
+// problem the user sees.
+int check_range(Environment *env, const MipCbFrame *f, const char *name, int begin, int end, MipCbView *v) {
+  if (int st = mip_cb_view(env, f, v)) return st;
+  if (!util_check_begin_end(env, name, begin, end, 0, mip_cb_view_cols(v))) return ZRVERR_INDEX_RANGE;
   return 0;
+}
+
+// The values of every column of the problem the user sees from those of
+// every searched column.
+int user_values(Environment *env, const MipCbView *v, const double *work_x, std::vector<double> *out) {
+  out->assign(static_cast<size_t>(std::max(mip_cb_view_cols(v), lp_num_cols(v->work))) + 1, 0.0);
+  return mip_cb_view_uncrush(env, v, work_x, out->data());
 }
 
 // The bound entries of a new branch after the checks and the rounding by
@@ -230,8 +253,11 @@ int working_row(Environment *env, const MipCbFrame *f, int32_t count, int sense,
     print_entry_text(env, ZRVERR_BAD_SENSE, 1);
     return -ZRVERR_BAD_SENSE;
   }
-  const bool mapped = !working && sees_original(env, f);
-  Problem *user = mapped ? f->ctx.problem : f->ctx.node_problem;
+  MipCbView v;
+  if (!working)
+    if (int st = mip_cb_view(env, f, &v)) return st;
+  const bool mapped = !working && v.mapped;
+  Problem *user = mapped ? v.user : f->ctx.node_problem;
   const int32_t n = lp_num_cols(user);
   for (int32_t e = 0; e < count; ++e)
     if (indices[e] < 0 || indices[e] >= n) {
@@ -239,7 +265,6 @@ int working_row(Environment *env, const MipCbFrame *f, int32_t count, int sense,
       return -ZRVERR_COL_INDEX;
     }
   if (mapped && count > 0) {
-    if (!lp_has_presolve(user)) return ZRVERR_CALLBACK;
     const size_t room = static_cast<size_t>(std::max(count, lp_num_cols(f->ctx.work_problem))) + 1;
     ind->resize(room);
     val->resize(room);
@@ -267,6 +292,7 @@ int add_branch_rows(Environment *env, const MipCbFrame *f, BranchChildRecord *r,
   std::vector<double> val, bounds;
   std::vector<char> letters;
   std::vector<std::pair<int32_t, double>> terms;
+  bool empty = false;
   for (int32_t i = 0; i < rows.count; ++i) {
     const int64_t b = rows.begins[i];
     const int64_t e = i + 1 < rows.count ? rows.begins[i + 1] : rows.nonzeros;
@@ -292,8 +318,8 @@ int add_branch_rows(Environment *env, const MipCbFrame *f, BranchChildRecord *r,
       // 0 (sense) rhs: one that holds asks nothing; one that fails leaves
       // the child without a point.
       const bool holds = t == 'L' ? rhs >= -1e-9 : t == 'G' ? rhs <= 1e-9 : std::fabs(rhs) <= 1e-9;
-      if (holds) continue;
-      return ZRVERR_UNSUPPORTED;
+      if (!holds) empty = true;
+      continue;
     }
     const int32_t j = terms[0].first;
     const double a = terms[0].second;
@@ -325,6 +351,26 @@ int add_branch_rows(Environment *env, const MipCbFrame *f, BranchChildRecord *r,
                                   sense, rhs, ind.data(), val.data(), &dup, &slot))
       return cst;
   }
+  if (empty) {
+    // x0 <= 0 and x0 >= 1 together: no point of the child remains, as
+    // bounds of an integer column, else as rows.
+    if (lp_num_cols(f->ctx.node_problem) < 1) return ZRVERR_UNSUPPORTED;
+    if (ctype && ctype[0] != 'C') {
+      cols.insert(cols.end(), {0, 0});
+      letters.insert(letters.end(), {'U', 'L'});
+      bounds.insert(bounds.end(), {0.0, 1.0});
+    } else {
+      if (!r->cuts)
+        if (int cst = cutpool_create(env, 1, 20, -2, 0, nullptr, &r->cuts)) return cst;
+      int32_t col = 0;
+      for (double a : {1.0, -1.0}) {
+        int32_t dup = 0, slot = -1;
+        if (int cst = cutpool_add_cut(env, r->cuts, kBranchRowType, kBranchRowTag, 1, CutSense::Less,
+                                      a > 0 ? 0.0 : -1.0, &col, &a, &dup, &slot))
+          return cst;
+      }
+    }
+  }
   return add_bounds(env, f, r->changes, static_cast<int>(cols.size()), cols.data(), letters.data(), bounds.data());
 }
 
@@ -344,8 +390,43 @@ int create_child(Environment *env, MipCbFrame *f, int count, const int *columns,
     int st = 0;
     if (!(r->changes = mipdata_bdlist_create(&st))) return st ? st : ZRVERR_NO_MEMORY;
   }
-  int st = add_bounds(env, f, r->changes, count, columns, letters, values);
-  if (!st) st = add_branch_rows(env, f, r, rows);
+  int st = 0;
+  MipCbView v;
+  if (!rows.working) st = mip_cb_view(env, f, &v);
+  if (!st && !rows.working && v.mapped) {
+    // Bounds on original columns: a kept column's bound goes to its
+    // searched column; a removed column's bound becomes a one-non-zero row
+    // on the original column, carried into the problem searched as rows are.
+    std::vector<int> cols;
+    std::vector<char> lu;
+    std::vector<double> bd, rhs, one;
+    std::vector<char> sense;
+    std::vector<int64_t> beg;
+    std::vector<int32_t> rcol;
+    const int32_t n = mip_cb_view_cols(&v);
+    for (int e = 0; e < count && !st; ++e) {
+      const int32_t j = columns[e];
+      const char t = letters[e];
+      if (j < 0 || j >= n) st = ZRVERR_INDEX_RANGE;
+      else if (t != 'B' && t != 'L' && t != 'U') st = err_report_entry(env, 1622, e + 1, "%c", t ? t : '?');
+      else if (v.to_work[j] >= 0) cols.push_back(v.to_work[j]), lu.push_back(t), bd.push_back(values[e]);
+      else {
+        beg.push_back(static_cast<int64_t>(rcol.size()));
+        rcol.push_back(j);
+        one.push_back(1.0);
+        sense.push_back(t == 'L' ? 'G' : t == 'U' ? 'L' : 'E');
+        rhs.push_back(values[e]);
+      }
+    }
+    if (!st) st = add_bounds(env, f, r->changes, static_cast<int>(cols.size()), cols.data(), lu.data(), bd.data());
+    if (!st) st = add_branch_rows(env, f, r, rows);
+    const BranchRows removed{static_cast<int32_t>(rhs.size()), static_cast<int64_t>(rcol.size()), rhs.data(),
+                             sense.data(), beg.data(), rcol.data(), one.data(), false};
+    if (!st) st = add_branch_rows(env, f, r, removed);
+  } else if (!st) {
+    st = add_bounds(env, f, r->changes, count, columns, letters, values);
+    if (!st) st = add_branch_rows(env, f, r, rows);
+  }
   tick_add(env_counter(env), 4 * static_cast<uint64_t>(rows.count) + 1);
   if (st) {
     // Nothing half-built is left for the search.
@@ -432,12 +513,9 @@ int mip_cb_get_lp(Environment *env, void *cbdata, int wherefrom, Problem **out) 
   MipCbFrame *f = nullptr;
   if (int st = enter(env, cbdata, wherefrom, Codes::All, &f)) return st;
   if (!out) return ZRVERR_NULL_POINTER;
-  if (!sees_original(env, f)) {
-    *out = f->ctx.work_problem;
-    return 0;
-  }
-  if (!lp_is_valid(f->ctx.problem) || !lp_has_presolve(f->ctx.problem)) return ZRVERR_CALLBACK;
-  *out = f->ctx.problem;
+  MipCbView v;
+  if (int st = mip_cb_view(env, f, &v)) return st;
+  *out = v.user;
   return 0;
 }
 
@@ -462,24 +540,34 @@ int mip_cb_get_nodeobjval(Environment *env, void *cbdata, int wherefrom, double 
 int mip_cb_get_nodex(Environment *env, void *cbdata, int wherefrom, double *x, int begin, int end) {
   MipCbFrame *f = nullptr;
   if (int st = enter(env, cbdata, wherefrom, Codes::AllBut112, &f)) return st;
-  if (int st = check_range(env, f, "ZRVgetcallbacknodex", begin, end)) return st;
+  MipCbView v;
+  if (int st = check_range(env, f, "ZRVgetcallbacknodex", begin, end, &v)) return st;
   if (!x) return ZRVERR_NULL_POINTER;
   // A lazy-constraint check shows the point it checks, which need not be
   // the node LP's (a heuristic's point).
-  if (f->point) {
+  if (f->point && !v.mapped) {
     std::memcpy(x, f->point + begin, sizeof(double) * static_cast<size_t>(end - begin + 1));
     return 0;
   }
-  if (!lp_has_solution(f->ctx.node_problem)) return ZRVERR_NO_SOLUTION;
-  return soln_get_x(env, f->ctx.node_problem, x, begin, end);
+  if (!f->point && !lp_has_solution(f->ctx.node_problem)) return ZRVERR_NO_SOLUTION;
+  if (!v.mapped) return soln_get_x(env, f->ctx.node_problem, x, begin, end);
+  const int32_t n = lp_num_cols(v.work);
+  std::vector<double> work(static_cast<size_t>(n) + 1, 0.0), user;
+  if (f->point) std::memcpy(work.data(), f->point, sizeof(double) * static_cast<size_t>(n));
+  else if (n > 0)
+    if (int st = soln_get_x(env, f->ctx.node_problem, work.data(), 0, n - 1)) return -std::abs(st);
+  if (int st = user_values(env, &v, work.data(), &user)) return st;
+  std::memcpy(x, user.data() + begin, sizeof(double) * static_cast<size_t>(end - begin + 1));
+  return 0;
 }
 
 int mip_cb_get_ctype(Environment *env, void *cbdata, int wherefrom, char *types, int begin, int end) {
   MipCbFrame *f = nullptr;
   if (int st = enter(env, cbdata, wherefrom, Codes::All, &f)) return st;
-  if (int st = check_range(env, f, "ZRVgetctype", begin, end)) return st;
+  MipCbView v;
+  if (int st = check_range(env, f, "ZRVgetctype", begin, end, &v)) return st;
   if (!types) return ZRVERR_NULL_POINTER;
-  const char *ctype = f->ctx.work_problem->data->ctype;
+  const char *ctype = v.user->data->ctype;
   for (int j = begin; j <= end; ++j) types[j - begin] = ctype ? ctype[j] : 'C';
   return 0;
 }
@@ -503,7 +591,6 @@ int mip_callback_create_branch(Environment *env, void *cbdata, int wherefrom, in
     const int64_t next = i + 1 < r.count ? r.begins[i + 1] : r.nonzeros;
     if (r.begins[i] < 0 || r.begins[i] > next || next > r.nonzeros) return ZRVERR_INDEX_RANGE;
   }
-  if (count > 0 && sees_original(env, f)) return ZRVERR_UNSUPPORTED;
   return create_child(env, f, count, columns, letters, values, r, estimate, handle, seq);
 }
 
@@ -567,26 +654,33 @@ int mip_cb_branch_as_default(Environment *env, void *cbdata, int wherefrom, int 
 int mip_cb_get_incumbent(Environment *env, void *cbdata, int wherefrom, double *x, int begin, int end) {
   MipCbFrame *f = nullptr;
   int st = enter(env, cbdata, wherefrom, Codes::All, &f);
-  // Inside an informational callback the incumbent still answers.
-  if (st == 1804) {
+  // Inside an informational callback the incumbent still answers, in the
+  // columns of the problem the run was given.
+  const bool info = st == 1804;
+  if (info) {
     MipCbFrame *g = mip_cb_frame_of(cbdata);
     st = !allowed(Codes::All, wherefrom) ? ZRVERR_BAD_ARGUMENT : !g || !g->control ? ZRVERR_NOT_MIP : 0;
     f = g;
   }
   if (st) return st;
   if (!f->ctx.solve) return ZRVERR_NOT_MIP;
-  if (int rst = check_range(env, f, "ZRVgetcallbackincumbent", begin, end)) return rst;
+  MipCbView view;
+  if (int vst = mip_cb_view(env, f, &view, info)) return vst;
+  if (!util_check_begin_end(env, "ZRVgetcallbackincumbent", begin, end, 0, mip_cb_view_cols(&view)))
+    return ZRVERR_INDEX_RANGE;
   if (!x) return ZRVERR_NULL_POINTER;
   IncumbentState *inc = f->ctx.solve->incumbent;
   if (!inc || !incumbent_exists(inc)) return ZRVERR_NO_SOLUTION;
   if (!f->ctx.buffer) {
-    const int32_t n = lp_num_cols(f->ctx.work_problem);
-    auto *v = static_cast<double *>(mem_alloc(sizeof(double) * static_cast<uint64_t>(n > 0 ? n : 1)));
+    // The cache holds every column the user sees; a failed build leaves
+    // no cache.
+    const int32_t n = lp_num_cols(view.work);
+    std::vector<double> work(static_cast<size_t>(n) + 1, 0.0), user;
+    if (int cst = incumbent_copy_out(env, inc, nullptr, work.data(), nullptr, nullptr, nullptr, nullptr)) return cst;
+    if (int ust = user_values(env, &view, work.data(), &user)) return ust;
+    auto *v = static_cast<double *>(mem_alloc(sizeof(double) * user.size()));
     if (!v) return ZRVERR_NO_MEMORY;
-    if (int cst = incumbent_copy_out(env, inc, nullptr, v, nullptr, nullptr, nullptr, nullptr)) {
-      mem_free(&v);  // a failed build leaves no cache
-      return cst;
-    }
+    std::memcpy(v, user.data(), sizeof(double) * user.size());
     f->ctx.buffer = v;
   }
   std::memcpy(x, static_cast<const double *>(f->ctx.buffer) + begin, sizeof(double) * static_cast<size_t>(end - begin + 1));
@@ -598,10 +692,26 @@ namespace {
 int node_bounds(Environment *env, void *cbdata, int wherefrom, double *out, int begin, int end, bool upper) {
   MipCbFrame *f = nullptr;
   if (int st = enter(env, cbdata, wherefrom, Codes::AllBut112, &f)) return st;
-  if (int st = check_range(env, f, upper ? "ZRVgetcallbacknodeub" : "ZRVgetcallbacknodelb", begin, end)) return st;
+  MipCbView v;
+  if (int st = check_range(env, f, upper ? "ZRVgetcallbacknodeub" : "ZRVgetcallbacknodelb", begin, end, &v))
+    return st;
   if (!out) return ZRVERR_NULL_POINTER;
-  return upper ? query_get_ub(env, f->ctx.node_problem, out, begin, end)
-               : query_get_lb(env, f->ctx.node_problem, out, begin, end);
+  if (!v.mapped)
+    return upper ? query_get_ub(env, f->ctx.node_problem, out, begin, end)
+                 : query_get_lb(env, f->ctx.node_problem, out, begin, end);
+  // Kept columns read their searched column; removed columns what
+  // presolve left them.
+  for (int j = begin; j <= end; ++j) {
+    const int32_t w = v.to_work[j];
+    double b = 0;
+    if (w < 0) b = mip_cb_view_removed_bound(&v, j, upper);
+    else if (int st = upper ? query_get_ub(env, f->ctx.node_problem, &b, w, w)
+                            : query_get_lb(env, f->ctx.node_problem, &b, w, w))
+      return st;
+    out[j - begin] = b;
+  }
+  tick_add(env_counter(env), static_cast<uint64_t>(end - begin + 1));
+  return 0;
 }
 
 }  // namespace
@@ -616,19 +726,28 @@ int mip_cb_get_nodeub(Environment *env, void *cbdata, int wherefrom, double *ub,
 int mip_cb_get_nodeintfeas(Environment *env, void *cbdata, int wherefrom, int *feas, int begin, int end) {
   MipCbFrame *f = nullptr;
   if (int st = enter(env, cbdata, wherefrom, Codes::AllBut112, &f)) return st;
-  if (int st = check_range(env, f, "ZRVgetcallbacknodeintfeas", begin, end)) return st;
+  MipCbView view;
+  if (int st = check_range(env, f, "ZRVgetcallbacknodeintfeas", begin, end, &view)) return st;
   if (!feas) return ZRVERR_NULL_POINTER;
   Problem *lp = f->ctx.node_problem;
   if (!lp_has_solution(lp)) return ZRVERR_NO_SOLUTION;
-  const char *ctype = f->ctx.work_problem->data->ctype;
+  const char *ctype = view.user->data->ctype;
   const double tol = f->control->epint;
   for (int j = begin; j <= end; ++j) {
+    // The searched column the status is read on; a removed integer column
+    // answers 2.
+    const int32_t w = view.mapped ? view.to_work[j] : j;
+    const bool integer = ctype && ctype[j] != 'C';
+    if (w < 0) {
+      feas[j - begin] = integer ? 2 : 0;
+      continue;
+    }
     double v = 0, lb = 0, ub = 0;
-    if (int st = soln_get_x(env, lp, &v, j, j)) return st;
+    if (int st = soln_get_x(env, lp, &v, w, w)) return st;
     int code = 0;
-    if (ctype && ctype[j] != 'C' && v - std::floor(v + tol) > tol) {
+    if (integer && v - std::floor(v + tol) > tol) {
       code = 1;
-      if (query_get_lb(env, lp, &lb, j, j) == 0 && query_get_ub(env, lp, &ub, j, j) == 0 && ub - lb < 1e-10 &&
+      if (query_get_lb(env, lp, &lb, w, w) == 0 && query_get_ub(env, lp, &ub, w, w) == 0 && ub - lb < 1e-10 &&
           lb - std::floor(lb + tol) < tol)
         code = 0;
     }
@@ -641,12 +760,15 @@ int mip_cb_get_order(Environment *env, void *cbdata, int wherefrom, int *priorit
                      int end) {
   MipCbFrame *f = nullptr;
   if (int st = enter(env, cbdata, wherefrom, Codes::All, &f)) return st;
-  if (int st = check_range(env, f, "ZRVgetcallbackorder", begin, end)) return st;
+  MipCbView v;
+  if (int st = check_range(env, f, "ZRVgetcallbackorder", begin, end, &v)) return st;
   if (!priority && !direction) return ZRVERR_NULL_POINTER;
   const MipControl *ctl = f->control;
   for (int j = begin; j <= end; ++j) {
-    if (priority) priority[j - begin] = ctl->col_priority ? ctl->col_priority[j] : 0;
-    if (direction) direction[j - begin] = ctl->col_direction ? ctl->col_direction[j] : 0;
+    // Removed columns have no order: 0.
+    const int32_t w = v.mapped ? v.to_work[j] : j;
+    if (priority) priority[j - begin] = ctl->col_priority && w >= 0 ? ctl->col_priority[w] : 0;
+    if (direction) direction[j - begin] = ctl->col_direction && w >= 0 ? ctl->col_direction[w] : 0;
   }
   return 0;
 }
@@ -696,9 +818,10 @@ int mip_cb_get_branch_constraints(Environment *env, void *cbdata, int wherefrom,
   if (space < 0) return ZRVERR_BAD_ARGUMENT;
   const BranchChildRecord *r = nullptr;
   if (int st = solver_branch(env, cbdata, wherefrom, i, &f, &r)) return st;
-  const bool mapped = sees_original(env, f);
-  Problem *user = f->ctx.problem;
-  if (mapped && (!lp_is_valid(user) || !lp_has_presolve(user))) return ZRVERR_CALLBACK;
+  MipCbView view;
+  if (int st = mip_cb_view(env, f, &view)) return st;
+  const bool mapped = view.mapped;
+  Problem *user = view.user;
   std::vector<int32_t> ind;
   std::vector<double> val;
   const size_t room = static_cast<size_t>(lp_num_cols(mapped ? user : f->ctx.work_problem)) + 1;
@@ -744,7 +867,11 @@ int mip_cb_get_sosinfo(Environment *env, void *cbdata, int wherefrom, int i, int
   if (!result) return ZRVERR_NULL_POINTER;
   if (which != 240 && which != 241 && which != 242 && which != 244 && which != 246 && which != 247)
     return ZRVERR_BAD_ARGUMENT;
-  if (sees_original(env, f)) return ZRVERR_UNSUPPORTED;
+  // The sets of an original problem are not mapped to those searched.
+  if (mip_cb_sees_original(env, f)) {
+    const SosStore *original = lp_is_valid(f->ctx.problem) ? f->ctx.problem->data->sos : nullptr;
+    if (original && original->count > 0) return ZRVERR_UNSUPPORTED;
+  }
   const SosStore *sos = f->ctx.work_problem->data->sos;
   const int32_t nsets = sos ? sos->count : 0;
   if (which == 247) return put(result, nsets), 0;
@@ -792,7 +919,7 @@ int mip_cb_get_indicatorinfo(Environment *env, void *cbdata, int wherefrom, int 
   if (which < 260 || which > 266) return ZRVERR_BAD_ARGUMENT;
   // The search refuses problems with indicator constraints until they have
   // their owner, so a running search never holds any.
-  if (lp_has_indicators(f->ctx.work_problem) || (sees_original(env, f) && lp_has_indicators(f->ctx.problem)))
+  if (lp_has_indicators(f->ctx.work_problem) || (mip_cb_sees_original(env, f) && lp_has_indicators(f->ctx.problem)))
     return ZRVERR_UNSUPPORTED;
   (void)i;
   if (which == 260) return put(result, int32_t{0}), 0;
@@ -813,15 +940,18 @@ int mip_cb_get_pseudocosts(Environment *env, void *cbdata, int wherefrom, double
   MipCbFrame *f = nullptr;
   if (int st = enter(env, cbdata, wherefrom, Codes::All, &f)) return st;
   if (!f->ctx.solve) return ZRVERR_NOT_MIP;
-  if (int st = check_range(env, f, "ZRVgetcallbackpseudocosts", begin, end)) return st;
+  MipCbView v;
+  if (int st = check_range(env, f, "ZRVgetcallbackpseudocosts", begin, end, &v)) return st;
   if (!up && !down) return ZRVERR_NULL_POINTER;
   PseudoCostTable *table = f->ctx.solve->pseudocosts;
   const int32_t n = branch_pseudocost_count(table);
   TickCounter *ticks = env_counter(env);
   for (int j = begin; j <= end; ++j) {
-    const bool known = table && j < n;
-    if (up) up[j - begin] = known ? branch_pseudocost_estimate(env, table, j, 1.0) : 0.0;
-    if (down) down[j - begin] = known ? branch_pseudocost_estimate(env, table, j, -1.0) : 0.0;
+    // Removed columns have no pseudo-costs: 0.
+    const int32_t w = v.mapped ? v.to_work[j] : j;
+    const bool known = table && w >= 0 && w < n;
+    if (up) up[j - begin] = known ? branch_pseudocost_estimate(env, table, w, 1.0) : 0.0;
+    if (down) down[j - begin] = known ? branch_pseudocost_estimate(env, table, w, -1.0) : 0.0;
   }
   tick_add(ticks, static_cast<uint64_t>(end - begin + 1));
   return 0;
@@ -833,16 +963,23 @@ int global_bounds(Environment *env, void *cbdata, int wherefrom, double *out, in
   MipCbFrame *f = nullptr;
   if (int st = enter(env, cbdata, wherefrom, Codes::All, &f)) return st;
   if (!f->ctx.solve) return ZRVERR_NOT_MIP;
-  if (int st = check_range(env, f, upper ? "ZRVgetcallbackglobalub" : "ZRVgetcallbackgloballb", begin, end))
+  MipCbView v;
+  if (int st = check_range(env, f, upper ? "ZRVgetcallbackglobalub" : "ZRVgetcallbackgloballb", begin, end, &v))
     return st;
   if (!out) return ZRVERR_NULL_POINTER;
   const double *g = upper ? f->ctx.solve->glob_ub : f->ctx.solve->glob_lb;
-  if (!g) {
-    // Before the root has recorded them, the problem's own bounds.
-    return upper ? query_get_ub(env, f->ctx.work_problem, out, begin, end)
-                 : query_get_lb(env, f->ctx.work_problem, out, begin, end);
+  for (int j = begin; j <= end; ++j) {
+    // A removed column reads what presolve left it; the others their
+    // searched column's global bound, before the root has recorded them the
+    // problem's own.
+    const int32_t w = v.mapped ? v.to_work[j] : j;
+    double b = 0;
+    if (w < 0) b = mip_cb_view_removed_bound(&v, j, upper);
+    else if (g) b = g[w];
+    else if (int st = upper ? query_get_ub(env, v.work, &b, w, w) : query_get_lb(env, v.work, &b, w, w))
+      return st;
+    out[j - begin] = b;
   }
-  std::memcpy(out, g + begin, sizeof(double) * static_cast<size_t>(end - begin + 1));
   tick_add(env_counter(env), static_cast<uint64_t>(end - begin + 1));
   return 0;
 }
