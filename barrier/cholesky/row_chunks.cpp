@@ -125,6 +125,19 @@ void run_job(CholEngine *owner, CholHelpSlot *s, TickCounter *ticks) {
   chol_tick_add_units(ticks, sum);
 }
 
+// The slot a job of count row chunks is posted in (the local one when the
+// board has none free), with its kind, chunk bounds and tick shift set.
+CholHelpSlot *job_start(CholEngine *e, CholHelpSlot *local, int kind, int32_t count, const int32_t *bounds,
+                        const TickCounter *ticks) {
+  CholHelpSlot *s = job_slot(e, local);
+  if (s == local) std::memset(static_cast<void *>(local), 0, sizeof(*local));
+  s->kind = kind;
+  s->chunks = count;
+  std::memcpy(s->bounds, bounds, sizeof(int32_t) * (count + 1));
+  s->shift = ticks->shift;
+  return s;
+}
+
 }  // namespace
 
 void chol_rows_gemm(CholEngine *e, int choice, int32_t R, int32_t q, int32_t ws, const double *below,
@@ -137,12 +150,7 @@ void chol_rows_gemm(CholEngine *e, int choice, int32_t R, int32_t q, int32_t ws,
     chol_kernel_gemm(choice, R, q, ws, below, copy, T, d, wt, cr, c, stage, kscratch, flags, ticks);
     return;
   }
-  CholHelpSlot *s = job_slot(e, &local);
-  if (s == &local) std::memset(static_cast<void *>(&local), 0, sizeof(local));
-  s->kind = CHOL_JOB_GEMM;
-  s->chunks = count;
-  std::memcpy(s->bounds, bounds, sizeof(int32_t) * (count + 1));
-  s->shift = ticks->shift;
+  CholHelpSlot *s = job_start(e, &local, CHOL_JOB_GEMM, count, bounds, ticks);
   s->choice = choice;
   s->q = q;
   s->ws = ws;
@@ -167,12 +175,7 @@ void chol_rows_trsm(CholEngine *e, int32_t R, int32_t w, double *X, const double
     chol_kernel_trsm(R, w, X, S, inv, work, flags, ticks);
     return;
   }
-  CholHelpSlot *s = job_slot(e, &local);
-  if (s == &local) std::memset(static_cast<void *>(&local), 0, sizeof(local));
-  s->kind = CHOL_JOB_TRSM;
-  s->chunks = count;
-  std::memcpy(s->bounds, bounds, sizeof(int32_t) * (count + 1));
-  s->shift = ticks->shift;
+  CholHelpSlot *s = job_start(e, &local, CHOL_JOB_TRSM, count, bounds, ticks);
   s->ws = w;
   s->X = X;
   s->S = S;

@@ -1694,21 +1694,13 @@ TEST_F(MipCutCallbacks, P0033WithRowsOnlyTheLazyCallbackHolds) {
 }
 
 // Covers of the rows of the problem the callback sees, as the user-cut
-// callback finds them: for a row sum a_j x_j <= b over binaries (a 'G' row
+// callbacks find them: for a row sum a_j x_j <= b over binaries (a 'G' row
 // negated), with y_j = x_j for a_j > 0 and 1 - x_j for a_j < 0, a set C
-// with sum_C |a_j| > b - sum_{a_j<0} a_j gives sum_C y_j <= |C| - 1.
-int cover_cb(ZRVENVptr env, void *cbdata, int wherefrom, void *handle, int *action) {
-  auto *c = static_cast<Cuts *>(handle);
-  if (c->inside.fetch_add(1) != 0) ++c->overlaps;
-  c->wheres.push_back(wherefrom);
-  *action = c->action;
-  ZRVLPptr user = nullptr;
-  const std::vector<double> x = callback_x(env, cbdata, wherefrom);
-  if (x.empty() || ZRVgetcallbacklp(env, cbdata, wherefrom, &user) != 0) {
-    ++c->failures;
-    c->inside.fetch_sub(1);
-    return 0;
-  }
+// with sum_C |a_j| > b - sum_{a_j<0} a_j gives sum_C y_j <= |C| - 1. With
+// node bounds (lb), the columns the node fixes leave the row first (those
+// at 1 with their weight), and the cover is a local row of the node.
+void add_covers(ZRVENVptr env, void *cbdata, int wherefrom, Cuts *c, ZRVLPptr user, const std::vector<double> &x,
+                const double *lb, const double *ub) {
   const int n = int(x.size()), m = ZRVgetnumrows(env, user);
   std::vector<char> ctype(n);
   ZRVgetctype(env, user, ctype.data(), 0, n - 1);
@@ -1731,8 +1723,10 @@ int cover_cb(ZRVENVptr env, void *cbdata, int wherefrom, void *handle, int *acti
       const double a = s * val[k];
       if (ctype[j] != 'B') binaries = false;
       if (a < 0) b -= a;
+      if (a == 0) continue;
       const double y = a > 0 ? x[j] : 1 - x[j];
-      if (a != 0) order.push_back({(1 - y) / std::fabs(a), k});
+      if (lb && lb[j] == ub[j]) b -= (a > 0 ? lb[j] : 1 - lb[j]) * std::fabs(a);
+      else order.push_back({(1 - y) / std::fabs(a), k});
     }
     if (!binaries) continue;
     std::sort(order.begin(), order.end());
@@ -1757,10 +1751,22 @@ int cover_cb(ZRVENVptr env, void *cbdata, int wherefrom, void *handle, int *acti
       negatives += a < 0;
     }
     const double rhs = double(cover.size()) - 1 - negatives;
-    if (ZRVcutcallbackadd(env, cbdata, wherefrom, int(ci.size()), rhs, 'L', ci.data(), cv.data(), 0) != 0)
-      ++c->failures;
+    const int st = lb ? ZRVcutcallbackaddlocal(env, cbdata, wherefrom, int(ci.size()), rhs, 'L', ci.data(), cv.data())
+                      : ZRVcutcallbackadd(env, cbdata, wherefrom, int(ci.size()), rhs, 'L', ci.data(), cv.data(), 0);
+    if (st != 0) ++c->failures;
     else ++c->added;
   }
+}
+
+int cover_cb(ZRVENVptr env, void *cbdata, int wherefrom, void *handle, int *action) {
+  auto *c = static_cast<Cuts *>(handle);
+  if (c->inside.fetch_add(1) != 0) ++c->overlaps;
+  c->wheres.push_back(wherefrom);
+  *action = c->action;
+  ZRVLPptr user = nullptr;
+  const std::vector<double> x = callback_x(env, cbdata, wherefrom);
+  if (x.empty() || ZRVgetcallbacklp(env, cbdata, wherefrom, &user) != 0) ++c->failures;
+  else add_covers(env, cbdata, wherefrom, c, user, x, nullptr, nullptr);
   c->inside.fetch_sub(1);
   return 0;
 }
@@ -2127,11 +2133,8 @@ TEST_F(MipLocalRows, IntegralRootPointIsCheckedOnce) {
   }
 }
 
-// Covers of the rows that hold in the subtree of the node only: the columns
-// the node fixes leave the row (those at 1 with their weight), and a cover
-// of what remains gives a local row sum_C y_j <= |C| - 1 (y_j = x_j for
-// a_j > 0, 1 - x_j for a_j < 0, a 'G' row negated). At the root no row is
-// added.
+// Local covers: the covers of add_covers with the columns the node fixes
+// taken out of the row first. At the root no row is added.
 int local_cover_cb(ZRVENVptr env, void *cbdata, int wherefrom, void *handle, int *action) {
   auto *c = static_cast<Cuts *>(handle);
   *action = 0;
@@ -2151,61 +2154,7 @@ int local_cover_cb(ZRVENVptr env, void *cbdata, int wherefrom, void *handle, int
     ++c->failures;
     return 0;
   }
-  const int m = ZRVgetnumrows(env, user);
-  std::vector<char> ctype(n);
-  ZRVgetctype(env, user, ctype.data(), 0, n - 1);
-  for (int i = 0; i < m; ++i) {
-    int nz = 0, beg = 0, surplus = 0;
-    std::vector<int> ind(n);
-    std::vector<double> val(n);
-    char sense = 'L';
-    double b = 0;
-    if (ZRVgetrows(env, user, &nz, &beg, ind.data(), val.data(), n, &surplus, i, i) != 0) continue;
-    ZRVgetsense(env, user, &sense, i, i);
-    ZRVgetrhs(env, user, &b, i, i);
-    if (sense == 'E' || sense == 'R') continue;
-    const double s = sense == 'G' ? -1.0 : 1.0;
-    b *= s;
-    bool binaries = true;
-    std::vector<std::pair<double, int>> order;
-    for (int k = 0; k < nz; ++k) {
-      const int j = ind[k];
-      const double a = s * val[k];
-      if (ctype[j] != 'B') binaries = false;
-      if (a < 0) b -= a;
-      if (a == 0) continue;
-      const bool fixed = lb[j] == ub[j];
-      const double y = a > 0 ? x[j] : 1 - x[j];
-      const double yfix = a > 0 ? lb[j] : 1 - lb[j];
-      if (fixed) b -= yfix * std::fabs(a);
-      else order.push_back({(1 - y) / std::fabs(a), k});
-    }
-    if (!binaries) continue;
-    std::sort(order.begin(), order.end());
-    double weight = 0, ysum = 0;
-    std::vector<int> cover;
-    for (auto &[key, k] : order) {
-      cover.push_back(k);
-      weight += std::fabs(val[k]);
-      const double a = s * val[k];
-      ysum += a > 0 ? x[ind[k]] : 1 - x[ind[k]];
-      if (weight > b + 1e-9) break;
-    }
-    if (!(weight > b + 1e-9) || ysum <= double(cover.size()) - 1 + 1e-6) continue;
-    std::vector<int> ci;
-    std::vector<double> cv;
-    int negatives = 0;
-    for (int k : cover) {
-      const double a = s * val[k];
-      ci.push_back(ind[k]);
-      cv.push_back(a > 0 ? 1.0 : -1.0);
-      negatives += a < 0;
-    }
-    const double rhs = double(cover.size()) - 1 - negatives;
-    if (ZRVcutcallbackaddlocal(env, cbdata, wherefrom, int(ci.size()), rhs, 'L', ci.data(), cv.data()) != 0)
-      ++c->failures;
-    else ++c->added;
-  }
+  add_covers(env, cbdata, wherefrom, c, user, x, lb.data(), ub.data());
   return 0;
 }
 
