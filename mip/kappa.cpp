@@ -61,6 +61,12 @@ Values read(MipKappaStats *k) {
   return v;
 }
 
+// The ill-posed fraction + 0.3 x the unstable one + 0.01 x the suspicious
+// one, of the bases counted (at least one).
+double attention_level(const Values &v) {
+  return (double(v.classes[3]) + 0.3 * double(v.classes[2]) + 0.01 * double(v.classes[1])) / double(v.counted);
+}
+
 int clone(Environment *env, const MipKappaStats *src, MipKappaStats **out) {
   if (int st = create(env, out)) return st;
   const Values v = read(const_cast<MipKappaStats *>(src));
@@ -119,7 +125,7 @@ void report(Environment *env, Problem *lp) {
       "Percentage (number) of unstable bases:   %6.2f%%   (%lld)\n",
       "Percentage (number) of ill-posed bases:  %6.2f%%   (%lld)\n"};
   for (int c = 0; c < 4; ++c) msg_printf(out, kLines[c], 100.0 * double(v.classes[c]) / n, (long long)v.classes[c]);
-  const double attention = (double(v.classes[3]) + 0.3 * double(v.classes[2]) + 0.01 * double(v.classes[1])) / n;
+  const double attention = attention_level(v);
   if (attention > 1e-6) {
     msg_printf(out, "Attention level:                         %f\n", attention);
     msg_printf(out, "ZARNO encountered numerical difficulties while solving this model.\n");
@@ -145,7 +151,7 @@ bool mip_kappa_figures(MipKappaStats *stats, double figures[6]) {
   const double n = double(v.counted);
   figures[0] = v.maximum;
   for (int c = 0; c < 4; ++c) figures[1 + c] = double(v.classes[c]) / n;
-  figures[5] = figures[4] + 0.3 * figures[3] + 0.01 * figures[2];
+  figures[5] = attention_level(v);
   return true;
 }
 

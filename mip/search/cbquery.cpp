@@ -1034,12 +1034,10 @@ int enter_cut(Environment *env, void *cbdata, int wherefrom, int count, const in
 
 // One row of the problem the user sees, over the columns of the problem
 // searched, as an 'L' or 'E' row (a 'G' row negated). In a lazy-constraint
-// check *cuts_point tells whether the point checked violates it beyond the
-// feasibility tolerance (on the row scaled to largest coefficient 1).
+// check a row the point checked violates beyond the feasibility tolerance
+// (on the row scaled to largest coefficient 1) marks the point cut off.
 int searched_row(Environment *env, MipCbFrame *f, int count, double *rhs, int sense, const int *indices,
-                 const double *values, char *t, std::vector<int32_t> *ind, std::vector<double> *val,
-                 bool *cuts_point) {
-  *cuts_point = false;
+                 const double *values, char *t, std::vector<int32_t> *ind, std::vector<double> *val) {
   if (int st = working_row(env, f, count, sense, indices, values, rhs, false, t, ind, val)) return st;
   if (*t == 'G') {
     for (double &v : *val) v = -v;
@@ -1057,7 +1055,7 @@ int searched_row(Environment *env, MipCbFrame *f, int count, double *rhs, int se
     }
     const double excess = *t == 'E' ? std::fabs(activity - *rhs) : activity - *rhs;
     const double tol = param_dbl(env, ZRV_PARAM_EPRHS);
-    *cuts_point = largest > 0 ? excess / largest > tol : excess > tol;
+    if (largest > 0 ? excess / largest > tol : excess > tol) f->point_cut_off = 1;
   }
   return 0;
 }
@@ -1069,9 +1067,7 @@ int add_user_row(Environment *env, MipCbFrame *f, int count, double rhs, int sen
   std::vector<int32_t> ind;
   std::vector<double> val;
   char t = 'L';
-  bool cuts_point = false;
-  if (int st = searched_row(env, f, count, &rhs, sense, indices, values, &t, &ind, &val, &cuts_point)) return st;
-  if (cuts_point) f->point_cut_off = 1;
+  if (int st = searched_row(env, f, count, &rhs, sense, indices, values, &t, &ind, &val)) return st;
   int32_t duplicate = 0, slot = -1;
   const CutSense s = t == 'E' ? CutSense::Equal : CutSense::Less;
   return cutpool_set_add_cut(env, f->ctx.solve->cut_pools, f->ctx.option_a, type, 0, static_cast<int32_t>(ind.size()),
@@ -1090,9 +1086,7 @@ int add_local_row(Environment *env, MipCbFrame *f, int count, double rhs, int se
   std::vector<int32_t> ind;
   std::vector<double> val;
   char t = 'L';
-  bool cuts_point = false;
-  if (int st = searched_row(env, f, count, &rhs, sense, indices, values, &t, &ind, &val, &cuts_point)) return st;
-  if (cuts_point) f->point_cut_off = 1;
+  if (int st = searched_row(env, f, count, &rhs, sense, indices, values, &t, &ind, &val)) return st;
   if (f->point && f->ctx.counter == 117) return 0;
   MipControl *ctl = f->control;
   if (!ctl->pending_cuts)
