@@ -79,6 +79,8 @@ struct QColumnSource {
 // chosen in this order: an owner whose matrix is a cone program -> the cone
 // barrier's column; q_source -> qp_q_column; explicit_source -> the cone
 // code's explicit matrix; otherwise the normal equations (adat_column).
+struct FormedColumns;
+
 struct FactorContext {
   BarrierWork *owner;          // the work object for the normal equations, else null
   CholeskyFactor *factor;
@@ -86,6 +88,7 @@ struct FactorContext {
   double scale;                // 1.0 from the barrier; the Q source multiplies by it
   void *explicit_source;       // the cone code's explicit matrix, else null
   const int32_t *explicit_map;
+  const FormedColumns *formed;  // columns of M formed ahead by the team, else null
 };
 
 struct CholHelpSlot;

@@ -2,10 +2,13 @@
 // numeric factorization with the product-form dense updates, and the solves.
 #include "barrier/cholesky/normal_equations.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "barrier/cholesky/cholesky.h"
+#include "barrier/cholesky/cholesky_internal.h"
 #include "barrier/ordering/ordering.h"
+#include "runtime/mt/team.h"
 
 namespace {
 
@@ -104,6 +107,70 @@ void column_permuted(const BarrierWork *w, const CholeskyFactor *f, int32_t k, d
   *units += u;
 }
 
+// Column c of M (lower part, factor numbering) added into x by the column
+// source of the work's dense-column variant.
+void column_of_m(const BarrierWork *w, const CholeskyFactor *f, int32_t c, double *x, uint64_t *units) {
+  const double *theta = w->state->theta;
+  const DenseColumnSet *d = w->dense;
+  if (permuted_per_solve(d)) {
+    column_permuted(w, f, c, x, theta, units);
+  } else {
+    const int32_t r0 = f->dim - aug_extra(d);
+    if (c < r0) column_in_order(w, c, x, theta, units);
+    else x[c] += -1.0 / theta[d->aug_col[c - r0]];
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Forming M ahead of a factorization on one thread.
+//
+// A factorization whose flops are too few for the engine's threads runs on
+// the calling thread and forms every column of M there; on a wide matrix
+// (few rows, many columns) that forming is most of its time. The team then
+// forms the columns first, each into its own zeroed range of a packed lower
+// triangle, with the code adat_column would run; adat_column hands the
+// engine the stored values. Every column is computed alone, in the same
+// order of additions, so M is the same to the bit whichever thread formed
+// which column, on any thread count, and the same as without the team.
+
+// Columns per claimed chunk: coarse enough that claiming costs nothing,
+// fine enough that the threads share the uneven columns.
+constexpr int32_t kFormChunks = 64;
+
+struct FormShared {
+  const BarrierWork *w;
+  const CholeskyFactor *f;
+  FormedColumns *out;
+  int32_t chunk;               // columns per chunk
+  int32_t chunks;
+  std::atomic<int32_t> next;   // next chunk to claim
+};
+
+struct FormTask {
+  FormShared *shared;
+  uint64_t units;
+};
+
+void form_task(WorkerRecord *, void *arg) {
+  FormTask *t = static_cast<FormTask *>(arg);
+  FormShared *s = t->shared;
+  FormedColumns *out = s->out;
+  uint64_t units = 0;
+  for (;;) {
+    const int32_t k = s->next.fetch_add(1, std::memory_order_relaxed);
+    if (k >= s->chunks) break;
+    const int32_t c0 = k * s->chunk;
+    const int32_t c1 = c0 + s->chunk < out->dim ? c0 + s->chunk : out->dim;
+    for (int32_t c = c0; c < c1; ++c) {
+      double *col = formed_column(out, c);
+      for (int32_t p = c; p < out->span; ++p) col[p] = 0.0;
+      column_of_m(s->w, s->f, c, col, &units);
+      units += static_cast<uint64_t>(out->span - c);
+    }
+  }
+  t->units = units;
+}
+
 // ---------------------------------------------------------------------------
 // Solves.
 
@@ -192,18 +259,16 @@ int solve_core(Environment *env, BarrierWork *work, double *out1, const double *
 }  // namespace
 
 void adat_column(FactorContext *ctx, int32_t c, double *x, TickCounter *ticks) {
-  const BarrierWork *w = ctx->owner;
-  const double *theta = w->state->theta;
-  const CholeskyFactor *f = ctx->factor;
-  const DenseColumnSet *d = w->dense;
-  uint64_t units = 0;
-  if (permuted_per_solve(d)) {
-    column_permuted(w, f, c, x, theta, &units);
-  } else {
-    const int32_t r0 = f->dim - aug_extra(d);
-    if (c < r0) column_in_order(w, c, x, theta, &units);
-    else x[c] += -1.0 / theta[d->aug_col[c - r0]];
+  const FormedColumns *formed = ctx->formed;
+  if (formed && c < formed->dim) {
+    const double *col = formed_column(formed, c);
+    for (int32_t p = c; p < formed->dim; ++p)
+      if (col[p] != 0.0) x[p] += col[p];
+    tick_add(ticks, static_cast<uint64_t>(formed->dim - c) + 2);
+    return;
   }
+  uint64_t units = 0;
+  column_of_m(ctx->owner, ctx->factor, c, x, &units);
   tick_add(ticks, units + 2);
 }
 
@@ -229,6 +294,62 @@ double adat_form_flops(const BarrierLp *lp, const int32_t *flags, TickCounter *t
   return total;
 }
 
+int adat_form_ahead(Environment *env, BarrierWork *work, int32_t threads, FormedColumns *out) {
+  const CholeskyFactor *f = work->factor;
+  *out = FormedColumns{nullptr, f->dim, f->dim};
+  if (work->lp->rows > out->span) out->span = work->lp->rows;
+  if (f->rows > out->span) out->span = f->rows;
+  if (f->dim <= 0) return 0;
+  const int64_t dim = f->dim, span = out->span;
+  const uint64_t len = static_cast<uint64_t>(dim * span - dim * (dim - 1) / 2);
+  out->packed = static_cast<double *>(mem_alloc(sizeof(double) * len));
+  if (!out->packed) return ZRVERR_NO_MEMORY;
+  if (threads < 1) threads = 1;
+  constexpr int32_t kStackTasks = 64;
+  if (threads > kStackTasks) threads = kStackTasks;
+  FormShared shared{work, f, out, 0, 0, {0}};
+  shared.chunk = (f->dim + kFormChunks - 1) / kFormChunks;
+  shared.chunks = (f->dim + shared.chunk - 1) / shared.chunk;
+  FormTask tasks[kStackTasks];
+  WorkerTask table[kStackTasks];
+  for (int32_t k = 0; k < threads; ++k) {
+    tasks[k] = FormTask{&shared, 0};
+    table[k] = WorkerTask{form_task, &tasks[k]};
+  }
+  int st = 0;
+  if (threads > 1 && team_size(env) > 1) {
+    st = team_run_tasks(env, threads, table);
+  } else {
+    threads = 1;
+    form_task(nullptr, &tasks[0]);
+  }
+  if (st != 0) {
+    adat_formed_free(out);
+    return st;
+  }
+  uint64_t units = 0;
+  for (int32_t k = 0; k < threads; ++k) units += tasks[k].units;
+  tick_add(env_counter(env), units / static_cast<uint64_t>(threads) + 10 * static_cast<uint64_t>(threads));
+  return 0;
+}
+
+void adat_formed_free(FormedColumns *out) {
+  mem_free(&out->packed);
+}
+
+bool adat_form_ahead_worth(const BarrierWork *work) {
+  const CholeskyFactor *f = work->factor;
+  const CholEngine *e = f ? f->engine : nullptr;
+  if (!e || e->threads <= 1 || work->lp->kind == 2 || f->dim <= 0) return false;
+  if (chol_factor_threads(e) > 1) return false;  // the engine's threads form their own columns
+  const double dim = f->dim, span = f->dim > work->lp->rows ? f->dim : work->lp->rows;
+  const double packed = dim * span - dim * (dim - 1) / 2;
+  // Zeroing and handing over the packed triangle costs some three passes
+  // over it: it must stay small next to the forming itself.
+  if (packed > double(1 << 21) || 4.0 * packed > e->form_flops) return false;
+  return team_section_worth(e->threads, static_cast<uint64_t>(e->form_flops)) != 0;
+}
+
 int bar_factor_context_run(FactorContext *ctx, TickCounter *ticks) {
   CholeskyFactor *f = ctx->factor;
   f->neg_pivots = 0;
@@ -242,8 +363,15 @@ int bar_factor_normal(Environment *env, BarrierWork *work) {
   CholeskyFactor *f = work->factor;
   TickCounter *ticks = env_counter(env);
   f->upd_count = 0;
-  FactorContext ctx{work, f, nullptr, 1.0, nullptr, nullptr};
+  FormedColumns formed{nullptr, 0, 0};
+  const bool ahead = adat_form_ahead_worth(work);
+  if (ahead) {
+    int st = adat_form_ahead(env, work, f->engine->threads, &formed);
+    if (st != 0) return st;
+  }
+  FactorContext ctx{work, f, nullptr, 1.0, nullptr, nullptr, ahead ? &formed : nullptr};
   int st = bar_factor_context_run(&ctx, ticks);
+  adat_formed_free(&formed);
   if (st != 0) return st;
   const DenseColumnSet *d = work->dense;
   if (!d) return 0;

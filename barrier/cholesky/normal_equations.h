@@ -32,6 +32,29 @@ void adat_form_cost(const BarrierLp *lp, double *cost, const int32_t *flags, Tic
 // The total: sum over the unflagged columns of len (len + 1).
 double adat_form_flops(const BarrierLp *lp, const int32_t *flags, TickCounter *ticks);
 
+// Columns of M formed ahead of a factorization: column c (c < dim) holds
+// positions c .. span-1 in a packed triangle (span is at least dim and at
+// least the rows of A, the positions adat_column may touch).
+struct FormedColumns {
+  double *packed;
+  int32_t dim;
+  int32_t span;
+};
+inline double *formed_column(const FormedColumns *fc, int32_t c) {
+  const int64_t cc = c;
+  return fc->packed + cc * fc->span - cc * (cc - 1) / 2 - cc;
+}
+// Forms every column of M on `threads` tasks of the environment's team (on
+// the calling thread without a team) into *out, allocated here; the values
+// are those adat_column computes, to the bit, on any thread count. Returns
+// 0 or a status (out then holds nothing).
+int adat_form_ahead(Environment *env, BarrierWork *work, int32_t threads, FormedColumns *out);
+void adat_formed_free(FormedColumns *out);
+// Whether bar_factor_normal forms M ahead on the team: the factorization
+// runs on one thread, the forming pays for a team section, and the packed
+// triangle is small next to the forming work.
+bool adat_form_ahead_worth(const BarrierWork *work);
+
 // Factors M and applies the product-form dense updates; 0 or a status.
 int bar_factor_normal(Environment *env, BarrierWork *work);
 // Resets the pivot statistics of the context's factor and runs the numeric

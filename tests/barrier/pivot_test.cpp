@@ -54,7 +54,7 @@ struct RuleBench {
     dense.variant = 1;
     owner.lp = &lp;
     owner.dense = &dense;
-    ctx = FactorContext{&owner, &factor, nullptr, 1.0, nullptr, nullptr};
+    ctx = FactorContext{&owner, &factor, nullptr, 1.0, nullptr, nullptr, nullptr};
     e.ctx = &ctx;
     e.lp = &lp;
     e.map = map.data();
