@@ -9,11 +9,13 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "netlib_check.h"
+#include "test_data.h"
 #include "test_tmp.h"
 
 namespace {
@@ -123,6 +125,42 @@ TEST(NetlibBarrierThreads, LargerModelsTakeOnePathOnEveryThreadCount) {
       EXPECT_EQ(run.objval, one.objval);
     }
   }
+}
+
+// The LP relaxations of wide MIPLIB 3 models (few rows, many columns, where
+// the team forms the normal matrix ahead of a factorization on one thread):
+// on 1, 2, 4 and 8 threads the barrier takes the same iterations to the same
+// objective, the published value of the relaxation, which also lies below the
+// published MIP optimum.
+int relaxed_baropt(ZRVENVptr env, ZRVLPptr lp) {
+  if (int st = ZRVchgprobtype(env, lp, 0)) return st;
+  return ZRVbaropt(env, lp);
+}
+
+TEST(MiplibRelaxationBarrierThreads, WideModelsTakeOnePathOnEveryThreadCount) {
+  SKIP_WITHOUT_TEST_DATA("miplib3/optima.tsv");
+  const struct {
+    const char *name;
+    double relaxation;  // published optimum of the LP relaxation
+  } cases[] = {{"fast0507", 172.1456}, {"nw04", 16310.67}, {"air04", 55535.436}, {"seymour", 403.84647}};
+  const std::map<std::string, double> mip = miplib3_optima();
+  int tried = 0;
+  for (const auto &c : cases) {
+    if (!test_data_has(miplib3_file(c.name))) continue;
+    ++tried;
+    const NetlibModel model{c.name, data_path(miplib3_file(c.name)), c.relaxation};
+    BarrierRun one = run_barrier(model, relaxed_baropt, {{ZRV_PARAM_THREADS, 1}});
+    ASSERT_EQ(one.failure, "") << c.name << " on 1 thread";
+    EXPECT_LE(one.objval, mip.at(c.name)) << c.name;
+    for (int threads : {2, 4, 8}) {
+      SCOPED_TRACE(std::string(c.name) + " on " + std::to_string(threads) + " threads");
+      BarrierRun run = run_barrier(model, relaxed_baropt, {{ZRV_PARAM_THREADS, threads}});
+      ASSERT_EQ(run.failure, "");
+      EXPECT_EQ(run.iterations, one.iterations);
+      EXPECT_EQ(run.objval, one.objval);
+    }
+  }
+  if (tried == 0) GTEST_SKIP() << test_data_missing("miplib3/fast0507.mps.gz");
 }
 
 // ---------------------------------------------------------------------------
