@@ -316,16 +316,13 @@ int adat_form_ahead(Environment *env, BarrierWork *work, int32_t threads, Formed
     tasks[k] = FormTask{&shared, 0};
     table[k] = WorkerTask{form_task, &tasks[k]};
   }
-  int st = 0;
-  if (threads > 1 && team_size(env) > 1) {
-    st = team_run_tasks(env, threads, table);
-  } else {
+  // Without a team, or when the team cannot lend the threads (its members
+  // busy elsewhere: nothing has run then), the calling thread forms every
+  // column itself, with the same values.
+  if (threads <= 1 || team_size(env) < 2 || team_run_tasks(env, threads, table) != 0) {
     threads = 1;
+    shared.next.store(0, std::memory_order_relaxed);
     form_task(nullptr, &tasks[0]);
-  }
-  if (st != 0) {
-    adat_formed_free(out);
-    return st;
   }
   uint64_t units = 0;
   for (int32_t k = 0; k < threads; ++k) units += tasks[k].units;
@@ -346,7 +343,7 @@ bool adat_form_ahead_worth(const BarrierWork *work) {
   const double packed = dim * span - dim * (dim - 1) / 2;
   // Zeroing and handing over the packed triangle costs some three passes
   // over it: it must stay small next to the forming itself.
-  if (packed > double(1 << 21) || 4.0 * packed > e->form_flops) return false;
+  if (packed > double(1 << 20) || 4.0 * packed > e->form_flops) return false;
   return team_section_worth(e->threads, static_cast<uint64_t>(e->form_flops)) != 0;
 }
 
@@ -364,11 +361,8 @@ int bar_factor_normal(Environment *env, BarrierWork *work) {
   TickCounter *ticks = env_counter(env);
   f->upd_count = 0;
   FormedColumns formed{nullptr, 0, 0};
-  const bool ahead = adat_form_ahead_worth(work);
-  if (ahead) {
-    int st = adat_form_ahead(env, work, f->engine->threads, &formed);
-    if (st != 0) return st;
-  }
+  // Without memory for the triangle the engine forms the columns itself.
+  const bool ahead = adat_form_ahead_worth(work) && adat_form_ahead(env, work, f->engine->threads, &formed) == 0;
   FactorContext ctx{work, f, nullptr, 1.0, nullptr, nullptr, ahead ? &formed : nullptr};
   int st = bar_factor_context_run(&ctx, ticks);
   adat_formed_free(&formed);

@@ -47,7 +47,7 @@ inline double *formed_column(const FormedColumns *fc, int32_t c) {
 // Forms every column of M on `threads` tasks of the environment's team (on
 // the calling thread without a team) into *out, allocated here; the values
 // are those adat_column computes, to the bit, on any thread count. Returns
-// 0 or a status (out then holds nothing).
+// 0 or 1001 when the triangle cannot be had (out then holds nothing).
 int adat_form_ahead(Environment *env, BarrierWork *work, int32_t threads, FormedColumns *out);
 void adat_formed_free(FormedColumns *out);
 // Whether bar_factor_normal forms M ahead on the team: the factorization
