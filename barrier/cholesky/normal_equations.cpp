@@ -337,7 +337,8 @@ void adat_formed_free(FormedColumns *out) {
 bool adat_form_ahead_worth(const BarrierWork *work) {
   const CholeskyFactor *f = work->factor;
   const CholEngine *e = f ? f->engine : nullptr;
-  if (!e || e->threads <= 1 || work->lp->kind == 2 || f->dim <= 0) return false;
+  // Out of core (memory emphasis) the triangle is not worth its memory.
+  if (!e || e->threads <= 1 || work->lp->kind == 2 || f->dim <= 0 || f->memory_emphasis) return false;
   if (chol_factor_threads(e) > 1) return false;  // the engine's threads form their own columns
   const double dim = f->dim, span = f->dim > work->lp->rows ? f->dim : work->lp->rows;
   const double packed = dim * span - dim * (dim - 1) / 2;
