@@ -107,7 +107,7 @@ void column_permuted(const BarrierWork *w, const CholeskyFactor *f, int32_t k, d
   *units += u;
 }
 
-// Column c of M (lower part, factor numbering) added into x by the column
+// Column c of M (positions c and below, factor numbering) added into x by the column
 // source of the work's dense-column variant.
 void column_of_m(const BarrierWork *w, const CholeskyFactor *f, int32_t c, double *x, uint64_t *units) {
   const double *theta = w->state->theta;
