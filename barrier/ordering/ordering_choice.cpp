@@ -80,8 +80,12 @@ constexpr int32_t ORDER_MAX_WAVE = 8;
 // Graph entries (lower triangle) that all tries of a wave may hold together.
 constexpr int64_t ORDER_WAVE_GRAPH_ENTRIES = int64_t{32} << 20;
 // Deterministic time of the first try below which the tries run one batch at
-// a time: on a small graph a try takes a few milliseconds, less than setting
-// up clones for a whole wave costs.
+// a time. With the graph shared, a wave costs little more than its clones,
+// but its extra tries take cores from the rest of the machine: at load 15 on
+// 8 cores, pilot (first try 4.7 ticks) ordered in 0.10-0.16 s one batch at a
+// time against 0.23-0.37 s in whole waves, air04 (3.0 ticks) 0.04-0.10 s
+// against 0.08-0.20 s, while dano3mip (11.2 ticks) took 0.63-0.80 s in
+// waves against 1.21-1.38 s batch by batch. 8 lies between the two groups.
 constexpr double ORDER_WAVE_MIN_FIRST_TICKS = 8.0;
 
 // One try of a wave, run by one team member on its own clone environment
