@@ -2,7 +2,7 @@
 // kept. A chosen method runs once. The automatic choice runs minimum degree
 // first and, when the factor it predicts is expensive, nested-dissection tries
 // with different seeds (several at once on clone environments when the team
-// has members for them), keeping the permutation with the smallest predicted
+// has members for them, all reading the one graph built for the call), keeping the permutation with the smallest predicted
 // operation count; ties go to the smaller try number, and the stopping rule
 // reads the best-so-far batch by batch in try order, so the result depends
 // neither on timing nor on how many tries ran at once.
