@@ -27,7 +27,12 @@
 namespace {
 
 // Smallest work (multiply-adds) of a chunk: some 0.3 ms, well above the cost
-// of waking a sleeping thread.
+// of waking a sleeping thread. Timed on 8 threads against 0.5, 2 and 4
+// million at load 16: on dano3mip's relaxation the factorizations took
+// 0.59-0.78 s with 1 million and 0.62-0.71 s with 2 million in one series,
+// 1.30-1.37 s against 1.02 s in another (the spread of the repeats, not the
+// size, decides), and air04's 0.19-0.22 s with any of the four; the smaller
+// size keeps more chunks for a quieter machine.
 constexpr double CHOL_CHUNK_WORK = 1.0e6;
 
 constexpr uint64_t CLAIM_NEXT_MASK = (uint64_t{1} << 24) - 1;

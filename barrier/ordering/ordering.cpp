@@ -6,6 +6,7 @@
 // itself always runs in chol_amd, which orders every stage-0 node before the
 // separators.
 #include <algorithm>
+#include <cstring>
 
 #include "barrier/ordering/ordering.h"
 #include "runtime/channel.h"
@@ -73,7 +74,7 @@ void move_separator_last(int32_t *part, int32_t *size, const int32_t *labels, in
 
 // Nested dissection down to parts below the threshold; stages mark the
 // separator nodes.
-int dissect(Environment *env, int32_t n, int32_t *degrees, int32_t **lists, int32_t *stages, int32_t *perm,
+int dissect(Environment *env, int32_t n, const int32_t *degrees, int32_t *const *lists, int32_t *stages, int32_t *perm,
             uint64_t *rand_state, Stopwatch *sw, int32_t *marks, int32_t *scratch, const int32_t *weights,
             int32_t *starts, int32_t *sizes, int32_t *labels) {
   const int32_t threshold = std::max(n / 32, 100);
@@ -102,9 +103,45 @@ int dissect(Environment *env, int32_t n, int32_t *degrees, int32_t **lists, int3
 
 }  // namespace
 
-int chol_order(Environment *env, int32_t n, int32_t *degrees, int32_t **lists, int method, int32_t *stages,
-               uint32_t try_number, int32_t *perm, int64_t *nnz_out, int64_t *ops_out, Stopwatch *sw,
-               int dense_flag) {
+namespace {
+
+// Own copies of the graph's degrees and lists for the elimination, which
+// rewrites them; charges one tick per entry copied. 0 or 1001 (nothing kept).
+int copy_graph(Environment *env, const OrderGraph *g, int32_t **degrees, int32_t ***lists) {
+  const int32_t n = g->n;
+  *degrees = static_cast<int32_t *>(mem_alloc((static_cast<uint64_t>(n) + 1) * sizeof(int32_t)));
+  *lists = static_cast<int32_t **>(mem_calloc(static_cast<uint64_t>(std::max(n, 1)), sizeof(int32_t *)));
+  int status = (*degrees && *lists) ? 0 : ZRVERR_NO_MEMORY;
+  uint64_t entries = 0;
+  for (int32_t k = 0; !status && k < n; ++k) {
+    const int32_t d = g->degrees[k];
+    (*degrees)[k] = d;
+    if (d == 0) continue;
+    (*lists)[k] = static_cast<int32_t *>(mem_alloc(static_cast<uint64_t>(d) * sizeof(int32_t)));
+    if (!(*lists)[k]) status = ZRVERR_NO_MEMORY;
+    else std::memcpy((*lists)[k], g->lists[k], static_cast<size_t>(d) * sizeof(int32_t));
+    entries += static_cast<uint64_t>(d);
+  }
+  if (status) {
+    if (*lists)
+      for (int32_t k = 0; k < n; ++k) mem_free(&(*lists)[k]);
+    mem_free(lists);
+    mem_free(degrees);
+    return status;
+  }
+  (*degrees)[n] = g->degrees[n];
+  tick_add(env_counter(env), entries + static_cast<uint64_t>(n));
+  return 0;
+}
+
+// The ordering of chol_order. With a shared graph, nested dissection reads
+// it (never writes) and the elimination runs on own copies made after the
+// separators are found, so tries running at once share one graph and each
+// holds a copy only while it eliminates; without one, degrees and lists are
+// the caller's and are consumed.
+int order_impl(Environment *env, int32_t n, int32_t *degrees, int32_t **lists, const OrderGraph *shared,
+               int method, int32_t *stages, uint32_t try_number, int32_t *perm, int64_t *nnz_out,
+               int64_t *ops_out, Stopwatch *sw, int dense_flag) {
   if (ops_out) *ops_out = 0;
   if (n < 0) return ZRVERR_BAD_ARGUMENT;
   const int variant = method == ORDER_MIN_DEGREE ? 0 : 1;
@@ -131,11 +168,34 @@ int chol_order(Environment *env, int32_t n, int32_t *degrees, int32_t **lists, i
   int status = 0;
   if (nested && n > 0) {
     uint64_t rand_state = try_number;
-    status = dissect(env, n, degrees, lists, stages, perm, &rand_state, sw, marks, scratch, weights, starts, sizes,
-                     labels);
+    status = shared ? dissect(env, n, shared->degrees, shared->lists, stages, perm, &rand_state, sw, marks, scratch,
+                              weights, starts, sizes, labels)
+                    : dissect(env, n, degrees, lists, stages, perm, &rand_state, sw, marks, scratch, weights,
+                              starts, sizes, labels);
   }
+  if (!status && shared) status = copy_graph(env, shared, &degrees, &lists);
   if (!status) status = chol_amd(env, variant, n, degrees, lists, stages, perm, labels, nnz_out, ops_out, sw, dense_flag);
-  for (int32_t k = 0; k < n; ++k) mem_free(&lists[k]);
+  if (lists)
+    for (int32_t k = 0; k < n; ++k) mem_free(&lists[k]);
+  if (shared) {
+    mem_free(&lists);
+    mem_free(&degrees);
+  }
   mem_free(&block);
   return status;
+}
+
+}  // namespace
+
+int chol_order(Environment *env, int32_t n, int32_t *degrees, int32_t **lists, int method, int32_t *stages,
+               uint32_t try_number, int32_t *perm, int64_t *nnz_out, int64_t *ops_out, Stopwatch *sw,
+               int dense_flag) {
+  return order_impl(env, n, degrees, lists, nullptr, method, stages, try_number, perm, nnz_out, ops_out, sw,
+                    dense_flag);
+}
+
+int chol_order_shared(Environment *env, const OrderGraph *g, int method, int32_t *stages, uint32_t try_number,
+                      int32_t *perm, int64_t *nnz_out, int64_t *ops_out, Stopwatch *sw, int dense_flag) {
+  return order_impl(env, g->n, nullptr, nullptr, g, method, stages, try_number, perm, nnz_out, ops_out, sw,
+                    dense_flag);
 }

@@ -24,8 +24,6 @@
 // (ordering_choice.cpp); symbolic factorization and statistics (symbolic_factorization.cpp),
 // which ends by handing the factor to chol_init.
 #pragma once
-#include <pthread.h>
-
 #include <cstdint>
 
 #include "runtime/core.h"
@@ -132,6 +130,12 @@ int chol_order(Environment *env, int32_t n, int32_t *degrees, int32_t **lists, i
                uint32_t try_number, int32_t *perm, int64_t *nnz_out, int64_t *ops_out, Stopwatch *sw,
                int dense_flag);
 
+// chol_order on a graph it only reads (tries running at once share it): the
+// separators are found on it and the elimination runs on copies of its lists
+// made after them. Returns as chol_order.
+int chol_order_shared(Environment *env, const OrderGraph *g, int method, int32_t *stages, uint32_t try_number,
+                      int32_t *perm, int64_t *nnz_out, int64_t *ops_out, Stopwatch *sw, int dense_flag);
+
 // Splits the part of perm at [start, start + size) into its connected
 // components (breadth-first, in scan order); with two or more they replace
 // the part on the stack: starts/sizes gain entries from index top. marks is
@@ -161,13 +165,6 @@ int qp_order(Environment *env, int32_t n, const int32_t *col_map, const int64_t 
              const int32_t *row_ind, const int32_t *row_map, int32_t *perm);
 // The order of the cone code's explicit matrix into its factor's perm.
 int socp_order(Environment *env, SocpExplicitMatrix *matrix, const int32_t *row_map);
-
-// One try: builds the graph (messages to the parent's results channel),
-// orders it and keeps the permutation in perm_out when its operation count
-// beats *best_ops (ties: the smaller try number), under the mutex when given.
-int order_try(Environment *env, Environment *parent, const void *source, int method, int kind, int print,
-              uint32_t try_number, Stopwatch *sw, int32_t *perm_out, int64_t *graph_nnz_out, int64_t *best_ops,
-              int32_t *best_try, pthread_mutex_t *mutex);
 
 // ---------------------------------------------------------------------------
 // Applying a permutation to the barrier's data.

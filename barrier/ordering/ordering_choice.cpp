@@ -2,7 +2,7 @@
 // kept. A chosen method runs once. The automatic choice runs minimum degree
 // first and, when the factor it predicts is expensive, nested-dissection tries
 // with different seeds (several at once on clone environments when the team
-// has members for them), keeping the permutation with the smallest predicted
+// has members for them, all reading the one graph built for the call), keeping the permutation with the smallest predicted
 // operation count; ties go to the smaller try number, and the stopping rule
 // reads the best-so-far batch by batch in try order, so the result depends
 // neither on timing nor on how many tries ran at once.
@@ -20,51 +20,32 @@
 #include "runtime/params.h"
 #include "runtime/ticks.h"
 
-int order_try(Environment *env, Environment *parent, const void *source, int method, int kind, int print,
-              uint32_t try_number, Stopwatch *sw, int32_t *perm_out, int64_t *graph_nnz_out, int64_t *best_ops,
-              int32_t *best_try, pthread_mutex_t *mutex) {
-  OrderGraph g{};
-  int status = order_graph_build(env, kind, source, &g);
-  if (status) return status;
-  const int32_t n = g.n;
-  if (graph_nnz_out) *graph_nnz_out = static_cast<int64_t>(std::trunc(0.5 * g.sum + n));
-  if (print && parent && kParamBardisplay.get(parent) > 0) {
-    msg_printf(parent->chan_results, "Number of nonzeros in lower triangle of %s = %.0f\n",
-               kind == ORDER_KIND_BARRIER ? "A*A'" : "Q", 0.5 * g.sum);
-    msg_flush_channel(parent->chan_results);
-  }
+namespace {
+
+// One try on the graph: orders it (consuming its lists when `consume`, else
+// only reading it) and keeps the permutation in perm_out when its operation
+// count beats *best_ops (ties: the smaller try number).
+int order_try(Environment *env, OrderGraph *g, bool consume, int method, int dense_flag, uint32_t try_number,
+              Stopwatch *sw, int32_t *perm_out, int64_t *best_ops, int32_t *best_try) {
+  const int32_t n = g->n;
   auto *stages = static_cast<int32_t *>(mem_calloc(static_cast<uint64_t>(n) + 1, sizeof(int32_t)));
   auto *perm = static_cast<int32_t *>(mem_alloc((static_cast<uint64_t>(n) + 1) * sizeof(int32_t)));
-  if (!stages || !perm) status = ZRVERR_NO_MEMORY;
+  int status = (stages && perm) ? 0 : ZRVERR_NO_MEMORY;
   int64_t ops = 0;
-  if (!status) {
-    const int dense_flag =
-        kind == ORDER_KIND_BARRIER && n != static_cast<const BarrierPatternSource *>(source)->lp->rows;
-    status = chol_order(env, n, g.degrees, g.lists, method, stages, try_number, perm, nullptr, &ops, sw, dense_flag);
+  if (!status)
+    status = consume ? chol_order(env, n, g->degrees, g->lists, method, stages, try_number, perm, nullptr, &ops, sw,
+                                  dense_flag)
+                     : chol_order_shared(env, g, method, stages, try_number, perm, nullptr, &ops, sw, dense_flag);
+  if (!status && (ops < *best_ops || (ops == *best_ops && static_cast<int64_t>(try_number) < *best_try))) {
+    std::memcpy(perm_out, perm, static_cast<size_t>(n) * sizeof(int32_t));
+    *best_ops = ops;
+    *best_try = static_cast<int32_t>(try_number);
   }
-  // The best-so-far is read once without the lock (other tries of the batch
-  // may be storing under it, hence the atomic accesses) and again under it.
-  auto better = [&] {
-    const int64_t ops_best = __atomic_load_n(best_ops, __ATOMIC_RELAXED);
-    const int32_t try_best = __atomic_load_n(best_try, __ATOMIC_RELAXED);
-    return ops < ops_best || (ops == ops_best && static_cast<int64_t>(try_number) < try_best);
-  };
-  if (!status && better()) {
-    if (mutex) pthread_mutex_lock(mutex);
-    if (better()) {
-      std::memcpy(perm_out, perm, static_cast<size_t>(n) * sizeof(int32_t));
-      __atomic_store_n(best_ops, ops, __ATOMIC_RELAXED);
-      __atomic_store_n(best_try, static_cast<int32_t>(try_number), __ATOMIC_RELAXED);
-    }
-    if (mutex) pthread_mutex_unlock(mutex);
-  }
-  order_graph_free(&g);
   mem_free(&stages);
   mem_free(&perm);
   return status;
 }
 
-namespace {
 
 // Nested-dissection tries per batch when the hidden worker count is left
 // automatic: the stopping rule looks at the best after every two tries.
@@ -99,18 +80,21 @@ constexpr int32_t ORDER_MAX_WAVE = 8;
 // Graph entries (lower triangle) that all tries of a wave may hold together.
 constexpr int64_t ORDER_WAVE_GRAPH_ENTRIES = int64_t{32} << 20;
 // Deterministic time of the first try below which the tries run one batch at
-// a time: on a small graph a try takes a few milliseconds, less than setting
-// up clones for a whole wave costs.
+// a time. With the graph shared, a wave costs little more than its clones,
+// but its extra tries take cores from the rest of the machine: at load 15 on
+// 8 cores, pilot (first try 4.7 ticks) ordered in 0.10-0.16 s one batch at a
+// time against 0.23-0.37 s in whole waves, air04 (3.0 ticks) 0.04-0.10 s
+// against 0.08-0.20 s, while dano3mip (11.2 ticks) took 0.63-0.80 s in
+// waves against 1.21-1.38 s batch by batch. 8 lies between the two groups.
 constexpr double ORDER_WAVE_MIN_FIRST_TICKS = 8.0;
 
 // One try of a wave, run by one team member on its own clone environment
 // into its own slot.
 struct OrderWaveSlot {
   Environment *clone;
-  Environment *parent;
   TickCounter *own;
-  const void *source;
-  int32_t kind;
+  OrderGraph *graph;  // shared by every try of the wave, only read
+  int32_t dense_flag;
   Stopwatch *sw;
   int32_t *perm;
   uint32_t try_number;
@@ -127,8 +111,8 @@ void order_wave_worker(WorkerRecord *, void *arg) {
   const uint64_t start = r->own->count;
   r->ops = INT64_MAX;
   r->try_kept = ORDER_NO_TRY;
-  r->status = order_try(r->clone, r->parent, r->source, ORDER_NESTED_DISSECTION, r->kind, 0, r->try_number, r->sw,
-                        r->perm, nullptr, &r->ops, &r->try_kept, nullptr);
+  r->status = order_try(r->clone, r->graph, false, ORDER_NESTED_DISSECTION, r->dense_flag, r->try_number, r->sw,
+                        r->perm, &r->ops, &r->try_kept);
   r->ticks = r->own->count - start;
   if (r->clone->ticks) r->clone->ticks->current = previous;
 }
@@ -140,8 +124,9 @@ void order_wave_worker(WorkerRecord *, void *arg) {
 // of a wave past the batch that stops are discarded (they ran on threads that
 // would otherwise wait). Each counted try charges its ticks divided by the
 // batch size.
-int parallel_tries(Environment *env, int kind, const void *source, int32_t n, int32_t batch, int32_t workers,
+int parallel_tries(Environment *env, OrderGraph *graph, int dense_flag, int32_t batch, int32_t workers,
                    int32_t *perm, BestSoFar *best, Stopwatch *sw, bool *print_method) {
+  const int32_t n = graph->n;
   uint64_t bytes = 0;
   const uint64_t w = static_cast<uint64_t>(workers);
   if (n <= 0 || !mem_sizeof_arrays(&bytes, 3, sizeof(OrderWaveSlot), w, sizeof(WorkerTask), w, sizeof(int32_t),
@@ -157,9 +142,8 @@ int parallel_tries(Environment *env, int kind, const void *source, int32_t n, in
   TickCounter *parent_counter = env_counter(env);
   int status = 0;
   for (int32_t i = 0; i < workers; ++i) {
-    slots[i].parent = env;
-    slots[i].source = source;
-    slots[i].kind = kind;
+    slots[i].graph = graph;
+    slots[i].dense_flag = dense_flag;
     slots[i].sw = i == 0 ? sw : nullptr;
     slots[i].perm = perms + static_cast<int64_t>(i) * (n + 1);
     tasks[i] = WorkerTask{order_wave_worker, &slots[i]};
@@ -225,8 +209,23 @@ int order_entry(Environment *env, int kind, const void *source, int32_t n, int32
   timer_start(env, &sw);
   bool print_method = false;
   const uint64_t first_start = env_counter(env)->count;
-  int status = order_try(env, env, source, method == ORDER_AUTOMATIC ? ORDER_MIN_DEGREE : method, kind, 1, 0, &sw,
-                         perm, &best.graph_nnz, &best.ops, &best.try_number, nullptr);
+  // The graph is built once. A chosen method consumes it; the automatic
+  // choice keeps it for the nested-dissection tries, which only read it.
+  OrderGraph g{};
+  int status = order_graph_build(env, kind, source, &g);
+  if (!status) {
+    best.graph_nnz = static_cast<int64_t>(std::trunc(0.5 * g.sum + g.n));
+    if (kParamBardisplay.get(env) > 0) {
+      msg_printf(env->chan_results, "Number of nonzeros in lower triangle of %s = %.0f\n",
+                 kind == ORDER_KIND_BARRIER ? "A*A'" : "Q", 0.5 * g.sum);
+      msg_flush_channel(env->chan_results);
+    }
+  }
+  const int dense_flag =
+      kind == ORDER_KIND_BARRIER && n != static_cast<const BarrierPatternSource *>(source)->lp->rows;
+  if (!status)
+    status = order_try(env, &g, method != ORDER_AUTOMATIC, method == ORDER_AUTOMATIC ? ORDER_MIN_DEGREE : method,
+                       dense_flag, 0, &sw, perm, &best.ops, &best.try_number);
   const double first_ticks = tick_to_dettime(env_counter(env)->count - first_start);
   if (!status && method == ORDER_AUTOMATIC) {
     best.first_ops = best.ops;
@@ -249,8 +248,8 @@ int order_entry(Environment *env, int kind, const void *source, int32_t n, int32
           const int64_t before = best.ops;
           int s = 0;
           for (int32_t i = 0; i < batch && !s; ++i)
-            s = order_try(env, env, source, ORDER_NESTED_DISSECTION, kind, 0, b * uint32_t(batch) + uint32_t(i) + 1,
-                          &sw, perm, nullptr, &best.ops, &best.try_number, nullptr);
+            s = order_try(env, &g, false, ORDER_NESTED_DISSECTION, dense_flag, b * uint32_t(batch) + uint32_t(i) + 1,
+                          &sw, perm, &best.ops, &best.try_number);
           if (s) break;  // the best permutation so far stands
           if (static_cast<double>(best.ops) > 0.9 * static_cast<double>(before)) ++misses;
           const int32_t limit = allowed_misses(before, N);
@@ -264,13 +263,14 @@ int order_entry(Environment *env, int kind, const void *source, int32_t n, int32
         const bool wide = hidden <= 0 && first_ticks >= ORDER_WAVE_MIN_FIRST_TICKS;
         int32_t workers = wide ? std::min(team, ORDER_MAX_WAVE) / batch * batch : batch;
         while (workers > batch && best.graph_nnz * workers > ORDER_WAVE_GRAPH_ENTRIES) workers -= batch;
-        status = parallel_tries(env, kind, source, n, batch, workers, perm, &best, &sw, &print_method);
+        status = parallel_tries(env, &g, dense_flag, batch, workers, perm, &best, &sw, &print_method);
       }
     }
     if (print_method && kParamBardisplay.get(env) > 0)
       msg_printf(env->chan_results, best.ops == best.first_ops ? "Using Approximate Minimum Degree ordering\n"
                                                                : "Using Nested Dissection ordering\n");
   }
+  order_graph_free(&g);
   timer_stop(env, &sw);
   if (kParamBardisplay.get(env) > 0) {
     msg_printf(env->chan_results, "Total time for %s", method_word(method));

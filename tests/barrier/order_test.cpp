@@ -143,22 +143,65 @@ TEST_F(OrderTest, IndistinguishableNodesTakeConsecutivePositions) {
 
 TEST_F(OrderTest, FailedAllocationReportsAndFreesEverything) {
   const SymPattern p = random_pattern(200, 600, 3);
-  // Every allocation of the driver, the separator and the elimination in turn
-  // (the lists are freed either way; the sanitizer checks for leaks).
-  for (int64_t k = 1; k <= 40; ++k) {
-    GraphArrays g(p);
-    std::vector<int32_t> perm(p.n), stages(p.n, 0);
-    int64_t nnz = 0, ops = 0;
-    int st;
-    bool fired;
-    {
-      FailAllocation fail(k);
-      st = chol_order(env, p.n, g.degrees.data(), g.lists.data(), ORDER_NESTED_DISSECTION, stages.data(), 0,
-                      perm.data(), &nnz, &ops, nullptr, 0);
-      fired = fail.fired();
+  // Every allocation of the driver, the separator, the copy of a shared graph
+  // and the elimination in turn (consumed lists are freed either way, a
+  // shared graph is left whole; the sanitizer checks for leaks).
+  for (bool shared : {false, true}) {
+    for (int64_t k = 1; k <= 240; k += (k < 40 ? 1 : 17)) {
+      GraphArrays g(p);
+      const OrderGraph view{p.n, g.degrees.data(), g.lists.data(), 0.0};
+      std::vector<int32_t> perm(p.n), stages(p.n, 0);
+      int64_t nnz = 0, ops = 0;
+      int st;
+      bool fired;
+      {
+        FailAllocation fail(k);
+        st = shared ? chol_order_shared(env, &view, ORDER_NESTED_DISSECTION, stages.data(), 0, perm.data(), &nnz,
+                                        &ops, nullptr, 0)
+                    : chol_order(env, p.n, g.degrees.data(), g.lists.data(), ORDER_NESTED_DISSECTION, stages.data(),
+                                 0, perm.data(), &nnz, &ops, nullptr, 0);
+        fired = fail.fired();
+      }
+      EXPECT_EQ(st, fired ? ZRVERR_NO_MEMORY : 0) << "allocation " << k << (shared ? ", shared" : "");
+      if (!fired) EXPECT_TRUE(is_permutation_of(perm, p.n));
+      if (shared) EXPECT_EQ(GraphArrays(p).degrees, g.degrees) << "allocation " << k;
     }
-    EXPECT_EQ(st, fired ? ZRVERR_NO_MEMORY : 0) << "allocation " << k;
-    if (!fired) EXPECT_TRUE(is_permutation_of(perm, p.n));
+  }
+}
+
+TEST_F(OrderTest, SharedGraphOrdersAsAConsumedOneAndStaysWhole) {
+  // Tries running at once read one graph; each must find what it finds on
+  // a graph of its own, and leave the graph as it was for the others.
+  struct Case {
+    const char *name;
+    SymPattern p;
+    int method;
+    uint32_t try_number;
+  } cases[] = {
+      {"grid, nested dissection", grid_pattern(40, 40), ORDER_NESTED_DISSECTION, 0},
+      {"grid, nested dissection, other seed", grid_pattern(40, 40), ORDER_NESTED_DISSECTION, 5},
+      {"random, minimum degree", random_pattern(300, 1200, 7), ORDER_MIN_DEGREE, 0},
+      {"random, minimum fill", random_pattern(300, 1200, 7), ORDER_MIN_FILL, 0},
+  };
+  for (const Case &c : cases) {
+    std::vector<int32_t> stages(c.p.n, 0);
+    int64_t ops = 0;
+    const std::vector<int32_t> own = run_order(env, c.p, c.method, c.try_number, &stages, &ops);
+    GraphArrays g(c.p);
+    const OrderGraph view{c.p.n, g.degrees.data(), g.lists.data(), 0.0};
+    std::vector<int32_t> perm(c.p.n, -1), shared_stages(c.p.n, 0);
+    int64_t nnz = 0, shared_ops = 0;
+    ASSERT_EQ(chol_order_shared(env, &view, c.method, shared_stages.data(), c.try_number, perm.data(), &nnz,
+                                &shared_ops, nullptr, 0),
+              0)
+        << c.name;
+    EXPECT_EQ(perm, own) << c.name;
+    EXPECT_EQ(shared_ops, ops) << c.name;
+    EXPECT_EQ(shared_stages, stages) << c.name;
+    const GraphArrays fresh(c.p);
+    ASSERT_EQ(g.degrees, fresh.degrees) << c.name;
+    for (int j = 0; j < c.p.n; ++j)
+      ASSERT_TRUE(std::equal(g.lists[j], g.lists[j] + g.degrees[j], fresh.lists[j])) << c.name << ", node " << j;
   }
 }
 
@@ -388,11 +431,20 @@ TEST_F(OrderTest, ParallelSetUpFailuresReleaseEverything) {
   ASSERT_EQ(team_run(env, &first, failing_order_body, 2, 1, 0), 0);
   ASSERT_EQ(first.status, 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BARORDER, ORDER_AUTOMATIC), 0);
+  // The automatic choice keeps the graph for the tries, so its first try
+  // eliminates on a copy: the degrees, the list pointers and a list per node.
+  const int64_t first_try = first.used + 2 + p.n;
+  // A failure inside the first try (sampled) fails the ordering cleanly.
+  for (int64_t k = first.used + 1; k <= first_try; k += 61) {
+    FailingOrder t{&p, k};
+    ASSERT_EQ(team_run(env, &t, failing_order_body, 2, 1, 0), 0);
+    EXPECT_EQ(t.status, ZRVERR_NO_MEMORY) << "allocation " << k;
+  }
   // Each allocation of the parallel set-up in turn (worker block, clones,
   // counters): the ordering fails with the set-up's status, keeps the first
   // try's permutation, and leaves nothing behind (the sanitizer checks).
   int failures = 0;
-  for (int64_t k = first.used + 1; k <= first.used + 32; ++k) {
+  for (int64_t k = first_try + 1; k <= first_try + 32; ++k) {
     FailingOrder t{&p, k};
     ASSERT_EQ(team_run(env, &t, failing_order_body, 2, 1, 0), 0);
     if (t.status == 0) continue;

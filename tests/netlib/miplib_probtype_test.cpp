@@ -2,7 +2,8 @@
 // columns and its relaxation solves to a point that is feasible on the
 // model's data with an objective no worse than the published MIP optimum;
 // made a MILP again every column is continuous; the saved types restore the
-// model, which then writes the same MPS file as before.
+// model, which then writes the same MPS file as before. The barrier takes one
+// path on any thread count on the larger relaxations.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -110,6 +111,55 @@ TEST(MiplibProbType, LpAndBackRestoresEveryModel) {
     ZRVfreeprob(env, &lp);
   }
   ZRVcloseZARNO(&env);
+}
+
+// The barrier on the relaxations whose automatic orderings run their tries in
+// waves on one shared graph (dano3mip) or batch by batch (air04), and whose
+// factors share wide panels in chunks of rows: on 1, 2, 4 and 8 threads the
+// same iterations and objective, a point feasible on the model's data, and
+// an objective no worse than the published MIP optimum.
+TEST(MiplibRelaxationBarrier, OnePathOnEveryThreadCount) {
+  SKIP_WITHOUT_TEST_DATA("miplib3/optima.tsv");
+  const std::map<std::string, double> best = miplib3_optima();
+  int ran = 0;
+  for (const std::string name : {"dano3mip", "air04"}) {
+    const std::string path = data_path(miplib3_file(name));
+    if (!std::ifstream(path).good()) continue;
+    ++ran;
+    int first_iterations = -1;
+    double first_obj = 0;
+    for (int threads : {1, 2, 4, 8}) {
+      SCOPED_TRACE(name + " on " + std::to_string(threads) + " threads");
+      int st = 0;
+      ZRVENVptr env = ZRVopenZARNO(&st);
+      ASSERT_EQ(st, 0);
+      ZRVLPptr lp = ZRVcreateprob(env, &st, name.c_str());
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
+      ASSERT_EQ(ZRVreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+      ASSERT_EQ(ZRVchgprobtype(env, lp, 0), 0);
+      ASSERT_EQ(ZRVbaropt(env, lp), 0);
+      ASSERT_EQ(ZRVgetstat(env, lp), 1);
+      const int n = ZRVgetnumcols(env, lp);
+      double obj = 0;
+      std::vector<double> x(n);
+      ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+      ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, n - 1), 0);
+      EXPECT_LT(violation(env, lp, x), 1e-6);
+      const double opt = best.at(name), slack = 1e-6 * (1 + std::fabs(opt));
+      if (ZRVgetobjsen(env, lp) == 1) EXPECT_LE(obj, opt + slack);
+      else EXPECT_GE(obj, opt - slack);
+      const int iterations = ZRVgetbaritcnt(env, lp);
+      if (first_iterations < 0) {
+        first_iterations = iterations;
+        first_obj = obj;
+      }
+      EXPECT_EQ(iterations, first_iterations);
+      EXPECT_EQ(obj, first_obj);
+      ZRVfreeprob(env, &lp);
+      ZRVcloseZARNO(&env);
+    }
+  }
+  if (!ran) GTEST_SKIP() << test_data_missing("miplib3/dano3mip.mps.gz, air04.mps.gz");
 }
 
 }  // namespace
