@@ -205,6 +205,10 @@ struct IndefSolver {
   int32_t next_chunk;
   std::atomic<unsigned char> *sn_status;
   void *chunk_base;
+  // Flops of the last structure whose subtrees were found too light for the
+  // team (0 none): the next factorization of the same structure stays on the
+  // calling thread without cutting the tree again.
+  double light_flops;
 };
 
 // ---------------------------------------------------------------------------

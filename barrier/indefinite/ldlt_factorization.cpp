@@ -610,9 +610,11 @@ int indef_factorize(Environment *env, IndefSolver *s) {
   int st = 0;
   SubtreeSchedule sc;
   bool serial = true;
-  if (s->nthreads > 1 && indef_factor_flops(s) >= indef_serial_flops) {
+  const double flops = s->nthreads > 1 ? indef_factor_flops(s) : 0;
+  if (s->nthreads > 1 && flops >= indef_serial_flops && !(flops == s->light_flops && indef_serial_flops > 0)) {
     st = indef_subtree_schedule(s, s->nthreads, &sc);
     serial = !st && sc.subtree_flops < indef_serial_flops;
+    s->light_flops = serial ? flops : 0;
   }
   if (!st) st = serial ? factorize_sequential(env, s, tc) : indef_factorize_parallel(env, s, &sc);
   indef_subtree_schedule_free(&sc);

@@ -2,8 +2,8 @@
 // tree (each supernode's parent) is cut into independent subtrees: the
 // heaviest subtree, measured in flops, is split (its root goes to the top,
 // its children become subtrees), and of the cuts so made the one with the
-// least estimated time (the top's flops plus the largest thread load) is
-// kept. The subtrees go to the threads heaviest first, each to the thread
+// least estimated time (the top's flops plus the larger of the heaviest
+// subtree and an even share of the subtrees) is kept. The subtrees go to the threads heaviest first, each to the thread
 // with the least work so far. A thread factors its own
 // supernodes in index order with no one to wait for; the top is handed out
 // afterwards one supernode at a time. The cut depends only on the structure
@@ -51,9 +51,8 @@ int indef_subtree_schedule(const IndefSolver *s, int32_t nthreads, SubtreeSchedu
   const int32_t S = s->nsuper, T = nthreads < 1 ? 1 : nthreads;
   const uint64_t s1 = static_cast<uint64_t>(S) + 1, t2 = static_cast<uint64_t>(T) + 2;
   uint64_t bytes = 0;
-  if (!mem_sizeof_arrays(&bytes, 11, uint64_t(4), s1, uint64_t(4), t2, uint64_t(4), s1, uint64_t(8), s1, uint64_t(4),
-                         s1, uint64_t(4), s1, uint64_t(4), s1, uint64_t(4), t2, uint64_t(8), t2, uint64_t(8), s1,
-                         uint64_t(4), s1))
+  if (!mem_sizeof_arrays(&bytes, 10, uint64_t(4), s1, uint64_t(4), t2, uint64_t(4), s1, uint64_t(8), s1, uint64_t(4),
+                         s1, uint64_t(4), s1, uint64_t(4), s1, uint64_t(4), t2, uint64_t(8), t2, uint64_t(8), s1))
     return ZRVERR_NO_MEMORY;
   sc->base = mem_alloc(bytes);
   if (!sc->base) return ZRVERR_NO_MEMORY;
@@ -69,7 +68,6 @@ int indef_subtree_schedule(const IndefSolver *s, int32_t nthreads, SubtreeSchedu
   auto *count = c.take<int32_t>(t2);
   auto *load = c.take<double>(t2);
   auto *rest = c.take<double>(s1);    // flops of a supernode's children's subtrees
-  auto *sorted = c.take<int32_t>(s1);
 
   // Subtree flops (a parent lies above its children) and child lists in
   // ascending order.
@@ -103,54 +101,54 @@ int indef_subtree_schedule(const IndefSolver *s, int32_t nthreads, SubtreeSchedu
     std::make_heap(heap, heap + m, lighter);
     return m;
   };
-  auto split = [&](int32_t *m, double *top) {
+  auto split = [&](int32_t *m, double *top, double *sum) {
     const int32_t h = heap[0];
     std::pop_heap(heap, heap + *m, lighter);
     --*m;
     *top += sub[h] - rest[h];
+    *sum -= sub[h] - rest[h];
     sc->owner[h] = -1;  // top
     for (int32_t ch = first_child[h]; ch >= 0; ch = next_sibling[ch]) {
       heap[(*m)++] = ch;
       std::push_heap(heap, heap + *m, lighter);
     }
   };
-  // Heaviest subtree to the least loaded thread (ties to the lower thread);
-  // returns the largest load.
-  auto assign = [&](int32_t m, bool keep) {
-    for (int32_t k = 0; k < m; ++k) sorted[k] = heap[k];
-    std::sort(sorted, sorted + m, [&lighter](int32_t a, int32_t b) { return lighter(b, a); });
-    for (int32_t t = 0; t < T; ++t) load[t] = 0;
-    double most = 0;
-    for (int32_t k = 0; k < m; ++k) {
-      int32_t best = 0;
-      for (int32_t t = 1; t < T; ++t)
-        if (load[t] < load[best]) best = t;
-      load[best] += sub[sorted[k]];
-      most = std::max(most, load[best]);
-      if (keep) sc->owner[sorted[k]] = best;
-    }
-    return most;
-  };
   // Splits the heaviest subtree while it can, and keeps the number of splits
   // that gives the least estimated time: the top, taken as serial, plus the
-  // largest thread load.
+  // largest thread load, estimated as the larger of the heaviest subtree and
+  // an even share of all.
   int32_t nheap = start();
-  double top = 0, best_time = assign(nheap, false);
+  double sum = 0;
+  for (int32_t k = 0; k < nheap; ++k) sum += sub[heap[k]];
+  auto estimate = [&](int32_t m, double top) { return top + (m ? std::max(sub[heap[0]], sum / T) : 0.0); };
+  double top = 0, best_time = estimate(nheap, top);
   int32_t best_splits = 0;
-  const int32_t max_splits = T > 1 ? std::min<int32_t>(S, 64 * T) : 0;
+  const int32_t max_splits = T > 1 ? S : 0;
   for (int32_t k = 1; k <= max_splits && nheap > 0 && first_child[heap[0]] >= 0; ++k) {
-    split(&nheap, &top);
-    const double time = top + assign(nheap, false);
+    split(&nheap, &top, &sum);
+    const double time = estimate(nheap, top);
     if (time < best_time) {
       best_time = time;
       best_splits = k;
     }
+    // The top only grows: past this point no cut beats the best one.
+    if (top >= best_time) break;
   }
   for (int32_t i = 0; i < S; ++i) sc->owner[i] = -2;
   nheap = start();
-  top = 0;
-  for (int32_t k = 0; k < best_splits; ++k) split(&nheap, &top);
-  assign(nheap, true);
+  top = sum = 0;
+  for (int32_t k = 0; k < best_splits; ++k) split(&nheap, &top, &sum);
+
+  // Heaviest subtree to the least loaded thread (ties to the lower thread).
+  std::sort(heap, heap + nheap, [&lighter](int32_t a, int32_t b) { return lighter(b, a); });
+  for (int32_t t = 0; t < T; ++t) load[t] = 0;
+  for (int32_t k = 0; k < nheap; ++k) {
+    int32_t best = 0;
+    for (int32_t t = 1; t < T; ++t)
+      if (load[t] < load[best]) best = t;
+    load[best] += sub[heap[k]];
+    sc->owner[heap[k]] = best;
+  }
   // Below a subtree's root every supernode goes with its parent.
   for (int32_t i = S - 1; i >= 0; --i) {
     if (sc->owner[i] != -2) continue;

@@ -128,7 +128,9 @@ TEST(IndefThreads, SubtreeScheduleMatchesTheSerialFactor) {
     // thread's supernodes depend on none of another thread's.
     for (int32_t i = 0; i < S; ++i) {
       const int32_t p = h->solver->supernodes[i]->parent, own = sc.owner[i];
-      if (p >= 0 && sc.owner[p] >= 0) EXPECT_EQ(sc.owner[p], own) << i;
+      if (p >= 0 && sc.owner[p] >= 0) {
+        EXPECT_EQ(sc.owner[p], own) << i;
+      }
       const IntSet *dep = h->solver->supernodes[i]->depend;
       for (int32_t k = 0; own >= 0 && k < dep->count; ++k) EXPECT_EQ(sc.owner[dep->items[k]], own) << i;
     }
