@@ -156,6 +156,20 @@ int indef_subtree_schedule(const IndefSolver *s, int32_t nthreads, SubtreeSchedu
     sc->owner[i] = p >= 0 ? sc->owner[p] : -1;
   }
 
+  // A thread never waits on another in its own subtrees: should a dependent
+  // set reach outside its subtree (not so in an assembly tree), every
+  // supernode goes to the top, handed out in index order.
+  bool closed = true;
+  for (int32_t i = 0; i < S && closed; ++i) {
+    const IndefSupernode *sn = s->supernodes[i];
+    if (sc->owner[i] < 0) continue;
+    for (const IntSet *set : {sn->depend, sn->depend_saved})
+      for (int32_t k = 0; set && k < set->count; ++k)
+        if (set->items[k] < 0 || set->items[k] >= S || sc->owner[set->items[k]] != sc->owner[i]) closed = false;
+  }
+  if (!closed)
+    for (int32_t i = 0; i < S; ++i) sc->owner[i] = -1;
+
   sc->subtree_flops = sc->top_flops = 0;
   for (int32_t i = 0; i < S; ++i) {
     const double f = node_flops(s->supernodes[i]) - 1.0;
