@@ -15,7 +15,8 @@
 // supernode_structure.cpp (dependent sets, symbolic rows, merges), matrix_access.cpp
 // (matrix access), solver_kernels.cpp (vector and dense kernels),
 // front_pivoting.cpp (one supernode's factorization), ldlt_factorization.cpp
-// (numeric factorization, schedules, inertia), ldlt_solves.cpp (solves).
+// (numeric factorization, schedules, inertia), subtree_schedule.cpp (the cut
+// of the assembly tree for a team), ldlt_solves.cpp (solves).
 #pragma once
 #include <pthread.h>
 
