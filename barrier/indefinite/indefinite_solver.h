@@ -15,7 +15,8 @@
 // supernode_structure.cpp (dependent sets, symbolic rows, merges), matrix_access.cpp
 // (matrix access), solver_kernels.cpp (vector and dense kernels),
 // front_pivoting.cpp (one supernode's factorization), ldlt_factorization.cpp
-// (numeric factorization, schedules, inertia), ldlt_solves.cpp (solves).
+// (numeric factorization, schedules, inertia), subtree_schedule.cpp (the cut
+// of the assembly tree for a team), ldlt_solves.cpp (solves).
 #pragma once
 #include <pthread.h>
 
@@ -100,6 +101,13 @@ struct PoolBlock {
 
 struct IndefSolver;
 
+// Grow-only work array of one thread's descendant updates, kept for a whole
+// factorization so that an update allocates nothing once it has grown.
+struct UpdateBuffer {
+  double *data = nullptr;
+  uint64_t capacity = 0;
+};
+
 struct FactorTask {
   IndefSolver *solver;
   TickCounter *own_ticks;
@@ -107,6 +115,8 @@ struct FactorTask {
   int32_t status;
   int32_t thread;
   int32_t *scratch;  // 4 arrays of n ints: cpos, ccol, colmap, rowmap
+  UpdateBuffer *update_buf;
+  const struct SubtreeSchedule *schedule;
   int32_t n_empty_updates;
   int32_t n_delayed;
   int32_t n_perturbed;
@@ -196,6 +206,10 @@ struct IndefSolver {
   int32_t next_chunk;
   std::atomic<unsigned char> *sn_status;
   void *chunk_base;
+  // Flops of the last structure whose subtrees were found too light for the
+  // team (0 none): the next factorization of the same structure stays on the
+  // calling thread without cutting the tree again.
+  double light_flops;
 };
 
 // ---------------------------------------------------------------------------
@@ -288,20 +302,43 @@ void indef_scale_by_d(const PivotBlocks *d, int32_t m, const double *x, int64_t 
 // ---------------------------------------------------------------------------
 // Numeric factorization.
 int indef_factorize(Environment *env, IndefSolver *s);
-int indef_factorize_parallel(Environment *env, IndefSolver *s);
+int indef_factorize_parallel(Environment *env, IndefSolver *s, const struct SubtreeSchedule *schedule);
 void indef_factor_task(WorkerRecord *unused, void *task);
 int indef_assemble_supernode(IndefSolver *s, int32_t k, const int32_t *gmap, int32_t *colmap, int32_t thread,
                              TickCounter *tc);
 int indef_update_from_descendant(const IndefSupernode *sd, int32_t n, int32_t t_ncols, int32_t t_nrows,
                                  const int32_t *t_cols, int32_t d, int32_t e, double *t_values, int32_t *cpos,
                                  int32_t *ccol, const int32_t *colmap, const int32_t *rowmap, double *diag_pos_sum,
-                                 double *diag_neg_sum, int32_t *n_empty, TickCounter *tc);
+                                 double *diag_neg_sum, int32_t *n_empty, UpdateBuffer *buf, TickCounter *tc);
+// At least count doubles of the buffer (grown when short), or null when out
+// of memory; the buffer's contents do not survive a growth.
+double *update_buffer_take(UpdateBuffer *buf, uint64_t count);
+void update_buffer_free(UpdateBuffer *buf);
 void indef_inertia(Environment *env, const IndefSolver *s, int32_t *pos, int32_t *neg, int32_t *zer);
 void indef_set_pivot_tol(IndefSolver *s, double value);
 void indef_set_perturb_tol(IndefSolver *s, double value);
-// Factor work (flops) below which a solver made for several threads factors on
-// the calling thread; tests lower it to run the parallel schedule on small
-// matrices.
+// The subtree schedule of a team of T threads: order holds thread t's
+// supernodes (independent subtrees of the assembly tree) in index order at
+// list_start[t] .. list_start[t+1], and after them, from list_start[T] to
+// list_start[T+1] = nsuper, the top that joins them. owner: the thread of
+// each supernode, -1 for the top. Depends on the structure and T only.
+// subtree_flops: the factor work of all subtrees, top_flops that of the top.
+struct SubtreeSchedule {
+  int32_t nthreads = 0;
+  double subtree_flops = 0;
+  double top_flops = 0;
+  int32_t *order = nullptr;
+  int32_t *list_start = nullptr;
+  int32_t *owner = nullptr;
+  void *base = nullptr;
+};
+int indef_subtree_schedule(const IndefSolver *s, int32_t nthreads, SubtreeSchedule *sc);
+void indef_subtree_schedule_free(SubtreeSchedule *sc);
+// Flops of a factorization of the current structure.
+double indef_factor_flops(const IndefSolver *s);
+// Flops of the independent subtrees below which a solver made for several
+// threads factors on the calling thread; tests lower it to run the parallel
+// schedule on small matrices.
 extern double indef_serial_flops;
 // The map from solver position to the input index of the matrix form.
 const int32_t *indef_input_map(const IndefSolver *s);

@@ -2,9 +2,11 @@
 // the tolerances, assembly of each front from the matrix, the left-looking
 // updates from the dependent set, the supernode factorization, and the final
 // layout of the factor for the solves. Supernodes run in index order on one
-// thread, or on the team: chunks are handed out under the solver mutex, a
-// supernode waits on the status bytes of those it depends on, and the ticks
-// of each chunk are charged to the caller in chunk order.
+// thread, or on the team by the subtree schedule (subtree_schedule.cpp): each
+// thread factors its own subtrees, then the top is handed out under the
+// solver mutex; a supernode waits on the status bytes of those it depends
+// on, and the ticks of each chunk (a thread's subtrees, one supernode of the
+// top) are charged to the caller in chunk order.
 
 #include <cstring>
 
@@ -69,7 +71,8 @@ void set_maps(const IndefSupernode *t, int32_t *colmap, int32_t *rowmap, bool re
 // Applies the update of every factored member of the dependent set of
 // supernode i. With wait set (parallel schedule) each member's status byte is
 // awaited first; a failed member fails i.
-int pull_updates(IndefSolver *s, int32_t i, int32_t *scratch, int32_t *n_empty, TickCounter *tc, bool wait) {
+int pull_updates(IndefSolver *s, int32_t i, int32_t *scratch, UpdateBuffer *buf, int32_t *n_empty, TickCounter *tc,
+                 bool wait) {
   IndefSupernode *t = s->supernodes[i];
   int32_t n = s->n;
   int32_t *cpos = scratch, *ccol = scratch + n, *colmap = scratch + 2 * n, *rowmap = scratch + 3 * n;
@@ -93,7 +96,7 @@ int pull_updates(IndefSolver *s, int32_t i, int32_t *scratch, int32_t *n_empty, 
     const IndefSupernode *sd = s->supernodes[sidx];
     if (!has_cols || sd->ncols == 0) continue;
     st = indef_update_from_descendant(sd, n, t->ncols, t->nrows, t->cols, d, e, t->values, cpos, ccol, colmap,
-                                      rowmap, s->diag_pos_sum, s->diag_neg_sum, n_empty, tc);
+                                      rowmap, s->diag_pos_sum, s->diag_neg_sum, n_empty, buf, tc);
   }
   if (has_cols) set_maps(t, colmap, rowmap, true);
   return st;
@@ -153,6 +156,7 @@ int finish_layout(IndefSolver *s, TickCounter *tc) {
 
 int factorize_sequential(Environment *env, IndefSolver *s, TickCounter *tc) {
   int32_t n = s->n;
+  UpdateBuffer buf;
   auto *work = static_cast<int32_t *>(mem_alloc(4 * static_cast<uint64_t>(n ? n : 1) * sizeof(int32_t)));
   if (!work) return ZRVERR_NO_MEMORY;
   for (int64_t i = 2 * static_cast<int64_t>(n); i < 4 * static_cast<int64_t>(n); ++i) work[i] = -1;
@@ -162,11 +166,12 @@ int factorize_sequential(Environment *env, IndefSolver *s, TickCounter *tc) {
   for (int32_t i = 0; i < s->nsuper && !st; ++i) {
     if (env && (st = limit_check_termination(env)) != 0) break;
     st = indef_assemble_supernode(s, i, gmap, colmap_in, 0, tc);
-    if (!st) st = pull_updates(s, i, work, &s->n_empty_updates, tc, false);
+    if (!st) st = pull_updates(s, i, work, &buf, &s->n_empty_updates, tc, false);
     if (!st)
       st = indef_factor_super(s->supernodes[i], i, s, 0, &s->n_delayed, &s->n_perturbed, s->pivot_tol, tc);
   }
   mem_free(&work);
+  update_buffer_free(&buf);
   return st;
 }
 
@@ -207,50 +212,35 @@ int32_t gather_rows(const double *rows, int64_t ld, int32_t q, int32_t *map, int
   return o;
 }
 
-// Groups consecutive supernodes into chunks of about 1/(16 T) of the total
-// front size each, so that the hand-out under the mutex stays rare beside
-// the work. The partition depends only on the structure: the ticks, folded
-// per chunk, stay the same from run to run.
-void make_chunks(IndefSolver *s) {
-  double total = 0;
-  for (int32_t i = 0; i < s->nsuper; ++i)
-    total += static_cast<double>(s->supernodes[i]->nrows) * s->supernodes[i]->ncols + 1.0;
-  double target = total / (16.0 * s->nthreads);
-  int32_t c = 0;
-  double acc = 0;
-  for (int32_t i = 0; i < s->nsuper; ++i) {
-    if (acc == 0) s->chunk_first[c] = i;
-    acc += static_cast<double>(s->supernodes[i]->nrows) * s->supernodes[i]->ncols + 1.0;
-    if (acc >= target || i == s->nsuper - 1) {
-      s->chunk_end[c++] = i + 1;
-      acc = 0;
-    }
-  }
-  s->nchunks = c;
-}
-
-// Flops of a factorization of the current structure: a pivot column with k
-// rows at and below its diagonal costs some k^2 in the updates it sends.
-double factor_flops(const IndefSolver *s) {
-  auto squares = [](double k) { return k * (k + 1) * (2 * k + 1) / 6; };
-  double total = 0;
-  for (int32_t i = 0; i < s->nsuper; ++i) {
-    const double r = s->supernodes[i]->nrows, c = s->supernodes[i]->ncols;
-    total += squares(r) - squares(r - c);
-  }
-  return total;
-}
-
 }  // namespace
 
-// Measured on a shared 8-core x86-64 machine, the parallel schedule did not
-// pay on any augmented system at hand: pilot's (4e7 flops) and air04's (8e7)
-// were slower on 8 threads than on 1, and dano3mip's relaxation (1e9 flops
-// per factorization) took 32 s of wall time on 1 thread, 43 s on 2 and 59 s
-// on 4 and 8, for the same processor time: the supernodes, handed out in
-// index order, mostly wait on the ones they depend on. Only factors far
-// larger than these take the team.
-double indef_serial_flops = 1.0e10;
+// The team takes a factorization whose independent subtrees carry at least
+// this many flops. Measured on a shared 8-core x86-64 machine (load 7-8) with
+// tools/bench/indef_threads_bench: subtrees of 1e8 flops ran in 0.055-0.07 s
+// on 2 to 8 threads against 0.097 s on one, of 4e7 flops in 0.020 s on 2 but
+// 0.052 s on 8 against 0.036 s on one. The augmented systems of the LP models
+// at hand keep nearly all their work in the top (dano3mip: 9.5e8 of 9.6e8
+// flops in a dense root of 1386 columns), so they stay on one thread.
+double indef_serial_flops = 1.0e8;
+
+double *update_buffer_take(UpdateBuffer *buf, uint64_t count) {
+  if (count > buf->capacity) {
+    mem_free(&buf->data);
+    buf->capacity = 0;
+    // Grown by half again at least, so that a run of slowly growing updates
+    // reallocates a few times only.
+    uint64_t want = count + count / 2;
+    buf->data = static_cast<double *>(mem_alloc(want * sizeof(double)));
+    if (!buf->data) return nullptr;
+    buf->capacity = want;
+  }
+  return buf->data;
+}
+
+void update_buffer_free(UpdateBuffer *buf) {
+  mem_free(&buf->data);
+  buf->capacity = 0;
+}
 
 const int32_t *indef_input_map(const IndefSolver *s) {
   const IndefMatrix *m = s->matrix;
@@ -309,7 +299,7 @@ int indef_assemble_supernode(IndefSolver *s, int32_t k, const int32_t *gmap, int
 int indef_update_from_descendant(const IndefSupernode *sd, int32_t n, int32_t t_ncols, int32_t t_nrows,
                                  const int32_t *t_cols, int32_t d, int32_t e, double *t_values, int32_t *cpos,
                                  int32_t *ccol, const int32_t *colmap, const int32_t *rowmap, double *diag_pos_sum,
-                                 double *diag_neg_sum, int32_t *n_empty, TickCounter *tc) {
+                                 double *diag_neg_sum, int32_t *n_empty, UpdateBuffer *buf, TickCounter *tc) {
   const int32_t q = sd->ncols, ns = sd->nrows, nr = ns - q;
   const int32_t *R = sd->rows;
   const double *L = sd->values;
@@ -335,7 +325,7 @@ int indef_update_from_descendant(const IndefSupernode *sd, int32_t n, int32_t t_
     uint64_t wsz = static_cast<uint64_t>(q) * static_cast<uint64_t>(k);
     uint64_t gsz = static_cast<uint64_t>(k) * static_cast<uint64_t>(k);
     uint64_t bsz = b > 0 ? wsz : 0;
-    auto *work = static_cast<double *>(mem_alloc((wsz + gsz + bsz + 1) * sizeof(double)));
+    double *work = update_buffer_take(buf, wsz + gsz + bsz + 1);
     if (!work) return ZRVERR_NO_MEMORY;
     double *W = work, *G = work + wsz;
     const double *X = rows0;
@@ -358,7 +348,6 @@ int indef_update_from_descendant(const IndefSupernode *sd, int32_t n, int32_t t_
       for (int32_t j = i + 1; j < k; ++j) col[cpos[j]] -= G[j + static_cast<int64_t>(i) * k];
     }
     tick_add(tc, gsz + 1);
-    mem_free(&work);
     return 0;
   }
   int32_t cnt3 = indef_bsearch(e + 1, R + u0, cnt2, &nf, tc);
@@ -403,7 +392,7 @@ int indef_update_from_descendant(const IndefSupernode *sd, int32_t n, int32_t t_
   if (compact_all) asz = static_cast<uint64_t>(q) * static_cast<uint64_t>(cnt2 - m);
   uint64_t total = wsz + gsz + csz + asz + 1;
   if (total > (UINT64_MAX >> 4)) return ZRVERR_NO_MEMORY;
-  auto *work = static_cast<double *>(mem_alloc(total * sizeof(double)));
+  double *work = update_buffer_take(buf, total);
   if (!work) return ZRVERR_NO_MEMORY;
   double *W = work, *G = W + wsz, *cbuf = G + gsz, *abuf = cbuf + csz;
   const double *Xc = rows0, *Xa = rows0;
@@ -435,94 +424,116 @@ int indef_update_from_descendant(const IndefSupernode *sd, int32_t n, int32_t t_
     }
   }
   tick_add(tc, static_cast<uint64_t>(h) * static_cast<uint64_t>(r) + 1);
-  mem_free(&work);
   return 0;
 }
 
+namespace {
+
+// Factors supernode i on the task's thread: assembly, the updates of its
+// dependent set (each member awaited first), the pivoting. Publishes the
+// supernode's status either way.
+int factor_on_team(FactorTask *ft, int32_t i) {
+  IndefSolver *s = ft->solver;
+  int st = ft->status;
+  if (!st && ft->env) st = limit_check_termination(ft->env);
+  if (st) {
+    ft->status = st;
+    publish_status(&s->sn_status[i], kFailed);
+    return st;
+  }
+  IndefSupernode *sn = s->supernodes[i];
+  st = indef_assemble_supernode(s, i, indef_input_map(s), ft->scratch + 2 * s->n, ft->thread, ft->own_ticks);
+  // Every member of the dependent set is awaited before its update is
+  // pulled; the members of the saved set that are not in the current one
+  // (after a rebuild) are awaited too, since they may still send delayed
+  // columns.
+  int32_t a = sn->depend->count, b = sn->depend_saved ? sn->depend_saved->count : 0;
+  if (!st && (a > 0 || b > 0)) {
+    st = pull_updates(s, i, ft->scratch, ft->update_buf, &ft->n_empty_updates, ft->own_ticks, true);
+    if (!st && (a < b || sn->ncols == 0)) {
+      for (int32_t k = 0; k < b; ++k) {
+        if (await_status(&s->sn_status[sn->depend_saved->items[k]]) == kFailed) {
+          st = -1;
+          break;
+        }
+      }
+    }
+  }
+  if (!st)
+    st = indef_factor_super(sn, i, s, ft->thread, &ft->n_delayed, &ft->n_perturbed, s->pivot_tol, ft->own_ticks);
+  if (st) {
+    // A failed member (-1) fails this supernode without a status of its
+    // own: the thread that failed first reports.
+    if (st > 0) ft->status = st;
+    else if (!ft->status) ft->status = ZRVERR_MT_STATE;
+    publish_status(&s->sn_status[i], kFailed);
+    return st;
+  }
+  publish_status(&s->sn_status[i], kFactored);
+  return 0;
+}
+
+// Records chunk c as done with the ticks since start and charges what is in
+// order (under the solver mutex).
+void finish_chunk(FactorTask *ft, int32_t c, uint64_t start) {
+  IndefSolver *s = ft->solver;
+  pthread_mutex_lock(s->mutex);
+  if (c >= 0) {
+    ft->chunk_ticks[c] += ft->own_ticks->count - start;
+    ft->chunk_done[c] = 1;
+  }
+  charge_done_chunks(ft);
+  pthread_mutex_unlock(s->mutex);
+}
+
+}  // namespace
+
+// A thread first factors its own subtrees (chunk t), then takes supernodes
+// of the top one at a time in index order (chunk T + k for the k-th). After a
+// failure the remaining supernodes are still published, as failed, so that
+// no thread waits forever.
 void indef_factor_task(WorkerRecord *, void *arg) {
   auto *ft = static_cast<FactorTask *>(arg);
   IndefSolver *s = ft->solver;
-  int32_t n = s->n;
-  int32_t *colmap_in = ft->scratch + 2 * n;
-  int32_t done = -1;
-  uint64_t chunk_start = 0;
+  const SubtreeSchedule *sc = ft->schedule;
+  const int32_t T = sc->nthreads, t = ft->thread;
+  uint64_t start = ft->own_ticks->count;
+  for (int32_t k = sc->list_start[t]; k < sc->list_start[t + 1]; ++k) factor_on_team(ft, sc->order[k]);
+  finish_chunk(ft, t, start);
+  const int32_t top = sc->list_start[T], ntop = sc->list_start[T + 1] - top;
   for (;;) {
     pthread_mutex_lock(s->mutex);
-    if (done >= 0) {
-      ft->chunk_ticks[done] += ft->own_ticks->count - chunk_start;
-      ft->chunk_done[done] = 1;
-      charge_done_chunks(ft);
-    }
-    int32_t c = s->next_chunk++;
+    int32_t k = s->next_chunk++;
     pthread_mutex_unlock(s->mutex);
-    if (c >= s->nchunks) {
-      pthread_mutex_lock(s->mutex);
-      charge_done_chunks(ft);
-      pthread_mutex_unlock(s->mutex);
-      return;
-    }
-    chunk_start = ft->own_ticks->count;
-    done = c;
-    for (int32_t i = s->chunk_first[c]; i < s->chunk_end[c]; ++i) {
-      int st = ft->status;
-      if (!st && ft->env) st = limit_check_termination(ft->env);
-      if (st) {
-        ft->status = st;
-        for (int32_t j = i; j < s->chunk_end[c]; ++j) publish_status(&s->sn_status[j], kFailed);
-        break;
-      }
-      IndefSupernode *sn = s->supernodes[i];
-      st = indef_assemble_supernode(s, i, indef_input_map(s), colmap_in, ft->thread, ft->own_ticks);
-      // Every member of the dependent set is awaited before its update is
-      // pulled; the members of the saved set that are not in the current
-      // one (after a rebuild) are awaited too, since they may still send
-      // delayed columns.
-      int32_t a = sn->depend->count, b = sn->depend_saved ? sn->depend_saved->count : 0;
-      if (!st && (a > 0 || b > 0)) {
-        st = pull_updates(s, i, ft->scratch, &ft->n_empty_updates, ft->own_ticks, true);
-        if (!st && (a < b || sn->ncols == 0)) {
-          for (int32_t k = 0; k < b; ++k) {
-            if (await_status(&s->sn_status[sn->depend_saved->items[k]]) == kFailed) {
-              st = -1;
-              break;
-            }
-          }
-        }
-      }
-      if (!st)
-        st = indef_factor_super(sn, i, s, ft->thread, &ft->n_delayed, &ft->n_perturbed, s->pivot_tol,
-                                ft->own_ticks);
-      if (st) {
-        // A failed member (-1) fails this supernode without a status of its
-        // own: the thread that failed first reports.
-        if (st > 0) ft->status = st;
-        else if (!ft->status) ft->status = ZRVERR_MT_STATE;
-        for (int32_t j = i; j < s->chunk_end[c]; ++j) publish_status(&s->sn_status[j], kFailed);
-        break;
-      }
-      publish_status(&s->sn_status[i], kFactored);
-    }
+    if (k >= ntop) return;
+    start = ft->own_ticks->count;
+    factor_on_team(ft, sc->order[top + k]);
+    finish_chunk(ft, T + k, start);
   }
 }
 
-int indef_factorize_parallel(Environment *env, IndefSolver *s) {
+int indef_factorize_parallel(Environment *env, IndefSolver *s, const SubtreeSchedule *schedule) {
   int32_t T = s->nthreads, n = s->n;
   if (static_cast<uint64_t>(T) * static_cast<uint64_t>(n) > (1ull << 61) - 1) return ZRVERR_NO_MEMORY;
+  if (!schedule || schedule->nthreads != T) return ZRVERR_BAD_ARGUMENT;
   TickCounter *caller = env_counter(env);
-  make_chunks(s);
+  const SubtreeSchedule &sc = *schedule;
+  int st = 0;
+  s->nchunks = T + (sc.list_start[T + 1] - sc.list_start[T]);
   auto *work = static_cast<int32_t *>(
       mem_alloc(4 * static_cast<uint64_t>(T) * static_cast<uint64_t>(n ? n : 1) * sizeof(int32_t)));
   auto *chunk_ticks = static_cast<uint64_t *>(mem_calloc(static_cast<uint64_t>(s->nchunks) + 1, sizeof(uint64_t)));
   auto *chunk_done = static_cast<int32_t *>(mem_calloc(static_cast<uint64_t>(s->nchunks) + 1, sizeof(int32_t)));
-  if (!work || !chunk_ticks || !chunk_done) {
+  auto *bufs = static_cast<UpdateBuffer *>(mem_calloc(static_cast<uint64_t>(T), sizeof(UpdateBuffer)));
+  if (!work || !chunk_ticks || !chunk_done || !bufs) {
     mem_free(&work);
     mem_free(&chunk_ticks);
     mem_free(&chunk_done);
+    mem_free(&bufs);
     return ZRVERR_NO_MEMORY;
   }
   for (int32_t i = 0; i < s->nsuper; ++i) s->sn_status[i].store(kPending, std::memory_order_relaxed);
   int32_t next_to_charge = 0;
-  int st = 0;
   for (int32_t t = 0; t < T && !st; ++t) {
     st = indef_pool_consolidate(s, t);
     FactorTask *ft = &s->task_recs[t];
@@ -531,6 +542,8 @@ int indef_factorize_parallel(Environment *env, IndefSolver *s) {
     ft->caller_ticks = caller;
     ft->scratch = work + 4 * static_cast<int64_t>(t) * n;
     for (int64_t i = 2 * static_cast<int64_t>(n); i < 4 * static_cast<int64_t>(n); ++i) ft->scratch[i] = -1;
+    ft->update_buf = &bufs[t];
+    ft->schedule = schedule;
     ft->status = 0;
     ft->n_empty_updates = ft->n_delayed = ft->n_perturbed = 0;
     ft->chunk_done = chunk_done;
@@ -571,6 +584,12 @@ int indef_factorize_parallel(Environment *env, IndefSolver *s) {
       s->n_perturbed += ft->n_perturbed;
     }
   }
+  for (int32_t t = 0; t < T; ++t) {
+    update_buffer_free(&bufs[t]);
+    s->task_recs[t].update_buf = nullptr;
+    s->task_recs[t].schedule = nullptr;
+  }
+  mem_free(&bufs);
   mem_free(&work);
   mem_free(&chunk_ticks);
   mem_free(&chunk_done);
@@ -586,9 +605,19 @@ int indef_factorize(Environment *env, IndefSolver *s) {
     s->diag_ready = 1;
   }
   // Both schedules apply the same updates in the same order: which one runs
-  // changes the time, not the factor.
-  const bool serial = s->nthreads == 1 || factor_flops(s) < indef_serial_flops;
-  int st = serial ? factorize_sequential(env, s, tc) : indef_factorize_parallel(env, s);
+  // changes the time, not the factor. The team takes the factorization only
+  // when its subtrees carry enough work; the top alone gains nothing from it.
+  int st = 0;
+  SubtreeSchedule sc;
+  bool serial = true;
+  const double flops = s->nthreads > 1 ? indef_factor_flops(s) : 0;
+  if (s->nthreads > 1 && flops >= indef_serial_flops && !(flops == s->light_flops && indef_serial_flops > 0)) {
+    st = indef_subtree_schedule(s, s->nthreads, &sc);
+    serial = !st && sc.subtree_flops < indef_serial_flops;
+    s->light_flops = serial ? flops : 0;
+  }
+  if (!st) st = serial ? factorize_sequential(env, s, tc) : indef_factorize_parallel(env, s, &sc);
+  indef_subtree_schedule_free(&sc);
   if (!st) st = finish_layout(s, tc);
   return st;
 }

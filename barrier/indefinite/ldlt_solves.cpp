@@ -31,11 +31,24 @@ void forward_step(const IndefSolver *s, double *z, TickCounter *tc) {
     const double *V = s->sn_values[k];
     const unsigned char *kind = s->pivot_kind + s->sn_kind_off[k];
     const int32_t *pos = s->lrow_pos + s->sn_row_off[k];
-    for (int32_t t = 1; t < c; ++t) {
-      if (kind[t] == INDEF_PIVOT_ZERO) continue;
-      double v = z[st + t];
-      for (int32_t u = t - 1; u >= 0; --u) v -= V[t + static_cast<int64_t>(u) * ld] * z[st + u];
-      z[st + t] = v;
+    if (memchr(kind, INDEF_PIVOT_ZERO, static_cast<size_t>(c))) {
+      // A zero pivot's row keeps its value: row by row.
+      for (int32_t t = 1; t < c; ++t) {
+        if (kind[t] == INDEF_PIVOT_ZERO) continue;
+        double v = z[st + t];
+        for (int32_t u = t - 1; u >= 0; --u) v -= V[t + static_cast<int64_t>(u) * ld] * z[st + u];
+        z[st + t] = v;
+      }
+    } else {
+      // Column by column: the block is read along its columns, which a
+      // large front needs (a row walk touches one cache line per entry).
+      double *zs = z + st;
+      for (int32_t u = 0; u + 1 < c; ++u) {
+        const double zu = zs[u];
+        if (zu == 0.0) continue;
+        const double *col = V + static_cast<int64_t>(u) * ld;
+        for (int32_t t = u + 1; t < c; ++t) zs[t] -= col[t] * zu;
+      }
     }
     const int32_t nb = ld - c;
     if (nb > 0) {

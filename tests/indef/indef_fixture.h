@@ -13,6 +13,7 @@
 #include "barrier/cholesky/dense_blas.h"
 #include "barrier/indefinite/indefinite_solver.h"
 #include "barrier/indefinite/standalone_interface.h"
+#include "indef/lower_cols.h"
 
 extern "C" {
 void dsyev_(const char *jobz, const char *uplo, const int *n, double *a, const int *lda, double *w, double *work,
@@ -32,12 +33,6 @@ struct DenseSym {
   }
 };
 
-struct LowerCols {
-  int n = 0;
-  std::vector<int64_t> beg;
-  std::vector<int> ind;
-  std::vector<double> val;
-};
 
 // The lower triangle of a dense matrix: the diagonal first in every column
 // (also when 0), then the nonzero entries below it.
@@ -148,4 +143,13 @@ inline double dense_rel_residual(DenseSym &d, const std::vector<double> &x, cons
     bn = std::fmax(bn, std::fabs(b[static_cast<size_t>(i)]));
   }
   return rmax / (kn * xn + bn);
+}
+
+// The dense symmetric matrix of a lower triangle by columns.
+inline DenseSym dense_of(const LowerCols &l) {
+  DenseSym d(l.n);
+  for (int j = 0; j < l.n; ++j)
+    for (int64_t k = l.beg[static_cast<size_t>(j)]; k < l.beg[static_cast<size_t>(j) + 1]; ++k)
+      d.set(l.ind[static_cast<size_t>(k)], j, l.val[static_cast<size_t>(k)]);
+  return d;
 }

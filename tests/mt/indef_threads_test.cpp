@@ -35,7 +35,25 @@ struct Outcome {
   double res_rel = 1;
   uint64_t ticks = 0;
   int delayed = 0;
+  // The factor as laid out for the solves: pivot order and kinds, D^-1, and
+  // L in every supernode's block.
+  std::vector<int32_t> pivot_col;
+  std::vector<unsigned char> kinds;
+  std::vector<double> dinv, blocks;
 };
+
+void keep_factor(const IndefSolver *s, Outcome *o) {
+  o->pivot_col.assign(s->pivot_col, s->pivot_col + s->n);
+  o->kinds.assign(s->pivot_kind, s->pivot_kind + s->n);
+  o->dinv.assign(s->dinv, s->dinv + s->n);
+  // L below each block's diagonal (the part above it is never read).
+  for (int32_t k = 0; k < s->nsuper; ++k) {
+    const double *v = s->sn_values[k];
+    const int32_t ld = s->sn_nrows[k];
+    for (int32_t j = 0; v && j < s->sn_ncols[k]; ++j)
+      o->blocks.insert(o->blocks.end(), v + static_cast<int64_t>(j) * ld + j + 1, v + static_cast<int64_t>(j + 1) * ld);
+  }
+}
 
 std::atomic<int> g_calls{0};
 int abort_after_some_calls(Environment *, void *) { return g_calls.fetch_add(1) >= 20 ? 1 : 0; }
@@ -60,6 +78,7 @@ Outcome run(const LowerCols &l, int threads, bool abort_midway) {
   o.ticks = env_counter(h->env)->count - before;
   if (!o.status) {
     o.delayed = h->solver->n_delayed;
+    keep_factor(h->solver, &o);
     DravoGetInertia(h, &o.inertia.pos, &o.inertia.neg, &o.inertia.zer);
     o.x.assign(static_cast<size_t>(l.n), 1.0);
     double ri, r1;
@@ -85,6 +104,56 @@ TEST(IndefThreads, SameFactorOnOneTwoAndFourThreads) {
     EXPECT_EQ(a.x, b.x);  // bitwise
     EXPECT_EQ(a.ticks, b.ticks);
     EXPECT_GT(a.ticks, 0u);
+  }
+}
+
+// Six blocks under a small border: the schedule gives every one of four
+// threads a subtree and leaves the border on top; the factor of the team
+// (pivots, kinds, D and every block) equals the one-thread factor bit for
+// bit, and its solves meet the refinement target.
+TEST(IndefThreads, SubtreeScheduleMatchesTheSerialFactor) {
+  LowerCols l = bordered_blocks(6, 60, 8, 11);
+  {
+    DravoHandle *h = nullptr;
+    ASSERT_EQ(DravoCreate(&h, 4, l.n, static_cast<int64_t>(l.ind.size()), l.beg.data(), l.ind.data()), 0);
+    ASSERT_EQ(DravoAnalyze(h, 0), 0);
+    SubtreeSchedule sc;
+    ASSERT_EQ(indef_subtree_schedule(h->solver, 4, &sc), 0);
+    const int32_t S = h->solver->nsuper;
+    EXPECT_EQ(sc.list_start[5], S);
+    for (int t = 0; t < 4; ++t) EXPECT_LT(sc.list_start[t], sc.list_start[t + 1]) << "thread " << t;
+    EXPECT_GT(sc.list_start[5], sc.list_start[4]);  // a top
+    EXPECT_GT(sc.subtree_flops, sc.top_flops) << "top " << sc.list_start[5] - sc.list_start[4] << " of " << S;
+    // Each supernode lies with its parent's thread or below the top, and a
+    // thread's supernodes depend on none of another thread's.
+    for (int32_t i = 0; i < S; ++i) {
+      const int32_t p = h->solver->supernodes[i]->parent, own = sc.owner[i];
+      if (p >= 0 && sc.owner[p] >= 0) {
+        EXPECT_EQ(sc.owner[p], own) << i;
+      }
+      const IntSet *dep = h->solver->supernodes[i]->depend;
+      for (int32_t k = 0; own >= 0 && k < dep->count; ++k) EXPECT_EQ(sc.owner[dep->items[k]], own) << i;
+    }
+    indef_subtree_schedule_free(&sc);
+    EXPECT_EQ(DravoFree(&h), 0);
+  }
+  DenseSym d = dense_of(l);
+  Inertia want = lapack_inertia(d);
+  Outcome one = run(l, 1, false);
+  ASSERT_EQ(one.status, 0);
+  EXPECT_EQ(one.inertia, want);
+  EXPECT_LT(one.res_rel, 1e-14);
+  for (int threads : {2, 4}) {
+    SCOPED_TRACE(threads);
+    Outcome o = run(l, threads, false);
+    ASSERT_EQ(o.status, 0);
+    EXPECT_EQ(o.pivot_col, one.pivot_col);
+    EXPECT_EQ(o.kinds, one.kinds);
+    EXPECT_EQ(o.dinv, one.dinv);
+    EXPECT_EQ(o.blocks, one.blocks);
+    EXPECT_EQ(o.inertia, want);
+    EXPECT_EQ(o.x, one.x);
+    EXPECT_LT(o.res_rel, 1e-14);
   }
 }
 
