@@ -1,6 +1,6 @@
 // Whole tree searches on 1 to 8 workers, for ThreadSanitizer (label mt):
 // deterministic searches reach the published optima of p0033, stein27 and
-// lseu and repeat their node and iteration counts; opportunistic searches
+// flugpl and repeat their node and iteration counts; opportunistic searches
 // reach the published optima of p0033 and stein27 (18).
 #include <gtest/gtest.h>
 
@@ -61,9 +61,9 @@ void expect_optimum(const SearchRun &r, double optimum) {
 
 // Two runs on the same thread count give the same nodes, iterations and
 // objective, at the published optimum; the ring's turns per cycle must keep
-// every worker in the same cycle and the exchange in the same order. lseu
-// and stein27 run with cuts, so the cut pools and the run records pass
-// through the turns too.
+// every worker in the same cycle and the exchange in the same order.
+// stein27 and flugpl (general integers) run with cuts, so the cut pools and
+// the run records pass through the turns too.
 TEST(TreeSearchThreads, DeterministicSearchesRepeatAndReachTheOptimum) {
   const struct {
     const char *model;
@@ -72,7 +72,7 @@ TEST(TreeSearchThreads, DeterministicSearchesRepeatAndReachTheOptimum) {
     int threads[4];
   } cases[] = {{"p0033", 3089.0, false, {1, 2, 4, 8}},
                {"stein27", 18.0, true, {1, 2, 4, 0}},
-               {"lseu", 1120.0, true, {1, 2, 4, 0}}};
+               {"flugpl", 1201500.0, true, {1, 2, 4, 0}}};
   int ran = 0;
   for (const auto &c : cases) {
     if (!test_data_has(miplib3_file(c.model))) continue;
