@@ -104,9 +104,9 @@ def main():
     if a.read:
         with open(a.read) as f:
             for l in f:
-                parts = l.rstrip("\n").split("\t")
-                if len(parts) > 1:
-                    raw.append((parts[0], parts[1:]))
+                fields = l.rstrip("\n").split("\t")
+                if len(fields) > 1:
+                    raw.append((fields[0], fields[1:]))
         modes = [m for m in modes if any(r[0] == m for r in raw)] or sorted({r[0] for r in raw})
         table(raw, modes)
         return
