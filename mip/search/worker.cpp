@@ -247,10 +247,14 @@ void cycle(Loop &L) {
   if (L.copy()) L.merge(mipdata_sync_worker_copy(env, w->mip_lp, L.shared, L.own, L.own->tree, 1));
   prune_held(L);
 
-  // Open-node totals of the exchange, then the run records in three turns.
-  if (L.turns.ring) {
-    L.turns.run([&] {
-      if (!x) return;
+  // Open-node totals of the exchange and the run records in three turns.
+  // The totals are read only after the last of them (batch limits), and the
+  // run records never read them: both share the first turn, one round of
+  // the ring less per cycle.
+  RunRecord *shared_runs = L.shared->run_record, *own_runs = L.own->run_record;
+  const bool runs = shared_runs && own_runs && shared_runs != own_runs;
+  L.turns.run([&] {
+    if (x) {
       const BbTree *t = L.own_tree();
       const int64_t o = t ? tree_open_node_count(t) : 0;
       if (w->index == 0) {
@@ -259,11 +263,7 @@ void cycle(Loop &L) {
       }
       x->open_total += o;
       if (o == 0) x->empty_trees += 1;
-    });
-  }
-  RunRecord *shared_runs = L.shared->run_record, *own_runs = L.own->run_record;
-  const bool runs = shared_runs && own_runs && shared_runs != own_runs;
-  L.turns.run([&] {
+    }
     if (runs) runrec_fold_averages(shared_runs, own_runs);
   });
   L.turns.run([&] {
@@ -334,6 +334,10 @@ void cycle(Loop &L) {
   L.turns.run([&] {
     if (w->index == 0) report_cuts(L);
   });
+  // Worker 0's restart check lies between two turns every worker passes:
+  // the one above and the first of the idle protocol, which follows at once
+  // (an empty turn between them would order nothing more). Without a shared
+  // tree the idle protocol takes no turn, so the empty turn stays.
   if (w->index == 0) {
     if (!L.status && !lock_rw_write(env, &L.shared->lock)) {
       const int r = mip_tree_restart_check(env, w, nodes_in_hand(L) > 0);
@@ -344,7 +348,7 @@ void cycle(Loop &L) {
       }
     }
   }
-  L.turns.run([] {});
+  if (!L.shared->tree) L.turns.run([] {});
 
   const double t1 = now_seconds();
   tree_worker_idle_protocol(env, w, holder_count(&L.holder));

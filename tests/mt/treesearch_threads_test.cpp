@@ -1,7 +1,7 @@
-// Whole tree searches on 4 and 8 workers, for ThreadSanitizer (label mt):
-// deterministic searches reach the published optimum of p0033 (3089) and
-// repeat their node and iteration counts; opportunistic searches reach the
-// published optima of p0033 and stein27 (18).
+// Whole tree searches on 1 to 8 workers, for ThreadSanitizer (label mt):
+// deterministic searches reach the published optima of p0033, stein27 and
+// flugpl and repeat their node and iteration counts; opportunistic searches
+// reach the published optima of p0033 and stein27 (18).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -59,17 +59,36 @@ void expect_optimum(const SearchRun &r, double optimum) {
   EXPECT_LE(std::fabs(r.obj - optimum), 1e-4 * std::fabs(optimum));
 }
 
+// Two runs on the same thread count give the same nodes, iterations and
+// objective, at the published optimum; the ring's turns per cycle must keep
+// every worker in the same cycle and the exchange in the same order.
+// stein27 and flugpl (general integers) run with cuts, so the cut pools and
+// the run records pass through the turns too.
 TEST(TreeSearchThreads, DeterministicSearchesRepeatAndReachTheOptimum) {
-  if (!test_data_has(miplib3_file("p0033"))) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
-  for (int threads : {4, 8}) {
-    SCOPED_TRACE(threads);
-    const SearchRun r = solve_model("p0033", threads, 1);
-    expect_optimum(r, 3089.0);
-    const SearchRun again = solve_model("p0033", threads, 1);
-    EXPECT_EQ(again.nodes, r.nodes);
-    EXPECT_EQ(again.iterations, r.iterations);
-    EXPECT_EQ(again.obj, r.obj);
+  const struct {
+    const char *model;
+    double optimum;
+    bool cuts;
+    int threads[4];
+  } cases[] = {{"p0033", 3089.0, false, {1, 2, 4, 8}},
+               {"stein27", 18.0, true, {1, 2, 4, 0}},
+               {"flugpl", 1201500.0, true, {1, 2, 4, 0}}};
+  int ran = 0;
+  for (const auto &c : cases) {
+    if (!test_data_has(miplib3_file(c.model))) continue;
+    for (int threads : c.threads) {
+      if (!threads) continue;
+      SCOPED_TRACE(std::string(c.model) + " threads " + std::to_string(threads));
+      const SearchRun r = solve_model(c.model, threads, 1, c.cuts);
+      expect_optimum(r, c.optimum);
+      const SearchRun again = solve_model(c.model, threads, 1, c.cuts);
+      EXPECT_EQ(again.nodes, r.nodes);
+      EXPECT_EQ(again.iterations, r.iterations);
+      EXPECT_EQ(again.obj, r.obj);
+      ++ran;
+    }
   }
+  if (!ran) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
 }
 
 // Opportunistic searches share the tree, the incumbent, the pseudo-costs and
