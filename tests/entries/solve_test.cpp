@@ -300,11 +300,7 @@ TEST_F(SolveTest, RacedCrossoverTakesThePathItTakesAlone) {
   for (int k = 0; k < 2; k++) {
     Problem *lp = empty("air04");
     ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(file).c_str(), nullptr), 0) << errors;
-    const int n = ZRVgetnumcols(env, lp);
-    std::vector<int> cols(static_cast<size_t>(n));
-    std::vector<char> types(static_cast<size_t>(n), 'C');
-    for (int j = 0; j < n; j++) cols[static_cast<size_t>(j)] = j;
-    ASSERT_EQ(ZRVchgctype(env, lp, n, cols.data(), types.data()), 0) << errors;
+    ASSERT_EQ(ZRVchgprobtype(env, lp, 0), 0) << errors;
     param_set_int(env, ZRV_PARAM_LPMETHOD, k == 0 ? 4 : 6);
     results.clear();
     EXPECT_EQ(ZRVlpopt(env, lp), 0) << errors;
