@@ -195,6 +195,9 @@ struct LuProblem {
 // counters and the factor object back into it. The simplex adds the views of
 // its work records and its hooks (simplex/update/factor_view.h).
 int lu_problem_view(Problem *lp, LuProblem *view);
+// The environment whose settings and random stream the factorization uses,
+// with the settings it reads taken from it.
+void lu_view_use_env(LuProblem *view, Environment *env);
 void lu_problem_view_store(Problem *lp, const LuProblem *view);
 // The problem's factor: attaching its record (model/attached.h; done when a
 // factor object is made for the problem and by lu_problem_view_store; 0 or

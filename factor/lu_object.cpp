@@ -727,6 +727,20 @@ int lu_factor_is_factored(const LuFactor *f) {
   return f && with_build(base_of(f), [](auto *x) { return x->factored != 0; });
 }
 
+// The settings the factorization reads, from the environment it works for.
+void lu_view_use_env(LuProblem *view, Environment *env) {
+  view->env = env;
+  if (!env) return;
+  view->reinv = kParamReinv.get(env);
+  view->advind = kParamAdvind.get(env);
+  view->build_extended = kParamNoExtended.get(env);
+  view->build_offsets = kParamBuildOffsets.get(env);
+  view->header_sort = kParamHeaderSort.get(env);
+  view->poll_termination = kParamPollTermination.get(env);
+  view->simdisplay = kParamSimdisplay.get(env);
+  view->eprhs = kParamEprhs.get(env);
+}
+
 // The factorization's view of a problem: the matrix with the slack columns
 // of its inequality rows, the sizes kept in its model data, and its factor
 // object. The caller copies the sizes back with lu_problem_view_store.
@@ -759,17 +773,7 @@ int lu_problem_view(Problem *lp, LuProblem *view) {
   view->row_names = d->rowname;
   view->lb = d->lb;
   view->ub = d->ub;
-  // Parameters of the environment that the factorization reads.
-  if (Environment *env = lp->env) {
-    view->reinv = kParamReinv.get(env);
-    view->advind = kParamAdvind.get(env);
-    view->build_extended = kParamNoExtended.get(env);
-    view->build_offsets = kParamBuildOffsets.get(env);
-    view->header_sort = kParamHeaderSort.get(env);
-    view->poll_termination = kParamPollTermination.get(env);
-    view->simdisplay = kParamSimdisplay.get(env);
-    view->eprhs = kParamEprhs.get(env);
-  }
+  lu_view_use_env(view, lp->env);
   // The basis and the values of the solution record.
   if (SolutionRecord *s = lp->solution) {
     view->header = s->head;

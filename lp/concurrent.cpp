@@ -549,6 +549,12 @@ int race_on_children(Environment *env, Problem *lp, Stopwatch *sw, int use_barri
   for (int32_t k = 0; !status && k < m; k++)
     if (!env_valid(children[k])) status = ZRVERR_NO_ENVIRONMENT;
   if (!status) {
+    // Each method runs with the caller's random seed, as it would alone: the
+    // clones are made for parallel workers, which take seeds of their own,
+    // and a crossover's perturbation drawn from another seed took a longer
+    // path in the race than alone.
+    int32_t seed = kParamRandomseed.get(env);
+    for (int32_t k = 0; k < m; k++) param_set_int(children[k], ZRV_PARAM_RANDOMSEED, seed);
     for (int32_t k = 1; k < m; k++) {
       env_set_lp_callback(children[k], nullptr, nullptr);
       env_set_prof_callback(children[k], nullptr, nullptr);

@@ -166,8 +166,26 @@ int lp_simplex_tols_within_params(Environment *env, const Problem *lp) {
 }
 
 
+namespace {
+thread_local Environment *run_env = nullptr;
+thread_local const Problem *run_lp = nullptr;
+}  // namespace
+
+SplxRunEnv::SplxRunEnv(Environment *env, const Problem *lp) : saved_env_(run_env), saved_lp_(run_lp) {
+  run_env = env;
+  run_lp = lp;
+}
+
+SplxRunEnv::~SplxRunEnv() {
+  run_env = saved_env_;
+  run_lp = saved_lp_;
+}
+
+Environment *splx_run_env(const Problem *lp) { return lp && lp == run_lp ? run_env : nullptr; }
+
 int splx_problem_view(Problem *lp, LuProblem *view) {
   if (int st = lu_problem_view(lp, view)) return st;
+  if (Environment *env = splx_run_env(lp); env && env != view->env) lu_view_use_env(view, env);
   if (SimplexState *st = lp->simplex) {
     view->singular_repairs = st->sing_repairs;
     view->singular_repair_limit = st->sing_limit > 0 ? st->sing_limit : view->singular_repair_limit;

@@ -101,3 +101,22 @@ int lp_simplex_tols_within_params(Environment *env, const Problem *lp);
 struct LuProblem;
 int splx_problem_view(Problem *lp, LuProblem *view);
 void splx_problem_view_store(Problem *lp, const LuProblem *view);
+
+// The environment a simplex run on a problem works for, for the length of
+// the run on this thread. A problem belongs to its root environment, while a
+// run on a clone (a method of the concurrent race, a worker) keeps its
+// settings and its random stream in the clone: the factorization of the
+// run's problem reads them there, as it does when the run is the caller's.
+class SplxRunEnv {
+ public:
+  SplxRunEnv(Environment *env, const Problem *lp);
+  ~SplxRunEnv();
+  SplxRunEnv(const SplxRunEnv &) = delete;
+  SplxRunEnv &operator=(const SplxRunEnv &) = delete;
+
+ private:
+  Environment *saved_env_;
+  const Problem *saved_lp_;
+};
+// The environment of the run on lp on this thread, or null.
+Environment *splx_run_env(const Problem *lp);

@@ -29,6 +29,7 @@
 #include "simplex/ratio/ratio_tests.h"
 #include "simplex/savestart.h"
 #include "simplex/basis/superbasic_cleanup.h"
+#include "simplex/simplex_state.h"
 #include "simplex/service_hooks.h"
 #include "simplex/common/column_space.h"
 #include "simplex/dual/dual_iteration_loop.h"
@@ -317,6 +318,7 @@ int dual_simplex_main(Environment *env, Problem *lp, int64_t start_iterations, i
                       int64_t start_degenerate, Stopwatch *sw, int32_t pricing, double *markowitz, int aborted,
                       int *restart_allowed, int extended) {
   if (!lp_is_valid(lp) || !markowitz) return ZRVERR_NO_PROBLEM;
+  SplxRunEnv run_env(env, lp);
   MainRun R;
   R.env = env;
   R.lp = lp;

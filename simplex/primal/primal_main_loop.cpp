@@ -12,6 +12,7 @@
 #include "runtime/param_overlay.h"
 #include "runtime/params.h"
 #include "runtime/util.h"
+#include "simplex/simplex_state.h"
 #include "simplex/update/batch_pivots.h"
 #include "simplex/basis/starting_basis.h"
 #include "simplex/safeguards/accuracy_cleanup.h"
@@ -842,6 +843,7 @@ int primal_simplex_main(Environment *env, Problem *lp, int64_t itcnt, int64_t ph
                         Stopwatch *sw, int32_t pricing, double *markowitz, int aborted, int *restart_allowed,
                         int extended) {
   if (!lp_is_valid(lp) || !lp->data) return ZRVERR_NO_PROBLEM;
+  SplxRunEnv run_env(env, lp);
   double own_markowitz = kParamEpmrk.get(env);
   int own_restart = 1;
   PrimalRun run{env, lp, lp_ticks(env), sw, pricing, markowitz ? markowitz : &own_markowitz, aborted,

@@ -281,6 +281,44 @@ TEST_F(SolveTest, DeterministicRaceWithTheBarrierRepeatsAndReachesTheOptimum) {
   EXPECT_EQ(env->clone_count, 0);
 }
 
+// A method in the race runs on a clone environment while the problems it
+// solves belong to the caller's: the crossover's factorization read its
+// settings and random stream from the caller's environment, and the raced
+// crossover of air04's relaxation took 1,861 iterations against 1,313 alone.
+// Raced and alone, the barrier and its crossover now take the same path.
+TEST_F(SolveTest, RacedCrossoverTakesThePathItTakesAlone) {
+  std::string dual = missing(ZRVdualopt, "dual simplex (dual_optimize)");
+  if (!dual.empty()) GTEST_SKIP() << dual;
+  const std::string file = "miplib3/air04.mps.gz";
+  if (!test_data_has(file)) GTEST_SKIP() << test_data_missing(file);
+  param_set_int(env, ZRV_PARAM_THREADS, 4);
+  param_set_int(env, ZRV_PARAM_PARALLELMODE, 1);
+  struct Run {
+    int64_t itcnt = -1, baritcnt = -1;
+    double obj = 0;
+  } runs[2];
+  for (int k = 0; k < 2; k++) {
+    Problem *lp = empty("air04");
+    ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(file).c_str(), nullptr), 0) << errors;
+    ASSERT_EQ(ZRVchgprobtype(env, lp, 0), 0) << errors;
+    param_set_int(env, ZRV_PARAM_LPMETHOD, k == 0 ? 4 : 6);
+    results.clear();
+    EXPECT_EQ(ZRVlpopt(env, lp), 0) << errors;
+    EXPECT_EQ(ZRVgetstat(env, lp), 1);
+    runs[k].itcnt = ZRVgetitcnt(env, lp);
+    runs[k].baritcnt = ZRVgetbaritcnt(env, lp);
+    ZRVgetobjval(env, lp, &runs[k].obj);
+    if (k == 1) EXPECT_NE(results.find("Barrier solved model.\n"), std::string::npos) << results;
+    lp_free(env, &lp);
+  }
+  // The published optimum of the integer model bounds the relaxation's.
+  EXPECT_LE(runs[0].obj, 56137 + 1e-6);
+  EXPECT_TRUE(close_rel(runs[0].obj, runs[1].obj, 1e-9)) << runs[0].obj << " " << runs[1].obj;
+  EXPECT_EQ(runs[0].baritcnt, runs[1].baritcnt);
+  EXPECT_EQ(runs[0].itcnt, runs[1].itcnt);
+  param_set_int(env, ZRV_PARAM_LPMETHOD, 0);
+}
+
 TEST_F(SolveTest, OneWorkerRunsOneMethodAndCrossedBoundsAreInfeasible) {
   std::string dual = missing(ZRVdualopt, "dual simplex (dual_optimize)");
   if (!dual.empty()) GTEST_SKIP() << dual;
