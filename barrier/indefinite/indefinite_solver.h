@@ -201,8 +201,6 @@ struct IndefSolver {
   FactorTask *task_recs;
   pthread_mutex_t **sn_mutex;
   int32_t nchunks;
-  int32_t *chunk_first;
-  int32_t *chunk_end;
   int32_t next_chunk;
   std::atomic<unsigned char> *sn_status;
   void *chunk_base;

@@ -355,15 +355,13 @@ int indef_solver_create(Environment *env, IndefSolver **handle, int32_t n, int32
   if (!st) {
     if (indef_super_arrays(s, nsuper)) st = ZRVERR_NO_MEMORY;
     s->supernodes = static_cast<IndefSupernode **>(mem_calloc(S ? S : 1, sizeof(void *)));
-    mem_sizeof_arrays(&bytes, 3, uint64_t(4), S, uint64_t(4), S, uint64_t(1), S);
+    mem_sizeof_arrays(&bytes, 1, uint64_t(1), S);
     s->chunk_base = mem_calloc(bytes ? bytes : 1, 1);
     s->sn_mutex = static_cast<pthread_mutex_t **>(mem_calloc(S ? S : 1, sizeof(void *)));
     if (!s->supernodes || !s->chunk_base || !s->sn_mutex) st = ZRVERR_NO_MEMORY;
   }
   if (!st) {
     Carver d{static_cast<char *>(s->chunk_base)};
-    s->chunk_first = d.take<int32_t>(S);
-    s->chunk_end = d.take<int32_t>(S);
     s->sn_status = d.take<std::atomic<unsigned char>>(S);
     for (int32_t k = 0; k < nsuper && !st; ++k) st = new_mutex(&s->sn_mutex[k]);
   }
@@ -377,10 +375,6 @@ int indef_solver_create(Environment *env, IndefSolver **handle, int32_t n, int32
       s->tasks[j].arg = &s->task_recs[j];
     }
     s->nchunks = nsuper;
-    for (int32_t k = 0; k < nsuper; ++k) {
-      s->chunk_first[k] = k;
-      s->chunk_end[k] = k + 1;
-    }
     s->matrix->position_map = s->perm;
   }
   tick_add(tc, N + S + TT + 16);

@@ -50,6 +50,21 @@ inline double ref_norm_m(const HandLp &h, const std::vector<double> &tc, const s
   return s;
 }
 
+// A random LP of m rows and n columns with two dense columns appended:
+// column n holds every row i (first + step * i),
+// column n + 1 a unit entry in every second row.
+inline HandLp with_two_dense_columns(HandLp model, double first, double step) {
+  const int m = model.rows, n = model.cols;
+  model.cols += 2;
+  model.obj.resize(model.cols, 1.0);
+  model.lb.resize(model.cols, 0.0);
+  model.ub.resize(model.cols, 1e20);
+  model.colent.resize(model.cols);
+  for (int i = 0; i < m; ++i) model.colent[n].push_back({i, first + step * i});
+  for (int i = 0; i < m; i += 2) model.colent[n + 1].push_back({i, 1.0});
+  return model;
+}
+
 class NormalEquationsTest : public BarrierRecordsTest {
  protected:
   HandLp h;

@@ -36,14 +36,7 @@ TEST_F(NormalEquationsTest, SolvesWithoutDenseColumns) {
 // factor order (1), augmented rows permuted per solve (2) and product-form
 // updates (3) give the solution of the plain treatment.
 TEST_F(NormalEquationsTest, DenseColumnsGiveThePlainSolution) {
-  HandLp model = random_lp(30, 40, 0.06, 99);
-  model.cols += 2;
-  model.obj.resize(model.cols, 1.0);
-  model.lb.resize(model.cols, 0.0);
-  model.ub.resize(model.cols, 1e20);
-  model.colent.resize(model.cols);
-  for (int i = 0; i < 30; ++i) model.colent[40].push_back({i, 0.5 + 0.1 * i});
-  for (int i = 0; i < 30; i += 2) model.colent[41].push_back({i, 1.0});  // a unit dense column
+  HandLp model = with_two_dense_columns(random_lp(30, 40, 0.06, 99), 0.5, 0.1);
   std::vector<double> y0(30);
   for (int i = 0; i < 30; ++i) y0[i] = std::cos(0.3 * i);
   prepare(model, 0, 1000, 0.1, 10, 5);

@@ -39,14 +39,7 @@ std::vector<double> column_received(Environment *env, BarrierWork *w, const Form
 TEST_F(NormalEquationsTest, ColumnsFormedAheadOnATeamEqualTheSerialOnes) {
   // A wide model: 14 rows, 300 columns, one dense column of every row and
   // one unit dense column, 'E', 'L' and 'G' rows.
-  HandLp model = random_lp(14, 300, 0.2, 31);
-  model.cols += 2;
-  model.obj.resize(model.cols, 1.0);
-  model.lb.resize(model.cols, 0.0);
-  model.ub.resize(model.cols, 1e20);
-  model.colent.resize(model.cols);
-  for (int i = 0; i < 14; ++i) model.colent[300].push_back({i, 0.25 + 0.5 * i});
-  for (int i = 0; i < 14; i += 2) model.colent[301].push_back({i, 1.0});
+  HandLp model = with_two_dense_columns(random_lp(14, 300, 0.2, 31), 0.25, 0.5);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 3), 0);
   struct Case {
     int method, colnz;  // dense-column method and the count above which a column is dense
