@@ -417,8 +417,15 @@ int mip_aux_root_threads(Environment *env, Problem *user, Problem *lp, int32_t c
   const int64_t kinds = num_get(env, kAuxKinds, 0);
   if (has_quadratic_node(lp) || team_busy_count(env) > 1 || kinds == -1) return 0;
   // The user's cut callbacks see every root LP and every point offered:
-  // the auxiliary threads' points and cuts would pass them by.
+  // the auxiliary threads' points and cuts would pass them by. The other
+  // MIP callbacks travel with the control record into the tasks' copies,
+  // whose root loop and search would call them from another thread while
+  // the root's own calls are not yet serialized: the user would see two
+  // calls at once, and extra calls for work that is not the run's own.
   if (control->cut_cb || control->lazy_cb || control->usercut_cb) return 0;
+  if (control->heur_cb || control->incumbent_cb || control->node_cb || control->branch_cb ||
+      control->branch_nosol_cb || control->solve_cb)
+    return 0;
   if (kinds > 0 && !(kinds & (kBitTree | kBitFeas | kBitLoop))) return 0;
   const bool want_tree = kinds == 0 || (kinds & kBitTree);
   const bool want_feas = kinds == 0 || (kinds & kBitFeas);
