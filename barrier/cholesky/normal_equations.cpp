@@ -318,7 +318,10 @@ int adat_form_ahead(Environment *env, BarrierWork *work, int32_t threads, Formed
   }
   // Without a team, or when the team cannot lend the threads (its members
   // busy elsewhere: nothing has run then), the calling thread forms every
-  // column itself, with the same values.
+  // column itself, with the same values. The ticks charged are those of the
+  // planned split either way, so that whether the team was free at that
+  // moment never shows in a deterministic clock.
+  const int32_t planned = threads;
   if (threads <= 1 || team_size(env) < 2 || team_run_tasks(env, threads, table) != 0) {
     threads = 1;
     shared.next.store(0, std::memory_order_relaxed);
@@ -326,7 +329,7 @@ int adat_form_ahead(Environment *env, BarrierWork *work, int32_t threads, Formed
   }
   uint64_t units = 0;
   for (int32_t k = 0; k < threads; ++k) units += tasks[k].units;
-  tick_add(env_counter(env), units / static_cast<uint64_t>(threads) + 10 * static_cast<uint64_t>(threads));
+  tick_add(env_counter(env), units / static_cast<uint64_t>(planned) + 10 * static_cast<uint64_t>(planned));
   return 0;
 }
 
