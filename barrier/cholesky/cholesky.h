@@ -172,6 +172,9 @@ int chol_init(Environment *env, BarrierLp *lp, CholeskyFactor *factor, DenseColu
 // fixed `reference`, so that the iteration path is the same on any number of
 // threads; in opportunistic mode the threads that run.
 int chol_path_threads(Environment *env, int threads, int reference);
+// 1 when a factor of dim rows may call the BLAS: the kernel flags allow it
+// and the factor is wide enough to hold a block of the blocked kernels.
+int chol_may_use_blas(Environment *env, int32_t dim);
 // Releases the engine (the out-of-core files too); *engine becomes null.
 void chol_free(CholEngine **engine, TickCounter *ticks);
 // 1: the aligned 28-deep micro-kernel may be used.

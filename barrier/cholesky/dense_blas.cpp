@@ -4,6 +4,9 @@
 
 #include <cblas.h>
 
+#include <pthread.h>
+
+#include <atomic>
 #include <limits>
 
 #include "runtime/dynamic_library.h"
@@ -63,9 +66,24 @@ const BlasLibrary *open_blas() {
   return &lib;
 }
 
+// Set once the library has been looked for, found or not.
+std::atomic<bool> blas_tried{false};
+
+// The one place the library is opened: the first caller runs open_blas and
+// any other thread that arrives meanwhile waits for it to finish (a local
+// static is initialised exactly once, under the compiler's guard).
 const BlasLibrary *blas() {
-  static const BlasLibrary *lib = open_blas();
+  static const BlasLibrary *lib = [] {
+    const BlasLibrary *l = open_blas();
+    blas_tried.store(true, std::memory_order_release);
+    return l;
+  }();
   return lib;
+}
+
+void *open_ahead_main(void *) {
+  blas();
+  return nullptr;
 }
 
 CBLAS_TRANSPOSE blas_trans(char t) {
@@ -80,6 +98,21 @@ CBLAS_DIAG blas_diag(char d) { return (d == 'U' || d == 'u') ? CblasUnit : Cblas
 bool blas_available() { return blas() != nullptr; }
 
 void blas_single_thread() { blas(); }
+
+void blas_open_start(BlasOpenAhead *a) {
+  if (a->running || blas_tried.load(std::memory_order_acquire)) return;
+  // Without a helper thread the library is opened at its first use, as
+  // without this call.
+  a->running = pthread_create(&a->thread, nullptr, open_ahead_main, nullptr) == 0;
+}
+
+void blas_open_wait(BlasOpenAhead *a) {
+  if (!a->running) return;
+  pthread_join(a->thread, nullptr);
+  a->running = false;
+}
+
+BlasOpenAhead::~BlasOpenAhead() { blas_open_wait(this); }
 
 void blas_dgemm(char transa, char transb, int m, int n, int k, double alpha, const double *a, int lda,
                 const double *b, int ldb, double beta, double *c, int ldc) {

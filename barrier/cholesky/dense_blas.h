@@ -15,6 +15,7 @@
 // routines leave their outputs as they are (ddot answers NaN, idamax -1):
 // callers choose their own loops then.
 #pragma once
+#include <pthread.h>
 
 // Opens the BLAS (once per process) and tells whether it is there.
 bool blas_available();
@@ -22,6 +23,25 @@ bool blas_available();
 // Opens the BLAS and sets it to run every call on the calling thread only;
 // later calls are nothing to do. The routines below do it themselves.
 void blas_single_thread();
+
+// Opening the BLAS ahead of its first use. Opening it (mapping the library,
+// its relocations and its own start-up) takes some 20 ms, which the first
+// factorization would otherwise wait for; a caller that has other work to do
+// first (the ordering) starts the opening on a helper thread and waits for
+// that thread before the first factorization. The helper only opens the
+// library: the first use of a routine meanwhile waits for it as for any
+// other caller, and when the library is absent the routines behave as they
+// do without it. Leaving the record's scope waits for the helper too.
+struct BlasOpenAhead {
+  pthread_t thread{};
+  bool running = false;
+  ~BlasOpenAhead();
+};
+// Starts the helper unless the library has been looked for already or no
+// thread can be started (the first use then opens it).
+void blas_open_start(BlasOpenAhead *a);
+// Joins the helper, if any; the library has then been looked for.
+void blas_open_wait(BlasOpenAhead *a);
 
 // C <- alpha·op(A)·op(B) + beta·C, C m×n, op(A) m×k, op(B) k×n.
 void blas_dgemm(char transa, char transb, int m, int n, int k, double alpha, const double *a, int lda,

@@ -316,6 +316,10 @@ int chol_path_threads(Environment *env, int threads, int reference) {
   return team_is_deterministic(env) ? reference : (threads < 1 ? 1 : threads);
 }
 
+int chol_may_use_blas(Environment *env, int32_t dim) {
+  return (kernel_flags(env) & CHOL_KERNEL_BLAS) && dim >= CHOL_BLOCK ? 1 : 0;
+}
+
 int chol_init(Environment *env, BarrierLp *lp, CholeskyFactor *f, DenseColumnSet *dense, int threads) {
   if (!f) return ZRVERR_NULL_POINTER;
   TickCounter *ticks = env_counter(env);

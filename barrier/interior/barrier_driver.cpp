@@ -10,6 +10,7 @@
 #include "barrier/interior/matrix_products.h"
 #include "barrier/interior/barrier_records.h"
 #include "barrier/cholesky/cholesky.h"
+#include "barrier/cholesky/dense_blas.h"
 #include "barrier/cholesky/dense_columns.h"
 #include "barrier/cholesky/normal_equations.h"
 #include "barrier/ordering/ordering.h"
@@ -290,6 +291,10 @@ int barrier_driver(Environment *env, Problem *lp, BarrierWork *work, double *x, 
   }
 
   bool switched = false, rows_permuted = false, keep = false, output_done = false;
+  // The BLAS opens on a helper thread while the matrix is analysed and
+  // ordered; the helper is joined before the first factorization, or when
+  // the run ends before it.
+  BlasOpenAhead blas_ahead;
   do {
     if ((status = limit_check_termination(env)) != 0) break;
     bar_switch_ranged_rows(work, 'E', ticks);
@@ -299,6 +304,7 @@ int barrier_driver(Environment *env, Problem *lp, BarrierWork *work, double *x, 
     const int32_t m = blp->rows;
 
     if (!resume) {
+      if (chol_may_use_blas(env, m)) blas_open_start(&blas_ahead);
       if ((status = bar_rowcopy_create(work)) != 0) break;
       bar_build_row_copy(blp, ticks);
       if ((status = barrier_dense_columns_lp(env, work)) != 0) break;
@@ -357,6 +363,7 @@ int barrier_driver(Environment *env, Problem *lp, BarrierWork *work, double *x, 
     if ((status = limit_check_termination(env)) != 0) break;
 
     int32_t residuals_ok = 0;
+    blas_open_wait(&blas_ahead);
     status = barrier_pdpc_loop(env, work, resume, objective, primal_feasible, dual_feasible, iterations,
                                &residuals_ok);
     *near_feasible = residuals_ok;
