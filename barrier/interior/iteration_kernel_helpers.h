@@ -39,7 +39,7 @@ inline Environment *bar_section_env(Environment *env, const BarrierWork *work) {
 }
 // Vector work (some 4 units an entry) goes to the team only when it pays for
 // starting and joining the section.
-inline bool bar_worth_parallel(int threads, int64_t size) { return team_section_worth(threads, 4 * uint64_t(size)); }
+inline bool bar_worth_parallel(int threads, int64_t size) { return bar_section_worth(threads, 4 * uint64_t(size)); }
 
 // Number of fixed blocks a reduction over `size` entries is cut into: one
 // block per bar_parallel_sizes.reduce_block entries, at most 16. It does not

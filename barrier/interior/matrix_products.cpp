@@ -251,7 +251,7 @@ int prod_section(Environment *env, BarrierWork *work, int kind, const double *v,
 int32_t prod_parallel(Environment *env, BarrierWork *work) {
   if (!env) return 1;
   const int32_t t = prod_thread_count(work);
-  if (!team_section_worth(t, 2 * static_cast<uint64_t>(work->lp->nnz))) return 1;
+  if (!bar_section_worth(t, 2 * static_cast<uint64_t>(work->lp->nnz))) return 1;
   return t;
 }
 

@@ -17,3 +17,12 @@ struct ProdShare {
 int32_t prod_thread_count(const BarrierWork *work);
 // Share of thread k (0 <= k < prod_thread_count).
 void prod_thread_share(const BarrierWork *work, int32_t k, ProdShare *share);
+
+// 1 when a product with [A S] or a vector loop of `work` units is worth a
+// section of all `threads` threads; below it the loop runs on the calling
+// thread. The barrier's loops stream several vectors from memory per entry
+// and run several times per iteration between factorizations that keep the
+// team's members awake in short spins only: a member pays for itself when
+// it gets bar_parallel_sizes.section_share times the team's minimum work
+// (team_section_worth).
+int bar_section_worth(int threads, uint64_t work);
