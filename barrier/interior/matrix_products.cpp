@@ -8,7 +8,8 @@
 // those forms. Only without row values (the copy's values given up to save
 // memory) do the column products scatter, and the parallel scatter adds the
 // private vectors of the tasks in thread order, so its result then depends
-// on the thread count, never on timing.
+// on the thread count, never on timing; in deterministic mode the scatter
+// therefore runs on the calling thread.
 #include "barrier/interior/matrix_products.h"
 
 #include <algorithm>
@@ -247,11 +248,14 @@ int prod_section(Environment *env, BarrierWork *work, int kind, const double *v,
 }
 
 // Thread count of a product: the engine's, when it has more than one block
-// and the matrix worth a section of that many threads; 1 otherwise.
-int32_t prod_parallel(Environment *env, BarrierWork *work) {
-  if (!env) return 1;
+// and the matrix worth a section of that many threads; 1 otherwise. A
+// scatter adds the tasks' private vectors in thread order, so its sums
+// follow the thread count: in deterministic mode it runs on the calling
+// thread, and the iteration path stays the same on any number of threads.
+int32_t prod_parallel(Environment *env, BarrierWork *work, bool scatter) {
+  if (!env || (scatter && team_is_deterministic(env))) return 1;
   const int32_t t = prod_thread_count(work);
-  if (!bar_section_worth(t, 2 * static_cast<uint64_t>(work->lp->nnz))) return 1;
+  if (!team_section_worth(t, 2 * static_cast<uint64_t>(work->lp->nnz))) return 1;
   return t;
 }
 
@@ -263,7 +267,7 @@ bool row_values(const BarrierLp *lp) { return lp->rowcopy && lp->rowcopy->by_row
 // row shares.
 int rows_product(Environment *env, BarrierWork *work, const double *v, const int32_t *marks, double *r) {
   const BarrierLp *lp = work->lp;
-  const int32_t threads = prod_parallel(env, work);
+  const int32_t threads = prod_parallel(env, work, false);
   if (threads > 1) return prod_section(env, work, PROD_ROWS, v, nullptr, marks, r, nullptr, threads);
   rows_value(lp, 0, lp->rows, v, marks, r);
   tick_add(env_counter(env), 2 * static_cast<uint64_t>(lp->nnz) + 3 * static_cast<uint64_t>(lp->rows) + 5);
@@ -291,7 +295,7 @@ int bar_mat_vec_sparse(Environment *env, BarrierWork *work, const double *v, con
   if (row_values(lp)) return rows_product(env, work, v, marks, r);
   // Without row values: column-wise scatter.
   const int32_t m = lp->rows, n = lp->cols;
-  const int32_t threads = prod_parallel(env, work);
+  const int32_t threads = prod_parallel(env, work, true);
   slack_scatter(lp, v, r);
   if (threads > 1) {
     int st = prod_section(env, work, PROD_SCATTER, v, nullptr, marks, r, nullptr, threads);
@@ -306,7 +310,7 @@ int bar_mat_vec_sparse(Environment *env, BarrierWork *work, const double *v, con
 int bar_mat_tvec_sparse(Environment *env, BarrierWork *work, const double *y, const int32_t *marks, double *g) {
   const BarrierLp *lp = work->lp;
   const int32_t m = lp->rows, n = lp->cols;
-  const int32_t threads = prod_parallel(env, work);
+  const int32_t threads = prod_parallel(env, work, false);
   if (threads > 1) return prod_section(env, work, PROD_TVEC, nullptr, y, marks, nullptr, g, threads);
   bar_mat_tvec_sparse_range(lp, 0, n, 0, m, y, marks, g);
   tick_add(env_counter(env), range_work(lp, 0, n, 2) + 2 * static_cast<uint64_t>(m) + 5);
@@ -320,8 +324,9 @@ int bar_mat_tvec(Environment *env, BarrierWork *work, const double *y, double *g
 int bar_mat_vec_both(Environment *env, BarrierWork *work, const double *v, const double *y, double *r, double *g) {
   const BarrierLp *lp = work->lp;
   const int32_t m = lp->rows, n = lp->cols;
-  const int32_t threads = prod_parallel(env, work);
-  if (row_values(lp)) {
+  const bool by_rows = row_values(lp);
+  const int32_t threads = prod_parallel(env, work, !by_rows);
+  if (by_rows) {
     // r by row dot products, g by column dot products: the same numbers
     // serially and on any number of threads.
     if (threads > 1) return prod_section(env, work, PROD_ROWS_TVEC, v, y, nullptr, r, g, threads);

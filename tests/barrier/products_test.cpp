@@ -161,7 +161,8 @@ TEST_F(BarrierRecordsTest, NormsAndThreadBlocks) {
 // with the row copy's values every product (plain, fused and with marked
 // columns, on both sides of n > 10 m) equals the serial one bit for bit, so
 // that the thread count never changes the barrier's numbers; repeats agree
-// bit for bit.
+// bit for bit. Without row values the column products scatter: in the
+// team's deterministic mode they too equal the serial ones bit for bit.
 namespace {
 
 struct ParallelRun {
@@ -170,7 +171,8 @@ struct ParallelRun {
   Problem *lp;
   int threads_seen = 0;
   std::vector<double> serial_r, serial_g, par_r, par_g, par_r2, par_g2, both_r, both_g, serial_both_r,
-      serial_both_g, marked_r, serial_marked_r;
+      serial_both_g, marked_r, serial_marked_r, scatter_r, scatter_both_r, scatter_both_g, serial_scatter_r,
+      serial_scatter_both_r, serial_scatter_both_g;
   int status = -1;
 };
 
@@ -215,6 +217,17 @@ int parallel_master(Environment *env, void *arg) {
   run->serial_marked_r.assign(m, 0.0);
   if ((st = bar_mat_vec_sparse(env, w, v.data(), marks.data(), run->marked_r.data())) != 0) return st;
   bar_mat_vec_sparse(nullptr, w, v.data(), marks.data(), run->serial_marked_r.data());
+  w->lp->rowcopy->by_rows = 0;
+  run->scatter_r.assign(m, 0.0);
+  run->serial_scatter_r.assign(m, 0.0);
+  fill(run->scatter_both_r, run->scatter_both_g);
+  fill(run->serial_scatter_both_r, run->serial_scatter_both_g);
+  if ((st = bar_mat_vec(env, w, v.data(), run->scatter_r.data())) != 0) return st;
+  bar_mat_vec(nullptr, w, v.data(), run->serial_scatter_r.data());
+  if ((st = bar_mat_vec_both(env, w, v.data(), y.data(), run->scatter_both_r.data(), run->scatter_both_g.data())) != 0)
+    return st;
+  bar_mat_vec_both(nullptr, w, v.data(), y.data(), run->serial_scatter_both_r.data(),
+                   run->serial_scatter_both_g.data());
   run->status = 0;
   return 0;
 }
@@ -242,6 +255,9 @@ TEST_F(BarrierRecordsTest, ParallelProductsOnThreadShares) {
     EXPECT_EQ(run.both_r, run.serial_both_r);
     EXPECT_EQ(run.both_g, run.serial_both_g);
     EXPECT_EQ(run.marked_r, run.serial_marked_r);
+    EXPECT_EQ(run.scatter_r, run.serial_scatter_r);
+    EXPECT_EQ(run.scatter_both_r, run.serial_scatter_both_r);
+    EXPECT_EQ(run.scatter_both_g, run.serial_scatter_both_g);
     EXPECT_EQ(run.par_r, run.par_r2);  // repeats: bit for bit
     EXPECT_EQ(run.par_g, run.par_g2);
     expect_near_rel(run.both_r, run.serial_r, 1e-13);
