@@ -302,8 +302,10 @@ int resize_engine(Environment *env, CholeskyFactor *f, int threads) {
 // Factors of a few 1e7 flops gain from two threads, those of 1e9 flops from
 // all eight. A product or vector loop pays for a thread only from 16 times
 // the team's minimum work per thread (some 260,000 non-zeros of a product,
-// 130,000 entries of a vector loop): fit2d's products (129,000 non-zeros) on
-// four threads made its barrier 0.30 s against 0.11 s on the calling thread.
+// 130,000 entries of a vector loop): with its products (129,000 non-zeros) on
+// four threads fit2d's barrier took 0.30 s, with them on the calling thread
+// 0.11 s (best of three, paired, on a machine loaded with some 25 runnable
+// threads; no smaller share was faster there beyond the noise).
 BarParallelSizes bar_parallel_sizes = {3.0e7, 1.5e7, 400000, 2048, 16};
 
 int blk28_available() { return 1; }

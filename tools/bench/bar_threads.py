@@ -20,8 +20,11 @@ times; they must agree (the barrier's path does not depend on the thread
 count in deterministic mode), and a model where they do not is marked '*'.
 The load average of the machine is printed before and after the run: the
 8-thread figures mean little on a machine that has fewer than 8 idle cores.
+With --old BENCH a second zarno_bench (say a build of the base branch) runs
+right after each run of --bench with the same arguments, so that the two
+builds see the same load; its columns are marked 'o:' (o:bar/T, ...).
 
-  tools/bench/bar_threads.py [--bench build/bench/tools/bench/zarno_bench] [--highs PATH]
+  tools/bench/bar_threads.py [--bench build/bench/tools/bench/zarno_bench] [--old BENCH] [--highs PATH]
                              [--data DIR] [--repeat N] [--threads 1,2,4,8]
                              [--methods bar,bar+x,aug] [MODEL ...]
 
@@ -54,10 +57,10 @@ def model_path(data, name):
     return None, False
 
 
-def zarno(args, path, relax, method, threads):
+def zarno(args, path, relax, method, threads, bench=None):
     """Seconds, iterations and factor seconds of one run (None when it failed)."""
     meth, extra = METHODS[method]
-    cmd = [args.bench, "--method", meth, "--csv", "--int", "1067=%d" % threads] + extra
+    cmd = [bench or args.bench, "--method", meth, "--csv", "--int", "1067=%d" % threads] + extra
     if method == "bar":
         cmd += ["--int", "1035=1", "--int", "3010=2"]
     cmd += (["--relax"] if relax else []) + [path]
@@ -92,6 +95,7 @@ def highs(args, path, relax, tmp):
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--bench", default=os.path.join(ROOT, "build/bench/tools/bench/zarno_bench"))
+    ap.add_argument("--old", help="a second zarno_bench, run right after each run of --bench")
     ap.add_argument("--highs", default="/work/shared/tools/highs")
     shared = os.path.join(ROOT, "../shared/data")
     if not os.path.isdir(shared):
@@ -125,12 +129,17 @@ def main():
                     iters.setdefault((name, m), {})[t] = it
                     if fs is not None:
                         chol.setdefault((name, t), []).append(fs)
-    cols = ["highs-ipm"] + ["%s/%d" % (m, t) for m in methods for t in threads]
+                    if args.old:
+                        s, it, _ = zarno(args, path, relax, m, t, args.old)
+                        times.setdefault((name, "o:%s/%d" % (m, t)), []).append(s)
+                        iters.setdefault((name, "o:" + m), {})[t] = it
+    versions = ["", "o:"] if args.old else [""]
+    cols = ["highs-ipm"] + ["%s%s/%d" % (o, m, t) for m in methods for t in threads for o in versions]
     if "bar" in methods:
         cols += ["chol/%d" % t for t in threads]
     print("load average after:  %s" % load())
     print("%-10s " % "model" + " ".join("%9s" % c for c in cols) + "   iterations (" +
-          "; ".join(methods) + ", threads " + ",".join(map(str, threads)) + ")")
+          "; ".join(o + m for m in methods for o in versions) + ", threads " + ",".join(map(str, threads)) + ")")
     for name, _, _ in models:
         row = []
         for c in cols:
@@ -140,7 +149,7 @@ def main():
                 v = [x for x in times[(name, c)] if x is not None]
             row.append("%9.3f" % min(v) if v else "%9s" % "-")
         its = []
-        for m in methods:
+        for m in [o + m for m in methods for o in versions]:
             d = iters[(name, m)]
             seen = set(d[t] for t in threads)
             its.append(",".join(str(d[t]) for t in threads) + ("*" if len(seen) > 1 else ""))
