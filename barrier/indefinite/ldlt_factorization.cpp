@@ -163,6 +163,7 @@ int factorize_sequential(Environment *env, IndefSolver *s, TickCounter *tc) {
   const int32_t *gmap = indef_input_map(s);
   int st = indef_pool_consolidate(s, 0);
   int32_t *colmap_in = work + 2 * n;  // input-index map of the assembly (all -1 between uses)
+  s->run_threads = 1;
   for (int32_t i = 0; i < s->nsuper && !st; ++i) {
     if (env && (st = limit_check_termination(env)) != 0) break;
     st = indef_assemble_supernode(s, i, gmap, colmap_in, 0, tc);
@@ -534,6 +535,8 @@ int indef_factorize_parallel(Environment *env, IndefSolver *s, const SubtreeSche
   }
   for (int32_t i = 0; i < s->nsuper; ++i) s->sn_status[i].store(kPending, std::memory_order_relaxed);
   int32_t next_to_charge = 0;
+  s->run_threads = T;
+  st = indef_pools_for_team(s);
   for (int32_t t = 0; t < T && !st; ++t) {
     st = indef_pool_consolidate(s, t);
     FactorTask *ft = &s->task_recs[t];
@@ -607,14 +610,16 @@ int indef_factorize(Environment *env, IndefSolver *s) {
   // Both schedules apply the same updates in the same order: which one runs
   // changes the time, not the factor. The team takes the factorization only
   // when its subtrees carry enough work; the top alone gains nothing from it.
+  // The figures of the structure were recorded when it was laid out; a
+  // structure found too light once is not cut again.
   int st = 0;
   SubtreeSchedule sc;
   bool serial = true;
-  const double flops = s->nthreads > 1 ? indef_factor_flops(s) : 0;
-  if (s->nthreads > 1 && flops >= indef_serial_flops && !(flops == s->light_flops && indef_serial_flops > 0)) {
+  if (s->known_flops < 0) indef_note_layout(s, tc);
+  if (indef_team_may_pay(s) && !(s->known_flops == s->light_flops && indef_serial_flops > 0)) {
     st = indef_subtree_schedule(s, s->nthreads, &sc);
     serial = !st && sc.subtree_flops < indef_serial_flops;
-    s->light_flops = serial ? flops : 0;
+    s->light_flops = serial ? s->known_flops : 0;
   }
   if (!st) st = serial ? factorize_sequential(env, s, tc) : indef_factorize_parallel(env, s, &sc);
   indef_subtree_schedule_free(&sc);

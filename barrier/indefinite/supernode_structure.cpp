@@ -40,6 +40,7 @@ int indef_build_depend_sets_solver(IndefSolver *s, int rebuild, TickCounter *tc)
 }
 
 int indef_save_depend_sets(IndefSolver *s, TickCounter *tc) {
+  indef_note_layout(s, tc);
   if (s->nthreads == 1) return 0;
   for (int32_t i = 0; i < s->nsuper; ++i) {
     int st = intset_copy(s->supernodes[i]->depend_saved, s->supernodes[i]->depend);
@@ -108,7 +109,7 @@ int indef_symbolic_rows(IndefSolver *s, int build_sets, int save_sets, TickCount
     st = indef_build_depend_sets_solver(s, 0, tc);
     if (st) return st;
   }
-  if (save_sets && s->nthreads > 1) return indef_save_depend_sets(s, tc);
+  if (save_sets) return indef_save_depend_sets(s, tc);
   return 0;
 }
 
@@ -138,6 +139,7 @@ int compact_supernodes(IndefSolver *s, int32_t merges, TickCounter *tc) {
       mem_free(&s->sn_mutex[i]);
     }
   }
+  indef_link_inboxes(s);
   int32_t col = 0;
   for (int32_t i = 0; i < ns; ++i)
     for (int32_t j = 0; j < list[i]->ncols; ++j) s->col_super[col++] = i;
