@@ -266,9 +266,13 @@ int indef_thread_count(Environment *env);
 int indef_build_depend_sets(int32_t nsuper, IndefSupernode **sn, int32_t *col_super, int rebuild, TickCounter *tc);
 int indef_build_depend_sets_solver(IndefSolver *s, int rebuild, TickCounter *tc);
 // Ends the symbolic phase: records the structure's flops, root columns and
-// front sizes (known_*), and with several threads saves every dependent set
-// for the parallel schedule. 0 or 1001.
+// front sizes (known_*), and saves every dependent set for the parallel
+// schedule; a supernode without a depend_saved set has its dependent set as
+// saved set. indef_keep_saved_sets gives every supernode of an object made
+// for several threads its own copy (before a rebuild of the dependent sets
+// and before a run on the team). 0 or 1001.
 int indef_save_depend_sets(IndefSolver *s, TickCounter *tc);
+int indef_keep_saved_sets(IndefSolver *s, TickCounter *tc);
 int indef_symbolic_rows(IndefSolver *s, int build_sets, int save_sets, TickCounter *tc);
 int indef_merge_nested(IndefSolver *s, TickCounter *tc);
 int indef_merge_adjacent(IndefSolver *s, TickCounter *tc);

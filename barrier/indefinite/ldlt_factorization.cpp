@@ -105,7 +105,8 @@ int pull_updates(IndefSolver *s, int32_t i, int32_t *scratch, UpdateBuffer *buf,
 int finish_layout(IndefSolver *s, TickCounter *tc) {
   if (s->n_empty_updates > s->nsuper) {
     // The saved sets stay: the parallel schedule still awaits their members.
-    int st = indef_build_depend_sets_solver(s, 1, tc);
+    int st = indef_keep_saved_sets(s, tc);
+    if (!st) st = indef_build_depend_sets_solver(s, 1, tc);
     if (st) return st;
   }
   int32_t next = 0, koff = 0, below = 0;
@@ -537,6 +538,7 @@ int indef_factorize_parallel(Environment *env, IndefSolver *s, const SubtreeSche
   int32_t next_to_charge = 0;
   s->run_threads = T;
   st = indef_pools_for_team(s);
+  if (!st) st = indef_keep_saved_sets(s, caller);
   for (int32_t t = 0; t < T && !st; ++t) {
     st = indef_pool_consolidate(s, t);
     FactorTask *ft = &s->task_recs[t];

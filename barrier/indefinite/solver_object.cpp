@@ -148,7 +148,6 @@ int indef_super_create(IndefSupernode **handle, int32_t ncols, int32_t nrows, in
   if (rows) sn->rows = rows + ncols;
   if (!sn->cols || !rows) st = ZRVERR_NO_MEMORY;
   if (!st) st = intset_create(&sn->depend);
-  if (!st && nthreads >= 2) st = intset_create(&sn->depend_saved);
   tick_add(tc, 8);
   if (st) {
     indef_super_free(&sn, tc);

@@ -39,13 +39,30 @@ int indef_build_depend_sets_solver(IndefSolver *s, int rebuild, TickCounter *tc)
   return indef_build_depend_sets(s->nsuper, s->supernodes, s->col_super, rebuild, tc);
 }
 
+// A saved set that is not there stands for a copy of the dependent set as it
+// is: the two change alike (a supernode that receives delayed columns adds
+// its senders' sets to both) until a rebuild shrinks the dependent sets. So
+// the copies are made only when they may differ, or when the team needs
+// them: a run on one thread never pays for them.
 int indef_save_depend_sets(IndefSolver *s, TickCounter *tc) {
   indef_note_layout(s, tc);
+  for (int32_t i = 0; i < s->nsuper; ++i) intset_free(&s->supernodes[i]->depend_saved);
+  tick_add(tc, static_cast<uint64_t>(s->nsuper) + 1);
+  return 0;
+}
+
+int indef_keep_saved_sets(IndefSolver *s, TickCounter *tc) {
   if (s->nthreads == 1) return 0;
   for (int32_t i = 0; i < s->nsuper; ++i) {
-    int st = intset_copy(s->supernodes[i]->depend_saved, s->supernodes[i]->depend);
-    tick_add(tc, static_cast<uint64_t>(s->supernodes[i]->depend->count) + 1);
-    if (st) return st;
+    IndefSupernode *sn = s->supernodes[i];
+    if (sn->depend_saved) continue;
+    int st = intset_create(&sn->depend_saved);
+    if (!st) st = intset_copy(sn->depend_saved, sn->depend);
+    tick_add(tc, static_cast<uint64_t>(sn->depend->count) + 1);
+    if (st) {
+      intset_free(&sn->depend_saved);
+      return st;
+    }
   }
   return 0;
 }
