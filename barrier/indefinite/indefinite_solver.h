@@ -362,9 +362,8 @@ struct SubtreeSchedule {
 };
 int indef_subtree_schedule(const IndefSolver *s, int32_t nthreads, SubtreeSchedule *sc);
 void indef_subtree_schedule_free(SubtreeSchedule *sc);
-// Flops of a factorization of the current structure.
-double indef_factor_flops(const IndefSolver *s);
-// Records the known_* figures of the current structure.
+// Records the known_* figures of the current structure: its factor flops,
+// the pivot columns of its last supernode and the doubles of its fronts.
 void indef_note_layout(IndefSolver *s, TickCounter *tc);
 // Whether the structure as laid out carries enough work outside its root for
 // the team to take: the flops of all supernodes but the root reach the

@@ -34,12 +34,6 @@ int32_t tree_parent(const IndefSolver *s, int32_t i) {
 
 }  // namespace
 
-double indef_factor_flops(const IndefSolver *s) {
-  double total = 0;
-  for (int32_t i = 0; i < s->nsuper; ++i) total += node_flops(s->supernodes[i]) - 1.0;
-  return total;
-}
-
 void indef_note_layout(IndefSolver *s, TickCounter *tc) {
   double flops = 0;
   int64_t doubles = 0;
