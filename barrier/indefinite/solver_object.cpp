@@ -461,12 +461,12 @@ int indef_solver_setup(Environment *env, IndefSolver **handle, int32_t n, int32_
     st = indef_super_create(&s->supernodes[i], c, r, i, T, tc);
     if (st) break;
     IndefSupernode *sn = s->supernodes[i];
-    sn->inbox = s->inbox_block + static_cast<int64_t>(i) * T;
     sn->start = first;
     for (int32_t k = 0; k < c; ++k) sn->cols[k] = first + k;
     sn->changed = 0;
   }
   if (!st && col != n) st = ZRVERR_BAD_ARGUMENT;
+  if (!st) indef_link_inboxes(s);
   for (int32_t j = 0; j < n && !st; ++j) s->pivot_pos[j] = j;
   // Thread 0's pool holds the whole factor, as with one thread: the
   // sequential schedule, which an object made for a team runs whenever the
