@@ -214,6 +214,30 @@ int32_t gather_rows(const double *rows, int64_t ld, int32_t q, int32_t *map, int
   return o;
 }
 
+// A run that fails part way may leave, in the inboxes of parents it never
+// factored, columns that children have already given up. The parents take
+// them now, each into a front assembled afresh (its values are assembled
+// again by the next run, as for any supernode that received columns), so
+// that every column belongs to one supernode again and the next
+// factorization works on the whole matrix.
+int take_orphaned_columns(IndefSolver *s, TickCounter *tc) {
+  int32_t *colmap = nullptr;
+  int st = 0;
+  for (int32_t i = 0; i < s->nsuper && !st; ++i) {
+    IndefSupernode *sn = s->supernodes[i];
+    if (sn->inbox_lists.load(std::memory_order_relaxed) == 0) continue;
+    if (!colmap) {
+      colmap = static_cast<int32_t *>(mem_alloc(static_cast<uint64_t>(s->n ? s->n : 1) * sizeof(int32_t)));
+      if (!colmap) return ZRVERR_NO_MEMORY;
+      for (int32_t k = 0; k < s->n; ++k) colmap[k] = -1;
+    }
+    st = indef_assemble_supernode(s, i, indef_input_map(s), colmap, 0, tc);
+    if (!st) st = indef_take_delayed(sn, s, i, 0, tc);
+  }
+  mem_free(&colmap);
+  return st;
+}
+
 }  // namespace
 
 // The team takes a factorization whose independent subtrees carry at least
@@ -625,8 +649,12 @@ int indef_factorize(Environment *env, IndefSolver *s) {
   }
   if (!st) st = serial ? factorize_sequential(env, s, tc) : indef_factorize_parallel(env, s, &sc);
   indef_subtree_schedule_free(&sc);
-  if (!st) st = finish_layout(s, tc);
-  return st;
+  if (st) {
+    // The run's own status is what the caller learns.
+    take_orphaned_columns(s, tc);
+    return st;
+  }
+  return finish_layout(s, tc);
 }
 
 void indef_inertia(Environment *env, const IndefSolver *s, int32_t *pos, int32_t *neg, int32_t *zer) {

@@ -219,4 +219,28 @@ TEST(IndefThreads, AbortEndsWithThirteenAndFreesCleanly) {
   }
 }
 
+// An abort leaves columns that children delayed waiting for parents it never
+// factored; the next factorization of the same object must still factor the
+// whole matrix: the inertia of LAPACK and the refinement target.
+TEST(IndefThreads, FactorAfterAnAbortIsWhole) {
+  DenseSym d = mt_matrix(240, 7);
+  LowerCols l = lower_of(d);
+  const Inertia want = lapack_inertia(d);
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    DravoHandle *h = analysed(l, threads);
+    g_calls = 0;
+    h->env->terminate_func = abort_after_some_calls;
+    EXPECT_EQ(factor_once(h, l, true).status, 13);
+    h->env->terminate_func = nullptr;
+    for (int k = 0; k < 2; ++k) {
+      Outcome o = factor_once(h, l, true);
+      ASSERT_EQ(o.status, 0);
+      EXPECT_EQ(o.inertia, want);
+      EXPECT_LT(o.res_rel, 1e-14);
+    }
+    EXPECT_EQ(DravoFree(&h), 0);
+  }
+}
+
 }  // namespace
