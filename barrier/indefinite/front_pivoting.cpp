@@ -229,10 +229,16 @@ void indef_scale_by_d(const PivotBlocks *d, int32_t m, const double *x, int64_t 
 
 int indef_take_delayed(IndefSupernode *sn, IndefSolver *s, int32_t index, int32_t thread, TickCounter *tc) {
   (void)index;
-  // All inbox lists become list 0.
+  // The lists that hold entries become list 0; the walk ends once it has met
+  // them all (none at all for most supernodes).
+  int32_t lists = sn->inbox_lists.exchange(0, std::memory_order_relaxed);
+  if (lists == 0) return 0;
   DelayedColumns **tail = &sn->inbox[0];
+  lists -= sn->inbox[0] != nullptr;
   while (*tail) tail = &(*tail)->next;
-  for (int32_t t = 1; t < sn->nthreads; ++t) {
+  for (int32_t t = 1; t < sn->nthreads && lists > 0; ++t) {
+    if (!sn->inbox[t]) continue;
+    --lists;
     *tail = sn->inbox[t];
     sn->inbox[t] = nullptr;
     while (*tail) tail = &(*tail)->next;
@@ -569,6 +575,7 @@ int indef_factor_supernodal(IndefSupernode *sn, int32_t index, IndefSolver *s, i
     msg->row_copy = copy;
     msg->first_entry = &f.at(pos, pos);
     IndefSupernode *parent = s->supernodes[sn->parent];
+    if (!parent->inbox[thread]) parent->inbox_lists.fetch_add(1, std::memory_order_relaxed);
     msg->next = parent->inbox[thread];
     parent->inbox[thread] = msg;
     // The delayed columns become the first off-diagonal rows.

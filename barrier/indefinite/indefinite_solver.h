@@ -87,7 +87,11 @@ struct IndefSupernode {
   IntSet *depend;            // supernodes whose updates apply to this one
   IntSet *depend_saved;      // copy for the parallel schedule (T >= 2)
   int32_t parent;            // -1 for none
-  DelayedColumns **inbox;    // per thread
+  // Per thread, the columns delayed into this supernode by children that
+  // thread factored: T lists in the solver's inbox block (none for a record
+  // that belongs to no solver).
+  DelayedColumns **inbox;
+  std::atomic<int32_t> inbox_lists;  // how many of the lists hold entries
   int32_t nthreads;
   unsigned char changed;     // bit 0 sent delayed columns, bit 1 received some
 };
@@ -108,7 +112,7 @@ struct UpdateBuffer {
   uint64_t capacity = 0;
 };
 
-struct FactorTask {
+struct alignas(64) FactorTask {
   IndefSolver *solver;
   TickCounter *own_ticks;
   TickCounter *caller_ticks;
@@ -173,6 +177,7 @@ struct IndefSolver {
   double *diag_pos_sum;
   double *diag_neg_sum;
   IndefSupernode **supernodes;
+  DelayedColumns **inbox_block;  // T lists per supernode slot (see IndefSupernode)
   void *nt_base;
   double pivot_tol;
   double perturb_tol;
@@ -208,6 +213,17 @@ struct IndefSolver {
   // team (0 none): the next factorization of the same structure stays on the
   // calling thread without cutting the tree again.
   double light_flops;
+  // The structure as laid out by the symbolic phase (indef_save_depend_sets):
+  // its factor flops (-1 before), the pivot columns of its last supernode
+  // (the root, which always stays with the top) and the doubles of all its
+  // fronts. The choice between the schedules reads these instead of walking
+  // the supernodes at each factorization.
+  double known_flops;
+  int32_t known_root_cols;
+  int64_t known_front_doubles;
+  // Threads of the factorization under way (1 for the sequential schedule):
+  // a pool that runs out grows as for that many threads.
+  int32_t run_threads;
 };
 
 // ---------------------------------------------------------------------------
@@ -229,9 +245,16 @@ int pool_block_new(PoolBlock **handle, int64_t capacity);
 int indef_pool_alloc(IndefSolver *s, double **out, int64_t count, int32_t thread, TickCounter *tc);
 void indef_pool_release(IndefSolver *s, int64_t count, int32_t thread);
 int indef_pool_consolidate(IndefSolver *s, int32_t thread);
+// Set-up gives thread 0 a pool sized for the whole factor, as for one thread;
+// the first run on the team carves a pool for each other thread (a block of
+// (L + L/5)/T doubles of the L of all fronts). 0 or 1001.
+int indef_pools_for_team(IndefSolver *s);
 // (Re)allocates the block of the six per-supernode arrays for S supernodes
 // (zeroed; the previous block is freed). 0 or 1001 (the old block then stays).
 int indef_super_arrays(IndefSolver *s, int32_t S);
+// Points every supernode's inbox at its lists in the solver's inbox block
+// (after the supernodes have been created or renumbered).
+void indef_link_inboxes(IndefSolver *s);
 int indef_matrix_new(IndefMatrix **handle, int32_t n);
 void indef_matrix_free(IndefMatrix **handle);
 // The thread count the object uses: the barrier thread count of the
@@ -242,7 +265,14 @@ int indef_thread_count(Environment *env);
 // Dependent sets and supernode structure.
 int indef_build_depend_sets(int32_t nsuper, IndefSupernode **sn, int32_t *col_super, int rebuild, TickCounter *tc);
 int indef_build_depend_sets_solver(IndefSolver *s, int rebuild, TickCounter *tc);
+// Ends the symbolic phase: records the structure's flops, root columns and
+// front sizes (known_*), and saves every dependent set for the parallel
+// schedule; a supernode without a depend_saved set has its dependent set as
+// saved set. indef_keep_saved_sets gives every supernode of an object made
+// for several threads its own copy (before a rebuild of the dependent sets
+// and before a run on the team). 0 or 1001.
 int indef_save_depend_sets(IndefSolver *s, TickCounter *tc);
+int indef_keep_saved_sets(IndefSolver *s, TickCounter *tc);
 int indef_symbolic_rows(IndefSolver *s, int build_sets, int save_sets, TickCounter *tc);
 int indef_merge_nested(IndefSolver *s, TickCounter *tc);
 int indef_merge_adjacent(IndefSolver *s, TickCounter *tc);
@@ -332,8 +362,13 @@ struct SubtreeSchedule {
 };
 int indef_subtree_schedule(const IndefSolver *s, int32_t nthreads, SubtreeSchedule *sc);
 void indef_subtree_schedule_free(SubtreeSchedule *sc);
-// Flops of a factorization of the current structure.
-double indef_factor_flops(const IndefSolver *s);
+// Records the known_* figures of the current structure: its factor flops,
+// the pivot columns of its last supernode and the doubles of its fronts.
+void indef_note_layout(IndefSolver *s, TickCounter *tc);
+// Whether the structure as laid out carries enough work outside its root for
+// the team to take: the flops of all supernodes but the root reach the
+// threshold. Never true with one thread.
+bool indef_team_may_pay(const IndefSolver *s);
 // Flops of the independent subtrees below which a solver made for several
 // threads factors on the calling thread; tests lower it to run the parallel
 // schedule on small matrices.
@@ -361,6 +396,13 @@ struct Carver {
     T *r = reinterpret_cast<T *>(p);
     p += (count * sizeof(T) + 15) & ~uint64_t(15);
     return r;
+  }
+  // The same, first advancing to a multiple of alignment (a power of two up
+  // to 64; the block must be that aligned and sized with alignment - 16
+  // spare bytes).
+  template <class T> T *take_aligned(uint64_t count, uint64_t alignment) {
+    p = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(p) + alignment - 1) & ~(alignment - 1));
+    return take<T>(count);
   }
 };
 

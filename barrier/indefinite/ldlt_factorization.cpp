@@ -105,7 +105,8 @@ int pull_updates(IndefSolver *s, int32_t i, int32_t *scratch, UpdateBuffer *buf,
 int finish_layout(IndefSolver *s, TickCounter *tc) {
   if (s->n_empty_updates > s->nsuper) {
     // The saved sets stay: the parallel schedule still awaits their members.
-    int st = indef_build_depend_sets_solver(s, 1, tc);
+    int st = indef_keep_saved_sets(s, tc);
+    if (!st) st = indef_build_depend_sets_solver(s, 1, tc);
     if (st) return st;
   }
   int32_t next = 0, koff = 0, below = 0;
@@ -163,6 +164,7 @@ int factorize_sequential(Environment *env, IndefSolver *s, TickCounter *tc) {
   const int32_t *gmap = indef_input_map(s);
   int st = indef_pool_consolidate(s, 0);
   int32_t *colmap_in = work + 2 * n;  // input-index map of the assembly (all -1 between uses)
+  s->run_threads = 1;
   for (int32_t i = 0; i < s->nsuper && !st; ++i) {
     if (env && (st = limit_check_termination(env)) != 0) break;
     st = indef_assemble_supernode(s, i, gmap, colmap_in, 0, tc);
@@ -210,6 +212,30 @@ int32_t gather_rows(const double *rows, int64_t ld, int32_t q, int32_t *map, int
     map[o++] = map[i];
   }
   return o;
+}
+
+// A run that fails part way may leave, in the inboxes of parents it never
+// factored, columns that children have already given up. The parents take
+// them now, each into a front assembled afresh (its values are assembled
+// again by the next run, as for any supernode that received columns), so
+// that every column belongs to one supernode again and the next
+// factorization works on the whole matrix.
+int take_orphaned_columns(IndefSolver *s, TickCounter *tc) {
+  int32_t *colmap = nullptr;
+  int st = 0;
+  for (int32_t i = 0; i < s->nsuper && !st; ++i) {
+    IndefSupernode *sn = s->supernodes[i];
+    if (sn->inbox_lists.load(std::memory_order_relaxed) == 0) continue;
+    if (!colmap) {
+      colmap = static_cast<int32_t *>(mem_alloc(static_cast<uint64_t>(s->n ? s->n : 1) * sizeof(int32_t)));
+      if (!colmap) return ZRVERR_NO_MEMORY;
+      for (int32_t k = 0; k < s->n; ++k) colmap[k] = -1;
+    }
+    st = indef_assemble_supernode(s, i, indef_input_map(s), colmap, 0, tc);
+    if (!st) st = indef_take_delayed(sn, s, i, 0, tc);
+  }
+  mem_free(&colmap);
+  return st;
 }
 
 }  // namespace
@@ -534,6 +560,9 @@ int indef_factorize_parallel(Environment *env, IndefSolver *s, const SubtreeSche
   }
   for (int32_t i = 0; i < s->nsuper; ++i) s->sn_status[i].store(kPending, std::memory_order_relaxed);
   int32_t next_to_charge = 0;
+  s->run_threads = T;
+  st = indef_pools_for_team(s);
+  if (!st) st = indef_keep_saved_sets(s, caller);
   for (int32_t t = 0; t < T && !st; ++t) {
     st = indef_pool_consolidate(s, t);
     FactorTask *ft = &s->task_recs[t];
@@ -607,19 +636,25 @@ int indef_factorize(Environment *env, IndefSolver *s) {
   // Both schedules apply the same updates in the same order: which one runs
   // changes the time, not the factor. The team takes the factorization only
   // when its subtrees carry enough work; the top alone gains nothing from it.
+  // The figures of the structure were recorded when it was laid out; a
+  // structure found too light once is not cut again.
   int st = 0;
   SubtreeSchedule sc;
   bool serial = true;
-  const double flops = s->nthreads > 1 ? indef_factor_flops(s) : 0;
-  if (s->nthreads > 1 && flops >= indef_serial_flops && !(flops == s->light_flops && indef_serial_flops > 0)) {
+  if (s->known_flops < 0) indef_note_layout(s, tc);
+  if (indef_team_may_pay(s) && !(s->known_flops == s->light_flops && indef_serial_flops > 0)) {
     st = indef_subtree_schedule(s, s->nthreads, &sc);
     serial = !st && sc.subtree_flops < indef_serial_flops;
-    s->light_flops = serial ? flops : 0;
+    s->light_flops = serial ? s->known_flops : 0;
   }
   if (!st) st = serial ? factorize_sequential(env, s, tc) : indef_factorize_parallel(env, s, &sc);
   indef_subtree_schedule_free(&sc);
-  if (!st) st = finish_layout(s, tc);
-  return st;
+  if (st) {
+    // The run's own status is what the caller learns.
+    take_orphaned_columns(s, tc);
+    return st;
+  }
+  return finish_layout(s, tc);
 }
 
 void indef_inertia(Environment *env, const IndefSolver *s, int32_t *pos, int32_t *neg, int32_t *zer) {

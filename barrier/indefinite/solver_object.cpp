@@ -45,6 +45,8 @@ void free_pool_chain(PoolBlock **head) {
 
 // Capacity of the block that follows a block of capacity c: 10 % more with
 // one thread, (c + c/5)/T with T threads; 0 when the sum overflows.
+// nthreads: the threads of the factorization under way, so that the pool of
+// a sequential run on an object made for a team grows as with one thread.
 int64_t grown_capacity(int64_t c, int32_t nthreads) {
   if (nthreads == 1) return c > INT64_MAX - c / 10 ? 0 : c + c / 10;
   return c > INT64_MAX - c / 5 ? 0 : (c + c / 5) / nthreads;
@@ -60,7 +62,9 @@ int indef_thread_count(Environment *env) {
 int pool_block_new(PoolBlock **handle, int64_t capacity) {
   *handle = nullptr;
   if (capacity < 0) return ZRVERR_NO_MEMORY;
-  auto *b = static_cast<PoolBlock *>(mem_calloc(1, sizeof(PoolBlock)));
+  // The header, whose fill level its thread changes at every front, takes a
+  // cache line of its own: the headers of the team's pools never share one.
+  auto *b = static_cast<PoolBlock *>(mem_calloc_aligned(64, 64));
   if (!b) return ZRVERR_NO_MEMORY;
   if (static_cast<uint64_t>(capacity) > UINT64_MAX / 16) {
     mem_free(&b);
@@ -90,7 +94,7 @@ int indef_pool_alloc(IndefSolver *s, double **out, int64_t count, int32_t thread
     head->used += count;
     return 0;
   }
-  int64_t c = head ? grown_capacity(head->capacity, s->nthreads) : 0;
+  int64_t c = head ? grown_capacity(head->capacity, s->run_threads) : 0;
   if (c < count) c = count;
   PoolBlock *b = nullptr;
   if (pool_block_new(&b, c) && (c == count || pool_block_new(&b, count))) return ZRVERR_NO_MEMORY;
@@ -139,13 +143,11 @@ int indef_super_create(IndefSupernode **handle, int32_t ncols, int32_t nrows, in
   sn->nthreads = nthreads;
   sn->parent = -1;
   int st = 0;
-  sn->inbox = static_cast<DelayedColumns **>(mem_calloc(static_cast<uint64_t>(nthreads), sizeof(void *)));
   sn->cols = static_cast<int32_t *>(mem_alloc(static_cast<uint64_t>(ncols ? ncols : 1) * sizeof(int32_t)));
   int32_t *rows = static_cast<int32_t *>(mem_alloc(static_cast<uint64_t>(nrows ? nrows : 1) * sizeof(int32_t)));
   if (rows) sn->rows = rows + ncols;
-  if (!sn->inbox || !sn->cols || !rows) st = ZRVERR_NO_MEMORY;
+  if (!sn->cols || !rows) st = ZRVERR_NO_MEMORY;
   if (!st) st = intset_create(&sn->depend);
-  if (!st && nthreads >= 2) st = intset_create(&sn->depend_saved);
   tick_add(tc, 8);
   if (st) {
     indef_super_free(&sn, tc);
@@ -168,16 +170,14 @@ void indef_super_free(IndefSupernode **handle, TickCounter *tc) {
   free_pivot_blocks(&sn->dinv_rec);
   intset_free(&sn->depend);
   intset_free(&sn->depend_saved);
-  if (sn->inbox) {
-    for (int32_t t = 0; t < sn->nthreads; ++t) {
-      DelayedColumns *m = sn->inbox[t];
-      while (m) {
-        DelayedColumns *next = m->next;
-        delayed_free(&m);
-        m = next;
-      }
+  for (int32_t t = 0; sn->inbox && t < sn->nthreads; ++t) {
+    DelayedColumns *m = sn->inbox[t];
+    while (m) {
+      DelayedColumns *next = m->next;
+      delayed_free(&m);
+      m = next;
     }
-    mem_free(&sn->inbox);
+    sn->inbox[t] = nullptr;
   }
   tick_add(tc, 8);
   mem_free(handle);
@@ -257,6 +257,24 @@ int super_merge(IndefSupernode **result, IndefSupernode **pa, IndefSupernode **p
   return 0;
 }
 
+int indef_pools_for_team(IndefSolver *s) {
+  const int32_t T = s->nthreads;
+  const int64_t L = s->known_front_doubles > 0 ? s->known_front_doubles : 0;
+  const int64_t want = L > INT64_MAX - L / 5 ? L / T : (L + L / 5) / T;
+  for (int32_t j = 1; j < T; ++j) {
+    if (s->pools[j]) continue;
+    if (pool_block_new(&s->pools[j], want) && (want == L / T || pool_block_new(&s->pools[j], L / T)))
+      return ZRVERR_NO_MEMORY;
+  }
+  return 0;
+}
+
+void indef_link_inboxes(IndefSolver *s) {
+  const int64_t T = s->nthreads;
+  for (int32_t k = 0; k < s->nsuper; ++k)
+    if (s->supernodes[k]) s->supernodes[k]->inbox = s->inbox_block + k * T;
+}
+
 int indef_super_arrays(IndefSolver *s, int32_t nsuper) {
   uint64_t S = static_cast<uint64_t>(nsuper), bytes = 0;
   mem_sizeof_arrays(&bytes, 6, uint64_t(4), S, uint64_t(4), S, uint64_t(8), S, uint64_t(4), S, uint64_t(4), S,
@@ -317,6 +335,8 @@ int indef_solver_create(Environment *env, IndefSolver **handle, int32_t n, int32
   s->env = env;
   s->n = n;
   s->nsuper = nsuper;
+  s->known_flops = -1;
+  s->run_threads = 1;
   int st = new_mutex(&s->mutex);
   int32_t T = indef_thread_count(env);
   s->nthreads = T;
@@ -325,9 +345,9 @@ int indef_solver_create(Environment *env, IndefSolver **handle, int32_t n, int32
   if (!st) {
     mem_sizeof_arrays(&bytes, 16, uint64_t(8), N, uint64_t(4), N, uint64_t(4), N, uint64_t(4), N, uint64_t(4), N,
                       uint64_t(8), N, uint64_t(8), N, uint64_t(8), N, uint64_t(8), N, uint64_t(1), N, uint64_t(8), N,
-                      uint64_t(sizeof(FactorTask)), TT, uint64_t(sizeof(WorkerTask)), TT, uint64_t(sizeof(void *)),
-                      TT, uint64_t(sizeof(void *)), TT, uint64_t(1), uint64_t(1));
-    s->nt_base = mem_calloc(bytes, 1);
+                      uint64_t(sizeof(WorkerTask)), TT, uint64_t(sizeof(void *)), TT, uint64_t(sizeof(void *)), TT,
+                      uint64_t(sizeof(FactorTask)), TT, uint64_t(1), uint64_t(64));
+    s->nt_base = mem_calloc_aligned(64, bytes);
     if (!s->nt_base) st = ZRVERR_NO_MEMORY;
   }
   if (!st) {
@@ -343,10 +363,12 @@ int indef_solver_create(Environment *env, IndefSolver **handle, int32_t n, int32
     s->diag_neg_sum = c.take<double>(N);
     s->pivot_kind = c.take<unsigned char>(N);
     s->dinv = c.take<double>(N);
-    s->task_recs = c.take<FactorTask>(TT);
     s->tasks = c.take<WorkerTask>(TT);
     s->pools = c.take<PoolBlock *>(TT);
     s->mark = c.take<BitSet *>(TT);
+    // The task records, which each thread writes through its factorization
+    // (its counters), come last, each on cache lines of its own.
+    s->task_recs = c.take_aligned<FactorTask>(TT, 64);
     if (T >= 2) {
       s->mark_saved = static_cast<BitSet **>(mem_calloc(TT, sizeof(void *)));
       if (!s->mark_saved) st = ZRVERR_NO_MEMORY;
@@ -355,10 +377,17 @@ int indef_solver_create(Environment *env, IndefSolver **handle, int32_t n, int32
   if (!st) {
     if (indef_super_arrays(s, nsuper)) st = ZRVERR_NO_MEMORY;
     s->supernodes = static_cast<IndefSupernode **>(mem_calloc(S ? S : 1, sizeof(void *)));
+    // The inbox lists of all supernodes, T per supernode, in a block of
+    // their own after the records: the threads that write them share no
+    // cache line with the supernode data the others read, and a run on one
+    // thread never touches the lists of the other threads (the block comes
+    // zeroed from the system and costs memory only where written).
+    if (S > UINT64_MAX / 8 / TT) st = ZRVERR_NO_MEMORY;
+    else s->inbox_block = static_cast<DelayedColumns **>(mem_calloc_aligned(64, S * TT * sizeof(void *) + 64));
     mem_sizeof_arrays(&bytes, 1, uint64_t(1), S);
     s->chunk_base = mem_calloc(bytes ? bytes : 1, 1);
     s->sn_mutex = static_cast<pthread_mutex_t **>(mem_calloc(S ? S : 1, sizeof(void *)));
-    if (!s->supernodes || !s->chunk_base || !s->sn_mutex) st = ZRVERR_NO_MEMORY;
+    if (!s->supernodes || !s->chunk_base || !s->sn_mutex || !s->inbox_block) st = ZRVERR_NO_MEMORY;
   }
   if (!st) {
     Carver d{static_cast<char *>(s->chunk_base)};
@@ -437,22 +466,23 @@ int indef_solver_setup(Environment *env, IndefSolver **handle, int32_t n, int32_
     sn->changed = 0;
   }
   if (!st && col != n) st = ZRVERR_BAD_ARGUMENT;
+  if (!st) indef_link_inboxes(s);
   for (int32_t j = 0; j < n && !st; ++j) s->pivot_pos[j] = j;
+  // Thread 0's pool holds the whole factor, as with one thread: the
+  // sequential schedule, which an object made for a team runs whenever the
+  // team would not pay, then uses one block; the other pools wait for the
+  // first run on the team (indef_pools_for_team).
   if (!st) {
-    if (T == 1) {
-      int64_t want = L > INT64_MAX - L / 10 ? L : L + L / 10;
-      if (pool_block_new(&s->pools[0], want) && (want == L || pool_block_new(&s->pools[0], L)))
-        st = ZRVERR_NO_MEMORY;
-    } else {
-      TickCounter *caller = env_counter(env);
-      for (int32_t j = 0; j < T && !st; ++j) {
-        int64_t want = L > INT64_MAX - L / 5 ? L / T : (L + L / 5) / T;
-        if (pool_block_new(&s->pools[j], want) && (want == L / T || pool_block_new(&s->pools[j], L / T)))
-          st = ZRVERR_NO_MEMORY;
-        if (!st && !s->task_recs[j].own_ticks) {
-          s->task_recs[j].own_ticks = tick_counter_new(caller);
-          if (!s->task_recs[j].own_ticks) st = ZRVERR_NO_MEMORY;
-        }
+    s->known_front_doubles = L;
+    s->known_flops = -1;
+    s->run_threads = 1;
+    int64_t want = L > INT64_MAX - L / 10 ? L : L + L / 10;
+    if (pool_block_new(&s->pools[0], want) && (want == L || pool_block_new(&s->pools[0], L))) st = ZRVERR_NO_MEMORY;
+    TickCounter *caller = env_counter(env);
+    for (int32_t j = 0; j < T && T > 1 && !st; ++j) {
+      if (!s->task_recs[j].own_ticks) {
+        s->task_recs[j].own_ticks = tick_counter_new(caller);
+        if (!s->task_recs[j].own_ticks) st = ZRVERR_NO_MEMORY;
       }
     }
   }
@@ -490,6 +520,7 @@ void indef_solver_free(IndefSolver **handle, TickCounter *tc) {
   }
   mem_free(&s->nt_base);
   mem_free(&s->supernodes);
+  mem_free(&s->inbox_block);
   mem_free(&s->lrow_pos);
   mem_free(&s->solve_rows);
   mem_free(&s->dinv_off);

@@ -18,11 +18,12 @@ namespace {
 // Flops of one supernode's factorization and of the updates it sends: a
 // pivot column with k rows at and below its diagonal costs some k^2. One
 // more for the supernode itself, so that no subtree weighs nothing.
-double node_flops(const IndefSupernode *sn) {
+double front_flops(double r, double c) {
   auto squares = [](double k) { return k * (k + 1) * (2 * k + 1) / 6; };
-  const double r = sn->nrows, c = sn->ncols;
   return squares(r) - squares(r - c) + 1.0;
 }
+
+double node_flops(const IndefSupernode *sn) { return front_flops(sn->nrows, sn->ncols); }
 
 // The parent of supernode i when it lies above i, else -1 (a root for the
 // schedule; the waits on the dependent sets keep any such case correct).
@@ -33,10 +34,30 @@ int32_t tree_parent(const IndefSolver *s, int32_t i) {
 
 }  // namespace
 
-double indef_factor_flops(const IndefSolver *s) {
-  double total = 0;
-  for (int32_t i = 0; i < s->nsuper; ++i) total += node_flops(s->supernodes[i]) - 1.0;
-  return total;
+void indef_note_layout(IndefSolver *s, TickCounter *tc) {
+  double flops = 0;
+  int64_t doubles = 0;
+  for (int32_t i = 0; i < s->nsuper; ++i) {
+    const IndefSupernode *sn = s->supernodes[i];
+    flops += node_flops(sn) - 1.0;
+    int64_t cr = 0;
+    if (__builtin_mul_overflow(static_cast<int64_t>(sn->ncols), static_cast<int64_t>(sn->nrows), &cr) ||
+        __builtin_add_overflow(doubles, cr, &doubles))
+      doubles = INT64_MAX;
+  }
+  s->known_flops = flops;
+  s->known_root_cols = s->nsuper > 0 ? s->supernodes[s->nsuper - 1]->ncols : 0;
+  s->known_front_doubles = doubles;
+  s->light_flops = 0;
+  tick_add(tc, static_cast<uint64_t>(s->nsuper) + 1);
+}
+
+bool indef_team_may_pay(const IndefSolver *s) {
+  if (s->nthreads < 2) return false;
+  // The last supernode has no rows below its columns: a dense root of c
+  // columns, whatever the cut, belongs to the top.
+  const double root = s->known_root_cols;
+  return s->known_flops - (front_flops(root, root) - 1.0) >= indef_serial_flops;
 }
 
 void indef_subtree_schedule_free(SubtreeSchedule *sc) {

@@ -39,12 +39,30 @@ int indef_build_depend_sets_solver(IndefSolver *s, int rebuild, TickCounter *tc)
   return indef_build_depend_sets(s->nsuper, s->supernodes, s->col_super, rebuild, tc);
 }
 
+// A saved set that is not there stands for a copy of the dependent set as it
+// is: the two change alike (a supernode that receives delayed columns adds
+// its senders' sets to both) until a rebuild shrinks the dependent sets. So
+// the copies are made only when they may differ, or when the team needs
+// them: a run on one thread never pays for them.
 int indef_save_depend_sets(IndefSolver *s, TickCounter *tc) {
+  indef_note_layout(s, tc);
+  for (int32_t i = 0; i < s->nsuper; ++i) intset_free(&s->supernodes[i]->depend_saved);
+  tick_add(tc, static_cast<uint64_t>(s->nsuper) + 1);
+  return 0;
+}
+
+int indef_keep_saved_sets(IndefSolver *s, TickCounter *tc) {
   if (s->nthreads == 1) return 0;
   for (int32_t i = 0; i < s->nsuper; ++i) {
-    int st = intset_copy(s->supernodes[i]->depend_saved, s->supernodes[i]->depend);
-    tick_add(tc, static_cast<uint64_t>(s->supernodes[i]->depend->count) + 1);
-    if (st) return st;
+    IndefSupernode *sn = s->supernodes[i];
+    if (sn->depend_saved) continue;
+    int st = intset_create(&sn->depend_saved);
+    if (!st) st = intset_copy(sn->depend_saved, sn->depend);
+    tick_add(tc, static_cast<uint64_t>(sn->depend->count) + 1);
+    if (st) {
+      intset_free(&sn->depend_saved);
+      return st;
+    }
   }
   return 0;
 }
@@ -108,7 +126,7 @@ int indef_symbolic_rows(IndefSolver *s, int build_sets, int save_sets, TickCount
     st = indef_build_depend_sets_solver(s, 0, tc);
     if (st) return st;
   }
-  if (save_sets && s->nthreads > 1) return indef_save_depend_sets(s, tc);
+  if (save_sets) return indef_save_depend_sets(s, tc);
   return 0;
 }
 
@@ -138,6 +156,7 @@ int compact_supernodes(IndefSolver *s, int32_t merges, TickCounter *tc) {
       mem_free(&s->sn_mutex[i]);
     }
   }
+  indef_link_inboxes(s);
   int32_t col = 0;
   for (int32_t i = 0; i < ns; ++i)
     for (int32_t j = 0; j < list[i]->ncols; ++j) s->col_super[col++] = i;

@@ -1,8 +1,9 @@
 // The indefinite solver's parallel factorization on 1, 2 and 4 threads: the
 // same inertia (checked against LAPACK) and residual target, bitwise-equal
 // solutions and equal tick counts when a run is repeated at one thread count,
-// and an abort request that ends the factorization with 13 and leaves the
-// solver freeable.
+// the same factor whichever schedule an object made for a team runs, and an
+// abort request that ends the factorization with 13 and leaves the solver
+// freeable.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -58,24 +59,20 @@ void keep_factor(const IndefSolver *s, Outcome *o) {
 std::atomic<int> g_calls{0};
 int abort_after_some_calls(Environment *, void *) { return g_calls.fetch_add(1) >= 20 ? 1 : 0; }
 
-Outcome run(const LowerCols &l, int threads, bool abort_midway) {
+// The factor and solution of one numeric factorization on an analysed
+// handle. force_team: the threshold is lowered to 0 so that a handle made for
+// several threads runs the parallel schedule (these factors are far below the
+// work at which the solver takes its team); else it runs as the threshold
+// decides.
+Outcome factor_once(DravoHandle *h, const LowerCols &l, bool force_team) {
   Outcome o;
-  // These factors are far below the work at which the solver takes its team:
-  // the parallel schedule is forced.
   const double serial_flops = indef_serial_flops;
-  indef_serial_flops = 0;
-  DravoHandle *h = nullptr;
-  EXPECT_EQ(DravoCreate(&h, threads, l.n, static_cast<int64_t>(l.ind.size()), l.beg.data(), l.ind.data()), 0);
-  EXPECT_EQ(DravoAnalyze(h, 0), 0);
-  EXPECT_EQ(h->solver->nthreads, threads);
+  if (force_team) indef_serial_flops = 0;
   EXPECT_EQ(DravoSetValues(h, l.val.data()), 0);
-  if (abort_midway) {
-    g_calls = 0;
-    h->env->terminate_func = abort_after_some_calls;
-  }
   uint64_t before = env_counter(h->env)->count;
   o.status = DravoFactorize(h, 0, 0, 0);
   o.ticks = env_counter(h->env)->count - before;
+  indef_serial_flops = serial_flops;
   if (!o.status) {
     o.delayed = h->solver->n_delayed;
     keep_factor(h->solver, &o);
@@ -84,9 +81,39 @@ Outcome run(const LowerCols &l, int threads, bool abort_midway) {
     double ri, r1;
     EXPECT_EQ(DravoSolveRefined(h, o.x.data(), &ri, &r1, &o.res_rel), 0);
   }
-  EXPECT_EQ(DravoFree(&h), 0);
-  indef_serial_flops = serial_flops;
   return o;
+}
+
+DravoHandle *analysed(const LowerCols &l, int threads) {
+  DravoHandle *h = nullptr;
+  EXPECT_EQ(DravoCreate(&h, threads, l.n, static_cast<int64_t>(l.ind.size()), l.beg.data(), l.ind.data()), 0);
+  EXPECT_EQ(DravoAnalyze(h, 0), 0);
+  EXPECT_EQ(h->solver->nthreads, threads);
+  return h;
+}
+
+// One factorization on a fresh handle, on the parallel schedule.
+Outcome run(const LowerCols &l, int threads, bool abort_midway) {
+  DravoHandle *h = analysed(l, threads);
+  if (abort_midway) {
+    g_calls = 0;
+    h->env->terminate_func = abort_after_some_calls;
+  }
+  Outcome o = factor_once(h, l, true);
+  EXPECT_EQ(DravoFree(&h), 0);
+  return o;
+}
+
+// The same factor bit for bit (pivots, kinds, D and every block) and the
+// same solution.
+void expect_same_factor(const Outcome &o, const Outcome &want) {
+  ASSERT_EQ(o.status, 0);
+  EXPECT_EQ(o.pivot_col, want.pivot_col);
+  EXPECT_EQ(o.kinds, want.kinds);
+  EXPECT_EQ(o.dinv, want.dinv);
+  EXPECT_EQ(o.blocks, want.blocks);
+  EXPECT_EQ(o.inertia, want.inertia);
+  EXPECT_EQ(o.x, want.x);
 }
 
 TEST(IndefThreads, SameFactorOnOneTwoAndFourThreads) {
@@ -146,14 +173,40 @@ TEST(IndefThreads, SubtreeScheduleMatchesTheSerialFactor) {
   for (int threads : {2, 4}) {
     SCOPED_TRACE(threads);
     Outcome o = run(l, threads, false);
-    ASSERT_EQ(o.status, 0);
-    EXPECT_EQ(o.pivot_col, one.pivot_col);
-    EXPECT_EQ(o.kinds, one.kinds);
-    EXPECT_EQ(o.dinv, one.dinv);
-    EXPECT_EQ(o.blocks, one.blocks);
-    EXPECT_EQ(o.inertia, want);
-    EXPECT_EQ(o.x, one.x);
+    expect_same_factor(o, one);
     EXPECT_LT(o.res_rel, 1e-14);
+  }
+}
+
+// An object made for four threads runs the sequential schedule (the default
+// threshold: these factors are small), then the team, then the sequential
+// schedule again; every factor equals that of the same refactorization on a
+// fresh one-thread object, delayed columns included. The sequential runs use
+// thread 0's pool alone: the other threads' pools appear with the team.
+TEST(IndefThreads, SwitchingSchedulesKeepsTheOneThreadFactor) {
+  DenseSym d = mt_matrix(240, 7);
+  const LowerCols matrices[] = {lower_of(d), bordered_blocks(6, 60, 8, 11)};
+  for (int m = 0; m < 2; ++m) {
+    SCOPED_TRACE(m);
+    const LowerCols &l = matrices[m];
+    DravoHandle *one = analysed(l, 1), *team = analysed(l, 4);
+    const bool team_runs[] = {false, true, false};
+    int delayed = 0;
+    for (int k = 0; k < 3; ++k) {
+      SCOPED_TRACE(k);
+      Outcome want = factor_once(one, l, false);
+      Outcome o = factor_once(team, l, team_runs[k]);
+      expect_same_factor(o, want);
+      EXPECT_LT(o.res_rel, 1e-14);
+      delayed += want.delayed;
+      const bool team_pools = team->solver->pools[1] && team->solver->pools[2] && team->solver->pools[3];
+      EXPECT_EQ(team_pools, k > 0);
+    }
+    if (m == 0) {
+      EXPECT_GT(delayed, 0);  // the inboxes were used
+    }
+    EXPECT_EQ(DravoFree(&one), 0);
+    EXPECT_EQ(DravoFree(&team), 0);
   }
 }
 
@@ -163,6 +216,30 @@ TEST(IndefThreads, AbortEndsWithThirteenAndFreesCleanly) {
   for (int threads : {1, 4}) {
     Outcome o = run(l, threads, true);
     EXPECT_EQ(o.status, 13) << threads;
+  }
+}
+
+// An abort leaves columns that children delayed waiting for parents it never
+// factored; the next factorization of the same object must still factor the
+// whole matrix: the inertia of LAPACK and the refinement target.
+TEST(IndefThreads, FactorAfterAnAbortIsWhole) {
+  DenseSym d = mt_matrix(240, 7);
+  LowerCols l = lower_of(d);
+  const Inertia want = lapack_inertia(d);
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    DravoHandle *h = analysed(l, threads);
+    g_calls = 0;
+    h->env->terminate_func = abort_after_some_calls;
+    EXPECT_EQ(factor_once(h, l, true).status, 13);
+    h->env->terminate_func = nullptr;
+    for (int k = 0; k < 2; ++k) {
+      Outcome o = factor_once(h, l, true);
+      ASSERT_EQ(o.status, 0);
+      EXPECT_EQ(o.inertia, want);
+      EXPECT_LT(o.res_rel, 1e-14);
+    }
+    EXPECT_EQ(DravoFree(&h), 0);
   }
 }
 
