@@ -39,6 +39,12 @@ double indef_factor_flops(const IndefSolver *s) {
   return total;
 }
 
+int32_t indef_schedule_busy_threads(const SubtreeSchedule *sc) {
+  int32_t busy = 0;
+  for (int32_t t = 0; t < sc->nthreads; ++t) busy += sc->list_start[t + 1] > sc->list_start[t];
+  return busy;
+}
+
 void indef_subtree_schedule_free(SubtreeSchedule *sc) {
   mem_free(&sc->base);
   sc->order = sc->list_start = sc->owner = nullptr;

@@ -67,6 +67,39 @@ TEST(AugThreads, SamePathOnOneAndFourThreads) {
   if (!found) GTEST_SKIP() << "Netlib models not found (ZARNO_TEST_DATA)";
 }
 
+// The root front with its panel updates handed to the team and its solves
+// taken by groups of columns whatever their size: the same path on 1, 2, 4
+// and 8 threads.
+TEST(AugThreads, RootFrontOnTheTeamSamePath) {
+  struct Lowered {
+    double team = indef_root_team_flops;
+    int32_t order = indef_root_solve_order;
+    Lowered() {
+      indef_root_team_flops = 0;
+      indef_root_solve_order = 1;
+    }
+    ~Lowered() {
+      indef_root_team_flops = team;
+      indef_root_solve_order = order;
+    }
+  } lowered;
+  int found = 0;
+  for (const NetlibModel &m : netlib_models()) {
+    if (m.name != "25fv47" && m.name != "pilot") continue;
+    ++found;
+    SCOPED_TRACE(m.name);
+    const AugRun one = aug_netlib_run(m, 0, 1, 1);
+    EXPECT_TRUE(one.failure.empty()) << one.failure;
+    for (int threads : {2, 4, 8}) {
+      const AugRun o = aug_netlib_run(m, 0, 1, threads);
+      EXPECT_TRUE(o.failure.empty()) << threads << " threads: " << o.failure;
+      EXPECT_EQ(o.iterations, one.iterations) << threads << " threads";
+      EXPECT_EQ(o.objval, one.objval) << threads << " threads";
+    }
+  }
+  if (!found) GTEST_SKIP() << "Netlib models not found (ZARNO_TEST_DATA)";
+}
+
 INSTANTIATE_TEST_SUITE_P(All, AugNetlib, ::testing::ValuesIn(netlib_models()),
                          [](const ::testing::TestParamInfo<NetlibModel> &i) { return netlib_test_name(i.param.name); });
 
