@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "indef/indef_fixture.h"
+#include "indef/root_paths_forced.h"
 
 namespace {
 
@@ -172,18 +173,7 @@ TEST(IndefThreads, SubtreeScheduleMatchesTheSerialFactor) {
 // on 1, 2 and 4 threads, the inertia is LAPACK's and K x = b is solved to the
 // refinement target.
 TEST(IndefThreads, RootFrontSameOnOneTwoAndFourThreads) {
-  struct Lowered {
-    double team = indef_root_team_flops;
-    int32_t order = indef_root_solve_order;
-    Lowered() {
-      indef_root_team_flops = 0;
-      indef_root_solve_order = 1;
-    }
-    ~Lowered() {
-      indef_root_team_flops = team;
-      indef_root_solve_order = order;
-    }
-  } lowered;
+  RootPathsForced forced;
   std::mt19937 rng(17);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   DenseSym full(300), saddle(300);

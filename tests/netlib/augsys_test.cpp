@@ -14,6 +14,7 @@
 
 #include "augsys/aug_run.h"
 #include "barrier/indefinite/indefinite_solver.h"
+#include "indef/root_paths_forced.h"
 
 namespace {
 
@@ -71,18 +72,7 @@ TEST(AugThreads, SamePathOnOneAndFourThreads) {
 // taken by groups of columns whatever their size: the same path on 1, 2, 4
 // and 8 threads.
 TEST(AugThreads, RootFrontOnTheTeamSamePath) {
-  struct Lowered {
-    double team = indef_root_team_flops;
-    int32_t order = indef_root_solve_order;
-    Lowered() {
-      indef_root_team_flops = 0;
-      indef_root_solve_order = 1;
-    }
-    ~Lowered() {
-      indef_root_team_flops = team;
-      indef_root_solve_order = order;
-    }
-  } lowered;
+  RootPathsForced forced;
   int found = 0;
   for (const NetlibModel &m : netlib_models()) {
     if (m.name != "25fv47" && m.name != "pilot") continue;
