@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "barrier/cholesky/dense_blas.h"
 #include "barrier/indefinite/front_ops.h"
