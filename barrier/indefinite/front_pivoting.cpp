@@ -7,28 +7,21 @@
 #include <cmath>
 #include <cstring>
 
+#include "barrier/indefinite/front_ops.h"
 #include "barrier/indefinite/indefinite_solver.h"
 #include "runtime/sort.h"
 
-namespace {
-
-constexpr double kCancel = 1e-14;  // cancellation and zero-column factor
-
-struct Front {
-  double *v;
-  int64_t ld;
-  double &at(int32_t i, int32_t j) const { return v[i + j * ld]; }
-};
-
-double sign_scale(const IndefSolver *s, int32_t col) {
+double front_sign_scale(const IndefSolver *s, int32_t col) {
   double neg = -s->diag_neg_sum[col], pos = s->diag_pos_sum[col];
   return neg > pos ? neg : pos;
 }
 
-void add_sign_sum(IndefSolver *s, int32_t col, double change) {
+void front_add_sign_sum(IndefSolver *s, int32_t col, double change) {
   if (change > 0) s->diag_pos_sum[col] += change;
   else s->diag_neg_sum[col] += change;
 }
+
+namespace {
 
 uint64_t pivot_block_bytes(int32_t n) {
   uint64_t m = n > 1 ? static_cast<uint64_t>(n - 1) : 0, bytes = 0;
@@ -63,7 +56,7 @@ void free_pivot_blocks(PivotBlocks **p) {
 
 // Eliminates a 1x1 pivot at pos over the candidate rows pos+1..e-1 (fully
 // summed columns) and scales the rows e..h-1 of the pivot column.
-void eliminate_1x1(IndefSolver *s, IndefSupernode *sn, const Front &f, int32_t pos, int32_t e, int32_t h,
+void eliminate_1x1(IndefSolver *s, IndefSupernode *sn, const IndefFront &f, int32_t pos, int32_t e, int32_t h,
                    TickCounter *tc) {
   double d = f.at(pos, pos);
   for (int32_t j = pos + 1; j < e; ++j) {
@@ -71,7 +64,7 @@ void eliminate_1x1(IndefSolver *s, IndefSupernode *sn, const Front &f, int32_t p
     double l = x / d;
     double change = -x * l;
     f.at(j, j) += change;
-    add_sign_sum(s, sn->cols[j], change);
+    front_add_sign_sum(s, sn->cols[j], change);
     f.at(j, pos) = l;
     if (l != 0.0) {
       double *cj = &f.at(0, j), *cp = &f.at(0, pos);
@@ -83,7 +76,7 @@ void eliminate_1x1(IndefSolver *s, IndefSupernode *sn, const Front &f, int32_t p
   tick_add(tc, static_cast<uint64_t>(e - pos) * static_cast<uint64_t>(h - pos) + static_cast<uint64_t>(h));
 }
 
-void eliminate_2x2(IndefSolver *s, IndefSupernode *sn, const Front &f, int32_t pos, int32_t e, int32_t h,
+void eliminate_2x2(IndefSolver *s, IndefSupernode *sn, const IndefFront &f, int32_t pos, int32_t e, int32_t h,
                    TickCounter *tc) {
   double a = f.at(pos, pos), b = f.at(pos + 1, pos), c = f.at(pos + 1, pos + 1);
   double det = c * a - b * b;
@@ -92,7 +85,7 @@ void eliminate_2x2(IndefSolver *s, IndefSupernode *sn, const Front &f, int32_t p
     double l1 = (c * x - b * y) / det, l2 = (-b * x + a * y) / det;
     double change = -(x * l1 + y * l2);
     f.at(j, j) += change;
-    add_sign_sum(s, sn->cols[j], change);
+    front_add_sign_sum(s, sn->cols[j], change);
     f.at(j, pos) = l1;
     f.at(j, pos + 1) = l2;
     double *cj = &f.at(0, j), *c1 = &f.at(0, pos), *c2 = &f.at(0, pos + 1);
@@ -106,7 +99,9 @@ void eliminate_2x2(IndefSolver *s, IndefSupernode *sn, const Front &f, int32_t p
   tick_add(tc, 2 * static_cast<uint64_t>(e - pos) * static_cast<uint64_t>(h - pos) + static_cast<uint64_t>(h));
 }
 
-void swap_cols(IndefSupernode *sn, const Front &f, int32_t a, int32_t b, TickCounter *tc) {
+}  // namespace
+
+void front_swap_cols(IndefSupernode *sn, const IndefFront &f, int32_t a, int32_t b, TickCounter *tc) {
   if (a == b) return;
   front_swap_sym(f.v, f.ld, a, b, tc);
   int32_t t = sn->cols[a];
@@ -116,18 +111,18 @@ void swap_cols(IndefSupernode *sn, const Front &f, int32_t a, int32_t b, TickCou
 
 // Brings the two columns of a 2x2 pivot to pos and pos+1 and eliminates it
 // over the candidate rows below (up to e) and the rows of the front (up to h).
-void take_2x2(IndefSolver *s, IndefSupernode *sn, const Front &f, int32_t pos, int32_t q1, int32_t q2, int32_t e,
-              int32_t h, TickCounter *tc) {
+void front_take_2x2(IndefSolver *s, IndefSupernode *sn, const IndefFront &f, int32_t pos, int32_t q1, int32_t q2,
+                    int32_t e, int32_t h, TickCounter *tc) {
   if (q1 > q2) std::swap(q1, q2);
-  swap_cols(sn, f, pos, q1, tc);
-  swap_cols(sn, f, pos + 1, q2, tc);
+  front_swap_cols(sn, f, pos, q1, tc);
+  front_swap_cols(sn, f, pos + 1, q2, tc);
   sn->kind[pos] = INDEF_PIVOT_2X2_FIRST;
   sn->kind[pos + 1] = INDEF_PIVOT_2X2_SECOND;
   eliminate_2x2(s, sn, f, pos, e, h, tc);
 }
 
 // D and D^-1 from the pivots left in the front; clears the pivot entries.
-void extract_d(IndefSupernode *sn, const Front &f, TickCounter *tc) {
+void front_extract_d(IndefSupernode *sn, const IndefFront &f, TickCounter *tc) {
   PivotBlocks *D = sn->d_rec, *Di = sn->dinv_rec;
   int32_t m = 0;
   for (int32_t r = 0; r < sn->ncols; ++r) {
@@ -165,22 +160,23 @@ void extract_d(IndefSupernode *sn, const Front &f, TickCounter *tc) {
 
 // Largest magnitude of the whole column r of the remaining block: row r from
 // column lo to r-1, the diagonal, and column r below it down to row h-1.
-double column_max(const Front &f, int32_t lo, int32_t r, int32_t h) {
+double front_column_max(const IndefFront &f, int32_t lo, int32_t r, int32_t h) {
   double g = 0.0;
   for (int32_t j = lo; j < r; ++j) g = std::fmax(g, std::fabs(f.at(r, j)));
   for (int32_t i = r; i < h; ++i) g = std::fmax(g, std::fabs(f.at(i, r)));
   return g;
 }
 
-enum Choice { kNone, kOne, kTwo, kZero };
+namespace {
 
 // The tests of one column x of the threshold search, g the largest magnitude
 // of its column: a zero pivot when g is negligible against the terms that
 // made its diagonal, a 1x1 pivot when the diagonal passes the threshold.
-Choice single_test(const IndefSolver *s, const IndefSupernode *sn, const Front &f, int32_t x, double g, double u) {
-  if (g < kCancel * sign_scale(s, sn->cols[x])) return kZero;
-  if (std::fabs(f.at(x, x)) > u * g) return kOne;
-  return kNone;
+IndefChoice single_test(const IndefSolver *s, const IndefSupernode *sn, const IndefFront &f, int32_t x, double g,
+                        double u) {
+  if (g < kIndefCancel * front_sign_scale(s, sn->cols[x])) return INDEF_CHOICE_ZERO;
+  if (std::fabs(f.at(x, x)) > u * g) return INDEF_CHOICE_1X1;
+  return INDEF_CHOICE_NONE;
 }
 
 }  // namespace
@@ -330,7 +326,7 @@ int indef_take_delayed(IndefSupernode *sn, IndefSolver *s, int32_t index, int32_
     free_all();
     return st;
   }
-  Front f{front, N};
+  IndefFront f{front, N};
   // Old column j becomes column G+j, old row i row G+i. The old front is
   // copied from its last column backwards: with the front grown in place the
   // old data were moved away first, so no entry is overwritten before read.
@@ -425,16 +421,16 @@ int indef_factor_supernodal(IndefSupernode *sn, int32_t index, IndefSolver *s, i
                             int32_t *delayed_count, int32_t *perturbed_count, double u, TickCounter *tc) {
   (void)index;
   const int32_t e = sn->ncols, h = sn->nrows;
-  Front f{sn->values, h};
+  IndefFront f{sn->values, h};
   const double Z = 1e-26 * s->norm_inf;
   int32_t pos = 0;
   while (pos < e) {
-    Choice choice = kNone;
+    IndefChoice choice = INDEF_CHOICE_NONE;
     int32_t q1 = -1, q2 = -1;
     bool search = false;
     if (pos == e - 1) {
       if (std::fabs(f.at(pos, pos)) > Z) {
-        choice = kOne;
+        choice = INDEF_CHOICE_1X1;
         q1 = pos;
       } else {
         search = true;
@@ -443,7 +439,7 @@ int indef_factor_supernodal(IndefSupernode *sn, int32_t index, IndefSolver *s, i
       double dmax = -1.0;
       int32_t qd = pos;
       for (int32_t q = pos; q < e; ++q) {
-        if (std::fabs(f.at(q, q)) < kCancel * std::fabs(s->diag[sn->cols[q]])) f.at(q, q) = 0.0;
+        if (std::fabs(f.at(q, q)) < kIndefCancel * std::fabs(s->diag[sn->cols[q]])) f.at(q, q) = 0.0;
         double v = std::fabs(f.at(q, q));
         if (v > dmax) {
           dmax = v;
@@ -456,7 +452,7 @@ int indef_factor_supernodal(IndefSupernode *sn, int32_t index, IndefSolver *s, i
         for (int32_t i = g + 1; i < e; ++i) {
           double v = std::fabs(f.at(i, g));
           if (v > 0) {
-            double t = v / kCancel;
+            double t = v / kIndefCancel;
             if (t < s->max_row_abs_sum && t < s->row_abs_sum[sn->cols[i]] && t < s->row_abs_sum[sn->cols[g]] &&
                 std::fabs(indef_matrix_entry(s->matrix, sn->cols[i], sn->cols[g], s->use_q, tc)) > t) {
               f.at(i, g) = 0.0;
@@ -474,22 +470,22 @@ int indef_factor_supernodal(IndefSupernode *sn, int32_t index, IndefSolver *s, i
       if (std::fmax(INDEF_ALPHA * omax, dmax) <= Z) {
         search = true;
       } else if (dmax >= INDEF_ALPHA * omax) {
-        choice = kOne;
+        choice = INDEF_CHOICE_1X1;
         q1 = qd;
       } else {
-        choice = kTwo;
+        choice = INDEF_CHOICE_2X2;
         q1 = g0;
         q2 = i0;
       }
     }
     if (search) {
       int32_t ncand = e - pos;
-      for (int32_t tried = 0; tried < ncand && choice == kNone; ++tried) {
+      for (int32_t tried = 0; tried < ncand && choice == INDEF_CHOICE_NONE; ++tried) {
         // Candidate p sits at pos.
         double gp = 0.0;
         for (int32_t i = pos; i < h; ++i) gp = std::fmax(gp, std::fabs(f.at(i, pos)));
         double app = std::fabs(f.at(pos, pos));
-        if ((choice = single_test(s, sn, f, pos, gp, u)) != kNone) {
+        if ((choice = single_test(s, sn, f, pos, gp, u)) != INDEF_CHOICE_NONE) {
           q1 = pos;
           break;
         }
@@ -503,15 +499,15 @@ int indef_factor_supernodal(IndefSupernode *sn, int32_t index, IndefSolver *s, i
           }
         }
         if (r >= 0) {
-          double gr = column_max(f, pos, r, h);
+          double gr = front_column_max(f, pos, r, h);
           double arr = std::fabs(f.at(r, r)), arp = std::fabs(f.at(r, pos));
-          if ((choice = single_test(s, sn, f, r, gr, u)) != kNone) {
+          if ((choice = single_test(s, sn, f, r, gr, u)) != INDEF_CHOICE_NONE) {
             q1 = r;
             break;
           }
           double det = f.at(pos, pos) * f.at(r, r) - f.at(r, pos) * f.at(r, pos);
           if (std::fabs(det) > u * std::fmax(arp * gp + app * gr, arr * gp + arp * gr)) {
-            choice = kTwo;
+            choice = INDEF_CHOICE_2X2;
             q1 = pos;
             q2 = r;
             break;
@@ -519,9 +515,9 @@ int indef_factor_supernodal(IndefSupernode *sn, int32_t index, IndefSolver *s, i
         }
         tick_add(tc, 2 * static_cast<uint64_t>(h - pos));
         // p fails: it moves to the last untried position.
-        swap_cols(sn, f, pos, e - 1 - tried, tc);
+        front_swap_cols(sn, f, pos, e - 1 - tried, tc);
       }
-      if (choice == kNone && Z > s->perturb_tol * Z) {
+      if (choice == INDEF_CHOICE_NONE && Z > s->perturb_tol * Z) {
         double best = s->perturb_tol * Z;
         for (int32_t q = pos; q < e; ++q)
           if (std::fabs(f.at(q, q)) > best) {
@@ -531,17 +527,17 @@ int indef_factor_supernodal(IndefSupernode *sn, int32_t index, IndefSolver *s, i
         if (q1 >= 0) {
           f.at(q1, q1) = f.at(q1, q1) >= 0 ? Z : -Z;
           ++*perturbed_count;
-          choice = kOne;
+          choice = INDEF_CHOICE_1X1;
         }
       }
     }
-    if (choice == kNone) break;
-    if (choice == kTwo) {
-      take_2x2(s, sn, f, pos, q1, q2, e, h, tc);
+    if (choice == INDEF_CHOICE_NONE) break;
+    if (choice == INDEF_CHOICE_2X2) {
+      front_take_2x2(s, sn, f, pos, q1, q2, e, h, tc);
       pos += 2;
     } else {
-      swap_cols(sn, f, pos, q1, tc);
-      if (choice == kZero) {
+      front_swap_cols(sn, f, pos, q1, tc);
+      if (choice == INDEF_CHOICE_ZERO) {
         sn->kind[pos] = INDEF_PIVOT_ZERO;
         for (int32_t i = pos; i < h; ++i) f.at(i, pos) = 0.0;
       } else {
@@ -602,107 +598,52 @@ int indef_factor_supernodal(IndefSupernode *sn, int32_t index, IndefSolver *s, i
     }
     sn->ncols = pos;
   }
-  extract_d(sn, f, tc);
+  front_extract_d(sn, f, tc);
   return 0;
 }
 
-int indef_factor_root(IndefSupernode *sn, IndefSolver *s, TickCounter *tc, double u) {
+IndefChoice front_root_search(IndefSolver *s, const IndefSupernode *sn, const IndefFront &f, int32_t pos, double u,
+                              double *g, int32_t *q1, int32_t *q2, TickCounter *tc) {
   const int32_t c = sn->ncols;
-  Front f{sn->values, c};
-  const double tiny = 1e-14 * s->norm_inf;
-  // Multipliers and column maxima of the remaining block.
-  auto *work = static_cast<double *>(mem_alloc(2 * static_cast<uint64_t>(c ? c : 1) * sizeof(double)));
-  if (!work) return ZRVERR_NO_MEMORY;
-  double *l = work, *g = work + c;
-  int32_t pos = 0;
-  while (pos < c) {
-    Choice choice = kNone;
-    int32_t q1 = -1, q2 = -1;
-    double dmax = -1.0;
-    for (int32_t q = pos; q < c; ++q)
-      if (std::fabs(f.at(q, q)) > dmax) {
-        dmax = std::fabs(f.at(q, q));
-        q1 = q;
+  double B = 0.0;
+  IndefChoice best = INDEF_CHOICE_NONE;
+  int32_t b1 = -1, b2 = -1;
+  for (int32_t i = pos; i < c; ++i) {
+    double gi = front_column_max(f, pos, i, c);
+    g[i] = gi;
+    double aii = std::fabs(f.at(i, i));
+    if (gi <= kIndefCancel * front_sign_scale(s, sn->cols[i])) {
+      *q1 = i;
+      return INDEF_CHOICE_ZERO;
+    }
+    if (aii > u * gi) {
+      *q1 = i;
+      return INDEF_CHOICE_1X1;
+    }
+    if (aii > B * gi) {
+      best = INDEF_CHOICE_1X1;
+      b1 = i;
+      B = aii / gi;
+    }
+    for (int32_t k = pos; k < i; ++k) {
+      double akk = std::fabs(f.at(k, k)), aik = std::fabs(f.at(i, k));
+      double det = f.at(k, k) * f.at(i, i) - f.at(i, k) * f.at(i, k);
+      double Mk = std::fmax(gi * akk + aik * g[k], gi * aik + g[k] * aii);
+      if (std::fabs(det) > u * Mk) {
+        *q1 = k;
+        *q2 = i;
+        return INDEF_CHOICE_2X2;
       }
-    if (dmax > tiny) {
-      choice = kOne;
-    } else {
-      double B = 0.0;
-      Choice best = kNone;
-      int32_t b1 = -1, b2 = -1;
-      q1 = -1;
-      for (int32_t i = pos; i < c && choice == kNone; ++i) {
-        double gi = column_max(f, pos, i, c);
-        g[i] = gi;
-        double aii = std::fabs(f.at(i, i));
-        if (gi <= kCancel * sign_scale(s, sn->cols[i])) {
-          choice = kZero;
-          q1 = i;
-          break;
-        }
-        if (aii > u * gi) {
-          choice = kOne;
-          q1 = i;
-          break;
-        }
-        if (aii > B * gi) {
-          best = kOne;
-          b1 = i;
-          B = aii / gi;
-        }
-        for (int32_t k = pos; k < i; ++k) {
-          double akk = std::fabs(f.at(k, k)), aik = std::fabs(f.at(i, k));
-          double det = f.at(k, k) * f.at(i, i) - f.at(i, k) * f.at(i, k);
-          double Mk = std::fmax(gi * akk + aik * g[k], gi * aik + g[k] * aii);
-          if (std::fabs(det) > u * Mk) {
-            choice = kTwo;
-            q1 = k;
-            q2 = i;
-            break;
-          }
-          if (Mk != 0.0 && std::fabs(det) > Mk * B) {
-            best = kTwo;
-            b1 = k;
-            b2 = i;
-            B = std::fabs(det) / Mk;
-          }
-        }
-        tick_add(tc, static_cast<uint64_t>(c - pos) + static_cast<uint64_t>(i - pos));
-      }
-      if (choice == kNone) {
-        if (best == kNone) {
-          for (int32_t q = pos; q < c; ++q) sn->kind[q] = INDEF_PIVOT_ZERO;
-          break;
-        }
-        choice = best;
-        q1 = b1;
-        q2 = b2;
+      if (Mk != 0.0 && std::fabs(det) > Mk * B) {
+        best = INDEF_CHOICE_2X2;
+        b1 = k;
+        b2 = i;
+        B = std::fabs(det) / Mk;
       }
     }
-    if (choice == kTwo) {
-      take_2x2(s, sn, f, pos, q1, q2, c, c, tc);
-      pos += 2;
-      continue;
-    }
-    swap_cols(sn, f, pos, q1, tc);
-    if (choice == kZero) {
-      sn->kind[pos] = INDEF_PIVOT_ZERO;
-      ++pos;
-      continue;
-    }
-    sn->kind[pos] = INDEF_PIVOT_1X1;
-    double d = f.at(pos, pos);
-    int32_t m = c - pos - 1;
-    for (int32_t j = 0; j < m; ++j) {
-      double a = f.at(pos + 1 + j, pos);
-      l[j] = a / d;
-      add_sign_sum(s, sn->cols[pos + 1 + j], -l[j] * a);
-    }
-    indef_gemm_lower(m, 1, &f.at(pos + 1, pos), f.ld, l, m, -1.0, 1.0, &f.at(pos + 1, pos + 1), f.ld, tc);
-    for (int32_t j = 0; j < m; ++j) f.at(pos + 1 + j, pos) = l[j];
-    ++pos;
+    tick_add(tc, static_cast<uint64_t>(c - pos) + static_cast<uint64_t>(i - pos));
   }
-  mem_free(&work);
-  extract_d(sn, f, tc);
-  return 0;
+  *q1 = b1;
+  *q2 = b2;
+  return best;
 }

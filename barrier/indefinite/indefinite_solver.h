@@ -224,6 +224,9 @@ struct IndefSolver {
   // Threads of the factorization under way (1 for the sequential schedule):
   // a pool that runs out grows as for that many threads.
   int32_t run_threads;
+  // 1 while the factorization runs on the calling thread: a root front may
+  // then hand the updates of its panels to the team (root_front.cpp).
+  int32_t root_on_team;
 };
 
 // ---------------------------------------------------------------------------
@@ -322,7 +325,18 @@ int indef_factor_super(IndefSupernode *sn, int32_t index, IndefSolver *s, int32_
 int indef_take_delayed(IndefSupernode *sn, IndefSolver *s, int32_t index, int32_t thread, TickCounter *tc);
 int indef_factor_supernodal(IndefSupernode *sn, int32_t index, IndefSolver *s, int32_t thread,
                             int32_t *delayed_count, int32_t *perturbed_count, double u, TickCounter *tc);
+// A front without off-diagonal rows, by panels (root_front.cpp).
 int indef_factor_root(IndefSupernode *sn, IndefSolver *s, TickCounter *tc, double u);
+// Flops of a panel's update above which a root front on the calling thread
+// hands it to the team; tests lower it to take the team on small fronts.
+extern double indef_root_team_flops;
+// The forward (forward 1) or backward (forward 0) step with a root block V
+// of order c and pivot kinds kind, in place on z (its c entries).
+void indef_root_solve(const double *V, int32_t c, const unsigned char *kind, double *z, int forward,
+                      TickCounter *tc);
+// Order from which the solves take a root block by indef_root_solve; tests
+// lower it.
+extern int32_t indef_root_solve_order;
 int front_swap_sym(double *values, int64_t ld, int32_t a, int32_t b, TickCounter *tc);
 void delayed_free(DelayedColumns **msg);
 void indef_scale_by_d(const PivotBlocks *d, int32_t m, const double *x, int64_t ldx, double *w, TickCounter *tc);
@@ -369,6 +383,8 @@ void indef_note_layout(IndefSolver *s, TickCounter *tc);
 // the team to take: the flops of all supernodes but the root reach the
 // threshold. Never true with one thread.
 bool indef_team_may_pay(const IndefSolver *s);
+// The number of threads that the schedule gives subtrees to.
+int32_t indef_schedule_busy_threads(const SubtreeSchedule *sc);
 // Flops of the independent subtrees below which a solver made for several
 // threads factors on the calling thread; tests lower it to run the parallel
 // schedule on small matrices.

@@ -165,6 +165,7 @@ int factorize_sequential(Environment *env, IndefSolver *s, TickCounter *tc) {
   int st = indef_pool_consolidate(s, 0);
   int32_t *colmap_in = work + 2 * n;  // input-index map of the assembly (all -1 between uses)
   s->run_threads = 1;
+  s->root_on_team = 1;
   for (int32_t i = 0; i < s->nsuper && !st; ++i) {
     if (env && (st = limit_check_termination(env)) != 0) break;
     st = indef_assemble_supernode(s, i, gmap, colmap_in, 0, tc);
@@ -172,6 +173,7 @@ int factorize_sequential(Environment *env, IndefSolver *s, TickCounter *tc) {
     if (!st)
       st = indef_factor_super(s->supernodes[i], i, s, 0, &s->n_delayed, &s->n_perturbed, s->pivot_tol, tc);
   }
+  s->root_on_team = 0;
   mem_free(&work);
   update_buffer_free(&buf);
   return st;
@@ -644,7 +646,9 @@ int indef_factorize(Environment *env, IndefSolver *s) {
   if (s->known_flops < 0) indef_note_layout(s, tc);
   if (indef_team_may_pay(s) && !(s->known_flops == s->light_flops && indef_serial_flops > 0)) {
     st = indef_subtree_schedule(s, s->nthreads, &sc);
-    serial = !st && sc.subtree_flops < indef_serial_flops;
+    // A tree that gives subtrees to fewer than two threads (a chain) would
+    // keep one thread at work and the others waiting.
+    serial = !st && (sc.subtree_flops < indef_serial_flops || indef_schedule_busy_threads(&sc) < 2);
     s->light_flops = serial ? s->known_flops : 0;
   }
   if (!st) st = serial ? factorize_sequential(env, s, tc) : indef_factorize_parallel(env, s, &sc);

@@ -17,6 +17,11 @@ void indef_permute_out(const IndefSolver *s, const double *src, double *dst, Tic
   tick_add(tc, static_cast<uint64_t>(s->n));
 }
 
+// A root block of this order or more is solved by groups of columns
+// (indef_root_solve); below it column by column, whose loops are as fast on
+// the blocks that fit the caches.
+int32_t indef_root_solve_order = 2800;
+
 namespace {
 
 // Both steps handle the rows below a supernode's columns through the solver's
@@ -31,6 +36,10 @@ void forward_step(const IndefSolver *s, double *z, TickCounter *tc) {
     const double *V = s->sn_values[k];
     const unsigned char *kind = s->pivot_kind + s->sn_kind_off[k];
     const int32_t *pos = s->lrow_pos + s->sn_row_off[k];
+    if (ld == c && c >= indef_root_solve_order) {
+      indef_root_solve(V, c, kind, z + st, 1, tc);
+      continue;
+    }
     if (memchr(kind, INDEF_PIVOT_ZERO, static_cast<size_t>(c))) {
       // A zero pivot's row keeps its value: row by row.
       for (int32_t t = 1; t < c; ++t) {
@@ -75,6 +84,10 @@ void backward_step(const IndefSolver *s, double *z, TickCounter *tc) {
     const unsigned char *kind = s->pivot_kind + s->sn_kind_off[k];
     const int32_t *pos = s->lrow_pos + s->sn_row_off[k];
     const int32_t nb = ld - c;
+    if (nb == 0 && c >= indef_root_solve_order) {
+      indef_root_solve(V, c, kind, z + st, 0, tc);
+      continue;
+    }
     for (int32_t t = 0; t < nb; ++t) below[t] = z[pos[t]];
     for (int32_t u = 0; u < c; ++u) {
       if (kind[u] == INDEF_PIVOT_ZERO) continue;

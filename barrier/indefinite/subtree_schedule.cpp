@@ -60,6 +60,12 @@ bool indef_team_may_pay(const IndefSolver *s) {
   return s->known_flops - (front_flops(root, root) - 1.0) >= indef_serial_flops;
 }
 
+int32_t indef_schedule_busy_threads(const SubtreeSchedule *sc) {
+  int32_t busy = 0;
+  for (int32_t t = 0; t < sc->nthreads; ++t) busy += sc->list_start[t + 1] > sc->list_start[t];
+  return busy;
+}
+
 void indef_subtree_schedule_free(SubtreeSchedule *sc) {
   mem_free(&sc->base);
   sc->order = sc->list_start = sc->owner = nullptr;

@@ -6,9 +6,11 @@
 // freeable.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "indef/indef_fixture.h"
+#include "indef/root_paths_forced.h"
 
 namespace {
 
@@ -36,6 +38,7 @@ struct Outcome {
   double res_rel = 1;
   uint64_t ticks = 0;
   int delayed = 0;
+  int32_t nsuper = 0;
   // The factor as laid out for the solves: pivot order and kinds, D^-1, and
   // L in every supernode's block.
   std::vector<int32_t> pivot_col;
@@ -44,6 +47,7 @@ struct Outcome {
 };
 
 void keep_factor(const IndefSolver *s, Outcome *o) {
+  o->nsuper = s->nsuper;
   o->pivot_col.assign(s->pivot_col, s->pivot_col + s->n);
   o->kinds.assign(s->pivot_kind, s->pivot_kind + s->n);
   o->dinv.assign(s->dinv, s->dinv + s->n);
@@ -63,8 +67,8 @@ int abort_after_some_calls(Environment *, void *) { return g_calls.fetch_add(1) 
 // handle. force_team: the threshold is lowered to 0 so that a handle made for
 // several threads runs the parallel schedule (these factors are far below the
 // work at which the solver takes its team); else it runs as the threshold
-// decides.
-Outcome factor_once(DravoHandle *h, const LowerCols &l, bool force_team) {
+// decides. b: the right-hand side (all ones when empty).
+Outcome factor_once(DravoHandle *h, const LowerCols &l, bool force_team, const std::vector<double> &b = {}) {
   Outcome o;
   const double serial_flops = indef_serial_flops;
   if (force_team) indef_serial_flops = 0;
@@ -77,7 +81,7 @@ Outcome factor_once(DravoHandle *h, const LowerCols &l, bool force_team) {
     o.delayed = h->solver->n_delayed;
     keep_factor(h->solver, &o);
     DravoGetInertia(h, &o.inertia.pos, &o.inertia.neg, &o.inertia.zer);
-    o.x.assign(static_cast<size_t>(l.n), 1.0);
+    o.x = b.empty() ? std::vector<double>(static_cast<size_t>(l.n), 1.0) : b;
     double ri, r1;
     EXPECT_EQ(DravoSolveRefined(h, o.x.data(), &ri, &r1, &o.res_rel), 0);
   }
@@ -92,14 +96,15 @@ DravoHandle *analysed(const LowerCols &l, int threads) {
   return h;
 }
 
-// One factorization on a fresh handle, on the parallel schedule.
-Outcome run(const LowerCols &l, int threads, bool abort_midway) {
+// One factorization on a fresh handle; subtrees: on the parallel schedule.
+Outcome run(const LowerCols &l, int threads, bool abort_midway, bool subtrees = true,
+            const std::vector<double> &b = {}) {
   DravoHandle *h = analysed(l, threads);
   if (abort_midway) {
     g_calls = 0;
     h->env->terminate_func = abort_after_some_calls;
   }
-  Outcome o = factor_once(h, l, true);
+  Outcome o = factor_once(h, l, subtrees, b);
   EXPECT_EQ(DravoFree(&h), 0);
   return o;
 }
@@ -208,6 +213,82 @@ TEST(IndefThreads, SwitchingSchedulesKeepsTheOneThreadFactor) {
     EXPECT_EQ(DravoFree(&one), 0);
     EXPECT_EQ(DravoFree(&team), 0);
   }
+}
+
+// Dense matrices, factored as one root front of 300 columns with every
+// panel update handed to the team and the solves taken by groups of columns:
+// a random matrix with zero diagonals, and a saddle point [A E 0; E' 0 B;
+// 0 B' 0] with E of order 1e-9, B diagonal, and the zero blocks (and B's
+// off-diagonal part) held by entries of order 1e-20: once the 50 columns of A are eliminated, in the middle of a panel,
+// every remaining diagonal is tiny and the rest goes by the threshold search,
+// in 2x2 pivots. The factor (pivots, kinds, D and L) is the same bit for bit
+// on 1, 2 and 4 threads, the inertia is LAPACK's and K x = b is solved to the
+// refinement target.
+TEST(IndefThreads, RootFrontSameOnOneTwoAndFourThreads) {
+  RootPathsForced forced;
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  DenseSym full(300), saddle(300);
+  for (int j = 0; j < full.n; ++j)
+    for (int i = j; i < full.n; ++i) full.set(i, j, i == j && j % 7 == 0 ? 0.0 : u(rng));
+  const int n1 = 50, n2 = 125;
+  for (int j = 0; j < saddle.n; ++j)
+    for (int i = j; i < saddle.n; ++i) {
+      const bool in_a = j < n1 && i < n1, coupling = j < n1 && i >= n1 && i < n1 + n2;
+      const bool in_b = j >= n1 && j < n1 + n2 && i >= n1 + n2;
+      const bool b_diag = in_b && i - (n1 + n2) == j - n1;
+      const double v = in_a       ? u(rng) + (i == j ? 4.0 : 0.0)
+                       : coupling ? 1e-9 * u(rng)
+                       : b_diag   ? 1.5 + u(rng)
+                                  : 1e-20 * u(rng);
+      saddle.set(i, j, v);
+    }
+  for (DenseSym *d : {&full, &saddle}) {
+    SCOPED_TRACE(d == &full ? "random" : "saddle point");
+    LowerCols l = lower_of(*d);
+    std::vector<double> b(static_cast<size_t>(d->n));
+    for (double &v : b) v = u(rng);
+    const Outcome one = run(l, 1, false, false, b);
+    ASSERT_EQ(one.status, 0);
+    EXPECT_EQ(one.nsuper, 1);
+    EXPECT_EQ(one.inertia, lapack_inertia(*d));
+    EXPECT_LT(one.res_rel, 1e-14);
+    EXPECT_LT(dense_rel_residual(*d, one.x, b), 1e-14);
+    if (d == &saddle) EXPECT_EQ(std::count(one.kinds.begin(), one.kinds.end(), INDEF_PIVOT_2X2_FIRST), n2);
+    for (int threads : {2, 4}) {
+      SCOPED_TRACE(threads);
+      expect_same_factor(run(l, threads, false, false, b), one);
+    }
+  }
+}
+// A tridiagonal matrix: its tree is one chain, which the subtree schedule
+// gives to one thread whatever the thread count. Forced onto the team it
+// still runs on the calling thread: the factor and the ticks charged are
+// those of one thread.
+TEST(IndefThreads, ChainRunsOnTheCallingThread) {
+  DenseSym d(400);
+  for (int j = 0; j < d.n; ++j) {
+    d.set(j, j, j % 3 == 0 ? 0.0 : 2.0 + 0.001 * j);
+    if (j + 1 < d.n) d.set(j + 1, j, 1.0);
+  }
+  LowerCols l = lower_of(d);
+  {
+    DravoHandle *h = nullptr;
+    ASSERT_EQ(DravoCreate(&h, 4, l.n, static_cast<int64_t>(l.ind.size()), l.beg.data(), l.ind.data()), 0);
+    ASSERT_EQ(DravoAnalyze(h, 0), 0);
+    SubtreeSchedule sc;
+    ASSERT_EQ(indef_subtree_schedule(h->solver, 4, &sc), 0);
+    EXPECT_EQ(indef_schedule_busy_threads(&sc), 1);
+    indef_subtree_schedule_free(&sc);
+    EXPECT_EQ(DravoFree(&h), 0);
+  }
+  const Outcome one = run(l, 1, false), four = run(l, 4, false);
+  ASSERT_EQ(one.status, 0);
+  ASSERT_EQ(four.status, 0);
+  EXPECT_EQ(four.ticks, one.ticks);
+  EXPECT_EQ(four.blocks, one.blocks);
+  EXPECT_EQ(four.x, one.x);
+  EXPECT_LT(four.res_rel, 1e-14);
 }
 
 TEST(IndefThreads, AbortEndsWithThirteenAndFreesCleanly) {

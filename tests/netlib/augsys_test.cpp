@@ -14,6 +14,7 @@
 
 #include "augsys/aug_run.h"
 #include "barrier/indefinite/indefinite_solver.h"
+#include "indef/root_paths_forced.h"
 
 namespace {
 
@@ -63,6 +64,28 @@ TEST(AugThreads, SamePathOnOneAndFourThreads) {
     EXPECT_TRUE(four.failure.empty()) << four.failure;
     EXPECT_EQ(one.iterations, four.iterations);
     EXPECT_EQ(one.objval, four.objval);
+  }
+  if (!found) GTEST_SKIP() << "Netlib models not found (ZARNO_TEST_DATA)";
+}
+
+// The root front with its panel updates handed to the team and its solves
+// taken by groups of columns whatever their size: the same path on 1, 2, 4
+// and 8 threads.
+TEST(AugThreads, RootFrontOnTheTeamSamePath) {
+  RootPathsForced forced;
+  int found = 0;
+  for (const NetlibModel &m : netlib_models()) {
+    if (m.name != "25fv47" && m.name != "pilot") continue;
+    ++found;
+    SCOPED_TRACE(m.name);
+    const AugRun one = aug_netlib_run(m, 0, 1, 1);
+    EXPECT_TRUE(one.failure.empty()) << one.failure;
+    for (int threads : {2, 4, 8}) {
+      const AugRun o = aug_netlib_run(m, 0, 1, threads);
+      EXPECT_TRUE(o.failure.empty()) << threads << " threads: " << o.failure;
+      EXPECT_EQ(o.iterations, one.iterations) << threads << " threads";
+      EXPECT_EQ(o.objval, one.objval) << threads << " threads";
+    }
   }
   if (!found) GTEST_SKIP() << "Netlib models not found (ZARNO_TEST_DATA)";
 }
