@@ -10,6 +10,7 @@
 #include "presolve/predlocal.h"
 #include "presolve/prered.h"
 #include "presolve/prerec.h"
+#include "runtime/mt/team.h"
 #include "runtime/sort.h"
 
 using namespace prered;
@@ -416,9 +417,21 @@ int presolve_parallel_vectors(Environment *env, Problem *lp, int mode, int32_t o
         int32_t v = cand[c];
         int32_t a = own_active[v] > nmax ? nmax : own_active[v];
         order[pos[a]++] = v;
-        key[v] = presolve_support_hash(other_active, end[v] - beg[v], ind + beg[v]);
       }
       mem_free(&pos);
+    }
+    {
+      // Support keys, each written by one block of candidates alone: the
+      // same keys on any number of threads.
+      const int64_t entries = d->nnz > 0 && vector_count > 0 ? d->nnz / vector_count * ncand : ncand;
+      const int T = ncand > 1 ? team_section_now(env, static_cast<uint64_t>(entries)) : 1;
+      team_blocks(env, T, [&](int k, int TT) {
+        const int64_t c1 = ncand * (k + 1) / TT;
+        for (int64_t c = ncand * k / TT; c < c1; c++) {
+          const int32_t v = cand[c];
+          key[v] = presolve_support_hash(other_active, end[v] - beg[v], ind + beg[v]);
+        }
+      });
     }
     tick_add(ticks, 3 * static_cast<uint64_t>(ncand) + 1);
     for (int32_t c = 1; c <= nmax && status == 0; c++) {

@@ -323,6 +323,11 @@ int presolve_setup(Environment *env, Problem *lp, int32_t method, int32_t mode) 
   pd->row_val = pre_calloc<double>(pd->nnz_capacity);
   pd->col_val = pre_calloc<double>(pd->nnz_capacity);
   if (!pd->row_ind || !pd->col_ind || !pd->row_val || !pd->col_val) return ZRVERR_NO_MEMORY;
+  // Both matrix copies are written through at once below.
+  pre_prefault(pd->row_ind, sizeof(int32_t) * static_cast<uint64_t>(nnz));
+  pre_prefault(pd->col_ind, sizeof(int32_t) * static_cast<uint64_t>(nnz));
+  pre_prefault(pd->row_val, sizeof(double) * static_cast<uint64_t>(nnz));
+  pre_prefault(pd->col_val, sizeof(double) * static_cast<uint64_t>(nnz));
 
   if (d->colname) {
     st = copy_names(d->colname, d->ncols, cols, &pd->col_name, &pd->col_name_pool, &pd->col_name_pool_size);
@@ -405,12 +410,16 @@ int presolve_fill_working(Environment *env, Problem *work, PresolveData *pd, LpD
     }
   }
   // Column-major matrix without entries of 1e-13 or less or in dropped rows.
+  // `ordered` stays true while every column lists its rows in increasing
+  // order (equal rows kept in place), as the rebuild from the rows would.
   int64_t pos = 0;
+  bool ordered = true;
   for (int32_t j = 0; j < cols; ++j) {
     pd->col_beg[j] = pos;
     pd->col_obj[j] = d->obj[j];
     pd->col_status[j] = 0;
     const int64_t b = d->matbeg[j], e = b + d->matcnt[j];
+    int32_t last = -1;
     for (int64_t k = b; k < e; ++k) {
       const int32_t r = d->matind[k];
       const double a = d->matval[k];
@@ -419,6 +428,8 @@ int presolve_fill_working(Environment *env, Problem *work, PresolveData *pd, LpD
       pd->col_val[pos] = a;
       ++pos;
       pd->row_active[r]++;
+      ordered = ordered && r >= last;
+      last = r;
     }
     if (pos - pd->col_beg[j] > 2100000000) return ZRVERR_SIZE_LIMITS;
     pd->col_len[j] = pd->col_active[j] = static_cast<int32_t>(pos - pd->col_beg[j]);
@@ -433,14 +444,22 @@ int presolve_fill_working(Environment *env, Problem *work, PresolveData *pd, LpD
       p = pre_append_name(pd->col_name_pool, pd->col_name_pool_size, &pd->col_name[j], p, "Rg", r);
     }
   }
-  presolve_build_row_copy(rows, cols, pd->row_active, pd->col_beg, pd->col_end, pd->col_ind, 1e-13, pd->col_val,
-                          pd->row_beg, pd->row_end, pd->row_ind, pd->row_val, ticks);
+  const int threads = presolve_row_copy_threads(env, rows, pos);
+  presolve_build_row_copy_team(env, threads, rows, cols, pd->row_active, pd->col_beg, pd->col_end, pd->col_ind, 1e-13,
+                               pd->col_val, pd->row_beg, pd->row_end, pd->row_ind, pd->row_val, ticks);
   int64_t substituted = 0;
   int st = presolve_implied_aggregation(env, work, pd, 1, 0, &substituted);
   if (st) return st;
-  if (!mip)
-    presolve_build_row_copy(cols, rows, pd->col_len, pd->row_beg, pd->row_end, pd->row_ind, -1.0, pd->row_val,
-                            pd->col_beg, pd->col_end, pd->col_ind, pd->col_val, ticks);
+  // An LP's columns are rebuilt from the rows, which sorts them by row. When
+  // they are sorted already and nothing was substituted the rebuild would
+  // give them back unchanged: it is skipped, its work still charged so that
+  // the deterministic clock reads the same.
+  if (!mip && (ordered && substituted == 0))
+    tick_add(ticks, 2 * static_cast<uint64_t>(cols + rows + pos));
+  else if (!mip)
+    presolve_build_row_copy_team(env, presolve_row_copy_threads(env, cols, pos), cols, rows, pd->col_len, pd->row_beg,
+                                 pd->row_end, pd->row_ind, -1.0, pd->row_val, pd->col_beg, pd->col_end, pd->col_ind,
+                                 pd->col_val, ticks);
   if (basic_done)
     for (int32_t i = 0; i < rows; ++i)
       if (pd->row_status[i] < 0) {

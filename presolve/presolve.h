@@ -359,6 +359,15 @@ void presolve_build_row_copy(int32_t nrows, int32_t ncols, const int32_t *row_cn
                              const int64_t *col_end, const int32_t *col_ind, double threshold, const double *col_val,
                              int64_t *row_beg, int64_t *row_end, int32_t *row_ind, double *row_val,
                              TickCounter *ticks);
+// The same copy built by `threads` blocks of columns on the team of env (the
+// calling thread alone when the team lends no members): equal bit for bit to
+// the serial copy, with the same ticks.
+void presolve_build_row_copy_team(Environment *env, int threads, int32_t nrows, int32_t ncols, const int32_t *row_cnt,
+                                  const int64_t *col_beg, const int64_t *col_end, const int32_t *col_ind,
+                                  double threshold, const double *col_val, int64_t *row_beg, int64_t *row_end,
+                                  int32_t *row_ind, double *row_val, TickCounter *ticks);
+// Blocks worth building a copy of nnz entries into nrows rows with now.
+int presolve_row_copy_threads(Environment *env, int32_t nrows, int64_t nnz);
 int presolve_add_columns(Environment *env, PresolveData *pd, int32_t n, const char *type, TickCounter *ticks,
                          const double *obj, const double *lb, const double *ub);
 // Room for `want` rows in every per-row array the record holds (absent

@@ -4,6 +4,9 @@
 // and the resizing of the arrays the reduced problem takes over.
 #include "presolve/preutil.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cassert>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +14,7 @@
 #include "model/glue.h"
 #include "presolve/lattice.h"
 #include "presolve/prefinish.h"
+#include "runtime/mt/team.h"
 #include "runtime/util.h"
 
 // ---------------------------------------------------------------------------
@@ -46,30 +50,150 @@ char *pre_append_name(char *pool, int64_t pool_size, char **slot, char *at, cons
 }
 
 // ---------------------------------------------------------------------------
+// Large blocks.
+namespace {
+
+// The whole pages of `page` bytes (a power of two) that lie inside
+// [p, p + bytes): their start in *first and their length in *len, 0 when
+// the block holds none.
+void whole_pages(void *p, uint64_t bytes, uint64_t page, char **first, uint64_t *len) {
+  const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t b = (a + page - 1) & ~static_cast<uintptr_t>(page - 1);
+  const uintptr_t e = (a + bytes) & ~static_cast<uintptr_t>(page - 1);
+  *first = reinterpret_cast<char *>(b);
+  *len = e > b ? e - b : 0;
+}
+
+constexpr uint64_t kLargePage = uint64_t{1} << 21;
+
+}  // namespace
+
+void pre_prefault(void *p, uint64_t bytes) {
+  if (!p || bytes < kLargePage) return;
+  char *first;
+  uint64_t len;
+  // Large pages where the kernel grants them: one fault and one TLB entry
+  // per 2 MB instead of 512.
+  whole_pages(p, bytes, kLargePage, &first, &len);
+  if (len) (void)madvise(first, len, MADV_HUGEPAGE);
+  // Every page faulted in at once, writable, contents kept. A kernel
+  // without this advice refuses it, and the pages then come one fault at a
+  // time as they are written.
+  const long sys_page = sysconf(_SC_PAGESIZE);
+  whole_pages(p, bytes, sys_page > 0 ? static_cast<uint64_t>(sys_page) : 4096, &first, &len);
+#ifdef MADV_POPULATE_WRITE
+  if (len) (void)madvise(first, len, MADV_POPULATE_WRITE);
+#endif
+}
+
+// ---------------------------------------------------------------------------
 // Row-wise copy.
-void presolve_build_row_copy(int32_t nrows, int32_t ncols, const int32_t *row_cnt, const int64_t *col_beg,
-                             const int64_t *col_end, const int32_t *col_ind, double threshold, const double *col_val,
-                             int64_t *row_beg, int64_t *row_end, int32_t *row_ind, double *row_val,
-                             TickCounter *ticks) {
+namespace {
+
+// Rows laid out back to back with the room row_cnt reserves; every row
+// starts empty (end = start).
+void lay_out_rows(int32_t nrows, const int32_t *row_cnt, int64_t *row_beg, int64_t *row_end) {
   int64_t p = 0;
   for (int32_t i = 0; i < nrows; ++i) {
     row_beg[i] = row_end[i] = p;
     if (row_cnt[i] > 0) p += row_cnt[i];
   }
   row_beg[nrows] = p;
-  int64_t work = nrows;
-  for (int32_t j = 0; j < ncols; ++j) {
+}
+
+// Entries of the columns [c0, c1) that qualify for the copy.
+template <class Fn>
+void each_entry(int32_t c0, int32_t c1, const int32_t *row_cnt, const int64_t *col_beg, const int64_t *col_end,
+                const int32_t *col_ind, double threshold, const double *col_val, Fn &&fn) {
+  for (int32_t j = c0; j < c1; ++j)
     for (int64_t k = col_beg[j]; k < col_end[j]; ++k) {
       const int32_t r = col_ind[k];
       const double a = col_val[k];
       if (!(std::fabs(a) > threshold) || row_cnt[r] <= 0) continue;
+      fn(r, j, a);
+    }
+}
+
+void block_of(int64_t n, int k, int T, int32_t *first, int32_t *end) {
+  *first = static_cast<int32_t>(n * k / T);
+  *end = static_cast<int32_t>(n * (k + 1) / T);
+}
+
+}  // namespace
+
+int presolve_row_copy_threads(Environment *env, int32_t nrows, int64_t nnz) {
+  const int T = team_section_now(env, 2 * static_cast<uint64_t>(nnz > 0 ? nnz : 0));
+  // The table of per-block row offsets is kept to a quarter of an entry per
+  // non-zero.
+  const int64_t most = nrows > 0 ? nnz / (4 * static_cast<int64_t>(nrows)) : T;
+  return T < most ? T : (most > 1 ? static_cast<int>(most) : 1);
+}
+
+void presolve_build_row_copy_team(Environment *env, int threads, int32_t nrows, int32_t ncols, const int32_t *row_cnt,
+                                  const int64_t *col_beg, const int64_t *col_end, const int32_t *col_ind,
+                                  double threshold, const double *col_val, int64_t *row_beg, int64_t *row_end,
+                                  int32_t *row_ind, double *row_val, TickCounter *ticks) {
+  lay_out_rows(nrows, row_cnt, row_beg, row_end);
+  int64_t work = nrows;
+  for (int32_t j = 0; j < ncols; ++j) work += col_end[j] - col_beg[j] + 1;
+  tick_add(ticks, static_cast<uint64_t>(2 * work));
+  const int T = threads >= ncols ? 1 : threads < TEAM_BLOCKS_MAX ? threads : TEAM_BLOCKS_MAX;
+  // One block per thread: block t counts its entries per row, the counts
+  // become each block's starting place inside every row, and block t places
+  // its entries there. Rows keep their columns in increasing order as in
+  // the serial walk, so the copy is the same bit for bit.
+  int32_t *place = T > 1 ? static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * static_cast<uint64_t>(T) *
+                                                              static_cast<uint64_t>(nrows > 0 ? nrows : 1)))
+                         : nullptr;
+  if (!place) {
+    each_entry(0, ncols, row_cnt, col_beg, col_end, col_ind, threshold, col_val, [&](int32_t r, int32_t j, double a) {
       row_ind[row_end[r]] = j;
       row_val[row_end[r]] = a;
       ++row_end[r];
-    }
-    work += col_end[j] - col_beg[j] + 1;
+    });
+    return;
   }
-  tick_add(ticks, static_cast<uint64_t>(2 * work));
+  team_blocks(env, T, [&](int k, int TT) {
+    int32_t *own = place + static_cast<int64_t>(k) * nrows;
+    std::memset(own, 0, sizeof(int32_t) * static_cast<size_t>(nrows));
+    int32_t c0, c1;
+    block_of(ncols, k, TT, &c0, &c1);
+    each_entry(c0, c1, row_cnt, col_beg, col_end, col_ind, threshold, col_val,
+               [&](int32_t r, int32_t, double) { ++own[r]; });
+  });
+  team_blocks(env, T, [&](int k, int TT) {
+    int32_t r0, r1;
+    block_of(nrows, k, TT, &r0, &r1);
+    for (int32_t i = r0; i < r1; ++i) {
+      int32_t at = 0;
+      for (int t = 0; t < TT; ++t) {
+        int32_t &c = place[static_cast<int64_t>(t) * nrows + i];
+        const int32_t n = c;
+        c = at;
+        at += n;
+      }
+      row_end[i] = row_beg[i] + at;
+    }
+  });
+  team_blocks(env, T, [&](int k, int TT) {
+    int32_t *own = place + static_cast<int64_t>(k) * nrows;
+    int32_t c0, c1;
+    block_of(ncols, k, TT, &c0, &c1);
+    each_entry(c0, c1, row_cnt, col_beg, col_end, col_ind, threshold, col_val, [&](int32_t r, int32_t j, double a) {
+      const int64_t at = row_beg[r] + own[r]++;
+      row_ind[at] = j;
+      row_val[at] = a;
+    });
+  });
+  mem_free(&place);
+}
+
+void presolve_build_row_copy(int32_t nrows, int32_t ncols, const int32_t *row_cnt, const int64_t *col_beg,
+                             const int64_t *col_end, const int32_t *col_ind, double threshold, const double *col_val,
+                             int64_t *row_beg, int64_t *row_end, int32_t *row_ind, double *row_val,
+                             TickCounter *ticks) {
+  presolve_build_row_copy_team(nullptr, 1, nrows, ncols, row_cnt, col_beg, col_end, col_ind, threshold, col_val,
+                               row_beg, row_end, row_ind, row_val, ticks);
 }
 
 // ---------------------------------------------------------------------------

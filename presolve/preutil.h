@@ -53,6 +53,11 @@ template <class T> T *pre_calloc(int64_t n) {
 // The same into *p: true when the elements were had.
 template <class T> bool pre_take(T **p, int64_t n) { return (*p = pre_calloc<T>(n)) != nullptr; }
 
+// Faults in a large block at once (large pages where the kernel grants
+// them) before it is written through, which costs far less than one fault
+// per page; nothing for a block under 2 MB or when the kernel refuses.
+void pre_prefault(void *p, uint64_t bytes);
+
 // The results channel when presolve findings are printed: parameter 1043 on
 // and a problem that is its own root. Null otherwise.
 Channel *pre_findings_channel(Environment *env, const PresolveData *pd);

@@ -182,6 +182,11 @@ int team_section_worth(int threads, uint64_t work) {
   return threads > 1 && team_section_threads(threads, work) == threads ? 1 : 0;
 }
 
+int team_section_now(Environment *env, uint64_t work) {
+  if (!worker_of(env)) return 1;
+  return team_section_threads(team_idle_count(env) + 1, work);
+}
+
 // ---------------------------------------------------------------------------
 // Hooks.
 

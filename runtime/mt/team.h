@@ -5,6 +5,7 @@
 // the caller's.
 #pragma once
 #include <cstdint>
+#include <type_traits>
 
 #include "runtime/core.h"
 #include "runtime/mt/thread.h"
@@ -66,6 +67,10 @@ int team_section_threads(int threads, uint64_t work);
 // whose split is fixed by their thread count ask this.
 int team_section_worth(int threads, uint64_t work);
 
+// Threads worth a section of `work` units now: the caller and the team's
+// idle members, bounded by team_section_threads. 1 outside a team.
+int team_section_now(Environment *env, uint64_t work);
+
 // Runs and tasks.
 int team_run(Environment *env, void *arg, TeamFn fn, int n, int deterministic, uint64_t user_value);
 int team_run_lp(Environment *env, Problem *lp, TeamLpFn fn, int n, int deterministic, uint64_t user_value);
@@ -101,3 +106,28 @@ void team_hook_enter(Environment *env);
 void team_hook_leave(Environment *env);
 void team_master_task(WorkerRecord *w, void *run_record);
 void team_task_entry(WorkerRecord *w, void *spawn_record);
+
+// Runs body(k, T) for k = 0..T-1, T at most 64: as one fork-join section
+// when T > 1 and the team lends T - 1 idle members, else one block after the
+// other on the calling thread (nothing of a refused section has run). The
+// bodies write disjoint data and charge no ticks, so the results and the
+// caller's clock do not depend on which way the blocks ran.
+constexpr int TEAM_BLOCKS_MAX = 64;
+template <class Body> void team_blocks(Environment *env, int T, Body &&body) {
+  T = T < 1 ? 1 : T > TEAM_BLOCKS_MAX ? TEAM_BLOCKS_MAX : T;
+  struct Arg {
+    std::remove_reference_t<Body> *body;
+    int k, T;
+  } args[TEAM_BLOCKS_MAX];
+  WorkerTask tasks[TEAM_BLOCKS_MAX];
+  for (int k = 0; k < T; ++k) {
+    args[k] = Arg{&body, k, T};
+    tasks[k] = WorkerTask{[](WorkerRecord *, void *p) {
+                            Arg *a = static_cast<Arg *>(p);
+                            (*a->body)(a->k, a->T);
+                          },
+                          &args[k]};
+  }
+  if (T > 1 && team_run_tasks(env, T, tasks) == 0) return;
+  for (int k = 0; k < T; ++k) body(k, T);
+}

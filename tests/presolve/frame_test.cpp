@@ -2,6 +2,7 @@
 // tiny entries, row order, names, capacities, sync state, keep marks), the
 // editing primitives with the activity invariant, the work lists and their
 // round and pass ends, the matrix utilities and the column lattice.
+#include <algorithm>
 #include <cmath>
 
 #include "frame_fixture.h"
@@ -225,6 +226,33 @@ TEST_F(PresolveTest, RowCopyThresholdAndReservedRoom) {
     EXPECT_EQ(re[0] - rb[0], c.row0) << c.threshold;
     EXPECT_EQ(re[1] - rb[1], c.row1) << c.threshold;
   }
+}
+
+TEST_F(PresolveTest, ColumnsComeOutInRowOrderAtTheSameTicks) {
+  // The same model with its columns stored in row order and reversed: the
+  // working columns list their rows in increasing order either way, and
+  // set-up charges the same ticks whether it had to sort them or not.
+  const DenseModel m = lp({1, 1, 1}, {0, 0, 0}, {1, 1, 1}, {{1, 2, 0}, {3, 0, 4}, {5, 6, 7}}, {'L', 'L', 'L'}, {9, 9, 9});
+  uint64_t ticks[2] = {0, 0};
+  for (int reversed = 0; reversed < 2; ++reversed) {
+    Problem *p = model(m);
+    LpData *d = p->data;
+    if (reversed)
+      for (int32_t j = 0; j < d->ncols; ++j) {
+        std::reverse(d->matind + d->matbeg[j], d->matind + d->matbeg[j] + d->matcnt[j]);
+        std::reverse(d->matval + d->matbeg[j], d->matval + d->matbeg[j] + d->matcnt[j]);
+      }
+    const uint64_t before = lp_ticks(env)->count;
+    ASSERT_EQ(presolve_setup(env, p, 1, 0), 0);
+    ticks[reversed] = lp_ticks(env)->count - before;
+    const PresolveData *pd = p->presolve;
+    EXPECT_EQ(column_rows(pd, 0), std::vector<int32_t>({0, 1, 2})) << reversed;
+    EXPECT_EQ(column_rows(pd, 2), std::vector<int32_t>({1, 2})) << reversed;
+    EXPECT_EQ(std::vector<double>(pd->col_val + pd->col_beg[0], pd->col_val + pd->col_end[0]),
+              std::vector<double>({1, 3, 5}));
+    lp_free(env, &p);
+  }
+  EXPECT_EQ(ticks[0], ticks[1]);
 }
 
 TEST_F(PresolveTest, AddedRowsAndColumnsAreNamedByPosition) {
