@@ -419,9 +419,10 @@ int set_up(Search *s, BbNode **root) {
   if (root && start) *root = nullptr;
   // One worker builds on the calling thread now; several build their copies
   // each on its own thread when they start, all at once. The node LP they
-  // copy has nothing pending, so that copying it only reads it.
+  // copy has nothing pending, so that copying it only reads it; the work of
+  // the flush is worker 0's, whose copy made it when the caller built them.
   if (s->n == 1) return build_worker(s, &s->workers[0], env);
-  st = lp_flush_pending(env, node_lp_of(s->lp));
+  st = lp_flush_pending(s->workers[0].own_env, node_lp_of(s->lp));
   if (st) return st;
   for (int32_t i = 0; i < s->n; ++i) s->workers[i].prepare = prepare_on_worker;
   return 0;
