@@ -141,7 +141,7 @@ void copy_retained_starts(MipSolveRecord *c, const MipSolveRecord *s, uint64_t *
 }
 
 // Steps 5 to 17 on a copy already made and filled with the scalars.
-int fill_copy(Environment *env, Environment *copy_env, Problem *lp, MipSolveRecord *c, MipSolveRecord *s,
+int fill_copy(TickCounter *charge, Environment *copy_env, Problem *lp, MipSolveRecord *c, MipSolveRecord *s,
               int32_t flags, uint64_t *units) {
   const MipWorkerCopyHooks &h = hooks();
   const bool deep = flags & MIP_COPY_INDEPENDENT;
@@ -203,7 +203,7 @@ int fill_copy(Environment *env, Environment *copy_env, Problem *lp, MipSolveReco
   if (SharedSlot *locks = slot_of(s, MIP_SLOT_VARLOCKS); locks && locks->content) {
     if (deep) {
       VarLocks *own = nullptr;
-      if ((st = mipdata_varlocks_create(&own, lp, lp_ticks(env)))) return st;
+      if ((st = mipdata_varlocks_create(&own, lp, charge))) return st;
       mipdata_slot_set(copy_env, slot_of(c, MIP_SLOT_VARLOCKS), MIP_SLOT_VARLOCKS, own, 0);
     } else {
       mipdata_slot_share(slot_of(c, MIP_SLOT_VARLOCKS), locks);
@@ -307,6 +307,11 @@ void copy_bounds(const MipSolveRecord *from, MipSolveRecord *to, int32_t m, int3
 
 MipSolveRecord *mipdata_solve_record_clone(Environment *env, Environment *copy_env, Problem *lp,
                                            MipSolveRecord *src, int32_t flags, int *status) {
+  return mipdata_solve_record_clone_charged(lp_ticks(env), copy_env, lp, src, flags, status);
+}
+
+MipSolveRecord *mipdata_solve_record_clone_charged(TickCounter *charge, Environment *copy_env, Problem *lp,
+                                                   MipSolveRecord *src, int32_t flags, int *status) {
   int st = 0;
   MipSolveRecord *c = mipdata_solve_record_create(copy_env, lp, &st);
   if (!c) {
@@ -320,9 +325,9 @@ MipSolveRecord *mipdata_solve_record_clone(Environment *env, Environment *copy_e
   }
   uint64_t units = 0;
   copy_scalars(c, src, flags);
-  st = fill_copy(env, copy_env, lp, c, src, flags, &units);
+  st = fill_copy(charge, copy_env, lp, c, src, flags, &units);
   lock_rw_unlock(&src->lock);
-  tick_add(lp_ticks(env), units + 1);
+  tick_add(charge, units + 1);
   if (st) {
     mipdata_solve_record_free(copy_env, &c);
     if (status) *status = st;

@@ -99,6 +99,10 @@ extern MipWorkerCopyHooks mip_worker_copy_hooks;
 // is given back on every path.
 MipSolveRecord *mipdata_solve_record_clone(Environment *env, Environment *copy_env, Problem *lp,
                                            MipSolveRecord *src, int32_t flags, int *status);
+// The same with the copying work charged to the counter given (a worker that
+// makes its copy on its own thread keeps the caller's share apart).
+MipSolveRecord *mipdata_solve_record_clone_charged(TickCounter *charge, Environment *copy_env, Problem *lp,
+                                                   MipSolveRecord *src, int32_t flags, int *status);
 
 // Phase 1: the worker's counters, LP statistics and separator counters become
 // increments over the main record's (with the complement marker for a

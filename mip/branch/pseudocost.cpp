@@ -65,9 +65,14 @@ void copy_contents(const PseudoCostTable *src, PseudoCostTable *dst, int32_t n) 
   dst->total_up = src->total_up;
 }
 
-// The table is written under its write lock and read without it by the
-// workers of a parallel search (branching reads many entries per node):
-// single words are stored and loaded as relaxed atomics.
+// The table is written under its write lock (one writer at a time) and read
+// without any lock by the workers of a parallel search: branching reads
+// many entries per node, and a read lock on the shared table made the
+// workers of an opportunistic search queue behind each other's updates.
+// Every word is stored and loaded whole (atomic, never torn). A column's
+// value is stored before its count is raised (release), and a reader that
+// sees the count non-zero (acquire) sees that value or a later one, so it
+// never takes the floor a column had before its first observation.
 template <class T> T load_word(const T *p) {
   T v;
   __atomic_load(p, &v, __ATOMIC_RELAXED);
@@ -76,7 +81,7 @@ template <class T> T load_word(const T *p) {
 template <class T> void store_word(T *p, T v) { __atomic_store(p, &v, __ATOMIC_RELAXED); }
 
 double value_of(const double *values, const int64_t *counts, const double *average, int32_t j) {
-  return load_word(&counts[j]) != 0 ? load_word(&values[j]) : load_word(average);
+  return __atomic_load_n(&counts[j], __ATOMIC_ACQUIRE) != 0 ? load_word(&values[j]) : load_word(average);
 }
 
 // One side of an observation: the running value of the column (weight capped
@@ -88,7 +93,7 @@ void record_side(double *value, int64_t *count, double *average, int64_t *total,
     const double W = static_cast<double>(std::min<int64_t>(*total, PSEUDOCOST_WEIGHT_CAP));
     store_word(average, std::max(PSEUDOCOST_FLOOR, (W * *average + p) / (W + 1.0)));
   }
-  store_word(count, *count + 1);
+  __atomic_store_n(count, *count + 1, __ATOMIC_RELEASE);
   store_word(total, *total + 1);
 }
 
@@ -190,9 +195,7 @@ double branch_pseudocost_up_value(const PseudoCostTable *t, int32_t j) {
 }
 
 double branch_pseudocost_estimate(Environment *env, PseudoCostTable *table, int32_t j, double x) {
-  lock_rw_read(env, table->lock);
   const double r = x < 0 ? -x * branch_pseudocost_down_value(table, j) : x * branch_pseudocost_up_value(table, j);
-  lock_rw_unlock(table->lock);
   tick_add(env_counter(env), 2);
   return r;
 }
@@ -277,10 +280,8 @@ char mip_pseudocost_direction(Environment *env, MipSolveRecord *solve, const Mip
   const double f = x - r;
   double down_cost = 0.0, up_cost = 0.0;
   if (PseudoCostTable *table = solve ? solve->pseudocosts : nullptr) {
-    lock_rw_read(env, table->lock);
     double pd = branch_pseudocost_down_value(table, j);
     double pu = branch_pseudocost_up_value(table, j);
-    lock_rw_unlock(table->lock);
     if (control->local_pc_node && control->local_pc_node[j] == control->node_id) {
       if (control->local_pc_down[j] >= PSEUDOCOST_FLOOR) pd = control->local_pc_down[j];
       if (control->local_pc_up[j] >= PSEUDOCOST_FLOOR) pu = control->local_pc_up[j];

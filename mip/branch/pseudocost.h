@@ -23,9 +23,10 @@
 // node stamp equals MipControl::node_id, and then take precedence over the
 // table's values in the direction rule and in candidate scoring.
 //
-// Reads take the table's read lock, updates its write lock; merge and copy
-// take no lock of the tables (the synchronisation holds the solve record's
-// lock). Loading this file's object installs the solve record's free hook and
+// Updates take the table's write lock; reads take no lock (each word is
+// loaded whole, see pseudocost.cpp); merge and copy take no lock of the
+// tables (the synchronisation holds the solve record's lock). Loading this
+// file's object installs the solve record's free hook and
 // the worker-copy hooks (copy, three-phase sync).
 #pragma once
 #include <cstdint>
@@ -74,11 +75,11 @@ int branch_pseudocost_clone(Environment *env, PseudoCostTable **out, const Probl
 int branch_pseudocost_clone_n(Environment *env, PseudoCostTable **out, int32_t ncols, PseudoCostTable *src);
 // Column count; 0 for no table.
 int32_t branch_pseudocost_count(const PseudoCostTable *table);
-// Under the read lock: -x * down value for x < 0, x * up value otherwise
-// (averages for an uninitialised column). table must exist.
+// -x * down value for x < 0, x * up value otherwise (averages for an
+// uninitialised column). table must exist.
 double branch_pseudocost_estimate(Environment *env, PseudoCostTable *table, int32_t j, double x);
 // The column's down and up values as read by the rules (averages when
-// uninitialised), without lock: for callers holding the read lock.
+// uninitialised).
 double branch_pseudocost_down_value(const PseudoCostTable *table, int32_t j);
 double branch_pseudocost_up_value(const PseudoCostTable *table, int32_t j);
 // Averages: 1e-4 for no table.

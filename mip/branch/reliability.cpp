@@ -120,14 +120,6 @@ int branch_pc_is_reliable(Environment *env, const PseudoCostTable *table, const 
   return branch_pseudocost_count_down(table, j) >= r && branch_pseudocost_count_up(table, j) >= r ? 1 : 0;
 }
 
-void branch_pc_read_lock(Environment *env, const PseudoCostTable *table) {
-  if (table) lock_rw_read(env, table->lock);
-}
-
-void branch_pc_unlock(const PseudoCostTable *table) {
-  if (table) lock_rw_unlock(table->lock);
-}
-
 int branch_reliability_strong(Environment *env, Problem *lp, MipSolveRecord *solve, MipControl *control,
                               const char *ctype, const SosBranchData *sos, const IndicatorData *ind, int root,
                               int64_t I, int32_t *C, int32_t *E, double *down, double *up, int32_t *sb_done,
@@ -162,17 +154,10 @@ int branch_reliability_strong(Environment *env, Problem *lp, MipSolveRecord *sol
   PassArrays w(control, ncols);
   if (I != control->sb_stamp) {
     control->sb_stamp = I;
-    // Workers of a parallel search add to the shared count under its lock.
-    int64_t sb_total = 0;
-    if (solve) {
-      lock_rw_read(env, &solve->lock);
-      sb_total = solve->sb_iterations;
-      lock_rw_unlock(&solve->lock);
-    }
+    const int64_t sb_total = branch_sb_iterations(solve);
     const int32_t R = branch_dynamic_threshold(I, sb_total, solve ? solve->summary.restart_count : 0);
     if (!w.take()) return 1001;
     int32_t len = 0, unobserved = 0;
-    branch_pc_read_lock(env, table);
     for (int32_t k = 0; k < c + e; ++k) {
       if (down[k] < 0.0) continue;
       const int32_t entry = control->cand_list[k];
@@ -184,7 +169,6 @@ int branch_reliability_strong(Environment *env, Problem *lp, MipSolveRecord *sol
       if (branch_pseudocost_count_down(table, j) == 0 || branch_pseudocost_count_up(table, j) == 0) ++unobserved;
       ++len;
     }
-    branch_pc_unlock(table);
     branch_charge(ticks, static_cast<uint64_t>(c + e) + 1);
 
     if (len > 0) {
@@ -231,7 +215,6 @@ int branch_reliability_strong(Environment *env, Problem *lp, MipSolveRecord *sol
             w.key[l] = branch_score_product(a, b);
           }
         } else {
-          branch_pc_read_lock(env, table);
           for (int32_t l = 0; l < len; ++l) {
             double dd, du, f;
             const int32_t j = w.cols[l];
@@ -240,7 +223,6 @@ int branch_reliability_strong(Environment *env, Problem *lp, MipSolveRecord *sol
             const double pu = table ? branch_pseudocost_up_value(table, j) : PSEUDOCOST_FLOOR;
             w.key[l] = branch_score_product(dd * pd, du * pu);
           }
-          branch_pc_unlock(table);
         }
         sort_dbl_int_dbl_desc(len, w.key, w.cols, w.vals, ticks);
 
@@ -322,7 +304,6 @@ int branch_reliability_strong(Environment *env, Problem *lp, MipSolveRecord *sol
 final_scores : {
   int significant = 0;
   const double *scale = lp_is_scaled(lp) ? d->colscale : nullptr;
-  branch_pc_read_lock(env, table);
   for (int32_t k = 0; k < c + e; ++k) {
     if (!trials_ran && down[k] < 0.0) continue;
     const int32_t entry = control->cand_list[k];
@@ -349,7 +330,6 @@ final_scores : {
     down[k] = sd;
     up[k] = su;
   }
-  branch_pc_unlock(table);
   branch_charge(ticks, 2 * static_cast<uint64_t>(c + e) + 1);
   if (!significant && provisional) c = e = 0;
   if (is_forced || fixed_sides > 0) c = e = 0;

@@ -51,11 +51,6 @@ int32_t branch_lookahead(int32_t n, int32_t u, int quadratic);
 int branch_pc_is_reliable(Environment *env, const PseudoCostTable *table, const MipControl *control, int64_t I,
                           int32_t R, int32_t j);
 
-// The pseudo-cost table's read lock, timed when it has to wait; nothing
-// without a table.
-void branch_pc_read_lock(Environment *env, const PseudoCostTable *table);
-void branch_pc_unlock(const PseudoCostTable *table);
-
 // The reliability pass and the final down and up scores of the candidates.
 // *C and *E come back 0 when the outputs already hold the choice (a forced
 // child, a fixed side, or no significant candidate). flags, down_gain and

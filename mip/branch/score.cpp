@@ -53,11 +53,12 @@ double branch_candidate_value(const Problem *lp, int32_t entry) {
   return v;
 }
 
-void branch_add_sb_iterations(Environment *env, MipSolveRecord *solve, int64_t iterations) {
-  if (!solve) return;
-  lock_rw_write(env, &solve->lock);
-  solve->sb_iterations += iterations;
-  lock_rw_unlock(&solve->lock);
+void branch_add_sb_iterations(Environment *, MipSolveRecord *solve, int64_t iterations) {
+  if (solve) __atomic_fetch_add(&solve->sb_iterations, iterations, __ATOMIC_RELAXED);
+}
+
+int64_t branch_sb_iterations(const MipSolveRecord *solve) {
+  return solve ? __atomic_load_n(&solve->sb_iterations, __ATOMIC_RELAXED) : 0;
 }
 
 int branch_signed_dual_parts(Environment *env, Problem *lp, MipControl *control) {
@@ -104,7 +105,6 @@ int branch_score_pseudo_reduced(Environment *env, Problem *lp, MipSolveRecord *s
   const int32_t total = C + E;
   const PseudoCostTable *table = solve ? solve->pseudocosts : nullptr;
   if (pc_flag) {
-    branch_pc_read_lock(env, table);
     for (int32_t k = 0; k < total; ++k) {
       if (down[k] < 0.0) continue;
       const int32_t j = k < C ? branch_candidate_column(lp, list[k]) : list[k];
@@ -113,7 +113,6 @@ int branch_score_pseudo_reduced(Environment *env, Problem *lp, MipSolveRecord *s
       down[k] = f > 0.0 ? f * pd : -f * pu;
       up[k] = f < 1.0 ? (1.0 - f) * pu : (f - 1.0) * pd;
     }
-    branch_pc_unlock(table);
   } else {
     for (int32_t k = 0; k < total; ++k) {
       if (down[k] < 0.0) continue;

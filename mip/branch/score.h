@@ -33,9 +33,12 @@ int32_t branch_candidate_column(const Problem *lp, int32_t entry);
 // scaled.
 double branch_candidate_value(const Problem *lp, int32_t entry);
 
-// Adds strong-branching iterations to the run's total under the record's lock
-// (nothing without a record).
+// Adds strong-branching iterations to the run's total (nothing without a
+// record). The total is one word that the workers of a parallel search add
+// to and read atomically, without the record's lock.
 void branch_add_sb_iterations(Environment *env, MipSolveRecord *solve, int64_t iterations);
+// The run's strong-branching iteration total (0 without a record).
+int64_t branch_sb_iterations(const MipSolveRecord *solve);
 
 // The signed dual parts of the node LP in the control record: with s the
 // objective sense and y_r the row duals, dual_neg[r] = max(-s y_r, 0) and

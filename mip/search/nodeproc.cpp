@@ -1266,6 +1266,13 @@ int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, 
       status = node_choose_next(E, solve, lp, C.mip, C.ctype, ctl, holder, &in, thread, nullptr);
     }
 
+    // The node's children go from the worker's queue into the tree under
+    // the tree's own lock, before the solve record's: the queue counts in
+    // the tree's open nodes all along, and the record's write lock, which
+    // every worker takes once per node, is held for the counters and the
+    // selection alone.
+    const int flushed = tree_flush_locked(&C);
+
     // Bookkeeping under the solve record's write lock.
     double pending = kInf;
     lock_rw_write(E, &solve->lock);
@@ -1275,7 +1282,7 @@ int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, 
     __atomic_store_n(&solve->counters.lp_iterations, solve->counters.lp_iterations + R.iterations, __ATOMIC_RELAXED);
     __atomic_store_n(&solve->nodelp_ticks, solve->nodelp_ticks + static_cast<uint64_t>(R.ticks), __ATOMIC_RELAXED);
     if (R.evaluated) __atomic_store_n(&solve->counters.nodes_done, solve->counters.nodes_done + 1, __ATOMIC_RELAXED);
-    if (int fst = tree_flush_locked(&C)) status = mip_merge_status(status, fst);
+    if (flushed) status = mip_merge_status(status, flushed);
     if (R.evaluated) holder->dive.nodes += 1;
     bool batch_ended = R.end_batch;
     const int64_t done_here = holder->dive.nodes - nodes_at_entry;

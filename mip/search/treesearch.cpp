@@ -78,6 +78,7 @@ struct Search {
   NodeLogHandle log{};
   bool log_threads = false;
   int64_t number_base = 0;      // the first node number of this run
+  BbNode *root = nullptr;       // the node worker 0 starts with
 };
 
 bool is_error(int st) { return st != 0 && err_is_error_code(st); }
@@ -142,44 +143,72 @@ void free_worker_parts(Search *s, TreeWorker *w) {
   w->own_lp = nullptr;
 }
 
-// Fills worker i. A failure frees what was made for the worker and is
-// returned.
-int build_worker(Search *s, int32_t i, BbNode *root) {
+// Work done for the calling environment while a worker builds on its own
+// thread: charged to the worker's clone for the call and moved from there to
+// the worker's share for the caller, which the search adds to the caller's
+// counter after the join. The clone's own count and the caller's total come
+// out as when the caller built every worker itself.
+template <class F> int for_caller(TreeWorker *w, Environment *caller, F &&f) {
+  if (caller != w->own_env || w->own_env == w->env) return f(caller);
+  TickCounter *c = env_counter(caller);
+  const uint64_t before = __atomic_load_n(&c->count, __ATOMIC_RELAXED);
+  const int st = f(caller);
+  w->caller_ticks += (__atomic_load_n(&c->count, __ATOMIC_RELAXED) - before) >> (unsigned(c->shift) & 63u);
+  __atomic_store_n(&c->count, before, __ATOMIC_RELAXED);
+  return st;
+}
+
+// The fields of worker i that come from the search; worker 0 takes the root
+// node.
+void fill_worker(Search *s, int32_t i, BbNode *root) {
   TreeWorker *w = &s->workers[i];
-  Environment *env = s->env;
-  MipSolveRecord *solve = s->solve;
   w->team = nullptr;
-  w->env = env;
+  w->env = s->env;
   w->mip_lp = s->lp;
   w->user_lp = s->orig;
-  w->shared = solve;
+  w->shared = s->solve;
   w->done = &s->done;
   w->index = i;
   w->count = s->n;
   w->status = 0;
   w->sync_seconds = 0.0;
-  w->creating_thread = uint64_t(pthread_self());
   w->start_check = &s->done;
   w->private_stop.store(0, std::memory_order_relaxed);
   w->start_monitor = s->n > 1 ? &s->monitor : nullptr;
   w->running = &s->running;
   w->ring = s->det ? &s->ring : nullptr;
   w->exchange = s->det ? s->exchange : nullptr;
-  w->node = nullptr;
+  w->node = i == 0 ? root : nullptr;
+  w->own_env = s->n == 1 ? s->env : s->env->clones[i];
+  w->search = s;
+  w->caller_ticks = 0;
+}
+
+// Builds worker w's own copies. caller stands for the calling environment
+// in every call whose work is charged to it: the caller itself when it
+// builds, the worker's clone when the worker builds on its own thread. A
+// failure frees what was made for the worker and is returned; the worker
+// keeps its start node for the search to hand back.
+int build_worker(Search *s, TreeWorker *w, Environment *caller) {
+  Environment *env = s->env;
+  MipSolveRecord *solve = s->solve;
+  const int32_t i = w->index;
+  w->creating_thread = uint64_t(pthread_self());
+  TickCounter share{0, 0};
+  TickCounter *caller_counter = caller == env ? env_counter(env) : &share;
 
   int st = 0;
   if (s->n == 1) {
-    w->own_env = env;
     w->own_lp = node_lp_of(s->lp);
     w->own_mip = s->mip;
   } else {
-    Environment *clone = env->clones[i];
-    w->own_env = clone;
+    Environment *clone = w->own_env;
     if (kParamClocktype.get(clone) == 0) kParamClocktype.set(clone, 2);
     st = mip_clone_worker_open(env, s->lp, clone, &w->own_lp, &w->own_mip, i, 1);
     Problem *node_lp = node_lp_of(s->lp);
-    if (!st && node_lp->start) st = lp_copy_start(env, node_lp, w->own_lp);
-    if (!st) st = lp_copy_basic_solution(node_lp, w->own_lp, env_counter(env));
+    if (!st && node_lp->start)
+      st = for_caller(w, caller, [&](Environment *e) { return lp_copy_start(e, node_lp, w->own_lp); });
+    if (!st) st = lp_copy_basic_solution(node_lp, w->own_lp, caller_counter);
     if (!st && s->mip->symmetry) mipdata_share_symmetry(s->mip, w->own_mip);
   }
   w->own_control = w->own_mip ? w->own_mip->control : nullptr;
@@ -194,13 +223,16 @@ int build_worker(Search *s, int32_t i, BbNode *root) {
   }
 
   if (!st && s->det) {
-    w->own_solve = mipdata_solve_record_clone(env, w->own_env, s->lp, solve, MIP_COPY_SHARE_IMPL, &st);
+    w->own_solve =
+        mipdata_solve_record_clone_charged(caller_counter, w->own_env, s->lp, solve, MIP_COPY_SHARE_IMPL, &st);
     // A copy without its own tree or incumbent state would lose the nodes
     // and solutions of the worker: refused, never searched with.
     if (!st && ((solve->tree && (!w->own_solve->tree || w->own_solve->tree == solve->tree)) ||
                 (solve->incumbent && !w->own_solve->incumbent)))
       st = ZRVERR_UNSUPPORTED;
-    if (!st && solve->run_record) st = runrec_clone(env, solve->run_record, &w->own_solve->run_record);
+    if (!st && solve->run_record)
+      st = for_caller(w, caller,
+                      [&](Environment *e) { return runrec_clone(e, solve->run_record, &w->own_solve->run_record); });
     if (!st) st = set_thread_slots(w->own_env, w->own_solve, 1);
     if (!st && w->own_solve->tree && w->own_solve->tree != solve->tree && w->own_solve->tree->pool)
       st = tree_pool_thread_queues_init(w->own_env, w->own_solve->tree->pool, 1);
@@ -221,24 +253,17 @@ int build_worker(Search *s, int32_t i, BbNode *root) {
     CutPoolSet *set = solve->cut_pools;
     if (from->node_cuts && !to->node_cuts) {
       st = mipdata_local_cut_list_create(mipdata_local_cut_count(from->node_cuts), set, &to->node_cuts);
-      if (!st) st = mipdata_local_cut_list_copy(to->node_cuts, from->node_cuts, env_counter(env));
+      if (!st) st = mipdata_local_cut_list_copy(to->node_cuts, from->node_cuts, caller_counter);
     }
     if (!st && from->node_impls && !to->node_impls) {
       st = mipdata_local_impl_create(&to->node_impls);
-      if (!st) st = mipdata_local_impl_copy(to->node_impls, from->node_impls, env_counter(env));
+      if (!st) st = mipdata_local_impl_copy(to->node_impls, from->node_impls, caller_counter);
     }
   }
 
   if (!st) st = alloc_bounds(w);
 
-  if (st) {
-    free_worker_parts(s, w);
-    return st;
-  }
-
-  if (i == 0) {
-    w->node = root;
-  } else if (root && w->own_lp && w->own_lp->data) {
+  if (!st && i > 0 && s->root && w->own_lp && w->own_lp->data) {
     MipControl *c = w->own_control;
     if (c->node_changes) mipdata_bdlist_clear(c->node_changes);
     if (c->node_changes2) mipdata_bdlist_clear(c->node_changes2);
@@ -246,9 +271,19 @@ int build_worker(Search *s, int32_t i, BbNode *root) {
     // The root bounds cover the MIP problem's rows; cut rows keep theirs.
     const int32_t nrows = std::min(w->own_lp->data->nrows, s->lp->data->nrows);
     if (solve->glob_lb && solve->glob_ub)
-      st = mipdata_set_lp_bounds(env, w->own_lp, nrows, solve->glob_lb, solve->glob_ub, nullptr);
+      st = for_caller(w, caller, [&](Environment *e) {
+        return mipdata_set_lp_bounds(e, w->own_lp, nrows, solve->glob_lb, solve->glob_ub, nullptr);
+      });
   }
+  w->caller_ticks += __atomic_load_n(&share.count, __ATOMIC_RELAXED);
+  if (st) free_worker_parts(s, w);
   return st;
+}
+
+// The worker's side of a parallel search: its copies, built on its thread.
+int prepare_on_worker(TreeWorker *w) {
+  Search *s = static_cast<Search *>(w->search);
+  return build_worker(s, w, w->own_env);
 }
 
 // Worker h's node LP and control record become the MIP problem's; the old
@@ -378,14 +413,19 @@ int set_up(Search *s, BbNode **root) {
   s->workers = new (std::nothrow) TreeWorker[size_t(s->n)]();
   if (!s->workers) return ZRVERR_NO_MEMORY;
   BbNode *start = root ? *root : nullptr;
-  int first = 0;
-  for (int32_t i = 0; i < s->n; ++i) {
-    const int wst = build_worker(s, i, start);
-    if (wst && !first) first = wst;
-  }
+  s->root = start;
+  for (int32_t i = 0; i < s->n; ++i) fill_worker(s, i, start);
   // 8. Worker 0 took the root node.
-  if (root && start && s->workers[0].node == start) *root = nullptr;
-  return first;
+  if (root && start) *root = nullptr;
+  // One worker builds on the calling thread now; several build their copies
+  // each on its own thread when they start, all at once. The node LP they
+  // copy has nothing pending, so that copying it only reads it; the work of
+  // the flush is worker 0's, whose copy made it when the caller built them.
+  if (s->n == 1) return build_worker(s, &s->workers[0], env);
+  st = lp_flush_pending(s->workers[0].own_env, node_lp_of(s->lp));
+  if (st) return st;
+  for (int32_t i = 0; i < s->n; ++i) s->workers[i].prepare = prepare_on_worker;
+  return 0;
 }
 
 // A worker that cannot start stops the search: the done flag makes the
@@ -450,6 +490,10 @@ void run_workers(Search *s, int *status) {
       }
     }
     if (env->ticks) env->ticks->current = saved;
+    // The work the workers did for the caller while building their copies.
+    uint64_t units = 0;
+    for (int32_t i = 0; i < s->n; ++i) units += s->workers[i].caller_ticks;
+    tick_add(env_counter(env), units);
   }
   // 4. Counters: the largest of the record's and the workers' values (node
   // numbers: the next one free).

@@ -454,6 +454,12 @@ int mip_tree_worker(Environment *own_env, void *arg) {
   w->sync_seconds = 0.0;
   const bool holds_mutex = w->exchange && w->index == 0;
   if (holds_mutex) tree_det_exchange_hold(w->exchange);
+  if (w->prepare) {
+    if (const int st = w->prepare(w)) {
+      w->status = st;
+      if (w->done) tree_worker_set_done(w->done);
+    }
+  }
 
   // Start barrier: nobody runs before every worker has been started or given up.
   if (w->start_monitor && w->running) {
@@ -466,8 +472,8 @@ int mip_tree_worker(Environment *own_env, void *arg) {
   // A search ended before this worker began (a worker could not be
   // started) leaves the start node where it is, for the search to hand back.
   const bool complete = w->shared && w->own_solve && w->stop && w->done;
-  if (!complete || tree_worker_is_done(w->start_check ? w->start_check : w->done)) {
-    if (!complete) w->status = ZRVERR_NULL_POINTER;
+  if (w->status || !complete || tree_worker_is_done(w->start_check ? w->start_check : w->done)) {
+    if (!complete && !w->status) w->status = ZRVERR_NULL_POINTER;
     if (holds_mutex) tree_det_exchange_release(w->exchange);
     return w->status;
   }

@@ -99,6 +99,14 @@ struct TreeWorker {
   ThreadMonitor *start_monitor;      // start barrier (n > 1), else null
   std::atomic<int32_t> *running;     // workers still to arrive at the start barrier
   double run_ticks;                  // the run's deterministic ticks when the parallel search began
+  // Builds the worker's own copies (node LP, MIP data, solve-record copy,
+  // bound arrays) on the worker's thread before the start barrier, so that
+  // the workers build theirs at once and each touches its memory first; null
+  // when the search built them already. A failure is the worker's status and
+  // ends the search for all workers at the barrier.
+  int (*prepare)(TreeWorker *w);
+  void *search;                      // the search's own record, for prepare
+  uint64_t caller_ticks;             // units of work prepare did for the calling environment, charged to it after the join
 };
 
 // The worker's body: the thread function started through team_spawn (arg is

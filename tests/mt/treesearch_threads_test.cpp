@@ -71,8 +71,8 @@ TEST(TreeSearchThreads, DeterministicSearchesRepeatAndReachTheOptimum) {
     bool cuts;
     int threads[4];
   } cases[] = {{"p0033", 3089.0, false, {1, 2, 4, 8}},
-               {"stein27", 18.0, true, {1, 2, 4, 0}},
-               {"flugpl", 1201500.0, true, {1, 2, 4, 0}}};
+               {"stein27", 18.0, true, {1, 2, 4, 8}},
+               {"flugpl", 1201500.0, true, {1, 2, 4, 8}}};
   int ran = 0;
   for (const auto &c : cases) {
     if (!test_data_has(miplib3_file(c.model))) continue;

@@ -158,19 +158,15 @@ TEST_F(ReliabilityTest, UnsolvedNodeScoresAreTheBasePartPlusTheFloor) {
 
 TEST_F(ReliabilityTest, UnobservedSideReadsTheAverage) {
   observe(1, 0, 1);  // up gain 2 per unit on column 1
-  branch_pc_read_lock(env, table);
   EXPECT_DOUBLE_EQ(branch_pc_estimate_local(table, ctl, 0, -0.5), 0.5 * 1e-4);
   EXPECT_DOUBLE_EQ(branch_pc_estimate_local(table, ctl, 0, 0.5), 0.5 * 2.0) << "average of the up side";
-  branch_pc_unlock(table);
   // A current node-local gain replaces the table's value; a void one (-1)
   // does not.
   ctl->node_id = 3;
   branch_pseudocost_update(env, table, ctl, 2, 10, 1, 3.0, -0.5, 0, 0);
   branch_pseudocost_update(env, table, ctl, 2, 10, 1, 1e37, 0.5, 0, 0);
-  branch_pc_read_lock(env, table);
   EXPECT_DOUBLE_EQ(branch_pc_estimate_local(table, ctl, 2, -1.0), 6.0);
   EXPECT_DOUBLE_EQ(branch_pc_estimate_local(table, ctl, 2, 1.0), 2.0);
-  branch_pc_unlock(table);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "mip/search/treesearch.h"
 #include "mip/solverec.h"
 #include "test_data.h"
+#include "tests/alloc_failure.h"
 
 namespace {
 
@@ -397,6 +398,71 @@ TEST_F(TreeSearch, WorkersThatCannotStartEndTheSearch) {
   EXPECT_NE(stat, 102);
   EXPECT_NE(results.find("\nThere may be further error information in the clone logs.\n"), std::string::npos);
   // The environment runs a normal search afterwards.
+  ASSERT_TRUE(load("p0033"));
+  EXPECT_EQ(ZRVmipopt(env, lp), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), 101);
+}
+
+namespace {
+// The allocation of the calling thread to fail inside the tree search (0:
+// none, only count them), the count, and whether the failure happened.
+int64_t g_fail_at = 0;
+int64_t g_made = 0;
+bool g_fired = false;
+int failing_search(Environment *env, Problem *orig, Problem *lp) {
+  if (g_fail_at == 0) {
+    int st = 0;
+    g_made = allocations_made([&] { st = g_tree_search(env, orig, lp); });
+    return st;
+  }
+  FailAllocation fail(g_fail_at);
+  const int st = g_tree_search(env, orig, lp);
+  g_fired = fail.fired();
+  return st;
+}
+}  // namespace
+
+// A failed allocation in a parallel search's set-up, in the copies worker 0
+// builds on the calling thread when it starts (node LP, MIP data,
+// solve-record copy, bound arrays) or in its first node is answered with a
+// status, never a crash or a wrong answer; the search leaves nothing behind
+// (the sanitizers' leak check) and the environment solves the model
+// afterwards.
+TEST_F(TreeSearch, AllocationFailuresWhileWorkersBuildAreReported) {
+  if (!load("p0033")) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
+  cuts_off();
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 2), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
+  ZRVINT64 node_limit = 0;
+  ASSERT_EQ(ZRVgetlongparam(env, ZRV_PARAM_NODELIM, &node_limit), 0);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 1), 0);
+  g_tree_search = mip_driver_hooks()->tree_search;
+  ASSERT_NE(g_tree_search, nullptr);
+  mip_driver_hooks()->tree_search = failing_search;
+  g_fail_at = 0;
+  EXPECT_EQ(ZRVmipopt(env, lp), 0);
+  ASSERT_GT(g_made, 0);
+  const int64_t step = std::max<int64_t>(1, g_made / 60);
+  int reported = 0;
+  for (int64_t k = 1; k <= g_made; k += step) {
+    SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(g_made));
+    ASSERT_TRUE(load("p0033"));
+    cuts_off();
+    g_fail_at = k;
+    g_fired = false;
+    const int call = ZRVmipopt(env, lp);
+    const int stat = ZRVgetstat(env, lp);
+    if (call != 0 && g_fired) ++reported;
+    if (call == 0 && (stat == 101 || stat == 102)) {
+      double obj = 0;
+      ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+      EXPECT_NEAR(obj, 3089, 1e-6);
+    }
+  }
+  mip_driver_hooks()->tree_search = g_tree_search;
+  g_fail_at = 0;
+  EXPECT_GT(reported, 0);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, node_limit), 0);
   ASSERT_TRUE(load("p0033"));
   EXPECT_EQ(ZRVmipopt(env, lp), 0);
   EXPECT_EQ(ZRVgetstat(env, lp), 101);
