@@ -183,6 +183,15 @@ Choice single_test(const IndefSolver *s, const IndefSupernode *sn, const Front &
   return kNone;
 }
 
+// The threshold test of a 2x2 pivot on columns p < r of the remaining block
+// (rows from lo), gp and gr the largest magnitudes of their whole columns:
+// its inverse must not multiply the entries below by more than 1/u.
+bool pair_passes(const Front &f, int32_t p, int32_t r, double gp, double gr, double u) {
+  const double app = std::fabs(f.at(p, p)), arr = std::fabs(f.at(r, r)), arp = std::fabs(f.at(r, p));
+  const double det = f.at(p, p) * f.at(r, r) - f.at(r, p) * f.at(r, p);
+  return std::fabs(det) > u * std::fmax(arp * gp + app * gr, arr * gp + arp * gr);
+}
+
 }  // namespace
 
 void delayed_free(DelayedColumns **msg) {
@@ -433,12 +442,9 @@ int indef_factor_supernodal(IndefSupernode *sn, int32_t index, IndefSolver *s, i
     int32_t q1 = -1, q2 = -1;
     bool search = false;
     if (pos == e - 1) {
-      if (std::fabs(f.at(pos, pos)) > Z) {
-        choice = kOne;
-        q1 = pos;
-      } else {
-        search = true;
-      }
+      // One candidate: the threshold search tests it against its whole
+      // column (a diagonal left over from cancellation would make L huge).
+      search = true;
     } else {
       double dmax = -1.0;
       int32_t qd = pos;
@@ -481,6 +487,13 @@ int indef_factor_supernodal(IndefSupernode *sn, int32_t index, IndefSolver *s, i
         q1 = g0;
         q2 = i0;
       }
+      // The choice compares the fully summed block only; the rows below
+      // count too. A pivot that fails the threshold test over its whole
+      // columns goes to the search, which tries the others or delays.
+      if (choice == kOne && !(std::fabs(f.at(q1, q1)) > u * column_max(f, pos, q1, h))) search = true;
+      if (choice == kTwo && !pair_passes(f, q1, q2, column_max(f, pos, q1, h), column_max(f, pos, q2, h), u))
+        search = true;
+      if (search) choice = kNone;
     }
     if (search) {
       int32_t ncand = e - pos;
@@ -504,13 +517,11 @@ int indef_factor_supernodal(IndefSupernode *sn, int32_t index, IndefSolver *s, i
         }
         if (r >= 0) {
           double gr = column_max(f, pos, r, h);
-          double arr = std::fabs(f.at(r, r)), arp = std::fabs(f.at(r, pos));
           if ((choice = single_test(s, sn, f, r, gr, u)) != kNone) {
             q1 = r;
             break;
           }
-          double det = f.at(pos, pos) * f.at(r, r) - f.at(r, pos) * f.at(r, pos);
-          if (std::fabs(det) > u * std::fmax(arp * gp + app * gr, arr * gp + arp * gr)) {
+          if (pair_passes(f, pos, r, gp, gr, u)) {
             choice = kTwo;
             q1 = pos;
             q2 = r;
