@@ -179,6 +179,15 @@ IndefChoice single_test(const IndefSolver *s, const IndefSupernode *sn, const In
   return INDEF_CHOICE_NONE;
 }
 
+// The threshold test of a 2x2 pivot on columns p < r of the remaining block
+// (rows from lo), gp and gr the largest magnitudes of their whole columns:
+// its inverse must not multiply the entries below by more than 1/u.
+bool pair_passes(const IndefFront &f, int32_t p, int32_t r, double gp, double gr, double u) {
+  const double app = std::fabs(f.at(p, p)), arr = std::fabs(f.at(r, r)), arp = std::fabs(f.at(r, p));
+  const double det = f.at(p, p) * f.at(r, r) - f.at(r, p) * f.at(r, p);
+  return std::fabs(det) > u * std::fmax(arp * gp + app * gr, arr * gp + arp * gr);
+}
+
 }  // namespace
 
 void delayed_free(DelayedColumns **msg) {
@@ -429,12 +438,9 @@ int indef_factor_supernodal(IndefSupernode *sn, int32_t index, IndefSolver *s, i
     int32_t q1 = -1, q2 = -1;
     bool search = false;
     if (pos == e - 1) {
-      if (std::fabs(f.at(pos, pos)) > Z) {
-        choice = INDEF_CHOICE_1X1;
-        q1 = pos;
-      } else {
-        search = true;
-      }
+      // One candidate: the threshold search tests it against its whole
+      // column (a diagonal left over from cancellation would make L huge).
+      search = true;
     } else {
       double dmax = -1.0;
       int32_t qd = pos;
@@ -477,6 +483,15 @@ int indef_factor_supernodal(IndefSupernode *sn, int32_t index, IndefSolver *s, i
         q1 = g0;
         q2 = i0;
       }
+      // The choice compares the fully summed block only; the rows below
+      // count too. A pivot that fails the threshold test over its whole
+      // columns goes to the search, which tries the others or delays.
+      if (choice == INDEF_CHOICE_1X1 && !(std::fabs(f.at(q1, q1)) > u * front_column_max(f, pos, q1, h)))
+        search = true;
+      if (choice == INDEF_CHOICE_2X2 &&
+          !pair_passes(f, q1, q2, front_column_max(f, pos, q1, h), front_column_max(f, pos, q2, h), u))
+        search = true;
+      if (search) choice = INDEF_CHOICE_NONE;
     }
     if (search) {
       int32_t ncand = e - pos;
@@ -500,13 +515,11 @@ int indef_factor_supernodal(IndefSupernode *sn, int32_t index, IndefSolver *s, i
         }
         if (r >= 0) {
           double gr = front_column_max(f, pos, r, h);
-          double arr = std::fabs(f.at(r, r)), arp = std::fabs(f.at(r, pos));
           if ((choice = single_test(s, sn, f, r, gr, u)) != INDEF_CHOICE_NONE) {
             q1 = r;
             break;
           }
-          double det = f.at(pos, pos) * f.at(r, r) - f.at(r, pos) * f.at(r, pos);
-          if (std::fabs(det) > u * std::fmax(arp * gp + app * gr, arr * gp + arp * gr)) {
+          if (pair_passes(f, pos, r, gp, gr, u)) {
             choice = INDEF_CHOICE_2X2;
             q1 = pos;
             q2 = r;

@@ -324,4 +324,40 @@ TEST(IndefThreads, FactorAfterAnAbortIsWhole) {
   }
 }
 
+// Factoring again on the same object, with the same values and with values
+// changed a little: every factorization meets the refinement target with the
+// inertia of LAPACK, and an object made for four threads that runs the team
+// keeps the one-thread factor bit for bit. The matrix of seed 6 has a
+// single-column front whose diagonal is what cancellation left (1e-18): it
+// must not become a pivot (its multipliers reached 1e17 and the solves failed
+// while the factorization reported success).
+TEST(IndefThreads, RefactorizationMeetsTheTarget) {
+  struct Case {
+    unsigned seed;
+    double scale;  // the later factorizations' values: the first's, some times this
+  };
+  const Case cases[] = {{5, 1.0}, {6, 1.0}, {7, 1.0}, {9, 1.0}, {6, 1.001}, {7, 0.999}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message() << "seed " << c.seed << " scale " << c.scale);
+    DenseSym d = mt_matrix(240, c.seed);
+    const LowerCols first = lower_of(d);
+    LowerCols later = first;
+    for (size_t k = 0; k < later.val.size(); ++k) later.val[k] *= k % 3 ? c.scale : 1.0;
+    DenseSym dl = dense_of(later);
+    const Inertia want[] = {lapack_inertia(d), lapack_inertia(dl)};
+    DravoHandle *one = analysed(first, 1), *team = analysed(first, 4);
+    for (int k = 0; k < 3; ++k) {
+      SCOPED_TRACE(k);
+      const LowerCols &l = k ? later : first;
+      Outcome a = factor_once(one, l, false), b = factor_once(team, l, true);
+      ASSERT_EQ(a.status, 0);
+      EXPECT_EQ(a.inertia, want[k ? 1 : 0]);
+      EXPECT_LT(a.res_rel, 1e-14);
+      expect_same_factor(b, a);
+    }
+    EXPECT_EQ(DravoFree(&one), 0);
+    EXPECT_EQ(DravoFree(&team), 0);
+  }
+}
+
 }  // namespace
