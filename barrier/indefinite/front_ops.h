@@ -11,6 +11,11 @@
 
 // Multiplier of the cancellation and zero-column tests.
 constexpr double kIndefCancel = 1e-14;
+// Smallest ratio of a pivot chosen in the fully summed block to the largest
+// entry of its whole column: multipliers stay below 1e12, far above what the
+// threshold search allows, so the small diagonals of barrier systems pass
+// while a diagonal at the rounding level of its column does not.
+constexpr double kIndefGrowthGuard = 1e-12;
 
 // A front: column-major, leading dimension ld, lower triangle used.
 struct IndefFront {

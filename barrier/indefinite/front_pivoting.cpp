@@ -438,9 +438,12 @@ int indef_factor_supernodal(IndefSupernode *sn, int32_t index, IndefSolver *s, i
     int32_t q1 = -1, q2 = -1;
     bool search = false;
     if (pos == e - 1) {
-      // One candidate: the threshold search tests it against its whole
-      // column (a diagonal left over from cancellation would make L huge).
-      search = true;
+      if (std::fabs(f.at(pos, pos)) > Z) {
+        choice = INDEF_CHOICE_1X1;
+        q1 = pos;
+      } else {
+        search = true;
+      }
     } else {
       double dmax = -1.0;
       int32_t qd = pos;
@@ -483,16 +486,19 @@ int indef_factor_supernodal(IndefSupernode *sn, int32_t index, IndefSolver *s, i
         q1 = g0;
         q2 = i0;
       }
-      // The choice compares the fully summed block only; the rows below
-      // count too. A pivot that fails the threshold test over its whole
-      // columns goes to the search, which tries the others or delays.
-      if (choice == INDEF_CHOICE_1X1 && !(std::fabs(f.at(q1, q1)) > u * front_column_max(f, pos, q1, h)))
-        search = true;
-      if (choice == INDEF_CHOICE_2X2 &&
-          !pair_passes(f, q1, q2, front_column_max(f, pos, q1, h), front_column_max(f, pos, q2, h), u))
-        search = true;
-      if (search) choice = INDEF_CHOICE_NONE;
     }
+    // The choice above looks at the fully summed block only. Barrier systems
+    // have small diagonals by design, so the threshold u is not asked of it;
+    // but a pivot below the rounding level of its own column (a diagonal left
+    // by cancellation, say) would give multipliers beyond 1/eps and a factor
+    // whose solves fail after a reported success: such a choice goes to the
+    // threshold search, which tries the others or delays.
+    if (choice == INDEF_CHOICE_1X1 && !(std::fabs(f.at(q1, q1)) > kIndefGrowthGuard * front_column_max(f, pos, q1, h)))
+      search = true;
+    if (choice == INDEF_CHOICE_2X2 && !pair_passes(f, q1, q2, front_column_max(f, pos, q1, h),
+                                                   front_column_max(f, pos, q2, h), kIndefGrowthGuard))
+      search = true;
+    if (search) choice = INDEF_CHOICE_NONE;
     if (search) {
       int32_t ncand = e - pos;
       for (int32_t tried = 0; tried < ncand && choice == INDEF_CHOICE_NONE; ++tried) {
