@@ -1,6 +1,7 @@
 // Hand-made environments for the thread tests: each has a tick stack and a
 // counter of its own, so that tasks can run on it as on a child environment.
 #pragma once
+#include <unistd.h>
 #include <dirent.h>
 
 #include <cstring>
@@ -37,6 +38,13 @@ inline int thread_count() {
     closedir(d);
   }
   return n;
+}
+
+// The thread count once it reaches `want`, waiting up to a second: a thread
+// that was joined leaves /proc/self/task a moment after pthread_join returns.
+inline int thread_count_settled(int want) {
+  for (int i = 0; i < 200 && thread_count() != want; ++i) usleep(5000);
+  return thread_count();
 }
 
 inline uint64_t clock_of(Environment *env) { return thr_load(&env_counter(env)->count); }

@@ -247,7 +247,7 @@ TEST(Pool, KeptThreadsServeLaterRunsOnTheirOwnProcessors) {
     EXPECT_EQ(p.threads.load(), before + 2) << run;
     EXPECT_EQ(p.matching.load(), 3) << run;
     EXPECT_EQ(thr_reserve_count(res), 2u);
-    EXPECT_EQ(thread_count(), before + 2);
+    EXPECT_EQ(thread_count_settled(before + 2), before + 2);
   }
   // A pinned run cannot use the unpinned threads, and an unpinned run after it
   // cannot use the pinned ones: each gets threads on its own processors, and
@@ -261,14 +261,14 @@ TEST(Pool, KeptThreadsServeLaterRunsOnTheirOwnProcessors) {
     EXPECT_EQ(p.seen.load(), 3) << step.mask;
     EXPECT_EQ(p.matching.load(), 3) << step.mask;
     EXPECT_EQ(thr_reserve_count(res), 2u);
-    EXPECT_EQ(thread_count(), before + 2);
+    EXPECT_EQ(thread_count_settled(before + 2), before + 2);
   }
   cpu_set_t after;
   ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof after, &after), 0);
   EXPECT_TRUE(CPU_EQUAL(&mine, &after));
   thr_reserve_free(&res);
   EXPECT_EQ(res, nullptr);
-  EXPECT_EQ(thread_count(), before);
+  EXPECT_EQ(thread_count_settled(before), before);
   thr_reserve_free(&res);
   thr_reserve_free(nullptr);
   EXPECT_EQ(thr_reserve_count(nullptr), 0u);
