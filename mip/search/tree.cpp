@@ -86,7 +86,9 @@ int insert_checked(Environment *env, MipSolveRecord *solve, BbNode *node, double
   const double s = static_cast<double>(node_packed_size(node));
   if (t->memory_total + s > t->memory_target && t->nodefile_mode > 0 && t->pool->count >= 1 &&
       (t->pool->count > 10 || t->memory_total > static_cast<double>(t->chunk_target)))
-    if (int st = node_file_choose_and_write(env, solve, solve->estimate_reference)) return st;
+    if (int st = node_file_make_room(env, solve, t->memory_total + s - (t->memory_target - t->memory_target / 16),
+                                     solve->estimate_reference))
+      return st;
   if (int st = tree_pool_insert(t->pool, node, &t->memory_total, env_counter(env), key)) return st;
   t->memory_total += s;
   // Workers read the bound without the tree's lock: relaxed atomic stores.

@@ -183,6 +183,23 @@ TEST_F(NodeFileTest, FortyNodesOfAHundredThousandBytesGiveAChunkOfTen) {
   EXPECT_EQ(solve->tree->nodes_in_files, 1);
 }
 
+// A pool over its memory target makes room for a sixteenth of the target at
+// a time, in chunks no larger than the chunk target: the memory stays under
+// the target after every insertion, and every node comes back from the files.
+TEST_F(NodeFileTest, AFullPoolMakesRoomInChunks) {
+  make_tree(1, 1, 32.0);  // 32 MB
+  const double target = solve->tree->memory_target;
+  for (int64_t s = 1; s <= 400; ++s) {
+    ASSERT_EQ(insert(node(static_cast<double>((s * 37) % 400), s, (100000 - 124) / 4)), 0);
+    ASSERT_LE(solve->tree->memory_total, target) << s;
+  }
+  EXPECT_GT(solve->tree->file_count, 2);
+  for (int64_t f = 0; f < solve->tree->file_count; ++f)
+    EXPECT_LE(solve->tree->summaries[f].raw_length, NODE_FILE_CHUNK_TARGET) << f;
+  EXPECT_EQ(tree_open_node_count(solve->tree), 400);
+  EXPECT_EQ(drain().size(), 400u);
+}
+
 TEST_F(NodeFileTest, IncompressibleChunkIsKeptRaw) {
   make_tree(1, 1);
   std::mt19937 gen(5);
