@@ -139,7 +139,7 @@ TEST(Pool, CreatesAndJoinsItsThreads) {
     EXPECT_EQ(p.idle, n - 1);
     EXPECT_EQ(p.deterministic, 1);
     EXPECT_TRUE(p.on_caller);
-    EXPECT_EQ(thread_count(), before) << "a thread outlived its pool";
+    EXPECT_EQ(thread_count_settled(before), before) << "a thread outlived its pool";
   }
   PoolProbe p;
   p.caller = pthread_self();
@@ -159,7 +159,7 @@ TEST(Pool, FailedPinningLeavesNoThread) {
   p.caller = pthread_self();
   EXPECT_EQ(thr_pool_run(WorkerTask{probe_task, &p}, 3, 3, 0, &online, mask.c_str()), ZRVERR_BIND_CORES);
   EXPECT_EQ(p.size, 0u);
-  EXPECT_EQ(thread_count(), before);
+  EXPECT_EQ(thread_count_settled(before), before);
   cpu_set_t after;
   ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof after, &after), 0);
   EXPECT_TRUE(CPU_EQUAL(&mine, &after));

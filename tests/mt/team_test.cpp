@@ -120,7 +120,7 @@ TEST(TeamRun, OneThreadRunsInlineOnAFreshCounter) {
   EXPECT_EQ(e.env.tick_offset, 0u);
   EXPECT_EQ(e.env.team_depth, 0);
   EXPECT_EQ(e.stack.current, &e.counter);
-  EXPECT_EQ(thread_count(), before);
+  EXPECT_EQ(thread_count_settled(before), before);
   EXPECT_EQ(team_run(nullptr, &p, inline_fn, 1, 1, 0), ZRVERR_NO_ENVIRONMENT);
   EXPECT_EQ(team_run(e.p(), &p, nullptr, 2, 1, 0), ZRVERR_BAD_ARGUMENT);
 }
@@ -169,7 +169,7 @@ TEST(TeamRun, PoolWithTheCallerAsMemberZero) {
     EXPECT_EQ(e.env.team, nullptr);
     EXPECT_EQ(e.env.team_depth, 0);
     EXPECT_EQ(e.stack.current, &e.counter);
-    EXPECT_EQ(thread_count(), before + 3) << "the run's threads are kept for the next";
+    EXPECT_EQ(thread_count_settled(before + 3), before + 3) << "the run's threads are kept for the next";
     EXPECT_EQ(team_reserve_threads(e.p()), 3u);
   }
   // A smaller run keeps only what it used; freeing the environment's threads
@@ -178,9 +178,9 @@ TEST(TeamRun, PoolWithTheCallerAsMemberZero) {
   p.caller = pthread_self();
   EXPECT_EQ(team_run(e.p(), &p, pool_fn, 2, 1, 0), 7);
   EXPECT_EQ(p.threads, before + 3);
-  EXPECT_EQ(thread_count(), before + 1);
+  EXPECT_EQ(thread_count_settled(before + 1), before + 1);
   team_reserve_release(e.p());
-  EXPECT_EQ(thread_count(), before);
+  EXPECT_EQ(thread_count_settled(before), before);
   EXPECT_EQ(team_reserve_threads(e.p()), 0u);
 }
 
@@ -247,7 +247,7 @@ TEST(TeamSpawn, NestedSubTeamsWithTheirOwnCounters) {
   EXPECT_EQ(n.child.env.team, nullptr);
   EXPECT_GT(e.counter.count, 300u);
   team_reserve_release(e.p());
-  EXPECT_EQ(thread_count(), before);
+  EXPECT_EQ(thread_count_settled(before), before);
 }
 
 namespace {
