@@ -493,7 +493,8 @@ int indef_factor_supernodal(IndefSupernode *sn, int32_t index, IndefSolver *s, i
     // by cancellation, say) would give multipliers beyond 1/eps and a factor
     // whose solves fail after a reported success: such a choice goes to the
     // threshold search, which tries the others or delays.
-    if (choice == INDEF_CHOICE_1X1 && !(std::fabs(f.at(q1, q1)) > kIndefGrowthGuard * front_column_max(f, pos, q1, h)))
+    if (choice == INDEF_CHOICE_1X1 &&
+        !(std::fabs(f.at(q1, q1)) > kIndefGrowthGuard * front_column_max(f, pos, q1, h)))
       search = true;
     if (choice == INDEF_CHOICE_2X2 && !pair_passes(f, q1, q2, front_column_max(f, pos, q1, h),
                                                    front_column_max(f, pos, q2, h), kIndefGrowthGuard))

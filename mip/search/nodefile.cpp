@@ -282,6 +282,10 @@ void node_file_select_partial(PoolKeySlot *pairs, int64_t l, int64_t count, Tick
 }
 
 int node_file_choose_and_write(Environment *env, MipSolveRecord *solve, double reference) {
+  return node_file_make_room(env, solve, static_cast<double>(solve->tree->chunk_target), reference);
+}
+
+int node_file_make_room(Environment *env, MipSolveRecord *solve, double bytes, double reference) {
   BbTree *t = solve->tree;
   TickCounter *ticks = env_counter(env);
   PoolKeySlot *pairs = nullptr;
@@ -295,41 +299,28 @@ int node_file_choose_and_write(Environment *env, MipSolveRecord *solve, double r
   int64_t total = 0;
   for (int64_t i = 0; i < c; ++i) total += size_of(i);
   const int64_t a = std::max<int64_t>(total / c, 1);
-  const int64_t k = std::max<int64_t>(std::min(t->chunk_target / a, c / 4), 1);
+  // Up to one chunk: the chunk target's worth of the worst nodes, trimmed to
+  // the target. More: the nodes for the room asked for, chosen in this one
+  // pass and written chunk by chunk.
+  const bool one_chunk = bytes <= static_cast<double>(t->chunk_target);
+  const double wanted = one_chunk ? static_cast<double>(t->chunk_target / a) : std::ceil(bytes / static_cast<double>(a));
+  const int64_t k = std::max<int64_t>(std::min<int64_t>(wanted < 9e18 ? static_cast<int64_t>(wanted) : c, c / 4), 1);
   int64_t l = c - k;
   node_file_select_partial(pairs, l, c, ticks);
-  int64_t chunk = 0;
-  for (int64_t i = l; i < c; ++i) chunk += size_of(i);
-  while (chunk > t->chunk_target && l < c - 1) chunk -= size_of(l++);
-  const int st = node_file_write(env, solve, pairs, c, std::min(l, c - 1), reference);
-  mem_free(&pairs);
-  return st;
-}
-
-int node_file_make_room(Environment *env, MipSolveRecord *solve, double bytes, double reference) {
-  BbTree *t = solve->tree;
-  // Up to one chunk, the prescribed choice.
-  if (bytes <= static_cast<double>(t->chunk_target)) return node_file_choose_and_write(env, solve, reference);
-  TickCounter *ticks = env_counter(env);
-  PoolKeySlot *pairs = nullptr;
-  if (int st = tree_pool_export_keys(t->pool, &pairs, ticks)) return st;
-  const int64_t c = tree_pool_count(t->pool);
-  auto size_of = [&](int64_t i) { return node_file_record_size(t->pool->slots[pairs[i].slot].node); };
-  int64_t total = 0;
-  for (int64_t i = 0; i < c; ++i) total += size_of(i);
-  const int64_t a = std::max<int64_t>(c > 0 ? total / c : 1, 1);
-  const double wanted = std::ceil(bytes / static_cast<double>(a));
-  const int64_t k = std::max<int64_t>(std::min<int64_t>(wanted < 9e18 ? static_cast<int64_t>(wanted) : c, c / 4), 1);
   int st = 0;
-  if (c > 1) {
-    node_file_select_partial(pairs, c - k, c, ticks);
-    // The selected nodes go out chunk by chunk; the pool's slots stay where
-    // they are when nodes leave it, so the pairs of later chunks hold.
-    for (int64_t first = c - k; first < c && !st;) {
-      int64_t end = first + 1, chunk = size_of(first);
+  if (one_chunk) {
+    int64_t chunk = 0;
+    for (int64_t i = l; i < c; ++i) chunk += size_of(i);
+    while (chunk > t->chunk_target && l < c - 1) chunk -= size_of(l++);
+    st = node_file_write(env, solve, pairs, c, std::min(l, c - 1), reference);
+  } else {
+    // The pool's slots stay where they are when nodes leave it, so the pairs
+    // of the later chunks hold.
+    while (l < c && !st) {
+      int64_t end = l + 1, chunk = size_of(l);
       while (end < c && chunk + size_of(end) <= t->chunk_target) chunk += size_of(end++);
-      st = node_file_write(env, solve, pairs, end, first, reference);
-      first = end;
+      st = node_file_write(env, solve, pairs, end, l, reference);
+      l = end;
     }
   }
   mem_free(&pairs);

@@ -48,8 +48,9 @@ int node_file_state_init(BbTree *tree, int32_t mode, const char *workdir, double
 // Moves one chunk of the worst-key nodes out of the pool.
 int node_file_choose_and_write(Environment *env, MipSolveRecord *solve, double reference);
 // Moves worst-key nodes out of the pool until about `bytes` have left it (at
-// least one chunk, at most a quarter of the pool), in chunks of the chunk
-// target, choosing them in one pass over the pool.
+// least one node, at most a quarter of the pool), in chunks of the chunk
+// target, choosing them in one pass over the pool; up to one chunk's bytes it
+// is node_file_choose_and_write.
 int node_file_make_room(Environment *env, MipSolveRecord *solve, double bytes, double reference);
 // Writes the nodes of pairs[first .. count - 1] as one chunk.
 int node_file_write(Environment *env, MipSolveRecord *solve, PoolKeySlot *pairs, int64_t count, int64_t first,
