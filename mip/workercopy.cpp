@@ -345,6 +345,10 @@ void mipdata_sync_worker_counts(Environment *env, MipSolveRecord *main, MipSolve
   const MipWorkerCopyHooks &h = hooks();
   each_run_counter(worker->counters, main->counters, [](auto &w, const auto &m) { diff(w, m); });
   each_lpalg(worker->lpalg, main->lpalg, [](auto &w, const auto &m) { diff(w, m); });
+  // The node-LP ticks set the batch budget of every worker (average ticks
+  // per node): they travel with the counters, or the shared total would stay
+  // at its value from the root and every batch would shrink to its floor.
+  diff(worker->nodelp_ticks, main->nodelp_ticks);
   if (main->incumbent && worker->incumbent && h.incumbent_sync_counts)
     h.incumbent_sync_counts(env, main->incumbent, worker->incumbent);
   if (main->pseudocosts && worker->pseudocosts && h.pseudocosts_sync)
@@ -401,6 +405,7 @@ int mipdata_sync_worker_merge(Environment *env, Problem *lp, MipSolveRecord *mai
 
   each_run_counter(main->counters, worker->counters, [](auto &a, const auto &b) { a += b; });
   each_lpalg(main->lpalg, worker->lpalg, [](auto &a, const auto &b) { a += b; });
+  main->nodelp_ticks += worker->nodelp_ticks;
   if (worker->sequence > main->sequence) main->sequence = worker->sequence;
 
   if (main->pseudocosts && worker->pseudocosts && h.pseudocosts_sync)
@@ -468,6 +473,7 @@ int mipdata_sync_worker_copy(Environment *env, Problem *lp, MipSolveRecord *main
     worker->summary.flag_words[1] = main->summary.flag_words[1];
     worker->counters = main->counters;
     worker->lpalg = main->lpalg;
+    worker->nodelp_ticks = main->nodelp_ticks;
     if (row_flag && main->row_flags && worker->row_flags)
       std::memcpy(worker->row_flags, main->row_flags, sizeof(int32_t) * static_cast<size_t>(m));
     std::memcpy(worker->sep_fails, main->sep_fails, sizeof worker->sep_fails);

@@ -219,6 +219,7 @@ TEST_F(WorkerCopy, PhasesMergeIncrementsAndTightenOnly) {
   // The worker's own work since the copy.
   w->counters.nodes_done += 5;
   w->counters.lp_iterations += 70;
+  w->nodelp_ticks += 9000;  // the batch budgets of deterministic workers read the total
   w->counters.nodes_open = 100;  // never merged
   w->lpalg.solves[2] += 3;
   w->sep_successes[3] += 1;
@@ -240,6 +241,7 @@ TEST_F(WorkerCopy, PhasesMergeIncrementsAndTightenOnly) {
   ASSERT_EQ(mipdata_sync_worker_merge(env, lp, main_, w, 1), 0);
   EXPECT_EQ(main_->counters.nodes_done, 15);
   EXPECT_EQ(main_->counters.lp_iterations, 70);
+  EXPECT_EQ(main_->nodelp_ticks, 9000u);
   EXPECT_EQ(main_->counters.nodes_open, 4);
   EXPECT_EQ(main_->lpalg.solves[2], 3);
   EXPECT_EQ(main_->sep_successes[3], 4);
@@ -264,9 +266,11 @@ TEST_F(WorkerCopy, PhasesMergeIncrementsAndTightenOnly) {
 
   // A second round adds only what happened since the copy-back.
   w->counters.nodes_done += 1;
+  w->nodelp_ticks += 100;
   mipdata_sync_worker_counts(env, main_, w, nullptr);
   mipdata_sync_worker_merge(env, lp, main_, w, 1);
   EXPECT_EQ(main_->counters.nodes_done, 16);
+  EXPECT_EQ(main_->nodelp_ticks, 9100u);
   mipdata_solve_record_free(env, &w);
 }
 
