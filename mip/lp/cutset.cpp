@@ -2,6 +2,7 @@
 // its active list, merging new cuts and handing active cuts to the threads.
 #include "mip/lp/cutset.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "mip/setup.h"
@@ -34,6 +35,7 @@ void free_threads(CutPoolSet *set, TickCounter *tc) {
   mem_free(&set->new_cuts);
   mem_free(&set->to_lp);
   mem_free(&set->thread_lists);
+  mem_free(&set->handed);
   set->threads = 0;
 }
 
@@ -61,10 +63,11 @@ bool list_has(const CutIndexList *list, int32_t slot, TickCounter *tc) {
 }
 
 // Merges the live cuts of a new-cut pool into the shared pool, the active list
-// and the type counters, and clears the new-cut pool. The caller holds the
-// shared pool's write lock.
+// and the type counters, and clears the new-cut pool. The shared slots of the
+// cuts in the pool's slots below `handed` (on the thread's LP already) go to
+// `on_lp` when given. The caller holds the shared pool's write lock.
 int merge_new_cuts(CutPoolSet *owner, CutPool *shared, CutIndexList *active, CutPool *fresh, CutIndexList *seen,
-                   TickCounter *tc) {
+                   TickCounter *tc, int32_t handed = 0, CutIndexList *on_lp = nullptr) {
   const int32_t live = cutpool_live_count(fresh);
   // Room for every cut first: a failure then never leaves a cut in the shared
   // pool without its active-list entry.
@@ -81,6 +84,8 @@ int merge_new_cuts(CutPoolSet *owner, CutPool *shared, CutIndexList *active, Cut
     if (s < 0) continue;
     if (seen)
       if (int st = cutpool_list_append(seen, s)) return st;
+    if (on_lp && k < handed)
+      if (int st = cutpool_list_append(on_lp, s)) return st;
     // A cut of a subtree gets its shared slot but is never handed to the
     // LPs of the other nodes.
     if (c->local) continue;
@@ -97,9 +102,10 @@ int merge_new_cuts(CutPoolSet *owner, CutPool *shared, CutIndexList *active, Cut
   return 0;
 }
 
-// Hands the active cuts from *position on to a thread's to-LP pool and list.
+// Hands the active cuts from *position on to a thread's to-LP pool and list,
+// except the slots in `skip` (given: cuts the thread's LP has already).
 int distribute(CutPool *shared, CutIndexList *active, CutPool *to_lp, CutIndexList *list, int32_t *position,
-               TickCounter *tc) {
+               TickCounter *tc, const CutIndexList *skip = nullptr) {
   const int32_t from = *position < 0 ? 0 : *position;
   // Room first, so that no cut reaches the to-LP pool without its list entry.
   if (from < active->count)
@@ -108,6 +114,10 @@ int distribute(CutPool *shared, CutIndexList *active, CutPool *to_lp, CutIndexLi
     const int32_t s = active->entries[i];
     if (s < 0 || s >= shared->count) return ZRVERR_INDEX_RANGE;
     cutpool_charge(tc, 1);
+    if (skip && skip->count > 0 && list_has(skip, s, tc)) {
+      *position = i + 1;
+      continue;
+    }
     int32_t dup = 0, slot = -1;
     if (int st = cutpool_insert(to_lp, shared->slots[s], &dup, &slot, tc)) return st;
     if (slot >= 0 && !dup)
@@ -117,6 +127,24 @@ int distribute(CutPool *shared, CutIndexList *active, CutPool *to_lp, CutIndexLi
     *position = i + 1;
   }
   *position = active->count;
+  return 0;
+}
+
+// Hands the thread's new cuts from its handed count on to its to-LP pool (a
+// set without a shared pool): copies, as the new-cut pool keeps its cuts for
+// the merge into the parent.
+int hand_pending(CutPoolSet *set, int32_t thread, TickCounter *tc) {
+  CutPool *fresh = set->new_cuts[thread];
+  int32_t &handed = set->handed[thread];
+  if (handed > fresh->count) handed = fresh->count;
+  for (int32_t k = handed; k < fresh->count; ++k) {
+    const Cut *c = fresh->slots[k];
+    if (!c || c->tag < 0) continue;
+    cutpool_charge(tc, 1);
+    if (int st = cutpool_insert(set->to_lp[thread], c, nullptr, nullptr, tc)) return st;
+    handed = k + 1;
+  }
+  handed = fresh->count;
   return 0;
 }
 
@@ -170,7 +198,8 @@ int cutpool_set_add_threads(Environment *env, CutPoolSet *set, int32_t n) {
   set->new_cuts = static_cast<CutPool **>(mem_calloc(len, sizeof(CutPool *)));
   set->to_lp = static_cast<CutPool **>(mem_calloc(len, sizeof(CutPool *)));
   set->thread_lists = static_cast<CutIndexList **>(mem_calloc(len, sizeof(CutIndexList *)));
-  if (!set->new_cuts || !set->to_lp || !set->thread_lists) {
+  set->handed = static_cast<int32_t *>(mem_calloc(len, sizeof(int32_t)));
+  if (!set->new_cuts || !set->to_lp || !set->thread_lists || !set->handed) {
     free_threads(set, tc);
     return ZRVERR_NO_MEMORY;
   }
@@ -232,7 +261,9 @@ void cutpool_set_clear(Environment *env, CutPoolSet *set, int32_t *position) {
 }
 
 void cutpool_set_clear_thread(Environment *env, CutPoolSet *set, int32_t thread) {
-  if (set && thread >= 0 && thread < set->threads) cutpool_clear(env, set->new_cuts[thread]);
+  if (!set || thread < 0 || thread >= set->threads) return;
+  cutpool_clear(env, set->new_cuts[thread]);
+  set->handed[thread] = 0;
 }
 
 CutPool *cutpool_set_get_pool(const CutPoolSet *set, int32_t thread) {
@@ -305,7 +336,16 @@ int cutpool_set_merge_thread(Environment *env, CutPoolSet *set, int32_t thread, 
                              CutIndexList *list) {
   if (!set) return ZRVERR_NULL_POINTER;
   if (thread < 0 || thread >= set->threads) return ZRVERR_INDEX_RANGE;
-  if (!set->shared) return 0;
+  if (!set->shared) {
+    // The merge into the parent runs in turn; the caller's LP takes the cuts
+    // now.
+    if (!position || !set->to_lp[thread]) return 0;
+    CutPool *to_lp = set->to_lp[thread];
+    if (int st = lock_rw_write(env, &to_lp->lock)) return st;
+    const int st = hand_pending(set, thread, env_counter(env));
+    lock_rw_unlock(&to_lp->lock);
+    return st;
+  }
   TickCounter *tc = env_counter(env);
   if (int st = lock_rw_write(env, &set->shared->lock)) return st;
   int st = merge_new_cuts(set, set->shared, set->active, set->new_cuts[thread], list, tc);
@@ -322,9 +362,34 @@ int cutpool_set_merge_child(Environment *env, CutPoolSet *parent, CutPoolSet *ch
   CutPool *shared = parent->shared;
   if (!shared) return 0;
   TickCounter *tc = env_counter(env);
+  CutPool *fresh = child->new_cuts[0];
+  const int32_t handed = std::min(child->handed[0], fresh->count);
+  CutIndexList *on_lp = nullptr;
+  if (handed > 0)
+    if (int st = cutpool_list_create_for(handed, shared, &on_lp)) return st;
+  int st = lock_rw_write(env, &shared->lock);
+  if (!st) {
+    st = merge_new_cuts(parent, shared, parent->active, fresh, nullptr, tc, handed, on_lp);
+    if (!st) {
+      child->handed[0] = 0;
+      st = distribute(shared, parent->active, child->to_lp[0], child->thread_lists[0], position, tc, on_lp);
+    }
+    lock_rw_unlock(&shared->lock);
+  }
+  cutpool_list_free(&on_lp);
+  return st;
+}
+
+int cutpool_set_share_local_cut(Environment *env, CutPoolSet *set, const Cut *cut, int32_t *slot) {
+  if (!slot) return ZRVERR_NULL_POINTER;
+  *slot = -1;
+  CutPool *shared = shared_of(set);
+  if (!shared || !cut) return ZRVERR_NULL_POINTER;
   if (int st = lock_rw_write(env, &shared->lock)) return st;
-  int st = merge_new_cuts(parent, shared, parent->active, child->new_cuts[0], nullptr, tc);
-  if (!st) st = distribute(shared, parent->active, child->to_lp[0], child->thread_lists[0], position, tc);
+  TickCounter *tc = env_counter(env);
+  cutpool_charge(tc, 2);
+  int32_t dup = 0;
+  const int st = cutpool_insert(shared, cut, &dup, slot, tc);
   lock_rw_unlock(&shared->lock);
   return st;
 }
@@ -525,14 +590,17 @@ int make_record_pool(Environment *env, int32_t cuts, int64_t nonzeros, int32_t m
 }
 void free_record_set(CutPoolSet **set) { cutpool_set_free(set, nullptr); }
 
-// Deep copies are independent; others are children borrowing the source's
-// shared pool and active list. Auxiliary pools are cloned detached when deep.
+// Deep copies are independent; others are children of the source's sets. The
+// cut set of such a child has no shared pool: its new cuts
+// reach the source's pool only when the worker merges in turn, so that a
+// deterministic search repeats; the LP-row set borrows the source's shared
+// pool and active list. Auxiliary pools are cloned detached when deep.
 int clone_record_pools(Environment *env, const MipSolveRecord *src, MipSolveRecord *copy, int32_t deep) {
   int st = 0;
   const CutPoolSet *sets[2] = {src->cut_pools, src->lp_row_pools};
   CutPoolSet **outs[2] = {&copy->cut_pools, &copy->lp_row_pools};
   for (int i = 0; i < 2 && !st; ++i)
-    if (sets[i]) st = cutpool_set_copy(env, const_cast<CutPoolSet *>(sets[i]), deep, deep ? 0 : 1, outs[i]);
+    if (sets[i]) st = cutpool_set_copy(env, const_cast<CutPoolSet *>(sets[i]), deep, !deep && i == 1 ? 1 : 0, outs[i]);
   const CutPool *pools[3] = {src->user_cut_pool, src->reserve_cut_pool, src->second_cut_pool};
   CutPool **pouts[3] = {&copy->user_cut_pool, &copy->reserve_cut_pool, &copy->second_cut_pool};
   for (int i = 0; i < 3 && !st; ++i)

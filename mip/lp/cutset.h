@@ -23,6 +23,10 @@ struct CutPoolSet {
   CutPool **new_cuts;
   CutPool **to_lp;
   CutIndexList **thread_lists;
+  // Per thread, in a child set without a shared pool: the new-cut pool's
+  // slots below this count are on the thread's LP already (handed out by a
+  // merge that asked for them), waiting for the merge into the parent.
+  int32_t *handed;
   int32_t nrows;
   int32_t threads;
   int32_t mode;
@@ -53,9 +57,23 @@ int cutpool_set_insert_cut(Environment *env, CutPoolSet *set, int32_t thread, co
                            int32_t *slot);
 int cutpool_set_merge_pool(Environment *env, CutPoolSet *set, int32_t thread, CutPool *source, int32_t *cuts,
                            int64_t *nonzeros);
+// A set without a shared pool (a child made without borrowing, as a
+// deterministic worker's) keeps the thread's new cuts for the merge into its
+// parent, which runs in turn (cutpool_set_merge_child): with a position
+// given, the cuts not handed out yet only go to the thread's to-LP pool, so
+// that its LP takes them at once.
 int cutpool_set_merge_thread(Environment *env, CutPoolSet *set, int32_t thread, int32_t *position,
                              CutIndexList *list);
+// The child's thread-0 cuts go into the parent's shared pool and active list;
+// the parent's active cuts from *position on come to the child's to-LP pool,
+// except those the child handed to its own LP before.
 int cutpool_set_merge_child(Environment *env, CutPoolSet *parent, CutPoolSet *child, int32_t *position);
+// A cut of a subtree into the shared pool of the set (its own or its
+// parent's) under the pool's write lock: *slot receives its shared slot (the
+// existing one for a duplicate, -1 for a cut the pool takes as empty). The
+// cut gets no active-list entry, so no other LP receives it; it needs no
+// turn, as only the node lists holding its slot refer to it.
+int cutpool_set_share_local_cut(Environment *env, CutPoolSet *set, const Cut *cut, int32_t *slot);
 // Turns the thread's to-LP pool into rows of the LP, each named after its
 // cut-type letter and its shared-pool slot when the LP holds row names; then
 // empties the to-LP pool and the thread's list. A failure leaves the rows

@@ -323,21 +323,17 @@ int mip_add_pool_cuts_to_lp(Environment *env, MipControl *control, Problem *node
   if (cutpool_list_create(n, set, &shared)) return ZRVERR_NO_MEMORY;
   int st = 0;
   if (!control->node_cuts) st = mipdata_local_cut_list_create(2 * n, set, &control->node_cuts);
-  // The cuts go into the thread's pool and are merged from there: the list
-  // receives the shared slot of each cut in pool order, a duplicate naming
-  // the cut already shared. The thread pool must be empty first so that the
-  // list's positions are this pool's cuts.
-  if (!st && cutpool_live_count(cutpool_set_get_pool(set, thread)) > 0) {
-    st = cutpool_set_merge_thread(env, set, thread, nullptr, nullptr);
-  }
+  // Each cut goes into the shared pool as a row of the node's subtree; the
+  // list receives its shared slot in pool order, a duplicate naming the cut
+  // already shared and a cut the pool takes as empty giving none.
   for (int32_t s = 0; s < pending->count && !st; ++s) {
     Cut *cut = pending->slots[s];
     if (!cut || cut->tag == -1) continue;
-    cut->local = 1;  // a row of the node's subtree only
-    int32_t duplicate = 0, slot = -1;
-    st = cutpool_set_insert_cut(env, set, thread, cut, &duplicate, &slot);
+    cut->local = 1;
+    int32_t slot = -1;
+    st = cutpool_set_share_local_cut(env, set, cut, &slot);
+    if (!st && slot >= 0) st = cutpool_list_append(shared, slot);
   }
-  if (!st) st = cutpool_set_merge_thread(env, set, thread, nullptr, shared);
   const int32_t ncols = control->ncols;
   int32_t *ind = st ? nullptr : mip_scratch_get_int(control, ncols);
   double *val = st ? nullptr : mip_scratch_get_dbl(control, ncols);

@@ -179,38 +179,22 @@ int add_changes(const Problem *lp, const char *ctype, const BoundChangeList *fro
   return 0;
 }
 
-// The shared identifiers of the created children's cuts: the thread's pool is
-// emptied into the shared pool first, then every cut is inserted and mapped
-// through the slot its insertion returned, so that waiting cuts and
-// duplicates among the children cannot shift the identifiers. ids holds one
-// entry per live cut of the children, in child and slot order (-1 for a cut
-// the pool took as empty).
-int share_cuts(Environment *env, CutPoolSet *set, int32_t thread, BranchChildRecord *const *children,
-               int32_t nchildren, int32_t *ids) {
-  CutPool *pool = cutpool_set_get_pool(set, thread);
-  if (!pool) return ZRVERR_NULL_POINTER;
-  if (cutpool_live_count(pool) > 0 || pool->count > 0)
-    if (int st = cutpool_set_merge_thread(env, set, thread, nullptr, nullptr)) return st;
+// The shared identifiers of the created children's cuts: every cut goes into
+// the shared pool as a cut of its child's subtree, in child and slot order,
+// and ids receives its slot (the existing one for a duplicate, -1 for a cut
+// the pool took as empty), one entry per live cut.
+int share_cuts(Environment *env, CutPoolSet *set, BranchChildRecord *const *children, int32_t nchildren,
+               int32_t *ids) {
   int32_t total = 0;
   for (int32_t k = 0; k < nchildren; ++k) {
     CutPool *cuts = children[k]->cuts;
     for (int32_t s = 0; cuts && s < cuts->count; ++s) {
       if (!live(cuts->slots[s])) continue;
       cuts->slots[s]->local = 1;  // a row of the child's subtree only
-      int32_t dup = 0, slot = -1;
-      if (int st = cutpool_set_insert_cut(env, set, thread, cuts->slots[s], &dup, &slot)) return st;
-      ids[total++] = slot;
+      if (int st = cutpool_set_share_local_cut(env, set, cuts->slots[s], &ids[total++])) return st;
     }
   }
-  const int32_t inserted = pool->count;
-  CutIndexList *seen = nullptr;
-  if (int st = cutpool_list_create(inserted > 0 ? inserted : 1, set, &seen)) return st;
-  int st = cutpool_set_merge_thread(env, set, thread, nullptr, seen);
-  if (!st && cutpool_list_count(seen) != inserted) st = ZRVERR_INTERNAL_SIZE_DIFFERS;
-  for (int32_t c = 0; !st && c < total; ++c)
-    if (ids[c] >= 0) st = cutpool_list_get(seen, ids[c], &ids[c]);
-  cutpool_list_free(&seen);
-  return st;
+  return 0;
 }
 
 // The branching bound of a first child of a variable branching, on set A's list.
@@ -367,7 +351,7 @@ int mip_branch(Environment *env, Problem *lp, MipData *mip, MipSolveRecord *solv
     report_deleted(env, node->seq, user);
     node->seq = -1;
     if (node->ext) node->ext->user_handle = 0;
-    if (child_cuts > 0) status = share_cuts(env, set, thread, children, made, ids);
+    if (child_cuts > 0) status = share_cuts(env, set, children, made, ids);
   }
 
   // Children from the last to the first: the first one lives in set A, the

@@ -379,6 +379,47 @@ TEST(CutPoolSet, ChildSetsAndCopies) {
   EXPECT_EQ(cutpool_set_type_counts(copy)[15], 2);
   cutpool_set_free(&copy, nullptr);
   EXPECT_EQ(cutpool_set_shared_live_count(parent.s), 2);  // the source is untouched
+
+  // A child's cut that its LP took at once (a merge given a position) waits
+  // for the merge into the parent and is not handed back by it; a cut another
+  // child merged meanwhile is.
+  ASSERT_EQ(cutpool_set_create_for(nullptr, 5, 1, parent.s, 0, &child), 0);
+  CutPoolSet *other = nullptr;
+  ASSERT_EQ(cutpool_set_create_for(nullptr, 5, 1, parent.s, 0, &other), 0);
+  cpos = 2;
+  int32_t opos = 2;
+  set_add(child, 0, {3}, 1, 15);
+  int32_t none = 0;
+  ASSERT_EQ(cutpool_set_merge_thread(nullptr, child, 0, &none, nullptr), 0);
+  EXPECT_EQ(cutpool_live_count(child->to_lp[0]), 1);
+  EXPECT_EQ(cutpool_live_count(cutpool_set_get_pool(child, 0)), 1);
+  EXPECT_EQ(cutpool_set_shared_live_count(parent.s), 2);
+  cutpool_clear(nullptr, child->to_lp[0]);  // as adding the rows to the LP does
+  // A second merge hands out only what came since.
+  set_add(child, 0, {4}, 1, 15);
+  ASSERT_EQ(cutpool_set_merge_thread(nullptr, child, 0, &none, nullptr), 0);
+  ASSERT_EQ(cutpool_live_count(child->to_lp[0]), 1);
+  EXPECT_EQ(child->to_lp[0]->slots[0]->indices[0], 4);
+  cutpool_clear(nullptr, child->to_lp[0]);
+  set_add(other, 0, {0, 1}, 1, 15);
+  ASSERT_EQ(cutpool_set_merge_child(nullptr, parent.s, other, &opos), 0);
+  set_add(child, 0, {1, 3}, 1, 15);  // found after the last hand-out
+  ASSERT_EQ(cutpool_set_merge_child(nullptr, parent.s, child, &cpos), 0);
+  EXPECT_EQ(cutpool_set_shared_live_count(parent.s), 6);
+  EXPECT_EQ(cpos, 6);
+  ASSERT_EQ(cutpool_live_count(child->to_lp[0]), 2);
+  EXPECT_EQ(std::vector<int32_t>(child->to_lp[0]->slots[0]->indices, child->to_lp[0]->slots[0]->indices + 2),
+            (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(std::vector<int32_t>(child->to_lp[0]->slots[1]->indices, child->to_lp[0]->slots[1]->indices + 2),
+            (std::vector<int32_t>{1, 3}));
+  EXPECT_EQ(cutpool_live_count(cutpool_set_get_pool(child, 0)), 0);
+  // A later hand-out starts from the emptied pool.
+  set_add(child, 0, {2}, 1, 15);
+  cutpool_clear(nullptr, child->to_lp[0]);
+  ASSERT_EQ(cutpool_set_merge_thread(nullptr, child, 0, &none, nullptr), 0);
+  EXPECT_EQ(cutpool_live_count(child->to_lp[0]), 1);
+  cutpool_set_free(&other, nullptr);
+  cutpool_set_free(&child, nullptr);
 }
 
 TEST(CutIndexList, RemovePositionsPackAndRange) {
@@ -423,9 +464,13 @@ TEST(CutPoolSet, SolveRecordHooksBuildFreeAndCloneThePools) {
   set_add(src.cut_pools, 0, {1}, 1, 2);
   int32_t pos = 0;
   ASSERT_EQ(cutpool_set_merge_thread(nullptr, src.cut_pools, 0, &pos, nullptr), 0);
+  ASSERT_EQ(mip_setup_hooks.cutpool_set_create(nullptr, 4, -2, &src.lp_row_pools), 0);
   ASSERT_EQ(mip_worker_copy_hooks.cut_pools_clone(nullptr, &src, &copy, 0), 0);
-  EXPECT_EQ(cutpool_set_shared_live_count(copy.cut_pools), 1);  // borrowed
-  EXPECT_EQ(copy.cut_pools->shared, src.cut_pools->shared);
+  // A worker's cut set reaches the shared pool only through merges in turn;
+  // its LP-row set borrows the source's.
+  EXPECT_EQ(cutpool_set_lacks_shared(copy.cut_pools), 1);
+  EXPECT_EQ(copy.cut_pools->parent, src.cut_pools);
+  EXPECT_EQ(copy.lp_row_pools->shared, src.lp_row_pools->shared);
   ASSERT_NE(copy.user_cut_pool, nullptr);
   mipdata_free_cut_pools(nullptr, &copy);
   EXPECT_EQ(cutpool_set_shared_live_count(src.cut_pools), 1);

@@ -349,9 +349,10 @@ TEST_F(Branching, LocalCutListsNameTheRightSharedCuts) {
   const LocalCutList *second = out[1]->ext->cuts;
   EXPECT_EQ(rhs_of(second), (std::vector<double>{11, 14, 15}));
   EXPECT_EQ(cutpool_live_count(rec[1].cuts), 2);  // P dropped from the record
-  // Every distinct cut reached the shared pool once: P, W, A, B, C.
-  EXPECT_EQ(cutpool_live_count(set->shared), 5);
-  EXPECT_EQ(cutpool_live_count(cutpool_set_get_pool(set, 0)), 0);
+  // Every distinct cut of the children reached the shared pool once: P, A,
+  // B, C; W still waits for its thread's merge.
+  EXPECT_EQ(cutpool_live_count(set->shared), 4);
+  EXPECT_EQ(cutpool_live_count(cutpool_set_get_pool(set, 0)), 1);
 }
 
 // Every allocation of a branching with two surviving children, cuts and

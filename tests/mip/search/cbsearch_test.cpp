@@ -1773,7 +1773,8 @@ int cover_cb(ZRVENVptr env, void *cbdata, int wherefrom, void *handle, int *acti
 
 // Valid covers from a user-cut callback leave the published optimum of
 // p0033 and show in the cut statistics of the log; 1 and 4 deterministic
-// threads, with presolve (the callback reads the problem it sees).
+// threads, with presolve (the callback reads the problem it sees); the
+// 4-thread search repeats.
 TEST_F(MipCutCallbacks, UserCutsLeaveTheOptimumAndShowInTheLog) {
   if (!load("p0033")) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
   capture_log();
@@ -1796,6 +1797,19 @@ TEST_F(MipCutCallbacks, UserCutsLeaveTheOptimumAndShowInTheLog) {
     const size_t at = log.find("User cuts applied:");
     ASSERT_NE(at, std::string::npos) << log;
     EXPECT_GT(std::atoi(log.c_str() + at + std::strlen("User cuts applied:")), 0);
+    if (threads > 1) {
+      // The deterministic search repeats exactly with the callback's cuts,
+      // which the workers exchange only in turn.
+      ASSERT_TRUE(load("p0033"));
+      Cuts again;
+      ASSERT_EQ(ZRVsetusercutcallbackfunc(env, cover_cb, &again), 0);
+      const Run r2 = run();
+      EXPECT_EQ(r2.stat, r.stat);
+      EXPECT_EQ(r2.nodes, r.nodes);
+      EXPECT_EQ(r2.iterations, r.iterations);
+      EXPECT_EQ(again.added, cuts.added);
+      EXPECT_EQ(again.wheres.size(), cuts.wheres.size());
+    }
     ZRVsetusercutcallbackfunc(env, nullptr, nullptr);
   }
 }
