@@ -41,6 +41,7 @@
 #include "runtime/mt/team.h"
 #include "runtime/mt/thread.h"
 #include "runtime/params.h"
+#include "runtime/ticks.h"
 
 namespace {
 
@@ -79,6 +80,7 @@ struct Search {
   bool log_threads = false;
   int64_t number_base = 0;      // the first node number of this run
   BbNode *root = nullptr;       // the node worker 0 starts with
+  uint64_t serial_ticks = 0;    // the budget of a serial opening (n = 1), 0 for none
 };
 
 bool is_error(int st) { return st != 0 && err_is_error_code(st); }
@@ -182,6 +184,8 @@ void fill_worker(Search *s, int32_t i, BbNode *root) {
   w->own_env = s->n == 1 ? s->env : s->env->clones[i];
   w->search = s;
   w->caller_ticks = 0;
+  w->serial_ticks = s->serial_ticks;
+  w->serial_ended = false;
 }
 
 // Builds worker w's own copies. caller stands for the calling environment
@@ -562,7 +566,9 @@ int finish_run(Search *s, BbNode **root, int status) {
     const int lim = mip_check_limits(env, s->lp, solve, s->control, nullptr, -1, 0.0);
     if (lim > 0) status = lim;
   }
-  if (mip_limit_hooks.tree_progress && status != kRestart && !is_error(status))
+  // The search's last progress call; a serial opening's end is none.
+  const bool opening_ended = s->n == 1 && s->workers[0].serial_ended;
+  if (mip_limit_hooks.tree_progress && status != kRestart && !is_error(status) && !opening_ended)
     (void)mip_limit_hooks.tree_progress(env, s->lp, solve, nullptr, 1, 1);
   return status;
 }
@@ -650,8 +656,13 @@ int tear_down(Search *s, BbNode **root, int status) {
 
 }  // namespace
 
-int mip_tree_search(Environment *env, Problem *orig, Problem *lp, BbNode **root) {
-  if (!env || !lp || !lp->mip || !lp->mip->solve || !lp->mip->control) return ZRVERR_NULL_POINTER;
+namespace {
+
+// One search over the tree with n workers; a serial budget makes it the
+// serial opening, which tells in *opened whether it ended by its budget with
+// open nodes left.
+int search_with(Environment *env, Problem *orig, Problem *lp, BbNode **root, int32_t n, uint64_t serial_ticks,
+                bool *opened) {
   Search s;
   s.env = env;
   s.orig = orig ? orig : lp;
@@ -659,9 +670,10 @@ int mip_tree_search(Environment *env, Problem *orig, Problem *lp, BbNode **root)
   s.mip = lp->mip;
   s.solve = lp->mip->solve;
   s.control = lp->mip->control;
-  s.n = std::max<int32_t>(1, s.control->threads);
+  s.n = n;
   s.det = s.n > 1 && s.control->parallel_mode != -1;
   s.display = kParamMipdisplay.get(env);
+  s.serial_ticks = serial_ticks;
 
   // Marks the search as running for the progress queries.
   s.solve->tree_search = &s;
@@ -670,9 +682,44 @@ int mip_tree_search(Environment *env, Problem *orig, Problem *lp, BbNode **root)
     run_workers(&s, &status);
     if (!status) status = finish_run(&s, root, 0);
   }
+  if (opened) *opened = !status && s.n == 1 && s.workers && s.workers[0].serial_ended;
   status = tear_down(&s, root, status);
   s.solve->tree_search = nullptr;
   return status;
+}
+
+}  // namespace
+
+int mip_tree_search(Environment *env, Problem *orig, Problem *lp, BbNode **root) {
+  if (!env || !lp || !lp->mip || !lp->mip->solve || !lp->mip->control) return ZRVERR_NULL_POINTER;
+  MipControl *control = lp->mip->control;
+  const int32_t n = std::max<int32_t>(1, control->threads);
+  // The serial opening of a search with several threads: a search from the
+  // root runs on one worker first, for a budget of deterministic time (hidden
+  // parameter 2196, 100 by default: about a quarter of a second; 0: none). A
+  // tree that it finishes costs no copies of the problem, no threads and no
+  // synchronisation, which on small models take longer than the search; a
+  // larger tree goes on with every thread from the nodes it left.
+  const double opening = kParamSerialOpening.get(env);
+  const bool from_root = root && *root && (*root)->depth == 0;
+  if (n > 1 && from_root && opening > 0) {
+    bool opened = false;
+    const int32_t threads = control->threads;
+    MipSolveRecord *solve = lp->mip->solve;
+    const int32_t reported = solve->thread_count;
+    control->threads = 1;
+    const int status = search_with(env, orig, lp, root, 1, std::max<uint64_t>(1, tick_from_dettime(opening)), &opened);
+    // The teardown may hand the problem another control record.
+    lp->mip->control->threads = threads;
+    // The run reports the threads of its tree search: one when the opening
+    // ended it, all of them when they take over.
+    if (status || !opened) {
+      if (status != kRestart) solve->thread_count = 1;
+      return status;
+    }
+    solve->thread_count = reported;
+  }
+  return search_with(env, orig, lp, root, n, 0, nullptr);
 }
 
 namespace {

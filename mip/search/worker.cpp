@@ -89,6 +89,7 @@ struct Loop {
   int32_t branch_work_count;
   int status;
   double sync_seconds;
+  uint64_t start_ticks;  // the worker's tick count when its loop began
 
   void merge(int st) { status = mip_merge_status(status, st); }
   bool copy() const { return own != shared; }
@@ -143,9 +144,21 @@ int64_t node_cap(Environment *env, Loop &L) {
   return left / std::max<int64_t>(1, L.w->count) + 1;
 }
 
+// Units of the serial opening left (at least 1 while it runs).
+uint64_t serial_ticks_left(const Loop &L) {
+  const uint64_t spent = env_counter(L.env)->count - L.start_ticks;
+  return spent < L.w->serial_ticks ? L.w->serial_ticks - spent : 0;
+}
+
 void batch_limits(Loop &L, NodeBatchLimits *lim) {
   *lim = NodeBatchLimits{10, -1, -1, -1, -1};
   DetNodeExchange *x = L.w->exchange;
+  if (L.w->serial_ticks > 0) {
+    // The serial opening's batch ends with its budget.
+    lim->node_cap = node_cap(L.env, L);
+    lim->tick_budget = int64_t(std::min<uint64_t>(std::max<uint64_t>(serial_ticks_left(L), 1), INT64_MAX));
+    return;
+  }
   if (!x) return;
   const int64_t n = std::max(1, L.w->count);
   const int64_t N = L.shared->counters.nodes_done;
@@ -310,6 +323,13 @@ void cycle(Loop &L) {
                               w->thread_slot, w->index, w->slot_count, w->stop);
     if (st == NODEPROC_CHECKPOINT) st = 0;
     L.merge(st);
+  }
+  // The serial opening ends with its budget; the open nodes stay for the
+  // search that goes on with every thread.
+  if (w->serial_ticks > 0 && !L.status && !tree_worker_is_done(w->done) && serial_ticks_left(L) == 0 &&
+      (holder_count(&L.holder) > 0 || shared_tree_count(L) > 0)) {
+    w->serial_ended = true;
+    tree_worker_set_done(w->done);
   }
   const double t0 = now_seconds();
 
@@ -493,6 +513,8 @@ int mip_tree_worker(Environment *own_env, void *arg) {
   mipdata_lpctx_init(&L.ctx, mip_lp, mip_lp, L.shared, env, node_lp, mip_lp ? mip_lp->mip : nullptr,
                      mip_lp && mip_lp->data ? mip_lp->data->ctype : nullptr, nullptr, 0, 0);
   holder_reset(&L.holder);
+  L.start_ticks = env_counter(env)->count;
+  w->serial_ended = false;
   prop_node_cache_reset(w->own_control);
   if (w->node) {
     holder_set_slot(&L.holder, 0, w->node);

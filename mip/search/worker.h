@@ -107,6 +107,11 @@ struct TreeWorker {
   int (*prepare)(TreeWorker *w);
   void *search;                      // the search's own record, for prepare
   uint64_t caller_ticks;             // units of work prepare did for the calling environment, charged to it after the join
+  // The serial opening of a search that has several threads (one worker):
+  // it ends once the worker has spent this many units of its tick counter,
+  // counted from its start (0: no opening), and then sets serial_ended.
+  uint64_t serial_ticks;
+  bool serial_ended;
 };
 
 // The worker's body: the thread function started through team_spawn (arg is

@@ -90,6 +90,7 @@ Outcome solve_with_callbacks(Watch *w) {
   ZRVLPptr lp = ZRVcreateprob(env, &st, "p0033");
   EXPECT_EQ(ZRVreadcopyprob(env, lp, data_path(miplib3_file("p0033")).c_str(), nullptr), 0);
   EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 4), 0);
+  EXPECT_EQ(ZRVsetdblparam(env, 2196, 0.0), 0);  // the parallel search from the root on
   EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
   EXPECT_EQ(ZRVsetincumbentcallbackfunc(env, incumbent_cb, w), 0);
   EXPECT_EQ(ZRVSsetnodecallbackfunc(env, node_cb, w), 0);

@@ -41,6 +41,7 @@ SearchRun solve_model(const char *model, int threads, int mode, bool cuts = fals
   if (!cuts)
     for (int p : kCutFamilies) EXPECT_EQ(ZRVsetintparam(env, p, -1), 0);
   EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
+  EXPECT_EQ(ZRVsetdblparam(env, 2196, 0.0), 0);  // the parallel search from the root on
   EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, mode), 0);
   if (tree_limit > 0) EXPECT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TRELIM, tree_limit), 0);
   r.call = ZRVmipopt(env, lp);

@@ -135,6 +135,7 @@ TEST(MiplibRelaxationBarrier, OnePathOnEveryThreadCount) {
       ASSERT_EQ(st, 0);
       ZRVLPptr lp = ZRVcreateprob(env, &st, name.c_str());
       ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
+      EXPECT_EQ(ZRVsetdblparam(env, 2196, 0.0), 0);  // the parallel search from the root on
       ASSERT_EQ(ZRVreadcopyprob(env, lp, path.c_str(), nullptr), 0);
       ASSERT_EQ(ZRVchgprobtype(env, lp, 0), 0);
       ASSERT_EQ(ZRVbaropt(env, lp), 0);

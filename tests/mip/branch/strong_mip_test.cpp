@@ -495,6 +495,7 @@ TEST_F(StrongMipModelTest, FourThreadsAgreeWithOne) {
     const std::vector<int32_t> cand = fractional(lp, ctype, 16, true);
     const std::string all_b(cand.size(), 'B');
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 4), 0);
+    EXPECT_EQ(ZRVsetdblparam(env, 2196, 0.0), 0);  // the parallel search from the root on
     const Result one = run(lp, &ctype, cand, SB_LOOKAHEAD_NEVER, 1, all_b.c_str());
     const Snapshot before = snapshot(env, lp);
     // Inside a team run, as the MIP calls it, so that idle workers exist.
@@ -537,6 +538,7 @@ TEST_F(StrongMipModelTest, FourThreadsAgreeWithOne) {
       }
     }
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 0), 0);
+    EXPECT_EQ(ZRVsetdblparam(env, 2196, 0.0), 0);  // the parallel search from the root on
     lp_free(env, &lp);
   }
 }

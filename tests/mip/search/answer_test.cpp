@@ -73,6 +73,7 @@ TEST(MipAnswer, ReportedPointHoldsOnTheModelWithItsIntegersRounded) {
     ASSERT_NE(lp, nullptr);
     ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(miplib3_file(name)).c_str(), nullptr), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
+    EXPECT_EQ(ZRVsetdblparam(env, 2196, 0.0), 0);  // the parallel search from the root on
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
     ASSERT_EQ(ZRVmipopt(env, lp), 0);

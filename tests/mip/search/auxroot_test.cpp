@@ -272,6 +272,7 @@ TEST_F(AuxRoot, FourThreadRunsReachThePublishedOptimum) {
     for (int kinds : {0, 2, 8}) {
       SCOPED_TRACE(testing::Message() << m.name << " mode " << mode << " 2138=" << kinds);
       ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 4), 0);
+      EXPECT_EQ(ZRVsetdblparam(env, 2196, 0.0), 0);  // the parallel search from the root on
       ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, mode), 0);
       ASSERT_EQ(ZRVsetintparam(env, 2138, kinds), 0);
       ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(rel).c_str(), nullptr), 0);
@@ -296,6 +297,7 @@ TEST_F(AuxRoot, DeterministicRunsRepeatWithAuxiliaryThreads) {
   const std::string rel = "miplib3/p0033.mps.gz";
   if (!test_data_has(rel)) GTEST_SKIP() << test_data_missing(rel);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 4), 0);
+  EXPECT_EQ(ZRVsetdblparam(env, 2196, 0.0), 0);  // the parallel search from the root on
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
   ASSERT_EQ(ZRVsetintparam(env, 2138, 0), 0);
   int nodes[2] = {-1, -1}, iters[2] = {-1, -1};

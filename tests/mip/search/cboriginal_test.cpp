@@ -145,6 +145,7 @@ class OriginalColumns : public MipTest {
   }
   void params(int threads, int redlp) {
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
+    EXPECT_EQ(ZRVsetdblparam(env, 2196, 0.0), 0);  // the parallel search from the root on
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPCBREDLP, redlp), 0);
@@ -351,6 +352,7 @@ class HandPresolved : public MipTest {
   }
   void params(int threads, int redlp) {
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
+    EXPECT_EQ(ZRVsetdblparam(env, 2196, 0.0), 0);  // the parallel search from the root on
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPCBREDLP, redlp), 0);
   }

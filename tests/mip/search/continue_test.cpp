@@ -30,6 +30,7 @@ Outcome solve_twice(ZRVENVptr env, const std::string &name, int threads, int par
   if (!lp) return out;
   EXPECT_EQ(ZRVreadcopyprob(env, lp, data_path(miplib3_file(name)).c_str(), nullptr), 0);
   EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
+  EXPECT_EQ(ZRVsetdblparam(env, 2196, 0.0), 0);  // the parallel search from the root on
   EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
   EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
   if (param == ZRV_PARAM_NODELIM) EXPECT_EQ(ZRVsetlongparam(env, param, int64_t(limit)), 0);
@@ -133,6 +134,7 @@ TEST(MipContinue, SearchGoesOnWithOtherThreadsAndModes) {
     for (const Leg &leg : c.legs) {
       if (leg.nodes < 0) break;  // a single call
       ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, leg.threads), 0);
+      EXPECT_EQ(ZRVsetdblparam(env, 2196, 0.0), 0);  // the parallel search from the root on
       ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, leg.mode), 0);
       ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, leg.nodes > 0 ? leg.nodes : 2000000000), 0);
       ASSERT_EQ(ZRVmipopt(env, lp), 0);

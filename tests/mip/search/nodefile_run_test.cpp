@@ -190,6 +190,7 @@ RunResult run_knapsack(int mode, const std::string &workdir, int threads = 1,
   for (int p : cut_families) EXPECT_EQ(ZRVsetintparam(env, p, -1), 0);
   EXPECT_EQ(ZRVsetlongparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
   EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
+  EXPECT_EQ(ZRVsetdblparam(env, 2196, 0.0), 0);  // the parallel search from the root on
   EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
   EXPECT_EQ(ZRVsetlongparam(env, ZRV_PARAM_MIPINTERVAL, 1), 0);
   EXPECT_EQ(ZRVsetdblparam(env, ZRV_PARAM_WORKMEM, 0.002), 0);

@@ -53,6 +53,7 @@ TEST_F(MipTest, NodePresolveRunsRepeatAtOneAndFourDeterministicThreads) {
     for (int threads : {1, 4}) {
       SCOPED_TRACE("PRESLVND " + std::to_string(setting) + ", threads " + std::to_string(threads));
       ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
+      EXPECT_EQ(ZRVsetdblparam(env, 2196, 0.0), 0);  // the parallel search from the root on
       RunFigures r[2];
       for (RunFigures &x : r) {
         ASSERT_TRUE(load(name));

@@ -169,6 +169,7 @@ TEST_P(PopulatePublishedTest, MembersLieWithinTheGap) {
   if (!load("p0033")) GTEST_SKIP() << "MIPLIB 3 model p0033 not in ZARNO_TEST_DATA";
   const double optimum = 3089, gap = 0.01;
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, GetParam()), 0);
+  EXPECT_EQ(ZRVsetdblparam(env, 2196, 0.0), 0);  // the parallel search from the root on
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
   ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 20000), 0);
   ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_SOLNPOOLGAP, gap), 0);

@@ -29,6 +29,7 @@ class SosSearch : public MipTest {
   int threads = 1;
   void settings(ZRVLPptr, const Rule &r) {
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
+    EXPECT_EQ(ZRVsetdblparam(env, 2196, 0.0), 0);  // the parallel search from the root on
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_VARSEL, r.var_sel), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_STRONGCANDLIM, r.cand_lim > 0 ? r.cand_lim : 10), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);

@@ -269,6 +269,7 @@ TEST_F(TreeSearch, ParallelRunsRepeatAndAgree) {
     model.read(env, lp);
     cuts_off();
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 4), 0);
+    EXPECT_EQ(ZRVsetdblparam(env, 2196, 0.0), 0);  // the parallel search from the root on
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
     Outcome runs[2];
     for (Outcome &o : runs) {
@@ -286,6 +287,51 @@ TEST_F(TreeSearch, ParallelRunsRepeatAndAgree) {
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 0), 0);
   }
+}
+
+// The serial opening of a search with several threads: a tree it finishes
+// is the one-thread search exactly (nodes, iterations) and the run reports a
+// sequential search; a tree that outlasts it goes on with every thread from
+// the nodes it left, reaches the optimum and repeats in deterministic mode.
+TEST_F(TreeSearch, SerialOpeningFinishesSmallTreesAndHandsLargerOnesToEveryThread) {
+  if (!load("p0201")) GTEST_SKIP() << test_data_missing(miplib3_file("p0201"));
+  ModelData model;
+  model.read(env, lp);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 2), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPINTERVAL, 100000), 0);
+  const Outcome serial = solve(model);
+  expect_optimal(serial, 7615);
+
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 4), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
+  ASSERT_EQ(ZRVsetdblparam(env, 2196, 1e75), 0);
+  ASSERT_TRUE(load("p0201"));
+  results.clear();
+  const Outcome opened = solve(model);
+  expect_optimal(opened, 7615);
+  EXPECT_EQ(opened.nodes, serial.nodes);
+  EXPECT_EQ(opened.iterations, serial.iterations);
+  EXPECT_NE(results.find("Sequential b&c:"), std::string::npos) << results;
+
+  // A budget far below the search: the threads take over at once.
+  ASSERT_EQ(ZRVsetdblparam(env, 2196, 0.5), 0);
+  Outcome runs[2];
+  for (Outcome &o : runs) {
+    ASSERT_TRUE(load("p0201"));
+    results.clear();
+    o = solve(model);
+    expect_optimal(o, 7615);
+    EXPECT_NE(results.find("Parallel b&c, 4 threads:"), std::string::npos) << results;
+  }
+  EXPECT_EQ(runs[0].nodes, runs[1].nodes);
+  EXPECT_EQ(runs[0].iterations, runs[1].iterations);
+  EXPECT_EQ(runs[0].ticks, runs[1].ticks);
+  // Opportunistic threads take over the same way.
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, -1), 0);
+  ASSERT_TRUE(load("p0201"));
+  expect_optimal(solve(model), 7615);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 0), 0);
 }
 
 namespace {
@@ -338,6 +384,7 @@ TEST_F(TreeSearch, NodeLogPrintedAndRepeatable) {
   EXPECT_GT(ticks.back(), ticks.front()) << results;
 
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 4), 0);
+  EXPECT_EQ(ZRVsetdblparam(env, 2196, 0.0), 0);  // the parallel search from the root on
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
   std::string logs[2];
   for (std::string &text : logs) {
@@ -385,6 +432,7 @@ TEST_F(TreeSearch, WorkersThatCannotStartEndTheSearch) {
   if (!load("p0033")) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
   cuts_off();
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 2), 0);
+  EXPECT_EQ(ZRVsetdblparam(env, 2196, 0.0), 0);  // the parallel search from the root on
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
   g_tree_search = mip_driver_hooks()->tree_search;
   ASSERT_NE(g_tree_search, nullptr);
@@ -432,6 +480,7 @@ TEST_F(TreeSearch, AllocationFailuresWhileWorkersBuildAreReported) {
   if (!load("p0033")) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
   cuts_off();
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 2), 0);
+  EXPECT_EQ(ZRVsetdblparam(env, 2196, 0.0), 0);  // the parallel search from the root on
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
   ZRVINT64 node_limit = 0;
   ASSERT_EQ(ZRVgetlongparam(env, ZRV_PARAM_NODELIM, &node_limit), 0);
