@@ -16,7 +16,7 @@ using Params = EnvFixture;
 }  // namespace
 
 TEST(ParamTable, CountsTypesAndIndexes) {
-  ASSERT_EQ(param_def_count, 370);
+  ASSERT_EQ(param_def_count, 371);
   std::map<uint32_t, int> all, pub;
   for (int i = 0; i < param_def_count; i++) {
     const ParameterDef *d = param_defs[i];
@@ -31,7 +31,7 @@ TEST(ParamTable, CountsTypesAndIndexes) {
   }
   EXPECT_EQ(all[PARAM_TYPE_INT], 242);
   EXPECT_EQ(all[PARAM_TYPE_LONG], 40);
-  EXPECT_EQ(all[PARAM_TYPE_DBL], 79);
+  EXPECT_EQ(all[PARAM_TYPE_DBL], 80);
   EXPECT_EQ(all[PARAM_TYPE_STR], 9);
   EXPECT_EQ(param_public_count, 172);
   EXPECT_EQ(pub[PARAM_TYPE_INT], 104);
