@@ -590,11 +590,11 @@ int make_record_pool(Environment *env, int32_t cuts, int64_t nonzeros, int32_t m
 }
 void free_record_set(CutPoolSet **set) { cutpool_set_free(set, nullptr); }
 
-// Deep copies are independent; others are children of the source's sets. The
-// cut set of such a child has no shared pool: its new cuts
-// reach the source's pool only when the worker merges in turn, so that a
-// deterministic search repeats; the LP-row set borrows the source's shared
-// pool and active list. Auxiliary pools are cloned detached when deep.
+// Deep copies are independent; others are children of the source's sets.
+// The cut set of such a child has no shared pool: its new cuts reach the
+// source's pool only when the worker merges in turn, so that a deterministic
+// search repeats. The LP-row set borrows the source's shared pool and active
+// list. Auxiliary pools are cloned detached when deep.
 int clone_record_pools(Environment *env, const MipSolveRecord *src, MipSolveRecord *copy, int32_t deep) {
   int st = 0;
   const CutPoolSet *sets[2] = {src->cut_pools, src->lp_row_pools};

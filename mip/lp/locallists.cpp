@@ -329,7 +329,7 @@ int mip_add_pool_cuts_to_lp(Environment *env, MipControl *control, Problem *node
   for (int32_t s = 0; s < pending->count && !st; ++s) {
     Cut *cut = pending->slots[s];
     if (!cut || cut->tag == -1) continue;
-    cut->local = 1;
+    cut->local = 1;  // a row of the node's subtree only
     int32_t slot = -1;
     st = cutpool_set_share_local_cut(env, set, cut, &slot);
     if (!st && slot >= 0) st = cutpool_list_append(shared, slot);

@@ -154,8 +154,8 @@ void batch_limits(Loop &L, NodeBatchLimits *lim) {
   *lim = NodeBatchLimits{10, -1, -1, -1, -1};
   DetNodeExchange *x = L.w->exchange;
   if (L.w->serial_ticks > 0) {
-    // The serial opening's batch ends with its budget.
-    lim->node_cap = node_cap(L.env, L);
+    // The serial opening's batch is the one-thread batch that ends with the
+    // opening's budget.
     lim->tick_budget = int64_t(std::min<uint64_t>(std::max<uint64_t>(serial_ticks_left(L), 1), INT64_MAX));
     return;
   }
@@ -514,7 +514,6 @@ int mip_tree_worker(Environment *own_env, void *arg) {
                      mip_lp && mip_lp->data ? mip_lp->data->ctype : nullptr, nullptr, 0, 0);
   holder_reset(&L.holder);
   L.start_ticks = env_counter(env)->count;
-  w->serial_ended = false;
   prop_node_cache_reset(w->own_control);
   if (w->node) {
     holder_set_slot(&L.holder, 0, w->node);
