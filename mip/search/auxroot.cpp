@@ -427,6 +427,11 @@ int mip_aux_root_threads(Environment *env, Problem *user, Problem *lp, int32_t c
       control->branch_nosol_cb || control->solve_cb)
     return 0;
   if (kinds > 0 && !(kinds & (kBitTree | kBitFeas | kBitLoop))) return 0;
+  // The tasks live as long as the main root loop. An automatic budget starts
+  // none when that loop cannot separate: it then ends after a pass or two,
+  // before the tasks' copies are made, and the copies alone cost the main
+  // thread more than the whole loop. A budget the user gives is kept.
+  if (num_get(env, ZRV_PARAM_AUXROOTTHREADS, 0) == 0 && !mip_root_loop_can_separate()) return 0;
   const bool want_tree = kinds == 0 || (kinds & kBitTree);
   const bool want_feas = kinds == 0 || (kinds & kBitFeas);
   const bool want_loop = kinds == 0 || (kinds & kBitLoop);

@@ -37,6 +37,13 @@
 
 MipRootLoopHooks mip_root_loop_hooks = {};
 
+int mip_root_loop_can_separate(void) {
+  if (mip_root_loop_hooks.separation_round) return 1;
+  for (int32_t k = 0; k < MIP_SEP_USER_POOL; ++k)
+    if (mip_separators[k].run) return 1;
+  return 0;
+}
+
 namespace {
 
 constexpr int kParamStageDelay = 2082;    // nonzero: the second-stage passes wait for a stall

@@ -123,6 +123,11 @@ struct MipRootLoopHooks {
 // separators exist).
 extern MipRootLoopHooks mip_root_loop_hooks;
 
+// 1 when a pass of the root loop can find a cut of its own: the hook is set
+// or a separator of some cut family is installed. Without either a pass only
+// rescans the cut pools, and the loop ends after a pass or two.
+int mip_root_loop_can_separate(void);
+
 // What the loop did, for the caller and the tests.
 struct RootLoopReport {
   int64_t passes;            // passes begun

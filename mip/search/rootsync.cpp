@@ -11,8 +11,12 @@
 #include "mip/lp/cutpool.h"
 #include "mip/lp/cutset.h"
 #include "mip/search/runrec.h"
+#include "mip/mipcontrol.h"
+#include "mip/solcheck.h"
 #include "mip/solverec.h"
+#include "mip/search/nodelog.h"
 #include "mip/workercopy.h"
+#include "model/extrarows.h"
 #include "model/problem.h"
 #include "presolve/prevec.h"
 #include "runtime/errors.h"
@@ -35,6 +39,44 @@ double cutoff_of(Environment *env, MipSolveRecord *rec) {
 
 uint64_t tick_count(Environment *env) { return __atomic_load_n(&env_counter(env)->count, __ATOMIC_RELAXED); }
 
+// A participant with a problem of its own (the main root, the root-loop
+// task) takes the shared solution as a solution found on its current node:
+// it must hold on the participant's problem (rows, bounds, integrality, sets
+// and lazy rows) and enters at the objective its values give there, with the
+// run's pool and a progress line in the node log. The node LP is left as it
+// is: nothing is solved. *accepted is 1 when the solution was installed.
+int pull_into_problem(Environment *env, MipSolveRecord *rec, Problem *lp, const double *x, int32_t tag,
+                      int32_t *accepted) {
+  *accepted = 0;
+  IncumbentState *pi = rec->incumbent;
+  if (!lp->data || incumbent_get_column_count(pi) != lp->data->ncols) return 0;
+  int feasible = 0;
+  if (int st = mipdata_solution_is_feasible(env, lp, lp->data->ctype, nullptr, nullptr, x, &feasible)) return st;
+  if (!feasible) return 0;
+  if (lazy_count(lp) > 0) {
+    const double tol = kParamEprhs.get(env);
+    for (int32_t i = 0; i < lazy_count(lp); ++i) {
+      const double v = extrarows_row_violation(lp->data->lazy_cons, i, x);
+      const char s = extrarows_row_sense(lp->data->lazy_cons, i);
+      if ((s == 'L' && v > tol) || (s == 'G' && v < -tol) || (s == 'E' && std::fabs(v) > tol)) return 0;
+    }
+  }
+  const double value = presolve_objval_from_x(lp, x, env_counter(env)) * (lp->data->objsense < 0 ? -1.0 : 1.0);
+  if (!(value < pruning_objective(rec))) return 0;
+  const int64_t nodes = rec->counters.nodes_done;
+  if (int st = incumbent_update(pi, env, lp, rec->pool, -1, rec->summary.restart_count, value, nodes,
+                                nodes + rec->node_offset, rec->counters.plain_node_counter, tag, x, 0,
+                                lp->data->ncols, nullptr, 0, nullptr, nullptr, 0, accepted))
+    return st;
+  MipControl *control = lp->mip ? lp->mip->control : nullptr;
+  if (*accepted && control && rec->node_log && control->display != 0) {
+    NodeLogHandle handle{rec->node_log, 0};
+    Problem *node_lp = lp->node ? lp->node : lp;
+    mip_nodelog_incumbent_line(env, &handle, rec, control, node_lp, value, 0, rec->counters.lp_iterations, 1);
+  }
+  return 0;
+}
+
 // The incumbent part of one exchange. *pushed_blocked is set when the pull
 // installed the shared incumbent in the participant.
 int exchange_incumbent(Environment *env, SyncShared *sh, MipSolveRecord *rec, Problem *lp, const SyncOptions *o) {
@@ -51,24 +93,23 @@ int exchange_incumbent(Environment *env, SyncShared *sh, MipSolveRecord *rec, Pr
   bool skip_push = false;
 
   if ((o->direction & SYNC_PULL) && incumbent_has_x(si) && (o->recompute || pp > ps)) {
-    if (!lp) {
-      double obj = INCUMBENT_NONE;
-      int st = incumbent_copy_out(env, si, &obj, x.data(), nullptr, nullptr, nullptr, nullptr);
-      if (st && st != ZRVERR_ARRAY_TOO_SHORT) return st;
+    double obj = INCUMBENT_NONE;
+    int st = incumbent_copy_out(env, si, &obj, x.data(), nullptr, nullptr, nullptr, nullptr);
+    if (st && st != ZRVERR_ARRAY_TOO_SHORT) return st;
+    int32_t accepted = 0;
+    if (lp) {
+      st = pull_into_problem(env, rec, lp, x.data(), incumbent_get_tag(si), &accepted);
+    } else {
       // No incumbent callback runs on a clone: with recompute -1 the
       // solution is taken at the clone's objective, which is zero.
       const double offer = o->recompute == -1 ? 0.0 : ps;
-      int32_t accepted = 0;
       st = incumbent_update(pi, env, nullptr, nullptr, -1, rec->summary.restart_count, offer,
                             rec->counters.nodes_done, rec->counters.nodes_done + rec->node_offset,
                             rec->counters.plain_node_counter, incumbent_get_tag(si), x.data(),
                             incumbent_x_is_stale(si), 0, nullptr, 0, nullptr, nullptr, 0, &accepted);
-      if (st) return st;
-      skip_push = accepted != 0;
     }
-    // A participant with a problem of its own would take the solution as a
-    // heuristic solution on its current node; that path makes no offer, so
-    // such a participant keeps its own incumbent.
+    if (st) return st;
+    skip_push = accepted != 0;
   }
 
   if (!skip_push && (o->direction & SYNC_PUSH) && incumbent_has_x(pi) && (o->recompute || ps > pp)) {

@@ -22,9 +22,10 @@
 //    cutoff, so it stays a lower bound of every feasible solution even for a
 //    side that never learns the incumbent it was derived with;
 //  - an incumbent reaching a participant that has a problem of its own (the
-//    main thread, the root-loop thread) would have to be offered as a
-//    heuristic solution on that problem's node; no such offer is made, so
-//    those participants keep their own incumbents and send theirs only.
+//    main thread, the root-loop thread) is checked on that problem (rows,
+//    bounds, integrality, sets, lazy rows) and enters at the objective its
+//    values give there, as a solution found on the current node would; the
+//    node LP is not touched. A clone without a problem takes it as it is.
 #pragma once
 #include <cstdint>
 

@@ -13,8 +13,10 @@
 #include "mip/colclasses.h"
 #include "mip/search/colclass.h"
 #include "mip/incumbent.h"
+#include "mip/lp/separate.h"
 #include "mip/mipcontrol.h"
 #include "mip/search/auxroot.h"
+#include "mip/search/rootloop.h"
 #include "mip/search/rootsync.h"
 #include "mip/setup.h"
 #include "mip/solverec.h"
@@ -27,12 +29,27 @@
 
 namespace {
 
+// A cover separator that finds nothing: with it installed the root loop can
+// separate, which an automatic budget asks before it starts any task.
+int no_cover(MipSepRound *, int32_t *cuts, int64_t *nonzeros) {
+  *cuts = 0;
+  *nonzeros = 0;
+  return 0;
+}
+
 // max x0 + x1 + x2 subject to 2 x0 + 2 x1 + 2 x2 <= 5 over binaries: the
 // root LP is fractional.
 class AuxRoot : public MipTest {
  protected:
+  MipSeparatorFn saved_covers_ = nullptr;
+  void TearDown() override {
+    mip_separators[MIP_SEP_COVERS].run = saved_covers_;
+    MipTest::TearDown();
+  }
   void SetUp() override {
     MipTest::SetUp();
+    saved_covers_ = mip_separators[MIP_SEP_COVERS].run;
+    mip_separators[MIP_SEP_COVERS].run = no_cover;
     double obj[3] = {-1, -1, -1}, lb[3] = {0, 0, 0}, ub[3] = {1, 1, 1};
     char types[3] = {'B', 'B', 'B'};
     ASSERT_EQ(ZRVnewcols(env, lp, 3, obj, lb, ub, types, nullptr), 0);
@@ -135,11 +152,27 @@ TEST_F(AuxRoot, NoCutLoopNoTasks) {
   EXPECT_EQ(s.tree + s.feas + s.loop, 0);
 }
 
+// A root loop that cannot separate ends at once: an automatic budget starts
+// no task beside it, a budget the user gives still starts them.
+TEST_F(AuxRoot, AutomaticBudgetWantsALoopThatSeparates) {
+  mip_separators[MIP_SEP_COVERS].run = saved_covers_;
+  ASSERT_FALSE(mip_root_loop_can_separate()) << "a separator is installed: the case cannot be shown";
+  records();
+  Started s = run_in_team(4);
+  EXPECT_EQ(s.status, 0);
+  EXPECT_EQ(s.tree + s.feas + s.loop, 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_AUXROOTTHREADS, 3), 0);
+  s = run_in_team(4);
+  EXPECT_EQ(s.status, 0);
+  EXPECT_EQ(s.end_status, 0);
+  EXPECT_EQ(s.tree + s.feas + s.loop, 3);
+}
+
 // A tree-search task left to finish its search on the clone (one thread)
 // proves the optimum -2 there; its last exchange gives the main side a best
-// bound between the root LP bound -2.5 and the optimum, while the main
-// side's own incumbent state is left as it was.
-TEST_F(AuxRoot, FinishedTreeTaskRaisesTheMainBestBound) {
+// bound between the root LP bound -2.5 and the optimum, and its incumbent,
+// which the main side checks on its own problem and takes.
+TEST_F(AuxRoot, FinishedTreeTaskGivesTheMainItsIncumbentAndBound) {
   ASSERT_EQ(ZRVsetintparam(env, 2138, 2), 0);
   ASSERT_EQ(ZRVsetintparam(env, 2154, 1), 0);
   records();
@@ -167,7 +200,15 @@ TEST_F(AuxRoot, FinishedTreeTaskRaisesTheMainBestBound) {
   const double bound = mipdata_bestbound_get(rec->bestbound);
   EXPECT_GT(bound, -2.5 + 1e-9);
   EXPECT_LE(bound, -2 + 1e-9);
-  EXPECT_FALSE(incumbent_exists(rec->incumbent));
+  ASSERT_TRUE(incumbent_exists(rec->incumbent));
+  EXPECT_DOUBLE_EQ(incumbent_get_objective(rec->incumbent), -2);
+  double sum = 0;
+  for (int j = 0; j < 3; ++j) {
+    const double v = incumbent_get_x_entry(env, rec->incumbent, j);
+    EXPECT_TRUE(v == 0 || v == 1) << v;
+    sum += v;
+  }
+  EXPECT_EQ(sum, 2);
 }
 
 // The tree task's progress callback exchanges at where-from 101 only, when

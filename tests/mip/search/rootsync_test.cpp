@@ -33,6 +33,7 @@ class RootSync : public MipTest {
   MipSolveRecord *work_ = nullptr, *part_ = nullptr;
   SyncShared *sh_ = nullptr;
   SyncOptions *opt_ = nullptr;
+  bool with_rows_ = false;  // rows x0 + x1 + x2 <= 4 and >= 1 in place of empty ones
 
   // An independent copy of the working record (its incumbent state and
   // best-bound vector its own), as a clone's record is.
@@ -46,9 +47,16 @@ class RootSync : public MipTest {
     MipTest::SetUp();
     double obj[n] = {1, 2, 3};
     ASSERT_EQ(ZRVnewcols(env, lp, n, obj, nullptr, nullptr, nullptr, nullptr), 0);
-    double rhs[m] = {4, 5};
     char sense[m] = {'L', 'G'};
-    ASSERT_EQ(ZRVnewrows(env, lp, m, rhs, sense, nullptr, nullptr), 0);
+    if (with_rows_) {
+      double rhs[m] = {4, 1};
+      int beg[m] = {0, n}, ind[2 * n] = {0, 1, 2, 0, 1, 2};
+      double val[2 * n] = {1, 1, 1, 1, 1, 1};
+      ASSERT_EQ(ZRVaddrows(env, lp, 0, m, 2 * n, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+    } else {
+      double rhs[m] = {4, 5};
+      ASSERT_EQ(ZRVnewrows(env, lp, m, rhs, sense, nullptr, nullptr), 0);
+    }
     ASSERT_EQ(lp_flush_pending(env, lp), 0);
     ASSERT_EQ(mipdata_create(env, lp), 0);
     ASSERT_EQ(mipdata_solve_state_setup(env, lp, 0, 0, nullptr), 0);
@@ -185,10 +193,11 @@ TEST_F(RootSync, PullInstallsTheSharedIncumbentInAClone) {
   mipdata_solve_record_free(env, &feas);
 }
 
-// A participant with a problem of its own (the main side) makes no offer of
-// the shared incumbent; it keeps its own cutoff, and bounds found under the
-// tighter shared cutoff stay away from it. They still reach a participant
-// whose cutoff is the same.
+// A participant with a problem of its own (the main side) takes the shared
+// incumbent only where it holds on that problem (here no point does: the
+// second row reads 0 >= 5). It then keeps its own cutoff, and bounds found
+// under the tighter shared cutoff stay away from it. They still reach a
+// participant whose cutoff is the same.
 TEST_F(RootSync, TighterSharedCutoffKeepsBoundsOutOfTheParticipant) {
   MipSolveRecord *finder = make_record();
   give_incumbent(env, finder, 3, {1, 1, 0});
@@ -218,6 +227,45 @@ TEST_F(RootSync, TighterSharedCutoffKeepsBoundsOutOfTheParticipant) {
   EXPECT_EQ(clone->glob_ub[2], 0);
   EXPECT_EQ(clone->glob_lb[0], 2);
   mipdata_solve_record_free(env, &clone);
+}
+
+// A participant with a problem of its own takes the shared solution as a
+// solution found on that problem: at the objective its values give there
+// (whatever the clone recorded), once it holds on the rows and bounds, and
+// with the push of the same exchange left out. A point that breaks a row,
+// and one no better than the participant's own, change nothing.
+TEST_F(RootSync, PullIntoAProblemChecksThePointAndValuesItThere) {
+  struct Case {
+    std::vector<double> shared_x;
+    double shared_objective;  // as the clone recorded it
+    double own;               // the participant's incumbent, 0 for none
+    double expect;            // the participant's objective after the pull
+  } const cases[] = {
+      {{1, 1, 0}, 0.5, 0, 3},  // taken at its value 1 + 2 on the problem
+      {{5, 0, 0}, 0.5, 0, 1e75},  // breaks the first row
+      {{0, 0, 0}, 0.5, 0, 1e75},  // breaks the second row
+      {{1, 1, 0}, 0.5, 2, 2},  // no better than the participant's own
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.shared_x[0] << c.shared_x[1] << c.shared_x[2] << " own " << c.own);
+    TearDown();
+    with_rows_ = true;
+    SetUp();
+    sync_options_set_main_side(opt_, 1);
+    sync_options_set_what(opt_, SYNC_INCUMBENT);
+    MipSolveRecord *finder = make_record();
+    give_incumbent(env, finder, c.shared_objective, c.shared_x);
+    EXPECT_EQ(sync_exchange(env, sh_, finder, nullptr, nullptr, opt_), 0);
+    mipdata_solve_record_free(env, &finder);
+    if (c.own != 0) give_incumbent(env, part_, c.own, {2, 0, 0});
+    EXPECT_EQ(exchange(lp), 0);
+    EXPECT_DOUBLE_EQ(incumbent_get_objective(part_->incumbent), c.expect);
+    if (c.expect == 3) {
+      EXPECT_EQ(incumbent_get_x_entry(env, part_->incumbent, 1), 1);
+      EXPECT_DOUBLE_EQ(shared_objective(), 0.5);  // no push back in the same exchange
+    }
+    if (c.own != 0) EXPECT_DOUBLE_EQ(shared_objective(), 0.5);  // the worse own one is not pushed
+  }
 }
 
 // A tree clone that finished its search reports a best bound of 1e75 under
