@@ -1,5 +1,6 @@
 // Compressor for arrays of 32-bit words: LZ77 over a 4096-word window with
-// hash chains, matches of up to 270 words and a code for runs of zero words.
+// hash chains (at most 32 slots searched per position), matches of up to 270
+// words and a code for runs of zero words.
 //
 // Stream format (no header): groups of one flag byte and up to eight items;
 // bit k of the flag byte is 0 when item k is a literal (4 bytes, least

@@ -19,6 +19,7 @@
 #include "runtime/callbacks.h"
 #include "runtime/channel.h"
 #include "runtime/env.h"
+#include "runtime/limits.h"
 #include "runtime/param_access.h"
 #include "runtime/tempfile.h"
 #include "runtime/wordcomp.h"
@@ -315,12 +316,16 @@ int node_file_make_room(Environment *env, MipSolveRecord *solve, double bytes, d
     st = node_file_write(env, solve, pairs, c, std::min(l, c - 1), reference);
   } else {
     // The pool's slots stay where they are when nodes leave it, so the pairs
-    // of the later chunks hold.
+    // of the later chunks hold. A stop of the run (a time or deterministic
+    // time limit, an abort) ends the writing after the chunk in hand: room
+    // for a sixteenth of the memory limit can take seconds to write, and the
+    // search ends at its next check anyway, a few chunks above the target.
     while (l < c && !st) {
       int64_t end = l + 1, chunk = size_of(l);
       while (end < c && chunk + size_of(end) <= t->chunk_target) chunk += size_of(end++);
       st = node_file_write(env, solve, pairs, end, l, reference);
       l = end;
+      if (!st && l < c && limit_check_termination(env) != 0) break;
     }
   }
   mem_free(&pairs);

@@ -83,6 +83,25 @@ TEST(WordCompressor, InputsThatAreNotCompressed) {
   EXPECT_EQ(len, 24001);
 }
 
+// Distinct words of one hash ((k << 16) | k all hash to 0) never match, so
+// every position's chain holds the whole window: the search visits a bounded
+// part of it. The repeats of the last 16 words still compress and decode.
+TEST(WordCompressor, LongHashChainsCostBoundedWork) {
+  std::vector<uint32_t> in;
+  for (uint32_t k = 1; k <= 12000; ++k) in.push_back((k << 16) | k);
+  for (int r = 0; r < 3000; ++r)
+    for (uint32_t k = 11985; k <= 12000; ++k) in.push_back((k << 16) | k);
+  int64_t len = 0;
+  TickCounter tc{0, 0};
+  std::vector<unsigned char> s = compress(in, &len, &tc);
+  const int64_t n_bytes = 4 * static_cast<int64_t>(in.size());
+  ASSERT_LT(len, n_bytes / 2);
+  // About 70 units a word with the bound; a full walk of the window would
+  // charge thousands.
+  EXPECT_LT(tc.count, 73733u + 150u * in.size());
+  expect_round_trip(s, reinterpret_cast<const unsigned char *>(in.data()), n_bytes);
+}
+
 TEST(WordCompressor, RoundTripsOfStructuredData) {
   std::mt19937 rng(5);
   std::vector<std::vector<uint32_t>> inputs;
