@@ -288,6 +288,11 @@ int node_file_choose_and_write(Environment *env, MipSolveRecord *solve, double r
 
 int node_file_make_room(Environment *env, MipSolveRecord *solve, double bytes, double reference) {
   BbTree *t = solve->tree;
+  // A run told to stop (a time or deterministic-time limit, an abort) writes
+  // nothing: its search ends at the next check, and the workers' last nodes,
+  // which it merges on its way out, are in memory already. Writing room for
+  // them took a second on large trees.
+  if (limit_check_termination(env) != 0) return 0;
   TickCounter *ticks = env_counter(env);
   PoolKeySlot *pairs = nullptr;
   if (int st = tree_pool_export_keys(t->pool, &pairs, ticks)) return st;
@@ -316,10 +321,9 @@ int node_file_make_room(Environment *env, MipSolveRecord *solve, double bytes, d
     st = node_file_write(env, solve, pairs, c, std::min(l, c - 1), reference);
   } else {
     // The pool's slots stay where they are when nodes leave it, so the pairs
-    // of the later chunks hold. A stop of the run (a time or deterministic
-    // time limit, an abort) ends the writing after the chunk in hand: room
-    // for a sixteenth of the memory limit can take seconds to write, and the
-    // search ends at its next check anyway, a few chunks above the target.
+    // of the later chunks hold. A stop of the run that comes meanwhile ends
+    // the writing after the chunk in hand: room for a sixteenth of the
+    // memory limit can take a second to write.
     while (l < c && !st) {
       int64_t end = l + 1, chunk = size_of(l);
       while (end < c && chunk + size_of(end) <= t->chunk_target) chunk += size_of(end++);

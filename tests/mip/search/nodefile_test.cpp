@@ -201,20 +201,20 @@ TEST_F(NodeFileTest, AFullPoolMakesRoomInChunks) {
   EXPECT_EQ(drain().size(), 400u);
 }
 
-// Room for many chunks is written chunk by chunk; a stop of the run (here
-// the terminate flag) ends the writing after the first, and the next call
-// goes on.
-TEST_F(NodeFileTest, AStopEndsTheWritingAfterOneChunk) {
+// A run told to stop (here by the terminate flag) writes no room: its last
+// nodes stay in memory. Without the stop the room is written in chunks.
+TEST_F(NodeFileTest, ARunToldToStopWritesNoRoom) {
   make_tree(1, 1, 1e75);
   for (int64_t s = 1; s <= 60; ++s) ASSERT_EQ(insert(node(static_cast<double>(s % 7), s, (100000 - 124) / 4)), 0);
   ASSERT_EQ(solve->tree->file_count, 0);
   int flag = 1;
   ASSERT_EQ(limit_set_terminate_flag(env, &flag), 0);
   ASSERT_EQ(node_file_make_room(env, solve, 40 * 100000.0, 0.0), 0);
-  EXPECT_EQ(solve->tree->file_count, 1);
+  EXPECT_EQ(solve->tree->file_count, 0);
+  EXPECT_EQ(tree_pool_count(solve->tree->pool), 60);
   flag = 0;
   ASSERT_EQ(node_file_make_room(env, solve, 30 * 100000.0, 0.0), 0);
-  EXPECT_GT(solve->tree->file_count, 2);
+  EXPECT_GE(solve->tree->file_count, 2);
   ASSERT_EQ(limit_set_terminate_flag(env, nullptr), 0);
   EXPECT_EQ(tree_open_node_count(solve->tree), 60);
   EXPECT_EQ(drain().size(), 60u);
