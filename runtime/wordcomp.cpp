@@ -12,7 +12,7 @@ constexpr int32_t kMaxLen = 270;
 // Chain slots one position's match search visits at most. Words that share
 // a hash without matching (small integers beside their shifted copies, the
 // doubles of a node's norms) otherwise make every search walk the whole
-// window: a megabyte of node data then took 25 ms, 10 ms with the cap, and
+// window: a megabyte of node data then took 26 ms, 12 ms with the cap, and
 // the streams came out no longer (the decoder reads them as before).
 constexpr uint64_t kMaxChainVisits = 32;
 constexpr uint64_t kFixedCharge = 73733;

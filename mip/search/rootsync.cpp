@@ -77,8 +77,8 @@ int pull_into_problem(Environment *env, MipSolveRecord *rec, Problem *lp, const 
   return 0;
 }
 
-// The incumbent part of one exchange. *pushed_blocked is set when the pull
-// installed the shared incumbent in the participant.
+// The incumbent part of one exchange: a pull the participant takes leaves
+// out the push of the same exchange.
 int exchange_incumbent(Environment *env, SyncShared *sh, MipSolveRecord *rec, Problem *lp, const SyncOptions *o) {
   IncumbentState *si = sh->shared->incumbent, *pi = rec->incumbent;
   if (!si || !pi) return 0;

@@ -34,6 +34,7 @@ class RootSync : public MipTest {
   SyncShared *sh_ = nullptr;
   SyncOptions *opt_ = nullptr;
   bool with_rows_ = false;  // rows x0 + x1 + x2 <= 4 and >= 1 in place of empty ones
+  bool with_lazy_ = false;  // with rows: a lazy row x0 <= 0 besides
 
   // An independent copy of the working record (its incumbent state and
   // best-bound vector its own), as a clone's record is.
@@ -53,6 +54,12 @@ class RootSync : public MipTest {
       int beg[m] = {0, n}, ind[2 * n] = {0, 1, 2, 0, 1, 2};
       double val[2 * n] = {1, 1, 1, 1, 1, 1};
       ASSERT_EQ(ZRVaddrows(env, lp, 0, m, 2 * n, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+      if (with_lazy_) {  // the lazy row x0 <= 0
+        double zero = 0, one = 1;
+        char le = 'L';
+        int lbeg = 0, col = 0;
+        ASSERT_EQ(ZRVaddlazyconstraints(env, lp, 1, 1, &zero, &le, &lbeg, &col, &one, nullptr), 0);
+      }
     } else {
       double rhs[m] = {4, 5};
       ASSERT_EQ(ZRVnewrows(env, lp, m, rhs, sense, nullptr, nullptr), 0);
@@ -232,24 +239,29 @@ TEST_F(RootSync, TighterSharedCutoffKeepsBoundsOutOfTheParticipant) {
 // A participant with a problem of its own takes the shared solution as a
 // solution found on that problem: at the objective its values give there
 // (whatever the clone recorded), once it holds on the rows and bounds, and
-// with the push of the same exchange left out. A point that breaks a row,
-// and one no better than the participant's own, change nothing.
+// with the push of the same exchange left out. A point that breaks a row or
+// a lazy row, and one no better than the participant's own, change nothing.
 TEST_F(RootSync, PullIntoAProblemChecksThePointAndValuesItThere) {
   struct Case {
     std::vector<double> shared_x;
     double shared_objective;  // as the clone recorded it
     double own;               // the participant's incumbent, 0 for none
     double expect;            // the participant's objective after the pull
+    bool lazy;                // the problem has the lazy row x0 <= 0
   } const cases[] = {
-      {{1, 1, 0}, 0.5, 0, 3},  // taken at its value 1 + 2 on the problem
-      {{5, 0, 0}, 0.5, 0, 1e75},  // breaks the first row
-      {{0, 0, 0}, 0.5, 0, 1e75},  // breaks the second row
-      {{1, 1, 0}, 0.5, 2, 2},  // no better than the participant's own
+      {{1, 1, 0}, 0.5, 0, 3, false},     // taken at its value 1 + 2 on the problem
+      {{5, 0, 0}, 0.5, 0, 1e75, false},  // breaks the first row
+      {{0, 0, 0}, 0.5, 0, 1e75, false},  // breaks the second row
+      {{1, 1, 0}, 0.5, 2, 2, false},     // no better than the participant's own
+      {{1, 1, 0}, 0.5, 0, 1e75, true},   // breaks the lazy row
+      {{0, 1, 0}, 0.5, 0, 2, true},      // holds on it
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << c.shared_x[0] << c.shared_x[1] << c.shared_x[2] << " own " << c.own);
+    SCOPED_TRACE(testing::Message() << c.shared_x[0] << c.shared_x[1] << c.shared_x[2] << " own " << c.own
+                                    << " lazy " << c.lazy);
     TearDown();
     with_rows_ = true;
+    with_lazy_ = c.lazy;
     SetUp();
     sync_options_set_main_side(opt_, 1);
     sync_options_set_what(opt_, SYNC_INCUMBENT);
