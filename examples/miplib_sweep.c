@@ -55,12 +55,15 @@
 
 #include "zarno.h"
 
-/* Published optima that the list gets wrong. */
+/* Published optima that the list gets wrong: mas76's line has a digit
+   less; noswot's -43 is reached by no point within the default feasibility
+   tolerance, where -41 is proven optimal by this library and by another
+   public solver. */
 static const struct {
   const char *name;
   double optimum;
   const char *text;
-} corrections[] = {{"mas76", 40005.054, "40005.054"}};
+} corrections[] = {{"mas76", 40005.054, "40005.054"}, {"noswot", -41, "-41"}};
 
 enum Verdict { RIGHT, WRONG, UNFINISHED, ERROR, ABSENT };
 static const char *verdict_names[] = {"right", "wrong", "unfinished", "error", "absent"};

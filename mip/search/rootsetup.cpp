@@ -27,6 +27,7 @@
 #include "model/extrarows.h"
 #include "model/mipparts.h"
 #include "model/problem.h"
+#include "presolve/lattice.h"
 #include "runtime/callbacks.h"
 #include "runtime/channel.h"
 #include "runtime/errors.h"
@@ -49,6 +50,52 @@ enum : int32_t {
 };
 
 MipRootSetupHooks g_root_hooks{};
+
+// The step between the objective values integer-feasible points can take,
+// stored in the incumbent state, where it rounds every cutoff down to the
+// last attainable value below it: with integer costs on integer columns a
+// node whose bound exceeds z - 1 cannot hold a better point than z. Column
+// j takes values o + s k (the record's lattice; without one, step 1 for the
+// integer kinds and none for the others). A semi-continuous column takes
+// any value of its range, so it never has a step. The lattice of values is
+// stored in the state's internal minimising sense: for a maximisation the
+// values are the negated objective, constant included.
+int store_objective_step(Environment *env, Problem *lp, MipSolveRecord *rec) {
+  IncumbentState *inc = rec->incumbent;
+  if (!inc || !lp->data) return 0;
+  const int32_t n = lp->data->ncols;
+  const char *ctype = lp->data->ctype;
+  const ColumnLattice *lattice = mipdata_slot_view<const ColumnLattice>(rec, MIP_SLOT_LATTICE);
+  if (lattice && lattice->count < n) lattice = nullptr;
+  double *steps = static_cast<double *>(mem_alloc(sizeof(double) * 2 * uint64_t(n > 0 ? n : 1)));
+  if (!steps) return ZRVERR_NO_MEMORY;
+  double *offsets = steps + (n > 0 ? n : 1);
+  for (int32_t j = 0; j < n; ++j) {
+    const char t = ctype ? ctype[j] : 'C';
+    if (t == 'S') {
+      steps[j] = offsets[j] = 0.0;
+    } else if (lattice) {
+      steps[j] = lattice->pairs[2 * j];
+      offsets[j] = lattice->pairs[2 * j + 1];
+    } else {
+      steps[j] = t == 'B' || t == 'I' || t == 'N' ? 1.0 : 0.0;
+      offsets[j] = 0.0;
+    }
+  }
+  tick_add(lp_ticks(env), 2 * uint64_t(n) + 1);
+  double step = 0.0, residue = 0.0;
+  const int st = mipdata_objective_step(env, lp, steps, offsets, &step, &residue);
+  mem_free(&steps);
+  if (st) return st;
+  if (!(step > 1e-10)) return 0;
+  // Attainable user values: offset + residue + step k; the state rounds
+  // internal values on step_offset + objective_constant + step i.
+  const double sense = lp->data->objsense < 0 ? -1.0 : 1.0;
+  const double base = sense * (lp->data->objoffset + residue);
+  incumbent_set_objective_step(inc, step, mipdata_fmod_tol(base - inc->objective_constant, step));
+  incumbent_refresh_cutoff(env, inc, INCUMBENT_NONE);
+  return 0;
+}
 
 // Any numeric parameter as a 64-bit integer (0 when unknown).
 int64_t param_as_long(Environment *env, int num) {
@@ -420,6 +467,9 @@ int mip_root_setup(MipDriverRun *run) {
   if (!st) {
     mipdata_cut_limits(env, lp, rec);
     if (rec->incumbent) incumbent_set_solve_record(rec->incumbent, rec);
+    st = store_objective_step(env, lp, rec);
+  }
+  if (!st) {
     mip_cutoff_to_objlimit(env, lp, rec);
     st = ensure_search_records(env, lp, rec);
   }

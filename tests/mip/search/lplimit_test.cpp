@@ -14,11 +14,11 @@ class LimitInsideNodeLp : public MipTest {};
 
 // Deterministic limits on stein27 with default settings that fall inside a
 // node LP's factorization (found by stepping the limit through the search;
-// the search takes some 200 ticks).
+// the search takes some 140 ticks).
 TEST_F(LimitInsideNodeLp, EndsWithTheDeterministicLimitStatus) {
   const std::string rel = miplib3_file("stein27");
   if (!test_data_has(rel)) GTEST_SKIP() << test_data_missing(rel);
-  for (double limit : {21.0, 55.0, 144.0}) {
+  for (double limit : {16.0, 55.0, 132.0}) {
     SCOPED_TRACE(limit);
     ZRVfreeprob(env, &lp);
     int st = 0;

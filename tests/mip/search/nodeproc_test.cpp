@@ -547,8 +547,13 @@ TEST_F(NodeSearch, BatchLimitsEndCallsNotTheSearch) {
     fresh();
     knapsack();
     // Node presolve would close this small tree in one dive; without it the
-    // search backtracks, which the backtrack cap needs.
+    // search backtracks, which the backtrack cap needs. So would the
+    // objective's step of 1 once 21 is found: a continuous column with a
+    // cost (0 at the optimum) takes the step away.
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PRESLVND, -1), 0);
+    double cost = -0.001, lb = 0, ub = 1;
+    char type = 'C';
+    ASSERT_EQ(ZRVnewcols(env, lp, 1, &cost, &lb, &ub, &type, nullptr), 0);
     search.limits = c.limits;
     solve_closed(101);
     EXPECT_NEAR(objective(), 21.0, 1e-9);
