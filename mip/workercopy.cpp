@@ -67,6 +67,7 @@ void copy_scalars(MipSolveRecord *c, const MipSolveRecord *s, int32_t flags) {
   c->miqcp_strategy = s->miqcp_strategy;
   c->reserved_b = s->reserved_b;
   c->sequence = s->sequence;
+  c->sb_iterations = s->sb_iterations;
   c->clique_members = s->clique_members;
   c->max_counters[0] = s->max_counters[0];
   c->max_counters[1] = s->max_counters[1];
@@ -349,6 +350,10 @@ void mipdata_sync_worker_counts(Environment *env, MipSolveRecord *main, MipSolve
   // per node): they travel with the counters, or the shared total would stay
   // at its value from the root and every batch would shrink to its floor.
   diff(worker->nodelp_ticks, main->nodelp_ticks);
+  // So does the strong-branching iteration total: the reliability threshold
+  // weighs it against the run's LP iterations, and a worker that saw only
+  // its own trials would strong-branch as if the run had hardly done any.
+  diff(worker->sb_iterations, main->sb_iterations);
   if (main->incumbent && worker->incumbent && h.incumbent_sync_counts)
     h.incumbent_sync_counts(env, main->incumbent, worker->incumbent);
   if (main->pseudocosts && worker->pseudocosts && h.pseudocosts_sync)
@@ -406,6 +411,7 @@ int mipdata_sync_worker_merge(Environment *env, Problem *lp, MipSolveRecord *mai
   each_run_counter(main->counters, worker->counters, [](auto &a, const auto &b) { a += b; });
   each_lpalg(main->lpalg, worker->lpalg, [](auto &a, const auto &b) { a += b; });
   main->nodelp_ticks += worker->nodelp_ticks;
+  main->sb_iterations += worker->sb_iterations;
   if (worker->sequence > main->sequence) main->sequence = worker->sequence;
 
   if (main->pseudocosts && worker->pseudocosts && h.pseudocosts_sync)
@@ -474,6 +480,7 @@ int mipdata_sync_worker_copy(Environment *env, Problem *lp, MipSolveRecord *main
     worker->counters = main->counters;
     worker->lpalg = main->lpalg;
     worker->nodelp_ticks = main->nodelp_ticks;
+    worker->sb_iterations = main->sb_iterations;
     if (row_flag && main->row_flags && worker->row_flags)
       std::memcpy(worker->row_flags, main->row_flags, sizeof(int32_t) * static_cast<size_t>(m));
     std::memcpy(worker->sep_fails, main->sep_fails, sizeof worker->sep_fails);
