@@ -27,7 +27,6 @@
 #include "model/extrarows.h"
 #include "model/mipparts.h"
 #include "model/problem.h"
-#include "presolve/lattice.h"
 #include "runtime/callbacks.h"
 #include "runtime/channel.h"
 #include "runtime/errors.h"
@@ -54,37 +53,24 @@ MipRootSetupHooks g_root_hooks{};
 // The step between the objective values integer-feasible points can take,
 // stored in the incumbent state, where it rounds every cutoff down to the
 // last attainable value below it: with integer costs on integer columns a
-// node whose bound exceeds z - 1 cannot hold a better point than z. Column
-// j takes values o + s k (the record's lattice; without one, step 1 for the
-// integer kinds and none for the others). A semi-continuous column takes
-// any value of its range, so it never has a step. The lattice of values is
-// stored in the state's internal minimising sense: for a maximisation the
-// values are the negated objective, constant included.
+// node whose bound exceeds z - 1 cannot hold a better point than z. Binary,
+// integer and semi-integer columns take integer values; continuous and
+// semi-continuous ones (any value of their range) have no step. The lattice
+// of values is stored in the state's internal minimising sense: for a
+// maximisation the values are the negated objective, constant included.
 int store_objective_step(Environment *env, Problem *lp, MipSolveRecord *rec) {
   IncumbentState *inc = rec->incumbent;
   if (!inc || !lp->data) return 0;
   const int32_t n = lp->data->ncols;
   const char *ctype = lp->data->ctype;
-  const ColumnLattice *lattice = mipdata_slot_view<const ColumnLattice>(rec, MIP_SLOT_LATTICE);
-  if (lattice && lattice->count < n) lattice = nullptr;
-  double *steps = static_cast<double *>(mem_alloc(sizeof(double) * 2 * uint64_t(n > 0 ? n : 1)));
+  const uint64_t room = n > 0 ? uint64_t(n) : 1;
+  double *steps = static_cast<double *>(mem_calloc(2 * room, sizeof(double)));
   if (!steps) return ZRVERR_NO_MEMORY;
-  double *offsets = steps + (n > 0 ? n : 1);
-  for (int32_t j = 0; j < n; ++j) {
-    const char t = ctype ? ctype[j] : 'C';
-    if (t == 'S') {
-      steps[j] = offsets[j] = 0.0;
-    } else if (lattice) {
-      steps[j] = lattice->pairs[2 * j];
-      offsets[j] = lattice->pairs[2 * j + 1];
-    } else {
-      steps[j] = t == 'B' || t == 'I' || t == 'N' ? 1.0 : 0.0;
-      offsets[j] = 0.0;
-    }
-  }
-  tick_add(lp_ticks(env), 2 * uint64_t(n) + 1);
+  for (int32_t j = 0; ctype && j < n; ++j)
+    steps[j] = ctype[j] == 'B' || ctype[j] == 'I' || ctype[j] == 'N' ? 1.0 : 0.0;
+  tick_add(lp_ticks(env), uint64_t(n) + 1);
   double step = 0.0, residue = 0.0;
-  const int st = mipdata_objective_step(env, lp, steps, offsets, &step, &residue);
+  const int st = mipdata_objective_step(env, lp, steps, steps + room, &step, &residue);
   mem_free(&steps);
   if (st) return st;
   if (!(step > 1e-10)) return 0;
