@@ -59,7 +59,15 @@ struct BaseState {
   std::vector<double> norms;  // empty: no steepest-edge weights were valid
   std::vector<double> signed_costs, work_costs;
   int32_t columns = 0;  // entries of the column-indexed solution arrays
+  PricingRowCopyImage row_copy;  // the pricing copy of the base basis
+  bool row_copy_saved = false;
 };
+
+// The column marks follow the bounds (set_col_bounds keeps them in step).
+bool marks_valid(const Problem *lp) {
+  const SimplexState *st = lp->simplex;
+  return st && st->state_flag && st->col_ints && st->col_ints_len >= lp->data->ncols;
+}
 
 void save_cached(BaseState *b, const LpData *d) {
   b->row_file_mul = d->row_file_mul;
@@ -100,11 +108,14 @@ void restore_pricing(const BaseState *b, Problem *lp, bool unit_if_none) {
 // Sets the bounds of structural column j, keeping the simplex state's
 // classification (fixed and free counts, marks, unfixed entries) in step;
 // the fixed columns are collected again by the next run.
+// A nonbasic column whose mark changes enters or leaves the pricing copy,
+// which is then filled again.
 void set_col_bounds(Problem *lp, int32_t j, double lower, double upper) {
   LpData *d = lp->data;
   SimplexState *st = lp->simplex;
   if (st && st->state_flag && st->col_ints && j < st->col_ints_len) {
     const bool was_free = d->lb[j] <= -SPLX_INF && d->ub[j] >= SPLX_INF;
+    const int32_t old_mark = st->col_ints[j];
     if (st->col_ints[j] == SPLX_MARK_FIXED) {
       st->nz_unfixed += d->matcnt[j];
       st->n_fixed -= 1;
@@ -121,6 +132,9 @@ void set_col_bounds(Problem *lp, int32_t j, double lower, double upper) {
       st->n_fixed += 1;
       st->nz_unfixed -= d->matcnt[j];
     }
+    const SolutionRecord *s = lp->solution;
+    if (st->col_ints[j] != old_mark && !(s && s->status_all && s->status_all[j] == SPLX_BASIC))
+      price_mark_row_copy_stale(lp);
   }
   d->lb[j] = lower;
   d->ub[j] = upper;
@@ -143,7 +157,10 @@ int restore_basis(Environment *env, Problem *lp, const BaseState *b) {
     lp_invalidate_for_change(env, lp, 46);
     return st;
   }
-  if (lp->row_copy) price_mark_row_copy_stale(lp);
+  // The base's pricing copy comes back as it was saved while the marks
+  // still describe the base bounds; else it is filled from the basis.
+  if (!b->row_copy_saved || !marks_valid(lp) || !price_restore_row_copy(lp, &b->row_copy, ticks))
+    price_mark_row_copy_stale(lp);
   restore_pricing(b, lp, true);
   return 0;
 }
@@ -254,9 +271,11 @@ void apply_list(Loop *L) {
     if (s && s->status_all) {
       int32_t &st = s->status_all[c];
       const bool lo_inf = lo <= -SPLX_INF, up_inf = up >= SPLX_INF;
+      const int32_t was = st;
       if (st == 0 && lo_inf) st = up_inf ? 3 : 2;
       else if (st == 2 && up_inf) st = lo_inf ? 3 : 0;
       else if (st == 3) st = !lo_inf ? 0 : (!up_inf ? 2 : 3);
+      if (st != was) price_mark_row_copy_stale(lp);  // the copy's sign of c follows the status
     }
   }
 }
@@ -305,6 +324,7 @@ int trial(Loop *L, const BaseState *b, int32_t j, double lower, double upper, Tr
   const double old_lower = j >= 0 ? d->lb[j] : 0.0, old_upper = j >= 0 ? d->ub[j] : 0.0;
   if (j >= 0) set_col_bounds(lp, j, lower, upper);
   apply_list(L);
+  if (!marks_valid(lp)) price_mark_row_copy_stale(lp);  // the run classifies the columns again
   {
     ParamRunScope relaxed(env);
     if (L->mip && L->mip->relax_limits) {
@@ -707,6 +727,7 @@ int loop_run(Environment *env, Problem *lp, const int32_t *candidates, int32_t c
   run.set_int(kParamFinalCheck.number, 3);
 
   BaseState b;
+  b.row_copy_saved = marks_valid(lp) && price_save_row_copy(lp, &b.row_copy, ticks);
   const int32_t base_status = lp->solstat;
   b.columns = d->ref_cols > d->ncols_slack ? d->ref_cols : d->ncols_slack;
   save_cached(&b, d);

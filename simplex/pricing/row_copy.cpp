@@ -420,6 +420,71 @@ int price_build_row_copy(Problem *lp, TickCounter *ticks) {
 }
 
 // ---------------------------------------------------------------------------
+// Images.
+
+bool price_save_row_copy(const Problem *lp, PricingRowCopyImage *image, TickCounter *ticks) {
+  if (!image) return false;
+  *image = PricingRowCopyImage{};
+  const PricingRowCopy *c = lp ? lp->row_copy : nullptr;
+  if (!c || !c->built || c->block_count > 0) return false;
+  const size_t m = (size_t)c->rows, used = (size_t)c->reserved;
+  image->rows = c->rows;
+  image->reserved = c->reserved;
+  image->scale_mode = lp->data->scale_mode;
+  image->scaled = lp_is_scaled(lp);
+  image->row_start.assign(c->row_start, c->row_start + m);
+  image->row_end.assign(c->row_end, c->row_end + m);
+  image->col_index.assign(c->col_index, c->col_index + used);
+  image->values.assign(c->values, c->values + used);
+  uint64_t slots = 0;
+  if (c->entry_slot) {
+    slots = (uint64_t)c->entry_start[c->map_cols];
+    image->map_cols = c->map_cols;
+    image->entry_slot.assign(c->entry_slot, c->entry_slot + slots);
+  }
+  tick_add(ticks, 2 * (uint64_t)m + 2 * (uint64_t)used + slots + 1);
+  return true;
+}
+
+bool price_restore_row_copy(Problem *lp, const PricingRowCopyImage *image, TickCounter *ticks) {
+  if (!lp_is_valid(lp)) return false;
+  PricingRowCopy *c = lp->row_copy;
+  if (!c) return false;
+  const size_t m = (size_t)image->rows, used = (size_t)image->reserved;
+  // The entries are the matrix's in the scaling of the moment they were saved.
+  const bool fits = image->row_end.size() == m && m > 0 && c->rows == image->rows && c->block_count == 0 &&
+                    c->capacity >= image->reserved && image->scale_mode == lp->data->scale_mode &&
+                    image->scaled == lp_is_scaled(lp);
+  // The saved places of the map hold only for a map of the same columns and
+  // entry counts (the matrix does not change while images are in use).
+  bool map = image->map_cols >= 0;
+  if (fits && map && (!c->entry_slot || c->map_cols != image->map_cols ||
+                      (size_t)c->entry_start[c->map_cols] != image->entry_slot.size())) {
+    if (c->entry_slot) map = false;
+    else {
+      alloc_entry_map(c, lp, image->map_cols, ticks);
+      map = c->entry_slot && c->map_cols == image->map_cols &&
+            (size_t)c->entry_start[c->map_cols] == image->entry_slot.size();
+    }
+  }
+  if (!fits || (image->map_cols >= 0 && !map)) {
+    c->built = 0;
+    return false;
+  }
+  free_layout(c);
+  std::copy(image->row_start.begin(), image->row_start.end(), c->row_start);
+  std::copy(image->row_end.begin(), image->row_end.end(), c->row_end);
+  std::copy(image->col_index.begin(), image->col_index.end(), c->col_index);
+  std::copy(image->values.begin(), image->values.end(), c->values);
+  c->reserved = image->reserved;
+  if (map) std::copy(image->entry_slot.begin(), image->entry_slot.end(), c->entry_slot);
+  else free_entry_map(c);
+  c->built = 1;
+  tick_add(ticks, 2 * (uint64_t)m + 2 * (uint64_t)used + image->entry_slot.size() + 1);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
 // Incremental changes of the usual copy.
 
 void price_row_copy_add_column(Problem *lp, int32_t j, TickCounter *ticks) {

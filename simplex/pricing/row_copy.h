@@ -24,6 +24,7 @@
 // 1e37 marks a basic or excluded column.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "runtime/workvec.h"
 #include "simplex/common/records.h"
@@ -54,6 +55,27 @@ int price_fill_row_copy(PricingRowCopy *copy, Problem *lp, const double *glb, co
 // A standalone copy (room for capacity entries) or null with *status 1001.
 PricingRowCopy *price_new_row_copy(int32_t rows, int64_t capacity, int *status);
 void price_free_standalone_row_copy(PricingRowCopy **copy);
+
+// A saved image of the problem's built usual copy: its room, its entries and
+// its entry map. Strong branching puts it back before each trial instead of
+// filling the copy again from the restored basis.
+struct PricingRowCopyImage {
+  int32_t rows = 0;
+  int32_t map_cols = -1;  // -1: no map saved
+  int64_t reserved = 0;
+  int32_t scale_mode = 0;  // the matrix's scaling when saved
+  bool scaled = false;
+  std::vector<int64_t> row_start, row_end, entry_slot;
+  std::vector<int32_t> col_index;
+  std::vector<double> values;
+};
+// Saves the problem's copy; false (image emptied) when it is missing, stale
+// or blocked.
+bool price_save_row_copy(const Problem *lp, PricingRowCopyImage *image, TickCounter *ticks);
+// Makes the image the problem's built copy again; false, and the copy marked
+// stale, when the copy cannot take it (missing, another row count, too
+// little room, an entry map of another shape, another scaling, no image).
+bool price_restore_row_copy(Problem *lp, const PricingRowCopyImage *image, TickCounter *ticks);
 
 // Incremental changes of the usual copy (nothing for j >= N, a fixed j, or a
 // missing, stale or blocked copy).

@@ -178,6 +178,70 @@ TEST_F(RowCopy, FollowsRandomExchangesAndFlipsLikeTheDenseProduct) {
   expect_reduced_costs();
 }
 
+// A saved image comes back after exchanges, flips and a refill for another
+// basis: the same rows, a map that follows further exchanges, the same
+// products. It is refused, and the copy left stale, when the matrix was
+// scaled since or the copy is gone.
+TEST_F(RowCopy, ImageComesBackAfterChangesAndIsRefusedForAnotherScaling) {
+  ModelShape shape;
+  shape.rows = 40;
+  shape.cols = 300;
+  shape.per_col = 3;
+  make(shape);
+  const int first = factor(true);
+  ASSERT_TRUE(first == 0 || first == LU_REPAIRED) << first;
+  ASSERT_EQ(price_build_row_copy(lp, ticks()), 0);
+  PricingRowCopyImage image;
+  ASSERT_TRUE(price_save_row_copy(lp, &image, ticks()));
+  const std::vector<double> saved = snapshot();
+  const std::vector<int32_t> base_status(status(), status() + N());
+  const std::vector<int32_t> base_head(lp->solution->head, lp->solution->head + m());
+  auto back_to_base = [&] {
+    std::copy(base_status.begin(), base_status.end(), status());
+    std::copy(base_head.begin(), base_head.end(), lp->solution->head);
+  };
+  for (int round = 0; round < 3; round++) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    for (int step = 0; step < 40; step++) {
+      if (step % 3 == 0) flip_many(4);
+      else exchange();
+    }
+    if (round == 1) {
+      // Filled again from the changed basis.
+      price_mark_row_copy_stale(lp);
+      ASSERT_EQ(price_build_row_copy(lp, ticks()), 0);
+    }
+    ASSERT_NE(snapshot(), saved);
+    back_to_base();
+    ASSERT_TRUE(price_restore_row_copy(lp, &image, ticks()));
+    EXPECT_EQ(lp->row_copy->built, 1);
+    EXPECT_EQ(snapshot(), saved);
+    expect_pivot_rows(lp->row_copy);
+  }
+  // The restored entry map serves the incremental changes.
+  for (int step = 0; step < 30; step++) exchange();
+  ASSERT_EQ(lp->row_copy->built, 1);
+  expect_pivot_rows(lp->row_copy);
+  back_to_base();
+  // Another scaling of the matrix: the image's values no longer hold.
+  lp_set_scaling(env, lp, 1);
+  ASSERT_TRUE(lp_is_scaled(lp));
+  ASSERT_EQ(price_build_row_copy(lp, ticks()), 0);
+  EXPECT_FALSE(price_restore_row_copy(lp, &image, ticks()));
+  EXPECT_EQ(lp->row_copy->built, 0);
+  ASSERT_EQ(price_build_row_copy(lp, ticks()), 0);
+  expect_pivot_rows(lp->row_copy);
+  // No copy, or no image: nothing to put back.
+  price_free_row_copy(lp, ticks());
+  EXPECT_FALSE(price_restore_row_copy(lp, &image, ticks()));
+  EXPECT_EQ(lp->row_copy, nullptr);
+  ASSERT_EQ(price_build_row_copy(lp, ticks()), 0);
+  PricingRowCopyImage empty;
+  EXPECT_FALSE(price_restore_row_copy(lp, &empty, ticks()));
+  price_mark_row_copy_stale(lp);
+  EXPECT_FALSE(price_save_row_copy(lp, &image, ticks()));
+}
+
 TEST_F(RowCopy, CancelledEntryKeepsItsPlaceOnTheSparseRouteOnly) {
   ModelShape shape;
   shape.rows = 40;
