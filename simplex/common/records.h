@@ -206,6 +206,9 @@ struct PricingRowCopy {
   int64_t *entry_start;  // [map_cols + 1]
   int64_t *entry_slot;   // [entry_start[map_cols]]
   int32_t map_cols;
+  // A saved state of this copy that strong branching puts back before each
+  // trial (see price_save_row_copy); null until the first save.
+  struct PricingRowCopyImage *image;
 };
 
 // ---------------------------------------------------------------------------

@@ -59,8 +59,7 @@ struct BaseState {
   std::vector<double> norms;  // empty: no steepest-edge weights were valid
   std::vector<double> signed_costs, work_costs;
   int32_t columns = 0;  // entries of the column-indexed solution arrays
-  PricingRowCopyImage row_copy;  // the pricing copy of the base basis
-  bool row_copy_saved = false;
+  bool row_copy_saved = false;   // the pricing copy of the base basis is in its image
 };
 
 // The column marks follow the bounds (set_col_bounds keeps them in step).
@@ -159,7 +158,7 @@ int restore_basis(Environment *env, Problem *lp, const BaseState *b) {
   }
   // The base's pricing copy comes back as it was saved while the marks
   // still describe the base bounds; else it is filled from the basis.
-  if (!b->row_copy_saved || !marks_valid(lp) || !price_restore_row_copy(lp, &b->row_copy, ticks))
+  if (!b->row_copy_saved || !marks_valid(lp) || !price_restore_row_copy(lp, ticks))
     price_mark_row_copy_stale(lp);
   restore_pricing(b, lp, true);
   return 0;
@@ -727,7 +726,7 @@ int loop_run(Environment *env, Problem *lp, const int32_t *candidates, int32_t c
   run.set_int(kParamFinalCheck.number, 3);
 
   BaseState b;
-  b.row_copy_saved = marks_valid(lp) && price_save_row_copy(lp, &b.row_copy, ticks);
+  b.row_copy_saved = marks_valid(lp) && price_save_row_copy(lp, ticks);
   const int32_t base_status = lp->solstat;
   b.columns = d->ref_cols > d->ncols_slack ? d->ref_cols : d->ncols_slack;
   save_cached(&b, d);
@@ -758,8 +757,16 @@ int loop_run(Environment *env, Problem *lp, const int32_t *candidates, int32_t c
   if (!status && mip && mip->sos_count > 0) status = run_sos_trials(&L, &b);
   fill_unevaluated(&L, mip, count, down, up);
 
-  // The problem as it came: the trial's records go, the base's come back.
+  // The problem as it came: the trial's records go, the base's come back;
+  // so does the base's pricing copy when its image is valid (it is kept out
+  // of the release and put back after it), else the copy goes with them.
+  PricingRowCopy *kept_copy = b.row_copy_saved ? lp->row_copy : nullptr;
+  if (kept_copy) lp->row_copy = nullptr;
   lp_invalidate_for_change(env, lp, 46);
+  if (kept_copy) {
+    price_free_row_copy(lp, ticks);  // no copy attached: empties the dual pivot row, as the release does
+    lp->row_copy = kept_copy;
+  }
   if (lp->factor) {
     SplxFactorView fv;
     if (splx_factor_view(lp, &fv) == 0) lu_free(&fv.lu);
@@ -771,6 +778,8 @@ int loop_run(Environment *env, Problem *lp, const int32_t *candidates, int32_t c
   restore_cached(&b, d);
   lp->solstat = base_status;
   restore_pricing(&b, lp, false);
+  if (kept_copy && (!marks_valid(lp) || !price_restore_row_copy(lp, ticks))) price_free_row_copy(lp, ticks);
+  price_forget_row_copy_image(lp);
   if (lp_has_basic_solution(lp)) {
     const int st = splx_store_start(env, lp, b.norms.empty() ? nullptr : b.norms.data());
     if (!st && !pnorm_col.empty())

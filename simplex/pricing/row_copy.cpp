@@ -3,6 +3,7 @@
 // basis (see simplex/pricing/row_copy.h).
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "factor/lu_factor.h"
 #include "model/problem.h"
@@ -88,6 +89,7 @@ void free_copy(PricingRowCopy **c) {
   if (!*c) return;
   free_layout(*c);
   free_entry_map(*c);
+  delete (*c)->image;
   mem_free(&(*c)->accumulator);
   (*c)->accumulator_count = 0;
   mem_free(c);
@@ -422,11 +424,13 @@ int price_build_row_copy(Problem *lp, TickCounter *ticks) {
 // ---------------------------------------------------------------------------
 // Images.
 
-bool price_save_row_copy(const Problem *lp, PricingRowCopyImage *image, TickCounter *ticks) {
-  if (!image) return false;
-  *image = PricingRowCopyImage{};
-  const PricingRowCopy *c = lp ? lp->row_copy : nullptr;
-  if (!c || !c->built || c->block_count > 0) return false;
+bool price_save_row_copy(Problem *lp, TickCounter *ticks) {
+  PricingRowCopy *c = lp_is_valid(lp) ? lp->row_copy : nullptr;
+  if (!c) return false;
+  if (c->image) c->image->valid = false;
+  if (!c->built || c->block_count > 0) return false;
+  if (!c->image && !(c->image = new (std::nothrow) PricingRowCopyImage)) return false;
+  PricingRowCopyImage *image = c->image;
   const size_t m = (size_t)c->rows, used = (size_t)c->reserved;
   image->rows = c->rows;
   image->reserved = c->reserved;
@@ -437,35 +441,36 @@ bool price_save_row_copy(const Problem *lp, PricingRowCopyImage *image, TickCoun
   image->col_index.assign(c->col_index, c->col_index + used);
   image->values.assign(c->values, c->values + used);
   uint64_t slots = 0;
+  image->map_cols = -1;
   if (c->entry_slot) {
     slots = (uint64_t)c->entry_start[c->map_cols];
     image->map_cols = c->map_cols;
     image->entry_slot.assign(c->entry_slot, c->entry_slot + slots);
+  } else {
+    image->entry_slot.clear();
   }
+  image->valid = true;
   tick_add(ticks, 2 * (uint64_t)m + 2 * (uint64_t)used + slots + 1);
   return true;
 }
 
-bool price_restore_row_copy(Problem *lp, const PricingRowCopyImage *image, TickCounter *ticks) {
-  if (!lp_is_valid(lp)) return false;
-  PricingRowCopy *c = lp->row_copy;
+bool price_restore_row_copy(Problem *lp, TickCounter *ticks) {
+  PricingRowCopy *c = lp_is_valid(lp) ? lp->row_copy : nullptr;
   if (!c) return false;
-  const size_t m = (size_t)image->rows, used = (size_t)image->reserved;
+  const PricingRowCopyImage *image = c->image;
+  const size_t m = image ? (size_t)image->rows : 0, used = image ? (size_t)image->reserved : 0;
   // The entries are the matrix's in the scaling of the moment they were saved.
-  const bool fits = image->row_end.size() == m && m > 0 && c->rows == image->rows && c->block_count == 0 &&
+  const bool fits = image && image->valid && c->rows == image->rows && c->block_count == 0 &&
                     c->capacity >= image->reserved && image->scale_mode == lp->data->scale_mode &&
                     image->scaled == lp_is_scaled(lp);
   // The saved places of the map hold only for a map of the same columns and
-  // entry counts (the matrix does not change while images are in use).
-  bool map = image->map_cols >= 0;
-  if (fits && map && (!c->entry_slot || c->map_cols != image->map_cols ||
-                      (size_t)c->entry_start[c->map_cols] != image->entry_slot.size())) {
-    if (c->entry_slot) map = false;
-    else {
-      alloc_entry_map(c, lp, image->map_cols, ticks);
-      map = c->entry_slot && c->map_cols == image->map_cols &&
-            (size_t)c->entry_start[c->map_cols] == image->entry_slot.size();
-    }
+  // entry counts (the matrix does not change while an image is in use).
+  bool map = fits && image->map_cols >= 0;
+  if (map && (!c->entry_slot || c->map_cols != image->map_cols ||
+              (size_t)c->entry_start[c->map_cols] != image->entry_slot.size())) {
+    if (!c->entry_slot) alloc_entry_map(c, lp, image->map_cols, ticks);
+    map = c->entry_slot && c->map_cols == image->map_cols &&
+          (size_t)c->entry_start[c->map_cols] == image->entry_slot.size();
   }
   if (!fits || (image->map_cols >= 0 && !map)) {
     c->built = 0;
@@ -482,6 +487,10 @@ bool price_restore_row_copy(Problem *lp, const PricingRowCopyImage *image, TickC
   c->built = 1;
   tick_add(ticks, 2 * (uint64_t)m + 2 * (uint64_t)used + image->entry_slot.size() + 1);
   return true;
+}
+
+void price_forget_row_copy_image(Problem *lp) {
+  if (lp && lp->row_copy && lp->row_copy->image) lp->row_copy->image->valid = false;
 }
 
 // ---------------------------------------------------------------------------

@@ -56,10 +56,13 @@ int price_fill_row_copy(PricingRowCopy *copy, Problem *lp, const double *glb, co
 PricingRowCopy *price_new_row_copy(int32_t rows, int64_t capacity, int *status);
 void price_free_standalone_row_copy(PricingRowCopy **copy);
 
-// A saved image of the problem's built usual copy: its room, its entries and
-// its entry map. Strong branching puts it back before each trial instead of
-// filling the copy again from the restored basis.
+// A saved state of the problem's built usual copy: its room, its entries and
+// its entry map. Strong branching saves the copy of the base basis once and
+// puts it back before each trial instead of filling the copy again from the
+// restored basis. The copy owns its image, so the storage is reused from
+// call to call.
 struct PricingRowCopyImage {
+  bool valid = false;
   int32_t rows = 0;
   int32_t map_cols = -1;  // -1: no map saved
   int64_t reserved = 0;
@@ -69,13 +72,16 @@ struct PricingRowCopyImage {
   std::vector<int32_t> col_index;
   std::vector<double> values;
 };
-// Saves the problem's copy; false (image emptied) when it is missing, stale
-// or blocked.
-bool price_save_row_copy(const Problem *lp, PricingRowCopyImage *image, TickCounter *ticks);
-// Makes the image the problem's built copy again; false, and the copy marked
-// stale, when the copy cannot take it (missing, another row count, too
-// little room, an entry map of another shape, another scaling, no image).
-bool price_restore_row_copy(Problem *lp, const PricingRowCopyImage *image, TickCounter *ticks);
+// Saves the problem's copy into its image; false when the copy is missing,
+// stale or blocked (or no memory), the image then not valid.
+bool price_save_row_copy(Problem *lp, TickCounter *ticks);
+// Makes the saved image the problem's built copy again; false, and the copy
+// marked stale, when there is no valid image or the copy cannot take it
+// (another row count, too little room, an entry map of another shape,
+// another scaling of the matrix).
+bool price_restore_row_copy(Problem *lp, TickCounter *ticks);
+// The image no longer describes a state to go back to.
+void price_forget_row_copy_image(Problem *lp);
 
 // Incremental changes of the usual copy (nothing for j >= N, a fixed j, or a
 // missing, stale or blocked copy).

@@ -181,7 +181,8 @@ TEST_F(RowCopy, FollowsRandomExchangesAndFlipsLikeTheDenseProduct) {
 // A saved image comes back after exchanges, flips and a refill for another
 // basis: the same rows, a map that follows further exchanges, the same
 // products. It is refused, and the copy left stale, when the matrix was
-// scaled since or the copy is gone.
+// scaled since, the copy is gone (its image with it), the image was
+// forgotten or the last save failed.
 TEST_F(RowCopy, ImageComesBackAfterChangesAndIsRefusedForAnotherScaling) {
   ModelShape shape;
   shape.rows = 40;
@@ -191,8 +192,7 @@ TEST_F(RowCopy, ImageComesBackAfterChangesAndIsRefusedForAnotherScaling) {
   const int first = factor(true);
   ASSERT_TRUE(first == 0 || first == LU_REPAIRED) << first;
   ASSERT_EQ(price_build_row_copy(lp, ticks()), 0);
-  PricingRowCopyImage image;
-  ASSERT_TRUE(price_save_row_copy(lp, &image, ticks()));
+  ASSERT_TRUE(price_save_row_copy(lp, ticks()));
   const std::vector<double> saved = snapshot();
   const std::vector<int32_t> base_status(status(), status() + N());
   const std::vector<int32_t> base_head(lp->solution->head, lp->solution->head + m());
@@ -213,7 +213,7 @@ TEST_F(RowCopy, ImageComesBackAfterChangesAndIsRefusedForAnotherScaling) {
     }
     ASSERT_NE(snapshot(), saved);
     back_to_base();
-    ASSERT_TRUE(price_restore_row_copy(lp, &image, ticks()));
+    ASSERT_TRUE(price_restore_row_copy(lp, ticks()));
     EXPECT_EQ(lp->row_copy->built, 1);
     EXPECT_EQ(snapshot(), saved);
     expect_pivot_rows(lp->row_copy);
@@ -227,19 +227,28 @@ TEST_F(RowCopy, ImageComesBackAfterChangesAndIsRefusedForAnotherScaling) {
   lp_set_scaling(env, lp, 1);
   ASSERT_TRUE(lp_is_scaled(lp));
   ASSERT_EQ(price_build_row_copy(lp, ticks()), 0);
-  EXPECT_FALSE(price_restore_row_copy(lp, &image, ticks()));
+  EXPECT_FALSE(price_restore_row_copy(lp, ticks()));
   EXPECT_EQ(lp->row_copy->built, 0);
   ASSERT_EQ(price_build_row_copy(lp, ticks()), 0);
   expect_pivot_rows(lp->row_copy);
   // No copy, or no image: nothing to put back.
   price_free_row_copy(lp, ticks());
-  EXPECT_FALSE(price_restore_row_copy(lp, &image, ticks()));
+  EXPECT_FALSE(price_restore_row_copy(lp, ticks()));
   EXPECT_EQ(lp->row_copy, nullptr);
   ASSERT_EQ(price_build_row_copy(lp, ticks()), 0);
-  PricingRowCopyImage empty;
-  EXPECT_FALSE(price_restore_row_copy(lp, &empty, ticks()));
+  EXPECT_FALSE(price_restore_row_copy(lp, ticks()));
+  EXPECT_EQ(lp->row_copy->built, 0);
+  // A forgotten image, or a failed save, is not put back either.
+  ASSERT_EQ(price_build_row_copy(lp, ticks()), 0);
+  ASSERT_TRUE(price_save_row_copy(lp, ticks()));
+  price_forget_row_copy_image(lp);
+  EXPECT_FALSE(price_restore_row_copy(lp, ticks()));
+  ASSERT_EQ(price_build_row_copy(lp, ticks()), 0);
+  ASSERT_TRUE(price_save_row_copy(lp, ticks()));
   price_mark_row_copy_stale(lp);
-  EXPECT_FALSE(price_save_row_copy(lp, &image, ticks()));
+  EXPECT_FALSE(price_save_row_copy(lp, ticks()));
+  ASSERT_EQ(price_build_row_copy(lp, ticks()), 0);
+  EXPECT_FALSE(price_restore_row_copy(lp, ticks()));
 }
 
 TEST_F(RowCopy, CancelledEntryKeepsItsPlaceOnTheSparseRouteOnly) {
