@@ -184,11 +184,7 @@ TEST_F(RowCopy, FollowsRandomExchangesAndFlipsLikeTheDenseProduct) {
 // scaled since, the copy is gone (its image with it), the image was
 // forgotten or the last save failed.
 TEST_F(RowCopy, ImageComesBackAfterChangesAndIsRefusedForAnotherScaling) {
-  ModelShape shape;
-  shape.rows = 40;
-  shape.cols = 300;
-  shape.per_col = 3;
-  make(shape);
+  make(ModelShape{40, 300, 3});  // rows, columns, entries per column
   const int first = factor(true);
   ASSERT_TRUE(first == 0 || first == LU_REPAIRED) << first;
   ASSERT_EQ(price_build_row_copy(lp, ticks()), 0);
