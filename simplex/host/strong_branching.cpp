@@ -210,6 +210,10 @@ struct Loop {
   bool base_read = false;        // the base objective is known
   std::vector<int32_t> position;  // base basis position of each column, -1 nonbasic
   std::vector<double> trial_x;    // a trial's column values, user units (MIP mode)
+  // The candidate columns, distinct, and their marks: without ordered sets a
+  // trial's values are read for these alone (all the settlement compares).
+  std::vector<int32_t> settled_cols;
+  std::vector<char> settled_mark;
   std::vector<int32_t> marks;     // zero per column, for the indicator services
   SbBoundChanges list{};          // implied bound changes of a trial
   std::vector<int32_t> list_index;
@@ -227,6 +231,16 @@ struct TrialResult {
 
 double col_scale(const Problem *lp, int32_t j) { return lp_is_scaled(lp) ? lp->data->colscale[j] : 1.0; }
 
+// The value of a nonbasic column at the bound its status names (0 for a
+// free or superbasic column and at an infinite bound).
+double nonbasic_value(const LpData *d, const SolutionRecord *s, int32_t j) {
+  const int32_t st = s->status_all ? s->status_all[j] : 0;
+  double v = 0.0;
+  if (st == 0) v = d->lb[j];
+  else if (st == 2) v = d->ub[j];
+  return v <= -SPLX_INF || v >= SPLX_INF ? 0.0 : v;
+}
+
 // Column values (user units) of lp's basic solution into x: basic columns
 // from their positions, nonbasic ones at the bound their status names.
 void read_column_values(const Problem *lp, std::vector<double> *x) {
@@ -234,20 +248,30 @@ void read_column_values(const Problem *lp, std::vector<double> *x) {
   const SolutionRecord *s = lp->solution;
   const int32_t n = d->ncols;
   x->assign(static_cast<size_t>(n), 0.0);
-  for (int32_t j = 0; j < n; ++j) {
-    const int32_t st = s->status_all ? s->status_all[j] : 0;
-    double v = 0.0;
-    if (st == 0) v = d->lb[j];
-    else if (st == 2) v = d->ub[j];
-    if (v <= -SPLX_INF || v >= SPLX_INF) v = 0.0;
-    (*x)[static_cast<size_t>(j)] = v;
-  }
+  for (int32_t j = 0; j < n; ++j) (*x)[static_cast<size_t>(j)] = nonbasic_value(d, s, j);
   for (int32_t p = 0; p < d->nrows; ++p) {
     const int32_t j = s->head[p];
     if (j >= 0 && j < n) (*x)[static_cast<size_t>(j)] = s->basic_x[p];
   }
   if (lp_is_scaled(lp))
     for (int32_t j = 0; j < n; ++j) (*x)[static_cast<size_t>(j)] /= d->colscale[j];
+}
+
+// The same for the listed columns only (distinct, each marked 1 in listed);
+// the other entries of x are left as they are.
+void read_listed_values(const Problem *lp, const std::vector<int32_t> &cols, const std::vector<char> &listed,
+                        std::vector<double> *x) {
+  const LpData *d = lp->data;
+  const SolutionRecord *s = lp->solution;
+  const int32_t n = d->ncols;
+  x->resize(static_cast<size_t>(n), 0.0);
+  for (int32_t j : cols) (*x)[static_cast<size_t>(j)] = nonbasic_value(d, s, j);
+  for (int32_t p = 0; p < d->nrows; ++p) {
+    const int32_t j = s->head[p];
+    if (j >= 0 && j < n && listed[static_cast<size_t>(j)]) (*x)[static_cast<size_t>(j)] = s->basic_x[p];
+  }
+  if (lp_is_scaled(lp))
+    for (int32_t j : cols) (*x)[static_cast<size_t>(j)] /= d->colscale[j];
 }
 
 // Applies the list's entries (user values) to the bounds on top of column
@@ -354,7 +378,8 @@ int trial(Loop *L, const BaseState *b, int32_t j, double lower, double upper, Tr
     if (strong_branch_mip_services.count_fractional)
       strong_branch_mip_services.count_fractional(env, lp, L->mip->ctype, 0, &count, nullptr, L->mip->tolerance,
                                                   nullptr, nullptr);
-    read_column_values(lp, &L->trial_x);
+    if (L->mip->sos || L->settled_mark.empty()) read_column_values(lp, &L->trial_x);
+    else read_listed_values(lp, L->settled_cols, L->settled_mark, &L->trial_x);
     if (count == 0 && L->mip->sos && strong_branch_mip_services.sos_infeasibility) {
       int32_t sets = 0;
       double sum = 0.0;
@@ -509,6 +534,14 @@ int run_trials_mip(Loop *L, const BaseState *b, const int32_t *candidates, int32
   mip_setup(L, &M, s, candidates, count);
   const int32_t ncols = d->ncols;
   if (mm->ind) L->marks.assign(static_cast<size_t>(ncols), 0);
+  L->settled_mark.assign(static_cast<size_t>(ncols), 0);
+  L->settled_cols.clear();
+  for (int32_t m = 0; m < count; ++m) {
+    const int32_t j = candidates[m];
+    if (j < 0 || j >= ncols || L->settled_mark[static_cast<size_t>(j)]) continue;
+    L->settled_mark[static_cast<size_t>(j)] = 1;
+    L->settled_cols.push_back(j);
+  }
   const double sense = L->sense;
   int32_t k = 0;
   for (;;) {
