@@ -43,6 +43,24 @@ PricingRowCopy *new_copy(int32_t rows, int64_t capacity) {
   return c;
 }
 
+// Notes in a valid image what a change of the copy touches: all of it, a
+// row, or the entry map places of a column.
+void touch_all(PricingRowCopy *c) {
+  if (c->image && c->image->valid) c->image->whole = true;
+}
+void touch_row(PricingRowCopy *c, int32_t i) {
+  PricingRowCopyImage *g = c->image;
+  if (!g || !g->valid || g->whole || i < 0 || (size_t)i >= g->row_mark.size() || g->row_mark[(size_t)i]) return;
+  g->row_mark[(size_t)i] = 1;
+  g->rows_touched.push_back(i);
+}
+void touch_col(PricingRowCopy *c, int32_t j) {
+  PricingRowCopyImage *g = c->image;
+  if (!g || !g->valid || g->whole || j < 0 || (size_t)j >= g->col_mark.size() || g->col_mark[(size_t)j]) return;
+  g->col_mark[(size_t)j] = 1;
+  g->cols_touched.push_back(j);
+}
+
 void free_layout(PricingRowCopy *c) {
   mem_free(&c->block_starts);
   mem_free(&c->row_flags);
@@ -50,6 +68,7 @@ void free_layout(PricingRowCopy *c) {
 }
 
 void free_entry_map(PricingRowCopy *c) {
+  touch_all(c);
   mem_free(&c->entry_start);
   mem_free(&c->entry_slot);
   c->map_cols = 0;
@@ -162,6 +181,7 @@ void note_place(const PricingRowCopy *c, const Problem *lp, int32_t j, int32_t i
   for (int32_t t = 0; t < k; t++)
     if (rows[t] == i) {
       slot[t] = p;
+      touch_col(const_cast<PricingRowCopy *>(c), j);
       return;
     }
 }
@@ -242,6 +262,7 @@ int price_fill_row_copy(PricingRowCopy *c, Problem *lp, const double *glb, const
     if (st) return st;
     return price_fill_row_copy(lp->row_copy, lp, glb, gub, mode, ticks);
   }
+  touch_all(c);
   auto keep = [&](int32_t j) { return standalone || !skipped(lp, j, glb, gub); };
   // 1. Entries per row: every kept structural column (basic ones included)
   // and, outside the standalone layout, every slack.
@@ -449,6 +470,11 @@ bool price_save_row_copy(Problem *lp, TickCounter *ticks) {
   } else {
     image->entry_slot.clear();
   }
+  image->whole = false;
+  image->row_mark.assign(m, 0);
+  image->col_mark.assign(image->map_cols > 0 ? (size_t)image->map_cols : 0, 0);
+  image->rows_touched.clear();
+  image->cols_touched.clear();
   image->valid = true;
   tick_add(ticks, 2 * (uint64_t)m + 2 * (uint64_t)used + slots + 1);
   return true;
@@ -457,7 +483,7 @@ bool price_save_row_copy(Problem *lp, TickCounter *ticks) {
 bool price_restore_row_copy(Problem *lp, TickCounter *ticks) {
   PricingRowCopy *c = lp_is_valid(lp) ? lp->row_copy : nullptr;
   if (!c) return false;
-  const PricingRowCopyImage *image = c->image;
+  PricingRowCopyImage *image = c->image;
   const size_t m = image ? (size_t)image->rows : 0, used = image ? (size_t)image->reserved : 0;
   // The entries are the matrix's in the scaling of the moment they were saved.
   const bool fits = image && image->valid && c->rows == image->rows && c->block_count == 0 &&
@@ -476,6 +502,30 @@ bool price_restore_row_copy(Problem *lp, TickCounter *ticks) {
     c->built = 0;
     return false;
   }
+  if (!image->whole) {
+    // Only the touched rows and map places differ from the image (the room
+    // is the image's: a fill or a new map would have made it whole).
+    uint64_t copied = 0;
+    for (int32_t i : image->rows_touched) {
+      const int64_t a = image->row_start[(size_t)i], b = image->row_end[(size_t)i];
+      std::copy(image->col_index.begin() + a, image->col_index.begin() + b, c->col_index + a);
+      std::copy(image->values.begin() + a, image->values.begin() + b, c->values + a);
+      c->row_end[i] = b;
+      image->row_mark[(size_t)i] = 0;
+      copied += (uint64_t)(b - a);
+    }
+    for (int32_t j : image->cols_touched) {
+      const int64_t a = c->entry_start[j], b = c->entry_start[j + 1];
+      std::copy(image->entry_slot.begin() + a, image->entry_slot.begin() + b, c->entry_slot + a);
+      image->col_mark[(size_t)j] = 0;
+      copied += (uint64_t)(b - a);
+    }
+    tick_add(ticks, 2 * copied + image->rows_touched.size() + image->cols_touched.size() + 1);
+    image->rows_touched.clear();
+    image->cols_touched.clear();
+    c->built = 1;
+    return true;
+  }
   free_layout(c);
   std::copy(image->row_start.begin(), image->row_start.end(), c->row_start);
   std::copy(image->row_end.begin(), image->row_end.end(), c->row_end);
@@ -485,6 +535,12 @@ bool price_restore_row_copy(Problem *lp, TickCounter *ticks) {
   if (map) std::copy(image->entry_slot.begin(), image->entry_slot.end(), c->entry_slot);
   else free_entry_map(c);
   c->built = 1;
+  // Whole again: nothing touched since.
+  image->whole = false;
+  std::fill(image->row_mark.begin(), image->row_mark.end(), 0);
+  std::fill(image->col_mark.begin(), image->col_mark.end(), 0);
+  image->rows_touched.clear();
+  image->cols_touched.clear();
   tick_add(ticks, 2 * (uint64_t)m + 2 * (uint64_t)used + image->entry_slot.size() + 1);
   return true;
 }
@@ -501,6 +557,7 @@ void price_row_copy_add_column(Problem *lp, int32_t j, TickCounter *ticks) {
   if (!followed_column(lp, j, &f)) return;
   const double sign = j < matrix_cols(lp) && status_of(lp, j) == 2 ? -1.0 : 1.0;
   PricingRowCopy *c = f.copy;
+  touch_col(c, j);
   for (int32_t t = 0; t < f.count; t++) {
     const int32_t i = f.rows[t];
     // A column without room (fixed when the copy was filled) must not be
@@ -509,6 +566,7 @@ void price_row_copy_add_column(Problem *lp, int32_t j, TickCounter *ticks) {
       c->built = 0;
       return;
     }
+    touch_row(c, i);
     const int64_t p = c->row_end[i]++;
     c->col_index[p] = j;
     c->values[p] = sign * f.vals[t];
@@ -522,7 +580,9 @@ void price_row_copy_remove_column(Problem *lp, int32_t j, TickCounter *ticks) {
   if (!followed_column(lp, j, &f)) return;
   PricingRowCopy *c = f.copy;
   int64_t *slot = entry_slots(c, j, f.count);
+  touch_col(c, j);
   const uint64_t searched = each_stored_entry(f, j, [&](int32_t i, int64_t p, int32_t t) {
+    touch_row(c, i);
     const int64_t last = --c->row_end[i];
     if (last != p) {
       c->col_index[p] = c->col_index[last];
@@ -538,7 +598,10 @@ void price_row_copy_flip_column(Problem *lp, int32_t j, TickCounter *ticks) {
   FollowedColumn f;
   if (!followed_column(lp, j, &f) || j >= matrix_cols(lp)) return;
   PricingRowCopy *c = f.copy;
-  const uint64_t searched = each_stored_entry(f, j, [&](int32_t, int64_t p, int32_t) { c->values[p] = -c->values[p]; });
+  const uint64_t searched = each_stored_entry(f, j, [&](int32_t i, int64_t p, int32_t) {
+    touch_row(c, i);
+    c->values[p] = -c->values[p];
+  });
   tick_add(ticks, searched + (uint64_t)f.count + 1);
 }
 
@@ -571,6 +634,7 @@ void price_flip_columns(Problem *lp, int32_t count, const int32_t *cols, int32_t
     for (int64_t p = c->row_start[i]; p < c->row_end[i] && hits < count; p++) {
       visited++;
       if (marks[c->col_index[p]]) {
+        touch_row(c, i);
         c->values[p] = -c->values[p];
         hits++;
       }

@@ -60,7 +60,8 @@ void price_free_standalone_row_copy(PricingRowCopy **copy);
 // its entry map. Strong branching saves the copy of the base basis once and
 // puts it back before each trial instead of filling the copy again from the
 // restored basis. The copy owns its image, so the storage is reused from
-// call to call.
+// call to call; the changes of the copy note what they touch, so a restore
+// copies back those rows and map places alone.
 struct PricingRowCopyImage {
   bool valid = false;
   int32_t rows = 0;
@@ -71,6 +72,13 @@ struct PricingRowCopyImage {
   std::vector<int64_t> row_start, row_end, entry_slot;
   std::vector<int32_t> col_index;
   std::vector<double> values;
+  // What the copy's changes since the save or the last restore touched: the
+  // rows and the columns whose entry map places moved (marked once each), or
+  // all of it after a fill or a new entry map. A restore puts back only
+  // these.
+  bool whole = false;
+  std::vector<char> row_mark, col_mark;
+  std::vector<int32_t> rows_touched, cols_touched;
 };
 // Saves the problem's copy into its image; false when the copy is missing,
 // stale or blocked (or no memory), the image then not valid.
