@@ -40,7 +40,7 @@ struct EditScope {
     scale = lp_is_scaled(p) ? d->colscale : nullptr;
     ticks = lp_ticks(e);
   }
-  bool marks_valid() const { return st && st->state_flag && st->col_ints && st->col_ints_len >= d->ncols; }
+  bool marks_valid() const { return lp_simplex_marks_valid(lp); }
   double scaled(int32_t j, double v) const { return scale ? v * scale[j] : v; }
   // The marks are rebuilt by the next solve; the pricing copy and the dual
   // simplex's signed costs, which leave out the columns the marks call

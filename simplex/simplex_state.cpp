@@ -151,6 +151,11 @@ void lp_clear_simplex_second_flag(Problem *lp) {
   if (lp && lp->simplex) lp->simplex->second_flag = 0;
 }
 
+bool lp_simplex_marks_valid(const Problem *lp) {
+  const SimplexState *st = lp ? lp->simplex : nullptr;
+  return st && st->state_flag && st->col_ints && st->col_ints_len >= lp->data->ncols;
+}
+
 int lp_simplex_tols_within_params(Environment *env, const Problem *lp) {
   const SimplexState *st = lp ? lp->simplex : nullptr;
   if (!st) return 0;

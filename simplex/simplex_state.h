@@ -89,6 +89,9 @@ int lp_simplex_state_init(Problem *lp, int32_t size_key, double markowitz);
 void lp_simplex_state_free(Problem *lp);
 void lp_clear_simplex_state_flag(Problem *lp);
 void lp_clear_simplex_second_flag(Problem *lp);
+// The column marks classify the current bounds of every matrix column (the
+// state flag is set and the marks cover them).
+bool lp_simplex_marks_valid(const Problem *lp);
 // Puts fixed columns that are out of the problem back: their saved bounds
 // and the right-hand side from before the removal, the objective offset back
 // to the problem's own. Nothing while no columns are out. Freeing the state

@@ -25,6 +25,7 @@
 #include "simplex/scoped_settings.h"
 #include "simplex/pricing/row_copy.h"
 #include "simplex/savestart.h"
+#include "simplex/simplex_state.h"
 
 namespace {
 
@@ -61,12 +62,6 @@ struct BaseState {
   int32_t columns = 0;  // entries of the column-indexed solution arrays
   bool row_copy_saved = false;   // the pricing copy of the base basis is in its image
 };
-
-// The column marks follow the bounds (set_col_bounds keeps them in step).
-bool marks_valid(const Problem *lp) {
-  const SimplexState *st = lp->simplex;
-  return st && st->state_flag && st->col_ints && st->col_ints_len >= lp->data->ncols;
-}
 
 void save_cached(BaseState *b, const LpData *d) {
   b->row_file_mul = d->row_file_mul;
@@ -158,7 +153,7 @@ int restore_basis(Environment *env, Problem *lp, const BaseState *b) {
   }
   // The base's pricing copy comes back as it was saved while the marks
   // still describe the base bounds; else it is filled from the basis.
-  if (!b->row_copy_saved || !marks_valid(lp) || !price_restore_row_copy(lp, ticks))
+  if (!b->row_copy_saved || !lp_simplex_marks_valid(lp) || !price_restore_row_copy(lp, ticks))
     price_mark_row_copy_stale(lp);
   restore_pricing(b, lp, true);
   return 0;
@@ -231,47 +226,34 @@ struct TrialResult {
 
 double col_scale(const Problem *lp, int32_t j) { return lp_is_scaled(lp) ? lp->data->colscale[j] : 1.0; }
 
-// The value of a nonbasic column at the bound its status names (0 for a
-// free or superbasic column and at an infinite bound).
-double nonbasic_value(const LpData *d, const SolutionRecord *s, int32_t j) {
-  const int32_t st = s->status_all ? s->status_all[j] : 0;
-  double v = 0.0;
-  if (st == 0) v = d->lb[j];
-  else if (st == 2) v = d->ub[j];
-  return v <= -SPLX_INF || v >= SPLX_INF ? 0.0 : v;
-}
-
 // Column values (user units) of lp's basic solution into x: basic columns
-// from their positions, nonbasic ones at the bound their status names.
-void read_column_values(const Problem *lp, std::vector<double> *x) {
-  const LpData *d = lp->data;
-  const SolutionRecord *s = lp->solution;
-  const int32_t n = d->ncols;
-  x->assign(static_cast<size_t>(n), 0.0);
-  for (int32_t j = 0; j < n; ++j) (*x)[static_cast<size_t>(j)] = nonbasic_value(d, s, j);
-  for (int32_t p = 0; p < d->nrows; ++p) {
-    const int32_t j = s->head[p];
-    if (j >= 0 && j < n) (*x)[static_cast<size_t>(j)] = s->basic_x[p];
-  }
-  if (lp_is_scaled(lp))
-    for (int32_t j = 0; j < n; ++j) (*x)[static_cast<size_t>(j)] /= d->colscale[j];
-}
-
-// The same for the listed columns only (distinct, each marked 1 in listed);
-// the other entries of x are left as they are.
-void read_listed_values(const Problem *lp, const std::vector<int32_t> &cols, const std::vector<char> &listed,
+// from their positions, nonbasic ones at the bound their status names (0
+// when free or superbasic and at an infinite bound). With a list (distinct
+// columns, each marked 1 in listed) only those are read, the other entries
+// of x left as they are.
+void read_column_values(const Problem *lp, const std::vector<int32_t> *cols, const std::vector<char> *listed,
                         std::vector<double> *x) {
   const LpData *d = lp->data;
   const SolutionRecord *s = lp->solution;
   const int32_t n = d->ncols;
   x->resize(static_cast<size_t>(n), 0.0);
-  for (int32_t j : cols) (*x)[static_cast<size_t>(j)] = nonbasic_value(d, s, j);
+  auto each = [&](auto fn) {
+    if (cols)
+      for (int32_t j : *cols) fn(j);
+    else
+      for (int32_t j = 0; j < n; ++j) fn(j);
+  };
+  each([&](int32_t j) {
+    const int32_t st = s->status_all ? s->status_all[j] : 0;
+    double v = st == 0 ? d->lb[j] : st == 2 ? d->ub[j] : 0.0;
+    (*x)[static_cast<size_t>(j)] = v <= -SPLX_INF || v >= SPLX_INF ? 0.0 : v;
+  });
   for (int32_t p = 0; p < d->nrows; ++p) {
     const int32_t j = s->head[p];
-    if (j >= 0 && j < n && listed[static_cast<size_t>(j)]) (*x)[static_cast<size_t>(j)] = s->basic_x[p];
+    if (j >= 0 && j < n && (!listed || (*listed)[static_cast<size_t>(j)]))
+      (*x)[static_cast<size_t>(j)] = s->basic_x[p];
   }
-  if (lp_is_scaled(lp))
-    for (int32_t j : cols) (*x)[static_cast<size_t>(j)] /= d->colscale[j];
+  if (lp_is_scaled(lp)) each([&](int32_t j) { (*x)[static_cast<size_t>(j)] /= d->colscale[j]; });
 }
 
 // Applies the list's entries (user values) to the bounds on top of column
@@ -347,7 +329,7 @@ int trial(Loop *L, const BaseState *b, int32_t j, double lower, double upper, Tr
   const double old_lower = j >= 0 ? d->lb[j] : 0.0, old_upper = j >= 0 ? d->ub[j] : 0.0;
   if (j >= 0) set_col_bounds(lp, j, lower, upper);
   apply_list(L);
-  if (!marks_valid(lp)) price_mark_row_copy_stale(lp);  // the run classifies the columns again
+  if (!lp_simplex_marks_valid(lp)) price_mark_row_copy_stale(lp);  // the run classifies the columns again
   {
     ParamRunScope relaxed(env);
     if (L->mip && L->mip->relax_limits) {
@@ -378,8 +360,8 @@ int trial(Loop *L, const BaseState *b, int32_t j, double lower, double upper, Tr
     if (strong_branch_mip_services.count_fractional)
       strong_branch_mip_services.count_fractional(env, lp, L->mip->ctype, 0, &count, nullptr, L->mip->tolerance,
                                                   nullptr, nullptr);
-    if (L->mip->sos || L->settled_mark.empty()) read_column_values(lp, &L->trial_x);
-    else read_listed_values(lp, L->settled_cols, L->settled_mark, &L->trial_x);
+    if (L->mip->sos || L->settled_mark.empty()) read_column_values(lp, nullptr, nullptr, &L->trial_x);
+    else read_column_values(lp, &L->settled_cols, &L->settled_mark, &L->trial_x);
     if (count == 0 && L->mip->sos && strong_branch_mip_services.sos_infeasibility) {
       int32_t sets = 0;
       double sum = 0.0;
@@ -474,7 +456,7 @@ void mip_setup(Loop *L, MipLoop *M, const SolutionRecord *s, const int32_t *cand
       strong_branch_mip_services.sos_mark_members(L->mip->sos, d->ncols, members.data());
   }
   std::vector<double> x;
-  read_column_values(lp, &x);
+  read_column_values(lp, nullptr, nullptr, &x);
   M->lo.assign(static_cast<size_t>(count), -1e20);
   M->hi.assign(static_cast<size_t>(count), 1e20);
   M->base_x.assign(static_cast<size_t>(count), 0.0);
@@ -759,7 +741,7 @@ int loop_run(Environment *env, Problem *lp, const int32_t *candidates, int32_t c
   run.set_int(kParamFinalCheck.number, 3);
 
   BaseState b;
-  b.row_copy_saved = marks_valid(lp) && price_save_row_copy(lp, ticks);
+  b.row_copy_saved = lp_simplex_marks_valid(lp) && price_save_row_copy(lp, ticks);
   const int32_t base_status = lp->solstat;
   b.columns = d->ref_cols > d->ncols_slack ? d->ref_cols : d->ncols_slack;
   save_cached(&b, d);
@@ -811,7 +793,7 @@ int loop_run(Environment *env, Problem *lp, const int32_t *candidates, int32_t c
   restore_cached(&b, d);
   lp->solstat = base_status;
   restore_pricing(&b, lp, false);
-  if (kept_copy && (!marks_valid(lp) || !price_restore_row_copy(lp, ticks))) price_free_row_copy(lp, ticks);
+  if (kept_copy && (!lp_simplex_marks_valid(lp) || !price_restore_row_copy(lp, ticks))) price_free_row_copy(lp, ticks);
   price_forget_row_copy_image(lp);
   if (lp_has_basic_solution(lp)) {
     const int st = splx_store_start(env, lp, b.norms.empty() ? nullptr : b.norms.data());

@@ -32,6 +32,26 @@ class RowCopy : public pricefix::PricingProblem {
     }
   }
 
+  // The entry map names the place of every entry the copy holds, and holds
+  // no place for a column the copy leaves out.
+  void expect_map_matches_entries() {
+    const PricingRowCopy *c = lp->row_copy;
+    ASSERT_NE(c->entry_slot, nullptr);
+    std::vector<int> held(N(), 0);
+    for (int i = 0; i < m(); i++)
+      for (int64_t p = c->row_start[i]; p < c->row_end[i]; p++) {
+        const int j = c->col_index[p];
+        held[j]++;
+        bool named = false;
+        for (int64_t q = c->entry_start[j]; q < c->entry_start[j + 1]; q++) named |= c->entry_slot[q] == p;
+        EXPECT_TRUE(named) << "column " << j << " at " << p;
+      }
+    for (int j = 0; j < N(); j++)
+      if (!held[j])
+        for (int64_t q = c->entry_start[j]; q < c->entry_start[j + 1]; q++)
+          EXPECT_EQ(c->entry_slot[q], -1) << "column " << j;
+  }
+
   // Signed costs: 1e37 for basic and fixed columns, the objective signed by
   // the status otherwise.
   std::vector<double> signed_costs() {
@@ -212,11 +232,13 @@ TEST_F(RowCopy, ImageComesBackAfterChangesAndIsRefusedForAnotherScaling) {
     ASSERT_TRUE(price_restore_row_copy(lp, ticks()));
     EXPECT_EQ(lp->row_copy->built, 1);
     EXPECT_EQ(snapshot(), saved);
+    expect_map_matches_entries();
     expect_pivot_rows(lp->row_copy);
   }
   // The restored entry map serves the incremental changes.
   for (int step = 0; step < 30; step++) exchange();
   ASSERT_EQ(lp->row_copy->built, 1);
+  expect_map_matches_entries();
   expect_pivot_rows(lp->row_copy);
   back_to_base();
   // Another scaling of the matrix: the image's values no longer hold.
