@@ -89,7 +89,8 @@ struct Loop {
   int32_t branch_work_count;
   int status;
   double sync_seconds;
-  uint64_t start_ticks;  // the worker's tick count when its loop began
+  uint64_t start_ticks;  // the worker's tick count when its loop began, or its root node ended
+  bool root_pending;     // a serial opening whose root node is still to be processed
 
   void merge(int st) { status = mip_merge_status(status, st); }
   bool copy() const { return own != shared; }
@@ -155,7 +156,12 @@ void batch_limits(Loop &L, NodeBatchLimits *lim) {
   DetNodeExchange *x = L.w->exchange;
   if (L.w->serial_ticks > 0) {
     // The serial opening's batch is the one-thread batch that ends with the
-    // opening's budget.
+    // opening's budget, counted from the end of the root node: the root's cut
+    // loop and heuristics say nothing of how large the tree is.
+    if (L.root_pending) {
+      lim->node_cap = 1;
+      return;
+    }
     lim->tick_budget = int64_t(std::min<uint64_t>(std::max<uint64_t>(serial_ticks_left(L), 1), INT64_MAX));
     return;
   }
@@ -323,6 +329,10 @@ void cycle(Loop &L) {
                               w->thread_slot, w->index, w->slot_count, w->stop);
     if (st == NODEPROC_CHECKPOINT) st = 0;
     L.merge(st);
+  }
+  if (L.root_pending) {
+    L.root_pending = false;
+    L.start_ticks = env_counter(env)->count;
   }
   // The serial opening ends with its budget; the open nodes stay for the
   // search that goes on with every thread.
@@ -515,6 +525,7 @@ int mip_tree_worker(Environment *own_env, void *arg) {
   holder_reset(&L.holder);
   L.start_ticks = env_counter(env)->count;
   prop_node_cache_reset(w->own_control);
+  L.root_pending = w->serial_ticks > 0 && w->node && w->node->depth == 0;
   if (w->node) {
     holder_set_slot(&L.holder, 0, w->node);
     holder_set_current(&L.holder, 0);

@@ -334,6 +334,32 @@ TEST_F(TreeSearch, SerialOpeningFinishesSmallTreesAndHandsLargerOnesToEveryThrea
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 0), 0);
 }
 
+// The opening's budget counts from the end of the root node: on air03 the
+// root's cut loop and heuristics take about nine ticks and the rest of the
+// tree well under one, so a budget of two ticks still finishes the tree on
+// one worker, exactly as the one-thread search does.
+TEST_F(TreeSearch, SerialOpeningBudgetLeavesOutTheRootNode) {
+  if (!load("air03")) GTEST_SKIP() << test_data_missing(miplib3_file("air03"));
+  ModelData model;
+  model.read(env, lp);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 2), 0);
+  const Outcome serial = solve(model);
+  expect_optimal(serial, 340160);
+
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 4), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
+  ASSERT_EQ(ZRVsetdblparam(env, 2196, 2.0), 0);
+  ASSERT_TRUE(load("air03"));
+  results.clear();
+  const Outcome opened = solve(model);
+  expect_optimal(opened, 340160);
+  EXPECT_EQ(opened.nodes, serial.nodes);
+  EXPECT_EQ(opened.iterations, serial.iterations);
+  EXPECT_NE(results.find("Sequential b&c:"), std::string::npos) << results;
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 0), 0);
+}
+
 namespace {
 // The results text with every "<number> sec." reduced to "sec.": the only
 // figures of the log that may differ between two equal runs.
