@@ -144,6 +144,9 @@ int lp_copy_start(Environment *env, Problem *source, Problem *target);
 // ---------------------------------------------------------------------------
 // Scaling.
 void lp_set_scaling(Environment *env, Problem *lp, int mode);
+// Whether lp_set_scaling with mode would leave the matrix's scaling as it
+// is (values computed under it stay valid).
+bool lp_scaling_kept(const Problem *lp, int mode);
 void lp_scale_compute(Environment *env, Problem *lp, int mode);
 int lp_scale_geometric(Problem *lp, TickCounter *ticks);
 void lp_scale_data_free(Problem *lp);

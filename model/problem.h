@@ -96,7 +96,15 @@ struct ConeVector {
 struct SolutionRecord {
   void *block;
   int32_t duals_current;
+  // 1 when pi and dj were put back together with the basis and factor they
+  // were computed for, with the same costs (a strong-branching trial): the
+  // next dual start takes them instead of pricing every column again. That
+  // start clears it.
+  int32_t duals_kept;
   int32_t present;
+  // With duals_kept: their largest dual infeasibility (dual_largest_violation),
+  // so that the start knows its phase without a pass over the columns.
+  double kept_dual_max;
   int32_t sol_word;
   int32_t method;
   int32_t primal_feasible;

@@ -210,6 +210,8 @@ void lp_solution_copy_simplex(SolutionRecord *to, const SolutionRecord *from, in
   to->superbasic_dual = keep.superbasic_dual;
   to->qc_items = keep.qc_items;
   to->qc_item_count = keep.qc_item_count;
+  // Kept duals belong to the run they were put back for, never to a copy.
+  to->duals_kept = 0;
   auto copy = [](auto *dst, const auto *src, int32_t n) {
     if (dst && src && n > 0) std::memcpy(dst, src, sizeof(*dst) * static_cast<size_t>(n));
   };

@@ -196,6 +196,13 @@ void lp_set_scaling(Environment *env, Problem *lp, int mode) {
   lp_scale_compute(env, lp, mode);
 }
 
+bool lp_scaling_kept(const Problem *lp, int mode) {
+  const LpData *d = lp->data;
+  if (d->nrows == 0 || d->ncols == 0) return false;
+  if (d->scale_mode == mode) return !(lp_is_valid(lp) && d->rowscale_store && d->colscale_store && !lp_is_scaled(lp));
+  return d->scale_mode == -2;
+}
+
 int lp_scale_geometric(Problem *lp, TickCounter *ticks) {
   lp_scale_data_free(lp);
   LpData *d = lp->data;

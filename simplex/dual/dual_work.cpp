@@ -1,6 +1,7 @@
 // Dual simplex work record, utilities and log (see simplex/dual/dual_work.h).
 #include "simplex/dual/dual_work.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -247,11 +248,38 @@ void splx_refresh_duals(Problem *lp, double *dj, double *pi, TickCounter *ticks)
 }
 
 int dual_is_dual_feasible(Problem *lp, TickCounter *ticks, double t) {
-  const int32_t N = lp->data->ncols_slack;
+  const LpData *d = lp->data;
+  const int32_t n = d->ncols_total, N = d->ncols_slack;
   const double *dj = lp->solution->dj;
+  const int32_t *status = lp->solution->status_all;
+  const SimplexState *st = lp->simplex;
+  const int32_t *marks = st ? st->col_ints : nullptr;
+  const int32_t marked = marks ? std::min(n, st->col_ints_len) : 0;
+  // The rule of dual_violation, written without branches so that a pass
+  // over columns of mixed statuses runs at the speed of its loads: blocks of
+  // 64 columns are tested at once, and only a block with a violation is
+  // searched for the first one (whose index the tick count takes).
+  auto violated = [&](int32_t j) -> bool {
+    const double v = dj[j];
+    const int32_t s = status[j];
+    const bool structural = j < n;
+    const bool fixed = j < marked && marks[j] == SPLX_MARK_FIXED;
+    const bool free = structural && s == SPLX_FREE_OR_SUPERBASIC;
+    const bool beyond = free ? std::fabs(v) > t : v < -t;
+    return (s != SPLX_BASIC) & (v < SPLX_NOT_PRICED) & !fixed & beyond;
+  };
+  constexpr int32_t kBlock = 64;
   int32_t j = 0;
-  for (; j < N; ++j)
-    if (dual_violation(lp, j, dj[j], t) > 0.0) break;
+  for (; j < N; j += kBlock) {
+    const int32_t end = std::min(N, j + kBlock);
+    bool any = false;
+    for (int32_t k = j; k < end; ++k) any |= violated(k);
+    if (any) {
+      while (!violated(j)) ++j;
+      break;
+    }
+  }
+  if (j > N) j = N;
   tick_add(ticks, static_cast<uint64_t>(j) + 1);
   return j == N;
 }
@@ -315,17 +343,30 @@ double dual_objective_or_infeasibility(Problem *lp, int scaled, int mode, TickCo
     s->duals_current = 1;
   }
   for (int32_t i = 0; i < m; ++i) sum += s->pi[i] * d->rhs[i];
-  for (int32_t j = 0; j < n; ++j) {
-    if (mark_of(lp, j) == SPLX_MARK_FIXED || dj[j] >= SPLX_NOT_PRICED) continue;
-    // A column at an infinite bound adds nothing: its reduced cost is zero
-    // when dual feasible, and an infinite product helps no one otherwise.
-    if (status[j] == SPLX_AT_UPPER && d->ub[j] < SPLX_INF) sum -= dj[j] * d->ub[j];
-    else if (status[j] == SPLX_AT_LOWER && d->lb[j] > -SPLX_INF) sum += dj[j] * d->lb[j];
-    else if (status[j] == SPLX_FREE_OR_SUPERBASIC) {
+  const SimplexState *st = lp->simplex;
+  const int32_t *marks = st ? st->col_ints : nullptr;
+  const int32_t marked = marks ? std::min(n, st->col_ints_len) : 0;
+  const double *lb = d->lb, *ub = d->ub;
+  // A column at an infinite bound adds nothing: its reduced cost is zero
+  // when dual feasible, and an infinite product helps no one otherwise. The
+  // terms are selected rather than branched to (statuses mix without
+  // pattern), from loads made whatever the status; a skipped column adds an
+  // exact zero.
+  auto add = [&](int32_t j, bool fixed) {
+    const double v = dj[j], u = ub[j], l = lb[j];
+    const int32_t sj = status[j];
+    const bool counted = !fixed & (v < SPLX_NOT_PRICED);
+    const bool at_upper = counted & (sj == SPLX_AT_UPPER) & (u < SPLX_INF);
+    const bool at_lower = counted & (sj == SPLX_AT_LOWER) & (l > -SPLX_INF);
+    const double tu = -(v * u), tl = v * l;
+    sum += (at_upper ? tu : 0.0) + (at_lower ? tl : 0.0);
+    if (counted && sj == SPLX_FREE_OR_SUPERBASIC) {
       const int32_t slot = splx_idxlist_find(&s->superbasic_primal, j);
-      if (slot >= 0) sum += dj[j] * s->superbasic_primal.value[slot];
+      if (slot >= 0) sum += v * s->superbasic_primal.value[slot];
     }
-  }
+  };
+  for (int32_t j = 0; j < marked; ++j) add(j, marks[j] == SPLX_MARK_FIXED);
+  for (int32_t j = marked; j < n; ++j) add(j, false);
   sum += splx_idxlist_bound_dot(&s->superbasic_dual, s->head, n, d->lb, d->ub, ticks);
   tick_add(ticks, static_cast<uint64_t>(m) + 2 * static_cast<uint64_t>(n) + 1);
   return d->objsense * sum + (lp->simplex ? lp->simplex->objective_offset : 0.0);
@@ -336,11 +377,26 @@ void dual_start_phase2(Problem *lp, TickCounter *ticks) {
   lp->dual_work->phase = 2;
 }
 
-int32_t dual_set_phase(Problem *lp, int force, TickCounter *ticks, double t) {
+double dual_largest_violation(Problem *lp, TickCounter *ticks) {
+  const int32_t N = lp->data->ncols_slack;
+  const double *dj = lp->solution->dj;
+  double most = 0.0;
+  for (int32_t j = 0; j < N; ++j) {
+    const double v = dual_violation(lp, j, dj[j], 0.0);
+    if (v > most) most = v;
+  }
+  tick_add(ticks, static_cast<uint64_t>(N) + 1);
+  return most;
+}
+
+namespace {
+
+// The phase from the reduced costs, their dual feasibility known.
+int32_t set_phase_as(Problem *lp, int force, TickCounter *ticks, bool feasible) {
   DualSimplexWork *w = lp->dual_work;
   SimplexState *st = lp->simplex;
   const int32_t N = lp->data->ncols_slack;
-  if (dual_is_dual_feasible(lp, ticks, t)) {
+  if (feasible) {
     dual_start_phase2(lp, ticks);
     w->refresh_request = SPLX_REFRESH;
     lp->solution->objective = dual_objective_or_infeasibility(lp, 1, 2, ticks);
@@ -362,19 +418,36 @@ int32_t dual_set_phase(Problem *lp, int force, TickCounter *ticks, double t) {
   return 1;
 }
 
+}  // namespace
+
+int32_t dual_set_phase(Problem *lp, int force, TickCounter *ticks, double t) {
+  return set_phase_as(lp, force, ticks, dual_is_dual_feasible(lp, ticks, t) != 0);
+}
+
 int dual_prepare_iteration(Environment *env, Problem *lp) {
   SolutionRecord *s = lp->solution;
   DualSimplexWork *w = lp->dual_work;
   SimplexState *st = lp->simplex;
   const LpData *d = lp->data;
   TickCounter *ticks = lp_ticks(env);
+  bool kept = s->duals_kept != 0;
+  s->duals_kept = 0;
   if (!lp_has_factor(lp) || (s->itcnt != 0 && !w->warm_factor && dual_factor_has_updates(lp))) {
+    kept = false;
     const int r = factor_basis(env, lp, s->itcnt != 0, false);
     if (r != 0 && r != SPLX_REPAIRED) return r;
   }
   if (!w->costs_valid) price_signed_reduced_costs(lp, ticks);
+  // The basic costs and bounds always follow the bounds in force; the duals
+  // and reduced costs put back with their basis are those a pricing pass
+  // would compute again.
   splx_compute_duals(lp, d->lb, d->ub, ticks);
-  splx_refresh_duals(lp, s->dj, s->pi, ticks);
+  if (kept) {
+    s->duals_current = 1;
+    s->superbasic_dual.removal_count = 0;
+  } else {
+    splx_refresh_duals(lp, s->dj, s->pi, ticks);
+  }
   if (!mdl_all_finite(s->pi, d->nrows)) return ZRVERR_SINGULAR;
   if (st->flip_request) {
     st->flip_request = 0;
@@ -392,7 +465,11 @@ int dual_prepare_iteration(Environment *env, Problem *lp) {
     w->flips.count = 0;
     tick_add(ticks, static_cast<uint64_t>(d->ncols_total) + 1);
   }
-  dual_set_phase(lp, 1, ticks, w->opt_tol);
+  // Kept reduced costs come with their largest dual infeasibility: a value
+  // within the tolerance says dual feasible without a pass (the statuses and
+  // marks of the nonbasic columns are the ones it was measured on).
+  if (kept && s->kept_dual_max <= w->opt_tol) set_phase_as(lp, 1, ticks, true);
+  else dual_set_phase(lp, 1, ticks, w->opt_tol);
   return 0;
 }
 

@@ -68,6 +68,10 @@ void splx_compute_duals(Problem *lp, const double *lb, const double *ub, TickCou
 // Phase 1 or 2 from the reduced costs with tolerance t, with the right-hand
 // side and objective figure of that phase; returns the phase.
 int32_t dual_set_phase(Problem *lp, int force, TickCounter *ticks, double t);
+// The largest dual infeasibility of a nonbasic column (0 when none): the
+// reduced costs are dual feasible with tolerance t exactly when it is at
+// most t.
+double dual_largest_violation(Problem *lp, TickCounter *ticks);
 // Phase 2 with its right-hand side b - N x_N.
 void dual_start_phase2(Problem *lp, TickCounter *ticks);
 // 1 when no nonbasic column has a dual infeasibility beyond t.

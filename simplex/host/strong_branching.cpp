@@ -21,6 +21,7 @@
 #include "simplex/pricing/bias_weights.h"
 #include "simplex/pricing/dual_pricing.h"
 #include "simplex/dual/dual_simplex.h"
+#include "simplex/dual/dual_work.h"
 #include "simplex/update/factor_view.h"
 #include "simplex/scoped_settings.h"
 #include "simplex/pricing/row_copy.h"
@@ -61,6 +62,10 @@ struct BaseState {
   std::vector<double> signed_costs, work_costs;
   int32_t columns = 0;  // entries of the column-indexed solution arrays
   bool row_copy_saved = false;   // the pricing copy of the base basis is in its image
+  // The base's largest dual infeasibility, measured with the marks of its
+  // bounds (infinite when they are not current): a trial that keeps the
+  // base's reduced costs starts in its phase without a pass.
+  double dual_max = HUGE_VAL;
 };
 
 void save_cached(BaseState *b, const LpData *d) {
@@ -163,6 +168,7 @@ int restore_basis(Environment *env, Problem *lp, const BaseState *b) {
 // the iterations are added to *total.
 int run_dual(Environment *env, Problem *lp, int32_t pricing, double *markowitz, int64_t *total) {
   int st = dual_simplex_main(env, lp, 0, 0, 0, nullptr, pricing, markowitz, 0, nullptr, 0);
+  if (lp->solution) lp->solution->duals_kept = 0;
   st = check_abort(st, env, lp);
   if (lp->solution) *total += lp->solution->itcnt;
   return st;
@@ -325,6 +331,14 @@ int trial(Loop *L, const BaseState *b, int32_t j, double lower, double upper, Tr
   }
   int st = restore_basis(env, lp, b);
   if (st) return st;
+  // The base's duals and reduced costs hold for the trial when only the
+  // bounds of a basic column change: costs, basis and the other statuses
+  // stay (a changed status would flip the sign its reduced cost is kept in).
+  // The run must also keep the scaling they were computed under.
+  lp->solution->duals_kept = j >= 0 && L->list.count == 0 && b->solution->status_all &&
+                             b->solution->status_all[j] == SPLX_BASIC &&
+                             lp_scaling_kept(lp, kParamScaind.get(env));
+  lp->solution->kept_dual_max = b->dual_max;
   // j < 0: a set child, defined by the list alone.
   const double old_lower = j >= 0 ? d->lb[j] : 0.0, old_upper = j >= 0 ? d->ub[j] : 0.0;
   if (j >= 0) set_col_bounds(lp, j, lower, upper);
@@ -742,6 +756,7 @@ int loop_run(Environment *env, Problem *lp, const int32_t *candidates, int32_t c
 
   BaseState b;
   b.row_copy_saved = lp_simplex_marks_valid(lp) && price_save_row_copy(lp, ticks);
+  if (lp_simplex_marks_valid(lp)) b.dual_max = dual_largest_violation(lp, ticks);
   const int32_t base_status = lp->solstat;
   b.columns = d->ref_cols > d->ncols_slack ? d->ref_cols : d->ncols_slack;
   save_cached(&b, d);

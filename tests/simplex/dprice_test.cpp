@@ -362,6 +362,52 @@ TEST_F(DualPricingTest, PhaseOneBasicValuesFollowTheBoxValues) {
   EXPECT_GE(moves, 1);
 }
 
+// The dual feasibility test and the largest dual infeasibility agree for
+// every tolerance (a strong-branching trial decides its phase from the
+// latter), and both follow the column rule: basic, unpriced and fixed
+// columns never count, a free structural one counts by |dj|, any other by
+// -dj; the scan's ticks stop at the first violation.
+TEST_F(DualPricingTest, FeasibilityTestAgreesWithTheLargestViolation) {
+  DenseModel mdl = dual_start_model(30, 150, 5u);
+  for (int j = 0; j < 150; ++j) {
+    if (j % 4 == 1) mdl.obj[j] = -mdl.obj[j];
+    if (j % 10 == 5) mdl.lb[j] = -1e20, mdl.ub[j] = 1e20;
+  }
+  start(mdl, 2);
+  SimplexState *st = lp->simplex;
+  ASSERT_NE(st->col_ints, nullptr);
+  const int n = lp->data->ncols_total, N = cols();
+  for (int j = 7; j < n && j < st->col_ints_len; j += 9) st->col_ints[j] = SPLX_MARK_FIXED;
+  for (int j = 11; j < N; j += 23) sol()->dj[j] = 2e37;  // not priced
+  auto violation = [&](int j) {
+    const double v = sol()->dj[j];
+    const int s = sol()->status_all[j];
+    if (s == SPLX_BASIC || v >= 1e37 || (j < n && j < st->col_ints_len && st->col_ints[j] == SPLX_MARK_FIXED))
+      return 0.0;
+    if (j < n && s == SPLX_FREE_OR_SUPERBASIC) return std::fabs(v);
+    return v < 0.0 ? -v : 0.0;
+  };
+  std::vector<double> values;
+  double largest = 0.0;
+  for (int j = 0; j < N; ++j) {
+    largest = std::max(largest, violation(j));
+    if (violation(j) > 0.0) values.push_back(violation(j));
+  }
+  ASSERT_GE(values.size(), 10u);
+  EXPECT_EQ(dual_largest_violation(lp, ticks()), largest);
+  for (double v : values) {
+    for (double t : {v, std::nextafter(v, 0.0), std::nextafter(v, 1e300)}) {
+      int first = N;
+      for (int j = 0; j < N && first == N; ++j)
+        if (violation(j) > t) first = j;
+      const uint64_t before = ticks()->count;
+      const int feasible = dual_is_dual_feasible(lp, ticks(), t);
+      EXPECT_EQ(feasible != 0, largest <= t) << "tolerance " << t;
+      EXPECT_EQ(ticks()->count - before, uint64_t(first) + 1) << "tolerance " << t;
+    }
+  }
+}
+
 // A row rejected with no fallback that holds an entering column is never
 // pivoted on: the Markowitz threshold is raised (with its message), the
 // basic values are recomputed and the iteration answers 9003; the same at
