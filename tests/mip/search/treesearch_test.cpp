@@ -293,27 +293,43 @@ TEST_F(TreeSearch, ParallelRunsRepeatAndAgree) {
 // is the one-thread search exactly (nodes, iterations) and the run reports a
 // sequential search; a tree that outlasts it goes on with every thread from
 // the nodes it left, reaches the optimum and repeats in deterministic mode.
+// The budget counts from the end of the root node: on air03 the root's cut
+// loop and heuristics take about nine ticks and the rest of the tree well
+// under one, so a budget of two ticks still finishes it on one worker.
 TEST_F(TreeSearch, SerialOpeningFinishesSmallTreesAndHandsLargerOnesToEveryThread) {
-  if (!load("p0201")) GTEST_SKIP() << test_data_missing(miplib3_file("p0201"));
-  ModelData model;
-  model.read(env, lp);
+  struct Case {
+    const char *name;
+    double optimum, budget;
+  };
+  const Case finished[] = {{"p0201", 7615, 1e75}, {"air03", 340160, 2.0}};
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 2), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPINTERVAL, 100000), 0);
-  const Outcome serial = solve(model);
-  expect_optimal(serial, 7615);
+  for (const Case &c : finished) {
+    SCOPED_TRACE(c.name);
+    if (!load(c.name)) GTEST_SKIP() << test_data_missing(miplib3_file(c.name));
+    ModelData model;
+    model.read(env, lp);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 0), 0);
+    const Outcome serial = solve(model);
+    expect_optimal(serial, c.optimum);
 
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 4), 0);
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
-  ASSERT_EQ(ZRVsetdblparam(env, 2196, 1e75), 0);
-  ASSERT_TRUE(load("p0201"));
-  results.clear();
-  const Outcome opened = solve(model);
-  expect_optimal(opened, 7615);
-  EXPECT_EQ(opened.nodes, serial.nodes);
-  EXPECT_EQ(opened.iterations, serial.iterations);
-  EXPECT_NE(results.find("Sequential b&c:"), std::string::npos) << results;
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 4), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
+    ASSERT_EQ(ZRVsetdblparam(env, 2196, c.budget), 0);
+    ASSERT_TRUE(load(c.name));
+    results.clear();
+    const Outcome opened = solve(model);
+    expect_optimal(opened, c.optimum);
+    EXPECT_EQ(opened.nodes, serial.nodes);
+    EXPECT_EQ(opened.iterations, serial.iterations);
+    EXPECT_NE(results.find("Sequential b&c:"), std::string::npos) << results;
+  }
 
   // A budget far below the search: the threads take over at once.
+  ASSERT_TRUE(load("p0201"));
+  ModelData model;
+  model.read(env, lp);
   ASSERT_EQ(ZRVsetdblparam(env, 2196, 0.5), 0);
   Outcome runs[2];
   for (Outcome &o : runs) {
@@ -330,32 +346,6 @@ TEST_F(TreeSearch, SerialOpeningFinishesSmallTreesAndHandsLargerOnesToEveryThrea
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, -1), 0);
   ASSERT_TRUE(load("p0201"));
   expect_optimal(solve(model), 7615);
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 0), 0);
-}
-
-// The opening's budget counts from the end of the root node: on air03 the
-// root's cut loop and heuristics take about nine ticks and the rest of the
-// tree well under one, so a budget of two ticks still finishes the tree on
-// one worker, exactly as the one-thread search does.
-TEST_F(TreeSearch, SerialOpeningBudgetLeavesOutTheRootNode) {
-  if (!load("air03")) GTEST_SKIP() << test_data_missing(miplib3_file("air03"));
-  ModelData model;
-  model.read(env, lp);
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 2), 0);
-  const Outcome serial = solve(model);
-  expect_optimal(serial, 340160);
-
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 4), 0);
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
-  ASSERT_EQ(ZRVsetdblparam(env, 2196, 2.0), 0);
-  ASSERT_TRUE(load("air03"));
-  results.clear();
-  const Outcome opened = solve(model);
-  expect_optimal(opened, 340160);
-  EXPECT_EQ(opened.nodes, serial.nodes);
-  EXPECT_EQ(opened.iterations, serial.iterations);
-  EXPECT_NE(results.find("Sequential b&c:"), std::string::npos) << results;
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 0), 0);
 }
