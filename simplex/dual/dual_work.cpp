@@ -437,7 +437,11 @@ int dual_prepare_iteration(Environment *env, Problem *lp) {
     const int r = factor_basis(env, lp, s->itcnt != 0, false);
     if (r != 0 && r != SPLX_REPAIRED) return r;
   }
-  if (!w->costs_valid) price_signed_reduced_costs(lp, ticks);
+  if (!w->costs_valid) {
+    // Costs made anew need not be the ones the kept duals were computed with.
+    kept = false;
+    price_signed_reduced_costs(lp, ticks);
+  }
   // The basic costs and bounds always follow the bounds in force; the duals
   // and reduced costs put back with their basis are those a pricing pass
   // would compute again.
