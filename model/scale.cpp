@@ -187,7 +187,7 @@ void lp_set_scaling(Environment *env, Problem *lp, int mode) {
     return;
   }
   if (d->scale_mode == mode) {
-    if (lp_is_valid(lp) && d->rowscale_store && d->colscale_store && !lp_is_scaled(lp)) apply_stored(env, lp);
+    if (!lp_scaling_kept(lp, mode)) apply_stored(env, lp);
     return;
   }
   if (d->scale_mode == -2) return;

@@ -183,16 +183,22 @@ int32_t mark_of(const Problem *lp, int32_t j) {
   return st && st->col_ints && j < st->col_ints_len ? st->col_ints[j] : SPLX_MARK_ELIGIBLE;
 }
 
-// Dual infeasibility of nonbasic column j < N with reduced cost dj beyond t
-// (0 when within): a free column by |dj|, any other by -dj.
+// Dual infeasibility beyond t (0 when within) of a column with reduced cost
+// dj and status s: basic, unpriced and fixed columns have none, a free
+// structural column counts by |dj|, any other by -dj. Written with selects
+// rather than branches: passes over columns of mixed statuses run at the
+// speed of their loads.
+inline double violation_of(double dj, int32_t s, bool structural, bool fixed, double t) {
+  const bool counted = (s != SPLX_BASIC) & (dj < SPLX_NOT_PRICED) & !fixed;
+  const double amount = structural & (s == SPLX_FREE_OR_SUPERBASIC) ? std::fabs(dj) : -dj;
+  return counted & (amount > t) ? amount : 0.0;
+}
+
+// The same for nonbasic column j < N.
 double dual_violation(const Problem *lp, int32_t j, double dj, double t) {
-  const int32_t status = lp->solution->status_all[j];
-  if (status == SPLX_BASIC || dj >= SPLX_NOT_PRICED) return 0.0;
-  if (j < lp->data->ncols_total) {
-    if (mark_of(lp, j) == SPLX_MARK_FIXED) return 0.0;
-    if (status == SPLX_FREE_OR_SUPERBASIC) return std::fabs(dj) > t ? std::fabs(dj) : 0.0;
-  }
-  return dj < -t ? -dj : 0.0;
+  const bool structural = j < lp->data->ncols_total;
+  return violation_of(dj, lp->solution->status_all[j], structural,
+                      structural && mark_of(lp, j) == SPLX_MARK_FIXED, t);
 }
 
 // Factors the basis with the simplex state's tolerances; the extended build
@@ -255,18 +261,12 @@ int dual_is_dual_feasible(Problem *lp, TickCounter *ticks, double t) {
   const SimplexState *st = lp->simplex;
   const int32_t *marks = st ? st->col_ints : nullptr;
   const int32_t marked = marks ? std::min(n, st->col_ints_len) : 0;
-  // The rule of dual_violation, written without branches so that a pass
-  // over columns of mixed statuses runs at the speed of its loads: blocks of
-  // 64 columns are tested at once, and only a block with a violation is
-  // searched for the first one (whose index the tick count takes).
+  // Blocks of 64 columns are tested at once, and only a block with a
+  // violation is searched for the first one (whose index the tick count
+  // takes).
   auto violated = [&](int32_t j) -> bool {
-    const double v = dj[j];
-    const int32_t s = status[j];
-    const bool structural = j < n;
     const bool fixed = j < marked && marks[j] == SPLX_MARK_FIXED;
-    const bool free = structural && s == SPLX_FREE_OR_SUPERBASIC;
-    const bool beyond = free ? std::fabs(v) > t : v < -t;
-    return (s != SPLX_BASIC) & (v < SPLX_NOT_PRICED) & !fixed & beyond;
+    return violation_of(dj[j], status[j], j < n, fixed, t) > 0.0;
   };
   constexpr int32_t kBlock = 64;
   int32_t j = 0;
