@@ -46,6 +46,10 @@ enum : int {
 
 constexpr int CHOL_MAX_PANEL = 112;         // widest panel
 constexpr int CHOL_BLOCK = 28;              // chunk of the blocked kernels
+// Below this size (w·w·R) the triangular solve of a panel's rows runs its own
+// loops: they are at most about twice as slow there, and a process whose
+// blocks all stay below it never opens the BLAS library (about 2 MB resident).
+constexpr int64_t CHOL_BLAS_TRSM_MIN_WORK = int64_t{1} << 18;
 constexpr int64_t CHOL_KERNEL_SCRATCH = 6272;  // doubles of kernel scratch per thread (28 x 224)
 constexpr double CHOL_TASK_GRAIN = 5000000.0;  // smallest work estimate of a task
 
@@ -174,9 +178,12 @@ int chol_init(Environment *env, BarrierLp *lp, CholeskyFactor *factor, DenseColu
 // fixed `reference`, so that the iteration path is the same on any number of
 // threads; in opportunistic mode the threads that run.
 int chol_path_threads(Environment *env, int threads, int reference);
-// 1 when a factor of dim rows may call the BLAS: the kernel flags allow it
-// and the factor is wide enough to hold a block of the blocked kernels.
-int chol_may_use_blas(Environment *env, int32_t dim);
+// 1 when the symbolic factor f may call the BLAS: the kernel flags allow it
+// and some supernode is wide enough for a BLAS kernel (two blocks of the
+// blocked kernels, or one block with a block of rows below it) or its rows'
+// triangular solve is large enough. Most factors of LP models have none and
+// never open the library.
+int chol_may_use_blas(Environment *env, const CholeskyFactor *f);
 // Releases the engine (the out-of-core files too); *engine becomes null.
 void chol_free(CholEngine **engine, TickCounter *ticks);
 // 1: the aligned 28-deep micro-kernel may be used.

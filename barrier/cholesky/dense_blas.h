@@ -25,13 +25,13 @@ bool blas_available();
 void blas_single_thread();
 
 // Opening the BLAS ahead of its first use. Opening it (mapping the library,
-// its relocations and its own start-up) takes some 20 ms, which the first
-// factorization would otherwise wait for; a caller that has other work to do
-// first (the ordering) starts the opening on a helper thread and waits for
-// that thread before the first factorization. The helper only opens the
-// library: the first use of a routine meanwhile waits for it as for any
-// other caller, and when the library is absent the routines behave as they
-// do without it. Leaving the record's scope waits for the helper too.
+// its relocations and its own start-up) takes 5 to 20 ms, which the first
+// call would otherwise wait for; a caller that knows it will call the BLAS
+// and has other work to do first starts the opening on a helper thread. The
+// helper only opens the library: the first use of a routine meanwhile waits
+// for it as for any other caller, and when the library is absent the
+// routines behave as they do without it. Leaving the record's scope waits for
+// the helper.
 struct BlasOpenAhead {
   pthread_t thread{};
   bool running = false;

@@ -320,8 +320,16 @@ int chol_path_threads(Environment *env, int threads, int reference) {
   return team_is_deterministic(env) ? reference : (threads < 1 ? 1 : threads);
 }
 
-int chol_may_use_blas(Environment *env, int32_t dim) {
-  return (kernel_flags(env) & CHOL_KERNEL_BLAS) && dim >= CHOL_BLOCK ? 1 : 0;
+int chol_may_use_blas(Environment *env, const CholeskyFactor *f) {
+  if (!f || !f->snode || !f->col_count || !(kernel_flags(env) & CHOL_KERNEL_BLAS)) return 0;
+  for (int32_t j = 0; j < f->dim;) {
+    const int32_t last = f->snode[j] > j ? f->snode[j] : j;
+    const int64_t w = last - j + 1, below = f->col_count[j] - w;
+    if (w >= 2 * CHOL_BLOCK || (w >= CHOL_BLOCK && below >= CHOL_BLOCK) || w * w * below >= CHOL_BLAS_TRSM_MIN_WORK)
+      return 1;
+    j = last + 1;
+  }
+  return 0;
 }
 
 int chol_init(Environment *env, BarrierLp *lp, CholeskyFactor *f, DenseColumnSet *dense, int threads) {

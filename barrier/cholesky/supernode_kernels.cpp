@@ -12,11 +12,6 @@
 
 namespace {
 
-// Below this size (w·w·R) the triangular solve runs its own loops: they are
-// at most about twice as slow there, and a process whose
-// blocks all stay below it never opens the BLAS library (about 2 MB resident).
-constexpr int64_t kBlasTrsmMinWork = int64_t{1} << 18;
-
 // Position of entry (v, col) in a packed lower triangle.
 inline int64_t tri(int64_t v, int64_t col) { return v * (v + 1) / 2 + col; }
 
@@ -398,7 +393,7 @@ void chol_kernel_trsm(int32_t R, int32_t w, double *X, const double *S, const do
     tick_add(ticks, 4 * static_cast<uint64_t>(R) + 1);
     return;
   }
-  if ((flags & CHOL_KERNEL_BLAS) && static_cast<int64_t>(w) * w * R >= kBlasTrsmMinWork && blas_available()) {
+  if ((flags & CHOL_KERNEL_BLAS) && static_cast<int64_t>(w) * w * R >= CHOL_BLAS_TRSM_MIN_WORK && blas_available()) {
     // Strict lower triangle as a w x w column-major matrix; the rectangle is
     // w x R column-major (each row one column).
     for (int32_t i = 1; i < w; i++)

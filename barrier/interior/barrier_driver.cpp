@@ -291,9 +291,11 @@ int barrier_driver(Environment *env, Problem *lp, BarrierWork *work, double *x, 
   }
 
   bool switched = false, rows_permuted = false, keep = false, output_done = false;
-  // The BLAS opens on a helper thread while the matrix is analysed and
-  // ordered; the helper is joined before the first factorization, or when
-  // the run ends before it.
+  // A factor with a supernode wide enough for the BLAS has it opened on a
+  // helper thread once the symbolic factorization has shown so, while the
+  // iterate is set up and the first factorization works through the narrow
+  // columns; the first BLAS call waits for the helper if it is still at it,
+  // and the run's end joins it. Other factors never open the library.
   BlasOpenAhead blas_ahead;
   do {
     if ((status = limit_check_termination(env)) != 0) break;
@@ -304,7 +306,6 @@ int barrier_driver(Environment *env, Problem *lp, BarrierWork *work, double *x, 
     const int32_t m = blp->rows;
 
     if (!resume) {
-      if (chol_may_use_blas(env, m)) blas_open_start(&blas_ahead);
       if ((status = bar_rowcopy_create(work)) != 0) break;
       bar_build_row_copy(blp, ticks);
       if ((status = barrier_dense_columns_lp(env, work)) != 0) break;
@@ -332,6 +333,7 @@ int barrier_driver(Environment *env, Problem *lp, BarrierWork *work, double *x, 
       if (!variant2(work)) permute_iterate_rows(env, work, work->iterate, true, ticks);
     } else {
       if ((status = bar_symbolic_normal(env, work, 1)) != 0) break;
+      if (chol_may_use_blas(env, work->factor)) blas_open_start(&blas_ahead);
       if ((status = bar_iterate_create(work, ticks)) != 0) break;
       if ((status = bar_state_create(env, work, 0)) != 0) break;
     }
@@ -363,7 +365,6 @@ int barrier_driver(Environment *env, Problem *lp, BarrierWork *work, double *x, 
     if ((status = limit_check_termination(env)) != 0) break;
 
     int32_t residuals_ok = 0;
-    blas_open_wait(&blas_ahead);
     status = barrier_pdpc_loop(env, work, resume, objective, primal_feasible, dual_feasible, iterations,
                                &residuals_ok);
     *near_feasible = residuals_ok;

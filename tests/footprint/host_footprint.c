@@ -5,10 +5,14 @@
  * which must stay small. Then an environment opens and closes, and neither
  * the BLAS library (opened only when a large dense block is factored) nor the
  * Unicode converter library (opened only when a text needs converting) is
- * mapped: each would cost 1.5 to 2 MB of resident memory. */
+ * mapped: each would cost 1.5 to 2 MB of resident memory. The barrier then
+ * solves a covering LP whose normal matrix stays sparse, which still leaves
+ * the BLAS closed (opening it takes longer than the whole solve), and one
+ * whose normal matrix is dense, which opens it. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <link.h>
+#include <math.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -48,6 +52,49 @@ static int find_opened_on_use(struct dl_phdr_info *info, size_t size, void *out)
   return 0;
 }
 
+/* Maps the libraries opened on first use; mapped[k] says whether the k-th is. */
+static void opened_now(int *mapped) {
+  for (int k = 0; k < OPENED_ON_USE; ++k) mapped[k] = 0;
+  dl_iterate_phdr(find_opened_on_use, mapped);
+}
+
+/* The barrier on min sum(x) s.t. A x >= 1, x >= 0, where A is rows x rows and
+ * column j holds ones in rows (j + s) mod rows for the k shifts s. Every row
+ * and column holds k ones, so x = 1/k and the duals y = 1/k are feasible with
+ * equal objectives: the optimum is rows / k. Returns the failures. */
+static int solve_cover(ZRVENVptr env, int rows, const int *shifts, int k, const char *what) {
+  enum { MAX_ROWS = 64, MAX_K = 10 };
+  double obj[MAX_ROWS], rhs[MAX_ROWS], val[MAX_ROWS * MAX_K], lb[MAX_ROWS], ub[MAX_ROWS];
+  int beg[MAX_ROWS], cnt[MAX_ROWS], ind[MAX_ROWS * MAX_K];
+  char sense[MAX_ROWS];
+  for (int j = 0; j < rows; ++j) {
+    obj[j] = 1.0;
+    lb[j] = 0.0;
+    ub[j] = 1e20;
+    rhs[j] = 1.0;
+    sense[j] = 'G';
+    beg[j] = j * k;
+    cnt[j] = k;
+    for (int t = 0; t < k; ++t) {
+      ind[j * k + t] = (j + shifts[t]) % rows;
+      val[j * k + t] = 1.0;
+    }
+  }
+  int status = 0, failures = 0;
+  ZRVLPptr lp = ZRVcreateprob(env, &status, what);
+  double value = 0.0;
+  if (!lp || status || ZRVcopylp(env, lp, rows, rows, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, NULL) ||
+      ZRVbaropt(env, lp) || ZRVgetobjval(env, lp, &value)) {
+    fprintf(stderr, "%s: the barrier did not solve it\n", what);
+    ++failures;
+  } else if (fabs(value - (double)rows / k) > 1e-6) {
+    fprintf(stderr, "%s: objective %.9g, optimum %.9g\n", what, value, (double)rows / k);
+    ++failures;
+  }
+  if (lp) ZRVfreeprob(env, &lp);
+  return failures;
+}
+
 int main(void) {
   int failures = 0;
 #if !defined(__SANITIZE_THREAD__)
@@ -71,12 +118,33 @@ int main(void) {
     ++failures;
   }
   if (env && ZRVcloseZARNO(&env) != 0) ++failures;
-  int mapped[OPENED_ON_USE] = {0};
-  dl_iterate_phdr(find_opened_on_use, mapped);
+  int mapped[OPENED_ON_USE];
+  opened_now(mapped);
   for (int k = 0; k < OPENED_ON_USE; ++k)
     if (mapped[k]) {
       fprintf(stderr, "%s is mapped though nothing needed it\n", opened_on_use[k]);
       ++failures;
     }
+
+  env = ZRVopenZARNO(&status);
+  if (!env || status != 0) return 1;
+  /* A cycle of 40 rows: each row meets its two neighbours only. */
+  const int chain[] = {0, 1};
+  failures += solve_cover(env, 40, chain, 2, "sparse cover");
+  opened_now(mapped);
+  if (mapped[0]) {
+    fprintf(stderr, "%s is mapped after a barrier whose factor has no block for it\n", opened_on_use[0]);
+    ++failures;
+  }
+  /* The shifts' differences cover every residue mod 60: every two rows share
+   * a column, and the factor is one dense block. */
+  const int dense[] = {0, 1, 2, 3, 4, 5, 11, 23, 35, 47};
+  failures += solve_cover(env, 60, dense, 10, "dense cover");
+  opened_now(mapped);
+  if (!mapped[0]) {
+    fprintf(stderr, "%s is not mapped after a barrier with a dense factor\n", opened_on_use[0]);
+    ++failures;
+  }
+  if (ZRVcloseZARNO(&env) != 0) ++failures;
   return failures ? 1 : 0;
 }
