@@ -50,6 +50,11 @@ constexpr int CHOL_BLOCK = 28;              // chunk of the blocked kernels
 // loops: they are at most about twice as slow there, and a process whose
 // blocks all stay below it never opens the BLAS library (about 2 MB resident).
 constexpr int64_t CHOL_BLAS_TRSM_MIN_WORK = int64_t{1} << 18;
+// Below this operation count per factorization the library's own kernels
+// cost less over a whole barrier run than opening the BLAS library does (5 to
+// 20 ms): measured on factors from 1.4e6 (faster without the BLAS) to 8.5e7
+// operations (faster with it), the two even near 1.5e7.
+constexpr double CHOL_BLAS_MIN_FLOPS = 2.0e7;
 constexpr int64_t CHOL_KERNEL_SCRATCH = 6272;  // doubles of kernel scratch per thread (28 x 224)
 constexpr double CHOL_TASK_GRAIN = 5000000.0;  // smallest work estimate of a task
 
@@ -178,11 +183,13 @@ int chol_init(Environment *env, BarrierLp *lp, CholeskyFactor *factor, DenseColu
 // fixed `reference`, so that the iteration path is the same on any number of
 // threads; in opportunistic mode the threads that run.
 int chol_path_threads(Environment *env, int threads, int reference);
-// 1 when the symbolic factor f may call the BLAS: the kernel flags allow it
-// and some supernode is wide enough for a BLAS kernel (two blocks of the
-// blocked kernels, or one block with a block of rows below it) or its rows'
-// triangular solve is large enough. Most factors of LP models have none and
-// never open the library.
+// 1 when the symbolic factor f may call the BLAS: the kernel flags allow it,
+// the factor takes at least CHOL_BLAS_MIN_FLOPS operations, and some
+// supernode is wide enough for a BLAS kernel (two blocks of the blocked
+// kernels, or one block with a block of rows below it) or its rows'
+// triangular solve is large enough. Most factors of LP models are not and
+// never open the library; with the kernel flags left automatic, the engine
+// of such a factor runs without the BLAS.
 int chol_may_use_blas(Environment *env, const CholeskyFactor *f);
 // Releases the engine (the out-of-core files too); *engine becomes null.
 void chol_free(CholEngine **engine, TickCounter *ticks);

@@ -322,6 +322,7 @@ int chol_path_threads(Environment *env, int threads, int reference) {
 
 int chol_may_use_blas(Environment *env, const CholeskyFactor *f) {
   if (!f || !f->snode || !f->col_count || !(kernel_flags(env) & CHOL_KERNEL_BLAS)) return 0;
+  if (f->flops < CHOL_BLAS_MIN_FLOPS) return 0;
   for (int32_t j = 0; j < f->dim;) {
     const int32_t last = f->snode[j] > j ? f->snode[j] : j;
     const int64_t w = last - j + 1, below = f->col_count[j] - w;
@@ -363,6 +364,8 @@ int chol_init(Environment *env, BarrierLp *lp, CholeskyFactor *f, DenseColumnSet
   e->threads = threads;
   e->index = 0;
   e->kernel_flags = kernel_flags(env);
+  // Left automatic, the flags take the BLAS only where it pays for opening.
+  if (kParamCholKernelFlags.get(env) == 0 && !chol_may_use_blas(env, f)) e->kernel_flags &= ~CHOL_KERNEL_BLAS;
   e->mutex = static_cast<pthread_mutex_t *>(mem_alloc(sizeof(pthread_mutex_t)));
   if (!e->mutex) {
     st = ZRVERR_NO_MEMORY;

@@ -156,7 +156,8 @@ TEST_F(CholTest, WideSupernodeSplitIntoPanelsUnderEveryKernel) {
       ASSERT_LT(limit, 250);
       for (int32_t j = 0; j < 250; j = e->map[j] + 1)
         EXPECT_EQ(chol_panel_width(e->map, j), std::min(limit, 250 - j)) << j;
-      EXPECT_EQ(e->kernel_flags, flags < 0 ? 0 : flags == 0 ? 3 : flags);
+      // Left automatic, a factor this small runs without the BLAS.
+      EXPECT_EQ(e->kernel_flags, flags < 0 ? 0 : flags == 0 ? 1 : flags);
       ASSERT_EQ(h.factor(), 0);
       std::vector<double> x;
       ASSERT_EQ(h.solve(b, &x), 0);
@@ -164,6 +165,28 @@ TEST_F(CholTest, WideSupernodeSplitIntoPanelsUnderEveryKernel) {
       if (pivots.empty()) pivots.assign(h.f->diag, h.f->diag + 250);
       for (int32_t k = 0; k < 250; k++) EXPECT_NEAR(h.f->diag[k], pivots[k], 1e-12 * std::fabs(pivots[k]));
     }
+  }
+}
+
+// Left automatic, the kernel flags take the BLAS only for a factor whose
+// operation count pays for opening the library; both factor the same.
+TEST_F(CholTest, AutomaticKernelsTakeTheBlasOnlyForLargeFactors) {
+  struct Case {
+    int32_t n;
+    bool blas;
+  };
+  for (const Case c : {Case{250, false}, Case{420, true}}) {
+    SCOPED_TRACE("dense " + std::to_string(c.n));
+    param_set_int(env, kParamCholKernelFlags.number, 0);
+    SymMatrix m = dense_spd(c.n, 5);
+    std::vector<double> b = consistent_rhs(m, 3), x;
+    CholHarness h;
+    ASSERT_EQ(h.setup(env, m, 1), 0);
+    EXPECT_EQ((h.f->engine->kernel_flags & CHOL_KERNEL_BLAS) != 0, c.blas) << h.f->flops;
+    EXPECT_EQ(chol_may_use_blas(env, h.f) != 0, c.blas);
+    ASSERT_EQ(h.factor(), 0);
+    ASSERT_EQ(h.solve(b, &x), 0);
+    EXPECT_LT(relative_residual(m, x, b), 1e-12);
   }
 }
 

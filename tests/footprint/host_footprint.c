@@ -8,7 +8,7 @@
  * mapped: each would cost 1.5 to 2 MB of resident memory. The barrier then
  * solves a covering LP whose normal matrix stays sparse, which still leaves
  * the BLAS closed (opening it takes longer than the whole solve), and one
- * whose normal matrix is dense, which opens it. */
+ * whose factor fills in to some 3e7 operations, which opens it. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <link.h>
@@ -63,7 +63,7 @@ static void opened_now(int *mapped) {
  * and column holds k ones, so x = 1/k and the duals y = 1/k are feasible with
  * equal objectives: the optimum is rows / k. Returns the failures. */
 static int solve_cover(ZRVENVptr env, int rows, const int *shifts, int k, const char *what) {
-  enum { MAX_ROWS = 64, MAX_K = 10 };
+  enum { MAX_ROWS = 480, MAX_K = 10 };
   double obj[MAX_ROWS], rhs[MAX_ROWS], val[MAX_ROWS * MAX_K], lb[MAX_ROWS], ub[MAX_ROWS];
   int beg[MAX_ROWS], cnt[MAX_ROWS], ind[MAX_ROWS * MAX_K];
   char sense[MAX_ROWS];
@@ -87,7 +87,7 @@ static int solve_cover(ZRVENVptr env, int rows, const int *shifts, int k, const 
       ZRVbaropt(env, lp) || ZRVgetobjval(env, lp, &value)) {
     fprintf(stderr, "%s: the barrier did not solve it\n", what);
     ++failures;
-  } else if (fabs(value - (double)rows / k) > 1e-6) {
+  } else if (fabs(value - (double)rows / k) > 1e-7 * rows / k) {
     fprintf(stderr, "%s: objective %.9g, optimum %.9g\n", what, value, (double)rows / k);
     ++failures;
   }
@@ -136,13 +136,13 @@ int main(void) {
     fprintf(stderr, "%s is mapped after a barrier whose factor has no block for it\n", opened_on_use[0]);
     ++failures;
   }
-  /* The shifts' differences cover every residue mod 60: every two rows share
-   * a column, and the factor is one dense block. */
-  const int dense[] = {0, 1, 2, 3, 4, 5, 11, 23, 35, 47};
-  failures += solve_cover(env, 60, dense, 10, "dense cover");
+  /* Shifts spread over the whole cycle: every ordering fills the factor in
+   * to a large dense block. */
+  const int spread[] = {0, 1, 3, 7, 15, 31, 63, 127, 255, 300};
+  failures += solve_cover(env, 480, spread, 10, "filled-in cover");
   opened_now(mapped);
   if (!mapped[0]) {
-    fprintf(stderr, "%s is not mapped after a barrier with a dense factor\n", opened_on_use[0]);
+    fprintf(stderr, "%s is not mapped after a barrier with a large dense factor block\n", opened_on_use[0]);
     ++failures;
   }
   if (ZRVcloseZARNO(&env) != 0) ++failures;
