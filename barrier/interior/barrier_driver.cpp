@@ -291,11 +291,13 @@ int barrier_driver(Environment *env, Problem *lp, BarrierWork *work, double *x, 
   }
 
   bool switched = false, rows_permuted = false, keep = false, output_done = false;
-  // A factor with a supernode wide enough for the BLAS has it opened on a
-  // helper thread once the symbolic factorization has shown so, while the
-  // iterate is set up and the first factorization works through the narrow
-  // columns; the first BLAS call waits for the helper if it is still at it,
-  // and the run's end joins it. Other factors never open the library.
+  // A factor large enough for the BLAS and with a supernode wide enough for
+  // its kernels (chol_may_use_blas) has it opened on a helper thread once the
+  // symbolic factorization has shown so, while the iterate is set up and the
+  // first factorization works through the narrow columns; the first BLAS call
+  // waits for the helper if it is still at it, and the run's end joins it.
+  // Other factors leave the library closed unless the kernel flags ask for
+  // the BLAS explicitly (their first call then opens it).
   BlasOpenAhead blas_ahead;
   do {
     if ((status = limit_check_termination(env)) != 0) break;
