@@ -228,7 +228,12 @@ int rw_read_model_into(Environment *env, const char *filename, const void *buffe
   int use_enc = 0;
   const char *suffix = nullptr;
   int st = 0;
-  if (!filetype) {
+  // A file type argument or the name decides first; without probes the
+  // detection cannot fail.
+  rw_detect_filetype(env, filename, filetype, nullptr, nullptr, code, &use_enc, &suffix);
+  if (!filetype && *code == '?') {
+    // The name did not tell the type, so the file's head must: only then are
+    // the probes opened (each decompresses a first block of up to a megabyte).
     Stream *raw = nullptr, *dec = nullptr;
     // A binary problem file is probed without decoding; the text reader's
     // probe decodes. A probe that does not open is simply absent; probes
@@ -247,8 +252,6 @@ int rw_read_model_into(Environment *env, const char *filename, const void *buffe
     io_close_stream(&raw);
     io_close_stream(&dec);
     if (st) return st;
-  } else {
-    rw_detect_filetype(env, filename, filetype, nullptr, nullptr, code, &use_enc, &suffix);
   }
   Stream *s = nullptr;
   st = io_open_stream(env, path, mem, nullptr, nullptr, nullptr, "rb", from_memory ? nullptr : suffix, mlen, nullptr,
