@@ -37,9 +37,10 @@ inline Environment *bar_section_env(Environment *env, const BarrierWork *work) {
   if (env) return env;
   return (work && work->problem) ? work->problem->env : nullptr;
 }
-// Vector work (some 4 units an entry) goes to the team only when it pays for
-// starting and joining the section.
-inline bool bar_worth_parallel(int threads, int64_t size) { return bar_section_worth(threads, 4 * uint64_t(size)); }
+// Threads for vector work over `size` entries (some 4 units an entry): as
+// many of `threads` as pay for starting and joining the section, 1 when none
+// does (bar_section_threads).
+inline int bar_parallel_threads(int threads, int64_t size) { return bar_section_threads(threads, 4 * uint64_t(size)); }
 
 // Number of fixed blocks a reduction over `size` entries is cut into: one
 // block per bar_parallel_sizes.reduce_block entries, at most 16. It does not

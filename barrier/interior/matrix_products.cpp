@@ -222,7 +222,7 @@ int prod_section(Environment *env, BarrierWork *work, int kind, const double *v,
   for (int32_t k = 0; k < threads; ++k) {
     ProdTask &t = tasks[k];
     t = ProdTask{lp, kind, v, y, marks, r, g, nullptr, {}, k, threads, 0};
-    prod_thread_share(work, k, &t.share);
+    prod_thread_share(work, k, threads, &t.share);
     t.priv = t.share.buf;
     table[k] = WorkerTask{prod_task, &t};
   }
@@ -247,16 +247,15 @@ int prod_section(Environment *env, BarrierWork *work, int kind, const double *v,
   return 0;
 }
 
-// Thread count of a product: the engine's, when it has more than one block
-// and the matrix worth a section of that many threads; 1 otherwise. A
-// scatter adds the tasks' private vectors in thread order, so its sums
-// follow the thread count: in deterministic mode it runs on the calling
-// thread, and the iteration path stays the same on any number of threads.
+// Thread count of a product: as many of the engine's blocks as the matrix
+// is worth (each thread at least the team's minimum work); 1 runs it on the
+// calling thread. A scatter adds the tasks' private vectors in thread order,
+// so its sums follow the thread count: in deterministic mode it runs on the
+// calling thread, and the iteration path stays the same on any number of
+// threads.
 int32_t prod_parallel(Environment *env, BarrierWork *work, bool scatter) {
   if (!env || (scatter && team_is_deterministic(env))) return 1;
-  const int32_t t = prod_thread_count(work);
-  if (!team_section_worth(t, 2 * static_cast<uint64_t>(work->lp->nnz))) return 1;
-  return t;
+  return team_section_threads(prod_thread_count(work), 2 * static_cast<uint64_t>(work->lp->nnz));
 }
 
 // The products go by rows: they take the row-wise and dot-product forms,

@@ -10,12 +10,19 @@ int32_t prod_thread_count(const BarrierWork *work) {
   return f->engine[0].threads;
 }
 
-void prod_thread_share(const BarrierWork *work, int32_t k, ProdShare *share) {
-  const CholEngine &e = work->factor->engine[k];
-  *share = ProdShare{e.col_first, e.col_end, e.row_first, e.row_end, e.dscratch};
+void prod_thread_share(const BarrierWork *work, int32_t k, int32_t threads, ProdShare *share) {
+  const CholEngine *e = work->factor->engine;
+  const int64_t T = e[0].threads;
+  const int32_t g0 = static_cast<int32_t>(k * T / threads), g1 = static_cast<int32_t>((k + 1) * T / threads) - 1;
+  *share = ProdShare{e[g0].col_first, e[g1].col_end, e[g0].row_first, e[g1].row_end, e[g0].dscratch};
 }
 
 int bar_section_worth(int threads, uint64_t work) {
   const uint64_t share = bar_parallel_sizes.section_share;
   return team_section_worth(threads, share > 1 ? work / share : work);
+}
+
+int bar_section_threads(int threads, uint64_t work) {
+  const uint64_t share = bar_parallel_sizes.section_share;
+  return team_section_threads(threads, share > 1 ? work / share : work);
 }

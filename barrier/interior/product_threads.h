@@ -15,8 +15,11 @@ struct ProdShare {
 
 // Thread blocks of the work's factor engine; 1 without an engine.
 int32_t prod_thread_count(const BarrierWork *work);
-// Share of thread k (0 <= k < prod_thread_count).
-void prod_thread_share(const BarrierWork *work, int32_t k, ProdShare *share);
+// Share of thread k of a section of `threads` threads (1 <= threads <=
+// prod_thread_count): the engine's block k when the section has all of them,
+// else the blocks k * T / threads up to (k + 1) * T / threads joined (their
+// columns and rows are consecutive) with the first one's buffer.
+void prod_thread_share(const BarrierWork *work, int32_t k, int32_t threads, ProdShare *share);
 
 // 1 when a product with [A S] or a vector loop of `work` units is worth a
 // section of all `threads` threads; below it the loop runs on the calling
@@ -26,3 +29,7 @@ void prod_thread_share(const BarrierWork *work, int32_t k, ProdShare *share);
 // it gets bar_parallel_sizes.section_share times the team's minimum work
 // (team_section_worth).
 int bar_section_worth(int threads, uint64_t work);
+// The number of threads, 1 to `threads`, each of which gets such a share of
+// `work` units: a loop too small for the whole team still takes the part of
+// it that pays (1: run on the calling thread).
+int bar_section_threads(int threads, uint64_t work);

@@ -290,8 +290,8 @@ int bar_residuals(Environment *env, BarrierWork *work, BarrierLp *lp, BarrierIte
   const int n = lp->cols, m = lp->rows;
   int status = bar_mat_vec_both(env, work, it->x, it->y, st->r_p, st->r_d);
   if (status) return status;
-  const int T = bar_engine_threads(work);
-  const bool par = bar_worth_parallel(T, int64_t(n) + m);
+  const int T = bar_parallel_threads(bar_engine_threads(work), int64_t(n) + m);
+  const bool par = T > 1;
   double out[7] = {0, 0, 0, 0, 0, 0, 0};
   int64_t units = 0;
   status = bar_block_reduce(

@@ -171,10 +171,10 @@ void tau_sums_range(const BarrierLp *lp, const BarrierIterate *it, const Barrier
 int bar_selfdual_tau_dir(BarrierWork *work, BarrierLp *lp, BarrierIterate *it, BarrierState *st, int64_t corrector,
                          TickCounter *counter, double mu) {
   const int n = lp->cols, m = lp->rows;
-  const int T = bar_engine_threads(work);
+  const int T = bar_parallel_threads(bar_engine_threads(work), int64_t(n) + m);
   double sums[2] = {0.0, 0.0};
   int status = bar_block_reduce(
-      bar_section_env(nullptr, work), T, bar_worth_parallel(T, int64_t(n) + m), n, m, 2, sums,
+      bar_section_env(nullptr, work), T, T > 1, n, m, 2, sums,
       [&](int c0, int c1, int r0, int r1, double *s) { tau_sums_range(lp, it, st, c0, c1, r0, r1, s); },
       bar_sum_slots(2));
   if (status) return status;
@@ -235,9 +235,9 @@ void bar_selfdual_combine(const BarrierLp *lp, const BarrierIterate *it, Barrier
 int bar_dir_apply_tau(BarrierWork *work, BarrierLp *lp, BarrierIterate *it, BarrierState *st, TickCounter *counter,
                       double t) {
   const int n = lp->cols, m = lp->rows;
-  const int T = bar_engine_threads(work);
+  const int T = bar_parallel_threads(bar_engine_threads(work), int64_t(n) + m);
   int64_t units = 0;
-  if (!bar_worth_parallel(T, int64_t(n) + m)) {
+  if (T <= 1) {
     bar_selfdual_combine(lp, it, st, 0, n, 0, m, t, &units);
   } else {
     int status = bar_block_section(bar_section_env(nullptr, work), T, n, m, [&](int c0, int c1, int r0, int r1, int) {

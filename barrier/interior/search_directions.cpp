@@ -58,10 +58,10 @@ void dir_dual_range(const BarrierLp *lp, const BarrierIterate *it, BarrierState 
 int bar_dir_dx(Environment *env, BarrierWork *work, BarrierLp *lp, BarrierState *st, const double *h, double *dx,
                const double *dy) {
   const int n = lp->cols, m = lp->rows;
-  const int T = bar_engine_threads(work);
+  const int T = bar_parallel_threads(bar_engine_threads(work), lp->nnz);
   BarrierState *own = work->state;  // theta is always the work object's own
   (void)st;
-  if (!bar_worth_parallel(T, lp->nnz)) {
+  if (T <= 1) {
     dir_dx_range(lp, own, h, dx, dy, 0, n, 0, m);
     tick_add(env_counter(env), 2 * uint64_t(lp->nnz) + 3 * uint64_t(n) + 3 * uint64_t(m) + 2);
     return 0;
@@ -70,7 +70,7 @@ int bar_dir_dx(Environment *env, BarrierWork *work, BarrierLp *lp, BarrierState 
   // equal row blocks.
   int status = bar_section(bar_section_env(env, work), T, [&](int k, int TT) {
     ProdShare share;
-    prod_thread_share(work, k, &share);
+    prod_thread_share(work, k, TT, &share);
     int r0, r1;
     bar_thread_block_int(m, TT, k, &r0, &r1);
     dir_dx_range(lp, own, h, dx, dy, share.col_first, share.col_end, r0, r1);
@@ -83,11 +83,11 @@ int bar_dir_dx(Environment *env, BarrierWork *work, BarrierLp *lp, BarrierState 
 int bar_dir_dual(Environment *env, BarrierWork *work, BarrierLp *lp, BarrierIterate *it, BarrierState *st,
                  int64_t centring, double mu) {
   const int n = lp->cols, m = lp->rows;
-  const int T = bar_engine_threads(work);
+  const int T = bar_parallel_threads(bar_engine_threads(work), int64_t(n) + m);
   const bool centred = centring != 0;
   uint64_t units = 2 * uint64_t(n) + 2 * uint64_t(m) + 3 * uint64_t(lp->finite_lb_count) +
                    4 * uint64_t(lp->finite_ub_count) + 2;
-  if (!bar_worth_parallel(T, int64_t(n) + m)) {
+  if (T <= 1) {
     dir_dual_range(lp, it, st, centred, mu, 0, n, 0, m);
     tick_add(env_counter(env), units);
     return 0;
@@ -185,8 +185,8 @@ void equalise_range(const BarrierLp *lp, const BarrierIterate *it, const Barrier
 int bar_step_lengths(Environment *env, BarrierWork *work, BarrierLp *lp, BarrierIterate *it, BarrierState *st,
                      double *alpha_p, double *alpha_d) {
   const int n = lp->cols, m = lp->rows;
-  const int T = bar_engine_threads(work);
-  const bool par = bar_worth_parallel(T, int64_t(n) + m);
+  const int T = bar_parallel_threads(bar_engine_threads(work), int64_t(n) + m);
+  const bool par = T > 1;
   Environment *senv = bar_section_env(env, work);
   TickCounter *counter = env_counter(env);
   uint64_t units = 4 * (uint64_t(n) + uint64_t(lp->ineq_rows)) + 2 * uint64_t(lp->finite_lb_count) +

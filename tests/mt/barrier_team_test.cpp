@@ -150,19 +150,49 @@ TEST_F(BarrierTeamTest, OneAndThreeThreadsTakeTheSamePathToTheKnownOptimum) {
   EXPECT_EQ(three.x, one.x);
 }
 
+// A loop too small for the whole team runs on part of it: the engine's
+// column and row blocks are joined into fewer, larger shares. Whatever the
+// part, every column and row is covered once and the path is the one
+// thread's, bit for bit.
+TEST_F(BarrierTeamTest, SectionsOnPartOfTheTeamKeepTheOneThreadPath) {
+  const KnownOptimum k = known_optimum_lp(46);
+  AllParallelPaths all_parallel;
+  const BarrierRun one = solve(k.model, 1);
+  ASSERT_EQ(one.status, 0) << errors;
+  uint64_t nnz = 0;
+  for (int i = 0; i < k.model.nrows(); i++)
+    for (int j = 0; j < k.model.ncols(); j++) nnz += k.model.a[i][j] != 0.0;
+  // Minimum work per member such that the products (2 units a non-zero)
+  // take 3, 4 and 6 of the 8 threads.
+  for (uint64_t min_work : {2 * nnz / 3, nnz / 2, nnz / 3}) {
+    team_section_min_work = min_work;
+    const BarrierRun eight = solve(k.model, 8);
+    ASSERT_EQ(eight.status, 0) << errors;
+    EXPECT_NE(eight.display.find("using up to 8 threads for barrier"), std::string::npos) << eight.display;
+    EXPECT_EQ(eight.iterations, one.iterations) << "minimum work " << min_work;
+    EXPECT_EQ(eight.objective, one.objective) << "minimum work " << min_work;  // bit for bit
+    EXPECT_EQ(eight.x, one.x) << "minimum work " << min_work;
+  }
+  EXPECT_NEAR(one.objective, k.optimum, 1e-7 * (1.0 + std::fabs(k.optimum)));
+}
+
 TEST(BarrierSectionWorth, EachThreadGetsItsShareOfTheTeamMinimum) {
   const uint64_t share = TEAM_SECTION_MIN_WORK * 16;  // per thread
   struct Case {
     int threads;
     uint64_t work;
-    int worth;
+    int worth;    // worth a section of all the threads
+    int section;  // threads a section of this work takes
   } cases[] = {
-      {1, ~uint64_t{0}, 0},           // one thread never starts a section
-      {3, 3 * share - 16, 0},         // just short of a full share per thread
-      {3, 3 * share, 1},              //
-      {8, 3 * share, 0},              // enough for three, not for eight
-      {8, 8 * share, 1},
+      {1, ~uint64_t{0}, 0, 1},       // one thread never starts a section
+      {3, 3 * share - 16, 0, 2},     // just short of a full share per thread
+      {3, 3 * share, 1, 3},          //
+      {8, 3 * share, 0, 3},          // enough for three, not for eight
+      {8, 8 * share, 1, 8},          //
+      {8, share + share / 2, 0, 1},  // one share: the caller alone
   };
-  for (const Case &c : cases)
+  for (const Case &c : cases) {
     EXPECT_EQ(bar_section_worth(c.threads, c.work), c.worth) << c.threads << " threads, work " << c.work;
+    EXPECT_EQ(bar_section_threads(c.threads, c.work), c.section) << c.threads << " threads, work " << c.work;
+  }
 }
