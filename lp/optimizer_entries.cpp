@@ -14,6 +14,7 @@
 #include "lp/concurrent.h"
 #include "simplex/host/basis_interface.h"
 #include "simplex/dual/dual_simplex.h"
+#include "barrier/interior/product_threads.h"
 #include "lp/barrier_crossover.h"
 #include "lp/network_optimizer.h"
 #include "network/netprob.h"
@@ -121,12 +122,18 @@ int negated(Environment *env, int status) { return status ? -err_report_env(env,
 // its thread count in deterministic mode.
 constexpr int64_t kBarrierTeamMinNonzeros = 30000;
 
-int entry_barrier_team_threads(Problem *lp, int max) {
+int entry_barrier_team_threads(Environment *env, Problem *lp, int max) {
   if (max <= 1 || !lp_is_valid(lp) || lp_is_qp(lp) || lp_is_qcp(lp)) return max < 1 ? 1 : max;
   const LpData *d = lp->data;
   int64_t nnz = 0;
-  for (int32_t j = 0; j < d->ncols && nnz < kBarrierTeamMinNonzeros; j++) nnz += d->matcnt[j];
-  return nnz < kBarrierTeamMinNonzeros ? 1 : max;
+  for (int32_t j = 0; j < d->ncols; j++) nnz += d->matcnt[j];
+  if (nnz < kBarrierTeamMinNonzeros) return 1;
+  // A larger LP whose barrier still has nothing to split (few rows and a
+  // matrix too small for a product on every thread: d6cube, 415 rows and
+  // 38,000 non-zeros, ran 15 % slower on 8 threads, the price of starting
+  // them) runs on one thread too.
+  if (kParamBarNormalEngine.get(env) == 1 && !bar_team_has_work(d->nrows, nnz, max)) return 1;
+  return max;
 }
 
 namespace {
@@ -135,7 +142,7 @@ namespace {
 struct SmallBarrierRun {
   ParamRunScope run;
   SmallBarrierRun(Environment *env, Problem *lp) : run(env) {
-    if (entry_barrier_team_threads(lp, 2) == 1) run.set_int(kParamBarTeamThreads.number, 1);
+    if (entry_barrier_team_threads(env, lp, team_max_size(env)) == 1) run.set_int(kParamBarTeamThreads.number, 1);
   }
 };
 }  // namespace
@@ -150,7 +157,7 @@ int entry_frame_team_threads(Environment *env, const OptimizerFrame *frame) {
       return n <= 1 ? 1 : n;
     }
     case ENTRY_THREADS_GENERAL: return team_thread_count(env, TEAM_KIND_GENERAL, nullptr);
-    case ENTRY_THREADS_BARRIER: return entry_barrier_team_threads(frame->lp, max);
+    case ENTRY_THREADS_BARRIER: return entry_barrier_team_threads(env, frame->lp, max);
     default: return 1;
   }
 }

@@ -38,7 +38,7 @@ enum EntryThreads : int32_t {
 
 // Threads of the barrier entries: the team maximum, but one for an LP too
 // small for the barrier's parallel sections to pay for starting the workers.
-int entry_barrier_team_threads(Problem *lp, int max);
+int entry_barrier_team_threads(Environment *env, Problem *lp, int max);
 
 // The arguments of one entry call, on the caller's stack for one team run.
 // Exactly one of the entry fields is set; the trampoline calls it with the

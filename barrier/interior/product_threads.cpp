@@ -22,6 +22,12 @@ int bar_section_worth(int threads, uint64_t work) {
   return team_section_worth(threads, share > 1 ? work / share : work);
 }
 
+int bar_team_has_work(int64_t rows, int64_t nnz, int threads) {
+  const double m = static_cast<double>(rows);
+  if (m * m * m / 3.0 >= bar_parallel_sizes.serial_flops) return 1;
+  return team_section_worth(threads, 2 * static_cast<uint64_t>(nnz < 0 ? 0 : nnz));
+}
+
 int bar_section_threads(int threads, uint64_t work) {
   const uint64_t share = bar_parallel_sizes.section_share;
   return team_section_threads(threads, share > 1 ? work / share : work);

@@ -33,3 +33,13 @@ int bar_section_worth(int threads, uint64_t work);
 // `work` units: a loop too small for the whole team still takes the part of
 // it that pays (1: run on the calling thread).
 int bar_section_threads(int threads, uint64_t work);
+
+// 1 when a normal-equations barrier on `rows` rows and `nnz` non-zeros of A
+// can give a team of `threads` threads any work: its factorization leaves the
+// calling thread only above bar_parallel_sizes.serial_flops, which a factor
+// of m rows reaches only when a dense one would (m^3 / 3 operations), and its
+// products split only when every thread gets the team's minimum work (2 units
+// a non-zero); the vector loops need far more. (Dense columns taken into the
+// factor as extra rows can enlarge it: those models lose at most the split of
+// a small factor.)
+int bar_team_has_work(int64_t rows, int64_t nnz, int threads);

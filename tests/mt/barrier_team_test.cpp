@@ -162,9 +162,9 @@ TEST_F(BarrierTeamTest, SectionsOnPartOfTheTeamKeepTheOneThreadPath) {
   uint64_t nnz = 0;
   for (int i = 0; i < k.model.nrows(); i++)
     for (int j = 0; j < k.model.ncols(); j++) nnz += k.model.a[i][j] != 0.0;
-  // Minimum work per member such that the products (2 units a non-zero)
-  // take 3, 4 and 6 of the 8 threads.
-  for (uint64_t min_work : {2 * nnz / 3, nnz / 2, nnz / 3}) {
+  // Minimum work per member such that the directions' products (4 units a
+  // non-zero) take 4, 5 and 6 of the 8 threads.
+  for (uint64_t min_work : {nnz, 4 * nnz / 5, 2 * nnz / 3}) {
     team_section_min_work = min_work;
     const BarrierRun eight = solve(k.model, 8);
     ASSERT_EQ(eight.status, 0) << errors;
