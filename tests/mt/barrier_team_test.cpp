@@ -16,6 +16,7 @@
 #include "barrier/interior/product_threads.h"
 #include "barrier/parallel_sizes.h"
 #include "entries/entry_fixture.h"
+#include "known_optimum.h"
 #include "runtime/mt/team.h"
 #include "zarno.h"
 
@@ -176,8 +177,49 @@ TEST_F(BarrierTeamTest, SectionsOnPartOfTheTeamKeepTheOneThreadPath) {
   EXPECT_NEAR(one.objective, k.optimum, 1e-7 * (1.0 + std::fabs(k.optimum)));
 }
 
+// An LP with enough non-zeros for a team but nothing in its barrier to split
+// (a factor of 20 rows, products too small for eight threads) runs on one
+// thread; as many non-zeros over 480 rows, whose factor may split, take the
+// team. Both reach the optimum known by construction.
+TEST_F(BarrierTeamTest, ALargeLpWithNothingToSplitRunsOnOneThread) {
+  struct Case {
+    int rows, cols, per_col;
+    const char *line;
+  } cases[] = {
+      {20, 2000, 20, "using 1 thread for barrier"},
+      {480, 1000, 40, "using up to 8 threads for barrier"},
+  };
+  for (const Case &c : cases) {
+    KnownOptimumShape shape;
+    shape.rows = c.rows;
+    shape.cols = c.cols;
+    shape.per_col = c.per_col;
+    shape.seed = 7;
+    KnownOptimumLp k = known_optimum_lp(shape);
+    results.clear();
+    Problem *lp = empty();
+    ASSERT_EQ(k.copy_to(env, lp), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 8), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BARCROSSALG, -1), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BARDISPLAY, 1), 0);
+    EXPECT_EQ(ZRVbaropt(env, lp), 0) << errors;
+    double obj = 0.0;
+    EXPECT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, k.objval, 1e-6 * (1.0 + std::fabs(k.objval))) << c.rows << " rows";
+    EXPECT_NE(results.find(c.line), std::string::npos) << c.rows << " rows: " << results;
+    lp_free(env, &lp);
+  }
+}
+
 TEST(BarrierSectionWorth, EachThreadGetsItsShareOfTheTeamMinimum) {
   const uint64_t share = TEAM_SECTION_MIN_WORK * 16;  // per thread
+  // A barrier has work for a team when its factor may exceed the serial
+  // size (m^3 / 3 for m rows) or a product gives every thread the minimum.
+  EXPECT_EQ(bar_team_has_work(415, 37700, 8), 0);                       // d6cube
+  EXPECT_EQ(bar_team_has_work(460, 30000, 8), 1);                       // 460^3 / 3 above 3e7
+  EXPECT_EQ(bar_team_has_work(25, 4 * TEAM_SECTION_MIN_WORK, 8), 1);    // 2 units a non-zero
+  EXPECT_EQ(bar_team_has_work(25, 4 * TEAM_SECTION_MIN_WORK - 1, 8), 0);
   struct Case {
     int threads;
     uint64_t work;
