@@ -117,9 +117,9 @@ int negated(Environment *env, int status) { return status ? -err_report_env(env,
 // Measured with tools/bench/peers.py (barrier with and without crossover, 1
 // and 8 threads, presolve on): every Netlib model under 30,000 nonzeros ran
 // slower on 8 threads (afiro 1.3 ms against 20 ms and more, 25fv47 0.07 s
-// against 0.12 s); greenbea and d6cube (31,000 and 37,000) ran alike, pilot
-// and fit2d (44,000 and 130,000) faster. The barrier's path does not depend on
-// its thread count in deterministic mode.
+// against 0.12 s); pilot (44,000) ran faster. Above it the barrier's own size
+// rule (bar_team_has_work) decides. The barrier's path does not depend on its
+// thread count in deterministic mode.
 constexpr int64_t kBarrierTeamMinNonzeros = 30000;
 
 int entry_barrier_team_threads(Environment *env, Problem *lp, int max) {
@@ -130,8 +130,8 @@ int entry_barrier_team_threads(Environment *env, Problem *lp, int max) {
   if (nnz < kBarrierTeamMinNonzeros) return 1;
   // A larger LP whose barrier still has nothing to split (few rows and a
   // matrix too small for a product on every thread: d6cube, 415 rows and
-  // 38,000 non-zeros, ran 15 % slower on 8 threads, the price of starting
-  // them) runs on one thread too.
+  // 38,000 non-zeros, and fit2d, 25 rows and 129,000, paid some 2.5 ms for
+  // starting the threads) runs on one thread too.
   if (kParamBarNormalEngine.get(env) == 1 && !bar_team_has_work(d->nrows, nnz, max)) return 1;
   return max;
 }

@@ -64,7 +64,8 @@ constexpr double CHOL_TASK_GRAIN = 5000000.0;  // smallest work estimate of a ta
 // Measured on an 8-core x86-64 machine; tests lower them to run the parallel
 // paths on small matrices (never while a barrier runs). Whether a vector
 // section or a product is worth the team is the team's own test
-// (team_section_worth) on a share of its work (bar_section_worth).
+// (team_section_worth) on a share of its work (bar_section_threads,
+// bar_product_threads).
 struct BarParallelSizes {
   double serial_flops;       // a factorization below this runs on the calling thread
   double flops_per_thread;   // above it, one thread per this much factor work

@@ -247,18 +247,13 @@ int prod_section(Environment *env, BarrierWork *work, int kind, const double *v,
   return 0;
 }
 
-// Thread count of a product: the engine's, when it has more than one block
-// and the matrix is worth a section of that many threads; 1 otherwise. A
-// product is not run on part of the team: at the team's minimum work per
-// member the few threads of a mid-sized matrix (d6cube's 38,000 non-zeros on
-// 2 of 8) cost more in waking than they save, 10 to 20 % of the barrier. A
-// scatter adds the tasks' private vectors in thread order, so its sums follow
-// the thread count: in deterministic mode it runs on the calling thread, and
-// the iteration path stays the same on any number of threads.
+// Thread count of a product: the engine's blocks or 1 (bar_product_threads).
+// A scatter adds the tasks' private vectors in thread order, so its sums
+// follow the thread count: in deterministic mode it runs on the calling
+// thread, and the iteration path stays the same on any number of threads.
 int32_t prod_parallel(Environment *env, BarrierWork *work, bool scatter) {
   if (!env || (scatter && team_is_deterministic(env))) return 1;
-  const int32_t t = prod_thread_count(work);
-  return team_section_worth(t, 2 * static_cast<uint64_t>(work->lp->nnz)) ? t : 1;
+  return bar_product_threads(prod_thread_count(work), work->lp->nnz);
 }
 
 // The products go by rows: they take the row-wise and dot-product forms,

@@ -17,15 +17,14 @@ void prod_thread_share(const BarrierWork *work, int32_t k, int32_t threads, Prod
   *share = ProdShare{e[g0].col_first, e[g1].col_end, e[g0].row_first, e[g1].row_end, e[g0].dscratch};
 }
 
-int bar_section_worth(int threads, uint64_t work) {
-  const uint64_t share = bar_parallel_sizes.section_share;
-  return team_section_worth(threads, share > 1 ? work / share : work);
+int bar_product_threads(int threads, int64_t nnz) {
+  return team_section_worth(threads, 2 * static_cast<uint64_t>(nnz < 0 ? 0 : nnz)) ? threads : 1;
 }
 
 int bar_team_has_work(int64_t rows, int64_t nnz, int threads) {
   const double m = static_cast<double>(rows);
   if (m * m * m / 3.0 >= bar_parallel_sizes.serial_flops) return 1;
-  return team_section_worth(threads, 2 * static_cast<uint64_t>(nnz < 0 ? 0 : nnz));
+  return bar_product_threads(threads, nnz) > 1;
 }
 
 int bar_section_threads(int threads, uint64_t work) {

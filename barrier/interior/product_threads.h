@@ -21,25 +21,31 @@ int32_t prod_thread_count(const BarrierWork *work);
 // columns and rows are consecutive) with the first one's buffer.
 void prod_thread_share(const BarrierWork *work, int32_t k, int32_t threads, ProdShare *share);
 
-// 1 when a product with [A S] or a vector loop of `work` units is worth a
-// section of all `threads` threads; below it the loop runs on the calling
-// thread. The barrier's loops stream several vectors from memory per entry
-// and run several times per iteration between factorizations that keep the
-// team's members awake in short spins only: a member pays for itself when
-// it gets bar_parallel_sizes.section_share times the team's minimum work
-// (team_section_worth).
-int bar_section_worth(int threads, uint64_t work);
-// The number of threads, 1 to `threads`, each of which gets such a share of
-// `work` units: a loop too small for the whole team still takes the part of
-// it that pays (1: run on the calling thread).
+// The number of threads, 1 to `threads`, for a vector loop of `work` units
+// (1: run it on the calling thread). The barrier's loops stream several
+// vectors from memory per entry and run several times per iteration between
+// factorizations that keep the team's members awake in short spins only: a
+// member pays for itself when it gets bar_parallel_sizes.section_share times
+// the team's minimum work, so a loop too small for the whole team still takes
+// the part of it that pays.
 int bar_section_threads(int threads, uint64_t work);
 
+// The number of threads of a product with [A S] on `nnz` non-zeros (2 units
+// each): all `threads` when every one gets the team's minimum work, else 1. A
+// product never runs on part of the team: at that minimum the few threads of
+// a mid-sized matrix (d6cube's 38,000 non-zeros on 2 of 8) cost more in
+// waking than they save, 10 to 20 % of the barrier.
+int bar_product_threads(int threads, int64_t nnz);
+
 // 1 when a normal-equations barrier on `rows` rows and `nnz` non-zeros of A
-// can give a team of `threads` threads any work: its factorization leaves the
-// calling thread only above bar_parallel_sizes.serial_flops, which a factor
-// of m rows reaches only when a dense one would (m^3 / 3 operations), and its
-// products split only when every thread gets the team's minimum work (2 units
-// a non-zero); the vector loops need far more. (Dense columns taken into the
-// factor as extra rows can enlarge it: those models lose at most the split of
-// a small factor.)
+// can give a team of `threads` threads work worth starting it for: its
+// factorization leaves the calling thread only above
+// bar_parallel_sizes.serial_flops, which a factor of m rows reaches only when
+// a dense one would (m^3 / 3 operations), and its products split only as
+// bar_product_threads says; the vector loops need far more. Left out on
+// purpose: forming the normal matrix ahead of a serial factorization on a
+// wide matrix (fit2d's 25 rows) is worth a section, but such a barrier was
+// not faster on 8 threads than on 1. (Dense columns taken into the factor as
+// extra rows can enlarge it: those models lose at most the split of a small
+// factor.)
 int bar_team_has_work(int64_t rows, int64_t nnz, int threads);

@@ -164,7 +164,7 @@ TEST_F(BarrierTeamTest, SectionsOnPartOfTheTeamKeepTheOneThreadPath) {
   for (int i = 0; i < k.model.nrows(); i++)
     for (int j = 0; j < k.model.ncols(); j++) nnz += k.model.a[i][j] != 0.0;
   // Minimum work per member such that the directions' products (4 units a
-  // non-zero) take 4, 5 and 6 of the 8 threads.
+  // non-zero) take about 4, 5 and 6 of the 8 threads.
   for (uint64_t min_work : {nnz, 4 * nnz / 5, 2 * nnz / 3}) {
     team_section_min_work = min_work;
     const BarrierRun eight = solve(k.model, 8);
@@ -220,21 +220,23 @@ TEST(BarrierSectionWorth, EachThreadGetsItsShareOfTheTeamMinimum) {
   EXPECT_EQ(bar_team_has_work(460, 30000, 8), 1);                       // 460^3 / 3 above 3e7
   EXPECT_EQ(bar_team_has_work(25, 4 * TEAM_SECTION_MIN_WORK, 8), 1);    // 2 units a non-zero
   EXPECT_EQ(bar_team_has_work(25, 4 * TEAM_SECTION_MIN_WORK - 1, 8), 0);
+  // A product takes the whole team or the calling thread alone.
+  EXPECT_EQ(bar_product_threads(8, 4 * TEAM_SECTION_MIN_WORK), 8);
+  EXPECT_EQ(bar_product_threads(8, 4 * TEAM_SECTION_MIN_WORK - 1), 1);
+  EXPECT_EQ(bar_product_threads(8, 2 * TEAM_SECTION_MIN_WORK), 1);   // worth 4 of them: still 1
+  // A vector loop takes the threads whose share pays.
   struct Case {
     int threads;
     uint64_t work;
-    int worth;    // worth a section of all the threads
     int section;  // threads a section of this work takes
   } cases[] = {
-      {1, ~uint64_t{0}, 0, 1},       // one thread never starts a section
-      {3, 3 * share - 16, 0, 2},     // just short of a full share per thread
-      {3, 3 * share, 1, 3},          //
-      {8, 3 * share, 0, 3},          // enough for three, not for eight
-      {8, 8 * share, 1, 8},          //
-      {8, share + share / 2, 0, 1},  // one share: the caller alone
+      {1, ~uint64_t{0}, 1},       // one thread never starts a section
+      {3, 3 * share - 16, 2},     // just short of a full share per thread
+      {3, 3 * share, 3},          //
+      {8, 3 * share, 3},          // enough for three, not for eight
+      {8, 8 * share, 8},          //
+      {8, share + share / 2, 1},  // one share: the caller alone
   };
-  for (const Case &c : cases) {
-    EXPECT_EQ(bar_section_worth(c.threads, c.work), c.worth) << c.threads << " threads, work " << c.work;
+  for (const Case &c : cases)
     EXPECT_EQ(bar_section_threads(c.threads, c.work), c.section) << c.threads << " threads, work " << c.work;
-  }
 }
