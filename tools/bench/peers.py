@@ -6,6 +6,7 @@ Peers (for side-by-side timing only; nothing of theirs is linked or copied):
   highs-dual    HiGHS dual simplex, presolve off   (simplex_strategy = 1)
   highs-dual-p  HiGHS dual simplex, presolve on
   highs-primal  HiGHS primal simplex, presolve off (simplex_strategy = 4)
+  highs-primal-p HiGHS primal simplex, presolve on
   clp-dual      CLP dual simplex, presolve off     (-dualsimplex)
   clp-primal    CLP primal simplex, presolve off   (-primalsimplex)
   glpk          GLPK glpsol, its default simplex
@@ -226,6 +227,7 @@ PEERS = {
     "highs-dual": highs(1, False),
     "highs-dual-p": highs(1, True),
     "highs-primal": highs(4, False),
+    "highs-primal-p": highs(4, True),
     "clp-dual": clp("-dualsimplex"),
     "clp-primal": clp("-primalsimplex"),
     "glpk": glpk([]),
