@@ -73,6 +73,8 @@ struct BarParallelSizes {
   int64_t reduce_block;      // entries per fixed block of a reduction (at most 16 blocks)
   uint64_t section_share;    // a product or vector loop goes to the team only when each
                              // thread gets this many times the team's minimum work
+  double team_dense_flops;   // a barrier whose dense factor bound (m^3 / 3) is below
+                             // this starts no team for its factorization
 };
 extern BarParallelSizes bar_parallel_sizes;
 

@@ -23,7 +23,7 @@ int bar_product_threads(int threads, int64_t nnz) {
 
 int bar_team_has_work(int64_t rows, int64_t nnz, int threads) {
   const double m = static_cast<double>(rows);
-  if (m * m * m / 3.0 >= bar_parallel_sizes.serial_flops) return 1;
+  if (m * m * m / 3.0 >= bar_parallel_sizes.team_dense_flops) return 1;
   return bar_product_threads(threads, nnz) > 1;
 }
 
