@@ -448,3 +448,21 @@ int64_t tree_open_node_count(const BbTree *t) {
 int64_t tree_open_count(const BbTree *t) { return t ? tree_pool_count(t->pool) : 0; }
 int64_t tree_disk_count(const BbTree *t) { return t ? t->nodes_in_files : 0; }
 double tree_pool_bytes(const BbTree *t) { return t ? t->memory_total : 0.0; }
+
+double tree_open_weight(const BbTree *t, TickCounter *ticks) {
+  if (!t || !t->pool) return 0.0;
+  const OpenNodePool *p = t->pool;
+  double weight = 0.0;
+  const auto add = [&weight](const BbNode *node) {
+    if (node) weight += std::ldexp(1.0, -static_cast<int>(std::min<int64_t>(node->depth, 1100)));
+  };
+  for (int64_t k = 0; k < p->high_water; ++k) add(p->slots[k].node);
+  int64_t queued = 0;
+  for (int32_t i = 0; i < p->queue_threads; ++i) {
+    const int64_t count = __atomic_load_n(&p->queue_counts[i], __ATOMIC_RELAXED);
+    for (int64_t k = 0; k < count; ++k) add(p->queue_nodes[i][k]);
+    queued += count;
+  }
+  tick_add(ticks, static_cast<uint64_t>(p->high_water + queued) + 1);
+  return weight;
+}

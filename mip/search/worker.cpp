@@ -90,6 +90,7 @@ struct Loop {
   int status;
   double sync_seconds;
   uint64_t start_ticks;  // the worker's tick count when its loop began, or its root node ended
+  uint64_t opening_budget;  // the serial opening's budget as set at the start (0: no opening)
   bool root_pending;     // a serial opening whose root node is still to be processed
 
   void merge(int st) { status = mip_merge_status(status, st); }
@@ -149,6 +150,26 @@ int64_t node_cap(Environment *env, Loop &L) {
 uint64_t serial_ticks_left(const Loop &L) {
   const uint64_t spent = env_counter(L.env)->count - L.start_ticks;
   return spent < L.w->serial_ticks ? L.w->serial_ticks - spent : 0;
+}
+
+// Whether the serial opening, its budget spent, goes on for another budget:
+// the share of the tree it has closed (one minus the open weight of its
+// nodes, tree_open_weight) predicts the rest at no more work than one budget
+// (the rest costs about spent x open / closed). Starting the threads would
+// then cost more than the tree left to them. Nodes in node files leave the
+// weight unknown: the threads take over.
+bool opening_nearly_done(Loop &L) {
+  BbTree *t = L.shared->tree;
+  if (!t || lock_rw_read(L.env, &t->lock)) return false;
+  TickCounter *ticks = env_counter(L.env);
+  double open = tree_disk_count(t) > 0 ? 2.0 : tree_open_weight(t, ticks);
+  lock_rw_unlock(&t->lock);
+  for (BbNode *node : L.holder.slots)
+    if (node) open += std::ldexp(1.0, -static_cast<int>(std::min<int64_t>(node->depth, 1100)));
+  const double closed = 1.0 - open;
+  if (!(closed > 0.0)) return false;
+  const double spent = static_cast<double>(ticks->count - L.start_ticks);
+  return spent * open <= closed * static_cast<double>(L.opening_budget);
 }
 
 void batch_limits(Loop &L, NodeBatchLimits *lim) {
@@ -334,12 +355,16 @@ void cycle(Loop &L) {
     L.root_pending = false;
     L.start_ticks = env_counter(env)->count;
   }
-  // The serial opening ends with its budget; the open nodes stay for the
-  // search that goes on with every thread.
+  // The serial opening ends with its budget, unless the tree looks nearly
+  // done; the open nodes stay for the search that goes on with every thread.
   if (w->serial_ticks > 0 && !L.status && !tree_worker_is_done(w->done) && serial_ticks_left(L) == 0 &&
       (holder_count(&L.holder) > 0 || shared_tree_count(L) > 0)) {
-    w->serial_ended = true;
-    tree_worker_set_done(w->done);
+    if (opening_nearly_done(L)) {
+      w->serial_ticks += L.opening_budget;
+    } else {
+      w->serial_ended = true;
+      tree_worker_set_done(w->done);
+    }
   }
   const double t0 = now_seconds();
 
@@ -525,6 +550,7 @@ int mip_tree_worker(Environment *own_env, void *arg) {
   holder_reset(&L.holder);
   L.start_ticks = env_counter(env)->count;
   prop_node_cache_reset(w->own_control);
+  L.opening_budget = w->serial_ticks;
   L.root_pending = w->serial_ticks > 0 && w->node && w->node->depth == 0;
   if (w->node) {
     holder_set_slot(&L.holder, 0, w->node);

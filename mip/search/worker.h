@@ -109,7 +109,9 @@ struct TreeWorker {
   uint64_t caller_ticks;             // units of work prepare did for the calling environment, charged to it after the join
   // The serial opening of a search that has several threads (one worker):
   // it ends once the worker has spent this many units of its tick counter,
-  // counted from its start (0: no opening), and then sets serial_ended.
+  // counted from its start (0: no opening), and then sets serial_ended; the
+  // worker adds another budget while the tree it closed predicts the rest at
+  // no more than one.
   uint64_t serial_ticks;
   bool serial_ended;
 };

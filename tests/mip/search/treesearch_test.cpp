@@ -295,13 +295,16 @@ TEST_F(TreeSearch, ParallelRunsRepeatAndAgree) {
 // the nodes it left, reaches the optimum and repeats in deterministic mode.
 // The budget counts from the end of the root node: on air03 the root's cut
 // loop and heuristics take about nine ticks and the rest of the tree well
-// under one, so a budget of two ticks still finishes it on one worker.
+// under one, so a budget of two ticks still finishes it on one worker. A tree
+// whose closed share predicts the rest at no more than one budget stays on
+// one worker past the budget: misc03's search takes some 114 ticks, and at
+// 100 it has closed about 60 % of its tree.
 TEST_F(TreeSearch, SerialOpeningFinishesSmallTreesAndHandsLargerOnesToEveryThread) {
   struct Case {
     const char *name;
     double optimum, budget;
   };
-  const Case finished[] = {{"p0201", 7615, 1e75}, {"air03", 340160, 2.0}};
+  const Case finished[] = {{"p0201", 7615, 1e75}, {"air03", 340160, 2.0}, {"misc03", 3360, 100.0}};
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 2), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPINTERVAL, 100000), 0);
   for (const Case &c : finished) {
