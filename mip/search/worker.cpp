@@ -91,6 +91,7 @@ struct Loop {
   double sync_seconds;
   uint64_t start_ticks;  // the worker's tick count when its loop began, or its root node ended
   uint64_t opening_budget;  // the serial opening's budget as set at the start (0: no opening)
+  double opening_open;      // the serial opening's open weight at its last budget's end (1 at the start)
   bool root_pending;     // a serial opening whose root node is still to be processed
 
   void merge(int st) { status = mip_merge_status(status, st); }
@@ -153,23 +154,24 @@ uint64_t serial_ticks_left(const Loop &L) {
 }
 
 // Whether the serial opening, its budget spent, goes on for another budget:
-// the share of the tree it has closed (one minus the open weight of its
-// nodes, tree_open_weight) predicts the rest at no more work than one budget
-// (the rest costs about spent x open / closed). Starting the threads would
-// then cost more than the tree left to them. Nodes in node files leave the
-// weight unknown: the threads take over.
+// the weight of the tree it closed in the last budget (the drop of the open
+// weight 2^-depth summed over the open nodes, tree_open_weight; 1 at the
+// start) is at least the weight still open, so that one more budget at that
+// pace closes the tree, and starting the threads would cost more than the
+// tree they would get. A tree whose closing stalls (a deep subtree holding
+// most of the work, which the weights hardly see) goes to the threads at the
+// next budget's end. Nodes in node files leave the weight unknown: the
+// threads take over.
 bool opening_nearly_done(Loop &L) {
   BbTree *t = L.shared->tree;
   if (!t || lock_rw_read(L.env, &t->lock)) return false;
-  TickCounter *ticks = env_counter(L.env);
-  double open = tree_disk_count(t) > 0 ? 2.0 : tree_open_weight(t, ticks);
+  double open = tree_disk_count(t) > 0 ? 2.0 : tree_open_weight(t, env_counter(L.env));
   lock_rw_unlock(&t->lock);
   for (BbNode *node : L.holder.slots)
     if (node) open += std::ldexp(1.0, -static_cast<int>(std::min<int64_t>(node->depth, 1100)));
-  const double closed = 1.0 - open;
-  if (!(closed > 0.0)) return false;
-  const double spent = static_cast<double>(ticks->count - L.start_ticks);
-  return spent * open <= closed * static_cast<double>(L.opening_budget);
+  const double closed = L.opening_open - open;
+  L.opening_open = open;
+  return closed > 0.0 && open <= closed;
 }
 
 void batch_limits(Loop &L, NodeBatchLimits *lim) {
@@ -551,6 +553,7 @@ int mip_tree_worker(Environment *own_env, void *arg) {
   L.start_ticks = env_counter(env)->count;
   prop_node_cache_reset(w->own_control);
   L.opening_budget = w->serial_ticks;
+  L.opening_open = 1.0;
   L.root_pending = w->serial_ticks > 0 && w->node && w->node->depth == 0;
   if (w->node) {
     holder_set_slot(&L.holder, 0, w->node);

@@ -296,9 +296,9 @@ TEST_F(TreeSearch, ParallelRunsRepeatAndAgree) {
 // The budget counts from the end of the root node: on air03 the root's cut
 // loop and heuristics take about nine ticks and the rest of the tree well
 // under one, so a budget of two ticks still finishes it on one worker. A tree
-// whose closed share predicts the rest at no more than one budget stays on
-// one worker past the budget: misc03's search takes some 114 ticks, and at
-// 100 it has closed about 60 % of its tree.
+// that closed in its budget at least the share still open stays on one worker
+// for another budget: misc03's search takes some 114 ticks, and at 100 it has
+// closed about 60 % of its tree (by the weight 2^-depth of its open nodes).
 TEST_F(TreeSearch, SerialOpeningFinishesSmallTreesAndHandsLargerOnesToEveryThread) {
   struct Case {
     const char *name;
