@@ -44,10 +44,10 @@ int bar_product_threads(int threads, int64_t nnz);
 // when a dense one would (m^3 / 3 operations; the test asks that dense bound
 // to reach bar_parallel_sizes.team_dense_flops, a few times the serial size,
 // since it overstates a sparse factor), and its products split only as
-// bar_product_threads says; the vector loops
-// need far more. Left out on purpose: forming the normal matrix ahead of a
-// serial factorization on a wide matrix (fit2d's 25 rows) is worth a
-// section, but such a barrier was not faster on 8 threads than on 1. (Dense
-// columns taken into the factor as extra rows can enlarge it: those models
-// lose at most the split of a small factor.)
+// bar_product_threads says; the vector loops need far more. Left out on
+// purpose: forming the normal matrix ahead of a serial factorization on a
+// wide matrix (fit2d's 25 rows) is worth a section, but such a barrier was
+// not faster on 8 threads than on 1. (Dense columns taken into the factor as
+// extra rows can enlarge it: those models lose at most the split of a small
+// factor.)
 int bar_team_has_work(int64_t rows, int64_t nnz, int threads);

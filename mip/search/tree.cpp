@@ -449,13 +449,15 @@ int64_t tree_open_count(const BbTree *t) { return t ? tree_pool_count(t->pool) :
 int64_t tree_disk_count(const BbTree *t) { return t ? t->nodes_in_files : 0; }
 double tree_pool_bytes(const BbTree *t) { return t ? t->memory_total : 0.0; }
 
+double tree_node_weight(const BbNode *node) {
+  return node ? std::ldexp(1.0, -static_cast<int>(std::min<int64_t>(node->depth, 1100))) : 0.0;
+}
+
 double tree_open_weight(const BbTree *t, TickCounter *ticks) {
   if (!t || !t->pool) return 0.0;
   const OpenNodePool *p = t->pool;
   double weight = 0.0;
-  const auto add = [&weight](const BbNode *node) {
-    if (node) weight += std::ldexp(1.0, -static_cast<int>(std::min<int64_t>(node->depth, 1100)));
-  };
+  const auto add = [&weight](const BbNode *node) { weight += tree_node_weight(node); };
   for (int64_t k = 0; k < p->high_water; ++k) add(p->slots[k].node);
   int64_t queued = 0;
   for (int32_t i = 0; i < p->queue_threads; ++i) {

@@ -135,8 +135,10 @@ int64_t tree_open_node_count(const BbTree *tree);
 int64_t tree_open_count(const BbTree *tree);
 int64_t tree_disk_count(const BbTree *tree);
 double tree_pool_bytes(const BbTree *tree);
+// A node's share of the tree, 2^-depth (the root's is 1).
+double tree_node_weight(const BbNode *node);
 // The open weight of the tree's nodes in memory (pool and thread queues): the
-// sum of 2^-depth over them. Binary branching keeps the weight of a node in
+// sum of their tree_node_weight. Binary branching keeps the weight of a node in
 // its two children and a closed node gives its weight up, so 1 minus the open
 // weight of the whole tree is the share of it the search has closed. Not for
 // nodes in node files (the caller counts those apart).

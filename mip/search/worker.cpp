@@ -165,10 +165,11 @@ uint64_t serial_ticks_left(const Loop &L) {
 bool opening_nearly_done(Loop &L) {
   BbTree *t = L.shared->tree;
   if (!t || lock_rw_read(L.env, &t->lock)) return false;
-  double open = tree_disk_count(t) > 0 ? 2.0 : tree_open_weight(t, env_counter(L.env));
+  const bool on_disk = tree_disk_count(t) > 0;
+  double open = on_disk ? 0.0 : tree_open_weight(t, env_counter(L.env));
   lock_rw_unlock(&t->lock);
-  for (BbNode *node : L.holder.slots)
-    if (node) open += std::ldexp(1.0, -static_cast<int>(std::min<int64_t>(node->depth, 1100)));
+  if (on_disk) return false;
+  for (const BbNode *node : L.holder.slots) open += tree_node_weight(node);
   const double closed = L.opening_open - open;
   L.opening_open = open;
   return closed > 0.0 && open <= closed;
