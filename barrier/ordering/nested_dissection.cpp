@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "barrier/ordering/ordering.h"
+#include "runtime/limits.h"
 #include "runtime/util.h"
 
 namespace {
@@ -327,10 +328,13 @@ void nd_vertex_fm(const NdLevel *l, FmWork *w, int32_t *labels, uint64_t *rs, Fm
 
 // Refines from the coarse level down to the finest, projecting the labels to
 // the finer level after each; returns the result of the last pass.
-FmResult nd_refine_levels(NdLevel *levels, int finest, int coarsest, int32_t *labels, FmWork *w, int32_t *scratch,
-                          uint64_t *rs, TickCounter *tc) {
+FmResult nd_refine_levels(Environment *env, NdLevel *levels, int finest, int coarsest, int32_t *labels, FmWork *w,
+                          int32_t *scratch, uint64_t *rs, TickCounter *tc, int *status) {
   FmResult res{};
   for (int k = coarsest; k >= finest; --k) {
+    // Checked at every level below the coarsest: a stopped try sets *status
+    // and leaves the labels half refined for its caller to discard.
+    if (k < coarsest && (*status = limit_check_termination(env)) != 0) break;
     double before = -1.0;
     for (int pass = 0; pass < 5; ++pass) {
       nd_vertex_fm(&levels[k], w, labels, rs, &res, tc);
@@ -391,6 +395,10 @@ int chol_nd_separator(Environment *env, int32_t z, int32_t n, const int32_t *deg
     NdLevel *f = &levels[nlev - 1];
     status = coarsen(f, &levels[nlev], scratch, rand_state, tc);
     ++nlev;
+    // Checked at every level, as the refinement is: a separator of a large
+    // graph takes long, and a try whose result is no longer wanted is stopped
+    // through its flags.
+    if (!status) status = limit_check_termination(env);
     if (status) break;
     const NdLevel *c = &levels[nlev - 1];
     if (c->nv < 50 || c->nv >= 0.9 * f->nv || nlev == kMaxLevels) break;
@@ -419,15 +427,16 @@ int chol_nd_separator(Environment *env, int32_t z, int32_t n, const int32_t *deg
   if (!status) {
     const int coarsest = nlev - 1;
     for (int32_t v = 0; v < levels[coarsest].nv; ++v) labels[v] = 2;
-    FmResult res = nd_refine_levels(levels, 0, coarsest, labels, &w, scratch, rand_state, tc);
+    FmResult res = nd_refine_levels(env, levels, 0, coarsest, labels, &w, scratch, rand_state, tc, &status);
     int32_t E = extra_cycles(res, W, levels[0].adj);
     const int L = std::min(5, nlev - 1);
-    if (L > 0 && E > 0) {
+    if (!status && L > 0 && E > 0) {
       std::memcpy(best_labels, labels, static_cast<size_t>(z) * sizeof(int32_t));
       double best = res.cost;
       for (int32_t e = 0; e < E; ++e) {
         for (int k = 1; k <= L; ++k) project_up(&levels[k], labels);
-        res = nd_refine_levels(levels, 0, L, labels, &w, scratch, rand_state, tc);
+        res = nd_refine_levels(env, levels, 0, L, labels, &w, scratch, rand_state, tc, &status);
+        if (status) break;
         if (res.cost < best) {
           std::memcpy(best_labels, labels, static_cast<size_t>(z) * sizeof(int32_t));
           best = res.cost;

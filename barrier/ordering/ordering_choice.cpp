@@ -16,6 +16,7 @@
 #include "barrier/ordering/ordering.h"
 #include "runtime/channel.h"
 #include "runtime/childenv.h"
+#include "runtime/limits.h"
 #include "runtime/mt/team.h"
 #include "runtime/params.h"
 #include "runtime/ticks.h"
@@ -68,11 +69,26 @@ struct BestSoFar {
   int64_t first_ops = 0;
 };
 
+// Whether the factor minimum degree predicts is cheap enough to keep without
+// nested-dissection tries: at most 500 operations per graph entry.
+bool min_degree_suffices(int64_t ops, int64_t graph_nnz) {
+  return ops / std::max<int64_t>(graph_nnz, 1) <= 500;
+}
+
 // The stopping rule of the nested-dissection tries: at most min(t, 5) tries
 // without a gain of more than 10 %, t = P / N / 1000 from the best before.
 int32_t allowed_misses(int64_t best_before, int64_t graph_nnz) {
   const double t = std::trunc(std::trunc(static_cast<double>(best_before) / static_cast<double>(graph_nnz)) / 1000.0);
   return static_cast<int32_t>(std::min(t, 5.0));
+}
+
+// The rule applied after batch b, whose tries took the best from `before` to
+// `after`: true when the tries stop. `misses` counts the batches without a
+// gain of more than 10 %.
+bool tries_stop(int64_t before, int64_t after, int32_t batch, uint32_t b, int64_t graph_nnz, int32_t *misses) {
+  if (static_cast<double>(after) > 0.9 * static_cast<double>(before)) ++*misses;
+  const int32_t limit = allowed_misses(before, std::max<int64_t>(graph_nnz, 1));
+  return *misses >= (batch + limit - 1) / batch || (b == 0 && *misses == 1);
 }
 
 // Most tries that run at once: each holds its own copy of the graph.
@@ -87,6 +103,22 @@ constexpr int64_t ORDER_WAVE_GRAPH_ENTRIES = int64_t{32} << 20;
 // against 0.08-0.20 s, while dano3mip (11.2 ticks) took 0.63-0.80 s in
 // waves against 1.21-1.38 s batch by batch. 8 lies between the two groups.
 constexpr double ORDER_WAVE_MIN_FIRST_TICKS = 8.0;
+// When minimum degree runs beside the first batch of nested-dissection tries
+// rather than before it (the team having a member for each): on a graph of
+// 20,000 to 100,000 entries with at least 20 per node. Minimum degree then
+// costs no wall time where the tries follow (8 threads, medians of 7: the
+// ordering of air04's relaxation 0.0156 s against 0.0197 s, seymour's 0.0143
+// against 0.0188, pilot 0.0276 against 0.0376, fast0507 0.0120 against
+// 0.0133), but beside the tries it runs some 30 % slower and the tries take
+// up to 0.4 ms to stop when its factor is cheap (mitre's relaxation, 17
+// entries per node: 0.0035 against 0.0028; greenbea, 22: 0.0061 against
+// 0.0051). Sparser graphs seldom need the tries; smaller ones order in a few
+// milliseconds; on larger ones minimum degree takes the 8 ticks that send the
+// tries out in whole waves, and one batch beside it would cost a wave more
+// (dano3mip, 116,000 entries: 0.24 s against 0.17 s).
+constexpr int64_t ORDER_SPECULATE_MIN_ENTRIES = 20000;
+constexpr int64_t ORDER_SPECULATE_MAX_ENTRIES = 100000;
+constexpr int64_t ORDER_SPECULATE_MIN_PER_NODE = 20;
 
 // One try of a wave, run by one team member on its own clone environment
 // into its own slot.
@@ -95,6 +127,7 @@ struct OrderWaveSlot {
   TickCounter *own;
   OrderGraph *graph;  // shared by every try of the wave, only read
   int32_t dense_flag;
+  int32_t method;
   Stopwatch *sw;
   int32_t *perm;
   uint32_t try_number;
@@ -102,6 +135,10 @@ struct OrderWaveSlot {
   int64_t ops;
   int32_t try_kept;
   uint64_t ticks;
+  // Minimum degree's slot of a first wave: set to 1 when its factor is cheap
+  // enough to keep, which stops the other tries of the wave.
+  int *cheap;
+  int64_t graph_nnz;
 };
 
 void order_wave_worker(WorkerRecord *, void *arg) {
@@ -111,91 +148,189 @@ void order_wave_worker(WorkerRecord *, void *arg) {
   const uint64_t start = r->own->count;
   r->ops = INT64_MAX;
   r->try_kept = ORDER_NO_TRY;
-  r->status = order_try(r->clone, r->graph, false, ORDER_NESTED_DISSECTION, r->dense_flag, r->try_number, r->sw,
-                        r->perm, &r->ops, &r->try_kept);
+  r->status = order_try(r->clone, r->graph, false, r->method, r->dense_flag, r->try_number, r->sw, r->perm, &r->ops,
+                        &r->try_kept);
+  if (r->cheap && r->status == 0 && min_degree_suffices(r->ops, r->graph_nnz))
+    __atomic_store_n(r->cheap, 1, __ATOMIC_RELAXED);
   r->ticks = r->own->count - start;
   if (r->clone->ticks) r->clone->ticks->current = previous;
 }
 
-// The nested-dissection tries on the team, in waves of `workers` tries (a
-// whole number of batches) run at once. After each wave the batches are
-// replayed in order with the stopping rule of the sequential loop, so the
-// permutation kept is the one that loop keeps whatever the wave size; tries
-// of a wave past the batch that stops are discarded (they ran on threads that
-// would otherwise wait). Each counted try charges its ticks divided by the
-// batch size.
-int parallel_tries(Environment *env, OrderGraph *graph, int dense_flag, int32_t batch, int32_t workers,
-                   int32_t *perm, BestSoFar *best, Stopwatch *sw, bool *print_method) {
+// The slots of the tries that run on the team, each with a clone environment
+// made when the slot is first used. With a stop flag, every clone ends its
+// try at its next termination check once the flag is set (the flag takes the
+// clone's own place for an asynchronous stop; the caller's flags are still
+// read through the clone's parent).
+struct OrderWaves {
+  Environment *env = nullptr;
+  int32_t capacity = 0;
+  int32_t cloned = 0;
+  int *stop_flag = nullptr;
+  OrderWaveSlot *slots = nullptr;
+  WorkerTask *tasks = nullptr;
+  unsigned char *block = nullptr;
+};
+
+int waves_open(OrderWaves *w, Environment *env, OrderGraph *graph, int dense_flag, int64_t graph_nnz,
+               int32_t capacity, int *stop_flag, Stopwatch *sw) {
   const int32_t n = graph->n;
   uint64_t bytes = 0;
-  const uint64_t w = static_cast<uint64_t>(workers);
-  if (n <= 0 || !mem_sizeof_arrays(&bytes, 3, sizeof(OrderWaveSlot), w, sizeof(WorkerTask), w, sizeof(int32_t),
-                                   w * (static_cast<uint64_t>(n) + 1)))
+  const uint64_t c = static_cast<uint64_t>(capacity);
+  if (n <= 0 || !mem_sizeof_arrays(&bytes, 3, sizeof(OrderWaveSlot), c, sizeof(WorkerTask), c, sizeof(int32_t),
+                                   c * (static_cast<uint64_t>(n) + 1)))
     return ZRVERR_NO_MEMORY;
-  auto *block = static_cast<unsigned char *>(mem_calloc(1, bytes));
-  if (!block) return ZRVERR_NO_MEMORY;
+  w->block = static_cast<unsigned char *>(mem_calloc(1, bytes));
+  if (!w->block) return ZRVERR_NO_MEMORY;
   auto round16 = [](uint64_t b) { return (b + 15u) / 16u * 16u; };
-  auto *slots = reinterpret_cast<OrderWaveSlot *>(block);
-  auto *tasks = reinterpret_cast<WorkerTask *>(block + round16(sizeof(OrderWaveSlot) * w));
-  auto *perms = reinterpret_cast<int32_t *>(block + round16(sizeof(OrderWaveSlot) * w) +
-                                            round16(sizeof(WorkerTask) * w));
-  TickCounter *parent_counter = env_counter(env);
-  int status = 0;
-  for (int32_t i = 0; i < workers; ++i) {
-    slots[i].graph = graph;
-    slots[i].dense_flag = dense_flag;
-    slots[i].sw = i == 0 ? sw : nullptr;
-    slots[i].perm = perms + static_cast<int64_t>(i) * (n + 1);
-    tasks[i] = WorkerTask{order_wave_worker, &slots[i]};
+  w->env = env;
+  w->capacity = capacity;
+  w->stop_flag = stop_flag;
+  w->slots = reinterpret_cast<OrderWaveSlot *>(w->block);
+  w->tasks = reinterpret_cast<WorkerTask *>(w->block + round16(sizeof(OrderWaveSlot) * c));
+  auto *perms = reinterpret_cast<int32_t *>(w->block + round16(sizeof(OrderWaveSlot) * c) +
+                                            round16(sizeof(WorkerTask) * c));
+  for (int32_t i = 0; i < capacity; ++i) {
+    OrderWaveSlot &s = w->slots[i];
+    s.graph = graph;
+    s.dense_flag = dense_flag;
+    s.method = ORDER_NESTED_DISSECTION;
+    s.sw = i == 0 ? sw : nullptr;
+    s.perm = perms + static_cast<int64_t>(i) * (n + 1);
+    s.graph_nnz = graph_nnz;
+    w->tasks[i] = WorkerTask{order_wave_worker, &s};
   }
-  // Clones 1.. with callbacks cleared, then clone 0 with callbacks kept.
-  for (int32_t k = 1; k <= workers && !status; ++k) {
-    const int32_t i = k % workers;
-    slots[i].clone = env_clone_with_params(env, i == 0 ? 1 : 0, &status);
-    if (!slots[i].clone) {
+  return 0;
+}
+
+// Runs the tries set up in slots [0, count) at once, each counter starting at
+// the caller's. Clones are made for the slots not used before: the first
+// call makes those of slots 1.. with callbacks cleared, then slot 0's with
+// callbacks kept.
+int waves_run(OrderWaves *w, int32_t count) {
+  TickCounter *parent = env_counter(w->env);
+  int status = 0;
+  for (int32_t k = w->cloned + 1; k <= count && !status; ++k) {
+    const int32_t i = w->cloned == 0 ? k % count : k - 1;
+    OrderWaveSlot &s = w->slots[i];
+    s.clone = env_clone_with_params(w->env, i == 0 ? 1 : 0, &status);
+    if (!s.clone) {
       if (!status) status = ZRVERR_NO_MEMORY;
       break;
     }
-    slots[i].own = tick_counter_new(parent_counter);
-    if (!slots[i].own) status = ZRVERR_NO_MEMORY;
+    if (w->stop_flag) limit_set_async_terminate_flag(s.clone, w->stop_flag);
+    s.own = tick_counter_new(parent);
+    if (!s.own) status = ZRVERR_NO_MEMORY;
   }
-  const int64_t N = std::max<int64_t>(best->graph_nnz, 1);
-  int32_t misses = 0;
-  uint32_t b = 0;
-  for (bool stop = false; !status && !stop;) {
+  if (status) return status;
+  if (count > w->cloned) w->cloned = count;
+  for (int32_t i = 0; i < count; ++i) w->slots[i].own->count = parent->count;
+  return team_run_tasks(w->env, count, w->tasks);
+}
+
+void waves_close(OrderWaves *w) {
+  for (int32_t i = 0; w->slots && i < w->capacity; ++i) {
+    tick_counter_free(&w->slots[i].own);
+    if (w->slots[i].clone) env_free_child(w->env, &w->slots[i].clone);
+  }
+  mem_free(&w->block);
+  w->slots = nullptr;
+}
+
+// Folds batch b, the nested-dissection tries in `slots` (batch of them, in
+// try order), into the best so far, charging each try's ticks divided by the
+// batch size, and applies the stopping rule: true when the tries stop. A
+// failed try stops them; the best permutation so far stands.
+bool fold_batch(Environment *env, const OrderWaveSlot *slots, int32_t batch, uint32_t b, int32_t n, int32_t *perm,
+                BestSoFar *best, int32_t *misses) {
+  TickCounter *parent = env_counter(env);
+  const int64_t before = best->ops;
+  int s = 0;
+  for (int32_t i = 0; i < batch && !s; ++i) {
+    const OrderWaveSlot &r = slots[i];
+    tick_add(parent, r.ticks / static_cast<uint64_t>(batch) + 1u);
+    s = r.status;
+    if (!s && r.ops < best->ops) {
+      std::memcpy(perm, r.perm, static_cast<size_t>(n) * sizeof(int32_t));
+      best->ops = r.ops;
+      best->try_number = static_cast<int32_t>(r.try_number);
+    }
+  }
+  if (s) return true;
+  return tries_stop(before, best->ops, batch, b, best->graph_nnz, misses);
+}
+
+// The nested-dissection tries on the team from batch b on, in waves of
+// `workers` tries (a whole number of batches) run at once. After each wave
+// the batches are replayed in order with the stopping rule of the sequential
+// loop, so the permutation kept is the one that loop keeps whatever the wave
+// size; tries of a wave past the batch that stops are discarded (they ran on
+// threads that would otherwise wait).
+int parallel_tries(OrderWaves *waves, int32_t batch, int32_t workers, uint32_t b, int32_t misses, int32_t n,
+                   int32_t *perm, BestSoFar *best) {
+  for (bool stop = false; !stop;) {
     for (int32_t i = 0; i < workers; ++i) {
-      slots[i].try_number = b * static_cast<uint32_t>(batch) + static_cast<uint32_t>(i) + 1u;
-      slots[i].own->count = parent_counter->count;
+      OrderWaveSlot &s = waves->slots[i];
+      s.method = ORDER_NESTED_DISSECTION;
+      s.cheap = nullptr;
+      s.try_number = b * static_cast<uint32_t>(batch) + static_cast<uint32_t>(i) + 1u;
     }
-    status = team_run_tasks(env, workers, tasks);
-    for (int32_t first = 0; !status && !stop && first < workers; first += batch, ++b) {
-      const int64_t before = best->ops;
-      int s = 0;
-      for (int32_t i = first; i < first + batch && !s; ++i) {
-        const OrderWaveSlot &r = slots[i];
-        tick_add(parent_counter, r.ticks / static_cast<uint64_t>(batch) + 1u);
-        s = r.status;
-        if (!s && r.ops < best->ops) {
-          std::memcpy(perm, r.perm, static_cast<size_t>(n) * sizeof(int32_t));
-          best->ops = r.ops;
-          best->try_number = static_cast<int32_t>(r.try_number);
-        }
+    if (int status = waves_run(waves, workers)) return status;
+    for (int32_t first = 0; !stop && first < workers; first += batch, ++b)
+      stop = fold_batch(waves->env, waves->slots + first, batch, b, n, perm, best, &misses);
+  }
+  return 0;
+}
+
+// Slots a wave of whole batches may use: as many batches as the team has
+// members for when the first try was expensive (a hidden worker count or a
+// cheap first try: one batch at a time), fewer on a graph whose copies would
+// take too much memory.
+int32_t wave_width(int32_t team, int32_t batch, bool wide, int64_t graph_nnz) {
+  int32_t workers = wide ? std::min(team, ORDER_MAX_WAVE) / batch * batch : batch;
+  while (workers > batch && graph_nnz * workers > ORDER_WAVE_GRAPH_ENTRIES) workers -= batch;
+  return workers;
+}
+
+// The automatic choice with minimum degree (try 0) and the first batch of
+// nested-dissection tries run at once on slots 0..batch. When minimum degree
+// finds its factor cheap, the others stop at their next check and their
+// results are dropped uncharged, as the sequential choice never runs them;
+// otherwise the batch is folded as batch 0 and the tries go on as on the
+// team. Minimum degree's ticks are charged whole, as when it runs first.
+int speculative_tries(Environment *env, OrderGraph *g, int dense_flag, int32_t batch, int32_t team,
+                      uint64_t first_start, int32_t *perm, BestSoFar *best, Stopwatch *sw, bool *print_method) {
+  const int32_t n = g->n;
+  int cheap = 0;
+  OrderWaves waves;
+  const int32_t capacity = std::max(batch + 1, wave_width(team, batch, true, best->graph_nnz));
+  int status = waves_open(&waves, env, g, dense_flag, best->graph_nnz, capacity, &cheap, sw);
+  if (!status) {
+    OrderWaveSlot &md = waves.slots[0];
+    md.method = ORDER_MIN_DEGREE;
+    md.try_number = 0;
+    md.cheap = &cheap;
+    for (int32_t i = 1; i <= batch; ++i) waves.slots[i].try_number = static_cast<uint32_t>(i);
+    status = waves_run(&waves, batch + 1);
+    if (!status) status = md.status;
+  }
+  if (!status) {
+    OrderWaveSlot &md = waves.slots[0];
+    std::memcpy(perm, md.perm, static_cast<size_t>(n) * sizeof(int32_t));
+    best->ops = best->first_ops = md.ops;
+    best->try_number = 0;
+    tick_add(env_counter(env), md.ticks);
+    *print_method = true;
+    if (!min_degree_suffices(md.ops, best->graph_nnz)) {
+      const double first_ticks = tick_to_dettime(env_counter(env)->count - first_start);
+      int32_t misses = 0;
+      if (!fold_batch(env, waves.slots + 1, batch, 0, n, perm, best, &misses)) {
+        const int32_t workers = wave_width(team, batch, first_ticks >= ORDER_WAVE_MIN_FIRST_TICKS, best->graph_nnz);
+        status = parallel_tries(&waves, batch, workers, 1, misses, n, perm, best);
+        if (status) *print_method = false;
       }
-      if (s) {
-        stop = true;  // the best permutation so far stands
-        break;
-      }
-      if (static_cast<double>(best->ops) > 0.9 * static_cast<double>(before)) ++misses;
-      const int32_t limit = allowed_misses(before, N);
-      if (misses >= (batch + limit - 1) / batch || (b == 0 && misses == 1)) stop = true;
     }
   }
-  if (!status) *print_method = true;
-  for (int32_t i = 0; i < workers; ++i) {
-    tick_counter_free(&slots[i].own);
-    if (slots[i].clone) env_free_child(env, &slots[i].clone);
-  }
-  mem_free(&block);
+  waves_close(&waves);
   return status;
 }
 
@@ -223,26 +358,29 @@ int order_entry(Environment *env, int kind, const void *source, int32_t n, int32
   }
   const int dense_flag =
       kind == ORDER_KIND_BARRIER && n != static_cast<const BarrierPatternSource *>(source)->lp->rows;
-  if (!status)
+  // The tries go in batches of a fixed size whatever the thread count, so
+  // that the permutation, and with it the whole barrier path, is the same on
+  // one thread and on many. A batch runs on the team when it has a member for
+  // every try, else one try after the other with the same stopping rule
+  // (outside a team there is nobody to run them at once).
+  const int32_t hidden = kParamOrderWorkers.get(env);
+  const int32_t batch = hidden > 0 ? std::min(hidden, team_thread_limit(env)) : ORDER_TRY_BATCH;
+  const int32_t team = env->team ? team_barrier_threads(env) : 1;
+  const bool on_team = batch > 1 && team >= batch;
+  const bool speculate = method == ORDER_AUTOMATIC && hidden <= 0 && on_team && team > batch &&
+                         best.graph_nnz >= ORDER_SPECULATE_MIN_ENTRIES && best.graph_nnz < ORDER_SPECULATE_MAX_ENTRIES &&
+                         best.graph_nnz >= ORDER_SPECULATE_MIN_PER_NODE * static_cast<int64_t>(n);
+  if (!status && speculate) {
+    status = speculative_tries(env, &g, dense_flag, batch, team, first_start, perm, &best, &sw, &print_method);
+  } else if (!status) {
     status = order_try(env, &g, method != ORDER_AUTOMATIC, method == ORDER_AUTOMATIC ? ORDER_MIN_DEGREE : method,
                        dense_flag, 0, &sw, perm, &best.ops, &best.try_number);
-  const double first_ticks = tick_to_dettime(env_counter(env)->count - first_start);
-  if (!status && method == ORDER_AUTOMATIC) {
-    best.first_ops = best.ops;
-    const int64_t N = std::max<int64_t>(best.graph_nnz, 1);
-    if (best.first_ops / N <= 500) {
-      print_method = true;
-    } else {
-      // The tries go in batches of a fixed size whatever the thread count,
-      // so that the permutation, and with it the whole barrier path, is the
-      // same on one thread and on many. A batch runs on the team when it has
-      // a member for every try, else one try after the other with the same
-      // stopping rule (outside a team there is nobody to run them at once).
-      const int32_t hidden = kParamOrderWorkers.get(env);
-      const int32_t batch = hidden > 0 ? std::min(hidden, team_thread_limit(env)) : ORDER_TRY_BATCH;
-      const int32_t team = env->team ? team_barrier_threads(env) : 1;
-      const bool on_team = batch > 1 && team >= batch;
-      if (!on_team) {
+    const double first_ticks = tick_to_dettime(env_counter(env)->count - first_start);
+    if (!status && method == ORDER_AUTOMATIC) {
+      best.first_ops = best.ops;
+      if (min_degree_suffices(best.first_ops, best.graph_nnz)) {
+        print_method = true;
+      } else if (!on_team) {
         int32_t misses = 0;
         for (uint32_t b = 0;; ++b) {
           const int64_t before = best.ops;
@@ -251,25 +389,23 @@ int order_entry(Environment *env, int kind, const void *source, int32_t n, int32
             s = order_try(env, &g, false, ORDER_NESTED_DISSECTION, dense_flag, b * uint32_t(batch) + uint32_t(i) + 1,
                           &sw, perm, &best.ops, &best.try_number);
           if (s) break;  // the best permutation so far stands
-          if (static_cast<double>(best.ops) > 0.9 * static_cast<double>(before)) ++misses;
-          const int32_t limit = allowed_misses(before, N);
-          if (misses >= (batch + limit - 1) / batch || (b == 0 && misses == 1)) break;
+          if (tries_stop(before, best.ops, batch, b, best.graph_nnz, &misses)) break;
         }
         print_method = true;
       } else {
-        // As many whole batches at once as the team has members for (a
-        // hidden worker count or a cheap first try: one batch at a time),
-        // fewer on a graph whose copies would take too much memory.
-        const bool wide = hidden <= 0 && first_ticks >= ORDER_WAVE_MIN_FIRST_TICKS;
-        int32_t workers = wide ? std::min(team, ORDER_MAX_WAVE) / batch * batch : batch;
-        while (workers > batch && best.graph_nnz * workers > ORDER_WAVE_GRAPH_ENTRIES) workers -= batch;
-        status = parallel_tries(env, &g, dense_flag, batch, workers, perm, &best, &sw, &print_method);
+        const int32_t workers =
+            wave_width(team, batch, hidden <= 0 && first_ticks >= ORDER_WAVE_MIN_FIRST_TICKS, best.graph_nnz);
+        OrderWaves waves;
+        status = waves_open(&waves, env, &g, dense_flag, best.graph_nnz, workers, nullptr, &sw);
+        if (!status) status = parallel_tries(&waves, batch, workers, 0, 0, n, perm, &best);
+        if (!status) print_method = true;
+        waves_close(&waves);
       }
     }
-    if (print_method && kParamBardisplay.get(env) > 0)
-      msg_printf(env->chan_results, best.ops == best.first_ops ? "Using Approximate Minimum Degree ordering\n"
-                                                               : "Using Nested Dissection ordering\n");
   }
+  if (print_method && method == ORDER_AUTOMATIC && kParamBardisplay.get(env) > 0)
+    msg_printf(env->chan_results, best.ops == best.first_ops ? "Using Approximate Minimum Degree ordering\n"
+                                                             : "Using Nested Dissection ordering\n");
   order_graph_free(&g);
   timer_stop(env, &sw);
   if (kParamBardisplay.get(env) > 0) {

@@ -3,6 +3,7 @@
 // read one shared graph, which none of them may write.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <vector>
 
@@ -12,23 +13,16 @@
 
 namespace {
 
-// The pattern of a k x k x k grid as the columns of a symmetric matrix.
-struct Grid3 {
+using Adjacency = std::vector<std::vector<int32_t>>;
+
+// A symmetric pattern given by its adjacency lists, as compressed columns.
+struct Pattern {
   int32_t n;
   std::vector<int64_t> beg;
   std::vector<int32_t> cnt, ind, ident;
-  explicit Grid3(int k) : n(k * k * k), beg(n + 1, 0), cnt(n, 0), ident(n) {
+  explicit Pattern(const Adjacency &adj)
+      : n(static_cast<int32_t>(adj.size())), beg(n + 1, 0), cnt(n, 0), ident(n) {
     std::iota(ident.begin(), ident.end(), 0);
-    std::vector<std::vector<int32_t>> adj(n);
-    const auto id = [k](int x, int y, int z) { return (x * k + y) * k + z; };
-    for (int x = 0; x < k; ++x)
-      for (int y = 0; y < k; ++y)
-        for (int z = 0; z < k; ++z) {
-          const int v = id(x, y, z);
-          if (x + 1 < k) adj[v].push_back(id(x + 1, y, z)), adj[id(x + 1, y, z)].push_back(v);
-          if (y + 1 < k) adj[v].push_back(id(x, y + 1, z)), adj[id(x, y + 1, z)].push_back(v);
-          if (z + 1 < k) adj[v].push_back(id(x, y, z + 1)), adj[id(x, y, z + 1)].push_back(v);
-        }
     for (int32_t j = 0; j < n; ++j) {
       cnt[j] = static_cast<int32_t>(adj[j].size());
       beg[j + 1] = beg[j] + cnt[j];
@@ -37,15 +31,45 @@ struct Grid3 {
   }
 };
 
+// A k x k x k grid whose nodes meet every node within `radius` steps along
+// each axis (radius 1 along the axes only: the 7-point stencil).
+Adjacency grid3(int k, int radius) {
+  Adjacency adj(k * k * k);
+  const auto id = [k](int x, int y, int z) { return (x * k + y) * k + z; };
+  for (int x = 0; x < k; ++x)
+    for (int y = 0; y < k; ++y)
+      for (int z = 0; z < k; ++z)
+        for (int dx = -radius; dx <= radius; ++dx)
+          for (int dy = -radius; dy <= radius; ++dy)
+            for (int dz = -radius; dz <= radius; ++dz) {
+              if (radius == 1 && std::abs(dx) + std::abs(dy) + std::abs(dz) != 1) continue;
+              if ((dx | dy | dz) == 0) continue;
+              const int a = x + dx, b = y + dy, c = z + dz;
+              if (a < 0 || b < 0 || c < 0 || a >= k || b >= k || c >= k) continue;
+              adj[id(x, y, z)].push_back(id(a, b, c));
+            }
+  return adj;
+}
+
+// `count` disjoint cliques of `size` nodes: dense rows, a cheap factor.
+Adjacency cliques(int size, int count) {
+  Adjacency adj(size * count);
+  for (int c = 0; c < count; ++c)
+    for (int i = 0; i < size; ++i)
+      for (int j = 0; j < size; ++j)
+        if (i != j) adj[c * size + i].push_back(c * size + j);
+  return adj;
+}
+
 struct TeamOrder {
-  const Grid3 *g;
+  const Pattern *g;
   std::vector<int32_t> perm;
   int status = -1;
 };
 
 int order_body(Environment *env, void *arg) {
   auto *t = static_cast<TeamOrder *>(arg);
-  const Grid3 &g = *t->g;
+  const Pattern &g = *t->g;
   t->perm.assign(g.n, -1);
   t->status = qp_order(env, g.n, g.ident.data(), g.beg.data(), g.cnt.data(), g.ind.data(), g.ident.data(),
                        t->perm.data());
@@ -54,14 +78,9 @@ int order_body(Environment *env, void *arg) {
 
 using OrderThreads = BarrierRecordsTest;
 
-}  // namespace
-
-TEST_F(OrderThreads, FourTriesAtOnceShareOneGraph) {
-  // A 3-D grid costly enough to order for nested-dissection tries, four in a
-  // batch: on a team of four they run at once, outside a team one after the
-  // other, and both keep the same permutation.
-  const Grid3 g(13);
-  ASSERT_EQ(param_set_int(env, kParamOrderWorkers.number, 4), 0);
+// Orders g outside a team and on a team of four; both must keep the same
+// permutation of all nodes.
+void expect_same_on_team(Environment *env, const Pattern &g) {
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 4), 0);
   TeamOrder alone{&g, {}};
   ASSERT_EQ(order_body(env, &alone), 0);
@@ -73,4 +92,28 @@ TEST_F(OrderThreads, FourTriesAtOnceShareOneGraph) {
   ASSERT_EQ(team_run(env, &team, order_body, 4, 1, 0), 0);
   ASSERT_EQ(team.status, 0);
   EXPECT_EQ(team.perm, alone.perm);
+}
+
+}  // namespace
+
+TEST_F(OrderThreads, FourTriesAtOnceShareOneGraph) {
+  // A 3-D grid costly enough to order for nested-dissection tries, four in a
+  // batch: on a team of four they run at once, outside a team one after the
+  // other, and both keep the same permutation.
+  const Pattern g(grid3(13, 1));
+  ASSERT_EQ(param_set_int(env, kParamOrderWorkers.number, 4), 0);
+  expect_same_on_team(env, g);
+}
+
+TEST_F(OrderThreads, MinimumDegreeBesideTheFirstTriesKeepsTheSequentialChoice) {
+  // Dense graphs of 20,000 to 100,000 entries: on a team, minimum degree runs
+  // beside the first batch of nested-dissection tries. Where its factor is
+  // expensive the batch counts as the first and the tries go on (the wider
+  // grid); where it is cheap (disjoint cliques) the tries are stopped and
+  // dropped. Either way the permutation is the one kept outside a team.
+  for (const Adjacency &adj : {grid3(9, 2), cliques(41, 30)}) {
+    const Pattern g(adj);
+    SCOPED_TRACE(g.n);
+    expect_same_on_team(env, g);
+  }
 }
