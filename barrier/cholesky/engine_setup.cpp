@@ -38,8 +38,9 @@ int kernel_flags(Environment *env) {
   return v & 3;
 }
 
-// Panel-width limit from the weighted critical path of the elimination tree.
-int32_t panel_limit(const CholeskyFactor *f, double form_flops, int threads, double *P) {
+// Panel-width limit from the weighted critical path of the elimination tree,
+// at least `floor` columns where the path allows fewer.
+int32_t panel_limit(const CholeskyFactor *f, double form_flops, int threads, int32_t floor, double *P) {
   const int32_t n = f->dim;
   std::memset(P, 0, sizeof(double) * (n + 1));
   for (int32_t j = 0; j < n; j++) {
@@ -53,6 +54,7 @@ int32_t panel_limit(const CholeskyFactor *f, double form_flops, int threads, dou
   if (!(q < static_cast<double>(INT_MAX) + 1.0)) return CHOL_MAX_PANEL;
   int32_t cand = (static_cast<int32_t>(q) / 2) & ~1;
   int32_t lower = f->flops < form_flops ? 2 : 24;
+  if (lower < floor) lower = floor;
   if (cand < lower) cand = lower;
   if (cand > CHOL_MAX_PANEL) cand = CHOL_MAX_PANEL;
   return cand;
@@ -326,6 +328,20 @@ int blk28_available() { return 1; }
 // 40 % on the largest factors (dano3mip's relaxation), and eight threads
 // gained nothing from them on a busy machine.
 constexpr int CHOL_PANEL_REFERENCE_THREADS = 1;
+// A factor large enough to leave the calling thread (serial_flops) has its
+// panels cut as for two threads, at least 40 columns wide, in deterministic
+// mode on any thread count. The top of such a factor is a chain of panels
+// of one wide supernode (air04's relaxation: 591 columns, 80 % of the
+// operations), each waiting for the one before it; narrower panels let the
+// threads work on several at once. Barrier without crossover, medians of 3,
+// 1 / 8 threads, seconds of the factorizations: pilot 0.133 / 0.074 with
+// panels of 88 columns, 0.135 / 0.059 with 44; air04 0.084 / 0.039 with 68,
+// 0.078 / 0.031 with 40; dano3mip 0.89 / 0.248 with 112, 0.86 / 0.243 with
+// 96; seymour, fast0507 and swath (44, 42 and 46 columns before) the same.
+// Panels of 28 columns cost one thread 10 to 20 % on pilot, seymour and
+// fast0507.
+constexpr int CHOL_TEAM_PANEL_REFERENCE_THREADS = 2;
+constexpr int32_t CHOL_TEAM_PANEL_FLOOR = 40;
 
 int chol_path_threads(Environment *env, int threads, int reference) {
   return team_is_deterministic(env) ? reference : (threads < 1 ? 1 : threads);
@@ -400,7 +416,13 @@ int chol_init(Environment *env, BarrierLp *lp, CholeskyFactor *f, DenseColumnSet
     if (f->rows > n) std::memset(e->dscratch + n, 0, sizeof(double) * (f->rows - n));
 
     double *V = e->dscratch;  // n + 1 doubles (the work length is at least 2n)
-    e->panel_limit = panel_limit(f, e->form_flops, chol_path_threads(env, threads, CHOL_PANEL_REFERENCE_THREADS), V);
+    int reference = CHOL_PANEL_REFERENCE_THREADS;
+    int32_t floor = 0;
+    if (f->flops >= bar_parallel_sizes.serial_flops) {
+      reference = CHOL_TEAM_PANEL_REFERENCE_THREADS;
+      if (team_is_deterministic(env)) floor = CHOL_TEAM_PANEL_FLOOR;
+    }
+    e->panel_limit = panel_limit(f, e->form_flops, chol_path_threads(env, threads, reference), floor, V);
     split_panels(f, e->panel_limit, e->map);
     st = max_panel_storage(f, e->map, &e->max_panel);
   }
