@@ -122,7 +122,7 @@ void unpermute_rows(Environment *env, BarrierWork *w, TickCounter *t) {
   CholeskyFactor *f = w->factor;
   const int32_t m = w->lp->rows;
   bar_invert_perm(env, f->perm, m, f->iperm, t);
-  if (chol_permute_rows(w->lp, f->iperm, f->perm, t) == 0) {
+  if (chol_permute_rows(env, w->lp->threads, w->lp, f->iperm, f->perm, t) == 0) {
     bar_invert_perm(env, f->iperm, m, f->perm, t);
   } else {
     unpermute_rows_in_place(w->lp, f->perm, t);
@@ -342,7 +342,7 @@ int barrier_driver(Environment *env, Problem *lp, BarrierWork *work, double *x, 
 
     if (!variant2(work) && m > 0) {
       CholeskyFactor *f = work->factor;
-      if ((status = chol_permute_rows(blp, f->perm, f->iperm, ticks)) != 0) break;
+      if ((status = chol_permute_rows(env, threads, blp, f->perm, f->iperm, ticks)) != 0) break;
       bar_invert_perm(env, f->perm, m, f->iperm, ticks);
       rows_permuted = true;
     }

@@ -347,10 +347,10 @@ void identity(int32_t *p, int m) {
 // perm[k]) to the model's rows and to the row parts of the iterate. The rows
 // go first: their permutation is the only step that can fail, and it leaves
 // everything unchanged when it does.
-int permute_rows_and_iterate(BarrierLp *lp, BarrierIterate *it, const int32_t *perm, int32_t *scratch,
-                             TickCounter *counter) {
+int permute_rows_and_iterate(Environment *env, BarrierLp *lp, BarrierIterate *it, const int32_t *perm,
+                             int32_t *scratch, TickCounter *counter) {
   const int n = lp->cols, m = lp->rows;
-  if (int e = chol_permute_rows(lp, perm, scratch, counter)) return e;
+  if (int e = chol_permute_rows(env, lp->threads, lp, perm, scratch, counter)) return e;
   chol_permute_in_place(m, perm, it->y, scratch, counter);
   chol_permute_in_place(m, perm, it->x + n, scratch, counter);
   chol_permute_in_place(m, perm, it->z + n, scratch, counter);
@@ -405,7 +405,7 @@ int bar_start_dependent_rows(Environment *env, BarrierWork *work) {
     return status;
   }
   // Back into the model's own row order (the inverse of the factor's order).
-  status = permute_rows_and_iterate(lp, it, f->iperm, scratch, counter);
+  status = permute_rows_and_iterate(env, lp, it, f->iperm, scratch, counter);
   if (status) {
     bar_factor_free(&nf, counter);
     mem_free(&order);
@@ -418,7 +418,7 @@ int bar_start_dependent_rows(Environment *env, BarrierWork *work) {
   for (int k = 0; k < m; k++) nf->iperm[order[k]] = k;
   bar_build_row_copy(lp, counter);
   status = bar_symbolic_normal(env, work, 0);
-  if (!status) status = permute_rows_and_iterate(lp, it, nf->perm, scratch, counter);
+  if (!status) status = permute_rows_and_iterate(env, lp, it, nf->perm, scratch, counter);
   if (status) {
     // The rows stand in the model's own order: an identity permutation lets
     // the driver's restore leave them there.

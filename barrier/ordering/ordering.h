@@ -174,9 +174,13 @@ int socp_order(Environment *env, SocpExplicitMatrix *matrix, const int32_t *row_
 void chol_permute_in_place(int32_t n, const int32_t *perm, void *array, int32_t *work, TickCounter *tc);
 // Renumbers the rows of the matrix so that old row perm[k] becomes row k:
 // row indices of every column renumbered and sorted with their values, the
-// right-hand sides and senses permuted alike. work: m ints. 0 or 1001 (then
-// the matrix is unchanged). The row-wise copy is not touched.
-int chol_permute_rows(BarrierLp *lp, const int32_t *perm, int32_t *work, TickCounter *tc);
+// right-hand sides and senses permuted alike. work: m ints. With env and
+// more than one thread, the columns may be shared among up to `threads`
+// members of env's team; the result and the ticks are the same either way.
+// Returns 0 (1001 for a negative row count). The row-wise copy is not
+// touched.
+int chol_permute_rows(Environment *env, int threads, BarrierLp *lp, const int32_t *perm, int32_t *work,
+                      TickCounter *tc);
 
 // ---------------------------------------------------------------------------
 // Symbolic factorization.

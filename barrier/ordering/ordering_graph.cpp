@@ -12,6 +12,7 @@
 #include "barrier/interior/barrier_records.h"
 #include "barrier/cones/cone_hooks.h"
 #include "barrier/ordering/ordering.h"
+#include "runtime/mt/team.h"
 #include "runtime/sort.h"
 
 namespace {
@@ -190,26 +191,75 @@ void chol_permute_in_place(int32_t n, const int32_t *perm, void *array, int32_t 
   if (tc) tick_add(tc, 3u * static_cast<uint64_t>(n));
 }
 
-int chol_permute_rows(BarrierLp *lp, const int32_t *perm, int32_t *work, TickCounter *tc) {
-  const int32_t m = lp->rows;
+namespace {
+
+// Renumbers the rows of columns [j0, j1) (old row i becomes work[i]) and
+// sorts each column, its values moving with their rows; returns the ticks
+// the sorts take.
+uint64_t permute_columns(BarrierLp *lp, const int32_t *work, int32_t j0, int32_t j1) {
+  TickCounter sorts{0, 0};
+  for (int32_t j = j0; j < j1; ++j) {
+    const int64_t beg = lp->colbeg[j];
+    int32_t *rows = lp->rowind + beg;
+    const int32_t len = static_cast<int32_t>(lp->colend[j] - beg);
+    for (int32_t q = 0; q < len; ++q) rows[q] = work[rows[q]];
+    sort_int_dbl_asc(len, rows, lp->val + beg, &sorts);
+  }
+  return sorts.count;
+}
+
+struct PermuteBlock {
+  BarrierLp *lp;
+  const int32_t *work;
+  int32_t first, end;
+  uint64_t units;
+};
+
+// Most threads the columns are shared among; the blocks live on the stack.
+constexpr int kPermuteMaxBlocks = 64;
+// Work units per entry for the team's measure of a section: the
+// renumbering, and the sort's comparisons and moves.
+constexpr uint64_t kPermuteUnitsPerEntry = 8;
+
+}  // namespace
+
+int chol_permute_rows(Environment *env, int threads, BarrierLp *lp, const int32_t *perm, int32_t *work,
+                      TickCounter *tc) {
+  const int32_t m = lp->rows, n = lp->cols;
   if (m < 0) return ZRVERR_NO_MEMORY;
-  auto *scratch = static_cast<double *>(mem_alloc((static_cast<uint64_t>(m) + 1) * sizeof(double)));
-  if (!scratch) return ZRVERR_NO_MEMORY;
   for (int32_t k = 0; k < m; ++k) work[perm[k]] = k;
   uint64_t entries = 0;
-  for (int32_t j = 0; j < lp->cols; ++j) {
-    const int64_t beg = lp->colbeg[j], end = lp->colend[j];
-    int32_t *rows = lp->rowind + beg;
-    double *vals = lp->val + beg;
-    const int32_t len = static_cast<int32_t>(end - beg);
-    for (int32_t q = 0; q < len; ++q) {
-      rows[q] = work[rows[q]];
-      scratch[rows[q]] = vals[q];
+  for (int32_t j = 0; j < n; ++j) entries += static_cast<uint64_t>(lp->colend[j] - lp->colbeg[j]);
+  // Every column is renumbered and sorted alone, so the matrix and the ticks
+  // are the same whichever thread takes which columns.
+  int T = 1;
+  if (env && threads > 1 && n > 1)
+    T = std::min({threads, kPermuteMaxBlocks, n, team_section_now(env, kPermuteUnitsPerEntry * entries)});
+  uint64_t units = 0;
+  bool done = false;
+  if (T > 1) {
+    PermuteBlock blocks[kPermuteMaxBlocks];
+    WorkerTask tasks[kPermuteMaxBlocks];
+    // Blocks of about equal entries, cut at column boundaries.
+    int32_t j = 0;
+    uint64_t seen = 0;
+    for (int k = 0; k < T; ++k) {
+      const uint64_t target = entries * static_cast<uint64_t>(k + 1) / static_cast<uint64_t>(T);
+      const int32_t first = j;
+      while (j < n && (k == T - 1 || seen < target)) seen += static_cast<uint64_t>(lp->colend[j] - lp->colbeg[j]), ++j;
+      blocks[k] = PermuteBlock{lp, work, first, j, 0};
+      tasks[k] = WorkerTask{[](WorkerRecord *, void *arg) {
+                              auto *b = static_cast<PermuteBlock *>(arg);
+                              b->units = permute_columns(b->lp, b->work, b->first, b->end);
+                            },
+                            &blocks[k]};
     }
-    sort_int_asc(len, rows, tc);
-    for (int32_t q = 0; q < len; ++q) vals[q] = scratch[rows[q]];
-    entries += static_cast<uint64_t>(len);
+    if (team_run_tasks(env, T, tasks) == 0) {
+      for (int k = 0; k < T; ++k) units += blocks[k].units;
+      done = true;
+    }
   }
+  if (!done) units = permute_columns(lp, work, 0, n);
   // The right-hand sides and the senses move with their rows.
   char *sense = lp->row_sense;
   double *rhs = lp->rhs;
@@ -217,7 +267,6 @@ int chol_permute_rows(BarrierLp *lp, const int32_t *perm, int32_t *work, TickCou
     if (rhs) std::swap(rhs[i], rhs[j]);
     if (sense) std::swap(sense[i], sense[j]);
   });
-  mem_free(&scratch);
-  if (tc) tick_add(tc, 3u * entries + 3u * static_cast<uint64_t>(m));
+  if (tc) tick_add(tc, units + 3u * entries + 3u * static_cast<uint64_t>(m));
   return 0;
 }

@@ -151,7 +151,7 @@ class KernelsTest : public BarrierRecordsTest {
     ASSERT_EQ(barrier_order(env, blp, w->factor, nullptr), 0);
     ASSERT_EQ(bar_symbolic_normal(env, w, 0), 0);
     std::vector<int32_t> scratch(m);
-    ASSERT_EQ(chol_permute_rows(blp, w->factor->perm, scratch.data(), lp_ticks(env)), 0);
+    ASSERT_EQ(chol_permute_rows(env, 1, blp, w->factor->perm, scratch.data(), lp_ticks(env)), 0);
     bar_build_row_copy(blp, lp_ticks(env));
     h = rows_permuted(h, w->factor->perm);
   }
@@ -992,7 +992,7 @@ class KernelsTeamTest : public KernelsTest {
     ASSERT_EQ(barrier_order(e, blp, w->factor, nullptr), 0);
     ASSERT_EQ(bar_symbolic_normal(e, w, 0), 0);
     std::vector<int32_t> scratch(m), perm(w->factor->perm, w->factor->perm + m);
-    ASSERT_EQ(chol_permute_rows(blp, perm.data(), scratch.data(), lp_ticks(e)), 0);
+    ASSERT_EQ(chol_permute_rows(e, 1, blp, perm.data(), scratch.data(), lp_ticks(e)), 0);
     bar_build_row_copy(blp, lp_ticks(e));
     out->engine_threads = bar_threads_of(w);
     out->perm = perm;

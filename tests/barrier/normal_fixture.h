@@ -95,7 +95,7 @@ class NormalEquationsTest : public BarrierRecordsTest {
     CholeskyFactor *f = w->factor;
     if (w->dense && w->dense->mode == 1) chol_dense_transpose(env, w->lp, w->dense, f->iperm);
     if (!per_solve()) {
-      ASSERT_EQ(chol_permute_rows(w->lp, f->perm, f->iperm, lp_ticks(env)), 0);
+      ASSERT_EQ(chol_permute_rows(env, 1, w->lp, f->perm, f->iperm, lp_ticks(env)), 0);
       for (int32_t k = 0; k < f->dim; ++k) f->iperm[f->perm[k]] = k;
       bar_build_row_copy(w->lp, lp_ticks(env));
     }

@@ -483,11 +483,11 @@ TEST(PermuteTest, InPlaceAndRows) {
   lp.val = val.data();
   lp.rhs = rhs.data();
   lp.row_sense = sense.data();
+  // The values move with their rows in place: no allocation is needed.
   mem_fail_after(1);
-  EXPECT_EQ(chol_permute_rows(&lp, perm.data(), work.data(), nullptr), ZRVERR_NO_MEMORY);
+  const int status = chol_permute_rows(nullptr, 1, &lp, perm.data(), work.data(), nullptr);
   mem_fail_after(0);
-  EXPECT_EQ(ind, (std::vector<int32_t>{0, 2, 3, 1, 2})) << "a failure leaves the matrix unchanged";
-  ASSERT_EQ(chol_permute_rows(&lp, perm.data(), work.data(), nullptr), 0);
+  ASSERT_EQ(status, 0);
   // Old row 2 is row 0, old 0 row 1, old 3 row 2, old 1 row 3.
   EXPECT_EQ(ind, (std::vector<int32_t>{0, 1, 2, 0, 3}));
   EXPECT_EQ(val, (std::vector<double>{2, 1, 3, 5, 4}));

@@ -117,3 +117,92 @@ TEST_F(OrderThreads, MinimumDegreeBesideTheFirstTriesKeepsTheSequentialChoice) {
     expect_same_on_team(env, g);
   }
 }
+
+namespace {
+
+// A random sparse matrix with its rows renumbered: the columns are shared
+// among the team's members.
+struct PermuteRun {
+  int32_t m, n;
+  std::vector<int64_t> beg, end;
+  std::vector<int32_t> ind, perm, work;
+  std::vector<double> val, rhs;
+  std::vector<char> sense;
+  uint64_t ticks = 0;
+  int status = -1;
+  PermuteRun(int32_t rows, int32_t cols, uint32_t seed) : m(rows), n(cols), work(rows), rhs(rows), sense(rows) {
+    uint32_t s = seed;
+    auto next = [&s] { return s = s * 1664525u + 1013904223u; };
+    for (int32_t j = 0; j < n; ++j) {
+      beg.push_back(static_cast<int64_t>(ind.size()));
+      const int32_t len = 1 + static_cast<int32_t>(next() % 12);
+      std::vector<int32_t> rowset;
+      while (static_cast<int32_t>(rowset.size()) < len) {
+        const int32_t r = static_cast<int32_t>(next() % static_cast<uint32_t>(m));
+        if (std::find(rowset.begin(), rowset.end(), r) == rowset.end()) rowset.push_back(r);
+      }
+      std::sort(rowset.begin(), rowset.end());
+      for (int32_t r : rowset) {
+        ind.push_back(r);
+        val.push_back(r + 0.001 * j);
+      }
+      end.push_back(static_cast<int64_t>(ind.size()));
+    }
+    perm.resize(m);
+    std::iota(perm.begin(), perm.end(), 0);
+    for (int32_t k = m - 1; k > 0; --k) std::swap(perm[k], perm[next() % static_cast<uint32_t>(k + 1)]);
+    for (int32_t i = 0; i < m; ++i) {
+      rhs[i] = i;
+      sense[i] = "LGE"[i % 3];
+    }
+  }
+};
+
+int permute_body(Environment *env, void *arg) {
+  auto *r = static_cast<PermuteRun *>(arg);
+  BarrierLp lp{};
+  lp.rows = r->m;
+  lp.cols = r->n;
+  lp.colbeg = r->beg.data();
+  lp.colend = r->end.data();
+  lp.rowind = r->ind.data();
+  lp.val = r->val.data();
+  lp.rhs = r->rhs.data();
+  lp.row_sense = r->sense.data();
+  TickCounter tc{0, 0};
+  r->status = chol_permute_rows(env, 4, &lp, r->perm.data(), r->work.data(), &tc);
+  r->ticks = tc.count;
+  return 0;
+}
+
+}  // namespace
+
+TEST_F(OrderThreads, RowsRenumberedOnTheTeamAsAlone) {
+  // 3,000 columns of 1 to 12 entries: on a team of four the columns are
+  // shared; every column comes out renumbered and sorted with its values as
+  // on one thread, with the same ticks, and old row perm[k] is row k.
+  PermuteRun alone(2000, 3000, 7), team(2000, 3000, 7);
+  const PermuteRun before(2000, 3000, 7);
+  ASSERT_EQ(permute_body(nullptr, &alone), 0);
+  ASSERT_EQ(alone.status, 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 4), 0);
+  ASSERT_EQ(team_run(env, &team, permute_body, 4, 1, 0), 0);
+  ASSERT_EQ(team.status, 0);
+  EXPECT_EQ(team.ind, alone.ind);
+  EXPECT_EQ(team.val, alone.val);
+  EXPECT_EQ(team.rhs, alone.rhs);
+  EXPECT_EQ(team.sense, alone.sense);
+  EXPECT_EQ(team.ticks, alone.ticks);
+  std::vector<int32_t> position(before.m);
+  for (int32_t k = 0; k < before.m; ++k) position[before.perm[k]] = k;
+  for (int32_t j = 0; j < before.n; ++j) {
+    std::vector<std::pair<int32_t, double>> expect;
+    for (int64_t q = before.beg[j]; q < before.end[j]; ++q) expect.emplace_back(position[before.ind[q]], before.val[q]);
+    std::sort(expect.begin(), expect.end());
+    for (int64_t q = team.beg[j]; q < team.end[j]; ++q) {
+      ASSERT_EQ(team.ind[q], expect[q - team.beg[j]].first) << "column " << j;
+      ASSERT_EQ(team.val[q], expect[q - team.beg[j]].second) << "column " << j;
+    }
+  }
+  for (int32_t k = 0; k < before.m; ++k) ASSERT_EQ(team.rhs[k], before.rhs[before.perm[k]]);
+}
