@@ -104,6 +104,24 @@ void gather_source(const PatternInput *in, int32_t i, SymWork *w, int32_t *cnt, 
   tick_add(tc, work);
 }
 
+// Puts the cnt marked positions of the list in increasing order. Where they
+// are known to lie in [i, n) (the normal matrix and Q, not the cone code's
+// patterns), a long list among few candidates is read off the marks in one
+// pass instead of sorted (the same list); the charge is the sort's either
+// way.
+void order_positions(SymWork *w, bool in_range, int32_t i, int32_t n, int32_t cnt, TickCounter *tc) {
+  if (in_range && cnt >= 64 && static_cast<int64_t>(n - i) <= 8 * static_cast<int64_t>(cnt)) {
+    int32_t k = 0;
+    for (int32_t p = i; p < n; ++p) {
+      w->list[k] = p;
+      k += w->mark[p] != 0;
+    }
+    tick_add(tc, 2u * static_cast<uint64_t>(cnt) + 1u);
+  } else {
+    sort_int_asc(cnt, w->list, tc);
+  }
+}
+
 // The column loop: patterns, supernodes and the trailing dense block.
 int build_pattern(CholeskyFactor *f, const PatternInput *in, SymWork *w, TickCounter *tc) {
   const int32_t n = in->n;
@@ -124,7 +142,7 @@ int build_pattern(CholeskyFactor *f, const PatternInput *in, SymWork *w, TickCou
       work += static_cast<uint64_t>(count[H] - w->pos[H]);
     }
     const bool continues = i > 0 && count[i - 1] >= 2 && cnt == count[i - 1] - 1 && rows[i - 1][1] == i;
-    if (!continues) sort_int_asc(cnt, w->list, tc);
+    if (!continues) order_positions(w, in->mode != ORDER_KIND_CONE, i, n, cnt, tc);
     const bool full = cnt == left || (!in->placement2 && i >= in->t);
     for (int32_t q = 0; q < cnt; ++q) w->mark[w->list[q]] = 0;
     if (full) {
