@@ -75,6 +75,8 @@ struct BarParallelSizes {
                              // thread gets this many times the team's minimum work
   double team_dense_flops;   // a barrier whose dense factor bound (m^3 / 3) is below
                              // this starts no team for its factorization
+  uint64_t product_share;    // a product with [A S] goes to the team only when each
+                             // thread gets this many times the team's minimum work
 };
 extern BarParallelSizes bar_parallel_sizes;
 

@@ -301,25 +301,26 @@ int resize_engine(Environment *env, CholeskyFactor *f, int threads) {
 
 }  // namespace
 
-// A factorization of 1e7 operations gains from threads, one for every 4e6:
-// with the engine's sleeping waits and the row chunks of large panels, the
-// barrier of seymour's relaxation (factor 1.7e7) took 0.075 s on 8 threads
-// against 0.099 s with the factor on the calling thread, swath's (1.9e7)
-// 0.045 s against 0.058 s, fast0507's (1.5e7) 0.35 s against 0.38 s, while
-// pilot's and air04's (3.7e7, 8.5e7) took the same on 8 threads as on the 2
-// and 5 that the earlier sizes (3e7, 1.5e7) gave them (medians of 5,
-// alternating, quiet machine). A product or vector loop pays for a thread
-// only from 16 times the team's minimum work per thread (some 260,000
-// non-zeros of a product, 130,000 entries of a vector loop): with its
-// products (129,000 non-zeros) on four threads fit2d's barrier took 0.30 s,
-// with them on the calling thread 0.11 s (best of three, paired, on a machine
-// loaded with some 25 runnable threads; no smaller share was faster there
-// beyond the noise). The dense bound m^3 / 3 of a factor of m rows overstates
-// a sparse one (d6cube: 415 rows, bound 2.4e7, factor 9.2e6), and a team
-// started for a factorization that then stays on the calling thread only
-// costs its start (d6cube's barrier 4 % slower on 8 threads than on 1), so
-// the bound at which a barrier starts the team is a few times the serial size.
-BarParallelSizes bar_parallel_sizes = {1.0e7, 4.0e6, 400000, 2048, 16, 3.0e7};
+// A factorization of 1e7 operations gains from threads, one for every 4e6: with
+// the engine's sleeping waits and the row chunks of large panels, the barrier
+// of seymour's relaxation (factor 1.7e7) took 0.075 s on 8 threads against
+// 0.099 s with the factor on the calling thread, swath's (1.9e7) 0.045 s
+// against 0.058 s, fast0507's (1.5e7) 0.35 s against 0.38 s, while pilot's and
+// air04's (3.7e7, 8.5e7) took the same on 8 threads as on the 2 and 5 that the
+// earlier sizes (3e7, 1.5e7) gave them (medians of 5, alternating, quiet
+// machine). A vector loop pays for a thread only from 16 times the team's
+// minimum work per thread (some 130,000 entries), a product from 4 times (some
+// 65,000 non-zeros): with its products (129,000 non-zeros) on four threads
+// fit2d's barrier took 0.30 s, with them on the calling thread 0.11 s (best of
+// three, paired, on a machine loaded with some 25 runnable threads), and on a
+// quiet machine 0.076 s on two threads against 0.067 s with the products kept
+// on the calling thread, while nw04's products (636,000 non-zeros) still take
+// all eight. The dense bound m^3 / 3 of a factor of m rows overstates a sparse
+// one (d6cube: 415 rows, bound 2.4e7, factor 9.2e6), and a team started for a
+// factorization that then stays on the calling thread only costs its start
+// (d6cube's barrier 4 % slower on 8 threads than on 1), so the bound at which a
+// barrier starts the team is a few times the serial size.
+BarParallelSizes bar_parallel_sizes = {1.0e7, 4.0e6, 400000, 2048, 16, 3.0e7, 4};
 
 int blk28_available() { return 1; }
 

@@ -18,7 +18,8 @@ void prod_thread_share(const BarrierWork *work, int32_t k, int32_t threads, Prod
 }
 
 int bar_product_threads(int threads, int64_t nnz) {
-  return team_section_worth(threads, 2 * static_cast<uint64_t>(nnz < 0 ? 0 : nnz)) ? threads : 1;
+  const uint64_t work = 2 * static_cast<uint64_t>(nnz < 0 ? 0 : nnz), share = bar_parallel_sizes.product_share;
+  return team_section_worth(threads, share > 1 ? work / share : work) ? threads : 1;
 }
 
 int bar_team_has_work(int64_t rows, int64_t nnz, int threads) {

@@ -31,10 +31,14 @@ void prod_thread_share(const BarrierWork *work, int32_t k, int32_t threads, Prod
 int bar_section_threads(int threads, uint64_t work);
 
 // The number of threads of a product with [A S] on `nnz` non-zeros (2 units
-// each): all `threads` when every one gets the team's minimum work, else 1. A
-// product never runs on part of the team: at that minimum the few threads of
-// a mid-sized matrix (d6cube's 38,000 non-zeros on 2 of 8) cost more in
-// waking than they save, 10 to 20 % of the barrier.
+// each): all `threads` when every one gets bar_parallel_sizes.product_share
+// times the team's minimum work, else 1. A product never runs on part of the
+// team: the few threads of a mid-sized matrix (d6cube's 38,000 non-zeros on 2
+// of 8) cost more in waking than they save, 10 to 20 % of the barrier. With
+// the bare minimum, fit2d's products (129,000 non-zeros) went to two and four
+// threads and its barrier took 0.076 s on two against 0.066 s on one; four
+// times the minimum keeps them on the calling thread (0.067 s), while nw04's
+// (636,000) still take all eight.
 int bar_product_threads(int threads, int64_t nnz);
 
 // 1 when a normal-equations barrier on `rows` rows and `nnz` non-zeros of A

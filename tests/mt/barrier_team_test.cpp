@@ -215,15 +215,17 @@ TEST_F(BarrierTeamTest, ALargeLpWithNothingToSplitRunsOnOneThread) {
 TEST(BarrierSectionWorth, EachThreadGetsItsShareOfTheTeamMinimum) {
   const uint64_t share = TEAM_SECTION_MIN_WORK * 16;  // per thread
   // A barrier has work for a team when its factor may exceed the serial
-  // size (m^3 / 3 for m rows) or a product gives every thread the minimum.
-  EXPECT_EQ(bar_team_has_work(415, 37700, 8), 0);                       // d6cube
-  EXPECT_EQ(bar_team_has_work(460, 30000, 8), 1);                       // 460^3 / 3 above 3e7
-  EXPECT_EQ(bar_team_has_work(25, 4 * TEAM_SECTION_MIN_WORK, 8), 1);    // 2 units a non-zero
-  EXPECT_EQ(bar_team_has_work(25, 4 * TEAM_SECTION_MIN_WORK - 1, 8), 0);
+  // size (m^3 / 3 for m rows) or a product gives every thread four times the
+  // minimum (2 units a non-zero).
+  EXPECT_EQ(bar_team_has_work(415, 37700, 8), 0);                        // d6cube
+  EXPECT_EQ(bar_team_has_work(460, 30000, 8), 1);                        // 460^3 / 3 above 3e7
+  EXPECT_EQ(bar_team_has_work(25, 16 * TEAM_SECTION_MIN_WORK, 8), 1);
+  EXPECT_EQ(bar_team_has_work(25, 16 * TEAM_SECTION_MIN_WORK - 1, 8), 0);
   // A product takes the whole team or the calling thread alone.
-  EXPECT_EQ(bar_product_threads(8, 4 * TEAM_SECTION_MIN_WORK), 8);
-  EXPECT_EQ(bar_product_threads(8, 4 * TEAM_SECTION_MIN_WORK - 1), 1);
-  EXPECT_EQ(bar_product_threads(8, 2 * TEAM_SECTION_MIN_WORK), 1);   // worth 4 of them: still 1
+  EXPECT_EQ(bar_product_threads(8, 16 * TEAM_SECTION_MIN_WORK), 8);
+  EXPECT_EQ(bar_product_threads(8, 16 * TEAM_SECTION_MIN_WORK - 1), 1);
+  EXPECT_EQ(bar_product_threads(8, 8 * TEAM_SECTION_MIN_WORK), 1);  // worth 4 of them: still 1
+  EXPECT_EQ(bar_product_threads(2, 129000), 1);  // fit2d: slower on two threads than on one
   // A vector loop takes the threads whose share pays.
   struct Case {
     int threads;
