@@ -297,8 +297,12 @@ int32_t wave_width(int32_t team, int32_t batch, bool wide, int64_t graph_nnz) {
 // results are dropped uncharged, as the sequential choice never runs them;
 // otherwise the batch is folded as batch 0 and the tries go on as on the
 // team. Minimum degree's ticks are charged whole, as when it runs first.
+// *ran tells whether the first wave ran: when the team could not take it
+// (ZRVERR_MT_THREADCOUNT: its members are busy elsewhere) nothing was kept,
+// and the caller orders as without this wave.
 int speculative_tries(Environment *env, OrderGraph *g, int dense_flag, int32_t batch, int32_t team,
-                      uint64_t first_start, int32_t *perm, BestSoFar *best, Stopwatch *sw, bool *print_method) {
+                      uint64_t first_start, int32_t *perm, BestSoFar *best, Stopwatch *sw, bool *print_method,
+                      bool *ran) {
   const int32_t n = g->n;
   int cheap = 0;
   OrderWaves waves;
@@ -311,6 +315,7 @@ int speculative_tries(Environment *env, OrderGraph *g, int dense_flag, int32_t b
     md.cheap = &cheap;
     for (int32_t i = 1; i <= batch; ++i) waves.slots[i].try_number = static_cast<uint32_t>(i);
     status = waves_run(&waves, batch + 1);
+    *ran = status != ZRVERR_MT_THREADCOUNT;
     if (!status) status = md.status;
   }
   if (!status) {
@@ -370,9 +375,12 @@ int order_entry(Environment *env, int kind, const void *source, int32_t n, int32
   const bool speculate = method == ORDER_AUTOMATIC && hidden <= 0 && on_team && team > batch &&
                          best.graph_nnz >= ORDER_SPECULATE_MIN_ENTRIES && best.graph_nnz < ORDER_SPECULATE_MAX_ENTRIES &&
                          best.graph_nnz >= ORDER_SPECULATE_MIN_PER_NODE * static_cast<int64_t>(n);
+  bool ran = false;
   if (!status && speculate) {
-    status = speculative_tries(env, &g, dense_flag, batch, team, first_start, perm, &best, &sw, &print_method);
-  } else if (!status) {
+    status = speculative_tries(env, &g, dense_flag, batch, team, first_start, perm, &best, &sw, &print_method, &ran);
+    if (!ran && status == ZRVERR_MT_THREADCOUNT) status = 0;
+  }
+  if (!status && !ran) {
     status = order_try(env, &g, method != ORDER_AUTOMATIC, method == ORDER_AUTOMATIC ? ORDER_MIN_DEGREE : method,
                        dense_flag, 0, &sw, perm, &best.ops, &best.try_number);
     const double first_ticks = tick_to_dettime(env_counter(env)->count - first_start);
