@@ -39,8 +39,8 @@ int kernel_flags(Environment *env) {
 }
 
 // Panel-width limit from the weighted critical path of the elimination tree,
-// at least `floor` columns where the path allows fewer.
-int32_t panel_limit(const CholeskyFactor *f, double form_flops, int threads, int32_t floor, double *P) {
+// at least `min_width` columns where the path allows fewer.
+int32_t panel_limit(const CholeskyFactor *f, double form_flops, int threads, int32_t min_width, double *P) {
   const int32_t n = f->dim;
   std::memset(P, 0, sizeof(double) * (n + 1));
   for (int32_t j = 0; j < n; j++) {
@@ -54,7 +54,7 @@ int32_t panel_limit(const CholeskyFactor *f, double form_flops, int threads, int
   if (!(q < static_cast<double>(INT_MAX) + 1.0)) return CHOL_MAX_PANEL;
   int32_t cand = (static_cast<int32_t>(q) / 2) & ~1;
   int32_t lower = f->flops < form_flops ? 2 : 24;
-  if (lower < floor) lower = floor;
+  if (lower < min_width) lower = min_width;
   if (cand < lower) cand = lower;
   if (cand > CHOL_MAX_PANEL) cand = CHOL_MAX_PANEL;
   return cand;
@@ -418,12 +418,12 @@ int chol_init(Environment *env, BarrierLp *lp, CholeskyFactor *f, DenseColumnSet
 
     double *V = e->dscratch;  // n + 1 doubles (the work length is at least 2n)
     int reference = CHOL_PANEL_REFERENCE_THREADS;
-    int32_t floor = 0;
+    int32_t min_width = 0;
     if (f->flops >= bar_parallel_sizes.serial_flops) {
       reference = CHOL_TEAM_PANEL_REFERENCE_THREADS;
-      if (team_is_deterministic(env)) floor = CHOL_TEAM_PANEL_FLOOR;
+      if (team_is_deterministic(env)) min_width = CHOL_TEAM_PANEL_FLOOR;
     }
-    e->panel_limit = panel_limit(f, e->form_flops, chol_path_threads(env, threads, reference), floor, V);
+    e->panel_limit = panel_limit(f, e->form_flops, chol_path_threads(env, threads, reference), min_width, V);
     split_panels(f, e->panel_limit, e->map);
     st = max_panel_storage(f, e->map, &e->max_panel);
   }

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "barrier/interior/barrier_records.h"
+#include "barrier/interior/iteration_kernel_helpers.h"
 #include "barrier/cones/cone_hooks.h"
 #include "barrier/ordering/ordering.h"
 #include "runtime/mt/team.h"
@@ -208,14 +209,7 @@ uint64_t permute_columns(BarrierLp *lp, const int32_t *work, int32_t j0, int32_t
   return sorts.count;
 }
 
-struct PermuteBlock {
-  BarrierLp *lp;
-  const int32_t *work;
-  int32_t first, end;
-  uint64_t units;
-};
-
-// Most threads the columns are shared among; the blocks live on the stack.
+// Most threads the columns are shared among.
 constexpr int kPermuteMaxBlocks = 64;
 // Work units per entry for the team's measure of a section: the
 // renumbering, and the sort's comparisons and moves.
@@ -238,24 +232,25 @@ int chol_permute_rows(Environment *env, int threads, BarrierLp *lp, const int32_
   uint64_t units = 0;
   bool done = false;
   if (T > 1) {
-    PermuteBlock blocks[kPermuteMaxBlocks];
-    WorkerTask tasks[kPermuteMaxBlocks];
     // Blocks of about equal entries, cut at column boundaries.
-    int32_t j = 0;
+    int32_t bounds[kPermuteMaxBlocks + 1];
+    uint64_t block_units[kPermuteMaxBlocks] = {};
+    bounds[0] = 0;
     uint64_t seen = 0;
-    for (int k = 0; k < T; ++k) {
-      const uint64_t target = entries * static_cast<uint64_t>(k + 1) / static_cast<uint64_t>(T);
-      const int32_t first = j;
-      while (j < n && (k == T - 1 || seen < target)) seen += static_cast<uint64_t>(lp->colend[j] - lp->colbeg[j]), ++j;
-      blocks[k] = PermuteBlock{lp, work, first, j, 0};
-      tasks[k] = WorkerTask{[](WorkerRecord *, void *arg) {
-                              auto *b = static_cast<PermuteBlock *>(arg);
-                              b->units = permute_columns(b->lp, b->work, b->first, b->end);
-                            },
-                            &blocks[k]};
+    for (int k = 1, j = 0; k <= T; ++k) {
+      const uint64_t target = entries * static_cast<uint64_t>(k) / static_cast<uint64_t>(T);
+      while (j < n && (k == T || seen < target)) {
+        seen += static_cast<uint64_t>(lp->colend[j] - lp->colbeg[j]);
+        ++j;
+      }
+      bounds[k] = j;
     }
-    if (team_run_tasks(env, T, tasks) == 0) {
-      for (int k = 0; k < T; ++k) units += blocks[k].units;
+    // A team that cannot take the section leaves every column to the loop below.
+    const int st = bar_section(env, T, [&](int k, int) {
+      block_units[k] = permute_columns(lp, work, bounds[k], bounds[k + 1]);
+    });
+    if (st == 0) {
+      for (int k = 0; k < T; ++k) units += block_units[k];
       done = true;
     }
   }
