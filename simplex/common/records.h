@@ -217,6 +217,10 @@ struct PricingRowCopy {
 struct DualSimplexWork {
   int32_t phase;            // 0 before the first pricing, 1 or 2
   int32_t phase1_stop;      // the dual clean-up stops at once in phase 1
+  // Boxed nonbasic columns stay out of the phase-1 box problem: their
+  // reduced costs may take either sign there, and the phase decision moves
+  // each wrong-signed one to its other bound. Set by the dual simplex run.
+  int32_t boxes_flip;
   int32_t pricing_kind;     // 0..6
   int32_t rejected_count;   // rows marked 33 and listed as candidates
   int32_t refresh_hold;     // postpone the requested refresh of the primal values

@@ -116,6 +116,7 @@ int start_run(MainRun &R, int64_t it0, int64_t p10, int64_t deg0, int32_t pricin
   if ((r = dual_init_work(env, lp)) != 0) return r;
   SolutionRecord *s = lp->solution;
   DualSimplexWork *w = lp->dual_work;
+  w->boxes_flip = 1;
   dual_set_limits(env, lp, pricing);
   s->itcnt = it0;
   s->phase1_cnt = p10;

@@ -86,6 +86,7 @@ int dual_init_work(Environment *env, Problem *lp) {
   w->warm_factor = 0;
   w->pricing_refresh_mark = -1;
   w->phase1_stop = 0;
+  w->boxes_flip = 0;
   w->stuck_iteration = -1;
   w->selector.mode = MINSEL_RESTART;
   perturb_record_init(&w->perturb, env);
@@ -155,6 +156,17 @@ void dual_mark_values_stale(Problem *lp) {
   if (lp && lp->dual_work) lp->dual_work->costs_valid = 0;
 }
 
+bool dual_column_flips_in_phase1(const Problem *lp, int32_t j) {
+  const DualSimplexWork *w = lp->dual_work;
+  const LpData *d = lp->data;
+  if (!w || !w->boxes_flip || j < 0 || j >= d->ncols_total) return false;
+  const int32_t status = lp->solution->status_all[j];
+  if (status != SPLX_AT_LOWER && status != SPLX_AT_UPPER) return false;
+  const SimplexState *st = lp->simplex;
+  if (st && st->col_ints && j < st->col_ints_len && st->col_ints[j] == SPLX_MARK_FIXED) return false;
+  return d->lb[j] > -SPLX_INF && d->ub[j] < SPLX_INF;
+}
+
 void dual_mark_column_infeasibility(Problem *lp, int32_t j, double tol) {
   DualSimplexWork *w = lp->dual_work;
   if (!w || j < 0 || j >= lp->data->ncols_slack) return;
@@ -163,6 +175,9 @@ void dual_mark_column_infeasibility(Problem *lp, int32_t j, double tol) {
   const int32_t status = lp->solution->status_all[j];
   const SimplexState *st = lp->simplex;
   if (status == SPLX_BASIC || (st && st->col_ints && st->col_ints[j] == SPLX_MARK_FIXED)) return;
+  // A boxed column is dual feasible at one of its bounds whatever its
+  // reduced cost: it neither blocks a phase-1 step nor counts in the box.
+  if (dual_column_flips_in_phase1(lp, j)) return;
   const bool infeasible = lp->solution->dj[j] < -tol;
   (infeasible ? w->dual_infeasible : w->dual_feasible)[j] = 1;
   if (status == SPLX_FREE_OR_SUPERBASIC) w->phase1_values[j] = infeasible ? 1.0 : -1.0;
@@ -330,7 +345,8 @@ double dual_objective_or_infeasibility(Problem *lp, int scaled, int mode, TickCo
       if (status[j] == SPLX_BASIC || dj[j] >= SPLX_NOT_PRICED) continue;
       double v = 0.0;
       if (status[j] == SPLX_FREE_OR_SUPERBASIC) v = std::fabs(dj[j]);
-      else if (dj[j] < 0.0 && (j >= n || mark_of(lp, j) == SPLX_MARK_ELIGIBLE)) v = -dj[j];
+      else if (dj[j] < 0.0 && (j >= n || mark_of(lp, j) == SPLX_MARK_ELIGIBLE) && !dual_column_flips_in_phase1(lp, j))
+        v = -dj[j];
       if (v == 0.0) continue;
       if (unscale) v = j < n ? v * (j < d->ncols ? d->colscale[j] : 1.0) : v / d->rowscale[extra_row(d, j)];
       sum += v;
@@ -420,7 +436,34 @@ int32_t set_phase_as(Problem *lp, int force, TickCounter *ticks, bool feasible) 
 
 }  // namespace
 
+int32_t dual_flip_boxed_columns(Problem *lp, double t, TickCounter *ticks) {
+  DualSimplexWork *w = lp->dual_work;
+  SolutionRecord *s = lp->solution;
+  const LpData *d = lp->data;
+  w->flips.count = 0;
+  for (int32_t j = 0; j < d->ncols_total; ++j) {
+    const int32_t status = s->status_all[j];
+    if (status == SPLX_BASIC || status == SPLX_FREE_OR_SUPERBASIC || mark_of(lp, j) == SPLX_MARK_FIXED) continue;
+    if (d->lb[j] <= -SPLX_INF || d->ub[j] >= SPLX_INF || !(s->dj[j] < -t)) continue;
+    s->status_all[j] = status == SPLX_AT_LOWER ? SPLX_AT_UPPER : SPLX_AT_LOWER;
+    s->dj[j] = -s->dj[j];
+    price_set_primal_cost(lp, j);
+    w->flips.indices[w->flips.count++] = j;
+  }
+  const int32_t flipped = w->flips.count;
+  if (flipped > 0) price_flip_columns(lp, flipped, w->flips.indices, w->index_list, ticks);
+  w->flips.count = 0;
+  tick_add(ticks, static_cast<uint64_t>(d->ncols_total) + 1);
+  return flipped;
+}
+
+int dual_is_phase1_done(Problem *lp, TickCounter *ticks, double t) {
+  if (lp->dual_work && lp->dual_work->boxes_flip) dual_flip_boxed_columns(lp, t, ticks);
+  return dual_is_dual_feasible(lp, ticks, t);
+}
+
 int32_t dual_set_phase(Problem *lp, int force, TickCounter *ticks, double t) {
+  if (lp->dual_work->boxes_flip) dual_flip_boxed_columns(lp, t, ticks);
   return set_phase_as(lp, force, ticks, dual_is_dual_feasible(lp, ticks, t) != 0);
 }
 
@@ -455,19 +498,7 @@ int dual_prepare_iteration(Environment *env, Problem *lp) {
   if (!mdl_all_finite(s->pi, d->nrows)) return ZRVERR_SINGULAR;
   if (st->flip_request) {
     st->flip_request = 0;
-    w->flips.count = 0;
-    for (int32_t j = 0; j < d->ncols_total; ++j) {
-      const int32_t status = s->status_all[j];
-      if (status == SPLX_BASIC || status == SPLX_FREE_OR_SUPERBASIC || mark_of(lp, j) == SPLX_MARK_FIXED) continue;
-      if (d->lb[j] <= -SPLX_INF || d->ub[j] >= SPLX_INF || !(s->dj[j] < -w->opt_tol)) continue;
-      s->status_all[j] = status == SPLX_AT_LOWER ? SPLX_AT_UPPER : SPLX_AT_LOWER;
-      s->dj[j] = -s->dj[j];
-      price_set_primal_cost(lp, j);
-      w->flips.indices[w->flips.count++] = j;
-    }
-    if (w->flips.count > 0) price_flip_columns(lp, w->flips.count, w->flips.indices, w->index_list, ticks);
-    w->flips.count = 0;
-    tick_add(ticks, static_cast<uint64_t>(d->ncols_total) + 1);
+    dual_flip_boxed_columns(lp, w->opt_tol, ticks);
   }
   // Kept reduced costs come with their largest dual infeasibility: a value
   // within the tolerance says dual feasible without a pass (the statuses and

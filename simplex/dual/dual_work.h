@@ -28,8 +28,23 @@ void dual_mark_values_stale(Problem *lp);
 // column is infeasible with value +1 when d < -t, else feasible with value
 // -1; any other column is infeasible when d < -t, with value -1 at its upper
 // bound and +1 otherwise, else feasible with value 0. Nothing without a dual
-// work record.
+// work record. In a run whose work record has boxes_flip set, a boxed column
+// at a bound gets none either (see dual_column_flips_in_phase1).
 void dual_mark_column_infeasibility(Problem *lp, int32_t j, double tol);
+// True for a column the box problem leaves out in a run with boxes_flip set:
+// a structural column, not fixed, at a finite lower or upper bound with the
+// other bound finite as well. Its reduced cost is made dual feasible by
+// moving it to its other bound (dual_flip_boxed_columns), never by a pivot.
+bool dual_column_flips_in_phase1(const Problem *lp, int32_t j);
+// Moves every boxed nonbasic column (not fixed, not free) whose reduced cost
+// is below -t to its other bound: status, reduced cost, signed cost and
+// pricing row copy follow. Returns the number moved. The basic values are
+// left to the caller (phase 1 does not read them; a phase-2 decision
+// recomputes them).
+int32_t dual_flip_boxed_columns(Problem *lp, double t, TickCounter *ticks);
+// The phase-1 end test: in a run with boxes_flip set the wrong-signed boxed
+// columns move to their other bound first; then dual_is_dual_feasible.
+int dual_is_phase1_done(Problem *lp, TickCounter *ticks, double t);
 
 // ---------------------------------------------------------------------------
 // Run settings, the retry with the user's tolerances, and the reduced costs
@@ -66,7 +81,9 @@ int splx_refactor_dual(Environment *env, Problem *lp);
 // columns), less the dual superbasic values.
 void splx_compute_duals(Problem *lp, const double *lb, const double *ub, TickCounter *ticks);
 // Phase 1 or 2 from the reduced costs with tolerance t, with the right-hand
-// side and objective figure of that phase; returns the phase.
+// side and objective figure of that phase; returns the phase. In a run with
+// boxes_flip set the wrong-signed boxed columns move to their other bound
+// first.
 int32_t dual_set_phase(Problem *lp, int force, TickCounter *ticks, double t);
 // The largest dual infeasibility of a nonbasic column (0 when none): the
 // reduced costs are dual feasible with tolerance t exactly when it is at

@@ -116,7 +116,9 @@ struct DualRun : DualTest {
 // The phase after the set-up from the slack basis: non-negative costs of a
 // minimization are dual feasible (phase 2, the dual objective as figure); a
 // negative cost on a column without upper bound is not (phase 1, the sum of
-// dual infeasibilities as figure, box value +1, row activities -a_j).
+// dual infeasibilities as figure, box value +1, row activities -a_j). A boxed
+// column stays out of the box problem (no mark, value 0); with a negative
+// cost it is moved to its upper bound and adds nothing to the figure.
 TEST_F(DualRun, PhaseFromTheSlackBasis) {
   set_up_only(two_row_model());
   EXPECT_EQ(lp->dual_work->phase, 2);
@@ -135,10 +137,63 @@ TEST_F(DualRun, PhaseFromTheSlackBasis) {
   EXPECT_EQ(w->phase1_values[0], 1.0);
   EXPECT_EQ(w->dual_infeasible[0], 1);
   EXPECT_EQ(w->phase1_values[1], 0.0);
-  EXPECT_EQ(w->dual_feasible[1], 1);
+  EXPECT_EQ(w->dual_feasible[1], 0);
+  EXPECT_EQ(w->dual_infeasible[1], 0);
   std::vector<double> act(2);
   splx_compute_row_activity(lp, act.data(), lp_ticks(env));
   EXPECT_EQ(act, (std::vector<double>{-1.0, -3.0}));
+  lp_free(env, &lp);
+
+  m.obj = {-2, -1};
+  set_up_only(m);
+  w = lp->dual_work;
+  EXPECT_EQ(w->phase, 1);
+  EXPECT_EQ(lp->solution->status_all[1], SPLX_AT_UPPER);
+  EXPECT_DOUBLE_EQ(lp->solution->objective, 2.0);
+  EXPECT_EQ(w->dual_feasible[1] + w->dual_infeasible[1], 0);
+}
+
+// A free objective column in an equality row beside boxed columns of zero
+// cost (the shape of a model that defines its objective by a row): one
+// phase-1 pivot brings the free column into the basis. The start basis holds
+// one boxed column of each all-ones equality row; letting the boxed columns
+// block the phase-1 step costs a degenerate pivot each. min z,
+// z = sum c_j y_j, y_{2k} + y_{2k+1} = 1, y in [0, 1]: the optimum takes the
+// cheaper column of each pair.
+TEST_F(DualTest, FreeObjectiveColumnEntersInOnePhaseOnePivot) {
+  const int pairs = 12;
+  DenseModel m;
+  m.obj.assign(1, 1.0);
+  m.lb.assign(1, -1e30);
+  m.ub.assign(1, 1e30);
+  m.a.assign(pairs + 1, std::vector<double>(1, 0.0));
+  m.a[0][0] = 1.0;
+  m.sense.assign(1, 'E');
+  m.rhs.assign(1, 0.0);
+  double optimum = 0;
+  for (int k = 0; k < pairs; ++k) {
+    const double c0 = 3.0 + (7 * k) % 11, c1 = 2.0 + (5 * k) % 13;
+    for (double c : {c0, c1}) {
+      m.obj.push_back(0.0);
+      m.lb.push_back(0.0);
+      m.ub.push_back(1.0);
+      for (int i = 0; i <= pairs; ++i) m.a[i].push_back(i == 0 ? -c : i == k + 1 ? 1.0 : 0.0);
+    }
+    m.sense.push_back('E');
+    m.rhs.push_back(1.0);
+    optimum += std::min(c0, c1);
+  }
+  for (int scaled : {-1, 0}) {
+    SCOPED_TRACE(scaled);
+    Problem *lp = model(m);
+    param_set_int(env, ZRV_PARAM_SCAIND, scaled);
+    param_set_int(env, ZRV_PARAM_PERIND, 0);
+    ASSERT_EQ(dual_optimize(env, lp, nullptr), 0);
+    EXPECT_EQ(lp->solstat, SPLX_STAT_OPTIMAL);
+    EXPECT_NEAR(lp->solution->objective, optimum, 1e-9);
+    EXPECT_LE(lp->solution->phase1_cnt, 1);
+    lp_free(env, &lp);
+  }
 }
 
 // Rows whose duals the singularity repair fixed: a violation frees them once;
