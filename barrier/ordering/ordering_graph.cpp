@@ -214,6 +214,14 @@ constexpr int kPermuteMaxBlocks = 64;
 // Work units per entry for the team's measure of a section: the
 // renumbering, and the sort's comparisons and moves.
 constexpr uint64_t kPermuteUnitsPerEntry = 8;
+// The columns go to the team only when each thread gets this many times the
+// team's minimum work (from some 33,000 entries on two threads). A section
+// of sleeping members costs some 0.3 ms a call here: with the minimum work
+// alone greenbea's renumbering (23,500 entries) took 0.36 ms a call on eight
+// threads against 0.15 ms alone and swath's relaxation's (25,500) 0.27
+// against 0.11, while seymour's (33,400) took 0.32 against 0.47, air04's
+// (70,200) 0.52 against 0.94 and fast0507's (402,000) 1.5 against 3.9.
+constexpr uint64_t kPermuteShare = 4;
 
 }  // namespace
 
@@ -228,7 +236,7 @@ int chol_permute_rows(Environment *env, int threads, BarrierLp *lp, const int32_
   // are the same whichever thread takes which columns.
   int T = 1;
   if (env && threads > 1 && n > 1)
-    T = std::min({threads, kPermuteMaxBlocks, n, team_section_now(env, kPermuteUnitsPerEntry * entries)});
+    T = std::min({threads, kPermuteMaxBlocks, n, team_section_now(env, kPermuteUnitsPerEntry * entries / kPermuteShare)});
   uint64_t units = 0;
   bool done = false;
   if (T > 1) {

@@ -178,11 +178,11 @@ int permute_body(Environment *env, void *arg) {
 }  // namespace
 
 TEST_F(OrderThreads, RowsRenumberedOnTheTeamAsAlone) {
-  // 3,000 columns of 1 to 12 entries: on a team of four the columns are
+  // 12,000 columns of 1 to 12 entries: on a team of four the columns are
   // shared; every column comes out renumbered and sorted with its values as
   // on one thread, with the same ticks, and old row perm[k] is row k.
-  PermuteRun alone(2000, 3000, 7), team(2000, 3000, 7);
-  const PermuteRun before(2000, 3000, 7);
+  PermuteRun alone(2000, 12000, 7), team(2000, 12000, 7);
+  const PermuteRun before(2000, 12000, 7);
   ASSERT_EQ(permute_body(nullptr, &alone), 0);
   ASSERT_EQ(alone.status, 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 4), 0);
