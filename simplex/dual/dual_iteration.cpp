@@ -138,7 +138,7 @@ int dual_price_step(Environment *env, Problem *lp, int32_t *row, int32_t *col) {
   const Run R = run_of(env, lp);
   DualSimplexWork *dw = R.dw;
   const bool shortcut = dw->phase == 1 && R.sol->objective < R.m * dw->opt_tol &&
-                        dual_is_phase1_done(lp, R.ticks, dw->opt_tol_capped[1]);
+                        dual_feasible_after_box_moves(lp, R.ticks, dw->opt_tol_capped[1]);
   if (!shortcut) {
     if (dw->refresh_request != 0 && dw->refresh_hold == 0) {
       dw->refresh_request = 0;
@@ -185,10 +185,10 @@ int dual_price_step(Environment *env, Problem *lp, int32_t *row, int32_t *col) {
   } else if (dw->phase == 1) {
     // 4. Phase 1: dual feasible within the tolerance ends it; otherwise the
     // columns are marked again with a tighter tolerance.
-    bool feasible = dual_is_phase1_done(lp, R.ticks, dw->opt_tol) != 0;
+    bool feasible = dual_feasible_after_box_moves(lp, R.ticks, dw->opt_tol) != 0;
     if (!feasible) {
       splx_dual_residual_tolerance(lp, &dw->opt_tol, R.ticks);
-      feasible = dual_is_phase1_done(lp, R.ticks, dw->opt_tol) != 0;
+      feasible = dual_feasible_after_box_moves(lp, R.ticks, dw->opt_tol) != 0;
     }
     if (feasible) {
       decide = true;

@@ -156,15 +156,25 @@ void dual_mark_values_stale(Problem *lp) {
   if (lp && lp->dual_work) lp->dual_work->costs_valid = 0;
 }
 
-bool dual_column_flips_in_phase1(const Problem *lp, int32_t j) {
-  const DualSimplexWork *w = lp->dual_work;
+namespace {
+
+// A structural column at a bound, not fixed, with both bounds finite: moving
+// it to its other bound makes any reduced cost dual feasible.
+bool boxed_at_bound(const Problem *lp, int32_t j) {
   const LpData *d = lp->data;
-  if (!w || !w->boxes_flip || j < 0 || j >= d->ncols_total) return false;
+  if (j < 0 || j >= d->ncols_total) return false;
   const int32_t status = lp->solution->status_all[j];
   if (status != SPLX_AT_LOWER && status != SPLX_AT_UPPER) return false;
   const SimplexState *st = lp->simplex;
   if (st && st->col_ints && j < st->col_ints_len && st->col_ints[j] == SPLX_MARK_FIXED) return false;
   return d->lb[j] > -SPLX_INF && d->ub[j] < SPLX_INF;
+}
+
+}  // namespace
+
+bool dual_column_flips_in_phase1(const Problem *lp, int32_t j) {
+  const DualSimplexWork *w = lp->dual_work;
+  return w && w->boxes_flip && boxed_at_bound(lp, j);
 }
 
 void dual_mark_column_infeasibility(Problem *lp, int32_t j, double tol) {
@@ -442,10 +452,8 @@ int32_t dual_flip_boxed_columns(Problem *lp, double t, TickCounter *ticks) {
   const LpData *d = lp->data;
   w->flips.count = 0;
   for (int32_t j = 0; j < d->ncols_total; ++j) {
-    const int32_t status = s->status_all[j];
-    if (status == SPLX_BASIC || status == SPLX_FREE_OR_SUPERBASIC || mark_of(lp, j) == SPLX_MARK_FIXED) continue;
-    if (d->lb[j] <= -SPLX_INF || d->ub[j] >= SPLX_INF || !(s->dj[j] < -t)) continue;
-    s->status_all[j] = status == SPLX_AT_LOWER ? SPLX_AT_UPPER : SPLX_AT_LOWER;
+    if (!(s->dj[j] < -t) || !boxed_at_bound(lp, j)) continue;
+    s->status_all[j] = s->status_all[j] == SPLX_AT_LOWER ? SPLX_AT_UPPER : SPLX_AT_LOWER;
     s->dj[j] = -s->dj[j];
     price_set_primal_cost(lp, j);
     w->flips.indices[w->flips.count++] = j;
@@ -457,14 +465,13 @@ int32_t dual_flip_boxed_columns(Problem *lp, double t, TickCounter *ticks) {
   return flipped;
 }
 
-int dual_is_phase1_done(Problem *lp, TickCounter *ticks, double t) {
+int dual_feasible_after_box_moves(Problem *lp, TickCounter *ticks, double t) {
   if (lp->dual_work && lp->dual_work->boxes_flip) dual_flip_boxed_columns(lp, t, ticks);
   return dual_is_dual_feasible(lp, ticks, t);
 }
 
 int32_t dual_set_phase(Problem *lp, int force, TickCounter *ticks, double t) {
-  if (lp->dual_work->boxes_flip) dual_flip_boxed_columns(lp, t, ticks);
-  return set_phase_as(lp, force, ticks, dual_is_dual_feasible(lp, ticks, t) != 0);
+  return set_phase_as(lp, force, ticks, dual_feasible_after_box_moves(lp, ticks, t) != 0);
 }
 
 int dual_prepare_iteration(Environment *env, Problem *lp) {

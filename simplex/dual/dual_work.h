@@ -42,9 +42,10 @@ bool dual_column_flips_in_phase1(const Problem *lp, int32_t j);
 // left to the caller (phase 1 does not read them; a phase-2 decision
 // recomputes them).
 int32_t dual_flip_boxed_columns(Problem *lp, double t, TickCounter *ticks);
-// The phase-1 end test: in a run with boxes_flip set the wrong-signed boxed
-// columns move to their other bound first; then dual_is_dual_feasible.
-int dual_is_phase1_done(Problem *lp, TickCounter *ticks, double t);
+// dual_is_dual_feasible after, in a run with boxes_flip set, every
+// wrong-signed boxed column has moved to its other bound: the test of the
+// phase decision and of the end of phase 1.
+int dual_feasible_after_box_moves(Problem *lp, TickCounter *ticks, double t);
 
 // ---------------------------------------------------------------------------
 // Run settings, the retry with the user's tolerances, and the reduced costs
