@@ -155,10 +155,14 @@ int mipdata_objective_step(Environment *env, Problem *lp, const double *lattice_
   if (int st = lp_flush_pending(env, lp)) return st;
   if (qc_count(lp) > 0) return 0;
   const int32_t n = lp->data->ncols;
-  std::vector<double> obj(static_cast<size_t>(n > 0 ? n : 1));
+  const size_t room = static_cast<size_t>(n > 0 ? n : 1);
+  std::vector<double> obj(room), lb(room), ub(room);
   if (n > 0) {
     if (int st = query_get_obj(env, lp, obj.data(), 0, n - 1)) return st;
+    if (int st = query_get_lb(env, lp, lb.data(), 0, n - 1)) return st;
+    if (int st = query_get_ub(env, lp, ub.data(), 0, n - 1)) return st;
   }
+  const char *ctype = lp->data->ctype;
   std::vector<double> terms;
   double constant = 0;
   const double *s = lattice_step, *o = lattice_offset;
@@ -166,6 +170,15 @@ int mipdata_objective_step(Environment *env, Problem *lp, const double *lattice_
     for (int32_t j = 0; j < n; ++j) {
       const double c = obj[static_cast<size_t>(j)];
       if (std::fabs(c) <= kIntTol) continue;
+      // A column fixed by its bounds takes one value whatever its lattice:
+      // its cost is part of the constant (a semi-continuous or semi-integer
+      // column with equal bounds may still be 0, so it keeps its lattice).
+      const bool semi = ctype && (ctype[j] == 'S' || ctype[j] == 'N');
+      const double fixed = lb[static_cast<size_t>(j)];
+      if (!semi && fixed == ub[static_cast<size_t>(j)] && std::fabs(fixed) < 1e20) {
+        constant += c * fixed;
+        continue;
+      }
       if (s[j] == 0) return 0;
       terms.push_back(c * s[j]);
       constant += c * o[j];

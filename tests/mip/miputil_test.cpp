@@ -206,6 +206,20 @@ TEST_F(MipHelpers, ObjectiveStepOverTheColumnLattice) {
   ASSERT_EQ(mipdata_objective_step(env, lp, steps, offsets, &step, &residue), 0);
   EXPECT_EQ(step, 0);
   EXPECT_EQ(residue, 0);
+  // Fixed by its bounds at 0.25, the column without a step takes one value:
+  // its cost joins the constant (values 3 k + 1.75). A semi-continuous
+  // column with equal bounds may still be 0 and keeps "no step".
+  int one = 2;
+  double quarter = 0.25;
+  char both = 'B';
+  ASSERT_EQ(ZRVchgbds(env, lp, 1, &one, &both, &quarter), 0);
+  ASSERT_EQ(mipdata_objective_step(env, lp, steps, offsets, &step, &residue), 0);
+  EXPECT_DOUBLE_EQ(step, 3);
+  EXPECT_DOUBLE_EQ(residue, 1.75);
+  char types[3] = {'I', 'C', 'S'};
+  ASSERT_EQ(ZRVcopyctype(env, lp, types), 0);
+  ASSERT_EQ(mipdata_objective_step(env, lp, steps, offsets, &step, &residue), 0);
+  EXPECT_EQ(step, 0);
   EXPECT_EQ(mipdata_objective_step(env, nullptr, steps, offsets, &step, &residue), ZRVERR_NO_PROBLEM);
 }
 
