@@ -253,9 +253,9 @@ void check_model(const char *name, bool informative_expected) {
 TEST(PenaltyMiplibTest, P0201PenaltiesBoundTheChildLps) { check_model("p0201", false); }
 // The optimal basis of misc03's relaxation may have, in every fractional row,
 // a nonbasic column of zero reduced cost (every penalty zero, still a bound);
-// misc02's gives some positive penalties.
+// misc06's gives some positive penalties.
 TEST(PenaltyMiplibTest, Misc03PenaltiesBoundTheChildLps) { check_model("misc03", false); }
-TEST(PenaltyMiplibTest, Misc02PenaltiesBoundTheChildLps) { check_model("misc02", true); }
+TEST(PenaltyMiplibTest, Misc06PenaltiesBoundTheChildLps) { check_model("misc06", true); }
 TEST(PenaltyMiplibTest, LseuPenaltiesBoundTheChildLps) { check_model("lseu", true); }
 
 }  // namespace
