@@ -2,7 +2,8 @@
 // integer columns every cutoff is rounded down to the last attainable value
 // below it, so a node whose bound lies strictly between two attainable
 // values is pruned as if it reached the next one. A continuous or
-// semi-continuous column with a cost leaves the objective without a step.
+// semi-continuous column with a cost leaves the objective without a step,
+// unless its bounds fix it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -100,7 +101,9 @@ TEST_P(ObjectiveStep, CutoffRoundsOnlyOnTheLatticeOfValues) {
 // the count plus 0.3, better than -2.6): no cover of fewer than 3 vertices
 // exists, and with the step the root's bound 2.5 already lies above the
 // last attainable value, 2. A continuous column with a cost must keep its
-// fractional optimum.
+// fractional optimum; fixed by its bounds it adds a constant (1/4) and the
+// step stays: 2.25 is the last attainable value below 3.2, under the root's
+// bound 2.75.
 INSTANTIATE_TEST_SUITE_P(
     Cases, ObjectiveStep,
     ::testing::Values(StepCase{"integer costs, minimising", 1, 0.0, '-', 0, 0, 0, 0, 2.9, 103, 0, true},
@@ -110,6 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
                                103, 0, true},
                       StepCase{"a continuous column with cost 1/2", 1, 0.0, 'C', 0.5, 0, 1, 0.5, 3.3, 101, 3.25,
                                false},
+                      StepCase{"a continuous column with cost 1/2 fixed at 1/2", 1, 0.0, 'C', 0.5, 0.5, 0.5, 0.5, 3.2,
+                               103, 0, true},
                       StepCase{"a maximisation finds its optimum", -1, 0.3, '-', 0, 0, 0, 0, -3.5, 101, -2.7,
                                false}));
 
