@@ -19,6 +19,7 @@
 #include "model/edit.h"
 #include "model/problem.h"
 #include "runtime/param_access.h"
+#include "runtime/params.h"
 #include "solution/soln.h"
 
 RcStructureHooks rc_structure_hooks = {nullptr, nullptr};
@@ -220,6 +221,10 @@ RcRootArgs root_args(Environment *env, Problem *lp, MipSolveRecord *solve, MipCo
 }
 
 }  // namespace
+
+int mipdata_rc_fixing_on(Environment *env) {
+  return env && param_int(env, 2091) > 0 && param_int(env, 2112) != 0 ? 1 : 0;
+}
 
 int mipdata_rc_tighten(Problem *lp, MipSolveRecord *solve, MipControl *control, const char *ctype, double *strength,
                        double *rows, double *ref, TickCounter *ticks) {

@@ -80,6 +80,10 @@ int mipdata_rc_tighten_with(Environment *env, Problem *lp, const RcStructure *st
 int mipdata_rc_tighten(Problem *lp, MipSolveRecord *solve, MipControl *control, const char *ctype, double *strength,
                        double *rows, double *ref, TickCounter *ticks);
 
+// 1 when the run fixes columns by reduced costs: the hidden switch 2091 is
+// positive (its default) and the incumbent prunes the tree (2112).
+int mipdata_rc_fixing_on(Environment *env);
+
 // Node fixing with gap g (cutoff minus node LP objective): binaries whose
 // strength exceeds g are fixed at their reference value, integer columns get
 // the bound the gap allows; each change is applied to the node LP at once

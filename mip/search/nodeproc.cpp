@@ -25,6 +25,7 @@
 #include "mip/mipdata.h"
 #include "mip/miputil.h"
 #include "mip/nodebounds.h"
+#include "mip/rcfix.h"
 #include "mip/prop/nodepre.h"
 #include "mip/solverec.h"
 #include "mip/search/cbinvoke.h"
@@ -395,7 +396,7 @@ struct Call {
   int32_t thread, worker, slots;
   int32_t workers;  // threads of the search
   std::atomic<int32_t> *stop;
-  int32_t prune_incumbent, enumerate, lp_cutoff_mode;
+  int32_t prune_incumbent, enumerate, lp_cutoff_mode, rc_fixing;
   bool has_sos;
   NodeLogHandle log;
   bool log_on;
@@ -785,6 +786,21 @@ int apply_lazy_rows(Call *C, BbNode *node, NodeResult *R, bool *retry, bool *stu
   }
 }
 
+// Before a node branches, the reduced costs of its optimal LP and the gap to
+// the cutoff fix the binary columns (and bound the integer ones) that no
+// point below the cutoff can move off their bounds in its subtree: the
+// changes go onto the node LP and into the node's bound-change list, which
+// its children inherit. Without an incumbent or a finite cutoff there is no
+// gap.
+int tighten_by_reduced_costs(Call *C) {
+  if (!C->rc_fixing) return 0;
+  const double cutoff = active_cutoff(C->env, C->solve);
+  if (!(std::fabs(cutoff) < 1e74)) return 0;
+  const double gap = cutoff - C->ctl->node_obj;
+  if (!(gap >= 0)) return 0;
+  return mipdata_rc_fixing_node(C->env, C->lp, C->solve, C->ctl->node_changes, C->ctype, C->mip, gap);
+}
+
 // Turns the filled child records into nodes: the node's record becomes the
 // first child (slot after the current one), the second child the slot after
 // that, further ones go to the tree. Without a surviving child the node is
@@ -1066,7 +1082,8 @@ int process_one(Call *C, NodeResult *R) {
   }
   if (!status) {
     if (records > 0) {
-      status = make_children(C, node, cur, records, R);
+      status = tighten_by_reduced_costs(C);
+      if (!status) status = make_children(C, node, cur, records, R);
     } else {
       // A finished node is released; one the settings keep goes back to the
       // tree with its bound.
@@ -1130,6 +1147,7 @@ int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, 
   C.slots = slot_count > 0 ? slot_count : 1;
   C.stop = stop;
   C.prune_incumbent = param_int(C.env, kParamPruneWithIncumbent);
+  C.rc_fixing = mipdata_rc_fixing_on(C.env);
   C.enumerate = param_int(C.env, kParamEnumerate);
   C.lp_cutoff_mode = param_int(C.env, kParamLpCutoffMode);
   C.has_sos = mipdata_sos_count(C.env, mip_problem) > 0;

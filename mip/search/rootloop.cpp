@@ -12,6 +12,7 @@
 #include "mip/lp/cutset.h"
 #include "mip/lp/mipsolve.h"
 #include "mip/lp/nodecuts.h"
+#include "mip/rcfix.h"
 #include "mip/lp/separate.h"
 #include "mip/mipcontrol.h"
 #include "mip/mipdata.h"
@@ -504,6 +505,14 @@ int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_
     // incumbent; an unsolved LP ends the passes.
     if (outcome != kFractional) break;
     if (j >= set.pass_limit) break;
+    // Reduced-cost fixing on the global bounds with this pass's LP (the
+    // first pass's LP is the one the root set-up fixed with); the next pass
+    // installs them.
+    if (j > 0 && mipdata_rc_fixing_on(env))
+      if (int st = mipdata_rc_fixing_root(env, work, node_lp, solve, control)) {
+        status = st;
+        break;
+      }
 
     // The user's heuristic callback on the root LP's solution. A solution it
     // brings is logged, may cut the root off, and may end the run by a limit.

@@ -14,6 +14,7 @@
 #include "mip/mipcontrol.h"
 #include "mip/mipdata.h"
 #include "mip/prop/nogoods.h"
+#include "mip/rcfix.h"
 #include "mip/search/cbinvoke.h"
 #include "mip/search/driver.h"
 #include "mip/search/limits.h"
@@ -326,9 +327,9 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
       }
       // 6. Families kept for the root only.
       if (st == 0) root_only_families_off(env, solve);
-      // 7-11. Further root reductions (components, symmetry, dominance,
-      // reduced-cost fixing) are not part of this library yet; what the
-      // auxiliary threads found comes in here.
+      // 7-11. Further root reductions (components, symmetry, dominance) are
+      // not part of this library yet; what the auxiliary threads found comes
+      // in here.
       if (st == 0) st = mip_root_sync_bounds(env, lp, solve, nullptr, aux, nullptr);
       // 9. Before the branching pre-selection the auxiliary threads end.
       if (st == 0 && (control->var_sel == 2 || control->var_sel == 3) && lp_has_basis(node_lp) &&
@@ -337,7 +338,10 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
       // The row ranges over the root bounds, read by every later
       // propagation of the run.
       if (st == 0) st = prop_build_row_nogoods(env, lp, solve, control);
-      // 10. Bound strengthening from the rows and the cutoff.
+      // 10. Reduced-cost fixing on the global bounds (an LP the
+      // pre-selection left without an optimal basis is skipped), then bound
+      // strengthening from the rows and the cutoff.
+      if (st == 0 && mipdata_rc_fixing_on(env)) st = mipdata_rc_fixing_root(env, lp, node_lp, solve, control);
       if (st == 0 && kParamBndstrenind.get(env) != 0) st = mip_root_bound_strengthen(env, lp, solve, nullptr);
     }
   }

@@ -13,6 +13,7 @@
 #include "mip/mipcontrol.h"
 #include "mip/mipdata.h"
 #include "mip/miputil.h"
+#include "mip/rcfix.h"
 #include "mip/setup.h"
 #include "mip/solverec.h"
 #include "mip/search/cbinvoke.h"
@@ -416,6 +417,10 @@ int mip_root_setup(MipDriverRun *run) {
         rec->root_intinf_sum = sum;
         root_outcome = outcome;
       }
+      // Reduced-cost fixing with the root LP on the global bounds (nothing
+      // before the run's bound records exist).
+      if (!st && mipdata_rc_fixing_on(env) && lp->mip && lp->mip->control)
+        st = mipdata_rc_fixing_root(env, lp, lp->node ? lp->node : lp, rec, lp->mip->control);
       BbNode *node = rec->root_node;
       if (!st && node) {
         node->bound = root_bound;

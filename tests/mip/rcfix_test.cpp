@@ -18,6 +18,7 @@
 #include "mip_fixture.h"
 #include "model/edit.h"
 #include "model/mipparts.h"
+#include "zarno_params.h"
 
 namespace {
 
@@ -287,6 +288,35 @@ TEST_F(RcFix, NonOptimalLpIsLeftAloneAndMissingScratchIsOutOfMemory) {
   EXPECT_EQ(mipdata_rc_tighten_with(env, lp, nullptr, &none, "BB", strength.data(), nullptr, ref.data(), nullptr),
             ZRVERR_NO_MEMORY);
   EXPECT_EQ(strength[0], -7);
+}
+
+// The search fixes by reduced costs at the root and at every node once an
+// incumbent gives a gap: p0548 (published optimum 8691) is proved optimal on
+// one thread in some 7,000 nodes, while with the fixing switched off
+// (hidden parameter 2091 at 0) the same search needs some 200,000; a limit
+// of 25,000 nodes lies between the two by a wide margin either way.
+TEST_F(MipTest, ReducedCostFixingShrinksTheSearch) {
+  if (!load("p0548")) GTEST_SKIP() << "missing " << miplib3_file("p0548") << " (set ZARNO_TEST_DATA)";
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_NODELIM, 25000), 0);
+  for (int fixing : {1, 0}) {
+    ASSERT_EQ(ZRVsetintparam(env, 2091, fixing), 0);
+    int st = 0;
+    ZRVLPptr copy = ZRVcloneprob(env, lp, &st);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(ZRVmipopt(env, copy), 0);
+    const int stat = ZRVgetstat(env, copy);
+    double z = 0;
+    ASSERT_EQ(ZRVgetobjval(env, copy, &z), 0);
+    if (fixing) {
+      EXPECT_TRUE(stat == 101 || stat == 102) << stat;
+      EXPECT_NEAR(z, 8691, 1e-6 * 8691);
+    } else {
+      EXPECT_EQ(stat, 105) << "proved within the limit without the fixing";  // node limit, incumbent kept
+      EXPECT_GE(z, 8691 - 1e-6 * 8691);
+    }
+    ZRVfreeprob(env, &copy);
+  }
 }
 
 }  // namespace
