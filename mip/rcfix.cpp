@@ -223,7 +223,8 @@ RcRootArgs root_args(Environment *env, Problem *lp, MipSolveRecord *solve, MipCo
 }  // namespace
 
 int mipdata_rc_fixing_on(Environment *env) {
-  return env && param_int(env, 2091) > 0 && param_int(env, 2112) != 0 ? 1 : 0;
+  constexpr int kParamReducedCostFixing = 2091, kParamPruneWithIncumbent = 2112;
+  return env && param_int(env, kParamReducedCostFixing) > 0 && param_int(env, kParamPruneWithIncumbent) != 0 ? 1 : 0;
 }
 
 int mipdata_rc_tighten(Problem *lp, MipSolveRecord *solve, MipControl *control, const char *ctype, double *strength,

@@ -158,8 +158,9 @@ void dual_mark_values_stale(Problem *lp) {
 
 namespace {
 
-// A structural column at a bound, not fixed, with both bounds finite: moving
-// it to its other bound makes any reduced cost dual feasible.
+// A user or range column at a bound, not fixed, with both bounds finite (a
+// slack of an 'L' or 'G' row has an infinite one): moving it to its other
+// bound makes any reduced cost dual feasible.
 bool boxed_at_bound(const Problem *lp, int32_t j) {
   const LpData *d = lp->data;
   if (j < 0 || j >= d->ncols_total) return false;

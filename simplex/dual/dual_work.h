@@ -32,7 +32,7 @@ void dual_mark_values_stale(Problem *lp);
 // at a bound gets none either (see dual_column_flips_in_phase1).
 void dual_mark_column_infeasibility(Problem *lp, int32_t j, double tol);
 // True for a column the box problem leaves out in a run with boxes_flip set:
-// a structural column, not fixed, at a finite lower or upper bound with the
+// a user or range column, not fixed, at a finite lower or upper bound with the
 // other bound finite as well. Its reduced cost is made dual feasible by
 // moving it to its other bound (dual_flip_boxed_columns), never by a pivot.
 bool dual_column_flips_in_phase1(const Problem *lp, int32_t j);
