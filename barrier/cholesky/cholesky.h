@@ -171,6 +171,9 @@ struct CholEngine {
   int32_t *tiny_pivots;          // into the factor record (shared)
   double *pivot_ratio;           // into the factor record (shared)
   double *min_pivot;             // into the factor record (shared)
+  int32_t own_neg_pivots;        // this thread's counts and minimum in a run, added
+  int32_t own_tiny_pivots;       // into the factor record's when the run ends
+  double own_min_pivot;          // (own)
   int32_t abort_code;            // first termination status seen in this run (own)
 };
 

@@ -281,9 +281,11 @@ int chol_factor(CholEngine *m, TickCounter *ticks) {
   timer_clear(&watch);
   if (display >= 2) timer_start(env, &watch);
 
-  *m->tiny_pivots = 0;
-  *m->neg_pivots = 0;
-  *m->min_pivot = 1e75;
+  for (int32_t t = 0; t < m->threads; t++) {
+    m[t].own_tiny_pivots = 0;
+    m[t].own_neg_pivots = 0;
+    m[t].own_min_pivot = 1e75;
+  }
   if (m->done) std::memset(m->done, 0, sizeof(int32_t) * n);
 
   const int32_t sched = kParamCholSchedule.get(env);
@@ -371,6 +373,18 @@ int chol_factor(CholEngine *m, TickCounter *ticks) {
     mem_free(&board);
     for (int32_t t = 0; t < run; t++) m[t].help = nullptr;
   }
+  // The pivot counts and the smallest pivot of every thread: sums and a
+  // minimum, the same whichever thread met which pivot.
+  int32_t tiny = 0, neg = 0;
+  double low = 1e75;
+  for (int32_t t = 0; t < m->threads; t++) {
+    tiny += m[t].own_tiny_pivots;
+    neg += m[t].own_neg_pivots;
+    if (m[t].own_min_pivot < low) low = m[t].own_min_pivot;
+  }
+  *m->tiny_pivots = tiny;
+  *m->neg_pivots = neg;
+  *m->min_pivot = low;
   if (st) return st;
   for (int32_t t = 0; t < run; t++)
     if (m[t].abort_code) return m[t].abort_code;

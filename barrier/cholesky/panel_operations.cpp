@@ -37,17 +37,6 @@ bool panel_has_dense_row(const CholEngine *e, int32_t c) {
   return false;
 }
 
-// Counters and the minimum pivot, under the engine mutex with several threads.
-struct StatLock {
-  pthread_mutex_t *mutex;
-  explicit StatLock(const CholEngine *e) : mutex(e->threads > 1 ? e->mutex : nullptr) {
-    if (mutex) pthread_mutex_lock(mutex);
-  }
-  ~StatLock() {
-    if (mutex) pthread_mutex_unlock(mutex);
-  }
-};
-
 }  // namespace
 
 int chol_use_reg_rule(const CholEngine *e) {
@@ -61,20 +50,17 @@ int chol_update_choice(const CholEngine *e) {
 double chol_pivot_rule(CholEngine *e, int32_t c, double t, double f, int *negative) {
   *negative = 0;
   bool tiny = std::fabs(t) < 1.84e-15 * std::fabs(f + 1e-10);
-  // The dense-row exception reads shared structure only: decide it before
-  // taking the lock.
-  bool dense_exception = false;
-  if (tiny && e->ctx && e->ctx->factor && !e->ctx->q_source && e->lp && e->lp->has_dense)
-    dense_exception = panel_has_dense_row(e, c);
-  StatLock lock(e);
-  if (e->min_pivot && t < *e->min_pivot) *e->min_pivot = t;
+  // The counters and the minimum are the thread's own (its engine record):
+  // the factorization adds them up after the run, so no pivot takes a lock.
+  if (t < e->own_min_pivot) e->own_min_pivot = t;
   if (t < -1e-6 * (std::fabs(f) + 1.0)) {
     *negative = 1;
-    if (e->neg_pivots) ++*e->neg_pivots;
+    ++e->own_neg_pivots;
   }
   if (tiny) {
-    if (dense_exception) return 1e-10 + 1e-10 * f;
-    if (e->tiny_pivots) ++*e->tiny_pivots;
+    if (e->ctx && e->ctx->factor && !e->ctx->q_source && e->lp && e->lp->has_dense && panel_has_dense_row(e, c))
+      return 1e-10 + 1e-10 * f;
+    ++e->own_tiny_pivots;
     return 0.0;
   }
   return t;

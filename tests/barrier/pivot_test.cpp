@@ -65,6 +65,7 @@ struct RuleBench {
     e.tiny_pivots = &tiny;
     e.min_pivot = &min_pivot;
     e.pivot_ratio = &ratio;
+    e.own_min_pivot = 1e75;
   }
 };
 
@@ -97,9 +98,9 @@ TEST(CholPivotRules, Table) {
     chol_pivot_check(0, &p, &negative, &b.e, &tc, c.t, c.f);
     EXPECT_DOUBLE_EQ(p, c.pivot);
     EXPECT_EQ(negative, c.negative);
-    EXPECT_EQ(b.neg, c.negative);
-    EXPECT_EQ(b.tiny, c.tiny);
-    EXPECT_DOUBLE_EQ(b.min_pivot, c.t);
+    EXPECT_EQ(b.e.own_neg_pivots, c.negative);
+    EXPECT_EQ(b.e.own_tiny_pivots, c.tiny);
+    EXPECT_DOUBLE_EQ(b.e.own_min_pivot, c.t);
   }
   // Placement 2 reads the new-to-old array for the dense-row test.
   RuleBench b(3, true);
@@ -111,7 +112,7 @@ TEST(CholPivotRules, Table) {
   TickCounter tc{0, 0};
   chol_pivot_check(0, &p, &negative, &b.e, &tc, 0.0, 1.0);
   EXPECT_EQ(p, 0.0);
-  EXPECT_EQ(b.tiny, 1);
+  EXPECT_EQ(b.e.own_tiny_pivots, 1);
 }
 
 // Dependent rows on whole matrices in factor order (no reordering), with the

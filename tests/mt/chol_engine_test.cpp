@@ -56,3 +56,27 @@ TEST_F(CholTest, WideSupernodeChunksSharedByIdleThreads) {
     EXPECT_EQ(0, std::memcmp(values[1].data(), values[0].data(), sizeof(double) * values[0].size()));
   }
 }
+
+// Each thread counts the negative pivots it meets and keeps its smallest
+// pivot; the factorization adds them up when the run ends. A quasi-definite
+// matrix has exactly as many negative pivots as its negative definite block,
+// on four threads as on one, and the smallest pivot is the same.
+TEST_F(CholTest, PivotCountsOfAParallelFactorization) {
+  SymMatrix m = quasi_definite(300, 200, 0.02, 7);
+  param_set_int(env, kParamCholSchedule.number, 2);
+  CholHarness h;
+  ASSERT_EQ(h.setup(env, m, 4), 0);
+  ASSERT_GT(h.f->engine->task_count, 4);
+  std::vector<double> smallest;
+  for (int threads : {4, 1}) {
+    if (threads != h.threads()) {
+      ASSERT_EQ(chol_init(env, nullptr, h.f, nullptr, threads), 0);
+    }
+    ASSERT_EQ(h.factor(), 0);
+    EXPECT_EQ(h.f->neg_pivots, 200) << threads << " threads";
+    EXPECT_EQ(h.f->tiny_pivots, 0) << threads << " threads";
+    EXPECT_LT(h.f->min_pivot, 0.0) << threads << " threads";
+    smallest.push_back(h.f->min_pivot);
+  }
+  EXPECT_EQ(smallest[0], smallest[1]);
+}
