@@ -635,13 +635,17 @@ int pool_create(ThreadPool *t, ThreadPool *parent, const int32_t *online, const 
         w->opp_counter.count = THR_CLOCK_IDLE;
         w->active = &w->opp_counter;
         w->flags = THR_WORKER_CREATED;
+        w->processor = cpus[i];
+        // Member 0 is the caller; the other members' threads start with the
+        // first task handed to one of them (thr_pool_start_members).
         ThreadRecord *rec = nullptr;
-        bool started = false;  // always for i > 0: the root is new, its free list empty
-        st = i == 0 ? acquire_record(root, &self, &rec, -1, &started, nullptr)
-                    : acquire_record(root, nullptr, &rec, cpus[i], &started, reserve);
-        if (st) {
-          line_free(w);
-          break;
+        if (i == 0) {
+          bool started = false;
+          st = acquire_record(root, &self, &rec, -1, &started, nullptr);
+          if (st) {
+            line_free(w);
+            break;
+          }
         }
         w->thread = rec;
         w->team = t;
@@ -649,13 +653,8 @@ int pool_create(ThreadPool *t, ThreadPool *parent, const int32_t *online, const 
         thr_idle_append(t, w);
         t->members[i] = w;
       }
-      // All threads are started; now their start reports are collected (a
-      // failed one leaves its worker without a thread record).
-      for (uint32_t i = 1; i < n; ++i)
-        if (WorkerRecord *w = t->members[i]) {
-          int ws = await_start(root, &w->thread);
-          if (!st) st = ws;
-        }
+      root->unstarted = n - 1;
+      root->reserve = reserve;
     }
     if (!st && cpus[0] >= 0 && cpus[0] < THR_MAX_CPUS) st = thr_pin_self(cpus[0]);
     if (!st) st = team_sync_init(t);
@@ -709,6 +708,38 @@ void pool_destroy(ThreadPool *t, ThreadReserve *reserve) {
 }
 
 }  // namespace
+
+int thr_pool_start_members(ThreadPool *t) {
+  PoolRoot *root = t ? t->root : nullptr;
+  if (!root || root->unstarted == 0) return 0;
+  ThreadPool *pool = root->pool;
+  // All threads are started first; then their start reports are collected
+  // (a failed one leaves its member without a thread record).
+  int st = 0;
+  for (uint32_t i = 1; i < pool->member_count && !st; ++i) {
+    WorkerRecord *w = pool->members[i];
+    if (!w || w->thread) continue;
+    bool started = false;
+    ThreadRecord *rec = nullptr;
+    st = acquire_record(root, nullptr, &rec, w->processor, &started, root->reserve);
+    if (!st) {
+      w->thread = rec;
+      if (started) w->flags |= THR_WORKER_STARTING;
+    }
+  }
+  uint32_t missing = 0;
+  for (uint32_t i = 1; i < pool->member_count; ++i)
+    if (WorkerRecord *w = pool->members[i]) {
+      if (w->flags & THR_WORKER_STARTING) {
+        w->flags &= ~THR_WORKER_STARTING;
+        int ws = await_start(root, &w->thread);
+        if (!st) st = ws;
+      }
+      if (!w->thread) ++missing;
+    }
+  root->unstarted = missing;
+  return st;
+}
 
 int thr_pool_create(ThreadPool *t, ThreadPool *parent, const int32_t *online, const char *mask, int master_works,
                     uint32_t n, uint32_t flags, int32_t shift_increment, uint64_t user_value,

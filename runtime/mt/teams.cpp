@@ -326,6 +326,8 @@ int thr_team_submit(WorkerRecord *w, const WorkerTask *tasks, uint32_t k, uint32
   if (!tasks_valid(tasks, k)) return ZRVERR_BAD_ARGUMENT;
   bool mw = (flags & THR_TEAM_MASTER_WORKS) != 0;
   if (mw && k == 0) return ZRVERR_MT_THREADCOUNT;
+  if (s > (mw ? 1u : 0u))
+    if (int st = thr_pool_start_members(w->team)) return st;
   ThreadPool *t = w->team;
   auto *sub = static_cast<ThreadPool *>(mem_calloc(1, sizeof(ThreadPool)));
   if (!sub) return ZRVERR_NO_MEMORY;
@@ -430,6 +432,7 @@ int thr_team_post_one(WorkerRecord *w, WorkerTask task) {
   if (!w || !w->team) return ZRVERR_MT_STATE;
   if (w->flags & THR_WORKER_IN_SECTION) return ZRVERR_MT_STATE;
   if (!task.fn) return ZRVERR_BAD_ARGUMENT;
+  if (int st = thr_pool_start_members(w->team)) return st;
   ThreadPool *t = w->team;
   bool held = holder_of(t) == w;
   if (!held) thr_lock_own_team(w);
@@ -490,6 +493,8 @@ int thr_team_run_tasks(WorkerRecord *w, const WorkerTask *tasks, uint32_t n) {
   if (n == 0) return ZRVERR_MT_THREADCOUNT;
   if (w->flags & THR_WORKER_IN_SECTION) return ZRVERR_MT_STATE;
   if (!tasks_valid(tasks, n)) return ZRVERR_BAD_ARGUMENT;
+  if (n > 1)
+    if (int st = thr_pool_start_members(w->team)) return st;
   ThreadPool *t = w->team;
   bool held = holder_of(t) == w;
   if (!held) thr_lock_own_team(w);

@@ -39,10 +39,12 @@ enum : uint32_t {
   THR_WORKER_IN_SECTION = 1u << 0,
   THR_WORKER_CREATED = 1u << 1,
   THR_WORKER_BLOCKED = 1u << 2,
+  THR_WORKER_STARTING = 1u << 3,  // its thread started, its start report not yet collected
 };
 
 struct WorkerRecord;
 struct ThreadPool;
+struct ThreadReserve;
 
 // A task: function and argument. Both null: the stop task.
 struct WorkerTask {
@@ -95,6 +97,7 @@ struct alignas(THR_CACHE_LINE) WorkerRecord {
   uint64_t saved_clock;
   uint64_t track_release_tick;
   uint32_t tracking;
+  int32_t processor;  // a pool member's processor for its thread (-1: not pinned)
 };
 
 struct PoolRoot {
@@ -108,6 +111,12 @@ struct PoolRoot {
   ThreadPool *pool;
   uint32_t live_created;
   uint32_t live_limit;
+  // Members of the pool whose thread has not started yet, and the reserve
+  // their threads come from first. The pool starts them all when a task is
+  // first handed to a member (thr_pool_start_members): until then only the
+  // pool's caller runs, so a pool whose work never leaves it starts no thread.
+  uint32_t unstarted;
+  ThreadReserve *reserve;
 };
 
 // The record of one team; the pool is the outermost team.
@@ -169,6 +178,13 @@ int thr_pool_create(ThreadPool *team, ThreadPool *parent, const int32_t *online,
                     int master_works, uint32_t n, uint32_t flags, int32_t shift_increment, uint64_t user_value,
                     const pthread_t *caller);
 void thr_pool_destroy(ThreadPool *team);
+// Starts the threads of every member of the pool of `team` that has none
+// (nothing when all have one) and waits for their start reports. Called before
+// a task is handed to a member; while any member lacks its thread no member
+// has been given a task, so only the pool's caller calls it. A member whose
+// thread could not start stays without one (a later call tries again) and
+// the status is returned.
+int thr_pool_start_members(ThreadPool *team);
 void *thr_worker_main(void *record);
 void thr_worker_loop(ThreadRecord *record);
 int thr_thread_acquire(PoolRoot *root, const pthread_t *caller, ThreadRecord **out, int32_t processor);

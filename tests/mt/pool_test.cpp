@@ -110,23 +110,33 @@ TEST(Counter, OwnCacheLine) {
 
 namespace {
 struct PoolProbe {
+  int threads_at_start = 0;
   int threads_inside = 0;
+  int section = -1;
+  std::atomic<int> ran{0};
   uint32_t size = 0;
   uint64_t idle = 0;
   int deterministic = -1;
   bool on_caller = false;
   pthread_t caller;
 };
+void count_task(WorkerRecord *, void *arg) { static_cast<PoolProbe *>(arg)->ran++; }
+// Probes the pool before and after a section of one task per member.
 void probe_task(WorkerRecord *w, void *arg) {
   auto *p = static_cast<PoolProbe *>(arg);
-  p->threads_inside = thread_count();
+  p->threads_at_start = thread_count();
   p->size = thr_team_size(w->team);
   p->idle = thr_team_idle(w);
   p->deterministic = thr_team_is_deterministic(w);
   p->on_caller = pthread_equal(pthread_self(), p->caller) && thr_worker_index(w) == 0;
+  std::vector<WorkerTask> tasks(p->size, WorkerTask{count_task, p});
+  p->section = thr_team_run_tasks(w, tasks.data(), p->size);
+  p->threads_inside = thread_count();
 }
 }  // namespace
 
+// The members' threads start with the first task handed to a member: a pool
+// whose work has stayed on its caller has started none.
 TEST(Pool, CreatesAndJoinsItsThreads) {
   int before = thread_count();
   for (uint32_t n : {1u, 2u, 5u}) {
@@ -134,6 +144,9 @@ TEST(Pool, CreatesAndJoinsItsThreads) {
     p.caller = pthread_self();
     int32_t online = 8;
     ASSERT_EQ(thr_pool_run(WorkerTask{probe_task, &p}, n, 3, 0, &online, "auto"), 0);
+    EXPECT_EQ(p.threads_at_start, before) << n;
+    EXPECT_EQ(p.section, 0) << n;
+    EXPECT_EQ(p.ran.load(), static_cast<int>(n)) << n;
     EXPECT_EQ(p.threads_inside, before + static_cast<int>(n) - 1) << n;
     EXPECT_EQ(p.size, n);
     EXPECT_EQ(p.idle, n - 1);
@@ -146,6 +159,42 @@ TEST(Pool, CreatesAndJoinsItsThreads) {
   EXPECT_EQ(thr_pool_run(WorkerTask{probe_task, &p}, 3, 1, 0, nullptr, "off"), 0);
   EXPECT_EQ(p.deterministic, 0);
   EXPECT_EQ(thr_pool_run(WorkerTask{probe_task, &p}, 0, 3, 0, nullptr, "auto"), ZRVERR_MT_THREADCOUNT);
+}
+
+// A member whose thread cannot pin itself fails the section that would
+// have started it, before any of its tasks runs; the section after it tries
+// again, and the pool ends with no thread left.
+TEST(Pool, AMemberThatCannotStartFailsTheSectionNotThePool) {
+  int before = thread_count();
+  cpu_set_t mine;
+  ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof mine, &mine), 0);
+  int cpu = 0;
+  while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &mine)) ++cpu;
+  ASSERT_LT(cpu, 4000);
+  // Processors `cpu` (the caller's) and 4000 of a pretended 4096-processor
+  // machine: the member given processor 4000 cannot pin.
+  std::string mask = "1" + std::string(1000, '0');
+  mask[1000 - cpu / 4] = "1248"[cpu % 4];
+  int32_t online = 4096;
+  struct Twice {
+    PoolProbe first, second;
+  } t;
+  auto task = [](WorkerRecord *w, void *arg) {
+    auto *t = static_cast<Twice *>(arg);
+    for (PoolProbe *p : {&t->first, &t->second}) {
+      WorkerTask tasks[3] = {{count_task, p}, {count_task, p}, {count_task, p}};
+      p->section = thr_team_run_tasks(w, tasks, 3);
+    }
+  };
+  ASSERT_EQ(thr_pool_run(WorkerTask{task, &t}, 3, 3, 0, &online, mask.c_str()), 0);
+  for (PoolProbe *p : {&t.first, &t.second}) {
+    EXPECT_EQ(p->section, ZRVERR_BIND_CORES);
+    EXPECT_EQ(p->ran.load(), 0);
+  }
+  EXPECT_EQ(thread_count_settled(before), before);
+  cpu_set_t after;
+  ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof after, &after), 0);
+  EXPECT_TRUE(CPU_EQUAL(&mine, &after));
 }
 
 TEST(Pool, FailedPinningLeavesNoThread) {
@@ -219,9 +268,9 @@ void affinity_check(WorkerRecord *, void *arg) {
   if (CPU_EQUAL(&set, &p->expected)) p->matching++;
 }
 void affinity_pool_task(WorkerRecord *w, void *arg) {
-  static_cast<AffinityProbe *>(arg)->threads = thread_count();
   WorkerTask tasks[3] = {{affinity_check, arg}, {affinity_check, arg}, {affinity_check, arg}};
   thr_team_run_tasks(w, tasks, 3);
+  static_cast<AffinityProbe *>(arg)->threads = thread_count();
 }
 }  // namespace
 

@@ -130,7 +130,7 @@ struct PoolRunProbe {
   pthread_t caller;
   bool on_caller = false;
   int index = -1, size = 0, idle = 0, busy = 0, det = -1, threads = 0;
-  uint64_t offset = 0;
+  uint64_t offset = 0, section_ticks = 0;
 };
 int pool_fn(Environment *env, void *arg) {
   auto *p = static_cast<PoolRunProbe *>(arg);
@@ -140,7 +140,12 @@ int pool_fn(Environment *env, void *arg) {
   p->idle = team_idle_count(env);
   p->busy = team_busy_count(env);
   p->det = team_is_deterministic(env);
-  p->threads = thread_count();
+  // A section of one task per member starts the members' threads.
+  std::vector<WorkerTask> tasks(p->size, WorkerTask{[](WorkerRecord *, void *) {}, nullptr});
+  const uint64_t ticks = env_counter(env)->count;
+  if (team_run_tasks(env, p->size, tasks.data()) != 0) p->threads = -1;
+  else p->threads = thread_count();
+  p->section_ticks = env_counter(env)->count - ticks;
   p->offset = env->tick_offset;
   tick_add(env_counter(env), 500);
   return 7;
@@ -165,7 +170,7 @@ TEST(TeamRun, PoolWithTheCallerAsMemberZero) {
     EXPECT_EQ(p.det, det);
     EXPECT_EQ(p.threads, before + 3);
     EXPECT_EQ(p.offset, start);
-    EXPECT_EQ(e.counter.count, start + (500u << 1)) << "work of the run is added back once";
+    EXPECT_EQ(e.counter.count, start + ((500u + p.section_ticks) << 1)) << "work of the run is added back once";
     EXPECT_EQ(e.env.team, nullptr);
     EXPECT_EQ(e.env.team_depth, 0);
     EXPECT_EQ(e.stack.current, &e.counter);
