@@ -457,7 +457,14 @@ int mip_root_setup(MipDriverRun *run) {
   // Common tail.
   if (!st) {
     mipdata_cut_limits(env, lp, rec);
-    if (rec->incumbent) incumbent_set_solve_record(rec->incumbent, rec);
+    if (rec->incumbent) {
+      // While the incumbent prunes the tree, every later fall of its cutoff
+      // fixes, in the run's global bounds, the columns whose root bound has
+      // reached it.
+      constexpr int kParamPruneWithIncumbent = 2112;
+      if (param_as_long(env, kParamPruneWithIncumbent) != 0) incumbent_set_fixing_problem(rec->incumbent, lp, 0);
+      incumbent_set_solve_record(rec->incumbent, rec);
+    }
     st = store_objective_step(env, lp, rec);
   }
   if (!st) {

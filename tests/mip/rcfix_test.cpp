@@ -4,6 +4,7 @@
 // record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -320,3 +321,49 @@ TEST_F(MipTest, ReducedCostFixingShrinksTheSearch) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counts, at every branch callback of a one-thread search, the binaries
+// fixed in the run's global bounds, before the first incumbent and after.
+struct GlobalFixings {
+  int before = -1, after = -1;
+};
+int count_global_fixings(ZRVENVptr env, void *cbdata, int wherefrom, void *handle, int, int, int, int, const int *,
+                         const int *, const char *, const double *, const double *, int *action) {
+  auto *g = static_cast<GlobalFixings *>(handle);
+  *action = 0;
+  int has = 0;  // 109: an incumbent exists
+  ZRVLPptr lp = nullptr;
+  if (ZRVgetcallbackinfo(env, cbdata, wherefrom, 109, &has) != 0 ||
+      ZRVgetcallbacklp(env, cbdata, wherefrom, &lp) != 0)
+    return 0;
+  const int n = ZRVgetnumcols(env, lp);
+  std::vector<double> lb(n), ub(n);
+  if (n <= 0 || ZRVgetcallbackgloballb(env, cbdata, wherefrom, lb.data(), 0, n - 1) != 0 ||
+      ZRVgetcallbackglobalub(env, cbdata, wherefrom, ub.data(), 0, n - 1) != 0)
+    return 0;
+  int fixed = 0;
+  for (int j = 0; j < n; ++j) fixed += lb[j] == ub[j];
+  int &slot = has ? g->after : g->before;
+  slot = std::max(slot, fixed);
+  return 0;
+}
+
+}  // namespace
+
+// Every incumbent that lowers the cutoff fixes, in the run's global bounds,
+// the columns whose root bound has reached it: a one-thread search of mod008
+// sees more columns fixed after its first incumbent than before.
+TEST_F(MipTest, IncumbentsFixColumnsByTheirRootBounds) {
+  if (!load("mod008")) GTEST_SKIP() << "missing " << miplib3_file("mod008") << " (set ZARNO_TEST_DATA)";
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_NODELIM, 2000), 0);
+  GlobalFixings g;
+  ASSERT_EQ(ZRVsetbranchcallbackfunc(env, count_global_fixings, &g), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0);
+  ZRVsetbranchcallbackfunc(env, nullptr, nullptr);
+  ASSERT_GE(g.before, 0);
+  ASSERT_GE(g.after, 0) << "no branching after the first incumbent";
+  EXPECT_GT(g.after, g.before);
+}
