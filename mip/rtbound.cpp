@@ -259,9 +259,13 @@ RtboundTarget mipdata_rtbound_target(Problem *lp, MipSolveRecord *solve) {
 
 void mipdata_rtbound_apply(Environment *env, Problem *lp, MipSolveRecord *solve, const SymmetryRecord *symmetry,
                            int restart, double c) {
-  if (!solve) return;
+  if (!solve || !solve->rtbound || c >= 1e74) return;
+  // The global bounds and the node count belong to the solve record: other
+  // workers of an opportunistic search read and change them meanwhile.
+  if (lock_rw_write(env, &solve->lock)) return;
   const RtboundTarget t = mipdata_rtbound_target(lp, solve);
   mipdata_rtbound_apply_to(env, solve->rtbound, &t, symmetry, restart, c);
+  lock_rw_unlock(&solve->lock);
 }
 
 void mipdata_rtbound_reset_row(MipSolveRecord *solve, int32_t row) {
