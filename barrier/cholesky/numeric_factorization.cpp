@@ -288,22 +288,32 @@ int chol_factor(CholEngine *m, TickCounter *ticks) {
   }
   if (m->done) std::memset(m->done, 0, sizeof(int32_t) * n);
 
+  // Fewer threads where the work does not pay for them; the factor is the
+  // same whichever threads compute it. The sequential loop and the
+  // out-of-core path need no schedule.
+  const int32_t run = chol_factor_threads(m);
+  const bool scheduled = run > 1 && !m->ooc;
   const int32_t sched = kParamCholSchedule.get(env);
-  const bool dynamic = (sched == 0 && m->task_count != 1) || sched == 2;
+  const bool dynamic = scheduled && ((sched == 0 && m->task_count != 1) || sched == 2);
 
   // Scheduling block: n entries per array (never more tasks than columns).
   uint64_t bytes = 0;
   const uint64_t un = static_cast<uint64_t>(n);
-  int ok = dynamic ? mem_sizeof_arrays(&bytes, 4, sizeof(int32_t), un, sizeof(int64_t), un, sizeof(int32_t), un,
-                                       sizeof(uint64_t), un)
-                   : mem_sizeof_arrays(&bytes, 2, sizeof(uint64_t), un, sizeof(int32_t), un);
-  char *block = ok ? static_cast<char *>(mem_alloc(bytes ? bytes : 1)) : nullptr;
-  if (!block) return ZRVERR_NO_MEMORY;
+  char *block = nullptr;
+  if (scheduled) {
+    int ok = dynamic ? mem_sizeof_arrays(&bytes, 4, sizeof(int32_t), un, sizeof(int64_t), un, sizeof(int32_t), un,
+                                         sizeof(uint64_t), un)
+                     : mem_sizeof_arrays(&bytes, 2, sizeof(uint64_t), un, sizeof(int32_t), un);
+    block = ok ? static_cast<char *>(mem_alloc(bytes ? bytes : 1)) : nullptr;
+    if (!block) return ZRVERR_NO_MEMORY;
+  }
   auto round16 = [](uint64_t b) { return (b + 15) & ~uint64_t{15}; };
-  int32_t *resume_col = nullptr, *state;
+  int32_t *resume_col = nullptr, *state = nullptr;
   int64_t *resume_pos = nullptr;
-  uint64_t *task_ticks;
-  if (dynamic) {
+  uint64_t *task_ticks = nullptr;
+  if (!scheduled) {
+    // No per-run arrays.
+  } else if (dynamic) {
     char *at = block;
     resume_col = reinterpret_cast<int32_t *>(at);
     at += round16(sizeof(int32_t) * un);
@@ -320,17 +330,14 @@ int chol_factor(CholEngine *m, TickCounter *ticks) {
     task_ticks = reinterpret_cast<uint64_t *>(block);
     state = reinterpret_cast<int32_t *>(block + round16(sizeof(uint64_t) * un));
   }
-  for (int32_t j = 0; j < n; j++) {
+  for (int32_t j = 0; scheduled && j < n; j++) {
     task_ticks[j] = 0;
     state[j] = -1;
   }
 
-  // Fewer threads where the work does not pay for them; the factor is the
-  // same whichever threads compute it.
-  const int32_t run = chol_factor_threads(m);
   // The help board of a dynamic run on several threads.
   CholHelpSlot *board = nullptr;
-  if (dynamic && run > 1 && !m->ooc) {
+  if (dynamic) {
     board = static_cast<CholHelpSlot *>(mem_alloc_aligned(alignof(CholHelpSlot), sizeof(CholHelpSlot) * run));
     if (!board) {
       mem_free(&block);
