@@ -30,7 +30,6 @@ struct InstallSolveRecordHooks {
 } install_solve_record_hooks;
 
 // Hidden MIP parameters the state copies.
-constexpr int kParamPruneWithIncumbent = 2112;
 constexpr int kParamEnumerate = 2113;
 constexpr int kParamLpCutoffMode = 2114;
 constexpr int kParamHeuristicPoolCutoff = 2115;

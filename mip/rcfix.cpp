@@ -223,7 +223,7 @@ RcRootArgs root_args(Environment *env, Problem *lp, MipSolveRecord *solve, MipCo
 }  // namespace
 
 int mipdata_rc_fixing_on(Environment *env) {
-  constexpr int kParamReducedCostFixing = 2091, kParamPruneWithIncumbent = 2112;
+  constexpr int kParamReducedCostFixing = 2091;
   return env && param_int(env, kParamReducedCostFixing) > 0 && param_int(env, kParamPruneWithIncumbent) != 0 ? 1 : 0;
 }
 

@@ -24,7 +24,6 @@
 namespace {
 
 constexpr int kParamReliability = 2117;
-constexpr int kParamRootBounds = 2112;
 constexpr double kInt32Max = 2147483647.0;
 constexpr double kNoCutoffGap = 1e75;
 
@@ -255,7 +254,7 @@ int branch_reliability_strong(Environment *env, Problem *lp, MipSolveRecord *sol
       // Use of the results.
       if (lp_has_solution_record(lp)) {
         const double K = solve && solve->incumbent ? incumbent_get_cutoff(env, solve->incumbent) : kNoCutoffGap;
-        if (root && param_int(env, kParamRootBounds) == 1 && solve && solve->rtbound) {
+        if (root && param_int(env, kParamPruneWithIncumbent) == 1 && solve && solve->rtbound) {
           for (int32_t l = 0; l < n; ++l) {
             const int32_t j = w.cols[l];
             if (ctype[j] != 'B') continue;

@@ -31,7 +31,6 @@
 namespace {
 
 constexpr int kParamDisjunction = 2086;
-constexpr int kParamRootBounds = 2112;
 constexpr int kParamUnfixedSplit = 2113;
 constexpr double kNoScore = -1e75;
 constexpr int32_t kUserCutType = 15;
@@ -532,7 +531,7 @@ int mip_select_branch_var(Environment *env, MipSolveRecord *solve, Problem *lp, 
     }
     if (!branched) {
       double de = c.down + z, ue = c.up + z;
-      if (ctype[j] == 'B' && param_int(env, kParamRootBounds) == 1 && solve && solve->rtbound) {
+      if (ctype[j] == 'B' && param_int(env, kParamPruneWithIncumbent) == 1 && solve && solve->rtbound) {
         ue = std::max(ue, mipdata_rtbound_get(solve->rtbound, j, 1));
         de = std::max(de, mipdata_rtbound_get(solve->rtbound, j, 0));
       }

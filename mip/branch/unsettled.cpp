@@ -39,7 +39,6 @@ constexpr double kUnboundedObjective = -9.999999999999999e35;
 
 // Hidden parameters read here.
 constexpr int kParamRefactorOnly = 1017;        // general block: reset to 0 for the re-solve
-constexpr int kParamPruneWithIncumbent = 2112;
 constexpr int kParamEnumerate = 2113;
 constexpr int kParamKeepUnsettled = 2123;
 

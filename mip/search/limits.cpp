@@ -17,7 +17,6 @@ MipLimitHooks mip_limit_hooks = {};
 
 namespace {
 
-constexpr int kParamPruneWithIncumbent = 2112;
 constexpr int kParamEnumerate = 2113;
 constexpr int kParamIgnoreGap = 2115;
 constexpr double kInfinite = 1e75;

@@ -53,7 +53,6 @@ constexpr double kInf = 1e75;
 constexpr double kTiny = 1e-10;
 
 // Hidden parameters read here.
-constexpr int kParamPruneWithIncumbent = 2112;
 constexpr int kParamEnumerate = 2113;
 constexpr int kParamLpCutoffMode = 2114;
 

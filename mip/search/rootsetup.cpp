@@ -445,7 +445,7 @@ int mip_root_setup(MipDriverRun *run) {
         accepted = ok;
         // A point the root stays open for (a repaired point worse than the
         // root LP) does not decide the run.
-        if (!st && ok && accept_status != ACCEPT_KEEP_OPEN && param_as_long(env, 2114) <= 1 && param_as_long(env, 2112) != 0) {
+        if (!st && ok && accept_status != ACCEPT_KEEP_OPEN && param_as_long(env, 2114) <= 1 && param_as_long(env, kParamPruneWithIncumbent) != 0) {
           st = 101;
           free_root_node(env, rec);
         }
@@ -461,7 +461,6 @@ int mip_root_setup(MipDriverRun *run) {
       // While the incumbent prunes the tree, every later fall of its cutoff
       // fixes, in the run's global bounds, the columns whose root bound has
       // reached it.
-      constexpr int kParamPruneWithIncumbent = 2112;
       if (param_as_long(env, kParamPruneWithIncumbent) != 0) incumbent_set_fixing_problem(rec->incumbent, lp, 0);
       incumbent_set_solve_record(rec->incumbent, rec);
     }

@@ -26,7 +26,6 @@ constexpr double kKeyCap = 1e74;
 constexpr int64_t kDefaultSlots = 128;
 constexpr int kParamDepthHeap = 2159;
 constexpr int kParamPoolGapSelect = 2113;
-constexpr int kParamPruneWithIncumbent = 2112;
 constexpr int kParamLpCutoffMode = 2114;
 
 BbTree *tree_of(MipSolveRecord *solve) { return solve ? solve->tree : nullptr; }
