@@ -61,12 +61,18 @@ void lock_rw_destroy(RwLock *l) {
   l->magic = RWLOCK_MAGIC_DEAD;
 }
 
+// Adds a wait to the environment's total. Threads that share an environment
+// (a host's own threads, readers of a solution pool) may wait at once.
+static void add_wait(Environment *env, double seconds) {
+  std::atomic_ref<double>(env->lock_wait_total).fetch_add(seconds, std::memory_order_relaxed);
+}
+
 static int rw_acquire(Environment *env, RwLock *l, bool write) {
   if (!l || l->magic != RWLOCK_MAGIC_READY) return ZRVERR_BAD_ARGUMENT;
   if ((write ? pthread_rwlock_trywrlock(&l->lock) : pthread_rwlock_tryrdlock(&l->lock)) == 0) return 0;
   double t0 = wall_seconds();
   int rc = write ? pthread_rwlock_wrlock(&l->lock) : pthread_rwlock_rdlock(&l->lock);
-  if (env) env->lock_wait_total += wall_seconds() - t0;
+  if (env) add_wait(env, wall_seconds() - t0);
   return rc == 0 ? 0 : ZRVERR_SYNC_PRIMITIVE;
 }
 
@@ -159,7 +165,7 @@ int lock_turn_wait(TurnRing *ring, int32_t i, Environment *env) {
     pthread_mutex_unlock(&ring->mutex);
     thr_gate_wait(&ring->gates[i]);
   }
-  env->lock_wait_total += wall_seconds() - t0;
+  add_wait(env, wall_seconds() - t0);
   return 0;
 }
 
@@ -180,7 +186,9 @@ int lock_turn_pass(TurnRing *ring, int32_t i, Environment *env) {
   return 0;
 }
 
-double lock_wait_seconds(Environment *env) { return env ? env->lock_wait_total : 0.0; }
+double lock_wait_seconds(Environment *env) {
+  return env ? std::atomic_ref<double>(env->lock_wait_total).load(std::memory_order_relaxed) : 0.0;
+}
 
 void lock_wait_seconds_reset(Environment *env) {
   if (env) env->lock_wait_total = 0.0;
