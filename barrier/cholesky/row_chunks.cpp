@@ -92,7 +92,8 @@ int32_t claim_chunk(CholHelpSlot *s) {
 }
 
 void finish_chunk(CholHelpSlot *s) {
-  finished_of(s).fetch_add(1, std::memory_order_acq_rel);
+  // Sequentially consistent before the wake, as the done flags are.
+  finished_of(s).fetch_add(1, std::memory_order_seq_cst);
   finished_of(s).notify_all();
 }
 

@@ -37,9 +37,11 @@ unsigned char await_status(const std::atomic<unsigned char> *status) {
 }
 
 // Sets the status of a supernode that has left "pending" and wakes its
-// waiters (no system call when none sleeps).
+// waiters (no system call when none sleeps). The store is sequentially
+// consistent so that the wake's check for sleepers cannot be answered before
+// it is seen (a sleeper would miss the wake).
 void publish_status(std::atomic<unsigned char> *status, unsigned char v) {
-  status->store(v, std::memory_order_release);
+  status->store(v, std::memory_order_seq_cst);
   status->notify_all();
 }
 

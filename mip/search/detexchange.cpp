@@ -207,9 +207,11 @@ template <class T, class Done> void wait_for(const std::atomic<T> &word, Done do
   }
 }
 
-// A change of a word some worker may sleep on.
+// A change of a word some worker may sleep on: sequentially consistent, so
+// that the wake's check for sleepers cannot be answered before the change is
+// seen (a worker going to sleep meanwhile would miss the wake).
 template <class T> void add_and_announce(std::atomic<T> &word, T delta) {
-  word.fetch_add(delta, std::memory_order_release);
+  word.fetch_add(delta, std::memory_order_seq_cst);
   word.notify_all();
 }
 

@@ -4,9 +4,13 @@
 // taken by idle threads (run under ThreadSanitizer).
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "barrier/chol_fixture.h"
+#include "barrier/cholesky/cholesky_internal.h"
 
 TEST_F(CholTest, ParallelFactorAndSolvesOnFourThreads) {
   SymMatrix m = laplacian3d(14, 1e-2);
@@ -79,4 +83,46 @@ TEST_F(CholTest, PivotCountsOfAParallelFactorization) {
     smallest.push_back(h.f->min_pivot);
   }
   EXPECT_EQ(smallest[0], smallest[1]);
+}
+
+// Two threads hand a run of done flags to each other: each waits for the flag
+// the other set last (past its short spin it sleeps), pauses for a varying
+// while, as if it worked on a panel, and sets the next. A store whose wake
+// misses a thread that is just going to sleep leaves both waiting for good (a
+// forward solve did so on two threads); the watchdog counts such a stall and
+// wakes the flags itself so that the test ends. The miss needs the two
+// threads to meet at the wrong moment: with release stores about half the
+// runs on an idle machine stalled, fewer on a loaded one.
+TEST(CholFlags, HandOffsBetweenTwoThreadsNeverMissAWake) {
+  constexpr int32_t n = 1 << 21;
+  std::vector<int32_t> flags(n, 0);
+  std::atomic<int32_t> reached[2] = {0, 0};
+  flags[0] = 1;
+  auto hand_on = [&](int side) {
+    for (int32_t i = 1 + side; i < n; i += 2) {
+      chol_flag_wait(flags.data(), i - 1);
+      for (uint32_t k = ((uint32_t(i) * 2654435761u) >> 24) % 512; k > 0; --k) chol_cpu_pause();
+      chol_flag_store(flags.data(), i, 1);
+      reached[side].store(i, std::memory_order_relaxed);
+    }
+  };
+  std::thread even(hand_on, 0), odd(hand_on, 1);
+  int stalls = 0;
+  int32_t seen[2] = {-1, -1};
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const int32_t r[2] = {reached[0].load(), reached[1].load()};
+    if (r[0] >= n - 2 && r[1] >= n - 3) break;
+    if (r[0] == seen[0] && r[1] == seen[1]) {
+      ++stalls;
+      // Each side waits for the flag after the last one it set.
+      for (int32_t k : r)
+        if (k + 1 < n) std::atomic_ref<int32_t>(flags[k + 1]).notify_all();
+    }
+    seen[0] = r[0];
+    seen[1] = r[1];
+  }
+  even.join();
+  odd.join();
+  EXPECT_EQ(stalls, 0);
 }
