@@ -91,10 +91,16 @@ TEST_F(CholTest, PivotCountsOfAParallelFactorization) {
 // misses a thread that is just going to sleep leaves both waiting for good (a
 // forward solve did so on two threads); the watchdog counts such a stall and
 // wakes the flags itself so that the test ends. The miss needs the two
-// threads to meet at the wrong moment: with release stores about half the
-// runs on an idle machine stalled, fewer on a loaded one.
+// threads to meet at the wrong moment: with release stores 7 of 10 runs of
+// an optimized build on an idle machine stalled, fewer on a loaded one. The
+// debug and sanitizer builds hand on fewer flags (each hand-off costs them
+// some ten times as much).
 TEST(CholFlags, HandOffsBetweenTwoThreadsNeverMissAWake) {
+#ifdef NDEBUG
   constexpr int32_t n = 1 << 21;
+#else
+  constexpr int32_t n = 1 << 18;
+#endif
   std::vector<int32_t> flags(n, 0);
   std::atomic<int32_t> reached[2] = {0, 0};
   flags[0] = 1;
@@ -107,14 +113,18 @@ TEST(CholFlags, HandOffsBetweenTwoThreadsNeverMissAWake) {
     }
   };
   std::thread even(hand_on, 0), odd(hand_on, 1);
-  int stalls = 0;
+  // A stall: neither thread has moved for half a second (two polls), far
+  // longer than a loaded machine leaves a runnable thread waiting.
+  int stalls = 0, still = 0;
   int32_t seen[2] = {-1, -1};
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     const int32_t r[2] = {reached[0].load(), reached[1].load()};
     if (r[0] >= n - 2 && r[1] >= n - 3) break;
-    if (r[0] == seen[0] && r[1] == seen[1]) {
+    still = r[0] == seen[0] && r[1] == seen[1] ? still + 1 : 0;
+    if (still == 2) {
       ++stalls;
+      still = 0;
       // Each side waits for the flag after the last one it set.
       for (int32_t k : r)
         if (k + 1 < n) std::atomic_ref<int32_t>(flags[k + 1]).notify_all();
