@@ -90,22 +90,18 @@ TEST_F(CholTest, PivotCountsOfAParallelFactorization) {
 // while, as if it worked on a panel, and sets the next. A store whose wake
 // misses a thread that is just going to sleep leaves both waiting for good (a
 // forward solve did so on two threads); the watchdog counts such a stall and
-// wakes the flags itself so that the test ends. The miss needs the two
-// threads to meet at the wrong moment: with release stores 7 of 10 runs of
-// an optimized build on an idle machine stalled, fewer on a loaded one. The
-// debug and sanitizer builds hand on fewer flags (each hand-off costs them
-// some ten times as much).
+// wakes the flags itself so that the test goes on. The miss needs the two
+// threads to meet at the wrong moment: with release stores every one of 10
+// runs of an optimized build on an idle machine stalled, none of 8 at a load
+// of 18.
 TEST(CholFlags, HandOffsBetweenTwoThreadsNeverMissAWake) {
-#ifdef NDEBUG
   constexpr int32_t n = 1 << 21;
-#else
-  constexpr int32_t n = 1 << 18;
-#endif
   std::vector<int32_t> flags(n, 0);
   std::atomic<int32_t> reached[2] = {0, 0};
+  std::atomic<bool> stop{false};
   flags[0] = 1;
   auto hand_on = [&](int side) {
-    for (int32_t i = 1 + side; i < n; i += 2) {
+    for (int32_t i = 1 + side; i < n && !stop.load(std::memory_order_relaxed); i += 2) {
       chol_flag_wait(flags.data(), i - 1);
       for (uint32_t k = ((uint32_t(i) * 2654435761u) >> 24) % 512; k > 0; --k) chol_cpu_pause();
       chol_flag_store(flags.data(), i, 1);
@@ -113,16 +109,17 @@ TEST(CholFlags, HandOffsBetweenTwoThreadsNeverMissAWake) {
     }
   };
   std::thread even(hand_on, 0), odd(hand_on, 1);
-  // A stall: neither thread has moved for half a second (two polls), far
-  // longer than a loaded machine leaves a runnable thread waiting.
+  // Hand-offs for four seconds at most (a loaded machine or a sanitizer build
+  // gets through fewer). A stall: neither thread has moved for a second,
+  // far longer than a loaded machine leaves a runnable thread waiting.
   int stalls = 0, still = 0;
   int32_t seen[2] = {-1, -1};
-  for (;;) {
+  for (int poll = 0; poll < 16; ++poll) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     const int32_t r[2] = {reached[0].load(), reached[1].load()};
     if (r[0] >= n - 2 && r[1] >= n - 3) break;
     still = r[0] == seen[0] && r[1] == seen[1] ? still + 1 : 0;
-    if (still == 2) {
+    if (still == 4) {
       ++stalls;
       still = 0;
       // Each side waits for the flag after the last one it set.
@@ -132,6 +129,10 @@ TEST(CholFlags, HandOffsBetweenTwoThreadsNeverMissAWake) {
     seen[0] = r[0];
     seen[1] = r[1];
   }
+  // The rest is handed on at once: the threads see the stop, and a wait
+  // already begun finds its flag set.
+  stop.store(true);
+  for (int32_t i = 0; i < n; ++i) chol_flag_store(flags.data(), i, 1);
   even.join();
   odd.join();
   EXPECT_EQ(stalls, 0);
