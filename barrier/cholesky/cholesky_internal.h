@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "barrier/cholesky/cholesky.h"
+#include "runtime/mt/wake.h"
 #include "runtime/params.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -29,20 +30,10 @@ inline int32_t chol_panel_width(const int32_t *map, int32_t j) { return map[j] -
 inline int32_t chol_panel_of(const int32_t *map, int32_t c) { return map[c] < c ? map[c] : c; }
 
 // ---------------------------------------------------------------------------
-// Done flags: stored after a panel's last write, read with acquire. A
-// waiting thread spins with a processor pause for a short while and then
-// sleeps on the flag until a store wakes it: waits that outlast the spin (a
-// long panel, a busy machine) cost no processor time.
-//
-// A word that a thread may sleep on is changed by a sequentially consistent
-// store or read-modify-write before the wake. The wake skips its system call
-// when it sees no sleeper, and it reads the sleeper count right after the
-// store: a release store may still sit in the store buffer while that read
-// is answered, so a thread that had just counted itself in, read the old
-// value and gone to sleep was never woken (two threads of a forward solve
-// each slept on a flag the other had set: dano3mip's barrier on two threads
-// hung in about one run of 40 to 140). The full fence of the sequentially
-// consistent store orders the two.
+// Done flags: stored after a panel's last write (thr_wake_store), read with
+// acquire. A waiting thread spins with a processor pause for a short while
+// and then sleeps on the flag until a store wakes it: waits that outlast the
+// spin (a long panel, a busy machine) cost no processor time.
 
 inline void chol_cpu_pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -50,9 +41,7 @@ inline void chol_cpu_pause() {
 #endif
 }
 inline void chol_flag_store(int32_t *flags, int32_t j, int32_t value) {
-  std::atomic_ref<int32_t> f(flags[j]);
-  f.store(value, std::memory_order_seq_cst);  // before the sleeper count is read
-  f.notify_all();                              // no system call unless a thread sleeps on it
+  thr_wake_store(std::atomic_ref<int32_t>(flags[j]), value);
 }
 inline int32_t chol_flag_load(int32_t *flags, int32_t j) {
   return std::atomic_ref<int32_t>(flags[j]).load(std::memory_order_acquire);
@@ -82,9 +71,7 @@ inline int32_t chol_progress_read(const int32_t *progress) {
   return std::atomic_ref<int32_t>(*const_cast<int32_t *>(progress)).load(std::memory_order_acquire);
 }
 inline void chol_progress_raise(int32_t *progress) {
-  std::atomic_ref<int32_t> p(*progress);
-  p.fetch_add(1, std::memory_order_seq_cst);
-  p.notify_all();
+  thr_wake_add(std::atomic_ref<int32_t>(*progress), 1);
 }
 inline void chol_progress_wait(int32_t *progress, int32_t seen) {
   std::atomic_ref<int32_t>(*progress).wait(seen, std::memory_order_acquire);

@@ -92,9 +92,7 @@ int32_t claim_chunk(CholHelpSlot *s) {
 }
 
 void finish_chunk(CholHelpSlot *s) {
-  // Sequentially consistent before the wake, as the done flags are.
-  finished_of(s).fetch_add(1, std::memory_order_seq_cst);
-  finished_of(s).notify_all();
+  thr_wake_add(finished_of(s), 1);
 }
 
 // The slot a job is written into: the owner's board slot, or a local one.

@@ -15,6 +15,7 @@
 #include "runtime/env.h"
 #include "runtime/limits.h"
 #include "runtime/mt/team.h"
+#include "runtime/mt/wake.h"
 #include "runtime/sort.h"
 
 namespace {
@@ -37,13 +38,8 @@ unsigned char await_status(const std::atomic<unsigned char> *status) {
 }
 
 // Sets the status of a supernode that has left "pending" and wakes its
-// waiters (no system call when none sleeps). The store is sequentially
-// consistent so that the wake's check for sleepers cannot be answered before
-// it is seen (a sleeper would miss the wake).
-void publish_status(std::atomic<unsigned char> *status, unsigned char v) {
-  status->store(v, std::memory_order_seq_cst);
-  status->notify_all();
-}
+// waiters (no system call when none sleeps).
+void publish_status(std::atomic<unsigned char> *status, unsigned char v) { thr_wake_store(*status, v); }
 
 void sign_term(double *pos, double *neg, int32_t col, double g) {
   if (g < 0) pos[col] -= g;

@@ -13,6 +13,7 @@
 #include "mip/search/tree.h"
 #include "mip/search/treehooks.h"
 #include "mip/solverec.h"
+#include "runtime/mt/wake.h"
 #include "runtime/params.h"
 
 namespace {
@@ -207,13 +208,8 @@ template <class T, class Done> void wait_for(const std::atomic<T> &word, Done do
   }
 }
 
-// A change of a word some worker may sleep on: sequentially consistent, so
-// that the wake's check for sleepers cannot be answered before the change is
-// seen (a worker going to sleep meanwhile would miss the wake).
-template <class T> void add_and_announce(std::atomic<T> &word, T delta) {
-  word.fetch_add(delta, std::memory_order_seq_cst);
-  word.notify_all();
-}
+// A change of a word some worker may sleep on.
+template <class T> void add_and_announce(std::atomic<T> &word, T delta) { thr_wake_add(word, delta); }
 
 }  // namespace
 
