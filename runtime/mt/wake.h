@@ -21,10 +21,8 @@ template <class Word, class T> inline void thr_wake_store(Word &&word, T v) {
   word.notify_all();
 }
 
-// Adds d to the word and wakes every thread sleeping on it; returns the
-// value before the addition.
-template <class Word, class T> inline T thr_wake_add(Word &&word, T d) {
-  const T before = word.fetch_add(d, std::memory_order_seq_cst);
+// Adds d to the word and wakes every thread sleeping on it.
+template <class Word, class T> inline void thr_wake_add(Word &&word, T d) {
+  word.fetch_add(d, std::memory_order_seq_cst);
   word.notify_all();
-  return before;
 }
