@@ -104,6 +104,17 @@ void bas_warn(Environment *env, BasReadWork *w, const char *fmt, ...) {
   va_end(ap);
 }
 
+void bas_warn_extra_field(Environment *env, BasReadWork *w, const char *pos) {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(pos);
+  while (*p && !(w->cc[*p] & MPS_CC_TOKEN)) ++p;
+  int64_t n = 0;
+  while (w->cc[p[n]] & MPS_CC_TOKEN) ++n;
+  if (n == 0) return;
+  const char *field = reinterpret_cast<const char *>(p);
+  bas_warn(env, w, "Warning, line %lld: extra field '%.*s' ignored.\n", (long long)w->line_no,
+           static_cast<int>(file_cut_utf8(field, n, 255)), field);
+}
+
 namespace {
 
 void warn_not_variable(Environment *env, BasReadWork *w, const char *name) {

@@ -47,6 +47,9 @@ int32_t bas_lookup(Environment *env, BasReadWork *w, bool row, const char *name,
 
 // A counted warning, printed while fewer than 20 came before it.
 void bas_warn(Environment *env, BasReadWork *w, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+// Warns (as bas_warn) when a token follows pos on the current line: the
+// line holds a field its format has no place for, and it is ignored.
+void bas_warn_extra_field(Environment *env, BasReadWork *w, const char *pos);
 // "N warnings not printed." when more than 20 were counted.
 void bas_warnings_not_printed(Environment *env, const BasReadWork *w);
 

@@ -3,15 +3,18 @@
 #include "fileio/fltfile.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "fileio/basfile.h"
 #include "fileio/filemsg.h"
 #include "fileio/mpsfield.h"
 #include "fileio/readcopy.h"
+#include "fileio/writecheck.h"
 #include "mip/pool.h"
 #include "model/edit.h"
 #include "runtime/errors.h"
@@ -36,6 +39,22 @@ struct ParsedFilters {
 
 bool begins_ci(const char *text, const char *word) { return bas_line_begins(text, word); }
 
+// A filter whose lower bound lies above its upper bound admits no solution:
+// error 1233 on the lower bound, whose valid range ends at the upper bound,
+// with the filter's index and where it stands; the status negated.
+int report_crossed_bounds(Environment *env, int64_t k, double lower, double upper, const char *where) {
+  if (env) {
+    char text[512];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    snprintf(text, sizeof text, err_text(ZRVERR_VALUE_RANGE), lower, (long long)k, -FLT_INF, upper);
+#pragma GCC diagnostic pop
+    msg_printf(env->chan_error, "ZARNO Error %5d: %s (%s: lower bound above the upper bound).\n", ZRVERR_VALUE_RANGE,
+               text, where);
+  }
+  return -ZRVERR_VALUE_RANGE;
+}
+
 // A bound token: "-INF..." is -1e20 for a lower bound, "+INF..." or
 // "INF..." is 1e20 for an upper bound; anything else must be a number.
 int read_bound(Environment *env, const BasReadWork *w, const char *tok, bool lower, double *v) {
@@ -50,8 +69,11 @@ int read_bound(Environment *env, const BasReadWork *w, const char *tok, bool low
   return mps_parse_number(env, tok, w->cc, w->line_no, v);
 }
 
-// A filter line: opens the next filter with its name and bounds.
-int parse_filter_line(Environment *env, BasReadWork *w, ParsedFilters *p, int32_t type) {
+// A filter line: opens the next filter with its name and bounds. A name that
+// an earlier filter of the file has (1447), or bounds that admit nothing
+// (1233), are refused: the names are how filters are found again.
+int parse_filter_line(Environment *env, BasReadWork *w, ParsedFilters *p, std::unordered_set<std::string> *seen,
+                      int32_t type) {
   const char *line = w->line;
   if (std::strlen(line) <= 9) {
     file_error(env, 1617, (long long)w->line_no, "");
@@ -63,14 +85,24 @@ int parse_filter_line(Environment *env, BasReadWork *w, ParsedFilters *p, int32_
   char up[MPS_SHORT_TOKEN + 1] = "";
   const char *pos = mps_get_name_token(env, line + 9, name, w->cc, w->line_no, &w->warnings);
   pos = mps_get_short_token(env, pos, lo, w->cc, w->line_no, &w->warnings);
-  mps_get_short_token(env, pos, up, w->cc, w->line_no, &w->warnings);
+  pos = mps_get_short_token(env, pos, up, w->cc, w->line_no, &w->warnings);
   double lower = 0, upper = 0;
   if (!lo[0] || !up[0]) {
     file_error(env, 1553, (long long)w->line_no);
     return -1553;
   }
+  bas_warn_extra_field(env, w, pos);
   if (int st = read_bound(env, w, lo, true, &lower)) return st;
   if (int st = read_bound(env, w, up, false, &upper)) return st;
+  if (!seen->insert(name).second) {
+    file_error(env, 1447, (long long)w->line_no, "Filter", name);
+    return -1447;
+  }
+  if (lower > upper) {
+    char where[32];
+    snprintf(where, sizeof where, "line %lld", (long long)w->line_no);
+    return report_crossed_bounds(env, static_cast<int64_t>(p->type.size()), lower, upper, where);
+  }
   p->type.push_back(type);
   p->lower.push_back(lower);
   p->upper.push_back(upper);
@@ -100,6 +132,7 @@ int parse_entry_line(Environment *env, BasReadWork *w, ParsedFilters *p, std::ve
     if (!num[0]) *empty_field = true;
     else if (int st = mps_parse_number(env, num, w->cc, w->line_no, &v[k])) return st;
   }
+  bas_warn_extra_field(env, w, pos);
   int64_t &at = (*where)[static_cast<size_t>(j)];
   if (at >= 0) {
     bas_warn(env, w, "Warning, line %lld: repeated entry for '%.255s'.\n", (long long)w->line_no, name);
@@ -123,6 +156,7 @@ int parse_filters(Environment *env, Stream *s, int32_t n, char *const *names, Pa
   bool ended = false, empty_field = false;
   try {
     std::vector<int64_t> where(static_cast<size_t>(n), -1);
+    std::unordered_set<std::string> seen;
     st = bas_read_name_line(env, &w, s);
     while (!st && bas_next_line(env, &w, &st)) {
       tick_add(ticks, 1);
@@ -132,7 +166,7 @@ int parse_filters(Environment *env, Stream *s, int32_t n, char *const *names, Pa
         if (!p->type.empty())
           for (size_t e = static_cast<size_t>(p->first.back()); e < p->col.size(); ++e)
             where[static_cast<size_t>(p->col[e])] = -1;
-        st = parse_filter_line(env, &w, p, is_div ? FLT_DIVERSITY : FLT_RANGE);
+        st = parse_filter_line(env, &w, p, &seen, is_div ? FLT_DIVERSITY : FLT_RANGE);
       } else if (bas_line_begins(w.line, "ENDATA")) {
         ended = true;
         break;
@@ -191,11 +225,81 @@ int read_source(Environment *env, Problem *lp, const char *file_name, const void
   return rw_readcopy_run(env, use, &src, ".flt", nullptr, filter_reader, nullptr);
 }
 
-// A bound as the file holds it.
-void put_bound(Stream *s, double v) {
-  if (v <= -FLT_INF) io_puts("-inf", s);
-  else if (v >= FLT_INF) io_puts("inf", s);
-  else io_put_double(s, "g", v);
+// A bound as the file holds it: the file's infinity on its own side; an
+// infinite bound on the other side as the number 1e20 the reader takes.
+void put_bound(Stream *s, double v, bool lower) {
+  if (lower ? v <= -FLT_INF : v >= FLT_INF) io_puts(lower ? "-inf" : "inf", s);
+  else io_put_double(s, "g", std::clamp(v, -FLT_INF, FLT_INF));
+}
+
+// One filter of the problem as the writer takes it.
+struct FilterCopy {
+  int32_t type = 0;
+  double lower = 0, upper = 0;
+  std::vector<int32_t> ind;
+  std::vector<double> first, second;
+  std::string name;
+};
+
+// Copies filter k out (room for n entries).
+int copy_filter(Environment *env, Problem *lp, int32_t k, int32_t n, FilterCopy *f) {
+  int32_t cnt = 0, surplus = 0;
+  f->ind.resize(static_cast<size_t>(n) + 1);
+  f->first.resize(static_cast<size_t>(n) + 1);
+  f->second.resize(static_cast<size_t>(n) + 1);
+  int st = solnpool_get_filter_type(env, lp, &f->type, k);
+  if (!st && f->type == FLT_DIVERSITY)
+    st = solnpool_get_div_filter(env, lp, &f->lower, &f->upper, &cnt, f->ind.data(), f->first.data(),
+                                 f->second.data(), n, &surplus, k);
+  else if (!st)
+    st = solnpool_get_rng_filter(env, lp, &f->lower, &f->upper, &cnt, f->ind.data(), f->first.data(), n, &surplus,
+                                 k);
+  if (st) return st;
+  f->ind.resize(static_cast<size_t>(cnt));
+  f->first.resize(static_cast<size_t>(cnt));
+  f->second.resize(static_cast<size_t>(cnt));
+  f->name = solnpool_filter_name(env, lp, k);
+  return 0;
+}
+
+// The filters must read back as they are: a number the file would hold as
+// "NaN" or "Infinity" (1650), bounds that admit nothing (1233) or a name
+// that an earlier filter has (1222) is refused, reported and its status
+// returned negated, before anything is written.
+int check_filters(Environment *env, const Problem *lp, const std::vector<FilterCopy> &filters) {
+  std::unordered_set<std::string> seen;
+  char detail[600], cb[32];
+  for (size_t k = 0; k < filters.size(); ++k) {
+    const FilterCopy &f = filters[k];
+    const char *name = f.name.c_str();
+    if (std::isnan(f.lower) || std::isnan(f.upper)) {
+      const bool low = std::isnan(f.lower);
+      snprintf(detail, sizeof detail, "%s bound of filter '%.255s'", low ? "lower" : "upper", name);
+      return writecheck_report_number(env, low ? f.lower : f.upper, detail);
+    }
+    const double lower = std::clamp(f.lower, -FLT_INF, FLT_INF), upper = std::clamp(f.upper, -FLT_INF, FLT_INF);
+    if (lower > upper) {
+      snprintf(detail, sizeof detail, "filter '%.255s'", name);
+      return report_crossed_bounds(env, static_cast<int64_t>(k), lower, upper, detail);
+    }
+    if (!seen.insert(f.name).second)
+      return err_report_entry(env, ZRVERR_DUPLICATE_ENTRY, 0, "filter name '%.255s'", name);
+    for (size_t e = 0; e < f.ind.size(); ++e) {
+      const char *col = writecheck_name(lp_has_colnames(lp) ? lp->data->colname : nullptr, f.ind[e], 'x', cb);
+      const bool div = f.type == FLT_DIVERSITY;
+      if (!std::isfinite(f.first[e])) {
+        snprintf(detail, sizeof detail, "%s of column '%.255s' in filter '%.255s'", div ? "weight" : "coefficient",
+                 col, name);
+        return writecheck_report_number(env, f.first[e], detail);
+      }
+      // A reference value of 1e20 or more is left out of the file.
+      if (div && (std::isnan(f.second[e]) || f.second[e] == -INFINITY)) {
+        snprintf(detail, sizeof detail, "reference value of column '%.255s' in filter '%.255s'", col, name);
+        return writecheck_report_number(env, f.second[e], detail);
+      }
+    }
+  }
+  return 0;
 }
 
 int write_filters(Environment *env, Problem *lp, const char *file_name, IoDevice *device, bool use_device) {
@@ -206,52 +310,44 @@ int write_filters(Environment *env, Problem *lp, const char *file_name, IoDevice
   if (use_device && !device) return ZRVERR_NULL_POINTER;
   if (!lp_has_colnames(lp)) file_warning(env, "Default variable names x1, x2 ... to be created.\n");
   if (!solnpool_filters_have_names(lp)) file_warning(env, "Default filter names f1, f2 ... to be created.\n");
+  if (!file_name || !*file_name) return ZRVERR_FILE_NAME;
+  const int32_t n = lp->data->ncols;
+  // Every filter is taken and checked before the output is opened, so that
+  // a refused write leaves an existing file as it was.
+  std::vector<FilterCopy> filters;
+  try {
+    const int32_t count = solnpool_num_filters(env, lp, &st);
+    filters.resize(st ? 0 : static_cast<size_t>(count));
+    for (int32_t k = 0; !st && k < count; ++k) st = copy_filter(env, lp, k, n, &filters[static_cast<size_t>(k)]);
+  } catch (const std::bad_alloc &) {
+    st = ZRVERR_NO_MEMORY;
+  }
+  if (!st) st = check_filters(env, lp, filters);
+  if (st) return st;
   BasOut o{};
   st = bas_out_open(env, lp, file_name, device, &o);
-  const int32_t n = lp->data->ncols;
   const int width = std::max(o.wc, 18);
   char *field = st ? nullptr : static_cast<char *>(mem_alloc(static_cast<uint64_t>(width) + 1));
   if (!st && !field) st = ZRVERR_NO_MEMORY;
-  std::vector<int32_t> ind;
-  std::vector<double> first, second;
-  if (!st) {
-    try {
-      ind.resize(static_cast<size_t>(n) + 1);
-      first.resize(static_cast<size_t>(n) + 1);
-      second.resize(static_cast<size_t>(n) + 1);
-    } catch (const std::bad_alloc &) {
-      st = ZRVERR_NO_MEMORY;
-    }
-  }
   if (!st) {
     io_printf(o.s, "NAME          %.255s   Filters\n", lp->data->name ? lp->data->name : "");
-    const int32_t count = solnpool_num_filters(env, lp, &st);
-    for (int32_t k = 0; !st && k < count; ++k) {
-      int32_t type = 0, cnt = 0, surplus = 0;
-      double lower = 0, upper = 0;
-      st = solnpool_get_filter_type(env, lp, &type, k);
-      if (!st && type == FLT_DIVERSITY)
-        st = solnpool_get_div_filter(env, lp, &lower, &upper, &cnt, ind.data(), first.data(), second.data(), n,
-                                     &surplus, k);
-      else if (!st)
-        st = solnpool_get_rng_filter(env, lp, &lower, &upper, &cnt, ind.data(), first.data(), n, &surplus, k);
-      if (st) break;
-      io_printf(o.s, "%s  %s  ", type == FLT_DIVERSITY ? "DIVFILTER" : "RNGFILTER", solnpool_filter_name(env, lp, k));
-      put_bound(o.s, lower);
+    for (const FilterCopy &f : filters) {
+      io_printf(o.s, "%s  %s  ", f.type == FLT_DIVERSITY ? "DIVFILTER" : "RNGFILTER", f.name.c_str());
+      put_bound(o.s, f.lower, true);
       io_puts("  ", o.s);
-      put_bound(o.s, upper);
+      put_bound(o.s, f.upper, false);
       io_puts("\n", o.s);
-      for (int32_t e = 0; e < cnt; ++e) {
-        mps_copy_fixed_field(bas_out_col_name(&o, ind[static_cast<size_t>(e)]), width, field, env_counter(env));
+      for (size_t e = 0; e < f.ind.size(); ++e) {
+        mps_copy_fixed_field(bas_out_col_name(&o, f.ind[e]), width, field, env_counter(env));
         io_printf(o.s, " %.255s ", field);
-        io_put_double(o.s, "g", first[static_cast<size_t>(e)]);
-        if (type == FLT_DIVERSITY && second[static_cast<size_t>(e)] < FLT_INF) {
+        io_put_double(o.s, "g", f.first[e]);
+        if (f.type == FLT_DIVERSITY && f.second[e] < FLT_INF) {
           io_puts("  ", o.s);
-          io_put_double(o.s, "g", second[static_cast<size_t>(e)]);
+          io_put_double(o.s, "g", f.second[e]);
         }
         io_puts("\n", o.s);
       }
-      tick_add(env_counter(env), static_cast<uint64_t>(cnt) + 1);
+      tick_add(env_counter(env), static_cast<uint64_t>(f.ind.size()) + 1);
     }
   }
   st = bas_out_close(&o, st);

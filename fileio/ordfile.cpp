@@ -23,7 +23,11 @@ char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c
 
 // One entry line: direction, name, priority. 0 with *column -1 for a name
 // that is no column (warned), else the entry; a negative status, printed.
-int parse_entry(Environment *env, BasReadWork *w, int32_t *column, int32_t *priority, int32_t *direction) {
+// A priority read otherwise than it stands is not taken silently: a missing
+// one (0) sets *empty_field for the warning at the end, a fraction is warned
+// as it is cut, and a field after the priority is warned as it is ignored.
+int parse_entry(Environment *env, BasReadWork *w, int32_t *column, int32_t *priority, int32_t *direction,
+                bool *empty_field) {
   const char *line = w->line;
   *column = -1;
   char name[MPS_NAME_TOKEN + 1] = "";
@@ -43,7 +47,9 @@ int parse_entry(Environment *env, BasReadWork *w, int32_t *column, int32_t *prio
       return -3012;
     }
   }
-  mps_get_short_token(env, pos, num, w->cc, w->line_no, &w->warnings);
+  pos = mps_get_short_token(env, pos, num, w->cc, w->line_no, &w->warnings);
+  if (!num[0]) *empty_field = true;
+  bas_warn_extra_field(env, w, pos);
   double v = 0;
   if (int st = mps_parse_number(env, num, w->cc, w->line_no, &v)) return st;
   *column = j;
@@ -53,6 +59,9 @@ int parse_entry(Environment *env, BasReadWork *w, int32_t *column, int32_t *prio
     return -1463;
   }
   *priority = static_cast<int32_t>(v);
+  if (v != *priority)
+    bas_warn(env, w, "Warning, line %lld: priority '%s' of '%.255s' truncated to %d.\n", (long long)w->line_no, num,
+             name, *priority);
   return 0;
 }
 
@@ -192,7 +201,7 @@ int ord_parse(Environment *env, Stream *s, int32_t n, char *const *names, int32_
   tick_add(ticks, 2 * static_cast<uint64_t>(n) + 2);
   if (!st) st = bas_read_name_line(env, &w, s);
   int32_t got = 0;
-  bool ended_at_keyword = false;
+  bool ended_at_keyword = false, empty_field = false;
   while (!st && bas_next_line(env, &w, &st)) {
     tick_add(ticks, 1);
     if (!mps_is_space(static_cast<unsigned char>(w.line[0]))) {
@@ -200,7 +209,7 @@ int ord_parse(Environment *env, Stream *s, int32_t n, char *const *names, int32_
       break;
     }
     int32_t j = -1, pri = 0, dir = 0;
-    st = parse_entry(env, &w, &j, &pri, &dir);
+    st = parse_entry(env, &w, &j, &pri, &dir, &empty_field);
     if (st == -ZRVERR_NEGATIVE_PRIORITY) file_error(env, ZRVERR_NEGATIVE_PRIORITY, (long long)got);
     if (st || j < 0) continue;
     tick_add(ticks, 4);
@@ -217,6 +226,7 @@ int ord_parse(Environment *env, Stream *s, int32_t n, char *const *names, int32_
     }
   }
   if (!st) {
+    if (empty_field) file_warning(env, "Warning:  Empty numeric fields read as zeros.\n");
     bas_warnings_not_printed(env, &w);
     if (!(ended_at_keyword && bas_line_begins(w.line, "ENDATA")))
       file_warning(env, "Warning: 'ENDATA' missing.\n");

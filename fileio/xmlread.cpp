@@ -26,7 +26,15 @@ constexpr double XMLSOL_NO_VALUE = 1e20;  // a MIP-start entry without a value
 struct WarningCount {
   Environment *env;
   int64_t count;
+  bool empty_numbers;  // a number attribute held no text and was read as 0
 };
+
+// An attribute value that holds no text reads as 0, as an empty numeric
+// field does in the section files, and is noted for the warning at the end.
+const char *noted_empty(WarningCount *w, const char *text) {
+  if (text && !*text) w->empty_numbers = true;
+  return text;
+}
 
 void warn(WarningCount *w, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 void warn(WarningCount *w, const char *fmt, ...) {
@@ -81,7 +89,7 @@ int find_position(Environment *env, WarningCount *w, const NameLookup *t, const 
     *pos = p;
     return 1;
   }
-  if (!index) return 2;
+  if (!noted_empty(w, index)) return 2;
   int64_t v = 0;
   int st = mps_parse_int64(env, index, classes, uint64_t(line), 0, &v);
   if (st) return st;
@@ -95,9 +103,9 @@ int find_position(Environment *env, WarningCount *w, const NameLookup *t, const 
 }
 
 // Parses one optional number attribute into *out (missing: unchanged).
-int read_number(Environment *env, const char *text, const unsigned char *classes, long long line, double *out,
-                int32_t *count) {
-  if (!text) return 0;
+int read_number(Environment *env, WarningCount *w, const char *text, const unsigned char *classes, long long line,
+                double *out, int32_t *count) {
+  if (!noted_empty(w, text)) return 0;
   int st = mps_parse_number(env, text, classes, uint64_t(line), out);
   if (!st) ++*count;
   return st;
@@ -181,8 +189,8 @@ int read_entry(SolReadState *r, EntryTable *t, bool column, const char **attrs) 
   if (found <= 0) return found;
   double a = 0, b = 0;
   int32_t na = 0, nb = 0;
-  int st = read_number(r->env, v1, r->classes, line, &a, &na);
-  if (!st) st = read_number(r->env, v2, r->classes, line, &b, &nb);
+  int st = read_number(r->env, &r->warnings, v1, r->classes, line, &a, &na);
+  if (!st) st = read_number(r->env, &r->warnings, v2, r->classes, line, &b, &nb);
   if (st) return st;
   int32_t code = -1;
   if (status) {
@@ -278,6 +286,7 @@ int run_reader(Environment *env, Stream *s, void *state, XML_Parser *parser, XML
   XML_SetElementHandler(*parser, start, end);
   int st = parse_blocks(env, s, *parser, status, buf);
   if (!st) st = *status;
+  if (!st && w->empty_numbers) file_warning(w->env, "Warning:  Empty numeric fields read as zeros.\n");
   if (w->count > XMLSOL_WARNING_LIMIT)
     file_warning(w->env, "%lld warnings not printed.\n", (long long)(w->count - XMLSOL_WARNING_LIMIT));
   XML_ParserFree(*parser);
@@ -322,7 +331,7 @@ void mst_entry(MstReadState *r, const char **attrs) {
   }
   if (found != 1) return;
   double v = XMLSOL_NO_VALUE;
-  if (value) {
+  if (noted_empty(&r->warnings, value)) {
     int st = mps_parse_number(r->env, value, r->classes, uint64_t(line), &v);
     if (st) {
       fail(r->parser, &r->status, st);
@@ -359,8 +368,8 @@ int mst_header(MstReadState *r, const char **attrs) {
     name = defname;
   }
   int32_t e = 0, l = 1;
-  int st = effort ? mps_parse_int(r->env, effort, r->classes, uint64_t(line), 0, &e) : 0;
-  if (!st && level) st = mps_parse_int(r->env, level, r->classes, uint64_t(line), 0, &l);
+  int st = noted_empty(&r->warnings, effort) ? mps_parse_int(r->env, effort, r->classes, uint64_t(line), 0, &e) : 0;
+  if (!st && noted_empty(&r->warnings, level)) st = mps_parse_int(r->env, level, r->classes, uint64_t(line), 0, &l);
   if (st) return st;
   int64_t k = o->count() - 1;
   o->effort[k] = e;

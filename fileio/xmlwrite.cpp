@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fileio/filemsg.h"
+#include "fileio/writecheck.h"
 #include "model/edit.h"
 #include "mip/filehooks.h"
 #include "mip/progress.h"
@@ -199,6 +200,24 @@ int discrete_types(Environment *env, const Problem *lp, int level, char **out) {
   memcpy(t, d->ctype, size_t(d->ncols));
   if (d->sos) mipdata_mark_sos_columns(t, d->sos, lp_ticks(env));
   *out = t;
+  return 0;
+}
+
+// Calls f(column, value) for each entry of a start that its file holds at
+// the given level, in the start's order, until f answers non-zero (that
+// answer is returned). types: from discrete_types.
+template <class F>
+int for_written_entries(const Problem *lp, const XmlMipStartView *start, int level, const char *types, F &&f) {
+  const LpData *d = lp->data;
+  if (discrete_level(level) && !d->ctype) return 0;
+  for (int64_t k = 0; k < start->count; ++k) {
+    const int32_t j = start->columns[k];
+    const double v = start->values[k];
+    if (j < 0 || j >= d->ncols) continue;
+    if (types && types[j] == 'C') continue;
+    if (nonzero_level(level) && !(std::fabs(v) > XMLSOL_ZERO)) continue;
+    if (int st = f(j, v)) return st;
+  }
   return 0;
 }
 
@@ -592,6 +611,39 @@ int copy_start(Environment *env, Problem *lp, int32_t i, StartCopy *c) {
   return 0;
 }
 
+XmlMipStartView start_view(const StartCopy &c, int32_t i) {
+  XmlMipStartView v;
+  v.index = i;
+  v.name = c.named ? c.name.c_str() : nullptr;
+  v.effort = c.effort;
+  v.count = static_cast<int64_t>(c.columns.size());
+  v.columns = c.columns.data();
+  v.values = c.values.data();
+  return v;
+}
+
+// A value the file would hold as "NaN" or "Infinity" is one no reader takes:
+// the first one is reported and refused (1650, negated) before anything is
+// written, so that a refused write leaves an existing file as it was.
+int check_start_values(Environment *env, Problem *lp, const XmlMipStartView *start) {
+  const int level = effective_level(env, XMLSOL_LEVEL_DISCRETE);
+  char *types = nullptr;
+  int st = discrete_types(env, lp, level, &types);
+  if (st) return st;
+  char nb[32], mb[32];
+  snprintf(mb, sizeof mb, "m%d", start->index + 1);
+  st = for_written_entries(lp, start, level, types, [&](int32_t j, double v) {
+    if (std::isfinite(v)) return 0;
+    char detail[600];
+    snprintf(detail, sizeof detail, "value of column '%.255s' in MIP start '%.255s'",
+             writecheck_name(lp_has_colnames(lp) ? lp->data->colname : nullptr, j, 'x', nb),
+             start->name ? start->name : mb);
+    return writecheck_report_number(env, v, detail);
+  });
+  mem_free(&types);
+  return st;
+}
+
 int write_mipstarts(Environment *env, Problem *lp, const char *name, IoDevice *device, int begin, int end) {
   if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
   if (!lp_is_mip(lp)) return ZRVERR_NOT_MIP;
@@ -601,20 +653,23 @@ int write_mipstarts(Environment *env, Problem *lp, const char *name, IoDevice *d
   if (st) return st;
   if (count <= 0) return 3020;
   if (!util_check_begin_end(env, "ZRVwritemipstarts", begin, end, 0, count)) return ZRVERR_INDEX_RANGE;
+  if (!name || !*name) return ZRVERR_FILE_NAME;
+  // Every start is taken and checked before the output is opened.
+  std::vector<StartCopy> starts(static_cast<size_t>(end >= begin ? end - begin + 1 : 0));
+  for (int i = begin; i <= end && !st; ++i) {
+    StartCopy &c = starts[static_cast<size_t>(i - begin)];
+    st = copy_start(env, lp, i, &c);
+    if (!st) {
+      const XmlMipStartView v = start_view(c, i);
+      st = check_start_values(env, lp, &v);
+    }
+  }
+  if (st) return st;
   XmlSolWriter *w = xmlsol_open_writer(env, name, device, &st);
   if (!w) return st;
   open_container(w, "ZARNOSolutions", true);
   for (int i = begin; i <= end && !st; ++i) {
-    StartCopy c;
-    st = copy_start(env, lp, i, &c);
-    if (st) break;
-    XmlMipStartView v;
-    v.index = i;
-    v.name = c.named ? c.name.c_str() : nullptr;
-    v.effort = c.effort;
-    v.count = static_cast<int64_t>(c.columns.size());
-    v.columns = c.columns.data();
-    v.values = c.values.data();
+    const XmlMipStartView v = start_view(starts[static_cast<size_t>(i - begin)], i);
     st = xmlsol_write_one_mipstart(env, lp, &v, 0, w);
   }
   if (!st) close_container(w, "ZARNOSolutions");
@@ -747,16 +802,11 @@ int xmlsol_write_one_mipstart(Environment *env, Problem *lp, const XmlMipStartVi
     int st = discrete_types(env, lp, level, &types);
     if (st) return st;
     open_container(w, "variables", false);
-    const bool untyped = discrete_level(level) && !d->ctype;
     const bool names = lp_has_colnames(lp);
-    for (int64_t k = 0; k < start->count && !untyped; ++k) {
-      const int32_t j = start->columns[k];
-      const double v = start->values[k];
-      if (j < 0 || j >= d->ncols) continue;
-      if (types && types[j] == 'C') continue;
-      if (nonzero_level(level) && !(std::fabs(v) > XMLSOL_ZERO)) continue;
+    for_written_entries(lp, start, level, types, [&](int32_t j, double v) {
       write_entry(w, "variable", names ? d->colname[j] : nullptr, j, -1, "value", v, nullptr, nullptr);
-    }
+      return 0;
+    });
     close_container(w, "variables");
     mem_free(&types);
   }

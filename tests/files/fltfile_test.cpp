@@ -3,6 +3,7 @@
 // install, and the first read into a problem that never had filters.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -175,8 +176,16 @@ TEST_F(FilterFile, LineRules) {
       {"bad number in an entry", "NAME\nRNGFILTER r 0 1\n b1 1x\nENDATA\n", 1434, kOld, nullptr},
       {"diversity entry without reference value", "NAME\nDIVFILTER d 0 1\n b2 3\nENDATA\n", 0,
        {{1, "d", 0, 1, {1}, {3}, {0}}}, "Empty numeric fields read as zeros"},
-      {"range entry ignores a second number", "NAME\nRNGFILTER r 0 1\n b2 3 7\nENDATA\n", 0,
-       {{2, "r", 0, 1, {1}, {3}, {}}}, nullptr},
+      {"range entry ignores a second number, warned", "NAME\nRNGFILTER r 0 1\n b2 3 7\nENDATA\n", 0,
+       {{2, "r", 0, 1, {1}, {3}, {}}}, "Warning, line 3: extra field '7' ignored.\n"},
+      {"field after the bounds, warned", "NAME\nDIVFILTER d 0 1 x\n b2 1 0 9\nENDATA\n", 0,
+       {{1, "d", 0, 1, {1}, {1}, {0}}}, "Warning, line 2: extra field 'x' ignored.\n"},
+      {"lower above upper", "NAME\nRNGFILTER r 0 1\nDIVFILTER d 2 1\nENDATA\n", 1233, kOld,
+       "ZARNO Error  1233: Numeric entry 2 at index 1 is outside valid range [-1e+20,1] (line 3: lower bound above "
+       "the upper bound).\n"},
+      {"equal bounds", "NAME\nRNGFILTER r 1 1\nENDATA\n", 0, {{2, "r", 1, 1, {}, {}, {}}}, nullptr},
+      {"a name twice", "NAME\nRNGFILTER a 0 1\nDIVFILTER a 0 1\nENDATA\n", 1447, kOld,
+       "ZARNO Error  1447: Line 3: Filter 'a' repeats.\n"},
       {"repeated column keeps its place, later numbers",
        "NAME\nDIVFILTER d 0 1\n b3 1 1\n b1 2 0\n b3 5 0\nENDATA\n", 0, {{1, "d", 0, 1, {2, 0}, {5, 2}, {0, 0}}},
        "repeated entry for 'b3'"},
@@ -230,6 +239,67 @@ TEST_F(FilterFile, FirstReadIntoAFreshProblem) {
   ASSERT_EQ(ZRVgetsolnpoolnumfilters(env, lp), 0);
   EXPECT_EQ(ZRVreadcopysolnpoolfilters(env, lp, file.c_str()), 0) << errors;
   EXPECT_EQ(filters(lp), (std::vector<Filter>{{2, "r", 1, 2, {4}, {1}, {}}}));
+}
+
+TEST_F(FilterFile, NonFiniteValuesWriteReadableFilesOrNone) {
+  // Infinite bounds are written as the file's infinities (an infinity on
+  // the other side as 1e20) and read back as the library's.
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_DATACHECK, 0), 0);
+  int ind[1] = {0};
+  double one[1] = {1};
+  const double inf = INFINITY, nan = NAN;
+  ASSERT_EQ(ZRVaddsolnpoolrngfilter(env, lp, -inf, inf, 1, ind, one, "open"), 0);
+  ASSERT_EQ(ZRVaddsolnpoolrngfilter(env, lp, inf, inf, 1, ind, one, "shut"), 0);
+  ASSERT_EQ(ZRVaddsolnpooldivfilter(env, lp, -inf, -inf, 1, ind, one, one, "none"), 0);
+  const std::string file = test_tmp_file("inf.flt");
+  ASSERT_EQ(ZRVfltwrite(env, lp, file.c_str()), 0) << errors;
+  const std::string text = read_gz(file);
+  EXPECT_NE(text.find("RNGFILTER  open  -inf  inf\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("RNGFILTER  shut  1e+20  inf\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("DIVFILTER  none  -inf  -1e+20\n"), std::string::npos) << text;
+  ZRVLPptr back = make(true);
+  ASSERT_EQ(ZRVreadcopysolnpoolfilters(env, back, file.c_str()), 0) << errors;
+  EXPECT_EQ(filters(back), (std::vector<Filter>{{2, "open", -1e20, 1e20, {0}, {1}, {}},
+                                                {2, "shut", 1e20, 1e20, {0}, {1}, {}},
+                                                {1, "none", -1e20, -1e20, {0}, {1}, {1}}}));
+  ZRVfreeprob(env, &back);
+
+  // What the file cannot hold is refused before the file is touched (when
+  // the filters take it at all).
+  struct Bad {
+    int kind;
+    double lower, upper, first, ref;
+    int status;
+    const char *message;
+  };
+  const Bad bad[] = {
+      {2, nan, 1, 1, 0, 1650, "(lower bound of filter 'bad' is NaN)"},
+      {2, 0, nan, 1, 0, 1650, "(upper bound of filter 'bad' is NaN)"},
+      {2, 0, 1, inf, 0, 1650, "(coefficient of column 'b1' in filter 'bad' is Infinity)"},
+      {1, 0, 1, nan, 0, 1650, "(weight of column 'b1' in filter 'bad' is NaN)"},
+      {1, 0, 1, 1, nan, 1650, "(reference value of column 'b1' in filter 'bad' is NaN)"},
+      {1, 0, 1, 1, -inf, 1650, "(reference value of column 'b1' in filter 'bad' is -Infinity)"},
+      {2, 2, 1, 1, 0, 1233, "Numeric entry 2 at index 3 is outside valid range [-1e+20,1] (filter 'bad': lower"},
+      {2, 0, 1, 1, 0, 1222, "Duplicate entry (filter name 'open')"},
+  };
+  for (const Bad &b : bad) {
+    SCOPED_TRACE(b.message);
+    ZRVLPptr p = make(true);
+    ASSERT_EQ(ZRVaddsolnpoolrngfilter(env, p, -inf, inf, 1, ind, one, "open"), 0);
+    ASSERT_EQ(ZRVaddsolnpoolrngfilter(env, p, inf, inf, 1, ind, one, "shut"), 0);
+    ASSERT_EQ(ZRVaddsolnpooldivfilter(env, p, -inf, -inf, 1, ind, one, one, "none"), 0);
+    double first[1] = {b.first}, ref[1] = {b.ref};
+    const char *name = b.status == 1222 ? "open" : "bad";
+    const int added = b.kind == 1 ? ZRVaddsolnpooldivfilter(env, p, b.lower, b.upper, 1, ind, first, ref, name)
+                                  : ZRVaddsolnpoolrngfilter(env, p, b.lower, b.upper, 1, ind, first, name);
+    if (added == 0) {
+      errors.clear();
+      EXPECT_EQ(ZRVfltwrite(env, p, file.c_str()), b.status);
+      EXPECT_NE(errors.find(b.message), std::string::npos) << errors;
+      EXPECT_EQ(read_gz(file), text);
+    }
+    ZRVfreeprob(env, &p);
+  }
 }
 
 TEST_F(FilterFile, BadArguments) {

@@ -54,6 +54,13 @@ TEST(OrderFile, LineRules) {
       {"repeated column keeps its place", "NAME\n UP a 1\n    b 2\n DN a 9\nENDATA\n", 0, {0, 1}, {9, 2}, {-1, 0},
        "repeated entry for 'a'"},
       {"priorities", "NAME\n    a\n    b 2.9\n    c -0\nENDATA\n", 0, {0, 1, 2}, {0, 2, 0}, {0, 0, 0}, nullptr},
+      // Read as the format says, but never silently.
+      {"missing priority is 0, warned", "NAME\n    a\nENDATA\n", 0, {0}, {0}, {0},
+       "Warning:  Empty numeric fields read as zeros.\n"},
+      {"fraction cut, warned", "NAME\n    b 3.7\nENDATA\n", 0, {1}, {3}, {0},
+       "Warning, line 2: priority '3.7' of 'b' truncated to 3.\n"},
+      {"field after the priority, warned", "NAME\n UP c 4 9 x\nENDATA\n", 0, {2}, {4}, {1},
+       "Warning, line 2: extra field '9' ignored.\n"},
       {"negative priority", "NAME\n    a 1\n    b -1\n", 3006, {0}, {1}, {0}, "Negative priority entry 1"},
       {"above the limit", "NAME\n    a 2100000001\n", 1463, {}, {}, {}, "exceeds integer limit 2100000000"},
       {"at the limit", "NAME\n    a 2100000000\nENDATA\n", 0, {0}, {2100000000}, {0}, nullptr},
@@ -130,7 +137,9 @@ TEST_F(OrderFileProblem, RoundTripsPlainAndCompressed) {
     std::vector<int> rc(5), rp(5), rd(5);
     char *names[5] = {const_cast<char *>("alpha"), const_cast<char *>("b"),
                       const_cast<char *>("a_rather_long_name_x"), const_cast<char *>("d"), const_cast<char *>("e")};
+    warnings.clear();
     ASSERT_EQ(ZRVordread(env, file.c_str(), 5, names, &count, rc.data(), rp.data(), rd.data()), 0);
+    EXPECT_EQ(warnings, "");  // a file the writer wrote reads without a word
     ASSERT_EQ(count, 3);
     for (int k = 0; k < 3; ++k) {
       EXPECT_EQ(rc[k], cols[k]);

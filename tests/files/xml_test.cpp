@@ -590,6 +590,47 @@ TEST(XmlMipStarts, ReaderCases) {
   }
 }
 
+// What one variable or header attribute text gives: the read's status, the
+// entry's column and value, and the message printed.
+TEST(XmlMipStarts, NumberTexts) {
+  char *cn[] = {(char *)"x1", (char *)"x2", (char *)"x3"};
+  struct Case {
+    const char *header, *variable;
+    int status;
+    int32_t column;
+    double value;
+    const char *message;  // nullptr: nothing printed at all
+  };
+  const Case cases[] = {
+      {"", "name=\"x2\" value=\"2.5\"", 0, 1, 2.5, nullptr},
+      {"", "name=\"x2\" value=\"-1e+30\"", 0, 1, -1e30, nullptr},
+      {"", "name=\"x2\" value=\"1e+20\"", 0, 1, 1e20, nullptr},
+      {"", "name=\"x2\" value=\"\"", 0, 1, 0, "Warning:  Empty numeric fields read as zeros.\n"},
+      {"", "index=\"\" value=\"4\"", 0, 0, 4, "Warning:  Empty numeric fields read as zeros.\n"},
+      {"MIPStartEffortLevel=\"\"", "name=\"x3\" value=\"1\"", 0, 2, 1,
+       "Warning:  Empty numeric fields read as zeros.\n"},
+      {"", "name=\"x2\" value=\"abc\"", -1434, -1, 0, "Line 1: Couldn't convert 'abc' to a number"},
+      {"", "name=\"x2\" value=\" 1\"", -1434, -1, 0, "Line 1: Couldn't convert ' 1' to a number"},
+      {"", "name=\"x2\" value=\"NaN\"", -1434, -1, 0, "Couldn't convert 'NaN' to a number"},
+      {"", "name=\"x2\" value=\"-Infinity\"", -1434, -1, 0, "Couldn't convert '-Infinity' to a number"},
+      {"", "index=\"1.5\" value=\"1\"", -1434, -1, 0, "Couldn't convert '1.5' to a number"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.variable);
+    TestEnv t;
+    MemStream s(std::string("<ZARNOSolution><header ") + c.header + "/><variables><variable " + c.variable +
+                "/></variables></ZARNOSolution>");
+    XmlMipStarts ms;
+    EXPECT_EQ(xmlsol_read_mipstarts(t.env, s, 3, c.variable[0] == 'i' ? nullptr : cn, &ms), c.status);
+    if (c.message) EXPECT_NE((t.errors + t.warnings).find(c.message), std::string::npos) << t.errors << t.warnings;
+    else EXPECT_EQ(t.errors + t.warnings, "");
+    if (c.status != 0) continue;
+    ASSERT_EQ(ms.entries(), 1);
+    EXPECT_EQ(ms.columns[0], c.column);
+    EXPECT_EQ(ms.values[0], c.value);
+  }
+}
+
 // Starts written at each level come back with the entries the level keeps.
 // The MIP starts of a file over three columns.
 void read_starts_file(TestEnv *t, const std::string &path, char *const *colnames, XmlMipStarts *ms) {
@@ -789,6 +830,54 @@ TEST(XmlMipStarts, FilesReachTheOwnersOperations) {
   solnpool_ops = installed;
   EXPECT_NE(read_file(pooled).find("<variable name=\"x1\" index=\"0\" value=\"7\"/>"), std::string::npos)
       << read_file(pooled);
+}
+
+// A start value the file would hold as NaN or Infinity is refused before
+// the file is opened: a good file there stays as it was. Every value the
+// writer does write reads back as the same double.
+TEST(XmlMipStarts, WrittenValuesReadBackOrNothingIsWritten) {
+  LpEnv p("Minimize\n obj: x1 + x2 + x3\nSubject To\n c1: x1 + x2 + x3 >= 1\nGenerals\n x1 x3\nEnd\n");
+  const MipStartOps *owner = mipstart_ops;
+  const MipStartOps ops = {TestStarts::count, TestStarts::get, TestStarts::get_name, TestStarts::add,
+                           TestStarts::delete_range};
+  mipstart_ops = &ops;
+  // x2 is continuous: the default level leaves it out, whatever it holds.
+  const double extremes[] = {1e20, -1e30, 1.7976931348623157e308, 4.9e-324, -0.1};
+  TestStarts::starts.clear();
+  for (double v : extremes) TestStarts::starts.push_back({{0, 1, 2}, {v, NAN, -v}, 0, ""});
+  const std::string out = test_tmp_file("extremes.mst");
+  ASSERT_EQ(ZRVwritemipstarts(p.env, p.lp, out.c_str(), 0, 4), 0) << p.errors;
+  const std::string good = read_file(out);
+  XmlMipStarts ms;
+  read_starts_file(&p, out, p.lp->data->colname, &ms);
+  ASSERT_EQ(ms.entries(), 10);
+  for (int k = 0; k < 5; ++k) {
+    EXPECT_EQ(ms.values[2 * k], extremes[k]);
+    EXPECT_EQ(ms.values[2 * k + 1], -extremes[k]);
+  }
+  EXPECT_EQ(p.warnings, "");
+
+  const struct {
+    double value;
+    const char *message;
+  } bad[] = {{NAN, "(value of column 'x3' in MIP start 'second' is NaN).\n"},
+             {INFINITY, "(value of column 'x3' in MIP start 'second' is Infinity).\n"},
+             {-INFINITY, "(value of column 'x3' in MIP start 'second' is -Infinity).\n"}};
+  for (const auto &b : bad) {
+    SCOPED_TRACE(b.message);
+    p.clear();
+    TestStarts::starts = {{{0}, {1}, 0, "first"}, {{0, 2}, {1, b.value}, 0, "second"}};
+    EXPECT_EQ(ZRVwritemipstarts(p.env, p.lp, out.c_str(), 0, 1), 1650);
+    EXPECT_NE(p.errors.find("ZARNO Error  1650: Number not representable in exponential notation " +
+                            std::string(b.message)),
+              std::string::npos)
+        << p.errors;
+    EXPECT_EQ(read_file(out), good);
+    // A start outside the range written is not looked at.
+    EXPECT_EQ(ZRVwritemipstarts(p.env, p.lp, out.c_str(), 0, 0), 0) << p.errors;
+    write_text_file(out, good);
+  }
+  mipstart_ops = owner;
 }
 
 // ---------------------------------------------------------------------------
