@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -623,16 +624,13 @@ XmlMipStartView start_view(const StartCopy &c, int32_t i) {
 }
 
 // A value the file would hold as "NaN" or "Infinity" is one no reader takes:
-// the first one is reported and refused (1650, negated) before anything is
-// written, so that a refused write leaves an existing file as it was.
-int check_start_values(Environment *env, Problem *lp, const XmlMipStartView *start) {
-  const int level = effective_level(env, XMLSOL_LEVEL_DISCRETE);
-  char *types = nullptr;
-  int st = discrete_types(env, lp, level, &types);
-  if (st) return st;
+// the first one is reported and refused (1650, negated). level and types as
+// the start is written.
+int check_start_values(Environment *env, const Problem *lp, const XmlMipStartView *start, int level,
+                       const char *types) {
   char nb[32], mb[32];
   snprintf(mb, sizeof mb, "m%d", start->index + 1);
-  st = for_written_entries(lp, start, level, types, [&](int32_t j, double v) {
+  return for_written_entries(lp, start, level, types, [&](int32_t j, double v) {
     if (std::isfinite(v)) return 0;
     char detail[600];
     snprintf(detail, sizeof detail, "value of column '%.255s' in MIP start '%.255s'",
@@ -640,8 +638,6 @@ int check_start_values(Environment *env, Problem *lp, const XmlMipStartView *sta
              start->name ? start->name : mb);
     return writecheck_report_number(env, v, detail);
   });
-  mem_free(&types);
-  return st;
 }
 
 int write_mipstarts(Environment *env, Problem *lp, const char *name, IoDevice *device, int begin, int end) {
@@ -654,16 +650,24 @@ int write_mipstarts(Environment *env, Problem *lp, const char *name, IoDevice *d
   if (count <= 0) return 3020;
   if (!util_check_begin_end(env, "ZRVwritemipstarts", begin, end, 0, count)) return ZRVERR_INDEX_RANGE;
   if (!name || !*name) return ZRVERR_FILE_NAME;
-  // Every start is taken and checked before the output is opened.
-  std::vector<StartCopy> starts(static_cast<size_t>(end >= begin ? end - begin + 1 : 0));
-  for (int i = begin; i <= end && !st; ++i) {
-    StartCopy &c = starts[static_cast<size_t>(i - begin)];
-    st = copy_start(env, lp, i, &c);
-    if (!st) {
+  // Every start is taken and checked before the output is opened, so that a
+  // refused write leaves an existing file as it was.
+  std::vector<StartCopy> starts;
+  const int level = effective_level(env, XMLSOL_LEVEL_DISCRETE);
+  char *types = nullptr;
+  st = discrete_types(env, lp, level, &types);
+  try {
+    if (!st) starts.resize(static_cast<size_t>(end >= begin ? end - begin + 1 : 0));
+    for (int i = begin; i <= end && !st; ++i) {
+      StartCopy &c = starts[static_cast<size_t>(i - begin)];
+      st = copy_start(env, lp, i, &c);
       const XmlMipStartView v = start_view(c, i);
-      st = check_start_values(env, lp, &v);
+      if (!st) st = check_start_values(env, lp, &v, level, types);
     }
+  } catch (const std::bad_alloc &) {
+    st = ZRVERR_NO_MEMORY;
   }
+  mem_free(&types);
   if (st) return st;
   XmlSolWriter *w = xmlsol_open_writer(env, name, device, &st);
   if (!w) return st;
