@@ -113,7 +113,9 @@ TEST_F(FilterFile, RoundTripsPlainAndCompressed) {
     const std::string file = test_tmp_file(std::string("f") + suffix);
     ASSERT_EQ(ZRVfltwrite(env, lp, file.c_str()), 0) << errors;
     ZRVLPptr other = make(true);
+    warnings.clear();
     ASSERT_EQ(ZRVreadcopysolnpoolfilters(env, other, file.c_str()), 0) << errors;
+    EXPECT_EQ(warnings, "");  // a file the writer wrote reads without a word
     EXPECT_EQ(filters(other), want);
     ZRVfreeprob(env, &other);
   }
