@@ -12,7 +12,7 @@
 
 int (*limit_team_signalled_hook)(Environment *env) = nullptr;
 int (*limit_worker_index_hook)(Environment *env) = nullptr;
-uint64_t limit_clock_reads = 0;
+std::atomic<uint64_t> limit_clock_reads{0};
 int (*limit_async_progress_hook)(Environment *env, Problem *lp, int n, AsyncMipProgress *p, double v) = nullptr;
 int (*limit_async_inject_hook)(Environment *env, Problem *lp, double value) = nullptr;
 
@@ -38,7 +38,7 @@ int *terminate_flag(Environment *env, int64_t offset) {
 }
 
 double clock_read(Environment *env) {
-  limit_clock_reads++;
+  limit_clock_reads.fetch_add(1, std::memory_order_relaxed);
   return timer_now(env);
 }
 

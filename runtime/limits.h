@@ -1,6 +1,7 @@
 // The limit stack of an environment and the termination check polled by
 // every main loop.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "runtime/core.h"
@@ -82,5 +83,7 @@ int ZRVEgetasyncmipprogress(Environment *env, Problem **lp, int n, AsyncMipProgr
 int ZRVEasyncprogressinject(Environment *env, Problem **lp, double value);
 }
 
-// Counts the clock reads of the termination check (for tests).
-extern uint64_t limit_clock_reads;
+// Counts the clock reads of the termination check (for tests). Every worker
+// of a parallel search makes the check, so the count is atomic; it orders
+// nothing, so its additions are relaxed.
+extern std::atomic<uint64_t> limit_clock_reads;

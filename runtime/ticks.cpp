@@ -14,8 +14,6 @@ int (*tick_team_thread_limit_hook)(Environment *env) = nullptr;
 
 namespace {
 
-double clk_tck = 0.0;
-
 // A counter of a thread or task sits alone in a 128-byte block so that
 // counters of different threads never share a cache line.
 TickCounter *counter_alloc() {
@@ -113,10 +111,12 @@ int timer_uses_cpu_clock(Environment *env) {
 }
 
 double timer_cpu_seconds() {
-  if (clk_tck == 0.0) {
-    long t = sysconf(_SC_CLK_TCK);
-    clk_tck = t > 0 ? static_cast<double>(t) : 100.0;
-  }
+  // Set once, by the first caller: every worker's termination check may be
+  // the first to read the processor clock.
+  static const double clk_tck = [] {
+    const long t = sysconf(_SC_CLK_TCK);
+    return t > 0 ? static_cast<double>(t) : 100.0;
+  }();
   struct tms t;
   times(&t);
   return static_cast<double>(t.tms_utime) / clk_tck;

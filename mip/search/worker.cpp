@@ -137,14 +137,15 @@ void bestbound_exchange(Loop &L) {
   }
 }
 
-// Nodes left before the node limit or the polish-after node count, per worker.
-int64_t node_cap(Environment *env, Loop &L) {
+// Nodes left before the node limit or, once a solution exists, the
+// polish-after node count (the counts at which the limit check stops).
+int64_t nodes_left(Environment *env, Loop &L) {
   const MipControl *c = L.w->own_control;
-  int64_t limit = kParamPolishafternode.get(env);
-  if (c && c->node_limit < limit) limit = c->node_limit;
+  int64_t limit = c ? c->node_limit : INT64_MAX;
+  const IncumbentState *inc = L.shared->incumbent;
+  if (inc && incumbent_any_solution(inc)) limit = std::min<int64_t>(limit, kParamPolishafternode.get(env));
   const int64_t done = mip_limits_node_count(L.shared, c);
-  const int64_t left = limit > done ? limit - done : 0;
-  return left / std::max<int64_t>(1, L.w->count) + 1;
+  return limit > done ? limit - done : 0;
 }
 
 // Units of the serial opening left (at least 1 while it runs).
@@ -208,9 +209,27 @@ void batch_limits(Loop &L, NodeBatchLimits *lim) {
   if ((c && c->hidden_2089 == 1) || (L.shared->strategy_flags[0] & 7u)) {
     lim->fetch = 1;
     lim->node_cap = 1;
-  } else {
-    lim->node_cap = node_cap(L.env, L);
   }
+}
+
+// The nodes left before the node limit are shared out in turn, in worker
+// order, among the workers that hold nodes after the exchange: each takes
+// its part of what the workers before it left, rounded up, within the cap
+// its batch already has. The parts add up to no more than the nodes left,
+// so the workers' batches together never pass the limit, and while nodes
+// are left every worker with work gets at least one. Deterministic mode
+// only; the caller holds the turn.
+void claim_nodes(Loop &L, NodeBatchLimits *lim) {
+  DetNodeExchange *x = L.w->exchange;
+  if (!x || L.w->serial_ticks > 0) return;
+  const int32_t index = L.w->index;
+  if (index == 0) x->nodes_unclaimed = nodes_left(L.env, L);
+  const int64_t rest = x->nodes_unclaimed;
+  const int64_t sharers = std::max(1, x->workers - index);
+  int64_t part = !L.status && nodes_in_hand(L) > 0 ? rest / sharers + (rest % sharers ? 1 : 0) : 0;
+  if (lim->node_cap >= 0) part = std::min(part, lim->node_cap);
+  x->nodes_unclaimed = rest - part;
+  lim->node_cap = part;
 }
 
 // The open nodes the shared tree stores (pool and node files), under its
@@ -345,9 +364,12 @@ void cycle(Loop &L) {
         mip_limit_hooks.tree_progress(env, w->mip_lp, L.shared, &L.ctx, 0, 1) != 0)
       L.merge(114);
   }
+  claim_nodes(L, &lim);
   nodelog_bookkeeping(L);
 
-  if (!L.status && !tree_worker_is_done(w->done)) {
+  // A batch processes at least one node before it looks at its caps: a
+  // worker whose part of the node limit is empty leaves this cycle out.
+  if (!L.status && !tree_worker_is_done(w->done) && lim.node_cap != 0) {
     int st = mip_process_node(w->env, w->user_lp, L.own, w->mip_lp, env, w->own_lp, w->own_mip, w->own_control,
                               &lim, &L.holder, w->lower, w->upper, &L.branch_work, &L.branch_work_count,
                               w->thread_slot, w->index, w->slot_count, w->stop);

@@ -30,8 +30,16 @@ struct SearchRun {
   int64_t nodes = -1, iterations = -1;
 };
 
-// A tree memory limit (megabytes) above 0 is set on the run.
-SearchRun solve_model(const char *model, int threads, int mode, bool cuts = false, double tree_limit = 0) {
+// Limits set on a run beside the thread count and mode (none by default).
+struct RunLimits {
+  double tree_mb = 0;       // tree memory limit in megabytes, when above 0
+  double seconds = 0;       // time limit, when above 0
+  int clock = -1;           // clock type, when not negative
+  double dettime = 0;       // deterministic time limit, when above 0
+  long long nodes = -1;     // node limit, when not negative
+};
+
+SearchRun solve_model(const char *model, int threads, int mode, bool cuts, const RunLimits &limits) {
   SearchRun r;
   int st = 0;
   ZRVENVptr env = ZRVopenZARNO(&st);
@@ -43,7 +51,11 @@ SearchRun solve_model(const char *model, int threads, int mode, bool cuts = fals
   EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
   EXPECT_EQ(ZRVsetdblparam(env, 2196, 0.0), 0);  // the parallel search from the root on
   EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, mode), 0);
-  if (tree_limit > 0) EXPECT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TRELIM, tree_limit), 0);
+  if (limits.tree_mb > 0) EXPECT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TRELIM, limits.tree_mb), 0);
+  if (limits.seconds > 0) EXPECT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, limits.seconds), 0);
+  if (limits.clock >= 0) EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_CLOCKTYPE, limits.clock), 0);
+  if (limits.dettime > 0) EXPECT_EQ(ZRVsetdblparam(env, ZRV_PARAM_DETTILIM, limits.dettime), 0);
+  if (limits.nodes >= 0) EXPECT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, limits.nodes), 0);
   r.call = ZRVmipopt(env, lp);
   r.stat = ZRVgetstat(env, lp);
   ZRVgetobjval(env, lp, &r.obj);
@@ -52,6 +64,12 @@ SearchRun solve_model(const char *model, int threads, int mode, bool cuts = fals
   ZRVfreeprob(env, &lp);
   ZRVcloseZARNO(&env);
   return r;
+}
+
+SearchRun solve_model(const char *model, int threads, int mode, bool cuts = false, double tree_limit = 0) {
+  RunLimits limits;
+  limits.tree_mb = tree_limit;
+  return solve_model(model, threads, mode, cuts, limits);
 }
 
 void expect_optimum(const SearchRun &r, double optimum) {
@@ -111,6 +129,30 @@ TEST(TreeSearchThreads, OpportunisticSearchesReachTheOptimum) {
       const SearchRun r = solve_model(c.model, threads, -1, c.cuts, c.tree_limit);
       expect_optimum(r, c.optimum);
       EXPECT_GT(r.nodes, 0);
+    }
+  }
+}
+
+// A time limit that is never reached has every worker read the clock in the
+// termination check it makes before each node (opportunistic mode) or once
+// per cycle (deterministic mode), on the wall clock, the processor clock and
+// beside a deterministic time limit: the check's counters and the clock's
+// set-up are shared by all workers.
+TEST(TreeSearchThreads, WorkersReadTheClockInTheirTerminationChecks) {
+  if (!test_data_has(miplib3_file("p0033"))) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
+  RunLimits wall, cpu, both;
+  wall.seconds = cpu.seconds = both.seconds = 1e5;
+  cpu.clock = 1;
+  both.dettime = 1e7;
+  const struct {
+    const char *name;
+    const RunLimits *limits;
+  } cases[] = {{"wall clock", &wall}, {"processor clock", &cpu}, {"with a deterministic limit", &both}};
+  for (const auto &c : cases) {
+    for (int mode : {1, -1}) {
+      SCOPED_TRACE(std::string(c.name) + (mode == 1 ? ", deterministic" : ", opportunistic"));
+      const SearchRun r = solve_model("p0033", 8, mode, false, *c.limits);
+      expect_optimum(r, 3089.0);
     }
   }
 }

@@ -35,9 +35,9 @@ struct SteppingClock {
 }  // namespace
 
 TEST_F(Limits, NoLimitsNoHooksReadsNoClock) {
-  uint64_t reads = limit_clock_reads;
+  uint64_t reads = limit_clock_reads.load();
   for (int i = 0; i < 100; i++) EXPECT_EQ(limit_check_termination(env), 0);
-  EXPECT_EQ(limit_clock_reads, reads);
+  EXPECT_EQ(limit_clock_reads.load(), reads);
 }
 
 TEST_F(Limits, DeterministicLimitBeforeTimeLimit) {
@@ -57,12 +57,12 @@ TEST_F(Limits, TimeLimitWithoutCounting) {
   param_set_dbl(env, ZRV_PARAM_TILIM, 0.0);
   ASSERT_EQ(limit_push(env), 0);
   tick_suspend(env);
-  uint64_t reads = limit_clock_reads;
+  uint64_t reads = limit_clock_reads.load();
   // The deadline is the push time; any later reading is past it.
   int st = 0;
   for (int i = 0; i < 10 && st == 0; i++) st = limit_check_termination(env);
   EXPECT_EQ(st, LIMIT_TIME);
-  EXPECT_EQ(limit_clock_reads, reads + 1);
+  EXPECT_EQ(limit_clock_reads.load(), reads + 1);
   tick_restore(env);
   limit_pop(env);
 }
@@ -71,23 +71,23 @@ TEST_F(Limits, ClockReadsArePacedByWork) {
   SteppingClock clock;
   param_set_dbl(env, ZRV_PARAM_TILIM, 1000.0);
   ASSERT_EQ(limit_push(env), 0);
-  uint64_t reads = limit_clock_reads;
+  uint64_t reads = limit_clock_reads.load();
   EXPECT_EQ(limit_check_termination(env), 0);  // read_mark 0 forces a read
-  EXPECT_EQ(limit_clock_reads, reads + 1);
+  EXPECT_EQ(limit_clock_reads.load(), reads + 1);
   // Without measured work the rate is unknown and the clock is read again.
   EXPECT_EQ(limit_check_termination(env), 0);
-  EXPECT_EQ(limit_clock_reads, reads + 2);
+  EXPECT_EQ(limit_clock_reads.load(), reads + 2);
   tick_add(env_counter(env), 1000);
   EXPECT_EQ(limit_check_termination(env), 0);
   reads += 2;
-  EXPECT_EQ(limit_clock_reads, reads + 1);
+  EXPECT_EQ(limit_clock_reads.load(), reads + 1);
   EXPECT_GT(env->limits->read_mark, env_counter(env)->count);
   EXPECT_LE(env->limits->read_mark - env_counter(env)->count, 1000000000u);
   for (int i = 0; i < 10; i++) EXPECT_EQ(limit_check_termination(env), 0);
-  EXPECT_EQ(limit_clock_reads, reads + 1);
+  EXPECT_EQ(limit_clock_reads.load(), reads + 1);
   tick_add(env_counter(env), env->limits->read_mark - env_counter(env)->count);
   EXPECT_EQ(limit_check_termination(env), 0);
-  EXPECT_EQ(limit_clock_reads, reads + 2);
+  EXPECT_EQ(limit_clock_reads.load(), reads + 2);
   limit_pop(env);
 }
 

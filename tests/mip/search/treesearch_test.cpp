@@ -289,6 +289,55 @@ TEST_F(TreeSearch, ParallelRunsRepeatAndAgree) {
   }
 }
 
+// A node limit on several threads: in deterministic mode the search ends
+// with exactly the limit's node count, and a second run repeats the first;
+// in opportunistic mode the workers that passed the limit check before the
+// count reached the limit each finish their node, so the count ends at most
+// threads - 1 above it. pk1 takes some 300,000 nodes, so every limit falls
+// inside the tree: the larger ones after the serial opening has handed the
+// tree to every thread, the small one with the parallel search from the root
+// on, where a few nodes are left to share among more workers than there are
+// nodes.
+TEST_F(TreeSearch, NodeLimitHoldsOnSeveralThreads) {
+  if (!load("pk1")) GTEST_SKIP() << test_data_missing(miplib3_file("pk1"));
+  ModelData model;
+  model.read(env, lp);
+  const struct {
+    long long limit;
+    bool opening;
+  } cases[] = {{1500, true}, {2000, true}, {37, false}};
+  for (const auto &c : cases) {
+    for (int threads : {4, 8}) {
+      SCOPED_TRACE("limit " + std::to_string(c.limit) + ", threads " + std::to_string(threads));
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
+      ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, c.limit), 0);
+      if (!c.opening) ASSERT_EQ(ZRVsetdblparam(env, 2196, 0.0), 0);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
+      Outcome runs[2];
+      for (Outcome &o : runs) {
+        ASSERT_TRUE(load("pk1"));
+        o = solve(model);
+        EXPECT_EQ(o.call, 0);
+        EXPECT_TRUE(o.stat == 105 || o.stat == 106) << o.stat;
+        EXPECT_EQ(o.nodes, c.limit);
+        if (o.stat == 105) EXPECT_LT(o.violation, 1e-6);
+      }
+      EXPECT_EQ(runs[1].nodes, runs[0].nodes);
+      EXPECT_EQ(runs[1].iterations, runs[0].iterations);
+      EXPECT_EQ(runs[1].obj, runs[0].obj);
+      EXPECT_EQ(runs[1].ticks, runs[0].ticks);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, -1), 0);
+      ASSERT_TRUE(load("pk1"));
+      const Outcome o = solve(model);
+      EXPECT_TRUE(o.stat == 105 || o.stat == 106) << o.stat;
+      EXPECT_GE(o.nodes, c.limit);
+      EXPECT_LE(o.nodes, c.limit + threads - 1);
+      ASSERT_EQ(ZRVsetdefaults(env), 0);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
+    }
+  }
+}
+
 // The serial opening of a search with several threads: a tree it finishes
 // is the one-thread search exactly (nodes, iterations) and the run reports a
 // sequential search; a tree that outlasts it goes on with every thread from
