@@ -101,6 +101,13 @@ std::vector<EditCase> edit_cases() {
          return ZRVchgcoeflist(e, l, 3, r, c, x);
        },
        false},
+      {"chgcoeflist objective",
+       [](ZRVENVptr e, ZRVLPptr l, double v) {
+         int r[2] = {0, -1}, c[2] = {0, 1};
+         double x[2] = {5, v};
+         return ZRVchgcoeflist(e, l, 2, r, c, x);
+       },
+       false, true},
       {"chgobj",
        [](ZRVENVptr e, ZRVLPptr l, double v) {
          int j[2] = {0, 1};
