@@ -40,7 +40,7 @@
    no model is wrong or in error.
 
    The list's line of mas76 carries a wrong optimum (4005.1); the table of
-   corrections below holds the right one (40005.054). */
+   corrections in miplib_common.h holds the right one (40005.054). */
 #include <errno.h>
 #include <math.h>
 #include <signal.h>
@@ -53,17 +53,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "miplib_common.h"
 #include "zarno.h"
-
-/* Published optima that the list gets wrong: mas76's line has a digit
-   less; noswot's -43 is reached by no point within the default feasibility
-   tolerance, where -41 is proven optimal by this library and by another
-   public solver. */
-static const struct {
-  const char *name;
-  double optimum;
-  const char *text;
-} corrections[] = {{"mas76", 40005.054, "40005.054"}, {"noswot", -41, "-41"}};
 
 enum Verdict { RIGHT, WRONG, UNFINISHED, ERROR, ABSENT };
 static const char *verdict_names[] = {"right", "wrong", "unfinished", "error", "absent"};
@@ -133,111 +124,21 @@ static int set_param(ZRVENVptr env, const char *assignment, char *why, size_t ro
   return status;
 }
 
-static int file_exists(const char *path) {
-  struct stat s;
-  return stat(path, &s) == 0;
-}
-
-/* The model's file: NAME.mps.gz, else NAME.mps, .mps.bz2 or .lp(.gz). */
-static int model_path(const char *folder, const char *name, char *path, size_t room) {
-  static const char *suffixes[] = {".mps.gz", ".mps", ".mps.bz2", ".lp.gz", ".lp"};
-  for (size_t k = 0; k < sizeof suffixes / sizeof *suffixes; ++k) {
-    snprintf(path, room, "%s/%s%s", folder, name, suffixes[k]);
-    if (file_exists(path)) return 1;
-  }
-  return 0;
-}
-
 static void ZRVPUBLIC log_to_file(void *handle, const char *message) { fputs(message, (FILE *)handle); }
 
 /* Checks the incumbent on the model as read: bounds, integrality, rows, and
    the objective recomputed from the point. 0 when it holds, else a note. */
 static int check_point(ZRVENVptr env, ZRVLPptr lp, double reported, char *note, size_t room) {
-  const int m = ZRVgetnumrows(env, lp), n = ZRVgetnumcols(env, lp);
-  int bad = 0;
-  double *x = calloc((size_t)n + 1, sizeof *x), *lb = calloc((size_t)n + 1, sizeof *lb),
-         *ub = calloc((size_t)n + 1, sizeof *ub), *obj = calloc((size_t)n + 1, sizeof *obj);
-  double *rhs = calloc((size_t)m + 1, sizeof *rhs), *rng = calloc((size_t)m + 1, sizeof *rng),
-         *act = calloc((size_t)m + 1, sizeof *act), *big = calloc((size_t)m + 1, sizeof *big);
-  char *ctype = calloc((size_t)n + 1, 1), *sense = calloc((size_t)m + 1, 1);
-  int *beg = calloc((size_t)n + 1, sizeof *beg), *ind = NULL, nz = 0, surplus = 0;
-  double *val = NULL;
-  if (!x || !lb || !ub || !obj || !rhs || !rng || !act || !big || !ctype || !sense || !beg) {
-    snprintf(note, room, "no memory to check the point");
-    bad = 1;
-    goto done;
-  }
-  if (n > 0 && (ZRVgetx(env, lp, x, 0, n - 1) || ZRVgetlb(env, lp, lb, 0, n - 1) ||
-                ZRVgetub(env, lp, ub, 0, n - 1) || ZRVgetobj(env, lp, obj, 0, n - 1) ||
-                ZRVgetctype(env, lp, ctype, 0, n - 1))) {
-    snprintf(note, room, "the point or the columns cannot be read");
-    bad = 1;
-    goto done;
-  }
-  if (m > 0 && (ZRVgetrhs(env, lp, rhs, 0, m - 1) || ZRVgetsense(env, lp, sense, 0, m - 1) ||
-                ZRVgetrngval(env, lp, rng, 0, m - 1))) {
-    snprintf(note, room, "the rows cannot be read");
-    bad = 1;
-    goto done;
-  }
-  if (n > 0) {
-    ZRVgetcols(env, lp, &nz, beg, NULL, NULL, 0, &surplus, 0, n - 1);
-    ind = malloc(sizeof *ind * (size_t)(-surplus + 1));
-    val = malloc(sizeof *val * (size_t)(-surplus + 1));
-    if (!ind || !val || ZRVgetcols(env, lp, &nz, beg, ind, val, -surplus, &surplus, 0, n - 1)) {
-      snprintf(note, room, "the matrix cannot be read");
-      bad = 1;
-      goto done;
-    }
-  }
-  double offset = 0, value = 0;
-  ZRVgetobjoffset(env, lp, &offset);
-  value = offset;
-  for (int j = 0; j < n; ++j) {
-    value += obj[j] * x[j];
-    const double tol = 1e-6 * (1 + fabs(x[j]));
-    if (x[j] < lb[j] - tol || x[j] > ub[j] + tol) {
-      snprintf(note, room, "column %d at %.10g outside [%.10g, %.10g]", j, x[j], lb[j], ub[j]);
-      bad = 1;
-      goto done;
-    }
-    if ((ctype[j] == 'I' || ctype[j] == 'B') && fabs(x[j] - floor(x[j] + 0.5)) > 1e-5) {
-      snprintf(note, room, "integer column %d at %.10g", j, x[j]);
-      bad = 1;
-      goto done;
-    }
-    const int stop = j + 1 < n ? beg[j + 1] : nz;
-    for (int k = beg[j]; k < stop; ++k) {
-      act[ind[k]] += val[k] * x[j];
-      big[ind[k]] = fmax(big[ind[k]], fabs(val[k] * x[j]));
-    }
-  }
-  for (int i = 0; i < m; ++i) {
-    /* Scaled like the solver's feasibility tolerance: absolute 1e-6 on rows
-       of unit size, relative on rows with large terms. */
-    const double tol = 1e-6 * fmax(1.0, fmax(fabs(rhs[i]), big[i]));
-    double lo = -INFINITY, hi = INFINITY;
-    if (sense[i] == 'L') hi = rhs[i];
-    else if (sense[i] == 'G') lo = rhs[i];
-    else if (sense[i] == 'E') lo = hi = rhs[i];
-    else if (sense[i] == 'R') {
-      lo = rng[i] >= 0 ? rhs[i] : rhs[i] + rng[i];
-      hi = rng[i] >= 0 ? rhs[i] + rng[i] : rhs[i];
-    }
-    if (act[i] < lo - tol || act[i] > hi + tol) {
-      snprintf(note, room, "row %d activity %.10g outside [%.10g, %.10g] (largest term %.3g)", i, act[i], lo, hi,
-               big[i]);
-      bad = 1;
-      goto done;
-    }
-  }
-  if (fabs(value - reported) > 1e-6 * fmax(1.0, fabs(reported))) {
-    snprintf(note, room, "the point's objective is %.10g, not the reported %.10g", value, reported);
+  struct MiplibData d;
+  int bad = miplib_data_read(env, lp, &d, note, room);
+  double *x = bad ? NULL : calloc((size_t)d.n + 1, sizeof *x);
+  if (!bad && (!x || (d.n > 0 && ZRVgetx(env, lp, x, 0, d.n - 1)))) {
+    snprintf(note, room, "the point cannot be read");
     bad = 1;
   }
-done:
-  free(x), free(lb), free(ub), free(obj), free(rhs), free(rng), free(act), free(big);
-  free(ctype), free(sense), free(beg), free(ind), free(val);
+  if (!bad) bad = miplib_data_check(&d, x, reported, note, room);
+  free(x);
+  miplib_data_free(&d);
   return bad;
 }
 
@@ -325,7 +226,7 @@ static void solve_one(const struct Options *o, const char *folder, const char *n
   r->objective = NAN;
   r->bound = NAN;
   char path[4096];
-  if (!model_path(folder, name, path, sizeof path)) {
+  if (!miplib_model_path(folder, name, path, sizeof path)) {
     r->verdict = ABSENT;
     return;
   }
@@ -419,26 +320,6 @@ static void print_result(const struct Options *o, const char *name, double opt, 
   fflush(stdout);
 }
 
-struct Model {
-  char name[256];
-  double optimum;
-  double rounding; /* how far the published figure may be from the true optimum */
-};
-
-/* Half a unit of the last decimal a published figure shows ("568.101":
-   5e-4); figures without decimals are taken as exact. Never below 1e-9
-   relative. */
-static double rounding_of(const char *text, double value) {
-  const char *dot = strchr(text, '.');
-  double half = 0.0;
-  if (dot) {
-    int decimals = 0;
-    for (const char *p = dot + 1; *p >= '0' && *p <= '9'; ++p) decimals++;
-    half = 0.5 * pow(10.0, -decimals);
-  }
-  return fmax(half, 1e-9 * fmax(1.0, fabs(value)));
-}
-
 /* The children of --jobs: one per running model. */
 struct Child {
   pid_t pid;
@@ -467,7 +348,7 @@ static void collect(struct Child *c, struct Result *out, int wstatus, int timed_
   else snprintf(out->note, sizeof out->note, "child ended with %d and no answer", WEXITSTATUS(wstatus));
 }
 
-static void run_parallel(const struct Options *o, const char *folder, const struct Model *models, int count,
+static void run_parallel(const struct Options *o, const char *folder, const struct MiplibModel *models, int count,
                          struct Result *results, int *done) {
   struct Child *running = calloc((size_t)o->jobs, sizeof *running);
   int active = 0, next = 0;
@@ -537,8 +418,7 @@ int main(int argc, char **argv) {
   o.threads = 1;
   const char *folder = NULL;
   char default_folder[4096];
-  const char *data = getenv("ZARNO_TEST_DATA");
-  snprintf(default_folder, sizeof default_folder, "%s/miplib3", data && *data ? data : "../shared/data");
+  miplib_default_folder(default_folder, sizeof default_folder);
   const char *only[512];
   int nonly = 0;
   for (int k = 1; k < argc; ++k) {
@@ -555,44 +435,15 @@ int main(int argc, char **argv) {
       o.params[o.nparams++] = argv[++k];
     } else if (a[0] == '-') usage(argv[0]);
     else if (!folder && strchr(a, '/')) folder = a;
-    else if (!folder && file_exists(a) && !nonly) folder = a;
+    else if (!folder && miplib_file_exists(a) && !nonly) folder = a;
     else if (nonly < (int)(sizeof only / sizeof *only)) only[nonly++] = a;
   }
   if (!folder) folder = default_folder;
   if (o.log_dir) mkdir(o.log_dir, 0755);
 
-  char list[4200];
-  snprintf(list, sizeof list, "%.4096s/optima.tsv", folder);
-  FILE *f = fopen(list, "r");
-  if (!f) {
-    fprintf(stderr, "%s: no list of optima\n", list);
-    return 2;
-  }
-  struct Model *models = NULL;
-  int count = 0, room = 0;
-  char line[512];
-  if (!fgets(line, sizeof line, f)) line[0] = 0; /* header */
-  while (fgets(line, sizeof line, f)) {
-    struct Model m;
-    char figure[128];
-    if (sscanf(line, "%255s %127s", m.name, figure) != 2 || sscanf(figure, "%lf", &m.optimum) != 1) continue;
-    m.rounding = rounding_of(figure, m.optimum);
-    int wanted = nonly == 0;
-    for (int k = 0; k < nonly; ++k) wanted |= !strcmp(only[k], m.name);
-    if (!wanted) continue;
-    for (size_t c = 0; c < sizeof corrections / sizeof *corrections; ++c)
-      if (!strcmp(corrections[c].name, m.name)) {
-        m.optimum = corrections[c].optimum;
-        m.rounding = rounding_of(corrections[c].text, m.optimum);
-      }
-    if (count == room) {
-      room = room ? 2 * room : 64;
-      models = realloc(models, sizeof *models * (size_t)room);
-      if (!models) return 2;
-    }
-    models[count++] = m;
-  }
-  fclose(f);
+  int count = 0;
+  struct MiplibModel *models = miplib_read_list(folder, only, nonly, &count);
+  if (!models) return 2;
 
   struct Result *results = calloc((size_t)count + 1, sizeof *results);
   int *done = calloc((size_t)count + 1, sizeof *done);

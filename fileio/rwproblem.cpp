@@ -12,6 +12,7 @@
 #include "model/problem.h"
 #include "model/problem.h"
 #include "network/netfind.h"
+#include "runtime/checks.h"
 #include "runtime/encoding.h"
 #include "runtime/nameset.h"
 #include "runtime/params.h"
@@ -118,6 +119,9 @@ int rw_copy_model(Environment *env, Problem *lp, ReadModel *m) {
       if (m->ctype[j] != 'C') types = true;
   // User cuts and lazy constraints are built beside the problem, so that a
   // set the problem refuses leaves it as it was; they replace its own sets.
+  // The offset is set after the copy; it is checked (as the copy checks the
+  // costs) before it, so that a refused file leaves the problem as it was.
+  if ((st = util_check_dbl_array_below(env, 1, &m->objconst, LP_INFBOUND))) return st;
   ExtraRowSet *cuts = nullptr, *lazy = nullptr;
   st = rowset_to_extrarows(env, m->usercuts, m->ncols, EXTRAROWS_USERCUT_LETTER, &cuts);
   if (!st) st = rowset_to_extrarows(env, m->lazycons, m->ncols, EXTRAROWS_LAZY_LETTER, &lazy);

@@ -2,6 +2,7 @@
 #include "model/api_cores.h"
 
 #include "model/glue.h"
+#include "model/valuecheck.h"
 #include "model/problem.h"
 
 namespace {
@@ -30,7 +31,44 @@ int chg_coef_entry(Environment *env, Problem *lp, int row, int col, double value
   int st = env_check_lp_single(env, lp);
   if (st) return st;
   if (mdl_datacheck(env) && (st = util_check_dbl_array(env, 1, &value))) return st;
+  // Row -1 addresses the objective (column -1 its offset).
+  if (row == -1 && col >= -1 && (st = mdl_check_obj_values(env, 1, &value))) return st;
   return chg_coef(env, lp, row, col, value);
+}
+
+int chg_coeflist_entry(Environment *env, Problem *lp, int64_t count, const int32_t *rows, const int32_t *cols,
+                       const double *values) {
+  // One or two triples take the single-value road, where row -1 addresses
+  // the objective.
+  if (count > 0 && count <= 2 && rows && cols && values)
+    for (int64_t k = 0; k < count; ++k)
+      if (rows[k] == -1 && cols[k] >= -1)
+        if (int st = mdl_check_obj_values(env, 1, values + k)) return st;
+  return chg_coeflist(env, lp, count, rows, cols, values);
+}
+
+int chg_obj_entry(Environment *env, Problem *lp, int64_t cnt, const int32_t *indices, const double *values) {
+  if (cnt > 0 && indices && values)
+    if (int st = mdl_check_obj_values(env, cnt, values)) return st;
+  return chg_obj(env, lp, cnt, indices, values);
+}
+
+int chg_add_cols_entry(Environment *env, Problem *lp, int32_t ccnt, int64_t nzcnt, const double *obj,
+                       const int64_t *cmatbeg, const int32_t *cmatind, const double *cmatval, const double *lb,
+                       const double *ub, const char *const *colname) {
+  if (ccnt > 0)
+    if (int st = mdl_check_obj_values(env, ccnt, obj)) return st;
+  return chg_add_cols(env, lp, ccnt, nzcnt, obj, cmatbeg, cmatind, cmatval, lb, ub, colname);
+}
+
+int chg_copylp_entry(Environment *env, Problem *lp, int32_t ncols, int32_t nrows, int32_t objsense, const double *obj,
+                     const double *rhs, const char *sense, const int64_t *matbeg, const int32_t *matcnt,
+                     const int32_t *matind, const double *matval, const double *lb, const double *ub,
+                     const double *rngval, const char *const *colname, const char *const *rowname) {
+  if (ncols > 0)
+    if (int st = mdl_check_obj_values(env, ncols, obj)) return st;
+  return chg_copylp(env, lp, ncols, nrows, objsense, obj, rhs, sense, matbeg, matcnt, matind, matval, lb, ub, rngval,
+                    colname, rowname);
 }
 
 int chg_name_entry(Environment *env, Problem *lp, int key, int index, const char *name) {

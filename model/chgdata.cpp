@@ -538,7 +538,7 @@ int chg_objsen(Environment *env, Problem *lp, int32_t sense) {
 int chg_objoffset(Environment *env, Problem *lp, double offset) {
   int st = env_check_lp_single(env, lp);
   if (st) return st;
-  if ((st = util_check_dbl_array(env, 1, &offset))) return st;
+  if ((st = mdl_check_obj_values(env, 1, &offset))) return st;
   if (differs(offset, lp->data->objoffset)) {
     lp->data->objoffset = offset;
     lp_invalidate_for_change(env, lp, 13);
@@ -549,7 +549,7 @@ int chg_objoffset(Environment *env, Problem *lp, double offset) {
 int chg_set_objoffset(Environment *env, Problem *lp, double offset) {
   int st = mdl_check_problem(env, lp);
   if (st) return st;
-  if ((st = util_check_dbl_array(env, 1, &offset)) || (st = lp_flush_pending(env, lp))) return st;
+  if ((st = mdl_check_obj_values(env, 1, &offset)) || (st = lp_flush_pending(env, lp))) return st;
   lp->data->objoffset = offset;
   return 0;
 }

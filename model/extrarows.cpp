@@ -196,8 +196,10 @@ int extrarows_copylp(Environment *env, Problem *lp, int32_t ncols, int32_t nrows
                      const int32_t *matind, const double *matval, const double *lb, const double *ub,
                      const double *rngval, const char *const *colname, const char *const *rowname,
                      ExtraRowSet **cuts, ExtraRowSet **lazy) {
-  int st = chg_copylp(env, lp, ncols, nrows, objsense, obj, rhs, sense, matbeg, matcnt, matind, matval, lb, ub,
-                      rngval, colname, rowname);
+  int st = mdl_check_obj_values(env, ncols, obj);
+  if (!st)
+    st = chg_copylp(env, lp, ncols, nrows, objsense, obj, rhs, sense, matbeg, matcnt, matind, matval, lb, ub, rngval,
+                    colname, rowname);
   if (st) {
     extrarows_destroy(cuts);
     extrarows_destroy(lazy);

@@ -241,7 +241,7 @@ int chg_prechgobj(Environment *env, Problem *lp, int32_t cnt, const int32_t *ind
   if (!indices || !values) return ZRVERR_NULL_POINTER;
   const int32_t n = lp_num_cols(lp);
   if (mdl_datacheck(env) && (st = util_check_index_array_unique(env, 'c', n, cnt, indices))) return st;
-  if ((st = util_check_dbl_array(env, cnt, values))) return st;
+  if ((st = mdl_check_obj_values(env, cnt, values))) return st;
   lp_solutions_stale(env, lp, 3);
   if (lp_follow_state(lp) != 0)
     for (int32_t k = 0; k < cnt; ++k)

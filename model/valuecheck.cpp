@@ -10,6 +10,10 @@ int mdl_check_bound_values(Environment *env, int64_t n, const double *values) {
   return mdl_datacheck(env) ? util_check_dbl_array(env, n, values) : util_check_nan_array(env, n, values);
 }
 
+int mdl_check_obj_values(Environment *env, int64_t n, const double *obj) {
+  return util_check_dbl_array_below(env, n, obj, LP_INFBOUND);
+}
+
 int mdl_check_row_values(Environment *env, int64_t n, const char *sense, const double *rhs, const double *rngval) {
   int st;
   if ((st = util_check_senses(env, n, sense)) || (st = util_check_dbl_array(env, n, rhs))) return st;

@@ -6,12 +6,24 @@
 // 'E', 'G', 'L', 'R'. These checks hold whatever the data-check setting, so
 // that a solver never meets a value it cannot compute with; each prints its
 // message and returns the negative code (-1225, -1233, -1215).
+//
+// Objective values (coefficients and the offset) that a caller or a file
+// sets must lie strictly within the infinity convention (LP_INFBOUND): a cost
+// at or beyond it is no number the solvers can rank points by (presolve and
+// the bound tests take such a magnitude for infinity, the MIP's "no
+// incumbent" mark lies not far above), so a feasible model could be called
+// infeasible. Every entry that sets one refuses it with -1233, whose message
+// names the range; the cores that the optimizers also use on their own
+// derived problems (a presolved model's aggregated costs may be larger)
+// check finiteness only.
 #pragma once
 #include <cstdint>
 
 #include "model/problem.h"
 
 int mdl_check_bound_values(Environment *env, int64_t n, const double *values);
+// Objective coefficients or an offset set by a caller (may be absent).
+int mdl_check_obj_values(Environment *env, int64_t n, const double *obj);
 // Rows: senses, right-hand sides, range values (each may be absent).
 int mdl_check_row_values(Environment *env, int64_t n, const char *sense, const double *rhs, const double *rngval);
 // Columns: objective coefficients and bounds (each may be absent).

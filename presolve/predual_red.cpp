@@ -77,6 +77,11 @@ int init_row(DualRun &run, int32_t r) {
     double w = cost(run, j) / a;
     bool lf = !inf_lo(d->col_lb[j]), uf = !inf_up(d->col_ub[j]);
     if (lf && uf) continue;
+    // A limit at or beyond the infinity convention cannot be stored: the
+    // interval's ends would read as infinite, and a free column's exact
+    // dual (lo = hi = w) as an empty interval. The column is left out,
+    // which only widens the interval.
+    if (!(std::fabs(w) < kInf)) continue;
     bool lower_hi = lf ? a > 0.0 : a < 0.0;  // which limit a one-sided column moves
     if (!lf && !uf) {
       lo = std::fmax(lo, w);
@@ -118,6 +123,7 @@ int narrow(DualRun &run, int32_t j, double dmax, double dmin) {
         if (a > 0.0) lim = &run.ylo[i], nv = dmin / a + run.yhi[i];
         else lim = &run.yhi[i], nv = dmin / a + run.ylo[i];
       }
+      if (!(std::fabs(nv) < kInf)) continue;  // not storable, as in init_row
       double old = *lim;
       bool tighter = lim == &run.yhi[i] ? nv < old : nv > old;
       if (!tighter || !improves(old, nv)) continue;

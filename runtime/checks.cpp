@@ -20,19 +20,21 @@ template <class... A> int report(Environment *env, int code, A... args) {
   return -code;
 }
 
-// Doubles of one array, the printed positions starting at `base`.
-int check_doubles(Environment *env, int64_t n, const double *v, int64_t base) {
+// Doubles of one array, the printed positions starting at `base`: each must
+// be a number of magnitude at most `limit` (below it when `open`).
+int check_doubles(Environment *env, int64_t n, const double *v, int64_t base, double limit = DBL_MAX,
+                  bool open = false) {
   // One pass without early exit (it vectorizes): a NaN fails the comparison
-  // as an infinity does. Only an array holding one is searched for the
-  // first offending entry.
-  bool all_finite = true;
-  for (int64_t i = 0; i < n; ++i) all_finite &= std::fabs(v[i]) <= DBL_MAX;
-  if (all_finite) return 0;
+  // as an out-of-range value does. Only an array holding one is searched for
+  // the first offending entry.
+  auto fits = [limit, open](double x) { return open ? std::fabs(x) < limit : std::fabs(x) <= limit; };
+  bool all_fit = true;
+  for (int64_t i = 0; i < n; ++i) all_fit &= fits(v[i]);
+  if (all_fit) return 0;
   for (int64_t i = 0; i < n; ++i) {
     double x = v[i];
     if (std::isnan(x)) return report(env, ZRVERR_NAN_ENTRY, static_cast<long long>(base + i));
-    if (x < -DBL_MAX || x > DBL_MAX)
-      return report(env, ZRVERR_VALUE_RANGE, x, static_cast<long long>(base + i), -DBL_MAX, DBL_MAX);
+    if (!fits(x)) return report(env, ZRVERR_VALUE_RANGE, x, static_cast<long long>(base + i), -limit, limit);
   }
   return 0;
 }
@@ -185,6 +187,10 @@ int util_check_begin_end(Environment *env, const char *routine, int64_t begin, i
 
 int util_check_dbl_array(Environment *env, int64_t n, const double *values) {
   return values ? check_doubles(env, n, values, 0) : 0;
+}
+
+int util_check_dbl_array_below(Environment *env, int64_t n, const double *values, double limit) {
+  return values ? check_doubles(env, n, values, 0, limit, true) : 0;
 }
 
 int util_check_nan_array(Environment *env, int64_t n, const double *values) {

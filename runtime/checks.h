@@ -35,6 +35,9 @@ int util_check_begin_end(Environment *env, const char *routine, int64_t begin, i
 
 // Array checks. Index kinds: 'c' columns, 'r' rows, 'n' nodes, 'a' arcs.
 int util_check_dbl_array(Environment *env, int64_t n, const double *values);
+// As util_check_dbl_array with a narrower range: every value's magnitude
+// must lie below limit (1233 names the range [-limit, limit]).
+int util_check_dbl_array_below(Environment *env, int64_t n, const double *values, double limit);
 // As util_check_dbl_array for NaN alone: infinities pass (bounds, where they
 // mean "no bound").
 int util_check_nan_array(Environment *env, int64_t n, const double *values);

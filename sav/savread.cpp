@@ -404,6 +404,9 @@ int install(Environment *env, Problem *lp, SavImage *im) {
     st = mipdata_check_sos(env, im->n, im->s, im->w, im->sostype, sosbeg, im->sosmem, im->soswt);
   }
   if (!st) st = check_starts(im);
+  // The offset is set after the copy; it is checked before it, so that a
+  // refused file leaves the problem as it was.
+  if (!st) st = util_check_dbl_array_below(env, 1, &im->offset, LP_INFBOUND);
   ExtraRowSet *cuts = nullptr, *lazy = nullptr;
   if (!st) st = rows_to_set(env, &im->cuts, im->n, EXTRAROWS_USERCUT_LETTER, &cuts);
   if (!st) st = rows_to_set(env, &im->lazy, im->n, EXTRAROWS_LAZY_LETTER, &lazy);

@@ -516,7 +516,10 @@ int ratio_dual_phase2(Environment *env, RatioTestRecord *rec, Problem *lp, char 
         return true;
       });
       new_slope = slope - kFlipSlopeFactor * U;
-      final_group = new_slope <= 0;
+      // A group holding a column that cannot flip ends the test whatever
+      // the slope: a slope beyond the 1e75 that marks it (rows of entries
+      // near 1e300) would pass it, and its column would be "flipped".
+      final_group = new_slope <= 0 || U >= SPLX_UNBOUNDED;
     }
     const double s = rec->ratios[pick];
     change = final_group ? s * slope + A : s * new_slope + A + F;
@@ -599,7 +602,10 @@ namespace {
 
 // Slope a candidate uses when passed: |a| times its box width, or 1e75 when
 // it cannot flip (a slack, an infinite bound, a free column taken with the
-// other sign).
+// other sign). A use of 1e75 or more ends the slope whatever the slope is:
+// the slope itself may pass 1e75 (entries near 1e300), and a candidate that
+// cannot flip must never be passed; ending it early at a column that could
+// flip only gives the plain ratio test's step.
 double sorted_use(const DualCtx &c, int32_t k) {
   const int32_t j = c.rec->candidates[k];
   if (c.entry(j) < 0) return SPLX_UNBOUNDED;
@@ -667,9 +673,14 @@ int ratio_dual_sorted(Environment *, DualCtx &c, double threshold, double max_st
       else ++k;
     }
     double below = 0;
-    for (int32_t k = lo; k < lt; ++k) below += sorted_use(c, k);
+    bool blocked = false;
+    for (int32_t k = lo; k < lt; ++k) {
+      const double use = sorted_use(c, k);
+      blocked |= use >= SPLX_UNBOUNDED;
+      below += use;
+    }
     charge(c.ticks, 2 * int64_t{hi - lo});
-    if (lt > lo && run + below >= 0) {
+    if (lt > lo && (blocked || run + below >= 0)) {
       hi = lt;
       continue;
     }
@@ -683,7 +694,7 @@ int ratio_dual_sorted(Environment *, DualCtx &c, double threshold, double max_st
         break;
       }
       const double use = sorted_use(c, k);
-      if (run + use >= 0) {
+      if (use >= SPLX_UNBOUNDED || run + use >= 0) {
         bp = k;
         break;
       }
@@ -693,7 +704,10 @@ int ratio_dual_sorted(Environment *, DualCtx &c, double threshold, double max_st
     lo = gt;
   }
   if (bp < 0) bp = lo;
-  if (run < 0) run += sorted_use(c, bp);
+  if (run < 0) {
+    const double use = sorted_use(c, bp);
+    run = use >= SPLX_UNBOUNDED ? SPLX_UNBOUNDED : run + use;
+  }
   if (max_step >= SPLX_UNBOUNDED && run < -(c.dw ? c.dw->feas_tol : 0.0)) {
     store_results(rec, -1, SPLX_UNBOUNDED, SPLX_UNBOUNDED, 0, T);
     return 2;

@@ -83,16 +83,17 @@ using Edit = std::function<int(ZRVENVptr, ZRVLPptr, double)>;
 struct EditCase {
   const char *name;
   Edit edit;
-  bool bound;  // an infinite value means "no bound" here
+  bool bound;         // an infinite value means "no bound" here
+  bool cost = false;  // the value is an objective coefficient or the offset
 };
 
 std::vector<EditCase> edit_cases() {
   return {
       {"chgcoef matrix", [](ZRVENVptr e, ZRVLPptr l, double v) { return ZRVchgcoef(e, l, 0, 1, v); }, false},
-      {"chgcoef objective", [](ZRVENVptr e, ZRVLPptr l, double v) { return ZRVchgcoef(e, l, -1, 0, v); }, false},
+      {"chgcoef objective", [](ZRVENVptr e, ZRVLPptr l, double v) { return ZRVchgcoef(e, l, -1, 0, v); }, false, true},
       {"chgcoef rhs", [](ZRVENVptr e, ZRVLPptr l, double v) { return ZRVchgcoef(e, l, 1, -1, v); }, false},
       {"chgcoef range", [](ZRVENVptr e, ZRVLPptr l, double v) { return ZRVchgcoef(e, l, 1, -2, v); }, false},
-      {"chgcoef offset", [](ZRVENVptr e, ZRVLPptr l, double v) { return ZRVchgcoef(e, l, -1, -1, v); }, false},
+      {"chgcoef offset", [](ZRVENVptr e, ZRVLPptr l, double v) { return ZRVchgcoef(e, l, -1, -1, v); }, false, true},
       {"chgcoeflist",
        [](ZRVENVptr e, ZRVLPptr l, double v) {
          int r[3] = {0, 1, 0}, c[3] = {0, 0, 1};
@@ -100,13 +101,20 @@ std::vector<EditCase> edit_cases() {
          return ZRVchgcoeflist(e, l, 3, r, c, x);
        },
        false},
+      {"chgcoeflist objective",
+       [](ZRVENVptr e, ZRVLPptr l, double v) {
+         int r[2] = {0, -1}, c[2] = {0, 1};
+         double x[2] = {5, v};
+         return ZRVchgcoeflist(e, l, 2, r, c, x);
+       },
+       false, true},
       {"chgobj",
        [](ZRVENVptr e, ZRVLPptr l, double v) {
          int j[2] = {0, 1};
          double x[2] = {3, v};
          return ZRVchgobj(e, l, 2, j, x);
        },
-       false},
+       false, true},
       {"chgrhs",
        [](ZRVENVptr e, ZRVLPptr l, double v) {
          int i[2] = {0, 1};
@@ -120,13 +128,13 @@ std::vector<EditCase> edit_cases() {
          return ZRVchgrngval(e, l, 1, &i, &v);
        },
        false},
-      {"chgobjoffset", [](ZRVENVptr e, ZRVLPptr l, double v) { return ZRVchgobjoffset(e, l, v); }, false},
+      {"chgobjoffset", [](ZRVENVptr e, ZRVLPptr l, double v) { return ZRVchgobjoffset(e, l, v); }, false, true},
       {"newcols objective",
        [](ZRVENVptr e, ZRVLPptr l, double v) {
          double obj[2] = {1, v};
          return ZRVnewcols(e, l, 2, obj, nullptr, nullptr, nullptr, nullptr);
        },
-       false},
+       false, true},
       {"newrows rhs",
        [](ZRVENVptr e, ZRVLPptr l, double v) {
          double rhs = v;
@@ -148,6 +156,20 @@ std::vector<EditCase> edit_cases() {
          return ZRVaddcols(e, l, 1, 2, &obj, &beg, ind, val, nullptr, nullptr, nullptr);
        },
        false},
+      {"addcols objective",
+       [](ZRVENVptr e, ZRVLPptr l, double v) {
+         double obj = v, val = 1;
+         int beg = 0, ind = 0;
+         return ZRVaddcols(e, l, 1, 1, &obj, &beg, &ind, &val, nullptr, nullptr, nullptr);
+       },
+       false, true},
+      {"prechgobj",
+       [](ZRVENVptr e, ZRVLPptr l, double v) {
+         int j = 1;
+         return ZRVprechgobj(e, l, 1, &j, &v);
+       },
+       false, true},
+      {"Esetobjoffset", [](ZRVENVptr e, ZRVLPptr l, double v) { return ZRVEsetobjoffset(e, l, v); }, false, true},
       {"addrows rhs",
        [](ZRVENVptr e, ZRVLPptr l, double v) {
          double rhs = v, val = 1;
@@ -171,7 +193,7 @@ std::vector<EditCase> edit_cases() {
          int beg[2] = {0, 1}, cnt[2] = {1, 1}, ind[2] = {0, 0};
          return ZRVcopylp(e, l, 2, 1, 1, obj, rhs, s, beg, cnt, ind, val, lb, ub, nullptr);
        },
-       false},
+       false, true},
       {"copylp coefficient",
        [](ZRVENVptr e, ZRVLPptr l, double v) {
          double obj[2] = {1, 1}, rhs[1] = {1}, lb[2] = {0, 0}, ub[2] = {1, 1}, val[2] = {1, v};
@@ -185,7 +207,7 @@ std::vector<EditCase> edit_cases() {
          double obj = v;
          return ZRVEcacheNewCols(e, l, 1, &obj, nullptr, nullptr, nullptr, nullptr);
        },
-       false},
+       false, true},
       {"cache new rows",
        [](ZRVENVptr e, ZRVLPptr l, double v) {
          double rhs = v;
@@ -304,6 +326,67 @@ TEST_F(NonFiniteEdits, RefusedOnEveryRoadLeavingTheProblemUnchanged) {
         ZRVfreeprob(env, &lp);
       }
     }
+  }
+}
+
+TEST_F(NonFiniteEdits, ObjectiveValuesAtTheInfinityConventionAreRefused) {
+  // A cost or an offset of magnitude 1e20 or more is refused on every road
+  // that sets one, with 1233, the problem left as it was; just below it is
+  // taken. The other values take any finite magnitude.
+  const double huge[] = {1e20, -1e20, 1e23, -1e100, 1e300, -1e300};
+  for (int datacheck : {0, 1}) {
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_DATACHECK, datacheck), 0);
+    for (const EditCase &c : edit_cases()) {
+      for (double v : huge) {
+        SCOPED_TRACE(std::string(c.name) + " with " + std::to_string(v) + ", data check " + std::to_string(datacheck));
+        ZRVLPptr lp = base();
+        ASSERT_NE(lp, nullptr);
+        const std::string before = written(env, lp);
+        const int got = c.edit(env, lp, v);
+        if (c.cost) {
+          EXPECT_EQ(got, 1233);
+          EXPECT_EQ(written(env, lp), before);
+        } else {
+          EXPECT_EQ(got, 0);
+        }
+        ZRVfreeprob(env, &lp);
+      }
+      if (!c.cost) continue;
+      ZRVLPptr lp = base();
+      ASSERT_NE(lp, nullptr);
+      EXPECT_EQ(c.edit(env, lp, -9.9e19), 0) << c.name;
+      ZRVfreeprob(env, &lp);
+    }
+  }
+}
+
+TEST_F(NonFiniteEdits, FilesWithHugeObjectiveValuesAreRefused) {
+  // The readers refuse a cost or an objective constant at the infinity
+  // convention as the copy does, and the problem keeps the model it held.
+  const struct {
+    const char *name, *type, *text;
+  } files[] = {
+      {"cost.lp", "LP", "Minimize\n obj: 1e23 x + y\nSubject To\n c1: x + y >= 1\nEnd\n"},
+      {"offset.lp", "LP", "Minimize\n obj: x + y - 1e25\nSubject To\n c1: x + y >= 1\nEnd\n"},
+      {"cost.mps", "MPS",
+       "NAME T\nROWS\n N obj\n G c1\nCOLUMNS\n    x obj 1e300 c1 1\n    y obj 1 c1 1\nRHS\n    rhs c1 1\n"
+       "ENDATA\n"},
+      {"offset.mps", "MPS",
+       "NAME T\nROWS\n N obj\n G c1\nCOLUMNS\n    x obj 1 c1 1\nRHS\n    rhs c1 1 obj 1e21\nENDATA\n"},
+  };
+  for (const auto &f : files) {
+    SCOPED_TRACE(f.name);
+    const std::string path = test_tmp_path(f.name);
+    {
+      std::ofstream out(path);
+      out << f.text;
+    }
+    ZRVLPptr lp = base();
+    ASSERT_NE(lp, nullptr);
+    const std::string before = written(env, lp);
+    EXPECT_EQ(ZRVreadcopyprob(env, lp, path.c_str(), f.type), 1233);
+    EXPECT_EQ(written(env, lp), before);
+    ZRVfreeprob(env, &lp);
   }
 }
 

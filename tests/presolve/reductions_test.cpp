@@ -581,6 +581,11 @@ TEST_F(ReductionTest, DualBoundsFixColumnsOrProveUnboundedness) {
       // min -x with x only in x + y >= 1: its dual bound empties the row's.
       {"unbounded singleton", dense(1, {-1, 0}, {0, 0}, {INF, 1}, {{1, 1}}, {'G'}, {1}), 1101, 2, {},
        "Primal unbounded due to dual bounds, variable 'x'.\n", NAN},
+      // min 1e18 f + y, 0.001 f - y = 0, f free, y in [0, 1] (optimum 0):
+      // f's exact dual 1e21 lies beyond the infinity convention; it was read
+      // as an empty interval and the model called unbounded.
+      {"a dual beyond infinity proves nothing",
+       dense(1, {1e18, 1}, {-INF, 0}, {INF, 1}, {{1e-3, -1}}, {'E'}, {0}), 0, 2, {}, "", NAN},
   };
   run_cases(cases, presolve_dual_bound_reductions, false);
 }
