@@ -33,13 +33,13 @@ int store_order(Environment *env, Problem *lp, int32_t count, const int32_t *col
   if (!columns) return ZRVERR_NULL_POINTER;
   if (count < 0) return ZRVERR_BAD_ARGUMENT;
   const int32_t n = lp->data->ncols;
-  // Columns are always checked against the model, repeats and the values of
-  // priorities and directions under the data check.
+  // Checked whatever the data check says: the branching reads a column's
+  // priority and direction from its one entry, compares priorities as
+  // non-negative numbers and knows the directions -1, 0 and 1 only.
   for (int32_t k = 0; k < count; ++k)
     if (columns[k] < 0 || columns[k] >= n) return util_report_index(env, 'c', k);
-  if (mdl_datacheck(env) &&
-      ((st = util_check_index_array_unique(env, 'c', n, count, columns)) ||
-       (st = util_check_priorities(env, count, priorities)) || (st = util_check_directions(env, count, directions))))
+  if ((st = util_check_index_array_unique(env, 'c', n, count, columns)) ||
+      (st = util_check_priorities(env, count, priorities)) || (st = util_check_directions(env, count, directions)))
     return st;
   PriorityOrder *o = nullptr;
   if ((st = mipdata_order_create_empty(&o))) return st;

@@ -63,11 +63,19 @@ int add_entry(Environment *env, Problem *lp, int32_t count, const int32_t *ind, 
   if (!lp->data->ctype && !lp_is_mip(lp)) return ZRVERR_NOT_MIP;
   if (count < 0) return ZRVERR_BAD_ARGUMENT;
   if (!ind || !arrays[narrays - 1]) return ZRVERR_NULL_POINTER;
+  // Whatever the data check says, a filter must be able to answer: its
+  // weights, coefficients and reference values are numbers (no NaN, no
+  // infinity), its bounds are no NaN (an infinite bound means none) and
+  // they do not cross, else it would refuse every solution.
+  for (int k = 0; k < narrays; ++k)
+    if (int st = util_check_dbl_array(env, count, arrays[k])) return st;
   if (param_int(env, ZRV_PARAM_DATACHECK)) {
     if (int st = util_check_dbl_array(env, 2, lower_upper)) return st;
-    for (int k = 0; k < narrays; ++k)
-      if (arrays[k])
-        if (int st = util_check_dbl_array(env, count, arrays[k])) return st;
+  } else if (int st = util_check_nan_array(env, 2, lower_upper)) {
+    return st;
+  }
+  if (lower_upper[0] > lower_upper[1]) return ZRVERR_BAD_ARGUMENT;
+  if (param_int(env, ZRV_PARAM_DATACHECK)) {
     if (int st = util_check_index_array(env, 'c', lp->data->ncols, count, ind)) return st;
   } else {
     // The indices read column types and solution values: one outside the
@@ -199,6 +207,9 @@ int solnpool_filter_append(Environment *env, PoolFilterSet *set, PoolFilter *fil
           st = nameset_add(set->names, set->count - 2, nullptr, lp_ticks(env));
         }
       }
+      // A name finds one filter: a name already taken, also one given to
+      // the earlier filters just now, is refused.
+      if (!st && nameset_find(set->names, name) >= 0) st = ZRVERR_DUPLICATE_ENTRY;
       if (!st) st = nameset_add(set->names, 1, &name, lp_ticks(env));
     } else if (set->names) {
       st = nameset_add(set->names, 1, nullptr, lp_ticks(env));

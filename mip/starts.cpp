@@ -87,23 +87,37 @@ int reserve_starts(MipStartSet *set, int32_t k) {
   return 0;
 }
 
-// Positions and column indices are checked on every call: the merge writes
-// through both. The rest of the data check runs under ZRV_PARAM_DATACHECK.
-int check_change_args(Environment *env, const MipStartSet *set, int32_t n, int32_t k, const int32_t *pos, int64_t z,
-                      const int64_t *begin, const int32_t *idx, const double *val) {
-  if (data_check(env)) {
-    if (int st = util_check_index_array_unique(env, 'x', set->count, k, pos)) return st < 0 ? -st : st;
-    if (int st = util_check_sparse_matrix_b(env, 'c', n, k, z, begin, idx, val)) return st;
+// A start value is a point's coordinate: finite and below the infinity of
+// the bounds.
+constexpr double kMaxStartValue = 1e20;
+
+// The data of k starts, checked on every call before anything changes: the
+// begins ascend within the entries (-1226, 1200), the columns lie in the
+// model (-1201; the merge writes through them), the values are coordinates
+// (-1225, -1233) and the effort levels are ones the processing knows (-1233;
+// -1, the unset level of starts built from solutions, is kept by readers of
+// saved starts). A column listed twice is no error: the later value wins.
+int check_start_data(Environment *env, int32_t n, int32_t k, int64_t z, const int64_t *begin, const int32_t *idx,
+                     const double *val, const int32_t *effort) {
+  int st = 0;
+  if (z > 0 && begin && idx && k > 0) {
+    if ((st = util_check_ascending(env, k, begin))) return st;
+    if (begin[0] < 0 || begin[k - 1] > z) return ZRVERR_INDEX_RANGE;
+    if ((st = util_check_index_array(env, 'c', n, z - begin[0], idx + begin[0]))) return st;
+    if (val && (st = util_check_dbl_range(env, z - begin[0], val + begin[0], -kMaxStartValue, kMaxStartValue)))
+      return st;
   }
+  return util_check_int_range(env, k, effort, MIPSTART_LEVEL_UNSET, MIPSTART_LEVEL_REPAIR);
+}
+
+// Positions are checked on every call, the data as above.
+int check_change_args(Environment *env, const MipStartSet *set, int32_t n, int32_t k, const int32_t *pos, int64_t z,
+                      const int64_t *begin, const int32_t *idx, const double *val, const int32_t *effort) {
+  if (data_check(env))
+    if (int st = util_check_index_array_unique(env, 'x', set->count, k, pos)) return st < 0 ? -st : st;
   for (int32_t i = 0; i < k; ++i)
     if (pos[i] < 0 || pos[i] >= set->count) return ZRVERR_INDEX_RANGE;
-  if (z > 0) {
-    if (k > 0 && (begin[0] < 0 || begin[k - 1] > z)) return ZRVERR_INDEX_RANGE;
-    for (int32_t i = 0; i + 1 < k; ++i)
-      if (begin[i + 1] < begin[i]) return ZRVERR_INDEX_RANGE;
-    if (int st = util_check_index_array(env, 'c', n, z, idx)) return st;
-  }
-  return 0;
+  return check_start_data(env, n, k, z, begin, idx, val, effort);
 }
 
 // Merges entries idx/val[0..len) into start p through the dense work arrays
@@ -154,7 +168,7 @@ int change_body(Environment *env, Problem *lp, MipStartSet *set, int32_t k, cons
   const int given = (begin ? 1 : 0) + (idx ? 1 : 0) + (val ? 1 : 0);
   if (given == 1 || given == 2) return ZRVERR_NULL_POINTER;
   if (given == 0 && (!effort || z > 0)) return ZRVERR_NULL_POINTER;
-  int st = check_change_args(env, set, n, k, pos, given ? z : 0, begin, idx, val);
+  int st = check_change_args(env, set, n, k, pos, given ? z : 0, begin, idx, val, effort);
   if (st) return st;
   TickCounter *ticks = lp_ticks(env);
   if (given && z > 0) {
@@ -218,8 +232,9 @@ int add_body(Environment *env, Problem *lp, int32_t k, int64_t z, const int64_t 
   if (!begin) return ZRVERR_NULL_POINTER;
   MipStartSet *set = lp->mip->starts;
   const int32_t old = set->count;
-  // Positions are validated before anything grows, so that a bad begin
-  // array never sizes an allocation.
+  // The data is checked before anything grows, so that a bad begin array
+  // never sizes an allocation.
+  if ((st = check_start_data(env, ncols_of(lp), k, z, begin, idx, val, effort))) return st;
   if ((st = append_starts(set, k, z, begin))) return st;
   int32_t *pos = alloc_n<int32_t>(k);
   if (!pos) return ZRVERR_NO_MEMORY;

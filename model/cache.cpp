@@ -501,7 +501,7 @@ int cache_api_new_cols(Environment *env, Problem *lp, int32_t count, const doubl
   int st = env_check_lp_single(env, lp);
   if (st) return st;
   if (count < 0) return ZRVERR_BAD_ARGUMENT;
-  if ((st = mdl_check_obj_values(env, count, obj)) || (st = mdl_check_col_values(env, count, obj, lb, ub))) return st;
+  if ((st = mdl_check_obj_values(env, count, obj)) || (st = mdl_check_col_values(env, count, obj, lb, ub, ctype))) return st;
   return cache_new_cols(env, lp, count, obj, lb, ub, ctype, names);
 }
 

@@ -42,7 +42,9 @@ int mipdata_copy_ctype(Environment *env, Problem *lp, const char *types) {
   int st = lp_flush_pending(env, lp);
   if (st) return st;
   LpData *d = lp->data;
-  if (mdl_datacheck(env) && (st = util_check_ctypes(env, d->ncols, types))) return st;
+  // A letter other than the five types is refused whatever the data check
+  // says: every MIP component reads the types and knows only these.
+  if ((st = util_check_ctypes(env, d->ncols, types))) return st;
   lp_invalidate_for_change(env, lp, 7);
   if (!d->ctype && (st = mipdata_create_ctype(env, lp))) return st;
   int32_t nint = 0;
@@ -67,8 +69,8 @@ int mipdata_chg_ctype(Environment *env, Problem *lp, int32_t count, const int32_
   // The range is always checked: an index names a stored or a pending column.
   for (int32_t k = 0; k < count; ++k)
     if (indices[k] < 0 || indices[k] >= all) return util_report_index(env, 'c', k);
-  if (mdl_datacheck(env) &&
-      ((st = util_check_index_array_unique(env, 'c', all, count, indices)) || (st = util_check_ctypes(env, count, types))))
+  if ((st = util_check_ctypes(env, count, types)) ||
+      (mdl_datacheck(env) && (st = util_check_index_array_unique(env, 'c', all, count, indices))))
     return st;
   lp_invalidate_for_change(env, lp, 7);
   LpData *d = lp->data;

@@ -45,10 +45,11 @@ int sort_sets(SosStore *s, int32_t first, int32_t last, TickCounter *ticks) {
   return 0;
 }
 
-// The arguments every set-adding operation requires, then the layout of the
-// sets, which is always checked so that no stored member can name a column
-// outside the model; the full check of the data-check parameter adds repeated
-// members and the type letters.
+// The arguments every set-adding operation requires, then the sets
+// themselves, whatever the data check says: no stored member may name a
+// column outside the model or appear twice in one set, no weight may be NaN
+// or infinite, and every type is '1' or '2' (the branching and the
+// feasibility checks know only these two).
 int check_sets(Environment *env, int32_t ncols, int32_t nsets, int64_t nmembers, const char *types,
                const int64_t *begins, const int32_t *members, const double *weights) {
   if (nsets < 0 || nmembers < 0) return ZRVERR_BAD_ARGUMENT;
@@ -58,18 +59,12 @@ int check_sets(Environment *env, int32_t ncols, int32_t nsets, int64_t nmembers,
   if (begins[0] < nmembers && (!members || !weights)) return ZRVERR_NULL_POINTER;
   int st;
   if (begins[0] < nmembers &&
-      (st = util_check_sparse_matrix_b(env, 'c', ncols, nsets, nmembers, begins, members, weights)))
+      (st = util_check_sparse_matrix(env, 'c', ncols, nsets, nmembers, begins, members, weights)))
     return st;
   for (int32_t i = 0; i + 1 < nsets; ++i)
     if (begins[i + 1] < begins[i]) return ZRVERR_INDEX_RANGE;
   if (begins[nsets - 1] > nmembers) return ZRVERR_INDEX_RANGE;
-  if (mdl_datacheck(env)) {
-    if (begins[0] < nmembers &&
-        (st = util_check_sparse_matrix(env, 'c', ncols, nsets, nmembers, begins, members, weights)))
-      return st;
-    if ((st = util_check_sos_types(env, nsets, types))) return st;
-  }
-  return 0;
+  return util_check_sos_types(env, nsets, types);
 }
 
 NameSet *new_names(int32_t count, int with_index, int *st) {
@@ -132,7 +127,6 @@ int mipdata_check_sos(Environment *env, int32_t ncols, int32_t nsets, int64_t nm
                       const int64_t *begins, const int32_t *members, const double *weights) {
   int st = check_sets(env, ncols, nsets, nmembers, types, begins, members, weights);
   if (st || nsets == 0) return st;
-  if ((st = util_check_sos_types(env, nsets, types))) return st;
   // Equal weights: each set is sorted in a scratch copy.
   const int64_t total = nmembers - begins[0];
   double *w = static_cast<double *>(mem_alloc(static_cast<uint64_t>(total + 1) * sizeof(double)));

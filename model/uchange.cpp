@@ -217,9 +217,9 @@ int chg_new_cols(Environment *env, Problem *lp, int32_t ccnt, const double *obj,
   if ((st = check_count(lp_num_cols(lp), ccnt))) return st;
   if (mdl_datacheck(env) &&
       ((st = util_check_dbl_array(env, ccnt, obj)) || (st = util_check_dbl_array(env, ccnt, lb)) ||
-       (st = util_check_dbl_array(env, ccnt, ub)) || (st = util_check_ctypes(env, ccnt, ctype))))
+       (st = util_check_dbl_array(env, ccnt, ub))))
     return st;
-  if ((st = mdl_check_obj_values(env, ccnt, obj)) || (st = mdl_check_col_values(env, ccnt, obj, lb, ub))) return st;
+  if ((st = mdl_check_obj_values(env, ccnt, obj)) || (st = mdl_check_col_values(env, ccnt, obj, lb, ub, ctype))) return st;
   lp_solutions_stale(env, lp, 3);
   LpData *d = lp->data;
   bool fits = d->cache->clean && d->ncols_total <= d->colcap - ccnt && d->ncols_total == d->ncols &&

@@ -20,10 +20,13 @@ int mdl_check_row_values(Environment *env, int64_t n, const char *sense, const d
   return util_check_dbl_array(env, n, rngval);
 }
 
-int mdl_check_col_values(Environment *env, int64_t n, const double *obj, const double *lb, const double *ub) {
+int mdl_check_col_values(Environment *env, int64_t n, const double *obj, const double *lb, const double *ub,
+                         const char *ctype) {
   int st;
-  if ((st = util_check_dbl_array(env, n, obj)) || (st = mdl_check_bound_values(env, n, lb))) return st;
-  return mdl_check_bound_values(env, n, ub);
+  if ((st = util_check_dbl_array(env, n, obj)) || (st = mdl_check_bound_values(env, n, lb)) ||
+      (st = mdl_check_bound_values(env, n, ub)))
+    return st;
+  return util_check_ctypes(env, n, ctype);
 }
 
 int mdl_check_block_values(Environment *env, int64_t count, int64_t nzcnt, const int64_t *begin,

@@ -3,7 +3,8 @@
 // coefficients, objective, right-hand sides, ranges, objective offset); a
 // bound at or beyond the infinity convention means "no bound" and passes
 // unless ZRV_PARAM_DATACHECK asks for finite values. Senses must be one of
-// 'E', 'G', 'L', 'R'. These checks hold whatever the data-check setting, so
+// 'E', 'G', 'L', 'R', and column types one of 'B', 'C', 'I', 'N', 'S'
+// (-3021). These checks hold whatever the data-check setting, so
 // that a solver never meets a value it cannot compute with; each prints its
 // message and returns the negative code (-1225, -1233, -1215).
 //
@@ -26,8 +27,9 @@ int mdl_check_bound_values(Environment *env, int64_t n, const double *values);
 int mdl_check_obj_values(Environment *env, int64_t n, const double *obj);
 // Rows: senses, right-hand sides, range values (each may be absent).
 int mdl_check_row_values(Environment *env, int64_t n, const char *sense, const double *rhs, const double *rngval);
-// Columns: objective coefficients and bounds (each may be absent).
-int mdl_check_col_values(Environment *env, int64_t n, const double *obj, const double *lb, const double *ub);
+// Columns: objective coefficients, bounds and types (each may be absent).
+int mdl_check_col_values(Environment *env, int64_t n, const double *obj, const double *lb, const double *ub,
+                         const char *ctype = nullptr);
 // The values of a matrix block in begin form: positions begin[0] .. nzcnt-1,
 // counted from begin[0]. Its layout must have been checked.
 int mdl_check_block_values(Environment *env, int64_t count, int64_t nzcnt, const int64_t *begin,

@@ -200,6 +200,29 @@ int util_check_nan_array(Environment *env, int64_t n, const double *values) {
   return 0;
 }
 
+int util_check_ascending(Environment *env, int64_t k, const int64_t *begin) {
+  return begin ? check_ascending(env, k, begin) : 0;
+}
+
+int util_check_dbl_range(Environment *env, int64_t n, const double *values, double low, double high) {
+  if (!values) return 0;
+  for (int64_t i = 0; i < n; ++i) {
+    const double x = values[i];
+    if (std::isnan(x)) return report(env, ZRVERR_NAN_ENTRY, static_cast<long long>(i));
+    if (x < low || x > high) return report(env, ZRVERR_VALUE_RANGE, x, static_cast<long long>(i), low, high);
+  }
+  return 0;
+}
+
+int util_check_int_range(Environment *env, int64_t n, const int32_t *values, int32_t low, int32_t high) {
+  if (!values) return 0;
+  for (int64_t i = 0; i < n; ++i)
+    if (values[i] < low || values[i] > high)
+      return report(env, ZRVERR_VALUE_RANGE, static_cast<double>(values[i]), static_cast<long long>(i),
+                    static_cast<double>(low), static_cast<double>(high));
+  return 0;
+}
+
 int util_check_index_array(Environment *env, int kind, int64_t dim, int64_t n, const int32_t *indices) {
   return indices ? indices_in_range(env, kind, dim, 0, n, indices) : 0;
 }

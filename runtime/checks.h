@@ -41,6 +41,13 @@ int util_check_dbl_array_below(Environment *env, int64_t n, const double *values
 // As util_check_dbl_array for NaN alone: infinities pass (bounds, where they
 // mean "no bound").
 int util_check_nan_array(Environment *env, int64_t n, const double *values);
+// Begins that never decrease; else -1226 for the first entry below the one
+// before it.
+int util_check_ascending(Environment *env, int64_t k, const int64_t *begin);
+// Every value within [low, high]: NaN gives -1225, a value outside -1233
+// with the range in its message.
+int util_check_dbl_range(Environment *env, int64_t n, const double *values, double low, double high);
+int util_check_int_range(Environment *env, int64_t n, const int32_t *values, int32_t low, int32_t high);
 int util_check_index_array(Environment *env, int kind, int64_t dim, int64_t n, const int32_t *indices);
 int util_check_index_array_unique(Environment *env, int kind, int64_t dim, int64_t n, const int32_t *indices);
 int util_check_bound_kinds(Environment *env, int64_t n, const char *kinds);

@@ -39,6 +39,63 @@ bool is_presolve_outcome(int code) {
   }
 }
 
+// The word that stands for a value a text's placeholder would take, by the
+// kind of its conversion; a run of character conversions ("%c%c") is one.
+const char *placeholder_word(char conversion, bool limited, bool quoted, bool run) {
+  switch (conversion) {
+    case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': return "<number>";
+    case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A': return "<value>";
+    case 'c': return run ? "<characters>" : "<character>";
+    case 's': return limited || quoted ? "<name>" : "<text>";
+    default: return "<value>";
+  }
+}
+
+// Copies a table text into out (room bytes, always ended) with every
+// printf conversion replaced by a word of its kind and "%%" by "%": a text
+// printed without its values reads as a sentence, and the copy is never
+// itself a format.
+void text_without_values(const char *text, char *out, size_t room) {
+  size_t w = 0;
+  auto put = [&](const char *s) {
+    for (; *s && w + 1 < room; ++s) out[w++] = *s;
+  };
+  for (const char *p = text; *p;) {
+    if (*p != '%') {
+      if (w + 1 < room) out[w++] = *p;
+      ++p;
+      continue;
+    }
+    if (p[1] == '%') {
+      put("%");
+      p += 2;
+      continue;
+    }
+    const bool quoted = p > text && p[-1] == '\'';
+    const char *q = p + 1;
+    while (*q && std::strchr("-+ #0", *q)) ++q;
+    while (*q >= '0' && *q <= '9') ++q;
+    bool limited = false;
+    if (*q == '.') {
+      limited = true;
+      ++q;
+      while (*q >= '0' && *q <= '9') ++q;
+    }
+    while (*q && std::strchr("hlLqjzt", *q)) ++q;
+    if (!*q) break;  // a lone '%' at the end is dropped
+    const char conversion = *q++;
+    bool run = false;
+    if (conversion == 'c')
+      while (q[0] == '%' && q[1] == 'c') {
+        run = true;
+        q += 2;
+      }
+    put(placeholder_word(conversion, limited, quoted, run));
+    p = q;
+  }
+  out[w] = '\0';
+}
+
 // Prints the boundary line of a code on the environment's error channel with
 // deterministic counting suspended.
 void print_code(Environment *env, int code) {
@@ -83,7 +140,9 @@ const char *err_format_message(Environment *env, int code, char *buf) {
     snprintf(buf, ERR_TEXT_BUFFER, "ZARNO Error %5d:  Unknown error code.\n", code);
     return nullptr;
   }
-  snprintf(buf, ERR_TEXT_BUFFER, "ZARNO Error %5d: %s.\n", code, err_table[pos].text);
+  char text[ERR_TEXT_BUFFER];
+  text_without_values(err_table[pos].text, text, sizeof text);
+  snprintf(buf, ERR_TEXT_BUFFER, "ZARNO Error %5d: %s.\n", code, text);
   return buf;
 }
 

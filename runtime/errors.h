@@ -22,8 +22,10 @@ void err_build_index(int32_t *index);
 int err_index_lookup(const int32_t *index, int code);
 // The text of a code (linear scan), or NULL.
 const char *err_text(int code);
-// "ZARNO Error %5d: <text>.\n" into buf (1024 bytes). Returns buf, or NULL for
-// an unknown code (then buf holds the "Unknown error code" line).
+// "ZARNO Error %5d: <text>.\n" into buf (1024 bytes), the text's placeholders
+// written as words of their kind ("<number>", "<value>", "<name>", ...), as
+// it is printed without values. Returns buf, or NULL for an unknown code
+// (then buf holds the "Unknown error code" line).
 const char *err_format_message(Environment *env, int code, char *buf);
 // Prints the message of a code with the entry it concerns, as one line
 // "ZARNO Error %5d: <text> (<detail>).\n": the text's placeholder (if any)

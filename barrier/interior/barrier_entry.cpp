@@ -12,6 +12,7 @@
 #include "barrier/interior/quadratic_hooks.h"
 #include "model/glue.h"
 #include "model/problem.h"
+#include "runtime/errors.h"
 #include "runtime/params.h"
 
 namespace {
@@ -116,10 +117,10 @@ int bar_entry_status(Environment *env, int r) {
       msg_printf(env->chan_warning, "Numerical difficulties in barrier algorithm.\n");
       return -BAR_NUMERICAL;
     case 1001: case 1422: case 1801: case 1802: case 1803:
-      msg_printf(env->chan_error, "%s", err_get_message(env, r));
+      err_report_env(env, r);
       return -r;
     case 1234: case 1810: case 9031: case 9032:
-      msg_printf(env->chan_error, "%s", err_get_message(env, ZRVERR_NO_MEMORY));
+      err_report_env(env, ZRVERR_NO_MEMORY);
       return -r;
     case -1422:
       return r;

@@ -105,29 +105,34 @@ void file_name(const BbTree *t, int64_t number, char *buf, size_t size) {
   std::snprintf(buf, size, "%s%s%s%lld", t->file_dir, "/", "zrv", static_cast<long long>(number));
 }
 
-// Makes the private directory before the first disk chunk.
-int ensure_directory(Environment *env, BbTree *t) {
-  if (t->file_dir[0]) return 0;
-  const int st = util_make_temp_dir(env, t->workdir, "zrv", sizeof t->file_dir, t->file_dir);
+// Makes the private directory before the first disk chunk. A work directory
+// that does not exist, cannot be written or gives too long a path does not
+// end the search: its chunks are kept in memory, compressed, as in mode 1,
+// after one warning (a search that never moves nodes out never asks).
+void ensure_directory(Environment *env, BbTree *t) {
+  if (t->file_dir[0]) return;
+  int st = util_make_temp_dir(nullptr, t->workdir, "zrv", sizeof t->file_dir, t->file_dir);
+  if (!st && !node_file_dir_fits(t->file_dir)) {
+    util_rmdir(t->file_dir);
+    st = ZRVERR_FILE_WRITE;
+  }
   if (st) {
     t->file_dir[0] = '\0';
-    return st;
-  }
-  if (!node_file_dir_fits(t->file_dir)) {
-    util_rmdir(t->file_dir);
-    t->file_dir[0] = '\0';
-    return ZRVERR_FILE_WRITE;
+    t->nodefile_mode = 1;
+    msg_printf(env->chan_warning,
+               "Warning: Could not create a node-file directory in '%.255s'; nodes are kept in memory.\n",
+               t->workdir);
+    return;
   }
   if (kParamMipdisplay.get(env) != 0) {
     Channel *res = nullptr, *warn = nullptr, *err = nullptr, *log = nullptr;
     env_get_channels(env, &res, &warn, &err, &log);
     msg_printf(res, "Began writing nodes to disk (directory %s created)\n", t->file_dir);
   }
-  return 0;
 }
 
-int write_file(Environment *env, BbTree *t, int64_t number, const unsigned char *bytes, int64_t length) {
-  if (int st = ensure_directory(env, t)) return st;
+// Writes one chunk into the directory made by ensure_directory.
+int write_file(BbTree *t, int64_t number, const unsigned char *bytes, int64_t length) {
   char name[sizeof t->file_dir + 32];
   file_name(t, number, name, sizeof name);
   FILE *f = std::fopen(name, "wb");
@@ -354,6 +359,7 @@ int node_file_write(Environment *env, MipSolveRecord *solve, PoolKeySlot *pairs,
   s.current_key = s.keys[t->rule];
   s.node_count = count - first;
   if (int st = reserve_summary(t)) return st;
+  if (t->nodefile_mode >= 2) ensure_directory(env, t);
 
   // The chunk is written whole before any node leaves the pool: a failure
   // leaves the pool, its counts and the best bound as they were.
@@ -393,7 +399,7 @@ int node_file_write(Environment *env, MipSolveRecord *solve, PoolKeySlot *pairs,
   if (t->nodefile_mode == 1) {
     s.data = stored;
   } else {
-    const int st = write_file(env, t, s.file_number, stored, s.stored_length);
+    const int st = write_file(t, s.file_number, stored, s.stored_length);
     mem_free(&stored);
     if (st) return st;
   }

@@ -156,6 +156,7 @@ TEST_F(BarrierEntry, OutcomeMapping) {
       {20, 20, false, false},      {42, -42, false, true},     {1001, -1001, true, false},
       {1802, -1802, true, false},  {9031, -9031, true, false}, {1810, -1810, true, false},
       {9034, -9034, false, false}, {-1422, -1422, false, false}, {1811, -1811, false, false},
+      {1422, -1422, true, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.outcome);
@@ -164,6 +165,7 @@ TEST_F(BarrierEntry, OutcomeMapping) {
     EXPECT_EQ(bar_entry_status(env, c.outcome), c.result);
     EXPECT_EQ(lines(errors), c.error_line ? 1 : 0) << errors;
     EXPECT_EQ(lines(warnings), c.warning_line ? 1 : 0) << warnings;
+    EXPECT_EQ(errors.find('%'), std::string::npos) << errors;  // a sentence, not a template
     if (c.outcome == 9031 || c.outcome == 1810) {
       EXPECT_NE(errors.find("1001"), std::string::npos) << errors;
     }

@@ -10,6 +10,7 @@
 
 #include "file_test_util.h"
 #include "fileio/ordfile.h"
+#include "mip/mipdata.h"
 #include "zarno.h"
 #include "zarno_params.h"
 
@@ -171,8 +172,9 @@ TEST_F(OrderFileProblem, RoundTripsPlainAndCompressed) {
 
 TEST_F(OrderFileProblem, DefaultNamesAndFailuresKeepTheOrder) {
   make(false);
-  int cols[] = {4}, pri[] = {3}, dir[] = {2};
+  int cols[] = {4}, pri[] = {3}, dir[] = {1};
   ASSERT_EQ(ZRVcopyorder(env, lp, 1, cols, pri, dir), 0);
+  lp->mip->order->directions[0] = 2;  // a direction the exported functions refuse
   const std::string file = test_tmp_file("x.ord");
   ASSERT_EQ(ZRVordwrite(env, lp, file.c_str()), 0);
   EXPECT_NE(warnings.find("Default variable names x1, x2 ... to be created."), std::string::npos);

@@ -13,6 +13,7 @@
 #include "fileio/lpwrite.h"
 #include "model/edit.h"
 #include "model/extrarows.h"
+#include "model/mipparts.h"
 #include "model/problem.h"
 #include "model/problem.h"
 #include "runtime/params.h"
@@ -69,13 +70,17 @@ int new_col(Model &m, double lb, double ub) {
   char *name[] = {z};
   return ZRVnewcols(m.env, m.lp, 1, obj, l, u, nullptr, name);
 }
+// One set over the first two columns; a type the exported functions refuse
+// is written into the stored set afterwards.
 int add_sos(Model &m, char type) {
-  char types[] = {type};
+  char types[] = {'1'};
   int beg[] = {0}, ind[] = {0, 1};
   double wt[] = {1, 2};
   char s1[] = "s1";
   char *names[] = {s1};
-  return ZRVaddsos(m.env, m.lp, 1, 2, types, beg, ind, wt, names);
+  const int st = ZRVaddsos(m.env, m.lp, 1, 2, types, beg, ind, wt, names);
+  if (!st) data(m)->sos->types[0] = type;
+  return st;
 }
 
 enum Writer { LP, MPS, DUAL, WRITERS };
@@ -140,7 +145,13 @@ TEST(WriteRefusal, EveryWriterRefusesWhatItCannotExpressAndKeepsTheOldFile) {
       {"unknown sense", [](Model &m) { data(m)->sense[1] = 'X'; return 0; }, {1215, 1215, 1215},
        "Illegal sense entry 1 (row 'c2' has sense 'X')"},
       {"unknown column type",
-       [](Model &m) { int j[] = {1}; char t[] = {'Z'}; return ZRVchgctype(m.env, m.lp, 1, j, t); },
+       [](Model &m) {
+         int j[] = {1};
+         char t[] = {'I'};
+         const int st = ZRVchgctype(m.env, m.lp, 1, j, t);  // a letter the exported functions refuse
+         if (!st) data(m)->ctype[1] = 'Z';
+         return st;
+       },
        {3021, 3021, 1017}, "Illegal ctype entry 1 (column 'y' has type 'Z')"},
       {"unknown SOS type", [](Model &m) { return add_sos(m, '3'); }, {3009, 3009, 1017},
        "Illegal sostype entry 0 (SOS 's1' has type '3')"},

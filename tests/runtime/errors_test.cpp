@@ -45,7 +45,7 @@ TEST(ErrorFormat, WithoutEnvironmentScansTheTable) {
   EXPECT_EQ(err_format_message(nullptr, 4242, buf), nullptr);
   EXPECT_STREQ(buf, "ZARNO Error  4242:  Unknown error code.\n");
   EXPECT_EQ(err_format_message(nullptr, 1201, buf), buf);
-  EXPECT_STREQ(buf, "ZARNO Error  1201: Column index %lld out of range.\n");
+  EXPECT_STREQ(buf, "ZARNO Error  1201: Column index <number> out of range.\n");
 }
 
 TEST(ErrorFormat, MessageOfEnvironmentAndStatusSigns) {

@@ -33,7 +33,7 @@ using Report = ReportFixture;
 
 TEST_F(Report, BoundaryReportPrintsOnce) {
   EXPECT_EQ(err_report_env(env, 1201), 1201);
-  EXPECT_EQ(err, "ZARNO Error  1201: Column index %lld out of range.\n");
+  EXPECT_EQ(err, "ZARNO Error  1201: Column index <number> out of range.\n");
   err.clear();
   EXPECT_EQ(err_report_env(env, -1201), 1201);
   EXPECT_EQ(err_report_env(env, 9034), 9034);

@@ -325,10 +325,10 @@ TEST(NodeFileRun, SubtreeRowsStayThroughNodeFiles) {
   }
 }
 
-// A work directory that cannot hold the node-file directory: the disk modes
-// end the run with a failure (the directory's error, or an error-termination
-// status), never with a claimed optimum of a search that dropped nodes.
-TEST(NodeFileRun, UnusableWorkDirEndsTheRunWithAFailure) {
+// A work directory that does not exist: the disk modes keep their chunks in
+// memory after one warning and reach the optimum; nothing is created.
+TEST(NodeFileRun, MissingWorkDirKeepsTheNodesInMemory) {
+  static const double optimum = brute_force_optimum(knapsack());
   const std::string missing = test_tmp_path("absent") + "/deeper";
   rmdir(missing.c_str());
   rmdir(test_tmp_path("absent").c_str());
@@ -336,8 +336,15 @@ TEST(NodeFileRun, UnusableWorkDirEndsTheRunWithAFailure) {
     SCOPED_TRACE(mode);
     const RunResult r = run_knapsack(mode, missing);
     if (r.status == 1811) GTEST_SKIP() << "the MIP optimizer has no tree search in this build (1811)";
-    EXPECT_TRUE(r.status == 1422 || (r.status == 0 && (r.solstat == 116 || r.solstat == 117)))
-        << "status " << r.status << ", solution status " << r.solstat << "\n" << r.log;
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_TRUE(r.solstat == 101 || r.solstat == 102) << r.solstat;
+    EXPECT_NEAR(r.objective, optimum, 1e-6 * optimum);
+    EXPECT_EQ(count_of(r.log, "Warning: Could not create a node-file directory in '" + missing +
+                                  "'; nodes are kept in memory.\n"),
+              1)
+        << r.log;
+    EXPECT_EQ(r.log.find("ZARNO Error"), std::string::npos) << r.log;
+    EXPECT_EQ(r.log.find("Began writing nodes to disk"), std::string::npos) << r.log;
     struct stat s {};
     EXPECT_NE(stat(missing.c_str(), &s), 0) << "the run made " << missing;
   }
