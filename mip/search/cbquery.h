@@ -15,6 +15,8 @@
 
 #include "runtime/core.h"
 
+struct MipCbFrame;
+
 // Node information of node index k (only 0, the node in process, outside
 // node selection): items 201-211 and 220-222.
 int mip_cb_get_nodeinfo(Environment *env, void *cbdata, int wherefrom, int64_t k, int which, void *result);
@@ -123,3 +125,12 @@ int mip_cb_add_cut(Environment *env, void *cbdata, int wherefrom, int count, dou
 // refused (1811).
 int mip_cb_add_local_cut(Environment *env, void *cbdata, int wherefrom, int count, double rhs, int sense,
                          const int *indices, const double *values);
+
+// The model's own lazy constraints at x, an integral point of the problem
+// searched (columns of f's work problem): every row x breaks beyond the
+// feasibility tolerance (absolute, on the row over the original columns,
+// carried to the columns searched with the constant of the columns
+// presolve removed) goes to the thread's new-cut pool of the run as a row
+// of the whole model, and *cut_off is set. 0, 1001, 1121 when a row cannot
+// be carried to the problem searched (a lazy row is never dropped).
+int mip_cb_model_lazy_rows(Environment *env, MipCbFrame *f, const double *x, int32_t *cut_off);

@@ -430,9 +430,9 @@ int mip_root_setup(MipDriverRun *run) {
         node->estimate_gain = kRootInfinity;
         node->packed_rows = lp->node && lp->node->data ? lp->node->data->nrows : lp->data->nrows;
       }
-      // An integral root must first pass the lazy rows, whose separation is
-      // not available here: offer nothing and decide nothing.
-      if (!st && outcome == 0 && lp->data->lazy_cons && lp->data->lazy_cons->count > 0) st = kNotAvailable;
+      // An integral root the lazy rows cut off is not taken: their rows wait
+      // in the thread's new-cut pool, and the root's processing puts them
+      // on the LP.
       if (!st && outcome == 0) {
         MipControl *control = lp->mip->control;
         int32_t ok = 0, accept_status = 0;

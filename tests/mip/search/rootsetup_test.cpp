@@ -226,7 +226,10 @@ TEST_F(RootSetupTest, IntegralRootIsAcceptedAndEndsTheRun) {
   EXPECT_EQ(rec()->root_node, nullptr);
 }
 
-TEST_F(RootSetupTest, IntegralRootWithLazyRowsDecidesNothing) {
+// The integral root point (1, 2, 0.5) against a lazy row x0 + x1 <= rhs: a
+// point the row cuts off decides nothing and the root stays for its
+// processing, which puts the row on the LP; a point it holds ends the run.
+TEST_F(RootSetupTest, IntegralRootThatBreaksItsLazyRowsDecidesNothing) {
   int beg = 0, ind[] = {0, 1};
   double val[] = {1, 1}, rhs = 1;
   char sense = 'L';
@@ -234,8 +237,24 @@ TEST_F(RootSetupTest, IntegralRootWithLazyRowsDecidesNothing) {
   ASSERT_EQ(lp_flush_pending(env, lp), 0);
   fake.integral_x = true;
   fake.outcome = 0;
-  EXPECT_EQ(mip_root_setup(&run), 1811);
+  EXPECT_EQ(mip_root_setup(&run), 0);
   EXPECT_FALSE(rec()->incumbent && incumbent_exists(rec()->incumbent));
+  EXPECT_NE(rec()->root_node, nullptr);
+}
+
+TEST_F(RootSetupTest, IntegralRootThatHoldsItsLazyRowsEndsTheRun) {
+  int beg = 0, ind[] = {0, 1};
+  double val[] = {1, 1}, rhs = 3;
+  char sense = 'L';
+  ASSERT_EQ(ZRVaddlazyconstraints(env, lp, 1, 2, &rhs, &sense, &beg, ind, val, nullptr), 0);
+  ASSERT_EQ(lp_flush_pending(env, lp), 0);
+  fake.integral_x = true;
+  fake.outcome = 0;
+  fake.count = 0;
+  fake.sum = 0;
+  EXPECT_EQ(mip_root_setup(&run), 101);
+  ASSERT_NE(rec()->incumbent, nullptr);
+  EXPECT_TRUE(incumbent_exists(rec()->incumbent));
 }
 
 TEST_F(RootSetupTest, UnsolvedRootCountsEveryIntegerColumn) {
