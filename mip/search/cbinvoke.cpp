@@ -911,7 +911,7 @@ int mip_callback_lazy_point(Environment *env, MipCbFrame *f, const double *x, in
   if (!x) return 0;
   // The model's own lazy rows first: a point they refuse is no answer
   // whatever the callback would say, and is not shown to it.
-  if (int st = mip_cb_model_lazy_rows(env, f, x, cut_off)) return st;
+  if (int st = mip_cb_model_lazy_rows(env, f, x, heuristic, cut_off)) return st;
   if (*cut_off) return 0;
   const MipControl *ctl = f->control;
   if (!ctl || (!ctl->cut_cb && !ctl->lazy_cb)) return 0;

@@ -1113,7 +1113,7 @@ constexpr int32_t kCutTypeModelLazy = 16;
 
 }  // namespace
 
-int mip_cb_model_lazy_rows(Environment *env, MipCbFrame *f, const double *x, int32_t *cut_off) {
+int mip_cb_model_lazy_rows(Environment *env, MipCbFrame *f, const double *x, int32_t heuristic, int32_t *cut_off) {
   *cut_off = 0;
   Problem *owner = f->ctx.problem ? f->ctx.problem : f->ctx.work_problem;
   const ExtraRowSet *rows = lp_is_valid(owner) ? owner->data->lazy_cons : nullptr;
@@ -1139,17 +1139,29 @@ int mip_cb_model_lazy_rows(Environment *env, MipCbFrame *f, const double *x, int
       const double excess = t == 'E' ? std::fabs(activity - rhs) : t == 'G' ? rhs - activity : activity - rhs;
       if (excess <= tol) continue;
       *cut_off = 1;
-      if (!set) continue;
       if (t == 'G') {
         for (double &v : val) v = -v;
         rhs = -rhs;
       }
       int32_t duplicate = 0, slot = -1;
       const CutSense s = t == 'E' ? CutSense::Equal : CutSense::Less;
-      if (int st = cutpool_set_add_cut(env, set, f->ctx.option_a, kCutTypeModelLazy, 0,
-                                       static_cast<int32_t>(ind.size()), s, rhs, ind.data(), val.data(), &duplicate,
-                                       &slot))
-        return st;
+      const int32_t nnz = static_cast<int32_t>(ind.size());
+      if (!heuristic && mip_cb_below_root(f) && f->control) {
+        // The point of a node LP: the row goes on that LP now. The run's pool
+        // may hold it already (found at another node), and then the thread's
+        // new cuts would not bring it to this LP again; the pending pool
+        // shares it and puts it on the LP unless the LP holds it.
+        MipControl *ctl = f->control;
+        if (!ctl->pending_cuts)
+          if (int st = cutpool_create(env, 1, 20, -2, 0, nullptr, &ctl->pending_cuts)) return st;
+        if (int st = cutpool_add_cut(env, ctl->pending_cuts, kCutTypeModelLazy, 0, nnz, s, rhs, ind.data(),
+                                     val.data(), &duplicate, &slot))
+          return st;
+      } else if (set) {
+        if (int st = cutpool_set_add_cut(env, set, f->ctx.option_a, kCutTypeModelLazy, 0, nnz, s, rhs, ind.data(),
+                                         val.data(), &duplicate, &slot))
+          return st;
+      }
     }
   } catch (...) {
     return ZRVERR_NO_MEMORY;
