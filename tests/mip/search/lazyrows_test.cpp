@@ -234,7 +234,9 @@ TEST(MipLazyRows, ObjectiveCutAsLazyRowOnMiplibModels) {
     const char *name;
     double delta;
   };
-  const Case cases[] = {{"p0033", 10.0}, {"lseu", 5.0}, {"p0201", 100.0}};
+  // egout has continuous columns: a row found at one node must still reach
+  // the LP of another.
+  const Case cases[] = {{"p0033", 10.0}, {"lseu", 5.0}, {"p0201", 100.0}, {"egout", 5.0}};
   Env e;
   ASSERT_NE(e.env, nullptr);
   for (const Case &c : cases) {
