@@ -141,6 +141,33 @@ TEST(MipLazyRows, SmallModelHonoursItsLazyRowAtEveryThreadCountAndPresolve) {
   std::remove(file.c_str());
 }
 
+// maximize x + y over integers x, y >= 0 with x - y <= 0.5: the root LP is
+// unbounded, the lazy row x + y <= 5.5 bounds it, and the optimum is 5.
+TEST(MipLazyRows, UnboundedRootIsBoundedByItsLazyRow) {
+  Env e;
+  ASSERT_NE(e.env, nullptr);
+  const LazyRow bound{{0, 1}, {1, 1}, 'L', 5.5};
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    int st = 0;
+    ZRVLPptr lp = ZRVcreateprob(e.env, &st, "lazy-unbounded");
+    ASSERT_NE(lp, nullptr);
+    double obj[2] = {1, 1}, lb[2] = {0, 0}, ub[2] = {1e20, 1e20};
+    char ctype[2] = {'I', 'I'};
+    ASSERT_EQ(ZRVnewcols(e.env, lp, 2, obj, lb, ub, ctype, nullptr), 0);
+    double rhs = 0.5, val[2] = {1, -1};
+    char sense = 'L';
+    int beg = 0, ind[2] = {0, 1};
+    ASSERT_EQ(ZRVaddrows(e.env, lp, 0, 1, 2, &rhs, &sense, &beg, ind, val, nullptr, nullptr), 0);
+    ASSERT_EQ(ZRVchgobjsen(e.env, lp, -1), 0);
+    ASSERT_EQ(bound.add(e.env, lp), 0);
+    set_run(e.env, threads, 1);
+    ASSERT_EQ(ZRVmipopt(e.env, lp), 0);
+    expect_optimal_holding(e.env, lp, 5.0, {bound});
+    ZRVfreeprob(e.env, &lp);
+  }
+}
+
 // A complete MIP start that breaks a lazy row never becomes the incumbent,
 // at any effort level: the run stops right after the root, and whatever it
 // holds then satisfies the row.
