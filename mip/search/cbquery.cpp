@@ -1136,6 +1136,7 @@ int mip_cb_model_lazy_rows(Environment *env, MipCbFrame *f, const double *x, int
         return st;
       double activity = 0;
       for (size_t k = 0; k < ind.size(); ++k) activity += val[k] * x[ind[k]];
+      tick_add(env_counter(env), 2 * static_cast<uint64_t>(ind.size()) + 1);
       const double excess = t == 'E' ? std::fabs(activity - rhs) : t == 'G' ? rhs - activity : activity - rhs;
       if (excess <= tol) continue;
       *cut_off = 1;
