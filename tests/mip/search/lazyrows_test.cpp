@@ -1,4 +1,5 @@
-// A model's own lazy constraints hold in every answer of the MIP optimizer:
+// A model's own lazy constraints (given through the interface, an LP file's
+// section or a SAV file) hold in every answer of the MIP optimizer:
 // whatever found a point (the node LP, a MIP start, a heuristic), at one
 // and four threads, with presolve on and off, the point reported satisfies
 // the lazy rows on the user's columns, and the objective is the optimum of
@@ -116,8 +117,17 @@ TEST(MipLazyRows, SmallModelHonoursItsLazyRowAtEveryThreadCountAndPresolve) {
     out << kReproLpFile;
   }
   // 0: built through the interface, 1: read from an LP file, 2: an
-  // integral root LP.
-  for (int source : {0, 1, 2})
+  // integral root LP, 3: written to a SAV file and read back.
+  const std::string sav = testing::TempDir() + "lazy_repro.sav";
+  {
+    int st = 0;
+    ZRVLPptr lp = ZRVcreateprob(e.env, &st, "lazy");
+    ASSERT_NE(lp, nullptr);
+    build_repro(e.env, lp);
+    ASSERT_EQ(ZRVwriteprob(e.env, lp, sav.c_str(), nullptr), 0);
+    ZRVfreeprob(e.env, &lp);
+  }
+  for (int source : {0, 1, 2, 3})
     for (int threads : {1, 4})
       for (int mode : {1, -1})
       for (int presolve : {1, 0}) {
@@ -127,8 +137,8 @@ TEST(MipLazyRows, SmallModelHonoursItsLazyRowAtEveryThreadCountAndPresolve) {
         int st = 0;
         ZRVLPptr lp = ZRVcreateprob(e.env, &st, "lazy");
         ASSERT_NE(lp, nullptr);
-        if (source == 1) {
-          ASSERT_EQ(ZRVreadcopyprob(e.env, lp, file.c_str(), nullptr), 0);
+        if (source == 1 || source == 3) {
+          ASSERT_EQ(ZRVreadcopyprob(e.env, lp, (source == 1 ? file : sav).c_str(), nullptr), 0);
           ASSERT_EQ(ZRVgetnumrows(e.env, lp), 1);
         } else {
           build_repro(e.env, lp, source == 2 ? 2.0 : 2.5);
@@ -139,6 +149,7 @@ TEST(MipLazyRows, SmallModelHonoursItsLazyRowAtEveryThreadCountAndPresolve) {
         ZRVfreeprob(e.env, &lp);
       }
   std::remove(file.c_str());
+  std::remove(sav.c_str());
 }
 
 // maximize x + y over integers x, y >= 0 with x - y <= 0.5: the root LP is
