@@ -32,6 +32,7 @@
 #include "solution/query.h"
 #include "solution/soln.h"
 #include "presolve/preadv.h"
+#include "presolve/presolve.h"
 #include "zarno.h"
 
 namespace {
@@ -1120,6 +1121,14 @@ int mip_cb_model_lazy_rows(Environment *env, MipCbFrame *f, const double *x, int
   if (!rows || rows->count <= 0 || !x) return 0;
   CutPoolSet *set = f->ctx.solve ? f->ctx.solve->cut_pools : nullptr;
   const double tol = param_dbl(env, ZRV_PARAM_EPRHS);
+  // The rows are carried to the columns searched when the search runs on
+  // the owner's presolved problem; otherwise (the owner itself, or a copy
+  // of it) the columns are the same.
+  Problem *work = f->ctx.work_problem;
+  if (!lp_is_valid(work)) return ZRVERR_NULL_POINTER;
+  const bool presolved = owner != work && lp_has_presolve(owner) && presolve_reduced(owner);
+  if (!presolved && lp_num_cols(owner) != lp_num_cols(work)) return ZRVERR_CANNOT_CRUSH_FORM;
+  const int space = presolved ? kRowOwner : kRowSearched;
   try {
     std::vector<int32_t> ind;
     std::vector<double> val;
@@ -1132,7 +1141,7 @@ int mip_cb_model_lazy_rows(Environment *env, MipCbFrame *f, const double *x, int
       double rhs = rows->rhs[i];
       char t = 'L';
       if (int st = working_row(env, f, static_cast<int32_t>(rows->row_starts[i + 1] - b), sense,
-                               rows->col_index + b, rows->values + b, &rhs, kRowOwner, &t, &ind, &val))
+                               rows->col_index + b, rows->values + b, &rhs, space, &t, &ind, &val))
         return st;
       double activity = 0;
       for (size_t k = 0; k < ind.size(); ++k) activity += val[k] * x[ind[k]];
