@@ -13,6 +13,7 @@
 #include "mip/miputil.h"
 #include "mip/solcheck.h"
 #include "mip/solrepair.h"
+#include "model/extrarows.h"
 #include "model/problem.h"
 #include "presolve/preadv.h"
 #include "presolve/prevec.h"
@@ -230,8 +231,10 @@ int incumbent_accept(MipSolveRecord *solve, IncumbentState *state, Problem *mip_
     }
   }
 
-  // The user's lazy constraints: a point they cut off is no answer, and
-  // the finder learns it so that the rows reach the LP.
+  // The lazy constraints (the model's own and the user's callback): a
+  // point they cut off is no answer, and the finder learns it so that the
+  // rows reach the LP. Without the search's check, the problem's own lazy
+  // rows still refuse the point.
   if (feasible && context && accept_hooks.lazy_check) {
     int32_t cut_off = 0;
     if (int st = accept_hooks.lazy_check(env, context, heuristic, x, &cut_off)) return result(st);
@@ -242,6 +245,12 @@ int incumbent_accept(MipSolveRecord *solve, IncumbentState *state, Problem *mip_
       }
       feasible = false;
     }
+  } else if (feasible && mip_problem && !lazy_rows_hold(mip_problem, x, kParamEprhs.get(env))) {
+    if (status_out) {
+      *status_out = ACCEPT_REJECTED;
+      return result(0);
+    }
+    feasible = false;
   }
 
   if (feasible && context && accept_hooks.incumbent_callback) {

@@ -40,8 +40,10 @@ struct AcceptHooks {
   // heuristic): 0 or a status, *rejected 1 when the user refuses x.
   int (*incumbent_callback)(Environment *env, MipLpContext *context, int32_t code, const double *x,
                             double objective, int32_t *rejected);
-  // The user's lazy-constraint check of x (heuristic 1 for a heuristic's
-  // point): 0 or a status, *cut_off 1 when rows it added cut x off.
+  // The lazy-constraint check of x (heuristic 1 for a heuristic's point):
+  // the model's own lazy constraints, then the user's callback. 0 or a
+  // status, *cut_off 1 when rows it added to the thread's new-cut pool cut
+  // x off.
   int (*lazy_check)(Environment *env, MipLpContext *context, int32_t heuristic, const double *x,
                     int32_t *cut_off);
   // A snapshot of the node LP's pricing norms (forced).

@@ -107,7 +107,13 @@ int mip_offer_original_solution(Environment *env, Problem *original, Problem *wo
       mem_free(&reduced);
       return st == ZRVERR_NO_MEMORY ? st : -st;
     }
-    const bool unchecked = lazy_count(working) > 0 || callbacks_may_reject(env);
+    // The lazy constraints are those of the original problem, over its
+    // columns: a solution that breaks one is never an answer.
+    if (!lazy_rows_hold(original, x, kParamEprhs.get(env))) {
+      mem_free(&reduced);
+      return 0;
+    }
+    const bool unchecked = callbacks_may_reject(env);
     if (!unchecked) {
       int feasible = 0;
       if (int st = mipdata_solution_is_feasible(env, working, working->data->ctype, nullptr, nullptr, reduced,

@@ -25,8 +25,9 @@ int mipdata_solution_is_feasible(Environment *env, Problem *lp, const char *ctyp
 
 // Carries x, a solution of the original problem, into the working problem
 // and offers it to the working problem's incumbent with the given stamps.
-// Verified (checked feasible and its objective computed) unless the
-// working problem has lazy constraints or callbacks could reject it; an
+// A solution that breaks a lazy constraint of the original problem is not
+// offered. Verified (checked feasible and its objective computed) unless
+// callbacks could reject it; an
 // unverified or disagreeing objective keeps the solution out of the pool
 // and records the given value alone. A verified solution that does not
 // become the incumbent enters the history. The incumbent's update count is

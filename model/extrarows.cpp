@@ -316,6 +316,20 @@ double extrarows_row_violation(const ExtraRowSet *s, int32_t i, const double *x)
   return sum - s->rhs[i];
 }
 
+int lazy_rows_hold(const Problem *lp, const double *x, double tol) {
+  const ExtraRowSet *s = lp && lp->data ? lp->data->lazy_cons : nullptr;
+  if (!s || s->count <= 0) return 1;
+  if (!x) return 0;
+  for (int32_t i = 0; i < s->count; ++i) {
+    const double v = extrarows_row_violation(s, i, x);
+    const char c = s->sense[i];
+    // A NaN activity holds no row.
+    const bool holds = c == 'L' ? v <= tol : c == 'G' ? v >= -tol : c == 'E' ? std::fabs(v) <= tol : true;
+    if (!holds) return 0;
+  }
+  return 1;
+}
+
 void extrarows_coef_range(const ExtraRowSet *s, double *min_value, int32_t *min_row, int32_t *min_col,
                           double *max_value, int32_t *max_row, int32_t *max_col, TickCounter *ticks) {
   double lo = 1e75, hi = 0.0;

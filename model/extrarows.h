@@ -105,6 +105,11 @@ int extrarows_export_get(Environment *env, Problem *lp, int lazy, int *kind, int
 char extrarows_row_sense(const ExtraRowSet *set, int32_t i);
 double extrarows_row_violation(const ExtraRowSet *set, int32_t i, const double *x);
 
+// 1 when x (one value per column of the problem) holds every lazy
+// constraint of the problem within tol (absolute), also without any; rows
+// of a sense other than 'L', 'G' and 'E' are not judged.
+int lazy_rows_hold(const Problem *lp, const double *x, double tol);
+
 // Smallest and largest non-zero absolute coefficient with their row and
 // column (1e75 / 0 and -1 when there is none); each output only when given.
 void extrarows_coef_range(const ExtraRowSet *set, double *min_value, int32_t *min_row, int32_t *min_col,

@@ -26,10 +26,12 @@
 #include "mip/solcheck.h"
 #include "mip/solverec.h"
 #include "mip/workprogress.h"
+#include "mip/search/cbquery.h"
 #include "mip/search/cbview.h"
 #include "mip/search/limits.h"
 #include "mip/search/node.h"
 #include "model/cache.h"
+#include "model/extrarows.h"
 #include "model/problem.h"
 #include "presolve/prevec.h"
 #include "runtime/callbacks.h"
@@ -255,7 +257,7 @@ int node_cut_hook(Environment *env, MipSolveRecord *, Problem *, MipData *, MipL
 int lazy_hook(Environment *env, MipLpContext *ctx, int32_t heuristic, const double *x, int32_t *cut_off) {
   *cut_off = 0;
   const MipControl *ctl = ctx && ctx->mip_data ? ctx->mip_data->control : nullptr;
-  if (!ctl || (!ctl->cut_cb && !ctl->lazy_cb) || !x) return 0;
+  if (!ctl || !x || !mip_lazy_check_wanted(ctl, ctx->problem, ctx->work_problem)) return 0;
   if (!lp_is_valid(ctx->work_problem) || !lp_is_valid(ctx->node_problem)) return ZRVERR_NULL_POINTER;
   // The root loop's check let this very point through: one call is enough.
   MipControl *mark = ctx->mip_data->control;
@@ -706,7 +708,7 @@ int mip_callback_heuristic(Environment *env, MipCbFrame *f, int32_t *found, doub
     if (int st = mipdata_solution_is_feasible(env, work, work->data->ctype, nullptr, nullptr, x.data(), &feasible))
       return st;
     if (!feasible) return 0;
-    if (ctl->cut_cb || ctl->lazy_cb) {
+    if (mip_lazy_check_wanted(ctl, f->ctx.problem, work)) {
       const int32_t wherefrom = f->wherefrom;
       int32_t cut_off = 0;
       const int st = mip_callback_lazy_point(env, f, x.data(), 1, &cut_off);
@@ -900,10 +902,19 @@ int mip_callback_cut(Environment *env, MipCbFrame *f, int32_t *cuts, int32_t *lo
   return *stop && lazy ? ZRVERR_CALLBACK : 0;
 }
 
+bool mip_lazy_check_wanted(const MipControl *control, const Problem *owner, const Problem *work) {
+  return (control && (control->cut_cb || control->lazy_cb)) || lazy_count(owner) > 0 || lazy_count(work) > 0;
+}
+
 int mip_callback_lazy_point(Environment *env, MipCbFrame *f, const double *x, int32_t heuristic, int32_t *cut_off) {
   *cut_off = 0;
+  if (!x) return 0;
+  // The model's own lazy rows first: a point they refuse is no answer
+  // whatever the callback would say, and is not shown to it.
+  if (int st = mip_cb_model_lazy_rows(env, f, x, heuristic, cut_off)) return st;
+  if (*cut_off) return 0;
   const MipControl *ctl = f->control;
-  if (!ctl || (!ctl->cut_cb && !ctl->lazy_cb) || !x) return 0;
+  if (!ctl || (!ctl->cut_cb && !ctl->lazy_cb)) return 0;
   f->wherefrom = 115;
   f->point = x;
   f->point_cut_off = 0;

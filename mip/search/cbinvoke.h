@@ -142,9 +142,17 @@ void mip_cb_context_init(MipLpContext *ctx, Environment *env, Problem *user_lp, 
 int mip_callback_cut(Environment *env, MipCbFrame *f, int32_t *cuts, int32_t *local, int64_t *nonzeros,
                      int32_t *stop);
 
-// The lazy-constraint check of an integral point x of the problem searched
-// (115; the solution source 117 for a heuristic's point, else 111), when a
-// cut or lazy-constraint callback is registered. *cut_off 1 when a row the
+// Whether points need the lazy-constraint check: a cut or lazy-constraint
+// callback is registered, or the problem that owns the MIP (or the one
+// searched) holds lazy constraints of its own.
+bool mip_lazy_check_wanted(const MipControl *control, const Problem *owner, const Problem *work);
+
+// The lazy-constraint check of an integral point x of the problem searched:
+// first the model's own lazy constraints (mip_cb_model_lazy_rows: the rows
+// x breaks go to the thread's new-cut pool as rows of the whole model), and
+// when they hold, the callback (115; the solution source 117 for a
+// heuristic's point, else 111) when a cut or lazy-constraint callback is
+// registered. *cut_off 1 when a model row or a row the
 // callback added is violated by x: the point is no answer, and the rows wait
 // in the thread's new-cut pool (local rows of the node LP's point in the
 // pending local pool). A heuristic's point need not lie in the subtree of

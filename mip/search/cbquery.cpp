@@ -22,6 +22,7 @@
 #include "mip/search/tree.h"
 #include "mip/solverec.h"
 #include "model/cache.h"
+#include "model/extrarows.h"
 #include "model/mipparts.h"
 #include "model/problem.h"
 #include "runtime/channel.h"
@@ -31,6 +32,7 @@
 #include "solution/query.h"
 #include "solution/soln.h"
 #include "presolve/preadv.h"
+#include "presolve/presolve.h"
 #include "zarno.h"
 
 namespace {
@@ -238,15 +240,22 @@ void print_entry_text(Environment *env, int code, long long entry) {
   msg_printf(env->chan_error, "ZARNO Error %5d: %s.\n", code, text);
 }
 
-// One row (count, sense, indices, values, right-hand side) of the problem
-// the user sees over the columns of the problem searched: the sense
-// upper-cased into *t, the row mapped when the user sees the original
-// problem (working: the row is over the problem searched already). -1215
-// and -1201 reported, 1121 when the row cannot be carried to the problem
-// searched.
+// Where the columns of a row given to working_row lie.
+enum RowSpace : int {
+  kRowUserView = 0,  // the problem the user sees (the original one when ZRV_PARAM_MIPCBREDLP says so)
+  kRowSearched = 1,  // the problem searched
+  kRowOwner = 2,     // the problem that owns the MIP (its own lazy constraints)
+};
+
+// One row (count, sense, indices, values, right-hand side) over the columns
+// of `space` carried to the columns of the problem searched: the sense
+// upper-cased into *t, the row mapped when the columns are those of the
+// original problem of a presolved search. -1215 and -1201 reported, 1121
+// when the row cannot be carried to the problem searched.
 int working_row(Environment *env, const MipCbFrame *f, int32_t count, int sense, const int32_t *indices,
-                const double *values, double *rhs, bool working, char *t, std::vector<int32_t> *ind,
+                const double *values, double *rhs, int space, char *t, std::vector<int32_t> *ind,
                 std::vector<double> *val) {
+  const bool working = space == kRowSearched;
   *t = static_cast<char>(sense);
   if (*t >= 'a' && *t <= 'z') *t = static_cast<char>(*t - 'a' + 'A');
   if (*t != 'E' && *t != 'G' && *t != 'L') {
@@ -254,8 +263,11 @@ int working_row(Environment *env, const MipCbFrame *f, int32_t count, int sense,
     return -ZRVERR_BAD_SENSE;
   }
   MipCbView v;
-  if (!working)
+  if (space == kRowUserView) {
     if (int st = mip_cb_view(env, f, &v)) return st;
+  } else if (space == kRowOwner) {
+    if (int st = mip_cb_view(env, f, &v, true)) return st;
+  }
   const bool mapped = !working && v.mapped;
   Problem *user = mapped ? v.user : f->ctx.node_problem;
   const int32_t n = lp_num_cols(user);
@@ -299,7 +311,7 @@ int add_branch_rows(Environment *env, const MipCbFrame *f, BranchChildRecord *r,
     double rhs = rows.rhs[i];
     char t = 'L';
     const int st = working_row(env, f, static_cast<int32_t>(e - b), rows.senses[i], rows.columns + b,
-                               rows.values + b, &rhs, rows.working, &t, &ind, &val);
+                               rows.values + b, &rhs, rows.working ? kRowSearched : kRowUserView, &t, &ind, &val);
     if (st == ZRVERR_CANNOT_CRUSH_FORM) msg_printf(env->chan_error, "Failed to crush general branching constraint.\n");
     if (st) return st;
     terms.clear();
@@ -1038,7 +1050,7 @@ int enter_cut(Environment *env, void *cbdata, int wherefrom, int count, const in
 // (on the row scaled to largest coefficient 1) marks the point cut off.
 int searched_row(Environment *env, MipCbFrame *f, int count, double *rhs, int sense, const int *indices,
                  const double *values, char *t, std::vector<int32_t> *ind, std::vector<double> *val) {
-  if (int st = working_row(env, f, count, sense, indices, values, rhs, false, t, ind, val)) return st;
+  if (int st = working_row(env, f, count, sense, indices, values, rhs, kRowUserView, t, ind, val)) return st;
   if (*t == 'G') {
     for (double &v : *val) v = -v;
     *rhs = -*rhs;
@@ -1097,7 +1109,75 @@ int add_local_row(Environment *env, MipCbFrame *f, int count, double rhs, int se
                          ind.data(), val.data(), &duplicate, &slot);
 }
 
+// Cut-type code of the model's own lazy rows in the run's pools.
+constexpr int32_t kCutTypeModelLazy = 16;
+
 }  // namespace
+
+int mip_cb_model_lazy_rows(Environment *env, MipCbFrame *f, const double *x, int32_t heuristic, int32_t *cut_off) {
+  *cut_off = 0;
+  Problem *owner = f->ctx.problem ? f->ctx.problem : f->ctx.work_problem;
+  const ExtraRowSet *rows = lp_is_valid(owner) ? owner->data->lazy_cons : nullptr;
+  if (!rows || rows->count <= 0 || !x) return 0;
+  CutPoolSet *set = f->ctx.solve ? f->ctx.solve->cut_pools : nullptr;
+  const double tol = param_dbl(env, ZRV_PARAM_EPRHS);
+  // The rows are carried to the columns searched when the search runs on
+  // the owner's presolved problem; otherwise (the owner itself, or a copy
+  // of it) the columns are the same.
+  Problem *work = f->ctx.work_problem;
+  if (!lp_is_valid(work)) return ZRVERR_NULL_POINTER;
+  const bool presolved = owner != work && lp_has_presolve(owner) && presolve_reduced(owner);
+  if (!presolved && lp_num_cols(owner) != lp_num_cols(work)) return ZRVERR_CANNOT_CRUSH_FORM;
+  const int space = presolved ? kRowOwner : kRowSearched;
+  try {
+    std::vector<int32_t> ind;
+    std::vector<double> val;
+    for (int32_t i = 0; i < rows->count; ++i) {
+      const char sense = rows->sense[i];
+      // A range row only data checks refuse has no range to hold: the pools
+      // skip it, as they do when the rows are loaded.
+      if (sense != 'L' && sense != 'G' && sense != 'E') continue;
+      const int64_t b = rows->row_starts[i];
+      double rhs = rows->rhs[i];
+      char t = 'L';
+      if (int st = working_row(env, f, static_cast<int32_t>(rows->row_starts[i + 1] - b), sense,
+                               rows->col_index + b, rows->values + b, &rhs, space, &t, &ind, &val))
+        return st;
+      double activity = 0;
+      for (size_t k = 0; k < ind.size(); ++k) activity += val[k] * x[ind[k]];
+      tick_add(env_counter(env), 2 * static_cast<uint64_t>(ind.size()) + 1);
+      const double excess = t == 'E' ? std::fabs(activity - rhs) : t == 'G' ? rhs - activity : activity - rhs;
+      if (excess <= tol) continue;
+      *cut_off = 1;
+      if (t == 'G') {
+        for (double &v : val) v = -v;
+        rhs = -rhs;
+      }
+      int32_t duplicate = 0, slot = -1;
+      const CutSense s = t == 'E' ? CutSense::Equal : CutSense::Less;
+      const int32_t nnz = static_cast<int32_t>(ind.size());
+      if (!heuristic && mip_cb_below_root(f) && f->control) {
+        // The point of a node LP: the row goes on that LP now. The run's pool
+        // may hold it already (found at another node), and then the thread's
+        // new cuts would not bring it to this LP again; the pending pool
+        // shares it and puts it on the LP unless the LP holds it.
+        MipControl *ctl = f->control;
+        if (!ctl->pending_cuts)
+          if (int st = cutpool_create(env, 1, 20, -2, 0, nullptr, &ctl->pending_cuts)) return st;
+        if (int st = cutpool_add_cut(env, ctl->pending_cuts, kCutTypeModelLazy, 0, nnz, s, rhs, ind.data(),
+                                     val.data(), &duplicate, &slot))
+          return st;
+      } else if (set) {
+        if (int st = cutpool_set_add_cut(env, set, f->ctx.option_a, kCutTypeModelLazy, 0, nnz, s, rhs, ind.data(),
+                                         val.data(), &duplicate, &slot))
+          return st;
+      }
+    }
+  } catch (...) {
+    return ZRVERR_NO_MEMORY;
+  }
+  return 0;
+}
 
 int mip_cb_add_cut(Environment *env, void *cbdata, int wherefrom, int count, double rhs, int sense,
                    const int *indices, const double *values, int purge) {

@@ -344,7 +344,7 @@ int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_
   mip_root_loop_settings(env, solve, &shape, &set);
   // The user's cut callbacks separate too.
   const bool user_cut_cb = control->cut_cb || control->usercut_cb;
-  const bool lazy_cb = control->cut_cb || control->lazy_cb;
+  const bool lazy_check = mip_lazy_check_wanted(control, orig ? orig : work, work);
   if (user_cut_cb) set.user_cuts = 1;
   bool user_cuts_stopped = false;
   int32_t lazy_rounds = 0;
@@ -477,9 +477,9 @@ int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_
       decide();
       break;
     }
-    // An integral root the user's lazy constraints cut off takes their rows
-    // and is solved again.
-    if (outcome == kIntegral && lazy_cb && lazy_rounds < kRootLazyRounds && solve->cut_pools) {
+    // An integral root the lazy constraints (the model's or the user's
+    // callback's) cut off takes their rows and is solved again.
+    if (outcome == kIntegral && lazy_check && lazy_rounds < kRootLazyRounds && solve->cut_pools) {
       MipCbFrame f;
       root_frame(&f, root, 115);
       int32_t cut_off = 0;

@@ -362,9 +362,10 @@ int mip_root_setup(MipDriverRun *run) {
     void **cb = env_mip_callback_words(env);
     const int model_lazy = lp->data->lazy_cons && lp->data->lazy_cons->count > 0;
     const int has_lazy = model_lazy || (cb && (cb[CB_MIP_LAZY] || cb[CB_MIP_CUT]));
-    if (code == kLpUnbounded && req.basic_or_primal && has_lazy && !model_lazy) {
-      // The callback is shown the LP's ray; its rows go on the LP, which is
-      // solved again.
+    if (code == kLpUnbounded && req.basic_or_primal && has_lazy) {
+      // The lazy rows the LP's ray breaks (the model's, and those the
+      // callback adds when shown the ray) go on the LP, which is solved
+      // again.
       int64_t iterations = 0;
       st = mip_lazy_unbounded_root(env, run->orig, lp, rec, &code, &root_bound, &iterations);
       req.iterations += iterations;
@@ -376,10 +377,6 @@ int mip_root_setup(MipDriverRun *run) {
     if (!st && param_as_long(env, 2123) == 0 && code != kLpOptimal) {
       if (req.lp_status[0] && err_is_error_code(req.lp_status[0])) {
         st = req.lp_status[0];
-      } else if (model_lazy && code == kLpUnbounded && req.basic_or_primal) {
-        // The model's lazy rows may bound this root, and the pass that adds
-        // them to an unbounded root is not available: decide nothing.
-        st = kNotAvailable;
       } else {
         RootLpDecision d{};
         d.lp_code = code;
@@ -430,9 +427,9 @@ int mip_root_setup(MipDriverRun *run) {
         node->estimate_gain = kRootInfinity;
         node->packed_rows = lp->node && lp->node->data ? lp->node->data->nrows : lp->data->nrows;
       }
-      // An integral root must first pass the lazy rows, whose separation is
-      // not available here: offer nothing and decide nothing.
-      if (!st && outcome == 0 && lp->data->lazy_cons && lp->data->lazy_cons->count > 0) st = kNotAvailable;
+      // An integral root the lazy rows cut off is not taken: their rows wait
+      // in the thread's new-cut pool, and the root's processing puts them
+      // on the LP.
       if (!st && outcome == 0) {
         MipControl *control = lp->mip->control;
         int32_t ok = 0, accept_status = 0;

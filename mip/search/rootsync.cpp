@@ -53,14 +53,7 @@ int pull_into_problem(Environment *env, MipSolveRecord *rec, Problem *lp, const 
   int feasible = 0;
   if (int st = mipdata_solution_is_feasible(env, lp, lp->data->ctype, nullptr, nullptr, x, &feasible)) return st;
   if (!feasible) return 0;
-  if (lazy_count(lp) > 0) {
-    const double tol = kParamEprhs.get(env);
-    for (int32_t i = 0; i < lazy_count(lp); ++i) {
-      const double v = extrarows_row_violation(lp->data->lazy_cons, i, x);
-      const char s = extrarows_row_sense(lp->data->lazy_cons, i);
-      if ((s == 'L' && v > tol) || (s == 'G' && v < -tol) || (s == 'E' && std::fabs(v) > tol)) return 0;
-    }
-  }
+  if (!lazy_rows_hold(lp, x, kParamEprhs.get(env))) return 0;
   const double value = presolve_objval_from_x(lp, x, env_counter(env)) * (lp->data->objsense < 0 ? -1.0 : 1.0);
   if (!(value < pruning_objective(rec))) return 0;
   const int64_t nodes = rec->counters.nodes_done;

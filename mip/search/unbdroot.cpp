@@ -1,4 +1,5 @@
-// The lazy-constraint callback on an unbounded root LP.
+// The lazy constraints (the model's own and the callback's) on an unbounded
+// root LP.
 #include "mip/search/unbdroot.h"
 
 #include <cmath>
@@ -11,6 +12,7 @@
 #include "mip/miputil.h"
 #include "mip/solverec.h"
 #include "mip/search/cbinvoke.h"
+#include "mip/search/cbquery.h"
 #include "model/problem.h"
 #include "runtime/errors.h"
 
@@ -36,7 +38,7 @@ int mip_lazy_unbounded_root(Environment *env, Problem *user, Problem *work, MipS
   MipData *mip = work->mip;
   MipControl *ctl = mip->control;
   Problem *node = work->node ? work->node : work;
-  if (!ctl || (!ctl->cut_cb && !ctl->lazy_cb) || !solve->cut_pools) return 0;
+  if (!ctl || !mip_lazy_check_wanted(ctl, user ? user : work, work) || !solve->cut_pools) return 0;
   const int32_t n = work->data->ncols;
   std::vector<double> ray;
   MipLpContext ctx;
@@ -63,11 +65,14 @@ int mip_lazy_unbounded_root(Environment *env, Problem *user, Problem *work, MipS
                       solve->root_node, 116);
     f.point = ray.data();
     f.ctx.counter = 111;  // the solution source: an LP of the search
+    // The model's own lazy rows the scaled ray breaks, then the callback's.
+    int32_t model_rows = 0;
+    st = mip_cb_model_lazy_rows(env, &f, ray.data(), 0, &model_rows);
     int32_t cuts = 0, local = 0, stop = 0;
     int64_t nonzeros = 0;
-    st = mip_callback_cut(env, &f, &cuts, &local, &nonzeros, &stop);
+    if (!st) st = mip_callback_cut(env, &f, &cuts, &local, &nonzeros, &stop);
     mipdata_lpctx_free_buffer(&f.ctx);
-    if (st || cuts <= 0) break;  // an error, or no row: the LP stays unbounded
+    if (st || (cuts <= 0 && !model_rows)) break;  // an error, or no row: the LP stays unbounded
 
     const int32_t rows = node->data->nrows;
     if ((st = mip_callback_rows_to_lp(env, solve, ctl, node, 0))) break;

@@ -14,8 +14,11 @@ struct MipSolveRecord;
 struct Problem;
 
 // The root LP of work (its node LP), left unbounded by the root relaxation.
-// user: the problem the optimizer was given. Nothing happens without a cut
-// or lazy-constraint callback, or when the LP has no ray. *lp_code receives
+// user: the problem the optimizer was given. The model's lazy rows the ray
+// (scaled to largest entry 1e20) breaks, and the rows a cut or
+// lazy-constraint callback adds for it, go on the LP, which is solved
+// again, as long as it stays unbounded and rows come. Nothing happens
+// without lazy rows or such a callback, or when the LP has no ray. *lp_code receives
 // the LP's solution status after the last solve, *objective its objective
 // (minimisation form) and *iterations grows by the re-solves' iterations.
 // 0, or the status of the callback, the row transfer or the LP solve.

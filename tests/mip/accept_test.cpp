@@ -207,9 +207,9 @@ TEST_F(AcceptTest, OriginalSolutionsAreCheckedBeforeTheyCount) {
   EXPECT_EQ(incumbent_get_objective(s), 3.5);
   EXPECT_EQ(incumbent_x_is_stale(s), 1);
   EXPECT_EQ(g_pool_offers, 3);
-  // Lazy constraints leave the solution unverified: its value is recorded,
-  // the vector is not the objective's and the pool never sees it.
-  double rhs = 100;
+  // Lazy constraints are checked like the rows: a solution that breaks
+  // one is not offered at all, one that holds them is verified as before.
+  double rhs = 1;  // x0 <= 1
   char sense = 'L';
   int beg = 0, ind = 0;
   double val = 1;
@@ -220,12 +220,15 @@ TEST_F(AcceptTest, OriginalSolutionsAreCheckedBeforeTheyCount) {
     s = mipdata_problem_incumbent(lp);
   }
   const int offers = g_pool_offers;
-  ASSERT_EQ(mip_offer_original_solution(env, lp, lp, 0, 0, kPool, 1, 1, 1, 1, std::vector<double>{0, 0, 0}.data()),
+  ASSERT_EQ(mip_offer_original_solution(env, lp, lp, 0, 0, kPool, 1, 1, 1, 6, std::vector<double>{2, 0, 4}.data()),
             0);
-  EXPECT_EQ(incumbent_get_objective(s), 1);
-  EXPECT_EQ(incumbent_has_x(s), 1);
-  EXPECT_EQ(incumbent_x_is_stale(s), 1);
+  EXPECT_FALSE(incumbent_exists(s));
   EXPECT_EQ(g_pool_offers, offers);
+  ASSERT_EQ(mip_offer_original_solution(env, lp, lp, 0, 0, kPool, 1, 1, 1, 5, std::vector<double>{1, 1, 3}.data()),
+            0);
+  EXPECT_EQ(incumbent_get_objective(s), 5);
+  EXPECT_EQ(incumbent_x_is_stale(s), 0);
+  EXPECT_EQ(g_pool_offers, offers + 1);
 }
 
 TEST_F(AcceptTest, AcceptanceDecidesWithAMarginAndReportsStatuses) {

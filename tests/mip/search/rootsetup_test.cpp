@@ -108,6 +108,20 @@ class RootSetupTest : public MipTest {
     run.best_bound = -1e75;
     run.fixing_fraction = 0.3;
   }
+  // The set-up's status on an integral root LP at (1, 2, 0.5) with the lazy
+  // row x0 + x1 <= rhs; -1 when the row could not be added.
+  int integral_root_with_lazy_row(double rhs) {
+    int beg = 0, ind[] = {0, 1};
+    double val[] = {1, 1};
+    char sense = 'L';
+    if (ZRVaddlazyconstraints(env, lp, 1, 2, &rhs, &sense, &beg, ind, val, nullptr) || lp_flush_pending(env, lp))
+      return -1;
+    fake.integral_x = true;
+    fake.outcome = 0;
+    fake.count = 0;
+    fake.sum = 0;
+    return mip_root_setup(&run);
+  }
   void TearDown() override {
     // A root handed on to root processing is that phase's to free.
     if (lp->mip && lp->mip->solve) mip_node_free(env, &lp->mip->solve->root_node);
@@ -226,16 +240,20 @@ TEST_F(RootSetupTest, IntegralRootIsAcceptedAndEndsTheRun) {
   EXPECT_EQ(rec()->root_node, nullptr);
 }
 
-TEST_F(RootSetupTest, IntegralRootWithLazyRowsDecidesNothing) {
-  int beg = 0, ind[] = {0, 1};
-  double val[] = {1, 1}, rhs = 1;
-  char sense = 'L';
-  ASSERT_EQ(ZRVaddlazyconstraints(env, lp, 1, 2, &rhs, &sense, &beg, ind, val, nullptr), 0);
-  ASSERT_EQ(lp_flush_pending(env, lp), 0);
-  fake.integral_x = true;
-  fake.outcome = 0;
-  EXPECT_EQ(mip_root_setup(&run), 1811);
+// The integral root point (1, 2, 0.5) against a lazy row x0 + x1 <= rhs. A
+// point the row cuts off decides nothing and the root stays for its
+// processing, which puts the row on the LP.
+TEST_F(RootSetupTest, IntegralRootThatBreaksItsLazyRowsDecidesNothing) {
+  EXPECT_EQ(integral_root_with_lazy_row(1), 0);
   EXPECT_FALSE(rec()->incumbent && incumbent_exists(rec()->incumbent));
+  EXPECT_NE(rec()->root_node, nullptr);
+}
+
+// A point the row holds ends the run.
+TEST_F(RootSetupTest, IntegralRootThatHoldsItsLazyRowsEndsTheRun) {
+  EXPECT_EQ(integral_root_with_lazy_row(3), 101);
+  ASSERT_NE(rec()->incumbent, nullptr);
+  EXPECT_TRUE(incumbent_exists(rec()->incumbent));
 }
 
 TEST_F(RootSetupTest, UnsolvedRootCountsEveryIntegerColumn) {
