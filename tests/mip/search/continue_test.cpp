@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mip/point_check.h"
+#include "mip/resume_chain.h"
 #include "test_data.h"
 #include "zarno.h"
 
@@ -155,84 +156,15 @@ TEST(MipContinue, SearchGoesOnWithOtherThreadsAndModes) {
   }
 }
 
-// One call of a stop-and-resume chain: a node limit (counted over every
-// call) or a time limit in seconds; 0 runs without a limit.
-struct Stop {
-  bool time;
-  double limit;
-};
-
-struct ResumeCase {
-  const char *model;
-  int threads, mode;
-  std::vector<Stop> stops;
-  bool must_finish;  // the last call runs without a limit and ends at the optimum
-};
-
-// Every answer of a chain holds against the published optimum: 101 or 102
-// only at it, an incumbent never better than it, a best bound never past
-// it, never infeasible; the count of nodes never falls from call to call.
-void run_resume_chain(const ResumeCase &c) {
-  SCOPED_TRACE(std::string(c.model) + " threads " + std::to_string(c.threads) + " mode " +
-               std::to_string(c.mode));
-  if (!test_data_has(miplib3_file(c.model))) GTEST_SKIP() << test_data_missing(miplib3_file(c.model));
-  const double opt = miplib3_optimum(c.model);
-  ASSERT_FALSE(std::isnan(opt));
-  const double tol = 1e-4 * std::fabs(opt) + 1e-6 * (1 + std::fabs(opt));
-  int st = 0;
-  ZRVENVptr env = ZRVopenZARNO(&st);
-  ASSERT_EQ(st, 0);
-  ZRVLPptr lp = ZRVcreateprob(env, &st, c.model);
-  ASSERT_NE(lp, nullptr);
-  ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(miplib3_file(c.model)).c_str(), nullptr), 0);
-  const int s = ZRVgetobjsen(env, lp);
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, c.threads), 0);
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, c.mode), 0);
-  int last_nodes = 0, stat = 0;
-  double obj = 0;
-  for (size_t k = 0; k < c.stops.size(); ++k) {
-    const Stop &stop = c.stops[k];
-    SCOPED_TRACE("call " + std::to_string(k) + (stop.time ? " time limit " : " node limit ") +
-                 std::to_string(stop.limit));
-    ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM,
-                              !stop.time && stop.limit > 0 ? int64_t(stop.limit) : 9223372036800000000LL),
-              0);
-    ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, stop.time && stop.limit > 0 ? stop.limit : 1e75), 0);
-    ASSERT_EQ(ZRVmipopt(env, lp), 0);
-    stat = ZRVgetstat(env, lp);
-    const int nodes = ZRVgetnodecnt(env, lp);
-    EXPECT_GE(nodes, last_nodes);
-    last_nodes = nodes;
-    EXPECT_TRUE(stat != 103 && stat != 118 && stat != 119) << stat;
-    const bool has_x = ZRVgetobjval(env, lp, &obj) == 0;
-    double bound = 0;
-    ASSERT_EQ(ZRVgetbestobjval(env, lp, &bound), 0);
-    if (stat == 101 || stat == 102) {
-      EXPECT_TRUE(has_x);
-      EXPECT_NEAR(obj, opt, tol) << "status " << stat << " at node " << nodes;
-    } else if (has_x) {
-      EXPECT_GE(s * obj, s * opt - tol);
-    }
-    EXPECT_LE(s * bound, s * opt + tol) << "status " << stat;
-  }
-  if (c.must_finish) {
-    EXPECT_TRUE(stat == 101 || stat == 102) << stat;
-    EXPECT_NEAR(obj, opt, tol);
-  }
-  ZRVfreeprob(env, &lp);
-  ZRVcloseZARNO(&env);
-}
-
 // A search stopped by a node or time limit, and resumed by calling the
 // optimizer again, goes on from the open nodes it kept: it never answers
 // "optimal" at the incumbent the limit left (p0201 at 7865, flugpl at
-// 1202700, p0548 at 13697, pk1 at 19 were answered at once), and ends at
+// 1202700, p0548 at 13697 were answered at once), and ends at
 // the published optimum, at one and four threads in both parallel modes.
 TEST(MipContinue, StopAndResumeEndsAtThePublishedOptimum) {
   SKIP_WITHOUT_TEST_DATA("miplib3/optima.tsv");
-  const std::vector<Stop> nodes = {{false, 100}, {false, 200}, {false, 0}};
-  const std::vector<Stop> times = {{true, 0.1}, {true, 0.2}, {false, 0}};
+  const std::vector<ResumeStop> nodes = {{false, 100}, {false, 200}, {false, 0}};
+  const std::vector<ResumeStop> times = {{true, 0.1}, {true, 0.2}, {false, 0}};
   const ResumeCase cases[] = {
       {"p0201", 1, 1, nodes, true},  {"p0201", 4, 1, nodes, true},  {"p0201", 4, -1, nodes, true},
       {"flugpl", 1, 1, nodes, true}, {"flugpl", 4, 1, nodes, true}, {"flugpl", 4, -1, nodes, true},
@@ -243,7 +175,9 @@ TEST(MipContinue, StopAndResumeEndsAtThePublishedOptimum) {
       {"pk1", 4, 1, {{false, 100}, {false, 200}, {false, 3000}}, false},
       {"pk1", 1, 1, {{false, 100}, {false, 1000}}, false},
   };
-  for (const ResumeCase &c : cases) run_resume_chain(c);
+  int ran = 0;
+  for (const ResumeCase &c : cases) ran += run_resume_chain(c) ? 1 : 0;
+  if (!ran) GTEST_SKIP() << test_data_missing(miplib3_file("p0201"));
 }
 
 // A search the next call cannot go on with starts again and answers for
