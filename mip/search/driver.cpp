@@ -534,6 +534,9 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
       const bool fixing_test = test_on && kParamRepeatpresolve.get(env) == -1;
       st = hooks->root_run(&run, run.search_flag && run.repeat_mode == 2 ? 0 : 1, fixing_test);
       if (st) break;
+      // The root of this pass is processed: a search that closes from here
+      // on proves its incumbent, and the best bound says so.
+      if (rec) rec->fresh_root = 0;
       if (test_on && kParamRepeatpresolve.get(env) != -1) run.search_flag = 0;
       if (fixing_test && rec) {
         int64_t fixed = 0;
