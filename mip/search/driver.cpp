@@ -231,6 +231,28 @@ void mip_cutoff_to_objlimit(Environment *env, Problem *lp, MipSolveRecord *rec) 
   }
 }
 
+namespace {
+
+// Nodes a stopped search left: the node it was working on, or open nodes of
+// its tree.
+bool kept_nodes_left(const MipSolveRecord *kept) {
+  return kept->root_node || (kept->tree && tree_open_node_count(kept->tree) > 0);
+}
+
+}  // namespace
+
+int mip_kept_search_is_stale(Environment *env, const Problem *lp) {
+  const MipSolveRecord *kept = lp && lp->mip ? lp->mip->solve : nullptr;
+  if (!kept) return 0;
+  const bool searched = kept->counters.nodes_done > 0 || kept_nodes_left(kept);
+  if (!searched) return 0;
+  if (kept->summary.search_method != kParamMipsearch.get(env) || kept->root_intinf_count < 0 || !lp->mip->control)
+    return 1;
+  // A root processed without a node after it is processed again; a search
+  // past its root goes on from the nodes it left.
+  return kept->counters.nodes_done > 0 && !kept_nodes_left(kept) ? 1 : 0;
+}
+
 int mip_incumbent_in_either(const Problem *a, const Problem *b) {
   for (const Problem *p : {a, b}) {
     const MipSolveRecord *rec = p && p->mip ? p->mip->solve : nullptr;
@@ -374,13 +396,10 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
   // A record of an earlier call that reached its root under this strategy.
   const bool kept_run = same_search && kept->root_intinf_count >= 0;
   const bool processed_root = same_search && kept->counters.nodes_done > 0;
-  {
-    // A search stopped by a limit left its processed nodes, its tree and the
-    // node it was working on: this call goes on from there instead of
-    // processing the root again.
-    const bool nodes_left = kept && (kept->root_node || (kept->tree && tree_open_node_count(kept->tree) > 0));
-    run.continued_root = processed_root && nodes_left && lp->mip->control ? 1 : 0;
-  }
+  // A search stopped by a limit left its processed nodes, its tree and the
+  // node it was working on: this call goes on from there instead of
+  // processing the root again.
+  run.continued_root = processed_root && kept_run && kept_nodes_left(kept) && lp->mip->control ? 1 : 0;
   if (kept_run) {
     continue_kept_record(&run, kept);
     adopt_kept_settings(env, &run, kept, processed_root);
@@ -515,6 +534,9 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
       const bool fixing_test = test_on && kParamRepeatpresolve.get(env) == -1;
       st = hooks->root_run(&run, run.search_flag && run.repeat_mode == 2 ? 0 : 1, fixing_test);
       if (st) break;
+      // The root of this pass is processed: a search that closes from here
+      // on proves its incumbent, and the best bound says so.
+      if (rec) rec->fresh_root = 0;
       if (test_on && kParamRepeatpresolve.get(env) != -1) run.search_flag = 0;
       if (fixing_test && rec) {
         int64_t fixed = 0;

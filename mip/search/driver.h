@@ -86,6 +86,15 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
                Stopwatch *root_timer, double polish_after_time, double polish_after_dettime, double epint,
                int status);
 
+// 1 when the problem's solve record holds a search of an earlier call that
+// this call cannot go on with, so that the call must start again: a record
+// made under another ZRV_PARAM_MIPSEARCH value (the value in effect now), a
+// search whose root was never solved, one whose control record went (the
+// node state, sequence numbers and the node LP's bounds belong to it), or
+// one that processed nodes and kept none open. A record that holds no
+// search, or one this call continues, answers 0.
+int mip_kept_search_is_stale(Environment *env, const Problem *lp);
+
 // The incumbent's objective handed to the incumbent state's bookkeeping and
 // the objective limit set from the user cutoff (ZRV_PARAM_CUTUP, or minus
 // ZRV_PARAM_CUTLO for a maximisation problem).

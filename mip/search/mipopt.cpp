@@ -351,6 +351,13 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
     lp->solstat = lp->mip->solve->ending_status;
     return 0;
   }
+  // A search of an earlier call that this call cannot go on with starts
+  // again: its node LP holds the bounds of the last node it processed and
+  // its tree the nodes of a state that is gone, from which a new root would
+  // be decided. Its solutions come back as starts. The second phase of
+  // populate goes on with what its first phase left.
+  if (mip_kept_search_is_stale(env, lp) && solnpool_filter_flags(lp) != 2)
+    lp_invalidate_for_change(env, lp, kInvalidateSolution);
   if (!lp->mip) {
     status = mipdata_create(env, lp);
     if (status || !lp->mip) {

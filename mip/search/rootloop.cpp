@@ -434,7 +434,10 @@ int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_
         break;
       }
       solve->root_obj_latest = L.obj;
-      solve->root_intinf_count = L.intinf;
+      // An outcome measured without a count (the installed classification)
+      // keeps the root's: a negative count means a root never solved, and a
+      // later call would take the processed root and its tree for none.
+      if (L.intinf >= 0) solve->root_intinf_count = L.intinf;
     }
     if (j == 0) first_objective = L.obj;
 

@@ -8,7 +8,10 @@
 #include <cmath>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "mip/point_check.h"
+#include "mip/resume_chain.h"
 #include "test_data.h"
 #include "zarno.h"
 
@@ -151,6 +154,130 @@ TEST(MipContinue, SearchGoesOnWithOtherThreadsAndModes) {
     ZRVfreeprob(env, &lp);
     ZRVcloseZARNO(&env);
   }
+}
+
+// A search stopped by a node or time limit, and resumed by calling the
+// optimizer again, goes on from the open nodes it kept: it never answers
+// "optimal" at the incumbent the limit left (p0201 at 7865, flugpl at
+// 1202700, p0548 at 13697 were answered at once), and ends at
+// the published optimum, at one and four threads in both parallel modes.
+TEST(MipContinue, StopAndResumeEndsAtThePublishedOptimum) {
+  SKIP_WITHOUT_TEST_DATA("miplib3/optima.tsv");
+  const std::vector<ResumeStop> nodes = {{false, 100}, {false, 200}, {false, 0}};
+  const std::vector<ResumeStop> times = {{true, 0.1}, {true, 0.2}, {false, 0}};
+  const ResumeCase cases[] = {
+      {"p0201", 1, 1, nodes, true},  {"p0201", 4, 1, nodes, true},  {"p0201", 4, -1, nodes, true},
+      {"flugpl", 1, 1, nodes, true}, {"flugpl", 4, 1, nodes, true}, {"flugpl", 4, -1, nodes, true},
+      {"p0548", 1, 1, nodes, true},  {"p0548", 4, 1, nodes, true},  {"misc03", 4, -1, nodes, true},
+      {"stein27", 1, 1, nodes, true}, {"p0201", 1, 1, times, true}, {"p0201", 4, 1, times, true},
+      {"p0548", 4, -1, times, true},
+      // pk1 takes about a minute: its answers hold over the first 3000 nodes.
+      {"pk1", 4, 1, {{false, 100}, {false, 200}, {false, 3000}}, false},
+      {"pk1", 1, 1, {{false, 100}, {false, 1000}}, false},
+  };
+  int ran = 0;
+  for (const ResumeCase &c : cases) ran += run_resume_chain(c) ? 1 : 0;
+  if (!ran) GTEST_SKIP() << test_data_missing(miplib3_file("p0201"));
+}
+
+// A search the next call cannot go on with starts again and answers for
+// the model as it is then: a bound changed between the calls (a column of
+// the optimal point fixed at its value, which the stopped search's
+// incumbent breaks, or fixed the other way), and another search strategy
+// (a record made for traditional branch and cut, continued by the dynamic
+// search, answered "optimal" at once at the incumbent the limit left).
+TEST(MipContinue, SearchThatCannotGoOnStartsAgain) {
+  SKIP_WITHOUT_TEST_DATA("miplib3/optima.tsv");
+  const char *name = "p0201";
+  if (!test_data_has(miplib3_file(name))) {
+    GTEST_SKIP() << test_data_missing(miplib3_file(name));
+  }
+  const double opt = miplib3_optimum(name);
+  const double tol = 1e-4 * std::fabs(opt) + 1e-6;
+  int st = 0;
+  ZRVENVptr env = ZRVopenZARNO(&st);
+  ASSERT_EQ(st, 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
+  auto load = [&]() {
+    ZRVLPptr lp = ZRVcreateprob(env, &st, name);
+    EXPECT_NE(lp, nullptr);
+    if (lp) {
+      EXPECT_EQ(ZRVreadcopyprob(env, lp, data_path(miplib3_file(name)).c_str(), nullptr), 0);
+    }
+    return lp;
+  };
+  auto solve = [&](ZRVLPptr lp, int64_t node_limit, std::vector<double> *x) {
+    EXPECT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, node_limit > 0 ? node_limit : 9223372036800000000LL), 0);
+    EXPECT_EQ(ZRVmipopt(env, lp), 0);
+    if (x) {
+      x->assign(size_t(ZRVgetnumcols(env, lp)), 0.0);
+      EXPECT_EQ(ZRVgetx(env, lp, x->data(), 0, int(x->size()) - 1), 0);
+    }
+    return ZRVgetstat(env, lp);
+  };
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPSEARCH, 0), 0);
+    // The optimal point, and the incumbent a node limit of 100 leaves.
+    ZRVLPptr full = load();
+    std::vector<double> best, stopped;
+    ASSERT_EQ(solve(full, 0, &best), 101);
+    ZRVfreeprob(env, &full);
+    ZRVLPptr probe = load();
+    const int first = solve(probe, 100, &stopped);
+    ZRVfreeprob(env, &probe);
+    ASSERT_EQ(first, 105) << "the limit must leave an incumbent";
+    int col = -1;
+    for (size_t j = 0; j < best.size() && col < 0; ++j)
+      if (std::fabs(best[j] - stopped[j]) > 0.5) col = int(j);
+    ASSERT_GE(col, 0);
+
+    for (const bool keep_optimum : {true, false}) {
+      SCOPED_TRACE(keep_optimum ? "fixed at the optimal point's value" : "fixed the other way");
+      double value = keep_optimum ? best[size_t(col)] : stopped[size_t(col)];
+      char both = 'B';
+      // The optimum stays where the optimal point is kept; fixed the other
+      // way, the changed model solved in one call gives the answer, which
+      // the published optimum bounds.
+      double reference = opt;
+      if (!keep_optimum) {
+        ZRVLPptr fresh = load();
+        ASSERT_EQ(ZRVchgbds(env, fresh, 1, &col, &both, &value), 0);
+        ASSERT_EQ(solve(fresh, 0, nullptr), 101);
+        ASSERT_EQ(ZRVgetobjval(env, fresh, &reference), 0);
+        ZRVfreeprob(env, &fresh);
+        EXPECT_GE(reference, opt - tol);
+      }
+
+      ZRVLPptr lp = load();
+      ModelData model;
+      ASSERT_EQ(solve(lp, 100, nullptr), 105);
+      ASSERT_EQ(ZRVchgbds(env, lp, 1, &col, &both, &value), 0);
+      model.read(env, lp);
+      std::vector<double> x;
+      EXPECT_EQ(solve(lp, 0, &x), 101);
+      double obj = 0, point_obj = 0;
+      ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+      EXPECT_NEAR(obj, reference, tol);
+      EXPECT_LT(model.violation(x, &point_obj), 1e-6);
+      EXPECT_NEAR(point_obj, obj, 1e-6 * (1 + std::fabs(obj)));
+      ZRVfreeprob(env, &lp);
+    }
+
+    // Traditional branch and cut stopped, then the dynamic search.
+    ZRVLPptr lp = load();
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPSEARCH, 1), 0);
+    ASSERT_EQ(solve(lp, 100, nullptr), 105);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPSEARCH, 2), 0);
+    EXPECT_EQ(solve(lp, 0, nullptr), 101);
+    double obj = 0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, opt, tol);
+    ZRVfreeprob(env, &lp);
+  }
+  ZRVsetintparam(env, ZRV_PARAM_MIPSEARCH, 0);
+  ZRVcloseZARNO(&env);
 }
 
 TEST(MipContinue, CallAfterAFinalStatusAnswersAtOnce) {
