@@ -21,7 +21,12 @@
      wrong     the run ended without the optimum or with a changed problem;
      crash     the child died (a signal, a sanitizer's report) or hung
                (no answer within --timeout seconds, default 600);
-     idle      the callback was never called (counted apart; not a fault).
+     idle      the call was never made: the callback was never called
+               (the branch callback without a solution on p0033), or the
+               call does not apply to it (no node LP at the node
+               callback, no callback data for the node-deletion, LP and
+               terminate functions, no callback problem inside the
+               informational callback); counted apart, not a fault.
 
    The exit status is 0 only when every run is right or idle. */
 #include <math.h>
@@ -324,7 +329,7 @@ int main(int argc, char **argv) {
                     WIFSIGNALED(ws) ? "signal" : "exit", WIFSIGNALED(ws) ? WTERMSIG(ws) : code);
         }
       }
-  printf("%d runs: %d right, %d idle (callback never called), %d accepted a forbidden call, %d wrong, %d crashes",
+  printf("%d runs: %d right, %d idle (call never made), %d accepted a forbidden call, %d wrong, %d crashes",
          runs, right, idle, accepted, wrong, crashes);
   if (setup) printf(", %d failed to set up", setup);
   printf("\n");
