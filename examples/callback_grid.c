@@ -4,12 +4,14 @@
    solved, the environment, or a problem handed out to the callback), at one
    and at four threads, and judges each run.
 
-     callback_grid [--threads N ...] [--kind NAME] [--call NAME]
-                   [--timeout SECONDS] [MODEL]
+     callback_grid [--threads N ...] [--opportunistic] [--kind NAME]
+                   [--call NAME] [--timeout SECONDS] [MODEL]
 
    MODEL defaults to $ZARNO_TEST_DATA/miplib3/p0033.mps.gz, else
    ../shared/data/miplib3/p0033.mps.gz; its optimum is read from optima.tsv
-   beside it. Every run happens in a child process of its own, so that a
+   beside it. --opportunistic runs the parallel search in its
+   opportunistic mode (ZRV_PARAM_PARALLELMODE -1) instead of the
+   deterministic default. Every run happens in a child process of its own, so that a
    crash costs that run only. Per run the callback makes its call every time
    it is called (up to 20 times, through the environment the host opened and
    through the one the callback receives, in turn); a run is
@@ -202,6 +204,8 @@ static int install(Run *r) {
 /* Exit codes of a child. */
 enum { X_RIGHT = 0, X_IDLE = 10, X_ACCEPTED = 11, X_WRONG = 12, X_SETUP = 13 };
 
+static int opportunistic = 0;
+
 static int child(int kind, int call, int threads, const char *model, double optimum) {
   int st = 0;
   Run r;
@@ -213,6 +217,7 @@ static int child(int kind, int call, int threads, const char *model, double opti
   r.lp = ZRVcreateprob(r.env, &st, "grid");
   if (!r.lp || ZRVreadcopyprob(r.env, r.lp, model, NULL)) return X_SETUP;
   ZRVsetintparam(r.env, ZRV_PARAM_THREADS, threads);
+  if (opportunistic) ZRVsetintparam(r.env, ZRV_PARAM_PARALLELMODE, -1);
   ZRVsetdblparam(r.env, ZRV_PARAM_TILIM, 120.0);
   const int rows0 = ZRVgetnumrows(r.env, r.lp);
   double obj0 = 0.0;
@@ -271,6 +276,8 @@ int main(int argc, char **argv) {
   for (int i = 1; i < argc; ++i) {
     if (!strcmp(argv[i], "--threads") && i + 1 < argc && nthreads < 8) {
       threads[nthreads++] = atoi(argv[++i]);
+    } else if (!strcmp(argv[i], "--opportunistic")) {
+      opportunistic = 1;
     } else if (!strcmp(argv[i], "--timeout") && i + 1 < argc) {
       timeout = atoi(argv[++i]);
     } else if (!strcmp(argv[i], "--kind") && i + 1 < argc) {
