@@ -112,6 +112,7 @@ int env_get_mip_callback(Environment *env, EnvCallbackFn *fn, void **handle) {
   get_mip_slot(env, CB_MIP_MIP, fn, handle);
   return 0;
 }
+
 namespace {
 thread_local CallbackScope *innermost_scope = nullptr;
 }  // namespace
