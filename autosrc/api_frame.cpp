@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "runtime/callbacks.h"
 #include "runtime/checks.h"
 #include "runtime/encoding.h"
 #include "zarno.h"
@@ -25,6 +26,12 @@ Environment *api_accept_handle(const Environment *handle) {
 int api_env_check(Environment *env, const Problem *lp, int accept_info) {
   int st = env_check(env, const_cast<Problem *>(lp));
   return (st == 1804 && accept_info) ? 0 : st;
+}
+
+int api_refused_in_callback(const Environment *handle, int report) {
+  Environment *env = api_accept_handle(handle);
+  if (!env || !env_in_callback(env)) return 0;
+  return report ? api_report(env, ZRVERR_CALLBACK_INFO) : ZRVERR_CALLBACK_INFO;
 }
 
 int api_report(Environment *env, int status) {

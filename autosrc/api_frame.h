@@ -26,6 +26,13 @@ Environment *api_accept_handle(const Environment *handle);
 // when accept_info is set), 1806 for a problem of another environment.
 int api_env_check(Environment *env, const Problem *lp, int accept_info);
 
+// The refusal of an operation that changes or frees a problem or an
+// environment, or starts an optimization, when the calling thread runs a
+// callback of an optimization on the handle's environment tree: 1804
+// (printed when report is set), else 0. The exported functions of the table
+// rows flagged "refused-in-callback" ask it before anything else.
+int api_refused_in_callback(const Environment *handle, int report);
+
 // Final step of an implementation: 0 unchanged, a positive status printed
 // on the error channel and returned, a negative one returned positive.
 int api_report(Environment *env, int status);

@@ -112,6 +112,29 @@ int env_get_mip_callback(Environment *env, EnvCallbackFn *fn, void **handle) {
   get_mip_slot(env, CB_MIP_MIP, fn, handle);
   return 0;
 }
+
+namespace {
+thread_local CallbackScope *innermost_scope = nullptr;
+}  // namespace
+
+void env_callback_scope_enter(CallbackScope *scope, Environment *env) {
+  scope->root = env ? env_get_root(env, nullptr) : nullptr;
+  scope->outer = innermost_scope;
+  innermost_scope = scope;
+}
+
+void env_callback_scope_leave(CallbackScope *scope) {
+  if (innermost_scope == scope) innermost_scope = scope->outer;
+}
+
+int env_in_callback(Environment *env) {
+  if (!innermost_scope || !env) return 0;
+  const Environment *root = env_get_root(env, nullptr);
+  for (const CallbackScope *s = innermost_scope; s; s = s->outer)
+    if (s->root == root) return 1;
+  return 0;
+}
+
 int env_set_info_callback(Environment *env, EnvCallbackFn fn, void *handle) {
   set_mip_slot(env, CB_MIP_INFO, fn, handle);
   if (fn) env->callback_state = 0;

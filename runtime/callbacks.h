@@ -64,6 +64,35 @@ int env_has_progress_callbacks(Environment *env);
 // 1 when a cut, lazy-constraint or user-cut callback is set on env.
 int env_cut_callbacks_set(Environment *env);
 
+// A user function the library calls (a callback, the terminate function, the
+// pause callback) marks the calling thread for its duration with the root of
+// the environment it was called for. Marks nest, innermost first: a callback
+// may run an optimization of another environment, whose callbacks nest
+// inside. A mark lives on the stack of the code that calls the user.
+struct CallbackScope {
+  const Environment *root;
+  CallbackScope *outer;
+};
+void env_callback_scope_enter(CallbackScope *scope, Environment *env);
+void env_callback_scope_leave(CallbackScope *scope);
+// 1 when the calling thread is inside a user function called for env's
+// environment tree (env's root, or any environment below it): the
+// optimization that called it uses that tree, so that nothing of it may be
+// changed, freed or optimized from there.
+int env_in_callback(Environment *env);
+
+// The mark for the span of one call of a user function.
+class CallbackMark {
+ public:
+  explicit CallbackMark(Environment *env) { env_callback_scope_enter(&scope_, env); }
+  ~CallbackMark() { env_callback_scope_leave(&scope_); }
+  CallbackMark(const CallbackMark &) = delete;
+  CallbackMark &operator=(const CallbackMark &) = delete;
+
+ private:
+  CallbackScope scope_{};
+};
+
 // Clones for parallel MIP work: clears the internal and informational
 // function slots (handles stay); callback state 2.
 void env_clear_info_callbacks(Environment *env);

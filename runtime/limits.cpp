@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "runtime/blockpool.h"
+#include "runtime/callbacks.h"
 #include "runtime/env.h"
 #include "runtime/param_overlay.h"
 #include "runtime/params.h"
@@ -75,9 +76,13 @@ int check_hooks(Environment *env, int *pause_allowed) {
     TickCounter *c = env_counter(env);
     int64_t units = c == tick_default_counter() ? 0 : static_cast<int64_t>(c->count);
     *pause_allowed = 0;
+    CallbackMark mark(env);
     if (env->pause_func(env, &lp, units, env->pause_handle)) return LIMIT_ABORTED;
   }
-  if (env->terminate_func && env->terminate_func(env, env->terminate_handle)) return LIMIT_ABORTED;
+  if (env->terminate_func) {
+    CallbackMark mark(env);
+    if (env->terminate_func(env, env->terminate_handle)) return LIMIT_ABORTED;
+  }
   if (read_flag(terminate_flag(env, PARAM_GEN_TERMINATE_FLAG))) return LIMIT_ABORTED;
   if (read_flag(terminate_flag(env, PARAM_GEN_ASYNC_TERMINATE_FLAG))) return LIMIT_ABORTED;
   return 0;

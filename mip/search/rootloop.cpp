@@ -178,8 +178,12 @@ void mip_root_stall_update(RootLoopSettings *s, int32_t *stall, int progress, in
     ++*stall;
     if (*stall >= s->stall_limit) {
       if (s->second_stage) {
+        // Every separator is done, the user's too: a callback that keeps
+        // adding rows the LP satisfies already (or rows of the pool again)
+        // moves nothing and would hold the root forever.
         s->family_mask = 0;
         s->gomory_left = s->landp_left = s->disj_left = 0;
+        s->user_cuts = 0;
       } else {
         s->second_stage = 1;
         s->gomory_left = s->gomory_passes;
@@ -195,6 +199,7 @@ void mip_root_stall_update(RootLoopSettings *s, int32_t *stall, int progress, in
   if (rows_at_limit && *stall >= s->rowlimit_stall_limit) {
     s->family_mask = 0;
     s->gomory_left = s->landp_left = s->disj_left = 0;
+    s->user_cuts = 0;
   }
 }
 

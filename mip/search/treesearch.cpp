@@ -566,10 +566,14 @@ int finish_run(Search *s, BbNode **root, int status) {
     const int lim = mip_check_limits(env, s->lp, solve, s->control, nullptr, -1, 0.0);
     if (lim > 0) status = lim;
   }
-  // The search's last progress call; a serial opening's end is none.
+  // The search's last progress call; a serial opening's end is none. A
+  // callback that asks to stop there is heard as anywhere else: a short
+  // search on several threads may call the informational callback only
+  // here, and its first nonzero answer stops the run.
   const bool opening_ended = s->n == 1 && s->workers[0].serial_ended;
-  if (mip_limit_hooks.tree_progress && status != kRestart && !is_error(status) && !opening_ended)
-    (void)mip_limit_hooks.tree_progress(env, s->lp, solve, nullptr, 1, 1);
+  if (mip_limit_hooks.tree_progress && status != kRestart && !is_error(status) && !opening_ended &&
+      mip_limit_hooks.tree_progress(env, s->lp, solve, nullptr, 1, 1) != 0)
+    status = mip_merge_status(status, 114);
   return status;
 }
 

@@ -222,10 +222,12 @@ void lock_env_guard_acquire(EnvGuard *g, Environment *env) {
   g->not_locked = 0;
   if (env && env->guard_lock) pthread_mutex_lock(static_cast<pthread_mutex_t *>(env->guard_lock));
   else g->not_locked = 1;
+  env_callback_scope_enter(&g->scope, env);
 }
 
 void lock_env_guard_release(EnvGuard *g) {
   Environment *env = g->env;
+  env_callback_scope_leave(&g->scope);
   if (!g->not_locked && env && env->guard_lock) pthread_mutex_unlock(static_cast<pthread_mutex_t *>(env->guard_lock));
   if (env && env->ticks) env->ticks->current = g->saved;
 }

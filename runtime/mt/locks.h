@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "runtime/callbacks.h"
 #include "runtime/core.h"
 #include "runtime/mt/thread.h"
 
@@ -33,10 +34,14 @@ struct TurnRing {
   int32_t slots;
 };
 
+// Held around every call of a user callback: the environment's callback
+// mutex when it has one, the tick counter restored at the release, and the
+// calling thread marked as inside a callback of the environment's tree.
 struct EnvGuard {
   Environment *env;
   TickCounter *saved;
   int32_t not_locked;
+  CallbackScope scope;
 };
 
 int thr_rwlock_init(pthread_rwlock_t *lock);

@@ -634,6 +634,7 @@ def wrapper(op, w, out):
                      ', '.join(n for t, n in ps[1:]))
     else:
         lines.append('  if (!api_has_root(e)) %s\n' % noenv)
+    refusal(op, w, 'e', lines)
     lines.append('  auto t = static_cast<const %s *>(e->dispatch_root->table[%d]);\n' % (tname, idx))
     if op.wrapper == 'dist':
         lines.append('  if (t && (t->flags & 1u)) t = &%s;\n' % builtin_name(op.group, w))
@@ -659,6 +660,33 @@ def wrapper(op, w, out):
     out.append(''.join(lines))
 
 
+REFUSED_IN_CALLBACK = 'refused-in-callback'
+
+
+def refusal(op, w, env_expr, lines):
+    """The refusal of a row flagged refused-in-callback: the operation changes
+    or frees a problem or an environment, or starts an optimization, and is
+    called from a callback of an optimization on the same environment tree
+    (1804, before anything is looked at or changed)."""
+    if REFUSED_IN_CALLBACK not in op.flags:
+        return
+    rt = op.rtype(w)
+    status = next((a.name for a in op.args if a.kinds[w] == 'out int' and a.name == 'status'), None)
+    # A row that reports nothing refuses without a report too.
+    env_expr = '%s, %d' % (env_expr, 0 if op.quiet_codes() == 'all' else 1)
+    if rt == 'int' and op.result == 'status':
+        lines.append('  if (int refused = api_refused_in_callback(%s)) return refused;\n' % env_expr)
+    elif rt == 'void':
+        lines.append('  if (api_refused_in_callback(%s)) return;\n' % env_expr)
+    elif op.result.startswith('ptr') and status:
+        lines.append('  if (int refused = api_refused_in_callback(%s)) {\n    if (%s) *%s = refused;\n'
+                     '    return nullptr;\n  }\n' % (env_expr, status, status))
+    elif op.result.startswith('ptr'):
+        lines.append('  if (api_refused_in_callback(%s)) return nullptr;\n' % env_expr)
+    else:
+        raise TableError('%s: %s needs a status result, a pointer or no result' % (op.where, REFUSED_IN_CALLBACK))
+
+
 def nd_function(op, w, out):
     """A non-dispatched export: every width calls the same implementation."""
     name = op.export_name(w)
@@ -672,8 +700,13 @@ def nd_function(op, w, out):
         target = op.core
     if ps and ps[-1][0] == '...':
         raise TableError('%s: variable arguments in a non-dispatched export' % op.where)
-    out.append('extern "C" ZRV_EXPORT %s %s(%s) {\n  %s%s(%s);\n}\n\n' %
-               (rt, name, decl(ps), ret, target, ', '.join(names)))
+    lines = []
+    if REFUSED_IN_CALLBACK in op.flags:
+        if not op.args or op.args[0].kinds[w] != 'env':
+            raise TableError('%s: %s needs the environment first' % (op.where, REFUSED_IN_CALLBACK))
+        refusal(op, w, op.args[0].name, lines)
+    out.append('extern "C" ZRV_EXPORT %s %s(%s) {\n%s  %s%s(%s);\n}\n\n' %
+               (rt, name, decl(ps), ''.join(lines), ret, target, ', '.join(names)))
 
 
 def table_type(group, w):
