@@ -8,6 +8,7 @@
 #include "mip/fixedprob.h"
 #include "mip/solcheck.h"
 #include "model/edit.h"
+#include "model/extrarows.h"
 #include "model/mipparts.h"
 #include "model/problem.h"
 #include "runtime/param_access.h"
@@ -19,6 +20,22 @@ namespace {
 constexpr int32_t kLpOptimal = 1;
 
 bool integral(char type) { return type == 'B' || type == 'I' || type == 'N'; }
+
+// The model's own lazy rows as rows of the copy: a repaired point is an
+// answer only if it holds them too, and the LP that found the candidate
+// holds those it was given, so a repair over the ordinary rows alone could
+// hand back a point they cut off again and again.
+int add_lazy_rows(Environment *env, Problem *copy, const ExtraRowSet *rows) {
+  for (int32_t i = 0; rows && i < rows->count; ++i) {
+    const char sense = rows->sense[i];
+    if (sense != 'L' && sense != 'G' && sense != 'E') continue;
+    const int64_t b = rows->row_starts[i], beg = 0;
+    if (int st = chg_add_rows(env, copy, 0, 1, rows->row_starts[i + 1] - b, rows->rhs + i, &sense, &beg,
+                              rows->col_index + b, rows->values + b, nullptr, nullptr))
+      return st;
+  }
+  return 0;
+}
 
 // The working copy and the rounded point, freed on every return.
 struct RepairWork {
@@ -58,6 +75,7 @@ int mip_repair_solution(Environment *env, Problem *mip_problem, const double *x,
   w.copy = lp_create_named(env, &st, "repair");
   if (!w.copy) return st ? st : ZRVERR_NO_MEMORY;
   if ((st = lp_copy_model_exact(env, w.copy, mip_problem))) return st;
+  if ((st = add_lazy_rows(env, w.copy, d->lazy_cons))) return st;
   if ((st = mipdata_fix_columns_at(env, w.copy, w.rounded, ctype, nullptr, 0.0, nullptr))) return st;
   st = entry_dual_simplex(env, w.copy, nullptr);
   if (st == ZRVERR_NO_MEMORY) return st;
@@ -67,6 +85,6 @@ int mip_repair_solution(Environment *env, Problem *mip_problem, const double *x,
     if (integral(ctype[j])) out[j] = w.rounded[j];
   int feasible = 0;
   if ((st = mipdata_solution_is_feasible(env, mip_problem, ctype, nullptr, nullptr, out, &feasible))) return st;
-  *repaired = feasible ? 1 : 0;
+  *repaired = feasible && lazy_rows_hold(mip_problem, out, kParamEprhs.get(env)) ? 1 : 0;
   return 0;
 }

@@ -3,7 +3,8 @@
 // by a tiny share of an integer column with a large coefficient, or a row
 // the LP held only within its scaled tolerance): the integer columns are
 // fixed at their rounded values and the LP over the continuous columns is
-// solved again on an unscaled copy of the problem.
+// solved again on an unscaled copy of the problem, with the model's own lazy
+// rows as ordinary rows of the copy.
 #pragma once
 #include <cstdint>
 

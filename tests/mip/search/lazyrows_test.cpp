@@ -273,8 +273,10 @@ TEST(MipLazyRows, ObjectiveCutAsLazyRowOnMiplibModels) {
     double delta;
   };
   // egout has continuous columns: a row found at one node must still reach
-  // the LP of another.
-  const Case cases[] = {{"p0033", 10.0}, {"lseu", 5.0}, {"p0201", 100.0}, {"egout", 5.0}};
+  // the LP of another. dsbmip's integral node points break rows of the model
+  // by a little on its own data, so they are repaired (integers fixed, the
+  // continuous columns solved again): the repair must hold the lazy row too.
+  const Case cases[] = {{"p0033", 10.0}, {"lseu", 5.0}, {"p0201", 100.0}, {"egout", 5.0}, {"dsbmip", 3e-4}};
   Env e;
   ASSERT_NE(e.env, nullptr);
   for (const Case &c : cases) {
