@@ -210,38 +210,42 @@ TEST_F(HugeCoefficient, OnABinaryInAUnitRowSolvesToTheForcedOptimum) {
   ZRVfreeprob(env, &lp);
 }
 
-TEST_F(HugeCoefficient, NeverMakesTheRelaxationInfeasible) {
-  // From a = 1e15 on the dual simplex called the relaxation infeasible and
-  // the MIP answered 103. The forced optimum's point holds on the changed
-  // model, so the model and its relaxation are feasible: the dual never
-  // answers "infeasible", and the MIP answers the forced optimum or fails
-  // clearly.
+TEST_F(HugeCoefficient, IsSolvedFromTheRelaxationOn) {
+  // From a = 1e15 on the dual simplex called the relaxation infeasible (it
+  // measured the row's candidates, of magnitude 1, against the entry a of
+  // C160, which cannot enter) and the MIP answered 103. The relaxation's
+  // value is that of p0033's relaxation with C160 fixed at 0 (C160 <= 1/a
+  // moves it by less than 1e-12), and the MIP answers the forced optimum.
   ZRVLPptr lp = setup();
   if (!lp) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
+  double relaxed = 0;
+  {
+    ZRVLPptr fixed = read("p0033");
+    char b = 'B';
+    double zero = 0;
+    ASSERT_EQ(ZRVchgbds(env, fixed, 1, &col, &b, &zero), 0);
+    ASSERT_EQ(ZRVchgprobtype(env, fixed, 0), 0);
+    ASSERT_EQ(ZRVprimopt(env, fixed), 0);
+    ASSERT_EQ(ZRVgetstat(env, fixed), 1);
+    ASSERT_EQ(ZRVgetobjval(env, fixed, &relaxed), 0);
+    ZRVfreeprob(env, &fixed);
+  }
   for (double a : {1e15, 1e16, 1e19}) {
     SCOPED_TRACE(a);
     ASSERT_EQ(ZRVchgcoef(env, lp, row, col, a), 0);
-    ModelData data;
-    data.read(env, lp);
-    double z = 0;
-    ASSERT_LE(data.violation(point, &z), 1e-9);
     int st = 0;
     ZRVLPptr relax = ZRVcloneprob(env, lp, &st);
     ASSERT_EQ(st, 0);
     ASSERT_EQ(ZRVchgprobtype(env, relax, 0), 0);
     EXPECT_EQ(ZRVdualopt(env, relax), 0);
-    EXPECT_NE(ZRVgetstat(env, relax), 3);
+    EXPECT_EQ(ZRVgetstat(env, relax), 1);
+    double value = 0;
+    EXPECT_EQ(ZRVgetobjval(env, relax, &value), 0);
+    EXPECT_NEAR(value, relaxed, 1e-6 * relaxed);
     ZRVfreeprob(env, &relax);
-    const int rc = ZRVmipopt(env, lp);
-    const int stat = ZRVgetstat(env, lp);
-    EXPECT_NE(stat, 103);
-    if (rc == 0 && (stat == 101 || stat == 102)) {
-      std::vector<double> x(data.n);
-      ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, data.n - 1), 0);
-      double objective = 0;
-      EXPECT_LE(data.violation(x, &objective), 1e-5);
-      EXPECT_NEAR(objective, forced, 1e-6 * forced);
-    }
+    double objective = 0;
+    EXPECT_EQ(solve_checked(lp, &objective), 101);
+    EXPECT_NEAR(objective, forced, 1e-6 * forced);
   }
   ZRVfreeprob(env, &lp);
 }
