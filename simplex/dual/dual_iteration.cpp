@@ -16,6 +16,7 @@
 #include "simplex/ratio/ratio_tests.h"
 #include "simplex/safeguards/tolerance_ladders.h"
 #include "simplex/update/basis_update.h"
+#include "simplex/host/basis_interface.h"
 
 namespace {
 
@@ -253,6 +254,21 @@ int no_entering_column(const Run &R) {
   return SPLX_REFUSED;
 }
 
+// A phase-2 row without an entering column shows the LP infeasible only when
+// the row's Farkas certificate, taken on the model's unscaled data, proves
+// it (y'b exceeds the largest y'Ax over the bounds). On a badly scaled model
+// the test can dismiss every candidate as too small, or read a row against a
+// huge entry that is no candidate, while the unscaled model is feasible (a
+// coefficient of 1e10 on a column fixed at 0 shrinks the rest of its row by
+// the row factor). A failed certificate leaves the row to the next
+// candidate. When the certificate cannot be formed the row's verdict stands.
+bool infeasibility_certified(const Run &R, int32_t r) {
+  if (R.dw->phase != 2) return true;
+  double proof = 0.0;
+  if (splx_dual_farkas_for_column(R.env, R.lp, nullptr, &proof, R.sol->head[r]) != 0) return true;
+  return proof > 0.0;
+}
+
 // Phase 1: the pivot left the box values it changed (the leaving column, the
 // breakpoints the ratio test passed) in the dual work's flip list as
 // (column, change). The box problem's right-hand side -A v follows all of
@@ -322,6 +338,7 @@ int dual_ratio_and_pivot(Environment *env, Problem *lp, int32_t r, int forced, c
     steep->pivot_row_entries += dw->pivot_row.count > 0 ? dw->pivot_row.count : 0;
   }
   *step = rec->step;
+  if (res == 2 && !infeasibility_certified(R, r)) return forced ? no_entering_column(R) : SPLX_REFUSED;
   if (res == 2) {
     // No entering column: the dual is unbounded along this row.
     set_status(R, SPLX_STAT_INFEASIBLE, 0, 1);

@@ -310,12 +310,15 @@ double floor_bound(DualCtx &c, int32_t n, double floor) {
   return u;
 }
 
-// Sanity test of the phase-2 tests (status 2, 9003 or 0).
-int phase2_sanity(const DualCtx &c, double threshold, double chosen, double t, double T, double change,
-                  double step) {
+// Sanity test of the phase-2 tests (9003 or 0). The chosen magnitude is
+// measured against t, the largest candidate magnitude, not against the
+// row's largest entry: an entry that cannot enter (a coefficient of 1e15 of
+// a column held at its bound by the sign) says nothing of the candidates.
+// Measured against it, a row of candidates of magnitude 1 read as empty (the
+// LP "infeasible") or had every pivot refused.
+int phase2_sanity(const DualCtx &c, double chosen, double t, double change, double step) {
   const RatioTestRecord *rec = c.rec;
-  if ((change < -100 || chosen < 0.1 || t < 0.1) && T > 0 && t / T < 1e-13 * (threshold / 1e-9)) return 2;
-  if (chosen < rec->pivot_tol || chosen < rec->pivot_tol * T) return SPLX_REFUSED;
+  if (chosen < rec->pivot_tol || chosen < rec->pivot_tol * t) return SPLX_REFUSED;
   if (!rec->sanity_check_off && (change < -1e-6 || change < -10 * c.h || step < -10 * c.h)) return SPLX_REFUSED;
   return 0;
 }
@@ -590,7 +593,7 @@ int ratio_dual_phase2(Environment *env, RatioTestRecord *rec, Problem *lp, char 
       rec->passed_start = big_start;
     }
   }
-  status = phase2_sanity(c, threshold, chosen_mag, t, T, change, step);
+  status = phase2_sanity(c, chosen_mag, t, change, step);
   store_results(rec, chosen_col, step, u, change, T);
   return status;
 }
@@ -801,7 +804,7 @@ int ratio_dual_sorted(Environment *, DualCtx &c, double threshold, double max_st
   for (int32_t k = 0; k < flips; ++k) rec->passed[k] = rec->candidates[rec->slots[k]];
   rec->passed_start = rec->passed_end = flips;
   if ((change < -100 || chosen_mag < 0.1 || t < 0.1)) T = row_max_abs(row);
-  const int status = phase2_sanity(c, threshold, chosen_mag, t, T, change, step);
+  const int status = phase2_sanity(c, chosen_mag, t, change, step);
   store_results(rec, q, step, bound, change, T);
   return status;
 }

@@ -439,7 +439,9 @@ TEST_F(DualPricingTest, NoEnteringColumnNeverPivots) {
 // The infeasibility a ratio test proves is checked again on recomputed
 // basic values before it stands: a stale violation is dropped (9003, no
 // status), a real one ends with status 3 and the leaving variable as the
-// diverging index; with the final-check level set it stands at once.
+// diverging index; with the final-check level set it stands at once, as long
+// as the row's Farkas certificate proves it on the model (a stale violation
+// of a feasible model is refused there too).
 TEST_F(DualPricingTest, ProvenInfeasibilityIsVerifiedFirst) {
   struct Case {
     double rhs;       // x >= rhs with 0 <= x <= 1 at its upper bound
@@ -450,7 +452,8 @@ TEST_F(DualPricingTest, ProvenInfeasibilityIsVerifiedFirst) {
   } cases[] = {
       {0.5, -1.0, 0, 9003, 0},  // stale: x - 0.5 = 0.5 >= 0 once recomputed
       {5.0, -4.0, 0, 0, 3},     // real: x cannot reach 5
-      {0.5, -1.0, 1, 0, 3},     // stands without re-verification
+      {5.0, -4.0, 1, 0, 3},     // stands without re-verification
+      {0.5, -1.0, 1, 9003, 0},  // no certificate: x = 1 satisfies x >= 0.5
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.rhs + k.check_level);

@@ -163,4 +163,132 @@ TEST_F(HugeValues, HugeMatrixCoefficientIsSolvedWithoutMemoryFaults) {
   ZRVfreeprob(env, &lp);
 }
 
+// p0033's row R114 reads C157 + C158 + C159 + a C160 <= 1. With a large a
+// the row forces the binary C160 to 0 and leaves C157 + C158 + C159 <= 1, so
+// the answer is the optimum of p0033 with C160 fixed at 0 (on the unchanged
+// row). The row factor of the scaled model (about a) shrinks the row's other
+// entries to 1/a.
+class HugeCoefficient : public HugeValues {
+ protected:
+  int row = -1, col = -1;
+  double forced = 0;         // the optimum with C160 fixed at 0
+  std::vector<double> point;  // its point
+  ZRVLPptr setup() {
+    ZRVLPptr lp = read("p0033");
+    if (!lp) return nullptr;
+    EXPECT_EQ(ZRVgetrowindex(env, lp, "R114", &row), 0);
+    EXPECT_EQ(ZRVgetcolindex(env, lp, "C160", &col), 0);
+    ZRVLPptr fixed = read("p0033");
+    char b = 'B';
+    double zero = 0;
+    EXPECT_EQ(ZRVchgbds(env, fixed, 1, &col, &b, &zero), 0);
+    EXPECT_EQ(solve_checked(fixed, &forced), 101);
+    point.assign(ZRVgetnumcols(env, fixed), 0.0);
+    EXPECT_EQ(ZRVgetx(env, fixed, point.data(), 0, int(point.size()) - 1), 0);
+    ZRVfreeprob(env, &fixed);
+    return lp;
+  }
+};
+
+TEST_F(HugeCoefficient, OnABinaryInAUnitRowSolvesToTheForcedOptimum) {
+  // With a = 1e10 strong branching's dual took a row whose entries had
+  // shrunk below its pivot threshold as a proof of infeasibility, fixed a
+  // binary of the optimum the other way, and the search ended at 3095
+  // instead of 3089.
+  ZRVLPptr lp = setup();
+  if (!lp) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
+  for (double a : {1e10, 1e12}) {
+    SCOPED_TRACE(a);
+    ASSERT_EQ(ZRVchgcoef(env, lp, row, col, a), 0);
+    double objective = 0;
+    EXPECT_EQ(solve_checked(lp, &objective), 101);
+    EXPECT_NEAR(objective, forced, 1e-6 * (1 + std::fabs(forced)));
+    double x = -1;
+    ASSERT_EQ(ZRVgetx(env, lp, &x, col, col), 0);
+    EXPECT_EQ(std::round(x), 0.0);
+  }
+  ZRVfreeprob(env, &lp);
+}
+
+TEST_F(HugeCoefficient, IsSolvedFromTheRelaxationOn) {
+  // From a = 1e15 on the dual simplex called the relaxation infeasible (it
+  // measured the row's candidates, of magnitude 1, against the entry a of
+  // C160, which cannot enter) and the MIP answered 103. The relaxation's
+  // value is that of p0033's relaxation with C160 fixed at 0 (C160 <= 1/a
+  // moves it by less than 1e-12), and the MIP answers the forced optimum.
+  ZRVLPptr lp = setup();
+  if (!lp) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
+  double relaxed = 0;
+  {
+    ZRVLPptr fixed = read("p0033");
+    char b = 'B';
+    double zero = 0;
+    ASSERT_EQ(ZRVchgbds(env, fixed, 1, &col, &b, &zero), 0);
+    ASSERT_EQ(ZRVchgprobtype(env, fixed, 0), 0);
+    ASSERT_EQ(ZRVprimopt(env, fixed), 0);
+    ASSERT_EQ(ZRVgetstat(env, fixed), 1);
+    ASSERT_EQ(ZRVgetobjval(env, fixed, &relaxed), 0);
+    ZRVfreeprob(env, &fixed);
+  }
+  for (double a : {1e15, 1e16, 1e19}) {
+    SCOPED_TRACE(a);
+    ASSERT_EQ(ZRVchgcoef(env, lp, row, col, a), 0);
+    int st = 0;
+    ZRVLPptr relax = ZRVcloneprob(env, lp, &st);
+    ASSERT_EQ(st, 0);
+    ASSERT_EQ(ZRVchgprobtype(env, relax, 0), 0);
+    EXPECT_EQ(ZRVdualopt(env, relax), 0);
+    EXPECT_EQ(ZRVgetstat(env, relax), 1);
+    double value = 0;
+    EXPECT_EQ(ZRVgetobjval(env, relax, &value), 0);
+    EXPECT_NEAR(value, relaxed, 1e-6 * relaxed);
+    ZRVfreeprob(env, &relax);
+    double objective = 0;
+    EXPECT_EQ(solve_checked(lp, &objective), 101);
+    EXPECT_NEAR(objective, forced, 1e-6 * forced);
+  }
+  ZRVfreeprob(env, &lp);
+}
+
+TEST_F(HugeValues, LargeNegativeCostOnAContinuousColumnIsSolved) {
+  // egout with the cost of one of these continuous columns at -1e15 was
+  // called infeasible (103); -1e14 and -1e16 were solved. Such a cost puts
+  // the column at its largest value M over the model, found here on the
+  // model whose objective is that column alone; the other terms move the
+  // objective by far less than 1e15 times the unit.
+  for (int j : {117, 120, 122, 128, 129, 133, 134, 136}) {
+    SCOPED_TRACE(j);
+    ZRVLPptr lp = read("egout");
+    if (!lp) GTEST_SKIP() << test_data_missing(miplib3_file("egout"));
+    const int n = ZRVgetnumcols(env, lp);
+    char type = 0;
+    ASSERT_EQ(ZRVgetctype(env, lp, &type, j, j), 0);
+    ASSERT_EQ(type, 'C');
+    double largest = 0;
+    {
+      ZRVLPptr alone = read("egout");
+      std::vector<int> cols(n);
+      std::vector<double> zero(n, 0.0);
+      for (int k = 0; k < n; ++k) cols[k] = k;
+      zero[j] = -1;
+      ASSERT_EQ(ZRVchgobj(env, alone, n, cols.data(), zero.data()), 0);
+      double objective = 0;
+      ASSERT_EQ(solve_checked(alone, &objective), 101);
+      largest = -objective;
+      ZRVfreeprob(env, &alone);
+    }
+    ASSERT_GT(largest, 1);
+    double v = -1e15;
+    ASSERT_EQ(ZRVchgobj(env, lp, 1, &j, &v), 0);
+    double objective = 0;
+    const int stat = solve_checked(lp, &objective);
+    EXPECT_TRUE(stat == 101 || stat == 102) << stat;
+    double x = 0;
+    ASSERT_EQ(ZRVgetx(env, lp, &x, j, j), 0);
+    EXPECT_NEAR(x, largest, 1e-6 * largest);
+    EXPECT_NEAR(objective / v, largest, 1e-6 * largest);
+    ZRVfreeprob(env, &lp);
+  }
+}
+
 }  // namespace
