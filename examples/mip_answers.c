@@ -341,7 +341,11 @@ static void run_model(ZRVENVptr env, const struct Options *o, const char *folder
   if (!miplib_model_path(folder, m->name, path, sizeof path)) return;
   struct Subject sub;
   memset(&sub, 0, sizeof sub);
-  sub.model = m;
+  /* A figure without decimals is exact only for an integral objective;
+     otherwise it may stand for a value up to half a unit away (gen is
+     published as 112313 for 112313.3627). */
+  struct MiplibModel own = *m;
+  sub.model = &own;
   sub.fixed_col = -1;
   struct Run r;
   memset(&r, 0, sizeof r);
@@ -366,7 +370,8 @@ static void run_model(ZRVENVptr env, const struct Options *o, const char *folder
       sub.cost_ind[sub.ncost] = j;
       sub.cost_val[sub.ncost++] = sub.data.objsen * sub.data.obj[j];
     }
-  sub.delta = fmax(fmax(1e-6 * fabs(m->optimum), 1e-4), 2 * m->rounding);
+  if (!integral_objective(&sub.data) && own.rounding <= 1e-9 * fmax(1.0, fabs(own.optimum))) own.rounding = 0.5;
+  sub.delta = fmax(fmax(1e-6 * fabs(own.optimum), 1e-4), 2 * own.rounding);
   if (integral_objective(&sub.data)) sub.delta = fmax(sub.delta, 0.5);
 
   /* The first solve decides whether the model takes part. */
