@@ -355,8 +355,8 @@ void incumbent_note_in_solve_record(MipSolveRecord *solve, double objective) {
   // infeasibility.
   if (solve->root_intinf_count > 0 && solve->root_intinf_sum > 1e-13) {
     const double gap = std::max(0.0, objective - solve->root_lp_objective);
-    solve->est_factor[0] = gap / solve->root_intinf_sum;
-    solve->est_factor[1] = gap / solve->root_intinf_count;
+    solve_set_est_factor(solve, 0, gap / solve->root_intinf_sum);
+    solve_set_est_factor(solve, 1, gap / solve->root_intinf_count);
   }
 }
 // Written under the state's lock, read by workers without it.

@@ -15,6 +15,7 @@
 // Objective values are in minimisation form (the objective times its
 // sense); -1e75 stands for "no bound", 1e75 for "no value".
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "mip/miputil.h"
@@ -174,7 +175,10 @@ struct MipSolveRecord {
   MipLpAlgStats lpalg;
   LpStatusRecord lp_status;        // {0, -1}
   // The degradation factor and the second estimate factor: 0.5, 0.5; after
-  // a new incumbent g/s and g/c from the root infeasibilities.
+  // a new incumbent g/s and g/c from the root infeasibilities. A new
+  // incumbent writes them under its lock while the workers of an
+  // opportunistic search read them without it: they are read and written
+  // through solve_est_factor and solve_set_est_factor.
   double est_factor[2];
   double incumbent_obj;            // 1e75
   MipRunSummary summary;
@@ -308,6 +312,16 @@ struct MipSolveRecord {
   int32_t sub_method;
   int32_t sub_status;
 };
+
+// One estimate factor (0: degradation, 1: the second), read and written
+// atomically: a relaxed order suffices, as each is a value of its own that
+// no other word's order depends on.
+inline double solve_est_factor(const MipSolveRecord *solve, int k) {
+  return std::atomic_ref<double>(const_cast<double &>(solve->est_factor[k])).load(std::memory_order_relaxed);
+}
+inline void solve_set_est_factor(MipSolveRecord *solve, int k, double value) {
+  std::atomic_ref<double>(solve->est_factor[k]).store(value, std::memory_order_relaxed);
+}
 
 // What readers use of the content of shared slot id: null without the
 // slots or content.

@@ -89,8 +89,7 @@ void copy_scalars(MipSolveRecord *c, const MipSolveRecord *s, int32_t flags) {
   c->root_lp_objective = s->root_lp_objective;
   c->objective_value = s->objective_value;
   c->root_relax_objective = s->root_relax_objective;
-  c->est_factor[0] = s->est_factor[0];
-  c->est_factor[1] = s->est_factor[1];
+  for (int k = 0; k < 2; ++k) solve_set_est_factor(c, k, solve_est_factor(s, k));
   c->incumbent_obj = s->incumbent_obj;
   c->summary = s->summary;
   c->heur_block = s->heur_block;
@@ -392,8 +391,7 @@ int mipdata_sync_worker_merge(Environment *env, Problem *lp, MipSolveRecord *mai
     int ist = h.incumbent_sync_merge(env, main->incumbent, worker->incumbent);
     if (!st) st = ist;
   }
-  main->est_factor[0] = worker->est_factor[0];
-  main->est_factor[1] = worker->est_factor[1];
+  for (int k = 0; k < 2; ++k) solve_set_est_factor(main, k, solve_est_factor(worker, k));
 
   // Bounds only tighten: the larger lower and the smaller upper bound.
   const int32_t n = main->ncols, m = rows_of(lp);
@@ -458,8 +456,7 @@ int mipdata_sync_worker_copy(Environment *env, Problem *lp, MipSolveRecord *main
     const int ist = h.incumbent_sync_copy(env, main->incumbent, worker->incumbent);
     if (!st) st = ist;
   }
-  worker->est_factor[0] = main->est_factor[0];
-  worker->est_factor[1] = main->est_factor[1];
+  for (int k = 0; k < 2; ++k) solve_set_est_factor(worker, k, solve_est_factor(main, k));
   uint64_t words = 0;
   copy_bounds(main, worker, m, row_flag, &words);
   if (main->heur_stats && worker->heur_stats && h.heur_stats_sync)

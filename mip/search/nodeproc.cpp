@@ -522,7 +522,7 @@ int select_branching(Call *C, BbNode *node, int64_t stamp, int32_t *children, in
     double gain = 0.0;
     score = ctl->var_sel == -1 ? kInf : -kInf;
     int st = mip_select_branch_var(C->env, C->solve, C->lp, C->mip, C->ctype, C->solve->sos_data,
-                                   C->solve->est_factor[0], nullptr, &gain, &priority, &score, forced, 0, node->depth,
+                                   solve_est_factor(C->solve, 0), nullptr, &gain, &priority, &score, forced, 0, node->depth,
                                    stamp, C->work, C->work_count, children);
     if (st) return st;
     ctl->node_gain = gain;

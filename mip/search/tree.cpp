@@ -179,7 +179,7 @@ double tree_node_key(Environment *env, MipSolveRecord *solve, BbNode *node) {
     case 2:
     case 3:
       if (t->var_select != 2 && t->var_select != 4 && node->branch_dir != 'X')
-        node->estimate_gain = solve->est_factor[0] * std::max(0.0, node->infeas_sum);
+        node->estimate_gain = solve_est_factor(solve, 0) * std::max(0.0, node->infeas_sum);
       key = t->rule == 2 ? node->objective + node->estimate_gain
                          : (node->objective - solve->estimate_reference + node->estimate_gain) /
                                (node->estimate_gain + 1e-10);
