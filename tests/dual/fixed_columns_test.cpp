@@ -9,6 +9,7 @@
 #include "model/edit.h"
 #include "simplex/host/explicit_pivot.h"
 #include "simplex/host/explicit_pivot_local.h"
+#include "simplex/host/strong_branching.h"
 
 namespace {
 
@@ -36,8 +37,10 @@ TEST_F(DualTest, FixedColumnsGoBackOnEveryWayOut) {
     const char *name;
     bool after_run;
     int (*call)(Environment *, Problem *);
+    bool may_refuse = false;
   } entries[] = {
       {"dual from scratch", false, [](Environment *e, Problem *lp) { return dual_optimize(e, lp, nullptr); }},
+      {"dual after a run", true, [](Environment *e, Problem *lp) { return dual_optimize(e, lp, nullptr); }},
       {"primal from scratch", false, [](Environment *e, Problem *lp) { return primal_optimize(e, lp, nullptr); }},
       {"primal after a run", true, [](Environment *e, Problem *lp) { return primal_optimize(e, lp, nullptr); }},
       {"feasibility check", true, [](Environment *e, Problem *lp) {
@@ -51,6 +54,58 @@ TEST_F(DualTest, FixedColumnsGoBackOnEveryWayOut) {
          pivot_restore_fixed(e, lp);
          return st;
        }},
+      // The explicit pivoting entries prepare the basis (taking the fixed
+      // columns out) and answer whatever they meet after it; strong
+      // branching runs the dual for every trial.
+      {"primal feasibility check", true, [](Environment *e, Problem *lp) {
+         int32_t index = 0;
+         return splx_check_pfeas(e, lp, &index);
+       },
+       true},
+      {"dual feasibility check", true, [](Environment *e, Problem *lp) {
+         int32_t index = 0;
+         return splx_check_dfeas(e, lp, &index);
+       },
+       true},
+      {"phase-2 start", true, [](Environment *e, Problem *lp) { return pivot_setphase2(e, lp); }, true},
+      {"dual ratio test", true, [](Environment *e, Problem *lp) {
+         const int32_t idx[] = {0, 1, -1};
+         double down[3], up[3];
+         return pivot_dratio(e, lp, idx, 3, down, up, nullptr, nullptr, nullptr, nullptr);
+       },
+       true},
+      {"primal ratio test", true, [](Environment *e, Problem *lp) {
+         const int32_t idx[] = {0, 1, 2, -1, -2};
+         double down[5], up[5];
+         return pivot_pratio(e, lp, idx, 5, down, up, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+       },
+       true},
+      {"dual step lengths", true, [](Environment *e, Problem *lp) {
+         // The structural column the first run left basic.
+         const int32_t *status = lp->solution->status_all;
+         const int32_t idx[] = {status[0] == SPLX_BASIC ? 0 : 1};
+         double down[1], up[1];
+         return pivot_mdleave(e, lp, idx, 1, down, up);
+       },
+       true},
+      {"pivot", true,
+       [](Environment *e, Problem *lp) { return pivot_pivot(e, lp, -1, PIVOT_NONE, SPLX_AT_LOWER); }, true},
+      {"rows in", true, [](Environment *e, Problem *lp) {
+         const int32_t rows[] = {0, 1};
+         return pivot_in_rows(e, lp, rows, 2);
+       },
+       true},
+      {"variables out", true, [](Environment *e, Problem *lp) {
+         const int32_t cols[] = {2};
+         return pivot_out_variables_unchecked(e, lp, cols, 1);
+       },
+       true},
+      {"strong branching", true, [](Environment *e, Problem *lp) {
+         const int32_t cand[] = {0, 1};
+         double down[2], up[2];
+         return strong_branch_run(e, lp, cand, 2, down, up, 10, dual_optimize);
+       },
+       true},
   };
   DenseModel raised = fixed_column_model();
   raised.rhs[0] = 5.0;
@@ -84,7 +139,9 @@ TEST_F(DualTest, FixedColumnsGoBackOnEveryWayOut) {
         fired = fail.fired();
       }
       fired_count += fired;
-      EXPECT_TRUE(st == 0 || st == ZRVERR_NO_MEMORY) << when << ": " << st;
+      // A pivoting entry may refuse what it is asked on this basis; whatever
+      // the answer, the problem keeps its own data.
+      if (!entry.may_refuse) EXPECT_TRUE(st == 0 || st == ZRVERR_NO_MEMORY) << when << ": " << st;
       expect_own_data(lp, when);
       // The next run solves the problem's own data.
       ASSERT_EQ(dual_optimize(env, lp, nullptr), 0) << when;
