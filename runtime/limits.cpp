@@ -243,6 +243,10 @@ uint64_t limit_get_tick_deadline(Environment *env) {
   return env->limits ? env->limits->tick_deadline : TICK_NO_LIMIT;
 }
 
+void limit_read_clock_next_check(Environment *env) {
+  if (env && env->limits) env->limits->read_mark = 0;
+}
+
 int limit_check_env_chain(Environment *env, int check_limits_flag, int pause_allowed) {
   for (Environment *e = env; e; e = e->parent) {
     int status = check_hooks(e, &pause_allowed);

@@ -43,6 +43,12 @@ int limit_check_ticks(Environment *env);
 LimitRecord *limit_set_tick_deadline(Environment *env, uint64_t units);
 uint64_t limit_get_tick_deadline(Environment *env);
 int limit_check_termination(Environment *env);
+// Makes the next termination check of env read the clock whatever ticks its
+// counter charged since the last reading (the check otherwise reads it only
+// when the counter passes a mark spaced by the measured work rate). For a
+// loop that may go round without charging work: idle workers of a
+// deterministic search waiting for nodes.
+void limit_read_clock_next_check(Environment *env);
 int limit_check_env_chain(Environment *env, int check_limits, int pause_allowed);
 int limit_status_to_mip_nosol(int status);
 int limit_is_dettime_status(int code);

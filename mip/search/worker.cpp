@@ -37,6 +37,7 @@
 #include "mip/solverec.h"
 #include "mip/workercopy.h"
 #include "model/problem.h"
+#include "runtime/limits.h"
 #include "runtime/param_access.h"
 #include "runtime/params.h"
 
@@ -356,6 +357,12 @@ void cycle(Loop &L) {
   // every node) and the node log, in three turns.
   L.turns.wait();
   if (L.turns.ring && !L.status) {
+    // The clock is read at every cycle's check: the termination check reads
+    // it only once the worker's ticks pass a mark set by its work rate, and
+    // a cycle without node work (every worker waiting for nodes, or nodes
+    // that do not reach the workers) charges next to nothing, so the time
+    // limit would wait for work that may never come.
+    limit_read_clock_next_check(env);
     const int st = mip_check_limits(env, w->mip_lp, L.shared, w->own_control, &L.ctx, 0, bytes);
     if (st > 0) L.merge(st);
     // The informational callbacks once per cycle (only the first worker's

@@ -5,6 +5,7 @@
 // answer may contradict the published optimum.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -236,4 +237,44 @@ TEST_F(MiplibSearch, DepthFirstAfterTheSoftLimitReachesTheOptimumOnFourWorkers) 
   ASSERT_EQ(ZRVsetdblparam(env, kParamTreeSoftLimit, 0.001), 0);
   ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 300.0), 0);
   expect_optimal(solve(model), z.at("bell3a"));
+}
+
+// The time limit holds within a second whatever the worker count, also after
+// a tiny tree-memory soft limit has switched the search to depth first: a
+// deterministic search whose workers all waited for nodes the shared tree
+// would not hand out never looked at the clock (bell3a on six workers with
+// 3 s ran 8.9 s, on four with 6 s forever). A run the limit stops keeps its
+// incumbent and says so with the time-limit status.
+TEST_F(MiplibSearch, TimeLimitHoldsAfterTheSoftLimitAtEveryWorkerCount) {
+  const std::map<std::string, double> z = miplib3_optima();
+  if (!z.count("bell3a") || !load("bell3a")) GTEST_SKIP() << test_data_missing(miplib3_file("bell3a"));
+  constexpr int kParamTreeSoftLimit = 2158, kParamSerialOpening = 2196;
+  constexpr double kLimit = 3.0;
+  const double optimum = z.at("bell3a");
+  ModelData model;
+  model.read(env, lp);
+  for (int threads : {1, 6}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    ASSERT_TRUE(load("bell3a"));
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
+    ASSERT_EQ(ZRVsetdblparam(env, kParamSerialOpening, 0.0), 0);  // parallel from the root on
+    ASSERT_EQ(ZRVsetdblparam(env, kParamTreeSoftLimit, 0.001), 0);
+    ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, kLimit), 0);
+    const auto start = std::chrono::steady_clock::now();
+    const SearchRun r = solve(model);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, kLimit + 1.0);
+    if (r.stat == 101 || r.stat == 102) {
+      expect_optimal(r, optimum);
+      continue;
+    }
+    EXPECT_EQ(r.call, 0);
+    EXPECT_EQ(r.stat, 107) << "status " << r.stat;  // time limit with an incumbent
+    ASSERT_TRUE(r.has_x);
+    EXPECT_LT(r.violation, 1e-6);
+    EXPECT_NEAR(r.point_obj, r.obj, 1e-6 * (1.0 + std::fabs(optimum)));
+    EXPECT_GE(r.obj, optimum - tolerance(optimum));
+    EXPECT_LE(r.bound, optimum + tolerance(optimum));
+  }
 }

@@ -88,6 +88,13 @@ TEST_F(Limits, ClockReadsArePacedByWork) {
   tick_add(env_counter(env), env->limits->read_mark - env_counter(env)->count);
   EXPECT_EQ(limit_check_termination(env), 0);
   EXPECT_EQ(limit_clock_reads.load(), reads + 2);
+  // A loop that charges no work asks for the next reading itself; the mark
+  // is set again from the rate.
+  limit_read_clock_next_check(env);
+  EXPECT_EQ(limit_check_termination(env), 0);
+  EXPECT_EQ(limit_clock_reads.load(), reads + 3);
+  EXPECT_EQ(limit_check_termination(env), 0);
+  EXPECT_EQ(limit_clock_reads.load(), reads + 3);
   limit_pop(env);
 }
 
