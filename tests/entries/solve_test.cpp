@@ -592,12 +592,8 @@ TEST_F(SolveTest, BarrierObjectiveRangeIsALimitOnlyWhenSet) {
 }
 
 namespace {
-struct CrossoverArgs {
-  Problem *lp;
-  int status;
-};
 int crossover_in_team(Environment *env, void *p) {
-  auto *a = static_cast<CrossoverArgs *>(p);
+  auto *a = static_cast<RaceArgs *>(p);
   a->status = hybrid_barrier_crossover(env, a->lp, nullptr, 0);
   return 0;
 }
@@ -614,7 +610,7 @@ TEST_F(SolveTest, AutomaticCrossoverRacesOnMoreThanOneWorker) {
     SCOPED_TRACE(workers);
     Problem *lp = model(tiny());
     results.clear();
-    CrossoverArgs a{lp, -1};
+    RaceArgs a{lp, -1};
     ASSERT_EQ(team_run(env, &a, crossover_in_team, workers, 0, 0), 0);
     EXPECT_EQ(a.status, 0) << errors;
     EXPECT_EQ(ZRVgetstat(env, lp), 1);
