@@ -401,18 +401,18 @@ int entry_choose_simplex(Environment *env, Problem *lp) {
 // cores. Measured with the default method on the 67 Netlib models of the
 // shared data beside HiGHS (tools/bench/peers.py --zarno-methods lpopt=0
 // --clock wall, 13 threads, a machine loaded with other builds), racing
-// every problem of 3000 rows or columns made the five small models that it
-// adds to the race two to three times slower, all of them won by the dual
-// (ship08l 0.019 s against 0.054 to 0.088 s, d6cube 0.076 to 0.099 s against
-// 0.22 to 0.33 s, fit2d 0.09 to 0.15 s against 0.26 to 0.33 s, pilot 1.07 to
-// 1.25 s against 1.28 to 1.44 s); the geometric ratio to HiGHS over the
-// models where HiGHS needs 0.1 s went from 0.63 to 0.74. Earlier runs on 2
-// to 8 threads (Netlib and the MIPLIB 3 relaxations) found the race losing on
-// every model with fewer than 500 rows (fit2d, nw04, air03 up to 3.4 times
-// slower) and on every model with fewer than 60,000 nonzeros (mod011 0.03 s
-// against 0.15 to 0.41 s, seymour 0.94 s against 2.4 to 3.8 s), and paying on
-// larger models with a larger basis, where the dual alone runs for seconds
-// (dano3mip 11.1 s against 5.5 s on 4 threads, fast0507 2.3 s against 1.0 s).
+// every problem of 3000 rows or columns brought five models into the race,
+// all won by the dual: ship08l 0.019 to 0.027 s against 0.054 to 0.088 s,
+// d6cube 0.075 to 0.099 s against 0.22 to 0.34 s, fit2d 0.09 to 0.18 s
+// against 0.26 to 0.33 s, pilot 1.07 to 1.56 s against 1.28 to 1.74 s,
+// greenbea about even; the geometric ratio to HiGHS over the models where
+// HiGHS needs 0.1 s went from 0.63 to 0.74. Earlier runs on 2 to 8 threads
+// (Netlib and the MIPLIB 3 relaxations) found the race losing on every model
+// with fewer than 500 rows (fit2d, nw04, air03 up to 3.4 times slower) and on
+// every model with fewer than 60,000 nonzeros (mod011 0.03 s against 0.15 to
+// 0.41 s, seymour 0.94 s against 2.4 to 3.8 s), and paying on larger models
+// with a larger basis, where the dual alone runs for seconds (dano3mip 11.1 s
+// against 5.5 s on 4 threads, fast0507 2.3 s against 1.0 s).
 namespace {
 constexpr int32_t kRaceMinSize = 3000;
 constexpr int32_t kNodeRaceMinSize = 1000;
