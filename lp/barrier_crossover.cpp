@@ -66,22 +66,6 @@ struct TightTarget {
   void end() { run.end(); }
 };
 
-// A crossover from the barrier's point is short on one thread; a race of the
-// primal and the dual crossover adds the start of the second method and the
-// copies of the problem. Measured on 1 and 4 threads (tools/bench/zarno_bench,
-// barrier with crossover, machine load 10 to 12 on 8 cores), the race made the
-// crossover slower on every model tried, up to 724,000 nonzeros (greenbea
-// 0.02 s against 0.07 s, air04 0.07 s against 0.24 s, nw04 0.08 s against
-// 0.35 s). It runs only where the crossover may be long enough to pay for it.
-constexpr int64_t kCrossoverRaceMinNonzeros = 2000000;
-
-bool crossover_race_pays(const Problem *lp) {
-  const LpData *d = lp->data;
-  int64_t nnz = 0;
-  for (int32_t j = 0; j < d->ncols && nnz < kCrossoverRaceMinNonzeros; j++) nnz += d->matcnt[j];
-  return nnz >= kCrossoverRaceMinNonzeros;
-}
-
 // Crossover method of a method code; 0 takes it from BARCROSSALG. -1 for an
 // invalid code.
 int resolve_method(Environment *env, const Problem *lp, int code, bool *valid) {
@@ -98,8 +82,16 @@ int resolve_method(Environment *env, const Problem *lp, int code, bool *valid) {
     case 1: return kMethodPrimal;
     case 2: return kMethodDual;
     default:
+      // Automatic: none for a QP; with more than one worker the primal and
+      // the dual crossover race, whatever the problem's size. The race adds
+      // the start of a second method and a copy of the problem. Measured
+      // with the barrier method, presolve on and 13 threads, against the
+      // primal crossover alone, on the models whose team has more than one
+      // worker: deterministic time air04 208 ticks against 258, greenbea 108
+      // against 106, seymour 96 against 94, fast0507 622 against 592, pilot
+      // 318 against 275; wall time on a loaded machine 0.8 to 1.3 times.
       if (lp_is_qp(lp)) return kMethodNone;
-      return team_size(env) > 1 && crossover_race_pays(lp) ? kMethodConcurrent : kMethodPrimal;
+      return team_size(env) > 1 ? kMethodConcurrent : kMethodPrimal;
   }
 }
 

@@ -36,11 +36,14 @@ void store_int(Environment *env, int num, int32_t value) {
 }
 
 // In a deterministic team the dual simplex wins ties: every other method
-// starts its clock one tick behind. A head start of some 95 ticks made a
-// method that finished first in work wait until the dual's clock had passed
-// its own count plus the head start, so the race took the dual's time or
-// more (greenbea: 204 ticks in the race, 109 for the barrier alone, 238 for
-// the dual alone).
+// starts its clock one tick behind. A head start of some 95 ticks
+// (100,000,000 units) made a method that finished first in work wait until
+// the dual's clock had passed its own count plus the head start, so the race
+// took the dual's time or more. Measured with the concurrent method, presolve
+// on and 13 threads, deterministic time of the race with 95 ticks against
+// one: 25fv47 101.6 against 37.1, grow15 42.7 against 17.0, greenbea 205.7
+// against 111.4, pilot 483.6 against 328.0, air04's relaxation 311.4 against
+// 217.0, nw04's 141.3 against 127.9; d6cube, which the dual wins, 50.4 both.
 constexpr uint64_t kDualTieUnits = uint64_t{1} << 20;
 
 // The iteration and work counters of a solution record.
@@ -410,7 +413,12 @@ int concurrent_run_methods(Environment *env, Environment **children, Problem *lp
       // runs alone: the simplex presolve decides whether to form the dual by
       // the simplex's rule, and the barrier's normal equations of that form
       // can be many times denser than those of the form it picks by its own
-      // rule.
+      // rule. Measured with the concurrent method, presolve on and 13
+      // threads, the race with the barrier on the simplex's presolved problem
+      // against its own presolve: seymour's relaxation 370 ticks against
+      // 102, pilot 328 against 297, greenbea 111 against 115; 25fv47, grow15,
+      // scfxm1, d6cube, fit2d, degen2, bnl1, maros, air04, nw04 and fast0507
+      // within 5 percent.
       if (presolved_here && kParamLpmethod.get(children[k]) == 4) {
         tasks[k].work = p;
         tasks[k].dualized = -1;

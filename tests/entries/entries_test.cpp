@@ -56,12 +56,16 @@ TEST_F(DrvTest, AutomaticRuleTable) {
     int32_t rows, cols, per_col;
     int threads, memory, link, lpmethod, allow, expected;
   };
-  // A race needs 500 rows and 60,000 nonzeros (3000 columns of 20); a node LP
-  // races from 1000 rows or columns.
+  // A race from 3000 rows or columns; outside the MIP it also wants 500 rows
+  // and 60,000 nonzeros (3000 columns of 20). A node LP races from 1000 rows
+  // or columns.
   const Case cases[] = {
       {"race size, 4 threads", 500, 3000, 20, 4, 0, 0, 0, 1, 6},
+      {"3000 rows, 2000 columns of 30", 3000, 2000, 30, 4, 0, 0, 0, 1, 6},
+      {"2999 columns of 21: below the size", 500, 2999, 21, 4, 0, 0, 0, 1, 2},
       {"499 rows", 499, 3000, 20, 4, 0, 0, 0, 1, 2},
       {"59,980 nonzeros", 500, 2999, 20, 4, 0, 0, 0, 1, 2},
+      {"6000 columns of 10, 10 rows", 10, 6000, 10, 4, 0, 0, 0, 1, 2},
       {"many columns, no nonzeros", 3000, 3000, 0, 4, 0, 0, 0, 1, 2},
       {"node link: 999 columns", 10, 999, 0, 4, 0, 1, 0, 1, 2},
       {"node link: threshold 1000", 10, 1000, 0, 4, 0, 1, 0, 1, 6},

@@ -12,6 +12,7 @@
 #include "runtime/childenv.h"
 #include "runtime/envclones.h"
 #include "runtime/mt/team.h"
+#include "lp/barrier_crossover.h"
 #include "lp/concurrent.h"
 
 namespace {
@@ -117,21 +118,17 @@ TEST_F(SolveTest, ConcurrentReachesTheOptimumOnLargerModels) {
 
 TEST_F(SolveTest, SmallModelsRunOneMethodOnManyThreads) {
   // On models this small a race only costs: the automatic method runs the
-  // dual, and the barrier's crossover one simplex method, on 4 threads too.
+  // dual alone on 4 threads too.
   std::string dual = missing(ZRVdualopt, "dual simplex (dual_optimize)");
   if (!dual.empty()) GTEST_SKIP() << dual;
   auto optima = netlib_optima();
   if (optima.empty()) GTEST_SKIP() << test_data_missing("netlib/optima.tsv");
   param_set_int(env, ZRV_PARAM_THREADS, 4);
-  for (int method : {0, 4}) {
-    SCOPED_TRACE(method);
-    param_set_int(env, ZRV_PARAM_LPMETHOD, method);
-    results.clear();
-    for (const char *name : {"greenbea", "d6cube"})
-      expect_optimum(name, optima[name], [&](Problem *lp) { return ZRVlpopt(env, lp); }, method == 0 ? 2 : 0);
-    EXPECT_EQ(results.find("concurrent optimization"), std::string::npos) << results;
-  }
   param_set_int(env, ZRV_PARAM_LPMETHOD, 0);
+  results.clear();
+  for (const char *name : {"greenbea", "d6cube"})
+    expect_optimum(name, optima[name], [&](Problem *lp) { return ZRVlpopt(env, lp); }, 2);
+  EXPECT_EQ(results.find("concurrent optimization"), std::string::npos) << results;
 }
 
 TEST_F(SolveTest, DualAndPrimalRaceEachOther) {
@@ -285,7 +282,9 @@ TEST_F(SolveTest, DeterministicRaceWithTheBarrierRepeatsAndReachesTheOptimum) {
 // solves belong to the caller's: the crossover's factorization read its
 // settings and random stream from the caller's environment, and the raced
 // crossover of air04's relaxation took 1,861 iterations against 1,313 alone.
-// Raced and alone, the barrier and its crossover now take the same path.
+// Raced and alone, the barrier and its crossover now take the same path. The
+// crossover is the primal one in both: alone on several workers the
+// automatic crossover would race the primal against the dual.
 TEST_F(SolveTest, RacedCrossoverTakesThePathItTakesAlone) {
   std::string dual = missing(ZRVdualopt, "dual simplex (dual_optimize)");
   if (!dual.empty()) GTEST_SKIP() << dual;
@@ -293,6 +292,7 @@ TEST_F(SolveTest, RacedCrossoverTakesThePathItTakesAlone) {
   if (!test_data_has(file)) GTEST_SKIP() << test_data_missing(file);
   param_set_int(env, ZRV_PARAM_THREADS, 4);
   param_set_int(env, ZRV_PARAM_PARALLELMODE, 1);
+  param_set_int(env, ZRV_PARAM_BARCROSSALG, 1);
   struct Run {
     int64_t itcnt = -1, baritcnt = -1;
     double obj = 0;
@@ -589,4 +589,36 @@ TEST_F(SolveTest, BarrierObjectiveRangeIsALimitOnlyWhenSet) {
   EXPECT_EQ(ZRVgetstat(env, lp), 22);
   ZRVsetdblparam(env, ZRV_PARAM_BAROBJRNG, 1e20);
   lp_free(env, &lp);
+}
+
+namespace {
+int crossover_in_team(Environment *env, void *p) {
+  auto *a = static_cast<RaceArgs *>(p);
+  a->status = hybrid_barrier_crossover(env, a->lp, nullptr, 0);
+  return 0;
+}
+}  // namespace
+
+// The automatic crossover of an LP races the primal and the dual crossover
+// whenever the team has more than one worker, whatever the problem's size;
+// on one worker it is the primal crossover alone.
+TEST_F(SolveTest, AutomaticCrossoverRacesOnMoreThanOneWorker) {
+  std::string dual = missing(ZRVdualopt, "dual simplex (dual_optimize)");
+  if (!dual.empty()) GTEST_SKIP() << dual;
+  param_set_int(env, ZRV_PARAM_PREIND, 0);  // the barrier and its crossover run on the model itself
+  for (int workers : {1, 2, 4}) {
+    SCOPED_TRACE(workers);
+    Problem *lp = model(tiny());
+    results.clear();
+    RaceArgs a{lp, -1};
+    ASSERT_EQ(team_run(env, &a, crossover_in_team, workers, 0, 0), 0);
+    EXPECT_EQ(a.status, 0) << errors;
+    EXPECT_EQ(ZRVgetstat(env, lp), 1);
+    double obj = 0;
+    EXPECT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, -4.0, 1e-9);
+    EXPECT_EQ(results.find("concurrent optimization") != std::string::npos, workers > 1) << results;
+    EXPECT_EQ(env->clone_count, 0);
+    lp_free(env, &lp);
+  }
 }
