@@ -150,7 +150,15 @@ void release(Problem *lp, Run *r, TickCounter *tc) {
 
 // Refactorizes with growing regularisations until the inertia is (m, n, 0),
 // 20 refactorizations, or the column regularisation reaches 1e20. The loop
-// goes on with the last factor whatever its inertia.
+// goes on with the last factor whatever its inertia. Without Q no column
+// carries the column regularisation: only the row part is grown, to at most
+// kLpRowRegMax, and the repair stops once the rows' share of the inertia is
+// right or that bound is reached. A zero pivot that a small shift of the
+// equality rows does not lift lies elsewhere (a row slack or a column at the
+// rounding level) and is harmless to the solves; a larger shift would only
+// make the factor a worse model of K.
+constexpr double kLpRowRegMax = 1e-8;
+
 int repair_inertia(Environment *env, Problem *lp, Run *r, int quad, double *kc, double *kr) {
   const LpData *d = lp->data;
   const int32_t m = d->nrows, n = d->ncols_total;
@@ -163,9 +171,9 @@ int repair_inertia(Environment *env, Problem *lp, Run *r, int quad, double *kc, 
   for (int count = 0; count < 20; ++count) {
     if (q > n || p + o < m || o != 0) {
       wr = *kr == 0 ? (wr != 0 ? wr * 100 : 1e-12) : (wr != 0 ? wr * 8 : fr);
-      wr = std::max(0.333333 * *kr, std::max(1e-12, std::min(1e10, wr)));
+      wr = std::max(0.333333 * *kr, std::max(1e-12, std::min(quad ? 1e10 : kLpRowRegMax, wr)));
     }
-    if (p > m || q + o < n) {
+    if (quad && (p > m || q + o < n)) {
       wc = *kc == 0 ? (wc != 0 ? wc * 100 : 1e-20) : (wc != 0 ? wc * 8 : fc);
       wc = std::max(0.333333 * *kc, std::max(1e-20, std::min(1e20, wc)));
     }
@@ -177,6 +185,7 @@ int repair_inertia(Environment *env, Problem *lp, Run *r, int quad, double *kc, 
     if (st) return st;
     augsys_factor_inertia(env, r->f, &p, &q, &o);
     if ((p == m && q == n && o == 0) || wc >= 1e20) break;
+    if (!quad && (!(q > n || p + o < m || o != 0) || wr >= kLpRowRegMax)) break;
   }
   *kc = wc;
   *kr = wr;
@@ -292,13 +301,24 @@ int augsys_barrier_loop(Environment *env, Problem *lp, double *x_out, double *sl
     if ((st = augsys_diagonal(env, lp, it, w)) != 0) break;
     if ((st = augsys_factor_numeric(env, lp, w, f, quad, AUG_KIND_BARRIER)) != 0) break;
     w->col_reg = w->row_reg = 0.0;
-    if (nonconvex_ok) {
+    // An LP whose factor has the wrong inertia has a singular or nearly
+    // singular K (dependent equality rows, whose diagonal is 0): its pivots
+    // fall to the rounding level, the solves lose all accuracy near the
+    // optimum and the run stalls. Such an LP gets the row regularisation
+    // whatever the optimality target; a QP only where non-convex problems
+    // are admitted.
+    if (nonconvex_ok || !quad) {
       int32_t p, q, o;
       augsys_factor_inertia(env, f, &p, &q, &o);
-      if (!quad || (p == m && q == nc && o == 0)) {
+      if (p == m && q == nc && o == 0) {
         kc *= 0.25;
         kr *= 0.25;
       } else if ((st = repair_inertia(env, lp, &r, quad, &kc, &kr)) != 0) {
+        break;
+      } else if (!quad && (st = augsys_diagonal(env, lp, it, w)) != 0) {
+        // The LP's regularisation stays in the factor alone: the refinement
+        // of every solve works against K itself, so that the direction
+        // solves the Newton equations and not a shifted system.
         break;
       }
     }
