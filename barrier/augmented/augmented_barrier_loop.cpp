@@ -150,15 +150,7 @@ void release(Problem *lp, Run *r, TickCounter *tc) {
 
 // Refactorizes with growing regularisations until the inertia is (m, n, 0),
 // 20 refactorizations, or the column regularisation reaches 1e20. The loop
-// goes on with the last factor whatever its inertia. Without Q no column
-// carries the column regularisation: only the row part is grown, to at most
-// kLpRowRegMax, and the repair stops once the rows' share of the inertia is
-// right or that bound is reached. A zero pivot that a small shift of the
-// equality rows does not lift lies elsewhere (a row slack or a column at the
-// rounding level) and is harmless to the solves; a larger shift would only
-// make the factor a worse model of K.
-constexpr double kLpRowRegMax = 1e-8;
-
+// goes on with the last factor whatever its inertia.
 int repair_inertia(Environment *env, Problem *lp, Run *r, int quad, double *kc, double *kr) {
   const LpData *d = lp->data;
   const int32_t m = d->nrows, n = d->ncols_total;
@@ -171,9 +163,9 @@ int repair_inertia(Environment *env, Problem *lp, Run *r, int quad, double *kc, 
   for (int count = 0; count < 20; ++count) {
     if (q > n || p + o < m || o != 0) {
       wr = *kr == 0 ? (wr != 0 ? wr * 100 : 1e-12) : (wr != 0 ? wr * 8 : fr);
-      wr = std::max(0.333333 * *kr, std::max(1e-12, std::min(quad ? 1e10 : kLpRowRegMax, wr)));
+      wr = std::max(0.333333 * *kr, std::max(1e-12, std::min(1e10, wr)));
     }
-    if (quad && (p > m || q + o < n)) {
+    if (p > m || q + o < n) {
       wc = *kc == 0 ? (wc != 0 ? wc * 100 : 1e-20) : (wc != 0 ? wc * 8 : fc);
       wc = std::max(0.333333 * *kc, std::max(1e-20, std::min(1e20, wc)));
     }
@@ -185,12 +177,48 @@ int repair_inertia(Environment *env, Problem *lp, Run *r, int quad, double *kc, 
     if (st) return st;
     augsys_factor_inertia(env, r->f, &p, &q, &o);
     if ((p == m && q == n && o == 0) || wc >= 1e20) break;
-    if (!quad && (!(q > n || p + o < m || o != 0) || wr >= kLpRowRegMax)) break;
   }
   *kc = wc;
   *kr = wr;
   w->col_reg = wc;
   w->row_reg = rho;
+  return 0;
+}
+
+// The shift of an LP's equality rows when its factor has the wrong inertia:
+// one refactorization per iteration with rho = wr·mu^(1/4) added to the
+// diagonal of every 'E' row, in the factor alone (the diagonal is restored,
+// so the refinement of every solve works against K itself and the direction
+// solves the Newton equations, not a shifted system). wr starts at 1e-12,
+// is kept while it mends the inertia, grows a hundredfold after an
+// iteration it did not, and once kLpRowShiftMax did not either the run
+// shifts no more: a zero pivot that such a shift does not lift lies
+// elsewhere (a row slack or a column at the rounding level), is harmless to
+// the solves, and a larger shift would only make the factor a worse model
+// of K.
+constexpr double kLpRowShiftMax = 1e-8;
+
+struct LpRowShift {
+  double wr = 0.0;     // the last shift factor; decays while the inertia is right
+  bool failed = false;  // the last shift did not mend the inertia
+  bool off = false;     // the largest shift did not: no more shifts in this run
+};
+
+int shift_lp_rows(Environment *env, Problem *lp, Run *r, LpRowShift *sh) {
+  const LpData *d = lp->data;
+  const int32_t m = d->nrows, n = d->ncols_total;
+  AugWork *w = &r->w;
+  const double wr = std::min(kLpRowShiftMax, std::max(1e-12, sh->failed ? sh->wr * 100 : sh->wr));
+  const double rho = r->it.npairs ? wr * std::pow(r->it.compl_ / r->it.npairs, 0.25) : 0.0;
+  augsys_regularize_diag(env, lp, w, 0.0, rho);
+  int st = augsys_factor_numeric(env, lp, w, r->f, 0, AUG_KIND_BARRIER);
+  if (!st) st = augsys_diagonal(env, lp, &r->it, w);
+  if (st) return st;
+  int32_t p = 0, q = 0, o = 0;
+  augsys_factor_inertia(env, r->f, &p, &q, &o);
+  sh->failed = !(p == m && q == n && o == 0);
+  sh->off = sh->failed && wr >= kLpRowShiftMax;
+  sh->wr = wr;
   return 0;
 }
 
@@ -268,6 +296,7 @@ int augsys_barrier_loop(Environment *env, Problem *lp, double *x_out, double *sl
   const double damp = quad ? 0.9995 : 0.99995, g = 1.0 / damp;
   const int nonconvex_ok = env_opttarget_allows_nonconvex(env);
   double kc = 0.0, kr = 0.0;
+  LpRowShift lp_shift;
   int64_t last_count = 0;
   while (!st) {
     augsys_residuals(lp, it, w, tc);
@@ -301,24 +330,27 @@ int augsys_barrier_loop(Environment *env, Problem *lp, double *x_out, double *sl
     if ((st = augsys_diagonal(env, lp, it, w)) != 0) break;
     if ((st = augsys_factor_numeric(env, lp, w, f, quad, AUG_KIND_BARRIER)) != 0) break;
     w->col_reg = w->row_reg = 0.0;
-    // An LP whose factor has the wrong inertia has a singular or nearly
-    // singular K (dependent equality rows, whose diagonal is 0): its pivots
-    // fall to the rounding level, the solves lose all accuracy near the
-    // optimum and the run stalls. Such an LP gets the row regularisation
-    // whatever the optimality target; a QP only where non-convex problems
-    // are admitted.
-    if (nonconvex_ok || !quad) {
+    if (!quad) {
+      // An LP whose factor has the wrong inertia has a singular or nearly
+      // singular K (dependent equality rows, whose diagonal is 0): its
+      // pivots fall to the rounding level, the solves lose all accuracy near
+      // the optimum and the run stalls. Its equality rows are shifted in the
+      // factor whatever the optimality target.
+      int32_t p, q, o;
+      augsys_factor_inertia(env, f, &p, &q, &o);
+      if (p == m && q == nc && o == 0) {
+        lp_shift.wr *= 0.25;
+        lp_shift.failed = false;
+      } else if (!lp_shift.off && (st = shift_lp_rows(env, lp, &r, &lp_shift)) != 0) {
+        break;
+      }
+    } else if (nonconvex_ok) {
       int32_t p, q, o;
       augsys_factor_inertia(env, f, &p, &q, &o);
       if (p == m && q == nc && o == 0) {
         kc *= 0.25;
         kr *= 0.25;
       } else if ((st = repair_inertia(env, lp, &r, quad, &kc, &kr)) != 0) {
-        break;
-      } else if (!quad && (st = augsys_diagonal(env, lp, it, w)) != 0) {
-        // The LP's regularisation stays in the factor alone: the refinement
-        // of every solve works against K itself, so that the direction
-        // solves the Newton equations and not a shifted system.
         break;
       }
     }
