@@ -1,8 +1,9 @@
 // The augmented-system barrier: a primal-dual predictor-corrector method
 // whose every linear system is the augmented matrix K = [-sQ + Dc, A'; A, Dr],
 // factored by the augmented-system factor (own back end or IndefSolver, one
-// loop over both). Regularises K only when its inertia is wrong and the
-// optimality target admits non-convex problems. Called by the barrier entry.
+// loop over both). Regularises K only when its inertia is wrong: a QP where
+// the optimality target admits non-convex problems, an LP by a small shift of
+// its equality rows in the factor alone. Called by the barrier entry.
 #include <algorithm>
 #include <cfloat>
 #include <climits>
