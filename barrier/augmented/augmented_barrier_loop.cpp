@@ -1,8 +1,9 @@
 // The augmented-system barrier: a primal-dual predictor-corrector method
 // whose every linear system is the augmented matrix K = [-sQ + Dc, A'; A, Dr],
 // factored by the augmented-system factor (own back end or IndefSolver, one
-// loop over both). Regularises K only when its inertia is wrong and the
-// optimality target admits non-convex problems. Called by the barrier entry.
+// loop over both). Regularises K only when its inertia is wrong: a QP where
+// the optimality target admits non-convex problems, an LP by a small shift of
+// its equality rows in the factor alone. Called by the barrier entry.
 #include <algorithm>
 #include <cfloat>
 #include <climits>
@@ -185,6 +186,43 @@ int repair_inertia(Environment *env, Problem *lp, Run *r, int quad, double *kc, 
   return 0;
 }
 
+// The shift of an LP's equality rows when its factor has the wrong inertia:
+// one refactorization per iteration with rho = wr·mu^(1/4) added to the
+// diagonal of every 'E' row, in the factor alone (the diagonal is restored,
+// so the refinement of every solve works against K itself and the direction
+// solves the Newton equations, not a shifted system). wr starts at 1e-12,
+// is kept while it mends the inertia, grows a hundredfold after an
+// iteration it did not, and once kLpRowShiftMax did not either the run
+// shifts no more: a zero pivot that such a shift does not lift lies
+// elsewhere (a row slack or a column at the rounding level), is harmless to
+// the solves, and a larger shift would only make the factor a worse model
+// of K.
+constexpr double kLpRowShiftMax = 1e-8;
+
+struct LpRowShift {
+  double wr = 0.0;     // the last shift factor; decays while the inertia is right
+  bool failed = false;  // the last shift did not mend the inertia
+  bool off = false;     // the largest shift did not: no more shifts in this run
+};
+
+int shift_lp_rows(Environment *env, Problem *lp, Run *r, LpRowShift *sh) {
+  const LpData *d = lp->data;
+  const int32_t m = d->nrows, n = d->ncols_total;
+  AugWork *w = &r->w;
+  const double wr = std::min(kLpRowShiftMax, std::max(1e-12, sh->failed ? sh->wr * 100 : sh->wr));
+  const double rho = r->it.npairs ? wr * std::pow(r->it.compl_ / r->it.npairs, 0.25) : 0.0;
+  augsys_regularize_diag(env, lp, w, 0.0, rho);
+  int st = augsys_factor_numeric(env, lp, w, r->f, 0, AUG_KIND_BARRIER);
+  if (!st) st = augsys_diagonal(env, lp, &r->it, w);
+  if (st) return st;
+  int32_t p = 0, q = 0, o = 0;
+  augsys_factor_inertia(env, r->f, &p, &q, &o);
+  sh->failed = !(p == m && q == n && o == 0);
+  sh->off = sh->failed && wr >= kLpRowShiftMax;
+  sh->wr = wr;
+  return 0;
+}
+
 }  // namespace
 
 int augsys_barrier_loop(Environment *env, Problem *lp, double *x_out, double *slack_out, double *dj_out,
@@ -259,6 +297,7 @@ int augsys_barrier_loop(Environment *env, Problem *lp, double *x_out, double *sl
   const double damp = quad ? 0.9995 : 0.99995, g = 1.0 / damp;
   const int nonconvex_ok = env_opttarget_allows_nonconvex(env);
   double kc = 0.0, kr = 0.0;
+  LpRowShift lp_shift;
   int64_t last_count = 0;
   while (!st) {
     augsys_residuals(lp, it, w, tc);
@@ -292,10 +331,24 @@ int augsys_barrier_loop(Environment *env, Problem *lp, double *x_out, double *sl
     if ((st = augsys_diagonal(env, lp, it, w)) != 0) break;
     if ((st = augsys_factor_numeric(env, lp, w, f, quad, AUG_KIND_BARRIER)) != 0) break;
     w->col_reg = w->row_reg = 0.0;
-    if (nonconvex_ok) {
+    if (!quad) {
+      // An LP whose factor has the wrong inertia has a singular or nearly
+      // singular K (dependent equality rows, whose diagonal is 0): its
+      // pivots fall to the rounding level, the solves lose all accuracy near
+      // the optimum and the run stalls. Its equality rows are shifted in the
+      // factor whatever the optimality target.
       int32_t p, q, o;
       augsys_factor_inertia(env, f, &p, &q, &o);
-      if (!quad || (p == m && q == nc && o == 0)) {
+      if (p == m && q == nc && o == 0) {
+        lp_shift.wr *= 0.25;
+        lp_shift.failed = false;
+      } else if (!lp_shift.off && (st = shift_lp_rows(env, lp, &r, &lp_shift)) != 0) {
+        break;
+      }
+    } else if (nonconvex_ok) {
+      int32_t p, q, o;
+      augsys_factor_inertia(env, f, &p, &q, &o);
+      if (p == m && q == nc && o == 0) {
         kc *= 0.25;
         kr *= 0.25;
       } else if ((st = repair_inertia(env, lp, &r, quad, &kc, &kr)) != 0) {

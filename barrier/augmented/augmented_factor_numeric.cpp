@@ -599,6 +599,7 @@ int augsys_refine(Environment *env, Problem *lp, AugWork *work, AugSystemFactor 
   for (int32_t i = 0; i < N; ++i) p[i] = s[i] = 0.0;
   augsys_mult_k(lp, work, x, r, tc);
   for (int32_t i = 0; i < N; ++i) r[i] = b[i] - r[i];
+  const double before = vec_norm1(N, r, tc);
   st.forward(r);
   memcpy(q, r, cells * sizeof(double));
   memcpy(t, q, cells * sizeof(double));
@@ -612,7 +613,6 @@ int augsys_refine(Environment *env, Problem *lp, AugWork *work, AugSystemFactor 
     for (int32_t i = 0; i < N; ++i) r[i] -= alpha * w[i];
     const double nu_new = vec_dot(N, r, r, tc) / tau;
     const double omega = 1.0 / (1.0 + nu_new);
-    const double tau_prev = tau;
     tau = tau * nu_new * omega;
     // The step of this pass is kept before the convergence test: a pass that
     // drives the residual to zero (as one with an exact factor does) must not
@@ -623,10 +623,6 @@ int augsys_refine(Environment *env, Problem *lp, AugWork *work, AugSystemFactor 
     }
     if (tau < 1e-75) break;
     if (mu == 0.0) break;
-    // The smoothed residual falls at every pass; once it falls by less than
-    // half, the residual has reached the rounding level of the factor and
-    // the products, and later passes only add rounding noise.
-    if (tau > 0.5 * tau_prev) break;
     memcpy(t, r, cells * sizeof(double));
     st.diagonal(t);
     const double mu_new = vec_dot(N, r, t, tc);
@@ -639,7 +635,14 @@ int augsys_refine(Environment *env, Problem *lp, AugWork *work, AugSystemFactor 
   memcpy(v, s, cells * sizeof(double));
   st.diagonal(v);
   st.backward(v);
-  for (int32_t i = 0; i < N; ++i) x[i] += v[i];
+  // The correction is kept only when it lowers the residual of K x = b: on a
+  // factor that is far from K (pivots near the rounding level of their
+  // columns) the passes can run away, and the solve's own result is then the
+  // better answer.
+  for (int32_t i = 0; i < N; ++i) w[i] = x[i] + v[i];
+  augsys_mult_k(lp, work, w, r, tc);
+  for (int32_t i = 0; i < N; ++i) r[i] = b[i] - r[i];
+  if (vec_norm1(N, r, tc) < before) memcpy(x, w, sizeof(double) * static_cast<size_t>(N));
   tick_add(tc, 8 * cells);
   mem_free(&block);
   return 0;

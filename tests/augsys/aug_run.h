@@ -1,7 +1,7 @@
 // Test-side runner of the barrier on a public model through the exported
 // entry with the engine choice (hidden 3027) and the augmented-system back
-// end (hidden 3033) on a given thread count (0: the default): status,
-// objective, iterations and wall time.
+// end (hidden 3033) on a given thread count (0: the default), with presolve
+// on (the default) or off: status, objective, iterations and wall time.
 #pragma once
 #include <chrono>
 #include <string>
@@ -18,7 +18,8 @@ struct AugRun {
 
 // Fails unless the status is 24 (1 for the normal equations) and the
 // objective is the published optimum to 1e-6 relative.
-inline AugRun aug_netlib_run(const NetlibModel &model, int normal_engine, int solver_kind, int threads = 0) {
+inline AugRun aug_netlib_run(const NetlibModel &model, int normal_engine, int solver_kind, int threads = 0,
+                             bool presolve = true) {
   AugRun r;
   int st = 0;
   ZRVENVptr env = ZRVopenZARNO(&st);
@@ -28,7 +29,8 @@ inline AugRun aug_netlib_run(const NetlibModel &model, int normal_engine, int so
   }
   ZRVLPptr lp = ZRVcreateprob(env, &st, model.name.c_str());
   if ((st = ZRVsetintparam(env, 3027, normal_engine)) != 0 || (st = ZRVsetintparam(env, 3033, solver_kind)) != 0 ||
-      (threads > 0 && (st = ZRVsetintparam(env, ZRV_PARAM_THREADS, threads)) != 0))
+      (threads > 0 && (st = ZRVsetintparam(env, ZRV_PARAM_THREADS, threads)) != 0) ||
+      (!presolve && (st = ZRVsetintparam(env, ZRV_PARAM_PREIND, 0)) != 0))
     r.failure = "parameters: " + std::to_string(st);
   if (r.failure.empty() && (st = ZRVreadcopyprob(env, lp, model.path.c_str(), nullptr)) != 0)
     r.failure = "read: " + std::to_string(st);

@@ -163,6 +163,43 @@ TEST_F(AugBackend, RefinementKeepsAnExactSolutionAndImprovesAPerturbedOne) {
   EXPECT_LT(dense_rel_residual(k, y, rhs), 1e-13);
 }
 
+// The factor of one diagonal refines the solves of K with another: the
+// passes go on while they gain, however slowly (a pass that gains less than
+// half is no reason to stop), up to the 20 the method allows, and a
+// correction that would raise the residual (a factor far from K) is dropped.
+TEST_F(AugBackend, RefinementWithAnotherDiagonalsFactor) {
+  struct Case {
+    const char *name;
+    std::vector<double> diag;  // K's diagonal; the factor is of {-1, -0.5, -2, 0.25, 1e-3}
+    double want;               // relative residual after the refinement, at most
+  };
+  const std::vector<Case> cases = {
+      {"near", {-1.3, -0.4, -2.5, 0.3, 2e-3}, 1e-12},
+      {"far", {-2.5, -0.2, -5, 0.9, 2e-2}, 1e-12},
+      {"ten times", {-10, -0.05, -20, 5, 1}, 1e-12},
+      {"slow passes", {-0.3, -2, -0.5, 0.05, 1e-5}, 1e-12},
+      {"signs flipped", {3, 4, -2, -5, 7}, 0},  // 0: no worse than the solve alone
+
+  };
+  for (const Case &tc : cases) {
+    SCOPED_TRACE(tc.name);
+    AugCase c(3, 2, {1, 2, 0, 0, 1, 3}, {-1, -0.5, -2, 0.25, 1e-3});
+    OwnFactor of;
+    own_factor(env, c, 0, &of);
+    ASSERT_EQ(of.status, 0);
+    c.diag = tc.diag;
+    c.link();
+    DenseSym k = c.dense(false);
+    const std::vector<double> rhs = {1, -2, 3, 0.5, -1};
+    std::vector<double> y = of.solve(rhs);
+    const double before = dense_rel_residual(k, y, rhs);
+    ASSERT_EQ(augsys_refine(env, c.p, &c.work, of.f, y.data(), rhs.data()), 0);
+    const double after = dense_rel_residual(k, y, rhs);
+    if (tc.want > 0) EXPECT_LT(after, tc.want) << "before " << before;
+    else EXPECT_LE(after, before);
+  }
+}
+
 TEST_F(AugBackend, ProductWithKMatchesTheDenseMatrix) {
   AugCase c(3, 2, {1, 2, 0, 0, 1, 3}, {-1, -0.5, -2, 0.25, 1e-3}, -1);
   const std::vector<double> Q = {2, 0.5, 0, 0.5, 1, -0.25, 0, -0.25, 3};

@@ -4,7 +4,9 @@
 // factor); infeasible and unbounded LPs end with 3 and 2 and are not reported
 // feasible; a NaN stops the run with 6 also without a log; the log lines are
 // those of the engine. Small Netlib LPs through the exported barrier entry
-// (hidden 3027 = 0) reach their published optima.
+// (hidden 3027 = 0) reach their published optima, also where the model keeps
+// dependent equality rows (scorpion without presolve, balanced transportation
+// problems).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -31,6 +33,20 @@ TEST(AugLoopNetlib, SmallModelsBothBackEnds) {
       AugRun r = aug_netlib_run(m, 0, kind);
       ASSERT_TRUE(r.failure.empty()) << r.failure;
     }
+}
+
+// scorpion without presolve keeps equality rows that depend on each other: K
+// is singular at every iterate, and without a shift of those rows the
+// indefinite factor's pivots fell to the rounding level near the optimum, its
+// solves lost all accuracy and the run stalled with 6 after 27 iterations.
+TEST(AugLoopNetlib, DependentRowsWithoutPresolve) {
+  const std::vector<NetlibModel> models = netlib_models_named({"scorpion"});
+  if (models.empty()) GTEST_SKIP() << "no Netlib models found (set ZARNO_TEST_DATA)";
+  for (int kind : {1, 0}) {
+    SCOPED_TRACE("solver kind " + std::to_string(kind));
+    const AugRun r = aug_netlib_run(models[0], 0, kind, 0, false);
+    EXPECT_TRUE(r.failure.empty()) << r.failure;
+  }
 }
 
 namespace {
@@ -214,6 +230,54 @@ TEST_F(AugLoop, NonConvexBoxQpRepairsInertia) {
     EXPECT_LT(best, 1e-4) << o.x[0] << " " << o.x[1];
     lp_free(env, &lp);
   }
+}
+
+// Balanced transportation LPs: the supply and demand rows are equalities, and
+// their sum is the same row twice, so K has a singular row block whatever the
+// iterate. Both back ends reach the optimum; it is proved on the data by the
+// returned duals: Ax = b, x >= 0, c - A'pi >= 0 and c'x = b'pi.
+TEST_F(AugLoop, DependentEqualityRowsReachTheOptimum) {
+  param_set_int(env, ZRV_PARAM_BARDISPLAY, 0);
+  for (int kind : {1, 0})
+    for (int size : {3, 10}) {
+      SCOPED_TRACE("solver kind " + std::to_string(kind) + " size " + std::to_string(size));
+      param_set_int(env, kParamAugSolverKind.number, kind);
+      const int S = size, T = size + 2, n = S * T, m = S + T;
+      std::vector<double> c(n), supply(S), demand(T, 0.0);
+      for (int i = 0; i < S; ++i) supply[i] = 3 + (5 * i) % 7;
+      double total = 0;
+      for (double v : supply) total += v;
+      for (int j = 0; j < T; ++j) demand[j] = total / T;
+      for (int i = 0; i < S; ++i)
+        for (int j = 0; j < T; ++j) c[i * T + j] = 1 + (7 * i + 3 * j + i * j) % 11;
+      std::vector<std::vector<double>> a(m, std::vector<double>(n, 0.0));
+      for (int i = 0; i < S; ++i)
+        for (int j = 0; j < T; ++j) a[i][i * T + j] = a[S + j][i * T + j] = 1;
+      std::vector<double> rhs = supply;
+      rhs.insert(rhs.end(), demand.begin(), demand.end());
+      Problem *lp = model(lp_model(c, std::vector<double>(n, 0.0), std::vector<double>(n, 1e20), rhs,
+                                   std::vector<char>(m, 'E'), a));
+      LoopOut o = run(lp);
+      EXPECT_EQ(o.status, 24);
+      double cx = 0, by = 0, viol = 0;
+      for (int j = 0; j < n; ++j) {
+        cx += c[j] * o.x[j];
+        viol = std::max(viol, -o.x[j]);
+        double dj = c[j];
+        for (int r = 0; r < m; ++r) dj -= a[r][j] * o.pi[r];
+        viol = std::max(viol, -dj);
+      }
+      for (int r = 0; r < m; ++r) {
+        double ax = 0;
+        for (int j = 0; j < n; ++j) ax += a[r][j] * o.x[j];
+        viol = std::max(viol, std::fabs(ax - rhs[r]));
+        by += rhs[r] * o.pi[r];
+      }
+      EXPECT_LT(viol, 1e-6);
+      EXPECT_NEAR(cx, by, 1e-6 * (1 + std::fabs(cx)));
+      EXPECT_NEAR(o.obj, cx, 1e-6 * (1 + std::fabs(cx)));
+      lp_free(env, &lp);
+    }
 }
 
 // Every allocation of a run fails in turn, on both back ends: the run ends

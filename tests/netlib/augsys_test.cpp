@@ -1,7 +1,8 @@
 // The augmented-system barrier (hidden 3027 = 0) on every public Netlib
 // model: with the indefinite solver as back end (3033 = 1) status 24 and the
 // published optimum to 1e-6 relative; with the factor's own back end (3033 =
-// 0) the same on fifteen models of every shape. With ZARNO_AUG_BENCH set, each
+// 0) the same on fifteen models of every shape; with presolve off, the same on
+// every model and both back ends. With ZARNO_AUG_BENCH set, each
 // run prints its time and iterations beside the normal-equations barrier.
 // On 1 and 4 threads, with the indefinite factorization forced onto its
 // parallel schedule, the barrier takes the same path.
@@ -32,6 +33,16 @@ TEST_P(AugNetlib, IndefiniteSolverBackEnd) {
   const AugRun r = run(GetParam(), 0, 1);
   EXPECT_TRUE(r.failure.empty()) << r.failure;
   if (std::getenv("ZARNO_AUG_BENCH")) run(GetParam(), 1, 1);
+}
+
+// Without presolve the models keep their dependent rows, free and fixed
+// columns and badly scaled rows: the same optimum on both back ends.
+TEST_P(AugNetlib, WithoutPresolveBothBackEnds) {
+  for (int kind : {1, 0}) {
+    SCOPED_TRACE("solver kind " + std::to_string(kind));
+    const AugRun r = aug_netlib_run(GetParam(), 0, kind, 0, false);
+    EXPECT_TRUE(r.failure.empty()) << r.failure;
+  }
 }
 
 const std::vector<std::string> kOwnBackEnd = {"afiro",   "sc50a",  "sc105",  "adlittle", "blend",
