@@ -1040,6 +1040,20 @@ int enter_cut(Environment *env, void *cbdata, int wherefrom, int count, const in
   return 0;
 }
 
+// Whether x breaks the 'L' or 'E' row beyond the feasibility tolerance (on
+// the row scaled to largest coefficient 1).
+bool breaks(Environment *env, const std::vector<int32_t> &ind, const std::vector<double> &val, char t, double rhs,
+            const double *x) {
+  double activity = 0, largest = 0;
+  for (size_t k = 0; k < ind.size(); ++k) {
+    activity += val[k] * x[ind[k]];
+    largest = std::max(largest, std::fabs(val[k]));
+  }
+  const double excess = t == 'E' ? std::fabs(activity - rhs) : activity - rhs;
+  const double tol = param_dbl(env, ZRV_PARAM_EPRHS);
+  return largest > 0 ? excess / largest > tol : excess > tol;
+}
+
 // One row of the problem the user sees, over the columns of the problem
 // searched, as an 'L' or 'E' row (a 'G' row negated). In a lazy-constraint
 // check a row the point checked violates beyond the feasibility tolerance
@@ -1055,26 +1069,31 @@ int searched_row(Environment *env, MipCbFrame *f, int count, double *rhs, int se
   for (double v : *val)
     if (!std::isfinite(v)) return ZRVERR_BAD_ARGUMENT;
   if (!std::isfinite(*rhs)) return ZRVERR_BAD_ARGUMENT;
-  if (f->point) {
-    double activity = 0, largest = 0;
-    for (size_t k = 0; k < ind->size(); ++k) {
-      activity += (*val)[k] * f->point[(*ind)[k]];
-      largest = std::max(largest, std::fabs((*val)[k]));
-    }
-    const double excess = *t == 'E' ? std::fabs(activity - *rhs) : activity - *rhs;
-    const double tol = param_dbl(env, ZRV_PARAM_EPRHS);
-    if (largest > 0 ? excess / largest > tol : excess > tol) f->point_cut_off = 1;
-  }
+  if (f->point && breaks(env, *ind, *val, *t, *rhs, f->point)) f->point_cut_off = 1;
   return 0;
+}
+
+// Adds a row of the columns searched to the control record's pending pool,
+// which the caller of the callback puts on the node LP (created on first
+// use); the pool normalises ind and val in place.
+int add_pending(Environment *env, MipControl *ctl, int32_t type, std::vector<int32_t> &ind,
+                std::vector<double> &val, CutSense sense, double rhs) {
+  if (!ctl->pending_cuts)
+    if (int st = cutpool_create(env, 1, 20, -2, 0, nullptr, &ctl->pending_cuts)) return st;
+  int32_t duplicate = 0, slot = -1;
+  return cutpool_add_cut(env, ctl->pending_cuts, type, 0, static_cast<int32_t>(ind.size()), sense, rhs, ind.data(),
+                         val.data(), &duplicate, &slot);
 }
 
 // Adds one row of the problem the user sees to the thread's new-cut pool
 // of the run; a point of a lazy-constraint check it violates is cut off.
-// The row of a lazy-constraint check on a node's point must reach that
-// node's LP: the run's pool may hold it already (added at another node, or
-// at the root, whose LP need not have taken it), and then the thread's new
-// cuts would not bring it to this LP again; the pending pool shares it with
-// the run and puts it on the LP unless the LP holds it.
+// A row that cuts off a node's point which is not the node LP's (a point
+// repaired on the model's data) while the LP's point holds it must still
+// reach the node LP, or the repair would hand back the same point: the run's
+// pool may hold the row already (the LP that had it dropped it as slack),
+// and then the thread's new cuts would not bring it to this LP again; the
+// pending pool shares it with the run and puts it on the LP unless the LP
+// holds it.
 int add_user_row(Environment *env, MipCbFrame *f, int count, double rhs, int sense, const int *indices,
                  const double *values, int32_t type) {
   std::vector<int32_t> ind;
@@ -1083,13 +1102,10 @@ int add_user_row(Environment *env, MipCbFrame *f, int count, double rhs, int sen
   if (int st = searched_row(env, f, count, &rhs, sense, indices, values, &t, &ind, &val)) return st;
   int32_t duplicate = 0, slot = -1;
   const CutSense s = t == 'E' ? CutSense::Equal : CutSense::Less;
-  if (f->point && f->ctx.counter != 117 && mip_cb_below_root(f) && f->control) {
-    MipControl *ctl = f->control;
-    if (!ctl->pending_cuts)
-      if (int st = cutpool_create(env, 1, 20, -2, 0, nullptr, &ctl->pending_cuts)) return st;
-    return cutpool_add_cut(env, ctl->pending_cuts, type, 0, static_cast<int32_t>(ind.size()), s, rhs, ind.data(),
-                           val.data(), &duplicate, &slot);
-  }
+  const MipControl *ctl = f->control;
+  if (f->point && f->ctx.counter != 117 && mip_cb_below_root(f) && ctl && ctl->node_x && f->point != ctl->node_x &&
+      !breaks(env, ind, val, t, rhs, ctl->node_x))
+    return add_pending(env, f->control, type, ind, val, s, rhs);
   return cutpool_set_add_cut(env, f->ctx.solve->cut_pools, f->ctx.option_a, type, 0, static_cast<int32_t>(ind.size()),
                              s, rhs, ind.data(), val.data(), &duplicate, &slot);
 }
@@ -1108,13 +1124,7 @@ int add_local_row(Environment *env, MipCbFrame *f, int count, double rhs, int se
   char t = 'L';
   if (int st = searched_row(env, f, count, &rhs, sense, indices, values, &t, &ind, &val)) return st;
   if (f->point && f->ctx.counter == 117) return 0;
-  MipControl *ctl = f->control;
-  if (!ctl->pending_cuts)
-    if (int st = cutpool_create(env, 1, 20, -2, 0, nullptr, &ctl->pending_cuts)) return st;
-  int32_t duplicate = 0, slot = -1;
-  const CutSense s = t == 'E' ? CutSense::Equal : CutSense::Less;
-  return cutpool_add_cut(env, ctl->pending_cuts, kCutTypeLocal, 0, static_cast<int32_t>(ind.size()), s, rhs,
-                         ind.data(), val.data(), &duplicate, &slot);
+  return add_pending(env, f->control, kCutTypeLocal, ind, val, t == 'E' ? CutSense::Equal : CutSense::Less, rhs);
 }
 
 // Cut-type code of the model's own lazy rows in the run's pools.
@@ -1169,12 +1179,7 @@ int mip_cb_model_lazy_rows(Environment *env, MipCbFrame *f, const double *x, int
         // may hold it already (found at another node), and then the thread's
         // new cuts would not bring it to this LP again; the pending pool
         // shares it and puts it on the LP unless the LP holds it.
-        MipControl *ctl = f->control;
-        if (!ctl->pending_cuts)
-          if (int st = cutpool_create(env, 1, 20, -2, 0, nullptr, &ctl->pending_cuts)) return st;
-        if (int st = cutpool_add_cut(env, ctl->pending_cuts, kCutTypeModelLazy, 0, nnz, s, rhs, ind.data(),
-                                     val.data(), &duplicate, &slot))
-          return st;
+        if (int st = add_pending(env, f->control, kCutTypeModelLazy, ind, val, s, rhs)) return st;
       } else if (set) {
         if (int st = cutpool_set_add_cut(env, set, f->ctx.option_a, kCutTypeModelLazy, 0, nnz, s, rhs, ind.data(),
                                          val.data(), &duplicate, &slot))
