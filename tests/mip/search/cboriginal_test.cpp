@@ -89,9 +89,10 @@ int branch_cb(ZRVENVptr env, void *cbdata, int wherefrom, void *handle, int, int
   // Range queries answer over exactly the columns seen.
   std::vector<double> x(n + 1), lb(n + 1), ub(n + 1);
   std::vector<char> types(n + 1);
-  // The node LP may hold no solution (1217) when the call comes.
+  // The node's values, in the columns seen, at every call (the node LP is
+  // solved again after the choice of the branching changed its bounds).
   const int xst = ZRVgetcallbacknodex(env, cbdata, wherefrom, x.data(), 0, n - 1);
-  if (xst != 0 && xst != 1217) ++s->failures;
+  if (xst != 0) ++s->failures;
   if (ZRVgetcallbacknodex(env, cbdata, wherefrom, x.data(), 0, n) != 1200) ++s->failures;
   if (ZRVgetcallbackctype(env, cbdata, wherefrom, types.data(), 0, n - 1) != 0) ++s->failures;
   if (ZRVgetcallbacknodelb(env, cbdata, wherefrom, lb.data(), 0, n - 1) != 0 ||
