@@ -111,10 +111,10 @@ int capture_lp(Environment *env, Problem *node_lp, AcceptWork *w, int32_t *ncols
 // LP's scaled tolerance or through a tiny share of an integer column with a
 // large coefficient. The rounded point replaces x when it holds; otherwise
 // its repair (integers fixed at their rounded values, the continuous
-// columns solved again) does, and *repaired is set; *refused when neither
-// holds.
-int check_on_data(Environment *env, Problem *mip_problem, const double **x, AcceptWork *w, bool *repaired,
-                  bool *refused) {
+// columns solved again over the rows of the LP that found it) does, and
+// *repaired is set; *refused when neither holds.
+int check_on_data(Environment *env, Problem *mip_problem, Problem *node_lp, const double **x, AcceptWork *w,
+                  bool *repaired, bool *refused) {
   *refused = *repaired = false;
   const int32_t n = mip_problem->data->ncols;
   const char *ctype = mip_problem->data->ctype;
@@ -134,7 +134,7 @@ int check_on_data(Environment *env, Problem *mip_problem, const double **x, Acce
   w->repaired = new_doubles(n);
   if (!w->repaired) return ZRVERR_NO_MEMORY;
   int32_t done = 0;
-  if (int st = mip_repair_solution(env, mip_problem, *x, w->repaired, &done)) return st;
+  if (int st = mip_repair_solution(env, mip_problem, node_lp, *x, w->repaired, &done)) return st;
   if (done) *x = w->repaired;
   *repaired = done != 0;
   *refused = done == 0;
@@ -180,7 +180,7 @@ int incumbent_accept(MipSolveRecord *solve, IncumbentState *state, Problem *mip_
   // The check reads the problem's own (unscaled) data.
   if (mip_problem && x && mip_problem->data->ctype && mip_problem->data->ncols == n && !lp_is_scaled(mip_problem)) {
     bool refused = false;
-    if (int st = check_on_data(env, mip_problem, &x, &w, &repaired_point, &refused)) return result(st);
+    if (int st = check_on_data(env, mip_problem, node_lp, &x, &w, &repaired_point, &refused)) return result(st);
     if (refused) {
       if (status_out) *status_out = ACCEPT_REJECTED;
       return result(0);

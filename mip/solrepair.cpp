@@ -50,7 +50,8 @@ struct RepairWork {
 
 }  // namespace
 
-int mip_repair_solution(Environment *env, Problem *mip_problem, const double *x, double *out, int32_t *repaired) {
+int mip_repair_solution(Environment *env, Problem *mip_problem, Problem *node_lp, const double *x, double *out,
+                        int32_t *repaired) {
   if (repaired) *repaired = 0;
   if (!lp_is_valid(mip_problem) || !x || !out || !repaired) return ZRVERR_NULL_POINTER;
   const LpData *d = mip_problem->data;
@@ -74,7 +75,16 @@ int mip_repair_solution(Environment *env, Problem *mip_problem, const double *x,
   if ((st = scope.set(kParamScaind, -1)) || (st = scope.set(kParamFinalCheck, 0))) return st;
   w.copy = lp_create_named(env, &st, "repair");
   if (!w.copy) return st ? st : ZRVERR_NO_MEMORY;
-  if ((st = lp_copy_model_exact(env, w.copy, mip_problem))) return st;
+  // The LP that found the point holds, besides the model's rows, the rows
+  // that cut off earlier points (a lazy callback's among them, which the
+  // model does not know): a repair without them could hand back a point
+  // they cut off again and again. Its bounds are those of the node the
+  // point lies in.
+  const bool from_lp = lp_is_valid(node_lp) && node_lp != mip_problem && node_lp->data->ncols == n &&
+                       node_lp->data->nrows >= d->nrows;
+  if ((st = lp_copy_model_exact(env, w.copy, from_lp ? node_lp : mip_problem))) return st;
+  if ((st = lp_flush_pending(env, w.copy))) return st;
+  if (lp_is_scaled(w.copy)) lp_unscale(env, w.copy);
   if ((st = add_lazy_rows(env, w.copy, d->lazy_cons))) return st;
   if ((st = mipdata_fix_columns_at(env, w.copy, w.rounded, ctype, nullptr, 0.0, nullptr))) return st;
   st = entry_dual_simplex(env, w.copy, nullptr);

@@ -504,6 +504,18 @@ int mip_callback_branch(Environment *env, MipCbFrame *f, BranchChildRecord **rec
   if (!fn) return 0;
   const char *ctype = f->ctx.col_types;
   const int32_t n = *count;
+  // The choice of the branching may have changed the node LP (strong
+  // branching fixes the columns one side of which it found empty), which
+  // then holds no solution: solved again, the callback reads the node's
+  // values. A node the fixings leave without a point, or above the
+  // objective limit, has no children and the callback is not called.
+  if (int st = mip_solve_lp(env, f->ctx.solve, f->ctx.node_problem, f->ctx.mip_data, &f->ctx, ctype, ctl->node_alg,
+                            nullptr, nullptr, nullptr, nullptr, nullptr))
+    return st;
+  if (lp_stat_is_infeasible(f->ctx.node_problem) || lp_stat_is_objlim(f->ctx.node_problem)) {
+    *count = 0;
+    return 0;
+  }
   try {
     // What the user is shown of the solver's branching.
     std::vector<Entry> shown;
@@ -557,7 +569,7 @@ int mip_callback_branch(Environment *env, MipCbFrame *f, BranchChildRecord **rec
       same = total == static_cast<int32_t>(shown.size());
       // A created branch with rows is never the solver's.
       for (int32_t k = 0; k < m; ++k)
-        if (made[k].cuts && cutpool_live_count(made[k].cuts) > 0) same = false;
+        if ((made[k].cuts && cutpool_live_count(made[k].cuts) > 0) || f->created_empty[k]) same = false;
       for (int32_t k = 0; k < m && same; ++k) {
         if (std::fabs(made[k].user_estimate - est[k]) > 1e-10) same = false;
         const BoundChangeList *l = made[k].changes;
@@ -579,13 +591,16 @@ int mip_callback_branch(Environment *env, MipCbFrame *f, BranchChildRecord **rec
       }
     }
 
-    // The created branches replace the solver's.
+    // The created branches replace the solver's; one that holds no point
+    // (a row of it without non-zeros fails) becomes no node.
     if (m > *capacity)
       if (int gst = branch_worker_array_grow(records, capacity, m, nullptr)) return gst;
     const double bound = f->node ? f->node->bound : ctl->node_obj;
+    int32_t kept = 0;
     for (int32_t k = 0; k < m; ++k) {
+      if (f->created_empty[k]) continue;
       normalise(env, f->ctx.node_problem, ctype, made[k].changes);
-      BranchChildRecord *r = &(*records)[k];
+      BranchChildRecord *r = &(*records)[kept++];
       branch_worker_reset(env, r, 'X', -1, -1, made[k].seq, 0.0, bound, made[k].user_estimate - bound);
       branch_worker_set_value(r, made[k].user_estimate);
       r->user_data = made[k].user_data;
@@ -605,7 +620,7 @@ int mip_callback_branch(Environment *env, MipCbFrame *f, BranchChildRecord **rec
         if (int ist = cutpool_insert_locked(env, r->cuts, cut, &dup, &slot)) return ist;
       }
     }
-    *count = m;
+    *count = kept;
     return 0;
   } catch (...) {
     return ZRVERR_NO_MEMORY;

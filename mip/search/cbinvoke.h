@@ -34,8 +34,10 @@ struct MipCbFrame {
   // The solver's branching while a branch callback runs.
   const BranchChildRecord *solver;
   int32_t solver_count;
-  // Branches the callback created (records of control->branch_workers).
+  // Branches the callback created (records of control->branch_workers),
+  // and for each whether a row of it no point meets left it empty.
   int32_t created;
+  bool created_empty[2];
   // The candidate nodes of a node-selection call: the node in process first,
   // then the other held nodes in slot order (none elsewhere: the node in
   // process is the only candidate then).
@@ -78,7 +80,10 @@ int mip_cb_call(Environment *env, MipCbFrame *f, bool check_status, bool allowed
 // The branch callback (where-from 102 with an optimal node LP, 113 without;
 // the branch-without-solution callback answers 113 when registered). records
 // and capacity are the solver's child records of the node, *count of them
-// filled. User action 0, or created branches equal to the solver's (same
+// filled. The node LP is solved again first (the choice of the branching
+// may have changed its bounds); when it is then infeasible or above the
+// objective limit *count becomes 0 and nothing is called. User action 0, or
+// created branches equal to the solver's (same
 // entries, sorted by column, same estimates): the solver's branching stands
 // and takes the created user handles. Action 2 otherwise: the records are
 // replaced by the created branches, normalised against the node's bounds

@@ -297,8 +297,10 @@ int working_row(Environment *env, const MipCbFrame *f, int32_t count, int sense,
 // single non-zero on an integer or binary column becomes the bound it
 // states, rounded inwards (a row no value of the column meets keeps the child
 // empty); any other row goes into the child as a row of its subtree. Repeated
-// columns of a row are summed.
-int add_branch_rows(Environment *env, const MipCbFrame *f, BranchChildRecord *r, const BranchRows &rows) {
+// columns of a row are summed. A row without non-zeros asks nothing when it
+// holds (0 <= 1); when it fails (0 <= -1) *no_point is set.
+int add_branch_rows(Environment *env, const MipCbFrame *f, BranchChildRecord *r, const BranchRows &rows,
+                    bool *no_point) {
   const char *ctype = f->ctx.col_types;
   std::vector<int32_t> ind, cols;
   std::vector<double> val, bounds;
@@ -363,26 +365,9 @@ int add_branch_rows(Environment *env, const MipCbFrame *f, BranchChildRecord *r,
                                   sense, rhs, ind.data(), val.data(), &dup, &slot))
       return cst;
   }
-  if (empty) {
-    // x0 <= 0 and x0 >= 1 together: no point of the child remains, as
-    // bounds of an integer column, else as rows.
-    if (lp_num_cols(f->ctx.node_problem) < 1) return ZRVERR_UNSUPPORTED;
-    if (ctype && ctype[0] != 'C') {
-      cols.insert(cols.end(), {0, 0});
-      letters.insert(letters.end(), {'U', 'L'});
-      bounds.insert(bounds.end(), {0.0, 1.0});
-    } else {
-      if (!r->cuts)
-        if (int cst = cutpool_create(env, 1, 20, -2, 0, nullptr, &r->cuts)) return cst;
-      int32_t col = 0;
-      for (double a : {1.0, -1.0}) {
-        int32_t dup = 0, slot = -1;
-        if (int cst = cutpool_add_cut(env, r->cuts, kBranchRowType, kBranchRowTag, 1, CutSense::Less,
-                                      a > 0 ? 0.0 : -1.0, &col, &a, &dup, &slot))
-          return cst;
-      }
-    }
-  }
+  // A row no point meets leaves the child without a point: it is not made
+  // into a node.
+  if (empty) *no_point = true;
   return add_bounds(env, f, r->changes, static_cast<int>(cols.size()), cols.data(), letters.data(), bounds.data());
 }
 
@@ -395,6 +380,7 @@ int create_child(Environment *env, MipCbFrame *f, int count, const int *columns,
     if (int st = branch_worker_array_grow(&ctl->branch_workers, &ctl->branch_worker_count, f->created + 1, nullptr))
       return st;
   BranchChildRecord *r = &ctl->branch_workers[f->created];
+  f->created_empty[f->created] = false;
   // The solver's sequence numbers in order, fresh ones beyond them.
   const int64_t s = f->created < f->solver_count ? f->solver[f->created].seq : mip_next_sequence(ctl);
   branch_worker_reset(env, r, 'X', -1, -1, s, 0.0, 0.0, 0.0);
@@ -431,13 +417,13 @@ int create_child(Environment *env, MipCbFrame *f, int count, const int *columns,
       }
     }
     if (!st) st = add_bounds(env, f, r->changes, static_cast<int>(cols.size()), cols.data(), lu.data(), bd.data());
-    if (!st) st = add_branch_rows(env, f, r, rows);
+    if (!st) st = add_branch_rows(env, f, r, rows, &f->created_empty[f->created]);
     const BranchRows removed{static_cast<int32_t>(rhs.size()), static_cast<int64_t>(rcol.size()), rhs.data(),
                              sense.data(), beg.data(), rcol.data(), one.data(), false};
-    if (!st) st = add_branch_rows(env, f, r, removed);
+    if (!st) st = add_branch_rows(env, f, r, removed, &f->created_empty[f->created]);
   } else if (!st) {
     st = add_bounds(env, f, r->changes, count, columns, letters, values);
-    if (!st) st = add_branch_rows(env, f, r, rows);
+    if (!st) st = add_branch_rows(env, f, r, rows, &f->created_empty[f->created]);
   }
   tick_add(env_counter(env), 4 * static_cast<uint64_t>(rows.count) + 1);
   if (st) {
@@ -879,16 +865,17 @@ int mip_cb_get_sosinfo(Environment *env, void *cbdata, int wherefrom, int i, int
   if (!result) return ZRVERR_NULL_POINTER;
   if (which != 240 && which != 241 && which != 242 && which != 244 && which != 246 && which != 247)
     return ZRVERR_BAD_ARGUMENT;
-  // The sets of an original problem are not mapped to those searched.
-  if (mip_cb_sees_original(env, f)) {
-    const SosStore *original = lp_is_valid(f->ctx.problem) ? f->ctx.problem->data->sos : nullptr;
-    if (original && original->count > 0) return ZRVERR_UNSUPPORTED;
-  }
-  const SosStore *sos = f->ctx.work_problem->data->sos;
+  // The sets of the problem the user sees: those of the original problem
+  // when it sees that one, its members original columns. Whether a set
+  // holds is asked of the searched set it became; a set presolve removed
+  // holds.
+  MipCbView v;
+  if (int st = mip_cb_view(env, f, &v)) return st;
+  const SosStore *sos = v.user->data->sos;
   const int32_t nsets = sos ? sos->count : 0;
   if (which == 247) return put(result, nsets), 0;
   if (i < 0 || i >= nsets) return ZRVERR_INDEX_RANGE;
-  const int64_t b = sos->begins[i], e = sos->begins[i + 1];
+  int64_t b = sos->begins[i], e = sos->begins[i + 1];
   switch (which) {
     case 240: put(result, sos->types[i]); return 0;
     case 241: put(result, static_cast<int32_t>(e - b)); return 0;
@@ -899,6 +886,15 @@ int mip_cb_get_sosinfo(Environment *env, void *cbdata, int wherefrom, int i, int
       else put(result, sos->weights[b + j]);
       return 0;
     default: break;
+  }
+  int32_t set = i;
+  if (v.mapped) {
+    presolve_sos_map_get(v.user, i, &set);
+    const SosStore *searched = v.work->data->sos;
+    if (set < 0 || !searched || set >= searched->count) return put(result, int32_t{1}), 0;
+    sos = searched;
+    b = sos->begins[set];
+    e = sos->begins[set + 1];
   }
   // 242: the node LP solution against the set; members the node fixes at 0
   // are left out.
@@ -919,7 +915,7 @@ int mip_cb_get_sosinfo(Environment *env, void *cbdata, int wherefrom, int i, int
       last = k;
     }
   }
-  const bool violated = sos->types[i] == '1' ? nonzero >= 2 : nonzero > 2 || (nonzero == 2 && last - first != 1);
+  const bool violated = sos->types[set] == '1' ? nonzero >= 2 : nonzero > 2 || (nonzero == 2 && last - first != 1);
   put(result, static_cast<int32_t>(violated ? 0 : 1));
   return 0;
 }
@@ -1044,6 +1040,20 @@ int enter_cut(Environment *env, void *cbdata, int wherefrom, int count, const in
   return 0;
 }
 
+// Whether x breaks the 'L' or 'E' row beyond the feasibility tolerance (on
+// the row scaled to largest coefficient 1).
+bool breaks(Environment *env, const std::vector<int32_t> &ind, const std::vector<double> &val, char t, double rhs,
+            const double *x) {
+  double activity = 0, largest = 0;
+  for (size_t k = 0; k < ind.size(); ++k) {
+    activity += val[k] * x[ind[k]];
+    largest = std::max(largest, std::fabs(val[k]));
+  }
+  const double excess = t == 'E' ? std::fabs(activity - rhs) : activity - rhs;
+  const double tol = param_dbl(env, ZRV_PARAM_EPRHS);
+  return largest > 0 ? excess / largest > tol : excess > tol;
+}
+
 // One row of the problem the user sees, over the columns of the problem
 // searched, as an 'L' or 'E' row (a 'G' row negated). In a lazy-constraint
 // check a row the point checked violates beyond the feasibility tolerance
@@ -1059,21 +1069,31 @@ int searched_row(Environment *env, MipCbFrame *f, int count, double *rhs, int se
   for (double v : *val)
     if (!std::isfinite(v)) return ZRVERR_BAD_ARGUMENT;
   if (!std::isfinite(*rhs)) return ZRVERR_BAD_ARGUMENT;
-  if (f->point) {
-    double activity = 0, largest = 0;
-    for (size_t k = 0; k < ind->size(); ++k) {
-      activity += (*val)[k] * f->point[(*ind)[k]];
-      largest = std::max(largest, std::fabs((*val)[k]));
-    }
-    const double excess = *t == 'E' ? std::fabs(activity - *rhs) : activity - *rhs;
-    const double tol = param_dbl(env, ZRV_PARAM_EPRHS);
-    if (largest > 0 ? excess / largest > tol : excess > tol) f->point_cut_off = 1;
-  }
+  if (f->point && breaks(env, *ind, *val, *t, *rhs, f->point)) f->point_cut_off = 1;
   return 0;
+}
+
+// Adds a row of the columns searched to the control record's pending pool,
+// which the caller of the callback puts on the node LP (created on first
+// use); the pool normalises ind and val in place.
+int add_pending(Environment *env, MipControl *ctl, int32_t type, std::vector<int32_t> &ind,
+                std::vector<double> &val, CutSense sense, double rhs) {
+  if (!ctl->pending_cuts)
+    if (int st = cutpool_create(env, 1, 20, -2, 0, nullptr, &ctl->pending_cuts)) return st;
+  int32_t duplicate = 0, slot = -1;
+  return cutpool_add_cut(env, ctl->pending_cuts, type, 0, static_cast<int32_t>(ind.size()), sense, rhs, ind.data(),
+                         val.data(), &duplicate, &slot);
 }
 
 // Adds one row of the problem the user sees to the thread's new-cut pool
 // of the run; a point of a lazy-constraint check it violates is cut off.
+// A row that cuts off a node's point which is not the node LP's (a point
+// repaired on the model's data) while the LP's point holds it must still
+// reach the node LP, or the repair would hand back the same point: the run's
+// pool may hold the row already (the LP that had it dropped it as slack),
+// and then the thread's new cuts would not bring it to this LP again; the
+// pending pool shares it with the run and puts it on the LP unless the LP
+// holds it.
 int add_user_row(Environment *env, MipCbFrame *f, int count, double rhs, int sense, const int *indices,
                  const double *values, int32_t type) {
   std::vector<int32_t> ind;
@@ -1082,6 +1102,10 @@ int add_user_row(Environment *env, MipCbFrame *f, int count, double rhs, int sen
   if (int st = searched_row(env, f, count, &rhs, sense, indices, values, &t, &ind, &val)) return st;
   int32_t duplicate = 0, slot = -1;
   const CutSense s = t == 'E' ? CutSense::Equal : CutSense::Less;
+  const MipControl *ctl = f->control;
+  if (f->point && f->ctx.counter != 117 && mip_cb_below_root(f) && ctl && ctl->node_x && f->point != ctl->node_x &&
+      !breaks(env, ind, val, t, rhs, ctl->node_x))
+    return add_pending(env, f->control, type, ind, val, s, rhs);
   return cutpool_set_add_cut(env, f->ctx.solve->cut_pools, f->ctx.option_a, type, 0, static_cast<int32_t>(ind.size()),
                              s, rhs, ind.data(), val.data(), &duplicate, &slot);
 }
@@ -1100,13 +1124,7 @@ int add_local_row(Environment *env, MipCbFrame *f, int count, double rhs, int se
   char t = 'L';
   if (int st = searched_row(env, f, count, &rhs, sense, indices, values, &t, &ind, &val)) return st;
   if (f->point && f->ctx.counter == 117) return 0;
-  MipControl *ctl = f->control;
-  if (!ctl->pending_cuts)
-    if (int st = cutpool_create(env, 1, 20, -2, 0, nullptr, &ctl->pending_cuts)) return st;
-  int32_t duplicate = 0, slot = -1;
-  const CutSense s = t == 'E' ? CutSense::Equal : CutSense::Less;
-  return cutpool_add_cut(env, ctl->pending_cuts, kCutTypeLocal, 0, static_cast<int32_t>(ind.size()), s, rhs,
-                         ind.data(), val.data(), &duplicate, &slot);
+  return add_pending(env, f->control, kCutTypeLocal, ind, val, t == 'E' ? CutSense::Equal : CutSense::Less, rhs);
 }
 
 // Cut-type code of the model's own lazy rows in the run's pools.
@@ -1161,12 +1179,7 @@ int mip_cb_model_lazy_rows(Environment *env, MipCbFrame *f, const double *x, int
         // may hold it already (found at another node), and then the thread's
         // new cuts would not bring it to this LP again; the pending pool
         // shares it and puts it on the LP unless the LP holds it.
-        MipControl *ctl = f->control;
-        if (!ctl->pending_cuts)
-          if (int st = cutpool_create(env, 1, 20, -2, 0, nullptr, &ctl->pending_cuts)) return st;
-        if (int st = cutpool_add_cut(env, ctl->pending_cuts, kCutTypeModelLazy, 0, nnz, s, rhs, ind.data(),
-                                     val.data(), &duplicate, &slot))
-          return st;
+        if (int st = add_pending(env, f->control, kCutTypeModelLazy, ind, val, s, rhs)) return st;
       } else if (set) {
         if (int st = cutpool_set_add_cut(env, set, f->ctx.option_a, kCutTypeModelLazy, 0, nnz, s, rhs, ind.data(),
                                          val.data(), &duplicate, &slot))

@@ -89,9 +89,10 @@ int branch_cb(ZRVENVptr env, void *cbdata, int wherefrom, void *handle, int, int
   // Range queries answer over exactly the columns seen.
   std::vector<double> x(n + 1), lb(n + 1), ub(n + 1);
   std::vector<char> types(n + 1);
-  // The node LP may hold no solution (1217) when the call comes.
+  // The node's values, in the columns seen, at every call (the node LP is
+  // solved again after the choice of the branching changed its bounds).
   const int xst = ZRVgetcallbacknodex(env, cbdata, wherefrom, x.data(), 0, n - 1);
-  if (xst != 0 && xst != 1217) ++s->failures;
+  if (xst != 0) ++s->failures;
   if (ZRVgetcallbacknodex(env, cbdata, wherefrom, x.data(), 0, n) != 1200) ++s->failures;
   if (ZRVgetcallbackctype(env, cbdata, wherefrom, types.data(), 0, n - 1) != 0) ++s->failures;
   if (ZRVgetcallbacknodelb(env, cbdata, wherefrom, lb.data(), 0, n - 1) != 0 ||
@@ -302,6 +303,7 @@ class HandPresolved : public MipTest {
   void SetUp() override {
     MipTest::SetUp();
     fill(env, lp, {1, -3, -3.5, -4, 2}, {1, 1, 1, 1, 0}, {1, 2, 3, 4}, {2, 2, 2, 1});
+    add_original_parts();
     data.read(env, lp);
     fresh_reduced();
     pd = static_cast<PresolveData *>(mem_calloc(1, sizeof(PresolveData)));
@@ -342,6 +344,9 @@ class HandPresolved : public MipTest {
     ZRVfreeprob(env, &red);
     MipTest::TearDown();
   }
+  // Parts a test adds to the given problem before presolve's record is
+  // attached (a change afterwards would drop the record).
+  virtual void add_original_parts() {}
   void fresh_reduced() {
     ZRVfreeprob(env, &red);
     int st = 0;
@@ -552,6 +557,112 @@ TEST_F(HandPresolved, BranchesCreatedInTheGivenColumns) {
       ASSERT_GT(m.calls, 0);
       EXPECT_EQ(ZRVgetstat(env, red), c.stat);
       if (c.stat == 101) EXPECT_NEAR(r.obj, c.obj, 1e-9);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What an incumbent callback read of the sets through ZRVgetcallbacksosinfo.
+struct SetsSeen {
+  int calls = 0, failures = 0;
+  int count = -1;
+  std::vector<char> types;
+  std::vector<std::vector<int>> members;
+  std::vector<std::vector<double>> weights;
+  std::vector<int> holds;  // item 242 of each set at the last call
+};
+
+int sets_cb(ZRVENVptr env, void *cbdata, int wherefrom, void *handle, double, double *, int *, int *) {
+  auto *s = static_cast<SetsSeen *>(handle);
+  ++s->calls;
+  int count = 0;
+  if (ZRVgetcallbacksosinfo(env, cbdata, wherefrom, 0, 0, 247, &count) != 0) return ++s->failures, 0;
+  s->count = count;
+  s->types.assign(count, 0);
+  s->members.assign(count, {});
+  s->weights.assign(count, {});
+  s->holds.assign(count, -1);
+  for (int i = 0; i < count; ++i) {
+    int size = 0;
+    if (ZRVgetcallbacksosinfo(env, cbdata, wherefrom, i, 0, 240, &s->types[i]) != 0 ||
+        ZRVgetcallbacksosinfo(env, cbdata, wherefrom, i, 0, 241, &size) != 0 ||
+        ZRVgetcallbacksosinfo(env, cbdata, wherefrom, i, 0, 242, &s->holds[i]) != 0)
+      ++s->failures;
+    for (int j = 0; j < size; ++j) {
+      int col = -1;
+      double w = NAN;
+      if (ZRVgetcallbacksosinfo(env, cbdata, wherefrom, i, j, 244, &col) != 0 ||
+          ZRVgetcallbacksosinfo(env, cbdata, wherefrom, i, j, 246, &w) != 0)
+        ++s->failures;
+      s->members[i].push_back(col);
+      s->weights[i].push_back(w);
+    }
+  }
+  // Out of range in the problem seen: 1200.
+  int size = 0;
+  if (ZRVgetcallbacksosinfo(env, cbdata, wherefrom, count, 0, 241, &size) != 1200) ++s->failures;
+  return 0;
+}
+
+// The hand-presolved MIP with two sets of type 1: S0 over x0, x4 (both
+// fixed by presolve: the set is gone) and S1 over x1, x2, x3 (weights 1, 2,
+// 3), searched as the set over y0, y1, y2. With one member of S1 at most the
+// optimum is x3 = 1, every other 0: -4. With ZRV_PARAM_MIPCBREDLP 0 the
+// callback reads the given problem's two sets in its columns, with 1 the
+// searched set.
+class HandPresolvedSets : public HandPresolved {
+ protected:
+  void add_set(ZRVLPptr p, std::vector<int> members) {
+    char type = '1';
+    int beg = 0;
+    std::vector<double> w;
+    for (size_t k = 0; k < members.size(); ++k) w.push_back(double(k + 1));
+    ASSERT_EQ(ZRVaddsos(env, p, 1, int(members.size()), &type, &beg, members.data(), w.data(), nullptr), 0);
+  }
+  void add_original_parts() override {
+    add_set(lp, {0, 4});
+    add_set(lp, {1, 2, 3});
+  }
+  void SetUp() override {
+    HandPresolved::SetUp();
+    // Presolve's map of the sets: S0 is gone, S1 is the searched set 0.
+    pd->sos_count = 2;
+    pd->sos_status = static_cast<int32_t *>(mem_alloc(2 * sizeof(int32_t)));
+    pd->sos_status[0] = -1;
+    pd->sos_status[1] = 0;
+  }
+};
+
+TEST_F(HandPresolvedSets, SetInformationInTheGivenColumns) {
+  for (int threads : {1, 4}) {
+    for (int redlp : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, MIPCBREDLP " << redlp);
+      params(threads, redlp);
+      SetsSeen s;
+      ASSERT_EQ(ZRVsetincumbentcallbackfunc(env, sets_cb, &s), 0);
+      fresh_reduced();
+      add_set(red, {0, 1, 2});
+      ASSERT_EQ(ZRVmipopt(env, red), 0);
+      EXPECT_EQ(ZRVgetstat(env, red), 101);
+      double obj = NAN;
+      EXPECT_EQ(ZRVgetobjval(env, red, &obj), 0);
+      EXPECT_NEAR(obj, -4.0, 1e-9);
+      ASSERT_GT(s.calls, 0);
+      EXPECT_EQ(s.failures, 0);
+      if (redlp == 0) {
+        ASSERT_EQ(s.count, 2);
+        EXPECT_EQ(s.types, (std::vector<char>{'1', '1'}));
+        EXPECT_EQ(s.members, (std::vector<std::vector<int>>{{0, 4}, {1, 2, 3}}));
+        EXPECT_EQ(s.weights, (std::vector<std::vector<double>>{{1, 2}, {1, 2, 3}}));
+        EXPECT_EQ(s.holds, (std::vector<int>{1, 1}));  // the removed set holds
+      } else {
+        ASSERT_EQ(s.count, 1);
+        EXPECT_EQ(s.members, (std::vector<std::vector<int>>{{0, 1, 2}}));
+        EXPECT_EQ(s.holds, (std::vector<int>{1}));
+      }
     }
   }
 }

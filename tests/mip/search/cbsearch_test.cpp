@@ -585,8 +585,12 @@ TEST_F(MipBranchCallback, RecreatedBranchesGiveTheSameRun) {
     ASSERT_EQ(ZRVsetbranchcallbackfunc(env, nullptr, nullptr), 0);
     ASSERT_EQ(load("p0033"), true);
     const Run none = run();
-    EXPECT_EQ(none.nodes, plain.nodes);  // a callback that keeps the branching changes nothing
-    EXPECT_EQ(none.iterations, plain.iterations);
+    // A callback that keeps the branching changes the answer in nothing. It
+    // sees the node LP solved again where the choice of the branching
+    // changed its bounds, and a node that holds no point then has no
+    // children: nodes and iterations may differ from a run without it.
+    ASSERT_EQ(none.status, 0);
+    EXPECT_NEAR(none.obj, plain.obj, 1e-9);
     ASSERT_EQ(plain.status, 0);
     EXPECT_NEAR(plain.obj, 3089, 1e-6);
     Script s;
@@ -729,6 +733,127 @@ TEST_F(MipBranchCallback, SetItems) {
   };
   for (auto &[k, v] : want) EXPECT_EQ(s.answers[k], v) << k;
   ZRVsetbranchcallbackfunc(env, nullptr, nullptr);
+}
+
+// Root children of a branch callback, each with x3 fixed one way and one
+// row without non-zeros, 0 <= rhs: a row that holds asks nothing, one that
+// fails leaves its child without a point. Hand-solved: x3 = 0 leaves
+// x1 = x2 = 1, -6.5; x3 = 1 the model's optimum, -7.5.
+struct EmptyRows {
+  double rhs[2];  // of the child x3 <= 0 and of the child x3 >= 1
+  int calls = 0, failures = 0;
+};
+
+int empty_rows_cb(ZRVENVptr env, void *cbdata, int wherefrom, void *handle, int, int, int, int, const int *,
+                  const int *, const char *, const double *, const double *, int *action) {
+  auto *e = static_cast<EmptyRows *>(handle);
+  if (e->calls++ > 0) return 0;
+  for (int k = 0; k < 2; ++k) {
+    int col = 3, rbeg = 0, none = 0;
+    char letter = k == 0 ? 'U' : 'L', sense = 'L';
+    double bound = k, value = 0, rhs = e->rhs[k];
+    if (ZRVbranchcallbackbranchgeneral(env, cbdata, wherefrom, 1, &col, &letter, &bound, 1, 0, &rhs, &sense, &rbeg,
+                                       &none, &value, 0.0, nullptr, nullptr) != 0)
+      ++e->failures;
+  }
+  *action = 2;
+  return 0;
+}
+
+TEST_F(MipBranchCallback, ChildRowsWithoutNonZeros) {
+  struct Case {
+    double rhs[2];
+    int stat;
+    double obj;
+  } cases[] = {
+      {{1, 0}, 101, -7.5},
+      {{1, -1}, 101, -6.5},
+      {{-1, 0}, 101, -7.5},
+      {{-1, -1e-3}, 103, NAN},
+  };
+  for (int threads : {1, 4}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, rhs " << c.rhs[0] << ", " << c.rhs[1]);
+      small_model();
+      bare_search();
+      plain_search(threads);
+      EmptyRows e{{c.rhs[0], c.rhs[1]}};
+      ASSERT_EQ(ZRVsetbranchcallbackfunc(env, empty_rows_cb, &e), 0);
+      const Run r = run();
+      ASSERT_EQ(r.status, 0);
+      EXPECT_EQ(e.failures, 0);
+      EXPECT_EQ(e.calls > 0, true);
+      EXPECT_EQ(r.stat, c.stat);
+      if (c.stat == 101) EXPECT_NEAR(r.obj, c.obj, 1e-9);
+      ZRVsetbranchcallbackfunc(env, nullptr, nullptr);
+    }
+  }
+}
+
+// A branch callback that splits on the most fractional integer column of the
+// node's values, read at every call: strong branching fixes columns of the
+// node LP before the call, and the LP solved again shows the node's values
+// (it answered 1217 before). The run ends at p0033's published optimum.
+struct OwnSplit {
+  int calls = 0, failures = 0, no_values = 0;
+};
+
+int own_split_cb(ZRVENVptr env, void *cbdata, int wherefrom, void *handle, int, int, int, int, const int *,
+                 const int *, const char *, const double *, const double *, int *action) {
+  auto *o = static_cast<OwnSplit *>(handle);
+  ++o->calls;
+  *action = 0;
+  ZRVLPptr user = nullptr;
+  if (ZRVgetcallbacklp(env, cbdata, wherefrom, &user) != 0) return ++o->failures, 0;
+  const int n = ZRVgetnumcols(env, user);
+  std::vector<double> x(n), lb(n), ub(n);
+  std::vector<char> types(n);
+  const int st = ZRVgetcallbacknodex(env, cbdata, wherefrom, x.data(), 0, n - 1);
+  if (st != 0) {
+    ++o->no_values;
+    return 0;
+  }
+  if (ZRVgetcallbackctype(env, cbdata, wherefrom, types.data(), 0, n - 1) != 0 ||
+      ZRVgetcallbacknodelb(env, cbdata, wherefrom, lb.data(), 0, n - 1) != 0 ||
+      ZRVgetcallbacknodeub(env, cbdata, wherefrom, ub.data(), 0, n - 1) != 0)
+    return ++o->failures, 0;
+  int best = -1;
+  double most = 1e-6;
+  for (int j = 0; j < n; ++j) {
+    if (!(lb[j] - 1e-6 <= x[j] && x[j] <= ub[j] + 1e-6)) ++o->failures;
+    const double f = x[j] - std::floor(x[j]);
+    if (types[j] != 'C' && std::min(f, 1 - f) > most) most = std::min(f, 1 - f), best = j;
+  }
+  if (best < 0) return 0;  // the solver's branching stands
+  for (int k = 0; k < 2; ++k) {
+    char letter = k == 0 ? 'U' : 'L';
+    double bound = k == 0 ? std::floor(x[best]) : std::ceil(x[best]);
+    if (ZRVbranchcallbackbranchbds(env, cbdata, wherefrom, 1, &best, &letter, &bound, 0.0, nullptr, nullptr) != 0)
+      ++o->failures;
+  }
+  *action = 2;
+  return 0;
+}
+
+TEST_F(MipBranchCallback, NodeValuesAfterStrongBranchingFixings) {
+  if (!load("p0033")) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    ASSERT_TRUE(load("p0033"));
+    plain_search(threads);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_VARSEL, 3), 0);  // strong branching
+    OwnSplit o;
+    ASSERT_EQ(ZRVsetbranchcallbackfunc(env, own_split_cb, &o), 0);
+    const Run r = run();
+    ASSERT_EQ(r.status, 0);
+    EXPECT_TRUE(r.stat == 101 || r.stat == 102) << r.stat;
+    EXPECT_NEAR(r.obj, 3089, 1e-6);
+    EXPECT_GT(o.calls, 10);
+    EXPECT_EQ(o.no_values, 0);
+    EXPECT_EQ(o.failures, 0);
+    ZRVsetbranchcallbackfunc(env, nullptr, nullptr);
+    ZRVsetintparam(env, ZRV_PARAM_VARSEL, 0);
+  }
 }
 
 // Outside a callback: the where-from code is judged before the missing
@@ -1554,6 +1679,44 @@ TEST_F(MipCutCallbacks, IntegralPointsALazyCallbackRejectsAreExcluded) {
         for (auto &x : cuts.accepted) EXPECT_LE(row.excess(x.data()), 1e-6);
       }
       ZRVsetincumbentcallbackfunc(env, nullptr, nullptr);
+    }
+  }
+}
+
+// min 100 x - y, x binary, 0 <= y <= 10, y <= 1e7 x: the LP point
+// x = 1e-6, y = 10 is integral within the tolerance but breaks the row once
+// x is rounded, so it is repaired to (0, 0). The lazy callback's row (y >= 1,
+// or x + y >= 1) cuts the repaired point off while the LP point holds it:
+// the row must still reach the node LP and the repair hold it too, and the
+// search go on to the hand-solved optimum x = 1, y = 10, objective 90. Before,
+// the row never reached the LP and after fifty rounds the run ended with 1006.
+TEST_F(MipCutCallbacks, ALazyRowTheRepairedPointBreaksIsEnforced) {
+  const std::vector<Row> rows[] = {{{{1}, {1}, 'G', 1}}, {{{0, 1}, {1, 1}, 'G', 1}}};
+  for (const std::vector<Row> &lazy : rows) {
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE(testing::Message() << lazy[0].ind.size() << " columns, " << threads << " threads");
+      ZRVfreeprob(env, &lp);
+      int st = 0;
+      lp = ZRVcreateprob(env, &st, "bigm");
+      ASSERT_NE(lp, nullptr);
+      double obj[] = {100, -1}, lb[] = {0, 0}, ub[] = {1, 10}, rhs = 0, val[] = {-1e7, 1};
+      char types[] = {'B', 'C'}, sense = 'L';
+      int beg = 0, ind[] = {0, 1};
+      ASSERT_EQ(ZRVnewcols(env, lp, 2, obj, lb, ub, types, nullptr), 0);
+      ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, 2, &rhs, &sense, &beg, ind, val, nullptr, nullptr), 0);
+      plain_search(threads);
+      Cuts cuts;
+      cuts.rows = lazy;
+      ASSERT_EQ(ZRVsetlazyconstraintcallbackfunc(env, lazy_cb, &cuts), 0);
+      Run r = run();
+      ASSERT_EQ(r.status, 0);
+      EXPECT_EQ(r.stat, 101);
+      EXPECT_NEAR(r.obj, 90.0, 1e-9);
+      EXPECT_NEAR(r.x[0], 1.0, 1e-9);
+      EXPECT_NEAR(r.x[1], 10.0, 1e-9);
+      EXPECT_EQ(cuts.failures, 0);
+      EXPECT_GT(cuts.added, 0);
+      EXPECT_LT(cuts.points.size(), 20u);
     }
   }
 }
