@@ -1,7 +1,8 @@
 /* What the MIPLIB host programs share, through the library's exported
    interface only: the folder's list of published optima (optima.tsv, a
-   header line and then a name and an optimum per line), the path of a model's file, and a model's own data kept
-   aside to check a point on. Header-only; every function is static. */
+   header line and then a name and an optimum per line), the path of a
+   model's file, and a model's own data kept aside to check a point on.
+   Header-only; every function is static. */
 #ifndef ZARNO_EXAMPLES_MIPLIB_COMMON_H
 #define ZARNO_EXAMPLES_MIPLIB_COMMON_H
 

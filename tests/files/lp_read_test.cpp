@@ -209,21 +209,18 @@ TEST(LpRead, BoundsTypesAndSets) {
   EXPECT_EQ(q.m.ub[q.col("x")], 1.0);
 }
 
-}  // namespace
-
 // A line longer than the reader's buffer is read in pieces, and a number is
 // read whole wherever a piece ends: its exponent's sign is no place to cut.
 // The objective and one row are each a line of terms "<sign> <%.17g> x<i>".
-namespace {
-
 struct LongLine {
   std::string text;
   std::vector<double> coef;  // of x0, x1, ...
 };
 
 // Terms until the line holds `chars` characters, starting after `lead`
-// blanks; each coefficient has a 17-digit mantissa and an exponent of
-// 1e-30 to 1e30 (or 10^max_exponent) with either sign, and the blanks around a term's sign vary.
+// blanks; each coefficient has a 17-digit mantissa and a magnitude of 1e-30
+// to 1e30 (or 10^max_exponent), either sign, and the blanks around a term's
+// sign vary.
 LongLine long_line(const char *head, size_t lead, size_t chars, unsigned seed, int max_exponent = 30) {
   LongLine l;
   l.text = head + std::string(lead, ' ');
@@ -277,7 +274,8 @@ TEST(LpRead, NumbersOfALongLineAreReadWholeAtEveryBufferEnd) {
   // Lines of a million characters: some 25 buffer ends each, at offsets the
   // random term widths spread.
   for (unsigned seed = 1; seed <= 3; ++seed) {
-    const LongLine obj = long_line("Minimize\n obj:", 0, 1000000, 2 * seed), row = long_line(" c:", 0, 1000000, 2 * seed + 1);
+    const LongLine obj = long_line("Minimize\n obj:", 0, 1000000, 2 * seed);
+    const LongLine row = long_line(" c:", 0, 1000000, 2 * seed + 1);
     const std::string text = obj.text + "\nSubject To\n" + row.text + " >= -4.2750247556426691e-05\nEnd\n";
     Lp p(text);
     expect_long_lines_read("seed " + std::to_string(seed), obj, row, p.st, p);
