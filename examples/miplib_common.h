@@ -1,8 +1,8 @@
 /* What the MIPLIB host programs share, through the library's exported
    interface only: the folder's list of published optima (optima.tsv, a
-   header line and then a name and an optimum per line) with its known
-   corrections, the path of a model's file, and a model's own data kept
-   aside to check a point on. Header-only; every function is static. */
+   header line and then a name and an optimum per line), the path of a
+   model's file, and a model's own data kept aside to check a point on.
+   Header-only; every function is static. */
 #ifndef ZARNO_EXAMPLES_MIPLIB_COMMON_H
 #define ZARNO_EXAMPLES_MIPLIB_COMMON_H
 
@@ -13,16 +13,6 @@
 #include <sys/stat.h>
 
 #include "zarno.h"
-
-/* Published optima that the list gets wrong: mas76's line has a digit
-   less; noswot's -43 is reached by no point within the default feasibility
-   tolerance, where -41 is proven optimal by this library and by another
-   public solver. */
-static const struct {
-  const char *name;
-  double optimum;
-  const char *text;
-} miplib_corrections[] = {{"mas76", 40005.054, "40005.054"}, {"noswot", -41, "-41"}};
 
 struct MiplibModel {
   char name[256];
@@ -90,11 +80,6 @@ static struct MiplibModel *miplib_read_list(const char *folder, const char *cons
     int wanted = nonly == 0;
     for (int k = 0; k < nonly; ++k) wanted |= !strcmp(only[k], m.name);
     if (!wanted) continue;
-    for (size_t c = 0; c < sizeof miplib_corrections / sizeof *miplib_corrections; ++c)
-      if (!strcmp(miplib_corrections[c].name, m.name)) {
-        m.optimum = miplib_corrections[c].optimum;
-        m.rounding = miplib_rounding_of(miplib_corrections[c].text, m.optimum);
-      }
     if (*count == room) {
       room = room ? 2 * room : 64;
       struct MiplibModel *grown = realloc(models, sizeof *models * (size_t)room);

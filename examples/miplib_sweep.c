@@ -37,10 +37,8 @@
    The published figures are rounded: half a unit of the last decimal a
    figure shows is allowed either way (none for figures without decimals).
    Errors count as failures, never as solved. The exit status is 0 only when
-   no model is wrong or in error.
-
-   The list's line of mas76 carries a wrong optimum (4005.1); the table of
-   corrections in miplib_common.h holds the right one (40005.054). */
+   no model is wrong or in error. The optima are those of the list, as it
+   gives them. */
 #include <errno.h>
 #include <math.h>
 #include <signal.h>

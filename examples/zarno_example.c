@@ -1,6 +1,7 @@
-/* Example host program of the ZARNO library: opens an environment, prints the
-   version and a few parameters through the exported functions, reads the
-   model file named on the command line (if any), prints its size, solves it
+/* Example host program of the ZARNO library: opens an environment; without a
+   model it prints the version, the processor count and a few parameters
+   through the exported functions; with a model file named on the command
+   line it reads it, prints its size, solves it, showing the solve's log,
    with the dual simplex (or the primal simplex with --primal), or with the
    MIP optimizer when it has integer variables, and ends with the solution
    status, the objective value (or why there is none), the iteration count
@@ -106,6 +107,17 @@ int main(int argc, char **argv) {
     if (ZRVgeterrorstring(NULL, status, text)) fputs(text, stderr);
     return 1;
   }
+  if (model) {
+    /* A run with a model shows the model's size, the log of the solve and
+       its outcome. Errors of the read and the solve are printed on the
+       screen as they happen. */
+    ZRVsetintparam(env, ZRV_PARAM_SCRIND, 1);
+    int solve_status = solve_model(env, model, primal);
+    ZRVcloseZARNO(&env);
+    return solve_status ? 1 : 0;
+  }
+  /* Without a model: the version, the processors and a few parameters, one
+     of them set here and read back. */
   int version = 0;
   ZRVversionnumber(env, &version);
   printf("ZARNO %s (%d)\n", ZRVversion(env), version);
@@ -125,14 +137,6 @@ int main(int argc, char **argv) {
     ZRVINT64 itlim = 0;
     status = ZRVLgetlongparam(env, ZRV_PARAM_ITLIM, &itlim);
     if (!status) printf("  %-24s (%d) = %lld\n", "ZRV_PARAM_ITLIM", ZRV_PARAM_ITLIM, (long long)itlim);
-  }
-  if (!status && model) {
-    /* Errors of the read and the solve are printed on the screen as they
-       happen. */
-    ZRVsetintparam(env, ZRV_PARAM_SCRIND, 1);
-    int solve_status = solve_model(env, model, primal);
-    ZRVcloseZARNO(&env);
-    return solve_status ? 1 : 0;
   }
   if (status) {
     char text[1024];

@@ -93,6 +93,21 @@ bool joinable(const char *w, int context) {
   return word_in(w, {"SUCH", "SUBJECT", "USER", "LAZY"});
 }
 
+// Whether the sign at buf[i] is that of a number's exponent: it follows an
+// 'e' or 'E' that follows the digits (and point) of a number, not a name.
+bool lp_exponent_sign(const char *buf, int64_t i, const uint32_t *cls) {
+  if (i < 2 || !(cls[static_cast<unsigned char>(buf[i - 1])] & LPCH_EXPONENT)) return false;
+  int64_t k = i - 2;
+  bool digit = false;
+  for (; k >= 0; --k) {
+    const unsigned char c = static_cast<unsigned char>(buf[k]);
+    if (cls[c] & LPCH_DIGIT) digit = true;
+    else if (c != '.') break;
+  }
+  // The digits belong to a name when a name character comes before them.
+  return digit && (k < 0 || !(cls[static_cast<unsigned char>(buf[k])] & LPCH_NAME_START));
+}
+
 }  // namespace
 
 int lpfile_next_line(Environment *env, int context, FileLineSource *src, LpLineBuffer *b, uint64_t *line_no,
@@ -100,9 +115,12 @@ int lpfile_next_line(Environment *env, int context, FileLineSource *src, LpLineB
   *status = 0;
   char *buf = b->line;
   for (;;) {
-    // 1. Read (the carried rest of an over-long line first).
+    // 1. Read (the carried rest of an over-long line first). A line is
+    // counted when its first piece is read, so that every piece of a cut
+    // line carries the line's own number.
     int64_t have = 0;
-    if (b->carry_len > 0) {
+    const bool continued = b->carry_len > 0;
+    if (continued) {
       memcpy(buf, b->carry, size_t(b->carry_len));
       have = b->carry_len;
       b->carry_len = 0;
@@ -123,24 +141,37 @@ int lpfile_next_line(Environment *env, int context, FileLineSource *src, LpLineB
       *line_no += 1;
       return LPKW_EOF;
     }
+    if (!continued) *line_no += 1;
     bool at_eof = src->stream ? false : (src->mem_pos >= src->mem_len);
-    if (buf[len - 1] == '\n') {
-      *line_no += 1;
-    } else if (len < LP_LINE_BUFFER - 1 || at_eof) {
-      // The last line of the input without a newline is taken whole.
-      *line_no += 1;
-    } else if (len >= 3 && lower(buf[0]) == 'e' && lower(buf[1]) == 'n' && lower(buf[2]) == 'd') {
-      *line_no += 1;
-    } else {
-      int64_t cut = -1;
-      for (int64_t i = len - 1; i >= 1; --i)
-        if (buf[i] == '+' || buf[i] == '-') {
-          cut = i;
-          break;
+    // A whole line: it ends with its newline, or is the last line of the
+    // input without one, or begins with END.
+    const bool whole = buf[len - 1] == '\n' || len < LP_LINE_BUFFER - 1 || at_eof ||
+                       (len >= 3 && lower(buf[0]) == 'e' && lower(buf[1]) == 'n' && lower(buf[2]) == 'd');
+    int64_t comment = 0;
+    while (!whole && comment < len && !(cls[static_cast<unsigned char>(buf[comment])] & LPCH_LINE_END)) ++comment;
+    if (!whole && comment < len) {
+      // A comment starts in this piece: the rest of the line belongs to it
+      // and is read past, not taken as model text.
+      int64_t n = 0;
+      do {
+        if ((st = file_read_line(src, b->carry, LP_LINE_BUFFER, &n)) != 0) {
+          const int code = st < 0 ? -st : st;
+          *status = -code;
+          file_error(env, code, (long long)*line_no);
+          buf[0] = '\0';
+          return LPKW_ERROR;
         }
+      } while (n >= LP_LINE_BUFFER - 1 && b->carry[n - 1] != '\n');
+    } else if (!whole) {
+      // Cut before the last sign that starts a token; the sign of a
+      // number's exponent does not, and a cut there would leave the number
+      // without its exponent.
+      int64_t cut = -1;
+      for (int64_t i = len - 1; i >= 1 && cut < 0; --i)
+        if ((buf[i] == '+' || buf[i] == '-') && !lp_exponent_sign(buf, i, cls)) cut = i;
       if (cut < 0) {
         *status = -1464;
-        file_error(env, 1464, (long long)(*line_no + 1));
+        file_error(env, 1464, (long long)*line_no);
         buf[0] = '\0';
         return LPKW_ERROR;
       }

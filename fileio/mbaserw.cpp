@@ -96,10 +96,13 @@ int bas_read_basis(Environment *env, Stream *s, int32_t ncols, int32_t nrows, ch
     if (!st && (r != nrows || c != ncols)) st = BAS_COUNTS_DIFFER;
   }
   bool more = !st && bas_next_line(env, &w, &st);
-  char key[4], name1[FILE_NAME_LIMIT + 1], name2[FILE_NAME_LIMIT + 1], value[MPS_SHORT_TOKEN + 1];
+  // The key is read whole, as long as a name may be, so that a longer one
+  // ("XUL") is refused as an unknown key rather than taken by its first two
+  // letters.
+  char key[FILE_NAME_LIMIT + 1], name1[FILE_NAME_LIMIT + 1], name2[FILE_NAME_LIMIT + 1], value[MPS_SHORT_TOKEN + 1];
   while (more && !st && mps_is_space(static_cast<unsigned char>(w.line[0]))) {
     const uint64_t ln = w.line_no;
-    const char *p = mps_get_pair_token(env, w.line + 1, key, w.cc, ln, &w.warnings);
+    const char *p = mps_get_name_token(env, w.line + 1, key, w.cc, ln, &w.warnings);
     const bool one_name = is_key(key, "SC") || is_key(key, "BR") || is_key(key, "SR");
     if (one_name && !senses) {
       st = ZRVERR_NO_SUPERBASES;

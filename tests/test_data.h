@@ -90,9 +90,8 @@ inline std::vector<std::string> test_data_optima_names(const std::string &folder
   return names;
 }
 
-// The published MIPLIB 3 optima by model name (empty when the list is
-// absent). The list gives mas76 as 4005.1, a digit short of its published
-// optimum 40005.054 (its LP relaxation alone is 38893.9).
+// The published MIPLIB 3 optima by model name, as the list gives them (empty
+// when the list is absent).
 inline std::map<std::string, double> miplib3_optima() {
   std::map<std::string, double> m;
   std::ifstream in(data_path("miplib3/optima.tsv"));
@@ -100,11 +99,6 @@ inline std::map<std::string, double> miplib3_optima() {
   std::getline(in, line);
   double v = 0;
   while (in >> name >> v) m[name] = v;
-  if (m.count("mas76") && m["mas76"] == 4005.1) m["mas76"] = 40005.054;
-  // The list gives noswot -43, a value no point reaches within the default
-  // feasibility tolerance: this library and another public solver each
-  // prove -41 optimal there.
-  if (m.count("noswot") && m["noswot"] == -43) m["noswot"] = -41;
   return m;
 }
 // One model's published optimum, NaN when it is not listed.

@@ -159,11 +159,21 @@ TEST(BasisRead, NulByteInALineIsRefusedWithItsLine) {
     EXPECT_EQ(r.status, -1537) << k.line;
     EXPECT_NE(r.errors.find(std::string("Bad character encountered near ") + k.line), std::string::npos) << r.errors;
   }
-  // A key longer than two letters is still read as its first two.
-  ReadResult r = read_basis("NAME\n XUL x r1\nENDATA\n");
-  EXPECT_EQ(r.status, 0) << r.errors;
-  EXPECT_EQ(r.cstat[0], 1);
-  EXPECT_EQ(r.rstat[0], 2);
+}
+
+// A key is read whole: one longer than two letters is refused with the whole
+// key, upper-cased, and nothing of its record is taken.
+TEST(BasisRead, LongerKeyIsRefusedWhole) {
+  for (const char *key : {"XUL", "xul", "BSX", "LLL", "SCX"}) {
+    ReadResult r = read_basis(std::string("NAME\n XL y r2\n ") + key + " x r1 1\nENDATA\n");
+    EXPECT_EQ(r.status, -1551) << key;
+    std::string upper = key;
+    for (char &c : upper) c = char(toupper(static_cast<unsigned char>(c)));
+    EXPECT_NE(r.errors.find("Line 3: Unrecognized basis indicator '" + upper + "'"), std::string::npos)
+        << key << r.errors;
+    EXPECT_EQ(r.cstat[0], 0) << key;
+    EXPECT_EQ(r.rstat[0], 1) << key;
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -3,10 +3,16 @@
 // error each malformed file ends in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "file_test_util.h"
+#include "model/problem.h"
+#include "zarno.h"
 
 namespace {
 
@@ -201,6 +207,117 @@ TEST(LpRead, BoundsTypesAndSets) {
   ASSERT_EQ(q.st, 0);
   EXPECT_EQ(q.type("x"), 'B');  // integer group without bounds: binary
   EXPECT_EQ(q.m.ub[q.col("x")], 1.0);
+}
+
+// A line longer than the reader's buffer is read in pieces, and a number is
+// read whole wherever a piece ends: its exponent's sign is no place to cut.
+// The objective and one row are each a line of terms "<sign> <%.17g> x<i>".
+struct LongLine {
+  std::string text;
+  std::vector<double> coef;  // of x0, x1, ...
+};
+
+// Terms until the line holds `chars` characters, starting after `lead`
+// blanks; each coefficient has a 17-digit mantissa and a magnitude of 1e-30
+// to 1e30 (or 10^max_exponent), either sign, and the blanks around a term's
+// sign vary.
+LongLine long_line(const char *head, size_t lead, size_t chars, unsigned seed, int max_exponent = 30) {
+  LongLine l;
+  l.text = head + std::string(lead, ' ');
+  uint64_t s = seed * 6364136223846793005ull + 1442695040888963407ull;
+  auto next = [&] {
+    s = s * 6364136223846793005ull + 1442695040888963407ull;
+    return s >> 11;
+  };
+  static const char *const kSep[] = {" + ", " - ", "+", "-", "  +  ", " -"};
+  char term[96];
+  while (l.text.size() < chars) {
+    const double mant = 1.0 + double(next() % (1ull << 52)) / double(1ull << 52) * 8.999;
+    const double v = mant * std::pow(10.0, double(int(next() % unsigned(31 + max_exponent)) - 30));
+    const int sep = int(next() % 6);
+    const bool minus = kSep[sep][strspn(kSep[sep], " ")] == '-';
+    snprintf(term, sizeof term, "%s%.17g x%zu", l.coef.empty() && !minus ? " " : kSep[sep], v, l.coef.size());
+    l.text += term;
+    l.coef.push_back(minus ? -v : v);
+  }
+  return l;
+}
+
+void expect_long_lines_read(const std::string &what, const LongLine &obj, const LongLine &row, int st,
+                            const Lp &p) {
+  ASSERT_EQ(st, 0) << what << p.t.errors;
+  ASSERT_EQ(p.m.nrows, 1) << what;
+  // The columns come in the order the objective names them.
+  const size_t n = std::max(obj.coef.size(), row.coef.size());
+  ASSERT_EQ(size_t(p.m.ncols), n) << what;
+  int wrong = 0;
+  for (size_t j = 0; j < n; ++j) {
+    ASSERT_EQ(p.m.colname[j], "x" + std::to_string(j)) << what;
+    const double want_obj = j < obj.coef.size() ? obj.coef[j] : 0, want_row = j < row.coef.size() ? row.coef[j] : 0;
+    const double got_row = p.m.matcnt[j] == 1 ? p.m.matval[p.m.matbeg[j]] : 0;
+    if (p.m.obj[j] != want_obj || got_row != want_row) ++wrong;
+  }
+  EXPECT_EQ(wrong, 0) << what;
+  EXPECT_EQ(p.m.rhs[0], -4.2750247556426691e-05) << what;
+}
+
+TEST(LpRead, NumbersOfALongLineAreReadWholeAtEveryBufferEnd) {
+  // Every offset of the first buffer end within a term: lines of a little
+  // over two buffers, shifted by one blank at a time over the longest term.
+  const size_t piece = size_t(LP_LINE_BUFFER - 1);
+  for (size_t lead = 0; lead < 40; ++lead) {
+    const LongLine obj = long_line("Minimize\n obj:", lead, piece + 200, 7), row = long_line(" c:", lead, 2 * piece, 8);
+    const std::string text = obj.text + "\nSubject To\n" + row.text + " >= -4.2750247556426691e-05\nEnd\n";
+    Lp p(text);
+    expect_long_lines_read("lead " + std::to_string(lead), obj, row, p.st, p);
+  }
+  // Lines of a million characters: some 25 buffer ends each, at offsets the
+  // random term widths spread.
+  for (unsigned seed = 1; seed <= 3; ++seed) {
+    const LongLine obj = long_line("Minimize\n obj:", 0, 1000000, 2 * seed);
+    const LongLine row = long_line(" c:", 0, 1000000, 2 * seed + 1);
+    const std::string text = obj.text + "\nSubject To\n" + row.text + " >= -4.2750247556426691e-05\nEnd\n";
+    Lp p(text);
+    expect_long_lines_read("seed " + std::to_string(seed), obj, row, p.st, p);
+  }
+}
+
+// The same through a file, with coefficients a problem may hold.
+TEST(LpRead, LongLineOfAFileIsReadWhole) {
+  const LongLine obj = long_line("Minimize\n obj:", 0, 300000, 11, 19);
+  const std::string path = test_tmp_file("long_line.lp");
+  write_text_file(path, obj.text + "\nEnd\n");
+  TestEnv t;
+  int st = 0;
+  Problem *lp = lp_create_named(t.env, &st, "long");
+  ASSERT_EQ(ZRVreadcopyprob(t.env, lp, path.c_str(), nullptr), 0) << t.errors;
+  std::vector<double> c(obj.coef.size());
+  EXPECT_EQ(ZRVgetnumcols(t.env, lp), int(c.size()));
+  EXPECT_EQ(ZRVgetobj(t.env, lp, c.data(), 0, int(c.size()) - 1), 0);
+  EXPECT_EQ(c, obj.coef);
+  lp_free(t.env, &lp);
+  remove(path.c_str());
+}
+
+// A long line's messages name the line itself, whichever piece holds the
+// fault; a long comment is a comment to its end, signs and all.
+TEST(LpRead, LongLinesKeepTheirNumberAndComments) {
+  const LongLine row = long_line(" c:", 0, 100000, 5);
+  Lp bad("Minimize\n obj: x0\nSubject To\n" + row.text + " + 2.5e x1 >= 1\nEnd\n");
+  EXPECT_EQ(bad.st, -1618);
+  EXPECT_NE(bad.t.errors.find("Line 4: Exponent '2.5e' not ended with number"), std::string::npos) << bad.t.errors;
+  Lp no_sign("Minimize\n obj: x0\nSubject To\n c: " + std::string(50000, 'y') + " >= 1\nEnd\n");
+  EXPECT_EQ(no_sign.st, -1464);
+  EXPECT_NE(no_sign.t.errors.find("Line 4: Identifier/name too long to process"), std::string::npos)
+      << no_sign.t.errors;
+  const std::string comment = "\\ a comment" + long_line("", 0, 100000, 6).text + "\n";
+  Lp commented("Minimize\n obj: x0 + x1\n" + comment + "Subject To\n c: x0 - x1 >= 1\n" + comment + "End\n");
+  ASSERT_EQ(commented.st, 0) << commented.t.errors;
+  EXPECT_EQ(commented.m.ncols, 2);
+  ASSERT_EQ(commented.m.nrows, 1);
+  EXPECT_EQ(commented.a(0, "x1"), -1.0);
+  Lp after_bad("Minimize\n obj: x0\nSubject To\n c: x0 >= 1\n" + row.text + " >= 1\n 1.5e x0 >= 2\nEnd\n");
+  EXPECT_NE(after_bad.t.errors.find("Line 6:"), std::string::npos) << after_bad.t.errors;
 }
 
 }  // namespace

@@ -49,13 +49,13 @@ inline ZRVLPptr read_relaxation(ZRVENVptr env, const std::string &path, const ch
   return lp;
 }
 
-// The relaxation of the MIPLIB 3 model `name` under the data folder dir,
-// solved to optimality by the dual simplex; null after a line on standard
-// output that says why (the benchmarks skip such a model).
-inline ZRVLPptr read_solved_relaxation(ZRVENVptr env, const std::string &dir, const std::string &name,
+// The relaxation of the model `name` in the file at path, solved to
+// optimality by the dual simplex; null after a line on standard output that
+// says why (the benchmarks skip such a model).
+inline ZRVLPptr read_solved_relaxation(ZRVENVptr env, const std::string &path, const std::string &name,
                                        std::vector<char> *ctype) {
   int st = 0;
-  ZRVLPptr lp = read_relaxation(env, dir + "/miplib3/" + name + ".mps.gz", name.c_str(), ctype, &st);
+  ZRVLPptr lp = read_relaxation(env, path, name.c_str(), ctype, &st);
   if (!lp) {
     std::printf("%-8s not read (%d)\n", name.c_str(), st);
     return nullptr;

@@ -15,9 +15,11 @@
 
 namespace {
 
+// The models of a folder of the shared collection, else those bundled.
 std::vector<std::string> models(const std::string &folder) {
   std::vector<std::string> out;
   DIR *d = opendir((test_data_dir() + "/" + folder).c_str());
+  if (!d) d = opendir((test_data_bundled_dir() + "/" + folder).c_str());
   if (!d) return out;
   while (dirent *e = readdir(d)) {
     std::string f = e->d_name;
@@ -33,7 +35,7 @@ bool have_openssl() { return std::system("openssl version > /dev/null 2>&1") == 
 // Reads the model, writes it three ways and reads each back.
 void round_trip(const std::string &folder, const std::string &name, bool walk) {
   SavEnv a;
-  const std::string mps = test_data_dir() + "/" + folder + "/" + name + ".mps.gz";
+  const std::string mps = data_path(folder + "/" + name + ".mps.gz");
   ASSERT_EQ(ZRVreadcopyprob(a.env, a.lp, mps.c_str(), nullptr), 0) << name << a.errors;
   const std::string plain = test_tmp_path(name + ".sav"), gz = test_tmp_path(name + ".sav.gz");
   ASSERT_EQ(ZRVwriteprob(a.env, a.lp, plain.c_str(), nullptr), 0) << name << a.errors;
@@ -62,7 +64,9 @@ TEST(SavModels, NetlibRoundTripsBitForBit) {
   const auto sizes = read_sizes(data_path("netlib/sizes.tsv"));
   const std::set<std::string> fixed_only = {"blend", "forplan", "gfrd-pnc", "sierra"};
   const bool walk = have_openssl();
-  for (const std::string &name : models("netlib")) {
+  const std::vector<std::string> names = models("netlib");
+  if (names.empty()) GTEST_SKIP() << "no Netlib models under " << test_data_dir() << "/netlib nor in tests/data";
+  for (const std::string &name : names) {
     const std::string folder = fixed_only.count(name) ? "netlib-free" : "netlib";
     round_trip(folder, name, walk);
     // Counts as published (explicit zeros are kept by the reader).
@@ -77,7 +81,7 @@ TEST(SavModels, NetlibRoundTripsBitForBit) {
 
 TEST(SavModels, Miplib3RoundTripsBitForBit) {
   const auto names = models("miplib3");
-  if (names.empty()) GTEST_SKIP() << "no MIPLIB 3 models under " << test_data_dir() << "/miplib3";
+  if (names.empty()) GTEST_SKIP() << "no MIPLIB 3 models under " << test_data_dir() << "/miplib3 nor in tests/data";
   const bool walk = have_openssl();
   for (const std::string &name : names) round_trip("miplib3", name, walk);
 }

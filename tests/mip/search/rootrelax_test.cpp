@@ -136,7 +136,7 @@ TEST_F(RootRelaxTest, RootBoundMatchesColdRelaxation) {
     SCOPED_TRACE(name);
     const std::string path = data_path("miplib3/" + name + ".mps.gz");
     std::vector<char> ctype;
-    ZRVLPptr relax = read_solved_relaxation(env, test_data_dir(), name, &ctype);
+    ZRVLPptr relax = read_solved_relaxation(env, path, name, &ctype);
     ASSERT_NE(relax, nullptr);
     double cold = 0;
     ASSERT_EQ(ZRVgetobjval(env, relax, &cold), 0);
