@@ -613,3 +613,66 @@ TEST_P(NodeDiveTest, WarmSolvesAfterWideningLoadsMatchColdCopies) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Miplib3, NodeDiveTest, ::testing::Values("p0033", "lseu", "stein27"));
+
+namespace {
+
+// A node load that turns inequalities into equalities keeps the warm start:
+// the rows' slacks leave the column space, and the next solve goes on from
+// the kept basis. Rows of the fixture plus r2: z - y <= 7 (slack basic at
+// the optimum). Each case turns one row into an equality; a kept factor
+// needs no refactorization in the solve that follows.
+TEST_F(NodeBoundsTest, RowsTurnedIntoEqualitiesKeepTheWarmStart) {
+  struct Case {
+    const char *what;
+    int row;
+    double optimum;
+    bool factor_kept;
+  } const cases[] = {
+      {"'L' row with its slack nonbasic: nothing moves", 0, -7.0, true},
+      {"'L' row with its slack basic: the row's unit column takes its place", 2, -7.0, true},
+      {"'G' row with its slack basic: the basis stays, refactored", 1, -6.0, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    double rhs[] = {7}, val[] = {1, -1};
+    char sense[] = {'L'};
+    int beg[] = {0}, ind[] = {2, 1};
+    ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, 2, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+    solve(-7.0);
+    ASSERT_TRUE(lp_has_factor(lp));
+    Node n = node();
+    n.upper.push_back(kInf);
+    n.upper[3 + c.row] = 0.0;
+    mipdata_load_node_bounds(env, lp, 3, n.lower.data(), n.upper.data());
+    char s = 0;
+    ASSERT_EQ(ZRVgetsense(env, lp, &s, c.row, c.row), 0);
+    EXPECT_EQ(s, 'E');
+    EXPECT_TRUE(lp_has_basic_solution(lp));
+    EXPECT_EQ(lp_has_factor(lp) != 0, c.factor_kept);
+    solve(c.optimum);
+    EXPECT_LE(ZRVgetitcnt(env, lp), 2);
+    if (c.factor_kept) EXPECT_EQ(state()->refactor_count, 0);
+    else EXPECT_GE(state()->refactor_count, 1);
+    // The answer is the cold one.
+    int st = 0;
+    ZRVLPptr cold = ZRVcloneprob(env, lp, &st);
+    ASSERT_EQ(st, 0);
+    ASSERT_EQ(ZRVdualopt(env, cold), 0);
+    ASSERT_EQ(ZRVgetstat(env, cold), 1);
+    double cold_obj = 0, x[3], xc[3];
+    ASSERT_EQ(ZRVgetobjval(env, cold, &cold_obj), 0);
+    EXPECT_NEAR(cold_obj, c.optimum, 1e-9);
+    ASSERT_EQ(ZRVgetx(env, lp, x, 0, 2), 0);
+    ASSERT_EQ(ZRVgetx(env, cold, xc, 0, 2), 0);
+    double act = 0;
+    ASSERT_EQ(ZRVgetrhs(env, lp, rhs, c.row, c.row), 0);
+    const double a[3][3] = {{1, 1, 0}, {1, 0, -1}, {0, -1, 1}};
+    for (int j = 0; j < 3; ++j) act += a[c.row][j] * x[j];
+    EXPECT_NEAR(act, rhs[0], 1e-9);
+    ZRVfreeprob(env, &cold);
+  }
+}
+
+}  // namespace
