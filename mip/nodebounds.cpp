@@ -201,6 +201,10 @@ bool row_to_equality_warm(Problem *lp, int32_t i) {
   if (!d->ineq_lists_valid || d->pending_range_cols > 0 || (d->cache && !d->cache->clean)) return false;
   if (sol->superbasic_primal.count > 0 || sol->superbasic_dual.count > 0) return false;
   const int32_t base = d->ncols_total, end = d->ref_cols, m = d->nrows;
+  // Fixed columns taken out of the problem are listed by their place in the
+  // column space, and so are the marks.
+  SimplexState *state = lp->simplex;
+  if (state && (state->columns_out != 0 || (state->col_ints && state->col_ints_len < end))) return false;
   int32_t js = -1;
   for (int32_t j = base; j < d->ncols_slack; ++j)
     if (d->ineq_rows[j - base] == i) {
@@ -209,7 +213,7 @@ bool row_to_equality_warm(Problem *lp, int32_t i) {
     }
   if (js < 0) return false;
   const bool basic = sol->status_all[js] == SPLX_BASIC;
-  int32_t *marks = lp->simplex && lp->simplex->col_ints_len >= end ? lp->simplex->col_ints : nullptr;
+  int32_t *marks = state ? state->col_ints : nullptr;
   for (int32_t j = js; j + 1 < end; ++j) {
     d->ineq_rows[j - base] = d->ineq_rows[j + 1 - base];
     d->ineq_coef[j - base] = d->ineq_coef[j + 1 - base];
@@ -219,6 +223,12 @@ bool row_to_equality_warm(Problem *lp, int32_t i) {
   }
   d->ncols_slack -= 1;
   d->ref_cols = end - 1;
+  if (state) {
+    // The measure counts one entry per slack; the saved list of fixed
+    // columns is made again.
+    if (state->state_flag) state->nz_unfixed -= 1;
+    lp_clear_simplex_second_flag(lp);
+  }
   int32_t unit = -1;
   if (basic) {
     // The row's unit column goes behind the others, basic in the slack's
