@@ -612,6 +612,73 @@ TEST_P(NodeDiveTest, WarmSolvesAfterWideningLoadsMatchColdCopies) {
   ZRVcloseZARNO(&env);
 }
 
+// The same dive where the loads also turn rows into equalities: mostly rows
+// binding at the last solution (their slacks nonbasic or degenerate basic),
+// every seventh step a row that is not (its slack basic). Each warm solve
+// matches a cold solve of a copy.
+TEST_P(NodeDiveTest, WarmSolvesAfterRowsTurnIntoEqualitiesMatchColdCopies) {
+  const std::string rel = miplib3_file(GetParam());
+  SKIP_WITHOUT_TEST_DATA(rel);
+  int st = 0;
+  ZRVENVptr env = ZRVopenZARNO(&st);
+  ASSERT_NE(env, nullptr);
+  ZRVsetintparam(env, ZRV_PARAM_SCRIND, 0);
+  std::vector<char> ctype;
+  ZRVLPptr lp = read_relaxation(env, data_path(rel), GetParam(), &ctype, &st);
+  ASSERT_NE(lp, nullptr) << st;
+  const int n = ZRVgetnumcols(env, lp), m = ZRVgetnumrows(env, lp);
+  std::vector<double> root_lb(n), root_ub(n), lower(n + m, 0.0), upper(n + m, 1e75), x(n), slack(m);
+  std::vector<char> sense(m);
+  ZRVgetlb(env, lp, root_lb.data(), 0, n - 1);
+  ZRVgetub(env, lp, root_ub.data(), 0, n - 1);
+  ASSERT_EQ(ZRVdualopt(env, lp), 0);
+  std::mt19937 rng(7);
+  int turned = 0;
+  for (int step = 0; step < 40; ++step) {
+    SCOPED_TRACE(step);
+    std::vector<int> frac, rows;
+    ASSERT_EQ(ZRVgetsense(env, lp, sense.data(), 0, m - 1), 0);
+    const bool solved = ZRVgetstat(env, lp) == 1;
+    if (solved && ZRVgetx(env, lp, x.data(), 0, n - 1) == 0 && ZRVgetslack(env, lp, slack.data(), 0, m - 1) == 0) {
+      for (int j = 0; j < n; ++j)
+        if (ctype[j] != 'C' && std::fabs(x[j] - std::round(x[j])) > 1e-6) frac.push_back(j);
+      const bool loose = step % 7 == 6;
+      for (int i = 0; i < m; ++i)
+        if ((sense[i] == 'L' || sense[i] == 'G') && (std::fabs(slack[i]) < 1e-9) != loose) rows.push_back(i);
+    }
+    if (frac.empty()) {
+      std::copy(root_lb.begin(), root_lb.end(), lower.begin());
+      std::copy(root_ub.begin(), root_ub.end(), upper.begin());
+    } else {
+      const int j = frac[rng() % frac.size()];
+      if (rng() & 1) lower[j] = std::ceil(x[j]);
+      else upper[j] = std::floor(x[j]);
+    }
+    if (!rows.empty()) {
+      upper[n + rows[rng() % rows.size()]] = 0.0;
+      ++turned;
+    }
+    mipdata_load_node_bounds(env, lp, m, lower.data(), upper.data());
+    ASSERT_EQ(ZRVdualopt(env, lp), 0);
+    ZRVLPptr cold = ZRVcloneprob(env, lp, &st);
+    ASSERT_NE(cold, nullptr);
+    ZRVsetintparam(env, ZRV_PARAM_ADVIND, 0);
+    ASSERT_EQ(ZRVdualopt(env, cold), 0);
+    ZRVsetintparam(env, ZRV_PARAM_ADVIND, 1);
+    ASSERT_EQ(ZRVgetstat(env, lp) == 1, ZRVgetstat(env, cold) == 1);
+    if (ZRVgetstat(env, cold) == 1) {
+      double warm_obj = 0, cold_obj = 0;
+      ZRVgetobjval(env, lp, &warm_obj);
+      ZRVgetobjval(env, cold, &cold_obj);
+      EXPECT_NEAR(warm_obj, cold_obj, 1e-9 * std::max(1.0, std::fabs(cold_obj)));
+    }
+    ZRVfreeprob(env, &cold);
+  }
+  EXPECT_GT(turned, 5);
+  ZRVfreeprob(env, &lp);
+  ZRVcloseZARNO(&env);
+}
+
 INSTANTIATE_TEST_SUITE_P(Miplib3, NodeDiveTest, ::testing::Values("p0033", "lseu", "stein27"));
 
 namespace {
