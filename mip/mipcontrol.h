@@ -41,7 +41,7 @@ struct MipControl {
   int32_t dynamic_search;
   int32_t branch_dir;
   int32_t dive_type;
-  int32_t reserved_i1;
+  int32_t extended_check;  // the node LP outcome runs its extended integrality check
   int64_t heur_freq;
   int32_t display;
   int64_t display_interval;
@@ -66,7 +66,7 @@ struct MipControl {
   int32_t primal_pricing_free;
   int32_t dual_pricing_free;
   int32_t hidden_2070;
-  int32_t reserved_i2;
+  int32_t node_violation;  // the extended check found a violation it could not settle
   double epint;
   double epint2;
   double backtrack;
@@ -84,7 +84,7 @@ struct MipControl {
   int64_t node_id;  // node in process; the tree search gives each worker copy its own base
   int64_t node_offset;  // processed nodes of earlier runs when this run started
   int64_t it_offset;  // iteration offset used with it_budget by the node LP solve
-  int32_t reserved_i3;
+  int32_t force_fractional;  // every integral or pruned verdict of the outcome becomes fractional
   Stopwatch timer;        // run timer, started at creation
   int32_t cand_capacity;  // max(integer columns, sets, 1): capacity of the candidate arrays
   int32_t frac_count;     // fractional integer columns of the node solution

@@ -334,11 +334,12 @@ void mipdata_slack_shift(double *lower, double *upper, int32_t ncols, int32_t ro
 // ---------------------------------------------------------------------------
 // Re-solve after pivoting out fixed basic columns.
 
-int (*mip_resolve_node_lp_hook)(MipLpContext *ctx, Problem *node_lp, int method, double *x,
+int (*mip_resolve_node_lp_hook)(Environment *env, MipSolveRecord *solve, MipData *mip, MipLpContext *ctx,
+                                Problem *node_lp, const char *ctype, int method, double *x,
                                 double *objective) = nullptr;
 
-int mipdata_resolve_without_fixed_basics(Environment *env, MipSolveRecord *, Problem *node_lp, MipData *mip,
-                                         MipLpContext *ctx, const char *, const char *col_types_test,
+int mipdata_resolve_without_fixed_basics(Environment *env, MipSolveRecord *solve, Problem *node_lp, MipData *mip,
+                                         MipLpContext *ctx, const char *col_types_solve, const char *col_types_test,
                                          const SosStore *sos, double *objective) {
   if (!lp_is_valid(node_lp) || !lp_has_basic_solution(node_lp) || !lp_solution_is_optimal(node_lp) ||
       lp_is_qp(node_lp) || !mip_resolve_node_lp_hook)
@@ -374,9 +375,12 @@ int mipdata_resolve_without_fixed_basics(Environment *env, MipSolveRecord *, Pro
     const bool set_zero = continuous && set_member[static_cast<size_t>(j)] && lb[j] == 0 && ub[j] == 0;
     if (integer_fixed || set_zero) out.push_back(j);
   }
-  if (!out.empty() && (st = entry_pivot_columns_out(env, node_lp, out.data(), static_cast<int32_t>(out.size()))))
-    return st;
+  // The method that solved the LP, before the pivots make themselves its
+  // method.
   int method_status = 0;
   const int method = soln_get_method(env, node_lp, &method_status);
-  return mip_resolve_node_lp_hook(ctx, node_lp, method, mip->control->node_x, objective);
+  if (!out.empty() && (st = entry_pivot_columns_out(env, node_lp, out.data(), static_cast<int32_t>(out.size()))))
+    return st;
+  return mip_resolve_node_lp_hook(env, solve, mip, ctx, node_lp, col_types_solve, method, mip->control->node_x,
+                                  objective);
 }

@@ -124,7 +124,10 @@ void mipdata_slack_shift(double *lower, double *upper, int32_t ncols, int32_t ro
 // LP's own method, the node solution written to the control record's node_x
 // and the objective to *objective.
 struct MipControl;
-extern int (*mip_resolve_node_lp_hook)(MipLpContext *ctx, Problem *node_lp, int method, double *x,
+// The hook solves node_lp with the run's records (ctx may be null when the
+// solve calls no user callback) and the column types ctype.
+extern int (*mip_resolve_node_lp_hook)(Environment *env, MipSolveRecord *solve, MipData *mip, MipLpContext *ctx,
+                                       Problem *node_lp, const char *ctype, int method, double *x,
                                        double *objective);
 int mipdata_resolve_without_fixed_basics(Environment *env, MipSolveRecord *solve, Problem *node_lp, MipData *mip,
                                          MipLpContext *ctx, const char *col_types_solve,

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "factor/lu_factor.h"
 #include "mip/boundlist.h"
+#include "model/cache.h"
 #include "model/edit.h"
 #include "model/glue.h"
 #include "runtime/channel.h"
@@ -13,6 +15,7 @@
 #include "simplex/common/records.h"
 #include "simplex/dual/dual_work.h"
 #include "simplex/pricing/row_copy.h"
+#include "simplex/primal/primal_work.h"
 #include "simplex/simplex_state.h"
 
 IndImpliedBoundChangesFn ind_implied_bound_changes_hook = nullptr;
@@ -178,6 +181,95 @@ template <class Fn> int32_t each_row_to_equality(const LpData *d, int32_t nrows,
 
 int32_t clamp_rows(const LpData *d, int32_t nrows) { return nrows < 0 ? 0 : nrows > d->nrows ? d->nrows : nrows; }
 
+// Turns the inequality row i of a node LP into an equality and keeps its
+// warm start: an equality has no slack column, so the row's slack leaves the
+// column space and the later slack and unit columns move down one place in
+// the inequality lists, the statuses, reduced costs, marks and the basis
+// header. A basic slack of an 'L' row stays in the basis as the row's unit
+// column (the same column of the matrix, now fixed at zero), so the factor
+// stays valid; that of a 'G' row (the negated unit column) only keeps its
+// place in the basis, and the factor is refactored from it. false when the
+// LP is in a state this does not cover (no warm start to keep, a ranged row,
+// pending changes, stale lists, superbasic columns): the caller changes the
+// sense the ordinary way.
+bool row_to_equality_warm(Problem *lp, int32_t i) {
+  LpData *d = lp->data;
+  SolutionRecord *sol = lp->solution;
+  const char old = d->sense[i];
+  if (old != 'L' && old != 'G') return false;
+  if (!sol || !sol->status_all || !sol->head || (!lp_has_basic_solution(lp) && !lp_has_factor(lp))) return false;
+  if (!d->ineq_lists_valid || d->pending_range_cols > 0 || (d->cache && !d->cache->clean)) return false;
+  if (sol->superbasic_primal.count > 0 || sol->superbasic_dual.count > 0) return false;
+  const int32_t base = d->ncols_total, end = d->ref_cols, m = d->nrows;
+  // Fixed columns taken out of the problem are listed by their place in the
+  // column space, and so are the marks.
+  SimplexState *state = lp->simplex;
+  if (state && (state->columns_out != 0 || (state->col_ints && state->col_ints_len < end))) return false;
+  int32_t js = -1;
+  for (int32_t j = base; j < d->ncols_slack; ++j)
+    if (d->ineq_rows[j - base] == i) {
+      js = j;
+      break;
+    }
+  if (js < 0) return false;
+  const bool basic = sol->status_all[js] == SPLX_BASIC;
+  int32_t *marks = state ? state->col_ints : nullptr;
+  for (int32_t j = js; j + 1 < end; ++j) {
+    d->ineq_rows[j - base] = d->ineq_rows[j + 1 - base];
+    d->ineq_coef[j - base] = d->ineq_coef[j + 1 - base];
+    sol->status_all[j] = sol->status_all[j + 1];
+    if (sol->dj) sol->dj[j] = sol->dj[j + 1];
+    if (marks) marks[j] = marks[j + 1];
+  }
+  d->ncols_slack -= 1;
+  d->ref_cols = end - 1;
+  if (state) {
+    // The measure counts one entry per slack; the saved list of fixed
+    // columns is made again.
+    if (state->state_flag) state->nz_unfixed -= 1;
+    lp_clear_simplex_second_flag(lp);
+  }
+  int32_t unit = -1;
+  if (basic) {
+    // The row's unit column goes behind the others, basic in the slack's
+    // place.
+    unit = d->ref_cols;
+    d->ineq_rows[unit - base] = i;
+    d->ineq_coef[unit - base] = 1.0;
+    d->ref_cols = unit + 1;
+    sol->status_all[unit] = SPLX_BASIC;
+    if (sol->dj) sol->dj[unit] = 0.0;
+    if (marks) marks[unit] = SPLX_MARK_ELIGIBLE;
+  }
+  for (int32_t p = 0; p < m; ++p) {
+    if (sol->head[p] == js) {
+      sol->head[p] = unit;
+      // The unit column's value is the negated slack of a 'G' row.
+      if (old == 'G' && sol->basic_x) sol->basic_x[p] = -sol->basic_x[p];
+    } else if (sol->head[p] > js) {
+      sol->head[p] -= 1;
+    }
+  }
+  // Row values and duals follow the orientation of the new sense: 'G' rows
+  // store activity - rhs and their dual negated, equalities as 'L' rows.
+  if (old == 'G') {
+    if (sol->slack) sol->slack[i] = -sol->slack[i];
+    if (sol->pi) sol->pi[i] = -sol->pi[i];
+    if (basic) lp_factor_invalidate(lp);
+  }
+  if (StartRecord *st = lp->start) {
+    if (lp_has_basis(lp) && st->rstat && st->rstat[i] != 1) st->rstat[i] = 0;
+    if (old == 'G' && lp_has_primal_start(lp)) st->rowact[i] = -st->rowact[i];
+    if (old == 'G' && lp_has_dual_start(lp)) st->pi[i] = -st->pi[i];
+  }
+  d->sense[i] = 'E';
+  lp_reset_unit_equality(lp);
+  if (lp->heur_record) lp->heur_record->index = -1;
+  // The primal simplex keeps weights by column: made again when it runs.
+  primal_free_work(lp);
+  return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -260,7 +352,7 @@ void mipdata_load_node_bounds(Environment *env, Problem *lp, int32_t nrows, cons
   const double *slack = upper + n;
   const int32_t turned = each_row_to_equality(d, nrows, slack, [&](int32_t i) {
     const char e = 'E';
-    chg_sense(env, lp, 1, &i, &e);
+    if (!row_to_equality_warm(lp, i)) chg_sense(env, lp, 1, &i, &e);
   });
   tick_add(s.ticks, 2 * static_cast<uint64_t>(nrows) + 1);
   // The previous node's optimum is no answer for this one; basis and factor

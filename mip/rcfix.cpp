@@ -258,7 +258,8 @@ int mipdata_rc_node_root_bounds(Environment *env, Problem *node_lp, Problem *sol
     kParamFinalCheck.set(env, 0);
     lp_clear_status(lp);
     double objective = control->node_obj;
-    const int st = mip_resolve_node_lp_hook(ctx, lp, control->node_alg, control->node_x, &objective);
+    const int st = mip_resolve_node_lp_hook(env, solve, mip, ctx, lp, ctx ? ctx->col_types : nullptr,
+                                            control->node_alg, control->node_x, &objective);
     kParamFinalCheck.set(env, saved);
     if (st) return st;
     control->node_obj = objective;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "mip/lp/nodecuts.h"
 #include "mip/mipcontrol.h"
 #include "mip/solverec.h"
 #include "mip/workercopy.h"
@@ -331,8 +332,16 @@ void sync_hook(PseudoCostTable *main, PseudoCostTable *worker, int32_t phase) {
   else if (phase == 3) branch_pseudocost_copy(main, worker, nullptr);
 }
 
+// The node cut loop's progress threshold: the smaller of the run table's
+// average down and up pseudo-costs.
+double min_average_hook(Environment *, MipSolveRecord *solve) {
+  const PseudoCostTable *t = solve ? solve->pseudocosts : nullptr;
+  return std::min(branch_pseudocost_avg_down(t), branch_pseudocost_avg_up(t));
+}
+
 struct InstallHooks {
   InstallHooks() {
+    mip_node_cut_hooks.pseudocost_min_average = min_average_hook;
     mip_solve_record_hooks.pseudocosts_free = free_hook;
     mip_worker_copy_hooks.pseudocosts_copy = copy_hook;
     mip_worker_copy_hooks.pseudocosts_sync = sync_hook;

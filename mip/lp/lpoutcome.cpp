@@ -9,6 +9,7 @@
 #include "mip/mipdata.h"
 #include "mip/miputil.h"
 #include "mip/solverec.h"
+#include "model/mipparts.h"
 #include "model/problem.h"
 #include "runtime/core.h"
 #include "runtime/errors.h"
@@ -25,6 +26,65 @@ enum : int32_t {
 };
 
 bool at_objective_limit(int32_t s) { return s == kStatObjLimit || s == kStatDualObjLimit; }
+
+constexpr double kFixedWidth = 1e-10;
+
+// Whether every column of the node LP that is not continuous is fixed by its
+// bounds, and every special ordered set is satisfied by the bounds alone:
+// type '1' when fewer than two members may be non-zero, type '2' when at
+// most two may be and two such are adjacent.
+bool fixed_and_sets_settled(const Problem *lp, const char *ctype, const SosStore *sets) {
+  const LpData *d = lp->data;
+  const int32_t n = d->ncols;
+  for (int32_t j = 0; j < n; ++j)
+    if (ctype[j] != 'C' && d->ub[j] - d->lb[j] > kFixedWidth) return false;
+  if (!sets) return true;
+  for (int32_t s = 0; s < sets->count; ++s) {
+    int32_t open = 0;
+    int64_t first = -1, last = -1;
+    for (int64_t k = sets->begins[s]; k < sets->begins[s + 1]; ++k) {
+      const int32_t j = sets->members[k];
+      if (j < 0 || j >= n || (d->lb[j] == 0.0 && d->ub[j] == 0.0)) continue;
+      ++open;
+      if (first < 0) first = k;
+      last = k;
+    }
+    const bool settled = sets->types[s] == '2' ? open <= 1 || (open == 2 && last == first + 1) : open <= 1;
+    if (!settled) return false;
+  }
+  return true;
+}
+
+// The extended check of an integral verdict: integrality exactly (up to the
+// measure's rounding floor) with the sets and indicator constraints. A
+// violation on a node whose integer columns and sets are all settled by
+// their bounds is numerical noise of basic fixed columns: the LP is solved
+// again without them and that answer decides; any other violation marks the
+// control record and leaves the node fractional.
+int extended_check(Environment *env, MipSolveRecord *solve, Problem *lp, MipData *mip, MipLpContext *ctx,
+                   const char *ctype, double cutoff, const SosBranchData *sos, const IndicatorData *ind,
+                   int32_t *outcome) {
+  MipControl *control = mip->control;
+  int32_t violated = 0;
+  if (int st = mipdata_node_infeasibility(env, lp, mip, ctype, sos, ind, 0.0, 0, &violated)) return st;
+  if (violated == 0) return 0;
+  const SosStore *sets = ctx && ctx->sos ? ctx->sos : lp->data->sos;
+  if (!fixed_and_sets_settled(lp, ctype, sets)) {
+    control->node_violation = 1;
+    *outcome = MIP_NODE_LP_FRACTIONAL;
+    return 0;
+  }
+  double objective = control->node_obj;
+  if (int st = mipdata_resolve_without_fixed_basics(env, solve, lp, mip, ctx, ctype, ctype, sets, &objective))
+    return st;
+  control->node_obj = objective;
+  const double best = solve && solve->bestbound ? mipdata_bestbound_get(solve->bestbound) : -1e75;
+  const int32_t decided = mip_node_lp_outcome_from_status(lp->solstat, objective, cutoff, best);
+  // A re-solve that ended without an answer leaves nothing to take.
+  if (decided == MIP_NODE_LP_NOT_SOLVED) control->frac_count = control->infeas_total = 1;
+  if (decided >= 0) *outcome = decided;
+  return 0;
+}
 
 }  // namespace
 
@@ -65,6 +125,11 @@ int mip_node_lp_outcome(Environment *env, MipSolveRecord *solve, Problem *node_l
   const int st = mipdata_control_infeasibility(env, node_lp, control, ctype, sos, ind, 0);
   if (st) return st;
   *outcome = control->infeas_total > 0 || control->qlin_violated ? MIP_NODE_LP_FRACTIONAL : MIP_NODE_LP_INTEGRAL;
+  if (*outcome == MIP_NODE_LP_INTEGRAL && control->extended_check) {
+    if (int s = extended_check(env, solve, node_lp, mip, ctx, ctype, cutoff, sos, ind, outcome)) return s;
+  }
+  if (control->force_fractional) *outcome = MIP_NODE_LP_FRACTIONAL;
+  if (*outcome != MIP_NODE_LP_INTEGRAL) return 0;
   // An integral solution is the candidate the incumbent takes: the control
   // record's node solution must be this LP's.
   if (*outcome == MIP_NODE_LP_INTEGRAL && control->node_x) {

@@ -35,6 +35,12 @@ enum MipNodeLpOutcome : int32_t {
 
 // Classifies node_lp's current solution against cutoff (minimisation form).
 // The control record of mip receives the infeasibility counts and sums.
+// With its extended_check flag an integral verdict is checked again for
+// exact integrality: a violation on a node whose integer columns and sets
+// are all settled by their bounds re-solves the LP without its fixed basic
+// columns (infeasible 1, cut off 2, no answer 3, else integral); any other
+// violation sets node_violation and answers fractional. force_fractional
+// turns every verdict on a measured solution into fractional.
 // solve: its best-bound vector, when present, also cuts off (a cutoff at or
 // below the best bound); may be null. ctx is used only for the re-solve that
 // drops fixed basic columns under the extended check. ctype: one type letter

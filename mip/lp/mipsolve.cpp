@@ -566,3 +566,19 @@ int mip_solve_lp(Environment *env, MipSolveRecord *solve, Problem *lp, MipData *
   if (iterations) *iterations += call.iterations;
   return status;
 }
+
+namespace {
+
+// The re-solve of a node LP for the MIP helpers below this folder (after
+// fixed basic columns were pivoted out, and the root's reduced-cost pass):
+// the run's LP solve on the context's records with the given method.
+int resolve_node_lp(Environment *env, MipSolveRecord *solve, MipData *mip, MipLpContext *ctx, Problem *node_lp,
+                    const char *ctype, int method, double *x, double *objective) {
+  return mip_solve_lp(env, solve, node_lp, mip, ctx, ctype, method, nullptr, nullptr, nullptr, objective, x);
+}
+
+struct InstallResolveHook {
+  InstallResolveHook() { mip_resolve_node_lp_hook = resolve_node_lp; }
+} install_resolve_hook;
+
+}  // namespace

@@ -13,10 +13,12 @@
 #include "mip/lp/separate.h"
 #include "mip/mipcontrol.h"
 #include "mip/mipdata.h"
+#include "mip/pool.h"
 #include "mip/solverec.h"
 #include "model/edit.h"
 #include "model/problem.h"
 #include "runtime/core.h"
+#include "runtime/errors.h"
 #include "runtime/params.h"
 #include "solution/query.h"
 
@@ -101,8 +103,8 @@ int solve_and_classify(Loop &L) {
   return classify(L);
 }
 
-double pseudocost_min(MipSolveRecord *solve) {
-  return mip_node_cut_hooks.pseudocost_min_average ? mip_node_cut_hooks.pseudocost_min_average(solve) : 0.0;
+double pseudocost_min(Environment *env, MipSolveRecord *solve) {
+  return mip_node_cut_hooks.pseudocost_min_average ? mip_node_cut_hooks.pseudocost_min_average(env, solve) : 0.0;
 }
 
 // Whether a trial's objective gain and infeasibility drop keep the cuts.
@@ -110,7 +112,7 @@ bool trial_gain_keeps(Loop &L, int32_t a, bool special, double old_obj, double n
                       int32_t new_inf, int32_t outcome) {
   if (outcome == MIP_NODE_INTEGRAL || a <= 1) return true;
   double t = 5e-4 * (std::fabs(old_obj) + std::fabs(new_obj) + 1.0);
-  const double m = pseudocost_min(L.solve);
+  const double m = pseudocost_min(L.env, L.solve);
   if (a == 3) t = std::max(t, 10.0 * m);
   else if (special) t = std::max(t, m);
   if (new_obj - old_obj > t) return true;
@@ -230,6 +232,17 @@ int32_t family_level(const MipCutLevels &c, int32_t family) {
   }
 }
 
+// Whether the solution-pool filters of the MIP problem hold a diversity
+// filter (read without the set's lock, as the pool's own offers do).
+bool has_diversity_filter(Problem *mip_problem) {
+  PoolFilterSet **slot = solnpool_filter_slot(mip_problem, 0);
+  const PoolFilterSet *f = slot ? *slot : nullptr;
+  if (!f || !f->filters) return false;
+  for (int32_t k = 0; k < f->count; ++k)
+    if (f->filters[k] && f->filters[k]->kind == 1) return true;
+  return false;
+}
+
 // The families of a node call: bits of the family mask.
 int enable_families(Loop &L, int32_t allow, uint32_t *mask) {
   MipSolveRecord *solve = L.solve;
@@ -247,7 +260,7 @@ int enable_families(Loop &L, int32_t allow, uint32_t *mask) {
     }
     return 0;
   }
-  const double g = mip_node_cut_hooks.growth_average ? mip_node_cut_hooks.growth_average(solve) : kNoGrowth;
+  const double g = mip_node_cut_hooks.growth_average ? mip_node_cut_hooks.growth_average(L.env, solve) : kNoGrowth;
   const int32_t v = param_int(L.env, kParamCutFamilyAuto);
   const bool auto_test = v >= 0 && g > 0;
   L.special_mir = v > 1 && g > 0.2 && (cut.mir == 0 || cut.mir == 1);
@@ -274,6 +287,7 @@ int enable_families(Loop &L, int32_t allow, uint32_t *mask) {
   if (any && cutpool_live_count(solve->reserve_cut_pool) > 0) *mask |= MIP_FAMILY_RESERVE;
   if (cutpool_live_count(solve->user_cut_pool) > 0 && (param_int(L.env, kParamUserPoolRescan) != 1 || any))
     *mask |= MIP_FAMILY_USERPOOL;
+  if (param_int(L.env, kParamDiversityPool) != 0 && has_diversity_filter(L.mip_problem)) *mask |= MIP_FAMILY_POOL;
   return 0;
 }
 
@@ -301,7 +315,7 @@ void mip_cut_family_frequency_test(int64_t node_count, const int64_t *failures, 
 int mip_cut_progress_test(Environment *env, MipSolveRecord *solve, int32_t special_mir, int32_t prev_outcome,
                           int32_t prev_infeasible, int32_t infeasible, double prev_obj, double obj) {
   double t = 5e-4 * (std::fabs(prev_obj) + std::fabs(obj) + 1.0);
-  const double m = pseudocost_min(solve);
+  const double m = pseudocost_min(env, solve);
   int32_t a = param_int(env, kParamCutTrial);
   if (special_mir && a < 3) {
     a = 3;
@@ -319,6 +333,7 @@ int mip_node_cut_loop(Environment *env, Problem *mip_problem, MipSolveRecord *so
                       int32_t lp_alg, int64_t *iterations, double *obj, int32_t *outcome) {
   (void)node;
   if (!env || !solve || !lp || !lp->data || !mip || !mip->control || !iterations || !obj || !outcome) return 1004;
+  if (!lp_is_valid(mip_problem)) return ZRVERR_NO_PROBLEM;
   Loop L{env, mip_problem, solve, lp, mip, mip->control, ctx, thread, worker, lp_alg, iterations, obj, outcome,
          solve->cut_pools, param_int(env, kParamCutTrial), 0};
   uint32_t mask = 0;

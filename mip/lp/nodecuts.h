@@ -54,9 +54,9 @@ struct MipNodeCutHooks {
                           int32_t *outcome, int32_t *rows);
   // The run records' decayed node-growth average (1e75 while fewer than five
   // nodes are recorded). Unset: 1e75.
-  double (*growth_average)(MipSolveRecord *solve);
+  double (*growth_average)(Environment *env, MipSolveRecord *solve);
   // The smaller of the average down and up pseudo-costs. Unset: 0.
-  double (*pseudocost_min_average)(MipSolveRecord *solve);
+  double (*pseudocost_min_average)(Environment *env, MipSolveRecord *solve);
 };
 
 extern MipNodeCutHooks mip_node_cut_hooks;
@@ -68,7 +68,8 @@ extern MipNodeCutHooks mip_node_cut_hooks;
 // *obj the last LP value. Without a run cut-pool set or with
 // ZRV_PARAM_CUTPASS -1 no family is separated. 0, 1001, or the status of a
 // failing solve, row change, pool operation or callback (the loop stops at
-// the first failure).
+// the first failure). 1009 without a MIP problem, whose solution-pool
+// filters the loop reads.
 int mip_node_cut_loop(Environment *env, Problem *mip_problem, MipSolveRecord *solve, Problem *lp, MipData *mip,
                       MipLpContext *ctx, int32_t thread, int32_t worker, BbNode *node, int32_t allow_separation,
                       int32_t lp_alg, int64_t *iterations, double *obj, int32_t *outcome);

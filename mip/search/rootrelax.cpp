@@ -6,12 +6,14 @@
 #include <cmath>
 #include <vector>
 
+#include "factor/lu_factor.h"
 #include "mip/lp/cutset.h"
 #include "mip/lp/mipsolve.h"
 #include "mip/mipcontrol.h"
 #include "mip/mipdata.h"
 #include "mip/miputil.h"
 #include "mip/prop/nogoods.h"
+#include "mip/roottight.h"
 #include "mip/rowcopy.h"
 #include "mip/search/node.h"
 #include "mip/search/rootsetup.h"
@@ -64,6 +66,33 @@ bool is_decided(int s) {
 bool relax_presolve_on(const MipControl *control, const LpData *d) {
   if (control->relax_presolve != -1) return control->relax_presolve != 0;
   return 10LL * d->nint > d->ncols;
+}
+
+// Root row tightening of a presolved working problem with the root bounds
+// of its record. When it changed the rows, the slacks are classified again
+// and the node problem is made anew from the tightened rows. 0, 103 (integer
+// infeasible) or the status of the tightening or of the new node problem.
+int tighten_root_rows(Environment *env, Problem *work, MipSolveRecord *solve) {
+  if (!work->origin || work->origin == work || !work->origin->presolve) return 0;
+  if (lp_is_scaled(work)) lp_unscale(env, work);
+  const LpData *d = work->data;
+  const std::vector<char> sense(d->sense, d->sense + d->nrows);
+  const std::vector<double> rhs(d->rhs, d->rhs + d->nrows);
+  const std::vector<int32_t> counts(d->matcnt, d->matcnt + d->ncols);
+  if (int st = mipdata_root_tighten_rows(env, work, solve)) return st;
+  if (std::equal(sense.begin(), sense.end(), d->sense) && std::equal(rhs.begin(), rhs.end(), d->rhs) &&
+      std::equal(counts.begin(), counts.end(), d->matcnt))
+    return 0;
+  // Rows and senses changed in place: what was solved or factored on them
+  // goes. The MIP's own records stay (a model-change event would free the
+  // solve record the run is working with); the node problem is made anew.
+  lp_clear_status(work);
+  lp_free_solution(work);
+  lp_factor_free(work);
+  lp_reset_unit_equality(work);
+  lp_mark_ineq_stale(work);
+  mip_slack_classify(work, solve, lp_ticks(env));
+  return mipdata_create_node_problem(env, work);
 }
 
 // The root LP solve with the settings that hold for it alone.
@@ -124,11 +153,17 @@ int run_task(Environment *env, RootRelaxTaskRequest *req) {
   const int32_t internal_cols = req->internal_cols > 0 ? req->internal_cols : work->data->ncols;
   mip_root_choose_pricing(env, req->mip, internal_cols, rows);
 
+  // The row ranges (and the restricted matrix) propagation reads.
+  if (int st = prop_build_row_nogoods(env, work, req->solve, control)) return st;
+  // Rows tightened once per pass; a resumed root keeps the rows (and the
+  // node LP with its cuts) of its first pass.
+  if (!req->resume) {
+    if (int st = tighten_root_rows(env, work, req->solve)) return st;
+    node = work->node;
+  }
   if (!req->resume && req->sos) {
     if (int st = mip_root_sos_fix(env, node, req->sos, kParamEpint.get(env))) return st;
   }
-  // The row ranges (and the restricted matrix) propagation reads.
-  if (int st = prop_build_row_nogoods(env, work, req->solve, control)) return st;
 
   MipLpContext own_ctx{};
   MipLpContext *ctx = req->cb_context;

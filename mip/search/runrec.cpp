@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "mip/lp/nodecuts.h"
 #include "mip/mipdata.h"
 #include "mip/solverec.h"
 #include "model/attached.h"
@@ -486,3 +487,17 @@ void runrec_list_summary(const RunRecordList *list, RunListSummary *out) {
     }
   }
 }
+
+namespace {
+
+// The node cut loop enables its automatic families from the run's decayed
+// node-growth average.
+double growth_average_hook(Environment *env, MipSolveRecord *solve) {
+  return runrec_growth_average(env, solve ? solve->run_record : nullptr);
+}
+
+struct InstallNodeCutHooks {
+  InstallNodeCutHooks() { mip_node_cut_hooks.growth_average = growth_average_hook; }
+} install_node_cut_hooks;
+
+}  // namespace

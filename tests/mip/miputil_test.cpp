@@ -9,6 +9,7 @@
 #include "alloc_failure.h"
 #include "mip/mipcontrol.h"
 #include "mip/miputil.h"
+#include "mip/solverec.h"
 #include "mip/workcopies.h"
 #include "mip_fixture.h"
 #include "model/edit.h"
@@ -224,10 +225,11 @@ TEST_F(MipHelpers, ObjectiveStepOverTheColumnLattice) {
 }
 
 // The re-solve runs only on an optimal simplex solution and only through
-// the node LP solve; the fixed basic columns go out of the basis first.
+// the node LP solve the MIP installs; the fixed basic columns go out of the
+// basis first, and the node solution and objective come from the re-solve.
 TEST_F(MipHelpers, ResolveAfterPivotingOutFixedBasics) {
   // max x0 + x1, x0 + x1 <= 4, with x0 integer fixed at 1, solved as the
-  // node problem.
+  // node problem: x = (1, 3), objective 4 (-4 in minimisation form).
   add_cols(2);
   char types[2] = {'I', 'C'};
   ASSERT_EQ(ZRVcopyctype(env, lp, types), 0);
@@ -241,37 +243,41 @@ TEST_F(MipHelpers, ResolveAfterPivotingOutFixedBasics) {
   double bd[2] = {1, 1};
   ASSERT_EQ(ZRVchgbds(env, lp, 2, idx, lu, bd), 0);
   ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
+  ASSERT_EQ(lp_flush_pending(env, lp), 0);
   ASSERT_EQ(lp_mip_record_ensure(env, lp), 0);
   ASSERT_EQ(mip_control_create(env, lp), 0);
   ASSERT_EQ(mipdata_create_node_problem(env, lp), 0);
+  ASSERT_EQ(mipdata_solve_state_setup(env, lp, 0, 1, nullptr), 0);
   Problem *node = lp->node;
-  static int calls;
-  calls = 0;
-  mip_resolve_node_lp_hook = [](MipLpContext *, Problem *, int, double *, double *obj) {
-    ++calls;
-    *obj = 7;
-    return 0;
-  };
+  MipSolveRecord *solve = lp->mip->solve;
+  ASSERT_NE(solve, nullptr);
+  ASSERT_NE(mip_resolve_node_lp_hook, nullptr) << "the MIP's node LP solve is installed";
+  double *node_x = lp->mip->control->node_x;
   double obj = 0;
   auto resolve = [&] {
-    return mipdata_resolve_without_fixed_basics(env, nullptr, node, lp->mip, nullptr, types, types, nullptr, &obj);
+    return mipdata_resolve_without_fixed_basics(env, solve, node, lp->mip, nullptr, types, types, nullptr, &obj);
   };
   // Not solved: nothing happens.
   EXPECT_EQ(resolve(), 0);
-  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(obj, 0);
   ASSERT_EQ(ZRVdualopt(env, node), 0);
   ASSERT_EQ(ZRVgetstat(env, node), 1);
+  node_x[0] = node_x[1] = -1;
   EXPECT_EQ(resolve(), 0);
-  EXPECT_EQ(calls, 1);
-  EXPECT_EQ(obj, 7);
+  EXPECT_NEAR(obj, -4, 1e-9);
+  EXPECT_NEAR(node_x[0], 1, 1e-9);
+  EXPECT_NEAR(node_x[1], 3, 1e-9);
   // The fixed column is not basic.
   int cstat[2], rstat[1];
   ASSERT_EQ(ZRVgetbase(env, node, cstat, rstat), 0);
   EXPECT_NE(cstat[0], 1);
   // Without the node LP solve nothing happens.
+  auto *installed = mip_resolve_node_lp_hook;
   mip_resolve_node_lp_hook = nullptr;
+  obj = 0;
   EXPECT_EQ(resolve(), 0);
-  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(obj, 0);
+  mip_resolve_node_lp_hook = installed;
 }
 
 TEST(MipRun, SlackBoundsAfterTheColumns) {

@@ -612,4 +612,134 @@ TEST_P(NodeDiveTest, WarmSolvesAfterWideningLoadsMatchColdCopies) {
   ZRVcloseZARNO(&env);
 }
 
+// The same dive where the loads also turn rows into equalities: mostly rows
+// binding at the last solution (their slacks nonbasic or degenerate basic),
+// every seventh step a row that is not (its slack basic). Each warm solve
+// matches a cold solve of a copy.
+TEST_P(NodeDiveTest, WarmSolvesAfterRowsTurnIntoEqualitiesMatchColdCopies) {
+  const std::string rel = miplib3_file(GetParam());
+  SKIP_WITHOUT_TEST_DATA(rel);
+  int st = 0;
+  ZRVENVptr env = ZRVopenZARNO(&st);
+  ASSERT_NE(env, nullptr);
+  ZRVsetintparam(env, ZRV_PARAM_SCRIND, 0);
+  std::vector<char> ctype;
+  ZRVLPptr lp = read_relaxation(env, data_path(rel), GetParam(), &ctype, &st);
+  ASSERT_NE(lp, nullptr) << st;
+  const int n = ZRVgetnumcols(env, lp), m = ZRVgetnumrows(env, lp);
+  std::vector<double> root_lb(n), root_ub(n), lower(n + m, 0.0), upper(n + m, 1e75), x(n), slack(m);
+  std::vector<char> sense(m);
+  ZRVgetlb(env, lp, root_lb.data(), 0, n - 1);
+  ZRVgetub(env, lp, root_ub.data(), 0, n - 1);
+  ASSERT_EQ(ZRVdualopt(env, lp), 0);
+  std::mt19937 rng(7);
+  int turned = 0;
+  for (int step = 0; step < 40; ++step) {
+    SCOPED_TRACE(step);
+    std::vector<int> frac, rows;
+    ASSERT_EQ(ZRVgetsense(env, lp, sense.data(), 0, m - 1), 0);
+    const bool solved = ZRVgetstat(env, lp) == 1;
+    if (solved && ZRVgetx(env, lp, x.data(), 0, n - 1) == 0 && ZRVgetslack(env, lp, slack.data(), 0, m - 1) == 0) {
+      for (int j = 0; j < n; ++j)
+        if (ctype[j] != 'C' && std::fabs(x[j] - std::round(x[j])) > 1e-6) frac.push_back(j);
+      const bool loose = step % 7 == 6;
+      for (int i = 0; i < m; ++i)
+        if ((sense[i] == 'L' || sense[i] == 'G') && (std::fabs(slack[i]) < 1e-9) != loose) rows.push_back(i);
+    }
+    if (frac.empty()) {
+      std::copy(root_lb.begin(), root_lb.end(), lower.begin());
+      std::copy(root_ub.begin(), root_ub.end(), upper.begin());
+    } else {
+      const int j = frac[rng() % frac.size()];
+      if (rng() & 1) lower[j] = std::ceil(x[j]);
+      else upper[j] = std::floor(x[j]);
+    }
+    if (!rows.empty()) {
+      upper[n + rows[rng() % rows.size()]] = 0.0;
+      ++turned;
+    }
+    mipdata_load_node_bounds(env, lp, m, lower.data(), upper.data());
+    ASSERT_EQ(ZRVdualopt(env, lp), 0);
+    ZRVLPptr cold = ZRVcloneprob(env, lp, &st);
+    ASSERT_NE(cold, nullptr);
+    ZRVsetintparam(env, ZRV_PARAM_ADVIND, 0);
+    ASSERT_EQ(ZRVdualopt(env, cold), 0);
+    ZRVsetintparam(env, ZRV_PARAM_ADVIND, 1);
+    ASSERT_EQ(ZRVgetstat(env, lp) == 1, ZRVgetstat(env, cold) == 1);
+    if (ZRVgetstat(env, cold) == 1) {
+      double warm_obj = 0, cold_obj = 0;
+      ZRVgetobjval(env, lp, &warm_obj);
+      ZRVgetobjval(env, cold, &cold_obj);
+      EXPECT_NEAR(warm_obj, cold_obj, 1e-9 * std::max(1.0, std::fabs(cold_obj)));
+    }
+    ZRVfreeprob(env, &cold);
+  }
+  EXPECT_GT(turned, 5);
+  ZRVfreeprob(env, &lp);
+  ZRVcloseZARNO(&env);
+}
+
 INSTANTIATE_TEST_SUITE_P(Miplib3, NodeDiveTest, ::testing::Values("p0033", "lseu", "stein27"));
+
+namespace {
+
+// A node load that turns inequalities into equalities keeps the warm start:
+// the rows' slacks leave the column space, and the next solve goes on from
+// the kept basis. Rows of the fixture plus r2: z - y <= 7 (slack basic at
+// the optimum). Each case turns one row into an equality; a kept factor
+// needs no refactorization in the solve that follows.
+TEST_F(NodeBoundsTest, RowsTurnedIntoEqualitiesKeepTheWarmStart) {
+  struct Case {
+    const char *what;
+    int row;
+    double optimum;
+    bool factor_kept;
+  } const cases[] = {
+      {"'L' row with its slack nonbasic: nothing moves", 0, -7.0, true},
+      {"'L' row with its slack basic: the row's unit column takes its place", 2, -7.0, true},
+      {"'G' row with its slack basic: the basis stays, refactored", 1, -6.0, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    double rhs[] = {7}, val[] = {1, -1};
+    char sense[] = {'L'};
+    int beg[] = {0}, ind[] = {2, 1};
+    ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, 2, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+    solve(-7.0);
+    ASSERT_TRUE(lp_has_factor(lp));
+    Node n = node();
+    n.upper.push_back(kInf);
+    n.upper[3 + c.row] = 0.0;
+    mipdata_load_node_bounds(env, lp, 3, n.lower.data(), n.upper.data());
+    char s = 0;
+    ASSERT_EQ(ZRVgetsense(env, lp, &s, c.row, c.row), 0);
+    EXPECT_EQ(s, 'E');
+    EXPECT_TRUE(lp_has_basic_solution(lp));
+    EXPECT_EQ(lp_has_factor(lp) != 0, c.factor_kept);
+    solve(c.optimum);
+    EXPECT_LE(ZRVgetitcnt(env, lp), 2);
+    if (c.factor_kept) EXPECT_EQ(state()->refactor_count, 0);
+    else EXPECT_GE(state()->refactor_count, 1);
+    // The answer is the cold one.
+    int st = 0;
+    ZRVLPptr cold = ZRVcloneprob(env, lp, &st);
+    ASSERT_EQ(st, 0);
+    ASSERT_EQ(ZRVdualopt(env, cold), 0);
+    ASSERT_EQ(ZRVgetstat(env, cold), 1);
+    double cold_obj = 0, x[3], xc[3];
+    ASSERT_EQ(ZRVgetobjval(env, cold, &cold_obj), 0);
+    EXPECT_NEAR(cold_obj, c.optimum, 1e-9);
+    ASSERT_EQ(ZRVgetx(env, lp, x, 0, 2), 0);
+    ASSERT_EQ(ZRVgetx(env, cold, xc, 0, 2), 0);
+    double act = 0;
+    ASSERT_EQ(ZRVgetrhs(env, lp, rhs, c.row, c.row), 0);
+    const double a[3][3] = {{1, 1, 0}, {1, 0, -1}, {0, -1, 1}};
+    for (int j = 0; j < 3; ++j) act += a[c.row][j] * x[j];
+    EXPECT_NEAR(act, rhs[0], 1e-9);
+    ZRVfreeprob(env, &cold);
+  }
+}
+
+}  // namespace

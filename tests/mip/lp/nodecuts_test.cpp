@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "../mip_fixture.h"
+#include "mip/branch/pseudocost.h"
 #include "mip/lp/cutpool.h"
 #include "mip/lp/cutset.h"
 #include "mip/lp/mipsolve.h"
 #include "mip/lp/separate.h"
 #include "mip/mipcontrol.h"
+#include "mip/search/runrec.h"
 #include "mip/solverec.h"
 #include "model/edit.h"
 #include "model/mipparts.h"
@@ -70,6 +72,7 @@ class NodeCutsTest : public MipTest {
   double obj = 0;
   int64_t its = 0;
   int32_t outcome = MIP_NODE_FRACTIONAL;
+  char types[2] = {'I', 'I'};
 
   void SetUp() override {
     MipTest::SetUp();
@@ -83,7 +86,6 @@ class NodeCutsTest : public MipTest {
     mip_separators[MIP_SEP_COVERS].run = cover_separator;
     mip_separators[MIP_SEP_CLIQUES].run = clique_separator;
     add_cols(2);
-    char types[] = {'I', 'I'};
     ASSERT_EQ(ZRVcopyctype(env, lp, types), 0);
     ASSERT_EQ(ZRVsetintparam(env, kParamCutFamilyAuto, -1), 0);
     ASSERT_EQ(ZRVsetintparam(env, kParamCutTrial, 1), 0);
@@ -278,4 +280,69 @@ TEST_F(NodeCutsTest, ResolveWithoutIterationsEndsLoop) {
     EXPECT_EQ(outcome, MIP_NODE_FRACTIONAL);
     EXPECT_EQ(g_impl_rows_calls, c.rounds);
   }
+}
+
+// The run's records reach the loop through the hooks their owners install:
+// the run record's node-growth average decides whether automatic families
+// are tested (a shrinking tree tests none), and the pseudo-cost averages
+// raise the progress threshold of the raised-threshold mode.
+TEST_F(NodeCutsTest, RunRecordsAndPseudoCostsReachTheLoop) {
+  ASSERT_NE(mip_node_cut_hooks.growth_average, nullptr);
+  ASSERT_NE(mip_node_cut_hooks.pseudocost_min_average, nullptr);
+  RunRecordList *runs = nullptr;
+  ASSERT_EQ(runrec_list_create(&runs, 1), 0);
+  RunRecord *run_record = nullptr;
+  ASSERT_EQ(runrec_list_append(env, runs, 2, 2, &run_record), 0);
+  run_record->nodes_processed = 10;
+  for (double growth : {-0.5, 0.5}) {
+    SCOPED_TRACE(growth);
+    TearDown();
+    SetUp();
+    rec->run_record = run_record;
+    run_record->growth_avg = growth;
+    rec->cut.covers = 0;  // automatic: enabled only by the frequency test
+    ASSERT_EQ(ZRVsetintparam(env, kParamCutFamilyAuto, 0), 0);
+    g_cuts = {{{0, 1}, {1, 1}, CutSense::Less, 2.5}};
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(g_cover_calls, growth > 0 ? 1 : 0);
+    rec->run_record = nullptr;
+  }
+  runrec_list_destroy(&runs);
+
+  // Averages 0.05 and 0.08: in mode 3 a gain of 0.1 stays below 10 x 0.05.
+  PseudoCostTable *table = nullptr;
+  ASSERT_EQ(branch_pseudocost_create_n(env, &table, 2), 0);
+  table->avg_down = 0.05;
+  table->avg_up = 0.08;
+  PseudoCostTable *saved_table = rec->pseudocosts;
+  rec->pseudocosts = table;
+  ASSERT_EQ(ZRVsetintparam(env, kParamCutTrial, 3), 0);
+  EXPECT_EQ(mip_cut_progress_test(env, rec, 0, 4, 5, 5, -10.0, -9.9), 0);
+  EXPECT_EQ(mip_cut_progress_test(env, rec, 0, 4, 5, 5, -10.0, -9.4), 1);
+  rec->pseudocosts = saved_table;
+  branch_pseudocost_free(&table);
+}
+
+// With hidden 2113 set and a diversity filter on the MIP, the pool family
+// (bit 17) is searched: it has no separator, so it counts a failure and
+// finds nothing. Without a MIP problem the loop refuses with 1009.
+TEST_F(NodeCutsTest, DiversityFilterEnablesThePoolFamily) {
+  TearDown();
+  types[0] = 'B';
+  SetUp();
+  int cols[] = {0};
+  double weights[] = {1}, ref[] = {0};
+  ASSERT_EQ(ZRVaddsolnpooldivfilter(env, lp, 0.0, 1.0, 1, cols, weights, ref, "near"), 0);
+  for (int on : {0, 1}) {
+    SCOPED_TRACE(on);
+    rec->sep_fails[MIP_CUTTYPE_POOL] = 0;
+    ASSERT_EQ(ZRVsetintparam(env, kParamDiversityPool, on), 0);
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(rec->sep_fails[MIP_CUTTYPE_POOL], on);
+    EXPECT_EQ(outcome, MIP_NODE_FRACTIONAL);
+  }
+  outcome = MIP_NODE_FRACTIONAL;
+  EXPECT_EQ(mip_node_cut_loop(env, nullptr, rec, node, lp->mip, nullptr, 0, 0, nullptr, 1, MIP_LP_ALG_DUAL, &its,
+                              &obj, &outcome),
+            1009);
 }

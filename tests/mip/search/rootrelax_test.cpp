@@ -20,6 +20,7 @@
 #include "mip/lp/mipsolve.h"
 #include "mip/mipcontrol.h"
 #include "mip/mipdata.h"
+#include "mip/setup.h"
 #include "mip/search/node.h"
 #include "mip/solverec.h"
 #include "model/edit.h"
@@ -436,6 +437,48 @@ TEST_F(RootRelaxTest, PendingCutsJoinTheRootLp) {
   cutpool_set_free(&set, nullptr);
   EXPECT_EQ(ZRVgetnumrows(env, lp->node), 2);
   EXPECT_NEAR(-req.lp_objective, 3.0, 1e-9);
+}
+
+// On a presolved working problem the task tightens the rows with the root
+// bounds before the root LP: over binaries x and y, x + y <= 5 can never
+// bind and ends empty, x + y >= 2 has a slack that cannot be positive and
+// becomes an equality; the node LP is made from the tightened rows. A
+// problem that is no presolved one keeps its rows.
+TEST_F(RootRelaxTest, PresolvedRowsAreTightenedBeforeTheRootLp) {
+  for (bool presolved : {false, true}) {
+    SCOPED_TRACE(presolved);
+    TearDown();
+    SetUp();
+    double obj[] = {1, 1}, lb[] = {0, 0}, ub[] = {1, 1}, rhs[] = {5, 2}, val[] = {1, 1, 1, 1};
+    char types[] = {'B', 'B'}, sense[] = {'L', 'G'};
+    int beg[] = {0, 2}, ind[] = {0, 1, 0, 1};
+    ASSERT_EQ(ZRVnewcols(env, lp, 2, obj, lb, ub, types, nullptr), 0);
+    ASSERT_EQ(ZRVaddrows(env, lp, 0, 2, 4, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+    ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
+    records();
+    ASSERT_EQ(mipdata_search_setup(env, lp, lp->mip->solve), 0);
+    int st = 0;
+    ZRVLPptr orig = ZRVcreateprob(env, &st, "orig");
+    int dummy_presolve = 0;
+    if (presolved) {
+      lp->origin = orig;
+      orig->presolve = reinterpret_cast<PresolveData *>(&dummy_presolve);
+    }
+    RootRelaxTaskRequest req = request();
+    EXPECT_EQ(root_relaxation_with_heuristics(env, &req), 0);
+    orig->presolve = nullptr;
+    lp->origin = lp;
+    ZRVfreeprob(env, &orig);
+    EXPECT_NEAR(-req.lp_objective, 2.0, 1e-9);
+    EXPECT_EQ(printed("Changed sense of 1 constraints.\n"), presolved);
+    char node_sense[2] = {0, 0};
+    ASSERT_EQ(ZRVgetsense(env, lp->node, node_sense, 0, 1), 0);
+    EXPECT_EQ(node_sense[1], presolved ? 'E' : 'G');
+    int nzcnt = 0, rbeg[2], rind[4], surplus = 0;
+    double rval[4];
+    ASSERT_EQ(ZRVgetrows(env, lp->node, &nzcnt, rbeg, rind, rval, 4, &surplus, 0, 0), 0);
+    EXPECT_EQ(nzcnt, presolved ? 0 : 2);
+  }
 }
 
 }  // namespace
