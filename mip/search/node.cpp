@@ -7,10 +7,10 @@
 #include "mip/boundlist.h"
 #include "mip/mipcontrol.h"
 #include "mip/norms.h"
+#include "model/problem.h"
 #include "runtime/callbacks.h"
 #include "runtime/mt/locks.h"
 #include "runtime/params.h"
-#include "model/problem.h"
 #include "solution/query.h"
 #include "zarno_types.h"
 
