@@ -425,22 +425,31 @@ double incumbent_heuristic_cutoff(const IncumbentState *s) {
   return s->heuristic_pool_cutoff == 0 ? incumbent_get_stored_cutoff(s) : incumbent_pool_gap_cutoff(s);
 }
 
-int incumbent_gap_open(Environment *env, IncumbentState *s, double x) {
+namespace {
+
+int gap_open(Environment *env, IncumbentState *s, double x, bool locked) {
   // The factor keeps a gap equal to the absolute tolerance closed.
   constexpr double kAbsFactor = 1.0000000000001;
   const double z = incumbent_get_objective(s);
   const double d = std::fabs(z - x);
   if (kParamEpagap.get(env) * kAbsFactor > d || kParamEpgap.get(env) * (std::fabs(z) + 1e-10) > d) return 0;
-  // The vector and the history are not lock-free fields.
-  lock_rw_read(env, s->lock);
+  // The vector and the history are not lock-free fields; a caller that
+  // holds a lock the incumbent's writers take after theirs reads their
+  // flags as they stand.
+  if (locked) lock_rw_read(env, s->lock);
   const int any = incumbent_any_solution(s);
-  lock_rw_unlock(s->lock);
+  if (locked) lock_rw_unlock(s->lock);
   if (!any) return 1;
   if (kParamPolishafterepagap.get(env) * kAbsFactor > d ||
       kParamPolishafterepgap.get(env) * (std::fabs(z) + 1e-10) > d)
     return 0;
   return 1;
 }
+
+}  // namespace
+
+int incumbent_gap_open(Environment *env, IncumbentState *s, double x) { return gap_open(env, s, x, true); }
+int incumbent_gap_open_unlocked(Environment *env, IncumbentState *s, double x) { return gap_open(env, s, x, false); }
 
 // ---------------------------------------------------------------------------
 // Copies under the read lock.

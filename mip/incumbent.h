@@ -274,6 +274,9 @@ double incumbent_heuristic_cutoff(const IncumbentState *state);
 // 1 while the gap between the incumbent and the bound x is open under the
 // environment's gap tolerances (and its polishing gaps once a solution exists).
 int incumbent_gap_open(Environment *env, IncumbentState *state, double x);
+// The same without the read lock, for a caller that holds a lock the
+// incumbent's writers take while they hold theirs (the tree's).
+int incumbent_gap_open_unlocked(Environment *env, IncumbentState *state, double x);
 
 // ---------------------------------------------------------------------------
 // Record operations the exchange and transfer code builds on. Callers hold

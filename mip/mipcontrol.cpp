@@ -168,7 +168,7 @@ void init_node_state(MipControl *r) {
   r->last_propagated_node = -1;
   r->presolve_seen_node = -1;
   r->cached_node_a = r->cached_node_b = -1;
-  r->reserved_d1 = -1e75;
+  r->node_bound = -1e75;
   mip_control_reset_heur_weights(r);
 }
 

@@ -146,7 +146,7 @@ struct MipControl {
   double heur_weight[MIP_HEUR_COUNT];
   double heur_step[MIP_HEUR_COUNT];
   void *reserved_p2[3];
-  double reserved_d1;     // -1e75 at creation
+  double node_bound;      // bound of the search the record last served; -1e75 at creation
   // The point the root loop's lazy-constraint check let through last
   // (lazy_checked_n values; 0: none), so that its offer as incumbent does
   // not ask the callback again.

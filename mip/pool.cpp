@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "mip/mipdata.h"
+#include "mip/predicates.h"
 #include "mip/solverec.h"
 #include "model/attached.h"
 #include "model/edit.h"
@@ -281,6 +282,18 @@ int solnpool_is_complete(Problem *lp) {
   SolutionPool *p = solnpool_get(lp, nullptr);
   return p && p->proven;
 }
+
+int solnpool_populate_optimal(const Problem *lp) { return solnpool_is_complete(const_cast<Problem *>(lp)); }
+
+namespace {
+
+// The optimality a populate run proved answers the MIP's own optimality
+// question once the search's status no longer says so.
+struct InstallHooks {
+  InstallHooks() { mip_predicate_hooks.populate_optimal = solnpool_populate_optimal; }
+} install_hooks;
+
+}  // namespace
 
 void solnpool_mark_changed(Environment *env, Problem *lp, int level) {
   if (solnpool_capacity(env) < 0 || owner_of(lp) != lp) return;

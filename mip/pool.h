@@ -100,6 +100,9 @@ int32_t solnpool_removed_count(const SolutionPool *pool);
 int32_t solnpool_prior_count(const SolutionPool *pool);
 int solnpool_is_empty(Problem *lp);
 int solnpool_is_complete(Problem *lp);
+// 1 when the pool of the problem's root problem exists and a populate run
+// proved it complete (its search ended optimal), else 0.
+int solnpool_populate_optimal(const Problem *lp);
 void solnpool_mark_changed(Environment *env, Problem *lp, int level);
 int solnpool_out_of_date_level(Problem *lp);
 void solnpool_set_epint(SolutionPool *pool, double value);

@@ -15,7 +15,6 @@
 #include "model/problem.h"
 #include "presolve/preadv.h"
 #include "presolve/prevec.h"
-#include "runtime/callbacks.h"
 #include "runtime/param_access.h"
 
 namespace {
@@ -38,15 +37,6 @@ bool row_ok(char sense, double s, double range, double tol) {
     case 'R': return s >= std::min(0.0, range) - tol && s <= std::max(0.0, range) + tol;
     default: return true;
   }
-}
-
-// Callbacks that could reject or extend a solution the search did not find.
-bool callbacks_may_reject(Environment *env) {
-  void **words = env_mip_callback_words(env);
-  if (!words) return false;
-  const int reduce = kParamReduce.get(env);
-  if (words[CB_MIP_CUT] && reduce != 2 && reduce != 3) return true;
-  return words[CB_MIP_LAZY] || words[CB_MIP_INCUMBENT];
 }
 
 }  // namespace
@@ -90,63 +80,49 @@ int mipdata_solution_is_feasible(Environment *env, Problem *lp, const char *ctyp
 int mip_offer_original_solution(Environment *env, Problem *original, Problem *working, int32_t thread,
                                 int32_t pass, SolutionPool *pool, int64_t node_count, int64_t node_number,
                                 int64_t progress_count, double objective, const double *x) {
-  if (!original || !working || !working->data || !x) return ZRVERR_NULL_POINTER;
+  if (!original || !working || !working->data || !original->data || !x) return ZRVERR_NULL_POINTER;
   IncumbentState *state = mipdata_problem_incumbent(working);
   if (!state) return 0;
   const int32_t n = working->data->ncols;
-  bool verified = false, agrees = true;
-  double value = objective;
-  double *reduced = nullptr;
   // A solution with quadratic constraints is only recorded by its value.
-  if (!lp_has_qconstrs(original)) {
-    reduced = static_cast<double *>(mem_alloc(sizeof(double) * static_cast<uint64_t>(n > 0 ? n : 1)));
-    if (!reduced) return ZRVERR_NO_MEMORY;
-    if (original == working) {
-      std::memcpy(reduced, x, sizeof(double) * static_cast<size_t>(n));
-    } else if (int st = crush_x(env, original, x, reduced)) {
-      mem_free(&reduced);
-      return st == ZRVERR_NO_MEMORY ? st : -st;
-    }
-    // The lazy constraints are those of the original problem, over its
-    // columns: a solution that breaks one is never an answer.
-    if (!lazy_rows_hold(original, x, kParamEprhs.get(env))) {
-      mem_free(&reduced);
-      return 0;
-    }
-    const bool unchecked = callbacks_may_reject(env);
-    if (!unchecked) {
-      int feasible = 0;
-      if (int st = mipdata_solution_is_feasible(env, working, working->data->ctype, nullptr, nullptr, reduced,
-                                                &feasible)) {
-        mem_free(&reduced);
-        return st;
-      }
-      // A solution the working problem refuses never becomes its incumbent.
-      if (!feasible) {
-        mem_free(&reduced);
-        return 0;
-      }
-      verified = true;
-      const double sense = working->data->objsense < 0 ? -1.0 : 1.0;
-      value = presolve_objval_from_x(working, reduced, env_counter(env)) * sense;
-      agrees = !(value > objective + 1e-8 * std::max({std::fabs(value), 1.0, std::fabs(objective)}));
-    }
-    const int64_t updates = incumbent_get_update_count(state);
-    int32_t accepted = 0;
-    const int32_t not_for_pool = verified && agrees ? 0 : 1;
-    int st = incumbent_update(state, env, working, pool, thread, pass, verified ? value : objective, node_count,
-                              node_number, progress_count, 0, reduced, not_for_pool, 0, nullptr, 0, nullptr,
-                              nullptr, 0, &accepted);
-    incumbent_set_update_count(state, updates);
-    if (!accepted && verified) incumbent_history_insert(state, reduced, thread, env_counter(env), value);
-    mem_free(&reduced);
-    if (st > 0) return st;
-  }
-  if (!verified || !agrees) {
+  if (lp_has_qconstrs(original)) {
     const int64_t updates = incumbent_get_update_count(state);
     incumbent_update_simple(state, env, thread, pass, node_count, node_number, objective, progress_count, 0,
                             nullptr);
     incumbent_set_update_count(state, updates);
+    return 0;
   }
-  return 0;
+  // The solution must hold on the user's model (its rows and its lazy
+  // constraints, over its columns) and, carried over, on the working
+  // problem; whatever value was claimed for it, the value recorded is the
+  // one its own entries give, together with them.
+  if (!lazy_rows_hold(original, x, kParamEprhs.get(env))) return 0;
+  int feasible = 0;
+  if (original != working) {
+    if (int st = mipdata_solution_is_feasible(env, original, original->data->ctype, nullptr, nullptr, x, &feasible))
+      return st;
+    if (!feasible) return 0;
+  }
+  double *reduced = static_cast<double *>(mem_alloc(sizeof(double) * static_cast<uint64_t>(n > 0 ? n : 1)));
+  if (!reduced) return ZRVERR_NO_MEMORY;
+  if (original == working) {
+    std::memcpy(reduced, x, sizeof(double) * static_cast<size_t>(n));
+  } else if (int st = crush_x(env, original, x, reduced)) {
+    mem_free(&reduced);
+    return st == ZRVERR_NO_MEMORY ? st : -st;
+  }
+  int st = mipdata_solution_is_feasible(env, working, working->data->ctype, nullptr, nullptr, reduced, &feasible);
+  if (!st && feasible) {
+    const double sense = working->data->objsense < 0 ? -1.0 : 1.0;
+    const double value = presolve_objval_from_x(working, reduced, env_counter(env)) * sense;
+    const int64_t updates = incumbent_get_update_count(state);
+    int32_t accepted = 0;
+    st = incumbent_update(state, env, working, pool, thread, pass, value, node_count, node_number, progress_count,
+                          0, reduced, 0, 0, nullptr, 0, nullptr, nullptr, 0, &accepted);
+    incumbent_set_update_count(state, updates);
+    if (!accepted) incumbent_history_insert(state, reduced, thread, env_counter(env), value);
+    if (st < 0) st = 0;  // a pool's result code, not a failure
+  }
+  mem_free(&reduced);
+  return st;
 }

@@ -24,14 +24,15 @@ int mipdata_solution_is_feasible(Environment *env, Problem *lp, const char *ctyp
                                  const IndicatorData *ind, const double *x, int *feasible);
 
 // Carries x, a solution of the original problem, into the working problem
-// and offers it to the working problem's incumbent with the given stamps.
-// A solution that breaks a lazy constraint of the original problem is not
-// offered. Verified (checked feasible and its objective computed) unless
-// callbacks could reject it; an
-// unverified or disagreeing objective keeps the solution out of the pool
-// and records the given value alone. A verified solution that does not
+// and offers it to the working problem's incumbent and to the pool with the
+// given stamps. x must hold on the original problem (its rows, bounds,
+// types and lazy constraints) and, carried over, on the working problem;
+// the value recorded with it is the one its entries give, whatever the
+// objective claimed (which serves only a problem with quadratic
+// constraints, recorded by that value alone). A solution that does not
 // become the incumbent enters the history. The incumbent's update count is
-// left as it was. 0, 1001, or the negated status of a failing crush.
+// left as it was. 0, 1001, the status of a check, or the negated status of
+// a failing crush.
 int mip_offer_original_solution(Environment *env, Problem *original, Problem *working, int32_t thread,
                                 int32_t pass, SolutionPool *pool, int64_t node_count, int64_t node_number,
                                 int64_t progress_count, double objective, const double *x);

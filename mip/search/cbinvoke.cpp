@@ -744,10 +744,11 @@ int mip_callback_heuristic(Environment *env, MipCbFrame *f, int32_t *found, doub
     MipSolveRecord *solve = f->ctx.solve;
     const int64_t nodes = solve->counters.nodes_done;
     int32_t accepted = 0;
-    if (int st = incumbent_update(inc, env, work, nullptr, f->ctx.option_a, solve->run_number, value, nodes,
-                                  nodes + solve->node_offset, 0, 0, x.data(), 0, n, nullptr, 0, nullptr, nullptr, 0,
-                                  &accepted))
-      return st;
+    // The point goes to the run's pool like any other the search finds.
+    const int st = incumbent_update(inc, env, work, solve->pool, f->ctx.option_a, solve->run_number, value, nodes,
+                                    nodes + solve->node_offset, 0, 0, x.data(), 0, n, nullptr, 0, nullptr, nullptr, 0,
+                                    &accepted);
+    if (st > 0) return st;
     if (accepted) {
       *found = 1;
       *objective = value;

@@ -14,6 +14,7 @@
 #include "mip/miputil.h"
 #include "mip/search/limits.h"
 #include "mip/search/node.h"
+#include "mip/search/nodelog.h"
 #include "mip/search/polish.h"
 #include "mip/search/savedparam.h"
 #include "mip/search/runrec.h"
@@ -443,7 +444,13 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
     }
   }
   run.search_flag = same_search && run.repeat_mode != 4 ? kept->search_flag : 0;
-  if (kept_run) kParamAdvind.set(env, 1);
+  if (kept_run) {
+    // The node log goes on from the stopped search: it knows the incumbent
+    // and the nodes carried, and continues the table it printed.
+    NodeLogHandle log{lp->mip->solve->node_log, 0};
+    mip_nodelog_set_state(&log, lp->mip->solve, 0, 1);
+    kParamAdvind.set(env, 1);
+  }
 
   int st = mip_check_integer_magnitude(env, lp);
   int32_t start_levels[4] = {kParamFlowcovers.get(env), kParamMircuts.get(env), kParamLandpcuts.get(env),

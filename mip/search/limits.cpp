@@ -8,6 +8,7 @@
 #include "mip/mipcontrol.h"
 #include "mip/search/node.h"
 #include "mip/search/tree.h"
+#include "mip/search/treehooks.h"
 #include "mip/solverec.h"
 #include "runtime/limits.h"
 #include "runtime/params.h"
@@ -42,9 +43,12 @@ LimitParams read_params(Environment *env) {
 // The gap between the incumbent and a bound x is closed: by the gap
 // tolerances or the cutoff, or, when the search does not prune with the
 // incumbent, by the stored cutoff.
-bool gap_closed(Environment *env, const LimitParams &p, IncumbentState *inc, double x) {
+// Without locked, the incumbent is read without its lock.
+bool gap_closed(Environment *env, const LimitParams &p, IncumbentState *inc, double x, bool locked = true) {
   if (!inc || !incumbent_exists(inc)) return false;
-  if (!incumbent_gap_open(env, inc, x) || x >= incumbent_get_cutoff(env, inc)) return true;
+  const bool open = locked ? incumbent_gap_open(env, inc, x) : incumbent_gap_open_unlocked(env, inc, x);
+  const double cutoff = locked ? incumbent_get_cutoff(env, inc) : incumbent_get_cutoff_unlocked(inc);
+  if (!open || x >= cutoff) return true;
   return p.prune_with_incumbent == 0 && x >= incumbent_get_stored_cutoff(inc);
 }
 
@@ -109,14 +113,22 @@ int64_t mip_limits_iteration_count(const MipSolveRecord *solve, const MipControl
          (control ? control->it_offset : 0);
 }
 
-int mip_node_worth_exploring(Environment *env, MipSolveRecord *solve, double x) {
+namespace {
+
+int worth_exploring(Environment *env, MipSolveRecord *solve, double x, bool locked) {
   const LimitParams p = read_params(env);
   IncumbentState *inc = solve ? solve->incumbent : nullptr;
   if (p.enumerate == 0) {
     if (p.ignore_gap) return 1;
-    return (gap_closed(env, p, inc, x) || x >= kInfinite) ? 0 : 1;
+    return (gap_closed(env, p, inc, x, locked) || x >= kInfinite) ? 0 : 1;
   }
   return pool_search_complete(p, inc, x) ? 0 : 1;
+}
+
+}  // namespace
+
+int mip_node_worth_exploring(Environment *env, MipSolveRecord *solve, double x) {
+  return worth_exploring(env, solve, x, true);
 }
 
 int mip_check_limits(Environment *env, Problem *lp, MipSolveRecord *solve, MipControl *control, void *context,
@@ -196,3 +208,19 @@ int64_t mip_checkpoint_after_restart(int64_t base, int32_t restart_count, int ha
   v = std::min(v, std::trunc(1.2 * static_cast<double>(nodes)));
   return static_cast<int64_t>(v);
 }
+
+namespace {
+
+// The tree takes a best-estimate node only while its bound is worth
+// exploring. It asks under its own lock, which a thread installing an
+// incumbent takes while it holds the incumbent's: the incumbent is read
+// without its lock (its figures are read whole, each one atomic).
+struct InstallHooks {
+  InstallHooks() {
+    tree_service_hooks.worth_exploring = [](Environment *env, MipSolveRecord *solve, double bound) {
+      return worth_exploring(env, solve, bound, false);
+    };
+  }
+} install_hooks;
+
+}  // namespace

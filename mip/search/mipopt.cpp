@@ -7,6 +7,7 @@
 #include "lp/optimizer_entries.h"
 #include "mip/incumbent.h"
 #include "mip/infeasibility.h"
+#include "mip/lp/mipsolve.h"
 #include "mip/mipcontrol.h"
 #include "mip/mipdata.h"
 #include "mip/pool.h"
@@ -642,6 +643,13 @@ struct InstallEntry {
   InstallEntry() {
     entry_mip_optimize_hook = [](Environment *env, Problem *lp, Stopwatch *sw) {
       return mip_optimize_entry(env, lp, sw, nullptr);
+    };
+    // The node LPs show their logs at the display levels the run saved
+    // when it switched them off (the simplex, barrier, network and sifting
+    // displays, after the general switch in the first slot).
+    mip_lp_solve_hooks.saved_sub_displays = [](Environment *env, int32_t out[4]) {
+      const int32_t *slot = display_slots(env);
+      for (int i = 0; i < 4; ++i) out[i] = slot[i + 1];
     };
   }
 } install_entry;

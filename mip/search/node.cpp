@@ -1,11 +1,17 @@
 // Creating, measuring and freeing open nodes and their extensions.
 #include "mip/search/node.h"
 
+#include <cmath>
+
+#include "mip/accept.h"
 #include "mip/boundlist.h"
 #include "mip/mipcontrol.h"
 #include "mip/norms.h"
+#include "model/problem.h"
 #include "runtime/callbacks.h"
 #include "runtime/mt/locks.h"
+#include "runtime/params.h"
+#include "solution/query.h"
 #include "zarno_types.h"
 
 BbNode *node_create() {
@@ -81,3 +87,26 @@ int64_t node_packed_size(const BbNode *node) {
   size += e->changes2 ? mipdata_bdlist_packed_size(e->changes2) : 0;
   return size;
 }
+
+int mip_node_enumeration_keeps_open(Environment *env, Problem *node_lp, const BbNode *node) {
+  // A node made by branching on one column j, carrying at most one change
+  // of its own: it stays open while the value the branch rounded j's
+  // parent value to still lies within the node LP's bounds of j.
+  if (!node || !node_lp || !node_lp->data || node->infeas_sum != -1.0 || node->entry_count > 1 ||
+      node->branch_col < 0 || node->branch_set >= 0 || node->branch_col >= node_lp->data->ncols)
+    return 0;
+  const int32_t j = node->branch_col;
+  const double v = std::floor(node->branch_value + 0.5);
+  double lb = -1e20, ub = 1e20;
+  if (query_get_lb(env, node_lp, &lb, j, j) || query_get_ub(env, node_lp, &ub, j, j)) return 0;
+  const double tol = param_dbl(env, ZRV_PARAM_EPINT);
+  return lb - tol < v && v < ub + tol ? 1 : 0;
+}
+
+namespace {
+
+struct InstallHooks {
+  InstallHooks() { accept_hooks.enumeration_keeps_open = mip_node_enumeration_keeps_open; }
+} install_hooks;
+
+}  // namespace

@@ -22,6 +22,7 @@ struct BoundChangeList;
 struct LocalCutList;
 struct LocalImplicationList;
 struct NormSnapshot;
+struct Problem;
 
 struct NodeExtension {
   NormSnapshot *norms;             // pricing norms of the node LP when packed
@@ -77,6 +78,13 @@ void mip_node_free(Environment *env, BbNode **node);
 // word, the extension with its norms and the packed sizes of its lists. 0
 // for null.
 int64_t node_packed_size(const BbNode *node);
+
+// The enumeration test of incumbent acceptance: 1 when the node was made by
+// branching on one column (its leading value -1, at most one packed change,
+// a branching column and no set) and the branching value rounded to the
+// nearest integer still lies within the node LP's bounds of that column,
+// within ZRV_PARAM_EPINT: the node stays open for that value.
+int mip_node_enumeration_keeps_open(Environment *env, Problem *node_lp, const BbNode *node);
 
 // The extension: 0, or 1001 with *ext null.
 int node_ext_create(NodeExtension **ext);

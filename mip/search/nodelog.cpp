@@ -797,7 +797,9 @@ void mip_nodelog_set_state(NodeLogHandle *handle, MipSolveRecord *solve, int res
       log->carried_nodes = solve->carried_nodes;
       log->carried_bytes = static_cast<double>(solve->carried_tree_bytes);
     }
-    log->header_printed = 1;
+    // The table goes on under the header it has; a search that printed no
+    // line before (its display was off) opens the table with one.
+    if (log->printed_lines > 0) log->header_printed = 1;
   }
 }
 

@@ -10,7 +10,9 @@
 #include "mip/predicates.h"
 #include "mip/progress.h"
 #include "mip/search/limits.h"
+#include "mip/search/nodelog.h"
 #include "mip/search/populate.h"
+#include "mip/search/treehooks.h"
 #include "mip/solverec.h"
 #include "model/attached.h"
 #include "model/edit.h"
@@ -221,3 +223,28 @@ int solnpool_populate(Environment *env, Problem *lp) {
   PopulateGuard guard(env);
   return phases(env, use, &guard);
 }
+
+namespace {
+
+// The run pool's services to the search: the count the node log reports
+// (members, replaced ones and those carried from earlier runs) and the
+// random state of the tree's pool-window keys, kept with the pool so that
+// the same insertions draw the same keys in every run.
+int64_t run_pool_count(const MipSolveRecord *solve) {
+  const SolutionPool *pool = solve ? solve->pool : nullptr;
+  if (!pool) return -1;
+  return int64_t{solnpool_count(pool)} + solnpool_removed_count(pool) + solnpool_prior_count(pool);
+}
+
+uint64_t *run_pool_random_state(MipSolveRecord *solve) {
+  return solve && solve->pool ? &solve->pool->node_rand_state : nullptr;
+}
+
+struct InstallHooks {
+  InstallHooks() {
+    nodelog_hooks.pool_count = run_pool_count;
+    tree_service_hooks.pool_random_state = run_pool_random_state;
+  }
+} install_hooks;
+
+}  // namespace

@@ -595,6 +595,9 @@ int tear_down(Search *s, BbNode **root, int status) {
       ++solve->counters.nodes_open;
     }
   }
+  // The control the MIP data keeps takes the search's best bound as its
+  // own.
+  if (s->control && solve->bestbound) s->control->node_bound = mipdata_bestbound_get(solve->bestbound);
   double sync_avg = 0.0;
   if (s->workers) {
     for (int32_t i = 0; i < s->n; ++i) sync_avg += s->workers[i].sync_seconds;

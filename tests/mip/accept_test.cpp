@@ -11,6 +11,7 @@
 #include "mip/accept.h"
 #include "mip/incumbent.h"
 #include "mip/mipcontrol.h"
+#include "mip/search/node.h"
 #include "mip/solcheck.h"
 #include "mip/solverec.h"
 #include "mip_fixture.h"
@@ -24,6 +25,7 @@ namespace {
 int g_pool_offers = 0;
 int count_pool_offer(Environment *, Problem *, SolutionPool *, const double *, double) { return ++g_pool_offers, 0; }
 SolutionPool *const kPool = reinterpret_cast<SolutionPool *>(0x10);
+int accept_all(ZRVENVptr, void *, int, void *, double, double *, int *, int *) { return 0; }
 
 struct Seen {
   int rtbound = 0, prune = 0, refresh = 0;
@@ -199,14 +201,26 @@ TEST_F(AcceptTest, OriginalSolutionsAreCheckedBeforeTheyCount) {
             0);
   EXPECT_EQ(incumbent_get_objective(s), 4);
   EXPECT_EQ(g_pool_offers, 3);
-  // A claimed objective below the computed one disagrees: the claimed value
-  // is recorded alone and the vector goes neither to the pool nor stays the
-  // objective's.
+  // A claimed objective below the computed one changes nothing: the value
+  // recorded is the computed one, with the vector, and the point is pooled.
   ASSERT_EQ(mip_offer_original_solution(env, lp, lp, 0, 0, kPool, 1, 1, 1, 3.5, std::vector<double>{0, 3, 1}.data()),
             0);
-  EXPECT_EQ(incumbent_get_objective(s), 3.5);
-  EXPECT_EQ(incumbent_x_is_stale(s), 1);
-  EXPECT_EQ(g_pool_offers, 3);
+  EXPECT_EQ(incumbent_get_objective(s), 4);
+  EXPECT_EQ(incumbent_x_is_stale(s), 0);
+  EXPECT_EQ(g_pool_offers, 4);
+  ASSERT_EQ(mip_offer_original_solution(env, lp, lp, 0, 0, kPool, 1, 1, 1, 3, std::vector<double>{1, 2, 2}.data()),
+            0);
+  EXPECT_EQ(incumbent_get_objective(s), 4) << "computed 5, claimed 3";
+  EXPECT_EQ(incumbent_x_is_stale(s), 0);
+  // Callbacks that could refuse a point do not let an unchecked one in: a
+  // point that breaks a row stays out, its claimed value too.
+  ASSERT_EQ(ZRVsetincumbentcallbackfunc(env, accept_all, nullptr), 0);
+  ASSERT_EQ(mip_offer_original_solution(env, lp, lp, 0, 0, kPool, 1, 1, 1, 1, std::vector<double>{0, 0, 1}.data()),
+            0);
+  ASSERT_EQ(ZRVsetincumbentcallbackfunc(env, nullptr, nullptr), 0);
+  EXPECT_EQ(incumbent_get_objective(s), 4);
+  EXPECT_EQ(incumbent_x_is_stale(s), 0);
+  EXPECT_EQ(g_pool_offers, 5);
   // Lazy constraints are checked like the rows: a solution that breaks
   // one is not offered at all, one that holds them is verified as before.
   double rhs = 1;  // x0 <= 1
@@ -229,6 +243,51 @@ TEST_F(AcceptTest, OriginalSolutionsAreCheckedBeforeTheyCount) {
   EXPECT_EQ(incumbent_get_objective(s), 5);
   EXPECT_EQ(incumbent_x_is_stale(s), 0);
   EXPECT_EQ(g_pool_offers, offers + 1);
+}
+
+// Enumerating, a node made by branching on x0 stays open without taking
+// its point while the rounded branching value still lies within the node
+// LP's bounds of x0; outside them, or for a node the test does not apply to
+// (a set branch, more changes of its own), the point is taken, and the node
+// stays open all the same.
+TEST_F(AcceptTest, EnumerationKeepsABranchedNodeOpen) {
+  s->enumerate = 1;
+  BbNode *node = node_create();
+  ASSERT_NE(node, nullptr);
+  struct Case {
+    double infeas_sum, branch_value;
+    int32_t entries, set;
+    int32_t want_accepted;
+  } cases[] = {
+      {-1, 1.4, 1, -1, 0},   // rounds to 1, within [0, 10]
+      {-1, 10.4, 0, -1, 0},  // rounds to 10, at the bound
+      {0.5, 1.4, 1, -1, 1},  // not made by branching
+      {-1, 1.4, 2, -1, 1},   // more changes of its own
+      {-1, 1.4, 1, 0, 1},    // a set branch
+      {-1, 10.6, 1, -1, 1},  // rounds to 11, above the bound
+  };
+  MipControl *control = lp->mip->control;
+  double objective = 7;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.branch_value);
+    node->infeas_sum = c.infeas_sum;
+    node->branch_value = c.branch_value;
+    node->entry_count = c.entries;
+    node->branch_col = 0;
+    node->branch_set = c.set;
+    const std::vector<double> x = {2, 2, 2};
+    for (size_t j = 0; j < x.size(); j++) control->node_x[j] = x[j];
+    const int offers = g_pool_offers;
+    int32_t accepted = -1, status = -1;
+    ASSERT_EQ(incumbent_accept(lp->mip->solve, s, lp, control, kPool, 0, 6, 0, 5, 5, 5, nullptr, nullptr, nullptr,
+                               0, 0, env, lp, node, &accepted, nullptr, &status),
+              0);
+    EXPECT_EQ(status, ACCEPT_KEEP_OPEN);
+    EXPECT_EQ(accepted, c.want_accepted && objective > 6 ? 1 : 0);
+    EXPECT_EQ(g_pool_offers, offers + c.want_accepted);
+    if (accepted == 1) objective = 6;
+  }
+  mip_node_free(env, &node);
 }
 
 TEST_F(AcceptTest, AcceptanceDecidesWithAMarginAndReportsStatuses) {

@@ -1076,6 +1076,35 @@ TEST_F(MipControlCallbacks, HeuristicCallbackSolutions) {
   }
 }
 
+// A point a heuristic callback sets reaches the solution pool like any
+// other found one: the search never finds the worse point (1, 0, 0, 1)
+// itself (its nodes are cut off by it), yet the pool holds it after the run.
+TEST_F(MipControlCallbacks, HeuristicCallbackSolutionReachesThePool) {
+  clear_callbacks();
+  small_model();
+  bare_search();
+  Control h;
+  h.offers = {{1, 0, 0, 1}};
+  ASSERT_EQ(ZRVsetheuristiccallbackfunc(env, heuristic_cb, &h), 0);
+  const Run r = run();
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.stat, 101);
+  EXPECT_NEAR(r.obj, -7.5, 1e-9);
+  const int count = ZRVgetsolnpoolnumsolns(env, lp);
+  bool pooled = false;
+  for (int k = 0; k < count; ++k) {
+    double v = 0;
+    std::vector<double> x(4, NAN);
+    ASSERT_EQ(ZRVgetsolnpoolobjval(env, lp, k, &v), 0);
+    ASSERT_EQ(ZRVgetsolnpoolx(env, lp, k, x.data(), 0, 3), 0);
+    if (x == std::vector<double>{1, 0, 0, 1}) {
+      pooled = true;
+      EXPECT_NEAR(v, -3, 1e-9);
+    }
+  }
+  EXPECT_TRUE(pooled) << count << " pool members";
+}
+
 // A node callback taking the last open node instead of the search's choice
 // reaches the same optimum, with one thread and, reproducibly, with four
 // deterministic threads; no two calls overlap.

@@ -311,6 +311,31 @@ TEST(MipContinue, CallAfterAFinalStatusAnswersAtOnce) {
 
 void ZRVPUBLIC collect(void *handle, const char *text) { static_cast<std::string *>(handle)->append(text); }
 
+// p0033 in an environment of its own whose results channel writes into
+// log, on one thread with the display off.
+struct LoggedP0033 {
+  ZRVENVptr env = nullptr;
+  ZRVLPptr lp = nullptr;
+  std::string log;
+  void open() {
+    int st = 0;
+    env = ZRVopenZARNO(&st);
+    ASSERT_EQ(st, 0);
+    ZRVCHANNELptr results = nullptr, warning = nullptr, error = nullptr, logc = nullptr;
+    ASSERT_EQ(ZRVgetchannels(env, &results, &warning, &error, &logc), 0);
+    ASSERT_EQ(ZRVaddfuncdest(env, results, &log, collect), 0);
+    lp = ZRVcreateprob(env, &st, "p0033");
+    ASSERT_NE(lp, nullptr);
+    ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(miplib3_file("p0033")).c_str(), nullptr), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
+  }
+  ~LoggedP0033() {
+    if (lp) ZRVfreeprob(env, &lp);
+    if (env) ZRVcloseZARNO(&env);
+  }
+};
+
 // Settings changed between the stopped call and the continued one take
 // effect in the continued search: the node log appears when the display is
 // switched on, and another node or variable selection (strong branching needs
@@ -330,18 +355,11 @@ TEST(MipContinue, SettingsChangedBetweenCallsTakeEffect) {
   };
   for (const Change &c : changes) {
     SCOPED_TRACE(std::to_string(c.param) + ": " + std::to_string(c.first) + " -> " + std::to_string(c.second));
-    int st = 0;
-    ZRVENVptr env = ZRVopenZARNO(&st);
-    ASSERT_EQ(st, 0);
-    std::string log;
-    ZRVCHANNELptr results = nullptr, warning = nullptr, error = nullptr, logc = nullptr;
-    ASSERT_EQ(ZRVgetchannels(env, &results, &warning, &error, &logc), 0);
-    ASSERT_EQ(ZRVaddfuncdest(env, results, &log, collect), 0);
-    ZRVLPptr lp = ZRVcreateprob(env, &st, "p0033");
-    ASSERT_NE(lp, nullptr);
-    ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(miplib3_file("p0033")).c_str(), nullptr), 0);
-    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
-    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
+    LoggedP0033 run;
+    ASSERT_NO_FATAL_FAILURE(run.open());
+    ZRVENVptr env = run.env;
+    ZRVLPptr lp = run.lp;
+    std::string &log = run.log;
     ASSERT_EQ(ZRVsetintparam(env, c.param, c.first), 0);
     ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 5), 0);
     log.clear();  // the reader's lines
@@ -364,9 +382,44 @@ TEST(MipContinue, SettingsChangedBetweenCallsTakeEffect) {
     if (c.param == ZRV_PARAM_MIPDISPLAY) {
       EXPECT_NE(log.find("   Node  Left     Objective"), std::string::npos) << log;
     }
-    ZRVfreeprob(env, &lp);
-    ZRVcloseZARNO(&env);
   }
+}
+
+// The node log of a continued search goes on from the stopped one: the
+// incumbent that search found is known, not reported again as a new one;
+// every incumbent line of the continued call improves on it.
+TEST(MipContinue, ContinuedNodeLogKnowsTheEarlierIncumbent) {
+  SKIP_WITHOUT_TEST_DATA("miplib3/optima.tsv");
+  if (!test_data_has(miplib3_file("p0033"))) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
+  LoggedP0033 run;
+  ASSERT_NO_FATAL_FAILURE(run.open());
+  ZRVENVptr env = run.env;
+  ZRVLPptr lp = run.lp;
+  const std::string &log = run.log;
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPINTERVAL, 1), 0);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 100), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0);
+  ASSERT_EQ(ZRVgetstat(env, lp), 105);
+  double first = 0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &first), 0);
+  ASSERT_GT(first, 3089 + 1e-6) << "the stopped search's incumbent is not yet the optimum";
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 2000000000), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 2), 0);
+  run.log.clear();
+  ASSERT_EQ(ZRVmipopt(env, lp), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), 101);
+  // Incumbent lines: '*', the node count, then the best integer among the
+  // figures.
+  int incumbent_lines = 0;
+  size_t at = 0;
+  while ((at = log.find("\n*", at)) != std::string::npos) {
+    const size_t end = log.find('\n', at + 1);
+    const std::string line = log.substr(at + 1, end - at - 1);
+    at = end;
+    ++incumbent_lines;
+    EXPECT_EQ(line.find(std::to_string(static_cast<long>(first)) + ".0000"), std::string::npos) << line;
+  }
+  EXPECT_GE(incumbent_lines, 1) << log;
 }
 
 // Advanced starts off: the second call uses nothing of the stopped search

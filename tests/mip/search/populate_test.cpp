@@ -53,6 +53,20 @@ TEST_F(PopulateTest, MembersAreDistinctOptimalChoices) {
   EXPECT_EQ(ZRVgetstat(env, lp), 130);
 }
 
+// A populate run whose search ended optimal proves its incumbent optimal
+// although the status it leaves (129, 130) is not an optimal one.
+TEST_F(PopulateTest, ProvenPoolAnswersTheOptimalityQuestion) {
+  equal_items();
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SOLNPOOLINTENSITY, 4), 0);
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_SOLNPOOLAGAP, 0), 0);
+  ASSERT_EQ(ZRVpopulate(env, lp), 0) << errors;
+  EXPECT_EQ(ZRVgetstat(env, lp), 130);
+  int method = -2, type = -2, pfeas = -2, dfeas = -2;
+  ASSERT_EQ(ZRVsolninfo(env, lp, &method, &type, &pfeas, &dfeas), 0);
+  EXPECT_EQ(pfeas, 1);
+  EXPECT_EQ(dfeas, 1);
+}
+
 // With no pool gap and room for all, populate finds every feasible point:
 // four binaries with at most two chosen give 1 + 4 + 6 = 11 points.
 TEST_F(PopulateTest, EnumeratesEveryFeasiblePoint) {

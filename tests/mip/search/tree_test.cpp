@@ -3,8 +3,11 @@
 // the deletion callback, failed insertions.
 #include <gtest/gtest.h>
 
+#include "mip/incumbent.h"
+#include "mip/pool.h"
 #include "mip/search/nodepool.h"
 #include "mip/search/treehooks.h"
+#include "runtime/params.h"
 #include "tree_fixture.h"
 
 namespace {
@@ -48,13 +51,14 @@ TEST_F(TreeTest, KeysOfEveryRule) {
   // the same keys again.
   solve->tree->rule = 4;
   static uint64_t state;
+  const TreeServiceHooks installed = tree_service_hooks;
   tree_service_hooks.pool_random_state = [](MipSolveRecord *) { return &state; };
   state = 12345;
   double first[3], again[3];
   for (double &k : first) k = tree_node_key(env, solve, a);
   state = 12345;
   for (double &k : again) k = tree_node_key(env, solve, a);
-  tree_service_hooks.pool_random_state = nullptr;
+  tree_service_hooks = installed;
   for (int i = 0; i < 3; ++i) {
     EXPECT_GE(first[i], 0.0);
     EXPECT_LT(first[i], 1.0);
@@ -62,6 +66,48 @@ TEST_F(TreeTest, KeysOfEveryRule) {
   }
   EXPECT_NE(first[0], first[1]);
   for (BbNode *n : {a, b, none}) mip_node_free(env, &n);
+}
+
+// As installed, rule 4 draws from the random state kept with the run pool
+// and stores it back there: the same state gives the same keys again.
+TEST_F(TreeTest, RuleFourDrawsFromTheRunPoolsState) {
+  make_tree(4);
+  BbNode *a = node(3.0, 7);
+  SolutionPool pool{};
+  solve->pool = &pool;
+  pool.node_rand_state = 777;
+  double first[3], again[3];
+  for (double &k : first) k = tree_node_key(env, solve, a);
+  const uint64_t after = pool.node_rand_state;
+  EXPECT_NE(after, 777u);
+  pool.node_rand_state = 777;
+  for (double &k : again) k = tree_node_key(env, solve, a);
+  EXPECT_EQ(pool.node_rand_state, after);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(first[i], again[i]);
+  solve->pool = nullptr;
+  mip_node_free(env, &a);
+}
+
+// Under best estimate the node the estimate prefers is taken only while
+// its bound is worth exploring: once the incumbent closes its gap, the
+// best-bound node is taken instead.
+TEST_F(TreeTest, BestEstimateNodeTakenOnlyWhileWorthExploring) {
+  ASSERT_EQ(param_set_int(env, kParamPruneWithIncumbent, 1), 0);
+  for (double incumbent : {1e75, 10.0}) {
+    SCOPED_TRACE(incumbent);
+    make_tree(2);
+    ASSERT_EQ(tree_set_limits(env, solve, 2, 0, 0, ".", 1e75, 1e75, 0), 0);
+    ASSERT_EQ(incumbent_state_create_for(env, 2, 1, 0.0, 0.0, &solve->incumbent), 0);
+    if (incumbent < 1e75) incumbent_update_simple(solve->incumbent, env, 0, 0, 0, 0, incumbent, 0, 0, nullptr);
+    BbNode *preferred = node(10.0, 1), *lowest = node(5.0, 2);
+    preferred->objective = 1.0;  // the better estimate
+    lowest->objective = 50.0;
+    insert(preferred);
+    insert(lowest);
+    EXPECT_EQ(select_seq(), incumbent < 1e75 ? 2 : 1);
+    tree_teardown(env, solve);
+    incumbent_state_free(&solve->incumbent, nullptr);
+  }
 }
 
 TEST_F(TreeTest, DepthFirstTakesNewestAndBestBoundTakesLowest) {

@@ -14,6 +14,7 @@
 
 #include "../mip_fixture.h"
 #include "../point_check.h"
+#include "mip/bestbound.h"
 #include "mip/mipcontrol.h"
 #include "mip/search/bcenter.h"
 #include "mip/search/driver.h"
@@ -68,6 +69,17 @@ class TreeSearch : public MipTest {
       if (ZRVgetx(env, lp, x.data(), 0, model.n - 1) == 0) o.violation = model.violation(x, &o.point_obj);
     }
     return o;
+  }
+  // The loaded model solved to its optimum z with every node logged, cuts
+  // off; results holds the log.
+  void logged_optimal_run(double z) {
+    cuts_off();
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 2), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPINTERVAL, 1), 0);
+    ModelData model;
+    model.read(env, lp);
+    results.clear();
+    expect_optimal(solve(model), z);
   }
   // A run that must end at the optimum z: status 101/102, objective and
   // the point's own objective at z, the point feasible on the model.
@@ -428,18 +440,86 @@ int lines_starting(const std::string &text, char first) {
 }
 }  // namespace
 
+// Every "Elapsed time" line of the node log reports the run pool's size:
+// never more than the pool ends with (members and replaced ones), and at
+// least one once a solution was found.
+TEST_F(TreeSearch, ElapsedTimeLinesReportThePoolSize) {
+  ASSERT_TRUE(load("lseu")) << test_data_missing(miplib3_file("lseu"));
+  logged_optimal_run(1120);
+  const int pooled = ZRVgetsolnpoolnumsolns(env, lp) + ZRVgetsolnpoolnumreplaced(env, lp);
+  const std::regex elapsed("Elapsed time = [^\\n]*\\n");
+  const std::regex counted("MB, solutions = ([0-9]+)\\)\\n$");
+  int lines = 0;
+  long last = -1;
+  for (std::sregex_iterator it(results.begin(), results.end(), elapsed), end; it != end; ++it) {
+    ++lines;
+    const std::string line = it->str();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(line, m, counted)) << line;
+    const long n = std::stol(m[1].str());
+    EXPECT_GE(n, last) << line;
+    EXPECT_LE(n, pooled) << line;
+    last = n;
+  }
+  EXPECT_GE(lines, 2) << results;
+  EXPECT_GE(last, 1) << results;
+}
+
+// At MIPDISPLAY 5 the node LPs show their logs at the simplex display the
+// user set, which the run switched off for its own LPs; at 4 they stay
+// silent.
+TEST_F(TreeSearch, NodeLpsShowTheUsersSimplexDisplayAtLevelFive) {
+  struct Case {
+    int mip_display, sim_display;
+    bool shown;
+  } cases[] = {{5, 2, true}, {5, 1, true}, {5, 0, false}, {4, 2, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.mip_display << " " << c.sim_display);
+    ASSERT_TRUE(load("lseu")) << test_data_missing(miplib3_file("lseu"));
+    cuts_off();
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, c.mip_display), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, c.sim_display), 0);
+    ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 20), 0);
+    results.clear();
+    ASSERT_EQ(ZRVmipopt(env, lp), 0);
+    // The node LPs' logs follow the node table's header (the root LP has
+    // its own rule).
+    const size_t table = results.find("   Node  Left");
+    ASSERT_NE(table, std::string::npos) << results;
+    EXPECT_EQ(results.find("Iteration", table) != std::string::npos, c.shown) << results;
+    // The user's setting is the user's again after the run.
+    int sim = -1;
+    ASSERT_EQ(ZRVgetintparam(env, ZRV_PARAM_SIMDISPLAY, &sim), 0);
+    EXPECT_EQ(sim, c.sim_display);
+  }
+}
+
+// A search stopped with open nodes leaves the MIP data's control holding
+// the search's best bound.
+TEST_F(TreeSearch, StoppedSearchLeavesItsBoundWithTheControl) {
+  ASSERT_TRUE(load("lseu")) << test_data_missing(miplib3_file("lseu"));
+  cuts_off();
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);  // the MIP data is the model's own
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 10), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0);
+  ASSERT_TRUE(ZRVgetstat(env, lp) == 105 || ZRVgetstat(env, lp) == 106) << ZRVgetstat(env, lp);
+  ASSERT_NE(lp->mip, nullptr);
+  ASSERT_NE(lp->mip->control, nullptr);
+  ASSERT_NE(lp->mip->solve, nullptr);
+  ASSERT_NE(lp->mip->solve->bestbound, nullptr);
+  const double b = mipdata_bestbound_get(lp->mip->solve->bestbound);
+  EXPECT_GT(b, -1e75);
+  EXPECT_EQ(lp->mip->control->node_bound, b);
+}
+
 // The node log through the exported optimize call: a serial search prints
 // node lines and its incumbents; two deterministic parallel runs print the
 // same log but for seconds.
 TEST_F(TreeSearch, NodeLogPrintedAndRepeatable) {
   if (!load("p0033")) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
-  cuts_off();
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 2), 0);
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPINTERVAL, 1), 0);
+  logged_optimal_run(3089);
   ModelData model;
   model.read(env, lp);
-  results.clear();
-  expect_optimal(solve(model), 3089);
   EXPECT_NE(results.find("   Node  Left"), std::string::npos) << results;
   EXPECT_GT(lines_starting(results, ' '), 3) << results;
   EXPECT_TRUE(lines_starting(results, '*') > 0 || results.find("Found incumbent") != std::string::npos) << results;
