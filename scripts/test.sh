@@ -9,12 +9,18 @@
 # sanitizer stage leaves them out and they run in an optimized build in
 # build/release (skip with ZARNO_SKIP_NETLIB=1). ZARNO_JOBS caps the parallel
 # build and test jobs (default: all processors).
+# The sanitizer builds keep line tables only (-g1): their reports need file
+# and line, and full debugging information costs a quarter of their build
+# time. CI may run this on a two-core machine: the precompiled headers, the
+# line tables and the long solver sweeps in the optimized build alone keep
+# it under an hour there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 BUILD=${ZARNO_TEST_BUILD:-build/asan}
 JOBS=${ZARNO_JOBS:-$(nproc)}
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZARNO_SANITIZE=ON >/dev/null
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZARNO_SANITIZE=ON \
+  -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <vector>
 
-#include "mip_fixture.h"
+#include "mip/mip_fixture.h"
 #include "test_data.h"
 #include "zarno.h"
 

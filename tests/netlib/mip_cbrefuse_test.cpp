@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../mip_fixture.h"
+#include "mip/mip_fixture.h"
 
 namespace {
 
