@@ -556,6 +556,27 @@ TEST(GrowArrayPairTest, GrowsBothOrReportsWithoutLosingEither) {
 
 }  // namespace
 
+// Solves the node LP warm, then a copy of it cold, and checks that both agree
+// on whether there is an optimum and on its value.
+static void expect_warm_solve_matches_cold_copy(ZRVENVptr env, ZRVLPptr lp) {
+  int st = 0;
+  ASSERT_EQ(ZRVdualopt(env, lp), 0);
+  ZRVLPptr cold = ZRVcloneprob(env, lp, &st);
+  ASSERT_NE(cold, nullptr);
+  ZRVsetintparam(env, ZRV_PARAM_ADVIND, 0);
+  const int cold_status = ZRVdualopt(env, cold);
+  ZRVsetintparam(env, ZRV_PARAM_ADVIND, 1);
+  EXPECT_EQ(cold_status, 0);
+  EXPECT_EQ(ZRVgetstat(env, lp) == 1, ZRVgetstat(env, cold) == 1);
+  if (ZRVgetstat(env, cold) == 1 && ZRVgetstat(env, lp) == 1) {
+    double warm_obj = 0, cold_obj = 0;
+    ZRVgetobjval(env, lp, &warm_obj);
+    ZRVgetobjval(env, cold, &cold_obj);
+    EXPECT_NEAR(warm_obj, cold_obj, 1e-9 * std::max(1.0, std::fabs(cold_obj)));
+  }
+  ZRVfreeprob(env, &cold);
+}
+
 // A dive that tightens one fractional integer column per step and goes back
 // to the root box after an infeasible or integral node: every warm dual
 // solve after a node load matches a cold solve of a copy. Loads that widen
@@ -593,20 +614,7 @@ TEST_P(NodeDiveTest, WarmSolvesAfterWideningLoadsMatchColdCopies) {
       else upper[j] = std::floor(x[j]);
     }
     mipdata_load_node_bounds(env, lp, m, lower.data(), upper.data());
-    ASSERT_EQ(ZRVdualopt(env, lp), 0);
-    ZRVLPptr cold = ZRVcloneprob(env, lp, &st);
-    ASSERT_NE(cold, nullptr);
-    ZRVsetintparam(env, ZRV_PARAM_ADVIND, 0);
-    ASSERT_EQ(ZRVdualopt(env, cold), 0);
-    ZRVsetintparam(env, ZRV_PARAM_ADVIND, 1);
-    ASSERT_EQ(ZRVgetstat(env, lp) == 1, ZRVgetstat(env, cold) == 1);
-    if (ZRVgetstat(env, cold) == 1) {
-      double warm_obj = 0, cold_obj = 0;
-      ZRVgetobjval(env, lp, &warm_obj);
-      ZRVgetobjval(env, cold, &cold_obj);
-      EXPECT_NEAR(warm_obj, cold_obj, 1e-9 * std::max(1.0, std::fabs(cold_obj)));
-    }
-    ZRVfreeprob(env, &cold);
+    ASSERT_NO_FATAL_FAILURE(expect_warm_solve_matches_cold_copy(env, lp));
   }
   ZRVfreeprob(env, &lp);
   ZRVcloseZARNO(&env);
@@ -659,20 +667,7 @@ TEST_P(NodeDiveTest, WarmSolvesAfterRowsTurnIntoEqualitiesMatchColdCopies) {
       ++turned;
     }
     mipdata_load_node_bounds(env, lp, m, lower.data(), upper.data());
-    ASSERT_EQ(ZRVdualopt(env, lp), 0);
-    ZRVLPptr cold = ZRVcloneprob(env, lp, &st);
-    ASSERT_NE(cold, nullptr);
-    ZRVsetintparam(env, ZRV_PARAM_ADVIND, 0);
-    ASSERT_EQ(ZRVdualopt(env, cold), 0);
-    ZRVsetintparam(env, ZRV_PARAM_ADVIND, 1);
-    ASSERT_EQ(ZRVgetstat(env, lp) == 1, ZRVgetstat(env, cold) == 1);
-    if (ZRVgetstat(env, cold) == 1) {
-      double warm_obj = 0, cold_obj = 0;
-      ZRVgetobjval(env, lp, &warm_obj);
-      ZRVgetobjval(env, cold, &cold_obj);
-      EXPECT_NEAR(warm_obj, cold_obj, 1e-9 * std::max(1.0, std::fabs(cold_obj)));
-    }
-    ZRVfreeprob(env, &cold);
+    ASSERT_NO_FATAL_FAILURE(expect_warm_solve_matches_cold_copy(env, lp));
   }
   EXPECT_GT(turned, 5);
   ZRVfreeprob(env, &lp);
