@@ -36,15 +36,8 @@ void store_int(Environment *env, int num, int32_t value) {
 }
 
 // In a deterministic team the dual simplex wins ties: every other method
-// starts its clock one tick behind. A head start of some 95 ticks
-// (100,000,000 units) made a method that finished first in work wait until
-// the dual's clock had passed its own count plus the head start, so the race
-// took the dual's time or more. Measured with the concurrent method, presolve
-// on and 13 threads, deterministic time of the race with 95 ticks against
-// one: 25fv47 101.6 against 37.1, grow15 42.7 against 17.0, greenbea 205.7
-// against 111.4, pilot 483.6 against 328.0, air04's relaxation 311.4 against
-// 217.0, nw04's 141.3 against 127.9; d6cube, which the dual wins, 50.4 both.
-constexpr uint64_t kDualTieUnits = uint64_t{1} << 20;
+// starts its clock 100,000,000 units (some 95 ticks) behind.
+constexpr uint64_t kDualTieUnits = 100000000;
 
 // The iteration and work counters of a solution record.
 constexpr int COUNTERS = 10;
@@ -141,15 +134,12 @@ int install_in_work(Environment *child, ConcurrentTask *task, int32_t saved_redu
 
 // The finishing solve on the caller's problem from the basis the winner put
 // into W, and the counters of the race added to its own.
-int finish_on_problem(Environment *env, ParamRunScope *params, Problem *lp, Problem *w, ConcurrentRace *race,
+int finish_on_problem(Environment *env, ParamRunScope *params, Problem *lp, ConcurrentRace *race,
                       int32_t dualized) {
   int32_t simplex = race->solution_method == 2 ? 2 : 1;
-  if (dualized == 1 && !race->own_presolve) simplex = swapped(simplex);
+  if (dualized == 1) simplex = swapped(simplex);
   bool solved = race->winner_solstat >= 1 && race->winner_solstat <= 5;
   int64_t limit = solved ? SPLX_NO_LIMIT : 0;
-  // The winner's basis is in the problem itself: the race's presolved copy
-  // would only hide it.
-  if (race->own_presolve && w != lp) presolve_free_data(env, lp);
   params->set_int(ZRV_PARAM_ADVIND, 1);
   ParamRunScope finish(env);
   finish.set_int(ZRV_PARAM_LPMETHOD, simplex);
@@ -239,10 +229,8 @@ int concurrent_method_task(Environment *child, void *p) {
       reduce_start(child, kParamFeasibleStart.number);
   if (kParamBarcrossalg.get(child) == 0 && !task->spare) param_set_int(child, ZRV_PARAM_BARCROSSALG, 1);
   param_set_int(child, ZRV_PARAM_ADVIND, 1);
-  if (!task->own_presolve) {
-    param_set_int(child, ZRV_PARAM_PREIND, 0);
-    param_set_int(child, ZRV_PARAM_PREDUAL, -1);
-  }
+  param_set_int(child, ZRV_PARAM_PREIND, 0);
+  param_set_int(child, ZRV_PARAM_PREDUAL, -1);
 
   int status = concurrent_task_start(child, task, method);
   bool registered = status == 0;
@@ -275,22 +263,17 @@ int concurrent_method_task(Environment *child, void *p) {
     // The slots are read under the race's team lock, under which a loser
     // clears its own before its team can end.
     team_signal_checked(child, task->count, race->slots);
-    // A task that solved the caller's problem only leaves its basis there:
-    // the finishing solve on the problem installs the solution. The shared
-    // presolved problem gets the basis and its solution here.
-    status = task->own_presolve ? lp_copy_start(child, task->copy, task->work)
-                                : install_in_work(child, task, reduce_start.saved_int());
+    status = install_in_work(child, task, reduce_start.saved_int());
     if (!status) {
       if (const SolutionRecord *own = task->copy->solution) {
         race->solution_method = own->method;
         std::memcpy(race->counters, counters_of(const_cast<SolutionRecord *>(own)), sizeof race->counters);
-        if (task->work->solution && !task->own_presolve) {
+        if (task->work->solution) {
           task->work->solution->method = own->method;
           std::memcpy(counters_of(task->work->solution), race->counters, sizeof race->counters);
         }
       }
       pthread_mutex_lock(&race->monitor.mutex);
-      race->own_presolve = task->own_presolve;
       race->winner_method = method;
       race->winner_solstat = solstat;
       race->installed = 1;
@@ -355,7 +338,6 @@ int concurrent_run_methods(Environment *env, Environment **children, Problem *lp
   Problem *w = p;
   int32_t dualized = -1;
   int32_t entry_solstat = p->solstat;
-  bool presolved_here = false;
   if (want_presolve && !p->presolve) {
     lp_unscale(env, p);
     uint64_t before = env_counter(env)->count;
@@ -370,7 +352,6 @@ int concurrent_run_methods(Environment *env, Environment **children, Problem *lp
       goto end;
     }
     if (p->presolve) presolve_ticks = tick_to_dettime(env_counter(env)->count - before);
-    presolved_here = p->presolve != nullptr;
   }
   for (int32_t k = 0; k < m; k++) param_set_dbl(children[k], kParamPresolveTicks.number, presolve_ticks);
   if (p->presolve && presolve_reduced(p)) {
@@ -406,25 +387,9 @@ int concurrent_run_methods(Environment *env, Environment **children, Problem *lp
   {
     bool spare = m >= 3 && m < t;
     ThreadPool *team = env->team ? thr_worker_team(static_cast<WorkerRecord *>(env->team)) : nullptr;
-    for (int32_t k = 0; k < m; k++) {
+    for (int32_t k = 0; k < m; k++)
       tasks[k] = ConcurrentTask{team, children[k], w, nullptr, k, m, sw, dualized, has_start ? 1 : 0,
-                                spare ? 1 : 0, 0, entry_solstat, &race, 0};
-      // The barrier presolves the caller's problem itself, as it does when it
-      // runs alone: the simplex presolve decides whether to form the dual by
-      // the simplex's rule, and the barrier's normal equations of that form
-      // can be many times denser than those of the form it picks by its own
-      // rule. Measured with the concurrent method, presolve on and 13
-      // threads, the race with the barrier on the simplex's presolved problem
-      // against its own presolve: seymour's relaxation 370 ticks against
-      // 102, pilot 328 against 297, greenbea 111 against 115; 25fv47, grow15,
-      // scfxm1, d6cube, fit2d, degen2, bnl1, maros, air04, nw04 and fast0507
-      // within 5 percent.
-      if (presolved_here && kParamLpmethod.get(children[k]) == 4) {
-        tasks[k].work = p;
-        tasks[k].dualized = -1;
-        tasks[k].own_presolve = 1;
-      }
-    }
+                                spare ? 1 : 0, 0, entry_solstat, &race};
     {
       // Spawning and joining charge nothing to the parent.
       CounterSwap quiet(env, tick_default_counter());
@@ -458,7 +423,7 @@ int concurrent_run_methods(Environment *env, Environment **children, Problem *lp
       if (p->solution) p->solution->primal_feasible = p->solution->dual_feasible = 0;
     }
     if (!status && race.installed) {
-      status = finish_on_problem(env, &run, p, w, &race, dualized);
+      status = finish_on_problem(env, &run, p, &race, dualized);
       if (status < 0) status = -status;
     }
     if (!status && display != 0 && race.installed && race.winner_solstat >= 1 && race.winner_solstat <= 5) {

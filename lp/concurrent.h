@@ -20,8 +20,7 @@ struct ConcurrentRace {
   int32_t winner;          // task index, -1 until a winner is recorded
   int32_t winner_method;
   int32_t winner_solstat;
-  int32_t installed;       // 1 once the winner's basis and solution are in W (or in the problem)
-  int32_t own_presolve;    // 1 when the winner solved the caller's problem with its own presolve
+  int32_t installed;       // 1 once the winner's basis and solution are in W
   int32_t solution_method; // the method the winner's solution reports
   int64_t counters[10];    // the iteration and work counters of the winner's solution
 };
@@ -42,7 +41,6 @@ struct ConcurrentTask {
   int32_t status;           // out
   int32_t solstat;          // in: the problem's status at entry; out: the copy's
   ConcurrentRace *race;
-  int32_t own_presolve;     // 1: work is the caller's problem, which the task presolves for its method
 };
 
 // Entry (nonzero statuses are printed on the error channel before it

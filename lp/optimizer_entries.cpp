@@ -393,39 +393,9 @@ int entry_choose_simplex(Environment *env, Problem *lp) {
 // The automatic rule races the methods on a problem of 3000 rows or columns
 // (internal columns: one range variable per ranged row counts), on a node LP
 // of the MIP from 1000 rows or columns.
-//
-// Outside the MIP the race also wants 500 rows and 60,000 nonzeros. A race
-// costs its winner the start of the other methods, the copies of the problem
-// and (in deterministic mode) the wait until every other method's clock has
-// passed the winner's; its threads also compete with the winner for the
-// cores. Measured with the default method on the 67 Netlib models of the
-// shared data beside HiGHS (tools/bench/peers.py --zarno-methods lpopt=0
-// --clock wall, 13 threads, a machine loaded with other builds), racing
-// every problem of 3000 rows or columns brought five models into the race,
-// all won by the dual: ship08l 0.019 to 0.027 s against 0.054 to 0.088 s,
-// d6cube 0.075 to 0.099 s against 0.22 to 0.34 s, fit2d 0.09 to 0.18 s
-// against 0.26 to 0.33 s, pilot 1.07 to 1.56 s against 1.28 to 1.74 s,
-// greenbea about even; the geometric ratio to HiGHS over the models where
-// HiGHS needs 0.1 s went from 0.63 to 0.74. Earlier runs on 2 to 8 threads
-// (Netlib and the MIPLIB 3 relaxations) found the race losing on every model
-// with fewer than 500 rows (fit2d, nw04, air03 up to 3.4 times slower) and on
-// every model with fewer than 60,000 nonzeros (mod011 0.03 s against 0.15 to
-// 0.41 s, seymour 0.94 s against 2.4 to 3.8 s), and paying on larger models
-// with a larger basis, where the dual alone runs for seconds (dano3mip 11.1 s
-// against 5.5 s on 4 threads, fast0507 2.3 s against 1.0 s).
 namespace {
 constexpr int32_t kRaceMinSize = 3000;
 constexpr int32_t kNodeRaceMinSize = 1000;
-constexpr int32_t kRaceMinRows = 500;
-constexpr int64_t kRaceMinNonzeros = 60000;
-
-bool entry_race_pays(const LpData *d, int32_t size, bool node) {
-  if (node) return size >= kNodeRaceMinSize;
-  if (size < kRaceMinSize || d->nrows < kRaceMinRows) return false;
-  int64_t nnz = 0;
-  for (int32_t j = 0; j < d->ncols && nnz < kRaceMinNonzeros; j++) nnz += d->matcnt[j];
-  return nnz >= kRaceMinNonzeros;
-}
 }  // namespace
 
 int entry_resolve_method(Environment *env, Problem *lp, int allow_concurrent, int *method) {
@@ -443,7 +413,7 @@ int entry_resolve_method(Environment *env, Problem *lp, int allow_concurrent, in
     const LpData *d = p->data;
     int32_t cols = d->ncols_total > d->ncols ? d->ncols_total : d->ncols;
     int32_t size = d->nrows > cols ? d->nrows : cols;
-    if (entry_race_pays(d, size, p->heur_record != nullptr)) {
+    if (size >= (p->heur_record ? kNodeRaceMinSize : kRaceMinSize)) {
       *method = 6;
       return 0;
     }

@@ -56,25 +56,23 @@ TEST_F(DrvTest, AutomaticRuleTable) {
     int32_t rows, cols, per_col;
     int threads, memory, link, lpmethod, allow, expected;
   };
-  // A race from 3000 rows or columns; outside the MIP it also wants 500 rows
-  // and 60,000 nonzeros (3000 columns of 20). A node LP races from 1000 rows
-  // or columns.
+  // A race from 3000 rows or columns, whatever the nonzeros; a node LP
+  // races from 1000 rows or columns.
   const Case cases[] = {
-      {"race size, 4 threads", 500, 3000, 20, 4, 0, 0, 0, 1, 6},
-      {"3000 rows, 2000 columns of 30", 3000, 2000, 30, 4, 0, 0, 0, 1, 6},
-      {"2999 columns of 21: below the size", 500, 2999, 21, 4, 0, 0, 0, 1, 2},
-      {"499 rows", 499, 3000, 20, 4, 0, 0, 0, 1, 2},
-      {"59,980 nonzeros", 500, 2999, 20, 4, 0, 0, 0, 1, 2},
-      {"6000 columns of 10, 10 rows", 10, 6000, 10, 4, 0, 0, 0, 1, 2},
-      {"many columns, no nonzeros", 3000, 3000, 0, 4, 0, 0, 0, 1, 2},
+      {"2999 columns, 10 rows", 10, 2999, 2, 4, 0, 0, 0, 1, 2},
+      {"3000 columns, 10 rows", 10, 3000, 2, 4, 0, 0, 0, 1, 6},
+      {"3000 rows, 20 columns", 3000, 20, 1, 4, 0, 0, 0, 1, 6},
+      {"2999 rows, 2999 columns", 2999, 2999, 20, 4, 0, 0, 0, 1, 2},
+      {"many columns, no nonzeros", 3000, 3000, 0, 4, 0, 0, 0, 1, 6},
       {"node link: 999 columns", 10, 999, 0, 4, 0, 1, 0, 1, 2},
       {"node link: threshold 1000", 10, 1000, 0, 4, 0, 1, 0, 1, 6},
-      {"memory emphasis", 500, 3000, 20, 4, 1, 0, 0, 1, 2},
-      {"one thread", 500, 3000, 20, 1, 0, 0, 0, 1, 2},
-      {"no concurrency allowed", 500, 3000, 20, 4, 0, 0, 0, 0, 2},
-      {"method 6 without concurrency is chosen anew", 500, 3000, 20, 4, 0, 0, 6, 0, 2},
+      {"memory emphasis", 10, 3000, 2, 4, 1, 0, 0, 1, 2},
+      {"one thread", 10, 3000, 2, 1, 0, 0, 0, 1, 2},
+      {"two threads", 10, 3000, 2, 2, 0, 0, 0, 1, 6},
+      {"no concurrency allowed", 10, 3000, 2, 4, 0, 0, 0, 0, 2},
+      {"method 6 without concurrency is chosen anew", 10, 3000, 2, 4, 0, 0, 6, 0, 2},
       {"method 6 with concurrency stays", 10, 20, 0, 1, 0, 0, 6, 1, 6},
-      {"explicit primal", 500, 3000, 20, 4, 0, 0, 1, 1, 1},
+      {"explicit primal", 10, 3000, 2, 4, 0, 0, 1, 1, 1},
       {"explicit barrier", 10, 20, 0, 4, 0, 0, 4, 0, 4},
   };
   for (const Case &c : cases) {

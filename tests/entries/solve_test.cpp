@@ -116,19 +116,24 @@ TEST_F(SolveTest, ConcurrentReachesTheOptimumOnLargerModels) {
   EXPECT_EQ(env->clone_count, 0);
 }
 
-TEST_F(SolveTest, SmallModelsRunOneMethodOnManyThreads) {
-  // On models this small a race only costs: the automatic method runs the
-  // dual alone on 4 threads too.
+TEST_F(SolveTest, AutomaticMethodRacesFrom3000RowsOrColumns) {
+  // On four threads the automatic method runs the dual alone on 25fv47 (821
+  // rows, 1571 columns) and races the methods on d6cube (6184 columns) and
+  // greenbea (2392 rows, 5405 columns).
   std::string dual = missing(ZRVdualopt, "dual simplex (dual_optimize)");
   if (!dual.empty()) GTEST_SKIP() << dual;
   auto optima = netlib_optima();
   if (optima.empty()) GTEST_SKIP() << test_data_missing("netlib/optima.tsv");
   param_set_int(env, ZRV_PARAM_THREADS, 4);
   param_set_int(env, ZRV_PARAM_LPMETHOD, 0);
-  results.clear();
-  for (const char *name : {"greenbea", "d6cube"})
-    expect_optimum(name, optima[name], [&](Problem *lp) { return ZRVlpopt(env, lp); }, 2);
-  EXPECT_EQ(results.find("concurrent optimization"), std::string::npos) << results;
+  for (const char *name : {"25fv47", "d6cube", "greenbea"}) {
+    SCOPED_TRACE(name);
+    bool race = std::strcmp(name, "25fv47") != 0;
+    results.clear();
+    expect_optimum(name, optima[name], [&](Problem *lp) { return ZRVlpopt(env, lp); }, race ? 0 : 2);
+    EXPECT_EQ(results.find("concurrent optimization") != std::string::npos, race) << results;
+  }
+  EXPECT_EQ(env->clone_count, 0);
 }
 
 TEST_F(SolveTest, DualAndPrimalRaceEachOther) {
@@ -222,11 +227,9 @@ TEST_F(SolveTest, DeterministicRacesRepeat) {
   EXPECT_EQ(std::memcmp(&runs[0].obj, &runs[1].obj, sizeof(double)), 0);
 }
 
-// The barrier in a presolved race presolves the problem for itself, as it
-// does alone: the simplex's presolve may form the dual where the barrier's
-// own rule keeps the primal (or the other way round), and its normal
-// equations then cost many times more. A race the barrier wins takes the
-// barrier's own iterations; two deterministic races agree to the bit.
+// The barrier in a presolved race solves the shared presolved problem like
+// the simplex methods. A race the barrier wins reports the barrier's
+// iterations; two deterministic races agree to the bit.
 TEST_F(SolveTest, DeterministicRaceWithTheBarrierRepeatsAndReachesTheOptimum) {
   std::string dual = missing(ZRVdualopt, "dual simplex (dual_optimize)");
   if (!dual.empty()) GTEST_SKIP() << dual;
@@ -264,15 +267,7 @@ TEST_F(SolveTest, DeterministicRaceWithTheBarrierRepeatsAndReachesTheOptimum) {
     EXPECT_EQ(runs[0].barrier_won, runs[1].barrier_won);
     EXPECT_EQ(std::memcmp(&runs[0].obj, &runs[1].obj, sizeof(double)), 0);
     std::printf("[  MODEL   ] %-10s won by the %s\n", name, runs[0].barrier_won ? "barrier" : "simplex");
-    if (!runs[0].barrier_won) continue;
-    param_set_int(env, ZRV_PARAM_LPMETHOD, 4);
-    int64_t alone = -1;
-    expect_optimum(name, optima[name], [&](Problem *lp) {
-      int st = ZRVlpopt(env, lp);
-      alone = ZRVgetbaritcnt(env, lp);
-      return st;
-    }, 0);
-    EXPECT_EQ(runs[0].baritcnt, alone);
+    if (runs[0].barrier_won) EXPECT_GT(runs[0].baritcnt, 0);
   }
   param_set_int(env, ZRV_PARAM_LPMETHOD, 0);
   EXPECT_EQ(env->clone_count, 0);
