@@ -243,7 +243,7 @@ TEST_F(SolveTest, DeterministicRaceWithTheBarrierRepeatsAndReachesTheOptimum) {
     double obj = 0;
     bool barrier_won = false;
   };
-  for (const char *name : {"25fv47", "grow15", "scfxm1"}) {
+  for (const char *name : {"25fv47", "grow15", "scfxm1", "greenbea"}) {
     SCOPED_TRACE(name);
     Run runs[2];
     for (Run &r : runs) {
