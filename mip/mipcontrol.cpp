@@ -1,11 +1,13 @@
 // The control record of a MIP run: creation with the run's parameter rules,
-// worker copies, release, sequence numbers and the conflict-store mirror.
+// worker copies, release, sequence numbers and the owners attached to the
+// node state.
 #include "mip/mipcontrol.h"
 
 #include <cstring>
 
 #include "mip/boundlist.h"
 #include "mip/scratchpool.h"
+#include "mip/solverec.h"
 #include "model/mipparts.h"
 #include "model/problem.h"
 #include "runtime/callbacks.h"
@@ -14,9 +16,12 @@
 #include "runtime/param_access.h"
 #include "runtime/mt/team.h"
 
-MipControlHooks mip_control_hooks = {};
-
 namespace {
+
+// The owners attached to the node state, in the order they attached.
+constexpr int32_t kMaxNodeStateOwners = 16;
+const MipNodeStateOps *node_state_owners[kMaxNodeStateOwners];
+int32_t node_state_owner_total;
 
 // Hidden parameters of the MIP block the run copies.
 constexpr int kParamItBudget = 2133;
@@ -148,16 +153,18 @@ void read_parameters(Environment *env, Problem *lp, MipControl *r) {
 void copy_callbacks(Environment *env, MipControl *r) {
   void **words = env_mip_callback_words(env);
   if (!words) return;
-  auto fn = [&](int slot) { return reinterpret_cast<MipCallbackFn>(words[slot]); };
-  r->branch_cb = fn(CB_MIP_BRANCH);
-  r->branch_nosol_cb = fn(CB_MIP_BRANCHNOSOLN);
-  r->cut_cb = fn(CB_MIP_CUT);
-  r->lazy_cb = fn(CB_MIP_LAZY);
-  r->usercut_cb = fn(CB_MIP_USERCUT);
-  r->node_cb = fn(CB_MIP_NODE_WORDS);
-  r->heur_cb = fn(CB_MIP_HEURISTIC);
-  r->incumbent_cb = fn(CB_MIP_INCUMBENT);
-  r->solve_cb = fn(CB_MIP_SOLVE);
+  // The words hold the functions the user registered through the entries of
+  // their own types.
+  auto fn = [&]<class F>(F **out, int slot) { *out = reinterpret_cast<F *>(words[slot]); };
+  fn(&r->branch_cb, CB_MIP_BRANCH);
+  fn(&r->branch_nosol_cb, CB_MIP_BRANCHNOSOLN);
+  fn(&r->cut_cb, CB_MIP_CUT);
+  fn(&r->lazy_cb, CB_MIP_LAZY);
+  fn(&r->usercut_cb, CB_MIP_USERCUT);
+  fn(&r->node_cb, CB_MIP_NODE_WORDS);
+  fn(&r->heur_cb, CB_MIP_HEURISTIC);
+  fn(&r->incumbent_cb, CB_MIP_INCUMBENT);
+  fn(&r->solve_cb, CB_MIP_SOLVE);
 }
 
 // The values of the node-state fields at creation; a worker copy starts
@@ -209,15 +216,26 @@ void set_thread_count(Environment *env, MipControl *r) {
 
 }  // namespace
 
+int mip_node_state_attach(const MipNodeStateOps *ops) {
+  if (!ops) return ZRVERR_NULL_POINTER;
+  for (int32_t k = 0; k < node_state_owner_total; ++k)
+    if (node_state_owners[k] == ops) return 0;
+  if (node_state_owner_total == kMaxNodeStateOwners) return ZRVERR_NO_MEMORY;
+  node_state_owners[node_state_owner_total++] = ops;
+  return 0;
+}
+
+int32_t mip_node_state_owner_count() { return node_state_owner_total; }
+
 int mip_miqcp_strategy(const MipData *mip) {
-  if (!mip || !mip->solve || !mip_control_hooks.miqcp_strategy) return 0;
-  return mip_control_hooks.miqcp_strategy(mip->solve);
+  if (!mip || !mip->solve) return 0;
+  return int{mip->solve->miqcp_strategy};
 }
 
 void mip_control_reset_heur_weights(MipControl *r) {
   if (!r) return;
-  for (int h = 0; h < MIP_HEUR_COUNT; ++h) {
-    r->heur_weight[h] = (h >= 19 && h <= 22) ? 0.0 : 0.8;
+  for (int32_t h = 0; h < MIP_HEUR_METHOD_COUNT; ++h) {
+    r->heur_weight[h] = (h >= MIP_HEUR_ZERO_WEIGHT_FIRST && h <= MIP_HEUR_ZERO_WEIGHT_LAST) ? 0.0 : 0.8;
     r->heur_step[h] = 0.15;
   }
 }
@@ -288,10 +306,8 @@ int mip_control_create(Environment *env, Problem *lp) {
     r->dual_cap = s.signed_duals ? d->rowcap : 0;
     if (!st) st = alloc_arrays(r, s);
   }
-  if (!st && mip_control_hooks.rand_create) st = mip_control_hooks.rand_create(env, &r->rand_state);
-  if (!st && mip_control_hooks.conflicts_create)
-    st = mip_control_hooks.conflicts_create(env, &r->conflicts, r->ncols);
-  if (!st) st = mipdata_sync_conflict_store(mip->solve, r, ticks);
+  for (int32_t k = 0; k < node_state_owner_total && !st; ++k)
+    if (node_state_owners[k]->create) st = node_state_owners[k]->create(env, r);
   if (st) {
     mip_control_free(&r, d->ncols, ticks);
     return st;
@@ -306,8 +322,8 @@ int mip_control_copy(Environment *env, const MipControl *source, int32_t nrows, 
   if (!source) return ZRVERR_NULL_POINTER;
   auto *r = static_cast<MipControl *>(mem_alloc(sizeof(MipControl)));
   if (!r) return ZRVERR_NO_MEMORY;
-  // Parameter copies and scalars come over; every pointer the copy would
-  // share is cleared before its own arrays are made.
+  // The run part and the node state's scalars come over; every pointer the
+  // copy would share is cleared before its own arrays are made.
   memcpy(r, source, sizeof *r);
   r->node_x = r->dual_neg = r->dual_pos = r->down_scores = r->up_scores = nullptr;
   r->col_priority = r->col_direction = r->cand_list = nullptr;
@@ -318,23 +334,17 @@ int mip_control_copy(Environment *env, const MipControl *source, int32_t nrows, 
   r->node_changes = r->node_changes2 = r->ref_changes = r->ref_changes2 = r->ind_changes = nullptr;
   r->node_cuts = r->ref_cuts = nullptr;
   r->node_impls = r->ref_impls = nullptr;
-  r->rand_state = nullptr;
-  memset(r->reserved_p1, 0, sizeof r->reserved_p1);
   r->lb_a = r->lb_b = r->ub_a = r->ub_b = nullptr;
-  memset(r->reserved_p2, 0, sizeof r->reserved_p2);
   r->lazy_checked_x = nullptr;
   r->lazy_checked_n = 0;
-  r->reserved_lazy4 = nullptr;
   r->basis_save_cstat = r->basis_save_rstat = nullptr;
   r->basis_save_rows = 0;
   r->row_work_a = r->row_work_b = r->col_work_a = r->col_work_b = nullptr;
   r->conflicts = r->conflicts_sync = nullptr;
-  r->reserved_p3 = r->reserved_p5 = nullptr;
   r->rowcol_marks = r->col_marks = nullptr;
   r->scratch = nullptr;
   r->current_node = nullptr;
   r->current_node_set = 0;
-  memset(r->reserved_p4, 0, sizeof r->reserved_p4);
   r->branch_workers = nullptr;
   r->branch_worker_count = 0;
   r->pending_cuts = nullptr;
@@ -363,10 +373,8 @@ int mip_control_copy(Environment *env, const MipControl *source, int32_t nrows, 
     st = ZRVERR_NO_MEMORY;
   if (!st && source->col_direction && !(r->col_direction = copy_of(source->col_direction, r->ncols)))
     st = ZRVERR_NO_MEMORY;
-  // The heuristics' random state of the worker, seeded from the worker's
-  // environment (whose seed differs from worker to worker).
-  if (!st && source->rand_state && mip_control_hooks.rand_create)
-    st = mip_control_hooks.rand_create(env, &r->rand_state);
+  for (int32_t k = 0; k < node_state_owner_total && !st; ++k)
+    if (node_state_owners[k]->clone_for_worker) st = node_state_owners[k]->clone_for_worker(env, source, r);
   if (st) {
     mip_control_free(&r, r->ncols, ticks);
     return st;
@@ -378,7 +386,6 @@ int mip_control_copy(Environment *env, const MipControl *source, int32_t nrows, 
 void mip_control_free(MipControl **record, int32_t ncols, TickCounter *ticks) {
   if (!record || !*record) return;
   MipControl *r = *record;
-  const MipControlHooks &h = mip_control_hooks;
   mem_free(&r->node_x);
   mem_free(&r->dual_neg);
   mem_free(&r->dual_pos);
@@ -398,15 +405,10 @@ void mip_control_free(MipControl **record, int32_t ncols, TickCounter *ticks) {
   for (BoundChangeList **list : {&r->node_changes, &r->node_changes2, &r->ref_changes, &r->ref_changes2,
                                  &r->ind_changes})
     mipdata_bdlist_free(list);
-  if (h.local_cuts_free) {
-    h.local_cuts_free(&r->node_cuts);
-    h.local_cuts_free(&r->ref_cuts);
-  }
-  if (h.local_impls_free) {
-    h.local_impls_free(&r->node_impls);
-    h.local_impls_free(&r->ref_impls);
-  }
-  if (h.rand_free) h.rand_free(&r->rand_state);
+  // The records of the attached owners (local lists, branching records,
+  // pending cuts, conflict stores).
+  for (int32_t k = 0; k < node_state_owner_total; ++k)
+    if (node_state_owners[k]->release) node_state_owners[k]->release(r);
   // The cached bound arrays go back to the pool they came from; one the
   // pool does not take (the column count changed since) is freed here.
   for (double **a : {&r->lb_a, &r->lb_b, &r->ub_a, &r->ub_b}) {
@@ -419,33 +421,14 @@ void mip_control_free(MipControl **record, int32_t ncols, TickCounter *ticks) {
   mem_free(&r->col_work_a);
   mem_free(&r->col_work_b);
   mem_free(&r->fix_buffer);
-  if (h.conflicts_free) {
-    h.conflicts_free(&r->conflicts);
-    h.conflicts_free(&r->conflicts_sync);
-  }
   mem_free(&r->rowcol_marks);
   mem_free(&r->col_marks);
   mem_free(&r->basis_save_cstat);
   mem_free(&r->basis_save_rstat);
   mip_scratch_free(&r->scratch);
-  if (h.branch_workers_free) h.branch_workers_free(&r->branch_workers, r->branch_worker_count);
-  if (h.cutpool_free) h.cutpool_free(&r->pending_cuts);
-  if (h.impl_candidates_free) h.impl_candidates_free(&r->impl_candidates);
   mem_free(&r->impl_position);
-  mem_free(&r->reserved_lazy4);
   (void)ticks;
   mem_free(record);
-}
-
-int mipdata_sync_conflict_store(MipSolveRecord *solve, MipControl *r, TickCounter *ticks) {
-  if (!r) return ZRVERR_NULL_POINTER;
-  // Without a solve record, or without the owner of conflict data, there is
-  // nothing to mirror.
-  if (!solve || !mip_control_hooks.conflicts_sync) {
-    if (mip_control_hooks.conflicts_free) mip_control_hooks.conflicts_free(&r->conflicts_sync);
-    return 0;
-  }
-  return mip_control_hooks.conflicts_sync(solve, &r->conflicts_sync, ticks);
 }
 
 int64_t mip_next_sequence(MipControl *r) {

@@ -1,20 +1,27 @@
-// The control record of a MIP run: the parameter values the run works with
-// (read once from the environment when the run starts, then adjusted by the
-// emphasis rules), the user callbacks it calls, the sequence counters of its
-// nodes, the node-local state of the node in process and the run's work
-// arrays. The problem's own record hangs on MipData::control; each worker of
-// a parallel search works on its own copy (mip_control_copy).
+// The control record of a MIP run, in two parts by who owns the data:
+//   MipRunControl  what is fixed for the run: the parameter values the run
+//                  works with (read once from the environment when the run
+//                  starts, then adjusted by the emphasis rules), the user
+//                  callbacks it calls, the run timer and offsets, the
+//                  branching priorities;
+//   MipNodeState   what one worker changes node by node: the node in
+//                  process and its lists, the candidate and score arrays,
+//                  the node-local pseudo-costs, the sequence counters, the
+//                  cached bounds and the work arrays.
+// The problem's own record hangs on MipData::control; each worker of a
+// parallel search works on its own copy (mip_control_copy), whose node state
+// is the worker's (MipWorker::control, mip/worker_context.h).
 //
-// The fields keep their order and widths: the search, the node LP, branching
-// and the heuristics reach them by name, and a worker copy is made field by
-// field. Fields named reserved_* are working fields of components not built
-// yet; they keep their place, width and value at creation until their users
-// name them.
+// Records of owners above this folder that the node state carries (local
+// cut and implication lists, branching records, pending cuts, conflict
+// stores) are released and cloned by their owners: each owner attaches its
+// operations once (mip_node_state_attach) and the record walks them.
 #pragma once
 #include <cstdint>
 
 #include "mip/mipdata.h"
 #include "runtime/ticks.h"
+#include "zarno_types.h"
 
 struct Environment;
 struct Problem;
@@ -27,16 +34,32 @@ struct BbNode;
 struct BranchChildRecord;
 struct CutPool;
 struct ImplCandidateList;
-struct HeurRandomState;
 
-// Number of heuristics with adaptive weights.
-constexpr int MIP_HEUR_COUNT = 35;
+// Heuristic method ids: the index of the heuristics' statistics and of
+// their adaptive weights. Ids not named here belong to methods this library
+// does not build yet; the weights are kept for every id.
+enum MipHeurMethod : int32_t {
+  MIP_HEUR_TOTALS = 0,  // statistics over all methods; no method has id 0
+  MIP_HEUR_SLACK_ROUNDING = 2,
+  MIP_HEUR_FIX_ROUND_LP = 3,
+  MIP_HEUR_ROUNDING_DIVE = 7,
+  MIP_HEUR_SHIFT_SEARCH = 8,
+  MIP_HEUR_LP_SOLUTION = 9,
+  MIP_HEUR_FEASIBILITY_PUMP = 10,
+  MIP_HEUR_FIX_DIVE_FIRST = 14,  // ids 14 to 17: the fixing dives
+  MIP_HEUR_FIX_DIVE_LAST = 17,
+  MIP_HEUR_NEIGHBOURHOOD_FIRST = 19,  // the neighbourhood searches start at id 19
+  MIP_HEUR_SOLUTION_CROSSOVER = 30,
+  MIP_HEUR_HISTORY_CROSSOVER = 31,
+  MIP_HEUR_BITFLIP_SEARCH = 34,
+  MIP_HEUR_METHOD_COUNT = 35,
+};
+// The first four neighbourhood searches (ids 19 to 22) start with weight 0.
+constexpr int32_t MIP_HEUR_ZERO_WEIGHT_FIRST = MIP_HEUR_NEIGHBOURHOOD_FIRST;
+constexpr int32_t MIP_HEUR_ZERO_WEIGHT_LAST = MIP_HEUR_NEIGHBOURHOOD_FIRST + 3;
 
-// The callback functions the run calls; the user handles stay in the
-// environment's MIP parameter block, where the callers read them.
-using MipCallbackFn = void (*)();
-
-struct MipControl {
+// What is fixed for the run; a worker copy takes it as it is.
+struct MipRunControl {
   // Parameter copies and run settings.
   int32_t dynamic_search;
   int32_t branch_dir;
@@ -70,22 +93,33 @@ struct MipControl {
   double epint;
   double epint2;
   double backtrack;
-  MipCallbackFn branch_cb;
-  MipCallbackFn branch_nosol_cb;
-  MipCallbackFn cut_cb;
-  MipCallbackFn lazy_cb;
-  MipCallbackFn usercut_cb;
-  MipCallbackFn node_cb;  // the 64-bit form (the plain-width adapter when one is set)
-  MipCallbackFn heur_cb;
-  MipCallbackFn incumbent_cb;
-  MipCallbackFn solve_cb;
-
-  // Node and search state.
-  int64_t node_id;  // node in process; the tree search gives each worker copy its own base
+  // The user callbacks, copied from the environment's MIP block when the
+  // run starts; the user handles stay in the block, where the callers read
+  // them.
+  ZRVBRANCHCALLBACKFUNC *branch_cb;
+  ZRVBRANCHCALLBACKFUNC *branch_nosol_cb;
+  ZRVCUTCALLBACKFUNC *cut_cb;
+  ZRVCUTCALLBACKFUNC *lazy_cb;
+  ZRVCUTCALLBACKFUNC *usercut_cb;
+  ZRVNODECALLBACKFUNC64 *node_cb;  // the 64-bit form (the plain-width adapter when one is set)
+  ZRVHEURISTICCALLBACKFUNC *heur_cb;
+  ZRVINCUMBENTCALLBACKFUNC *incumbent_cb;
+  ZRVSOLVECALLBACKFUNC *solve_cb;
   int64_t node_offset;  // processed nodes of earlier runs when this run started
   int64_t it_offset;  // iteration offset used with it_budget by the node LP solve
   int32_t force_fractional;  // every integral or pruned verdict of the outcome becomes fractional
-  Stopwatch timer;        // run timer, started at creation
+  Stopwatch timer;           // run timer, started at creation (a worker's is rebased to the run's ticks)
+  int32_t ncols;             // column count of the problem the record was made for
+  int32_t *col_priority;     // ncols: branching priority per column (null: none), set by the root set-up
+  int32_t *col_direction;    // ncols: 1 up, -1 down, 0 none (null: none)
+  int32_t threads;
+  int32_t parallel_mode;  // -1 with one thread
+};
+
+// What one worker changes node by node. Sizes come from the run part
+// (ncols) and from cand_capacity, dual_cap, row_work_size, col_work_size.
+struct MipNodeState {
+  int64_t node_id;        // node in process; the tree search gives each worker copy its own base
   int32_t cand_capacity;  // max(integer columns, sets, 1): capacity of the candidate arrays
   int32_t frac_count;     // fractional integer columns of the node solution
   int32_t infeas_total;   // total infeasibility count (handed to the solve callback)
@@ -96,8 +130,6 @@ struct MipControl {
   int32_t qlin_violated;  // linearised product terms violated
   double node_obj;        // node LP objective, minimisation sense; -1e37 at creation
   double node_gain;       // estimated objective increase of the node in process
-  int64_t reserved_l2;
-  int32_t ncols;      // column count of the problem the record was made for
   double *node_x;     // node LP solution, ncols
   int32_t dual_cap;   // capacity of dual_neg and dual_pos
   int32_t dual_valid;  // dual_neg and dual_pos are current
@@ -105,8 +137,6 @@ struct MipControl {
   double *dual_pos;
   double *down_scores;  // cand_capacity (var_sel 2 to 4 only)
   double *up_scores;
-  int32_t *col_priority;   // ncols: branching priority per column (null: none), set by the root set-up
-  int32_t *col_direction;  // ncols: 1 up, -1 down, 0 none (null: none)
   int32_t *cand_list;  // candidate list, cand_capacity
   double *cand_frac;   // fractional parts of the candidates
   double *down_est;    // down and up estimates of the candidates
@@ -115,14 +145,9 @@ struct MipControl {
   int64_t *local_pc_iter;  // iteration stamps
   double *local_pc_down;   // node-local per-unit down and up gains
   double *local_pc_up;
-  int32_t *ind_work;  // ncols, zero-filled, only with indicator constraints
-  int64_t reserved_l3;
-  int64_t reserved_l4;
+  int32_t *ind_work;   // ncols, zero-filled, only with indicator constraints
   int64_t seq_next;    // next sequence number
   int64_t seq_stride;  // step between this copy's sequence numbers
-  int32_t threads;
-  int32_t parallel_mode;  // -1 with one thread
-  int32_t reserved_i4;
   int64_t sb_stamp;  // MIP iteration count at the last strong-branching pass
   BoundChangeList *node_changes;   // bound changes of the node in process
   LocalCutList *node_cuts;
@@ -132,10 +157,7 @@ struct MipControl {
   LocalCutList *ref_cuts;
   LocalImplicationList *ref_impls;
   BoundChangeList *ref_changes2;
-  BoundChangeList *ind_changes;    // indicator-driven bound changes
-  HeurRandomState *rand_state;     // seeded from the random seed by its owner
-  void *reserved_p1[6];
-  int32_t reserved_i5;
+  BoundChangeList *ind_changes;  // indicator-driven bound changes
   int64_t last_propagated_node;  // node presolve's last node propagated with rows, -1: none
   int64_t cached_node_a;  // nodes whose bounds lb_a/ub_a and lb_b/ub_b hold, -1: none
   int64_t cached_node_b;
@@ -143,23 +165,26 @@ struct MipControl {
   double *lb_b;
   double *ub_a;
   double *ub_b;
-  double heur_weight[MIP_HEUR_COUNT];
-  double heur_step[MIP_HEUR_COUNT];
-  void *reserved_p2[3];
+  // The heuristics' adaptive weights and step sizes, by method id.
+  double heur_weight[MIP_HEUR_METHOD_COUNT];
+  double heur_step[MIP_HEUR_METHOD_COUNT];
   double node_bound;      // bound of the search the record last served; -1e75 at creation
   // The point the root loop's lazy-constraint check let through last
   // (lazy_checked_n values; 0: none), so that its offer as incumbent does
   // not ask the callback again.
   double *lazy_checked_x;
+  int32_t lazy_checked_n;
   int32_t row_work_size;  // 2 rows + sets + 2 indicators + quadratic constraints
   int32_t *row_work_a;
   int32_t *row_work_b;
   int32_t col_work_size;  // 2 ncols
   int32_t *col_work_a;
   int32_t *col_work_b;
-  ConflictStore *conflicts;       // the run's own conflict store
-  ConflictStore *conflicts_sync;  // mirrors the solve record's conflict data
-  void *reserved_p3;
+  // The conflict stores: the run's own and the mirror of the solve record's
+  // conflict data; made, refreshed and released by their owner (none while
+  // conflict analysis is not built).
+  ConflictStore *conflicts;
+  ConflictStore *conflicts_sync;
   int32_t *rowcol_marks;  // zero-filled, rows + ncols
   int32_t *col_marks;     // zero-filled, ncols
   // Basis save area of the node LP's primal trial (allocated on first use,
@@ -170,20 +195,13 @@ struct MipControl {
   int32_t basis_save_rows;
   ScratchPool *scratch;
   BbNode *current_node;
-  void *reserved_p4[5];
   int32_t current_node_set;
-  int32_t reserved_i7;
-  void *reserved_p5;
   BranchChildRecord *branch_workers;  // the branching callbacks' child records
-  int32_t reserved_i8;
   int32_t branch_worker_count;
   CutPool *pending_cuts;
   ImplCandidateList *impl_candidates;
   int32_t *impl_position;
   int64_t impl_position_size;  // entries of impl_position
-  void *reserved_lazy4;
-  int32_t lazy_checked_n;
-  int32_t reserved_i10;
   // Node presolve: the number of the node it last saw (-1: none), and the
   // grow-only fixing buffer of GUB-link rows (ncols + 2 entries at least).
   int64_t presolve_seen_node;
@@ -191,31 +209,30 @@ struct MipControl {
   int64_t fix_buffer_size;
 };
 
-// Records of the run whose owners sit above this folder. Each owner installs
-// its operations when the library loads; while a slot is unset the record
-// is never made, and what the run asks of it is answered as "absent".
-struct MipControlHooks {
-  // The conflict stores: the run's own store for ncols columns, and the
-  // mirror of the solve record's conflict data (mirror null afterwards when
-  // the solve record keeps none).
-  int (*conflicts_create)(Environment *env, ConflictStore **out, int32_t ncols);
-  int (*conflicts_sync)(MipSolveRecord *solve, ConflictStore **mirror, TickCounter *ticks);
-  void (*conflicts_free)(ConflictStore **store);
-  // The heuristics' random state, seeded from the environment's random seed.
-  int (*rand_create)(Environment *env, HeurRandomState **out);
-  void (*rand_free)(HeurRandomState **state);
-  // Node-local lists, branching workers, pending cuts, implication candidates.
-  void (*local_cuts_free)(LocalCutList **list);
-  void (*local_impls_free)(LocalImplicationList **list);
-  void (*branch_workers_free)(BranchChildRecord **workers, int32_t count);
-  void (*cutpool_free)(CutPool **pool);
-  void (*impl_candidates_free)(ImplCandidateList **list);
-  // The MIQCP strategy the solve record settled (0 without a solve record).
-  int (*miqcp_strategy)(const MipSolveRecord *solve);
-};
-extern MipControlHooks mip_control_hooks;
+// The record a problem copy carries: the run part and the worker's node
+// state in one allocation, so that the code of both reaches its fields by
+// name.
+struct MipControl : MipRunControl, MipNodeState {};
 
-// The MIQCP strategy of the run: 0 without a solve record or its owner.
+// The operations an owner above this folder attaches for the records it
+// keeps on the node state (its fields of MipNodeState). The record calls
+// every attached owner: create when a run's record is made, clone_for_worker
+// when a worker copy is made, release when a record is freed. A null entry
+// does nothing. Owners attach when the library loads; a subsystem that is
+// not built attaches nothing, and its fields stay null.
+struct MipNodeStateOps {
+  const char *name;  // the owner, for the count of attached owners
+  int (*create)(Environment *env, MipControl *record);
+  int (*clone_for_worker)(Environment *env, const MipControl *source, MipControl *copy);
+  void (*release)(MipControl *record);
+};
+// Attaches an owner's operations (once per owner; a second attach of the
+// same operations is ignored). 0, or 1001 when the owner list is full.
+int mip_node_state_attach(const MipNodeStateOps *ops);
+// Number of attached owners.
+int32_t mip_node_state_owner_count();
+
+// The MIQCP strategy of the run: 0 without a solve record.
 int mip_miqcp_strategy(const MipData *mip);
 
 // Frees the problem's old control record and builds a new one on its
@@ -232,16 +249,13 @@ int mip_control_refresh_settings(Environment *env, Problem *lp, MipControl *reco
 void mip_control_free(MipControl **record, int32_t ncols, TickCounter *ticks);
 // The adaptive heuristic weights and steps as at creation.
 void mip_control_reset_heur_weights(MipControl *record);
-// A worker's copy: the source's parameter copies and scalars, its own arrays
-// of the same sizes and pool, clones of the node, reference and indicator
-// change lists, copies of the branching priorities and directions, a random
-// state of its own seeded from env (when the source has one); no other
+// A worker's copy: the source's run part as it is (with copies of the
+// branching priorities and directions), a node state of its own: its own
+// arrays of the same sizes and pool, clones of the node, reference and
+// indicator change lists, what the attached owners clone; no other
 // node-state lists, pending cuts, candidates or conflict stores; no cached
 // nodes; weights reset. 1001 with nothing made.
-int mip_control_copy(Environment *env, const MipControl *source, int32_t nrows, int32_t nsets,
-                     MipControl **out);
-// Makes conflicts_sync mirror the solve record's conflict data.
-int mipdata_sync_conflict_store(MipSolveRecord *solve, MipControl *record, TickCounter *ticks);
+int mip_control_copy(Environment *env, const MipControl *source, int32_t nrows, int32_t nsets, MipControl **out);
 // Sequence numbers: returns seq_next and advances it by seq_stride.
 int64_t mip_next_sequence(MipControl *record);
 // Numbers the record as worker k of n: base + k, base + k + n, ...

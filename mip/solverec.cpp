@@ -412,7 +412,6 @@ int mip_async_inject_value(Environment *env, MipSolveRecord *r, double value) {
 namespace {
 struct InstallAnswers {
   InstallAnswers() {
-    mip_control_hooks.miqcp_strategy = [](const MipSolveRecord *r) { return int{r->miqcp_strategy}; };
     // Beside the open nodes the caller counts: the node in process. (The
     // node log keeps no open nodes of its own yet.)
     mip_solve_nodes_open_hook = [](const MipSolveRecord *r) { return int64_t{r->node_in_progress}; };

@@ -188,12 +188,16 @@ int branch_child_observation(const PseudoCostTable *table, double parent_value, 
 }
 
 namespace {
-// The control record frees its callback child records through this.
-struct InstallHooks {
-  InstallHooks() {
-    mip_control_hooks.branch_workers_free = [](BranchChildRecord **records, int32_t count) {
-      branch_worker_array_free(records, count, nullptr);
-    };
-  }
-} install_hooks;
+// The branching callbacks' child records on the node state are this file's:
+// they are released here. A worker copy starts without them.
+const MipNodeStateOps branch_records_ops = {
+    "branching records",
+    nullptr,
+    nullptr,
+    [](MipControl *r) { branch_worker_array_free(&r->branch_workers, r->branch_worker_count, nullptr); },
+};
+
+struct AttachBranchRecords {
+  AttachBranchRecords() { mip_node_state_attach(&branch_records_ops); }
+} attach_branch_records;
 }  // namespace

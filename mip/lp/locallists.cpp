@@ -366,13 +366,25 @@ int mip_add_pool_cuts_to_lp(Environment *env, MipControl *control, Problem *node
 
 namespace {
 
-struct InstallLocalLists {
-  InstallLocalLists() {
-    mip_control_hooks.local_impls_free = mipdata_local_impl_free;
-    mip_control_hooks.local_cuts_free = mipdata_local_cut_list_free;
-    mip_control_hooks.impl_candidates_free = mipdata_impl_cand_free;
-    mip_control_hooks.cutpool_free = cutpool_free;
-  }
-} install_local_lists;
+// The node state's local lists of both node states, its implication
+// candidates and its pending cuts are this file's: they are released here.
+// A worker copy starts without them.
+const MipNodeStateOps local_lists_ops = {
+    "local lists",
+    nullptr,
+    nullptr,
+    [](MipControl *r) {
+      mipdata_local_cut_list_free(&r->node_cuts);
+      mipdata_local_cut_list_free(&r->ref_cuts);
+      mipdata_local_impl_free(&r->node_impls);
+      mipdata_local_impl_free(&r->ref_impls);
+      cutpool_free(&r->pending_cuts);
+      mipdata_impl_cand_free(&r->impl_candidates);
+    },
+};
+
+struct AttachLocalLists {
+  AttachLocalLists() { mip_node_state_attach(&local_lists_ops); }
+} attach_local_lists;
 
 }  // namespace

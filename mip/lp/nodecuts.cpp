@@ -12,6 +12,7 @@
 #include "mip/lp/mipsolve.h"
 #include "mip/lp/separate.h"
 #include "mip/mipcontrol.h"
+#include "mip/worker_context.h"
 #include "mip/mipdata.h"
 #include "mip/pool.h"
 #include "mip/solverec.h"
@@ -328,10 +329,16 @@ int mip_cut_progress_test(Environment *env, MipSolveRecord *solve, int32_t speci
   return prev_outcome == MIP_NODE_INTEGRAL ? 1 : 0;
 }
 
-int mip_node_cut_loop(Environment *env, Problem *mip_problem, MipSolveRecord *solve, Problem *lp, MipData *mip,
-                      MipLpContext *ctx, int32_t thread, int32_t worker, BbNode *node, int32_t allow_separation,
-                      int32_t lp_alg, int64_t *iterations, double *obj, int32_t *outcome) {
+int mip_node_cut_loop(MipWorker *w, BbNode *node, int32_t allow_separation, int32_t lp_alg, int64_t *iterations,
+                      double *obj, int32_t *outcome) {
   (void)node;
+  if (!w) return 1004;
+  Environment *env = w->env;
+  Problem *mip_problem = w->mip_problem, *lp = w->lp;
+  MipSolveRecord *solve = w->solve;
+  MipData *mip = w->mip;
+  MipLpContext *ctx = &w->lp_ctx;
+  const int32_t thread = w->thread, worker = w->index;
   if (!env || !solve || !lp || !lp->data || !mip || !mip->control || !iterations || !obj || !outcome) return 1004;
   if (!lp_is_valid(mip_problem)) return ZRVERR_NO_PROBLEM;
   Loop L{env, mip_problem, solve, lp, mip, mip->control, ctx, thread, worker, lp_alg, iterations, obj, outcome,

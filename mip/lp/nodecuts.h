@@ -14,6 +14,7 @@ struct Problem;
 struct MipSolveRecord;
 struct MipData;
 struct MipLpContext;
+struct MipWorker;
 struct BbNode;
 
 enum : int32_t {
@@ -61,7 +62,8 @@ struct MipNodeCutHooks {
 
 extern MipNodeCutHooks mip_node_cut_hooks;
 
-// The loop. Called with *outcome 4 after the node LP was solved; lp_alg is
+// The loop on worker w's node LP, MIP data, solve record and LP context.
+// Called with *outcome 4 after the node LP was solved; lp_alg is
 // the MipLpAlgorithm code of the re-solves; *iterations and *obj are the
 // node's iteration counter and LP objective, updated by every solve. On
 // return the LP holds the kept cuts, *outcome the last classification and
@@ -70,9 +72,8 @@ extern MipNodeCutHooks mip_node_cut_hooks;
 // failing solve, row change, pool operation or callback (the loop stops at
 // the first failure). 1009 without a MIP problem, whose solution-pool
 // filters the loop reads.
-int mip_node_cut_loop(Environment *env, Problem *mip_problem, MipSolveRecord *solve, Problem *lp, MipData *mip,
-                      MipLpContext *ctx, int32_t thread, int32_t worker, BbNode *node, int32_t allow_separation,
-                      int32_t lp_alg, int64_t *iterations, double *obj, int32_t *outcome);
+int mip_node_cut_loop(MipWorker *w, BbNode *node, int32_t allow_separation, int32_t lp_alg, int64_t *iterations,
+                      double *obj, int32_t *outcome);
 
 // 1 when the last round made progress: the objective rose by more than
 // t = 5e-4 (|p| + |q| + 1) (raised by the pseudo-cost average under hidden

@@ -25,6 +25,7 @@
 #include "mip/progress.h"
 #include "mip/solcheck.h"
 #include "mip/solverec.h"
+#include "mip/worker_context.h"
 #include "mip/workprogress.h"
 #include "mip/search/cbquery.h"
 #include "mip/search/cbview.h"
@@ -171,7 +172,7 @@ int run_incumbent(void *arg) {
 // user's sense); *rejected 1 when the user refuses it.
 int call_incumbent(Environment *env, MipCbFrame *f, const double *x, double user_objective, int32_t *rejected) {
   *rejected = 0;
-  auto *fn = reinterpret_cast<ZRVINCUMBENTCALLBACKFUNC *>(f->control ? f->control->incumbent_cb : nullptr);
+  auto *fn = f->control ? f->control->incumbent_cb : nullptr;
   if (!fn || !x) return 0;
   // The user receives a copy in the columns of the problem it sees: the
   // candidate itself stays as it was found.
@@ -218,7 +219,7 @@ int run_solve(void *arg) {
 int solve_hook(Environment *env, MipLpContext *ctx, int64_t *iterations, int *solved) {
   *solved = 0;
   MipControl *ctl = ctx && ctx->mip_data ? ctx->mip_data->control : nullptr;
-  auto *fn = reinterpret_cast<ZRVSOLVECALLBACKFUNC *>(ctl ? ctl->solve_cb : nullptr);
+  auto *fn = ctl ? ctl->solve_cb : nullptr;
   if (!fn) return 0;
   if (!lp_is_valid(ctx->work_problem) || !lp_is_valid(ctx->node_problem)) return ZRVERR_NULL_POINTER;
   MipCbFrame f;
@@ -462,6 +463,11 @@ void mip_cb_frame_init(MipCbFrame *f, Environment *env, Problem *user_lp, Proble
   f->node = node;
 }
 
+void mip_cb_frame_for_worker(MipCbFrame *f, const MipWorker *w, BbNode *node, int32_t wherefrom) {
+  mip_cb_frame_init(f, w->env, w->user_lp, w->mip_problem, w->solve, w->lp, w->mip, const_cast<char *>(w->ctype),
+                    w->thread, w->control, node, wherefrom);
+}
+
 void *mip_cb_user_handle(Environment *env, int slot) { return env_mip_callback_words(env)[CB_MIP_HANDLES + slot]; }
 
 int mip_cb_call(Environment *env, MipCbFrame *f, bool check_status, bool allowed3, int *useraction,
@@ -500,7 +506,7 @@ int mip_callback_branch(Environment *env, MipCbFrame *f, BranchChildRecord **rec
                         int32_t *count) {
   MipControl *ctl = f->control;
   const bool optimal = f->wherefrom == 102;
-  auto *fn = reinterpret_cast<ZRVBRANCHCALLBACKFUNC *>(optimal ? ctl->branch_cb : ctl->branch_nosol_cb);
+  auto *fn = optimal ? ctl->branch_cb : ctl->branch_nosol_cb;
   if (!fn) return 0;
   const char *ctype = f->ctx.col_types;
   const int32_t n = *count;
@@ -672,7 +678,7 @@ int mip_callback_heuristic(Environment *env, MipCbFrame *f, int32_t *found, doub
   *found = 0;
   *objective = 1e75;
   MipControl *ctl = f->control;
-  auto *fn = reinterpret_cast<ZRVHEURISTICCALLBACKFUNC *>(ctl ? ctl->heur_cb : nullptr);
+  auto *fn = ctl ? ctl->heur_cb : nullptr;
   Problem *node_lp = f->ctx.node_problem;
   Problem *work = f->ctx.work_problem;
   if (!fn || !lp_has_solution(node_lp)) return 0;
@@ -762,7 +768,7 @@ int mip_callback_heuristic(Environment *env, MipCbFrame *f, int32_t *found, doub
 int mip_callback_node(Environment *env, MipCbFrame *f, int64_t open, int64_t *chosen) {
   *chosen = -1;
   MipControl *ctl = f->control;
-  auto *fn = reinterpret_cast<ZRVNODECALLBACKFUNC64 *>(ctl ? ctl->node_cb : nullptr);
+  auto *fn = ctl ? ctl->node_cb : nullptr;
   if (!fn || f->candidate_count <= 0) return 0;
   const int64_t total = f->candidate_count + std::max<int64_t>(open, 0);
   int64_t index = total;
@@ -884,13 +890,13 @@ int mip_callback_cut(Environment *env, MipCbFrame *f, int32_t *cuts, int32_t *lo
   const bool lazy = w == 115 || w == 116;
   CutPoolSet *set = f->ctx.solve ? f->ctx.solve->cut_pools : nullptr;
   if (!ctl) return 0;
-  MipCallbackFn chosen = ctl->cut_cb;
+  ZRVCUTCALLBACKFUNC *chosen = ctl->cut_cb;
   int slot = CB_MIP_CUT;
   if (!chosen) {
     chosen = lazy ? ctl->lazy_cb : ctl->usercut_cb;
     slot = lazy ? CB_MIP_LAZY : CB_MIP_USERCUT;
   }
-  auto *fn = reinterpret_cast<ZRVCUTCALLBACKFUNC *>(chosen);
+  ZRVCUTCALLBACKFUNC *fn = chosen;
   if (!fn) return 0;
   // A registered callback is never skipped: without a pool for its rows the
   // run cannot go on.

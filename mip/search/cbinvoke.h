@@ -24,6 +24,7 @@ struct BranchChildRecord;
 struct MipControl;
 struct MipData;
 struct MipSolveRecord;
+struct MipWorker;
 struct Problem;
 
 struct MipCbFrame {
@@ -67,6 +68,11 @@ MipCbFrame *mip_cb_frame_of(void *cbdata);
 void mip_cb_frame_init(MipCbFrame *f, Environment *env, Problem *user_lp, Problem *work_lp, MipSolveRecord *solve,
                        Problem *node_lp, MipData *mip, char *ctype, int32_t thread, MipControl *control,
                        BbNode *node, int32_t wherefrom);
+
+// Fills a frame for a call from node processing on worker w: its problems,
+// solve record, node LP, MIP data, column types, thread slot and control
+// record.
+void mip_cb_frame_for_worker(MipCbFrame *f, const MipWorker *w, BbNode *node, int32_t wherefrom);
 
 // The user handle of a function slot of the MIP block (CbMipSlot), read now.
 void *mip_cb_user_handle(Environment *env, int slot);

@@ -404,8 +404,8 @@ int mip_node_subproblem(Environment *env, Problem *mip_problem, MipSolveRecord *
   } else if (control->node_changes2) {
     control->node_changes2->count = 0;
   }
-  if (e && e->cuts && mip_control_hooks.local_cuts_free) mip_control_hooks.local_cuts_free(&e->cuts);
-  if (e && e->impls && mip_control_hooks.local_impls_free) mip_control_hooks.local_impls_free(&e->impls);
+  if (e && e->cuts) mipdata_local_cut_list_free(&e->cuts);
+  if (e && e->impls) mipdata_local_impl_free(&e->impls);
   tick_add(ticks, static_cast<uint64_t>(control->node_changes->count) + 1);
   return 0;
 }

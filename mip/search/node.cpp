@@ -5,6 +5,7 @@
 
 #include "mip/accept.h"
 #include "mip/boundlist.h"
+#include "mip/lp/locallists.h"
 #include "mip/mipcontrol.h"
 #include "mip/norms.h"
 #include "model/problem.h"
@@ -46,8 +47,8 @@ void node_ext_free(NodeExtension **ext) {
   NodeExtension *e = *ext;
   mipdata_bdlist_free(&e->changes);
   mipdata_bdlist_free(&e->changes2);
-  if (e->impls && mip_control_hooks.local_impls_free) mip_control_hooks.local_impls_free(&e->impls);
-  if (e->cuts && mip_control_hooks.local_cuts_free) mip_control_hooks.local_cuts_free(&e->cuts);
+  if (e->impls) mipdata_local_impl_free(&e->impls);
+  if (e->cuts) mipdata_local_cut_list_free(&e->cuts);
   norms_snapshot_free(&e->norms);
   mem_free(ext);
 }

@@ -28,6 +28,7 @@
 #include "mip/prop/nodepre.h"
 #include "mip/rcfix.h"
 #include "mip/solverec.h"
+#include "mip/worker_context.h"
 #include "mip/search/cbinvoke.h"
 #include "mip/search/childnodes.h"
 #include "mip/search/holder.h"
@@ -114,16 +115,16 @@ int queue_for_tree(Environment *env, MipSolveRecord *solve, int32_t thread, BbNo
 // Gives the node of a slot back to the tree: packed first when it is the
 // running sub-problem, then queued on the thread's queue. On failure the
 // node stays in its slot.
-int give_back(Environment *env, MipSolveRecord *solve, Problem *node_lp, MipData *mip, const char *ctype,
-              MipControl *control, NodeHolder *holder, int32_t slot, int32_t thread) {
+int give_back(MipWorker *w, NodeHolder *holder, int32_t slot) {
   BbNode *node = holder_get_slot(holder, slot);
   if (!node) return 0;
   if (node->packed != 'T') {
+    const MipControl *control = w->control;
     const SubproblemLists lists{control->node_changes, control->node_cuts, control->node_impls,
                                 control->node_changes2};
-    if (int st = mip_pack_node(env, node_lp, mip, ctype, node, &lists, 0)) return st;
+    if (int st = mip_pack_node(w->env, w->lp, w->mip, w->ctype, node, &lists, 0)) return st;
   }
-  if (int st = queue_for_tree(env, solve, thread, node)) return st;
+  if (int st = queue_for_tree(w->env, w->solve, w->thread, node)) return st;
   holder_take_slot(holder, slot);
   return 0;
 }
@@ -282,18 +283,19 @@ int32_t node_choose_candidate(const NodeChooseInput *in, const NodeHolder *holde
   return cand < 0 ? NODE_NEXT_TREE : cand;
 }
 
-int node_choose_next(Environment *env, MipSolveRecord *solve, Problem *node_lp, MipData *mip, const char *ctype,
-                     MipControl *control, NodeHolder *holder, const NodeChooseInput *in, int32_t thread,
-                     int32_t *choice) {
+int node_choose_next(MipWorker *w, NodeHolder *holder, const NodeChooseInput *in, int32_t *choice) {
   if (choice) *choice = NODE_NEXT_TREE;
-  if (!holder || !in || !solve || !control) return ZRVERR_NULL_POINTER;
+  if (!w || !holder || !in || !w->solve || !w->control) return ZRVERR_NULL_POINTER;
+  Environment *env = w->env;
+  MipSolveRecord *solve = w->solve;
+  const MipControl *control = w->control;
   // 1. A node neither finished nor branched goes back with the node bound.
   const int32_t cur = holder->current;
   if (BbNode *node = holder_get_current(holder)) {
     mip_stats_node_done(env, run_record(solve), node, kDoneRequeued);
     node->bound = in->node_bound;
     runrec_node_added(env, run_record(solve), node, kDoneRequeued);
-    if (int st = give_back(env, solve, node_lp, mip, ctype, control, holder, cur, thread)) return st;
+    if (int st = give_back(w, holder, cur)) return st;
   }
   if (!holder->slots[1] && holder->slots[2]) move_slot(holder, 2, 1);
   if (!holder->slots[4] && holder->slots[5]) move_slot(holder, 5, 4);
@@ -311,13 +313,13 @@ int node_choose_next(Environment *env, MipSolveRecord *solve, Problem *node_lp, 
     if (own && own->packed != 'T') {
       const SubproblemLists lists{control->node_changes, control->node_cuts, control->node_impls,
                                   control->node_changes2};
-      if (int st = mip_pack_node(env, node_lp, mip, ctype, own, &lists, 0)) return st;
+      if (int st = mip_pack_node(env, w->lp, w->mip, w->ctype, own, &lists, 0)) return st;
     }
   }
 
   auto back = [&](std::initializer_list<int32_t> slots) -> int {
     for (int32_t s : slots)
-      if (int st = give_back(env, solve, node_lp, mip, ctype, control, holder, s, thread)) return st;
+      if (int st = give_back(w, holder, s)) return st;
     return 0;
   };
   int st = 0;
@@ -377,98 +379,86 @@ void apply_strategy(uint32_t f, MipControl *control, bool entry) {
   if (f & 8u) control->submip_node_lim = 1;
 }
 
-// The per-call state of mip_process_node.
+// The per-call state of mip_process_node: the worker's context, the node's
+// holder and the settings the call reads once.
 struct Call {
-  Environment *env;  // parameters, ticks and LP solves of the worker
-  Environment *search_env;
-  Problem *user_lp;
-  MipSolveRecord *solve;
-  Problem *mip_problem;
-  Problem *lp;
-  MipData *mip;
-  MipControl *ctl;
-  const char *ctype;
+  MipWorker *w;
   NodeHolder *holder;
-  double *lb, *ub;
-  BranchChildRecord **work;
-  int32_t *work_count;
-  int32_t thread, worker, slots;
   int32_t workers;  // threads of the search
-  std::atomic<int32_t> *stop;
   int32_t prune_incumbent, enumerate, lp_cutoff_mode, rc_fixing;
   bool has_sos;
   NodeLogHandle log;
   bool log_on;
-  MipLpContext cbctx;  // what the incumbent and solve callbacks receive
 };
 
 // Loads the root bounds into the node LP and installs a node taken from
 // elsewhere than the running sub-problem.
 int install_node(Call *C, BbNode *node) {
-  MipSolveRecord *solve = C->solve;
-  MipControl *ctl = C->ctl;
-  const int32_t ncols = C->mip_problem->data->ncols;
-  const int32_t nrows = std::min(C->lp->data->nrows, C->mip_problem->data->nrows);
+  MipSolveRecord *solve = C->w->solve;
+  MipControl *ctl = C->w->control;
+  const int32_t ncols = C->w->mip_problem->data->ncols;
+  const int32_t nrows = std::min(C->w->lp->data->nrows, C->w->mip_problem->data->nrows);
   const double *root_lb = solve->glob_lb, *root_ub = solve->glob_ub;
   if (root_lb && root_ub) {
-    if (C->lb && C->ub) {
+    if (C->w->lb && C->w->ub) {
       // The worker's own copy: the shared root bounds may be tightened by
       // another thread meanwhile.
-      lock_rw_read(C->env, &solve->lock);
-      std::memcpy(C->lb, root_lb, sizeof(double) * static_cast<size_t>(ncols + nrows));
-      std::memcpy(C->ub, root_ub, sizeof(double) * static_cast<size_t>(ncols + nrows));
+      lock_rw_read(C->w->env, &solve->lock);
+      std::memcpy(C->w->lb, root_lb, sizeof(double) * static_cast<size_t>(ncols + nrows));
+      std::memcpy(C->w->ub, root_ub, sizeof(double) * static_cast<size_t>(ncols + nrows));
       lock_rw_unlock(&solve->lock);
-      root_lb = C->lb;
-      root_ub = C->ub;
+      root_lb = C->w->lb;
+      root_ub = C->w->ub;
     }
-    if (int st = mipdata_set_lp_bounds(C->env, C->lp, nrows, root_lb, root_ub, nullptr)) return st;
+    if (int st = mipdata_set_lp_bounds(C->w->env, C->w->lp, nrows, root_lb, root_ub, nullptr)) return st;
     if (ctl->node_changes) ctl->node_changes->count = 0;
     if (ctl->ind_changes) ctl->ind_changes->count = 0;
   } else {
     return ZRVERR_NULL_POINTER;
   }
   if (!node) return 0;
-  return mip_node_subproblem(C->env, C->mip_problem, solve, C->lp, C->mip, C->ctype, nullptr, root_lb, root_ub, node);
+  return mip_node_subproblem(C->w->env, C->w->mip_problem, solve, C->w->lp, C->w->mip, C->w->ctype, nullptr, root_lb,
+                             root_ub, node);
 }
 
 // Publishes the worker's local bound in its entry of the best-bound vector.
 void store_local_bound(Call *C) {
-  BbTree *tree = C->solve->tree;
-  if (tree) lock_rw_read(C->env, &tree->lock);
-  const double v = mip_local_bound(C->solve, C->holder->slots, NODE_HOLDER_SLOTS);
+  BbTree *tree = C->w->solve->tree;
+  if (tree) lock_rw_read(C->w->env, &tree->lock);
+  const double v = mip_local_bound(C->w->solve, C->holder->slots, NODE_HOLDER_SLOTS);
   if (tree) lock_rw_unlock(&tree->lock);
-  BestBoundVector *bb = C->solve->bestbound;
+  BestBoundVector *bb = C->w->solve->bestbound;
   // The worker's entry of a vector with one entry per worker; a single
   // entry only when it is this worker's alone (one worker, or the vector of
   // the worker's own solve record copy). A shared single entry is never
   // written: one worker's bound would hide the nodes the others hold.
   if (!bb) return;
-  if (bb->count > 1 && C->worker < bb->count) mipdata_bestbound_set(bb, C->worker, v);
-  else if (bb->count == 1 && (C->slots == 1 || bb->parent)) mipdata_bestbound_set(bb, 0, v);
+  if (bb->count > 1 && C->w->index < bb->count) mipdata_bestbound_set(bb, C->w->index, v);
+  else if (bb->count == 1 && (C->w->slot_count == 1 || bb->parent)) mipdata_bestbound_set(bb, 0, v);
 }
 
 int tree_select_locked(Call *C, BbNode **node) {
-  BbTree *tree = C->solve->tree;
+  BbTree *tree = C->w->solve->tree;
   if (!tree) return 0;
-  lock_rw_write(C->env, &tree->lock);
-  const int st = tree_select_node(C->env, C->solve, node);
+  lock_rw_write(C->w->env, &tree->lock);
+  const int st = tree_select_node(C->w->env, C->w->solve, node);
   lock_rw_unlock(&tree->lock);
   return st;
 }
 
 int tree_flush_locked(Call *C) {
-  BbTree *tree = C->solve->tree;
+  BbTree *tree = C->w->solve->tree;
   if (!tree) return 0;
-  lock_rw_write(C->env, &tree->lock);
-  const int st = tree_flush_thread_queue(C->env, C->solve, C->thread);
+  lock_rw_write(C->w->env, &tree->lock);
+  const int st = tree_flush_thread_queue(C->w->env, C->w->solve, C->w->thread);
   lock_rw_unlock(&tree->lock);
   return st;
 }
 
 int64_t tree_count_locked(Call *C) {
-  BbTree *tree = C->solve->tree;
+  BbTree *tree = C->w->solve->tree;
   if (!tree) return 0;
-  lock_rw_read(C->env, &tree->lock);
+  lock_rw_read(C->w->env, &tree->lock);
   const int64_t n = tree_open_node_count(tree);
   lock_rw_unlock(&tree->lock);
   return n;
@@ -477,9 +467,9 @@ int64_t tree_count_locked(Call *C) {
 // Nodes of the tree's pool alone (the numbering the node callback sees:
 // nodes in node files and in thread queues come after them or not at all).
 int64_t pool_count_locked(Call *C) {
-  BbTree *tree = C->solve->tree;
+  BbTree *tree = C->w->solve->tree;
   if (!tree) return 0;
-  lock_rw_read(C->env, &tree->lock);
+  lock_rw_read(C->w->env, &tree->lock);
   const int64_t n = tree_open_count(tree);
   lock_rw_unlock(&tree->lock);
   return n;
@@ -498,9 +488,9 @@ bool adopt_held(NodeHolder *holder) {
 }
 
 bool tree_has_nodes(Call *C) {
-  BbTree *tree = C->solve->tree;
+  BbTree *tree = C->w->solve->tree;
   if (!tree) return false;
-  lock_rw_read(C->env, &tree->lock);
+  lock_rw_read(C->w->env, &tree->lock);
   const bool any = !tree_is_empty(tree);
   lock_rw_unlock(&tree->lock);
   return any;
@@ -512,7 +502,7 @@ bool tree_has_nodes(Call *C) {
 // integer column. *children the records filled; 3019 when a node of a
 // problem with sets is left without a branching.
 int select_branching(Call *C, BbNode *node, int64_t stamp, int32_t *children, int32_t *forced, int32_t *no_priority) {
-  MipControl *ctl = C->ctl;
+  MipControl *ctl = C->w->control;
   *children = 0;
   *forced = 0;
   *no_priority = 0;
@@ -521,31 +511,32 @@ int select_branching(Call *C, BbNode *node, int64_t stamp, int32_t *children, in
   if (ctl->frac_count > 0 || ctl->ind_infeas > 0) {
     double gain = 0.0;
     score = ctl->var_sel == -1 ? kInf : -kInf;
-    int st = mip_select_branch_var(C->env, C->solve, C->lp, C->mip, C->ctype, C->solve->sos_data,
-                                   solve_est_factor(C->solve, 0), nullptr, &gain, &priority, &score, forced, 0, node->depth,
-                                   stamp, C->work, C->work_count, children);
+    int st = mip_select_branch_var(C->w->env, C->w->solve, C->w->lp, C->w->mip, C->w->ctype, C->w->solve->sos_data,
+                                   solve_est_factor(C->w->solve, 0), nullptr, &gain, &priority, &score, forced, 0,
+                                   node->depth, stamp, &C->w->branch_work, &C->w->branch_work_count, children);
     if (st) return st;
     ctl->node_gain = gain;
     *no_priority = (!ctl->col_priority || priority <= 0) && ctl->branch_dir == 0;
     if (*children > 0 && !(C->has_sos && ctl->sos_infeas > 0)) return 0;
   }
-  if (C->has_sos && ctl->sos_infeas > 0 && C->solve->sos_data) {
+  if (C->has_sos && ctl->sos_infeas > 0 && C->w->solve->sos_data) {
     // Sets rank at priority 0 against the column the selection chose.
     double gain = ctl->node_gain;
     if (*children == 0) score = -kInf;
-    if (int st = branch_sos_select(C->env, C->solve, C->lp, ctl, C->ctype, C->solve->sos_data, nullptr, &gain,
-                                   priority, &score, C->work, C->work_count, children, 0))
+    if (int st = branch_sos_select(C->w->env, C->w->solve, C->w->lp, ctl, C->w->ctype, C->w->solve->sos_data, nullptr,
+                                   &gain, priority, &score, &C->w->branch_work, &C->w->branch_work_count, children, 0))
       return st;
     ctl->node_gain = gain;
     if (*children == 0)
-      if (int st = branch_sos_first_violated(C->env, C->lp, ctl, C->solve->sos_data, 1, C->work, C->work_count,
-                                             children))
+      if (int st = branch_sos_first_violated(C->w->env, C->w->lp, ctl, C->w->solve->sos_data, 1, &C->w->branch_work,
+                                             &C->w->branch_work_count, children))
         return st;
     if (*children > 0) return 0;
   }
   // A node that only a set branching resolves is never dropped.
   if (C->has_sos) return kUnresolvedNode;
-  int st = branch_select_unfixed_integer(C->env, C->lp, ctl, C->ctype, 1, C->work, C->work_count, children);
+  int st = branch_select_unfixed_integer(C->w->env, C->w->lp, ctl, C->w->ctype, 1, &C->w->branch_work,
+                                         &C->w->branch_work_count, children);
   if (st) return st;
   return *children > 0 ? 0 : kUnresolvedNode;
 }
@@ -563,8 +554,8 @@ struct SolveFigures {
 };
 
 SolveFigures read_figures(Call *C) {
-  MipSolveRecord *s = C->solve;
-  lock_rw_read(C->env, &s->lock);
+  MipSolveRecord *s = C->w->solve;
+  lock_rw_read(C->w->env, &s->lock);
   const SolveFigures f{s->counters.nodes_done,         s->counters.nodes_open, s->counters.lp_iterations,
                        s->counters.plain_node_counter, s->checkpoint_nodes,   s->objective_value,
                        s->strategy_flags[0]};
@@ -597,12 +588,13 @@ struct NodeResult {
 // infeasible (state 1) without an LP. The parent's stored box is kept for
 // the node's siblings.
 int node_presolve(Call *C, BbNode *node, NodeResult *R) {
-  if (kParamPreslvnd.get(C->env) < 0) return 0;
+  if (kParamPreslvnd.get(C->w->env) < 0) return 0;
   const NodePresolveNode in{node->branch_col, node->branch_set, node->branch_dir, node->parent_number,
                             node->objective, node->bound};
   int64_t moved = 0;
   int32_t empty = 0;
-  if (int st = prop_node_presolve(C->env, C->mip, C->solve, C->mip_problem, C->lp, &in, C->ctl, 0, &moved, &empty))
+  if (int st = prop_node_presolve(C->w->env, C->w->mip, C->w->solve, C->w->mip_problem, C->w->lp, &in, C->w->control, 0,
+                                  &moved, &empty))
     return st;
   if (empty) R->state = NODE_STATE_INFEASIBLE;
   return 0;
@@ -611,19 +603,19 @@ int node_presolve(Call *C, BbNode *node, NodeResult *R) {
 // The node's LP, cut loop and verdict (states 0 to 4). 0 or a status; with a
 // status the node is left unevaluated in its slot.
 int resolve_from_scratch(Call *C, NodeResult *R, double cutoff, double *obj, int32_t *outcome) {
-  MipControl *ctl = C->ctl;
-  ParamRunScope scope(C->env);
+  MipControl *ctl = C->w->control;
+  ParamRunScope scope(C->w->env);
   if (int st = scope.set(kParamAdvind, 0)) return st;
   // The answer without verdict is dropped, so that the LP is solved again.
-  C->lp->solstat = 0;
+  C->w->lp->solstat = 0;
   const int32_t alg = ctl->node_alg == MIP_LP_ALG_PRIMAL ? MIP_LP_ALG_DUAL : MIP_LP_ALG_PRIMAL;
-  if (int st = mip_solve_lp(C->env, C->solve, C->lp, C->mip, &C->cbctx, C->ctype, alg, nullptr, &R->iterations,
-                            &R->ticks, obj, ctl->node_x))
+  if (int st = mip_solve_lp(C->w->env, C->w->solve, C->w->lp, C->w->mip, &C->w->lp_ctx, C->w->ctype, alg, nullptr,
+                            &R->iterations, &R->ticks, obj, ctl->node_x))
     return st;
   ctl->node_obj = *obj;
   *outcome = MIP_NODE_LP_NOT_SOLVED;
-  return mip_node_lp_outcome(C->env, C->solve, C->lp, C->mip, nullptr, C->ctype, cutoff, C->solve->sos_data, nullptr,
-                             outcome);
+  return mip_node_lp_outcome(C->w->env, C->w->solve, C->w->lp, C->w->mip, nullptr, C->w->ctype, cutoff,
+                             C->w->solve->sos_data, nullptr, outcome);
 }
 
 // The node bound after its LP: the LP value of a solved node. A node the LP
@@ -643,20 +635,20 @@ void raise_bound(NodeResult *R, int32_t outcome, double obj, double cutoff) {
 // its scaled form, or stalled) is solved once more from scratch with the
 // other simplex before the node is taken as unresolved.
 int solve_node_lp(Call *C, NodeResult *R, double cutoff) {
-  MipSolveRecord *solve = C->solve;
-  MipControl *ctl = C->ctl;
-  Environment *E = C->env;
+  MipSolveRecord *solve = C->w->solve;
+  MipControl *ctl = C->w->control;
+  Environment *E = C->w->env;
   double obj = R->bound;
-  if (int st = mip_solve_lp(E, solve, C->lp, C->mip, &C->cbctx, C->ctype, ctl->node_alg, nullptr, &R->iterations,
-                            &R->ticks, &obj, ctl->node_x))
+  if (int st = mip_solve_lp(E, solve, C->w->lp, C->w->mip, &C->w->lp_ctx, C->w->ctype, ctl->node_alg, nullptr,
+                            &R->iterations, &R->ticks, &obj, ctl->node_x))
     return st;
   ctl->node_obj = obj;
   int32_t outcome = MIP_NODE_LP_NOT_SOLVED;
-  if (int st =
-          mip_node_lp_outcome(E, solve, C->lp, C->mip, nullptr, C->ctype, cutoff, solve->sos_data, nullptr, &outcome))
+  if (int st = mip_node_lp_outcome(E, solve, C->w->lp, C->w->mip, nullptr, C->w->ctype, cutoff, solve->sos_data,
+                                   nullptr, &outcome))
     return st;
   if (outcome == MIP_NODE_LP_NOT_SOLVED) {
-    const int lim = mip_check_limits(E, C->mip_problem, solve, ctl, nullptr, -1, 0.0);
+    const int lim = mip_check_limits(E, C->w->mip_problem, solve, ctl, nullptr, -1, 0.0);
     if (lim > 0) return lim;
     obj = R->bound;
     if (int st = resolve_from_scratch(C, R, cutoff, &obj, &outcome)) return st;
@@ -668,9 +660,9 @@ int solve_node_lp(Call *C, NodeResult *R, double cutoff) {
 }
 
 int evaluate(Call *C, BbNode *node, NodeResult *R, NodeObservation *obs, bool *have_obs) {
-  MipSolveRecord *solve = C->solve;
-  MipControl *ctl = C->ctl;
-  Environment *E = C->env;
+  MipSolveRecord *solve = C->w->solve;
+  MipControl *ctl = C->w->control;
+  Environment *E = C->w->env;
   const double creation_bound = node->bound;
   const double cutoff = active_cutoff(E, solve);
   ctl->frac_count = 0;
@@ -704,9 +696,7 @@ int evaluate(Call *C, BbNode *node, NodeResult *R, NodeObservation *obs, bool *h
   if (R->state == NODE_STATE_FRACTIONAL) {
     double obj = ctl->node_obj;
     int32_t outcome = R->state;
-    if (int st = mip_node_cut_loop(E, C->mip_problem, solve, C->lp, C->mip, &C->cbctx, C->thread, C->worker, node, 1,
-                                   ctl->node_alg, &R->iterations, &obj, &outcome))
-      return st;
+    if (int st = mip_node_cut_loop(C->w, node, 1, ctl->node_alg, &R->iterations, &obj, &outcome)) return st;
     ctl->node_obj = obj;
     R->state = outcome;
     raise_bound(R, outcome, obj, active_cutoff(E, solve));
@@ -718,8 +708,8 @@ int evaluate(Call *C, BbNode *node, NodeResult *R, NodeObservation *obs, bool *h
 // the point is no answer yet the node may hold one; *lazy when rows of the
 // user's lazy constraints cut it off (they wait for the node LP).
 int offer_solution(Call *C, BbNode *node, NodeResult *R, bool *retry, bool *lazy) {
-  MipSolveRecord *solve = C->solve;
-  MipControl *ctl = C->ctl;
+  MipSolveRecord *solve = C->w->solve;
+  MipControl *ctl = C->w->control;
   *retry = false;
   *lazy = false;
   // An integral point is never dropped for want of an incumbent state.
@@ -727,9 +717,10 @@ int offer_solution(Call *C, BbNode *node, NodeResult *R, bool *retry, bool *lazy
   if (!(R->bound < pruning_objective(solve))) return 0;
   int32_t accepted = 0, accept_status = 0;
   const int64_t done = R->figures.nodes_done;
-  if (int st = incumbent_accept(solve, solve->incumbent, C->mip_problem, ctl, solve->pool, C->worker, ctl->node_obj,
-                                solve->run_number, done, done + solve->node_offset, R->figures.progress, &C->cbctx,
-                                nullptr, nullptr, 0, 0, C->env, C->lp, node, &accepted, nullptr, &accept_status))
+  if (int st =
+          incumbent_accept(solve, solve->incumbent, C->w->mip_problem, ctl, solve->pool, C->w->index, ctl->node_obj,
+                           solve->run_number, done, done + solve->node_offset, R->figures.progress, &C->w->lp_ctx,
+                           nullptr, nullptr, 0, 0, C->w->env, C->w->lp, node, &accepted, nullptr, &accept_status))
     return st;
   if (accepted) {
     R->new_incumbent = true;
@@ -739,7 +730,7 @@ int offer_solution(Call *C, BbNode *node, NodeResult *R, bool *retry, bool *lazy
     if (accept_status == ACCEPT_KEEP_OPEN && !C->enumerate) *retry = true;
     else R->bound = std::max(R->bound, value);
     if (C->log_on)
-      mip_nodelog_incumbent_line(C->search_env, &C->log, solve, ctl, C->lp, value, 0,
+      mip_nodelog_incumbent_line(C->w->search_env, &C->log, solve, ctl, C->w->lp, value, 0,
                                  R->figures.lp_iterations + R->iterations, 0);
   } else if (accept_status == ACCEPT_INFEASIBLE) {
     R->state = NODE_STATE_INFEASIBLE;
@@ -768,15 +759,15 @@ bool has_continuous(const Problem *lp) {
 // stay on the LP; local rows are rows of this node's subtree. *stuck is set when the rows no longer move the
 // point (they did not reach the LP) after kLazyRounds rounds.
 int apply_lazy_rows(Call *C, BbNode *node, NodeResult *R, bool *retry, bool *stuck) {
-  MipSolveRecord *solve = C->solve;
-  Environment *E = C->env;
+  MipSolveRecord *solve = C->w->solve;
+  Environment *E = C->w->env;
   *stuck = false;
   for (int32_t round = 0;; ++round) {
     if (round >= kLazyRounds) {
       *stuck = true;
       return 0;
     }
-    if (int st = mip_callback_rows_to_lp(E, solve, C->ctl, C->lp, C->thread)) return st;
+    if (int st = mip_callback_rows_to_lp(E, solve, C->w->control, C->w->lp, C->w->thread)) return st;
     if (int st = solve_node_lp(C, R, active_cutoff(E, solve))) return st;
     if (R->state != NODE_STATE_INTEGRAL) return 0;
     bool lazy = false;
@@ -793,11 +784,12 @@ int apply_lazy_rows(Call *C, BbNode *node, NodeResult *R, bool *retry, bool *stu
 // gap.
 int tighten_by_reduced_costs(Call *C) {
   if (!C->rc_fixing) return 0;
-  const double cutoff = active_cutoff(C->env, C->solve);
+  const double cutoff = active_cutoff(C->w->env, C->w->solve);
   if (!(std::fabs(cutoff) < 1e74)) return 0;
-  const double gap = cutoff - C->ctl->node_obj;
+  const double gap = cutoff - C->w->control->node_obj;
   if (!(gap >= 0)) return 0;
-  return mipdata_rc_fixing_node(C->env, C->lp, C->solve, C->ctl->node_changes, C->ctype, C->mip, gap);
+  return mipdata_rc_fixing_node(C->w->env, C->w->lp, C->w->solve, C->w->control->node_changes, C->w->ctype, C->w->mip,
+                                gap);
 }
 
 // Turns the filled child records into nodes: the node's record becomes the
@@ -805,16 +797,16 @@ int tighten_by_reduced_costs(Call *C) {
 // that, further ones go to the tree. Without a surviving child the node is
 // cut off and freed.
 int make_children(Call *C, BbNode *node, int32_t cur, int32_t records, NodeResult *R) {
-  MipSolveRecord *solve = C->solve;
-  Environment *E = C->env;
+  MipSolveRecord *solve = C->w->solve;
+  Environment *E = C->w->env;
   NodeHolder *holder = C->holder;
   BbNode *local[4] = {};
   if (records > 4) return kUnresolvedNode;
   holder_take_slot(holder, cur);
   int32_t created = 0, count = records;
   const double cutoff = active_cutoff(E, solve);
-  const int st = mip_branch(E, C->lp, C->mip, solve, C->ctype, nullptr, cutoff, R->bound, *C->work, &count, node,
-                            local, &created, R->state, C->thread);
+  const int st = mip_branch(E, C->w->lp, C->w->mip, solve, C->w->ctype, nullptr, cutoff, R->bound, C->w->branch_work,
+                            &count, node, local, &created, R->state, C->w->thread);
   if (created == 0) {
     if (st) {
       holder_set_slot(holder, cur, node);
@@ -822,7 +814,7 @@ int make_children(Call *C, BbNode *node, int32_t cur, int32_t records, NodeResul
     }
     R->state = NODE_STATE_CUTOFF;
     mip_stats_node_done(E, run_record(solve), node, kDoneCutoff);
-    if (C->ctl->current_node == node) mip_control_set_current_node(C->ctl, nullptr);
+    if (C->w->control->current_node == node) mip_control_set_current_node(C->w->control, nullptr);
     mip_node_free(E, &node);
     return 0;
   }
@@ -835,7 +827,7 @@ int make_children(Call *C, BbNode *node, int32_t cur, int32_t records, NodeResul
     const int32_t slot = k < 2 ? cur + 1 + k : -1;
     if (slot >= 0 && slot < NODE_HOLDER_SLOTS && !holder_get_slot(holder, slot)) {
       holder_set_slot(holder, slot, local[k]);
-    } else if (int qst = queue_for_tree(E, solve, C->thread, local[k])) {
+    } else if (int qst = queue_for_tree(E, solve, C->w->thread, local[k])) {
       // The queue is full and cannot be flushed: the node cannot be kept.
       mip_stats_node_done(E, run_record(solve), local[k], kDoneDropped);
       mip_node_free(E, &local[k]);
@@ -851,7 +843,7 @@ int make_children(Call *C, BbNode *node, int32_t cur, int32_t records, NodeResul
 int install_current(void *arg) {
   Call *C = static_cast<Call *>(arg);
   BbNode *node = holder_get_current(C->holder);
-  return node ? mip_unpack_node(C->env, C->lp, C->mip, C->ctype, node, 0) : 0;
+  return node ? mip_unpack_node(C->w->env, C->w->lp, C->w->mip, C->w->ctype, node, 0) : 0;
 }
 
 // The special processing of a node whose LP ended without a verdict;
@@ -860,18 +852,18 @@ int install_current(void *arg) {
 int special_node(Call *C, BbNode *node, NodeResult *R, int32_t *records) {
   *records = 0;
   SpecialNode n{};
-  n.solve = C->solve;
-  n.node_lp = C->lp;
-  n.mip = C->mip;
-  n.ctype = C->ctype;
-  n.sos = C->has_sos ? C->solve->sos_data : nullptr;
+  n.solve = C->w->solve;
+  n.node_lp = C->w->lp;
+  n.mip = C->w->mip;
+  n.ctype = C->w->ctype;
+  n.sos = C->has_sos ? C->w->solve->sos_data : nullptr;
   n.ind = nullptr;
-  n.lp_status = &C->solve->lp_status;
+  n.lp_status = &C->w->solve->lp_status;
   n.parent_bound = node->objective;
   n.install = install_current;
   n.install_arg = C;
   int32_t state = R->state, branched = 0;
-  const int st = mip_node_special(C->env, &n, &state, C->work, C->work_count, &branched);
+  const int st = mip_node_special(C->w->env, &n, &state, &C->w->branch_work, &C->w->branch_work_count, &branched);
   if (st) return st;
   if (state == SPECIAL_NODE_DROP) R->state = NODE_STATE_INFEASIBLE;
   if (branched) *records = 2;
@@ -882,10 +874,10 @@ int special_node(Call *C, BbNode *node, NodeResult *R, int32_t *records) {
 // when nothing is left to split.
 int branch_integral_node(Call *C, int32_t *records) {
   *records = 0;
-  const SosStore *sos = C->has_sos ? C->mip_problem->data->sos : nullptr;
+  const SosStore *sos = C->has_sos ? C->w->mip_problem->data->sos : nullptr;
   int32_t numbered = 0, children = 0;
-  if (int st = mip_branch_integral(C->env, C->lp, C->ctl, C->ctype, sos, C->work, C->work_count, &numbered,
-                                   &children))
+  if (int st = mip_branch_integral(C->w->env, C->w->lp, C->w->control, C->w->ctype, sos, &C->w->branch_work,
+                                   &C->w->branch_work_count, &numbered, &children))
     return st;
   *records = children;
   return 0;
@@ -897,14 +889,14 @@ int branch_integral_node(Call *C, int32_t *records) {
 // sub-problem packed first).
 int switch_node(Call *C, BbNode *const *candidates, int32_t count, int64_t k) {
   NodeHolder *holder = C->holder;
-  Environment *E = C->env;
+  Environment *E = C->w->env;
   BbNode *chosen = nullptr;
   bool from_tree = false;
   if (k < count) {
     chosen = candidates[k];
   } else {
     // Pool positions count the occupied slots in slot order.
-    BbTree *tree = C->solve->tree;
+    BbTree *tree = C->w->solve->tree;
     if (tree && tree->pool) {
       lock_rw_write(E, &tree->lock);
       const OpenNodePool *pool = tree->pool;
@@ -923,13 +915,13 @@ int switch_node(Call *C, BbNode *const *candidates, int32_t count, int64_t k) {
   int st = 0;
   for (int32_t s = 0; s < NODE_HOLDER_SLOTS && !st; ++s) {
     BbNode *held = holder_get_slot(holder, s);
-    if (held && held != chosen) st = give_back(E, C->solve, C->lp, C->mip, C->ctype, C->ctl, holder, s, C->thread);
+    if (held && held != chosen) st = give_back(C->w, holder, s);
   }
   if (!st) st = tree_flush_locked(C);
   if (st) {
     // A node taken out of the tree and not placed is dropped.
     if (from_tree) {
-      mip_stats_node_done(E, run_record(C->solve), chosen, kDoneDropped);
+      mip_stats_node_done(E, run_record(C->w->solve), chosen, kDoneDropped);
       mip_node_free(E, &chosen);
     }
     return st;
@@ -945,9 +937,9 @@ int switch_node(Call *C, BbNode *const *candidates, int32_t count, int64_t k) {
 // Steps of one node from the limit check to its children. 0 or a status;
 // a node that cannot be finished stays held.
 int process_one(Call *C, NodeResult *R) {
-  MipSolveRecord *solve = C->solve;
-  MipControl *ctl = C->ctl;
-  Environment *E = C->env;
+  MipSolveRecord *solve = C->w->solve;
+  MipControl *ctl = C->w->control;
+  Environment *E = C->w->env;
   NodeHolder *holder = C->holder;
   const int32_t cur = holder->current;
   BbNode *node = holder_get_current(holder);
@@ -961,7 +953,7 @@ int process_one(Call *C, NodeResult *R) {
   // informational ones in an opportunistic search (a deterministic one
   // calls them once per cycle of its workers).
   const int progress_flag = ctl->parallel_mode == 1 ? 0 : 1;
-  const int lim = mip_check_limits(E, C->mip_problem, solve, ctl, &C->cbctx, progress_flag, 0.0);
+  const int lim = mip_check_limits(E, C->w->mip_problem, solve, ctl, &C->w->lp_ctx, progress_flag, 0.0);
   if (lim == MIP_LIMITS_END_BATCH) {
     R->end_batch = true;
     return 0;
@@ -990,7 +982,7 @@ int process_one(Call *C, NodeResult *R) {
     // exact; with continuous columns the node could still hold an answer
     // the rows would have shown, so the run stops rather than lose it.
     if (!status && stuck) {
-      if (C->mip_problem->data->ctype && has_continuous(C->mip_problem)) status = ZRVERR_CALLBACK;
+      if (C->w->mip_problem->data->ctype && has_continuous(C->w->mip_problem)) status = ZRVERR_CALLBACK;
       else retry = true;
     }
   }
@@ -1040,9 +1032,8 @@ int process_one(Call *C, NodeResult *R) {
   if (!status && records > 0 && (ctl->branch_cb || ctl->branch_nosol_cb)) {
     const bool optimal = R->state == NODE_STATE_FRACTIONAL || R->state == NODE_STATE_INTEGRAL;
     MipCbFrame frame;
-    mip_cb_frame_init(&frame, E, C->user_lp, C->mip_problem, solve, C->lp, C->mip, const_cast<char *>(C->ctype),
-                      C->thread, ctl, node, optimal ? 102 : 113);
-    status = mip_callback_branch(E, &frame, C->work, C->work_count, &records);
+    mip_cb_frame_for_worker(&frame, C->w, node, optimal ? 102 : 113);
+    status = mip_callback_branch(E, &frame, &C->w->branch_work, &C->w->branch_work_count, &records);
     if (!status && records == 0) R->state = NODE_STATE_INFEASIBLE;  // the callback pruned the node
   }
   // The user's heuristic callback may supply a better solution from the
@@ -1050,15 +1041,14 @@ int process_one(Call *C, NodeResult *R) {
   if (!status && ctl->heur_cb &&
       (R->state == NODE_STATE_INTEGRAL || R->state == NODE_STATE_FRACTIONAL || R->state == NODE_STATE_UNRESOLVED_ALT)) {
     MipCbFrame frame;
-    mip_cb_frame_init(&frame, E, C->user_lp, C->mip_problem, solve, C->lp, C->mip, const_cast<char *>(C->ctype),
-                      C->thread, ctl, node, 104);
+    mip_cb_frame_for_worker(&frame, C->w, node, 104);
     int32_t found = 0;
     double value = kInf;
     status = mip_callback_heuristic(E, &frame, &found, &value);
     if (!status && found) {
       R->new_incumbent = true;
       if (C->log_on)
-        mip_nodelog_incumbent_line(C->search_env, &C->log, solve, ctl, C->lp, value, 0,
+        mip_nodelog_incumbent_line(C->w->search_env, &C->log, solve, ctl, C->w->lp, value, 0,
                                    R->figures.lp_iterations + R->iterations, 1);
       if (R->bound >= active_cutoff(E, solve)) {
         R->state = NODE_STATE_CUTOFF;
@@ -1072,11 +1062,11 @@ int process_one(Call *C, NodeResult *R) {
                                : s == NODE_STATE_INFEASIBLE                           ? 1
                                : s == NODE_STATE_CUTOFF                               ? 2
                                                                                       : 3;
-    mip_nodelog_fill_line(C->search_env, &R->line, C->lp, ctl, node, node->branch_dir, ctl->node_obj, log_status,
+    mip_nodelog_fill_line(C->w->search_env, &R->line, C->w->lp, ctl, node, node->branch_dir, ctl->node_obj, log_status,
                           ctl->infeas_total, R->new_incumbent ? 1 : 0, 0, 1);
     // A worker of a parallel search reads the run's time on its own counter.
-    if (C->env != C->search_env)
-      R->line.tick_stamp = std::max(R->line.tick_stamp, mip_nodelog_stamp(C->env, ctl));
+    if (C->w->env != C->w->search_env)
+      R->line.tick_stamp = std::max(R->line.tick_stamp, mip_nodelog_stamp(C->w->env, ctl));
     R->line_filled = true;
   }
   if (!status) {
@@ -1113,54 +1103,39 @@ int process_one(Call *C, NodeResult *R) {
 
 }  // namespace
 
-int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, Problem *mip_problem,
-                     Environment *own_env, Problem *own_lp, MipData *own_mip, MipControl *own_control,
-                     const NodeBatchLimits *limits, NodeHolder *holder, double *lb, double *ub,
-                     BranchChildRecord **branch_work, int32_t *branch_work_count, int32_t thread, int32_t worker,
-                     int32_t slot_count, std::atomic<int32_t> *stop) {
-  if (!env && !own_env) return ZRVERR_NO_ENVIRONMENT;
-  if (!solve || !lp_is_valid(mip_problem) || !lp_is_valid(own_lp) || !own_mip || !own_control || !limits ||
-      !holder || !branch_work || !branch_work_count || !mip_problem->data->ctype)
+int mip_process_node(MipWorker *w, const NodeBatchLimits *limits, NodeHolder *holder) {
+  if (!w) return ZRVERR_NULL_POINTER;
+  if (!w->env) return ZRVERR_NO_ENVIRONMENT;
+  MipSolveRecord *solve = w->solve;
+  Problem *mip_problem = w->mip_problem;
+  if (!solve || !lp_is_valid(mip_problem) || !lp_is_valid(w->lp) || !w->mip || !w->control || !limits || !holder ||
+      !mip_problem->data->ctype || !w->ctype)
     return ZRVERR_NULL_POINTER;
-  if (thread < 0 || worker < 0) return ZRVERR_BAD_ARGUMENT;
+  if (w->thread < 0 || w->index < 0) return ZRVERR_BAD_ARGUMENT;
   // The pseudo-cost rules read and write the search's table; the search
   // set-up makes it.
-  if (!solve->pseudocosts && (own_control->var_sel == 2 || own_control->var_sel == 3)) return ZRVERR_NULL_POINTER;
+  if (!solve->pseudocosts && (w->control->var_sel == 2 || w->control->var_sel == 3)) return ZRVERR_NULL_POINTER;
   Call C{};
-  C.env = own_env ? own_env : env;
-  C.search_env = env ? env : own_env;
-  C.user_lp = user_lp;
-  C.solve = solve;
-  C.mip_problem = mip_problem;
-  C.lp = own_lp;
-  C.mip = own_mip;
-  C.ctl = own_control;
-  C.ctype = mip_problem->data->ctype;
+  C.w = w;
   C.holder = holder;
-  C.lb = lb;
-  C.ub = ub;
-  C.work = branch_work;
-  C.work_count = branch_work_count;
-  C.thread = thread;
-  C.worker = worker;
-  C.slots = slot_count > 0 ? slot_count : 1;
-  C.stop = stop;
-  C.prune_incumbent = param_int(C.env, kParamPruneWithIncumbent);
-  C.rc_fixing = mipdata_rc_fixing_on(C.env);
-  C.enumerate = param_int(C.env, kParamEnumerate);
-  C.lp_cutoff_mode = param_int(C.env, kParamLpCutoffMode);
-  C.has_sos = mipdata_sos_count(C.env, mip_problem) > 0;
+  C.prune_incumbent = param_int(w->env, kParamPruneWithIncumbent);
+  C.rc_fixing = mipdata_rc_fixing_on(w->env);
+  C.enumerate = param_int(w->env, kParamEnumerate);
+  C.lp_cutoff_mode = param_int(w->env, kParamLpCutoffMode);
+  C.has_sos = mipdata_sos_count(w->env, mip_problem) > 0;
   // The run's node log (the shared solve record's, also for a worker on a
   // copy of it): worker w reports through handle w + 1 when several run.
-  C.workers = std::max(1, own_control->threads);
+  C.workers = std::max(1, w->control->threads);
   const MipSolveRecord *shared = mip_problem->mip && mip_problem->mip->solve ? mip_problem->mip->solve : solve;
   NodeLog *log = shared->node_log ? shared->node_log : solve->node_log;
-  C.log = NodeLogHandle{log, C.workers > 1 ? worker + 1 : 0};
-  C.log_on = log != nullptr && own_control->display != 0;
-  mip_cb_context_init(&C.cbctx, C.env, user_lp, mip_problem, solve, own_lp, own_mip, thread);
-  Environment *E = C.env;
-  MipControl *ctl = own_control;
-  Problem *lp = own_lp;
+  C.log = NodeLogHandle{log, C.workers > 1 ? w->index + 1 : 0};
+  C.log_on = log != nullptr && w->control->display != 0;
+  Environment *E = w->env;
+  MipControl *ctl = w->control;
+  Problem *lp = w->lp;
+  Problem *user_lp = w->user_lp;
+  const int32_t thread = w->thread, worker = w->index;
+  std::atomic<int32_t> *stop = w->stop;
 
   // Entry: saved settings, the strategy bits, the local bound.
   const SavedSettings saved{ctl->rins_freq, ctl->hidden_2089, ctl->hidden_2090, ctl->submip_node_lim,
@@ -1196,8 +1171,7 @@ int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, 
   // installed (an unpacked one is what the node LP holds).
   int status = 0;
   if (!holder_get_current(holder) && holder_count(holder) > 0) {
-    for (int32_t s = 0; s < NODE_HOLDER_SLOTS && !status; ++s)
-      status = give_back(E, solve, lp, C.mip, C.ctype, ctl, holder, s, thread);
+    for (int32_t s = 0; s < NODE_HOLDER_SLOTS && !status; ++s) status = give_back(w, holder, s);
     if (!status) status = tree_flush_locked(&C);
     if (status) return restore(status);
   }
@@ -1280,7 +1254,7 @@ int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, 
       in.lp_infeas_count = ctl->infeas_total;
       in.lp_infeas_sum = ctl->infeas_sum;
       (void)cur;
-      status = node_choose_next(E, solve, lp, C.mip, C.ctype, ctl, holder, &in, thread, nullptr);
+      status = node_choose_next(w, holder, &in, nullptr);
     }
 
     // The node's children go from the worker's queue into the tree under
@@ -1346,7 +1320,7 @@ int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, 
     if (R.line_filled && R.evaluated) {
       const double best = std::max(floor_now, mipdata_bestbound_get(solve->bestbound));
       const double inc = has_incumbent(solve) ? incumbent_get_objective(solve->incumbent) : kInf;
-      mip_nodelog_node_line(C.search_env, &C.log, solve, lp, ctl, &R.line, best, inc, has_incumbent(solve) ? 1 : 0,
+      mip_nodelog_node_line(w->search_env, &C.log, solve, lp, ctl, &R.line, best, inc, has_incumbent(solve) ? 1 : 0,
                             nullptr, open_now, iterations_now);
     }
 
@@ -1354,8 +1328,7 @@ int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, 
     if (!status && ctl->node_cb && holder_get_current(holder)) {
       BbNode *current = holder_get_current(holder);
       MipCbFrame frame;
-      mip_cb_frame_init(&frame, E, user_lp, mip_problem, solve, lp, C.mip, const_cast<char *>(C.ctype), thread, ctl,
-                        current, 103);
+      mip_cb_frame_for_worker(&frame, w, current, 103);
       frame.candidates[frame.candidate_count++] = current;
       for (int32_t s = 0; s < NODE_HOLDER_SLOTS; ++s) {
         BbNode *held = holder_get_slot(holder, s);

@@ -8,16 +8,13 @@
 // branching, and the choice of the next node (a child, the kept sibling, or
 // a node from the tree).
 #pragma once
-#include <atomic>
 #include <cstdint>
 
 #include "runtime/core.h"
 
 struct BbNode;
-struct BranchChildRecord;
-struct MipControl;
-struct MipData;
 struct MipSolveRecord;
+struct MipWorker;
 struct NodeHolder;
 struct Problem;
 struct PseudoCostTable;
@@ -139,47 +136,35 @@ enum NodeNextChoice : int32_t {
 // changes.
 int32_t node_choose_candidate(const NodeChooseInput *in, const NodeHolder *holder, int32_t *periodic);
 
-// The choice with its moves: a node still in the current slot goes back to
-// the tree with U as its bound (counted done and added again, kind 5); the
-// chosen node becomes the current one; nodes given back are packed when
-// needed and queued for the tree on thread slot `thread`; the first child,
-// when not chosen, is packed from the control's node lists. The periodic
+// The choice with its moves for worker w: a node still in the current slot
+// goes back to the tree with U as its bound (counted done and added again,
+// kind 5); the chosen node becomes the current one; nodes given back are
+// packed from the worker's node LP when needed and queued for the tree on
+// the worker's thread slot; the first child, when not chosen, is packed
+// from the node lists of the worker's node state. The periodic
 // flag sets the holder's reset mark; the dive length grows by one (0 when
 // the next node comes from the tree). *choice (may be null) receives the
 // outcome. 0, or the status of a failing pack or queue (the node stays
 // held, nothing lost).
-int node_choose_next(Environment *env, MipSolveRecord *solve, Problem *node_lp, MipData *mip, const char *ctype,
-                     MipControl *control, NodeHolder *holder, const NodeChooseInput *in, int32_t thread,
-                     int32_t *choice);
+int node_choose_next(MipWorker *w, NodeHolder *holder, const NodeChooseInput *in, int32_t *choice);
 
 // Processes nodes of the worker's holder and tree (see the file comment).
-//   env          the search's environment (the parameters of the run)
-//   user_lp      the user's problem
-//   solve        the worker's solve record (the shared one in opportunistic
-//                mode or with one thread)
-//   mip_problem  the MIP problem of the run
-//   own_env, own_lp, own_mip, own_control  the worker's environment, node
-//                LP, MIP data and control record
-//   limits       the batch limits
-//   holder       the worker's node holder, kept between calls
-//   lb, ub       the worker's bound arrays, columns then rows of the MIP
-//                problem (the layout of the solve record's root bounds),
-//                or null to load the root bounds directly
-//   branch_work, branch_work_count  the worker's branching child records
-//                (grown by the branching rules through the pointers)
-//   thread       the worker's thread slot (queues, cut pools)
-//   worker       the worker's index (best-bound vector)
-//   slot_count   number of thread slots
-//   stop         set by any worker to end the search; set here on a limit
-//                or an error
+//   worker  the worker's context (mip/worker_context.h): its environments,
+//           the user's and the MIP problem, its solve record, node LP, MIP
+//           data and control record, its bound arrays and branching
+//           records, its thread slot and index, and the stop flag (set by
+//           any worker to end the search; set here on a limit or an error)
+//   limits  the batch limits of this call
+//   holder  the worker's node holder in the tree, kept between calls
 // What the search set-up provides: the solve record's tree with a node
 // queue for the thread slot, its incumbent state and, for the pseudo-cost
 // rules (ZRV_PARAM_VARSEL 2 and 3), its pseudo-cost table; the column
-// classes of own_mip filled for the MIP problem (node packing); the root
-// bounds of the solve record. The node in the current slot, when packed, is
-// installed first; an unpacked one is taken as what own_lp holds.
+// classes of the worker's MIP data filled for the MIP problem (node
+// packing); the root bounds of the solve record. The node in the current
+// slot, when packed, is installed first; an unpacked one is taken as what
+// the worker's node LP holds.
 // The node-log lines go to the node log of the MIP problem's solve record
-// (the shared one) through handle worker + 1 when the control record counts
+// (the shared one) through handle index + 1 when the control record counts
 // several threads, else through handle 0; the node counter advances by the
 // control's sequence stride.
 // Returns 0 when the batch ended or the worker has no node left, 202 at the
@@ -189,8 +174,4 @@ int node_choose_next(Environment *env, MipSolveRecord *solve, Problem *node_lp, 
 // not infeasible, not at the objective limit) is split on an integer column
 // not yet fixed, its children keeping its bound, unless the model has
 // ordered sets.
-int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, Problem *mip_problem,
-                     Environment *own_env, Problem *own_lp, MipData *own_mip, MipControl *own_control,
-                     const NodeBatchLimits *limits, NodeHolder *holder, double *lb, double *ub,
-                     BranchChildRecord **branch_work, int32_t *branch_work_count, int32_t thread, int32_t worker,
-                     int32_t slot_count, std::atomic<int32_t> *stop);
+int mip_process_node(MipWorker *worker, const NodeBatchLimits *limits, NodeHolder *holder);

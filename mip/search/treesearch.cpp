@@ -13,6 +13,7 @@
 #include "mip/clone.h"
 #include "mip/incumbent.h"
 #include "mip/lp/cutset.h"
+#include "mip/branch/children.h"
 #include "mip/lp/locallists.h"
 #include "mip/mipcontrol.h"
 #include "mip/mipdata.h"
@@ -306,10 +307,8 @@ int exchange_with_worker(Search *s, TreeWorker *w) {
 
   MipControl *main_control = s->mip->control;
   MipControl *worker_control = w->own_mip->control;
-  if (mip_control_hooks.branch_workers_free) {
-    mip_control_hooks.branch_workers_free(&main_control->branch_workers, main_control->branch_worker_count);
-    mip_control_hooks.branch_workers_free(&worker_control->branch_workers, worker_control->branch_worker_count);
-  }
+  branch_worker_array_free(&main_control->branch_workers, main_control->branch_worker_count, nullptr);
+  branch_worker_array_free(&worker_control->branch_workers, worker_control->branch_worker_count, nullptr);
   main_control->branch_workers = nullptr;
   main_control->branch_worker_count = 0;
   worker_control->branch_workers = nullptr;

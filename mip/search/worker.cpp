@@ -35,6 +35,7 @@
 #include "mip/search/tree.h"
 #include "mip/search/treehooks.h"
 #include "mip/solverec.h"
+#include "mip/worker_context.h"
 #include "mip/workercopy.h"
 #include "model/problem.h"
 #include "runtime/limits.h"
@@ -86,8 +87,7 @@ struct Loop {
   NodeLogHandle log;
   CutSyncMarks marks;
   MipLpContext ctx;
-  BranchChildRecord *branch_work;
-  int32_t branch_work_count;
+  MipWorker worker;  // the worker's context, handed to node processing
   int status;
   double sync_seconds;
   uint64_t start_ticks;  // the worker's tick count when its loop began, or its root node ended
@@ -377,9 +377,7 @@ void cycle(Loop &L) {
   // A batch processes at least one node before it looks at its caps: a
   // worker whose part of the node limit is empty leaves this cycle out.
   if (!L.status && !tree_worker_is_done(w->done) && lim.node_cap != 0) {
-    int st = mip_process_node(w->env, w->user_lp, L.own, w->mip_lp, env, w->own_lp, w->own_mip, w->own_control,
-                              &lim, &L.holder, w->lower, w->upper, &L.branch_work, &L.branch_work_count,
-                              w->thread_slot, w->index, w->slot_count, w->stop);
+    int st = mip_process_node(&L.worker, &lim, &L.holder);
     if (st == NODEPROC_CHECKPOINT) st = 0;
     L.merge(st);
   }
@@ -516,8 +514,8 @@ void end_of_loop(Loop &L) {
       L.shared->sequence = w->own_control->seq_next;
   });
 
-  branch_worker_array_free(&L.branch_work, L.branch_work_count, nullptr);
-  L.branch_work_count = 0;
+  branch_worker_array_free(&L.worker.branch_work, L.worker.branch_work_count, nullptr);
+  L.worker.branch_work_count = 0;
 
   if (returned && returned->packed != 'T') {
     MipControl *c = w->own_control;
@@ -579,6 +577,13 @@ int mip_tree_worker(Environment *own_env, void *arg) {
   Problem *node_lp = mip_lp && mip_lp->node ? mip_lp->node : w->own_lp;
   mipdata_lpctx_init(&L.ctx, mip_lp, mip_lp, L.shared, env, node_lp, mip_lp ? mip_lp->mip : nullptr,
                      mip_lp && mip_lp->data ? mip_lp->data->ctype : nullptr, nullptr, 0, 0);
+  // The worker's context for node processing: its own environment, node
+  // LP, MIP data, control record and bound arrays on its solve record.
+  mip_worker_init(&L.worker, w->env, env, w->user_lp, w->mip_lp, L.own, w->own_lp, w->own_mip, w->own_control,
+                  w->thread_slot, w->index, w->slot_count);
+  L.worker.lb = w->lower;
+  L.worker.ub = w->upper;
+  L.worker.stop = w->stop;
   holder_reset(&L.holder);
   L.start_ticks = env_counter(env)->count;
   prop_node_cache_reset(w->own_control);
@@ -594,6 +599,7 @@ int mip_tree_worker(Environment *own_env, void *arg) {
   while (!tree_worker_is_done(w->done)) cycle(L);
   end_of_loop(L);
   mipdata_lpctx_free_buffer(&L.ctx);
+  mip_worker_release(&L.worker);
   if (holds_mutex) tree_det_exchange_release(w->exchange);
   w->status = L.status;
   w->sync_seconds = L.sync_seconds;

@@ -285,7 +285,7 @@ TEST_F(ControlTest, ArraysFieldsAndCallbacksAtCreation) {
     EXPECT_EQ(r->col_marks[j], 0);
   }
   for (int i = 0; i < 7; ++i) EXPECT_EQ(r->rowcol_marks[i], 0);
-  for (int h = 0; h < MIP_HEUR_COUNT; ++h) {
+  for (int h = 0; h < MIP_HEUR_METHOD_COUNT; ++h) {
     EXPECT_EQ(r->heur_weight[h], h >= 19 && h <= 22 ? 0.0 : 0.8) << h;
     EXPECT_EQ(r->heur_step[h], 0.15);
   }
@@ -369,6 +369,46 @@ TEST_F(ControlTest, WorkerCopiesNumberTheirNodesWithoutOverlap) {
   EXPECT_EQ(mip_next_sequence(r), 5);
   EXPECT_EQ(mip_next_sequence(r), 6);
   for (MipControl *&w : workers) mip_control_free(&w, 5, nullptr);
+}
+
+// An owner above the record attaches its operations once; every record
+// made, copied for a worker and freed afterwards calls them, and a failing
+// creation releases what the owners made before it fails.
+struct OwnerCalls {
+  int creates = 0, clones = 0, releases = 0, fail_create = 0;
+};
+OwnerCalls owner_calls;
+const MipNodeStateOps test_owner_ops = {
+    "test owner",
+    [](Environment *, MipControl *) { return ++owner_calls.creates, owner_calls.fail_create; },
+    [](Environment *, const MipControl *, MipControl *) { return ++owner_calls.clones, 0; },
+    [](MipControl *) { ++owner_calls.releases; },
+};
+
+TEST_F(ControlTest, AttachedOwnersSeeCreationCopiesAndRelease) {
+  build(3, 2);
+  ASSERT_EQ(mip_node_state_attach(&test_owner_ops), 0);
+  const int32_t owners = mip_node_state_owner_count();
+  ASSERT_EQ(mip_node_state_attach(&test_owner_ops), 0);
+  EXPECT_EQ(mip_node_state_owner_count(), owners) << "an owner attaches once";
+  EXPECT_EQ(mip_node_state_attach(nullptr), ZRVERR_NULL_POINTER);
+  owner_calls = OwnerCalls{};
+  MipControl *r = create();
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(owner_calls.creates, 1);
+  MipControl *w = nullptr;
+  ASSERT_EQ(mip_control_copy(env, r, 1, 0, &w), 0);
+  EXPECT_EQ(owner_calls.clones, 1);
+  EXPECT_EQ(w->branch_cb, r->branch_cb) << "the run part comes over";
+  EXPECT_NE(w->node_x, r->node_x) << "the node state is the worker's";
+  mip_control_free(&w, 3, nullptr);
+  EXPECT_EQ(owner_calls.releases, 1);
+  owner_calls.fail_create = ZRVERR_NO_MEMORY;
+  EXPECT_EQ(mip_control_create(env, lp), ZRVERR_NO_MEMORY);
+  EXPECT_EQ(lp->mip->control, nullptr);
+  // The old record and the failed one are both released.
+  EXPECT_EQ(owner_calls.releases, 3);
+  owner_calls.fail_create = 0;
 }
 
 TEST_F(ControlTest, CurrentNodeMarksItself) {

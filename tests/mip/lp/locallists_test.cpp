@@ -89,10 +89,15 @@ TEST(ImplCandidateList, GrowsByHundredAndReports9012) {
   EXPECT_EQ(c->values[100], 2.0);
   mipdata_impl_cand_clear(c);
   EXPECT_EQ(mipdata_impl_cand_len(c), 0);
-  // The control record frees what the run leaves behind.
-  ASSERT_NE(mip_control_hooks.impl_candidates_free, nullptr);
-  mip_control_hooks.impl_candidates_free(&c);
-  EXPECT_EQ(c, nullptr);
+  // A control record frees the candidates a run leaves on it through the
+  // operations this file's owner attached.
+  // (The sanitizer build sees a candidate list left behind.)
+  auto *record = static_cast<MipControl *>(mem_calloc(1, sizeof(MipControl)));
+  ASSERT_NE(record, nullptr);
+  record->impl_candidates = c;
+  EXPECT_GE(mip_node_state_owner_count(), 2) << "the local lists and the branching records";
+  mip_control_free(&record, 0, nullptr);
+  EXPECT_EQ(record, nullptr);
 }
 
 }  // namespace

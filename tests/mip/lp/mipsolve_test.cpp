@@ -88,7 +88,7 @@ constexpr double kInf = 1e20;
 
 // A user solve callback the control record names (never called: the hook
 // stands for it).
-void no_callback() {}
+int no_callback(ZRVENVptr, void *, int, void *, int *) { return 0; }
 
 // Hooks a test installs: what they were called with.
 int kappa_calls = 0;

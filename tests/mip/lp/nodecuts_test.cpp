@@ -20,6 +20,7 @@
 #include "mip/mipcontrol.h"
 #include "mip/search/runrec.h"
 #include "mip/solverec.h"
+#include "mip/worker_context.h"
 #include "model/edit.h"
 #include "model/mipparts.h"
 #include "runtime/params.h"
@@ -133,8 +134,9 @@ class NodeCutsTest : public MipTest {
   }
   int run(int32_t allow = 1) {
     outcome = MIP_NODE_FRACTIONAL;
-    return mip_node_cut_loop(env, lp, rec, node, lp->mip, nullptr, 0, 0, nullptr, allow, MIP_LP_ALG_DUAL, &its,
-                             &obj, &outcome);
+    MipWorker w;
+    mip_worker_init(&w, env, env, nullptr, lp, rec, node, lp->mip, lp->mip->control, 0, 0, 1);
+    return mip_node_cut_loop(&w, nullptr, allow, MIP_LP_ALG_DUAL, &its, &obj, &outcome);
   }
   int32_t rows() { return ZRVgetnumrows(env, node); }
 };
@@ -342,7 +344,7 @@ TEST_F(NodeCutsTest, DiversityFilterEnablesThePoolFamily) {
     EXPECT_EQ(outcome, MIP_NODE_FRACTIONAL);
   }
   outcome = MIP_NODE_FRACTIONAL;
-  EXPECT_EQ(mip_node_cut_loop(env, nullptr, rec, node, lp->mip, nullptr, 0, 0, nullptr, 1, MIP_LP_ALG_DUAL, &its,
-                              &obj, &outcome),
-            1009);
+  MipWorker w;
+  mip_worker_init(&w, env, env, nullptr, nullptr, rec, node, lp->mip, lp->mip->control, 0, 0, 1);
+  EXPECT_EQ(mip_node_cut_loop(&w, nullptr, 1, MIP_LP_ALG_DUAL, &its, &obj, &outcome), 1009);
 }

@@ -18,6 +18,7 @@
 #include "mip/search/holder.h"
 #include "mip/search/nodepool.h"
 #include "mip/search/nodeproc.h"
+#include "mip/worker_context.h"
 #include "test_data.h"
 #include "tree_fixture.h"
 
@@ -261,10 +262,15 @@ TEST(NodeChoose, StoredCutoffBelowTheNodeBoundEndsTheDive) {
 class NodeChooseMoves : public HolderTest {
  protected:
   MipControl ctl{};
+  MipWorker w{};
   void SetUp() override {
     HolderTest::SetUp();
     make_tree(0);
     ASSERT_EQ(tree_pool_thread_queues_init(env, solve->tree->pool, 1), 0);
+    // A worker without a node LP: every node here is packed already.
+    w.env = w.search_env = env;
+    w.solve = solve;
+    w.control = &ctl;
   }
   int64_t in_tree() {
     EXPECT_EQ(tree_flush_thread_queue(env, solve, 0), 0);
@@ -283,7 +289,7 @@ TEST_F(NodeChooseMoves, UnfinishedNodeGoesBackAndTheSiblingGoesOn) {
   in.tree_rule = 0;
   in.node_bound = 3.5;
   int32_t choice = -1;
-  ASSERT_EQ(node_choose_next(env, solve, nullptr, nullptr, nullptr, &ctl, &h, &in, 0, &choice), 0);
+  ASSERT_EQ(node_choose_next(&w, &h, &in, &choice), 0);
   EXPECT_EQ(choice, NODE_NEXT_SIBLING_ALONE);
   EXPECT_EQ(holder_get_current(&h), s);
   EXPECT_EQ(holder_count(&h), 1);
@@ -303,7 +309,7 @@ TEST_F(NodeChooseMoves, NoCandidateGivesEverythingBack) {
   in.backtrack_tol = 0;  // no periodic backtrack, no dive
   in.prune_obj = in.incumbent_obj = 12;  // an incumbent close above the best bound
   int32_t choice = -1;
-  ASSERT_EQ(node_choose_next(env, solve, nullptr, nullptr, nullptr, &ctl, &h, &in, 0, &choice), 0);
+  ASSERT_EQ(node_choose_next(&w, &h, &in, &choice), 0);
   EXPECT_EQ(choice, NODE_NEXT_TREE);
   EXPECT_EQ(holder_count(&h), 0);
   EXPECT_EQ(in_tree(), 4);
@@ -321,7 +327,7 @@ TEST_F(NodeChooseMoves, FirstChildGoesOnSecondIsKept) {
   in.tree_rule = 0;
   in.children = 1;
   int32_t choice = -1;
-  ASSERT_EQ(node_choose_next(env, solve, nullptr, nullptr, nullptr, &ctl, &h, &in, 0, &choice), 0);
+  ASSERT_EQ(node_choose_next(&w, &h, &in, &choice), 0);
   EXPECT_EQ(choice, NODE_NEXT_FIRST_CHILD);
   EXPECT_EQ(h.current, 0);
   EXPECT_EQ(h.slots[0], c1);
@@ -335,15 +341,18 @@ TEST_F(NodeChooseMoves, FirstChildGoesOnSecondIsKept) {
 
 TEST_F(HolderTest, ProcessNodeRefusesMissingPartsAndHonoursTheStopFlag) {
   NodeBatchLimits lim{10, -1, -1, -1, -1};
-  BranchChildRecord *work = nullptr;
-  int32_t count = 0;
   std::atomic<int32_t> stop{0};
-  EXPECT_NE(mip_process_node(nullptr, nullptr, solve, lp, nullptr, lp, nullptr, nullptr, &lim, &h, nullptr, nullptr,
-                             &work, &count, 0, 0, 1, &stop),
-            0);
-  EXPECT_NE(mip_process_node(env, lp, nullptr, lp, env, lp, nullptr, nullptr, &lim, &h, nullptr, nullptr, &work,
-                             &count, 0, 0, 1, &stop),
-            0);
+  EXPECT_NE(mip_process_node(nullptr, &lim, &h), 0);
+  MipWorker w;
+  mip_worker_init(&w, nullptr, nullptr, nullptr, lp, solve, lp, nullptr, nullptr, 0, 0, 1);
+  w.stop = &stop;
+  EXPECT_EQ(mip_process_node(&w, &lim, &h), ZRVERR_NO_ENVIRONMENT);
+  mip_worker_init(&w, env, env, lp, lp, nullptr, lp, nullptr, nullptr, 0, 0, 1);
+  w.stop = &stop;
+  EXPECT_NE(mip_process_node(&w, &lim, &h), 0);
+  mip_worker_init(&w, env, env, lp, lp, solve, lp, lp->mip, lp->mip ? lp->mip->control : nullptr, -1, 0, 1);
+  w.stop = &stop;
+  EXPECT_NE(mip_process_node(&w, &lim, &h), 0);
   EXPECT_EQ(stop.load(), 0) << "bad arguments are no search event";
 }
 
@@ -387,21 +396,24 @@ int serial_tree(Environment *env, Problem *orig, Problem *lp) {
   holder_set_slot(&h, 0, solve->root_node);
   solve->root_node = nullptr;
   const NodeBatchLimits lim = g_search->limits;
-  BranchChildRecord *work = nullptr;
-  int32_t count = 0;
   const int32_t n = lp->data->ncols + lp->data->nrows;
   std::vector<double> lb(n), ub(n);
   std::atomic<int32_t> stop{0};
+  MipWorker w;
+  mip_worker_init(&w, env, env, orig, lp, solve, node_lp, mip, ctl, 0, 0, 1);
+  w.lb = lb.data();
+  w.ub = ub.data();
+  w.stop = &stop;
   int st = 0;
   do {
     ++g_search->calls;
-    st = mip_process_node(env, orig, solve, lp, env, node_lp, mip, ctl, &lim, &h, lb.data(), ub.data(), &work,
-                          &count, 0, 0, 1, &stop);
+    st = mip_process_node(&w, &lim, &h);
   } while (st == 0 && !stop.load() && (holder_get_current(&h) || !tree_is_empty(solve->tree)));
   g_search->leftovers = holder_count(&h) > 0 || !tree_is_empty(solve->tree);
   holder_free_all(env, &h, solve, 6);
   g_search->left_in_tree = tree_open_node_count(solve->tree);
-  branch_worker_array_free(&work, count, nullptr);
+  branch_worker_array_free(&w.branch_work, w.branch_work_count, nullptr);
+  mip_worker_release(&w);
   g_search->open_after = runrec_open_nodes(env, solve->run_record);
   return st;
 }

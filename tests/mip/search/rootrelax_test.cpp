@@ -395,7 +395,7 @@ TEST_F(RootRelaxTest, TaskDecidesOrFixesForcedSets) {
 namespace {
 
 // A user solve callback that claims the root LP without solving it.
-void named_callback() {}
+int named_callback(ZRVENVptr, void *, int, void *, int *) { return 0; }
 int claim_solved(Environment *, MipLpContext *, int64_t *, int *solved) {
   *solved = 1;
   return 0;
