@@ -72,15 +72,8 @@ int classify_plain(Problem *mip_problem, Problem *lp, MipData *mip, int32_t *out
 }
 
 struct Loop {
-  Environment *env;
-  Problem *mip_problem;
-  MipSolveRecord *solve;
-  Problem *lp;
-  MipData *mip;
-  MipControl *control;
-  MipLpContext *ctx;
-  int32_t thread;
-  int32_t worker;
+  MipWorker *w;         // the worker: its environment, problems, solve record, node LP, LP context
+  MipControl *control;  // the control record of the worker's MIP data
   int32_t lp_alg;
   int64_t *iterations;
   double *obj;
@@ -92,14 +85,14 @@ struct Loop {
 
 int classify(Loop &L) {
   if (mip_node_cut_hooks.classify)
-    return mip_node_cut_hooks.classify(L.env, L.solve, L.lp, L.mip, L.ctx, L.outcome);
-  return classify_plain(L.mip_problem, L.lp, L.mip, L.outcome);
+    return mip_node_cut_hooks.classify(L.w->env, L.w->solve, L.w->lp, L.w->mip, &L.w->lp_ctx, L.outcome);
+  return classify_plain(L.w->mip_problem, L.w->lp, L.w->mip, L.outcome);
 }
 
 int solve_and_classify(Loop &L) {
-  const char *ctype = L.mip_problem && L.mip_problem->data ? L.mip_problem->data->ctype : nullptr;
-  if (int st = mip_solve_lp(L.env, L.solve, L.lp, L.mip, L.ctx, ctype, L.lp_alg, nullptr, L.iterations, nullptr,
-                            L.obj, L.control->node_x))
+  const char *ctype = L.w->mip_problem && L.w->mip_problem->data ? L.w->mip_problem->data->ctype : nullptr;
+  if (int st = mip_solve_lp(L.w->env, L.w->solve, L.w->lp, L.w->mip, &L.w->lp_ctx, ctype, L.lp_alg, nullptr,
+                            L.iterations, nullptr, L.obj, L.control->node_x))
     return st;
   return classify(L);
 }
@@ -113,7 +106,7 @@ bool trial_gain_keeps(Loop &L, int32_t a, bool special, double old_obj, double n
                       int32_t new_inf, int32_t outcome) {
   if (outcome == MIP_NODE_INTEGRAL || a <= 1) return true;
   double t = 5e-4 * (std::fabs(old_obj) + std::fabs(new_obj) + 1.0);
-  const double m = pseudocost_min(L.env, L.solve);
+  const double m = pseudocost_min(L.w->env, L.w->solve);
   if (a == 3) t = std::max(t, 10.0 * m);
   else if (special) t = std::max(t, m);
   if (new_obj - old_obj > t) return true;
@@ -123,7 +116,7 @@ bool trial_gain_keeps(Loop &L, int32_t a, bool special, double old_obj, double n
 // The basis of the LP before a trial, in the control record's save area.
 int save_basis(Loop &L) {
   MipControl *c = L.control;
-  const int32_t n = L.lp->data->ncols, m = L.lp->data->nrows;
+  const int32_t n = L.w->lp->data->ncols, m = L.w->lp->data->nrows;
   if (!c->basis_save_cstat || n > c->ncols) {
     const uint64_t bytes = 4 * static_cast<uint64_t>(std::max(1, std::max(n, c->ncols)));
     void *p = c->basis_save_cstat ? mem_realloc(c->basis_save_cstat, bytes) : mem_alloc(bytes);
@@ -137,42 +130,42 @@ int save_basis(Loop &L) {
     c->basis_save_rstat = static_cast<int32_t *>(p);
     c->basis_save_rows = m;
   }
-  return query_get_base(L.env, L.lp, c->basis_save_cstat, c->basis_save_rstat);
+  return query_get_base(L.w->env, L.w->lp, c->basis_save_cstat, c->basis_save_rstat);
 }
 
 // Tries the family's new cuts (pool slots from `start` on) on the LP. Sets
 // *pruned when the trial proved the node infeasible or cut off; leaves in
 // the pool only the cuts to keep and the LP as it was.
 int trial(Loop &L, int32_t start, bool special_mir_family, bool *pruned) {
-  CutPool *pool = cutpool_set_get_pool(L.set, L.thread);
-  if (!lp_has_basis(L.lp) || !pool || pool->count <= start) return 0;
+  CutPool *pool = cutpool_set_get_pool(L.set, L.w->thread);
+  if (!lp_has_basis(L.w->lp) || !pool || pool->count <= start) return 0;
   int32_t a = L.trial_mode;
   const bool special = special_mir_family;
   if (special) a = 3;
   if (a == 0) a = 1;
   if (int st = save_basis(L)) return st;
-  const int32_t rows_before = L.lp->data->nrows;
+  const int32_t rows_before = L.w->lp->data->nrows;
   const double old_obj = *L.obj;
   const int32_t old_inf = L.control->frac_count;
-  int st = cutpool_set_add_pool_rows_to_lp(L.env, L.lp, L.set, L.thread, start);
+  int st = cutpool_set_add_pool_rows_to_lp(L.w->env, L.w->lp, L.set, L.w->thread, start);
   if (!st) st = solve_and_classify(L);
   if (st) return st;
   const int32_t out = *L.outcome;
-  const int32_t keep_cutoff = param_int(L.env, kParamKeepCutoffCuts);
+  const int32_t keep_cutoff = param_int(L.w->env, kParamKeepCutoffCuts);
   bool keep = false;
   if (out == MIP_NODE_INFEASIBLE || (out == MIP_NODE_CUTOFF && keep_cutoff == 0)) {
     *pruned = true;
   } else if (out == MIP_NODE_CUTOFF) {
     keep = true;
-  } else if (lp_optimal(L.lp) && lp_has_basis(L.lp) && out != MIP_NODE_NOT_SOLVED) {
+  } else if (lp_optimal(L.w->lp) && lp_has_basis(L.w->lp) && out != MIP_NODE_NOT_SOLVED) {
     keep = trial_gain_keeps(L, a, special, old_obj, *L.obj, old_inf, L.control->frac_count, out);
     if (keep) {
       // Cuts whose rows are basic in the trial LP do not bind: dropped.
       thread_local std::vector<int32_t> rstat, listed;
-      const int32_t m = L.lp->data->nrows;
+      const int32_t m = L.w->lp->data->nrows;
       rstat.resize(static_cast<size_t>(std::max(1, m)));
       listed.clear();
-      if ((st = query_get_base(L.env, L.lp, nullptr, rstat.data()))) return st;
+      if ((st = query_get_base(L.w->env, L.w->lp, nullptr, rstat.data()))) return st;
       for (int32_t s = start, row = rows_before; s < pool->count && row < m; ++s) {
         Cut *cut = nullptr;
         if (cutpool_get_cut(pool, s, &cut) || !cut || cut->tag < 0) continue;
@@ -180,15 +173,15 @@ int trial(Loop &L, int32_t start, bool special_mir_family, bool *pruned) {
         ++row;
       }
       if (!listed.empty() &&
-          (st = cutpool_delete_list(L.env, pool, static_cast<int32_t>(listed.size()), listed.data())))
+          (st = cutpool_delete_list(L.w->env, pool, static_cast<int32_t>(listed.size()), listed.data())))
         return st;
     }
   }
-  if (!keep && (st = cutpool_truncate(L.env, pool, start))) return st;
+  if (!keep && (st = cutpool_truncate(L.w->env, pool, start))) return st;
   // Back to the LP before the trial.
-  const int32_t rows_now = L.lp->data->nrows;
-  if (rows_now > rows_before && (st = chg_del_rows(L.env, L.lp, rows_before, rows_now - 1))) return st;
-  if ((st = lp_copybase(L.env, L.lp, L.control->basis_save_cstat, L.control->basis_save_rstat))) return st;
+  const int32_t rows_now = L.w->lp->data->nrows;
+  if (rows_now > rows_before && (st = chg_del_rows(L.w->env, L.w->lp, rows_before, rows_now - 1))) return st;
+  if ((st = lp_copybase(L.w->env, L.w->lp, L.control->basis_save_cstat, L.control->basis_save_rstat))) return st;
   const int32_t trial_outcome = *L.outcome;
   if ((st = solve_and_classify(L))) return st;
   if (*pruned) *L.outcome = trial_outcome;
@@ -202,8 +195,8 @@ int run_callback(Loop &L, int32_t where, int32_t *pool_cuts, int32_t *local_cuts
       L.control->node_id == 0)
     return 0;
   int64_t nonzeros = 0;
-  int st = mip_node_cut_hooks.cut_callback(L.env, L.solve, L.lp, L.mip, L.ctx, L.thread, where, pool_cuts,
-                                           local_cuts, &nonzeros, stop);
+  int st = mip_node_cut_hooks.cut_callback(L.w->env, L.w->solve, L.w->lp, L.w->mip, &L.w->lp_ctx, L.w->thread, where,
+                                           pool_cuts, local_cuts, &nonzeros, stop);
   *cut_budget -= *local_cuts;
   *nnz_budget -= nonzeros;
   return st;
@@ -212,7 +205,7 @@ int run_callback(Loop &L, int32_t where, int32_t *pool_cuts, int32_t *local_cuts
 int local_implications(Loop &L, int32_t *found) {
   *found = 0;
   if (!mip_node_cut_hooks.local_implications) return 0;
-  return mip_node_cut_hooks.local_implications(L.env, L.solve, L.lp, L.mip, found);
+  return mip_node_cut_hooks.local_implications(L.w->env, L.w->solve, L.w->lp, L.w->mip, found);
 }
 
 int32_t family_level(const MipCutLevels &c, int32_t family) {
@@ -246,13 +239,13 @@ bool has_diversity_filter(Problem *mip_problem) {
 
 // The families of a node call: bits of the family mask.
 int enable_families(Loop &L, int32_t allow, uint32_t *mask) {
-  MipSolveRecord *solve = L.solve;
+  MipSolveRecord *solve = L.w->solve;
   const MipCutLevels &cut = solve->cut;
   *mask = 0;
   const int64_t passes = solve->summary.cut_passes;
-  CutPool *fresh = L.set ? cutpool_set_get_pool(L.set, L.thread) : nullptr;
+  CutPool *fresh = L.set ? cutpool_set_get_pool(L.set, L.w->thread) : nullptr;
   const bool considered =
-      passes != -1 && L.set && allow && cutpool_all_satisfied(L.env, fresh, L.control->node_x, kSatisfiedTolerance);
+      passes != -1 && L.set && allow && cutpool_all_satisfied(L.w->env, fresh, L.control->node_x, kSatisfiedTolerance);
   if (!considered) {
     if (cut.local_implied > 2 && passes >= 0 && L.set && L.control->node_id != 0) {
       int32_t found = 0;
@@ -261,8 +254,8 @@ int enable_families(Loop &L, int32_t allow, uint32_t *mask) {
     }
     return 0;
   }
-  const double g = mip_node_cut_hooks.growth_average ? mip_node_cut_hooks.growth_average(L.env, solve) : kNoGrowth;
-  const int32_t v = param_int(L.env, kParamCutFamilyAuto);
+  const double g = mip_node_cut_hooks.growth_average ? mip_node_cut_hooks.growth_average(L.w->env, solve) : kNoGrowth;
+  const int32_t v = param_int(L.w->env, kParamCutFamilyAuto);
   const bool auto_test = v >= 0 && g > 0;
   L.special_mir = v > 1 && g > 0.2 && (cut.mir == 0 || cut.mir == 1);
   static constexpr int32_t kAlways[] = {1, 0, 11, 3, 8, 18, 2, 5, 6, 9, 10, 12};
@@ -273,7 +266,7 @@ int enable_families(Loop &L, int32_t allow, uint32_t *mask) {
   if (auto_test) {
     for (int32_t f : {0, 8, 12})
       if (family_level(cut, f) == 0) mip_cut_family_frequency_test(nodes, solve->sep_fails, f, mask);
-    if (cut.local_implied == 1 && lp_has_basis(L.lp)) {
+    if (cut.local_implied == 1 && lp_has_basis(L.w->lp)) {
       uint32_t m = 0;
       mip_cut_family_frequency_test(nodes, solve->sep_fails, MIP_CUTTYPE_LOCALIMPL, &m);
       if (m) {
@@ -286,9 +279,9 @@ int enable_families(Loop &L, int32_t allow, uint32_t *mask) {
   }
   const bool any = *mask != 0;
   if (any && cutpool_live_count(solve->reserve_cut_pool) > 0) *mask |= MIP_FAMILY_RESERVE;
-  if (cutpool_live_count(solve->user_cut_pool) > 0 && (param_int(L.env, kParamUserPoolRescan) != 1 || any))
+  if (cutpool_live_count(solve->user_cut_pool) > 0 && (param_int(L.w->env, kParamUserPoolRescan) != 1 || any))
     *mask |= MIP_FAMILY_USERPOOL;
-  if (param_int(L.env, kParamDiversityPool) != 0 && has_diversity_filter(L.mip_problem)) *mask |= MIP_FAMILY_POOL;
+  if (param_int(L.w->env, kParamDiversityPool) != 0 && has_diversity_filter(L.w->mip_problem)) *mask |= MIP_FAMILY_POOL;
   return 0;
 }
 
@@ -341,8 +334,7 @@ int mip_node_cut_loop(MipWorker *w, BbNode *node, int32_t allow_separation, int3
   const int32_t thread = w->thread, worker = w->index;
   if (!env || !solve || !lp || !lp->data || !mip || !mip->control || !iterations || !obj || !outcome) return 1004;
   if (!lp_is_valid(mip_problem)) return ZRVERR_NO_PROBLEM;
-  Loop L{env, mip_problem, solve, lp, mip, mip->control, ctx, thread, worker, lp_alg, iterations, obj, outcome,
-         solve->cut_pools, param_int(env, kParamCutTrial), 0};
+  Loop L{w, mip->control, lp_alg, iterations, obj, outcome, solve->cut_pools, param_int(env, kParamCutTrial), 0};
   uint32_t mask = 0;
   if (int st = enable_families(L, allow_separation, &mask)) return st;
 
