@@ -66,8 +66,9 @@ struct RecordEdit {
 // beside the functions that ask it, and defines it once; a record answers by
 // comparing the address. A question the problem object asks of owners above
 // it (a factor, the MIP's incumbent) is therefore declared by the model
-// (model/problem.h, model/qpdata.h, model/mipparts.h), one the solution
-// queries ask by them, and no list names every owner's question. A record
+// (model/problem.h, model/qpdata.h, model/mipparts.h), a question the
+// solution queries ask by the solution layer (solution/pending.h,
+// solution/condition.h), and no list names every owner's question. A record
 // answers 1 (answer filled where the question has one; null is passed for a
 // question without one) or 0, and 0 to a question it does not know.
 struct RecordQuestion {
