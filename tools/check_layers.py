@@ -407,7 +407,8 @@ def read_object_list(path):
 # type (using G = R(...); then G *name), or as std::atomic of either. The
 # aliases are gathered from every library folder and include/.
 
-HOOK_TABLE = re.compile(r'\b(?:struct|class)\s+(?:\[\[[^\]]*\]\]\s*)?(\w*Hooks)\s*(?:final\s*)?(?::[^{;()]*)?\{')
+HOOK_TABLE = re.compile(r'\b(?:struct|class)\s+(?:\[\[[^\]]*\]\]\s*|alignas\s*\([^)]*\)\s*)*(\w*Hooks)\s*(?:final\s*)?'
+                        r'(?::[^{;()]*)?\{')
 # A declarator (R (*name)(...)): the name of a pointer to a function,
 # possibly of an array of them or behind a calling-convention macro.
 DIRECT_POINTER = re.compile(r'\(\s*(?:\w+\s+)?\*\s*(?:const\s+)?(\w+)\s*(?:\[[^\]]*\]\s*)*\)\s*\(')
@@ -985,7 +986,7 @@ def hooks_self_test():
             'int (*c_hook)(int) = nullptr;\n'
             '}\n'),
         'include/types.h': 'typedef int PUBLICFUNC(int env);\n',
-        'model/b.h': ('struct ModelHooks {\n  PUBLICFUNC *from_public;\n  int (*one)(int);\n};\n'
+        'model/b.h': ('struct alignas(64) ModelHooks final : Base {\n  PUBLICFUNC *from_public;\n  int (*one)(int);\n};\n'
                       'extern PUBLICFUNC *public_hook;\n'),
     }
     want_tables = {'RunHooks': ['first', 'named', 'pair', 'alias', 'alias_again', 'sink', 'through_function_type',
