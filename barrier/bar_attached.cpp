@@ -26,8 +26,8 @@ int edit(Environment *, Problem *lp, AttachedRecord *, const RecordEdit *e) {
   return 0;
 }
 
-int ask(const Problem *lp, const AttachedRecord *, int question, void *) {
-  return question == REC_ASK_SAVED_POINT && lp->barrier_work != nullptr;
+int ask(const Problem *lp, const AttachedRecord *, const RecordQuestion *question, void *) {
+  return question == &kAskSavedPoint && lp->barrier_work != nullptr;
 }
 
 constexpr AttachedRecordOps kBarrierRecord = {release, changed, edit,    nullptr, nullptr,

@@ -23,11 +23,11 @@ void changed(Environment *, Problem *lp, AttachedRecord *, int event, TickCounte
   else if (record_event_in(kInvalidateOn, event)) lp_factor_invalidate(lp);
 }
 
-int ask(const Problem *lp, const AttachedRecord *, int question, void *) {
+int ask(const Problem *lp, const AttachedRecord *, const RecordQuestion *question, void *) {
   if (!lp->factor) return 0;
   LuFactorBase *b = base_of(lp->factor);
-  if (question == REC_ASK_FACTORED) return with_build(b, [](auto *f) { return f->factored != 0; });
-  if (question == REC_ASK_FACTOR_SECOND) return with_build(b, [](auto *f) { return f->factor_kept != 0; });
+  if (question == &kAskFactored) return with_build(b, [](auto *f) { return f->factored != 0; });
+  if (question == &kAskFactorSecond) return with_build(b, [](auto *f) { return f->factor_kept != 0; });
   return 0;
 }
 

@@ -46,7 +46,7 @@ void record_deleted(Environment *, Problem *lp, AttachedRecord *, char kind, con
   if (kind == 'c') mipdata_del_cols(lp, 0, old_count - 1, map, ticks);
 }
 
-int record_ask(const Problem *lp, const AttachedRecord *, int question, void *answer) {
+int record_ask(const Problem *lp, const AttachedRecord *, const RecordQuestion *question, void *answer) {
   return mipdata_answer_question(lp, question, answer);
 }
 

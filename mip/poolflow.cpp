@@ -10,6 +10,7 @@
 #include "mip/workercopy.h"
 #include "model/attached.h"
 #include "model/edit.h"
+#include "model/mipparts.h"
 #include "runtime/errors.h"
 #include "runtime/nameset.h"
 #include "runtime/params.h"
@@ -133,7 +134,7 @@ int solnpool_merge_run_pool(Environment *env, Problem *lp, int flag) {
 int solnpool_add_incumbent(Environment *env, Problem *lp, SolutionPool *pool) {
   if (solnpool_capacity(env) <= 0 || !pool || !lp_is_valid(lp) || !lp->mip || !lp->mip->solve) return 0;
   RecordIncumbent ri{};
-  if (!mipdata_answer_question(lp, REC_ASK_INCUMBENT, &ri) || !ri.has_values) return 0;
+  if (!mipdata_answer_question(lp, &kAskIncumbent, &ri) || !ri.has_values) return 0;
   auto *x = static_cast<double *>(mem_alloc(8 * (static_cast<uint64_t>(pool->ncols) + 1)));
   if (!x) return ZRVERR_NO_MEMORY;
   double obj = 0;

@@ -7,6 +7,7 @@
 #include "mip/predicates.h"
 #include "model/attached.h"
 #include "model/edit.h"
+#include "model/mipparts.h"
 #include "runtime/checks.h"
 #include "runtime/errors.h"
 #include "runtime/hashindex.h"
@@ -34,7 +35,7 @@ int entry(Environment *env, Problem *lp) {
 
 bool holds_incumbent(Problem *lp) {
   RecordIncumbent ri{};
-  return lp_records_ask(lp, REC_ASK_INCUMBENT, &ri) && ri.has_values;
+  return lp_records_ask(lp, &kAskIncumbent, &ri) && ri.has_values;
 }
 
 // The checks before reading member index of a current pool.

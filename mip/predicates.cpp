@@ -14,9 +14,11 @@
 #include "model/attached.h"
 #include "model/edit.h"
 #include "model/glue.h"
+#include "model/mipparts.h"
 #include "model/problem.h"
 #include "runtime/checks.h"
 #include "runtime/param_access.h"
+#include "solution/pending.h"
 #include "solution/query.h"
 
 MipPredicateHooks mip_predicate_hooks = {};
@@ -114,36 +116,34 @@ int mipdata_read_incumbent_solution(Environment *env, Problem *lp, double *obj, 
   return 0;
 }
 
-int mipdata_answer_question(const Problem *lp, int question, void *answer) {
-  switch (question) {
-    case REC_ASK_MIP_RESULTS: return results_present(lp);
-    case REC_ASK_KAPPA: {
-      const MipSolveRecord *r = record_of(lp);
-      RecordKappa k{};
-      if (!r || !mip_kappa_figures(r->kappa, k.values)) return 0;
-      if (answer) *static_cast<RecordKappa *>(answer) = k;
-      return 1;
-    }
-    case REC_ASK_INCUMBENT: {
-      if (!mipdata_find_incumbent(lp)) return 0;
-      if (auto *a = static_cast<RecordIncumbent *>(answer)) {
-        IncumbentState *s = record_of(lp)->incumbent;
-        a->has_values = incumbent_has_x(s) && !incumbent_x_is_stale(s) ? 1 : 0;
-        a->valid = mipdata_status_relaxed(lp) ? 0 : 1;
-        a->dual_feasible = a->valid ? optimality_proven(lp) : 0;
-      }
-      return 1;
-    }
-    case REC_ASK_INCUMBENT_VALUES: {
-      if (!mipdata_find_incumbent(lp)) return 0;
-      auto *v = static_cast<RecordIncumbentValues *>(answer);
-      Problem *p = const_cast<Problem *>(lp);
-      v->status = mipdata_read_incumbent_solution(p->env, p, v->obj, v->x, v->slack, v->rbegin, v->rend,
-                                                  v->cbegin, v->cend);
-      return 1;
-    }
-    default: return 0;
+int mipdata_answer_question(const Problem *lp, const RecordQuestion *question, void *answer) {
+  if (question == &kAskMipResults) return results_present(lp);
+  if (question == &kAskKappa) {
+    const MipSolveRecord *r = record_of(lp);
+    RecordKappa k{};
+    if (!r || !mip_kappa_figures(r->kappa, k.values)) return 0;
+    if (answer) *static_cast<RecordKappa *>(answer) = k;
+    return 1;
   }
+  if (question == &kAskIncumbent) {
+    if (!mipdata_find_incumbent(lp)) return 0;
+    if (auto *a = static_cast<RecordIncumbent *>(answer)) {
+      IncumbentState *s = record_of(lp)->incumbent;
+      a->has_values = incumbent_has_x(s) && !incumbent_x_is_stale(s) ? 1 : 0;
+      a->valid = mipdata_status_relaxed(lp) ? 0 : 1;
+      a->dual_feasible = a->valid ? optimality_proven(lp) : 0;
+    }
+    return 1;
+  }
+  if (question == &kAskIncumbentValues) {
+    if (!mipdata_find_incumbent(lp)) return 0;
+    auto *v = static_cast<RecordIncumbentValues *>(answer);
+    Problem *p = const_cast<Problem *>(lp);
+    v->status = mipdata_read_incumbent_solution(p->env, p, v->obj, v->x, v->slack, v->rbegin, v->rend,
+                                                v->cbegin, v->cend);
+    return 1;
+  }
+  return 0;
 }
 
 // ---------------------------------------------------------------------------

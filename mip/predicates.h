@@ -26,6 +26,7 @@
 
 struct Problem;
 struct MipStartSet;
+struct RecordQuestion;
 
 // Services of owners built apart from this file; each owner fills its entry
 // when the library loads. While an entry is unset: a kept start set counts
@@ -61,9 +62,10 @@ int64_t mipdata_incumbent_node_number(Environment *env, Problem *lp);
 int mipdata_read_incumbent_solution(Environment *env, Problem *lp, double *obj, double *x, double *slack,
                                     int32_t rbegin, int32_t rend, int32_t cbegin, int32_t cend);
 
-// The MIP record's answer to the problem object's questions about results
-// and the incumbent (model/attached.h); 0 for every other question.
-int mipdata_answer_question(const Problem *lp, int question, void *answer);
+// The MIP record's answer to the questions about results and the incumbent
+// (model/mipparts.h) and about the condition of its bases (solution/pending.h);
+// 0 for every other question.
+int mipdata_answer_question(const Problem *lp, const RecordQuestion *question, void *answer);
 
 // Node log. The header: at ZRV_PARAM_MIPDISPLAY above 1 the two column
 // lines (and, at ZRV_PARAM_MIPSEARCH 1, the branching columns on the log

@@ -10,6 +10,7 @@
 #include "mip/workstats.h"
 #include "model/attached.h"
 #include "model/problem.h"
+#include "model/qpdata.h"
 #include "runtime/params.h"
 
 MipSetupHooks mip_setup_hooks = {};
@@ -22,7 +23,7 @@ constexpr int64_t kNonzeroCap = 9223372036800000000;
 
 int32_t mip_quad_terms(const Problem *lp) {
   int32_t terms = 0;
-  return lp_records_ask(lp, REC_ASK_MIP_QUAD_TERMS, &terms) ? terms : 0;
+  return lp_records_ask(lp, &kAskMipQuadTerms, &terms) ? terms : 0;
 }
 
 // Finite bounds of non-continuous columns rounded inward within the

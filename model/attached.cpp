@@ -87,7 +87,10 @@ int lp_records_clone(Environment *env, Problem *target, const Problem *source) {
   return 0;
 }
 
-int lp_records_ask(const Problem *lp, int question, void *answer) {
+const RecordQuestion kAskRowCopyBuilt{"row copy built"};
+const RecordQuestion kAskComputesScaling{"computes scaling"};
+
+int lp_records_ask(const Problem *lp, const RecordQuestion *question, void *answer) {
   if (!lp) return 0;
   for (const AttachedRecord *r = lp->records; r; r = r->next)
     if (r->ops->ask && r->ops->ask(lp, r, question, answer)) return 1;

@@ -38,7 +38,7 @@ enum RecordEditKind : int {
   REC_EDIT_OBJ_CLEARED,      // the objective was cleared: its quadratic part goes too
   REC_EDIT_NAMES_DELETED,    // every name of the problem was deleted
   REC_EDIT_CLEANUP,          // coefficients of magnitude below value are set to zero
-  REC_EDIT_SCALE_COMPUTE,    // compute the problem's scale factors (asked of the record answering REC_ASK_COMPUTES_SCALING)
+  REC_EDIT_SCALE_COMPUTE,    // compute the problem's scale factors (asked of the record answering kAskComputesScaling)
   REC_EDIT_MIP_PARTS_REMOVED,  // the problem's MIP parts went (it is no longer a MIP): the MIP's records go
   REC_EDIT_SOLUTIONS_STALE,  // stored solutions must be checked again: sense 1 a general change, 2 the
                              // objective changed, 3 columns were added
@@ -61,85 +61,26 @@ struct RecordEdit {
   TickCounter *ticks = nullptr;  // for the work of the edit (may be null)
 };
 
-// Questions the problem object asks of its records (AttachedRecordOps::ask).
-// A record answers 1 (answer filled where the question has one; null is
-// passed for a question without one) or 0.
-enum RecordQuestion : int {
-  REC_ASK_FACTORED = 1,      // a factored basis is present
-  REC_ASK_FACTOR_SECOND,     // the factor's second state word is set
-  REC_ASK_WORK_CURRENT,      // a simplex work record holds a current state
-  REC_ASK_RUN_ACTIVE,        // a presolve run is in progress on the problem
-  REC_ASK_SETTINGS,          // answer: RecordSettings, the settings remembered by the run that made the record
-  REC_ASK_SAVED_POINT,       // a saved point that can start the next run is kept
-  REC_ASK_ROW_COPY_BUILT,    // a row-wise copy of the matrix is present; answer: int32_t, its built flag
-  // The quadratic parts of a model are kept by their owner in its record; the
-  // problem object asks it what it holds. Without such a record the model has
-  // none of them.
-  REC_ASK_QUAD_OBJECTIVE,    // the record keeps the quadratic objective (Problem::qp)
-  REC_ASK_QUAD_CONSTRAINTS,  // quadratic constraints are kept; answer: int32_t, their count (may be 0)
-  REC_ASK_CONES,             // answer: int32_t, the count of second-order cones among them
-  REC_ASK_QUAD_EQUALITY,     // some quadratic constraint is an equality
-  REC_ASK_QUAD_EPIGRAPH,     // answer: QuadEpigraph; the single quadratic constraint is an epigraph of its column
-  REC_ASK_MIP_QUAD_TERMS,    // answer: int32_t, the count of quadratic terms the MIP keeps for the problem
-  REC_ASK_NODE_QCP,          // a node sub-problem of the quadratic constraints is kept
-  REC_ASK_QP_WORKING,        // answer: Problem *, the working problem of the quadratic optimizer
-  REC_ASK_COMPUTES_SCALING,  // the record computes the problem's scale factors itself (REC_EDIT_SCALE_COMPUTE)
-  REC_ASK_MIP_RESULTS,       // a MIP run left results (its solve state is kept)
-  REC_ASK_INCUMBENT,         // the MIP holds an incumbent; answer (may be null): RecordIncumbent
-  REC_ASK_INCUMBENT_VALUES,  // answer: RecordIncumbentValues, filled from the incumbent
-  REC_ASK_KAPPA,             // the MIP counted the condition of its bases; answer: RecordKappa
-  REC_ASK_GENERAL_CONSTRAINTS,  // answer: RecordKindCount, the general constraints of the kinds asked
-  REC_ASK_INDICATORS,        // answer: int32_t, the number of indicator constraints
-  REC_ASK_INDICATOR,         // answer: RecordIndicator, one indicator constraint
+// A question asked of the records (AttachedRecordOps::ask). The object's
+// address is the key: whoever asks declares the question in its own header,
+// beside the functions that ask it, and defines it once; a record answers by
+// comparing the address. A question the problem object asks of owners above
+// it (a factor, the MIP's incumbent) is therefore declared by the model
+// (model/problem.h, model/qpdata.h, model/mipparts.h), a question the
+// solution queries ask by the solution layer (solution/pending.h,
+// solution/condition.h), and no list names every owner's question. A record
+// answers 1 (answer filled where the question has one; null is passed for a
+// question without one) or 0, and 0 to a question it does not know.
+struct RecordQuestion {
+  const char *name;  // what is asked, for a reader in a debugger
 };
-// In: the column that alone carries the objective and its coefficient (in
-// the minimizing sense); out: ok, 1 when the single quadratic constraint
-// bounds that column as an epigraph.
-struct QuadEpigraph {
-  int32_t col;
-  double objcoef;
-  int ok;
-};
-struct RecordSettings {
-  const int64_t *values;  // 13 settings
-  int32_t key;
-};
-struct RecordIncumbent {
-  int32_t has_values;     // the incumbent holds its primal values
-  int32_t valid;          // the run's status is no feasibility-relaxation status
-  int32_t dual_feasible;
-};
-// The incumbent's objective (times the objective sense), its values over
-// cbegin..cend and the slacks computed from them over rbegin..rend; each
-// output may be null. The record sets status (0 or a failure).
-struct RecordIncumbentValues {
-  double *obj, *x, *slack;
-  int32_t rbegin, rend, cbegin, cend;
-  int status;
-};
-// Largest sampled condition number, fractions of stable, suspicious,
-// unstable and ill-posed bases, attention level.
-struct RecordKappa {
-  double values[6];
-};
-// Kinds first_kind..last_kind asked; the record sets count.
-struct RecordKindCount {
-  int32_t first_kind, last_kind;
-  int64_t count;
-};
-// Constraint which with the surplus convention on its linear part; each
-// output may be null. The record sets status (0 or a failure).
-struct RecordIndicator {
-  int32_t which;
-  int32_t *indicator_column, *complemented, *nzcnt;
-  double *rhs;
-  char *sense;
-  int32_t *ind;
-  double *val;
-  int32_t space;
-  int32_t *surplus;
-  int status;
-};
+
+// The problem object's own questions about its data, paired with its edits:
+// a row-wise copy of the matrix is present (answer: int32_t, its built flag;
+// REC_EDIT_ROW_COPY_BUILT sets it), and the record computes the problem's
+// scale factors itself (REC_EDIT_SCALE_COMPUTE asks it to).
+extern const RecordQuestion kAskRowCopyBuilt;
+extern const RecordQuestion kAskComputesScaling;
 
 // The operations of one kind of record. Any may be null: the walk then skips
 // the record for that operation (a null clone means clones go without it).
@@ -160,8 +101,8 @@ struct AttachedRecordOps {
                   int32_t old_count, TickCounter *ticks);
   // Attaches to target a copy of the record of source. 0 or a status.
   int (*clone)(Environment *env, Problem *target, const Problem *source, const AttachedRecord *rec);
-  // A question of RecordQuestion.
-  int (*ask)(const Problem *lp, const AttachedRecord *rec, int question, void *answer);
+  // A question (RecordQuestion, compared by address).
+  int (*ask)(const Problem *lp, const AttachedRecord *rec, const RecordQuestion *question, void *answer);
   // A record holding a reduced problem derived from this one (null for
   // others), and the rewrite of a linear form over the problem's columns into
   // the reduced problem's columns with the removed columns' part in *offset.
@@ -220,7 +161,7 @@ void lp_records_deleted(Environment *env, Problem *lp, char kind, const int32_t 
                         TickCounter *ticks);
 int lp_records_clone(Environment *env, Problem *target, const Problem *source);
 // 1 when some record answers yes (the first one fills answer).
-int lp_records_ask(const Problem *lp, int question, void *answer);
+int lp_records_ask(const Problem *lp, const RecordQuestion *question, void *answer);
 // Releases every record (destruction of the problem).
 void lp_records_release_all(Environment *env, Problem *lp, TickCounter *ticks);
 

@@ -351,7 +351,7 @@ int chg_tightenbds(Environment *env, Problem *lp, int64_t cnt, const int32_t *in
   lp_solutions_stale(env, lp, 1);
   const LpData *d = lp->data;
   int32_t keep = 0;
-  if (lp->solution && lp->solution->status_all) lp_records_ask(lp, REC_ASK_ROW_COPY_BUILT, &keep);
+  if (lp->solution && lp->solution->status_all) lp_records_ask(lp, &kAskRowCopyBuilt, &keep);
   for (int64_t k = 0; keep && k < cnt; ++k) {
     int32_t j = indices[k];
     if (lp->solution->status_all[j] != 1 || std::fabs(d->ub[j] - d->lb[j]) < 1e-10) keep = 0;

@@ -7,6 +7,7 @@
 #include "model/cache.h"
 #include "model/edit.h"
 #include "model/glue.h"
+#include "model/qpdata.h"
 #include "runtime/nameset.h"
 
 int lp_flush_pending(Environment *env, Problem *lp) {
@@ -41,7 +42,7 @@ namespace {
 // Cached quadratic objective entries go to the record that keeps the
 // quadratic objective; without one they cannot be applied.
 int apply_quad_entries(Environment *env, Problem *lp, const ChangeCache *c) {
-  if (!lp_records_ask(lp, REC_ASK_QUAD_OBJECTIVE, nullptr)) {
+  if (!lp_records_ask(lp, &kAskQuadObjective, nullptr)) {
     lp_invalidate_for_change(env, lp, 27);
     return ZRVERR_UNSUPPORTED;
   }

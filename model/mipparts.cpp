@@ -11,6 +11,13 @@
 
 int (*mip_record_create_hook)(Environment *env, Problem *lp) = nullptr;
 
+const RecordQuestion kAskMipResults{"MIP results"};
+const RecordQuestion kAskIncumbent{"incumbent"};
+const RecordQuestion kAskIncumbentValues{"incumbent values"};
+const RecordQuestion kAskGeneralConstraints{"general constraints"};
+const RecordQuestion kAskIndicators{"indicators"};
+const RecordQuestion kAskIndicator{"indicator"};
+
 int lp_mip_record_ensure(Environment *env, Problem *lp) {
   if (lp->mip || !mip_record_create_hook) return 0;
   return mip_record_create_hook(env, lp);
@@ -19,17 +26,17 @@ int lp_mip_record_ensure(Environment *env, Problem *lp) {
 namespace {
 RecordIncumbent incumbent_of(const Problem *lp, int *present) {
   RecordIncumbent inc{};
-  *present = lp_records_ask(lp, REC_ASK_INCUMBENT, &inc);
+  *present = lp_records_ask(lp, &kAskIncumbent, &inc);
   return inc;
 }
 
 int32_t indicator_count(const Problem *lp) {
   int32_t count = 0;
-  return lp_records_ask(lp, REC_ASK_INDICATORS, &count) ? count : 0;
+  return lp_records_ask(lp, &kAskIndicators, &count) ? count : 0;
 }
 }  // namespace
 
-int mipdata_has_incumbent(const Problem *lp) { return lp_records_ask(lp, REC_ASK_INCUMBENT, nullptr); }
+int mipdata_has_incumbent(const Problem *lp) { return lp_records_ask(lp, &kAskIncumbent, nullptr); }
 int mipdata_incumbent_has_values(const Problem *lp) {
   int present = 0;
   const RecordIncumbent inc = incumbent_of(lp, &present);
@@ -45,17 +52,17 @@ int mipdata_optimality_proven(const Problem *lp) {
   const RecordIncumbent inc = incumbent_of(lp, &present);
   return present && inc.dual_feasible ? 1 : 0;
 }
-int mipdata_has_mip_results(const Problem *lp) { return lp_records_ask(lp, REC_ASK_MIP_RESULTS, nullptr); }
+int mipdata_has_mip_results(const Problem *lp) { return lp_records_ask(lp, &kAskMipResults, nullptr); }
 
 int mipdata_get_incumbent_solution(Environment *, Problem *lp, double *obj, double *x, double *slack, int32_t rbegin,
                                    int32_t rend, int32_t cbegin, int32_t cend) {
   RecordIncumbentValues v{obj, x, slack, rbegin, rend, cbegin, cend, 0};
-  return lp_records_ask(lp, REC_ASK_INCUMBENT_VALUES, &v) ? v.status : ZRVERR_NO_SOLUTION;
+  return lp_records_ask(lp, &kAskIncumbentValues, &v) ? v.status : ZRVERR_NO_SOLUTION;
 }
 
 int64_t lp_general_constraint_count(const Problem *lp, int32_t first_kind, int32_t last_kind) {
   RecordKindCount c{first_kind, last_kind, 0};
-  return lp_records_ask(lp, REC_ASK_GENERAL_CONSTRAINTS, &c) ? c.count : 0;
+  return lp_records_ask(lp, &kAskGeneralConstraints, &c) ? c.count : 0;
 }
 
 int lp_has_general_constraints(const Problem *lp) { return lp_general_constraint_count(lp, 0, INT32_MAX) > 0; }
@@ -67,7 +74,7 @@ int ind_get_indconstr(Environment *, Problem *lp, int32_t *indicator_column, int
                       double *rhs, char *sense, int32_t *ind, double *val, int32_t space, int32_t *surplus,
                       int32_t which) {
   RecordIndicator q{which, indicator_column, complemented, nzcnt, rhs, sense, ind, val, space, surplus, 0};
-  return lp_records_ask(lp, REC_ASK_INDICATOR, &q) ? q.status : ZRVERR_UNSUPPORTED;
+  return lp_records_ask(lp, &kAskIndicator, &q) ? q.status : ZRVERR_UNSUPPORTED;
 }
 
 void lp_note_cols_appended(Environment *env, Problem *lp) {

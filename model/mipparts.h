@@ -32,6 +32,51 @@ int lp_mip_record_ensure(Environment *env, Problem *lp);
 // ---------------------------------------------------------------------------
 // Questions asked of the MIP's records; without an answering record: no
 // incumbent, no MIP results, no general constraints, no indicators.
+//
+// The questions themselves (model/attached.h): a MIP run left results (its
+// solve state is kept); the MIP holds an incumbent (answer, may be null:
+// RecordIncumbent); the incumbent's values (answer: RecordIncumbentValues);
+// the general constraints of the kinds asked (answer: RecordKindCount); the
+// number of indicator constraints (answer: int32_t); one indicator
+// constraint (answer: RecordIndicator).
+extern const RecordQuestion kAskMipResults;
+extern const RecordQuestion kAskIncumbent;
+extern const RecordQuestion kAskIncumbentValues;
+extern const RecordQuestion kAskGeneralConstraints;
+extern const RecordQuestion kAskIndicators;
+extern const RecordQuestion kAskIndicator;
+struct RecordIncumbent {
+  int32_t has_values;     // the incumbent holds its primal values
+  int32_t valid;          // the run's status is no feasibility-relaxation status
+  int32_t dual_feasible;
+};
+// The incumbent's objective (times the objective sense), its values over
+// cbegin..cend and the slacks computed from them over rbegin..rend; each
+// output may be null. The record sets status (0 or a failure).
+struct RecordIncumbentValues {
+  double *obj, *x, *slack;
+  int32_t rbegin, rend, cbegin, cend;
+  int status;
+};
+// Kinds first_kind..last_kind asked; the record sets count.
+struct RecordKindCount {
+  int32_t first_kind, last_kind;
+  int64_t count;
+};
+// Constraint which with the surplus convention on its linear part; each
+// output may be null. The record sets status (0 or a failure).
+struct RecordIndicator {
+  int32_t which;
+  int32_t *indicator_column, *complemented, *nzcnt;
+  double *rhs;
+  char *sense;
+  int32_t *ind;
+  double *val;
+  int32_t space;
+  int32_t *surplus;
+  int status;
+};
+
 int mipdata_has_incumbent(const Problem *lp);
 // 1 when the incumbent holds its primal values.
 int mipdata_incumbent_has_values(const Problem *lp);

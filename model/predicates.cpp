@@ -52,9 +52,9 @@ int lp_has_qp_data(const Problem *lp) { return lp_has_qobj(lp); }
 int lp_is_qp_with_q(const Problem *lp) { return lp_is_qp(lp) && lp->qp && qp_entry_count(lp) != 0; }
 int lp_qp_extra_record(const Problem *lp) {
   int32_t terms = 0;
-  return lp_is_qp(lp) && lp_records_ask(lp, REC_ASK_MIP_QUAD_TERMS, &terms) && terms > 0;
+  return lp_is_qp(lp) && lp_records_ask(lp, &kAskMipQuadTerms, &terms) && terms > 0;
 }
-int lp_has_node_qcp(const Problem *lp) { return lp_is_valid(lp) && lp_records_ask(lp, REC_ASK_NODE_QCP, nullptr); }
+int lp_has_node_qcp(const Problem *lp) { return lp_is_valid(lp) && lp_records_ask(lp, &kAskNodeQcp, nullptr); }
 
 int lp_has_genconstr_or_semicont(const Problem *lp, TickCounter *ticks) {
   const LpData *d = lp->data;
@@ -74,14 +74,14 @@ int lp_has_genconstr_or_semicont(const Problem *lp, TickCounter *ticks) {
 // it. Without such a record the problem has none.
 int32_t qc_count(const Problem *lp) {
   int32_t count = 0;
-  return lp_records_ask(lp, REC_ASK_QUAD_CONSTRAINTS, &count) ? count : 0;
+  return lp_records_ask(lp, &kAskQuadConstraints, &count) ? count : 0;
 }
 int lp_has_qc_data(const Problem *lp) {
   int32_t count = 0;
-  return lp_records_ask(lp, REC_ASK_QUAD_CONSTRAINTS, &count);
+  return lp_records_ask(lp, &kAskQuadConstraints, &count);
 }
 int lp_has_qconstrs(const Problem *lp) { return qc_count(lp) != 0; }
-int lp_has_qc_equality(const Problem *lp, TickCounter *) { return lp_records_ask(lp, REC_ASK_QUAD_EQUALITY, nullptr); }
+int lp_has_qc_equality(const Problem *lp, TickCounter *) { return lp_records_ask(lp, &kAskQuadEquality, nullptr); }
 
 int lp_is_qc_epigraph(const Problem *lp, TickCounter *ticks) {
   const LpData *d = lp->data;
@@ -97,7 +97,7 @@ int lp_is_qc_epigraph(const Problem *lp, TickCounter *ticks) {
   if (col < 0) return 0;
   if (d->matbeg[col] != d->matend[col] || d->ub[col] < LP_INFBOUND || d->lb[col] > -LP_INFBOUND) return 0;
   QuadEpigraph q{.col = col, .objcoef = d->objsense * d->obj[col], .ok = 0};
-  return lp_records_ask(lp, REC_ASK_QUAD_EPIGRAPH, &q) && q.ok;
+  return lp_records_ask(lp, &kAskQuadEpigraph, &q) && q.ok;
 }
 
 int lp_has_zero_objective(const Problem *lp, TickCounter *ticks) {
@@ -198,22 +198,29 @@ int lp_stat_is_final(const Problem *lp, int accept_stopped) {
   return 1;
 }
 
-int lp_has_factor(const Problem *lp) { return lp_is_valid(lp) && lp_records_ask(lp, REC_ASK_FACTORED, nullptr); }
+const RecordQuestion kAskFactored{"factored"};
+const RecordQuestion kAskFactorSecond{"factor second state"};
+const RecordQuestion kAskWorkCurrent{"simplex work current"};
+const RecordQuestion kAskRunActive{"presolve run active"};
+const RecordQuestion kAskSettings{"presolve settings"};
+const RecordQuestion kAskSavedPoint{"saved point"};
+
+int lp_has_factor(const Problem *lp) { return lp_is_valid(lp) && lp_records_ask(lp, &kAskFactored, nullptr); }
 int lp_factor_second_state(const Problem *lp) {
-  return lp_is_valid(lp) && lp_records_ask(lp, REC_ASK_FACTOR_SECOND, nullptr);
+  return lp_is_valid(lp) && lp_records_ask(lp, &kAskFactorSecond, nullptr);
 }
-int lp_solver_state_flag(const Problem *lp) { return lp_records_ask(lp, REC_ASK_WORK_CURRENT, nullptr); }
+int lp_solver_state_flag(const Problem *lp) { return lp_records_ask(lp, &kAskWorkCurrent, nullptr); }
 
 int lp_has_presolve(const Problem *lp) { return lp_is_valid(lp) && lp_follower(lp) != nullptr; }
 
 int lp_presolve_should_run(const Problem *lp) {
   if (!lp_is_valid(lp)) return 0;
-  if (lp_records_ask(lp, REC_ASK_RUN_ACTIVE, nullptr)) return 1;
+  if (lp_records_ask(lp, &kAskRunActive, nullptr)) return 1;
   if (lp->solstat == 1 || lp->solstat == 2 || lp->solstat == 3 || lp->solstat == 5) return 0;
   if (!lp_follower(lp)) return 1;
   const Problem *r = lp_derived_problem(lp);
   if (!r) return 0;
-  return lp_is_valid(r) && (lp_has_basis(r) || lp_has_primal_start(r) || lp_records_ask(r, REC_ASK_SAVED_POINT, nullptr));
+  return lp_is_valid(r) && (lp_has_basis(r) || lp_has_primal_start(r) || lp_records_ask(r, &kAskSavedPoint, nullptr));
 }
 
 void env_presolve_settings(Environment *env, int64_t out[kPresolveSettingCount]) {
@@ -233,7 +240,7 @@ void env_presolve_settings(Environment *env, int64_t out[kPresolveSettingCount])
 int lp_presolve_matches_params(Environment *env, const Problem *lp, int32_t key) {
   if (!lp_has_presolve(lp)) return 0;
   RecordSettings run{};
-  if (!lp_records_ask(lp, REC_ASK_SETTINGS, &run) || !run.values) return 0;
+  if (!lp_records_ask(lp, &kAskSettings, &run) || !run.values) return 0;
   int64_t now[kPresolveSettingCount];
   env_presolve_settings(env, now);
   for (int k = 0; k < kPresolveSettingCount; ++k)

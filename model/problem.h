@@ -31,6 +31,7 @@ struct ChangeCache;
 struct NameSet;
 struct SosStore;
 struct AttachedRecord;
+struct RecordQuestion;
 struct BarrierWork;
 
 constexpr double LP_INFBOUND = 1e20;  // a bound at or beyond this is infinite
@@ -363,6 +364,22 @@ int lp_factor_second_state(const Problem *lp);
 int lp_solver_state_flag(const Problem *lp);
 int lp_has_presolve(const Problem *lp);
 int lp_presolve_should_run(const Problem *lp);
+// What these predicates ask of the records of the solvers that keep state on
+// the problem (model/attached.h): a factored basis is present; the factor's
+// second state word is set; a simplex work record holds a current state; a
+// presolve run is in progress on the problem; the settings remembered by the
+// run that made the record (answer: RecordSettings); a saved point that can
+// start the next run is kept.
+extern const RecordQuestion kAskFactored;
+extern const RecordQuestion kAskFactorSecond;
+extern const RecordQuestion kAskWorkCurrent;
+extern const RecordQuestion kAskRunActive;
+extern const RecordQuestion kAskSettings;
+extern const RecordQuestion kAskSavedPoint;
+struct RecordSettings {
+  const int64_t *values;  // kPresolveSettingCount settings
+  int32_t key;
+};
 // The settings a presolve run remembers and lp_presolve_matches_params
 // compares, in their order; a double is kept as its bit pattern.
 constexpr int kPresolveSettingCount = 13;

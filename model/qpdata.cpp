@@ -4,6 +4,14 @@
 
 #include "model/problem.h"
 
+const RecordQuestion kAskQuadObjective{"quadratic objective"};
+const RecordQuestion kAskQuadConstraints{"quadratic constraints"};
+const RecordQuestion kAskCones{"cones"};
+const RecordQuestion kAskQuadEquality{"quadratic equality"};
+const RecordQuestion kAskQuadEpigraph{"quadratic epigraph"};
+const RecordQuestion kAskMipQuadTerms{"MIP quadratic terms"};
+const RecordQuestion kAskNodeQcp{"node QCP"};
+
 namespace {
 const QMatrix *qmat_of(const Problem *lp) { return lp && lp->data && lp->qp ? lp->qp->qmat : nullptr; }
 

@@ -14,6 +14,31 @@ struct Problem;
 struct CholeskyFactor;
 struct AugSystemFactor;
 
+// What the model asks of the record of the quadratic parts' owner
+// (model/attached.h); without such a record the model has none of them:
+// the record keeps the quadratic objective (Problem::qp); quadratic
+// constraints are kept (answer: int32_t, their count, may be 0); the count of
+// second-order cones among them (answer: int32_t); some quadratic constraint
+// is an equality; the single quadratic constraint is an epigraph of its
+// column (answer: QuadEpigraph); the count of quadratic terms the MIP keeps
+// for the problem (answer: int32_t); a node sub-problem of the quadratic
+// constraints is kept.
+extern const RecordQuestion kAskQuadObjective;
+extern const RecordQuestion kAskQuadConstraints;
+extern const RecordQuestion kAskCones;
+extern const RecordQuestion kAskQuadEquality;
+extern const RecordQuestion kAskQuadEpigraph;
+extern const RecordQuestion kAskMipQuadTerms;
+extern const RecordQuestion kAskNodeQcp;
+// In: the column that alone carries the objective and its coefficient (in
+// the minimizing sense); out: ok, 1 when the single quadratic constraint
+// bounds that column as an epigraph.
+struct QuadEpigraph {
+  int32_t col;
+  double objcoef;
+  int ok;
+};
+
 // The quadratic matrix Q of the objective.
 struct QMatrix {
   int32_t separable;   // nonzero when Q is only a diagonal

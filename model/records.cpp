@@ -3,6 +3,7 @@
 
 #include "model/attached.h"
 #include "model/problem.h"
+#include "model/qpdata.h"
 
 // ---------------------------------------------------------------------------
 // Start record.
@@ -112,7 +113,7 @@ int solution_make(Problem *lp, int32_t method, TickCounter *ticks) {
     tick_add(ticks, mm);
   } else if (method == 4 || method == 11 || method == 13) {
     int32_t k = 0;
-    if (method == 4) lp_records_ask(lp, REC_ASK_CONES, &k);
+    if (method == 4) lp_records_ask(lp, &kAskCones, &k);
     bool cones = method == 4 && (k > 0 || lp_has_qc_data(lp));
     bool ok = mem_sizeof_arrays(&size, 4, 8ull, c, 8ull, m, 8ull, method == 4 ? m : 0ull, 8ull, method == 4 ? c : 0ull);
     Carver b{ok ? solution_block(s, size) : nullptr};

@@ -310,7 +310,7 @@ void lp_scale_compute(Environment *env, Problem *lp, int mode) {
   }
   // A record that computes the factors itself (the quadratic objective's
   // owner, which scales Q and the objective with them) is asked to.
-  if (lp_records_ask(lp, REC_ASK_COMPUTES_SCALING, nullptr)) {
+  if (lp_records_ask(lp, &kAskComputesScaling, nullptr)) {
     RecordEdit compute{.kind = REC_EDIT_SCALE_COMPUTE, .ticks = ticks};
     int st = lp_records_edit(env, lp, &compute);
     d->scale_mode = mode;

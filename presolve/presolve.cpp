@@ -71,10 +71,10 @@ int record_edit(Environment *env, Problem *lp, AttachedRecord *, const RecordEdi
   }
 }
 
-int record_ask(const Problem *, const AttachedRecord *rec, int question, void *answer) {
+int record_ask(const Problem *, const AttachedRecord *rec, const RecordQuestion *question, void *answer) {
   const PresolveData *pd = data_of(rec);
-  if (question == REC_ASK_RUN_ACTIVE) return pd->active ? 1 : 0;
-  if (question == REC_ASK_SETTINGS) {
+  if (question == &kAskRunActive) return pd->active ? 1 : 0;
+  if (question == &kAskSettings) {
     auto *out = static_cast<RecordSettings *>(answer);
     out->values = pd->remembered;
     out->key = pd->key;

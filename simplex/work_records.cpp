@@ -26,8 +26,8 @@ void primal_release(Environment *, Problem *lp, AttachedRecord *, TickCounter *)
 void primal_changed(Environment *, Problem *lp, AttachedRecord *, int event, TickCounter *) {
   if (record_event_in(kPrimalFree, event)) primal_free_work(lp);
 }
-int primal_ask(const Problem *lp, const AttachedRecord *, int question, void *) {
-  return question == REC_ASK_WORK_CURRENT && lp->primal_work && primal_work_state(lp->primal_work);
+int primal_ask(const Problem *lp, const AttachedRecord *, const RecordQuestion *question, void *) {
+  return question == &kAskWorkCurrent && lp->primal_work && primal_work_state(lp->primal_work);
 }
 constexpr AttachedRecordOps kPrimalRecord = {primal_release, primal_changed, nullptr, nullptr, nullptr,
                                              primal_ask,     nullptr,        nullptr, nullptr, nullptr};
@@ -50,8 +50,8 @@ void dual_changed(Environment *, Problem *lp, AttachedRecord *, int event, TickC
   if (record_event_in(kDualValuesStale, event)) dual_mark_values_stale(lp);
   if (record_event_in(kDualNormsStale, event)) dual_mark_norms_stale(lp);
 }
-int dual_ask(const Problem *lp, const AttachedRecord *, int question, void *) {
-  return question == REC_ASK_WORK_CURRENT && lp->dual_work && dual_work_state(lp->dual_work);
+int dual_ask(const Problem *lp, const AttachedRecord *, const RecordQuestion *question, void *) {
+  return question == &kAskWorkCurrent && lp->dual_work && dual_work_state(lp->dual_work);
 }
 constexpr AttachedRecordOps kDualRecord = {dual_release, dual_changed, nullptr, nullptr, nullptr,
                                            dual_ask,     nullptr,      nullptr, nullptr, nullptr};
@@ -74,8 +74,8 @@ int row_copy_edit(Environment *, Problem *lp, AttachedRecord *, const RecordEdit
   if (e->kind == REC_EDIT_ROW_COPY_BUILT && lp->row_copy) lp->row_copy->built = e->sense;
   return 0;
 }
-int row_copy_ask(const Problem *lp, const AttachedRecord *, int question, void *answer) {
-  if (question != REC_ASK_ROW_COPY_BUILT || !lp->row_copy) return 0;
+int row_copy_ask(const Problem *lp, const AttachedRecord *, const RecordQuestion *question, void *answer) {
+  if (question != &kAskRowCopyBuilt || !lp->row_copy) return 0;
   if (answer) *static_cast<int32_t *>(answer) = lp->row_copy->built;
   return 1;
 }

@@ -13,6 +13,8 @@
 #include "solution/pending.h"
 #include "solution/soln.h"
 
+const RecordQuestion kAskQpWorking{"QP working problem"};
+
 namespace {
 
 // The problem whose basis is measured: the QP working problem for a QP,
@@ -21,7 +23,7 @@ Problem *factored_basis_owner(Problem *lp, int *st) {
   Problem *owner = lp;
   if (lp_is_qp(lp)) {
     owner = nullptr;
-    lp_records_ask(lp, REC_ASK_QP_WORKING, &owner);
+    lp_records_ask(lp, &kAskQpWorking, &owner);
     if (!owner || !(lp_has_factor(owner) || lp_factor_second_state(owner))) owner = nullptr;
   } else if (!lp_has_factor(lp)) {
     owner = nullptr;

@@ -7,9 +7,13 @@
 // quality_exact_kappa forms ||B||inf * ||B^-1||inf with one solve per row
 // and serves only the quality measure that asks for the exact value.
 //
-// A QP takes the basis of its QP working problem instead of its own.
+// A QP takes the basis of its QP working problem instead of its own, which it
+// asks of the quadratic optimizer's record (model/attached.h; answer:
+// Problem *).
 #pragma once
 #include "model/problem.h"
+
+extern const RecordQuestion kAskQpWorking;
 
 // The estimate: 0 with *kappa, 1e75 when the estimate overflowed; otherwise
 // the failure (pending changes, 1258 without a factored basis, 1001) with

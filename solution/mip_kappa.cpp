@@ -5,12 +5,13 @@
 #include "solution/pending.h"
 
 void (*mip_kappa_report_hook)(Environment *env, Problem *lp) = nullptr;
+const RecordQuestion kAskKappa{"kappa"};
 
 int mip_kappa_quality(Environment *, Problem *lp, double *maximum, double *stable, double *suspicious,
                       double *unstable, double *illposed, double *attention) {
   double *out[] = {maximum, stable, suspicious, unstable, illposed, attention};
   RecordKappa k{};
-  int st = !lp_is_mip(lp) ? ZRVERR_NOT_MIP : lp_records_ask(lp, REC_ASK_KAPPA, &k) ? 0 : 1269;
+  int st = !lp_is_mip(lp) ? ZRVERR_NOT_MIP : lp_records_ask(lp, &kAskKappa, &k) ? 0 : 1269;
   for (int i = 0; i < 6; ++i)
     if (out[i]) *out[i] = st ? 0.0 : k.values[i];
   return st;

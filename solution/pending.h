@@ -10,6 +10,15 @@
 #include "model/problem.h"
 #include "solution/poolops.h"
 
+// What mip_kappa_quality asks of the MIP's record (model/attached.h): the
+// MIP counted the condition of its bases; answer: RecordKappa, the largest
+// sampled condition number, the fractions of stable, suspicious, unstable
+// and ill-posed bases, and the attention level.
+extern const RecordQuestion kAskKappa;
+struct RecordKappa {
+  double values[6];
+};
+
 // Largest sampled condition number, fractions of stable, suspicious,
 // unstable and ill-posed bases, attention level: 3003 for a problem that is
 // not mixed-integer, 1269 when nothing was sampled (all outputs 0).

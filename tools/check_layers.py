@@ -38,15 +38,35 @@ Today's tree still carries such links. They are listed in a baseline file,
 one per line, that may only shrink: the check fails on a violation that is
 not listed and on a listed one that no longer occurs, so the list stays exact.
 
+The hooks of the tree are counted too: a hook slot is a function-pointer
+member of a struct or class whose name ends in "Hooks" (MipSolveRecordHooks),
+a single hook variable a function-pointer variable at namespace scope whose
+name ends in "_hook" (limit_team_signalled_hook), counted where it is
+defined. A function pointer may be written out, possibly over several lines,
+or named through an alias (using F = R (*)(...); typedef; a pointer to an
+alias of a function type), or be a std::atomic of one. Their count per file
+is kept in a baseline that may only go down: the check fails when a file has
+more hooks than its line, when a file without a line has hooks, and when a
+file has fewer than its line says, so whoever removes a hook lowers it.
+
 Usage: check_layers.py ROOT      check the includes of the tree at ROOT
        check_layers.py ROOT --objects LIST --baseline FILE
                                  also check the links of the objects named
                                  in LIST (one path a line) against FILE
        check_layers.py ROOT --objects LIST --write-baseline FILE
                                  write the violations found to FILE
+       check_layers.py ROOT --hooks-baseline FILE
+                                 also check the hooks per file against FILE
+       check_layers.py ROOT --write-hooks-baseline FILE
+                                 write the hooks per file found to FILE
+       check_layers.py ROOT --list-hooks
+                                 print every table with its slots and every
+                                 single hook variable
        check_layers.py --self-test [CXX]
-                                 check small sample trees; with a compiler,
-                                 also the link check on small sample objects
+                                 check small sample trees and the hook count
+                                 on a sample tree; with a compiler, also the
+                                 link check on small sample objects
+(The options combine.)
 Exit status 1 on a violation.
 """
 import collections
@@ -373,6 +393,400 @@ def read_object_list(path):
     return objects
 
 
+# ---------------------------------------------------------------------------
+# The hook count. A hook slot is a function-pointer member of a struct (or
+# class) whose name ends in "Hooks"; a single hook variable is a function
+# pointer defined at namespace scope whose name ends in "_hook". Both are how
+# a lower layer reaches up today; a component an owner attaches, an entry of
+# a plug-in table or an event replaces them. Their count per file is kept in
+# a baseline that may only shrink.
+#
+# A function pointer is written directly (R (*name)(...), also over several
+# lines), through an alias of a pointer type (using F = R (*)(...); or
+# typedef R (*F)(...); then F name), as a pointer to an alias of a function
+# type (using G = R(...); then G *name), or as std::atomic of either. The
+# aliases are gathered from every library folder and include/.
+
+HOOK_TABLE = re.compile(r'\b(?:struct|class)\s+(?:\[\[[^\]]*\]\]\s*|alignas\s*\([^)]*\)\s*)*(\w*Hooks)\s*(?:final\s*)?'
+                        r'(?::[^{;()]*)?\{')
+# A declarator (R (*name)(...)): the name of a pointer to a function,
+# possibly of an array of them or behind a calling-convention macro.
+DIRECT_POINTER = re.compile(r'\(\s*(?:\w+\s+)?\*\s*(?:const\s+)?(\w+)\s*(?:\[[^\]]*\]\s*)*\)\s*\(')
+ALIAS_USING = re.compile(r'\busing\s+(\w+)\s*=\s*([^;]*);')
+ALIAS_TYPEDEF = re.compile(r'\btypedef\s+([^;]*);')
+SPECIFIERS = re.compile(r'^(?:(?:static|inline|extern|constexpr|constinit|mutable|thread_local|volatile|const|'
+                        r'alignas\s*\([^)]*\)|\[\[[^\]]*\]\])\s*)+')
+
+
+def strip_code(text):
+    """The text with comments, preprocessor lines and the contents of string
+    and character literals blanked out (line breaks kept, so positions keep
+    their line numbers)."""
+    out, i, n, line_start = [], 0, len(text), True
+    while i < n:
+        c = text[i]
+        if c == '\n':
+            out.append(c)
+            i += 1
+            line_start = True
+            continue
+        if line_start and c == '#':
+            # A directive, with its continuation lines.
+            while i < n and text[i] != '\n':
+                if text[i] == '\\' and i + 1 < n and text[i + 1] == '\n':
+                    out.append('\n')
+                    i += 2
+                    continue
+                i += 1
+            continue
+        if not c.isspace():
+            line_start = False
+        if text.startswith('//', i):
+            while i < n and text[i] != '\n':
+                i += 1
+            continue
+        if text.startswith('/*', i):
+            end = text.find('*/', i + 2)
+            end = n if end < 0 else end + 2
+            out.append(re.sub(r'[^\n]', ' ', text[i:end]))
+            i = end
+            continue
+        if c == 'R' and text.startswith('R"', i) and (i == 0 or not (text[i - 1].isalnum() or text[i - 1] == '_')):
+            open_paren = text.find('(', i + 2)
+            if open_paren >= 0:
+                delimiter = text[i + 2:open_paren]
+                close = text.find(')' + delimiter + '"', open_paren)
+                end = n if close < 0 else close + len(delimiter) + 2
+                out.append('""' + '\n' * text.count('\n', i, end))
+                i = end
+                continue
+        if c == "'" and i > 0 and (text[i - 1].isalnum() or text[i - 1] == '_'):
+            # A digit separator (1'000) when the word before starts with a digit.
+            j = i - 1
+            while j >= 0 and (text[j].isalnum() or text[j] == '_' or text[j] == "'"):
+                j -= 1
+            if text[j + 1].isdigit():
+                out.append(c)
+                i += 1
+                continue
+        if c in '"\'':
+            j = i + 1
+            while j < n and text[j] != c and text[j] != '\n':
+                j += 2 if text[j] == '\\' else 1
+            out.append(c + c)
+            i = j + 1
+            continue
+        out.append(c)
+        i += 1
+    return ''.join(out)
+
+
+def matching_brace(text, start):
+    """The index just past the brace closing the one at start."""
+    depth = 0
+    for i in range(start, len(text)):
+        if text[i] == '{':
+            depth += 1
+        elif text[i] == '}':
+            depth -= 1
+            if depth == 0:
+                return i + 1
+    return len(text)
+
+
+def depth_zero(text, chars):
+    """The indices of the characters of chars in text outside (), [] and <>
+    (an opening one itself counts as outside)."""
+    found, depth, angle = [], 0, 0
+    for i, c in enumerate(text):
+        if c in chars and depth == 0 and angle == 0:
+            found.append(i)
+        if c in '([':
+            depth += 1
+        elif c in ')]':
+            depth -= 1
+        elif c == '<' and depth == 0:
+            angle += 1
+        elif c == '>' and depth == 0 and angle > 0 and text[i - 1] != '-':
+            angle -= 1
+    return found
+
+
+def ends_function_head(text):
+    """Whether a brace after text opens a function body (a member function,
+    a constructor, a lambda) rather than an initializer or a nested type."""
+    head = text.rstrip()
+    head = re.sub(r'(?:\b(?:const|noexcept|override|final|mutable|volatile)\b\s*|&+\s*)+$', '', head).rstrip()
+    head = re.sub(r'->\s*[\w:<>*&\s]+$', '', head).rstrip()
+    return head.endswith(')') or re.search(r'\)\s*:[^;]*$', head) is not None
+
+
+def statements(body):
+    """The declarations of a scope's text, with the contents of nested braces
+    dropped: [(text, offset of its start)]. A function body ends its
+    declaration; the scopes of namespaces and extern "C" blocks open into the
+    same list."""
+    out, first, start, i, n = [], 0, 0, 0, len(body)
+    current = []
+
+    def close(upto, next_start):
+        out.append((''.join(current) + body[start:upto], first))
+        current.clear()
+        return next_start, next_start
+
+    while i < n:
+        c = body[i]
+        if c in ';}':  # a '}' here ends a namespace opened below
+            first, start = close(i, i + 1)
+            i += 1
+            continue
+        if c == '{':
+            head = ''.join(current) + body[start:i]
+            if re.search(r'(?:^|\s)(?:inline\s+)?namespace\b[\w:\s]*(?:\[\[[^\]]*\]\]\s*)?$', head) or \
+                    re.search(r'\bextern\s*""\s*$', head):
+                current.clear()
+                first = start = i = i + 1
+                continue
+            end = matching_brace(body, i)
+            if ends_function_head(head):
+                current[:] = ['{}']
+                start = i
+                first, start = close(start, end)
+                out[-1] = (head + '{}', out[-1][1])
+                i = end
+                continue
+            current[:] = [head + '{}']
+            start = i = end
+            continue
+        i += 1
+    out.append((''.join(current) + body[start:], first))
+    return [(t, o) for t, o in out if t.strip()]
+
+
+def read_function_aliases(texts):
+    """(pointer, function): the names of aliases of function-pointer types and
+    of function types in the stripped texts."""
+    pointer, function, plain = set(), set(), {}
+    for text in texts:
+        for m in ALIAS_USING.finditer(text):
+            name, target = m.group(1), ' '.join(m.group(2).split())
+            if re.search(r'\(\s*(?:\w+\s+)?\*\s*\)\s*\(', target):
+                pointer.add(name)
+            elif re.search(r'\)\s*(?:noexcept\s*)?$', target) and '(' in target:
+                function.add(name)
+            else:
+                plain[name] = target
+        for m in ALIAS_TYPEDEF.finditer(text):
+            decl = ' '.join(m.group(1).split())
+            d = DIRECT_POINTER.search(decl)
+            if d:
+                pointer.add(d.group(1))
+                continue
+            f = re.match(r'.*?\b(\w+)\s*\([^()]*(?:\([^()]*\)[^()]*)*\)\s*$', decl)
+            if f and not re.search(r'\(\s*\*', decl):
+                function.add(f.group(1))
+            else:
+                w = re.match(r'(.*\S)\s+(\w+)$', decl)
+                if w:
+                    plain[w.group(2)] = w.group(1)
+    # Aliases of aliases (using F2 = F1;).
+    changed = True
+    while changed:
+        changed = False
+        for name, target in list(plain.items()):
+            kind = pointer_kind(target, pointer, function)
+            if kind:
+                (pointer if kind == 'pointer' else function).add(name)
+                del plain[name]
+                changed = True
+    return pointer, function
+
+
+def pointer_kind(type_text, pointer, function):
+    """'pointer' when type_text names a function-pointer type, 'function'
+    when it names a function type, else None."""
+    t = SPECIFIERS.sub('', type_text.strip())
+    t = re.sub(r'\s*\bconst\s*$', '', t).strip()
+    stars = 0
+    while t.endswith('*'):
+        stars += 1
+        t = re.sub(r'\s*\bconst\s*$', '', t[:-1].rstrip()).strip()
+    t = SPECIFIERS.sub('', t).strip()
+    m = re.match(r'^(?:std\s*::\s*)?atomic\s*<(.*)>$', t)
+    if m:
+        return 'pointer' if stars == 0 and pointer_kind(m.group(1), pointer, function) == 'pointer' else None
+    if re.search(r'\(\s*(?:\w+\s+)?\*\s*\)\s*\(', t):
+        base = 'pointer'
+    else:
+        name = re.sub(r'^(?:typename\s+)?(?:[\w]+\s*::\s*)*', '', t)
+        base = 'pointer' if name in pointer else 'function' if name in function else None
+    if base == 'pointer' and stars == 0:
+        return 'pointer'
+    if base == 'function' and stars == 0:
+        return 'function'
+    if base == 'function' and stars == 1:
+        return 'pointer'
+    return None
+
+
+def function_pointer_names(statement, pointer, function):
+    """The names a declaration statement declares as function pointers
+    (empty for a function, a type, or data of another type)."""
+    text = ' '.join(statement.split())
+    text = re.sub(r'^(?:(?:public|private|protected)\s*:\s*)+', '', text)
+    if not text or re.match(r'^(?:using|typedef|friend|static_assert|template|return|struct|class|enum|union|'
+                            r'namespace|operator)\b', text):
+        return []
+    names, last, base_type = [], 0, None
+    for index, cut in enumerate(depth_zero(text, ',') + [len(text)]):
+        piece, last = text[last:cut].strip(), cut + 1
+        equal = depth_zero(piece, '=')
+        if equal:
+            piece = piece[:equal[0]].rstrip()
+        piece = re.sub(r'\{\}$', '', piece).rstrip()
+        opening = set(depth_zero(piece, '('))
+        direct = [m for m in DIRECT_POINTER.finditer(piece) if m.start() in opening]
+        if direct:
+            names.append(direct[0].group(1))
+            continue
+        m = re.match(r'^(.*?)\s*(\w+)\s*(?:\[[^\]]*\]\s*)*$', piece)
+        if not m or m.group(2) in ('const', 'volatile') or m.group(2)[0].isdigit():
+            continue
+        head, name = m.group(1), m.group(2)
+        if index == 0:
+            base_type = re.sub(r'[\s*&]+$', '', head)
+            stars = head[len(base_type):]
+        elif base_type is not None and re.match(r'^[\s*]*$', head):
+            stars = head
+        else:
+            continue
+        if base_type and pointer_kind(base_type + ' ' + stars.replace(' ', ''), pointer, function) == 'pointer':
+            names.append(name)
+    return names
+
+
+def hook_source_files(root):
+    """[(path relative to root, stripped text)] of the library's sources and
+    of include/ (the latter only for their aliases)."""
+    folders = read_library_dirs(root)
+    out = []
+    for folder in sorted(set(folders) | {'include'}):
+        base = os.path.join(root, folder)
+        if not os.path.isdir(base):
+            continue
+        for dirpath, dirs, files in os.walk(base):
+            dirs.sort()
+            for name in sorted(files):
+                if name.endswith(SOURCE_SUFFIXES):
+                    path = os.path.join(dirpath, name)
+                    with open(path, encoding='utf-8', errors='replace') as f:
+                        text = strip_code(f.read())
+                    out.append((os.path.relpath(path, root).replace(os.sep, '/'), text, folder != 'include'))
+    return out
+
+
+def count_hooks(root):
+    """(tables, variables): [(file, line, table, [slot names])] for every
+    struct named *Hooks with at least one slot, and [(file, line, name)] for
+    every single hook variable defined at namespace scope."""
+    sources = hook_source_files(os.path.abspath(root))
+    pointer, function = read_function_aliases(text for _, text, _ in sources)
+    tables, variables = [], []
+    for rel, text, counted in sources:
+        if not counted:
+            continue
+        for m in HOOK_TABLE.finditer(text):
+            end = matching_brace(text, m.end() - 1)
+            body = text[m.end():end - 1]
+            slots = []
+            for statement, _ in statements(body):
+                slots += function_pointer_names(statement, pointer, function)
+            if slots:
+                tables.append((rel, text.count('\n', 0, m.start()) + 1, m.group(1), slots))
+        if '_hook' not in text:
+            continue
+        for statement, offset in statements(text):
+            flat = ' '.join(statement.split())
+            if '_hook' not in flat:
+                continue
+            declaration_only = re.match(r'^(?:\[\[[^\]]*\]\]\s*)*extern\b', flat) and not depth_zero(flat, '=') \
+                and not flat.endswith('{}')
+            if declaration_only:
+                continue
+            for name in function_pointer_names(statement, pointer, function):
+                if name.endswith('_hook'):
+                    at = text.find(name, offset)
+                    variables.append((rel, text.count('\n', 0, at) + 1, name))
+    return tables, variables
+
+
+def hooks_per_file(tables, variables):
+    counts = collections.Counter()
+    for rel, _, _, slots in tables:
+        counts[rel] += len(slots)
+    for rel, _, _ in variables:
+        counts[rel] += 1
+    return counts
+
+
+def report_hooks(tables, variables, out=sys.stdout):
+    for rel, line, name, slots in sorted(tables, key=lambda t: (-len(t[3]), t[0], t[1])):
+        print('  %s (%s:%d): %d slot(s)' % (name, rel, line, len(slots)), file=out)
+    by_file = collections.Counter(rel for rel, _, _ in variables)
+    for rel, n in sorted(by_file.items(), key=lambda kv: (-kv[1], kv[0])):
+        print('  %s: %d single hook variable(s)' % (rel, n), file=out)
+    print('hooks: %d slot(s) in %d table(s), %d single hook variable(s), %d in all, in %d file(s)' %
+          (sum(len(t[3]) for t in tables), len(tables), len(variables),
+           sum(len(t[3]) for t in tables) + len(variables), len(hooks_per_file(tables, variables))), file=out)
+
+
+HOOKS_BASELINE_HEAD = (
+    '# Hooks per file (tools/check_layers.py): the function-pointer members of\n'
+    '# the structs named *Hooks and the function-pointer variables named *_hook.\n'
+    '# The counts may only go down: the layering test fails when a file has more\n'
+    '# hooks than its line says (or hooks and no line), and when it has fewer\n'
+    '# (lower its line; delete it at 0). Regenerate with\n'
+    '#   tools/check_layers.py . --write-hooks-baseline tools/hooks_baseline.txt\n')
+
+
+def read_hooks_baseline(path):
+    counts = {}
+    with open(path, encoding='utf-8') as f:
+        for number, line in enumerate(f, 1):
+            if not line.strip() or line.startswith('#'):
+                continue
+            m = re.match(r'^\s*(\S+):\s*(\d+)\s*$', line)
+            if not m:
+                raise SystemExit('%s:%d: expected "file: count", got %r' % (path, number, line.rstrip('\n')))
+            counts[m.group(1)] = int(m.group(2))
+    return counts
+
+
+def write_hooks_baseline(path, counts, totals):
+    with open(path, 'w', encoding='utf-8') as f:
+        f.write(HOOKS_BASELINE_HEAD)
+        f.write('# In all: %d slot(s) in %d table(s) and %d single hook variable(s).\n' % totals)
+        for rel in sorted(counts):
+            f.write('%s: %d\n' % (rel, counts[rel]))
+
+
+def compare_hooks(found, baseline):
+    """Problem lines for the hooks per file against the baseline."""
+    problems = []
+    for rel in sorted(set(found) | set(baseline)):
+        have, allowed = found.get(rel, 0), baseline.get(rel, 0)
+        if have > allowed and not allowed:
+            problems.append('hooks: %s has %d hook(s) and no line in the baseline: a new hook is not '
+                            'allowed; attach a component, add a table entry or publish an event' % (rel, have))
+        elif have > allowed:
+            problems.append('hooks: %s has %d hook(s), the baseline allows %d: a new hook is not allowed; '
+                            'attach a component, add a table entry or publish an event' % (rel, have, allowed))
+        elif have < allowed:
+            problems.append('hooks: %s has %d hook(s), the baseline still says %d: lower its line%s' %
+                            (rel, have, allowed, ' (delete it)' if not have else ''))
+    return problems
+
+
 def self_test():
     """Runs the check on small trees with known answers."""
     layers = ('```layers\nruntime\nmodel\nmip qp\nfileio\n```\n'
@@ -511,17 +925,136 @@ def link_self_test(cxx):
     return failures
 
 
+def hooks_self_test():
+    """Runs the hook count on a small tree with known answers."""
+    files = {
+        'runtime/fns.h': (
+            'using TeamFn = int (*)(int);\n'
+            'typedef void (*SinkFn)(const char *);\n'
+            'using PlainFn = int(int, int);\n'
+            'typedef int CallbackFunc(void *data);\n'
+            'using TeamFnAgain = TeamFn;\n'
+            '#define DECLARE_HOOK(name) int (*name##_hook)(int)\n'),
+        'runtime/a.h': (
+            '#include "runtime/fns.h"\n'
+            '// int (*commented_hook)(int);  struct CommentHooks { int (*x)(int); };\n'
+            'struct RunHooks {\n'
+            '  // a direct slot, one over three lines, an array of them\n'
+            '  int (*first)(int a,\n'
+            '               const char *b,\n'
+            '               double c);\n'
+            '  const char *(*named)(int);\n'
+            '  void (*pair[2])(void);\n'
+            '  TeamFn alias;             // pointer aliases, also of an alias\n'
+            '  TeamFnAgain alias_again, *not_a_slot;\n'
+            '  SinkFn sink = nullptr;\n'
+            '  PlainFn *through_function_type;\n'
+            '  CallbackFunc *callback;\n'
+            '  std::atomic<TeamFn> atomic_alias;\n'
+            '  std::atomic<int (*)(int, long)> atomic_direct{nullptr};\n'
+            '  int (*a)(int), (*b)(int);\n'
+            '  void *context;            // data, not slots\n'
+            '  int32_t *buffer;\n'
+            '  PlainFn **pointer_to_pointer;\n'
+            '  int call(int (*cb)(int)) { return cb(1); }\n'
+            '  RunHooks() : context(nullptr) {}\n'
+            '  struct Inner { int (*inner)(int); };\n'
+            '  const char *text = "int (*in_string)(int);";\n'
+            '};\n'
+            'struct InstallHooks {\n'
+            '  InstallHooks() { run_hooks.first = nullptr; }\n'
+            '};\n'
+            'struct NotATable { int (*x)(int); };\n'
+            'extern int (*team_hook)(int);\n'
+            'extern TeamFn alias_hook;\n'
+            'void util_noop_hook();\n'
+            'void set_hook(int kind, TeamFn other_hook);\n'),
+        'runtime/a.cpp': (
+            '#include "runtime/a.h"\n'
+            'int (*team_hook)(int) = nullptr;\n'
+            'TeamFn alias_hook = nullptr;\n'
+            'namespace {\n'
+            'const char *(*multi_line_hook)(int kind,\n'
+            '                               int64_t i) = nullptr;\n'
+            'std::atomic<SinkFn> atomic_hook{nullptr};\n'
+            '}  // namespace\n'
+            'void util_noop_hook() {}\n'
+            'void set_hook(int kind, TeamFn other_hook) { int (*local_hook)(int) = nullptr; }\n'
+            'int (*not_named_so)(int) = nullptr;\n'
+            'int plain_hook = 0;\n'
+            'extern "C" {\n'
+            'int (*c_hook)(int) = nullptr;\n'
+            '}\n'),
+        'include/types.h': 'typedef int PUBLICFUNC(int env);\n',
+        'model/b.h': ('struct alignas(64) ModelHooks final : Base {\n  PUBLICFUNC *from_public;\n  int (*one)(int);\n};\n'
+                      'extern PUBLICFUNC *public_hook;\n'),
+    }
+    want_tables = {'RunHooks': ['first', 'named', 'pair', 'alias', 'alias_again', 'sink', 'through_function_type',
+                                'callback', 'atomic_alias', 'atomic_direct', 'a', 'b'],
+                   'ModelHooks': ['from_public', 'one']}
+    want_variables = ['team_hook', 'alias_hook', 'multi_line_hook', 'atomic_hook', 'c_hook']
+    failures = 0
+    with tempfile.TemporaryDirectory() as root:
+        files['CMakeLists.txt'] = 'set(ZARNO_DIRS runtime model)\n'
+        for rel, text in files.items():
+            os.makedirs(os.path.dirname(os.path.join(root, rel)) or root, exist_ok=True)
+            with open(os.path.join(root, rel), 'w', encoding='utf-8') as f:
+                f.write(text)
+        tables, variables = count_hooks(root)
+        got_tables = {name: slots for _, _, name, slots in tables}
+        if got_tables != want_tables:
+            failures += 1
+            print('FAIL hook slots: %s, expected %s' % (got_tables, want_tables))
+        got_variables = [name for _, _, name in variables]
+        if got_variables != want_variables or any(rel != 'runtime/a.cpp' for rel, _, _ in variables):
+            failures += 1
+            print('FAIL single hook variables: %s, expected %s in runtime/a.cpp' % (variables, want_variables))
+        lines = {name: line for _, line, name in variables}
+        if lines.get('multi_line_hook') != 5 or lines.get('atomic_hook') != 7 or [t[1] for t in tables if t[2] == 'RunHooks'] != [3]:
+            failures += 1
+            print('FAIL line numbers: %s, %s' % (lines, [t[:3] for t in tables]))
+        found = hooks_per_file(tables, variables)
+        if dict(found) != {'runtime/a.h': 12, 'model/b.h': 2, 'runtime/a.cpp': 5}:
+            failures += 1
+            print('FAIL hooks per file: %s' % dict(found))
+        # The baseline: equal passes, written and read back it is equal; a
+        # file with more hooks, a new file with hooks, one with fewer and one
+        # whose hooks all went each give one problem.
+        path = os.path.join(root, 'hooks_baseline.txt')
+        write_hooks_baseline(path, found, (14, 2, 5))
+        cases = [(dict(found), 0), ({**found, 'model/b.h': 3}, 1), ({**found, 'model/c.h': 1}, 1),
+                 ({**found, 'runtime/a.cpp': 4}, 1), ({k: v for k, v in found.items() if k != 'model/b.h'}, 1),
+                 ({**found, 'model/b.h': 1, 'model/c.h': 1}, 2)]
+        if read_hooks_baseline(path) != dict(found):
+            failures += 1
+            print('FAIL the hooks baseline read back: %s' % read_hooks_baseline(path))
+        for counts, want in cases:
+            got = compare_hooks(counts, read_hooks_baseline(path))
+            if len(got) != want:
+                failures += 1
+                print('FAIL hooks baseline comparison of %s: %s' % (counts, got))
+    print('hook count self-test: %d of %d cases pass' % (5 + len(cases) - failures, 5 + len(cases)))
+    return failures
+
+
 def main(argv):
     args = argv[1:]
     if args and args[0] == '--self-test':
-        failures = self_test()
+        failures = self_test() + hooks_self_test()
         if len(args) > 1:
             failures += link_self_test(args[1])
         return 1 if failures else 0
     options = {}
-    while len(args) >= 3 and args[1] in ('--objects', '--baseline', '--write-baseline'):
-        options[args[1]] = args[2]
-        del args[1:3]
+    while True:
+        if len(args) >= 3 and args[1] in ('--objects', '--baseline', '--write-baseline', '--hooks-baseline',
+                                          '--write-hooks-baseline'):
+            options[args[1]] = args[2]
+            del args[1:3]
+        elif len(args) >= 2 and args[1] == '--list-hooks':
+            options[args[1]] = True
+            del args[1]
+        else:
+            break
     baselines = ('--baseline' in options) + ('--write-baseline' in options)
     if len(args) != 1 or baselines != ('--objects' in options):
         print(__doc__)
@@ -550,6 +1083,30 @@ def main(argv):
                       'higher one, nor a weak stand-in be shadowed by or differ from its owner.' %
                       (len(link_problems), options['--baseline']))
                 problems += link_problems
+    if {'--hooks-baseline', '--write-hooks-baseline', '--list-hooks'} & set(options):
+        tables, variables = count_hooks(root)
+        found = hooks_per_file(tables, variables)
+        if '--list-hooks' in options:
+            for rel, line, name, slots in sorted(tables):
+                print('%s:%d: %s: %s' % (rel, line, name, ' '.join(slots)))
+            for rel, line, name in sorted(variables):
+                print('%s:%d: %s' % (rel, line, name))
+        report_hooks(tables, variables)
+        if '--write-hooks-baseline' in options:
+            path = options['--write-hooks-baseline']
+            before = sum(read_hooks_baseline(path).values()) if os.path.exists(path) else None
+            write_hooks_baseline(path, found, (sum(len(t[3]) for t in tables), len(tables), len(variables)))
+            print('wrote %s: %d hook(s)%s' % (path, sum(found.values()),
+                                               '' if before is None else ' (it had %d)' % before))
+        if '--hooks-baseline' in options:
+            hook_problems = compare_hooks(found, read_hooks_baseline(options['--hooks-baseline']))
+            for p in hook_problems:
+                print(p)
+            if hook_problems:
+                print('%d file(s) differ from %s: the count of hooks may only go down, and the line of a '
+                      'file goes down with it (tools/check_layers.py ROOT --write-hooks-baseline FILE '
+                      'rewrites it; docs/architecture.md).' % (len(hook_problems), options['--hooks-baseline']))
+                problems += hook_problems
     if problems:
         return 1
     print('layers ok')

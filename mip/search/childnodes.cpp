@@ -219,7 +219,7 @@ int apply_first(Environment *env, Problem *lp, MipControl *ctl, const char *ctyp
     char letter = 'U';
     const double bound = branch_child_bound(dir, ctype[r->column], &letter, r->value);
     int32_t built = 0;
-    const bool has_copy = lp_records_ask(lp, REC_ASK_ROW_COPY_BUILT, &built) != 0;
+    const bool has_copy = lp_records_ask(lp, &kAskRowCopyBuilt, &built) != 0;
     st = mipdata_apply_bound_changes(env, lp, 1, &r->column, &letter, &bound, args);
     if (has_copy) {
       RecordEdit e{.kind = REC_EDIT_ROW_COPY_BUILT, .sense = built};

@@ -16,6 +16,7 @@
 #include "mip/solverec.h"
 #include "model/attached.h"
 #include "model/edit.h"
+#include "model/mipparts.h"
 #include "runtime/channel.h"
 #include "runtime/errors.h"
 #include "runtime/nameset.h"
@@ -39,7 +40,7 @@ constexpr int kOtherSaved[] = {ZRV_PARAM_ADVIND,   ZRV_PARAM_TILIM,     ZRV_PARA
 
 bool closed_status(int s) { return s == 103 || s == 110 || s == 112 || s == 117 || s == 118 || s == 119 || s == 133; }
 
-bool holds_incumbent(Problem *lp) { return mipdata_answer_question(lp, REC_ASK_INCUMBENT, nullptr) != 0; }
+bool holds_incumbent(Problem *lp) { return mipdata_answer_question(lp, &kAskIncumbent, nullptr) != 0; }
 
 // The phase and the counts the search's limits read.
 int32_t phase_of(const Problem *lp) {

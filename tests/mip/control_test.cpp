@@ -17,6 +17,7 @@
 #include "mip_fixture.h"
 #include "model/attached.h"
 #include "model/edit.h"
+#include "model/qpdata.h"
 #include "runtime/callbacks.h"
 #include "runtime/params.h"
 
@@ -205,8 +206,8 @@ TEST_F(ControlTest, RelaxedPresolveFollowsTheShareOfIntegerColumns) {
 // the quadratic constraints).
 constexpr AttachedRecordOps kOneQuadRow = {
     nullptr, nullptr, nullptr, nullptr, nullptr,
-    [](const Problem *, const AttachedRecord *, int question, void *answer) {
-      if (question != REC_ASK_QUAD_CONSTRAINTS) return 0;
+    [](const Problem *, const AttachedRecord *, const RecordQuestion *question, void *answer) {
+      if (question != &kAskQuadConstraints) return 0;
       if (answer) *static_cast<int32_t *>(answer) = 1;
       return 1;
     },

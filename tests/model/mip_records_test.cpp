@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mip/mipdata.h"
+#include "mip/predicates.h"
 #include "mip/solverec.h"
 #include "model/attached.h"
 #include "model/mipparts.h"
@@ -29,28 +30,29 @@ struct Owner {
 };
 Owner *owner(const AttachedRecord *r) { return static_cast<Owner *>(r->data); }
 
-int ask(const Problem *, const AttachedRecord *r, int question, void *answer) {
+int ask(const Problem *, const AttachedRecord *r, const RecordQuestion *question, void *answer) {
   Owner *o = owner(r);
-  switch (question) {
-    case REC_ASK_INDICATORS:
-      if (o->indicators == 0) return 0;
-      *static_cast<int32_t *>(answer) = o->indicators;
-      return 1;
-    case REC_ASK_GENERAL_CONSTRAINTS: {
-      auto *c = static_cast<RecordKindCount *>(answer);
-      if (o->general == 0 || c->last_kind < 6 || c->first_kind > 26) return 0;
-      c->count = o->general;
-      return 1;
-    }
-    case REC_ASK_INCUMBENT:
-      if (o->incumbent && answer) *static_cast<RecordIncumbent *>(answer) = RecordIncumbent{1, 1, 0};
-      return o->incumbent;
-    case REC_ASK_INCUMBENT_VALUES:
-      if (!o->incumbent) return 0;
-      if (auto *v = static_cast<RecordIncumbentValues *>(answer); v->obj) *v->obj = o->objective;
-      return 1;
-    default: return 0;
+  if (question == &kAskIndicators) {
+    if (o->indicators == 0) return 0;
+    *static_cast<int32_t *>(answer) = o->indicators;
+    return 1;
   }
+  if (question == &kAskGeneralConstraints) {
+    auto *c = static_cast<RecordKindCount *>(answer);
+    if (o->general == 0 || c->last_kind < 6 || c->first_kind > 26) return 0;
+    c->count = o->general;
+    return 1;
+  }
+  if (question == &kAskIncumbent) {
+    if (o->incumbent && answer) *static_cast<RecordIncumbent *>(answer) = RecordIncumbent{1, 1, 0};
+    return o->incumbent;
+  }
+  if (question == &kAskIncumbentValues) {
+    if (!o->incumbent) return 0;
+    if (auto *v = static_cast<RecordIncumbentValues *>(answer); v->obj) *v->obj = o->objective;
+    return 1;
+  }
+  return 0;
 }
 int edit(Environment *, Problem *, AttachedRecord *r, const RecordEdit *e) {
   if (e->kind == REC_EDIT_SOLUTIONS_STALE) owner(r)->stale.push_back(e->sense);
@@ -104,6 +106,37 @@ TEST_F(MipRecordsTest, SearchRecordFollowsTheProblem) {
   ASSERT_EQ(mipdata_create(env, lp), 0);
   ASSERT_EQ(mipdata_create(env, lp), 0);
   EXPECT_NE(lp->mip, nullptr);
+}
+
+// A question is keyed by its object's address: an owner that declares a
+// question of its own (here the test) is answered by its record alone, while
+// the search's record and the other owners' records answer 0 to it, and the
+// new question takes no entry in any list of the model.
+const RecordQuestion kAskTestCount{"test count"};
+int test_count_ask(const Problem *, const AttachedRecord *, const RecordQuestion *question, void *answer) {
+  if (question != &kAskTestCount) return 0;
+  *static_cast<int32_t *>(answer) = 7;
+  return 1;
+}
+constexpr AttachedRecordOps kTestCountRecord = {nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                test_count_ask, nullptr, nullptr, nullptr, nullptr};
+
+TEST_F(MipRecordsTest, AQuestionIsAnsweredByTheRecordThatKnowsIt) {
+  ASSERT_EQ(mipdata_change_problem_type(env, lp, PROBTYPE_MILP, nullptr), 0);
+  ASSERT_EQ(mipdata_create(env, lp), 0);
+  Owner o;
+  o.incumbent = true;
+  ASSERT_NE(lp_record_attach(lp, &kOwnerRecord, &o), nullptr);
+  int32_t count = -1;
+  EXPECT_EQ(lp_records_ask(lp, &kAskTestCount, &count), 0);
+  EXPECT_EQ(count, -1);
+  ASSERT_NE(lp_record_attach(lp, &kTestCountRecord, nullptr), nullptr);
+  EXPECT_EQ(lp_records_ask(lp, &kAskTestCount, &count), 1);
+  EXPECT_EQ(count, 7);
+  EXPECT_EQ(mipdata_has_incumbent(lp), 1) << "the owner of the incumbent still answers its own question";
+  EXPECT_EQ(mipdata_answer_question(lp, &kAskTestCount, &count), 0);
+  lp_record_detach(lp, lp_record_find(lp, &kTestCountRecord));
+  lp_record_detach(lp, lp_record_find(lp, &kOwnerRecord));
 }
 
 // Without an owner's record: no incumbent, nothing sampled, no indicators,

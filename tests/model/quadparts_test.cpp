@@ -7,6 +7,7 @@
 #include "model/attached.h"
 #include "model/qpdata.h"
 #include "model_fixture.h"
+#include "solution/condition.h"
 #include "solution/quadqueries.h"
 
 namespace {
@@ -23,23 +24,21 @@ struct QuadOwner {
 
 QuadOwner *owner(const AttachedRecord *r) { return static_cast<QuadOwner *>(r->data); }
 
-int ask(const Problem *, const AttachedRecord *r, int question, void *answer) {
+int ask(const Problem *, const AttachedRecord *r, const RecordQuestion *question, void *answer) {
   const QuadOwner *o = owner(r);
-  switch (question) {
-    case REC_ASK_QUAD_OBJECTIVE: return o->keeps_q;
-    case REC_ASK_QUAD_CONSTRAINTS: *static_cast<int32_t *>(answer) = o->constraints; return 1;
-    case REC_ASK_CONES: *static_cast<int32_t *>(answer) = o->cones; return 1;
-    case REC_ASK_QUAD_EQUALITY: return o->equality;
-    case REC_ASK_QUAD_EPIGRAPH: {
-      auto *q = static_cast<QuadEpigraph *>(answer);
-      q->ok = q->col == o->epigraph_col && q->objcoef == o->epigraph_coef;
-      return 1;
-    }
-    case REC_ASK_MIP_QUAD_TERMS: *static_cast<int32_t *>(answer) = o->mip_terms; return 1;
-    case REC_ASK_NODE_QCP: return o->node_qcp;
-    case REC_ASK_QP_WORKING: *static_cast<Problem **>(answer) = o->working; return o->working != nullptr;
-    default: return 0;
+  if (question == &kAskQuadObjective) return o->keeps_q;
+  if (question == &kAskQuadConstraints) return *static_cast<int32_t *>(answer) = o->constraints, 1;
+  if (question == &kAskCones) return *static_cast<int32_t *>(answer) = o->cones, 1;
+  if (question == &kAskQuadEquality) return o->equality;
+  if (question == &kAskQuadEpigraph) {
+    auto *q = static_cast<QuadEpigraph *>(answer);
+    q->ok = q->col == o->epigraph_col && q->objcoef == o->epigraph_coef;
+    return 1;
   }
+  if (question == &kAskMipQuadTerms) return *static_cast<int32_t *>(answer) = o->mip_terms, 1;
+  if (question == &kAskNodeQcp) return o->node_qcp;
+  if (question == &kAskQpWorking) return *static_cast<Problem **>(answer) = o->working, o->working != nullptr;
+  return 0;
 }
 
 int edit(Environment *, Problem *lp, AttachedRecord *r, const RecordEdit *e) {

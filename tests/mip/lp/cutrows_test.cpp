@@ -17,6 +17,7 @@
 #include "model/edit.h"
 #include "model/attached.h"
 #include "model/mipparts.h"
+#include "model/qpdata.h"
 #include "presolve/presolve.h"
 #include "runtime/params.h"
 
@@ -145,8 +146,8 @@ TEST_F(CutRowsTest, NamedRowsFromAPoolSlotAreNamedAfterTheirRow) {
 }
 
 // A record that keeps a node sub-problem of quadratic constraints.
-int keeps_node_qcp(const Problem *, const AttachedRecord *, int question, void *) {
-  return question == REC_ASK_NODE_QCP;
+int keeps_node_qcp(const Problem *, const AttachedRecord *, const RecordQuestion *question, void *) {
+  return question == &kAskNodeQcp;
 }
 const AttachedRecordOps kNodeQcpOwner = {nullptr, nullptr, nullptr, nullptr, nullptr,
                                          keeps_node_qcp, nullptr, nullptr, nullptr, nullptr};
