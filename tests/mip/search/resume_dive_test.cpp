@@ -14,8 +14,7 @@
 #include <cmath>
 #include <string>
 
-#include "test_data.h"
-#include "zarno.h"
+#include "mip/mip_fixture.h"
 
 namespace {
 
@@ -25,19 +24,13 @@ struct Stop {
   double limit;
 };
 
-class ResumeDive : public ::testing::TestWithParam<Stop> {};
+class ResumeDive : public MipTest, public ::testing::WithParamInterface<Stop> {};
 
 TEST_P(ResumeDive, ContinuedSearchReachesTheOptimum) {
-  SKIP_WITHOUT_TEST_DATA(miplib3_file("gt2"));
+  if (!load("gt2")) GTEST_SKIP() << test_data_missing(miplib3_file("gt2"));
   const Stop &s = GetParam();
   const double opt = miplib3_optimum("gt2");
   ASSERT_FALSE(std::isnan(opt));
-  int st = 0;
-  ZRVENVptr env = ZRVopenZARNO(&st);
-  ASSERT_NE(env, nullptr);
-  ZRVLPptr lp = ZRVcreateprob(env, &st, "gt2");
-  ASSERT_NE(lp, nullptr);
-  ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(miplib3_file("gt2")).c_str(), nullptr), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
   if (s.ticks) ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_DETTILIM, s.limit), 0);
@@ -59,8 +52,6 @@ TEST_P(ResumeDive, ContinuedSearchReachesTheOptimum) {
   EXPECT_NEAR(obj, opt, 1e-4 * std::fabs(opt));
   EXPECT_LE(bound, opt + 1e-4 * std::fabs(opt));
   EXPECT_GE(nodes, first_nodes);
-  ZRVfreeprob(env, &lp);
-  ZRVcloseZARNO(&env);
 }
 
 // The node limits stop between two nodes with a node of the dive waiting
