@@ -1261,6 +1261,11 @@ int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, 
     NodeResult R;
     const int32_t cur = holder->current;
     status = process_one(&C, &R);
+    // A limit that stops the search before the node is processed gives its
+    // number back: the search that goes on processes the node under the
+    // number it would have had.
+    if (status && status != NODEPROC_CHECKPOINT && !R.evaluated && holder_get_current(holder))
+      ctl->node_id -= ctl->seq_stride > 0 ? ctl->seq_stride : 1;
 
     // Held nodes the incumbent now cuts off.
     if (!status && C.prune_incumbent && C.lp_cutoff_mode == 0) {

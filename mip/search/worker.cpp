@@ -499,10 +499,10 @@ void end_of_loop(Loop &L) {
 
   const int32_t returned_slot = L.holder.current;
   BbNode *returned = holder_take_slot(&L.holder, returned_slot);
-  // A one-worker search stopped by a limit names the nodes it still holds
-  // for the search that goes on from the node it hands back.
-  if (returned && L.status && L.status != kRestart && w->count == 1 && !L.turns.ring && L.shared->tree &&
-      holder_count(&L.holder) > 0)
+  // A one-worker search stopped by a limit names the nodes it still holds,
+  // and keeps its dive counters, for the search that goes on from the node
+  // it hands back.
+  if (returned && L.status && L.status != kRestart && w->count == 1 && !L.turns.ring && L.shared->tree)
     tree_keep_dive(L.shared->tree, &L.holder, returned_slot);
   if (L.turns.ring) {
     L.turns.run([&] { L.merge(hand_back(L)); });

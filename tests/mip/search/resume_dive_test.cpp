@@ -4,11 +4,11 @@
 // course, exploring hundreds of thousands of nodes at the optimal bound
 // without finding the optimum: the stopped search handed back the node it
 // was working on and put the other nodes of its dive into the tree, so the
-// continued search began a new dive from that node, and a tick limit that
-// passed while a node chose its branching cut strong branching short and
-// branched that node on what the trials had seen. The continued call has a
-// node limit far above the search's size, so a regression fails at it
-// rather than hang.
+// continued search began a new dive from that node (under another node
+// number than it would have had); and a tick limit that passed while a node
+// chose its branching cut strong branching short and branched that node on
+// what the trials had seen. The continued call has a node limit far above
+// the search's size, so a regression fails at it rather than hang.
 #include <gtest/gtest.h>
 
 #include <cmath>
