@@ -944,19 +944,20 @@ int switch_node(Call *C, BbNode *const *candidates, int32_t count, int64_t k) {
 }
 
 // The MIP form of a stop that came while a node chose its branching: the
-// tick limit and a signalled task, read without side effects, and with a
-// time limit set the whole termination check (a run with a time limit reads
-// the clock at any point anyway). 0 when none.
+// tick limit, read without side effects, and with a time limit set the
+// whole termination check (a run with a time limit reads the clock at any
+// point anyway). A signalled task is left to the next node's check, as
+// before. 0 when none.
 int branching_cut_short(Environment *env) {
   int code = limit_check_ticks(env);
   if (!code && env->limits && env->limits->time_deadline < 1e75) code = limit_check_termination(env);
+  if (code == ZRVERR_MT_SIGNALLED) code = 0;
   return code ? limit_status_to_mip_nosol(code) : 0;
 }
 
-// The statuses of such a stop (as the strong-branching trials report them too).
-bool stops_on_limit(int status) {
-  return status == 108 || status == 114 || status == 132 || status == ZRVERR_MT_SIGNALLED;
-}
+// The statuses of such a stop, and of strong-branching trials stopped by a
+// limit.
+bool stops_on_limit(int status) { return status == 108 || status == 114 || status == 132; }
 
 // Steps of one node from the limit check to its children. 0 or a status;
 // a node that cannot be finished stays held.
