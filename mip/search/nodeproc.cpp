@@ -43,6 +43,7 @@
 #include "model/mipparts.h"
 #include "model/problem.h"
 #include "runtime/errors.h"
+#include "runtime/limits.h"
 #include "runtime/mt/locks.h"
 #include "runtime/param_access.h"
 #include "runtime/param_overlay.h"
@@ -934,6 +935,22 @@ int switch_node(Call *C, BbNode *const *candidates, int32_t count, int64_t k) {
   return 0;
 }
 
+// The MIP form of a stop that came while a node chose its branching: the
+// tick limit, read without side effects, and with a time limit set the
+// whole termination check (a run with a time limit reads the clock at any
+// point anyway). A signalled task is left to the next node's check, as
+// before. 0 when none.
+int branching_cut_short(Environment *env) {
+  int code = limit_check_ticks(env);
+  if (!code && env->limits && env->limits->time_deadline < 1e75) code = limit_check_termination(env);
+  if (code == ZRVERR_MT_SIGNALLED) code = 0;
+  return code ? limit_status_to_mip_nosol(code) : 0;
+}
+
+// The statuses of such a stop, and of strong-branching trials stopped by a
+// limit.
+bool stops_on_limit(int status) { return status == 108 || status == 114 || status == 132; }
+
 // Steps of one node from the limit check to its children. 0 or a status;
 // a node that cannot be finished stays held.
 int process_one(Call *C, NodeResult *R) {
@@ -1027,6 +1044,16 @@ int process_one(Call *C, NodeResult *R) {
         else status = kUnresolvedNode;
       }
     }
+  }
+  // A limit that passed while the branching was chosen may have cut that
+  // choice short (strong branching stops its trials at the limit and chooses
+  // from what it saw): the node is left as it was before it was processed,
+  // not counted and without children, for the search that goes on to
+  // process it in full.
+  if (!status && records > 0) status = branching_cut_short(E);
+  if (status && stops_on_limit(status)) {
+    R->evaluated = false;
+    have_obs = false;
   }
   // The user's branch callback may keep, replace or drop the branching.
   if (!status && records > 0 && (ctl->branch_cb || ctl->branch_nosol_cb)) {
@@ -1209,6 +1236,11 @@ int mip_process_node(MipWorker *w, const NodeBatchLimits *limits, NodeHolder *ho
     NodeResult R;
     const int32_t cur = holder->current;
     status = process_one(&C, &R);
+    // A limit that stops the search before the node is processed gives its
+    // number back: the search that goes on processes the node under the
+    // number it would have had.
+    if (status && status != NODEPROC_CHECKPOINT && !R.evaluated && holder_get_current(holder))
+      ctl->node_id -= ctl->seq_stride > 0 ? ctl->seq_stride : 1;
 
     // Held nodes the incumbent now cuts off.
     if (!status && C.prune_incumbent && C.lp_cutoff_mode == 0) {

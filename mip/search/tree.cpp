@@ -353,6 +353,49 @@ BbNode *tree_take_slot(BbTree *tree, int64_t slot, TickCounter *ticks) {
   return node;
 }
 
+void tree_keep_dive(BbTree *tree, const NodeHolder *holder, int32_t current) {
+  if (!tree || !holder) return;
+  TreeKeptDive &k = tree->kept_dive;
+  k = TreeKeptDive{};
+  for (int32_t s = 0; s < NODE_HOLDER_SLOTS; ++s) {
+    const BbNode *node = s == current ? nullptr : holder_get_slot(holder, s);
+    if (!node) continue;
+    k.slots[s] = const_cast<BbNode *>(node);
+    k.depth[s] = node->depth;
+    k.parent[s] = node->parent_number;
+    k.bound[s] = node->bound;
+    k.branch_col[s] = node->branch_col;
+  }
+  k.current = current;
+  k.dive = holder->dive;
+  k.set = 1;
+}
+
+int32_t tree_take_kept_dive(Environment *env, BbTree *tree, NodeHolder *holder) {
+  if (!tree || !tree->kept_dive.set) return -1;
+  const TreeKeptDive k = tree->kept_dive;
+  tree->kept_dive = TreeKeptDive{};
+  if (!holder || k.current < 0 || k.current >= NODE_HOLDER_SLOTS) return -1;
+  if (lock_rw_write(env, &tree->lock)) return -1;
+  const int64_t selections = tree->selections;
+  for (int32_t s = 0; s < NODE_HOLDER_SLOTS && tree->pool; ++s) {
+    if (!k.slots[s] || holder_get_slot(holder, s)) continue;
+    for (int64_t p = 0; p < tree->pool->high_water; ++p) {
+      BbNode *open = nullptr;
+      tree_pool_peek(tree->pool, p, &open);
+      if (open != k.slots[s]) continue;
+      if (open->depth == k.depth[s] && open->parent_number == k.parent[s] && open->bound == k.bound[s] &&
+          open->branch_col == k.branch_col[s])
+        holder_set_slot(holder, s, tree_take_slot(tree, p, env_counter(env)));
+      break;
+    }
+  }
+  tree->selections = selections;
+  lock_rw_unlock(&tree->lock);
+  holder->dive = k.dive;
+  return k.current;
+}
+
 namespace {
 
 // Ends a tree; the solve record (for the run statistics) may be missing.

@@ -27,12 +27,35 @@
 #include <atomic>
 #include <cstdint>
 
+#include "mip/search/holder.h"
 #include "mip/search/nodefile.h"
 #include "mip/search/nodepool.h"
 #include "runtime/mt/locks.h"
 
 struct BbNode;
 struct MipSolveRecord;
+
+// Where a one-worker search that a limit stopped was in its dive: the node
+// it was working on goes back to the caller, the other nodes it held go into
+// the pool like every open node, and this record names them with their slots
+// and keeps the dive counters. The search that goes on from the handed node
+// takes them out of the pool into the same slots, so that it continues the
+// same dive, as the search would have gone on had it not been stopped;
+// without them it would start a new dive from the handed node, and the
+// search would take another course, which on some models is a far longer
+// one. The names are not owners: a named node no longer in the pool (pruned,
+// exported, moved to a node file) is passed over, and what the record keeps
+// of each (depth, bound, parent and branching) must match.
+struct TreeKeptDive {
+  int32_t set;      // 1 while a stopped search's dive waits to go on
+  int32_t current;  // the slot of the node handed back
+  BbNode *slots[NODE_HOLDER_SLOTS];
+  int64_t depth[NODE_HOLDER_SLOTS];
+  int64_t parent[NODE_HOLDER_SLOTS];
+  double bound[NODE_HOLDER_SLOTS];
+  int32_t branch_col[NODE_HOLDER_SLOTS];
+  NodeDiveCounters dive;
+};
 
 struct BbTree {
   BbTree *parent;  // the shared tree of a worker copy; null for the shared tree
@@ -66,6 +89,7 @@ struct BbTree {
   // cycle (an idle worker waits for it to move on).
   int64_t idle_count;
   std::atomic<int32_t> wake;
+  TreeKeptDive kept_dive;  // the dive of a stopped one-worker search (set 0: none)
 };
 
 // Megabytes to bytes (x 1048576), values from 9.999999999999999e68 on kept
@@ -114,6 +138,17 @@ int tree_select_any(Environment *env, MipSolveRecord *solve, BbNode **node);
 int tree_select_general(Environment *env, MipSolveRecord *solve, int any, int remove, int64_t *slot, BbNode **node);
 // Takes the node of one slot as a selection does.
 BbNode *tree_take_slot(BbTree *tree, int64_t slot, TickCounter *ticks);
+
+// The kept dive of a stopped one-worker search (TreeKeptDive). Keeping
+// names the nodes of the holder's slots other than current (the node handed
+// back), which the caller then gives to the pool, with the holder's dive
+// counters. Taking clears the record and moves every named node still in
+// the pool into its slot of the holder, whose slots must be empty, and its
+// dive counters into the holder; it returns the slot of the handed node,
+// or -1 (nothing moved) when no dive was kept. Neither counts as a
+// selection of the tree. Taking locks the tree.
+void tree_keep_dive(BbTree *tree, const NodeHolder *holder, int32_t current);
+int32_t tree_take_kept_dive(Environment *env, BbTree *tree, NodeHolder *holder);
 
 // After a new incumbent: removes and frees every open node whose bound is
 // at or above the cutoff (every open node when the cutoff is at or below the

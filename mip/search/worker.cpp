@@ -45,6 +45,7 @@
 namespace {
 
 constexpr int kParamLpCutoffMode = 2114;
+constexpr int kRestart = 201;  // the restart check asked for a new root
 constexpr double kInf = 1e75;
 
 double now_seconds() {
@@ -494,7 +495,13 @@ void end_of_loop(Loop &L) {
   prune_held(L);
   bestbound_exchange(L);
 
-  BbNode *returned = holder_take_slot(&L.holder, L.holder.current);
+  const int32_t returned_slot = L.holder.current;
+  BbNode *returned = holder_take_slot(&L.holder, returned_slot);
+  // A one-worker search stopped by a limit names the nodes it still holds,
+  // and keeps its dive counters, for the search that goes on from the node
+  // it hands back.
+  if (returned && L.status && L.status != kRestart && w->count == 1 && !L.turns.ring && L.shared->tree)
+    tree_keep_dive(L.shared->tree, &L.holder, returned_slot);
   if (L.turns.ring) {
     L.turns.run([&] { L.merge(hand_back(L)); });
   } else if (!lock_rw_write(env, &L.shared->lock)) {
@@ -591,10 +598,18 @@ int mip_tree_worker(Environment *own_env, void *arg) {
   L.opening_open = 1.0;
   L.root_pending = w->serial_ticks > 0 && w->node && w->node->depth == 0;
   if (w->node) {
-    holder_set_slot(&L.holder, 0, w->node);
-    holder_set_current(&L.holder, 0);
+    // A one-worker search going on from the node a stopped one handed back
+    // takes up that search's dive: the nodes it held, in their slots.
+    int32_t slot = -1;
+    if (w->index == 0 && w->count == 1 && w->node->depth > 0 && L.shared->tree)
+      slot = tree_take_kept_dive(env, L.shared->tree, &L.holder);
+    if (slot < 0) slot = 0;
+    holder_set_slot(&L.holder, slot, w->node);
+    holder_set_current(&L.holder, slot);
     w->node = nullptr;
   }
+  // A dive kept for another start is not taken up by a later search.
+  if (w->index == 0 && L.shared->tree) L.shared->tree->kept_dive.set = 0;
 
   while (!tree_worker_is_done(w->done)) cycle(L);
   end_of_loop(L);
