@@ -22,9 +22,6 @@ namespace {
 constexpr double kInfinite = 1e20;
 
 // Hidden cut parameters of the MIP block (range -1 to 2, default -1).
-constexpr int kParamHidden2075 = 2075;
-constexpr int kParamHidden2080 = 2080;
-constexpr int kParamHidden2081 = 2081;
 
 // ZRV_PARAM_MIPEMPHASIS value that asks for the best bound.
 constexpr int32_t kEmphasisBestBound = 3;
@@ -154,9 +151,9 @@ void mipdata_cut_levels_from_params(Environment *env, MipCutLevels *c) {
   c->gomory = kParamFraccuts.get(env);
   c->disjunctive = kParamDisjcuts.get(env);
   c->mir = kParamMircuts.get(env);
-  c->hidden_2075 = param_int(env, kParamHidden2075);
-  c->hidden_2080 = param_int(env, kParamHidden2080);
-  c->hidden_2081 = param_int(env, kParamHidden2081);
+  c->hidden_2075 = kParamConeCuts.get(env);
+  c->hidden_2080 = kParamTightenCuts.get(env);
+  c->hidden_2081 = kParamObjectiveDisjunctionCuts.get(env);
   c->zero_half = kParamZerohalfcuts.get(env);
   c->mcf = kParamMcfcuts.get(env);
   c->lift_project = kParamLandpcuts.get(env);

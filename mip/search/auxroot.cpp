@@ -42,11 +42,6 @@
 #include "solution/query.h"
 
 namespace {
-
-constexpr int kAuxKinds = 2138;
-constexpr int kTreeThreadLimit = 2154;
-constexpr int kTreeMemorySoftLimit = 2158;
-constexpr int kBarrierThreads = 3016;
 constexpr int32_t kBitTree = 2, kBitFeas = 4, kBitLoop = 8;
 constexpr int64_t kMainLoopInterval = 100000000;
 
@@ -137,7 +132,7 @@ Environment *task_env(Environment *env, AuxRootSet *set, int *status) {
   num_set(c, ZRV_PARAM_RANDOMSEED, seed % 2100000000);
   c->rand_seed = c->rand_state = num_get(c, ZRV_PARAM_RANDOMSEED, 0);
   for (int num : kDisplayParams) num_set(c, num, 0);
-  num_set(c, kAuxKinds, -1);
+  num_set(c, kParamAuxRootKinds.number, -1);
   return c;
 }
 
@@ -338,14 +333,14 @@ int build_tree(Environment *env, AuxRootSet *set, Problem *lp, int32_t n) {
                   ZRV_PARAM_GUBCOVERS, ZRV_PARAM_IMPLBD, ZRV_PARAM_LOCALIMPLBD, 2075, ZRV_PARAM_MCFCUTS,
                   ZRV_PARAM_LANDPCUTS, ZRV_PARAM_MIRCUTS, 2081, ZRV_PARAM_FLOWPATHS, 2080, ZRV_PARAM_ZEROHALFCUTS})
     num_set(c, num, -1);
-  param_set_dbl(c, kTreeMemorySoftLimit, 64);
+  param_set_dbl(c, kParamTreeMemorySoftLimit.number, 64);
   st = task_problem(env, c, lp, set->clones_made, MIP_COPY_INDEPENDENT | MIP_COPY_NO_CUTS, &t->lp, &t->node_lp,
                     &t->mip);
   if (st) return st;
   ++set->clones_made;
   MipSolveRecord *rec = t->mip->solve;
   mipdata_load_cut_params_aux(c, rec);
-  t->thread_limit = static_cast<int32_t>(num_get(env, kTreeThreadLimit, 2100000000));
+  t->thread_limit = static_cast<int32_t>(num_get(env, kParamAuxTreeThreadLimit.number, 2100000000));
   t->last_objective = rec->incumbent ? incumbent_get_objective(rec->incumbent) : 1e75;
   t->last_bound = rec->bestbound ? mipdata_bestbound_get(rec->bestbound) : MIP_NO_BOUND;
   const int64_t nz = nonzeros_of(env, lp);
@@ -394,7 +389,7 @@ int mip_aux_thread_count(Environment *env, Problem *lp, int32_t alg, int32_t con
   if (a < 0 || idle <= 0) return 0;
   const bool quad_constraints = lp && lp->probtype == PROBTYPE_MIQCP;
   if (alg == AUX_ALG_BARRIER || (alg == AUX_ALG_AUTOMATIC && quad_constraints)) {
-    const int64_t b = num_get(env, kBarrierThreads, 0);
+    const int64_t b = num_get(env, kParamBarTeamThreads.number, 0);
     a = (b > 0 && idle >= b) ? idle - b + 1 : 1;
   } else if (alg == AUX_ALG_CONCURRENT || (alg == AUX_ALG_AUTOMATIC && concurrent)) {
     // The concurrent optimizer takes about half of the idle workers.
@@ -414,7 +409,7 @@ int mip_aux_root_threads(Environment *env, Problem *user, Problem *lp, int32_t c
   MipControl *control = lp->mip->control;
 
   // 1. Which kinds may run.
-  const int64_t kinds = num_get(env, kAuxKinds, 0);
+  const int64_t kinds = num_get(env, kParamAuxRootKinds.number, 0);
   if (has_quadratic_node(lp) || team_busy_count(env) > 1 || kinds == -1) return 0;
   // The user's cut callbacks see every root LP and every point offered:
   // the auxiliary threads' points and cuts would pass them by. The other

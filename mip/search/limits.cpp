@@ -17,9 +17,6 @@
 MipLimitHooks mip_limit_hooks = {};
 
 namespace {
-
-constexpr int kParamEnumerate = 2113;
-constexpr int kParamIgnoreGap = 2115;
 constexpr double kInfinite = 1e75;
 
 struct LimitParams {
@@ -32,9 +29,9 @@ struct LimitParams {
 
 LimitParams read_params(Environment *env) {
   LimitParams p;
-  p.prune_with_incumbent = param_int(env, kParamPruneWithIncumbent);
-  p.enumerate = param_int(env, kParamEnumerate);
-  p.ignore_gap = param_int(env, kParamIgnoreGap);
+  p.prune_with_incumbent = kParamPruneWithIncumbent.get(env);
+  p.enumerate = kParamPoolGapSearch.get(env);
+  p.ignore_gap = kParamIgnoreGap.get(env);
   p.pool_gap = param_dbl(env, ZRV_PARAM_SOLNPOOLGAP);
   p.pool_agap = param_dbl(env, ZRV_PARAM_SOLNPOOLAGAP);
   return p;

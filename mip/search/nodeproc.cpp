@@ -53,8 +53,6 @@ constexpr double kInf = 1e75;
 constexpr double kTiny = 1e-10;
 
 // Hidden parameters read here.
-constexpr int kParamEnumerate = 2113;
-constexpr int kParamLpCutoffMode = 2114;
 
 // LP solution statuses read here.
 constexpr int32_t kLpOptimal = 1;
@@ -361,7 +359,6 @@ namespace {
 struct SavedSettings {
   int64_t rins_freq, hidden_2089, hidden_2090, submip_node_lim;
   double backtrack;
-  int32_t ppriind, dpriind;
 };
 
 // Strategy bits of the solve record applied to the control: 1 RINS every
@@ -1145,10 +1142,10 @@ int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, 
   C.worker = worker;
   C.slots = slot_count > 0 ? slot_count : 1;
   C.stop = stop;
-  C.prune_incumbent = param_int(C.env, kParamPruneWithIncumbent);
+  C.prune_incumbent = kParamPruneWithIncumbent.get(C.env);
   C.rc_fixing = mipdata_rc_fixing_on(C.env);
-  C.enumerate = param_int(C.env, kParamEnumerate);
-  C.lp_cutoff_mode = param_int(C.env, kParamLpCutoffMode);
+  C.enumerate = kParamPoolGapSearch.get(C.env);
+  C.lp_cutoff_mode = kParamKeepCutoffNodes.get(C.env);
   C.has_sos = mipdata_sos_count(C.env, mip_problem) > 0;
   // The run's node log (the shared solve record's, also for a worker on a
   // copy of it): worker w reports through handle w + 1 when several run.
@@ -1164,15 +1161,13 @@ int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, 
 
   // Entry: saved settings, the strategy bits, the local bound.
   const SavedSettings saved{ctl->rins_freq, ctl->hidden_2089, ctl->hidden_2090, ctl->submip_node_lim,
-                            ctl->backtrack, kParamPpriind.get(E), kParamDpriind.get(E)};
+                            ctl->backtrack};
   auto restore = [&](int status) {
     ctl->rins_freq = saved.rins_freq;
     ctl->hidden_2089 = saved.hidden_2089;
     ctl->hidden_2090 = saved.hidden_2090;
     ctl->submip_node_lim = saved.submip_node_lim;
     ctl->backtrack = saved.backtrack;
-    if (kParamPpriind.get(E) != saved.ppriind) kParamPpriind.set(E, saved.ppriind);
-    if (kParamDpriind.get(E) != saved.dpriind) kParamDpriind.set(E, saved.dpriind);
     mip_control_set_current_node(ctl, nullptr);
     // A limit or an error ends the worker's loop; the checkpoint does not.
     if (status != 0 && status != NODEPROC_CHECKPOINT && stop) stop->store(1, std::memory_order_release);

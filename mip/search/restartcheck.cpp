@@ -16,7 +16,6 @@
 namespace {
 
 constexpr int kRestart = 201;
-constexpr int kParamCheckpoint = 2116;
 constexpr double kInf = 1e75;
 
 int64_t long_param(Environment *env, int num) {
@@ -75,7 +74,7 @@ int mip_tree_restart_check(Environment *env, TreeWorker *w, int holds) {
     return 0;
   }
 
-  const int64_t interval = long_param(env, kParamCheckpoint);
+  const int64_t interval = long_param(env, kParamRestartCheckpoint.number);
   const double u = runs ? runrec_growth_average(env, runs) : kInf;
   int64_t rounds = 0, root_value = 0;
   int32_t added = 0;

@@ -24,6 +24,7 @@
 #include "mip/solverec.h"
 #include "model/problem.h"
 #include "runtime/errors.h"
+#include "runtime/param_overlay.h"
 #include "runtime/params.h"
 #include "solution/query.h"
 #include "solution/soln.h"
@@ -286,8 +287,9 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
   // 1. Display level: capped at 3 on a restart with more than one thread.
   const int32_t display = kParamMipdisplay.get(env);
   const int32_t control_display = control->display;
+  ParamRunScope quiet(env);
   if (solve->summary.restart_count > 0 && solve->thread_count > 1 && display > 3) {
-    kParamMipdisplay.set(env, 3);
+    quiet.set(kParamMipdisplay, 3);
     control->display = std::min(control->display, 3);
   }
 
@@ -388,7 +390,7 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
     }
   }
   mip_control_set_current_node(control, solve->root_node);
-  kParamMipdisplay.set(env, display);
+  quiet.end();
   control->display = control_display;
   // A root that is gone was decided here: the search is over.
   if (st == 0 && had_root && !solve->root_node) st = decided_status(solve);
@@ -467,6 +469,7 @@ void root_relaxation(Environment *env, RootRelaxRequest *req) {
   t.display = req->display;
   t.polish_time = req->polish_time;
   t.polish_dettime = req->polish_dettime;
+  t.params = req->params;
   mip_root_relaxation(env, &t);
   req->status = t.status;
   const Problem *node = req->work && req->work->node ? req->work->node : req->work;

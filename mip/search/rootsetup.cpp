@@ -32,12 +32,12 @@
 #include "runtime/channel.h"
 #include "runtime/errors.h"
 #include "runtime/mt/team.h"
+#include "runtime/param_overlay.h"
 #include "runtime/params.h"
 
 namespace {
 
 constexpr int kNotAvailable = 1811;
-constexpr int kHiddenDisplayCopy = 1017;
 constexpr double kRootInfinity = 1e37;
 
 // LP solution statuses the root reads.
@@ -267,7 +267,7 @@ int mip_root_setup(MipDriverRun *run) {
 
   // Step 1: what the clean-up puts back.
   const int32_t display = kParamMipdisplay.get(env);
-  const int64_t display_copy = param_as_long(env, kHiddenDisplayCopy);
+  const int64_t display_copy = param_as_long(env, kParamFinalCheck.number);
   int32_t parallel_mode = 0;
   const int32_t threads = team_thread_count(env, TEAM_KIND_MIP, &parallel_mode);
   const int resume = run->continued_root ? 1 : 0;
@@ -282,7 +282,7 @@ int mip_root_setup(MipDriverRun *run) {
 
   if (!st && !rec->run_record) st = runrec_new_run(env, lp, rec, lp->data->ncols, lp->data->nrows);
   if (!st) {
-    mip_cutoff_to_objlimit(env, lp, rec);
+    mip_cutoff_to_objlimit(env, run->params, lp, rec);
     st = mipdata_search_setup(env, lp, rec);
     // Set-partitioning rows whose columns chain are put in chain order once
     // per pass; a resumed root keeps the order it has.
@@ -311,7 +311,7 @@ int mip_root_setup(MipDriverRun *run) {
     if (!resume) rec->fresh_root = 1;
     // A stop decided before the root (the status handed in) ends the run or
     // lets polishing start.
-    if (run->status) st = mip_early_stop_check(env, lp, run->status, run->polish_after_time,
+    if (run->status) st = mip_early_stop_check(env, run->params, lp, run->status, run->polish_after_time,
                                                run->polish_after_dettime);
   }
   if (!st && !resume) mipdata_count_int_bin(env, lp, rec);
@@ -340,6 +340,7 @@ int mip_root_setup(MipDriverRun *run) {
       req.display = display;
       req.polish_time = run->polish_after_time;
       req.polish_dettime = run->polish_after_dettime;
+      req.params = run->params;
       req.objective = -1e75;
       const int32_t heuristics_allowed = !resume && run->restart_count == 0;
       if (h->relaxation_with_heuristics)
@@ -350,7 +351,7 @@ int mip_root_setup(MipDriverRun *run) {
       task_signalled = st == 9034;
     }
   }
-  param_set_int(env, kHiddenDisplayCopy, int32_t(display_copy));
+  run->params->set_int(kParamFinalCheck.number, int32_t(display_copy));
 
   if (!st && resume) {
     resume_cut_levels(env, &rec->cut);
@@ -442,7 +443,7 @@ int mip_root_setup(MipDriverRun *run) {
         accepted = ok;
         // A point the root stays open for (a repaired point worse than the
         // root LP) does not decide the run.
-        if (!st && ok && accept_status != ACCEPT_KEEP_OPEN && param_as_long(env, 2114) <= 1 && param_as_long(env, kParamPruneWithIncumbent) != 0) {
+        if (!st && ok && accept_status != ACCEPT_KEEP_OPEN && kParamKeepCutoffNodes.get(env) <= 1 && kParamPruneWithIncumbent.get(env) != 0) {
           st = 101;
           free_root_node(env, rec);
         }
@@ -458,13 +459,13 @@ int mip_root_setup(MipDriverRun *run) {
       // While the incumbent prunes the tree, every later fall of its cutoff
       // fixes, in the run's global bounds, the columns whose root bound has
       // reached it.
-      if (param_as_long(env, kParamPruneWithIncumbent) != 0) incumbent_set_fixing_problem(rec->incumbent, lp, 0);
+      if (kParamPruneWithIncumbent.get(env) != 0) incumbent_set_fixing_problem(rec->incumbent, lp, 0);
       incumbent_set_solve_record(rec->incumbent, rec);
     }
     st = store_objective_step(env, lp, rec);
   }
   if (!st) {
-    mip_cutoff_to_objlimit(env, lp, rec);
+    mip_cutoff_to_objlimit(env, run->params, lp, rec);
     st = ensure_search_records(env, lp, rec);
   }
 
@@ -484,7 +485,7 @@ int mip_root_setup(MipDriverRun *run) {
   }
   if (rec && rec->root_node && rec->root_node->infeas_count < 0) free_root_node(env, rec);
   if (rec && (st == 101 || st == 103 || st == 118 || st == 119)) free_root_node(env, rec);
-  param_set_int(env, kHiddenDisplayCopy, int32_t(display_copy));
-  kParamMipdisplay.set(env, display);
+  run->params->set_int(kParamFinalCheck.number, int32_t(display_copy));
+  run->params->set(kParamMipdisplay, display);
   return st;
 }

@@ -42,8 +42,6 @@
 #include "runtime/params.h"
 
 namespace {
-
-constexpr int kParamLpCutoffMode = 2114;
 constexpr double kInf = 1e75;
 
 double now_seconds() {
@@ -109,7 +107,7 @@ int64_t nodes_in_hand(const Loop &L) {
 }
 
 bool prunes_with_incumbent(Environment *env, MipSolveRecord *solve) {
-  return solve->incumbent && incumbent_get_prune_flag(solve->incumbent) && int_param(env, kParamLpCutoffMode) == 0;
+  return solve->incumbent && incumbent_get_prune_flag(solve->incumbent) && int_param(env, kParamKeepCutoffNodes.number) == 0;
 }
 
 void prune_held(Loop &L) {

@@ -9,6 +9,7 @@
 #include "known_optimum.h"
 #include "runtime/params.h"
 #include "runtime/params_api.h"
+#include "test_data.h"
 
 namespace {
 
@@ -157,6 +158,61 @@ TEST_F(UserParamsTest, FailedRunsLeaveTheUsersValuesAlone) {
       EXPECT_EQ(differences(before, user_values(env)), "");
       lp_free(env, &lp);
     }
+  }
+}
+
+// The MIP runs: the search, polishing, populate and the run settings the MIP
+// driver needs (a raised integrality tolerance, its polish-after times, the
+// pool switches of populate) are the run's own; an informational callback
+// reading the caller's parameters at every call and the caller after the run
+// find the user's values.
+struct MipCase {
+  const char *name;
+  void (*setup)(Environment *env);
+  int (*entry)(ZRVENVptr, ZRVLPptr);
+  const char *announced;  // text the run prints that shows it took its path ("": none)
+};
+
+void no_setup(Environment *) {}
+void polish_after_first_solution(Environment *env) {
+  EXPECT_EQ(ZRVsetlongparam(env, ZRV_PARAM_POLISHAFTERINTSOL, 1), 0);
+  EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 1), 0);
+}
+
+const MipCase kMipRuns[] = {
+    {"plain MIP", no_setup, ZRVmipopt, ""},
+    {"MIP with polishing", polish_after_first_solution, ZRVmipopt, "Starting solution polishing."},
+    {"populate", no_setup, ZRVpopulate, ""},
+};
+
+TEST_F(UserParamsTest, MipRunsLeaveTheUsersValuesAloneDuringAndAfter) {
+  const std::string file = miplib3_file("lseu");
+  if (!test_data_has(file)) GTEST_SKIP() << test_data_missing(file);
+  const double optimum = miplib3_optimum("lseu");
+  for (const MipCase &c : kMipRuns) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(ZRVsetdefaults(env), 0);
+    set_user_values();
+    // Values below what the MIP driver runs with.
+    ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPINT, 0), 0);
+    ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_POLISHAFTERTIME, 0), 0);
+    c.setup(env);
+    Problem *lp = empty();
+    ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(file).c_str(), nullptr), 0);
+    results.clear();
+    Watch w{env};
+    w.expected = user_values(env);
+    ASSERT_EQ(ZRVsetinfocallbackfunc(env, watch, &w), 0);
+    EXPECT_EQ(c.entry(env, lp), 0) << errors;
+    EXPECT_EQ(ZRVsetinfocallbackfunc(env, nullptr, nullptr), 0);
+    EXPECT_GT(w.calls, 0);
+    EXPECT_EQ(w.differing, "");
+    EXPECT_EQ(differences(w.expected, user_values(env)), "");
+    if (*c.announced) EXPECT_NE(results.find(c.announced), std::string::npos) << results;
+    double obj = 0.0;
+    EXPECT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, optimum, 1e-6 * (1.0 + std::fabs(optimum)));
+    lp_free(env, &lp);
   }
 }
 

@@ -14,6 +14,7 @@
 #include "mip/solverec.h"
 #include "model/edit.h"
 #include "runtime/callbacks.h"
+#include "runtime/param_overlay.h"
 #include "runtime/params.h"
 
 namespace {
@@ -433,7 +434,8 @@ TEST_F(MipEntryTest, EarlyStopDecidesAndKeepsTheRunPolishValues) {
     ASSERT_EQ(param_set_long(env, ZRV_PARAM_NODELIM, c.nodelim), 0);
     ASSERT_EQ(param_set_long(env, ZRV_PARAM_POLISHAFTERNODE, c.polish_node), 0);
     ASSERT_EQ(param_set_dbl(env, ZRV_PARAM_POLISHTIME, c.polishtime), 0);
-    EXPECT_EQ(mip_early_stop_check(env, lp, c.code, 1e75, 1e75), c.expect) << c.code;
+    ParamRunScope run(env);
+    EXPECT_EQ(mip_early_stop_check(env, &run, lp, c.code, 1e75, 1e75), c.expect) << c.code;
     if (c.expect == 0) EXPECT_EQ(lp->solstat, c.code);
     EXPECT_EQ(param_dbl(env, ZRV_PARAM_POLISHAFTERTIME), 1e75);
     EXPECT_EQ(param_dbl(env, ZRV_PARAM_POLISHAFTERDETTIME), 1e75);
