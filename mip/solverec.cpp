@@ -190,6 +190,7 @@ MipSolveRecord *mipdata_solve_record_create(Environment *env, Problem *lp, int *
     if (status) *status = ZRVERR_NO_MEMORY;
     return nullptr;
   }
+  mip_settings_read(env, &r->settings);
   mipdata_cut_levels_from_params(env, &r->cut);
   r->probing_level = mipdata_probing_level_from_params(env);
   set_start_values(env, lp, r);
@@ -313,7 +314,11 @@ int mipdata_solve_state_setup(Environment *env, Problem *lp, int32_t kind, int32
                               const MipSolveRecord *parent) {
   if (!lp_is_valid(lp) || !lp->mip || !lp->data) return ZRVERR_NULL_POINTER;
   MipData *mip = lp->mip;
-  if (mip->solve && mip->solve->kind == kind && kind == 0 && (flags & 1)) return 0;
+  if (mip->solve && mip->solve->kind == kind && kind == 0 && (flags & 1)) {
+    // A kept record runs with this call's settings.
+    mip_settings_read(env, &mip->solve->settings);
+    return 0;
+  }
   mipdata_solve_record_free(env, &mip->solve);
   int st = 0;
   MipSolveRecord *r = mipdata_solve_record_create(env, lp, &st);

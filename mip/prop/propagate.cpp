@@ -389,7 +389,7 @@ int prop_propagate(Environment *env, MipSolveRecord *solve, MipControl *control,
     run.store = control->conflicts;
     if (work->gub_links || work->quad_count > 0) run.fix_list = prop_fix_buffer(control, work->col_count);
   }
-  run.hidden_2123 = param_int(env, 2123);
+  run.hidden_2123 = kParamIntegerFixingGate.get(env);
   run.tol = kParamEprhs.get(env);
   PropCallArgs args{type, quadratic, all_rows, indicators, tick_budget, cols, dirs, count, lower_changed, upper_changed};
   PropCallResult res{};

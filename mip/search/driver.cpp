@@ -172,8 +172,8 @@ void mip_cut_statistics_fill(Environment *env, const MipSolveRecord *rec, const 
   p[MIP_CUTLINE_GOMORY] = start_levels ? start_levels[3] : kParamFraccuts.get(env);
   p[MIP_CUTLINE_DISJ] = kParamDisjcuts.get(env);
   p[MIP_CUTLINE_CONE] = kParamDisjcuts.get(env);
-  p[MIP_CUTLINE_TIGHTEN] = param_int(env, 2080);
-  p[MIP_CUTLINE_OBJDISJ] = param_int(env, 2081);
+  p[MIP_CUTLINE_TIGHTEN] = kParamTightenCuts.get(env);
+  p[MIP_CUTLINE_OBJDISJ] = kParamObjectiveDisjunctionCuts.get(env);
 }
 
 void mip_cut_statistics_print(Environment *env, const MipCutStatistics *stats) {
@@ -262,13 +262,13 @@ void note_restart(MipDriverRun *run, MipSolveRecord *rec) {
   if (kParamFlowcovers.get(env) != -1) set_if_default(env, run->params, kParamFlowcovers, 1);
   if (kParamMircuts.get(env) != -1) set_if_default(env, run->params, kParamMircuts, 1);
   set_if_default(env, run->params, kParamAggcutlim, 10);
-  set_num_if_default(env, run->params, 2135, 2);
-  set_num_if_default(env, run->params, 2117, -2);
-  for (int num : {2132, 2180, 2092}) set_num_if_default(env, run->params, num, 2);
+  set_num_if_default(env, run->params, kParamLandpAuto.number, 2);
+  set_num_if_default(env, run->params, kParamReliabilityThreshold.number, -2);
+  for (int num : {kParamSlackPass.number, kParamDisaggregation.number, kParamComponentsMode.number}) set_num_if_default(env, run->params, num, 2);
   if (!run->is_qp) set_if_default(env, run->params, kParamStartalg, 2);
-  set_num_if_default(env, run->params, 2141, 2);
+  set_num_if_default(env, run->params, kParamCutTrial.number, 2);
   set_if_default(env, run->params, kParamCoeredind, 3);
-  set_num_if_default(env, run->params, 2147, 5.0);
+  set_num_if_default(env, run->params, kParamNodePresolveBudgetScale.number, 5.0);
   if (run->restart_count >= 2) {
     if (!run->second_restart_flag) set_if_default(env, run->params, kParamPreslvnd, 2);
     if (!has_inc) {
@@ -313,12 +313,12 @@ void adopt_kept_settings(Environment *env, MipDriverRun *run, const MipSolveReco
     set_num_if_default(env, run->params, kParamProbe.number, s.probing);
     set_num_if_default(env, run->params, kParamHeurfreq.number, double(s.heur_freq));
     if (kParamHeurfreq.get(env) != -1) set_num_if_default(env, run->params, kParamRinsheur.number, double(s.rins_freq));
-    set_num_if_default(env, run->params, 2117, double(s.hidden_2117));
+    set_num_if_default(env, run->params, kParamReliabilityThreshold.number, double(s.hidden_2117));
     set_num_if_default(env, run->params, kParamCutpass.number, double(s.cut_passes));
-    const int int_nums[10] = {2135, 2157, kParamAggcutlim.number, kParamPreslvnd.number, 2132, 2180, 2092,
+    const int int_nums[10] = {kParamLandpAuto.number, kParamCutFamilyAuto.number, kParamAggcutlim.number, kParamPreslvnd.number, kParamSlackPass.number, kParamDisaggregation.number, kParamComponentsMode.number,
                               kParamStartalg.number, 2141, kParamCoeredind.number};
     for (int k = 0; k < 10; ++k) set_num_if_default(env, run->params, int_nums[k], s.int_settings[k]);
-    const int dbl_nums[4] = {kParamCutsfactor.number, 2131, 2144, 2147};
+    const int dbl_nums[4] = {kParamCutsfactor.number, kParamCutRowFactor.number, kParamEffortMultiplier.number, kParamNodePresolveBudgetScale.number};
     for (int k = 0; k < 4; ++k) set_num_if_default(env, run->params, dbl_nums[k], s.real_settings[k]);
   } else if (!processed_root) {
     return;
@@ -359,6 +359,7 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
   MipDriverRun run{};
   run.env = env;
   run.params = &params;
+  mip_settings_read(env, &run.settings);
   run.orig = orig;
   run.cell = cell;
   run.total_timer = total_timer;
@@ -394,14 +395,14 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
   run.checkpoint_at_entry = kParamRestartCheckpoint.get(env);
   if (run.checkpoint_at_entry == 0)
     params.set_long(kParamRestartCheckpoint.number,
-                    mip_checkpoint_initial(team_thread_count(env, TEAM_KIND_MIP, nullptr), rows, cols));
+                    mip_checkpoint_initial(run.settings.threads, rows, cols));
   run.first_checkpoint = kParamRestartCheckpoint.get(env);
-  if (param_int(env, 1120) == 0) params.set_int(1120, -1);
-  if (kParamPreind.get(env) == 0) params.set_int(2038, 0);
-  params.set_long(1004, 0);
-  params.set_int(1041, 0);
-  int32_t h2140 = param_int(env, 2140);
-  params.set_int(1017, kParamNumericalemphasis.get(env) ? 0 : (h2140 == -1 ? 3 : 2));
+  if (kParamHeaderSort.get(env) == 0) params.set_int(kParamHeaderSort.number, -1);
+  if (kParamPreind.get(env) == 0) params.set_int(kParamPresolveDominance.number, 0);
+  params.set_long(kParamSaveInterval.number, 0);
+  params.set_int(kParamRestartRead.number, 0);
+  int32_t h2140 = kParamNumericsAnalysis.get(env);
+  params.set_int(kParamFinalCheck.number, kParamNumericalemphasis.get(env) ? 0 : (h2140 == -1 ? 3 : 2));
 
   double restart_bound = 0;
   param_get_dbl(env, kParamBigmIndicatorThreshold.number, &restart_bound);
@@ -465,6 +466,8 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
     params.set(kParamPolishafterdettime, polish_after_dettime);
     if (st) break;
     MipSolveRecord *rec = lp->mip->solve;
+    // The tree search runs with the user's polish-after times.
+    if (rec) mip_settings_read(env, &rec->settings);
     if (rec) {
       rec->checkpoint_interval = run.checkpoint;
       rec->search_flag = run.restart_count > 0 ? 0 : run.search_flag;
@@ -472,7 +475,7 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
     MipControl *control = lp->mip->control;
     // Node LPs: presolve only for the barrier node algorithm or when asked.
     int32_t h2088 = 0;
-    param_get_int(env, 2088, &h2088);
+    param_get_int(env, kParamColdNodeLp.number, &h2088);
     const int node_presolve = kParamSubalg.get(env) == 4 || (control && control->node_alg == 4) || h2088 != 0;
     params.set(kParamPreind, node_presolve);
     params.set(kParamAggind, node_presolve);
@@ -489,7 +492,7 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
       if (control->strong_it_lim == 0)
         control->strong_it_lim = mip_strong_branch_limit(control->var_sel, lp->data->nrows, lp->data->ncols, 0);
     }
-    if (run.dynamic_restarts && run.restart_count == 0) set_num_if_default(env, run.params, 2144, 0.25);
+    if (run.dynamic_restarts && run.restart_count == 0) set_num_if_default(env, run.params, kParamEffortMultiplier.number, 0.25);
     if (rec) mip_limit_tighten_for_polish(env, rec);
     const int32_t ncols_now = lp->data ? lp->data->ncols : 0;
     if (run.continued_root) {
@@ -577,7 +580,7 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
       if (rec->bestbound) run.best_bound = std::max(run.best_bound, mipdata_bestbound_get(rec->bestbound));
     }
     int32_t display_switch = 0;
-    param_get_int(env, 1043, &display_switch);
+    param_get_int(env, kParamPresolveDisplay.number, &display_switch);
     if (display_switch && kParamMipdisplay.get(env) >= 1) msg_printf(env->chan_results, "\nRepeating presolve.\n");
     Problem *reduced = nullptr;
     st = hooks->represolve(&run, &reduced);

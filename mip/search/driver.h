@@ -14,6 +14,7 @@
 #pragma once
 #include <cstdint>
 
+#include "mip/settings.h"
 #include "runtime/core.h"
 #include "runtime/ticks.h"
 
@@ -26,6 +27,7 @@ class ParamRunScope;
 struct MipDriverRun {
   Environment *env;
   ParamRunScope *params;  // the values this driver call sets for its solves
+  MipSettings settings;   // read at the call's start
   Problem *orig;        // the problem the user optimizes
   Problem **cell;       // holds the problem solved; a restart puts a new reduced problem here
   Stopwatch *total_timer;

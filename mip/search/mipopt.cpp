@@ -117,8 +117,9 @@ struct EntryGuard {
     epint.end();
     params.end();
     mip_restore_display_params(env, &display);
-    // A kept search record's incumbent reads the switches as they are again,
-    // not as this run set them.
+    // A kept search record and its incumbent read the settings as they are
+    // again, not as this run set them.
+    if (lp && lp->mip && lp->mip->solve) mip_settings_read(env, &lp->mip->solve->settings);
     if (lp && lp->mip && lp->mip->solve && lp->mip->solve->incumbent)
       incumbent_refresh_settings(lp->mip->solve->incumbent, env);
     env->rand_state = rand_state;

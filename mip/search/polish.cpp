@@ -63,6 +63,7 @@ struct PolishGuard {
   }
   ~PolishGuard() {
     params.end();
+    if (rec) mip_settings_read(env, &rec->settings);
     if (deadlines_moved) mip_limit_reset(env);
     if (rec) rec->checkpoint_interval = rec_checkpoint;
     if (ctl) {
@@ -186,6 +187,8 @@ int mip_polish_start(Environment *env, Problem *orig, Problem *lp, MipSolveRecor
     mip_limit_reset(env);
   }
 
+  mip_settings_read(env, &rec->settings);
+
   MipDriverHooks *hooks = mip_driver_hooks();
   if (!hooks->install_root_node || !hooks->tree_search) return 1811;
   int st = hooks->install_root_node(env, lp);
@@ -225,7 +228,7 @@ void mip_time_report(Environment *env, Problem *lp, Stopwatch *report_timer, Sto
     f.sync_avg = rec->sync_avg;
     f.wait_avg = rec->wait_avg;
   }
-  if (f.threads == 0) f.threads = team_thread_count(env, TEAM_KIND_MIP, nullptr);
+  if (f.threads == 0) f.threads = rec ? rec->settings.threads : team_thread_count(env, TEAM_KIND_MIP, nullptr);
   f.root_seconds = total_s - f.bc_seconds;
   f.root_ticks = total_t - f.bc_ticks;
   mip_time_report_print(env, &f, ramp_up);

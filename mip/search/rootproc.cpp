@@ -87,7 +87,7 @@ void root_only_families_off(Environment *env, MipSolveRecord *solve) {
                     {&kParamLandpcuts, &c.lift_project}};
   for (const auto &r : rows)
     if (r.param->get(env) == 1) *r.level = -1;
-  if (hidden_int(env, 2080, 0) == 1) c.hidden_2080 = -1;
+  if (hidden_int(env, kParamTightenCuts.number, 0) == 1) c.hidden_2080 = -1;
 }
 
 // Counts the root node as done (kind) and frees it.
@@ -306,7 +306,7 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
                       control->node_x);
     if (st == 0) control->node_obj = obj;
     if (st == 0 && node_lp->solstat == kStatOptimal) {
-      if (hidden_int(env, 2179, 1)) st = mip_root_bigm_test(env, lp, node_lp, solve, nullptr);
+      if (hidden_int(env, kParamBigmTest.number, 1)) st = mip_root_bigm_test(env, lp, node_lp, solve, nullptr);
       // 3. Whether the root cut loop runs.
       const bool run_loop = cut_loop && solve->cut_pools && !all_cut_families_off(solve, control);
       // 4. The auxiliary root threads beside it.
@@ -373,7 +373,7 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
         root_node_release(env, solve, control, 1);
         decided = true;
       }
-    } else if (cst == 0 && outcome == MIP_NODE_LP_CUTOFF && hidden_int(env, 2114, 0) <= 1) {
+    } else if (cst == 0 && outcome == MIP_NODE_LP_CUTOFF && hidden_int(env, kParamKeepCutoffNodes.number, 0) <= 1) {
       root_node_release(env, solve, control, 1);
       decided = true;
     } else if (cst == 0 && outcome == MIP_NODE_LP_INFEASIBLE) {

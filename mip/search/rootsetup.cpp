@@ -107,12 +107,12 @@ void store_param_snapshot(Environment *env, MipRunSummary *s) {
   s->probing = kParamProbe.get(env);
   s->heur_freq = kParamHeurfreq.get(env);
   s->rins_freq = kParamRinsheur.get(env);
-  s->hidden_2117 = param_as_long(env, 2117);
+  s->hidden_2117 = param_as_long(env, kParamReliabilityThreshold.number);
   s->cut_passes = kParamCutpass.get(env);
-  const int int_nums[10] = {2135, 2157, kParamAggcutlim.number, kParamPreslvnd.number, 2132, 2180, 2092,
+  const int int_nums[10] = {kParamLandpAuto.number, kParamCutFamilyAuto.number, kParamAggcutlim.number, kParamPreslvnd.number, kParamSlackPass.number, kParamDisaggregation.number, kParamComponentsMode.number,
                             kParamStartalg.number, 2141, kParamCoeredind.number};
   for (int k = 0; k < 10; ++k) s->int_settings[k] = int32_t(param_as_long(env, int_nums[k]));
-  const int dbl_nums[4] = {kParamCutsfactor.number, 2131, 2144, 2147};
+  const int dbl_nums[4] = {kParamCutsfactor.number, kParamCutRowFactor.number, kParamEffortMultiplier.number, kParamNodePresolveBudgetScale.number};
   for (int k = 0; k < 4; ++k) s->real_settings[k] = param_as_dbl(env, dbl_nums[k]);
   const int cut_nums[13] = {kParamCliques.number,    kParamCovers.number,      kParamBqpcuts.number,
                             kParamImplbd.number,     kParamLocalimplbd.number, kParamFlowcovers.number,
@@ -135,8 +135,8 @@ void resume_cut_levels(Environment *env, MipCutLevels *c) {
       {kParamMircuts.number, &c->mir},            {kParamFlowpaths.number, &c->flow_paths},
       {kParamGubcovers.number, &c->gub_covers},   {kParamFraccuts.number, &c->gomory},
       {kParamZerohalfcuts.number, &c->zero_half}, {kParamMcfcuts.number, &c->mcf},
-      {kParamLandpcuts.number, &c->lift_project}, {2075, &c->hidden_2075},
-      {2080, &c->hidden_2080},                    {kParamDisjcuts.number, &c->disjunctive},
+      {kParamLandpcuts.number, &c->lift_project}, {kParamConeCuts.number, &c->hidden_2075},
+      {kParamTightenCuts.number, &c->hidden_2080},                    {kParamDisjcuts.number, &c->disjunctive},
   };
   for (const Family &f : families)
     if (param_as_long(env, f.num) == -1) *f.level = -1;
@@ -242,8 +242,8 @@ int mip_root_lp_decide(const RootLpDecision *in, double *root_bound) {
 }
 
 int32_t mip_root_history_size(Environment *env, int32_t current) {
-  if (param_as_long(env, 2089) >= 0 || kParamPolishtime.get(env) > 0 || mipdata_polish_requested(env)) return 9;
-  if (param_as_long(env, 2119) >= 0) return 3;
+  if (param_as_long(env, kParamPolishHeuristicFreq.number) >= 0 || kParamPolishtime.get(env) > 0 || mipdata_polish_requested(env)) return 9;
+  if (param_as_long(env, kParamShortIncumbentHistory.number) >= 0) return 3;
   return current;
 }
 
@@ -268,8 +268,8 @@ int mip_root_setup(MipDriverRun *run) {
   // Step 1: what the clean-up puts back.
   const int32_t display = kParamMipdisplay.get(env);
   const int64_t display_copy = param_as_long(env, kParamFinalCheck.number);
-  int32_t parallel_mode = 0;
-  const int32_t threads = team_thread_count(env, TEAM_KIND_MIP, &parallel_mode);
+  const int32_t parallel_mode = run->settings.parallel_mode;
+  const int32_t threads = run->settings.threads;
   const int resume = run->continued_root ? 1 : 0;
 
   int st = mipdata_solve_state_setup(env, lp, 0, 1, nullptr);
@@ -375,7 +375,7 @@ int mip_root_setup(MipDriverRun *run) {
       if (code == kLpUnbounded) root_bound = -1e37;
       else if (code == kLpOptimal) req.objective = root_bound;
     }
-    if (!st && param_as_long(env, 2123) == 0 && code != kLpOptimal) {
+    if (!st && param_as_long(env, kParamIntegerFixingGate.number) == 0 && code != kLpOptimal) {
       if (req.lp_status[0] && err_is_error_code(req.lp_status[0])) {
         st = req.lp_status[0];
       } else {
