@@ -40,10 +40,12 @@ int observing_search(Environment *env, Problem *lp, Stopwatch *, Stopwatch *, St
   seen.search = param_int(env, ZRV_PARAM_MIPSEARCH);
   const int disp[5] = {1043, ZRV_PARAM_SIMDISPLAY, ZRV_PARAM_BARDISPLAY, ZRV_PARAM_NETDISPLAY, ZRV_PARAM_SIFTDISPLAY};
   for (int i = 0; i < 5; ++i) seen.display[i] = param_int(env, disp[i]);
-  // A search changes what it needs; none of it may outlive the call.
-  param_set_dbl(env, ZRV_PARAM_EPINT, 0.25);
-  param_set_int(env, ZRV_PARAM_REDUCE, 0);
-  param_set_int(env, 2112, 1);
+  // A search sets what it needs in a run scope of its own; its random
+  // state must not outlive the call.
+  ParamRunScope search_values(env);
+  search_values.set(kParamEpint, 0.25);
+  search_values.set(kParamReduce, 0);
+  search_values.set(kParamPruneWithIncumbent, 1);
   env->rand_state = 99;
   return 1811;
 }
