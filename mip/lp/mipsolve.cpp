@@ -194,7 +194,8 @@ struct SolveCall {
   BarrierSettings apply_barrier_settings() {
     LpParamGuard &p = *params;
     BarrierSettings s{p.get_int(ZRV_PARAM_ADVIND), p.get_int(ZRV_PARAM_PREIND), p.get_int(ZRV_PARAM_REDUCE),
-                      p.get_int(kParamBarMipOrdering.number),  p.get_int(kParamBarDenseMethod.number),     p.get_dbl(kParamBarStartShift.number)};
+                      p.get_int(kParamBarMipOrdering.number),  p.get_int(kParamBarDenseMethod.number),
+                          p.get_dbl(kParamBarStartShift.number)};
     p.set_int(ZRV_PARAM_ADVIND, 0);
     p.set_int(ZRV_PARAM_PREIND, 1);
     p.set_int(ZRV_PARAM_REDUCE, s.reduce | 1);

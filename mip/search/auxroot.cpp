@@ -70,7 +70,8 @@ void num_copy(Environment *to, Environment *from, int num) {
   else if (param_get_dbl(from, num, &d) == 0) param_set_dbl(to, num, d);
 }
 
-const int kDisplayParams[] = {ZRV_PARAM_MIPDISPLAY, kParamPresolveDisplay.number, ZRV_PARAM_SIMDISPLAY, ZRV_PARAM_BARDISPLAY,
+const int kDisplayParams[] = {ZRV_PARAM_MIPDISPLAY, kParamPresolveDisplay.number, ZRV_PARAM_SIMDISPLAY,
+                              ZRV_PARAM_BARDISPLAY,
                               ZRV_PARAM_NETDISPLAY, ZRV_PARAM_SIFTDISPLAY};
 
 // The families whose level -1 everywhere leaves a clone's cut loop nothing.
@@ -297,10 +298,16 @@ int build_loop(Environment *env, AuxRootSet *set, Problem *lp) {
   num_set(c, ZRV_PARAM_NODESEL, control->node_sel);
   for (int num : {ZRV_PARAM_CLIQUES, ZRV_PARAM_COVERS, ZRV_PARAM_BQPCUTS, ZRV_PARAM_DISJCUTS, ZRV_PARAM_FLOWCOVERS,
                   ZRV_PARAM_FRACCUTS, ZRV_PARAM_GUBCOVERS, ZRV_PARAM_IMPLBD, ZRV_PARAM_LOCALIMPLBD, ZRV_PARAM_LANDPCUTS,
-                  ZRV_PARAM_MCFCUTS, ZRV_PARAM_MIRCUTS, ZRV_PARAM_FLOWPATHS, ZRV_PARAM_ZEROHALFCUTS, kParamConeCuts.number, kParamTightenCuts.number, kParamObjectiveDisjunctionCuts.number,
-                  ZRV_PARAM_AGGCUTLIM, ZRV_PARAM_CUTPASS, ZRV_PARAM_CUTSFACTOR, kParamCutRowFactor.number, ZRV_PARAM_EACHCUTLIM,
-                  ZRV_PARAM_FRACCAND, ZRV_PARAM_FRACPASS, kParamRowAggregationCuts.number, kParamCloneSeedMode.number, kParamRootCutSelection.number, kParamLandpAuto.number, kParamUserCutType.number, kParamCutTrial.number, kParamStageDelay.number, kParamKnapsackMarkSize.number, kParamRowStrengthening.number,
-                  ZRV_PARAM_PROBE, ZRV_PARAM_HEURFREQ, kParamPruneWithIncumbent.number, kParamReducedCostFixing.number, kParamSlackPass.number})
+                  ZRV_PARAM_MCFCUTS, ZRV_PARAM_MIRCUTS, ZRV_PARAM_FLOWPATHS, ZRV_PARAM_ZEROHALFCUTS,
+                  kParamConeCuts.number, kParamTightenCuts.number, kParamObjectiveDisjunctionCuts.number,
+                  ZRV_PARAM_AGGCUTLIM, ZRV_PARAM_CUTPASS, ZRV_PARAM_CUTSFACTOR, kParamCutRowFactor.number,
+                  ZRV_PARAM_EACHCUTLIM,
+                  ZRV_PARAM_FRACCAND, ZRV_PARAM_FRACPASS, kParamRowAggregationCuts.number, kParamCloneSeedMode.number,
+                  kParamRootCutSelection.number, kParamLandpAuto.number, kParamUserCutType.number,
+                  kParamCutTrial.number, kParamStageDelay.number, kParamKnapsackMarkSize.number,
+                  kParamRowStrengthening.number,
+                  ZRV_PARAM_PROBE, ZRV_PARAM_HEURFREQ, kParamPruneWithIncumbent.number,
+                  kParamReducedCostFixing.number, kParamSlackPass.number})
     num_copy(c, env, num);
   if (num_get(c, ZRV_PARAM_FRACCUTS, 0) == 0 && num_get(c, ZRV_PARAM_FRACPASS, 0) == 0 &&
       num_get(c, ZRV_PARAM_LANDPCUTS, 0) == 0)
@@ -330,8 +337,10 @@ int build_tree(Environment *env, AuxRootSet *set, Problem *lp, int32_t n) {
   num_set(c, ZRV_PARAM_NODESEL, control->node_sel);
   num_set(c, ZRV_PARAM_CUTPASS, -1);
   for (int num : {ZRV_PARAM_CLIQUES, ZRV_PARAM_COVERS, ZRV_PARAM_DISJCUTS, ZRV_PARAM_FLOWCOVERS, ZRV_PARAM_FRACCUTS,
-                  ZRV_PARAM_GUBCOVERS, ZRV_PARAM_IMPLBD, ZRV_PARAM_LOCALIMPLBD, kParamConeCuts.number, ZRV_PARAM_MCFCUTS,
-                  ZRV_PARAM_LANDPCUTS, ZRV_PARAM_MIRCUTS, kParamObjectiveDisjunctionCuts.number, ZRV_PARAM_FLOWPATHS, kParamTightenCuts.number, ZRV_PARAM_ZEROHALFCUTS})
+                  ZRV_PARAM_GUBCOVERS, ZRV_PARAM_IMPLBD, ZRV_PARAM_LOCALIMPLBD, kParamConeCuts.number,
+                  ZRV_PARAM_MCFCUTS,
+                  ZRV_PARAM_LANDPCUTS, ZRV_PARAM_MIRCUTS, kParamObjectiveDisjunctionCuts.number, ZRV_PARAM_FLOWPATHS,
+                  kParamTightenCuts.number, ZRV_PARAM_ZEROHALFCUTS})
     num_set(c, num, -1);
   param_set_dbl(c, kParamTreeMemorySoftLimit.number, 64);
   st = task_problem(env, c, lp, set->clones_made, MIP_COPY_INDEPENDENT | MIP_COPY_NO_CUTS, &t->lp, &t->node_lp,

@@ -315,10 +315,13 @@ void adopt_kept_settings(Environment *env, MipDriverRun *run, const MipSolveReco
     if (kParamHeurfreq.get(env) != -1) set_num_if_default(env, run->params, kParamRinsheur.number, double(s.rins_freq));
     set_num_if_default(env, run->params, kParamReliabilityThreshold.number, double(s.hidden_2117));
     set_num_if_default(env, run->params, kParamCutpass.number, double(s.cut_passes));
-    const int int_nums[10] = {kParamLandpAuto.number, kParamCutFamilyAuto.number, kParamAggcutlim.number, kParamPreslvnd.number, kParamSlackPass.number, kParamDisaggregation.number, kParamComponentsMode.number,
-                              kParamStartalg.number, 2141, kParamCoeredind.number};
+    const int int_nums[10] = {kParamLandpAuto.number, kParamCutFamilyAuto.number, kParamAggcutlim.number,
+                              kParamPreslvnd.number, kParamSlackPass.number, kParamDisaggregation.number,
+                              kParamComponentsMode.number,
+                              kParamStartalg.number, kParamCutTrial.number, kParamCoeredind.number};
     for (int k = 0; k < 10; ++k) set_num_if_default(env, run->params, int_nums[k], s.int_settings[k]);
-    const int dbl_nums[4] = {kParamCutsfactor.number, kParamCutRowFactor.number, kParamEffortMultiplier.number, kParamNodePresolveBudgetScale.number};
+    const int dbl_nums[4] = {kParamCutsfactor.number, kParamCutRowFactor.number, kParamEffortMultiplier.number,
+                             kParamNodePresolveBudgetScale.number};
     for (int k = 0; k < 4; ++k) set_num_if_default(env, run->params, dbl_nums[k], s.real_settings[k]);
   } else if (!processed_root) {
     return;

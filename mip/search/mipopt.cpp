@@ -62,7 +62,8 @@ constexpr double kIntegerLimit = 2100000000.0;
 constexpr double kRunPolishAfter = 1e75;
 
 // The display switches the run turns off, in the order of the save slots.
-constexpr int kDisplayParams[5] = {kParamPresolveDisplay.number, ZRV_PARAM_SIMDISPLAY, ZRV_PARAM_BARDISPLAY, ZRV_PARAM_NETDISPLAY,
+constexpr int kDisplayParams[5] = {kParamPresolveDisplay.number, ZRV_PARAM_SIMDISPLAY, ZRV_PARAM_BARDISPLAY,
+                                   ZRV_PARAM_NETDISPLAY,
                                    ZRV_PARAM_SIFTDISPLAY};
 
 int32_t *display_slots(Environment *env) {

@@ -109,10 +109,13 @@ void store_param_snapshot(Environment *env, MipRunSummary *s) {
   s->rins_freq = kParamRinsheur.get(env);
   s->hidden_2117 = param_as_long(env, kParamReliabilityThreshold.number);
   s->cut_passes = kParamCutpass.get(env);
-  const int int_nums[10] = {kParamLandpAuto.number, kParamCutFamilyAuto.number, kParamAggcutlim.number, kParamPreslvnd.number, kParamSlackPass.number, kParamDisaggregation.number, kParamComponentsMode.number,
-                            kParamStartalg.number, 2141, kParamCoeredind.number};
+  const int int_nums[10] = {kParamLandpAuto.number, kParamCutFamilyAuto.number, kParamAggcutlim.number,
+                            kParamPreslvnd.number, kParamSlackPass.number, kParamDisaggregation.number,
+                            kParamComponentsMode.number,
+                            kParamStartalg.number, kParamCutTrial.number, kParamCoeredind.number};
   for (int k = 0; k < 10; ++k) s->int_settings[k] = int32_t(param_as_long(env, int_nums[k]));
-  const int dbl_nums[4] = {kParamCutsfactor.number, kParamCutRowFactor.number, kParamEffortMultiplier.number, kParamNodePresolveBudgetScale.number};
+  const int dbl_nums[4] = {kParamCutsfactor.number, kParamCutRowFactor.number, kParamEffortMultiplier.number,
+                           kParamNodePresolveBudgetScale.number};
   for (int k = 0; k < 4; ++k) s->real_settings[k] = param_as_dbl(env, dbl_nums[k]);
   const int cut_nums[13] = {kParamCliques.number,    kParamCovers.number,      kParamBqpcuts.number,
                             kParamImplbd.number,     kParamLocalimplbd.number, kParamFlowcovers.number,
