@@ -62,15 +62,15 @@ void read_parameters(Environment *env, Problem *lp, MipControl *r) {
   r->repair_tries = repairtries;
   const int64_t rins = kParamRinsheur.get(env);
   r->rins_freq = rins == 0 ? -1 : rins == -2 ? 100 : rins;
-  const int64_t h2089 = kParamPolishHeuristicFreq.get(env);
-  r->hidden_2089 = h2089;
-  r->hidden_2090 = kParamStrategyHeuristicFreq.get(env);
+  const int64_t polish_freq = kParamPolishHeuristicFreq.get(env);
+  r->polish_heuristic_freq = polish_freq;
+  r->strategy_heuristic_freq = kParamStrategyHeuristicFreq.get(env);
   r->submip_node_lim = r->submip_node_lim2 = kParamSubmipnodelim.get(env);
   const int32_t subalg = kParamSubalg.get(env);
   r->node_alg_auto = subalg == 0 ? 1 : 0;
   r->primal_pricing_free = kParamPpriind.get(env) == 0 ? 1 : 0;
   r->dual_pricing_free = kParamDpriind.get(env) == 0 ? 1 : 0;
-  r->hidden_2070 = kParamIncumbentLocalBranchingOff.get(env);
+  r->incumbent_local_branching_off = kParamIncumbentLocalBranchingOff.get(env);
   r->epint = r->epint2 = kParamEpint.get(env);
   r->backtrack = kParamBttol.get(env);
 
@@ -127,7 +127,7 @@ void read_parameters(Environment *env, Problem *lp, MipControl *r) {
     case 4:
       if (rins == 0 && r->heur_freq != -1) r->rins_freq = 100;
       if (divetype == 0) r->dive_type = 3;
-      if (h2089 == 0 && r->heur_freq != -1) r->hidden_2089 = 20000;
+      if (polish_freq == 0 && r->heur_freq != -1) r->polish_heuristic_freq = 20000;
       if (repairtries == 0) r->repair_tries = 10;
       break;
     default:

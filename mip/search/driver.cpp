@@ -404,8 +404,8 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
   if (kParamPreind.get(env) == 0) params.set_int(kParamPresolveDominance.number, 0);
   params.set_long(kParamSaveInterval.number, 0);
   params.set_int(kParamRestartRead.number, 0);
-  int32_t h2140 = kParamNumericsAnalysis.get(env);
-  params.set_int(kParamFinalCheck.number, kParamNumericalemphasis.get(env) ? 0 : (h2140 == -1 ? 3 : 2));
+  int32_t numerics_analysis = kParamNumericsAnalysis.get(env);
+  params.set_int(kParamFinalCheck.number, kParamNumericalemphasis.get(env) ? 0 : (numerics_analysis == -1 ? 3 : 2));
 
   double restart_bound = 0;
   param_get_dbl(env, kParamBigmIndicatorThreshold.number, &restart_bound);
@@ -477,9 +477,9 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
     }
     MipControl *control = lp->mip->control;
     // Node LPs: presolve only for the barrier node algorithm or when asked.
-    int32_t h2088 = 0;
-    param_get_int(env, kParamColdNodeLp.number, &h2088);
-    const int node_presolve = kParamSubalg.get(env) == 4 || (control && control->node_alg == 4) || h2088 != 0;
+    int32_t cold_node_lp = 0;
+    param_get_int(env, kParamColdNodeLp.number, &cold_node_lp);
+    const int node_presolve = kParamSubalg.get(env) == 4 || (control && control->node_alg == 4) || cold_node_lp != 0;
     params.set(kParamPreind, node_presolve);
     params.set(kParamAggind, node_presolve);
     params.set_int(kParamRandomSwitch.number, -1);

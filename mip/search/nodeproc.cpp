@@ -274,8 +274,8 @@ int32_t node_choose_candidate(const NodeChooseInput *in, const NodeHolder *holde
   if (cand >= 0 && D && !G) cand = -1;
   if (cand >= 0) {
     if (holder->dive.dive_length > 10 * in->ncols) cand = -1;
-    else if (!in->prune_incumbent && !in->hidden_2113 && in->stored_cutoff < U) cand = -1;
-    else if (in->hidden_2113 && U > in->pool_gap_cutoff) cand = -1;
+    else if (!in->prune_incumbent && !in->pool_gap_search && in->stored_cutoff < U) cand = -1;
+    else if (in->pool_gap_search && U > in->pool_gap_cutoff) cand = -1;
   }
   return cand < 0 ? NODE_NEXT_TREE : cand;
 }
@@ -357,7 +357,7 @@ namespace {
 // The control fields and environment parameters a call may change, put back
 // on every return.
 struct SavedSettings {
-  int64_t rins_freq, hidden_2089, hidden_2090, submip_node_lim;
+  int64_t rins_freq, polish_heuristic_freq, strategy_heuristic_freq, submip_node_lim;
   double backtrack;
 };
 
@@ -369,8 +369,8 @@ void apply_strategy(uint32_t f, MipControl *control, bool entry) {
     control->rins_freq = 1;
     if (entry) control->backtrack = 0.0;
   }
-  if (f & 2u) control->hidden_2089 = 1;
-  if (f & 4u) control->hidden_2090 = 1;
+  if (f & 2u) control->polish_heuristic_freq = 1;
+  if (f & 4u) control->strategy_heuristic_freq = 1;
   if (f & 8u) control->submip_node_lim = 1;
 }
 
@@ -1160,12 +1160,12 @@ int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, 
   Problem *lp = own_lp;
 
   // Entry: saved settings, the strategy bits, the local bound.
-  const SavedSettings saved{ctl->rins_freq, ctl->hidden_2089, ctl->hidden_2090, ctl->submip_node_lim,
+  const SavedSettings saved{ctl->rins_freq, ctl->polish_heuristic_freq, ctl->strategy_heuristic_freq, ctl->submip_node_lim,
                             ctl->backtrack};
   auto restore = [&](int status) {
     ctl->rins_freq = saved.rins_freq;
-    ctl->hidden_2089 = saved.hidden_2089;
-    ctl->hidden_2090 = saved.hidden_2090;
+    ctl->polish_heuristic_freq = saved.polish_heuristic_freq;
+    ctl->strategy_heuristic_freq = saved.strategy_heuristic_freq;
     ctl->submip_node_lim = saved.submip_node_lim;
     ctl->backtrack = saved.backtrack;
     mip_control_set_current_node(ctl, nullptr);
@@ -1267,7 +1267,7 @@ int mip_process_node(Environment *env, Problem *user_lp, MipSolveRecord *solve, 
       in.root_bound = solve->root_lp_objective;
       in.ncols = lp->data->ncols;
       in.prune_incumbent = C.prune_incumbent;
-      in.hidden_2113 = C.enumerate;
+      in.pool_gap_search = C.enumerate;
       in.stored_cutoff = solve->incumbent ? incumbent_get_stored_cutoff(solve->incumbent) : kInf;
       in.pool_gap_cutoff = solve->incumbent ? incumbent_pool_gap_cutoff(solve->incumbent) : kInf;
       in.recorded_infeas_count = R.summary.infeas_count;

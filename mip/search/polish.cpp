@@ -50,7 +50,7 @@ struct PolishGuard {
   MipControl *ctl;
   ParamRunScope params;
   int64_t rec_checkpoint, node_limit, sol_limit;
-  int64_t display_interval, rins, h2089;
+  int64_t display_interval, rins, polish_freq;
   bool deadlines_moved = false;
 
   PolishGuard(Environment *e, MipSolveRecord *r, MipControl *c) : env(e), rec(r), ctl(c), params(e) {
@@ -59,7 +59,7 @@ struct PolishGuard {
     sol_limit = ctl ? ctl->sol_limit : 0;
     display_interval = ctl ? ctl->display_interval : 0;
     rins = ctl ? ctl->rins_freq : 0;
-    h2089 = ctl ? ctl->hidden_2089 : 0;
+    polish_freq = ctl ? ctl->polish_heuristic_freq : 0;
   }
   ~PolishGuard() {
     params.end();
@@ -71,7 +71,7 @@ struct PolishGuard {
       ctl->sol_limit = sol_limit;
       ctl->display_interval = display_interval;
       ctl->rins_freq = rins;
-      ctl->hidden_2089 = h2089;
+      ctl->polish_heuristic_freq = polish_freq;
     }
   }
 };
@@ -160,7 +160,7 @@ int mip_polish_start(Environment *env, Problem *orig, Problem *lp, MipSolveRecor
   if (ctl) {
     if (ctl->display_interval > 0) ctl->display_interval = 1;
     ctl->rins_freq = 1;
-    ctl->hidden_2089 = 1;
+    ctl->polish_heuristic_freq = 1;
   }
   ParamRunScope *params = &guard.params;
   params->set_long(kParamRestartCheckpoint.number, -1);

@@ -205,7 +205,7 @@ void batch_limits(Loop &L, NodeBatchLimits *lim) {
     lim->tick_budget = int64_t(budget);
   }
   const MipControl *c = L.w->own_control;
-  if ((c && c->hidden_2089 == 1) || (L.shared->strategy_flags[0] & 7u)) {
+  if ((c && c->polish_heuristic_freq == 1) || (L.shared->strategy_flags[0] & 7u)) {
     lim->fetch = 1;
     lim->node_cap = 1;
   }
