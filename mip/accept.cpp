@@ -28,7 +28,6 @@ AcceptHooks accept_hooks = {};
 namespace {
 
 // A hidden MIP parameter that asks for the original-model check.
-constexpr int kParamCheckOriginal = 2087;
 
 // What one acceptance holds until it ends.
 struct AcceptWork {
@@ -59,7 +58,7 @@ double *new_doubles(int32_t n) {
 int check_original(Environment *env, Problem *mip_problem, MipLpContext *context, const double *x,
                    AcceptWork *w, bool *rejected) {
   const bool emphasis = kParamNumericalemphasis.get(env) != 0;
-  if (!emphasis && param_int(env, kParamCheckOriginal) == 0) return 0;
+  if (!emphasis && kParamCheckOriginal.get(env) == 0) return 0;
   int feasible = 1;
   if (context && context->problem && context->work_problem && context->problem != context->work_problem) {
     Problem *original = context->problem;

@@ -30,9 +30,6 @@ struct InstallSolveRecordHooks {
 } install_solve_record_hooks;
 
 // Hidden MIP parameters the state copies.
-constexpr int kParamEnumerate = 2113;
-constexpr int kParamLpCutoffMode = 2114;
-constexpr int kParamHeuristicPoolCutoff = 2115;
 
 double *new_vector(int32_t n) {
   return static_cast<double *>(mem_calloc(static_cast<uint64_t>(n > 0 ? n : 1), sizeof(double)));
@@ -81,10 +78,10 @@ void read_switches(IncumbentState *s, Environment *env) {
   s->relobjdif = kParamRelobjdif.get(env);
   s->pool_rel_gap = kParamSolnpoolgap.get(env);
   s->pool_abs_gap = kParamSolnpoolagap.get(env);
-  s->enumerate = env ? param_int(env, kParamEnumerate) : 0;
-  s->prune_with_incumbent = env ? param_int(env, kParamPruneWithIncumbent) : 1;
-  s->lp_cutoff_mode = env ? param_int(env, kParamLpCutoffMode) : 0;
-  s->heuristic_pool_cutoff = env ? param_int(env, kParamHeuristicPoolCutoff) : 0;
+  s->enumerate = env ? kParamPoolGapSearch.get(env) : 0;
+  s->prune_with_incumbent = env ? kParamPruneWithIncumbent.get(env) : 1;
+  s->lp_cutoff_mode = env ? kParamKeepCutoffNodes.get(env) : 0;
+  s->heuristic_pool_cutoff = env ? kParamIgnoreGap.get(env) : 0;
 }
 
 // An empty state with its lock and a fresh shared record; null without memory.

@@ -37,7 +37,6 @@ constexpr double INCUMBENT_NONE = 1e75;
 // Hidden MIP parameter: 1 (default) while the incumbent prunes the tree;
 // with it the root records its bounds and the incumbent's cutoff fixes by
 // them and by reduced costs.
-constexpr int kParamPruneWithIncumbent = 2112;
 
 // One earlier incumbent. Every allocated entry owns its vector of n doubles,
 // also while it holds no solution (objective INCUMBENT_NONE), so that pushes

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int kParamLpCutoffMode = 2114;
-
 // The largest value of the lattice of attainable objective values strictly
 // below c, plus a small tolerance; c when that is larger.
 double step_round(const IncumbentState *s, double c) {
@@ -58,7 +56,7 @@ NormSnapshot *snapshot_copy(const NormSnapshot *norms) {
 }
 
 // The hidden switch that keeps incumbent changes from pruning the tree.
-bool lp_cutoff_only(Environment *env) { return env && param_int(env, kParamLpCutoffMode) != 0; }
+bool lp_cutoff_only(Environment *env) { return env && kParamKeepCutoffNodes.get(env) != 0; }
 
 bool per_thread(const IncumbentState *s) { return s->thread_count > 1 && s->thread_records; }
 

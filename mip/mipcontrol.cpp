@@ -24,10 +24,6 @@ const MipNodeStateOps *node_state_owners[kMaxNodeStateOwners];
 int32_t node_state_owner_total;
 
 // Hidden parameters of the MIP block the run copies.
-constexpr int kParamItBudget = 2133;
-constexpr int kParamHidden2089 = 2089;
-constexpr int kParamHidden2090 = 2090;
-constexpr int kParamHidden2070 = 2070;
 
 constexpr double kBacktrackDefault = 0.9999;
 
@@ -61,7 +57,7 @@ void read_parameters(Environment *env, Problem *lp, MipControl *r) {
   r->display = kParamMipdisplay.get(env);
   r->display_interval = r->display == 5 ? 1 : kParamMipinterval.get(env);
   r->node_file = kParamNodefileind.get(env);
-  r->it_budget = param_long(env, kParamItBudget);
+  r->it_budget = kParamMipIterationLimit.get(env);
   r->node_limit = kParamNodelim.get(env);
   r->use_order = kParamMipordind.get(env);
   r->sol_limit = kParamIntsollim.get(env);
@@ -71,15 +67,15 @@ void read_parameters(Environment *env, Problem *lp, MipControl *r) {
   r->repair_tries = repairtries;
   const int64_t rins = kParamRinsheur.get(env);
   r->rins_freq = rins == 0 ? -1 : rins == -2 ? 100 : rins;
-  const int64_t h2089 = param_long(env, kParamHidden2089);
-  r->hidden_2089 = h2089;
-  r->hidden_2090 = param_long(env, kParamHidden2090);
+  const int64_t polish_freq = kParamPolishHeuristicFreq.get(env);
+  r->polish_heuristic_freq = polish_freq;
+  r->strategy_heuristic_freq = kParamStrategyHeuristicFreq.get(env);
   r->submip_node_lim = r->submip_node_lim2 = kParamSubmipnodelim.get(env);
   const int32_t subalg = kParamSubalg.get(env);
   r->node_alg_auto = subalg == 0 ? 1 : 0;
   r->primal_pricing_free = kParamPpriind.get(env) == 0 ? 1 : 0;
   r->dual_pricing_free = kParamDpriind.get(env) == 0 ? 1 : 0;
-  r->hidden_2070 = param_int(env, kParamHidden2070);
+  r->incumbent_local_branching_off = kParamIncumbentLocalBranchingOff.get(env);
   r->epint = r->epint2 = kParamEpint.get(env);
   r->backtrack = kParamBttol.get(env);
 
@@ -136,7 +132,7 @@ void read_parameters(Environment *env, Problem *lp, MipControl *r) {
     case 4:
       if (rins == 0 && r->heur_freq != -1) r->rins_freq = 100;
       if (divetype == 0) r->dive_type = 3;
-      if (h2089 == 0 && r->heur_freq != -1) r->hidden_2089 = 20000;
+      if (polish_freq == 0 && r->heur_freq != -1) r->polish_heuristic_freq = 20000;
       if (repairtries == 0) r->repair_tries = 10;
       break;
     default:

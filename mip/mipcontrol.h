@@ -81,14 +81,14 @@ struct MipRunControl {
   int64_t strong_it_lim;
   int64_t repair_tries;
   int64_t rins_freq;
-  int64_t hidden_2089;
-  int64_t hidden_2090;
+  int64_t polish_heuristic_freq;
+  int64_t strategy_heuristic_freq;
   int64_t submip_node_lim;
   int64_t submip_node_lim2;  // a copy the sub-MIP heuristics may change
   int32_t node_alg_auto;
   int32_t primal_pricing_free;
   int32_t dual_pricing_free;
-  int32_t hidden_2070;
+  int32_t incumbent_local_branching_off;
   int32_t node_violation;  // the extended check found a violation it could not settle
   double epint;
   double epint2;

@@ -19,6 +19,7 @@
 #include "model/edit.h"
 #include "model/problem.h"
 #include "runtime/param_access.h"
+#include "runtime/param_overlay.h"
 #include "runtime/params.h"
 #include "solution/soln.h"
 
@@ -223,8 +224,7 @@ RcRootArgs root_args(Environment *env, Problem *lp, MipSolveRecord *solve, MipCo
 }  // namespace
 
 int mipdata_rc_fixing_on(Environment *env) {
-  constexpr int kParamReducedCostFixing = 2091;
-  return env && param_int(env, kParamReducedCostFixing) > 0 && param_int(env, kParamPruneWithIncumbent) != 0 ? 1 : 0;
+  return env && kParamReducedCostFixing.get(env) > 0 && kParamPruneWithIncumbent.get(env) != 0 ? 1 : 0;
 }
 
 int mipdata_rc_tighten(Problem *lp, MipSolveRecord *solve, MipControl *control, const char *ctype, double *strength,
@@ -254,13 +254,13 @@ int mipdata_rc_node_root_bounds(Environment *env, Problem *node_lp, Problem *sol
   if (lp_has_qobj(lp) || lp_has_qconstrs(lp)) return 0;
   MipControl *control = mip->control;
   if (kParamFinalCheck.get(env) > 0 && mip_resolve_node_lp_hook && control) {
-    const int32_t saved = kParamFinalCheck.get(env);
-    kParamFinalCheck.set(env, 0);
+    ParamRunScope no_final_check(env);
+    if (int st = no_final_check.set(kParamFinalCheck, 0)) return st;
     lp_clear_status(lp);
     double objective = control->node_obj;
     const int st = mip_resolve_node_lp_hook(env, solve, mip, ctx, lp, ctx ? ctx->col_types : nullptr,
                                             control->node_alg, control->node_x, &objective);
-    kParamFinalCheck.set(env, saved);
+    no_final_check.end();
     if (st) return st;
     control->node_obj = objective;
   }

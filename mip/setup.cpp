@@ -165,7 +165,7 @@ CutLimits mipdata_cut_limits_for(const CutLimitInputs &in, double cuts_factor, i
 
 void mipdata_cut_limits(Environment *env, Problem *lp, MipSolveRecord *rec) {
   CutLimitInputs in{rec->rw_rows, rec->rw_cols, rec->rw_nnz, mip_quad_terms(lp)};
-  const CutLimits l = mipdata_cut_limits_for(in, kParamCutsfactor.get(env), param_int(env, 2135), param_dbl(env, 2131));
+  const CutLimits l = mipdata_cut_limits_for(in, kParamCutsfactor.get(env), kParamLandpAuto.get(env), kParamCutRowFactor.get(env));
   rec->cut_limit = l.cuts;
   rec->lp_row_limit = l.lp_rows;
   rec->lp_nz_limit = l.lp_nonzeros;
@@ -242,7 +242,7 @@ void mipdata_load_cut_params_aux(Environment *env, MipSolveRecord *rec) {
   rec->probing_level = mipdata_probing_level_from_params(env);
   rec->summary.search_method = kParamMipsearch.get(env);
   rec->summary.pump_setting = kParamFpheur.get(env);
-  rec->summary.decay_count = param_long(env, 2116);
+  rec->summary.decay_count = kParamRestartCheckpoint.get(env);
   rec->summary.factor = 0.3;
 }
 

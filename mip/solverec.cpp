@@ -22,9 +22,6 @@ namespace {
 constexpr double kInfinite = 1e20;
 
 // Hidden cut parameters of the MIP block (range -1 to 2, default -1).
-constexpr int kParamHidden2075 = 2075;
-constexpr int kParamHidden2080 = 2080;
-constexpr int kParamHidden2081 = 2081;
 
 // ZRV_PARAM_MIPEMPHASIS value that asks for the best bound.
 constexpr int32_t kEmphasisBestBound = 3;
@@ -154,9 +151,9 @@ void mipdata_cut_levels_from_params(Environment *env, MipCutLevels *c) {
   c->gomory = kParamFraccuts.get(env);
   c->disjunctive = kParamDisjcuts.get(env);
   c->mir = kParamMircuts.get(env);
-  c->hidden_2075 = param_int(env, kParamHidden2075);
-  c->hidden_2080 = param_int(env, kParamHidden2080);
-  c->hidden_2081 = param_int(env, kParamHidden2081);
+  c->hidden_2075 = kParamConeCuts.get(env);
+  c->hidden_2080 = kParamTightenCuts.get(env);
+  c->hidden_2081 = kParamObjectiveDisjunctionCuts.get(env);
   c->zero_half = kParamZerohalfcuts.get(env);
   c->mcf = kParamMcfcuts.get(env);
   c->lift_project = kParamLandpcuts.get(env);
@@ -193,6 +190,7 @@ MipSolveRecord *mipdata_solve_record_create(Environment *env, Problem *lp, int *
     if (status) *status = ZRVERR_NO_MEMORY;
     return nullptr;
   }
+  mip_settings_read(env, &r->settings);
   mipdata_cut_levels_from_params(env, &r->cut);
   r->probing_level = mipdata_probing_level_from_params(env);
   set_start_values(env, lp, r);
@@ -316,7 +314,11 @@ int mipdata_solve_state_setup(Environment *env, Problem *lp, int32_t kind, int32
                               const MipSolveRecord *parent) {
   if (!lp_is_valid(lp) || !lp->mip || !lp->data) return ZRVERR_NULL_POINTER;
   MipData *mip = lp->mip;
-  if (mip->solve && mip->solve->kind == kind && kind == 0 && (flags & 1)) return 0;
+  if (mip->solve && mip->solve->kind == kind && kind == 0 && (flags & 1)) {
+    // A kept record runs with this call's settings.
+    mip_settings_read(env, &mip->solve->settings);
+    return 0;
+  }
   mipdata_solve_record_free(env, &mip->solve);
   int st = 0;
   MipSolveRecord *r = mipdata_solve_record_create(env, lp, &st);

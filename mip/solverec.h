@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "mip/miputil.h"
+#include "mip/settings.h"
 #include "mip/slots.h"
 #include "runtime/mt/locks.h"
 
@@ -155,6 +156,7 @@ struct MipProbeStats {
 
 struct MipSolveRecord {
   RwLock lock;
+  MipSettings settings;            // read when the record is made or kept, and where the run changes them
   int32_t kind;                    // 0; the keep test of the set-up compares it
   NodeLog *node_log;
   BbNode *root_node;               // freed through the node-free hook

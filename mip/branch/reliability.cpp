@@ -22,8 +22,6 @@
 #include "simplex/host/strong_branching.h"
 
 namespace {
-
-constexpr int kParamReliability = 2117;
 constexpr double kInt32Max = 2147483647.0;
 constexpr double kNoCutoffGap = 1e75;
 
@@ -111,7 +109,7 @@ int32_t branch_lookahead(int32_t n, int32_t u, int quadratic) {
 
 int branch_pc_is_reliable(Environment *env, const PseudoCostTable *table, const MipControl *control, int64_t I,
                           int32_t R, int32_t j) {
-  const int64_t p = param_long(env, kParamReliability);
+  const int64_t p = kParamReliabilityThreshold.get(env);
   if (control && control->local_pc_node && control->local_pc_node[j] == control->node_id &&
       I - control->local_pc_iter[j] < BRANCH_LOCAL_RELIABLE_ITERATIONS)
     R = 0;
@@ -143,7 +141,7 @@ int branch_reliability_strong(Environment *env, Problem *lp, MipSolveRecord *sol
   const double z = control->node_obj;
   const double epint = control->epint;
   const double eprhs = kParamEprhs.get(env);
-  const int64_t p = param_long(env, kParamReliability);
+  const int64_t p = kParamReliabilityThreshold.get(env);
   double *x = control->node_x;
   int32_t c = *C, e = *E;
   int trials_ran = 0, provisional = 0, fixed_sides = 0;
@@ -254,7 +252,7 @@ int branch_reliability_strong(Environment *env, Problem *lp, MipSolveRecord *sol
       // Use of the results.
       if (lp_has_solution_record(lp)) {
         const double K = solve && solve->incumbent ? incumbent_get_cutoff(env, solve->incumbent) : kNoCutoffGap;
-        if (root && param_int(env, kParamPruneWithIncumbent) == 1 && solve && solve->rtbound) {
+        if (root && kParamPruneWithIncumbent.get(env) == 1 && solve && solve->rtbound) {
           for (int32_t l = 0; l < n; ++l) {
             const int32_t j = w.cols[l];
             if (ctype[j] != 'B') continue;

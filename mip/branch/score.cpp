@@ -18,8 +18,6 @@
 BranchExtHooks branch_ext_hooks = {};
 
 namespace {
-
-constexpr int kParamDualRecompute = 1017;
 constexpr double kBaseScore = 1e-4;
 
 double pc_value_down(const PseudoCostTable *t, int32_t j) {
@@ -79,7 +77,7 @@ int branch_signed_dual_parts(Environment *env, Problem *lp, MipControl *control)
   if (lp_solution_is_optimal(lp) && s && s->pi) {
     // Hidden 1017 >= 2: the duals are recomputed from the factored basis
     // (y = B^-T c_B) before they are split.
-    if (param_int(env, kParamDualRecompute) >= 2 && lp_has_factor(lp) && s->basic_cost)
+    if (kParamFinalCheck.get(env) >= 2 && lp_has_factor(lp) && s->basic_cost)
       btran_dense(reinterpret_cast<LuFactorBase *>(lp->factor), s->pi, s->basic_cost, ticks);
     const double sense = d->objsense < 0 ? -1.0 : 1.0;
     for (int32_t r = 0; r < m; ++r) {

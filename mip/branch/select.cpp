@@ -29,9 +29,6 @@
 #include "solution/soln.h"
 
 namespace {
-
-constexpr int kParamDisjunction = 2086;
-constexpr int kParamUnfixedSplit = 2113;
 constexpr double kNoScore = -1e75;
 constexpr int32_t kUserCutType = 15;
 constexpr int32_t kDisjunctionTag = 2100000000;
@@ -366,7 +363,7 @@ int branch_select_unfixed_integer(Environment *env, Problem *lp, MipControl *con
       if (open(j) && upper(j) - lower(j) < width) width = upper(j) - lower(j), pick = j;
     if (pick < 0) return 0;
     const double l = lower(pick), u = upper(pick);
-    if (basic_first && param_int(env, kParamUnfixedSplit) == 1) {
+    if (basic_first && kParamPoolGapSearch.get(env) == 1) {
       const double g = std::floor(xval(pick) + 0.5);
       value = l + 0.5 > g ? l + 0.3 : g > u - 0.5 ? u - 0.3 : g + 0.3;
     } else {
@@ -513,7 +510,7 @@ int mip_select_branch_var(Environment *env, MipSolveRecord *solve, Problem *lp, 
       if (done) return 0;
     }
     bool branched = false;
-    const int64_t p = param_long(env, kParamDisjunction);
+    const int64_t p = kParamDisjunctiveBranching.get(env);
     if ((p < 0 || (p > depth && 1e-6 < c.up && c.up < 1e75 && c.up > 3.0 * c.down)) && lp_has_basic_solution(lp) &&
         lp_solution_is_optimal(lp) && !ind) {
       int32_t n = 0, down_infeasible = 0;
@@ -531,7 +528,7 @@ int mip_select_branch_var(Environment *env, MipSolveRecord *solve, Problem *lp, 
     }
     if (!branched) {
       double de = c.down + z, ue = c.up + z;
-      if (ctype[j] == 'B' && param_int(env, kParamPruneWithIncumbent) == 1 && solve && solve->rtbound) {
+      if (ctype[j] == 'B' && kParamPruneWithIncumbent.get(env) == 1 && solve && solve->rtbound) {
         ue = std::max(ue, mipdata_rtbound_get(solve->rtbound, j, 1));
         de = std::max(de, mipdata_rtbound_get(solve->rtbound, j, 0));
       }

@@ -27,7 +27,6 @@ namespace {
 
 constexpr double kNoGap = 1e37;       // cutoff gap without a finite cutoff
 constexpr double kChildGone = 1e75;   // estimate of a child that must not be created
-constexpr int kParamStrongThreads = 2047;  // threads of strong branching when positive and below the run's
 // Candidates times (rows + columns + non-zeros) below which one thread does the
 // trials: measured at the root, a team on gesa2 (58 candidates) or misc06 was
 // slower than one thread, on air04 (290 candidates) 2.6 times faster.
@@ -115,7 +114,7 @@ struct Work {
 
 int32_t branch_strong_threads(Environment *env, const Problem *lp, int32_t threads, int32_t count) {
   int32_t t = threads;
-  const int32_t hidden = param_int(env, kParamStrongThreads);
+  const int32_t hidden = kParamStrongThreads.get(env);
   if (hidden > 0 && hidden < t) t = hidden;
   if (t <= 1 || !lp || !lp->data) return t < 1 ? 1 : t;
   const LpData *d = lp->data;

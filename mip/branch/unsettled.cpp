@@ -38,9 +38,6 @@ constexpr double kBigBound = 1e20;
 constexpr double kUnboundedObjective = -9.999999999999999e35;
 
 // Hidden parameters read here.
-constexpr int kParamRefactorOnly = 1017;        // general block: reset to 0 for the re-solve
-constexpr int kParamEnumerate = 2113;
-constexpr int kParamKeepUnsettled = 2123;
 
 // Statuses of this processing.
 constexpr int kIntegerUnbounded = 118;
@@ -102,8 +99,8 @@ int resolve_node_lp(Environment *env, const SpecialNode *n, bool unbounded, bool
   ParamRunScope scope(env);
   if (!unbounded)
     if (int st = scope.set(kParamItlim, int64_t{0})) return st;
-  if (param_int(env, kParamRefactorOnly) != 0) {
-    if (int st = scope.set_int(kParamRefactorOnly, 0)) return st;
+  if (kParamFinalCheck.get(env) != 0) {
+    if (int st = scope.set_int(kParamFinalCheck.number, 0)) return st;
     lp->solstat = 0;
   }
   double obj = 0.0;
@@ -203,7 +200,7 @@ int mip_node_special(Environment *env, const SpecialNode *n, int32_t *node_state
   // An LP stopped at its iteration limit goes back to the caller as it is.
   if (lp_stat_is_itlim(lp)) return 0;
 
-  const int32_t enumerate = param_int(env, kParamEnumerate);
+  const int32_t enumerate = kParamPoolGapSearch.get(env);
   if (ctl->infeas_total == 0 && enumerate == 1) {
     IncumbentState *inc = n->solve ? n->solve->incumbent : nullptr;
     if (inc && incumbent_pool_gap_cutoff(inc) < ctl->node_obj) return 0;
@@ -253,8 +250,8 @@ int mip_node_special(Environment *env, const SpecialNode *n, int32_t *node_state
 
   // Nothing settles the node.
   if (n->lp_status && mip_lpstat_is_error(n->lp_status)) return mip_lpstat_code(n->lp_status);
-  if (param_int(env, kParamKeepUnsettled) != 0 || *node_state == SPECIAL_NODE_NO_ERROR) return 0;
-  if (enumerate == 0 && param_int(env, kParamPruneWithIncumbent) != 0) return kUnresolvedNode;
+  if (kParamIntegerFixingGate.get(env) != 0 || *node_state == SPECIAL_NODE_NO_ERROR) return 0;
+  if (enumerate == 0 && kParamPruneWithIncumbent.get(env) != 0) return kUnresolvedNode;
   *node_state = SPECIAL_NODE_DROP;
   return 0;
 }

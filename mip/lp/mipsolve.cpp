@@ -42,13 +42,6 @@ enum : int32_t {
 
 // Hidden parameters read here.
 enum : int32_t {
-  HP_CUTOFF_AS_OBJECTIVE = 2114,  // MIP: objective-limit LPs report the cutoff; 3: the LP cutoff
-  HP_NO_ADVANCED_START = 2088,    // MIP: LP solves start cold; an unbounded LP is re-solved without presolve
-  HP_INTEGER_FIXING_GATE = 2123,  // MIP: skip LPs whose integer columns are not all fixed
-  HP_BAR_START_SHIFT = 3032,      // barrier settings of a MIP LP
-  HP_BAR_ORDERING = 3030,
-  HP_BAR_DENSE = 3015,
-  HP_BAR_TIGHTEN = 3037,  // raised to 1.0 for the automatic method when at its default
 };
 
 constexpr int32_t kKeptErrors[] = {ZRVERR_NO_MEMORY, 1027, ZRVERR_NONCONVEX, ZRVERR_NOT_FOR_QP, ZRVERR_MT_SIGNALLED};
@@ -201,13 +194,14 @@ struct SolveCall {
   BarrierSettings apply_barrier_settings() {
     LpParamGuard &p = *params;
     BarrierSettings s{p.get_int(ZRV_PARAM_ADVIND), p.get_int(ZRV_PARAM_PREIND), p.get_int(ZRV_PARAM_REDUCE),
-                      p.get_int(HP_BAR_ORDERING),  p.get_int(HP_BAR_DENSE),     p.get_dbl(HP_BAR_START_SHIFT)};
+                      p.get_int(kParamBarMipOrdering.number),  p.get_int(kParamBarDenseMethod.number),
+                          p.get_dbl(kParamBarStartShift.number)};
     p.set_int(ZRV_PARAM_ADVIND, 0);
     p.set_int(ZRV_PARAM_PREIND, 1);
     p.set_int(ZRV_PARAM_REDUCE, s.reduce | 1);
-    if (s.shift == 0.0) p.set_dbl(HP_BAR_START_SHIFT, 0.01);
-    p.set_int(HP_BAR_ORDERING, 1);
-    p.set_int(HP_BAR_DENSE, 3);
+    if (s.shift == 0.0) p.set_dbl(kParamBarStartShift.number, 0.01);
+    p.set_int(kParamBarMipOrdering.number, 1);
+    p.set_int(kParamBarDenseMethod.number, 3);
     return s;
   }
   void restore_barrier_settings(const BarrierSettings &s) {
@@ -215,9 +209,9 @@ struct SolveCall {
     p.set_int(ZRV_PARAM_ADVIND, s.advind);
     p.set_int(ZRV_PARAM_PREIND, s.preind);
     p.set_int(ZRV_PARAM_REDUCE, s.reduce);
-    p.set_int(HP_BAR_ORDERING, s.ordering);
-    p.set_int(HP_BAR_DENSE, s.dense);
-    p.set_dbl(HP_BAR_START_SHIFT, s.shift);
+    p.set_int(kParamBarMipOrdering.number, s.ordering);
+    p.set_int(kParamBarDenseMethod.number, s.dense);
+    p.set_dbl(kParamBarStartShift.number, s.shift);
   }
 
   // A hybrid barrier run with the crossover code; the exported answer.
@@ -249,13 +243,13 @@ struct SolveCall {
     if (node_qcp) return lp_switch(MIP_LP_ALG_DUAL);
     if (lp_is_qp(lp)) return barrier(1);
     const int32_t method = params->get_int(ZRV_PARAM_LPMETHOD);
-    const double tighten = params->get_dbl(HP_BAR_TIGHTEN);
+    const double tighten = params->get_dbl(kParamBarTighten.number);
     double def = 0, lo = 0, hi = 0;
-    if (param_info_dbl(env, HP_BAR_TIGHTEN, &def, &lo, &hi) == 0 && tighten == def)
-      params->set_dbl(HP_BAR_TIGHTEN, 1.0);
+    if (param_info_dbl(env, kParamBarTighten.number, &def, &lo, &hi) == 0 && tighten == def)
+      params->set_dbl(kParamBarTighten.number, 1.0);
     int st = lp_switch(0);
     params->set_int(ZRV_PARAM_LPMETHOD, method);
-    params->set_dbl(HP_BAR_TIGHTEN, tighten);
+    params->set_dbl(kParamBarTighten.number, tighten);
     return st;
   }
 
@@ -331,7 +325,7 @@ struct SolveCall {
   // without presolve (hidden 2088) or with the primal simplex. *solves is the
   // number of runs.
   int solve_loop(int32_t alg, int64_t *solves) {
-    const bool cold = params->get_int(HP_NO_ADVANCED_START) != 0;
+    const bool cold = params->get_int(kParamColdNodeLp.number) != 0;
     for (;;) {
       int status = run(alg);
       ++*solves;
@@ -421,7 +415,7 @@ int mip_solve_lp(Environment *env, MipSolveRecord *solve, Problem *lp, MipData *
   IncumbentState *incumbent = solve->incumbent;
   double cutoff = 1e75;
   if (incumbent)
-    cutoff = params.get_int(HP_CUTOFF_AS_OBJECTIVE) == 3 ? incumbent_get_lp_cutoff(incumbent)
+    cutoff = params.get_int(kParamKeepCutoffNodes.number) == 3 ? incumbent_get_lp_cutoff(incumbent)
                                                          : incumbent_get_cutoff(env, incumbent);
 
   if (lpstat) mip_lpstat_reset(lpstat);
@@ -447,7 +441,7 @@ int mip_solve_lp(Environment *env, MipSolveRecord *solve, Problem *lp, MipData *
   bool finish_now = status != 0;
 
   // Integer-fixing gate.
-  if (solve_it && params.get_int(HP_INTEGER_FIXING_GATE) != 0 && alg != MIP_LP_ALG_AUTO && ctype) {
+  if (solve_it && params.get_int(kParamIntegerFixingGate.number) != 0 && alg != MIP_LP_ALG_AUTO && ctype) {
     int32_t scanned = 0;
     const int32_t j = first_free_integer(lp, ctype, &scanned);
     tick_add(counter, 2 * static_cast<uint64_t>(scanned) + 1);
@@ -463,7 +457,7 @@ int mip_solve_lp(Environment *env, MipSolveRecord *solve, Problem *lp, MipData *
       params.set_dbl(ZRV_PARAM_OBJULIM, cutoff);
     else
       params.set_dbl(ZRV_PARAM_OBJLLIM, -cutoff);
-    if (params.get_int(HP_NO_ADVANCED_START) != 0) params.set_int(ZRV_PARAM_ADVIND, 0);
+    if (params.get_int(kParamColdNodeLp.number) != 0) params.set_int(ZRV_PARAM_ADVIND, 0);
 
     bool refuse_qcp = call.qcp;
     if (control->solve_cb) {
@@ -555,7 +549,7 @@ int mip_solve_lp(Environment *env, MipSolveRecord *solve, Problem *lp, MipData *
         if (s == STAT_UNBOUNDED || s == STAT_INF_OR_UNBD || s == STAT_PRIMAL_OBJ_LIMIT) *obj = MIP_LP_UNBOUNDED_OBJ;
       }
     }
-    if (is_obj_limit(s) && params.get_int(HP_CUTOFF_AS_OBJECTIVE) != 0 && obj) *obj = cutoff;
+    if (is_obj_limit(s) && params.get_int(kParamKeepCutoffNodes.number) != 0 && obj) *obj = cutoff;
   }
 
   // Finish: one unit per solve, the profile note, the units of the call,

@@ -151,7 +151,7 @@ int trial(Loop &L, int32_t start, bool special_mir_family, bool *pruned) {
   if (!st) st = solve_and_classify(L);
   if (st) return st;
   const int32_t out = *L.outcome;
-  const int32_t keep_cutoff = param_int(L.w->env, kParamKeepCutoffCuts);
+  const int32_t keep_cutoff = kParamKeepCutoffNodes.get(L.w->env);
   bool keep = false;
   if (out == MIP_NODE_INFEASIBLE || (out == MIP_NODE_CUTOFF && keep_cutoff == 0)) {
     *pruned = true;
@@ -255,7 +255,7 @@ int enable_families(Loop &L, int32_t allow, uint32_t *mask) {
     return 0;
   }
   const double g = mip_node_cut_hooks.growth_average ? mip_node_cut_hooks.growth_average(L.w->env, solve) : kNoGrowth;
-  const int32_t v = param_int(L.w->env, kParamCutFamilyAuto);
+  const int32_t v = kParamCutFamilyAuto.get(L.w->env);
   const bool auto_test = v >= 0 && g > 0;
   L.special_mir = v > 1 && g > 0.2 && (cut.mir == 0 || cut.mir == 1);
   static constexpr int32_t kAlways[] = {1, 0, 11, 3, 8, 18, 2, 5, 6, 9, 10, 12};
@@ -279,9 +279,9 @@ int enable_families(Loop &L, int32_t allow, uint32_t *mask) {
   }
   const bool any = *mask != 0;
   if (any && cutpool_live_count(solve->reserve_cut_pool) > 0) *mask |= MIP_FAMILY_RESERVE;
-  if (cutpool_live_count(solve->user_cut_pool) > 0 && (param_int(L.w->env, kParamUserPoolRescan) != 1 || any))
+  if (cutpool_live_count(solve->user_cut_pool) > 0 && (kParamUserPoolRescan.get(L.w->env) != 1 || any))
     *mask |= MIP_FAMILY_USERPOOL;
-  if (param_int(L.w->env, kParamDiversityPool) != 0 && has_diversity_filter(L.w->mip_problem)) *mask |= MIP_FAMILY_POOL;
+  if (kParamPoolGapSearch.get(L.w->env) != 0 && has_diversity_filter(L.w->mip_problem)) *mask |= MIP_FAMILY_POOL;
   return 0;
 }
 
@@ -310,7 +310,7 @@ int mip_cut_progress_test(Environment *env, MipSolveRecord *solve, int32_t speci
                           int32_t prev_infeasible, int32_t infeasible, double prev_obj, double obj) {
   double t = 5e-4 * (std::fabs(prev_obj) + std::fabs(obj) + 1.0);
   const double m = pseudocost_min(env, solve);
-  int32_t a = param_int(env, kParamCutTrial);
+  int32_t a = kParamCutTrial.get(env);
   if (special_mir && a < 3) {
     a = 3;
     t = std::max(t, m);
@@ -334,7 +334,7 @@ int mip_node_cut_loop(MipWorker *w, BbNode *node, int32_t allow_separation, int3
   const int32_t thread = w->thread, worker = w->index;
   if (!env || !solve || !lp || !lp->data || !mip || !mip->control || !iterations || !obj || !outcome) return 1004;
   if (!lp_is_valid(mip_problem)) return ZRVERR_NO_PROBLEM;
-  Loop L{w, mip->control, lp_alg, iterations, obj, outcome, solve->cut_pools, param_int(env, kParamCutTrial), 0};
+  Loop L{w, mip->control, lp_alg, iterations, obj, outcome, solve->cut_pools, kParamCutTrial.get(env), 0};
   uint32_t mask = 0;
   if (int st = enable_families(L, allow_separation, &mask)) return st;
 

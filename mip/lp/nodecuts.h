@@ -26,11 +26,6 @@ enum : int32_t {
 };
 
 // Hidden parameters the loop reads.
-constexpr int kParamCutTrial = 2141;       // -1 keep without trial, 0/1 plain, 2 threshold, 3 raised threshold
-constexpr int kParamCutFamilyAuto = 2157;  // >= 0: automatic families tested; > 1: special MIR rule
-constexpr int kParamKeepCutoffCuts = 2114; // set: cuts of a cut-off trial are kept
-constexpr int kParamDiversityPool = 2113;  // set: the diversity-pool family (bit 17) when filters exist
-constexpr int kParamUserPoolRescan = 2160; // 1: rescan the user pool only with a family enabled
 
 // Services of higher layers the loop calls, installed by their owners. Each
 // one unset behaves as stated.

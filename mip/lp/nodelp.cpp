@@ -16,8 +16,6 @@
 #include "solution/query.h"
 
 namespace {
-
-constexpr int32_t kIntegerFixingGate = 2123;  // hidden MIP parameter: LPs with free integer columns are skipped
 constexpr double kNone = MIP_NO_VALUE;
 // A primal trial may use 1.2 times the best dual choice's average cost,
 // turned from counter units into ticks (2^20 units per tick).
@@ -183,7 +181,7 @@ int mip_solve_node_lp(Environment *env, MipSolveRecord *solve, Problem *lp, MipD
   int32_t choice = -1;
   bool trial_mode = false;
   if (control->node_alg_auto) {
-    trial_mode = !lp_is_qcp(lp) && read_int(env, kIntegerFixingGate) == 0 && dual_avg_its != kNone &&
+    trial_mode = !lp_is_qcp(lp) && read_int(env, kParamIntegerFixingGate.number) == 0 && dual_avg_its != kNone &&
                  dual_avg_its >= kTrialAverageIterations;
     choice = mip_lpalg_select(env, solve, control, 0, trial_mode ? 8 : 3, nullptr, pseudo, nullptr);
   } else if (control->node_alg == 1) {

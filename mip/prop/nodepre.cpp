@@ -42,8 +42,6 @@ constexpr int kProfileStart = 10;
 constexpr int kProfileEnd = 11;
 // Hidden parameters: transfer every integer bound (and treat setting 0 as
 // 1), and the budget scale.
-constexpr int kParamTransferAll = 2123;
-constexpr int kParamBudgetScale = 2147;
 // Counters of the shared statistics: calls, nodes found empty, binary
 // bounds carried over (plus the yield charged for each empty node), other
 // bounds carried over, tick units spent.
@@ -137,7 +135,7 @@ int automatic_budget(Environment *env, MipSolveRecord *solve, const NodePresolve
     if (int st = stats_read_locked(env, solve->work_stats[1], c)) return st;
   const double yield = (0.5 * static_cast<double>(c[kBinary]) + 100.0 + 0.1 * static_cast<double>(c[kOther])) /
                        (static_cast<double>(c[kCalls]) + 100.0);
-  const double scale = param_dbl(env, kParamBudgetScale);
+  const double scale = kParamNodePresolveBudgetScale.get(env);
   // Other workers add to it under the solve record's lock.
   const double lp_units = static_cast<double>(__atomic_load_n(&solve->nodelp_ticks, __ATOMIC_RELAXED));
   const double raw = std::trunc(scale * 0.05 * lp_units * std::min(5.0, yield)) + 1e8;
@@ -194,7 +192,7 @@ int presolve_node(Environment *env, MipSolveRecord *solve, Problem *mip_lp, Prob
   }
 
   int32_t setting = kParamPreslvnd.get(env);
-  const int32_t transfer_all = param_int(env, kParamTransferAll);
+  const int32_t transfer_all = kParamIntegerFixingGate.get(env);
   if (setting == 0 && transfer_all == 1) setting = 1;
   const char dir = static_cast<char>(std::toupper(static_cast<unsigned char>(node->branch_dir)));
   if (setting == -1 || dir == 'N' || node->branch_col < 0) return 0;

@@ -344,7 +344,7 @@ int prop_propagate_view(Environment *env, const PropRunView *run, PropWork *w, c
 
   // Work limit.
   if (a->type != PROP_ALL_ROWS && a->tick_budget == 0) {
-    const double k = run->hidden_2123 == 1 ? 100000.0 : a->type == PROP_FROM_CHANGES ? 80.0 : 20.0;
+    const double k = run->integer_fixing_gate == 1 ? 100000.0 : a->type == PROP_FROM_CHANGES ? 80.0 : 20.0;
     E.limit = static_cast<int64_t>(std::trunc(std::min(5.0 * R, static_cast<double>(n)) * k));
   }
   const int64_t need = prop_item_count(w);
@@ -389,7 +389,7 @@ int prop_propagate(Environment *env, MipSolveRecord *solve, MipControl *control,
     run.store = control->conflicts;
     if (work->gub_links || work->quad_count > 0) run.fix_list = prop_fix_buffer(control, work->col_count);
   }
-  run.hidden_2123 = param_int(env, 2123);
+  run.integer_fixing_gate = kParamIntegerFixingGate.get(env);
   run.tol = kParamEprhs.get(env);
   PropCallArgs args{type, quadratic, all_rows, indicators, tick_budget, cols, dirs, count, lower_changed, upper_changed};
   PropCallResult res{};

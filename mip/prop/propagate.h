@@ -51,7 +51,7 @@ struct PropRunView {
   int64_t row_size;
   ConflictStore *store;
   int32_t *fix_list;
-  int32_t hidden_2123;
+  int32_t integer_fixing_gate;
   double tol;
 };
 

@@ -42,11 +42,6 @@
 #include "solution/query.h"
 
 namespace {
-
-constexpr int kAuxKinds = 2138;
-constexpr int kTreeThreadLimit = 2154;
-constexpr int kTreeMemorySoftLimit = 2158;
-constexpr int kBarrierThreads = 3016;
 constexpr int32_t kBitTree = 2, kBitFeas = 4, kBitLoop = 8;
 constexpr int64_t kMainLoopInterval = 100000000;
 
@@ -75,7 +70,8 @@ void num_copy(Environment *to, Environment *from, int num) {
   else if (param_get_dbl(from, num, &d) == 0) param_set_dbl(to, num, d);
 }
 
-const int kDisplayParams[] = {ZRV_PARAM_MIPDISPLAY, 1043, ZRV_PARAM_SIMDISPLAY, ZRV_PARAM_BARDISPLAY,
+const int kDisplayParams[] = {ZRV_PARAM_MIPDISPLAY, kParamPresolveDisplay.number, ZRV_PARAM_SIMDISPLAY,
+                              ZRV_PARAM_BARDISPLAY,
                               ZRV_PARAM_NETDISPLAY, ZRV_PARAM_SIFTDISPLAY};
 
 // The families whose level -1 everywhere leaves a clone's cut loop nothing.
@@ -84,7 +80,7 @@ bool every_family_off(Environment *env) {
                   ZRV_PARAM_IMPLBD, ZRV_PARAM_MCFCUTS, ZRV_PARAM_LANDPCUTS, ZRV_PARAM_MIRCUTS, ZRV_PARAM_FLOWPATHS,
                   ZRV_PARAM_ZEROHALFCUTS})
     if (num_get(env, num, -1) != -1) return false;
-  for (int num : {ZRV_PARAM_DISJCUTS, 2075, 2081, 2080})
+  for (int num : {ZRV_PARAM_DISJCUTS, kParamConeCuts.number, kParamObjectiveDisjunctionCuts.number, kParamTightenCuts.number})
     if (num_get(env, num, 0) >= 1) return false;
   return true;
 }
@@ -137,7 +133,7 @@ Environment *task_env(Environment *env, AuxRootSet *set, int *status) {
   num_set(c, ZRV_PARAM_RANDOMSEED, seed % 2100000000);
   c->rand_seed = c->rand_state = num_get(c, ZRV_PARAM_RANDOMSEED, 0);
   for (int num : kDisplayParams) num_set(c, num, 0);
-  num_set(c, kAuxKinds, -1);
+  num_set(c, kParamAuxRootKinds.number, -1);
   return c;
 }
 
@@ -273,7 +269,7 @@ int build_feas(Environment *env, AuxRootSet *set, Problem *lp, int32_t single) {
   if (st) return st;
   AuxFeasTask *t = set->feas;
   num_set(t->env, ZRV_PARAM_SOLNPOOLCAPACITY, 0);
-  num_set(t->env, 2178, 0);
+  num_set(t->env, kParamCloneSeedMode.number, 0);
   // The sub-MIP works on the clone itself, so that its incumbents are in
   // the working problem's columns.
   num_set(t->env, ZRV_PARAM_PREIND, 0);
@@ -302,15 +298,21 @@ int build_loop(Environment *env, AuxRootSet *set, Problem *lp) {
   num_set(c, ZRV_PARAM_NODESEL, control->node_sel);
   for (int num : {ZRV_PARAM_CLIQUES, ZRV_PARAM_COVERS, ZRV_PARAM_BQPCUTS, ZRV_PARAM_DISJCUTS, ZRV_PARAM_FLOWCOVERS,
                   ZRV_PARAM_FRACCUTS, ZRV_PARAM_GUBCOVERS, ZRV_PARAM_IMPLBD, ZRV_PARAM_LOCALIMPLBD, ZRV_PARAM_LANDPCUTS,
-                  ZRV_PARAM_MCFCUTS, ZRV_PARAM_MIRCUTS, ZRV_PARAM_FLOWPATHS, ZRV_PARAM_ZEROHALFCUTS, 2075, 2080, 2081,
-                  ZRV_PARAM_AGGCUTLIM, ZRV_PARAM_CUTPASS, ZRV_PARAM_CUTSFACTOR, 2131, ZRV_PARAM_EACHCUTLIM,
-                  ZRV_PARAM_FRACCAND, ZRV_PARAM_FRACPASS, 2095, 2178, 2124, 2135, 2125, 2141, 2082, 2083, 2084,
-                  ZRV_PARAM_PROBE, ZRV_PARAM_HEURFREQ, 2112, 2091, 2132})
+                  ZRV_PARAM_MCFCUTS, ZRV_PARAM_MIRCUTS, ZRV_PARAM_FLOWPATHS, ZRV_PARAM_ZEROHALFCUTS,
+                  kParamConeCuts.number, kParamTightenCuts.number, kParamObjectiveDisjunctionCuts.number,
+                  ZRV_PARAM_AGGCUTLIM, ZRV_PARAM_CUTPASS, ZRV_PARAM_CUTSFACTOR, kParamCutRowFactor.number,
+                  ZRV_PARAM_EACHCUTLIM,
+                  ZRV_PARAM_FRACCAND, ZRV_PARAM_FRACPASS, kParamRowAggregationCuts.number, kParamCloneSeedMode.number,
+                  kParamRootCutSelection.number, kParamLandpAuto.number, kParamUserCutType.number,
+                  kParamCutTrial.number, kParamStageDelay.number, kParamKnapsackMarkSize.number,
+                  kParamRowStrengthening.number,
+                  ZRV_PARAM_PROBE, ZRV_PARAM_HEURFREQ, kParamPruneWithIncumbent.number,
+                  kParamReducedCostFixing.number, kParamSlackPass.number})
     num_copy(c, env, num);
   if (num_get(c, ZRV_PARAM_FRACCUTS, 0) == 0 && num_get(c, ZRV_PARAM_FRACPASS, 0) == 0 &&
       num_get(c, ZRV_PARAM_LANDPCUTS, 0) == 0)
     num_set(c, ZRV_PARAM_FRACPASS, -10);
-  for (int num : {2132, 2141})
+  for (int num : {kParamSlackPass.number, kParamCutTrial.number})
     if (num_get(c, num, 1) == 0) num_set(c, num, 2);
   st = task_problem(env, c, lp, set->clones_made, MIP_COPY_INDEPENDENT, &t->lp, &t->node_lp, &t->mip);
   if (st) return st;
@@ -330,22 +332,24 @@ int build_tree(Environment *env, AuxRootSet *set, Problem *lp, int32_t n) {
   Environment *c = t->env;
   num_set(c, ZRV_PARAM_SOLNPOOLCAPACITY, 0);
   num_set(c, ZRV_PARAM_MIPSEARCH, 1);
-  num_set(c, 2116, -1);
+  num_set(c, kParamRestartCheckpoint.number, -1);
   num_set(c, ZRV_PARAM_VARSEL, control->var_sel);
   num_set(c, ZRV_PARAM_NODESEL, control->node_sel);
   num_set(c, ZRV_PARAM_CUTPASS, -1);
   for (int num : {ZRV_PARAM_CLIQUES, ZRV_PARAM_COVERS, ZRV_PARAM_DISJCUTS, ZRV_PARAM_FLOWCOVERS, ZRV_PARAM_FRACCUTS,
-                  ZRV_PARAM_GUBCOVERS, ZRV_PARAM_IMPLBD, ZRV_PARAM_LOCALIMPLBD, 2075, ZRV_PARAM_MCFCUTS,
-                  ZRV_PARAM_LANDPCUTS, ZRV_PARAM_MIRCUTS, 2081, ZRV_PARAM_FLOWPATHS, 2080, ZRV_PARAM_ZEROHALFCUTS})
+                  ZRV_PARAM_GUBCOVERS, ZRV_PARAM_IMPLBD, ZRV_PARAM_LOCALIMPLBD, kParamConeCuts.number,
+                  ZRV_PARAM_MCFCUTS,
+                  ZRV_PARAM_LANDPCUTS, ZRV_PARAM_MIRCUTS, kParamObjectiveDisjunctionCuts.number, ZRV_PARAM_FLOWPATHS,
+                  kParamTightenCuts.number, ZRV_PARAM_ZEROHALFCUTS})
     num_set(c, num, -1);
-  param_set_dbl(c, kTreeMemorySoftLimit, 64);
+  param_set_dbl(c, kParamTreeMemorySoftLimit.number, 64);
   st = task_problem(env, c, lp, set->clones_made, MIP_COPY_INDEPENDENT | MIP_COPY_NO_CUTS, &t->lp, &t->node_lp,
                     &t->mip);
   if (st) return st;
   ++set->clones_made;
   MipSolveRecord *rec = t->mip->solve;
   mipdata_load_cut_params_aux(c, rec);
-  t->thread_limit = static_cast<int32_t>(num_get(env, kTreeThreadLimit, 2100000000));
+  t->thread_limit = static_cast<int32_t>(num_get(env, kParamAuxTreeThreadLimit.number, 2100000000));
   t->last_objective = rec->incumbent ? incumbent_get_objective(rec->incumbent) : 1e75;
   t->last_bound = rec->bestbound ? mipdata_bestbound_get(rec->bestbound) : MIP_NO_BOUND;
   const int64_t nz = nonzeros_of(env, lp);
@@ -394,7 +398,7 @@ int mip_aux_thread_count(Environment *env, Problem *lp, int32_t alg, int32_t con
   if (a < 0 || idle <= 0) return 0;
   const bool quad_constraints = lp && lp->probtype == PROBTYPE_MIQCP;
   if (alg == AUX_ALG_BARRIER || (alg == AUX_ALG_AUTOMATIC && quad_constraints)) {
-    const int64_t b = num_get(env, kBarrierThreads, 0);
+    const int64_t b = num_get(env, kParamBarTeamThreads.number, 0);
     a = (b > 0 && idle >= b) ? idle - b + 1 : 1;
   } else if (alg == AUX_ALG_CONCURRENT || (alg == AUX_ALG_AUTOMATIC && concurrent)) {
     // The concurrent optimizer takes about half of the idle workers.
@@ -414,7 +418,7 @@ int mip_aux_root_threads(Environment *env, Problem *user, Problem *lp, int32_t c
   MipControl *control = lp->mip->control;
 
   // 1. Which kinds may run.
-  const int64_t kinds = num_get(env, kAuxKinds, 0);
+  const int64_t kinds = num_get(env, kParamAuxRootKinds.number, 0);
   if (has_quadratic_node(lp) || team_busy_count(env) > 1 || kinds == -1) return 0;
   // The user's cut callbacks see every root LP and every point offered:
   // the auxiliary threads' points and cuts would pass them by. The other
@@ -463,7 +467,7 @@ int mip_aux_root_threads(Environment *env, Problem *user, Problem *lp, int32_t c
   const int64_t nz = nonzeros_of(env, lp);
 
   // 4. Feasibility sub-MIP.
-  if (!st && want_feas && heurfreq >= 0 && num_get(env, 2076, 0) >= 0 && n > (want_tree ? 1 : 0) &&
+  if (!st && want_feas && heurfreq >= 0 && num_get(env, kParamAuxFeasibility.number, 0) >= 0 && n > (want_tree ? 1 : 0) &&
       !(rec->incumbent && incumbent_exists(rec->incumbent)) && reduce_dual) {
     st = build_feas(env, set, lp, 1);
     if (!st) st = team_spawn(env, mip_aux_feas_task, set->feas->env, set->feas, 1, 0, 0, &set->feas->team);

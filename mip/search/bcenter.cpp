@@ -19,11 +19,10 @@
 #include "model/problem.h"
 #include "runtime/channel.h"
 #include "runtime/errors.h"
+#include "runtime/param_overlay.h"
 #include "runtime/params.h"
 
 namespace {
-
-constexpr int kParamTreeSoftLimit = 2158;  // hidden: tree memory soft limit, megabytes
 
 // The tree limits from the environment with the given node selection.
 int apply_tree_limits(Environment *env, MipSolveRecord *solve, const MipControl *control, int32_t rule) {
@@ -96,13 +95,15 @@ int mip_bc_enter(Environment *env, Problem *orig, Problem *lp, BbNode **pending)
 
   const double hard = kParamTrelim.get(env);
   double soft = 1e75;
-  param_get_dbl(env, kParamTreeSoftLimit, &soft);
+  param_get_dbl(env, kParamTreeMemorySoftLimit.number, &soft);
   const int32_t rule_at_entry = control->node_sel;
   bool changed = false;
   int st = 0;
+  // The soft tree limit stands for the hard one while the search runs.
+  ParamRunScope soft_limit(env);
   if (hard > soft && control->node_sel != 0) {
     changed = true;
-    kParamTrelim.set(env, soft);
+    soft_limit.set(kParamTrelim, soft);
     st = apply_tree_limits(env, solve, control, control->node_sel);
   }
   if (st == 0) st = mip_tree_search(env, orig, lp, pending);
@@ -118,7 +119,7 @@ int mip_bc_enter(Environment *env, Problem *orig, Problem *lp, BbNode **pending)
       }
       solve->depth_first_switch = 1;
     }
-    kParamTrelim.set(env, hard);
+    soft_limit.set(kParamTrelim, hard);
     control->node_sel = 0;
     st = apply_tree_limits(env, solve, control, 0);
     if (st == 0 && pending && *pending) {
@@ -130,8 +131,8 @@ int mip_bc_enter(Environment *env, Problem *orig, Problem *lp, BbNode **pending)
   }
 
   entry_profile_note(env, 13);
+  soft_limit.end();
   if (changed) {
-    kParamTrelim.set(env, hard);
     control->node_sel = rule_at_entry;
     const int lst = apply_tree_limits(env, solve, control, rule_at_entry);
     if (st == 0) st = lst;

@@ -19,8 +19,6 @@
 namespace {
 
 constexpr double kNoBound = 1e75;
-constexpr int kParamEnumerate = 2113;
-constexpr int kParamIgnoreGap = 2115;
 // The key of a candidate taken out of the choice (keys are capped far below).
 constexpr double kParked = HUGE_VAL;
 
@@ -130,7 +128,7 @@ int fill_buffer(Environment *env, DetNodeExchange *x, int64_t k) {
   // Candidates that cannot lead anywhere leave the choice; they go to the
   // shared tree with the leftovers, after the buffer is filled, so that the
   // shared tree's position never hands them out in this exchange.
-  const bool screen = !int_param(env, kParamEnumerate) && !int_param(env, kParamIgnoreGap);
+  const bool screen = !int_param(env, kParamPoolGapSearch.number) && !int_param(env, kParamIgnoreGap.number);
   const double cutoff = screen ? tree_cutoff(env, shared) : kNoBound;
   x->parked_count = 0;
   for (int32_t p = 0; p <= n; ++p) status = mip_merge_status(status, refill(env, x, p, screen, cutoff));

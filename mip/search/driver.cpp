@@ -16,7 +16,6 @@
 #include "mip/search/node.h"
 #include "mip/search/nodelog.h"
 #include "mip/search/polish.h"
-#include "mip/search/savedparam.h"
 #include "mip/search/runrec.h"
 #include "mip/search/tree.h"
 #include "mip/solverec.h"
@@ -24,6 +23,7 @@
 #include "runtime/channel.h"
 #include "runtime/errors.h"
 #include "runtime/mt/team.h"
+#include "runtime/param_overlay.h"
 #include "runtime/params.h"
 #include "runtime/util.h"
 
@@ -31,68 +31,44 @@ namespace {
 
 constexpr int kNotAvailable = 1811;
 constexpr int kRestart = 201;
-constexpr int kParamCheckpoint = 2116;
-constexpr int kParamRandomSwitch = 2149;
-constexpr int kParamRestartBound = 2096;
 constexpr int32_t kIntegerMagnitude = 2100000000;
 
 MipDriverHooks g_hooks{};
 
-// Every parameter the phases of a driver call change, in the order they are
-// put back; then parameter 2149 and the random state and seed.
-const int kSnapshotOrder[] = {
-    kParamObjulim.number, kParamObjllim.number, kParamSimdisplay.number, kParamNetdisplay.number,
-    kParamAdvind.number, kParamPpriind.number, kParamDpriind.number, 2038, kParamPreind.number,
-    kParamAggind.number, 1004, 1043, 1017, 1041, kParamBardisplay.number, kParamSiftdisplay.number,
-    kParamCutpass.number, 2135, 2157, kParamAggcutlim.number, kParamRinsheur.number, 2089,
-    kParamHeurfreq.number, kParamProbe.number, 2117, kParamMipsearch.number, kParamPreslvnd.number,
-    kParamCutsfactor.number, 2131, 1120, 2132, 2180, 2092, kParamStartalg.number, 2141,
-    kParamCoeredind.number, 2144, 2147, kParamCheckpoint, kParamCliques.number, kParamCovers.number,
-    kParamBqpcuts.number, kParamImplbd.number, kParamLocalimplbd.number, kParamFlowcovers.number,
-    kParamMircuts.number, kParamFlowpaths.number, kParamGubcovers.number, kParamFraccuts.number,
-    kParamZerohalfcuts.number, kParamMcfcuts.number, kParamLandpcuts.number};
-
-// The driver's snapshot: restored by the destructor on every path out.
-struct DriverGuard {
+// The random state and seed the driver call starts from, put back on every
+// path out. The call's parameter values live in its run scope.
+struct RandomStateGuard {
   Environment *env;
-  std::vector<SavedParam> saved;
-  SavedParam random_switch;
   int64_t rand_state, rand_seed;
 
-  explicit DriverGuard(Environment *e) : env(e) {
-    rand_state = env->rand_state;
-    rand_seed = env->rand_seed;
+  explicit RandomStateGuard(Environment *e) : env(e), rand_state(e->rand_state), rand_seed(e->rand_seed) {
     env->rand_state = env->rand_seed;
-    saved.reserve(sizeof kSnapshotOrder / sizeof kSnapshotOrder[0]);
-    for (int num : kSnapshotOrder) saved.push_back(mip_param_save_own(env, num));
-    random_switch = mip_param_save_own(env, kParamRandomSwitch);
   }
-  ~DriverGuard() {
-    for (const SavedParam &s : saved) mip_param_restore_own(env, s);
-    mip_param_restore_own(env, random_switch);
+  ~RandomStateGuard() {
     env->rand_state = rand_state;
     env->rand_seed = rand_seed;
   }
-  DriverGuard(const DriverGuard &) = delete;
-  DriverGuard &operator=(const DriverGuard &) = delete;
+  RandomStateGuard(const RandomStateGuard &) = delete;
+  RandomStateGuard &operator=(const RandomStateGuard &) = delete;
 };
 
-// Sets an integer parameter only while it holds its default.
-void set_if_default(Environment *env, const ParamKey<int32_t> &key, int32_t value) {
-  if (key.get(env) == key.def) key.set(env, value);
+// Sets an integer parameter for the run only while it holds its default.
+void set_if_default(Environment *env, ParamRunScope *params, const ParamKey<int32_t> &key, int32_t value) {
+  if (key.get(env) == key.def) params->set(key, value);
 }
 
-// Sets a parameter given by number only while it holds its default.
-void set_num_if_default(Environment *env, int num, double value) {
+// Sets a parameter given by number for the run only while it holds its
+// default.
+void set_num_if_default(Environment *env, ParamRunScope *params, int num, double value) {
   int32_t i = 0, idef = 0, imin = 0, imax = 0;
   int64_t l = 0, ldef = 0, lmin = 0, lmax = 0;
   double d = 0, ddef = 0, dmin = 0, dmax = 0;
   if (param_get_int(env, num, &i) == 0 && param_info_int(env, num, &idef, &imin, &imax) == 0) {
-    if (i == idef) param_set_int(env, num, int32_t(value));
+    if (i == idef) params->set_int(num, int32_t(value));
   } else if (param_get_long(env, num, &l) == 0 && param_info_long(env, num, &ldef, &lmin, &lmax) == 0) {
-    if (l == ldef) param_set_long(env, num, int64_t(value));
+    if (l == ldef) params->set_long(num, int64_t(value));
   } else if (param_get_dbl(env, num, &d) == 0 && param_info_dbl(env, num, &ddef, &dmin, &dmax) == 0) {
-    if (d == ddef) param_set_dbl(env, num, value);
+    if (d == ddef) params->set_dbl(num, value);
   }
 }
 
@@ -196,8 +172,8 @@ void mip_cut_statistics_fill(Environment *env, const MipSolveRecord *rec, const 
   p[MIP_CUTLINE_GOMORY] = start_levels ? start_levels[3] : kParamFraccuts.get(env);
   p[MIP_CUTLINE_DISJ] = kParamDisjcuts.get(env);
   p[MIP_CUTLINE_CONE] = kParamDisjcuts.get(env);
-  p[MIP_CUTLINE_TIGHTEN] = param_int(env, 2080);
-  p[MIP_CUTLINE_OBJDISJ] = param_int(env, 2081);
+  p[MIP_CUTLINE_TIGHTEN] = kParamTightenCuts.get(env);
+  p[MIP_CUTLINE_OBJDISJ] = kParamObjectiveDisjunctionCuts.get(env);
 }
 
 void mip_cut_statistics_print(Environment *env, const MipCutStatistics *stats) {
@@ -219,16 +195,16 @@ void mip_cut_statistics_print(Environment *env, const MipCutStatistics *stats) {
   }
 }
 
-void mip_cutoff_to_objlimit(Environment *env, Problem *lp, MipSolveRecord *rec) {
+void mip_cutoff_to_objlimit(Environment *env, ParamRunScope *params, Problem *lp, MipSolveRecord *rec) {
   if (!env || !lp || !rec || !rec->incumbent) return;
   IncumbentState *inc = rec->incumbent;
   if (incumbent_exists(inc)) incumbent_note_in_solve_record(rec, incumbent_get_objective(inc));
   if (lp->data && lp->data->objsense < 0) {
     incumbent_apply_user_cutoff(env, inc, -kParamCutlo.get(env));
-    kParamObjllim.set(env, -incumbent_get_cutoff(env, inc));
+    params->set(kParamObjllim, -incumbent_get_cutoff(env, inc));
   } else {
     incumbent_apply_user_cutoff(env, inc, kParamCutup.get(env));
-    kParamObjulim.set(env, incumbent_get_cutoff(env, inc));
+    params->set(kParamObjulim, incumbent_get_cutoff(env, inc));
   }
 }
 
@@ -281,23 +257,23 @@ void note_restart(MipDriverRun *run, MipSolveRecord *rec) {
     run->sync_avg = rec->sync_avg;
     run->wait_avg = rec->wait_avg;
   }
-  set_if_default(env, kParamProbe, run->restart_count == 1 ? 2 : 3);
-  if (kParamFraccuts.get(env) != -1) set_if_default(env, kParamFraccuts, 2);
-  if (kParamFlowcovers.get(env) != -1) set_if_default(env, kParamFlowcovers, 1);
-  if (kParamMircuts.get(env) != -1) set_if_default(env, kParamMircuts, 1);
-  set_if_default(env, kParamAggcutlim, 10);
-  set_num_if_default(env, 2135, 2);
-  set_num_if_default(env, 2117, -2);
-  for (int num : {2132, 2180, 2092}) set_num_if_default(env, num, 2);
-  if (!run->is_qp) set_if_default(env, kParamStartalg, 2);
-  set_num_if_default(env, 2141, 2);
-  set_if_default(env, kParamCoeredind, 3);
-  set_num_if_default(env, 2147, 5.0);
+  set_if_default(env, run->params, kParamProbe, run->restart_count == 1 ? 2 : 3);
+  if (kParamFraccuts.get(env) != -1) set_if_default(env, run->params, kParamFraccuts, 2);
+  if (kParamFlowcovers.get(env) != -1) set_if_default(env, run->params, kParamFlowcovers, 1);
+  if (kParamMircuts.get(env) != -1) set_if_default(env, run->params, kParamMircuts, 1);
+  set_if_default(env, run->params, kParamAggcutlim, 10);
+  set_num_if_default(env, run->params, kParamLandpAuto.number, 2);
+  set_num_if_default(env, run->params, kParamReliabilityThreshold.number, -2);
+  for (int num : {kParamSlackPass.number, kParamDisaggregation.number, kParamComponentsMode.number}) set_num_if_default(env, run->params, num, 2);
+  if (!run->is_qp) set_if_default(env, run->params, kParamStartalg, 2);
+  set_num_if_default(env, run->params, kParamCutTrial.number, 2);
+  set_if_default(env, run->params, kParamCoeredind, 3);
+  set_num_if_default(env, run->params, kParamNodePresolveBudgetScale.number, 5.0);
   if (run->restart_count >= 2) {
-    if (!run->second_restart_flag) set_if_default(env, kParamPreslvnd, 2);
+    if (!run->second_restart_flag) set_if_default(env, run->params, kParamPreslvnd, 2);
     if (!has_inc) {
       run->repeat_mode = 1;
-      kParamCutpass.set(env, -1);
+      run->params->set(kParamCutpass, int64_t{-1});
     }
   }
 }
@@ -334,16 +310,19 @@ void adopt_kept_settings(Environment *env, MipDriverRun *run, const MipSolveReco
   const MipRunSummary &s = kept->summary;
   if (run->restart_count > 0) {
     if (run->bc_timer && !timer_is_running(run->bc_timer)) timer_resume(env, run->bc_timer);
-    set_num_if_default(env, kParamProbe.number, s.probing);
-    set_num_if_default(env, kParamHeurfreq.number, double(s.heur_freq));
-    if (kParamHeurfreq.get(env) != -1) set_num_if_default(env, kParamRinsheur.number, double(s.rins_freq));
-    set_num_if_default(env, 2117, double(s.hidden_2117));
-    set_num_if_default(env, kParamCutpass.number, double(s.cut_passes));
-    const int int_nums[10] = {2135, 2157, kParamAggcutlim.number, kParamPreslvnd.number, 2132, 2180, 2092,
-                              kParamStartalg.number, 2141, kParamCoeredind.number};
-    for (int k = 0; k < 10; ++k) set_num_if_default(env, int_nums[k], s.int_settings[k]);
-    const int dbl_nums[4] = {kParamCutsfactor.number, 2131, 2144, 2147};
-    for (int k = 0; k < 4; ++k) set_num_if_default(env, dbl_nums[k], s.real_settings[k]);
+    set_num_if_default(env, run->params, kParamProbe.number, s.probing);
+    set_num_if_default(env, run->params, kParamHeurfreq.number, double(s.heur_freq));
+    if (kParamHeurfreq.get(env) != -1) set_num_if_default(env, run->params, kParamRinsheur.number, double(s.rins_freq));
+    set_num_if_default(env, run->params, kParamReliabilityThreshold.number, double(s.hidden_2117));
+    set_num_if_default(env, run->params, kParamCutpass.number, double(s.cut_passes));
+    const int int_nums[10] = {kParamLandpAuto.number, kParamCutFamilyAuto.number, kParamAggcutlim.number,
+                              kParamPreslvnd.number, kParamSlackPass.number, kParamDisaggregation.number,
+                              kParamComponentsMode.number,
+                              kParamStartalg.number, kParamCutTrial.number, kParamCoeredind.number};
+    for (int k = 0; k < 10; ++k) set_num_if_default(env, run->params, int_nums[k], s.int_settings[k]);
+    const int dbl_nums[4] = {kParamCutsfactor.number, kParamCutRowFactor.number, kParamEffortMultiplier.number,
+                             kParamNodePresolveBudgetScale.number};
+    for (int k = 0; k < 4; ++k) set_num_if_default(env, run->params, dbl_nums[k], s.real_settings[k]);
   } else if (!processed_root) {
     return;
   }
@@ -352,7 +331,7 @@ void adopt_kept_settings(Environment *env, MipDriverRun *run, const MipSolveReco
                             kParamMircuts.number,  kParamFlowpaths.number,    kParamGubcovers.number,
                             kParamFraccuts.number, kParamZerohalfcuts.number, kParamMcfcuts.number,
                             kParamLandpcuts.number};
-  for (int k = 0; k < 13; ++k) set_num_if_default(env, cut_nums[k], s.cut_settings[k]);
+  for (int k = 0; k < 13; ++k) set_num_if_default(env, run->params, cut_nums[k], s.cut_settings[k]);
 }
 
 // Repeat mode 4 (a continued search that presolves again at once): the new
@@ -375,10 +354,15 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
                Stopwatch *root_timer, double polish_after_time, double polish_after_dettime, double epint,
                int status) {
   if (!env || !orig || !cell || !*cell) return 1009;
-  DriverGuard guard(env);
+  RandomStateGuard random_state(env);
+  // What the phases of this call change for their solves; dropped on every
+  // path out.
+  ParamRunScope params(env);
 
   MipDriverRun run{};
   run.env = env;
+  run.params = &params;
+  mip_settings_read(env, &run.settings);
   run.orig = orig;
   run.cell = cell;
   run.total_timer = total_timer;
@@ -411,20 +395,20 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
   const int32_t cols = lp->data ? lp->data->ncols : 0;
 
   // The first checkpoint interval.
-  run.checkpoint_at_entry = param_long(env, kParamCheckpoint);
+  run.checkpoint_at_entry = kParamRestartCheckpoint.get(env);
   if (run.checkpoint_at_entry == 0)
-    param_set_long(env, kParamCheckpoint,
-                   mip_checkpoint_initial(team_thread_count(env, TEAM_KIND_MIP, nullptr), rows, cols));
-  run.first_checkpoint = param_long(env, kParamCheckpoint);
-  if (param_int(env, 1120) == 0) param_set_int(env, 1120, -1);
-  if (kParamPreind.get(env) == 0) param_set_int(env, 2038, 0);
-  param_set_long(env, 1004, 0);
-  param_set_int(env, 1041, 0);
-  int32_t h2140 = param_int(env, 2140);
-  param_set_int(env, 1017, kParamNumericalemphasis.get(env) ? 0 : (h2140 == -1 ? 3 : 2));
+    params.set_long(kParamRestartCheckpoint.number,
+                    mip_checkpoint_initial(run.settings.threads, rows, cols));
+  run.first_checkpoint = kParamRestartCheckpoint.get(env);
+  if (kParamHeaderSort.get(env) == 0) params.set_int(kParamHeaderSort.number, -1);
+  if (kParamPreind.get(env) == 0) params.set_int(kParamPresolveDominance.number, 0);
+  params.set_long(kParamSaveInterval.number, 0);
+  params.set_int(kParamRestartRead.number, 0);
+  int32_t numerics_analysis = kParamNumericsAnalysis.get(env);
+  params.set_int(kParamFinalCheck.number, kParamNumericalemphasis.get(env) ? 0 : (numerics_analysis == -1 ? 3 : 2));
 
   double restart_bound = 0;
-  param_get_dbl(env, kParamRestartBound, &restart_bound);
+  param_get_dbl(env, kParamBigmIndicatorThreshold.number, &restart_bound);
   run.restarts_allowed = restart_bound > 5e74 && lp != orig && (kParamReduce.get(env) & 1);
   run.repeat_mode = kParamPreind.get(env) ? kParamRepeatpresolve.get(env) : 0;
   run.dynamic_restarts = run.checkpoint_at_entry >= 0 && run.restarts_allowed && kParamMipsearch.get(env) == 2;
@@ -449,7 +433,7 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
     // and the nodes carried, and continues the table it printed.
     NodeLogHandle log{lp->mip->solve->node_log, 0};
     mip_nodelog_set_state(&log, lp->mip->solve, 0, 1);
-    kParamAdvind.set(env, 1);
+    params.set(kParamAdvind, 1);
   }
 
   int st = mip_check_integer_magnitude(env, lp);
@@ -478,25 +462,27 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
     }
     // The root runs without the polish-after times; the user's come back
     // for the tree search.
-    if (polish_after_time < 1e75) kParamPolishaftertime.set(env, 1e75);
-    if (polish_after_dettime < 1e75) kParamPolishafterdettime.set(env, 1e75);
+    if (polish_after_time < 1e75) params.set(kParamPolishaftertime, 1e75);
+    if (polish_after_dettime < 1e75) params.set(kParamPolishafterdettime, 1e75);
     st = hooks->root_setup(&run);
-    kParamPolishaftertime.set(env, polish_after_time);
-    kParamPolishafterdettime.set(env, polish_after_dettime);
+    params.set(kParamPolishaftertime, polish_after_time);
+    params.set(kParamPolishafterdettime, polish_after_dettime);
     if (st) break;
     MipSolveRecord *rec = lp->mip->solve;
+    // The tree search runs with the user's polish-after times.
+    if (rec) mip_settings_read(env, &rec->settings);
     if (rec) {
       rec->checkpoint_interval = run.checkpoint;
       rec->search_flag = run.restart_count > 0 ? 0 : run.search_flag;
     }
     MipControl *control = lp->mip->control;
     // Node LPs: presolve only for the barrier node algorithm or when asked.
-    int32_t h2088 = 0;
-    param_get_int(env, 2088, &h2088);
-    const int node_presolve = kParamSubalg.get(env) == 4 || (control && control->node_alg == 4) || h2088 != 0;
-    kParamPreind.set(env, node_presolve);
-    kParamAggind.set(env, node_presolve);
-    param_set_int(env, kParamRandomSwitch, -1);
+    int32_t cold_node_lp = 0;
+    param_get_int(env, kParamColdNodeLp.number, &cold_node_lp);
+    const int node_presolve = kParamSubalg.get(env) == 4 || (control && control->node_alg == 4) || cold_node_lp != 0;
+    params.set(kParamPreind, node_presolve);
+    params.set(kParamAggind, node_presolve);
+    params.set_int(kParamRandomSwitch.number, -1);
     if (control) {
       if (run.dynamic_restarts && kParamVarsel.get(env) == 0 && control->var_sel == 2) {
         if (run.restart_count == 0) {
@@ -509,7 +495,7 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
       if (control->strong_it_lim == 0)
         control->strong_it_lim = mip_strong_branch_limit(control->var_sel, lp->data->nrows, lp->data->ncols, 0);
     }
-    if (run.dynamic_restarts && run.restart_count == 0) set_num_if_default(env, 2144, 0.25);
+    if (run.dynamic_restarts && run.restart_count == 0) set_num_if_default(env, run.params, kParamEffortMultiplier.number, 0.25);
     if (rec) mip_limit_tighten_for_polish(env, rec);
     const int32_t ncols_now = lp->data ? lp->data->ncols : 0;
     if (run.continued_root) {
@@ -589,7 +575,7 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
     }
     const int32_t display = kParamMipdisplay.get(env);
     if (run.repeat_mode == 4) clear_carried(&run);
-    else if (run.restart_count > 0) kParamMipdisplay.set(env, 0);  // after a restart it runs quietly
+    else if (run.restart_count > 0) params.set(kParamMipdisplay, 0);  // after a restart it runs quietly
     if (rec) {
       // The record counts the iterations of this run on top of those it was
       // handed; the best bound so far only rises.
@@ -597,11 +583,11 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
       if (rec->bestbound) run.best_bound = std::max(run.best_bound, mipdata_bestbound_get(rec->bestbound));
     }
     int32_t display_switch = 0;
-    param_get_int(env, 1043, &display_switch);
+    param_get_int(env, kParamPresolveDisplay.number, &display_switch);
     if (display_switch && kParamMipdisplay.get(env) >= 1) msg_printf(env->chan_results, "\nRepeating presolve.\n");
     Problem *reduced = nullptr;
     st = hooks->represolve(&run, &reduced);
-    kParamMipdisplay.set(env, display);
+    params.set(kParamMipdisplay, display);
     if (st || !reduced) {
       if (st == 1101 || st == 1117 || st == 1118) st = 0;
       *cell = orig;

@@ -1,10 +1,11 @@
 // The MIP driver: one MIP solve on the problem the MIP entry hands over (the
-// reduced problem after presolve, or the original one). It keeps a snapshot
-// of every parameter its phases change, runs the loop of runs (root set-up,
+// reduced problem after presolve, or the original one). It runs the loop of
+// runs (root set-up,
 // root processing, tree search, and a new presolve of the original problem
 // when the search asks for a restart), starts solution polishing, prints the
 // cut statistics and turns the outcome into the problem's MIP status. The
-// snapshot is restored on every path out.
+// values its phases need for their solves are set in the call's run scope,
+// which ends on every path out; the user's parameters are never written.
 //
 // The root and the tree search live in their own files of this folder and
 // reach the driver through MipDriverHooks, installed by their owners. While a
@@ -13,16 +14,20 @@
 #pragma once
 #include <cstdint>
 
+#include "mip/settings.h"
 #include "runtime/core.h"
 #include "runtime/ticks.h"
 
 struct Problem;
 struct MipSolveRecord;
+class ParamRunScope;
 
 // State of one driver call that the phases read and update: the values
 // carried from run to run and the loop's own marks.
 struct MipDriverRun {
   Environment *env;
+  ParamRunScope *params;  // the values this driver call sets for its solves
+  MipSettings settings;   // read at the call's start
   Problem *orig;        // the problem the user optimizes
   Problem **cell;       // holds the problem solved; a restart puts a new reduced problem here
   Stopwatch *total_timer;
@@ -97,8 +102,8 @@ int mip_kept_search_is_stale(Environment *env, const Problem *lp);
 
 // The incumbent's objective handed to the incumbent state's bookkeeping and
 // the objective limit set from the user cutoff (ZRV_PARAM_CUTUP, or minus
-// ZRV_PARAM_CUTLO for a maximisation problem).
-void mip_cutoff_to_objlimit(Environment *env, Problem *lp, MipSolveRecord *rec);
+// ZRV_PARAM_CUTLO for a maximisation problem), set for the run in params.
+void mip_cutoff_to_objlimit(Environment *env, ParamRunScope *params, Problem *lp, MipSolveRecord *rec);
 // 1 when either problem holds an incumbent.
 int mip_incumbent_in_either(const Problem *a, const Problem *b);
 

@@ -17,34 +17,13 @@
 MipLimitHooks mip_limit_hooks = {};
 
 namespace {
-
-constexpr int kParamEnumerate = 2113;
-constexpr int kParamIgnoreGap = 2115;
 constexpr double kInfinite = 1e75;
-
-struct LimitParams {
-  int32_t prune_with_incumbent;
-  int32_t enumerate;
-  int32_t ignore_gap;
-  double pool_gap;
-  double pool_agap;
-};
-
-LimitParams read_params(Environment *env) {
-  LimitParams p;
-  p.prune_with_incumbent = param_int(env, kParamPruneWithIncumbent);
-  p.enumerate = param_int(env, kParamEnumerate);
-  p.ignore_gap = param_int(env, kParamIgnoreGap);
-  p.pool_gap = param_dbl(env, ZRV_PARAM_SOLNPOOLGAP);
-  p.pool_agap = param_dbl(env, ZRV_PARAM_SOLNPOOLAGAP);
-  return p;
-}
 
 // The gap between the incumbent and a bound x is closed: by the gap
 // tolerances or the cutoff, or, when the search does not prune with the
 // incumbent, by the stored cutoff.
 // Without locked, the incumbent is read without its lock.
-bool gap_closed(Environment *env, const LimitParams &p, IncumbentState *inc, double x, bool locked = true) {
+bool gap_closed(Environment *env, const MipSettings &p, IncumbentState *inc, double x, bool locked = true) {
   if (!inc || !incumbent_exists(inc)) return false;
   const bool open = locked ? incumbent_gap_open(env, inc, x) : incumbent_gap_open_unlocked(env, inc, x);
   const double cutoff = locked ? incumbent_get_cutoff(env, inc) : incumbent_get_cutoff_unlocked(inc);
@@ -53,9 +32,9 @@ bool gap_closed(Environment *env, const LimitParams &p, IncumbentState *inc, dou
 }
 
 // The search for pool solutions within the pool gaps is complete at x.
-bool pool_search_complete(const LimitParams &p, IncumbentState *inc, double x) {
-  if (p.enumerate <= 0) return false;
-  if (!(p.pool_gap < kInfinite || p.pool_agap < kInfinite)) return false;
+bool pool_search_complete(const MipSettings &p, IncumbentState *inc, double x) {
+  if (p.pool_gap_search <= 0) return false;
+  if (!(p.pool_rel_gap < kInfinite || p.pool_abs_gap < kInfinite)) return false;
   if (!inc || !incumbent_exists(inc)) return false;
   return x > incumbent_pool_gap_cutoff(inc);
 }
@@ -65,14 +44,14 @@ int32_t populate_phase(const Problem *lp) {
 }
 
 // The status of a search whose own bound d closed the gap.
-int final_status(Environment *env, const LimitParams &p, MipSolveRecord *solve, IncumbentState *inc, int32_t phase,
+int final_status(Environment *env, const MipSettings &p, MipSolveRecord *solve, IncumbentState *inc, int32_t phase,
                  double d) {
   const bool has_incumbent = inc && incumbent_exists(inc);
   double l = solve->objective_value;
   if (solve->bestbound) l = std::max(l, mipdata_bestbound_get(solve->bestbound));
   if (l >= kInfinite) l = kInfinite;
   if (l != d || std::isnan(l) || std::isnan(d)) {
-    if (p.enumerate == 0 && p.ignore_gap) return MIP_LIMITS_END_BATCH;
+    if (p.pool_gap_search == 0 && p.ignore_gap) return MIP_LIMITS_END_BATCH;
     if (!gap_closed(env, p, inc, l)) {
       if (l >= kInfinite) return has_incumbent ? 101 : 103;
       if (!pool_search_complete(p, inc, l)) return MIP_LIMITS_END_BATCH;
@@ -80,7 +59,7 @@ int final_status(Environment *env, const LimitParams &p, MipSolveRecord *solve, 
   }
   if (l >= kInfinite) return has_incumbent ? 101 : 103;
   if (phase != 2) return (has_incumbent && incumbent_get_objective(inc) == l) ? 101 : 102;
-  return (p.pool_gap < kInfinite || p.pool_agap < kInfinite) ? 130 : 129;
+  return (p.pool_rel_gap < kInfinite || p.pool_abs_gap < kInfinite) ? 130 : 129;
 }
 
 // Bytes of one tree, read under its lock: other workers of a parallel
@@ -116,9 +95,11 @@ int64_t mip_limits_iteration_count(const MipSolveRecord *solve, const MipControl
 namespace {
 
 int worth_exploring(Environment *env, MipSolveRecord *solve, double x, bool locked) {
-  const LimitParams p = read_params(env);
+  MipSettings read{};
+  if (!solve) mip_settings_read(env, &read);
+  const MipSettings &p = solve ? solve->settings : read;
   IncumbentState *inc = solve ? solve->incumbent : nullptr;
-  if (p.enumerate == 0) {
+  if (p.pool_gap_search == 0) {
     if (p.ignore_gap) return 1;
     return (gap_closed(env, p, inc, x, locked) || x >= kInfinite) ? 0 : 1;
   }
@@ -138,9 +119,9 @@ int mip_check_limits(Environment *env, Problem *lp, MipSolveRecord *solve, MipCo
   double d = solve->objective_value;
   const bool any_solution = inc && incumbent_any_solution(inc);
   const bool has_incumbent = inc && incumbent_exists(inc);
+  const MipSettings &p = solve->settings;
 
-  if (any_solution)
-    limit_tighten(env, param_dbl(env, ZRV_PARAM_POLISHAFTERTIME), param_dbl(env, ZRV_PARAM_POLISHAFTERDETTIME));
+  if (any_solution) limit_tighten(env, p.polish_after_time, p.polish_after_dettime);
 
   if (callback_flag >= 0 && mip_limit_hooks.tree_progress &&
       mip_limit_hooks.tree_progress(env, lp, solve, context, 1, callback_flag) != 0)
@@ -152,23 +133,22 @@ int mip_check_limits(Environment *env, Problem *lp, MipSolveRecord *solve, MipCo
 
   const int32_t phase = populate_phase(lp);
   if ((phase == 1 || phase == 2) && mip_limit_hooks.populate_count &&
-      mip_limit_hooks.populate_count(lp) >= param_int(env, ZRV_PARAM_POPULATELIM))
+      mip_limit_hooks.populate_count(lp) >= p.populate_limit)
     return 128;
 
-  const LimitParams p = read_params(env);
   d = std::max(d, b);
-  if (p.enumerate == 0 && p.ignore_gap == 0 && (gap_closed(env, p, inc, d) || d >= kInfinite))
+  if (p.pool_gap_search == 0 && p.ignore_gap == 0 && (gap_closed(env, p, inc, d) || d >= kInfinite))
     return final_status(env, p, solve, inc, phase, d);
   if (pool_search_complete(p, inc, d)) return final_status(env, p, solve, inc, phase, d);
 
   const int64_t updates = inc ? incumbent_get_update_count(inc) : 0;
   if (phase == 0 && control && updates >= control->sol_limit) return 104;
-  if (any_solution && updates >= param_long(env, ZRV_PARAM_POLISHAFTERINTSOL)) return 104;
+  if (any_solution && updates >= p.polish_after_solutions) return 104;
 
   const int64_t nodes = mip_limits_node_count(solve, control);
   if (control && mip_limits_iteration_count(solve, control) >= control->it_budget) return has_incumbent ? 203 : 204;
   if (control && nodes >= control->node_limit) return has_incumbent ? 105 : 106;
-  if (any_solution && nodes >= param_long(env, ZRV_PARAM_POLISHAFTERNODE)) return 105;
+  if (any_solution && nodes >= p.polish_after_nodes) return 105;
 
   BbTree *tree = solve->tree;
   if (tree && tree->memory_limit < kInfinite && tree_bytes(env, tree) + extra_bytes > tree->memory_limit)
@@ -188,7 +168,7 @@ double mip_local_bound(const MipSolveRecord *solve, BbNode *const *nodes, int32_
 
 void mip_limit_tighten_for_polish(Environment *env, MipSolveRecord *solve) {
   if (solve && solve->incumbent && incumbent_any_solution(solve->incumbent))
-    limit_tighten(env, param_dbl(env, ZRV_PARAM_POLISHAFTERTIME), param_dbl(env, ZRV_PARAM_POLISHAFTERDETTIME));
+    limit_tighten(env, solve->settings.polish_after_time, solve->settings.polish_after_dettime);
 }
 
 void mip_limit_reset(Environment *env) {

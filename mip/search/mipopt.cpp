@@ -26,9 +26,9 @@
 #include "runtime/env.h"
 #include "runtime/errors.h"
 #include "runtime/mt/team.h"
+#include "runtime/param_overlay.h"
 #include "runtime/params.h"
 #include "runtime/util.h"
-#include "simplex/scoped_settings.h"
 
 namespace {
 
@@ -61,17 +61,9 @@ constexpr int kInvalidateSolution = 53;
 constexpr double kIntegerLimit = 2100000000.0;
 constexpr double kRunPolishAfter = 1e75;
 
-// Parameters the entry keeps, with the hidden switches of the MIP block.
-enum : int {
-  P_DISPLAY_1043 = 1043,
-  P_2112 = 2112,
-  P_2113 = 2113,
-  P_2114 = 2114,
-  P_2115 = 2115,
-  P_2121 = 2121,
-  P_2149 = 2149,
-};
-constexpr int kDisplayParams[5] = {P_DISPLAY_1043, ZRV_PARAM_SIMDISPLAY, ZRV_PARAM_BARDISPLAY, ZRV_PARAM_NETDISPLAY,
+// The display switches the run turns off, in the order of the save slots.
+constexpr int kDisplayParams[5] = {kParamPresolveDisplay.number, ZRV_PARAM_SIMDISPLAY, ZRV_PARAM_BARDISPLAY,
+                                   ZRV_PARAM_NETDISPLAY,
                                    ZRV_PARAM_SIFTDISPLAY};
 
 int32_t *display_slots(Environment *env) {
@@ -94,19 +86,13 @@ bool is_integer_type(char t) { return t == 'I' || t == 'B'; }
 struct EntryGuard {
   Environment *env;
   Problem *lp;
-  ParamKept epint{env, ZRV_PARAM_EPINT};
-  ParamKept intensity{env, ZRV_PARAM_SOLNPOOLINTENSITY};
-  ParamKept search{env, ZRV_PARAM_MIPSEARCH};
-  ParamKept p2149{env, P_2149};
-  ParamKept prelinear{env, ZRV_PARAM_PRELINEAR};
-  ParamKept reduce{env, ZRV_PARAM_REDUCE};
-  ParamKept p2114{env, P_2114};
-  ParamKept p2115{env, P_2115};
-  ParamKept p2112{env, P_2112};
-  ParamKept p2113{env, P_2113};
-  ParamKept clocktype{env, ZRV_PARAM_CLOCKTYPE};
-  ParamKept polish_time{env, ZRV_PARAM_POLISHAFTERTIME};
-  ParamKept polish_dettime{env, ZRV_PARAM_POLISHAFTERDETTIME};
+  // The run's integrality tolerance, dropped before the closing steps.
+  ParamRunScope epint{env};
+  // Every other value the run sets for itself.
+  ParamRunScope params{env};
+  // Values as the run found them.
+  int32_t reduce_at_entry = kParamReduce.get(env);
+  int32_t prelinear_at_entry = kParamPrelinear.get(env);
   MipDisplaySave display{};
   int64_t rand_state;
   // Original bound arrays while clamped copies stand in for them.
@@ -122,20 +108,19 @@ struct EntryGuard {
 
   EntryGuard(Environment *e, Problem *p) : env(e), lp(p), rand_state(e->rand_state) {
     env->rand_state = env->rand_seed;
-    mip_save_display_params(env, &display);
+    mip_save_display_params(env, &params, &display);
   }
   ~EntryGuard() { close(); }
 
   void close() {
     if (closed) return;
     closed = true;
-    epint.restore();
+    epint.end();
+    params.end();
     mip_restore_display_params(env, &display);
-    for (const ParamKept *k : {&intensity, &search, &p2149, &prelinear, &reduce, &p2114, &p2115, &p2112, &p2113,
-                               &clocktype, &polish_time, &polish_dettime})
-      k->restore();
-    // A kept search record's incumbent reads the switches as they are again,
-    // not as this run set them.
+    // A kept search record and its incumbent read the settings as they are
+    // again, not as this run set them.
+    if (lp && lp->mip && lp->mip->solve) mip_settings_read(env, &lp->mip->solve->settings);
     if (lp && lp->mip && lp->mip->solve && lp->mip->solve->incumbent)
       incumbent_refresh_settings(lp->mip->solve->incumbent, env);
     env->rand_state = rand_state;
@@ -192,30 +177,30 @@ int clamp_binary_bounds(EntryGuard *g) {
 // the populate phase: above 1 cut-off nodes are kept, above 2 the incumbent
 // no longer prunes, and the second phase of populate enumerates solutions
 // within the pool gaps (2113) whatever the optimality gap says (2115).
-void apply_pool_intensity(Environment *env, Problem *lp) {
+void apply_pool_intensity(Environment *env, ParamRunScope *params, Problem *lp) {
   PoolFilterSet *f = solnpool_get_filters(lp, nullptr);
   if (!f) {
-    param_set_int(env, P_2112, 1);
-    param_set_int(env, P_2113, 0);
-    param_set_int(env, P_2115, 0);
+    params->set(kParamPruneWithIncumbent, 1);
+    params->set(kParamPoolGapSearch, 0);
+    params->set(kParamIgnoreGap, 0);
     return;
   }
-  int32_t intensity = param_int(env, ZRV_PARAM_SOLNPOOLINTENSITY);
+  int32_t intensity = kParamSolnpoolintensity.get(env);
   if (intensity == 0 && f->populate_phase == 0) {
     intensity = 1;
-    param_set_int(env, ZRV_PARAM_SOLNPOOLINTENSITY, 1);
+    params->set(kParamSolnpoolintensity, 1);
   }
-  if (intensity > 1) param_set_int(env, P_2114, 2);
-  if (intensity > 2) param_set_int(env, P_2112, 0);
-  if (intensity == 4) param_set_int(env, ZRV_PARAM_REDUCE, 1);
+  if (intensity > 1) params->set(kParamKeepCutoffNodes, 2);
+  if (intensity > 2) params->set(kParamPruneWithIncumbent, 0);
+  if (intensity == 4) params->set(kParamReduce, 1);
   if (f->populate_phase == 2) {
-    param_set_int(env, P_2112, 0);
-    param_set_int(env, P_2113, 1);
-    if (intensity != 4) param_set_int(env, P_2115, 1);
+    params->set(kParamPruneWithIncumbent, 0);
+    params->set(kParamPoolGapSearch, 1);
+    if (intensity != 4) params->set(kParamIgnoreGap, 1);
   }
-  if (param_int(env, P_2115) != 0) {
-    param_set_int(env, P_2112, 0);
-    if (param_int(env, P_2113) == 0) param_set_int(env, P_2113, 1);
+  if (kParamIgnoreGap.get(env) != 0) {
+    params->set(kParamPruneWithIncumbent, 0);
+    if (kParamPoolGapSearch.get(env) == 0) params->set(kParamPoolGapSearch, 1);
   }
   // A search made for fewer pool solutions is not continued.
   if (f->last_phase != -1 && f->last_intensity < intensity) lp_invalidate_for_change(env, lp, kInvalidateSolution);
@@ -245,12 +230,12 @@ int make_priority_order(Environment *env, Problem *lp, bool *made) {
 // callback adds at integral points) make dual reductions and non-linear
 // reductions unsound: both are switched off for the run (the entry puts the
 // parameters back).
-void restrict_for_lazy(Environment *env, Problem *lp, int32_t reduce, int32_t prelinear) {
+void restrict_for_lazy(Environment *env, ParamRunScope *params, Problem *lp, int32_t reduce, int32_t prelinear) {
   void **w = env_mip_callback_words(env);
   if (!w[CB_MIP_LAZY] && !w[CB_MIP_CUT] && lazy_count(lp) <= 0) return;
   const bool dual = reduce == 2 || reduce == 3;
-  if (dual) param_set_int(env, ZRV_PARAM_REDUCE, reduce == 2 ? 0 : 1);
-  param_set_int(env, ZRV_PARAM_PRELINEAR, 0);
+  if (dual) params->set(kParamReduce, reduce == 2 ? 0 : 1);
+  params->set(kParamPrelinear, 0);
   if (!dual && prelinear == 0) return;
   msg_printf(env->chan_log, "Lazy constraint(s) or lazy constraint callback is present.\n");
   if (dual) msg_printf(env->chan_log, "    Disabling dual reductions (ZRV_PARAM_REDUCE) in presolve.\n");
@@ -292,26 +277,26 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
   // Search strategy: control callbacks need the traditional search.
   const int32_t search = param_int(env, ZRV_PARAM_MIPSEARCH);
   if (search == 0) {
-    if (!control_callbacks(env) || param_int(env, P_2121) == 1) {
-      param_set_int(env, ZRV_PARAM_MIPSEARCH, 2);
+    if (!control_callbacks(env) || kParamDynamicWithCallbacks.get(env) == 1) {
+      g->params.set(kParamMipsearch, 2);
     } else {
       msg_printf(env->chan_warning, "Warning: Control callbacks may disable some MIP features.\n");
-      param_set_int(env, ZRV_PARAM_MIPSEARCH, 1);
+      g->params.set(kParamMipsearch, 1);
     }
   } else if (search == 2 && control_callbacks(env)) {
     return kDynamicWithCallbacks;
   }
-  restrict_for_lazy(env, lp, g->reduce.saved_int(), g->prelinear.saved_int());
+  restrict_for_lazy(env, &g->params, lp, g->reduce_at_entry, g->prelinear_at_entry);
 
   int status = lp_flush_pending(env, lp);
   if (status) return status;
   lp_unscale(env, lp);
 
-  if (user_polish_time < kRunPolishAfter) param_set_dbl(env, ZRV_PARAM_POLISHAFTERTIME, kRunPolishAfter);
-  if (user_polish_dettime < kRunPolishAfter) param_set_dbl(env, ZRV_PARAM_POLISHAFTERDETTIME, kRunPolishAfter);
+  if (user_polish_time < kRunPolishAfter) g->params.set(kParamPolishaftertime, kRunPolishAfter);
+  if (user_polish_dettime < kRunPolishAfter) g->params.set(kParamPolishafterdettime, kRunPolishAfter);
 
   if (param_int(env, ZRV_PARAM_CLOCKTYPE) == 0) {
-    status = param_set_int(env, ZRV_PARAM_CLOCKTYPE, timer_uses_cpu_clock(env) ? 1 : 2);
+    status = g->params.set(kParamClocktype, timer_uses_cpu_clock(env) ? 1 : 2);
     if (status) return status;
   }
 
@@ -368,7 +353,7 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
   }
   lp->mip->thread_count = team_size(env);
 
-  if (user_epint < 1e-10) param_set_dbl(env, ZRV_PARAM_EPINT, 1e-9);
+  if (user_epint < 1e-10) g->epint.set(kParamEpint, 1e-9);
 
   status = clamp_binary_bounds(g);
   if (status) return status;
@@ -378,7 +363,7 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
   const int continuation = lp->mip->solve ? 1 : 0;
   status = solnpool_run_begin(env, lp, &g->pool_steps);
   if (status) return status;
-  apply_pool_intensity(env, lp);
+  apply_pool_intensity(env, &g->params, lp);
   MipSolveRecord *earlier = lp->mip->solve;
   status = mipdata_solve_state_setup(env, lp, 0, 1, nullptr);
   if (status) return status;
@@ -471,21 +456,18 @@ int mip_stat_is_final(int status) {
   return status == 101 || status == 103 || status == 115 || status == 118 || status == 119 ? 1 : 0;
 }
 
-void mip_save_display_params(Environment *env, MipDisplaySave *save) {
+void mip_save_display_params(Environment *env, ParamRunScope *params, MipDisplaySave *save) {
   int32_t *slot = display_slots(env);
   for (int i = 0; i < 5; ++i) {
     save->value[i] = slot[i];
     slot[i] = param_int(env, kDisplayParams[i]);
-    param_set_int(env, kDisplayParams[i], 0);
+    params->set_int(kDisplayParams[i], 0);
   }
 }
 
 void mip_restore_display_params(Environment *env, const MipDisplaySave *save) {
   int32_t *slot = display_slots(env);
-  for (int i = 0; i < 5; ++i) {
-    param_set_int(env, kDisplayParams[i], slot[i]);
-    slot[i] = save->value[i];
-  }
+  for (int i = 0; i < 5; ++i) slot[i] = save->value[i];
 }
 
 int mip_warn_bound_infeasibility(Environment *env, Problem *lp, double tol) {
@@ -531,9 +513,10 @@ int mip_check_integer_magnitude(Environment *env, Problem *lp) {
   return 0;
 }
 
-int mip_early_stop_check(Environment *env, Problem *lp, int code, double polish_time, double polish_dettime) {
-  param_set_dbl(env, ZRV_PARAM_POLISHAFTERTIME, polish_time);
-  param_set_dbl(env, ZRV_PARAM_POLISHAFTERDETTIME, polish_dettime);
+int mip_early_stop_check(Environment *env, ParamRunScope *params, Problem *lp, int code, double polish_time,
+                         double polish_dettime) {
+  params->set(kParamPolishaftertime, polish_time);
+  params->set(kParamPolishafterdettime, polish_dettime);
   bool go_on = false, polish_test = false;
   switch (code) {
     case 102:
@@ -561,8 +544,8 @@ int mip_early_stop_check(Environment *env, Problem *lp, int code, double polish_
     default: break;
   }
   if (polish_test) go_on = param_dbl(env, ZRV_PARAM_POLISHTIME) > 0.0;
-  param_set_dbl(env, ZRV_PARAM_POLISHAFTERTIME, kRunPolishAfter);
-  param_set_dbl(env, ZRV_PARAM_POLISHAFTERDETTIME, kRunPolishAfter);
+  params->set(kParamPolishaftertime, kRunPolishAfter);
+  params->set(kParamPolishafterdettime, kRunPolishAfter);
   if (!go_on) return code;
   lp->solstat = code;
   return 0;
@@ -621,7 +604,7 @@ int mip_optimize_entry(Environment *env, Problem *lp, Stopwatch *start_sw, Stopw
       status = st;
     }
   }
-  guard.epint.restore();
+  guard.epint.end();
   if (lp_is_valid(lp) && lp->mip) {
     status = mip_settle_final_status(lp, status, lp_ticks(env));
     MipSolveRecord *rec = lp->mip->solve;

@@ -13,6 +13,8 @@
 #include "model/problem.h"
 #include "runtime/ticks.h"
 
+class ParamRunScope;
+
 // The user's display values kept while a MIP run is in progress: parameter
 // 1043, ZRV_PARAM_SIMDISPLAY, ZRV_PARAM_BARDISPLAY, ZRV_PARAM_NETDISPLAY and
 // ZRV_PARAM_SIFTDISPLAY, in that order.
@@ -29,9 +31,10 @@ int mip_optimize_entry(Environment *env, Problem *lp, Stopwatch *start_sw, Stopw
 int mip_stat_is_final(int status);
 
 // Copies the environment's five display-save slots into save, stores the
-// current display values in the slots and sets the five switches to 0.
-void mip_save_display_params(Environment *env, MipDisplaySave *save);
-// Sets the five switches from the slots and puts save back into the slots.
+// current display values in the slots and sets the five switches to 0 for
+// the run in params.
+void mip_save_display_params(Environment *env, ParamRunScope *params, MipDisplaySave *save);
+// Puts save back into the slots (the run's switches end with its scope).
 void mip_restore_display_params(Environment *env, const MipDisplaySave *save);
 
 // The first column whose bounds no point can meet: a fixed integer or binary
@@ -47,10 +50,11 @@ int mip_warn_bound_infeasibility(Environment *env, Problem *lp, double tol);
 int mip_check_integer_magnitude(Environment *env, Problem *lp);
 
 // Polish-after stop codes of the preparation: puts the user's polish-after
-// times back for the test, decides whether the run goes on (then the code
-// becomes the problem's MIP status and 0 is returned) and sets the run's
-// values (1e75) again.
-int mip_early_stop_check(Environment *env, Problem *lp, int code, double polish_time, double polish_dettime);
+// times back in params for the test, decides whether the run goes on (then
+// the code becomes the problem's MIP status and 0 is returned) and sets the
+// run's values (1e75) again.
+int mip_early_stop_check(Environment *env, ParamRunScope *params, Problem *lp, int code, double polish_time,
+                         double polish_dettime);
 
 // What the entry does after MIP presolve with its status.
 enum MipAfterPresolve : int32_t {

@@ -55,8 +55,6 @@ constexpr double kInf = 1e75;
 constexpr double kTiny = 1e-10;
 
 // Hidden parameters read here.
-constexpr int kParamEnumerate = 2113;
-constexpr int kParamLpCutoffMode = 2114;
 
 // LP solution statuses read here.
 constexpr int32_t kLpOptimal = 1;
@@ -278,8 +276,8 @@ int32_t node_choose_candidate(const NodeChooseInput *in, const NodeHolder *holde
   if (cand >= 0 && D && !G) cand = -1;
   if (cand >= 0) {
     if (holder->dive.dive_length > 10 * in->ncols) cand = -1;
-    else if (!in->prune_incumbent && !in->hidden_2113 && in->stored_cutoff < U) cand = -1;
-    else if (in->hidden_2113 && U > in->pool_gap_cutoff) cand = -1;
+    else if (!in->prune_incumbent && !in->pool_gap_search && in->stored_cutoff < U) cand = -1;
+    else if (in->pool_gap_search && U > in->pool_gap_cutoff) cand = -1;
   }
   return cand < 0 ? NODE_NEXT_TREE : cand;
 }
@@ -362,9 +360,8 @@ namespace {
 // The control fields and environment parameters a call may change, put back
 // on every return.
 struct SavedSettings {
-  int64_t rins_freq, hidden_2089, hidden_2090, submip_node_lim;
+  int64_t rins_freq, polish_heuristic_freq, strategy_heuristic_freq, submip_node_lim;
   double backtrack;
-  int32_t ppriind, dpriind;
 };
 
 // Strategy bits of the solve record applied to the control: 1 RINS every
@@ -375,8 +372,8 @@ void apply_strategy(uint32_t f, MipControl *control, bool entry) {
     control->rins_freq = 1;
     if (entry) control->backtrack = 0.0;
   }
-  if (f & 2u) control->hidden_2089 = 1;
-  if (f & 4u) control->hidden_2090 = 1;
+  if (f & 2u) control->polish_heuristic_freq = 1;
+  if (f & 4u) control->strategy_heuristic_freq = 1;
   if (f & 8u) control->submip_node_lim = 1;
 }
 
@@ -1145,10 +1142,10 @@ int mip_process_node(MipWorker *w, const NodeBatchLimits *limits, NodeHolder *ho
   Call C{};
   C.w = w;
   C.holder = holder;
-  C.prune_incumbent = param_int(w->env, kParamPruneWithIncumbent);
+  C.prune_incumbent = kParamPruneWithIncumbent.get(w->env);
   C.rc_fixing = mipdata_rc_fixing_on(w->env);
-  C.enumerate = param_int(w->env, kParamEnumerate);
-  C.lp_cutoff_mode = param_int(w->env, kParamLpCutoffMode);
+  C.enumerate = kParamPoolGapSearch.get(w->env);
+  C.lp_cutoff_mode = kParamKeepCutoffNodes.get(w->env);
   C.has_sos = mipdata_sos_count(w->env, mip_problem) > 0;
   // The run's node log (the shared solve record's, also for a worker on a
   // copy of it): worker w reports through handle w + 1 when several run.
@@ -1165,16 +1162,14 @@ int mip_process_node(MipWorker *w, const NodeBatchLimits *limits, NodeHolder *ho
   std::atomic<int32_t> *stop = w->stop;
 
   // Entry: saved settings, the strategy bits, the local bound.
-  const SavedSettings saved{ctl->rins_freq, ctl->hidden_2089, ctl->hidden_2090, ctl->submip_node_lim,
-                            ctl->backtrack, kParamPpriind.get(E), kParamDpriind.get(E)};
+  const SavedSettings saved{ctl->rins_freq, ctl->polish_heuristic_freq, ctl->strategy_heuristic_freq, ctl->submip_node_lim,
+                            ctl->backtrack};
   auto restore = [&](int status) {
     ctl->rins_freq = saved.rins_freq;
-    ctl->hidden_2089 = saved.hidden_2089;
-    ctl->hidden_2090 = saved.hidden_2090;
+    ctl->polish_heuristic_freq = saved.polish_heuristic_freq;
+    ctl->strategy_heuristic_freq = saved.strategy_heuristic_freq;
     ctl->submip_node_lim = saved.submip_node_lim;
     ctl->backtrack = saved.backtrack;
-    if (kParamPpriind.get(E) != saved.ppriind) kParamPpriind.set(E, saved.ppriind);
-    if (kParamDpriind.get(E) != saved.dpriind) kParamDpriind.set(E, saved.dpriind);
     mip_control_set_current_node(ctl, nullptr);
     // A limit or an error ends the worker's loop; the checkpoint does not.
     if (status != 0 && status != NODEPROC_CHECKPOINT && stop) stop->store(1, std::memory_order_release);
@@ -1278,7 +1273,7 @@ int mip_process_node(MipWorker *w, const NodeBatchLimits *limits, NodeHolder *ho
       in.root_bound = solve->root_lp_objective;
       in.ncols = lp->data->ncols;
       in.prune_incumbent = C.prune_incumbent;
-      in.hidden_2113 = C.enumerate;
+      in.pool_gap_search = C.enumerate;
       in.stored_cutoff = solve->incumbent ? incumbent_get_stored_cutoff(solve->incumbent) : kInf;
       in.pool_gap_cutoff = solve->incumbent ? incumbent_pool_gap_cutoff(solve->incumbent) : kInf;
       in.recorded_infeas_count = R.summary.infeas_count;

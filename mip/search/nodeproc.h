@@ -112,7 +112,7 @@ struct NodeChooseInput {
   double root_bound;        // z0: the root bound
   int64_t ncols;            // columns of the node LP
   int32_t prune_incumbent;  // hidden parameter 2112
-  int32_t hidden_2113;      // hidden parameter 2113
+  int32_t pool_gap_search;      // the search collects pool solutions within the pool gaps
   double stored_cutoff;     // the incumbent state's stored cutoff
   double pool_gap_cutoff;   // the pool-gap cutoff (used with 2113)
   int32_t recorded_infeas_count;  // recorded at the node in process

@@ -16,15 +16,13 @@
 #include "model/problem.h"
 #include "runtime/channel.h"
 #include "runtime/mt/team.h"
+#include "runtime/param_overlay.h"
 #include "runtime/params.h"
 #include "solution/query.h"
 
 namespace {
 
 constexpr int64_t kNoLimit = INT64_C(9223372036800000000);
-constexpr int kParamCheckpoint = 2116;
-constexpr int kParamPolishCutoff = 2120;
-constexpr int kParamIterLimit = 2133;
 
 // The status text with its first letter in upper case.
 void capitalised_status(Environment *env, int status, char *buf) {
@@ -44,57 +42,36 @@ const char *condition_name(int reported) {
   }
 }
 
-// Everything polishing changes, put back by the destructor on every path.
+// Everything polishing changes, put back by the destructor on every path:
+// the parameter values it runs with live in its run scope.
 struct PolishGuard {
   Environment *env;
   MipSolveRecord *rec;
   MipControl *ctl;
-  double agap_after, gap_after, agap, gap, cutoff, time_after, dettime_after, tilim;
-  int64_t node_after, sol_after, first_checkpoint, rec_checkpoint, node_limit, sol_limit, iter_limit;
-  int64_t display_interval, rins, h2089;
+  ParamRunScope params;
+  int64_t rec_checkpoint, node_limit, sol_limit;
+  int64_t display_interval, rins, polish_freq;
   bool deadlines_moved = false;
 
-  PolishGuard(Environment *e, MipSolveRecord *r, MipControl *c) : env(e), rec(r), ctl(c) {
-    agap_after = kParamPolishafterepagap.get(env);
-    agap = kParamEpagap.get(env);
-    gap = kParamEpgap.get(env);
-    param_get_own_dbl(env, kParamPolishCutoff, &cutoff);
-    gap_after = kParamPolishafterepgap.get(env);
-    node_after = kParamPolishafternode.get(env);
-    sol_after = kParamPolishafterintsol.get(env);
-    time_after = kParamPolishaftertime.get(env);
-    dettime_after = kParamPolishafterdettime.get(env);
-    tilim = kParamTilim.get(env);
-    param_get_own_long(env, kParamCheckpoint, &first_checkpoint);
-    param_get_own_long(env, kParamIterLimit, &iter_limit);
+  PolishGuard(Environment *e, MipSolveRecord *r, MipControl *c) : env(e), rec(r), ctl(c), params(e) {
     rec_checkpoint = rec ? rec->checkpoint_interval : -1;
     node_limit = ctl ? ctl->node_limit : 0;
     sol_limit = ctl ? ctl->sol_limit : 0;
     display_interval = ctl ? ctl->display_interval : 0;
     rins = ctl ? ctl->rins_freq : 0;
-    h2089 = ctl ? ctl->hidden_2089 : 0;
+    polish_freq = ctl ? ctl->polish_heuristic_freq : 0;
   }
   ~PolishGuard() {
-    kParamPolishafterepagap.set(env, agap_after);
-    kParamEpagap.set(env, agap);
-    kParamEpgap.set(env, gap);
-    param_set_dbl(env, kParamPolishCutoff, cutoff);
-    kParamPolishafterepgap.set(env, gap_after);
-    kParamPolishafternode.set(env, node_after);
-    kParamPolishafterintsol.set(env, sol_after);
-    kParamPolishaftertime.set(env, time_after);
-    kParamPolishafterdettime.set(env, dettime_after);
-    kParamTilim.set(env, tilim);
+    params.end();
+    if (rec) mip_settings_read(env, &rec->settings);
     if (deadlines_moved) mip_limit_reset(env);
-    param_set_long(env, kParamCheckpoint, first_checkpoint);
-    param_set_long(env, kParamIterLimit, iter_limit);
     if (rec) rec->checkpoint_interval = rec_checkpoint;
     if (ctl) {
       ctl->node_limit = node_limit;
       ctl->sol_limit = sol_limit;
       ctl->display_interval = display_interval;
       ctl->rins_freq = rins;
-      ctl->hidden_2089 = h2089;
+      ctl->polish_heuristic_freq = polish_freq;
     }
   }
 };
@@ -183,31 +160,34 @@ int mip_polish_start(Environment *env, Problem *orig, Problem *lp, MipSolveRecor
   if (ctl) {
     if (ctl->display_interval > 0) ctl->display_interval = 1;
     ctl->rins_freq = 1;
-    ctl->hidden_2089 = 1;
+    ctl->polish_heuristic_freq = 1;
   }
-  param_set_long(env, kParamCheckpoint, -1);
+  ParamRunScope *params = &guard.params;
+  params->set_long(kParamRestartCheckpoint.number, -1);
   rec->checkpoint_interval = -1;
-  param_set_dbl(env, kParamPolishCutoff, 1e75);
+  params->set_dbl(kParamPolishCutoff.number, 1e75);
   if (by_condition) {
-    kParamPolishafterepgap.set(env, 0.0);
-    kParamPolishafterepagap.set(env, 0.0);
-    kParamPolishafternode.set(env, kNoLimit);
-    kParamPolishafterintsol.set(env, kNoLimit);
-    kParamPolishaftertime.set(env, 1e75);
-    kParamPolishafterdettime.set(env, 1e75);
+    params->set(kParamPolishafterepgap, 0.0);
+    params->set(kParamPolishafterepagap, 0.0);
+    params->set(kParamPolishafternode, kNoLimit);
+    params->set(kParamPolishafterintsol, kNoLimit);
+    params->set(kParamPolishaftertime, 1e75);
+    params->set(kParamPolishafterdettime, 1e75);
   } else {
     if (ctl) {
       ctl->node_limit = kNoLimit;
       ctl->sol_limit = kNoLimit;
     }
-    param_set_long(env, kParamIterLimit, kNoLimit);
-    kParamEpgap.set(env, 0.0);
-    kParamEpagap.set(env, 0.0);
+    params->set_long(kParamMipIterationLimit.number, kNoLimit);
+    params->set(kParamEpgap, 0.0);
+    params->set(kParamEpagap, 0.0);
     double elapsed = ctl ? timer_elapsed_seconds(env, &ctl->timer) : 0.0;
-    kParamTilim.set(env, polish_time + elapsed);
+    params->set(kParamTilim, polish_time + elapsed);
     guard.deadlines_moved = true;
     mip_limit_reset(env);
   }
+
+  mip_settings_read(env, &rec->settings);
 
   MipDriverHooks *hooks = mip_driver_hooks();
   if (!hooks->install_root_node || !hooks->tree_search) return 1811;
@@ -248,7 +228,7 @@ void mip_time_report(Environment *env, Problem *lp, Stopwatch *report_timer, Sto
     f.sync_avg = rec->sync_avg;
     f.wait_avg = rec->wait_avg;
   }
-  if (f.threads == 0) f.threads = team_thread_count(env, TEAM_KIND_MIP, nullptr);
+  if (f.threads == 0) f.threads = rec ? rec->settings.threads : team_thread_count(env, TEAM_KIND_MIP, nullptr);
   f.root_seconds = total_s - f.bc_seconds;
   f.root_ticks = total_t - f.bc_ticks;
   mip_time_report_print(env, &f, ramp_up);

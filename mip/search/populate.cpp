@@ -20,23 +20,18 @@
 #include "runtime/channel.h"
 #include "runtime/errors.h"
 #include "runtime/nameset.h"
+#include "runtime/param_overlay.h"
 #include "runtime/params.h"
-#include "simplex/scoped_settings.h"
 
 namespace {
 
 constexpr int64_t kNoLimit = 9223372036800000000LL;
 constexpr int kDiscardResults = 53;
-constexpr int kHiddenRins = 2089, kHiddenPhase2 = 2116, kHiddenItLim = 2133;
 
 constexpr int kCutParams[] = {ZRV_PARAM_DISJCUTS,   ZRV_PARAM_FRACCUTS,     ZRV_PARAM_MIRCUTS,  ZRV_PARAM_CLIQUES,
                               ZRV_PARAM_COVERS,     ZRV_PARAM_BQPCUTS,      ZRV_PARAM_FLOWCOVERS, ZRV_PARAM_FLOWPATHS,
                               ZRV_PARAM_GUBCOVERS,  ZRV_PARAM_IMPLBD,       ZRV_PARAM_LOCALIMPLBD, ZRV_PARAM_ZEROHALFCUTS,
                               ZRV_PARAM_MCFCUTS,    ZRV_PARAM_LANDPCUTS};
-constexpr int kOtherSaved[] = {ZRV_PARAM_ADVIND,   ZRV_PARAM_TILIM,     ZRV_PARAM_CUTPASS,     ZRV_PARAM_NODELIM,
-                               ZRV_PARAM_NODESEL,  ZRV_PARAM_RINSHEUR,  ZRV_PARAM_INTSOLLIM,   ZRV_PARAM_POPULATELIM,
-                               ZRV_PARAM_REPEATPRESOLVE, ZRV_PARAM_SOLNPOOLINTENSITY, ZRV_PARAM_BTTOL, kHiddenRins,
-                               kHiddenPhase2, kHiddenItLim};
 
 bool closed_status(int s) { return s == 103 || s == 110 || s == 112 || s == 117 || s == 118 || s == 119 || s == 133; }
 
@@ -59,18 +54,15 @@ struct InstallLimitHooks {
   }
 } install_limit_hooks;
 
-// What populate changes, put back on every return.
+// What populate changes, put back on every return: the values its phases
+// run with live in its run scope.
 struct PopulateGuard {
   Environment *env;
   PoolFilterSet *filters = nullptr;
-  std::vector<ParamKept> kept;
-  explicit PopulateGuard(Environment *e) : env(e) {
-    kept.reserve(std::size(kCutParams) + std::size(kOtherSaved));
-    for (int num : kCutParams) kept.emplace_back(env, num);
-    for (int num : kOtherSaved) kept.emplace_back(env, num);
-  }
+  ParamRunScope params;
+  explicit PopulateGuard(Environment *e) : env(e), params(e) {}
   ~PopulateGuard() {
-    for (const ParamKept &k : kept) k.restore();
+    params.end();
     if (filters) filters->phase_marker = filters->populate_phase = 0;
   }
 };
@@ -78,11 +70,11 @@ struct PopulateGuard {
 int run_mip(Environment *env, Problem *lp) { return entry_mip_optimize(env, lp, nullptr); }
 
 // Lowers a 64-bit limit by the amount used; true when it is used up.
-bool spend(Environment *env, int num, int64_t used) {
-  const int64_t left = param_long(env, num);
+bool spend(Environment *env, ParamRunScope *params, const ParamKey<int64_t> &key, int64_t used) {
+  const int64_t left = key.get(env);
   if (left >= kNoLimit) return false;
   const int64_t rest = left - used;
-  param_set_long(env, num, rest > 0 ? rest : 0);
+  params->set(key, rest > 0 ? rest : 0);
   return rest <= 0;
 }
 
@@ -101,7 +93,7 @@ int phases(Environment *env, Problem *lp, PopulateGuard *g) {
   }
   // The limit counts the solutions this call adds.
   const int64_t raised = int64_t{param_int(env, ZRV_PARAM_POPULATELIM)} + pool->count;
-  param_set_int(env, ZRV_PARAM_POPULATELIM, static_cast<int32_t>(raised < 2100000000 ? raised : 2100000000));
+  g->params.set(kParamPopulatelim, static_cast<int32_t>(raised < 2100000000 ? raised : 2100000000));
   const int level = pool->outdated;
 
   int32_t intensity = param_int(env, ZRV_PARAM_SOLNPOOLINTENSITY);
@@ -133,7 +125,7 @@ int phases(Environment *env, Problem *lp, PopulateGuard *g) {
     }
   }
   solnpool_mark_changed(env, lp, level);
-  param_set_int(env, ZRV_PARAM_SOLNPOOLINTENSITY, intensity);
+  g->params.set(kParamSolnpoolintensity, intensity);
 
   int32_t c0 = pool->count, c1 = pool->count, r0 = pool->n_replaced;
   if (!phase2) {
@@ -152,11 +144,11 @@ int phases(Environment *env, Problem *lp, PopulateGuard *g) {
     const int64_t iters = mipdata_get_mipitcnt(env, lp, &st);
     const bool inc = holds_incumbent(lp);
     if (s == 107 || s == 108 || s == 131 || s == 132 || s == 113 || s == 114) return 0;
-    if (spend(env, ZRV_PARAM_NODELIM, nodes > 0 ? nodes : 0)) {
+    if (spend(env, &g->params, kParamNodelim, nodes > 0 ? nodes : 0)) {
       if (s != 105 && s != 106) lp->solstat = inc ? 105 : 106;
       return 0;
     }
-    if (spend(env, kHiddenItLim, iters > 0 ? iters : 0)) {
+    if (spend(env, &g->params, kParamMipIterationLimit, iters > 0 ? iters : 0)) {
       if (s != 203) lp->solstat = inc ? 203 : 204;
       return 0;
     }
@@ -183,14 +175,14 @@ int phases(Environment *env, Problem *lp, PopulateGuard *g) {
     }
   }
   if (lp->mip && lp->mip->solve) lp->mip->solve->ending_status = 0;
-  param_set_long(env, kHiddenPhase2, -1);
-  param_set_int(env, ZRV_PARAM_REPEATPRESOLVE, 0);
-  for (int num : kCutParams) param_set_int(env, num, -1);
-  if (param_int(env, ZRV_PARAM_NODESEL) == 1) param_set_int(env, ZRV_PARAM_NODESEL, 4);
-  if (param_dbl(env, ZRV_PARAM_BTTOL) == 0.9999) param_set_dbl(env, ZRV_PARAM_BTTOL, 0.1);
+  g->params.set(kParamRestartCheckpoint, int64_t{-1});
+  g->params.set(kParamRepeatpresolve, 0);
+  for (int num : kCutParams) g->params.set_int(num, -1);
+  if (kParamNodesel.get(env) == 1) g->params.set(kParamNodesel, 4);
+  if (kParamBttol.get(env) == 0.9999) g->params.set(kParamBttol, 0.1);
   if (intensity == 1) {
-    param_set_long(env, kHiddenRins, 1);
-    param_set_long(env, ZRV_PARAM_RINSHEUR, 1);
+    g->params.set(kParamPolishHeuristicFreq, int64_t{1});
+    g->params.set(kParamRinsheur, int64_t{1});
   }
   if (int st = run_mip(env, lp)) return st;
   f->last_phase = 2;

@@ -16,7 +16,6 @@
 namespace {
 
 constexpr int kRestart = 201;
-constexpr int kParamCheckpoint = 2116;
 constexpr double kInf = 1e75;
 
 int64_t long_param(Environment *env, int num) {
@@ -75,7 +74,7 @@ int mip_tree_restart_check(Environment *env, TreeWorker *w, int holds) {
     return 0;
   }
 
-  const int64_t interval = long_param(env, kParamCheckpoint);
+  const int64_t interval = long_param(env, kParamRestartCheckpoint.number);
   const double u = runs ? runrec_growth_average(env, runs) : kInf;
   int64_t rounds = 0, root_value = 0;
   int32_t added = 0;
@@ -95,7 +94,7 @@ int mip_tree_restart_check(Environment *env, TreeWorker *w, int holds) {
       return 0;
     }
     if (kParamRinsheur.get(env) == -1 || ((flags[0] | flags[1]) & 13u) || rins == 1 || !c ||
-        c->hidden_2090 == -1 || c->hidden_2089 == -1 || c->heur_freq == -1 || !has_inc)
+        c->strategy_heuristic_freq == -1 || c->polish_heuristic_freq == -1 || c->heur_freq == -1 || !has_inc)
       return kRestart;
     const double tol = 1e-5 * std::max({std::fabs(a), 1.0, std::fabs(b)});
     if (std::fabs(b - a) < tol || std::fabs(b - a2) < tol) {
@@ -112,7 +111,7 @@ int mip_tree_restart_check(Environment *env, TreeWorker *w, int holds) {
   if (has_inc && kParamRinsheur.get(env) != -1 && rins != 1 && c && c->heur_freq != -1 &&
       !((flags[0] | flags[1]) & 3u)) {
     flags[0] |= 1u;
-    if (c->hidden_2089 == 0 && std::max({std::fabs(b), std::fabs(a), 1.0}) * 0.1 > std::fabs(b - a2))
+    if (c->polish_heuristic_freq == 0 && std::max({std::fabs(b), std::fabs(a), 1.0}) * 0.1 > std::fabs(b - a2))
       flags[0] |= 2u;
     flags[1] |= 3u;
     mipdata_set_checkpoint(env, s, N + 2);

@@ -46,9 +46,6 @@ int mip_root_loop_can_separate(void) {
 }
 
 namespace {
-
-constexpr int kParamStageDelay = 2082;    // nonzero: the second-stage passes wait for a stall
-constexpr int kParamLandpAuto = 2135;     // automatic lift-and-project strength
 constexpr double kInfinity = 1e75;
 
 // Solution statuses of the node LP.
@@ -123,7 +120,7 @@ void mip_root_loop_settings(Environment *env, const MipSolveRecord *solve, const
   } else if (lp_level == 3) {
     out->landp_passes = ROOT_PASSES_UNLIMITED;
   } else if (lp_level == 0) {
-    if (param_int(env, kParamLandpAuto) >= 2) out->landp_passes = wide ? 2 : 10;
+    if (kParamLandpAuto.get(env) >= 2) out->landp_passes = wide ? 2 : 10;
     else out->landp_passes = wide_binary ? 0 : 2;
   }
   if ((lp_level == 0 || lp_level == 1) && landp_switched_off(shape)) out->landp_passes = 0;
@@ -139,7 +136,7 @@ void mip_root_loop_settings(Environment *env, const MipSolveRecord *solve, const
   out->rowlimit_stall_limit = shape->has_quad_constraints ? 2 * r + 2 : 1;
 
   out->objdisj_level = c.hidden_2081;
-  if (param_int(env, kParamStageDelay) == 0) {
+  if (kParamStageDelay.get(env) == 0) {
     out->gomory_left = out->gomory_passes;
     out->landp_left = out->landp_passes;
     out->disj_left = out->disj_passes;

@@ -24,6 +24,7 @@
 #include "mip/solverec.h"
 #include "model/problem.h"
 #include "runtime/errors.h"
+#include "runtime/param_overlay.h"
 #include "runtime/params.h"
 #include "solution/query.h"
 #include "solution/soln.h"
@@ -86,7 +87,7 @@ void root_only_families_off(Environment *env, MipSolveRecord *solve) {
                     {&kParamLandpcuts, &c.lift_project}};
   for (const auto &r : rows)
     if (r.param->get(env) == 1) *r.level = -1;
-  if (hidden_int(env, 2080, 0) == 1) c.hidden_2080 = -1;
+  if (hidden_int(env, kParamTightenCuts.number, 0) == 1) c.hidden_2080 = -1;
 }
 
 // Counts the root node as done (kind) and frees it.
@@ -286,8 +287,9 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
   // 1. Display level: capped at 3 on a restart with more than one thread.
   const int32_t display = kParamMipdisplay.get(env);
   const int32_t control_display = control->display;
+  ParamRunScope quiet(env);
   if (solve->summary.restart_count > 0 && solve->thread_count > 1 && display > 3) {
-    kParamMipdisplay.set(env, 3);
+    quiet.set(kParamMipdisplay, 3);
     control->display = std::min(control->display, 3);
   }
 
@@ -304,7 +306,7 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
                       control->node_x);
     if (st == 0) control->node_obj = obj;
     if (st == 0 && node_lp->solstat == kStatOptimal) {
-      if (hidden_int(env, 2179, 1)) st = mip_root_bigm_test(env, lp, node_lp, solve, nullptr);
+      if (hidden_int(env, kParamBigmTest.number, 1)) st = mip_root_bigm_test(env, lp, node_lp, solve, nullptr);
       // 3. Whether the root cut loop runs.
       const bool run_loop = cut_loop && solve->cut_pools && !all_cut_families_off(solve, control);
       // 4. The auxiliary root threads beside it.
@@ -371,7 +373,7 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
         root_node_release(env, solve, control, 1);
         decided = true;
       }
-    } else if (cst == 0 && outcome == MIP_NODE_LP_CUTOFF && hidden_int(env, 2114, 0) <= 1) {
+    } else if (cst == 0 && outcome == MIP_NODE_LP_CUTOFF && hidden_int(env, kParamKeepCutoffNodes.number, 0) <= 1) {
       root_node_release(env, solve, control, 1);
       decided = true;
     } else if (cst == 0 && outcome == MIP_NODE_LP_INFEASIBLE) {
@@ -388,7 +390,7 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
     }
   }
   mip_control_set_current_node(control, solve->root_node);
-  kParamMipdisplay.set(env, display);
+  quiet.end();
   control->display = control_display;
   // A root that is gone was decided here: the search is over.
   if (st == 0 && had_root && !solve->root_node) st = decided_status(solve);
@@ -467,6 +469,7 @@ void root_relaxation(Environment *env, RootRelaxRequest *req) {
   t.display = req->display;
   t.polish_time = req->polish_time;
   t.polish_dettime = req->polish_dettime;
+  t.params = req->params;
   mip_root_relaxation(env, &t);
   req->status = t.status;
   const Problem *node = req->work && req->work->node ? req->work->node : req->work;

@@ -18,7 +18,6 @@
 #include "mip/search/node.h"
 #include "mip/search/rootsetup.h"
 #include "mip/search/runrec.h"
-#include "mip/search/savedparam.h"
 #include "mip/solverec.h"
 #include "mip/workcopies.h"
 #include "model/edit.h"
@@ -27,6 +26,7 @@
 #include "runtime/channel.h"
 #include "runtime/errors.h"
 #include "runtime/param_access.h"
+#include "runtime/param_overlay.h"
 #include "runtime/params.h"
 #include "runtime/ticks.h"
 
@@ -45,9 +45,6 @@ enum : int32_t {
 };
 
 // Hidden parameters read or written here.
-constexpr int kParamFinalCheck = 1017;   // the node LP's final check switch: off from the root on
-constexpr int kParamDisplayWord = 1043;  // set with the raised display of the root solve
-constexpr int kParamMipItBudget = 2133;  // the MIP's LP iteration budget
 
 constexpr int kStatusInfeasible = 103;
 constexpr int kStatusItLimit = 204;
@@ -98,15 +95,12 @@ int tighten_root_rows(Environment *env, Problem *work, MipSolveRecord *solve) {
 // The root LP solve with the settings that hold for it alone.
 int solve_root_lp(Environment *env, RootRelaxTaskRequest *req, Problem *node, MipLpContext *ctx, double *obj) {
   MipControl *control = req->mip->control;
-  MipParamGuard guard(env);
+  ParamRunScope lp_only(env);
   const int32_t alg = control->node_alg;
-  if (control->primal_pricing_free && alg != 1) guard.set_int(ZRV_PARAM_PPRIIND, 0);
-  if (control->dual_pricing_free && alg != 0 && alg != 2) guard.set_int(ZRV_PARAM_DPRIIND, 0);
-  if (kParamBaralg.get(env) == 0) guard.set_int(ZRV_PARAM_BARALG, 3);
-  if (kParamMipdisplay.get(env) >= 4) {
-    guard.set_int(ZRV_PARAM_MIPDISPLAY, 5);
-    guard.save(kParamDisplayWord);
-  }
+  if (control->primal_pricing_free && alg != 1) lp_only.set(kParamPpriind, 0);
+  if (control->dual_pricing_free && alg != 0 && alg != 2) lp_only.set(kParamDpriind, 0);
+  if (kParamBaralg.get(env) == 0) lp_only.set(kParamBaralg, 3);
+  if (kParamMipdisplay.get(env) >= 4) lp_only.set(kParamMipdisplay, 5);
   int64_t iterations = 0, ticks = 0;
   const char *ctype = req->work->data->ctype;
   const int st = mip_solve_lp(env, req->solve, node, req->mip, ctx, ctype, kParamStartalg.get(env), &req->lp_status,
@@ -140,18 +134,21 @@ int run_task(Environment *env, RootRelaxTaskRequest *req) {
   // Row slacks get their types and root upper bounds.
   mip_slack_classify(work, req->solve, lp_ticks(env));
 
-  // A restart runs quiet; the user's display level comes back at the end.
-  MipParamGuard quiet(env);
+  // The values the root sets for the rest of the driver call.
+  ParamRunScope task_params(req->params ? nullptr : env);
+  ParamRunScope *params = req->params ? req->params : &task_params;
+  // A restart runs quiet; the display level comes back at the end.
+  ParamRunScope quiet(env);
   const int32_t display_at_start = kParamMipdisplay.get(env);
   if (req->restart_count > 0 && display_at_start != 1) {
-    quiet.set_int(ZRV_PARAM_MIPDISPLAY, 0);
+    quiet.set(kParamMipdisplay, 0);
     control->display = 0;
   }
   if (req->epint > 0) control->epint = req->epint;
 
   const int32_t rows = work->data->nrows;
   const int32_t internal_cols = req->internal_cols > 0 ? req->internal_cols : work->data->ncols;
-  mip_root_choose_pricing(env, req->mip, internal_cols, rows);
+  mip_root_choose_pricing(env, params, req->mip, internal_cols, rows);
 
   // The row ranges (and the restricted matrix) propagation reads.
   if (int st = prop_build_row_nogoods(env, work, req->solve, control)) return st;
@@ -191,14 +188,14 @@ int run_task(Environment *env, RootRelaxTaskRequest *req) {
     req->solve->root_node = root;
     runrec_node_added(env, req->solve->run_record, root, 0);
     mip_control_set_current_node(control, root);
-    param_set_int(env, kParamFinalCheck, 0);
+    params->set(kParamFinalCheck, 0);
     if (control->display >= 2 && req->restart_count == 0) {
       timer_start(env, &root_timer);
       timed = true;
     }
     if (!relax_presolve_on(control, work->data)) {
-      param_set_int(env, ZRV_PARAM_PREIND, 0);
-      param_set_int(env, ZRV_PARAM_AGGIND, 0);
+      params->set(kParamPreind, 0);
+      params->set(kParamAggind, 0);
     }
     // Cuts found before the root (thread 0's new cuts) join the shared pool
     // and become rows of the root LP.
@@ -210,7 +207,7 @@ int run_task(Environment *env, RootRelaxTaskRequest *req) {
   }
 
   int64_t budget = 0;
-  if (param_get_long(env, kParamMipItBudget, &budget) == 0 && budget < 1) return kStatusItLimit;
+  if (param_get_long(env, kParamMipIterationLimit.number, &budget) == 0 && budget < 1) return kStatusItLimit;
 
   double obj = 0;
   int st = solve_root_lp(env, req, node, ctx, &obj);
@@ -230,26 +227,27 @@ int run_task(Environment *env, RootRelaxTaskRequest *req) {
 
 }  // namespace
 
-void mip_root_choose_pricing(Environment *env, MipData *mip, int32_t internal_cols, int32_t rows) {
-  if (!env || !mip || !mip->control) return;
+void mip_root_choose_pricing(Environment *env, ParamRunScope *params, MipData *mip, int32_t internal_cols,
+                             int32_t rows) {
+  if (!env || !params || !mip || !mip->control) return;
   MipControl *control = mip->control;
   const int32_t alg = control->node_alg;
   const bool wide = int64_t(internal_cols) > 10LL * rows;
   if (control->primal_pricing_free) {
     if (wide) {
-      param_set_int(env, ZRV_PARAM_PPRIIND, 2);
+      params->set(kParamPpriind, 2);
       control->primal_pricing_free = 0;
     } else {
-      param_set_int(env, ZRV_PARAM_PPRIIND, alg == 1 ? 2 : 3);
+      params->set(kParamPpriind, alg == 1 ? 2 : 3);
     }
   }
   if (control->dual_pricing_free) {
     if (wide) {
-      param_set_int(env, ZRV_PARAM_DPRIIND, 2);
+      params->set(kParamDpriind, 2);
       control->dual_pricing_free = 0;
       if (control->display > 2 && alg != 4) msg_printf(env->chan_results, "Dual steepest-edge pricing selected.\n");
     } else {
-      param_set_int(env, ZRV_PARAM_DPRIIND, alg == 0 || alg == 2 ? 2 : 4);
+      params->set(kParamDpriind, alg == 0 || alg == 2 ? 2 : 4);
     }
   }
 }

@@ -26,6 +26,7 @@ struct MipData;
 struct MipSolveRecord;
 struct SosStore;
 struct Stopwatch;
+class ParamRunScope;
 
 // Status of a root LP that ended neither optimal nor decided (infeasible,
 // unbounded, cut off or stopped at a limit): the root set-up classifies the
@@ -54,6 +55,7 @@ struct RootRelaxTaskRequest {
   int32_t display;             // ZRV_PARAM_MIPDISPLAY when the root set-up began
   double polish_time;          // polish time overrides (for the early-stop check)
   double polish_dettime;
+  ParamRunScope *params;       // the driver call's run values; null: the task's own, dropped when it ends
   // Out.
   int32_t status;              // the task's status (0, 103, 204, 1001, or a builder's / the LP solve's)
   LpStatusRecord lp_status;    // the root solve's LP-status note
@@ -75,9 +77,11 @@ int root_relaxation_with_heuristics(Environment *env, RootRelaxTaskRequest *req)
 // steepest edge (2) in both simplex methods and keeps that choice for the
 // run; otherwise the node LP method (control record's node_alg, 0 automatic)
 // decides, and the choice stays automatic for the node-LP selection. Writes
-// the parameters and the control record's *_pricing_free marks; prints
-// "Dual steepest-edge pricing selected." at display level 3 or more.
-void mip_root_choose_pricing(Environment *env, MipData *mip, int32_t internal_cols, int32_t rows);
+// the pricing parameters for the run into params and the control record's
+// *_pricing_free marks; prints "Dual steepest-edge pricing selected." at
+// display level 3 or more.
+void mip_root_choose_pricing(Environment *env, ParamRunScope *params, MipData *mip, int32_t internal_cols,
+                             int32_t rows);
 
 // The special ordered sets at the root: members forced nonzero by their
 // bounds (beyond max(1e-10, epint)) fix the others as the set type demands;

@@ -32,12 +32,12 @@
 #include "runtime/channel.h"
 #include "runtime/errors.h"
 #include "runtime/mt/team.h"
+#include "runtime/param_overlay.h"
 #include "runtime/params.h"
 
 namespace {
 
 constexpr int kNotAvailable = 1811;
-constexpr int kHiddenDisplayCopy = 1017;
 constexpr double kRootInfinity = 1e37;
 
 // LP solution statuses the root reads.
@@ -107,12 +107,15 @@ void store_param_snapshot(Environment *env, MipRunSummary *s) {
   s->probing = kParamProbe.get(env);
   s->heur_freq = kParamHeurfreq.get(env);
   s->rins_freq = kParamRinsheur.get(env);
-  s->hidden_2117 = param_as_long(env, 2117);
+  s->hidden_2117 = param_as_long(env, kParamReliabilityThreshold.number);
   s->cut_passes = kParamCutpass.get(env);
-  const int int_nums[10] = {2135, 2157, kParamAggcutlim.number, kParamPreslvnd.number, 2132, 2180, 2092,
-                            kParamStartalg.number, 2141, kParamCoeredind.number};
+  const int int_nums[10] = {kParamLandpAuto.number, kParamCutFamilyAuto.number, kParamAggcutlim.number,
+                            kParamPreslvnd.number, kParamSlackPass.number, kParamDisaggregation.number,
+                            kParamComponentsMode.number,
+                            kParamStartalg.number, kParamCutTrial.number, kParamCoeredind.number};
   for (int k = 0; k < 10; ++k) s->int_settings[k] = int32_t(param_as_long(env, int_nums[k]));
-  const int dbl_nums[4] = {kParamCutsfactor.number, 2131, 2144, 2147};
+  const int dbl_nums[4] = {kParamCutsfactor.number, kParamCutRowFactor.number, kParamEffortMultiplier.number,
+                           kParamNodePresolveBudgetScale.number};
   for (int k = 0; k < 4; ++k) s->real_settings[k] = param_as_dbl(env, dbl_nums[k]);
   const int cut_nums[13] = {kParamCliques.number,    kParamCovers.number,      kParamBqpcuts.number,
                             kParamImplbd.number,     kParamLocalimplbd.number, kParamFlowcovers.number,
@@ -135,8 +138,8 @@ void resume_cut_levels(Environment *env, MipCutLevels *c) {
       {kParamMircuts.number, &c->mir},            {kParamFlowpaths.number, &c->flow_paths},
       {kParamGubcovers.number, &c->gub_covers},   {kParamFraccuts.number, &c->gomory},
       {kParamZerohalfcuts.number, &c->zero_half}, {kParamMcfcuts.number, &c->mcf},
-      {kParamLandpcuts.number, &c->lift_project}, {2075, &c->hidden_2075},
-      {2080, &c->hidden_2080},                    {kParamDisjcuts.number, &c->disjunctive},
+      {kParamLandpcuts.number, &c->lift_project}, {kParamConeCuts.number, &c->hidden_2075},
+      {kParamTightenCuts.number, &c->hidden_2080},                    {kParamDisjcuts.number, &c->disjunctive},
   };
   for (const Family &f : families)
     if (param_as_long(env, f.num) == -1) *f.level = -1;
@@ -242,8 +245,8 @@ int mip_root_lp_decide(const RootLpDecision *in, double *root_bound) {
 }
 
 int32_t mip_root_history_size(Environment *env, int32_t current) {
-  if (param_as_long(env, 2089) >= 0 || kParamPolishtime.get(env) > 0 || mipdata_polish_requested(env)) return 9;
-  if (param_as_long(env, 2119) >= 0) return 3;
+  if (param_as_long(env, kParamPolishHeuristicFreq.number) >= 0 || kParamPolishtime.get(env) > 0 || mipdata_polish_requested(env)) return 9;
+  if (param_as_long(env, kParamShortIncumbentHistory.number) >= 0) return 3;
   return current;
 }
 
@@ -267,9 +270,9 @@ int mip_root_setup(MipDriverRun *run) {
 
   // Step 1: what the clean-up puts back.
   const int32_t display = kParamMipdisplay.get(env);
-  const int64_t display_copy = param_as_long(env, kHiddenDisplayCopy);
-  int32_t parallel_mode = 0;
-  const int32_t threads = team_thread_count(env, TEAM_KIND_MIP, &parallel_mode);
+  const int64_t display_copy = param_as_long(env, kParamFinalCheck.number);
+  const int32_t parallel_mode = run->settings.parallel_mode;
+  const int32_t threads = run->settings.threads;
   const int resume = run->continued_root ? 1 : 0;
 
   int st = mipdata_solve_state_setup(env, lp, 0, 1, nullptr);
@@ -282,7 +285,7 @@ int mip_root_setup(MipDriverRun *run) {
 
   if (!st && !rec->run_record) st = runrec_new_run(env, lp, rec, lp->data->ncols, lp->data->nrows);
   if (!st) {
-    mip_cutoff_to_objlimit(env, lp, rec);
+    mip_cutoff_to_objlimit(env, run->params, lp, rec);
     st = mipdata_search_setup(env, lp, rec);
     // Set-partitioning rows whose columns chain are put in chain order once
     // per pass; a resumed root keeps the order it has.
@@ -311,7 +314,7 @@ int mip_root_setup(MipDriverRun *run) {
     if (!resume) rec->fresh_root = 1;
     // A stop decided before the root (the status handed in) ends the run or
     // lets polishing start.
-    if (run->status) st = mip_early_stop_check(env, lp, run->status, run->polish_after_time,
+    if (run->status) st = mip_early_stop_check(env, run->params, lp, run->status, run->polish_after_time,
                                                run->polish_after_dettime);
   }
   if (!st && !resume) mipdata_count_int_bin(env, lp, rec);
@@ -340,6 +343,7 @@ int mip_root_setup(MipDriverRun *run) {
       req.display = display;
       req.polish_time = run->polish_after_time;
       req.polish_dettime = run->polish_after_dettime;
+      req.params = run->params;
       req.objective = -1e75;
       const int32_t heuristics_allowed = !resume && run->restart_count == 0;
       if (h->relaxation_with_heuristics)
@@ -350,7 +354,7 @@ int mip_root_setup(MipDriverRun *run) {
       task_signalled = st == 9034;
     }
   }
-  param_set_int(env, kHiddenDisplayCopy, int32_t(display_copy));
+  run->params->set_int(kParamFinalCheck.number, int32_t(display_copy));
 
   if (!st && resume) {
     resume_cut_levels(env, &rec->cut);
@@ -374,7 +378,7 @@ int mip_root_setup(MipDriverRun *run) {
       if (code == kLpUnbounded) root_bound = -1e37;
       else if (code == kLpOptimal) req.objective = root_bound;
     }
-    if (!st && param_as_long(env, 2123) == 0 && code != kLpOptimal) {
+    if (!st && param_as_long(env, kParamIntegerFixingGate.number) == 0 && code != kLpOptimal) {
       if (req.lp_status[0] && err_is_error_code(req.lp_status[0])) {
         st = req.lp_status[0];
       } else {
@@ -442,7 +446,7 @@ int mip_root_setup(MipDriverRun *run) {
         accepted = ok;
         // A point the root stays open for (a repaired point worse than the
         // root LP) does not decide the run.
-        if (!st && ok && accept_status != ACCEPT_KEEP_OPEN && param_as_long(env, 2114) <= 1 && param_as_long(env, kParamPruneWithIncumbent) != 0) {
+        if (!st && ok && accept_status != ACCEPT_KEEP_OPEN && kParamKeepCutoffNodes.get(env) <= 1 && kParamPruneWithIncumbent.get(env) != 0) {
           st = 101;
           free_root_node(env, rec);
         }
@@ -458,13 +462,13 @@ int mip_root_setup(MipDriverRun *run) {
       // While the incumbent prunes the tree, every later fall of its cutoff
       // fixes, in the run's global bounds, the columns whose root bound has
       // reached it.
-      if (param_as_long(env, kParamPruneWithIncumbent) != 0) incumbent_set_fixing_problem(rec->incumbent, lp, 0);
+      if (kParamPruneWithIncumbent.get(env) != 0) incumbent_set_fixing_problem(rec->incumbent, lp, 0);
       incumbent_set_solve_record(rec->incumbent, rec);
     }
     st = store_objective_step(env, lp, rec);
   }
   if (!st) {
-    mip_cutoff_to_objlimit(env, lp, rec);
+    mip_cutoff_to_objlimit(env, run->params, lp, rec);
     st = ensure_search_records(env, lp, rec);
   }
 
@@ -484,7 +488,7 @@ int mip_root_setup(MipDriverRun *run) {
   }
   if (rec && rec->root_node && rec->root_node->infeas_count < 0) free_root_node(env, rec);
   if (rec && (st == 101 || st == 103 || st == 118 || st == 119)) free_root_node(env, rec);
-  param_set_int(env, kHiddenDisplayCopy, int32_t(display_copy));
-  kParamMipdisplay.set(env, display);
+  run->params->set_int(kParamFinalCheck.number, int32_t(display_copy));
+  run->params->set(kParamMipdisplay, display);
   return st;
 }

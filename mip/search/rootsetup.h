@@ -21,6 +21,7 @@ struct MipDriverRun;
 struct MipCallbackContext;
 struct HeurContext;
 struct SosStore;
+class ParamRunScope;
 
 // The request the set-up fills and hands to the root relaxation task; the
 // task writes its results (the out fields) back.
@@ -45,6 +46,7 @@ struct RootRelaxRequest {
   int32_t display;                  // ZRV_PARAM_MIPDISPLAY when the set-up began
   double polish_time;               // overrides handed to the early-stop check
   double polish_dettime;
+  ParamRunScope *params;            // the driver call's run values (the task sets its own there)
   // Out.
   int32_t status;
   int32_t lp_status[2];             // {error code or 0, LP solution status} of the root LP

@@ -24,9 +24,6 @@ namespace {
 constexpr double kInf = 1e75;
 constexpr double kKeyCap = 1e74;
 constexpr int64_t kDefaultSlots = 128;
-constexpr int kParamDepthHeap = 2159;
-constexpr int kParamPoolGapSelect = 2113;
-constexpr int kParamLpCutoffMode = 2114;
 
 BbTree *tree_of(MipSolveRecord *solve) { return solve ? solve->tree : nullptr; }
 RunRecord *run_record(MipSolveRecord *solve) { return solve ? solve->run_record : nullptr; }
@@ -115,7 +112,7 @@ double tree_megabytes_to_bytes(double mb) { return mb < 9.999999999999999e68 ? m
 int tree_create(Environment *env, BbTree **tree, int64_t slots, int32_t rule, int32_t var_select,
                 int32_t nodefile_mode, double workmem_mb, double trelim_mb, const char *workdir) {
   if (!tree) return ZRVERR_NULL_POINTER;
-  const int32_t depth_heap = param_int(env, kParamDepthHeap) == 1 ? 1 : 0;
+  const int32_t depth_heap = kParamDepthHeap.get(env) == 1 ? 1 : 0;
   return tree_alloc(env, tree, slots, rule, var_select, nodefile_mode, workmem_mb, trelim_mb, workdir, depth_heap);
 }
 
@@ -271,13 +268,13 @@ int tree_select_general(Environment *env, MipSolveRecord *solve, int any, int re
     best_bound_choice = t->rule == 2 && t->bb_interval > 0 && t->selections % t->bb_interval == 0;
     if (!best_bound_choice) {
       const int64_t top = tree_pool_top_primary(p);
-      const int32_t pool_gap_select = param_int(env, kParamPoolGapSelect);
+      const int32_t pool_gap_select = kParamPoolGapSearch.get(env);
       if (pool_gap_select > 0 && tree_has_incumbent(solve) &&
           (kParamSolnpoolgap.get(env) < kInf || kParamSolnpoolagap.get(env) < kInf) &&
           tree_pool_gap_cutoff(solve) < tree_pool_key_of(p, top)) {
         best_bound_choice = true;
       } else if ((pool_gap_select != 0 ||
-                  (param_int(env, kParamPruneWithIncumbent) != 0 && param_int(env, kParamLpCutoffMode) == 0)) &&
+                  (kParamPruneWithIncumbent.get(env) != 0 && kParamKeepCutoffNodes.get(env) == 0)) &&
                  tree_worth_exploring(env, solve, tree_pool_key_of(p, top))) {
         cand = any ? tree_pool_top_any(p) : top;
         pool_key = any ? -kInf : tree_pool_top_key_primary(p);

@@ -41,6 +41,7 @@
 #include "runtime/mt/locks.h"
 #include "runtime/mt/team.h"
 #include "runtime/mt/thread.h"
+#include "runtime/param_overlay.h"
 #include "runtime/params.h"
 #include "runtime/ticks.h"
 
@@ -62,6 +63,7 @@ struct Search {
   int32_t n = 1;
   bool det = false;             // deterministic with n > 1
   int32_t display = 0;          // ZRV_PARAM_MIPDISPLAY at entry
+  ParamRunScope *params = nullptr;  // the search's own values (the display of a search with clones)
   void *saved_guard = nullptr;
   pthread_mutex_t *guard = nullptr;
   bool guard_ready = false;
@@ -348,7 +350,7 @@ int set_up(Search *s, BbNode **root) {
     if (st) return st;
     s->clones = true;
     if (s->display == 5) {
-      kParamMipdisplay.set(env, 3);
+      s->params->set(kParamMipdisplay, 3);
       if (solve->run_number == 0) {
         msg_printf(env->chan_warning, "Subproblem optimization logging appears only in clone logs.\n");
         FILE *log_file = nullptr;
@@ -656,7 +658,7 @@ int tear_down(Search *s, BbNode **root, int status) {
     if (s->guard_ready) pthread_mutex_destroy(s->guard);
     mem_free(&s->guard);
   }
-  kParamMipdisplay.set(env, s->display);
+  s->params->end();
   return status;
 }
 
@@ -679,6 +681,8 @@ int search_with(Environment *env, Problem *orig, Problem *lp, BbNode **root, int
   s.n = n;
   s.det = s.n > 1 && s.control->parallel_mode != -1;
   s.display = kParamMipdisplay.get(env);
+  ParamRunScope params(env);
+  s.params = &params;
   s.serial_ticks = serial_ticks;
 
   // Marks the search as running for the progress queries.

@@ -44,7 +44,6 @@
 
 namespace {
 
-constexpr int kParamLpCutoffMode = 2114;
 constexpr int kRestart = 201;  // the restart check asked for a new root
 constexpr double kInf = 1e75;
 
@@ -110,7 +109,7 @@ int64_t nodes_in_hand(const Loop &L) {
 }
 
 bool prunes_with_incumbent(Environment *env, MipSolveRecord *solve) {
-  return solve->incumbent && incumbent_get_prune_flag(solve->incumbent) && int_param(env, kParamLpCutoffMode) == 0;
+  return solve->incumbent && incumbent_get_prune_flag(solve->incumbent) && int_param(env, kParamKeepCutoffNodes.number) == 0;
 }
 
 void prune_held(Loop &L) {
@@ -208,7 +207,7 @@ void batch_limits(Loop &L, NodeBatchLimits *lim) {
     lim->tick_budget = int64_t(budget);
   }
   const MipControl *c = L.w->own_control;
-  if ((c && c->hidden_2089 == 1) || (L.shared->strategy_flags[0] & 7u)) {
+  if ((c && c->polish_heuristic_freq == 1) || (L.shared->strategy_flags[0] & 7u)) {
     lim->fetch = 1;
     lim->node_cap = 1;
   }

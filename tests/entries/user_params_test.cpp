@@ -2,6 +2,7 @@
 // user's parameters: a callback reading the caller's environment during a run
 // and the caller after it find every value as the caller left it, whether
 // the run ends normally, is stopped by the callback or fails for memory.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "known_optimum.h"
 #include "runtime/params.h"
 #include "runtime/params_api.h"
+#include "test_data.h"
 
 namespace {
 
@@ -34,7 +36,9 @@ std::vector<std::string> user_values(Environment *env) {
       case PARAM_TYPE_DBL: {
         double x = 0;
         param_api_get_dbl(env, d->number, &x);
-        v += std::to_string(x);
+        char text[32];
+        std::snprintf(text, sizeof text, "%.17g", x);  // every digit: 1e-9 is not 0
+        v += text;
         break;
       }
       default: {
@@ -60,14 +64,19 @@ struct Watch {
   Environment *caller;
   std::vector<std::string> expected;
   int calls = 0;
-  std::string differing;  // the first differences a callback saw
+  std::string differing;  // every difference a callback saw, each once
   int stop_at = 0;  // the call that asks the run to stop (0: none)
 };
 
 int watch(ZRVENVptr, void *, int, void *handle) {
   auto *w = static_cast<Watch *>(handle);
   ++w->calls;
-  if (w->differing.empty()) w->differing = differences(w->expected, user_values(w->caller));
+  const std::vector<std::string> now = user_values(w->caller);
+  for (size_t i = 0; i < now.size() && i < w->expected.size(); ++i) {
+    if (now[i] == w->expected[i]) continue;
+    const std::string seen = now[i] + " (was " + w->expected[i] + ") ";
+    if (w->differing.find(seen) == std::string::npos) w->differing += seen;
+  }
   return w->stop_at != 0 && w->calls >= w->stop_at;
 }
 
@@ -157,6 +166,74 @@ TEST_F(UserParamsTest, FailedRunsLeaveTheUsersValuesAlone) {
       EXPECT_EQ(differences(before, user_values(env)), "");
       lp_free(env, &lp);
     }
+  }
+}
+
+// The MIP runs: the search, polishing, populate and the run settings the MIP
+// driver needs (a raised integrality tolerance, its polish-after times, the
+// pool switches of populate) are the run's own; an informational callback
+// reading the caller's parameters at every call and the caller after the run
+// find the user's values.
+struct MipCase {
+  const char *name;
+  void (*setup)(Environment *env);
+  int (*entry)(ZRVENVptr, ZRVLPptr);
+  const char *announced;  // text the run prints that shows it took its path ("": none)
+};
+
+void no_setup(Environment *) {}
+void polish_after_first_solution(Environment *env) {
+  EXPECT_EQ(ZRVsetlongparam(env, ZRV_PARAM_POLISHAFTERINTSOL, 1), 0);
+  EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 1), 0);
+}
+
+// Polishing for a time after the node limit: it runs with zero gaps and its
+// own time limit.
+void polish_for_a_while(Environment *env) {
+  EXPECT_EQ(ZRVsetdblparam(env, ZRV_PARAM_POLISHAFTERTIME, 1e75), 0);  // excludes a polishing time
+  EXPECT_EQ(ZRVsetdblparam(env, ZRV_PARAM_POLISHTIME, 0.2), 0);
+  EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 1), 0);
+}
+
+const MipCase kMipRuns[] = {
+    {"plain MIP", no_setup, ZRVmipopt, ""},
+    {"MIP with polishing", polish_after_first_solution, ZRVmipopt, "Starting solution polishing."},
+    {"MIP polishing for a time", polish_for_a_while, ZRVmipopt, "seconds polishing solution."},
+    {"populate", no_setup, ZRVpopulate, ""},
+};
+
+TEST_F(UserParamsTest, MipRunsLeaveTheUsersValuesAloneDuringAndAfter) {
+  const std::string file = miplib3_file("lseu");
+  if (!test_data_has(file)) GTEST_SKIP() << test_data_missing(file);
+  const double optimum = miplib3_optimum("lseu");
+  for (const MipCase &c : kMipRuns) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(ZRVsetdefaults(env), 0);
+    set_user_values();
+    // Values below what the MIP driver runs with, and a node limit that
+    // keeps the runs short.
+    ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPINT, 0), 0);
+    ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_POLISHAFTERTIME, 0), 0);
+    ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 300), 0);
+    c.setup(env);
+    Problem *lp = empty();
+    ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(file).c_str(), nullptr), 0);
+    results.clear();
+    Watch w{env};
+    w.expected = user_values(env);
+    ASSERT_EQ(ZRVsetinfocallbackfunc(env, watch, &w), 0);
+    EXPECT_EQ(c.entry(env, lp), 0) << errors;
+    EXPECT_EQ(ZRVsetinfocallbackfunc(env, nullptr, nullptr), 0);
+    EXPECT_GT(w.calls, 0);
+    EXPECT_EQ(w.differing, "");
+    EXPECT_EQ(differences(w.expected, user_values(env)), "");
+    if (*c.announced) EXPECT_NE(results.find(c.announced), std::string::npos) << results;
+    // A solution no better than the published optimum (the run may stop at
+    // its node limit before proving it).
+    double obj = 0.0;
+    EXPECT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_GE(obj, optimum - 1e-6 * (1.0 + std::fabs(optimum)));
+    lp_free(env, &lp);
   }
 }
 

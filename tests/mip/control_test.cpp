@@ -69,7 +69,7 @@ TEST_F(ControlTest, ParameterRulesGiveTheRunsSettings) {
       {"emphasis 4 repairs", {{ZRV_PARAM_MIPEMPHASIS, 4}},
        [](const MipControl *r) { return double(r->repair_tries); }, 10},
       {"emphasis 4 hidden 2089", {{ZRV_PARAM_MIPEMPHASIS, 4}},
-       [](const MipControl *r) { return double(r->hidden_2089); }, 20000},
+       [](const MipControl *r) { return double(r->polish_heuristic_freq); }, 20000},
       {"display 5 logs every node", {{ZRV_PARAM_MIPDISPLAY, 5}, {ZRV_PARAM_MIPINTERVAL, 7}},
        [](const MipControl *r) { return double(r->display_interval); }, 1},
       {"display 2 keeps the interval", {{ZRV_PARAM_MIPINTERVAL, 7}},

@@ -238,7 +238,7 @@ TEST_F(SpecialTest, UnsettledNodeBranchesOrReportsByTheSettings) {
   ZRVdualopt(env, lp);
   struct Setting {
     const char *what;
-    int hidden_2112, hidden_2113;
+    int hidden_2112, pool_gap_search;
     int32_t state_in;
     int want_status;
     int32_t want_state;
@@ -252,7 +252,7 @@ TEST_F(SpecialTest, UnsettledNodeBranchesOrReportsByTheSettings) {
   for (const Setting &s : settings) {
     SCOPED_TRACE(s.what);
     ASSERT_EQ(ZRVsetintparam(env, 2112, s.hidden_2112), 0);
-    ASSERT_EQ(ZRVsetintparam(env, 2113, s.hidden_2113), 0);
+    ASSERT_EQ(ZRVsetintparam(env, 2113, s.pool_gap_search), 0);
     ASSERT_EQ(ZRVdualopt(env, lp), 0);
     ctl->infeas_total = 1;
     state = s.state_in;

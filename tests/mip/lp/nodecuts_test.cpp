@@ -88,8 +88,8 @@ class NodeCutsTest : public MipTest {
     mip_separators[MIP_SEP_CLIQUES].run = clique_separator;
     add_cols(2);
     ASSERT_EQ(ZRVcopyctype(env, lp, types), 0);
-    ASSERT_EQ(ZRVsetintparam(env, kParamCutFamilyAuto, -1), 0);
-    ASSERT_EQ(ZRVsetintparam(env, kParamCutTrial, 1), 0);
+    ASSERT_EQ(ZRVsetintparam(env, kParamCutFamilyAuto.number, -1), 0);
+    ASSERT_EQ(ZRVsetintparam(env, kParamCutTrial.number, 1), 0);
     ASSERT_EQ(lp_flush_pending(env, lp), 0);
     ASSERT_EQ(lp_mip_record_ensure(env, lp), 0);
     ASSERT_EQ(mip_control_create(env, lp), 0);
@@ -179,13 +179,13 @@ TEST_F(NodeCutsTest, ProgressTest) {
       {3, 0, 5, 5, -10.0, -10.0, 1},
   };
   for (const Case &c : cases) {
-    ASSERT_EQ(ZRVsetintparam(env, kParamCutTrial, c.mode), 0);
+    ASSERT_EQ(ZRVsetintparam(env, kParamCutTrial.number, c.mode), 0);
     EXPECT_EQ(mip_cut_progress_test(env, rec, 0, c.prev_outcome, c.prev_inf, c.inf, c.p, c.q), c.expected)
         << c.mode << " " << c.p << " " << c.q << " " << c.prev_inf << " " << c.inf;
   }
   // The special MIR rule takes the raised-threshold mode: no infeasibility
   // clause.
-  ASSERT_EQ(ZRVsetintparam(env, kParamCutTrial, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, kParamCutTrial.number, 1), 0);
   EXPECT_EQ(mip_cut_progress_test(env, rec, 1, 4, 20, 10, -10.0, -10.0), 0);
 }
 
@@ -235,7 +235,7 @@ TEST_F(NodeCutsTest, TrialModes) {
     TearDown();
     SetUp();
     g_cuts = {{{0, 1}, {1, 1}, CutSense::Less, 2.799}};
-    ASSERT_EQ(ZRVsetintparam(env, kParamCutTrial, c.mode), 0);
+    ASSERT_EQ(ZRVsetintparam(env, kParamCutTrial.number, c.mode), 0);
     const int64_t its_before = its;
     ASSERT_EQ(run(), 0);
     EXPECT_EQ(rows(), c.rows);
@@ -274,7 +274,7 @@ TEST_F(NodeCutsTest, ResolveWithoutIterationsEndsLoop) {
     SCOPED_TRACE(c.rounds);
     TearDown();
     SetUp();
-    ASSERT_EQ(ZRVsetintparam(env, kParamCutTrial, -1), 0);
+    ASSERT_EQ(ZRVsetintparam(env, kParamCutTrial.number, -1), 0);
     mip_node_cut_hooks.implication_rows = count_impl_rows;
     g_cuts = {c.cut};
     ASSERT_EQ(run(), 0);
@@ -303,7 +303,7 @@ TEST_F(NodeCutsTest, RunRecordsAndPseudoCostsReachTheLoop) {
     rec->run_record = run_record;
     run_record->growth_avg = growth;
     rec->cut.covers = 0;  // automatic: enabled only by the frequency test
-    ASSERT_EQ(ZRVsetintparam(env, kParamCutFamilyAuto, 0), 0);
+    ASSERT_EQ(ZRVsetintparam(env, kParamCutFamilyAuto.number, 0), 0);
     g_cuts = {{{0, 1}, {1, 1}, CutSense::Less, 2.5}};
     ASSERT_EQ(run(), 0);
     EXPECT_EQ(g_cover_calls, growth > 0 ? 1 : 0);
@@ -318,7 +318,7 @@ TEST_F(NodeCutsTest, RunRecordsAndPseudoCostsReachTheLoop) {
   table->avg_up = 0.08;
   PseudoCostTable *saved_table = rec->pseudocosts;
   rec->pseudocosts = table;
-  ASSERT_EQ(ZRVsetintparam(env, kParamCutTrial, 3), 0);
+  ASSERT_EQ(ZRVsetintparam(env, kParamCutTrial.number, 3), 0);
   EXPECT_EQ(mip_cut_progress_test(env, rec, 0, 4, 5, 5, -10.0, -9.9), 0);
   EXPECT_EQ(mip_cut_progress_test(env, rec, 0, 4, 5, 5, -10.0, -9.4), 1);
   rec->pseudocosts = saved_table;
@@ -338,7 +338,7 @@ TEST_F(NodeCutsTest, DiversityFilterEnablesThePoolFamily) {
   for (int on : {0, 1}) {
     SCOPED_TRACE(on);
     rec->sep_fails[MIP_CUTTYPE_POOL] = 0;
-    ASSERT_EQ(ZRVsetintparam(env, kParamDiversityPool, on), 0);
+    ASSERT_EQ(ZRVsetintparam(env, kParamPoolGapSearch.number, on), 0);
     ASSERT_EQ(run(), 0);
     EXPECT_EQ(rec->sep_fails[MIP_CUTTYPE_POOL], on);
     EXPECT_EQ(outcome, MIP_NODE_FRACTIONAL);

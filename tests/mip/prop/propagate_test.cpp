@@ -243,7 +243,7 @@ TEST(PropagateEngine, WorkLimitAndQueueSize) {
 
   Model hidden = chain();
   PropRunView v = hidden.run();
-  v.hidden_2123 = 1;
+  v.integer_fixing_gate = 1;
   ASSERT_EQ(prop_propagate_view(nullptr, &v, &hidden.w, &listed, &res), 0);
   EXPECT_EQ(hidden.lb[K - 1], 5.0 + K - 1);
 

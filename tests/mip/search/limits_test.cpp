@@ -31,6 +31,7 @@ class LimitsTest : public MipTest {
     MipTest::SetUp();
     saved_hooks = mip_limit_hooks;
     solve = new MipSolveRecord{};
+    mip_settings_read(env, &solve->settings);
     solve->objective_value = -1e75;
     int st = 0;
     solve->bestbound = mipdata_bestbound_create(&st);
@@ -66,7 +67,12 @@ class LimitsTest : public MipTest {
     solve->bestbound = mipdata_bestbound_create_child(parent_bound, &st);
     mipdata_bestbound_set(solve->bestbound, 0, worker);
   }
-  int check() { return mip_check_limits(env, lp, solve, &control, nullptr, -1, 0.0); }
+  // The checks read the record's settings: the parameters as the test set
+  // them last.
+  int check() {
+    mip_settings_read(env, &solve->settings);
+    return mip_check_limits(env, lp, solve, &control, nullptr, -1, 0.0);
+  }
 };
 
 TEST_F(LimitsTest, TerminationCodesGiveTheirNoSolutionForms) {
@@ -168,6 +174,7 @@ TEST_F(LimitsTest, LimitsInOrderWithAndWithoutSolution) {
     tree.stored_file_bytes = 30.0;
     for (const Step &s : steps) {
       SCOPED_TRACE(s.lift);
+      mip_settings_read(env, &solve->settings);
       EXPECT_EQ(mip_check_limits(env, lp, solve, &control, nullptr, -1, 20.0), with ? s.with_solution
                                                                                     : s.without_solution);
       const std::string lift = s.lift;

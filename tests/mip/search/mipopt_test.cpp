@@ -14,6 +14,7 @@
 #include "mip/solverec.h"
 #include "model/edit.h"
 #include "runtime/callbacks.h"
+#include "runtime/param_overlay.h"
 #include "runtime/params.h"
 
 namespace {
@@ -39,10 +40,12 @@ int observing_search(Environment *env, Problem *lp, Stopwatch *, Stopwatch *, St
   seen.search = param_int(env, ZRV_PARAM_MIPSEARCH);
   const int disp[5] = {1043, ZRV_PARAM_SIMDISPLAY, ZRV_PARAM_BARDISPLAY, ZRV_PARAM_NETDISPLAY, ZRV_PARAM_SIFTDISPLAY};
   for (int i = 0; i < 5; ++i) seen.display[i] = param_int(env, disp[i]);
-  // A search changes what it needs; none of it may outlive the call.
-  param_set_dbl(env, ZRV_PARAM_EPINT, 0.25);
-  param_set_int(env, ZRV_PARAM_REDUCE, 0);
-  param_set_int(env, 2112, 1);
+  // A search sets what it needs in a run scope of its own; its random
+  // state must not outlive the call.
+  ParamRunScope search_values(env);
+  search_values.set(kParamEpint, 0.25);
+  search_values.set(kParamReduce, 0);
+  search_values.set(kParamPruneWithIncumbent, 1);
   env->rand_state = 99;
   return 1811;
 }
@@ -433,7 +436,8 @@ TEST_F(MipEntryTest, EarlyStopDecidesAndKeepsTheRunPolishValues) {
     ASSERT_EQ(param_set_long(env, ZRV_PARAM_NODELIM, c.nodelim), 0);
     ASSERT_EQ(param_set_long(env, ZRV_PARAM_POLISHAFTERNODE, c.polish_node), 0);
     ASSERT_EQ(param_set_dbl(env, ZRV_PARAM_POLISHTIME, c.polishtime), 0);
-    EXPECT_EQ(mip_early_stop_check(env, lp, c.code, 1e75, 1e75), c.expect) << c.code;
+    ParamRunScope run(env);
+    EXPECT_EQ(mip_early_stop_check(env, &run, lp, c.code, 1e75, 1e75), c.expect) << c.code;
     if (c.expect == 0) EXPECT_EQ(lp->solstat, c.code);
     EXPECT_EQ(param_dbl(env, ZRV_PARAM_POLISHAFTERTIME), 1e75);
     EXPECT_EQ(param_dbl(env, ZRV_PARAM_POLISHAFTERDETTIME), 1e75);

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,8 @@ class RootRelaxTest : public MipTest {
  protected:
   std::string out;
   Heard heard;
+  // The driver call's run values the task sets its root settings in.
+  std::unique_ptr<ParamRunScope> driver_values;
 
   void SetUp() override {
     out.clear();
@@ -81,6 +84,7 @@ class RootRelaxTest : public MipTest {
     // hook the search installs; without it the test frees the node.
     if (lp && lp->mip && lp->mip->solve) mip_node_free(env, &lp->mip->solve->root_node);
     if (lp && lp->mip && lp->mip->control) mip_control_free(&lp->mip->control, 2, nullptr);
+    driver_values.reset();
     MipTest::TearDown();
   }
   // The run's records, made after the parameters they read were set.
@@ -102,6 +106,8 @@ class RootRelaxTest : public MipTest {
     r.threads = 1;
     r.parallel_mode = -1;
     r.display = param_int(env, ZRV_PARAM_MIPDISPLAY);
+    driver_values = std::make_unique<ParamRunScope>(env);
+    r.params = driver_values.get();
     return r;
   }
   // A knapsack over n binaries with one row: max sum (j+1) x_j,
@@ -169,13 +175,21 @@ TEST_F(RootRelaxTest, RootBoundMatchesColdRelaxation) {
     EXPECT_TRUE(printed("Root relaxation solution time = "));
     EXPECT_EQ(error_lines(), 0) << errors;
 
-    // The node LPs' settings stay for the run; put them back and nothing
-    // else differs.
-    param_set_int(env, ZRV_PARAM_PREIND, preind);
-    param_set_int(env, ZRV_PARAM_AGGIND, aggind);
-    param_set_int(env, ZRV_PARAM_PPRIIND, ppri);
-    param_set_int(env, ZRV_PARAM_DPRIIND, dpri);
-    param_set_int(env, 1017, final_check);
+    // The node LPs' settings stay in the driver call's run values (the
+    // final check off from the root on); the user's own values never
+    // changed, and once the call's values end nothing differs.
+    EXPECT_EQ(param_int(env, 1017), 0);
+    EXPECT_EQ(param_int(env, ZRV_PARAM_PREIND), preind);
+    int32_t own = -1;
+    ASSERT_EQ(param_get_own_int(env, 1017, &own), 0);
+    EXPECT_EQ(own, final_check);
+    EXPECT_EQ(param_get_own_int(env, ZRV_PARAM_PPRIIND, &own), 0);
+    EXPECT_EQ(own, ppri);
+    EXPECT_EQ(param_get_own_int(env, ZRV_PARAM_DPRIIND, &own), 0);
+    EXPECT_EQ(own, dpri);
+    EXPECT_EQ(param_get_own_int(env, ZRV_PARAM_AGGIND, &own), 0);
+    EXPECT_EQ(own, aggind);
+    driver_values.reset();
     EXPECT_TRUE(all_parameters(env) == before);
   }
 }

@@ -5,6 +5,7 @@
 // outcome as a solve of the hand model would.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "../mip_fixture.h"
@@ -18,6 +19,7 @@
 #include "model/cache.h"
 #include "model/edit.h"
 #include "model/mipparts.h"
+#include "runtime/param_overlay.h"
 #include "runtime/params.h"
 
 namespace {
@@ -85,6 +87,16 @@ class RootSetupTest : public MipTest {
   MipRootSetupHooks saved{};
   MipDriverRun run{};
   Problem *cell = nullptr;
+  // The driver call's run values, open until the test ends.
+  std::unique_ptr<ParamRunScope> driver_values;
+  // The set-up as the driver calls it: in the call's run scope, with the
+  // settings as the test left the parameters.
+  int root_setup() {
+    if (!driver_values) driver_values = std::make_unique<ParamRunScope>(env);
+    run.params = driver_values.get();
+    mip_settings_read(env, &run.settings);
+    return mip_root_setup(&run);
+  }
   void SetUp() override {
     MipTest::SetUp();
     Channel *res, *warn, *err, *log;
@@ -120,13 +132,14 @@ class RootSetupTest : public MipTest {
     fake.outcome = 0;
     fake.count = 0;
     fake.sum = 0;
-    return mip_root_setup(&run);
+    return root_setup();
   }
   void TearDown() override {
     // A root handed on to root processing is that phase's to free.
     if (lp->mip && lp->mip->solve) mip_node_free(env, &lp->mip->solve->root_node);
     *mip_root_setup_hooks() = saved;
     g_root = nullptr;
+    driver_values.reset();
     MipTest::TearDown();
   }
   MipSolveRecord *rec() { return lp->mip->solve; }
@@ -149,7 +162,7 @@ TEST_F(RootSetupTest, RootLpOutcomeDecidesTheRun) {
   for (const Case &c : cases) {
     fake.lp_code = c.lp_code;
     fake.basic = c.basic;
-    EXPECT_EQ(mip_root_setup(&run), c.expected) << c.lp_code;
+    EXPECT_EQ(root_setup(), c.expected) << c.lp_code;
     ASSERT_NE(rec(), nullptr);
     // A decided root leaves no root node behind.
     EXPECT_EQ(rec()->root_node, nullptr) << c.lp_code;
@@ -189,7 +202,7 @@ TEST_F(RootSetupTest, LazyRowsOnNonBasicUnboundedRootPrintBothLines) {
   ASSERT_EQ(lp_flush_pending(env, lp), 0);
   fake.lp_code = 2;
   fake.basic = 0;
-  EXPECT_EQ(mip_root_setup(&run), 1261);
+  EXPECT_EQ(root_setup(), 1261);
   EXPECT_NE(errors.find("\nA basic solution is required to apply lazy constraints to an\nunbounded root problem.\n"),
             std::string::npos)
       << errors;
@@ -201,7 +214,7 @@ TEST_F(RootSetupTest, FractionalRootGoesOnWithTheNodeFilled) {
   int32_t h1017 = 0;
   ASSERT_EQ(param_get_int(env, 1017, &h1017), 0);
   fake.objective = 2.5;
-  EXPECT_EQ(mip_root_setup(&run), 0);
+  EXPECT_EQ(root_setup(), 0);
   ASSERT_EQ(fake.calls, 1);
   BbNode *node = rec()->root_node;
   ASSERT_NE(node, nullptr);
@@ -233,7 +246,7 @@ TEST_F(RootSetupTest, IntegralRootIsAcceptedAndEndsTheRun) {
   fake.count = 0;
   fake.sum = 0;
   fake.objective = 3.5;
-  EXPECT_EQ(mip_root_setup(&run), 101);
+  EXPECT_EQ(root_setup(), 101);
   ASSERT_NE(rec()->incumbent, nullptr);
   EXPECT_TRUE(incumbent_exists(rec()->incumbent));
   EXPECT_DOUBLE_EQ(incumbent_get_objective(rec()->incumbent), 3.5);
@@ -259,7 +272,7 @@ TEST_F(RootSetupTest, IntegralRootThatHoldsItsLazyRowsEndsTheRun) {
 TEST_F(RootSetupTest, UnsolvedRootCountsEveryIntegerColumn) {
   fake.outcome = 3;
   fake.count = 0;
-  EXPECT_EQ(mip_root_setup(&run), 0);
+  EXPECT_EQ(root_setup(), 0);
   // One binary and one integer column, no sets: count 2, sum 1.
   EXPECT_EQ(rec()->root_intinf_count, 2);
   EXPECT_EQ(rec()->root_intinf_sum, 1.0);
@@ -268,23 +281,23 @@ TEST_F(RootSetupTest, UnsolvedRootCountsEveryIntegerColumn) {
 TEST_F(RootSetupTest, TaskStatusPassesThroughAndNodeIsFreed) {
   const int32_t display = kParamMipdisplay.get(env);
   fake.status = 204;
-  EXPECT_EQ(mip_root_setup(&run), 204);
+  EXPECT_EQ(root_setup(), 204);
   EXPECT_EQ(rec()->root_node, nullptr);
   EXPECT_EQ(kParamMipdisplay.get(env), display);
 }
 
 TEST_F(RootSetupTest, UnsetPhasesAnswerNotAvailable) {
   mip_root_setup_hooks()->root_relaxation = nullptr;
-  EXPECT_EQ(mip_root_setup(&run), 1811);
+  EXPECT_EQ(root_setup(), 1811);
   mip_root_setup_hooks()->root_relaxation = fake_task;
   mip_root_setup_hooks()->node_lp_outcome = nullptr;
-  EXPECT_EQ(mip_root_setup(&run), 1811);
+  EXPECT_EQ(root_setup(), 1811);
   EXPECT_EQ(fake.calls, 0);
   EXPECT_EQ(lp->solstat, 0);
 }
 
 TEST_F(RootSetupTest, ResumeSwitchesOffFamiliesSetToMinusOne) {
-  ASSERT_EQ(mip_root_setup(&run), 0);
+  ASSERT_EQ(root_setup(), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIRCUTS, -1), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_DISJCUTS, -1), 0);
   rec()->cut.mir = 2;
@@ -293,7 +306,7 @@ TEST_F(RootSetupTest, ResumeSwitchesOffFamiliesSetToMinusOne) {
   run.continued_root = 1;
   fake.make_node = false;
   fake.lp_code = 3;  // not read on resume
-  EXPECT_EQ(mip_root_setup(&run), 0);
+  EXPECT_EQ(root_setup(), 0);
   EXPECT_EQ(rec()->cut.mir, -1);
   EXPECT_EQ(rec()->cut.disjunctive, -1);
   EXPECT_EQ(rec()->cut.covers, 1);
@@ -308,7 +321,7 @@ TEST_F(RootSetupTest, SnapshotAndCarriedValues) {
   run.carried_iterations = 900;
   run.best_bound = 1.25;
   run.restart_count = 1;
-  EXPECT_EQ(mip_root_setup(&run), 0);
+  EXPECT_EQ(root_setup(), 0);
   const MipRunSummary &s = rec()->summary;
   EXPECT_EQ(s.cut_settings[1], 2);    // covers
   EXPECT_EQ(s.cut_settings[12], -1);  // lift-and-project

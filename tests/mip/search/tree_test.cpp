@@ -92,7 +92,7 @@ TEST_F(TreeTest, RuleFourDrawsFromTheRunPoolsState) {
 // its bound is worth exploring: once the incumbent closes its gap, the
 // best-bound node is taken instead.
 TEST_F(TreeTest, BestEstimateNodeTakenOnlyWhileWorthExploring) {
-  ASSERT_EQ(param_set_int(env, kParamPruneWithIncumbent, 1), 0);
+  ASSERT_EQ(param_set_int(env, kParamPruneWithIncumbent.number, 1), 0);
   for (double incumbent : {1e75, 10.0}) {
     SCOPED_TRACE(incumbent);
     make_tree(2);
