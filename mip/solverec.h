@@ -4,13 +4,13 @@
 // threads, the heuristic thread before the root LP, the exchange between
 // parallel root workers) works on a copy of it made by the shared-slot code.
 //
-// Fields keep their order, widths and start values: the root, the tree
-// search, the cut loops, the heuristics and propagation reach them by name,
-// and a worker copy is made field by field. The records of other owners
-// (incumbent state, tree, run pool, root bounds, shared slots, best-bound
-// vector, ...) are pointers here; their owners create and free them through
-// MipSolveRecordHooks, which they install when the library loads. While a
-// hook is unset its record is never made and stays null.
+// The root, the tree search, the cut loops, the heuristics and propagation
+// reach the fields by name, and a worker copy is made field by field. The
+// shared slots and the best-bound vector are the record's own parts. The
+// records of other owners (incumbent state, tree, run pool, root bounds, cut
+// pools, ...) come with the components those owners register (see
+// MipSolveComponentOps below): the search reads them through the pointers
+// here, and their owners make, copy, synchronise and free them.
 //
 // Objective values are in minimisation form (the objective times its
 // sense); -1e75 stands for "no bound", 1e75 for "no value".
@@ -30,14 +30,10 @@ struct NodeLog;
 struct BbNode;
 struct BbTree;
 struct CliqueTable;
-struct RowPairList;
-struct AggForest;
 struct BestBoundVector;
-struct HeurStats;
 struct IncumbentState;
 struct SolutionPool;
 struct RunRecord;
-struct MipKappaStats;
 struct PseudoCostTable;
 struct SosBranchData;
 struct RootBoundRecord;
@@ -45,6 +41,7 @@ struct CutPoolSet;
 struct CutPool;
 struct ConflictPool;
 struct SharedWorkStats;
+struct MipSolveComponent;
 // Separators counted by bit number in the separation flags.
 constexpr int32_t MIP_SEPARATOR_COUNT = 28;
 // LP algorithms of a node solve with statistics of their own.
@@ -54,8 +51,8 @@ constexpr double MIP_NO_BOUND = -1e75;
 constexpr double MIP_NO_VALUE = 1e75;
 
 // Counters of the run. The six counters other than nodes_open and the double
-// are turned into increments and added back by the worker synchronisation;
-// the fourteen words are only copied. The meaning of the counters other than
+// are turned into increments and added back by the worker synchronisation.
+// The meaning of the counters other than
 // nodes_done and nodes_open lies with the code that writes them.
 struct MipRunCounters {
   int64_t nodes_done;          // processed nodes (read by the asynchronous progress query)
@@ -66,7 +63,6 @@ struct MipRunCounters {
   int64_t plain_node_counter;  // progress stamp of incumbents
   int64_t lp_iterations;
   double value;
-  int64_t words[14];
 };
 
 // Statistics of the node LP solves per LP algorithm.
@@ -109,11 +105,9 @@ struct MipRunSummary {
   int64_t decay_count;           // merged by maximum
   double factor;                 // merged by minimum
   int64_t nodes_before_restart;  // nodes of earlier passes
-  int64_t run_words[6];
   double bound;                  // -1e75
   int32_t search_method;         // ZRV_PARAM_MIPSEARCH
   int32_t pump_setting;          // ZRV_PARAM_FPHEUR
-  int32_t word;
   int32_t probing;               // ZRV_PARAM_PROBE
   int64_t heur_freq;             // ZRV_PARAM_HEURFREQ
   int64_t rins_freq;             // ZRV_PARAM_RINSHEUR
@@ -126,7 +120,6 @@ struct MipRunSummary {
   double real_settings[4];
   int32_t thread_count;          // of the first tree search
   double sums[2];
-  uint32_t flag_words[2];        // copied back to workers
   // ZRV_PARAM_CLIQUES, COVERS, BQPCUTS, IMPLBD, LOCALIMPLBD, FLOWCOVERS,
   // MIRCUTS, FLOWPATHS, GUBCOVERS, FRACCUTS, ZEROHALFCUTS, MCFCUTS, LANDPCUTS.
   int32_t cut_settings[13];
@@ -164,11 +157,7 @@ struct MipSolveRecord {
   double **repair_starts;
   int32_t repair_start_count;
   int32_t repair_starts_delayed;   // their processing was delayed
-  RowPairList *row_pairs;
-  int32_t word_a;
-  AggForest *forest;
   double injected_value;           // 1e75 (none); stored under the write lock
-  int32_t reserved_a;
   int32_t node_in_progress;        // 1 while a node is processed
   int64_t sequence;                // 1; merged by maximum
   MipRunCounters counters;
@@ -184,11 +173,9 @@ struct MipSolveRecord {
   MipRunSummary summary;
   BestBoundVector *bestbound;
   HeurStatBlock heur_block;
-  HeurStats *heur_stats;           // the heuristic manager
   IncumbentState *incumbent;
   SolutionPool *pool;              // the run pool; none when the pool parameters ask for none
   RunRecord *run_record;           // not owned; cleared at release
-  MipKappaStats *kappa;
   BbTree *tree;
   PseudoCostTable *pseudocosts;
   SosBranchData *sos_data;
@@ -213,16 +200,13 @@ struct MipSolveRecord {
   int32_t nbin;                    // -1 until counted
   int32_t nint;                    // -1
   int32_t neq;                     // -1
-  int64_t word_b;
   int32_t root_intinf_count;       // -1 until the root relaxation is solved
   double root_intinf_sum;          // 0
   double root_lp_objective;        // -1e75
   double objective_value;          // -1e75
   double root_relax_objective;     // -1e75: the first root relaxation
-  int64_t word_c;
-  // At the end of the root relaxation: two run counters, tick units and the
-  // seconds since the record was made.
-  int64_t root_snap_counts[2];
+  // At the end of the root relaxation: tick units and the seconds since the
+  // record was made.
   int64_t root_snap_ticks;
   double root_snap_seconds;
   int64_t start_ticks;             // the environment's tick units at creation
@@ -246,7 +230,6 @@ struct MipSolveRecord {
   double obj_offset;               // -1e75; the objective constant in minimisation form
   SharedSlots *slots;              // the 32 shared slots (mip/slots.h)
   int32_t miqcp_strategy;          // ZRV_PARAM_MIQCPSTRAT
-  int32_t reserved_b;
 
   // Working fields the root, the tree search, the cut loops, propagation and
   // the heuristics keep in the record. Start values: 0 unless given.
@@ -303,9 +286,7 @@ struct MipSolveRecord {
   double wait_avg;
   double unscaled_violation;
   MipProbeStats probe_stats;
-  double *symm_lb;                 // owned: local bounds symmetry fixing writes back
-  double *symm_ub;
-  void *components;                // component data of the run, freed by its maker
+  MipSolveComponent *components;   // one per registered kind, in walk order
   void *tree_search;               // not owned: set while the tree search runs
   // The method and the status of the last sub-problem solve the run made
   // (ZRVgetsubmethod, ZRVgetsubstat); 0 until one is made.
@@ -330,58 +311,83 @@ template <class T> T *mipdata_slot_view(const MipSolveRecord *rec, MipSlotId id)
 }
 
 // ---------------------------------------------------------------------------
-// Records of other owners. Each owner installs its operations when the
-// library loads; an unset create leaves the record null (nothing present),
-// an unset free is never reached since nothing was made.
-struct MipSolveRecordHooks {
-  // The 32 shared slots (mip/slots.h): the array with each slot's mutex
-  // initialised (1001, or 1234 when a mutex cannot be made), one slot
-  // released by its protocol (share dropped or content freed), and the array
-  // freed with the mutexes the slots initialised.
-  int (*slots_create)(SharedSlots **out);
-  void (*slot_release)(Environment *env, SharedSlot *slot, int32_t id);
-  void (*slots_free)(Environment *env, SharedSlots **slots);
-  // Best-bound vector: a vector without parent holding -1e75; fill; free.
-  BestBoundVector *(*bestbound_create)(int *status);
-  void (*bestbound_fill)(BestBoundVector *vector, double value);
-  void (*bestbound_free)(BestBoundVector **vector);
-  // Incumbent state of the problem, and its release charged to the tick
-  // counter.
-  int (*incumbent_create)(Environment *env, Problem *lp, IncumbentState **out);
-  void (*incumbent_free)(IncumbentState **state, TickCounter *ticks);
-  // The run pool of the solve (mode 0; none when the parameters ask for
-  // none) and the flags word of the problem's pool filters.
-  int (*pool_create)(Environment *env, Problem *lp, SolutionPool **out);
-  uint32_t (*pool_filter_flags)(const Problem *lp);
-  void (*pool_free)(SolutionPool **pool);
-  // Node log, under the parent's node log when one is given.
-  int (*nodelog_create)(Environment *env, Problem *lp, NodeLog *parent, NodeLog **out);
-  void (*nodelog_free)(NodeLog **log);
-  // Heuristic manager and kappa statistics.
-  int (*heur_stats_create)(Environment *env, HeurStats **out);
-  void (*heur_stats_free)(HeurStats **stats);
-  int (*kappa_create)(Environment *env, MipKappaStats **out);
-  void (*kappa_free)(MipKappaStats **kappa);
-  // The search's records, released by mipdata_solve_record_clear.
-  void (*tree_teardown)(Environment *env, BbTree **tree);
-  void (*node_free)(Environment *env, BbNode **node);
-  void (*row_pairs_free)(RowPairList **pairs);
-  void (*pseudocosts_free)(PseudoCostTable **table);
-  void (*sos_data_free)(SosBranchData **data);
-  void (*rtbound_free)(RootBoundRecord **record);
-  void (*cliques_free)(CliqueTable **table);
-  void (*forest_free)(AggForest **forest);
-  void (*cutpool_set_free)(CutPoolSet **set);
-  void (*cutpool_free)(CutPool **pool);
-  void (*conflicts_free)(ConflictPool **pool);
-  // Root row tightening tells the implication table, the row pairs and the root
-  // bound record that the bounds of row's slack moved down by shift, or
-  // (released) that the row became empty with a free slack; and lets the
-  // record's own implication table account for the changed rows.
-  void (*row_slack_changed)(Environment *env, MipSolveRecord *rec, int32_t row, double shift, int32_t released);
-  void (*implications_rows_changed)(Environment *env, MipSolveRecord *rec);
+// Components. A subsystem that keeps data for the length of a run registers
+// the kind of its component once, when the library loads
+// (mip_solve_component_register); every record made afterwards carries one
+// component of each registered kind: a pointer to the kind's operations and
+// the owner's data. The record walks its components when it is set up for a
+// solve, set up for a search, copied for a worker, synchronised with a worker
+// and freed, and never names who owns them. A subsystem that is not built
+// registers nothing, and its data is then never made.
+//
+// Some owners keep their data in a field of the record that the whole search
+// reads (the incumbent state, the tree, the cut pools, ...); their component
+// carries no data and its operations work on that field. Others keep their
+// data in the component and find it again by their operations table
+// (mip_solve_component_data).
+struct MipSolveComponentOps;
+struct MipSolveComponent {
+  MipSolveComponent *next;
+  const MipSolveComponentOps *ops;
+  void *data;
 };
-extern MipSolveRecordHooks mip_solve_record_hooks;
+
+// What a worker copy is made for (mipdata_solve_record_clone).
+struct MipComponentCopy {
+  Environment *env;            // the copy's environment: its work and its locks
+  Problem *lp;                 // the copy's problem
+  const MipSolveRecord *src;
+  MipSolveRecord *copy;
+  int32_t flags;               // MIP_COPY_* of mip/workercopy.h
+};
+
+// The operations of one kind of component; any may be null (the walk then
+// skips the component for that step). Statuses are 0 or a failure.
+struct MipSolveComponentOps {
+  const char *name;
+  // Place in the walks: the set-ups, the copy and each phase of a
+  // synchronisation visit the components by ascending order, the release by
+  // descending order (what depends on a part made before it goes first).
+  int32_t order;
+  // The data of a new record (left null without this operation).
+  int (*create)(Environment *env, Problem *lp, MipSolveRecord *rec, void **data);
+  // The record becomes the problem's record for a solve
+  // (mipdata_solve_state_setup); parent is the record of the solve that
+  // started this one, or null.
+  int (*setup)(Environment *env, Problem *lp, MipSolveRecord *rec, void *data, const MipSolveRecord *parent);
+  // A search is set up on the record (mipdata_search_setup): make what the
+  // owner keeps for it, keeping what an earlier call made.
+  int (*search_setup)(Environment *env, Problem *lp, MipSolveRecord *rec, void *data);
+  // Frees the data and what the owner keeps in the record's fields; the
+  // release work is charged to ticks.
+  void (*release)(Environment *env, MipSolveRecord *rec, void *data, TickCounter *ticks);
+  // The worker copy's part from the source's: *data holds what create made
+  // for the copy (the operation frees or keeps it).
+  int (*clone)(const MipComponentCopy *copy, void *src_data, void **data);
+  // The three phases of a worker's synchronisation (mip/workercopy.h): the
+  // worker's part becomes increments over the main record's (tree: the
+  // worker's tree, or null); the increments are added, first by merge_own
+  // (before the main record's write lock is taken: the part has a lock of
+  // its own) and then by merge (under that lock); the main record's part is
+  // copied back into the worker's (under the main record's read lock).
+  void (*counts)(Environment *env, MipSolveRecord *main, void *main_data, MipSolveRecord *worker, void *worker_data,
+                 BbTree *tree);
+  int (*merge_own)(Environment *env, MipSolveRecord *main, void *main_data, MipSolveRecord *worker,
+                   void *worker_data);
+  int (*merge)(Environment *env, MipSolveRecord *main, void *main_data, MipSolveRecord *worker, void *worker_data);
+  int (*copy_back)(Environment *env, MipSolveRecord *main, void *main_data, MipSolveRecord *worker,
+                   void *worker_data, BbTree *tree);
+};
+
+// Registers a kind of component: records made from now on carry one. Called
+// by the owner when the library loads (before any record is made); a kind
+// registered twice is kept once.
+void mip_solve_component_register(const MipSolveComponentOps *ops);
+// The record's component of this kind, or null (no record, or the kind was
+// not registered when the record was made).
+MipSolveComponent *mip_solve_component_find(const MipSolveRecord *rec, const MipSolveComponentOps *ops);
+// Its data, or null.
+void *mip_solve_component_data(const MipSolveRecord *rec, const MipSolveComponentOps *ops);
 
 // ---------------------------------------------------------------------------
 // Life of the record.

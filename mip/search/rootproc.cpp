@@ -497,10 +497,20 @@ int root_loop(Environment *env, Problem *orig, Problem *lp, AuxRootSet *aux, int
   return st;
 }
 
+// The root node the root processing leaves in MipSolveRecord::root_node is
+// a component of the record: the record frees it. A worker copy has none.
+const MipSolveComponentOps kRootNodeComponent = {
+    .name = "root node",
+    .order = 60,
+    .release = [](Environment *env, MipSolveRecord *rec, void *, TickCounter *) {
+      if (rec->root_node) mip_node_free(env, &rec->root_node);
+    },
+};
+
 struct InstallRootPhases {
   InstallRootPhases() {
     mip_root_setup_install();
-    if (!mip_solve_record_hooks.node_free) mip_solve_record_hooks.node_free = mip_node_free;
+    mip_solve_component_register(&kRootNodeComponent);
     mip_root_install_driver_hooks(nullptr);
     mip_root_setup_hooks()->root_relaxation = root_relaxation;
     mip_root_setup_hooks()->node_lp_outcome = setup_outcome;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "mip/accept.h"
+#include "mip/bestbound.h"
 #include "mip/branch/partition.h"
 #include "mip/branch/pseudocost.h"
 #include "mip/branch/sosmeasure.h"
@@ -398,8 +399,8 @@ int mip_root_setup(MipDriverRun *run) {
       rec->root_lp_objective = root_bound;
       rec->root_relax_objective = root_bound;
       // Nodes a kept tree still holds bound the search as the root does.
-      if (rec->bestbound && mip_solve_record_hooks.bestbound_fill)
-        mip_solve_record_hooks.bestbound_fill(rec->bestbound, std::min(root_bound, tree_open_bound(rec->tree)));
+      if (rec->bestbound)
+        mipdata_bestbound_fill(rec->bestbound, std::min(root_bound, tree_open_bound(rec->tree)));
       const double cutoff = current_cutoff(env, rec);
       int32_t outcome = 3, count = 0;
       double sum = 0;
