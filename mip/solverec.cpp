@@ -51,8 +51,7 @@ void set_start_values(Environment *env, Problem *lp, MipSolveRecord *r) {
   r->no_quad = 1;
   r->obj_offset = MIP_NO_BOUND;
   r->miqcp_strategy = kParamMiqcpstrat.get(env);
-  r->conflict_mode = -1;
-  r->base_rows = r->base_cols = -1;
+  r->base_rows = -1;
   r->record_bound = r->other_root_bound = r->bound_floor = MIP_NO_BOUND;
   r->root_obj_latest = r->root_bound_after_cuts = MIP_NO_BOUND;
   r->estimate_reference = MIP_NO_VALUE;
@@ -191,9 +190,9 @@ void mipdata_cut_levels_from_params(Environment *env, MipCutLevels *c) {
   c->gomory = kParamFraccuts.get(env);
   c->disjunctive = kParamDisjcuts.get(env);
   c->mir = kParamMircuts.get(env);
-  c->hidden_2075 = param_int(env, kParamHidden2075);
-  c->hidden_2080 = param_int(env, kParamHidden2080);
-  c->hidden_2081 = param_int(env, kParamHidden2081);
+  c->local_covers = param_int(env, kParamHidden2075);
+  c->tightening = param_int(env, kParamHidden2080);
+  c->objective_disjunction = param_int(env, kParamHidden2081);
   c->zero_half = kParamZerohalfcuts.get(env);
   c->mcf = kParamMcfcuts.get(env);
   c->lift_project = kParamLandpcuts.get(env);
@@ -204,7 +203,7 @@ void mipdata_cut_levels_from_params(Environment *env, MipCutLevels *c) {
   if (kParamMipemphasis.get(env) != kEmphasisBestBound) return;
   int32_t *promoted[] = {&c->covers,      &c->cliques,     &c->flow_covers, &c->flow_paths,
                          &c->implied_bounds, &c->gub_covers, &c->gomory,     &c->mir,
-                         &c->hidden_2075, &c->hidden_2080, &c->hidden_2081, &c->zero_half,
+                         &c->local_covers, &c->tightening, &c->objective_disjunction, &c->zero_half,
                          &c->mcf,         &c->lift_project};
   for (int32_t *f : promoted)
     if (*f == 0) *f = 2;
@@ -281,15 +280,10 @@ void mipdata_solve_record_free(Environment *env, MipSolveRecord **rec) {
   release_slot(env, r, MIP_SLOT_MCF);
   mipdata_solve_record_clear(env, r);
   if (r->bestbound) mipdata_bestbound_free(&r->bestbound);
-  const int32_t starts = r->repair_start_count;
-  for (int32_t k = 0; r->repair_starts && k < starts; ++k) mem_free(&r->repair_starts[k]);
-  mem_free(&r->repair_starts);
-  r->repair_start_count = 0;
-  r->repair_starts_delayed = 0;
   if (r->slots) mipdata_slots_free(env, &r->slots);
   lock_rw_destroy(&r->lock);
   mem_free(rec);
-  tick_add(ticks, static_cast<uint64_t>(starts > 0 ? starts : 0) + 1);
+  tick_add(ticks, 1);
 }
 
 IncumbentState *mipdata_solve_record_incumbent(const MipSolveRecord *rec) { return rec ? rec->incumbent : nullptr; }
@@ -392,7 +386,7 @@ void mip_run_summary_reset(MipRunSummary *s) {
   s->probing = kept.probing;
   s->heur_freq = kept.heur_freq;
   s->rins_freq = kept.rins_freq;
-  s->hidden_2117 = kept.hidden_2117;
+  s->reliability_threshold = kept.reliability_threshold;
   s->cut_passes = kept.cut_passes;
   for (int k = 0; k < 10; ++k) s->int_settings[k] = kept.int_settings[k];
   for (int k = 0; k < 4; ++k) s->real_settings[k] = kept.real_settings[k];

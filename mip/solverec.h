@@ -89,9 +89,9 @@ struct MipCutLevels {
   int32_t gomory;          // ZRV_PARAM_FRACCUTS
   int32_t disjunctive;     // ZRV_PARAM_DISJCUTS
   int32_t mir;             // ZRV_PARAM_MIRCUTS
-  int32_t hidden_2075;
-  int32_t hidden_2080;
-  int32_t hidden_2081;
+  int32_t local_covers;          // hidden 2075: local cover cuts
+  int32_t tightening;            // hidden 2080: tightening cuts
+  int32_t objective_disjunction; // hidden 2081: objective disjunction cuts
   int32_t zero_half;       // ZRV_PARAM_ZEROHALFCUTS
   int32_t mcf;             // ZRV_PARAM_MCFCUTS
   int32_t lift_project;    // ZRV_PARAM_LANDPCUTS
@@ -111,7 +111,7 @@ struct MipRunSummary {
   int32_t probing;               // ZRV_PARAM_PROBE
   int64_t heur_freq;             // ZRV_PARAM_HEURFREQ
   int64_t rins_freq;             // ZRV_PARAM_RINSHEUR
-  int64_t hidden_2117;
+  int64_t reliability_threshold; // hidden 2117 (mip/branch/reliability.h)
   int64_t cut_passes;            // ZRV_PARAM_CUTPASS
   // Hidden 2135 and 2157, ZRV_PARAM_AGGCUTLIM, ZRV_PARAM_PRESLVND, hidden
   // 2132, 2180 and 2092, ZRV_PARAM_STARTALG, hidden 2141, ZRV_PARAM_COEREDIND.
@@ -135,28 +135,12 @@ struct HeurStatBlock {
   int64_t list_successes[5];
 };
 
-// Node-probing statistics, raised under the record's lock.
-struct MipProbeStats {
-  int64_t calls;
-  int64_t probes;
-  int64_t fixed;
-  int64_t other;
-  int64_t tightened;
-  int64_t cutting;
-  int64_t ticks;
-};
-
 struct MipSolveRecord {
   RwLock lock;
   int32_t kind;                    // 0; the keep test of the set-up compares it
   NodeLog *node_log;
-  BbNode *root_node;               // freed through the node-free hook
-  CliqueTable *cliques;
-  // MIP starts kept to be tried later (ncols doubles each); vectors and the
-  // array are owned.
-  double **repair_starts;
-  int32_t repair_start_count;
-  int32_t repair_starts_delayed;   // their processing was delayed
+  BbNode *root_node;               // the root processing's (a component frees it)
+  CliqueTable *cliques;            // no owner in this build: stays null
   double injected_value;           // 1e75 (none); stored under the write lock
   int32_t node_in_progress;        // 1 while a node is processed
   int64_t sequence;                // 1; merged by maximum
@@ -192,7 +176,7 @@ struct MipSolveRecord {
   int64_t sep_fails[MIP_SEPARATOR_COUNT];
   int64_t sep_successes[MIP_SEPARATOR_COUNT];
   int32_t *row_flags;              // nrows flag words; absent until the root builds them
-  ConflictPool *conflicts;
+  ConflictPool *conflicts;         // no owner in this build: stays null
   SharedWorkStats *work_stats[2];  // node-presolve statistics
   MipCutLevels cut;
   int32_t probing_level;
@@ -211,8 +195,7 @@ struct MipSolveRecord {
   double root_snap_seconds;
   int64_t start_ticks;             // the environment's tick units at creation
   double start_time;               // wall-clock seconds at creation
-  int64_t clique_members;          // clique-table members reported at the root
-  int64_t max_counters[2];         // [0] the next free node number; [1] the larger of own and workers' values
+  int64_t next_node_number;        // the next free node number of the tree search
   uint32_t pool_filter_flags;
   int32_t cut_limit;
   int32_t lp_row_limit;
@@ -226,40 +209,25 @@ struct MipSolveRecord {
   int32_t rw_obj_nnz;              // entries of the row copy's objective list; 0
   double obj_range;                // row range of the objective; 0
   int32_t no_quad;                 // 1 unless the MIP's quadratic record has a term
-  int32_t row_transform_count;     // 0
   double obj_offset;               // -1e75; the objective constant in minimisation form
   SharedSlots *slots;              // the 32 shared slots (mip/slots.h)
   int32_t miqcp_strategy;          // ZRV_PARAM_MIQCPSTRAT
 
   // Working fields the root, the tree search, the cut loops, propagation and
   // the heuristics keep in the record. Start values: 0 unless given.
-  int32_t no_log;                  // nonzero: probing, cliques, cover probing and symmetry print nothing
   int32_t fresh_root;              // the root of this pass is not processed yet
   int32_t depth_first_switch;
   int32_t search_flag;
   uint32_t strategy_flags[2];
-  int32_t conflict_mode;           // -1 off
-  int32_t infeasible_cut_mode;
-  int32_t miqcp_node_mode;         // node relaxation of an MIQCP
-  int32_t miqcp_node_mode_decided;
-  int32_t qcp_relax_mode;
-  int32_t root_cone_passes_done;
   int32_t run_number;
   int32_t thread_count;
   int32_t base_rows;               // -1
-  int32_t base_cols;               // -1
   int32_t extra_cols;
-  int32_t root_dual_rows;
-  int32_t root_intinf_after_cuts;
   int32_t checkpoint_deferred;
   int32_t cut_type_counts[MIP_SEPARATOR_COUNT];  // snapshot of the cuts per family
   int64_t sb_iterations;           // strong-branching iteration total
-  uint64_t lp_ticks;               // raw ticks spent in LP solves
-  uint64_t root_lp_ticks;          // raw ticks of the root LP solves
   uint64_t nodelp_ticks;           // tick units spent in node LPs
   uint64_t run_ticks;              // the run's tick total
-  uint64_t polish_ticks;
-  int64_t bqp_tick_budget;
   int64_t checkpoint_interval;
   int64_t checkpoint_nodes;
   int64_t carried_nodes;           // handed to the next phase
@@ -269,9 +237,6 @@ struct MipSolveRecord {
   int64_t nodelog_base_nodes;
   int64_t nodelog_base_iters;
   int64_t incumbent_file_base;
-  int64_t base_node_number;
-  int64_t merge_count;             // merges of this worker
-  uint64_t random_state;
   double record_bound;             // -1e75; carried from earlier runs
   double other_root_bound;         // -1e75; set by the parallel-root exchange
   double bound_floor;              // -1e75: the lower limit of the best bound
@@ -284,10 +249,8 @@ struct MipSolveRecord {
   double pending_cutoff;           // 1e75
   double sync_avg;
   double wait_avg;
-  double unscaled_violation;
-  MipProbeStats probe_stats;
   MipSolveComponent *components;   // one per registered kind, in walk order
-  void *tree_search;               // not owned: set while the tree search runs
+  int32_t tree_search_running;     // 1 while the tree search runs (the progress queries read it)
   // The method and the status of the last sub-problem solve the run made
   // (ZRVgetsubmethod, ZRVgetsubstat); 0 until one is made.
   int32_t sub_method;

@@ -52,7 +52,7 @@ void copy_scalars(MipSolveRecord *c, const MipSolveRecord *s, int32_t flags) {
     MipCutLevels &l = c->cut;
     for (int32_t *f : {&l.covers, &l.bqp_cuts, &l.cliques, &l.proof_level, &l.flow_covers, &l.flow_paths,
                        &l.implied_bounds, &l.local_implied, &l.gub_covers, &l.gomory, &l.disjunctive, &l.mir,
-                       &l.hidden_2075, &l.hidden_2080, &l.hidden_2081, &l.zero_half, &l.mcf, &l.lift_project})
+                       &l.local_covers, &l.tightening, &l.objective_disjunction, &l.zero_half, &l.mcf, &l.lift_project})
       *f = -1;
     l.local_implied_factor = 1.0;
   } else {
@@ -62,9 +62,7 @@ void copy_scalars(MipSolveRecord *c, const MipSolveRecord *s, int32_t flags) {
   c->miqcp_strategy = s->miqcp_strategy;
   c->sequence = s->sequence;
   c->sb_iterations = s->sb_iterations;
-  c->clique_members = s->clique_members;
-  c->max_counters[0] = s->max_counters[0];
-  c->max_counters[1] = s->max_counters[1];
+  c->next_node_number = s->next_node_number;
   c->pool_filter_flags = s->pool_filter_flags;
   c->root_snap_ticks = s->root_snap_ticks;
   c->root_snap_seconds = s->root_snap_seconds;
@@ -95,39 +93,15 @@ void copy_scalars(MipSolveRecord *c, const MipSolveRecord *s, int32_t flags) {
   c->obj_range = s->obj_range;
   c->no_quad = s->no_quad;
   c->ending_status = s->ending_status;
-  c->row_transform_count = 0;
   // The objective constant belongs to the row copy's objective list, which
   // the copy shares or copies: readers add it to the list's minimum.
   c->obj_offset = s->obj_offset;
-  // The working scalars of the root and the tree search (no_log up to the
-  // node-probing statistics) travel with the copy; merge_count is the
-  // copy's own. The range holds plain values only: the components and the
-  // pointers of the record come after it.
-  constexpr size_t from = offsetof(MipSolveRecord, no_log);
+  // The working scalars of the root and the tree search (fresh_root up to
+  // wait_avg) travel with the copy. The range holds plain values only: the
+  // components come after it.
+  constexpr size_t from = offsetof(MipSolveRecord, fresh_root);
   constexpr size_t to = offsetof(MipSolveRecord, components);
   std::memcpy(reinterpret_cast<char *>(c) + from, reinterpret_cast<const char *>(s) + from, to - from);
-  c->merge_count = 0;
-}
-
-// Step 14: the retained MIP starts, vector by vector; a vector that cannot be
-// allocated is skipped.
-void copy_retained_starts(MipSolveRecord *c, const MipSolveRecord *s, uint64_t *units) {
-  if (!s->repair_starts || s->repair_start_count <= 0) return;
-  const int32_t k = s->repair_start_count;
-  c->repair_starts = static_cast<double **>(mem_calloc(static_cast<uint64_t>(k), sizeof(double *)));
-  if (!c->repair_starts) return;
-  int32_t copied = 0;
-  for (int32_t i = 0; i < k; ++i) {
-    if (dup_array(s->repair_starts[i], s->ncols, &c->repair_starts[copied], units) == 0 &&
-        c->repair_starts[copied])
-      ++copied;
-  }
-  if (copied > 0) {
-    c->repair_start_count = copied;
-    c->repair_starts_delayed = s->repair_starts_delayed;
-  } else {
-    mem_free(&c->repair_starts);
-  }
 }
 
 // Steps 5 to 17 on a copy already made and filled with the scalars.
@@ -199,7 +173,6 @@ int fill_copy(TickCounter *charge, Environment *copy_env, Problem *lp, MipSolveR
     share_or_copy(copy_env, c, s, MIP_SLOT_DOMINANCE, false, units);
   }
 
-  copy_retained_starts(c, s, units);
 
   std::memcpy(c->sep_fails, s->sep_fails, sizeof c->sep_fails);
   std::memcpy(c->sep_successes, s->sep_successes, sizeof c->sep_successes);

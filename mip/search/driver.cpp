@@ -337,7 +337,7 @@ void adopt_kept_settings(Environment *env, MipDriverRun *run, const MipSolveReco
     set_num_if_default(env, kParamProbe.number, s.probing);
     set_num_if_default(env, kParamHeurfreq.number, double(s.heur_freq));
     if (kParamHeurfreq.get(env) != -1) set_num_if_default(env, kParamRinsheur.number, double(s.rins_freq));
-    set_num_if_default(env, 2117, double(s.hidden_2117));
+    set_num_if_default(env, 2117, double(s.reliability_threshold));
     set_num_if_default(env, kParamCutpass.number, double(s.cut_passes));
     const int int_nums[10] = {2135, 2157, kParamAggcutlim.number, kParamPreslvnd.number, 2132, 2180, 2092,
                               kParamStartalg.number, 2141, kParamCoeredind.number};

@@ -62,7 +62,7 @@ bool all_cut_families_off(const MipSolveRecord *solve, const MipControl *control
   const MipCutLevels &c = solve->cut;
   const int32_t levels[] = {c.covers,    c.bqp_cuts,      c.cliques,     c.flow_covers, c.flow_paths,
                             c.implied_bounds, c.local_implied, c.gub_covers, c.gomory,  c.mir,
-                            c.hidden_2075, c.hidden_2080,  c.hidden_2081, c.zero_half, c.mcf,
+                            c.local_covers, c.tightening,  c.objective_disjunction, c.zero_half, c.mcf,
                             c.lift_project, c.proof_level};
   for (int32_t v : levels)
     if (v >= 0) return false;
@@ -86,7 +86,7 @@ void root_only_families_off(Environment *env, MipSolveRecord *solve) {
                     {&kParamLandpcuts, &c.lift_project}};
   for (const auto &r : rows)
     if (r.param->get(env) == 1) *r.level = -1;
-  if (hidden_int(env, 2080, 0) == 1) c.hidden_2080 = -1;
+  if (hidden_int(env, 2080, 0) == 1) c.tightening = -1;
 }
 
 // Counts the root node as done (kind) and frees it.

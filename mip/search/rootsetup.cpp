@@ -108,7 +108,7 @@ void store_param_snapshot(Environment *env, MipRunSummary *s) {
   s->probing = kParamProbe.get(env);
   s->heur_freq = kParamHeurfreq.get(env);
   s->rins_freq = kParamRinsheur.get(env);
-  s->hidden_2117 = param_as_long(env, 2117);
+  s->reliability_threshold = param_as_long(env, 2117);
   s->cut_passes = kParamCutpass.get(env);
   const int int_nums[10] = {2135, 2157, kParamAggcutlim.number, kParamPreslvnd.number, 2132, 2180, 2092,
                             kParamStartalg.number, 2141, kParamCoeredind.number};
@@ -136,8 +136,8 @@ void resume_cut_levels(Environment *env, MipCutLevels *c) {
       {kParamMircuts.number, &c->mir},            {kParamFlowpaths.number, &c->flow_paths},
       {kParamGubcovers.number, &c->gub_covers},   {kParamFraccuts.number, &c->gomory},
       {kParamZerohalfcuts.number, &c->zero_half}, {kParamMcfcuts.number, &c->mcf},
-      {kParamLandpcuts.number, &c->lift_project}, {2075, &c->hidden_2075},
-      {2080, &c->hidden_2080},                    {kParamDisjcuts.number, &c->disjunctive},
+      {kParamLandpcuts.number, &c->lift_project}, {2075, &c->local_covers},
+      {2080, &c->tightening},                    {kParamDisjcuts.number, &c->disjunctive},
   };
   for (const Family &f : families)
     if (param_as_long(env, f.num) == -1) *f.level = -1;

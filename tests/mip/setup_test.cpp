@@ -240,11 +240,10 @@ TEST_F(SetupTest, ProgressAndInjectionReachTheRecord) {
   EXPECT_EQ(p.best_bound, -3.5);
   EXPECT_EQ(p.incumbent, 1e75);
   EXPECT_EQ(p.x_copied, 0);
-  int running = 0;
-  rec->tree_search = &running;
+  rec->tree_search_running = 1;
   ASSERT_EQ(ZRVEgetasyncmipprogress(env, &lp, 2, &p, 0), 0);
   EXPECT_EQ(p.nodes_left, 5) << "open nodes and the one in progress";
-  rec->tree_search = nullptr;
+  rec->tree_search_running = 0;
   // The caller's objective above the incumbent asks for its values: a short
   // array first, then none to copy.
   EXPECT_EQ(ZRVEgetasyncmipprogress(env, &lp, 1, &p, 2e75), 1207);

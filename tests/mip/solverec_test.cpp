@@ -158,11 +158,11 @@ TEST_F(SolveRecordTest, CutStrategyFromTheParameters) {
     EXPECT_EQ(r->probing_level, c.probing) << c.what;
     EXPECT_EQ(l.local_implied_factor, c.factor) << c.what;
     if (c.params.size() == 4) {
-      for (int v : {l.flow_covers, l.flow_paths, l.implied_bounds, l.gub_covers, l.gomory, l.hidden_2075,
-                    l.hidden_2080, l.hidden_2081, l.zero_half, l.mcf, l.lift_project})
+      for (int v : {l.flow_covers, l.flow_paths, l.implied_bounds, l.gub_covers, l.gomory, l.local_covers,
+                    l.tightening, l.objective_disjunction, l.zero_half, l.mcf, l.lift_project})
         EXPECT_EQ(v, 2) << "every promoted field";
     }
-    if (c.params.size() == 1 && c.params[0].first == kEmph) EXPECT_EQ(l.hidden_2075, -1) << "-1 is not promoted";
+    if (c.params.size() == 1 && c.params[0].first == kEmph) EXPECT_EQ(l.local_covers, -1) << "-1 is not promoted";
     mipdata_solve_record_free(env, &r);
     EXPECT_EQ(r, nullptr);
   }
