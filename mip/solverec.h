@@ -52,8 +52,8 @@ constexpr double MIP_NO_VALUE = 1e75;
 
 // Counters of the run. The six counters other than nodes_open and the double
 // are turned into increments and added back by the worker synchronisation.
-// The meaning of the counters other than
-// nodes_done and nodes_open lies with the code that writes them.
+// The meaning of the counters other than nodes_done and nodes_open lies with
+// the code that writes them.
 struct MipRunCounters {
   int64_t nodes_done;          // processed nodes (read by the asynchronous progress query)
   int64_t nodes_second;
@@ -369,7 +369,9 @@ MipSolveRecord *mipdata_solve_record_create(Environment *env, Problem *lp, int *
 // Releases the record and everything it owns (never a shared slot content it
 // only shares) and clears the pointer. Nothing for a null address or record.
 void mipdata_solve_record_free(Environment *env, MipSolveRecord **rec);
-// Releases what the record's searches built, leaving the record usable.
+// Releases the record's own parts the searches built (the contents of the
+// shared slots, the bound arrays, the row flags, the work statistics),
+// leaving the record usable; the owners' components go with the record.
 void mipdata_solve_record_clear(Environment *env, MipSolveRecord *rec);
 IncumbentState *mipdata_solve_record_incumbent(const MipSolveRecord *rec);
 MipRunCounters *mipdata_solve_record_counters(MipSolveRecord *rec);

@@ -162,8 +162,8 @@ int fill_copy(TickCounter *charge, Environment *copy_env, Problem *lp, MipSolveR
   // without one.
   if (flags & MIP_COPY_SHARE_IMPL) {
     share_or_copy(copy_env, c, s, MIP_SLOT_IMPLICATIONS, false, units);
-  } else if (!(flags & MIP_COPY_FRESH_IMPL) && (st = share_or_copy(copy_env, c, s, MIP_SLOT_IMPLICATIONS, true, units))) {
-    return st;
+  } else if (!(flags & MIP_COPY_FRESH_IMPL)) {
+    if ((st = share_or_copy(copy_env, c, s, MIP_SLOT_IMPLICATIONS, true, units))) return st;
   }
   for (int32_t id : {MIP_SLOT_LATTICE, MIP_SLOT_GUBLINKS, MIP_SLOT_CONE, MIP_SLOT_BQP, MIP_SLOT_INT_ARRAY})
     if ((st = share_or_copy(copy_env, c, s, id, deep, units))) return st;
@@ -172,7 +172,6 @@ int fill_copy(TickCounter *charge, Environment *copy_env, Problem *lp, MipSolveR
     share_or_copy(copy_env, c, s, MIP_SLOT_RC_ROW, false, units);
     share_or_copy(copy_env, c, s, MIP_SLOT_DOMINANCE, false, units);
   }
-
 
   std::memcpy(c->sep_fails, s->sep_fails, sizeof c->sep_fails);
   std::memcpy(c->sep_successes, s->sep_successes, sizeof c->sep_successes);

@@ -10,8 +10,10 @@
 //   MIP_COPY_NO_CUTS (2)        every cut-strategy field -1, the local
 //                               implied-bound factor 1.0; no cut pools, no
 //                               multi-commodity-flow or enumerated-cover data;
-//   MIP_COPY_FRESH_CLIQUES (4)  an empty clique table for n columns;
-//   MIP_COPY_FRESH_IMPL (8)     an empty implication table;
+//   MIP_COPY_FRESH_CLIQUES (4)  an empty clique table for n columns (for the
+//                               clique table's component: none is built);
+//   MIP_COPY_FRESH_IMPL (8)     no implication table (its owner makes an
+//                               empty one);
 //   MIP_COPY_SHARE_IMPL (16)    the implication table is shared.
 // With neither 8 nor 16 the implication table is deep-copied. Tree workers
 // copy with 16; auxiliary root threads with 1, or 3 without cuts; the
@@ -73,7 +75,8 @@ int mipdata_sync_worker_merge(Environment *env, Problem *lp, MipSolveRecord *mai
 int mipdata_sync_worker_copy(Environment *env, Problem *lp, MipSolveRecord *main, MipSolveRecord *worker,
                              BbTree *tree, int32_t row_flag);
 // The statistics of src into dst (used by the driver and after sub-MIPs);
-// dst's best bound is filled with src's. 0.
+// dst's best bound is filled with src's. The incumbent's statistics, which
+// incumbent_flag asks for, have no owner that transfers them yet. 0.
 int mipdata_solve_record_take_stats(Environment *env, MipSolveRecord *dst, const MipSolveRecord *src,
                                     int32_t incumbent_flag);
 
