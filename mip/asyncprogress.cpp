@@ -58,7 +58,7 @@ int mip_async_progress(Environment *env, Problem *lp, int n, AsyncMipProgress *p
   const bool locked = lock_rw_read(env, &r->lock) == 0;
   const MipRunCounters &c = r->counters;
   p->nodes = c.nodes_done + c.nodes_second;
-  p->nodes_left = r->tree_search ? c.nodes_open + r->node_in_progress : 0;
+  p->nodes_left = r->tree_search_running ? c.nodes_open + r->node_in_progress : 0;
   p->count = -1;
   p->root_ticks = static_cast<int32_t>(static_cast<uint64_t>(r->root_snap_ticks) & 0xffffffffu);
   p->root_value = r->root_snap_seconds;

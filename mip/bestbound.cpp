@@ -104,14 +104,3 @@ int mipdata_bestbound_ring_exchange(BestBoundVector *child, TurnRing *ring, int3
   p.store(value < base ? value : base, kRelaxed);
   return lock_turn_pass(ring, i, env);
 }
-
-namespace {
-// The solve record makes, fills and frees its vector through these.
-struct InstallBestBoundHooks {
-  InstallBestBoundHooks() {
-    mip_solve_record_hooks.bestbound_create = mipdata_bestbound_create;
-    mip_solve_record_hooks.bestbound_fill = mipdata_bestbound_fill;
-    mip_solve_record_hooks.bestbound_free = mipdata_bestbound_free;
-  }
-} install_bestbound_hooks;
-}  // namespace

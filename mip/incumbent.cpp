@@ -21,14 +21,6 @@ IncumbentHooks incumbent_hooks = {};
 
 namespace {
 
-// The solve record makes and frees its state through these.
-struct InstallSolveRecordHooks {
-  InstallSolveRecordHooks() {
-    mip_solve_record_hooks.incumbent_create = incumbent_state_create;
-    mip_solve_record_hooks.incumbent_free = incumbent_state_free;
-  }
-} install_solve_record_hooks;
-
 // Hidden MIP parameters the state copies.
 
 double *new_vector(int32_t n) {

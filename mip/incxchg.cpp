@@ -226,13 +226,37 @@ int sync_copy(Environment *env, IncumbentState *main, IncumbentState *worker) {
   return incumbent_sync_copy(worker, main, env);
 }
 
-struct InstallWorkerHooks {
-  InstallWorkerHooks() {
-    mip_worker_copy_hooks.incumbent_copy = copy_for_worker;
-    mip_worker_copy_hooks.incumbent_sync_counts = sync_counts;
-    mip_worker_copy_hooks.incumbent_sync_merge = sync_merge;
-    mip_worker_copy_hooks.incumbent_sync_copy = sync_copy;
-  }
-} install_worker_hooks;
+// The incumbent state is a component of the solve record: made when the
+// record is set up for a solve, copied for each worker and synchronised with
+// the workers' states under the main record's lock. The search reads it
+// through MipSolveRecord::incumbent.
+const MipSolveComponentOps kIncumbentComponent = {
+    .name = "incumbent state",
+    .order = 10,
+    .setup = [](Environment *env, Problem *lp, MipSolveRecord *rec, void *, const MipSolveRecord *) {
+      return incumbent_state_create(env, lp, &rec->incumbent);
+    },
+    .release = [](Environment *, MipSolveRecord *rec, void *, TickCounter *ticks) {
+      if (rec->incumbent) incumbent_state_free(&rec->incumbent, ticks);
+    },
+    .clone = [](const MipComponentCopy *c, void *, void **) {
+      if (!c->src->incumbent) return 0;
+      return copy_for_worker(c->env, c->src->incumbent, c->copy, c->lp, (c->flags & MIP_COPY_INDEPENDENT) ? 1 : 0,
+                             &c->copy->incumbent);
+    },
+    .counts = [](Environment *env, MipSolveRecord *main, void *, MipSolveRecord *worker, void *, BbTree *) {
+      if (main->incumbent && worker->incumbent) sync_counts(env, main->incumbent, worker->incumbent);
+    },
+    .merge = [](Environment *env, MipSolveRecord *main, void *, MipSolveRecord *worker, void *) {
+      return main->incumbent && worker->incumbent ? sync_merge(env, main->incumbent, worker->incumbent) : 0;
+    },
+    .copy_back = [](Environment *env, MipSolveRecord *main, void *, MipSolveRecord *worker, void *, BbTree *) {
+      return main->incumbent && worker->incumbent ? sync_copy(env, main->incumbent, worker->incumbent) : 0;
+    },
+};
+
+struct InstallComponent {
+  InstallComponent() { mip_solve_component_register(&kIncumbentComponent); }
+} install_component;
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include "mip/mipdata.h"
 #include "mip/solverec.h"
-#include "mip/workercopy.h"
 #include "model/problem.h"
 #include "runtime/channel.h"
 #include "runtime/core.h"
@@ -107,10 +106,7 @@ template <class F> void on_default_counter(Environment *env, F &&f) {
   if (stack) stack->current = saved;
 }
 
-const MipKappaStats *record_of(const Problem *lp) {
-  const MipSolveRecord *r = lp && lp->mip ? lp->mip->solve : nullptr;
-  return r ? r->kappa : nullptr;
-}
+const MipKappaStats *record_of(const Problem *lp) { return mip_kappa_of(lp && lp->mip ? lp->mip->solve : nullptr); }
 
 void report(Environment *env, Problem *lp) {
   const Values v = read(const_cast<MipKappaStats *>(record_of(lp)));
@@ -132,17 +128,57 @@ void report(Environment *env, Problem *lp) {
   }
 }
 
+// The statistics are a component of every solve record: made with the
+// record, copied for each worker and synchronised with the workers' copies
+// (the counts of a worker only with its tree; the merge needs no record
+// lock, the callers order the phases).
+const MipSolveComponentOps kKappaComponent = {
+    .name = "kappa statistics",
+    .order = 5,
+    .create = [](Environment *env, Problem *, MipSolveRecord *, void **data) {
+      MipKappaStats *k = nullptr;
+      const int st = create(env, &k);
+      *data = k;
+      return st;
+    },
+    .release = [](Environment *, MipSolveRecord *, void *data, TickCounter *) {
+      auto *k = static_cast<MipKappaStats *>(data);
+      release(&k);
+    },
+    .clone = [](const MipComponentCopy *copy, void *src, void **data) {
+      if (!src) return 0;
+      auto *k = static_cast<MipKappaStats *>(*data);
+      release(&k);
+      *data = nullptr;
+      const int st = clone(copy->env, static_cast<const MipKappaStats *>(src), &k);
+      *data = k;
+      return st;
+    },
+    .counts = [](Environment *, MipSolveRecord *, void *a, MipSolveRecord *, void *b, BbTree *tree) {
+      if (tree) sync(static_cast<MipKappaStats *>(a), static_cast<MipKappaStats *>(b), 1);
+    },
+    .merge_own = [](Environment *, MipSolveRecord *, void *a, MipSolveRecord *, void *b) {
+      sync(static_cast<MipKappaStats *>(a), static_cast<MipKappaStats *>(b), 2);
+      return 0;
+    },
+    .copy_back = [](Environment *, MipSolveRecord *, void *a, MipSolveRecord *, void *b, BbTree *) {
+      sync(static_cast<MipKappaStats *>(a), static_cast<MipKappaStats *>(b), 3);
+      return 0;
+    },
+};
+
 struct Install {
   Install() {
-    mip_solve_record_hooks.kappa_create = create;
-    mip_solve_record_hooks.kappa_free = release;
-    mip_worker_copy_hooks.kappa_copy = clone;
-    mip_worker_copy_hooks.kappa_sync = sync;
+    mip_solve_component_register(&kKappaComponent);
     mip_kappa_report_hook = report;
   }
 } install;
 
 }  // namespace
+
+MipKappaStats *mip_kappa_of(const MipSolveRecord *solve) {
+  return static_cast<MipKappaStats *>(mip_solve_component_data(solve, &kKappaComponent));
+}
 
 bool mip_kappa_figures(MipKappaStats *stats, double figures[6]) {
   const Values v = read(stats);

@@ -4,16 +4,20 @@
 // the run's kappa mode 1 every tenth solve's basis is sampled, with mode 2
 // every one, with other modes none; a sampled basis's estimated condition
 // number is classed as stable (below 1e7), suspicious (below 1e10), unstable
-// (below 1e14) or ill-posed. One record hangs on every solve record (worker
-// copies have their own, merged into the main one by the synchronisation
-// of worker records). The estimate runs on the process-wide tick counter, so
+// (below 1e14) or ill-posed. One record hangs on every solve record as a
+// component of it (worker copies have their own, merged into the main one
+// by the synchronisation of worker records). The estimate runs on the process-wide tick counter, so
 // deterministic tick counts do not depend on the statistics.
 #pragma once
 #include <cstdint>
 
 struct Environment;
 struct MipKappaStats;
+struct MipSolveRecord;
 struct Problem;
+
+// The statistics of a solve record, or null (no record).
+MipKappaStats *mip_kappa_of(const MipSolveRecord *solve);
 
 // The six figures the queries read: largest condition number, fractions of
 // stable, suspicious, unstable and ill-posed bases, attention level (the

@@ -7,7 +7,6 @@
 #include "mip/pool.h"
 #include "mip/predicates.h"
 #include "mip/solverec.h"
-#include "mip/workercopy.h"
 #include "model/attached.h"
 #include "model/edit.h"
 #include "model/mipparts.h"
@@ -40,7 +39,7 @@ void empty_source(Environment *env, SolutionPool *source) {
 
 int32_t total_of(const SolutionPool *p) { return p->count + p->n_prior + p->n_replaced; }
 
-// Hooks of the solve record, the incumbent and the worker copies.
+// The run pool as a component of the solve record, and the incumbent's hook.
 int record_pool_create(Environment *env, Problem *lp, SolutionPool **out) {
   return solnpool_create_unlinked(out, env, lp, POOL_MODE_RUN);
 }
@@ -48,7 +47,6 @@ uint32_t record_filter_flags(const Problem *lp) {
   const int f = solnpool_filter_flags(const_cast<Problem *>(lp));
   return f < 0 ? 0u : static_cast<uint32_t>(f);
 }
-void record_pool_free(SolutionPool **pool) { solnpool_free(nullptr, pool); }
 int offer_found(Environment *env, Problem *lp, SolutionPool *pool, const double *x, double v) {
   int32_t code;
   return solnpool_add_solution(env, lp, pool, x, 1, &code, v);
@@ -58,14 +56,32 @@ int worker_merge(Environment *env, SolutionPool *target, SolutionPool *source) {
   return solnpool_merge_into(env, nullptr, target, source);
 }
 
+// The run pool is made when the record is set up for a solve (with the flags
+// word of the problem's pool filters), copied for each worker and merged
+// from the workers' pools; the search reads it through MipSolveRecord::pool.
+const MipSolveComponentOps kRunPoolComponent = {
+    .name = "run pool",
+    .order = 20,
+    .setup = [](Environment *env, Problem *lp, MipSolveRecord *rec, void *, const MipSolveRecord *) {
+      const int st = record_pool_create(env, lp, &rec->pool);
+      if (!st) rec->pool_filter_flags = record_filter_flags(lp);
+      return st;
+    },
+    .release = [](Environment *, MipSolveRecord *rec, void *, TickCounter *) {
+      if (rec->pool) solnpool_free(nullptr, &rec->pool);
+    },
+    .clone = [](const MipComponentCopy *c, void *, void **) {
+      return c->src->pool ? worker_copy(c->env, c->src->pool, &c->copy->pool) : 0;
+    },
+    .merge_own = [](Environment *env, MipSolveRecord *main, void *, MipSolveRecord *worker, void *) {
+      return main->pool && worker->pool ? worker_merge(env, main->pool, worker->pool) : 0;
+    },
+};
+
 struct InstallPoolHooks {
   InstallPoolHooks() {
-    mip_solve_record_hooks.pool_create = record_pool_create;
-    mip_solve_record_hooks.pool_filter_flags = record_filter_flags;
-    mip_solve_record_hooks.pool_free = record_pool_free;
     incumbent_hooks.pool_add = offer_found;
-    mip_worker_copy_hooks.pool_copy = worker_copy;
-    mip_worker_copy_hooks.pool_merge = worker_merge;
+    mip_solve_component_register(&kRunPoolComponent);
   }
 } install_pool_hooks;
 

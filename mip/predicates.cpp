@@ -121,7 +121,7 @@ int mipdata_answer_question(const Problem *lp, const RecordQuestion *question, v
   if (question == &kAskKappa) {
     const MipSolveRecord *r = record_of(lp);
     RecordKappa k{};
-    if (!r || !mip_kappa_figures(r->kappa, k.values)) return 0;
+    if (!r || !mip_kappa_figures(mip_kappa_of(r), k.values)) return 0;
     if (answer) *static_cast<RecordKappa *>(answer) = k;
     return 1;
   }

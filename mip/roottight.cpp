@@ -54,18 +54,16 @@ int64_t drop_slack_entries(MipSolveRecord *rec, int32_t m, const std::vector<cha
 
 }  // namespace
 
-void mipdata_row_slack_shift(Environment *env, MipSolveRecord *rec, int32_t row, double shift) {
+void mipdata_row_slack_shift(Environment *, MipSolveRecord *rec, int32_t row, double shift) {
   const int64_t s = static_cast<int64_t>(rec->ncols) + row;
   rec->glob_lb[s] = std::fmax(rec->glob_lb[s] - shift, 0.0);
   if (rec->glob_ub[s] < MIP_NO_VALUE) rec->glob_ub[s] -= shift;
-  if (mip_solve_record_hooks.row_slack_changed) mip_solve_record_hooks.row_slack_changed(env, rec, row, shift, 0);
 }
 
-void mipdata_row_slack_release(Environment *env, MipSolveRecord *rec, int32_t row) {
+void mipdata_row_slack_release(Environment *, MipSolveRecord *rec, int32_t row) {
   const int64_t s = static_cast<int64_t>(rec->ncols) + row;
   rec->glob_lb[s] = 0.0;
   rec->glob_ub[s] = MIP_NO_VALUE;
-  if (mip_solve_record_hooks.row_slack_changed) mip_solve_record_hooks.row_slack_changed(env, rec, row, 0.0, 1);
 }
 
 int mipdata_root_tighten_rows(Environment *env, Problem *lp, MipSolveRecord *rec) {
@@ -182,9 +180,9 @@ int mipdata_root_tighten_rows(Environment *env, Problem *lp, MipSolveRecord *rec
     // The row-wise form is built again after rows and columns changed.
     status = mip_rowcopy_build(lp, rec, ticks);
     if (status) return status;
-    if (rec->slots && mip_solve_record_hooks.slot_release) {
+    if (rec->slots) {
       for (MipSlotId id : {MIP_SLOT_GUBLINKS, MIP_SLOT_ROW_DOUBLES})
-        mip_solve_record_hooks.slot_release(env, &rec->slots->slot[id], id);
+        mipdata_slot_release(env, &rec->slots->slot[id], id);
     }
   }
 
@@ -192,7 +190,6 @@ int mipdata_root_tighten_rows(Environment *env, Problem *lp, MipSolveRecord *rec
     d->lb[j] = lb[j];
     d->ub[j] = ub[j];
   }
-  if (mip_solve_record_hooks.implications_rows_changed) mip_solve_record_hooks.implications_rows_changed(env, rec);
 
   if (kParamMipdisplay.get(env) != 0 && rec->summary.restart_count == 0) {
     if (sense_changes > 0)

@@ -8,9 +8,7 @@
 
 #include "mip/incumbent.h"
 #include "mip/mipdata.h"
-#include "mip/setup.h"
 #include "mip/solverec.h"
-#include "mip/workercopy.h"
 #include "model/problem.h"
 #include "runtime/param_access.h"
 
@@ -293,14 +291,31 @@ int copy_into_worker(Environment *env, RootBoundRecord *main, RootBoundRecord *w
   return mipdata_rtbound_copy_into(env, main, worker, 1, nullptr);
 }
 
+// The record is a component of the solve record: the search set-up makes it
+// with the root bound arrays (mip/setup.cpp); it is copied for each worker,
+// merged from the workers' records under its own lock and copied back. The
+// search reads it through MipSolveRecord::rtbound.
+const MipSolveComponentOps kRootBoundComponent = {
+    .name = "root bound record",
+    .order = 45,
+    .release = [](Environment *, MipSolveRecord *rec, void *, TickCounter *) {
+      if (rec->rtbound) mipdata_rtbound_free(&rec->rtbound);
+    },
+    .clone = [](const MipComponentCopy *c, void *, void **) {
+      return c->src->rtbound ? copy_for_worker(c->env, c->src->rtbound, &c->copy->rtbound) : 0;
+    },
+    .merge_own = [](Environment *env, MipSolveRecord *main, void *, MipSolveRecord *worker, void *) {
+      return main->rtbound && worker->rtbound ? merge_from_worker(env, main->rtbound, worker->rtbound) : 0;
+    },
+    .copy_back = [](Environment *env, MipSolveRecord *main, void *, MipSolveRecord *worker, void *, BbTree *) {
+      return main->rtbound && worker->rtbound ? copy_into_worker(env, main->rtbound, worker->rtbound) : 0;
+    },
+};
+
 struct InstallRootBounds {
   InstallRootBounds() {
-    mip_worker_copy_hooks.rtbound_copy = copy_for_worker;
-    mip_worker_copy_hooks.rtbound_merge = merge_from_worker;
-    mip_worker_copy_hooks.rtbound_copy_into = copy_into_worker;
     incumbent_hooks.rtbound_apply = apply_after_incumbent;
-    mip_solve_record_hooks.rtbound_free = mipdata_rtbound_free;
-    mip_setup_hooks.rtbound_create = mipdata_rtbound_create;
+    mip_solve_component_register(&kRootBoundComponent);
   }
 } install_root_bounds;
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "mip/rowcopy.h"
+#include "mip/rtbound.h"
 #include "mip/slots.h"
 #include "mip/solverec.h"
 #include "mip/workstats.h"
@@ -12,8 +13,6 @@
 #include "model/problem.h"
 #include "model/qpdata.h"
 #include "runtime/params.h"
-
-MipSetupHooks mip_setup_hooks = {};
 
 namespace {
 
@@ -43,7 +42,7 @@ void round_int_bounds(int32_t n, const char *ctype, double *lb, double *ub, doub
 }
 
 void release_root_bounds(MipSolveRecord *rec) {
-  if (rec->rtbound && mip_solve_record_hooks.rtbound_free) mip_solve_record_hooks.rtbound_free(&rec->rtbound);
+  if (rec->rtbound) mipdata_rtbound_free(&rec->rtbound);
   mem_free(&rec->glob_lb);
   mem_free(&rec->glob_ub);
 }
@@ -51,16 +50,13 @@ void release_root_bounds(MipSolveRecord *rec) {
 // The root bound arrays (n columns, then m row slacks) with the root bound
 // record; kept while all three are present.
 int build_root_bounds(Environment *env, Problem *lp, MipSolveRecord *rec, TickCounter *ticks) {
-  const bool record_missing = mip_setup_hooks.rtbound_create && !rec->rtbound;
-  if (rec->glob_lb && rec->glob_ub && !record_missing) return 0;
+  if (rec->glob_lb && rec->glob_ub && rec->rtbound) return 0;
   release_root_bounds(rec);
   const LpData *d = lp->data;
   const int32_t n = d->ncols, m = d->nrows;
   int st = 0;
-  if (mip_setup_hooks.rtbound_create) {
-    rec->rtbound = mip_setup_hooks.rtbound_create(env, m, n, &st);
-    if (!rec->rtbound) return st ? st : ZRVERR_NO_MEMORY;
-  }
+  rec->rtbound = mipdata_rtbound_create(env, m, n, &st);
+  if (!rec->rtbound) return st ? st : ZRVERR_NO_MEMORY;
   const uint64_t size = (static_cast<uint64_t>(n) + static_cast<uint64_t>(m)) * sizeof(double);
   rec->glob_lb = static_cast<double *>(mem_alloc(size > 0 ? size : sizeof(double)));
   rec->glob_ub = static_cast<double *>(mem_alloc(size > 0 ? size : sizeof(double)));
@@ -106,40 +102,12 @@ int install_type_slots(Environment *env, const Problem *lp, MipSolveRecord *rec)
   return 0;
 }
 
-// The cut pools: the LP-row set, the main set, and three auxiliary pools.
-int make_cut_pools(Environment *env, const Problem *lp, MipSolveRecord *rec) {
-  const MipSetupHooks &h = mip_setup_hooks;
+// The two work statistics records.
+int make_work_stats(Environment *env, MipSolveRecord *rec) {
   int st = 0;
-  if (h.cutpool_set_create && !rec->lp_row_pools) st = h.cutpool_set_create(env, lp->data->nrows, -2, &rec->lp_row_pools);
-  if (!st && h.cutpool_set_create && !rec->cut_pools) st = h.cutpool_set_create(env, rec->rw_rows, 1, &rec->cut_pools);
-  if (!h.cutpool_create) return st;
-  if (!st && !rec->user_cut_pool) st = h.cutpool_create(env, 50, 500, 1, 1, &rec->user_cut_pool);
-  if (!st && !rec->reserve_cut_pool) st = h.cutpool_create(env, 50, 500, -2, 0, &rec->reserve_cut_pool);
-  if (!st && !rec->second_cut_pool) st = h.cutpool_create(env, 50, 500, -2, 0, &rec->second_cut_pool);
-  return st;
-}
-
-// The conflict pool and the two work statistics records.
-int make_conflict_records(Environment *env, int32_t n, MipSolveRecord *rec) {
-  const MipSetupHooks &h = mip_setup_hooks;
-  int st = 0;
-  if (h.conflicts_create && !rec->conflicts) st = h.conflicts_create(env, n, &rec->conflicts);
   for (SharedWorkStats *&stats : rec->work_stats)
     if (!st && !stats) st = stats_create(env, &stats);
   return st;
-}
-
-// The forest and the lattice describe the model as it is now: made anew.
-int remake_forest_and_lattice(Environment *env, const Problem *lp, MipSolveRecord *rec, TickCounter *ticks) {
-  const MipSetupHooks &h = mip_setup_hooks;
-  const int32_t n = lp->data->ncols;
-  if (h.forest_create) {
-    if (int st = h.forest_create(&rec->forest, lp->data->nrows, n, n, ticks)) return st;
-  }
-  if (!h.lattice_create || !rec->slots) return 0;
-  void *lattice = nullptr;
-  if (int st = h.lattice_create(env, n, lp->data->ctype, &lattice)) return st;
-  return mipdata_slot_set(env, &rec->slots->slot[MIP_SLOT_LATTICE], MIP_SLOT_LATTICE, lattice, 0);
 }
 
 }  // namespace
@@ -225,12 +193,10 @@ int mipdata_search_setup(Environment *env, Problem *lp, MipSolveRecord *rec) {
   if (!st) st = build_root_bounds(env, lp, rec, ticks);
   if (!st) st = mipdata_singleton_rows_to_bounds(lp, rec, ticks);
   if (!st) st = install_type_slots(env, lp, rec);
-  if (!st) {
-    mipdata_cut_limits(env, lp, rec);
-    st = make_cut_pools(env, lp, rec);
-  }
-  if (!st) st = make_conflict_records(env, lp->data->ncols, rec);
-  if (!st) st = remake_forest_and_lattice(env, lp, rec, ticks);
+  if (!st) mipdata_cut_limits(env, lp, rec);
+  for (MipSolveComponent *c = rec->components; !st && c; c = c->next)
+    if (c->ops->search_setup) st = c->ops->search_setup(env, lp, rec, c->data);
+  if (!st) st = make_work_stats(env, rec);
   tick_add(ticks, 1);
   return st;
 }
@@ -256,10 +222,4 @@ void mipdata_count_int_bin(Environment *env, Problem *lp, MipSolveRecord *rec) {
   rec->nbin = nbin;
   rec->nint = nint;
   tick_add(lp_ticks(env), static_cast<uint64_t>(d->ncols));
-}
-
-void mipdata_set_decay_count(Environment *env, MipSolveRecord *rec, int64_t count) {
-  rec->summary.decay_count = count;
-  if (rec->run_record && mip_setup_hooks.run_record_set_decay)
-    mip_setup_hooks.run_record_set_decay(env, rec->run_record, count);
 }

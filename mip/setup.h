@@ -1,9 +1,9 @@
 // Search set-up of a MIP run: the structures the root and the tree search
-// work on (row copy, root bound arrays, column-type slots, cut-pool sets
-// and auxiliary pools, conflict pool, work statistics, aggregation forest,
-// column lattice), the singleton-row tightening of the root bounds, the cut
-// limits, the reload of the cut strategy, the counts of binary and integer
-// columns, and the decay count of the run.
+// work on (row copy, root bound arrays with the root bound record,
+// column-type slots, work statistics, and what the record's components make
+// for a search, such as the cut-pool sets and auxiliary pools), the
+// singleton-row tightening of the root bounds, the cut limits, the reload of
+// the cut strategy and the counts of binary and integer columns.
 #pragma once
 #include <cstdint>
 
@@ -11,32 +11,6 @@
 
 struct Problem;
 struct MipSolveRecord;
-struct RootBoundRecord;
-struct CutPoolSet;
-struct CutPool;
-struct ConflictPool;
-struct SharedWorkStats;
-struct AggForest;
-struct RunRecord;
-
-// The makers of records other subsystems own. Each owner installs its maker
-// when the library loads; an unset maker leaves its record absent (nothing
-// present). Each returns 0 or its failure status, leaving nothing made on
-// failure. The row copy and the work statistics are built here directly.
-struct MipSetupHooks {
-  RootBoundRecord *(*rtbound_create)(Environment *env, int32_t nrows, int32_t ncols, int *status);
-  int (*cutpool_set_create)(Environment *env, int32_t nrows, int32_t mode, CutPoolSet **out);
-  int (*cutpool_create)(Environment *env, int32_t cuts, int64_t nonzeros, int32_t mode, int32_t flag, CutPool **out);
-  int (*conflicts_create)(Environment *env, int32_t ncols, ConflictPool **out);
-  // Replaces *out by a new forest (an old one is freed by the maker).
-  int (*forest_create)(AggForest **out, int32_t nrows, int32_t ncols, int32_t capacity, TickCounter *ticks);
-  // The column lattice of n columns from their types, as the lattice slot's
-  // content.
-  int (*lattice_create)(Environment *env, int32_t ncols, const char *ctype, void **out);
-  // Has the run record set its decay factor from a decay count.
-  void (*run_record_set_decay)(Environment *env, RunRecord *run, int64_t count);
-};
-extern MipSetupHooks mip_setup_hooks;
 
 // Cut-limit inputs: rows, columns and non-zeros of the row-wise form, and
 // the quadratic terms the MIP keeps for the problem (each grows the rows by
@@ -61,9 +35,9 @@ CutLimits mipdata_cut_limits_for(const CutLimitInputs &in, double cuts_factor, i
                                  double nz_factor);
 
 // Builds what the record lacks for a search on the problem; a second call
-// keeps the row-wise form, the root bounds, the types and the cut pools,
-// tightens the bounds by the singleton rows again, recomputes the cut limits
-// and makes the forest and the lattice anew. 1001 (or a maker's status) on
+// keeps the row-wise form, the root bounds, the types and what the
+// components made (the cut pools), tightens the bounds by the singleton rows
+// again and recomputes the cut limits. 1001 (or a maker's status) on
 // failure: the steps done stay done and a later call completes the rest.
 int mipdata_search_setup(Environment *env, Problem *lp, MipSolveRecord *rec);
 // Tightens the record's root bounds by the rows with one structural entry
@@ -80,5 +54,3 @@ void mipdata_load_cut_params(Environment *env, MipSolveRecord *rec);
 void mipdata_load_cut_params_aux(Environment *env, MipSolveRecord *rec);
 // Counts the problem's 'B' and 'I' columns into the record.
 void mipdata_count_int_bin(Environment *env, Problem *lp, MipSolveRecord *rec);
-// Stores the decay count in the run summary and passes it to the run record.
-void mipdata_set_decay_count(Environment *env, MipSolveRecord *rec, int64_t count);

@@ -172,14 +172,3 @@ void mipdata_slots_free(Environment *env, SharedSlots **slots) {
   }
   mem_free(slots);
 }
-
-namespace {
-// The solve record makes and frees its slots through these.
-struct InstallSlotHooks {
-  InstallSlotHooks() {
-    mip_solve_record_hooks.slots_create = mipdata_slots_create;
-    mip_solve_record_hooks.slot_release = mipdata_slot_release;
-    mip_solve_record_hooks.slots_free = mipdata_slots_free;
-  }
-} install_slot_hooks;
-}  // namespace

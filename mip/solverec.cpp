@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "mip/bestbound.h"
 #include "mip/mipcontrol.h"
 #include "mip/mipdata.h"
 #include "mip/workstats.h"
@@ -15,8 +16,6 @@
 #include "runtime/param_access.h"
 #include "runtime/ticks.h"
 
-MipSolveRecordHooks mip_solve_record_hooks = {};
-
 namespace {
 
 constexpr double kInfinite = 1e20;
@@ -25,8 +24,6 @@ constexpr double kInfinite = 1e20;
 
 // ZRV_PARAM_MIPEMPHASIS value that asks for the best bound.
 constexpr int32_t kEmphasisBestBound = 3;
-
-const MipSolveRecordHooks &hooks() { return mip_solve_record_hooks; }
 
 // Starts the fields whose start value is not zero.
 void set_start_values(Environment *env, Problem *lp, MipSolveRecord *r) {
@@ -51,8 +48,7 @@ void set_start_values(Environment *env, Problem *lp, MipSolveRecord *r) {
   r->no_quad = 1;
   r->obj_offset = MIP_NO_BOUND;
   r->miqcp_strategy = kParamMiqcpstrat.get(env);
-  r->conflict_mode = -1;
-  r->base_rows = r->base_cols = -1;
+  r->base_rows = -1;
   r->record_bound = r->other_root_bound = r->bound_floor = MIP_NO_BOUND;
   r->root_obj_latest = r->root_bound_after_cuts = MIP_NO_BOUND;
   r->estimate_reference = MIP_NO_VALUE;
@@ -118,12 +114,6 @@ double quadratic_part(const Problem *lp, double s, double bound, TickCounter *ti
   return bound;
 }
 
-// Releases a part through its owner's free operation when the owner has
-// installed one.
-template <class T> void release(void (*free_fn)(T **), T **part) {
-  if (*part && free_fn) free_fn(part);
-}
-
 // The slots of the row-wise form of the matrix.
 constexpr MipSlotId kRowwiseSlots[] = {MIP_SLOT_ROW_BEGINS, MIP_SLOT_ROW_ENDS,  MIP_SLOT_ROW_FULL_ENDS,
                                        MIP_SLOT_ROW_INDICES, MIP_SLOT_ROW_VALUES, MIP_SLOT_ROW_NORMS,
@@ -131,7 +121,53 @@ constexpr MipSlotId kRowwiseSlots[] = {MIP_SLOT_ROW_BEGINS, MIP_SLOT_ROW_ENDS,  
                                        MIP_SLOT_ROWWISE_D};
 
 void release_slot(Environment *env, MipSolveRecord *r, MipSlotId id) {
-  if (r->slots && hooks().slot_release) hooks().slot_release(env, &r->slots->slot[id], id);
+  if (r->slots) mipdata_slot_release(env, &r->slots->slot[id], id);
+}
+
+// The registered kinds of component, in walk order. Registration happens
+// while the library loads, before any record is made and any thread runs;
+// afterwards the list is only read.
+constexpr int kMaxComponentKinds = 32;
+struct ComponentKinds {
+  const MipSolveComponentOps *ops[kMaxComponentKinds];
+  int count;
+};
+ComponentKinds &component_kinds() {
+  static ComponentKinds kinds{};
+  return kinds;
+}
+
+// One component of each registered kind, each with the data its create
+// operation makes; the first failing status.
+int attach_components(Environment *env, Problem *lp, MipSolveRecord *r) {
+  const ComponentKinds &k = component_kinds();
+  MipSolveComponent **tail = &r->components;
+  for (int i = 0; i < k.count; ++i) {
+    auto *c = static_cast<MipSolveComponent *>(mem_calloc(1, sizeof(MipSolveComponent)));
+    if (!c) return ZRVERR_NO_MEMORY;
+    c->ops = k.ops[i];
+    *tail = c;
+    tail = &c->next;
+    if (c->ops->create)
+      if (int st = c->ops->create(env, lp, r, &c->data)) return st;
+  }
+  return 0;
+}
+
+// Every component releases its part, the last in order first, then the
+// nodes go.
+void release_components(Environment *env, MipSolveRecord *r, TickCounter *ticks) {
+  MipSolveComponent *list[kMaxComponentKinds];
+  int count = 0;
+  for (MipSolveComponent *c = r->components; c && count < kMaxComponentKinds; c = c->next) list[count++] = c;
+  while (count > 0) {
+    MipSolveComponent *c = list[--count];
+    if (c->ops->release) c->ops->release(env, r, c->data, ticks);
+  }
+  while (MipSolveComponent *c = r->components) {
+    r->components = c->next;
+    mem_free(&c);
+  }
 }
 
 }  // namespace
@@ -151,9 +187,9 @@ void mipdata_cut_levels_from_params(Environment *env, MipCutLevels *c) {
   c->gomory = kParamFraccuts.get(env);
   c->disjunctive = kParamDisjcuts.get(env);
   c->mir = kParamMircuts.get(env);
-  c->hidden_2075 = kParamConeCuts.get(env);
-  c->hidden_2080 = kParamTightenCuts.get(env);
-  c->hidden_2081 = kParamObjectiveDisjunctionCuts.get(env);
+  c->local_covers = kParamLocalCoverCuts.get(env);
+  c->tightening = kParamTightenCuts.get(env);
+  c->objective_disjunction = kParamObjectiveDisjunctionCuts.get(env);
   c->zero_half = kParamZerohalfcuts.get(env);
   c->mcf = kParamMcfcuts.get(env);
   c->lift_project = kParamLandpcuts.get(env);
@@ -164,7 +200,7 @@ void mipdata_cut_levels_from_params(Environment *env, MipCutLevels *c) {
   if (kParamMipemphasis.get(env) != kEmphasisBestBound) return;
   int32_t *promoted[] = {&c->covers,      &c->cliques,     &c->flow_covers, &c->flow_paths,
                          &c->implied_bounds, &c->gub_covers, &c->gomory,     &c->mir,
-                         &c->hidden_2075, &c->hidden_2080, &c->hidden_2081, &c->zero_half,
+                         &c->local_covers, &c->tightening, &c->objective_disjunction, &c->zero_half,
                          &c->mcf,         &c->lift_project};
   for (int32_t *f : promoted)
     if (*f == 0) *f = 2;
@@ -194,10 +230,9 @@ MipSolveRecord *mipdata_solve_record_create(Environment *env, Problem *lp, int *
   mipdata_cut_levels_from_params(env, &r->cut);
   r->probing_level = mipdata_probing_level_from_params(env);
   set_start_values(env, lp, r);
-  if (hooks().slots_create) st = hooks().slots_create(&r->slots);
+  st = mipdata_slots_create(&r->slots);
   if (!st) st = lock_rw_init(env, &r->lock);
-  if (!st && hooks().heur_stats_create) st = hooks().heur_stats_create(env, &r->heur_stats);
-  if (!st && hooks().kappa_create) st = hooks().kappa_create(env, &r->kappa);
+  if (!st) st = attach_components(env, lp, r);
   if (st) {
     mipdata_solve_record_free(env, &r);
     if (status) *status = st;
@@ -209,18 +244,11 @@ MipSolveRecord *mipdata_solve_record_create(Environment *env, Problem *lp, int *
 
 void mipdata_solve_record_clear(Environment *env, MipSolveRecord *r) {
   if (!r) return;
-  const MipSolveRecordHooks &h = hooks();
-  if (r->tree && h.tree_teardown) h.tree_teardown(env, &r->tree);
-  if (r->root_node && h.node_free) h.node_free(env, &r->root_node);
   for (MipSlotId s : kRowwiseSlots) release_slot(env, r, s);
   r->rw_cols = r->rw_rows = -1;
   r->rw_nnz = r->rw_entries = -1;
   release_slot(env, r, MIP_SLOT_DOMINANCE);
-  release(h.row_pairs_free, &r->row_pairs);
   release_slot(env, r, MIP_SLOT_VARLOCKS);
-  release(h.pseudocosts_free, &r->pseudocosts);
-  release(h.sos_data_free, &r->sos_data);
-  release(h.rtbound_free, &r->rtbound);
   for (MipSlotId s : {MIP_SLOT_NOGOOD_DATA, MIP_SLOT_NOGOOD_POOL, MIP_SLOT_NOGOOD_INDEX, MIP_SLOT_NOGOOD_BEGINS,
                       MIP_SLOT_NOGOOD_INDICES, MIP_SLOT_NOGOOD_VALUES, MIP_SLOT_ROWCLASS_A, MIP_SLOT_ROWCLASS_B,
                       MIP_SLOT_CTYPES, MIP_SLOT_CTYPES_EXT})
@@ -230,18 +258,10 @@ void mipdata_solve_record_clear(Environment *env, MipSolveRecord *r) {
   mem_free(&r->row_flags);
   release_slot(env, r, MIP_SLOT_INT_ARRAY);
   release_slot(env, r, MIP_SLOT_RC_ROW);
-  release(h.cliques_free, &r->cliques);
   release_slot(env, r, MIP_SLOT_IMPLICATIONS);
-  release(h.forest_free, &r->forest);
   for (MipSlotId s : {MIP_SLOT_COVER_ENUM, MIP_SLOT_LATTICE, MIP_SLOT_GUBLINKS, MIP_SLOT_CONE, MIP_SLOT_BQP,
                       MIP_SLOT_ROW_DOUBLES})
     release_slot(env, r, s);
-  release(h.cutpool_set_free, &r->cut_pools);
-  release(h.cutpool_set_free, &r->lp_row_pools);
-  release(h.cutpool_free, &r->user_cut_pool);
-  release(h.cutpool_free, &r->reserve_cut_pool);
-  release(h.cutpool_free, &r->second_cut_pool);
-  release(h.conflicts_free, &r->conflicts);
   stats_free(&r->work_stats[0]);
   stats_free(&r->work_stats[1]);
   r->run_record = nullptr;
@@ -250,32 +270,51 @@ void mipdata_solve_record_clear(Environment *env, MipSolveRecord *r) {
 void mipdata_solve_record_free(Environment *env, MipSolveRecord **rec) {
   if (!rec || !*rec) return;
   MipSolveRecord *r = *rec;
-  const MipSolveRecordHooks &h = hooks();
   TickCounter *ticks = lp_ticks(env);
-  release(h.nodelog_free, &r->node_log);
+  // The owners' parts go first: the node log, the search's records (tree,
+  // root node, pseudo-costs, root bounds, cut pools, ...) and the run's
+  // incumbent state and pool.
+  release_components(env, r, ticks);
   release_slot(env, r, MIP_SLOT_MCF);
   mipdata_solve_record_clear(env, r);
-  release(h.bestbound_free, &r->bestbound);
-  if (r->incumbent && h.incumbent_free) h.incumbent_free(&r->incumbent, ticks);
-  release(h.pool_free, &r->pool);
-  release(h.heur_stats_free, &r->heur_stats);
-  const int32_t starts = r->repair_start_count;
-  for (int32_t k = 0; r->repair_starts && k < starts; ++k) mem_free(&r->repair_starts[k]);
-  mem_free(&r->repair_starts);
-  r->repair_start_count = 0;
-  r->repair_starts_delayed = 0;
-  release(h.kappa_free, &r->kappa);
-  mem_free(&r->symm_lb);
-  mem_free(&r->symm_ub);
-  if (r->slots && h.slots_free) h.slots_free(env, &r->slots);
+  if (r->bestbound) mipdata_bestbound_free(&r->bestbound);
+  if (r->slots) mipdata_slots_free(env, &r->slots);
   lock_rw_destroy(&r->lock);
   mem_free(rec);
-  tick_add(ticks, static_cast<uint64_t>(starts > 0 ? starts : 0) + 1);
+  tick_add(ticks, 1);
 }
 
 IncumbentState *mipdata_solve_record_incumbent(const MipSolveRecord *rec) { return rec ? rec->incumbent : nullptr; }
 
 MipRunCounters *mipdata_solve_record_counters(MipSolveRecord *rec) { return rec ? &rec->counters : nullptr; }
+
+// ---------------------------------------------------------------------------
+// Components.
+
+void mip_solve_component_register(const MipSolveComponentOps *ops) {
+  ComponentKinds &k = component_kinds();
+  if (!ops || k.count >= kMaxComponentKinds) return;
+  for (int i = 0; i < k.count; ++i)
+    if (k.ops[i] == ops) return;
+  int at = k.count;
+  while (at > 0 && k.ops[at - 1]->order > ops->order) {
+    k.ops[at] = k.ops[at - 1];
+    --at;
+  }
+  k.ops[at] = ops;
+  ++k.count;
+}
+
+MipSolveComponent *mip_solve_component_find(const MipSolveRecord *rec, const MipSolveComponentOps *ops) {
+  for (MipSolveComponent *c = rec ? rec->components : nullptr; c; c = c->next)
+    if (c->ops == ops) return c;
+  return nullptr;
+}
+
+void *mip_solve_component_data(const MipSolveRecord *rec, const MipSolveComponentOps *ops) {
+  const MipSolveComponent *c = mip_solve_component_find(rec, ops);
+  return c ? c->data : nullptr;
+}
 
 // ---------------------------------------------------------------------------
 // Trivial objective bound.
@@ -325,16 +364,13 @@ int mipdata_solve_state_setup(Environment *env, Problem *lp, int32_t kind, int32
   if (!r) return st;
   r->kind = kind;
   mip->solve = r;
-  const MipSolveRecordHooks &h = hooks();
-  if (h.bestbound_create) r->bestbound = h.bestbound_create(&st);
-  if (!st && r->bestbound && h.bestbound_fill) {
+  r->bestbound = mipdata_bestbound_create(&st);
+  if (!st && r->bestbound) {
     const double bound = mipdata_trivial_bound(env, lp);
-    if (bound > MIP_NO_BOUND) h.bestbound_fill(r->bestbound, bound);
+    if (bound > MIP_NO_BOUND) mipdata_bestbound_fill(r->bestbound, bound);
   }
-  if (!st && h.incumbent_create) st = h.incumbent_create(env, lp, &r->incumbent);
-  if (!st && h.pool_create) st = h.pool_create(env, lp, &r->pool);
-  if (!st && h.pool_filter_flags) r->pool_filter_flags = h.pool_filter_flags(lp);
-  if (!st && h.nodelog_create) st = h.nodelog_create(env, lp, parent ? parent->node_log : nullptr, &r->node_log);
+  for (MipSolveComponent *c = r->components; !st && c; c = c->next)
+    if (c->ops->setup) st = c->ops->setup(env, lp, r, c->data, parent);
   if (st) mipdata_solve_record_free(env, &mip->solve);
   return st;
 }
@@ -352,7 +388,7 @@ void mip_run_summary_reset(MipRunSummary *s) {
   s->probing = kept.probing;
   s->heur_freq = kept.heur_freq;
   s->rins_freq = kept.rins_freq;
-  s->hidden_2117 = kept.hidden_2117;
+  s->reliability_threshold = kept.reliability_threshold;
   s->cut_passes = kept.cut_passes;
   for (int k = 0; k < 10; ++k) s->int_settings[k] = kept.int_settings[k];
   for (int k = 0; k < 4; ++k) s->real_settings[k] = kept.real_settings[k];

@@ -4,13 +4,13 @@
 // threads, the heuristic thread before the root LP, the exchange between
 // parallel root workers) works on a copy of it made by the shared-slot code.
 //
-// Fields keep their order, widths and start values: the root, the tree
-// search, the cut loops, the heuristics and propagation reach them by name,
-// and a worker copy is made field by field. The records of other owners
-// (incumbent state, tree, run pool, root bounds, shared slots, best-bound
-// vector, ...) are pointers here; their owners create and free them through
-// MipSolveRecordHooks, which they install when the library loads. While a
-// hook is unset its record is never made and stays null.
+// The root, the tree search, the cut loops, the heuristics and propagation
+// reach the fields by name, and a worker copy is made field by field. The
+// shared slots and the best-bound vector are the record's own parts. The
+// records of other owners (incumbent state, tree, run pool, root bounds, cut
+// pools, ...) come with the components those owners register (see
+// MipSolveComponentOps below): the search reads them through the pointers
+// here, and their owners make, copy, synchronise and free them.
 //
 // Objective values are in minimisation form (the objective times its
 // sense); -1e75 stands for "no bound", 1e75 for "no value".
@@ -31,14 +31,10 @@ struct NodeLog;
 struct BbNode;
 struct BbTree;
 struct CliqueTable;
-struct RowPairList;
-struct AggForest;
 struct BestBoundVector;
-struct HeurStats;
 struct IncumbentState;
 struct SolutionPool;
 struct RunRecord;
-struct MipKappaStats;
 struct PseudoCostTable;
 struct SosBranchData;
 struct RootBoundRecord;
@@ -46,6 +42,7 @@ struct CutPoolSet;
 struct CutPool;
 struct ConflictPool;
 struct SharedWorkStats;
+struct MipSolveComponent;
 // Separators counted by bit number in the separation flags.
 constexpr int32_t MIP_SEPARATOR_COUNT = 28;
 // LP algorithms of a node solve with statistics of their own.
@@ -55,9 +52,9 @@ constexpr double MIP_NO_BOUND = -1e75;
 constexpr double MIP_NO_VALUE = 1e75;
 
 // Counters of the run. The six counters other than nodes_open and the double
-// are turned into increments and added back by the worker synchronisation;
-// the fourteen words are only copied. The meaning of the counters other than
-// nodes_done and nodes_open lies with the code that writes them.
+// are turned into increments and added back by the worker synchronisation.
+// The meaning of the counters other than nodes_done and nodes_open lies with
+// the code that writes them.
 struct MipRunCounters {
   int64_t nodes_done;          // processed nodes (read by the asynchronous progress query)
   int64_t nodes_second;
@@ -67,7 +64,6 @@ struct MipRunCounters {
   int64_t plain_node_counter;  // progress stamp of incumbents
   int64_t lp_iterations;
   double value;
-  int64_t words[14];
 };
 
 // Statistics of the node LP solves per LP algorithm.
@@ -94,9 +90,9 @@ struct MipCutLevels {
   int32_t gomory;          // ZRV_PARAM_FRACCUTS
   int32_t disjunctive;     // ZRV_PARAM_DISJCUTS
   int32_t mir;             // ZRV_PARAM_MIRCUTS
-  int32_t hidden_2075;
-  int32_t hidden_2080;
-  int32_t hidden_2081;
+  int32_t local_covers;          // hidden 2075: local cover cuts
+  int32_t tightening;            // hidden 2080: tightening cuts
+  int32_t objective_disjunction; // hidden 2081: objective disjunction cuts
   int32_t zero_half;       // ZRV_PARAM_ZEROHALFCUTS
   int32_t mcf;             // ZRV_PARAM_MCFCUTS
   int32_t lift_project;    // ZRV_PARAM_LANDPCUTS
@@ -110,15 +106,13 @@ struct MipRunSummary {
   int64_t decay_count;           // merged by maximum
   double factor;                 // merged by minimum
   int64_t nodes_before_restart;  // nodes of earlier passes
-  int64_t run_words[6];
   double bound;                  // -1e75
   int32_t search_method;         // ZRV_PARAM_MIPSEARCH
   int32_t pump_setting;          // ZRV_PARAM_FPHEUR
-  int32_t word;
   int32_t probing;               // ZRV_PARAM_PROBE
   int64_t heur_freq;             // ZRV_PARAM_HEURFREQ
   int64_t rins_freq;             // ZRV_PARAM_RINSHEUR
-  int64_t hidden_2117;
+  int64_t reliability_threshold; // hidden 2117 (mip/branch/reliability.h)
   int64_t cut_passes;            // ZRV_PARAM_CUTPASS
   // Hidden 2135 and 2157, ZRV_PARAM_AGGCUTLIM, ZRV_PARAM_PRESLVND, hidden
   // 2132, 2180 and 2092, ZRV_PARAM_STARTALG, hidden 2141, ZRV_PARAM_COEREDIND.
@@ -127,7 +121,6 @@ struct MipRunSummary {
   double real_settings[4];
   int32_t thread_count;          // of the first tree search
   double sums[2];
-  uint32_t flag_words[2];        // copied back to workers
   // ZRV_PARAM_CLIQUES, COVERS, BQPCUTS, IMPLBD, LOCALIMPLBD, FLOWCOVERS,
   // MIRCUTS, FLOWPATHS, GUBCOVERS, FRACCUTS, ZEROHALFCUTS, MCFCUTS, LANDPCUTS.
   int32_t cut_settings[13];
@@ -143,34 +136,14 @@ struct HeurStatBlock {
   int64_t list_successes[5];
 };
 
-// Node-probing statistics, raised under the record's lock.
-struct MipProbeStats {
-  int64_t calls;
-  int64_t probes;
-  int64_t fixed;
-  int64_t other;
-  int64_t tightened;
-  int64_t cutting;
-  int64_t ticks;
-};
-
 struct MipSolveRecord {
   RwLock lock;
   MipSettings settings;            // read when the record is made or kept, and where the run changes them
   int32_t kind;                    // 0; the keep test of the set-up compares it
   NodeLog *node_log;
-  BbNode *root_node;               // freed through the node-free hook
-  CliqueTable *cliques;
-  // MIP starts kept to be tried later (ncols doubles each); vectors and the
-  // array are owned.
-  double **repair_starts;
-  int32_t repair_start_count;
-  int32_t repair_starts_delayed;   // their processing was delayed
-  RowPairList *row_pairs;
-  int32_t word_a;
-  AggForest *forest;
+  BbNode *root_node;               // the root processing's (a component frees it)
+  CliqueTable *cliques;            // no owner in this build: stays null
   double injected_value;           // 1e75 (none); stored under the write lock
-  int32_t reserved_a;
   int32_t node_in_progress;        // 1 while a node is processed
   int64_t sequence;                // 1; merged by maximum
   MipRunCounters counters;
@@ -186,11 +159,9 @@ struct MipSolveRecord {
   MipRunSummary summary;
   BestBoundVector *bestbound;
   HeurStatBlock heur_block;
-  HeurStats *heur_stats;           // the heuristic manager
   IncumbentState *incumbent;
   SolutionPool *pool;              // the run pool; none when the pool parameters ask for none
   RunRecord *run_record;           // not owned; cleared at release
-  MipKappaStats *kappa;
   BbTree *tree;
   PseudoCostTable *pseudocosts;
   SosBranchData *sos_data;
@@ -207,7 +178,7 @@ struct MipSolveRecord {
   int64_t sep_fails[MIP_SEPARATOR_COUNT];
   int64_t sep_successes[MIP_SEPARATOR_COUNT];
   int32_t *row_flags;              // nrows flag words; absent until the root builds them
-  ConflictPool *conflicts;
+  ConflictPool *conflicts;         // no owner in this build: stays null
   SharedWorkStats *work_stats[2];  // node-presolve statistics
   MipCutLevels cut;
   int32_t probing_level;
@@ -215,22 +186,18 @@ struct MipSolveRecord {
   int32_t nbin;                    // -1 until counted
   int32_t nint;                    // -1
   int32_t neq;                     // -1
-  int64_t word_b;
   int32_t root_intinf_count;       // -1 until the root relaxation is solved
   double root_intinf_sum;          // 0
   double root_lp_objective;        // -1e75
   double objective_value;          // -1e75
   double root_relax_objective;     // -1e75: the first root relaxation
-  int64_t word_c;
-  // At the end of the root relaxation: two run counters, tick units and the
-  // seconds since the record was made.
-  int64_t root_snap_counts[2];
+  // At the end of the root relaxation: tick units and the seconds since the
+  // record was made.
   int64_t root_snap_ticks;
   double root_snap_seconds;
   int64_t start_ticks;             // the environment's tick units at creation
   double start_time;               // wall-clock seconds at creation
-  int64_t clique_members;          // clique-table members reported at the root
-  int64_t max_counters[2];         // [0] the next free node number; [1] the larger of own and workers' values
+  int64_t next_node_number;        // the next free node number of the tree search
   uint32_t pool_filter_flags;
   int32_t cut_limit;
   int32_t lp_row_limit;
@@ -244,41 +211,25 @@ struct MipSolveRecord {
   int32_t rw_obj_nnz;              // entries of the row copy's objective list; 0
   double obj_range;                // row range of the objective; 0
   int32_t no_quad;                 // 1 unless the MIP's quadratic record has a term
-  int32_t row_transform_count;     // 0
   double obj_offset;               // -1e75; the objective constant in minimisation form
   SharedSlots *slots;              // the 32 shared slots (mip/slots.h)
   int32_t miqcp_strategy;          // ZRV_PARAM_MIQCPSTRAT
-  int32_t reserved_b;
 
   // Working fields the root, the tree search, the cut loops, propagation and
   // the heuristics keep in the record. Start values: 0 unless given.
-  int32_t no_log;                  // nonzero: probing, cliques, cover probing and symmetry print nothing
   int32_t fresh_root;              // the root of this pass is not processed yet
   int32_t depth_first_switch;
   int32_t search_flag;
   uint32_t strategy_flags[2];
-  int32_t conflict_mode;           // -1 off
-  int32_t infeasible_cut_mode;
-  int32_t miqcp_node_mode;         // node relaxation of an MIQCP
-  int32_t miqcp_node_mode_decided;
-  int32_t qcp_relax_mode;
-  int32_t root_cone_passes_done;
   int32_t run_number;
   int32_t thread_count;
   int32_t base_rows;               // -1
-  int32_t base_cols;               // -1
   int32_t extra_cols;
-  int32_t root_dual_rows;
-  int32_t root_intinf_after_cuts;
   int32_t checkpoint_deferred;
   int32_t cut_type_counts[MIP_SEPARATOR_COUNT];  // snapshot of the cuts per family
   int64_t sb_iterations;           // strong-branching iteration total
-  uint64_t lp_ticks;               // raw ticks spent in LP solves
-  uint64_t root_lp_ticks;          // raw ticks of the root LP solves
   uint64_t nodelp_ticks;           // tick units spent in node LPs
   uint64_t run_ticks;              // the run's tick total
-  uint64_t polish_ticks;
-  int64_t bqp_tick_budget;
   int64_t checkpoint_interval;
   int64_t checkpoint_nodes;
   int64_t carried_nodes;           // handed to the next phase
@@ -288,9 +239,6 @@ struct MipSolveRecord {
   int64_t nodelog_base_nodes;
   int64_t nodelog_base_iters;
   int64_t incumbent_file_base;
-  int64_t base_node_number;
-  int64_t merge_count;             // merges of this worker
-  uint64_t random_state;
   double record_bound;             // -1e75; carried from earlier runs
   double other_root_bound;         // -1e75; set by the parallel-root exchange
   double bound_floor;              // -1e75: the lower limit of the best bound
@@ -303,12 +251,8 @@ struct MipSolveRecord {
   double pending_cutoff;           // 1e75
   double sync_avg;
   double wait_avg;
-  double unscaled_violation;
-  MipProbeStats probe_stats;
-  double *symm_lb;                 // owned: local bounds symmetry fixing writes back
-  double *symm_ub;
-  void *components;                // component data of the run, freed by its maker
-  void *tree_search;               // not owned: set while the tree search runs
+  MipSolveComponent *components;   // one per registered kind, in walk order
+  int32_t tree_search_running;     // 1 while the tree search runs (the progress queries read it)
   // The method and the status of the last sub-problem solve the run made
   // (ZRVgetsubmethod, ZRVgetsubstat); 0 until one is made.
   int32_t sub_method;
@@ -332,58 +276,83 @@ template <class T> T *mipdata_slot_view(const MipSolveRecord *rec, MipSlotId id)
 }
 
 // ---------------------------------------------------------------------------
-// Records of other owners. Each owner installs its operations when the
-// library loads; an unset create leaves the record null (nothing present),
-// an unset free is never reached since nothing was made.
-struct MipSolveRecordHooks {
-  // The 32 shared slots (mip/slots.h): the array with each slot's mutex
-  // initialised (1001, or 1234 when a mutex cannot be made), one slot
-  // released by its protocol (share dropped or content freed), and the array
-  // freed with the mutexes the slots initialised.
-  int (*slots_create)(SharedSlots **out);
-  void (*slot_release)(Environment *env, SharedSlot *slot, int32_t id);
-  void (*slots_free)(Environment *env, SharedSlots **slots);
-  // Best-bound vector: a vector without parent holding -1e75; fill; free.
-  BestBoundVector *(*bestbound_create)(int *status);
-  void (*bestbound_fill)(BestBoundVector *vector, double value);
-  void (*bestbound_free)(BestBoundVector **vector);
-  // Incumbent state of the problem, and its release charged to the tick
-  // counter.
-  int (*incumbent_create)(Environment *env, Problem *lp, IncumbentState **out);
-  void (*incumbent_free)(IncumbentState **state, TickCounter *ticks);
-  // The run pool of the solve (mode 0; none when the parameters ask for
-  // none) and the flags word of the problem's pool filters.
-  int (*pool_create)(Environment *env, Problem *lp, SolutionPool **out);
-  uint32_t (*pool_filter_flags)(const Problem *lp);
-  void (*pool_free)(SolutionPool **pool);
-  // Node log, under the parent's node log when one is given.
-  int (*nodelog_create)(Environment *env, Problem *lp, NodeLog *parent, NodeLog **out);
-  void (*nodelog_free)(NodeLog **log);
-  // Heuristic manager and kappa statistics.
-  int (*heur_stats_create)(Environment *env, HeurStats **out);
-  void (*heur_stats_free)(HeurStats **stats);
-  int (*kappa_create)(Environment *env, MipKappaStats **out);
-  void (*kappa_free)(MipKappaStats **kappa);
-  // The search's records, released by mipdata_solve_record_clear.
-  void (*tree_teardown)(Environment *env, BbTree **tree);
-  void (*node_free)(Environment *env, BbNode **node);
-  void (*row_pairs_free)(RowPairList **pairs);
-  void (*pseudocosts_free)(PseudoCostTable **table);
-  void (*sos_data_free)(SosBranchData **data);
-  void (*rtbound_free)(RootBoundRecord **record);
-  void (*cliques_free)(CliqueTable **table);
-  void (*forest_free)(AggForest **forest);
-  void (*cutpool_set_free)(CutPoolSet **set);
-  void (*cutpool_free)(CutPool **pool);
-  void (*conflicts_free)(ConflictPool **pool);
-  // Root row tightening tells the implication table, the row pairs and the root
-  // bound record that the bounds of row's slack moved down by shift, or
-  // (released) that the row became empty with a free slack; and lets the
-  // record's own implication table account for the changed rows.
-  void (*row_slack_changed)(Environment *env, MipSolveRecord *rec, int32_t row, double shift, int32_t released);
-  void (*implications_rows_changed)(Environment *env, MipSolveRecord *rec);
+// Components. A subsystem that keeps data for the length of a run registers
+// the kind of its component once, when the library loads
+// (mip_solve_component_register); every record made afterwards carries one
+// component of each registered kind: a pointer to the kind's operations and
+// the owner's data. The record walks its components when it is set up for a
+// solve, set up for a search, copied for a worker, synchronised with a worker
+// and freed, and never names who owns them. A subsystem that is not built
+// registers nothing, and its data is then never made.
+//
+// Some owners keep their data in a field of the record that the whole search
+// reads (the incumbent state, the tree, the cut pools, ...); their component
+// carries no data and its operations work on that field. Others keep their
+// data in the component and find it again by their operations table
+// (mip_solve_component_data).
+struct MipSolveComponentOps;
+struct MipSolveComponent {
+  MipSolveComponent *next;
+  const MipSolveComponentOps *ops;
+  void *data;
 };
-extern MipSolveRecordHooks mip_solve_record_hooks;
+
+// What a worker copy is made for (mipdata_solve_record_clone).
+struct MipComponentCopy {
+  Environment *env;            // the copy's environment: its work and its locks
+  Problem *lp;                 // the copy's problem
+  const MipSolveRecord *src;
+  MipSolveRecord *copy;
+  int32_t flags;               // MIP_COPY_* of mip/workercopy.h
+};
+
+// The operations of one kind of component; any may be null (the walk then
+// skips the component for that step). Statuses are 0 or a failure.
+struct MipSolveComponentOps {
+  const char *name;
+  // Place in the walks: the set-ups, the copy and each phase of a
+  // synchronisation visit the components by ascending order, the release by
+  // descending order (what depends on a part made before it goes first).
+  int32_t order;
+  // The data of a new record (left null without this operation).
+  int (*create)(Environment *env, Problem *lp, MipSolveRecord *rec, void **data);
+  // The record becomes the problem's record for a solve
+  // (mipdata_solve_state_setup); parent is the record of the solve that
+  // started this one, or null.
+  int (*setup)(Environment *env, Problem *lp, MipSolveRecord *rec, void *data, const MipSolveRecord *parent);
+  // A search is set up on the record (mipdata_search_setup): make what the
+  // owner keeps for it, keeping what an earlier call made.
+  int (*search_setup)(Environment *env, Problem *lp, MipSolveRecord *rec, void *data);
+  // Frees the data and what the owner keeps in the record's fields; the
+  // release work is charged to ticks.
+  void (*release)(Environment *env, MipSolveRecord *rec, void *data, TickCounter *ticks);
+  // The worker copy's part from the source's: *data holds what create made
+  // for the copy (the operation frees or keeps it).
+  int (*clone)(const MipComponentCopy *copy, void *src_data, void **data);
+  // The three phases of a worker's synchronisation (mip/workercopy.h): the
+  // worker's part becomes increments over the main record's (tree: the
+  // worker's tree, or null); the increments are added, first by merge_own
+  // (before the main record's write lock is taken: the part has a lock of
+  // its own) and then by merge (under that lock); the main record's part is
+  // copied back into the worker's (under the main record's read lock).
+  void (*counts)(Environment *env, MipSolveRecord *main, void *main_data, MipSolveRecord *worker, void *worker_data,
+                 BbTree *tree);
+  int (*merge_own)(Environment *env, MipSolveRecord *main, void *main_data, MipSolveRecord *worker,
+                   void *worker_data);
+  int (*merge)(Environment *env, MipSolveRecord *main, void *main_data, MipSolveRecord *worker, void *worker_data);
+  int (*copy_back)(Environment *env, MipSolveRecord *main, void *main_data, MipSolveRecord *worker,
+                   void *worker_data, BbTree *tree);
+};
+
+// Registers a kind of component: records made from now on carry one. Called
+// by the owner when the library loads (before any record is made); a kind
+// registered twice is kept once.
+void mip_solve_component_register(const MipSolveComponentOps *ops);
+// The record's component of this kind, or null (no record, or the kind was
+// not registered when the record was made).
+MipSolveComponent *mip_solve_component_find(const MipSolveRecord *rec, const MipSolveComponentOps *ops);
+// Its data, or null.
+void *mip_solve_component_data(const MipSolveRecord *rec, const MipSolveComponentOps *ops);
 
 // ---------------------------------------------------------------------------
 // Life of the record.
@@ -402,7 +371,9 @@ MipSolveRecord *mipdata_solve_record_create(Environment *env, Problem *lp, int *
 // Releases the record and everything it owns (never a shared slot content it
 // only shares) and clears the pointer. Nothing for a null address or record.
 void mipdata_solve_record_free(Environment *env, MipSolveRecord **rec);
-// Releases what the record's searches built, leaving the record usable.
+// Releases the record's own parts the searches built (the contents of the
+// shared slots, the bound arrays, the row flags, the work statistics),
+// leaving the record usable; the owners' components go with the record.
 void mipdata_solve_record_clear(Environment *env, MipSolveRecord *rec);
 IncumbentState *mipdata_solve_record_incumbent(const MipSolveRecord *rec);
 MipRunCounters *mipdata_solve_record_counters(MipSolveRecord *rec);

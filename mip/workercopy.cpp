@@ -10,11 +10,7 @@
 #include "mip/workstats.h"
 #include "model/problem.h"
 
-MipWorkerCopyHooks mip_worker_copy_hooks = {};
-
 namespace {
-
-const MipWorkerCopyHooks &hooks() { return mip_worker_copy_hooks; }
 
 SharedSlot *slot_of(MipSolveRecord *r, int32_t id) { return r->slots ? &r->slots->slot[id] : nullptr; }
 
@@ -56,24 +52,18 @@ void copy_scalars(MipSolveRecord *c, const MipSolveRecord *s, int32_t flags) {
     MipCutLevels &l = c->cut;
     for (int32_t *f : {&l.covers, &l.bqp_cuts, &l.cliques, &l.proof_level, &l.flow_covers, &l.flow_paths,
                        &l.implied_bounds, &l.local_implied, &l.gub_covers, &l.gomory, &l.disjunctive, &l.mir,
-                       &l.hidden_2075, &l.hidden_2080, &l.hidden_2081, &l.zero_half, &l.mcf, &l.lift_project})
+                       &l.local_covers, &l.tightening, &l.objective_disjunction, &l.zero_half, &l.mcf, &l.lift_project})
       *f = -1;
     l.local_implied_factor = 1.0;
   } else {
     c->cut = s->cut;
   }
   c->probing_level = s->probing_level;
-  c->word_a = s->word_a;
   c->miqcp_strategy = s->miqcp_strategy;
-  c->reserved_b = s->reserved_b;
   c->sequence = s->sequence;
   c->sb_iterations = s->sb_iterations;
-  c->clique_members = s->clique_members;
-  c->max_counters[0] = s->max_counters[0];
-  c->max_counters[1] = s->max_counters[1];
+  c->next_node_number = s->next_node_number;
   c->pool_filter_flags = s->pool_filter_flags;
-  c->root_snap_counts[0] = s->root_snap_counts[0];
-  c->root_snap_counts[1] = s->root_snap_counts[1];
   c->root_snap_ticks = s->root_snap_ticks;
   c->root_snap_seconds = s->root_snap_seconds;
   c->start_ticks = s->start_ticks;
@@ -82,8 +72,6 @@ void copy_scalars(MipSolveRecord *c, const MipSolveRecord *s, int32_t flags) {
   c->lp_row_limit = s->lp_row_limit;
   c->lp_nz_limit = s->lp_nz_limit;
   c->lp_status = s->lp_status;
-  c->word_b = s->word_b;
-  c->word_c = s->word_c;
   c->root_intinf_count = s->root_intinf_count;
   c->root_intinf_sum = s->root_intinf_sum;
   c->root_lp_objective = s->root_lp_objective;
@@ -105,45 +93,20 @@ void copy_scalars(MipSolveRecord *c, const MipSolveRecord *s, int32_t flags) {
   c->obj_range = s->obj_range;
   c->no_quad = s->no_quad;
   c->ending_status = s->ending_status;
-  c->row_transform_count = 0;
   // The objective constant belongs to the row copy's objective list, which
   // the copy shares or copies: readers add it to the list's minimum.
   c->obj_offset = s->obj_offset;
-  // The working scalars of the root and the tree search (no_log up to the
-  // node-probing statistics) travel with the copy; merge_count is the
-  // copy's own. The range holds plain values only: the owned arrays and
-  // records of the record come after it (symm_lb onwards).
-  constexpr size_t from = offsetof(MipSolveRecord, no_log);
-  constexpr size_t to = offsetof(MipSolveRecord, symm_lb);
+  // The working scalars of the root and the tree search (fresh_root up to
+  // wait_avg) travel with the copy. The range holds plain values only: the
+  // components come after it.
+  constexpr size_t from = offsetof(MipSolveRecord, fresh_root);
+  constexpr size_t to = offsetof(MipSolveRecord, components);
   std::memcpy(reinterpret_cast<char *>(c) + from, reinterpret_cast<const char *>(s) + from, to - from);
-  c->merge_count = 0;
-}
-
-// Step 14: the retained MIP starts, vector by vector; a vector that cannot be
-// allocated is skipped.
-void copy_retained_starts(MipSolveRecord *c, const MipSolveRecord *s, uint64_t *units) {
-  if (!s->repair_starts || s->repair_start_count <= 0) return;
-  const int32_t k = s->repair_start_count;
-  c->repair_starts = static_cast<double **>(mem_calloc(static_cast<uint64_t>(k), sizeof(double *)));
-  if (!c->repair_starts) return;
-  int32_t copied = 0;
-  for (int32_t i = 0; i < k; ++i) {
-    if (dup_array(s->repair_starts[i], s->ncols, &c->repair_starts[copied], units) == 0 &&
-        c->repair_starts[copied])
-      ++copied;
-  }
-  if (copied > 0) {
-    c->repair_start_count = copied;
-    c->repair_starts_delayed = s->repair_starts_delayed;
-  } else {
-    mem_free(&c->repair_starts);
-  }
 }
 
 // Steps 5 to 17 on a copy already made and filled with the scalars.
 int fill_copy(TickCounter *charge, Environment *copy_env, Problem *lp, MipSolveRecord *c, MipSolveRecord *s,
               int32_t flags, uint64_t *units) {
-  const MipWorkerCopyHooks &h = hooks();
   const bool deep = flags & MIP_COPY_INDEPENDENT;
   const bool cuts = !(flags & MIP_COPY_NO_CUTS);
   const int32_t m = rows_of(lp);
@@ -159,18 +122,10 @@ int fill_copy(TickCounter *charge, Environment *copy_env, Problem *lp, MipSolveR
   }
   if (st) return st;
 
-  if (s->incumbent && h.incumbent_copy &&
-      (st = h.incumbent_copy(copy_env, s->incumbent, c, lp, deep ? 1 : 0, &c->incumbent)))
-    return st;
-  if (s->pool && h.pool_copy && (st = h.pool_copy(copy_env, s->pool, &c->pool))) return st;
-  if (s->heur_stats && c->heur_stats && h.heur_stats_copy) h.heur_stats_copy(c->heur_stats, s->heur_stats);
-
   for (int32_t id : {MIP_SLOT_ROW_BEGINS, MIP_SLOT_ROW_ENDS, MIP_SLOT_ROW_FULL_ENDS, MIP_SLOT_ROW_INDICES,
                      MIP_SLOT_ROW_VALUES, MIP_SLOT_ROW_NORMS, MIP_SLOT_ROWWISE_A, MIP_SLOT_ROWWISE_B,
                      MIP_SLOT_ROWWISE_C, MIP_SLOT_ROWWISE_D})
     if ((st = share_or_copy(copy_env, c, s, id, deep, units))) return st;
-
-  if (s->rtbound && h.rtbound_copy && (st = h.rtbound_copy(copy_env, s->rtbound, &c->rtbound))) return st;
 
   if (s->glob_lb && s->glob_ub) {
     const int64_t len = int64_t{s->ncols} + m;
@@ -181,16 +136,10 @@ int fill_copy(TickCounter *charge, Environment *copy_env, Problem *lp, MipSolveR
   if ((st = share_or_copy(copy_env, c, s, MIP_SLOT_CTYPES, deep, units))) return st;
   if ((st = share_or_copy(copy_env, c, s, MIP_SLOT_CTYPES_EXT, deep, units))) return st;
 
-  mipdata_free_cut_pools(copy_env, c);
-  if (cuts) {
-    if (h.cut_pools_clone && (st = h.cut_pools_clone(copy_env, s, c, deep ? 1 : 0))) return st;
-    if (!deep) {
-      share_or_copy(copy_env, c, s, MIP_SLOT_COVER_ENUM, false, units);
-      share_or_copy(copy_env, c, s, MIP_SLOT_MCF, false, units);
-    }
+  if (cuts && !deep) {
+    share_or_copy(copy_env, c, s, MIP_SLOT_COVER_ENUM, false, units);
+    share_or_copy(copy_env, c, s, MIP_SLOT_MCF, false, units);
   }
-
-  if (s->tree && h.tree_copy && (st = h.tree_copy(copy_env, s->tree, deep ? 1 : 0, &c->tree))) return st;
 
   for (int32_t id : {MIP_SLOT_ROWCLASS_A, MIP_SLOT_ROWCLASS_B, MIP_SLOT_NOGOOD_DATA, MIP_SLOT_ROW_DOUBLES})
     if ((st = share_or_copy(copy_env, c, s, id, deep, units))) return st;
@@ -209,21 +158,12 @@ int fill_copy(TickCounter *charge, Environment *copy_env, Problem *lp, MipSolveR
       mipdata_slot_share(slot_of(c, MIP_SLOT_VARLOCKS), locks);
     }
   }
-  if (s->pseudocosts && h.pseudocosts_copy && (st = h.pseudocosts_copy(copy_env, s->pseudocosts, &c->pseudocosts)))
-    return st;
-  if (s->sos_data && h.sos_data_copy && (st = h.sos_data_copy(copy_env, s->sos_data, &c->sos_data))) return st;
-  if (h.cliques_copy && (s->cliques || (flags & MIP_COPY_FRESH_CLIQUES))) {
-    const CliqueTable *from = (flags & MIP_COPY_FRESH_CLIQUES) ? nullptr : s->cliques;
-    if ((st = h.cliques_copy(copy_env, from, s->ncols, deep ? 1 : 0, &c->cliques))) return st;
-  }
+  // A fresh implication table is its owner's to make: the copy starts
+  // without one.
   if (flags & MIP_COPY_SHARE_IMPL) {
     share_or_copy(copy_env, c, s, MIP_SLOT_IMPLICATIONS, false, units);
-  } else if (flags & MIP_COPY_FRESH_IMPL) {
-    void *table = nullptr;
-    if (h.implications_create && (st = h.implications_create(copy_env, m, s->ncols, &table))) return st;
-    if (table) mipdata_slot_set(copy_env, slot_of(c, MIP_SLOT_IMPLICATIONS), MIP_SLOT_IMPLICATIONS, table, 0);
-  } else if ((st = share_or_copy(copy_env, c, s, MIP_SLOT_IMPLICATIONS, true, units))) {
-    return st;
+  } else if (!(flags & MIP_COPY_FRESH_IMPL)) {
+    if ((st = share_or_copy(copy_env, c, s, MIP_SLOT_IMPLICATIONS, true, units))) return st;
   }
   for (int32_t id : {MIP_SLOT_LATTICE, MIP_SLOT_GUBLINKS, MIP_SLOT_CONE, MIP_SLOT_BQP, MIP_SLOT_INT_ARRAY})
     if ((st = share_or_copy(copy_env, c, s, id, deep, units))) return st;
@@ -233,31 +173,25 @@ int fill_copy(TickCounter *charge, Environment *copy_env, Problem *lp, MipSolveR
     share_or_copy(copy_env, c, s, MIP_SLOT_DOMINANCE, false, units);
   }
 
-  if (s->row_pairs && h.row_pairs_copy && (st = h.row_pairs_copy(copy_env, s->row_pairs, &c->row_pairs))) return st;
-  copy_retained_starts(c, s, units);
-
   std::memcpy(c->sep_fails, s->sep_fails, sizeof c->sep_fails);
   std::memcpy(c->sep_successes, s->sep_successes, sizeof c->sep_successes);
-  if (s->conflicts && h.conflicts_copy && (st = h.conflicts_copy(copy_env, s->conflicts, &c->conflicts))) return st;
   for (int k = 0; k < 2; ++k)
     if (s->work_stats[k] && !c->work_stats[k] && (st = stats_clone(copy_env, &c->work_stats[k], s->work_stats[k])))
       return st;
 
-  if (deep) {
-    if (mip_solve_record_hooks.nodelog_create &&
-        (st = mip_solve_record_hooks.nodelog_create(copy_env, lp, nullptr, &c->node_log)))
-      return st;
-  } else if (s->node_log && h.nodelog_worker_view &&
-             (st = h.nodelog_worker_view(copy_env, s->node_log, &c->node_log))) {
-    return st;
-  }
-
-  if (s->kappa && h.kappa_copy) {
-    if (c->kappa && mip_solve_record_hooks.kappa_free) mip_solve_record_hooks.kappa_free(&c->kappa);
-    if ((st = h.kappa_copy(copy_env, s->kappa, &c->kappa))) return st;
+  // The owners' parts, each from the source's component of its kind.
+  const MipComponentCopy what{copy_env, lp, s, c, flags};
+  for (MipSolveComponent *to = c->components; to; to = to->next) {
+    const MipSolveComponent *from = mip_solve_component_find(s, to->ops);
+    if (from && to->ops->clone && (st = to->ops->clone(&what, from->data, &to->data))) return st;
   }
   c->injected_value = s->injected_value;
   return 0;
+}
+
+// The worker's component of the main record's component's kind, or null.
+MipSolveComponent *peer(const MipSolveRecord *worker, const MipSolveComponent *main) {
+  return mip_solve_component_find(worker, main->ops);
 }
 
 template <class T> void diff(T &worker, const T &main) { worker -= main; }
@@ -342,7 +276,6 @@ MipSolveRecord *mipdata_solve_record_clone_charged(TickCounter *charge, Environm
 
 void mipdata_sync_worker_counts(Environment *env, MipSolveRecord *main, MipSolveRecord *worker, BbTree *tree) {
   if (main == worker) return;
-  const MipWorkerCopyHooks &h = hooks();
   each_run_counter(worker->counters, main->counters, [](auto &w, const auto &m) { diff(w, m); });
   each_lpalg(worker->lpalg, main->lpalg, [](auto &w, const auto &m) { diff(w, m); });
   // The node-LP ticks set the batch budget of every worker (average ticks
@@ -353,12 +286,9 @@ void mipdata_sync_worker_counts(Environment *env, MipSolveRecord *main, MipSolve
   // weighs it against the run's LP iterations, and a worker that saw only
   // its own trials would strong-branch as if the run had hardly done any.
   diff(worker->sb_iterations, main->sb_iterations);
-  if (main->incumbent && worker->incumbent && h.incumbent_sync_counts)
-    h.incumbent_sync_counts(env, main->incumbent, worker->incumbent);
-  if (main->pseudocosts && worker->pseudocosts && h.pseudocosts_sync)
-    h.pseudocosts_sync(main->pseudocosts, worker->pseudocosts, 1);
-  if (main->heur_stats && worker->heur_stats && h.heur_stats_sync)
-    h.heur_stats_sync(main->heur_stats, worker->heur_stats, 1);
+  for (MipSolveComponent *c = main->components; c; c = c->next)
+    if (MipSolveComponent *w = peer(worker, c); w && c->ops->counts)
+      c->ops->counts(env, main, c->data, worker, w->data, tree);
   for (int32_t t = 0; t < MIP_SEPARATOR_COUNT; ++t) {
     const int64_t d = worker->sep_successes[t] - main->sep_successes[t];
     worker->sep_successes[t] = d;
@@ -367,9 +297,6 @@ void mipdata_sync_worker_counts(Environment *env, MipSolveRecord *main, MipSolve
     worker->sep_fails[t] = d < 1 ? worker->sep_fails[t] - main->sep_fails[t] : ~worker->sep_fails[t];
   }
   if (tree) {
-    if (main->conflicts && worker->conflicts && h.conflicts_sync)
-      h.conflicts_sync(env, main->conflicts, worker->conflicts, tree, 1);
-    if (main->kappa && worker->kappa && h.kappa_sync) h.kappa_sync(main->kappa, worker->kappa, 1);
     for (int k = 0; k < 2; ++k)
       if (main->work_stats[k] && worker->work_stats[k]) stats_subtract(main->work_stats[k], worker->work_stats[k]);
   }
@@ -378,19 +305,18 @@ void mipdata_sync_worker_counts(Environment *env, MipSolveRecord *main, MipSolve
 int mipdata_sync_worker_merge(Environment *env, Problem *lp, MipSolveRecord *main, MipSolveRecord *worker,
                               int32_t row_flag) {
   if (main == worker) return 0;
-  const MipWorkerCopyHooks &h = hooks();
   int st = 0;
-  if (main->rtbound && worker->rtbound && h.rtbound_merge) st = h.rtbound_merge(env, main->rtbound, worker->rtbound);
-  if (main->pool && worker->pool && h.pool_merge) {
-    const int pst = h.pool_merge(env, main->pool, worker->pool);
-    if (!st) st = pst;
-  }
-  if (main->kappa && worker->kappa && h.kappa_sync) h.kappa_sync(main->kappa, worker->kappa, 2);
+  for (MipSolveComponent *c = main->components; c; c = c->next)
+    if (MipSolveComponent *w = peer(worker, c); w && c->ops->merge_own) {
+      const int cst = c->ops->merge_own(env, main, c->data, worker, w->data);
+      if (!st) st = cst;
+    }
   if (int lst = lock_rw_write(env, &main->lock)) return lst;
-  if (main->incumbent && worker->incumbent && h.incumbent_sync_merge) {
-    int ist = h.incumbent_sync_merge(env, main->incumbent, worker->incumbent);
-    if (!st) st = ist;
-  }
+  for (MipSolveComponent *c = main->components; c; c = c->next)
+    if (MipSolveComponent *w = peer(worker, c); w && c->ops->merge) {
+      const int cst = c->ops->merge(env, main, c->data, worker, w->data);
+      if (!st) st = cst;
+    }
   for (int k = 0; k < 2; ++k) solve_set_est_factor(main, k, solve_est_factor(worker, k));
 
   // Bounds only tighten: the larger lower and the smaller upper bound.
@@ -403,18 +329,11 @@ int mipdata_sync_worker_merge(Environment *env, Problem *lp, MipSolveRecord *mai
     for (int64_t j = n; row_flag && j < int64_t{n} + m; ++j)
       if (worker->glob_ub[j] < main->glob_ub[j]) main->glob_ub[j] = worker->glob_ub[j];
   }
-  if (main->heur_stats && worker->heur_stats && h.heur_stats_sync)
-    h.heur_stats_sync(main->heur_stats, worker->heur_stats, 2);
-
   each_run_counter(main->counters, worker->counters, [](auto &a, const auto &b) { a += b; });
   each_lpalg(main->lpalg, worker->lpalg, [](auto &a, const auto &b) { a += b; });
   main->nodelp_ticks += worker->nodelp_ticks;
   main->sb_iterations += worker->sb_iterations;
   if (worker->sequence > main->sequence) main->sequence = worker->sequence;
-
-  if (main->pseudocosts && worker->pseudocosts && h.pseudocosts_sync)
-    h.pseudocosts_sync(main->pseudocosts, worker->pseudocosts, 2);
-  if (main->sos_data && worker->sos_data && h.sos_data_sync) h.sos_data_sync(main->sos_data, worker->sos_data, 2);
   if (mip_lpstat_code(&worker->lp_status)) mip_lpstat_copy(&main->lp_status, &worker->lp_status);
 
   if (worker->summary.decay_count > main->summary.decay_count)
@@ -430,71 +349,51 @@ int mipdata_sync_worker_merge(Environment *env, Problem *lp, MipSolveRecord *mai
     main->sep_fails[t] = w < 0 ? ~w : main->sep_fails[t] + w;
   }
 
-  int cst = 0;
-  if (main->conflicts && worker->conflicts && h.conflicts_sync)
-    cst = h.conflicts_sync(env, main->conflicts, worker->conflicts, nullptr, 2);
-  if (!cst)
-    for (int k = 0; k < 2; ++k)
-      if (main->work_stats[k] && worker->work_stats[k]) stats_add(main->work_stats[k], worker->work_stats[k]);
+  for (int k = 0; k < 2; ++k)
+    if (main->work_stats[k] && worker->work_stats[k]) stats_add(main->work_stats[k], worker->work_stats[k]);
   lock_rw_unlock(&main->lock);
-  return cst ? cst : st;
+  return st;
 }
 
 int mipdata_sync_worker_copy(Environment *env, Problem *lp, MipSolveRecord *main, MipSolveRecord *worker,
                              BbTree *tree, int32_t row_flag) {
   if (main == worker) return 0;
-  const MipWorkerCopyHooks &h = hooks();
   const int32_t m = rows_of(lp);
   // The main record's injected value and statistics change only under its
   // write lock; read them under the read lock.
   if (int lst = lock_rw_read(env, &main->lock)) return lst;
   if (main->injected_value < worker->injected_value) worker->injected_value = main->injected_value;
   int st = 0;
-  if (main->rtbound && worker->rtbound && h.rtbound_copy_into)
-    st = h.rtbound_copy_into(env, main->rtbound, worker->rtbound);
-  if (main->incumbent && worker->incumbent && h.incumbent_sync_copy) {
-    const int ist = h.incumbent_sync_copy(env, main->incumbent, worker->incumbent);
-    if (!st) st = ist;
-  }
+  for (MipSolveComponent *c = main->components; c; c = c->next)
+    if (MipSolveComponent *w = peer(worker, c); w && c->ops->copy_back) {
+      const int cst = c->ops->copy_back(env, main, c->data, worker, w->data, tree);
+      if (!st) st = cst;
+    }
   for (int k = 0; k < 2; ++k) solve_set_est_factor(worker, k, solve_est_factor(main, k));
   uint64_t words = 0;
   copy_bounds(main, worker, m, row_flag, &words);
-  if (main->heur_stats && worker->heur_stats && h.heur_stats_sync)
-    h.heur_stats_sync(main->heur_stats, worker->heur_stats, 3);
-  if (main->pseudocosts && worker->pseudocosts && h.pseudocosts_sync)
-    h.pseudocosts_sync(main->pseudocosts, worker->pseudocosts, 3);
-  if (main->sos_data && worker->sos_data && h.sos_data_sync) h.sos_data_sync(main->sos_data, worker->sos_data, 3);
-  int cst = 0;
-  if (main->conflicts && worker->conflicts && h.conflicts_sync)
-    cst = h.conflicts_sync(env, main->conflicts, worker->conflicts, tree, 3);
-  if (!cst) {
-    for (int k = 0; k < 2; ++k)
-      if (main->work_stats[k] && worker->work_stats[k]) stats_copy(main->work_stats[k], worker->work_stats[k]);
-    worker->summary.decay_count = main->summary.decay_count;
-    worker->summary.factor = main->summary.factor;
-    worker->summary.flag_words[0] = main->summary.flag_words[0];
-    worker->summary.flag_words[1] = main->summary.flag_words[1];
-    worker->counters = main->counters;
-    worker->lpalg = main->lpalg;
-    worker->nodelp_ticks = main->nodelp_ticks;
-    worker->sb_iterations = main->sb_iterations;
-    if (row_flag && main->row_flags && worker->row_flags)
-      std::memcpy(worker->row_flags, main->row_flags, sizeof(int32_t) * static_cast<size_t>(m));
-    std::memcpy(worker->sep_fails, main->sep_fails, sizeof worker->sep_fails);
-    std::memcpy(worker->sep_successes, main->sep_successes, sizeof worker->sep_successes);
-    if (main->kappa && worker->kappa && h.kappa_sync) h.kappa_sync(main->kappa, worker->kappa, 3);
-  }
+  for (int k = 0; k < 2; ++k)
+    if (main->work_stats[k] && worker->work_stats[k]) stats_copy(main->work_stats[k], worker->work_stats[k]);
+  worker->summary.decay_count = main->summary.decay_count;
+  worker->summary.factor = main->summary.factor;
+  worker->counters = main->counters;
+  worker->lpalg = main->lpalg;
+  worker->nodelp_ticks = main->nodelp_ticks;
+  worker->sb_iterations = main->sb_iterations;
+  if (row_flag && main->row_flags && worker->row_flags)
+    std::memcpy(worker->row_flags, main->row_flags, sizeof(int32_t) * static_cast<size_t>(m));
+  std::memcpy(worker->sep_fails, main->sep_fails, sizeof worker->sep_fails);
+  std::memcpy(worker->sep_successes, main->sep_successes, sizeof worker->sep_successes);
   lock_rw_unlock(&main->lock);
   tick_add(lp_ticks(env), words + 1);
-  return cst ? cst : st;
+  return st;
 }
 
 // ---------------------------------------------------------------------------
-// Statistics transfer and cut pools.
+// Statistics transfer.
 
 int mipdata_solve_record_take_stats(Environment *env, MipSolveRecord *dst, const MipSolveRecord *src,
-                                    int32_t incumbent_flag) {
-  const MipWorkerCopyHooks &h = hooks();
+                                    int32_t) {
   dst->lp_status = src->lp_status;
   dst->counters = src->counters;
   dst->lpalg = src->lpalg;
@@ -503,7 +402,6 @@ int mipdata_solve_record_take_stats(Environment *env, MipSolveRecord *dst, const
   d.restart_count = s.restart_count;
   d.decay_count = s.decay_count;
   d.nodes_before_restart = s.nodes_before_restart;
-  for (int k : {1, 2, 4, 5}) d.run_words[k] = s.run_words[k];
   d.bound = s.bound;
   d.search_method = s.search_method;
   d.thread_count = s.thread_count;
@@ -514,27 +412,12 @@ int mipdata_solve_record_take_stats(Environment *env, MipSolveRecord *dst, const
   dst->root_lp_objective = src->root_lp_objective;
   dst->objective_value = src->objective_value;
   dst->root_relax_objective = src->root_relax_objective;
-  dst->word_c = src->word_c;
-  dst->root_snap_counts[0] = src->root_snap_counts[0];
-  dst->root_snap_counts[1] = src->root_snap_counts[1];
   dst->root_snap_ticks = src->root_snap_ticks;
   dst->root_snap_seconds = src->root_snap_seconds;
   dst->start_ticks = src->start_ticks;
   dst->start_time = src->start_time;
   if (dst->bestbound && src->bestbound) mipdata_bestbound_fill(dst->bestbound, mipdata_bestbound_get(src->bestbound));
-  if (incumbent_flag && dst->incumbent && src->incumbent && h.incumbent_take_stats)
-    h.incumbent_take_stats(dst->incumbent, src->incumbent);
-  if (dst->node_log && src->node_log && h.nodelog_take_stats)
-    return h.nodelog_take_stats(env, dst->node_log, src->node_log);
   return 0;
-}
-
-void mipdata_free_cut_pools(Environment *env, MipSolveRecord *rec) {
-  const MipSolveRecordHooks &h = mip_solve_record_hooks;
-  for (CutPoolSet **set : {&rec->cut_pools, &rec->lp_row_pools})
-    if (*set && h.cutpool_set_free) h.cutpool_set_free(set);
-  for (CutPool **pool : {&rec->user_cut_pool, &rec->reserve_cut_pool, &rec->second_cut_pool})
-    if (*pool && h.cutpool_free) h.cutpool_free(pool);
 }
 
 // ---------------------------------------------------------------------------

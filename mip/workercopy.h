@@ -10,8 +10,10 @@
 //   MIP_COPY_NO_CUTS (2)        every cut-strategy field -1, the local
 //                               implied-bound factor 1.0; no cut pools, no
 //                               multi-commodity-flow or enumerated-cover data;
-//   MIP_COPY_FRESH_CLIQUES (4)  an empty clique table for n columns;
-//   MIP_COPY_FRESH_IMPL (8)     an empty implication table;
+//   MIP_COPY_FRESH_CLIQUES (4)  an empty clique table for n columns (for the
+//                               clique table's component: none is built);
+//   MIP_COPY_FRESH_IMPL (8)     no implication table (its owner makes an
+//                               empty one);
 //   MIP_COPY_SHARE_IMPL (16)    the implication table is shared.
 // With neither 8 nor 16 the implication table is deep-copied. Tree workers
 // copy with 16; auxiliary root threads with 1, or 3 without cuts; the
@@ -26,11 +28,12 @@
 // The merge takes the main record's write lock and the copy-back its read
 // lock, since an injected value may be stored from any thread meanwhile.
 //
-// Records of owners built elsewhere (incumbent state, run pool, tree, cut
-// pools, pseudo-costs, conflict pool, ...) are copied, merged and copied back
-// through MipWorkerCopyHooks, which those owners install when the library
-// loads; while a hook is unset the copy gets none of that record and the
-// phases leave it alone.
+// The parts of other owners (incumbent state, run pool, tree, cut pools,
+// pseudo-costs, ...) are copied, merged and copied back by the components
+// those owners register (MipSolveComponentOps, mip/solverec.h): the copy and
+// each phase walk the record's components, in their order, at one point of
+// the record's own steps. A kind that has no operation for a step is left
+// alone by it.
 #pragma once
 #include <cstdint>
 
@@ -45,52 +48,6 @@ enum : int32_t {
   MIP_COPY_FRESH_IMPL = 8,
   MIP_COPY_SHARE_IMPL = 16,
 };
-
-struct MipWorkerCopyHooks {
-  // Worker copies of the records of other owners; each makes *out from src
-  // (never null) and returns 0 or its failure status. The incumbent copy is
-  // linked to the copy's record and problem; an independent copy starts with
-  // an empty history and without symmetry fixing.
-  int (*incumbent_copy)(Environment *env, const IncumbentState *src, MipSolveRecord *copy, Problem *lp,
-                        int32_t independent, IncumbentState **out);
-  int (*pool_copy)(Environment *env, SolutionPool *src, SolutionPool **out);
-  void (*heur_stats_copy)(HeurStats *dst, const HeurStats *src);
-  int (*rtbound_copy)(Environment *env, const RootBoundRecord *src, RootBoundRecord **out);
-  // The two cut-pool sets and the three auxiliary pools of src into copy.
-  int (*cut_pools_clone)(Environment *env, const MipSolveRecord *src, MipSolveRecord *copy, int32_t deep);
-  int (*tree_copy)(Environment *env, BbTree *src, int32_t independent, BbTree **out);
-  int (*pseudocosts_copy)(Environment *env, const PseudoCostTable *src, PseudoCostTable **out);
-  int (*sos_data_copy)(Environment *env, const SosBranchData *src, SosBranchData **out);
-  // src null: a fresh empty table for ncols columns.
-  int (*cliques_copy)(Environment *env, const CliqueTable *src, int32_t ncols, int32_t deep, CliqueTable **out);
-  // A fresh empty implication table for m rows and n columns.
-  int (*implications_create)(Environment *env, int32_t m, int32_t n, void **out);
-  int (*row_pairs_copy)(Environment *env, const RowPairList *src, RowPairList **out);
-  int (*conflicts_copy)(Environment *env, const ConflictPool *src, ConflictPool **out);
-  int (*nodelog_worker_view)(Environment *env, NodeLog *src, NodeLog **out);
-  int (*kappa_copy)(Environment *env, const MipKappaStats *src, MipKappaStats **out);
-
-  // Synchronisation of the owners' records: diff turns b into increments
-  // over a, add adds b's increments into a, copy sets b from a.
-  void (*incumbent_sync_counts)(Environment *env, IncumbentState *main, IncumbentState *worker);
-  int (*incumbent_sync_merge)(Environment *env, IncumbentState *main, IncumbentState *worker);
-  int (*incumbent_sync_copy)(Environment *env, IncumbentState *main, IncumbentState *worker);
-  // Root bound records: the entry-wise maximum under the target's lock.
-  int (*rtbound_merge)(Environment *env, RootBoundRecord *main, RootBoundRecord *worker);
-  int (*rtbound_copy_into)(Environment *env, RootBoundRecord *main, RootBoundRecord *worker);
-  int (*pool_merge)(Environment *env, SolutionPool *main, SolutionPool *worker);
-  void (*kappa_sync)(MipKappaStats *a, MipKappaStats *b, int32_t phase);  // 1 diff, 2 add, 3 copy
-  void (*heur_stats_sync)(HeurStats *a, HeurStats *b, int32_t phase);
-  void (*pseudocosts_sync)(PseudoCostTable *a, PseudoCostTable *b, int32_t phase);
-  void (*sos_data_sync)(SosBranchData *a, SosBranchData *b, int32_t phase);
-  // Conflict pools: phase 1 with the tree's store, 2 merge, 3 copy; a status.
-  int (*conflicts_sync)(Environment *env, ConflictPool *a, ConflictPool *b, BbTree *tree, int32_t phase);
-
-  // Statistics transfer: the source's incumbent statistics and node-log counts.
-  void (*incumbent_take_stats)(IncumbentState *dst, const IncumbentState *src);
-  int (*nodelog_take_stats)(Environment *env, NodeLog *dst, const NodeLog *src);
-};
-extern MipWorkerCopyHooks mip_worker_copy_hooks;
 
 // A worker copy of src for the copy's problem lp, made in copy_env (whose
 // lock-wait total receives any wait for src's read lock, held for the whole
@@ -110,19 +67,18 @@ MipSolveRecord *mipdata_solve_record_clone_charged(TickCounter *charge, Environm
 void mipdata_sync_worker_counts(Environment *env, MipSolveRecord *main, MipSolveRecord *worker, BbTree *tree);
 // Phase 2: the increments are added into the main record under its write
 // lock; bounds take the tighter of the two (row slacks' upper bounds too with
-// row_flag). Returns the conflict-pool status.
+// row_flag). Returns the first failing status of the components' merges.
 int mipdata_sync_worker_merge(Environment *env, Problem *lp, MipSolveRecord *main, MipSolveRecord *worker,
                               int32_t row_flag);
 // Phase 3: the main record's state is copied into the worker. Returns the
-// conflict-pool status.
+// first failing status of the components' copies.
 int mipdata_sync_worker_copy(Environment *env, Problem *lp, MipSolveRecord *main, MipSolveRecord *worker,
                              BbTree *tree, int32_t row_flag);
 // The statistics of src into dst (used by the driver and after sub-MIPs);
-// dst's best bound is filled with src's.
+// dst's best bound is filled with src's. The incumbent's statistics, which
+// incumbent_flag asks for, have no owner that transfers them yet. 0.
 int mipdata_solve_record_take_stats(Environment *env, MipSolveRecord *dst, const MipSolveRecord *src,
                                     int32_t incumbent_flag);
-// Frees both cut-pool sets and the three auxiliary pools and clears them.
-void mipdata_free_cut_pools(Environment *env, MipSolveRecord *rec);
 
 // Setters of the shared slots (set protocol). Plain arrays are given with
 // their element count so that an independent copy can copy them; each

@@ -10,7 +10,6 @@
 #include "mip/lp/nodecuts.h"
 #include "mip/mipcontrol.h"
 #include "mip/solverec.h"
-#include "mip/workercopy.h"
 #include "model/cache.h"
 
 BranchDirectionHooks branch_direction_hooks = {};
@@ -313,11 +312,10 @@ char mip_branch_direction(Environment *env, MipSolveRecord *solve, const MipCont
 }
 
 // ---------------------------------------------------------------------------
-// The solve record and the worker copies reach the table through hooks.
+// The run's table is a component of the solve record (the search reads it
+// through MipSolveRecord::pseudocosts), and the node cut loop's hook.
 
 namespace {
-
-void free_hook(PseudoCostTable **table) { branch_pseudocost_free(table); }
 
 int copy_hook(Environment *env, const PseudoCostTable *src, PseudoCostTable **out) {
   return branch_pseudocost_clone_n(env, out, src->ncols, const_cast<PseudoCostTable *>(src));
@@ -339,12 +337,34 @@ double min_average_hook(Environment *, MipSolveRecord *solve) {
   return std::min(branch_pseudocost_avg_down(t), branch_pseudocost_avg_up(t));
 }
 
+// The root set-up makes the table; each worker gets a copy, synchronised in
+// the three phases.
+const MipSolveComponentOps kPseudoCostComponent = {
+    .name = "pseudo-cost table",
+    .order = 55,
+    .release = [](Environment *, MipSolveRecord *rec, void *, TickCounter *) {
+      if (rec->pseudocosts) branch_pseudocost_free(&rec->pseudocosts);
+    },
+    .clone = [](const MipComponentCopy *c, void *, void **) {
+      return c->src->pseudocosts ? copy_hook(c->env, c->src->pseudocosts, &c->copy->pseudocosts) : 0;
+    },
+    .counts = [](Environment *, MipSolveRecord *main, void *, MipSolveRecord *worker, void *, BbTree *) {
+      if (main->pseudocosts && worker->pseudocosts) sync_hook(main->pseudocosts, worker->pseudocosts, 1);
+    },
+    .merge = [](Environment *, MipSolveRecord *main, void *, MipSolveRecord *worker, void *) {
+      if (main->pseudocosts && worker->pseudocosts) sync_hook(main->pseudocosts, worker->pseudocosts, 2);
+      return 0;
+    },
+    .copy_back = [](Environment *, MipSolveRecord *main, void *, MipSolveRecord *worker, void *, BbTree *) {
+      if (main->pseudocosts && worker->pseudocosts) sync_hook(main->pseudocosts, worker->pseudocosts, 3);
+      return 0;
+    },
+};
+
 struct InstallHooks {
   InstallHooks() {
     mip_node_cut_hooks.pseudocost_min_average = min_average_hook;
-    mip_solve_record_hooks.pseudocosts_free = free_hook;
-    mip_worker_copy_hooks.pseudocosts_copy = copy_hook;
-    mip_worker_copy_hooks.pseudocosts_sync = sync_hook;
+    mip_solve_component_register(&kPseudoCostComponent);
   }
 } install_hooks;
 

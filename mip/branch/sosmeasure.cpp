@@ -9,7 +9,6 @@
 #include "mip/branch/penalty.h"
 #include "mip/infeasibility.h"
 #include "mip/solverec.h"
-#include "mip/workercopy.h"
 #include "model/mipparts.h"
 #include "model/problem.h"
 #include "runtime/core.h"
@@ -480,7 +479,8 @@ void branch_sos_data_refresh(SosBranchData *master, SosBranchData *worker, TickC
 }
 
 // ---------------------------------------------------------------------------
-// The owners below reach the measure and the record through their hooks.
+// The measure's hook, and the run's data as a component of the solve record
+// (the search reads it through MipSolveRecord::sos_data).
 
 namespace {
 
@@ -496,12 +496,31 @@ void sync_hook(SosBranchData *master, SosBranchData *worker, int32_t phase) {
   else if (phase == 3) branch_sos_data_refresh(master, worker, nullptr);
 }
 
+// The root set-up makes the data; each worker gets a copy whose gains are
+// merged and which is refreshed from the master.
+const MipSolveComponentOps kSosComponent = {
+    .name = "special-ordered-set branching data",
+    .order = 50,
+    .release = [](Environment *, MipSolveRecord *rec, void *, TickCounter *) {
+      if (rec->sos_data) branch_sos_data_free(&rec->sos_data);
+    },
+    .clone = [](const MipComponentCopy *c, void *, void **) {
+      return c->src->sos_data ? copy_hook(c->env, c->src->sos_data, &c->copy->sos_data) : 0;
+    },
+    .merge = [](Environment *, MipSolveRecord *main, void *, MipSolveRecord *worker, void *) {
+      if (main->sos_data && worker->sos_data) sync_hook(main->sos_data, worker->sos_data, 2);
+      return 0;
+    },
+    .copy_back = [](Environment *, MipSolveRecord *main, void *, MipSolveRecord *worker, void *, BbTree *) {
+      if (main->sos_data && worker->sos_data) sync_hook(main->sos_data, worker->sos_data, 3);
+      return 0;
+    },
+};
+
 struct InstallHooks {
   InstallHooks() {
     branch_sos_infeasibility_hook = branch_sos_infeasibility;
-    mip_solve_record_hooks.sos_data_free = branch_sos_data_free;
-    mip_worker_copy_hooks.sos_data_copy = copy_hook;
-    mip_worker_copy_hooks.sos_data_sync = sync_hook;
+    mip_solve_component_register(&kSosComponent);
   }
 } install_hooks;
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "mip/setup.h"
 #include "mip/solverec.h"
 #include "mip/workercopy.h"
+#include "model/problem.h"
 #include "runtime/mt/team.h"
 
 namespace {
@@ -608,14 +608,43 @@ int clone_record_pools(Environment *env, const MipSolveRecord *src, MipSolveReco
   return st;
 }
 
+// The cut pools: the LP-row set, the main set, and three auxiliary pools (50
+// cuts, 500 non-zeros each); what an earlier set-up made is kept.
+int make_record_pools(Environment *env, const Problem *lp, MipSolveRecord *rec) {
+  int st = 0;
+  if (!rec->lp_row_pools) st = cutpool_set_create(env, lp->data->nrows, -2, &rec->lp_row_pools);
+  if (!st && !rec->cut_pools) st = cutpool_set_create(env, rec->rw_rows, 1, &rec->cut_pools);
+  if (!st && !rec->user_cut_pool) st = make_record_pool(env, 50, 500, 1, 1, &rec->user_cut_pool);
+  if (!st && !rec->reserve_cut_pool) st = make_record_pool(env, 50, 500, -2, 0, &rec->reserve_cut_pool);
+  if (!st && !rec->second_cut_pool) st = make_record_pool(env, 50, 500, -2, 0, &rec->second_cut_pool);
+  return st;
+}
+
+// The sets and pools are a component of the solve record (the search reads
+// them through its fields): made by the search set-up, copied for a worker
+// unless the copy goes without cuts.
+const MipSolveComponentOps kCutPoolComponent = {
+    .name = "cut pools",
+    .order = 40,
+    .search_setup = [](Environment *env, Problem *lp, MipSolveRecord *rec, void *) {
+      return make_record_pools(env, lp, rec);
+    },
+    .release = [](Environment *env, MipSolveRecord *rec, void *, TickCounter *) { mip_record_cut_pools_free(env, rec); },
+    .clone = [](const MipComponentCopy *c, void *, void **) {
+      if (c->flags & MIP_COPY_NO_CUTS) return 0;
+      return clone_record_pools(c->env, c->src, c->copy, (c->flags & MIP_COPY_INDEPENDENT) ? 1 : 0);
+    },
+};
+
 struct InstallCutPools {
-  InstallCutPools() {
-    mip_setup_hooks.cutpool_set_create = cutpool_set_create;
-    mip_setup_hooks.cutpool_create = make_record_pool;
-    mip_solve_record_hooks.cutpool_set_free = free_record_set;
-    mip_solve_record_hooks.cutpool_free = cutpool_free;
-    mip_worker_copy_hooks.cut_pools_clone = clone_record_pools;
-  }
+  InstallCutPools() { mip_solve_component_register(&kCutPoolComponent); }
 } install_cut_pools;
 
 }  // namespace
+
+void mip_record_cut_pools_free(Environment *, MipSolveRecord *rec) {
+  for (CutPoolSet **set : {&rec->cut_pools, &rec->lp_row_pools})
+    if (*set) free_record_set(set);
+  for (CutPool **pool : {&rec->user_cut_pool, &rec->reserve_cut_pool, &rec->second_cut_pool})
+    if (*pool) cutpool_free(pool);
+}

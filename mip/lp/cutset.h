@@ -7,6 +7,7 @@
 #include "mip/lp/cutpool.h"
 
 struct MipControl;
+struct MipSolveRecord;
 struct Problem;
 
 struct CutIndexList {
@@ -32,6 +33,10 @@ struct CutPoolSet {
   int32_t mode;
   int32_t type_counts[CUT_TYPE_COUNT];
 };
+
+// The solve record's cut-pool sets and auxiliary pools (a component of the
+// record): frees both sets and the three pools and clears them.
+void mip_record_cut_pools_free(Environment *env, MipSolveRecord *rec);
 
 int cutpool_set_create(Environment *env, int32_t nrows, int32_t mode, CutPoolSet **out);
 int cutpool_set_create_for(Environment *env, int32_t nrows, int32_t mode, CutPoolSet *parent, int32_t borrow,

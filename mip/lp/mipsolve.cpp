@@ -526,7 +526,7 @@ int mip_solve_lp(Environment *env, MipSolveRecord *solve, Problem *lp, MipData *
 
   if (!finish_now) {
     if (mip_lp_solve_hooks.kappa_record_lp)
-      mip_lp_solve_hooks.kappa_record_lp(env, control->kappa_stats, solve->kappa, lp);
+      mip_lp_solve_hooks.kappa_record_lp(env, control->kappa_stats, mip_kappa_of(solve), lp);
 
     s = lp->solstat;
     const double sense = lp->data->objsense >= 0 ? 1.0 : -1.0;

@@ -219,8 +219,8 @@ int32_t family_level(const MipCutLevels &c, int32_t family) {
     case 8: return c.implied_bounds;
     case 9: return c.zero_half;
     case 10: return c.mcf;
-    case 11: return c.hidden_2075;
-    case 12: return c.hidden_2080;
+    case 11: return c.local_covers;
+    case 12: return c.tightening;
     case 18: return c.local_implied;
     default: return -1;
   }

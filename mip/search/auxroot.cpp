@@ -80,7 +80,7 @@ bool every_family_off(Environment *env) {
                   ZRV_PARAM_IMPLBD, ZRV_PARAM_MCFCUTS, ZRV_PARAM_LANDPCUTS, ZRV_PARAM_MIRCUTS, ZRV_PARAM_FLOWPATHS,
                   ZRV_PARAM_ZEROHALFCUTS})
     if (num_get(env, num, -1) != -1) return false;
-  for (int num : {ZRV_PARAM_DISJCUTS, kParamConeCuts.number, kParamObjectiveDisjunctionCuts.number, kParamTightenCuts.number})
+  for (int num : {ZRV_PARAM_DISJCUTS, kParamLocalCoverCuts.number, kParamObjectiveDisjunctionCuts.number, kParamTightenCuts.number})
     if (num_get(env, num, 0) >= 1) return false;
   return true;
 }
@@ -299,7 +299,7 @@ int build_loop(Environment *env, AuxRootSet *set, Problem *lp) {
   for (int num : {ZRV_PARAM_CLIQUES, ZRV_PARAM_COVERS, ZRV_PARAM_BQPCUTS, ZRV_PARAM_DISJCUTS, ZRV_PARAM_FLOWCOVERS,
                   ZRV_PARAM_FRACCUTS, ZRV_PARAM_GUBCOVERS, ZRV_PARAM_IMPLBD, ZRV_PARAM_LOCALIMPLBD, ZRV_PARAM_LANDPCUTS,
                   ZRV_PARAM_MCFCUTS, ZRV_PARAM_MIRCUTS, ZRV_PARAM_FLOWPATHS, ZRV_PARAM_ZEROHALFCUTS,
-                  kParamConeCuts.number, kParamTightenCuts.number, kParamObjectiveDisjunctionCuts.number,
+                  kParamLocalCoverCuts.number, kParamTightenCuts.number, kParamObjectiveDisjunctionCuts.number,
                   ZRV_PARAM_AGGCUTLIM, ZRV_PARAM_CUTPASS, ZRV_PARAM_CUTSFACTOR, kParamCutRowFactor.number,
                   ZRV_PARAM_EACHCUTLIM,
                   ZRV_PARAM_FRACCAND, ZRV_PARAM_FRACPASS, kParamRowAggregationCuts.number, kParamCloneSeedMode.number,
@@ -337,7 +337,7 @@ int build_tree(Environment *env, AuxRootSet *set, Problem *lp, int32_t n) {
   num_set(c, ZRV_PARAM_NODESEL, control->node_sel);
   num_set(c, ZRV_PARAM_CUTPASS, -1);
   for (int num : {ZRV_PARAM_CLIQUES, ZRV_PARAM_COVERS, ZRV_PARAM_DISJCUTS, ZRV_PARAM_FLOWCOVERS, ZRV_PARAM_FRACCUTS,
-                  ZRV_PARAM_GUBCOVERS, ZRV_PARAM_IMPLBD, ZRV_PARAM_LOCALIMPLBD, kParamConeCuts.number,
+                  ZRV_PARAM_GUBCOVERS, ZRV_PARAM_IMPLBD, ZRV_PARAM_LOCALIMPLBD, kParamLocalCoverCuts.number,
                   ZRV_PARAM_MCFCUTS,
                   ZRV_PARAM_LANDPCUTS, ZRV_PARAM_MIRCUTS, kParamObjectiveDisjunctionCuts.number, ZRV_PARAM_FLOWPATHS,
                   kParamTightenCuts.number, ZRV_PARAM_ZEROHALFCUTS})

@@ -124,7 +124,7 @@ int mip_info(Environment *env, void *data, int wherefrom, int which, void *resul
       // Condition statistics of the bases sampled so far: the four class
       // fractions, the largest condition number, the attention level.
       double figures[6];
-      if (!mip_kappa_figures(solve->kappa, figures)) return kNoKappaStatistics;
+      if (!mip_kappa_figures(mip_kappa_of(solve), figures)) return kNoKappaStatistics;
       static const int kFigure[6] = {1, 2, 3, 4, 0, 5};
       return put(result, figures[kFigure[which - 127]]);
     }

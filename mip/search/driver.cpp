@@ -313,7 +313,7 @@ void adopt_kept_settings(Environment *env, MipDriverRun *run, const MipSolveReco
     set_num_if_default(env, run->params, kParamProbe.number, s.probing);
     set_num_if_default(env, run->params, kParamHeurfreq.number, double(s.heur_freq));
     if (kParamHeurfreq.get(env) != -1) set_num_if_default(env, run->params, kParamRinsheur.number, double(s.rins_freq));
-    set_num_if_default(env, run->params, kParamReliabilityThreshold.number, double(s.hidden_2117));
+    set_num_if_default(env, run->params, kParamReliabilityThreshold.number, double(s.reliability_threshold));
     set_num_if_default(env, run->params, kParamCutpass.number, double(s.cut_passes));
     const int int_nums[10] = {kParamLandpAuto.number, kParamCutFamilyAuto.number, kParamAggcutlim.number,
                               kParamPreslvnd.number, kParamSlackPass.number, kParamDisaggregation.number,
@@ -634,12 +634,12 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
   lp->solstat = mip_status;
   // A closed search: the best bound is the incumbent's objective, or none
   // when there is no solution and nothing is left open.
-  if (rec && rec->bestbound && mip_solve_record_hooks.bestbound_fill && in.open_nodes == 0) {
+  if (rec && rec->bestbound && in.open_nodes == 0) {
     if ((mip_status == 101 || mip_status == 102) && in.has_incumbent && in.fresh_root == 0 &&
         incumbent_exists(rec->incumbent))
-      mip_solve_record_hooks.bestbound_fill(rec->bestbound, incumbent_get_objective(rec->incumbent));
+      mipdata_bestbound_fill(rec->bestbound, incumbent_get_objective(rec->incumbent));
     else if (mip_status == 103)
-      mip_solve_record_hooks.bestbound_fill(rec->bestbound, 1e75);
+      mipdata_bestbound_fill(rec->bestbound, 1e75);
   }
   if (rec && rec->incumbent) incumbent_reset_update_count(rec->incumbent);
   return result;

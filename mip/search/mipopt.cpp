@@ -12,8 +12,10 @@
 #include "mip/mipdata.h"
 #include "mip/pool.h"
 #include "mip/search/driver.h"
+#include "mip/search/node.h"
 #include "mip/search/polish.h"
 #include "mip/search/runrec.h"
+#include "mip/search/tree.h"
 #include "mip/solverec.h"
 #include "mip/startproc.h"
 #include "mip/starts.h"
@@ -257,8 +259,8 @@ bool node_file_teardown(Environment *env, Problem *lp) {
   MipSolveRecord *rec = lp->mip ? lp->mip->solve : nullptr;
   const bool had_tree = rec && rec->tree;
   if (rec) {
-    if (rec->tree && mip_solve_record_hooks.tree_teardown) mip_solve_record_hooks.tree_teardown(env, &rec->tree);
-    if (rec->root_node && mip_solve_record_hooks.node_free) mip_solve_record_hooks.node_free(env, &rec->root_node);
+    tree_release(env, &rec->tree);
+    if (rec->root_node) mip_node_free(env, &rec->root_node);
   }
   lp->solstat = mipdata_has_incumbent(lp) ? 116 : 117;
   return had_tree;

@@ -14,6 +14,7 @@
 #include "mip/search/node.h"
 #include "mip/search/tree.h"
 #include "mip/solverec.h"
+#include "mip/workercopy.h"
 #include "model/problem.h"
 #include "runtime/channel.h"
 #include "runtime/core.h"
@@ -970,11 +971,27 @@ void solve_record_log_free(NodeLog **log) {
   *log = nullptr;
 }
 
+// The record's log is a component of the solve record: made when the record
+// is set up for a solve (under the calling solve's log), a log of its own for
+// an independent worker copy (other copies report without one), and released
+// first when the record goes.
+const MipSolveComponentOps kNodeLogComponent = {
+    .name = "node log",
+    .order = 70,
+    .setup = [](Environment *env, Problem *lp, MipSolveRecord *rec, void *, const MipSolveRecord *parent) {
+      return solve_record_log_create(env, lp, parent ? parent->node_log : nullptr, &rec->node_log);
+    },
+    .release = [](Environment *, MipSolveRecord *rec, void *, TickCounter *) {
+      if (rec->node_log) solve_record_log_free(&rec->node_log);
+    },
+    .clone = [](const MipComponentCopy *c, void *, void **) {
+      return (c->flags & MIP_COPY_INDEPENDENT) ? solve_record_log_create(c->env, c->lp, nullptr, &c->copy->node_log)
+                                               : 0;
+    },
+};
+
 struct InstallHooks {
-  InstallHooks() {
-    mip_solve_record_hooks.nodelog_create = solve_record_log_create;
-    mip_solve_record_hooks.nodelog_free = solve_record_log_free;
-  }
+  InstallHooks() { mip_solve_component_register(&kNodeLogComponent); }
 } install_hooks;
 
 }  // namespace

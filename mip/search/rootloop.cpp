@@ -90,7 +90,7 @@ void mip_root_loop_settings(Environment *env, const MipSolveRecord *solve, const
   if (c.flow_paths >= 0) m |= ROOT_FAMILY_FLOWPATHS;
   if (c.zero_half >= 0) m |= ROOT_FAMILY_ZEROHALF;
   if (c.mcf >= 0) m |= ROOT_FAMILY_MCF;
-  if (c.hidden_2080 >= 0) m |= ROOT_FAMILY_TIGHTEN;
+  if (c.tightening >= 0) m |= ROOT_FAMILY_TIGHTEN;
   if (c.flow_covers >= 0 || c.mir >= 0) m |= ROOT_FAMILY_MIR;
   if (c.bqp_cuts >= 0 && shape->has_bqp_record) m |= ROOT_FAMILY_BQP;
   out->family_mask = m;
@@ -135,7 +135,7 @@ void mip_root_loop_settings(Environment *env, const MipSolveRecord *solve, const
   out->stall_limit = 2 * r + 2;
   out->rowlimit_stall_limit = shape->has_quad_constraints ? 2 * r + 2 : 1;
 
-  out->objdisj_level = c.hidden_2081;
+  out->objdisj_level = c.objective_disjunction;
   if (kParamStageDelay.get(env) == 0) {
     out->gomory_left = out->gomory_passes;
     out->landp_left = out->landp_passes;

@@ -63,7 +63,7 @@ bool all_cut_families_off(const MipSolveRecord *solve, const MipControl *control
   const MipCutLevels &c = solve->cut;
   const int32_t levels[] = {c.covers,    c.bqp_cuts,      c.cliques,     c.flow_covers, c.flow_paths,
                             c.implied_bounds, c.local_implied, c.gub_covers, c.gomory,  c.mir,
-                            c.hidden_2075, c.hidden_2080,  c.hidden_2081, c.zero_half, c.mcf,
+                            c.local_covers, c.tightening,  c.objective_disjunction, c.zero_half, c.mcf,
                             c.lift_project, c.proof_level};
   for (int32_t v : levels)
     if (v >= 0) return false;
@@ -87,7 +87,7 @@ void root_only_families_off(Environment *env, MipSolveRecord *solve) {
                     {&kParamLandpcuts, &c.lift_project}};
   for (const auto &r : rows)
     if (r.param->get(env) == 1) *r.level = -1;
-  if (hidden_int(env, kParamTightenCuts.number, 0) == 1) c.hidden_2080 = -1;
+  if (hidden_int(env, kParamTightenCuts.number, 0) == 1) c.tightening = -1;
 }
 
 // Counts the root node as done (kind) and frees it.
@@ -500,10 +500,20 @@ int root_loop(Environment *env, Problem *orig, Problem *lp, AuxRootSet *aux, int
   return st;
 }
 
+// The root node the root processing leaves in MipSolveRecord::root_node is
+// a component of the record: the record frees it. A worker copy has none.
+const MipSolveComponentOps kRootNodeComponent = {
+    .name = "root node",
+    .order = 60,
+    .release = [](Environment *env, MipSolveRecord *rec, void *, TickCounter *) {
+      if (rec->root_node) mip_node_free(env, &rec->root_node);
+    },
+};
+
 struct InstallRootPhases {
   InstallRootPhases() {
     mip_root_setup_install();
-    if (!mip_solve_record_hooks.node_free) mip_solve_record_hooks.node_free = mip_node_free;
+    mip_solve_component_register(&kRootNodeComponent);
     mip_root_install_driver_hooks(nullptr);
     mip_root_setup_hooks()->root_relaxation = root_relaxation;
     mip_root_setup_hooks()->node_lp_outcome = setup_outcome;

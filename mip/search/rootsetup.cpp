@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "mip/accept.h"
+#include "mip/bestbound.h"
 #include "mip/branch/partition.h"
 #include "mip/branch/pseudocost.h"
 #include "mip/branch/sosmeasure.h"
@@ -107,7 +108,7 @@ void store_param_snapshot(Environment *env, MipRunSummary *s) {
   s->probing = kParamProbe.get(env);
   s->heur_freq = kParamHeurfreq.get(env);
   s->rins_freq = kParamRinsheur.get(env);
-  s->hidden_2117 = param_as_long(env, kParamReliabilityThreshold.number);
+  s->reliability_threshold = param_as_long(env, kParamReliabilityThreshold.number);
   s->cut_passes = kParamCutpass.get(env);
   const int int_nums[10] = {kParamLandpAuto.number, kParamCutFamilyAuto.number, kParamAggcutlim.number,
                             kParamPreslvnd.number, kParamSlackPass.number, kParamDisaggregation.number,
@@ -138,8 +139,8 @@ void resume_cut_levels(Environment *env, MipCutLevels *c) {
       {kParamMircuts.number, &c->mir},            {kParamFlowpaths.number, &c->flow_paths},
       {kParamGubcovers.number, &c->gub_covers},   {kParamFraccuts.number, &c->gomory},
       {kParamZerohalfcuts.number, &c->zero_half}, {kParamMcfcuts.number, &c->mcf},
-      {kParamLandpcuts.number, &c->lift_project}, {kParamConeCuts.number, &c->hidden_2075},
-      {kParamTightenCuts.number, &c->hidden_2080},                    {kParamDisjcuts.number, &c->disjunctive},
+      {kParamLandpcuts.number, &c->lift_project}, {kParamLocalCoverCuts.number, &c->local_covers},
+      {kParamTightenCuts.number, &c->tightening},                    {kParamDisjcuts.number, &c->disjunctive},
   };
   for (const Family &f : families)
     if (param_as_long(env, f.num) == -1) *f.level = -1;
@@ -402,8 +403,8 @@ int mip_root_setup(MipDriverRun *run) {
       rec->root_lp_objective = root_bound;
       rec->root_relax_objective = root_bound;
       // Nodes a kept tree still holds bound the search as the root does.
-      if (rec->bestbound && mip_solve_record_hooks.bestbound_fill)
-        mip_solve_record_hooks.bestbound_fill(rec->bestbound, std::min(root_bound, tree_open_bound(rec->tree)));
+      if (rec->bestbound)
+        mipdata_bestbound_fill(rec->bestbound, std::min(root_bound, tree_open_bound(rec->tree)));
       const double cutoff = current_cutoff(env, rec);
       int32_t outcome = 3, count = 0;
       double sum = 0;

@@ -10,9 +10,7 @@
 #include "mip/search/node.h"
 #include "mip/search/runrec.h"
 #include "mip/search/treehooks.h"
-#include "mip/setup.h"
 #include "mip/solverec.h"
-#include "mip/workercopy.h"
 #include "runtime/callbacks.h"
 #include "runtime/channel.h"
 #include "runtime/env.h"
@@ -449,17 +447,21 @@ void note_incumbent(MipSolveRecord *solve, double objective) {
                      objective);
 }
 
-void free_tree_record(Environment *env, BbTree **tree) { teardown(env, tree, nullptr); }
-
-// Every worker, independent or not, gets a tree of its own whose parent is
-// the shared tree.
-int copy_for_worker(Environment *env, BbTree *src, int32_t, BbTree **out) { return tree_worker_copy(env, out, src); }
+// The tree is a component of the solve record (the search reads it through
+// MipSolveRecord::tree): every worker, independent or not, gets a tree of its
+// own whose parent is the shared tree.
+const MipSolveComponentOps kTreeComponent = {
+    .name = "search tree",
+    .order = 65,
+    .release = [](Environment *env, MipSolveRecord *rec, void *, TickCounter *) { tree_release(env, &rec->tree); },
+    .clone = [](const MipComponentCopy *c, void *, void **) {
+      return c->src->tree ? tree_worker_copy(c->env, &c->copy->tree, c->src->tree) : 0;
+    },
+};
 
 struct InstallHooks {
   InstallHooks() {
-    mip_worker_copy_hooks.tree_copy = copy_for_worker;
-    mip_setup_hooks.run_record_set_decay = runrec_set_decay;
-    mip_solve_record_hooks.tree_teardown = free_tree_record;
+    mip_solve_component_register(&kTreeComponent);
     incumbent_hooks.tree_rekey = rekey_for_incumbent;
     incumbent_hooks.tree_prune = prune_at_cutoff;
     incumbent_hooks.tree_refresh_bound = refresh_bound;
@@ -468,6 +470,10 @@ struct InstallHooks {
 } install_hooks;
 
 }  // namespace
+
+void tree_release(Environment *env, BbTree **tree) {
+  if (tree && *tree) teardown(env, tree, nullptr);
+}
 
 void tree_teardown(Environment *env, MipSolveRecord *solve) {
   if (solve) teardown(env, &solve->tree, solve);

@@ -116,6 +116,10 @@ void tree_set_workers(BbTree *tree, void *team, int32_t count);
 // files are read back and their nodes freed through it, else deleted; then the
 // pool, the node-file directory and the record go. solve->tree becomes null.
 void tree_teardown(Environment *env, MipSolveRecord *solve);
+// The same for a tree held apart from the record's search (a record being
+// freed, a search that failed on a node file): the nodes and the pool go
+// without the record's view. *tree becomes null; nothing for none.
+void tree_release(Environment *env, BbTree **tree);
 
 double tree_node_key(Environment *env, MipSolveRecord *solve, BbNode *node);
 // The key rule 4 gives a node (one random draw), without the cap.

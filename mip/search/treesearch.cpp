@@ -411,7 +411,7 @@ int set_up(Search *s, BbNode **root) {
   // changes global when it is 0.
   {
     const BbNode *first_node = root ? *root : nullptr;
-    s->number_base = first_node && first_node->depth == 0 ? 0 : std::max<int64_t>(0, solve->max_counters[0]);
+    s->number_base = first_node && first_node->depth == 0 ? 0 : std::max<int64_t>(0, solve->next_node_number);
   }
 
   // 7. The workers.
@@ -506,7 +506,7 @@ void run_workers(Search *s, int *status) {
     const MipControl *c = s->workers[i].own_control;
     if (!c) continue;
     s->solve->sequence = std::max(s->solve->sequence, c->seq_next);
-    s->solve->max_counters[0] = std::max(s->solve->max_counters[0], c->node_id + 1);
+    s->solve->next_node_number = std::max(s->solve->next_node_number, c->node_id + 1);
   }
 }
 
@@ -686,7 +686,7 @@ int search_with(Environment *env, Problem *orig, Problem *lp, BbNode **root, int
   s.serial_ticks = serial_ticks;
 
   // Marks the search as running for the progress queries.
-  s.solve->tree_search = &s;
+  s.solve->tree_search_running = 1;
   int status = set_up(&s, root);
   if (!status) {
     run_workers(&s, &status);
@@ -694,7 +694,7 @@ int search_with(Environment *env, Problem *orig, Problem *lp, BbNode **root, int
   }
   if (opened) *opened = !status && s.n == 1 && s.workers && s.workers[0].serial_ended;
   status = tear_down(&s, root, status);
-  s.solve->tree_search = nullptr;
+  s.solve->tree_search_running = 0;
   return status;
 }
 

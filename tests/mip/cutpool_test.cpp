@@ -11,6 +11,7 @@
 #include "mip/setup.h"
 #include "mip/solverec.h"
 #include "mip/workercopy.h"
+#include "mip_fixture.h"
 
 namespace {
 
@@ -455,27 +456,41 @@ TEST(CutIndexList, RemovePositionsPackAndRange) {
   cutpool_list_free(&l);
 }
 
-TEST(CutPoolSet, SolveRecordHooksBuildFreeAndCloneThePools) {
-  ASSERT_NE(mip_setup_hooks.cutpool_set_create, nullptr);
-  ASSERT_NE(mip_worker_copy_hooks.cut_pools_clone, nullptr);
-  MipSolveRecord src{}, copy{};
-  ASSERT_EQ(mip_setup_hooks.cutpool_set_create(nullptr, 4, 1, &src.cut_pools), 0);
-  ASSERT_EQ(mip_setup_hooks.cutpool_create(nullptr, 50, 500, 1, 1, &src.user_cut_pool), 0);
-  set_add(src.cut_pools, 0, {1}, 1, 2);
+// The cut pools are a component of the solve record: a worker copy gets
+// children of the source's sets (none when it goes without cuts), and the
+// record frees them.
+class CutPoolRecord : public MipTest {};
+
+TEST_F(CutPoolRecord, WorkerCopiesCloneAndTheRecordFreesThePools) {
+  add_cols(2);
+  int st = -1;
+  MipSolveRecord *src = mipdata_solve_record_create(env, lp, &st);
+  ASSERT_NE(src, nullptr);
+  ASSERT_EQ(cutpool_set_create(nullptr, 4, 1, &src->cut_pools), 0);
+  ASSERT_EQ(cutpool_create(nullptr, 50, 500, 1, 1, nullptr, &src->user_cut_pool), 0);
+  set_add(src->cut_pools, 0, {1}, 1, 2);
   int32_t pos = 0;
-  ASSERT_EQ(cutpool_set_merge_thread(nullptr, src.cut_pools, 0, &pos, nullptr), 0);
-  ASSERT_EQ(mip_setup_hooks.cutpool_set_create(nullptr, 4, -2, &src.lp_row_pools), 0);
-  ASSERT_EQ(mip_worker_copy_hooks.cut_pools_clone(nullptr, &src, &copy, 0), 0);
+  ASSERT_EQ(cutpool_set_merge_thread(nullptr, src->cut_pools, 0, &pos, nullptr), 0);
+  ASSERT_EQ(cutpool_set_create(nullptr, 4, -2, &src->lp_row_pools), 0);
+  MipSolveRecord *copy = mipdata_solve_record_clone(env, env, lp, src, MIP_COPY_SHARE_IMPL, &st);
+  ASSERT_NE(copy, nullptr);
   // A worker's cut set reaches the shared pool only through merges in turn;
   // its LP-row set borrows the source's.
-  EXPECT_EQ(cutpool_set_lacks_shared(copy.cut_pools), 1);
-  EXPECT_EQ(copy.cut_pools->parent, src.cut_pools);
-  EXPECT_EQ(copy.lp_row_pools->shared, src.lp_row_pools->shared);
-  ASSERT_NE(copy.user_cut_pool, nullptr);
-  mipdata_free_cut_pools(nullptr, &copy);
-  EXPECT_EQ(cutpool_set_shared_live_count(src.cut_pools), 1);
-  mipdata_free_cut_pools(nullptr, &src);
-  EXPECT_EQ(src.cut_pools, nullptr);
+  EXPECT_EQ(cutpool_set_lacks_shared(copy->cut_pools), 1);
+  EXPECT_EQ(copy->cut_pools->parent, src->cut_pools);
+  EXPECT_EQ(copy->lp_row_pools->shared, src->lp_row_pools->shared);
+  ASSERT_NE(copy->user_cut_pool, nullptr);
+  mipdata_solve_record_free(env, &copy);
+  EXPECT_EQ(cutpool_set_shared_live_count(src->cut_pools), 1);
+  copy = mipdata_solve_record_clone(env, env, lp, src, MIP_COPY_NO_CUTS, &st);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->cut_pools, nullptr);
+  EXPECT_EQ(copy->user_cut_pool, nullptr);
+  mipdata_solve_record_free(env, &copy);
+  mip_record_cut_pools_free(env, src);
+  EXPECT_EQ(src->cut_pools, nullptr);
+  EXPECT_EQ(src->user_cut_pool, nullptr);
+  mipdata_solve_record_free(env, &src);
 }
 
 }  // namespace

@@ -19,12 +19,6 @@ namespace {
 
 class FixedProblem : public MipTest {
  protected:
-  void TearDown() override {
-    // The state made here goes with the record once its owner frees it.
-    if (lp && lp->mip && lp->mip->solve && !mip_solve_record_hooks.incumbent_free)
-      incumbent_state_free(&lp->mip->solve->incumbent, nullptr);
-    MipTest::TearDown();
-  }
   // Columns with types and bounds, one row x0 + ... + x(n-1) <= 100, cost 1.
   void build(const std::string &types, std::vector<double> lb, std::vector<double> ub) {
     const int n = int(types.size());

@@ -13,10 +13,20 @@ namespace {
 
 class KappaTest : public MipTest {
  protected:
+  MipSolveRecord *rec = nullptr;
   MipKappaStats *stats = nullptr;
   void TearDown() override {
-    if (stats) mip_solve_record_hooks.kappa_free(&stats);
+    mipdata_solve_record_free(env, &rec);
     MipTest::TearDown();
+  }
+  // A new solve record: its statistics are the component kappa attaches.
+  void fresh_record() {
+    mipdata_solve_record_free(env, &rec);
+    int st = -1;
+    rec = mipdata_solve_record_create(env, lp, &st);
+    ASSERT_EQ(st, 0);
+    stats = mip_kappa_of(rec);
+    ASSERT_NE(stats, nullptr);
   }
   // A solved LP with a factor: min x + y, x + 2y >= 2, 3x + y >= 3.
   void solved_lp() {
@@ -36,14 +46,13 @@ class KappaTest : public MipTest {
 // basis is stable, and the largest condition number is at least 1.
 TEST_F(KappaTest, SamplingByMode) {
   solved_lp();
-  ASSERT_NE(mip_solve_record_hooks.kappa_create, nullptr);
   struct Case {
     int mode;
     int64_t counted, seen;
   };
   for (const Case c : {Case{1, 3, 25}, Case{2, 25, 25}, Case{-1, 0, 0}, Case{0, 0, 0}}) {
     SCOPED_TRACE(c.mode);
-    ASSERT_EQ(mip_solve_record_hooks.kappa_create(env, &stats), 0);
+    fresh_record();
     for (int i = 0; i < 25; ++i) mip_kappa_observe(env, c.mode, stats, lp);
     EXPECT_EQ(mip_kappa_count(stats), c.counted);
     EXPECT_EQ(mip_kappa_seen(stats), c.seen);
@@ -58,14 +67,13 @@ TEST_F(KappaTest, SamplingByMode) {
     } else {
       for (double v : f) EXPECT_EQ(v, 0.0);
     }
-    mip_solve_record_hooks.kappa_free(&stats);
   }
 }
 
 // Without a factor no estimate exists: the solve is not reported at all.
 TEST_F(KappaTest, NoFactorReportsNothing) {
   add_cols(2);
-  ASSERT_EQ(mip_solve_record_hooks.kappa_create(env, &stats), 0);
+  fresh_record();
   mip_kappa_observe(env, 2, stats, lp);
   EXPECT_EQ(mip_kappa_seen(stats), 0);
   EXPECT_EQ(mip_kappa_count(stats), 0);

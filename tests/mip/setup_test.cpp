@@ -47,79 +47,12 @@ TEST(CutLimits, FormulaAndCaps) {
   }
 }
 
-// Makers of other owners' records that only count and allocate, so that the
-// set-up's every step runs and can fail.
-struct Made {
-  int forests = 0, lattices = 0, pools = 0, sets = 0;
-};
-Made g_made;
-struct FakeRecord {
-  int64_t payload[4];
-};
-template <class T> int fake_make(T **out) {
-  *out = reinterpret_cast<T *>(mem_calloc(1, sizeof(FakeRecord)));
-  return *out ? 0 : ZRVERR_NO_MEMORY;
-}
-template <class T> void fake_free(T **p) { mem_free(p); }
-int fake_set(Environment *, int32_t, int32_t, CutPoolSet **out) {
-  ++g_made.sets;
-  return fake_make(out);
-}
-int fake_pool(Environment *, int32_t, int64_t, int32_t, int32_t, CutPool **out) {
-  ++g_made.pools;
-  return fake_make(out);
-}
-int fake_conflicts(Environment *, int32_t, ConflictPool **out) { return fake_make(out); }
-int fake_forest(AggForest **out, int32_t, int32_t, int32_t, TickCounter *) {
-  AggForest *fresh = nullptr;
-  if (int st = fake_make(&fresh)) return st;
-  mem_free(out);
-  *out = fresh;
-  ++g_made.forests;
-  return 0;
-}
-int fake_lattice(Environment *, int32_t, const char *, void **out) {
-  ++g_made.lattices;
-  *out = mem_calloc(1, sizeof(FakeRecord));
-  return *out ? 0 : ZRVERR_NO_MEMORY;
-}
-RootBoundRecord *fake_rtbound(Environment *, int32_t, int32_t, int *status) {
-  RootBoundRecord *r = nullptr;
-  *status = fake_make(&r);
-  return r;
-}
-void destroy_block(Environment *, void *content) { mem_free(&content); }
-
+// The set-up with the owners of this build: the root bound record and the
+// cut pools (a component) are the real ones.
 class SetupTest : public MipTest {
  protected:
-  MipSolveRecordHooks saved_rec{};
-  MipSetupHooks saved_setup{};
-  const SlotOps *saved_lattice = nullptr;
-  SlotOps saved_lattice_ops{};
-
-  void SetUp() override {
-    MipTest::SetUp();
-    saved_rec = mip_solve_record_hooks;
-    saved_setup = mip_setup_hooks;
-    saved_lattice_ops = *mipdata_slot_ops(MIP_SLOT_LATTICE);
-    g_made = {};
-    MipSolveRecordHooks &h = mip_solve_record_hooks;
-    h.slots_create = mipdata_slots_create;
-    h.slots_free = mipdata_slots_free;
-    h.rtbound_free = fake_free<RootBoundRecord>;
-    h.forest_free = fake_free<AggForest>;
-    h.cutpool_set_free = fake_free<CutPoolSet>;
-    h.cutpool_free = fake_free<CutPool>;
-    h.conflicts_free = fake_free<ConflictPool>;
-    mip_setup_hooks = {fake_rtbound, fake_set, fake_pool, fake_conflicts, fake_forest, fake_lattice, nullptr};
-    const SlotOps lattice{destroy_block, nullptr};
-    ASSERT_EQ(mipdata_slot_install_ops(MIP_SLOT_LATTICE, &lattice), 0);
-  }
   void TearDown() override {
     if (lp && lp->mip) mipdata_solve_state_free(env, lp);
-    mip_solve_record_hooks = saved_rec;
-    mip_setup_hooks = saved_setup;
-    mipdata_slot_install_ops(MIP_SLOT_LATTICE, &saved_lattice_ops);
     MipTest::TearDown();
   }
   // One column per row: row i holds coefficient a[i] on column i.
@@ -168,9 +101,9 @@ TEST_F(SetupTest, SingletonRowsTightenRootBounds) {
   EXPECT_EQ(std::string(ext, 14), "ICCIIIBCCCCCCC");
 }
 
-// A second set-up keeps the row-wise form, the bounds, the types and the cut
-// pools, applies the singleton rows again, recomputes the cut limits and makes
-// the forest and the lattice anew.
+// A second set-up keeps the row-wise form, the bounds, the root bound record,
+// the types and the cut pools, applies the singleton rows again and
+// recomputes the cut limits.
 TEST_F(SetupTest, SecondSetupKeepsAndRemakes) {
   singleton_model({2, 1}, {'L', 'G'}, {5, 1}, "IC");
   MipSolveRecord *rec = record();
@@ -180,24 +113,26 @@ TEST_F(SetupTest, SecondSetupKeepsAndRemakes) {
   EXPECT_EQ(rec->lp_nz_limit, 1000016);
   const double *lb = rec->glob_lb;
   CutPoolSet *pools = rec->cut_pools;
+  CutPool *second = rec->second_cut_pool;
+  const RootBoundRecord *rtbound = rec->rtbound;
   const void *types = rec->slots->slot[MIP_SLOT_CTYPES].content;
-  const void *lattice = rec->slots->slot[MIP_SLOT_LATTICE].content;
-  ASSERT_NE(lattice, nullptr);
-  EXPECT_EQ(g_made.sets, 2);
-  EXPECT_EQ(g_made.pools, 3);
+  ASSERT_NE(pools, nullptr);
+  ASSERT_NE(rec->lp_row_pools, nullptr);
+  ASSERT_NE(rec->user_cut_pool, nullptr);
+  ASSERT_NE(rec->reserve_cut_pool, nullptr);
+  ASSERT_NE(second, nullptr);
+  ASSERT_NE(rtbound, nullptr);
   rec->glob_ub[0] = 10;
   ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_CUTSFACTOR, 1.5), 0);
   ASSERT_EQ(mipdata_search_setup(env, lp, rec), 0);
   EXPECT_EQ(rec->glob_lb, lb);
   EXPECT_EQ(rec->cut_pools, pools);
+  EXPECT_EQ(rec->second_cut_pool, second);
+  EXPECT_EQ(rec->rtbound, rtbound);
   EXPECT_EQ(rec->slots->slot[MIP_SLOT_CTYPES].content, types);
   EXPECT_EQ(rec->glob_ub[0], 2) << "singleton rows again";
   EXPECT_EQ(rec->cut_limit, 3);
   EXPECT_EQ(rec->lp_row_limit, 3);
-  EXPECT_EQ(g_made.sets, 2);
-  EXPECT_EQ(g_made.pools, 3);
-  EXPECT_EQ(g_made.forests, 2);
-  EXPECT_EQ(g_made.lattices, 2);
 
   // The reload of the cut strategy and the auxiliary run-summary values.
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIRCUTS, 2), 0);
@@ -211,17 +146,6 @@ TEST_F(SetupTest, SecondSetupKeepsAndRemakes) {
   mipdata_count_int_bin(env, lp, rec);
   EXPECT_EQ(rec->nint, 1);
   EXPECT_EQ(rec->nbin, 0);
-  mipdata_set_decay_count(env, rec, 7);
-  EXPECT_EQ(rec->summary.decay_count, 7);
-  // With a run record the count reaches it too.
-  static int64_t heard = 0;
-  mip_setup_hooks.run_record_set_decay = [](Environment *, RunRecord *, int64_t count) { heard = count; };
-  int run = 0;
-  rec->run_record = reinterpret_cast<RunRecord *>(&run);
-  mipdata_set_decay_count(env, rec, 9);
-  rec->run_record = nullptr;
-  EXPECT_EQ(heard, 9);
-  EXPECT_EQ(rec->summary.decay_count, 9);
 }
 
 // An allocation failure at any step of the set-up: the failing maker's status
@@ -316,11 +240,10 @@ TEST_F(SetupTest, ProgressAndInjectionReachTheRecord) {
   EXPECT_EQ(p.best_bound, -3.5);
   EXPECT_EQ(p.incumbent, 1e75);
   EXPECT_EQ(p.x_copied, 0);
-  int running = 0;
-  rec->tree_search = &running;
+  rec->tree_search_running = 1;
   ASSERT_EQ(ZRVEgetasyncmipprogress(env, &lp, 2, &p, 0), 0);
   EXPECT_EQ(p.nodes_left, 5) << "open nodes and the one in progress";
-  rec->tree_search = nullptr;
+  rec->tree_search_running = 0;
   // The caller's objective above the incumbent asks for its values: a short
   // array first, then none to copy.
   EXPECT_EQ(ZRVEgetasyncmipprogress(env, &lp, 1, &p, 2e75), 1207);

@@ -1,6 +1,7 @@
 // The MIP solve record: trivial objective bound, cut strategy from the
-// parameters, the keep-or-rebuild set-up, failures while it builds, the run
-// summary, the LP statistics and the injected value.
+// parameters, the keep-or-rebuild set-up, failures while it builds, the
+// owners' components, the run summary, the LP statistics and the injected
+// value.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +9,10 @@
 #include <vector>
 
 #include "alloc_failure.h"
+#include "component_probe.h"
+#include "mip/bestbound.h"
+#include "mip/kappa.h"
+#include "mip/workercopy.h"
 #include "mip/solverec.h"
 #include "mip_fixture.h"
 #include "model/edit.h"
@@ -153,11 +158,11 @@ TEST_F(SolveRecordTest, CutStrategyFromTheParameters) {
     EXPECT_EQ(r->probing_level, c.probing) << c.what;
     EXPECT_EQ(l.local_implied_factor, c.factor) << c.what;
     if (c.params.size() == 4) {
-      for (int v : {l.flow_covers, l.flow_paths, l.implied_bounds, l.gub_covers, l.gomory, l.hidden_2075,
-                    l.hidden_2080, l.hidden_2081, l.zero_half, l.mcf, l.lift_project})
+      for (int v : {l.flow_covers, l.flow_paths, l.implied_bounds, l.gub_covers, l.gomory, l.local_covers,
+                    l.tightening, l.objective_disjunction, l.zero_half, l.mcf, l.lift_project})
         EXPECT_EQ(v, 2) << "every promoted field";
     }
-    if (c.params.size() == 1 && c.params[0].first == kEmph) EXPECT_EQ(l.hidden_2075, -1) << "-1 is not promoted";
+    if (c.params.size() == 1 && c.params[0].first == kEmph) EXPECT_EQ(l.local_covers, -1) << "-1 is not promoted";
     mipdata_solve_record_free(env, &r);
     EXPECT_EQ(r, nullptr);
   }
@@ -195,62 +200,17 @@ TEST_F(SolveRecordTest, StartValues) {
   mipdata_solve_record_free(env, nullptr);
 }
 
-// Records of other owners the set-up makes, as stand-ins that allocate, so
-// that a failing step shows whether everything made before it is released.
-struct FakeOwners {
-  static inline double filled = 0;
-  static inline int fills = 0;
-  static BestBoundVector *bb_create(int *st) {
-    auto *v = static_cast<BestBoundVector *>(mem_alloc(64));
-    *st = v ? 0 : ZRVERR_NO_MEMORY;
-    return v;
-  }
-  static void bb_fill(BestBoundVector *, double v) { filled = v, ++fills; }
-  static void bb_free(BestBoundVector **v) { mem_free(v); }
-  static int inc_create(Environment *, Problem *, IncumbentState **out) {
-    *out = static_cast<IncumbentState *>(mem_alloc(64));
-    return *out ? 0 : ZRVERR_NO_MEMORY;
-  }
-  static void inc_free(IncumbentState **s, TickCounter *) { mem_free(s); }
-  static int log_create(Environment *, Problem *, NodeLog *, NodeLog **out) {
-    *out = static_cast<NodeLog *>(mem_alloc(64));
-    return *out ? 0 : ZRVERR_NO_MEMORY;
-  }
-  static void log_free(NodeLog **l) { mem_free(l); }
-  static int kappa_create(Environment *, MipKappaStats **out) {
-    *out = static_cast<MipKappaStats *>(mem_alloc(64));
-    return *out ? 0 : ZRVERR_NO_MEMORY;
-  }
-  static void kappa_free(MipKappaStats **k) { mem_free(k); }
-};
-
+// The set-up with the owners' components of this build (best-bound vector,
+// incumbent state, run pool, node log).
 class SolveRecordSetup : public SolveRecordTest {
  protected:
-  MipSolveRecordHooks saved{};
   void SetUp() override {
     SolveRecordTest::SetUp();
-    saved = mip_solve_record_hooks;
-    MipSolveRecordHooks &h = mip_solve_record_hooks;
-    h.bestbound_create = FakeOwners::bb_create;
-    h.bestbound_fill = FakeOwners::bb_fill;
-    h.bestbound_free = FakeOwners::bb_free;
-    h.incumbent_create = FakeOwners::inc_create;
-    h.incumbent_free = FakeOwners::inc_free;
-    h.nodelog_create = FakeOwners::log_create;
-    h.nodelog_free = FakeOwners::log_free;
-    h.kappa_create = FakeOwners::kappa_create;
-    h.kappa_free = FakeOwners::kappa_free;
-    FakeOwners::fills = 0;
     columns({1, 2}, {1, -3}, {4, 2});
     char types[2] = {'I', 'B'};
     ASSERT_EQ(ZRVcopyctype(env, lp, types), 0);
     ASSERT_EQ(lp_flush_pending(env, lp), 0);
     ASSERT_EQ(lp_mip_record_ensure(env, lp), 0);
-  }
-  void TearDown() override {
-    ZRVfreeprob(env, &lp);  // releases the record while the stand-ins are installed
-    mip_solve_record_hooks = saved;
-    SolveRecordTest::TearDown();
   }
 };
 
@@ -258,22 +218,21 @@ TEST_F(SolveRecordSetup, KeepsOrRebuildsTheRecord) {
   ASSERT_EQ(mipdata_solve_state_setup(env, lp, 0, 1, nullptr), 0);
   MipSolveRecord *r = lp->mip->solve;
   ASSERT_NE(r, nullptr);
-  EXPECT_EQ(FakeOwners::fills, 1);
-  EXPECT_EQ(FakeOwners::filled, 1 * 1 + 2 * -3) << "the best bound starts at the trivial bound";
   ASSERT_NE(r->bestbound, nullptr);
+  EXPECT_EQ(mipdata_bestbound_get(r->bestbound), 1 * 1 + 2 * -3) << "the best bound starts at the trivial bound";
   ASSERT_NE(r->incumbent, nullptr);
   ASSERT_NE(r->node_log, nullptr);
-  r->word_a = 7;  // a mark a kept record keeps
+  r->run_number = 7;  // a mark a kept record keeps
   EXPECT_EQ(mipdata_solve_state_setup(env, lp, 0, 1, nullptr), 0);
-  EXPECT_EQ(lp->mip->solve->word_a, 7) << "kind 0 with the keep flag keeps the record";
+  EXPECT_EQ(lp->mip->solve->run_number, 7) << "kind 0 with the keep flag keeps the record";
   struct Case {
     int32_t kind, flags;
   } rebuild[] = {{0, 0}, {1, 1}, {1, 1}, {0, 1}};
   // Without the keep flag, with kind 1 (also twice), and kind 0 after kind 1.
   for (const Case &c : rebuild) {
-    lp->mip->solve->word_a = 7;
+    lp->mip->solve->run_number = 7;
     ASSERT_EQ(mipdata_solve_state_setup(env, lp, c.kind, c.flags, nullptr), 0);
-    EXPECT_EQ(lp->mip->solve->word_a, 0) << "kind " << c.kind << " flags " << c.flags;
+    EXPECT_EQ(lp->mip->solve->run_number, 0) << "kind " << c.kind << " flags " << c.flags;
     EXPECT_EQ(lp->mip->solve->kind, c.kind);
   }
   // An infinite trivial bound leaves the vector at its start value.
@@ -281,9 +240,8 @@ TEST_F(SolveRecordSetup, KeepsOrRebuildsTheRecord) {
   char side = 'L';
   double value = -1e20;
   ASSERT_EQ(ZRVchgbds(env, lp, 1, &col, &side, &value), 0);
-  FakeOwners::fills = 0;
   ASSERT_EQ(mipdata_solve_state_setup(env, lp, 0, 0, nullptr), 0);
-  EXPECT_EQ(FakeOwners::fills, 0);
+  EXPECT_EQ(mipdata_bestbound_get(lp->mip->solve->bestbound), -1e75);
   env_free_mip_solve_states(env);
   EXPECT_EQ(lp->mip->solve, nullptr) << "the environment frees its problems' solve states";
   mipdata_solve_state_free(env, lp);  // nothing when there is none
@@ -320,6 +278,61 @@ TEST_F(SolveRecordSetup, FailureAtEveryStepLeavesNoRecord) {
     EXPECT_EQ(lp->mip->solve, nullptr) << "allocation " << k;
   }
   EXPECT_EQ(mipdata_solve_state_setup(env, lp, 0, 0, nullptr), 0);
+}
+
+// The record walks the components of the registered kinds: each record gets
+// one of each with the data its kind makes, a worker copy gets its own from
+// the source's, the three phases of a synchronisation reach them (the merge
+// in two steps, before and under the main record's write lock), and the
+// release goes from the last kind in order to the first.
+TEST_F(SolveRecordTest, ComponentsFollowTheRecordAndItsWorkers) {
+  namespace probe = component_probe;
+  columns({1, 1}, {0, 0}, {1, 1});
+  int st = -1;
+  MipSolveRecord *main = mipdata_solve_record_create(env, lp, &st);
+  ASSERT_NE(main, nullptr);
+  int kinds = 0;
+  for (MipSolveComponent *c = main->components; c; c = c->next) kinds += c->ops == &probe::First::ops;
+  EXPECT_EQ(kinds, 1) << "a kind registered twice attaches once";
+  EXPECT_NE(mip_kappa_of(main), nullptr) << "an owner of this build finds its component's data";
+  EXPECT_EQ(mip_solve_component_find(nullptr, &probe::First::ops), nullptr);
+  int32_t last = -1;
+  for (MipSolveComponent *c = main->components; c; c = c->next) {
+    EXPECT_LE(last, c->ops->order) << "components are kept in walk order";
+    last = c->ops->order;
+  }
+  probe::Data *m = probe::data_of(main);
+  ASSERT_NE(m, nullptr);
+  m->value = 10;
+
+  MipSolveRecord *worker = mipdata_solve_record_clone(env, env, lp, main, MIP_COPY_SHARE_IMPL, &st);
+  ASSERT_NE(worker, nullptr);
+  probe::Data *w = probe::data_of(worker);
+  ASSERT_NE(w, nullptr);
+  EXPECT_NE(w, m);
+  EXPECT_EQ(w->value, 10) << "the copy carries the source's value";
+  w->value = 13;
+  probe::lock_faults = 0;
+  mipdata_sync_worker_counts(env, main, worker, nullptr);
+  EXPECT_EQ(w->value, 3) << "the worker's part becomes its increment";
+  ASSERT_EQ(mipdata_sync_worker_merge(env, lp, main, worker, 1), 0);
+  EXPECT_EQ(m->value, 13);
+  EXPECT_TRUE(m->merged_own && m->merged);
+  EXPECT_EQ(probe::lock_faults, 0) << "merge_own runs before the write lock is taken, merge under it";
+  m->value = 20;
+  ASSERT_EQ(mipdata_sync_worker_copy(env, lp, main, worker, nullptr, 1), 0);
+  EXPECT_EQ(w->value, 20);
+
+  // A part that fails to copy fails the copy with its status.
+  m->fail_clone = 1;
+  EXPECT_EQ(mipdata_solve_record_clone(env, env, lp, main, MIP_COPY_SHARE_IMPL, &st), nullptr);
+  EXPECT_EQ(st, 1811);
+  m->fail_clone = 0;
+
+  probe::released.clear();
+  mipdata_solve_record_free(env, &worker);
+  EXPECT_EQ(probe::released, (std::vector<int>{1001, 1000})) << "the last in order is released first";
+  mipdata_solve_record_free(env, &main);
 }
 
 TEST(RunSummary, ResetKeepsSettingsAndAddTreeSums) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../alloc_failure.h"
+#include "component_probe.h"
 #include "mip/bestbound.h"
 #include "mip/incumbent.h"
 #include "mip/rtbound.h"
@@ -179,20 +180,13 @@ TEST_F(WorkerCopy, FailedCopyReleasesTheSourceLock) {
   }
 }
 
-// A record of another owner that fails to copy: its status comes back, and
-// the source's lock and shares are given back as well.
+// A component of another owner that fails to copy: its status comes back,
+// and the source's lock and shares are given back as well.
 TEST_F(WorkerCopy, FailingOwnerCopyReturnsItsStatus) {
-  MipWorkerCopyHooks saved = mip_worker_copy_hooks;
-  mip_worker_copy_hooks.conflicts_copy = [](Environment *, const ConflictPool *, ConflictPool **out) {
-    *out = nullptr;
-    return 1811;
-  };
-  alignas(16) static char stand_in[16];
-  main_->conflicts = reinterpret_cast<ConflictPool *>(stand_in);  // copied after the slots are shared
+  component_probe::data_of(main_)->fail_clone = 1;  // copied after the slots are shared
   int st = 0;
   MipSolveRecord *c = mipdata_solve_record_clone(env, env, lp, main_, 16, &st);
-  main_->conflicts = nullptr;
-  mip_worker_copy_hooks = saved;
+  component_probe::data_of(main_)->fail_clone = 0;
   EXPECT_EQ(c, nullptr);
   EXPECT_EQ(st, 1811);
   ASSERT_EQ(pthread_rwlock_trywrlock(&main_->lock.lock), 0);

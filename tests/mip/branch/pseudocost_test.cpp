@@ -168,12 +168,13 @@ void expect_tables_near(const PseudoCostTable *a, const PseudoCostTable *b) {
 }
 
 TEST(PseudoCost, MergedWorkerTablesEqualASerialRun) {
-  // Installed by loading the table's code: the solve record frees it and
-  // the worker copies clone and synchronise it.
-  const MipWorkerCopyHooks &h = mip_worker_copy_hooks;
-  ASSERT_NE(h.pseudocosts_copy, nullptr);
-  ASSERT_NE(h.pseudocosts_sync, nullptr);
-  ASSERT_NE(mip_solve_record_hooks.pseudocosts_free, nullptr);
+  // What the table's component does for the worker copies: clone, then
+  // counts, merge and copy back in turn.
+  auto sync = [](PseudoCostTable *main, PseudoCostTable *worker, int phase) {
+    if (phase == 1) branch_pseudocost_merge_counts(main, worker, nullptr);
+    else if (phase == 2) branch_pseudocost_merge_values(main, worker, nullptr, 0.0);
+    else branch_pseudocost_copy(main, worker, nullptr);
+  };
 
   constexpr int32_t n = 6;
   const std::vector<Obs> before = stream(1, 40, n), first = stream(2, 60, n), second = stream(3, 50, n),
@@ -187,8 +188,8 @@ TEST(PseudoCost, MergedWorkerTablesEqualASerialRun) {
   // phase in turn (counts, merge, copy back).
   for (int round = 0; round < 2; ++round) {
     PseudoCostTable *w[2] = {nullptr, nullptr};
-    ASSERT_EQ(h.pseudocosts_copy(nullptr, shared.t, &w[0]), 0);
-    ASSERT_EQ(h.pseudocosts_copy(nullptr, shared.t, &w[1]), 0);
+    ASSERT_EQ(branch_pseudocost_clone_n(nullptr, &w[0], n, shared.t), 0);
+    ASSERT_EQ(branch_pseudocost_clone_n(nullptr, &w[1], n, shared.t), 0);
     const std::vector<Obs> &s0 = round ? after : first;
     for (const Obs &o : s0) {
       observe(w[0], o.j, o.g, o.b);
@@ -200,12 +201,12 @@ TEST(PseudoCost, MergedWorkerTablesEqualASerialRun) {
         observe(serial.t, o.j, o.g, o.b);
       }
     for (int phase = 1; phase <= 3; ++phase)
-      for (PseudoCostTable *t : w) h.pseudocosts_sync(shared.t, t, phase);
+      for (PseudoCostTable *t : w) sync(shared.t, t, phase);
     expect_tables_near(shared.t, serial.t);
     expect_tables_near(w[0], shared.t);
     expect_tables_near(w[1], shared.t);
-    mip_solve_record_hooks.pseudocosts_free(&w[0]);
-    mip_solve_record_hooks.pseudocosts_free(&w[1]);
+    branch_pseudocost_free(&w[0]);
+    branch_pseudocost_free(&w[1]);
     EXPECT_EQ(w[0], nullptr);
   }
 }

@@ -106,8 +106,8 @@ class NodeCutsTest : public MipTest {
     std::memset(&off, 0, sizeof off);
     off.covers = off.cliques = 2;
     off.gub_covers = off.flow_covers = off.flow_paths = off.implied_bounds = off.local_implied = -1;
-    off.mir = off.zero_half = off.mcf = off.hidden_2075 = off.hidden_2080 = off.bqp_cuts = -1;
-    off.gomory = off.disjunctive = off.lift_project = off.hidden_2081 = off.proof_level = -1;
+    off.mir = off.zero_half = off.mcf = off.local_covers = off.tightening = off.bqp_cuts = -1;
+    off.gomory = off.disjunctive = off.lift_project = off.objective_disjunction = off.proof_level = -1;
     rec->cut = off;
     make_node();
   }

@@ -31,13 +31,13 @@ namespace {
 
 MipCutLevels auto_levels() {
   MipCutLevels c{};
-  c.hidden_2081 = -1;
+  c.objective_disjunction = -1;
   return c;
 }
 
 void all_off(MipCutLevels *c) {
   c->covers = c->gub_covers = c->cliques = c->implied_bounds = c->flow_paths = c->zero_half = c->mcf =
-      c->hidden_2080 = c->flow_covers = c->mir = c->gomory = c->lift_project = c->disjunctive = c->bqp_cuts = -1;
+      c->tightening = c->flow_covers = c->mir = c->gomory = c->lift_project = c->disjunctive = c->bqp_cuts = -1;
 }
 
 TEST(RootLoopSettings, FamiliesPassesAndStallFromTheLevels) {
@@ -78,7 +78,7 @@ TEST(RootLoopSettings, FamiliesPassesAndStallFromTheLevels) {
   for (const Case &c : cases) {
     rec.cut = auto_levels();
     c.levels(&rec.cut);
-    rec.cut.hidden_2081 = -1;
+    rec.cut.objective_disjunction = -1;
     RootLoopSettings s;
     mip_root_loop_settings(env, &rec, &shape, &s);
     EXPECT_EQ(s.family_mask, c.mask) << c.what;
