@@ -143,7 +143,7 @@ int splx_install_start_as_optimum(Environment *env, Problem *lp, int32_t method)
   const int32_t dpriind = kParamDpriind.get(env);
   if ((method == SPLX_METHOD_PRIMAL && dpriind == 3) || (method == SPLX_METHOD_DUAL && (dpriind == 4 || dpriind == 0)))
     splx_store_dual_norms(lp, nullptr, ticks);
-  lp->solstat = SPLX_STAT_OPTIMAL;
+  lp->solstat = ZRV_STAT_OPTIMAL;
   sol->primal_feasible = sol->dual_feasible = 1;
   sol->present = 1;
   return 0;
@@ -152,7 +152,7 @@ int splx_install_start_as_optimum(Environment *env, Problem *lp, int32_t method)
 int splx_install_presolved_optimum(Environment *env, Problem *lp, int32_t method) {
   if (kParamMemoryemphasis.get(env) == 0) return 1;
   Problem *pre = presolve_reduced(lp);
-  if (!pre || pre->solstat != SPLX_STAT_OPTIMAL || !pre->solution) return kRefused;
+  if (!pre || pre->solstat != ZRV_STAT_OPTIMAL || !pre->solution) return kRefused;
   lp_unscale(env, lp);
   if (int r = unpresolve_solution(env, lp, 0)) return r;
   if (int r = lp_solution_init(lp, method, lp_ticks(env))) return r;
@@ -278,8 +278,8 @@ int zero_objective_solve(Environment *env, Problem *lp, ParamRunScope *params, S
     if (const PrimalSimplexWork *pw = pre->primal_work) *pricing = pw->devex ? 1 : pw->pricing_kind;
     if (pre->solution) *iterations = pre->solution->phase1_cnt;
     const int32_t ps = pre->solstat;
-    if (ps == SPLX_STAT_OPTIMAL || ps == SPLX_STAT_UNBOUNDED || ps == SPLX_STAT_INFEASIBLE ||
-        ps == SPLX_STAT_OPTIMAL_INFEAS)
+    if (ps == ZRV_STAT_OPTIMAL || ps == ZRV_STAT_UNBOUNDED || ps == ZRV_STAT_INFEASIBLE ||
+        ps == ZRV_STAT_OPTIMAL_INFEAS)
       lp_invalidate_for_change(env, pre, 58);
     if (!lp_has_basic_solution_status(pre)) {
       lp_free_solution(lp);

@@ -50,11 +50,11 @@ int32_t work_solution_type(Environment *env, SiftState *s, int *pfeas = nullptr,
 // The work status of the work LP's solution status.
 int32_t map_status(Environment *env, SiftState *s) {
   switch (s->work->solstat) {
-    case SPLX_STAT_OPTIMAL:
-    case SPLX_STAT_OPTIMAL_INFEAS: return SIFT_WORK_OPTIMAL;
-    case SPLX_STAT_UNBOUNDED: return SIFT_WORK_UNBOUNDED;
-    case SPLX_STAT_INFEASIBLE: return SIFT_WORK_INFEASIBLE;
-    case SPLX_STAT_NUMERICS: {
+    case ZRV_STAT_OPTIMAL:
+    case ZRV_STAT_OPTIMAL_INFEAS: return SIFT_WORK_OPTIMAL;
+    case ZRV_STAT_UNBOUNDED: return SIFT_WORK_UNBOUNDED;
+    case ZRV_STAT_INFEASIBLE: return SIFT_WORK_INFEASIBLE;
+    case ZRV_STAT_NON_OPTIMAL: {
       int pf = 0, df = 0;
       work_solution_type(env, s, &pf, &df);
       if (pf == 1 && df == 1) return SIFT_WORK_OPTIMAL;
@@ -62,9 +62,9 @@ int32_t map_status(Environment *env, SiftState *s) {
       if (df == 1) return SIFT_WORK_INFEASIBLE;
       return SIFT_WORK_STOP;
     }
-    case SPLX_STAT_TIMELIM:
-    case SPLX_STAT_DETTIMELIM: return SIFT_WORK_STOP;
-    case SPLX_STAT_OBJLIM:
+    case ZRV_STAT_TIME_LIMIT:
+    case ZRV_STAT_DETTIME_LIMIT: return SIFT_WORK_STOP;
+    case ZRV_STAT_OBJECTIVE_LIMIT:
     case STAT_PRIM_OBJ_LIM:
     case STAT_DUAL_OBJ_LIM: return s->phase == 1 ? SIFT_WORK_OPTIMAL : SIFT_WORK_STOP;
     default:
@@ -464,24 +464,24 @@ int store_solution(Environment *env, SiftState *s) {
     if (st) return nested(env, st);
   }
   const int32_t ls = lp->solstat;
-  if (ls != SPLX_STAT_OPTIMAL && ls != SPLX_STAT_UNBOUNDED && ls != SPLX_STAT_INFEASIBLE) {
+  if (ls != ZRV_STAT_OPTIMAL && ls != ZRV_STAT_UNBOUNDED && ls != ZRV_STAT_INFEASIBLE) {
     int32_t stat, pf = 0, df = 0;
     if (s->phase == 2) {
       pf = 1;
       df = s->work_status == SIFT_WORK_OPTIMAL;
-      stat = df ? SPLX_STAT_OPTIMAL : s->work_status == SIFT_WORK_UNBOUNDED ? SPLX_STAT_UNBOUNDED : s->work->solstat;
+      stat = df ? ZRV_STAT_OPTIMAL : s->work_status == SIFT_WORK_UNBOUNDED ? ZRV_STAT_UNBOUNDED : s->work->solstat;
     } else if (s->phase == 1) {
-      stat = s->work_status == SIFT_WORK_STOP ? s->work->solstat : SPLX_STAT_INFEASIBLE;
+      stat = s->work_status == SIFT_WORK_STOP ? s->work->solstat : ZRV_STAT_INFEASIBLE;
     } else {
-      stat = s->work_status == SIFT_WORK_INFEASIBLE  ? SPLX_STAT_INFEASIBLE
-             : s->work_status == SIFT_WORK_UNBOUNDED ? SPLX_STAT_UNBOUNDED
+      stat = s->work_status == SIFT_WORK_INFEASIBLE  ? ZRV_STAT_INFEASIBLE
+             : s->work_status == SIFT_WORK_UNBOUNDED ? ZRV_STAT_UNBOUNDED
                                                      : s->work->solstat;
     }
     // A run stopped by a sifting limit is not optimal for the sifted problem,
     // however optimal its last work LP was: it keeps the simplex's limit
     // status.
-    if (s->work_status == SIFT_WORK_STOP && (stat == SPLX_STAT_OPTIMAL || stat == SPLX_STAT_OPTIMAL_INFEAS)) {
-      stat = ls ? ls : SPLX_STAT_ITLIM;
+    if (s->work_status == SIFT_WORK_STOP && (stat == ZRV_STAT_OPTIMAL || stat == ZRV_STAT_OPTIMAL_INFEAS)) {
+      stat = ls ? ls : ZRV_STAT_ITERATION_LIMIT;
       df = 0;
     }
     lp->solstat = stat;
@@ -555,8 +555,8 @@ int sift_solve_work(Environment *env, SiftState *s) {
   const int32_t ws = s->work->solstat;
   // A barrier work LP that ended without an answer or a limit is finished by
   // the primal simplex.
-  const bool settled = ws == SPLX_STAT_OPTIMAL || ws == SPLX_STAT_ITLIM || ws == SPLX_STAT_TIMELIM ||
-                       ws == SPLX_STAT_OBJLIM || ws == SPLX_STAT_ABORTED || ws == SPLX_STAT_DETTIMELIM;
+  const bool settled = ws == ZRV_STAT_OPTIMAL || ws == ZRV_STAT_ITERATION_LIMIT || ws == ZRV_STAT_TIME_LIMIT ||
+                       ws == ZRV_STAT_OBJECTIVE_LIMIT || ws == ZRV_STAT_ABORTED || ws == ZRV_STAT_DETTIME_LIMIT;
   if (s->method == 4 && !settled) {
     if (int st = entry_primal_simplex(env, s->work, nullptr)) return nested(env, st);
   }

@@ -141,7 +141,7 @@ int optimize(Environment *env, Problem *lp, Stopwatch *caller, const SplxEntryKi
       if (compress && (r = lp_decompress_matrix(env, lp, &holder)) != 0) return r;
       if (run == ZRVERR_NO_MEMORY) run = 0;
       if (run) return run;
-      pre_aborted = pre->solstat == SPLX_STAT_ABORTED;
+      pre_aborted = pre->solstat == ZRV_STAT_ABORTED;
       const bool basic = lp_has_basic_solution_status(pre) != 0;
       if (pre->solution) {
         if (saved.h1137() == 0) saved.run.set_int(kParamPollTermination.number, -1);

@@ -283,6 +283,7 @@ int incumbent_accept(MipSolveRecord *solve, IncumbentState *state, Problem *mip_
         if (int st = soln_get_x(env, source_lp, w.values, 0, n - 1)) return result(st);
         values = w.values;
       }
+      IncumbentEvent event{};
       lock_rw_write(env, state->lock);
       if (improves(state, thread, v)) {
         IncumbentRecord *r = incumbent_target_record(state, thread);
@@ -291,10 +292,11 @@ int incumbent_accept(MipSolveRecord *solve, IncumbentState *state, Problem *mip_
         incumbent_record_set(state, r, pass, node_count, node_number, progress_count, v, cutoff, tag, values, 0,
                              ncols, w.col_status, nrows, w.row_status, w.norms);
         w.norms = nullptr;
-        if (shared) incumbent_after_change(env, state);
+        if (shared) incumbent_after_change(env, state, &event);
         installed = 1;
       }
       lock_rw_unlock(state->lock);
+      incumbent_publish(env, &event);
     }
   }
   // A repaired point worse than the LP's objective leaves better points in

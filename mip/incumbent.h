@@ -14,11 +14,15 @@
 // for a maximisation problem it is the negated user value.
 //
 // Locking. Updates, merges, history inserts and cutoff changes hold the
-// state's write lock from the comparison to the end of the after-change
-// actions (estimate factors, re-keying, root-bound fixing, pruning); copies
-// of vectors take the read lock. The fields read without the lock (the
-// objective, the cutoffs and the node count) are relaxed atomics, so a
-// lock-free reader sees a value some writer stored, possibly a stale one.
+// state's write lock from the comparison to the end of the change (with the
+// solve record's incumbent value and estimate factors); copies of vectors
+// take the read lock. The fields read without the lock (the objective, the
+// cutoffs and the node count) are relaxed atomics, so a lock-free reader
+// sees a value some writer stored, possibly a stale one.
+//
+// Events. What follows a change in the search (re-keying and pruning the
+// open nodes, root-bound fixing) is not the state's: each change publishes
+// an event (below) that its owners listen to, after the lock is released.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -106,17 +110,6 @@ struct IncumbentHooks {
   // Pricing-norm snapshots: deep copy (0 or 1001) and release.
   int (*snapshot_copy)(const NormSnapshot *source, NormSnapshot **out);
   void (*snapshot_free)(NormSnapshot **snapshot);
-  // Re-keys the open nodes of the record's tree when the tree has open nodes
-  // and its node-selection rule depends on the incumbent.
-  void (*tree_rekey)(Environment *env, MipSolveRecord *solve);
-  // Discards the open nodes whose bound reaches the cutoff, and recomputes
-  // the tree's best bound.
-  void (*tree_prune)(Environment *env, MipSolveRecord *solve, double cutoff);
-  void (*tree_refresh_bound)(Environment *env, MipSolveRecord *solve);
-  // Root-bound fixing on the problem with the cutoff (restart check on; with
-  // the problem's symmetry record unless no_symmetry).
-  int (*rtbound_apply)(Environment *env, Problem *lp, MipSolveRecord *solve, double cutoff, int32_t restart_check,
-                       int32_t no_symmetry);
   // The run record notes a new incumbent value.
   void (*runrec_note)(MipSolveRecord *solve, double objective);
   // Offers a presolved-space solution to the pool; the pool's result code.
@@ -125,6 +118,50 @@ struct IncumbentHooks {
 extern IncumbentHooks incumbent_hooks;
 // Frees a snapshot through its owner and clears the pointer (nothing for none).
 void incumbent_snapshot_release(NormSnapshot **snapshot);
+
+// ---------------------------------------------------------------------------
+// Events of a change. The change fills its event under the write lock; the
+// function that made it publishes the event after releasing the lock and
+// before it returns, in its own thread. A listener may take the state's
+// locks (read the incumbent as any reader does) and the locks of its own
+// records; it finds the state as it is now, which another thread may have
+// changed again since (the event keeps what the change saw).
+enum IncumbentEventKind : int32_t {
+  INCUMBENT_EVENT_NONE = 0,
+  INCUMBENT_EVENT_NEW_INCUMBENT = 1,   // the shared record took a better solution
+  INCUMBENT_EVENT_CUTOFF_LOWERED = 2,  // the stored cutoff fell without a new incumbent
+};
+// Listeners act in the order of their stage, and within a stage in the order
+// they subscribed.
+enum IncumbentListenerStage : int32_t {
+  INCUMBENT_STAGE_ORDER = 0,  // what orders work by the incumbent
+  INCUMBENT_STAGE_FIX = 1,    // what fixes bounds by the cutoff
+  INCUMBENT_STAGE_PRUNE = 2,  // what discards work the cutoff cuts off
+};
+struct IncumbentEvent {
+  int32_t kind;               // IncumbentEventKind
+  IncumbentState *state;
+  MipSolveRecord *solve;      // the state's solve record; may be null
+  double objective;           // the shared objective after the change
+  double cutoff;              // the active cutoff (incumbent_get_cutoff)
+  double stored_cutoff;       // the stored cutoff
+  Problem *fixing_problem;    // the problem root-bound fixing works on; may be null
+  int32_t no_symmetry;        // root-bound fixing without the symmetry record
+  int32_t prunes;             // the state prunes by its stored cutoff (hidden 2112 on, 2114 off)
+};
+typedef void (*IncumbentListener)(Environment *env, const IncumbentEvent *event);
+// Bit of a kind in the kinds of a subscription.
+constexpr uint32_t incumbent_event_bit(int32_t kind) { return 1u << kind; }
+// Subscribes fn, at the stage, to the events whose kinds have their bit in
+// kinds. Owners subscribe when the library loads; a subsystem that is not
+// built subscribes nothing. 0, or ZRVERR_BAD_ARGUMENT for no function or a
+// full table.
+int incumbent_listen(uint32_t kinds, int32_t stage, IncumbentListener fn);
+// Ends every subscription of fn.
+void incumbent_unlisten(IncumbentListener fn);
+// Runs the listeners of the event's kind (nothing for INCUMBENT_EVENT_NONE).
+// Called without the state's lock.
+void incumbent_publish(Environment *env, const IncumbentEvent *event);
 
 // ---------------------------------------------------------------------------
 // Life cycle and settings.
@@ -255,10 +292,10 @@ int incumbent_merge_thread(IncumbentState *state, Environment *env, int32_t thre
 void incumbent_history_insert(IncumbentState *state, const double *x, int32_t thread, TickCounter *ticks,
                               double objective);
 // Before a (re)solve: the stored cutoff takes the incumbent's cutoff and a
-// proven value below the incumbent in user-cutoff form.
+// proven value below the incumbent in user-cutoff form. These two publish
+// INCUMBENT_EVENT_CUTOFF_LOWERED when the stored cutoff falls.
 void incumbent_refresh_cutoff(Environment *env, IncumbentState *state, double proven);
 void incumbent_apply_user_cutoff(Environment *env, IncumbentState *state, double user_cutoff);
-void incumbent_prune_tree(Environment *env, IncumbentState *state);
 void incumbent_set_objective_tag(Environment *env, IncumbentState *state, int32_t tag, double value);
 
 // Cutoff queries (internal sense). The active cutoff is the stored cutoff
@@ -273,8 +310,8 @@ double incumbent_heuristic_cutoff(const IncumbentState *state);
 // 1 while the gap between the incumbent and the bound x is open under the
 // environment's gap tolerances (and its polishing gaps once a solution exists).
 int incumbent_gap_open(Environment *env, IncumbentState *state, double x);
-// The same without the read lock, for a caller that holds a lock the
-// incumbent's writers take while they hold theirs (the tree's).
+// The same without the read lock, for a caller that holds a lock of its own
+// (the tree's) and must not wait for the incumbent's.
 int incumbent_gap_open_unlocked(Environment *env, IncumbentState *state, double x);
 
 // ---------------------------------------------------------------------------
@@ -297,10 +334,11 @@ void incumbent_history_push(IncumbentRecord *r);
 // objective, cutoffs, vector, status arrays, snapshot); each keeps its
 // history.
 void incumbent_record_swap_solution(IncumbentRecord *a, IncumbentRecord *b);
-// The shared-mode actions after a change of the shared record: update
-// count, solve-record bound and estimate factors, re-keying, root-bound
-// fixing and pruning.
-void incumbent_after_change(Environment *env, IncumbentState *state);
+// The shared-mode steps of a change of the shared record, under the write
+// lock: update count, solve-record bound and estimate factors, and the
+// INCUMBENT_EVENT_NEW_INCUMBENT event the caller publishes after releasing
+// the lock.
+void incumbent_after_change(Environment *env, IncumbentState *state, IncumbentEvent *event);
 // The part of those actions on the solve record: its incumbent objective and
 // the two estimate factors from the gap to the root LP objective.
 void incumbent_note_in_solve_record(MipSolveRecord *solve, double objective);

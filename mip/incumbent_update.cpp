@@ -1,9 +1,10 @@
 // The cutoff rules and the changes of an incumbent state: record set,
-// history push and insert, the actions after a change of the shared record,
-// the update variants, the thread merge and the cutoff changes. Every
-// change holds the state's write lock from its comparison to the end of its
-// after-change actions, so that the objective, the cutoffs, the history and
-// the pruning of the tree change together.
+// history push and insert, the steps after a change of the shared record,
+// the update variants, the thread merge and the cutoff changes, and the
+// listeners of their events. Every change holds the state's write lock from
+// its comparison to the end of the change, so that the objective, the
+// cutoffs and the history change together; the listeners act on its event
+// after the lock is released.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -60,11 +61,30 @@ bool lp_cutoff_only(Environment *env) { return env && kParamKeepCutoffNodes.get(
 
 bool per_thread(const IncumbentState *s) { return s->thread_count > 1 && s->thread_records; }
 
+// The subscriptions, in the order they act (by stage, then by subscription).
+// Filled when the library loads; a test may add and remove its own.
+struct Subscription {
+  uint32_t kinds;
+  int32_t stage;
+  IncumbentListener fn;
+};
+constexpr int32_t kMaxListeners = 16;
+Subscription g_listeners[kMaxListeners];
+int32_t g_listener_count = 0;
+
+// An event of a lowered cutoff, filled under the write lock.
+void cutoff_event(Environment *env, IncumbentState *s, IncumbentEvent *event) {
+  *event = {INCUMBENT_EVENT_CUTOFF_LOWERED, s, s->solve_record, incumbent_load(s->shared_record->objective),
+            incumbent_get_cutoff_unlocked(s), incumbent_load(s->shared_record->stored_cutoff), s->fixing_problem,
+            s->no_symmetry, s->prune_with_incumbent && !lp_cutoff_only(env) ? 1 : 0};
+}
+
 // Installs a value without a vector (the held one goes stale) in the record
 // of the thread; the common part of the value-only updates. Called under the
-// write lock; true when installed.
+// write lock; true when installed (a change of the shared record fills the
+// event).
 bool install_value(Environment *env, IncumbentState *s, int32_t thread, int32_t pass, int64_t node_count,
-                   int64_t node_number, double v, int64_t progress, int32_t tag, bool push) {
+                   int64_t node_number, double v, int64_t progress, int32_t tag, bool push, IncumbentEvent *event) {
   if (!(v < incumbent_load(s->shared_record->objective))) return false;
   const double c = incumbent_cutoff_from_value(env, s, INCUMBENT_CUTOFF_INCUMBENT, v);
   IncumbentRecord *r = incumbent_target_record(s, thread);
@@ -73,11 +93,37 @@ bool install_value(Environment *env, IncumbentState *s, int32_t thread, int32_t 
   if (push && shared) incumbent_history_push(r);
   incumbent_record_set(s, r, pass, node_count, node_number, progress, v, c, tag, nullptr, 1, 0, nullptr, 0, nullptr,
                        nullptr);
-  if (shared) incumbent_after_change(env, s);
+  if (shared) incumbent_after_change(env, s, event);
   return true;
 }
 
 }  // namespace
+
+int incumbent_listen(uint32_t kinds, int32_t stage, IncumbentListener fn) {
+  if (!fn || g_listener_count >= kMaxListeners) return ZRVERR_BAD_ARGUMENT;
+  int32_t at = g_listener_count;
+  while (at > 0 && g_listeners[at - 1].stage > stage) {
+    g_listeners[at] = g_listeners[at - 1];
+    --at;
+  }
+  g_listeners[at] = {kinds, stage, fn};
+  ++g_listener_count;
+  return 0;
+}
+
+void incumbent_unlisten(IncumbentListener fn) {
+  int32_t kept = 0;
+  for (int32_t i = 0; i < g_listener_count; ++i)
+    if (g_listeners[i].fn != fn) g_listeners[kept++] = g_listeners[i];
+  g_listener_count = kept;
+}
+
+void incumbent_publish(Environment *env, const IncumbentEvent *event) {
+  if (!event || event->kind == INCUMBENT_EVENT_NONE) return;
+  const uint32_t bit = incumbent_event_bit(event->kind);
+  for (int32_t i = 0; i < g_listener_count; ++i)
+    if (g_listeners[i].kinds & bit) g_listeners[i].fn(env, event);
+}
 
 void incumbent_snapshot_release(NormSnapshot **norms) {
   if (*norms && incumbent_hooks.snapshot_free) incumbent_hooks.snapshot_free(norms);
@@ -187,29 +233,16 @@ void incumbent_record_swap_solution(IncumbentRecord *a, IncumbentRecord *b) {
   std::swap(a->norms, b->norms);
 }
 
-void incumbent_after_change(Environment *env, IncumbentState *s) {
+void incumbent_after_change(Environment *env, IncumbentState *s, IncumbentEvent *event) {
   // The limit checks of other workers read the count without the lock.
   __atomic_store_n(&s->update_count, s->update_count + 1, __ATOMIC_RELAXED);
   MipSolveRecord *solve = s->solve_record;
-  if (!solve) return;
   const double objective = incumbent_load(s->shared_record->objective);
-  incumbent_note_in_solve_record(solve, objective);
-  if (incumbent_hooks.tree_rekey) incumbent_hooks.tree_rekey(env, solve);
-  if (s->fixing_problem && incumbent_hooks.rtbound_apply)
-    incumbent_hooks.rtbound_apply(env, s->fixing_problem, solve, incumbent_get_cutoff_unlocked(s), 1,
-                                  s->no_symmetry);
-  if (s->prune_with_incumbent && !lp_cutoff_only(env)) {
-    if (incumbent_hooks.tree_prune)
-      incumbent_hooks.tree_prune(env, solve, incumbent_load(s->shared_record->stored_cutoff));
-    if (incumbent_hooks.tree_refresh_bound) incumbent_hooks.tree_refresh_bound(env, solve);
-  }
-}
-
-void incumbent_prune_tree(Environment *env, IncumbentState *s) {
-  if (!s->solve_record || !s->prune_with_incumbent || lp_cutoff_only(env)) return;
-  if (incumbent_hooks.tree_prune)
-    incumbent_hooks.tree_prune(env, s->solve_record, incumbent_load(s->shared_record->stored_cutoff));
-  if (incumbent_hooks.tree_refresh_bound) incumbent_hooks.tree_refresh_bound(env, s->solve_record);
+  if (solve) incumbent_note_in_solve_record(solve, objective);
+  // Without a solve record there is no search to follow the change.
+  *event = {INCUMBENT_EVENT_NEW_INCUMBENT, s, solve, objective, incumbent_get_cutoff_unlocked(s),
+            incumbent_load(s->shared_record->stored_cutoff), solve ? s->fixing_problem : nullptr, s->no_symmetry,
+            solve && s->prune_with_incumbent && !lp_cutoff_only(env) ? 1 : 0};
 }
 
 int incumbent_update(IncumbentState *s, Environment *env, Problem *lp, SolutionPool *pool, int32_t thread,
@@ -221,6 +254,7 @@ int incumbent_update(IncumbentState *s, Environment *env, Problem *lp, SolutionP
   const double v = objective;
   if (!force && lp && v > incumbent_get_user_cutoff(s)) return 0;
   int32_t taken = 0;
+  IncumbentEvent event{};
   lock_rw_write(env, s->lock);
   if (v < incumbent_load(s->shared_record->objective)) {
     const double c = v >= INCUMBENT_NONE ? v : incumbent_cutoff_from_value(env, s, INCUMBENT_CUTOFF_INCUMBENT, v);
@@ -231,12 +265,13 @@ int incumbent_update(IncumbentState *s, Environment *env, Problem *lp, SolutionP
       if (shared) incumbent_history_push(r);
       incumbent_record_set(s, r, pass, node_count, node_number, progress_count, v, c, tag, x, stale, col_count,
                            col_status, row_count, row_status, copy);
-      if (shared) incumbent_after_change(env, s);
+      if (shared) incumbent_after_change(env, s, &event);
       taken = 1;
       if (x) tick_add(env_counter(env), 2 * static_cast<uint64_t>(s->column_count) + 1);
     }
   }
   lock_rw_unlock(s->lock);
+  incumbent_publish(env, &event);
   int status = 0;
   if (pool && stale == 0 && x)
     status = incumbent_hooks.pool_add ? incumbent_hooks.pool_add(env, lp, pool, x, v) : -2;
@@ -247,10 +282,12 @@ int incumbent_update(IncumbentState *s, Environment *env, Problem *lp, SolutionP
 int incumbent_update_simple(IncumbentState *s, Environment *env, int32_t thread, int32_t pass, int64_t node_count,
                             int64_t node_number, double objective, int64_t progress_count, int32_t tag,
                             int32_t *accepted) {
+  IncumbentEvent event{};
   lock_rw_write(env, s->lock);
   const bool taken =
-      install_value(env, s, thread, pass, node_count, node_number, objective, progress_count, tag, false);
+      install_value(env, s, thread, pass, node_count, node_number, objective, progress_count, tag, false, &event);
   lock_rw_unlock(s->lock);
+  incumbent_publish(env, &event);
   if (accepted) *accepted = taken ? 1 : 0;
   return 0;
 }
@@ -258,9 +295,11 @@ int incumbent_update_simple(IncumbentState *s, Environment *env, int32_t thread,
 void incumbent_offer_value(Environment *env, IncumbentState *s, int32_t thread, double v) {
   const double user = incumbent_get_user_cutoff(s);
   if (v >= user || !(v < std::min(incumbent_get_stored_cutoff(s), user))) return;
+  IncumbentEvent event{};
   lock_rw_write(env, s->lock);
-  install_value(env, s, thread, 0, 0, 0, v, 0, 0, true);
+  install_value(env, s, thread, 0, 0, 0, v, 0, 0, true, &event);
   lock_rw_unlock(s->lock);
+  incumbent_publish(env, &event);
 }
 
 int incumbent_merge_thread(IncumbentState *s, Environment *env, int32_t t) {
@@ -270,15 +309,17 @@ int incumbent_merge_thread(IncumbentState *s, Environment *env, int32_t t) {
   // Only thread t writes its record, so an unlocked look may skip the lock;
   // the comparison that counts is made under it.
   if (!(incumbent_load(shared->objective) > incumbent_load(own->objective))) return 0;
+  IncumbentEvent event{};
   lock_rw_write(env, s->lock);
   int published = 0;
   if (incumbent_load(shared->objective) > incumbent_load(own->objective)) {
     incumbent_history_push(shared);
     incumbent_record_swap_solution(shared, own);
-    incumbent_after_change(env, s);
+    incumbent_after_change(env, s, &event);
     published = 1;
   }
   lock_rw_unlock(s->lock);
+  incumbent_publish(env, &event);
   return published;
 }
 
@@ -302,6 +343,7 @@ void incumbent_history_insert(IncumbentState *s, const double *x, int32_t thread
 }
 
 void incumbent_refresh_cutoff(Environment *env, IncumbentState *s, double proven) {
+  IncumbentEvent event{};
   lock_rw_write(env, s->lock);
   IncumbentRecord *r = s->shared_record;
   const double z = incumbent_load(r->objective);
@@ -309,18 +351,24 @@ void incumbent_refresh_cutoff(Environment *env, IncumbentState *s, double proven
                                       : INCUMBENT_NONE;
   const double a = z < INCUMBENT_NONE ? incumbent_cutoff_from_value(env, s, INCUMBENT_CUTOFF_INCUMBENT, z)
                                       : INCUMBENT_NONE;
-  incumbent_store(r->stored_cutoff,
-                  std::min({incumbent_load(r->stored_cutoff), p, a, incumbent_load(r->user_cutoff)}));
+  const double before = incumbent_load(r->stored_cutoff);
+  incumbent_store(r->stored_cutoff, std::min({before, p, a, incumbent_load(r->user_cutoff)}));
+  if (incumbent_load(r->stored_cutoff) < before) cutoff_event(env, s, &event);
   lock_rw_unlock(s->lock);
+  incumbent_publish(env, &event);
 }
 
 void incumbent_apply_user_cutoff(Environment *env, IncumbentState *s, double u) {
+  IncumbentEvent event{};
   lock_rw_write(env, s->lock);
   IncumbentRecord *r = s->shared_record;
   const double c = incumbent_cutoff_from_value(env, s, INCUMBENT_CUTOFF_USER, u);
+  const double before = incumbent_load(r->stored_cutoff);
   incumbent_store(r->user_cutoff, std::min(incumbent_load(r->user_cutoff), c));
-  incumbent_store(r->stored_cutoff, std::min(incumbent_load(r->stored_cutoff), c));
+  incumbent_store(r->stored_cutoff, std::min(before, c));
+  if (incumbent_load(r->stored_cutoff) < before) cutoff_event(env, s, &event);
   lock_rw_unlock(s->lock);
+  incumbent_publish(env, &event);
 }
 
 void incumbent_set_objective_tag(Environment *env, IncumbentState *s, int32_t tag, double value) {

@@ -96,23 +96,26 @@ void incumbent_sync_counts(Environment *env, IncumbentState *worker, IncumbentSt
 
 int incumbent_sync_merge(IncumbentState *worker, IncumbentState *main, Environment *env) {
   IncumbentRecord *w = worker->shared_record, *m = main->shared_record;
+  IncumbentEvent event{};
   incumbent_write_lock(env, main);
   const int64_t start = main->update_count;
   if (w->history_pushes != 0) merge_histories(m, w, gather_own_entries(w), env_counter(env));
   if (incumbent_load(m->objective) > incumbent_load(w->objective)) {
     incumbent_record_swap_solution(m, w);
-    incumbent_after_change(env, main);
+    incumbent_after_change(env, main, &event);
   }
   // The worker's count holds its own updates since its last copy; they
-  // replace the one the after-change actions counted.
+  // replace the one the after-change steps counted.
   main->update_count = start + worker->update_count;
   incumbent_unlock(env, main);
+  incumbent_publish(env, &event);
   return 0;
 }
 
 int incumbent_sync_copy(IncumbentState *worker, IncumbentState *main, Environment *env) {
   IncumbentRecord *w = worker->shared_record, *m = main->shared_record;
   TickCounter *ticks = env_counter(env);
+  IncumbentEvent event{};
   incumbent_read_lock(env, main);
   incumbent_write_lock(env, worker);
   if (incumbent_load(w->objective) > incumbent_load(m->objective)) {
@@ -123,7 +126,7 @@ int incumbent_sync_copy(IncumbentState *worker, IncumbentState *main, Environmen
                          m->progress_count, incumbent_load(m->objective), incumbent_load(m->stored_cutoff), m->tag,
                          m->has_x ? m->x : nullptr, m->x_stale, m->col_status_count, m->col_status,
                          m->row_status_count, m->row_status, norms);
-    incumbent_after_change(env, worker);
+    incumbent_after_change(env, worker, &event);
   }
   if (w->history_seen != m->history_pushes) copy_history(m, w, worker->column_count, ticks);
   w->history_pushes = 0;
@@ -131,6 +134,7 @@ int incumbent_sync_copy(IncumbentState *worker, IncumbentState *main, Environmen
   worker->update_count = main->update_count;
   incumbent_unlock(env, worker);
   incumbent_unlock(env, main);
+  incumbent_publish(env, &event);
   return 0;
 }
 

@@ -227,7 +227,7 @@ double mipdata_rel_gap(int objsense, double z, double b) {
 
 // ---------------------------------------------------------------------------
 
-int lp_stat_is_infeasible(const Problem *lp) { return lp_is_valid(lp) && lp->solstat == 3; }
+int lp_stat_is_infeasible(const Problem *lp) { return lp_is_valid(lp) && lp->solstat == ZRV_STAT_INFEASIBLE; }
 void mip_lpstat_reset(LpStatusRecord *r) { *r = {0, -1}; }
 void mip_lpstat_set(LpStatusRecord *r, int code, int method) { *r = {std::abs(code), method}; }
 void mip_lpstat_copy(LpStatusRecord *to, const LpStatusRecord *from) { *to = *from; }

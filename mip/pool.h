@@ -28,8 +28,6 @@ enum : int32_t {
   POOL_ADD_REJECTED = -6,
 };
 
-constexpr int ZRVERR_DIVERSITY_NOT_BINARY = 3414;
-
 struct SolutionPool {
   int32_t mode;
   int32_t ncols;

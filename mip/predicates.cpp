@@ -25,9 +25,6 @@ MipPredicateHooks mip_predicate_hooks = {};
 
 namespace {
 
-constexpr int32_t kRelaxedFirst = 120, kRelaxedLast = 125, kRelaxedMipLast = 127;
-constexpr int32_t kIntegerOptimal = 101, kOptimalUnscaledInfeas = 115;
-
 const MipSolveRecord *record_of(const Problem *lp) {
   return lp_is_valid(lp) && lp->mip ? lp->mip->solve : nullptr;
 }
@@ -46,7 +43,7 @@ int32_t status_as_seen(const Problem *lp) {
 int optimality_proven(const Problem *lp) {
   if (mipdata_find_incumbent(lp) && !mipdata_status_relaxed(lp)) {
     const int32_t s = status_as_seen(lp);
-    if (s == kIntegerOptimal || s == kOptimalUnscaledInfeas) return 1;
+    if (s == ZRV_MIP_OPTIMAL || s == ZRV_MIP_OPTIMAL_INFEAS) return 1;
   }
   return mip_predicate_hooks.populate_optimal && lp_is_valid(lp) ? mip_predicate_hooks.populate_optimal(lp) : 0;
 }
@@ -75,12 +72,15 @@ int mipdata_find_incumbent(const Problem *lp) {
 }
 
 int mipdata_status_relaxed(const Problem *lp) {
-  return results_present(lp) && status_in(lp->solstat, kRelaxedFirst, kRelaxedMipLast) ? 1 : 0;
+  return results_present(lp) && status_in(lp->solstat, ZRV_MIP_RELAXED_SUM_FEASIBLE, ZRV_MIP_FEASIBLE) ? 1 : 0;
 }
 
 int lp_status_relaxed(const Problem *lp) {
   Problem *use = const_cast<Problem *>(lp);
-  return lp_resolve_fixed_for_query(use, &use) && status_in(use->solstat, kRelaxedFirst, kRelaxedLast) ? 1 : 0;
+  return lp_resolve_fixed_for_query(use, &use) &&
+                 status_in(use->solstat, ZRV_MIP_RELAXED_SUM_FEASIBLE, ZRV_MIP_RELAXED_SQUARES_OPTIMAL)
+             ? 1
+             : 0;
 }
 
 int mipdata_has_mipstarts(const Problem *lp) {

@@ -32,7 +32,8 @@ constexpr double kInf = 1e20;
 
 // An LP whose reduced costs may be used: optimal, with duals and a basis.
 bool usable(const Problem *lp) {
-  return lp_is_valid(lp) && lp->solstat == 1 && lp_has_solution(lp) && lp_has_dual_values(lp) && lp_has_basis(lp);
+  return lp_is_valid(lp) && lp->solstat == ZRV_STAT_OPTIMAL && lp_has_solution(lp) && lp_has_dual_values(lp) &&
+         lp_has_basis(lp);
 }
 
 // Bounds of column j in the user's scale.

@@ -19,7 +19,6 @@ constexpr double kRedundantTol = 1e-10;
 constexpr double kFixedWidth = 1e-10;
 constexpr double kNegligible = 1e-13;
 // The MIP solution status "integer infeasible".
-constexpr int kMipInfeasible = 103;
 // Marks a redundant row during the tightening; no row keeps it.
 constexpr char kRedundant = 'X';
 
@@ -119,7 +118,7 @@ int mipdata_root_tighten_rows(Environment *env, Problem *lp, MipSolveRecord *rec
     }
     if (lb[k] <= t) continue;
     if (s == 'E') {
-      status = kMipInfeasible;
+      status = ZRV_MIP_INFEASIBLE;
       break;
     }
     double shift = lb[k];

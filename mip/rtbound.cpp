@@ -272,13 +272,14 @@ void mipdata_rtbound_reset_row(MipSolveRecord *solve, int32_t row) {
 
 namespace {
 
-// The incumbent state's root-bound fixing after each change, and the solve
-// record's release of the record.
-int apply_after_incumbent(Environment *env, Problem *lp, MipSolveRecord *solve, double cutoff, int32_t restart,
-                          int32_t no_symmetry) {
-  const SymmetryRecord *symmetry = !no_symmetry && lp_is_valid(lp) && lp->mip ? lp->mip->symmetry : nullptr;
-  mipdata_rtbound_apply(env, lp, solve, symmetry, restart, cutoff);
-  return 0;
+// Root-bound fixing after each new incumbent, by the active cutoff the
+// change saw, with the restart check (and the problem's symmetry record
+// unless the state says otherwise).
+void apply_after_incumbent(Environment *env, const IncumbentEvent *e) {
+  Problem *lp = e->fixing_problem;
+  if (!lp || !e->solve) return;
+  const SymmetryRecord *symmetry = !e->no_symmetry && lp_is_valid(lp) && lp->mip ? lp->mip->symmetry : nullptr;
+  mipdata_rtbound_apply(env, lp, e->solve, symmetry, 1, e->cutoff);
 }
 
 int copy_for_worker(Environment *env, const RootBoundRecord *src, RootBoundRecord **out) {
@@ -314,7 +315,7 @@ const MipSolveComponentOps kRootBoundComponent = {
 
 struct InstallRootBounds {
   InstallRootBounds() {
-    incumbent_hooks.rtbound_apply = apply_after_incumbent;
+    incumbent_listen(incumbent_event_bit(INCUMBENT_EVENT_NEW_INCUMBENT), INCUMBENT_STAGE_FIX, apply_after_incumbent);
     mip_solve_component_register(&kRootBoundComponent);
   }
 } install_root_bounds;

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int32_t kLpOptimal = 1;
-
 bool integral(char type) { return type == 'B' || type == 'I' || type == 'N'; }
 
 // The model's own lazy rows as rows of the copy: a repaired point is an
@@ -89,7 +87,7 @@ int mip_repair_solution(Environment *env, Problem *mip_problem, Problem *node_lp
   if ((st = mipdata_fix_columns_at(env, w.copy, w.rounded, ctype, nullptr, 0.0, nullptr))) return st;
   st = entry_dual_simplex(env, w.copy, nullptr);
   if (st == ZRVERR_NO_MEMORY) return st;
-  if (st || w.copy->solstat != kLpOptimal) return 0;
+  if (st || w.copy->solstat != ZRV_STAT_OPTIMAL) return 0;
   if ((st = soln_get_x(env, w.copy, out, 0, n - 1))) return st == ZRVERR_NO_MEMORY ? st : 0;
   for (int32_t j = 0; j < n; ++j)
     if (integral(ctype[j])) out[j] = w.rounded[j];

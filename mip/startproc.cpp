@@ -159,8 +159,8 @@ int check_vector(Environment *env, Problem *lp, const std::vector<double> &x, do
 // The limits a run's time or work may reach while starts are evaluated.
 int limit_status(Environment *env, Stopwatch *run) {
   if (!run) return 0;
-  if (timer_elapsed_seconds(env, run) >= param_dbl(env, ZRV_PARAM_TILIM)) return 108;
-  if (timer_elapsed_ticks(env, run) >= param_dbl(env, ZRV_PARAM_DETTILIM)) return 132;
+  if (timer_elapsed_seconds(env, run) >= param_dbl(env, ZRV_PARAM_TILIM)) return ZRV_MIP_TIME_LIMIT_NO_SOLUTION;
+  if (timer_elapsed_ticks(env, run) >= param_dbl(env, ZRV_PARAM_DETTILIM)) return ZRV_MIP_DETTIME_LIMIT_NO_SOLUTION;
   return 0;
 }
 
@@ -221,8 +221,18 @@ int evaluate_fixed(Environment *env, Problem *lp, int32_t level, double tol, con
 
 int mipstart_is_stop_status(int s) {
   switch (s) {
-    case 101: case 102: case 104: case 107: case 108: case 111: case 112: case 113: case 114: case 128: case 129:
-    case 130: case 131: case 132:
+    case ZRV_MIP_OPTIMAL:
+    case ZRV_MIP_OPTIMAL_TOLERANCE:
+    case ZRV_MIP_SOLUTION_LIMIT:
+    case ZRV_MIP_TIME_LIMIT:
+    case ZRV_MIP_TIME_LIMIT_NO_SOLUTION:
+    case ZRV_MIP_MEMORY_LIMIT:
+    case ZRV_MIP_MEMORY_LIMIT_NO_SOLUTION:
+    case ZRV_MIP_ABORTED:
+    case ZRV_MIP_ABORTED_NO_SOLUTION:
+    case ZRV_MIP_POPULATE_LIMIT:
+    case ZRV_MIP_ENUMERATED:
+    case ZRV_MIP_ENUMERATED_POOL_TOLERANCE: case ZRV_MIP_DETTIME_LIMIT: case ZRV_MIP_DETTIME_LIMIT_NO_SOLUTION:
       return 1;
     default:
       return 0;
@@ -311,12 +321,12 @@ int mip_start_process(Environment *env, Problem *lp, Stopwatch *run, int continu
   if (result) {
     IncumbentState *inc = mipdata_problem_incumbent(lp);
     if (inc && incumbent_exists(inc)) {
-      if (result == 114) result = 113;
-      else if (result == 108) result = 107;
-      else if (result == 132) result = 131;
+      if (result == ZRV_MIP_ABORTED_NO_SOLUTION) result = ZRV_MIP_ABORTED;
+      else if (result == ZRV_MIP_TIME_LIMIT_NO_SOLUTION) result = ZRV_MIP_TIME_LIMIT;
+      else if (result == ZRV_MIP_DETTIME_LIMIT_NO_SOLUTION) result = ZRV_MIP_DETTIME_LIMIT;
     }
   }
-  if (!result && set->refine_mode) result = solutions == 0 ? 103 : 104;
+  if (!result && set->refine_mode) result = solutions == 0 ? ZRV_MIP_INFEASIBLE : ZRV_MIP_SOLUTION_LIMIT;
   return result;
 }
 

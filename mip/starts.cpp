@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int kNoStart = 3020;
 // The switch sits in the MIP block's own fields, after the five display
 // slots: no parameter covers it, and a new environment has it off.
 constexpr int64_t kSerializeSwitch = PARAM_MIP_DISPLAY_SAVE + 5 * 4;
@@ -65,7 +64,7 @@ int existing_set(Environment *env, Problem *lp, MipStartSet **out) {
   if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
   int st = lp_flush_pending(env, lp);
   if (st) return st;
-  if (!lp->mip || !lp->mip->starts) return kNoStart;
+  if (!lp->mip || !lp->mip->starts) return ZRVERR_NO_MIP_START;
   *out = lp->mip->starts;
   return 0;
 }
@@ -388,7 +387,7 @@ int mipstart_get_name(Environment *env, Problem *lp, char **names, char *store, 
   if (lp_is_valid(lp) && !lp_is_mip(lp)) return ZRVERR_NOT_MIP;
   MipStartSet *set = nullptr;
   int st = existing_set(env, lp, &set);
-  if (st == kNoStart || (!st && !set->names)) return ZRVERR_NO_NAMES;
+  if (st == ZRVERR_NO_MIP_START || (!st && !set->names)) return ZRVERR_NO_NAMES;
   if (st) return st;
   if (!util_check_begin_end(env, "ZRVgetmipstartname", b, e, 0, set->count)) return ZRVERR_INDEX_RANGE;
   if (store_size < 0) return ZRVERR_BAD_ARGUMENT;
@@ -400,7 +399,7 @@ int mipstart_find_index(Environment *env, Problem *lp, const char *name, int32_t
   if (lp_is_valid(lp) && !lp_is_mip(lp)) return ZRVERR_NOT_MIP;
   MipStartSet *set = nullptr;
   int st = existing_set(env, lp, &set);
-  if (st == kNoStart || (!st && !set->names)) return ZRVERR_NO_NAMES;
+  if (st == ZRVERR_NO_MIP_START || (!st && !set->names)) return ZRVERR_NO_NAMES;
   if (st) return st;
   if (!name || !index) return ZRVERR_NULL_POINTER;
   const int32_t i = nameset_find(set->names, name);

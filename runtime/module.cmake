@@ -15,15 +15,16 @@ add_custom_command(
   VERBATIM)
 list(APPEND ZARNO_GENERATED_SOURCES ${_zarno_param_cpp} ${_zarno_param_h} ${_zarno_param_access})
 
-# The status codes, one name per code, from runtime/statuses.tsv.
+# The status codes and solution statuses, one name per code, from
+# runtime/statuses.tsv.
 set(_zarno_status_h ${PROJECT_BINARY_DIR}/generated/runtime/status_codes.h)
 add_custom_command(
   OUTPUT ${_zarno_status_h}
   COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/runtime/gen_statuses.py
           ${PROJECT_SOURCE_DIR}/runtime/statuses.tsv ${PROJECT_SOURCE_DIR}/runtime/errors_table.cpp
-          ${_zarno_status_h}
+          ${PROJECT_SOURCE_DIR}/solution/statustext.cpp ${_zarno_status_h}
   DEPENDS ${PROJECT_SOURCE_DIR}/runtime/gen_statuses.py ${PROJECT_SOURCE_DIR}/runtime/statuses.tsv
-          ${PROJECT_SOURCE_DIR}/runtime/errors_table.cpp
+          ${PROJECT_SOURCE_DIR}/runtime/errors_table.cpp ${PROJECT_SOURCE_DIR}/solution/statustext.cpp
   COMMENT "Generating the status codes"
   VERBATIM)
 list(APPEND ZARNO_GENERATED_SOURCES ${_zarno_status_h})

@@ -333,7 +333,7 @@ int xover_sort_superbasics(XoverRun *x, int kind) {
 int xover_poll(XoverRun *x, int64_t entry, int wherefrom, bool *stop) {
   *stop = false;
   if (entry % 100 == 0 && splx_call_lp_callback(x->env, x->lp, wherefrom) != 0) {
-    x->lp->solstat = SPLX_STAT_ABORTED;
+    x->lp->solstat = ZRV_STAT_ABORTED;
     *x->stopped = 1;
     *stop = true;
     return 0;

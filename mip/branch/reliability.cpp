@@ -68,11 +68,11 @@ struct PassArrays {
 int trial_status(int st) {
   switch (std::abs(st)) {
     case 1263:
-      return 114;
+      return ZRV_MIP_ABORTED_NO_SOLUTION;
     case 1266:
-      return 108;
+      return ZRV_MIP_TIME_LIMIT_NO_SOLUTION;
     case 1270:
-      return 132;
+      return ZRV_MIP_DETTIME_LIMIT_NO_SOLUTION;
     default:
       return 0;
   }

@@ -456,8 +456,8 @@ int mip_select_branch_var(Environment *env, MipSolveRecord *solve, Problem *lp, 
   if (c.column >= 0 && std::fabs(c.value) > BRANCH_VALUE_LIMIT) {
     char name[32];
     msg_printf(env->chan_error, "ZARNO Error %5d: Magnitude of variable %.255s: %g exceeds\ninteger limit %d.\n",
-               BRANCH_ERR_MAGNITUDE, column_name(lp, c.column, name, sizeof name), c.value, BRANCH_VALUE_LIMIT_INT);
-    return -BRANCH_ERR_MAGNITUDE;
+               ZRVERR_INTEGER_MAGNITUDE, column_name(lp, c.column, name, sizeof name), c.value, BRANCH_VALUE_LIMIT_INT);
+    return -ZRVERR_INTEGER_MAGNITUDE;
   }
   if (rule == 2 || rule == 4) {
     double sum = 0.0;

@@ -25,7 +25,6 @@ struct TickCounter;
 // Largest value a branching column may take (BRANCH_VALUE_LIMIT,
 // mip/branch/children.h), as printed.
 constexpr int32_t BRANCH_VALUE_LIMIT_INT = 2100000000;
-constexpr int BRANCH_ERR_MAGNITUDE = 3018;
 
 // The branching decision of a node. priority: in, the lowest priority that
 // counts; out, the highest priority among the candidates. score: the winning

@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr int kLpInfeasible = 3;
 constexpr double kGapCap = 1e37;
 constexpr double kUnknown = 1e20;   // results at or beyond this carry no gain
 constexpr double kTie = 1e-4;
@@ -176,7 +175,7 @@ int branch_sos_apply_cutoffs(Environment *env, Problem *lp, MipControl *ctl, con
 int branch_sos_strong(Environment *env, MipSolveRecord *solve, Problem *lp, MipControl *ctl, const char *ctype,
                       SosBranchData *data, const IndicatorData *ind, double *gain, double *score, SosChoice *out,
                       int parallel) {
-  if (lp->solstat == kLpInfeasible || !ctl->down_est || !ctl->up_est) return 0;
+  if (lp->solstat == ZRV_STAT_INFEASIBLE || !ctl->down_est || !ctl->up_est) return 0;
   const SosSets sets = sos_sets_of_data(data);
   Candidates c(ctl, sets.count);
   if (int st = list_violated(lp, &sets, ctl, &c)) return st;
@@ -213,7 +212,7 @@ int branch_sos_strong(Environment *env, MipSolveRecord *solve, Problem *lp, MipC
 int branch_sos_pseudocost(Environment *env, MipSolveRecord *solve, Problem *lp, MipControl *ctl, const char *ctype,
                           SosBranchData *data, const IndicatorData *ind, double *gain, double *score, SosChoice *out,
                           int parallel) {
-  if (lp->solstat == kLpInfeasible || !data) return 0;
+  if (lp->solstat == ZRV_STAT_INFEASIBLE || !data) return 0;
   const double t = cutoff_of(env, solve), z = ctl->node_obj;
   const double cap = std::min(kGapCap, t - z);
   const SosSets sets = sos_sets_of_data(data);

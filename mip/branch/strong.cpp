@@ -390,9 +390,9 @@ int branch_select_strong(Environment *env, MipSolveRecord *solve, Problem *node_
 
 int branch_strong_limit_status(int st) {
   switch (std::abs(st)) {
-    case ZRVERR_STRONG_ABORTED: return 114;
-    case ZRVERR_STRONG_TIME_LIMIT: return 108;
-    case ZRVERR_STRONG_DET_TIME_LIMIT: return 132;
+    case ZRVERR_STRONG_ABORTED: return ZRV_MIP_ABORTED_NO_SOLUTION;
+    case ZRVERR_STRONG_TIME_LIMIT: return ZRV_MIP_TIME_LIMIT_NO_SOLUTION;
+    case ZRVERR_STRONG_DET_TIME_LIMIT: return ZRV_MIP_DETTIME_LIMIT_NO_SOLUTION;
     default: return 0;
   }
 }

@@ -40,10 +40,6 @@ constexpr double kUnboundedObjective = -9.999999999999999e35;
 // Hidden parameters read here.
 
 // Statuses of this processing.
-constexpr int kIntegerUnbounded = 118;
-constexpr int kUnresolvedNode = 3019;
-constexpr int kMipTimeLimit = 108;
-constexpr int kMipDetTimeLimit = 132;
 
 // The cut of the no-good child: type and tag of a local branching cut.
 constexpr int32_t kBranchCutType = 20;
@@ -64,7 +60,12 @@ double *scratch_dbl(MipControl *ctl, int32_t n) {
 // MIP statuses of the feasibility sub-MIP that show an integer point.
 bool shows_integer_point(int status) {
   switch (status) {
-    case 101: case 102: case 104: case 128: case 129: case 130: return true;
+    case ZRV_MIP_OPTIMAL:
+    case ZRV_MIP_OPTIMAL_TOLERANCE:
+    case ZRV_MIP_SOLUTION_LIMIT:
+    case ZRV_MIP_POPULATE_LIMIT:
+    case ZRV_MIP_ENUMERATED:
+    case ZRV_MIP_ENUMERATED_POOL_TOLERANCE: return true;
     default: return false;
   }
 }
@@ -153,8 +154,9 @@ int feasibility_submip(Environment *env, const SpecialNode *n, int *found) {
       std::memcpy(child->param_read[PARAM_BLOCK_MIP] + kParamSolnpoolcapacity.position, &none, sizeof none);
     st = entry_mip_optimize(child, sub, nullptr);
     const int mip_status = sub->solstat;
-    if (st == 0 || st == kMipTimeLimit || st == kMipDetTimeLimit) {
-      if (mip_status == kMipTimeLimit || mip_status == kMipDetTimeLimit) st = mip_status;
+    if (st == 0 || st == ZRV_MIP_TIME_LIMIT_NO_SOLUTION || st == ZRV_MIP_DETTIME_LIMIT_NO_SOLUTION) {
+      if (mip_status == ZRV_MIP_TIME_LIMIT_NO_SOLUTION || mip_status == ZRV_MIP_DETTIME_LIMIT_NO_SOLUTION)
+        st = mip_status;
       else if (shows_integer_point(mip_status)) *found = 1;
     }
   }
@@ -207,7 +209,7 @@ int mip_node_special(Environment *env, const SpecialNode *n, int32_t *node_state
   } else {
     bool solved = false;
     if (int st = resolve_node_lp(env, n, unbounded, &solved)) return st;
-    if (solved && unbounded && !lp_stat_is_unbounded(lp) && lp->solstat != 1) {
+    if (solved && unbounded && !lp_stat_is_unbounded(lp) && lp->solstat != ZRV_STAT_OPTIMAL) {
       *node_state = SPECIAL_NODE_DROP;
       return 0;
     }
@@ -229,10 +231,10 @@ int mip_node_special(Environment *env, const SpecialNode *n, int32_t *node_state
       ctl->infeas_total = 1;
       return 0;
     }
-    if (has_solution && integral_point(d, n->ctype, ctl->node_x, ctl->epint)) return kIntegerUnbounded;
+    if (has_solution && integral_point(d, n->ctype, ctl->node_x, ctl->epint)) return ZRV_MIP_UNBOUNDED;
     int found = 0;
     if (int st = feasibility_submip(env, n, &found)) return st;
-    if (found) return kIntegerUnbounded;
+    if (found) return ZRV_MIP_UNBOUNDED;
     *node_state = SPECIAL_NODE_DROP;
     return 0;
   }
@@ -251,7 +253,7 @@ int mip_node_special(Environment *env, const SpecialNode *n, int32_t *node_state
   // Nothing settles the node.
   if (n->lp_status && mip_lpstat_is_error(n->lp_status)) return mip_lpstat_code(n->lp_status);
   if (kParamIntegerFixingGate.get(env) != 0 || *node_state == SPECIAL_NODE_NO_ERROR) return 0;
-  if (enumerate == 0 && kParamPruneWithIncumbent.get(env) != 0) return kUnresolvedNode;
+  if (enumerate == 0 && kParamPruneWithIncumbent.get(env) != 0) return ZRVERR_SUBPROBLEM_FAILED;
   *node_state = SPECIAL_NODE_DROP;
   return 0;
 }

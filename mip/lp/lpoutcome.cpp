@@ -17,15 +17,7 @@
 
 namespace {
 
-// LP solution statuses the classification reads.
-enum : int32_t {
-  kStatOptimal = 1,
-  kStatInfeasible = 3,
-  kStatObjLimit = 12,
-  kStatDualObjLimit = 22,
-};
-
-bool at_objective_limit(int32_t s) { return s == kStatObjLimit || s == kStatDualObjLimit; }
+bool at_objective_limit(int32_t s) { return s == ZRV_STAT_OBJECTIVE_LIMIT || s == ZRV_STAT_DUAL_OBJECTIVE_LIMIT; }
 
 constexpr double kFixedWidth = 1e-10;
 
@@ -89,9 +81,9 @@ int extended_check(Environment *env, MipSolveRecord *solve, Problem *lp, MipData
 }  // namespace
 
 int32_t mip_node_lp_outcome_from_status(int32_t lp_status, double objective, double cutoff, double best_bound) {
-  if (lp_status == kStatInfeasible) return MIP_NODE_LP_INFEASIBLE;
-  const bool solved = lp_status == kStatOptimal || at_objective_limit(lp_status);
-  if (at_objective_limit(lp_status) || (lp_status == kStatOptimal && cutoff <= objective))
+  if (lp_status == ZRV_STAT_INFEASIBLE) return MIP_NODE_LP_INFEASIBLE;
+  const bool solved = lp_status == ZRV_STAT_OPTIMAL || at_objective_limit(lp_status);
+  if (at_objective_limit(lp_status) || (lp_status == ZRV_STAT_OPTIMAL && cutoff <= objective))
     return MIP_NODE_LP_CUTOFF;
   // A cutoff at or below the search's best bound leaves nothing to find
   // under any node, whatever this LP says.

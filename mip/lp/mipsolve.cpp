@@ -24,22 +24,6 @@ MipLpSolveHooks mip_lp_solve_hooks = {.kappa_record_lp = mip_kappa_observe};
 
 namespace {
 
-// Solution statuses the solve looks at.
-enum : int32_t {
-  STAT_OPTIMAL = 1,
-  STAT_UNBOUNDED = 2,
-  STAT_INFEASIBLE = 3,
-  STAT_INF_OR_UNBD = 4,
-  STAT_OPTIMAL_INFEAS = 5,
-  STAT_IT_LIMIT = 10,
-  STAT_TIME_LIMIT = 11,
-  STAT_OBJ_LIMIT = 12,
-  STAT_ABORTED = 13,
-  STAT_PRIMAL_OBJ_LIMIT = 21,
-  STAT_DUAL_OBJ_LIMIT = 22,
-  STAT_DETTIME_LIMIT = 25,
-};
-
 // Hidden parameters read here.
 enum : int32_t {
 };
@@ -53,8 +37,8 @@ bool is_kept_error(int status) {
   return false;
 }
 
-bool is_optimal(int s) { return s == STAT_OPTIMAL || s == STAT_OPTIMAL_INFEAS; }
-bool is_obj_limit(int s) { return s == STAT_OBJ_LIMIT || s == STAT_DUAL_OBJ_LIMIT; }
+bool is_optimal(int s) { return s == ZRV_STAT_OPTIMAL || s == ZRV_STAT_OPTIMAL_INFEAS; }
+bool is_obj_limit(int s) { return s == ZRV_STAT_OBJECTIVE_LIMIT || s == ZRV_STAT_DUAL_OBJECTIVE_LIMIT; }
 
 // The parameters the call changes, written where the optimizers read them
 // (a run overlay open on the environment included). Each parameter's value
@@ -125,7 +109,7 @@ template <class Core>
 int optimizer_call(Environment *env, Problem *lp, Core core) {
   int st = env_check(env, lp);
   if (!st) st = core();
-  if (st == STAT_TIME_LIMIT || st == STAT_DETTIME_LIMIT || st == STAT_ABORTED) {
+  if (st == ZRV_STAT_TIME_LIMIT || st == ZRV_STAT_DETTIME_LIMIT || st == ZRV_STAT_ABORTED) {
     lp->solstat = st;
     st = 0;
   }
@@ -275,7 +259,7 @@ struct SolveCall {
       if (status == 0 && info.type != SOLN_TYPE_NONE) iterations += query_get_baritcnt(env, lp);
     }
     const int s13 = lp->solstat;
-    if (status == 0 && s13 != STAT_ABORTED && s13 != STAT_TIME_LIMIT && s13 != STAT_DETTIME_LIMIT && !qcp &&
+    if (status == 0 && s13 != ZRV_STAT_ABORTED && s13 != ZRV_STAT_TIME_LIMIT && s13 != ZRV_STAT_DETTIME_LIMIT && !qcp &&
         !node_qcp && crossalg != -1 && !lp_has_basis(lp)) {
       p.set_int(ZRV_PARAM_ADVIND, 1);
       status = -simplex(crossalg == 1);
@@ -331,7 +315,7 @@ struct SolveCall {
       ++*solves;
       presolve_free_data(env, lp);
       const int s = lp->solstat;
-      if (s == STAT_INF_OR_UNBD) {
+      if (s == ZRV_STAT_INF_OR_UNBD) {
         const int32_t reduce = params->get_int(ZRV_PARAM_REDUCE);
         if (reduce >= 2 && status == 0) {
           params->set_int(ZRV_PARAM_REDUCE, reduce - 2);
@@ -339,7 +323,7 @@ struct SolveCall {
         }
         return status;
       }
-      if (s == STAT_UNBOUNDED) {
+      if (s == ZRV_STAT_UNBOUNDED) {
         if (cold && params->get_int(ZRV_PARAM_PREIND) != 0 && status == 0) {
           params->set_int(ZRV_PARAM_PREIND, 0);
           continue;
@@ -479,10 +463,10 @@ int mip_solve_lp(Environment *env, MipSolveRecord *solve, Problem *lp, MipData *
         finish_now = true;
       } else if (solved) {
         s = lp->solstat;
-        if (s == STAT_INF_OR_UNBD) {
+        if (s == ZRV_STAT_INF_OR_UNBD) {
           params.set_int(ZRV_PARAM_PREIND, 0);
           refuse_qcp = false;
-        } else if (s == STAT_UNBOUNDED && lp_has_solution_record(lp) && lp->solution->method != 1) {
+        } else if (s == ZRV_STAT_UNBOUNDED && lp_has_solution_record(lp) && lp->solution->method != 1) {
           alg = MIP_LP_ALG_PRIMAL;
           refuse_qcp = false;
         } else {
@@ -505,20 +489,21 @@ int mip_solve_lp(Environment *env, MipSolveRecord *solve, Problem *lp, MipData *
 
   if (checks) {
     s = lp->solstat;
-    if (status == 0 && s == STAT_OPTIMAL && !lp_is_qp(lp) && !call.qcp && ctype && mip_lp_solve_hooks.slack_adjust_lp) {
+    if (status == 0 && s == ZRV_STAT_OPTIMAL && !lp_is_qp(lp) && !call.qcp && ctype &&
+        mip_lp_solve_hooks.slack_adjust_lp) {
       status = mip_lp_solve_hooks.slack_adjust_lp(env, lp, ctype, control->epint);
       s = lp->solstat;
     }
     status = call.note_failure(status);
-    if (s == STAT_IT_LIMIT && budget_binds)
-      status = MIP_LP_STAT_IT_LIMIT;
-    else if (s == STAT_TIME_LIMIT)
-      status = MIP_LP_STAT_TIME_LIMIT;
-    else if (s == STAT_DETTIME_LIMIT)
-      status = MIP_LP_STAT_DETTIME_LIMIT;
-    else if (s == STAT_ABORTED)
-      status = MIP_LP_STAT_ABORTED;
-    else if (!is_optimal(s) && s != STAT_INFEASIBLE && !is_obj_limit(s) && lpstat && lpstat->code == 0) {
+    if (s == ZRV_STAT_ITERATION_LIMIT && budget_binds)
+      status = ZRV_MIP_ITERATION_LIMIT_NO_SOLUTION;
+    else if (s == ZRV_STAT_TIME_LIMIT)
+      status = ZRV_MIP_TIME_LIMIT_NO_SOLUTION;
+    else if (s == ZRV_STAT_DETTIME_LIMIT)
+      status = ZRV_MIP_DETTIME_LIMIT_NO_SOLUTION;
+    else if (s == ZRV_STAT_ABORTED)
+      status = ZRV_MIP_ABORTED_NO_SOLUTION;
+    else if (!is_optimal(s) && s != ZRV_STAT_INFEASIBLE && !is_obj_limit(s) && lpstat && lpstat->code == 0) {
       SolnInfo info;
       if (solution_info(env, lp, &info) == 0 && info.type != SOLN_TYPE_NONE) mip_lpstat_set(lpstat, s, info.method);
     }
@@ -546,7 +531,8 @@ int mip_solve_lp(Environment *env, MipSolveRecord *solve, Problem *lp, MipData *
               }) == 0)
             *obj = value * sense;
         }
-        if (s == STAT_UNBOUNDED || s == STAT_INF_OR_UNBD || s == STAT_PRIMAL_OBJ_LIMIT) *obj = MIP_LP_UNBOUNDED_OBJ;
+        if (s == ZRV_STAT_UNBOUNDED || s == ZRV_STAT_INF_OR_UNBD || s == ZRV_STAT_PRIMAL_OBJECTIVE_LIMIT)
+          *obj = MIP_LP_UNBOUNDED_OBJ;
       }
     }
     if (is_obj_limit(s) && params.get_int(kParamKeepCutoffNodes.number) != 0 && obj) *obj = cutoff;

@@ -38,14 +38,6 @@ enum MipLpAlgorithm : int32_t {
   MIP_LP_ALG_CONCURRENT = 6,  // concurrent optimizer, barrier allowed
 };
 
-// MIP statuses that an LP stopped at a limit gives.
-enum : int32_t {
-  MIP_LP_STAT_TIME_LIMIT = 108,     // "time limit exceeded, no integer solution"
-  MIP_LP_STAT_ABORTED = 114,        // "aborted, no integer solution"
-  MIP_LP_STAT_DETTIME_LIMIT = 132,  // "deterministic time limit exceeded, no integer solution"
-  MIP_LP_STAT_IT_LIMIT = 204,       // "iteration limit exceeded, no integer solution"
-};
-
 // The objective value reported for an LP that is unbounded, and for an LP
 // skipped because an integer column is still free to move (the integer-fixing
 // gate of hidden parameter 2123).

@@ -27,29 +27,20 @@ MipNodeCutHooks mip_node_cut_hooks = {};
 
 namespace {
 
-// LP solution statuses the classification reads.
-enum : int32_t {
-  kLpOptimal = 1,
-  kLpInfeasible = 3,
-  kLpOptimalInfeas = 5,
-  kLpObjLimit = 12,
-  kLpDualObjLimit = 22,
-};
-
 constexpr double kSatisfiedTolerance = 0.010000000000000002;
 constexpr double kNoGrowth = 1e75;
 constexpr int32_t kBasic = 1;
 
-bool lp_optimal(const Problem *lp) { return lp->solstat == kLpOptimal || lp->solstat == kLpOptimalInfeas; }
+bool lp_optimal(const Problem *lp) { return lp->solstat == ZRV_STAT_OPTIMAL || lp->solstat == ZRV_STAT_OPTIMAL_INFEAS; }
 
 // Without an installed classification: from the LP status and the
 // fractional integer columns of the control record's solution.
 int classify_plain(Problem *mip_problem, Problem *lp, MipData *mip, int32_t *outcome) {
   MipControl *control = mip->control;
   const int32_t s = lp->solstat;
-  if (s == kLpInfeasible) {
+  if (s == ZRV_STAT_INFEASIBLE) {
     *outcome = MIP_NODE_INFEASIBLE;
-  } else if (s == kLpObjLimit || s == kLpDualObjLimit) {
+  } else if (s == ZRV_STAT_OBJECTIVE_LIMIT || s == ZRV_STAT_DUAL_OBJECTIVE_LIMIT) {
     *outcome = MIP_NODE_CUTOFF;
   } else if (lp_optimal(lp)) {
     int32_t frac = 0;

@@ -581,7 +581,7 @@ int mip_aux_feas_task(Environment *env, void *arg) {
     st = entry_mip_optimize(env, t->lp, nullptr);
     if (st || err_is_error_code(st)) break;
     MipSolveRecord *rec = t->lp->mip ? t->lp->mip->solve : nullptr;
-    if (t->lp->solstat != 104 || t->single_run || !rec || t->feasibility_mode) break;
+    if (t->lp->solstat != ZRV_MIP_SOLUTION_LIMIT || t->single_run || !rec || t->feasibility_mode) break;
     if ((st = sync_exchange(env, t->shared, rec, nullptr, nullptr, t->options))) break;
   }
   if (!err_is_error_code(st)) {

@@ -111,7 +111,7 @@ int mip_bc_enter(Environment *env, Problem *orig, Problem *lp, BbNode **pending)
   // control record: the one taken at entry may be gone.
   control = lp->mip->control;
 
-  if (changed && (st == 111 || st == 112)) {
+  if (changed && (st == ZRV_MIP_MEMORY_LIMIT || st == ZRV_MIP_MEMORY_LIMIT_NO_SOLUTION)) {
     if (!solve->depth_first_switch) {
       if (control->display > 1) {
         msg_printf(env->chan_results, "\nReached tree memory soft limit of %.2f MB.\n", soft);

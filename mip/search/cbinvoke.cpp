@@ -68,7 +68,6 @@ int put_count(void *result, int64_t v) {
 }
 
 // "No kappa statistics are available".
-constexpr int kNoKappaStatistics = 1269;
 
 // The items of ZRVgetcallbackinfo that count cuts, with the cut families
 // each one adds up.
@@ -124,7 +123,7 @@ int mip_info(Environment *env, void *data, int wherefrom, int which, void *resul
       // Condition statistics of the bases sampled so far: the four class
       // fractions, the largest condition number, the attention level.
       double figures[6];
-      if (!mip_kappa_figures(mip_kappa_of(solve), figures)) return kNoKappaStatistics;
+      if (!mip_kappa_figures(mip_kappa_of(solve), figures)) return ZRVERR_NO_KAPPA_STATS;
       static const int kFigure[6] = {1, 2, 3, 4, 0, 5};
       return put(result, figures[kFigure[which - 127]]);
     }
@@ -493,7 +492,7 @@ int mip_cb_call(Environment *env, MipCbFrame *f, bool check_status, bool allowed
       return 0;
     case 1: {
       const IncumbentState *inc = f->ctx.solve ? f->ctx.solve->incumbent : nullptr;
-      return inc && incumbent_exists(inc) ? 113 : 114;
+      return inc && incumbent_exists(inc) ? ZRV_MIP_ABORTED : ZRV_MIP_ABORTED_NO_SOLUTION;
     }
     case 3:
       return allowed3 ? 0 : ZRVERR_CALLBACK;
@@ -875,7 +874,7 @@ int mip_callback_progress(Environment *env, Problem *work_lp, MipSolveRecord *so
                     work_lp->data->ctype, thread, ctl, nullptr, wherefrom);
   if (wherefrom == 107) f.phase = phase;
   f.progress[wherefrom - 107] = value;
-  if (call_progress(env, &f, true, true, info_state_env(env, ctl))) return 114;
+  if (call_progress(env, &f, true, true, info_state_env(env, ctl))) return ZRV_MIP_ABORTED_NO_SOLUTION;
   *last_mark = now;
   return 0;
 }

@@ -939,7 +939,7 @@ int mip_cb_get_nodestat(Environment *env, void *cbdata, int wherefrom, int *stat
   if (int st = enter(env, cbdata, wherefrom, Codes::Cut, &f)) return st;
   if (!stat) return ZRVERR_NULL_POINTER;
   const Problem *lp = f->ctx.node_problem;
-  *stat = lp->solstat == 2 /* unbounded */ && lp_has_solution(lp) ? 2 : 1;
+  *stat = lp->solstat == ZRV_STAT_UNBOUNDED && lp_has_solution(lp) ? ZRV_STAT_UNBOUNDED : ZRV_STAT_OPTIMAL;
   return 0;
 }
 

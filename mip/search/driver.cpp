@@ -29,7 +29,6 @@
 
 namespace {
 
-constexpr int kNotAvailable = 1811;
 constexpr int kRestart = 201;
 constexpr int32_t kIntegerMagnitude = 2100000000;
 
@@ -117,18 +116,20 @@ int mip_driver_final_status(const MipFinalInput *in, int *mip_status) {
   const bool error = err_is_error_code(in->status);
   if (!error && in->fit_status == 0) {
     if (in->status == 0) {
-      if (in->has_incumbent) *mip_status = in->populate_phase2 ? (in->pool_gap_set ? 130 : 129) : 101;
-      else *mip_status = 103;
+      if (in->has_incumbent)
+        *mip_status = in->populate_phase2 ? (in->pool_gap_set ? ZRV_MIP_ENUMERATED_POOL_TOLERANCE : ZRV_MIP_ENUMERATED)
+                                          : ZRV_MIP_OPTIMAL;
+      else *mip_status = ZRV_MIP_INFEASIBLE;
       return 0;
     }
-    if (in->status == 103 && in->search_flag && in->has_incumbent) {
-      *mip_status = 101;
+    if (in->status == ZRV_MIP_INFEASIBLE && in->search_flag && in->has_incumbent) {
+      *mip_status = ZRV_MIP_OPTIMAL;
       return 0;
     }
     *mip_status = mip_reported_status(in->status, in->has_incumbent, in->open_nodes, in->fresh_root);
     return 0;
   }
-  *mip_status = in->has_incumbent ? 109 : 110;
+  *mip_status = in->has_incumbent ? ZRV_MIP_ERROR : ZRV_MIP_ERROR_NO_SOLUTION;
   return error ? in->status : in->fit_status;
 }
 
@@ -451,7 +452,7 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
     // Root set-up and processing, then the tree search: each owned by its
     // phase; a run without them decides nothing.
     if (!hooks->root_setup || !hooks->root_run) {
-      st = kNotAvailable;
+      st = ZRVERR_UNSUPPORTED;
       break;
     }
     // A control record kept from an earlier call runs with this call's
@@ -501,7 +502,7 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
     if (run.continued_root) {
       run.continued_root = 0;
       if (!hooks->install_root_node || !hooks->tree_search) {
-        st = kNotAvailable;
+        st = ZRVERR_UNSUPPORTED;
         break;
       }
       st = hooks->install_root_node(env, lp);
@@ -558,7 +559,7 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
         // A root that needs branching goes on to the tree search; without
         // one the run decides nothing.
         if (!hooks->tree_search) {
-          st = kNotAvailable;
+          st = ZRVERR_UNSUPPORTED;
           break;
         }
         if (bc_timer && !timer_is_running(bc_timer)) timer_resume(env, bc_timer);
@@ -570,7 +571,7 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
     }
     if (polish_after_time < 1e75 || polish_after_dettime < 1e75) mip_limit_reset(env);
     if (!hooks->represolve) {
-      st = kNotAvailable;
+      st = ZRVERR_UNSUPPORTED;
       break;
     }
     const int32_t display = kParamMipdisplay.get(env);
@@ -635,10 +636,10 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
   // A closed search: the best bound is the incumbent's objective, or none
   // when there is no solution and nothing is left open.
   if (rec && rec->bestbound && in.open_nodes == 0) {
-    if ((mip_status == 101 || mip_status == 102) && in.has_incumbent && in.fresh_root == 0 &&
+    if ((mip_status == ZRV_MIP_OPTIMAL || mip_status == ZRV_MIP_OPTIMAL_TOLERANCE) && in.has_incumbent && in.fresh_root == 0 &&
         incumbent_exists(rec->incumbent))
       mipdata_bestbound_fill(rec->bestbound, incumbent_get_objective(rec->incumbent));
-    else if (mip_status == 103)
+    else if (mip_status == ZRV_MIP_INFEASIBLE)
       mipdata_bestbound_fill(rec->bestbound, 1e75);
   }
   if (rec && rec->incumbent) incumbent_reset_update_count(rec->incumbent);

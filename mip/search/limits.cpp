@@ -53,13 +53,13 @@ int final_status(Environment *env, const MipSettings &p, MipSolveRecord *solve, 
   if (l != d || std::isnan(l) || std::isnan(d)) {
     if (p.pool_gap_search == 0 && p.ignore_gap) return MIP_LIMITS_END_BATCH;
     if (!gap_closed(env, p, inc, l)) {
-      if (l >= kInfinite) return has_incumbent ? 101 : 103;
+      if (l >= kInfinite) return has_incumbent ? ZRV_MIP_OPTIMAL : ZRV_MIP_INFEASIBLE;
       if (!pool_search_complete(p, inc, l)) return MIP_LIMITS_END_BATCH;
     }
   }
-  if (l >= kInfinite) return has_incumbent ? 101 : 103;
-  if (phase != 2) return (has_incumbent && incumbent_get_objective(inc) == l) ? 101 : 102;
-  return (p.pool_rel_gap < kInfinite || p.pool_abs_gap < kInfinite) ? 130 : 129;
+  if (l >= kInfinite) return has_incumbent ? ZRV_MIP_OPTIMAL : ZRV_MIP_INFEASIBLE;
+  if (phase != 2) return (has_incumbent && incumbent_get_objective(inc) == l) ? ZRV_MIP_OPTIMAL : ZRV_MIP_OPTIMAL_TOLERANCE;
+  return (p.pool_rel_gap < kInfinite || p.pool_abs_gap < kInfinite) ? ZRV_MIP_ENUMERATED_POOL_TOLERANCE : ZRV_MIP_ENUMERATED;
 }
 
 // Bytes of one tree, read under its lock: other workers of a parallel
@@ -125,7 +125,7 @@ int mip_check_limits(Environment *env, Problem *lp, MipSolveRecord *solve, MipCo
 
   if (callback_flag >= 0 && mip_limit_hooks.tree_progress &&
       mip_limit_hooks.tree_progress(env, lp, solve, context, 1, callback_flag) != 0)
-    return 114;
+    return ZRV_MIP_ABORTED_NO_SOLUTION;
 
   // Time, deterministic time and abort give their "no integer solution"
   // forms here; the run's end turns them into the feasible forms.
@@ -134,7 +134,7 @@ int mip_check_limits(Environment *env, Problem *lp, MipSolveRecord *solve, MipCo
   const int32_t phase = populate_phase(lp);
   if ((phase == 1 || phase == 2) && mip_limit_hooks.populate_count &&
       mip_limit_hooks.populate_count(lp) >= p.populate_limit)
-    return 128;
+    return ZRV_MIP_POPULATE_LIMIT;
 
   d = std::max(d, b);
   if (p.pool_gap_search == 0 && p.ignore_gap == 0 && (gap_closed(env, p, inc, d) || d >= kInfinite))
@@ -142,17 +142,17 @@ int mip_check_limits(Environment *env, Problem *lp, MipSolveRecord *solve, MipCo
   if (pool_search_complete(p, inc, d)) return final_status(env, p, solve, inc, phase, d);
 
   const int64_t updates = inc ? incumbent_get_update_count(inc) : 0;
-  if (phase == 0 && control && updates >= control->sol_limit) return 104;
-  if (any_solution && updates >= p.polish_after_solutions) return 104;
+  if (phase == 0 && control && updates >= control->sol_limit) return ZRV_MIP_SOLUTION_LIMIT;
+  if (any_solution && updates >= p.polish_after_solutions) return ZRV_MIP_SOLUTION_LIMIT;
 
   const int64_t nodes = mip_limits_node_count(solve, control);
-  if (control && mip_limits_iteration_count(solve, control) >= control->it_budget) return has_incumbent ? 203 : 204;
-  if (control && nodes >= control->node_limit) return has_incumbent ? 105 : 106;
-  if (any_solution && nodes >= p.polish_after_nodes) return 105;
+  if (control && mip_limits_iteration_count(solve, control) >= control->it_budget) return has_incumbent ? ZRV_MIP_ITERATION_LIMIT : ZRV_MIP_ITERATION_LIMIT_NO_SOLUTION;
+  if (control && nodes >= control->node_limit) return has_incumbent ? ZRV_MIP_NODE_LIMIT : ZRV_MIP_NODE_LIMIT_NO_SOLUTION;
+  if (any_solution && nodes >= p.polish_after_nodes) return ZRV_MIP_NODE_LIMIT;
 
   BbTree *tree = solve->tree;
   if (tree && tree->memory_limit < kInfinite && tree_bytes(env, tree) + extra_bytes > tree->memory_limit)
-    return has_incumbent ? 111 : 112;
+    return has_incumbent ? ZRV_MIP_MEMORY_LIMIT : ZRV_MIP_MEMORY_LIMIT_NO_SOLUTION;
   return MIP_LIMITS_GO_ON;
 }
 

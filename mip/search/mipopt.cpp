@@ -34,15 +34,6 @@
 
 namespace {
 
-constexpr int kNoProblem = 1009;
-constexpr int kNotMip = 3003;
-constexpr int kOutOfMemory = 1001;
-constexpr int kTargetNotForMip = 1017;
-constexpr int kQpNetwork = 1018;
-constexpr int kMiqcpSettings = 1031;
-constexpr int kDynamicWithCallbacks = 1805;
-constexpr int kNotBuilt = 1811;  // a search this build does not hold
-
 // Parts of a model whose search owners are not in this build: special
 // ordered sets while no set measure is installed (no set branching, no set
 // check of a candidate), and semi-continuous or semi-integer columns (no
@@ -56,9 +47,6 @@ bool holds_parts_without_search(const Problem *lp) {
       if (d->ctype[j] == 'S' || d->ctype[j] == 'N') return true;
   return false;
 }
-constexpr int kBoundInfeasible = 9022;
-constexpr int kNodeFileFailure = 9012;
-constexpr int kPresolveInfOrUnbd = 1101;
 constexpr int kInvalidateSolution = 53;
 constexpr double kIntegerLimit = 2100000000.0;
 constexpr double kRunPolishAfter = 1e75;
@@ -158,7 +146,7 @@ int clamp_binary_bounds(EntryGuard *g) {
   if (!lb || !ub) {
     std::free(lb);
     std::free(ub);
-    return kOutOfMemory;
+    return ZRVERR_NO_MEMORY;
   }
   std::memcpy(lb, d->lb, sizeof(double) * static_cast<size_t>(internal));
   std::memcpy(ub, d->ub, sizeof(double) * static_cast<size_t>(internal));
@@ -250,7 +238,7 @@ bool control_callbacks(Environment *env) { return env_has_mip_callbacks(env) != 
 // A node-file failure of the search.
 bool node_file_failure(int status) {
   const int a = std::abs(status);
-  return a == 1801 || a == 1802 || a == 1803 || a == kNodeFileFailure;
+  return a == 1801 || a == 1802 || a == 1803 || a == ZRVERR_MIP_NO_MEMORY;
 }
 
 // Releases the tree and the root node the search left behind and records
@@ -262,7 +250,7 @@ bool node_file_teardown(Environment *env, Problem *lp) {
     tree_release(env, &rec->tree);
     if (rec->root_node) mip_node_free(env, &rec->root_node);
   }
-  lp->solstat = mipdata_has_incumbent(lp) ? 116 : 117;
+  lp->solstat = mipdata_has_incumbent(lp) ? ZRV_MIP_ERROR_NO_TREE : ZRV_MIP_ERROR_NO_SOLUTION_NO_TREE;
   return had_tree;
 }
 
@@ -270,7 +258,7 @@ bool node_file_teardown(Environment *env, Problem *lp) {
 // with (0 when the search ran or was not needed).
 int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, Stopwatch *bc, Stopwatch *root,
                bool *made_order) {
-  if (!lp_is_valid(lp)) return kNoProblem;
+  if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
 
   const double user_polish_time = param_dbl(env, ZRV_PARAM_POLISHAFTERTIME);
   const double user_polish_dettime = param_dbl(env, ZRV_PARAM_POLISHAFTERDETTIME);
@@ -286,7 +274,7 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
       g->params.set(kParamMipsearch, 1);
     }
   } else if (search == 2 && control_callbacks(env)) {
-    return kDynamicWithCallbacks;
+    return ZRVERR_DYNAMIC_SEARCH_CALLBACKS;
   }
   restrict_for_lazy(env, &g->params, lp, g->reduce_at_entry, g->prelinear_at_entry);
 
@@ -308,20 +296,20 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
     // The global QP search runs as an MIQP search, which is not part of
     // this build.
     msg_printf(env->chan_warning, "Warning: global optimality target changes problem type to MIQP.\n");
-    return kNotBuilt;
+    return ZRVERR_UNSUPPORTED;
   }
   if (target == 2) {
     msg_printf(env->chan_warning,
                "Warning: Value ZRV_OPTIMALITYTARGET_FIRSTORDER for ZRVPARAM_OptimalityTarget is only available for "
                "continuous QP.\n");
-    return kTargetNotForMip;
+    return ZRVERR_NOT_FOR_MIP;
   }
   if (target == 3 && (!lp_is_qp(lp) || lp_is_qcp(lp)))
     msg_printf(env->chan_warning,
                "Warning: Value ZRV_OPTIMALITYTARGET_OPTIMALGLOBAL for ZRVPARAM_OptimalityTarget is only available "
                "for QP and MIQP.\n");
-  if (!mip && !lp->data->ctype) return kNotMip;
-  if (holds_parts_without_search(lp)) return kNotBuilt;
+  if (!mip && !lp->data->ctype) return ZRVERR_NOT_MIP;
+  if (holds_parts_without_search(lp)) return ZRVERR_UNSUPPORTED;
 
   // Without advanced starts nothing of an earlier run is used: no kept
   // search is continued and no remembered status answered. The second
@@ -332,7 +320,8 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
   // A relaxation status or a node-file failure of an earlier run: the
   // solution data are dropped and the problem is solved again (the disk or
   // memory the node files lacked may have been freed since).
-  if ((lp->solstat >= 120 && lp->solstat <= 126) || lp->solstat == 116 || lp->solstat == 117)
+  if ((lp->solstat >= ZRV_MIP_RELAXED_SUM_FEASIBLE && lp->solstat <= ZRV_MIP_RELAXATION_ABORTED) ||
+      lp->solstat == ZRV_MIP_ERROR_NO_TREE || lp->solstat == ZRV_MIP_ERROR_NO_SOLUTION_NO_TREE)
     lp_invalidate_for_change(env, lp, kInvalidateSolution);
 
   if (lp->mip && lp->mip->solve && lp->mip->solve->ending_status) {
@@ -350,7 +339,7 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
     status = mipdata_create(env, lp);
     if (status || !lp->mip) {
       lp->solstat = 0;
-      return status ? status : kOutOfMemory;
+      return status ? status : ZRVERR_NO_MEMORY;
     }
   }
   lp->mip->thread_count = team_size(env);
@@ -385,8 +374,8 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
   }
 
   status = mip_warn_bound_infeasibility(env, lp, param_dbl(env, ZRV_PARAM_EPINT));
-  if (status == kBoundInfeasible) {
-    lp->solstat = 103;
+  if (status == ZRVERR_CONTRADICTORY_BOUNDS) {
+    lp->solstat = ZRV_MIP_INFEASIBLE;
     return 0;
   }
   if (status) return status;
@@ -401,18 +390,18 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
   if (lp_is_qp(lp) && param_int(env, ZRV_PARAM_SUBALG) == 3) {
     msg_printf(env->chan_error, "MIQP subproblems can not be solved using the ");
     msg_printf(env->chan_error, "hybrid network optimizer.\n");
-    return kQpNetwork;
+    return ZRVERR_NOT_FOR_QP;
   }
   if (lp_is_qcp(lp)) {
     int32_t start = param_int(env, ZRV_PARAM_STARTALG), sub = param_int(env, ZRV_PARAM_SUBALG);
     const int32_t cross = param_int(env, ZRV_PARAM_BARCROSSALG);
     if (((start ? start : 4) == 4 || (sub ? sub : 4) == 4) && cross != 0 && cross != -1) {
       msg_printf(env->chan_error, "Crossover not available for QCP solvers.\n");
-      return kMiqcpSettings;
+      return ZRVERR_NOT_FOR_QCP;
     }
     if (start != 0 || sub != 0) {
       msg_printf(env->chan_error, "MIQCP root and subproblem settings must be automatic.\n");
-      return kMiqcpSettings;
+      return ZRVERR_NOT_FOR_QCP;
     }
     if (param_int(env, ZRV_PARAM_FPHEUR) > 0) {
       msg_printf(env->chan_warning, "Warning: Feasibility pump heuristic not available for ");
@@ -455,7 +444,10 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
 MipEntrySearch mip_entry_search = driver_search;
 
 int mip_stat_is_final(int status) {
-  return status == 101 || status == 103 || status == 115 || status == 118 || status == 119 ? 1 : 0;
+  return status == ZRV_MIP_OPTIMAL || status == ZRV_MIP_INFEASIBLE || status == ZRV_MIP_OPTIMAL_INFEAS ||
+                 status == ZRV_MIP_UNBOUNDED || status == ZRV_MIP_INF_OR_UNBD
+             ? 1
+             : 0;
 }
 
 void mip_save_display_params(Environment *env, ParamRunScope *params, MipDisplaySave *save) {
@@ -492,7 +484,7 @@ int mip_warn_bound_infeasibility(Environment *env, Problem *lp, double tol) {
     if (param_int(env, ZRV_PARAM_MIPDISPLAY) != 0)
       msg_printf(env->chan_warning, "Warning:  Bound infeasibility column '%s'.\n",
                  util_col_name(env, d->colname, n, j));
-    return kBoundInfeasible;
+    return ZRVERR_CONTRADICTORY_BOUNDS;
   }
   tick_add(lp_ticks(env), 5 * static_cast<uint64_t>(n) + 1);
   return 0;
@@ -521,28 +513,33 @@ int mip_early_stop_check(Environment *env, ParamRunScope *params, Problem *lp, i
   params->set(kParamPolishafterdettime, polish_dettime);
   bool go_on = false, polish_test = false;
   switch (code) {
-    case 102:
+    case ZRV_MIP_OPTIMAL_TOLERANCE:
       go_on = param_dbl(env, ZRV_PARAM_POLISHAFTEREPAGAP) > param_dbl(env, ZRV_PARAM_EPAGAP) ||
               param_dbl(env, ZRV_PARAM_POLISHAFTEREPGAP) > param_dbl(env, ZRV_PARAM_EPGAP);
       polish_test = !go_on;
       break;
-    case 104:
+    case ZRV_MIP_SOLUTION_LIMIT:
       go_on = param_long(env, ZRV_PARAM_POLISHAFTERINTSOL) < param_long(env, ZRV_PARAM_INTSOLLIM);
       polish_test = !go_on;
       break;
-    case 105: case 106:
+    case ZRV_MIP_NODE_LIMIT: case ZRV_MIP_NODE_LIMIT_NO_SOLUTION:
       go_on = param_long(env, ZRV_PARAM_POLISHAFTERNODE) < param_long(env, ZRV_PARAM_NODELIM);
       polish_test = !go_on;
       break;
-    case 107: case 108:
+    case ZRV_MIP_TIME_LIMIT: case ZRV_MIP_TIME_LIMIT_NO_SOLUTION:
       go_on = param_dbl(env, ZRV_PARAM_TILIM) > polish_time;
       polish_test = !go_on;
       break;
-    case 131: case 132:
+    case ZRV_MIP_DETTIME_LIMIT: case ZRV_MIP_DETTIME_LIMIT_NO_SOLUTION:
       go_on = param_dbl(env, ZRV_PARAM_DETTILIM) > polish_dettime;
       polish_test = !go_on;
       break;
-    case 109: case 110: case 113: case 114: case 203: case 204: polish_test = true; break;
+    case ZRV_MIP_ERROR:
+    case ZRV_MIP_ERROR_NO_SOLUTION:
+    case ZRV_MIP_ABORTED:
+    case ZRV_MIP_ABORTED_NO_SOLUTION:
+    case ZRV_MIP_ITERATION_LIMIT:
+    case ZRV_MIP_ITERATION_LIMIT_NO_SOLUTION: polish_test = true; break;
     default: break;
   }
   if (polish_test) go_on = param_dbl(env, ZRV_PARAM_POLISHTIME) > 0.0;
@@ -561,15 +558,15 @@ MipAfterPresolve mip_after_presolve_action(int status, int has_presolve_record, 
 }
 
 int mip_status_under_reductions(int provisional, int reduce) {
-  if (provisional == 103 && reduce > 1) return 119;
-  if (provisional == 118 && (reduce & 1)) return 119;
+  if (provisional == ZRV_MIP_INFEASIBLE && reduce > 1) return ZRV_MIP_INF_OR_UNBD;
+  if (provisional == ZRV_MIP_UNBOUNDED && (reduce & 1)) return ZRV_MIP_INF_OR_UNBD;
   return provisional;
 }
 
 int mip_settle_final_status(Problem *lp, int status, TickCounter *ticks) {
-  if (lp->solstat == 119 && mipdata_has_incumbent(lp)) lp->solstat = 118;
+  if (lp->solstat == ZRV_MIP_INF_OR_UNBD && mipdata_has_incumbent(lp)) lp->solstat = ZRV_MIP_UNBOUNDED;
   if (status != 0) return presolve_mip_status_from_error(lp, status, ticks);
-  if (lp->solstat == 119) return presolve_mip_status_from_error(lp, kPresolveInfOrUnbd, ticks);
+  if (lp->solstat == ZRV_MIP_INF_OR_UNBD) return presolve_mip_status_from_error(lp, ZRVERR_PRESOLVE_INF_OR_UNBD, ticks);
   return 0;
 }
 
@@ -587,8 +584,8 @@ int mip_optimize_entry(Environment *env, Problem *lp, Stopwatch *start_sw, Stopw
   int status = entry_body(env, lp, &guard, &total, &bc, &root, &made_order);
 
   // Closing steps.
-  if (status == kNodeFileFailure) status = kOutOfMemory;
-  else if (status == -kNodeFileFailure) status = -kOutOfMemory;
+  if (status == ZRVERR_MIP_NO_MEMORY) status = ZRVERR_NO_MEMORY;
+  else if (status == -ZRVERR_MIP_NO_MEMORY) status = -ZRVERR_NO_MEMORY;
   if (made_order && lp_is_valid(lp) && lp->mip) mipdata_order_free(&lp->mip->order);
   // Every solution the run kept goes to the problem pool, the final
   // incumbent at its front.
@@ -598,7 +595,7 @@ int mip_optimize_entry(Environment *env, Problem *lp, Stopwatch *start_sw, Stopw
   // The run's solutions become the problem's starts; out of memory, the
   // starts go instead.
   if (guard.reached_starts && lp_is_valid(lp) && lp->mip) {
-    if (std::abs(status) == kOutOfMemory) {
+    if (std::abs(status) == ZRVERR_NO_MEMORY) {
       if (lp->mip->starts)
         msg_printf(env->chan_warning, "Warning:  MIP starts freed: not enough memory to keep them.\n");
       mipstart_free_all(&lp->mip->starts);
@@ -611,7 +608,7 @@ int mip_optimize_entry(Environment *env, Problem *lp, Stopwatch *start_sw, Stopw
     status = mip_settle_final_status(lp, status, lp_ticks(env));
     MipSolveRecord *rec = lp->mip->solve;
     if (rec && status == 0 && mip_stat_is_final(lp->solstat)) rec->ending_status = lp->solstat;
-    if (std::abs(status) == kOutOfMemory && ((rec && rec->tree) || guard.tree_torn_down))
+    if (std::abs(status) == ZRVERR_NO_MEMORY && ((rec && rec->tree) || guard.tree_torn_down))
       msg_printf(env->chan_error, param_int(env, ZRV_PARAM_NODEFILEIND) > 1
                                       ? "\nConsider decreasing WorkMem parameter value to reduce memory usage.\n"
                                       : "\nConsider using ZARNO node files to reduce memory usage.\n");

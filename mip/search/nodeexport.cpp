@@ -30,7 +30,6 @@
 
 namespace {
 
-constexpr int kNoTree = 3412;    // "Current problem has no tree"
 constexpr int kNodeDoneKind = 4;  // counted as done by the statistics
 
 MipSolveRecord *search_of(Problem *lp) {
@@ -286,7 +285,7 @@ int mipdata_grab_nodes(Environment *env, Problem *lp, int64_t *node_count, doubl
       if (tree_insert_node(env, rec, &node, tree_node_key(env, rec, node))) {
         if (rec->run_record) mip_stats_node_done(env, rec->run_record, node, kNodeDoneKind);
         mip_node_free(env, &node);
-        if (st == ZRVERR_ARRAY_TOO_SHORT) st = kNoTree;
+        if (st == ZRVERR_ARRAY_TOO_SHORT) st = ZRVERR_NO_TREE;
       }
     }
     tree->selections = selections;
@@ -306,7 +305,7 @@ int mipdata_grab_nodes(Environment *env, Problem *lp, int64_t *node_count, doubl
   rec->counters.nodes_open = tree_open_node_count(tree) + (rec->root_node ? 1 : 0);
   lock_rw_unlock(&tree->lock);
 
-  if (st && st != ZRVERR_ARRAY_TOO_SHORT && st != kNoTree) return st;
+  if (st && st != ZRVERR_ARRAY_TOO_SHORT && st != ZRVERR_NO_TREE) return st;
   if (node_count) *node_count = out.nodes;
   auto written = [](int64_t need, int64_t space) { return need < space ? need : (space > 0 ? space : 0); };
   if (bound_count) *bound_count = written(out.bounds, bound_space);

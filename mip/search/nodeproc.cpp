@@ -57,15 +57,10 @@ constexpr double kTiny = 1e-10;
 // Hidden parameters read here.
 
 // LP solution statuses read here.
-constexpr int32_t kLpOptimal = 1;
-constexpr int32_t kLpInfeasible = 3;
-constexpr int32_t kLpObjLimit = 12;
-constexpr int32_t kLpDualObjLimit = 22;
 
 // A node that only a branching this library does not build resolves (on
 // ordered sets, or after an LP without verdict once every integer column is
 // fixed): the run ends with this status and the node stays held.
-constexpr int kUnresolvedNode = 3019;
 
 // Run-record kinds of finished nodes.
 constexpr int kDoneCutoff = 2;
@@ -75,7 +70,7 @@ constexpr int kDoneDropped = 6;
 constexpr int kDonePruned = 1;
 constexpr int kAddedChild = 1;
 
-bool at_objective_limit(int32_t s) { return s == kLpObjLimit || s == kLpDualObjLimit; }
+bool at_objective_limit(int32_t s) { return s == ZRV_STAT_OBJECTIVE_LIMIT || s == ZRV_STAT_DUAL_OBJECTIVE_LIMIT; }
 
 RunRecord *run_record(MipSolveRecord *solve) { return solve ? solve->run_record : nullptr; }
 
@@ -153,7 +148,7 @@ void node_summary_fill(NodeSummary *summary, const BbNode *node) {
 
 int32_t node_state_from_lp(const Problem *lp, int32_t state) {
   if (!lp) return state;
-  if (lp->solstat == kLpInfeasible) return NODE_STATE_INFEASIBLE;
+  if (lp->solstat == ZRV_STAT_INFEASIBLE) return NODE_STATE_INFEASIBLE;
   if (at_objective_limit(lp->solstat)) return NODE_STATE_CUTOFF;
   return state;
 }
@@ -532,11 +527,11 @@ int select_branching(Call *C, BbNode *node, int64_t stamp, int32_t *children, in
     if (*children > 0) return 0;
   }
   // A node that only a set branching resolves is never dropped.
-  if (C->has_sos) return kUnresolvedNode;
+  if (C->has_sos) return ZRVERR_SUBPROBLEM_FAILED;
   int st = branch_select_unfixed_integer(C->w->env, C->w->lp, ctl, C->w->ctype, 1, &C->w->branch_work,
                                          &C->w->branch_work_count, children);
   if (st) return st;
-  return *children > 0 ? 0 : kUnresolvedNode;
+  return *children > 0 ? 0 : ZRVERR_SUBPROBLEM_FAILED;
 }
 
 }  // namespace
@@ -799,7 +794,7 @@ int make_children(Call *C, BbNode *node, int32_t cur, int32_t records, NodeResul
   Environment *E = C->w->env;
   NodeHolder *holder = C->holder;
   BbNode *local[4] = {};
-  if (records > 4) return kUnresolvedNode;
+  if (records > 4) return ZRVERR_SUBPROBLEM_FAILED;
   holder_take_slot(holder, cur);
   int32_t created = 0, count = records;
   const double cutoff = active_cutoff(E, solve);
@@ -1024,7 +1019,7 @@ int process_one(Call *C, NodeResult *R) {
       // further on an integer column not yet fixed; with every integer
       // column fixed there is nothing left below it.
       status = select_branching(C, node, R->figures.lp_iterations + R->iterations, &records, &R->forced, &R->no_priority);
-      if (status == kUnresolvedNode && !C->has_sos) {
+      if (status == ZRVERR_SUBPROBLEM_FAILED && !C->has_sos) {
         status = 0;
         if (retry) R->state = NODE_STATE_INFEASIBLE;
       }
@@ -1038,7 +1033,7 @@ int process_one(Call *C, NodeResult *R) {
       status = special_node(C, node, R, &records);
       if (!status && records == 0 && R->state != NODE_STATE_INFEASIBLE) {
         if (R->state == NODE_STATE_UNRESOLVED_ALT) R->state = NODE_STATE_INFEASIBLE;
-        else status = kUnresolvedNode;
+        else status = ZRVERR_SUBPROBLEM_FAILED;
       }
     }
   }
@@ -1080,7 +1075,7 @@ int process_one(Call *C, NodeResult *R) {
       }
     }
   }
-  if (C->log_on && (!status || status == kUnresolvedNode)) {
+  if (C->log_on && (!status || status == ZRVERR_SUBPROBLEM_FAILED)) {
     const int32_t s = R->state;
     const int32_t log_status = s == NODE_STATE_INTEGRAL || s == NODE_STATE_FRACTIONAL ? 0
                                : s == NODE_STATE_INFEASIBLE                           ? 1

@@ -32,12 +32,12 @@ void capitalised_status(Environment *env, int status, char *buf) {
 
 const char *condition_name(int reported) {
   switch (reported) {
-    case 102: return "PolishAfterEpGap, PolishAfterEpAGap";
-    case 104: return "PolishAfterIntSol";
-    case 105: return "PolishAfterNode";
-    case 107: return "PolishAfterTime";
-    case 131: return "PolishAfterDetTime";
-    case 203: return "PolishAfterIteration";
+    case ZRV_MIP_OPTIMAL_TOLERANCE: return "PolishAfterEpGap, PolishAfterEpAGap";
+    case ZRV_MIP_SOLUTION_LIMIT: return "PolishAfterIntSol";
+    case ZRV_MIP_NODE_LIMIT: return "PolishAfterNode";
+    case ZRV_MIP_TIME_LIMIT: return "PolishAfterTime";
+    case ZRV_MIP_DETTIME_LIMIT: return "PolishAfterDetTime";
+    case ZRV_MIP_ITERATION_LIMIT: return "PolishAfterIteration";
     default: return nullptr;
   }
 }
@@ -81,20 +81,34 @@ struct PolishGuard {
 int mip_polish_due(Environment *env, int status) {
   if (kParamPolishtime.get(env) > 0) {
     switch (status) {
-      case 102: case 104: case 105: case 106: case 107: case 108: case 109: case 110:
-      case 113: case 114: case 131: case 132: case 203: case 204:
-        return 1;
+      case ZRV_MIP_OPTIMAL_TOLERANCE:
+      case ZRV_MIP_SOLUTION_LIMIT:
+      case ZRV_MIP_NODE_LIMIT:
+      case ZRV_MIP_NODE_LIMIT_NO_SOLUTION:
+      case ZRV_MIP_TIME_LIMIT:
+      case ZRV_MIP_TIME_LIMIT_NO_SOLUTION:
+      case ZRV_MIP_ERROR:
+      case ZRV_MIP_ERROR_NO_SOLUTION:
+      case ZRV_MIP_ABORTED:
+      case ZRV_MIP_ABORTED_NO_SOLUTION:
+      case ZRV_MIP_DETTIME_LIMIT:
+      case ZRV_MIP_DETTIME_LIMIT_NO_SOLUTION:
+      case ZRV_MIP_ITERATION_LIMIT:
+      case ZRV_MIP_ITERATION_LIMIT_NO_SOLUTION: return 1;
       default: break;
     }
   }
   switch (status) {
-    case 102:
+    case ZRV_MIP_OPTIMAL_TOLERANCE:
       return kParamPolishafterepgap.get(env) > kParamEpgap.get(env) ||
              kParamPolishafterepagap.get(env) > kParamEpagap.get(env);
-    case 104: return kParamPolishafterintsol.get(env) < kParamIntsollim.get(env);
-    case 105: case 106: return kParamPolishafternode.get(env) < kParamNodelim.get(env);
-    case 107: case 108: return kParamTilim.get(env) > kParamPolishaftertime.get(env);
-    case 131: case 132: return kParamDettilim.get(env) > kParamPolishafterdettime.get(env);
+    case ZRV_MIP_SOLUTION_LIMIT: return kParamPolishafterintsol.get(env) < kParamIntsollim.get(env);
+    case ZRV_MIP_NODE_LIMIT:
+    case ZRV_MIP_NODE_LIMIT_NO_SOLUTION: return kParamPolishafternode.get(env) < kParamNodelim.get(env);
+    case ZRV_MIP_TIME_LIMIT:
+    case ZRV_MIP_TIME_LIMIT_NO_SOLUTION: return kParamTilim.get(env) > kParamPolishaftertime.get(env);
+    case ZRV_MIP_DETTIME_LIMIT:
+    case ZRV_MIP_DETTIME_LIMIT_NO_SOLUTION: return kParamDettilim.get(env) > kParamPolishafterdettime.get(env);
     default: return 0;
   }
 }
@@ -102,12 +116,13 @@ int mip_polish_due(Environment *env, int status) {
 int mip_reported_status(int status, int has_incumbent, int64_t open_nodes, int fresh_root) {
   if (!has_incumbent) return status;
   switch (status) {
-    case 102: return open_nodes == 0 && fresh_root == 0 ? 101 : 102;
-    case 106: return 105;
-    case 108: return 107;
-    case 114: return 113;
-    case 132: return 131;
-    case 204: return 203;
+    case ZRV_MIP_OPTIMAL_TOLERANCE:
+      return open_nodes == 0 && fresh_root == 0 ? ZRV_MIP_OPTIMAL : ZRV_MIP_OPTIMAL_TOLERANCE;
+    case ZRV_MIP_NODE_LIMIT_NO_SOLUTION: return ZRV_MIP_NODE_LIMIT;
+    case ZRV_MIP_TIME_LIMIT_NO_SOLUTION: return ZRV_MIP_TIME_LIMIT;
+    case ZRV_MIP_ABORTED_NO_SOLUTION: return ZRV_MIP_ABORTED;
+    case ZRV_MIP_DETTIME_LIMIT_NO_SOLUTION: return ZRV_MIP_DETTIME_LIMIT;
+    case ZRV_MIP_ITERATION_LIMIT_NO_SOLUTION: return ZRV_MIP_ITERATION_LIMIT;
     default: return status;
   }
 }
@@ -144,7 +159,7 @@ int mip_polish_start(Environment *env, Problem *orig, Problem *lp, MipSolveRecor
       msg_printf(env->chan_results, "%s",
                  start_values ? "\nTrouble polishing MIP start.\n\n"
                               : "\nPolishing requested, but no solution to polish.\n\n");
-    return start_values ? 109 : 110;
+    return start_values ? ZRV_MIP_ERROR : ZRV_MIP_ERROR_NO_SOLUTION;
   }
 
   const int by_condition = mipdata_polish_requested(env);
@@ -194,7 +209,9 @@ int mip_polish_start(Environment *env, Problem *orig, Problem *lp, MipSolveRecor
   int st = hooks->install_root_node(env, lp);
   if (st) return st;
   int result = hooks->tree_search(env, orig, lp);
-  if (!by_condition && (result == 107 || result == 108 || result == 131 || result == 132)) result = status;
+  if (!by_condition && (result == ZRV_MIP_TIME_LIMIT || result == ZRV_MIP_TIME_LIMIT_NO_SOLUTION ||
+                        result == ZRV_MIP_DETTIME_LIMIT || result == ZRV_MIP_DETTIME_LIMIT_NO_SOLUTION))
+    result = status;
   return result;
 }
 

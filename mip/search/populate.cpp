@@ -33,7 +33,11 @@ constexpr int kCutParams[] = {ZRV_PARAM_DISJCUTS,   ZRV_PARAM_FRACCUTS,     ZRV_
                               ZRV_PARAM_GUBCOVERS,  ZRV_PARAM_IMPLBD,       ZRV_PARAM_LOCALIMPLBD, ZRV_PARAM_ZEROHALFCUTS,
                               ZRV_PARAM_MCFCUTS,    ZRV_PARAM_LANDPCUTS};
 
-bool closed_status(int s) { return s == 103 || s == 110 || s == 112 || s == 117 || s == 118 || s == 119 || s == 133; }
+bool closed_status(int s) {
+  return s == ZRV_MIP_INFEASIBLE || s == ZRV_MIP_ERROR_NO_SOLUTION || s == ZRV_MIP_MEMORY_LIMIT_NO_SOLUTION ||
+         s == ZRV_MIP_ERROR_NO_SOLUTION_NO_TREE || s == ZRV_MIP_UNBOUNDED || s == ZRV_MIP_INF_OR_UNBD ||
+         s == ZRV_MIP_RELAXATION_UNBOUNDED;
+}
 
 bool holds_incumbent(Problem *lp) { return mipdata_answer_question(lp, &kAskIncumbent, nullptr) != 0; }
 
@@ -116,7 +120,7 @@ int phases(Environment *env, Problem *lp, PopulateGuard *g) {
       return 0;
     } else {
       const MipSolveRecord *rec = lp->mip ? lp->mip->solve : nullptr;
-      const bool optimal = lp->solstat == 101 || lp->solstat == 102;
+      const bool optimal = lp->solstat == ZRV_MIP_OPTIMAL || lp->solstat == ZRV_MIP_OPTIMAL_TOLERANCE;
       const bool open = rec && rec->tree && !optimal;
       const bool inc = holds_incumbent(lp);
       if (f->last_phase == 2) phase2 = true;
@@ -137,19 +141,20 @@ int phases(Environment *env, Problem *lp, PopulateGuard *g) {
     f->last_phase = 1;
     f->phase_marker = 1;
     const int s = lp->solstat;
-    if (closed_status(s) || s == 204) return 0;
+    if (closed_status(s) || s == ZRV_MIP_ITERATION_LIMIT_NO_SOLUTION) return 0;
     if (lp->mip && lp->mip->solve) lp->mip->solve->ending_status = 0;
     int st = 0;
     const int64_t nodes = mipdata_get_nodecnt(env, lp, &st);
     const int64_t iters = mipdata_get_mipitcnt(env, lp, &st);
     const bool inc = holds_incumbent(lp);
-    if (s == 107 || s == 108 || s == 131 || s == 132 || s == 113 || s == 114) return 0;
+    if (s == ZRV_MIP_TIME_LIMIT || s == ZRV_MIP_TIME_LIMIT_NO_SOLUTION || s == ZRV_MIP_DETTIME_LIMIT ||
+        s == ZRV_MIP_DETTIME_LIMIT_NO_SOLUTION || s == ZRV_MIP_ABORTED || s == ZRV_MIP_ABORTED_NO_SOLUTION) return 0;
     if (spend(env, &g->params, kParamNodelim, nodes > 0 ? nodes : 0)) {
-      if (s != 105 && s != 106) lp->solstat = inc ? 105 : 106;
+      if (s != ZRV_MIP_NODE_LIMIT && s != ZRV_MIP_NODE_LIMIT_NO_SOLUTION) lp->solstat = inc ? ZRV_MIP_NODE_LIMIT : ZRV_MIP_NODE_LIMIT_NO_SOLUTION;
       return 0;
     }
     if (spend(env, &g->params, kParamMipIterationLimit, iters > 0 ? iters : 0)) {
-      if (s != 203) lp->solstat = inc ? 203 : 204;
+      if (s != ZRV_MIP_ITERATION_LIMIT) lp->solstat = inc ? ZRV_MIP_ITERATION_LIMIT : ZRV_MIP_ITERATION_LIMIT_NO_SOLUTION;
       return 0;
     }
     c1 = pool->count;
@@ -158,7 +163,7 @@ int phases(Environment *env, Problem *lp, PopulateGuard *g) {
   }
 
   if (closed_status(lp->solstat)) return 0;
-  if (lp->solstat == 101 || lp->solstat == 102) pool->proven = 1;
+  if (lp->solstat == ZRV_MIP_OPTIMAL || lp->solstat == ZRV_MIP_OPTIMAL_TOLERANCE) pool->proven = 1;
   if (param_int(env, ZRV_PARAM_MIPDISPLAY) != 0) msg_printf(env->chan_results, "\nPopulate: phase II \n");
   f->populate_phase = 2;
   if (f->phase_marker == 1) {

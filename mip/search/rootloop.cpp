@@ -49,11 +49,6 @@ namespace {
 constexpr double kInfinity = 1e75;
 
 // Solution statuses of the node LP.
-constexpr int32_t kStatOptimal = 1;
-constexpr int32_t kStatInfeasible = 3;
-constexpr int32_t kStatObjLimit = 12;
-constexpr int32_t kStatOptimalInfeas = 5;
-constexpr int32_t kStatDualObjLimit = 22;
 
 // Outcome codes of a classification.
 enum : int32_t { kIntegral = 0, kInfeasible = 1, kCutOff = 2, kNotSolved = 3, kFractional = 4 };
@@ -245,9 +240,9 @@ int32_t classify(Loop *L, int32_t *intinf) {
     return outcome;
   }
   const int32_t stat = L->lp->solstat;
-  if (stat == kStatInfeasible) return kInfeasible;
-  if (stat == kStatObjLimit || stat == kStatDualObjLimit) return kCutOff;
-  if (stat != kStatOptimal && stat != kStatOptimalInfeas) return kNotSolved;
+  if (stat == ZRV_STAT_INFEASIBLE) return kInfeasible;
+  if (stat == ZRV_STAT_OBJECTIVE_LIMIT || stat == ZRV_STAT_DUAL_OBJECTIVE_LIMIT) return kCutOff;
+  if (stat != ZRV_STAT_OPTIMAL && stat != ZRV_STAT_OPTIMAL_INFEAS) return kNotSolved;
   const double cutoff = L->solve->incumbent ? incumbent_get_cutoff(L->env, L->solve->incumbent) : kInfinity;
   if (L->obj >= cutoff) return kCutOff;
   const double epint = std::max(param_dbl(L->env, ZRV_PARAM_EPINT), 1e-9);
@@ -476,7 +471,7 @@ int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_
       root_freed = true;
       if (solve->bestbound) mipdata_bestbound_fill(solve->bestbound, kInfinity);
       control->node_obj = kInfinity;
-      status = solve->incumbent && incumbent_exists(solve->incumbent) ? 101 : 103;
+      status = solve->incumbent && incumbent_exists(solve->incumbent) ? ZRV_MIP_OPTIMAL : ZRV_MIP_INFEASIBLE;
     };
     if (outcome == kInfeasible || outcome == kCutOff) {
       decide();
@@ -633,7 +628,9 @@ int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_
   }
   if (nodelim_raised) {
     control->node_limit = 0;
-    if (status == 0) status = solve->incumbent && incumbent_exists(solve->incumbent) ? 105 : 106;
+    if (status == 0)
+      status =
+          solve->incumbent && incumbent_exists(solve->incumbent) ? ZRV_MIP_NODE_LIMIT : ZRV_MIP_NODE_LIMIT_NO_SOLUTION;
   }
   mip_control_set_current_node(control, nullptr);
   if (!root_freed && !*root_slot) *root_slot = root;

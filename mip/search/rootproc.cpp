@@ -39,7 +39,6 @@
 
 namespace {
 
-constexpr int32_t kStatOptimal = 1;
 constexpr int64_t kMainLoopInterval = 100000000;
 
 MipRootPhaseHooks g_phases{};
@@ -112,7 +111,7 @@ bool has_incumbent(const MipSolveRecord *solve) {
 }
 
 // The status a decided root hands to the driver.
-int decided_status(const MipSolveRecord *solve) { return has_incumbent(solve) ? 101 : 103; }
+int decided_status(const MipSolveRecord *solve) { return has_incumbent(solve) ? ZRV_MIP_OPTIMAL : ZRV_MIP_INFEASIBLE; }
 
 }  // namespace
 
@@ -305,7 +304,7 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
     st = mip_solve_lp(env, solve, node_lp, mip, &cbctx, nullptr, control->node_alg, nullptr, &iters, nullptr, &obj,
                       control->node_x);
     if (st == 0) control->node_obj = obj;
-    if (st == 0 && node_lp->solstat == kStatOptimal) {
+    if (st == 0 && node_lp->solstat == ZRV_STAT_OPTIMAL) {
       if (hidden_int(env, kParamBigmTest.number, 1)) st = mip_root_bigm_test(env, lp, node_lp, solve, nullptr);
       // 3. Whether the root cut loop runs.
       const bool run_loop = cut_loop && solve->cut_pools && !all_cut_families_off(solve, control);
@@ -320,7 +319,7 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
         // done; 101, 103 and errors still end the processing.
         if (st != 0 && solve->root_node && lp_cutoff(solve) <= control->node_obj) {
           root_node_release(env, solve, control, 1);
-          if (st != 101 && st != 103 && !err_is_error_code(st)) st = 0;
+          if (st != ZRV_MIP_OPTIMAL && st != ZRV_MIP_INFEASIBLE && !err_is_error_code(st)) st = 0;
         }
       }
       if (st == 0) {

@@ -32,29 +32,13 @@
 
 namespace {
 
-// Solution statuses of the root LP the task tells apart.
-enum : int32_t {
-  STAT_OPTIMAL = 1,
-  STAT_UNBOUNDED = 2,
-  STAT_INFEASIBLE = 3,
-  STAT_INF_OR_UNBD = 4,
-  STAT_OPTIMAL_INFEAS = 5,
-  STAT_OBJ_LIMIT = 12,
-  STAT_PRIMAL_OBJ_LIMIT = 21,
-  STAT_DUAL_OBJ_LIMIT = 22,
-};
-
 // Hidden parameters read or written here.
 
-constexpr int kStatusInfeasible = 103;
-constexpr int kStatusItLimit = 204;
-
-
-bool is_optimal(int s) { return s == STAT_OPTIMAL || s == STAT_OPTIMAL_INFEAS; }
+bool is_optimal(int s) { return s == ZRV_STAT_OPTIMAL || s == ZRV_STAT_OPTIMAL_INFEAS; }
 // An outcome the root set-up turns into a MIP answer by itself.
 bool is_decided(int s) {
-  return s == STAT_INFEASIBLE || s == STAT_UNBOUNDED || s == STAT_INF_OR_UNBD || s == STAT_OBJ_LIMIT ||
-         s == STAT_PRIMAL_OBJ_LIMIT || s == STAT_DUAL_OBJ_LIMIT;
+  return s == ZRV_STAT_INFEASIBLE || s == ZRV_STAT_UNBOUNDED || s == ZRV_STAT_INF_OR_UNBD ||
+         s == ZRV_STAT_OBJECTIVE_LIMIT || s == ZRV_STAT_PRIMAL_OBJECTIVE_LIMIT || s == ZRV_STAT_DUAL_OBJECTIVE_LIMIT;
 }
 
 // Relaxation presolve for the root LP: the control record's switch, or when
@@ -207,7 +191,7 @@ int run_task(Environment *env, RootRelaxTaskRequest *req) {
   }
 
   int64_t budget = 0;
-  if (param_get_long(env, kParamMipIterationLimit.number, &budget) == 0 && budget < 1) return kStatusItLimit;
+  if (param_get_long(env, kParamMipIterationLimit.number, &budget) == 0 && budget < 1) return ZRV_MIP_ITERATION_LIMIT_NO_SOLUTION;
 
   double obj = 0;
   int st = solve_root_lp(env, req, node, ctx, &obj);
@@ -215,7 +199,7 @@ int run_task(Environment *env, RootRelaxTaskRequest *req) {
   if (st == 0) {
     const int s = node->solstat;
     if (is_optimal(s)) req->lp_objective = obj;
-    else if (!is_decided(s)) st = MIP_ROOT_LP_UNDECIDED;
+    else if (!is_decided(s)) st = ZRVERR_SUBPROBLEM_FAILED;
   }
   if (timed && st != ZRVERR_MT_SIGNALLED) {
     timer_stop(env, &root_timer);
@@ -277,9 +261,9 @@ int mip_root_sos_fix(Environment *env, Problem *lp, const SosStore *sos, double 
     // Positions (k) that may stay nonzero.
     int64_t keep_lo = first, keep_hi = first;
     if (sos->types[s] == '1') {
-      if (forced > 1) return kStatusInfeasible;
+      if (forced > 1) return ZRV_MIP_INFEASIBLE;
     } else {
-      if (forced > 2 || (forced == 2 && second != first + 1)) return kStatusInfeasible;
+      if (forced > 2 || (forced == 2 && second != first + 1)) return ZRV_MIP_INFEASIBLE;
       if (forced == 2) keep_hi = second;
       else {
         keep_lo = std::max(b, first - 1);

@@ -31,7 +31,6 @@ class ParamRunScope;
 // Status of a root LP that ended neither optimal nor decided (infeasible,
 // unbounded, cut off or stopped at a limit): the root set-up classifies the
 // outcome and answers this one for everything else.
-constexpr int MIP_ROOT_LP_UNDECIDED = 3019;
 
 // Filled by the root set-up, completed by the task.
 struct RootRelaxTaskRequest {

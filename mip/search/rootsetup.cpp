@@ -38,17 +38,7 @@
 
 namespace {
 
-constexpr int kNotAvailable = 1811;
 constexpr double kRootInfinity = 1e37;
-
-// LP solution statuses the root reads.
-enum : int32_t {
-  kLpOptimal = 1,
-  kLpUnbounded = 2,
-  kLpInfeasible = 3,
-  kLpInfOrUnbd = 4,
-  kLpObjLimit = 12,
-};
 
 MipRootSetupHooks g_root_hooks{};
 
@@ -227,20 +217,20 @@ void mip_root_setup_report(Environment *env, int32_t display, int32_t restart_co
 
 int mip_root_lp_decide(const RootLpDecision *in, double *root_bound) {
   switch (in->lp_code) {
-    case kLpOptimal: return 0;
-    case kLpUnbounded:
-    case kLpInfOrUnbd:
-      if (in->lp_code == kLpUnbounded && in->has_lazy && !in->basic_or_primal) {
+    case ZRV_STAT_OPTIMAL: return 0;
+    case ZRV_STAT_UNBOUNDED:
+    case ZRV_STAT_INF_OR_UNBD:
+      if (in->lp_code == ZRV_STAT_UNBOUNDED && in->has_lazy && !in->basic_or_primal) {
         *root_bound = -kRootInfinity;
         return 1261;
       }
       *root_bound = -kRootInfinity;
       if (in->has_indicators) return 0;
-      return in->lp_code == kLpInfOrUnbd ? 119 : 118;
-    case kLpInfeasible:
-    case kLpObjLimit:
+      return in->lp_code == ZRV_STAT_INF_OR_UNBD ? ZRV_MIP_INF_OR_UNBD : ZRV_MIP_UNBOUNDED;
+    case ZRV_STAT_INFEASIBLE:
+    case ZRV_STAT_OBJECTIVE_LIMIT:
       *root_bound = kRootInfinity;
-      return in->has_incumbent ? 101 : 103;
+      return in->has_incumbent ? ZRV_MIP_OPTIMAL : ZRV_MIP_INFEASIBLE;
     default: return 3019;
   }
 }
@@ -324,7 +314,7 @@ int mip_root_setup(MipDriverRun *run) {
   RootRelaxRequest req{};
   if (!st) {
     MipRootSetupHooks *h = mip_root_setup_hooks();
-    if (!h->root_relaxation || !h->node_lp_outcome) st = kNotAvailable;
+    if (!h->root_relaxation || !h->node_lp_outcome) st = ZRVERR_UNSUPPORTED;
     if (!st) {
       req.run_timer = run->total_timer;
       req.work = lp;
@@ -367,7 +357,7 @@ int mip_root_setup(MipDriverRun *run) {
     void **cb = env_mip_callback_words(env);
     const int model_lazy = lp->data->lazy_cons && lp->data->lazy_cons->count > 0;
     const int has_lazy = model_lazy || (cb && (cb[CB_MIP_LAZY] || cb[CB_MIP_CUT]));
-    if (code == kLpUnbounded && req.basic_or_primal && has_lazy) {
+    if (code == ZRV_STAT_UNBOUNDED && req.basic_or_primal && has_lazy) {
       // The lazy rows the LP's ray breaks (the model's, and those the
       // callback adds when shown the ray) go on the LP, which is solved
       // again.
@@ -376,10 +366,10 @@ int mip_root_setup(MipDriverRun *run) {
       req.iterations += iterations;
       req.lp_status[0] = 0;
       req.lp_status[1] = code;
-      if (code == kLpUnbounded) root_bound = -1e37;
-      else if (code == kLpOptimal) req.objective = root_bound;
+      if (code == ZRV_STAT_UNBOUNDED) root_bound = -1e37;
+      else if (code == ZRV_STAT_OPTIMAL) req.objective = root_bound;
     }
-    if (!st && param_as_long(env, kParamIntegerFixingGate.number) == 0 && code != kLpOptimal) {
+    if (!st && param_as_long(env, kParamIntegerFixingGate.number) == 0 && code != ZRV_STAT_OPTIMAL) {
       if (req.lp_status[0] && err_is_error_code(req.lp_status[0])) {
         st = req.lp_status[0];
       } else {
@@ -448,7 +438,7 @@ int mip_root_setup(MipDriverRun *run) {
         // A point the root stays open for (a repaired point worse than the
         // root LP) does not decide the run.
         if (!st && ok && accept_status != ACCEPT_KEEP_OPEN && kParamKeepCutoffNodes.get(env) <= 1 && kParamPruneWithIncumbent.get(env) != 0) {
-          st = 101;
+          st = ZRV_MIP_OPTIMAL;
           free_root_node(env, rec);
         }
       }
@@ -488,7 +478,7 @@ int mip_root_setup(MipDriverRun *run) {
                           rec->root_intinf_count, accepted, 0, 1);
   }
   if (rec && rec->root_node && rec->root_node->infeas_count < 0) free_root_node(env, rec);
-  if (rec && (st == 101 || st == 103 || st == 118 || st == 119)) free_root_node(env, rec);
+  if (rec && (st == ZRV_MIP_OPTIMAL || st == ZRV_MIP_INFEASIBLE || st == ZRV_MIP_UNBOUNDED || st == ZRV_MIP_INF_OR_UNBD)) free_root_node(env, rec);
   run->params->set_int(kParamFinalCheck.number, int32_t(display_copy));
   run->params->set(kParamMipdisplay, display);
   return st;

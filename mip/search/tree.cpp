@@ -416,8 +416,9 @@ void teardown(Environment *env, BbTree **slot, MipSolveRecord *solve) {
   tick_add(ticks, reads + 1);
 }
 
-// The incumbent code refreshes the best bound after each pruning. It runs
-// on any worker of a parallel search, so each step takes the tree's lock.
+// The tree follows the incumbent's events. They come on any worker of a
+// parallel search, so each step takes the tree's lock (the incumbent's is
+// released by then).
 void prune_at_cutoff(Environment *env, MipSolveRecord *solve, double cutoff) {
   BbTree *t = tree_of(solve);
   if (!t || lock_rw_write(env, &t->lock)) return;
@@ -438,6 +439,15 @@ void rekey_for_incumbent(Environment *env, MipSolveRecord *solve) {
   if (!t || t->rule != 4 || lock_rw_write(env, &t->lock)) return;
   if (tree_pool_count(t->pool) > 0) tree_rekey_nodes(env, solve);
   lock_rw_unlock(&t->lock);
+}
+
+// A new incumbent: re-keying first; the pruning by the stored cutoff, with
+// the best bound refreshed after it, once root-bound fixing has acted.
+void rekey_on_incumbent(Environment *env, const IncumbentEvent *e) { rekey_for_incumbent(env, e->solve); }
+void prune_on_incumbent(Environment *env, const IncumbentEvent *e) {
+  if (!e->prunes) return;
+  prune_at_cutoff(env, e->solve, e->stored_cutoff);
+  refresh_bound(env, e->solve);
 }
 
 void note_incumbent(MipSolveRecord *solve, double objective) {
@@ -462,9 +472,8 @@ const MipSolveComponentOps kTreeComponent = {
 struct InstallHooks {
   InstallHooks() {
     mip_solve_component_register(&kTreeComponent);
-    incumbent_hooks.tree_rekey = rekey_for_incumbent;
-    incumbent_hooks.tree_prune = prune_at_cutoff;
-    incumbent_hooks.tree_refresh_bound = refresh_bound;
+    incumbent_listen(incumbent_event_bit(INCUMBENT_EVENT_NEW_INCUMBENT), INCUMBENT_STAGE_ORDER, rekey_on_incumbent);
+    incumbent_listen(incumbent_event_bit(INCUMBENT_EVENT_NEW_INCUMBENT), INCUMBENT_STAGE_PRUNE, prune_on_incumbent);
     incumbent_hooks.runrec_note = note_incumbent;
   }
 } install_hooks;

@@ -48,8 +48,6 @@
 namespace {
 
 constexpr int kRestart = 201;
-constexpr int kMutexFailure = 1234;
-constexpr int kNodesLost = 9012;
 
 // Everything one search builds; freed by the common teardown whatever
 // happened.
@@ -336,7 +334,7 @@ int set_up(Search *s, BbNode **root) {
   if (s->det) {
     s->guard = static_cast<pthread_mutex_t *>(mem_calloc(1, sizeof(pthread_mutex_t)));
     if (!s->guard) return ZRVERR_NO_MEMORY;
-    if (pthread_mutex_init(s->guard, nullptr) != 0) return kMutexFailure;
+    if (pthread_mutex_init(s->guard, nullptr) != 0) return ZRVERR_THREAD_CREATE;
     s->guard_ready = true;
     env->guard_lock = s->guard;
   }
@@ -344,7 +342,7 @@ int set_up(Search *s, BbNode **root) {
 
   // 2. Start monitor and clone environments.
   if (s->n > 1) {
-    if (thr_monitor_init(&s->monitor) != 0) return kMutexFailure;
+    if (thr_monitor_init(&s->monitor) != 0) return ZRVERR_THREAD_CREATE;
     s->monitor_ready = true;
     st = mip_clone_envs(env, s->n);
     if (st) return st;
@@ -544,7 +542,7 @@ int finish_run(Search *s, BbNode **root, int status) {
     int st = solve->tree ? tree_queue_node(env, solve, 0, w->node) : ZRVERR_NULL_POINTER;
     if (st) {
       mip_node_free(env, &w->node);
-      st = kNodesLost;
+      st = ZRVERR_MIP_NO_MEMORY;
     }
     w->node = nullptr;
     status = mip_merge_status(status, st);
@@ -574,7 +572,7 @@ int finish_run(Search *s, BbNode **root, int status) {
   const bool opening_ended = s->n == 1 && s->workers[0].serial_ended;
   if (mip_limit_hooks.tree_progress && status != kRestart && !is_error(status) && !opening_ended &&
       mip_limit_hooks.tree_progress(env, s->lp, solve, nullptr, 1, 1) != 0)
-    status = mip_merge_status(status, 114);
+    status = mip_merge_status(status, ZRV_MIP_ABORTED_NO_SOLUTION);
   return status;
 }
 
@@ -650,7 +648,7 @@ int tear_down(Search *s, BbNode **root, int status) {
   if (s->queues && solve->tree && solve->tree->pool) {
     int freed = 0;
     tree_pool_thread_queues_free(env, solve->tree->pool, &freed);
-    if (status == ZRVERR_NO_MEMORY && freed) status = kNodesLost;
+    if (status == ZRVERR_NO_MEMORY && freed) status = ZRVERR_MIP_NO_MEMORY;
   }
   if (solve->tree) tree_set_workers(solve->tree, nullptr, 1);
   env->guard_lock = s->saved_guard;

@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr int32_t kStatUnbounded = 2;
-constexpr int kNoRay = 1254;
 constexpr double kRayScale = 1e20;
 
 // Scales the ray so that its largest entry is kRayScale in absolute value.
@@ -44,7 +42,7 @@ int mip_lazy_unbounded_root(Environment *env, Problem *user, Problem *work, MipS
   MipLpContext ctx;
   mipdata_lpctx_init(&ctx, user ? user : work, work, solve, env, node, mip, work->data->ctype, nullptr, 0, 0);
   int st = 0;
-  while (node->solstat == kStatUnbounded) {
+  while (node->solstat == ZRV_STAT_UNBOUNDED) {
     try {
       ray.assign(size_t(node->data->ncols > n ? node->data->ncols : n), 0.0);
     } catch (...) {
@@ -52,7 +50,7 @@ int mip_lazy_unbounded_root(Environment *env, Problem *user, Problem *work, MipS
       break;
     }
     const int rst = entry_unbounded_ray(env, node, ray.data());
-    if (rst == kNoRay) break;  // no direction to show: the verdict stays the root's
+    if (rst == ZRVERR_NEED_UNBOUNDED) break;  // no direction to show: the verdict stays the root's
     if (rst) {
       st = rst;
       break;
@@ -88,7 +86,7 @@ int mip_lazy_unbounded_root(Environment *env, Problem *user, Problem *work, MipS
     if (objective) *objective = obj;
     // A failed solve of an LP that is still unbounded goes on with the next
     // direction; any other failure ends the passes.
-    if (st && node->solstat == kStatUnbounded) st = 0;
+    if (st && node->solstat == ZRV_STAT_UNBOUNDED) st = 0;
     if (st) break;
   }
   mipdata_lpctx_free_buffer(&ctx);

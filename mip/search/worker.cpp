@@ -369,7 +369,7 @@ void cycle(Loop &L) {
     // environment keeps them); an abort ends the search at the merge.
     if (!L.status && mip_limit_hooks.tree_progress &&
         mip_limit_hooks.tree_progress(env, w->mip_lp, L.shared, &L.ctx, 0, 1) != 0)
-      L.merge(114);
+      L.merge(ZRV_MIP_ABORTED_NO_SOLUTION);
   }
   claim_nodes(L, &lim);
   nodelog_bookkeeping(L);

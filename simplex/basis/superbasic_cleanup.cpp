@@ -266,7 +266,7 @@ int sbclean_primal(Environment *env, Problem *lp, void *stopwatch, double least)
       }
       if (!st) after_step(f);
     }
-    if (unbounded) lp->solstat = pw->phase == 1 ? SPLX_STAT_INFEASIBLE : SPLX_STAT_UNBOUNDED;
+    if (unbounded) lp->solstat = pw->phase == 1 ? ZRV_STAT_INFEASIBLE : ZRV_STAT_UNBOUNDED;
     // A dual run goes on after the primal clean-up: its objective limit, the
     // primal work in phase 2, and signed costs to be recomputed.
     if (lp->dual_work && env) {
@@ -394,7 +394,7 @@ int sbclean_dual(Environment *env, Problem *lp, void *stopwatch, double least) {
         else if (!st) after_step(f);
       }
     }
-    if (unbounded) lp->solstat = dw->phase == 1 ? SPLX_STAT_UNBOUNDED : SPLX_STAT_INFEASIBLE;
+    if (unbounded) lp->solstat = dw->phase == 1 ? ZRV_STAT_UNBOUNDED : ZRV_STAT_INFEASIBLE;
   }
   if (created) dual_free_work(lp);
   return st;

@@ -94,7 +94,7 @@ int splx_check_bounds(Environment *env, Problem *lp, int32_t *marks) {
                                           : util_row_name(env, d->rowname, d->nrows, range_column_row(d, j));
           msg_printf(mdl_warning(env), "Warning:  Bounds on '%s' contradictory.\n", name);
         }
-        result = SPLX_CONTRADICTORY;
+        result = ZRVERR_CONTRADICTORY_BOUNDS;
       } else {
         marks[j] = SPLX_MARK_FIXED;
         ++n_fixed;
@@ -218,8 +218,8 @@ void splx_restore_fixed_columns(Problem *lp, int32_t level, TickCounter *ticks) 
 
   int32_t stat = lp->solstat;
   bool dual = s->method == SPLX_METHOD_DUAL;
-  if (level > 0 && stat == SPLX_STAT_INFEASIBLE && dual && level < 3) stat = SPLX_STAT_OPTIMAL;
-  bool shift = (level <= 0 || stat == SPLX_STAT_OPTIMAL || stat == SPLX_STAT_OPTIMAL_INFEAS) &&
+  if (level > 0 && stat == ZRV_STAT_INFEASIBLE && dual && level < 3) stat = ZRV_STAT_OPTIMAL;
+  bool shift = (level <= 0 || stat == ZRV_STAT_OPTIMAL || stat == ZRV_STAT_OPTIMAL_INFEAS) &&
                (s->dual_feasible == 1 || !dual);
   if (shift && (2 * static_cast<int64_t>(st->n_fixed) >= m || basic_fixed) && s->head && s->basic_x) {
     for (int32_t k = 0; k < m; ++k) {
@@ -348,9 +348,9 @@ void splx_measure_infeasibilities(Environment *env, Problem *lp) {
   s->max_dual_scaled = d_scaled;
   s->max_dual_unscaled = d_unscaled;
   double eprhs = kParamEprhs.get(env), epopt = lp_opt_tol(env, lp);
-  if (lp->solstat == SPLX_STAT_OPTIMAL &&
+  if (lp->solstat == ZRV_STAT_OPTIMAL &&
       (p_unscaled > eprhs || p_scaled > eprhs || d_unscaled > epopt || d_scaled > epopt)) {
-    lp->solstat = SPLX_STAT_OPTIMAL_INFEAS;
+    lp->solstat = ZRV_STAT_OPTIMAL_INFEAS;
     s->primal_feasible = 1;
     s->dual_feasible = 1;
   }

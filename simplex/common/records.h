@@ -69,25 +69,12 @@ enum : int {
   SPLX_NO_START = 9001,       // no starting basis could be built; try the next way
   SPLX_REPAIRED = 9002,       // a singular basis was repaired
   SPLX_REFUSED = 9003,        // a pivot was refused; choose again
-  SPLX_CONTRADICTORY = 9022,  // contradictory bounds (status 3)
+  // contradictory bounds (status 3): ZRVERR_CONTRADICTORY_BOUNDS
 };
 // Answer of an entry whose implementation is not part of this build.
 constexpr int SPLX_NOT_BUILT = ZRVERR_UNSUPPORTED;
 
-// Solution statuses used by the simplex.
-enum : int32_t {
-  SPLX_STAT_NONE = 0,
-  SPLX_STAT_OPTIMAL = 1,
-  SPLX_STAT_UNBOUNDED = 2,
-  SPLX_STAT_INFEASIBLE = 3,
-  SPLX_STAT_OPTIMAL_INFEAS = 5,
-  SPLX_STAT_NUMERICS = 6,
-  SPLX_STAT_ITLIM = 10,
-  SPLX_STAT_TIMELIM = 11,
-  SPLX_STAT_OBJLIM = 12,
-  SPLX_STAT_ABORTED = 13,
-  SPLX_STAT_DETTIMELIM = 25,
-};
+// Solution statuses: ZRV_STAT_* of the generated status header.
 
 // Method codes of the solution record.
 enum : int32_t {

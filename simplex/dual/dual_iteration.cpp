@@ -217,18 +217,18 @@ int dual_price_step(Environment *env, Problem *lp, int32_t *row, int32_t *col) {
 
   // 6. Final decision.
   if (dw->phase == 2) {
-    set_status(R, SPLX_STAT_OPTIMAL, 1, 1);
+    set_status(R, ZRV_STAT_OPTIMAL, 1, 1);
     return 0;
   }
   dual_set_phase(lp, 0, R.ticks, dw->opt_tol);
   if (dw->phase != 2) {
-    set_status(R, SPLX_STAT_UNBOUNDED, 0, 0);
+    set_status(R, ZRV_STAT_UNBOUNDED, 0, 0);
     return 0;
   }
   if (dw->pricing_kind == 6) dual_switch_to_steepest_edge(env, lp);
   recompute_basic_values(R);
   if (choose(R, row, col)) return 0;
-  set_status(R, SPLX_STAT_OPTIMAL, 1, 1);
+  set_status(R, ZRV_STAT_OPTIMAL, 1, 1);
   return 0;
 }
 
@@ -246,7 +246,7 @@ int no_entering_column(const Run &R) {
     const int s = splx_refactor_dual(R.env, R.lp);
     if (s && s != SPLX_REPAIRED) return s;
   } else if (R.dw->stuck_iteration == it) {
-    set_status(R, SPLX_STAT_NUMERICS, 0, 0);
+    set_status(R, ZRV_STAT_NON_OPTIMAL, 0, 0);
     return 0;
   }
   R.dw->stuck_iteration = it;
@@ -341,7 +341,7 @@ int dual_ratio_and_pivot(Environment *env, Problem *lp, int32_t r, int forced, c
   if (res == 2 && !infeasibility_certified(R, r)) return forced ? no_entering_column(R) : SPLX_REFUSED;
   if (res == 2) {
     // No entering column: the dual is unbounded along this row.
-    set_status(R, SPLX_STAT_INFEASIBLE, 0, 1);
+    set_status(R, ZRV_STAT_INFEASIBLE, 0, 1);
     R.sol->diverging_index = R.sol->head[r];
     return 0;
   }
@@ -427,7 +427,7 @@ int verify_infeasibility(const Run &R, int32_t r, double infeasibility) {
   if (dw->phase == 2 && kParamFinalCheck.get(R.env) != 0 && R.st->feas_tol <= dw->feas_tol &&
       infeasibility >= kVerifiedInfeas)
     return 0;
-  set_status(R, SPLX_STAT_NONE, 0, 0);
+  set_status(R, ZRV_STAT_NONE, 0, 0);
   R.sol->diverging_index = -1;
   // A run continuing a kept factor checks on values of the updated factor.
   if (update_count(R.lp) > 0 && !dw->warm_factor) {
@@ -583,7 +583,7 @@ int dual_iterate(Environment *env, Problem *lp, int32_t row, int32_t col) {
     }
   }
   // 6. A proven infeasibility is checked again before it stands.
-  if (result == 0 && lp->solstat == SPLX_STAT_INFEASIBLE && last_row >= 0)
+  if (result == 0 && lp->solstat == ZRV_STAT_INFEASIBLE && last_row >= 0)
     result = verify_infeasibility(R, last_row, last_inf);
   dw->perturb.shift_limit = saved_limit;
   return result;

@@ -24,8 +24,8 @@
 namespace {
 
 bool is_stop_reason(int code) {
-  return code == SPLX_STAT_ITLIM || code == SPLX_STAT_TIMELIM || code == SPLX_STAT_ABORTED ||
-         code == SPLX_STAT_DETTIMELIM;
+  return code == ZRV_STAT_ITERATION_LIMIT || code == ZRV_STAT_TIME_LIMIT || code == ZRV_STAT_ABORTED ||
+         code == ZRV_STAT_DETTIME_LIMIT;
 }
 
 // Final checks at their highest levels with the user's tolerances in force:
@@ -49,9 +49,9 @@ int stop_loop(Environment *env, Problem *lp, DualLoopState *loop, int term) {
     }
     dual_refresh_primal_values(lp, lp_ticks(env));
   }
-  if (loop->callback_stop) return SPLX_STAT_ABORTED;
-  if (s->itcnt < lp->simplex->iteration_limit) return term != 0 ? term : SPLX_STAT_ABORTED;
-  return SPLX_STAT_ITLIM;
+  if (loop->callback_stop) return ZRV_STAT_ABORTED;
+  if (s->itcnt < lp->simplex->iteration_limit) return term != 0 ? term : ZRV_STAT_ABORTED;
+  return ZRV_STAT_ITERATION_LIMIT;
 }
 
 // The objective-limit test after an iteration in phase 2. 1 when the loop
@@ -66,7 +66,7 @@ int objective_limit_passed(Environment *env, Problem *lp, DualLoopState *loop, i
   if (loop->widen_limit && w->perturb.active && limit < SPLX_INF)
     limit += (std::fabs(limit) + 1.0) * kParamEprhs.get(env);
   if (!(sense * s->objective > limit)) return 0;
-  if (lp->solstat == SPLX_STAT_INFEASIBLE) return 1;
+  if (lp->solstat == ZRV_STAT_INFEASIBLE) return 1;
   if (!strict_final_check(env, lp)) {
     TickCounter *ticks = lp_ticks(env);
     if (dual_factor_has_updates(lp)) {
@@ -80,7 +80,7 @@ int objective_limit_passed(Environment *env, Problem *lp, DualLoopState *loop, i
     if (!(sense * s->objective > limit)) return 0;
     btran_dense(splx_factor_of(lp), s->pi, s->basic_cost, ticks);
   }
-  lp->solstat = SPLX_STAT_OBJLIM;
+  lp->solstat = ZRV_STAT_OBJECTIVE_LIMIT;
   s->dual_feasible = 1;
   s->primal_feasible = 0;
   return 1;

@@ -45,7 +45,8 @@ const double *valid_norms(const Problem *lp) {
 
 // Status codes a run ends with on a limit or request.
 bool is_stop_status(int32_t s) {
-  return s == SPLX_STAT_ITLIM || s == SPLX_STAT_TIMELIM || s == SPLX_STAT_ABORTED || s == SPLX_STAT_DETTIMELIM;
+  return s == ZRV_STAT_ITERATION_LIMIT || s == ZRV_STAT_TIME_LIMIT || s == ZRV_STAT_ABORTED ||
+         s == ZRV_STAT_DETTIME_LIMIT;
 }
 
 void clear_status(Problem *lp, int32_t flags) {
@@ -176,7 +177,7 @@ int start_run(MainRun &R, int64_t it0, int64_t p10, int64_t deg0, int32_t pricin
 bool superbasic_cleanup(MainRun &R, int *result) {
   Problem *lp = R.lp;
   SolutionRecord *s = lp->solution;
-  if (*result != 0 || lp->solstat != SPLX_STAT_OPTIMAL) return false;
+  if (*result != 0 || lp->solstat != ZRV_STAT_OPTIMAL) return false;
   if (s->superbasic_dual.count == 0 && s->superbasic_primal.count == 0) return false;
   int r = 0;
   if (s->superbasic_dual.count > 0) r = sbclean_dual(R.env, lp, R.sw, -R.cleanup_tol);
@@ -236,7 +237,7 @@ bool accuracy_cleanup(MainRun &R, int result, int *aborted) {
   SplxCleanup &c = R.cleanup;
   SolutionRecord *s = lp->solution;
   DualSimplexWork *w = lp->dual_work;
-  const bool eligible = result == 0 && lp->solstat == SPLX_STAT_OPTIMAL && R.final_check == 0 && !R.xover_flag &&
+  const bool eligible = result == 0 && lp->solstat == ZRV_STAT_OPTIMAL && R.final_check == 0 && !R.xover_flag &&
                         c.state != 2 && c.passes < SPLX_CLEANUP_PASSES && s->superbasic_dual.count == 0 &&
                         s->superbasic_primal.count == 0;
   if (!eligible) {
@@ -293,10 +294,10 @@ void finish_run(MainRun &R, int result, double *markowitz) {
   DualSimplexWork *w = lp->dual_work;
   if (result == 0 && lp_has_factor(lp)) {
     splx_refresh_basic_values(lp, ticks);
-    if (R.final_check == 0 && lp->solstat == SPLX_STAT_OPTIMAL) splx_refine_basic_values(lp, ticks);
+    if (R.final_check == 0 && lp->solstat == ZRV_STAT_OPTIMAL) splx_refine_basic_values(lp, ticks);
     s->present = 1;
   }
-  if (lp->solstat == SPLX_STAT_OBJLIM && kParamFinalCheck.get(env) == 2)
+  if (lp->solstat == ZRV_STAT_OBJECTIVE_LIMIT && kParamFinalCheck.get(env) == 2)
     R.params->set_int(kParamFinalCheck.number, 1);
   const int32_t check = kParamFinalCheck.get(env);
   const bool strict = check != 0 && lp_simplex_tols_within_params(env, lp);
@@ -401,7 +402,7 @@ int dual_simplex_main(Environment *env, Problem *lp, int64_t start_iterations, i
           loop.objective_limit = st->objective_limit;
           // Without the primal finish the dual iterations go on over the
           // unperturbed costs; they end at once where nothing changed.
-          if (result == 0 && lp->solstat != SPLX_STAT_ABORTED && lp->solstat != SPLX_STAT_INFEASIBLE) {
+          if (result == 0 && lp->solstat != ZRV_STAT_ABORTED && lp->solstat != ZRV_STAT_INFEASIBLE) {
             clear_status(lp, -1);
             continue;
           }
@@ -420,7 +421,7 @@ int dual_simplex_main(Environment *env, Problem *lp, int64_t start_iterations, i
 
     // Unscaled rerun of a scaled problem whose solution violates the
     // user's tolerances unscaled.
-    if (R.restart_state == 0 && result == 0 && R.final_check == 0 && lp->solstat == SPLX_STAT_OPTIMAL_INFEAS &&
+    if (R.restart_state == 0 && result == 0 && R.final_check == 0 && lp->solstat == ZRV_STAT_OPTIMAL_INFEAS &&
         *restart_allowed && lp_is_scaled(lp)) {
       const double measure = condition_measure(lp, lp->solution->objective, R.ticks);
       if (measure >= 0.0 && splx_store_start(env, lp, valid_norms(lp)) == 0) {
@@ -499,8 +500,8 @@ int dual_simplex_main(Environment *env, Problem *lp, int64_t start_iterations, i
     msg_printf(env->chan_results, "Dual superbasis exists (%lld).\n",
                static_cast<long long>(lp->solution->superbasic_dual.count));
   progress_tighten_tolerance_caps(R.cap_slot, env, lp);
-  if (result == SPLX_CONTRADICTORY) {
-    lp->solstat = SPLX_STAT_INFEASIBLE;
+  if (result == ZRVERR_CONTRADICTORY_BOUNDS) {
+    lp->solstat = ZRV_STAT_INFEASIBLE;
     if (lp->solution) {
       lp_solution_clear_present(lp);
       lp->solution->primal_feasible = lp->solution->dual_feasible = 0;

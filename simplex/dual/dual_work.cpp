@@ -563,8 +563,8 @@ int dual_retry_unrelaxed(Environment *env, Problem *lp, int32_t *attempts, int r
   DualSimplexWork *w = lp->dual_work;
   if (result != 0 || !w || *attempts > 0) return 0;
   const double eprhs = kParamEprhs.get(env), epopt = w->user_opt_tol;
-  const bool applies = (lp->solstat == SPLX_STAT_UNBOUNDED && w->phase1_tol > SPLX_PHASE1_TOL) ||
-                       (lp->solstat == SPLX_STAT_OPTIMAL && (w->feas_tol > eprhs || w->opt_tol > epopt));
+  const bool applies = (lp->solstat == ZRV_STAT_UNBOUNDED && w->phase1_tol > SPLX_PHASE1_TOL) ||
+                       (lp->solstat == ZRV_STAT_OPTIMAL && (w->feas_tol > eprhs || w->opt_tol > epopt));
   if (!applies) return 0;
   w->feas_tol = eprhs;
   w->phase1_tol = std::fmin(SPLX_PHASE1_TOL, w->phase1_tol);
@@ -607,7 +607,7 @@ int dual_free_fixed_rows(Environment *env, Problem *lp, int32_t *attempts) {
   DualSimplexWork *w = lp->dual_work;
   SolutionRecord *s = lp->solution;
   if (st->sing_repairs <= st->sing_quiet) return 0;
-  if (lp->solstat != SPLX_STAT_OPTIMAL && lp->solstat != SPLX_STAT_UNBOUNDED) return 0;
+  if (lp->solstat != ZRV_STAT_OPTIMAL && lp->solstat != ZRV_STAT_UNBOUNDED) return 0;
   const LpData *d = lp->data;
   const double tol = w->phase == 1 ? w->phase1_tol : w->feas_tol;
   const bool scaled = lp_is_scaled(lp);
@@ -643,7 +643,7 @@ int dual_free_fixed_rows(Environment *env, Problem *lp, int32_t *attempts) {
     if (out) msg_printf(out, "There are %lld violations to optimality.\n", static_cast<long long>(violated));
     // The freed rows still violate their bounds: the basis is not primal
     // feasible, while its reduced costs are (in phase 2).
-    lp->solstat = SPLX_STAT_NUMERICS;
+    lp->solstat = ZRV_STAT_NON_OPTIMAL;
     s->primal_feasible = 0;
     s->dual_feasible = w->phase == 2 ? 1 : 0;
   } else if (marked > 0 && out) {

@@ -67,7 +67,7 @@ int set_flags(Environment *env, Problem *lp) {
   SolutionRecord *sol = lp->solution;
   sol->primal_feasible = primal_scan(env, lp) < 0 ? 1 : 0;
   sol->dual_feasible = dual_scan(env, lp) < 0 ? 1 : 0;
-  lp->solstat = sol->primal_feasible == 1 && sol->dual_feasible == 1 ? SPLX_STAT_OPTIMAL : SPLX_STAT_NONE;
+  lp->solstat = sol->primal_feasible == 1 && sol->dual_feasible == 1 ? ZRV_STAT_OPTIMAL : ZRV_STAT_NONE;
   return lp->solstat;
 }
 
@@ -95,7 +95,7 @@ int splx_check_soln(Environment *env, Problem *lp, int32_t *feasible) {
   int st = pivot_entry_check(env, lp);
   if (st) return st;
   if ((st = pivot_prepare(env, lp, 1, 1)) != 0) return st == SPLX_REFUSED ? ZRVERR_ILLEGAL_PIVOT : st;
-  *feasible = set_flags(env, lp) == SPLX_STAT_OPTIMAL ? 1 : 0;
+  *feasible = set_flags(env, lp) == ZRV_STAT_OPTIMAL ? 1 : 0;
   st = pivot_refresh_solution(env, lp);
   return st == SPLX_REFUSED ? ZRVERR_ILLEGAL_PIVOT : st;
 }

@@ -173,7 +173,7 @@ int pivot_pivot(Environment *env, Problem *lp, int32_t e, int32_t l, int32_t s) 
   if ((e != PIVOT_NONE && q < 0) || (l != PIVOT_NONE && lv < 0)) return ZRVERR_NO_MEMORY;
   if (q >= 0 && lp->solution->status_all[q] == SPLX_BASIC) return ZRVERR_ILLEGAL_PIVOT;
   if ((st = pivot_prepare(env, lp, 1, 1)) != 0) return reported(st);
-  lp->solstat = SPLX_STAT_ABORTED;
+  lp->solstat = ZRV_STAT_ABORTED;
   lp->solution->primal_feasible = lp->solution->dual_feasible = 0;
   st = pivot_exchange(env, lp, q, lv, s);
   // Values and duals of the new basis afresh, for the queries that follow.

@@ -51,7 +51,7 @@ int pivot_out_variables_unchecked(Environment *env, Problem *lp, const int32_t *
       lp_has_dual_start(lp))
     return 1255;
   TickCounter *ticks = lp_ticks(env);
-  lp->solstat = SPLX_STAT_NONE;
+  lp->solstat = ZRV_STAT_NONE;
   int st = pivot_prepare(env, lp, 0, 1);
   if (st) return st == SPLX_REPAIRED ? ZRVERR_SINGULAR : st;
   SolutionRecord *sol = lp->solution;
@@ -78,11 +78,11 @@ int pivot_out_variables_unchecked(Environment *env, Problem *lp, const int32_t *
   sol->dual_feasible = dual_feasible;
   sol->primal_feasible = 0;
   if (st) {
-    lp->solstat = SPLX_STAT_NONE;
+    lp->solstat = ZRV_STAT_NONE;
     sol->dual_feasible = 0;
     return st;
   }
-  lp->solstat = SPLX_STAT_NUMERICS;
+  lp->solstat = ZRV_STAT_NON_OPTIMAL;
   pivot_list_report(env, moved, "One variable pivoted out.\n", "%lld variables pivoted out.\n");
   return 0;
 }

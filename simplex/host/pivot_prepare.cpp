@@ -73,7 +73,7 @@ int prepare(Environment *env, Problem *lp, int primal, int dual, bool ensure) {
   // A record without current values is rebuilt as well: its arrays say
   // nothing about the basis.
   const bool rebuild = !sol || !sol->present || !method_keeps_basis(sol->method) ||
-                       (lp->solstat != SPLX_STAT_OPTIMAL && lp->solstat != SPLX_STAT_OPTIMAL_INFEAS);
+                       (lp->solstat != ZRV_STAT_OPTIMAL && lp->solstat != ZRV_STAT_OPTIMAL_INFEAS);
   const bool dual_norms = lp_has_dual_norms(lp) && dpriind >= 2 && dpriind <= 4;
   const bool primal_norms = lp_has_primal_norms(lp) && (ppriind == 2 || ppriind == 3);
 
@@ -119,7 +119,7 @@ int prepare(Environment *env, Problem *lp, int primal, int dual, bool ensure) {
   }
 
   st = splx_check_bounds(env, lp, lp->simplex->col_ints);
-  if (st == SPLX_CONTRADICTORY) st = 0;
+  if (st == ZRVERR_CONTRADICTORY_BOUNDS) st = 0;
   LpData *d = lp->data;
   if (!st && (!ensure || rebuild)) st = splx_remove_fixed_columns(lp, d->lb, d->ub, d->rhs, ticks, d->objoffset);
   if (!st && lp->primal_work) {
@@ -140,7 +140,7 @@ int prepare(Environment *env, Problem *lp, int primal, int dual, bool ensure) {
       if (lp->dual_work) lp->dual_work->phase = 2;
       pivot_compute_values(env, lp, ticks);
       st = splx_store_start(env, lp, nullptr);
-      lp->solstat = SPLX_STAT_ABORTED;
+      lp->solstat = ZRV_STAT_ABORTED;
     } else if (keep_phase) {
       pivot_compute_duals(lp, ticks);
       pivot_set_fixed_status_by_dj(lp, 1, ticks);
@@ -263,10 +263,10 @@ int pivot_refresh_solution(Environment *env, Problem *lp) {
 int pivot_setphase2(Environment *env, Problem *lp) {
   int st = pivot_entry_check(env, lp);
   if (st) return st;
-  lp->solstat = SPLX_STAT_NONE;
+  lp->solstat = ZRV_STAT_NONE;
   st = pivot_prepare(env, lp, 1, 1);
   if (st) return st;
-  lp->solstat = SPLX_STAT_ABORTED;
+  lp->solstat = ZRV_STAT_ABORTED;
   return pivot_refresh_solution(env, lp);
 }
 
@@ -329,7 +329,7 @@ int splx_make_superbasic(Problem *lp, int32_t count, const int32_t *indices, con
     if (sol->status_all[j] == SPLX_AT_UPPER) price_row_copy_flip_column(lp, j, ticks);
     sol->status_all[j] = SPLX_FREE_OR_SUPERBASIC;
   }
-  lp->solstat = SPLX_STAT_NONE;
+  lp->solstat = ZRV_STAT_NONE;
   if (lp_has_basic_solution(lp) && lp->factor && lp->simplex) splx_refresh_basic_values(lp, ticks);
   if (lp->dual_work) lp->dual_work->costs_valid = 0;
   return 0;

@@ -108,7 +108,7 @@ int pivot_in(Environment *env, Problem *lp, const int32_t *rows, int32_t count) 
   std::fill(marked.begin(), marked.end(), 0);
   for (int32_t k = 0; k < count; ++k) marked[rows[k]] = 1;
 
-  lp->solstat = SPLX_STAT_NONE;
+  lp->solstat = ZRV_STAT_NONE;
   int st = pivot_prepare(env, lp, 1, 1);
   if (st) return st == SPLX_REPAIRED ? ZRVERR_SINGULAR : st;
   SolutionRecord *sol = lp->solution;
@@ -133,7 +133,7 @@ int pivot_in(Environment *env, Problem *lp, const int32_t *rows, int32_t count) 
     sol->primal_feasible = feasible;
     sol->dual_feasible = 0;
     if (!st) {
-      lp->solstat = SPLX_STAT_NUMERICS;
+      lp->solstat = ZRV_STAT_NON_OPTIMAL;
       pivot_list_report(env, pivoted, "1 row pivoted in.\n", "%lld rows pivoted in.\n");
     }
   } else {

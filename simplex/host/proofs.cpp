@@ -87,7 +87,7 @@ int splx_dual_farkas(Environment *env, Problem *lp, double *y, double *proof) {
   if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
   int st = lp_flush_pending(env, lp);
   if (st) return st;
-  if (!lp->solution || lp->solution->method != SPLX_METHOD_DUAL || lp->solstat != SPLX_STAT_INFEASIBLE ||
+  if (!lp->solution || lp->solution->method != SPLX_METHOD_DUAL || lp->solstat != ZRV_STAT_INFEASIBLE ||
       !lp->solution->head)
     return ZRVERR_NEED_DUAL_UNBOUNDED;
   if ((st = basis_interface_begin(env, lp)) != 0) return st;
@@ -105,7 +105,7 @@ int splx_get_ray(Environment *env, Problem *lp, double *z, const SplxRayQueries 
   int st = lp_flush_pending(env, lp);
   if (st) return st;
   if (!z) return ZRVERR_NULL_POINTER;
-  if (lp->solstat != SPLX_STAT_UNBOUNDED || !lp->solution) return ZRVERR_NEED_UNBOUNDED;
+  if (lp->solstat != ZRV_STAT_UNBOUNDED || !lp->solution) return ZRVERR_NEED_UNBOUNDED;
   const LpData *d = lp->data;
   const SolutionRecord *sol = lp->solution;
   const int32_t m = d->nrows, n = d->ncols;

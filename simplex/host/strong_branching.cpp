@@ -37,17 +37,17 @@ constexpr int64_t kMaxThreads = 2100000000;
 // termination request becomes the strong-branching status.
 int check_abort(int status, Environment *env, const Problem *lp) {
   if (status) return status;
-  if (lp->solstat == SPLX_STAT_ABORTED) return ZRVERR_STRONG_ABORTED;
+  if (lp->solstat == ZRV_STAT_ABORTED) return ZRVERR_STRONG_ABORTED;
   switch (limit_check_termination(env)) {
     case 0: return 0;
-    case SPLX_STAT_TIMELIM: return ZRVERR_STRONG_TIME_LIMIT;
-    case SPLX_STAT_DETTIMELIM: return ZRVERR_STRONG_DET_TIME_LIMIT;
-    case SPLX_STAT_ABORTED: return ZRVERR_STRONG_ABORTED;
+    case ZRV_STAT_TIME_LIMIT: return ZRVERR_STRONG_TIME_LIMIT;
+    case ZRV_STAT_DETTIME_LIMIT: return ZRVERR_STRONG_DET_TIME_LIMIT;
+    case ZRV_STAT_ABORTED: return ZRVERR_STRONG_ABORTED;
     default: return ZRVERR_STRONG_ABORTED;
   }
 }
 
-bool optimal(int32_t s) { return s == SPLX_STAT_OPTIMAL || s == SPLX_STAT_OPTIMAL_INFEAS; }
+bool optimal(int32_t s) { return s == ZRV_STAT_OPTIMAL || s == ZRV_STAT_OPTIMAL_INFEAS; }
 
 // What a trial restores from: the base solve's factor and solution record
 // (detached from the problem), its cached factor sizes, its dual
@@ -365,7 +365,7 @@ int trial(Loop *L, const BaseState *b, int32_t j, double lower, double upper, Tr
   const bool dual_feasible = s && s->dual_feasible == 1;
   const double objective = s ? s->objective : L->base;
   const bool counted = L->mip && (j >= 0 ? L->mip->down_status : L->mip->left_status);
-  if (!st && counted && lp->solstat == SPLX_STAT_OPTIMAL && s && s->head && s->basic_x) {
+  if (!st && counted && lp->solstat == ZRV_STAT_OPTIMAL && s && s->head && s->basic_x) {
     // The trial's solution: its fractional integer columns, or when none its
     // violated sets, and its column values for the settlement.
     r->optimal = true;
@@ -389,8 +389,8 @@ int trial(Loop *L, const BaseState *b, int32_t j, double lower, double upper, Tr
   if (j >= 0) set_col_bounds(lp, j, old_lower, old_upper);
   if (st) return st;
   switch (lp->solstat) {
-    case SPLX_STAT_INFEASIBLE: r->value = L->sense * SB_INFEASIBLE_VALUE; break;
-    case SPLX_STAT_OBJLIM: r->value = second ? objective : L->cutoff; break;
+    case ZRV_STAT_INFEASIBLE: r->value = L->sense * SB_INFEASIBLE_VALUE; break;
+    case ZRV_STAT_OBJECTIVE_LIMIT: r->value = second ? objective : L->cutoff; break;
     default: r->value = dual_feasible ? objective : L->base; break;
   }
   return 0;
@@ -889,8 +889,8 @@ int strong_branch_worker(Environment *child, void *arg) {
     t->status = t->solve ? t->solve(child, copy, nullptr) : ZRVERR_NOT_OPTIMAL;
   }
   if (!t->status) {
-    if (copy->solstat == SPLX_STAT_TIMELIM) t->status = ZRVERR_STRONG_TIME_LIMIT;
-    else if (copy->solstat == SPLX_STAT_DETTIMELIM) t->status = ZRVERR_STRONG_DET_TIME_LIMIT;
+    if (copy->solstat == ZRV_STAT_TIME_LIMIT) t->status = ZRVERR_STRONG_TIME_LIMIT;
+    else if (copy->solstat == ZRV_STAT_DETTIME_LIMIT) t->status = ZRVERR_STRONG_DET_TIME_LIMIT;
   }
   if (!t->status) {
     if (copy->dual_work) bias_set_mode(&copy->dual_work->bias, 4, lp_ticks(child));

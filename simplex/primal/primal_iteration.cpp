@@ -69,18 +69,18 @@ struct Iter {
 int final_decision(Iter &it, int32_t *entering) {
   PrimalSimplexWork *pw = it.pw;
   if (pw->phase == 2) {
-    it.finish(SPLX_STAT_OPTIMAL, 1);
+    it.finish(ZRV_STAT_OPTIMAL, 1);
     return 0;
   }
   primal_set_phase(it.lp, 0, it.ticks, pw->feas_tol);
   if (pw->phase == 1) {
-    it.finish(SPLX_STAT_INFEASIBLE, 0);
+    it.finish(ZRV_STAT_INFEASIBLE, 0);
     return 0;
   }
   primal_pricing_switch(it.env, it.lp);
   it.recompute();
   *entering = it.select();
-  if (*entering < 0) it.finish(SPLX_STAT_OPTIMAL, 1);
+  if (*entering < 0) it.finish(ZRV_STAT_OPTIMAL, 1);
   return 0;
 }
 
@@ -122,7 +122,7 @@ int recheck_unbounded(Iter &it, int32_t q, double d) {
     it.sol->diverging_index = q;
     return 0;
   }
-  it.finish(SPLX_STAT_NONE, 0);
+  it.finish(ZRV_STAT_NONE, 0);
   it.sol->diverging_index = -1;
   if (it.updated()) {
     const int r = primal_refactor(it.env, lp);
@@ -143,13 +143,13 @@ int recheck_unbounded(Iter &it, int32_t q, double d) {
   it.st->entering_col = q;
   double change;
   const int r = primal_ratio_and_pivot(it.env, lp, 0, dir, &change, dq);
-  if (r == 0 && lp->solstat == SPLX_STAT_UNBOUNDED) it.sol->diverging_index = q;
+  if (r == 0 && lp->solstat == ZRV_STAT_UNBOUNDED) it.sol->diverging_index = q;
   return r;
 }
 
 // Result of a pivot that was made (not refused).
 int after_pivot(Iter &it, int result, int32_t q, double d) {
-  if (result == 0 && it.lp->solstat == SPLX_STAT_UNBOUNDED) return recheck_unbounded(it, q, d);
+  if (result == 0 && it.lp->solstat == ZRV_STAT_UNBOUNDED) return recheck_unbounded(it, q, d);
   return result;
 }
 
@@ -243,7 +243,7 @@ int primal_ratio_and_pivot(Environment *env, Problem *lp, int forced, char direc
     }
   } drop{f, &r};
   if (r == 2) {
-    it.finish(SPLX_STAT_UNBOUNDED, 0);
+    it.finish(ZRV_STAT_UNBOUNDED, 0);
     it.sol->primal_feasible = 1;
     r = 0;
     return 0;
@@ -435,7 +435,7 @@ int primal_iterate(Environment *env, Problem *lp, int32_t entering) {
   }
   if (best.j < 0) {
     // Nothing to pivot on even with a fresh factor.
-    it.finish(SPLX_STAT_NUMERICS, 0);
+    it.finish(ZRV_STAT_NON_OPTIMAL, 0);
     return 0;
   }
   const int32_t q = best.j;
@@ -458,8 +458,8 @@ int primal_retry_unrelaxed(Environment *env, Problem *lp, int32_t *attempts, int
   if (result != 0 || !pw || !attempts || *attempts > 0) return 0;
   const double eprhs = kParamEprhs.get(env), epopt = pw->user_opt_tol;
   bool applies = false;
-  if (lp->solstat == SPLX_STAT_INFEASIBLE) applies = pw->opt_tol_phase1 > SPLX_PHASE1_TOL;
-  else if (lp->solstat == SPLX_STAT_OPTIMAL) applies = pw->feas_tol > eprhs || pw->opt_tol > epopt;
+  if (lp->solstat == ZRV_STAT_INFEASIBLE) applies = pw->opt_tol_phase1 > SPLX_PHASE1_TOL;
+  else if (lp->solstat == ZRV_STAT_OPTIMAL) applies = pw->feas_tol > eprhs || pw->opt_tol > epopt;
   if (!applies) return 0;
   pw->feas_tol = eprhs;
   pw->feas_tol_capped = std::fmin(pw->feas_tol_capped, eprhs);
@@ -469,7 +469,7 @@ int primal_retry_unrelaxed(Environment *env, Problem *lp, int32_t *attempts, int
   pw->refresh_marker = SPLX_REFRESH;
   pw->hold_flag = 0;
   *attempts += 1;
-  lp->solstat = SPLX_STAT_NONE;
+  lp->solstat = ZRV_STAT_NONE;
   lp->solution->primal_feasible = lp->solution->dual_feasible = 0;
   return 1;
 }

@@ -40,7 +40,8 @@
 namespace {
 
 bool is_stop_status(int r) {
-  return r == SPLX_STAT_ITLIM || r == SPLX_STAT_TIMELIM || r == SPLX_STAT_ABORTED || r == SPLX_STAT_DETTIMELIM;
+  return r == ZRV_STAT_ITERATION_LIMIT || r == ZRV_STAT_TIME_LIMIT || r == ZRV_STAT_ABORTED ||
+         r == ZRV_STAT_DETTIME_LIMIT;
 }
 
 // Results of the termination check that are errors rather than stops.
@@ -96,9 +97,9 @@ int stop_status(Environment *env, Problem *lp, int term, bool requested) {
     splx_recompute_duals(lp, s->dj, s->pi, ticks);
   }
   dense_duals(lp, ticks);
-  if (requested) return SPLX_STAT_ABORTED;
-  if (s->itcnt < lp->simplex->iteration_limit) return term ? term : SPLX_STAT_ABORTED;
-  return SPLX_STAT_ITLIM;
+  if (requested) return ZRV_STAT_ABORTED;
+  if (s->itcnt < lp->simplex->iteration_limit) return term ? term : ZRV_STAT_ABORTED;
+  return ZRV_STAT_ITERATION_LIMIT;
 }
 
 // Creates the pricing object of kind k; 1257 for a kind outside -1..4.
@@ -315,7 +316,7 @@ struct PrimalRun {
           lu_invalidate(&iv.lu);
           splx_factor_view_store(lp, &iv);
         }
-        set_status(lp, SPLX_STAT_ABORTED, 0, 0);
+        set_status(lp, ZRV_STAT_ABORTED, 0, 0);
         return 0;
       }
       if (kParamPollTermination.get(env) == 0)
@@ -387,7 +388,7 @@ struct PrimalRun {
       if (r == 0 && lp->solstat == 0) {
         if (q < 0) {
           // No candidate and no decision: nothing can move any more.
-          set_status(lp, SPLX_STAT_NUMERICS, 0, 0);
+          set_status(lp, ZRV_STAT_NON_OPTIMAL, 0, 0);
         } else {
           r = primal_iterate(env, lp, q);
         }
@@ -400,14 +401,14 @@ struct PrimalRun {
       if (lp->solstat) return 0;
       if (w->phase == 2 && st->objective_limit > s->objective * sense) {
         if (h1017 > 0 && lp_simplex_tols_within_params(env, lp)) {
-          set_status(lp, SPLX_STAT_OBJLIM, 1, 0);
+          set_status(lp, ZRV_STAT_OBJECTIVE_LIMIT, 1, 0);
           return 0;
         }
         if (!factored(lp) && (r = primal_refactor(env, lp)) != 0) return r;
         s->objective = splx_objective_or_infeasibility(lp, 1, 2, ticks);
         if (st->objective_limit > s->objective * sense) {
           dense_duals(lp, ticks);
-          set_status(lp, SPLX_STAT_OBJLIM, 1, 0);
+          set_status(lp, ZRV_STAT_OBJECTIVE_LIMIT, 1, 0);
           return 0;
         }
       }
@@ -432,8 +433,8 @@ struct PrimalRun {
   // clean-up, kFinish to go on with the end handling.
   Next clean_superbasics(int *result) {
     SolutionRecord *s = lp->solution;
-    const bool primal = lp->solstat == SPLX_STAT_OPTIMAL && s->superbasic_primal.count > 0;
-    const bool dual = (lp->solstat == SPLX_STAT_OPTIMAL || lp->solstat == SPLX_STAT_UNBOUNDED) &&
+    const bool primal = lp->solstat == ZRV_STAT_OPTIMAL && s->superbasic_primal.count > 0;
+    const bool dual = (lp->solstat == ZRV_STAT_OPTIMAL || lp->solstat == ZRV_STAT_UNBOUNDED) &&
                       s->superbasic_dual.count > 0;
     // A list that stays after the tolerance reached its cap is left alone.
     if ((!primal && !dual) || clean_passes > 12) return kFinish;
@@ -544,7 +545,7 @@ struct PrimalRun {
   bool accuracy_cleanup(int r) {
     SolutionRecord *s = lp->solution;
     PrimalSimplexWork *w = lp->primal_work;
-    const bool eligible = r == 0 && lp->solstat == SPLX_STAT_OPTIMAL && h1017 == 0 && !xover_flag &&
+    const bool eligible = r == 0 && lp->solstat == ZRV_STAT_OPTIMAL && h1017 == 0 && !xover_flag &&
                           cleanup.state != 2 && cleanup.passes < SPLX_CLEANUP_PASSES &&
                           s->superbasic_dual.count == 0 && s->superbasic_primal.count == 0;
     if (!eligible) {
@@ -626,10 +627,10 @@ struct PrimalRun {
     if (w->perturb.active || w->perturb.shifts > 0) {
       const int32_t before = lp->solstat;
       progress_end_perturbation(nullptr, env, lp);
-      if (r == 0 && lp->solstat != SPLX_STAT_ABORTED && !xover_flag) {
+      if (r == 0 && lp->solstat != ZRV_STAT_ABORTED && !xover_flag) {
         set_status(lp, 0, 0, 0);
         const int32_t h1096 = kParamPrimalFinish.get(env);
-        if (before == SPLX_STAT_OPTIMAL && dual_finish_counter != -1 && h1096 != -1) {
+        if (before == ZRV_STAT_OPTIMAL && dual_finish_counter != -1 && h1096 != -1) {
           bool finish = false;
           if (h1096 == 1) {
             dual_finish_counter = -1;
@@ -663,7 +664,7 @@ struct PrimalRun {
       if (!iterated) splx_recompute_duals(lp, s->dj, s->pi, ticks);
       s->present = 1;
     }
-    if (lp->solstat == SPLX_STAT_OBJLIM && kParamFinalCheck.get(env) == 2)
+    if (lp->solstat == ZRV_STAT_OBJECTIVE_LIMIT && kParamFinalCheck.get(env) == 2)
       params->set_int(kParamFinalCheck.number, 1);
     const int32_t f1017 = kParamFinalCheck.get(env);
     const bool unrelaxed = lp_simplex_tols_within_params(env, lp) != 0;
@@ -684,7 +685,7 @@ struct PrimalRun {
 
     // Unscaled rerun of a scaled problem whose solution violates the user's
     // tolerances once unscaled.
-    if (restart_state == 0 && h1017 == 0 && lp->solstat == SPLX_STAT_OPTIMAL_INFEAS && r == 0 && *restart_allowed &&
+    if (restart_state == 0 && h1017 == 0 && lp->solstat == ZRV_STAT_OPTIMAL_INFEAS && r == 0 && *restart_allowed &&
         lp_is_scaled(lp) && splx_store_start(env, lp, nullptr) == 0) {
       SplxFactorView fv;
       double kappa = 0.0;
@@ -771,8 +772,8 @@ struct PrimalRun {
       msg_printf(env->chan_results, "Primal superbasis exists (%lld).\n",
                  static_cast<long long>(s->superbasic_primal.count));
     progress_tighten_tolerance_caps(cap_slot, env, lp);
-    if (r == SPLX_CONTRADICTORY) {
-      lp->solstat = SPLX_STAT_INFEASIBLE;
+    if (r == ZRVERR_CONTRADICTORY_BOUNDS) {
+      lp->solstat = ZRV_STAT_INFEASIBLE;
       lp_solution_clear_present(lp);
       r = 0;
     }
@@ -785,7 +786,7 @@ struct PrimalRun {
 int primal_reinclude_dropped(Environment *env, Problem *lp, int32_t *attempts) {
   SimplexState *st = lp->simplex;
   if (!st || st->sing_repairs <= st->sing_quiet) return 0;
-  if (lp->solstat != SPLX_STAT_OPTIMAL && lp->solstat != SPLX_STAT_INFEASIBLE) {
+  if (lp->solstat != ZRV_STAT_OPTIMAL && lp->solstat != ZRV_STAT_INFEASIBLE) {
     lp_clear_simplex_state_flag(lp);
     return 0;
   }
@@ -834,8 +835,8 @@ int primal_reinclude_dropped(Environment *env, Problem *lp, int32_t *attempts) {
     msg_printf(mdl_warning(env), "There are %lld violations to optimality.\n", static_cast<long long>(violations));
   // The dropped columns violate dual feasibility: the basis is primal
   // feasible at best.
-  if (w->phase == 2) set_status(lp, SPLX_STAT_NUMERICS, 1, 0);
-  else set_status(lp, SPLX_STAT_NUMERICS, 0, 0);
+  if (w->phase == 2) set_status(lp, ZRV_STAT_NON_OPTIMAL, 1, 0);
+  else set_status(lp, ZRV_STAT_NON_OPTIMAL, 0, 0);
   return 0;
 }
 
@@ -858,7 +859,7 @@ int primal_simplex_main(Environment *env, Problem *lp, int64_t itcnt, int64_t ph
       result = run.start();
       run.start_itcnt = lp->solution ? lp->solution->itcnt : 0;
       next = result == 0 && lp->solstat == 0 ? PrimalRun::kLoop : PrimalRun::kFinish;
-      if (result == 0 && run.aborted && lp->solstat == 0) set_status(lp, SPLX_STAT_ABORTED, 0, 0);
+      if (result == 0 && run.aborted && lp->solstat == 0) set_status(lp, ZRV_STAT_ABORTED, 0, 0);
     }
     if (next == PrimalRun::kLoop) result = run.iterate();
     next = run.end_handling(&result);
@@ -912,7 +913,7 @@ int primal_cleanup_iterations(Environment *env, Problem *lp, Stopwatch *sw, int 
     int32_t q = -1;
     r = primal_price_step(env, lp, &q);
     if (r == 0 && lp->solstat == 0) {
-      if (q < 0) set_status(lp, SPLX_STAT_NUMERICS, 0, 0);
+      if (q < 0) set_status(lp, ZRV_STAT_NON_OPTIMAL, 0, 0);
       else r = primal_iterate(env, lp, q);
     }
     if (r == SPLX_REFUSED) {
@@ -922,7 +923,7 @@ int primal_cleanup_iterations(Environment *env, Problem *lp, Stopwatch *sw, int 
     if (r || lp->solstat) break;
     if (w->phase == 2 && st->objective_limit > s->objective * sense) {
       dense_duals(lp, ticks);
-      set_status(lp, SPLX_STAT_OBJLIM, 1, 0);
+      set_status(lp, ZRV_STAT_OBJECTIVE_LIMIT, 1, 0);
       break;
     }
     if (w->pricing_kind == 0 && factored(lp)) primal_pricing_switch(env, lp);

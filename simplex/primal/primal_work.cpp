@@ -298,7 +298,7 @@ void primal_compute_reduced_costs(Problem *lp, double *dj, int flag, TickCounter
   int32_t *status = s->status_all;
   const bool partial = price_partial_cost_array(lp) != nullptr;
   uint64_t work = static_cast<uint64_t>(m);
-  if (partial || (lp->solstat != SPLX_STAT_OPTIMAL && flag == 0)) {
+  if (partial || (lp->solstat != ZRV_STAT_OPTIMAL && flag == 0)) {
     for (int32_t i = 0; i < m; ++i) dj[s->head[i]] = phase == 2 ? 0.0 : -s->basic_cost[i];
     for (int32_t j = 0; j < n; ++j) {
       if (status[j] == SPLX_BASIC) continue;

@@ -86,5 +86,6 @@ void splx_cleanup_end(Problem *lp, SplxCleanup *c) {
 }
 
 bool splx_cleanup_budget_spent(const Problem *lp, const SplxCleanup *c) {
-  return c->state == 1 && lp->solstat == SPLX_STAT_ITLIM && lp->solution && lp->solution->itcnt < c->saved_limit;
+  return c->state == 1 && lp->solstat == ZRV_STAT_ITERATION_LIMIT && lp->solution &&
+         lp->solution->itcnt < c->saved_limit;
 }

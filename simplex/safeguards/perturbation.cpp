@@ -352,7 +352,7 @@ void perturb_dual_remove(DualSimplexWork *dw, Environment *env, Problem *lp) {
     if (dw->opt_tol_capped[0] > 1e-13) splx_tighten_tolerance(&dw->opt_tol_capped[0]);
     else splx_relax_tolerance(&dw->opt_tol);
     dw->opt_tol_capped[1] = dw->opt_tol_capped[0];
-    if (lp->solstat == SPLX_STAT_INFEASIBLE) rec->shift_enabled = 0;
+    if (lp->solstat == ZRV_STAT_INFEASIBLE) rec->shift_enabled = 0;
   } else {
     announce(env, "Removing perturbation.\n", 0, false);
   }
@@ -368,7 +368,7 @@ void perturb_primal_remove(PrimalSimplexWork *pw, Environment *env, Problem *lp)
     announce(env, "Removing shift (%lld).\n", rec->shifts, true);
     splx_tighten_tolerance(&pw->feas_tol_capped);
     pw->feas_tol_in_force = pw->feas_tol_capped;
-    if (lp->solstat == SPLX_STAT_UNBOUNDED) rec->shift_enabled = 0;
+    if (lp->solstat == ZRV_STAT_UNBOUNDED) rec->shift_enabled = 0;
   } else {
     announce(env, "Removing perturbation.\n", 0, false);
   }

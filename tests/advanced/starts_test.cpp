@@ -663,7 +663,7 @@ TEST_F(StartTest, InstallingAnOptimumFromTheStart) {
     if (c.expected == 0) {
       const SolutionRecord *sol = lp->solution;
       const LpData *d = lp->data;
-      EXPECT_EQ(lp->solstat, SPLX_STAT_OPTIMAL);
+      EXPECT_EQ(lp->solstat, ZRV_STAT_OPTIMAL);
       int unit_pos = -1;
       for (int k = 0; k < d->nrows; ++k)
         if (sol->head[k] >= d->ncols_slack) unit_pos = k;

@@ -55,7 +55,7 @@ TEST_F(DualTest, ContradictoryBoundsGiveInfeasible) {
   Problem *lp = model(m);
   const Watched w = watch();
   EXPECT_EQ(dual_optimize(env, lp, nullptr), 0);
-  EXPECT_EQ(lp->solstat, SPLX_STAT_INFEASIBLE);
+  EXPECT_EQ(lp->solstat, ZRV_STAT_INFEASIBLE);
   ASSERT_NE(lp->solution, nullptr);
   EXPECT_EQ(lp->solution->present, 0);
   EXPECT_EQ(lp->solution->primal_feasible, 0);
@@ -72,7 +72,7 @@ TEST_F(DualTest, IterationLimitZero) {
   param_set_long(env, ZRV_PARAM_ITLIM, 0);
   const Watched w = watch();
   EXPECT_EQ(dual_optimize(env, lp, nullptr), 0);
-  EXPECT_EQ(lp->solstat, SPLX_STAT_ITLIM);
+  EXPECT_EQ(lp->solstat, ZRV_STAT_ITERATION_LIMIT);
   EXPECT_EQ(lp->solution->itcnt, 0);
   EXPECT_EQ(lp->solution->dual_feasible, 1);
   EXPECT_EQ(lp->solution->primal_feasible, 0);

@@ -113,7 +113,7 @@ TEST_F(DualTest, FixedColumnsGoBackOnEveryWayOut) {
     if (!entry.after_run) return model(raised);
     Problem *lp = model(fixed_column_model());
     EXPECT_EQ(dual_optimize(env, lp, nullptr), 0);
-    EXPECT_EQ(lp->solstat, SPLX_STAT_OPTIMAL);
+    EXPECT_EQ(lp->solstat, ZRV_STAT_OPTIMAL);
     const int32_t row = 0;
     EXPECT_EQ(chg_rhs(env, lp, 1, &row, &raised.rhs[0]), 0);
     return lp;
@@ -145,7 +145,7 @@ TEST_F(DualTest, FixedColumnsGoBackOnEveryWayOut) {
       expect_own_data(lp, when);
       // The next run solves the problem's own data.
       ASSERT_EQ(dual_optimize(env, lp, nullptr), 0) << when;
-      ASSERT_EQ(lp->solstat, SPLX_STAT_OPTIMAL) << when;
+      ASSERT_EQ(lp->solstat, ZRV_STAT_OPTIMAL) << when;
       const std::vector<double> x = column_values(lp);
       EXPECT_LE(max_violation(raised, x), 1e-9) << when;
       EXPECT_NEAR(objective_of(raised, x), 3.0, 1e-9) << when;

@@ -85,7 +85,7 @@ TEST(DualNetlib, CutBelowTheOptimumIsInfeasible) {
                          nullptr, nullptr),
               0);
     ASSERT_EQ(ZRVdualopt(o.env, o.lp), 0);
-    EXPECT_EQ(ZRVgetstat(o.env, o.lp), SPLX_STAT_INFEASIBLE);
+    EXPECT_EQ(ZRVgetstat(o.env, o.lp), ZRV_STAT_INFEASIBLE);
     int pfeas = -1, dfeas = -1;
     EXPECT_EQ(ZRVsolninfo(o.env, o.lp, nullptr, nullptr, &pfeas, &dfeas), 0);
     EXPECT_EQ(pfeas, 0);

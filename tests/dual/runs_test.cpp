@@ -34,19 +34,19 @@ struct AfiroRun : DualTest {
 
 TEST_F(AfiroRun, SolvesAndRepeatsItsIterationCount) {
   ASSERT_EQ(ZRVdualopt(env, lp), 0);
-  ASSERT_EQ(lp->solstat, SPLX_STAT_OPTIMAL);
+  ASSERT_EQ(lp->solstat, ZRV_STAT_OPTIMAL);
   EXPECT_LT(relative_gap(), 1e-9);
   const int64_t first = lp->solution->itcnt;
   EXPECT_GT(first, 0);
   // The same run again from scratch makes exactly the same iterations.
   param_set_int(env, ZRV_PARAM_ADVIND, 0);
   ASSERT_EQ(ZRVdualopt(env, lp), 0);
-  EXPECT_EQ(lp->solstat, SPLX_STAT_OPTIMAL);
+  EXPECT_EQ(lp->solstat, ZRV_STAT_OPTIMAL);
   EXPECT_EQ(lp->solution->itcnt, first);
   // From the kept optimal basis nothing is left to do.
   param_set_int(env, ZRV_PARAM_ADVIND, 1);
   ASSERT_EQ(ZRVdualopt(env, lp), 0);
-  EXPECT_EQ(lp->solstat, SPLX_STAT_OPTIMAL);
+  EXPECT_EQ(lp->solstat, ZRV_STAT_OPTIMAL);
   EXPECT_EQ(lp->solution->itcnt, 0);
   EXPECT_LT(relative_gap(), 1e-9);
 }
@@ -54,12 +54,12 @@ TEST_F(AfiroRun, SolvesAndRepeatsItsIterationCount) {
 TEST_F(AfiroRun, StoppedRunResumesToTheSameOptimum) {
   param_set_long(env, ZRV_PARAM_ITLIM, 5);
   ASSERT_EQ(ZRVdualopt(env, lp), 0);
-  EXPECT_EQ(lp->solstat, SPLX_STAT_ITLIM);
+  EXPECT_EQ(lp->solstat, ZRV_STAT_ITERATION_LIMIT);
   EXPECT_EQ(lp->solution->itcnt, 5);
   EXPECT_EQ(lp->solution->primal_feasible, 0);
   param_set_long(env, ZRV_PARAM_ITLIM, 9223372036800000000LL);
   ASSERT_EQ(ZRVdualopt(env, lp), 0);
-  EXPECT_EQ(lp->solstat, SPLX_STAT_OPTIMAL);
+  EXPECT_EQ(lp->solstat, ZRV_STAT_OPTIMAL);
   EXPECT_LT(relative_gap(), 1e-9);
 }
 
@@ -68,7 +68,7 @@ TEST_F(AfiroRun, StoppedRunResumesToTheSameOptimum) {
 TEST_F(AfiroRun, ObjectiveLimit) {
   param_set_dbl(env, ZRV_PARAM_OBJULIM, -470.0);
   ASSERT_EQ(ZRVdualopt(env, lp), 0);
-  EXPECT_EQ(lp->solstat, SPLX_STAT_OBJLIM);
+  EXPECT_EQ(lp->solstat, ZRV_STAT_OBJECTIVE_LIMIT);
   EXPECT_EQ(lp->solution->dual_feasible, 1);
   EXPECT_EQ(lp->solution->primal_feasible, 0);
   EXPECT_GT(lp->solution->objective, -470.0);
@@ -84,7 +84,7 @@ TEST_F(AfiroRun, CallbackStopsTheRun) {
   int calls = 0;
   ASSERT_EQ(env_set_lp_callback(env, stop_at_third, &calls), 0);
   ASSERT_EQ(ZRVdualopt(env, lp), 0);
-  EXPECT_EQ(lp->solstat, SPLX_STAT_ABORTED);
+  EXPECT_EQ(lp->solstat, ZRV_STAT_ABORTED);
   EXPECT_EQ(calls, 3);
   EXPECT_EQ(lp->solution->itcnt, 3);
   env_set_lp_callback(env, nullptr, nullptr);
@@ -93,14 +93,14 @@ TEST_F(AfiroRun, CallbackStopsTheRun) {
 TEST_F(AfiroRun, DeterministicTimeLimit) {
   ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_DETTILIM, 1e-6), 0);
   ASSERT_EQ(ZRVdualopt(env, lp), 0);
-  EXPECT_EQ(lp->solstat, SPLX_STAT_DETTIMELIM);
+  EXPECT_EQ(lp->solstat, ZRV_STAT_DETTIME_LIMIT);
 }
 
 // After a bound change of a nonbasic column the kept basis needs few
 // iterations and reaches the optimum of a cold run.
 TEST_F(AfiroRun, WarmStartAfterBoundChange) {
   ASSERT_EQ(ZRVdualopt(env, lp), 0);
-  ASSERT_EQ(lp->solstat, SPLX_STAT_OPTIMAL);
+  ASSERT_EQ(lp->solstat, ZRV_STAT_OPTIMAL);
   const int64_t cold_iterations = lp->solution->itcnt;
   int32_t j = -1;
   for (int32_t k = 0; k < lp->data->ncols && j < 0; ++k)
@@ -110,13 +110,13 @@ TEST_F(AfiroRun, WarmStartAfterBoundChange) {
   double bound = 1.0;
   ASSERT_EQ(ZRVchgbds(env, lp, 1, &j, &lu, &bound), 0);
   ASSERT_EQ(ZRVdualopt(env, lp), 0);
-  ASSERT_EQ(lp->solstat, SPLX_STAT_OPTIMAL);
+  ASSERT_EQ(lp->solstat, ZRV_STAT_OPTIMAL);
   const double warm = lp->solution->objective;
   const int64_t warm_iterations = lp->solution->itcnt;
   EXPECT_LT(warm_iterations, cold_iterations);
   param_set_int(env, ZRV_PARAM_ADVIND, 0);
   ASSERT_EQ(ZRVdualopt(env, lp), 0);
-  ASSERT_EQ(lp->solstat, SPLX_STAT_OPTIMAL);
+  ASSERT_EQ(lp->solstat, ZRV_STAT_OPTIMAL);
   EXPECT_NEAR(warm, lp->solution->objective, 1e-9 * std::fabs(warm));
 }
 

@@ -60,10 +60,10 @@ TEST(DualRetry, OnceAfterRelaxedTolerances) {
     int32_t attempts;
     int expected;
   } cases[] = {
-      {SPLX_STAT_OPTIMAL, 1e-5, 1e-7, 0, 0, 1},    {SPLX_STAT_OPTIMAL, 1e-6, 1e-7, 0, 0, 0},
-      {SPLX_STAT_OPTIMAL, 1e-5, 1e-7, 0, 1, 0},    {SPLX_STAT_OPTIMAL, 1e-5, 1e-7, 1001, 0, 0},
-      {SPLX_STAT_UNBOUNDED, 1e-6, 1e-6, 0, 0, 1},  {SPLX_STAT_UNBOUNDED, 1e-5, 1e-7, 0, 0, 0},
-      {SPLX_STAT_INFEASIBLE, 1e-5, 1e-6, 0, 0, 0},
+      {ZRV_STAT_OPTIMAL, 1e-5, 1e-7, 0, 0, 1},    {ZRV_STAT_OPTIMAL, 1e-6, 1e-7, 0, 0, 0},
+      {ZRV_STAT_OPTIMAL, 1e-5, 1e-7, 0, 1, 0},    {ZRV_STAT_OPTIMAL, 1e-5, 1e-7, 1001, 0, 0},
+      {ZRV_STAT_UNBOUNDED, 1e-6, 1e-6, 0, 0, 1},  {ZRV_STAT_UNBOUNDED, 1e-5, 1e-7, 0, 0, 0},
+      {ZRV_STAT_INFEASIBLE, 1e-5, 1e-6, 0, 0, 0},
   };
   int st = 0;
   Environment *env = env_open(&st);
@@ -109,7 +109,7 @@ struct DualRun : DualTest {
     param_set_long(env, ZRV_PARAM_ITLIM, 0);
     param_set_int(env, ZRV_PARAM_SIMDISPLAY, 0);
     ASSERT_EQ(dual_optimize(env, lp, nullptr), 0);
-    ASSERT_EQ(lp->solstat, SPLX_STAT_ITLIM);
+    ASSERT_EQ(lp->solstat, ZRV_STAT_ITERATION_LIMIT);
   }
 };
 
@@ -189,7 +189,7 @@ TEST_F(DualTest, FreeObjectiveColumnEntersInOnePhaseOnePivot) {
     param_set_int(env, ZRV_PARAM_SCAIND, scaled);
     param_set_int(env, ZRV_PARAM_PERIND, 0);
     ASSERT_EQ(dual_optimize(env, lp, nullptr), 0);
-    EXPECT_EQ(lp->solstat, SPLX_STAT_OPTIMAL);
+    EXPECT_EQ(lp->solstat, ZRV_STAT_OPTIMAL);
     EXPECT_NEAR(lp->solution->objective, optimum, 1e-9);
     EXPECT_LE(lp->solution->phase1_cnt, 1);
     lp_free(env, &lp);
@@ -209,7 +209,7 @@ TEST_F(DualRun, FixedRowsFreedOnceThenNotProvedOptimal) {
   st->sing_quiet = 1;
   param_set_int(env, ZRV_PARAM_SIMDISPLAY, 1);
   auto violated_end = [&] {
-    lp->solstat = SPLX_STAT_OPTIMAL;
+    lp->solstat = ZRV_STAT_OPTIMAL;
     s->primal_feasible = s->dual_feasible = 1;
     w->row_marks[0] = SPLX_ROW_FIXED;
     s->basic_x[0] = -0.5;
@@ -226,16 +226,16 @@ TEST_F(DualRun, FixedRowsFreedOnceThenNotProvedOptimal) {
 
   violated_end();
   EXPECT_EQ(dual_free_fixed_rows(env, lp, &attempts), 0);
-  EXPECT_EQ(lp->solstat, SPLX_STAT_NUMERICS);
+  EXPECT_EQ(lp->solstat, ZRV_STAT_NON_OPTIMAL);
   EXPECT_EQ(s->primal_feasible, 0);
   EXPECT_EQ(s->dual_feasible, 1);
   EXPECT_NE(results.find("There are 1 violations to optimality.\n"), std::string::npos);
 
-  lp->solstat = SPLX_STAT_OPTIMAL;
+  lp->solstat = ZRV_STAT_OPTIMAL;
   w->row_marks[1] = SPLX_ROW_FIXED;
   s->basic_x[1] = 0.0;
   EXPECT_EQ(dual_free_fixed_rows(env, lp, &attempts), 0);
-  EXPECT_EQ(lp->solstat, SPLX_STAT_OPTIMAL);
+  EXPECT_EQ(lp->solstat, ZRV_STAT_OPTIMAL);
   EXPECT_NE(results.find("Fixed rows satisfy optimality criteria.\n"), std::string::npos);
 }
 

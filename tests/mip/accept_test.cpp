@@ -18,6 +18,7 @@
 #include "model/attached.h"
 #include "model/edit.h"
 #include "presolve/presolve.h"
+#include "runtime/mt/locks.h"
 #include "simplex/common/records.h"
 
 namespace {
@@ -27,21 +28,34 @@ int count_pool_offer(Environment *, Problem *, SolutionPool *, const double *, d
 SolutionPool *const kPool = reinterpret_cast<SolutionPool *>(0x10);
 int accept_all(ZRVENVptr, void *, int, void *, double, double *, int *, int *) { return 0; }
 
+// What the listeners of the incumbent's events saw: root-bound fixing by
+// the active cutoff, pruning by the stored cutoff, each after the state's
+// lock was released.
 struct Seen {
-  int rtbound = 0, prune = 0, refresh = 0;
+  int rtbound = 0, prune = 0;
   double rtbound_cutoff = 0, prune_cutoff = 0;
+  int locked = 0;  // listeners that found the incumbent's lock held
 } g_seen;
-int note_rtbound(Environment *, Problem *, MipSolveRecord *, double cutoff, int32_t restart, int32_t) {
+// A reader of the incumbent (another worker's limit check, a callback that
+// asks for the incumbent) gets the lock while the listeners act.
+void note_lock(const IncumbentEvent *e) {
+  if (pthread_rwlock_tryrdlock(&e->state->lock->lock) != 0)
+    g_seen.locked++;
+  else
+    pthread_rwlock_unlock(&e->state->lock->lock);
+}
+void note_rtbound(Environment *, const IncumbentEvent *e) {
+  if (!e->fixing_problem) return;
   g_seen.rtbound++;
-  g_seen.rtbound_cutoff = cutoff;
-  EXPECT_EQ(restart, 1);
-  return 0;
+  g_seen.rtbound_cutoff = e->cutoff;
+  note_lock(e);
 }
-void note_prune(Environment *, MipSolveRecord *, double cutoff) {
+void note_prune(Environment *, const IncumbentEvent *e) {
+  if (!e->prunes) return;
   g_seen.prune++;
-  g_seen.prune_cutoff = cutoff;
+  g_seen.prune_cutoff = e->stored_cutoff;
+  note_lock(e);
 }
-void note_refresh(Environment *, MipSolveRecord *) { g_seen.refresh++; }
 
 class AcceptTest : public MipTest {
  protected:
@@ -78,6 +92,8 @@ class AcceptTest : public MipTest {
   IncumbentHooks installed_hooks = incumbent_hooks;
   void TearDown() override {
     incumbent_hooks = installed_hooks;
+    incumbent_unlisten(note_rtbound);
+    incumbent_unlisten(note_prune);
     MipTest::TearDown();
   }
   int feasible(std::vector<double> x, const char *ctype = "IIC") {
@@ -139,9 +155,9 @@ TEST_F(AcceptTest, NewIncumbentReachesTheSolveRecordAndTheProblem) {
   solve->root_lp_objective = 1;
   incumbent_set_solve_record(s, solve);
   incumbent_set_fixing_problem(s, lp, 0);
-  incumbent_hooks.rtbound_apply = note_rtbound;
-  incumbent_hooks.tree_prune = note_prune;
-  incumbent_hooks.tree_refresh_bound = note_refresh;
+  const uint32_t kNew = incumbent_event_bit(INCUMBENT_EVENT_NEW_INCUMBENT);
+  ASSERT_EQ(incumbent_listen(kNew, INCUMBENT_STAGE_PRUNE, note_prune), 0);
+  ASSERT_EQ(incumbent_listen(kNew, INCUMBENT_STAGE_FIX, note_rtbound), 0);
 
   std::vector<double> x = {1, 1, 3};
   int32_t accepted = 0;
@@ -158,7 +174,7 @@ TEST_F(AcceptTest, NewIncumbentReachesTheSolveRecordAndTheProblem) {
   EXPECT_EQ(g_seen.rtbound_cutoff, incumbent_get_cutoff_unlocked(s));
   EXPECT_EQ(g_seen.prune, 1);
   EXPECT_EQ(g_seen.prune_cutoff, incumbent_get_stored_cutoff(s));
-  EXPECT_EQ(g_seen.refresh, 1);
+  EXPECT_EQ(g_seen.locked, 0) << "root-bound fixing and pruning act after the incumbent's lock is released";
 
   // The hidden switch that keeps LP cutoffs to the user's stops the pruning.
   ASSERT_EQ(ZRVsetintparam(env, 2114, 1), 0);

@@ -3,6 +3,7 @@
 // allocation failures. Expected values are worked out by hand from the
 // rules (the comments give the arithmetic).
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "mip/incumbent.h"
@@ -228,6 +229,91 @@ TEST_F(IncumbentTest, ThreadRecordsArePublishedByTheMerge) {
   ASSERT_EQ(incumbent_resize_threads(s, 1, nullptr), 0);
   EXPECT_EQ(incumbent_get_thread_count(s), 1);
   EXPECT_EQ(offer(5), 1);
+}
+
+// The listeners of the state's events: what each saw, in the order they
+// acted. Each reads the incumbent through the locked readers, as another
+// worker or a callback would: a read the writer's lock would refuse.
+struct Heard {
+  int32_t kind;
+  char who;
+  double objective, cutoff, read_objective, read_cutoff;
+};
+std::vector<Heard> g_heard;
+void hear(char who, Environment *env, const IncumbentEvent *e) {
+  std::vector<double> x(e->state->column_count);
+  const double read_cutoff = incumbent_get_cutoff(env, e->state);
+  const int copied = incumbent_copy_x(env, e->state, x.data());
+  g_heard.push_back({e->kind, who, e->objective, e->stored_cutoff, copied == 0 ? x[0] : -1, read_cutoff});
+}
+void hear_order(Environment *env, const IncumbentEvent *e) { hear('o', env, e); }
+void hear_fix(Environment *env, const IncumbentEvent *e) { hear('f', env, e); }
+void hear_prune(Environment *env, const IncumbentEvent *e) { hear('p', env, e); }
+void unlisten_all() {
+  incumbent_unlisten(hear_order);
+  incumbent_unlisten(hear_fix);
+  incumbent_unlisten(hear_prune);
+}
+
+TEST_F(IncumbentTest, ChangesPublishEventsToTheirListenersAfterTheLock) {
+  const uint32_t kNew = incumbent_event_bit(INCUMBENT_EVENT_NEW_INCUMBENT);
+  const uint32_t kLowered = incumbent_event_bit(INCUMBENT_EVENT_CUTOFF_LOWERED);
+  g_heard.clear();
+  struct Unlisten {
+    ~Unlisten() { unlisten_all(); }
+  } unlisten;
+  // Subscribed out of order: they act by stage.
+  ASSERT_EQ(incumbent_listen(kNew | kLowered, INCUMBENT_STAGE_PRUNE, hear_prune), 0);
+  ASSERT_EQ(incumbent_listen(kNew, INCUMBENT_STAGE_ORDER, hear_order), 0);
+  ASSERT_EQ(incumbent_listen(kNew, INCUMBENT_STAGE_FIX, hear_fix), 0);
+  EXPECT_EQ(incumbent_listen(kNew, INCUMBENT_STAGE_FIX, nullptr), ZRVERR_BAD_ARGUMENT);
+
+  const auto kinds = [] {
+    std::string k;
+    for (const Heard &h : g_heard) k += std::to_string(h.kind) + h.who;
+    g_heard.clear();
+    return k;
+  };
+  EXPECT_EQ(offer(10), 1);
+  ASSERT_EQ(g_heard.size(), 3u);
+  for (const Heard &h : g_heard) {
+    EXPECT_EQ(h.objective, 10);
+    EXPECT_EQ(h.cutoff, incumbent_get_stored_cutoff(s));
+    EXPECT_EQ(h.read_objective, 10) << "the listener finds the new incumbent";
+    EXPECT_EQ(h.read_cutoff, incumbent_get_cutoff_unlocked(s));
+  }
+  EXPECT_EQ(kinds(), "1o1f1p");
+  EXPECT_EQ(offer(11), 0);
+  EXPECT_EQ(kinds(), "") << "a candidate not taken changes nothing";
+  incumbent_offer_value(env, s, 0, 9);
+  EXPECT_EQ(kinds(), "1o1f1p");
+  int32_t accepted = 0;
+  EXPECT_EQ(incumbent_update_simple(s, env, 0, 0, 0, 0, 8, 0, 0, &accepted), 0);
+  EXPECT_EQ(kinds(), "1o1f1p");
+
+  // The cutoff changes: an event only when the stored cutoff falls.
+  incumbent_apply_user_cutoff(env, s, 1e75);
+  EXPECT_EQ(kinds(), "");
+  incumbent_apply_user_cutoff(env, s, 5);
+  ASSERT_EQ(g_heard.size(), 1u);
+  EXPECT_EQ(g_heard[0].cutoff, incumbent_get_stored_cutoff(s));
+  EXPECT_LT(g_heard[0].cutoff, 5.1);
+  EXPECT_EQ(kinds(), "2p");
+  incumbent_refresh_cutoff(env, s, 1e75);
+  EXPECT_EQ(kinds(), "") << "the incumbent's cutoff is above the user's";
+
+  // Per-thread mode: the thread's record is private until the merge
+  // publishes it.
+  ASSERT_EQ(incumbent_resize_threads(s, 2, nullptr), 0);
+  EXPECT_EQ(offer(4, 1), 1);
+  EXPECT_EQ(kinds(), "");
+  EXPECT_EQ(incumbent_merge_thread(s, env, 1), 1);
+  EXPECT_EQ(kinds(), "1o1f1p");
+
+  unlisten_all();
+  ASSERT_EQ(incumbent_resize_threads(s, 1, nullptr), 0);
+  EXPECT_EQ(offer(3), 1);
+  EXPECT_EQ(kinds(), "");
 }
 
 TEST_F(IncumbentTest, WorkerCopyInheritsIncumbentCutoffsAndHistory) {

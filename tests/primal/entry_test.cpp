@@ -180,7 +180,7 @@ TEST_F(PrimalTest, EveryFailedAllocationEndsCleanly) {
     EXPECT_EQ(get_int(1120), 0) << n;
     // The problem stays usable: a later solve reaches the optimum.
     ASSERT_EQ(solve(lp), 0) << n;
-    EXPECT_EQ(lp->solstat, SPLX_STAT_OPTIMAL) << n;
+    EXPECT_EQ(lp->solstat, ZRV_STAT_OPTIMAL) << n;
     lp_free(env, &lp);
   }
   EXPECT_GT(failed, 0);

@@ -75,7 +75,7 @@ TEST_F(PrimalTest, NoCandidateToTryRefactorsThenGivesUp) {
   set_int(ZRV_PARAM_PPRIIND, 4);
   ASSERT_EQ(param_set_long(env, ZRV_PARAM_ITLIM, 1), 0);
   ASSERT_EQ(solve(lp), 0);
-  ASSERT_EQ(lp->solstat, SPLX_STAT_ITLIM);
+  ASSERT_EQ(lp->solstat, ZRV_STAT_ITERATION_LIMIT);
   SolutionRecord *s = lp->solution;
   SimplexState *st = lp->simplex;
   const int64_t itcnt = s->itcnt;
@@ -88,10 +88,10 @@ TEST_F(PrimalTest, NoCandidateToTryRefactorsThenGivesUp) {
   st->opt_accum = 1e30;
   EXPECT_EQ(primal_iterate(env, lp, q), SPLX_REFUSED);
   EXPECT_EQ(lu_update_count(reinterpret_cast<LuFactorBase *>(lp->factor)), 0);
-  EXPECT_NE(lp->solstat, SPLX_STAT_NUMERICS);
+  EXPECT_NE(lp->solstat, ZRV_STAT_NON_OPTIMAL);
   st->opt_accum = 1e30;
   EXPECT_EQ(primal_iterate(env, lp, q), 0);
-  EXPECT_EQ(lp->solstat, SPLX_STAT_NUMERICS);
+  EXPECT_EQ(lp->solstat, ZRV_STAT_NON_OPTIMAL);
   EXPECT_EQ(s->itcnt, itcnt);
   EXPECT_EQ(std::vector<int32_t>(s->head, s->head + lp->data->nrows), head);
   lp_free(env, &lp);
@@ -106,7 +106,7 @@ TEST_F(PrimalTest, UnboundedLpRecordsTheEnteringColumn) {
     Problem *lp = model(lp_model(1, {-1, -1}, {{1, -1}, {-1, 1}}, {'L', 'L'}, {1, 1}, {0, 0}, {1e30, 1e30}));
     set_int(ZRV_PARAM_PPRIIND, kind);
     ASSERT_EQ(solve(lp), 0);
-    EXPECT_EQ(lp->solstat, SPLX_STAT_UNBOUNDED);
+    EXPECT_EQ(lp->solstat, ZRV_STAT_UNBOUNDED);
     EXPECT_EQ(lp->solution->primal_feasible, 1);
     EXPECT_EQ(lp->solution->dual_feasible, 0);
     const int32_t j = lp->solution->diverging_index;

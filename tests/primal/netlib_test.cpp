@@ -53,7 +53,7 @@ class PrimalNetlib : public PrimalTest {
     const int r = solve(lp);
     char buf[256] = "";
     const double obj = objective(lp);
-    if (r != 0 || lp->solstat != SPLX_STAT_OPTIMAL)
+    if (r != 0 || lp->solstat != ZRV_STAT_OPTIMAL)
       std::snprintf(buf, sizeof buf, "result %d status %d", r, lp->solstat);
     else if (std::fabs(obj - optimum) > 1e-6 * std::max(1.0, std::fabs(optimum)))
       std::snprintf(buf, sizeof buf, "objective %.12g, published %.12g", obj, optimum);
@@ -142,7 +142,7 @@ TEST_F(PrimalNetlib, ObjectiveCutBelowTheOptimumIsInfeasible) {
     int beg = 0;
     ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, n, &rhs, &sense, &beg, ind.data(), val.data(), nullptr, nullptr), 0);
     ASSERT_EQ(solve(lp), 0) << name;
-    EXPECT_EQ(lp->solstat, SPLX_STAT_INFEASIBLE) << name;
+    EXPECT_EQ(lp->solstat, ZRV_STAT_INFEASIBLE) << name;
     lp_free(env, &lp);
   }
 }

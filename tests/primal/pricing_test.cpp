@@ -68,7 +68,7 @@ class PricingRun : public PrimalTest {
     set_int(ZRV_PARAM_SCAIND, -1);
     ASSERT_EQ(param_set_long(env, ZRV_PARAM_ITLIM, iterations), 0);
     ASSERT_EQ(solve(lp), 0);
-    ASSERT_EQ(lp->solstat, SPLX_STAT_ITLIM) << lp->solution->itcnt;
+    ASSERT_EQ(lp->solstat, ZRV_STAT_ITERATION_LIMIT) << lp->solution->itcnt;
     ASSERT_GE(lp->solution->itcnt, iterations);
     ASSERT_NE(lp->primal_work, nullptr);
     ASSERT_NE(lp->primal_work->steep, nullptr);

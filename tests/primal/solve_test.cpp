@@ -51,12 +51,12 @@ TEST_F(PrimalTest, HandModelsEndWithTheirKnownAnswers) {
       Problem *lp = model(e.m);
       ASSERT_EQ(solve(lp), 0) << e.name;
       EXPECT_EQ(lp->solstat, e.status) << e.name << " scaind " << scaind;
-      if (e.status == SPLX_STAT_OPTIMAL) {
+      if (e.status == ZRV_STAT_OPTIMAL) {
         EXPECT_NEAR(objective(lp), e.objective, 1e-9) << e.name;
         EXPECT_EQ(lp->solution->primal_feasible, 1) << e.name;
         EXPECT_EQ(lp->solution->dual_feasible, 1) << e.name;
       }
-      if (e.status == SPLX_STAT_UNBOUNDED) {
+      if (e.status == ZRV_STAT_UNBOUNDED) {
         EXPECT_EQ(lp->solution->primal_feasible, 1) << e.name;
         EXPECT_EQ(lp->solution->dual_feasible, 0) << e.name;
         // y (column 1) is the only column that can grow without limit.
@@ -104,7 +104,7 @@ TEST_F(PrimalTest, IterationLimitZeroKeepsThePhaseInTheFlags) {
   for (const Case &c : cases) {
     Problem *lp = model(c.m);
     ASSERT_EQ(solve(lp), 0);
-    EXPECT_EQ(lp->solstat, SPLX_STAT_ITLIM);
+    EXPECT_EQ(lp->solstat, ZRV_STAT_ITERATION_LIMIT);
     EXPECT_EQ(lp->solution->itcnt, 0);
     EXPECT_EQ(lp->solution->primal_feasible, c.primal_feasible);
     EXPECT_EQ(lp->solution->dual_feasible, 0);
@@ -116,7 +116,7 @@ TEST_F(PrimalTest, ObjectiveLimitStopsAPrimalFeasibleRun) {
   ASSERT_EQ(param_set_dbl(env, ZRV_PARAM_OBJLLIM, -1.0), 0);
   Problem *lp = model(feasible_start());
   ASSERT_EQ(solve(lp), 0);
-  EXPECT_EQ(lp->solstat, SPLX_STAT_OBJLIM);
+  EXPECT_EQ(lp->solstat, ZRV_STAT_OBJECTIVE_LIMIT);
   EXPECT_EQ(lp->solution->primal_feasible, 1);
   EXPECT_EQ(lp->solution->dual_feasible, 0);
   EXPECT_LT(objective(lp), -1.0);
@@ -136,7 +136,7 @@ TEST_F(PrimalTest, CallbackAndDeterministicLimitStopTheRun) {
   ASSERT_EQ(env_set_lp_callback(env, stop_at_once, &calls), 0);
   Problem *lp = model(feasible_start());
   ASSERT_EQ(solve(lp), 0);
-  EXPECT_EQ(lp->solstat, SPLX_STAT_ABORTED);
+  EXPECT_EQ(lp->solstat, ZRV_STAT_ABORTED);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(lp->solution->itcnt, 1);
   ASSERT_EQ(env_set_lp_callback(env, nullptr, nullptr), 0);
@@ -148,7 +148,7 @@ TEST_F(PrimalTest, CallbackAndDeterministicLimitStopTheRun) {
   ASSERT_EQ(limit_push(env), 0);
   ASSERT_EQ(solve(lp), 0);
   limit_pop(env);
-  EXPECT_EQ(lp->solstat, SPLX_STAT_DETTIMELIM);
+  EXPECT_EQ(lp->solstat, ZRV_STAT_DETTIME_LIMIT);
   EXPECT_EQ(lp->solution->primal_feasible, 1);
   lp_free(env, &lp);
 }
@@ -167,7 +167,7 @@ TEST_F(PrimalTest, FinalCheckRunPutsFixedColumnsBack) {
     Problem *lp = model(m);
     for (int run = 0; run < 2; ++run) {
       ASSERT_EQ(run == 0 ? solve(lp) : dual_optimize(env, lp, nullptr), 0) << level;
-      ASSERT_EQ(lp->solstat, SPLX_STAT_OPTIMAL) << level << " run " << run;
+      ASSERT_EQ(lp->solstat, ZRV_STAT_OPTIMAL) << level << " run " << run;
       EXPECT_NEAR(objective(lp), 2.0, 1e-9) << level << " run " << run;
       EXPECT_EQ(lp->data->rhs[0], 4.0) << level << " run " << run;
       EXPECT_EQ(lp->data->rhs[1], 1.0) << level << " run " << run;
@@ -268,7 +268,7 @@ TEST_F(PrimalTest, DroppedColumnsThatViolateOptimalityEndNotDualFeasible) {
   }
   EXPECT_EQ(attempts, 1);
   EXPECT_NE(warnings.find("There are 1 violations to optimality.\n"), std::string::npos) << warnings;
-  EXPECT_EQ(lp->solstat, SPLX_STAT_NUMERICS);
+  EXPECT_EQ(lp->solstat, ZRV_STAT_NON_OPTIMAL);
   EXPECT_EQ(lp->solution->primal_feasible, 1);
   EXPECT_EQ(lp->solution->dual_feasible, 0);
   lp_free(env, &lp);

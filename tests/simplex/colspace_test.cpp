@@ -124,7 +124,7 @@ TEST_F(SimplexTest, ContradictoryBoundsWarnOnceForTheFirstColumn) {
   m.colnames = {"a", "bad1", "bad2"};
   m.rownames = {"r0", "r1"};
   Problem *lp = prepared(m);
-  EXPECT_EQ(splx_check_bounds(env, lp, lp->simplex->col_ints), SPLX_CONTRADICTORY);
+  EXPECT_EQ(splx_check_bounds(env, lp, lp->simplex->col_ints), ZRVERR_CONTRADICTORY_BOUNDS);
   EXPECT_EQ(warnings, "Warning:  Bounds on 'bad1' contradictory.\n");
 
   // A range column is named after its row; node problems print nothing.
@@ -135,12 +135,12 @@ TEST_F(SimplexTest, ContradictoryBoundsWarnOnceForTheFirstColumn) {
   int32_t rc = ranged->data->ncols;  // the range column of row 1
   ranged->data->lb[rc] = 3;
   ranged->data->ub[rc] = 2;
-  EXPECT_EQ(splx_check_bounds(env, ranged, ranged->simplex->col_ints), SPLX_CONTRADICTORY);
+  EXPECT_EQ(splx_check_bounds(env, ranged, ranged->simplex->col_ints), ZRVERR_CONTRADICTORY_BOUNDS);
   EXPECT_EQ(warnings, "Warning:  Bounds on 'r1' contradictory.\n");
   warnings.clear();
   ranged->simplex->state_flag = 0;
   ranged->probtype = PROBTYPE_NODELP;
-  EXPECT_EQ(splx_check_bounds(env, ranged, ranged->simplex->col_ints), SPLX_CONTRADICTORY);
+  EXPECT_EQ(splx_check_bounds(env, ranged, ranged->simplex->col_ints), ZRVERR_CONTRADICTORY_BOUNDS);
   EXPECT_TRUE(warnings.empty());
 }
 
@@ -202,7 +202,7 @@ TEST_F(SimplexTest, FixedColumnRemovalAndRestoreAreBitExact) {
     for (int j = 0; j < 7; ++j) r -= before.lb[j] * coef(lp, i, j);
     EXPECT_NEAR(d->rhs[i], r, 1e-12);
   }
-  lp->solstat = SPLX_STAT_OPTIMAL;
+  lp->solstat = ZRV_STAT_OPTIMAL;
   splx_restore_fixed_columns(lp, 0, lp_ticks(env));
   expect_same_bits(before.lb, d->lb);
   expect_same_bits(before.ub, d->ub);
@@ -264,7 +264,7 @@ TEST_F(SimplexTest, SavedRightHandSideGrowsWithTheRows) {
   LpData *d = many->data;
   ASSERT_EQ(splx_remove_fixed_columns(many, d->lb, d->ub, d->rhs, lp_ticks(env), 0.0), 0);
   EXPECT_GE(many->simplex->saved_rhs_len, 40);
-  many->solstat = SPLX_STAT_OPTIMAL;
+  many->solstat = ZRV_STAT_OPTIMAL;
   splx_restore_fixed_columns(many, 0, lp_ticks(env));
   expect_same_bits(before.rhs, d->rhs);
 }
@@ -276,10 +276,13 @@ TEST_F(SimplexTest, RestoreShiftsBasicFixedValuesByTheFinalStatus) {
     int32_t level, stat, method, dual_feasible;
     bool shifted;
   } cases[] = {
-      {0, SPLX_STAT_ITLIM, SPLX_METHOD_DUAL, 1, true},          {1, SPLX_STAT_ITLIM, SPLX_METHOD_DUAL, 1, false},
-      {1, SPLX_STAT_OPTIMAL, SPLX_METHOD_DUAL, 0, false},       {1, SPLX_STAT_OPTIMAL, SPLX_METHOD_PRIMAL, 0, true},
-      {1, SPLX_STAT_INFEASIBLE, SPLX_METHOD_DUAL, 1, true},     {3, SPLX_STAT_INFEASIBLE, SPLX_METHOD_DUAL, 1, false},
-      {2, SPLX_STAT_OPTIMAL_INFEAS, SPLX_METHOD_PRIMAL, 0, true},
+      {0, ZRV_STAT_ITERATION_LIMIT, SPLX_METHOD_DUAL, 1, true},
+      {1, ZRV_STAT_ITERATION_LIMIT, SPLX_METHOD_DUAL, 1, false},
+      {1, ZRV_STAT_OPTIMAL, SPLX_METHOD_DUAL, 0, false},
+      {1, ZRV_STAT_OPTIMAL, SPLX_METHOD_PRIMAL, 0, true},
+      {1, ZRV_STAT_INFEASIBLE, SPLX_METHOD_DUAL, 1, true},
+      {3, ZRV_STAT_INFEASIBLE, SPLX_METHOD_DUAL, 1, false},
+      {2, ZRV_STAT_OPTIMAL_INFEAS, SPLX_METHOD_PRIMAL, 0, true},
   };
   for (const Case &c : cases) {
     Problem *lp = prepared(fixed_model(2), c.method);
@@ -318,8 +321,8 @@ TEST_F(SimplexTest, OptimalStatusDropsWhenTheFinalBasisViolatesTolerances) {
   struct Case {
     double x0, dj1;
     int32_t stat;
-  } cases[] = {{2.0, 0.5, SPLX_STAT_OPTIMAL}, {2.0 - 1e-5, 0.5, SPLX_STAT_OPTIMAL_INFEAS},
-               {2.0, -1e-5, SPLX_STAT_OPTIMAL_INFEAS}, {2.0, -1e-7, SPLX_STAT_OPTIMAL}};
+  } cases[] = {{2.0, 0.5, ZRV_STAT_OPTIMAL}, {2.0 - 1e-5, 0.5, ZRV_STAT_OPTIMAL_INFEAS},
+               {2.0, -1e-5, ZRV_STAT_OPTIMAL_INFEAS}, {2.0, -1e-7, ZRV_STAT_OPTIMAL}};
   DenseModel m = senses_model("LL");
   m.lb = {2, 0};
   Problem *lp = prepared(m);
@@ -327,7 +330,7 @@ TEST_F(SimplexTest, OptimalStatusDropsWhenTheFinalBasisViolatesTolerances) {
   const int32_t n = lp->data->ncols_total;
   for (const Case &c : cases) {
     s->present = 1;
-    lp->solstat = SPLX_STAT_OPTIMAL;
+    lp->solstat = ZRV_STAT_OPTIMAL;
     s->head[0] = 0;  // column 0 basic, slack of row 1 basic
     s->head[1] = n + 1;
     s->basic_x[0] = c.x0;
@@ -345,7 +348,7 @@ TEST_F(SimplexTest, OptimalStatusDropsWhenTheFinalBasisViolatesTolerances) {
     EXPECT_DOUBLE_EQ(s->max_primal_scaled, 2.0 - c.x0);
     EXPECT_DOUBLE_EQ(s->max_dual_unscaled, c.dj1 < 0 ? -c.dj1 : 0.0);
     // A downgraded solution still reports itself primal and dual feasible.
-    if (c.stat == SPLX_STAT_OPTIMAL_INFEAS) {
+    if (c.stat == ZRV_STAT_OPTIMAL_INFEAS) {
       EXPECT_TRUE(s->primal_feasible == 1 && s->dual_feasible == 1);
     }
     s->primal_feasible = s->dual_feasible = 0;
@@ -366,7 +369,7 @@ TEST_F(SimplexTest, UnscaledViolationDecidesTheFinalStatus) {
   SolutionRecord *s = lp->solution;
   const int32_t n = d->ncols_total;
   s->present = 1;
-  lp->solstat = SPLX_STAT_OPTIMAL;
+  lp->solstat = ZRV_STAT_OPTIMAL;
   s->head[0] = 0;
   s->head[1] = n + 1;
   s->basic_x[0] = 2 - 5e-7;
@@ -379,6 +382,6 @@ TEST_F(SimplexTest, UnscaledViolationDecidesTheFinalStatus) {
   splx_measure_infeasibilities(env, lp);
   EXPECT_NEAR(s->max_primal_scaled, 5e-7, 1e-15);
   EXPECT_NEAR(s->max_primal_unscaled, 5e-6, 1e-14);
-  EXPECT_EQ(lp->solstat, SPLX_STAT_OPTIMAL_INFEAS);
+  EXPECT_EQ(lp->solstat, ZRV_STAT_OPTIMAL_INFEAS);
   d->colscale = d->rowscale = nullptr;
 }

@@ -432,7 +432,7 @@ TEST_F(DualPricingTest, NoEnteringColumnNeverPivots) {
   EXPECT_EQ(lp->simplex->markowitz, 0.1);
   EXPECT_EQ(warnings, "Markowitz threshold set to 0.1\n");
   EXPECT_EQ(dual_iterate(env, lp, r, -1), 0);
-  EXPECT_EQ(lp->solstat, SPLX_STAT_NUMERICS);
+  EXPECT_EQ(lp->solstat, ZRV_STAT_NON_OPTIMAL);
   EXPECT_EQ(sol()->itcnt, it);
 }
 

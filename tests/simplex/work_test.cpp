@@ -269,7 +269,7 @@ TEST_F(SimplexTest, FixedColumnsTurnToTheirCheaperBound) {
 
   // An optimal solution recomputes only the fixed columns of the saved list.
   ASSERT_EQ(splx_remove_fixed_columns(lp, lp->data->lb, lp->data->ub, lp->data->rhs, lp_ticks(env), 0.0), 0);
-  lp->solstat = SPLX_STAT_OPTIMAL;
+  lp->solstat = ZRV_STAT_OPTIMAL;
   s->pi[0] = 1.0;
   dj[1] = 42.0;
   primal_compute_reduced_costs(lp, dj.data(), 0, lp_ticks(env));

@@ -339,7 +339,7 @@ const std::vector<EdgeCase> &edge_cases() {
        },
        MIP_LP_ALG_DUAL,
        [](MipSolveLpCases *t, const Outcome &o) {
-         EXPECT_EQ(o.status, MIP_LP_STAT_IT_LIMIT);
+         EXPECT_EQ(o.status, ZRV_MIP_ITERATION_LIMIT_NO_SOLUTION);
          ASSERT_EQ(o.runs(), 1);
          EXPECT_EQ(o.seen.itlim[0], 0);
          EXPECT_EQ(t->solstat(), 10);
@@ -553,7 +553,7 @@ const std::vector<EdgeCase> &edge_cases() {
        MIP_LP_ALG_DUAL,
        [](MipSolveLpCases *t, const Outcome &o) {
          env_set_lp_callback(t->env, nullptr, nullptr);
-         EXPECT_EQ(o.status, MIP_LP_STAT_ABORTED);
+         EXPECT_EQ(o.status, ZRV_MIP_ABORTED_NO_SOLUTION);
          EXPECT_EQ(t->solstat(), 13);
          EXPECT_EQ(o.obj, kUntouched);
        }},
@@ -565,7 +565,7 @@ const std::vector<EdgeCase> &edge_cases() {
        },
        MIP_LP_ALG_DUAL,
        [](MipSolveLpCases *t, const Outcome &o) {
-         EXPECT_EQ(o.status, MIP_LP_STAT_DETTIME_LIMIT);
+         EXPECT_EQ(o.status, ZRV_MIP_DETTIME_LIMIT_NO_SOLUTION);
          EXPECT_EQ(t->solstat(), 25);
        }},
       {"time limit 0: 108",
@@ -576,7 +576,7 @@ const std::vector<EdgeCase> &edge_cases() {
        },
        MIP_LP_ALG_DUAL,
        [](MipSolveLpCases *t, const Outcome &o) {
-         EXPECT_EQ(o.status, MIP_LP_STAT_TIME_LIMIT);
+         EXPECT_EQ(o.status, ZRV_MIP_TIME_LIMIT_NO_SOLUTION);
          EXPECT_EQ(t->solstat(), 11);
        }},
   };

@@ -426,7 +426,7 @@ TEST_F(RootRelaxTest, UndecidedRootLp) {
   RootRelaxTaskRequest req = request();
   const int st = root_relaxation_with_heuristics(env, &req);
   mip_lp_solve_hooks = installed;
-  EXPECT_EQ(st, MIP_ROOT_LP_UNDECIDED);
+  EXPECT_EQ(st, ZRVERR_SUBPROBLEM_FAILED);
   EXPECT_EQ(req.status, 3019);
   EXPECT_EQ(req.lp_objective, -1e75);
   EXPECT_EQ(param_int(env, ZRV_PARAM_BARALG), 0);

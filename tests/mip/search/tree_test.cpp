@@ -3,6 +3,8 @@
 // the deletion callback, failed insertions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "mip/incumbent.h"
 #include "mip/pool.h"
 #include "mip/search/nodepool.h"
@@ -257,6 +259,34 @@ TEST_F(TreeTest, PruningAndFreeingCallTheDeletionCallback) {
   BbNode *n = node_create();
   mip_node_free(env, &n);
   EXPECT_TRUE(deleted.empty());
+}
+
+// The tree listens to the incumbent: a new incumbent removes the open nodes
+// whose bound reaches its cutoff and refreshes the best bound; with the
+// hidden switch that keeps the incumbent from pruning, the nodes stay.
+TEST_F(TreeTest, NewIncumbentPrunesTheNodesItsCutoffReaches) {
+  for (int prune : {1, 0}) {
+    SCOPED_TRACE(prune);
+    ASSERT_EQ(param_set_int(env, kParamPruneWithIncumbent, prune), 0);
+    make_tree(0);
+    watch_deletions();
+    for (int64_t s = 1; s <= 3; ++s) ASSERT_EQ(insert(node(s * 6.0, s)), 0);  // bounds 6, 12, 18
+    ASSERT_EQ(incumbent_state_create_for(env, 2, 1, 0.0, 0.0, &solve->incumbent), 0);
+    incumbent_set_solve_record(solve->incumbent, solve);
+    int32_t accepted = 0;
+    ASSERT_EQ(incumbent_update_simple(solve->incumbent, env, 0, 0, 0, 0, 12.0, 0, 0, &accepted), 0);
+    ASSERT_EQ(accepted, 1);
+    std::sort(deleted.begin(), deleted.end());
+    const std::vector<int64_t> cut_off = prune ? std::vector<int64_t>{2, 3} : std::vector<int64_t>{};
+    EXPECT_EQ(deleted, cut_off);
+    EXPECT_EQ(tree_open_count(solve->tree), prune ? 1 : 3);
+    if (prune) {
+      EXPECT_EQ(solve->tree->best_bound, 6.0);
+    }
+    tree_teardown(env, solve);
+    incumbent_state_free(&solve->incumbent, nullptr);
+    deleted.clear();
+  }
 }
 
 TEST_F(TreeTest, PruneAllBelowTheLowerBoundAndCountTheQueues) {
