@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "mip/cuttype.h"
 #include "mip/miputil.h"
 #include "mip/slots.h"
 #include "runtime/mt/locks.h"
@@ -45,8 +46,6 @@ struct CutPoolSet;
 struct CutPool;
 struct ConflictPool;
 struct SharedWorkStats;
-// Separators counted by bit number in the separation flags.
-constexpr int32_t MIP_SEPARATOR_COUNT = 28;
 // LP algorithms of a node solve with statistics of their own.
 constexpr int32_t MIP_LPALG_COUNT = 9;
 
@@ -202,8 +201,8 @@ struct MipSolveRecord {
   CutPool *reserve_cut_pool;
   CutPool *second_cut_pool;
   // Per separator: consecutive unsuccessful calls, successful calls.
-  int64_t sep_fails[MIP_SEPARATOR_COUNT];
-  int64_t sep_successes[MIP_SEPARATOR_COUNT];
+  int64_t sep_fails[CUT_TYPE_COUNT];
+  int64_t sep_successes[CUT_TYPE_COUNT];
   int32_t *row_flags;              // nrows flag words; absent until the root builds them
   ConflictPool *conflicts;
   SharedWorkStats *work_stats[2];  // node-presolve statistics
@@ -269,7 +268,7 @@ struct MipSolveRecord {
   int32_t root_dual_rows;
   int32_t root_intinf_after_cuts;
   int32_t checkpoint_deferred;
-  int32_t cut_type_counts[MIP_SEPARATOR_COUNT];  // snapshot of the cuts per family
+  int32_t cut_type_counts[CUT_TYPE_COUNT];  // snapshot of the cuts per family
   int64_t sb_iterations;           // strong-branching iteration total
   uint64_t lp_ticks;               // raw ticks spent in LP solves
   uint64_t root_lp_ticks;          // raw ticks of the root LP solves

@@ -359,7 +359,7 @@ void mipdata_sync_worker_counts(Environment *env, MipSolveRecord *main, MipSolve
     h.pseudocosts_sync(main->pseudocosts, worker->pseudocosts, 1);
   if (main->heur_stats && worker->heur_stats && h.heur_stats_sync)
     h.heur_stats_sync(main->heur_stats, worker->heur_stats, 1);
-  for (int32_t t = 0; t < MIP_SEPARATOR_COUNT; ++t) {
+  for (int32_t t = 0; t < CUT_TYPE_COUNT; ++t) {
     const int64_t d = worker->sep_successes[t] - main->sep_successes[t];
     worker->sep_successes[t] = d;
     // A success since the last copy reset the worker's count: mark the count
@@ -424,7 +424,7 @@ int mipdata_sync_worker_merge(Environment *env, Problem *lp, MipSolveRecord *mai
   if (row_flag && main->row_flags && worker->row_flags)
     for (int32_t i = 0; i < m; ++i) main->row_flags[i] = merge_row_flag(main->row_flags[i], worker->row_flags[i]);
 
-  for (int32_t t = 0; t < MIP_SEPARATOR_COUNT; ++t) {
+  for (int32_t t = 0; t < CUT_TYPE_COUNT; ++t) {
     main->sep_successes[t] += worker->sep_successes[t];
     const int64_t w = worker->sep_fails[t];
     main->sep_fails[t] = w < 0 ? ~w : main->sep_fails[t] + w;

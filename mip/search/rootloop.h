@@ -14,6 +14,8 @@
 #pragma once
 #include <cstdint>
 
+#include "mip/cuttype.h"
+
 struct Environment;
 struct Problem;
 struct MipData;
@@ -21,26 +23,9 @@ struct MipSolveRecord;
 struct CutPoolSet;
 struct BbNode;
 
-// Bits of the cut-family mask (one per separator, in the separation round's
-// numbering).
-enum : uint32_t {
-  ROOT_FAMILY_COVERS = 1u << 0,
-  ROOT_FAMILY_GUB_COVERS = 1u << 1,
-  ROOT_FAMILY_CLIQUES = 1u << 3,
-  ROOT_FAMILY_FRACT = 1u << 4,
-  ROOT_FAMILY_MIR = 1u << 5,
-  ROOT_FAMILY_FLOWPATHS = 1u << 6,
-  ROOT_FAMILY_DISJ = 1u << 7,
-  ROOT_FAMILY_IMPLBD = 1u << 8,
-  ROOT_FAMILY_ZEROHALF = 1u << 9,
-  ROOT_FAMILY_MCF = 1u << 10,
-  ROOT_FAMILY_TIGHTEN = 1u << 12,
-  ROOT_FAMILY_OBJDISJ = 1u << 13,
-  ROOT_FAMILY_POOL_RESCANS = 0x90000u,  // bits 16 and 19: always on
-  ROOT_FAMILY_GCS = 1u << 21,
-  ROOT_FAMILY_LIFTPROJ = 1u << 14,
-  ROOT_FAMILY_BQP = 1u << 27,
-};
+// The families the root loop always asks for: the rescans of the user-cut
+// and reserve pools.
+constexpr uint32_t kRootPoolRescans = cut_family_bits(CutType::ModelTable, CutType::Reserve);
 
 // "Unlimited" pass counts.
 constexpr int64_t ROOT_PASSES_UNLIMITED = 9223372036800000000LL;
