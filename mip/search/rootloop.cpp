@@ -37,10 +37,7 @@
 #include "runtime/params.h"
 #include "zarno.h"
 
-MipRootLoopHooks mip_root_loop_hooks = {};
-
 int mip_root_loop_can_separate(void) {
-  if (mip_root_loop_hooks.separation_round) return 1;
   for (int32_t k = 0; k < mip_separator_count(); ++k)
     if (!(cut_family_bit(mip_separator_at(k)->type) & kRootPoolRescans)) return 1;
   return 0;
@@ -278,15 +275,11 @@ int resolve(Loop *L, int32_t *outcome, int64_t *iterations) {
   return 0;
 }
 
-// One separation round: the installed step when there is one, else the
-// separators' round of the cut loops (budgets read and written back).
-int separate(Loop *L, CutPoolSet *set, uint32_t mask, int32_t per_call, int32_t mir_mode, int64_t *rows,
-             int64_t *nz) {
+// One separation round of the separator table (budgets read and written
+// back).
+int separate(Loop *L, uint32_t mask, int32_t per_call, int32_t mir_mode, int64_t *rows, int64_t *nz) {
   if (!mask) return 0;
   const int32_t agg = param_int(L->env, ZRV_PARAM_AGGCUTLIM);
-  if (mip_root_loop_hooks.separation_round)
-    return mip_root_loop_hooks.separation_round(L->env, L->lp, L->mip, set, mask, per_call, agg, mir_mode, rows,
-                                                nz, 0);
   MipSepRound round{};
   round.env = L->env;
   round.mip_problem = L->work;
@@ -567,10 +560,10 @@ int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_
     CutPoolSet *pools = solve->cut_pools;
     cutpool_set_clear_thread(env, pools, 0);
     const int32_t each = param_int(env, ZRV_PARAM_EACHCUTLIM);
-    int st = separate(&L, pools, set.family_mask, each, set.mir_mode, &rows, &nz);
+    int st = separate(&L, set.family_mask, each, set.mir_mode, &rows, &nz);
     if (!st && set.disj_left > 0) {
       --set.disj_left;
-      st = separate(&L, pools, cut_family_bit(CutType::Disjunctive), each, set.mir_mode, &rows, &nz);
+      st = separate(&L, cut_family_bit(CutType::Disjunctive), each, set.mir_mode, &rows, &nz);
     }
     if (!st && (set.gomory_left > 0 || set.landp_left > 0)) {
       uint32_t mask = 0;
@@ -582,7 +575,7 @@ int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_
         --set.landp_left;
         mask |= cut_family_bit(CutType::LiftProject);
       }
-      st = separate(&L, pools, mask, param_int(env, ZRV_PARAM_FRACCAND), set.mir_mode, &rows, &nz);
+      st = separate(&L, mask, param_int(env, ZRV_PARAM_FRACCAND), set.mir_mode, &rows, &nz);
     }
     if (!st) st = user_cuts(root, 106);
     if (st) {

@@ -96,21 +96,10 @@ int mip_root_pass_progress(const RootProgressInput *in);
 void mip_root_stall_update(RootLoopSettings *s, int32_t *stall, int progress, int64_t iters,
                            int64_t last_sep_iters, int rows_at_limit);
 
-// The separation step of one pass, reached through a hook table so a test or
-// a later owner can supply it. Puts cuts into the thread's new-cut pool of
-// set; row_budget and nz_budget fall by what was added. 0 or a status.
-struct MipRootLoopHooks {
-  int (*separation_round)(Environment *env, Problem *lp, MipData *mip, CutPoolSet *set, uint32_t mask,
-                          int32_t per_call_limit, int32_t agg_limit, int32_t mir_mode, int64_t *row_budget,
-                          int64_t *nz_budget, int32_t thread);
-};
-// Unset: the separation round of the cut loops (nothing found until the
-// separators exist).
-extern MipRootLoopHooks mip_root_loop_hooks;
-
-// 1 when a pass of the root loop can find a cut of its own: the hook is set
-// or a separator of some cut family is installed. Without either a pass only
-// rescans the cut pools, and the loop ends after a pass or two.
+// 1 when a pass of the root loop can find a cut of its own: a separator of
+// some cut family besides the pool rescans is in the separator table.
+// Without one a pass only rescans the cut pools, and the loop ends after a
+// pass or two.
 int mip_root_loop_can_separate(void);
 
 // What the loop did, for the caller and the tests.

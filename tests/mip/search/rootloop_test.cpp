@@ -242,7 +242,6 @@ class RootLoopTest : public MipTest {
     env_get_channels(env, &res, &warn, &err, &log);
     msg_add_func_destination(env, res, &results, sink);
     separator_calls = add_cover = tighten = 0;
-    mip_root_loop_hooks = {};
     ASSERT_EQ(mip_separator_register(&kTestCovers), 0);
     for (ZRVLPptr p : {lp, (ZRVLPptr) nullptr}) {
       int st = 0;
@@ -261,7 +260,6 @@ class RootLoopTest : public MipTest {
   }
   void TearDown() override {
     mip_separator_unregister(&kTestCovers);
-    mip_root_loop_hooks = {};
     if (root) mip_node_free(env, &root);
     if (node_lp) ZRVfreeprob(env, &node_lp);
     MipTest::TearDown();
