@@ -26,6 +26,11 @@ MipNodeCutHooks mip_node_cut_hooks = {};
 
 namespace {
 
+// The families the loop treats apart.
+constexpr int32_t kMir = cut_type_code(CutType::Mir);
+constexpr int32_t kImplied = cut_type_code(CutType::ImpliedBounds);
+constexpr int32_t kLocalImplied = cut_type_code(CutType::LocalImplied);
+
 // LP solution statuses the classification reads.
 enum : int32_t {
   kLpOptimal = 1,
@@ -264,10 +269,10 @@ int enable_families(Loop &L, int32_t allow, uint32_t *mask) {
   const int32_t v = param_int(L.env, kParamCutFamilyAuto);
   const bool auto_test = v >= 0 && g > 0;
   L.special_mir = v > 1 && g > 0.2 && (cut.mir == 0 || cut.mir == 1);
-  static constexpr CutType kAlways[] = {CutType::GubCovers,     CutType::Covers,       CutType::LocalCovers,
-                                        CutType::Cliques,       CutType::ImpliedBounds, CutType::LocalImplied,
-                                        CutType::FlowCovers,    CutType::Mir,          CutType::FlowPaths,
-                                        CutType::ZeroHalf,      CutType::Mcf,          CutType::Tighten};
+  static constexpr CutType kAlways[] = {CutType::GubCovers,  CutType::Covers,        CutType::LocalCovers,
+                                        CutType::Cliques,    CutType::ImpliedBounds, CutType::LocalImplied,
+                                        CutType::FlowCovers, CutType::Mir,           CutType::FlowPaths,
+                                        CutType::ZeroHalf,   CutType::Mcf,           CutType::Tighten};
   for (CutType f : kAlways)
     if (family_level(cut, f) > 1) *mask |= cut_family_bit(f);
   // Other workers raise the count under the record's lock meanwhile.
@@ -277,20 +282,21 @@ int enable_families(Loop &L, int32_t allow, uint32_t *mask) {
       if (family_level(cut, f) == 0) mip_cut_family_frequency_test(nodes, solve->sep_fails, cut_type_code(f), mask);
     if (cut.local_implied == 1 && lp_has_basis(L.lp)) {
       uint32_t m = 0;
-      mip_cut_family_frequency_test(nodes, solve->sep_fails, cut_type_code(CutType::LocalImplied), &m);
+      mip_cut_family_frequency_test(nodes, solve->sep_fails, kLocalImplied, &m);
       if (m) {
         int32_t found = 0;
         if (int st = local_implications(L, &found)) return st;
         if (found > 0) *mask |= m;
       }
     }
-    if (L.special_mir) mip_cut_family_frequency_test(nodes, solve->sep_fails, cut_type_code(CutType::Mir), mask);
+    if (L.special_mir) mip_cut_family_frequency_test(nodes, solve->sep_fails, kMir, mask);
   }
   const bool any = *mask != 0;
   if (any && cutpool_live_count(solve->reserve_cut_pool) > 0) *mask |= cut_family_bit(CutType::Reserve);
   if (cutpool_live_count(solve->user_cut_pool) > 0 && (param_int(L.env, kParamUserPoolRescan) != 1 || any))
     *mask |= cut_family_bit(CutType::ModelTable);
-  if (param_int(L.env, kParamDiversityPool) != 0 && has_diversity_filter(L.mip_problem)) *mask |= cut_family_bit(CutType::Pool);
+  if (param_int(L.env, kParamDiversityPool) != 0 && has_diversity_filter(L.mip_problem))
+    *mask |= cut_family_bit(CutType::Pool);
   return 0;
 }
 
@@ -354,7 +360,7 @@ int mip_node_cut_loop(Environment *env, Problem *mip_problem, MipSolveRecord *so
     int64_t cut_budget = int64_t(solve->cut_limit) - lp->data->nrows;
     int64_t nnz_budget = solve->lp_nz_limit - lp_nonzero_count(lp);
     if (!first && last_family >= 0 &&
-        !mip_cut_progress_test(env, solve, L.special_mir && last_family == cut_type_code(CutType::Mir), prev_outcome, prev_inf,
+        !mip_cut_progress_test(env, solve, L.special_mir && last_family == kMir, prev_outcome, prev_inf,
                                L.control->frac_count, prev_obj, *obj))
       mask &= ~bit(last_family);
     prev_outcome = *outcome;
@@ -369,9 +375,9 @@ int mip_node_cut_loop(Environment *env, Problem *mip_problem, MipSolveRecord *so
     int32_t pool_added = cb_pool, local_added = cb_local;
     bool pruned = false, implications = false;
     if (!pool_added && !local_added && mask && L.set) {
-      const int32_t start_family = (mask & cut_family_bit(CutType::ImpliedBounds))      ? cut_type_code(CutType::ImpliedBounds)
-                                   : (mask & cut_family_bit(CutType::LocalImplied)) ? cut_type_code(CutType::LocalImplied)
-                                                                   : cut_type_code(CutType::ImpliedBounds);
+      const int32_t start_family = (mask & bit(kImplied))        ? kImplied
+                                   : (mask & bit(kLocalImplied)) ? kLocalImplied
+                                                                 : kImplied;
       CutPool *fresh = cutpool_set_get_pool(L.set, thread);
       for (int32_t visit = 0, f = start_family; visit < CUT_TYPE_COUNT && !st; ++visit) {
         if (visit > 0) {
@@ -384,10 +390,10 @@ int mip_node_cut_loop(Environment *env, Problem *mip_problem, MipSolveRecord *so
         uint32_t family_bits = bit(f);
         // Workers of an opportunistic search share these counts.
         if (first) __atomic_fetch_add(&solve->sep_fails[f], 1, __ATOMIC_RELAXED);
-        if (f == cut_type_code(CutType::ImpliedBounds) && (mask & cut_family_bit(CutType::LocalImplied))) {
-          family_bits |= cut_family_bit(CutType::LocalImplied);
-          mask &= ~cut_family_bit(CutType::LocalImplied);
-          if (first) __atomic_fetch_add(&solve->sep_fails[cut_type_code(CutType::LocalImplied)], 1, __ATOMIC_RELAXED);
+        if (f == kImplied && (mask & bit(kLocalImplied))) {
+          family_bits |= bit(kLocalImplied);
+          mask &= ~bit(kLocalImplied);
+          if (first) __atomic_fetch_add(&solve->sep_fails[kLocalImplied], 1, __ATOMIC_RELAXED);
         }
         MipSepRound round{};
         round.env = env;
@@ -419,7 +425,7 @@ int mip_node_cut_loop(Environment *env, Problem *mip_problem, MipSolveRecord *so
         } else {
           const int32_t live_before = fresh ? cutpool_live_count(fresh) - (fresh->count - start) : 0;
           if (!fresh || fresh->count <= start) continue;
-          if (L.trial_mode != -1 && (st = trial(L, start, L.special_mir && f == cut_type_code(CutType::Mir), &pruned))) break;
+          if (L.trial_mode != -1 && (st = trial(L, start, L.special_mir && f == kMir, &pruned))) break;
           kept = cutpool_live_count(fresh) - live_before;
           pool_added += std::max(0, kept);
         }
@@ -471,7 +477,7 @@ int mip_node_cut_loop(Environment *env, Problem *mip_problem, MipSolveRecord *so
     if (*outcome != MIP_NODE_FRACTIONAL || *iterations == its_before) break;
     first = false;
     // Later rounds separate only local implied bounds, when they still come.
-    mask = solve->cut.local_implied > 2 && implications ? uint32_t(cut_family_bit(CutType::LocalImplied)) : 0u;
+    mask = solve->cut.local_implied > 2 && implications ? bit(kLocalImplied) : 0u;
   }
   return st;
 }

@@ -157,7 +157,8 @@ TEST(NodeCutFamilies, FrequencyFollowsFailures) {
     failures[cut_type_code(CutType::ImpliedBounds)] = c.failures;
     uint32_t mask = cut_family_bit(CutType::GubCovers);
     mip_cut_family_frequency_test(c.nodes, failures, cut_type_code(CutType::ImpliedBounds), &mask);
-    EXPECT_EQ(mask, cut_family_bit(CutType::GubCovers) | (c.set ? cut_family_bit(CutType::ImpliedBounds) : 0u)) << c.nodes << " " << c.failures;
+    EXPECT_EQ(mask, cut_family_bit(CutType::GubCovers) | (c.set ? cut_family_bit(CutType::ImpliedBounds) : 0u))
+        << c.nodes << " " << c.failures;
   }
 }
 

@@ -54,9 +54,10 @@ TEST(RootLoopSettings, FamiliesPassesAndStallFromTheLevels) {
     int separates;
   };
   const uint32_t rescans = kRootPoolRescans;
-  const uint32_t all_auto = rescans | cut_family_bit(CutType::Covers) | cut_family_bit(CutType::GubCovers) | cut_family_bit(CutType::Gcs) |
-                            cut_family_bit(CutType::Cliques) | cut_family_bit(CutType::ImpliedBounds) | cut_family_bit(CutType::FlowPaths) | cut_family_bit(CutType::ZeroHalf) |
-                            cut_family_bit(CutType::Mcf) | cut_family_bit(CutType::Tighten) | cut_family_bit(CutType::Mir);
+  const uint32_t all_auto =
+      rescans | cut_family_bits(CutType::Covers, CutType::GubCovers, CutType::Gcs, CutType::Cliques,
+                                CutType::ImpliedBounds, CutType::FlowPaths, CutType::ZeroHalf, CutType::Mcf,
+                                CutType::Tighten, CutType::Mir);
   const Case cases[] = {
       {"automatic", [](MipCutLevels *) {}, all_auto, 1},
       {"all off", all_off, rescans, 0},
@@ -218,8 +219,8 @@ int cover_separator(MipSepRound *call, const void *, int32_t *cuts, int64_t *non
   int32_t ind[2] = {0, 1};
   double val[2] = {1, tighten ? 0.6 + 0.1 * separator_calls : 1.0};
   int32_t dup = 0, slot = -1;
-  const int st = cutpool_set_add_cut(call->env, call->solve->cut_pools, call->thread, cut_type_code(CutType::Covers), 0, 2,
-                                     CutSense::Less, 1.0, ind, val, &dup, &slot);
+  const int st = cutpool_set_add_cut(call->env, call->solve->cut_pools, call->thread, cut_type_code(CutType::Covers),
+                                     0, 2, CutSense::Less, 1.0, ind, val, &dup, &slot);
   if (!st && !dup) {
     *cuts = 1;
     *nonzeros = 2;
