@@ -200,7 +200,8 @@ struct MipSolveRecord {
   CutPool *user_cut_pool;          // auxiliary pools: 50 cuts, 500 non-zeros
   CutPool *reserve_cut_pool;
   CutPool *second_cut_pool;
-  // Per separator: consecutive unsuccessful calls, successful calls.
+  // Per cut family, for the node cut loop's frequency test: consecutive
+  // unsuccessful calls, successful calls.
   int64_t sep_fails[CUT_TYPE_COUNT];
   int64_t sep_successes[CUT_TYPE_COUNT];
   int32_t *row_flags;              // nrows flag words; absent until the root builds them

@@ -125,5 +125,6 @@ const SeparatorStats *separator_run_stats(const SeparatorRun *run, const Separat
 // budgets. The first failing separator ends the round with its status, the
 // budgets keeping what was subtracted before. Each call is counted in the
 // run of the round's cut-pool set (round->solve->cut_pools) when there is
-// one.
+// one; an entry registered after that run was made runs without state and
+// uncounted.
 int mip_separation_round(MipSepRound *round);
