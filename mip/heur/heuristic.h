@@ -18,7 +18,8 @@ enum HeuristicTiming : uint32_t {
   HEUR_BEFORE_ROOT_LP = 1u << 0,
   HEUR_ROOT_LOOP = 1u << 1,      // each pass of the root cut loop, on the root LP's solution
   HEUR_NODE = 1u << 2,           // a node whose LP was solved, on its solution
-  HEUR_NEW_INCUMBENT = 1u << 3,  // after a new incumbent was taken
+  HEUR_NEW_INCUMBENT = 1u << 3,  // after a new incumbent was taken (the search has no such point of call
+                                 // yet: it comes with the incumbent's new-incumbent event)
 };
 
 // The point of call: its timing and the search's context there (what a
