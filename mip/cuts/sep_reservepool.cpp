@@ -4,7 +4,7 @@
 // reserve pool that the LP solution violates by more than 0.1 go to the
 // thread's new cuts. It runs last in a round, after the user-cut pool
 // rescan, and keeps no state.
-#include "mip/lp/poolrescan.h"
+#include "mip/cuts/poolrescan.h"
 
 namespace {
 

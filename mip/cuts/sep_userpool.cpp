@@ -3,7 +3,7 @@
 // holds cuts), the cuts of the run's user-cut pool that the LP solution
 // violates by more than 0.1 go to the thread's new cuts. It runs after every
 // other separator of a round and keeps no state.
-#include "mip/lp/poolrescan.h"
+#include "mip/cuts/poolrescan.h"
 
 namespace {
 
