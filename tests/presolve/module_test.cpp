@@ -14,10 +14,12 @@ namespace {
 std::vector<std::string> g_calls;
 int g_fail = 0;
 
-// Fixes column 0, which the model fixes at 3, with its undo record.
+// Fixes column 0, which the model fixes at 3, with its undo record. The
+// set-up has not computed the row activities yet: the module does first.
 int fix_first(Environment *env, Problem *, PresolveData *pd, uint32_t stage, int64_t *substituted) {
   g_calls.push_back("fix " + std::to_string(stage));
   *substituted = 0;
+  presolve_reset_row_activity(pd, lp_ticks(env));
   return presolve_empty_column(env, pd, pd->col_active[0], 0, pd->col_lb[0], pd->col_ub[0], pd->col_obj[0]);
 }
 int watch(Environment *, Problem *, PresolveData *pd, uint32_t, int64_t *substituted) {
