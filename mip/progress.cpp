@@ -20,9 +20,10 @@
 namespace {
 constexpr double kNoBound = -1e75;
 constexpr double kNoValue = 1e75;
-constexpr int32_t kCoverCode = 0, kEnumCoverCode = 22;
-constexpr int32_t kUserCode = 15, kUserPurgeCodes[2] = {23, 24};
-constexpr int32_t kLastQueryType = 18;
+constexpr int32_t kCoverCode = cut_type_code(CutType::Covers), kEnumCoverCode = cut_type_code(CutType::EnumCovers);
+constexpr int32_t kUserCode = cut_type_code(CutType::User),
+                  kUserPurgeCodes[2] = {cut_type_code(CutType::UserPurge1), cut_type_code(CutType::UserPurge2)};
+constexpr int32_t kLastQueryType = cut_type_code(CutType::LocalImplied);
 
 MipSolveRecord *record_of(const Problem *lp) { return lp && lp->mip ? lp->mip->solve : nullptr; }
 double sense_of(const Problem *lp) { return lp->data->objsense < 0 ? -1.0 : 1.0; }

@@ -17,6 +17,7 @@ struct ConflictPool;
 struct IncumbentState;
 struct CliqueTable;
 struct ColumnLattice;
+struct BoundChangeLog;
 
 struct PropWork {
   int32_t row_count;
@@ -100,6 +101,12 @@ struct PropWork {
   // Fixings a GUB-link row reports; set by the propagation engine for the
   // length of a call (room for ncols + 2 entries).
   int32_t *gub_fix_list;
+  // The log of bound changes and their reasons while a caller keeps one
+  // (mip/prop/propagator.h), and the reason of the change being made: the
+  // propagator running and its item.
+  BoundChangeLog *changes;
+  int32_t reason_propagator;
+  int32_t reason_index;
 };
 
 // Fills work from the problem, the solve record and the control record (or

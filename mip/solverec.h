@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "mip/cuttype.h"
 #include "mip/miputil.h"
 #include "mip/settings.h"
 #include "mip/slots.h"
@@ -43,8 +44,6 @@ struct CutPool;
 struct ConflictPool;
 struct SharedWorkStats;
 struct MipSolveComponent;
-// Separators counted by bit number in the separation flags.
-constexpr int32_t MIP_SEPARATOR_COUNT = 28;
 // LP algorithms of a node solve with statistics of their own.
 constexpr int32_t MIP_LPALG_COUNT = 9;
 
@@ -174,9 +173,10 @@ struct MipSolveRecord {
   CutPool *user_cut_pool;          // auxiliary pools: 50 cuts, 500 non-zeros
   CutPool *reserve_cut_pool;
   CutPool *second_cut_pool;
-  // Per separator: consecutive unsuccessful calls, successful calls.
-  int64_t sep_fails[MIP_SEPARATOR_COUNT];
-  int64_t sep_successes[MIP_SEPARATOR_COUNT];
+  // Per cut family, for the node cut loop's frequency test: consecutive
+  // unsuccessful calls, successful calls.
+  int64_t sep_fails[CUT_TYPE_COUNT];
+  int64_t sep_successes[CUT_TYPE_COUNT];
   int32_t *row_flags;              // nrows flag words; absent until the root builds them
   ConflictPool *conflicts;         // no owner in this build: stays null
   SharedWorkStats *work_stats[2];  // node-presolve statistics
@@ -226,7 +226,7 @@ struct MipSolveRecord {
   int32_t base_rows;               // -1
   int32_t extra_cols;
   int32_t checkpoint_deferred;
-  int32_t cut_type_counts[MIP_SEPARATOR_COUNT];  // snapshot of the cuts per family
+  int32_t cut_type_counts[CUT_TYPE_COUNT];  // snapshot of the cuts per family
   int64_t sb_iterations;           // strong-branching iteration total
   uint64_t nodelp_ticks;           // tick units spent in node LPs
   uint64_t run_ticks;              // the run's tick total

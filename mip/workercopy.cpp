@@ -289,7 +289,7 @@ void mipdata_sync_worker_counts(Environment *env, MipSolveRecord *main, MipSolve
   for (MipSolveComponent *c = main->components; c; c = c->next)
     if (MipSolveComponent *w = peer(worker, c); w && c->ops->counts)
       c->ops->counts(env, main, c->data, worker, w->data, tree);
-  for (int32_t t = 0; t < MIP_SEPARATOR_COUNT; ++t) {
+  for (int32_t t = 0; t < CUT_TYPE_COUNT; ++t) {
     const int64_t d = worker->sep_successes[t] - main->sep_successes[t];
     worker->sep_successes[t] = d;
     // A success since the last copy reset the worker's count: mark the count
@@ -343,7 +343,7 @@ int mipdata_sync_worker_merge(Environment *env, Problem *lp, MipSolveRecord *mai
   if (row_flag && main->row_flags && worker->row_flags)
     for (int32_t i = 0; i < m; ++i) main->row_flags[i] = merge_row_flag(main->row_flags[i], worker->row_flags[i]);
 
-  for (int32_t t = 0; t < MIP_SEPARATOR_COUNT; ++t) {
+  for (int32_t t = 0; t < CUT_TYPE_COUNT; ++t) {
     main->sep_successes[t] += worker->sep_successes[t];
     const int64_t w = worker->sep_fails[t];
     main->sep_fails[t] = w < 0 ? ~w : main->sep_fails[t] + w;

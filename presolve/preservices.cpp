@@ -17,5 +17,4 @@ void (*presolve_cone_fix_column_hook)(PresolveData *, int32_t, double) = nullptr
 int (*presolve_cone_single_or_none_hook)(const PresolveData *, int32_t) = nullptr;
 int (*socp_uncrush_hook)(Environment *, Problem *) = nullptr;
 int (*qp_unpresolve_hook)(Environment *, Problem *) = nullptr;
-int (*presolve_mip_unpresolve_hook)(Environment *, Problem *) = nullptr;
 int (*presolve_gc_handlers_hook)(Environment *, BoundPropagator *, Problem *, TickCounter *) = nullptr;

@@ -55,9 +55,6 @@ inline int socp_uncrush(Environment *env, Problem *lp) {
 inline int qp_unpresolve(Environment *env, Problem *lp) {
   return qp_unpresolve_hook ? qp_unpresolve_hook(env, lp) : ZRVERR_UNSUPPORTED;
 }
-// The MIP: maps the solution of the reduced problem of a MIP presolve (mode
-// 2) back. Absent: unpresolve answers ZRVERR_UNSUPPORTED.
-extern int (*presolve_mip_unpresolve_hook)(Environment *env, Problem *lp);
 // The general constraints: adds the bound-propagation handlers of the
 // problem's general constraints to the engine. Absent: the problem has none,
 // and nothing is added.

@@ -13,6 +13,7 @@
 #include "model/mipparts.h"
 #include "presolve/lattice.h"
 #include "presolve/prefinish.h"
+#include "presolve/premodule.h"
 #include "presolve/preservices.h"
 #include "presolve/prerec.h"
 #include "presolve/preutil.h"
@@ -448,7 +449,7 @@ int presolve_fill_working(Environment *env, Problem *work, PresolveData *pd, LpD
   presolve_build_row_copy_team(env, threads, rows, cols, pd->row_active, pd->col_beg, pd->col_end, pd->col_ind, 1e-13,
                                pd->col_val, pd->row_beg, pd->row_end, pd->row_ind, pd->row_val, ticks);
   int64_t substituted = 0;
-  int st = presolve_implied_aggregation(env, work, pd, 1, 0, &substituted);
+  int st = presolve_modules_run(env, work, pd, PRESOLVE_AT_SETUP, &substituted);
   if (st) return st;
   // An LP's columns are rebuilt from the rows, which sorts them by row. When
   // they are sorted already and nothing was substituted the rebuild would

@@ -509,10 +509,6 @@ int presolve_lp(Environment *env, Problem *lp, int method) {
 }
 
 int presolve_symmetry_aggregate(Environment *, Problem *, int32_t, void *, int64_t *) { return 0; }
-int presolve_implied_aggregation(Environment *, Problem *, PresolveData *, int, int, int64_t *count) {
-  if (count) *count = 0;
-  return 0;
-}
 
 namespace {
 

@@ -417,9 +417,7 @@ int soln_get_x(Environment *env, Problem *lp, double *x, int32_t begin, int32_t 
 int soln_get_slack(Environment *env, Problem *lp, double *slack, int32_t begin, int32_t end);
 
 // ---------------------------------------------------------------------------
-// Exact stand-ins of MIP services an LP presolve run calls.
-int presolve_implied_aggregation(Environment *env, Problem *lp, PresolveData *pd, int use_sources, int refresh,
-                                 int64_t *count);
+// Exact stand-in of the symmetry aggregation an LP presolve run calls.
 int presolve_symmetry_aggregate(Environment *env, Problem *lp, int32_t method, void *stopwatch, int64_t *iterations);
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <initializer_list>
 
 #include "model/edit.h"
+#include "presolve/premodule.h"
 #include "presolve/prevec.h"
 #include "presolve/preservices.h"
 #include "presolve/unpreslv.h"
@@ -363,7 +364,7 @@ int unpresolve_lp(Environment *env, Problem *lp, int32_t mode, int32_t *rstat, i
 
 int unpresolve_solution(Environment *env, Problem *lp, int32_t mode) {
   if (!lp || !lp->presolve) return 0;
-  if (mode == 2) return presolve_mip_unpresolve_hook ? presolve_mip_unpresolve_hook(env, lp) : ZRVERR_UNSUPPORTED;
+  if (mode == 2) return presolve_modules_unpresolve(env, lp);
   if (mode == 3) return socp_uncrush(env, lp);
   PresolveData *pd = lp->presolve;
   Problem *red = pd->reduced;

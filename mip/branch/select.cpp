@@ -30,7 +30,7 @@
 
 namespace {
 constexpr double kNoScore = -1e75;
-constexpr int32_t kUserCutType = 15;
+constexpr int32_t kUserCutType = cut_type_code(CutType::User);
 constexpr int32_t kDisjunctionTag = 2100000000;
 
 // The candidate chosen by a rule, before its children are made.

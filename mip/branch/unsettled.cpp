@@ -42,7 +42,7 @@ constexpr double kUnboundedObjective = -9.999999999999999e35;
 // Statuses of this processing.
 
 // The cut of the no-good child: type and tag of a local branching cut.
-constexpr int32_t kBranchCutType = 20;
+constexpr int32_t kBranchCutType = cut_type_code(CutType::LocalCut);
 constexpr int32_t kBranchCutTag = 1;
 
 // Column-sized work arrays from the control record's pool, or allocated

@@ -4,6 +4,7 @@
 // never changed or freed by a pool that receives them.
 #pragma once
 #include <cstdint>
+#include "mip/cuttype.h"
 #include "runtime/core.h"
 #include "runtime/mt/locks.h"
 
@@ -18,7 +19,6 @@ enum class CutSense : char { Less = 'L', Greater = 'G', Equal = 'E' };
 // Charges work to a caller's tick counter, or the process-wide one without.
 inline void cutpool_charge(TickCounter *tc, uint64_t units) { tick_add(tc ? tc : tick_default_counter(), units); }
 
-constexpr int32_t CUT_TYPE_COUNT = 28;
 // The letter of each cut-type code, which starts the names of cut rows.
 extern const char kCutTypeLetters[CUT_TYPE_COUNT + 1];
 // Family name of a cut-type code, as the node log prints it; null outside 0..27.

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 
+#include "mip/cuttype.h"
 #include "runtime/core.h"
 
 // The measures of one cut beside its score.
@@ -63,8 +64,8 @@ struct CutSelectSettings {
   int64_t support_limit;  // most counted coefficients; 2100000000 or more: no test
 };
 
-constexpr int32_t kCutTypeUser = 15;
-constexpr int32_t kCutTypeUserPurge1 = 23;
+constexpr int32_t kCutTypeUser = cut_type_code(CutType::User);
+constexpr int32_t kCutTypeUserPurge1 = cut_type_code(CutType::UserPurge1);
 constexpr int32_t kSelectMaxCandidates = 10000;
 constexpr int64_t kSupportUnlimited = 2100000000;
 

@@ -176,6 +176,10 @@ int cutpool_set_create_for(Environment *env, int32_t nrows, int32_t mode, CutPoo
     st = cutpool_create(env, kPoolCuts, kPoolNonzeros, shared_mode, 1, nullptr, &set->shared);
     if (!st) st = cutpool_list_create_for(kListCapacity, set->shared, &set->active);
   }
+  // The separators of a run start with the run's set; a worker's set takes
+  // a clone of its parent's.
+  if (!st) st = parent ? separator_run_clone(&parent->separators, &set->separators)
+                       : separator_run_init(env, &set->separators);
   if (!st) st = cutpool_set_add_threads(env, set, 1);
   if (st) {
     cutpool_set_free(&set, env_counter(env));
@@ -219,6 +223,7 @@ void cutpool_set_free(CutPoolSet **pset, TickCounter *tc) {
   if (!pset || !*pset) return;
   CutPoolSet *set = *pset;
   free_threads(set, tc);
+  separator_run_exit(&set->separators);
   if (!set->parent) {
     cutpool_list_free(&set->active);
     cutpool_free(&set->shared);
@@ -283,6 +288,8 @@ void cutpool_set_thread_type_counts(const CutPoolSet *set, int32_t thread, int32
   if (!out) return;
   for (int32_t i = 0; i < CUT_TYPE_COUNT; ++i) out[i] = p ? p->live_per_type[i] : 0;
 }
+
+SeparatorRun *cutpool_set_separators(CutPoolSet *set) { return set ? &set->separators : nullptr; }
 
 int32_t cutpool_set_thread_type_count(const CutPoolSet *set, int32_t thread, int32_t type) {
   const CutPool *p = cutpool_set_get_pool(set, thread);
@@ -358,6 +365,9 @@ int cutpool_set_merge_thread(Environment *env, CutPoolSet *set, int32_t thread, 
 
 int cutpool_set_merge_child(Environment *env, CutPoolSet *parent, CutPoolSet *child, int32_t *position) {
   if (!parent || !child || !position) return ZRVERR_NULL_POINTER;
+  // The child's separator counts so far move to the parent.
+  separator_run_merge(&parent->separators, &child->separators);
+  std::memset(child->separators.stats, 0, sizeof child->separators.stats);
   if (child->shared || !child->parent || child->threads < 1) return 0;
   CutPool *shared = parent->shared;
   if (!shared) return 0;

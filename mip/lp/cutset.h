@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include "mip/lp/cutpool.h"
+#include "mip/lp/separate.h"
 
 struct MipControl;
 struct MipSolveRecord;
@@ -32,6 +33,9 @@ struct CutPoolSet {
   int32_t threads;
   int32_t mode;
   int32_t type_counts[CUT_TYPE_COUNT];
+  // The state and counts of the separators that fill the set. A worker's
+  // set is freed before its parent's, whose states it may share.
+  SeparatorRun separators;
 };
 
 // The solve record's cut-pool sets and auxiliary pools (a component of the
@@ -53,6 +57,8 @@ int cutpool_set_lacks_shared(const CutPoolSet *set);
 int32_t *cutpool_set_type_counts(CutPoolSet *set);
 void cutpool_set_add_type_count(CutPoolSet *set, int32_t type, int32_t value);
 void cutpool_set_thread_type_counts(const CutPoolSet *set, int32_t thread, int32_t *out);
+// The separators' run of the set; null without a set.
+SeparatorRun *cutpool_set_separators(CutPoolSet *set);
 int32_t cutpool_set_thread_type_count(const CutPoolSet *set, int32_t thread, int32_t type);
 int32_t cutpool_set_type_count_chain(const CutPoolSet *set, int32_t type);
 int cutpool_set_add_cut(Environment *env, CutPoolSet *set, int32_t thread, int32_t type, int32_t tag, int32_t nnz,

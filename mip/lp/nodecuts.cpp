@@ -27,6 +27,11 @@ MipNodeCutHooks mip_node_cut_hooks = {};
 
 namespace {
 
+// The families the loop treats apart.
+constexpr int32_t kMir = cut_type_code(CutType::Mir);
+constexpr int32_t kImplied = cut_type_code(CutType::ImpliedBounds);
+constexpr int32_t kLocalImplied = cut_type_code(CutType::LocalImplied);
+
 constexpr double kSatisfiedTolerance = 0.010000000000000002;
 constexpr double kNoGrowth = 1e75;
 constexpr int32_t kBasic = 1;
@@ -199,20 +204,20 @@ int local_implications(Loop &L, int32_t *found) {
   return mip_node_cut_hooks.local_implications(L.w->env, L.w->solve, L.w->lp, L.w->mip, found);
 }
 
-int32_t family_level(const MipCutLevels &c, int32_t family) {
+int32_t family_level(const MipCutLevels &c, CutType family) {
   switch (family) {
-    case 0: return c.covers;
-    case 1: return c.gub_covers;
-    case 2: return c.flow_covers;
-    case 3: return c.cliques;
-    case 5: return c.mir;
-    case 6: return c.flow_paths;
-    case 8: return c.implied_bounds;
-    case 9: return c.zero_half;
-    case 10: return c.mcf;
-    case 11: return c.local_covers;
-    case 12: return c.tightening;
-    case 18: return c.local_implied;
+    case CutType::Covers: return c.covers;
+    case CutType::GubCovers: return c.gub_covers;
+    case CutType::FlowCovers: return c.flow_covers;
+    case CutType::Cliques: return c.cliques;
+    case CutType::Mir: return c.mir;
+    case CutType::FlowPaths: return c.flow_paths;
+    case CutType::ImpliedBounds: return c.implied_bounds;
+    case CutType::ZeroHalf: return c.zero_half;
+    case CutType::Mcf: return c.mcf;
+    case CutType::LocalCovers: return c.local_covers;
+    case CutType::Tighten: return c.tightening;
+    case CutType::LocalImplied: return c.local_implied;
     default: return -1;
   }
 }
@@ -241,7 +246,7 @@ int enable_families(Loop &L, int32_t allow, uint32_t *mask) {
     if (cut.local_implied > 2 && passes >= 0 && L.set && L.control->node_id != 0) {
       int32_t found = 0;
       if (int st = local_implications(L, &found)) return st;
-      if (found > 0) *mask = MIP_FAMILY_LOCALIMPL;
+      if (found > 0) *mask = cut_family_bit(CutType::LocalImplied);
     }
     return 0;
   }
@@ -249,30 +254,34 @@ int enable_families(Loop &L, int32_t allow, uint32_t *mask) {
   const int32_t v = kParamCutFamilyAuto.get(L.w->env);
   const bool auto_test = v >= 0 && g > 0;
   L.special_mir = v > 1 && g > 0.2 && (cut.mir == 0 || cut.mir == 1);
-  static constexpr int32_t kAlways[] = {1, 0, 11, 3, 8, 18, 2, 5, 6, 9, 10, 12};
-  for (int32_t f : kAlways)
-    if (family_level(cut, f) > 1) *mask |= 1u << f;
+  static constexpr CutType kAlways[] = {CutType::GubCovers,  CutType::Covers,        CutType::LocalCovers,
+                                        CutType::Cliques,    CutType::ImpliedBounds, CutType::LocalImplied,
+                                        CutType::FlowCovers, CutType::Mir,           CutType::FlowPaths,
+                                        CutType::ZeroHalf,   CutType::Mcf,           CutType::Tighten};
+  for (CutType f : kAlways)
+    if (family_level(cut, f) > 1) *mask |= cut_family_bit(f);
   // Other workers raise the count under the record's lock meanwhile.
   const int64_t nodes = __atomic_load_n(&solve->counters.nodes_done, __ATOMIC_RELAXED);
   if (auto_test) {
-    for (int32_t f : {0, 8, 12})
-      if (family_level(cut, f) == 0) mip_cut_family_frequency_test(nodes, solve->sep_fails, f, mask);
+    for (CutType f : {CutType::Covers, CutType::ImpliedBounds, CutType::Tighten})
+      if (family_level(cut, f) == 0) mip_cut_family_frequency_test(nodes, solve->sep_fails, cut_type_code(f), mask);
     if (cut.local_implied == 1 && lp_has_basis(L.w->lp)) {
       uint32_t m = 0;
-      mip_cut_family_frequency_test(nodes, solve->sep_fails, MIP_CUTTYPE_LOCALIMPL, &m);
+      mip_cut_family_frequency_test(nodes, solve->sep_fails, kLocalImplied, &m);
       if (m) {
         int32_t found = 0;
         if (int st = local_implications(L, &found)) return st;
         if (found > 0) *mask |= m;
       }
     }
-    if (L.special_mir) mip_cut_family_frequency_test(nodes, solve->sep_fails, MIP_CUTTYPE_MIR, mask);
+    if (L.special_mir) mip_cut_family_frequency_test(nodes, solve->sep_fails, kMir, mask);
   }
   const bool any = *mask != 0;
-  if (any && cutpool_live_count(solve->reserve_cut_pool) > 0) *mask |= MIP_FAMILY_RESERVE;
+  if (any && cutpool_live_count(solve->reserve_cut_pool) > 0) *mask |= cut_family_bit(CutType::Reserve);
   if (cutpool_live_count(solve->user_cut_pool) > 0 && (kParamUserPoolRescan.get(L.w->env) != 1 || any))
-    *mask |= MIP_FAMILY_USERPOOL;
-  if (kParamPoolGapSearch.get(L.w->env) != 0 && has_diversity_filter(L.w->mip_problem)) *mask |= MIP_FAMILY_POOL;
+    *mask |= cut_family_bit(CutType::ModelTable);
+  if (kParamPoolGapSearch.get(L.w->env) != 0 && has_diversity_filter(L.w->mip_problem))
+    *mask |= cut_family_bit(CutType::Pool);
   return 0;
 }
 
@@ -291,7 +300,7 @@ int64_t lp_nonzero_count(const Problem *lp) {
 }
 
 void mip_cut_family_frequency_test(int64_t node_count, const int64_t *failures, int32_t family, uint32_t *mask) {
-  if (!failures || !mask || family < 0 || family >= MIP_SEPARATOR_COUNT) return;
+  if (!failures || !mask || family < 0 || family >= CUT_TYPE_COUNT) return;
   // Other workers of an opportunistic search update the counts meanwhile.
   const int64_t every = __atomic_load_n(&failures[family], __ATOMIC_RELAXED) / 10 + 1;
   if (node_count % every == 0) *mask |= 1u << family;
@@ -341,7 +350,7 @@ int mip_node_cut_loop(MipWorker *w, BbNode *node, int32_t allow_separation, int3
     int64_t cut_budget = int64_t(solve->cut_limit) - lp->data->nrows;
     int64_t nnz_budget = solve->lp_nz_limit - lp_nonzero_count(lp);
     if (!first && last_family >= 0 &&
-        !mip_cut_progress_test(env, solve, L.special_mir && last_family == MIP_CUTTYPE_MIR, prev_outcome, prev_inf,
+        !mip_cut_progress_test(env, solve, L.special_mir && last_family == kMir, prev_outcome, prev_inf,
                                L.control->frac_count, prev_obj, *obj))
       mask &= ~bit(last_family);
     prev_outcome = *outcome;
@@ -356,25 +365,25 @@ int mip_node_cut_loop(MipWorker *w, BbNode *node, int32_t allow_separation, int3
     int32_t pool_added = cb_pool, local_added = cb_local;
     bool pruned = false, implications = false;
     if (!pool_added && !local_added && mask && L.set) {
-      const int32_t start_family = (mask & MIP_FAMILY_IMPLBD)      ? MIP_CUTTYPE_IMPLBD
-                                   : (mask & MIP_FAMILY_LOCALIMPL) ? MIP_CUTTYPE_LOCALIMPL
-                                                                   : MIP_CUTTYPE_IMPLBD;
+      const int32_t start_family = (mask & bit(kImplied))        ? kImplied
+                                   : (mask & bit(kLocalImplied)) ? kLocalImplied
+                                                                 : kImplied;
       CutPool *fresh = cutpool_set_get_pool(L.set, thread);
-      for (int32_t visit = 0, f = start_family; visit < MIP_SEPARATOR_COUNT && !st; ++visit) {
+      for (int32_t visit = 0, f = start_family; visit < CUT_TYPE_COUNT && !st; ++visit) {
         if (visit > 0) {
           f = visit - 1;
           if (f >= start_family) ++f;
-          if (f >= MIP_SEPARATOR_COUNT) break;
+          if (f >= CUT_TYPE_COUNT) break;
         }
         if (!(mask & bit(f))) continue;
         const int32_t start = fresh ? fresh->count : 0;
         uint32_t family_bits = bit(f);
         // Workers of an opportunistic search share these counts.
         if (first) __atomic_fetch_add(&solve->sep_fails[f], 1, __ATOMIC_RELAXED);
-        if (f == MIP_CUTTYPE_IMPLBD && (mask & MIP_FAMILY_LOCALIMPL)) {
-          family_bits |= MIP_FAMILY_LOCALIMPL;
-          mask &= ~MIP_FAMILY_LOCALIMPL;
-          if (first) __atomic_fetch_add(&solve->sep_fails[MIP_CUTTYPE_LOCALIMPL], 1, __ATOMIC_RELAXED);
+        if (f == kImplied && (mask & bit(kLocalImplied))) {
+          family_bits |= bit(kLocalImplied);
+          mask &= ~bit(kLocalImplied);
+          if (first) __atomic_fetch_add(&solve->sep_fails[kLocalImplied], 1, __ATOMIC_RELAXED);
         }
         MipSepRound round{};
         round.env = env;
@@ -399,14 +408,14 @@ int mip_node_cut_loop(MipWorker *w, BbNode *node, int32_t allow_separation, int3
         if (st) break;
         last_family = f;
         int32_t kept = 0;
-        if (f == MIP_CUTTYPE_BQP || f == MIP_CUTTYPE_LOCALCOVER) {
+        if (f == cut_type_code(CutType::Bqp) || f == cut_type_code(CutType::LocalCovers)) {
           kept = static_cast<int32_t>(budget_before - cut_budget);
           if (kept <= 0) continue;
           local_added += kept;
         } else {
           const int32_t live_before = fresh ? cutpool_live_count(fresh) - (fresh->count - start) : 0;
           if (!fresh || fresh->count <= start) continue;
-          if (L.trial_mode != -1 && (st = trial(L, start, L.special_mir && f == MIP_CUTTYPE_MIR, &pruned))) break;
+          if (L.trial_mode != -1 && (st = trial(L, start, L.special_mir && f == kMir, &pruned))) break;
           kept = cutpool_live_count(fresh) - live_before;
           pool_added += std::max(0, kept);
         }
@@ -458,7 +467,7 @@ int mip_node_cut_loop(MipWorker *w, BbNode *node, int32_t allow_separation, int3
     if (*outcome != MIP_NODE_FRACTIONAL || *iterations == its_before) break;
     first = false;
     // Later rounds separate only local implied bounds, when they still come.
-    mask = solve->cut.local_implied > 2 && implications ? uint32_t(MIP_FAMILY_LOCALIMPL) : 0u;
+    mask = solve->cut.local_implied > 2 && implications ? bit(kLocalImplied) : 0u;
   }
   return st;
 }

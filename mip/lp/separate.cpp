@@ -1,101 +1,146 @@
-// The separation round: the separator table walked in order under the
-// family mask, with the shared cut and nonzero budgets.
+// The separator table and the separation round: the registered entries
+// walked in order under the family mask, with the shared cut and nonzero
+// budgets, each call counted in the run of the round's cut-pool set.
 #include "mip/lp/separate.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <chrono>
+#include <cstring>
 
-#include "mip/lp/cutpool.h"
 #include "mip/lp/cutset.h"
 #include "mip/solverec.h"
-#include "model/problem.h"
+#include "runtime/errors.h"
+#include "runtime/plugintable.h"
 
 namespace {
 
-constexpr double kRescanTolerance = 0.1;
+// The table in the round's order. Filled while the library starts (and by
+// tests), read by every round.
+PluginTable<SeparatorEntry, kMaxSeparators> g_table;
 
-int rescan(MipSepRound *call, CutPool *pool, int32_t *cuts, int64_t *nonzeros) {
-  if (!pool || cutpool_live_count(pool) <= 0 || !call->x || !call->solve) return 0;
-  return cutpool_separate_violated(call->env, pool, call->x, call->cut_limit, call->nonzero_limit,
-                                   call->solve->cut_pools, kRescanTolerance, call->thread, cuts, nonzeros);
+int32_t slot_of(const SeparatorRun *run, const SeparatorEntry *e) {
+  for (int32_t k = 0; run && k < run->count; ++k)
+    if (run->entry[k] == e) return k;
+  return -1;
 }
 
-int rescan_user_pool(MipSepRound *call, int32_t *cuts, int64_t *nonzeros) {
-  return rescan(call, call->solve ? call->solve->user_cut_pool : nullptr, cuts, nonzeros);
+void add(int64_t *counter, int64_t value) { __atomic_fetch_add(counter, value, __ATOMIC_RELAXED); }
+
+int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
-int rescan_reserve_pool(MipSepRound *call, int32_t *cuts, int64_t *nonzeros) {
-  return rescan(call, call->solve ? call->solve->reserve_cut_pool : nullptr, cuts, nonzeros);
-}
-
-// Columns of the MIP including the range columns of its ranged rows.
-int32_t gomory_work_size(const Problem *p) {
-  if (!p || !p->data) return 0;
-  const LpData *d = p->data;
-  int32_t n = d->ncols;
-  if (d->sense)
-    for (int32_t i = 0; i < d->nrows; ++i)
-      if (d->sense[i] == 'R') ++n;
-  return n;
+// The run's processed-node count; workers of an opportunistic search raise
+// it meanwhile.
+int64_t node_count(const MipSepRound *round) {
+  return round->solve ? __atomic_load_n(&round->solve->counters.nodes_done, __ATOMIC_RELAXED) : 0;
 }
 
 }  // namespace
 
-MipSeparatorEntry mip_separators[MIP_SEP_SLOT_COUNT] = {
-    {MIP_FAMILY_COVERS, nullptr},
-    {MIP_FAMILY_COVERS | MIP_FAMILY_GUB | MIP_FAMILY_LOCALCOVER, nullptr},
-    {MIP_FAMILY_COVERS, nullptr},
-    {MIP_FAMILY_GCS, nullptr},
-    {MIP_FAMILY_CLIQUES, nullptr},
-    {MIP_FAMILY_IMPLBD | MIP_FAMILY_LOCALIMPL, nullptr},
-    {MIP_FAMILY_ZEROHALF, nullptr},
-    {MIP_FAMILY_MIR, nullptr},
-    {MIP_FAMILY_FLOWPATHS, nullptr},
-    {MIP_FAMILY_MCF, nullptr},
-    {MIP_FAMILY_TIGHTEN, nullptr},
-    {MIP_FAMILY_OBJDISJ, nullptr},
-    {MIP_FAMILY_DISJUNCTIVE, nullptr},
-    {MIP_FAMILY_GOMORY, nullptr},
-    {MIP_FAMILY_LIFTPROJECT, nullptr},
-    {MIP_FAMILY_BQP, nullptr},
-    {MIP_FAMILY_USERPOOL, rescan_user_pool},
-    {MIP_FAMILY_RESERVE, rescan_reserve_pool},
-};
+int mip_separator_register(const SeparatorEntry *e) {
+  if (!e || !e->separate || e->frequency < 1) return ZRVERR_BAD_ARGUMENT;
+  return g_table.add(e);
+}
+
+void mip_separator_unregister(const SeparatorEntry *e) { g_table.remove(e); }
+
+int32_t mip_separator_count(void) { return g_table.count; }
+
+const SeparatorEntry *mip_separator_at(int32_t k) { return g_table.at(k); }
+
+int separator_run_init(Environment *env, SeparatorRun *run) {
+  std::memset(run, 0, sizeof *run);
+  for (int32_t k = 0; k < g_table.count; ++k) {
+    const SeparatorEntry *e = g_table.entry[k];
+    run->entry[k] = e;
+    if (e->init) {
+      if (int st = e->init(env, &run->state[k])) {
+        run->count = k;
+        separator_run_exit(run);
+        return st;
+      }
+      run->owned[k] = 1;
+    }
+    run->count = k + 1;
+  }
+  return 0;
+}
+
+int separator_run_clone(const SeparatorRun *from, SeparatorRun *to) {
+  std::memset(to, 0, sizeof *to);
+  for (int32_t k = 0; k < from->count; ++k) {
+    const SeparatorEntry *e = from->entry[k];
+    to->entry[k] = e;
+    to->count = k + 1;
+    if (!from->state[k]) continue;
+    if (!e->clone) {
+      to->state[k] = from->state[k];
+      continue;
+    }
+    if (int st = e->clone(from->state[k], &to->state[k])) {
+      to->count = k;
+      separator_run_exit(to);
+      return st;
+    }
+    to->owned[k] = 1;
+  }
+  return 0;
+}
+
+void separator_run_merge(SeparatorRun *into, const SeparatorRun *from) {
+  for (int32_t k = 0; k < from->count; ++k) {
+    const int32_t s = slot_of(into, from->entry[k]);
+    if (s < 0) continue;
+    const SeparatorStats &w = from->stats[k];
+    SeparatorStats &m = into->stats[s];
+    add(&m.calls, w.calls);
+    add(&m.cuts, w.cuts);
+    add(&m.failures, w.failures);
+    add(&m.nanoseconds, w.nanoseconds);
+  }
+}
+
+void separator_run_exit(SeparatorRun *run) {
+  // A state is released by the run that made it (by init, or by the
+  // entry's clone for a worker), never by a worker that shares it.
+  for (int32_t k = 0; k < run->count; ++k)
+    if (run->state[k] && run->owned[k] && run->entry[k]->exit) run->entry[k]->exit(run->state[k]);
+  std::memset(run, 0, sizeof *run);
+}
+
+const SeparatorStats *separator_run_stats(const SeparatorRun *run, const SeparatorEntry *e) {
+  const int32_t s = slot_of(run, e);
+  return s < 0 ? nullptr : &run->stats[s];
+}
 
 int mip_separation_round(MipSepRound *round) {
   int status = 0;
-  round->gomory_work = nullptr;
-  round->gomory_count = 0;
   const uint32_t mask = round->mask;
-  // Lift-and-project reads what the Gomory separator leaves in the work
-  // array; the array exists only when both run in this round.
-  if ((mask & MIP_FAMILY_GOMORY) && (mask & MIP_FAMILY_LIFTPROJECT) && !round->has_quad && round->solve &&
-      round->solve->cut.lift_project < 3) {
-    const int32_t n = std::max<int32_t>(1, gomory_work_size(round->mip_problem));
-    round->gomory_work = static_cast<int32_t *>(std::calloc(static_cast<size_t>(n), sizeof(int32_t)));
-    if (!round->gomory_work) return 1001;
-  }
-  for (int32_t k = 0; k < MIP_SEP_SLOT_COUNT; ++k) {
-    const MipSeparatorEntry &e = mip_separators[k];
-    if (!(e.bits & mask) || !e.run) continue;
-    // The general-constraint family follows covers only when the thread has
-    // collected no cover since its counters were reset (this round's
-    // covers included).
-    if (k == MIP_SEP_GCS && round->solve && round->solve->cut_pools &&
-        cutpool_set_thread_type_count(round->solve->cut_pools, round->thread, MIP_CUTTYPE_COVERS) != 0)
-      continue;
+  SeparatorRun *run = round->solve ? cutpool_set_separators(round->solve->cut_pools) : nullptr;
+  for (int32_t k = 0; k < g_table.count; ++k) {
+    const SeparatorEntry *e = g_table.entry[k];
+    if (!(cut_family_bit(e->type) & mask)) continue;
+    if (e->frequency > 1 && node_count(round) % e->frequency != 0) continue;
+    const int32_t s = slot_of(run, e);
     round->cut_limit =
         static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(round->cut_budget, round->per_call_limit)));
     round->nonzero_limit = std::max<int64_t>(0, round->nonzero_budget);
     int32_t cuts = 0;
     int64_t nonzeros = 0;
-    status = e.run(round, &cuts, &nonzeros);
+    const int64_t start = s >= 0 ? now_ns() : 0;
+    status = e->separate(round, s >= 0 ? run->state[s] : nullptr, &cuts, &nonzeros);
+    if (s >= 0) {
+      SeparatorStats &t = run->stats[s];
+      add(&t.calls, 1);
+      add(&t.cuts, cuts);
+      if (cuts <= 0) add(&t.failures, 1);
+      add(&t.nanoseconds, now_ns() - start);
+    }
     if (status) break;
     round->cut_budget -= cuts;
     round->nonzero_budget -= nonzeros;
   }
-  std::free(round->gomory_work);
-  round->gomory_work = nullptr;
-  round->gomory_count = 0;
   return status;
 }

@@ -19,6 +19,7 @@
 #include "mip/mipcontrol.h"
 #include "mip/nodebounds.h"
 #include "mip/prop/propagate.h"
+#include "mip/prop/propagator.h"
 #include "mip/prop/refpoint.h"
 #include "mip/propview.h"
 #include "mip/rtbound.h"
@@ -262,8 +263,12 @@ int presolve_node(Environment *env, MipSolveRecord *solve, Problem *mip_lp, Prob
     ref_ub.assign(s.ub, s.ub + n);
   }
 #endif
-  const int bad = prop_propagate(env, solve, control, &w, type, 1, 0, 1, budget, cols, dirs, count, s.lower_changed,
-                                 s.upper_changed, &tightened, &changed, nullptr);
+  PropagatorCall call{env, solve, control, &w,
+                      PropCallArgs{type, 1, 0, 1, budget, cols, dirs, count, s.lower_changed, s.upper_changed},
+                      nullptr};
+  const int bad = mip_propagate_node(&call);
+  tightened = call.tightened;
+  changed = call.changed;
 #ifdef ZARNO_CHECK_REFPOINT
   if (ref) {
     double value = w.obj_offset;

@@ -11,6 +11,7 @@
 #include "mip/incumbent.h"
 #include "mip/mipcontrol.h"
 #include "mip/prop/colchange.h"
+#include "mip/prop/propagator.h"
 #include "mip/prop/propqueue.h"
 #include "mip/prop/rowside.h"
 #include "mip/propview.h"
@@ -61,6 +62,7 @@ void mark(int32_t *marks, int32_t j) {
 // Lower bound of column j becomes v (a raise); counted, marked and queued.
 void raise_lower(Engine &E, int32_t j, double v) {
   E.w->lower[j] = v;
+  prop_note_change(E.w, j, 'L', v);
   ++E.tightened;
   mark(E.a->lower_changed, j);
   prop_column_changed(j, 'L', E.w, E.run->store, &E.items, E.ticks);
@@ -68,6 +70,7 @@ void raise_lower(Engine &E, int32_t j, double v) {
 
 void lower_upper(Engine &E, int32_t j, double v) {
   E.w->upper[j] = v;
+  prop_note_change(E.w, j, 'U', v);
   ++E.tightened;
   mark(E.a->upper_changed, j);
   prop_column_changed(j, 'U', E.w, E.run->store, &E.items, E.ticks);
@@ -84,6 +87,7 @@ int cutoff_row(Engine &E) {
   // The objective's range comes with the row ranges; without them it is
   // unknown and taken as unbounded.
   const double range = w->row_ranges ? w->obj_range : PROP_RANGE_INFINITE;
+  E.w->reason_index = -1;
   return prop_linear_row(-1, 0, w->obj_nnz, w->obj_cols, w->obj_values, 'L', range, cutoff - w->obj_offset,
                          E.run->tol, E.a->lower_changed, E.a->upper_changed, E.w, E.run->store, &E.items, &E.work,
                          &E.tightened, E.ticks);
@@ -135,6 +139,7 @@ int indicator_enforce(Engine &E, int32_t k) {
   if (sense == 'L' || sense == 'E') {
     if (rhs < w->upper[x] - tol) {
       w->upper[x] = rhs;
+      prop_note_change(w, x, 'U', rhs);
       ++E.tightened;
       if (w->lower[x] > rhs + tol) return 1;
       mark(E.a->upper_changed, x);
@@ -145,6 +150,7 @@ int indicator_enforce(Engine &E, int32_t k) {
   if (sense == 'G' || sense == 'E') {
     if (rhs > w->lower[x] + tol) {
       w->lower[x] = rhs;
+      prop_note_change(w, x, 'L', rhs);
       ++E.tightened;
       if (rhs > w->upper[x] + tol) return 1;
       mark(E.a->lower_changed, x);
@@ -182,6 +188,7 @@ int indicator_check(Engine &E, int32_t k) {
 // held while it is processed so that its own changes do not queue it again.
 int process(Engine &E, int32_t item) {
   PropWork *w = E.w;
+  w->reason_index = item;
   const int32_t R = w->row_count, S = w->sos_count, I = w->ind_count;
   if (item < 2 * R) {
     const int32_t side = item < R ? 0 : 1, r = item < R ? item : item - R;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "mip/prop/colchange.h"
+#include "mip/prop/propagator.h"
 #include "mip/prop/propqueue.h"
 #include "mip/propview.h"
 #include "presolve/lattice.h"
@@ -51,12 +52,14 @@ struct Side {
 
   void set_upper(int32_t j, double v, bool mark, bool queue) {
     w->upper[j] = v;
+    prop_note_change(w, j, 'U', v);
     ++*tightened;
     if (mark && upper_changed) upper_changed[j] = 1;
     if (queue) prop_column_changed(j, 'U', w, store, items, ticks);
   }
   void set_lower(int32_t j, double v, bool mark, bool queue) {
     w->lower[j] = v;
+    prop_note_change(w, j, 'L', v);
     ++*tightened;
     if (mark && lower_changed) lower_changed[j] = 1;
     if (queue) prop_column_changed(j, 'L', w, store, items, ticks);

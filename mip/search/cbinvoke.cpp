@@ -73,11 +73,15 @@ int put_count(void *result, int64_t v) {
 // each one adds up.
 struct CutItem {
   int which;
-  int family;
+  CutType family;
 };
 constexpr CutItem kCutItems[] = {
-    {107, 3},  {108, 0},  {108, 22}, {110, 2},  {111, 1},  {112, 8},  {115, 4},  {117, 7},  {119, 6},
-    {120, 5},  {122, 9},  {126, 10}, {133, 14}, {134, 15}, {134, 23}, {134, 24}, {135, 16}, {136, 17},
+    {107, CutType::Cliques},     {108, CutType::Covers},      {108, CutType::EnumCovers},
+    {110, CutType::FlowCovers},  {111, CutType::GubCovers},   {112, CutType::ImpliedBounds},
+    {115, CutType::Gomory},      {117, CutType::Disjunctive}, {119, CutType::FlowPaths},
+    {120, CutType::Mir},         {122, CutType::ZeroHalf},    {126, CutType::Mcf},
+    {133, CutType::LiftProject}, {134, CutType::User},        {134, CutType::UserPurge1},
+    {134, CutType::UserPurge2},  {135, CutType::ModelTable},  {136, CutType::Pool},
 };
 
 bool cut_item(int which) {
@@ -135,7 +139,7 @@ int mip_info(Environment *env, void *data, int wherefrom, int which, void *resul
       if (!c) c = solve->cut_type_counts;
       int64_t n = 0;
       for (const CutItem &item : kCutItems)
-        if (item.which == which && c[item.family] > 0) n += c[item.family];
+        if (item.which == which && c[cut_type_code(item.family)] > 0) n += c[cut_type_code(item.family)];
       return put_count(result, n);
     }
   }

@@ -38,7 +38,7 @@
 namespace {
 
 // Type and tag of the rows a branch callback gives a child.
-constexpr int32_t kBranchRowType = 20;
+constexpr int32_t kBranchRowType = cut_type_code(CutType::LocalCut);
 constexpr int32_t kBranchRowTag = 1;
 
 enum class Codes { All, AllBut112, AllBut103And112, Branch, Cut, Only103 };
@@ -1018,10 +1018,10 @@ int mip_cb_set_node_userhandle(Environment *env, void *cbdata, int wherefrom, in
 namespace {
 
 // Cut-type codes of rows a callback adds.
-constexpr int32_t kCutTypeUser = 15;
-constexpr int32_t kCutTypeUserPurge1 = 23;
-constexpr int32_t kCutTypeUserPurge2 = 24;
-constexpr int32_t kCutTypeLocal = 20;
+constexpr int32_t kCutTypeUser = cut_type_code(CutType::User);
+constexpr int32_t kCutTypeUserPurge1 = cut_type_code(CutType::UserPurge1);
+constexpr int32_t kCutTypeUserPurge2 = cut_type_code(CutType::UserPurge2);
+constexpr int32_t kCutTypeLocal = cut_type_code(CutType::LocalCut);
 
 // The checks both cut-adding functions make, in order: the environment,
 // the where-from code and a negative count (1003), the callback data (3003),
@@ -1128,7 +1128,7 @@ int add_local_row(Environment *env, MipCbFrame *f, int count, double rhs, int se
 }
 
 // Cut-type code of the model's own lazy rows in the run's pools.
-constexpr int32_t kCutTypeModelLazy = 16;
+constexpr int32_t kCutTypeModelLazy = cut_type_code(CutType::ModelTable);
 
 }  // namespace
 

@@ -136,26 +136,27 @@ int mip_driver_final_status(const MipFinalInput *in, int *mip_status) {
 void mip_cut_statistics_fill(Environment *env, const MipSolveRecord *rec, const int32_t *start_levels,
                              MipCutStatistics *out) {
   std::memset(out, 0, sizeof *out);
-  int32_t c[MIP_SEPARATOR_COUNT] = {};
+  int32_t c[CUT_TYPE_COUNT] = {};
   if (rec) mipdata_cut_type_totals(rec, c);
   int64_t *n = out->count;
-  n[MIP_CUTLINE_GUB] = c[1];
-  n[MIP_CUTLINE_CLIQUE] = c[3];
-  n[MIP_CUTLINE_COVER] = int64_t(c[0]) + c[22];
-  n[MIP_CUTLINE_IMPLBD] = c[8];
-  n[MIP_CUTLINE_FLOW] = c[2];
-  n[MIP_CUTLINE_MIR] = c[5];
-  n[MIP_CUTLINE_FLOWPATH] = c[6];
-  n[MIP_CUTLINE_ZEROHALF] = c[9];
-  n[MIP_CUTLINE_MCF] = c[10];
-  n[MIP_CUTLINE_LANDP] = c[14];
-  n[MIP_CUTLINE_GOMORY] = c[4];
-  n[MIP_CUTLINE_DISJ] = c[7];
-  n[MIP_CUTLINE_CONE] = c[25];
-  n[MIP_CUTLINE_TIGHTEN] = c[12];
-  n[MIP_CUTLINE_OBJDISJ] = c[13];
-  n[MIP_CUTLINE_POOL] = c[17];
-  n[MIP_CUTLINE_USER] = int64_t(c[15]) + c[23] + c[24];
+  n[MIP_CUTLINE_GUB] = c[cut_type_code(CutType::GubCovers)];
+  n[MIP_CUTLINE_CLIQUE] = c[cut_type_code(CutType::Cliques)];
+  n[MIP_CUTLINE_COVER] = int64_t(c[cut_type_code(CutType::Covers)]) + c[cut_type_code(CutType::EnumCovers)];
+  n[MIP_CUTLINE_IMPLBD] = c[cut_type_code(CutType::ImpliedBounds)];
+  n[MIP_CUTLINE_FLOW] = c[cut_type_code(CutType::FlowCovers)];
+  n[MIP_CUTLINE_MIR] = c[cut_type_code(CutType::Mir)];
+  n[MIP_CUTLINE_FLOWPATH] = c[cut_type_code(CutType::FlowPaths)];
+  n[MIP_CUTLINE_ZEROHALF] = c[cut_type_code(CutType::ZeroHalf)];
+  n[MIP_CUTLINE_MCF] = c[cut_type_code(CutType::Mcf)];
+  n[MIP_CUTLINE_LANDP] = c[cut_type_code(CutType::LiftProject)];
+  n[MIP_CUTLINE_GOMORY] = c[cut_type_code(CutType::Gomory)];
+  n[MIP_CUTLINE_DISJ] = c[cut_type_code(CutType::Disjunctive)];
+  n[MIP_CUTLINE_CONE] = c[cut_type_code(CutType::Cone)];
+  n[MIP_CUTLINE_TIGHTEN] = c[cut_type_code(CutType::Tighten)];
+  n[MIP_CUTLINE_OBJDISJ] = c[cut_type_code(CutType::ObjectiveDisjunctive)];
+  n[MIP_CUTLINE_POOL] = c[cut_type_code(CutType::Pool)];
+  n[MIP_CUTLINE_USER] = int64_t(c[cut_type_code(CutType::User)]) + c[cut_type_code(CutType::UserPurge1)] +
+                        c[cut_type_code(CutType::UserPurge2)];
   // Lazy constraints are kept in their own pool, not among the cut types:
   // the count stays 0 until that pool reports one.
   n[MIP_CUTLINE_LAZY] = 0;

@@ -16,6 +16,7 @@
 #include "mip/branch/sos.h"
 #include "mip/branch/sosmeasure.h"
 #include "mip/branch/unsettled.h"
+#include "mip/heur/heuristic.h"
 #include "mip/incumbent.h"
 #include "mip/lp/cutpool.h"
 #include "mip/lp/lpoutcome.h"
@@ -1055,15 +1056,15 @@ int process_one(Call *C, NodeResult *R) {
     status = mip_callback_branch(E, &frame, &C->w->branch_work, &C->w->branch_work_count, &records);
     if (!status && records == 0) R->state = NODE_STATE_INFEASIBLE;  // the callback pruned the node
   }
-  // The user's heuristic callback may supply a better solution from the
-  // node LP's; one that cuts the node off ends it.
-  if (!status && ctl->heur_cb &&
+  // The node heuristics may supply a better solution from the node LP's;
+  // one that cuts the node off ends it.
+  if (!status &&
       (R->state == NODE_STATE_INTEGRAL || R->state == NODE_STATE_FRACTIONAL || R->state == NODE_STATE_UNRESOLVED_ALT)) {
-    MipCbFrame frame;
-    mip_cb_frame_for_worker(&frame, C->w, node, 104);
+    const HeuristicCall call{HEUR_NODE, E, C->w->user_lp, C->w->mip_problem, solve, C->w->lp, C->w->mip,
+                             const_cast<char *>(C->w->ctype), C->w->thread, ctl, node, node->depth};
     int32_t found = 0;
     double value = kInf;
-    status = mip_callback_heuristic(E, &frame, &found, &value);
+    status = mip_heuristics_run(&call, &found, &value);
     if (!status && found) {
       R->new_incumbent = true;
       if (C->log_on)

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "mip/bestbound.h"
+#include "mip/heur/heuristic.h"
 #include "mip/incumbent.h"
 #include "mip/lp/cutpool.h"
 #include "mip/lp/cutset.h"
@@ -36,12 +37,9 @@
 #include "runtime/params.h"
 #include "zarno.h"
 
-MipRootLoopHooks mip_root_loop_hooks = {};
-
 int mip_root_loop_can_separate(void) {
-  if (mip_root_loop_hooks.separation_round) return 1;
-  for (int32_t k = 0; k < MIP_SEP_USER_POOL; ++k)
-    if (mip_separators[k].run) return 1;
+  for (int32_t k = 0; k < mip_separator_count(); ++k)
+    if (!(cut_family_bit(mip_separator_at(k)->type) & kRootPoolRescans)) return 1;
   return 0;
 }
 
@@ -72,22 +70,22 @@ void mip_root_loop_settings(Environment *env, const MipSolveRecord *solve, const
   const bool all_binary = shape->nbin == shape->ncols;
   const bool wide_binary = wide && all_binary;
 
-  uint32_t m = ROOT_FAMILY_POOL_RESCANS;
+  uint32_t m = kRootPoolRescans;
   if (c.covers >= 0) {
-    m |= ROOT_FAMILY_COVERS;
-    if (c.gub_covers >= 0) m |= ROOT_FAMILY_GUB_COVERS;
-    if (c.covers != 1 && c.mir != -1 && c.flow_covers != -1) m |= ROOT_FAMILY_GCS;
+    m |= cut_family_bit(CutType::Covers);
+    if (c.gub_covers >= 0) m |= cut_family_bit(CutType::GubCovers);
+    if (c.covers != 1 && c.mir != -1 && c.flow_covers != -1) m |= cut_family_bit(CutType::Gcs);
   } else if (c.gub_covers >= 0) {
-    m |= ROOT_FAMILY_GUB_COVERS;
+    m |= cut_family_bit(CutType::GubCovers);
   }
-  if (c.cliques >= 0) m |= ROOT_FAMILY_CLIQUES;
-  if (c.implied_bounds >= 0) m |= ROOT_FAMILY_IMPLBD;
-  if (c.flow_paths >= 0) m |= ROOT_FAMILY_FLOWPATHS;
-  if (c.zero_half >= 0) m |= ROOT_FAMILY_ZEROHALF;
-  if (c.mcf >= 0) m |= ROOT_FAMILY_MCF;
-  if (c.tightening >= 0) m |= ROOT_FAMILY_TIGHTEN;
-  if (c.flow_covers >= 0 || c.mir >= 0) m |= ROOT_FAMILY_MIR;
-  if (c.bqp_cuts >= 0 && shape->has_bqp_record) m |= ROOT_FAMILY_BQP;
+  if (c.cliques >= 0) m |= cut_family_bit(CutType::Cliques);
+  if (c.implied_bounds >= 0) m |= cut_family_bit(CutType::ImpliedBounds);
+  if (c.flow_paths >= 0) m |= cut_family_bit(CutType::FlowPaths);
+  if (c.zero_half >= 0) m |= cut_family_bit(CutType::ZeroHalf);
+  if (c.mcf >= 0) m |= cut_family_bit(CutType::Mcf);
+  if (c.tightening >= 0) m |= cut_family_bit(CutType::Tighten);
+  if (c.flow_covers >= 0 || c.mir >= 0) m |= cut_family_bit(CutType::Mir);
+  if (c.bqp_cuts >= 0 && shape->has_bqp_record) m |= cut_family_bit(CutType::Bqp);
   out->family_mask = m;
 
   if (c.flow_covers < 0) out->mir_mode = 2;
@@ -143,7 +141,7 @@ void mip_root_loop_settings(Environment *env, const MipSolveRecord *solve, const
 }
 
 int mip_root_loop_separates(const RootLoopSettings *s) {
-  return (s->family_mask & ~ROOT_FAMILY_POOL_RESCANS) != 0 || s->gomory_left > 0 || s->landp_left > 0 ||
+  return (s->family_mask & ~kRootPoolRescans) != 0 || s->gomory_left > 0 || s->landp_left > 0 ||
          s->disj_left > 0 || s->user_cuts;
 }
 
@@ -183,7 +181,7 @@ void mip_root_stall_update(RootLoopSettings *s, int32_t *stall, int progress, in
         s->disj_left = s->disj_passes;
         if (s->objdisj_level >= 0) {
           *stall = 0;
-          s->family_mask |= ROOT_FAMILY_OBJDISJ;
+          s->family_mask |= cut_family_bit(CutType::ObjectiveDisjunctive);
         }
       }
     }
@@ -269,15 +267,11 @@ int resolve(Loop *L, int32_t *outcome, int64_t *iterations) {
   return 0;
 }
 
-// One separation round: the installed step when there is one, else the
-// separators' round of the cut loops (budgets read and written back).
-int separate(Loop *L, CutPoolSet *set, uint32_t mask, int32_t per_call, int32_t mir_mode, int64_t *rows,
-             int64_t *nz) {
+// One separation round of the separator table (budgets read and written
+// back).
+int separate(Loop *L, uint32_t mask, int32_t per_call, int32_t mir_mode, int64_t *rows, int64_t *nz) {
   if (!mask) return 0;
   const int32_t agg = param_int(L->env, ZRV_PARAM_AGGCUTLIM);
-  if (mip_root_loop_hooks.separation_round)
-    return mip_root_loop_hooks.separation_round(L->env, L->lp, L->mip, set, mask, per_call, agg, mir_mode, rows,
-                                                nz, 0);
   MipSepRound round{};
   round.env = L->env;
   round.mip_problem = L->work;
@@ -514,14 +508,14 @@ int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_
         break;
       }
 
-    // The user's heuristic callback on the root LP's solution. A solution it
+    // The root-loop heuristics on the root LP's solution. A solution one
     // brings is logged, may cut the root off, and may end the run by a limit.
-    if (control->heur_cb) {
-      MipCbFrame frame;
-      root_frame(&frame, root, 104);
+    {
+      const HeuristicCall call{HEUR_ROOT_LOOP, env, orig ? orig : work, work, solve, node_lp, L.mip, L.ctype, 0,
+                               control, root, 0};
       int32_t found = 0;
       double value = kInfinity;
-      if (int st = mip_callback_heuristic(env, &frame, &found, &value)) {
+      if (int st = mip_heuristics_run(&call, &found, &value)) {
         status = st;
         break;
       }
@@ -558,22 +552,22 @@ int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_
     CutPoolSet *pools = solve->cut_pools;
     cutpool_set_clear_thread(env, pools, 0);
     const int32_t each = param_int(env, ZRV_PARAM_EACHCUTLIM);
-    int st = separate(&L, pools, set.family_mask, each, set.mir_mode, &rows, &nz);
+    int st = separate(&L, set.family_mask, each, set.mir_mode, &rows, &nz);
     if (!st && set.disj_left > 0) {
       --set.disj_left;
-      st = separate(&L, pools, ROOT_FAMILY_DISJ, each, set.mir_mode, &rows, &nz);
+      st = separate(&L, cut_family_bit(CutType::Disjunctive), each, set.mir_mode, &rows, &nz);
     }
     if (!st && (set.gomory_left > 0 || set.landp_left > 0)) {
       uint32_t mask = 0;
       if (set.gomory_left > 0) {
         --set.gomory_left;
-        mask |= ROOT_FAMILY_FRACT;
+        mask |= cut_family_bit(CutType::Gomory);
       }
       if (set.landp_left > 0) {
         --set.landp_left;
-        mask |= ROOT_FAMILY_LIFTPROJ;
+        mask |= cut_family_bit(CutType::LiftProject);
       }
-      st = separate(&L, pools, mask, param_int(env, ZRV_PARAM_FRACCAND), set.mir_mode, &rows, &nz);
+      st = separate(&L, mask, param_int(env, ZRV_PARAM_FRACCAND), set.mir_mode, &rows, &nz);
     }
     if (!st) st = user_cuts(root, 106);
     if (st) {

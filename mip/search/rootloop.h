@@ -14,6 +14,8 @@
 #pragma once
 #include <cstdint>
 
+#include "mip/cuttype.h"
+
 struct Environment;
 struct Problem;
 struct MipData;
@@ -21,26 +23,9 @@ struct MipSolveRecord;
 struct CutPoolSet;
 struct BbNode;
 
-// Bits of the cut-family mask (one per separator, in the separation round's
-// numbering).
-enum : uint32_t {
-  ROOT_FAMILY_COVERS = 1u << 0,
-  ROOT_FAMILY_GUB_COVERS = 1u << 1,
-  ROOT_FAMILY_CLIQUES = 1u << 3,
-  ROOT_FAMILY_FRACT = 1u << 4,
-  ROOT_FAMILY_MIR = 1u << 5,
-  ROOT_FAMILY_FLOWPATHS = 1u << 6,
-  ROOT_FAMILY_DISJ = 1u << 7,
-  ROOT_FAMILY_IMPLBD = 1u << 8,
-  ROOT_FAMILY_ZEROHALF = 1u << 9,
-  ROOT_FAMILY_MCF = 1u << 10,
-  ROOT_FAMILY_TIGHTEN = 1u << 12,
-  ROOT_FAMILY_OBJDISJ = 1u << 13,
-  ROOT_FAMILY_POOL_RESCANS = 0x90000u,  // bits 16 and 19: always on
-  ROOT_FAMILY_GCS = 1u << 21,
-  ROOT_FAMILY_LIFTPROJ = 1u << 14,
-  ROOT_FAMILY_BQP = 1u << 27,
-};
+// The families the root loop always asks for: the rescans of the user-cut
+// and reserve pools.
+constexpr uint32_t kRootPoolRescans = cut_family_bits(CutType::ModelTable, CutType::Reserve);
 
 // "Unlimited" pass counts.
 constexpr int64_t ROOT_PASSES_UNLIMITED = 9223372036800000000LL;
@@ -111,21 +96,10 @@ int mip_root_pass_progress(const RootProgressInput *in);
 void mip_root_stall_update(RootLoopSettings *s, int32_t *stall, int progress, int64_t iters,
                            int64_t last_sep_iters, int rows_at_limit);
 
-// The separation step of one pass, reached through a hook table so a test or
-// a later owner can supply it. Puts cuts into the thread's new-cut pool of
-// set; row_budget and nz_budget fall by what was added. 0 or a status.
-struct MipRootLoopHooks {
-  int (*separation_round)(Environment *env, Problem *lp, MipData *mip, CutPoolSet *set, uint32_t mask,
-                          int32_t per_call_limit, int32_t agg_limit, int32_t mir_mode, int64_t *row_budget,
-                          int64_t *nz_budget, int32_t thread);
-};
-// Unset: the separation round of the cut loops (nothing found until the
-// separators exist).
-extern MipRootLoopHooks mip_root_loop_hooks;
-
-// 1 when a pass of the root loop can find a cut of its own: the hook is set
-// or a separator of some cut family is installed. Without either a pass only
-// rescans the cut pools, and the loop ends after a pass or two.
+// 1 when a pass of the root loop can find a cut of its own: a separator of
+// some cut family besides the pool rescans is in the separator table.
+// Without one a pass only rescans the cut pools, and the loop ends after a
+// pass or two.
 int mip_root_loop_can_separate(void);
 
 // What the loop did, for the caller and the tests.

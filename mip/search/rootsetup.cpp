@@ -10,6 +10,7 @@
 #include "mip/branch/pseudocost.h"
 #include "mip/branch/sosmeasure.h"
 #include "mip/colclasses.h"
+#include "mip/heur/heuristic.h"
 #include "mip/incumbent.h"
 #include "mip/mipcontrol.h"
 #include "mip/mipdata.h"
@@ -336,11 +337,16 @@ int mip_root_setup(MipDriverRun *run) {
       req.polish_dettime = run->polish_after_dettime;
       req.params = run->params;
       req.objective = -1e75;
-      const int32_t heuristics_allowed = !resume && run->restart_count == 0;
-      if (h->relaxation_with_heuristics)
-        st = h->relaxation_with_heuristics(env, &req, h->root_relaxation, heuristics_allowed);
-      else
-        h->root_relaxation(env, &req);
+      // The heuristics before the root LP run on the first pass of a fresh
+      // solve, then the root relaxation task.
+      if (!resume && run->restart_count == 0) {
+        const HeuristicCall call{HEUR_BEFORE_ROOT_LP, env, run->orig, lp, rec, lp->node ? lp->node : lp, lp->mip,
+                                 nullptr, 0, lp->mip ? lp->mip->control : nullptr, nullptr, 0};
+        int32_t found = 0;
+        double value = 1e75;
+        st = mip_heuristics_run(&call, &found, &value);
+      }
+      if (!st) h->root_relaxation(env, &req);
       if (!st) st = req.status;
       task_signalled = st == 9034;
     }

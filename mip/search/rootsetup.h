@@ -68,11 +68,6 @@ struct MipRootSetupHooks {
   // The root relaxation task. Unset: a run answers 1811 (no root LP, no
   // claimed outcome).
   RootRelaxTask root_relaxation;
-  // The runner of the heuristics before the root LP; it calls task (beside
-  // or after them). heuristics_allowed is 1 only on the first pass of a
-  // fresh solve. Unset: the task runs inline.
-  int (*relaxation_with_heuristics)(Environment *env, RootRelaxRequest *req, RootRelaxTask task,
-                                    int32_t heuristics_allowed);
   // Classifies the node LP of the working problem against cutoff: 0
   // integral, 1 infeasible, 2 cut off, 3 not solved, 4 fractional, with the
   // integer infeasibility count and sum; an integral LP leaves its values in

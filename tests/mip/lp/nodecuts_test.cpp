@@ -39,11 +39,11 @@ struct TestCut {
 std::vector<TestCut> g_cuts;
 int g_cover_calls = 0, g_clique_calls = 0, g_impl_rows_calls = 0;
 
-int cover_separator(MipSepRound *call, int32_t *cuts, int64_t *nnz) {
+int cover_separator(MipSepRound *call, const void *, int32_t *cuts, int64_t *nnz) {
   ++g_cover_calls;
   for (TestCut &c : g_cuts) {
     int32_t dup = 0, slot = -1;
-    if (int st = cutpool_set_add_cut(call->env, call->solve->cut_pools, call->thread, MIP_CUTTYPE_COVERS, 0,
+    if (int st = cutpool_set_add_cut(call->env, call->solve->cut_pools, call->thread, cut_type_code(CutType::Covers), 0,
                                      int32_t(c.ind.size()), c.sense, c.rhs, c.ind.data(), c.val.data(), &dup, &slot))
       return st;
     *cuts += 1;
@@ -52,10 +52,14 @@ int cover_separator(MipSepRound *call, int32_t *cuts, int64_t *nnz) {
   return 0;
 }
 
-int clique_separator(MipSepRound *, int32_t *, int64_t *) {
+int clique_separator(MipSepRound *, const void *, int32_t *, int64_t *) {
   ++g_clique_calls;
   return 0;
 }
+
+const SeparatorEntry kTestCovers = {"test covers", CutType::Covers, 20, 1, nullptr, cover_separator, nullptr, nullptr};
+const SeparatorEntry kTestCliques = {"test cliques", CutType::Cliques, 10, 1, nullptr, clique_separator, nullptr,
+                                     nullptr};
 
 int count_impl_rows(Environment *, MipSolveRecord *, Problem *, MipData *, MipLpContext *, int32_t *, int32_t *rows) {
   ++g_impl_rows_calls;
@@ -68,7 +72,6 @@ class NodeCutsTest : public MipTest {
   ZRVLPptr node = nullptr;
   MipSolveRecord *rec = nullptr;
   MipControl *control = nullptr;
-  MipSeparatorEntry saved[MIP_SEP_SLOT_COUNT];
   MipNodeCutHooks saved_hooks;
   double obj = 0;
   int64_t its = 0;
@@ -77,15 +80,14 @@ class NodeCutsTest : public MipTest {
 
   void SetUp() override {
     MipTest::SetUp();
-    std::memcpy(saved, mip_separators, sizeof saved);
     saved_hooks = mip_node_cut_hooks;
     // These LPs carry no type letters: the loop classifies by LP status and
     // the control record's fractional count.
     mip_node_cut_hooks.classify = nullptr;
     g_cuts.clear();
     g_cover_calls = g_clique_calls = g_impl_rows_calls = 0;
-    mip_separators[MIP_SEP_COVERS].run = cover_separator;
-    mip_separators[MIP_SEP_CLIQUES].run = clique_separator;
+    ASSERT_EQ(mip_separator_register(&kTestCovers), 0);
+    ASSERT_EQ(mip_separator_register(&kTestCliques), 0);
     add_cols(2);
     ASSERT_EQ(ZRVcopyctype(env, lp, types), 0);
     ASSERT_EQ(ZRVsetintparam(env, kParamCutFamilyAuto.number, -1), 0);
@@ -112,7 +114,8 @@ class NodeCutsTest : public MipTest {
     make_node();
   }
   void TearDown() override {
-    std::memcpy(mip_separators, saved, sizeof saved);
+    mip_separator_unregister(&kTestCovers);
+    mip_separator_unregister(&kTestCliques);
     mip_node_cut_hooks = saved_hooks;
     if (node) ZRVfreeprob(env, &node);
     if (lp->mip && lp->mip->control) mip_control_free(&lp->mip->control, 2, nullptr);
@@ -152,11 +155,12 @@ TEST(NodeCutFamilies, FrequencyFollowsFailures) {
   const Case cases[] = {{0, 0, true},   {7, 0, true},   {7, 9, true},  {7, 10, false},
                         {8, 10, true},  {8, 25, false}, {9, 25, true}, {21, 205, true}};
   for (const Case &c : cases) {
-    int64_t failures[MIP_SEPARATOR_COUNT] = {};
-    failures[MIP_CUTTYPE_IMPLBD] = c.failures;
-    uint32_t mask = MIP_FAMILY_GUB;
-    mip_cut_family_frequency_test(c.nodes, failures, MIP_CUTTYPE_IMPLBD, &mask);
-    EXPECT_EQ(mask, MIP_FAMILY_GUB | (c.set ? MIP_FAMILY_IMPLBD : 0u)) << c.nodes << " " << c.failures;
+    int64_t failures[CUT_TYPE_COUNT] = {};
+    failures[cut_type_code(CutType::ImpliedBounds)] = c.failures;
+    uint32_t mask = cut_family_bit(CutType::GubCovers);
+    mip_cut_family_frequency_test(c.nodes, failures, cut_type_code(CutType::ImpliedBounds), &mask);
+    EXPECT_EQ(mask, cut_family_bit(CutType::GubCovers) | (c.set ? cut_family_bit(CutType::ImpliedBounds) : 0u))
+        << c.nodes << " " << c.failures;
   }
 }
 
@@ -337,10 +341,10 @@ TEST_F(NodeCutsTest, DiversityFilterEnablesThePoolFamily) {
   ASSERT_EQ(ZRVaddsolnpooldivfilter(env, lp, 0.0, 1.0, 1, cols, weights, ref, "near"), 0);
   for (int on : {0, 1}) {
     SCOPED_TRACE(on);
-    rec->sep_fails[MIP_CUTTYPE_POOL] = 0;
+    rec->sep_fails[cut_type_code(CutType::Pool)] = 0;
     ASSERT_EQ(ZRVsetintparam(env, kParamPoolGapSearch.number, on), 0);
     ASSERT_EQ(run(), 0);
-    EXPECT_EQ(rec->sep_fails[MIP_CUTTYPE_POOL], on);
+    EXPECT_EQ(rec->sep_fails[cut_type_code(CutType::Pool)], on);
     EXPECT_EQ(outcome, MIP_NODE_FRACTIONAL);
   }
   outcome = MIP_NODE_FRACTIONAL;

@@ -1,13 +1,15 @@
-// The separation round: the separator table walked in order under the
-// family mask, budgets shared across separators (kept after a failure), the
-// general-constraint family skipped once covers were collected, and the
-// user-pool rescan.
+// The separator table and the separation round: entries ordered by priority
+// whatever order they register in, selected by the bit of their cut type,
+// budgets shared across separators (kept after a failure), each call counted
+// in the run of the cut-pool set, a worker's run cloned and merged back, and
+// the pool rescans that the library registers.
 #include "mip/lp/separate.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "mip/lp/cutpool.h"
@@ -16,54 +18,62 @@
 
 namespace {
 
-// What the test separators saw and what they report: per slot the limit
-// each call got, and the cuts and nonzeros to report (or a status).
+// What the test separators saw and what they report: per separator the
+// limit each call got, and the cuts and nonzeros to report (or a status).
 struct Script {
-  std::vector<int32_t> order;   // slots in call order
+  std::vector<int32_t> order;   // separators in call order
   std::vector<int32_t> limits;  // limit per call
-  int32_t report_cuts[MIP_SEP_SLOT_COUNT] = {};
-  int64_t report_nnz[MIP_SEP_SLOT_COUNT] = {};
-  int fail[MIP_SEP_SLOT_COUNT] = {};
-  bool add_cover = false;  // the covers separator puts a real cover into the thread pool
+  std::vector<int> states;      // the state value each call saw (-1: none)
+  int32_t report_cuts[3] = {};
+  int64_t report_nnz[3] = {};
+  int fail[3] = {};
+  int inits = 0, clones = 0, exits = 0;
 };
 Script *g_script = nullptr;
 
-template <int Slot>
-int scripted(MipSepRound *call, int32_t *cuts, int64_t *nnz) {
-  g_script->order.push_back(Slot);
+template <int K>
+int scripted(MipSepRound *call, const void *state, int32_t *cuts, int64_t *nnz) {
+  g_script->order.push_back(K);
   g_script->limits.push_back(call->cut_limit);
-  if (g_script->fail[Slot]) return g_script->fail[Slot];
-  if (Slot == MIP_SEP_COVERS && g_script->add_cover) {
-    int32_t ind[] = {0, 1};
-    double val[] = {1, 1};
-    int32_t dup = 0, slot = -1;
-    EXPECT_EQ(cutpool_set_add_cut(nullptr, call->solve->cut_pools, call->thread, MIP_CUTTYPE_COVERS, 0, 2,
-                                  CutSense::Less, 1, ind, val, &dup, &slot),
-              0);
-  }
-  *cuts = std::min<int32_t>(g_script->report_cuts[Slot], call->cut_limit);
-  *nnz = g_script->report_nnz[Slot];
+  g_script->states.push_back(state ? *static_cast<const int *>(state) : -1);
+  if (g_script->fail[K]) return g_script->fail[K];
+  *cuts = std::min<int32_t>(g_script->report_cuts[K], call->cut_limit);
+  *nnz = g_script->report_nnz[K];
   return 0;
 }
 
-template <int... S>
-void install(std::integer_sequence<int, S...>) {
-  ((mip_separators[S].run = S < MIP_SEP_USER_POOL ? &scripted<S> : mip_separators[S].run), ...);
+// The state of separator 0: a number that init sets to 7 and a clone to 8.
+int init_state(Environment *, void **state) {
+  ++g_script->inits;
+  *state = new int(7);
+  return 0;
 }
+int clone_state(const void *, void **copy) {
+  ++g_script->clones;
+  *copy = new int(8);
+  return 0;
+}
+void exit_state(void *state) {
+  ++g_script->exits;
+  delete static_cast<int *>(state);
+}
+
+// Registered in the order mir, covers, cliques; run covers, cliques, mir.
+const SeparatorEntry kCovers = {"test covers", CutType::Covers, 30, 1, init_state, scripted<0>, clone_state,
+                                exit_state};
+const SeparatorEntry kCliques = {"test cliques", CutType::Cliques, 20, 1, nullptr, scripted<1>, nullptr, nullptr};
+const SeparatorEntry kMir = {"test mir", CutType::Mir, 10, 2, nullptr, scripted<2>, nullptr, nullptr};
 
 class SeparateTest : public ::testing::Test {
  protected:
-  MipSeparatorEntry saved[MIP_SEP_SLOT_COUNT];
   Script script;
   std::unique_ptr<MipSolveRecord> rec = std::make_unique<MipSolveRecord>();
   double x[2] = {0.5, 0.5};
   MipSepRound round{};
 
   void SetUp() override {
-    std::memcpy(saved, mip_separators, sizeof saved);
     g_script = &script;
-    install(std::make_integer_sequence<int, MIP_SEP_USER_POOL>{});
-    rec->cut.lift_project = -1;
+    for (const SeparatorEntry *e : {&kMir, &kCovers, &kCliques}) ASSERT_EQ(mip_separator_register(e), 0);
     ASSERT_EQ(cutpool_set_create(nullptr, 1, CUTPOOL_SCALED, &rec->cut_pools), 0);
     round.solve = rec.get();
     round.x = x;
@@ -72,36 +82,51 @@ class SeparateTest : public ::testing::Test {
     round.nonzero_budget = 10000;
   }
   void TearDown() override {
-    std::memcpy(mip_separators, saved, sizeof saved);
-    g_script = nullptr;
     cutpool_set_free(&rec->cut_pools, nullptr);
     cutpool_free(&rec->user_cut_pool);
+    for (const SeparatorEntry *e : {&kMir, &kCovers, &kCliques}) mip_separator_unregister(e);
+    g_script = nullptr;
+  }
+  const SeparatorStats &stats(const SeparatorEntry *e) {
+    const SeparatorStats *s = separator_run_stats(cutpool_set_separators(rec->cut_pools), e);
+    EXPECT_NE(s, nullptr);
+    static const SeparatorStats kNone{};
+    return s ? *s : kNone;
   }
 };
 
 }  // namespace
 
-// Which separators a mask runs, in the round's order; bits that select
+// The table holds the library's pool rescans last and the test entries by
+// priority; a second registration, an entry without a separate function and
+// a frequency below 1 are refused.
+TEST_F(SeparateTest, TableOrderedByPriority) {
+  std::vector<std::string> names;
+  for (int32_t k = 0; k < mip_separator_count(); ++k) names.push_back(mip_separator_at(k)->name);
+  EXPECT_EQ(names, (std::vector<std::string>{"test covers", "test cliques", "test mir", "user-cut pool rescan",
+                                             "reserve pool rescan"}));
+  EXPECT_NE(mip_separator_register(&kCovers), 0);
+  const SeparatorEntry no_function = {"none", CutType::Gomory, 5, 1, nullptr, nullptr, nullptr, nullptr};
+  const SeparatorEntry never = {"never", CutType::Gomory, 5, 0, nullptr, scripted<1>, nullptr, nullptr};
+  EXPECT_NE(mip_separator_register(&no_function), 0);
+  EXPECT_NE(mip_separator_register(&never), 0);
+  EXPECT_EQ(mip_separator_count(), 5);
+}
+
+// Which separators a mask runs, in the table's order; bits that select
 // nothing leave the budgets as they were.
-TEST_F(SeparateTest, MaskSelectsSeparatorsInTableOrder) {
+TEST_F(SeparateTest, MaskSelectsByCutType) {
   struct Case {
     uint32_t mask;
-    std::vector<int32_t> slots;
+    std::vector<int32_t> order;
   };
   const Case cases[] = {
-      {MIP_FAMILY_FLOWCOVERS, {}},
-      {MIP_FAMILY_POOL, {}},
-      {MIP_FAMILY_COVERS, {MIP_SEP_ENUM_COVER, MIP_SEP_COVERS, MIP_SEP_INDICATOR}},
-      {MIP_FAMILY_GUB | MIP_FAMILY_LOCALCOVER, {MIP_SEP_COVERS}},
-      {MIP_FAMILY_LOCALIMPL | MIP_FAMILY_IMPLBD, {MIP_SEP_IMPLIED_BOUNDS}},
-      {MIP_FAMILY_GOMORY | MIP_FAMILY_MIR | MIP_FAMILY_CLIQUES | MIP_FAMILY_BQP | MIP_FAMILY_DISJUNCTIVE,
-       {MIP_SEP_CLIQUES, MIP_SEP_MIR_FLOW, MIP_SEP_DISJUNCTIVE, MIP_SEP_GOMORY, MIP_SEP_BQP}},
-      {MIP_FAMILY_TIGHTEN | MIP_FAMILY_ZEROHALF | MIP_FAMILY_GCS | MIP_FAMILY_MCF | MIP_FAMILY_FLOWPATHS |
-           MIP_FAMILY_OBJDISJ | MIP_FAMILY_LIFTPROJECT,
-       {MIP_SEP_GCS, MIP_SEP_ZERO_HALF, MIP_SEP_FLOW_PATHS, MIP_SEP_MCF, MIP_SEP_TIGHTEN, MIP_SEP_OBJ_DISJ,
-        MIP_SEP_LIFT_PROJECT}},
+      {cut_family_bit(CutType::FlowCovers), {}},
+      {cut_family_bit(CutType::Covers), {0}},
+      {cut_family_bits(CutType::Mir, CutType::Covers), {0, 2}},
+      {cut_family_bits(CutType::Mir, CutType::Cliques, CutType::Covers, CutType::Gomory), {0, 1, 2}},
   };
-  for (int32_t s = 0; s < MIP_SEP_USER_POOL; ++s) script.report_cuts[s] = 1, script.report_nnz[s] = 2;
+  for (int32_t s = 0; s < 3; ++s) script.report_cuts[s] = 1, script.report_nnz[s] = 2;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.mask);
     script.order.clear();
@@ -109,20 +134,10 @@ TEST_F(SeparateTest, MaskSelectsSeparatorsInTableOrder) {
     round.cut_budget = 1000;
     round.nonzero_budget = 10000;
     ASSERT_EQ(mip_separation_round(&round), 0);
-    EXPECT_EQ(script.order, c.slots);
-    EXPECT_EQ(round.cut_budget, 1000 - int64_t(c.slots.size()));
-    EXPECT_EQ(round.nonzero_budget, 10000 - 2 * int64_t(c.slots.size()));
+    EXPECT_EQ(script.order, c.order);
+    EXPECT_EQ(round.cut_budget, 1000 - int64_t(c.order.size()));
+    EXPECT_EQ(round.nonzero_budget, 10000 - 2 * int64_t(c.order.size()));
   }
-}
-
-// An unset separator adds nothing: the round with the table as shipped runs
-// and leaves the budgets.
-TEST_F(SeparateTest, UnsetSeparatorsAddNothing) {
-  std::memcpy(mip_separators, saved, sizeof saved);
-  round.mask = 0xFFFFFFFFu & ~(MIP_FAMILY_USERPOOL | MIP_FAMILY_RESERVE);
-  ASSERT_EQ(mip_separation_round(&round), 0);
-  EXPECT_EQ(round.cut_budget, 1000);
-  EXPECT_EQ(round.nonzero_budget, 10000);
 }
 
 // Per-call limit 5 with 3 cuts left: the first separator may add 3, those
@@ -130,8 +145,8 @@ TEST_F(SeparateTest, UnsetSeparatorsAddNothing) {
 TEST_F(SeparateTest, PerCallLimitCappedByBudget) {
   round.per_call_limit = 5;
   round.cut_budget = 3;
-  script.report_cuts[MIP_SEP_COVERS] = 3;
-  round.mask = MIP_FAMILY_GUB | MIP_FAMILY_CLIQUES | MIP_FAMILY_ZEROHALF;
+  script.report_cuts[0] = 3;
+  round.mask = cut_family_bits(CutType::Covers, CutType::Cliques, CutType::Mir);
   ASSERT_EQ(mip_separation_round(&round), 0);
   EXPECT_EQ(script.limits, (std::vector<int32_t>{3, 0, 0}));
   EXPECT_EQ(round.cut_budget, 0);
@@ -144,49 +159,95 @@ TEST_F(SeparateTest, PerCallLimitCappedByBudget) {
 // A failing separator ends the round with its status; what earlier ones
 // added stays subtracted and later ones do not run.
 TEST_F(SeparateTest, FailureKeepsWhatWasSubtracted) {
-  script.report_cuts[MIP_SEP_COVERS] = 2;
-  script.report_nnz[MIP_SEP_COVERS] = 7;
-  script.report_cuts[MIP_SEP_CLIQUES] = 4;
-  script.fail[MIP_SEP_CLIQUES] = 1001;
-  round.mask = MIP_FAMILY_GUB | MIP_FAMILY_CLIQUES | MIP_FAMILY_MIR;
+  script.report_cuts[0] = 2;
+  script.report_nnz[0] = 7;
+  script.report_cuts[1] = 4;
+  script.fail[1] = 1001;
+  round.mask = cut_family_bits(CutType::Covers, CutType::Cliques, CutType::Mir);
   EXPECT_EQ(mip_separation_round(&round), 1001);
-  EXPECT_EQ(script.order, (std::vector<int32_t>{MIP_SEP_COVERS, MIP_SEP_CLIQUES}));
+  EXPECT_EQ(script.order, (std::vector<int32_t>{0, 1}));
   EXPECT_EQ(round.cut_budget, 998);
   EXPECT_EQ(round.nonzero_budget, 9993);
 }
 
-// The general-constraint family runs only while the thread has collected no
-// cover: not after covers found earlier in the same round.
-TEST_F(SeparateTest, GcsSkippedAfterCovers) {
-  round.mask = MIP_FAMILY_GCS;
-  ASSERT_EQ(mip_separation_round(&round), 0);
-  EXPECT_EQ(script.order, (std::vector<int32_t>{MIP_SEP_GCS}));
-  script.order.clear();
-  script.add_cover = true;
-  round.mask = MIP_FAMILY_GUB | MIP_FAMILY_GCS;
-  ASSERT_EQ(mip_separation_round(&round), 0);
-  EXPECT_EQ(script.order, (std::vector<int32_t>{MIP_SEP_COVERS}));
-  // The cover stays with the thread: a later round skips it too.
-  script.order.clear();
-  round.mask = MIP_FAMILY_GCS;
-  ASSERT_EQ(mip_separation_round(&round), 0);
-  EXPECT_TRUE(script.order.empty());
+// A separator of frequency 2 runs when the run's node count is even.
+TEST_F(SeparateTest, FrequencyFollowsNodeCount) {
+  round.mask = cut_family_bits(CutType::Covers, CutType::Mir);
+  for (int64_t nodes : {0, 1, 2, 3}) {
+    rec->counters.nodes_done = nodes;
+    ASSERT_EQ(mip_separation_round(&round), 0);
+  }
+  EXPECT_EQ(script.order, (std::vector<int32_t>{0, 2, 0, 0, 2, 0}));
 }
 
-// The user-pool rescan moves violated cuts (by more than 0.1) into the
-// thread's pool under the call's limit and charges the budgets.
+// Calls, cuts, failures and time are counted per separator in the set's
+// run; a state made once by init reaches every call; a worker's set clones
+// the state, counts on its own and hands its counts to the parent when its
+// cuts are merged.
+TEST_F(SeparateTest, RunCountsAndWorkerClone) {
+  EXPECT_EQ(script.inits, 1);
+  script.report_cuts[0] = 2;
+  round.mask = cut_family_bits(CutType::Covers, CutType::Cliques);
+  ASSERT_EQ(mip_separation_round(&round), 0);
+  ASSERT_EQ(mip_separation_round(&round), 0);
+  EXPECT_EQ(stats(&kCovers).calls, 2);
+  EXPECT_EQ(stats(&kCovers).cuts, 4);
+  EXPECT_EQ(stats(&kCovers).failures, 0);
+  EXPECT_EQ(stats(&kCliques).calls, 2);
+  EXPECT_EQ(stats(&kCliques).failures, 2);
+  EXPECT_GE(stats(&kCovers).nanoseconds, 0);
+  EXPECT_EQ(stats(&kMir).calls, 0);
+
+  CutPoolSet *child = nullptr;
+  ASSERT_EQ(cutpool_set_create_for(nullptr, 1, CUTPOOL_SCALED, rec->cut_pools, 0, &child), 0);
+  EXPECT_EQ(script.clones, 1);
+  CutPoolSet *main_set = rec->cut_pools;
+  rec->cut_pools = child;
+  ASSERT_EQ(mip_separation_round(&round), 0);
+  rec->cut_pools = main_set;
+  EXPECT_EQ(script.states, (std::vector<int>{7, -1, 7, -1, 8, -1}));
+  EXPECT_EQ(separator_run_stats(cutpool_set_separators(child), &kCovers)->calls, 1);
+  int32_t position = 0;
+  ASSERT_EQ(cutpool_set_merge_child(nullptr, rec->cut_pools, child, &position), 0);
+  EXPECT_EQ(stats(&kCovers).calls, 3);
+  EXPECT_EQ(stats(&kCovers).cuts, 6);
+  EXPECT_EQ(stats(&kCliques).failures, 3);
+  // Merged counts leave the child: a second merge adds nothing.
+  ASSERT_EQ(cutpool_set_merge_child(nullptr, rec->cut_pools, child, &position), 0);
+  EXPECT_EQ(stats(&kCovers).calls, 3);
+  cutpool_set_free(&child, nullptr);
+  EXPECT_EQ(script.exits, 1);
+  cutpool_set_free(&rec->cut_pools, nullptr);
+  EXPECT_EQ(script.exits, 2);
+}
+
+// The user-cut pool rescan moves violated cuts (by more than 0.1) into the
+// thread's pool under the call's limit, charges the budgets and counts its
+// call; the reserve rescan finds no pool and adds nothing.
 TEST_F(SeparateTest, UserPoolRescanTakesViolatedCuts) {
   ASSERT_EQ(cutpool_create(nullptr, 50, 500, CUTPOOL_SCALED, 1, nullptr, &rec->user_cut_pool), 0);
   int32_t ind[] = {0, 1};
   double val[] = {1, 1};
   // At x = (0.5, 0.5): violated by 0.5, by 0.05, and satisfied.
   for (double rhs : {0.5, 0.95, 2.0})
-    ASSERT_EQ(cutpool_add_cut(nullptr, rec->user_cut_pool, 15, 0, 2, CutSense::Less, rhs, ind, val, nullptr, nullptr),
+    ASSERT_EQ(cutpool_add_cut(nullptr, rec->user_cut_pool, cut_type_code(CutType::User), 0, 2, CutSense::Less, rhs,
+                              ind, val, nullptr, nullptr),
               0);
-  round.mask = MIP_FAMILY_USERPOOL | MIP_FAMILY_RESERVE;
+  round.mask = cut_family_bits(CutType::ModelTable, CutType::Reserve);
   ASSERT_EQ(mip_separation_round(&round), 0);
   EXPECT_EQ(cutpool_live_count(cutpool_set_get_pool(rec->cut_pools, 0)), 1);
   EXPECT_EQ(round.cut_budget, 999);
   EXPECT_EQ(round.nonzero_budget, 9998);
   EXPECT_TRUE(script.order.empty());
+  const SeparatorRun *run = cutpool_set_separators(rec->cut_pools);
+  const SeparatorStats *user = nullptr, *reserve = nullptr;
+  for (int32_t k = 0; k < run->count; ++k) {
+    if (std::string(run->entry[k]->name) == "user-cut pool rescan") user = &run->stats[k];
+    if (std::string(run->entry[k]->name) == "reserve pool rescan") reserve = &run->stats[k];
+  }
+  ASSERT_TRUE(user && reserve);
+  EXPECT_EQ(user->calls, 1);
+  EXPECT_EQ(user->cuts, 1);
+  EXPECT_EQ(reserve->calls, 1);
+  EXPECT_EQ(reserve->failures, 1);
 }

@@ -12,8 +12,10 @@
 
 #include "mip/prop/colchange.h"
 #include "mip/prop/propagate.h"
+#include "mip/prop/propagator.h"
 #include "mip/propview.h"
 #include "mip/rcfix.h"
+#include "mip/mip_fixture.h"
 #include "mip/prop/enumerate.h"
 
 namespace {
@@ -261,3 +263,129 @@ TEST(PropagateEngine, WorkLimitAndQueueSize) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Reasons and the propagator table.
+
+namespace {
+
+std::vector<BoundChange> logged(const BoundChangeLog &log) {
+  return std::vector<BoundChange>(log.entries, log.entries + log.count);
+}
+
+}  // namespace
+
+// With a log, every bound change the engine makes is kept with the running
+// propagator and the item that implied it: the <= side of row 1 (item 1),
+// then the objective cutoff (-1). Past the log's capacity changes are
+// counted, not kept; without a log nothing is written.
+TEST(PropagateEngine, BoundChangesKeepTheirReasons) {
+  // x0 + x1 <= 2 and x1 + x2 <= 1 over binaries with x1 raised to 1:
+  // row 1 fixes x2 at 0; min -x0 - x1 - x2 with cutoff -1.5 then needs x0.
+  Model M;
+  M.n = 3, M.m = 2;
+  M.ctype = {'B', 'B', 'B'};
+  M.glb = {0, 0, 0}, M.gub = {1, 1, 1};
+  M.a = {{1, 1, 0}, {0, 1, 1}};
+  M.sense = {'L', 'L'}, M.rhs = {2, 1};
+  M.c = {-1, -1, -1};
+  M.lb = M.glb, M.ub = M.gub;
+  M.lb[1] = 1;
+  M.cutoff = -1.5;
+  M.build();
+  BoundChange room[4];
+  BoundChangeLog log{room, 4, 0, 0};
+  M.w.changes = &log;
+  M.w.reason_propagator = 3;
+  const int32_t listed[] = {1};
+  const char dirs[] = {'U'};
+  PropCallResult res{};
+  ASSERT_EQ(propagate(M, call(PROP_FROM_LIST, listed, dirs, 1), &res), 0);
+  ASSERT_EQ(log.count, 2);
+  const std::vector<BoundChange> got = logged(log);
+  EXPECT_EQ(got[0].col, 2);
+  EXPECT_EQ(got[0].kind, 'U');
+  EXPECT_EQ(got[0].value, 0.0);
+  EXPECT_EQ(got[0].reason.propagator, 3);
+  EXPECT_EQ(got[0].reason.index, 1);
+  EXPECT_EQ(got[1].col, 0);
+  EXPECT_EQ(got[1].kind, 'L');
+  EXPECT_EQ(got[1].reason.index, -1);
+  EXPECT_EQ(log.dropped, 0);
+  EXPECT_EQ(res.tightened, 2);
+
+  M.lb = M.glb, M.ub = M.gub;
+  M.lb[1] = 1;
+  M.build();
+  BoundChangeLog small{room, 1, 0, 0};
+  M.w.changes = &small;
+  ASSERT_EQ(propagate(M, call(PROP_FROM_LIST, listed, dirs, 1), &res), 0);
+  EXPECT_EQ(small.count, 1);
+  EXPECT_EQ(small.dropped, 1);
+}
+
+namespace {
+
+std::vector<int32_t> g_prop_order;
+int g_prop_empty = 0;
+
+// Lowers column 0's upper bound to 0.5 with reason {self, 7}.
+int halve(PropagatorCall *call, int32_t self) {
+  g_prop_order.push_back(self);
+  PropWork *w = call->work;
+  w->reason_index = 7;
+  w->upper[0] = 0.5;
+  prop_note_change(w, 0, 'U', 0.5);
+  ++call->tightened;
+  call->changed = 1;
+  return g_prop_empty;
+}
+int after(PropagatorCall *call, int32_t self) {
+  g_prop_order.push_back(self);
+  (void)call;
+  return 0;
+}
+
+const PropagatorEntry kHalve = {"test halve", -10, halve};
+const PropagatorEntry kAfter = {"test after", -20, after};
+
+class PropagatorTable : public MipTest {};
+
+}  // namespace
+
+// The table runs row propagation first and the test propagators after it by
+// priority; the reasons name each propagator's position; an empty verdict
+// ends the walk.
+TEST_F(PropagatorTable, DriverWalksInOrderAndStopsAtAnEmptyBox) {
+  ASSERT_EQ(mip_propagator_register(&kAfter), 0);
+  ASSERT_EQ(mip_propagator_register(&kHalve), 0);
+  EXPECT_NE(mip_propagator_register(&kHalve), 0);
+  ASSERT_EQ(mip_propagator_count(), 3);
+  EXPECT_STREQ(mip_propagator_at(0)->name, "rows");
+  Model M;
+  M.n = 1, M.m = 0;
+  M.ctype = {'C'};
+  M.glb = {0}, M.gub = {1};
+  M.c = {1};
+  M.lb = M.glb, M.ub = M.gub;
+  M.build();
+  BoundChange room[2];
+  BoundChangeLog log{room, 2, 0, 0};
+  PropagatorCall call{env, nullptr, nullptr, &M.w, PropCallArgs{}, &log};
+  g_prop_order.clear();
+  EXPECT_EQ(mip_propagate_node(&call), 0);
+  EXPECT_EQ(g_prop_order, (std::vector<int32_t>{1, 2}));
+  ASSERT_EQ(log.count, 1);
+  EXPECT_EQ(log.entries[0].reason.propagator, 1);
+  EXPECT_EQ(log.entries[0].reason.index, 7);
+  EXPECT_EQ(call.tightened, 1);
+  EXPECT_EQ(M.w.changes, nullptr);  // the log is the call's only
+  g_prop_order.clear();
+  g_prop_empty = 1;
+  EXPECT_EQ(mip_propagate_node(&call), 1);
+  EXPECT_EQ(g_prop_order, (std::vector<int32_t>{1}));
+  EXPECT_EQ(call.obj_bound, 1e75);
+  g_prop_empty = 0;
+  mip_propagator_unregister(&kHalve);
+  mip_propagator_unregister(&kAfter);
+}

@@ -31,25 +31,24 @@ namespace {
 
 // A cover separator that finds nothing: with it installed the root loop can
 // separate, which an automatic budget asks before it starts any task.
-int no_cover(MipSepRound *, int32_t *cuts, int64_t *nonzeros) {
+int no_cover(MipSepRound *, const void *, int32_t *cuts, int64_t *nonzeros) {
   *cuts = 0;
   *nonzeros = 0;
   return 0;
 }
+const SeparatorEntry kNoCover = {"test covers", CutType::Covers, 10, 1, nullptr, no_cover, nullptr, nullptr};
 
 // max x0 + x1 + x2 subject to 2 x0 + 2 x1 + 2 x2 <= 5 over binaries: the
 // root LP is fractional.
 class AuxRoot : public MipTest {
  protected:
-  MipSeparatorFn saved_covers_ = nullptr;
   void TearDown() override {
-    mip_separators[MIP_SEP_COVERS].run = saved_covers_;
+    mip_separator_unregister(&kNoCover);
     MipTest::TearDown();
   }
   void SetUp() override {
     MipTest::SetUp();
-    saved_covers_ = mip_separators[MIP_SEP_COVERS].run;
-    mip_separators[MIP_SEP_COVERS].run = no_cover;
+    ASSERT_EQ(mip_separator_register(&kNoCover), 0);
     double obj[3] = {-1, -1, -1}, lb[3] = {0, 0, 0}, ub[3] = {1, 1, 1};
     char types[3] = {'B', 'B', 'B'};
     ASSERT_EQ(ZRVnewcols(env, lp, 3, obj, lb, ub, types, nullptr), 0);
@@ -155,7 +154,7 @@ TEST_F(AuxRoot, NoCutLoopNoTasks) {
 // A root loop that cannot separate ends at once: an automatic budget starts
 // no task beside it, a budget the user gives still starts them.
 TEST_F(AuxRoot, AutomaticBudgetWantsALoopThatSeparates) {
-  mip_separators[MIP_SEP_COVERS].run = saved_covers_;
+  mip_separator_unregister(&kNoCover);
   ASSERT_FALSE(mip_root_loop_can_separate()) << "a separator is installed: the case cannot be shown";
   records();
   Started s = run_in_team(4);

@@ -53,10 +53,11 @@ TEST(RootLoopSettings, FamiliesPassesAndStallFromTheLevels) {
     uint32_t mask;
     int separates;
   };
-  const uint32_t rescans = ROOT_FAMILY_POOL_RESCANS;
-  const uint32_t all_auto = rescans | ROOT_FAMILY_COVERS | ROOT_FAMILY_GUB_COVERS | ROOT_FAMILY_GCS |
-                            ROOT_FAMILY_CLIQUES | ROOT_FAMILY_IMPLBD | ROOT_FAMILY_FLOWPATHS | ROOT_FAMILY_ZEROHALF |
-                            ROOT_FAMILY_MCF | ROOT_FAMILY_TIGHTEN | ROOT_FAMILY_MIR;
+  const uint32_t rescans = kRootPoolRescans;
+  const uint32_t all_auto =
+      rescans | cut_family_bits(CutType::Covers, CutType::GubCovers, CutType::Gcs, CutType::Cliques,
+                                CutType::ImpliedBounds, CutType::FlowPaths, CutType::ZeroHalf, CutType::Mcf,
+                                CutType::Tighten, CutType::Mir);
   const Case cases[] = {
       {"automatic", [](MipCutLevels *) {}, all_auto, 1},
       {"all off", all_off, rescans, 0},
@@ -65,15 +66,15 @@ TEST(RootLoopSettings, FamiliesPassesAndStallFromTheLevels) {
          all_off(c);
          c->gub_covers = 0;
        },
-       rescans | ROOT_FAMILY_GUB_COVERS, 1},
+       rescans | cut_family_bit(CutType::GubCovers), 1},
       {"covers level 1: no GCS",
        [](MipCutLevels *c) {
          c->covers = 1;
          c->gub_covers = -1;
        },
-       all_auto & ~(ROOT_FAMILY_GCS | ROOT_FAMILY_GUB_COVERS), 1},
+       all_auto & ~(cut_family_bit(CutType::Gcs) | cut_family_bit(CutType::GubCovers)), 1},
       {"MIR off keeps flow covers in the MIR bit, drops GCS", [](MipCutLevels *c) { c->mir = -1; },
-       all_auto & ~ROOT_FAMILY_GCS, 1},
+       all_auto & ~cut_family_bit(CutType::Gcs), 1},
   };
   for (const Case &c : cases) {
     rec.cut = auto_levels();
@@ -161,7 +162,7 @@ TEST(RootLoopProgress, ThresholdAfterRestartsAndRecordBound) {
 
 TEST(RootLoopProgress, SecondStageArmsOnceThenSeparationStops) {
   RootLoopSettings s{};
-  s.family_mask = ROOT_FAMILY_COVERS | ROOT_FAMILY_POOL_RESCANS;
+  s.family_mask = cut_family_bit(CutType::Covers) | kRootPoolRescans;
   s.gomory_passes = 2;
   s.landp_passes = 10;
   s.disj_passes = 5;
@@ -181,7 +182,7 @@ TEST(RootLoopProgress, SecondStageArmsOnceThenSeparationStops) {
   EXPECT_EQ(s.gomory_left, 2);
   EXPECT_EQ(s.landp_left, 10);
   EXPECT_EQ(s.disj_left, 5);
-  EXPECT_TRUE(s.family_mask & ROOT_FAMILY_OBJDISJ);
+  EXPECT_TRUE(s.family_mask & cut_family_bit(CutType::ObjectiveDisjunctive));
   // No new iterations since the last separating pass: straight to the
   // limit, and after the second stage everything stops.
   mip_root_stall_update(&s, &stall, 1, 70, 70, 0);
@@ -189,7 +190,7 @@ TEST(RootLoopProgress, SecondStageArmsOnceThenSeparationStops) {
   EXPECT_EQ(s.gomory_left + s.landp_left + s.disj_left, 0);
   // The row limit stops separation at its own stall limit.
   RootLoopSettings r{};
-  r.family_mask = ROOT_FAMILY_COVERS;
+  r.family_mask = cut_family_bit(CutType::Covers);
   r.stall_limit = 4;
   r.rowlimit_stall_limit = 1;
   r.gomory_left = 1;
@@ -211,15 +212,15 @@ TEST(RootLoopProgress, SecondStageArmsOnceThenSeparationStops) {
 int separator_calls = 0;
 int add_cover = 0;
 int tighten = 0;
-int cover_separator(MipSepRound *call, int32_t *cuts, int64_t *nonzeros) {
+int cover_separator(MipSepRound *call, const void *, int32_t *cuts, int64_t *nonzeros) {
   ++separator_calls;
   if (tighten && separator_calls > 4) return 0;
   if (!add_cover || call->cut_limit < 1 || call->nonzero_limit < 2) return 0;
   int32_t ind[2] = {0, 1};
   double val[2] = {1, tighten ? 0.6 + 0.1 * separator_calls : 1.0};
   int32_t dup = 0, slot = -1;
-  const int st = cutpool_set_add_cut(call->env, call->solve->cut_pools, call->thread, MIP_CUTTYPE_COVERS, 0, 2,
-                                     CutSense::Less, 1.0, ind, val, &dup, &slot);
+  const int st = cutpool_set_add_cut(call->env, call->solve->cut_pools, call->thread, cut_type_code(CutType::Covers),
+                                     0, 2, CutSense::Less, 1.0, ind, val, &dup, &slot);
   if (!st && !dup) {
     *cuts = 1;
     *nonzeros = 2;
@@ -227,13 +228,14 @@ int cover_separator(MipSepRound *call, int32_t *cuts, int64_t *nonzeros) {
   return st;
 }
 
+const SeparatorEntry kTestCovers = {"test covers", CutType::Covers, 10, 1, nullptr, cover_separator, nullptr, nullptr};
+
 class RootLoopTest : public MipTest {
  protected:
   std::string results;
   ZRVLPptr node_lp = nullptr;
   BbNode *root = nullptr;
   MipSolveRecord *rec = nullptr;
-  MipSeparatorFn saved_covers = nullptr;
 
   void SetUp() override {
     MipTest::SetUp();
@@ -241,9 +243,7 @@ class RootLoopTest : public MipTest {
     env_get_channels(env, &res, &warn, &err, &log);
     msg_add_func_destination(env, res, &results, sink);
     separator_calls = add_cover = tighten = 0;
-    mip_root_loop_hooks = {};
-    saved_covers = mip_separators[MIP_SEP_COVERS].run;
-    mip_separators[MIP_SEP_COVERS].run = cover_separator;
+    ASSERT_EQ(mip_separator_register(&kTestCovers), 0);
     for (ZRVLPptr p : {lp, (ZRVLPptr) nullptr}) {
       int st = 0;
       ZRVLPptr q = p ? p : (node_lp = ZRVcreateprob(env, &st, "node"));
@@ -260,8 +260,7 @@ class RootLoopTest : public MipTest {
     ASSERT_EQ(ZRVcopyctype(env, lp, types), 0);
   }
   void TearDown() override {
-    mip_separators[MIP_SEP_COVERS].run = saved_covers;
-    mip_root_loop_hooks = {};
+    mip_separator_unregister(&kTestCovers);
     if (root) mip_node_free(env, &root);
     if (node_lp) ZRVfreeprob(env, &node_lp);
     MipTest::TearDown();

@@ -1,0 +1,70 @@
+// The heuristic table: at each point of the search where heuristics may run
+// (before the root LP, in each pass of the root loop, at a node, after a new
+// incumbent) the driver runs the registered heuristics of that timing in the
+// table's order. Every heuristic is one entry (HeuristicEntry) in its own
+// file, which registers it when the library starts.
+#pragma once
+#include <cstdint>
+
+struct Environment;
+struct Problem;
+struct MipSolveRecord;
+struct MipData;
+struct MipControl;
+struct BbNode;
+
+// When a heuristic runs (bits: an entry may take several).
+enum HeuristicTiming : uint32_t {
+  HEUR_BEFORE_ROOT_LP = 1u << 0,
+  HEUR_ROOT_LOOP = 1u << 1,      // each pass of the root cut loop, on the root LP's solution
+  HEUR_NODE = 1u << 2,           // a node whose LP was solved, on its solution
+  HEUR_NEW_INCUMBENT = 1u << 3,  // after a new incumbent was taken (the search has no such point of call
+                                 // yet: it comes with the incumbent's new-incumbent event)
+};
+
+// The point of call: its timing and the search's context there (what a
+// callback frame of the point is made from).
+struct HeuristicCall {
+  uint32_t timing;               // one HeuristicTiming
+  Environment *env;
+  Problem *user_problem;         // the problem the user gave
+  Problem *mip_problem;          // the working MIP
+  MipSolveRecord *solve;
+  Problem *node_lp;
+  MipData *mip;
+  char *col_types;
+  int32_t thread;
+  MipControl *control;
+  BbNode *node;                  // the current node (the root in the root loop)
+  int64_t depth;                 // the node's depth, 0 at the root
+};
+
+// A heuristic: runs at the points of its timing, at depths up to max_depth
+// (-1: any) and when the run's processed-node count is a multiple of its
+// frequency (at least 1); sub_mip marks one that solves a sub-MIP. run
+// reports whether it found a solution the incumbent took and that
+// solution's objective: 0 or a status.
+struct HeuristicEntry {
+  const char *name;
+  uint32_t timing;
+  int32_t priority;   // higher runs first
+  int32_t frequency;
+  int32_t max_depth;
+  bool sub_mip;
+  int (*run)(const HeuristicCall *call, int32_t *found, double *objective);
+};
+
+constexpr int32_t kMaxHeuristics = 32;
+
+// 0; ZRVERR_BAD_ARGUMENT for an entry without a name, function or timing,
+// with a frequency below 1, or registered already; ZRVERR_NO_MEMORY when the
+// table is full.
+int mip_heuristic_register(const HeuristicEntry *entry);
+void mip_heuristic_unregister(const HeuristicEntry *entry);
+int32_t mip_heuristic_count(void);
+const HeuristicEntry *mip_heuristic_at(int32_t k);
+
+// Runs the heuristics of call->timing in the table's order: *found is 1 when
+// one found a solution, *objective that of the last one found (left as it is
+// otherwise). The first failing heuristic ends the walk with its status.
+int mip_heuristics_run(const HeuristicCall *call, int32_t *found, double *objective);

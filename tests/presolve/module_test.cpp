@@ -1,0 +1,89 @@
+// The presolve module table: modules that a higher layer registers run at
+// the set-up in priority order, push their undo records as every reduction
+// does, end the set-up with their failure, and map a solution of unpresolve
+// mode 2 back; with no module, mode 2 is refused as before.
+#include <string>
+#include <vector>
+
+#include "frame_fixture.h"
+#include "presolve/premodule.h"
+#include "presolve/unpreslv.h"
+
+namespace {
+
+std::vector<std::string> g_calls;
+int g_fail = 0;
+
+// Fixes column 0, which the model fixes at 3, with its undo record. The
+// set-up has not computed the row activities yet: the module does first.
+int fix_first(Environment *env, Problem *, PresolveData *pd, uint32_t stage, int64_t *substituted) {
+  g_calls.push_back("fix " + std::to_string(stage));
+  *substituted = 0;
+  presolve_reset_row_activity(pd, lp_ticks(env));
+  return presolve_empty_column(env, pd, pd->col_active[0], 0, pd->col_lb[0], pd->col_ub[0], pd->col_obj[0]);
+}
+int watch(Environment *, Problem *, PresolveData *pd, uint32_t, int64_t *substituted) {
+  g_calls.push_back(pd && pd->row_beg ? "watch" : "watch without rows");
+  *substituted = 0;
+  return g_fail;
+}
+int map_back(Environment *, Problem *lp) {
+  g_calls.push_back(lp->presolve ? "map back" : "map back without record");
+  return 0;
+}
+
+const PresolveModule kFix = {"test fix", 5, PRESOLVE_AT_SETUP, fix_first, nullptr};
+const PresolveModule kWatch = {"test watch", 10, PRESOLVE_AT_SETUP, watch, map_back};
+
+class PresolveModuleTest : public PresolveTest {
+ protected:
+  void SetUp() override {
+    PresolveTest::SetUp();
+    g_calls.clear();
+    g_fail = 0;
+  }
+  void TearDown() override {
+    presolve_module_unregister(&kFix);
+    presolve_module_unregister(&kWatch);
+    PresolveTest::TearDown();
+  }
+  Problem *fixed_model() { return model(lp({2, 1}, {3, 0}, {3, 1}, {{10, 1}, {1, 1}}, {'L', 'L'}, {40, 5})); }
+};
+
+}  // namespace
+
+TEST_F(PresolveModuleTest, ModulesRunAtSetupByPriority) {
+  ASSERT_EQ(presolve_module_register(&kFix), 0);
+  ASSERT_EQ(presolve_module_register(&kWatch), 0);
+  EXPECT_NE(presolve_module_register(&kWatch), 0);
+  const PresolveModule nothing = {"nothing", 0, PRESOLVE_AT_SETUP, nullptr, nullptr};
+  EXPECT_NE(presolve_module_register(&nothing), 0);
+  Problem *p = fixed_model();
+  PresolveData *pd = setup(p);
+  ASSERT_NE(pd, nullptr);
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"watch", "fix 1"}));
+  EXPECT_EQ(pd->col_active[0], -1);
+  EXPECT_EQ(kinds(pd), std::vector<int>({PSR_COL_FIXED}));
+  EXPECT_EQ(pd->obj_offset, 6.0);
+  lp_free(env, &p);
+}
+
+TEST_F(PresolveModuleTest, FailingModuleEndsTheSetup) {
+  ASSERT_EQ(presolve_module_register(&kWatch), 0);
+  ASSERT_EQ(presolve_module_register(&kFix), 0);
+  g_fail = ZRVERR_NO_MEMORY;
+  Problem *p = fixed_model();
+  EXPECT_EQ(presolve_setup(env, p, 1, 0), ZRVERR_NO_MEMORY);
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"watch"}));
+  lp_free(env, &p);
+}
+
+TEST_F(PresolveModuleTest, ModeTwoGoesToTheModuleThatMapsBack) {
+  Problem *p = fixed_model();
+  ASSERT_NE(setup(p), nullptr);
+  EXPECT_EQ(unpresolve_solution(env, p, 2), ZRVERR_UNSUPPORTED);
+  ASSERT_EQ(presolve_module_register(&kWatch), 0);
+  EXPECT_EQ(unpresolve_solution(env, p, 2), 0);
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"map back"}));
+  lp_free(env, &p);
+}
