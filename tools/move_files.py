@@ -484,17 +484,19 @@ def main(argv):
         raise SystemExit('%s: the work tree has uncommitted changes; commit or stash them first' % root)
     tracked = set(l for l in git(root, 'ls-files').split('\n') if l)
     pairs, gone = expand(root, tracked)
-    mapping = dict(pairs)
+    mapping = {old: new for old, new in pairs if old != new}
+    mapped = {old for old, _ in pairs}
     clashes = [n for n in mapping.values() if n in tracked and n not in mapping]
     if clashes:
         raise SystemExit('targets exist already (was the script run on this tree?): %s' % ' '.join(clashes[:10]))
     unmapped = sorted(f for f in tracked
-                      if f.split('/', 1)[0] in TOPS and f.endswith(SUFFIXES) and f not in mapping
-                      and f not in mapping.values())
+                      if f.split('/', 1)[0] in TOPS and f.endswith(SUFFIXES) and f not in mapped)
 
     counts = rewrite_texts(root, tracked, mapping, dry_run)
     if not dry_run:
         for old, new in pairs:
+            if old == new:
+                continue  # keeps its place and name
             os.makedirs(os.path.join(root, os.path.dirname(new)), exist_ok=True)
             git(root, 'mv', old, new)
     # The block is computed on the tree as it now stands (after a dry run, on
@@ -507,7 +509,7 @@ def main(argv):
     write_sublayers(root, lines, dry_run)
 
     print('%s %d files (%d entries), rewrote %d mentions in %d files' %
-          ('would move' if dry_run else 'moved', len(pairs), len(MOVES) - len(gone),
+          ('would move' if dry_run else 'moved', len(mapping), len(MOVES) - len(gone),
            sum(counts.values()), len(counts)))
     for old in gone:
         print('gone: %s (no file of the entry exists; skipped)' % old)
