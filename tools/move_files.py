@@ -245,8 +245,9 @@ SUBLAYER_SHARED = [('mip/conflict', 'mip/symmetry')]
 
 TOPS = ('mip', 'presolve')
 SUFFIXES = ('.h', '.cpp', '.inc')
-# Files whose mentions of paths are samples, not references to the tree.
-NO_REWRITE = ('tools/move_files.py', 'tools/check_layers.py')
+# Files whose mentions of paths are samples, or that keep the old and the
+# new paths side by side.
+NO_REWRITE = ('tools/move_files.py', 'tools/check_layers.py', 'docs/mip_slot_map_issues.md')
 INCLUDE = re.compile(r'^\s*#\s*include\s*["<]([^">]+)[">]')
 
 
