@@ -272,6 +272,8 @@ def mention_pattern(paths):
     """A pattern matching any of the paths as a whole token: not inside a
     longer name or path (a '}/' before it, as in ${PROJECT_SOURCE_DIR}/mip/...,
     still counts as the start of one)."""
+    if not paths:
+        return re.compile(r'(?!)')
     alternatives = '|'.join(re.escape(p) for p in sorted(paths, key=len, reverse=True))
     return re.compile(r'(?:(?<=\}/)|(?<![\w./-]))(' + alternatives + r')(?![\w])')
 
@@ -357,13 +359,16 @@ def sublayer_lines(root, mip_files):
     where the includes overrode SUBLAYER_ORDER."""
     edges = include_edges(root, mip_files)
     folders = list(SUBLAYER_ORDER)
+    # Folders the order does not name get a line of their own where the layer
+    # check asks for one (directly below mip/, or beside listed nested
+    # sub-layers such as those of mip/search); deeper ones belong to the line
+    # of the longest listed path above them, as in tools/check_layers.py.
+    parents = {'mip'} | {os.path.dirname(f) for f in SUBLAYER_ORDER if f.count('/') >= 2}
     for rel in mip_files:
         f = folder_of(rel)
-        # A folder two levels below mip/ that the order does not name belongs to
-        # its parent's line in check_layers (longest listed prefix); deeper
-        # folders below a listed one likewise. Only direct sub-folders of mip/
-        # and of mip/search get lines of their own.
-        if f not in folders and f.count('/') <= 1:
+        while f != 'mip' and os.path.dirname(f) not in parents:
+            f = os.path.dirname(f)
+        if f not in folders:
             folders.append(f)
     known = set(folders)
 
@@ -487,11 +492,16 @@ def main(argv):
     pairs, gone = expand(root, tracked)
     mapping = {old: new for old, new in pairs if old != new}
     mapped = {old for old, _ in pairs}
+    targets = {new + s for _, new in MOVES for s in SUFFIXES}
+    new_of = dict(MOVES)
+    done = [old for old in gone if any(new_of[old] + s in tracked for s in SUFFIXES)]
+    gone = [old for old in gone if old not in done]
     clashes = [n for n in mapping.values() if n in tracked and n not in mapping]
     if clashes:
         raise SystemExit('targets exist already (was the script run on this tree?): %s' % ' '.join(clashes[:10]))
     unmapped = sorted(f for f in tracked
-                      if f.split('/', 1)[0] in TOPS and f.endswith(SUFFIXES) and f not in mapped)
+                      if f.split('/', 1)[0] in TOPS and f.endswith(SUFFIXES) and f not in mapped
+                      and f not in targets)
 
     counts = rewrite_texts(root, tracked, mapping, dry_run)
     if not dry_run:
@@ -510,8 +520,10 @@ def main(argv):
     write_sublayers(root, lines, dry_run)
 
     print('%s %d files (%d entries), rewrote %d mentions in %d files' %
-          ('would move' if dry_run else 'moved', len(mapping), len(MOVES) - len(gone),
+          ('would move' if dry_run else 'moved', len(mapping), len(MOVES) - len(gone) - len(done),
            sum(counts.values()), len(counts)))
+    if done:
+        print('%d entries moved already (their new files exist)' % len(done))
     for old in gone:
         print('gone: %s (no file of the entry exists; skipped)' % old)
     print('sublayers block:')
