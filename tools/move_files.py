@@ -20,8 +20,10 @@ whose source exists the script
 
 It reports the entries whose source is gone (another change removed or moved
 the file) and the files of mip/ and presolve/ that no entry names (new files):
-those stay where they are, and the script exits with 1 unless
---allow-unmapped is given. It refuses to run when a target exists already.
+the script then changes nothing and exits with 1, unless --allow-unmapped
+is given: those files then stay where they are (their includes of moved
+files are rewritten like every other). It refuses to run when a target
+exists already, and it runs again on a moved tree without harm.
 
 Usage: move_files.py [ROOT] [--dry-run] [--allow-unmapped] [--list]
   ROOT              the work tree (default: the one holding this script)
@@ -503,6 +505,12 @@ def main(argv):
                       if f.split('/', 1)[0] in TOPS and f.endswith(SUFFIXES) and f not in mapped
                       and f not in targets)
 
+    if unmapped and '--allow-unmapped' not in flags and not dry_run:
+        for f in unmapped:
+            print('unmapped: %s (no entry in tools/move_files.py)' % f)
+        print('%d file(s) of %s have no entry: add them to MOVES, or run with --allow-unmapped to '
+              'leave them where they are; nothing was changed' % (len(unmapped), ' and '.join(TOPS)))
+        return 1
     counts = rewrite_texts(root, tracked, mapping, dry_run)
     if not dry_run:
         for old, new in pairs:
