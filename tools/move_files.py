@@ -183,7 +183,7 @@ MOVES = [
     ('presolve/preservices', 'presolve/driver/higher_layer_services'),
     ('presolve/predual', 'presolve/driver/dual_formation'),
     # presolve/working: the working problem and the primitives every reduction edits it through.
-    ('presolve/preutil', 'presolve/working/working_matrix'),
+    ('presolve/preutil', 'presolve/working/working_problem_utilities'),
     ('presolve/prelists', 'presolve/working/work_lists'),
     ('presolve/premip', 'presolve/working/mip_presolve_support'),
     ('presolve/lattice', 'presolve/working/column_lattice'),
@@ -212,7 +212,7 @@ MOVES = [
     ('presolve/prewalk', 'presolve/postsolve/record_walk'),
     ('presolve/unpreslv', 'presolve/postsolve/unpresolve'),
     # presolve/crush: vectors, forms, starts and edits carried into the reduced problem.
-    ('presolve/preadv', 'presolve/crush/crush_maps'),
+    ('presolve/preadv', 'presolve/crush/crush_and_uncrush'),
     ('presolve/precrush', 'presolve/crush/crush_vectors'),
     ('presolve/preform', 'presolve/crush/crush_linear_forms'),
     ('presolve/crushstart', 'presolve/crush/crush_start'),
