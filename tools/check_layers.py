@@ -17,6 +17,9 @@ those below mip/lp/). Within a folder that has such lines every file belongs
 to the longest listed path above it, an include of a file of the same folder
 must name its own sub-layer or a lower one, and a sub-folder directly below
 it that has no line is reported, so that a new one cannot slip past either.
+A sub-layer may be split further the same way ("mip/search/tree" below
+"mip/search"): the folders below it then each need a line too, and each may
+stand anywhere in the order, above or below its parent's own files.
 
 The link check reads the symbol tables of the library's objects (readelf),
 each object taking the layer of the folder its source lies in (generated
@@ -129,14 +132,24 @@ def check_sublayers(root, subranks):
     """Violation lines of the includes between the sub-folders of a layer."""
     problems = []
     tops = sorted(set(p.split('/', 1)[0] for p in subranks))
+    # A folder that has lines for some of its sub-folders (a layer's folder,
+    # or a sub-layer split further, as mip/search into mip/search/tree) must
+    # have a line for each of them.
+    parents = set(tops) | set(p.rsplit('/', 1)[0] for p in subranks if '/' in p)
+    unlisted = set()
+    for parent in sorted(parents):
+        base = os.path.join(root, parent)
+        if not os.path.isdir(base):
+            continue
+        for entry in sorted(os.listdir(base)):
+            rel = parent + '/' + entry
+            if os.path.isdir(os.path.join(base, entry)) and rel not in subranks:
+                unlisted.add(rel)
+                problems.append('%s: sub-folder has no line in the sublayers block of docs/architecture.md' % rel)
     for top in tops:
         base = os.path.join(root, top)
         if not os.path.isdir(base):
             continue
-        for entry in sorted(os.listdir(base)):
-            rel = top + '/' + entry
-            if os.path.isdir(os.path.join(base, entry)) and rel not in subranks:
-                problems.append('%s: sub-folder has no line in the sublayers block of docs/architecture.md' % rel)
         for dirpath, _, files in os.walk(base):
             for name in sorted(files):
                 if not name.endswith(SOURCE_SUFFIXES):
@@ -144,7 +157,7 @@ def check_sublayers(root, subranks):
                 path = os.path.join(dirpath, name)
                 rel = os.path.relpath(path, root).replace(os.sep, '/')
                 parts = rel.split('/')
-                if len(parts) > 2 and '/'.join(parts[:2]) not in subranks:
+                if any('/'.join(parts[:n]) in unlisted for n in range(2, len(parts))):
                     continue  # reported above as a sub-folder without a line
                 own = sublayer_of(rel, subranks)
                 if own is None:
@@ -790,7 +803,8 @@ def compare_hooks(found, baseline):
 def self_test():
     """Runs the check on small trees with known answers."""
     layers = ('```layers\nruntime\nmodel\nmip qp\nfileio\n```\n'
-              '```sublayers\nmip\nmip/lp\nmip/conflict mip/symmetry\nmip/search\n```\n')
+              '```sublayers\nmip\nmip/lp\nmip/conflict mip/symmetry\nmip/search/nodes\nmip/search\n'
+              'mip/search/tree\n```\n')
     cases = [
         # (what, files {path: text}, expected count of violations)
         ('downward and same-layer includes pass',
@@ -815,10 +829,19 @@ def self_test():
         ('a relative include between sub-folders is resolved',
          {'mip/lp/a.cpp': '#include "../search/b.h"\n#include "../c.h"\n'}, 1),
         ('a folder below a sub-layer belongs to it',
-         {'mip/search/deep/a.cpp': '#include "mip/lp/b.h"\n',
+         {'mip/conflict/deep/a.cpp': '#include "mip/lp/b.h"\n',
           'mip/lp/deep/a.cpp': '#include "../../conflict/b.h"\n'}, 1),
         ('a sub-folder without a line is reported, and its includes are not judged',
          {'mip/extra/a.cpp': '#include "mip/search/b.h"\n'}, 1),
+        ('nested sub-layers take the place of their line, above or below their parent',
+         {'mip/search/tree/a.cpp': '#include "mip/search/b.h"\n#include "mip/search/nodes/c.h"\n',
+          'mip/search/b.cpp': '#include "mip/search/nodes/c.h"\n#include "mip/lp/d.h"\n',
+          'mip/search/nodes/c.cpp': '#include "mip/lp/d.h"\n#include "mip/search/nodes/e.h"\n'}, 0),
+        ('a nested sub-layer including a higher one is reported',
+         {'mip/search/nodes/a.cpp': '#include "mip/search/b.h"\n#include "mip/search/tree/c.h"\n',
+          'mip/search/b.cpp': '#include "../search/tree/c.h"\n'}, 3),
+        ('a folder beside listed nested sub-layers needs a line of its own',
+         {'mip/search/extra/a.cpp': '#include "mip/search/tree/b.h"\n'}, 1),
         ('folders without sub-layer lines keep their sub-folders unjudged',
          {'runtime/mt/a.cpp': '#include "runtime/b.h"\n', 'model/sub/a.cpp': '#include "model/c.h"\n'}, 0),
     ]
