@@ -267,7 +267,7 @@ TEST_F(TreeTest, PruningAndFreeingCallTheDeletionCallback) {
 TEST_F(TreeTest, NewIncumbentPrunesTheNodesItsCutoffReaches) {
   for (int prune : {1, 0}) {
     SCOPED_TRACE(prune);
-    ASSERT_EQ(param_set_int(env, kParamPruneWithIncumbent, prune), 0);
+    ASSERT_EQ(param_set_int(env, kParamPruneWithIncumbent.number, prune), 0);
     make_tree(0);
     watch_deletions();
     for (int64_t s = 1; s <= 3; ++s) ASSERT_EQ(insert(node(s * 6.0, s)), 0);  // bounds 6, 12, 18
