@@ -42,6 +42,18 @@ import sys
 # ---------------------------------------------------------------------------
 # The table: old stem -> new stem (paths below the project root, no suffix).
 MOVES = [
+    # Files of the records split, the settings, the worker context and the plug-in tables.
+    ('mip/cuttype', 'mip/run/cut_types'),
+    ('mip/settings', 'mip/run/run_settings'),
+    ('mip/worker_context', 'mip/run/worker_context'),
+    ('mip/search/heur_usercallback', 'mip/search/callbacks/user_heuristic_callback'),
+    ('mip/cuts/poolrescan', 'mip/cuts/pool_rescan'),
+    ('mip/cuts/sep_reservepool', 'mip/cuts/reserve_pool_rescan'),
+    ('mip/cuts/sep_userpool', 'mip/cuts/user_pool_rescan'),
+    ('mip/heur/heuristic', 'mip/heur/heuristic_table'),
+    ('mip/prop/prop_rows', 'mip/prop/row_propagator'),
+    ('mip/prop/propagator', 'mip/prop/propagator_table'),
+    ('presolve/premodule', 'presolve/driver/presolve_modules'),
     # mip/data: the MIP part of a problem and what it keeps between runs.
     ('mip/mipdata', 'mip/data/mip_data'),
     ('mip/colclasses', 'mip/data/column_classes'),
