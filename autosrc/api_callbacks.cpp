@@ -3,8 +3,8 @@
 // and of the branch creation inside a branch callback, which reports.
 #include "autosrc/api_frame.h"
 #include "autosrc/api_impl.h"
-#include "mip/search/cbquery.h"
-#include "mip/search/cbreg.h"
+#include "mip/search/callbacks/callback_queries.h"
+#include "mip/search/callbacks/callback_registration.h"
 #include "runtime/callbacks.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "model/edit.h"
 #include "model/glue.h"
 #include "model/problem.h"
-#include "presolve/preadv.h"
+#include "presolve/crush/crush_and_uncrush.h"
 #include "runtime/errors.h"
 #include "solution/query.h"
 #include "solution/soln.h"

@@ -5,7 +5,7 @@
 
 #include "autosrc/api_frame.h"
 #include "autosrc/api_impl.h"
-#include "mip/mipdata.h"
+#include "mip/data/mip_data.h"
 #include "model/edit.h"
 #include "model/glue.h"
 #include "model/problem.h"

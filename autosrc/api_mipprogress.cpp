@@ -2,9 +2,9 @@
 // generated from the operation table).
 #include "autosrc/api_frame.h"
 #include "autosrc/api_impl.h"
-#include "mip/export.h"
-#include "mip/lp/activecuts.h"
-#include "mip/search/nodeexport.h"
+#include "mip/run/proven_bound_export.h"
+#include "mip/lp/active_cuts.h"
+#include "mip/search/nodes/node_export.h"
 #include "model/glue.h"
 #include "model/problem.h"
 #include "runtime/errors.h"

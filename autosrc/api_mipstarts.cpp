@@ -2,7 +2,7 @@
 // generated implementation: the starts with their begins, and their names.
 #include "autosrc/api_frame.h"
 #include "autosrc/api_impl.h"
-#include "mip/starts.h"
+#include "mip/data/mip_starts.h"
 #include "model/glue.h"
 #include "model/problem.h"
 #include "runtime/checks.h"

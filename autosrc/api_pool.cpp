@@ -2,7 +2,7 @@
 // leave the library through the name conversion with the surplus rules.
 #include "autosrc/api_frame.h"
 #include "autosrc/api_impl.h"
-#include "mip/pool.h"
+#include "mip/pool/solution_pool.h"
 #include "model/glue.h"
 #include "model/problem.h"
 

@@ -6,9 +6,9 @@
 #include "autosrc/api_impl.h"
 #include "model/glue.h"
 #include "model/problem.h"
-#include "presolve/preadv.h"
-#include "presolve/prefinish.h"
-#include "presolve/prevec.h"
+#include "presolve/crush/crush_and_uncrush.h"
+#include "presolve/driver/presolve_finish.h"
+#include "presolve/working/derived_vectors.h"
 #include "runtime/checks.h"
 #include "runtime/encoding.h"
 

@@ -15,7 +15,7 @@
 #include "fileio/mpsfield.h"
 #include "fileio/readcopy.h"
 #include "fileio/writecheck.h"
-#include "mip/pool.h"
+#include "mip/pool/solution_pool.h"
 #include "model/edit.h"
 #include "runtime/errors.h"
 #include "runtime/status_codes.h"

@@ -10,7 +10,7 @@
 #include "fileio/rwutil.h"
 #include "model/edit.h"
 #include "model/problem.h"
-#include "presolve/presolve.h"
+#include "presolve/driver/presolve.h"
 #include "network/netfile.h"
 #include "network/netfind.h"
 #include "runtime/channel.h"

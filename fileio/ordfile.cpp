@@ -10,7 +10,7 @@
 #include "fileio/mpsfield.h"
 #include "fileio/readcopy.h"
 #include "fileio/rwutil.h"
-#include "mip/mipdata.h"
+#include "mip/data/mip_data.h"
 #include "model/edit.h"
 #include "runtime/channel.h"
 #include "runtime/errors.h"

@@ -12,7 +12,7 @@
 #include "fileio/filemsg.h"
 #include "fileio/mpsfield.h"
 #include "fileio/readcopy.h"
-#include "mip/filehooks.h"
+#include "mip/data/start_file_ops.h"
 #include "model/edit.h"
 #include "model/problem.h"
 #include "runtime/namesort.h"

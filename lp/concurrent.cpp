@@ -21,7 +21,7 @@
 #include "runtime/param_overlay.h"
 #include "runtime/params.h"
 #include "lp/optimizer_entries.h"
-#include "presolve/presolve.h"
+#include "presolve/driver/presolve.h"
 #include "simplex/common/records.h"
 
 namespace {

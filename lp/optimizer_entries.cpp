@@ -18,7 +18,7 @@
 #include "lp/barrier_crossover.h"
 #include "lp/network_optimizer.h"
 #include "network/netprob.h"
-#include "presolve/presolve.h"
+#include "presolve/driver/presolve.h"
 #include "solution/query.h"
 #include "solution/soln.h"
 #include "simplex/host/explicit_pivot.h"

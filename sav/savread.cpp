@@ -8,8 +8,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "mip/mipdata.h"
-#include "mip/starts.h"
+#include "mip/data/mip_data.h"
+#include "mip/data/mip_starts.h"
 #include "model/api_cores.h"
 #include "model/edit.h"
 #include "model/extrarows.h"

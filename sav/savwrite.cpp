@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "mip/starts.h"
+#include "mip/data/mip_starts.h"
 #include "model/edit.h"
 #include "model/extrarows.h"
 #include "model/mipparts.h"
@@ -16,7 +16,7 @@
 #include "runtime/sort.h"
 #include "sav/sav.h"
 #include "solution/query.h"
-#include "presolve/preservices.h"
+#include "presolve/driver/higher_layer_services.h"
 
 namespace {
 
@@ -309,7 +309,7 @@ int sav_write_device(Environment *env, Problem *lp, const char *filename, IoDevi
   return write_to(env, lp, filename, device);
 }
 
-// Presolve writes its reduced problem through these (presolve/preservices.h).
+// Presolve writes its reduced problem through these (presolve/driver/higher_layer_services.h).
 namespace {
 struct InstallPresolveHooks {
   InstallPresolveHooks() {

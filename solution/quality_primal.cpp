@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "model/workvec_lp.h"
-#include "presolve/prevec.h"
+#include "presolve/working/derived_vectors.h"
 #include "simplex/dual/dual_work.h"
 #include "simplex/common/records.h"
 #include "solution/pending.h"

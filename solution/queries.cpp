@@ -10,7 +10,7 @@
 #include "solution/pending.h"
 #include "solution/soln.h"
 #include "solution/solnutil.h"
-#include "presolve/preservices.h"
+#include "presolve/driver/higher_layer_services.h"
 
 namespace {
 
@@ -276,7 +276,7 @@ int soln_get_qconstrdslack(Environment *env, Problem *lp, int32_t q, int *count,
 }
 
 // Presolve reads the reference solve and the reduced solution through these
-// (presolve/preservices.h).
+// (presolve/driver/higher_layer_services.h).
 namespace {
 struct InstallPresolveHooks {
   InstallPresolveHooks() {

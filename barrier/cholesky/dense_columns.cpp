@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "presolve/predual.h"
+#include "presolve/driver/dual_formation.h"
 #include "runtime/channel.h"
 #include "runtime/params.h"
 #include "runtime/sort.h"

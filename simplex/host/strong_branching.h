@@ -94,7 +94,7 @@ struct SbBoundChanges {
 };
 
 // What strong branching needs from the MIP, installed by the MIP's branching
-// when the library loads (mip/branch/strong.cpp). Unset entries mean: no
+// when the library loads (mip/branch/strong_branching.cpp). Unset entries mean: no
 // dual solve before the trials (the problem must already hold an optimal
 // basis), no fractional count (status 2147483647), no violated sets, no set
 // members, no set children, no column with indicator constraints and no

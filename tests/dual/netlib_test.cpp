@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "netlib_check.h"
-#include "presolve/presolve.h"
+#include "presolve/driver/presolve.h"
 #include "runtime/channel.h"
 #include "runtime/params.h"
 #include "simplex/dual/dual_simplex.h"

@@ -10,7 +10,7 @@
 
 #include "file_test_util.h"
 #include "fileio/ordfile.h"
-#include "mip/mipdata.h"
+#include "mip/data/mip_data.h"
 #include "zarno.h"
 #include "zarno_params.h"
 

@@ -12,7 +12,7 @@
 #include "fileio/parsexml.h"
 #include "fileio/xmlread.h"
 #include "fileio/xmlwrite.h"
-#include "mip/filehooks.h"
+#include "mip/data/start_file_ops.h"
 #include "model/problem.h"
 #include "run_command.h"
 #include "runtime/stream.h"

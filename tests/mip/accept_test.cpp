@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "mip/accept.h"
-#include "mip/incumbent.h"
-#include "mip/mipcontrol.h"
-#include "mip/search/node.h"
-#include "mip/solcheck.h"
-#include "mip/solverec.h"
+#include "mip/incumbent/solution_acceptance.h"
+#include "mip/incumbent/incumbent.h"
+#include "mip/run/control_record.h"
+#include "mip/search/nodes/open_node.h"
+#include "mip/incumbent/solution_check.h"
+#include "mip/run/solve_record.h"
 #include "mip_fixture.h"
 #include "model/attached.h"
 #include "model/edit.h"
-#include "presolve/presolve.h"
+#include "presolve/driver/presolve.h"
 #include "runtime/mt/locks.h"
 #include "simplex/common/records.h"
 

@@ -1,7 +1,7 @@
 // Best-bound vector: creation, resize with collapse, parent links, free.
 #include <gtest/gtest.h>
 
-#include "mip/bestbound.h"
+#include "mip/run/best_bound.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "alloc_failure.h"
-#include "mip/boundlist.h"
+#include "mip/data/bound_change_list.h"
 
 namespace {
 

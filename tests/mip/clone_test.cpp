@@ -1,7 +1,7 @@
 // Worker copies of a MIP problem: clone environments and what they inherit,
 // clone logs under ZRV_PARAM_CLONELOG, a worker's own node LP and MIP data,
 // basis and solved-problem copies, and set-record copies.
-#include "mip/clone.h"
+#include "mip/run/worker_problem_clone.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "alloc_failure.h"
-#include "mip/boundlist.h"
-#include "mip/search/colclass.h"
-#include "mip/solverec.h"
-#include "mip/workcopies.h"
+#include "mip/data/bound_change_list.h"
+#include "mip/search/nodes/column_class_fill.h"
+#include "mip/run/solve_record.h"
+#include "mip/data/working_copies.h"
 #include "mip_fixture.h"
 #include "model/edit.h"
 #include "runtime/callbacks.h"

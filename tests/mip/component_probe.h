@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "mip/solverec.h"
+#include "mip/run/solve_record.h"
 #include "runtime/core.h"
 
 namespace component_probe {

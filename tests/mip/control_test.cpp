@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "alloc_failure.h"
-#include "mip/boundlist.h"
-#include "mip/mipcontrol.h"
-#include "mip/scratchpool.h"
-#include "mip/solverec.h"
+#include "mip/data/bound_change_list.h"
+#include "mip/run/control_record.h"
+#include "mip/run/scratch_pool.h"
+#include "mip/run/solve_record.h"
 #include "mip_fixture.h"
 #include "model/attached.h"
 #include "model/edit.h"

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "alloc_failure.h"
-#include "mip/lp/cutset.h"
-#include "mip/setup.h"
-#include "mip/solverec.h"
-#include "mip/workercopy.h"
+#include "mip/lp/cut_pool_set.h"
+#include "mip/run/search_setup.h"
+#include "mip/run/solve_record.h"
+#include "mip/run/solve_record_worker_copy.h"
 #include "mip_fixture.h"
 
 namespace {

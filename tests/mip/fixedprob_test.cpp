@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "alloc_failure.h"
-#include "mip/fixedprob.h"
-#include "mip/incumbent.h"
-#include "mip/solverec.h"
-#include "mip/workcopies.h"
+#include "mip/incumbent/fixed_problem.h"
+#include "mip/incumbent/incumbent.h"
+#include "mip/run/solve_record.h"
+#include "mip/data/working_copies.h"
 #include "mip_fixture.h"
 #include "model/edit.h"
 #include "model/mipparts.h"

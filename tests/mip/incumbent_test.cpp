@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "mip/incumbent.h"
+#include "mip/incumbent/incumbent.h"
 #include "mip_fixture.h"
 #include "runtime/mt/locks.h"
 

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "alloc_failure.h"
-#include "mip/incumbent.h"
-#include "mip/incxchg.h"
-#include "mip/norms.h"
-#include "mip/solverec.h"
+#include "mip/incumbent/incumbent.h"
+#include "mip/incumbent/incumbent_exchange.h"
+#include "mip/incumbent/pricing_norm_snapshots.h"
+#include "mip/run/solve_record.h"
 #include "mip_fixture.h"
 #include "model/edit.h"
-#include "presolve/presolve.h"
+#include "presolve/driver/presolve.h"
 
 namespace {
 

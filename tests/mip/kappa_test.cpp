@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "mip/kappa.h"
-#include "mip/solverec.h"
+#include "mip/run/condition_statistics.h"
+#include "mip/run/solve_record.h"
 #include "mip_fixture.h"
 #include "runtime/env.h"
 

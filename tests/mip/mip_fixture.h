@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "mip/mipdata.h"
+#include "mip/data/mip_data.h"
 #include "model/problem.h"
 #include "runtime/channel.h"
 #include "runtime/env.h"

@@ -3,8 +3,8 @@
 // model data under cloning. Then the index checks, deletions and queries of
 // sets and orders that must hold whatever the data-check parameter says.
 #include "alloc_failure.h"
-#include "mip/colclasses.h"
-#include "mip/solverec.h"
+#include "mip/data/column_classes.h"
+#include "mip/run/solve_record.h"
 #include "mip_fixture.h"
 #include "model/edit.h"
 

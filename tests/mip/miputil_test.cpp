@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "alloc_failure.h"
-#include "mip/mipcontrol.h"
-#include "mip/miputil.h"
-#include "mip/solverec.h"
-#include "mip/workcopies.h"
+#include "mip/run/control_record.h"
+#include "mip/run/numeric_and_lp_helpers.h"
+#include "mip/run/solve_record.h"
+#include "mip/data/working_copies.h"
 #include "mip_fixture.h"
 #include "model/edit.h"
 

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "alloc_failure.h"
-#include "mip/boundlist.h"
-#include "mip/infeasibility.h"
-#include "mip/mipcontrol.h"
-#include "mip/mipdata.h"
-#include "mip/nodebounds.h"
+#include "mip/data/bound_change_list.h"
+#include "mip/run/integer_infeasibility.h"
+#include "mip/run/control_record.h"
+#include "mip/data/mip_data.h"
+#include "mip/run/working_lp_bounds.h"
 #include "mip/relaxation.h"
 #include "model/problem.h"
 #include "runtime/channel.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "alloc_failure.h"
-#include "mip/norms.h"
+#include "mip/incumbent/pricing_norm_snapshots.h"
 #include "mip_fixture.h"
 
 namespace {

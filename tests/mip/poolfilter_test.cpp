@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "mip/pool.h"
+#include "mip/pool/solution_pool.h"
 #include "model/edit.h"
 #include "mip_fixture.h"
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "mip/bestbound.h"
-#include "mip/incumbent.h"
+#include "mip/run/best_bound.h"
+#include "mip/incumbent/incumbent.h"
 #include "mip/mip_fixture.h"
-#include "mip/predicates.h"
-#include "mip/solverec.h"
+#include "mip/data/result_queries.h"
+#include "mip/run/solve_record.h"
 #include "model/edit.h"
 #include "model/mipparts.h"
 #include "test_tmp.h"

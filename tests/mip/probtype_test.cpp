@@ -5,7 +5,7 @@
 #include "alloc_failure.h"
 #include "mip_fixture.h"
 #include "model/mipparts.h"
-#include "mip/probtype.h"
+#include "mip/incumbent/fixed_type_change.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 // whose solve record the test fills the way a run leaves it.
 #include <cmath>
 
-#include "mip/bestbound.h"
+#include "mip/run/best_bound.h"
 #include "mip/mip_fixture.h"
-#include "mip/progress.h"
-#include "mip/solverec.h"
+#include "mip/search/progress_queries.h"
+#include "mip/run/solve_record.h"
 #include "model/edit.h"
 #include "model/mipparts.h"
 #include "zarno.h"

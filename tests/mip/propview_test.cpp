@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "mip/mipcontrol.h"
-#include "mip/propview.h"
-#include "mip/solverec.h"
+#include "mip/run/control_record.h"
+#include "mip/run/propagation_view.h"
+#include "mip/run/solve_record.h"
 #include "mip_fixture.h"
 #include "model/edit.h"
 #include "model/problem.h"

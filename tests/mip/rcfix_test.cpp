@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "mip/boundlist.h"
-#include "mip/incumbent.h"
-#include "mip/setup.h"
-#include "mip/solverec.h"
-#include "mip/mipcontrol.h"
-#include "mip/rcfix.h"
-#include "mip/scratchpool.h"
+#include "mip/data/bound_change_list.h"
+#include "mip/incumbent/incumbent.h"
+#include "mip/run/search_setup.h"
+#include "mip/run/solve_record.h"
+#include "mip/run/control_record.h"
+#include "mip/incumbent/reduced_cost_fixing.h"
+#include "mip/run/scratch_pool.h"
 #include "mip_fixture.h"
 #include "model/edit.h"
 #include "model/mipparts.h"

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "mip/roottight.h"
-#include "mip/rowcopy.h"
-#include "mip/slots.h"
-#include "mip/solverec.h"
+#include "mip/search/root/root_row_tightening.h"
+#include "mip/run/row_copy.h"
+#include "mip/run/shared_slots.h"
+#include "mip/run/solve_record.h"
 #include "mip_fixture.h"
 #include "model/edit.h"
 #include "model/problem.h"

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "alloc_failure.h"
-#include "mip/prop/nogoods.h"
-#include "mip/propview.h"
-#include "mip/rowcopy.h"
-#include "mip/setup.h"
-#include "mip/slots.h"
-#include "mip/solverec.h"
+#include "mip/prop/clause_rows.h"
+#include "mip/run/propagation_view.h"
+#include "mip/run/row_copy.h"
+#include "mip/run/search_setup.h"
+#include "mip/run/shared_slots.h"
+#include "mip/run/solve_record.h"
 #include "mip_fixture.h"
 #include "model/edit.h"
 

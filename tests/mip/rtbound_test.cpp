@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "alloc_failure.h"
-#include "mip/incumbent.h"
-#include "mip/rtbound.h"
-#include "mip/solverec.h"
+#include "mip/incumbent/incumbent.h"
+#include "mip/incumbent/root_bound_fixing.h"
+#include "mip/run/solve_record.h"
 #include "mip_fixture.h"
 #include "model/edit.h"
 

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "alloc_failure.h"
-#include "mip/asyncprogress.h"
-#include "mip/bestbound.h"
-#include "mip/setup.h"
-#include "mip/slots.h"
-#include "mip/solverec.h"
+#include "mip/search/async_progress.h"
+#include "mip/run/best_bound.h"
+#include "mip/run/search_setup.h"
+#include "mip/run/shared_slots.h"
+#include "mip/run/solve_record.h"
 #include "mip_fixture.h"
 #include "runtime/limits.h"
 #include "test_data.h"

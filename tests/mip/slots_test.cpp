@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "mip/slots.h"
+#include "mip/run/shared_slots.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "mip/startproc.h"
+#include "mip/search/start_processing.h"
 #include "mip_fixture.h"
 #include "solution/poolops.h"
 #include "test_data.h"

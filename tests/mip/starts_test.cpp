@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "mip/starts.h"
+#include "mip/data/mip_starts.h"
 #include "mip_fixture.h"
 #include "test_tmp.h"
 #include "zarno.h"

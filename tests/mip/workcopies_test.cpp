@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "alloc_failure.h"
-#include "mip/colclasses.h"
-#include "mip/mipcontrol.h"
-#include "mip/solverec.h"
-#include "mip/workcopies.h"
+#include "mip/data/column_classes.h"
+#include "mip/run/control_record.h"
+#include "mip/run/solve_record.h"
+#include "mip/data/working_copies.h"
 #include "mip_fixture.h"
 #include "model/edit.h"
 #include "model/mipparts.h"

@@ -8,11 +8,11 @@
 
 #include "../alloc_failure.h"
 #include "component_probe.h"
-#include "mip/bestbound.h"
-#include "mip/incumbent.h"
-#include "mip/rtbound.h"
-#include "mip/workercopy.h"
-#include "mip/workstats.h"
+#include "mip/run/best_bound.h"
+#include "mip/incumbent/incumbent.h"
+#include "mip/incumbent/root_bound_fixing.h"
+#include "mip/run/solve_record_worker_copy.h"
+#include "mip/run/work_statistics.h"
 #include "model/edit.h"
 #include "mip_fixture.h"
 

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "mip/workstats.h"
+#include "mip/run/work_statistics.h"
 #include "mip_fixture.h"
 #include "runtime/mt/locks.h"
 

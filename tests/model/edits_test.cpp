@@ -4,7 +4,7 @@
 
 #include "factor/lu_factor.h"
 #include "model_fixture.h"
-#include "presolve/presolve.h"
+#include "presolve/driver/presolve.h"
 
 TEST_F(ModelTest, CoefficientChangesAndTheirSpecialIndices) {
   Problem *lp = empty();

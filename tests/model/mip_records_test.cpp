@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "mip/mipdata.h"
-#include "mip/predicates.h"
-#include "mip/solverec.h"
+#include "mip/data/mip_data.h"
+#include "mip/data/result_queries.h"
+#include "mip/run/solve_record.h"
 #include "model/attached.h"
 #include "model/mipparts.h"
 #include "model_fixture.h"

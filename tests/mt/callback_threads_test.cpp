@@ -7,9 +7,9 @@
 #include <atomic>
 #include <cmath>
 
-#include "mip/search/cbinvoke.h"
-#include "mip/search/rootproc.h"
-#include "mip/search/treesearch.h"
+#include "mip/search/callbacks/callback_calls.h"
+#include "mip/search/root/root_processing.h"
+#include "mip/search/tree/tree_search.h"
 #include "test_data.h"
 #include "zarno.h"
 

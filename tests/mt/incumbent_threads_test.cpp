@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "mip/incumbent.h"
+#include "mip/incumbent/incumbent.h"
 #include "mt_fixture.h"
 #include "runtime/mt/locks.h"
 

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "mip/incumbent.h"
-#include "mip/incxchg.h"
-#include "mip/norms.h"
+#include "mip/incumbent/incumbent.h"
+#include "mip/incumbent/incumbent_exchange.h"
+#include "mip/incumbent/pricing_norm_snapshots.h"
 #include "mt_fixture.h"
 
 namespace {

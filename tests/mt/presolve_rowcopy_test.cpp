@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "mt_fixture.h"
-#include "presolve/preutil.h"
+#include "presolve/working/working_problem_utilities.h"
 
 namespace {
 

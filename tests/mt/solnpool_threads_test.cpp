@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "mip/pool.h"
+#include "mip/pool/solution_pool.h"
 #include "model/edit.h"
 #include "runtime/hashindex.h"
 #include "runtime/nameset.h"

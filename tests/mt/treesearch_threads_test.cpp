@@ -7,8 +7,8 @@
 #include <cmath>
 #include <string>
 
-#include "mip/search/rootproc.h"
-#include "mip/search/treesearch.h"
+#include "mip/search/root/root_processing.h"
+#include "mip/search/tree/tree_search.h"
 #include "test_data.h"
 #include "zarno.h"
 

@@ -11,13 +11,13 @@
 #include <thread>
 #include <vector>
 
-#include "mip/incumbent.h"
-#include "mip/search/detexchange.h"
-#include "mip/search/node.h"
-#include "mip/search/runrec.h"
-#include "mip/search/tree.h"
-#include "mip/search/worker.h"
-#include "mip/solverec.h"
+#include "mip/incumbent/incumbent.h"
+#include "mip/search/tree/deterministic_exchange.h"
+#include "mip/search/nodes/open_node.h"
+#include "mip/search/nodes/run_records.h"
+#include "mip/search/nodes/tree.h"
+#include "mip/search/tree/tree_worker.h"
+#include "mip/run/solve_record.h"
 #include "runtime/childenv.h"
 #include "runtime/mt/locks.h"
 #include "runtime/mt/team.h"

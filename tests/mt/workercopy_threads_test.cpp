@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "mip/bestbound.h"
-#include "mip/workercopy.h"
+#include "mip/run/best_bound.h"
+#include "mip/run/solve_record_worker_copy.h"
 #include "model/edit.h"
 #include "model/problem.h"
 #include "runtime/childenv.h"

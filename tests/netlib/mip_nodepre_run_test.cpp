@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "mip/mip_fixture.h"
-#include "mip/solverec.h"
+#include "mip/run/solve_record.h"
 
 namespace {
 

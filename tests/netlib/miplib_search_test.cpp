@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "mip/point_check.h"
-#include "mip/incxchg.h"
-#include "mip/search/mipopt.h"
-#include "mip/search/rootproc.h"
-#include "mip/search/treesearch.h"
+#include "mip/incumbent/incumbent_exchange.h"
+#include "mip/search/mip_optimize.h"
+#include "mip/search/root/root_processing.h"
+#include "mip/search/tree/tree_search.h"
 #include "test_data.h"
 #include "zarno.h"
 

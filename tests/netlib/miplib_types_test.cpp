@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "mip/colclasses.h"
-#include "mip/mipdata.h"
+#include "mip/data/column_classes.h"
+#include "mip/data/mip_data.h"
 #include "test_data.h"
 #include "zarno.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "mip/nodebounds.h"
+#include "mip/run/working_lp_bounds.h"
 #include "mip/relaxation.h"
 #include "test_data.h"
 #include "zarno.h"

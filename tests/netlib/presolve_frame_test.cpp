@@ -8,7 +8,7 @@
 #include <chrono>
 
 #include "netlib_check.h"
-#include "presolve/presolve.h"
+#include "presolve/driver/presolve.h"
 #include "runtime/ticks.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <set>
 
 #include "netlib_check.h"
-#include "presolve/presolve.h"
+#include "presolve/driver/presolve.h"
 
 namespace {
 

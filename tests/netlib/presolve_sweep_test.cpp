@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "netlib_check.h"
-#include "presolve/presolve.h"
-#include "presolve/unpreslv.h"
+#include "presolve/driver/presolve.h"
+#include "presolve/postsolve/unpresolve.h"
 #include "simplex/common/records.h"
 
 namespace {

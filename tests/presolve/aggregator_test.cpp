@@ -9,7 +9,7 @@
 
 #include "alloc_failure.h"
 #include "hand_lp.h"
-#include "presolve/aggregat.h"
+#include "presolve/aggregator/aggregator.h"
 
 namespace {
 

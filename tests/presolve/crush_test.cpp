@@ -25,9 +25,9 @@
 
 #include "model/edit.h"
 #include "model/problem.h"
-#include "presolve/preadv.h"
-#include "presolve/prerec.h"
-#include "presolve/presolve.h"
+#include "presolve/crush/crush_and_uncrush.h"
+#include "presolve/postsolve/postsolve_records.h"
+#include "presolve/driver/presolve.h"
 #include "runtime/channel.h"
 #include "runtime/env.h"
 #include "zarno.h"

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "model/model_fixture.h"
-#include "presolve/prefinish.h"
-#include "presolve/unpreslv.h"
+#include "presolve/driver/presolve_finish.h"
+#include "presolve/postsolve/unpresolve.h"
 #include "runtime/channel.h"
 #include "simplex/common/records.h"
 #include "zarno.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "entries/entry_fixture.h"
-#include "presolve/presolve.h"
-#include "presolve/prerec.h"
+#include "presolve/driver/presolve.h"
+#include "presolve/postsolve/postsolve_records.h"
 
 class PresolveTest : public DrvTest {
  protected:

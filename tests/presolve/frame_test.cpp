@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "frame_fixture.h"
-#include "presolve/lattice.h"
-#include "presolve/preutil.h"
+#include "presolve/working/column_lattice.h"
+#include "presolve/working/working_problem_utilities.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "model/problem.h"
-#include "presolve/prerec.h"
-#include "presolve/presolve.h"
+#include "presolve/postsolve/postsolve_records.h"
+#include "presolve/driver/presolve.h"
 #include "zarno.h"
 
 struct HandRow {

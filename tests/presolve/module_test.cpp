@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "frame_fixture.h"
-#include "presolve/premodule.h"
-#include "presolve/unpreslv.h"
+#include "presolve/driver/presolve_modules.h"
+#include "presolve/postsolve/unpresolve.h"
 
 namespace {
 

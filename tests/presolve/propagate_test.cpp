@@ -10,7 +10,7 @@
 
 #include "model/edit.h"
 #include "model/problem.h"
-#include "presolve/propagate.h"
+#include "presolve/propagation/propagation_engine.h"
 #include "runtime/env.h"
 #include "zarno.h"
 

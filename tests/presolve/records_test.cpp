@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "presolve/presolve.h"
-#include "presolve/prerec.h"
+#include "presolve/driver/presolve.h"
+#include "presolve/postsolve/postsolve_records.h"
 
 namespace {
 

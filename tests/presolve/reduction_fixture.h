@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "model/model_fixture.h"
-#include "presolve/prered.h"
-#include "presolve/prerec.h"
-#include "presolve/presolve.h"
-#include "presolve/unpreslv.h"
+#include "presolve/reductions/multi_line_reductions.h"
+#include "presolve/postsolve/postsolve_records.h"
+#include "presolve/driver/presolve.h"
+#include "presolve/postsolve/unpresolve.h"
 #include "runtime/channel.h"
 #include "zarno.h"
 

@@ -8,7 +8,7 @@
 
 #include "model/model_fixture.h"
 #include "netlib_check.h"
-#include "presolve/presolve.h"
+#include "presolve/driver/presolve.h"
 #include "runtime/channel.h"
 #include "simplex/common/records.h"
 

@@ -7,9 +7,9 @@
 
 #include "alloc_failure.h"
 #include "hand_lp.h"
-#include "presolve/predual.h"
-#include "presolve/presub.h"
-#include "presolve/unpreslv.h"
+#include "presolve/driver/dual_formation.h"
+#include "presolve/reductions/equality_sparsification.h"
+#include "presolve/postsolve/unpresolve.h"
 
 namespace {
 

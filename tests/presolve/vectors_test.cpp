@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "model/model_fixture.h"
-#include "presolve/prevec.h"
+#include "presolve/working/derived_vectors.h"
 #include "zarno.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "presolve/unpreslv.h"
+#include "presolve/postsolve/unpresolve.h"
 
 namespace {
 

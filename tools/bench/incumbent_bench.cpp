@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "mip/incumbent.h"
+#include "mip/incumbent/incumbent.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "bench_args.h"
-#include "mip/nodebounds.h"
+#include "mip/run/working_lp_bounds.h"
 #include "mip/relaxation.h"
 #include "runtime/core.h"
 #include "zarno.h"

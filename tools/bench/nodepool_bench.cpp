@@ -16,9 +16,9 @@
 #include <random>
 #include <vector>
 
-#include "mip/search/node.h"
-#include "mip/search/tree.h"
-#include "mip/solverec.h"
+#include "mip/search/nodes/open_node.h"
+#include "mip/search/nodes/tree.h"
+#include "mip/run/solve_record.h"
 #include "zarno.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "mip/pool.h"
+#include "mip/pool/solution_pool.h"
 #include "zarno.h"
 
 namespace {

@@ -32,9 +32,9 @@
 #include <unistd.h>
 
 #include "bench_args.h"
-#include "mip/mipdata.h"
-#include "mip/search/tree.h"
-#include "mip/solverec.h"
+#include "mip/data/mip_data.h"
+#include "mip/search/nodes/tree.h"
+#include "mip/run/solve_record.h"
 #include "model/problem.h"
 #include "zarno.h"
 

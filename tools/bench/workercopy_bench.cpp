@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "bench_args.h"
-#include "mip/bestbound.h"
-#include "mip/workercopy.h"
+#include "mip/run/best_bound.h"
+#include "mip/run/solve_record_worker_copy.h"
 #include "model/edit.h"
 #include "model/problem.h"
 #include "zarno.h"

@@ -3,7 +3,7 @@
 // parent's record and applied in place, packed siblings, recognised pairs,
 // each child's local cuts naming the right shared cuts, and failures that
 // keep exactly the child in the parent's record.
-#include "mip/search/childnodes.h"
+#include "mip/search/tree/child_nodes.h"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +13,13 @@
 
 #include "../search/nodepack_fixture.h"
 #include "alloc_failure.h"
-#include "mip/branch/children.h"
-#include "mip/branch/pseudocost.h"
-#include "mip/lp/cutset.h"
-#include "mip/lp/locallists.h"
-#include "mip/search/node.h"
-#include "mip/search/nodepack.h"
-#include "mip/solverec.h"
+#include "mip/branch/child_records.h"
+#include "mip/branch/pseudo_costs.h"
+#include "mip/lp/cut_pool_set.h"
+#include "mip/lp/node_local_lists.h"
+#include "mip/search/nodes/open_node.h"
+#include "mip/search/nodes/node_packing.h"
+#include "mip/run/solve_record.h"
 #include "model/cache.h"
 #include "runtime/callbacks.h"
 

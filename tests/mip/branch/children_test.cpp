@@ -1,7 +1,7 @@
 // Child records: empty state and reuse, growth, simple cuts turned into
 // bounds, the two records of a variable branching (sequence numbers, values
 // beyond the integer limit) and what a pruned child teaches the pseudo-costs.
-#include "mip/branch/children.h"
+#include "mip/branch/child_records.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 
 #include "../mip_fixture.h"
 #include "alloc_failure.h"
-#include "mip/boundlist.h"
-#include "mip/branch/pseudocost.h"
-#include "mip/lp/cutpool.h"
-#include "mip/mipcontrol.h"
+#include "mip/data/bound_change_list.h"
+#include "mip/branch/pseudo_costs.h"
+#include "mip/lp/cut_pool.h"
+#include "mip/run/control_record.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "mip/branch/disjunction.h"
+#include "mip/branch/tableau_disjunction.h"
 #include "mip/branch/lp_snapshot.h"
 #include "mip/relaxation.h"
 #include "model/problem.h"

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "mip/branch/pseudocost.h"
-#include "mip/infeasibility.h"
-#include "mip/mipcontrol.h"
-#include "mip/mipdata.h"
+#include "mip/branch/pseudo_costs.h"
+#include "mip/run/integer_infeasibility.h"
+#include "mip/run/control_record.h"
+#include "mip/data/mip_data.h"
 #include "mip/relaxation.h"
-#include "mip/solverec.h"
+#include "mip/run/solve_record.h"
 #include "model/mipparts.h"
 #include "model/problem.h"
 #include "runtime/channel.h"

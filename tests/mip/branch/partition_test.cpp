@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "mip/boundlist.h"
-#include "mip/branch/children.h"
-#include "mip/branch/partition.h"
-#include "mip/rowcopy.h"
-#include "mip/setup.h"
-#include "mip/slots.h"
-#include "mip/solverec.h"
+#include "mip/data/bound_change_list.h"
+#include "mip/branch/child_records.h"
+#include "mip/branch/ordered_partition_rows.h"
+#include "mip/run/row_copy.h"
+#include "mip/run/search_setup.h"
+#include "mip/run/shared_slots.h"
+#include "mip/run/solve_record.h"
 #include "mip/mip_fixture.h"
 #include "model/edit.h"
 

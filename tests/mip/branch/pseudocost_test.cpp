@@ -1,7 +1,7 @@
 // Pseudo-cost table: observations (void, clamped, capped, estimated,
 // infeasible), node-local gains, worker merges against a serial run, and the
 // direction of the first child.
-#include "mip/branch/pseudocost.h"
+#include "mip/branch/pseudo_costs.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "alloc_failure.h"
-#include "mip/mipcontrol.h"
-#include "mip/solverec.h"
-#include "mip/workercopy.h"
+#include "mip/run/control_record.h"
+#include "mip/run/solve_record.h"
+#include "mip/run/solve_record_worker_copy.h"
 
 namespace {
 

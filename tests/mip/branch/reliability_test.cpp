@@ -2,7 +2,7 @@
 // MIPLIB 3 models: what one pass records in the pseudo-cost table, checked
 // against child LPs solved on their own, and how the reliability parameter
 // bounds the trials.
-#include "mip/branch/reliability.h"
+#include "mip/branch/reliability_branching.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "mip/branch/pseudocost.h"
-#include "mip/incumbent.h"
-#include "mip/rtbound.h"
+#include "mip/branch/pseudo_costs.h"
+#include "mip/incumbent/incumbent.h"
+#include "mip/incumbent/root_bound_fixing.h"
 #include "node_fixture.h"
 
 namespace {

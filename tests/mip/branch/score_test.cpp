@@ -1,14 +1,14 @@
 // Candidate scores and the reliability thresholds: the product ranking with
 // its near ties, the dynamic threshold, the look-ahead, the reliability test
 // of a column and the pseudo reduced costs of a small node.
-#include "mip/branch/score.h"
+#include "mip/branch/candidate_scores.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "mip/branch/pseudocost.h"
-#include "mip/branch/reliability.h"
+#include "mip/branch/pseudo_costs.h"
+#include "mip/branch/reliability_branching.h"
 #include "model/edit.h"
 #include "node_fixture.h"
 

@@ -2,7 +2,7 @@
 // filter, the magnitude error, the estimate gain, the direction rules that
 // look at the node's bound changes, and the tableau-row disjunction whose two
 // children must keep every integer point of the node.
-#include "mip/branch/select.h"
+#include "mip/branch/branch_selection.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "mip/boundlist.h"
-#include "mip/branch/children.h"
-#include "mip/lp/cutpool.h"
+#include "mip/data/bound_change_list.h"
+#include "mip/branch/child_records.h"
+#include "mip/lp/cut_pool.h"
 #include "node_fixture.h"
 
 namespace {

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "../mip_fixture.h"
-#include "mip/boundlist.h"
-#include "mip/branch/children.h"
-#include "mip/branch/sos.h"
-#include "mip/branch/sosmeasure.h"
-#include "mip/branch/sosstrong.h"
-#include "mip/mipcontrol.h"
+#include "mip/data/bound_change_list.h"
+#include "mip/branch/child_records.h"
+#include "mip/branch/set_branching.h"
+#include "mip/branch/set_measures.h"
+#include "mip/branch/set_strong_branching.h"
+#include "mip/run/control_record.h"
 #include "model/mipparts.h"
 #include "simplex/host/strong_branching.h"
 

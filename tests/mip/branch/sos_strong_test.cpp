@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "../mip_fixture.h"
-#include "mip/branch/sos.h"
-#include "mip/branch/sosmeasure.h"
-#include "mip/branch/sosstrong.h"
-#include "mip/mipcontrol.h"
+#include "mip/branch/set_branching.h"
+#include "mip/branch/set_measures.h"
+#include "mip/branch/set_strong_branching.h"
+#include "mip/run/control_record.h"
 #include "model/mipparts.h"
 #include "runtime/mt/team.h"
 #include "simplex/host/strong_branching.h"

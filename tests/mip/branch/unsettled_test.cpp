@@ -2,7 +2,7 @@
 // integral node that was not taken (checked point by point on the node's
 // box), and the special processing of a node LP that ended unbounded or
 // without a verdict.
-#include "mip/branch/unsettled.h"
+#include "mip/branch/unsettled_nodes.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "mip/boundlist.h"
-#include "mip/branch/children.h"
-#include "mip/lp/cutpool.h"
-#include "mip/miputil.h"
+#include "mip/data/bound_change_list.h"
+#include "mip/branch/child_records.h"
+#include "mip/lp/cut_pool.h"
+#include "mip/run/numeric_and_lp_helpers.h"
 #include "model/edit.h"
 #include "model/mipparts.h"
 #include "node_fixture.h"

@@ -8,17 +8,17 @@
 
 #include "../mip_fixture.h"
 #include "alloc_failure.h"
-#include "mip/lp/activecuts.h"
-#include "mip/lp/cutset.h"
-#include "mip/mipcontrol.h"
-#include "mip/setup.h"
-#include "mip/solverec.h"
+#include "mip/lp/active_cuts.h"
+#include "mip/lp/cut_pool_set.h"
+#include "mip/run/control_record.h"
+#include "mip/run/search_setup.h"
+#include "mip/run/solve_record.h"
 #include "model/cache.h"
 #include "model/edit.h"
 #include "model/attached.h"
 #include "model/mipparts.h"
 #include "model/qpdata.h"
-#include "presolve/presolve.h"
+#include "presolve/driver/presolve.h"
 #include "runtime/params.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "mip/lp/cutselect.h"
+#include "mip/lp/cut_selection.h"
 
 namespace {
 

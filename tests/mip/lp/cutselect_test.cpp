@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "alloc_failure.h"
-#include "mip/lp/cutselect.h"
+#include "mip/lp/cut_selection.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include "../mip_fixture.h"
 #include "alloc_failure.h"
-#include "mip/lp/locallists.h"
-#include "mip/mipcontrol.h"
-#include "mip/solverec.h"
+#include "mip/lp/node_local_lists.h"
+#include "mip/run/control_record.h"
+#include "mip/run/solve_record.h"
 #include "model/cache.h"
 
 namespace {

@@ -1,13 +1,13 @@
 // Node-local implication lists and implication candidates: growth, copies,
 // the packed form, and allocation failures that leave a list as it was.
-#include "mip/lp/locallists.h"
+#include "mip/lp/node_local_lists.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "alloc_failure.h"
-#include "mip/mipcontrol.h"
+#include "mip/run/control_record.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 // best bound, and the conversion from the swapped code convention.
 #include <gtest/gtest.h>
 
-#include "mip/lp/lpoutcome.h"
+#include "mip/lp/lp_outcome.h"
 
 #include "../mip_fixture.h"
-#include "mip/mipcontrol.h"
-#include "mip/miputil.h"
-#include "mip/solverec.h"
-#include "mip/workcopies.h"
+#include "mip/run/control_record.h"
+#include "mip/run/numeric_and_lp_helpers.h"
+#include "mip/run/solve_record.h"
+#include "mip/data/working_copies.h"
 #include "model/edit.h"
 #include "model/mipparts.h"
 #include "model/problem.h"

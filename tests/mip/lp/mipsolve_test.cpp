@@ -1,7 +1,7 @@
 // The MIP LP solve: the outcomes of its edge cases on small hand-solved LPs
 // and on MIPLIB relaxations, the parameters back as they were after every
 // path, and an LP whose bounds changed since its last solve solved again.
-#include "mip/lp/mipsolve.h"
+#include "mip/lp/lp_solve.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +16,11 @@
 #include "../relaxation.h"
 #include "alloc_failure.h"
 #include "lp/optimizer_entries.h"
-#include "mip/incumbent.h"
-#include "mip/mipcontrol.h"
-#include "mip/miputil.h"
-#include "mip/nodebounds.h"
-#include "mip/solverec.h"
+#include "mip/incumbent/incumbent.h"
+#include "mip/run/control_record.h"
+#include "mip/run/numeric_and_lp_helpers.h"
+#include "mip/run/working_lp_bounds.h"
+#include "mip/run/solve_record.h"
 #include "model/edit.h"
 #include "model/mipparts.h"
 #include "runtime/callbacks.h"

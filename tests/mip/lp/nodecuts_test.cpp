@@ -3,7 +3,7 @@
 // separator table: family frequency, progress, the cut-pass switch, the
 // trial modes, a trial proving the node infeasible and the end of the loop
 // on a re-solve without iterations.
-#include "mip/lp/nodecuts.h"
+#include "mip/lp/node_cut_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +12,15 @@
 #include <vector>
 
 #include "../mip_fixture.h"
-#include "mip/branch/pseudocost.h"
-#include "mip/lp/cutpool.h"
-#include "mip/lp/cutset.h"
-#include "mip/lp/mipsolve.h"
-#include "mip/lp/separate.h"
-#include "mip/mipcontrol.h"
-#include "mip/search/runrec.h"
-#include "mip/solverec.h"
-#include "mip/worker_context.h"
+#include "mip/branch/pseudo_costs.h"
+#include "mip/lp/cut_pool.h"
+#include "mip/lp/cut_pool_set.h"
+#include "mip/lp/lp_solve.h"
+#include "mip/lp/separation_round.h"
+#include "mip/run/control_record.h"
+#include "mip/search/nodes/run_records.h"
+#include "mip/run/solve_record.h"
+#include "mip/run/worker_context.h"
 #include "model/edit.h"
 #include "model/mipparts.h"
 #include "runtime/params.h"

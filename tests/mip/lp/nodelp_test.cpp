@@ -3,7 +3,7 @@
 // the chosen pricing (dual pricing 6 past the setter's range), record their
 // cost (steepest-edge partners together) and always put the deterministic
 // time limit back.
-#include "mip/lp/nodelp.h"
+#include "mip/lp/node_lp_method.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 
 #include "../mip_fixture.h"
 #include "../relaxation.h"
-#include "mip/mipcontrol.h"
-#include "mip/solverec.h"
+#include "mip/run/control_record.h"
+#include "mip/run/solve_record.h"
 #include "model/edit.h"
 #include "model/mipparts.h"
 #include "runtime/params.h"

@@ -6,11 +6,11 @@
 
 #include "../mip_fixture.h"
 #include "alloc_failure.h"
-#include "mip/lp/cutpool.h"
-#include "mip/lp/cutselect.h"
-#include "mip/lp/cutset.h"
-#include "mip/lp/locallists.h"
-#include "mip/mipcontrol.h"
+#include "mip/lp/cut_pool.h"
+#include "mip/lp/cut_selection.h"
+#include "mip/lp/cut_pool_set.h"
+#include "mip/lp/node_local_lists.h"
+#include "mip/run/control_record.h"
 #include "model/cache.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // budgets shared across separators (kept after a failure), each call counted
 // in the run of the cut-pool set, a worker's run cloned and merged back, and
 // the pool rescans that the library registers.
-#include "mip/lp/separate.h"
+#include "mip/lp/separation_round.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "mip/lp/cutpool.h"
-#include "mip/lp/cutset.h"
-#include "mip/solverec.h"
+#include "mip/lp/cut_pool.h"
+#include "mip/lp/cut_pool_set.h"
+#include "mip/run/solve_record.h"
 
 namespace {
 

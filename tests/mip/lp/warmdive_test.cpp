@@ -13,7 +13,7 @@
 
 #include "alloc_failure.h"
 #include "factor/lu_factor.h"
-#include "mip/nodebounds.h"
+#include "mip/run/working_lp_bounds.h"
 #include "mip/relaxation.h"
 #include "model/problem.h"
 #include "simplex/simplex_state.h"

@@ -11,9 +11,9 @@
 #include <random>
 #include <vector>
 
-#include "mip/prop/colchange.h"
-#include "mip/prop/propagate.h"
-#include "mip/propview.h"
+#include "mip/prop/bound_change_queueing.h"
+#include "mip/prop/bound_propagation.h"
+#include "mip/run/propagation_view.h"
 
 namespace enumtest {
 

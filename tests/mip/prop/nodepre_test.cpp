@@ -6,14 +6,14 @@
 
 #include <vector>
 
-#include "mip/boundlist.h"
-#include "mip/incumbent.h"
-#include "mip/mipcontrol.h"
-#include "mip/setup.h"
+#include "mip/data/bound_change_list.h"
+#include "mip/incumbent/incumbent.h"
+#include "mip/run/control_record.h"
+#include "mip/run/search_setup.h"
 #include "mip/prop/enumerate.h"
-#include "mip/prop/nodepre.h"
-#include "mip/solverec.h"
-#include "mip/workstats.h"
+#include "mip/prop/node_presolve.h"
+#include "mip/run/solve_record.h"
+#include "mip/run/work_statistics.h"
 #include "mip/mip_fixture.h"
 #include "model/attached.h"
 #include "model/edit.h"

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "mip/prop/nogoods.h"
-#include "mip/prop/propqueue.h"
-#include "mip/prop/rowside.h"
-#include "mip/propview.h"
+#include "mip/prop/clause_rows.h"
+#include "mip/prop/propagation_queue.h"
+#include "mip/prop/row_side_propagation.h"
+#include "mip/run/propagation_view.h"
 
 struct PropBox {
   struct Row {

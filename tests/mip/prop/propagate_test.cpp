@@ -10,11 +10,11 @@
 #include <random>
 #include <vector>
 
-#include "mip/prop/colchange.h"
-#include "mip/prop/propagate.h"
-#include "mip/prop/propagator.h"
-#include "mip/propview.h"
-#include "mip/rcfix.h"
+#include "mip/prop/bound_change_queueing.h"
+#include "mip/prop/bound_propagation.h"
+#include "mip/prop/propagator_table.h"
+#include "mip/run/propagation_view.h"
+#include "mip/incumbent/reduced_cost_fixing.h"
 #include "mip/mip_fixture.h"
 #include "mip/prop/enumerate.h"
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "mip/prop/propqueue.h"
+#include "mip/prop/propagation_queue.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "alloc_failure.h"
-#include "mip/prop/rowclass.h"
-#include "mip/slots.h"
-#include "mip/solverec.h"
+#include "mip/prop/row_classes.h"
+#include "mip/run/shared_slots.h"
+#include "mip/run/solve_record.h"
 #include "mip/mip_fixture.h"
 #include "model/edit.h"
 #include "runtime/errors.h"

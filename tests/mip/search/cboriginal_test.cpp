@@ -14,12 +14,12 @@
 
 #include "../mip_fixture.h"
 #include "../point_check.h"
-#include "mip/search/driver.h"
+#include "mip/search/mip_driver.h"
 #include "model/edit.h"
-#include "mip/search/mipopt.h"
-#include "presolve/preadv.h"
-#include "presolve/prerec.h"
-#include "presolve/presolve.h"
+#include "mip/search/mip_optimize.h"
+#include "presolve/crush/crush_and_uncrush.h"
+#include "presolve/postsolve/postsolve_records.h"
+#include "presolve/driver/presolve.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "../mip_fixture.h"
-#include "mip/mipdata.h"
-#include "mip/search/cbreg.h"
-#include "mip/solverec.h"
+#include "mip/data/mip_data.h"
+#include "mip/search/callbacks/callback_registration.h"
+#include "mip/run/solve_record.h"
 #include "runtime/callbacks.h"
 
 namespace {

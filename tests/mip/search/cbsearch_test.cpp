@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "../mip_fixture.h"
-#include "mip/search/cbinvoke.h"
-#include "mip/solverec.h"
-#include "mip/workprogress.h"
+#include "mip/search/callbacks/callback_calls.h"
+#include "mip/run/solve_record.h"
+#include "mip/run/work_progress.h"
 #include "model/edit.h"
 #include "runtime/ticks.h"
 #include "test_tmp.h"

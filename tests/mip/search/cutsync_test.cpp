@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "../mip_fixture.h"
-#include "mip/lp/cutpool.h"
-#include "mip/lp/cutset.h"
-#include "mip/search/cutsync.h"
-#include "mip/solverec.h"
+#include "mip/lp/cut_pool.h"
+#include "mip/lp/cut_pool_set.h"
+#include "mip/search/tree/worker_cut_sync.h"
+#include "mip/run/solve_record.h"
 
 namespace {
 

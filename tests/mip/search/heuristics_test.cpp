@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "mip/heur/heuristic.h"
-#include "mip/mipcontrol.h"
-#include "mip/solverec.h"
+#include "mip/heur/heuristic_table.h"
+#include "mip/run/control_record.h"
+#include "mip/run/solve_record.h"
 
 namespace {
 

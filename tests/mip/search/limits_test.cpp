@@ -6,12 +6,12 @@
 #include <thread>
 
 #include "../mip_fixture.h"
-#include "mip/bestbound.h"
-#include "mip/incumbent.h"
-#include "mip/mipcontrol.h"
-#include "mip/search/limits.h"
-#include "mip/search/tree.h"
-#include "mip/solverec.h"
+#include "mip/run/best_bound.h"
+#include "mip/incumbent/incumbent.h"
+#include "mip/run/control_record.h"
+#include "mip/search/stop_tests.h"
+#include "mip/search/nodes/tree.h"
+#include "mip/run/solve_record.h"
 #include "runtime/limits.h"
 #include "runtime/params.h"
 

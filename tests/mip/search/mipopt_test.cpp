@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "../mip_fixture.h"
-#include "mip/mipdata.h"
-#include "mip/search/mipopt.h"
-#include "mip/search/tree.h"
-#include "mip/solverec.h"
+#include "mip/data/mip_data.h"
+#include "mip/search/mip_optimize.h"
+#include "mip/search/nodes/tree.h"
+#include "mip/run/solve_record.h"
 #include "model/edit.h"
 #include "runtime/callbacks.h"
 #include "runtime/param_overlay.h"

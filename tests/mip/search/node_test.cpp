@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "mip/boundlist.h"
-#include "mip/search/node.h"
+#include "mip/data/bound_change_list.h"
+#include "mip/search/nodes/open_node.h"
 #include "runtime/callbacks.h"
 #include "zarno.h"
 

@@ -15,7 +15,7 @@
 #include <tuple>
 #include <vector>
 
-#include "mip/search/treesearch.h"
+#include "mip/search/tree/tree_search.h"
 #include "test_tmp.h"
 #include "zarno.h"
 

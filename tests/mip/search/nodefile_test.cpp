@@ -1,7 +1,7 @@
 // Node files: the record codec, chunks in modes 1 to 3 and their round trip
 // through the tree, the chunk choice, raw chunks, the directory rules and
 // permissions, failures that must leave the pool as it was.
-#include "mip/search/nodefile.h"
+#include "mip/search/nodes/node_files.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -12,10 +12,10 @@
 #include <random>
 #include <set>
 
-#include "mip/boundlist.h"
-#include "mip/incumbent.h"
-#include "mip/lp/locallists.h"
-#include "mip/norms.h"
+#include "mip/data/bound_change_list.h"
+#include "mip/incumbent/incumbent.h"
+#include "mip/lp/node_local_lists.h"
+#include "mip/incumbent/pricing_norm_snapshots.h"
 #include "runtime/limits.h"
 #include "test_tmp.h"
 #include "tree_fixture.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "alloc_failure.h"
-#include "mip/search/node.h"
-#include "mip/search/nodepack.h"
+#include "mip/search/nodes/open_node.h"
+#include "mip/search/nodes/node_packing.h"
 #include "nodepack_fixture.h"
 
 namespace {

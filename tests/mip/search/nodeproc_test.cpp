@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "mip/branch/children.h"
-#include "mip/branch/pseudocost.h"
-#include "mip/colclasses.h"
-#include "mip/mipcontrol.h"
-#include "mip/search/colclass.h"
-#include "mip/search/driver.h"
-#include "mip/search/holder.h"
-#include "mip/search/nodepool.h"
-#include "mip/search/nodeproc.h"
-#include "mip/worker_context.h"
+#include "mip/branch/child_records.h"
+#include "mip/branch/pseudo_costs.h"
+#include "mip/data/column_classes.h"
+#include "mip/run/control_record.h"
+#include "mip/search/nodes/column_class_fill.h"
+#include "mip/search/mip_driver.h"
+#include "mip/search/nodes/node_holder.h"
+#include "mip/search/nodes/open_node_pool.h"
+#include "mip/search/tree/node_processing.h"
+#include "mip/run/worker_context.h"
 #include "test_data.h"
 #include "tree_fixture.h"
 

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "../mip_fixture.h"
-#include "mip/incumbent.h"
-#include "mip/search/driver.h"
-#include "mip/search/polish.h"
-#include "mip/setup.h"
-#include "mip/solverec.h"
+#include "mip/incumbent/incumbent.h"
+#include "mip/search/mip_driver.h"
+#include "mip/search/polishing_start.h"
+#include "mip/run/search_setup.h"
+#include "mip/run/solve_record.h"
 #include "model/attached.h"
 #include "model/cache.h"
 #include "model/edit.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "mip/pool.h"
+#include "mip/pool/solution_pool.h"
 #include "../point_check.h"
 #include "../mip_fixture.h"
 

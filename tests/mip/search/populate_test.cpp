@@ -8,7 +8,7 @@
 #include "../mip_fixture.h"
 #include "../point_check.h"
 #include "test_tmp.h"
-#include "mip/pool.h"
+#include "mip/pool/solution_pool.h"
 #include "runtime/params.h"
 
 namespace {

@@ -2,10 +2,10 @@
 // moves its checkpoint.
 #include <gtest/gtest.h>
 
-#include "mip/incumbent.h"
-#include "mip/mipcontrol.h"
-#include "mip/search/runrec.h"
-#include "mip/search/worker.h"
+#include "mip/incumbent/incumbent.h"
+#include "mip/run/control_record.h"
+#include "mip/search/nodes/run_records.h"
+#include "mip/search/tree/tree_worker.h"
 #include "tree_fixture.h"
 
 namespace {

@@ -4,12 +4,12 @@
 
 #include <vector>
 
-#include "mip/boundlist.h"
+#include "mip/data/bound_change_list.h"
 #include "mip/mip_fixture.h"
-#include "mip/mipcontrol.h"
-#include "mip/search/rootbounds.h"
-#include "mip/setup.h"
-#include "mip/solverec.h"
+#include "mip/run/control_record.h"
+#include "mip/search/root/root_bound_strengthening.h"
+#include "mip/run/search_setup.h"
+#include "mip/run/solve_record.h"
 #include "model/attached.h"
 #include "model/edit.h"
 

@@ -2,7 +2,7 @@
 // test and the stall counter, and whole loops on a small knapsack with no
 // separator, and with a test separator in the covers entry of the separator
 // table that adds a valid cover.
-#include "mip/search/rootloop.h"
+#include "mip/search/root/root_cut_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +13,14 @@
 
 #include "../mip_fixture.h"
 #include "alloc_failure.h"
-#include "mip/lp/cutpool.h"
-#include "mip/lp/cutset.h"
-#include "mip/lp/separate.h"
-#include "mip/mipcontrol.h"
-#include "mip/search/driver.h"
-#include "mip/search/node.h"
-#include "mip/setup.h"
-#include "mip/solverec.h"
+#include "mip/lp/cut_pool.h"
+#include "mip/lp/cut_pool_set.h"
+#include "mip/lp/separation_round.h"
+#include "mip/run/control_record.h"
+#include "mip/search/mip_driver.h"
+#include "mip/search/nodes/open_node.h"
+#include "mip/run/search_setup.h"
+#include "mip/run/solve_record.h"
 #include "model/edit.h"
 #include "runtime/params.h"
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "../mip_fixture.h"
-#include "mip/search/rootproc.h"
-#include "mip/solverec.h"
+#include "mip/search/root/root_processing.h"
+#include "mip/run/solve_record.h"
 #include "runtime/params.h"
 
 namespace {

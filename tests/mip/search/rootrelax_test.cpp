@@ -3,7 +3,7 @@
 // shape of the model, the settings of the root solve, the set checks at the
 // root, the iteration budget, the set-up report and the parameters as the
 // task leaves them.
-#include "mip/search/rootrelax.h"
+#include "mip/search/root/root_relaxation.h"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +16,14 @@
 #include "../mip_fixture.h"
 #include "alloc_failure.h"
 #include "../relaxation.h"
-#include "mip/lp/cutpool.h"
-#include "mip/lp/cutset.h"
-#include "mip/lp/mipsolve.h"
-#include "mip/mipcontrol.h"
-#include "mip/mipdata.h"
-#include "mip/setup.h"
-#include "mip/search/node.h"
-#include "mip/solverec.h"
+#include "mip/lp/cut_pool.h"
+#include "mip/lp/cut_pool_set.h"
+#include "mip/lp/lp_solve.h"
+#include "mip/run/control_record.h"
+#include "mip/data/mip_data.h"
+#include "mip/run/search_setup.h"
+#include "mip/search/nodes/open_node.h"
+#include "mip/run/solve_record.h"
 #include "model/edit.h"
 #include "model/mipparts.h"
 #include "model/problem.h"

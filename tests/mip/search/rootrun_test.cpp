@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "../mip_fixture.h"
-#include "mip/solverec.h"
+#include "mip/run/solve_record.h"
 #include "runtime/callbacks.h"
 #include "runtime/param_access.h"
 #include "test_data.h"

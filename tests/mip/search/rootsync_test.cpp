@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "../mip_fixture.h"
-#include "mip/bestbound.h"
-#include "mip/incumbent.h"
-#include "mip/lp/cutset.h"
-#include "mip/search/rootsync.h"
-#include "mip/solverec.h"
-#include "mip/workercopy.h"
+#include "mip/run/best_bound.h"
+#include "mip/incumbent/incumbent.h"
+#include "mip/lp/cut_pool_set.h"
+#include "mip/search/root/auxiliary_root_exchange.h"
+#include "mip/run/solve_record.h"
+#include "mip/run/solve_record_worker_copy.h"
 #include "model/edit.h"
 #include "runtime/params.h"
 

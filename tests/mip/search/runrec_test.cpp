@@ -1,6 +1,6 @@
 // Run records: averages and decays, the restart test, worker folding, the
 // list on the problem.
-#include "mip/search/runrec.h"
+#include "mip/search/nodes/run_records.h"
 
 #include <gtest/gtest.h>
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "../mip_fixture.h"
-#include "mip/search/node.h"
-#include "mip/search/runrec.h"
-#include "mip/search/tree.h"
-#include "mip/solverec.h"
+#include "mip/search/nodes/open_node.h"
+#include "mip/search/nodes/run_records.h"
+#include "mip/search/nodes/tree.h"
+#include "mip/run/solve_record.h"
 #include "runtime/callbacks.h"
 
 class TreeTest : public MipTest {

@@ -5,10 +5,10 @@
 
 #include <algorithm>
 
-#include "mip/incumbent.h"
-#include "mip/pool.h"
-#include "mip/search/nodepool.h"
-#include "mip/search/treehooks.h"
+#include "mip/incumbent/incumbent.h"
+#include "mip/pool/solution_pool.h"
+#include "mip/search/nodes/open_node_pool.h"
+#include "mip/search/nodes/tree_owner_reads.h"
 #include "runtime/params.h"
 #include "tree_fixture.h"
 

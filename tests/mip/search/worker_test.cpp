@@ -5,9 +5,9 @@
 
 #include <atomic>
 
-#include "mip/search/node.h"
-#include "mip/search/worker.h"
-#include "mip/solverec.h"
+#include "mip/search/nodes/open_node.h"
+#include "mip/search/tree/tree_worker.h"
+#include "mip/run/solve_record.h"
 #include "runtime/mt/thread.h"
 #include "tree_fixture.h"
 

@@ -1,0 +1,237 @@
+// The fixed problem at a MIP solution and the fixing rule it shares with the
+// heuristics.
+#include "mip/incumbent/fixed_problem.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "mip/incumbent/incumbent.h"
+#include "mip/incumbent/incumbent_exchange.h"
+#include "mip/data/mip_data.h"
+#include "mip/run/solve_record.h"
+#include "mip/run/numeric_and_lp_helpers.h"
+#include "mip/data/working_copies.h"
+#include "model/api_cores.h"
+#include "model/edit.h"
+#include "model/extrarows.h"
+#include "model/mipparts.h"
+#include "model/problem.h"
+#include "runtime/param_access.h"
+
+namespace {
+
+// Working arrays of the build, freed on every return.
+struct FixSource {
+  double *x = nullptr;  // values of the problem's columns
+  int32_t n = 0;
+  double t = 0;  // integrality tolerance
+  int32_t *cstat = nullptr;
+  int32_t *rstat = nullptr;
+  double *slack = nullptr;
+  ~FixSource() {
+    mem_free(&x);
+    mem_free(&cstat);
+    mem_free(&rstat);
+    mem_free(&slack);
+  }
+};
+
+// Lazy constraints the solution binds or violates become rows of the fixed
+// problem (equalities always), named as the lazy constraint or "l<k>".
+int add_lazy_rows(Environment *env, Problem *lp, Problem *fixed, const double *x) {
+  int32_t count = 0;
+  int64_t nnz = 0;
+  double *rhs = nullptr, *values = nullptr;
+  char *sense = nullptr;
+  int64_t *starts = nullptr;
+  int32_t *cols = nullptr;
+  if (lazy_count(lp) <= 0) return 0;
+  if (int st = lazy_get_arrays(lp, &count, &nnz, &rhs, &sense, &starts, &cols, &values)) return st;
+  const double eprhs = kParamEprhs.get(env);
+  char name[256];
+  for (int32_t i = 0; i < count; ++i) {
+    const double v = extrarows_row_violation(lp->data->lazy_cons, i, x);
+    const double d = std::max(std::fabs(rhs[i]), 100.0) * eprhs;
+    const char s = sense[i];
+    if (!(s == 'E' || (s == 'G' && v < d) || (s == 'L' && -v < d))) continue;
+    int64_t surplus = 0;
+    const int nst = lazy_get_name(env, lp, name, 255, &surplus, i);
+    if (nst == ZRVERR_NO_NAMES) std::snprintf(name, sizeof name, "l%lld", static_cast<long long>(i) + 1);
+    else if (nst) name[0] = '\0';
+    const char *names[1] = {name};
+    const int64_t beg[1] = {0};
+    const int64_t len = starts[i + 1] - starts[i];
+    if (int st = chg_add_rows(env, fixed, 0, 1, len, &rhs[i], &s, beg, cols + starts[i], values + starts[i], nullptr,
+                              names))
+      return st;
+  }
+  return lp_flush_pending(env, fixed);
+}
+
+// The incumbent's values and tolerance: 1217 without an incumbent or a
+// solution status, 3023 without values.
+int take_incumbent(Environment *env, Problem *lp, IncumbentState *state, FixSource *src) {
+  if (!state || !incumbent_exists(state) || lp->solstat == 0) return ZRVERR_NO_SOLUTION;
+  if (!incumbent_has_x(state)) return ZRVERR_NO_INCUMBENT_VALUES;
+  src->n = incumbent_get_column_count(state);
+  src->t = incumbent_get_int_tolerance(state);
+  src->x = static_cast<double *>(mem_alloc(8 * (uint64_t(src->n) + 1)));
+  if (!src->x) return ZRVERR_NO_MEMORY;
+  return incumbent_copy_x(env, state, src->x);
+}
+
+// The basis stored with the incumbent, when the fixed problem has the
+// problem's shape.
+int take_basis(Environment *env, IncumbentState *state, FixSource *src) {
+  int32_t cols = 0, rows = 0;
+  int st = incumbent_copy_out(env, state, nullptr, nullptr, &cols, nullptr, &rows, nullptr);
+  if (st && st != ZRVERR_ARRAY_TOO_SHORT) return st;
+  cols = cols < 0 ? -cols : cols;
+  rows = rows < 0 ? -rows : rows;
+  if (cols == 0) return 0;
+  src->cstat = static_cast<int32_t *>(mem_alloc(4 * uint64_t(cols)));
+  src->rstat = static_cast<int32_t *>(mem_alloc(4 * (uint64_t(rows) + 1)));
+  if (!src->cstat || !src->rstat) return ZRVERR_NO_MEMORY;
+  if ((st = incumbent_copy_out(env, state, nullptr, nullptr, &cols, src->cstat, &rows, src->rstat))) return st;
+  return 0;
+}
+
+// Loads the start (the incumbent's statuses, or the slacks of x) into the
+// fixed problem; a refused start ends the build with the negated status.
+int load_start(Environment *env, Problem *lp, Problem *fixed, IncumbentState *state, FixSource *src) {
+  const bool same = fixed->data->ncols == lp->data->ncols && fixed->data->nrows == lp->data->nrows &&
+                    src->n == fixed->data->ncols;
+  if (!same) return 0;
+  if (state)
+    if (int st = take_basis(env, state, src)) return st;
+  if (!src->cstat)
+    if (int st = mipdata_row_activity(fixed, src->x, &src->slack, lp_ticks(env))) return st;
+  const int st = lp_copystart_entry(env, fixed, src->cstat, src->rstat, src->x, src->cstat ? nullptr : src->slack,
+                                    nullptr, nullptr);
+  return st ? -st : 0;
+}
+
+// The build from the checks to the lazy rows; *created once the old fixed
+// problem has been replaced.
+int build(Environment *env, Problem *lp, IncumbentState *state, const double *given, bool *created) {
+  FixSource src;
+  if (int st = lp_flush_pending(env, lp)) return st;
+  if (given) {
+    src.n = lp->data->ncols;
+    src.t = kParamEpint.get(env);
+    src.x = static_cast<double *>(mem_alloc(8 * (uint64_t(src.n) + 1)));
+    if (!src.x) return ZRVERR_NO_MEMORY;
+    std::memcpy(src.x, given, 8 * uint64_t(src.n));
+  } else if (int st = take_incumbent(env, lp, state, &src)) {
+    return st;
+  }
+  // Values of another shape than the problem's columns belong to another
+  // model.
+  if (src.n != lp->data->ncols) return ZRVERR_NO_INCUMBENT_VALUES;
+  *created = true;
+  if (int st = mipdata_create_fixed_problem(env, lp)) return st;
+  Problem *fixed = lp->fixed;
+  // The sub-problem is continuous before its start is loaded: the change of
+  // type drops a start.
+  if (fixed->probtype != PROBTYPE_LP || fixed->data->ctype)
+    if (int st = mipdata_change_problem_type(env, fixed, PROBTYPE_LP, nullptr)) return st;
+  if (lp_has_general_constraints(lp)) return ZRVERR_UNSUPPORTED;
+  if (int st = load_start(env, lp, fixed, given ? nullptr : state, &src)) return st;
+  // The pricing norms of the LP that found the incumbent.
+  if (!given)
+    if (int st = incumbent_restore_norms(env, state, fixed)) return st;
+  const LpData *d = lp->data;
+  if (int st = mipdata_fix_columns_at(env, fixed, src.x, d->ctype, d->sos, src.t, nullptr)) return st;
+  return add_lazy_rows(env, lp, fixed, src.x);
+}
+
+}  // namespace
+
+int mipdata_fix_columns_at(Environment *env, Problem *target, const double *x, const char *ctype,
+                           const SosStore *sos, double t, const IndicatorData *indicators) {
+  if (indicators) return ZRVERR_UNSUPPORTED;
+  if (!lp_is_valid(target) || !x) return ZRVERR_NO_PROBLEM;
+  if (int st = lp_flush_pending(env, target)) return st;
+  const LpData *d = target->data;
+  const int32_t n = d->ncols;
+  const uint64_t room = uint64_t(n) + 1;
+  auto *index = static_cast<int32_t *>(mem_alloc(4 * room));
+  auto *letter = static_cast<char *>(mem_alloc(room));
+  auto *value = static_cast<double *>(mem_alloc(8 * room));
+  auto *mark = static_cast<int32_t *>(mem_calloc(room, 4));
+  int st = index && letter && value && mark ? 0 : ZRVERR_NO_MEMORY;
+  int32_t k = 0;
+  auto fix = [&](int32_t j) {
+    mark[j] = 1;
+    index[k] = j;
+    letter[k] = 'B';
+    value[k++] = x[j];
+  };
+  if (!st && ctype) {
+    const bool scaled = lp_is_scaled(target);
+    for (int32_t j = 0; j < n; ++j) {
+      if (ctype[j] == 'C') continue;
+      if (ctype[j] == 'S') {
+        const double l = scaled && d->lb[j] > -1e20 ? d->lb[j] / d->colscale[j] : d->lb[j];
+        if (std::fabs(x[j]) >= (1 - t) * l) continue;
+      }
+      fix(j);
+    }
+  }
+  if (!st && sos) {
+    for (int64_t p = 0; p < sos->begins[sos->count]; ++p) {
+      const int32_t j = sos->members[p];
+      if (j >= 0 && j < n && !mark[j] && std::fabs(x[j]) < t) fix(j);
+    }
+  }
+  if (!st && k > 0) st = chg_bds(env, target, k, index, letter, value);
+  tick_add(lp_ticks(env), 2 * uint64_t(n) + 1);
+  mem_free(&index);
+  mem_free(&letter);
+  mem_free(&value);
+  mem_free(&mark);
+  return st;
+}
+
+int mipdata_build_fixed_problem(Environment *env, Problem *lp, const double *x) {
+  if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
+  if (!lp_is_milp_or_fixed(lp)) return ZRVERR_UNSUPPORTED;
+  MipData *mip = lp->mip;
+  if (!mip || !mip->solve) return ZRVERR_NO_SOLUTION;
+  // Edits of the problem on the way (flush, unscaling) must not release the
+  // record that holds the incumbent.
+  MipSolveRecord *solve = mip->solve;
+  mip->solve = nullptr;
+  const bool had_start = lp_has_start(lp);
+  bool created = false;
+  const int st = build(env, lp, solve->incumbent, x, &created);
+  mip->solve = solve;
+  // Refused before anything changed: the problem stays as it was.
+  if (st && !created) return st;
+  if (st) {
+    lp_free_fixed_lp(env, lp);
+    if (!had_start) lp_free_start(lp);
+    // A fixed problem whose sub-problem is gone is a MILP again.
+    if (lp->probtype == PROBTYPE_FIXEDMILP) lp->probtype = PROBTYPE_MILP;
+    return st;
+  }
+  lp->probtype = PROBTYPE_FIXEDMILP;
+  return 0;
+}
+
+namespace {
+
+// ZRVchgprobtype to a fixed type reaches the build through the model's hook.
+// The quadratic fixed types wait for the owner of the quadratic parts.
+int fixed_problem_for_type(Environment *env, Problem *lp, int type, const double *x) {
+  if (type != PROBTYPE_FIXEDMILP) return ZRVERR_UNSUPPORTED;
+  return mipdata_build_fixed_problem(env, lp, x);
+}
+
+struct InstallFixedProblem {
+  InstallFixedProblem() { mip_fixed_problem_hook = fixed_problem_for_type; }
+} install_fixed_problem;
+
+}  // namespace

@@ -1,0 +1,112 @@
+// Cuts of a cut-pool set as rows of an LP: the to-LP pool of a thread, or a
+// stretch of its new-cut pool, added as named rows; and the way back, from an
+// LP row to the shared cut it holds.
+#include <cstdio>
+
+#include "mip/lp/cut_pool_set.h"
+#include "mip/run/scratch_pool.h"
+#include "model/edit.h"
+#include "model/problem.h"
+#include "runtime/hashindex.h"
+#include "solution/query.h"
+
+namespace {
+
+constexpr int32_t kNameLength = 32;
+
+// The pool a set reads its shared cuts from: its own or its parent's.
+CutPool *shared_pool(const CutPoolSet *set) {
+  for (; set; set = set->parent)
+    if (set->shared) return set->shared;
+  return nullptr;
+}
+
+// Adds the live cuts of `pool` from slot `first` on as rows. Each row is
+// named by its cut-type letter and the number `names` gives for the i-th
+// row added (the shared slot), or the row it becomes when `names` is short.
+int add_cut_rows(Environment *env, Problem *lp, const CutPool *pool, int32_t first, const CutIndexList *names,
+                 TickCounter *tc) {
+  // The rows of a node sub-problem of quadratic constraints would have to
+  // receive the user cuts too; no owner keeps such a sub-problem here.
+  if (lp_has_node_qcp(lp)) return ZRVERR_NOT_FOR_QCP;
+  const int32_t first_row = query_get_numrows(lp);
+  const bool named = lp_has_rownames(lp) != 0;
+  char name[kNameLength];
+  const char *name_ptr = name;
+  int st = lp_unscaleprob(env, lp);
+  int32_t added = 0;
+  for (int32_t k = first; k < pool->count && !st; ++k) {
+    const Cut *c = pool->slots[k];
+    if (!c || c->tag < 0) continue;
+    if (named) {
+      const long long id = names && added < names->count ? names->entries[added] : int64_t{first_row} + added;
+      const int32_t type = c->type < CUT_TYPE_COUNT ? c->type : 0;
+      std::snprintf(name, sizeof name, "%c%lld", kCutTypeLetters[type], id);
+    }
+    const int64_t beg = 0;
+    st = chg_add_rows(env, lp, 0, 1, c->nnz, &c->rhs, &c->sense, &beg, c->indices, c->values, nullptr,
+                      named ? &name_ptr : nullptr);
+    if (!st) ++added;
+    cutpool_charge(tc, 7);
+  }
+  cutpool_charge(tc, 1);
+  const int flushed = lp_flush_pending(env, lp);
+  return st ? st : flushed;
+}
+
+}  // namespace
+
+int cutpool_set_add_rows_to_lp(Environment *env, Problem *lp, CutPoolSet *set, int32_t thread) {
+  if (!set || !lp) return ZRVERR_NULL_POINTER;
+  if (thread < 0 || thread >= set->threads) return ZRVERR_INDEX_RANGE;
+  CutPool *to_lp = set->to_lp[thread];
+  CutIndexList *list = set->thread_lists[thread];
+  if (cutpool_live_count(to_lp) == 0) return 0;
+  TickCounter *tc = env_counter(env);
+  int st = add_cut_rows(env, lp, to_lp, 0, list, tc);
+  if (st) return st;
+  if ((st = lock_rw_write(env, &to_lp->lock))) return st;
+  cutpool_clear(nullptr, to_lp);
+  lock_rw_unlock(&to_lp->lock);
+  cutpool_list_clear(list);
+  return 0;
+}
+
+int cutpool_set_add_pool_rows_to_lp(Environment *env, Problem *lp, CutPoolSet *set, int32_t thread, int32_t first) {
+  if (!set || !lp) return ZRVERR_NULL_POINTER;
+  if (thread < 0 || thread >= set->threads) return ZRVERR_INDEX_RANGE;
+  const CutPool *pool = set->new_cuts[thread];
+  if (first < 0 || first > pool->count) return ZRVERR_INDEX_RANGE;
+  if (first == pool->count) return 0;
+  return add_cut_rows(env, lp, pool, first, nullptr, env_counter(env));
+}
+
+int cutpool_set_find_row(Environment *env, Problem *lp, MipControl *scratch, int32_t row, CutPoolSet *set,
+                         int32_t *slot) {
+  if (!slot) return ZRVERR_NULL_POINTER;
+  *slot = -1;
+  if (!lp || !scratch) return ZRVERR_NULL_POINTER;
+  const int32_t ncols = query_get_numcols(lp);
+  if (row < 0 || row >= query_get_numrows(lp)) return ZRVERR_INDEX_RANGE;
+  int32_t *ind = mip_scratch_get_int(scratch, ncols);
+  double *val = mip_scratch_get_dbl(scratch, ncols);
+  int st = !ind || !val ? ZRVERR_NO_MEMORY : 0;
+  int64_t nnz = 0, beg = 0, surplus = 0;
+  char sense = 'L';
+  double rhs = 0.0;
+  if (!st) st = query_get_rows(env, lp, &nnz, &beg, ind, val, ncols, &surplus, row, row);
+  if (!st) st = query_get_sense(env, lp, &sense, row, row);
+  if (!st) st = query_get_rhs(env, lp, &rhs, row, row);
+  CutPool *pool = shared_pool(set);
+  if (!st && pool && pool->hash && (st = lock_rw_read(env, &pool->lock)) == 0) {
+    const Cut probe{rhs, 0, int32_t(nnz), ind, val, 0, 0, sense};
+    *slot = hash_find(pool->hash, &probe);
+    if (*slot < 0) *slot = -1;
+    lock_rw_unlock(&pool->lock);
+  }
+  if (ind) mip_scratch_put_int(scratch, &ind, ncols);
+  if (val) mip_scratch_put_dbl(scratch, &val, ncols);
+  mem_free(&ind);
+  mem_free(&val);
+  return st;
+}

@@ -1,0 +1,19 @@
+#include "mip/run/run_settings.h"
+
+#include "runtime/mt/team.h"
+#include "runtime/params.h"
+
+void mip_settings_read(Environment *env, MipSettings *s) {
+  s->prune_with_incumbent = kParamPruneWithIncumbent.get(env);
+  s->pool_gap_search = kParamPoolGapSearch.get(env);
+  s->ignore_gap = kParamIgnoreGap.get(env);
+  s->pool_rel_gap = kParamSolnpoolgap.get(env);
+  s->pool_abs_gap = kParamSolnpoolagap.get(env);
+  s->populate_limit = kParamPopulatelim.get(env);
+  s->polish_after_solutions = kParamPolishafterintsol.get(env);
+  s->polish_after_nodes = kParamPolishafternode.get(env);
+  s->polish_after_time = kParamPolishaftertime.get(env);
+  s->polish_after_dettime = kParamPolishafterdettime.get(env);
+  s->parallel_mode = 0;
+  s->threads = env ? team_thread_count(env, TEAM_KIND_MIP, &s->parallel_mode) : 1;
+}

@@ -1,0 +1,318 @@
+// Export of open nodes out of a stopped MIP search.
+//
+// A node is described without being changed: a packed node is unpacked from
+// a copy of its words into a private bound-change list (the node problem's
+// basis is set aside meanwhile), so a node put back after a failed call is
+// exactly the node that was taken. The node the search was working on when
+// it stopped (set aside by the solve record) is not packed; its changes are
+// the control record's current list.
+#include "mip/search/nodes/node_export.h"
+
+#include <cstring>
+#include <vector>
+
+#include "mip/data/bound_change_list.h"
+#include "mip/data/column_classes.h"
+#include "mip/lp/cut_pool_set.h"
+#include "mip/lp/node_local_lists.h"
+#include "mip/run/control_record.h"
+#include "mip/data/mip_data.h"
+#include "mip/search/nodes/column_class_fill.h"
+#include "mip/search/nodes/open_node.h"
+#include "mip/search/nodes/node_packing.h"
+#include "mip/search/nodes/run_records.h"
+#include "mip/search/nodes/tree.h"
+#include "mip/run/solve_record.h"
+#include "mip/data/working_copies.h"
+#include "model/edit.h"
+#include "model/problem.h"
+#include "runtime/status_codes.h"
+
+namespace {
+
+constexpr int kNodeDoneKind = 4;  // counted as done by the statistics
+
+MipSolveRecord *search_of(Problem *lp) {
+  MipSolveRecord *rec = lp && lp->mip ? lp->mip->solve : nullptr;
+  return rec && rec->tree ? rec : nullptr;
+}
+
+// The node set aside by the solve record can be described when it is packed
+// or when the control record whose current list describes it exists (a
+// record made for the export would know nothing of it).
+bool aside_describable(const Problem *lp, const MipSolveRecord *rec) {
+  return rec->root_node && (rec->root_node->packed == 'T' || lp->mip->control);
+}
+
+// Where the caller's arrays are written: an entry goes out while its
+// position is below the space; the counts keep growing so that the
+// surpluses tell what is missing.
+struct Output {
+  double *node_bounds;
+  int64_t *bound_begins, *cut_begins;
+  int32_t *bound_indices;
+  double *bound_values;
+  char *bound_types;
+  int64_t bound_space;
+  double *rhs;
+  char *senses;
+  int64_t cut_space;
+  int64_t *ends;
+  int32_t *nz_indices;
+  double *nz_values;
+  int64_t nz_space;
+  int64_t nodes = 0, bounds = 0, cuts = 0, nzs = 0;
+
+  void node(double bound) {
+    if (node_bounds) node_bounds[nodes] = bound;
+    if (bound_begins) bound_begins[nodes] = bounds;
+    if (cut_begins) cut_begins[nodes] = cuts;
+    ++nodes;
+  }
+  void bound(int32_t j, double v, char letter) {
+    if (bounds < bound_space) {
+      bound_indices[bounds] = j;
+      bound_values[bounds] = v;
+      bound_types[bounds] = letter;
+    }
+    ++bounds;
+  }
+  void row(int32_t k, const int32_t *ind, const double *val, double right, char sense) {
+    if (nzs + k <= nz_space && k > 0) {
+      std::memcpy(nz_indices + nzs, ind, sizeof(int32_t) * size_t(k));
+      std::memcpy(nz_values + nzs, val, sizeof(double) * size_t(k));
+    }
+    nzs += k;
+    if (cuts < cut_space) {
+      if (rhs) rhs[cuts] = right;
+      if (senses) senses[cuts] = sense;
+      if (ends) ends[cuts] = nzs;
+    }
+    ++cuts;
+  }
+  bool short_of_space() const { return bounds > bound_space || cuts > cut_space || nzs > nz_space; }
+};
+
+// The working state that unpacking a node needs: the node problem, the
+// control record and the column classes, each made when missing.
+int prepare(Environment *env, Problem *lp) {
+  int st = 0;
+  if (!lp->mip->control && (st = mip_control_create(env, lp))) return st;
+  if (!lp->node && (st = mipdata_create_node_problem(env, lp))) return st;
+  if (!lp->mip->col_classes) {
+    if ((st = mipdata_colclass_create(lp))) return st;
+    if ((st = mip_colclass_fill(env, lp, lp->mip->col_classes))) {
+      mipdata_colclass_free(&lp->mip->col_classes);
+      return st;
+    }
+  }
+  return lp->node ? 0 : ZRVERR_NULL_POINTER;
+}
+
+// The bound changes that make the node's sub-problem out of the root
+// problem, into out (emptied first). The node itself is not touched.
+int node_changes(Environment *env, Problem *lp, BbNode *node, bool in_process, BoundChangeList *out) {
+  TickCounter *ticks = lp_ticks(env);
+  out->count = 0;
+  MipControl *ctl = lp->mip->control;
+  if (node->packed != 'T') {
+    if (!in_process || !ctl || !ctl->node_changes) return ZRVERR_INTERNAL_SIZE_DIFFERS;
+    return mipdata_bdlist_copy(out, ctl->node_changes, ticks);
+  }
+  BbNode copy = *node;
+  copy.seq = -1;
+  copy.ext = nullptr;
+  copy.words = nullptr;
+  int st = 0;
+  if (node->word_count > 0 && node->words) {
+    copy.words = static_cast<uint32_t *>(mem_alloc(sizeof(uint32_t) * uint64_t(node->word_count)));
+    if (!copy.words) return ZRVERR_NO_MEMORY;
+    std::memcpy(copy.words, node->words, sizeof(uint32_t) * size_t(node->word_count));
+  }
+  if (node->ext && node->ext->changes) {
+    if (!(st = node_ext_create(&copy.ext)))
+      copy.ext->changes = mipdata_bdlist_clone(node->ext->changes, &st, ticks);
+  }
+  if (!st) {
+    Problem *node_lp = lp->node;
+    BoundChangeList *current = ctl->node_changes;
+    StartRecord *start = node_lp->start;
+    ctl->node_changes = out;
+    node_lp->start = nullptr;
+    st = mip_unpack_node(env, node_lp, lp->mip, lp->data->ctype, &copy, 0);
+    lp_free_start(node_lp);
+    node_lp->start = start;
+    ctl->node_changes = current;
+  }
+  mem_free(&copy.words);
+  node_ext_free(&copy.ext);
+  return st;
+}
+
+// Describes one node: its bound, its tightest bound per column where that is
+// tighter than the problem's own, and its local cuts as rows.
+int describe(Environment *env, Problem *lp, BbNode *node, bool in_process, BoundChangeList *list,
+             std::vector<double> &lo, std::vector<double> &up, std::vector<char> &seen, Output *out) {
+  const LpData *d = lp->data;
+  out->node((d->objsense < 0 ? -1.0 : 1.0) * node->bound);
+  int st = node_changes(env, lp, node, in_process, list);
+  if (st) return st;
+  for (int32_t k = 0; k < list->count; ++k) {
+    const int32_t j = list->indices[k];
+    if (j < 0 || j >= d->ncols) continue;
+    const char t = list->types[k];
+    const double v = list->values[k];
+    if ((t == 'L' || t == 'B') && v > lo[j]) lo[j] = v;
+    if ((t == 'U' || t == 'B') && v < up[j]) up[j] = v;
+  }
+  for (int32_t k = 0; k < list->count; ++k) {
+    const int32_t j = list->indices[k];
+    if (j < 0 || j >= d->ncols || seen[j]) continue;
+    seen[j] = 1;
+    if (lo[j] > d->lb[j]) out->bound(j, lo[j], 'L');
+    if (up[j] < d->ub[j]) out->bound(j, up[j], 'U');
+  }
+  for (int32_t k = 0; k < list->count; ++k) {
+    const int32_t j = list->indices[k];
+    if (j < 0 || j >= d->ncols) continue;
+    lo[j] = -1e75;
+    up[j] = 1e75;
+    seen[j] = 0;
+  }
+  tick_add(lp_ticks(env), 3 * uint64_t(list->count) + 1);
+  // Local cuts of the node's subtree.
+  CutIndexList *cuts = node->ext && node->ext->cuts ? node->ext->cuts->cut_indices : nullptr;
+  const int32_t ncuts = cutpool_list_count(cuts);
+  std::vector<int32_t> ind;
+  std::vector<double> val;
+  for (int32_t c = 0; c < ncuts; ++c) {
+    int32_t nnz = 0;
+    if ((st = cutpool_list_read_cut(env, cuts, c, nullptr, nullptr, &nnz, nullptr, nullptr, nullptr, nullptr)))
+      return st;
+    ind.resize(size_t(nnz > 0 ? nnz : 1));
+    val.resize(ind.size());
+    double rhs = 0.0;
+    char sense = 'L';
+    if ((st = cutpool_list_read_cut(env, cuts, c, nullptr, nullptr, &nnz, &rhs, &sense, ind.data(), val.data())))
+      return st;
+    if (nnz > 0) out->row(nnz, ind.data(), val.data(), rhs, sense);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int64_t mipdata_grab_nodes_count(Problem *lp, int64_t max_nodes) {
+  MipSolveRecord *rec = lp_is_valid(lp) ? search_of(lp) : nullptr;
+  if (!rec || max_nodes <= 0) return 0;
+  const int64_t open = tree_open_node_count(rec->tree);
+  if (open >= max_nodes) return max_nodes;
+  return open + (aside_describable(lp, rec) ? 1 : 0);
+}
+
+int mipdata_grab_nodes(Environment *env, Problem *lp, int64_t *node_count, double *node_bounds, int64_t *bound_count,
+                       int64_t *node_bound_begins, int32_t *bound_indices, double *bound_values, char *bound_types,
+                       int64_t bound_space, int64_t *bound_surplus, int64_t *cut_count, int64_t *node_cut_begins,
+                       double *cut_right_hand, char *cut_senses, int64_t cut_space, int64_t *cut_surplus,
+                       int64_t *non_zero_count, int64_t *cut_ends, int32_t *cut_column_indices,
+                       double *cut_coefficients, int64_t non_zero_space, int64_t *non_zero_surplus,
+                       int64_t max_nodes) {
+  for (int64_t *o : {node_count, bound_count, cut_count, non_zero_count})
+    if (o) *o = 0;
+  for (auto [o, space] : {std::pair{bound_surplus, bound_space}, std::pair{cut_surplus, cut_space},
+                          std::pair{non_zero_surplus, non_zero_space}})
+    if (o) *o = space;
+  if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
+  int st = lp_flush_pending(env, lp);
+  if (st) return st;
+  if (bound_space > 0 && (!bound_indices || !bound_values || !bound_types)) return ZRVERR_NULL_POINTER;
+  if (non_zero_space > 0 && (!cut_column_indices || !cut_coefficients)) return ZRVERR_NULL_POINTER;
+  MipSolveRecord *rec = search_of(lp);
+  if (!rec || max_nodes <= 0) return bound_space < 0 || cut_space < 0 || non_zero_space < 0 ? ZRVERR_ARRAY_TOO_SHORT : 0;
+  const bool aside_known = aside_describable(lp, rec);
+  if ((st = prepare(env, lp))) return st;
+
+  BbTree *tree = rec->tree;
+  if ((st = lock_rw_write(env, &tree->lock))) return st;
+  // Nodes still queued by the search's threads join the tree first.
+  for (int32_t t = 0; !st && tree->pool && t < tree->pool->queue_threads; ++t)
+    st = tree_flush_thread_queue(env, rec, t);
+  const int64_t selections = tree->selections;
+  const int64_t open = tree_open_node_count(tree);
+  const bool with_aside = aside_known && open < max_nodes;
+  const int64_t wanted = open < max_nodes ? open : max_nodes;
+
+  std::vector<BbNode *> taken;
+  const int32_t ncols = lp->data->ncols;
+  std::vector<double> lo, up;
+  std::vector<char> seen;
+  BoundChangeList *list = nullptr;
+  if (!st) {
+    try {
+      taken.reserve(size_t(wanted + 1));
+      lo.assign(size_t(ncols), -1e75);
+      up.assign(size_t(ncols), 1e75);
+      seen.assign(size_t(ncols), 0);
+    } catch (...) {
+      st = ZRVERR_NO_MEMORY;
+    }
+  }
+  if (!st && !(list = mipdata_bdlist_create(&st))) st = st ? st : ZRVERR_NO_MEMORY;
+
+  Output out{node_bounds,    node_bound_begins, node_cut_begins, bound_indices, bound_values,
+             bound_types,    bound_space,       cut_right_hand,  cut_senses,    cut_space,
+             cut_ends,       cut_column_indices, cut_coefficients, non_zero_space};
+  BbNode *aside = nullptr;
+  if (!st && with_aside) {
+    aside = rec->root_node;
+    st = describe(env, lp, aside, true, list, lo, up, seen, &out);
+  }
+  for (int64_t k = 0; !st && k < wanted; ++k) {
+    BbNode *node = nullptr;
+    if ((st = tree_select_node(env, rec, &node))) break;
+    if (!node) break;
+    taken.push_back(node);
+    st = describe(env, lp, node, false, list, lo, up, seen, &out);
+  }
+  mipdata_bdlist_free(&list);
+  if (!st && out.short_of_space()) st = ZRVERR_ARRAY_TOO_SHORT;
+
+  if (st) {
+    // Every node goes back, the last taken first; the node set aside stays
+    // where it is.
+    for (size_t k = taken.size(); k-- > 0;) {
+      BbNode *node = taken[k];
+      if (tree_insert_node(env, rec, &node, tree_node_key(env, rec, node))) {
+        if (rec->run_record) mip_stats_node_done(env, rec->run_record, node, kNodeDoneKind);
+        mip_node_free(env, &node);
+        if (st == ZRVERR_ARRAY_TOO_SHORT) st = ZRVERR_NO_TREE;
+      }
+    }
+    tree->selections = selections;
+  } else {
+    for (BbNode *node : taken) {
+      if (rec->run_record) mip_stats_node_done(env, rec->run_record, node, kNodeDoneKind);
+      mip_node_free(env, &node);
+    }
+    if (aside) {
+      if (rec->run_record) mip_stats_node_done(env, rec->run_record, aside, kNodeDoneKind);
+      MipControl *ctl = lp->mip->control;
+      if (ctl && ctl->current_node == aside) mip_control_set_current_node(ctl, nullptr);
+      mip_node_free(env, &rec->root_node);
+    }
+  }
+  tree_refresh_best_bound(tree, lp_ticks(env));
+  rec->counters.nodes_open = tree_open_node_count(tree) + (rec->root_node ? 1 : 0);
+  lock_rw_unlock(&tree->lock);
+
+  if (st && st != ZRVERR_ARRAY_TOO_SHORT && st != ZRVERR_NO_TREE) return st;
+  if (node_count) *node_count = out.nodes;
+  auto written = [](int64_t need, int64_t space) { return need < space ? need : (space > 0 ? space : 0); };
+  if (bound_count) *bound_count = written(out.bounds, bound_space);
+  if (cut_count) *cut_count = written(out.cuts, cut_space);
+  if (non_zero_count) *non_zero_count = written(out.nzs, non_zero_space);
+  if (bound_surplus) *bound_surplus = bound_space - out.bounds;
+  if (cut_surplus) *cut_surplus = cut_space - out.cuts;
+  if (non_zero_surplus) *non_zero_surplus = non_zero_space - out.nzs;
+  return st;
+}

@@ -1,0 +1,635 @@
+// The root cut-and-heuristic loop: passes of re-solve, classify, separate
+// and add cuts until the passes stop making progress.
+#include "mip/search/root/root_cut_loop.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "mip/run/best_bound.h"
+#include "mip/heur/heuristic_table.h"
+#include "mip/incumbent/incumbent.h"
+#include "mip/lp/cut_pool.h"
+#include "mip/lp/cut_pool_set.h"
+#include "mip/lp/lp_solve.h"
+#include "mip/lp/node_cut_loop.h"
+#include "mip/lp/separation_round.h"
+#include "mip/run/control_record.h"
+#include "mip/data/mip_data.h"
+#include "mip/run/numeric_and_lp_helpers.h"
+#include "mip/run/working_lp_bounds.h"
+#include "mip/incumbent/reduced_cost_fixing.h"
+#include "mip/search/callbacks/callback_calls.h"
+#include "mip/search/stop_tests.h"
+#include "mip/search/node_log.h"
+#include "mip/search/nodes/open_node.h"
+#include "mip/search/root/auxiliary_root_threads.h"
+#include "mip/search/callbacks/callback_calls.h"
+#include "mip/search/root/root_processing.h"
+#include "mip/search/root/root_bound_strengthening.h"
+#include "mip/search/nodes/run_records.h"
+#include "mip/search/nodes/tree.h"
+#include "mip/run/solve_record.h"
+#include "model/problem.h"
+#include "runtime/core.h"
+#include "runtime/errors.h"
+#include "solution/query.h"
+#include "runtime/params.h"
+#include "zarno.h"
+
+int mip_root_loop_can_separate(void) {
+  for (int32_t k = 0; k < mip_separator_count(); ++k)
+    if (!(cut_family_bit(mip_separator_at(k)->type) & kRootPoolRescans)) return 1;
+  return 0;
+}
+
+namespace {
+constexpr double kInfinity = 1e75;
+
+// Solution statuses of the node LP.
+
+// Outcome codes of a classification.
+enum : int32_t { kIntegral = 0, kInfeasible = 1, kCutOff = 2, kNotSolved = 3, kFractional = 4 };
+
+bool landp_switched_off(const RootLoopShape *s) {
+  const int32_t noncont = s->nbin + s->nint;
+  if (s->ncols <= 0 || 10LL * noncont < 9LL * s->ncols) return false;
+  const int32_t ineq = s->base_rows - s->neq;
+  if (s->nbin == 0 && s->neq > 0) return true;
+  if (s->nint > 0 && ineq == 0) return true;
+  return 10LL * s->nbin <= 3LL * noncont && 10LL * ineq <= 3LL * s->base_rows;
+}
+
+}  // namespace
+
+void mip_root_loop_settings(Environment *env, const MipSolveRecord *solve, const RootLoopShape *shape,
+                            RootLoopSettings *out) {
+  std::memset(out, 0, sizeof *out);
+  const MipCutLevels &c = solve->cut;
+  const bool wide = int64_t(shape->ncols) >= 10LL * std::max(shape->base_rows, 0);
+  const bool all_binary = shape->nbin == shape->ncols;
+  const bool wide_binary = wide && all_binary;
+
+  uint32_t m = kRootPoolRescans;
+  if (c.covers >= 0) {
+    m |= cut_family_bit(CutType::Covers);
+    if (c.gub_covers >= 0) m |= cut_family_bit(CutType::GubCovers);
+    if (c.covers != 1 && c.mir != -1 && c.flow_covers != -1) m |= cut_family_bit(CutType::Gcs);
+  } else if (c.gub_covers >= 0) {
+    m |= cut_family_bit(CutType::GubCovers);
+  }
+  if (c.cliques >= 0) m |= cut_family_bit(CutType::Cliques);
+  if (c.implied_bounds >= 0) m |= cut_family_bit(CutType::ImpliedBounds);
+  if (c.flow_paths >= 0) m |= cut_family_bit(CutType::FlowPaths);
+  if (c.zero_half >= 0) m |= cut_family_bit(CutType::ZeroHalf);
+  if (c.mcf >= 0) m |= cut_family_bit(CutType::Mcf);
+  if (c.tightening >= 0) m |= cut_family_bit(CutType::Tighten);
+  if (c.flow_covers >= 0 || c.mir >= 0) m |= cut_family_bit(CutType::Mir);
+  if (c.bqp_cuts >= 0 && shape->has_bqp_record) m |= cut_family_bit(CutType::Bqp);
+  out->family_mask = m;
+
+  if (c.flow_covers < 0) out->mir_mode = 2;
+  else if (c.flow_covers == 0) out->mir_mode = c.mir < 0 ? 1 : (c.mir == 0 ? 0 : 2);
+  else out->mir_mode = c.mir >= 1 ? 3 : 1;
+
+  switch (c.gomory) {
+    case -1: out->gomory_passes = 0; break;
+    case 1: out->gomory_passes = 2; break;
+    case 2: out->gomory_passes = wide ? 2 : 10; break;
+    default: {
+      const int64_t fracpass = param_long(env, ZRV_PARAM_FRACPASS);
+      out->gomory_passes = fracpass > 0 ? fracpass : (wide_binary ? 0 : 2);
+    }
+  }
+
+  const int32_t lp_level = c.lift_project;
+  if (shape->has_quad_constraints) {
+    out->landp_passes = lp_level == 0 ? 100 : lp_level == 1 ? 10 : lp_level == 2 ? 500
+                        : lp_level == 3 ? ROOT_PASSES_UNLIMITED : 0;
+  } else if (lp_level == 1) {
+    out->landp_passes = 2;
+  } else if (lp_level == 2) {
+    out->landp_passes = 10;
+  } else if (lp_level == 3) {
+    out->landp_passes = ROOT_PASSES_UNLIMITED;
+  } else if (lp_level == 0) {
+    if (kParamLandpAuto.get(env) >= 2) out->landp_passes = wide ? 2 : 10;
+    else out->landp_passes = wide_binary ? 0 : 2;
+  }
+  if ((lp_level == 0 || lp_level == 1) && landp_switched_off(shape)) out->landp_passes = 0;
+
+  out->disj_passes = c.disjunctive == 3 ? 5 : 0;
+
+  const int64_t cutpass = param_long(env, ZRV_PARAM_CUTPASS);
+  if (cutpass != 0) out->pass_limit = cutpass;
+  else out->pass_limit = param_int(env, ZRV_PARAM_MIPEMPHASIS) == 1 ? 3 : ROOT_PASSES_UNLIMITED;
+
+  const int32_t r = solve->summary.restart_count;
+  out->stall_limit = 2 * r + 2;
+  out->rowlimit_stall_limit = shape->has_quad_constraints ? 2 * r + 2 : 1;
+
+  out->objdisj_level = c.objective_disjunction;
+  if (kParamStageDelay.get(env) == 0) {
+    out->gomory_left = out->gomory_passes;
+    out->landp_left = out->landp_passes;
+    out->disj_left = out->disj_passes;
+    out->second_stage = out->objdisj_level < 0 ? 1 : 0;
+  } else {
+    out->second_stage = 0;
+  }
+  out->user_cuts = solve->user_cut_pool && cutpool_live_count(solve->user_cut_pool) > 0;
+}
+
+int mip_root_loop_separates(const RootLoopSettings *s) {
+  return (s->family_mask & ~kRootPoolRescans) != 0 || s->gomory_left > 0 || s->landp_left > 0 ||
+         s->disj_left > 0 || s->user_cuts;
+}
+
+double mip_root_progress_threshold(const RootProgressInput *in) {
+  const int64_t k = in->restarts > 0 ? std::max<int64_t>(0, in->j - 10) : in->j;
+  double t = 5e-6 * double(k) * (std::fabs(in->p) + 1.0 + std::fabs(in->q)) + 1e-10;
+  if (in->p < in->record_bound && in->record_bound > in->other_root_bound)
+    t = std::max(t, 0.1 * (in->record_bound - in->p));
+  return t;
+}
+
+int mip_root_pass_progress(const RootProgressInput *in) {
+  if (in->cut_passes > 0 || in->j == 0) return 1;
+  if (in->q - in->p > mip_root_progress_threshold(in)) return 1;
+  if (in->intinf_prev >= 0 && in->intinf_now >= 0 && int64_t(in->intinf_prev) - in->intinf_now >= in->j) return 1;
+  if (in->frac_pass_positive && in->gomory_left > 0 && in->last_fract_cuts > 0) return 1;
+  return in->bqp_in_progress ? 1 : 0;
+}
+
+void mip_root_stall_update(RootLoopSettings *s, int32_t *stall, int progress, int64_t iters,
+                           int64_t last_sep_iters, int rows_at_limit) {
+  if (!(progress && iters != last_sep_iters)) {
+    if (iters == last_sep_iters) *stall = s->stall_limit;
+    ++*stall;
+    if (*stall >= s->stall_limit) {
+      if (s->second_stage) {
+        // Every separator is done, the user's too: a callback that keeps
+        // adding rows the LP satisfies already (or rows of the pool again)
+        // moves nothing and would hold the root forever.
+        s->family_mask = 0;
+        s->gomory_left = s->landp_left = s->disj_left = 0;
+        s->user_cuts = 0;
+      } else {
+        s->second_stage = 1;
+        s->gomory_left = s->gomory_passes;
+        s->landp_left = s->landp_passes;
+        s->disj_left = s->disj_passes;
+        if (s->objdisj_level >= 0) {
+          *stall = 0;
+          s->family_mask |= cut_family_bit(CutType::ObjectiveDisjunctive);
+        }
+      }
+    }
+  }
+  if (rows_at_limit && *stall >= s->rowlimit_stall_limit) {
+    s->family_mask = 0;
+    s->gomory_left = s->landp_left = s->disj_left = 0;
+    s->user_cuts = 0;
+  }
+}
+
+namespace {
+
+// Rounds of lazy rows the root takes before leaving its point to the tree.
+constexpr int32_t kRootLazyRounds = 50;
+
+// Everything one loop works with.
+struct Loop {
+  Environment *env;
+  Problem *work;
+  Problem *lp;
+  MipData *mip;
+  MipSolveRecord *solve;
+  MipControl *control;
+  MipLpContext ctx;
+  char *ctype;
+  int32_t ncols;
+  double obj = -kInfinity;
+  int32_t intinf = -1;
+  double *x = nullptr;
+  int64_t x_capacity = 0;
+};
+
+// The solution vector covers every internal column of the node LP (range
+// columns and row slacks included), which grows as cut rows arrive.
+int ensure_x(Loop *L) {
+  const LpData *d = L->lp->data;
+  const int64_t need = std::max<int64_t>({1, d->ncols, d->ncols_total, d->ncols_slack});
+  if (need <= L->x_capacity) return 0;
+  void *grown = L->x ? mem_realloc(L->x, uint64_t(need) * sizeof(double)) : mem_alloc(uint64_t(need) * sizeof(double));
+  if (!grown) return ZRVERR_NO_MEMORY;
+  L->x = static_cast<double *>(grown);
+  L->x_capacity = need;
+  return 0;
+}
+
+// Classifies the node LP the last solve left: integral, infeasible, cut off,
+// not solved or fractional. The infeasibility count goes to *intinf.
+int32_t classify(Loop *L, int32_t *intinf) {
+  *intinf = -1;
+  if (mip_node_cut_hooks.classify) {
+    int32_t outcome = kNotSolved;
+    if (mip_node_cut_hooks.classify(L->env, L->solve, L->lp, L->mip, &L->ctx, &outcome)) return kNotSolved;
+    return outcome;
+  }
+  const int32_t stat = L->lp->solstat;
+  if (stat == ZRV_STAT_INFEASIBLE) return kInfeasible;
+  if (stat == ZRV_STAT_OBJECTIVE_LIMIT || stat == ZRV_STAT_DUAL_OBJECTIVE_LIMIT) return kCutOff;
+  if (stat != ZRV_STAT_OPTIMAL && stat != ZRV_STAT_OPTIMAL_INFEAS) return kNotSolved;
+  const double cutoff = L->solve->incumbent ? incumbent_get_cutoff(L->env, L->solve->incumbent) : kInfinity;
+  if (L->obj >= cutoff) return kCutOff;
+  const double epint = std::max(param_dbl(L->env, ZRV_PARAM_EPINT), 1e-9);
+  int32_t n = 0;
+  for (int32_t j = 0; j < L->ncols; ++j) {
+    if (!L->ctype || L->ctype[j] == 'C') continue;
+    const double f = L->x[j] - std::floor(L->x[j]);
+    if (f > epint && f < 1.0 - epint) ++n;
+  }
+  *intinf = n;
+  return n ? kFractional : kIntegral;
+}
+
+// Re-solves the node LP and classifies it; adds iterations to the record.
+int resolve(Loop *L, int32_t *outcome, int64_t *iterations) {
+  int64_t it = 0;
+  if (int st = ensure_x(L)) return st;
+  const int st = mip_solve_lp(L->env, L->solve, L->lp, L->mip, &L->ctx, L->ctype, MIP_LP_ALG_DUAL, nullptr, &it,
+                              nullptr, &L->obj, L->x);
+  *iterations += it;
+  L->solve->counters.lp_iterations += it;
+  if (st) return st;
+  *outcome = classify(L, &L->intinf);
+  return 0;
+}
+
+// One separation round of the separator table (budgets read and written
+// back).
+int separate(Loop *L, uint32_t mask, int32_t per_call, int32_t mir_mode, int64_t *rows, int64_t *nz) {
+  if (!mask) return 0;
+  const int32_t agg = param_int(L->env, ZRV_PARAM_AGGCUTLIM);
+  MipSepRound round{};
+  round.env = L->env;
+  round.mip_problem = L->work;
+  round.solve = L->solve;
+  round.lp = L->lp;
+  round.mip = L->mip;
+  round.ctx = &L->ctx;
+  round.x = L->x;
+  round.bqp_to_set = 1;
+  round.has_quad = L->work->probtype == PROBTYPE_MIQCP;
+  round.per_call_limit = per_call;
+  round.aggr_limit = agg;
+  round.mir_mode = mir_mode;
+  round.mask = mask;
+  round.cut_budget = *rows;
+  round.nonzero_budget = *nz;
+  const int st = mip_separation_round(&round);
+  *rows = round.cut_budget;
+  *nz = round.nonzero_budget;
+  return st;
+}
+
+}  // namespace
+
+int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_lp, void *aux, void *task,
+                  int main_root, void *probing, BbNode **root_slot, int *represolve, RootLoopReport *report) {
+  (void)main_root;
+  (void)probing;
+  if (represolve) *represolve = 0;
+  if (report) *report = RootLoopReport{};
+  if (!env) return ZRVERR_NO_ENVIRONMENT;
+  if (!work || !work->data || !work->mip || !work->mip->solve || !work->mip->control || !node_lp || !node_lp->data ||
+      !root_slot || !*root_slot)
+    return ZRVERR_NULL_POINTER;
+
+  Loop L{};
+  L.env = env;
+  L.work = work;
+  L.lp = node_lp;
+  L.mip = work->mip;
+  L.solve = work->mip->solve;
+  L.control = work->mip->control;
+  L.ncols = node_lp->data->ncols;
+  L.ctype = work->data->ctype;
+  MipSolveRecord *solve = L.solve;
+  MipControl *control = L.control;
+  mipdata_lpctx_init(&L.ctx, orig ? orig : work, work, solve, env, node_lp, L.mip, L.ctype, nullptr, 0, 0);
+
+  // The shape of the working MIP and the settings.
+  RootLoopShape shape{};
+  shape.ncols = work->data->ncols;
+  shape.base_rows = solve->base_rows >= 0 ? solve->base_rows : work->data->nrows;
+  for (int32_t j = 0; j < shape.ncols; ++j) {
+    const char t = L.ctype ? L.ctype[j] : 'C';
+    if (t == 'B') ++shape.nbin;
+    else if (t == 'I') ++shape.nint;
+  }
+  shape.neq = solve->neq >= 0 ? solve->neq : 0;
+  shape.has_quad_constraints = work->probtype == PROBTYPE_MIQCP;
+  RootLoopSettings set{};
+  mip_root_loop_settings(env, solve, &shape, &set);
+  // The user's cut callbacks separate too.
+  const bool user_cut_cb = control->cut_cb || control->usercut_cb;
+  const bool lazy_check = mip_lazy_check_wanted(control, orig ? orig : work, work);
+  if (user_cut_cb) set.user_cuts = 1;
+  bool user_cuts_stopped = false;
+  int32_t lazy_rounds = 0;
+  // A call of the cut callbacks on the root LP.
+  auto root_frame = [&](MipCbFrame *f, BbNode *node, int32_t where) {
+    mip_cb_frame_init(f, env, orig ? orig : work, work, solve, node_lp, L.mip, L.ctype, 0, control, node, where);
+  };
+  auto user_cuts = [&](BbNode *node, int32_t where) {
+    if (!user_cut_cb || user_cuts_stopped) return 0;
+    MipCbFrame f;
+    root_frame(&f, node, where);
+    int32_t cuts = 0, local = 0, stop = 0;
+    int64_t nonzeros = 0;
+    const int st = mip_callback_cut(env, &f, &cuts, &local, &nonzeros, &stop);
+    if (stop) user_cuts_stopped = true;
+    return st;
+  };
+
+  int status = 0;
+  if (int st = ensure_x(&L)) return st;
+  if (solve->cut_pools) {
+    if (int st = cutpool_set_add_threads(env, solve->cut_pools, 1)) {
+      mem_free_ptr(reinterpret_cast<void **>(&L.x));
+      return st;
+    }
+  }
+
+  BbNode *root = *root_slot;
+  *root_slot = nullptr;
+  solve->counters.nodes_open = (solve->tree ? tree_open_node_count(solve->tree) : 0) + 1;
+  root->branch_dir = 'N';
+  mip_control_set_current_node(control, root);
+  control->node_obj = root->bound;
+  const bool nodelim_raised = control->node_limit == 0;
+  if (nodelim_raised) control->node_limit = 1;
+
+  int32_t stall = 0;
+  double previous = root->bound;
+  double first_objective = -kInfinity;
+  int32_t previous_intinf = -1;
+  int64_t iterations = 0;
+  int64_t last_sep_iters = -1;
+  int32_t last_fract = 0;
+  int32_t outcome = kNotSolved;
+  // Rows beyond the problem's hold the first active cuts (those a callback
+  // put on an unbounded root LP): they are on the LP already.
+  int32_t active_position = 0;
+  if (const CutIndexList *active = solve->cut_pools ? cutpool_set_active_list(solve->cut_pools) : nullptr)
+    active_position = std::clamp(node_lp->data->nrows - solve->cut_pools->nrows, 0, active->count);
+  bool root_freed = false;
+  const int64_t cutpass = param_long(env, ZRV_PARAM_CUTPASS);
+  const int frac_pass_positive = param_long(env, ZRV_PARAM_FRACPASS) > 0;
+
+  for (int64_t j = 0;; ++j) {
+    const int lim = mip_check_limits(env, work, solve, control, nullptr, -1, 0.0);
+    if (lim && lim != -5) {
+      status = lim;
+      break;
+    }
+    if (report) ++report->passes;
+    // The exchange with the auxiliary root threads (main side or the
+    // root-loop task's side); the bounds it brings are installed below.
+    if (aux || task) {
+      if (int st = mip_root_sync_bounds(env, work, solve, &L.ctx, static_cast<AuxRootSet *>(aux),
+                                        static_cast<AuxLoopTask *>(task))) {
+        status = st;
+        break;
+      }
+    }
+    const double cutoff = solve->incumbent ? incumbent_get_cutoff(env, solve->incumbent) : kInfinity;
+    if (cutoff <= root->bound) {
+      outcome = kCutOff;
+      L.obj = root->bound;
+    } else {
+      if (solve->glob_lb && solve->glob_ub) {
+        // The root bounds cover the working MIP's columns and rows; cut rows
+        // beyond them keep theirs.
+        if (int st = mipdata_set_lp_bounds(env, node_lp, std::min(node_lp->data->nrows, work->data->nrows),
+                                           solve->glob_lb, solve->glob_ub,
+                                           nullptr)) {
+          status = st;
+          break;
+        }
+      }
+      if (int st = resolve(&L, &outcome, &iterations)) {
+        status = st;
+        break;
+      }
+      solve->root_obj_latest = L.obj;
+      // An outcome measured without a count (the installed classification)
+      // keeps the root's: a negative count means a root never solved, and a
+      // later call would take the processed root and its tree for none.
+      if (L.intinf >= 0) solve->root_intinf_count = L.intinf;
+    }
+    if (j == 0) first_objective = L.obj;
+
+    // Progress and the stall counter.
+    RootProgressInput in{};
+    in.j = j;
+    in.restarts = solve->summary.restart_count;
+    in.p = previous;
+    in.q = L.obj;
+    in.record_bound = solve->record_bound;
+    in.other_root_bound = solve->other_root_bound;
+    in.intinf_prev = previous_intinf;
+    in.intinf_now = L.intinf;
+    in.cut_passes = cutpass;
+    in.frac_pass_positive = frac_pass_positive;
+    in.gomory_left = set.gomory_left;
+    in.last_fract_cuts = last_fract;
+    const int progress = mip_root_pass_progress(&in);
+    mip_root_stall_update(&set, &stall, progress, iterations, last_sep_iters,
+                          solve->lp_row_limit > 0 && node_lp->data->nrows >= solve->lp_row_limit);
+    previous = L.obj;
+    previous_intinf = L.intinf;
+
+    // Best bound.
+    double bound = mip_local_bound(solve, &root, 1);
+    if ((outcome == kIntegral || outcome == kNotSolved || outcome == kFractional) && L.obj < bound) bound = L.obj;
+    if (solve->bestbound) mipdata_bestbound_set(solve->bestbound, 0, bound);
+
+    // A root the LP proves infeasible, or cut off by the incumbent, decides
+    // the run.
+    auto decide = [&] {
+      mip_stats_node_done(env, solve->run_record, root, 4);
+      mip_node_free(env, &root);
+      root_freed = true;
+      if (solve->bestbound) mipdata_bestbound_fill(solve->bestbound, kInfinity);
+      control->node_obj = kInfinity;
+      status = solve->incumbent && incumbent_exists(solve->incumbent) ? ZRV_MIP_OPTIMAL : ZRV_MIP_INFEASIBLE;
+    };
+    if (outcome == kInfeasible || outcome == kCutOff) {
+      decide();
+      break;
+    }
+    // An integral root the lazy constraints (the model's or the user's
+    // callback's) cut off takes their rows and is solved again.
+    if (outcome == kIntegral && lazy_check && lazy_rounds < kRootLazyRounds && solve->cut_pools) {
+      MipCbFrame f;
+      root_frame(&f, root, 115);
+      int32_t cut_off = 0;
+      int st = mip_callback_lazy_point(env, &f, L.x, 0, &cut_off);
+      // A point let through goes to root processing, whose offer as
+      // incumbent then does not ask the callback a second time.
+      if (!st && !cut_off) st = mip_callback_mark_lazy_checked(control, L.x, shape.ncols);
+      if (!st && cut_off) {
+        ++lazy_rounds;
+        st = cutpool_set_merge_thread(env, solve->cut_pools, 0, &active_position, nullptr);
+        if (!st) st = cutpool_set_add_rows_to_lp(env, node_lp, solve->cut_pools, 0);
+        if (!st) {
+          if (int est = ensure_x(&L)) st = est;
+          else continue;
+        }
+      }
+      if (st) {
+        status = st;
+        break;
+      }
+    }
+    // An integral root goes back to root processing, which offers it as
+    // incumbent; an unsolved LP ends the passes.
+    if (outcome != kFractional) break;
+    if (j >= set.pass_limit) break;
+    // Reduced-cost fixing on the global bounds with this pass's LP (the
+    // first pass's LP is the one the root set-up fixed with); the next pass
+    // installs them.
+    if (j > 0 && mipdata_rc_fixing_on(env))
+      if (int st = mipdata_rc_fixing_root(env, work, node_lp, solve, control)) {
+        status = st;
+        break;
+      }
+
+    // The root-loop heuristics on the root LP's solution. A solution one
+    // brings is logged, may cut the root off, and may end the run by a limit.
+    {
+      const HeuristicCall call{HEUR_ROOT_LOOP, env, orig ? orig : work, work, solve, node_lp, L.mip, L.ctype, 0,
+                               control, root, 0};
+      int32_t found = 0;
+      double value = kInfinity;
+      if (int st = mip_heuristics_run(&call, &found, &value)) {
+        status = st;
+        break;
+      }
+      if (found) {
+        if (solve->node_log && control->display != 0) {
+          NodeLogHandle handle{solve->node_log, 0};
+          mip_nodelog_incumbent_line(env, &handle, solve, control, node_lp, value, 0, solve->counters.lp_iterations,
+                                     1);
+        }
+        if (int st = resolve(&L, &outcome, &iterations)) {
+          status = st;
+          break;
+        }
+        if (outcome == kInfeasible || outcome == kCutOff) {
+          decide();
+          break;
+        }
+        if (outcome != kFractional) break;
+        const int hlim = mip_check_limits(env, work, solve, control, nullptr, -1, 0.0);
+        if (hlim && hlim != -5) {
+          status = hlim;
+          break;
+        }
+      }
+    }
+    if (!solve->cut_pools || !mip_root_loop_separates(&set)) break;
+
+    // Separation.
+    last_sep_iters = iterations;
+    root->bound = L.obj;
+    int64_t rows = solve->cut_limit - node_lp->data->nrows;
+    int nz_status = 0;
+    int64_t nz = solve->lp_nz_limit - query_get_numnz(env, node_lp, &nz_status);
+    CutPoolSet *pools = solve->cut_pools;
+    cutpool_set_clear_thread(env, pools, 0);
+    const int32_t each = param_int(env, ZRV_PARAM_EACHCUTLIM);
+    int st = separate(&L, set.family_mask, each, set.mir_mode, &rows, &nz);
+    if (!st && set.disj_left > 0) {
+      --set.disj_left;
+      st = separate(&L, cut_family_bit(CutType::Disjunctive), each, set.mir_mode, &rows, &nz);
+    }
+    if (!st && (set.gomory_left > 0 || set.landp_left > 0)) {
+      uint32_t mask = 0;
+      if (set.gomory_left > 0) {
+        --set.gomory_left;
+        mask |= cut_family_bit(CutType::Gomory);
+      }
+      if (set.landp_left > 0) {
+        --set.landp_left;
+        mask |= cut_family_bit(CutType::LiftProject);
+      }
+      st = separate(&L, mask, param_int(env, ZRV_PARAM_FRACCAND), set.mir_mode, &rows, &nz);
+    }
+    if (!st) st = user_cuts(root, 106);
+    if (st) {
+      status = st;
+      break;
+    }
+    if (report) ++report->separating_passes;
+
+    int32_t counts[CUT_TYPE_COUNT];
+    int64_t found = 0;
+    for (int32_t call = 0; call < 2 && found == 0; ++call) {
+      // Nothing separated: the user's callback has its last say (114).
+      if (call == 1 && (st = user_cuts(root, 114))) break;
+      cutpool_set_thread_type_counts(pools, 0, counts);
+      for (int32_t t = 0; t < CUT_TYPE_COUNT; ++t) found += counts[t];
+    }
+    if (st) {
+      status = st;
+      break;
+    }
+    last_fract = counts[4];
+    if (found > 0) {
+      const int32_t before = node_lp->data->nrows;
+      st = cutpool_set_merge_thread(env, pools, 0, &active_position, nullptr);
+      if (!st) st = cutpool_set_add_rows_to_lp(env, node_lp, pools, 0);
+      if (report) report->cuts_added += node_lp->data->nrows - before;
+      if (st) {
+        status = st;
+        break;
+      }
+    } else {
+      // Nothing found: after the second stage the loop ends; else the next
+      // pass starts it.
+      if (set.second_stage) break;
+      stall = set.stall_limit;
+    }
+    // The global bounds propagated once more; the next pass installs them.
+    if (kParamBndstrenind.get(env) != 0)
+      if (int bst = mip_root_bound_propagate(env, work, solve, control, nullptr)) {
+        status = bst;
+        break;
+      }
+  }
+
+  if (!status && !root_freed) {
+    solve->root_lp_objective = L.obj;
+    root->bound = std::max(root->bound, L.obj);
+  }
+  if (report) {
+    report->first_objective = first_objective;
+    report->last_objective = L.obj;
+  }
+  if (nodelim_raised) {
+    control->node_limit = 0;
+    if (status == 0)
+      status =
+          solve->incumbent && incumbent_exists(solve->incumbent) ? ZRV_MIP_NODE_LIMIT : ZRV_MIP_NODE_LIMIT_NO_SOLUTION;
+  }
+  mip_control_set_current_node(control, nullptr);
+  if (!root_freed && !*root_slot) *root_slot = root;
+  else if (!root_freed) mip_node_free(env, &root);
+  mipdata_lpctx_free_buffer(&L.ctx);
+  mem_free_ptr(reinterpret_cast<void **>(&L.x));
+  return status;
+}

@@ -1,0 +1,303 @@
+// The root relaxation task: records, node-LP pricing, set checks at the
+// root, the set-up report, the root node and the root LP solve.
+#include "mip/search/root/root_relaxation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "factor/lu_factor.h"
+#include "mip/lp/cut_pool_set.h"
+#include "mip/lp/lp_solve.h"
+#include "mip/run/control_record.h"
+#include "mip/data/mip_data.h"
+#include "mip/run/numeric_and_lp_helpers.h"
+#include "mip/prop/clause_rows.h"
+#include "mip/search/root/root_row_tightening.h"
+#include "mip/run/row_copy.h"
+#include "mip/search/nodes/open_node.h"
+#include "mip/search/root/root_setup.h"
+#include "mip/search/nodes/run_records.h"
+#include "mip/run/solve_record.h"
+#include "mip/data/working_copies.h"
+#include "model/edit.h"
+#include "model/mipparts.h"
+#include "model/problem.h"
+#include "runtime/channel.h"
+#include "runtime/errors.h"
+#include "runtime/param_access.h"
+#include "runtime/param_overlay.h"
+#include "runtime/params.h"
+#include "runtime/ticks.h"
+
+namespace {
+
+// Hidden parameters read or written here.
+
+bool is_optimal(int s) { return s == ZRV_STAT_OPTIMAL || s == ZRV_STAT_OPTIMAL_INFEAS; }
+// An outcome the root set-up turns into a MIP answer by itself.
+bool is_decided(int s) {
+  return s == ZRV_STAT_INFEASIBLE || s == ZRV_STAT_UNBOUNDED || s == ZRV_STAT_INF_OR_UNBD ||
+         s == ZRV_STAT_OBJECTIVE_LIMIT || s == ZRV_STAT_PRIMAL_OBJECTIVE_LIMIT || s == ZRV_STAT_DUAL_OBJECTIVE_LIMIT;
+}
+
+// Relaxation presolve for the root LP: the control record's switch, or when
+// automatic (-1) on exactly when ten times the integer columns exceed the
+// columns.
+bool relax_presolve_on(const MipControl *control, const LpData *d) {
+  if (control->relax_presolve != -1) return control->relax_presolve != 0;
+  return 10LL * d->nint > d->ncols;
+}
+
+// Root row tightening of a presolved working problem with the root bounds
+// of its record. When it changed the rows, the slacks are classified again
+// and the node problem is made anew from the tightened rows. 0, 103 (integer
+// infeasible) or the status of the tightening or of the new node problem.
+int tighten_root_rows(Environment *env, Problem *work, MipSolveRecord *solve) {
+  if (!work->origin || work->origin == work || !work->origin->presolve) return 0;
+  if (lp_is_scaled(work)) lp_unscale(env, work);
+  const LpData *d = work->data;
+  const std::vector<char> sense(d->sense, d->sense + d->nrows);
+  const std::vector<double> rhs(d->rhs, d->rhs + d->nrows);
+  const std::vector<int32_t> counts(d->matcnt, d->matcnt + d->ncols);
+  if (int st = mipdata_root_tighten_rows(env, work, solve)) return st;
+  if (std::equal(sense.begin(), sense.end(), d->sense) && std::equal(rhs.begin(), rhs.end(), d->rhs) &&
+      std::equal(counts.begin(), counts.end(), d->matcnt))
+    return 0;
+  // Rows and senses changed in place: what was solved or factored on them
+  // goes. The MIP's own records stay (a model-change event would free the
+  // solve record the run is working with); the node problem is made anew.
+  lp_clear_status(work);
+  lp_free_solution(work);
+  lp_factor_free(work);
+  lp_reset_unit_equality(work);
+  lp_mark_ineq_stale(work);
+  mip_slack_classify(work, solve, lp_ticks(env));
+  return mipdata_create_node_problem(env, work);
+}
+
+// The root LP solve with the settings that hold for it alone.
+int solve_root_lp(Environment *env, RootRelaxTaskRequest *req, Problem *node, MipLpContext *ctx, double *obj) {
+  MipControl *control = req->mip->control;
+  ParamRunScope lp_only(env);
+  const int32_t alg = control->node_alg;
+  if (control->primal_pricing_free && alg != 1) lp_only.set(kParamPpriind, 0);
+  if (control->dual_pricing_free && alg != 0 && alg != 2) lp_only.set(kParamDpriind, 0);
+  if (kParamBaralg.get(env) == 0) lp_only.set(kParamBaralg, 3);
+  if (kParamMipdisplay.get(env) >= 4) lp_only.set(kParamMipdisplay, 5);
+  int64_t iterations = 0, ticks = 0;
+  const char *ctype = req->work->data->ctype;
+  const int st = mip_solve_lp(env, req->solve, node, req->mip, ctx, ctype, kParamStartalg.get(env), &req->lp_status,
+                              &iterations, &ticks, obj, nullptr);
+  req->iterations += iterations;
+  req->work2 += ticks;
+  req->solve->counters.lp_iterations += iterations;
+  return st;
+}
+
+// The task's steps; the request's out fields are filled by the caller.
+int run_task(Environment *env, RootRelaxTaskRequest *req) {
+  Problem *work = req->work;
+  if (!env) return ZRVERR_NO_ENVIRONMENT;
+  if (!lp_is_valid(work) || !work->data) return ZRVERR_NO_PROBLEM;
+  if (!req->mip) req->mip = work->mip;
+  if (!req->mip || req->mip != work->mip) return ZRVERR_NULL_POINTER;
+  if (!req->solve) req->solve = req->mip->solve;
+  if (!req->solve) return ZRVERR_NULL_POINTER;
+
+  // Records of the run.
+  if (!work->node) {
+    if (int st = mipdata_create_node_problem(env, work)) return st;
+  }
+  if (!req->mip->control) {
+    if (int st = mip_control_create(env, work)) return st;
+  }
+  MipControl *control = req->mip->control;
+  Problem *node = work->node;
+  if (req->run_timer) control->timer = *req->run_timer;
+  // Row slacks get their types and root upper bounds.
+  mip_slack_classify(work, req->solve, lp_ticks(env));
+
+  // The values the root sets for the rest of the driver call.
+  ParamRunScope task_params(req->params ? nullptr : env);
+  ParamRunScope *params = req->params ? req->params : &task_params;
+  // A restart runs quiet; the display level comes back at the end.
+  ParamRunScope quiet(env);
+  const int32_t display_at_start = kParamMipdisplay.get(env);
+  if (req->restart_count > 0 && display_at_start != 1) {
+    quiet.set(kParamMipdisplay, 0);
+    control->display = 0;
+  }
+  if (req->epint > 0) control->epint = req->epint;
+
+  const int32_t rows = work->data->nrows;
+  const int32_t internal_cols = req->internal_cols > 0 ? req->internal_cols : work->data->ncols;
+  mip_root_choose_pricing(env, params, req->mip, internal_cols, rows);
+
+  // The row ranges (and the restricted matrix) propagation reads.
+  if (int st = prop_build_row_nogoods(env, work, req->solve, control)) return st;
+  // Rows tightened once per pass; a resumed root keeps the rows (and the
+  // node LP with its cuts) of its first pass.
+  if (!req->resume) {
+    if (int st = tighten_root_rows(env, work, req->solve)) return st;
+    node = work->node;
+  }
+  if (!req->resume && req->sos) {
+    if (int st = mip_root_sos_fix(env, node, req->sos, kParamEpint.get(env))) return st;
+  }
+
+  MipLpContext own_ctx{};
+  MipLpContext *ctx = req->cb_context;
+  if (!ctx) {
+    mipdata_lpctx_init(&own_ctx, work, work, req->solve, env, node, req->mip, work->data->ctype, req->sos, 0, 0);
+    ctx = &own_ctx;
+  }
+
+  if (req->restart_count > 0) control->display = std::min(display_at_start, 3);
+  else mip_root_setup_report(env, control->display, 0, req->threads, req->parallel_mode);
+
+  Stopwatch root_timer;
+  timer_init(&root_timer);
+  bool timed = false;
+  if (!req->resume) {
+    BbNode *root = node_create();
+    if (!root) return ZRVERR_NO_MEMORY;
+    root->infeas_count = -1;
+    // The run records count every node record from its creation on, so
+    // that their open count stays created minus finished.
+    if (req->solve->root_node) {
+      mip_stats_node_done(env, req->solve->run_record, req->solve->root_node, 4);
+      mip_node_free(env, &req->solve->root_node);
+    }
+    req->solve->root_node = root;
+    runrec_node_added(env, req->solve->run_record, root, 0);
+    mip_control_set_current_node(control, root);
+    params->set(kParamFinalCheck, 0);
+    if (control->display >= 2 && req->restart_count == 0) {
+      timer_start(env, &root_timer);
+      timed = true;
+    }
+    if (!relax_presolve_on(control, work->data)) {
+      params->set(kParamPreind, 0);
+      params->set(kParamAggind, 0);
+    }
+    // Cuts found before the root (thread 0's new cuts) join the shared pool
+    // and become rows of the root LP.
+    if (CutPoolSet *cuts = req->solve->cut_pools) {
+      int32_t position = 0;  // the root LP takes the whole active list
+      if (int st = cutpool_set_merge_thread(env, cuts, 0, &position, nullptr)) return st;
+      if (int st = cutpool_set_add_rows_to_lp(env, node, cuts, 0)) return st;
+    }
+  }
+
+  int64_t budget = 0;
+  if (param_get_long(env, kParamMipIterationLimit.number, &budget) == 0 && budget < 1) return ZRV_MIP_ITERATION_LIMIT_NO_SOLUTION;
+
+  double obj = 0;
+  int st = solve_root_lp(env, req, node, ctx, &obj);
+  if (ctx == &own_ctx) mipdata_lpctx_free_buffer(&own_ctx);
+  if (st == 0) {
+    const int s = node->solstat;
+    if (is_optimal(s)) req->lp_objective = obj;
+    else if (!is_decided(s)) st = ZRVERR_SUBPROBLEM_FAILED;
+  }
+  if (timed && st != ZRVERR_MT_SIGNALLED) {
+    timer_stop(env, &root_timer);
+    msg_printf(env->chan_results, "Root relaxation solution time = %.2f sec. (%.2f ticks)\n",
+               timer_elapsed_seconds(env, &root_timer), timer_elapsed_ticks(env, &root_timer));
+  }
+  return st;
+}
+
+}  // namespace
+
+void mip_root_choose_pricing(Environment *env, ParamRunScope *params, MipData *mip, int32_t internal_cols,
+                             int32_t rows) {
+  if (!env || !params || !mip || !mip->control) return;
+  MipControl *control = mip->control;
+  const int32_t alg = control->node_alg;
+  const bool wide = int64_t(internal_cols) > 10LL * rows;
+  if (control->primal_pricing_free) {
+    if (wide) {
+      params->set(kParamPpriind, 2);
+      control->primal_pricing_free = 0;
+    } else {
+      params->set(kParamPpriind, alg == 1 ? 2 : 3);
+    }
+  }
+  if (control->dual_pricing_free) {
+    if (wide) {
+      params->set(kParamDpriind, 2);
+      control->dual_pricing_free = 0;
+      if (control->display > 2 && alg != 4) msg_printf(env->chan_results, "Dual steepest-edge pricing selected.\n");
+    } else {
+      params->set(kParamDpriind, alg == 0 || alg == 2 ? 2 : 4);
+    }
+  }
+}
+
+int mip_root_sos_fix(Environment *env, Problem *lp, const SosStore *sos, double epint) {
+  if (!sos || sos->count <= 0) return 0;
+  if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
+  if (int st = lp_flush_pending(env, lp)) return st;
+  if (!lp->data) return ZRVERR_NO_PROBLEM;
+  const double t = std::max(1e-10, epint);
+  const double *lb = lp->data->lb, *ub = lp->data->ub;
+  const int32_t ncols = lp->data->ncols;
+  std::vector<int32_t> fix;
+  for (int32_t s = 0; s < sos->count; ++s) {
+    const int64_t b = sos->begins[s], e = sos->begins[s + 1];
+    int64_t first = -1, second = -1, forced = 0;
+    for (int64_t k = b; k < e; ++k) {
+      const int32_t j = sos->members[k];
+      if (j < 0 || j >= ncols) return ZRVERR_INDEX_RANGE;
+      if (lb[j] > t || ub[j] < -t) {
+        if (forced == 0) first = k;
+        else second = k;
+        ++forced;
+      }
+    }
+    if (forced == 0) continue;
+    // Positions (k) that may stay nonzero.
+    int64_t keep_lo = first, keep_hi = first;
+    if (sos->types[s] == '1') {
+      if (forced > 1) return ZRV_MIP_INFEASIBLE;
+    } else {
+      if (forced > 2 || (forced == 2 && second != first + 1)) return ZRV_MIP_INFEASIBLE;
+      if (forced == 2) keep_hi = second;
+      else {
+        keep_lo = std::max(b, first - 1);
+        keep_hi = std::min(e - 1, first + 1);
+      }
+    }
+    for (int64_t k = b; k < e; ++k)
+      if (k < keep_lo || k > keep_hi) fix.push_back(sos->members[k]);
+  }
+  if (fix.empty()) return 0;
+  std::vector<int32_t> idx;
+  std::vector<char> kinds;
+  for (int32_t j : fix) {
+    idx.push_back(j);
+    kinds.push_back('B');
+  }
+  std::vector<double> zeros(idx.size(), 0.0);
+  return chg_bds(env, lp, int64_t(idx.size()), idx.data(), kinds.data(), zeros.data());
+}
+
+void mip_root_relaxation(Environment *env, RootRelaxTaskRequest *req) {
+  if (!req) return;
+  req->iterations = 0;
+  req->work2 = 0;
+  req->lp_objective = -1e75;
+  mip_lpstat_reset(&req->lp_status);
+  req->status = run_task(env, req);
+  // The before-LP heuristics run inline before the task, so no context is
+  // left to stop here.
+}
+
+int root_relaxation_with_heuristics(Environment *env, RootRelaxTaskRequest *req) {
+  if (!req) return ZRVERR_NULL_POINTER;
+  req->heur_context = nullptr;
+  mip_root_relaxation(env, req);
+  return req->status;
+}

@@ -1,0 +1,387 @@
+// Processing of MIP starts before the root, and the starts a run leaves
+// behind from its solutions.
+#include "mip/search/start_processing.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "mip/incumbent/incumbent.h"
+#include "mip/data/mip_data.h"
+#include "mip/incumbent/solution_check.h"
+#include "mip/data/mip_starts.h"
+#include "model/edit.h"
+#include "model/extrarows.h"
+#include "model/mipparts.h"
+#include "presolve/working/derived_vectors.h"
+#include "presolve/propagation/propagation_engine.h"
+#include "runtime/callbacks.h"
+#include "runtime/channel.h"
+#include "runtime/env.h"
+#include "runtime/nameset.h"
+#include "runtime/params.h"
+#include "runtime/status_codes.h"
+#include "runtime/ticks.h"
+#include "solution/poolops.h"
+
+namespace {
+
+constexpr double kNoSolution = 1e75;
+constexpr double kMissing = 1e19;
+constexpr double kFixedWidth = 1e-10;
+
+// Why the starts wait for the root: rows or callbacks that can refuse a
+// solution this check cannot see.
+bool must_delay(Environment *env, Problem *lp) {
+  if (lazy_count(lp) > 0) return true;
+  void **words = env_mip_callback_words(env);
+  if (!words) return false;
+  const int reduce = param_int(env, ZRV_PARAM_REDUCE);
+  if (words[CB_MIP_CUT] && reduce != 2 && reduce != 3) return true;
+  return words[CB_MIP_LAZY] || words[CB_MIP_INCUMBENT];
+}
+
+// Model parts whose feasibility this check does not judge: a start of such a
+// problem defines no solution rather than one that may break them.
+bool unchecked_parts(Problem *lp, Environment *env) {
+  const LpData *d = lp->data;
+  if (d->sos && d->sos->count > 0) return true;
+  return lp_has_qconstrs(lp) || lp_has_indicators(lp) || lp_has_genconstr_or_semicont(lp, lp_ticks(env));
+}
+
+// The start as a dense vector when it covers every column (|value| below
+// 1e19), else false.
+bool dense_start(int32_t n, const std::vector<int32_t> &idx, const std::vector<double> &val, std::vector<double> *x) {
+  if (static_cast<int32_t>(idx.size()) < n) return false;
+  x->assign(static_cast<size_t>(n), 0.0);
+  std::vector<char> seen(static_cast<size_t>(n), 0);
+  int32_t covered = 0;
+  for (size_t q = 0; q < idx.size(); ++q) {
+    if (std::fabs(val[q]) >= kMissing || seen[idx[q]]) continue;
+    seen[idx[q]] = 1;
+    (*x)[idx[q]] = val[q];
+    ++covered;
+  }
+  return covered == n;
+}
+
+// A partial start completed by propagation: the given columns fixed in
+// copies of the bounds, propagated; the start becomes every column the
+// propagation fixes. The problem's bounds are back on return.
+void complete_by_propagation(Environment *env, Problem *lp, std::vector<int32_t> *idx, std::vector<double> *val) {
+  LpData *d = lp->data;
+  const int32_t n = d->ncols;
+  const int32_t internal = d->ncols_total > n ? d->ncols_total : n;
+  std::vector<double> lb(d->lb, d->lb + internal), ub(d->ub, d->ub + internal);
+  for (size_t q = 0; q < idx->size(); ++q) {
+    const double v = (*val)[q];
+    if (std::fabs(v) >= kMissing) continue;
+    lb[(*idx)[q]] = ub[(*idx)[q]] = v;
+  }
+  double *own_lb = d->lb, *own_ub = d->ub;
+  d->lb = lb.data();
+  d->ub = ub.data();
+  std::vector<double> plb(static_cast<size_t>(n)), pub(static_cast<size_t>(n));
+  const int st = presolve_basic_bounds(env, lp, plb.data(), pub.data(), nullptr);
+  d->lb = own_lb;
+  d->ub = own_ub;
+  if (st) return;
+  idx->clear();
+  val->clear();
+  // Fixed up to the rounding of the propagation: a column it derives from
+  // many others (an objective row, say) comes out a few ulps wide.
+  for (int32_t j = 0; j < n; ++j) {
+    const double scale = std::fabs(plb[j]) > 1.0 ? std::fabs(plb[j]) : 1.0;
+    if (pub[j] - plb[j] > kFixedWidth * scale) continue;
+    idx->push_back(j);
+    val->push_back(plb[j]);
+  }
+}
+
+// Fixings of the sub-MIP levels: the integer columns of the start fixed (the
+// strict pass takes values within the bounds widened by EPRHS and within
+// 1e-10 of an integer; the relaxed pass clips to the bounds and accepts the
+// integrality tolerance). Continuous columns are not fixed. Returns the
+// number of integer columns fixed; x gets the fixed values.
+int32_t fix_integers(Environment *env, const LpData *d, bool relaxed, double tol, const std::vector<int32_t> &idx,
+                     const std::vector<double> &val, std::vector<double> *x, std::vector<char> *fixed) {
+  const double eprhs = param_dbl(env, ZRV_PARAM_EPRHS);
+  int32_t count = 0;
+  for (size_t q = 0; q < idx.size(); ++q) {
+    const int32_t j = idx[q];
+    double v = val[q];
+    const char t = d->ctype ? d->ctype[j] : 'C';
+    if (std::fabs(v) >= kMissing || (t != 'B' && t != 'I') || (*fixed)[j]) continue;
+    if (v < d->lb[j] - eprhs || v > d->ub[j] + eprhs) {
+      if (!relaxed) continue;
+      v = v < d->lb[j] ? d->lb[j] : d->ub[j];
+    }
+    const double r = std::floor(v + 1e-10);
+    if (v - r < 1e-10) {
+      (*x)[j] = r;
+    } else {
+      if (!relaxed) continue;
+      const double r2 = std::floor(v + tol);
+      if (!(v - r2 <= tol || v - r2 <= (std::fabs(v) + 1) * 4.440892098500626e-16)) continue;
+      (*x)[j] = v;
+    }
+    (*fixed)[j] = 1;
+    ++count;
+  }
+  return count;
+}
+
+// Offers a feasible vector to the problem's incumbent; *objective gets its
+// internal (minimisation-form) objective.
+int offer(Environment *env, Problem *lp, const std::vector<double> &x, double *objective, bool *accepted) {
+  const double sense = lp->data->objsense < 0 ? -1.0 : 1.0;
+  *objective = presolve_objval_from_x(lp, x.data(), lp_ticks(env)) * sense;
+  IncumbentState *inc = mipdata_problem_incumbent(lp);
+  const bool had = inc && incumbent_exists(inc);
+  const double before = had ? incumbent_get_objective(inc) : kNoSolution;
+  int st = mip_offer_original_solution(env, lp, lp, 0, 0, nullptr, 0, 0, 0, *objective, x.data());
+  if (st) return st < 0 ? -st : st;
+  *accepted = inc && incumbent_exists(inc) && (!had || incumbent_get_objective(inc) < before);
+  return 0;
+}
+
+// Evaluates a complete vector: feasible ones are offered. kNoSolution when
+// the vector is infeasible.
+int check_vector(Environment *env, Problem *lp, const std::vector<double> &x, double *objective, bool *accepted) {
+  *objective = kNoSolution;
+  *accepted = false;
+  int feasible = 0;
+  int st = mipdata_solution_is_feasible(env, lp, lp->data->ctype, nullptr, nullptr, x.data(), &feasible);
+  if (st || !feasible) return st;
+  return offer(env, lp, x, objective, accepted);
+}
+
+// The limits a run's time or work may reach while starts are evaluated.
+int limit_status(Environment *env, Stopwatch *run) {
+  if (!run) return 0;
+  if (timer_elapsed_seconds(env, run) >= param_dbl(env, ZRV_PARAM_TILIM)) return ZRV_MIP_TIME_LIMIT_NO_SOLUTION;
+  if (timer_elapsed_ticks(env, run) >= param_dbl(env, ZRV_PARAM_DETTILIM)) return ZRV_MIP_DETTIME_LIMIT_NO_SOLUTION;
+  return 0;
+}
+
+void print_objective(Environment *env, Channel *ch, double value) {
+  msg_printf(ch, std::fabs(value) >= 1e7 ? "%.4e.\n" : "%.4f.\n", value);
+}
+
+struct Outcome {
+  double objective = kNoSolution;
+  bool accepted = false;
+};
+
+// Sub-MIP levels. The fixings of the start are applied; a start that fixes
+// every column is its own sub-MIP, solved by the check. A start that leaves
+// columns free needs a sub-MIP solve, which this build does not hold: it
+// defines no solution.
+int evaluate_fixed(Environment *env, Problem *lp, int32_t level, double tol, const std::vector<int32_t> &idx,
+                   const std::vector<double> &val, Outcome *out) {
+  const LpData *d = lp->data;
+  const int32_t n = d->ncols;
+  int32_t integer_cols = 0;
+  for (int32_t j = 0; j < n; ++j) {
+    const char t = d->ctype ? d->ctype[j] : 'C';
+    if (t == 'B' || t == 'I') ++integer_cols;
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    std::vector<double> x(static_cast<size_t>(n), 0.0);
+    std::vector<char> fixed(static_cast<size_t>(n), 0);
+    const int32_t count = fix_integers(env, d, pass == 1, tol, idx, val, &x, &fixed);
+    if (level == 2 && count < integer_cols) continue;
+    // Continuous columns: a fixed-width bound fixes them; otherwise only a
+    // start that gives them (within bounds) settles them without a solve.
+    bool settled = true;
+    for (int32_t j = 0; j < n && settled; ++j) {
+      if (fixed[j]) continue;
+      const char t = d->ctype ? d->ctype[j] : 'C';
+      if (t == 'B' || t == 'I') {
+        settled = d->ub[j] - d->lb[j] <= kFixedWidth;
+        x[j] = d->lb[j];
+        continue;
+      }
+      settled = false;
+    }
+    if (!settled) {
+      std::vector<double> given;
+      if (!dense_start(n, idx, val, &given)) continue;
+      for (int32_t j = 0; j < n; ++j)
+        if (!fixed[j]) x[j] = given[j];
+    }
+    int st = check_vector(env, lp, x, &out->objective, &out->accepted);
+    if (st) return st;
+    if (out->objective < kNoSolution) return 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int mipstart_is_stop_status(int s) {
+  switch (s) {
+    case ZRV_MIP_OPTIMAL:
+    case ZRV_MIP_OPTIMAL_TOLERANCE:
+    case ZRV_MIP_SOLUTION_LIMIT:
+    case ZRV_MIP_TIME_LIMIT:
+    case ZRV_MIP_TIME_LIMIT_NO_SOLUTION:
+    case ZRV_MIP_MEMORY_LIMIT:
+    case ZRV_MIP_MEMORY_LIMIT_NO_SOLUTION:
+    case ZRV_MIP_ABORTED:
+    case ZRV_MIP_ABORTED_NO_SOLUTION:
+    case ZRV_MIP_POPULATE_LIMIT:
+    case ZRV_MIP_ENUMERATED:
+    case ZRV_MIP_ENUMERATED_POOL_TOLERANCE: case ZRV_MIP_DETTIME_LIMIT: case ZRV_MIP_DETTIME_LIMIT_NO_SOLUTION:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+int mip_start_process(Environment *env, Problem *lp, Stopwatch *run, int continuation, int32_t *first_start,
+                      int warn, double epint) {
+  if (first_start) *first_start = 0;
+  MipStartSet *set = mipstart_set_of(lp);
+  if (!set || set->count == 0) return 0;
+  const int32_t total = set->count;
+  if (continuation && set->refine_mode == 0) {
+    bool all_unset = true;
+    for (int32_t i = 0; i < total && all_unset; ++i) all_unset = set->effort_levels[i] == MIPSTART_LEVEL_UNSET;
+    if (all_unset) return 0;
+  }
+  const int display = param_int(env, ZRV_PARAM_MIPDISPLAY);
+  if (must_delay(env, lp)) {
+    // Processing belongs to the root then; the starts wait there unused in
+    // this build, which is never a wrong answer.
+    if (display >= 3)
+      msg_printf(env->chan_results, "Processing of %d MIP starts delayed due to lazy constraint callback.\n", total);
+    return 0;
+  }
+  if (display >= 3) msg_printf(env->chan_results, "Processing %d MIP starts.\n", total);
+
+  const double tol = epint > 4.440892098500626e-16 ? epint : 4.440892098500626e-16;
+  const double sense = lp->data->objsense < 0 ? -1.0 : 1.0;
+  const int32_t n = lp->data->ncols;
+  const bool unchecked = unchecked_parts(lp, env);
+  int32_t processed = 0, solutions = 0, best = -1;
+  double best_obj = kNoSolution;
+  int stop = 0;
+  for (int32_t i = 0; i < total && !stop; ++i) {
+    int32_t level = set->effort_levels[i];
+    if (continuation && level == MIPSTART_LEVEL_UNSET) continue;
+    ++processed;
+    if (level == MIPSTART_LEVEL_UNSET || level == MIPSTART_LEVEL_AUTO)
+      level = i == 0 ? MIPSTART_LEVEL_REPAIR : MIPSTART_LEVEL_CHECKFEAS;
+    std::vector<int32_t> idx(set->start_indices[i], set->start_indices[i] + set->start_nz[i]);
+    std::vector<double> val(set->start_values[i], set->start_values[i] + set->start_nz[i]);
+    if (set->start_nz[i] != n) complete_by_propagation(env, lp, &idx, &val);
+    // Problems whose parts the check cannot judge get no solution from a
+    // start: never one that may break them.
+    Outcome out;
+    int st = 0;
+    if (!unchecked && level == MIPSTART_LEVEL_CHECKFEAS) {
+      std::vector<double> x;
+      if (dense_start(n, idx, val, &x)) st = check_vector(env, lp, x, &out.objective, &out.accepted);
+    } else if (!unchecked) {
+      st = evaluate_fixed(env, lp, level, tol, idx, val, &out);
+    }
+    if (st) return st;
+    if (out.accepted && first_start && i == 0) *first_start = 1;
+    const char *name = mipstart_get_name_or_default(env, set, i);
+    if (out.objective < kNoSolution) {
+      if (display >= 3) {
+        msg_printf(env->chan_results, "MIP start '%s' defined solution with objective ", name);
+        print_objective(env, env->chan_results, out.objective * sense);
+      }
+      if (best < 0 || out.objective < best_obj) {
+        best = i;
+        best_obj = out.objective;
+      }
+      ++solutions;
+    } else {
+      if (display >= 3) msg_printf(env->chan_results, "MIP start '%s' defined no solution.\n", name);
+    }
+    stop = limit_status(env, run);
+  }
+  if (display >= 1) {
+    if (solutions == 0) {
+      if (processed > 0 && warn)
+        msg_printf(env->chan_warning, "Warning:  No solution found from %d MIP starts.\n", total);
+    } else {
+      msg_printf(env->chan_results, "%d of %d MIP starts provided solutions.\n", solutions, total);
+      msg_printf(env->chan_results, "MIP start '%s' defined initial solution with objective ",
+                 mipstart_get_name_or_default(env, set, best));
+      print_objective(env, env->chan_results, best_obj * sense);
+    }
+    // No repair heuristic reads retained starts in this build: none is
+    // kept or announced.
+  }
+  int result = stop;
+  if (result) {
+    IncumbentState *inc = mipdata_problem_incumbent(lp);
+    if (inc && incumbent_exists(inc)) {
+      if (result == ZRV_MIP_ABORTED_NO_SOLUTION) result = ZRV_MIP_ABORTED;
+      else if (result == ZRV_MIP_TIME_LIMIT_NO_SOLUTION) result = ZRV_MIP_TIME_LIMIT;
+      else if (result == ZRV_MIP_DETTIME_LIMIT_NO_SOLUTION) result = ZRV_MIP_DETTIME_LIMIT;
+    }
+  }
+  if (!result && set->refine_mode) result = solutions == 0 ? ZRV_MIP_INFEASIBLE : ZRV_MIP_SOLUTION_LIMIT;
+  return result;
+}
+
+int mipstart_from_previous_solutions(Environment *env, Problem *lp) {
+  if (!lp_is_valid(lp) || !lp->mip) return ZRVERR_NULL_POINTER;
+  mipstart_free_all(&lp->mip->starts);
+  const int32_t n = lp->data->ncols;
+  IncumbentState *inc = mipdata_problem_incumbent(lp);
+  std::vector<double> incumbent;
+  if (inc && incumbent_exists(inc)) {
+    incumbent.resize(static_cast<size_t>(n > 0 ? n : 1));
+    if (incumbent_copy_x(env, inc, incumbent.data()) != 0) incumbent.clear();
+  }
+  const int pooled = pool_member_count(env, lp);
+  if (pooled <= 0 && incumbent.empty()) return 0;
+  int st = mipstart_install_empty(env, lp);
+  if (st) return st;
+  MipStartSet *set = lp->mip->starts;
+  // The vectors, in start order: the incumbent first, then every pool
+  // member that is not the incumbent itself (the pool's front is usually
+  // the final incumbent, but not always).
+  std::vector<std::vector<double>> vectors;
+  if (!incumbent.empty()) vectors.push_back(incumbent);
+  for (int i = 0; i < pooled && !st; ++i) {
+    std::vector<double> x(static_cast<size_t>(n > 0 ? n : 1));
+    if (n > 0) st = pool_member_x(env, lp, i, x.data(), 0, n - 1);
+    if (st) break;
+    if (i == 0 && !incumbent.empty() && std::memcmp(x.data(), incumbent.data(), sizeof(double) * n) == 0) continue;
+    vectors.push_back(std::move(x));
+  }
+  const int32_t k = static_cast<int32_t>(vectors.size());
+  std::vector<int64_t> begins(static_cast<size_t>(k));
+  std::vector<int32_t> idx;
+  std::vector<double> val;
+  std::vector<int32_t> levels(static_cast<size_t>(k), MIPSTART_LEVEL_UNSET);
+  if (!st) {
+    idx.reserve(static_cast<size_t>(k) * n);
+    val.reserve(static_cast<size_t>(k) * n);
+    for (int32_t s = 0; s < k; ++s) {
+      begins[s] = static_cast<int64_t>(idx.size());
+      for (int32_t j = 0; j < n; ++j) {
+        idx.push_back(j);
+        val.push_back(vectors[s][j]);
+      }
+    }
+    // Added with names given as defaults ("m1", ...), then marked unset.
+    std::vector<const char *> none(static_cast<size_t>(k), nullptr);
+    st = mipstart_add(env, lp, k, static_cast<int64_t>(idx.size()), begins.data(), idx.data(), val.data(),
+                      nullptr, none.data());
+  }
+  if (st) {
+    mipstart_free_all(&lp->mip->starts);
+    return st;
+  }
+  set = lp->mip->starts;
+  for (int32_t s = 0; s < k; ++s) set->effort_levels[s] = MIPSTART_LEVEL_UNSET;
+  return 0;
+}

@@ -1,0 +1,1375 @@
+// Node processing of the branch-and-bound search: the per-node steps, the
+// pseudo-cost observation of a node's own branching and the choice of the
+// next node of a worker's dive.
+#include "mip/search/tree/node_processing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "mip/incumbent/solution_acceptance.h"
+#include "mip/run/best_bound.h"
+#include "mip/data/bound_change_list.h"
+#include "mip/branch/child_records.h"
+#include "mip/branch/pseudo_costs.h"
+#include "mip/branch/branch_selection.h"
+#include "mip/branch/set_branching.h"
+#include "mip/branch/set_measures.h"
+#include "mip/branch/unsettled_nodes.h"
+#include "mip/heur/heuristic_table.h"
+#include "mip/incumbent/incumbent.h"
+#include "mip/lp/cut_pool.h"
+#include "mip/lp/lp_outcome.h"
+#include "mip/lp/lp_solve.h"
+#include "mip/lp/node_cut_loop.h"
+#include "mip/run/control_record.h"
+#include "mip/data/mip_data.h"
+#include "mip/run/numeric_and_lp_helpers.h"
+#include "mip/run/working_lp_bounds.h"
+#include "mip/prop/node_presolve.h"
+#include "mip/incumbent/reduced_cost_fixing.h"
+#include "mip/run/solve_record.h"
+#include "mip/run/worker_context.h"
+#include "mip/search/callbacks/callback_calls.h"
+#include "mip/search/tree/child_nodes.h"
+#include "mip/search/nodes/node_holder.h"
+#include "mip/search/tree/node_install.h"
+#include "mip/search/stop_tests.h"
+#include "mip/search/nodes/open_node.h"
+#include "mip/search/node_log.h"
+#include "mip/search/nodes/open_node_pool.h"
+#include "mip/search/nodes/node_packing.h"
+#include "mip/search/nodes/run_records.h"
+#include "mip/search/nodes/tree.h"
+#include "model/mipparts.h"
+#include "model/problem.h"
+#include "runtime/errors.h"
+#include "runtime/limits.h"
+#include "runtime/mt/locks.h"
+#include "runtime/param_access.h"
+#include "runtime/param_overlay.h"
+#include "runtime/params.h"
+
+namespace {
+
+constexpr double kInf = 1e75;
+constexpr double kTiny = 1e-10;
+
+// Hidden parameters read here.
+
+// LP solution statuses read here.
+
+// A node that only a branching this library does not build resolves (on
+// ordered sets, or after an LP without verdict once every integer column is
+// fixed): the run ends with this status and the node stays held.
+
+// Run-record kinds of finished nodes.
+constexpr int kDoneCutoff = 2;
+constexpr int kDoneFinished = 4;
+constexpr int kDoneRequeued = 5;
+constexpr int kDoneDropped = 6;
+constexpr int kDonePruned = 1;
+constexpr int kAddedChild = 1;
+
+bool at_objective_limit(int32_t s) { return s == ZRV_STAT_OBJECTIVE_LIMIT || s == ZRV_STAT_DUAL_OBJECTIVE_LIMIT; }
+
+RunRecord *run_record(MipSolveRecord *solve) { return solve ? solve->run_record : nullptr; }
+
+double active_cutoff(Environment *env, MipSolveRecord *solve) {
+  return solve && solve->incumbent ? incumbent_get_cutoff(env, solve->incumbent) : kInf;
+}
+double pruning_objective(MipSolveRecord *solve) {
+  return solve && solve->incumbent ? incumbent_get_pruning_objective(solve->incumbent) : kInf;
+}
+bool has_incumbent(MipSolveRecord *solve) { return solve && solve->incumbent && incumbent_exists(solve->incumbent); }
+
+// The estimate of a held node the choice compares (1e75 for an empty slot).
+double node_estimate(const BbNode *node, const NodeChooseInput *in) {
+  if (!node) return kInf;
+  if (in->var_sel == 2) return node->objective + node->estimate_gain + 1e-4 * node->infeas_count;
+  const double z = node->objective, z0 = in->root_bound;
+  const int32_t q = node->infeas_count, q0 = in->root_infeas;
+  const double s = q < q0 ? (z - z0) / static_cast<double>(q0 - q) : z - z0;
+  return z + q * (s + (std::fabs(z0) + 1.0) * 1e-4);
+}
+
+// Queues a node for the tree on the thread's queue; a full queue is first
+// flushed into the tree under the tree's lock.
+int queue_for_tree(Environment *env, MipSolveRecord *solve, int32_t thread, BbNode *node) {
+  BbTree *tree = solve ? solve->tree : nullptr;
+  if (tree && tree->pool && thread >= 0 && thread < tree->pool->queue_threads &&
+      tree->pool->queue_counts[thread] >= POOL_QUEUE_LENGTH) {
+    lock_rw_write(env, &tree->lock);
+    const int st = tree_flush_thread_queue(env, solve, thread);
+    lock_rw_unlock(&tree->lock);
+    if (st) return st;
+  }
+  return tree_queue_node(env, solve, thread, node);
+}
+
+// Gives the node of a slot back to the tree: packed first when it is the
+// running sub-problem, then queued on the thread's queue. On failure the
+// node stays in its slot.
+int give_back(MipWorker *w, NodeHolder *holder, int32_t slot) {
+  BbNode *node = holder_get_slot(holder, slot);
+  if (!node) return 0;
+  if (node->packed != 'T') {
+    const MipControl *control = w->control;
+    const SubproblemLists lists{control->node_changes, control->node_cuts, control->node_impls,
+                                control->node_changes2};
+    if (int st = mip_pack_node(w->env, w->lp, w->mip, w->ctype, node, &lists, 0)) return st;
+  }
+  if (int st = queue_for_tree(w->env, w->solve, w->thread, node)) return st;
+  holder_take_slot(holder, slot);
+  return 0;
+}
+
+// Moves the node of slot from into slot to. The moves of the choice always
+// find the target empty; an occupied target keeps its node and the moved
+// one stays where it was, so that no node is ever overwritten.
+void move_slot(NodeHolder *holder, int32_t from, int32_t to) {
+  if (from == to || holder_get_slot(holder, to)) return;
+  BbNode *node = holder_take_slot(holder, from);
+  holder_set_slot(holder, to, node);
+}
+
+}  // namespace
+
+void node_summary_fill(NodeSummary *summary, const BbNode *node) {
+  if (!summary) return;
+  if (!node) {
+    *summary = NodeSummary{-1, 0.0, 0.0, 0.0};
+    return;
+  }
+  summary->infeas_count = node->infeas_count;
+  summary->infeas_sum = std::max(0.0, node->infeas_sum);
+  summary->bound = node->bound;
+  summary->estimate = node->objective + node->estimate_gain;
+}
+
+int32_t node_state_from_lp(const Problem *lp, int32_t state) {
+  if (!lp) return state;
+  if (lp->solstat == ZRV_STAT_INFEASIBLE) return NODE_STATE_INFEASIBLE;
+  if (at_objective_limit(lp->solstat)) return NODE_STATE_CUTOFF;
+  return state;
+}
+
+int32_t branch_observation(const BbNode *node, int32_t state, double creation_bound, double new_bound,
+                           double cutoff, const PseudoCostTable *table, NodeObservation *out) {
+  if (!node || !out) return 0;
+  const char dir = node->branch_dir;
+  // Case matters: the lower-case letters of recognised pairs never teach
+  // the pseudo-costs.
+  const bool variable = dir == 'D' || dir == 'U';
+  if (!variable && dir != 'L' && dir != 'R') return 0;
+  if (state != NODE_STATE_INTEGRAL && state != NODE_STATE_INFEASIBLE && state != NODE_STATE_CUTOFF &&
+      state != NODE_STATE_FRACTIONAL)
+    return 0;
+  if (variable && node->branch_col < 0) return 0;
+  double d;
+  if (variable) {
+    if (node->branch_distance >= 0) {
+      d = dir == 'U' ? std::max(kTiny, node->branch_distance) : std::min(-kTiny, -node->branch_distance);
+    } else {
+      const double x = node->branch_value;
+      const double f = std::floor(x + kTiny) - x;
+      const double s = node->branch_shift < 0 ? 0.0 : node->branch_shift;
+      d = dir == 'U' ? std::max(kTiny, f + 1.0 + s) : std::min(-kTiny, f - s);
+    }
+  } else {
+    if (!(std::fabs(node->branch_value) > kTiny)) return 0;
+    d = dir == 'L' ? -node->branch_value : node->branch_value;
+  }
+  const bool infeasible = state == NODE_STATE_INFEASIBLE;
+  const bool cut_off = state == NODE_STATE_CUTOFF;
+  double reached = new_bound;
+  if (infeasible) reached = creation_bound;
+  if (cut_off) reached = std::max(new_bound, cutoff + kTiny + kTiny * std::fabs(cutoff));
+  double degradation = std::fabs(reached - creation_bound);
+  if (degradation < kTiny) degradation = 0.0;
+  int32_t estimated = 0;
+  if (infeasible && cutoff >= kInf) {
+    const double avg = d < 0 ? branch_pseudocost_avg_down(table) : branch_pseudocost_avg_up(table);
+    degradation = (avg * std::fabs(d) + 0.1) * 20.0;
+    estimated = 1;
+  }
+  *out = NodeObservation{dir,      variable ? node->branch_col : -1, variable ? -1 : node->branch_set,
+                         degradation, d, infeasible ? 1 : 0, cut_off ? 1 : 0, estimated};
+  return 1;
+}
+
+int32_t node_choose_candidate(const NodeChooseInput *in, const NodeHolder *holder, int32_t *periodic) {
+  if (periodic) *periodic = 0;
+  if (!in || !holder) return NODE_NEXT_TREE;
+  const bool from3 = holder->current >= 3;
+  const double b = in->best_bound, U = in->node_bound, c = in->backtrack_tol;
+  const double h = in->prune_obj - b, l = in->incumbent_obj;
+  const double v = in->found_by_count ? h : l - b;
+  const int64_t H = holder->dive.backtracks;
+  const int64_t I = in->root_infeas > 0 ? in->root_infeas : 1;
+
+  // Dive veto and periodic backtrack.
+  const bool B1 = in->tree_rule == 1;
+  const bool D = B1 && in->emphasis == 0 && holder->dive.nodes > 200 * holder->dive.backtracks;
+  bool G = false;
+  if (c > 0) {
+    if (H < 2 || (B1 && H - holder->dive.backtracks_at_move >= 20)) G = true;
+    else if (!D)
+      G = H % (5 * I) == 0 || (std::fabs(l) > 1e74 && H % 2 == 0) || (c >= 0.99 && H % 5 == 0);
+  }
+  if (periodic) *periodic = G ? 1 : 0;
+
+  // Estimates and the margin of the sibling comparison.
+  bool estimates = false;
+  double factor = 0.0;
+  if (in->no_priority) {
+    if (in->dive_type == 2) {
+      factor = -1.0, estimates = true;
+    } else if (in->dive_type == 1 || in->branch_dir != 0) {
+      estimates = false;
+    } else if (G) {
+      factor = 1e-4, estimates = true;
+    } else if (H % 10 == 0) {
+      factor = 1.0, estimates = true;
+    }
+  }
+  const double g = (v > 1e72 ? 0.0 : v * 10.0 / static_cast<double>(I + 10) * factor) - kTiny;
+  const BbNode *s1 = holder->slots[1], *s3 = holder->slots[3], *s4 = holder->slots[4];
+  const double e1 = node_estimate(s1, in), e3 = node_estimate(s3, in), e4 = node_estimate(s4, in);
+
+  // The own first child: the slot after the current one.
+  const int32_t own_slot = from3 ? 4 : 1;
+  const int32_t own_choice = from3 ? NODE_NEXT_SLOT4 : NODE_NEXT_FIRST_CHILD;
+  const bool own_exists = in->children && holder->slots[own_slot] != nullptr;
+
+  int32_t cand = -1;
+  if (own_exists && c > 0) {
+    if (in->fixed_direction || in->tree_rule == 0) {
+      cand = own_choice;
+    } else if (!from3) {
+      if (estimates && s3 && g <= e1 - e3) cand = NODE_NEXT_SIBLING;
+    } else if (s1 && s4) {
+      cand = e1 <= e4 + kTiny ? NODE_NEXT_FIRST_CHILD : NODE_NEXT_SLOT4;
+    } else if (s1 || s4) {
+      cand = s1 ? NODE_NEXT_FIRST_CHILD : NODE_NEXT_SLOT4;
+    }
+    if (cand < 0) {
+      const bool improved = in->lp_infeas_count < in->recorded_infeas_count ||
+                            in->lp_infeas_sum < in->recorded_infeas_sum;
+      if (std::fabs(l) > 1e74 || (v > 0.1 * (std::fabs(b) + 1.0) && improved) || U < c * v + b || G)
+        cand = own_choice;
+    }
+  }
+  if (cand < 0) {
+    if (from3) {
+      if (!s4 && s1) cand = NODE_NEXT_FIRST_CHILD;
+    } else if (s3) {
+      if (in->tree_rule == 0 || G || s3->bound < 0.2 * h + b ||
+          (s3->infeas_count <= 3 && h > 0.15 * (std::fabs(b) + 1.0)) || s3->bound < c * v + b)
+        cand = NODE_NEXT_SIBLING_ALONE;
+    }
+  }
+  if (cand >= 0 && D && !G) cand = -1;
+  if (cand >= 0) {
+    if (holder->dive.dive_length > 10 * in->ncols) cand = -1;
+    else if (!in->prune_incumbent && !in->pool_gap_search && in->stored_cutoff < U) cand = -1;
+    else if (in->pool_gap_search && U > in->pool_gap_cutoff) cand = -1;
+  }
+  return cand < 0 ? NODE_NEXT_TREE : cand;
+}
+
+int node_choose_next(MipWorker *w, NodeHolder *holder, const NodeChooseInput *in, int32_t *choice) {
+  if (choice) *choice = NODE_NEXT_TREE;
+  if (!w || !holder || !in || !w->solve || !w->control) return ZRVERR_NULL_POINTER;
+  Environment *env = w->env;
+  MipSolveRecord *solve = w->solve;
+  const MipControl *control = w->control;
+  // 1. A node neither finished nor branched goes back with the node bound.
+  const int32_t cur = holder->current;
+  if (BbNode *node = holder_get_current(holder)) {
+    mip_stats_node_done(env, run_record(solve), node, kDoneRequeued);
+    node->bound = in->node_bound;
+    runrec_node_added(env, run_record(solve), node, kDoneRequeued);
+    if (int st = give_back(w, holder, cur)) return st;
+  }
+  if (!holder->slots[1] && holder->slots[2]) move_slot(holder, 2, 1);
+  if (!holder->slots[4] && holder->slots[5]) move_slot(holder, 5, 4);
+
+  int32_t periodic = 0;
+  const int32_t next = node_choose_candidate(in, holder, &periodic);
+
+  // The own first child, when not chosen, leaves the running sub-problem:
+  // it is packed from the control's lists now.
+  const bool from3 = cur >= 3;
+  const int32_t own_slot = from3 ? 4 : 1;
+  const bool own_runs = next == (from3 ? NODE_NEXT_SLOT4 : NODE_NEXT_FIRST_CHILD);
+  if (!own_runs && in->children) {
+    BbNode *own = holder->slots[own_slot];
+    if (own && own->packed != 'T') {
+      const SubproblemLists lists{control->node_changes, control->node_cuts, control->node_impls,
+                                  control->node_changes2};
+      if (int st = mip_pack_node(env, w->lp, w->mip, w->ctype, own, &lists, 0)) return st;
+    }
+  }
+
+  auto back = [&](std::initializer_list<int32_t> slots) -> int {
+    for (int32_t s : slots)
+      if (int st = give_back(w, holder, s)) return st;
+    return 0;
+  };
+  int st = 0;
+  switch (next) {
+    case NODE_NEXT_FIRST_CHILD:
+      if ((st = back({3, 4, 5}))) return st;
+      move_slot(holder, 1, 0);
+      move_slot(holder, 2, 3);
+      holder->current = 0;
+      break;
+    case NODE_NEXT_SLOT4:
+      if ((st = back({0, 1, 2}))) return st;
+      move_slot(holder, 4, 0);
+      move_slot(holder, 5, 3);
+      holder->current = 0;
+      break;
+    case NODE_NEXT_SIBLING:
+      holder->current = 3;
+      break;
+    case NODE_NEXT_SIBLING_ALONE:
+      if ((st = back({1, 2, 4, 5}))) return st;
+      move_slot(holder, 3, 0);
+      holder->current = 0;
+      break;
+    default:
+      if ((st = back({0, 1, 2, 3, 4, 5}))) return st;
+      holder->current = 0;
+      holder->dive.dive_length = 0;
+      break;
+  }
+  if (periodic) holder->dive.reset_mark = 1;
+  holder->dive.dive_length += 1;
+  if (choice) *choice = next;
+  return 0;
+}
+
+namespace {
+
+// The control fields and environment parameters a call may change, put back
+// on every return.
+struct SavedSettings {
+  int64_t rins_freq, polish_heuristic_freq, strategy_heuristic_freq, submip_node_lim;
+  double backtrack;
+};
+
+// Strategy bits of the solve record applied to the control: 1 RINS every
+// node (and, at entry, no backtracking tolerance), 2 and 4 the copies of
+// the two hidden heuristic parameters, 8 the sub-MIP node limit.
+void apply_strategy(uint32_t f, MipControl *control, bool entry) {
+  if (f & 1u) {
+    control->rins_freq = 1;
+    if (entry) control->backtrack = 0.0;
+  }
+  if (f & 2u) control->polish_heuristic_freq = 1;
+  if (f & 4u) control->strategy_heuristic_freq = 1;
+  if (f & 8u) control->submip_node_lim = 1;
+}
+
+// The per-call state of mip_process_node: the worker's context, the node's
+// holder and the settings the call reads once.
+struct Call {
+  MipWorker *w;
+  NodeHolder *holder;
+  int32_t workers;  // threads of the search
+  int32_t prune_incumbent, enumerate, lp_cutoff_mode, rc_fixing;
+  bool has_sos;
+  NodeLogHandle log;
+  bool log_on;
+};
+
+// Loads the root bounds into the node LP and installs a node taken from
+// elsewhere than the running sub-problem.
+int install_node(Call *C, BbNode *node) {
+  MipSolveRecord *solve = C->w->solve;
+  MipControl *ctl = C->w->control;
+  const int32_t ncols = C->w->mip_problem->data->ncols;
+  const int32_t nrows = std::min(C->w->lp->data->nrows, C->w->mip_problem->data->nrows);
+  const double *root_lb = solve->glob_lb, *root_ub = solve->glob_ub;
+  if (root_lb && root_ub) {
+    if (C->w->lb && C->w->ub) {
+      // The worker's own copy: the shared root bounds may be tightened by
+      // another thread meanwhile.
+      lock_rw_read(C->w->env, &solve->lock);
+      std::memcpy(C->w->lb, root_lb, sizeof(double) * static_cast<size_t>(ncols + nrows));
+      std::memcpy(C->w->ub, root_ub, sizeof(double) * static_cast<size_t>(ncols + nrows));
+      lock_rw_unlock(&solve->lock);
+      root_lb = C->w->lb;
+      root_ub = C->w->ub;
+    }
+    if (int st = mipdata_set_lp_bounds(C->w->env, C->w->lp, nrows, root_lb, root_ub, nullptr)) return st;
+    if (ctl->node_changes) ctl->node_changes->count = 0;
+    if (ctl->ind_changes) ctl->ind_changes->count = 0;
+  } else {
+    return ZRVERR_NULL_POINTER;
+  }
+  if (!node) return 0;
+  return mip_node_subproblem(C->w->env, C->w->mip_problem, solve, C->w->lp, C->w->mip, C->w->ctype, nullptr, root_lb,
+                             root_ub, node);
+}
+
+// Publishes the worker's local bound in its entry of the best-bound vector.
+void store_local_bound(Call *C) {
+  BbTree *tree = C->w->solve->tree;
+  if (tree) lock_rw_read(C->w->env, &tree->lock);
+  const double v = mip_local_bound(C->w->solve, C->holder->slots, NODE_HOLDER_SLOTS);
+  if (tree) lock_rw_unlock(&tree->lock);
+  BestBoundVector *bb = C->w->solve->bestbound;
+  // The worker's entry of a vector with one entry per worker; a single
+  // entry only when it is this worker's alone (one worker, or the vector of
+  // the worker's own solve record copy). A shared single entry is never
+  // written: one worker's bound would hide the nodes the others hold.
+  if (!bb) return;
+  if (bb->count > 1 && C->w->index < bb->count) mipdata_bestbound_set(bb, C->w->index, v);
+  else if (bb->count == 1 && (C->w->slot_count == 1 || bb->parent)) mipdata_bestbound_set(bb, 0, v);
+}
+
+int tree_select_locked(Call *C, BbNode **node) {
+  BbTree *tree = C->w->solve->tree;
+  if (!tree) return 0;
+  lock_rw_write(C->w->env, &tree->lock);
+  const int st = tree_select_node(C->w->env, C->w->solve, node);
+  lock_rw_unlock(&tree->lock);
+  return st;
+}
+
+int tree_flush_locked(Call *C) {
+  BbTree *tree = C->w->solve->tree;
+  if (!tree) return 0;
+  lock_rw_write(C->w->env, &tree->lock);
+  const int st = tree_flush_thread_queue(C->w->env, C->w->solve, C->w->thread);
+  lock_rw_unlock(&tree->lock);
+  return st;
+}
+
+int64_t tree_count_locked(Call *C) {
+  BbTree *tree = C->w->solve->tree;
+  if (!tree) return 0;
+  lock_rw_read(C->w->env, &tree->lock);
+  const int64_t n = tree_open_node_count(tree);
+  lock_rw_unlock(&tree->lock);
+  return n;
+}
+
+// Nodes of the tree's pool alone (the numbering the node callback sees:
+// nodes in node files and in thread queues come after them or not at all).
+int64_t pool_count_locked(Call *C) {
+  BbTree *tree = C->w->solve->tree;
+  if (!tree) return 0;
+  lock_rw_read(C->w->env, &tree->lock);
+  const int64_t n = tree_open_count(tree);
+  lock_rw_unlock(&tree->lock);
+  return n;
+}
+
+// A holder whose current slot is empty while it holds other nodes goes on
+// with one of them (never expected after a choice; no node is overwritten).
+bool adopt_held(NodeHolder *holder) {
+  if (holder_get_current(holder) || holder_count(holder) == 0) return false;
+  for (int32_t s : {0, 3, 1, 4, 2, 5})
+    if (holder_get_slot(holder, s)) {
+      holder->current = s;
+      return true;
+    }
+  return false;
+}
+
+bool tree_has_nodes(Call *C) {
+  BbTree *tree = C->w->solve->tree;
+  if (!tree) return false;
+  lock_rw_read(C->w->env, &tree->lock);
+  const bool any = !tree_is_empty(tree);
+  lock_rw_unlock(&tree->lock);
+  return any;
+}
+
+// The node's branching when the LP is fractional: a variable branching from
+// the selection rule, which a set branching may replace when the LP
+// solution violates sets; else (no integer infeasibility) an unfixed
+// integer column. *children the records filled; 3019 when a node of a
+// problem with sets is left without a branching.
+int select_branching(Call *C, BbNode *node, int64_t stamp, int32_t *children, int32_t *forced, int32_t *no_priority) {
+  MipControl *ctl = C->w->control;
+  *children = 0;
+  *forced = 0;
+  *no_priority = 0;
+  double score = -kInf;
+  int32_t priority = 0;
+  if (ctl->frac_count > 0 || ctl->ind_infeas > 0) {
+    double gain = 0.0;
+    score = ctl->var_sel == -1 ? kInf : -kInf;
+    int st = mip_select_branch_var(C->w->env, C->w->solve, C->w->lp, C->w->mip, C->w->ctype, C->w->solve->sos_data,
+                                   solve_est_factor(C->w->solve, 0), nullptr, &gain, &priority, &score, forced, 0,
+                                   node->depth, stamp, &C->w->branch_work, &C->w->branch_work_count, children);
+    if (st) return st;
+    ctl->node_gain = gain;
+    *no_priority = (!ctl->col_priority || priority <= 0) && ctl->branch_dir == 0;
+    if (*children > 0 && !(C->has_sos && ctl->sos_infeas > 0)) return 0;
+  }
+  if (C->has_sos && ctl->sos_infeas > 0 && C->w->solve->sos_data) {
+    // Sets rank at priority 0 against the column the selection chose.
+    double gain = ctl->node_gain;
+    if (*children == 0) score = -kInf;
+    if (int st = branch_sos_select(C->w->env, C->w->solve, C->w->lp, ctl, C->w->ctype, C->w->solve->sos_data, nullptr,
+                                   &gain, priority, &score, &C->w->branch_work, &C->w->branch_work_count, children, 0))
+      return st;
+    ctl->node_gain = gain;
+    if (*children == 0)
+      if (int st = branch_sos_first_violated(C->w->env, C->w->lp, ctl, C->w->solve->sos_data, 1, &C->w->branch_work,
+                                             &C->w->branch_work_count, children))
+        return st;
+    if (*children > 0) return 0;
+  }
+  // A node that only a set branching resolves is never dropped.
+  if (C->has_sos) return ZRVERR_SUBPROBLEM_FAILED;
+  int st = branch_select_unfixed_integer(C->w->env, C->w->lp, ctl, C->w->ctype, 1, &C->w->branch_work,
+                                         &C->w->branch_work_count, children);
+  if (st) return st;
+  return *children > 0 ? 0 : ZRVERR_SUBPROBLEM_FAILED;
+}
+
+}  // namespace
+
+namespace {
+
+// The solve record's figures a node reads, taken under its read lock (in
+// opportunistic mode other workers write them).
+struct SolveFigures {
+  int64_t nodes_done, nodes_open, lp_iterations, progress, checkpoint;
+  double objective_value;
+  uint32_t strategy;
+};
+
+SolveFigures read_figures(Call *C) {
+  MipSolveRecord *s = C->w->solve;
+  lock_rw_read(C->w->env, &s->lock);
+  const SolveFigures f{s->counters.nodes_done,         s->counters.nodes_open, s->counters.lp_iterations,
+                       s->counters.plain_node_counter, s->checkpoint_nodes,   s->objective_value,
+                       s->strategy_flags[0]};
+  lock_rw_unlock(&s->lock);
+  return f;
+}
+
+// What the processing of one node leaves for the choice and the
+// bookkeeping.
+struct NodeResult {
+  int32_t state = NODE_STATE_NONE;
+  bool evaluated = false;    // counts as a processed node
+  bool end_batch = false;    // the limit check asked to end the batch
+  bool new_incumbent = false;
+  double bound = 0.0;        // U: the node bound after processing
+  int64_t iterations = 0;
+  int64_t ticks = 0;
+  int32_t created = 0;       // children made
+  int32_t forced = 0;
+  int32_t no_priority = 0;
+  BbNode *running_child = nullptr;  // the first child, applied to the LP in place
+  NodeSummary summary{-1, 0.0, 0.0, 0.0};
+  SolveFigures figures{};
+  NodeLogLine line{};
+  bool line_filled = false;
+};
+
+// Node presolve before the node LP (ZRV_PARAM_PRESLVND at least 0): the
+// node's box tightened from its branching; an empty box makes the node
+// infeasible (state 1) without an LP. The parent's stored box is kept for
+// the node's siblings.
+int node_presolve(Call *C, BbNode *node, NodeResult *R) {
+  if (kParamPreslvnd.get(C->w->env) < 0) return 0;
+  const NodePresolveNode in{node->branch_col, node->branch_set, node->branch_dir, node->parent_number,
+                            node->objective, node->bound};
+  int64_t moved = 0;
+  int32_t empty = 0;
+  if (int st = prop_node_presolve(C->w->env, C->w->mip, C->w->solve, C->w->mip_problem, C->w->lp, &in, C->w->control, 0,
+                                  &moved, &empty))
+    return st;
+  if (empty) R->state = NODE_STATE_INFEASIBLE;
+  return 0;
+}
+
+// The node's LP, cut loop and verdict (states 0 to 4). 0 or a status; with a
+// status the node is left unevaluated in its slot.
+int resolve_from_scratch(Call *C, NodeResult *R, double cutoff, double *obj, int32_t *outcome) {
+  MipControl *ctl = C->w->control;
+  ParamRunScope scope(C->w->env);
+  if (int st = scope.set(kParamAdvind, 0)) return st;
+  // The answer without verdict is dropped, so that the LP is solved again.
+  C->w->lp->solstat = 0;
+  const int32_t alg = ctl->node_alg == MIP_LP_ALG_PRIMAL ? MIP_LP_ALG_DUAL : MIP_LP_ALG_PRIMAL;
+  if (int st = mip_solve_lp(C->w->env, C->w->solve, C->w->lp, C->w->mip, &C->w->lp_ctx, C->w->ctype, alg, nullptr,
+                            &R->iterations, &R->ticks, obj, ctl->node_x))
+    return st;
+  ctl->node_obj = *obj;
+  *outcome = MIP_NODE_LP_NOT_SOLVED;
+  return mip_node_lp_outcome(C->w->env, C->w->solve, C->w->lp, C->w->mip, nullptr, C->w->ctype, cutoff,
+                             C->w->solve->sos_data, nullptr, outcome);
+}
+
+// The node bound after its LP: the LP value of a solved node. A node the LP
+// cut off takes its LP value up to the cutoff it was judged by (an LP
+// stopped at the objective limit proves no more than the cutoff), so that a
+// cut-off node the settings keep goes back to the tree at that bound: with
+// its old bound it would be chosen first and cut off again without end.
+void raise_bound(NodeResult *R, int32_t outcome, double obj, double cutoff) {
+  if (outcome == NODE_STATE_INTEGRAL || outcome == NODE_STATE_FRACTIONAL) R->bound = std::max(R->bound, obj);
+  else if (outcome == NODE_STATE_CUTOFF) R->bound = std::max(R->bound, std::min(cutoff, obj));
+}
+
+// Solves the node LP and classifies it into R->state, raising the node's
+// bound to what the LP shows. An LP stopped by a time, deterministic-time or
+// iteration limit of the run returns that limit and the node stays open. Any
+// other LP that ended without a verdict (numerical trouble: optimal only in
+// its scaled form, or stalled) is solved once more from scratch with the
+// other simplex before the node is taken as unresolved.
+int solve_node_lp(Call *C, NodeResult *R, double cutoff) {
+  MipSolveRecord *solve = C->w->solve;
+  MipControl *ctl = C->w->control;
+  Environment *E = C->w->env;
+  double obj = R->bound;
+  if (int st = mip_solve_lp(E, solve, C->w->lp, C->w->mip, &C->w->lp_ctx, C->w->ctype, ctl->node_alg, nullptr,
+                            &R->iterations, &R->ticks, &obj, ctl->node_x))
+    return st;
+  ctl->node_obj = obj;
+  int32_t outcome = MIP_NODE_LP_NOT_SOLVED;
+  if (int st = mip_node_lp_outcome(E, solve, C->w->lp, C->w->mip, nullptr, C->w->ctype, cutoff, solve->sos_data,
+                                   nullptr, &outcome))
+    return st;
+  if (outcome == MIP_NODE_LP_NOT_SOLVED) {
+    const int lim = mip_check_limits(E, C->w->mip_problem, solve, ctl, nullptr, -1, 0.0);
+    if (lim > 0) return lim;
+    obj = R->bound;
+    if (int st = resolve_from_scratch(C, R, cutoff, &obj, &outcome)) return st;
+    ctl->node_obj = obj;
+  }
+  R->state = outcome;
+  raise_bound(R, outcome, obj, cutoff);
+  return 0;
+}
+
+int evaluate(Call *C, BbNode *node, NodeResult *R, NodeObservation *obs, bool *have_obs) {
+  MipSolveRecord *solve = C->w->solve;
+  MipControl *ctl = C->w->control;
+  Environment *E = C->w->env;
+  const double creation_bound = node->bound;
+  const double cutoff = active_cutoff(E, solve);
+  ctl->frac_count = 0;
+  ctl->infeas_total = 0;
+  ctl->infeas_sum = 0.0;
+  ctl->node_gain = 0.0;
+  mip_control_set_current_node(ctl, node);
+  bool lp_solved = false, found_empty = false;
+  if (cutoff <= R->bound) {
+    R->state = NODE_STATE_CUTOFF;
+    ctl->node_obj = R->bound;
+  } else if (int st = node_presolve(C, node, R)) {
+    return st;
+  } else if (R->state == NODE_STATE_INFEASIBLE) {
+    // Node presolve found the box empty: no LP, and the node's figures are
+    // its own bound rather than the previous node's LP value.
+    found_empty = true;
+    ctl->node_obj = R->bound;
+  } else {
+    // Probing finds nothing here; the node LP decides.
+    if (int st = solve_node_lp(C, R, cutoff)) return st;
+    lp_solved = true;
+  }
+  // A node the cutoff closed before its LP teaches nothing about its
+  // branching. One that node presolve found empty is an infeasible child of
+  // its branching, as its LP would have shown: that teaches the
+  // pseudo-costs as an infeasible LP does.
+  if (lp_solved || found_empty)
+    *have_obs = branch_observation(node, R->state, creation_bound, std::max(creation_bound, ctl->node_obj), cutoff,
+                                   solve->pseudocosts, obs) != 0;
+  if (R->state == NODE_STATE_FRACTIONAL) {
+    double obj = ctl->node_obj;
+    int32_t outcome = R->state;
+    if (int st = mip_node_cut_loop(C->w, node, 1, ctl->node_alg, &R->iterations, &obj, &outcome)) return st;
+    ctl->node_obj = obj;
+    R->state = outcome;
+    raise_bound(R, outcome, obj, active_cutoff(E, solve));
+  }
+  return 0;
+}
+
+// Offers an integral node LP solution to the incumbent. *retry is set when
+// the point is no answer yet the node may hold one; *lazy when rows of the
+// user's lazy constraints cut it off (they wait for the node LP).
+int offer_solution(Call *C, BbNode *node, NodeResult *R, bool *retry, bool *lazy) {
+  MipSolveRecord *solve = C->w->solve;
+  MipControl *ctl = C->w->control;
+  *retry = false;
+  *lazy = false;
+  // An integral point is never dropped for want of an incumbent state.
+  if (!solve->incumbent) return ZRVERR_NULL_POINTER;
+  if (!(R->bound < pruning_objective(solve))) return 0;
+  int32_t accepted = 0, accept_status = 0;
+  const int64_t done = R->figures.nodes_done;
+  if (int st =
+          incumbent_accept(solve, solve->incumbent, C->w->mip_problem, ctl, solve->pool, C->w->index, ctl->node_obj,
+                           solve->run_number, done, done + solve->node_offset, R->figures.progress, &C->w->lp_ctx,
+                           nullptr, nullptr, 0, 0, C->w->env, C->w->lp, node, &accepted, nullptr, &accept_status))
+    return st;
+  if (accepted) {
+    R->new_incumbent = true;
+    const double value = incumbent_get_objective(solve->incumbent);
+    // An accepted point the node stays open for (a repaired point worse
+    // than the node LP) leaves the node bound to the LP.
+    if (accept_status == ACCEPT_KEEP_OPEN && !C->enumerate) *retry = true;
+    else R->bound = std::max(R->bound, value);
+    if (C->log_on)
+      mip_nodelog_incumbent_line(C->w->search_env, &C->log, solve, ctl, C->w->lp, value, 0,
+                                 R->figures.lp_iterations + R->iterations, 0);
+  } else if (accept_status == ACCEPT_INFEASIBLE) {
+    R->state = NODE_STATE_INFEASIBLE;
+  } else if (accept_status == ACCEPT_LAZY_ROWS) {
+    *lazy = true;
+  } else if (accept_status == ACCEPT_KEEP_OPEN || accept_status == ACCEPT_REJECTED) {
+    *retry = true;
+  }
+  return 0;
+}
+
+// Rounds of lazy rows one node may take before its point is handled as one
+// the incumbent refused.
+constexpr int32_t kLazyRounds = 50;
+
+bool has_continuous(const Problem *lp) {
+  const char *ctype = lp->data->ctype;
+  for (int32_t j = 0; j < lp->data->ncols; ++j)
+    if (ctype[j] != 'B' && ctype[j] != 'I') return true;
+  return false;
+}
+
+// An integral point the user's lazy constraints cut off: their rows go on
+// the node LP, which is solved and classified again; an integral point it
+// then holds is offered again. Global rows hold wherever the search goes and
+// stay on the LP; local rows are rows of this node's subtree. *stuck is set when the rows no longer move the
+// point (they did not reach the LP) after kLazyRounds rounds.
+int apply_lazy_rows(Call *C, BbNode *node, NodeResult *R, bool *retry, bool *stuck) {
+  MipSolveRecord *solve = C->w->solve;
+  Environment *E = C->w->env;
+  *stuck = false;
+  for (int32_t round = 0;; ++round) {
+    if (round >= kLazyRounds) {
+      *stuck = true;
+      return 0;
+    }
+    if (int st = mip_callback_rows_to_lp(E, solve, C->w->control, C->w->lp, C->w->thread)) return st;
+    if (int st = solve_node_lp(C, R, active_cutoff(E, solve))) return st;
+    if (R->state != NODE_STATE_INTEGRAL) return 0;
+    bool lazy = false;
+    if (int st = offer_solution(C, node, R, retry, &lazy)) return st;
+    if (!lazy) return 0;
+  }
+}
+
+// Before a node branches, the reduced costs of its optimal LP and the gap to
+// the cutoff fix the binary columns (and bound the integer ones) that no
+// point below the cutoff can move off their bounds in its subtree: the
+// changes go onto the node LP and into the node's bound-change list, which
+// its children inherit. Without an incumbent or a finite cutoff there is no
+// gap.
+int tighten_by_reduced_costs(Call *C) {
+  if (!C->rc_fixing) return 0;
+  const double cutoff = active_cutoff(C->w->env, C->w->solve);
+  if (!(std::fabs(cutoff) < 1e74)) return 0;
+  const double gap = cutoff - C->w->control->node_obj;
+  if (!(gap >= 0)) return 0;
+  return mipdata_rc_fixing_node(C->w->env, C->w->lp, C->w->solve, C->w->control->node_changes, C->w->ctype, C->w->mip,
+                                gap);
+}
+
+// Turns the filled child records into nodes: the node's record becomes the
+// first child (slot after the current one), the second child the slot after
+// that, further ones go to the tree. Without a surviving child the node is
+// cut off and freed.
+int make_children(Call *C, BbNode *node, int32_t cur, int32_t records, NodeResult *R) {
+  MipSolveRecord *solve = C->w->solve;
+  Environment *E = C->w->env;
+  NodeHolder *holder = C->holder;
+  BbNode *local[4] = {};
+  if (records > 4) return ZRVERR_SUBPROBLEM_FAILED;
+  holder_take_slot(holder, cur);
+  int32_t created = 0, count = records;
+  const double cutoff = active_cutoff(E, solve);
+  const int st = mip_branch(E, C->w->lp, C->w->mip, solve, C->w->ctype, nullptr, cutoff, R->bound, C->w->branch_work,
+                            &count, node, local, &created, R->state, C->w->thread);
+  if (created == 0) {
+    if (st) {
+      holder_set_slot(holder, cur, node);
+      return st;
+    }
+    R->state = NODE_STATE_CUTOFF;
+    mip_stats_node_done(E, run_record(solve), node, kDoneCutoff);
+    if (C->w->control->current_node == node) mip_control_set_current_node(C->w->control, nullptr);
+    mip_node_free(E, &node);
+    return 0;
+  }
+  R->created = created;
+  // After a failure the first child may not be what the LP holds.
+  R->running_child = st ? nullptr : local[0];
+  int status = st;
+  for (int32_t k = 0; k < created; ++k) {
+    if (k > 0) runrec_node_added(E, run_record(solve), local[k], kAddedChild);
+    const int32_t slot = k < 2 ? cur + 1 + k : -1;
+    if (slot >= 0 && slot < NODE_HOLDER_SLOTS && !holder_get_slot(holder, slot)) {
+      holder_set_slot(holder, slot, local[k]);
+    } else if (int qst = queue_for_tree(E, solve, C->w->thread, local[k])) {
+      // The queue is full and cannot be flushed: the node cannot be kept.
+      mip_stats_node_done(E, run_record(solve), local[k], kDoneDropped);
+      mip_node_free(E, &local[k]);
+      status = mip_merge_status(status, qst == ZRVERR_NO_MEMORY ? ZRVERR_MIP_NO_MEMORY : qst);
+    }
+  }
+  __atomic_fetch_add(&solve->counters.nodes_created, int64_t{created}, __ATOMIC_RELAXED);
+  return status;
+}
+
+// Installs the node held in the current slot of the holder into the node
+// LP (a node packed meanwhile gets its basis and bound changes back).
+int install_current(void *arg) {
+  Call *C = static_cast<Call *>(arg);
+  BbNode *node = holder_get_current(C->holder);
+  return node ? mip_unpack_node(C->w->env, C->w->lp, C->w->mip, C->w->ctype, node, 0) : 0;
+}
+
+// The special processing of a node whose LP ended without a verdict;
+// *records the child records filled (0 or 2). The node state becomes
+// infeasible when the node is dropped.
+int special_node(Call *C, BbNode *node, NodeResult *R, int32_t *records) {
+  *records = 0;
+  SpecialNode n{};
+  n.solve = C->w->solve;
+  n.node_lp = C->w->lp;
+  n.mip = C->w->mip;
+  n.ctype = C->w->ctype;
+  n.sos = C->has_sos ? C->w->solve->sos_data : nullptr;
+  n.ind = nullptr;
+  n.lp_status = &C->w->solve->lp_status;
+  n.parent_bound = node->objective;
+  n.install = install_current;
+  n.install_arg = C;
+  int32_t state = R->state, branched = 0;
+  const int st = mip_node_special(C->w->env, &n, &state, &C->w->branch_work, &C->w->branch_work_count, &branched);
+  if (st) return st;
+  if (state == SPECIAL_NODE_DROP) R->state = NODE_STATE_INFEASIBLE;
+  if (branched) *records = 2;
+  return 0;
+}
+
+// The children of an integral node whose point was not taken; *records 0
+// when nothing is left to split.
+int branch_integral_node(Call *C, int32_t *records) {
+  *records = 0;
+  const SosStore *sos = C->has_sos ? C->w->mip_problem->data->sos : nullptr;
+  int32_t numbered = 0, children = 0;
+  if (int st = mip_branch_integral(C->w->env, C->w->lp, C->w->control, C->w->ctype, sos, &C->w->branch_work,
+                                   &C->w->branch_work_count, &numbered, &children))
+    return st;
+  *records = children;
+  return 0;
+}
+
+// Makes node k of the node callback's choice the node in process: a held
+// candidate, or the open node at pool position k - candidates taken out of
+// the tree. Every other held node goes back to the tree (the running
+// sub-problem packed first).
+int switch_node(Call *C, BbNode *const *candidates, int32_t count, int64_t k) {
+  NodeHolder *holder = C->holder;
+  Environment *E = C->w->env;
+  BbNode *chosen = nullptr;
+  bool from_tree = false;
+  if (k < count) {
+    chosen = candidates[k];
+  } else {
+    // Pool positions count the occupied slots in slot order.
+    BbTree *tree = C->w->solve->tree;
+    if (tree && tree->pool) {
+      lock_rw_write(E, &tree->lock);
+      const OpenNodePool *pool = tree->pool;
+      int64_t position = k - count, slot = -1;
+      for (int64_t s = 0; s < pool->high_water && slot < 0; ++s) {
+        BbNode *open = nullptr;
+        tree_pool_peek(pool, s, &open);
+        if (open && position-- == 0) slot = s;
+      }
+      if (slot >= 0) chosen = tree_take_slot(tree, slot, env_counter(E));
+      lock_rw_unlock(&tree->lock);
+    }
+    if (!chosen) return ZRVERR_INDEX_RANGE;
+    from_tree = true;
+  }
+  int st = 0;
+  for (int32_t s = 0; s < NODE_HOLDER_SLOTS && !st; ++s) {
+    BbNode *held = holder_get_slot(holder, s);
+    if (held && held != chosen) st = give_back(C->w, holder, s);
+  }
+  if (!st) st = tree_flush_locked(C);
+  if (st) {
+    // A node taken out of the tree and not placed is dropped.
+    if (from_tree) {
+      mip_stats_node_done(E, run_record(C->w->solve), chosen, kDoneDropped);
+      mip_node_free(E, &chosen);
+    }
+    return st;
+  }
+  const NodeDiveCounters dive = holder->dive;
+  holder_reset(holder);
+  holder->dive = dive;
+  holder_set_slot(holder, 0, chosen);
+  holder->current = 0;
+  return 0;
+}
+
+// The MIP form of a stop that came while a node chose its branching: the
+// tick limit, read without side effects, and with a time limit set the
+// whole termination check (a run with a time limit reads the clock at any
+// point anyway). A signalled task is left to the next node's check, as
+// before. 0 when none.
+int branching_cut_short(Environment *env) {
+  int code = limit_check_ticks(env);
+  if (!code && env->limits && env->limits->time_deadline < 1e75) code = limit_check_termination(env);
+  if (code == ZRVERR_MT_SIGNALLED) code = 0;
+  return code ? limit_status_to_mip_nosol(code) : 0;
+}
+
+// The statuses of such a stop, and of strong-branching trials stopped by a
+// limit.
+bool stops_on_limit(int status) { return status == 108 || status == 114 || status == 132; }
+
+// Steps of one node from the limit check to its children. 0 or a status;
+// a node that cannot be finished stays held.
+int process_one(Call *C, NodeResult *R) {
+  MipSolveRecord *solve = C->w->solve;
+  MipControl *ctl = C->w->control;
+  Environment *E = C->w->env;
+  NodeHolder *holder = C->holder;
+  const int32_t cur = holder->current;
+  BbNode *node = holder_get_current(holder);
+  R->bound = node->bound;
+  R->figures = read_figures(C);
+  apply_strategy(R->figures.strategy, ctl, false);
+  mip_control_set_current_node(ctl, node);
+  // Local rows a callback left pending belong to an earlier node.
+  if (ctl->pending_cuts) cutpool_clear(E, ctl->pending_cuts);
+  // The progress round before the node: the MIP callback always, the
+  // informational ones in an opportunistic search (a deterministic one
+  // calls them once per cycle of its workers).
+  const int progress_flag = ctl->parallel_mode == 1 ? 0 : 1;
+  const int lim = mip_check_limits(E, C->w->mip_problem, solve, ctl, &C->w->lp_ctx, progress_flag, 0.0);
+  if (lim == MIP_LIMITS_END_BATCH) {
+    R->end_batch = true;
+    return 0;
+  }
+  if (lim != 0) return lim;
+  const int64_t K = R->figures.checkpoint;
+  if (K > 0) {
+    const int64_t mark = runrec_get_mark(E, run_record(solve));
+    const int64_t n = mip_limits_node_count(solve, ctl);
+    if ((mark > 0 && n >= mark + 50) || n >= K) return NODEPROC_CHECKPOINT;
+  }
+  node_summary_fill(&R->summary, node);
+
+  NodeObservation obs{};
+  bool have_obs = false;
+  if (int st = evaluate(C, node, R, &obs, &have_obs)) return st;
+  R->evaluated = true;
+  int status = 0;
+  bool retry = false, lazy = false;
+  if (R->state == NODE_STATE_INTEGRAL) status = offer_solution(C, node, R, &retry, &lazy);
+  if (!status && lazy) {
+    bool stuck = false;
+    status = apply_lazy_rows(C, node, R, &retry, &stuck);
+    // Rows that do not move the point: on a model of integer columns only
+    // the point is the node's last candidate and splitting around it is
+    // exact; with continuous columns the node could still hold an answer
+    // the rows would have shown, so the run stops rather than lose it.
+    if (!status && stuck) {
+      if (C->w->mip_problem->data->ctype && has_continuous(C->w->mip_problem)) status = ZRVERR_CALLBACK;
+      else retry = true;
+    }
+  }
+  if (!status)
+    runrec_node_processed(E, run_record(solve), R->figures.lp_iterations + R->iterations,
+                          R->figures.nodes_done + 1, R->figures.nodes_open,
+                          static_cast<int64_t>(ctl->infeas_total) - std::max(0, R->summary.infeas_count),
+                          mipdata_bestbound_get(solve->bestbound));
+
+  // Branching.
+  int32_t records = 0;
+  if (!status) {
+    if (R->state == NODE_STATE_FRACTIONAL) {
+      status = select_branching(C, node, R->figures.lp_iterations + R->iterations, &records, &R->forced, &R->no_priority);
+    } else if (R->state == NODE_STATE_INTEGRAL && retry && ctl->infeas_total == 0) {
+      // An integral point the incumbent did not take as the answer: one
+      // child fixes the integer columns at their values, the other excludes
+      // that assignment; with nothing left to split the node holds no
+      // answer.
+      status = branch_integral_node(C, &records);
+      if (!status && records == 0) R->state = NODE_STATE_INFEASIBLE;
+    } else if (R->state == NODE_STATE_INTEGRAL && (retry || (!C->prune_incumbent && !C->enumerate))) {
+      // A point the incumbent did not take as the answer, or an integral
+      // node while the incumbent does not prune: the node is explored
+      // further on an integer column not yet fixed; with every integer
+      // column fixed there is nothing left below it.
+      status = select_branching(C, node, R->figures.lp_iterations + R->iterations, &records, &R->forced, &R->no_priority);
+      if (status == ZRVERR_SUBPROBLEM_FAILED && !C->has_sos) {
+        status = 0;
+        if (retry) R->state = NODE_STATE_INFEASIBLE;
+      }
+    } else if (R->state == NODE_STATE_UNRESOLVED || R->state == NODE_STATE_UNRESOLVED_ALT) {
+      // The LP ended without a verdict: the special processing drops the
+      // node, splits it (its children keep the node's bound, since the LP
+      // value proves nothing) or reports it unsettled. A state-5 node left
+      // unsettled is infeasible; any other stays held and the run ends
+      // with 3019.
+      ctl->node_obj = R->bound;
+      status = special_node(C, node, R, &records);
+      if (!status && records == 0 && R->state != NODE_STATE_INFEASIBLE) {
+        if (R->state == NODE_STATE_UNRESOLVED_ALT) R->state = NODE_STATE_INFEASIBLE;
+        else status = ZRVERR_SUBPROBLEM_FAILED;
+      }
+    }
+  }
+  // A limit that passed while the branching was chosen may have cut that
+  // choice short (strong branching stops its trials at the limit and chooses
+  // from what it saw): the node is left as it was before it was processed,
+  // not counted and without children, for the search that goes on to
+  // process it in full.
+  if (!status && records > 0) status = branching_cut_short(E);
+  if (status && stops_on_limit(status)) {
+    R->evaluated = false;
+    have_obs = false;
+  }
+  // The user's branch callback may keep, replace or drop the branching.
+  if (!status && records > 0 && (ctl->branch_cb || ctl->branch_nosol_cb)) {
+    const bool optimal = R->state == NODE_STATE_FRACTIONAL || R->state == NODE_STATE_INTEGRAL;
+    MipCbFrame frame;
+    mip_cb_frame_for_worker(&frame, C->w, node, optimal ? 102 : 113);
+    status = mip_callback_branch(E, &frame, &C->w->branch_work, &C->w->branch_work_count, &records);
+    if (!status && records == 0) R->state = NODE_STATE_INFEASIBLE;  // the callback pruned the node
+  }
+  // The node heuristics may supply a better solution from the node LP's;
+  // one that cuts the node off ends it.
+  if (!status &&
+      (R->state == NODE_STATE_INTEGRAL || R->state == NODE_STATE_FRACTIONAL || R->state == NODE_STATE_UNRESOLVED_ALT)) {
+    const HeuristicCall call{HEUR_NODE, E, C->w->user_lp, C->w->mip_problem, solve, C->w->lp, C->w->mip,
+                             const_cast<char *>(C->w->ctype), C->w->thread, ctl, node, node->depth};
+    int32_t found = 0;
+    double value = kInf;
+    status = mip_heuristics_run(&call, &found, &value);
+    if (!status && found) {
+      R->new_incumbent = true;
+      if (C->log_on)
+        mip_nodelog_incumbent_line(C->w->search_env, &C->log, solve, ctl, C->w->lp, value, 0,
+                                   R->figures.lp_iterations + R->iterations, 1);
+      if (R->bound >= active_cutoff(E, solve)) {
+        R->state = NODE_STATE_CUTOFF;
+        records = 0;
+      }
+    }
+  }
+  if (C->log_on && (!status || status == ZRVERR_SUBPROBLEM_FAILED)) {
+    const int32_t s = R->state;
+    const int32_t log_status = s == NODE_STATE_INTEGRAL || s == NODE_STATE_FRACTIONAL ? 0
+                               : s == NODE_STATE_INFEASIBLE                           ? 1
+                               : s == NODE_STATE_CUTOFF                               ? 2
+                                                                                      : 3;
+    mip_nodelog_fill_line(C->w->search_env, &R->line, C->w->lp, ctl, node, node->branch_dir, ctl->node_obj, log_status,
+                          ctl->infeas_total, R->new_incumbent ? 1 : 0, 0, 1);
+    // A worker of a parallel search reads the run's time on its own counter.
+    if (C->w->env != C->w->search_env)
+      R->line.tick_stamp = std::max(R->line.tick_stamp, mip_nodelog_stamp(C->w->env, ctl));
+    R->line_filled = true;
+  }
+  if (!status) {
+    if (records > 0) {
+      status = tighten_by_reduced_costs(C);
+      if (!status) status = make_children(C, node, cur, records, R);
+    } else {
+      // A finished node is released; one the settings keep goes back to the
+      // tree with its bound.
+      const bool release = C->lp_cutoff_mode == 0 || C->enumerate || R->state == NODE_STATE_INFEASIBLE ||
+                           (R->state == NODE_STATE_INTEGRAL && C->lp_cutoff_mode <= 1);
+      if (release) {
+        holder_take_slot(holder, cur);
+        mip_stats_node_done(E, run_record(solve), node, R->state == NODE_STATE_CUTOFF ? kDoneCutoff : kDoneFinished);
+        if (ctl->current_node == node) mip_control_set_current_node(ctl, nullptr);
+        mip_node_free(E, &node);
+      }
+    }
+  }
+  // The node's own branching teaches the pseudo-costs; a set child's gain
+  // per unit of its side fraction teaches the set's gains.
+  if (have_obs && obs.column >= 0 && solve->pseudocosts)
+    branch_pseudocost_update(E, solve->pseudocosts, ctl, obs.column, 0, 0, obs.degradation, obs.distance,
+                             obs.infeasible, obs.estimated);
+  if (have_obs && obs.set_index >= 0 && solve->sos_data && !obs.estimated && obs.degradation > 0.0 &&
+      std::fabs(obs.distance) > 0.0) {
+    const double per_unit = obs.degradation / std::fabs(obs.distance);
+    const int ust = obs.dir == 'L' ? branch_sos_data_update_left(E, solve->sos_data, obs.set_index, per_unit)
+                                   : branch_sos_data_update_right(E, solve->sos_data, obs.set_index, per_unit);
+    if (!status) status = ust;
+  }
+  return status;
+}
+
+}  // namespace
+
+int mip_process_node(MipWorker *w, const NodeBatchLimits *limits, NodeHolder *holder) {
+  if (!w) return ZRVERR_NULL_POINTER;
+  if (!w->env) return ZRVERR_NO_ENVIRONMENT;
+  MipSolveRecord *solve = w->solve;
+  Problem *mip_problem = w->mip_problem;
+  if (!solve || !lp_is_valid(mip_problem) || !lp_is_valid(w->lp) || !w->mip || !w->control || !limits || !holder ||
+      !mip_problem->data->ctype || !w->ctype)
+    return ZRVERR_NULL_POINTER;
+  if (w->thread < 0 || w->index < 0) return ZRVERR_BAD_ARGUMENT;
+  // The pseudo-cost rules read and write the search's table; the search
+  // set-up makes it.
+  if (!solve->pseudocosts && (w->control->var_sel == 2 || w->control->var_sel == 3)) return ZRVERR_NULL_POINTER;
+  Call C{};
+  C.w = w;
+  C.holder = holder;
+  C.prune_incumbent = kParamPruneWithIncumbent.get(w->env);
+  C.rc_fixing = mipdata_rc_fixing_on(w->env);
+  C.enumerate = kParamPoolGapSearch.get(w->env);
+  C.lp_cutoff_mode = kParamKeepCutoffNodes.get(w->env);
+  C.has_sos = mipdata_sos_count(w->env, mip_problem) > 0;
+  // The run's node log (the shared solve record's, also for a worker on a
+  // copy of it): worker w reports through handle w + 1 when several run.
+  C.workers = std::max(1, w->control->threads);
+  const MipSolveRecord *shared = mip_problem->mip && mip_problem->mip->solve ? mip_problem->mip->solve : solve;
+  NodeLog *log = shared->node_log ? shared->node_log : solve->node_log;
+  C.log = NodeLogHandle{log, C.workers > 1 ? w->index + 1 : 0};
+  C.log_on = log != nullptr && w->control->display != 0;
+  Environment *E = w->env;
+  MipControl *ctl = w->control;
+  Problem *lp = w->lp;
+  Problem *user_lp = w->user_lp;
+  const int32_t thread = w->thread, worker = w->index;
+  std::atomic<int32_t> *stop = w->stop;
+
+  // Entry: saved settings, the strategy bits, the local bound.
+  const SavedSettings saved{ctl->rins_freq, ctl->polish_heuristic_freq, ctl->strategy_heuristic_freq, ctl->submip_node_lim,
+                            ctl->backtrack};
+  auto restore = [&](int status) {
+    ctl->rins_freq = saved.rins_freq;
+    ctl->polish_heuristic_freq = saved.polish_heuristic_freq;
+    ctl->strategy_heuristic_freq = saved.strategy_heuristic_freq;
+    ctl->submip_node_lim = saved.submip_node_lim;
+    ctl->backtrack = saved.backtrack;
+    mip_control_set_current_node(ctl, nullptr);
+    // A limit or an error ends the worker's loop; the checkpoint does not.
+    if (status != 0 && status != NODEPROC_CHECKPOINT && stop) stop->store(1, std::memory_order_release);
+    return status;
+  };
+  TickCounter *counter = env_counter(E);
+  const uint64_t ticks_at_entry = counter->count;
+  const int64_t nodes_at_entry = holder->dive.nodes, backtracks_at_entry = holder->dive.backtracks;
+  const int64_t tree_at_entry = tree_count_locked(&C);
+  lock_rw_read(E, &solve->lock);
+  apply_strategy(solve->strategy_flags[0], ctl, true);
+  // Open nodes of the search this worker holds neither in its tree nor in
+  // its slots (other workers' nodes).
+  const int64_t others = std::max<int64_t>(0, solve->counters.nodes_open - tree_at_entry - holder_count(holder));
+  lock_rw_unlock(&solve->lock);
+  store_local_bound(&C);
+  if (stop && stop->load(std::memory_order_acquire)) return restore(0);
+
+  // The loop starts from the current slot: a holder without a current node
+  // hands its other nodes back first, and a packed current node is
+  // installed (an unpacked one is what the node LP holds).
+  int status = 0;
+  if (!holder_get_current(holder) && holder_count(holder) > 0) {
+    for (int32_t s = 0; s < NODE_HOLDER_SLOTS && !status; ++s) status = give_back(w, holder, s);
+    if (!status) status = tree_flush_locked(&C);
+    if (status) return restore(status);
+  }
+  if (!holder_get_current(holder)) holder->current = 0;
+  if (BbNode *first = holder_get_current(holder); first && first->packed == 'T')
+    if ((status = install_node(&C, first))) return restore(status);
+
+  while (holder_get_current(holder) || tree_has_nodes(&C)) {
+    if (adopt_held(holder) && holder_get_current(holder)->packed == 'T' &&
+        (status = install_node(&C, holder_get_current(holder))))
+      break;
+    if (!holder_get_current(holder)) {
+      // Taken and published in one step: the node always counts in the
+      // tree's bound or in this worker's.
+      BbNode *next = nullptr;
+      lock_rw_write(E, &solve->lock);
+      status = tree_select_locked(&C, &next);
+      if (!status && next) {
+        holder->current = 0;
+        holder_set_slot(holder, 0, next);
+        holder->dive.backtracks += 1;
+        store_local_bound(&C);
+      }
+      lock_rw_unlock(&solve->lock);
+      if (status || !next) break;
+      if ((status = install_node(&C, next))) break;
+    }
+    // Every node processed takes a number of its own: the counter advances
+    // by the worker count (the control's stride), so that workers never
+    // share a number, and a run goes on above the numbers of earlier runs
+    // (mip_tree_search), so that only the root has number 0. Stored boxes
+    // and local pseudo-costs are keyed by it, and node 0's changes are
+    // global.
+    ctl->node_id += ctl->seq_stride > 0 ? ctl->seq_stride : 1;
+    NodeResult R;
+    const int32_t cur = holder->current;
+    status = process_one(&C, &R);
+    // A limit that stops the search before the node is processed gives its
+    // number back: the search that goes on processes the node under the
+    // number it would have had.
+    if (status && status != NODEPROC_CHECKPOINT && !R.evaluated && holder_get_current(holder))
+      ctl->node_id -= ctl->seq_stride > 0 ? ctl->seq_stride : 1;
+
+    // Held nodes the incumbent now cuts off.
+    if (!status && C.prune_incumbent && C.lp_cutoff_mode == 0) {
+      const double limit = std::min(active_cutoff(E, solve), pruning_objective(solve));
+      for (int32_t s = 0; s < NODE_HOLDER_SLOTS; ++s) {
+        BbNode *held = holder_get_slot(holder, s);
+        if (!held || held->bound < limit) continue;
+        holder_take_slot(holder, s);
+        mip_stats_node_done(E, run_record(solve), held, kDonePruned);
+        if (ctl->current_node == held) mip_control_set_current_node(ctl, nullptr);
+        if (held == R.running_child) R.running_child = nullptr;
+        mip_node_free(E, &held);
+      }
+    }
+
+    // The next node of the dive.
+    if (!status) {
+      NodeChooseInput in{};
+      in.best_bound = std::max(mipdata_bestbound_get(solve->bestbound), R.figures.objective_value);
+      in.node_bound = R.bound;
+      in.backtrack_tol = ctl->backtrack;
+      const bool tagged = solve->incumbent && incumbent_get_tag(solve->incumbent) != 0;
+      in.prune_obj = tagged ? kInf : pruning_objective(solve);
+      in.incumbent_obj = tagged || !has_incumbent(solve) ? kInf : incumbent_get_objective(solve->incumbent);
+      in.found_by_count = has_incumbent(solve) && incumbent_found_at_nodes(solve->incumbent) >= 0;
+      in.tree_rule = solve->tree ? solve->tree->rule : ctl->node_sel;
+      in.emphasis = kParamMipemphasis.get(E);
+      in.dive_type = ctl->dive_type;
+      in.branch_dir = ctl->branch_dir;
+      in.var_sel = ctl->var_sel;
+      in.children = R.created > 0 ? 1 : 0;
+      in.fixed_direction = R.forced;
+      in.no_priority = R.no_priority;
+      in.root_infeas = solve->root_intinf_count;
+      in.root_bound = solve->root_lp_objective;
+      in.ncols = lp->data->ncols;
+      in.prune_incumbent = C.prune_incumbent;
+      in.pool_gap_search = C.enumerate;
+      in.stored_cutoff = solve->incumbent ? incumbent_get_stored_cutoff(solve->incumbent) : kInf;
+      in.pool_gap_cutoff = solve->incumbent ? incumbent_pool_gap_cutoff(solve->incumbent) : kInf;
+      in.recorded_infeas_count = R.summary.infeas_count;
+      in.recorded_infeas_sum = R.summary.infeas_sum;
+      in.lp_infeas_count = ctl->infeas_total;
+      in.lp_infeas_sum = ctl->infeas_sum;
+      (void)cur;
+      status = node_choose_next(w, holder, &in, nullptr);
+    }
+
+    // The node's children go from the worker's queue into the tree under
+    // the tree's own lock, before the solve record's: the queue counts in
+    // the tree's open nodes all along, and the record's write lock, which
+    // every worker takes once per node, is held for the counters and the
+    // selection alone.
+    const int flushed = tree_flush_locked(&C);
+
+    // Bookkeeping under the solve record's write lock.
+    double pending = kInf;
+    lock_rw_write(E, &solve->lock);
+    std::swap(pending, solve->pending_cutoff);
+    // The limit checks, node presolve budgets and incumbent notes of other
+    // workers read these three without the lock.
+    __atomic_store_n(&solve->counters.lp_iterations, solve->counters.lp_iterations + R.iterations, __ATOMIC_RELAXED);
+    __atomic_store_n(&solve->nodelp_ticks, solve->nodelp_ticks + static_cast<uint64_t>(R.ticks), __ATOMIC_RELAXED);
+    if (R.evaluated) __atomic_store_n(&solve->counters.nodes_done, solve->counters.nodes_done + 1, __ATOMIC_RELAXED);
+    if (flushed) status = mip_merge_status(status, flushed);
+    if (R.evaluated) holder->dive.nodes += 1;
+    bool batch_ended = R.end_batch;
+    const int64_t done_here = holder->dive.nodes - nodes_at_entry;
+    if (done_here > 0) {
+      const uint64_t spent = counter->count - ticks_at_entry;
+      if (spent >= static_cast<uint64_t>(limits->tick_budget)) batch_ended = true;
+      if (limits->backtrack_cap >= 0 && holder->dive.backtracks - backtracks_at_entry >= limits->backtrack_cap)
+        batch_ended = true;
+      if (limits->node_cap >= 0 && done_here >= limits->node_cap) batch_ended = true;
+      if (limits->tree_cap >= 0 && tree_count_locked(&C) >= limits->tree_cap) batch_ended = true;
+    }
+    // The next node from the tree when the dive ended.
+    adopt_held(holder);
+    if (!status && !holder_get_current(holder)) {
+      BbNode *taken = nullptr;
+      if (int sst = tree_select_locked(&C, &taken)) {
+        status = sst;
+      } else if (taken) {
+        holder->current = 0;
+        holder_set_slot(holder, 0, taken);
+        holder->dive.backtracks += 1;
+        double tb = kInf;
+        if (BbTree *tree = solve->tree) {
+          lock_rw_read(E, &tree->lock);
+          tb = tree->best_bound;
+          lock_rw_unlock(&tree->lock);
+        }
+        const double prev = holder->dive.last_tree_bound;
+        if (holder->dive.reset_mark || std::fabs(tb - prev) > (std::fabs(prev) + 1.0) * kTiny) {
+          holder->dive.backtracks_at_move = holder->dive.backtracks;
+          holder->dive.reset_mark = 0;
+        }
+        holder->dive.last_tree_bound = tb;
+      }
+    }
+    store_local_bound(&C);
+    solve->counters.nodes_open = tree_count_locked(&C) + others + holder_count(holder);
+    const int64_t open_now = solve->counters.nodes_open, iterations_now = solve->counters.lp_iterations;
+    const double floor_now = solve->objective_value;
+    lock_rw_unlock(&solve->lock);
+
+    if (pending < kInf && solve->incumbent) incumbent_offer_value(E, solve->incumbent, worker, pending);
+    if (solve->incumbent && solve->incumbent->thread_count > 1) incumbent_merge_thread(solve->incumbent, E, worker);
+    if (R.line_filled && R.evaluated) {
+      const double best = std::max(floor_now, mipdata_bestbound_get(solve->bestbound));
+      const double inc = has_incumbent(solve) ? incumbent_get_objective(solve->incumbent) : kInf;
+      mip_nodelog_node_line(w->search_env, &C.log, solve, lp, ctl, &R.line, best, inc, has_incumbent(solve) ? 1 : 0,
+                            nullptr, open_now, iterations_now);
+    }
+
+    // The user's node callback may choose another node to process next.
+    if (!status && ctl->node_cb && holder_get_current(holder)) {
+      BbNode *current = holder_get_current(holder);
+      MipCbFrame frame;
+      mip_cb_frame_for_worker(&frame, w, current, 103);
+      frame.candidates[frame.candidate_count++] = current;
+      for (int32_t s = 0; s < NODE_HOLDER_SLOTS; ++s) {
+        BbNode *held = holder_get_slot(holder, s);
+        if (held && held != current) frame.candidates[frame.candidate_count++] = held;
+      }
+      int64_t chosen = -1;
+      status = mip_callback_node(E, &frame, pool_count_locked(&C), &chosen);
+      if (!status && chosen > 0) status = switch_node(&C, frame.candidates, frame.candidate_count, chosen);
+    }
+
+    // The next sub-problem: a dive into the child just made goes on from
+    // the running LP; any other node is installed.
+    BbNode *next = holder_get_current(holder);
+    if (!status && next && !(next == R.running_child && next->packed == 'F')) status = install_node(&C, next);
+    if (status) break;
+    if (stop && stop->load(std::memory_order_acquire)) break;
+    if (batch_ended) break;
+  }
+  if (status == ZRVERR_MIP_NO_MEMORY) holder_free_all(E, holder, solve, kDoneDropped);
+  return restore(status);
+}

@@ -1,0 +1,142 @@
+// Worker 0's restart check: whether the search goes on, moves its
+// checkpoint, or ends so that the run restarts.
+#include <algorithm>
+#include <cmath>
+
+#include "mip/run/best_bound.h"
+#include "mip/incumbent/incumbent.h"
+#include "mip/run/control_record.h"
+#include "mip/search/nodes/run_records.h"
+#include "mip/search/nodes/tree.h"
+#include "mip/search/tree/tree_worker.h"
+#include "mip/run/solve_record.h"
+#include "runtime/param_access.h"
+#include "runtime/params.h"
+
+namespace {
+
+constexpr int kRestart = 201;
+constexpr double kInf = 1e75;
+
+int64_t long_param(Environment *env, int num) {
+  int64_t v = 0;
+  return param_get_long(env, num, &v) == 0 ? v : 0;
+}
+
+}  // namespace
+
+int mip_tree_restart_check(Environment *env, TreeWorker *w, int holds) {
+  MipSolveRecord *s = w->shared;
+  MipControl *c = w->own_control;
+  RunRecord *runs = s->run_record;
+  const int64_t N = s->counters.nodes_done;
+  const int64_t K = s->checkpoint_nodes;
+  if (K < 1) return 0;
+  const int64_t mark = runrec_get_mark(env, runs);
+  if (mark > 0 && N >= mark + 50) return kRestart;
+  if (N < K) return 0;
+
+  IncumbentState *inc = s->incumbent;
+  const bool has_inc = inc && incumbent_exists(inc);
+  int64_t latest_value = 0, processed = 0, open = 0, max_open = 0;
+  int32_t incumbents = 0;
+  double node_bound = -kInf, incumbent_obj = kInf;
+  runrec_get_search_summary(env, runs, &latest_value, &processed, &open, &max_open, &incumbents, &node_bound,
+                            &incumbent_obj);
+
+  if (s->checkpoint_deferred > 0) {
+    const int64_t D = s->checkpoint_deferred;
+    // The bound moved well past the last recorded node bound and the tree
+    // outgrew what the previous run carried: restart now.
+    if (s->objective_value - node_bound > 0.01 * std::max(1.0, std::fabs(node_bound)) && has_inc &&
+        s->carried_nodes < s->counters.nodes_open)
+      return kRestart;
+    s->checkpoint_deferred = 0;
+    if (N < D) {
+      mipdata_set_checkpoint(env, s, D);
+      return 0;
+    }
+  }
+  bool tree_empty = true;
+  if (s->tree && !lock_rw_read(env, &s->tree->lock)) {
+    tree_empty = tree_is_empty(s->tree);
+    lock_rw_unlock(&s->tree->lock);
+  }
+  if (!holds && tree_empty) {
+    mipdata_set_checkpoint(env, s, N + 1);
+    return 0;
+  }
+  const int64_t n = std::max(1, w->count);
+  const int64_t found = has_inc ? incumbent_found_at_nodes(inc) : 0;
+  const int64_t rins = c ? c->rins_freq : 0;
+  if (has_inc && N - found / n < 110 && rins != 1 && !(s->strategy_flags[0] & 1u)) {
+    mipdata_set_checkpoint(env, s, found / n + 110);
+    return 0;
+  }
+
+  const int64_t interval = long_param(env, kParamRestartCheckpoint.number);
+  const double u = runs ? runrec_growth_average(env, runs) : kInf;
+  int64_t rounds = 0, root_value = 0;
+  int32_t added = 0;
+  double a = kInf, a2 = kInf;
+  runrec_get_root_summary(env, runs, &rounds, &added, &root_value, &a, &a2);
+  const double b = node_bound;
+  uint32_t *flags = s->strategy_flags;
+
+  if (s->run_number == 0) {
+    const double m = runs ? runrec_amount_average(env, runs) : kInf;
+    const double t = runs ? -0.1 : 0.0;
+    const double o = runs ? s->stored_reference : 0.0;
+    if (u < o || (!has_inc && m < t)) {
+      flags[0] &= ~13u;
+      mipdata_set_checkpoint(env, s, N + interval);
+      s->stored_reference = std::max(0.0, o - 0.1);
+      return 0;
+    }
+    if (kParamRinsheur.get(env) == -1 || ((flags[0] | flags[1]) & 13u) || rins == 1 || !c ||
+        c->strategy_heuristic_freq == -1 || c->polish_heuristic_freq == -1 || c->heur_freq == -1 || !has_inc)
+      return kRestart;
+    const double tol = 1e-5 * std::max({std::fabs(a), 1.0, std::fabs(b)});
+    if (std::fabs(b - a) < tol || std::fabs(b - a2) < tol) {
+      flags[0] |= 13u;
+      flags[1] |= 13u;
+      mipdata_set_checkpoint(env, s, N + (std::fabs(b - a) < tol ? 3 : 2));
+      return 0;
+    }
+    return kRestart;
+  }
+
+  // Later runs. The feasibility sub-MIP of a run without incumbent belongs
+  // to the heuristics, which this search does not run.
+  if (has_inc && kParamRinsheur.get(env) != -1 && rins != 1 && c && c->heur_freq != -1 &&
+      !((flags[0] | flags[1]) & 3u)) {
+    flags[0] |= 1u;
+    if (c->polish_heuristic_freq == 0 && std::max({std::fabs(b), std::fabs(a), 1.0}) * 0.1 > std::fabs(b - a2))
+      flags[0] |= 2u;
+    flags[1] |= 3u;
+    mipdata_set_checkpoint(env, s, N + 2);
+    return 0;
+  }
+  flags[0] &= ~3u;
+  flags[1] &= ~3u;
+  int64_t fixed = -1;
+  if (!(u < 0)) {
+    fixed = 0;
+    for (int32_t j = 0; s->glob_lb && s->glob_ub && j < s->ncols; ++j)
+      if (std::fabs(s->glob_ub[j] - s->glob_lb[j]) < 1e-10) ++fixed;
+  }
+  if (double(fixed) > 0.01 * s->ncols + 5) return kRestart;
+  if (has_inc) {
+    const double bound = std::max(s->objective_value, s->bestbound ? mipdata_bestbound_get(s->bestbound) : -kInf);
+    const int r = runrec_restart_test(env, runs, int32_t(fixed), found, bound, incumbent_get_stored_cutoff(inc));
+    if (r != 0) return kRestart;
+    mipdata_set_checkpoint(env, s, 2 * K);
+    return 0;
+  }
+  if (u < 0) {
+    mipdata_set_checkpoint(env, s, N + interval);
+    return 0;
+  }
+  return kRestart;
+}
+

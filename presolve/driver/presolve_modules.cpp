@@ -1,0 +1,40 @@
+// The presolve module table and its walks.
+#include "presolve/driver/presolve_modules.h"
+
+#include "runtime/errors.h"
+#include "runtime/plugintable.h"
+
+namespace {
+
+PluginTable<PresolveModule, kMaxPresolveModules> g_table;
+
+}  // namespace
+
+int presolve_module_register(const PresolveModule *m) {
+  if (!m || (!m->reduce && !m->unpresolve)) return ZRVERR_BAD_ARGUMENT;
+  return g_table.add(m);
+}
+
+void presolve_module_unregister(const PresolveModule *m) { g_table.remove(m); }
+
+int32_t presolve_module_count(void) { return g_table.count; }
+
+const PresolveModule *presolve_module_at(int32_t k) { return g_table.at(k); }
+
+int presolve_modules_run(Environment *env, Problem *work, PresolveData *pd, uint32_t stage, int64_t *substituted) {
+  *substituted = 0;
+  for (int32_t k = 0; k < g_table.count; ++k) {
+    const PresolveModule *m = g_table.entry[k];
+    if (!m->reduce || !(m->stages & stage)) continue;
+    int64_t n = 0;
+    if (int st = m->reduce(env, work, pd, stage, &n)) return st;
+    *substituted += n;
+  }
+  return 0;
+}
+
+int presolve_modules_unpresolve(Environment *env, Problem *lp) {
+  for (int32_t k = 0; k < g_table.count; ++k)
+    if (g_table.entry[k]->unpresolve) return g_table.entry[k]->unpresolve(env, lp);
+  return ZRVERR_UNSUPPORTED;
+}

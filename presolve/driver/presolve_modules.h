@@ -1,0 +1,55 @@
+// The presolve module table: reductions that a higher layer owns (the MIP's
+// above all) register here when the library starts, since presolve may not
+// include their headers. The presolve driver runs the registered modules of
+// a stage in the table's order; each reduction a module makes pushes its
+// undo record as the reductions of presolve/ do (presolve/postsolve/postsolve_records.h), so
+// that unpresolve walks it back with the others.
+//
+// An owner that is not built registers nothing, and every walk then finds
+// nothing to do.
+#pragma once
+#include <cstdint>
+
+struct Environment;
+struct Problem;
+struct PresolveData;
+
+// The points of the driver where modules run (bits).
+enum PresolveStage : uint32_t {
+  // The set-up, once the working problem and its row copy are built and
+  // before an LP's columns are rebuilt from the rows: a module that
+  // substitutes columns out reports how many, and the rebuild follows.
+  PRESOLVE_AT_SETUP = 1u << 0,
+};
+
+struct PresolveModule {
+  const char *name;
+  int32_t priority;  // higher runs first
+  uint32_t stages;
+  // Reduces the working problem of pd at the stage; adds the columns it
+  // substituted out to *substituted. 0 or a status. Null: the module only
+  // maps solutions back.
+  int (*reduce)(Environment *env, Problem *work, PresolveData *pd, uint32_t stage, int64_t *substituted);
+  // Maps a solution of the reduced problem of a MIP presolve (unpresolve
+  // mode 2) back. Null: not this module's.
+  int (*unpresolve)(Environment *env, Problem *lp);
+};
+
+constexpr int32_t kMaxPresolveModules = 16;
+
+// 0; ZRVERR_BAD_ARGUMENT for a module without a name or without both
+// functions, or one registered already; ZRVERR_NO_MEMORY when the table is
+// full.
+int presolve_module_register(const PresolveModule *module);
+void presolve_module_unregister(const PresolveModule *module);
+int32_t presolve_module_count(void);
+const PresolveModule *presolve_module_at(int32_t k);
+
+// Runs the modules of the stage in the table's order: *substituted the sum
+// of what they report (0 with none). The first failing module ends the walk
+// with its status.
+int presolve_modules_run(Environment *env, Problem *work, PresolveData *pd, uint32_t stage, int64_t *substituted);
+
+// Unpresolve mode 2 through the first module that maps it back;
+// ZRVERR_UNSUPPORTED when none does.
+int presolve_modules_unpresolve(Environment *env, Problem *lp);

@@ -1,0 +1,82 @@
+// Unpresolve: carries the result an optimizer found for the reduced problem
+// back to the problem the user gave. The reduced solution and basis are
+// mapped into the original space through the row and column maps of the
+// presolve record, then the record walk undoes every reduction from the
+// newest postsolve record to the oldest, supplying the values, duals,
+// reduced costs and statuses the reductions took away.
+//
+// Sign conventions of the walk: duals and reduced costs are those of the
+// minimisation form (the caller's values times the objective sense factor s),
+// slacks are right-hand side minus activity for every row. Basis statuses:
+// 0 at lower, 1 basic, 2 at upper, 3 free nonbasic, -1 not known.
+//
+// Callers: the LP drivers (unpresolve_solution after the reduced solve), the
+// uncrush of vectors, the conic and MIP unpresolve.
+#pragma once
+#include <cstdint>
+
+#include "presolve/postsolve/postsolve_records.h"
+
+struct Problem;
+
+// Everything one walk reads and writes; vectors are in the original space
+// (columns with range columns) and any of them may be null when not wanted.
+struct PostsolveWalk {
+  double *x;
+  double *slack;
+  double *pi;
+  double *dj;
+  int32_t *cstat;
+  int32_t *rstat;
+  int solution_mode;        // 1: no basis is rebuilt; 0: the statuses are the basis
+  int dual_feasible;        // the reduced solution was dual feasible
+  double sense;             // +1 minimise, -1 maximise
+  double epopt;             // optimality tolerance
+  int restricted;           // the reduced problem is kept in step with edits
+  const int32_t *col_map;   // original column -> reduced column, negative when removed
+  const double *orig_lb;    // the original problem's bounds in the caller's units
+  const double *orig_ub;
+  int inexact_duals;        // set by the walk for records it cannot undo exactly
+  uint64_t work;            // work done, charged by the caller
+};
+
+// Walks the records from head (newest) to the oldest. Records of unknown kind
+// are skipped and set inexact_duals.
+void postsolve_walk(const PostsolveRecord *head, PostsolveWalk *w);
+
+// Undo of the multiple-of-an-equality-row record (PSR_ROW_COMBINATION),
+// defined by the sparsification that pushes it; until then such records are
+// treated as unknown.
+void postsolve_undo_row_combination(const PostsolveRecord *rec, PostsolveWalk *w);
+
+// The walk on the presolve record of lp: the main stack undone on the given
+// vectors (any may be null; column statuses need pi and dj). fill_fixed sets
+// columns removed at an original bound to that bound (and, with duals, their
+// reduced costs), and then recomputes all slacks from x. Returns 0, 1001, or
+// the status of the slack recomputation.
+int postsolve_undo_records(Environment *env, Problem *lp, int32_t *rstat, int32_t *cstat, double *x, double *slack,
+                           double *pi, double *dj, int solution_mode, int fill_fixed, int dual_feasible);
+
+// Entry of every optimizer that presolved: mode 0 and -1 rebuild a basis and
+// install it as the start of lp, 1 rebuilds the solution into lp's solution
+// record, 2 and 3 hand over to the MIP and cone unpresolve; other modes act
+// as 1 without statuses.
+int unpresolve_solution(Environment *env, Problem *lp, int32_t mode);
+// The LP work of modes -1, 0 and 1 with the mapped statuses.
+int unpresolve_lp(Environment *env, Problem *lp, int32_t mode, int32_t *rstat, int32_t *cstat);
+// Reduced vectors into the original space: kept rows and columns take their
+// reduced values (duals and reduced costs times s), removed ones 0. Any output
+// may be null; an input is read only for a present output.
+void unpresolve_scatter_solution(const int32_t *col_map, const int32_t *row_map, int32_t n, int32_t m, double *x,
+                                 double *pi, double s, double *slack, double *dj, const double *x_in,
+                                 const double *pi_in, const double *slack_in, const double *dj_in,
+                                 TickCounter *ticks);
+// Rows of ranged rows after a walk: a ranged row that is not basic takes its
+// range column's status (basis only); a removed range column takes its row's
+// slack into its value.
+void unpresolve_finish_range_columns(int solution_mode, Problem *lp, int32_t *rstat, int32_t *cstat, double *x,
+                                     double *slack, const int32_t *col_map, int32_t m, TickCounter *ticks);
+
+// The unpresolve of mode 2 (the MIP's), of mode 3 (cone form) and of a QP
+// presolved in QP mode go through hooks their owners install
+// (presolve/driver/higher_layer_services.h); until then they answer ZRVERR_UNSUPPORTED.
