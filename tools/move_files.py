@@ -261,7 +261,7 @@ TOPS = ('mip', 'presolve')
 SUFFIXES = ('.h', '.cpp', '.inc')
 # Files whose mentions of paths are samples, or that keep the old and the
 # new paths side by side.
-NO_REWRITE = ('tools/move_files.py', 'tools/check_layers.py', 'docs/mip_slot_map_issues.md')
+NO_REWRITE = ('tools/move_files.py', 'tools/check_layers.py')
 INCLUDE = re.compile(r'^\s*#\s*include\s*["<]([^">]+)[">]')
 
 
