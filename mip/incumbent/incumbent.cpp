@@ -421,7 +421,9 @@ int gap_open(Environment *env, IncumbentState *s, double x, bool locked) {
   constexpr double kAbsFactor = 1.0000000000001;
   const double z = incumbent_get_objective(s);
   const double d = std::fabs(z - x);
-  if (kParamEpagap.get(env) * kAbsFactor > d || kParamEpgap.get(env) * (std::fabs(z) + 1e-10) > d) return 0;
+  const MipSettings *run = s->solve_record ? &s->solve_record->settings : nullptr;
+  if (mip_settings_abs_gap(env, run) * kAbsFactor > d || mip_settings_rel_gap(env, run) * (std::fabs(z) + 1e-10) > d)
+    return 0;
   // The vector and the history are not lock-free fields; a caller that
   // holds a lock the incumbent's writers take after theirs reads their
   // flags as they stand.

@@ -17,6 +17,10 @@ struct MipSettings {
   int32_t pool_gap_search;       // the search collects pool solutions within the pool gaps
   int32_t ignore_gap;            // the search goes on whatever the optimality gap says
   // Gaps.
+  double rel_gap;                // ZRV_PARAM_EPGAP
+  double abs_gap;                // ZRV_PARAM_EPAGAP
+  double polish_after_rel_gap;   // ZRV_PARAM_POLISHAFTEREPGAP
+  double polish_after_abs_gap;   // ZRV_PARAM_POLISHAFTEREPAGAP
   double pool_rel_gap;           // ZRV_PARAM_SOLNPOOLGAP
   double pool_abs_gap;           // ZRV_PARAM_SOLNPOOLAGAP
   // Limits.
@@ -32,3 +36,8 @@ struct MipSettings {
 
 // Reads the settings from env (the values its readers see).
 void mip_settings_read(Environment *env, MipSettings *s);
+
+// The run's relative and absolute optimality gaps: those of the settings s,
+// or, for a caller outside a run (s null), the values env's readers see.
+double mip_settings_rel_gap(Environment *env, const MipSettings *s);
+double mip_settings_abs_gap(Environment *env, const MipSettings *s);

@@ -514,8 +514,12 @@ int mip_early_stop_check(Environment *env, ParamRunScope *params, Problem *lp, i
   bool go_on = false, polish_test = false;
   switch (code) {
     case ZRV_MIP_OPTIMAL_TOLERANCE:
-      go_on = param_dbl(env, ZRV_PARAM_POLISHAFTEREPAGAP) > param_dbl(env, ZRV_PARAM_EPAGAP) ||
-              param_dbl(env, ZRV_PARAM_POLISHAFTEREPGAP) > param_dbl(env, ZRV_PARAM_EPGAP);
+      if (const MipSettings *run = lp && lp->mip && lp->mip->solve ? &lp->mip->solve->settings : nullptr) {
+        go_on = run->polish_after_abs_gap > run->abs_gap || run->polish_after_rel_gap > run->rel_gap;
+      } else {
+        go_on = kParamPolishafterepagap.get(env) > kParamEpagap.get(env) ||
+                kParamPolishafterepgap.get(env) > kParamEpgap.get(env);
+      }
       polish_test = !go_on;
       break;
     case ZRV_MIP_SOLUTION_LIMIT:

@@ -197,7 +197,8 @@ int phases(Environment *env, Problem *lp, PopulateGuard *g) {
     if (int st = mipdata_read_incumbent_solution(env, lp, &v, nullptr, nullptr, 0, -1, 0, -1)) return -st;
     if (int st = mipdata_get_best_objval(env, lp, &b)) return -st;
     const double d = v * sense - b * sense;
-    if (param_dbl(env, ZRV_PARAM_EPAGAP) * 1.0000000000001 >= d || (std::fabs(v) + 1e-10) * param_dbl(env, ZRV_PARAM_EPGAP) >= d)
+    const MipSettings *run = lp->mip && lp->mip->solve ? &lp->mip->solve->settings : nullptr;
+    if (mip_settings_abs_gap(env, run) * 1.0000000000001 >= d || (std::fabs(v) + 1e-10) * mip_settings_rel_gap(env, run) >= d)
       pool->proven = 1;
   }
   return 0;
