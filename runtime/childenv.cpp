@@ -51,10 +51,14 @@ void report(Environment *env, int st) {
 
 void env_copy_params(Environment *to, Environment *from) {
   if (to == from) return;
-  for (int b = PARAM_BLOCK_GENERAL; b <= PARAM_BLOCK_NETWORK; b++)
-    std::memcpy(param_block_ptr(to, b), param_block_ptr(from, b), static_cast<size_t>(param_block_size[b]));
-  // A child starts from the values the parent's run reads.
-  param_overlay_copy_values(to, from);
+  // A child starts from the values the parent's run reads: the blocks its
+  // readers use, with the run scopes' values and what a solve changed in
+  // them for its own call, not the user's blocks beneath.
+  for (int b = PARAM_BLOCK_GENERAL; b <= PARAM_BLOCK_NETWORK; b++) {
+    const unsigned char *seen = from->param_read[b] ? from->param_read[b] : param_block_ptr(from, b);
+    std::memcpy(param_block_ptr(to, b), seen, static_cast<size_t>(param_block_size[b]));
+  }
+  param_overlay_show_user_values(to);
   param_apply_api_encoding(to);
 }
 
