@@ -47,13 +47,16 @@ const char *condition_name(int reported) {
 struct PolishGuard {
   Environment *env;
   MipSolveRecord *rec;
-  MipControl *ctl;
+  Problem *lp;  // its control record is read again at the end: a parallel
+                // search hands the MIP data the control record of the worker
+                // that finished last and frees the one it had
   ParamRunScope params;
   int64_t rec_checkpoint, node_limit, sol_limit;
   int64_t display_interval, rins, polish_freq;
   bool deadlines_moved = false;
 
-  PolishGuard(Environment *e, MipSolveRecord *r, MipControl *c) : env(e), rec(r), ctl(c), params(e) {
+  PolishGuard(Environment *e, MipSolveRecord *r, Problem *p) : env(e), rec(r), lp(p), params(e) {
+    const MipControl *ctl = control();
     rec_checkpoint = rec ? rec->checkpoint_interval : -1;
     node_limit = ctl ? ctl->node_limit : 0;
     sol_limit = ctl ? ctl->sol_limit : 0;
@@ -66,7 +69,7 @@ struct PolishGuard {
     if (rec) mip_settings_read(env, &rec->settings);
     if (deadlines_moved) mip_limit_reset(env);
     if (rec) rec->checkpoint_interval = rec_checkpoint;
-    if (ctl) {
+    if (MipControl *ctl = control()) {
       ctl->node_limit = node_limit;
       ctl->sol_limit = sol_limit;
       ctl->display_interval = display_interval;
@@ -74,6 +77,7 @@ struct PolishGuard {
       ctl->polish_heuristic_freq = polish_freq;
     }
   }
+  MipControl *control() const { return lp && lp->mip ? lp->mip->control : nullptr; }
 };
 
 }  // namespace
@@ -147,7 +151,7 @@ void mip_polish_message(Environment *env, int reported, int by_condition, double
 int mip_polish_start(Environment *env, Problem *orig, Problem *lp, MipSolveRecord *rec, int status) {
   if (!env || !lp || !rec || !mip_polish_due(env, status)) return status;
   MipControl *ctl = lp->mip ? lp->mip->control : nullptr;
-  PolishGuard guard(env, rec, ctl);
+  PolishGuard guard(env, rec, lp);
   const double polish_time = kParamPolishtime.get(env);
   const int display = kParamMipdisplay.get(env);
 
