@@ -607,6 +607,8 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
     if ((kParamPolishtime.get(env) > 0 || mipdata_polish_requested(env)) && ctl && rec && rec->tree) {
       if (bc_timer) timer_resume(env, bc_timer);
       st = mip_polish_start(env, orig, lp, rec, st);
+      // A parallel polishing search hands the MIP data another control record.
+      ctl = lp->mip ? lp->mip->control : nullptr;
     }
   }
   if (bc_timer && timer_is_running(bc_timer)) timer_stop(env, bc_timer);
