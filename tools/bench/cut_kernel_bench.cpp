@@ -173,6 +173,10 @@ int run_model(ZRVENVptr env, const std::string &dir, const std::string &name, in
 
 int main(int argc, char **argv) {
   const BenchArgs args = bench_args_parse(argc, argv, "--repeats", 20, {"air04", "gesa2", "pp08a", "qnet1", "bell3a"});
+  if (const char *missing = root_lp_kernel_missing()) {
+    std::printf("needs %s, not built yet\n", missing);
+    return 1;
+  }
   int st = 0;
   ZRVENVptr env = ZRVopenZARNO(&st);
   if (!env) return 1;
