@@ -85,7 +85,8 @@ int32_t first_cum_at_least(const double *cum, int32_t r, double m, TickCounter *
 // The flow-family work slots of the kernel; false when they cannot be had.
 bool take_slots(CutKernelWork *kernel, FlowItems *it) {
   if (cut_kernel_reserve(kernel, 0, 0, CUT_FAMILY_FLOW) != 0) return false;
-  const int64_t len = kernel->ncols_total > 0 ? kernel->ncols_total : 1;
+  const int64_t all = static_cast<int64_t>(kernel->ncols) + kernel->nrows;
+  const int64_t len = all > 0 ? all : 1;
   auto *owned = static_cast<double *>(
       cut_kernel_owned_slot(kernel, kOwnedSlot, 5 * len * static_cast<int64_t>(sizeof(double))));
   if (!owned) return false;

@@ -64,7 +64,9 @@ struct FlowKernel {
     if (violation) *violation = v;
     std::map<int32_t, double> out;
     for (int32_t k = 0; k < cut_row_nnz(cut); ++k) out[cut_row_indices(cut)[k]] = cut_row_values(cut)[k];
-    if (out.empty()) EXPECT_EQ(v, 0);
+    if (out.empty()) {
+      EXPECT_EQ(v, 0);
+    }
     return out;
   }
 };
