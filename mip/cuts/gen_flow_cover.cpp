@@ -227,19 +227,18 @@ bool choose_cover(FlowItems *it, double beta, double *room, double *lambda, Tick
   }
   // Dropping what the cover does not need: keys above 1e-6 first, then
   // keys below it.
-  tick_add(ticks, 2 * static_cast<uint64_t>(n));
-  for (int32_t i = 0; i < n; ++i) {
-    if ((it->state[i] & kSelected) && it->key[i] > kTiny && taken - it->capacity[i] > target) {
-      it->state[i] &= ~kSelected;
-      taken -= it->capacity[i];
+  auto drop = [&](bool above) {
+    for (int32_t i = 0; i < n; ++i) {
+      const double key = it->key[i];
+      if ((it->state[i] & kSelected) && (above ? key > kTiny : key < kTiny) && taken - it->capacity[i] > target) {
+        it->state[i] &= ~kSelected;
+        taken -= it->capacity[i];
+      }
     }
-  }
-  for (int32_t i = 0; i < n; ++i) {
-    if ((it->state[i] & kSelected) && it->key[i] < kTiny && taken - it->capacity[i] > target) {
-      it->state[i] &= ~kSelected;
-      taken -= it->capacity[i];
-    }
-  }
+    tick_add(ticks, static_cast<uint64_t>(n));
+  };
+  drop(true);
+  drop(false);
   *room = target_room;
   *lambda = taken - target_room;
   return true;
