@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "alloc_failure.h"
 #include "mip/cuts/cut_generators.h"
 #include "mip/cuts/cut_kernel.h"
 #include "mip/cuts/cut_row.h"
@@ -99,6 +100,40 @@ TEST(FlowCoverCut, TextbookNodeGivesTheCoverInequality) {
   expect_cut(cut, {{0, 1}, {1, 1}, {3, -3}, {4, -1}}, cut_row_rhs(k.cut), 2);
   EXPECT_NEAR(violation, 2.0 / 3, 1e-9);
   EXPECT_EQ(cut_row_tag(k.cut), 1);
+}
+
+// The work arrays come from the kernel once: a failed reservation answers
+// 1001 with no cut, and once they exist a row costs no allocation and equal
+// rows charge equal ticks.
+TEST(FlowCoverCut, WorkArraysOnceAndTicks) {
+  const std::vector<Column> cols = {bin(3, 1), bin(3, 2.0 / 3), bin(3, 0)};
+  int64_t first = 0;
+  {
+    FlowKernel k(cols, 5);
+    first = allocations_made([&] { k.run(); });
+    ASSERT_GT(first, 0);
+  }
+  for (int64_t nth = 1; nth <= first; ++nth) {
+    FlowKernel k(cols, 5);
+    double violation = -1;
+    {
+      FailAllocation fail(nth);
+      EXPECT_EQ(cutgen_flow_cover(k.kernel, k.base, k.kernel->x, k.cut, &violation, &k.ticks, -0.001),
+                ZRVERR_NO_MEMORY);
+      EXPECT_TRUE(fail.fired());
+    }
+    EXPECT_EQ(cut_row_nnz(k.cut), 0);
+    EXPECT_EQ(violation, 0);
+    EXPECT_EQ(k.run().size(), 3u) << "after failing allocation " << nth;
+  }
+  FlowKernel k(cols, 5);
+  k.run();
+  const uint64_t before = k.ticks.count;
+  EXPECT_EQ(allocations_made([&] { EXPECT_EQ(k.run().size(), 3u); }), 0);
+  const uint64_t once = k.ticks.count - before;
+  k.run();
+  EXPECT_GT(once, 0u);
+  EXPECT_EQ(k.ticks.count - before, 2 * once);
 }
 
 TEST(FlowCoverCut, KnapsackOverBinaries) {
