@@ -153,9 +153,10 @@ bool read_items(const CutKernelWork *kernel, const CutRow *base, const double *x
   return fractional;
 }
 
-// Chooses the cover: marks the selected items and returns lambda through
-// *lambda, the room of the node Y through *room. False when no cover exists.
-bool choose_cover(FlowItems *it, double beta, double *room, double *lambda, TickCounter *ticks) {
+// Chooses the cover: marks the selected items (inflows of C+, outflows kept
+// out of C-) and returns its excess lambda = T - Y, with Y the node's room:
+// beta plus every bounded outflow capacity. False when no cover exists.
+bool choose_cover(FlowItems *it, double beta, double *lambda, TickCounter *ticks) {
   const int32_t n = it->count;
   double target_room = beta;
   double covered = 0;  // S: capacities of the candidates
@@ -239,7 +240,6 @@ bool choose_cover(FlowItems *it, double beta, double *room, double *lambda, Tick
   };
   drop(true);
   drop(false);
-  *room = target_room;
   *lambda = taken - target_room;
   return true;
 }
@@ -289,8 +289,8 @@ int cutgen_flow_cover(CutKernelWork *kernel, const CutRow *base, const double *x
   if (!take_slots(kernel, it)) return ZRVERR_NO_MEMORY;
   const double beta = cut_row_rhs(base);
   if (!read_items(kernel, base, x, it, ticks)) return 0;
-  double room = 0, lambda = 0;
-  if (!choose_cover(it, beta, &room, &lambda, ticks)) return 0;
+  double lambda = 0;
+  if (!choose_cover(it, beta, &lambda, ticks)) return 0;
   const int32_t n = it->count;
 
   // Simple generalized flow cover inequality  sum alpha y + sum f t <= b'.
