@@ -258,7 +258,7 @@ TEST(FlowCoverCut, LiftingFunction) {
 // every point of the set (binaries enumerated, flows at the vertices of what
 // remains).
 TEST(FlowCoverCut, RandomFlowSetsCutsHold) {
-  std::mt19937 rng(94113);
+  std::mt19937 rng(5417);
   auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   int32_t cuts = 0;
