@@ -20,7 +20,7 @@
 #include "mip/lp/cut_pool_set.h"
 #include "mip/lp/node_local_lists.h"
 #include "mip/prop/node_presolve.h"
-#include "mip/prop/reference_point_check.h"
+#include "mip/run/reference_point_check.h"
 #include "mip/run/control_record.h"
 #include "mip/run/row_copy.h"
 #include "mip/run/solve_record.h"
