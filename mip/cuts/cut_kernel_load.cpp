@@ -113,7 +113,9 @@ void derive_slack_bounds(const CutKernelWork *k, double *lb, double *ub, const d
       ub[s] = 0.0;
       continue;
     }
-    ub[s] = std::min(derived_slack_upper(k, i, lb, ub), width ? width[i] : kInfinite);
+    double u = derived_slack_upper(k, i, lb, ub);
+    if (width && width[i] < u) u = k->col_type[s] != 'C' ? std::floor(width[i] + 1e-10) : width[i];
+    ub[s] = u;
   }
   tick_add(ticks, static_cast<uint64_t>(k->nnz + k->nrows));
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kernel_fixture.h"
+#include "mip/cuts/cut_generators.h"
 #include "mip/cuts/cut_row.h"
 #include "mip/run/row_copy.h"
 #include "runtime/errors.h"
@@ -158,6 +159,96 @@ TEST_F(KernelLoadTest, NodeBoundsFromTheNodeLp) {
   EXPECT_EQ(k->node_ub[5 + 0], 10 - 6) << "slack bounds from the node bounds";
   EXPECT_EQ(rec->glob_ub[5 + 0], 8) << "nothing written back";
   EXPECT_EQ(k->lb[1], 1);
+}
+
+// A ranged row strictly inside its range at the optimum. max 5 x0 + 4 x1 +
+// 3 x2 + y over binaries x and y in [0, 2] with 2 x0 + 3 x1 + x2 + y <= 5.5,
+// 1 <= x0 + x1 + x2 <= 2.5 and x0 + y >= 0.5: enumerating the binaries gives
+// the optimum 10 at (1, 0, 1, 2), where the ranged row is 2. The kernel's
+// rows and bounds hold there, and so does every cut codes 3-6 derive from
+// the kernel rows and their pairwise sums, both ways, at the LP point.
+class RangedRowTest : public KernelFixture {
+ protected:
+  void SetUp() override {
+    KernelFixture::SetUp();
+    std::vector<double> lb{0, 0, 0, 0}, ub{1, 1, 1, 2}, obj{5, 4, 3, 1};
+    char types[] = "BBBC";
+    ASSERT_EQ(ZRVnewcols(env, lp, 4, obj.data(), lb.data(), ub.data(), types, nullptr), 0);
+    ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
+    row({{0, 2}, {1, 3}, {2, 1}, {3, 1}}, 'L', 5.5);
+    row({{0, 1}, {1, 1}, {2, 1}}, 'R', 1, 1.5);
+    row({{0, 1}, {3, 1}}, 'G', 0.5);
+  }
+};
+
+TEST_F(RangedRowTest, KernelRowsBoundsAndCutsHoldAtTheOptimum) {
+  const std::vector<double> optimum{1, 0, 1, 2};
+  // The LP relaxation's point.
+  int st = 0;
+  Problem *relaxed = ZRVcloneprob(env, lp, &st);
+  ASSERT_NE(relaxed, nullptr) << st;
+  ASSERT_EQ(ZRVchgprobtype(env, relaxed, 0), 0);
+  ASSERT_EQ(ZRVlpopt(env, relaxed), 0);
+  point.assign(4, 0.0);
+  ASSERT_EQ(ZRVgetx(env, relaxed, point.data(), 0, 3), 0);
+  ZRVfreeprob(env, &relaxed);
+  setup();
+  for (int own : {1, 0}) {
+    SCOPED_TRACE(own ? "own rows" : "borrowed rows");
+    CutKernelWork *k = load(own);
+    ASSERT_NE(k, nullptr);
+    ASSERT_EQ(k->sense[1], 'G');
+    EXPECT_EQ(k->rhs[1], 1);
+    EXPECT_EQ(k->col_type[4 + 1], 'I');
+    EXPECT_EQ(k->ub[4 + 1], 1) << "the slack is bounded by the range, 1.5, and integral";
+    // The optimum with its slacks, as the kernel extends points.
+    std::vector<double> x(optimum);
+    x.resize(4 + k->nrows);
+    for (int32_t i = 0; i < k->nrows; ++i) {
+      double activity = 0, e = 0;
+      for (int64_t p = k->row_begin[i]; p < k->row_end[i]; ++p) {
+        if (k->col_index[p] < 4) activity += k->value[p] * optimum[k->col_index[p]];
+        else e = k->value[p];
+      }
+      x[4 + i] = e * (k->rhs[i] - activity);
+    }
+    EXPECT_DOUBLE_EQ(x[4 + 1], 1) << "strictly inside its range";
+    for (int32_t j = 0; j < 4 + k->nrows; ++j) {
+      EXPECT_GE(x[j], k->lb[j] - 1e-9) << j;
+      EXPECT_LE(x[j], k->ub[j] + 1e-9) << j;
+    }
+    TickCounter ticks{};
+    CutRow *base = nullptr, *cut = nullptr;
+    ASSERT_EQ(cut_row_create(&base, k, &ticks), 0);
+    ASSERT_EQ(cut_row_create(&cut, k, &ticks), 0);
+    int cuts = 0;
+    for (int32_t a = 0; a < k->nrows; ++a)
+      for (int32_t b = a; b < k->nrows; ++b)
+        for (double t : {1.0, -1.0}) {
+          cut_row_clear(base, &ticks);
+          cut_row_add_kernel_row(base, k, a, &ticks, t);
+          if (b != a) cut_row_add_kernel_row(base, k, b, &ticks, 1.0);
+          for (int code = 3; code <= 6; ++code) {
+            // The default tolerances as the dispatch translates them.
+            double divisor = 0, violation = 0;
+            int gst = 0;
+            if (code == 3) gst = cutgen_cmir(k, base, k->x, cut, &divisor, &violation, &ticks, 0.5, 0.05, -0.001);
+            if (code == 4) gst = cutgen_gomory(k, base, k->x, k->basis, nullptr, cut, 0.05, -0.001, &violation, &ticks);
+            if (code == 5) gst = cutgen_strong_cg(k, base, k->x, cut, &violation, &ticks, 0.5, 0.05, -0.001);
+            if (code == 6) gst = cutgen_flow_cover(k, base, k->x, cut, &violation, &ticks, -0.001);
+            ASSERT_EQ(gst, 0) << code;
+            if (!(violation > 0) || cut_row_nnz(cut) == 0) continue;
+            ++cuts;
+            double activity = 0;
+            for (int32_t q = 0; q < cut_row_nnz(cut); ++q)
+              activity += cut_row_values(cut)[q] * x[cut_row_indices(cut)[q]];
+            EXPECT_LE(activity, cut_row_rhs(cut) + 1e-6) << "code " << code << " rows " << a << ", " << b << " t " << t;
+          }
+        }
+    cut_row_free(&base);
+    cut_row_free(&cut);
+    RecordProperty(own ? "own_cuts" : "borrowed_cuts", cuts);
+  }
 }
 
 }  // namespace

@@ -21,23 +21,12 @@
 //   2: x0 + x4 >= 1           x4 unbounded above: slack ub stays 1e20
 //   3: 2 <= x0 + x1 <= 5      ranged: 'G' at 2, slack ub min(7 - 2, 3) = 3
 //   4: x0 - x1 = 0
-class KernelLoadTest : public MipTest {
+class KernelFixture : public MipTest {
  protected:
   MipSolveRecord *rec = nullptr;
   std::vector<CutKernelWork *> kernels;
-  std::vector<double> point{1, 2, 1, 2, 0};
+  std::vector<double> point;
 
-  void SetUp() override {
-    MipTest::SetUp();
-    std::vector<double> lb{0, 1, 0, 0, 0}, ub{3, 4, 5, 5, 1e20}, obj{1, 1, 1, 1, 1};
-    char types[] = "CCIIC";
-    ASSERT_EQ(ZRVnewcols(env, lp, 5, obj.data(), lb.data(), ub.data(), types, nullptr), 0);
-    row({{0, 1}, {1, 2}}, 'L', 10);
-    row({{2, 1}, {3, 1}}, 'L', 10);
-    row({{0, 1}, {4, 1}}, 'G', 1);
-    row({{0, 1}, {1, 1}}, 'R', 2, 3);
-    row({{0, 1}, {1, -1}}, 'E', 0);
-  }
   void TearDown() override {
     for (CutKernelWork *&k : kernels) cut_kernel_free(&k);
     mipdata_solve_record_free(env, &rec);
@@ -81,6 +70,22 @@ class KernelLoadTest : public MipTest {
     std::vector<std::pair<int, double>> out;
     for (int64_t p = k->row_begin[i]; p < k->row_end[i]; ++p) out.emplace_back(k->col_index[p], k->value[p]);
     return out;
+  }
+};
+
+class KernelLoadTest : public KernelFixture {
+ protected:
+  void SetUp() override {
+    KernelFixture::SetUp();
+    point = {1, 2, 1, 2, 0};
+    std::vector<double> lb{0, 1, 0, 0, 0}, ub{3, 4, 5, 5, 1e20}, obj{1, 1, 1, 1, 1};
+    char types[] = "CCIIC";
+    ASSERT_EQ(ZRVnewcols(env, lp, 5, obj.data(), lb.data(), ub.data(), types, nullptr), 0);
+    row({{0, 1}, {1, 2}}, 'L', 10);
+    row({{2, 1}, {3, 1}}, 'L', 10);
+    row({{0, 1}, {4, 1}}, 'G', 1);
+    row({{0, 1}, {1, 1}}, 'R', 2, 3);
+    row({{0, 1}, {1, -1}}, 'E', 0);
   }
 };
 
