@@ -342,35 +342,16 @@ void load_basis(Environment *env, CutKernelWork *k, Problem *lp) {
 
 int cut_kernel_build_rows(Environment *env, CutKernelWork *kernel, Problem *node_lp, MipSolveRecord *record,
                           MipControl *control, TickCounter *ticks) {
-  (void)env;
   if (!kernel || !node_lp || !node_lp->data) return ZRVERR_NULL_POINTER;
   if (!ticks) ticks = env_counter(env);
   CutKernelWork *k = kernel;
   const LpData *d = node_lp->data;
   const int32_t n = d->ncols, m = d->nrows;
   OwnRows b;
-  b.count = static_cast<int32_t *>(mem_calloc(static_cast<uint64_t>(std::max(m, 1)), sizeof(int32_t)));
-  if (!d->matend) b.col_end = alloc_array<int64_t>(n);
-  if (!b.count || (!d->matend && !b.col_end)) {
-    b.free_all();
+  const int64_t *col_end = nullptr;
+  int64_t structural = 0, entries = 0;
+  if (mip_rowcopy_count_rows(d, &b.count, &b.col_end, &col_end, &structural, &entries, ticks))
     return ZRVERR_NO_MEMORY;
-  }
-  const int64_t *col_end = d->matend;
-  if (!col_end) {
-    for (int32_t j = 0; j < n; ++j) b.col_end[j] = d->matbeg[j] + d->matcnt[j];
-    col_end = b.col_end;
-  }
-  int64_t entries = 0;
-  for (int32_t j = 0; j < n; ++j) {
-    for (int64_t p = d->matbeg[j]; p < col_end[j]; ++p) ++b.count[d->matind[p]];
-    entries += col_end[j] - d->matbeg[j];
-  }
-  for (int32_t i = 0; i < m; ++i)
-    if (d->sense[i] != 'E') {
-      ++b.count[i];
-      ++entries;
-    }
-  tick_add(ticks, static_cast<uint64_t>(entries + n + m));
   b.row_begin = alloc_array<int64_t>(int64_t{m} + 1);
   b.row_end = alloc_array<int64_t>(m);
   b.col_index = alloc_array<int32_t>(entries);
