@@ -338,8 +338,7 @@ int mip_root_cut_selection(Environment *env, Problem *work, Problem *node_lp, co
     set.parallelism = 0.1;
     set.budget = R / 4 < 50 ? 150 : R / 4 + 100;
     set.first_budget = R / 4 + 100;
-    // Unlimited, with room for the user cuts the selection adds to it.
-    set.nnz_budget = std::numeric_limits<int64_t>::max() / 4;
+    set.nnz_budget = std::numeric_limits<int64_t>::max();  // unlimited
   }
   // The points and bounds the scores read: the LP point, the incumbent
   // (a vector of tag 0), the root bounds, the LP's reduced costs.
