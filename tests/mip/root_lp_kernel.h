@@ -22,11 +22,9 @@
 #include "model/problem.h"
 #include "zarno.h"
 
-// The kernel's load and entry points come from other work still landing:
-// until they are in the library, the weak references below are null and the
-// users of this header skip, naming what is missing.
-int cut_kernel_load(Environment *env, CutKernelWork *kernel, Problem *presolved, Problem *node_lp,
-                    MipSolveRecord *record, MipControl *control) __attribute__((weak));
+// The kernel's entry points come from other work still landing: until they
+// are in the library, the weak references below are null and the users of
+// this header skip, naming what is missing.
 int cut_kernel_dispatch(Environment *env, MipSolveRecord *record, CutKernelWork *kernel, CutRow *base,
                         const double *x, const double *rc, double param, double tol, const int32_t *basis,
                         const int32_t *aux, int32_t code, CutRow *cut, double *divisor,
@@ -37,7 +35,6 @@ int cut_kernel_try_generators(Environment *env, MipSolveRecord *record, CutKerne
                               const int32_t *aux, uint32_t mask, CutRow **best, int32_t *code, double *divisor,
                               double *violation) __attribute__((weak));
 inline const char *root_lp_kernel_missing() {
-  if (!&cut_kernel_load) return "the kernel load (cut_kernel_load)";
   if (!&cut_kernel_dispatch) return "the generator dispatch (cut_kernel_dispatch)";
   if (!&cut_kernel_try_generators) return "the best-of-mask entry point (cut_kernel_try_generators)";
   return nullptr;
