@@ -12,49 +12,39 @@
 #include "mip/cuts/cut_generators.h"
 #include "mip/cuts/cut_kernel.h"
 #include "mip/cuts/cut_row.h"
-#include "mip/cuts/link_position_marks.h"
+#include "mip/cuts/generator_working_row.h"
 #include "presolve/working/column_lattice.h"
 
 namespace {
 
-// Bound kinds of a working entry.
-constexpr int32_t kFromLower = 1;     // x' = y - lb'
-constexpr int32_t kFromUpper = -1;    // x' = ub' - y, coefficient negated
-constexpr int32_t kReplaced = 2;      // x' = ub'_h z - y_h >= 0 through the link binary z
-constexpr double kInfinite = 1e7;     // bounds of this magnitude or more count as infinite
+constexpr double kInfinite = 1e7;  // bounds of this magnitude or more count as infinite
 constexpr double kLatticeInfinite = 1e20;
 
-// The working row in the kernel's work arrays, one position per entry.
-struct GomoryRow {
-  int32_t *column;  // slot 1
-  int32_t *kind;    // slot 5
-  char *type;       // slot 23: lattice column type
-  double *coef;     // slot 28: lattice coefficient a'
-  double *lower;    // owned slot 10, first half: lattice lower bound lb'
-  double *upper;    // owned slot 10, second half: lattice upper bound ub'
-  int32_t count;
-};
+// The working row: first and second hold the lattice bounds lb' and ub',
+// type the lattice column type, coef the lattice coefficient a'.
+double &lower(GeneratorRow *w, int32_t e) { return w->first[e]; }
+double &upper(GeneratorRow *w, int32_t e) { return w->second[e]; }
 
 // Step 1: the base row in lattice variables; returns beta in them.
-double map_to_lattice(const CutKernelWork *kernel, const CutRow *base, GomoryRow *w, TickCounter *ticks) {
+double map_to_lattice(const CutKernelWork *kernel, const CutRow *base, GeneratorRow *w, TickCounter *ticks) {
   const ColumnLattice *lattice = kernel->lattice;
   double beta = base->rhs;
   for (int32_t k = 0; k < base->nnz; ++k) {
     const int32_t j = base->index[k];
     const double a = base->value[k];
     w->column[k] = j;
-    w->kind[k] = kFromLower;
+    w->kind[k] = kGeneratorFromLower;
     if (prop_lattice_is_plain(lattice, j)) {
       w->type[k] = kernel->col_type[j];
       w->coef[k] = a;
-      w->lower[k] = kernel->lb[j];
-      w->upper[k] = kernel->ub[j];
+      lower(w, k) = kernel->lb[j];
+      upper(w, k) = kernel->ub[j];
       continue;
     }
     const double g = prop_lattice_step(lattice, j), f = prop_lattice_offset(lattice, j);
     const double lb = kernel->lb[j], ub = kernel->ub[j];
-    w->lower[k] = lb <= -kLatticeInfinite ? -kLatticeInfinite : std::ceil(lb / g - 1e-6 - f / g);
-    w->upper[k] = ub >= kLatticeInfinite ? kLatticeInfinite : std::floor(ub / g + 1e-6 - f / g);
+    lower(w, k) = lb <= -kLatticeInfinite ? -kLatticeInfinite : std::ceil(lb / g - 1e-6 - f / g);
+    upper(w, k) = ub >= kLatticeInfinite ? kLatticeInfinite : std::floor(ub / g + 1e-6 - f / g);
     w->type[k] = kernel->col_type[j] == 'B' ? 'B' : 'I';
     w->coef[k] = g * a;
     beta -= a * f;
@@ -67,65 +57,39 @@ double map_to_lattice(const CutKernelWork *kernel, const CutRow *base, GomoryRow
 // Step 2: tight variable upper bounds x_h <= ub_h z whose binary z is not
 // basic become x'_h = ub'_h z - y_h, then negligible entries leave.
 void substitute_upper_links(CutKernelWork *kernel, const double *x, const int32_t *r, const int32_t *s,
-                            GomoryRow *w, TickCounter *ticks) {
-  int32_t *link = kernel->vub_link;
-  if (link) {
-    for (int32_t e = 0; e < w->count; ++e) link_mark_entry(link, w->column[e], e);
-    const int32_t original = w->count;
-    for (int32_t e = 0; e < original; ++e) {
-      const int32_t h = w->column[e];
-      const int32_t z = link[h];
-      if (z < 0 || kernel->col_type[h] == 'B') continue;
-      if (!(kernel->lb[h] < 1e-10 && kernel->ub[h] < kInfinite)) continue;
-      if (!(w->lower[e] < 1e-10 && w->upper[e] < kInfinite)) continue;
-      if (s && s[h] == 0) continue;
-      if (prop_lattice_offset(kernel->lattice, h) != 0.0) continue;
-      if (r && r[z] == 1) continue;
-      if (!(kernel->ub[h] * x[z] - x[h] < 1e-6)) continue;
-      int32_t p = link_find_entry(link, w->column, w->count, z, ticks);
-      if (p < 0) {
-        p = w->count++;
-        w->column[p] = z;
-        w->kind[p] = kFromLower;
-        w->type[p] = kernel->col_type[z];
-        w->coef[p] = 0;
-        w->lower[p] = kernel->lb[z];
-        w->upper[p] = kernel->ub[z];
-        link_mark_entry(link, z, p);
-      }
-      w->coef[p] += w->coef[e] * w->upper[e];
-      w->coef[e] = -w->coef[e];
-      w->kind[e] = kReplaced;
-    }
-    link_clear_marks(link, w->column, w->count, ticks);
-    tick_add(ticks, static_cast<uint64_t>(original) + 1);
-  }
-  int32_t kept = 0;
-  for (int32_t e = 0; e < w->count; ++e) {
-    if (std::fabs(w->coef[e]) <= 1e-10) continue;
-    w->column[kept] = w->column[e];
-    w->kind[kept] = w->kind[e];
-    w->type[kept] = w->type[e];
-    w->coef[kept] = w->coef[e];
-    w->lower[kept] = w->lower[e];
-    w->upper[kept] = w->upper[e];
-    ++kept;
-  }
-  tick_add(ticks, static_cast<uint64_t>(w->count) + 1);
-  w->count = kept;
+                            GeneratorRow *w, TickCounter *ticks) {
+  auto replace = [&](int32_t e, int32_t z, double *u) {
+    const int32_t h = w->column[e];
+    if (kernel->col_type[h] == 'B') return false;
+    if (!(kernel->lb[h] < 1e-10 && kernel->ub[h] < kInfinite)) return false;
+    if (!(lower(w, e) < 1e-10 && upper(w, e) < kInfinite)) return false;
+    if (s && s[h] == 0) return false;
+    if (prop_lattice_offset(kernel->lattice, h) != 0.0) return false;
+    if (r && r[z] == 1) return false;
+    if (!(kernel->ub[h] * x[z] - x[h] < 1e-6)) return false;
+    *u = upper(w, e);
+    return true;
+  };
+  auto add = [&](int32_t p, int32_t z) {
+    w->type[p] = kernel->col_type[z];
+    lower(w, p) = kernel->lb[z];
+    upper(w, p) = kernel->ub[z];
+  };
+  generator_row_substitute_links(w, kernel->vub_link, ticks, replace, add);
+  generator_row_drop_zeros(w, ticks);
 }
 
 // Step 3: every entry but the replacements is measured from a bound; beta
 // follows. 0 when a column has no usable bound (no cut).
-int choose_bounds(const CutKernelWork *kernel, const double *x, const int32_t *s, GomoryRow *w, double *beta,
+int choose_bounds(const CutKernelWork *kernel, const double *x, const int32_t *s, GeneratorRow *w, double *beta,
                   TickCounter *ticks) {
   tick_add(ticks, static_cast<uint64_t>(w->count) + 1);
   for (int32_t e = 0; e < w->count; ++e) {
-    if (w->kind[e] == kReplaced) continue;
+    if (w->kind[e] == kGeneratorReplaced) continue;
     const int32_t j = w->column[e];
     const double lb = kernel->lb[j], ub = kernel->ub[j];
-    const bool lower_finite = lb > -kInfinite && w->lower[e] > -kInfinite;
-    const bool upper_finite = ub < kInfinite && w->upper[e] < kInfinite;
+    const bool lower_finite = lb > -kInfinite && lower(w, e) > -kInfinite;
+    const bool upper_finite = ub < kInfinite && upper(w, e) < kInfinite;
     bool use_upper;
     if (s && s[j] != 1) {
       use_upper = s[j] != 0;
@@ -138,11 +102,11 @@ int choose_bounds(const CutKernelWork *kernel, const double *x, const int32_t *s
       use_upper = true;
     }
     if (use_upper) {
-      *beta -= w->coef[e] * w->upper[e];
+      *beta -= w->coef[e] * upper(w, e);
       w->coef[e] = -w->coef[e];
-      w->kind[e] = kFromUpper;
+      w->kind[e] = kGeneratorFromUpper;
     } else {
-      *beta -= w->coef[e] * w->lower[e];
+      *beta -= w->coef[e] * lower(w, e);
     }
   }
   return 1;
@@ -162,10 +126,10 @@ int cutgen_gomory(CutKernelWork *kernel, const CutRow *base, const double *x, co
       static_cast<double *>(cut_kernel_owned_slot(kernel, 10, 2 * total * static_cast<int64_t>(sizeof(double))));
   if (!bounds) return ZRVERR_NO_MEMORY;
   if (base->nnz > total) return 0;
-  GomoryRow w{cut_kernel_slot<int32_t>(kernel, 1), cut_kernel_slot<int32_t>(kernel, 5),
-              cut_kernel_slot<char>(kernel, 23),   cut_kernel_slot<double>(kernel, 28),
-              bounds,                              bounds + total,
-              0};
+  GeneratorRow w{cut_kernel_slot<int32_t>(kernel, 1), cut_kernel_slot<int32_t>(kernel, 5),
+                 cut_kernel_slot<double>(kernel, 28),  bounds,
+                 bounds + total,                       cut_kernel_slot<char>(kernel, 23),
+                 0};
 
   double beta = map_to_lattice(kernel, base, &w, ticks);
   substitute_upper_links(kernel, x, r, s, &w, ticks);
@@ -187,17 +151,7 @@ int cutgen_gomory(CutKernelWork *kernel, const CutRow *base, const double *x, co
       gamma = a > 0 ? -a / f0 : a / (1 - f0);
     }
     if (gamma >= -1e-10) continue;
-    const int32_t j = w.column[e];
-    if (w.kind[e] == kFromLower) {
-      cut_row_add_coef(cut, j, ticks, gamma);
-      rhs += gamma * w.lower[e];
-    } else if (w.kind[e] == kFromUpper) {
-      cut_row_add_coef(cut, j, ticks, -gamma);
-      rhs -= gamma * w.upper[e];
-    } else {
-      cut_row_add_coef(cut, kernel->vub_link[j], ticks, gamma * w.upper[e]);
-      cut_row_add_coef(cut, j, ticks, -gamma);
-    }
+    generator_row_put_back(cut, &w, kernel->vub_link, e, gamma, lower(&w, e), upper(&w, e), &rhs, ticks);
   }
   tick_add(ticks, static_cast<uint64_t>(w.count) + 1);
   cut_row_set_rhs(cut, rhs);

@@ -13,119 +13,83 @@
 #include "mip/cuts/cut_generators.h"
 #include "mip/cuts/cut_kernel.h"
 #include "mip/cuts/cut_row.h"
-#include "mip/cuts/link_position_marks.h"
+#include "mip/cuts/generator_working_row.h"
 #include "mip/cuts/strong_cg_multipliers.h"
 #include "runtime/sort.h"
 
 namespace {
 
-// Bound kinds of a working entry.
-constexpr int32_t kFromLower = 1;   // x' = x - lb
-constexpr int32_t kFromUpper = -1;  // x' = ub - x, coefficient negated
-constexpr int32_t kReplaced = 2;    // x' = ub z - x >= 0 through the link binary z
-constexpr double kInfinite = 1e7;   // bounds of this magnitude or more count as infinite
+constexpr double kInfinite = 1e7;  // bounds of this magnitude or more count as infinite
 
-// The working row in the kernel's work arrays, one position per entry.
-struct StrongCgRow {
-  int32_t *column;     // slot 1
-  int32_t *kind;       // slot 5
-  int32_t *candidate;  // slot 6: entries strictly inside their range
-  double *coef;        // slot 28
-  double *value;       // owned slot 10, first half: LP value, then distance from the bound used
-  double *magnitude;   // owned slot 10, second half: multiplier candidates
-  int32_t count;
-  int32_t candidates;
-};
+// The working row: first holds the LP value, then the distance from the
+// bound used.
+double &value(GeneratorRow *w, int32_t e) { return w->first[e]; }
 
 // Step 1: the base row with negative coefficients on columns with a
 // variable upper bound x_j <= ub_j z moved to z; negligible entries leave.
-void load_row(CutKernelWork *kernel, const CutRow *base, const double *x, StrongCgRow *w, TickCounter *ticks) {
+void load_row(CutKernelWork *kernel, const CutRow *base, const double *x, GeneratorRow *w, TickCounter *ticks) {
   for (int32_t k = 0; k < base->nnz; ++k) {
     const int32_t j = base->index[k];
     w->column[k] = j;
-    w->kind[k] = kFromLower;
+    w->kind[k] = kGeneratorFromLower;
     w->coef[k] = base->value[k];
-    w->value[k] = x[j];
+    w->first[k] = x[j];
   }
   w->count = base->nnz;
   tick_add(ticks, static_cast<uint64_t>(base->nnz) + 1);
-  int32_t *link = kernel->vub_link;
-  if (link) {
-    for (int32_t e = 0; e < w->count; ++e) link_mark_entry(link, w->column[e], e);
-    const int32_t original = w->count;
-    for (int32_t e = 0; e < original; ++e) {
-      const int32_t j = w->column[e];
-      const int32_t z = link[j];
-      const double a = w->coef[e];
-      if (z < 0 || !(a < 0) || kernel->col_type[j] == 'B') continue;
-      if (!(kernel->lb[j] < 1e-10 && kernel->ub[j] < kInfinite)) continue;
-      int32_t p = link_find_entry(link, w->column, w->count, z, ticks);
-      if (p < 0) {
-        p = w->count++;
-        w->column[p] = z;
-        w->kind[p] = kFromLower;
-        w->coef[p] = 0;
-        w->value[p] = x[z];
-        link_mark_entry(link, z, p);
-      }
-      w->coef[p] += kernel->ub[j] * a;
-      w->coef[e] = -a;
-      w->kind[e] = kReplaced;
-      w->value[e] = kernel->ub[j] * x[z] - x[j];
-    }
-    link_clear_marks(link, w->column, w->count, ticks);
-    tick_add(ticks, static_cast<uint64_t>(original) + 1);
-  }
-  int32_t kept = 0;
-  for (int32_t e = 0; e < w->count; ++e) {
-    if (std::fabs(w->coef[e]) <= 1e-10) continue;
-    w->column[kept] = w->column[e];
-    w->kind[kept] = w->kind[e];
-    w->coef[kept] = w->coef[e];
-    w->value[kept] = w->value[e];
-    ++kept;
-  }
-  tick_add(ticks, static_cast<uint64_t>(w->count) + 1);
-  w->count = kept;
+  auto replace = [&](int32_t e, int32_t z, double *u) {
+    const int32_t j = w->column[e];
+    if (!(w->coef[e] < 0) || kernel->col_type[j] == 'B') return false;
+    if (!(kernel->lb[j] < 1e-10 && kernel->ub[j] < kInfinite)) return false;
+    *u = kernel->ub[j];
+    w->first[e] = kernel->ub[j] * x[z] - x[j];
+    return true;
+  };
+  auto add = [&](int32_t p, int32_t z) { w->first[p] = x[z]; };
+  generator_row_substitute_links(w, kernel->vub_link, ticks, replace, add);
+  generator_row_drop_zeros(w, ticks);
 }
 
 // Step 2: every entry but the replacements measured from a bound (the
 // working value becomes the distance from it), beta following; then the
-// candidate list. 0 when a column has no usable bound (no cut).
-int choose_bounds(const CutKernelWork *kernel, StrongCgRow *w, double *beta, double ratio, TickCounter *ticks) {
-  w->candidates = 0;
+// candidates, the integer entries strictly inside their range, into
+// candidate with their coefficient magnitudes. The candidate count, or -1
+// when a column has no usable bound (no cut).
+int32_t choose_bounds(const CutKernelWork *kernel, GeneratorRow *w, int32_t *candidate, double *magnitude,
+                      double *beta, double ratio, TickCounter *ticks) {
+  int32_t candidates = 0;
   tick_add(ticks, 2 * static_cast<uint64_t>(w->count) + 1);
   for (int32_t e = 0; e < w->count; ++e) {
     const int32_t j = w->column[e];
     const double lb = kernel->lb[j], ub = kernel->ub[j], a = w->coef[e];
     const bool integer = kernel->col_type[j] != 'C';
-    if (w->kind[e] != kReplaced) {
+    if (w->kind[e] != kGeneratorReplaced) {
       bool use_upper;
       if (!integer) {
-        if ((a > 0 && lb <= -kInfinite) || (a < 0 && ub >= kInfinite)) return 0;
+        if ((a > 0 && lb <= -kInfinite) || (a < 0 && ub >= kInfinite)) return -1;
         use_upper = a < 0;
       } else if (lb > -kInfinite) {
-        use_upper = ub < kInfinite && w->value[e] >= lb * (1 - ratio) + ub * ratio;
+        use_upper = ub < kInfinite && value(w, e) >= lb * (1 - ratio) + ub * ratio;
       } else {
-        if (!(ub < kInfinite)) return 0;
+        if (!(ub < kInfinite)) return -1;
         use_upper = true;
       }
       if (use_upper) {
         *beta -= a * ub;
         w->coef[e] = -a;
-        w->kind[e] = kFromUpper;
-        w->value[e] = ub - w->value[e];
+        w->kind[e] = kGeneratorFromUpper;
+        value(w, e) = ub - value(w, e);
       } else {
         *beta -= a * lb;
-        w->value[e] -= lb;
+        value(w, e) -= lb;
       }
     }
-    if (integer && w->value[e] > 1e-5 && w->value[e] < ub - lb - 1e-5) {
-      w->magnitude[w->candidates] = std::fabs(w->coef[e]);
-      w->candidate[w->candidates++] = e;
+    if (integer && value(w, e) > 1e-5 && value(w, e) < ub - lb - 1e-5) {
+      magnitude[candidates] = std::fabs(w->coef[e]);
+      candidate[candidates++] = e;
     }
   }
-  return 1;
+  return candidates;
 }
 
 // The rounding of one delta: k0 = floor(beta / delta), f0 its fractional
@@ -185,15 +149,18 @@ int cutgen_strong_cg(CutKernelWork *kernel, const CutRow *base, const double *x,
       static_cast<double *>(cut_kernel_owned_slot(kernel, 10, 2 * total * static_cast<int64_t>(sizeof(double))));
   if (!values) return ZRVERR_NO_MEMORY;
   if (base->nnz > total) return 0;
-  StrongCgRow w{cut_kernel_slot<int32_t>(kernel, 1), cut_kernel_slot<int32_t>(kernel, 5),
-                cut_kernel_slot<int32_t>(kernel, 6), cut_kernel_slot<double>(kernel, 28),
-                values,                              values + total,
-                0,                                   0};
+  GeneratorRow w{cut_kernel_slot<int32_t>(kernel, 1), cut_kernel_slot<int32_t>(kernel, 5),
+                 cut_kernel_slot<double>(kernel, 28),  values,
+                 nullptr,                              nullptr,
+                 0};
+  int32_t *candidate = cut_kernel_slot<int32_t>(kernel, 6);
+  double *magnitude = values + total;
 
   load_row(kernel, base, x, &w, ticks);
   double beta = base->rhs;
-  if (!choose_bounds(kernel, &w, &beta, r, ticks) || w.candidates == 0) return 0;
-  const int32_t multipliers = strong_cg_multipliers(w.magnitude, w.candidates, ticks);
+  const int32_t candidates = choose_bounds(kernel, &w, candidate, magnitude, &beta, r, ticks);
+  if (candidates <= 0) return 0;
+  const int32_t multipliers = strong_cg_multipliers(magnitude, candidates, ticks);
 
   // Step 5: the delta whose rounded row, restricted to the candidates, is
   // violated most per unit of its largest coefficient.
@@ -202,16 +169,16 @@ int cutgen_strong_cg(CutKernelWork *kernel, const CutRow *base, const double *x,
   for (const double factor : {1.0, 2.0, 4.0, 8.0}) {
     for (int32_t i = 0; i < multipliers; ++i) {
       Rounding t;
-      if (!make_rounding(&t, beta, factor * w.magnitude[i], phi)) continue;
+      if (!make_rounding(&t, beta, factor * magnitude[i], phi)) continue;
       double sum = 0, largest = 1e-10;
-      for (int32_t q = 0; q < w.candidates; ++q) {
-        const int32_t e = w.candidate[q];
+      for (int32_t q = 0; q < candidates; ++q) {
+        const int32_t e = candidate[q];
         const double c = strong_cg_coefficient(w.coef[e] / t.delta, t.f0, t.k);
         if (std::fabs(c) <= 1e-10) continue;
-        sum += c * w.value[e];
+        sum += c * value(&w, e);
         largest = std::fmax(largest, std::fabs(c));
       }
-      tick_add(ticks, static_cast<uint64_t>(w.candidates) + 1);
+      tick_add(ticks, static_cast<uint64_t>(candidates) + 1);
       const double score = (sum - t.k0) / largest;
       if (score > best) {
         best = score;
@@ -229,16 +196,7 @@ int cutgen_strong_cg(CutKernelWork *kernel, const CutRow *base, const double *x,
     if (kernel->col_type[j] == 'C') continue;
     const double c = strong_cg_coefficient(w.coef[e] / chosen.delta, chosen.f0, chosen.k);
     if (std::fabs(c) <= 1e-10) continue;
-    if (w.kind[e] == kFromLower) {
-      cut_row_add_coef(cut, j, ticks, c);
-      rhs += c * kernel->lb[j];
-    } else if (w.kind[e] == kFromUpper) {
-      cut_row_add_coef(cut, j, ticks, -c);
-      rhs -= c * kernel->ub[j];
-    } else {
-      cut_row_add_coef(cut, kernel->vub_link[j], ticks, c * kernel->ub[j]);
-      cut_row_add_coef(cut, j, ticks, -c);
-    }
+    generator_row_put_back(cut, &w, kernel->vub_link, e, c, kernel->lb[j], kernel->ub[j], &rhs, ticks);
   }
   tick_add(ticks, static_cast<uint64_t>(w.count) + 1);
   cut_row_set_rhs(cut, rhs);
