@@ -117,19 +117,10 @@ int choose_bounds(const CutKernelWork *kernel, const double *x, const int32_t *s
 int cutgen_gomory(CutKernelWork *kernel, const CutRow *base, const double *x, const int32_t *r, const int32_t *s,
                   CutRow *cut, double phi, double nu, double *violation, TickCounter *ticks) {
   if (!ticks) ticks = tick_default_counter();
-  cut_row_clear(cut, ticks);
-  if (violation) *violation = 0;
-  const int st = cut_kernel_reserve(kernel, 0, 0, CUT_FAMILY_MIR);
+  GeneratorRow w;
+  const int st = generator_row_open(kernel, cut, violation, ticks, &w, true);
   if (st != 0) return st;
-  const int64_t total = kernel->ncols_total;
-  auto *bounds =
-      static_cast<double *>(cut_kernel_owned_slot(kernel, 10, 2 * total * static_cast<int64_t>(sizeof(double))));
-  if (!bounds) return ZRVERR_NO_MEMORY;
-  if (base->nnz > total) return 0;
-  GeneratorRow w{cut_kernel_slot<int32_t>(kernel, 1), cut_kernel_slot<int32_t>(kernel, 5),
-                 cut_kernel_slot<double>(kernel, 28),  bounds,
-                 bounds + total,                       cut_kernel_slot<char>(kernel, 23),
-                 0};
+  if (base->nnz > kernel->ncols_total) return 0;
 
   double beta = map_to_lattice(kernel, base, &w, ticks);
   substitute_upper_links(kernel, x, r, s, &w, ticks);

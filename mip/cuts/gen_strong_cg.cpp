@@ -140,21 +140,15 @@ double strong_cg_coefficient(double v, double f0, double k) {
 int cutgen_strong_cg(CutKernelWork *kernel, const CutRow *base, const double *x, CutRow *cut, double *violation,
                      TickCounter *ticks, double r, double phi, double nu) {
   if (!ticks) ticks = tick_default_counter();
-  cut_row_clear(cut, ticks);
-  if (violation) *violation = 0;
-  const int st = cut_kernel_reserve(kernel, 0, 0, CUT_FAMILY_MIR);
+  GeneratorRow w;
+  const int st = generator_row_open(kernel, cut, violation, ticks, &w, false);
   if (st != 0) return st;
-  const int64_t total = kernel->ncols_total;
-  auto *values =
-      static_cast<double *>(cut_kernel_owned_slot(kernel, 10, 2 * total * static_cast<int64_t>(sizeof(double))));
-  if (!values) return ZRVERR_NO_MEMORY;
-  if (base->nnz > total) return 0;
-  GeneratorRow w{cut_kernel_slot<int32_t>(kernel, 1), cut_kernel_slot<int32_t>(kernel, 5),
-                 cut_kernel_slot<double>(kernel, 28),  values,
-                 nullptr,                              nullptr,
-                 0};
+  if (base->nnz > kernel->ncols_total) return 0;
   int32_t *candidate = cut_kernel_slot<int32_t>(kernel, 6);
-  double *magnitude = values + total;
+  // The second half of slot 10 holds the candidates' magnitudes, written
+  // only once the row is final.
+  double *magnitude = w.second;
+  w.second = nullptr;
 
   load_row(kernel, base, x, &w, ticks);
   double beta = base->rhs;

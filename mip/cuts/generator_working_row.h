@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "mip/cuts/cut_kernel.h"
 #include "mip/cuts/cut_row.h"
 #include "runtime/core.h"
 
@@ -30,6 +31,26 @@ struct GeneratorRow {
   char *type;      // or null
   int32_t count;
 };
+
+// The generators' entry: the output row cleared and *violation 0, then the
+// work arrays of family 8 and the owned slot 10 (2 (n + m) doubles) made;
+// w spans slots 1 (columns), 5 (kinds), 28 (coefficients), the two halves
+// of slot 10 (first, second) and, with_type, slot 23 (types). 0, or 1001
+// when the kernel cannot provide them.
+inline int generator_row_open(CutKernelWork *kernel, CutRow *cut, double *violation, TickCounter *ticks,
+                              GeneratorRow *w, bool with_type) {
+  cut_row_clear(cut, ticks);
+  if (violation) *violation = 0;
+  const int st = cut_kernel_reserve(kernel, 0, 0, CUT_FAMILY_MIR);
+  if (st != 0) return st;
+  const int64_t total = kernel->ncols_total;
+  auto *values = static_cast<double *>(cut_kernel_owned_slot(kernel, 10, 2 * total * int64_t{sizeof(double)}));
+  if (!values) return ZRVERR_NO_MEMORY;
+  *w = GeneratorRow{cut_kernel_slot<int32_t>(kernel, 1), cut_kernel_slot<int32_t>(kernel, 5),
+                    cut_kernel_slot<double>(kernel, 28), values, values + total,
+                    with_type ? cut_kernel_slot<char>(kernel, 23) : nullptr, 0};
+  return 0;
+}
 
 // The working entry holding `column`, or -1.
 inline int32_t generator_row_find(const GeneratorRow *w, const int32_t *link, int32_t column, TickCounter *ticks) {
