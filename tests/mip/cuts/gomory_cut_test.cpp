@@ -4,6 +4,7 @@
 // binary that forbids it, the coefficient-range limit by tag, the column
 // lattice, and the kernel work arrays it lives in.
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "alloc_failure.h"
@@ -168,8 +169,81 @@ TEST_F(GomoryCutTest, LatticeColumnIsRoundedInItsSteps) {
     // Valid on every point of the row with x1 on its lattice.
     for (int32_t x0 = 0; x0 <= 10; ++x0)
       for (int32_t x1 = 1; x1 <= 9; x1 += 2)
-        if (std::fabs(x0 + 0.375 * x1 - 2.875) < 1e-12) EXPECT_LE(-x1, cut->rhs + 1e-9) << x0 << " " << x1;
+        if (std::fabs(x0 + 0.375 * x1 - 2.875) < 1e-12) {
+          EXPECT_LE(-x1, cut->rhs + 1e-9) << x0 << " " << x1;
+        }
   }
+}
+
+TEST_F(GomoryCutTest, RandomLatticeRowsGiveValidCuts) {
+  // Equations over 2-4 columns on lattices of steps 1, 2, 3 and 0.5 (some
+  // offset), binaries and at most one continuous column, satisfied by a
+  // point of the set, with random LP points and statuses. Every cut must
+  // hold at every point of the set: the discrete columns on their lattice
+  // points, the continuous one solved from the equation.
+  std::mt19937 rng(20261228);
+  auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
+  const double steps[][2] = {{1, 0}, {2, 1}, {3, 0}, {0.5, 0.25}, {2, 0}};
+  int32_t cuts = 0;
+  for (int32_t trial = 0; trial < 3000; ++trial) {
+    std::vector<GeneratorColumn> cols;
+    const int32_t discrete = pick(1, 3);
+    for (int32_t j = 0; j < discrete; ++j) {
+      if (pick(0, 3) == 0) {
+        cols.push_back({'B', 0, 1, 0});
+        continue;
+      }
+      const double *pair = steps[pick(0, 4)];
+      const double lo = pair[1] + pair[0] * pick(-2, 1);
+      cols.push_back({'I', lo, lo + pair[0] * pick(1, 4), 0, -1, pair[0], pair[1]});
+    }
+    const bool continuous = pick(0, 1) == 1;
+    if (continuous) cols.push_back({'C', -1, 1.5, 0});
+    const int32_t n = static_cast<int32_t>(cols.size());
+    std::vector<std::vector<double>> values(n);
+    for (int32_t j = 0; j < discrete; ++j) {
+      const double g = cols[j].type == 'B' ? 1 : cols[j].step;
+      for (double v = cols[j].lb; v <= cols[j].ub + 1e-9; v += g) values[j].push_back(v);
+    }
+    std::vector<double> a(n), point(n);
+    double beta = 0;
+    for (int32_t j = 0; j < n; ++j) {
+      a[j] = pick(1, 60) * 0.05 * (pick(0, 1) ? 1 : -1);
+      point[j] = j < discrete ? values[j][pick(0, int32_t(values[j].size()) - 1)] : -1 + 0.25 * pick(0, 10);
+      beta += a[j] * point[j];
+      const double at = pick(0, 2);
+      cols[j].x = cols[j].lb + (cols[j].ub - cols[j].lb) * (at == 2 ? 0.37 * pick(0, 2) : at);
+    }
+    build(cols);
+    std::vector<std::pair<int32_t, double>> terms;
+    for (int32_t j = 0; j < n; ++j) terms.push_back({j, a[j]});
+    set_base(terms, beta);
+    std::vector<int32_t> s(n);
+    for (int32_t &v : s) v = pick(0, 2);
+    ASSERT_EQ(cutgen_gomory(kernel, base, x.data(), nullptr, pick(0, 1) ? s.data() : nullptr, cut, 0.01, -1e-9,
+                            &violation, &ticks),
+              0);
+    if (cut->nnz == 0) continue;
+    ++cuts;
+    std::vector<double> coef(n, 0.0);
+    for (int32_t k = 0; k < cut->nnz; ++k) coef[cut->index[k]] = cut->value[k];
+    std::vector<int32_t> at(discrete, 0);
+    for (;;) {
+      double rest = beta, lhs = 0;
+      for (int32_t j = 0; j < discrete; ++j) {
+        rest -= a[j] * values[j][at[j]];
+        lhs += coef[j] * values[j][at[j]];
+      }
+      const double c = continuous ? rest / a[n - 1] : 0;
+      if (continuous ? c >= -1 - 1e-9 && c <= 1.5 + 1e-9 : std::fabs(rest) <= 1e-9) {
+        ASSERT_LE(lhs + (continuous ? coef[n - 1] * c : 0), cut->rhs + 1e-7) << "trial " << trial;
+      }
+      int32_t j = 0;
+      while (j < discrete && ++at[j] == int32_t(values[j].size())) at[j++] = 0;
+      if (j == discrete) break;
+    }
+  }
+  EXPECT_GT(cuts, 1000) << cuts;
 }
 
 TEST_F(GomoryCutTest, WorkArraysComeFromTheKernelOnce) {
