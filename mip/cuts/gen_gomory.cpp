@@ -76,7 +76,6 @@ void substitute_upper_links(CutKernelWork *kernel, const double *x, const int32_
     upper(w, p) = kernel->ub[z];
   };
   generator_row_substitute_links(w, kernel->vub_link, ticks, replace, add);
-  generator_row_drop_zeros(w, ticks);
 }
 
 // Step 3: every entry but the replacements is measured from a bound; beta

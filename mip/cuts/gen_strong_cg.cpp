@@ -47,7 +47,6 @@ void load_row(CutKernelWork *kernel, const CutRow *base, const double *x, Genera
   };
   auto add = [&](int32_t p, int32_t z) { w->first[p] = x[z]; };
   generator_row_substitute_links(w, kernel->vub_link, ticks, replace, add);
-  generator_row_drop_zeros(w, ticks);
 }
 
 // Step 2: every entry but the replacements measured from a bound (the

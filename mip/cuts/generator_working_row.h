@@ -63,12 +63,30 @@ inline int32_t generator_row_find(const GeneratorRow *w, const int32_t *link, in
   return e < w->count ? e : -1;
 }
 
+// Removes the entries whose coefficient has magnitude at most 1e-10.
+inline void generator_row_drop_zeros(GeneratorRow *w, TickCounter *ticks) {
+  int32_t kept = 0;
+  for (int32_t e = 0; e < w->count; ++e) {
+    if (std::fabs(w->coef[e]) <= 1e-10) continue;
+    w->column[kept] = w->column[e];
+    w->kind[kept] = w->kind[e];
+    w->coef[kept] = w->coef[e];
+    if (w->first) w->first[kept] = w->first[e];
+    if (w->second) w->second[kept] = w->second[e];
+    if (w->type) w->type[kept] = w->type[e];
+    ++kept;
+  }
+  tick_add(ticks, static_cast<uint64_t>(w->count) + 1);
+  w->count = kept;
+}
+
 // Replaces every entry e of the row as it stands whose link z >= 0 passes
 // replace(e, z, &u) (which may also update the entry's own values): x_e =
 // u z - x'_e, so z's coefficient grows by coef_e u and the entry takes
 // -coef_e and kind kGeneratorReplaced. A binary not yet in the row is
 // appended with kind kGeneratorFromLower and coefficient 0, its own values
-// set by add(p, z). A null link array changes nothing.
+// set by add(p, z). Entries whose coefficient ends at magnitude 1e-10 or
+// less are then removed. A null link array changes nothing.
 template <class Replace, class Add>
 void generator_row_substitute_links(GeneratorRow *w, int32_t *link, TickCounter *ticks, Replace replace, Add add) {
   if (!link) return;
@@ -95,23 +113,7 @@ void generator_row_substitute_links(GeneratorRow *w, int32_t *link, TickCounter 
   for (int32_t e = 0; e < w->count; ++e)
     if (link[w->column[e]] <= -2) link[w->column[e]] = -1;
   tick_add(ticks, 2 * static_cast<uint64_t>(w->count) + static_cast<uint64_t>(original) + 1);
-}
-
-// Removes the entries whose coefficient has magnitude at most 1e-10.
-inline void generator_row_drop_zeros(GeneratorRow *w, TickCounter *ticks) {
-  int32_t kept = 0;
-  for (int32_t e = 0; e < w->count; ++e) {
-    if (std::fabs(w->coef[e]) <= 1e-10) continue;
-    w->column[kept] = w->column[e];
-    w->kind[kept] = w->kind[e];
-    w->coef[kept] = w->coef[e];
-    if (w->first) w->first[kept] = w->first[e];
-    if (w->second) w->second[kept] = w->second[e];
-    if (w->type) w->type[kept] = w->type[e];
-    ++kept;
-  }
-  tick_add(ticks, static_cast<uint64_t>(w->count) + 1);
-  w->count = kept;
+  generator_row_drop_zeros(w, ticks);
 }
 
 // Puts the term c x' of working entry e back on the columns it stands for:
