@@ -25,7 +25,7 @@ constexpr double kLatticeInfinite = 1e20;
 double &lower(GeneratorRow *w, int32_t e) { return w->first[e]; }
 double &upper(GeneratorRow *w, int32_t e) { return w->second[e]; }
 
-// Step 1: the base row in lattice variables; returns beta in them.
+// The base row in lattice variables; returns beta in them.
 double map_to_lattice(const CutKernelWork *kernel, const CutRow *base, GeneratorRow *w, TickCounter *ticks) {
   const ColumnLattice *lattice = kernel->lattice;
   double beta = base->rhs;
@@ -54,7 +54,7 @@ double map_to_lattice(const CutKernelWork *kernel, const CutRow *base, Generator
   return beta;
 }
 
-// Step 2: tight variable upper bounds x_h <= ub_h z whose binary z is not
+// Tight variable upper bounds x_h <= ub_h z whose binary z is not
 // basic become x'_h = ub'_h z - y_h, then negligible entries leave.
 void substitute_upper_links(CutKernelWork *kernel, const double *x, const int32_t *r, const int32_t *s,
                             GeneratorRow *w, TickCounter *ticks) {
@@ -78,7 +78,7 @@ void substitute_upper_links(CutKernelWork *kernel, const double *x, const int32_
   generator_row_substitute_links(w, kernel->vub_link, ticks, replace, add);
 }
 
-// Step 3: every entry but the replacements is measured from a bound; beta
+// Every entry but the replacements is measured from a bound; beta
 // follows. 0 when a column has no usable bound (no cut).
 int choose_bounds(const CutKernelWork *kernel, const double *x, const int32_t *s, GeneratorRow *w, double *beta,
                   TickCounter *ticks) {
@@ -128,7 +128,7 @@ int cutgen_gomory(CutKernelWork *kernel, const CutRow *base, const double *x, co
   const double f0 = beta - std::floor(beta);
   if (!(f0 >= phi && 1 - f0 >= phi)) return 0;
 
-  // Steps 5 and 6: the rounded coefficient of each measured variable, put
+  // The rounded coefficient of each measured variable, put
   // back on the columns (lattice variables) it stands for.
   double rhs = -1;
   for (int32_t e = 0; e < w.count; ++e) {

@@ -25,7 +25,7 @@ constexpr double kInfinite = 1e7;  // bounds of this magnitude or more count as 
 // bound used.
 double &value(GeneratorRow *w, int32_t e) { return w->first[e]; }
 
-// Step 1: the base row with negative coefficients on columns with a
+// The base row with negative coefficients on columns with a
 // variable upper bound x_j <= ub_j z moved to z; negligible entries leave.
 void load_row(CutKernelWork *kernel, const CutRow *base, const double *x, GeneratorRow *w, TickCounter *ticks) {
   for (int32_t k = 0; k < base->nnz; ++k) {
@@ -49,7 +49,7 @@ void load_row(CutKernelWork *kernel, const CutRow *base, const double *x, Genera
   generator_row_substitute_links(w, kernel->vub_link, ticks, replace, add);
 }
 
-// Step 2: every entry but the replacements measured from a bound (the
+// Every entry but the replacements measured from a bound (the
 // working value becomes the distance from it), beta following; then the
 // candidates, the integer entries strictly inside their range, into
 // candidate with their coefficient magnitudes. The candidate count, or -1
@@ -155,7 +155,7 @@ int cutgen_strong_cg(CutKernelWork *kernel, const CutRow *base, const double *x,
   if (candidates <= 0) return 0;
   const int32_t multipliers = strong_cg_multipliers(magnitude, candidates, ticks);
 
-  // Step 5: the delta whose rounded row, restricted to the candidates, is
+  // The delta whose rounded row, restricted to the candidates, is
   // violated most per unit of its largest coefficient.
   double best = std::fmax(1e-10, std::fabs(nu) - 1e-10);
   Rounding chosen{0, 0, 0, 0};
@@ -181,7 +181,7 @@ int cutgen_strong_cg(CutKernelWork *kernel, const CutRow *base, const double *x,
   }
   if (chosen.delta == 0) return 0;
 
-  // Step 6: the rounded row over every integer entry, put back on the
+  // The rounded row over every integer entry, put back on the
   // columns; continuous entries are relaxed away.
   double rhs = chosen.k0;
   for (int32_t e = 0; e < w.count; ++e) {
