@@ -6,12 +6,15 @@
 // the model's (no presolve), so the model is also the kernel's presolved
 // problem. Used by the root-LP cut tests and the kernel benchmark.
 #pragma once
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "mip/cuts/cut_kernel.h"
+#include "mip/cuts/cut_row.h"
 #include "mip/data/mip_data.h"
 #include "mip/relaxation.h"
 #include "mip/run/control_record.h"
@@ -20,6 +23,7 @@
 #include "model/edit.h"
 #include "model/mipparts.h"
 #include "model/problem.h"
+#include "simplex/host/basis_interface.h"
 #include "zarno.h"
 
 // The kernel's entry points come from other work still landing: until they
@@ -109,6 +113,28 @@ struct RootLpKernel {
       cut_kernel_free(out);
       return fail("kernel not loaded", st);
     }
+    return 0;
+  }
+
+  // Whether column j is a basic integer column with a fractional value at
+  // the kernel's point: the columns whose tableau rows Gomory cuts come from.
+  static bool fractional_basic(const CutKernelWork *k, int32_t j) {
+    if (!k->basis || k->col_type[j] == 'C' || k->basis[j] != 1) return false;
+    const double f = k->x[j] - std::floor(k->x[j]);
+    return f >= 1e-6 && f <= 1 - 1e-6;
+  }
+  // The tableau row of basic column j into row: row p of the basis inverse
+  // (btran of the unit vector of j's basis position p) times the kernel
+  // rows. y is scratch of the kernel's m entries.
+  int tableau_row(CutKernelWork *k, int32_t j, std::vector<double> *y, CutRow *row, TickCounter *ticks) {
+    int32_t position = -1;
+    if (int st = splx_get_ijrow(env, node_lp, -1, j, &position)) return st;
+    y->assign(k->nrows, 0.0);
+    (*y)[position] = 1.0;
+    if (int st = splx_btran(env, node_lp, y->data())) return st;
+    cut_row_clear(row, ticks);
+    for (int32_t i = 0; i < k->nrows; ++i)
+      if ((*y)[i] != 0) cut_row_add_kernel_row(row, k, i, ticks, (*y)[i]);
     return 0;
   }
 

@@ -26,7 +26,6 @@
 #include "mip/search/mip_optimize.h"
 #include "mip/search/root/root_processing.h"
 #include "mip/search/tree/tree_search.h"
-#include "simplex/host/basis_interface.h"
 #include "test_data.h"
 #include "zarno.h"
 
@@ -235,21 +234,10 @@ struct CutSweep {
   // the unit vector of the column's basis position) times the kernel rows,
   // with the basis statuses for both status arrays.
   int tableau_rows(std::vector<Cut> *out) {
-    if (!k->basis) return 0;
-    const int n = k->ncols, m = k->nrows;
-    std::vector<double> y(m);
-    for (int j = 0; j < n; ++j) {
-      if (k->col_type[j] == 'C' || k->basis[j] != 1) continue;
-      const double f = k->x[j] - std::floor(k->x[j]);
-      if (f < 1e-6 || f > 1 - 1e-6) continue;
-      int32_t position = -1;
-      if (int st = splx_get_ijrow(env, root->node_lp, -1, j, &position)) return st;
-      std::fill(y.begin(), y.end(), 0.0);
-      y[position] = 1.0;
-      if (int st = splx_btran(env, root->node_lp, y.data())) return st;
-      cut_row_clear(base, &ticks);
-      for (int i = 0; i < m; ++i)
-        if (y[i] != 0) cut_row_add_kernel_row(base, k, i, &ticks, y[i]);
+    std::vector<double> y;
+    for (int j = 0; j < k->ncols; ++j) {
+      if (!RootLpKernel::fractional_basic(k, j)) continue;
+      if (int st = root->tableau_row(k, j, &y, base, &ticks)) return st;
       ++tableau_count;
       // A tableau row: 1 on its own column, 0 on every other basic column.
       bool tableau = std::fabs(cut_row_get_coef(base, j, &ticks) - 1) < 1e-7;
@@ -364,7 +352,8 @@ TEST_F(RootLpCutHarness, CutsHoldAndNeverPassTheOptimum) {
         EXPECT_LE(s * bound, s * optimum + objective_tolerance(optimum)) << "round " << round;
       }
       const double gap = optimum - fig.lp;
-      fig.closed[key] = std::fabs(gap) > 1e-9 ? (bound - fig.lp) / gap : 0.0;
+      const double closed = std::fabs(gap) > 1e-9 ? (bound - fig.lp) / gap : 0.0;
+      fig.closed[key] = std::fabs(closed) < 5e-4 ? 0.0 : closed;  // no "-0.000" from solve noise
     }
     table.push_back(fig);
   }

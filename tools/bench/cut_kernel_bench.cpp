@@ -24,7 +24,6 @@
 #include "mip/cuts/cut_kernel.h"
 #include "mip/cuts/cut_row.h"
 #include "mip/root_lp_kernel.h"
-#include "simplex/host/basis_interface.h"
 #include "zarno.h"
 
 namespace {
@@ -49,22 +48,12 @@ void build(CutRow *row, const SparseRow &s, TickCounter *ticks) {
 }
 
 // The tableau rows of the basic fractional integer columns.
-int tableau_rows(ZRVENVptr env, RootLpKernel *root, CutKernelWork *k, CutRow *scratch, std::vector<SparseRow> *out) {
-  if (!k->basis) return 0;
+int tableau_rows(RootLpKernel *root, CutKernelWork *k, CutRow *scratch, std::vector<SparseRow> *out) {
   TickCounter ticks{0, 0};
-  std::vector<double> y(k->nrows);
+  std::vector<double> y;
   for (int j = 0; j < k->ncols; ++j) {
-    if (k->col_type[j] == 'C' || k->basis[j] != 1) continue;
-    const double f = k->x[j] - std::floor(k->x[j]);
-    if (f < 1e-6 || f > 1 - 1e-6) continue;
-    int32_t position = -1;
-    if (int st = splx_get_ijrow(env, root->node_lp, -1, j, &position)) return st;
-    std::fill(y.begin(), y.end(), 0.0);
-    y[position] = 1.0;
-    if (int st = splx_btran(env, root->node_lp, y.data())) return st;
-    cut_row_clear(scratch, &ticks);
-    for (int i = 0; i < k->nrows; ++i)
-      if (y[i] != 0) cut_row_add_kernel_row(scratch, k, i, &ticks, y[i]);
+    if (!RootLpKernel::fractional_basic(k, j)) continue;
+    if (int st = root->tableau_row(k, j, &y, scratch, &ticks)) return st;
     SparseRow s;
     s.index.assign(cut_row_indices(scratch), cut_row_indices(scratch) + cut_row_nnz(scratch));
     s.value.assign(cut_row_values(scratch), cut_row_values(scratch) + cut_row_nnz(scratch));
@@ -119,7 +108,7 @@ int run_model(ZRVENVptr env, const std::string &dir, const std::string &name, in
     return 1;
   }
   std::vector<SparseRow> tableau;
-  if (int st = tableau_rows(env, &root, k, cut, &tableau)) std::printf("%-8s no tableau rows (%d)\n", name.c_str(), st);
+  if (int st = tableau_rows(&root, k, cut, &tableau)) std::printf("%-8s no tableau rows (%d)\n", name.c_str(), st);
 
   // Building the base rows alone, per base row.
   const int model_rows = root.model_rows;
