@@ -65,6 +65,14 @@ int32_t classified_type(int32_t cut_type, int32_t code) {
 // it exactly (negation is exact, and the origin of a mixed row stays).
 void negate(CutRow *row, TickCounter *ticks) { cut_row_scale(row, ticks, -1.0); }
 
+// Writes "no cut" to the outputs given.
+void report_no_cut(int32_t *code, double *divisor, double *violation, double *score) {
+  if (code) *code = -1;
+  if (divisor) *divisor = 0;
+  if (violation) *violation = 0;
+  if (score) *score = 0;
+}
+
 // The best of the mask; also its pool score (0 without a cut).
 int try_generators(Environment *env, MipSolveRecord *record, CutKernelWork *kernel, CutRow *base, int32_t passes,
                    const double *x, double param, double tol, const double *incumbent, const double *lb,
@@ -72,10 +80,7 @@ int try_generators(Environment *env, MipSolveRecord *record, CutKernelWork *kern
                    CutRow **best_out, int32_t *code_out, double *divisor_out, double *violation_out,
                    double *score_out) {
   if (best_out) *best_out = nullptr;
-  if (code_out) *code_out = -1;
-  if (divisor_out) *divisor_out = 0;
-  if (violation_out) *violation_out = 0;
-  if (score_out) *score_out = 0;
+  report_no_cut(code_out, divisor_out, violation_out, score_out);
   if (!kernel || !base || !x || !lb || !ub) return ZRVERR_NULL_POINTER;
   TickCounter *ticks = env_counter(env);
   if (int st = ensure_buffer(kernel, &kernel->scratch_row, ticks)) return st;
@@ -216,10 +221,7 @@ int cut_kernel_separate_row(Environment *env, MipSolveRecord *record, CutKernelW
                             int32_t *code, double *divisor, double *violation, int32_t *cut_count,
                             int64_t *nonzero_count, double *score) {
   if (!pool) {
-    if (code) *code = -1;
-    if (divisor) *divisor = 0;
-    if (violation) *violation = 0;
-    if (score) *score = 0;
+    report_no_cut(code, divisor, violation, score);
     return ZRVERR_NULL_POINTER;
   }
   CutRow *best = nullptr;
@@ -240,9 +242,7 @@ int cut_kernel_best_cut(Environment *env, MipSolveRecord *record, CutKernelWork 
                         const int32_t *aux, uint32_t mask, CutRow *out, int32_t *code, double *divisor,
                         double *violation) {
   if (!out) {
-    if (code) *code = -1;
-    if (divisor) *divisor = 0;
-    if (violation) *violation = 0;
+    report_no_cut(code, divisor, violation, nullptr);
     return ZRVERR_NULL_POINTER;
   }
   TickCounter *ticks = env_counter(env);
