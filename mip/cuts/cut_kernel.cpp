@@ -61,6 +61,14 @@ int32_t classified_type(int32_t cut_type, int32_t code) {
   return cut_type == kCutTypeClassify ? cut_kernel_generator_type(code) : cut_type;
 }
 
+// Hands a cut of positive violation to the pool, typed by its generator
+// when the caller asks for classification.
+int submit_when_violated(Environment *env, CutKernelWork *kernel, CutPool *pool, CutRow *cut, double violation,
+                         int32_t cut_type, int32_t code, int32_t *cut_count, int64_t *nonzero_count) {
+  if (!(violation > 0)) return 0;
+  return cut_kernel_submit(env, kernel, pool, cut, classified_type(cut_type, code), cut_count, nonzero_count);
+}
+
 // Flips the base row between its two orientations; a second call restores
 // it exactly (negation is exact, and the origin of a mixed row stays).
 void negate(CutRow *row, TickCounter *ticks) { cut_row_scale(row, ticks, -1.0); }
@@ -201,8 +209,7 @@ int cut_kernel_run_generator(Environment *env, MipSolveRecord *record, CutKernel
   if (int st = cut_kernel_dispatch(env, record, kernel, base, x, rc, param, tol, basis, aux, code, cut, divisor, &v))
     return st;
   if (violation) *violation = v;
-  if (!(v > 0)) return 0;
-  return cut_kernel_submit(env, kernel, pool, cut, classified_type(cut_type, code), cut_count, nonzero_count);
+  return submit_when_violated(env, kernel, pool, cut, v, cut_type, code, cut_count, nonzero_count);
 }
 
 int cut_kernel_try_generators(Environment *env, MipSolveRecord *record, CutKernelWork *kernel, CutRow *base,
@@ -232,8 +239,7 @@ int cut_kernel_separate_row(Environment *env, MipSolveRecord *record, CutKernelW
     return st;
   if (code) *code = best_code;
   if (violation) *violation = v;
-  if (!(v > 0)) return 0;
-  return cut_kernel_submit(env, kernel, pool, best, classified_type(cut_type, best_code), cut_count, nonzero_count);
+  return submit_when_violated(env, kernel, pool, best, v, cut_type, best_code, cut_count, nonzero_count);
 }
 
 int cut_kernel_best_cut(Environment *env, MipSolveRecord *record, CutKernelWork *kernel, CutRow *base,
