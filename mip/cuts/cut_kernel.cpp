@@ -14,8 +14,9 @@
 
 namespace {
 
-// The score a cut must beat to be kept, and the constant the pool score of
-// kernel cuts is computed with.
+// The minimum-score constant the pool score of kernel cuts is computed with
+// (it decides when the score earns its zero-reduced-cost bonus); a cut is
+// kept only with a score above 0.
 constexpr double kKernelMinScore = 0.001;
 // The row-tightening mode submitted cuts are strengthened in.
 constexpr int32_t kSubmitTightenMode = 3;
