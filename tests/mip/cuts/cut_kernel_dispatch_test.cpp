@@ -5,7 +5,10 @@
 // for the table's entries where a test needs a cut of its own choosing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -143,6 +146,12 @@ class CutKernelDispatch : public ::testing::Test {
 };
 
 constexpr uint32_t bit(int32_t code) { return 1u << code; }
+
+double largest_coefficient(const Cut *cut) {
+  double m = 0;
+  for (int32_t e = 0; e < cut->nnz; ++e) m = std::max(m, std::fabs(cut->values[e]));
+  return m;
+}
 
 // ---- dispatch ----
 
@@ -549,35 +558,63 @@ TEST_F(CutKernelDispatch, BestCutIsCopiedOutNotSubmitted) {
 
 // ---- the real generators on a row whose cut is certain ----
 
-// x0 + x1 <= 1.5 over binaries at (0.75, 0.75): rounding gives x0 + x1 <= 1,
-// violated by 0.5, which every integer point of the row satisfies.
-TEST_F(CutKernelDispatch, RoundingGeneratorsCutTheHalfIntegralKnapsack) {
-  for (int32_t code : {3, 5}) {
-    SCOPED_TRACE(code);
+// x0 + x1 <= 1.5 over binaries at (0.75, 0.75): rounding and the flow cover
+// of the cover {0, 1} give x0 + x1 <= 1, violated by 0.5, which every
+// integer point of the row satisfies. The row is an inequality, so only its
+// own orientation is searched.
+TEST_F(CutKernelDispatch, RealGeneratorsCutTheHalfIntegralKnapsack) {
+  struct Case {
+    int32_t code;
+    CutType type;
+    const char *generator;
+  };
+  const Case cases[] = {{3, CutType::Mir, "complemented MIR"},
+                        {5, CutType::Mir, "strong Chvatal-Gomory"},
+                        {6, CutType::FlowCovers, "flow cover"}};
+  std::string waiting;
+  uint32_t working = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.generator);
     cutpool_clear(nullptr, pool);
     int32_t found = -7, cuts = 0;
     int64_t nonzeros = 0;
     double violation = 0;
-    ASSERT_EQ(cut_kernel_separate_row(nullptr, nullptr, k, pool, base, 1, 0.5, kCutTolDefault, x.data(), nullptr,
-                                      lb.data(), ub.data(), nullptr, nullptr, nullptr, bit(code), kCutTypeClassify,
+    ASSERT_EQ(cut_kernel_separate_row(nullptr, nullptr, k, pool, base, 0, 0.5, kCutTolDefault, x.data(), nullptr,
+                                      lb.data(), ub.data(), nullptr, nullptr, nullptr, bit(c.code), kCutTypeClassify,
                                       &found, nullptr, &violation, &cuts, &nonzeros, nullptr),
               0);
-    if (found < 0) GTEST_SKIP() << "waits for the generator of code " << code << " to land";
-    EXPECT_EQ(found, code);
+    if (found < 0) {
+      waiting += std::string(waiting.empty() ? "" : ", ") + c.generator;
+      continue;
+    }
+    working |= bit(c.code);
+    EXPECT_EQ(found, c.code);
     EXPECT_GT(violation, 0.1);
     ASSERT_EQ(cuts, 1);
-    Cut *c = nullptr;
-    ASSERT_EQ(cutpool_get_cut(pool, 0, &c), 0);
-    EXPECT_EQ(c->type, cut_type_code(CutType::Mir));
+    Cut *cut = nullptr;
+    ASSERT_EQ(cutpool_get_cut(pool, 0, &cut), 0);
+    EXPECT_EQ(cut->type, cut_type_code(c.type));
     for (double a : {0.0, 1.0})
       for (double b : {0.0, 1.0}) {
         if (a + b > 1.5) continue;
         const double point[n] = {a, b, 0};
-        EXPECT_LE(cut_violation(c, point), 1e-9) << a << " " << b;
+        EXPECT_LE(cut_violation(cut, point), 1e-9) << a << " " << b;
       }
-    EXPECT_GT(cut_violation(c, x.data()), 0.1);
+    EXPECT_NEAR(cut_violation(cut, x.data()) / largest_coefficient(cut), 0.5, 1e-9);
     expect_base_as_given(kCutOriginMixed);
   }
+  // Generators that cut equally well: the lowest code keeps the cut.
+  if (working & (working - 1)) {
+    int32_t found = -7;
+    ASSERT_EQ(cut_kernel_try_generators(nullptr, nullptr, k, base, 0, x.data(), 0.5, kCutTolDefault, nullptr,
+                                        lb.data(), ub.data(), nullptr, nullptr, nullptr, working, nullptr, &found,
+                                        nullptr, nullptr),
+              0);
+    int32_t lowest = 0;
+    while (!(working & bit(lowest))) ++lowest;
+    EXPECT_EQ(found, lowest);
+  }
+  if (!waiting.empty()) GTEST_SKIP() << "waits for the generator(s) to land: " << waiting;
 }
 
 }  // namespace
