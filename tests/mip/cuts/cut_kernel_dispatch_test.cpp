@@ -19,6 +19,7 @@
 #include "mip/cuts/cut_row.h"
 #include "mip/lp/cut_pool.h"
 #include "mip/lp/cut_selection.h"
+#include "row_generator_fixture.h"
 #include "zarno.h"
 
 namespace {
@@ -77,41 +78,23 @@ std::function<int(const CutGeneratorCall &)> emit(std::vector<Term> terms, doubl
 
 // ---- a kernel built by hand: n binaries at a fractional point, no rows ----
 
-class CutKernelDispatch : public ::testing::Test {
+class CutKernelDispatch : public RowGeneratorTest {
  protected:
   static constexpr int32_t n = 3;
-  CutKernelWork *k = nullptr;
-  std::vector<double> lb = std::vector<double>(n, 0.0), ub = std::vector<double>(n, 1.0);
-  std::vector<double> x = {0.75, 0.75, 0.2};
-  std::vector<char> type = std::vector<char>(n, 'B');
-  std::vector<int32_t> link = std::vector<int32_t>(n, -1);
-  CutRow *base = nullptr;
+  CutKernelWork *k = nullptr;  // the fixture's kernel
   CutPool *pool = nullptr;
-  TickCounter *ticks = tick_default_counter();
 
   void SetUp() override {
-    k = static_cast<CutKernelWork *>(mem_calloc(1, sizeof(CutKernelWork)));
-    ASSERT_NE(k, nullptr);
-    k->own_rows = 1;
-    k->ncols = n;
-    k->ncols_total = n;
-    k->lb = lb.data();
-    k->ub = ub.data();
+    build({{'B', 0, 1, 0.75}, {'B', 0, 1, 0.75}, {'B', 0, 1, 0.2}});
+    k = kernel;
     k->x = x.data();
-    k->col_type = type.data();
-    k->vub_link = link.data();
-    ASSERT_EQ(cut_row_create(&base, k, ticks), 0);
-    fill(base, {{0, 1}, {1, 1}}, 1.5, ticks);
+    fill(base, {{0, 1}, {1, 1}}, 1.5, &ticks);
     ASSERT_EQ(cutpool_create(nullptr, 10, 100, CUTPOOL_SCALED, 0, nullptr, &pool), 0);
   }
   void TearDown() override {
     cutpool_free(&pool);
-    cut_row_free(&base);
-    // The arrays above belong to the test; the kernel frees what it made.
-    k->lb = k->ub = k->x = nullptr;
-    k->col_type = nullptr;
-    k->vub_link = nullptr;
-    cut_kernel_free(&k);
+    if (kernel) kernel->x = nullptr;  // the fixture's array
+    RowGeneratorTest::TearDown();
   }
 
   struct Best {
@@ -138,8 +121,8 @@ class CutKernelDispatch : public ::testing::Test {
   }
   void expect_base_as_given(int32_t origin) {
     EXPECT_EQ(cut_row_nnz(base), 2);
-    EXPECT_EQ(cut_row_get_coef(base, 0, ticks), 1.0);
-    EXPECT_EQ(cut_row_get_coef(base, 1, ticks), 1.0);
+    EXPECT_EQ(cut_row_get_coef(base, 0, &ticks), 1.0);
+    EXPECT_EQ(cut_row_get_coef(base, 1, &ticks), 1.0);
     EXPECT_EQ(cut_row_rhs(base), 1.5);
     EXPECT_EQ(base->origin, origin);
   }
@@ -179,7 +162,7 @@ TEST_F(CutKernelDispatch, ToleranceCodesAreTranslatedPerGenerator) {
     cases.push_back({code, -0.003, 0.05, -0.003});
   }
   CutRow *cut = nullptr;
-  ASSERT_EQ(cut_row_create(&cut, k, ticks), 0);
+  ASSERT_EQ(cut_row_create(&cut, k, &ticks), 0);
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << "code " << c.code << " tol " << c.tol);
     CutGeneratorCall seen{};
@@ -202,7 +185,7 @@ TEST_F(CutKernelDispatch, HandsTheCallersArgumentsAndTickCounterToTheGenerator) 
   std::vector<double> rc = {0.1, 0.2, 0.3};
   std::vector<int32_t> basis = {1, 0, 0}, aux = {0, 2, 0};
   CutRow *cut = nullptr;
-  ASSERT_EQ(cut_row_create(&cut, k, ticks), 0);
+  ASSERT_EQ(cut_row_create(&cut, k, &ticks), 0);
   int st = -1;
   Environment *env = ZRVopenZARNO(&st);
   ASSERT_EQ(st, 0);
@@ -233,10 +216,10 @@ TEST_F(CutKernelDispatch, HandsTheCallersArgumentsAndTickCounterToTheGenerator) 
 
 TEST_F(CutKernelDispatch, UnbuiltAndUnknownCodesGiveNoCutAndBadInputNeverCrashes) {
   CutRow *cut = nullptr;
-  ASSERT_EQ(cut_row_create(&cut, k, ticks), 0);
+  ASSERT_EQ(cut_row_create(&cut, k, &ticks), 0);
   for (int32_t code : {-1, 0, 1, 2, 7, 1000}) {
     SCOPED_TRACE(code);
-    fill(cut, {{2, 1}}, 0, ticks);
+    fill(cut, {{2, 1}}, 0, &ticks);
     double divisor = -7, violation = -7;
     EXPECT_EQ(cut_kernel_dispatch(nullptr, nullptr, k, base, x.data(), nullptr, 0.5, kCutTolDefault, nullptr,
                                   nullptr, code, cut, &divisor, &violation),
@@ -468,10 +451,10 @@ TEST_F(CutKernelDispatch, ClassifiedCutGoesToThePoolWithTheGeneratorsType) {
 
 TEST_F(CutKernelDispatch, DuplicateLeavesBothCountersUnchanged) {
   CutRow *cut = nullptr;
-  ASSERT_EQ(cut_row_create(&cut, k, ticks), 0);
+  ASSERT_EQ(cut_row_create(&cut, k, &ticks), 0);
   int32_t cuts = 0;
   int64_t nonzeros = 0;
-  fill(cut, {{0, 1}, {1, 1}}, 1, ticks);
+  fill(cut, {{0, 1}, {1, 1}}, 1, &ticks);
   ASSERT_EQ(cut_kernel_submit(nullptr, k, pool, cut, 5, &cuts, &nonzeros), 0);
   EXPECT_EQ(cut_row_nnz(cut), 0);
   EXPECT_EQ(cut_row_rhs(cut), 0);
@@ -479,7 +462,7 @@ TEST_F(CutKernelDispatch, DuplicateLeavesBothCountersUnchanged) {
   EXPECT_EQ(cuts, 1);
   EXPECT_EQ(nonzeros, 2);
   // The same row scaled: a duplicate for a pool that compares scaled rows.
-  fill(cut, {{0, 2}, {1, 2}}, 2, ticks);
+  fill(cut, {{0, 2}, {1, 2}}, 2, &ticks);
   ASSERT_EQ(cut_kernel_submit(nullptr, k, pool, cut, 5, &cuts, &nonzeros), 0);
   EXPECT_EQ(cutpool_duplicate_count(pool), 1);
   EXPECT_EQ(cuts, 1);
@@ -501,8 +484,8 @@ TEST_F(CutKernelDispatch, SeparateRowSubmitsTheBestAndReportsItsScore) {
   EXPECT_EQ(code, 3);  // 0.65 against 0.5 / sqrt(2)
   EXPECT_EQ(violation, 65);
   CutRow *probe = nullptr;
-  ASSERT_EQ(cut_row_create(&probe, k, ticks), 0);
-  fill(probe, {{0, 100}}, 10, ticks);
+  ASSERT_EQ(cut_row_create(&probe, k, &ticks), 0);
+  fill(probe, {{0, 100}}, 10, &ticks);
   EXPECT_EQ(score, score_of(probe));
   EXPECT_EQ(cuts, 1);
   EXPECT_EQ(nonzeros, 1);
@@ -524,7 +507,7 @@ TEST_F(CutKernelDispatch, SeparateRowSubmitsTheBestAndReportsItsScore) {
 
 TEST_F(CutKernelDispatch, BestCutIsCopiedOutNotSubmitted) {
   CutRow *out = nullptr;
-  ASSERT_EQ(cut_row_create(&out, k, ticks), 0);
+  ASSERT_EQ(cut_row_create(&out, k, &ticks), 0);
   ScriptedGenerator g(5, [](const CutGeneratorCall &c) {
     emit({{0, 1}, {1, 1}}, 1, 0.5, 6)(c);
     c.cut->origin = kCutOriginMixed;
@@ -532,16 +515,16 @@ TEST_F(CutKernelDispatch, BestCutIsCopiedOutNotSubmitted) {
   });
   int32_t code = -7;
   double violation = 0;
-  fill(out, {{2, 3}}, 9, ticks);
+  fill(out, {{2, 3}}, 9, &ticks);
   ASSERT_EQ(cut_kernel_best_cut(nullptr, nullptr, k, base, 0, x.data(), 0.5, 0.005000000000000001, nullptr, lb.data(),
                                 ub.data(), nullptr, nullptr, nullptr, bit(5), out, &code, nullptr, &violation),
             0);
   EXPECT_EQ(code, 5);
   EXPECT_EQ(violation, 0.5);
   EXPECT_EQ(cut_row_nnz(out), 2);
-  EXPECT_EQ(cut_row_get_coef(out, 0, ticks), 1.0);
-  EXPECT_EQ(cut_row_get_coef(out, 1, ticks), 1.0);
-  EXPECT_EQ(cut_row_get_coef(out, 2, ticks), 0.0);
+  EXPECT_EQ(cut_row_get_coef(out, 0, &ticks), 1.0);
+  EXPECT_EQ(cut_row_get_coef(out, 1, &ticks), 1.0);
+  EXPECT_EQ(cut_row_get_coef(out, 2, &ticks), 0.0);
   EXPECT_EQ(cut_row_rhs(out), 1);
   EXPECT_EQ(cut_row_tag(out), 6);
   EXPECT_EQ(out->origin, kCutOriginMixed);
