@@ -70,6 +70,13 @@ enum : int32_t {
 //   35       double cap_pair = 2n        1
 constexpr int32_t kCutKernelSlots = 36;
 
+// Ownership: the kernel owns every array it points to, except that with
+// own_rows 0 row_begin, row_end, col_index, value and col_type point into
+// the solve record's row-wise form and extended column types (never
+// written, never freed by the kernel); rhs, sense and row_tag are the
+// kernel's own in both cases. private_index and private_value alias
+// col_index and value unless cut_kernel_private_rows made copies. All
+// arrays come from mem_alloc and go back with mem_free.
 struct CutKernelWork {
   const ColumnLattice *lattice;  // the record's column lattice, not owned; may be null
   int32_t own_rows;              // 1: own row copy built from the node LP; 0: the record's borrowed
@@ -113,13 +120,6 @@ struct CutKernelWork {
   int32_t *basis;                // n + m or null: column statuses, then row statuses
   CutRow *scratch_row;           // the entry points' two cut buffers
   CutRow *best_row;
-  // Where the record's arrays stand while a borrowed copy is in use (not
-  // freed by the kernel).
-  const int64_t *borrowed_begin;
-  const int64_t *borrowed_end;
-  const int32_t *borrowed_index;
-  const double *borrowed_value;
-  const char *borrowed_type;
 };
 
 // ---- life, work slots and dispatch ----
@@ -137,6 +137,10 @@ void cut_kernel_free(CutKernelWork **kernel);
 // GUB and path capacities to 2n, gub_length and path_length where those
 // families ask. 1004 for a null kernel, 1001 (slots made so far stay).
 int cut_kernel_reserve(CutKernelWork *kernel, int32_t gub_length, int32_t path_length, int32_t families);
+// Frees the work slots 1..35, prop_scratch and both cut buffers and clears
+// the family bits, capacities and cache flags (when the kernel's rows
+// change, the lengths they were made for do).
+void cut_kernel_free_work(CutKernelWork *kernel);
 // A generator-owned slot (10..13) of at least bytes bytes, kept until the
 // kernel is freed or its rows change; null on failure.
 void *cut_kernel_owned_slot(CutKernelWork *kernel, int32_t slot, int64_t bytes);
