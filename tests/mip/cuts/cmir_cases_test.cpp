@@ -118,6 +118,22 @@ TEST(CmirCases, HandWorkedRows) {
   }
 }
 
+// The cut x0 - 1e-9 y <= 1 spans 1e9; y's upper bound 1e7 counts as
+// infinite for these generators, so the small coefficient cannot leave and
+// the cut is rejected. The shared finishing still moves it at 1e7 (giving
+// x0 <= 1.01): switch this on once it rejects there.
+TEST(CmirCases, DISABLED_SmallCoefficientAtBound1e7Rejects) {
+  GeneratorKernel hk({integer(0, 5, 1.5), continuous(0, 1e7, 0)}, {});
+  HeldRow base(hk.get()), cut(hk.get());
+  base.set({0, 1}, {2, -1e-9}, 3);
+  TickCounter ticks{};
+  double delta = 0, violation = 0;
+  ASSERT_EQ(cutgen_cmir(hk.get(), base.get(), hk.x(), cut.get(), &delta, &violation, &ticks, 0.5, 0.05, -0.001), 0);
+  EXPECT_EQ(delta, 2);
+  EXPECT_EQ(cut_row_nnz(cut.get()), 0);
+  EXPECT_EQ(violation, 0);
+}
+
 // Without a link array the same row is read without its variable upper
 // bound: x0 <= 2.5 gives x0 <= 2.
 TEST(CmirCases, NoLinkArrayNoSubstitution) {
