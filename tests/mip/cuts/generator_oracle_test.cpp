@@ -86,9 +86,10 @@ Instance make_instance(Draw &d, bool equation, bool negative_links) {
   }
   for (int32_t j = 0; j < ncont; j++) {
     static const double lows[] = {-1, 0, 0};
-    static const double widths[] = {0.5, 1, 2, 3.5};
+    // Wider ranges in equations, whose continuous columns absorb the rest.
+    static const double widths[] = {0.5, 1, 2, 3.5}, equation_widths[] = {2, 3.5, 6, 8};
     HandColumn c{lows[d.below(3)], 0, 'C', -1, 0};
-    c.ub = c.lb + widths[d.below(4)];
+    c.ub = c.lb + (equation ? equation_widths : widths)[d.below(4)];
     in.columns.push_back(c);
   }
   int32_t n = int32_t(in.columns.size());
@@ -147,7 +148,8 @@ Instance make_instance(Draw &d, bool equation, bool negative_links) {
     x[n + i] = r.sense == 'L' ? r.rhs - act : act - r.rhs;
   }
   for (int32_t j = 0; j < int32_t(x.size()); j++) {
-    if (j < n && !d.chance(0.85) && in.index.size() >= 1) continue;
+    bool absorbs = j >= n || (equation && in.columns[j].type == 'C');
+    if (!absorbs && !d.chance(0.85) && in.index.size() >= 1) continue;
     double a = nonzero_coef(d);
     in.index.push_back(j);
     in.value.push_back(a);
@@ -469,13 +471,16 @@ TEST(GeneratorOracle, CutsOfInequalityRowsHoldAtEveryFeasiblePoint) {
   // EXPECT_GT(tally.cuts[6], 100);
 }
 
-TEST(GeneratorOracle, GomoryCutsOfEquationRowsHoldAtEveryFeasiblePoint) {
+TEST(GeneratorOracle, CutsOfEquationRowsHoldAtEveryFeasiblePoint) {
   Tally tally;
-  sweep(true, {4}, 3000, 0x5eed0002u, &tally, false);
+  // The complemented MIR generator reads the same rows as inequalities,
+  // whose cuts hold on the equations' points too.
+  sweep(true, {3, 4}, 3000, 0x5eed0002u, &tally, false);
   if (HasFatalFailure()) return;
-  std::printf("equation rows %d (%d with no feasible point), Gomory cuts %d, points checked %d\n", tally.rows,
-              tally.vacuous, tally.cuts[4], tally.checked_points);
-  EXPECT_LT(tally.vacuous, tally.rows / 3);
+  std::printf("equation rows %d (%d with no feasible point), cuts: Gomory %d, cMIR %d, points checked %d\n",
+              tally.rows, tally.vacuous, tally.cuts[4], tally.cuts[3], tally.checked_points);
+  EXPECT_LT(tally.vacuous, tally.rows / 4);
+  EXPECT_GT(tally.cuts[3], 1000);
   // The Gomory generator makes cuts on these rows once it is in; switch its
   // minimum count on then:
   // EXPECT_GT(tally.cuts[4], 500);
