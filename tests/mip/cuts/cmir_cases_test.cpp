@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_failure.h"
 #include "generator_kernel.h"
 #include "mip/cuts/cut_generators.h"
 
@@ -168,6 +169,42 @@ TEST(CmirCases, SlackColumnsLeaveThroughTheirRows) {
   EXPECT_EQ(cut_row_tag(cut.get()), 2);
   EXPECT_EQ(delta, 2);
   EXPECT_NEAR(violation, 0.5, 1e-12);
+}
+
+// The work arrays come from the kernel once: without them the generator
+// answers 1001 with no cut, and once they exist a call allocates nothing.
+TEST(CmirCases, WorkArraysOnceThenNoAllocation) {
+  GeneratorKernel hk({integer(0, 5, 1.5), continuous(0, 2, 0.5)}, {});
+  HeldRow base(hk.get()), cut(hk.get());
+  base.set({0, 1}, {2, -1}, 2.5);
+  TickCounter ticks{};
+  double delta = -1, violation = -1;
+  {
+    FailAllocation fail(1);
+    EXPECT_EQ(cutgen_cmir(hk.get(), base.get(), hk.x(), cut.get(), &delta, &violation, &ticks, 0.5, 0.05, -0.001),
+              ZRVERR_NO_MEMORY);
+    EXPECT_TRUE(fail.fired());
+  }
+  EXPECT_EQ(cut_row_nnz(cut.get()), 0);
+  EXPECT_EQ(delta, 0);
+  EXPECT_EQ(violation, 0);
+  cut_row_clear(cut.get(), &ticks);
+  uint64_t before = ticks.count;
+  ASSERT_EQ(cutgen_cmir(hk.get(), base.get(), hk.x(), cut.get(), &delta, &violation, &ticks, 0.5, 0.05, -0.001), 0);
+  ASSERT_GT(cut_row_nnz(cut.get()), 0);
+  const uint64_t first = ticks.count - before;
+  cut_row_clear(cut.get(), &ticks);
+  before = ticks.count;
+  int status = -1;
+  EXPECT_EQ(allocations_made([&] {
+              status = cutgen_cmir(hk.get(), base.get(), hk.x(), cut.get(), &delta, &violation, &ticks, 0.5, 0.05,
+                                   -0.001);
+            }),
+            0);
+  EXPECT_EQ(status, 0);
+  EXPECT_GT(cut_row_nnz(cut.get()), 0);
+  // Equal inputs charge equal ticks.
+  EXPECT_EQ(ticks.count - before, first);
 }
 
 }  // namespace
