@@ -58,6 +58,10 @@ std::vector<CmirCase> cases() {
   // the same score; the larger delta stays.
   c.push_back({"equal scores keep the larger divisor", {integer(0, 5, 1.25)}, {{0, 1}}, 1.25, 0.05, -0.001,
                {{0, 1}}, 1, 0.25, 1});
+  // -6 x0 + 3.5 x1 <= 1.25: delta 3, then 1.5, then 3.5 and 1.75 score
+  // 1/80 each; 3.5 comes later and is larger, so it takes the place of 3.
+  c.push_back({"an equal score at a later, larger divisor", {integer(0, 2, 0.25), integer(0, 2, 0.75)},
+               {{0, -6}, {1, 3.5}}, 1.25, 0.05, -0.001, {{0, -2}, {1, 1}}, 0, 0.25, 3.5});
   // 2 x0 + y1 - y2 <= 3.5: y1 relaxed away, y2 gets -1 / (2 (1 - 0.75)).
   c.push_back({"continuous part", {integer(0, 5, 1.75), continuous(0, 2, 0.2), continuous(0, 2, 0.2)},
                {{0, 2}, {1, 1}, {2, -1}}, 3.5, 0.05, -0.001, {{0, 1}, {2, -2}}, 1, 0.35, 2});
