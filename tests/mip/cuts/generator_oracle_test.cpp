@@ -172,25 +172,27 @@ Instance reversed(const Instance &in, Draw &d, const double *x) {
   return out;
 }
 
-// Solves the k x k system g y = h (rows of g), 0 when it is singular.
-bool solve(std::vector<std::vector<double>> g, std::vector<double> h, std::vector<double> *y) {
-  size_t k = h.size();
-  for (size_t c = 0; c < k; c++) {
-    size_t p = c;
-    for (size_t r = c + 1; r < k; r++)
+constexpr int32_t kMaxColumns = 8;  // structural columns of a row, at most
+constexpr int32_t kMaxContinuous = 3;
+
+// Solves the k x k system g y = h (k <= kMaxContinuous), false when it is
+// singular.
+bool solve(double g[kMaxContinuous][kMaxContinuous], double h[kMaxContinuous], int32_t k, double y[kMaxContinuous]) {
+  for (int32_t c = 0; c < k; c++) {
+    int32_t p = c;
+    for (int32_t r = c + 1; r < k; r++)
       if (std::fabs(g[r][c]) > std::fabs(g[p][c])) p = r;
     if (std::fabs(g[p][c]) < 1e-9) return false;
-    std::swap(g[p], g[c]);
+    for (int32_t q = 0; q < k; q++) std::swap(g[p][q], g[c][q]);
     std::swap(h[p], h[c]);
-    for (size_t r = 0; r < k; r++) {
+    for (int32_t r = 0; r < k; r++) {
       if (r == c) continue;
       double f = g[r][c] / g[c][c];
-      for (size_t q = c; q < k; q++) g[r][q] -= f * g[c][q];
+      for (int32_t q = c; q < k; q++) g[r][q] -= f * g[c][q];
       h[r] -= f * h[c];
     }
   }
-  y->resize(k);
-  for (size_t c = 0; c < k; c++) (*y)[c] = h[c] / g[c][c];
+  for (int32_t c = 0; c < k; c++) y[c] = h[c] / g[c][c];
   return true;
 }
 
@@ -200,18 +202,26 @@ std::vector<std::vector<double>> feasible_points(const Instance &in) {
   std::vector<int32_t> ints, conts;
   for (int32_t j = 0; j < n; j++) (in.columns[j].type == 'C' ? conts : ints).push_back(j);
   int32_t k = int32_t(conts.size());
+  if (n > kMaxColumns || k > kMaxContinuous) {
+    ADD_FAILURE() << "a row too large for the oracle";
+    return {};
+  }
   // Each linear form over the n columns as (constant, coefficient per column).
   struct Form {
     double constant;
-    std::vector<double> coef;
+    double coef[kMaxColumns];
+  };
+  auto zero_form = [](double constant) {
+    Form f{constant, {}};
+    return f;
   };
   auto slack_form = [&](int32_t i) {
     const HandRow &r = in.rows[i];
-    Form f{r.sense == 'L' ? r.rhs : -r.rhs, std::vector<double>(n, 0)};
+    Form f = zero_form(r.sense == 'L' ? r.rhs : -r.rhs);
     for (size_t e = 0; e < r.columns.size(); e++) f.coef[r.columns[e]] += r.sense == 'L' ? -r.values[e] : r.values[e];
     return f;
   };
-  Form row{-in.beta, std::vector<double>(n, 0)};  // a x - beta
+  Form row = zero_form(-in.beta);  // a x - beta
   for (size_t e = 0; e < in.index.size(); e++) {
     int32_t j = in.index[e];
     if (j < n) {
@@ -227,13 +237,13 @@ std::vector<std::vector<double>> feasible_points(const Instance &in) {
   if (in.equation) {
     Form neg = row;
     neg.constant = -neg.constant;
-    for (double &c : neg.coef) c = -c;
+    for (int32_t q = 0; q < n; q++) neg.coef[q] = -neg.coef[q];
     less.push_back(neg);
   }
   for (int32_t i = 0; i < m; i++) {
     Form s = slack_form(i);  // s >= 0 and s <= ub
-    Form lo{-s.constant, s.coef};
-    for (double &c : lo.coef) c = -c;
+    Form lo = zero_form(-s.constant);
+    for (int32_t q = 0; q < n; q++) lo.coef[q] = -s.coef[q];
     less.push_back(lo);
     if (in.rows[i].slack_ub < 1e20) {
       Form hi = s;
@@ -243,14 +253,14 @@ std::vector<std::vector<double>> feasible_points(const Instance &in) {
   }
   for (int32_t j = 0; j < n; j++) {
     const HandColumn &c = in.columns[j];
-    Form lo{c.lb, std::vector<double>(n, 0)};
+    Form lo = zero_form(c.lb);
     lo.coef[j] = -1;
-    Form hi{-c.ub, std::vector<double>(n, 0)};
+    Form hi = zero_form(-c.ub);
     hi.coef[j] = 1;
     less.push_back(lo);
     less.push_back(hi);
     if (c.link >= 0) {  // x_j - u_j z <= 0
-      Form v{0, std::vector<double>(n, 0)};
+      Form v = zero_form(0);
       v.coef[j] = 1;
       v.coef[c.link] = -c.ub;
       less.push_back(v);
@@ -284,8 +294,7 @@ std::vector<std::vector<double>> feasible_points(const Instance &in) {
       int32_t count = int32_t(less.size());
       for (int32_t q = 0; q < k; q++) pick[q] = q;
       while (true) {
-        std::vector<std::vector<double>> g(k, std::vector<double>(k));
-        std::vector<double> h(k), y;
+        double g[kMaxContinuous][kMaxContinuous], h[kMaxContinuous], y[kMaxContinuous];
         for (int32_t r = 0; r < k; r++) {
           const Form &f = less[pick[r]];
           double c = f.constant;
@@ -293,7 +302,7 @@ std::vector<std::vector<double>> feasible_points(const Instance &in) {
           for (int32_t q = 0; q < k; q++) g[r][q] = f.coef[conts[q]];
           h[r] = -c;
         }
-        if (solve(g, h, &y)) {
+        if (solve(g, h, k, y)) {
           for (int32_t q = 0; q < k; q++) p[conts[q]] = y[q];
           record();
         }
