@@ -17,6 +17,21 @@ namespace {
 
 constexpr double kInfeasibleRhs = -1e-6;  // an empty cut below this proves the node infeasible
 constexpr double kNarrow = 1e-6;          // contributions below this leave the cut
+constexpr double kFamilyInfinity = 1e7;   // bounds this large never stand in for a dropped term
+
+// True when some entry the test picks would leave the cut at a bound this
+// family treats as infinite (the lower bound for a > 0, the upper for a < 0).
+template <class Picks>
+bool needs_infinite_bound(const CutKernelWork *k, const CutRow *cut, Picks picks) {
+  for (int32_t p = 0; p < cut->nnz; ++p) {
+    const int32_t j = cut->index[p];
+    const double a = cut->value[p];
+    if (!picks(j, a)) continue;
+    const double bound = a > 0 ? k->lb[j] : k->ub[j];
+    if (!(std::fabs(bound) < kFamilyInfinity)) return true;
+  }
+  return false;
+}
 
 int reject(CutRow *cut, double *violation, TickCounter *ticks) {
   cut_row_clear(cut, ticks);
@@ -56,11 +71,18 @@ int cutgen_finish(CutKernelWork *kernel, int32_t base_tag, CutRow *cut, const do
     const double limit = base_tag != 0 ? rule->limit_tagged : rule->limit_untagged;
     if (amax > limit * amin) {
       if (rule->dynamism == CutDynamism::Reject) return reject(cut, violation, ticks);
+      const double small = amax / limit;
+      if (needs_infinite_bound(kernel, cut, [&](int32_t, double a) { return std::fabs(a) < small; }))
+        return reject(cut, violation, ticks);
       int32_t all_removed = 1;
-      cut_row_drop_small(cut, kernel, &all_removed, ticks, amax / limit);
+      cut_row_drop_small(cut, kernel, &all_removed, ticks, small);
       if (!all_removed) return reject(cut, violation, ticks);
     }
   }
+  if (needs_infinite_bound(kernel, cut, [&](int32_t j, double a) {
+        return std::fabs(a) * (kernel->ub[j] - kernel->lb[j]) < kNarrow;
+      }))
+    return reject(cut, violation, ticks);
   int32_t changed = 0;
   cut_row_drop_narrow(cut, kernel, &changed, ticks, kNarrow);
   if (cut->nnz == 0) return finish_empty(kernel, cut, x, violation, ticks);

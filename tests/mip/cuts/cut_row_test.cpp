@@ -373,6 +373,12 @@ TEST(CutFinish, RulesDecideWhatSurvives) {
   // ...and on a column whose needed bound is infinite the cut is rejected.
   EXPECT_EQ(run({1e7, 0, -1}, 1e7 * 0.5, 0, -0.001, kFinishCmir, &v, &r), 0);
   cut_row_free(&r);
+  // A bound of magnitude 1e7 counts as infinite for these generators: the
+  // small coefficient cannot leave at it.
+  h.ub[1] = 1e7;
+  EXPECT_EQ(run({1e7, -1, 0}, 1e7 * 0.5, 0, -0.001, kFinishCmir, &v, &r), 0);
+  cut_row_free(&r);
+  h.ub[1] = 10;
   // A negative nu asks |nu| per non-zero, a positive one nu in total.
   EXPECT_EQ(run({1, 1, 0}, 1.79, 0, -0.006, kFinishCmir, &v, &r), 0);  // 0.01 < 0.012
   cut_row_free(&r);
