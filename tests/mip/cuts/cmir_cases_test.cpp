@@ -124,10 +124,9 @@ TEST(CmirCases, HandWorkedRows) {
 }
 
 // The cut x0 - 1e-9 y <= 1 spans 1e9; y's upper bound 1e7 counts as
-// infinite for these generators, so the small coefficient cannot leave and
-// the cut is rejected. The shared finishing still moves it at 1e7 (giving
-// x0 <= 1.01): switch this on once it rejects there.
-TEST(CmirCases, DISABLED_SmallCoefficientAtBound1e7Rejects) {
+// infinite for these generators, so the small coefficient cannot leave at
+// it (which would give x0 <= 1.01) and the cut is rejected.
+TEST(CmirCases, SmallCoefficientAtBound1e7Rejects) {
   GeneratorKernel hk({integer(0, 5, 1.5), continuous(0, 1e7, 0)}, {});
   HeldRow base(hk.get()), cut(hk.get());
   base.set({0, 1}, {2, -1e-9}, 3);

@@ -474,10 +474,10 @@ TEST(GeneratorOracle, CutsOfInequalityRowsHoldAtEveryFeasiblePoint) {
               tally.rows, tally.vacuous, tally.cuts[3], tally.cuts[5], tally.cuts[6], tally.checked_points);
   EXPECT_LT(tally.vacuous, tally.rows / 4);
   EXPECT_GT(tally.cuts[3], 1000);
-  // The strong Chvatal-Gomory and flow-cover generators make cuts on these
-  // rows once they are in; switch their minimum counts on then:
+  EXPECT_GT(tally.cuts[6], 800);
+  // The strong Chvatal-Gomory generator makes cuts on these rows once it is
+  // in; switch its minimum count on then:
   // EXPECT_GT(tally.cuts[5], 500);
-  // EXPECT_GT(tally.cuts[6], 100);
 }
 
 TEST(GeneratorOracle, CutsOfEquationRowsHoldAtEveryFeasiblePoint) {
@@ -497,10 +497,12 @@ TEST(GeneratorOracle, CutsOfEquationRowsHoldAtEveryFeasiblePoint) {
 
 // Columns of negative lower bound bounded through a binary: the replacement
 // w = u z - x ranges over [0, u - lb], not [0, u].
-TEST(GeneratorOracle, CmirCutsHoldWithLinksOnColumnsOfNegativeLowerBound) {
+TEST(GeneratorOracle, CutsHoldWithLinksOnColumnsOfNegativeLowerBound) {
   Tally tally;
-  sweep(false, {3}, 2000, 0x5eed0003u, &tally, true);
+  sweep(false, {3, 6}, 2000, 0x5eed0003u, &tally, true);
   if (HasFatalFailure()) return;
+  std::printf("rows %d with negative lower bounds under links, cuts: cMIR %d, flow cover %d\n", tally.rows,
+              tally.cuts[3], tally.cuts[6]);
   EXPECT_GT(tally.cuts[3], 500);
 }
 
