@@ -109,7 +109,7 @@ void trial_score(const CmirWork &w, double beta, double delta, double continuous
 inline double score_of(double m, double norm) { return norm > 0 ? m * m / norm : HUGE_VAL; }
 inline double scaled_best(double best, double norm) { return norm > 0 ? best * norm : 0; }
 
-// Steps 1-2: the base row copied into the working row, columns with a
+// The base row copied into the working row, columns with a
 // nearly tight variable upper bound replaced through their binary. The
 // link array serves as the position map of binaries in the working row
 // (marks -2 - entry on columns whose link is -1), cleared before return.
@@ -161,8 +161,10 @@ void load_working_row(CmirWork *w, const CutKernelWork *kernel, const CutRow *ba
     }
     double a = w->coef[e];
     w->coef[at] += a * ub;
-    // x = u z - w with w in [0, u - lb] (lb <= 0): the working variable
-    // keeps the column's lower bound where it is 0.
+    // x = u z - w: with lb <= 0, w lies in [0, u - lb] (z = 1: x in
+    // [lb, u]; z = 0: x in [lb, 0]). Its bounds are [min(lb, 0), u -
+    // min(lb, 0)], the column's own [0, u] in the usual case lb = 0; the
+    // column's [lb, u] would cut off w above u when lb < 0.
     double base_lb = std::min(lb, 0.0);
     w->coef[e] = -a;
     w->kind[e] = kVubFromLower;
@@ -187,7 +189,7 @@ void load_working_row(CmirWork *w, const CutKernelWork *kernel, const CutRow *ba
   w->count = kept;
 }
 
-// Step 3-4: every entry measured from a bound; continuous entries with a
+// Every entry measured from a bound; continuous entries with a
 // positive resulting coefficient relaxed away. Returns 0 when an entry has
 // no finite bound (no cut), else 1 with beta and the continuous part set.
 int substitute_bounds(CmirWork *w, const CutKernelWork *kernel, double r, double *beta, double *continuous_part,
@@ -235,7 +237,7 @@ int substitute_bounds(CmirWork *w, const CutKernelWork *kernel, double r, double
   return 1;
 }
 
-// Steps 5-7: the candidate list, the complementation representatives and
+// The candidate list, the complementation representatives and
 // the divisor candidates.
 void build_lists(CmirWork *w, const CutKernelWork *kernel, double phi, TickCounter *ticks) {
   const char *type = kernel->col_type;
@@ -414,7 +416,9 @@ int cutgen_cmir(CutKernelWork *kernel, const CutRow *base, const double *x, CutR
   const double dl = best_delta;
   if (delta) *delta = dl;
 
-  // The chosen complement for good, then the improvement pass.
+  // The chosen complement for good (a representative that was not in the
+  // candidate list joins it, as in its trial, so that the improvement pass
+  // scores what the search scored), then the improvement pass.
   if (best_rep >= 0) {
     Complement saved{};
     beta = complement_entry(&w, best_rep, beta, &saved);
