@@ -120,6 +120,9 @@ struct CutKernelWork {
   int32_t *basis;                // n + m or null: column statuses, then row statuses
   CutRow *scratch_row;           // the entry points' two cut buffers
   CutRow *best_row;
+  // The point the first load extends to the slacks; null: the control
+  // record's node_x. The root cut loop sets it to its own solution array.
+  const double *load_point;
 };
 
 // ---- life, work slots and dispatch ----

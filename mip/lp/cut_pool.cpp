@@ -1,5 +1,6 @@
 // Cut pools: normalisation, duplicate detection, block storage and slots.
 #include "mip/lp/cut_pool.h"
+#include "mip/run/reference_point_check.h"
 
 #include <cmath>
 #include <cstring>
@@ -308,6 +309,15 @@ int cutpool_insert(CutPool *pool, const Cut *cut, int32_t *duplicate, int32_t *s
     *duplicate = 1;
     return 0;
   }
+#ifdef ZARNO_CHECK_REFPOINT
+  // A global cut must hold at the reference point.
+  if (!cut->local && !refpoint_cutoff_excludes()) {
+    int32_t n = 0;
+    if (const double *x = refpoint_current(&n))
+      refpoint_check_row(x, n, cut->nnz, cut->indices, cut->values, cut->sense, cut->rhs,
+                         cut_type_name(cut->type) ? cut_type_name(cut->type) : "cut");
+  }
+#endif
   if (pool->hash) {
     const int32_t k = hash_find(pool->hash, cut);
     if (k >= 0) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "mip/lp/cut_pool.h"
@@ -160,6 +161,12 @@ double orthogonality(const CutView &kept, const CutView &q, const double *dense,
   return 1.0 - count / std::sqrt(double(kept.nnz) * double(q.nnz));
 }
 
+// A budget grown by what a user cut takes; the largest count stays the
+// largest (a caller's "no limit").
+int64_t grown(int64_t budget, int64_t by) {
+  return budget > std::numeric_limits<int64_t>::max() - by ? std::numeric_limits<int64_t>::max() : budget + by;
+}
+
 }  // namespace
 
 // One greedy pass: repeatedly keeps the candidate of highest priority and
@@ -254,9 +261,9 @@ int cut_select(Environment *env, const CutSource *src, const CutSelectSettings *
     double score;
     if (v.type == kCutTypeUser || v.type == kCutTypeUserPurge1) {
       score = kUserScore;
-      ++budget;
-      ++first_budget;
-      nnz_budget += v.nnz;
+      budget = grown(budget, 1);
+      first_budget = grown(first_budget, 1);
+      nnz_budget = grown(nnz_budget, v.nnz);
     } else {
       CutMeasures mm{};
       score = cut_score(v.nnz, v.sense, v.indices, v.values, p->x, p->y, v.rhs, m, p->l, p->u, p->r, &mm, ticks);

@@ -67,6 +67,17 @@ int classify_plain(Problem *mip_problem, Problem *lp, MipData *mip, int32_t *out
   return 0;
 }
 
+// The cut kernel of a family search, freed when the search ends.
+struct KernelHold {
+  CutKernelWork *kernel = nullptr;
+  KernelHold() = default;
+  KernelHold(const KernelHold &) = delete;
+  KernelHold &operator=(const KernelHold &) = delete;
+  ~KernelHold() {
+    if (kernel && mip_node_cut_hooks.kernel_free) mip_node_cut_hooks.kernel_free(&kernel);
+  }
+};
+
 struct Loop {
   MipWorker *w;         // the worker: its environment, problems, solve record, node LP, LP context
   MipControl *control;  // the control record of the worker's MIP data
@@ -369,6 +380,12 @@ int mip_node_cut_loop(MipWorker *w, BbNode *node, int32_t allow_separation, int3
                                    : (mask & bit(kLocalImplied)) ? kLocalImplied
                                                                  : kImplied;
       CutPool *fresh = cutpool_set_get_pool(L.set, thread);
+      // One cut kernel serves the whole family search; it is freed on every
+      // way out of the search.
+      KernelHold kernel;
+      if (mip_node_cut_hooks.kernel_create && mip_node_cut_hooks.kernel_free &&
+          (st = mip_node_cut_hooks.kernel_create(&kernel.kernel, mip_problem, lp, solve)))
+        break;
       for (int32_t visit = 0, f = start_family; visit < CUT_TYPE_COUNT && !st; ++visit) {
         if (visit > 0) {
           f = visit - 1;
@@ -393,6 +410,7 @@ int mip_node_cut_loop(MipWorker *w, BbNode *node, int32_t allow_separation, int3
         round.mip = mip;
         round.ctx = ctx;
         round.x = L.control->node_x;
+        round.kernel = kernel.kernel;
         round.thread = thread;
         round.worker = worker;
         round.per_call_limit = per_call;

@@ -16,6 +16,7 @@ struct MipData;
 struct MipLpContext;
 struct MipWorker;
 struct BbNode;
+struct CutKernelWork;
 
 enum : int32_t {
   MIP_NODE_INTEGRAL = 0,
@@ -53,6 +54,10 @@ struct MipNodeCutHooks {
   double (*growth_average)(Environment *env, MipSolveRecord *solve);
   // The smaller of the average down and up pseudo-costs. Unset: 0.
   double (*pseudocost_min_average)(Environment *env, MipSolveRecord *solve);
+  // Makes the cut kernel of one family search, borrowing the solve record's
+  // row copy, and frees it. Unset: the separators get no kernel.
+  int (*kernel_create)(CutKernelWork **out, Problem *presolved, Problem *node_lp, MipSolveRecord *solve);
+  void (*kernel_free)(CutKernelWork **kernel);
 };
 
 extern MipNodeCutHooks mip_node_cut_hooks;

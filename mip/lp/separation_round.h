@@ -24,6 +24,7 @@ struct Problem;
 struct MipSolveRecord;
 struct MipData;
 struct MipLpContext;
+struct CutKernelWork;
 
 // Everything one round hands its separators. The round fills cut_limit and
 // nonzero_limit before each call; the rest is the caller's.
@@ -35,6 +36,7 @@ struct MipSepRound {
   MipData *mip;
   MipLpContext *ctx;
   const double *x;         // the node LP solution
+  CutKernelWork *kernel;   // the cut kernel of the loop's round (its creator frees it); null: none
   int32_t thread;          // 0 in the root loop
   int32_t worker;          // handed to the progress callbacks; 0 in the root loop
   int32_t bqp_to_set;      // BQP cuts go to the cut-pool set (root loop) or stay local (node loop)

@@ -20,7 +20,7 @@
 #include "mip/run/working_lp_bounds.h"
 #include "mip/prop/bound_propagation.h"
 #include "mip/prop/propagator_table.h"
-#include "mip/prop/reference_point_check.h"
+#include "mip/run/reference_point_check.h"
 #include "mip/run/propagation_view.h"
 #include "mip/incumbent/root_bound_fixing.h"
 #include "mip/run/scratch_pool.h"

@@ -133,6 +133,38 @@ void mip_rowcopy_release(Environment *env, MipSolveRecord *rec) {
   clear_counts(rec);
 }
 
+int mip_rowcopy_count_rows(const LpData *d, int32_t **count, int64_t **own_end, const int64_t **col_end,
+                           int64_t *structural, int64_t *with_slacks, TickCounter *ticks) {
+  const int32_t n = d->ncols, m = d->nrows;
+  *own_end = nullptr;
+  *count = static_cast<int32_t *>(mem_calloc(static_cast<uint64_t>(m > 0 ? m : 1), sizeof(int32_t)));
+  if (!d->matend) *own_end = alloc_array<int64_t>(n);
+  if (!*count || (!d->matend && !*own_end)) {
+    mem_free(count);
+    mem_free(own_end);
+    return ZRVERR_NO_MEMORY;
+  }
+  *col_end = d->matend;
+  if (!*col_end) {
+    for (int32_t j = 0; j < n; ++j) (*own_end)[j] = d->matbeg[j] + d->matcnt[j];
+    *col_end = *own_end;
+  }
+  int64_t nnz = 0, slacks = 0;
+  for (int32_t j = 0; j < n; ++j) {
+    for (int64_t k = d->matbeg[j]; k < (*col_end)[j]; ++k) ++(*count)[d->matind[k]];
+    nnz += (*col_end)[j] - d->matbeg[j];
+  }
+  for (int32_t i = 0; i < m; ++i)
+    if (d->sense[i] != 'E') {
+      ++(*count)[i];
+      ++slacks;
+    }
+  *structural = nnz;
+  *with_slacks = nnz + slacks;
+  charge(ticks, nnz + m + n);
+  return 0;
+}
+
 int mip_rowcopy_build(Problem *lp, MipSolveRecord *rec, TickCounter *ticks) {
   if (!lp_is_valid(lp) || !lp->data || !rec) return ZRVERR_NULL_POINTER;
   mip_rowcopy_release(nullptr, rec);
@@ -147,30 +179,10 @@ int mip_rowcopy_build(Problem *lp, MipSolveRecord *rec, TickCounter *ticks) {
   Build b;
 
   // Entries per row, with room for the slack entry of every row not 'E'.
-  b.row_count = static_cast<int32_t *>(mem_calloc(static_cast<uint64_t>(m > 0 ? m : 1), sizeof(int32_t)));
-  if (!d->matend) b.col_end = alloc_array<int64_t>(n);
-  if (!b.row_count || (!d->matend && !b.col_end)) {
-    b.free_all();
+  const int64_t *col_end = nullptr;
+  int64_t nnz = 0, nnz_slack = 0;
+  if (mip_rowcopy_count_rows(d, &b.row_count, &b.col_end, &col_end, &nnz, &nnz_slack, ticks))
     return ZRVERR_NO_MEMORY;
-  }
-  const int64_t *col_end = d->matend;
-  if (!col_end) {
-    for (int32_t j = 0; j < n; ++j) b.col_end[j] = d->matbeg[j] + d->matcnt[j];
-    col_end = b.col_end;
-  }
-  int64_t nnz = 0;
-  for (int32_t j = 0; j < n; ++j) {
-    for (int64_t k = d->matbeg[j]; k < col_end[j]; ++k) ++b.row_count[d->matind[k]];
-    nnz += col_end[j] - d->matbeg[j];
-  }
-  int64_t slacks = 0;
-  for (int32_t i = 0; i < m; ++i)
-    if (d->sense[i] != 'E') {
-      ++b.row_count[i];
-      ++slacks;
-    }
-  const int64_t nnz_slack = nnz + slacks;
-  charge(ticks, nnz + m + n);
 
   b.row_begin = alloc_array<int64_t>(int64_t{m} + 1);
   b.row_end = alloc_array<int64_t>(m);

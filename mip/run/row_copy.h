@@ -21,6 +21,7 @@
 #include "runtime/core.h"
 
 struct Problem;
+struct LpData;
 struct MipSolveRecord;
 
 // A reader's view of the record's row copy; every pointer null and the
@@ -51,6 +52,14 @@ void mip_rowcopy_view(const MipSolveRecord *rec, MipRowCopy *view);
 // first, with the GUB links and link-marked row ranges, which refer to its
 // entry order). 0, or 1001 with the record left without a copy.
 int mip_rowcopy_build(Problem *lp, MipSolveRecord *rec, TickCounter *ticks);
+// The entries of every row of the problem's matrix with room for a slack
+// entry on every row not of sense 'E': *count (m, allocated here), the
+// columns' ends in *col_end (the problem's matend, or *own_end allocated
+// here), the structural entries and the entries with the slack entries.
+// 0, or 1001 with nothing allocated. The caller frees *count and *own_end
+// with mem_free.
+int mip_rowcopy_count_rows(const LpData *d, int32_t **count, int64_t **own_end, const int64_t **col_end,
+                           int64_t *structural, int64_t *with_slacks, TickCounter *ticks);
 // Reorders count (column, value) entries in place: binaries first, then
 // general integers, each block by decreasing |value|, then the rest.
 void mip_rowcopy_order_entries(int64_t count, int32_t *cols, double *values, const char *types,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mip/data/mip_data.h"
@@ -39,6 +40,21 @@ class MipTest : public ::testing::Test {
   void add_cols(int n) {
     std::vector<double> obj(n, 1.0), lb(n, 0.0), ub(n, 10.0);
     ASSERT_EQ(ZRVnewcols(env, lp, n, obj.data(), lb.data(), ub.data(), nullptr, nullptr), 0);
+  }
+  // Appends one row of (column, value) terms; a ranged row ('R') takes the
+  // range too.
+  void add_row(const std::vector<std::pair<int, double>> &terms, char sense, double rhs, double range = 0) {
+    std::vector<int> ind;
+    std::vector<double> val;
+    for (auto [j, a] : terms) ind.push_back(j), val.push_back(a);
+    int beg = 0;
+    ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, static_cast<int>(ind.size()), &rhs, &sense, &beg, ind.data(), val.data(),
+                         nullptr, nullptr),
+              0);
+    if (sense == 'R') {
+      int i = ZRVgetnumrows(env, lp) - 1;
+      ASSERT_EQ(ZRVchgrngval(env, lp, 1, &i, &range), 0);
+    }
   }
   // Replaces lp by a fresh copy of a MIPLIB 3 model; false (lp kept) when
   // the data folder lacks it.

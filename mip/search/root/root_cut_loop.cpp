@@ -5,12 +5,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <vector>
 
+#include "mip/cuts/cut_kernel.h"
 #include "mip/run/best_bound.h"
 #include "mip/heur/heuristic_table.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/lp/cut_pool.h"
 #include "mip/lp/cut_pool_set.h"
+#include "mip/lp/cut_selection.h"
 #include "mip/lp/lp_solve.h"
 #include "mip/lp/node_cut_loop.h"
 #include "mip/lp/separation_round.h"
@@ -34,6 +38,7 @@
 #include "runtime/core.h"
 #include "runtime/errors.h"
 #include "solution/query.h"
+#include "solution/soln.h"
 #include "runtime/params.h"
 #include "zarno.h"
 
@@ -269,7 +274,8 @@ int resolve(Loop *L, int32_t *outcome, int64_t *iterations) {
 
 // One separation round of the separator table (budgets read and written
 // back).
-int separate(Loop *L, uint32_t mask, int32_t per_call, int32_t mir_mode, int64_t *rows, int64_t *nz) {
+int separate(Loop *L, CutKernelWork *kernel, uint32_t mask, int32_t per_call, int32_t mir_mode, int64_t *rows,
+             int64_t *nz) {
   if (!mask) return 0;
   const int32_t agg = param_int(L->env, ZRV_PARAM_AGGCUTLIM);
   MipSepRound round{};
@@ -280,6 +286,7 @@ int separate(Loop *L, uint32_t mask, int32_t per_call, int32_t mir_mode, int64_t
   round.mip = L->mip;
   round.ctx = &L->ctx;
   round.x = L->x;
+  round.kernel = kernel;
   round.bqp_to_set = 1;
   round.has_quad = L->work->probtype == PROBTYPE_MIQCP;
   round.per_call_limit = per_call;
@@ -294,7 +301,77 @@ int separate(Loop *L, uint32_t mask, int32_t per_call, int32_t mir_mode, int64_t
   return st;
 }
 
+// The cut kernel of one separating pass (own row copy, root), freed when
+// the pass ends, on every way out of it.
+struct PassKernel {
+  CutKernelWork *kernel = nullptr;
+  PassKernel() = default;
+  PassKernel(const PassKernel &) = delete;
+  PassKernel &operator=(const PassKernel &) = delete;
+  ~PassKernel() { cut_kernel_free(&kernel); }
+};
+
 }  // namespace
+
+int mip_root_cut_selection(Environment *env, Problem *work, Problem *node_lp, const double *x) {
+  if (!env || !work || !work->data || !work->mip || !work->mip->solve || !node_lp || !node_lp->data || !x)
+    return ZRVERR_NULL_POINTER;
+  const int32_t level = kParamRootCutSelection.get(env);
+  MipSolveRecord *solve = work->mip->solve;
+  if (level == -1 || !solve->cut_pools) return 0;
+  const int64_t C = work->data->ncols, R = work->data->nrows;
+  const int64_t B = solve->base_rows >= 0 ? solve->base_rows : R;
+  const int64_t Z = lp_nonzero_count(work);
+  CutSelectSettings set{};
+  set.second_threshold = -1e75;
+  set.ncols = node_lp->data->ncols;
+  set.support_limit = std::min<int64_t>(C / 5 + 100 * Z / std::max<int64_t>(1, B) + 100, kSupportUnlimited);
+  if (level >= 2) {
+    set.min_violation = 0.005;
+    set.min_score = 0.01;
+    set.parallelism = 0.5;
+    set.budget = set.first_budget = R / 4 + 100;
+    set.nnz_budget = Z / 2 + 10000;
+  } else {
+    set.min_violation = 0.001;
+    set.min_score = 0.001;
+    set.parallelism = 0.1;
+    set.budget = R / 4 < 50 ? 150 : R / 4 + 100;
+    set.first_budget = R / 4 + 100;
+    set.nnz_budget = std::numeric_limits<int64_t>::max();  // unlimited
+  }
+  // The points and bounds the scores read: the LP point, the incumbent
+  // (a vector of tag 0), the root bounds, the LP's reduced costs.
+  const int32_t n = set.ncols;
+  std::vector<double> y, rc;
+  IncumbentState *inc = solve->incumbent;
+  if (inc && incumbent_has_x(inc) && incumbent_get_tag(inc) == 0 && incumbent_get_column_count(inc) == n) {
+    y.resize(static_cast<size_t>(std::max(n, 1)));
+    if (incumbent_copy_x(env, inc, y.data())) y.clear();
+  }
+  if (lp_has_dual_values(node_lp) && n > 0) {
+    rc.resize(static_cast<size_t>(n));
+    if (soln_get_dj(env, node_lp, rc.data(), 0, n - 1)) rc.clear();
+  }
+  std::vector<double> lb, ub;
+  if (solve->glob_lb && solve->glob_ub && solve->ncols == n) {
+    set.l = solve->glob_lb;
+    set.u = solve->glob_ub;
+  } else {
+    lb.resize(static_cast<size_t>(std::max(n, 1)));
+    ub.resize(static_cast<size_t>(std::max(n, 1)));
+    if (n > 0) {
+      if (int st = query_get_lb(env, node_lp, lb.data(), 0, n - 1)) return st;
+      if (int st = query_get_ub(env, node_lp, ub.data(), 0, n - 1)) return st;
+    }
+    set.l = lb.data();
+    set.u = ub.data();
+  }
+  set.x = x;
+  set.y = y.empty() ? nullptr : y.data();
+  set.r = rc.empty() ? nullptr : rc.data();
+  return cutpool_set_select_thread(env, solve->cut_pools, 0, &set, solve->reserve_cut_pool);
+}
 
 int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_lp, void *aux, void *task,
                   int main_root, void *probing, BbNode **root_slot, int *represolve, RootLoopReport *report) {
@@ -552,10 +629,14 @@ int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_
     CutPoolSet *pools = solve->cut_pools;
     cutpool_set_clear_thread(env, pools, 0);
     const int32_t each = param_int(env, ZRV_PARAM_EACHCUTLIM);
-    int st = separate(&L, set.family_mask, each, set.mir_mode, &rows, &nz);
+    // The pass's kernel loads the loop's own solution array.
+    PassKernel pass;
+    int st = cut_kernel_create(&pass.kernel, work, node_lp, solve, 1, 1);
+    if (!st) pass.kernel->load_point = L.x;
+    if (!st) st = separate(&L, pass.kernel, set.family_mask, each, set.mir_mode, &rows, &nz);
     if (!st && set.disj_left > 0) {
       --set.disj_left;
-      st = separate(&L, cut_family_bit(CutType::Disjunctive), each, set.mir_mode, &rows, &nz);
+      st = separate(&L, pass.kernel, cut_family_bit(CutType::Disjunctive), each, set.mir_mode, &rows, &nz);
     }
     if (!st && (set.gomory_left > 0 || set.landp_left > 0)) {
       uint32_t mask = 0;
@@ -567,8 +648,9 @@ int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_
         --set.landp_left;
         mask |= cut_family_bit(CutType::LiftProject);
       }
-      st = separate(&L, mask, param_int(env, ZRV_PARAM_FRACCAND), set.mir_mode, &rows, &nz);
+      st = separate(&L, pass.kernel, mask, param_int(env, ZRV_PARAM_FRACCAND), set.mir_mode, &rows, &nz);
     }
+    cut_kernel_free(&pass.kernel);
     if (!st) st = user_cuts(root, 106);
     if (st) {
       status = st;
@@ -581,6 +663,7 @@ int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_
     for (int32_t call = 0; call < 2 && found == 0; ++call) {
       // Nothing separated: the user's callback has its last say (114).
       if (call == 1 && (st = user_cuts(root, 114))) break;
+      if ((st = mip_root_cut_selection(env, work, node_lp, L.x))) break;
       cutpool_set_thread_type_counts(pools, 0, counts);
       for (int32_t t = 0; t < CUT_TYPE_COUNT; ++t) found += counts[t];
     }

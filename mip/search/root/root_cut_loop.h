@@ -111,6 +111,14 @@ struct RootLoopReport {
   double last_objective;
 };
 
+// The root's selection of the thread-0 new cuts of the run's cut-pool set
+// at the LP point x (the working MIP's columns), by hidden parameter 2124:
+// -1 keeps every cut; 0 and 1 keep at most R/4 + 100 cuts in a first pass
+// and 150 (R/4 < 50) or R/4 + 100 in all, 2 is stricter and caps the
+// non-zeros at half the MIP's plus 10000 (R the working MIP's rows). Cuts
+// not kept go to the run's reserve cut pool. 0 or the selection's status.
+int mip_root_cut_selection(Environment *env, Problem *work, Problem *node_lp, const double *x);
+
 // Runs the loop on the root node held in *root_slot over node_lp, the LP of
 // the working MIP work (which carries the MIP data). orig is the MIP as given
 // to the optimizer; aux and task are the exchange participants of a parallel

@@ -3,6 +3,7 @@
 // the neutral settings.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 #include <vector>
 
@@ -104,6 +105,18 @@ TEST(CutSelect, BudgetsKeepTheBestAndUserCutsAreExtra) {
   s = p.node(10, 3);
   ASSERT_EQ(run(n, s), 0);
   EXPECT_EQ(n.live(), (std::set<int32_t>{1, 2}));
+}
+
+// Budgets without a limit (the largest counts) stay without one when user
+// cuts add to them: the user cut and the violated cut are both kept.
+TEST(CutSelect, UnlimitedBudgetsTakeUserCuts) {
+  Point p(10);
+  Table t;
+  t.cuts = {single(0, 0.2), {'L', 10.0, {9}, {1.0}, 15}};
+  const int64_t most = std::numeric_limits<int64_t>::max();
+  CutSelectSettings s = p.node(most, most);
+  ASSERT_EQ(run(t, s), 0);
+  EXPECT_EQ(t.live(), (std::set<int32_t>{0, 1}));
 }
 
 TEST(CutSelect, NeutralSettingsLeaveEverything) {

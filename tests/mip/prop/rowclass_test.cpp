@@ -33,17 +33,7 @@ class RowClassTest : public MipTest {
               0);
   }
   void row(const std::vector<std::pair<int, double>> &terms, char sense, double rhs, double range = 0) {
-    std::vector<int> ind;
-    std::vector<double> val;
-    for (auto [j, a] : terms) ind.push_back(j), val.push_back(a);
-    int beg = 0;
-    ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, static_cast<int>(ind.size()), &rhs, &sense, &beg, ind.data(), val.data(),
-                         nullptr, nullptr),
-              0);
-    if (sense == 'R') {
-      int i = ZRVgetnumrows(env, lp) - 1;
-      ASSERT_EQ(ZRVchgrngval(env, lp, 1, &i, &range), 0);
-    }
+    add_row(terms, sense, rhs, range);
   }
   void make_record() {
     ASSERT_EQ(lp_flush_pending(env, lp), 0);

@@ -457,6 +457,63 @@ TEST_F(RootLoopTest, UserCutsKeepTheLoopWithEveryFamilyOff) {
   EXPECT_EQ(separator_calls, 0);
 }
 
+// The root cut selection: a separator that adds 300 valid near-parallel cuts
+// x0 + (1 - k 1e-4) x1 <= 1 in its first call leaves at most the row cap of
+// a one-row model (150) in the root LP and sets the rest aside in the
+// reserve pool; with the selection off (hidden 2124 at -1) every cut
+// becomes a row.
+int flood_calls = 0;
+int flood(MipSepRound *round, const void *, int32_t *cuts, int64_t *nonzeros) {
+  if (flood_calls++ > 0) return 0;
+  for (int k = 0; k < 300; ++k) {
+    int32_t ind[2] = {0, 1};
+    double val[2] = {1, 1 - 1e-4 * k};
+    int32_t dup = 0, slot = -1;
+    if (int st = cutpool_set_add_cut(round->env, round->solve->cut_pools, round->thread, cut_type_code(CutType::Mir),
+                                     0, 2, CutSense::Less, 1.0, ind, val, &dup, &slot))
+      return st;
+    if (!dup) {
+      ++*cuts;
+      *nonzeros += 2;
+    }
+  }
+  return 0;
+}
+
+const SeparatorEntry kFlood = {"near-parallel flood", CutType::Mir, 10, 1, nullptr, flood, nullptr, nullptr};
+
+TEST_F(RootLoopTest, CutSelectionKeepsItsCapsOfNearParallelCuts) {
+  ASSERT_EQ(mip_separator_register(&kFlood), 0);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_CUTPASS, 1), 0);
+  for (int selection : {0, -1}) {
+    SCOPED_TRACE(testing::Message() << "2124 = " << selection);
+    ASSERT_EQ(ZRVsetintparam(env, 2124, selection), 0);
+    if (lp->mip && lp->mip->control) mipdata_solve_state_free(env, lp);
+    if (root) mip_node_free(env, &root);
+    records();
+    rec->cut_limit = 1000;
+    rec->lp_nz_limit = 10000;
+    ASSERT_NE(rec->reserve_cut_pool, nullptr);
+    flood_calls = 0;
+    RootLoopReport report;
+    EXPECT_EQ(run(&report), 0) << errors;
+    EXPECT_EQ(flood_calls, 1);
+    const int32_t reserved = cutpool_live_count(rec->reserve_cut_pool);
+    if (selection == 0) {
+      EXPECT_GE(report.cuts_added, 1);
+      EXPECT_LE(report.cuts_added, 150);
+      EXPECT_GE(report.cuts_added + reserved, 250) << "what is not kept is set aside, not lost";
+    } else {
+      EXPECT_GT(report.cuts_added, 150);
+      EXPECT_EQ(reserved, 0);
+    }
+    // The LP returns to its model row for the next case.
+    const int extra = node_lp->data->nrows - 1;
+    if (extra > 0) ASSERT_EQ(ZRVdelrows(env, node_lp, 1, extra), 0);
+  }
+  mip_separator_unregister(&kFlood);
+}
+
 TEST_F(RootLoopTest, BadInputKeepsTheRoot) {
   records();
   int again = -1;

@@ -1,7 +1,5 @@
-// Reference-point checking of node presolve (debugging build only).
-#include "mip/prop/reference_point_check.h"
-
-#ifdef ZARNO_CHECK_REFPOINT
+// Reference-point checking of node presolve, global cuts and global bounds.
+#include "mip/run/reference_point_check.h"
 
 #include <atomic>
 #include <cinttypes>
@@ -20,6 +18,7 @@ std::vector<double> g_point;
 bool g_loaded = false;
 std::atomic<int64_t> g_violations{0};
 std::atomic<int64_t> g_checked{0};
+std::atomic<bool> g_excluded{false};
 
 // Reads the file's values; an empty vector when it cannot be read.
 std::vector<double> read_point(const char *path) {
@@ -46,22 +45,17 @@ double margin(char t, double x) {
 }  // namespace
 
 const double *refpoint_get(int32_t n) {
-  const char *path = std::getenv("ZARNO_REFPOINT");
-  if (!path || !*path) return nullptr;
-  std::lock_guard<std::mutex> guard(g_lock);
-  if (!g_loaded || g_path != path) {
-    g_path = path;
-    g_point = read_point(path);
-    g_loaded = true;
-    std::fprintf(stderr, "refpoint: %zu values from %s\n", g_point.size(), path);
-  }
-  if (static_cast<int64_t>(g_point.size()) != n) return nullptr;
-  return g_point.data();
+  int32_t have = 0;
+  const double *x = refpoint_current(&have);
+  return x && have == n ? x : nullptr;
 }
 
 int64_t refpoint_check(const double *x, const RefpointCheck *c) {
   if (!x || !c) return 0;
-  if (c->cutoff < 1e75 && c->point_value >= c->cutoff - 1e-6 * std::max(1.0, std::fabs(c->cutoff))) return 0;
+  if (c->cutoff < 1e75 && c->point_value >= c->cutoff - 1e-6 * std::max(1.0, std::fabs(c->cutoff))) {
+    g_excluded = true;
+    return 0;
+  }
   for (int32_t j = 0; j < c->n; ++j) {
     const double m = margin(c->ctype[j], x[j]);
     if (x[j] < c->lb_before[j] - m || x[j] > c->ub_before[j] + m) return 0;  // the box never held it
@@ -97,4 +91,51 @@ int64_t refpoint_check(const double *x, const RefpointCheck *c) {
 
 int64_t refpoint_violations() { return g_violations.load(); }
 
-#endif
+const double *refpoint_current(int32_t *n) {
+  *n = 0;
+  const char *path = std::getenv("ZARNO_REFPOINT");
+  if (!path || !*path) return nullptr;
+  std::lock_guard<std::mutex> guard(g_lock);
+  if (!g_loaded || g_path != path) {
+    g_path = path;
+    g_point = read_point(path);
+    g_loaded = true;
+    std::fprintf(stderr, "refpoint: %zu values from %s\n", g_point.size(), path);
+  }
+  *n = static_cast<int32_t>(g_point.size());
+  return g_point.empty() ? nullptr : g_point.data();
+}
+
+bool refpoint_cutoff_excludes() { return g_excluded.load(); }
+
+int64_t refpoint_check_bound(int32_t n, int32_t j, char ctype, double value, char bound) {
+  if (refpoint_cutoff_excludes()) return 0;
+  const double *x = refpoint_get(n);
+  if (!x || j < 0 || j >= n) return 0;
+  const double m = margin(ctype, x[j]);
+  const bool bad = bound == 'L' ? value > x[j] + m : value < x[j] - m;
+  if (!bad) return 0;
+  std::fprintf(stderr, "refpoint: separator %s bound %.12g of column %d (%c) cuts off the point's %.12g\n",
+               bound == 'L' ? "lower" : "upper", value, j, ctype, x[j]);
+  ++g_violations;
+  return 1;
+}
+
+int64_t refpoint_check_row(const double *x, int32_t n, int32_t nnz, const int32_t *index, const double *value,
+                           char sense, double rhs, const char *what) {
+  if (!x || nnz < 0 || (nnz > 0 && (!index || !value))) return 0;
+  double activity = 0.0, size = std::fabs(rhs);
+  for (int32_t k = 0; k < nnz; ++k) {
+    if (index[k] < 0 || index[k] >= n) return 0;
+    activity += value[k] * x[index[k]];
+    size += std::fabs(value[k] * x[index[k]]);
+  }
+  // The point satisfies the model within the feasibility tolerances only.
+  const double tol = 1e-6 * std::max(1.0, size);
+  const double excess = sense == 'L' ? activity - rhs : sense == 'G' ? rhs - activity : std::fabs(activity - rhs);
+  if (!(excess > tol)) return 0;
+  std::fprintf(stderr, "refpoint: %s of %d entries (%c %.12g) is violated by %.6g at the point\n",
+               what ? what : "row", nnz, sense, rhs, excess);
+  ++g_violations;
+  return 1;
+}
