@@ -474,10 +474,8 @@ TEST(GeneratorOracle, CutsOfInequalityRowsHoldAtEveryFeasiblePoint) {
               tally.rows, tally.vacuous, tally.cuts[3], tally.cuts[5], tally.cuts[6], tally.checked_points);
   EXPECT_LT(tally.vacuous, tally.rows / 4);
   EXPECT_GT(tally.cuts[3], 1000);
+  EXPECT_GT(tally.cuts[5], 2500);
   EXPECT_GT(tally.cuts[6], 800);
-  // The strong Chvatal-Gomory generator makes cuts on these rows once it is
-  // in; switch its minimum count on then:
-  // EXPECT_GT(tally.cuts[5], 500);
 }
 
 TEST(GeneratorOracle, CutsOfEquationRowsHoldAtEveryFeasiblePoint) {
@@ -490,19 +488,20 @@ TEST(GeneratorOracle, CutsOfEquationRowsHoldAtEveryFeasiblePoint) {
               tally.rows, tally.vacuous, tally.cuts[4], tally.cuts[3], tally.checked_points);
   EXPECT_LT(tally.vacuous, tally.rows / 4);
   EXPECT_GT(tally.cuts[3], 1000);
-  // The Gomory generator makes cuts on these rows once it is in; switch its
-  // minimum count on then:
-  // EXPECT_GT(tally.cuts[4], 500);
+  EXPECT_GT(tally.cuts[4], 700);
 }
 
 // Columns of negative lower bound bounded through a binary: the replacement
 // w = u z - x ranges over [0, u - lb], not [0, u].
 TEST(GeneratorOracle, CutsHoldWithLinksOnColumnsOfNegativeLowerBound) {
   Tally tally;
-  sweep(false, {3, 6}, 2000, 0x5eed0003u, &tally, true);
+  sweep(false, {3, 5, 6}, 2000, 0x5eed0003u, &tally, true);
   if (HasFatalFailure()) return;
-  std::printf("rows %d with negative lower bounds under links, cuts: cMIR %d, flow cover %d\n", tally.rows,
-              tally.cuts[3], tally.cuts[6]);
+  sweep(true, {4}, 2000, 0x5eed0004u, &tally, true);
+  if (HasFatalFailure()) return;
+  std::printf("rows %d with negative lower bounds under links, cuts: cMIR %d, Gomory %d, strong CG %d, "
+              "flow cover %d\n",
+              tally.rows, tally.cuts[3], tally.cuts[4], tally.cuts[5], tally.cuts[6]);
   EXPECT_GT(tally.cuts[3], 500);
 }
 
