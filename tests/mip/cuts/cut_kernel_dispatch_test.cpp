@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -554,8 +553,7 @@ TEST_F(CutKernelDispatch, RealGeneratorsCutTheHalfIntegralKnapsack) {
   const Case cases[] = {{3, CutType::Mir, "complemented MIR"},
                         {5, CutType::Mir, "strong Chvatal-Gomory"},
                         {6, CutType::FlowCovers, "flow cover"}};
-  std::string waiting;
-  uint32_t working = 0;
+  uint32_t all = 0;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.generator);
     cutpool_clear(nullptr, pool);
@@ -566,12 +564,8 @@ TEST_F(CutKernelDispatch, RealGeneratorsCutTheHalfIntegralKnapsack) {
                                       lb.data(), ub.data(), nullptr, nullptr, nullptr, bit(c.code), kCutTypeClassify,
                                       &found, nullptr, &violation, &cuts, &nonzeros, nullptr),
               0);
-    if (found < 0) {
-      waiting += std::string(waiting.empty() ? "" : ", ") + c.generator;
-      continue;
-    }
-    working |= bit(c.code);
-    EXPECT_EQ(found, c.code);
+    all |= bit(c.code);
+    ASSERT_EQ(found, c.code);
     EXPECT_GT(violation, 0.1);
     ASSERT_EQ(cuts, 1);
     Cut *cut = nullptr;
@@ -587,17 +581,11 @@ TEST_F(CutKernelDispatch, RealGeneratorsCutTheHalfIntegralKnapsack) {
     expect_base_as_given(kCutOriginMixed);
   }
   // Generators that cut equally well: the lowest code keeps the cut.
-  if (working & (working - 1)) {
-    int32_t found = -7;
-    ASSERT_EQ(cut_kernel_try_generators(nullptr, nullptr, k, base, 0, x.data(), 0.5, kCutTolDefault, nullptr,
-                                        lb.data(), ub.data(), nullptr, nullptr, nullptr, working, nullptr, &found,
-                                        nullptr, nullptr),
-              0);
-    int32_t lowest = 0;
-    while (!(working & bit(lowest))) ++lowest;
-    EXPECT_EQ(found, lowest);
-  }
-  if (!waiting.empty()) GTEST_SKIP() << "waits for the generator(s) to land: " << waiting;
+  int32_t found = -7;
+  ASSERT_EQ(cut_kernel_try_generators(nullptr, nullptr, k, base, 0, x.data(), 0.5, kCutTolDefault, nullptr, lb.data(),
+                                      ub.data(), nullptr, nullptr, nullptr, all, nullptr, &found, nullptr, nullptr),
+            0);
+  EXPECT_EQ(found, 3);
 }
 
 }  // namespace
