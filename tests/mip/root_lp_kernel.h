@@ -26,24 +26,6 @@
 #include "simplex/host/basis_interface.h"
 #include "zarno.h"
 
-// The kernel's entry points come from other work still landing: until they
-// are in the library, the weak references below are null and the users of
-// this header skip, naming what is missing.
-int cut_kernel_dispatch(Environment *env, MipSolveRecord *record, CutKernelWork *kernel, CutRow *base,
-                        const double *x, const double *rc, double param, double tol, const int32_t *basis,
-                        const int32_t *aux, int32_t code, CutRow *cut, double *divisor,
-                        double *violation) __attribute__((weak));
-int cut_kernel_try_generators(Environment *env, MipSolveRecord *record, CutKernelWork *kernel, CutRow *base,
-                              int32_t passes, const double *x, double param, double tol, const double *incumbent,
-                              const double *lb, const double *ub, const double *rc, const int32_t *basis,
-                              const int32_t *aux, uint32_t mask, CutRow **best, int32_t *code, double *divisor,
-                              double *violation) __attribute__((weak));
-inline const char *root_lp_kernel_missing() {
-  if (!&cut_kernel_dispatch) return "the generator dispatch (cut_kernel_dispatch)";
-  if (!&cut_kernel_try_generators) return "the best-of-mask entry point (cut_kernel_try_generators)";
-  return nullptr;
-}
-
 struct RootLpKernel {
   ZRVENVptr env = nullptr;
   ZRVLPptr model = nullptr;    // the MIP: holds the solve and control records

@@ -294,7 +294,6 @@ TEST_F(RootLpCutHarness, CutsHoldAndNeverPassTheOptimum) {
     if (optima.count(name)) names.push_back(name);
   names = test_data_present(names, miplib3_file);
   if (names.empty()) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
-  if (const char *missing = root_lp_kernel_missing()) GTEST_SKIP() << "needs " << missing << ", not built yet";
   std::vector<ModelFigures> table;
   for (const std::string &name : names) {
     SCOPED_TRACE(name);

@@ -95,10 +95,6 @@ int run_model(ZRVENVptr env, const std::string &dir, const std::string &name, in
   std::printf("%-8s rows %6d cols %6d  load own %10.1f us  borrowed %10.1f us  again %9.1f us\n", name.c_str(),
               root.model_rows, root.n, load_us[1], load_us[0], refresh_us);
 
-  if (root_lp_kernel_missing()) {
-    cut_kernel_free(&k);
-    return 0;
-  }
   TickCounter ticks{0, 0};
   CutRow *base = nullptr, *cut = nullptr;
   if (cut_row_create(&base, k, &ticks) || cut_row_create(&cut, k, &ticks)) {
@@ -166,8 +162,6 @@ int run_model(ZRVENVptr env, const std::string &dir, const std::string &name, in
 
 int main(int argc, char **argv) {
   const BenchArgs args = bench_args_parse(argc, argv, "--repeats", 20, {"air04", "gesa2", "pp08a", "qnet1", "bell3a"});
-  if (const char *missing = root_lp_kernel_missing())
-    std::printf("loads only: the generators need %s, not built yet\n", missing);
   int st = 0;
   ZRVENVptr env = ZRVopenZARNO(&st);
   if (!env) return 1;
