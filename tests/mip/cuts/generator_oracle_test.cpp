@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "generator_kernel.h"
+#include "hand_kernel.h"
 #include "mip/cuts/cut_generators.h"
 
 namespace {
@@ -378,7 +378,7 @@ struct Tally {
 // Runs one generator on the instance and checks its cut at every point.
 void run_code(int32_t code, const Instance &in, const std::vector<std::vector<double>> &points, Tally *tally,
               const Tolerance &tol) {
-  GeneratorKernel hk(in.columns, in.rows);
+  HandKernel hk(in.columns, in.rows);
   CutKernelWork *kernel = hk.get();
   HeldRow base(kernel), cut(kernel);
   base.set(in.index, in.value, in.beta, in.tag);
@@ -448,7 +448,7 @@ void sweep(bool equation, const std::vector<int32_t> &codes, int32_t rows, uint6
     Instance first = make_instance(d, equation, negative_links);
     std::vector<double> x(first.columns.size() + first.rows.size());
     {
-      GeneratorKernel hk(first.columns, first.rows);
+      HandKernel hk(first.columns, first.rows);
       std::copy(hk.x(), hk.x() + x.size(), x.begin());
     }
     Instance second = reversed(first, d, x.data());
