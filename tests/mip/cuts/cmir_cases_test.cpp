@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "alloc_failure.h"
-#include "generator_kernel.h"
+#include "hand_kernel.h"
 #include "mip/cuts/cut_generators.h"
 
 namespace {
@@ -95,7 +95,7 @@ std::vector<CmirCase> cases() {
 TEST(CmirCases, HandWorkedRows) {
   for (const CmirCase &k : cases()) {
     SCOPED_TRACE(k.name);
-    GeneratorKernel hk(k.columns, {});
+    HandKernel hk(k.columns, {});
     HeldRow base(hk.get()), cut(hk.get());
     std::vector<int32_t> index;
     std::vector<double> value;
@@ -127,7 +127,7 @@ TEST(CmirCases, HandWorkedRows) {
 // infinite for these generators, so the small coefficient cannot leave at
 // it (which would give x0 <= 1.01) and the cut is rejected.
 TEST(CmirCases, SmallCoefficientAtBound1e7Rejects) {
-  GeneratorKernel hk({integer(0, 5, 1.5), continuous(0, 1e7, 0)}, {});
+  HandKernel hk({integer(0, 5, 1.5), continuous(0, 1e7, 0)}, {});
   HeldRow base(hk.get()), cut(hk.get());
   base.set({0, 1}, {2, -1e-9}, 3);
   TickCounter ticks{};
@@ -141,7 +141,7 @@ TEST(CmirCases, SmallCoefficientAtBound1e7Rejects) {
 // Without a link array the same row is read without its variable upper
 // bound: x0 <= 2.5 gives x0 <= 2.
 TEST(CmirCases, NoLinkArrayNoSubstitution) {
-  GeneratorKernel hk({integer(0, 4, 2.5, 1), binary(0.7)}, {}, false);
+  HandKernel hk({integer(0, 4, 2.5, 1), binary(0.7)}, {}, false);
   HeldRow base(hk.get()), cut(hk.get());
   base.set({0}, {1}, 2.5, 3);
   TickCounter ticks{};
@@ -159,8 +159,8 @@ TEST(CmirCases, NoLinkArrayNoSubstitution) {
 // with x0 + x1 + s = 4, the row 2 x0 + 3 s <= 3 at x = (1.5, 2.5), s = 0
 // gives x0 + s <= 1 (delta 2), which is -x1 <= -3 over the columns.
 TEST(CmirCases, SlackColumnsLeaveThroughTheirRows) {
-  HandRow row{{0, 1}, {1, 1}, 'L', 4, 4, 'I', 2};
-  GeneratorKernel hk({integer(0, 4, 1.5), integer(0, 4, 2.5)}, {row});
+  HandRow row{{0, 1}, {1, 1}, 'L', 4, 2, 4, 'I'};
+  HandKernel hk({integer(0, 4, 1.5), integer(0, 4, 2.5)}, {row});
   HeldRow base(hk.get()), cut(hk.get());
   base.set({0, 2}, {2, 3}, 3);
   TickCounter ticks{};
@@ -177,7 +177,7 @@ TEST(CmirCases, SlackColumnsLeaveThroughTheirRows) {
 // The work arrays come from the kernel once: without them the generator
 // answers 1001 with no cut, and once they exist a call allocates nothing.
 TEST(CmirCases, WorkArraysOnceThenNoAllocation) {
-  GeneratorKernel hk({integer(0, 5, 1.5), continuous(0, 2, 0.5)}, {});
+  HandKernel hk({integer(0, 5, 1.5), continuous(0, 2, 0.5)}, {});
   HeldRow base(hk.get()), cut(hk.get());
   base.set({0, 1}, {2, -1}, 2.5);
   TickCounter ticks{};

@@ -84,15 +84,13 @@ class CutKernelDispatch : public RowGeneratorTest {
   CutPool *pool = nullptr;
 
   void SetUp() override {
-    build({{'B', 0, 1, 0.75}, {'B', 0, 1, 0.75}, {'B', 0, 1, 0.2}});
+    build({{0, 1, 'B', -1, 0.75}, {0, 1, 'B', -1, 0.75}, {0, 1, 'B', -1, 0.2}});
     k = kernel;
-    k->x = x.data();
     fill(base, {{0, 1}, {1, 1}}, 1.5, &ticks);
     ASSERT_EQ(cutpool_create(nullptr, 10, 100, CUTPOOL_SCALED, 0, nullptr, &pool), 0);
   }
   void TearDown() override {
     cutpool_free(&pool);
-    if (kernel) kernel->x = nullptr;  // the fixture's array
     RowGeneratorTest::TearDown();
   }
 
@@ -104,14 +102,14 @@ class CutKernelDispatch : public RowGeneratorTest {
   };
   Best best_of(uint32_t mask, int32_t passes, Environment *env = nullptr) {
     Best b{-1, nullptr, -7, -7, -7};
-    b.status = cut_kernel_try_generators(env, nullptr, k, base, passes, x.data(), 0.5, kCutTolDefault, nullptr,
-                                         lb.data(), ub.data(), nullptr, nullptr, nullptr, mask, &b.row, &b.code,
+    b.status = cut_kernel_try_generators(env, nullptr, k, base, passes, x, 0.5, kCutTolDefault, nullptr,
+                                         hand->lb(), hand->ub(), nullptr, nullptr, nullptr, mask, &b.row, &b.code,
                                          &b.divisor, &b.violation);
     return b;
   }
   double score_of(CutRow *row) {
-    return cut_score(cut_row_nnz(row), 'L', cut_row_indices(row), cut_row_values(row), x.data(), nullptr,
-                     cut_row_rhs(row), 0.001, lb.data(), ub.data(), nullptr, nullptr, nullptr);
+    return cut_score(cut_row_nnz(row), 'L', cut_row_indices(row), cut_row_values(row), x, nullptr,
+                     cut_row_rhs(row), 0.001, hand->lb(), hand->ub(), nullptr, nullptr, nullptr);
   }
   std::vector<Term> terms_of(CutRow *row) {
     std::vector<Term> t;
@@ -169,7 +167,7 @@ TEST_F(CutKernelDispatch, ToleranceCodesAreTranslatedPerGenerator) {
       seen = call;
       return 0;
     });
-    ASSERT_EQ(cut_kernel_dispatch(nullptr, nullptr, k, base, x.data(), nullptr, 0.5, c.tol, nullptr, nullptr, c.code,
+    ASSERT_EQ(cut_kernel_dispatch(nullptr, nullptr, k, base, x, nullptr, 0.5, c.tol, nullptr, nullptr, c.code,
                                   cut, nullptr, nullptr),
               0);
     EXPECT_EQ(seen.tol2, c.tol2);
@@ -194,14 +192,14 @@ TEST_F(CutKernelDispatch, HandsTheCallersArgumentsAndTickCounterToTheGenerator) 
       seen = call;
       return 0;
     });
-    EXPECT_EQ(cut_kernel_dispatch(e, nullptr, k, base, x.data(), rc.data(), 0.9999, kCutTolDefault, basis.data(),
+    EXPECT_EQ(cut_kernel_dispatch(e, nullptr, k, base, x, rc.data(), 0.9999, kCutTolDefault, basis.data(),
                                   aux.data(), 4, cut, nullptr, nullptr),
               0);
     EXPECT_EQ(seen.env, e);
     EXPECT_EQ(seen.kernel, k);
     EXPECT_EQ(seen.base, base);
     EXPECT_EQ(seen.cut, cut);
-    EXPECT_EQ(seen.x, x.data());
+    EXPECT_EQ(seen.x, x);
     EXPECT_EQ(seen.rc, rc.data());
     EXPECT_EQ(seen.basis, basis.data());
     EXPECT_EQ(seen.aux, aux.data());
@@ -220,7 +218,7 @@ TEST_F(CutKernelDispatch, UnbuiltAndUnknownCodesGiveNoCutAndBadInputNeverCrashes
     SCOPED_TRACE(code);
     fill(cut, {{2, 1}}, 0, &ticks);
     double divisor = -7, violation = -7;
-    EXPECT_EQ(cut_kernel_dispatch(nullptr, nullptr, k, base, x.data(), nullptr, 0.5, kCutTolDefault, nullptr,
+    EXPECT_EQ(cut_kernel_dispatch(nullptr, nullptr, k, base, x, nullptr, 0.5, kCutTolDefault, nullptr,
                                   nullptr, code, cut, &divisor, &violation),
               0);
     EXPECT_EQ(cut_row_nnz(cut), 0);
@@ -228,33 +226,33 @@ TEST_F(CutKernelDispatch, UnbuiltAndUnknownCodesGiveNoCutAndBadInputNeverCrashes
     EXPECT_EQ(violation, 0);
   }
   double violation = -7;
-  EXPECT_EQ(cut_kernel_dispatch(nullptr, nullptr, nullptr, base, x.data(), nullptr, 0.5, kCutTolDefault, nullptr,
+  EXPECT_EQ(cut_kernel_dispatch(nullptr, nullptr, nullptr, base, x, nullptr, 0.5, kCutTolDefault, nullptr,
                                 nullptr, 3, cut, nullptr, &violation),
             ZRVERR_NULL_POINTER);
   EXPECT_EQ(violation, 0);
-  EXPECT_EQ(cut_kernel_dispatch(nullptr, nullptr, k, nullptr, x.data(), nullptr, 0.5, kCutTolDefault, nullptr,
+  EXPECT_EQ(cut_kernel_dispatch(nullptr, nullptr, k, nullptr, x, nullptr, 0.5, kCutTolDefault, nullptr,
                                 nullptr, 3, cut, nullptr, nullptr),
             ZRVERR_NULL_POINTER);
-  EXPECT_EQ(cut_kernel_dispatch(nullptr, nullptr, k, base, x.data(), nullptr, 0.5, kCutTolDefault, nullptr, nullptr,
+  EXPECT_EQ(cut_kernel_dispatch(nullptr, nullptr, k, base, x, nullptr, 0.5, kCutTolDefault, nullptr, nullptr,
                                 3, nullptr, nullptr, nullptr),
             ZRVERR_NULL_POINTER);
   CutRow *best = base;
   int32_t code = 5;
-  EXPECT_EQ(cut_kernel_try_generators(nullptr, nullptr, nullptr, base, 1, x.data(), 0.5, kCutTolDefault, nullptr,
-                                      lb.data(), ub.data(), nullptr, nullptr, nullptr, ~0u, &best, &code, nullptr,
+  EXPECT_EQ(cut_kernel_try_generators(nullptr, nullptr, nullptr, base, 1, x, 0.5, kCutTolDefault, nullptr,
+                                      hand->lb(), hand->ub(), nullptr, nullptr, nullptr, ~0u, &best, &code, nullptr,
                                       nullptr),
             ZRVERR_NULL_POINTER);
   EXPECT_EQ(best, nullptr);
   EXPECT_EQ(code, -1);
-  EXPECT_EQ(cut_kernel_separate_row(nullptr, nullptr, k, nullptr, base, 1, 0.5, kCutTolDefault, x.data(), nullptr,
-                                    lb.data(), ub.data(), nullptr, nullptr, nullptr, ~0u, kCutTypeClassify, nullptr,
+  EXPECT_EQ(cut_kernel_separate_row(nullptr, nullptr, k, nullptr, base, 1, 0.5, kCutTolDefault, x, nullptr,
+                                    hand->lb(), hand->ub(), nullptr, nullptr, nullptr, ~0u, kCutTypeClassify, nullptr,
                                     nullptr, nullptr, nullptr, nullptr, nullptr),
             ZRVERR_NULL_POINTER);
-  EXPECT_EQ(cut_kernel_best_cut(nullptr, nullptr, k, base, 1, x.data(), 0.5, kCutTolDefault, nullptr, lb.data(),
-                                ub.data(), nullptr, nullptr, nullptr, ~0u, nullptr, nullptr, nullptr, nullptr),
+  EXPECT_EQ(cut_kernel_best_cut(nullptr, nullptr, k, base, 1, x, 0.5, kCutTolDefault, nullptr, hand->lb(),
+                                hand->ub(), nullptr, nullptr, nullptr, ~0u, nullptr, nullptr, nullptr, nullptr),
             ZRVERR_NULL_POINTER);
   EXPECT_EQ(cut_kernel_submit(nullptr, k, pool, nullptr, 5, nullptr, nullptr), ZRVERR_NULL_POINTER);
-  EXPECT_EQ(cut_kernel_run_generator(nullptr, nullptr, nullptr, pool, base, x.data(), 0.5, kCutTolDefault, nullptr,
+  EXPECT_EQ(cut_kernel_run_generator(nullptr, nullptr, nullptr, pool, base, x, 0.5, kCutTolDefault, nullptr,
                                      nullptr, nullptr, 3, 5, nullptr, nullptr, nullptr, nullptr),
             ZRVERR_NULL_POINTER);
   cut_row_free(&cut);
@@ -423,7 +421,7 @@ TEST_F(CutKernelDispatch, ClassifiedCutGoesToThePoolWithTheGeneratorsType) {
   int32_t cuts = 0;
   int64_t nonzeros = 0;
   double violation = 0;
-  ASSERT_EQ(cut_kernel_run_generator(nullptr, nullptr, k, pool, base, x.data(), 0.5, kCutTolDefault, nullptr,
+  ASSERT_EQ(cut_kernel_run_generator(nullptr, nullptr, k, pool, base, x, 0.5, kCutTolDefault, nullptr,
                                      nullptr, nullptr, 2, kCutTypeClassify, nullptr, &violation, &cuts, &nonzeros),
             0);
   EXPECT_EQ(violation, 0.5);
@@ -439,7 +437,7 @@ TEST_F(CutKernelDispatch, ClassifiedCutGoesToThePoolWithTheGeneratorsType) {
 
   // An explicit type passes unchanged.
   ScriptedGenerator g3(3, emit({{2, 1}}, 0, 0.2));
-  ASSERT_EQ(cut_kernel_run_generator(nullptr, nullptr, k, pool, base, x.data(), 0.5, kCutTolDefault, nullptr,
+  ASSERT_EQ(cut_kernel_run_generator(nullptr, nullptr, k, pool, base, x, 0.5, kCutTolDefault, nullptr,
                                      nullptr, nullptr, 3, cut_type_code(CutType::ZeroHalf), nullptr, nullptr, &cuts,
                                      &nonzeros),
             0);
@@ -476,8 +474,8 @@ TEST_F(CutKernelDispatch, SeparateRowSubmitsTheBestAndReportsItsScore) {
   int32_t code = -7, cuts = 0;
   int64_t nonzeros = 0;
   double violation = 0, score = 0;
-  ASSERT_EQ(cut_kernel_separate_row(nullptr, nullptr, k, pool, base, 1, 0.5, kCutTolDefault, x.data(), nullptr,
-                                    lb.data(), ub.data(), nullptr, nullptr, nullptr, bit(3) | bit(5),
+  ASSERT_EQ(cut_kernel_separate_row(nullptr, nullptr, k, pool, base, 1, 0.5, kCutTolDefault, x, nullptr,
+                                    hand->lb(), hand->ub(), nullptr, nullptr, nullptr, bit(3) | bit(5),
                                     kCutTypeClassify, &code, nullptr, &violation, &cuts, &nonzeros, &score),
             0);
   EXPECT_EQ(code, 3);  // 0.65 against 0.5 / sqrt(2)
@@ -493,8 +491,8 @@ TEST_F(CutKernelDispatch, SeparateRowSubmitsTheBestAndReportsItsScore) {
   EXPECT_EQ(c->type, cut_type_code(CutType::Mir));
 
   // Without a cut: score 0 and nothing submitted.
-  ASSERT_EQ(cut_kernel_separate_row(nullptr, nullptr, k, pool, base, 1, 0.5, kCutTolDefault, x.data(), nullptr,
-                                    lb.data(), ub.data(), nullptr, nullptr, nullptr, bit(0), kCutTypeClassify,
+  ASSERT_EQ(cut_kernel_separate_row(nullptr, nullptr, k, pool, base, 1, 0.5, kCutTolDefault, x, nullptr,
+                                    hand->lb(), hand->ub(), nullptr, nullptr, nullptr, bit(0), kCutTypeClassify,
                                     &code, nullptr, &violation, &cuts, &nonzeros, &score),
             0);
   EXPECT_EQ(code, -1);
@@ -515,8 +513,8 @@ TEST_F(CutKernelDispatch, BestCutIsCopiedOutNotSubmitted) {
   int32_t code = -7;
   double violation = 0;
   fill(out, {{2, 3}}, 9, &ticks);
-  ASSERT_EQ(cut_kernel_best_cut(nullptr, nullptr, k, base, 0, x.data(), 0.5, 0.005000000000000001, nullptr, lb.data(),
-                                ub.data(), nullptr, nullptr, nullptr, bit(5), out, &code, nullptr, &violation),
+  ASSERT_EQ(cut_kernel_best_cut(nullptr, nullptr, k, base, 0, x, 0.5, 0.005000000000000001, nullptr, hand->lb(),
+                                hand->ub(), nullptr, nullptr, nullptr, bit(5), out, &code, nullptr, &violation),
             0);
   EXPECT_EQ(code, 5);
   EXPECT_EQ(violation, 0.5);
@@ -529,8 +527,8 @@ TEST_F(CutKernelDispatch, BestCutIsCopiedOutNotSubmitted) {
   EXPECT_EQ(out->origin, kCutOriginMixed);
   EXPECT_EQ(cutpool_live_count(pool), 0);
 
-  ASSERT_EQ(cut_kernel_best_cut(nullptr, nullptr, k, base, 0, x.data(), 0.5, kCutTolDefault, nullptr, lb.data(),
-                                ub.data(), nullptr, nullptr, nullptr, 0, out, &code, nullptr, &violation),
+  ASSERT_EQ(cut_kernel_best_cut(nullptr, nullptr, k, base, 0, x, 0.5, kCutTolDefault, nullptr, hand->lb(),
+                                hand->ub(), nullptr, nullptr, nullptr, 0, out, &code, nullptr, &violation),
             0);
   EXPECT_EQ(code, -1);
   EXPECT_EQ(cut_row_nnz(out), 0);
@@ -560,8 +558,8 @@ TEST_F(CutKernelDispatch, RealGeneratorsCutTheHalfIntegralKnapsack) {
     int32_t found = -7, cuts = 0;
     int64_t nonzeros = 0;
     double violation = 0;
-    ASSERT_EQ(cut_kernel_separate_row(nullptr, nullptr, k, pool, base, 0, 0.5, kCutTolDefault, x.data(), nullptr,
-                                      lb.data(), ub.data(), nullptr, nullptr, nullptr, bit(c.code), kCutTypeClassify,
+    ASSERT_EQ(cut_kernel_separate_row(nullptr, nullptr, k, pool, base, 0, 0.5, kCutTolDefault, x, nullptr,
+                                      hand->lb(), hand->ub(), nullptr, nullptr, nullptr, bit(c.code), kCutTypeClassify,
                                       &found, nullptr, &violation, &cuts, &nonzeros, nullptr),
               0);
     all |= bit(c.code);
@@ -577,13 +575,13 @@ TEST_F(CutKernelDispatch, RealGeneratorsCutTheHalfIntegralKnapsack) {
         const double point[n] = {a, b, 0};
         EXPECT_LE(cut_violation(cut, point), 1e-9) << a << " " << b;
       }
-    EXPECT_NEAR(cut_violation(cut, x.data()) / largest_coefficient(cut), 0.5, 1e-9);
+    EXPECT_NEAR(cut_violation(cut, x) / largest_coefficient(cut), 0.5, 1e-9);
     expect_base_as_given(kCutOriginMixed);
   }
   // Generators that cut equally well: the lowest code keeps the cut.
   int32_t found = -7;
-  ASSERT_EQ(cut_kernel_try_generators(nullptr, nullptr, k, base, 0, x.data(), 0.5, kCutTolDefault, nullptr, lb.data(),
-                                      ub.data(), nullptr, nullptr, nullptr, all, nullptr, &found, nullptr, nullptr),
+  ASSERT_EQ(cut_kernel_try_generators(nullptr, nullptr, k, base, 0, x, 0.5, kCutTolDefault, nullptr, hand->lb(),
+                                      hand->ub(), nullptr, nullptr, nullptr, all, nullptr, &found, nullptr, nullptr),
             0);
   EXPECT_EQ(found, 3);
 }

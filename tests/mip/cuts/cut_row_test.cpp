@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "hand_kernel.h"
 #include "mip/cuts/cut_cleanup.h"
 #include "mip/cuts/cut_generators.h"
 #include "mip/cuts/cut_kernel.h"
@@ -13,76 +14,6 @@
 #include "presolve/working/column_lattice.h"
 
 namespace {
-
-// A kernel over n columns and the given rows (each with its slack entry
-// appended for 'L' and 'G'), its arrays held by the fixture.
-struct HandKernel {
-  struct Row {
-    std::vector<int32_t> cols;
-    std::vector<double> vals;
-    char sense;
-    double rhs;
-    int32_t tag;
-  };
-  CutKernelWork k{};
-  std::vector<int64_t> begin, end;
-  std::vector<int32_t> index, tags;
-  std::vector<double> value, rhs, lb, ub, x;
-  std::vector<char> sense, type;
-
-  HandKernel(int32_t n, const std::vector<Row> &rows, const std::vector<double> &l, const std::vector<double> &u,
-             const std::string &types) {
-    const int32_t m = static_cast<int32_t>(rows.size());
-    for (int32_t i = 0; i < m; ++i) {
-      begin.push_back(static_cast<int64_t>(index.size()));
-      for (size_t p = 0; p < rows[i].cols.size(); ++p) {
-        index.push_back(rows[i].cols[p]);
-        value.push_back(rows[i].vals[p]);
-      }
-      if (rows[i].sense != 'E') {
-        index.push_back(n + i);
-        value.push_back(rows[i].sense == 'L' ? 1.0 : -1.0);
-      }
-      end.push_back(static_cast<int64_t>(index.size()));
-      rhs.push_back(rows[i].rhs);
-      sense.push_back(rows[i].sense);
-      tags.push_back(rows[i].tag);
-    }
-    lb = l;
-    ub = u;
-    type.assign(types.begin(), types.end());
-    for (int32_t i = 0; i < m; ++i) {
-      lb.push_back(0.0);
-      ub.push_back(rows[i].sense == 'E' ? 0.0 : 1e20);
-      type.push_back('C');
-    }
-    x.assign(n + m, 0.0);
-    k.ncols = n;
-    k.nrows = k.nrows_loaded = k.row_capacity = k.model_rows = m;
-    k.ncols_total = n + m;
-    k.own_rows = 1;
-    k.row_begin = begin.data();
-    k.row_end = end.data();
-    k.col_index = k.private_index = index.data();
-    k.value = k.private_value = value.data();
-    k.rhs = rhs.data();
-    k.sense = sense.data();
-    k.row_tag = tags.data();
-    k.col_type = type.data();
-    k.lb = lb.data();
-    k.ub = ub.data();
-    k.x = x.data();
-    k.nnz = k.nnz_loaded = k.nnz_capacity = static_cast<int64_t>(index.size());
-  }
-};
-
-struct RowHandle {
-  CutRow *row = nullptr;
-  explicit RowHandle(const CutKernelWork *k) { EXPECT_EQ(cut_row_create(&row, k, nullptr), 0); }
-  ~RowHandle() { cut_row_free(&row); }
-  CutRow *operator->() { return row; }
-  operator CutRow *() { return row; }
-};
 
 // The map holds exactly the row's columns.
 void expect_map_consistent(CutRow *r) {
@@ -100,17 +31,16 @@ void expect_map_consistent(CutRow *r) {
 // Three columns x0 in [0, 3], x1 in [1, 4], x2 fixed at 2; rows
 // 0: x0 + 2 x1 <= 10, 1: x0 - x2 >= -1, 2: x0 + x1 + x2 = 5.
 HandKernel small_kernel() {
-  return HandKernel(3,
+  return HandKernel({{0, 3, 'I'}, {1, 4, 'I'}, {2, 2, 'C'}},
                     {{{0, 1}, {1.0, 2.0}, 'L', 10.0, 0},
                      {{0, 2}, {1.0, -1.0}, 'G', -1.0, 3},
-                     {{0, 1, 2}, {1.0, 1.0, 1.0}, 'E', 5.0, 0}},
-                    {0, 1, 2}, {3, 4, 2}, "IIC");
+                     {{0, 1, 2}, {1.0, 1.0, 1.0}, 'E', 5.0, 0}});
 }
 
 TEST(CutRow, KernelRowOriginTagAndFixedColumns) {
   HandKernel h = small_kernel();
-  RowHandle r(&h.k);
-  cut_row_add_kernel_row(r, &h.k, 0, nullptr, 1.0);
+  HeldRow r(h.get());
+  cut_row_add_kernel_row(r, h.get(), 0, nullptr, 1.0);
   int32_t i = -2;
   char s = '?';
   cut_row_origin(r, &i, &s);
@@ -118,7 +48,7 @@ TEST(CutRow, KernelRowOriginTagAndFixedColumns) {
   EXPECT_EQ(s, 'L');
   EXPECT_EQ(r->nnz, 3);  // x0, x1 and the slack
   // Row 1 holds the fixed x2: its bound moves to rhs, the column never enters.
-  cut_row_add_kernel_row(r, &h.k, 1, nullptr, 1.0);
+  cut_row_add_kernel_row(r, h.get(), 1, nullptr, 1.0);
   cut_row_origin(r, &i, &s);
   EXPECT_EQ(i, -1);
   EXPECT_EQ(s, 'N');
@@ -127,13 +57,13 @@ TEST(CutRow, KernelRowOriginTagAndFixedColumns) {
   EXPECT_EQ(r->tag, 3);
   expect_map_consistent(r);
 
-  RowHandle g(&h.k);
-  cut_row_add_kernel_row(g, &h.k, 0, nullptr, -1.0);
+  HeldRow g(h.get());
+  cut_row_add_kernel_row(g, h.get(), 0, nullptr, -1.0);
   cut_row_origin(g, &i, &s);
   EXPECT_EQ(i, 0);
   EXPECT_EQ(s, 'G');
   // The same row with the opposite multiplier cancels everything.
-  cut_row_add_kernel_row(g, &h.k, 0, nullptr, 1.0);
+  cut_row_add_kernel_row(g, h.get(), 0, nullptr, 1.0);
   EXPECT_EQ(g->nnz, 0);
   EXPECT_EQ(g->origin, kCutOriginMixed);
   expect_map_consistent(g);
@@ -141,7 +71,7 @@ TEST(CutRow, KernelRowOriginTagAndFixedColumns) {
 
 TEST(CutRow, CoefficientChangesKeepTheMap) {
   HandKernel h = small_kernel();
-  RowHandle r(&h.k);
+  HeldRow r(h.get());
   cut_row_add_coef(r, 0, nullptr, 1.0);
   cut_row_add_coef(r, 1, nullptr, 2.0);
   cut_row_add_coef(r, 3, nullptr, 3.0);
@@ -176,9 +106,9 @@ TEST(CutRow, StrictAddingMovesNegligibleTermsOrStops) {
       {'G', 1e-12, 2, 1e7, 1, 4.0},        // 'G', a > 0 needs the upper bound
   };
   for (const Case &c : cases) {
-    HandKernel h(2, {{{0, 1}, {1.0, c.coef}, c.sense, 4.0, 0}}, {0, c.lb1}, {3, c.ub1}, "II");
-    RowHandle r(&h.k);
-    EXPECT_EQ(cut_row_add_kernel_row_strict(r, &h.k, 0, nullptr, 1.0), c.stopped) << c.sense << " " << c.coef;
+    HandKernel h({{0, 3, 'I'}, {c.lb1, c.ub1, 'I'}}, {{{0, 1}, {1.0, c.coef}, c.sense, 4.0, 0}});
+    HeldRow r(h.get());
+    EXPECT_EQ(cut_row_add_kernel_row_strict(r, h.get(), 0, nullptr, 1.0), c.stopped) << c.sense << " " << c.coef;
     if (!c.stopped) EXPECT_DOUBLE_EQ(r->rhs, c.rhs);
     EXPECT_EQ(cut_row_get_coef(r, 1, nullptr), 0.0);
   }
@@ -186,30 +116,31 @@ TEST(CutRow, StrictAddingMovesNegligibleTermsOrStops) {
 
 TEST(CutRow, ChvatalGomoryAdding) {
   // x0 integer in [0, 3], x1 continuous in [0, 1e20]; row 2 x0 + 0.5 x1 <= 3.7.
-  HandKernel h(2, {{{0, 1}, {2.0, 0.5}, 'L', 3.7, 0}, {{0, 1}, {2.0, -0.5}, 'L', 3.7, 0}}, {0, 0}, {3, 1e20}, "IC");
-  h.type[2] = 'I';  // row 0's slack counts as integer: it stays in the row
-  RowHandle r(&h.k);
+  // Row 0's slack counts as integer: it stays in the row.
+  HandKernel h({{0, 3, 'I'}, {0, 1e20, 'C'}},
+               {{{0, 1}, {2.0, 0.5}, 'L', 3.7, 0, 1e20, 'I'}, {{0, 1}, {2.0, -0.5}, 'L', 3.7, 0}});
+  HeldRow r(h.get());
   // Continuous x1 with positive multiple leaves at its lower bound 0; the
   // rest (2 x0 + s0) is integral, so 3.7 rounds down to 3.
-  EXPECT_DOUBLE_EQ(cut_row_add_kernel_row_cg(r, &h.k, 0, nullptr, 1.0), 3.0);
+  EXPECT_DOUBLE_EQ(cut_row_add_kernel_row_cg(r, h.get(), 0, nullptr, 1.0), 3.0);
   EXPECT_DOUBLE_EQ(r->rhs, 3.0);
   EXPECT_EQ(cut_row_get_coef(r, 1, nullptr), 0.0);
   // Row 1 needs x1's infinite upper bound: the row is unusable.
-  RowHandle u(&h.k);
-  cut_row_add_kernel_row_cg(u, &h.k, 1, nullptr, 1.0);
+  HeldRow u(h.get());
+  cut_row_add_kernel_row_cg(u, h.get(), 1, nullptr, 1.0);
   EXPECT_EQ(u->rhs, kCutRowUnusable);
 }
 
 TEST(CutRow, EliminationAndLatticeMapping) {
   HandKernel h = small_kernel();
-  RowHandle r(&h.k);
+  HeldRow r(h.get());
   cut_row_add_coef(r, 0, nullptr, 2.0);
   cut_row_add_coef(r, 1, nullptr, 1.0);
   // Column 1 eliminated by row 0 (coefficient 2): t = -0.5.
   std::vector<int32_t> row_of{-1, 0, -1};
   std::vector<double> coef{0, 2.0, 0};
   int32_t done = 0;
-  cut_row_eliminate_by_rows(r, &h.k, 5, row_of.data(), coef.data(), &done, 0.1, 10.0, nullptr);
+  cut_row_eliminate_by_rows(r, h.get(), 5, row_of.data(), coef.data(), &done, 0.1, 10.0, nullptr);
   EXPECT_EQ(done, 1);
   EXPECT_EQ(cut_row_get_coef(r, 1, nullptr), 0.0);
   EXPECT_DOUBLE_EQ(cut_row_get_coef(r, 0, nullptr), 1.5);
@@ -218,7 +149,7 @@ TEST(CutRow, EliminationAndLatticeMapping) {
   // A multiplier outside the window is not used.
   cut_row_clear(r, nullptr);
   cut_row_add_coef(r, 1, nullptr, 100.0);
-  cut_row_eliminate_by_rows(r, &h.k, 5, row_of.data(), coef.data(), &done, 0.1, 10.0, nullptr);
+  cut_row_eliminate_by_rows(r, h.get(), 5, row_of.data(), coef.data(), &done, 0.1, 10.0, nullptr);
   EXPECT_EQ(done, 0);
 
   // Lattice: x0 = 2 y0 + 1 maps a coefficient 4 on y0 to 2 on x0, rhs + 2.
@@ -237,8 +168,8 @@ TEST(CutRow, EliminationAndLatticeMapping) {
 
 TEST(CutCleanup, ScalingAndSlackSubstitution) {
   HandKernel h = small_kernel();
-  RowHandle r(&h.k);
-  cut_row_add_kernel_row(r, &h.k, 1, nullptr, 1.0);
+  HeldRow r(h.get());
+  cut_row_add_kernel_row(r, h.get(), 1, nullptr, 1.0);
   const int32_t origin = r->origin;
   cut_row_scale(r, nullptr, -1.0);
   EXPECT_EQ(r->origin, -origin);
@@ -252,31 +183,31 @@ TEST(CutCleanup, ScalingAndSlackSubstitution) {
   cut_row_add_coef(r, 0, nullptr, 1.0);
   cut_row_add_coef(r, 4, nullptr, 2.0);
   cut_row_set_rhs(r, 4.0);
-  cut_row_substitute_slacks(r, &h.k, nullptr);
+  cut_row_substitute_slacks(r, h.get(), nullptr);
   EXPECT_EQ(r->nnz, 1);
   EXPECT_DOUBLE_EQ(cut_row_get_coef(r, 0, nullptr), 3.0);
   EXPECT_DOUBLE_EQ(r->rhs, 6.0);
   EXPECT_EQ(r->tag, 3);
 
   // Only fixed slacks: the row ends empty with their bounds in rhs.
-  h.lb[3] = h.ub[3] = 1.5;
+  h.lb()[3] = h.ub()[3] = 1.5;
   cut_row_clear(r, nullptr);
   cut_row_add_coef(r, 3, nullptr, 2.0);
   cut_row_add_coef(r, 5, nullptr, 1.0);  // the 'E' row's slack is [0, 0]
   cut_row_set_rhs(r, 1.0);
-  cut_row_substitute_slacks(r, &h.k, nullptr);
+  cut_row_substitute_slacks(r, h.get(), nullptr);
   EXPECT_EQ(r->nnz, 0);
   EXPECT_DOUBLE_EQ(r->rhs, -2.0);
 }
 
 TEST(CutCleanup, SmallAndNarrowEntries) {
-  HandKernel h(3, {}, {0, -1e20, 0}, {4, 5, 1e-8}, "ICC");
-  RowHandle r(&h.k);
+  HandKernel h({{0, 4, 'I'}, {-1e20, 5, 'C'}, {0, 1e-8, 'C'}});
+  HeldRow r(h.get());
   cut_row_add_coef(r, 0, nullptr, 1e-3);
   cut_row_add_coef(r, 1, nullptr, 1e-3);  // needs the infinite lower bound: stays
   cut_row_add_coef(r, 2, nullptr, 5.0);
   int32_t all = 1;
-  cut_row_drop_small(r, &h.k, &all, nullptr, 0.01);
+  cut_row_drop_small(r, h.get(), &all, nullptr, 0.01);
   EXPECT_EQ(all, 0);
   EXPECT_EQ(r->nnz, 2);
   EXPECT_EQ(cut_row_get_coef(r, 1, nullptr), 1e-3);
@@ -287,27 +218,27 @@ TEST(CutCleanup, SmallAndNarrowEntries) {
     int32_t changed;
   };
   for (const Case &c : {Case{2.85, 3.0, 1}, Case{2.7, 2.7, 0}, Case{2.99999999999, 3.0, 0}}) {
-    HandKernel w(1, {}, {0}, {4}, "I");
-    RowHandle q(&w.k);
+    HandKernel w({{0, 4, 'I'}});
+    HeldRow q(w.get());
     cut_row_add_coef(q, 0, nullptr, 1.0);
     cut_row_set_rhs(q, c.rhs);
     int32_t changed = -1;
-    cut_row_drop_narrow(q, &w.k, &changed, nullptr, 0.2);
+    cut_row_drop_narrow(q, w.get(), &changed, nullptr, 0.2);
     EXPECT_DOUBLE_EQ(q->rhs, c.after) << c.rhs;
     EXPECT_EQ(changed, c.changed) << c.rhs;
   }
   // A narrow entry (range 1e-8 times 5) leaves at its bound.
   int32_t changed = 0;
-  cut_row_drop_narrow(r, &h.k, &changed, nullptr, 1e-6);
+  cut_row_drop_narrow(r, h.get(), &changed, nullptr, 1e-6);
   EXPECT_EQ(changed, 1);
   EXPECT_EQ(cut_row_get_coef(r, 2, nullptr), 0.0);
   expect_map_consistent(r);
 }
 
 TEST(CutCleanup, ContradictionMeasuresAndTableauTest) {
-  HandKernel h(2, {}, {-1e20, 0}, {5, 1}, "CB");
-  RowHandle r(&h.k);
-  EXPECT_DOUBLE_EQ(cut_row_make_contradiction(r, &h.k, nullptr), -1.0);
+  HandKernel h({{-1e20, 5, 'C'}, {0, 1, 'B'}});
+  HeldRow r(h.get());
+  EXPECT_DOUBLE_EQ(cut_row_make_contradiction(r, h.get(), nullptr), -1.0);
   EXPECT_EQ(r->nnz, 1);
   EXPECT_EQ(r->index[0], 1);
   EXPECT_EQ(r->value[0], 1.0);
@@ -319,31 +250,29 @@ TEST(CutCleanup, ContradictionMeasuresAndTableauTest) {
   EXPECT_EQ(hi, 0.0);
 
   // x_key + 0.5 x1 = 2.25 with x1 at its upper bound 1: x_key = 1.75.
-  HandKernel t(3, {}, {0, 0, 0}, {3, 1, 1}, "IIC");
-  RowHandle tr(&t.k);
+  HandKernel t({{0, 3, 'I'}, {0, 1, 'I'}, {0, 1, 'C'}});
+  HeldRow tr(t.get());
   cut_row_add_coef(tr, 0, nullptr, 1.0);
   cut_row_add_coef(tr, 1, nullptr, 0.5);
   cut_row_set_rhs(tr, 2.25);
   std::vector<int32_t> status{1, 2, 0};
   double fl = 0;
-  EXPECT_EQ(cut_row_tableau_fraction(tr, 0, t.lb.data(), t.ub.data(), status.data(), nullptr, 1e7, 0.01, &fl), 1);
+  EXPECT_EQ(cut_row_tableau_fraction(tr, 0, t.lb(), t.ub(), status.data(), nullptr, 1e7, 0.01, &fl), 1);
   EXPECT_EQ(fl, 1.0);
   status[1] = 1;  // a basic column with a coefficient fails the test
-  EXPECT_EQ(cut_row_tableau_fraction(tr, 0, t.lb.data(), t.ub.data(), status.data(), nullptr, 1e7, 0.01, &fl), 0);
+  EXPECT_EQ(cut_row_tableau_fraction(tr, 0, t.lb(), t.ub(), status.data(), nullptr, 1e7, 0.01, &fl), 0);
 }
 
 TEST(CutFinish, RulesDecideWhatSurvives) {
   // x0, x1 integer in [0, 10], x2 integer with an infinite upper bound.
-  HandKernel h(3, {}, {0, 0, 0}, {10, 10, 1e20}, "III");
-  h.x = {0.9, 0.9, 0.0};
-  h.k.x = h.x.data();
+  HandKernel h({{0, 10, 'I', -1, 0.9}, {0, 10, 'I', -1, 0.9}, {0, 1e20, 'I', -1, 0.0}});
   auto run = [&](std::vector<double> a, double rhs, int32_t base_tag, double nu, const CutFinishRule &rule,
                  double *violation, CutRow **keep) {
     CutRow *r = nullptr;
-    cut_row_create(&r, &h.k, nullptr);
+    cut_row_create(&r, h.get(), nullptr);
     for (int32_t j = 0; j < 3; ++j) cut_row_add_coef(r, j, nullptr, a[j]);
     cut_row_set_rhs(r, rhs);
-    const int kept = cutgen_finish(&h.k, base_tag, r, h.x.data(), nu, &rule, violation, nullptr);
+    const int kept = cutgen_finish(h.get(), base_tag, r, h.x(), nu, &rule, violation, nullptr);
     *keep = r;
     return kept;
   };
@@ -375,10 +304,10 @@ TEST(CutFinish, RulesDecideWhatSurvives) {
   cut_row_free(&r);
   // A bound of magnitude 1e7 counts as infinite for these generators: the
   // small coefficient cannot leave at it.
-  h.ub[1] = 1e7;
+  h.ub()[1] = 1e7;
   EXPECT_EQ(run({1e7, -1, 0}, 1e7 * 0.5, 0, -0.001, kFinishCmir, &v, &r), 0);
   cut_row_free(&r);
-  h.ub[1] = 10;
+  h.ub()[1] = 10;
   // A negative nu asks |nu| per non-zero, a positive one nu in total.
   EXPECT_EQ(run({1, 1, 0}, 1.79, 0, -0.006, kFinishCmir, &v, &r), 0);  // 0.01 < 0.012
   cut_row_free(&r);

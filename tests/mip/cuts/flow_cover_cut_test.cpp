@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "alloc_failure.h"
+#include "hand_kernel.h"
 #include "mip/cuts/cut_generators.h"
 #include "mip/cuts/cut_kernel.h"
 #include "mip/cuts/cut_row.h"
@@ -23,48 +24,30 @@ struct Column {
   int32_t link = -1;  // binary column of a variable upper bound x <= ub z
 };
 
-// A kernel over structural columns only, built from a column list.
-struct FlowKernel {
-  CutKernelWork *kernel = nullptr;
-  CutRow *base = nullptr;
-  CutRow *cut = nullptr;
-  TickCounter ticks{0, 0};
+// The hand-made kernel over the columns, with the base row  sum a x <= beta.
+std::vector<HandColumn> kernel_columns(const std::vector<Column> &cols) {
+  std::vector<HandColumn> out;
+  for (const Column &c : cols) out.push_back({c.lb, c.ub, c.type, c.link, c.x});
+  return out;
+}
 
-  FlowKernel(const std::vector<Column> &cols, double beta, bool links = true) {
-    const int32_t n = static_cast<int32_t>(cols.size());
-    kernel = static_cast<CutKernelWork *>(mem_calloc(1, sizeof(CutKernelWork)));
-    kernel->own_rows = 1;
-    kernel->ncols = n;
-    kernel->ncols_total = n;
-    kernel->lb = static_cast<double *>(mem_alloc(sizeof(double) * n));
-    kernel->ub = static_cast<double *>(mem_alloc(sizeof(double) * n));
-    kernel->x = static_cast<double *>(mem_alloc(sizeof(double) * n));
-    kernel->col_type = static_cast<char *>(mem_alloc(n));
-    if (links) kernel->vub_link = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * n));
-    for (int32_t j = 0; j < n; ++j) {
-      kernel->lb[j] = cols[j].lb;
-      kernel->ub[j] = cols[j].ub;
-      kernel->x[j] = cols[j].x;
-      kernel->col_type[j] = cols[j].type;
-      if (links) kernel->vub_link[j] = cols[j].link;
-    }
-    EXPECT_EQ(cut_row_create(&base, kernel, &ticks), 0);
-    EXPECT_EQ(cut_row_create(&cut, kernel, &ticks), 0);
-    for (int32_t j = 0; j < n; ++j) cut_row_add_coef(base, j, &ticks, cols[j].a);
+struct FlowKernel {
+  TickCounter ticks{0, 0};
+  HandKernel hand;
+  CutKernelWork *kernel;
+  HeldRow base, cut;
+
+  FlowKernel(const std::vector<Column> &cols, double beta, bool links = true)
+      : hand(kernel_columns(cols), {}, links), kernel(hand.get()), base(kernel, &ticks), cut(kernel, &ticks) {
+    for (size_t j = 0; j < cols.size(); ++j) cut_row_add_coef(base, int32_t(j), &ticks, cols[j].a);
     cut_row_set_rhs(base, beta);
-  }
-  ~FlowKernel() {
-    cut_row_free(&base);
-    cut_row_free(&cut);
-    cut_kernel_free(&kernel);
   }
   // Runs the generator; returns the cut as column -> coefficient.
   std::map<int32_t, double> run(double *violation = nullptr, double nu = -0.001) {
     double v = -1;
     EXPECT_EQ(cutgen_flow_cover(kernel, base, kernel->x, cut, &v, &ticks, nu), 0);
     if (violation) *violation = v;
-    std::map<int32_t, double> out;
-    for (int32_t k = 0; k < cut_row_nnz(cut); ++k) out[cut_row_indices(cut)[k]] = cut_row_values(cut)[k];
+    std::map<int32_t, double> out = cut.terms();
     if (out.empty()) {
       EXPECT_EQ(v, 0);
     }
@@ -78,15 +61,6 @@ Column link_binary(double x) { return {0, 'B', 0, 1, x}; }
 
 using Cut = std::map<int32_t, double>;
 
-void expect_cut(const Cut &got, const Cut &want, double rhs_got, double rhs_want) {
-  ASSERT_EQ(got.size(), want.size());
-  for (const auto &[j, v] : want) {
-    ASSERT_TRUE(got.count(j)) << "column " << j;
-    EXPECT_NEAR(got.at(j), v, 1e-9) << "column " << j;
-  }
-  EXPECT_NEAR(rhs_got, rhs_want, 1e-9);
-}
-
 // Inflows y1 <= 5 x1, y2 <= 3 x2, y3 <= 4 x3 into a node that takes at most
 // 6, with y = (5, 1, 0) and x = (1, 1/3, 0): the cover {1, 2} has excess 2
 // and gives  y1 + y2 - 3 x1 - x2 <= 2, which the point violates by 2/3; the
@@ -97,7 +71,7 @@ TEST(FlowCoverCut, TextbookNodeGivesTheCoverInequality) {
                6);
   double violation = 0;
   const Cut cut = k.run(&violation);
-  expect_cut(cut, {{0, 1}, {1, 1}, {3, -3}, {4, -1}}, cut_row_rhs(k.cut), 2);
+  expect_cut_terms(cut, {{0, 1}, {1, 1}, {3, -3}, {4, -1}}, cut_row_rhs(k.cut), 2);
   EXPECT_NEAR(violation, 2.0 / 3, 1e-9);
   EXPECT_EQ(cut_row_tag(k.cut), 1);
 }
@@ -142,7 +116,7 @@ TEST(FlowCoverCut, KnapsackOverBinaries) {
     FlowKernel k({bin(3, 1), bin(3, 2.0 / 3), bin(3, 0)}, 5);
     double violation = 0;
     const Cut cut = k.run(&violation);
-    expect_cut(cut, {{0, 1}, {1, 1}, {2, 1}}, cut_row_rhs(k.cut), 1);
+    expect_cut_terms(cut, {{0, 1}, {1, 1}, {2, 1}}, cut_row_rhs(k.cut), 1);
     EXPECT_NEAR(violation, 2.0 / 3, 1e-9);
   }
   // The same row with every binary at 0 or 1: nothing fractional, no cut.
@@ -162,7 +136,7 @@ TEST(FlowCoverCut, UnboundedOutflowStaysOutOfTheCover) {
     FlowKernel k({bin(3, 1), bin(3, 2.0 / 3), bin(100, 0), {ub == 2e6 ? -5.0 : -1.0, 'C', 0, ub, 0}}, 5);
     const Cut cut = k.run();
     const double ycoef = ub == 2e6 ? -5 : -1;
-    expect_cut(cut, {{0, 1}, {1, 1}, {2, 96}, {3, ycoef}}, cut_row_rhs(k.cut), 1);
+    expect_cut_terms(cut, {{0, 1}, {1, 1}, {2, 96}, {3, ycoef}}, cut_row_rhs(k.cut), 1);
   }
 }
 
@@ -223,9 +197,9 @@ TEST(FlowCoverCut, ContinuousInflowLiftsOnlyAboveItsDrop) {
     FlowKernel k({bin(3, 1), bin(3, 0.9), flow(1, 2.5, 2.5 * c.z, 3), link_binary(c.z)}, 5);
     const Cut cut = k.run();
     if (c.lifted)
-      expect_cut(cut, {{0, 1}, {1, 1}, {2, 1}, {3, -2}}, cut_row_rhs(k.cut), 1);
+      expect_cut_terms(cut, {{0, 1}, {1, 1}, {2, 1}, {3, -2}}, cut_row_rhs(k.cut), 1);
     else
-      expect_cut(cut, {{0, 1}, {1, 1}}, cut_row_rhs(k.cut), 1);
+      expect_cut_terms(cut, {{0, 1}, {1, 1}}, cut_row_rhs(k.cut), 1);
   }
 }
 

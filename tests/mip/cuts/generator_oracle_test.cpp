@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "generator_kernel.h"
+#include "hand_kernel.h"
 #include "mip/cuts/cut_generators.h"
 
 namespace {
@@ -50,6 +50,12 @@ struct Instance {
   bool equation = false;
   int32_t tag = 0;
 };
+
+// The LP point over the columns and the slacks, as the kernel holds it.
+std::vector<double> kernel_point(const Instance &in) {
+  HandKernel hk(in.columns, in.rows);
+  return std::vector<double>(hk.x(), hk.x() + in.columns.size() + in.rows.size());
+}
 
 double nonzero_coef(Draw &d) {
   if (d.chance(0.6)) {
@@ -139,14 +145,7 @@ Instance make_instance(Draw &d, bool equation, bool negative_links) {
   }
   // The base row over the columns and the slack.
   double activity = 0;
-  std::vector<double> x(n + in.rows.size());
-  for (int32_t j = 0; j < n; j++) x[j] = in.columns[j].x;
-  for (size_t i = 0; i < in.rows.size(); i++) {
-    const HandRow &r = in.rows[i];
-    double act = 0;
-    for (size_t e = 0; e < r.columns.size(); e++) act += r.values[e] * x[r.columns[e]];
-    x[n + i] = r.sense == 'L' ? r.rhs - act : act - r.rhs;
-  }
+  const std::vector<double> x = kernel_point(in);
   for (int32_t j = 0; j < int32_t(x.size()); j++) {
     bool absorbs = j >= n || (equation && in.columns[j].type == 'C');
     if (!absorbs && !d.chance(0.85) && in.index.size() >= 1) continue;
@@ -378,7 +377,7 @@ struct Tally {
 // Runs one generator on the instance and checks its cut at every point.
 void run_code(int32_t code, const Instance &in, const std::vector<std::vector<double>> &points, Tally *tally,
               const Tolerance &tol) {
-  GeneratorKernel hk(in.columns, in.rows);
+  HandKernel hk(in.columns, in.rows);
   CutKernelWork *kernel = hk.get();
   HeldRow base(kernel), cut(kernel);
   base.set(in.index, in.value, in.beta, in.tag);
@@ -446,11 +445,7 @@ void sweep(bool equation, const std::vector<int32_t> &codes, int32_t rows, uint6
   Draw d(seed);
   for (int32_t t = 0; t < rows; t++) {
     Instance first = make_instance(d, equation, negative_links);
-    std::vector<double> x(first.columns.size() + first.rows.size());
-    {
-      GeneratorKernel hk(first.columns, first.rows);
-      std::copy(hk.x(), hk.x() + x.size(), x.begin());
-    }
+    const std::vector<double> x = kernel_point(first);
     Instance second = reversed(first, d, x.data());
     for (const Instance *in : {&first, &second}) {
       std::vector<std::vector<double>> points = feasible_points(*in);

@@ -18,7 +18,7 @@ constexpr double kPhi = 0.05, kNu = -0.001;
 class GomoryCutTest : public RowGeneratorTest {
  protected:
   int run(const int32_t *r = nullptr, const int32_t *s = nullptr) {
-    return cutgen_gomory(kernel, base, x.data(), r, s, cut, kPhi, kNu, &violation, &ticks);
+    return cutgen_gomory(kernel, base, x, r, s, cut, kPhi, kNu, &violation, &ticks);
   }
   // A kept cut has largest coefficient magnitude 1 and reports its
   // violation at x.
@@ -34,7 +34,7 @@ class GomoryCutTest : public RowGeneratorTest {
   // x0 integer and basic, x1 and x2 integer, x3 continuous:
   //   x0 + 0.25 x1 + 0.75 x2 - 0.5 x3 = beta.
   void tableau_row(double beta, double x0, double x1 = 0) {
-    build({{'I', 0, 10, x0}, {'I', 0, 5, x1}, {'I', 0, 5, 0}, {'C', 0, 5, 0}});
+    build({{0, 10, 'I', -1, x0}, {0, 5, 'I', -1, x1}, {0, 5, 'I', -1, 0}, {0, 5, 'C', -1, 0}});
     set_base({{0, 1}, {1, 0.25}, {2, 0.75}, {3, -0.5}}, beta);
   }
 };
@@ -85,7 +85,7 @@ TEST_F(GomoryCutTest, ColumnWithoutUsableBoundGivesNoCut) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.lb << " " << c.ub << " " << c.step);
-    build({{'I', 0, 10, 1.25}, {'I', c.lb, c.ub, 5, -1, c.step, 0}, {'I', 0, 5, 0}, {'C', 0, 5, 0}});
+    build({{0, 10, 'I', -1, 1.25}, {c.lb, c.ub, 'I', -1, 5, c.step, 0}, {0, 5, 'I', -1, 0}, {0, 5, 'C', -1, 0}});
     set_base({{0, 1}, {1, 0.25}, {2, 0.75}, {3, -0.5}}, 2.5);
     ASSERT_EQ(run(), 0);
     if (!c.cut) {
@@ -128,12 +128,12 @@ TEST_F(GomoryCutTest, VariableUpperBoundOnNonBasicBinaryOnly) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.links << " " << c.r.size());
-    build({{'I', 0, 10, 1.6}, {'C', 0, 4, 0, 2}, {'B', 0, 1, 0}}, c.links);
+    build({{0, 10, 'I', -1, 1.6}, {0, 4, 'C', 2, 0}, {0, 1, 'B', -1, 0}}, c.links);
     set_base({{0, 1}, {1, 0.5}}, 1.6);
     ASSERT_EQ(run(c.r.empty() ? nullptr : c.r.data()), 0);
     expect_cut(c.coef, c.rhs);
     EXPECT_NEAR(violation, c.violation, 1e-9);
-    EXPECT_EQ(link, (std::vector<int32_t>{-1, 2, -1}));
+    EXPECT_EQ(hand->links(), (std::vector<int32_t>{-1, 2, -1}));
   }
 }
 
@@ -142,7 +142,7 @@ TEST_F(GomoryCutTest, CoefficientRangeLimitDependsOnTag) {
   // 1e4 for a row made from cuts.
   for (const int32_t tag : {0, 1}) {
     SCOPED_TRACE(tag);
-    build({{'I', 0, 10, 2.5}, {'C', 0, 10, 0}, {'C', 0, 10, 0}});
+    build({{0, 10, 'I', -1, 2.5}, {0, 10, 'C', -1, 0}, {0, 10, 'C', -1, 0}});
     set_base({{0, 1}, {1, 0.5}, {2, 5e-6}}, 2.5, tag);
     ASSERT_EQ(run(), 0);
     if (tag == 0) {
@@ -161,7 +161,7 @@ TEST_F(GomoryCutTest, LatticeColumnIsRoundedInItsSteps) {
   // x1 >= 7/3.
   for (const bool with_lattice : {true, false}) {
     SCOPED_TRACE(with_lattice);
-    build({{'I', 0, 10, 2.5}, {'I', 1, 9, 1, -1, 2, 1}}, true, with_lattice);
+    build({{0, 10, 'I', -1, 2.5}, {1, 9, 'I', -1, 1, 2, 1}}, true, with_lattice);
     set_base({{0, 1}, {1, 0.375}}, 2.875);
     ASSERT_EQ(run(), 0);
     expect_cut({{1, -1}}, with_lattice ? -5 : -7.0 / 3);
@@ -186,19 +186,19 @@ TEST_F(GomoryCutTest, RandomLatticeRowsGiveValidCuts) {
   const double steps[][2] = {{1, 0}, {2, 1}, {3, 0}, {0.5, 0.25}, {2, 0}};
   int32_t cuts = 0;
   for (int32_t trial = 0; trial < 3000; ++trial) {
-    std::vector<GeneratorColumn> cols;
+    std::vector<HandColumn> cols;
     const int32_t discrete = pick(1, 3);
     for (int32_t j = 0; j < discrete; ++j) {
       if (pick(0, 3) == 0) {
-        cols.push_back({'B', 0, 1, 0});
+        cols.push_back({0, 1, 'B', -1, 0});
         continue;
       }
       const double *pair = steps[pick(0, 4)];
       const double lo = pair[1] + pair[0] * pick(-2, 1);
-      cols.push_back({'I', lo, lo + pair[0] * pick(1, 4), 0, -1, pair[0], pair[1]});
+      cols.push_back({lo, lo + pair[0] * pick(1, 4), 'I', -1, 0, pair[0], pair[1]});
     }
     const bool continuous = pick(0, 1) == 1;
-    if (continuous) cols.push_back({'C', -1, 1.5, 0});
+    if (continuous) cols.push_back({-1, 1.5, 'C', -1, 0});
     const int32_t n = static_cast<int32_t>(cols.size());
     std::vector<std::vector<double>> values(n);
     for (int32_t j = 0; j < discrete; ++j) {
@@ -220,7 +220,7 @@ TEST_F(GomoryCutTest, RandomLatticeRowsGiveValidCuts) {
     set_base(terms, beta);
     std::vector<int32_t> s(n);
     for (int32_t &v : s) v = pick(0, 2);
-    ASSERT_EQ(cutgen_gomory(kernel, base, x.data(), nullptr, pick(0, 1) ? s.data() : nullptr, cut, 0.01, -1e-9,
+    ASSERT_EQ(cutgen_gomory(kernel, base, x, nullptr, pick(0, 1) ? s.data() : nullptr, cut, 0.01, -1e-9,
                             &violation, &ticks),
               0);
     if (cut->nnz == 0) continue;

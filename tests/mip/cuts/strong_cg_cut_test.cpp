@@ -16,7 +16,7 @@ constexpr double kRatio = 0.5, kPhi = 0.05, kNu = -0.001;
 
 class StrongCgCutTest : public RowGeneratorTest {
  protected:
-  int run() { return cutgen_strong_cg(kernel, base, x.data(), cut, &violation, &ticks, kRatio, kPhi, kNu); }
+  int run() { return cutgen_strong_cg(kernel, base, x, cut, &violation, &ticks, kRatio, kPhi, kNu); }
 };
 
 TEST(StrongCgMultipliers, DistinctMagnitudesSpreadEvenly) {
@@ -63,7 +63,7 @@ TEST_F(StrongCgCutTest, ContinuousColumnsRelaxedOrEndingTheDerivation) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.a << " " << c.lb << " " << c.ub);
-    build({{'I', 0, 10, 3.5}, {'I', 0, 10, 0}, {'C', c.lb, c.ub, c.x2}});
+    build({{0, 10, 'I', -1, 3.5}, {0, 10, 'I', -1, 0}, {c.lb, c.ub, 'C', -1, c.x2}});
     set_base({{0, 1}, {1, 2.65}, {2, c.a}}, c.beta);
     ASSERT_EQ(run(), 0);
     if (!c.cut) {
@@ -82,7 +82,7 @@ TEST_F(StrongCgCutTest, CandidatesLieStrictlyInsideTheirRange) {
   // x0 <= 2. At 2 + 1e-6 it is no candidate and there is no cut.
   for (const double x0 : {2.5, 2.000001}) {
     SCOPED_TRACE(x0);
-    build({{'I', 2, 10, x0}});
+    build({{2, 10, 'I', -1, x0}});
     set_base({{0, 1}}, 2.5);
     ASSERT_EQ(run(), 0);
     if (x0 == 2.5) {
@@ -101,7 +101,7 @@ TEST_F(StrongCgCutTest, NegativeCoefficientAlwaysGoesToTheBinary) {
   for (const double x1 : {3.8, 0.5}) {
     for (const bool links : {true, false}) {
       SCOPED_TRACE(testing::Message() << x1 << " " << links);
-      build({{'I', 0, 10, 4.1}, {'C', 0, 4, x1, 2}, {'B', 0, 1, 0.95}}, links);
+      build({{0, 10, 'I', -1, 4.1}, {0, 4, 'C', 2, x1}, {0, 1, 'B', -1, 0.95}}, links);
       set_base({{0, 1}, {1, -1}}, 0.3);
       ASSERT_EQ(run(), 0);
       if (links) {
@@ -111,13 +111,13 @@ TEST_F(StrongCgCutTest, NegativeCoefficientAlwaysGoesToTheBinary) {
         expect_cut({{0, 1}}, 4);
         EXPECT_NEAR(violation, 0.1, 1e-9);
       }
-      EXPECT_EQ(link, (std::vector<int32_t>{-1, 2, -1}));
+      EXPECT_EQ(hand->links(), (std::vector<int32_t>{-1, 2, -1}));
     }
   }
 }
 
 TEST_F(StrongCgCutTest, WorkArraysComeFromTheKernelOnce) {
-  build({{'I', 2, 10, 2.5}});
+  build({{2, 10, 'I', -1, 2.5}});
   set_base({{0, 1}}, 2.5);
   {
     FailAllocation fail(1);
