@@ -122,8 +122,8 @@ int prop_agg_create(AggForest **forest, int32_t row_count, int32_t column_count,
                     TickCounter *ticks) {
   (void)ticks;
   if (!forest) return ZRVERR_NULL_POINTER;
-  prop_agg_free(forest);
   if (row_count < 0 || column_count < 0 || capacity_hint < 0) return ZRVERR_BAD_ARGUMENT;
+  prop_agg_free(forest);
   auto *f = static_cast<AggForest *>(mem_calloc(1, sizeof(AggForest)));
   if (!f) return ZRVERR_NO_MEMORY;
   f->capacity = std::max(column_count, capacity_hint);

@@ -39,8 +39,8 @@ struct AggForest {
 
 // Frees any forest at *forest, then makes one with capacity
 // max(column_count, capacity_hint), every column a root. 0; 1003 for a
-// negative count or hint, 1004 for a null address; 1001 when memory runs out
-// (*forest is then null).
+// negative count or hint (the old forest stays), 1004 for a null address;
+// 1001 when memory runs out (*forest is then null).
 int prop_agg_create(AggForest **forest, int32_t row_count, int32_t column_count, int32_t capacity_hint,
                     TickCounter *ticks);
 // Frees the forest and nulls the pointer; nothing for a null pointer.

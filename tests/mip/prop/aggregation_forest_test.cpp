@@ -263,6 +263,11 @@ TEST(AggregationForest, BadInput) {
   AggForest *none = nullptr;
   EXPECT_EQ(prop_agg_create(&none, 0, -1, 0, nullptr), ZRVERR_BAD_ARGUMENT);
   EXPECT_EQ(none, nullptr);
+  ASSERT_EQ(prop_agg_apply_relation(nullptr, fo.f, nullptr, 0, 1, nullptr, 1, 0, nullptr, nullptr, nullptr), 0);
+  AggForest *kept = fo.f;
+  EXPECT_EQ(prop_agg_create(&fo.f, 0, 3, -1, nullptr), ZRVERR_BAD_ARGUMENT);  // the old forest stays
+  ASSERT_EQ(fo.f, kept);
+  EXPECT_EQ(through(fo.f, 0).root, 1);
   EXPECT_EQ(prop_agg_create(nullptr, 0, 1, 0, nullptr), ZRVERR_NULL_POINTER);
   prop_agg_free(&none);
   prop_agg_free(nullptr);
