@@ -12,6 +12,10 @@
 // The forest never changes the problem; its owner substitutes the linked
 // columns out.
 //
+// A find shortens the paths it walks, so every operation but
+// prop_agg_capacity and prop_agg_count writes the forest: one thread at a
+// time (a worker has its own copy or none).
+//
 // Every slot from column_count up to capacity reads as a root (parent -1):
 // creation, growth and copies keep that, so columns added later
 // (prop_agg_add_columns) enter as roots.
