@@ -63,14 +63,17 @@ double round_integer_bound(double bound, char sense) {
   return sense == 'L' ? std::ceil(bound - 1e-5) : std::floor(bound + 1e-5);
 }
 
-void fill_entry(const ImplicationTable *t, int64_t e, int32_t *premise, int32_t *value, int32_t *implied, char *sense,
-                double *bound) {
-  if (e < 0) return;
+// Fills the given outputs from entry e (nothing for a negative e) and
+// answers e.
+int64_t reported(const ImplicationTable *t, int64_t e, int32_t *premise, int32_t *value, int32_t *implied, char *sense,
+                 double *bound) {
+  if (e < 0) return e;
   if (premise) *premise = t->premise[e];
   if (value) *value = t->premise_value[e];
   if (implied) *implied = t->implied[e];
   if (sense) *sense = t->bound_sense[e];
   if (bound) *bound = t->bound_value[e];
+  return e;
 }
 
 // Unlinks every invalidated entry of one list threaded through next.
@@ -427,39 +430,31 @@ int32_t impl_vub_binary(const ImplicationTable *table, int32_t column) {
 int64_t impl_first(const ImplicationTable *table, int32_t variable, int32_t selector, int32_t *premise,
                    int32_t *premise_value, int32_t *implied, char *sense, double *bound) {
   if (!table || variable < 0 || variable >= variable_count(table) || (selector != 0 && selector != 1)) return -1;
-  const int64_t e = table->implied_head[selector][variable];
-  fill_entry(table, e, premise, premise_value, implied, sense, bound);
-  return e;
+  return reported(table, table->implied_head[selector][variable], premise, premise_value, implied, sense, bound);
 }
 
 int64_t impl_next(const ImplicationTable *table, int64_t entry, int32_t *premise, int32_t *premise_value,
                   int32_t *implied, char *sense, double *bound) {
   if (!table || entry < 0 || entry >= table->entry_count) return -1;
-  const int64_t e = table->implied_next[entry];
-  fill_entry(table, e, premise, premise_value, implied, sense, bound);
-  return e;
+  return reported(table, table->implied_next[entry], premise, premise_value, implied, sense, bound);
 }
 
 int64_t impl_first_premise(const ImplicationTable *table, int32_t column, int32_t value, int32_t *premise,
                            int32_t *premise_value, int32_t *implied, char *sense, double *bound) {
   if (!table || column < 0 || column >= table->column_count || (value != 0 && value != 1)) return -1;
-  const int64_t e = table->premise_head[value][column];
-  fill_entry(table, e, premise, premise_value, implied, sense, bound);
-  return e;
+  return reported(table, table->premise_head[value][column], premise, premise_value, implied, sense, bound);
 }
 
 int64_t impl_next_premise(const ImplicationTable *table, int64_t entry, int32_t *premise, int32_t *premise_value,
                           int32_t *implied, char *sense, double *bound) {
   if (!table || entry < 0 || entry >= table->entry_count) return -1;
-  const int64_t e = table->premise_next[entry];
-  fill_entry(table, e, premise, premise_value, implied, sense, bound);
-  return e;
+  return reported(table, table->premise_next[entry], premise, premise_value, implied, sense, bound);
 }
 
 void impl_get_entry(const ImplicationTable *table, int64_t entry, int32_t *premise, int32_t *premise_value,
                     int32_t *implied, char *sense, double *bound, uint32_t *source_tag) {
   if (!table || entry < 0 || entry >= table->entry_count) return;
-  fill_entry(table, entry, premise, premise_value, implied, sense, bound);
+  reported(table, entry, premise, premise_value, implied, sense, bound);
   if (source_tag) *source_tag = table->source_tag[entry];
 }
 

@@ -12,7 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "../mip_fixture.h"
 #include "mip/prop/implication_table.h"
+#include "mip/run/row_copy.h"
+#include "mip/run/solve_record.h"
+#include "mip/run/solve_record_worker_copy.h"
+#include "model/edit.h"
 
 namespace {
 
@@ -292,6 +297,54 @@ TEST(ImplicationsFromRows, RandomRowsNeverCutOffAFeasiblePoint) {
   }
   EXPECT_GT(implications, 500);
   EXPECT_GT(points, 5000);
+}
+
+// Through a solve record: the table is the record's shared one, the rows
+// come from its row copy and its root bounds are tightened; an independent
+// copy of the record holds its own copy of the table, a sharing one the same.
+class ImplicationsOfARecord : public MipTest {};
+
+TEST_F(ImplicationsOfARecord, DeriveIntoTheSharedTableAndCopyIt) {
+  add_cols(2);  // x, z in [0, 10]
+  std::vector<char> types = {'C', 'B'};
+  ASSERT_EQ(ZRVcopyctype(env, lp, types.data()), 0);
+  add_row({{0, 1}, {1, -10}}, 'L', 0);
+  ASSERT_EQ(lp_flush_pending(env, lp), 0);
+  int st = -1;
+  MipSolveRecord *rec = mipdata_solve_record_create(env, lp, &st);
+  ASSERT_EQ(st, 0);
+  rec->glob_lb = static_cast<double *>(mem_alloc(3 * sizeof(double)));
+  rec->glob_ub = static_cast<double *>(mem_alloc(3 * sizeof(double)));
+  const double lb[3] = {0, 0, 0}, ub[3] = {100, 1, 1e20};
+  std::copy(lb, lb + 3, rec->glob_lb);
+  std::copy(ub, ub + 3, rec->glob_ub);
+  TickCounter ticks{};
+  ASSERT_EQ(mip_rowcopy_build(lp, rec, &ticks), 0);
+  EXPECT_EQ(impl_derive_from_rows(env, lp, rec), 0);  // no table yet: nothing
+  ASSERT_EQ(impl_table_create_shared(env, rec, 1, 2), 0);
+  auto *table = mipdata_slot_view<ImplicationTable>(rec, MIP_SLOT_IMPLICATIONS);
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(impl_derive_from_rows(env, lp, rec), 0);
+  EXPECT_EQ(rec->glob_ub[0], 10);
+  ASSERT_EQ(impl_count(table), 1);
+  EXPECT_EQ(impl_vub_binary(table, 0), 1);
+
+  MipSolveRecord *deep = mipdata_solve_record_clone(env, env, lp, rec, MIP_COPY_INDEPENDENT, &st);
+  ASSERT_EQ(st, 0);
+  auto *copied = mipdata_slot_view<ImplicationTable>(deep, MIP_SLOT_IMPLICATIONS);
+  ASSERT_NE(copied, nullptr);
+  EXPECT_NE(copied, table);
+  EXPECT_EQ(impl_count(copied), 1);
+  EXPECT_EQ(impl_vub_binary(copied, 0), 1);
+  MipSolveRecord *shared = mipdata_solve_record_clone(env, env, lp, rec, MIP_COPY_SHARE_IMPL, &st);
+  ASSERT_EQ(st, 0);
+  EXPECT_EQ(mipdata_slot_view<ImplicationTable>(shared, MIP_SLOT_IMPLICATIONS), table);
+  mipdata_solve_record_free(env, &shared);
+  mipdata_solve_record_free(env, &deep);
+  // A second creation replaces the table.
+  ASSERT_EQ(impl_table_create_shared(env, rec, 1, 2), 0);
+  EXPECT_EQ(impl_count(mipdata_slot_view<ImplicationTable>(rec, MIP_SLOT_IMPLICATIONS)), 0);
+  mipdata_solve_record_free(env, &rec);
 }
 
 }  // namespace
