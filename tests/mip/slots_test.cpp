@@ -37,9 +37,11 @@ Box *new_box(int v) {
 class SlotTest : public ::testing::Test {
  protected:
   SharedSlots *main_ = nullptr, *copy_ = nullptr;
+  SlotOps saved_ops_{};  // the table owner's operations, put back after the stand-in
   void SetUp() override {
     g_destroyed = g_copied = 0;
     SlotOps ops = {box_destroy, box_copy};
+    saved_ops_ = *mipdata_slot_ops(MIP_SLOT_IMPLICATIONS);
     ASSERT_EQ(mipdata_slot_install_ops(MIP_SLOT_IMPLICATIONS, &ops), 0);
     ASSERT_EQ(mipdata_slots_create(&main_), 0);
     ASSERT_EQ(mipdata_slots_create(&copy_), 0);
@@ -47,7 +49,7 @@ class SlotTest : public ::testing::Test {
   void TearDown() override {
     mipdata_slots_free(nullptr, &copy_);
     mipdata_slots_free(nullptr, &main_);
-    mipdata_slot_install_ops(MIP_SLOT_IMPLICATIONS, nullptr);
+    mipdata_slot_install_ops(MIP_SLOT_IMPLICATIONS, &saved_ops_);
   }
   SharedSlot &m(int id) { return main_->slot[id]; }
   SharedSlot &c(int id) { return copy_->slot[id]; }

@@ -47,12 +47,14 @@ template <class T> T *array_of(std::initializer_list<T> v) {
 class WorkerCopy : public MipTest {
  protected:
   MipSolveRecord *main_ = nullptr;
+  SlotOps saved_ops_{};  // the table owner's operations, put back after the stand-in
   static constexpr int n = 3, m = 2;
 
   void SetUp() override {
     MipTest::SetUp();
     g_table_copies = 0;
     SlotOps ops = {table_free, table_copy};
+    saved_ops_ = *mipdata_slot_ops(MIP_SLOT_IMPLICATIONS);
     ASSERT_EQ(mipdata_slot_install_ops(MIP_SLOT_IMPLICATIONS, &ops), 0);
     add_cols(n);
     double rhs[m] = {4, 5};
@@ -82,7 +84,7 @@ class WorkerCopy : public MipTest {
   }
   void TearDown() override {
     mipdata_solve_record_free(env, &main_);
-    mipdata_slot_install_ops(MIP_SLOT_IMPLICATIONS, nullptr);
+    mipdata_slot_install_ops(MIP_SLOT_IMPLICATIONS, &saved_ops_);
     MipTest::TearDown();
   }
   MipSolveRecord *clone(int32_t flags) {
