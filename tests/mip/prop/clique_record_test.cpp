@@ -1,0 +1,88 @@
+// The clique table as a part of the solve record: built from the record's
+// rows, copied for workers as the copy flags ask, freed with the record; and
+// a termination request ending growth with the MIP's stop status.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "../mip_fixture.h"
+#include "mip/prop/clique_growth.h"
+#include "mip/prop/clique_table.h"
+#include "mip/prop/row_classes.h"
+#include "mip/run/solve_record.h"
+#include "mip/run/solve_record_worker_copy.h"
+#include "model/edit.h"
+#include "model/problem.h"
+#include "runtime/limits.h"
+
+namespace {
+
+class CliqueRecord : public MipTest {
+ protected:
+  MipSolveRecord *rec = nullptr;
+  void SetUp() override {
+    MipTest::SetUp();
+    add_cols(4);
+    std::vector<char> types(4, 'B');
+    ASSERT_EQ(ZRVcopyctype(env, lp, types.data()), 0);
+    add_row({{0, 1}, {1, 1}, {2, 1}}, 'E', 1);  // partitioning
+    add_row({{2, 1}, {3, -1}}, 'L', 0);          // x2 <= x3: packing of x2 and not x3
+    add_row({{0, 2}, {3, 3}}, 'L', 4);           // a knapsack: not read here
+    ASSERT_EQ(lp_flush_pending(env, lp), 0);
+    int st = -1;
+    rec = mipdata_solve_record_create(env, lp, &st);
+    ASSERT_EQ(st, 0);
+    rec->glob_lb = static_cast<double *>(mem_calloc(7, sizeof(double)));
+    rec->glob_ub = static_cast<double *>(mem_alloc(7 * sizeof(double)));
+    for (int j = 0; j < 7; ++j) rec->glob_ub[j] = j < 4 ? 1.0 : 1e75;
+    ASSERT_EQ(mipdata_row_class_build(env, lp, rec), 0);
+  }
+  void TearDown() override {
+    mipdata_solve_record_free(env, &rec);
+    MipTest::TearDown();
+  }
+};
+
+TEST_F(CliqueRecord, BuildCopyAndFree) {
+  ASSERT_EQ(clique_table_build_rows(env, lp, rec), 0);
+  ASSERT_NE(rec->cliques, nullptr);
+  ASSERT_EQ(clique_table_count(rec->cliques), 2);
+  EXPECT_EQ(clique_table_kind_count(rec->cliques, CLIQUE_KIND_EQUALITY), 1);
+  EXPECT_EQ(clique_table_kind_count(rec->cliques, CLIQUE_KIND_PACKING), 1);
+  EXPECT_TRUE(clique_table_has_lists(rec->cliques));  // the build ends with a compaction
+  const struct {
+    int32_t flags;
+    bool view;
+    int32_t cliques;
+  } cases[] = {{MIP_COPY_SHARE_IMPL, true, 2}, {MIP_COPY_INDEPENDENT, false, 2}, {MIP_COPY_FRESH_CLIQUES, false, 0}};
+  for (const auto &c : cases) {
+    int st = -1;
+    MipSolveRecord *w = mipdata_solve_record_clone(env, env, lp, rec, c.flags, &st);
+    ASSERT_EQ(st, 0);
+    ASSERT_NE(w->cliques, nullptr) << c.flags;
+    EXPECT_NE(w->cliques, rec->cliques);
+    EXPECT_EQ(w->cliques->base != nullptr, c.view) << c.flags;
+    EXPECT_EQ(clique_table_count(w->cliques), c.cliques) << c.flags;
+    EXPECT_EQ(clique_table_column_count(w->cliques), 4);
+    mipdata_solve_record_free(env, &w);
+  }
+  EXPECT_EQ(clique_table_count(rec->cliques), 2);
+  // Growth at the root: x2's packing pair {x2, not x3} and the partition
+  // give nothing to grow; progress is reported and the status is 0.
+  CliqueGrowthCounts counts{};
+  EXPECT_EQ(clique_grow_root(env, lp, rec, nullptr, clique_grow_root_budget(1, 4), &counts), 0);
+}
+
+TEST_F(CliqueRecord, TerminationEndsGrowthWithTheStopStatus) {
+  ASSERT_EQ(clique_table_build_rows(env, lp, rec), 0);
+  int flag = 1;
+  ASSERT_EQ(limit_set_terminate_flag(env, &flag), 0);
+  int grown = -1;
+  const int st = clique_grow_presolve(env, rec->cliques, rec->glob_lb, rec->glob_ub, &grown, nullptr, 1e9);
+  EXPECT_TRUE(st == 114 || st == 108 || st == 132) << st;
+  EXPECT_EQ(clique_grow_root(env, lp, rec, nullptr, 1e9, nullptr), st);
+  ASSERT_EQ(limit_set_terminate_flag(env, nullptr), 0);
+  EXPECT_EQ(clique_grow_presolve(env, rec->cliques, rec->glob_lb, rec->glob_ub, &grown, nullptr, 1e9), 0);
+}
+
+}  // namespace
