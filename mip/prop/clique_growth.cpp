@@ -2,6 +2,7 @@
 #include "mip/prop/clique_growth.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "mip/prop/clique_table.h"
@@ -11,7 +12,9 @@
 #include "runtime/limits.h"
 #include "runtime/channel.h"
 #include "runtime/param_access.h"
+#include "runtime/sort.h"
 #include "runtime/ticks.h"
+#include "runtime/util.h"
 #include "model/problem.h"
 
 namespace {
@@ -285,4 +288,61 @@ double clique_lp_excess(int32_t length, const int32_t *literals, const double *x
   }
   charge(ticks, static_cast<uint64_t>(length));
   return sum - 1.0;
+}
+
+void clique_extend_for_cut(Environment *env, const CliqueTable *table, const double *lb, const double *ub,
+                           int32_t *list, int32_t *length, double threshold, int64_t step_limit, const double *x,
+                           const double *priorities, double *sort_keys, int32_t *marks, double *work,
+                           TickCounter *ticks) {
+  const CliqueTable *t = owner_of(table);
+  const int32_t c = *length;
+  if (!t || c < 1) return;
+  const int32_t n = t->column_count;
+  // Candidates from the cliques of the first literal, filtered by the LP
+  // point when one is given.
+  for (int32_t k = 0; k < c; ++k) marks[clique_literal_slot(list[k], n)] = 0;
+  int32_t m = c;
+  const int32_t first = list[0];
+  const int32_t j0 = clique_literal_column(first), f0 = clique_literal_plain(first);
+  const int32_t count = t->incidence_lists[0] ? t->incidence_counts[f0][j0] : 0;
+  const int32_t *inc = count ? t->incidence_lists[f0][j0] : nullptr;
+  uint64_t scanned = 0;
+  for (int32_t q = 0; q < count; ++q) {
+    const int32_t d = inc[q];
+    const int32_t sd = t->clique_sizes[d];
+    const int32_t *ld = t->clique_literals[d];
+    *work += sd;
+    scanned += static_cast<uint64_t>(sd);
+    for (int32_t k = 0; k < sd; ++k) {
+      const int32_t L = ld[k], s = clique_literal_slot(L, n);
+      if (marks[s] != -1) continue;
+      if (x) {
+        const double v = x[clique_literal_column(L)];
+        if (L > 0 ? !(v > threshold) : !(v < 1.0 - threshold)) continue;
+      }
+      marks[s] = 0;
+      list[m++] = L;
+    }
+  }
+  for (int32_t k = 0; k < m; ++k) marks[clique_literal_slot(list[k], n)] = -1;
+  charge(ticks, scanned + 2 * static_cast<uint64_t>(m) + static_cast<uint64_t>(count));
+  if (x) {
+    if (clique_lp_excess(c, list, x, ticks) < 0.1 || c < 3) return;
+    for (int32_t a = m - c - 1; a >= 1; --a) {
+      const int64_t r = rand_next_int(env);
+      const int32_t b = static_cast<int32_t>(static_cast<uint64_t>(r) % static_cast<uint64_t>(a + 1));
+      std::swap(list[c + a], list[c + b]);
+    }
+  } else if (priorities && m > c) {
+    for (int32_t k = c; k < m; ++k) sort_keys[k - c] = std::fabs(priorities[clique_literal_column(list[k])]);
+    sort_dbl_int_asc(m - c, sort_keys, list + c, ticks);
+  }
+  int32_t kept = c;
+  for (int32_t k = c; k < m; ++k) {
+    const int32_t j = clique_literal_column(list[k]);
+    if (lb[j] != ub[j]) list[kept++] = list[k];
+  }
+  // The position may reach step_limit + c: that many steps from position 1.
+  const int64_t limit = step_limit > INT64_MAX - c ? INT64_MAX : step_limit + c - 1;
+  *length = extend_greedy(t, c, kept, list, marks, work, ticks, limit);
 }

@@ -60,6 +60,20 @@ int clique_grow_root(Environment *env, Problem *lp, MipSolveRecord *rec, Stopwat
 // The growth budget of the root for a probing level (0..3): the column
 // count times 1000, 10000, 100000 or 1000000.
 double clique_grow_root_budget(int32_t probing_level, int32_t n);
+// The extension of clique-cut separation: the first *length entries of the
+// list are a clique; candidates come from the cliques of its first literal
+// (with LP values x, a plain literal of column j only when x_j > threshold,
+// a complemented one only when x_j < 1 - threshold). With x: a clique whose
+// LP weight minus 1 is below 0.1, or of fewer than 3 literals, is returned
+// unchanged; else the candidates are shuffled by the environment's
+// generator. Without x but with priorities, they are taken by ascending
+// absolute priority of their column. The greedy extension then runs up to
+// step_limit steps; *length becomes the extended clique's size. sort_keys:
+// 2n doubles of scratch (used with priorities); marks as for a step.
+void clique_extend_for_cut(Environment *env, const CliqueTable *table, const double *lb, const double *ub,
+                           int32_t *list, int32_t *length, double threshold, int64_t step_limit, const double *x,
+                           const double *priorities, double *sort_keys, int32_t *marks, double *work,
+                           TickCounter *ticks);
 // The LP weight of a literal list minus 1: x_j for a plain literal, 1 - x_j
 // for a complemented one.
 double clique_lp_excess(int32_t length, const int32_t *literals, const double *x, TickCounter *ticks);

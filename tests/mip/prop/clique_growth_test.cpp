@@ -212,6 +212,38 @@ TEST(CliqueGrowth, EnumerationEveryCliqueAndFixingHolds) {
   EXPECT_GT(grown_models, 20);  // the models exercise growth
 }
 
+TEST(CliqueGrowth, ExtensionForCuts) {
+  // {x0, x1, x2} is a clique of pairs; x3 conflicts with all three.
+  Table tab;
+  ASSERT_EQ(clique_table_create(&tab.t, 4, 0, nullptr), 0);
+  for (int32_t a = 1; a <= 4; ++a)
+    for (int32_t b = a + 1; b <= 4; ++b) add(tab.t, {a, b}, CLIQUE_KIND_PROBING);
+  ASSERT_EQ(clique_table_compact(tab.t, nullptr, nullptr, nullptr), 0);
+  const double lb[4] = {0, 0, 0, 0}, ub[4] = {1, 1, 1, 1};
+  std::vector<int32_t> marks(8, -1);
+  std::vector<double> keys(8);
+  const struct {
+    std::vector<double> x;  // empty: none
+    int64_t step_limit;
+    int32_t length;
+  } cases[] = {
+      {{0.35, 0.35, 0.35, 0.2}, 2100000000, 3},  // weight 1.05: unchanged
+      {{0.4, 0.4, 0.4, 0.2}, 2100000000, 4},
+      {{0.4, 0.4, 0.4, 0.0}, 2100000000, 3},     // x3 below the threshold
+      {{}, 2100000000, 4},
+      {{}, 0, 3},
+  };
+  for (const auto &c : cases) {
+    int32_t list[8] = {1, 2, 3};
+    int32_t length = 3;
+    double work = 0;
+    clique_extend_for_cut(nullptr, tab.t, lb, ub, list, &length, 0.01, c.step_limit, c.x.empty() ? nullptr : c.x.data(),
+                          nullptr, keys.data(), marks.data(), &work, nullptr);
+    EXPECT_EQ(length, c.length);
+    EXPECT_EQ(marks, std::vector<int32_t>(8, -1));
+  }
+}
+
 TEST(CliqueGrowth, RootBudgetAndLpExcess) {
   EXPECT_EQ(clique_grow_root_budget(0, 7), 7000.0);
   EXPECT_EQ(clique_grow_root_budget(3, 7), 7e6);
