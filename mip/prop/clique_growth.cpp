@@ -43,11 +43,13 @@ int32_t extend_greedy(const CliqueTable *t, int32_t size, int32_t length, int32_
   return std::max(size, std::min(p, length));
 }
 
-// The candidates of the clique in the working list: the literals of the
-// cliques of its first literal not already marked, then unmarked; the
-// candidates on fixed columns are dropped. Returns the list length.
-int32_t collect_candidates(const CliqueTable *t, const double *lb, const double *ub, int32_t size, int32_t *list,
-                           int32_t *marks, double *work, TickCounter *ticks) {
+// Appends to the working list the candidates of the clique in its first
+// `size` entries: the literals of the cliques of its first literal not
+// already in the list, in clique order; with an LP point, a plain literal of
+// column j only when x_j > threshold, a complemented one only when
+// x_j < 1 - threshold. Marks are -1 again on return. Returns the length.
+int32_t gather_candidates(const CliqueTable *t, int32_t size, int32_t *list, int32_t *marks, const double *x,
+                          double threshold, double *work, TickCounter *ticks) {
   const int32_t n = t->column_count;
   for (int32_t k = 0; k < size; ++k) marks[clique_literal_slot(list[k], n)] = 0;
   int32_t length = size;
@@ -55,27 +57,36 @@ int32_t collect_candidates(const CliqueTable *t, const double *lb, const double 
   const int32_t j0 = clique_literal_column(first), f0 = clique_literal_plain(first);
   const int32_t count = t->incidence_lists[0] ? t->incidence_counts[f0][j0] : 0;
   const int32_t *inc = count ? t->incidence_lists[f0][j0] : nullptr;
-  uint64_t touched = 0;
+  uint64_t scanned = 0;
   for (int32_t q = 0; q < count; ++q) {
     const int32_t d = inc[q];
     const int32_t sd = t->clique_sizes[d];
     const int32_t *ld = t->clique_literals[d];
     *work += sd;
-    touched += static_cast<uint64_t>(sd);
+    scanned += static_cast<uint64_t>(sd);
     for (int32_t k = 0; k < sd; ++k) {
-      const int32_t s = clique_literal_slot(ld[k], n);
+      const int32_t L = ld[k], s = clique_literal_slot(L, n);
       if (marks[s] != -1) continue;
+      if (x) {
+        const double v = x[clique_literal_column(L)];
+        if (L > 0 ? !(v > threshold) : !(v < 1.0 - threshold)) continue;
+      }
       marks[s] = 0;
-      list[length++] = ld[k];
+      list[length++] = L;
     }
   }
   for (int32_t k = 0; k < length; ++k) marks[clique_literal_slot(list[k], n)] = -1;
+  charge(ticks, scanned + 2 * static_cast<uint64_t>(length) + static_cast<uint64_t>(count));
+  return length;
+}
+
+// Drops the candidates (entries from size on) whose column is fixed.
+int32_t drop_fixed_candidates(const double *lb, const double *ub, int32_t size, int32_t length, int32_t *list) {
   int32_t kept = size;
   for (int32_t k = size; k < length; ++k) {
     const int32_t j = clique_literal_column(list[k]);
     if (lb[j] != ub[j]) list[kept++] = list[k];
   }
-  charge(ticks, touched + 2 * static_cast<uint64_t>(length) + static_cast<uint64_t>(count));
   return kept;
 }
 
@@ -118,7 +129,8 @@ int clique_grow_one(CliqueTable *t, double *lb, double *ub, int32_t c, CliqueGro
   const int32_t v = t->clique_sizes[c];
   if (v < 2 || v > 99) return 0;
   for (int32_t k = 0; k < v; ++k) s->list[k] = t->clique_literals[c][k];
-  const int32_t length = collect_candidates(t, lb, ub, v, s->list, s->marks, &counts->work, ticks);
+  int32_t length = gather_candidates(t, v, s->list, s->marks, nullptr, 0.0, &counts->work, ticks);
+  length = drop_fixed_candidates(lb, ub, v, length, s->list);
   const int32_t size = extend_greedy(t, v, length, s->list, s->marks, &counts->work, ticks, INT64_C(2100000000));
   if (size <= v) return 0;
   ++counts->grown_count;
@@ -297,35 +309,7 @@ void clique_extend_for_cut(Environment *env, const CliqueTable *table, const dou
   const CliqueTable *t = owner_of(table);
   const int32_t c = *length;
   if (!t || c < 1) return;
-  const int32_t n = t->column_count;
-  // Candidates from the cliques of the first literal, filtered by the LP
-  // point when one is given.
-  for (int32_t k = 0; k < c; ++k) marks[clique_literal_slot(list[k], n)] = 0;
-  int32_t m = c;
-  const int32_t first = list[0];
-  const int32_t j0 = clique_literal_column(first), f0 = clique_literal_plain(first);
-  const int32_t count = t->incidence_lists[0] ? t->incidence_counts[f0][j0] : 0;
-  const int32_t *inc = count ? t->incidence_lists[f0][j0] : nullptr;
-  uint64_t scanned = 0;
-  for (int32_t q = 0; q < count; ++q) {
-    const int32_t d = inc[q];
-    const int32_t sd = t->clique_sizes[d];
-    const int32_t *ld = t->clique_literals[d];
-    *work += sd;
-    scanned += static_cast<uint64_t>(sd);
-    for (int32_t k = 0; k < sd; ++k) {
-      const int32_t L = ld[k], s = clique_literal_slot(L, n);
-      if (marks[s] != -1) continue;
-      if (x) {
-        const double v = x[clique_literal_column(L)];
-        if (L > 0 ? !(v > threshold) : !(v < 1.0 - threshold)) continue;
-      }
-      marks[s] = 0;
-      list[m++] = L;
-    }
-  }
-  for (int32_t k = 0; k < m; ++k) marks[clique_literal_slot(list[k], n)] = -1;
-  charge(ticks, scanned + 2 * static_cast<uint64_t>(m) + static_cast<uint64_t>(count));
+  int32_t m = gather_candidates(t, c, list, marks, x, threshold, work, ticks);
   if (x) {
     if (clique_lp_excess(c, list, x, ticks) < 0.1 || c < 3) return;
     for (int32_t a = m - c - 1; a >= 1; --a) {
@@ -337,11 +321,7 @@ void clique_extend_for_cut(Environment *env, const CliqueTable *table, const dou
     for (int32_t k = c; k < m; ++k) sort_keys[k - c] = std::fabs(priorities[clique_literal_column(list[k])]);
     sort_dbl_int_asc(m - c, sort_keys, list + c, ticks);
   }
-  int32_t kept = c;
-  for (int32_t k = c; k < m; ++k) {
-    const int32_t j = clique_literal_column(list[k]);
-    if (lb[j] != ub[j]) list[kept++] = list[k];
-  }
+  const int32_t kept = drop_fixed_candidates(lb, ub, c, m, list);
   // The position may reach step_limit + c: that many steps from position 1.
   const int64_t limit = step_limit > INT64_MAX - c ? INT64_MAX : step_limit + c - 1;
   *length = extend_greedy(t, c, kept, list, marks, work, ticks, limit);

@@ -26,6 +26,14 @@ std::vector<int32_t> literals(const CliqueTable *t, int32_t i) {
   return l ? std::vector<int32_t>(l, l + clique_table_size_of(t, i)) : std::vector<int32_t>{};
 }
 
+// The pairs of columns 0, 1 and 2, the first of packing kind, the other two
+// of the kind given.
+void triangle(CliqueTable *t, int32_t others) {
+  add(t, {1, 2});
+  add(t, {2, 3}, others);
+  add(t, {1, 3}, others);
+}
+
 int grow(CliqueTable *t, std::vector<double> &lb, std::vector<double> &ub, double budget = 1e9) {
   int grown = -1;
   EXPECT_EQ(clique_table_compact(t, nullptr, nullptr, nullptr), 0);
@@ -36,9 +44,7 @@ int grow(CliqueTable *t, std::vector<double> &lb, std::vector<double> &ub, doubl
 TEST(CliqueGrowth, TrianglePairsGrowAndDominate) {
   Table tab;
   ASSERT_EQ(clique_table_create(&tab.t, 3, 0, nullptr), 0);
-  add(tab.t, {1, 2});
-  add(tab.t, {2, 3});
-  add(tab.t, {1, 3});
+  triangle(tab.t, CLIQUE_KIND_PACKING);
   std::vector<double> lb(3, 0.0), ub(3, 1.0);
   EXPECT_EQ(grow(tab.t, lb, ub), 1);
   EXPECT_EQ(literals(tab.t, 0), (std::vector<int32_t>{1, 2, 3}));
@@ -98,9 +104,7 @@ TEST(CliqueGrowth, ContainedEqualityCliqueFixesTheGrownOnesExtras) {
 TEST(CliqueGrowth, FixedCandidateIsNotUsed) {
   Table tab;
   ASSERT_EQ(clique_table_create(&tab.t, 3, 0, nullptr), 0);
-  add(tab.t, {1, 2});
-  add(tab.t, {2, 3}, CLIQUE_KIND_PROBING);
-  add(tab.t, {1, 3}, CLIQUE_KIND_PROBING);
+  triangle(tab.t, CLIQUE_KIND_PROBING);
   std::vector<double> lb(3, 0.0), ub{1, 1, 0};
   EXPECT_EQ(grow(tab.t, lb, ub), 0);
   EXPECT_EQ(clique_table_size_of(tab.t, 0), 2);
