@@ -134,7 +134,12 @@ int clique_table_copy(CliqueTable **target, const CliqueTable *source, int deep,
 int clique_table_add(CliqueTable *t, int32_t size, const int32_t *literals, int32_t kind, int32_t *out_index,
                      TickCounter *ticks) {
   if (!t || t->base || !t->arena || size < 0 || (size > 0 && !literals)) return ZRVERR_NULL_POINTER;
-  if (kind < 0 || kind >= CLIQUE_KIND_COUNT) kind = CLIQUE_KIND_PACKING;
+  // A literal that names no column would index outside the incidence
+  // arrays: refused before anything changes.
+  for (int32_t k = 0; k < size; ++k)
+    if (literals[k] == 0 || literals[k] == INT32_MIN || clique_literal_column(literals[k]) >= t->column_count)
+      return ZRVERR_BAD_ARGUMENT;
+  if (kind < 0 || kind >= CLIQUE_KIND_COUNT) return ZRVERR_BAD_ARGUMENT;
   if (t->clique_count >= t->clique_capacity) {
     const int64_t grown = static_cast<int64_t>(t->clique_capacity) * 3 / 2;
     if (grown > INT32_MAX - 1) return ZRVERR_NO_MEMORY;
@@ -175,7 +180,9 @@ void clique_delete(CliqueTable *t, int32_t i) {
 }
 
 int clique_table_append_literal(CliqueTable *t, int32_t i, int32_t literal, int32_t kind, TickCounter *ticks) {
-  if (!t || t->base || i < 0 || i >= t->clique_count || literal == 0) return ZRVERR_NULL_POINTER;
+  if (!t || t->base || i < 0 || i >= t->clique_count) return ZRVERR_NULL_POINTER;
+  if (literal == 0 || literal == INT32_MIN || clique_literal_column(literal) >= t->column_count)
+    return ZRVERR_BAD_ARGUMENT;
   const int32_t size = t->clique_sizes[i];
   if (int st = arena_resize(t->arena, &t->clique_literals[i], ints(size), ints(size + 1))) return st;
   t->clique_literals[i][size] = literal;

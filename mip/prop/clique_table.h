@@ -79,7 +79,8 @@ int clique_table_create(CliqueTable **table, int32_t n, int lists, TickCounter *
 // order) or, unless deep, a view of source.
 int clique_table_copy(CliqueTable **target, const CliqueTable *source, int deep, TickCounter *ticks);
 // Appends a clique of size literals (copied in order) of the kind; its index
-// goes to *out_index when given. On 1001 the table stays readable: a failure
+// goes to *out_index when given. 1003, with nothing changed, for a kind
+// outside 0..4 or a literal that names no column. On 1001 the table stays readable: a failure
 // while extending the incidence lists leaves the clique's arrays written
 // but not counted.
 int clique_table_add(CliqueTable *table, int32_t size, const int32_t *literals, int32_t kind, int32_t *out_index,

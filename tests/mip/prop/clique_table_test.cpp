@@ -169,6 +169,19 @@ TEST(CliqueTable, ClearCopyAndView) {
   EXPECT_EQ(clique_table_count(deep.t), 2);
 }
 
+TEST(CliqueTable, BadLiteralsAndKindsAreRefused) {
+  Table tab;
+  ASSERT_EQ(clique_table_create(&tab.t, 3, 1, nullptr), 0);
+  const struct {
+    std::vector<int32_t> lits;
+    int32_t kind;
+  } cases[] = {{{1, 0}, 0}, {{1, 4}, 0}, {{-4, 2}, 0}, {{INT32_MIN, 1}, 0}, {{1, 2}, 5}, {{1, 2}, -1}};
+  for (const auto &c : cases)
+    EXPECT_EQ(clique_table_add(tab.t, 2, c.lits.data(), c.kind, nullptr, nullptr), 1003) << c.lits[1];
+  EXPECT_EQ(clique_table_count(tab.t), 0);
+  expect_consistent(tab.t);
+}
+
 TEST(CliqueTable, LiteralBudget) {
   EXPECT_EQ(clique_table_literal_budget_of(0, 10, 1.0), 1 + 100 + 20);
   EXPECT_EQ(clique_table_literal_budget_of(1000, 10, 2.5), 2500 + 100 + 20);
