@@ -3,6 +3,8 @@
 // a termination request ending growth with the MIP's stop status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "../mip_fixture.h"
@@ -13,6 +15,7 @@
 #include "mip/run/solve_record_worker_copy.h"
 #include "model/edit.h"
 #include "model/problem.h"
+#include "runtime/blockpool.h"
 #include "runtime/limits.h"
 
 namespace {
@@ -83,6 +86,45 @@ TEST_F(CliqueRecord, TerminationEndsGrowthWithTheStopStatus) {
   EXPECT_EQ(clique_grow_root(env, lp, rec, nullptr, 1e9, nullptr), st);
   ASSERT_EQ(limit_set_terminate_flag(env, nullptr), 0);
   EXPECT_EQ(clique_grow_presolve(env, rec->cliques, rec->glob_lb, rec->glob_ub, &grown, nullptr, 1e9), 0);
+}
+
+// Set-partitioning models: every row of a partitioning class gives one
+// equality clique of the row's length, every packing row one packing clique;
+// the table's arena stays within a small multiple of its literals.
+class CliqueModels : public MipTest {};
+
+TEST_F(CliqueModels, PartitioningRowsBecomeEqualityCliques) {
+  int read = 0;
+  for (const char *name : {"air03", "air04", "nw04", "10teams", "fast0507"}) {
+    if (!load(name)) continue;
+    ++read;
+    const int32_t n = ZRVgetnumcols(env, lp), m = ZRVgetnumrows(env, lp);
+    int st = -1;
+    MipSolveRecord *rec = mipdata_solve_record_create(env, lp, &st);
+    ASSERT_EQ(st, 0);
+    rec->glob_lb = static_cast<double *>(mem_alloc(sizeof(double) * (n + m)));
+    rec->glob_ub = static_cast<double *>(mem_alloc(sizeof(double) * (n + m)));
+    ASSERT_EQ(ZRVgetlb(env, lp, rec->glob_lb, 0, n - 1), 0);
+    ASSERT_EQ(ZRVgetub(env, lp, rec->glob_ub, 0, n - 1), 0);
+    ASSERT_EQ(mipdata_row_class_build(env, lp, rec), 0);
+    ASSERT_EQ(clique_table_build_rows(env, lp, rec), 0);
+    const int32_t *classes = mipdata_slot_view<int32_t>(rec, MIP_SLOT_ROWCLASS_A);
+    int64_t equality = 0, packing = 0;
+    for (int32_t i = 0; i < m; ++i)
+      if (clique_row_class(classes[i])) ++(classes[i] == 1 || classes[i] == 4 || classes[i] == 7 ? equality : packing);
+    EXPECT_EQ(clique_table_kind_count(rec->cliques, CLIQUE_KIND_EQUALITY), equality) << name;
+    EXPECT_EQ(clique_table_kind_count(rec->cliques, CLIQUE_KIND_PACKING), packing) << name;
+    uint64_t bytes = 0;
+    for (const PoolChunk *c = rec->cliques->arena->chunks; c; c = c->next) bytes += 16 * c->units;
+    const double per_literal = double(bytes) / double(std::max<int64_t>(1, clique_table_literal_total(rec->cliques)));
+    std::printf("%s: %lld cliques (%lld equality, %lld packing), %lld literals, %.1f arena bytes per literal\n", name,
+                static_cast<long long>(clique_table_members(rec->cliques)), static_cast<long long>(equality),
+                static_cast<long long>(packing), static_cast<long long>(clique_table_literal_total(rec->cliques)),
+                per_literal);
+    if (clique_table_literal_total(rec->cliques) >= 1000) EXPECT_LT(per_literal, 64.0) << name;
+    mipdata_solve_record_free(env, &rec);
+  }
+  if (!read) GTEST_SKIP() << "no partitioning model under ZARNO_TEST_DATA";
 }
 
 }  // namespace
