@@ -1,6 +1,7 @@
 // Cliques read off the model: set-packing and set-partitioning rows as they
 // stand, and type-1 special ordered sets of binaries.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "mip/prop/clique_table.h"
@@ -35,6 +36,9 @@ int clique_rows_add(CliqueTable *table, int32_t nrows, const int32_t *row_classe
     bool dropped = false;
     for (int64_t k = row_begin[i]; k < row_begin[i + 1]; ++k) {
       const int32_t j = row_index[k];
+      // Entries the row classes ignore are no members: the row's shape
+      // holds without them.
+      if (std::fabs(row_value[k]) <= 1e-13) continue;
       const bool plain = row_value[k] * sign > 0.0;
       if (plain ? lb[j] > 0.5 : ub[j] < 0.5) {
         dropped = true;  // a literal fixed at 1: every other one is 0, the row tells nothing more

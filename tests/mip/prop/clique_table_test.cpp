@@ -3,6 +3,7 @@
 // cliques read off rows and special ordered sets.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "alloc_failure.h"
@@ -232,7 +233,7 @@ struct Rows {
       for (size_t j = 0; j < a[i].size(); ++j) {
         if (a[i][j] == 0.0) continue;
         index.push_back(static_cast<int32_t>(j)), value.push_back(a[i][j]);
-        ++bin, pos += a[i][j] == 1.0, neg += a[i][j] == -1.0;
+        if (std::fabs(a[i][j]) > 1e-13) ++bin, pos += a[i][j] == 1.0, neg += a[i][j] == -1.0;
       }
       begin.push_back(static_cast<int64_t>(index.size()));
       classes.push_back(mipdata_row_class_of(sense[i], rhs[i], bin, pos, neg, 0));
@@ -256,6 +257,7 @@ TEST(CliqueRows, RowCasesGiveTheirCliques) {
       {{-1, -1, 1}, 'G', 0, {0, 0, 0}, {1, 1, 1}, {1, 2, -3}, CLIQUE_KIND_PACKING},
       {{1, 1, -1}, 'E', 1, {0, 0, 0}, {1, 1, 1}, {-1, -2, 3}, CLIQUE_KIND_EQUALITY},  // complemented partitioning
       {{2, 1, 1}, 'L', 2, {0, 0, 0}, {1, 1, 1}, {}, 0},   // a knapsack: a later step
+      {{1, 1e-14, 1}, 'L', 1, {0, 0, 0}, {1, 1, 1}, {1, 3}, CLIQUE_KIND_PACKING},  // a negligible entry
   };
   for (size_t c = 0; c < sizeof cases / sizeof cases[0]; ++c) {
     const auto &k = cases[c];
