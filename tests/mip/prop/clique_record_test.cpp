@@ -13,6 +13,7 @@
 #include "mip/prop/row_classes.h"
 #include "mip/run/solve_record.h"
 #include "mip/run/solve_record_worker_copy.h"
+#include "mip/run/work_progress.h"
 #include "model/edit.h"
 #include "model/problem.h"
 #include "runtime/blockpool.h"
@@ -70,10 +71,32 @@ TEST_F(CliqueRecord, BuildCopyAndFree) {
     mipdata_solve_record_free(env, &w);
   }
   EXPECT_EQ(clique_table_count(rec->cliques), 2);
-  // Growth at the root: x2's packing pair {x2, not x3} and the partition
-  // give nothing to grow; progress is reported and the status is 0.
+}
+
+std::vector<double> g_progress;
+int g_stop_at = -1;  // the report that answers stop
+
+TEST_F(CliqueRecord, RootGrowthReportsZeroAndOneEvenAtBudgetZero) {
+  add_row({{0, 1}, {3, -1}}, 'L', 0);  // x0 <= x3: a second packing pair
+  ASSERT_EQ(clique_table_build_rows(env, lp, rec), 0);
+  const MipWorkProgressHooks saved = mip_work_progress_hooks;
+  mip_work_progress_hooks.report = [](Environment *, const MipWorkProgress *p) {
+    EXPECT_EQ(p->wherefrom, MIP_PROGRESS_CLIQUES_PROBING);
+    EXPECT_EQ(p->phase, 0);
+    g_progress.push_back(p->force ? p->value : -1.0 - p->value);
+    return static_cast<int>(g_progress.size()) == g_stop_at ? 114 : 0;
+  };
+  g_progress.clear();
+  g_stop_at = -1;
   CliqueGrowthCounts counts{};
-  EXPECT_EQ(clique_grow_root(env, lp, rec, nullptr, clique_grow_root_budget(1, 4), &counts), 0);
+  EXPECT_EQ(clique_grow_root(env, lp, rec, nullptr, 0.0, &counts), 0);
+  // Forced 0, the unforced report at clique 0, forced 1.
+  EXPECT_EQ(g_progress, (std::vector<double>{0.0, -1.0, 1.0}));
+  g_progress.clear();
+  g_stop_at = 2;
+  EXPECT_EQ(clique_grow_root(env, lp, rec, nullptr, 1e9, &counts), 114);
+  EXPECT_EQ(g_progress.size(), 2u);
+  mip_work_progress_hooks = saved;
 }
 
 TEST_F(CliqueRecord, TerminationEndsGrowthWithTheStopStatus) {
