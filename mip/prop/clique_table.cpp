@@ -261,9 +261,13 @@ int clique_table_compact(CliqueTable *t, const double *lb, const double *ub, Tic
       if (c == 0) continue;
       void *b = nullptr;
       if (int st = arena_alloc(t->arena, ints(c), &b)) {
-        // Lists not made yet keep a count of 0.
-        for (int g = f; g < 2; ++g)
-          for (int32_t q = g == f ? j : 0; q < n; ++q) t->incidence_counts[g][q] = 0;
+        // No list is filled yet: every list goes, every count becomes 0, and
+        // readers find no incidences until the next compaction.
+        for (int g = 0; g < 2; ++g)
+          for (int32_t q = 0; q < n; ++q) {
+            if (t->incidence_lists[g][q]) arena_release(t->arena, &t->incidence_lists[g][q], ints(t->incidence_counts[g][q]));
+            t->incidence_counts[g][q] = 0;
+          }
         arena_release(t->arena, &scratch, ints(2 * static_cast<int64_t>(n > 0 ? n : 1)));
         return st;
       }

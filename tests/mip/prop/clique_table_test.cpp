@@ -3,6 +3,7 @@
 // cliques read off rows and special ordered sets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -214,8 +215,22 @@ TEST(CliqueTable, AllocationFailureLeavesTableReadable) {
     }
     EXPECT_TRUE(status == 0 || status == 1001) << nth;
     if (!tab.t) continue;
-    expect_consistent(tab.t);
-    for (int32_t i = 0; i < clique_table_count(tab.t); ++i) (void)literals(tab.t, i);
+    // Readable: the totals agree and every incidence names a clique
+    // holding the literal (a failure may leave entries out, never wrong ones).
+    if (status == 0) expect_consistent(tab.t);
+    int64_t total = 0;
+    for (int32_t i = 0; i < clique_table_count(tab.t); ++i) total += static_cast<int64_t>(literals(tab.t, i).size());
+    EXPECT_EQ(clique_table_literal_total(tab.t), total) << nth;
+    for (int32_t j = 0; j < 6; ++j)
+      for (int32_t comp = 0; comp < 2; ++comp) {
+        const int32_t *l = clique_table_incidence_list(tab.t, j, comp);
+        for (int32_t q = 0; q < clique_table_incidence_count(tab.t, j, comp); ++q) {
+          ASSERT_LE(l[q], clique_table_count(tab.t)) << nth;  // the uncounted clique of a failed add included
+          if (l[q] == clique_table_count(tab.t)) continue;
+          const auto lits = literals(tab.t, l[q]);
+          EXPECT_NE(std::find(lits.begin(), lits.end(), clique_literal_of(j, comp ? 0 : 1)), lits.end()) << nth;
+        }
+      }
   }
 }
 
