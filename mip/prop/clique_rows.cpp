@@ -87,8 +87,13 @@ int clique_table_build_rows(Environment *env, Problem *lp, MipSolveRecord *rec) 
   if (!lp_is_valid(lp) || !rec || !rec->glob_lb || !rec->glob_ub) return ZRVERR_NULL_POINTER;
   const LpData *d = lp->data;
   const int32_t rows = d->nrows, cols = d->ncols;
-  const int32_t m = rec->base_rows >= 0 && rec->base_rows <= rows ? rec->base_rows : rows;
+  int32_t m = rec->base_rows >= 0 && rec->base_rows <= rows ? rec->base_rows : rows;
   const int32_t *classes = mipdata_slot_view<int32_t>(rec, MIP_SLOT_ROWCLASS_A);
+  // Rows added after the classification have no class: they are not read.
+  if (classes) {
+    const int64_t classified = rec->slots->slot[MIP_SLOT_ROWCLASS_A].bytes / static_cast<int64_t>(sizeof(int32_t));
+    if (classified < m) m = static_cast<int32_t>(classified);
+  }
   TickCounter *ticks = lp_ticks(env);
   if (!rec->cliques)
     if (int st = clique_table_create(&rec->cliques, cols, 0, ticks)) return st;

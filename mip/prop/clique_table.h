@@ -159,6 +159,7 @@ int clique_sos_add(CliqueTable *table, int32_t count, const char *types, const i
 // The row and set steps of the table's build for the record's problem: the
 // row cliques over the record's row classes and root bounds, the type-1
 // sets, then a compaction over the root bounds. Creates the record's table
-// (without lists) when it has none. 0, 1001, 1004 or the status of the
+// (without lists) when it has none. Rows beyond those the row classes were
+// built for are not read. 0, 1001, 1004 or the status of the
 // table's operations.
 int clique_table_build_rows(Environment *env, Problem *lp, MipSolveRecord *rec);

@@ -78,7 +78,13 @@ int g_stop_at = -1;  // the report that answers stop
 
 TEST_F(CliqueRecord, RootGrowthReportsZeroAndOneEvenAtBudgetZero) {
   add_row({{0, 1}, {3, -1}}, 'L', 0);  // x0 <= x3: a second packing pair
+  ASSERT_EQ(lp_flush_pending(env, lp), 0);
   ASSERT_EQ(clique_table_build_rows(env, lp, rec), 0);
+  EXPECT_EQ(clique_table_count(rec->cliques), 2);  // a row added after the classification is not read
+  clique_table_free(&rec->cliques);
+  ASSERT_EQ(mipdata_row_class_build(env, lp, rec), 0);
+  ASSERT_EQ(clique_table_build_rows(env, lp, rec), 0);
+  EXPECT_EQ(clique_table_count(rec->cliques), 3);
   const MipWorkProgressHooks saved = mip_work_progress_hooks;
   mip_work_progress_hooks.report = [](Environment *, const MipWorkProgress *p) {
     EXPECT_EQ(p->wherefrom, MIP_PROGRESS_CLIQUES_PROBING);
