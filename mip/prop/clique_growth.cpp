@@ -29,6 +29,25 @@ const CliqueTable *owner_of(const CliqueTable *t) {
   return t;
 }
 
+// Calls fn for every literal of every clique holding `literal` (its
+// incidence list, in list order), adding each clique's size to the work
+// measure; returns the entries touched, for the tick charge.
+template <class Fn> uint64_t for_each_neighbour(const CliqueTable *t, int32_t literal, double *work, Fn &&fn) {
+  const int32_t j = clique_literal_column(literal), f = clique_literal_plain(literal);
+  const int32_t count = t->incidence_lists[0] ? t->incidence_counts[f][j] : 0;
+  const int32_t *inc = count ? t->incidence_lists[f][j] : nullptr;
+  uint64_t scanned = static_cast<uint64_t>(count);
+  for (int32_t q = 0; q < count; ++q) {
+    const int32_t d = inc[q];
+    const int32_t sd = t->clique_sizes[d];
+    const int32_t *ld = t->clique_literals[d];
+    *work += sd;
+    scanned += static_cast<uint64_t>(sd);
+    for (int32_t k = 0; k < sd; ++k) fn(ld[k]);
+  }
+  return scanned;
+}
+
 // The greedy extension from position 1 over a list whose first `size`
 // entries are the clique; returns the accepted length.
 int32_t extend_greedy(const CliqueTable *t, int32_t size, int32_t length, int32_t *list, int32_t *marks, double *work,
@@ -53,30 +72,18 @@ int32_t gather_candidates(const CliqueTable *t, int32_t size, int32_t *list, int
   const int32_t n = t->column_count;
   for (int32_t k = 0; k < size; ++k) marks[clique_literal_slot(list[k], n)] = 0;
   int32_t length = size;
-  const int32_t first = list[0];
-  const int32_t j0 = clique_literal_column(first), f0 = clique_literal_plain(first);
-  const int32_t count = t->incidence_lists[0] ? t->incidence_counts[f0][j0] : 0;
-  const int32_t *inc = count ? t->incidence_lists[f0][j0] : nullptr;
-  uint64_t scanned = 0;
-  for (int32_t q = 0; q < count; ++q) {
-    const int32_t d = inc[q];
-    const int32_t sd = t->clique_sizes[d];
-    const int32_t *ld = t->clique_literals[d];
-    *work += sd;
-    scanned += static_cast<uint64_t>(sd);
-    for (int32_t k = 0; k < sd; ++k) {
-      const int32_t L = ld[k], s = clique_literal_slot(L, n);
-      if (marks[s] != -1) continue;
-      if (x) {
-        const double v = x[clique_literal_column(L)];
-        if (L > 0 ? !(v > threshold) : !(v < 1.0 - threshold)) continue;
-      }
-      marks[s] = 0;
-      list[length++] = L;
+  const uint64_t scanned = for_each_neighbour(t, list[0], work, [&](int32_t L) {
+    const int32_t s = clique_literal_slot(L, n);
+    if (marks[s] != -1) return;
+    if (x) {
+      const double v = x[clique_literal_column(L)];
+      if (L > 0 ? !(v > threshold) : !(v < 1.0 - threshold)) return;
     }
-  }
+    marks[s] = 0;
+    list[length++] = L;
+  });
   for (int32_t k = 0; k < length; ++k) marks[clique_literal_slot(list[k], n)] = -1;
-  charge(ticks, scanned + 2 * static_cast<uint64_t>(length) + static_cast<uint64_t>(count));
+  charge(ticks, scanned + 2 * static_cast<uint64_t>(length));
   return length;
 }
 
@@ -97,22 +104,10 @@ void clique_extend_step(const CliqueTable *table, int32_t p, int32_t *length, in
   const CliqueTable *t = owner_of(table);
   const int32_t n = t->column_count, m = *length;
   for (int32_t k = p + 1; k < m; ++k) marks[clique_literal_slot(list[k], n)] = 0;
-  const int32_t L = list[p];
-  const int32_t j = clique_literal_column(L), f = clique_literal_plain(L);
-  const int32_t count = t->incidence_lists[0] ? t->incidence_counts[f][j] : 0;
-  const int32_t *inc = count ? t->incidence_lists[f][j] : nullptr;
-  uint64_t scanned = 0;
-  for (int32_t q = 0; q < count; ++q) {
-    const int32_t d = inc[q];
-    const int32_t sd = t->clique_sizes[d];
-    const int32_t *ld = t->clique_literals[d];
-    *work += sd;
-    scanned += static_cast<uint64_t>(sd);
-    for (int32_t k = 0; k < sd; ++k) {
-      int32_t &mk = marks[clique_literal_slot(ld[k], n)];
-      if (mk == 0) mk = 1;
-    }
-  }
+  const uint64_t scanned = for_each_neighbour(t, list[p], work, [&](int32_t L) {
+    int32_t &mk = marks[clique_literal_slot(L, n)];
+    if (mk == 0) mk = 1;
+  });
   int32_t kept = p + 1;
   for (int32_t k = p + 1; k < m; ++k) {
     int32_t &mk = marks[clique_literal_slot(list[k], n)];
@@ -120,7 +115,7 @@ void clique_extend_step(const CliqueTable *table, int32_t p, int32_t *length, in
     mk = -1;
   }
   *length = kept;
-  charge(ticks, scanned + 2 * static_cast<uint64_t>(m - p) + static_cast<uint64_t>(count));
+  charge(ticks, scanned + 2 * static_cast<uint64_t>(m - p));
 }
 
 int clique_grow_one(CliqueTable *t, double *lb, double *ub, int32_t c, CliqueGrowthScratch *s,
