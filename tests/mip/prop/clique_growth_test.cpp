@@ -1,0 +1,259 @@
+// Clique growth: the edge cases of one clique's growth, and an enumeration
+// over random small binary models: every clique read from rows and every
+// grown clique, and every fixing, holds at each feasible 0/1 point.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "mip/prop/clique_growth.h"
+#include "mip/prop/clique_table.h"
+#include "mip/prop/row_classes.h"
+
+namespace {
+
+struct Table {
+  CliqueTable *t = nullptr;
+  ~Table() { clique_table_free(&t); }
+};
+
+void add(CliqueTable *t, std::vector<int32_t> lits, int32_t kind = 0) {
+  ASSERT_EQ(clique_table_add(t, static_cast<int32_t>(lits.size()), lits.data(), kind, nullptr, nullptr), 0);
+}
+
+std::vector<int32_t> literals(const CliqueTable *t, int32_t i) {
+  const int32_t *l = clique_table_literals_of(t, i);
+  return l ? std::vector<int32_t>(l, l + clique_table_size_of(t, i)) : std::vector<int32_t>{};
+}
+
+// The pairs of columns 0, 1 and 2, the first of packing kind, the other two
+// of the kind given.
+void triangle(CliqueTable *t, int32_t others) {
+  add(t, {1, 2});
+  add(t, {2, 3}, others);
+  add(t, {1, 3}, others);
+}
+
+int grow(CliqueTable *t, std::vector<double> &lb, std::vector<double> &ub, double budget = 1e9) {
+  int grown = -1;
+  EXPECT_EQ(clique_table_compact(t, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(clique_grow_presolve(nullptr, t, lb.data(), ub.data(), &grown, nullptr, budget), 0);
+  return grown;
+}
+
+TEST(CliqueGrowth, TrianglePairsGrowAndDominate) {
+  Table tab;
+  ASSERT_EQ(clique_table_create(&tab.t, 3, 0, nullptr), 0);
+  triangle(tab.t, CLIQUE_KIND_PACKING);
+  std::vector<double> lb(3, 0.0), ub(3, 1.0);
+  EXPECT_EQ(grow(tab.t, lb, ub), 1);
+  EXPECT_EQ(literals(tab.t, 0), (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_EQ(clique_table_kind_of(tab.t, 0), CLIQUE_KIND_GROWN);
+  EXPECT_EQ(clique_table_size_of(tab.t, 1), 0);
+  EXPECT_EQ(clique_table_size_of(tab.t, 2), 0);
+  EXPECT_EQ(clique_table_literal_total(tab.t), 3);
+  EXPECT_EQ(ub, (std::vector<double>{1, 1, 1}));
+}
+
+TEST(CliqueGrowth, SizesOneAndHundredAreNotGrown) {
+  for (int32_t v : {1, 100}) {
+    Table tab;
+    ASSERT_EQ(clique_table_create(&tab.t, 101, 0, nullptr), 0);
+    std::vector<int32_t> big;
+    for (int32_t j = 0; j < v; ++j) big.push_back(j + 1);
+    add(tab.t, big);
+    // Column 100 conflicts with every member (pairs of probing, which growth
+    // itself skips).
+    for (int32_t j = 0; j < v; ++j) add(tab.t, {j + 1, 101}, CLIQUE_KIND_PROBING);
+    std::vector<double> lb(101, 0.0), ub(101, 1.0);
+    EXPECT_EQ(grow(tab.t, lb, ub), 0) << v;
+    EXPECT_EQ(clique_table_size_of(tab.t, 0), v);
+  }
+}
+
+TEST(CliqueGrowth, EqualityCliqueFixesInsteadOfGrowing) {
+  Table tab;
+  ASSERT_EQ(clique_table_create(&tab.t, 4, 0, nullptr), 0);
+  add(tab.t, {1, 2}, CLIQUE_KIND_EQUALITY);
+  add(tab.t, {1, -3});
+  add(tab.t, {2, -3});
+  add(tab.t, {1, 4});  // column 3 conflicts with 0 only
+  std::vector<double> lb(4, 0.0), ub(4, 1.0);
+  EXPECT_EQ(grow(tab.t, lb, ub), 1);
+  EXPECT_EQ(literals(tab.t, 0), (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(clique_table_kind_of(tab.t, 0), CLIQUE_KIND_EQUALITY);
+  EXPECT_EQ(lb, (std::vector<double>{0, 0, 1, 0}));  // not x2 is false: x2 = 1
+  EXPECT_EQ(ub, (std::vector<double>{1, 1, 1, 1}));
+}
+
+TEST(CliqueGrowth, ContainedEqualityCliqueFixesTheGrownOnesExtras) {
+  // {x0, x1} grows by x2; the grown clique contains the equality {x0, x2}:
+  // x1 is fixed to 0 and the grown clique is emptied.
+  Table tab;
+  ASSERT_EQ(clique_table_create(&tab.t, 3, 0, nullptr), 0);
+  add(tab.t, {1, 2});
+  add(tab.t, {1, 3}, CLIQUE_KIND_EQUALITY);
+  add(tab.t, {2, 3});
+  std::vector<double> lb(3, 0.0), ub(3, 1.0);
+  EXPECT_EQ(grow(tab.t, lb, ub), 1);
+  EXPECT_EQ(ub, (std::vector<double>{1, 0, 1}));
+  EXPECT_EQ(clique_table_size_of(tab.t, 0), 0);
+  EXPECT_EQ(literals(tab.t, 1), (std::vector<int32_t>{1, 3}));
+}
+
+TEST(CliqueGrowth, FixedCandidateIsNotUsed) {
+  Table tab;
+  ASSERT_EQ(clique_table_create(&tab.t, 3, 0, nullptr), 0);
+  triangle(tab.t, CLIQUE_KIND_PROBING);
+  std::vector<double> lb(3, 0.0), ub{1, 1, 0};
+  EXPECT_EQ(grow(tab.t, lb, ub), 0);
+  EXPECT_EQ(clique_table_size_of(tab.t, 0), 2);
+}
+
+TEST(CliqueGrowth, ZeroBudgetStillProcessesTheFirstClique) {
+  Table tab;
+  ASSERT_EQ(clique_table_create(&tab.t, 4, 0, nullptr), 0);
+  add(tab.t, {1, 2});
+  add(tab.t, {3, 4});
+  add(tab.t, {1, 3});
+  add(tab.t, {2, 3});
+  add(tab.t, {3, -1 - 3});
+  std::vector<double> lb(4, 0.0), ub(4, 1.0);
+  EXPECT_EQ(grow(tab.t, lb, ub, 0.0), 1);
+  EXPECT_EQ(clique_table_size_of(tab.t, 0), 3);  // the first grew; the loop stopped before the next
+}
+
+// Random small binary models with packing, partitioning and complemented
+// rows, plus a knapsack that cuts points away.
+TEST(CliqueGrowth, EnumerationEveryCliqueAndFixingHolds) {
+  std::mt19937 rng(12345);
+  int grown_models = 0;
+  for (int model = 0; model < 200; ++model) {
+    const int n = 4 + static_cast<int>(rng() % 9);  // up to 12 binaries
+    const int m = 2 + static_cast<int>(rng() % 6);
+    std::vector<std::vector<double>> a(m, std::vector<double>(n, 0.0));
+    std::vector<char> sense(m);
+    std::vector<double> rhs(m);
+    for (int i = 0; i < m; ++i) {
+      int pos = 0, neg = 0;
+      for (int j = 0; j < n; ++j) {
+        const unsigned r = rng() % 6;
+        if (r == 0) a[i][j] = 1.0, ++pos;
+        else if (r == 1 && i % 2) a[i][j] = -1.0, ++neg;
+      }
+      const unsigned form = rng() % 4;
+      sense[i] = form == 0 ? 'E' : form == 1 ? 'G' : 'L';
+      (void)pos;
+      rhs[i] = 1.0 - neg;  // packing or partitioning after complementing the -1 columns
+      if (sense[i] == 'G') {  // the packing row negated
+        for (int j = 0; j < n; ++j) a[i][j] = -a[i][j];
+        rhs[i] = -rhs[i];
+      }
+    }
+    // A knapsack row on top.
+    std::vector<double> knap(n);
+    for (int j = 0; j < n; ++j) knap[j] = static_cast<double>(rng() % 5);
+    const double cap = static_cast<double>(2 + rng() % 6);
+
+    std::vector<int64_t> begin{0};
+    std::vector<int32_t> index, classes;
+    std::vector<double> value;
+    for (int i = 0; i < m; ++i) {
+      int64_t bin = 0, pos = 0, neg = 0;
+      for (int j = 0; j < n; ++j) {
+        if (a[i][j] == 0.0) continue;
+        index.push_back(j), value.push_back(a[i][j]);
+        ++bin, pos += a[i][j] == 1.0, neg += a[i][j] == -1.0;
+      }
+      begin.push_back(static_cast<int64_t>(index.size()));
+      classes.push_back(mipdata_row_class_of(sense[i], rhs[i], bin, pos, neg, 0));
+    }
+    std::vector<std::vector<int>> feasible;
+    for (uint32_t bits = 0; bits < (1u << n); ++bits) {
+      std::vector<int> x(n);
+      for (int j = 0; j < n; ++j) x[j] = (bits >> j) & 1;
+      bool ok = true;
+      for (int i = 0; i < m && ok; ++i) {
+        double s = 0;
+        for (int j = 0; j < n; ++j) s += a[i][j] * x[j];
+        ok = sense[i] == 'L' ? s <= rhs[i] + 1e-9 : sense[i] == 'G' ? s >= rhs[i] - 1e-9 : std::abs(s - rhs[i]) < 1e-9;
+      }
+      double k = 0;
+      for (int j = 0; j < n; ++j) k += knap[j] * x[j];
+      if (ok && k <= cap) feasible.push_back(x);
+    }
+    std::vector<double> lb(n, 0.0), ub(n, 1.0);
+    Table tab;
+    ASSERT_EQ(clique_table_create(&tab.t, n, 0, nullptr), 0);
+    ASSERT_EQ(clique_rows_add(tab.t, m, classes.data(), begin.data(), index.data(), value.data(), lb.data(), ub.data(),
+                              nullptr),
+              0);
+    // Pairs of the knapsack: two entries whose sum exceeds the capacity.
+    for (int j = 0; j < n; ++j)
+      for (int q = j + 1; q < n; ++q)
+        if (knap[j] + knap[q] > cap && knap[j] <= cap && knap[q] <= cap) add(tab.t, {j + 1, q + 1}, CLIQUE_KIND_KNAPSACK);
+    auto check = [&](const char *stage) {
+      for (const auto &x : feasible) {
+        for (int j = 0; j < n; ++j) ASSERT_TRUE(x[j] >= lb[j] && x[j] <= ub[j]) << stage << " model " << model;
+        for (int32_t i = 0; i < clique_table_count(tab.t); ++i) {
+          int ones = 0;
+          for (int32_t L : literals(tab.t, i)) ones += L > 0 ? x[L - 1] : 1 - x[-L - 1];
+          ASSERT_LE(ones, 1) << stage << " model " << model << " clique " << i;
+          if (clique_table_kind_of(tab.t, i) == CLIQUE_KIND_EQUALITY && clique_table_size_of(tab.t, i) > 0)
+            ASSERT_EQ(ones, 1) << stage << " model " << model << " clique " << i;
+        }
+      }
+    };
+    check("rows");
+    int grown = 0;
+    ASSERT_EQ(clique_table_compact(tab.t, lb.data(), ub.data(), nullptr), 0);
+    ASSERT_EQ(clique_grow_presolve(nullptr, tab.t, lb.data(), ub.data(), &grown, nullptr, 1e9), 0);
+    grown_models += grown;
+    check("growth");
+    ASSERT_EQ(clique_table_compact(tab.t, lb.data(), ub.data(), nullptr), 0);
+    check("compaction");
+  }
+  EXPECT_GT(grown_models, 20);  // the models exercise growth
+}
+
+TEST(CliqueGrowth, ExtensionForCuts) {
+  // {x0, x1, x2} is a clique of pairs; x3 conflicts with all three.
+  Table tab;
+  ASSERT_EQ(clique_table_create(&tab.t, 4, 0, nullptr), 0);
+  for (int32_t a = 1; a <= 4; ++a)
+    for (int32_t b = a + 1; b <= 4; ++b) add(tab.t, {a, b}, CLIQUE_KIND_PROBING);
+  ASSERT_EQ(clique_table_compact(tab.t, nullptr, nullptr, nullptr), 0);
+  const double lb[4] = {0, 0, 0, 0}, ub[4] = {1, 1, 1, 1};
+  std::vector<int32_t> marks(8, -1);
+  std::vector<double> keys(8);
+  const struct {
+    std::vector<double> x;  // empty: none
+    int64_t step_limit;
+    int32_t length;
+  } cases[] = {
+      {{0.35, 0.35, 0.35, 0.2}, 2100000000, 3},  // weight 1.05: unchanged
+      {{0.4, 0.4, 0.4, 0.2}, 2100000000, 4},
+      {{0.4, 0.4, 0.4, 0.0}, 2100000000, 3},     // x3 below the threshold
+      {{}, 2100000000, 4},
+      {{}, 0, 3},
+  };
+  for (const auto &c : cases) {
+    int32_t list[8] = {1, 2, 3};
+    int32_t length = 3;
+    double work = 0;
+    clique_extend_for_cut(nullptr, tab.t, lb, ub, list, &length, 0.01, c.step_limit, c.x.empty() ? nullptr : c.x.data(),
+                          nullptr, keys.data(), marks.data(), &work, nullptr);
+    EXPECT_EQ(length, c.length);
+    EXPECT_EQ(marks, std::vector<int32_t>(8, -1));
+  }
+}
+
+TEST(CliqueGrowth, RootBudgetAndLpExcess) {
+  EXPECT_EQ(clique_grow_root_budget(0, 7), 7000.0);
+  EXPECT_EQ(clique_grow_root_budget(3, 7), 7e6);
+  const int32_t lits[3] = {1, -2, 3};
+  const double x[3] = {0.5, 0.25, 0.3};
+  EXPECT_NEAR(clique_lp_excess(3, lits, x, nullptr), 0.5 + 0.75 + 0.3 - 1.0, 1e-12);
+}
+
+}  // namespace
