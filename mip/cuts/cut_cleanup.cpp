@@ -49,14 +49,8 @@ void cut_row_substitute_slacks(CutRow *row, const CutKernelWork *kernel, TickCou
         cut_row_add_rhs(row, -c * kernel->lb[j]);
         cut_row_set_coef(row, j, ticks, 0.0);
       } else {
+        // The slack's own entry (+1 on 'L', -1 otherwise) cancels exactly.
         cut_row_add_kernel_row(row, kernel, i, ticks, kernel->sense[i] == 'L' ? -c : c);
-        // The slack's own entry cancels; a remainder of rounding leaves
-        // with the row's bound rather than staying on a slack column.
-        const double left = cut_row_get_coef(row, j, ticks);
-        if (left != 0.0) {
-          cut_row_add_rhs(row, -left * (left > 0 ? kernel->lb[j] : kernel->ub[j]));
-          cut_row_set_coef(row, j, ticks, 0.0);
-        }
       }
     }
     --p;
