@@ -189,6 +189,7 @@ struct MipSolveRecord {
   int32_t root_intinf_count;       // -1 until the root relaxation is solved
   double root_intinf_sum;          // 0
   double root_lp_objective;        // -1e75
+  int64_t clique_members;          // the clique table's members after the root's clique work
   double objective_value;          // -1e75
   double root_relax_objective;     // -1e75: the first root relaxation
   // At the end of the root relaxation: tick units and the seconds since the

@@ -14,6 +14,8 @@
 #include "mip/run/control_record.h"
 #include "mip/data/mip_data.h"
 #include "mip/prop/clause_rows.h"
+#include "mip/prop/implication_table.h"
+#include "mip/run/shared_slots.h"
 #include "mip/incumbent/reduced_cost_fixing.h"
 #include "mip/search/callbacks/callback_calls.h"
 #include "mip/search/mip_driver.h"
@@ -332,6 +334,11 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
       // not part of this library yet; what the auxiliary threads found comes
       // in here.
       if (st == 0) st = mip_root_sync_bounds(env, lp, solve, nullptr, aux, nullptr);
+      // The root's implications are complete: duplicates no longer merge,
+      // and a link map without a link goes.
+      if (st == 0)
+        if (auto *impl = mipdata_slot_view<ImplicationTable>(solve, MIP_SLOT_IMPLICATIONS))
+          impl_table_finish_root(impl, lp_ticks(env));
       // 9. Before the branching pre-selection the auxiliary threads end.
       if (st == 0 && (control->var_sel == 2 || control->var_sel == 3) && lp_has_basis(node_lp) &&
           !(repeat_flag && *repeat_flag))

@@ -13,8 +13,10 @@
 #include "mip/data/mip_data.h"
 #include "mip/run/numeric_and_lp_helpers.h"
 #include "mip/prop/clause_rows.h"
+#include "mip/search/root/root_clique_sequence.h"
 #include "mip/search/root/root_row_tightening.h"
 #include "mip/run/row_copy.h"
+#include "mip/run/working_lp_bounds.h"
 #include "mip/search/nodes/open_node.h"
 #include "mip/search/root/root_setup.h"
 #include "mip/search/nodes/run_records.h"
@@ -136,11 +138,22 @@ int run_task(Environment *env, RootRelaxTaskRequest *req) {
 
   // The row ranges (and the restricted matrix) propagation reads.
   if (int st = prop_build_row_nogoods(env, work, req->solve, control)) return st;
+  // Implications and cliques; a resumed root keeps the tables of its first
+  // pass.
+  if (!req->resume) {
+    RootCliqueRequest cliques{work, req->solve, internal_cols, req->restart_count, control->display,
+                              req->preproc_timer};
+    if (int st = mip_root_clique_sequence(env, &cliques)) return st;
+  }
   // Rows tightened once per pass; a resumed root keeps the rows (and the
   // node LP with its cuts) of its first pass.
   if (!req->resume) {
     if (int st = tighten_root_rows(env, work, req->solve)) return st;
     node = work->node;
+    // The node LP starts from the root bounds the clique work tightened.
+    if (int st = mipdata_set_lp_bounds(env, node, std::min(node->data->nrows, rows), req->solve->glob_lb,
+                                       req->solve->glob_ub, nullptr))
+      return st;
   }
   if (!req->resume && req->sos) {
     if (int st = mip_root_sos_fix(env, node, req->sos, kParamEpint.get(env))) return st;

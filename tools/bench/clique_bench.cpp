@@ -1,0 +1,121 @@
+// Cost of the root's clique work on MIPLIB models: the model with its MIP
+// records after the search set-up (tests/mip/root_lp_kernel.h), its row
+// classes, and a clique table read off its rows. Prints per model the
+// cliques by kind after each pass, the milliseconds of growth (at the
+// budget of probing level 3), domination, merging and equivalences, the
+// literals fixed and relations made, the implications from the rows, and
+// the arena bytes per stored literal. Each pass starts from the table the
+// earlier passes left, as at the root. Linked with the static core.
+//
+//   clique_bench [--data DIR] [MODEL ...]
+//
+// Models default to air04, nw04, fast0507 and 10teams, read from DIR/miplib3.
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "bench_args.h"
+#include "mip/prop/aggregation_forest.h"
+#include "mip/prop/clause_rows.h"
+#include "mip/prop/clique_equivalences.h"
+#include "mip/prop/clique_growth.h"
+#include "mip/prop/clique_merge.h"
+#include "mip/prop/clique_table.h"
+#include "mip/prop/implication_table.h"
+#include "mip/root_lp_kernel.h"
+#include "mip/run/shared_slots.h"
+#include "runtime/blockpool.h"
+#include "zarno.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+uint64_t arena_bytes(const CliqueTable *t) {
+  uint64_t units = 0;
+  if (t && t->arena)
+    for (const PoolChunk *c = t->arena->chunks; c; c = c->next) units += c->units;
+  return units * 16;
+}
+
+int64_t fixed_literals(const RootLpKernel &root, const std::vector<double> &lb, const std::vector<double> &ub) {
+  int64_t k = 0;
+  for (int j = 0; j < root.n; ++j)
+    if (root.rec->glob_lb[j] > lb[j] + 1e-9 || root.rec->glob_ub[j] < ub[j] - 1e-9) ++k;
+  return k;
+}
+
+void kinds(const char *label, const CliqueTable *t, double ms) {
+  std::printf("  %-13s %9.1f ms  cliques %7d  literals %9lld  kinds", label, ms, clique_table_count(t),
+              static_cast<long long>(clique_table_literal_total(t)));
+  for (int k = 0; k < CLIQUE_KIND_COUNT; ++k) std::printf(" %d", clique_table_kind_count(t, k));
+  std::printf("\n");
+}
+
+int run_model(ZRVENVptr env, const std::string &dir, const std::string &name) {
+  RootLpKernel root;
+  if (root.open(env, dir + "/miplib3/" + name + ".mps.gz", name)) {
+    std::printf("%-8s not set up: %s\n", name.c_str(), root.failure.c_str());
+    return 1;
+  }
+  MipSolveRecord *rec = root.rec;
+  const std::vector<double> lb(rec->glob_lb, rec->glob_lb + root.n), ub(rec->glob_ub, rec->glob_ub + root.n);
+  int st = prop_build_row_nogoods(env, root.model, rec, root.control);
+  if (!st) st = impl_table_create_shared(env, rec, root.model_rows, root.n);
+  auto t0 = Clock::now();
+  if (!st) st = impl_derive_from_rows(env, root.model, rec);
+  const double impl_ms = ms_since(t0);
+  t0 = Clock::now();
+  if (!st) st = clique_table_build_rows(env, root.model, rec);
+  const double rows_ms = ms_since(t0);
+  if (st) {
+    std::printf("%-8s tables not built (%d)\n", name.c_str(), st);
+    return 1;
+  }
+  const auto *impl = mipdata_slot_view<const ImplicationTable>(rec, MIP_SLOT_IMPLICATIONS);
+  std::printf("%s: %d columns, %d rows, %lld implications (%.1f ms)\n", name.c_str(), root.n, root.model_rows,
+              static_cast<long long>(impl_count(impl)), impl_ms);
+  kinds("rows", rec->cliques, rows_ms);
+  CliqueGrowthCounts counts{};
+  t0 = Clock::now();
+  st = clique_grow_root(env, root.model, rec, nullptr, clique_grow_root_budget(3, root.n), &counts);
+  kinds("growth", rec->cliques, ms_since(t0));
+  std::printf("    grown %lld, dominated %lld, work %.0f\n", static_cast<long long>(counts.grown_count),
+              static_cast<long long>(counts.dominated_count), counts.work);
+  t0 = Clock::now();
+  if (!st) st = clique_dominate(env, rec, nullptr, (root.n + 100.0) * 100.0);
+  kinds("domination", rec->cliques, ms_since(t0));
+  t0 = Clock::now();
+  if (!st) st = clique_merge(env, root.model, rec, rec->cliques, nullptr);
+  kinds("merging", rec->cliques, ms_since(t0));
+  AggForest *forest = mip_solve_forest(rec);
+  t0 = Clock::now();
+  if (!st) st = clique_equivalences(env, rec->cliques, forest, root.ctype.data(), rec->glob_lb, rec->glob_ub);
+  kinds("equivalences", rec->cliques, ms_since(t0));
+  t0 = Clock::now();
+  if (!st) st = clique_fix_contradictions(env, rec, rec->cliques);
+  if (!st)
+    st = clique_probe_pairs(env, rec->cliques, forest, root.ctype.data(), rec->glob_lb, rec->glob_ub,
+                            1000.0 * root.n, nullptr);
+  kinds("pairs", rec->cliques, ms_since(t0));
+  const int64_t literals = clique_table_literal_total(rec->cliques);
+  std::printf("    status %d, fixed %lld, relations %d, arena %.1f bytes/literal\n", st,
+              static_cast<long long>(fixed_literals(root, lb, ub)), forest ? forest->relation_count : 0,
+              literals > 0 ? static_cast<double>(arena_bytes(rec->cliques)) / static_cast<double>(literals) : 0.0);
+  return st ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const BenchArgs args = bench_args_parse(argc, argv, nullptr, 1, {"air04", "nw04", "fast0507", "10teams"});
+  int st = 0;
+  ZRVENVptr env = ZRVopenenv(&st);
+  if (!env) return 1;
+  int failed = 0;
+  for (const auto &m : args.models) failed += run_model(env, args.dir, m);
+  ZRVcloseenv(&env);
+  return failed ? 1 : 0;
+}
