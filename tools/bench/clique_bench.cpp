@@ -112,10 +112,10 @@ int run_model(ZRVENVptr env, const std::string &dir, const std::string &name) {
 int main(int argc, char **argv) {
   const BenchArgs args = bench_args_parse(argc, argv, nullptr, 1, {"air04", "nw04", "fast0507", "10teams"});
   int st = 0;
-  ZRVENVptr env = ZRVopenenv(&st);
+  ZRVENVptr env = ZRVopenZARNO(&st);
   if (!env) return 1;
   int failed = 0;
   for (const auto &m : args.models) failed += run_model(env, args.dir, m);
-  ZRVcloseenv(&env);
+  ZRVcloseZARNO(&env);
   return failed ? 1 : 0;
 }
