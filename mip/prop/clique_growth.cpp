@@ -3,15 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
+#include "mip/prop/clique_merge.h"
+#include "mip/prop/clique_pass_pacing.h"
 #include "mip/prop/clique_table.h"
 #include "mip/run/solve_record.h"
-#include "mip/run/work_progress.h"
 #include "runtime/errors.h"
 #include "runtime/limits.h"
-#include "runtime/channel.h"
-#include "runtime/param_access.h"
 #include "runtime/sort.h"
 #include "runtime/ticks.h"
 #include "runtime/util.h"
@@ -21,12 +19,6 @@ namespace {
 
 void charge(TickCounter *ticks, uint64_t n) {
   if (ticks) tick_add(ticks, n);
-}
-
-// The table that owns the cliques: a chain of views ends at it.
-const CliqueTable *owner_of(const CliqueTable *t) {
-  while (t && t->base) t = t->base;
-  return t;
 }
 
 // Calls fn for every literal of every clique holding `literal` (its
@@ -101,7 +93,7 @@ int32_t drop_fixed_candidates(const double *lb, const double *ub, int32_t size, 
 
 void clique_extend_step(const CliqueTable *table, int32_t p, int32_t *length, int32_t *list, int32_t *marks,
                         double *work, TickCounter *ticks) {
-  const CliqueTable *t = owner_of(table);
+  const CliqueTable *t = clique_table_owner(table);
   const int32_t n = t->column_count, m = *length;
   for (int32_t k = p + 1; k < m; ++k) marks[clique_literal_slot(list[k], n)] = 0;
   const uint64_t scanned = for_each_neighbour(t, list[p], work, [&](int32_t L) {
@@ -132,11 +124,7 @@ int clique_grow_one(CliqueTable *t, double *lb, double *ub, int32_t c, CliqueGro
   if (t->clique_kinds[c] == CLIQUE_KIND_EQUALITY) {
     // One member is always true: every literal that conflicts with all of
     // them is false.
-    for (int32_t k = v; k < size; ++k) {
-      const int32_t L = s->list[k], j = clique_literal_column(L);
-      if (L > 0) ub[j] = 0.0;
-      else lb[j] = 1.0;
-    }
+    for (int32_t k = v; k < size; ++k) clique_literal_fix_false(s->list[k], lb, ub);
     return 0;
   }
   for (int32_t k = v; k < size; ++k)
@@ -248,41 +236,35 @@ int clique_grow_root(Environment *env, Problem *lp, MipSolveRecord *rec, Stopwat
   if (counts_out) *counts_out = counts;
   if (!rec || !rec->cliques || !rec->glob_lb || !rec->glob_ub) return rec && !rec->cliques ? 0 : ZRVERR_NULL_POINTER;
   if (clique_table_count(rec->cliques) == 0) return 0;
-  const bool resumed = clock && !timer_is_running(clock);
-  if (resumed) timer_resume(env, clock);
+  CliquePhaseClock phase(env, clock);
   Stopwatch local;
-  timer_init(&local);
   timer_start(env, &local);
   timer_mark_ticks(env, &local);
   uint64_t last_mark = 0;
-  auto report = [&](double value, bool force) {
-    MipWorkProgress p{lp, rec, lp, 0, value, MIP_PROGRESS_CLIQUES_PROBING, 0, &last_mark, force};
-    return mip_report_work_progress(env, &p);
-  };
   struct RootPacer : GrowthPacer {
     Environment *env;
+    Problem *lp;
+    MipSolveRecord *rec;
     Stopwatch *local;
-    decltype(report) *rep;
+    uint64_t *last_mark;
     int before(int32_t i, int32_t count) override {
       if (i % 1000 != 0) return 0;
       const double fraction = count > 0 ? static_cast<double>(i) / count : 0.0;
-      if (kParamMipdisplay.get(env) >= 1 && timer_ticks_since_mark(env, local, 10000.0)) {
-        char line[160];
-        std::snprintf(line, sizeof line, "Elapsed time = %.2f sec. (%.2f ticks) for %.0f%% of clique growth\n",
-                      timer_elapsed_seconds(env, local), timer_elapsed_ticks(env, local), 100.0 * fraction);
-        msg_puts(env, env->chan_results, line);
-        timer_mark_ticks(env, local);
-      }
-      return (*rep)(fraction, false);
+      if (clique_log_enabled(env, rec, 1)) clique_progress_line(env, local, "growth", fraction);
+      return clique_report_progress(env, lp, rec, 0, fraction, false, last_mark);
     }
   } pacer;
-  pacer.env = env, pacer.local = &local, pacer.rep = &report;
-  int st = report(0.0, true);
+  pacer.env = env, pacer.lp = lp, pacer.rec = rec, pacer.local = &local, pacer.last_mark = &last_mark;
+  int st = clique_report_progress(env, lp, rec, 0, 0.0, true, &last_mark);
   TickCounter *ticks = lp_ticks(env);
   if (!st) st = grow_all(env, rec->cliques, rec->glob_lb, rec->glob_ub, budget, 1.0, &counts, ticks, &pacer);
-  if (!st && counts.grown_count >= 1) st = clique_table_compact(rec->cliques, rec->glob_lb, rec->glob_ub, ticks);
-  if (!st) st = report(1.0, true);
-  if (resumed) timer_stop(env, clock);
+  // The cliques a grown clique contains went at once; the others, among
+  // them those contained in cliques grown later, go with the budget left.
+  if (!st && counts.grown_count >= 1) {
+    st = clique_table_compact(rec->cliques, rec->glob_lb, rec->glob_ub, ticks);
+    if (!st) st = clique_dominate(env, rec, phase.get(), budget - counts.work);
+  }
+  if (!st) st = clique_report_progress(env, lp, rec, 0, 1.0, true, &last_mark);
   if (counts_out) *counts_out = counts;
   return st;
 }
@@ -301,7 +283,7 @@ void clique_extend_for_cut(Environment *env, const CliqueTable *table, const dou
                            int32_t *list, int32_t *length, double threshold, int64_t step_limit, const double *x,
                            const double *priorities, double *sort_keys, int32_t *marks, double *work,
                            TickCounter *ticks) {
-  const CliqueTable *t = owner_of(table);
+  const CliqueTable *t = clique_table_owner(table);
   const int32_t c = *length;
   if (!t || c < 1) return;
   int32_t m = gather_candidates(t, c, list, marks, x, threshold, work, ticks);

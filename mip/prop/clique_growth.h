@@ -52,11 +52,10 @@ int clique_grow_presolve(Environment *env, CliqueTable *table, double *lb, doubl
                          double budget);
 // Growth of the solve record's table over its root bounds, with progress
 // lines and callbacks (progress code of clique growth, phase 0); when some
-// clique grew, the table is compacted over the root bounds; *counts_out
-// (when given) tells what grew and the work spent, so that the caller's
-// domination pass takes the budget left. The stopwatch,
-// when given, accumulates the time of the clique phase. Statuses as above,
-// and a callback's stop status.
+// clique grew, the table is compacted over the root bounds and a domination
+// pass takes the budget left; *counts_out (when given) tells what grew and
+// the work growth spent. The stopwatch, when given, accumulates the time of
+// the clique phase. Statuses as above, and a callback's stop status.
 int clique_grow_root(Environment *env, Problem *lp, MipSolveRecord *rec, Stopwatch *clock, double budget,
                      CliqueGrowthCounts *counts_out);
 // The growth budget of the root for a probing level (0..3): the column

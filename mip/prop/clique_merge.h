@@ -17,8 +17,10 @@
 // Fixings: ub[j] = 0 makes a plain literal of j false, lb[j] = 1 a
 // complemented one; they may leave lb above ub, which the callers detect.
 // Statuses: 0, 1001 (scratch, before any change; arena, with the table
-// readable), or the status of a termination request or of a progress
-// callback (then without the closing compaction).
+// readable), 1004 for a missing record, table or bound array, or the status
+// of a termination request or of a progress callback (then without the
+// closing compaction). A view is never written: domination leaves it alone,
+// merging and contradiction repair only fix bounds through it.
 #pragma once
 #include <cstdint>
 
@@ -41,6 +43,49 @@ int clique_dominate(Environment *env, MipSolveRecord *rec, Stopwatch *clock, dou
 // compaction and a domination pass with the budget left. Progress reports
 // go to the progress callback (clique merging's code, phase 2).
 int clique_merge(Environment *env, Problem *lp, MipSolveRecord *rec, CliqueTable *table, Stopwatch *clock);
+
+// One pending literal of the merging walk: the literal, the position in its
+// incidence list (whose length was taken when the literal was reached) and
+// the position in the clique there.
+struct CliqueMergeFrame {
+  int32_t literal;
+  int32_t list_pos;
+  int32_t list_count;
+  int32_t lit_pos;
+};
+
+// The scratch of merging. signs: per column -1 (not reached), 1 (reached as
+// the plain literal) or 0 (as the complemented one); visited: the columns
+// reached; counters: per clique the literals found false (0 between walks);
+// touched: the cliques counted; stack: the walk's pending literals, grown on
+// the heap as the walk deepens (its depth can reach the column count).
+struct CliqueMergeScratch {
+  int32_t *signs;
+  int32_t *visited;
+  int32_t visited_count;
+  int32_t *counters;
+  int32_t *touched;
+  int32_t touched_count;
+  CliqueMergeFrame *stack;
+  int64_t stack_capacity;
+};
+// Makes the scratch for n columns and the given clique count (signs -1,
+// counters 0, a small stack); 0 or 1001 (then freed again).
+int clique_merge_scratch_make(CliqueMergeScratch *s, int32_t n, int32_t cliques);
+void clique_merge_scratch_free(CliqueMergeScratch *s);
+// The walk from root literal R: R true makes false every other literal of
+// each clique that holds R, so their negations are true, and so on. Visits
+// each literal depth first, the cliques of a literal in incidence-list order
+// and their literals in clique order; after the cliques of a literal b, every
+// clique of -b gets one more false literal, and a clique found entirely
+// false takes R as a member (kind grown; only in a table that owns its
+// cliques) or, for an equality clique, is a contradiction. *conflict becomes
+// 1 when a column is reached at both values or an equality clique is all
+// false; the walk then stops. Marks and counters stay set for the caller to
+// reset through visited and touched. Work: the sizes of the cliques walked
+// and the lengths of the lists counted. 0 or 1001 (arena or stack).
+int clique_merge_literal(CliqueTable *table, int32_t root, CliqueMergeScratch *s, int *conflict, double *work,
+                         TickCounter *ticks);
 // Contradiction repair of table (the record's) over the record's root
 // bounds; compacts when anything changed.
 int clique_fix_contradictions(Environment *env, MipSolveRecord *rec, CliqueTable *table);
@@ -49,3 +94,12 @@ int clique_fix_contradictions(Environment *env, MipSolveRecord *rec, CliqueTable
 // given) becomes 1 when a bound was fixed.
 int clique_probe_pairs(Environment *env, const CliqueTable *table, AggForest *forest, const char *types,
                        double *lb, double *ub, double budget, int *changed);
+// One side of pair probing for column j: with its plain literal true
+// (complemented 0) or its complemented literal true (1), every other literal
+// of the literal's cliques is false. Columns met get the sign of the literal
+// that held them (0 plain, 1 complemented) in signs (-1 for none on entry)
+// and are appended to touched; the column's own literals say nothing and are
+// passed over. A column met with both signs is a conflict: the literal
+// cannot be true, and the walk stops. Work: the sizes of the cliques read.
+void clique_probe_literal(const CliqueTable *table, int32_t j, int32_t complemented, int32_t *signs,
+                          int32_t *touched, int32_t *touched_count, int *conflict, double *work, TickCounter *ticks);

@@ -375,6 +375,10 @@ int64_t clique_table_literal_budget(Environment *env, const MipSolveRecord *rec)
 const CliqueTable *clique_table_storage(const CliqueTable *table) {
   return table && table->base ? table->base : table;
 }
+const CliqueTable *clique_table_owner(const CliqueTable *table) {
+  while (table && table->base) table = table->base;
+  return table;
+}
 int32_t clique_table_count(const CliqueTable *t) {
   t = clique_table_storage(t);
   return t ? t->clique_count : 0;

@@ -68,6 +68,12 @@ inline int32_t clique_literal_plain(int32_t literal) { return literal > 0 ? 1 : 
 inline int32_t clique_literal_of(int32_t column, int32_t plain) { return plain ? column + 1 : -(column + 1); }
 // The slot of a literal in a 2n mark array: plain j at j, complemented at n+j.
 inline int32_t clique_literal_slot(int32_t literal, int32_t n) { return literal > 0 ? literal - 1 : n + ~literal; }
+// Fixes a literal to false: ub[j] = 0 for the plain literal of j, lb[j] = 1
+// for the complemented one.
+inline void clique_literal_fix_false(int32_t literal, double *lb, double *ub) {
+  if (literal > 0) ub[literal - 1] = 0.0;
+  else lb[~literal] = 1.0;
+}
 
 // Frees what *table holds, then makes a zeroed record for n columns; unless
 // view is set, with its arena, capacity 100 and zeroed incidence counts (no
@@ -122,6 +128,8 @@ int64_t clique_table_literal_budget(Environment *env, const MipSolveRecord *rec)
 
 // Accessors: each reads the base of a view.
 const CliqueTable *clique_table_storage(const CliqueTable *table);
+// The table at the end of a chain of views (the one that owns the cliques).
+const CliqueTable *clique_table_owner(const CliqueTable *table);
 int32_t clique_table_count(const CliqueTable *table);
 int64_t clique_table_literal_total(const CliqueTable *table);
 int32_t clique_table_column_count(const CliqueTable *table);

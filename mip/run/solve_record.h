@@ -182,6 +182,7 @@ struct MipSolveRecord {
   SharedWorkStats *work_stats[2];  // node-presolve statistics
   MipCutLevels cut;
   int32_t probing_level;
+  int32_t no_log;                  // nonzero: probing, clique growth and merging print nothing
   int32_t ncols;                   // n: the first row-slack entry of the bound arrays
   int32_t nbin;                    // -1 until counted
   int32_t nint;                    // -1

@@ -9,6 +9,7 @@
 #include "mip/prop/clique_growth.h"
 #include "mip/prop/clique_table.h"
 #include "mip/prop/row_classes.h"
+#include "clique_models.h"
 
 namespace {
 
@@ -129,69 +130,14 @@ TEST(CliqueGrowth, EnumerationEveryCliqueAndFixingHolds) {
   std::mt19937 rng(12345);
   int grown_models = 0;
   for (int model = 0; model < 200; ++model) {
-    const int n = 4 + static_cast<int>(rng() % 9);  // up to 12 binaries
-    const int m = 2 + static_cast<int>(rng() % 6);
-    std::vector<std::vector<double>> a(m, std::vector<double>(n, 0.0));
-    std::vector<char> sense(m);
-    std::vector<double> rhs(m);
-    for (int i = 0; i < m; ++i) {
-      int pos = 0, neg = 0;
-      for (int j = 0; j < n; ++j) {
-        const unsigned r = rng() % 6;
-        if (r == 0) a[i][j] = 1.0, ++pos;
-        else if (r == 1 && i % 2) a[i][j] = -1.0, ++neg;
-      }
-      const unsigned form = rng() % 4;
-      sense[i] = form == 0 ? 'E' : form == 1 ? 'G' : 'L';
-      (void)pos;
-      rhs[i] = 1.0 - neg;  // packing or partitioning after complementing the -1 columns
-      if (sense[i] == 'G') {  // the packing row negated
-        for (int j = 0; j < n; ++j) a[i][j] = -a[i][j];
-        rhs[i] = -rhs[i];
-      }
-    }
-    // A knapsack row on top.
-    std::vector<double> knap(n);
-    for (int j = 0; j < n; ++j) knap[j] = static_cast<double>(rng() % 5);
-    const double cap = static_cast<double>(2 + rng() % 6);
-
-    std::vector<int64_t> begin{0};
-    std::vector<int32_t> index, classes;
-    std::vector<double> value;
-    for (int i = 0; i < m; ++i) {
-      int64_t bin = 0, pos = 0, neg = 0;
-      for (int j = 0; j < n; ++j) {
-        if (a[i][j] == 0.0) continue;
-        index.push_back(j), value.push_back(a[i][j]);
-        ++bin, pos += a[i][j] == 1.0, neg += a[i][j] == -1.0;
-      }
-      begin.push_back(static_cast<int64_t>(index.size()));
-      classes.push_back(mipdata_row_class_of(sense[i], rhs[i], bin, pos, neg, 0));
-    }
-    std::vector<std::vector<int>> feasible;
-    for (uint32_t bits = 0; bits < (1u << n); ++bits) {
-      std::vector<int> x(n);
-      for (int j = 0; j < n; ++j) x[j] = (bits >> j) & 1;
-      bool ok = true;
-      for (int i = 0; i < m && ok; ++i) {
-        double s = 0;
-        for (int j = 0; j < n; ++j) s += a[i][j] * x[j];
-        ok = sense[i] == 'L' ? s <= rhs[i] + 1e-9 : sense[i] == 'G' ? s >= rhs[i] - 1e-9 : std::abs(s - rhs[i]) < 1e-9;
-      }
-      double k = 0;
-      for (int j = 0; j < n; ++j) k += knap[j] * x[j];
-      if (ok && k <= cap) feasible.push_back(x);
-    }
+    cliquetest::BinaryModel bm;
+    bm.make(rng);
+    const int n = bm.n;
+    const auto &feasible = bm.feasible;
     std::vector<double> lb(n, 0.0), ub(n, 1.0);
     Table tab;
     ASSERT_EQ(clique_table_create(&tab.t, n, 0, nullptr), 0);
-    ASSERT_EQ(clique_rows_add(tab.t, m, classes.data(), begin.data(), index.data(), value.data(), lb.data(), ub.data(),
-                              nullptr),
-              0);
-    // Pairs of the knapsack: two entries whose sum exceeds the capacity.
-    for (int j = 0; j < n; ++j)
-      for (int q = j + 1; q < n; ++q)
-        if (knap[j] + knap[q] > cap && knap[j] <= cap && knap[q] <= cap) add(tab.t, {j + 1, q + 1}, CLIQUE_KIND_KNAPSACK);
+    bm.add_cliques(tab.t, lb.data(), ub.data());
     auto check = [&](const char *stage) {
       for (const auto &x : feasible) {
         for (int j = 0; j < n; ++j) ASSERT_TRUE(x[j] >= lb[j] && x[j] <= ub[j]) << stage << " model " << model;
